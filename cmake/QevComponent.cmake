@@ -1,0 +1,89 @@
+# Helpers that make a component "a static library named after its folder + its tests in tests/".
+
+# qev_add_subdirs([dir...]): add each listed folder (or, with no arguments, every immediate
+# subfolder) that has a CMakeLists.txt.
+function(qev_add_subdirs)
+  set(dirs ${ARGN})
+  if(NOT dirs)
+    file(GLOB children RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+    list(SORT children)
+    set(dirs ${children})
+  endif()
+  foreach(d IN LISTS dirs)
+    if(NOT d STREQUAL "tests" AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${d}/CMakeLists.txt)
+      add_subdirectory(${d})
+    endif()
+  endforeach()
+endfunction()
+
+# The component's name is its folder relative to the source root, e.g. "sharehost/ipc"; the target
+# replaces '/' by '_' (sharehost_ipc).
+function(qev_component_name out)
+  file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  set(${out}_LABEL ${rel} PARENT_SCOPE)
+  string(REPLACE "/" "_" tgt "${rel}")
+  set(${out} ${tgt} PARENT_SCOPE)
+endfunction()
+
+# qev_component(
+#   [NAME target]                 default: folder path with '/' -> '_'
+#   [SOURCES ...]                 default: *.cpp *.c in the folder and in src/ (recursively)
+#   [PUBLIC_INCLUDE ...]          default: the folder itself and include/ when present
+#   [DEPS ...]                    public link dependencies
+#   [PRIVATE_DEPS ...]
+#   [TEST_DEPS ...]               extra libraries for the tests
+#   [TEST_SOURCES ...]            default: tests/*.cpp
+# )
+# Creates the static library and, when tests exist, one GoogleTest program <target>_tests whose
+# cases carry the ctest label of the folder.
+function(qev_component)
+  cmake_parse_arguments(C "" "NAME" "SOURCES;PUBLIC_INCLUDE;DEPS;PRIVATE_DEPS;TEST_DEPS;TEST_SOURCES" ${ARGN})
+  qev_component_name(auto)
+  if(NOT C_NAME)
+    set(C_NAME ${auto})
+  endif()
+  if(NOT C_SOURCES)
+    file(GLOB C_SOURCES CONFIGURE_DEPENDS
+      ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+    file(GLOB_RECURSE src_sources CONFIGURE_DEPENDS
+      ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/src/*.c)
+    list(APPEND C_SOURCES ${src_sources})
+  endif()
+  if(NOT C_PUBLIC_INCLUDE)
+    set(C_PUBLIC_INCLUDE ${CMAKE_CURRENT_SOURCE_DIR})
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/include)
+      list(APPEND C_PUBLIC_INCLUDE ${CMAKE_CURRENT_SOURCE_DIR}/include)
+    endif()
+  endif()
+  add_library(${C_NAME} STATIC ${C_SOURCES})
+  target_include_directories(${C_NAME} PUBLIC ${C_PUBLIC_INCLUDE})
+  target_link_libraries(${C_NAME} PUBLIC ${C_DEPS} Threads::Threads PRIVATE ${C_PRIVATE_DEPS})
+
+  if(QEV_BUILD_TESTS)
+    if(NOT C_TEST_SOURCES)
+      file(GLOB C_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+    endif()
+    if(C_TEST_SOURCES)
+      qev_test(${C_NAME}_tests LABEL ${auto_LABEL} SOURCES ${C_TEST_SOURCES}
+               DEPS ${C_NAME} ${C_TEST_DEPS})
+    endif()
+  endif()
+endfunction()
+
+# qev_test(name LABEL label SOURCES ... DEPS ...): a GoogleTest program registered case by case.
+# Tests find their data through QEV_TEST_DATA (the tests/data folder) and helper programs through
+# QEV_BIN_DIR.
+function(qev_test name)
+  cmake_parse_arguments(T "" "LABEL;TIMEOUT" "SOURCES;DEPS" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_DEPS} GTest::gmock GTest::gtest_main Threads::Threads)
+  target_compile_definitions(${name} PRIVATE
+    QEV_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
+    QEV_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT})
+endfunction()

@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test. SANITIZE=1 for the sanitizer build.
+# Extra arguments go to ctest (e.g. ./test.sh -L sharehost/ipc).
+set -euo pipefail
+source "$(dirname "$0")/tools/setup.sh"
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+cd "$BUILD_DIR"
+ctest --output-on-failure -j "$JOBS" "$@"

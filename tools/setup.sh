@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Shared set-up of ./test.sh and ./run.sh: install the missing packages of tools/packages.txt,
+# then configure and build. Sourced, not run.
+#   BUILD_DIR  build folder (default: build, or build-asan with SANITIZE=1)
+#   SANITIZE   1 for the AddressSanitizer + UndefinedBehaviorSanitizer build
+#   JOBS       parallel build jobs (default: number of processors)
+set -euo pipefail
+
+QEV_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+SANITIZE=${SANITIZE:-0}
+if [[ "$SANITIZE" == 1 ]]; then BUILD_DIR=${BUILD_DIR:-$QEV_ROOT/build-asan}; else BUILD_DIR=${BUILD_DIR:-$QEV_ROOT/build}; fi
+JOBS=${JOBS:-$(nproc)}
+
+qev_install_packages() {
+  local wanted=() missing=() p
+  mapfile -t wanted < <(grep -v '^\s*#' "$QEV_ROOT/tools/packages.txt" | awk 'NF {print $1}')
+  for p in "${wanted[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$p")
+    fi
+  done
+  ((${#missing[@]} == 0)) && return 0
+  echo "setup: installing ${missing[*]}"
+  local sudo=""
+  [[ $(id -u) != 0 ]] && sudo="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+qev_build() {
+  local args=(-G Ninja -S "$QEV_ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+  [[ "$SANITIZE" == 1 ]] && args+=(-DQEV_SANITIZE=ON)
+  cmake "${args[@]}" >/dev/null
+  cmake --build "$BUILD_DIR" -j "$JOBS"
+}
+
+qev_install_packages
+qev_build
