@@ -1,0 +1,29 @@
+// The kit's levelled trace output. A process-wide threshold (default 3) and one replaceable trace
+// function receive every admitted line. Safe from any thread.
+#pragma once
+
+#include <string>
+
+namespace voz {
+
+enum TraceLevel : int {
+  kTraceError = 1,
+  kTraceWarn = 2,
+  kTraceInfo = 3,
+  kTraceDebug = 4,
+  kTraceVerbose = 5,
+};
+
+// Receives (level, NUL-terminated text). Called on the logging thread.
+using TraceFunction = void (*)(int level, const char* text);
+
+void setTraceFunction(TraceFunction fn);  // nullptr restores the default (standard error)
+TraceFunction getTraceFunction();
+void setTraceLevel(int level);
+int getTraceLevel();
+// True when a line of this level is written; callers compose text only then.
+bool traceEnabled(int level);
+// Writes the line when the level admits it.
+void trace(int level, const std::string& text);
+
+}  // namespace voz

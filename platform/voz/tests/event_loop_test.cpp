@@ -1,0 +1,82 @@
+#include "voz/event_loop.h"
+#include "voz/trace.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(EventLoopTest, RepeatingTimerFiresUntilCancelledFromItsTask) {
+  voz::EventLoop loop;
+  ASSERT_TRUE(loop.init());
+  std::atomic<int> ticks{0};
+  voz::TimerManager::TimerId id = 0;
+  id = loop.timerManager().schedule(5ms, true, [&] {
+    if (++ticks == 3) {
+      loop.timerManager().cancel(id);
+      loop.timerManager().schedule(30ms, false, [&] { loop.stop(); });
+    }
+  });
+  loop.run();
+  EXPECT_EQ(ticks.load(), 3);
+}
+
+TEST(EventLoopTest, StopFromAnotherThreadEndsRunAndCancelAllSilencesTimers) {
+  voz::EventLoop loop;
+  ASSERT_TRUE(loop.init());
+  std::atomic<int> ticks{0};
+  loop.timerManager().schedule(1ms, true, [&] { ++ticks; });
+  std::promise<void> ran;
+  loop.post([&] { ran.set_value(); });
+  std::thread runner([&] { loop.run(); });
+  ran.get_future().wait();
+  while (ticks.load() == 0) std::this_thread::sleep_for(1ms);
+  loop.timerManager().cancelAll();
+  std::promise<void> cancelled;
+  loop.post([&] { cancelled.set_value(); });
+  cancelled.get_future().wait();
+  const int after = ticks.load();
+  std::this_thread::sleep_for(30ms);
+  EXPECT_EQ(ticks.load(), after);
+  loop.stop();
+  runner.join();
+  EXPECT_TRUE(loop.stopped());
+}
+
+TEST(EventLoopTest, StopBeforeRunReturnsAtOnce) {
+  voz::EventLoop loop;
+  ASSERT_TRUE(loop.init());
+  loop.stop();
+  loop.run();
+  SUCCEED();
+}
+
+std::vector<std::pair<int, std::string>> g_lines;
+void recordTrace(int level, const char* text) { g_lines.emplace_back(level, text); }
+
+TEST(TraceTest, ThresholdAdmitsLevelsUpToItAndTheFunctionIsReplaceable) {
+  g_lines.clear();
+  voz::setTraceFunction(&recordTrace);
+  EXPECT_EQ(voz::getTraceLevel(), 3);
+  voz::trace(voz::kTraceError, "e");
+  voz::trace(voz::kTraceInfo, "i");
+  voz::trace(voz::kTraceDebug, "d");
+  voz::setTraceLevel(5);
+  voz::trace(voz::kTraceVerbose, "v");
+  voz::setTraceLevel(3);
+  voz::setTraceFunction(nullptr);
+  voz::trace(voz::kTraceError, "to stderr");
+  ASSERT_EQ(g_lines.size(), 3u);
+  EXPECT_EQ(g_lines[0], (std::pair<int, std::string>{1, "e"}));
+  EXPECT_EQ(g_lines[1], (std::pair<int, std::string>{3, "i"}));
+  EXPECT_EQ(g_lines[2], (std::pair<int, std::string>{5, "v"}));
+}
+
+}  // namespace
