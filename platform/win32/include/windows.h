@@ -1,0 +1,10 @@
+// Umbrella header of the Win32 stand-in: one #include line per area.
+#pragma once
+
+#include "win32/base.h"
+#include "win32/clock.h"
+#include "win32/timing.h"
+#include "win32/kernel.h"
+#include "win32/process.h"
+#include "win32/text.h"
+#include "win32/folders.h"

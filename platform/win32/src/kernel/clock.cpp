@@ -1,0 +1,125 @@
+// The project clock: CLOCK_MONOTONIC, or a manual time that tests advance.
+#include "win32/clock.h"
+
+#include "futex.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace qev::win32::clock {
+namespace {
+
+std::atomic<bool> g_manual{false};
+std::atomic<std::int64_t> g_manualNs{0};
+// Bumped on every change of the clock; sleepers wait on it.
+std::atomic<std::uint32_t> g_generation{0};
+
+struct Listeners {
+  std::mutex mutex;
+  std::condition_variable idle;
+  std::map<ListenerId, std::shared_ptr<std::function<void()>>> entries;
+  ListenerId nextId = 1;
+  int notifying = 0;
+  std::thread::id notifier;
+};
+
+Listeners& listeners() {
+  static Listeners* l = new Listeners;  // outlives static destructors of other units
+  return *l;
+}
+
+std::int64_t realNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+void changed() {
+  g_generation.fetch_add(1, std::memory_order_acq_rel);
+  detail::futexWake(&g_generation, INT32_MAX);
+  Listeners& l = listeners();
+  std::vector<std::shared_ptr<std::function<void()>>> copy;
+  {
+    std::lock_guard lock(l.mutex);
+    for (auto& [id, fn] : l.entries) copy.push_back(fn);
+    ++l.notifying;
+    l.notifier = std::this_thread::get_id();
+  }
+  for (auto& fn : copy) (*fn)();
+  {
+    std::lock_guard lock(l.mutex);
+    if (--l.notifying == 0) l.notifier = std::thread::id();
+  }
+  l.idle.notify_all();
+}
+
+}  // namespace
+
+Duration now() {
+  return Duration(g_manual.load(std::memory_order_acquire) ? g_manualNs.load(std::memory_order_acquire)
+                                                           : realNs());
+}
+
+std::uint64_t nowMs() {
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now()).count());
+}
+
+bool isManual() { return g_manual.load(std::memory_order_acquire); }
+
+void useManual() { useManual(Duration(realNs())); }
+
+void useManual(Duration start) {
+  g_manualNs.store(start.count(), std::memory_order_release);
+  g_manual.store(true, std::memory_order_release);
+  changed();
+}
+
+void useReal() {
+  g_manual.store(false, std::memory_order_release);
+  changed();
+}
+
+void advance(Duration d) {
+  if (!isManual() || d.count() <= 0) return;
+  g_manualNs.fetch_add(d.count(), std::memory_order_acq_rel);
+  changed();
+}
+
+ListenerId addListener(std::function<void()> onChange) {
+  Listeners& l = listeners();
+  std::lock_guard lock(l.mutex);
+  const ListenerId id = l.nextId++;
+  l.entries.emplace(id, std::make_shared<std::function<void()>>(std::move(onChange)));
+  return id;
+}
+
+void removeListener(ListenerId id) {
+  Listeners& l = listeners();
+  std::unique_lock lock(l.mutex);
+  l.entries.erase(id);
+  // A listener being called on another thread must finish before its owner goes away.
+  if (l.notifier != std::this_thread::get_id()) {
+    l.idle.wait(lock, [&] { return l.notifying == 0; });
+  }
+}
+
+void sleepUntil(Duration deadline) {
+  for (;;) {
+    const std::uint32_t gen = g_generation.load(std::memory_order_acquire);
+    if (now() >= deadline) return;
+    if (isManual()) {
+      detail::futexWait(&g_generation, gen, nullptr);
+    } else {
+      const std::int64_t ns = deadline.count();
+      const timespec abs{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+      detail::futexWait(&g_generation, gen, &abs);
+    }
+  }
+}
+
+}  // namespace qev::win32::clock

@@ -1,0 +1,63 @@
+// The calling thread's last error and the errno -> Windows code table.
+#include "win32/base.h"
+
+#include <cerrno>
+
+namespace {
+thread_local DWORD t_lastError = ERROR_SUCCESS;
+}
+
+DWORD GetLastError() { return t_lastError; }
+
+void SetLastError(DWORD dwErrCode) { t_lastError = dwErrCode; }
+
+namespace qev::win32 {
+
+DWORD errorFromErrno(int err) {
+  switch (err) {
+    case 0: return ERROR_SUCCESS;
+    case ENOENT: return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case EMFILE:
+    case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
+    case EACCES:
+    case EPERM:
+    case EROFS: return ERROR_ACCESS_DENIED;
+    case EBADF: return ERROR_INVALID_HANDLE;
+    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+    case EEXIST: return ERROR_ALREADY_EXISTS;
+    case EINVAL: return ERROR_INVALID_PARAMETER;
+    case ENOSPC: return ERROR_DISK_FULL;
+    case EDQUOT: return ERROR_NOT_ENOUGH_QUOTA;
+    case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
+    case ENOEXEC: return ERROR_BAD_EXE_FORMAT;
+    case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
+    case EBUSY: return ERROR_BUSY;
+    case EPIPE: return ERROR_BROKEN_PIPE;
+    case EAGAIN: return ERROR_NOT_READY;
+    case ETIMEDOUT: return ERROR_TIMEOUT;
+    case ECHILD: return ERROR_WAIT_NO_CHILDREN;
+    case ESRCH: return ERROR_INVALID_PARAMETER;
+    case EFAULT: return ERROR_NOACCESS;
+    case ENOSYS: return ERROR_CALL_NOT_IMPLEMENTED;
+    case ENOTSUP: return ERROR_NOT_SUPPORTED;
+    case EILSEQ: return ERROR_NO_UNICODE_TRANSLATION;
+    case E2BIG: return ERROR_INSUFFICIENT_BUFFER;
+    case EIO: return ERROR_GEN_FAILURE;
+    case ECANCELED: return ERROR_OPERATION_ABORTED;
+    case ENODEV:
+    case ENXIO: return ERROR_DEVICE_NOT_CONNECTED;
+    case ECONNREFUSED: return ERROR_CONNECTION_REFUSED;
+    default: return ERROR_GEN_FAILURE;
+  }
+}
+
+DWORD setLastErrorFromErrno() { return setLastErrorFromErrno(errno); }
+
+DWORD setLastErrorFromErrno(int err) {
+  const DWORD code = errorFromErrno(err);
+  SetLastError(code);
+  return code;
+}
+
+}  // namespace qev::win32
