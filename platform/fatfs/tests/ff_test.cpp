@@ -1,0 +1,269 @@
+// The FAT module over image files, checked against dosfstools and mtools.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "diskio.h"
+#include "ff.h"
+
+namespace fs = std::filesystem;
+
+// Image-backed disks for the ten drives.
+namespace {
+std::array<int, FF_VOLUMES> g_fd = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+}
+
+DSTATUS disk_status(BYTE pdrv) { return pdrv < FF_VOLUMES && g_fd[pdrv] >= 0 ? 0 : STA_NODISK; }
+DSTATUS disk_initialize(BYTE pdrv) { return disk_status(pdrv); }
+DRESULT disk_read(BYTE pdrv, BYTE* buff, LBA_t sector, UINT count) {
+  if (disk_status(pdrv)) return RES_PARERR;
+  ssize_t n = pread(g_fd[pdrv], buff, count * 512ul, static_cast<off_t>(sector) * 512);
+  return n == static_cast<ssize_t>(count * 512ul) ? RES_OK : RES_ERROR;
+}
+DRESULT disk_write(BYTE pdrv, const BYTE* buff, LBA_t sector, UINT count) {
+  if (disk_status(pdrv)) return RES_PARERR;
+  ssize_t n = pwrite(g_fd[pdrv], buff, count * 512ul, static_cast<off_t>(sector) * 512);
+  return n == static_cast<ssize_t>(count * 512ul) ? RES_OK : RES_ERROR;
+}
+DRESULT disk_ioctl(BYTE pdrv, BYTE cmd, void* buff) {
+  if (disk_status(pdrv)) return RES_PARERR;
+  switch (cmd) {
+    case CTRL_SYNC:
+      return RES_OK;
+    case GET_SECTOR_COUNT:
+      *static_cast<LBA_t*>(buff) = static_cast<LBA_t>(lseek(g_fd[pdrv], 0, SEEK_END) / 512);
+      return RES_OK;
+    case GET_SECTOR_SIZE:
+      *static_cast<WORD*>(buff) = 512;
+      return RES_OK;
+    case GET_BLOCK_SIZE:
+      *static_cast<DWORD*>(buff) = 1;
+      return RES_OK;
+  }
+  return RES_PARERR;
+}
+
+namespace {
+
+struct RunResult {
+  int status;
+  std::string out;
+};
+
+RunResult RunCmd(const std::string& cmd) {
+  std::string full = "MTOOLS_SKIP_CHECK=1 MTOOLS_NO_VFAT=0 " + cmd + " 2>&1";
+  FILE* p = popen(full.c_str(), "r");
+  std::string out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  int st = pclose(p);
+  return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
+}
+
+bool HaveTool(const char* name) {
+  return RunCmd(std::string("command -v ") + name + " >/dev/null").status == 0;
+}
+
+class FatImage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("fatfs_test_" + std::to_string(getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    for (int i = 0; i < FF_VOLUMES; i++) {
+      f_mount(nullptr, (std::to_string(i) + ":").c_str(), 0);
+      if (g_fd[i] >= 0) close(g_fd[i]);
+      g_fd[i] = -1;
+    }
+    f_chdrive("0:");
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  std::string Attach(int drv, uint64_t bytes) {
+    std::string path = (dir_ / ("vol" + std::to_string(drv) + ".img")).string();
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(ftruncate(fd, static_cast<off_t>(bytes)), 0);
+    g_fd[drv] = fd;
+    return path;
+  }
+  void Reattach(int drv, const std::string& path) {
+    if (g_fd[drv] >= 0) close(g_fd[drv]);
+    g_fd[drv] = open(path.c_str(), O_RDWR);
+  }
+  static void WriteFile(const std::string& path, const std::string& data) {
+    FIL f;
+    ASSERT_EQ(f_open(&f, path.c_str(), FA_CREATE_ALWAYS | FA_WRITE), FR_OK) << path;
+    UINT bw = 0;
+    ASSERT_EQ(f_write(&f, data.data(), static_cast<UINT>(data.size()), &bw), FR_OK);
+    ASSERT_EQ(bw, data.size());
+    ASSERT_EQ(f_close(&f), FR_OK);
+  }
+  static std::string ReadFile(const std::string& path) {
+    FIL f;
+    FRESULT r = f_open(&f, path.c_str(), FA_READ);
+    if (r != FR_OK) return "<open " + std::to_string(r) + ">";
+    std::string out(f_size(&f), '\0');
+    UINT br = 0;
+    r = f_read(&f, out.data(), static_cast<UINT>(out.size()), &br);
+    f_close(&f);
+    if (r != FR_OK || br != out.size()) return "<read " + std::to_string(r) + ">";
+    return out;
+  }
+  static std::string Pattern(size_t n, unsigned seed) {
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; i++) s[i] = static_cast<char>((i * 131 + seed * 7 + (i >> 9)) & 0xFF);
+    return s;
+  }
+  fs::path dir_;
+  BYTE work_[4096];
+  FATFS vol_[FF_VOLUMES];
+};
+
+struct SizeCase {
+  uint64_t bytes;
+  const char* fat_type;  // FAT width as fsck.fat reports it in verbose mode
+};
+
+class FatFormat : public FatImage, public ::testing::WithParamInterface<SizeCase> {};
+
+TEST_P(FatFormat, NewVolumeWithFilesPassesFsck) {
+  if (!HaveTool("fsck.fat")) GTEST_SKIP() << "fsck.fat (dosfstools) is not installed";
+  std::string img = Attach(0, GetParam().bytes);
+  ASSERT_EQ(f_mkfs("0:", nullptr, work_, 512), FR_OK);
+  ASSERT_EQ(f_mount(&vol_[0], "0:", 1), FR_OK);
+  WriteFile("0:/short.txt", "hello");
+  WriteFile("0:/A rather long file name with spaces.data", Pattern(70000, 1));
+  ASSERT_EQ(f_mkdir("0:/sub"), FR_OK);
+  WriteFile("0:/sub/nested file.bin", Pattern(3000, 2));
+  ASSERT_EQ(f_unlink("0:/short.txt"), FR_OK);
+  RunResult r = RunCmd("fsck.fat -n -v " + img);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find(GetParam().fat_type), std::string::npos) << r.out;
+  EXPECT_EQ(ReadFile("0:/sub/nested file.bin"), Pattern(3000, 2));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, FatFormat,
+                         ::testing::Values(SizeCase{1u << 20, "12 bit entries"}, SizeCase{64u << 20, "16 bit entries"},
+                                           SizeCase{2048ull << 20, "32 bit entries"}));
+
+TEST_F(FatImage, LongNamesWrittenHereAreReadByMtoolsAndTheOtherWay) {
+  if (!HaveTool("mtype") || !HaveTool("mcopy")) GTEST_SKIP() << "mtools is not installed";
+  std::string img = Attach(0, 64u << 20);
+  ASSERT_EQ(f_mkfs("0:", nullptr, work_, 512), FR_OK);
+  ASSERT_EQ(f_mount(&vol_[0], "0:", 1), FR_OK);
+  WriteFile("0:/Application_fillkey.bin", "key-file-content");
+  WriteFile("0:/mixedCase.Txt", "second");
+  RunResult t = RunCmd("mtype -i " + img + " ::Application_fillkey.bin");
+  EXPECT_EQ(t.status, 0) << t.out;
+  EXPECT_EQ(t.out, "key-file-content");
+  RunResult d = RunCmd("mdir -i " + img + " ::");
+  EXPECT_NE(d.out.find("mixedCase.Txt"), std::string::npos) << d.out;
+
+  std::string src = (dir_ / "from_mtools.bin").string();
+  std::string payload = Pattern(100000, 3);
+  std::ofstream(src, std::ios::binary) << payload;
+  f_mount(nullptr, "0:", 0);
+  RunResult c = RunCmd("mcopy -i " + img + " " + src + " '::Put there by mcopy.bin'");
+  ASSERT_EQ(c.status, 0) << c.out;
+  Reattach(0, img);
+  ASSERT_EQ(f_mount(&vol_[0], "0:", 1), FR_OK);
+  EXPECT_EQ(ReadFile("0:/Put there by mcopy.bin"), payload);
+  EXPECT_EQ(ReadFile("0:/put THERE by MCOPY.BIN"), payload);  // names match without case
+}
+
+TEST_F(FatImage, SeekPastEndExtendsWithZerosAndReadStopsAtEnd) {
+  Attach(0, 8u << 20);
+  ASSERT_EQ(f_mkfs("0:", nullptr, work_, 512), FR_OK);
+  ASSERT_EQ(f_mount(&vol_[0], "0:", 1), FR_OK);
+  WriteFile("0:/f", "12345");
+  FIL f;
+  ASSERT_EQ(f_open(&f, "0:/f", FA_WRITE), FR_OK);
+  ASSERT_EQ(f_lseek(&f, 10), FR_OK);
+  UINT bw;
+  ASSERT_EQ(f_write(&f, "abc", 3, &bw), FR_OK);
+  EXPECT_EQ(f_size(&f), 13u);
+  ASSERT_EQ(f_close(&f), FR_OK);
+  EXPECT_EQ(ReadFile("0:/f"), std::string("12345\0\0\0\0\0abc", 13));
+
+  // Across a cluster boundary, and a read-only seek past the end stops at the end.
+  ASSERT_EQ(f_open(&f, "0:/f", FA_WRITE | FA_READ), FR_OK);
+  ASSERT_EQ(f_lseek(&f, 5000), FR_OK);
+  ASSERT_EQ(f_write(&f, "Z", 1, &bw), FR_OK);
+  ASSERT_EQ(f_close(&f), FR_OK);
+  ASSERT_EQ(f_open(&f, "0:/f", FA_READ), FR_OK);
+  EXPECT_EQ(f_lseek(&f, 9000), FR_OK);
+  EXPECT_EQ(f_tell(&f), 5001u);
+  ASSERT_EQ(f_lseek(&f, 5000), FR_OK);
+  char c = 0;
+  UINT br;
+  ASSERT_EQ(f_read(&f, &c, 1, &br), FR_OK);
+  EXPECT_EQ(c, 'Z');
+  f_close(&f);
+}
+
+TEST_F(FatImage, TenVolumesAndTheCurrentDrive) {
+  for (int i = 0; i < FF_VOLUMES; i++) {
+    Attach(i, 2u << 20);
+    std::string drv = std::to_string(i) + ":";
+    ASSERT_EQ(f_mkfs(drv.c_str(), nullptr, work_, 512), FR_OK);
+    ASSERT_EQ(f_mount(&vol_[i], drv.c_str(), 1), FR_OK);
+    ASSERT_EQ(f_chdrive(drv.c_str()), FR_OK);
+    WriteFile("same name.txt", "volume " + std::to_string(i));  // no prefix: current drive
+  }
+  for (int i = 0; i < FF_VOLUMES; i++) {
+    EXPECT_EQ(ReadFile(std::to_string(i) + ":same name.txt"), "volume " + std::to_string(i));
+  }
+  ASSERT_EQ(f_chdrive("4:"), FR_OK);
+  EXPECT_EQ(ReadFile("same name.txt"), "volume 4");
+  EXPECT_EQ(f_chdrive("A:"), FR_INVALID_DRIVE);
+  FIL f;
+  EXPECT_EQ(f_open(&f, "X:name", FA_READ), FR_INVALID_DRIVE);
+}
+
+TEST_F(FatImage, OpenModesAndErrors) {
+  std::string img = Attach(0, 4u << 20);
+  FIL f;
+  // A blank disk has no file system.
+  EXPECT_EQ(f_mount(&vol_[0], "0:", 1), FR_NO_FILESYSTEM);
+  ASSERT_EQ(f_mkfs("0:", nullptr, work_, 512), FR_OK);
+  ASSERT_EQ(f_mount(&vol_[0], "0:", 1), FR_OK);
+  EXPECT_EQ(f_open(&f, "0:/missing", FA_READ), FR_NO_FILE);
+  EXPECT_EQ(f_open(&f, "0:/nodir/x", FA_READ), FR_NO_PATH);
+  EXPECT_EQ(f_unlink("0:/missing"), FR_NO_FILE);
+  EXPECT_EQ(f_open(&f, "0:/bad?name", FA_CREATE_ALWAYS | FA_WRITE), FR_INVALID_NAME);
+  WriteFile("0:/a", Pattern(20000, 4));
+  EXPECT_EQ(f_open(&f, "0:/a", FA_CREATE_NEW | FA_WRITE), FR_EXIST);
+  // Create-always empties an existing file and gives its clusters back.
+  WriteFile("0:/a", "x");
+  EXPECT_EQ(ReadFile("0:/a"), "x");
+  FILINFO fi;
+  ASSERT_EQ(f_stat("0:/a", &fi), FR_OK);
+  EXPECT_EQ(fi.fsize, 1u);
+  // Many files force the root directory to use more sectors; all stay readable.
+  for (int i = 0; i < 60; i++) WriteFile("0:/file number " + std::to_string(i) + ".dat", std::to_string(i));
+  for (int i = 0; i < 60; i += 7) EXPECT_EQ(ReadFile("0:/file number " + std::to_string(i) + ".dat"), std::to_string(i));
+  DIR d;
+  ASSERT_EQ(f_opendir(&d, "0:/"), FR_OK);
+  int count = 0;
+  while (f_readdir(&d, &fi) == FR_OK && fi.fname[0]) count++;
+  EXPECT_EQ(count, 61);
+  if (HaveTool("fsck.fat")) {
+    RunResult r = RunCmd("fsck.fat -n " + img);
+    EXPECT_EQ(r.status, 0) << r.out;
+  }
+}
+
+}  // namespace
