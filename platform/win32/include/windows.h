@@ -8,3 +8,7 @@
 #include "win32/process.h"
 #include "win32/text.h"
 #include "win32/folders.h"
+#include "win32/user.h"
+#include "win32/gdi_min.h"
+#include "win32/mmtimer.h"
+#include "win32/winsock.h"

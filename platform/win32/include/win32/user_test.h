@@ -1,0 +1,78 @@
+// Test API of the Win32 stand-in's user side: the monitor set, input injection, and what the
+// recorders saw. Production code never includes this header.
+//
+// Threading: every function may be called from any thread. Injected input is queued for the
+// thread that owns the target window and turned into messages when that thread pumps (hit test,
+// WM_SETCURSOR, activation on click, then the mouse or key message), as Windows' input queue does.
+#pragma once
+
+#include "win32/user.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qev::win32::desktop {
+
+struct Monitor {
+  RECT rcMonitor{0, 0, 1920, 1080};
+  RECT rcWork{0, 0, 1920, 1040};
+  UINT dpi = USER_DEFAULT_SCREEN_DPI;  // effective DPI (96 = 100 %)
+  bool primary = false;                // exactly one monitor is primary (the first when none is)
+  std::wstring device;                 // default "\\.\DISPLAYn"
+};
+
+// The default set: one 1920x1080 monitor at 96 DPI, work area 1920x1040, primary.
+std::vector<Monitor> defaultMonitors();
+std::vector<Monitor> monitors();
+// Replaces the monitor set. As Windows does, posts to every top-level window: WM_DISPLAYCHANGE
+// (wParam 32, lParam MAKELPARAM(primary width, height)) when the set or a size changed;
+// WM_DPICHANGED (wParam MAKEWPARAM(dpi, dpi), lParam RECT* suggested window rectangle, valid
+// while the window lives) to windows whose monitor's DPI changed; WM_SETTINGCHANGE
+// (SPI_SETWORKAREA) when a work area changed; WM_DEVICECHANGE (DBT_DEVNODES_CHANGED) when the
+// number of monitors changed. Monitor handles of unchanged device names stay the same.
+void setMonitors(std::vector<Monitor> set);
+
+enum class MouseButton { Left, Right, Middle };
+
+// Moves the cursor and queues the input for the window under the point (or the capture window).
+void injectMouseMove(POINT screen);
+// A press or release at the point; a second press of the same button on the same window within
+// the double-click time and distance becomes a WM_xBUTTONDBLCLK when the class has CS_DBLCLKS.
+void injectMouseButton(MouseButton button, bool down, POINT screen);
+void injectClick(MouseButton button, POINT screen);  // move, press, release
+// WM_MOUSEWHEEL / WM_MOUSEHWHEEL to the window under the point (lParam in screen coordinates).
+void injectMouseWheel(POINT screen, int delta, bool horizontal = false);
+// WM_KEYDOWN / WM_KEYUP (WM_SYSKEYDOWN / UP while Alt is down or for F10) to the focus window,
+// else the active window. TranslateMessage makes the WM_CHAR.
+void injectKey(UINT vk, bool down);
+void injectKeyPress(UINT vk);  // down, up
+// WM_CHAR for each character, to the focus window (text an input method would deliver).
+void injectText(std::wstring_view text);
+
+// Runs every message that is waiting for the calling thread now (sent, posted, input, paint, due
+// timers) through TranslateMessage/DispatchMessage; returns how many were dispatched. Stops at
+// WM_QUIT, which it leaves queued (as PostQuitMessage's flag).
+std::size_t pumpPending();
+
+// Recorders.
+std::vector<UINT> beeps();
+std::vector<std::string> debugOutput();  // OutputDebugString texts, UTF-8
+struct MessageBoxRecord {
+  HWND owner;
+  std::wstring text;
+  std::wstring caption;
+  UINT type;
+};
+std::vector<MessageBoxRecord> messageBoxes();
+void setMessageBoxAnswer(int answer);  // default IDOK
+EXECUTION_STATE executionState();      // the last continuous state set
+std::wstring clipboardText();
+void setClipboardText(std::wstring text);
+
+// Back to the defaults: monitors, cursor (0, 0), key and button state, capture, focus, active
+// and foreground window, mouse tracking, recorders, clipboard. Windows and classes stay.
+void reset();
+
+}  // namespace qev::win32::desktop
