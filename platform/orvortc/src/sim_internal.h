@@ -1,0 +1,159 @@
+// Internals of the simulated engine: its threads and the process-wide world (rooms, devices).
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <queue>
+#include <set>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "orvortc/rtc_engine.h"
+#include "orvortc/rtc_sim.h"
+
+namespace orvortc::simimpl {
+
+using Clock = std::chrono::steady_clock;
+
+// One thread that runs posted tasks in due-time order, equal times in posting order.
+// stop() joins it; tasks still queued are dropped.
+class EventLoop {
+ public:
+  void start();
+  void stop();
+  void post(std::function<void()> fn, int delayMs = 0);
+  bool onLoopThread() const { return std::this_thread::get_id() == tid_; }
+
+ private:
+  struct Task {
+    Clock::time_point due;
+    uint64_t seq;
+    std::function<void()> fn;
+  };
+  struct Later {
+    bool operator()(const Task& a, const Task& b) const {
+      return a.due != b.due ? a.due > b.due : a.seq > b.seq;
+    }
+  };
+  void run();
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::priority_queue<Task, std::vector<Task>, Later> queue_;
+  uint64_t seq_ = 0;
+  bool stop_ = false;
+  std::thread thread_;
+  std::thread::id tid_;
+};
+
+struct RenderJob {
+  std::shared_ptr<const std::vector<uint8_t>> data;
+  VideoFrameDesc desc{};
+  void* target = nullptr;
+  sim::FrameTag tag;
+  int subscriber = 0;  // engine id whose subscription this serves
+  bool preview = false;
+};
+
+// The render thread of one engine: delivers queued frames to sinks or paints window surfaces.
+class RenderThread {
+ public:
+  using Deliver = std::function<void(const RenderJob&)>;
+  void start(Deliver deliver);
+  void stop();
+  void push(RenderJob job, int limit);
+  // Drops queued frames for the target and waits until a delivery to it in progress is over
+  // (unless called from the render thread itself).
+  void purge(void* target);
+
+ private:
+  void run();
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<RenderJob> queue_;
+  void* current_ = nullptr;
+  bool stop_ = false;
+  Deliver deliver_;
+  std::thread thread_;
+};
+
+// The capture thread of one engine: calls tick() every frame interval while woken.
+class CaptureThread {
+ public:
+  void start(std::function<void()> tick);
+  void stop();
+  void wake();
+
+ private:
+  void run();
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool stop_ = false;
+  std::function<void()> tick_;
+  std::thread thread_;
+};
+
+class SimEngine;
+
+struct Member {
+  SimEngine* engine = nullptr;
+  std::string name;
+  int level = 0;  // speaking level, 0 silent
+};
+
+struct Room {
+  std::map<uint64_t, Member> members;
+  bool locked = false;
+  int pages = 1;
+};
+
+// Process-wide state of the simulation; `mu` guards it and every engine's channel state.
+struct World {
+  std::mutex mu;
+  sim::Settings settings;
+  std::map<int, SimEngine*> engines;
+  int nextEngineId = 1;
+  std::map<std::string, Room, std::less<>> rooms;
+  std::map<std::string, int> refusedTokens;
+  std::set<std::string> occupiedCameras;
+  std::vector<sim::Device> mics, speakers, cameras;
+  std::string defaultMic, defaultSpeaker;
+  sim::ScreenSources sources;
+  std::map<intptr_t, sim::WindowSurface> surfaces;
+  intptr_t nextWindow = 0x7000;
+};
+World& world();
+void resetDevicesLocked(World& w);
+
+// Call journal (its own lock, so it can be used under World::mu).
+void recordCall(int engineId, std::string op, std::string args = {});
+bool takeProgrammed(int engineId, std::string_view op, int* result);
+void setLogFolderActive();
+
+// Frames.
+void profileSize(int profileType, int* width, int* height);
+std::vector<uint8_t> makeFrame(int width, int height, uint64_t userId, int32_t streamId,
+                               VideoFrameDesc* desc);
+std::vector<uint8_t> scaleFrame(const uint8_t* src, const VideoFrameDesc& srcDesc, int width,
+                                int height, VideoFrameDesc* desc);
+void stampTag(uint8_t* data, const VideoFrameDesc& desc, const sim::FrameTag& tag);
+int64_t nowNs();
+
+inline bool isWindowTarget(const void* target) {
+  return reinterpret_cast<uintptr_t>(target) < (uintptr_t{1} << 32);
+}
+
+std::string safeText(const char* s);
+
+}  // namespace orvortc::simimpl
