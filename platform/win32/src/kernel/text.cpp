@@ -127,11 +127,20 @@ bool encodeUtf8(std::wstring_view in, std::string& out) {
 }
 
 // One iconv descriptor per thread and pair of charsets.
+struct IconvCache {
+  std::map<std::pair<std::string, std::string>, iconv_t> open;
+  ~IconvCache() {
+    for (auto& [key, cd] : open) {
+      if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
+    }
+  }
+};
+
 iconv_t descriptor(const char* from, const char* to) {
-  thread_local std::map<std::pair<std::string, std::string>, iconv_t> cache;
+  thread_local IconvCache cache;
   auto key = std::make_pair(std::string(from), std::string(to));
-  auto it = cache.find(key);
-  if (it == cache.end()) it = cache.emplace(key, iconv_open(to, from)).first;
+  auto it = cache.open.find(key);
+  if (it == cache.open.end()) it = cache.open.emplace(key, iconv_open(to, from)).first;
   if (it->second != reinterpret_cast<iconv_t>(-1)) iconv(it->second, nullptr, nullptr, nullptr, nullptr);
   return it->second;
 }

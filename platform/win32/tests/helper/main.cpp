@@ -1,4 +1,146 @@
-// Helper program for the two-process tests of the Win32 stand-in.
+// Helper program for the two-process tests of the Win32 stand-in: each command does one thing
+// with a named object and answers through its exit code (0 = as expected).
 #include <windows.h>
 
-int main() { return 0; }
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// Tells the test that this process is in position: releases the semaphore "<name>_ready".
+void ready(const std::string& name) {
+  HANDLE sem = OpenSemaphoreA(SEMAPHORE_ALL_ACCESS, FALSE, (name + "_ready").c_str());
+  if (!sem) {
+    std::fprintf(stderr, "helper: no ready semaphore for %s (%u)\n", name.c_str(), GetLastError());
+    std::exit(90);
+  }
+  ReleaseSemaphore(sem, 1, nullptr);
+  CloseHandle(sem);
+}
+
+[[noreturn]] void sleepForever() {
+  for (;;) Sleep(INFINITE);
+}
+
+int usage() {
+  std::fprintf(stderr, "helper: bad arguments\n");
+  return 99;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return usage();
+  const std::string cmd = argv[1];
+
+  if (cmd == "exit" && argc == 3) return std::atoi(argv[2]);
+
+  if (cmd == "sleep") sleepForever();
+
+  // wait-event NAME TIMEOUT: 0 signalled, 1 timed out, 2 no such event.
+  if (cmd == "wait-event" && argc == 4) {
+    HANDLE ev = OpenEventA(SYNCHRONIZE | EVENT_MODIFY_STATE, FALSE, argv[2]);
+    if (!ev) return 2;
+    ready(argv[2]);
+    const DWORD r = WaitForSingleObject(ev, static_cast<DWORD>(std::strtoul(argv[3], nullptr, 10)));
+    CloseHandle(ev);
+    return r == WAIT_OBJECT_0 ? 0 : r == WAIT_TIMEOUT ? 1 : 3;
+  }
+
+  // check-event NAME: 0 signalled, 1 not signalled, 2 no such event.
+  if (cmd == "check-event" && argc == 3) {
+    HANDLE ev = OpenEventA(SYNCHRONIZE, FALSE, argv[2]);
+    if (!ev) return 2;
+    const DWORD r = WaitForSingleObject(ev, 0);
+    CloseHandle(ev);
+    return r == WAIT_OBJECT_0 ? 0 : 1;
+  }
+
+  // set-event NAME: 0 done, 2 no such event.
+  if (cmd == "set-event" && argc == 3) {
+    HANDLE ev = OpenEventA(EVENT_MODIFY_STATE, FALSE, argv[2]);
+    if (!ev) return 2;
+    SetEvent(ev);
+    CloseHandle(ev);
+    return 0;
+  }
+
+  // hold event|mapping NAME: keeps a handle until the event "<NAME>_quit" is set.
+  if (cmd == "hold" && argc == 4) {
+    const std::string kind = argv[2], name = argv[3];
+    HANDLE h = kind == "event" ? OpenEventA(SYNCHRONIZE, FALSE, name.c_str())
+                               : OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, name.c_str());
+    if (!h) return 2;
+    HANDLE quit = OpenEventA(SYNCHRONIZE, FALSE, (name + "_quit").c_str());
+    ready(name);
+    if (!quit) sleepForever();  // killed by the test
+    WaitForSingleObject(quit, INFINITE);
+    CloseHandle(quit);
+    CloseHandle(h);
+    return 0;
+  }
+
+  // map-rw NAME EXPECT REPLY: the mapping starts with EXPECT (0) or not (1); REPLY is written at
+  // offset 1024. 2: no such mapping.
+  if (cmd == "map-rw" && argc == 5) {
+    HANDLE m = OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, argv[2]);
+    if (!m) return 2;
+    auto* view = static_cast<char*>(MapViewOfFile(m, FILE_MAP_ALL_ACCESS, 0, 0, 0));
+    if (!view) return 3;
+    const bool same = std::strcmp(view, argv[3]) == 0;
+    std::strcpy(view + 1024, argv[4]);
+    UnmapViewOfFile(view);
+    CloseHandle(m);
+    return same ? 0 : 1;
+  }
+
+  // own-mutex NAME: takes the machine-wide mutex and keeps it until killed.
+  if (cmd == "own-mutex" && argc == 3) {
+    HANDLE mu = CreateMutexA(nullptr, FALSE, argv[2]);
+    if (!mu) return 2;
+    if (WaitForSingleObject(mu, INFINITE) != WAIT_OBJECT_0) return 3;
+    ready(argv[2]);
+    sleepForever();
+  }
+
+  // job-owner NAME: starts "sleep" as a member of a kill-on-close job, writes its pid at the start
+  // of the mapping NAME, and waits to be killed.
+  if (cmd == "job-owner" && argc == 3) {
+    HANDLE job = CreateJobObjectA(nullptr, nullptr);
+    if (!job) return 2;
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION info{};
+    info.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &info, sizeof info)) return 3;
+    std::string line = "\"" + std::string(argv[0]) + "\" sleep";
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+      return 4;
+    }
+    if (!AssignProcessToJobObject(job, pi.hProcess)) return 5;
+    HANDLE m = OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, argv[2]);
+    if (!m) return 6;
+    auto* view = static_cast<DWORD*>(MapViewOfFile(m, FILE_MAP_ALL_ACCESS, 0, 0, 0));
+    if (!view) return 7;
+    *view = pi.dwProcessId;
+    ready(argv[2]);
+    sleepForever();
+  }
+
+  // args NAME ARG...: writes the arguments it got, one per line, into the mapping NAME.
+  if (cmd == "args" && argc >= 3) {
+    HANDLE m = OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, argv[2]);
+    if (!m) return 2;
+    auto* view = static_cast<char*>(MapViewOfFile(m, FILE_MAP_ALL_ACCESS, 0, 0, 0));
+    if (!view) return 3;
+    std::string all;
+    for (int i = 3; i < argc; ++i) all += std::string(argv[i]) + "\n";
+    std::memcpy(view, all.c_str(), all.size() + 1);
+    return 0;
+  }
+
+  return usage();
+}
