@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstring>
 #include <memory>
 #include <string>
@@ -107,6 +109,9 @@ struct FormatCase {
   int s0, s1, s2;
   int64_t size;
   bool known;
+  friend void PrintTo(const FormatCase& c, std::ostream* os) {
+    *os << "type " << c.type << " " << c.width << "x" << c.height;
+  }
 };
 
 class FrameFormatTest : public ::testing::TestWithParam<FormatCase> {};
@@ -168,6 +173,7 @@ std::vector<Piece> split(int level, const std::string& prefix, const std::string
 struct SplitCase {
   std::size_t total;
   std::vector<std::pair<uint8_t, int32_t>> pieces;  // flags, size field
+  friend void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.total << " bytes"; }
 };
 
 class LogSplitTest : public ::testing::TestWithParam<SplitCase> {};

@@ -1,0 +1,134 @@
+// The capture host program: started by a parent with tokens PID=, MID=, DPI=0, LOG=, NCAP=1,
+// HDX=1; serves the parent over its channels until Terminate, a lost heart beat, or Ctrl+C.
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "jix/capture_module.h"
+#include "jix/cmdline.h"
+#include "jix/crash_report.h"
+#include "jix/host_helpers.h"
+#include "jix/host_log.h"
+#include "jix/ipc/records.h"
+#include "jix/scripted_capture_engine.h"
+#include "jix/screen_share_host.h"
+
+namespace {
+
+constexpr const char* kHostVersion = "1.1.0.8";
+
+std::atomic<jix::ScreenShareHost*> g_host{nullptr};
+
+void hostLogSink(int32_t level, const char* text, int32_t length) {
+  if (jix::ScreenShareHost* h = g_host.load()) h->forwardLog(level, text, length);
+}
+
+void hookLogCallback(const char* text, int) {
+  if (jix::hostLogEnabled(3)) voz::trace(3, std::string("[hlog] ") + text);
+}
+
+// The process's DPI awareness for this platform: a value the capture code reads back.
+bool enableDPIAware(bool enable, int32_t& previous) {
+  previous = jix::platformDpiAwareness();
+  JIX_LOG(3, "[ShareHost] enableDPIAware, old=" + std::to_string(previous));
+  const int32_t value = enable ? 2 : 0;
+  jix::setProcessDpiAwareness(value);
+  JIX_LOG(3, "[ShareHost] enableDPIAware, e=" + std::to_string(value) + ", rv=0");
+  return true;
+}
+
+// Ctrl+C (SIGINT) and SIGTERM arrive on this thread, never inside a signal handler.
+void consoleCtrlThread() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  for (;;) {
+    int sig = 0;
+    if (sigwait(&set, &sig) != 0) continue;
+    if (jix::ScreenShareHost* h = g_host.load()) h->requestStop();
+  }
+}
+
+std::string joinArgs(int argc, char** argv) {
+  std::string line;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) line += ' ';
+    line += argv[i];
+  }
+  return line;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  voz::setTraceFunction(&captureLogHook);
+  setCaptureLogCallback(&hostLogSink);
+  jix::GlobalCaptureOptions::instance().isCaptureHost.store(1);
+
+  // Tokens come from the arguments only: the program's own path never counts.
+  const std::string cmdLine = joinArgs(argc, argv);
+  const std::vector<std::string> tokens = jix::splitCmdLine(cmdLine);
+
+  int32_t oldDpi = -1;
+  enableDPIAware(!jix::hasCmdLineToken("DPI=0", tokens), oldDpi);
+
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  std::thread(consoleCtrlThread).detach();
+  jix::crash::install({kHostVersion});
+
+  if (jix::hasCmdLineToken("HDX=1", tokens)) {
+    setPresentHookLogFunction(&hookLogCallback);
+    if (initHookAddresses() && attachPresentHooks()) {
+      jix::presentHooksActive.store(true);
+      enableHdx();
+    }
+  }
+  initCaptureModule();
+
+  const std::string pid = jix::getCmdLineValue("PID", tokens);
+  const std::string mid = jix::getCmdLineValue("MID", tokens);
+  const std::string logValue = jix::getCmdLineValue("LOG", tokens);
+  const std::string ncap = jix::getCmdLineValue("NCAP", tokens);
+  bool log = false;
+  if (!logValue.empty()) {
+    char* end = nullptr;
+    const long v = std::strtol(logValue.c_str(), &end, 10);
+    log = end != nullptr && *end == 0 && v == 1;  // a value that is not a number means no log
+  }
+  const bool frames = ncap != "1";
+  const std::string id = jix::ipc::makeIpcId(frames, pid, mid);
+
+  char* end = nullptr;
+  const unsigned long parentPid = pid.empty() ? 0 : std::strtoul(pid.c_str(), &end, 10);
+  int exitCode = 0;
+  {
+    auto host = std::make_unique<jix::ScreenShareHost>(jix::ScriptedCaptureEngine::factory(),
+                                                       static_cast<uint32_t>(parentPid));
+    g_host.store(host.get());
+    if (!host->init(id, log, !jix::hasCmdLineToken("DPI=0", tokens), frames)) {
+      exitCode = -1;
+    } else {
+      jix::crash::setIds(pid, mid);
+      if (log) {
+        JIX_LOG(3, "_tWinMain, lpCmdLine=[" + cmdLine + "], old_dpi=" + std::to_string(oldDpi) +
+                       ", cur_dpi=" + std::to_string(jix::queryProcessDpiAwareness()));
+        if (jix::presentHooksActive.load()) JIX_LOG(3, "_tWinMain, HDX");
+      }
+      host->runCommandLoop();
+      host->stop();
+      JIX_LOG(3, "_tWinMain, exit...");
+    }
+    g_host.store(nullptr);
+  }
+  uninitCaptureModule();
+  return exitCode;
+}

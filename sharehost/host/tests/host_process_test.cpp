@@ -1,0 +1,394 @@
+// The real jixhost program driven by a test parent over real channels.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <windows.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ipc/channel.h"
+#include "jix/ipc/frames_channel.h"
+#include "jix/ipc/log_chunk.h"
+#include "jix/ipc/records.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using jix::ipc::readField;
+using jix::ipc::writeField;
+using Clock = std::chrono::steady_clock;
+
+template <class T>
+class Queue {
+ public:
+  void push(T v) {
+    {
+      std::lock_guard<std::mutex> l(m_);
+      q_.push_back(std::move(v));
+    }
+    cv_.notify_all();
+  }
+  std::optional<T> pop(std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> l(m_);
+    if (!cv_.wait_for(l, timeout, [&] { return !q_.empty(); })) return std::nullopt;
+    T v = std::move(q_.front());
+    q_.pop_front();
+    return v;
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::deque<T> q_;
+};
+
+struct RawChunk {
+  uint8_t flags;
+  int32_t size;
+  std::string text;
+  jix::ipc::LogChunk chunk;
+};
+
+// Plays the parent: opens its ends, starts the host, reads events, log pieces and frames.
+class TestParent {
+ public:
+  struct Options {
+    bool log = true;
+    bool ncap = false;
+    bool dpi0 = true;
+    std::vector<std::string> extra;
+    int padTo = 0;  // pad the command line so that the start-up log line has this total length
+  };
+
+  explicit TestParent(Options o) : opt_(std::move(o)) {
+    static std::atomic<int> n{0};
+    mid_ = std::to_string(getpid() % 100000) + std::to_string(++n);
+    id_ = jix::ipc::makeIpcId(!opt_.ncap, std::to_string(getpid()), mid_);
+    cmd_ = std::make_shared<ipc::CommandChannel>(1);
+    evt_ = std::make_shared<ipc::EventChannel>(0);
+    EXPECT_TRUE(cmd_->open(id_ + "_CMD"));
+    EXPECT_TRUE(evt_->open(id_ + "_EVENT"));
+    eventReader_.start<jix::ipc::Event, 32>(evt_, [this](ipc::EventChannel::Packet& p) { events_.push(p.payload); });
+    if (opt_.log) {
+      log_ = std::make_shared<ipc::LogChannel>(0);
+      EXPECT_TRUE(log_->open(id_ + "_LOG"));
+      logReader_.start<jix::ipc::Chunk<512>, 300>(log_, [this](ipc::LogChannel::Packet& p) {
+        RawChunk c{p.payload.bytes[0], readField<int32_t>(&p.payload, 4), {}, p.payload};
+        chunks_.push(c);
+      });
+    }
+    if (!opt_.ncap && opt_.dpi0) {
+      EXPECT_TRUE(frames_.openReading(id_ + "_FRAME"));
+      frames_.startReading([this](jix::ipc::FrameBase& f) {
+        std::vector<uint8_t> data(jix::ipc::frameData(f), jix::ipc::frameData(f) + f.size);
+        frameQueue_.push({f, std::move(data)});
+      });
+    }
+  }
+
+  ~TestParent() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitExit(10s);
+    }
+    eventReader_.stop();
+    logReader_.stop();
+    frames_.close();
+  }
+
+  void spawn(const std::string& parentPid = "") {
+    std::vector<std::string> args = {std::string(QEV_BIN_DIR) + "/jixhost",
+                                     "PID=" + (parentPid.empty() ? std::to_string(getpid()) : parentPid),
+                                     "MID=" + mid_};
+    if (opt_.dpi0) args.push_back("DPI=0");
+    if (opt_.log) args.push_back("LOG=1");
+    if (opt_.ncap) args.push_back("NCAP=1");
+    for (auto& e : opt_.extra) args.push_back(e);
+    pid_ = fork();
+    if (pid_ == 0) {
+      if (opt_.padTo > 0) {
+        // "[pid:pid] [screen] _tWinMain, lpCmdLine=[...], old_dpi=0, cur_dpi=0"
+        const std::string pid = std::to_string(getpid());
+        std::string line;
+        for (std::size_t i = 1; i < args.size(); ++i) line += (i > 1 ? " " : "") + args[i];
+        const std::size_t fixed = 1 + 2 * pid.size() + 2 + std::strlen("[screen] _tWinMain, lpCmdLine=[") +
+                                  line.size() + std::strlen(" PAD=") + std::strlen("], old_dpi=0, cur_dpi=0");
+        args.push_back("PAD=" + std::string(opt_.padTo - fixed, 'x'));
+      }
+      const int devnull = open("/dev/null", O_WRONLY);
+      dup2(devnull, 1);
+      dup2(devnull, 2);
+      std::vector<char*> argv;
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+  }
+
+  bool send(int type, const std::function<void(jix::ipc::Command&)>& args = {}) {
+    return cmd_->wait_for([&](ipc::CommandChannel::Packet& p) {
+      std::memset(&p, 0, sizeof(p));
+      p.payload.type = type;
+      if (args) args(p.payload);
+    }, false, 1000);
+  }
+  bool initClient(int32_t pid = getpid()) {
+    return send(0, [pid](jix::ipc::Command& c) {
+      for (int i = 0; i < 4; ++i) writeField<uint16_t>(&c, 8 + 2 * i, jix::ipc::kProtocolVersion[i]);
+      writeField<int32_t>(&c, 16, pid);
+    });
+  }
+
+  std::optional<jix::ipc::Event> nextEvent(std::chrono::milliseconds t = 10s) { return events_.pop(t); }
+  // The next event of a type, skipping heart beats.
+  std::optional<jix::ipc::Event> waitEvent(int type, std::chrono::milliseconds t = 10s) {
+    const auto end = Clock::now() + t;
+    while (Clock::now() < end) {
+      auto e = events_.pop(std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()));
+      if (e && e->type == type) return e;
+    }
+    return std::nullopt;
+  }
+  std::optional<RawChunk> nextChunk(std::chrono::milliseconds t = 10s) { return chunks_.pop(t); }
+  std::optional<std::pair<jix::ipc::FrameBase, std::vector<uint8_t>>> nextFrame(std::chrono::milliseconds t = 10s) {
+    return frameQueue_.pop(t);
+  }
+
+  // Exit code, or -1000 - signal, or nullopt on time-out.
+  std::optional<int> waitExit(std::chrono::milliseconds t) {
+    const auto end = Clock::now() + t;
+    while (Clock::now() < end) {
+      int status = 0;
+      const pid_t r = waitpid(pid_, &status, WNOHANG);
+      if (r == pid_) {
+        pid_ = -1;
+        if (WIFSIGNALED(status)) return -1000 - WTERMSIG(status);
+        return static_cast<int8_t>(WEXITSTATUS(status));
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return std::nullopt;
+  }
+
+  pid_t pid() const { return pid_; }
+  const std::string& id() const { return id_; }
+  const std::string& mid() const { return mid_; }
+
+ private:
+  Options opt_;
+  std::string mid_, id_;
+  pid_t pid_ = -1;
+  std::shared_ptr<ipc::CommandChannel> cmd_;
+  std::shared_ptr<ipc::EventChannel> evt_;
+  std::shared_ptr<ipc::LogChannel> log_;
+  ipc::ChannelReader eventReader_, logReader_;
+  jix::ipc::CFramesIpcChannel<0> frames_;
+  Queue<jix::ipc::Event> events_;
+  Queue<RawChunk> chunks_;
+  Queue<std::pair<jix::ipc::FrameBase, std::vector<uint8_t>>> frameQueue_;
+};
+
+TEST(HostProcessTest, HandshakeIsAnsweredEachTimeAndTerminateEndsWithZero) {
+  TestParent parent({});
+  parent.spawn();
+  ASSERT_TRUE(parent.initClient());
+  auto confirm = parent.waitEvent(0);
+  ASSERT_TRUE(confirm);
+  EXPECT_EQ(readField<int32_t>(&*confirm, 8), 0x00010001);
+  EXPECT_EQ(readField<int32_t>(&*confirm, 12), 0x00080000);
+  EXPECT_EQ(readField<int32_t>(&*confirm, 16), 0);
+  EXPECT_EQ(readField<uint32_t>(&*confirm, 20), static_cast<uint32_t>(parent.pid()));
+  EXPECT_EQ(readField<int32_t>(&*confirm, 24), 1);
+  ASSERT_TRUE(parent.initClient());
+  EXPECT_TRUE(parent.waitEvent(0));
+
+  ASSERT_TRUE(parent.send(3));
+  EXPECT_EQ(parent.waitExit(15s), std::optional<int>(0));
+}
+
+TEST(HostProcessTest, InitClientOfAnotherProcessIsRefused) {
+  TestParent parent({});
+  parent.spawn();
+  ASSERT_TRUE(parent.initClient(getpid() + 1));
+  ASSERT_TRUE(parent.send(29));  // would be answered with event 11 after a good handshake
+  EXPECT_FALSE(parent.waitEvent(0, 2500ms));
+  ASSERT_TRUE(parent.initClient());
+  EXPECT_TRUE(parent.waitEvent(0));
+  ASSERT_TRUE(parent.send(29));
+  EXPECT_TRUE(parent.waitEvent(11));
+  ASSERT_TRUE(parent.send(32));
+  auto d3d = parent.waitEvent(13);
+  ASSERT_TRUE(d3d);
+  EXPECT_EQ(readField<int32_t>(&*d3d, 8), 2);  // no Direct3D 11 on this platform
+  ASSERT_TRUE(parent.send(3));
+  EXPECT_EQ(parent.waitExit(15s), std::optional<int>(0));
+}
+
+TEST(HostProcessTest, HeartBeatsKeepItAliveAndItEndsOnTheSeventhSilentTick) {
+  TestParent parent({.log = false});
+  parent.spawn();
+  ASSERT_TRUE(parent.initClient());
+  ASSERT_TRUE(parent.waitEvent(0));
+  // Answer three heart beats, then fall silent.
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(parent.waitEvent(1, 5s));
+    ASSERT_TRUE(parent.send(2));
+  }
+  const auto silentSince = Clock::now();
+  int beats = 0;
+  while (parent.waitEvent(1, 3s)) ++beats;
+  const auto exitCode = parent.waitExit(10s);
+  const auto silent = Clock::now() - silentSince;
+  EXPECT_EQ(exitCode, std::optional<int>(0));
+  EXPECT_GE(beats, 5);
+  EXPECT_LE(beats, 7);
+  EXPECT_GE(silent, 5s);
+}
+
+TEST(HostProcessTest, LogLinesArriveInPiecesAndReassemble) {
+  for (int total : {499, 500, 1500}) {
+    SCOPED_TRACE(total);
+    TestParent parent({.padTo = total});
+    parent.spawn();
+    std::vector<RawChunk> pieces;
+    jix::ipc::LogChunkAssembler assembler;
+    std::optional<jix::ipc::LogChunkAssembler::Line> line;
+    while (!line) {
+      auto c = parent.nextChunk();
+      ASSERT_TRUE(c);
+      pieces.push_back(*c);
+      line = assembler.feed(c->chunk);
+    }
+    ASSERT_EQ(line->text.size(), static_cast<std::size_t>(total)) << line->text;
+    EXPECT_NE(line->text.find("[screen] _tWinMain, lpCmdLine=["), std::string::npos);
+    EXPECT_EQ(line->text.rfind("[" + std::to_string(parent.pid()) + ":", 0), 0u);
+    EXPECT_EQ(line->level, 3);
+    const std::size_t expectPieces = total <= 499 ? 1 : 1 + (total - 499 + 502) / 503;
+    ASSERT_EQ(pieces.size(), expectPieces);
+    EXPECT_EQ(pieces[0].flags, expectPieces == 1 ? 3 : 1);
+    EXPECT_EQ(pieces[0].size, std::min(total, 499) + 4);
+    EXPECT_EQ(pieces.back().flags, expectPieces == 1 ? 3 : 2);
+    ASSERT_TRUE(parent.send(3));
+    EXPECT_EQ(parent.waitExit(15s), std::optional<int>(0));
+  }
+}
+
+TEST(HostProcessTest, SharedFramesArriveAsI420OfEvenSize) {
+  TestParent parent({.log = false});
+  parent.spawn();
+  ASSERT_TRUE(parent.initClient());
+  ASSERT_TRUE(parent.waitEvent(0));
+  jix::ipc::StartRecord r;
+  r.fps = 20;
+  r.maxWidth = 321;
+  r.maxHeight = 241;
+  ASSERT_TRUE(parent.send(5, [&](jix::ipc::Command& c) { jix::ipc::writeStartRecord(r, c); }));
+  auto state = parent.waitEvent(5);
+  ASSERT_TRUE(state);
+  EXPECT_EQ(readField<int32_t>(&*state, 8), 1);
+  auto frame = parent.nextFrame();
+  ASSERT_TRUE(frame);
+  const jix::ipc::FrameBase& f = frame->first;
+  EXPECT_EQ(f.type, 8);
+  EXPECT_EQ(f.width, 320);
+  EXPECT_EQ(f.height, 240);
+  EXPECT_EQ(f.size, 320u * 240u * 3u / 2u);
+  EXPECT_EQ(f.offset[1], 320 * 240);
+  EXPECT_EQ(f.valid, 1);
+  EXPECT_EQ(f.right, 321);
+  EXPECT_GT(f.captureTime, 0);
+  ASSERT_TRUE(parent.send(8));  // stop the share, then the host
+  ASSERT_TRUE(parent.send(3));
+  EXPECT_EQ(parent.waitExit(15s), std::optional<int>(0));
+}
+
+TEST(HostProcessTest, NoCaptureHostOpensNoFrameChannel) {
+  TestParent parent({.log = false, .ncap = true});
+  EXPECT_NE(parent.id().find("jix_host_ncap_"), std::string::npos);
+  parent.spawn();
+  ASSERT_TRUE(parent.initClient());
+  ASSERT_TRUE(parent.waitEvent(0));
+  HANDLE frames = OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, (parent.id() + "_FRAME_shm").c_str());
+  EXPECT_EQ(frames, nullptr);
+  if (frames) CloseHandle(frames);
+  ASSERT_TRUE(parent.send(3));
+  EXPECT_EQ(parent.waitExit(15s), std::optional<int>(0));
+}
+
+TEST(HostProcessTest, ChannelsThatCannotOpenEndWithMinusOne) {
+  TestParent::Options o;
+  o.log = false;
+  o.ncap = true;
+  TestParent parent(o);
+  // Another kind of object holds the name of a frame channel's event: its creation fails.
+  const std::string blocked = "jix_host_ncap_1_blocked" + parent.mid();
+  HANDLE squatter = CreateMutexA(nullptr, FALSE, (blocked + "_CMD_evt_avl").c_str());
+  ASSERT_NE(squatter, nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    const int devnull = open("/dev/null", O_WRONLY);
+    dup2(devnull, 1);
+    dup2(devnull, 2);
+    const std::string exe = std::string(QEV_BIN_DIR) + "/jixhost";
+    const std::string mid = "MID=blocked" + parent.mid();
+    execl(exe.c_str(), exe.c_str(), "PID=1", mid.c_str(), "NCAP=1", nullptr);
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(static_cast<int8_t>(WEXITSTATUS(status)), -1);
+  CloseHandle(squatter);
+}
+
+TEST(HostProcessTest, CtrlCStopsTheHostAndASecondOneFindsItStopped) {
+  TestParent parent({.log = false});
+  parent.spawn();
+  ASSERT_TRUE(parent.initClient());
+  ASSERT_TRUE(parent.waitEvent(0));
+  kill(parent.pid(), SIGINT);
+  kill(parent.pid(), SIGINT);
+  EXPECT_EQ(parent.waitExit(15s), std::optional<int>(0));
+}
+
+TEST(HostProcessTest, FatalSignalLeavesACrashReportForTheParent) {
+  const auto dir = std::filesystem::temp_directory_path() / ("jix-host-crash-" + std::to_string(getpid()));
+  std::filesystem::remove_all(dir);
+  setenv("JIX_CRASH_DIR", dir.c_str(), 1);
+  TestParent parent({.log = false});
+  parent.spawn();
+  unsetenv("JIX_CRASH_DIR");
+  ASSERT_TRUE(parent.initClient());
+  ASSERT_TRUE(parent.waitEvent(0));
+  kill(parent.pid(), SIGSEGV);
+  const pid_t host = parent.pid();
+  EXPECT_EQ(parent.waitExit(15s), std::optional<int>(-1000 - SIGSEGV));
+  const auto report = dir / ("jixhost_crash_" + std::to_string(getpid()) + "_" + parent.mid() + "_" +
+                             std::to_string(host) + ".txt");
+  std::ifstream in(report, std::ios::binary);
+  ASSERT_TRUE(in.good()) << report;
+  std::stringstream ss;
+  ss << in.rdbuf();
+  const std::string text = ss.str();
+  EXPECT_EQ(text.rfind("Version: ", 0), 0u);
+  EXPECT_NE(text.find("\r\nException Type: EXCEPTION_ACCESS_VIOLATION\r\nCrashed Thread: "), std::string::npos);
+  EXPECT_NE(text.find("jixhost+0x"), std::string::npos) << text;
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace

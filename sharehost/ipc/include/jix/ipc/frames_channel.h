@@ -1,0 +1,90 @@
+// The frame channel of a host: 3 slots of 1920x1080x4 bytes (K = 0) or 2 slots of 3840x2160x4
+// bytes (K = 1). The host writes with overwrite (a slow reader loses the oldest unread frame).
+//
+// Threading: putFrame from any thread of the writing process; startReading calls the handler on
+// the reader's own thread; close() from any thread but that one.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "ipc/channel.h"
+#include "jix/ipc/frame_base.h"
+
+namespace jix::ipc {
+
+class IFramesIpcChannel {
+ public:
+  using Fill = std::function<void(FrameBase&)>;
+  using Handler = std::function<void(FrameBase&)>;
+  virtual ~IFramesIpcChannel() = default;
+  // Publishes one frame; fill receives the slot's record with size = capacity. The name is not
+  // stored. False without a channel or when no slot came free within a 1000 ms wait.
+  virtual bool putFrame(const std::string& name, Fill fill) = 0;
+  // Reads frames on a thread of its own; records whose size exceeds the capacity are skipped.
+  virtual bool startReading(Handler handler) = 0;
+  virtual void close() = 0;
+  // Capacity of the pixel area of one slot.
+  [[nodiscard]] virtual uint32_t capacity() const = 0;
+};
+
+template <int K>
+class CFramesIpcChannel final : public IFramesIpcChannel {
+ public:
+  static constexpr std::size_t kCapacity = K == 0 ? kFrameCapacity1080p : kFrameCapacity4k;
+  static constexpr int kSlots = K == 0 ? kFrameSlots1080p : kFrameSlots4k;
+  using Channel = ::ipc::channel<FrameHolder<kCapacity>, kSlots>;
+
+  ~CFramesIpcChannel() override { close(); }
+
+  // Writing end (the host).
+  bool open(const std::string& name) { return openAs(name, 1); }
+  // Reading end (the parent).
+  bool openReading(const std::string& name) { return openAs(name, 0); }
+
+  bool putFrame(const std::string& /*name*/, Fill fill) override {
+    auto ch = channel_;
+    if (!ch) return false;
+    return ch->wait_for(
+        [&fill](typename Channel::Packet& p) {
+          p.payload.base.size = static_cast<uint32_t>(kCapacity);
+          p.payload.base.address = kFrameDataOffset;
+          if (fill) fill(p.payload.base);
+        },
+        true, 1000);
+  }
+
+  bool startReading(Handler handler) override {
+    if (!channel_) return false;
+    reader_.start<FrameHolder<kCapacity>, kSlots>(
+        channel_, [h = std::move(handler)](typename Channel::Packet& p) {
+          if (p.payload.base.size > kCapacity) return;
+          p.payload.base.address = kFrameDataOffset;
+          if (h) h(p.payload.base);
+        });
+    return true;
+  }
+
+  void close() override {
+    reader_.stop();
+    if (channel_ && !channel_->closed()) channel_->wake();
+    channel_.reset();
+  }
+
+  [[nodiscard]] uint32_t capacity() const override { return static_cast<uint32_t>(kCapacity); }
+  std::shared_ptr<Channel> channel() const { return channel_; }
+
+ private:
+  bool openAs(const std::string& name, int role) {
+    auto ch = std::make_shared<Channel>(role);
+    if (!ch->open(name)) return false;
+    channel_ = std::move(ch);
+    return true;
+  }
+  std::shared_ptr<Channel> channel_;
+  ::ipc::ChannelReader reader_;
+};
+
+}  // namespace jix::ipc
