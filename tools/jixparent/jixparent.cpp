@@ -160,6 +160,7 @@ int main(int argc, char** argv) {
   const std::string id = jix::ipc::makeIpcId(true, self, mid);
   Parent parent;
   if (!parent.open(id)) return fail("cannot open the host channels");
+  std::printf("\n");  // creating opens print their error numbers
 
   std::vector<std::string> args = {programFolder() + "/jixhost", "PID=" + self, "MID=" + mid,
                                    "DPI=0", "LOG=1"};

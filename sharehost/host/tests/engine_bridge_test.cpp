@@ -100,7 +100,7 @@ TEST_F(BridgeTest, StartShareConfiguresAFreshEngineInOrder) {
   r.lists[5] = {9};
   startShare(r);
   const Calls expected = {
-      "opt 1=1122867/4", "opt 2=4474214/4", "opt 3=2/4", "opt 257=1/1", "opt 6=0/1",
+      "opt 1=1122867/4", "opt 2=4478310/4", "opt 3=2/4", "opt 257=1/1", "opt 6=0/1",
       "opt 256=96/4", "opt 7=0/1", "opt 4=0/4", "opt 26=0/4", "opt 8=0/1", "opt 5=0/1",
       "opt 11=1/1", "opt 12=0/1", "opt 17=0/1", "opt 19=0/1", "opt 21=0/4", "opt 20=0/1",
       "opt 24=0/1", "opt 30=0/1", "opt 31=0/4", "opt 41=0/1", "opt 43=0/1", "opt 44=1/1",
@@ -124,6 +124,7 @@ struct CommandCase {
   int type;
   std::function<void(ipc::Command&)> args;
   Calls calls;
+  friend void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class BridgeCommandTest : public BridgeTest, public ::testing::WithParamInterface<CommandCase> {};

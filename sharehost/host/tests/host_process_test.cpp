@@ -70,7 +70,6 @@ class TestParent {
     bool log = true;
     bool ncap = false;
     bool dpi0 = true;
-    std::vector<std::string> extra;
     int padTo = 0;  // pad the command line so that the start-up log line has this total length
   };
 
@@ -117,7 +116,6 @@ class TestParent {
     if (opt_.dpi0) args.push_back("DPI=0");
     if (opt_.log) args.push_back("LOG=1");
     if (opt_.ncap) args.push_back("NCAP=1");
-    for (auto& e : opt_.extra) args.push_back(e);
     pid_ = fork();
     if (pid_ == 0) {
       if (opt_.padTo > 0) {
@@ -125,7 +123,7 @@ class TestParent {
         const std::string pid = std::to_string(getpid());
         std::string line;
         for (std::size_t i = 1; i < args.size(); ++i) line += (i > 1 ? " " : "") + args[i];
-        const std::size_t fixed = 1 + 2 * pid.size() + 2 + std::strlen("[screen] _tWinMain, lpCmdLine=[") +
+        const std::size_t fixed = 2 * pid.size() + 4 + std::strlen("[screen] _tWinMain, lpCmdLine=[") +
                                   line.size() + std::strlen(" PAD=") + std::strlen("], old_dpi=0, cur_dpi=0");
         args.push_back("PAD=" + std::string(opt_.padTo - fixed, 'x'));
       }
@@ -203,8 +201,16 @@ class TestParent {
   Queue<std::pair<jix::ipc::FrameBase, std::vector<uint8_t>>> frameQueue_;
 };
 
+TestParent::Options options(bool log, bool ncap = false, int padTo = 0) {
+  TestParent::Options o;
+  o.log = log;
+  o.ncap = ncap;
+  o.padTo = padTo;
+  return o;
+}
+
 TEST(HostProcessTest, HandshakeIsAnsweredEachTimeAndTerminateEndsWithZero) {
-  TestParent parent({});
+  TestParent parent(options(true));
   parent.spawn();
   ASSERT_TRUE(parent.initClient());
   auto confirm = parent.waitEvent(0);
@@ -222,7 +228,7 @@ TEST(HostProcessTest, HandshakeIsAnsweredEachTimeAndTerminateEndsWithZero) {
 }
 
 TEST(HostProcessTest, InitClientOfAnotherProcessIsRefused) {
-  TestParent parent({});
+  TestParent parent(options(true));
   parent.spawn();
   ASSERT_TRUE(parent.initClient(getpid() + 1));
   ASSERT_TRUE(parent.send(29));  // would be answered with event 11 after a good handshake
@@ -240,7 +246,7 @@ TEST(HostProcessTest, InitClientOfAnotherProcessIsRefused) {
 }
 
 TEST(HostProcessTest, HeartBeatsKeepItAliveAndItEndsOnTheSeventhSilentTick) {
-  TestParent parent({.log = false});
+  TestParent parent(options(false));
   parent.spawn();
   ASSERT_TRUE(parent.initClient());
   ASSERT_TRUE(parent.waitEvent(0));
@@ -263,7 +269,7 @@ TEST(HostProcessTest, HeartBeatsKeepItAliveAndItEndsOnTheSeventhSilentTick) {
 TEST(HostProcessTest, LogLinesArriveInPiecesAndReassemble) {
   for (int total : {499, 500, 1500}) {
     SCOPED_TRACE(total);
-    TestParent parent({.padTo = total});
+    TestParent parent(options(true, false, total));
     parent.spawn();
     std::vector<RawChunk> pieces;
     jix::ipc::LogChunkAssembler assembler;
@@ -289,7 +295,7 @@ TEST(HostProcessTest, LogLinesArriveInPiecesAndReassemble) {
 }
 
 TEST(HostProcessTest, SharedFramesArriveAsI420OfEvenSize) {
-  TestParent parent({.log = false});
+  TestParent parent(options(false));
   parent.spawn();
   ASSERT_TRUE(parent.initClient());
   ASSERT_TRUE(parent.waitEvent(0));
@@ -318,7 +324,7 @@ TEST(HostProcessTest, SharedFramesArriveAsI420OfEvenSize) {
 }
 
 TEST(HostProcessTest, NoCaptureHostOpensNoFrameChannel) {
-  TestParent parent({.log = false, .ncap = true});
+  TestParent parent(options(false, true));
   EXPECT_NE(parent.id().find("jix_host_ncap_"), std::string::npos);
   parent.spawn();
   ASSERT_TRUE(parent.initClient());
@@ -357,7 +363,7 @@ TEST(HostProcessTest, ChannelsThatCannotOpenEndWithMinusOne) {
 }
 
 TEST(HostProcessTest, CtrlCStopsTheHostAndASecondOneFindsItStopped) {
-  TestParent parent({.log = false});
+  TestParent parent(options(false));
   parent.spawn();
   ASSERT_TRUE(parent.initClient());
   ASSERT_TRUE(parent.waitEvent(0));
@@ -370,7 +376,7 @@ TEST(HostProcessTest, FatalSignalLeavesACrashReportForTheParent) {
   const auto dir = std::filesystem::temp_directory_path() / ("jix-host-crash-" + std::to_string(getpid()));
   std::filesystem::remove_all(dir);
   setenv("JIX_CRASH_DIR", dir.c_str(), 1);
-  TestParent parent({.log = false});
+  TestParent parent(options(false));
   parent.spawn();
   unsetenv("JIX_CRASH_DIR");
   ASSERT_TRUE(parent.initClient());
