@@ -45,12 +45,17 @@ class EventLoop {
     }
   };
   void run();
+  bool takeReadyLocked(Clock::time_point now, std::vector<Task>& batch);
 
   std::mutex mu_;
   std::condition_variable cv_;
-  std::priority_queue<Task, std::vector<Task>, Later> queue_;
+  // Immediate tasks are due in posting order already, so they wait in a plain FIFO; only delayed
+  // ones need the heap. The two are merged by (due, seq) when taken.
+  std::deque<Task> now_;
+  std::priority_queue<Task, std::vector<Task>, Later> later_;
   uint64_t seq_ = 0;
   bool stop_ = false;
+  std::atomic<bool> stopping_{false};
   std::thread thread_;
   std::thread::id tid_;
 };

@@ -5,6 +5,7 @@ namespace orvortc::simimpl {
 void EventLoop::start() {
   std::lock_guard lock(mu_);
   stop_ = false;
+  stopping_ = false;
   thread_ = std::thread([this] { run(); });
   tid_ = thread_.get_id();
 }
@@ -13,38 +14,72 @@ void EventLoop::stop() {
   {
     std::lock_guard lock(mu_);
     stop_ = true;
+    stopping_ = true;
   }
   cv_.notify_all();
   if (thread_.joinable()) thread_.join();
   std::lock_guard lock(mu_);
-  queue_ = {};
+  now_.clear();
+  later_ = {};
 }
 
 void EventLoop::post(std::function<void()> fn, int delayMs) {
+  bool wake;
   {
     std::lock_guard lock(mu_);
     if (stop_) return;
-    queue_.push(Task{Clock::now() + std::chrono::milliseconds(delayMs), seq_++, std::move(fn)});
+    const auto now = Clock::now();
+    // The loop sleeps only with no immediate task, so it needs waking only for the first one
+    // or for a delayed task that is now the earliest.
+    if (delayMs <= 0) {
+      wake = now_.empty();
+      now_.push_back(Task{now, seq_++, std::move(fn)});
+    } else {
+      const auto due = now + std::chrono::milliseconds(delayMs);
+      wake = now_.empty() && (later_.empty() || due < later_.top().due);
+      later_.push(Task{due, seq_++, std::move(fn)});
+    }
   }
-  cv_.notify_all();
+  if (wake) cv_.notify_one();
+}
+
+bool EventLoop::takeReadyLocked(Clock::time_point now, std::vector<Task>& batch) {
+  constexpr size_t kBatch = 64;  // fewer lock round trips with a busy producer
+  while (batch.size() < kBatch) {
+    const bool haveNow = !now_.empty();
+    const bool haveLater = !later_.empty() && later_.top().due <= now;
+    if (!haveNow && !haveLater) break;
+    const bool takeLater =
+        haveLater && (!haveNow || Later{}(now_.front(), later_.top()));  // later_ top comes first
+    if (takeLater) {
+      batch.push_back(std::move(const_cast<Task&>(later_.top())));
+      later_.pop();
+    } else {
+      batch.push_back(std::move(now_.front()));
+      now_.pop_front();
+    }
+  }
+  return !batch.empty();
 }
 
 void EventLoop::run() {
+  std::vector<Task> batch;
   std::unique_lock lock(mu_);
   while (!stop_) {
-    if (queue_.empty()) {
-      cv_.wait(lock);
+    if (!takeReadyLocked(Clock::now(), batch)) {
+      if (!now_.empty()) continue;
+      if (later_.empty())
+        cv_.wait(lock);
+      else
+        cv_.wait_until(lock, later_.top().due);
       continue;
     }
-    auto due = queue_.top().due;
-    if (due > Clock::now()) {
-      cv_.wait_until(lock, due);
-      continue;
-    }
-    auto fn = std::move(const_cast<Task&>(queue_.top()).fn);
-    queue_.pop();
     lock.unlock();
-    fn();
+    for (auto& t : batch) {
+      if (stopping_.load(std::memory_order_relaxed)) break;
+      t.fn();
+    }
+    batch.clear();
     lock.lock();
   }
 }

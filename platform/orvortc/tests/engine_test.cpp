@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "orvortc/rtc_engine.h"
+#include "orvortc/rtc_sim.h"
+
+using namespace std::chrono_literals;
+namespace sim = orvortc::sim;
+
+namespace {
+
+bool eventually(const std::function<bool()>& cond, std::chrono::milliseconds timeout = 20s) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < end) {
+    if (cond()) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return cond();
+}
+
+struct Ordered : orvortc::IRtcEngineEventHandler {
+  std::mutex mu;
+  std::vector<int> seen;
+  std::vector<std::thread::id> threads;
+  void onCloseResult(int n) override {
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
+    std::lock_guard lock(mu);
+    seen.push_back(n);
+    threads.push_back(std::this_thread::get_id());
+  }
+  size_t count() {
+    std::lock_guard lock(mu);
+    return seen.size();
+  }
+};
+
+struct SlowSink : orvortc::RtcRenderSink {
+  std::atomic<int> frames{0};
+  int width = 0, height = 0;
+  int onRenderSetup(int32_t, int32_t) override { return 0; }
+  int onRenderData(const uint8_t* data, int length, const orvortc::VideoFrameDesc* desc) override {
+    sim::FrameTag tag;
+    if (sim::readFrameTag(data, length, desc, &tag)) {
+      width = desc->width;
+      height = desc->height;
+    }
+    std::this_thread::sleep_for(2ms);  // keep a delivery in progress often
+    ++frames;
+    return 0;
+  }
+};
+
+class EngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sim::reset();
+    auto s = sim::settings();
+    s.frameIntervalMs = 5;
+    s.joinDelayMs = 1;
+    sim::configure(s);
+  }
+  orvortc::RtcEngine* start(orvortc::IRtcEngineEventHandler* h) {
+    auto* e = orvortc::RtcEngine::create();
+    orvortc::RtcEngineConfig cfg;
+    cfg.appId = "app";
+    cfg.handler = h;
+    EXPECT_EQ(e->initialize(cfg), 0);
+    return e;
+  }
+};
+
+}  // namespace
+
+TEST_F(EngineTest, EventsArriveInOrderOnOneEngineThread) {
+  Ordered h;
+  auto* e = start(&h);
+  const int id = sim::lastEngineId();
+  for (int i = 0; i < 500; ++i) sim::post(id, [i](orvortc::IRtcEngineEventHandler& x) { x.onCloseResult(i); });
+  ASSERT_TRUE(eventually([&] { return h.count() == 500; }));
+  e->release();
+  std::vector<int> expected(500);
+  for (int i = 0; i < 500; ++i) expected[i] = i;
+  EXPECT_EQ(h.seen, expected);
+  for (auto t : h.threads) EXPECT_EQ(t, h.threads.front());
+  EXPECT_NE(h.threads.front(), std::this_thread::get_id());
+}
+
+TEST_F(EngineTest, ReleaseJoinsThreadsWithEventsAndFramesInFlight) {
+  for (int round = 0; round < 5; ++round) {
+    auto* h = new Ordered;
+    auto* sink = new SlowSink;
+    auto* e = start(h);
+    const int id = sim::lastEngineId();
+    char cam[orvortc::kDeviceIdSize] = "sim-cam-1";
+    ASSERT_EQ(e->getVideoDeviceManager()->startPreview(cam, sink, orvortc::Low), 0);
+    for (int i = 0; i < 3000; ++i) sim::post(id, [i](orvortc::IRtcEngineEventHandler& x) { x.onCloseResult(i); });
+    ASSERT_TRUE(eventually([&] { return h->count() > 0 && sink->frames.load() > 0; }));
+    e->release();
+    // Both are freed at once; the sanitizer would catch any later call.
+    EXPECT_LT(h->count(), 3000u);
+    delete h;
+    delete sink;
+  }
+}
+
+TEST_F(EngineTest, PreviewFramesHaveProfileSizeAndStopWaitsForDelivery) {
+  Ordered h;
+  auto* e = start(&h);
+  char cam[orvortc::kDeviceIdSize] = "sim-cam-2";
+  for (int round = 0; round < 5; ++round) {
+    auto* sink = new SlowSink;
+    ASSERT_EQ(e->getVideoDeviceManager()->startPreview(cam, sink, orvortc::High), 0);
+    ASSERT_TRUE(eventually([&] { return sink->frames.load() >= 2; }));
+    EXPECT_EQ(sink->width, 1280);
+    EXPECT_EQ(sink->height, 720);
+    e->getVideoDeviceManager()->stopPreview(cam);
+    delete sink;  // no frame may reach it after stopPreview returns
+  }
+  char unknown[orvortc::kDeviceIdSize] = "no-such-camera";
+  SlowSink sink;
+  EXPECT_EQ(e->getVideoDeviceManager()->startPreview(unknown, &sink, orvortc::Low), orvortc::kRtcInvalidArgument);
+  e->release();
+}
+
+TEST_F(EngineTest, ProgrammedResultIsUsedOnceAndOnlyByItsEngine) {
+  Ordered h1, h2;
+  auto* e1 = start(&h1);
+  auto* e2 = start(&h2);
+  const int id2 = sim::lastEngineId();
+  sim::setNextResult("lockChannel", -42, id2);
+  EXPECT_EQ(e1->lockChannel(), orvortc::kRtcNotJoined);
+  EXPECT_EQ(e2->lockChannel(), -42);
+  EXPECT_EQ(e2->lockChannel(), orvortc::kRtcNotJoined);
+  EXPECT_EQ(sim::countCalls(id2, "lockChannel"), 1);  // the programmed call did not run
+  e1->release();
+  e2->release();
+}
+
+TEST_F(EngineTest, CallsBeforeInitializeAreRefused) {
+  auto* e = orvortc::RtcEngine::create();
+  orvortc::RtcJoinConfig jc;
+  EXPECT_EQ(e->joinChannel("t", "room", 1, 0, jc), orvortc::kRtcNotInitialized);
+  EXPECT_EQ(e->startLocalAudio(), orvortc::kRtcNotInitialized);
+  orvortc::RtcEngineConfig cfg;  // no app id, no handler
+  EXPECT_EQ(e->initialize(cfg), orvortc::kRtcInvalidArgument);
+  e->release();
+}
+
+TEST_F(EngineTest, AudioDeviceManagerChecksDevicesAndReportsTestLevels) {
+  Ordered h;
+  auto* e = start(&h);
+  auto* adm = e->getAudioDeviceManager();
+  char id[orvortc::kDeviceIdSize] = "sim-mic-2";
+  EXPECT_EQ(adm->setRecordingDevice(id), 0);
+  char got[orvortc::kDeviceIdSize] = {};
+  adm->getRecordingDevice(got);
+  EXPECT_STREQ(got, "sim-mic-2");
+  char bad[orvortc::kDeviceIdSize] = "unplugged";
+  EXPECT_EQ(adm->setRecordingDevice(bad), orvortc::kRtcInvalidArgument);
+  EXPECT_EQ(adm->selectDefaultRecordingDevice(), 0);
+  adm->getRecordingDevice(got);
+  EXPECT_STREQ(got, "sim-mic-1");
+
+  char spk[orvortc::kDeviceIdSize] = "sim-spk-1";
+  char sound[orvortc::kSoundFileSize] = "ring.wav";
+  int level = -1;
+  EXPECT_EQ(adm->getPlayoutLevel(&level), 0);
+  EXPECT_EQ(adm->startPlayoutTest(spk, sound), 0);
+  EXPECT_GT(adm->getPlayoutLevel(&level), 0);
+  EXPECT_LE(level, 32767);
+  EXPECT_EQ(adm->stopPlayoutTest(), 0);
+  EXPECT_EQ(adm->stopPlayoutTest(), orvortc::kRtcNotFound);
+  adm->setPlayoutVolume(300);
+  int volume = 0;
+  EXPECT_EQ(adm->getPlayoutVolume(&volume), 0);
+  EXPECT_EQ(volume, 255);
+  e->release();
+}
+
+TEST(FrameTagTest, RejectsFramesThatCarryNoTag) {
+  orvortc::VideoFrameDesc desc{};
+  desc.type = orvortc::kVideoFrameTypeI420;
+  desc.width = 64;
+  desc.height = 2;
+  std::vector<uint8_t> data(64 * 2 + 2 * 32, 0);
+  sim::FrameTag tag;
+  EXPECT_FALSE(sim::readFrameTag(data.data(), static_cast<int>(data.size()), &desc, &tag));  // no magic
+  data[0] = 'O', data[1] = 'R', data[2] = 'V', data[3] = 'O';
+  EXPECT_TRUE(sim::readFrameTag(data.data(), static_cast<int>(data.size()), &desc, &tag));
+  EXPECT_FALSE(sim::readFrameTag(data.data(), 10, &desc, &tag));  // cut short
+  desc.type = 2;
+  EXPECT_FALSE(sim::readFrameTag(data.data(), static_cast<int>(data.size()), &desc, &tag));
+}
