@@ -1,0 +1,318 @@
+#include "rthttpproxy.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "rtbase.h"
+#include "rtbytestream.h"
+#include "rtlog.h"
+#include "rtmessageblock.h"
+#include "rtregistry.h"
+
+namespace {
+CRtHttpProxyManager::GetterFactory& Factory() {
+  static CRtHttpProxyManager::GetterFactory s_factory;
+  return s_factory;
+}
+
+std::string Trim(const std::string& aText) {
+  size_t b = aText.find_first_not_of(" \t\r\n");
+  if (b == std::string::npos) return std::string();
+  size_t e = aText.find_last_not_of(" \t\r\n");
+  return aText.substr(b, e - b + 1);
+}
+
+const char kIESettings[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
+}  // namespace
+
+// ---- CRtHttpProxyInfo ----
+
+RtResult CRtHttpProxyInfo::Init(const std::string& aProxy, int aType) {
+  size_t colon = aProxy.find(':');
+  std::string host = Trim(colon == std::string::npos ? aProxy : aProxy.substr(0, colon));
+  if (host.empty()) return RT_ERROR_INVALID_ARG;
+  long port = colon == std::string::npos ? 0 : strtol(aProxy.c_str() + colon + 1, nullptr, 10);
+  if (port < 0 || port > 65535) return RT_ERROR_INVALID_ARG;
+  if (port == 0) port = aType < 3 ? 80 : 1080;
+  m_strHost = host;
+  m_wPort = static_cast<uint16_t>(port);
+  m_nType = aType;
+  return RT_OK;
+}
+
+// ---- CRtHttpProxyManager ----
+
+void CRtHttpProxyManager::SetGetterFactory(GetterFactory aFactory) { Factory() = std::move(aFactory); }
+
+CRtHttpProxyManager* CRtHttpProxyManager::Instance() {
+  return CRtSingletonT<CRtHttpProxyManager>::Instance();
+}
+
+CRtHttpProxyManager::CRtHttpProxyManager() {
+  RT_DEBUG_TRACE_THIS("CRtHttpProxyManager");
+  m_ProxyInfos.push_back(nullptr);
+  m_nCurrentProxy = m_ProxyInfos.size();
+  InitGetterArray();
+}
+
+CRtHttpProxyManager::CRtHttpProxyManager(IRtHttpProxyInfoGetter* const aGetters[3]) {
+  m_ProxyInfos.push_back(nullptr);
+  m_nCurrentProxy = m_ProxyInfos.size();
+  for (int i = 0; i < 3; ++i) {
+    m_Getters[i] = aGetters[i];
+    if (m_Getters[i]) m_Getters[i]->AddReference();
+    m_bGetterDone[i] = m_Getters[i] == nullptr;
+  }
+}
+
+CRtHttpProxyManager::~CRtHttpProxyManager() {
+  for (IRtHttpProxyInfoGetter*& g : m_Getters) {
+    if (g) g->ReleaseReference();
+    g = nullptr;
+  }
+  for (CRtHttpProxyInfo* info : m_ProxyInfos)
+    if (info) info->ReleaseReference();
+}
+
+void CRtHttpProxyManager::InitGetterArray() {
+  CRtHttpProxySettingWin32 setting;
+  std::string texts[3], bypass;
+  int type = CRtHttpProxySettingWin32::BROWSER_NONE;
+  if (!setting.GetProxySetting(texts[0], texts[1], texts[2], bypass, type)) {
+    RT_ERROR_TRACE("CRtHttpProxyManager::InitGetterArray, GetProxySetting() failed!");
+    return;
+  }
+  RT_INFO_TRACE("CRtHttpProxyManager::InitGetterArray, 0=" << texts[0] << " 1=" << texts[1]
+                << " 2=" << texts[2] << " bypass=" << bypass << " type=" << type);
+  for (int i = 0; i < 3; ++i) {
+    m_bGetterDone[i] = true;
+    if (texts[i].empty() || !Factory()) continue;
+    IRtHttpProxyInfoGetter* getter = Factory()(i, bypass, type);
+    if (!getter) continue;
+    getter->AddReference();
+    RtResult rv = getter->StartUp(texts[i]);
+    if (RT_FAILED(rv)) {
+      RT_WARNING_TRACE("CRtHttpProxyManager::InitGetterArray, StartUp() failed! i=" << i << " rv=" << rv);
+      getter->ReleaseReference();
+      continue;
+    }
+    m_Getters[i] = getter;
+    m_bGetterDone[i] = false;
+  }
+}
+
+int CRtHttpProxyManager::GetProxyInfo(const std::string& aHost, uint16_t aPort,
+                                      CRtHttpProxyInfo*& aInfo) {
+  CRtMutexGuardT<CRtMutexThreadRecursive> guard(m_Mutex);
+  if (m_nCurrentProxy < m_ProxyInfos.size()) {
+    aInfo = m_ProxyInfos[m_nCurrentProxy];
+    if (aInfo) aInfo->AddReference();
+    return 0;
+  }
+  for (int i = 0; i < 3; ++i) {
+    if (!m_Getters[i] || m_bGetterDone[i]) continue;
+    int rv = m_Getters[i]->GetProxyInfo(aHost, aPort, aInfo);
+    if (rv == 1) {
+      m_bGetterDone[i] = true;
+      continue;
+    }
+    return rv;
+  }
+  return 1;
+}
+
+RtResult CRtHttpProxyManager::RefreshProxyInfo(const std::string& aHost, uint16_t aPort) {
+  CRtMutexGuardT<CRtMutexThreadRecursive> guard(m_Mutex);
+  m_nCurrentProxy = m_ProxyInfos.size();
+  auto anyNotDone = [this] {
+    for (bool d : m_bGetterDone)
+      if (!d) return true;
+    return false;
+  };
+  while (anyNotDone()) {
+    CRtHttpProxyInfo* info = nullptr;
+    int rv = GetProxyInfo(aHost, aPort, info);
+    if (info) info->ReleaseReference();
+    if (rv != 1) return RT_ERROR_FOUND;
+  }
+  for (int i = 0; i < 3; ++i) {
+    if (!m_Getters[i]) continue;
+    m_bGetterDone[i] = !m_Getters[i]->Reset(aHost, aPort);
+  }
+  return RT_OK;
+}
+
+bool CRtHttpProxyManager::CreateProxyInfo(const std::string& aProxy, int aType,
+                                          CRtHttpProxyInfo*& aInfo) {
+  CRtMutexGuardT<CRtMutexThreadRecursive> guard(m_Mutex);
+  if (aProxy.empty()) {
+    m_nCurrentProxy = 0;
+    aInfo = nullptr;
+    return true;
+  }
+  CRtHttpProxyInfo* info = new CRtHttpProxyInfo();
+  info->AddReference();
+  if (RT_FAILED(info->Init(aProxy, aType))) {
+    RT_ERROR_TRACE("CRtHttpProxyManager::CreateProxyInfo, Init() failed!");
+    info->ReleaseReference();
+    aInfo = nullptr;
+    return false;
+  }
+  size_t found = 0;
+  for (size_t i = 1; i < m_ProxyInfos.size(); ++i) {
+    if (m_ProxyInfos[i]->IsSameProxy(*info)) {
+      found = i;
+      break;
+    }
+  }
+  if (found) {
+    info->ReleaseReference();
+    m_nCurrentProxy = found;
+  } else {
+    m_ProxyInfos.push_back(info);
+    m_nCurrentProxy = m_ProxyInfos.size() - 1;
+  }
+  aInfo = m_ProxyInfos[m_nCurrentProxy];
+  aInfo->AddReference();
+  return true;
+}
+
+size_t CRtHttpProxyManager::GetProxyCount() {
+  CRtMutexGuardT<CRtMutexThreadRecursive> guard(m_Mutex);
+  return m_ProxyInfos.size();
+}
+
+// ---- CRtHttpProxySettingWin32 ----
+
+bool CRtHttpProxySettingWin32::GetProxySetting(std::string& aWpad, std::string& aAutoConfigUrl,
+                                               std::string& aManual, std::string& aByPass,
+                                               int& aBrowserType) {
+  bool ok = Init();
+  aWpad = m_strWpad;
+  aAutoConfigUrl = m_strAutoConfigURL;
+  aManual = m_strManual;
+  aByPass = m_strByPass;
+  aBrowserType = m_BrowserType;
+  return ok;
+}
+
+bool CRtHttpProxySettingWin32::Init() {
+  GetDefaultBrowser();
+  bool ok = false;
+  if (m_BrowserType == BROWSER_IE) {
+    ok = GetIESetting();
+    GetIEWpadSetting();
+  } else if (m_BrowserType >= BROWSER_NETSCAPE && m_BrowserType <= BROWSER_FIREFOX) {
+    ok = GetNetscapeSetting(m_BrowserType);
+  }
+  RT_INFO_TRACE("CRtHttpProxySettingWin32::Init, m_BrowserType=" << m_BrowserType << " m_strWpad="
+                << m_strWpad << " m_strAutoConfigURL=" << m_strAutoConfigURL << " m_strManual="
+                << m_strManual << " m_strByPass=" << m_strByPass << " bRet=" << ok);
+  if (ok) return true;
+  m_strWpad.clear();
+  m_strAutoConfigURL.clear();
+  m_strManual.clear();
+  m_strByPass.clear();
+  m_BrowserType = BROWSER_NONE;
+  return false;
+}
+
+namespace {
+std::string TextOf(const std::vector<uint8_t>& aData) {
+  std::string s(aData.begin(), aData.end());
+  size_t nul = s.find('\0');
+  if (nul != std::string::npos) s.resize(nul);
+  return s;
+}
+}  // namespace
+
+bool CRtHttpProxySettingWin32::GetDefaultBrowser() {
+  CRtRegistry& reg = CRtRegistry::Instance();
+  const char kKey[] = "http\\shell\\open\\command";
+  if (!reg.KeyExists(CRtRegistry::ROOT_CLASSES, kKey)) {
+    RT_ERROR_TRACE("CRtHttpProxySettingWin32::GetDefaultBrowser, RegOpenKeyEx");
+    return true;
+  }
+  std::vector<uint8_t> data;
+  if (!reg.QueryValue(CRtRegistry::ROOT_CLASSES, kKey, "", data, 260)) {
+    RT_ERROR_TRACE("CRtHttpProxySettingWin32::GetDefaultBrowser, RegQueryValueEx1");
+    return true;
+  }
+  std::string cmd = TextOf(data);
+  if (RtStrRFindNoCase(cmd.c_str(), "iexplore.exe"))
+    m_BrowserType = BROWSER_IE;
+  else if (RtStrRFindNoCase(cmd.c_str(), "NETSCAPE.EXE"))
+    m_BrowserType = BROWSER_NETSCAPE;
+  else if (RtStrRFindNoCase(cmd.c_str(), "NETSCP.EXE") || RtStrRFindNoCase(cmd.c_str(), "NETSCP6.EXE"))
+    m_BrowserType = BROWSER_NETSCAPE6;
+  else if (RtStrRFindNoCase(cmd.c_str(), "FIREFOX.EXE"))
+    m_BrowserType = BROWSER_FIREFOX;
+  else {
+    RT_INFO_TRACE("CRtHttpProxySettingWin32::GetDefaultBrowser, str=" << cmd);
+    m_BrowserType = BROWSER_IE;
+  }
+  return true;
+}
+
+bool CRtHttpProxySettingWin32::GetIESetting() {
+  CRtRegistry& reg = CRtRegistry::Instance();
+  if (!reg.KeyExists(CRtRegistry::ROOT_CURRENT_USER, kIESettings)) {
+    RT_ERROR_TRACE("CRtHttpProxySettingWin32::GetIESetting, RegOpenKeyEx");
+    return false;
+  }
+  std::vector<uint8_t> data;
+  if (reg.QueryValue(CRtRegistry::ROOT_CURRENT_USER, kIESettings, "ProxyEnable", data, 4) &&
+      data.size() == 4 && (data[0] | data[1] | data[2] | data[3]) != 0) {
+    if (reg.QueryValue(CRtRegistry::ROOT_CURRENT_USER, kIESettings, "ProxyServer", data, 1024)) {
+      std::string server = TextOf(data);
+      static const char* kSchemes[] = {"ftp=", "gopher=", "http=", "https=", "socks="};
+      bool hasScheme = false;
+      for (const char* s : kSchemes)
+        if (server.find(s) != std::string::npos) hasScheme = true;
+      m_strManual = hasScheme ? server : "http=" + server;
+      if (reg.QueryValue(CRtRegistry::ROOT_CURRENT_USER, kIESettings, "ProxyOverride", data, 1024))
+        m_strByPass = TextOf(data);
+    }
+  }
+  if (reg.QueryValue(CRtRegistry::ROOT_CURRENT_USER, kIESettings, "AutoConfigURL", data, 1024))
+    m_strAutoConfigURL = TextOf(data);
+  return true;
+}
+
+bool CRtHttpProxySettingWin32::GetIEWpadSetting() {
+  CRtRegistry& reg = CRtRegistry::Instance();
+  std::string key = std::string(kIESettings) + "\\Connections";
+  if (!reg.KeyExists(CRtRegistry::ROOT_CURRENT_USER, key)) {
+    RT_ERROR_TRACE("CRtHttpProxySettingWin32::GetIEWpadSetting, RegOpenKeyEx");
+    return false;
+  }
+  std::vector<uint8_t> data;
+  if (!reg.QueryValue(CRtRegistry::ROOT_CURRENT_USER, key, "DefaultConnectionSettings", data, 1024)) {
+    RT_ERROR_TRACE("CRtHttpProxySettingWin32::GetIEWpadSetting, RegQueryValueEx1");
+    return false;
+  }
+  CRtFixedBuffer buffer(reinterpret_cast<char*>(data.data()), static_cast<uint32_t>(data.size()));
+  CRtByteStreamT<CRtFixedBuffer> is(buffer);
+  uint32_t version = 0, counter = 0, flags = 0, reserved = 0;
+  std::string server, bypass, url, wpad;
+  is >> version >> counter >> flags;
+  is.ReadString(server, 1024).ReadString(bypass, 1024).ReadString(url, 1024);
+  is >> reserved;
+  is.ReadString(wpad, 1024);
+  if (!is.IsGood()) {
+    RT_ERROR_TRACE("CRtHttpProxySettingWin32::GetIEWpadSetting, wrong setting.");
+    return false;
+  }
+  if (flags & 0x08) m_strWpad = wpad;
+  return true;
+}
+
+bool CRtHttpProxySettingWin32::GetNetscapeSetting(int aType) {
+  // The profile finder and preference reader come with the HTTP layer's file channel; until then no
+  // preference file is found.
+  std::string path;
+  bool ok = false;
+  RT_INFO_TRACE("CRtHttpProxySettingWin32::GetNetscapeSetting, bRet=" << ok << " strRegistryPath="
+                << path << " type=" << aType);
+  return ok;
+}

@@ -1,0 +1,117 @@
+#include "rtlog.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+// The last bytes of every line buffer stay free.
+constexpr uint32_t kReservedTail = 64;
+}  // namespace
+
+CRtLog::CRtLogRecorder::CRtLogRecorder(char* aBuf, uint32_t aCapacity)
+    : m_pBuf(aBuf), m_dwCapacity(aCapacity), m_dwLength(0), m_bHex(false) {
+  if (m_pBuf && m_dwCapacity > 0) m_pBuf[0] = '\0';
+}
+
+CRtLog::CRtLogRecorder& CRtLog::CRtLogRecorder::Append(const char* aText) {
+  if (!aText || !m_pBuf) return *this;
+  if (m_dwCapacity <= kReservedTail || m_dwLength + kReservedTail >= m_dwCapacity) return *this;
+  size_t room = m_dwCapacity - m_dwLength - kReservedTail;
+  size_t n = strnlen(aText, room);
+  memcpy(m_pBuf + m_dwLength, aText, n);
+  m_dwLength += static_cast<uint32_t>(n);
+  m_pBuf[m_dwLength] = '\0';
+  return *this;
+}
+
+CRtLog::CRtLogRecorder& CRtLog::CRtLogRecorder::AppendNumber(const char* aDecFmt,
+                                                            const char* aHexFmt,
+                                                            long long aValue, bool aUnsigned) {
+  char scratch[128];
+  const char* fmt = m_bHex ? aHexFmt : aDecFmt;
+  if (aUnsigned || m_bHex)
+    snprintf(scratch, sizeof(scratch), fmt, static_cast<unsigned long long>(aValue));
+  else
+    snprintf(scratch, sizeof(scratch), fmt, aValue);
+  m_bHex = false;
+  return Append(scratch);
+}
+
+CRtLog::CRtLogRecorder& CRtLog::CRtLogRecorder::operator<<(char aValue) {
+  // printf promotes to int: hex shows the int's bits.
+  int v = static_cast<signed char>(aValue);
+  if (m_bHex) return AppendNumber("", "%llx", static_cast<unsigned int>(v), true);
+  return AppendNumber("%lld", "%llx", v, false);
+}
+CRtLog::CRtLogRecorder& CRtLog::CRtLogRecorder::operator<<(unsigned char aValue) {
+  return AppendNumber("%llu", "%llx", aValue, true);
+}
+CRtLog::CRtLogRecorder& CRtLog::CRtLogRecorder::operator<<(short aValue) {
+  if (m_bHex) return AppendNumber("", "%llx", static_cast<unsigned int>(static_cast<int>(aValue)), true);
+  return AppendNumber("%lld", "%llx", aValue, false);
+}
+CRtLog::CRtLogRecorder& CRtLog::CRtLogRecorder::operator<<(unsigned short aValue) {
+  return AppendNumber("%llu", "%llx", aValue, true);
+}
+CRtLog::CRtLogRecorder& CRtLog::CRtLogRecorder::operator<<(int aValue) {
+  if (m_bHex) return AppendNumber("", "%llx", static_cast<unsigned int>(aValue), true);
+  return AppendNumber("%lld", "%llx", aValue, false);
+}
+CRtLog::CRtLogRecorder& CRtLog::CRtLogRecorder::operator<<(unsigned int aValue) {
+  return AppendNumber("%llu", "%llx", aValue, true);
+}
+CRtLog::CRtLogRecorder& CRtLog::CRtLogRecorder::operator<<(long aValue) {
+  if (m_bHex) return AppendNumber("", "%llx", static_cast<unsigned long>(aValue), true);
+  return AppendNumber("%lld", "%llx", aValue, false);
+}
+CRtLog::CRtLogRecorder& CRtLog::CRtLogRecorder::operator<<(unsigned long aValue) {
+  return AppendNumber("%llu", "%llx", static_cast<long long>(aValue), true);
+}
+CRtLog::CRtLogRecorder& CRtLog::CRtLogRecorder::operator<<(long long aValue) {
+  if (m_bHex) return AppendNumber("", "%llx", aValue, true);
+  return AppendNumber("%lld", "%llx", aValue, false);
+}
+CRtLog::CRtLogRecorder& CRtLog::CRtLogRecorder::operator<<(unsigned long long aValue) {
+  return AppendNumber("%llu", "%llx", static_cast<long long>(aValue), true);
+}
+CRtLog::CRtLogRecorder& CRtLog::CRtLogRecorder::operator<<(float aValue) {
+  return *this << static_cast<double>(aValue);
+}
+CRtLog::CRtLogRecorder& CRtLog::CRtLogRecorder::operator<<(double aValue) {
+  char scratch[128];
+  snprintf(scratch, sizeof(scratch), "%f", aValue);
+  return Append(scratch);
+}
+CRtLog::CRtLogRecorder& CRtLog::CRtLogRecorder::operator<<(const char* aText) {
+  return Append(aText);
+}
+CRtLog::CRtLogRecorder& CRtLog::CRtLogRecorder::operator<<(const void* aPtr) {
+  // The whole address: a 64-bit program must not log ambiguous low halves.
+  char scratch[80];
+  snprintf(scratch, sizeof(scratch), "0x%llx",
+           static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(aPtr)));
+  return Append(scratch);
+}
+CRtLog::CRtLogRecorder& CRtLog::CRtLogRecorder::operator<<(RtRadix aRadix) {
+  if (aRadix == HEX)
+    m_bHex = true;
+  else if (aRadix == DEC)
+    m_bHex = false;
+  return *this;
+}
+
+CRTClientLog& CRTClientLog::Instance() {
+  static CRTClientLog s_instance;
+  return s_instance;
+}
+
+void RtInstallHostLogCallback(std::function<void(int, const std::string&)> aWrite,
+                              std::function<bool(int)> aAdmit) {
+  CRTClientLog::Instance().m_LogFunc = [aWrite, aAdmit](int32_t aLevel, uint32_t, const char* aText) {
+    int level = aLevel == 0 ? 1 : aLevel == 1 ? 2 : aLevel == 2 ? 3 : 4;
+    if (aAdmit && !aAdmit(level)) return;
+    std::string line = "[transc] [RT] ";
+    line += aText ? aText : "";
+    if (aWrite) aWrite(level, line);
+  };
+}

@@ -1,0 +1,168 @@
+#include "rttimerqueue.h"
+
+#include <windows.h>
+
+#include "rtlog.h"
+
+CRtTimerQueueBase::CRtTimerQueueBase(IRtObserver* aObserver) : m_pObserver(aObserver) {}
+
+RtResult CRtTimerQueueBase::ScheduleTimer(IRtTimerHandler* aEh, void* aToken,
+                                          const CRtTimeValue& aInterval, uint32_t aCount) {
+  RT_ASSERTE_RETURN(aEh, RT_ERROR_INVALID_ARG);
+  RT_ASSERTE_RETURN(aInterval > CRtTimeValue::s_tvZero || aCount == 1, RT_ERROR_INVALID_ARG);
+  bool wasEmpty = false;
+  int ret;
+  {
+    CRtMutexGuardT<CRtMutexThread> guard(m_Mutex);
+    if (m_pObserver) {
+      CRtTimeValue earliest;
+      wasEmpty = GetEarliestTime_l(earliest) != 0;
+    }
+    CRtTimerNode node;
+    node.m_pEh = aEh;
+    node.m_pToken = aToken;
+    node.m_tvInterval = aInterval;
+    node.m_tvExpired = CRtTimeValue::GetTimeOfDay() + aInterval;
+    node.m_dwCount = aCount == 0 ? 0xFFFFFFFF : aCount;
+    ret = PushNode_l(node);
+  }
+  if (wasEmpty && m_pObserver) m_pObserver->OnObserve("TimerQueue notify", nullptr);
+  if (ret == 0) return RT_OK;
+  if (ret == 1) return RT_ERROR_FOUND;
+  return RT_ERROR_FAILURE;
+}
+
+RtResult CRtTimerQueueBase::CancelTimer(IRtTimerHandler* aEh) {
+  RT_ASSERTE_RETURN(aEh, RT_ERROR_INVALID_ARG);
+  CRtMutexGuardT<CRtMutexThread> guard(m_Mutex);
+  int ret = EraseNode_l(aEh);
+  if (ret == 0) return RT_OK;
+  if (ret == 1) return RT_ERROR_NOT_FOUND;
+  return RT_ERROR_FAILURE;
+}
+
+RtResult CRtTimerQueueBase::CancelTimerAndWait(IRtTimerHandler* aEh) {
+  RT_ASSERTE_RETURN(aEh, RT_ERROR_INVALID_ARG);
+  std::unique_lock<std::recursive_mutex> lock(m_Mutex.GetMutexType());
+  int ret = EraseNode_l(aEh);
+  uint32_t self = ::GetCurrentThreadId();
+  while (m_pFiring == aEh && m_dwFiringTid != self) m_FiringDone.wait(lock);
+  if (ret == 0) return RT_OK;
+  if (ret == 1) return RT_ERROR_NOT_FOUND;
+  return RT_ERROR_FAILURE;
+}
+
+CRtTimeValue CRtTimerQueueBase::GetEarliestTime() {
+  CRtMutexGuardT<CRtMutexThread> guard(m_Mutex);
+  CRtTimeValue earliest;
+  if (GetEarliestTime_l(earliest) != 0) return CRtTimeValue::s_tvMax;
+  return earliest;
+}
+
+int CRtTimerQueueBase::CheckExpire(CRtTimeValue* aRemainTime) {
+  CRtTimeValue now = CRtTimeValue::GetTimeOfDay();
+  if (m_tvPrevious > now) {
+    RT_ERROR_TRACE_THIS("CheckExpire, time fall back! last=" << m_tvPrevious.GetMsec()
+                        << " cur=" << now.GetMsec()
+                        << " diff=" << (m_tvPrevious - now).GetMsec());
+  } else if (m_tvPrevious != CRtTimeValue::s_tvZero &&
+             now - m_tvPrevious > CRtTimeValue(static_cast<int64_t>(3600))) {
+    RT_DEBUG_TRACE_THIS("CheckExpire, big jump ahead! last=" << m_tvPrevious.GetSec()
+                        << " cur=" << now.GetSec()
+                        << " diff=" << (now - m_tvPrevious).GetSec());
+  }
+  m_tvPrevious = now;
+
+  int fired = 0;
+  std::unique_lock<std::recursive_mutex> lock(m_Mutex.GetMutexType());
+  CRtTimeValue earliest;
+  if (GetEarliestTime_l(earliest) != 0) {
+    if (aRemainTime) *aRemainTime = CRtTimeValue::s_tvMax;
+    return 0;
+  }
+  uint32_t self = ::GetCurrentThreadId();
+  while (earliest <= now) {
+    CRtTimerNode node;
+    int nRet = PopFirstNode_l(node);
+    RT_ASSERTE(nRet == 0);
+    if (node.m_dwCount != 0xFFFFFFFF) --node.m_dwCount;
+    if (node.m_dwCount != 0 && node.m_tvInterval > CRtTimeValue::s_tvZero) {
+      // Missed periods are skipped, not caught up.
+      do {
+        node.m_tvExpired += node.m_tvInterval;
+      } while (node.m_tvExpired <= now);
+      RePushNode_l(node);
+    }
+    m_pFiring = node.m_pEh;
+    m_dwFiringTid = self;
+    lock.unlock();
+    if (node.m_pEh)
+      node.m_pEh->OnTimeout(now, node.m_pToken);
+    else
+      RT_ASSERTE(node.m_pEh);
+    ++fired;
+    lock.lock();
+    m_pFiring = nullptr;
+    m_dwFiringTid = 0;
+    m_FiringDone.notify_all();
+    if (GetEarliestTime_l(earliest) != 0) {
+      if (aRemainTime) *aRemainTime = CRtTimeValue::s_tvMax;
+      return fired;
+    }
+  }
+  if (aRemainTime) *aRemainTime = earliest - CRtTimeValue::GetTimeOfDay();
+  return fired;
+}
+
+CRtTimerQueueOrderedList::~CRtTimerQueueOrderedList() = default;
+
+size_t CRtTimerQueueOrderedList::GetNodeCount() {
+  CRtMutexGuardT<CRtMutexThread> guard(m_Mutex);
+  return m_Nodes.size();
+}
+
+void CRtTimerQueueOrderedList::Insert_l(const CRtTimerNode& aNode) {
+  auto it = m_Nodes.emplace(Key(aNode.m_tvExpired, -(++m_nSeq)), aNode).first;
+  m_Index[aNode.m_pEh] = it;
+}
+
+int CRtTimerQueueOrderedList::PushNode_l(const CRtTimerNode& aNode) {
+  int found = 0;
+  auto idx = m_Index.find(aNode.m_pEh);
+  if (idx != m_Index.end()) {
+    m_Nodes.erase(idx->second);
+    m_Index.erase(idx);
+    found = 1;
+  }
+  Insert_l(aNode);
+  return found;
+}
+
+int CRtTimerQueueOrderedList::EraseNode_l(IRtTimerHandler* aEh) {
+  auto idx = m_Index.find(aEh);
+  if (idx == m_Index.end()) return 1;
+  m_Nodes.erase(idx->second);
+  m_Index.erase(idx);
+  return 0;
+}
+
+int CRtTimerQueueOrderedList::RePushNode_l(const CRtTimerNode& aNode) {
+  Insert_l(aNode);
+  return 0;
+}
+
+int CRtTimerQueueOrderedList::PopFirstNode_l(CRtTimerNode& aNode) {
+  RT_ASSERTE_RETURN(!m_Nodes.empty(), -1);
+  auto it = m_Nodes.begin();
+  aNode = it->second;
+  m_Index.erase(aNode.m_pEh);
+  m_Nodes.erase(it);
+  return 0;
+}
+
+int CRtTimerQueueOrderedList::GetEarliestTime_l(CRtTimeValue& aEarliest) const {
+  if (m_Nodes.empty()) return -1;
+  aEarliest = m_Nodes.begin()->second.m_tvExpired;
+  return 0;
+}
+

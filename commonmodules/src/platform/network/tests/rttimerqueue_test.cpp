@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "rttesthelpers.h"
+#include "rttimerqueue.h"
+
+namespace {
+struct Handler : IRtTimerHandler {
+  explicit Handler(std::vector<Handler*>* aOrder = nullptr) : order(aOrder) {}
+  void OnTimeout(const CRtTimeValue&, void* aArg) override {
+    ++fired;
+    token = aArg;
+    if (order) order->push_back(this);
+    if (onFire) onFire();
+  }
+  int fired = 0;
+  void* token = nullptr;
+  std::vector<Handler*>* order;
+  std::function<void()> onFire;
+};
+
+struct Observer : IRtObserver {
+  void OnObserve(const char* aTopic, void*) override {
+    ++calls;
+    topic = aTopic;
+  }
+  int calls = 0;
+  std::string topic;
+};
+
+class TimerQueueTest : public ::testing::Test {
+ protected:
+  qev::win32::clock::ManualScope m_Manual;
+};
+}  // namespace
+
+TEST_F(TimerQueueTest, EqualExpiriesFireInReverseOrderOfScheduling) {
+  CRtTimerQueueOrderedList queue;
+  std::vector<Handler*> order;
+  Handler a(&order), b(&order), c(&order);
+  CRtTimeValue tenMs(0, 10000);
+  ASSERT_EQ(queue.ScheduleTimer(&a, nullptr, tenMs, 1), RT_OK);
+  ASSERT_EQ(queue.ScheduleTimer(&b, nullptr, tenMs, 1), RT_OK);
+  ASSERT_EQ(queue.ScheduleTimer(&c, nullptr, CRtTimeValue(0, 5000), 1), RT_OK);
+  EXPECT_EQ(queue.CheckExpire(), 0);
+  qev::win32::clock::advanceMs(10);
+  EXPECT_EQ(queue.CheckExpire(), 3);
+  ASSERT_EQ(order.size(), 3u);
+  EXPECT_EQ(order[0], &c);
+  EXPECT_EQ(order[1], &b);
+  EXPECT_EQ(order[2], &a);
+}
+
+TEST_F(TimerQueueTest, ScheduleRulesAndReplacement) {
+  CRtTimerQueueOrderedList queue;
+  Handler h;
+  int token = 0;
+  EXPECT_EQ(queue.ScheduleTimer(&h, nullptr, CRtTimeValue::s_tvZero, 2), RT_ERROR_INVALID_ARG);
+  EXPECT_EQ(queue.ScheduleTimer(nullptr, nullptr, CRtTimeValue(1), 1), RT_ERROR_INVALID_ARG);
+  EXPECT_EQ(queue.ScheduleTimer(&h, nullptr, CRtTimeValue::s_tvZero, 1), RT_OK);
+  EXPECT_EQ(queue.ScheduleTimer(&h, &token, CRtTimeValue(0, 50000), 1), RT_ERROR_FOUND);
+  EXPECT_EQ(queue.GetNodeCount(), 1u);
+  EXPECT_EQ(queue.CheckExpire(), 0);  // the new expiry replaced the immediate one
+  qev::win32::clock::advanceMs(50);
+  EXPECT_EQ(queue.CheckExpire(), 1);
+  EXPECT_EQ(h.token, &token);
+  EXPECT_EQ(queue.CancelTimer(&h), RT_ERROR_NOT_FOUND);
+}
+
+TEST_F(TimerQueueTest, PeriodicTimerSkipsMissedPeriods) {
+  CRtTimerQueueOrderedList queue;
+  Handler h;
+  CRtTimeValue start = CRtTimeValue::GetTimeOfDay();
+  queue.ScheduleTimer(&h, nullptr, CRtTimeValue(0, 100000), 0);
+  qev::win32::clock::advanceMs(1000);
+  CRtTimeValue remain;
+  EXPECT_EQ(queue.CheckExpire(&remain), 1);
+  EXPECT_EQ(h.fired, 1);
+  // Next expiry: the first 100 ms step after the check.
+  EXPECT_EQ(queue.GetEarliestTime(), start + CRtTimeValue(1, 100000));
+  EXPECT_EQ(remain, CRtTimeValue(0, 100000));
+  qev::win32::clock::advanceMs(100);
+  EXPECT_EQ(queue.CheckExpire(), 1);
+}
+
+TEST_F(TimerQueueTest, CountEndsTheTimerAndAnEmptyQueueReportsMax) {
+  CRtTimerQueueOrderedList queue;
+  Handler h;
+  queue.ScheduleTimer(&h, nullptr, CRtTimeValue(0, 10000), 3);
+  for (int i = 0; i < 5; ++i) {
+    qev::win32::clock::advanceMs(10);
+    queue.CheckExpire();
+  }
+  EXPECT_EQ(h.fired, 3);
+  CRtTimeValue remain;
+  EXPECT_EQ(queue.CheckExpire(&remain), 0);
+  EXPECT_EQ(remain, CRtTimeValue::s_tvMax);
+}
+
+TEST_F(TimerQueueTest, HandlerMayCancelOrRescheduleItselfWhileFiring) {
+  CRtTimerQueueOrderedList queue;
+  Handler h;
+  h.onFire = [&] { queue.CancelTimer(&h); };
+  queue.ScheduleTimer(&h, nullptr, CRtTimeValue(0, 10000), 0);
+  qev::win32::clock::advanceMs(10);
+  EXPECT_EQ(queue.CheckExpire(), 1);
+  qev::win32::clock::advanceMs(50);
+  EXPECT_EQ(queue.CheckExpire(), 0);
+}
+
+TEST_F(TimerQueueTest, ObserverIsToldOnlyForATimerIntoAnEmptyQueue) {
+  Observer obs;
+  CRtTimerQueueOrderedList queue(&obs);
+  Handler a, b;
+  queue.ScheduleTimer(&a, nullptr, CRtTimeValue(1), 1);
+  queue.ScheduleTimer(&b, nullptr, CRtTimeValue(2), 1);
+  EXPECT_EQ(obs.calls, 1);
+  EXPECT_EQ(obs.topic, "TimerQueue notify");
+}
+
+TEST_F(TimerQueueTest, ClockFallingBackIsLogged) {
+  LogCapture log;
+  CRtTimerQueueOrderedList queue;
+  queue.CheckExpire();
+  qev::win32::clock::useManual(qev::win32::clock::now() - std::chrono::seconds(5));
+  queue.CheckExpire();
+  EXPECT_EQ(log.Count("CheckExpire, time fall back!"), 1);
+}
+
+TEST_F(TimerQueueTest, HundredThousandTimersFireInExpiryOrder) {
+  CRtTimerQueueOrderedList queue;
+  const int kCount = 100000;
+  std::vector<Handler> handlers(kCount);
+  std::vector<Handler*> order;
+  order.reserve(kCount);
+  for (int i = 0; i < kCount; ++i) {
+    handlers[i].order = &order;
+    // A scattered order of expiries, 0..999 ms.
+    int ms = static_cast<int>((static_cast<int64_t>(i) * 7919) % 1000) + 1;
+    queue.ScheduleTimer(&handlers[i], reinterpret_cast<void*>(static_cast<intptr_t>(ms)),
+                        CRtTimeValue(0, ms * 1000), 1);
+  }
+  for (int i = 0; i < kCount; i += 2) queue.CancelTimer(&handlers[i]);
+  qev::win32::clock::advanceMs(1000);
+  EXPECT_EQ(queue.CheckExpire(), kCount / 2);
+  ASSERT_EQ(order.size(), static_cast<size_t>(kCount / 2));
+  for (size_t i = 1; i < order.size(); ++i)
+    ASSERT_LE(reinterpret_cast<intptr_t>(order[i - 1]->token), reinterpret_cast<intptr_t>(order[i]->token));
+}
