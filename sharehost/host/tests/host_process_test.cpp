@@ -71,6 +71,7 @@ class TestParent {
     bool ncap = false;
     bool dpi0 = true;
     int padTo = 0;  // pad the command line so that the start-up log line has this total length
+    bool readLog = true;
   };
 
   explicit TestParent(Options o) : opt_(std::move(o)) {
@@ -85,7 +86,7 @@ class TestParent {
     if (opt_.log) {
       log_ = std::make_shared<ipc::LogChannel>(0);
       EXPECT_TRUE(log_->open(id_ + "_LOG"));
-      logReader_.start<jix::ipc::Chunk<512>, 300>(log_, [this](ipc::LogChannel::Packet& p) {
+      if (opt_.readLog) logReader_.start<jix::ipc::Chunk<512>, 300>(log_, [this](ipc::LogChannel::Packet& p) {
         RawChunk c{p.payload.bytes[0], readField<int32_t>(&p.payload, 4), {}, p.payload};
         chunks_.push(c);
       });
@@ -292,6 +293,19 @@ TEST(HostProcessTest, LogLinesArriveInPiecesAndReassemble) {
     ASSERT_TRUE(parent.send(3));
     EXPECT_EQ(parent.waitExit(15s), std::optional<int>(0));
   }
+}
+
+TEST(HostProcessTest, AParentThatStopsReadingLogsCannotKeepTheHostAlive) {
+  TestParent::Options o = options(true);
+  o.readLog = false;
+  TestParent parent(o);
+  parent.spawn();
+  ASSERT_TRUE(parent.initClient());
+  ASSERT_TRUE(parent.waitEvent(0));
+  // Each command logs a line: 300 fill the log channel, the rest find no free slot.
+  for (int i = 0; i < 303; ++i) ASSERT_TRUE(parent.send(4, [i](jix::ipc::Command& c) { writeField<int32_t>(&c, 8, i); }));
+  // No HeartBeat command is ever sent: the time-out must still end the host.
+  EXPECT_EQ(parent.waitExit(40s), std::optional<int>(0));
 }
 
 TEST(HostProcessTest, SharedFramesArriveAsI420OfEvenSize) {
