@@ -1,0 +1,126 @@
+// Drawing surface of the headless kit. Controls paint into an ICanvasUI; the recording canvas
+// keeps every operation so tests can assert geometry, and can write a rough PNG of a window.
+#pragma once
+
+#include "duilib/UIDefine.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace DuiLib {
+
+struct PointF {
+  float X = 0;
+  float Y = 0;
+};
+struct RectF {
+  float X = 0, Y = 0, Width = 0, Height = 0;
+};
+
+// A pen or brush colour: solid, or a vertical linear gradient with a blend over [0,1].
+struct BrushUI {
+  DWORD color = 0;
+  bool gradient = false;
+  RectF gradientRect;
+  DWORD color1 = 0, color2 = 0;
+  std::vector<float> blendFactors;
+  std::vector<float> blendPositions;
+  static BrushUI Solid(DWORD c) {
+    BrushUI b;
+    b.color = c;
+    return b;
+  }
+};
+
+class ICanvasUI {
+ public:
+  virtual ~ICanvasUI() = default;
+  virtual void FillRect(const RECT& rc, DWORD color) = 0;
+  virtual void DrawRect(const RECT& rc, int size, DWORD color) = 0;
+  virtual void DrawRoundRect(const RECT& rc, int size, int rx, int ry, DWORD color) = 0;
+  virtual void DrawLine(PointF from, PointF to, float width, const BrushUI& pen, bool roundCaps) = 0;
+  virtual void DrawArc(RectF rc, float startAngle, float sweepAngle, float width, const BrushUI& pen) = 0;
+  virtual void DrawText(const RECT& rc, LPCTSTR text, DWORD color, int font, UINT style) = 0;
+  // Draws an image (by cache name) from its source rectangle into dest, faded by alpha.
+  virtual void DrawImage(const RECT& dest, LPCTSTR image, const RECT& source, BYTE fade) = 0;
+  // Rotation in degrees about (cx, cy) for the following operations, until ResetTransform.
+  virtual void RotateAt(float degrees, PointF centre) = 0;
+  virtual void ResetTransform() = 0;
+  // An off-screen layer of the given rectangle; operations inside use coordinates relative to its
+  // top-left corner until EndLayer, which composes it at that corner.
+  virtual void BeginLayer(const RECT& rc) = 0;
+  virtual void EndLayer() = 0;
+  virtual void PushClip(const RECT& rc) = 0;
+  virtual void PopClip() = 0;
+};
+
+enum class PaintOpKind { FillRect, DrawRect, RoundRect, Line, Arc, Text, Image, Rotate, ResetTransform, BeginLayer, EndLayer };
+
+struct PaintOp {
+  PaintOpKind kind = PaintOpKind::FillRect;
+  RECT rc{0, 0, 0, 0};  // rectangle (or destination)
+  RECT source{0, 0, 0, 0};
+  RectF rcf;
+  PointF p1, p2;
+  float start = 0, sweep = 0, width = 0;
+  DWORD color = 0;
+  BrushUI brush;
+  bool roundCaps = false;
+  int size = 0, rx = 0, ry = 0;
+  CDuiString text;  // text, or image name
+  int font = -1;
+  UINT style = 0;
+  BYTE fade = 255;
+  int layer = 0;  // nesting depth of off-screen layers
+};
+
+class CRecordingCanvas : public ICanvasUI {
+ public:
+  void FillRect(const RECT& rc, DWORD color) override;
+  void DrawRect(const RECT& rc, int size, DWORD color) override;
+  void DrawRoundRect(const RECT& rc, int size, int rx, int ry, DWORD color) override;
+  void DrawLine(PointF from, PointF to, float width, const BrushUI& pen, bool roundCaps) override;
+  void DrawArc(RectF rc, float startAngle, float sweepAngle, float width, const BrushUI& pen) override;
+  void DrawText(const RECT& rc, LPCTSTR text, DWORD color, int font, UINT style) override;
+  void DrawImage(const RECT& dest, LPCTSTR image, const RECT& source, BYTE fade) override;
+  void RotateAt(float degrees, PointF centre) override;
+  void ResetTransform() override;
+  void BeginLayer(const RECT& rc) override;
+  void EndLayer() override;
+  void PushClip(const RECT& rc) override;
+  void PopClip() override;
+
+  const std::vector<PaintOp>& Ops() const { return m_ops; }
+  std::vector<PaintOp> OpsOf(PaintOpKind kind) const;
+  void Clear() { m_ops.clear(); m_layer = 0; }
+  // Rough raster of the recorded operations (rectangles, lines, text boxes) as a PNG file.
+  bool WritePng(const std::string& path, int width, int height) const;
+
+ private:
+  std::vector<PaintOp> m_ops;
+  int m_layer = 0;
+};
+
+// Text measurement. The default metric is deterministic: every character is half the font size
+// wide and a line is the font size high. Word wrap breaks at blanks.
+class CRenderEngine {
+ public:
+  static SIZE GetTextSize(CPaintManagerUI* pManager, LPCTSTR text, int font, UINT style);
+  // Measures text laid out within rc.right-rc.left (DT_WORDBREAK wraps), answers the rectangle used.
+  static RECT CalcText(CPaintManagerUI* pManager, const RECT& rc, LPCTSTR text, int font, UINT style);
+  static void DrawColor(ICanvasUI& canvas, const RECT& rc, DWORD color);
+  static void DrawRect(ICanvasUI& canvas, const RECT& rc, int size, DWORD color);
+  static void DrawRoundRect(ICanvasUI& canvas, const RECT& rc, int size, int rx, int ry, DWORD color);
+  static void DrawText(ICanvasUI& canvas, CPaintManagerUI* pManager, const RECT& rc, LPCTSTR text,
+                       DWORD color, int font, UINT style);
+  // Draws an image description; false when its image cannot be loaded.
+  static bool DrawImageString(ICanvasUI& canvas, CPaintManagerUI* pManager, const RECT& rcItem,
+                              const RECT& rcPaint, LPCTSTR image, LPCTSTR modify = nullptr);
+  static bool DrawImageInfo(ICanvasUI& canvas, CPaintManagerUI* pManager, const RECT& rcItem,
+                            const RECT& rcPaint, const TDrawInfo& info);
+  // Loads an image file (PNG, JPEG, BMP) with stb_image; nullptr when it cannot be read.
+  static std::unique_ptr<TImageInfo> LoadImage(const std::string& path);
+};
+
+}  // namespace DuiLib

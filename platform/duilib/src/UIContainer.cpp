@@ -1,0 +1,489 @@
+#include "duilib/UIContainer.h"
+
+#include "duilib/UIManager.h"
+
+#include <algorithm>
+
+namespace DuiLib {
+
+CContainerUI::~CContainerUI() {
+  m_bDelayedDestroy = false;
+  RemoveAll();
+  if (m_pCover) {
+    delete m_pCover;
+    m_pCover = nullptr;
+  }
+}
+
+LPVOID CContainerUI::GetInterface(LPCTSTR pstrName) {
+  if (wcscmp(pstrName, _T("IContainer")) == 0) return static_cast<IContainerUI*>(this);
+  if (wcscmp(pstrName, _T("Container")) == 0) return static_cast<CContainerUI*>(this);
+  return CControlUI::GetInterface(pstrName);
+}
+
+CControlUI* CContainerUI::GetItemAt(int iIndex) const {
+  if (iIndex < 0 || iIndex >= int(m_items.size())) return nullptr;
+  return m_items[size_t(iIndex)];
+}
+
+int CContainerUI::GetItemIndex(CControlUI* pControl) const {
+  auto it = std::find(m_items.begin(), m_items.end(), pControl);
+  return it == m_items.end() ? -1 : int(it - m_items.begin());
+}
+
+bool CContainerUI::SetItemIndex(CControlUI* pControl, int iIndex) {
+  int cur = GetItemIndex(pControl);
+  if (cur < 0 || iIndex < 0 || iIndex >= int(m_items.size())) return false;
+  m_items.erase(m_items.begin() + cur);
+  m_items.insert(m_items.begin() + iIndex, pControl);
+  NeedUpdate();
+  return true;
+}
+
+bool CContainerUI::Add(CControlUI* pControl) {
+  if (!pControl) return false;
+  if (m_pManager) m_pManager->InitControls(pControl, this);
+  if (IsVisible()) NeedUpdate();
+  else pControl->SetInternVisible(false);
+  m_items.push_back(pControl);
+  return true;
+}
+
+bool CContainerUI::AddAt(CControlUI* pControl, int iIndex) {
+  if (!pControl) return false;
+  if (iIndex < 0 || iIndex > int(m_items.size())) return false;
+  if (m_pManager) m_pManager->InitControls(pControl, this);
+  if (IsVisible()) NeedUpdate();
+  else pControl->SetInternVisible(false);
+  m_items.insert(m_items.begin() + iIndex, pControl);
+  return true;
+}
+
+bool CContainerUI::Remove(CControlUI* pControl, bool bDoNotDestroy) {
+  int i = GetItemIndex(pControl);
+  if (i < 0) return false;
+  return RemoveAt(i, bDoNotDestroy);
+}
+
+bool CContainerUI::RemoveAt(int iIndex, bool bDoNotDestroy) {
+  CControlUI* p = GetItemAt(iIndex);
+  if (!p) return false;
+  m_items.erase(m_items.begin() + iIndex);
+  if (m_pManager) m_pManager->ReapObjects(p);
+  NeedUpdate();
+  if (!bDoNotDestroy && m_bAutoDestroy) {
+    if (m_bDelayedDestroy && m_pManager) m_pManager->AddDelayedCleanup(p);
+    else delete p;
+  } else {
+    p->SetManager(nullptr, nullptr, false);
+  }
+  return true;
+}
+
+void CContainerUI::RemoveAll() {
+  std::vector<CControlUI*> items;
+  items.swap(m_items);
+  for (CControlUI* p : items) {
+    if (m_pManager) m_pManager->ReapObjects(p);
+    if (m_bAutoDestroy) {
+      if (m_bDelayedDestroy && m_pManager) m_pManager->AddDelayedCleanup(p);
+      else delete p;
+    } else {
+      p->SetManager(nullptr, nullptr, false);
+    }
+  }
+  NeedUpdate();
+}
+
+void CContainerUI::SetInset(RECT rcInset) {
+  m_rcInset = rcInset;
+  NeedUpdate();
+}
+
+void CContainerUI::SetChildPadding(int iPadding) {
+  m_iChildPadding = iPadding;
+  NeedUpdate();
+}
+
+void CContainerUI::SetVisible(bool bVisible) {
+  if (m_bVisible == bVisible) return;
+  CControlUI::SetVisible(bVisible);
+  for (CControlUI* p : m_items) p->SetInternVisible(IsVisible());
+}
+
+void CContainerUI::SetInternVisible(bool bVisible) {
+  CControlUI::SetInternVisible(bVisible);
+  if (m_items.empty()) return;
+  for (CControlUI* p : m_items) p->SetInternVisible(IsVisible());
+}
+
+void CContainerUI::SetEnabled(bool bEnabled) {
+  if (m_bEnabled == bEnabled) return;
+  m_bEnabled = bEnabled;
+  for (CControlUI* p : m_items) p->SetEnabled(m_bEnabled);
+  Invalidate();
+}
+
+void CContainerUI::SetMouseEnabled(bool bEnable) { CControlUI::SetMouseEnabled(bEnable); }
+
+void CContainerUI::DoEvent(TEventUI& event) {
+  if (event.Type == UIEVENT_SETFOCUS) {
+    m_bFocused = true;
+    return;
+  }
+  if (event.Type == UIEVENT_KILLFOCUS) {
+    m_bFocused = false;
+    return;
+  }
+  CControlUI::DoEvent(event);
+}
+
+void CContainerUI::SetPos(RECT rc, bool bNeedInvalidate) {
+  CControlUI::SetPos(rc, bNeedInvalidate);
+  if (m_items.empty()) return;
+  RECT inner = {rc.left + m_rcInset.left, rc.top + m_rcInset.top, rc.right - m_rcInset.right, rc.bottom - m_rcInset.bottom};
+  for (int i = 0; i < int(m_items.size()); ++i) {
+    CControlUI* p = m_items[size_t(i)];
+    if (!p->IsVisible()) continue;
+    if (p->IsFloat()) SetFloatPos(i);
+    else p->SetPos(inner, false);
+  }
+  if (m_pCover) m_pCover->SetPos(rc, false);
+}
+
+void CContainerUI::Move(SIZE szOffset, bool bNeedInvalidate) {
+  CControlUI::Move(szOffset, bNeedInvalidate);
+  for (CControlUI* p : m_items)
+    if (p->IsVisible()) p->Move(szOffset, false);
+}
+
+// A float child sits at its "pos" relative to the container's top-left corner.
+void CContainerUI::SetFloatPos(int iIndex) {
+  CControlUI* p = GetItemAt(iIndex);
+  if (!p || !p->IsVisible() || !p->IsFloat()) return;
+  SIZE xy = p->GetFixedXY();
+  int cx = p->GetFixedWidth(), cy = p->GetFixedHeight();
+  RECT rc = {m_rcItem.left + xy.cx, m_rcItem.top + xy.cy, m_rcItem.left + xy.cx + cx, m_rcItem.top + xy.cy + cy};
+  p->SetPos(rc, false);
+}
+
+bool CContainerUI::DoPaint(ICanvasUI& canvas, const RECT& rcPaint, CControlUI* pStopControl) {
+  RECT rcTemp;
+  if (!IntersectRectUI(&rcTemp, rcPaint, m_rcItem)) return true;
+  if (!CControlUI::DoPaint(canvas, rcPaint, pStopControl)) return false;
+  for (CControlUI* p : m_items) {
+    if (p == pStopControl) return false;
+    if (!p->IsVisible()) continue;
+    if (!IntersectRectUI(&rcTemp, rcPaint, p->GetPos())) continue;
+    if (!p->DoPaint(canvas, rcPaint, pStopControl)) return false;
+  }
+  if (m_pCover && m_pCover->IsVisible()) m_pCover->DoPaint(canvas, rcPaint, pStopControl);
+  return true;
+}
+
+void CContainerUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
+  CDuiString name = pstrName;
+  if (name == _T("inset")) {
+    RECT rc{0, 0, 0, 0};
+    ParseRectUI(pstrValue, rc);
+    SetInset(rc);
+  } else if (name == _T("childpadding")) {
+    SetChildPadding(int(wcstol(pstrValue, nullptr, 10)));
+  } else if (name == _T("mousechild")) {
+    SetMouseChildEnabled(wcscmp(pstrValue, _T("true")) == 0);
+  } else if (name == _T("vscrollbar") || name == _T("hscrollbar")) {
+    // Containers of this kit do not scroll; the attribute is accepted and kept.
+    AddCustomAttribute(pstrName, pstrValue);
+  } else {
+    CControlUI::SetAttribute(pstrName, pstrValue);
+  }
+}
+
+void CContainerUI::SetManager(CPaintManagerUI* pManager, CControlUI* pParent, bool bInit) {
+  for (CControlUI* p : m_items) p->SetManager(pManager, this, bInit);
+  if (m_pCover) m_pCover->SetManager(pManager, this, bInit);
+  CControlUI::SetManager(pManager, pParent, bInit);
+}
+
+CControlUI* CContainerUI::FindControl(FINDCONTROLPROC Proc, LPVOID pData, UINT uFlags) {
+  if ((uFlags & UIFIND_VISIBLE) && !IsVisible()) return nullptr;
+  if ((uFlags & UIFIND_ENABLED) && !IsEnabled()) return nullptr;
+  if ((uFlags & UIFIND_HITTEST) && !PtInRectUI(m_rcItem, *static_cast<LPPOINT>(pData))) return nullptr;
+  if ((uFlags & UIFIND_HITTEST) && !m_bMouseChildEnabled) {
+    return IsMouseEnabled() ? CControlUI::FindControl(Proc, pData, uFlags) : nullptr;
+  }
+  if (uFlags & UIFIND_ME_FIRST) {
+    CControlUI* r = CControlUI::FindControl(Proc, pData, uFlags);
+    if (r) return r;
+  }
+  if (m_pCover) {
+    CControlUI* r = m_pCover->FindControl(Proc, pData, uFlags);
+    if (r) return r;
+  }
+  if (uFlags & UIFIND_TOP_FIRST) {
+    for (int i = int(m_items.size()) - 1; i >= 0; --i) {
+      CControlUI* r = m_items[size_t(i)]->FindControl(Proc, pData, uFlags);
+      if (r) return r;
+    }
+  } else {
+    for (CControlUI* p : m_items) {
+      CControlUI* r = p->FindControl(Proc, pData, uFlags);
+      if (r) return r;
+    }
+  }
+  if (!(uFlags & UIFIND_ME_FIRST)) {
+    if ((uFlags & UIFIND_HITTEST) && !IsMouseEnabled()) return nullptr;
+    return CControlUI::FindControl(Proc, pData, uFlags);
+  }
+  return nullptr;
+}
+
+void CContainerUI::ReloadText(const CTextTableUI* pTable) {
+  CControlUI::ReloadText(pTable);
+  for (CControlUI* p : m_items) p->ReloadText(pTable);
+}
+
+CControlUI* CContainerUI::FindSubControl(LPCTSTR pstrSubControlName) {
+  return m_pManager ? m_pManager->FindSubControlByName(this, pstrSubControlName) : nullptr;
+}
+
+void CContainerUI::SetCover(CControlUI* pControl) {
+  if (m_pCover == pControl) return;
+  delete m_pCover;
+  m_pCover = pControl;
+  if (m_pCover && m_pManager) m_pManager->InitControls(m_pCover, this);
+  NeedUpdate();
+}
+
+// ---- vertical ----
+
+LPVOID CVerticalLayoutUI::GetInterface(LPCTSTR pstrName) {
+  if (wcscmp(pstrName, _T("VerticalLayout")) == 0) return this;
+  return CContainerUI::GetInterface(pstrName);
+}
+
+void CVerticalLayoutUI::SetPos(RECT rc, bool bNeedInvalidate) {
+  CControlUI::SetPos(rc, bNeedInvalidate);
+  rc = m_rcItem;
+  rc.left += m_rcInset.left;
+  rc.top += m_rcInset.top;
+  rc.right -= m_rcInset.right;
+  rc.bottom -= m_rcInset.bottom;
+  if (m_items.empty()) return;
+
+  SIZE szAvailable = {rc.right - rc.left, rc.bottom - rc.top};
+  int nAdjustables = 0, cyFixed = 0, nEstimateNum = 0;
+  for (CControlUI* p : m_items) {
+    if (!p->IsVisible() || p->IsFloat()) continue;
+    SIZE sz = p->EstimateSize(szAvailable);
+    if (sz.cy == 0) {
+      ++nAdjustables;
+    } else {
+      sz.cy = std::clamp<LONG>(sz.cy, p->GetMinHeight(), std::max<LONG>(p->GetMinHeight(), p->GetMaxHeight()));
+    }
+    RECT pad = p->GetPadding();
+    cyFixed += sz.cy + pad.top + pad.bottom;
+    ++nEstimateNum;
+  }
+  if (nEstimateNum > 1) cyFixed += (nEstimateNum - 1) * m_iChildPadding;
+
+  int cyExpand = 0, cyNeeded = 0;
+  if (nAdjustables > 0) cyExpand = std::max(0, (int(szAvailable.cy) - cyFixed) / nAdjustables);
+  int iPosY = rc.top, iAdjustable = 0, cyFixedRemaining = cyFixed;
+  for (int i = 0; i < int(m_items.size()); ++i) {
+    CControlUI* p = m_items[size_t(i)];
+    if (!p->IsVisible()) continue;
+    if (p->IsFloat()) {
+      SetFloatPos(i);
+      continue;
+    }
+    RECT pad = p->GetPadding();
+    SIZE sz = p->EstimateSize(szAvailable);
+    if (sz.cy == 0) {
+      ++iAdjustable;
+      sz.cy = cyExpand;
+      // The last stretched child takes the rounding remainder.
+      if (iAdjustable == nAdjustables)
+        sz.cy = std::max(0, int(szAvailable.cy) - cyFixedRemaining - (nAdjustables - 1) * cyExpand);
+      sz.cy = std::max<LONG>(sz.cy, p->GetMinHeight());
+      sz.cy = std::min<LONG>(sz.cy, p->GetMaxHeight());
+    } else {
+      sz.cy = std::clamp<LONG>(sz.cy, p->GetMinHeight(), std::max<LONG>(p->GetMinHeight(), p->GetMaxHeight()));
+    }
+    sz.cx = sz.cx == 0 ? szAvailable.cx - pad.left - pad.right : sz.cx;
+    sz.cx = std::max<LONG>(sz.cx, p->GetMinWidth());
+    sz.cx = std::min<LONG>(sz.cx, p->GetMaxWidth());
+    if (sz.cx < 0) sz.cx = 0;
+    RECT rcCtrl = {rc.left + pad.left, iPosY + pad.top, rc.left + pad.left + sz.cx, iPosY + pad.top + sz.cy};
+    p->SetPos(rcCtrl, false);
+    iPosY += sz.cy + m_iChildPadding + pad.top + pad.bottom;
+    cyNeeded += sz.cy + pad.top + pad.bottom;
+  }
+  (void)cyNeeded;
+}
+
+// ---- horizontal ----
+
+LPVOID CHorizontalLayoutUI::GetInterface(LPCTSTR pstrName) {
+  if (wcscmp(pstrName, _T("HorizontalLayout")) == 0) return this;
+  return CContainerUI::GetInterface(pstrName);
+}
+
+void CHorizontalLayoutUI::SetPos(RECT rc, bool bNeedInvalidate) {
+  CControlUI::SetPos(rc, bNeedInvalidate);
+  rc = m_rcItem;
+  rc.left += m_rcInset.left;
+  rc.top += m_rcInset.top;
+  rc.right -= m_rcInset.right;
+  rc.bottom -= m_rcInset.bottom;
+  if (m_items.empty()) return;
+
+  SIZE szAvailable = {rc.right - rc.left, rc.bottom - rc.top};
+  int nAdjustables = 0, cxFixed = 0, nEstimateNum = 0;
+  for (CControlUI* p : m_items) {
+    if (!p->IsVisible() || p->IsFloat()) continue;
+    SIZE sz = p->EstimateSize(szAvailable);
+    if (sz.cx == 0) {
+      ++nAdjustables;
+    } else {
+      sz.cx = std::clamp<LONG>(sz.cx, p->GetMinWidth(), std::max<LONG>(p->GetMinWidth(), p->GetMaxWidth()));
+    }
+    RECT pad = p->GetPadding();
+    cxFixed += sz.cx + pad.left + pad.right;
+    ++nEstimateNum;
+  }
+  if (nEstimateNum > 1) cxFixed += (nEstimateNum - 1) * m_iChildPadding;
+
+  int cxExpand = 0;
+  if (nAdjustables > 0) cxExpand = std::max(0, (int(szAvailable.cx) - cxFixed) / nAdjustables);
+  int iPosX = rc.left, iAdjustable = 0;
+  for (int i = 0; i < int(m_items.size()); ++i) {
+    CControlUI* p = m_items[size_t(i)];
+    if (!p->IsVisible()) continue;
+    if (p->IsFloat()) {
+      SetFloatPos(i);
+      continue;
+    }
+    RECT pad = p->GetPadding();
+    SIZE sz = p->EstimateSize(szAvailable);
+    if (sz.cx == 0) {
+      ++iAdjustable;
+      sz.cx = cxExpand;
+      if (iAdjustable == nAdjustables)
+        sz.cx = std::max(0, int(szAvailable.cx) - cxFixed - (nAdjustables - 1) * cxExpand);
+      sz.cx = std::max<LONG>(sz.cx, p->GetMinWidth());
+      sz.cx = std::min<LONG>(sz.cx, p->GetMaxWidth());
+    } else {
+      sz.cx = std::clamp<LONG>(sz.cx, p->GetMinWidth(), std::max<LONG>(p->GetMinWidth(), p->GetMaxWidth()));
+    }
+    sz.cy = sz.cy == 0 ? szAvailable.cy - pad.top - pad.bottom : sz.cy;
+    sz.cy = std::max<LONG>(sz.cy, p->GetMinHeight());
+    sz.cy = std::min<LONG>(sz.cy, p->GetMaxHeight());
+    if (sz.cy < 0) sz.cy = 0;
+    RECT rcCtrl = {iPosX + pad.left, rc.top + pad.top, iPosX + pad.left + sz.cx, rc.top + pad.top + sz.cy};
+    p->SetPos(rcCtrl, false);
+    iPosX += sz.cx + m_iChildPadding + pad.left + pad.right;
+  }
+}
+
+// ---- tab ----
+
+LPVOID CTabLayoutUI::GetInterface(LPCTSTR pstrName) {
+  if (wcscmp(pstrName, _T("TabLayout")) == 0) return this;
+  return CContainerUI::GetInterface(pstrName);
+}
+
+bool CTabLayoutUI::Add(CControlUI* pControl) {
+  if (!CContainerUI::Add(pControl)) return false;
+  if (m_iCurSel == -1 && pControl->IsVisible()) {
+    m_iCurSel = GetItemIndex(pControl);
+  } else {
+    pControl->SetVisible(false);
+  }
+  return true;
+}
+
+bool CTabLayoutUI::AddAt(CControlUI* pControl, int iIndex) {
+  if (!CContainerUI::AddAt(pControl, iIndex)) return false;
+  if (m_iCurSel == -1 && pControl->IsVisible()) {
+    m_iCurSel = GetItemIndex(pControl);
+  } else if (m_iCurSel != -1 && iIndex <= m_iCurSel) {
+    ++m_iCurSel;
+    pControl->SetVisible(false);
+  } else {
+    pControl->SetVisible(false);
+  }
+  return true;
+}
+
+bool CTabLayoutUI::Remove(CControlUI* pControl, bool bDoNotDestroy) {
+  int index = GetItemIndex(pControl);
+  if (!CContainerUI::Remove(pControl, bDoNotDestroy)) return false;
+  if (m_iCurSel == index) {
+    if (GetCount() > 0) {
+      m_iCurSel = 0;
+      GetItemAt(0)->SetVisible(true);
+    } else {
+      m_iCurSel = -1;
+    }
+    NeedParentUpdate();
+  } else if (m_iCurSel > index) {
+    --m_iCurSel;
+  }
+  return true;
+}
+
+void CTabLayoutUI::RemoveAll() {
+  m_iCurSel = -1;
+  CContainerUI::RemoveAll();
+  NeedParentUpdate();
+}
+
+bool CTabLayoutUI::SelectItem(int iIndex) {
+  if (iIndex < 0 || iIndex >= int(m_items.size())) return false;
+  if (iIndex == m_iCurSel) return true;
+  int old = m_iCurSel;
+  m_iCurSel = iIndex;
+  for (int i = 0; i < int(m_items.size()); ++i) m_items[size_t(i)]->SetVisible(i == iIndex);
+  NeedParentUpdate();
+  if (m_pManager) {
+    m_pManager->SendNotify(this, _T("tabselect"), WPARAM(m_iCurSel), LPARAM(old));
+  }
+  return true;
+}
+
+bool CTabLayoutUI::SelectItem(CControlUI* pControl) {
+  int i = GetItemIndex(pControl);
+  return i >= 0 && SelectItem(i);
+}
+
+void CTabLayoutUI::SetPos(RECT rc, bool bNeedInvalidate) {
+  CControlUI::SetPos(rc, bNeedInvalidate);
+  rc = m_rcItem;
+  rc.left += m_rcInset.left;
+  rc.top += m_rcInset.top;
+  rc.right -= m_rcInset.right;
+  rc.bottom -= m_rcInset.bottom;
+  for (int i = 0; i < int(m_items.size()); ++i) {
+    CControlUI* p = m_items[size_t(i)];
+    if (!p->IsVisible()) continue;
+    if (p->IsFloat()) {
+      SetFloatPos(i);
+      continue;
+    }
+    if (i != m_iCurSel) continue;
+    RECT pad = p->GetPadding();
+    RECT rcCtrl = {rc.left + pad.left, rc.top + pad.top, rc.right - pad.right, rc.bottom - pad.bottom};
+    SIZE sz = p->EstimateSize({rc.right - rc.left, rc.bottom - rc.top});
+    if (sz.cx > 0) rcCtrl.right = rcCtrl.left + sz.cx;
+    if (sz.cy > 0) rcCtrl.bottom = rcCtrl.top + sz.cy;
+    p->SetPos(rcCtrl, false);
+  }
+}
+
+void CTabLayoutUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
+  if (wcscmp(pstrName, _T("selectedid")) == 0) SelectItem(int(wcstol(pstrValue, nullptr, 10)));
+  else CContainerUI::SetAttribute(pstrName, pstrValue);
+}
+
+}  // namespace DuiLib

@@ -1,0 +1,314 @@
+#include "duilib/UIRender.h"
+
+#include "duilib/UIManager.h"
+
+#include <stb/stb_image.h>
+#include <stb/stb_image_write.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace DuiLib {
+
+namespace {
+PaintOp MakeOp(PaintOpKind kind, int layer) {
+  PaintOp op;
+  op.kind = kind;
+  op.layer = layer;
+  return op;
+}
+}  // namespace
+
+void CRecordingCanvas::FillRect(const RECT& rc, DWORD color) {
+  PaintOp op = MakeOp(PaintOpKind::FillRect, m_layer);
+  op.rc = rc;
+  op.color = color;
+  m_ops.push_back(op);
+}
+
+void CRecordingCanvas::DrawRect(const RECT& rc, int size, DWORD color) {
+  PaintOp op = MakeOp(PaintOpKind::DrawRect, m_layer);
+  op.rc = rc;
+  op.size = size;
+  op.color = color;
+  m_ops.push_back(op);
+}
+
+void CRecordingCanvas::DrawRoundRect(const RECT& rc, int size, int rx, int ry, DWORD color) {
+  PaintOp op = MakeOp(PaintOpKind::RoundRect, m_layer);
+  op.rc = rc;
+  op.size = size;
+  op.rx = rx;
+  op.ry = ry;
+  op.color = color;
+  m_ops.push_back(op);
+}
+
+void CRecordingCanvas::DrawLine(PointF from, PointF to, float width, const BrushUI& pen, bool roundCaps) {
+  PaintOp op = MakeOp(PaintOpKind::Line, m_layer);
+  op.p1 = from;
+  op.p2 = to;
+  op.width = width;
+  op.brush = pen;
+  op.color = pen.color;
+  op.roundCaps = roundCaps;
+  m_ops.push_back(op);
+}
+
+void CRecordingCanvas::DrawArc(RectF rc, float startAngle, float sweepAngle, float width, const BrushUI& pen) {
+  PaintOp op = MakeOp(PaintOpKind::Arc, m_layer);
+  op.rcf = rc;
+  op.start = startAngle;
+  op.sweep = sweepAngle;
+  op.width = width;
+  op.brush = pen;
+  op.color = pen.color;
+  m_ops.push_back(op);
+}
+
+void CRecordingCanvas::DrawText(const RECT& rc, LPCTSTR text, DWORD color, int font, UINT style) {
+  PaintOp op = MakeOp(PaintOpKind::Text, m_layer);
+  op.rc = rc;
+  op.text = text;
+  op.color = color;
+  op.font = font;
+  op.style = style;
+  m_ops.push_back(op);
+}
+
+void CRecordingCanvas::DrawImage(const RECT& dest, LPCTSTR image, const RECT& source, BYTE fade) {
+  PaintOp op = MakeOp(PaintOpKind::Image, m_layer);
+  op.rc = dest;
+  op.source = source;
+  op.text = image;
+  op.fade = fade;
+  m_ops.push_back(op);
+}
+
+void CRecordingCanvas::RotateAt(float degrees, PointF centre) {
+  PaintOp op = MakeOp(PaintOpKind::Rotate, m_layer);
+  op.start = degrees;
+  op.p1 = centre;
+  m_ops.push_back(op);
+}
+
+void CRecordingCanvas::ResetTransform() { m_ops.push_back(MakeOp(PaintOpKind::ResetTransform, m_layer)); }
+
+void CRecordingCanvas::BeginLayer(const RECT& rc) {
+  PaintOp op = MakeOp(PaintOpKind::BeginLayer, m_layer);
+  op.rc = rc;
+  m_ops.push_back(op);
+  ++m_layer;
+}
+
+void CRecordingCanvas::EndLayer() {
+  if (m_layer > 0) --m_layer;
+  m_ops.push_back(MakeOp(PaintOpKind::EndLayer, m_layer));
+}
+
+void CRecordingCanvas::PushClip(const RECT&) {}
+void CRecordingCanvas::PopClip() {}
+
+std::vector<PaintOp> CRecordingCanvas::OpsOf(PaintOpKind kind) const {
+  std::vector<PaintOp> out;
+  for (const auto& op : m_ops)
+    if (op.kind == kind) out.push_back(op);
+  return out;
+}
+
+namespace {
+struct Raster {
+  int w, h;
+  std::vector<std::uint32_t> px;  // ABGR in memory order R,G,B,A
+  void Blend(int x, int y, DWORD argb) {
+    if (x < 0 || y < 0 || x >= w || y >= h) return;
+    unsigned a = argb >> 24;
+    if (a == 0) return;
+    std::uint8_t* d = reinterpret_cast<std::uint8_t*>(&px[size_t(y) * size_t(w) + size_t(x)]);
+    unsigned sr = (argb >> 16) & 0xFF, sg = (argb >> 8) & 0xFF, sb = argb & 0xFF;
+    d[0] = std::uint8_t((sr * a + d[0] * (255 - a)) / 255);
+    d[1] = std::uint8_t((sg * a + d[1] * (255 - a)) / 255);
+    d[2] = std::uint8_t((sb * a + d[2] * (255 - a)) / 255);
+    d[3] = 255;
+  }
+  void Fill(RECT rc, DWORD c) {
+    for (int y = std::max<int>(0, rc.top); y < std::min<int>(h, rc.bottom); ++y)
+      for (int x = std::max<int>(0, rc.left); x < std::min<int>(w, rc.right); ++x) Blend(x, y, c);
+  }
+  void Line(float x1, float y1, float x2, float y2, DWORD c) {
+    int n = int(std::max(std::fabs(x2 - x1), std::fabs(y2 - y1))) + 1;
+    for (int i = 0; i <= n; ++i) Blend(int(x1 + (x2 - x1) * i / n), int(y1 + (y2 - y1) * i / n), c);
+  }
+};
+}  // namespace
+
+bool CRecordingCanvas::WritePng(const std::string& path, int width, int height) const {
+  if (width <= 0 || height <= 0) return false;
+  Raster r{width, height, std::vector<std::uint32_t>(size_t(width) * size_t(height), 0xFFFFFFFF)};
+  std::vector<POINT> layers;
+  POINT off{0, 0};
+  for (const auto& op : m_ops) {
+    switch (op.kind) {
+      case PaintOpKind::BeginLayer: layers.push_back(off); off = {off.x + op.rc.left, off.y + op.rc.top}; break;
+      case PaintOpKind::EndLayer: if (!layers.empty()) { off = layers.back(); layers.pop_back(); } break;
+      case PaintOpKind::FillRect: { RECT rc = op.rc; rc.left += off.x; rc.right += off.x; rc.top += off.y; rc.bottom += off.y; r.Fill(rc, op.color); break; }
+      case PaintOpKind::DrawRect:
+      case PaintOpKind::RoundRect: {
+        RECT rc = op.rc;
+        r.Line(rc.left + off.x, rc.top + off.y, rc.right - 1 + off.x, rc.top + off.y, op.color);
+        r.Line(rc.left + off.x, rc.bottom - 1 + off.y, rc.right - 1 + off.x, rc.bottom - 1 + off.y, op.color);
+        r.Line(rc.left + off.x, rc.top + off.y, rc.left + off.x, rc.bottom - 1 + off.y, op.color);
+        r.Line(rc.right - 1 + off.x, rc.top + off.y, rc.right - 1 + off.x, rc.bottom - 1 + off.y, op.color);
+        break;
+      }
+      case PaintOpKind::Line: r.Line(op.p1.X + off.x, op.p1.Y + off.y, op.p2.X + off.x, op.p2.Y + off.y, op.color ? op.color : op.brush.color1); break;
+      case PaintOpKind::Arc: {
+        float cx = op.rcf.X + op.rcf.Width / 2 + off.x, cy = op.rcf.Y + op.rcf.Height / 2 + off.y;
+        DWORD c = op.brush.gradient ? op.brush.color2 : op.color;
+        int steps = int(std::fabs(op.sweep)) + 1;
+        for (int i = 0; i < steps; ++i) {
+          float a = float((op.start + op.sweep * float(i) / float(steps)) * 3.14159265 / 180.0);
+          r.Blend(int(cx + op.rcf.Width / 2 * std::cos(a)), int(cy + op.rcf.Height / 2 * std::sin(a)), c);
+        }
+        break;
+      }
+      case PaintOpKind::Text: {
+        // Text as a faint box where it goes: enough to see the layout.
+        RECT rc = op.rc;
+        rc.left += off.x; rc.right += off.x; rc.top += off.y; rc.bottom += off.y;
+        r.Fill(rc, (op.color & 0x00FFFFFF) | 0x30000000);
+        break;
+      }
+      case PaintOpKind::Image: {
+        RECT rc = op.rc;
+        rc.left += off.x; rc.right += off.x; rc.top += off.y; rc.bottom += off.y;
+        r.Fill(rc, 0x20808080);
+        break;
+      }
+      default: break;
+    }
+  }
+  std::vector<std::uint8_t> rgba(r.px.size() * 4);
+  std::memcpy(rgba.data(), r.px.data(), rgba.size());
+  return stbi_write_png(path.c_str(), width, height, 4, rgba.data(), width * 4) != 0;
+}
+
+// Deterministic metric: character width = font size / 2, line height = font size.
+SIZE CRenderEngine::GetTextSize(CPaintManagerUI* pManager, LPCTSTR text, int font, UINT) {
+  TFontInfo fallback;
+  TFontInfo* f = pManager ? pManager->GetFontInfo(font) : nullptr;
+  if (!f) f = &fallback;
+  int n = text ? int(wcslen(text)) : 0;
+  return SIZE{LONG(n * f->tmAveCharWidth()), LONG(f->tmHeight())};
+}
+
+RECT CRenderEngine::CalcText(CPaintManagerUI* pManager, const RECT& rc, LPCTSTR text, int font, UINT style) {
+  TFontInfo fallback;
+  TFontInfo* f = pManager ? pManager->GetFontInfo(font) : nullptr;
+  if (!f) f = &fallback;
+  int cw = f->tmAveCharWidth(), lh = f->tmHeight();
+  std::wstring s = text ? text : L"";
+  RECT out = rc;
+  if (!(style & DT_WORDBREAK) || (style & DT_SINGLELINE)) {
+    out.right = out.left + LONG(s.size()) * cw;
+    out.bottom = out.top + lh;
+    return out;
+  }
+  int maxChars = std::max(1, int(rc.right - rc.left) / cw);
+  int lines = 0, widest = 0;
+  size_t i = 0;
+  if (s.empty()) lines = 1;
+  while (i < s.size()) {
+    size_t nl = s.find(L'\n', i);
+    std::wstring para = s.substr(i, nl == std::wstring::npos ? std::wstring::npos : nl - i);
+    i = nl == std::wstring::npos ? s.size() : nl + 1;
+    size_t p = 0;
+    if (para.empty()) ++lines;
+    while (p < para.size()) {
+      size_t take = std::min(para.size() - p, size_t(maxChars));
+      if (p + take < para.size()) {
+        size_t blank = para.rfind(L' ', p + take);
+        if (blank != std::wstring::npos && blank > p) take = blank - p + 1;
+      }
+      std::wstring line = para.substr(p, take);
+      while (!line.empty() && line.back() == L' ') line.pop_back();
+      widest = std::max(widest, int(line.size()) * cw);
+      ++lines;
+      p += take;
+    }
+  }
+  out.right = out.left + widest;
+  out.bottom = out.top + lines * lh;
+  return out;
+}
+
+void CRenderEngine::DrawColor(ICanvasUI& canvas, const RECT& rc, DWORD color) {
+  if (color > 0x00FFFFFF) canvas.FillRect(rc, color);
+}
+
+void CRenderEngine::DrawRect(ICanvasUI& canvas, const RECT& rc, int size, DWORD color) {
+  canvas.DrawRect(rc, size, color);
+}
+
+void CRenderEngine::DrawRoundRect(ICanvasUI& canvas, const RECT& rc, int size, int rx, int ry, DWORD color) {
+  canvas.DrawRoundRect(rc, size, rx, ry, color);
+}
+
+void CRenderEngine::DrawText(ICanvasUI& canvas, CPaintManagerUI*, const RECT& rc, LPCTSTR text, DWORD color,
+                             int font, UINT style) {
+  if (!text) return;
+  canvas.DrawText(rc, text, color, font, style);
+}
+
+bool CRenderEngine::DrawImageString(ICanvasUI& canvas, CPaintManagerUI* pManager, const RECT& rcItem,
+                                    const RECT& rcPaint, LPCTSTR image, LPCTSTR modify) {
+  TDrawInfo info;
+  info.Parse(image);
+  if (modify && *modify) {
+    TDrawInfo m;
+    m.Parse((CDuiString(_T("file='x' ")) + modify).GetData());
+    if (!(m.rcDest == RECT{0, 0, 0, 0})) info.rcDest = m.rcDest;
+    if (!(m.rcSource == RECT{0, 0, 0, 0})) info.rcSource = m.rcSource;
+  }
+  return DrawImageInfo(canvas, pManager, rcItem, rcPaint, info);
+}
+
+bool CRenderEngine::DrawImageInfo(ICanvasUI& canvas, CPaintManagerUI* pManager, const RECT& rcItem, const RECT&,
+                                  const TDrawInfo& info) {
+  if (info.sImageName.IsEmpty() || !pManager) return false;
+  const TImageInfo* img = pManager->GetImageEx(info.sImageName, nullptr, info.dwMask);
+  if (!img) return false;
+  RECT dest = rcItem;
+  if (!(info.rcDest == RECT{0, 0, 0, 0})) {
+    dest = {rcItem.left + info.rcDest.left, rcItem.top + info.rcDest.top, rcItem.left + info.rcDest.right,
+            rcItem.top + info.rcDest.bottom};
+    dest.right = std::min(dest.right, rcItem.right);
+    dest.bottom = std::min(dest.bottom, rcItem.bottom);
+  }
+  RECT src = info.rcSource;
+  if (src == RECT{0, 0, 0, 0}) src = {0, 0, img->nX, img->nY};
+  canvas.DrawImage(dest, info.sImageName, src, info.uFade);
+  return true;
+}
+
+std::unique_ptr<TImageInfo> CRenderEngine::LoadImage(const std::string& path) {
+  int w = 0, h = 0, n = 0;
+  unsigned char* data = stbi_load(path.c_str(), &w, &h, &n, 4);
+  if (!data) return nullptr;
+  auto info = std::make_unique<TImageInfo>();
+  info->nX = w;
+  info->nY = h;
+  info->pixels.resize(size_t(w) * size_t(h));
+  bool alpha = false;
+  for (size_t i = 0; i < info->pixels.size(); ++i) {
+    const unsigned char* p = data + i * 4;
+    info->pixels[i] = (std::uint32_t(p[3]) << 24) | (std::uint32_t(p[0]) << 16) | (std::uint32_t(p[1]) << 8) | p[2];
+    if (p[3] != 255) alpha = true;
+  }
+  info->bAlpha = alpha;
+  stbi_image_free(data);
+  return info;
+}
+
+}  // namespace DuiLib
