@@ -1,0 +1,1029 @@
+// Per-thread message queues: post, send (same thread and across threads), retrieval in Windows'
+// order, timers on the project clock, hooks and WM_PAINT generation.
+#include "state.h"
+
+#include "win32/kernel.h"
+#include "win32/text.h"
+
+#include <thread>
+
+#include <algorithm>
+#include <cwctype>
+
+namespace qev::win32::user {
+
+namespace {
+
+// Wakes every waiting thread when the manual clock moves, so that due timers fire.
+void installClockListener() {
+  static const clock::ListenerId id = clock::addListener([] {
+    Manager& m = mgr();
+    std::lock_guard lock(m.mu);
+    for (auto& [tid, ts] : m.threads) ts->cv.notify_all();
+  });
+  (void)id;
+}
+
+Manager* createManager() {
+  auto* m = new Manager();  // never destroyed: threads may use it during process exit
+  auto makeSpecial = [m](const wchar_t* name) {
+    auto w = std::make_shared<Window>();
+    w->hwnd = toHwnd(m->nextHandle);
+    m->nextHandle += 2;
+    w->text = name;
+    w->style = WS_VISIBLE | WS_CLIPCHILDREN;
+    w->created = true;
+    m->windows[key(w->hwnd)] = w;
+    return w->hwnd;
+  };
+  m->desktop = makeSpecial(L"");
+  m->messageRoot = makeSpecial(L"");
+  m->windows[key(m->messageRoot)]->messageOnly = true;
+  return m;
+}
+
+// Ends the thread's windows and queue when the thread exits, as Windows does.
+struct ThreadExit {
+  std::shared_ptr<ThreadState> ts;
+  ~ThreadExit() {
+    if (!ts) return;
+    Manager& m = mgr();
+    std::vector<HWND> mine;
+    {
+      std::lock_guard lock(m.mu);
+      for (auto& [k, w] : m.windows)
+        if (w->tid == ts->tid && !w->destroying && (find(w->parent) == nullptr || find(w->parent)->tid != ts->tid))
+          mine.push_back(w->hwnd);
+    }
+    for (HWND h : mine) DestroyWindow(h);
+    std::lock_guard lock(m.mu);
+    for (auto& s : ts->sent) {
+      s->done = true;
+      s->failed = true;
+      if (s->sender) s->sender->cv.notify_all();
+    }
+    ts->sent.clear();
+    ts->posted.clear();
+    ts->timerOrder.clear();
+    ts->timers.clear();
+    ts->alive = false;
+    m.threads.erase(ts->tid);
+    m.hooks.erase(std::remove_if(m.hooks.begin(), m.hooks.end(),
+                                 [&](const std::shared_ptr<Hook>& h) { return h->tid == ts->tid && h->tid != 0; }),
+                  m.hooks.end());
+  }
+};
+thread_local ThreadExit t_exit;
+thread_local ThreadState* t_state = nullptr;
+
+bool inRange(UINT msg, UINT lo, UINT hi) {
+  if (lo == 0 && hi == 0) return true;
+  return msg >= lo && msg <= hi;
+}
+
+bool matchesWindow(HWND msgHwnd, HWND filter) {
+  if (filter == nullptr) return true;
+  if (filter == reinterpret_cast<HWND>(static_cast<LONG_PTR>(-1))) return msgHwnd == nullptr;
+  if (msgHwnd == filter) return true;
+  // A child of the filter window matches too.
+  for (Window* w = find(msgHwnd); w != nullptr; w = find(w->parent)) {
+    if (w->parent == filter) return true;
+    if (!(w->style & WS_CHILD)) break;
+  }
+  return false;
+}
+
+void fillTimeAndPos(MSG& msg) {
+  msg.time = static_cast<DWORD>(nowMs());
+  msg.pt = mgr().cursor;
+}
+
+void completeSent(const std::shared_ptr<SentMsg>& s, LRESULT result) {
+  if (s->done) return;
+  s->result = result;
+  s->done = true;
+  if (s->sender) s->sender->cv.notify_all();
+}
+
+// Delivers one message sent from another thread; lock held on entry and exit.
+void deliverSent(ThreadState& ts, std::unique_lock<std::mutex>& lock) {
+  auto s = ts.sent.front();
+  ts.sent.pop_front();
+  ts.inSend.push_back(s);
+  lock.unlock();
+  LRESULT r = callWindowProc(s->hwnd, s->msg, s->wParam, s->lParam);
+  lock.lock();
+  ts.inSend.pop_back();
+  completeSent(s, r);
+}
+
+void deliverWinEvent(ThreadState& ts, std::unique_lock<std::mutex>& lock) {
+  WinEventItem e = ts.winEvents.front();
+  ts.winEvents.pop_front();
+  // Skip hooks removed after the event was queued.
+  bool live = false;
+  for (auto& h : mgr().winEventHooks)
+    if (reinterpret_cast<HWINEVENTHOOK>(h->handle) == e.hook) live = true;
+  if (!live) return;
+  lock.unlock();
+  e.proc(e.hook, e.event, e.hwnd, OBJID_WINDOW, CHILDID_SELF, e.thread, e.time);
+  lock.lock();
+}
+
+// Processes everything sent to this thread; lock held.
+void handleIncoming(ThreadState& ts, std::unique_lock<std::mutex>& lock) {
+  for (;;) {
+    if (!ts.sent.empty()) {
+      deliverSent(ts, lock);
+    } else if (!ts.winEvents.empty()) {
+      deliverWinEvent(ts, lock);
+    } else {
+      return;
+    }
+  }
+}
+
+void rescheduleTimer(ThreadState& ts, Timer* t, std::int64_t now) {
+  ts.timerOrder.erase({t->due, t->seq, t});
+  std::int64_t next = t->due + t->period;
+  if (next <= now) {
+    // Coalesce every period that passed meanwhile into this one message.
+    std::int64_t behind = (now - t->due) / t->period;
+    next = t->due + (behind + 1) * static_cast<std::int64_t>(t->period);
+  }
+  t->due = next;
+  ts.timerOrder.insert({t->due, t->seq, t});
+}
+
+void callGetMessageHooks(MSG* msg, UINT remove) {
+  Manager& m = mgr();
+  HOOKPROC proc = nullptr;
+  {
+    std::lock_guard lock(m.mu);
+    DWORD tid = GetCurrentThreadId();
+    for (auto it = m.hooks.rbegin(); it != m.hooks.rend(); ++it)
+      if ((*it)->type == WH_GETMESSAGE && ((*it)->tid == 0 || (*it)->tid == tid)) {
+        proc = (*it)->proc;
+        break;
+      }
+  }
+  if (proc != nullptr) proc(HC_ACTION, remove & PM_REMOVE, reinterpret_cast<LPARAM>(msg));
+}
+
+enum class Got { None, Msg, Quit };
+
+// One pass over the sources in Windows' order; lock held. Input and sent messages may unlock.
+Got retrieve(ThreadState& ts, std::unique_lock<std::mutex>& lock, MSG* out, HWND filter, UINT lo,
+             UINT hi, UINT remove) {
+  Manager& m = mgr();
+  for (;;) {
+    handleIncoming(ts, lock);
+    // Posted messages.
+    for (auto it = ts.posted.begin(); it != ts.posted.end(); ++it) {
+      if (!inRange(it->msg.message, lo, hi) || !matchesWindow(it->msg.hwnd, filter)) continue;
+      *out = it->msg;
+      if (remove & PM_REMOVE) {
+        if (it->sockReg != 0) ts.sockNotes.push_back(it->sockReg);
+        ts.posted.erase(it);
+      }
+      return out->message == WM_QUIT ? Got::Quit : Got::Msg;
+    }
+    // Input, in arrival order.
+    if (!ts.input.empty()) {
+      InputEvent ev = ts.input.front();
+      bool fits = matchesWindow(ev.target, filter) &&
+                  (inRange(ev.message, lo, hi) ||
+                   (lo == WM_MOUSEFIRST && ev.message >= WM_MOUSEFIRST && ev.message <= WM_MOUSELAST) ||
+                   (lo == WM_KEYFIRST && ev.message >= WM_KEYFIRST && ev.message <= WM_KEYLAST));
+      if (fits) {
+        if (!(remove & PM_REMOVE)) {
+          *out = MSG{ev.target, ev.message, ev.wParam, ev.lParam, ev.time, ev.pt};
+          return Got::Msg;
+        }
+        ts.input.pop_front();
+        if (ev.vk != 0) {
+          BYTE& s = ts.keyState[ev.vk];
+          if (ev.down) {
+            if (!(s & 0x80)) s ^= 0x01;
+            s |= 0x80;
+          } else {
+            s &= static_cast<BYTE>(~0x80);
+          }
+        }
+        lock.unlock();
+        MSG msg{};
+        bool keep = translateInput(ev, &msg);
+        lock.lock();
+        if (keep) {
+          *out = msg;
+          return Got::Msg;
+        }
+        continue;
+      }
+    }
+    if (ts.quit && inRange(WM_QUIT, lo, hi)) {
+      *out = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(ts.quitCode), 0, 0, {}};
+      fillTimeAndPos(*out);
+      if (remove & PM_REMOVE) ts.quit = false;
+      return Got::Quit;
+    }
+    if (!ts.needPaint.empty() && inRange(WM_PAINT, lo, hi)) {
+      for (auto k : ts.needPaint) {
+        if (!matchesWindow(toHwnd(k), filter)) continue;
+        *out = MSG{toHwnd(k), WM_PAINT, 0, 0, 0, {}};
+        fillTimeAndPos(*out);
+        return Got::Msg;
+      }
+    }
+    std::int64_t now = nowMs();
+    if (!ts.timerOrder.empty() && inRange(WM_TIMER, lo, hi)) {
+      for (auto& [due, seq, t] : ts.timerOrder) {
+        if (due > now) break;
+        if (!matchesWindow(t->hwnd, filter)) continue;
+        *out = MSG{t->hwnd, WM_TIMER, t->id, reinterpret_cast<LPARAM>(t->proc), 0, {}};
+        fillTimeAndPos(*out);
+        if (remove & PM_REMOVE) rescheduleTimer(ts, t, now);
+        return Got::Msg;
+      }
+    }
+    if (ts.hoverWnd != nullptr && ts.hoverDue >= 0 && ts.hoverDue <= now &&
+        inRange(WM_MOUSEHOVER, lo, hi) && matchesWindow(ts.hoverWnd, filter)) {
+      Window* w = find(ts.hoverWnd);
+      HWND h = ts.hoverWnd;
+      if (remove & PM_REMOVE) {
+        ts.hoverDue = -1;
+        auto it = m.tracking.find(key(h));
+        if (it != m.tracking.end()) it->second.flags &= ~static_cast<DWORD>(TME_HOVER);
+      }
+      if (w != nullptr) {
+        POINT o = clientOriginOnScreen(*w);
+        WPARAM keys = 0;
+        if (m.asyncKeys[VK_LBUTTON] & 0x80) keys |= MK_LBUTTON;
+        if (m.asyncKeys[VK_RBUTTON] & 0x80) keys |= MK_RBUTTON;
+        *out = MSG{h, WM_MOUSEHOVER, keys, MAKELPARAM(m.cursor.x - o.x, m.cursor.y - o.y), 0, {}};
+        fillTimeAndPos(*out);
+        return Got::Msg;
+      }
+    }
+    return Got::None;
+  }
+}
+
+// How long the thread may sleep before a timer or hover is due; -1: no limit.
+std::int64_t nextDueLocked(ThreadState& ts) {
+  std::int64_t due = -1;
+  if (!ts.timerOrder.empty()) due = std::get<0>(*ts.timerOrder.begin());
+  if (ts.hoverWnd != nullptr && ts.hoverDue >= 0 && (due < 0 || ts.hoverDue < due)) due = ts.hoverDue;
+  return due;
+}
+
+// Sleeps until woken or the project time `due` (ms; -1 none) passes; lock held.
+void waitLocked(ThreadState& ts, std::unique_lock<std::mutex>& lock, std::int64_t due) {
+  if (due < 0) {
+    ts.cv.wait(lock);
+    return;
+  }
+  std::int64_t now = nowMs();
+  if (due <= now) return;
+  if (clock::isManual()) {
+    // The clock listener wakes us when the test advances the clock; the bound only covers a
+    // switch back to the real clock that raced with this wait.
+    ts.cv.wait_for(lock, std::chrono::milliseconds(50));
+  } else {
+    ts.cv.wait_for(lock, std::chrono::milliseconds(due - now));
+  }
+}
+
+BOOL getMessage(LPMSG msg, HWND hwnd, UINT lo, UINT hi) {
+  auto ts = currentThread();
+  finishSocketNotes(*ts);
+  Manager& m = mgr();
+  std::unique_lock lock(m.mu);
+  if (hwnd != nullptr && hwnd != reinterpret_cast<HWND>(static_cast<LONG_PTR>(-1)) && find(hwnd) == nullptr) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return -1;
+  }
+  for (;;) {
+    Got g = retrieve(*ts, lock, msg, hwnd, lo, hi, PM_REMOVE);
+    if (g != Got::None) {
+      ts->lastTime = msg->time;
+      ts->lastPos = msg->pt;
+      lock.unlock();
+      callGetMessageHooks(msg, PM_REMOVE);
+      return msg->message == WM_QUIT ? FALSE : TRUE;
+    }
+    waitLocked(*ts, lock, nextDueLocked(*ts));
+  }
+}
+
+BOOL peekMessage(LPMSG msg, HWND hwnd, UINT lo, UINT hi, UINT remove) {
+  auto ts = currentThread();
+  finishSocketNotes(*ts);
+  Manager& m = mgr();
+  std::unique_lock lock(m.mu);
+  Got g = retrieve(*ts, lock, msg, hwnd, lo, hi, remove);
+  if (g == Got::None) return FALSE;
+  if (remove & PM_REMOVE) {
+    ts->lastTime = msg->time;
+    ts->lastPos = msg->pt;
+  }
+  lock.unlock();
+  callGetMessageHooks(msg, remove);
+  return TRUE;
+}
+
+LRESULT dispatch(const MSG* msg) {
+  if (msg == nullptr) return 0;
+  LRESULT r = 0;
+  if (msg->message == WM_TIMER && msg->lParam != 0) {
+    auto proc = reinterpret_cast<TIMERPROC>(msg->lParam);
+    proc(msg->hwnd, WM_TIMER, msg->wParam, static_cast<DWORD>(nowMs()));
+  } else if (msg->hwnd != nullptr) {
+    r = callWindowProc(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+  }
+  if (t_state != nullptr && !t_state->sockNotes.empty()) finishSocketNotes(*t_state);
+  return r;
+}
+
+// Sends to a window of another thread and waits, handling messages sent to this thread meanwhile.
+// timeoutMs < 0: no limit. Returns false on time-out or when the window died.
+bool sendAcross(const std::shared_ptr<ThreadState>& me, ThreadState& owner, HWND hwnd, UINT msg,
+                WPARAM wp, LPARAM lp, std::int64_t timeoutMs, LRESULT* result, DWORD* error) {
+  Manager& m = mgr();
+  std::unique_lock lock(m.mu);
+  auto s = std::make_shared<SentMsg>();
+  s->hwnd = hwnd;
+  s->msg = msg;
+  s->wParam = wp;
+  s->lParam = lp;
+  s->sender = me;
+  owner.sent.push_back(s);
+  wake(owner);
+  std::int64_t deadline = timeoutMs < 0 ? -1 : nowMs() + timeoutMs;
+  for (;;) {
+    if (s->done) break;
+    if (!me->sent.empty() || !me->winEvents.empty()) {
+      handleIncoming(*me, lock);
+      continue;
+    }
+    if (deadline >= 0 && nowMs() >= deadline) {
+      // The owner still gets the message; its answer is dropped.
+      s->sender = nullptr;
+      *error = ERROR_TIMEOUT;
+      return false;
+    }
+    waitLocked(*me, lock, deadline);
+  }
+  if (s->failed) {
+    *error = ERROR_INVALID_WINDOW_HANDLE;
+    return false;
+  }
+  *result = s->result;
+  return true;
+}
+
+LRESULT sendTimeout(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, std::int64_t timeoutMs, bool* ok) {
+  *ok = true;
+  if (hwnd == HWND_BROADCAST) {
+    std::vector<HWND> tops;
+    {
+      std::lock_guard lock(mgr().mu);
+      Window* d = find(mgr().desktop);
+      tops = d->children;
+    }
+    for (HWND h : tops) sendMessage(h, msg, wp, lp);
+    return 0;
+  }
+  std::shared_ptr<ThreadState> owner;
+  {
+    std::lock_guard lock(mgr().mu);
+    Window* w = find(hwnd);
+    if (w == nullptr || w->thread == nullptr) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      *ok = false;
+      return 0;
+    }
+    owner = w->thread;
+  }
+  if (owner->tid == GetCurrentThreadId()) return callWindowProc(hwnd, msg, wp, lp);
+  auto me = currentThread();
+  LRESULT r = 0;
+  DWORD err = 0;
+  if (!sendAcross(me, *owner, hwnd, msg, wp, lp, timeoutMs, &r, &err)) {
+    SetLastError(err);
+    *ok = false;
+    return 0;
+  }
+  return r;
+}
+
+}  // namespace
+
+Manager& mgr() {
+  static Manager* m = createManager();
+  return *m;
+}
+
+Window* find(HWND h) {
+  auto& m = mgr();
+  auto it = m.windows.find(key(h));
+  return it == m.windows.end() ? nullptr : it->second.get();
+}
+
+std::shared_ptr<Window> findShared(HWND h) {
+  auto& m = mgr();
+  auto it = m.windows.find(key(h));
+  return it == m.windows.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<ThreadState> currentThreadLocked() {
+  if (t_state != nullptr) return t_exit.ts;
+  installClockListener();
+  auto ts = std::make_shared<ThreadState>();
+  ts->tid = GetCurrentThreadId();
+  mgr().threads[ts->tid] = ts;
+  t_exit.ts = ts;
+  t_state = ts.get();
+  return ts;
+}
+
+std::shared_ptr<ThreadState> currentThread() {
+  if (t_state != nullptr) return t_exit.ts;
+  std::lock_guard lock(mgr().mu);
+  return currentThreadLocked();
+}
+
+ThreadState* threadOf(DWORD tid) {
+  auto& m = mgr();
+  auto it = m.threads.find(tid);
+  return it == m.threads.end() ? nullptr : it->second.get();
+}
+
+LRESULT callWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  WNDPROC proc = nullptr;
+  HOOKPROC hook = nullptr;
+  {
+    Manager& m = mgr();
+    std::lock_guard lock(m.mu);
+    Window* w = find(hwnd);
+    if (w == nullptr) return 0;
+    proc = w->proc;
+    if (!m.hooks.empty()) {
+      DWORD tid = GetCurrentThreadId();
+      for (auto it = m.hooks.rbegin(); it != m.hooks.rend(); ++it)
+        if ((*it)->type == WH_CALLWNDPROC && ((*it)->tid == 0 || (*it)->tid == tid)) {
+          hook = (*it)->proc;
+          break;
+        }
+    }
+  }
+  if (hook != nullptr) {
+    CWPSTRUCT cwp{lParam, wParam, msg, hwnd};
+    hook(HC_ACTION, 0, reinterpret_cast<LPARAM>(&cwp));
+  }
+  if (proc == nullptr) return 0;
+  return proc(hwnd, msg, wParam, lParam);
+}
+
+LRESULT sendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  bool ok = true;
+  return sendTimeout(hwnd, msg, wParam, lParam, -1, &ok);
+}
+
+BOOL postMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, std::uint32_t sockReg) {
+  Manager& m = mgr();
+  if (hwnd == HWND_BROADCAST) {
+    std::lock_guard lock(m.mu);
+    for (HWND h : find(m.desktop)->children) {
+      Window* w = find(h);
+      if (w == nullptr || w->thread == nullptr) continue;
+      QueuedMsg q;
+      q.msg = MSG{h, msg, wParam, lParam, 0, {}};
+      fillTimeAndPos(q.msg);
+      w->thread->posted.push_back(q);
+      wake(*w->thread);
+    }
+    return TRUE;
+  }
+  if (hwnd == nullptr) return PostThreadMessageW(GetCurrentThreadId(), msg, wParam, lParam);
+  std::lock_guard lock(m.mu);
+  Window* w = find(hwnd);
+  if (w == nullptr || w->thread == nullptr) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  QueuedMsg q;
+  q.msg = MSG{hwnd, msg, wParam, lParam, 0, {}};
+  fillTimeAndPos(q.msg);
+  q.sockReg = sockReg;
+  w->thread->posted.push_back(q);
+  wake(*w->thread);
+  return TRUE;
+}
+
+// Drops what the queues hold for a window that is going away (mu held).
+void purgeWindowLocked(Window& w) {
+  ThreadState* ts = w.thread.get();
+  if (ts == nullptr) return;
+  HWND h = w.hwnd;
+  std::erase_if(ts->posted, [h](const QueuedMsg& q) { return q.msg.hwnd == h; });
+  std::erase_if(ts->input, [h](const InputEvent& e) { return e.target == h; });
+  for (auto it = ts->timers.begin(); it != ts->timers.end();) {
+    if (it->second->hwnd == h) {
+      ts->timerOrder.erase({it->second->due, it->second->seq, it->second.get()});
+      it = ts->timers.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  ts->needPaint.erase(key(h));
+  if (ts->hoverWnd == h) {
+    ts->hoverWnd = nullptr;
+    ts->hoverDue = -1;
+  }
+  for (auto it = ts->sent.begin(); it != ts->sent.end();) {
+    if ((*it)->hwnd == h) {
+      (*it)->failed = true;
+      completeSent(*it, 0);
+      it = ts->sent.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void raiseWinEventLocked(DWORD event, HWND hwnd) {
+  Manager& m = mgr();
+  if (m.winEventHooks.empty()) return;
+  DWORD me = GetCurrentThreadId();
+  Window* w = find(hwnd);
+  DWORD wtid = w != nullptr ? w->tid : me;
+  for (auto& h : m.winEventHooks) {
+    if (event < h->eventMin || event > h->eventMax) continue;
+    if (h->process != 0 && h->process != GetCurrentProcessId()) continue;
+    if (h->thread != 0 && h->thread != wtid) continue;
+    if (h->flags & WINEVENT_SKIPOWNPROCESS) continue;
+    if ((h->flags & WINEVENT_SKIPOWNTHREAD) && h->ownerTid == me) continue;
+    ThreadState* ts = threadOf(h->ownerTid);
+    if (ts == nullptr) continue;
+    ts->winEvents.push_back(WinEventItem{h->proc, reinterpret_cast<HWINEVENTHOOK>(h->handle), event,
+                                         hwnd, me, static_cast<DWORD>(nowMs())});
+    wake(*ts);
+  }
+}
+
+}  // namespace qev::win32::user
+
+using namespace qev::win32::user;
+
+// ---------------------------------------------------------------------------------------------
+
+BOOL PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
+  return postMessage(hWnd, Msg, wParam, lParam);
+}
+BOOL PostMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
+  return postMessage(hWnd, Msg, wParam, lParam);
+}
+
+BOOL PostThreadMessageW(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM lParam) {
+  Manager& m = mgr();
+  std::lock_guard lock(m.mu);
+  ThreadState* ts = threadOf(idThread);
+  if (ts == nullptr) {
+    SetLastError(ERROR_INVALID_THREAD_ID);
+    return FALSE;
+  }
+  QueuedMsg q;
+  q.msg = MSG{nullptr, Msg, wParam, lParam, 0, {}};
+  fillTimeAndPos(q.msg);
+  ts->posted.push_back(q);
+  wake(*ts);
+  return TRUE;
+}
+BOOL PostThreadMessageA(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM lParam) {
+  return PostThreadMessageW(idThread, Msg, wParam, lParam);
+}
+
+LRESULT SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
+  return sendMessage(hWnd, Msg, wParam, lParam);
+}
+LRESULT SendMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
+  return sendMessage(hWnd, Msg, wParam, lParam);
+}
+
+LRESULT SendMessageTimeoutW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, UINT /*fuFlags*/,
+                            UINT uTimeout, PDWORD_PTR lpdwResult) {
+  bool ok = true;
+  LRESULT r = sendTimeout(hWnd, Msg, wParam, lParam, uTimeout, &ok);
+  if (!ok) return 0;
+  if (lpdwResult != nullptr) *lpdwResult = static_cast<DWORD_PTR>(r);
+  return 1;
+}
+LRESULT SendMessageTimeoutA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, UINT fuFlags,
+                            UINT uTimeout, PDWORD_PTR lpdwResult) {
+  return SendMessageTimeoutW(hWnd, Msg, wParam, lParam, fuFlags, uTimeout, lpdwResult);
+}
+
+BOOL SendNotifyMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
+  Manager& m = mgr();
+  std::shared_ptr<ThreadState> owner;
+  {
+    std::lock_guard lock(m.mu);
+    Window* w = find(hWnd);
+    if (w == nullptr || w->thread == nullptr) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return FALSE;
+    }
+    owner = w->thread;
+    if (owner->tid != GetCurrentThreadId()) {
+      auto s = std::make_shared<SentMsg>();
+      s->hwnd = hWnd;
+      s->msg = Msg;
+      s->wParam = wParam;
+      s->lParam = lParam;
+      s->noReply = true;
+      owner->sent.push_back(s);
+      wake(*owner);
+      return TRUE;
+    }
+  }
+  callWindowProc(hWnd, Msg, wParam, lParam);
+  return TRUE;
+}
+BOOL SendNotifyMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
+  return SendNotifyMessageW(hWnd, Msg, wParam, lParam);
+}
+
+BOOL InSendMessage() {
+  auto ts = currentThread();
+  std::lock_guard lock(mgr().mu);
+  return !ts->inSend.empty() && ts->inSend.back()->sender != nullptr;
+}
+
+BOOL ReplyMessage(LRESULT lResult) {
+  auto ts = currentThread();
+  std::lock_guard lock(mgr().mu);
+  if (ts->inSend.empty() || ts->inSend.back()->done) return FALSE;
+  completeSent(ts->inSend.back(), lResult);
+  return TRUE;
+}
+
+BOOL GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax) {
+  return getMessage(lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax);
+}
+BOOL GetMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax) {
+  return getMessage(lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax);
+}
+BOOL PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax, UINT wRemoveMsg) {
+  return peekMessage(lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, wRemoveMsg);
+}
+BOOL PeekMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax, UINT wRemoveMsg) {
+  return peekMessage(lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, wRemoveMsg);
+}
+
+namespace {
+
+// Whether anything of the mask waits (mu held). Sent messages are handled by the caller first.
+DWORD queueStatusLocked(ThreadState& ts, std::int64_t now) {
+  DWORD s = 0;
+  if (!ts.posted.empty()) s |= QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
+  for (auto& e : ts.input) s |= (e.message >= WM_KEYFIRST && e.message <= WM_KEYLAST) ? QS_KEY
+                                 : e.message == WM_MOUSEMOVE                         ? QS_MOUSEMOVE
+                                                                                     : QS_MOUSEBUTTON;
+  if (ts.quit) s |= QS_POSTMESSAGE;
+  if (!ts.needPaint.empty()) s |= QS_PAINT;
+  if (!ts.timerOrder.empty() && std::get<0>(*ts.timerOrder.begin()) <= now) s |= QS_TIMER;
+  if (ts.hoverWnd != nullptr && ts.hoverDue >= 0 && ts.hoverDue <= now) s |= QS_TIMER;
+  if (!ts.sent.empty()) s |= QS_SENDMESSAGE;
+  return s;
+}
+
+}  // namespace
+
+BOOL WaitMessage() {
+  auto ts = currentThread();
+  std::unique_lock lock(mgr().mu);
+  for (;;) {
+    handleIncoming(*ts, lock);
+    if (queueStatusLocked(*ts, nowMs()) != 0) return TRUE;
+    waitLocked(*ts, lock, nextDueLocked(*ts));
+  }
+}
+
+DWORD GetQueueStatus(UINT flags) {
+  auto ts = currentThread();
+  std::lock_guard lock(mgr().mu);
+  return (queueStatusLocked(*ts, nowMs()) & flags) << 16 | (queueStatusLocked(*ts, nowMs()) & flags);
+}
+
+DWORD MsgWaitForMultipleObjectsEx(DWORD nCount, const HANDLE* pHandles, DWORD dwMilliseconds,
+                                  DWORD dwWakeMask, DWORD dwFlags) {
+  // Kernel waits and the queue have no common wait primitive here: poll the handles in short
+  // slices while sleeping on the queue, backing off to 20 ms.
+  auto ts = currentThread();
+  std::int64_t deadline = dwMilliseconds == INFINITE ? -1 : nowMs() + dwMilliseconds;
+  std::int64_t slice = 1;
+  for (;;) {
+    if (nCount > 0) {
+      DWORD r = WaitForMultipleObjects(nCount, pHandles, (dwFlags & MWMO_WAITALL) ? TRUE : FALSE, 0);
+      if (r != WAIT_TIMEOUT) return r;
+    }
+    std::unique_lock lock(mgr().mu);
+    handleIncoming(*ts, lock);
+    if (queueStatusLocked(*ts, nowMs()) & dwWakeMask) return WAIT_OBJECT_0 + nCount;
+    std::int64_t now = nowMs();
+    if (deadline >= 0 && now >= deadline) return WAIT_TIMEOUT;
+    std::int64_t due = nextDueLocked(*ts);
+    if (nCount > 0) {
+      lock.unlock();
+      std::this_thread::sleep_for(std::chrono::milliseconds(slice));
+      slice = std::min<std::int64_t>(slice * 2, 20);
+      continue;
+    }
+    if (deadline >= 0 && (due < 0 || deadline < due)) due = deadline;
+    waitLocked(*ts, lock, due);
+  }
+}
+DWORD MsgWaitForMultipleObjects(DWORD nCount, const HANDLE* pHandles, BOOL fWaitAll,
+                                DWORD dwMilliseconds, DWORD dwWakeMask) {
+  return MsgWaitForMultipleObjectsEx(nCount, pHandles, dwMilliseconds, dwWakeMask,
+                                     fWaitAll ? MWMO_WAITALL : 0);
+}
+
+namespace {
+
+// Character of a key for TranslateMessage (US layout), 0 when none.
+wchar_t charOfKey(UINT vk, bool shift, bool caps) {
+  if (vk >= 'A' && vk <= 'Z') return static_cast<wchar_t>((shift != caps) ? vk : vk + 32);
+  if (vk >= '0' && vk <= '9') {
+    static const wchar_t shifted[] = L")!@#$%^&*(";
+    return shift ? shifted[vk - '0'] : static_cast<wchar_t>(vk);
+  }
+  if (vk >= VK_NUMPAD0 && vk <= VK_NUMPAD9) return static_cast<wchar_t>('0' + vk - VK_NUMPAD0);
+  switch (vk) {
+    case VK_SPACE: return L' ';
+    case VK_RETURN: return L'\r';
+    case VK_BACK: return 8;
+    case VK_TAB: return L'\t';
+    case VK_ESCAPE: return 27;
+    case VK_OEM_MINUS: return shift ? L'_' : L'-';
+    case VK_OEM_PLUS: return shift ? L'+' : L'=';
+    case VK_OEM_COMMA: return shift ? L'<' : L',';
+    case VK_OEM_PERIOD: return shift ? L'>' : L'.';
+    case VK_OEM_2: return shift ? L'?' : L'/';
+    case VK_OEM_1: return shift ? L':' : L';';
+    case VK_MULTIPLY: return L'*';
+    case VK_ADD: return L'+';
+    case VK_SUBTRACT: return L'-';
+    case VK_DIVIDE: return L'/';
+    case VK_DECIMAL: return L'.';
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+BOOL TranslateMessage(const MSG* lpMsg) {
+  if (lpMsg == nullptr) return FALSE;
+  if (lpMsg->message != WM_KEYDOWN && lpMsg->message != WM_SYSKEYDOWN) return FALSE;
+  bool shift = GetKeyState(VK_SHIFT) < 0;
+  bool ctrl = GetKeyState(VK_CONTROL) < 0;
+  bool caps = (GetKeyState(VK_CAPITAL) & 1) != 0;
+  UINT vk = static_cast<UINT>(lpMsg->wParam);
+  wchar_t ch = charOfKey(vk, shift, caps);
+  if (ctrl && vk >= 'A' && vk <= 'Z') ch = static_cast<wchar_t>(vk - 'A' + 1);
+  if (ch == 0) return FALSE;
+  UINT charMsg = lpMsg->message == WM_SYSKEYDOWN ? WM_SYSCHAR : WM_CHAR;
+  // The character comes next, ahead of anything else posted.
+  Manager& m = mgr();
+  std::lock_guard lock(m.mu);
+  Window* w = find(lpMsg->hwnd);
+  if (w == nullptr || w->thread == nullptr) return FALSE;
+  QueuedMsg q;
+  q.msg = MSG{lpMsg->hwnd, charMsg, static_cast<WPARAM>(ch), lpMsg->lParam, lpMsg->time, lpMsg->pt};
+  w->thread->posted.push_front(q);
+  wake(*w->thread);
+  return TRUE;
+}
+
+LRESULT DispatchMessageA(const MSG* lpMsg) { return dispatch(lpMsg); }
+LRESULT DispatchMessageW(const MSG* lpMsg) { return dispatch(lpMsg); }
+
+void PostQuitMessage(int nExitCode) {
+  auto ts = currentThread();
+  std::lock_guard lock(mgr().mu);
+  ts->quit = true;
+  ts->quitCode = nExitCode;
+  wake(*ts);
+}
+
+UINT RegisterWindowMessageW(LPCWSTR lpString) {
+  if (lpString == nullptr || *lpString == 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  std::wstring k(lpString);
+  for (auto& c : k) c = static_cast<wchar_t>(std::towlower(c));
+  Manager& m = mgr();
+  std::lock_guard lock(m.mu);
+  auto it = m.registeredMessages.find(k);
+  if (it != m.registeredMessages.end()) return it->second;
+  if (m.nextRegisteredMessage == 0xFFFF) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return 0;
+  }
+  UINT id = m.nextRegisteredMessage++;
+  m.registeredMessages[k] = id;
+  return id;
+}
+UINT RegisterWindowMessageA(LPCSTR lpString) {
+  if (lpString == nullptr) return RegisterWindowMessageW(nullptr);
+  return RegisterWindowMessageW(fromAnsi(lpString).c_str());
+}
+
+DWORD GetMessagePos() {
+  auto ts = currentThread();
+  std::lock_guard lock(mgr().mu);
+  return static_cast<DWORD>(MAKELONG(ts->lastPos.x, ts->lastPos.y));
+}
+
+LONG GetMessageTime() {
+  auto ts = currentThread();
+  std::lock_guard lock(mgr().mu);
+  return static_cast<LONG>(ts->lastTime);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Timers
+
+UINT_PTR SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT uElapse, TIMERPROC lpTimerFunc) {
+  Manager& m = mgr();
+  auto me = currentThread();
+  std::lock_guard lock(m.mu);
+  std::shared_ptr<ThreadState> ts = me;
+  if (hWnd != nullptr) {
+    Window* w = find(hWnd);
+    if (w == nullptr || w->thread == nullptr) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return 0;
+    }
+    ts = w->thread;
+  } else if (nIDEvent == 0 || ts->timers.find({0, nIDEvent}) == ts->timers.end()) {
+    nIDEvent = m.nextThreadTimerId++;
+  }
+  if (uElapse < USER_TIMER_MINIMUM) uElapse = USER_TIMER_MINIMUM;
+  if (uElapse > USER_TIMER_MAXIMUM) uElapse = USER_TIMER_MAXIMUM;
+  auto& slot = ts->timers[{key(hWnd), nIDEvent}];
+  if (slot) ts->timerOrder.erase({slot->due, slot->seq, slot.get()});
+  else slot = std::make_shared<Timer>();
+  slot->hwnd = hWnd;
+  slot->id = nIDEvent;
+  slot->period = uElapse;
+  slot->proc = lpTimerFunc;
+  slot->due = nowMs() + uElapse;
+  slot->seq = ++m.timerSeq;
+  ts->timerOrder.insert({slot->due, slot->seq, slot.get()});
+  wake(*ts);
+  return hWnd != nullptr ? (nIDEvent != 0 ? nIDEvent : 1) : nIDEvent;
+}
+
+BOOL KillTimer(HWND hWnd, UINT_PTR uIDEvent) {
+  Manager& m = mgr();
+  auto me = currentThread();
+  std::lock_guard lock(m.mu);
+  ThreadState* ts = me.get();
+  if (hWnd != nullptr) {
+    Window* w = find(hWnd);
+    if (w == nullptr || w->thread == nullptr) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return FALSE;
+    }
+    ts = w->thread.get();
+  }
+  auto it = ts->timers.find({key(hWnd), uIDEvent});
+  if (it == ts->timers.end()) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  ts->timerOrder.erase({it->second->due, it->second->seq, it->second.get()});
+  ts->timers.erase(it);
+  // A WM_TIMER already taken by PeekMessage(PM_NOREMOVE) is not queued: nothing else to drop.
+  return TRUE;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Hooks
+
+HHOOK SetWindowsHookExW(int idHook, HOOKPROC lpfn, HINSTANCE /*hmod*/, DWORD dwThreadId) {
+  if (idHook != WH_GETMESSAGE && idHook != WH_CALLWNDPROC) {
+    SetLastError(ERROR_INVALID_HOOK_FILTER);
+    return nullptr;
+  }
+  if (lpfn == nullptr) {
+    SetLastError(ERROR_INVALID_FILTER_PROC);
+    return nullptr;
+  }
+  Manager& m = mgr();
+  std::lock_guard lock(m.mu);
+  auto h = std::make_shared<Hook>();
+  h->handle = m.nextHookHandle;
+  m.nextHookHandle += 2;
+  h->type = idHook;
+  h->proc = lpfn;
+  h->tid = dwThreadId;
+  m.hooks.push_back(h);
+  return reinterpret_cast<HHOOK>(h->handle);
+}
+HHOOK SetWindowsHookExA(int idHook, HOOKPROC lpfn, HINSTANCE hmod, DWORD dwThreadId) {
+  return SetWindowsHookExW(idHook, lpfn, hmod, dwThreadId);
+}
+
+LRESULT CallNextHookEx(HHOOK hhk, int nCode, WPARAM wParam, LPARAM lParam) {
+  HOOKPROC next = nullptr;
+  {
+    Manager& m = mgr();
+    std::lock_guard lock(m.mu);
+    DWORD tid = GetCurrentThreadId();
+    int type = -100;
+    bool after = false;
+    for (auto it = m.hooks.rbegin(); it != m.hooks.rend(); ++it) {
+      if (after) {
+        if ((*it)->type == type && ((*it)->tid == 0 || (*it)->tid == tid)) {
+          next = (*it)->proc;
+          break;
+        }
+      } else if (reinterpret_cast<HHOOK>((*it)->handle) == hhk) {
+        type = (*it)->type;
+        after = true;
+      }
+    }
+  }
+  return next != nullptr ? next(nCode, wParam, lParam) : 0;
+}
+
+BOOL UnhookWindowsHookEx(HHOOK hhk) {
+  Manager& m = mgr();
+  std::lock_guard lock(m.mu);
+  auto it = std::find_if(m.hooks.begin(), m.hooks.end(),
+                         [hhk](auto& h) { return reinterpret_cast<HHOOK>(h->handle) == hhk; });
+  if (it == m.hooks.end()) {
+    SetLastError(ERROR_INVALID_HOOK_HANDLE);
+    return FALSE;
+  }
+  m.hooks.erase(it);
+  return TRUE;
+}
+
+HWINEVENTHOOK SetWinEventHook(DWORD eventMin, DWORD eventMax, HMODULE /*hmodWinEventProc*/,
+                              WINEVENTPROC pfnWinEventProc, DWORD idProcess, DWORD idThread,
+                              DWORD dwFlags) {
+  if (pfnWinEventProc == nullptr || eventMin > eventMax || (dwFlags & WINEVENT_INCONTEXT)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  auto ts = currentThread();
+  Manager& m = mgr();
+  std::lock_guard lock(m.mu);
+  auto h = std::make_shared<WinEventHook>();
+  h->handle = m.nextHookHandle;
+  m.nextHookHandle += 2;
+  h->eventMin = eventMin;
+  h->eventMax = eventMax;
+  h->proc = pfnWinEventProc;
+  h->process = idProcess;
+  h->thread = idThread;
+  h->flags = dwFlags;
+  h->ownerTid = ts->tid;
+  m.winEventHooks.push_back(h);
+  return reinterpret_cast<HWINEVENTHOOK>(h->handle);
+}
+
+BOOL UnhookWinEvent(HWINEVENTHOOK hWinEventHook) {
+  Manager& m = mgr();
+  std::lock_guard lock(m.mu);
+  auto it = std::find_if(m.winEventHooks.begin(), m.winEventHooks.end(), [&](auto& h) {
+    return reinterpret_cast<HWINEVENTHOOK>(h->handle) == hWinEventHook;
+  });
+  if (it == m.winEventHooks.end()) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  m.winEventHooks.erase(it);
+  return TRUE;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Test pump
+
+std::size_t qev::win32::desktop::pumpPending() {
+  std::size_t n = 0;
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
+    if (msg.message == WM_QUIT) break;
+    if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) break;
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+    ++n;
+  }
+  return n;
+}

@@ -1,0 +1,303 @@
+// Internal state of the user side: the window table, classes, per-thread queues, timers, hooks,
+// input state and monitors. One mutex (Manager::mu) guards all of it; it is never held while a
+// window procedure, hook or callback runs.
+#pragma once
+
+#include "win32/clock.h"
+#include "win32/process.h"
+#include "win32/user.h"
+#include "win32/user_test.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace qev::win32::user {
+
+struct ThreadState;
+
+struct WndClass {
+  std::wstring name;  // as registered
+  ATOM atom = 0;
+  UINT style = 0;
+  WNDPROC proc = nullptr;
+  int clsExtra = 0;
+  int wndExtra = 0;
+  HINSTANCE instance = nullptr;
+  HICON icon = nullptr;
+  HICON iconSmall = nullptr;
+  HCURSOR cursor = nullptr;
+  HBRUSH background = nullptr;
+  bool unicode = true;
+  int windowCount = 0;
+  std::vector<std::uint8_t> extra;
+};
+
+struct Window {
+  HWND hwnd = nullptr;
+  std::shared_ptr<WndClass> cls;
+  WNDPROC proc = nullptr;
+  bool unicode = true;
+  DWORD style = 0;
+  DWORD exStyle = 0;
+  HWND parent = nullptr;  // the desktop for top-level windows, the message root for message-only
+  HWND owner = nullptr;
+  std::vector<HWND> children;  // z-order, top first
+  std::wstring text;
+  RECT rect{};     // window rectangle in the parent's client coordinates
+  RECT insets{};   // client area = rect deflated by these
+  LONG_PTR userData = 0;
+  LONG_PTR id = 0;  // GWLP_ID / hMenu of a child
+  HINSTANCE instance = nullptr;
+  std::vector<std::uint8_t> extra;
+  DWORD tid = 0;
+  std::shared_ptr<ThreadState> thread;
+  bool destroying = false;
+  bool created = false;  // WM_NCCREATE answered
+  // Placement.
+  RECT normal{};
+  POINT minPos{-1, -1};
+  POINT maxPos{-1, -1};
+  bool minimized = false;
+  bool maximized = false;
+  // Painting.
+  bool needPaint = false;
+  bool needErase = false;
+  RECT update{};
+  // WM_DPICHANGED's suggested rectangle (lParam points here).
+  RECT dpiSuggested{};
+  UINT lastDpi = 0;
+  // Layered attributes and region, recorded.
+  COLORREF colorKey = 0;
+  BYTE alpha = 255;
+  DWORD layeredFlags = 0;
+  HRGN region = nullptr;
+  bool messageOnly = false;
+  bool stateChanged = false;  // minimized/maximized changed: the next move sends WM_SIZE
+};
+
+struct QueuedMsg {
+  MSG msg{};
+  std::uint32_t sockReg = 0;  // socket-watch registration whose note this is (0: none)
+};
+
+struct SentMsg {
+  HWND hwnd = nullptr;
+  UINT msg = 0;
+  WPARAM wParam = 0;
+  LPARAM lParam = 0;
+  LRESULT result = 0;
+  bool done = false;
+  bool failed = false;     // the window died before answering
+  bool noReply = false;    // SendNotifyMessage
+  std::shared_ptr<ThreadState> sender;
+};
+
+struct Timer {
+  HWND hwnd = nullptr;
+  UINT_PTR id = 0;
+  UINT period = 0;
+  TIMERPROC proc = nullptr;
+  std::int64_t due = 0;  // project clock, ms
+  std::uint64_t seq = 0;
+};
+
+struct InputEvent {
+  HWND target = nullptr;
+  UINT message = 0;  // the client-area form (WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_KEYDOWN, ...)
+  WPARAM wParam = 0;
+  LPARAM lParam = 0;
+  POINT pt{};        // screen
+  DWORD time = 0;
+  BYTE vk = 0;       // key or button whose state the message changes
+  bool down = false;
+};
+
+struct WinEventItem {
+  WINEVENTPROC proc = nullptr;
+  HWINEVENTHOOK hook = nullptr;
+  DWORD event = 0;
+  HWND hwnd = nullptr;
+  DWORD thread = 0;
+  DWORD time = 0;
+};
+
+struct ThreadState {
+  DWORD tid = 0;
+  bool alive = true;
+  std::condition_variable cv;
+  std::deque<QueuedMsg> posted;
+  std::deque<std::shared_ptr<SentMsg>> sent;
+  std::deque<InputEvent> input;
+  std::deque<WinEventItem> winEvents;
+  bool quit = false;
+  int quitCode = 0;
+  std::map<std::pair<std::uintptr_t, UINT_PTR>, std::shared_ptr<Timer>> timers;
+  std::set<std::tuple<std::int64_t, std::uint64_t, Timer*>> timerOrder;
+  std::set<std::uintptr_t> needPaint;  // windows of this thread that wait for WM_PAINT
+  // Mouse hover (TrackMouseEvent TME_HOVER) of a window of this thread.
+  HWND hoverWnd = nullptr;
+  std::int64_t hoverDue = -1;
+  // Messages being handled for other threads (innermost last): InSendMessage, ReplyMessage.
+  std::vector<std::shared_ptr<SentMsg>> inSend;
+  BYTE keyState[256] = {};
+  DWORD lastTime = 0;
+  POINT lastPos{};
+  // Socket notes retrieved but not yet finished (see sockwatch.h).
+  std::vector<std::uint32_t> sockNotes;
+};
+
+struct Hook {
+  std::uintptr_t handle = 0;
+  int type = 0;
+  HOOKPROC proc = nullptr;
+  DWORD tid = 0;  // 0: every thread
+};
+
+struct WinEventHook {
+  std::uintptr_t handle = 0;
+  DWORD eventMin = 0;
+  DWORD eventMax = 0;
+  WINEVENTPROC proc = nullptr;
+  DWORD process = 0;
+  DWORD thread = 0;
+  DWORD flags = 0;
+  DWORD ownerTid = 0;
+};
+
+struct MonitorRec {
+  desktop::Monitor m;
+  std::uintptr_t handle = 0;
+};
+
+struct MouseTrack {
+  DWORD flags = 0;
+  DWORD hoverTime = 0;
+};
+
+struct Manager {
+  std::mutex mu;
+  std::unordered_map<std::uintptr_t, std::shared_ptr<Window>> windows;
+  std::uintptr_t nextHandle = 0x10010;
+  std::map<std::wstring, std::shared_ptr<WndClass>> classes;  // key: lower-case name
+  ATOM nextAtom = 0xC000;
+  std::unordered_map<DWORD, std::shared_ptr<ThreadState>> threads;
+  std::map<std::wstring, UINT> registeredMessages;  // key: lower-case name
+  UINT nextRegisteredMessage = 0xC000;
+  HWND desktop = nullptr;
+  HWND messageRoot = nullptr;
+  std::uint64_t timerSeq = 0;
+  UINT_PTR nextThreadTimerId = 1;
+  // Input state.
+  POINT cursor{};
+  BYTE asyncKeys[256] = {};
+  HWND capture = nullptr;
+  HWND focus = nullptr;
+  HWND active = nullptr;
+  HWND foreground = nullptr;
+  std::map<std::uintptr_t, MouseTrack> tracking;
+  HWND lastMouseWnd = nullptr;
+  // Last button press, for double clicks.
+  HWND lastDownWnd = nullptr;
+  UINT lastDownMsg = 0;
+  std::int64_t lastDownTime = -1000000;
+  POINT lastDownPt{};
+  HCURSOR cursorShape = nullptr;
+  // Hooks.
+  std::vector<std::shared_ptr<Hook>> hooks;  // install order
+  std::vector<std::shared_ptr<WinEventHook>> winEventHooks;
+  std::uintptr_t nextHookHandle = 0x20010;
+  // Monitors.
+  std::vector<MonitorRec> monitors;
+  std::map<std::wstring, std::uintptr_t> monitorHandles;  // by device name
+  std::uintptr_t nextMonitorHandle = 0x30011;
+  UINT systemDpi = USER_DEFAULT_SCREEN_DPI;
+  PROCESS_DPI_AWARENESS dpiAwareness = PROCESS_DPI_UNAWARE;
+  // Recorders.
+  std::vector<UINT> beeps;
+  std::vector<std::string> debugOutput;
+  std::vector<desktop::MessageBoxRecord> messageBoxes;
+  int messageBoxAnswer = IDOK;
+  EXECUTION_STATE executionState = ES_CONTINUOUS;
+  BOOL screenSaverActive = TRUE;
+  // Clipboard.
+  bool clipboardOpen = false;
+  DWORD clipboardTid = 0;
+  HWND clipboardOwner = nullptr;
+  bool clipboardHasText = false;
+  std::wstring clipboardText;
+  HGLOBAL clipboardBlockW = nullptr;  // blocks handed out by GetClipboardData
+  HGLOBAL clipboardBlockA = nullptr;
+  // Device contexts handed out (token -> window).
+  std::unordered_map<std::uintptr_t, HWND> dcs;
+  std::uintptr_t nextDc = 0x40010;
+};
+
+Manager& mgr();
+
+// Handle helpers.
+inline std::uintptr_t key(const void* h) { return reinterpret_cast<std::uintptr_t>(h); }
+inline HWND toHwnd(std::uintptr_t v) { return reinterpret_cast<HWND>(v); }
+
+// Lookups; call with mu held.
+Window* find(HWND h);
+std::shared_ptr<Window> findShared(HWND h);
+// The calling thread's state, created on first use (takes mu itself; call without mu).
+std::shared_ptr<ThreadState> currentThread();
+// The same, with mu held.
+std::shared_ptr<ThreadState> currentThreadLocked();
+ThreadState* threadOf(DWORD tid);  // mu held; null when the thread has no queue
+
+// Geometry helpers (mu held).
+POINT clientOriginOnScreen(const Window& w);
+RECT windowRectOnScreen(const Window& w);
+RECT ncInsetsForStyle(DWORD style, DWORD exStyle);
+bool isVisibleLocked(const Window& w);
+HWND rootOf(HWND h);  // GA_ROOT
+
+// Time of the project clock in ms.
+inline std::int64_t nowMs() { return static_cast<std::int64_t>(qev::win32::clock::nowMs()); }
+
+// Calls the window procedure on the calling thread (no lock held); 0 for a dead window.
+LRESULT callWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// SendMessage without A/W difference.
+LRESULT sendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+BOOL postMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, std::uint32_t sockReg = 0);
+LRESULT defWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, bool unicode);
+
+// Drops what the queues hold for a window that is going away (mu held).
+void purgeWindowLocked(Window& w);
+
+// Raises an event for SetWinEventHook (mu held).
+void raiseWinEventLocked(DWORD event, HWND hwnd);
+
+// Wakes a thread waiting for messages (mu held).
+inline void wake(ThreadState& ts) { ts.cv.notify_all(); }
+
+// Input pieces (input.cpp).
+void setFocusInternal(HWND hwnd);
+void activateInternal(HWND hwnd, bool foreground, WORD how);
+// Turns a raw input event into the message the thread retrieves; false when it is eaten.
+bool translateInput(InputEvent ev, MSG* out);
+// Finishes socket notes the thread retrieved earlier (sockwatch).
+void finishSocketNotes(ThreadState& ts);
+void removeTrackingLocked(HWND hwnd);
+void forgetWindowInputLocked(HWND hwnd);
+
+// Monitors (monitors.cpp).
+void ensureMonitorsLocked();
+int MulDivScale(int v96, UINT dpi);  // a 96-DPI size at dpi
+const MonitorRec* monitorFromRectLocked(const RECT& r, DWORD flags);
+
+// Text conversions for the A calls.
+std::wstring fromAnsi(const char* s);
+std::string toAnsi(const std::wstring& s);
+
+}  // namespace qev::win32::user

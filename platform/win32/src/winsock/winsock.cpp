@@ -1,0 +1,455 @@
+// Winsock calls Linux lacks, and the socket watch behind WSAAsyncSelect (one epoll thread).
+//
+// Two epoll sets: `main_` watches each socket for input, peer close and errors (edge-triggered),
+// `out_` watches it for write space (edge-triggered, nested in `main_`). An EPOLLOUT entry alone
+// is woken only by write-space and state changes, never by arriving data, so FD_WRITE follows
+// Windows' rule: once when connected, then only after a send found the buffer full.
+#include "win32/winsock.h"
+
+#include "../user/state.h"
+
+#include <fcntl.h>
+#include <netinet/tcp.h>
+#include <sys/epoll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace qev::win32 {
+
+int wsaErrorFromErrno(int err) {
+  switch (err) {
+    case 0: return 0;
+    case EINTR: return WSAEINTR;
+    case EBADF: return WSAEBADF;
+    case EACCES: case EPERM: return WSAEACCES;
+    case EFAULT: return WSAEFAULT;
+    case EINVAL: return WSAEINVAL;
+    case EMFILE: case ENFILE: return WSAEMFILE;
+    case EAGAIN: case EINPROGRESS: return WSAEWOULDBLOCK;
+    case EALREADY: return WSAEALREADY;
+    case ENOTSOCK: return WSAENOTSOCK;
+    case EDESTADDRREQ: return WSAEDESTADDRREQ;
+    case EMSGSIZE: return WSAEMSGSIZE;
+    case EPROTOTYPE: return WSAEPROTOTYPE;
+    case ENOPROTOOPT: return WSAENOPROTOOPT;
+    case EPROTONOSUPPORT: return WSAEPROTONOSUPPORT;
+    case ESOCKTNOSUPPORT: return WSAESOCKTNOSUPPORT;
+    case EOPNOTSUPP: return WSAEOPNOTSUPP;
+    case EPFNOSUPPORT: return WSAEPFNOSUPPORT;
+    case EAFNOSUPPORT: return WSAEAFNOSUPPORT;
+    case EADDRINUSE: return WSAEADDRINUSE;
+    case EADDRNOTAVAIL: return WSAEADDRNOTAVAIL;
+    case ENETDOWN: return WSAENETDOWN;
+    case ENETUNREACH: return WSAENETUNREACH;
+    case ENETRESET: return WSAENETRESET;
+    case ECONNABORTED: return WSAECONNABORTED;
+    case ECONNRESET: case EPIPE: return WSAECONNRESET;
+    case ENOBUFS: case ENOMEM: return WSAENOBUFS;
+    case EISCONN: return WSAEISCONN;
+    case ENOTCONN: return WSAENOTCONN;
+    case ESHUTDOWN: return WSAESHUTDOWN;
+    case ETOOMANYREFS: return WSAETOOMANYREFS;
+    case ETIMEDOUT: return WSAETIMEDOUT;
+    case ECONNREFUSED: return WSAECONNREFUSED;
+    case ELOOP: return WSAELOOP;
+    case ENAMETOOLONG: return WSAENAMETOOLONG;
+    case EHOSTDOWN: return WSAEHOSTDOWN;
+    case EHOSTUNREACH: return WSAEHOSTUNREACH;
+    case ENOTEMPTY: return WSAENOTEMPTY;
+    default: return WSAEINVAL;
+  }
+}
+
+}  // namespace qev::win32
+
+namespace {
+
+using qev::win32::wsaErrorFromErrno;
+
+// WSASetLastError stores the code in errno as its negative, a value libc never sets, so that
+// WSAGetLastError answers it until the next failing Linux call replaces errno.
+void setWsaError(int code) { errno = -code; }
+
+int tcpState(int fd) {
+  tcp_info info{};
+  socklen_t len = sizeof info;
+  if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) != 0) return -1;  // not TCP
+  return info.tcpi_state;
+}
+
+int socketError(int fd) {
+  int err = 0;
+  socklen_t len = sizeof err;
+  if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) return errno;
+  return err;
+}
+
+bool isListener(int fd) {
+  int v = 0;
+  socklen_t len = sizeof v;
+  return getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &v, &len) == 0 && v != 0;
+}
+
+// What is waiting to be read, and a value that changes whenever the reader takes something.
+struct Fingerprint {
+  long avail = 0;
+  std::uint64_t mark = 0;
+  bool operator==(const Fingerprint&) const = default;
+};
+
+Fingerprint fingerprint(int fd, bool listener) {
+  Fingerprint f;
+  if (listener) {
+    tcp_info info{};
+    socklen_t len = sizeof info;
+    if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) == 0) f.avail = info.tcpi_unacked;  // accept queue
+    f.mark = static_cast<std::uint64_t>(f.avail);
+    return f;
+  }
+  int n = 0;
+  if (ioctl(fd, FIONREAD, &n) == 0) f.avail = n;
+  std::uint32_t mem[16] = {};
+  socklen_t len = sizeof mem;
+  if (getsockopt(fd, SOL_SOCKET, SO_MEMINFO, mem, &len) == 0) f.mark = mem[0];  // receive memory in use
+  f.mark = (f.mark << 32) ^ static_cast<std::uint64_t>(f.avail);
+  return f;
+}
+
+struct Reg {
+  std::uint32_t id = 0;
+  int fd = -1;
+  HWND hwnd = nullptr;
+  UINT msg = 0;
+  long mask = 0;
+  bool listener = false;
+  bool expectConnect = false;
+  bool connected = false;
+  bool finished = false;  // FD_CLOSE posted or connect failed: no more notes
+  bool readPending = false;
+  bool arrivedWhilePending = false;
+  Fingerprint atPost;
+  bool closeSeen = false;
+  int closeError = 0;
+};
+
+class SocketWatch {
+ public:
+  static SocketWatch& instance() {
+    static SocketWatch* w = new SocketWatch();  // the thread runs until the process ends
+    return *w;
+  }
+
+  int add(int fd, HWND hwnd, UINT msg, long mask) {
+    std::lock_guard lock(mu_);
+    start();
+    bool replaced = removeLocked(fd);
+    auto r = std::make_shared<Reg>();
+    r->id = nextId_++;
+    if (nextId_ == 0) nextId_ = 1;
+    r->fd = fd;
+    r->hwnd = hwnd;
+    r->msg = msg;
+    r->mask = mask;
+    r->listener = isListener(fd);
+    int state = tcpState(fd);
+    if (!r->listener && state >= 0) {
+      if (state == TCP_CLOSE || state == TCP_SYN_SENT) r->expectConnect = true;
+      else if (state == TCP_ESTABLISHED && (mask & FD_CONNECT) && !replaced) r->expectConnect = true;
+      else r->connected = true;
+    } else {
+      r->connected = !r->listener;  // datagram sockets count as connected
+    }
+    byFd_[fd] = r;
+    byId_[r->id] = r;
+    epoll_event ev{};
+    ev.events = EPOLLIN | EPOLLRDHUP | EPOLLET;
+    ev.data.u64 = r->id;
+    if (epoll_ctl(main_, EPOLL_CTL_ADD, fd, &ev) != 0) {
+      int e = errno;
+      byFd_.erase(fd);
+      byId_.erase(r->id);
+      return e;
+    }
+    ev.events = EPOLLOUT | EPOLLET;
+    epoll_ctl(out_, EPOLL_CTL_ADD, fd, &ev);
+    return 0;
+  }
+
+  void remove(int fd) {
+    std::lock_guard lock(mu_);
+    removeLocked(fd);
+  }
+
+  // A note the owner thread retrieved has been handled: re-arm FD_READ / FD_ACCEPT when the
+  // reader took something and more waits, and deliver a pending FD_CLOSE.
+  void finish(std::uint32_t id) {
+    std::lock_guard lock(mu_);
+    auto it = byId_.find(id);
+    if (it == byId_.end()) return;
+    Reg& r = *it->second;
+    if (r.finished || !r.readPending) return;
+    r.readPending = false;
+    Fingerprint now = fingerprint(r.fd, r.listener);
+    if (now.avail > 0 && (now.mark != r.atPost.mark || r.arrivedWhilePending)) {
+      postRead(r);
+      return;
+    }
+    if (r.closeSeen) postClose(r);
+  }
+
+ private:
+  void start() {
+    if (started_) return;
+    started_ = true;
+    main_ = epoll_create1(EPOLL_CLOEXEC);
+    out_ = epoll_create1(EPOLL_CLOEXEC);
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.u64 = 0;  // id 0: the nested write-space set
+    epoll_ctl(main_, EPOLL_CTL_ADD, out_, &ev);
+    std::thread([this] { run(); }).detach();
+  }
+
+  bool removeLocked(int fd) {
+    auto it = byFd_.find(fd);
+    if (it == byFd_.end()) return false;
+    epoll_ctl(main_, EPOLL_CTL_DEL, fd, nullptr);
+    epoll_ctl(out_, EPOLL_CTL_DEL, fd, nullptr);
+    it->second->finished = true;
+    byId_.erase(it->second->id);
+    byFd_.erase(it);
+    return true;
+  }
+
+  void post(Reg& r, long event, int error) {
+    std::uint32_t note = (event == FD_READ || event == FD_ACCEPT) ? r.id : 0;
+    qev::win32::user::postMessage(r.hwnd, r.msg, static_cast<WPARAM>(r.fd),
+                                  WSAMAKESELECTREPLY(event, error), note);
+  }
+
+  void postRead(Reg& r) {
+    long event = r.listener ? FD_ACCEPT : FD_READ;
+    if (!(r.mask & event)) return;
+    if (r.readPending) {
+      r.arrivedWhilePending = true;
+      return;
+    }
+    r.readPending = true;
+    r.arrivedWhilePending = false;
+    r.atPost = fingerprint(r.fd, r.listener);
+    post(r, event, 0);
+  }
+
+  void postClose(Reg& r) {
+    if (r.finished) return;
+    r.finished = true;
+    if (r.mask & FD_CLOSE) post(r, FD_CLOSE, r.closeError);
+    epoll_ctl(main_, EPOLL_CTL_DEL, r.fd, nullptr);
+    epoll_ctl(out_, EPOLL_CTL_DEL, r.fd, nullptr);
+  }
+
+  // Settles a pending connect; false while it is still pending (or the socket is fresh).
+  bool settleConnect(Reg& r) {
+    if (!r.expectConnect || r.connected) return true;
+    int state = tcpState(r.fd);
+    if (state == TCP_SYN_SENT) return false;
+    if (state == TCP_CLOSE) {
+      int err = socketError(r.fd);
+      if (err == 0) return false;  // not connecting yet
+      r.finished = true;
+      if (r.mask & FD_CONNECT) post(r, FD_CONNECT, wsaErrorFromErrno(err));
+      epoll_ctl(main_, EPOLL_CTL_DEL, r.fd, nullptr);
+      epoll_ctl(out_, EPOLL_CTL_DEL, r.fd, nullptr);
+      return false;
+    }
+    r.connected = true;
+    if (r.mask & FD_CONNECT) post(r, FD_CONNECT, 0);
+    if (r.mask & FD_WRITE) post(r, FD_WRITE, 0);
+    return true;
+  }
+
+  void onMain(Reg& r, std::uint32_t events) {
+    if (r.finished) return;
+    if (!r.listener && !settleConnect(r)) return;
+    if (r.finished) return;
+    if (events & EPOLLIN) postRead(r);
+    if (events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) {
+      if (r.listener) return;
+      r.closeSeen = true;
+      int err = socketError(r.fd);
+      if (err != 0) r.closeError = wsaErrorFromErrno(err);
+      else if (events & EPOLLERR) r.closeError = WSAECONNRESET;
+      if (r.readPending) return;  // FD_CLOSE follows that FD_READ
+      if ((r.mask & FD_READ) && fingerprint(r.fd, false).avail > 0) {
+        postRead(r);
+        return;
+      }
+      postClose(r);
+    }
+  }
+
+  void onOut(Reg& r, std::uint32_t events) {
+    (void)events;
+    if (r.finished || r.listener) return;
+    bool wasConnected = r.connected;
+    if (!settleConnect(r) || r.finished) return;
+    if (!wasConnected && r.expectConnect) return;  // settleConnect announced FD_WRITE already
+    if (r.closeSeen) return;
+    int state = tcpState(r.fd);
+    if (state == TCP_CLOSE || state == TCP_SYN_SENT) return;
+    if (r.mask & FD_WRITE) post(r, FD_WRITE, 0);
+  }
+
+  void run() {
+    epoll_event evs[64];
+    for (;;) {
+      int n = epoll_wait(main_, evs, 64, -1);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      std::lock_guard lock(mu_);
+      for (int i = 0; i < n; ++i) {
+        if (evs[i].data.u64 == 0) {
+          epoll_event outs[64];
+          int k;
+          while ((k = epoll_wait(out_, outs, 64, 0)) > 0) {
+            for (int j = 0; j < k; ++j) {
+              auto it = byId_.find(static_cast<std::uint32_t>(outs[j].data.u64));
+              if (it != byId_.end()) onOut(*it->second, outs[j].events);
+            }
+            if (k < 64) break;
+          }
+          continue;
+        }
+        auto it = byId_.find(static_cast<std::uint32_t>(evs[i].data.u64));
+        if (it != byId_.end()) onMain(*it->second, evs[i].events);
+      }
+    }
+  }
+
+  std::mutex mu_;
+  bool started_ = false;
+  int main_ = -1;
+  int out_ = -1;
+  std::uint32_t nextId_ = 1;
+  std::map<int, std::shared_ptr<Reg>> byFd_;
+  std::map<std::uint32_t, std::shared_ptr<Reg>> byId_;
+};
+
+int g_startups = 0;
+std::mutex g_startupMu;
+
+}  // namespace
+
+namespace qev::win32::user {
+
+void finishSocketNotes(ThreadState& ts) {
+  if (ts.sockNotes.empty()) return;
+  std::vector<std::uint32_t> notes;
+  {
+    std::lock_guard lock(mgr().mu);
+    notes.swap(ts.sockNotes);
+  }
+  for (auto id : notes) SocketWatch::instance().finish(id);
+}
+
+}  // namespace qev::win32::user
+
+int WSAStartup(WORD wVersionRequested, LPWSADATA data) {
+  BYTE major = LOBYTE(wVersionRequested), minor = HIBYTE(wVersionRequested);
+  if (major < 1 || (major == 1 && minor < 1)) return WSAVERNOTSUPPORTED;
+  if (data == nullptr) return WSAEFAULT;
+  std::memset(data, 0, sizeof *data);
+  data->wHighVersion = MAKEWORD(2, 2);
+  data->wVersion = (major > 2 || (major == 2 && minor >= 2)) ? MAKEWORD(2, 2) : wVersionRequested;
+  std::strcpy(data->szDescription, "WinSock 2.0");
+  std::strcpy(data->szSystemStatus, "Running");
+  std::lock_guard lock(g_startupMu);
+  ++g_startups;
+  return 0;
+}
+
+int WSACleanup() {
+  std::lock_guard lock(g_startupMu);
+  if (g_startups == 0) {
+    setWsaError(WSANOTINITIALISED);
+    return SOCKET_ERROR;
+  }
+  --g_startups;
+  return 0;
+}
+
+int WSAGetLastError() {
+  int e = errno;
+  if (e < 0) return -e;
+  return wsaErrorFromErrno(e);
+}
+
+void WSASetLastError(int iError) { setWsaError(iError); }
+
+int closesocket(SOCKET s) {
+  SocketWatch::instance().remove(s);
+  if (close(s) != 0) {
+    setWsaError(errno == EBADF ? WSAENOTSOCK : wsaErrorFromErrno(errno));
+    return SOCKET_ERROR;
+  }
+  return 0;
+}
+
+int ioctlsocket(SOCKET s, long cmd, unsigned long* argp) {
+  if (argp == nullptr) {
+    setWsaError(WSAEFAULT);
+    return SOCKET_ERROR;
+  }
+  if (cmd == static_cast<long>(FIONBIO)) {
+    int flags = fcntl(s, F_GETFL);
+    if (flags < 0 || fcntl(s, F_SETFL, *argp ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK)) != 0) {
+      setWsaError(errno == EBADF ? WSAENOTSOCK : wsaErrorFromErrno(errno));
+      return SOCKET_ERROR;
+    }
+    return 0;
+  }
+  if (cmd == static_cast<long>(FIONREAD)) {
+    int n = 0;
+    if (ioctl(s, FIONREAD, &n) != 0) {
+      setWsaError(errno == EBADF ? WSAENOTSOCK : wsaErrorFromErrno(errno));
+      return SOCKET_ERROR;
+    }
+    *argp = static_cast<unsigned long>(n);
+    return 0;
+  }
+  setWsaError(WSAEINVAL);
+  return SOCKET_ERROR;
+}
+
+int WSAAsyncSelect(SOCKET s, HWND hWnd, UINT wMsg, long lEvent) {
+  int type = 0;
+  socklen_t len = sizeof type;
+  if (getsockopt(s, SOL_SOCKET, SO_TYPE, &type, &len) != 0) {
+    setWsaError(WSAENOTSOCK);
+    return SOCKET_ERROR;
+  }
+  if (lEvent == 0) {
+    SocketWatch::instance().remove(s);
+    return 0;
+  }
+  if (!IsWindow(hWnd)) {
+    setWsaError(WSAEINVAL);
+    return SOCKET_ERROR;
+  }
+  int flags = fcntl(s, F_GETFL);
+  if (flags >= 0) fcntl(s, F_SETFL, flags | O_NONBLOCK);
+  int err = SocketWatch::instance().add(s, hWnd, wMsg, lEvent);
+  if (err != 0) {
+    setWsaError(wsaErrorFromErrno(err));
+    return SOCKET_ERROR;
+  }
+  return 0;
+}
