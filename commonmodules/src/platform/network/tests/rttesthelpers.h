@@ -55,3 +55,11 @@ inline bool WaitUntil(const std::function<bool()>& aDone, int aTimeoutMs = 20000
   }
   return aDone();
 }
+
+#include "rtthread.h"
+#include "rtthreadmanager.h"
+
+// Runs aFunc on aThread and waits for it.
+inline RtResult RunOn(CRtThread* aThread, std::function<void()> aFunc) {
+  return aThread->GetEventQueue()->SendEvent(new NetworkEvent(std::move(aFunc)));
+}

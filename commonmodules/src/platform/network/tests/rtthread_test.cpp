@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "rttesthelpers.h"
+#include "rtthread.h"
+#include "rtthreadmanager.h"
+#include "rttimerqueue.h"
+
+namespace {
+class UserThread {
+ public:
+  explicit UserThread(bool aTimers = false) {
+    EXPECT_EQ(CRtThreadManager::Instance()->CreateUserTaskThread(m_pThread, aTimers), RT_OK);
+  }
+  ~UserThread() {
+    if (!m_pThread) return;
+    m_pThread->Stop();
+    m_pThread->Join();
+    m_pThread->Destory(RT_OK);
+  }
+  CRtThread* operator->() const { return m_pThread; }
+  CRtThread* Get() const { return m_pThread; }
+  CRtThread* m_pThread = nullptr;
+};
+}  // namespace
+
+TEST(Thread, CreateRefusesAWrongTypeAndStartsWithAHandshake) {
+  CRtThreadTaskWithEventQueueOnly* bad = new CRtThreadTaskWithEventQueueOnly();
+  EXPECT_EQ(bad->Create(3, 1), RT_ERROR_UNEXPECTED);
+  delete bad;
+
+  UserThread t;
+  ASSERT_NE(t.Get(), nullptr);
+  EXPECT_EQ(t->GetThreadType(), CRtThreadManager::TT_USER_TASK);
+  // Registered and initialised by the time Create returns.
+  EXPECT_EQ(CRtThreadManager::Instance()->GetUserTaskThread(t->GetThreadId()), t.Get());
+  EXPECT_EQ(t->GetSelfThreadId(), t->GetThreadId());
+  uint32_t ranOn = 0;
+  EXPECT_EQ(RunOn(t.Get(), [&] { ranOn = CRtThreadManager::GetThreadSelfId(); }), RT_OK);
+  EXPECT_EQ(ranOn, t->GetThreadId());
+}
+
+TEST(Thread, JoinOnItselfFailsAndASecondJoinReturnsAtOnce) {
+  UserThread t;
+  RtResult selfJoin = RT_OK;
+  RunOn(t.Get(), [&] { selfJoin = t->Join(0); });
+  EXPECT_EQ(selfJoin, RT_ERROR_FAILURE);
+  t->Stop();
+  EXPECT_EQ(t->Join(), RT_OK);
+  EXPECT_EQ(t->Join(), RT_OK);
+}
+
+TEST(Thread, JoinTimeOutLeavesTheThreadRunningInsteadOfKillingIt) {
+  UserThread t;
+  std::atomic<bool> release{false}, finished{false};
+  t->PostNetworkEvent([&] {
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    finished = true;
+  });
+  t->Stop();
+  EXPECT_EQ(t->Join(50), RT_ERROR_TIMEOUT);
+  EXPECT_TRUE(t->IsRunning());
+  release = true;
+  EXPECT_EQ(t->Join(), RT_OK);
+  EXPECT_TRUE(finished);  // the work ran to its end
+}
+
+TEST(Thread, StopRunsEarlierEventsAndRefusesLaterOnes) {
+  UserThread t;
+  std::atomic<int> ran{0};
+  std::atomic<bool> gate{false};
+  t->PostNetworkEvent([&] {
+    while (!gate) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ++ran;
+  });
+  t->PostNetworkEvent([&] { ++ran; });
+  EXPECT_EQ(t->Stop(), RT_OK);
+  EXPECT_TRUE(t->IsStopped());
+  EXPECT_EQ(t->PostNetworkEvent([&] { ran += 100; }), RT_ERROR_NOT_INITIALIZED);
+  gate = true;
+  EXPECT_EQ(t->Join(), RT_OK);
+  EXPECT_EQ(ran, 2);
+}
+
+TEST(Thread, RunOrPostRunsInlineOnlyOnTheTargetThread) {
+  UserThread t;
+  std::atomic<int> ran{0};
+  std::atomic<bool> gate{false};
+  t->PostNetworkEvent([&] {
+    while (!gate) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  EXPECT_EQ(t->RunOrPostNetworkEvent([&] { ++ran; }), RT_OK);
+  EXPECT_EQ(ran, 0);  // posted, not run
+  gate = true;
+  RunOn(t.Get(), [&] {
+    t->RunOrPostNetworkEvent([&] { ran += 10; });
+    EXPECT_EQ(ran, 11);  // the posted one ran first, this one inline
+  });
+}
+
+TEST(ThreadManager, LookupsAndRegistration) {
+  CRtThreadManager* mgr = CRtThreadManager::Instance();
+  EXPECT_EQ(CRtThreadManager::Instance(), mgr);
+  EXPECT_EQ(mgr->Initialize(1), RT_ERROR_ALREADY_INITIALIZED);
+  ASSERT_NE(mgr->GetMainThread(), nullptr);
+  ASSERT_NE(mgr->GetDefaultNetworkThread(), nullptr);
+  EXPECT_EQ(mgr->GetCurrentThread(), mgr->GetMainThread());
+  EXPECT_EQ(mgr->GetMainThread()->GetThreadType(), CRtThreadManager::TT_MAIN);
+  std::list<CRtThread*> nets;
+  mgr->GetNetworkThreads(nets);
+  EXPECT_EQ(nets.size(), 1u);
+
+  LogCapture log;
+  CRtThread* foreign = reinterpret_cast<CRtThread*>(1);
+  std::thread other([&] { foreign = mgr->GetCurrentThread(); });
+  other.join();
+  EXPECT_EQ(foreign, nullptr);
+  EXPECT_EQ(log.Count("Assert failed: pThread != NULL"), 1);
+  log.Clear();
+  EXPECT_EQ(mgr->GetThreadById(1), nullptr);
+  EXPECT_EQ(log.Count("Assert failed"), 0);
+
+  UserThread t;
+  EXPECT_EQ(mgr->RegisterThread(t.Get()), RT_ERROR_FOUND);
+}
+
+TEST(ThreadTask, WaitRules) {
+  EXPECT_EQ(CRtThreadTask::ComputeWait(CRtTimeValue::s_tvMax), CRtTimeValue(1));
+  EXPECT_EQ(CRtThreadTask::ComputeWait(CRtTimeValue(0, 400)), CRtTimeValue(0, 1000));
+  EXPECT_EQ(CRtThreadTask::ComputeWait(CRtTimeValue(0, -400)), CRtTimeValue(0, 1000));
+  EXPECT_EQ(CRtThreadTask::ComputeWait(CRtTimeValue(0, -2000)), CRtTimeValue::s_tvZero);
+  EXPECT_EQ(CRtThreadTask::ComputeWait(CRtTimeValue(0, 5000)), CRtTimeValue(0, 5000));
+}
+
+namespace {
+struct Sink : CRtTimerWrapperSink {
+  void OnTimer(CRtTimerWrapper*) override { ++fired; }
+  std::atomic<int> fired{0};
+};
+}  // namespace
+
+TEST(TimerWrapper, CountedTimerFiresThenUnschedules) {
+  UserThread t(true);
+  Sink sink;
+  CRtTimerWrapper* timer = nullptr;
+  RunOn(t.Get(), [&] {
+    timer = new CRtTimerWrapper();
+    EXPECT_EQ(timer->Schedule(&sink, CRtTimeValue(0, 5000), 3), RT_OK);
+  });
+  EXPECT_TRUE(WaitUntil([&] { return sink.fired == 3; }));
+  bool scheduled = true;
+  RunOn(t.Get(), [&] { scheduled = timer->IsScheduled(); });
+  EXPECT_FALSE(scheduled);
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_EQ(sink.fired, 3);
+  RunOn(t.Get(), [&] { delete timer; });
+}
+
+TEST(TimerWrapper, ForeignCancelIsRefusedAndAForeignThreadWithoutQueueCannotSchedule) {
+  UserThread t(true);
+  Sink sink;
+  CRtTimerWrapper* timer = nullptr;
+  RunOn(t.Get(), [&] {
+    timer = new CRtTimerWrapper();
+    timer->Schedule(&sink, CRtTimeValue(0, 20000), 1);
+  });
+  EXPECT_EQ(timer->Cancel(), RT_ERROR_THREAD_NOT_MATCH);
+  EXPECT_TRUE(WaitUntil([&] { return sink.fired == 1; }));
+  RunOn(t.Get(), [&] { delete timer; });
+
+  CRtTimerWrapper unbound;
+  RtResult rv = RT_OK;
+  std::thread foreign([&] { rv = unbound.Schedule(&sink, CRtTimeValue(1), 1); });
+  foreign.join();
+  EXPECT_EQ(rv, RT_ERROR_NULL_POINTER);
+}
+
+TEST(TimerWrapper, DestroyedOnAnotherThreadNeverFiresAgain) {
+  UserThread t(true);
+  Sink sink;
+  for (int round = 0; round < 20; ++round) {
+    CRtTimerWrapper* timer = nullptr;
+    RunOn(t.Get(), [&] {
+      timer = new CRtTimerWrapper();
+      timer->Schedule(&sink, CRtTimeValue(0, 1000), 0);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    delete timer;  // from the test thread, possibly while it fires
+    int after = sink.fired;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(sink.fired, after);
+  }
+}
