@@ -1,0 +1,371 @@
+#include "WbTestDoubles.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include <stb/stb_image.h>
+#include <stb/stb_image_write.h>
+#include <unistd.h>
+
+#include "quira/QuiraUtils.h"
+
+namespace quira::test {
+
+void FakeShape::setShapeInfo(const QzShapeInfo& in) {
+  const std::uint16_t m = in.mask;
+  if (m & kMaskPoints) {
+    info_.points = in.points;
+    info_.rotation = in.rotation;
+  }
+  if (m & kMaskStyle) {
+    info_.lineColor = in.lineColor;
+    info_.lineWidth = in.lineWidth;
+    info_.fillColor = in.fillColor;
+    info_.fillType = in.fillType;
+  }
+  if (m & kMaskText) info_.text = in.text;
+  if (m & kMaskImage) info_.image = in.image;
+  if (m & kMaskMedia) info_.media = in.media;
+  if (m & kMaskPlay) {
+    info_.isPlaying = in.isPlaying;
+    info_.playTime = in.playTime;
+    info_.repeatPlay = in.repeatPlay;
+  }
+  if (m & kMaskOrder) {
+    info_.order = in.order;
+    info_.orderTime = in.orderTime;
+  }
+  if (m & kMaskRegion) info_.region = in.region;
+  if (m & kMaskVisible) info_.visible = in.visible;
+  info_.mask |= m;
+}
+
+void FakeShape::getShapeInfo(QzShapeInfo& out) {
+  std::uint16_t m = out.mask;
+  if (info_.type == 7) m &= static_cast<std::uint16_t>(~(kMaskImage | kMaskStyle));
+  else m &= static_cast<std::uint16_t>(~kMaskText);
+  QzShapeInfo copy = info_;
+  copy.mask = m;
+  if (!(m & kMaskPoints)) copy.points.clear();
+  out = std::move(copy);
+}
+
+int FakeCanvas::initialize(int m, const QuiraWbCanvasInitInfo* info, CanvasCb*) {
+  mode = m;
+  if (info) {
+    userId = info->userId;
+    role = info->userRole;
+    std::copy(info->bgColor, info->bgColor + 4, bgColor);
+    showDraws = info->showDraws;
+  }
+  return 0;
+}
+
+IQzShapeObjPtr FakeCanvas::createShapeObj(const shapeId& key, std::uint32_t type, const QzPoint&) {
+  auto s = std::make_shared<FakeShape>(key, pageId_, userId, type);
+  shapes_[key] = s;
+  order_.push_back(key);
+  return s;
+}
+
+int FakeCanvas::getShapeObjsInRect(const QzRect&, std::vector<IQzShapeObjPtr>& out) {
+  for (const auto& key : order_) {
+    if (shapes_[key]->isVisible()) out.push_back(shapes_[key]);
+  }
+  return 0;
+}
+
+int FakeCanvas::getShapeObjAtPoint(const QzPoint&, bool, IQzShapeObjPtr& out) {
+  for (auto it = order_.rbegin(); it != order_.rend(); ++it) {
+    if (shapes_[*it]->isVisible()) {
+      out = shapes_[*it];
+      return 1;
+    }
+  }
+  return 0;
+}
+
+IQzShapeObjPtr FakeCanvas::createBgShapeObj(const shapeId& key, std::uint64_t owner, std::uint32_t type) {
+  bg_ = std::make_shared<FakeShape>(key, pageId_, owner, type);
+  return bg_;
+}
+
+IQzShapeObjPtr FakeCanvas::getShapeObj(const shapeId& key) { return shape(key); }
+
+std::shared_ptr<FakeShape> FakeCanvas::shape(const shapeId& key) const {
+  auto it = shapes_.find(key);
+  return it == shapes_.end() ? nullptr : it->second;
+}
+
+int FakeCanvas::getMediaShapeObjs(std::vector<IQzShapeObjPtr>& out) {
+  for (const auto& key : order_) {
+    const auto& s = shapes_[key];
+    if ((s->getType() == 16 || s->getType() == 17) && s->isVisible()) out.push_back(s);
+  }
+  if (bg_ && bg_->getType() == 16) out.push_back(bg_);
+  return 0;
+}
+
+int FakeCanvas::drawShapeObj(const shapeId& key, std::uint64_t owner, const QzShapeInfo& info) {
+  ++drawCalls;
+  lastKey = key;
+  lastOwner = owner;
+  lastInfo = info;
+  if ((info.type == 6 || info.type == 16) && info.order == 0) {
+    if (!bg_) createBgShapeObj(key, owner, static_cast<std::uint32_t>(info.type));
+    bg_->setShapeInfo(info);
+    return 0;
+  }
+  auto it = shapes_.find(key);
+  if (it == shapes_.end()) {
+    const int t = info.type;
+    if (t < 2 || t > 18 || t == 8 || t == 15) return 253;  // the factory has no such shape
+    auto s = std::make_shared<FakeShape>(key, pageId_, owner, static_cast<std::uint32_t>(t));
+    s->setShapeInfo(info);
+    shapes_[key] = s;
+    order_.push_back(key);
+  } else {
+    if (!it->second) return 251;
+    it->second->setShapeInfo(info);
+  }
+  resort();
+  return 0;
+}
+
+void FakeCanvas::resort() {
+  std::stable_sort(order_.begin(), order_.end(), [this](const shapeId& a, const shapeId& b) {
+    const QzShapeInfo& x = shapes_[a]->info();
+    const QzShapeInfo& y = shapes_[b]->info();
+    const int ox = (x.mask & kMaskOrder) ? x.order : 2, oy = (y.mask & kMaskOrder) ? y.order : 2;
+    if (ox != oy) return ox < oy;
+    if (ox == 1) return x.orderTime > y.orderTime;
+    return x.orderTime < y.orderTime;
+  });
+}
+
+int FakeCanvas::reorderShapeObj(const shapeId& key, int order) {
+  auto it = shapes_.find(key);
+  if (it == shapes_.end()) return -5;
+  QzShapeInfo info;
+  info.order = order;
+  info.mask = kMaskOrder;
+  it->second->setShapeInfo(info);
+  resort();
+  return 0;
+}
+
+int FakeCanvas::clearAllShapeObj(int flags) {
+  if (flags & 1) {
+    shapes_.clear();
+    order_.clear();
+  }
+  if (flags & 2) bg_.reset();
+  return 0;
+}
+
+int FakeCanvas::clearShapeObjByOwner(std::uint64_t owner, int flags) {
+  if (flags & 1) {
+    for (auto it = shapes_.begin(); it != shapes_.end();) {
+      if (it->second->getOwner() == owner) {
+        order_.erase(std::remove(order_.begin(), order_.end(), it->first), order_.end());
+        it = shapes_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  if ((flags & 2) && bg_ && bg_->getOwner() == owner) bg_.reset();
+  return 0;
+}
+
+int FakeCanvas::clearShapeObj(const shapeId& key) {
+  if (!shapes_.erase(key)) return -5;
+  order_.erase(std::remove(order_.begin(), order_.end(), key), order_.end());
+  return 0;
+}
+
+int FakeCanvas::getShapeObjIds(std::uint64_t owner, int flags, std::vector<shapeId>& out) {
+  if (flags & 1) {
+    for (const auto& key : order_) {
+      if (owner == 0 || shapes_[key]->getOwner() == owner) out.push_back(key);
+    }
+  }
+  if ((flags & 2) && bg_) out.push_back(bg_->getShapeId());
+  return 0;
+}
+
+void FakeCanvas::enumShapeObj(bool all, const ShapeVisitor& visit, void* ctx) {
+  if (!visit) return;
+  if (all && bg_) visit(ctx, bg_->getShapeId(), bg_);
+  for (const auto& key : order_) visit(ctx, key, shapes_[key]);
+}
+
+void FakeCanvas::getStatistics(std::int32_t& local, std::uint32_t& total, std::int32_t& visible) {
+  local = 0;
+  visible = 0;
+  total = static_cast<std::uint32_t>(order_.size());
+  for (const auto& key : order_) {
+    if (shapes_[key]->getOwner() == userId) ++local;
+    if (shapes_[key]->isVisible()) ++visible;
+  }
+}
+
+namespace {
+std::shared_ptr<FakeImage> decode(const std::uint8_t* bytes, int length) {
+  int w = 0, h = 0, comp = 0;
+  stbi_uc* px = stbi_load_from_memory(bytes, length, &w, &h, &comp, 4);
+  if (!px) return nullptr;
+  auto img = std::make_shared<FakeImage>();
+  img->info = QuiraImageInfo{4, w, h, w * 4};
+  img->pixels.assign(px, px + static_cast<std::size_t>(w) * h * 4);
+  img->data = img->pixels.data();
+  stbi_image_free(px);
+  return img;
+}
+}  // namespace
+
+IQuiraImagePtr FakeImageMgr::addImageFromFile(const std::string& key, const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return nullptr;
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto img = decode(bytes.data(), static_cast<int>(bytes.size()));
+  if (!img) return nullptr;
+  img->path = path;
+  std::lock_guard<std::mutex> lock(mutex_);
+  images_[key] = img;
+  return img;
+}
+
+IQuiraImagePtr FakeImageMgr::addImageFromMem(const std::string& key, const std::uint8_t* bytes, int length) {
+  auto img = decode(bytes, length);
+  if (!img) return nullptr;
+  const auto path = cachePath(key, ".png");
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes), length);
+  img->path = path.string();
+  std::lock_guard<std::mutex> lock(mutex_);
+  images_[key] = img;
+  return img;
+}
+
+IQuiraImagePtr FakeImageMgr::findImage(const std::string& key) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = images_.find(key);
+  return it == images_.end() ? nullptr : it->second;
+}
+
+IQuiraImagePtr FakeImageMgr::getImageFromCache(const std::string& url) {
+  const auto path = cachePath(url, ".png");
+  if (!std::filesystem::exists(path)) return nullptr;
+  return addImageFromFile(url, path.string());
+}
+
+std::string FakeImageMgr::getMediaFromCache(const std::string& url) {
+  const auto path = cachePath(url, ".mp4");
+  return std::filesystem::exists(path) ? path.string() : std::string();
+}
+
+void FakeImageMgr::saveFileToCache(const std::string& url, const std::uint8_t* bytes, int length,
+                                   const std::string& ext) {
+  std::ofstream(cachePath(url, ext), std::ios::binary).write(reinterpret_cast<const char*>(bytes), length);
+}
+
+std::filesystem::path FakeImageMgr::cachePath(const std::string& url, const std::string& ext) const {
+  return dir_ / (sha1Hex(url) + ext);
+}
+
+std::vector<std::uint8_t> makePng(int w, int h) {
+  std::vector<std::uint8_t> px(static_cast<std::size_t>(w) * h * 4, 0x80);
+  std::vector<std::uint8_t> out;
+  stbi_write_png_to_func(
+      [](void* ctx, void* data, int size) {
+        auto* v = static_cast<std::vector<std::uint8_t>*>(ctx);
+        v->insert(v->end(), static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + size);
+      },
+      &out, w, h, 4, px.data(), w * 4);
+  return out;
+}
+
+TempDir::TempDir() {
+  static std::atomic<int> counter{0};
+  path_ = std::filesystem::temp_directory_path() /
+          ("wb-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+  std::filesystem::create_directories(path_);
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+void RecordingCallback::onSendDataCb(const std::string& text, int kind, bool flag) {
+  SentMessage m{text, kind, flag};
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    sent_.push_back(m);
+  }
+  if (onSend) onSend(m);
+}
+
+std::vector<SentMessage> RecordingCallback::sent() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return sent_;
+}
+
+std::vector<SentMessage> RecordingCallback::sentWith(const std::string& needle) const {
+  std::vector<SentMessage> out;
+  for (const auto& m : sent()) {
+    if (m.text.find(needle) != std::string::npos) out.push_back(m);
+  }
+  return out;
+}
+
+void RecordingCallback::clearSent() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  sent_.clear();
+}
+
+std::size_t ManualExecutor::runAll() {
+  std::size_t n = 0;
+  while (true) {
+    QuiraWbControllerHelper::Task t;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (tasks_.empty()) return n;
+      t = std::move(tasks_.front());
+      tasks_.pop_front();
+    }
+    if (t) t();
+    ++n;
+  }
+}
+
+std::size_t ManualExecutor::pending() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return tasks_.size();
+}
+
+void ManualExecutor::clear() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  tasks_.clear();
+}
+
+void EchoBus::join(IQuiraWbController* controller, RecordingCallback& cb) {
+  members_.push_back(controller);
+  cb.onSend = [this](const SentMessage& m) {
+    if (m.kind == 0) queue_.push_back(m.text);
+  };
+}
+
+std::size_t EchoBus::pump(std::size_t limit) {
+  std::size_t n = 0;
+  while (!queue_.empty() && n < limit) {
+    const std::string text = std::move(queue_.front());
+    queue_.pop_front();
+    for (auto* c : members_) results.push_back(c->onRecvMsg(text));
+    ++n;
+  }
+  return n;
+}
+
+}  // namespace quira::test

@@ -1,0 +1,273 @@
+// Interfaces of the controller's neighbours, declared with what the controller and its tests use:
+// the page canvas and its shapes (drawing), the image store, web pages and courseware, PDF files.
+// Implementations live with their own subsystems; every interface is destroyed through its virtual
+// destructor. Threading is each implementation's; the controller calls them from its own thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "quira/QzGeometry.h"
+#include "quira/QzShapeInfo.h"
+
+namespace quira {
+
+class QzGLShaderManager;
+class QzFtFontFactory;
+class QuiraImageMgr;
+
+// Description of a decoded image: format 4 is RGBA.
+struct QuiraImageInfo {
+  std::int32_t format = 4;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::int32_t stride = 0;
+};
+
+class IQuiraImage {
+public:
+  virtual ~IQuiraImage() = default;
+  virtual QuiraImageInfo* getImageInfo() = 0;
+  virtual std::string& getFilePath() = 0;
+  virtual std::uint8_t** lockData(const void* holder) = 0;
+  virtual void unlockData(const void* holder) = 0;
+  virtual int saveToCache() = 0;
+};
+using IQuiraImagePtr = std::shared_ptr<IQuiraImage>;
+
+// The image and resource cache as the controller uses it.
+class QuiraImageMgr {
+public:
+  virtual ~QuiraImageMgr() = default;
+  virtual IQuiraImagePtr addImageFromFile(const std::string& key, const std::string& path) = 0;
+  virtual IQuiraImagePtr addImageFromMem(const std::string& key, const std::uint8_t* bytes, int length) = 0;
+  virtual IQuiraImagePtr findImage(const std::string& key) = 0;
+  virtual IQuiraImagePtr getImageFromCache(const std::string& url) = 0;
+  virtual std::string getH5FromCache(const std::string& url) = 0;
+  virtual std::string getPdfFromCache(const std::string& url) = 0;
+  virtual std::string getMediaFromCache(const std::string& url) = 0;
+  virtual void saveFileToCache(const std::string& url, const std::uint8_t* bytes, int length,
+                               const std::string& ext) = 0;
+};
+
+// Stamp entry by url: picture address, sent or received once (shared), may be resized.
+struct QuiraStampEntry {
+  std::string url;
+  bool shared = false;
+  bool resizable = true;
+};
+using QuiraStampTable = std::map<std::string, QuiraStampEntry>;
+
+// The stamp picture that new stamp shapes take.
+struct QuiraStampInfo {
+  std::string url;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::string host;
+  std::string backHost;
+};
+
+// Shapes ask the controller for a redraw through it.
+class IQzShapeObjSink {
+public:
+  virtual ~IQzShapeObjSink() = default;
+  virtual void requestRedraw() {}
+};
+
+class IQzShapeObj {
+public:
+  virtual ~IQzShapeObj() = default;
+  virtual shapeId getShapeId() const = 0;
+  virtual std::string getPageId() const = 0;
+  virtual std::uint64_t getOwner() const = 0;
+  virtual std::uint32_t getType() const = 0;
+  virtual void setVisible(bool visible) = 0;
+  virtual bool isVisible() const = 0;
+  virtual void setResizable(bool resizable) = 0;
+  virtual bool isResizable() const = 0;
+  // Takes the parts of the record that its mask marks.
+  virtual void setShapeInfo(const QzShapeInfo& info) = 0;
+  // Fills the parts that info.mask asks for (narrowed by the shape's kind).
+  virtual void getShapeInfo(QzShapeInfo& info) = 0;
+  virtual void setStampInfo(const QuiraStampInfo& stamp) = 0;
+  virtual void setMediaSource(const std::string& url, const std::string& localPath) = 0;
+};
+using IQzShapeObjPtr = std::shared_ptr<IQzShapeObj>;
+
+class IQuiraWbCanvas;
+
+// What a new canvas is given.
+struct QuiraWbCanvasInitInfo {
+  std::uint64_t userId = 0;
+  std::uint32_t userRole = 1;
+  float bgColor[4] = {1.f, 1.f, 1.f, 0.f};
+  IQzShapeObjSink* sink = nullptr;
+  QzFtFontFactory* fontFactory = nullptr;
+  QuiraImageMgr* imageMgr = nullptr;
+  bool showDraws = true;
+  bool modeIsZero = false;
+};
+
+class IQuiraWbCanvas {
+public:
+  // Events of a page canvas, implemented by the controller; empty defaults.
+  class CanvasCb {
+  public:
+    virtual ~CanvasCb() = default;
+    virtual void onBgSnapshotDone(int /*result*/, const std::string& /*path*/) {}
+    virtual void onCanvasViewChanged(float, float, float, float, float, float) {}
+    virtual void onSeenAreaChanged(const QzPoint& /*pos*/, float /*scale*/) {}
+  };
+  using ShapeVisitor = std::function<void(void* ctx, const shapeId& key, const IQzShapeObjPtr& shape)>;
+
+  virtual ~IQuiraWbCanvas() = default;
+  virtual int initialize(int mode, const QuiraWbCanvasInitInfo* info, CanvasCb* cb) = 0;
+  virtual std::string getPageId() const = 0;
+  virtual std::string getFileId() const = 0;
+  virtual void setUserId(std::uint64_t userId) = 0;
+  virtual void setUserRole(std::uint32_t role) = 0;
+  virtual void updateCanvasInfo(const QuiraWbCanvasInitInfo* info) = 0;
+  virtual void setMode(int mode, bool reattach) = 0;
+  virtual IQzShapeObjPtr createShapeObj(const shapeId& key, std::uint32_t type, const QzPoint& start) = 0;
+  virtual int getShapeObjsInRect(const QzRect& rect, std::vector<IQzShapeObjPtr>& out) = 0;
+  virtual int getShapeObjAtPoint(const QzPoint& point, bool boundsOnly, IQzShapeObjPtr& out) = 0;
+  virtual IQzShapeObjPtr createBgShapeObj(const shapeId& key, std::uint64_t owner, std::uint32_t type) = 0;
+  virtual IQzShapeObjPtr getBgShapeObj() = 0;
+  virtual int claimBgShapeObj() = 0;
+  virtual IQzShapeObjPtr getShapeObj(const shapeId& key) = 0;
+  virtual int getMediaShapeObjs(std::vector<IQzShapeObjPtr>& out) = 0;
+  virtual int drawShapeObj(const shapeId& key, std::uint64_t owner, const QzShapeInfo& info) = 0;
+  virtual int reorderShapeObj(const shapeId& key, int order) = 0;
+  virtual int clearAllShapeObj(int flags) = 0;
+  virtual int clearShapeObjByOwner(std::uint64_t owner, int flags) = 0;
+  virtual int clearShapeObj(const shapeId& key) = 0;
+  virtual int getShapeObjIds(std::uint64_t owner, int flags, std::vector<shapeId>& out) = 0;
+  virtual int setBgColor(const float color[4]) = 0;
+  virtual int setWhiteboardSeenArea(const QzPoint& pos, float scale) = 0;
+  virtual int setWhiteboardViewSize(const QzSize& size) = 0;
+  virtual int setWhiteboardAspectSize(const QzSize& size) = 0;
+  virtual int setWhiteboardInitPos(const QzPoint& pos, float scale) = 0;
+  virtual int setHFlip(bool flip) = 0;
+  virtual int getWhiteboardSeenArea(QzPoint& pos, float& scale) = 0;
+  virtual int getWhiteboardViewSize(QzSize& size) = 0;
+  virtual bool isViewSizeChanged(const QzSize& size) = 0;
+  virtual void setRenderLocal(bool on) = 0;
+  virtual void setShowDraws(bool on) = 0;
+  virtual void draw(QzGLShaderManager* shader, bool drawShapes) = 0;
+  virtual void releaseGLResources() = 0;
+  // Visits the background (when `all`) and every shape, under the canvas's lock.
+  virtual void enumShapeObj(bool all, const ShapeVisitor& visit, void* ctx) = 0;
+  virtual void getStatistics(std::int32_t& localCount, std::uint32_t& total, std::int32_t& visible) = 0;
+};
+using IQuiraWbCanvasPtr = std::shared_ptr<IQuiraWbCanvas>;
+
+// A page of an H5 document shown by the outside web-render program.
+class IQuiraWebPage {
+public:
+  class Callback {
+  public:
+    virtual ~Callback() = default;
+    virtual void onH5Inited(const std::string& fileId, int totalPages, int width, int height, bool initialized,
+                            bool isExternalH5) = 0;
+    virtual void onH5Progress(const std::string& fileId, int page, int step, bool stepValid, int actionType) = 0;
+    virtual void onH5MediaState(const std::string& fileId, const std::string& selector, bool isPlaying,
+                                double position) = 0;
+    virtual void onH5Trigger(const std::string& fileId, int trigger) = 0;
+    virtual void onH5Snapshot(const std::string& fileId, const std::string& path) = 0;
+    virtual void onH5CustomMessage(const std::string& fileId, const std::string& message) = 0;
+    virtual void onH5PageRects(const std::string& /*fileId*/, const std::vector<QzRect>& /*rects*/,
+                               std::int64_t, int, int) {}
+    virtual void onH5AudioStreamStarted(const std::string& /*fileId*/) {}
+    virtual void onH5AudioStreamData(const std::string& /*fileId*/, std::int64_t, std::int32_t, std::int64_t) {}
+    virtual void onH5AudioStreamStopped(const std::string& /*fileId*/) {}
+  };
+
+  virtual ~IQuiraWebPage() = default;
+  virtual void setCallback(Callback* cb) = 0;
+  virtual void show() = 0;
+  virtual void hide() = 0;
+  virtual void close() = 0;
+  virtual void resize(int width, int height) = 0;
+  virtual void scale(float scale, float x, float y) = 0;
+  virtual void snapshot(const std::string& path, bool viewArea, int contentW, int contentH) = 0;
+  virtual void refresh() = 0;
+  virtual void setContentSize(int width, int height) = 0;
+  virtual void setUIResponse(bool on) = 0;
+  virtual void setExternal(bool on) = 0;
+  virtual void centerSlide(bool a, bool b) = 0;
+  virtual void jumpTo(int page, int step) = 0;
+  virtual void setMediaState(const std::string& selector, bool isPlaying, double position) = 0;
+  virtual void pauseAllMedias() = 0;
+  virtual void runTrigger(int trigger) = 0;
+  virtual void nextStep() = 0;
+  virtual void prevStep() = 0;
+  virtual void sendCustomMessage(const std::string& message) = 0;
+  virtual void urlCallback(const std::string& url) = 0;
+  virtual void snapshotCallback(const std::string& path) = 0;
+};
+using IQuiraWebPagePtr = std::shared_ptr<IQuiraWebPage>;
+
+class IQuiraCourseWare {
+public:
+  virtual ~IQuiraCourseWare() = default;
+  // `container` is the native window that hosts the page; the page id is the text after the last '-'.
+  virtual IQuiraWebPagePtr openWebPage(const std::string& id, const std::string& url, void* container) = 0;
+  virtual void closeWebPage(const std::string& id) = 0;
+};
+
+// A PDF document rendered page by page.
+class QuiraPdfFile {
+public:
+  class Callback {
+  public:
+    virtual void onPdfLoaded() {}
+    virtual void onPdfPageChanged(std::uint32_t /*page*/, float /*y*/) {}
+    virtual void onPdfSnapshot(const std::string& /*path*/) {}
+    virtual ~Callback() = default;
+  };
+
+  virtual void open() = 0;
+  virtual void close() = 0;
+  virtual void setFilePath(const std::string& path) = 0;
+  virtual void notifyPosition() = 0;
+  virtual void gotoPage(std::uint32_t page) = 0;
+  virtual void setPage(std::uint32_t page, float y) = 0;
+  virtual void setScaleAndPosition(float scale, const QzPoint& pos) = 0;
+  virtual void getPosition(QzPoint& pos) = 0;
+  virtual QzRect getPageRect(std::uint32_t page) = 0;
+  virtual void setViewSize(float width, float height) = 0;
+  virtual void setLimitSize(int width, int height) = 0;
+  virtual bool needsRedraw() = 0;
+  virtual void draw(void* window, void* dc) = 0;
+  virtual void update() = 0;
+  virtual void snapshotPage(const std::string& path, std::uint32_t page) = 0;
+  virtual void notifySnapshot(const std::string& path) = 0;
+  virtual bool isOpen() = 0;
+  virtual std::uint32_t getPageCount() = 0;
+  virtual QzSize getFirstPageSize() = 0;
+  virtual float getTotalHeight() = 0;
+  virtual ~QuiraPdfFile() = default;
+};
+using QuiraPdfFilePtr = std::shared_ptr<QuiraPdfFile>;
+
+// The concrete objects the controller makes (canvases, PDF files) come through this seam, so the
+// controller does not depend on the drawing and PDF subsystems.
+class IQuiraWbObjectFactory {
+public:
+  virtual ~IQuiraWbObjectFactory() = default;
+  virtual IQuiraWbCanvasPtr createCanvas(const std::string& pageId, const std::string& fileId, bool pdf,
+                                         QuiraStampTable* stamps) = 0;
+  virtual QuiraPdfFilePtr createPdfFile(const std::string& key, const std::string& path, int width, int height,
+                                        QuiraPdfFile::Callback* cb) = 0;
+};
+
+// Installs the factory the controllers use (borrowed; must outlive them). Null means none: canvases
+// cannot be made.
+void setQuiraWbObjectFactory(IQuiraWbObjectFactory* factory);
+IQuiraWbObjectFactory* getQuiraWbObjectFactory();
+
+}  // namespace quira

@@ -1,0 +1,180 @@
+#include "quira/QuiraUtils.h"
+
+#include <openssl/evp.h>
+#include <pthread.h>
+
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+
+namespace quira {
+
+namespace {
+
+[[noreturn]] void badConversion() { throw std::range_error("bad conversion"); }
+
+// Decodes one UTF-8 sequence strictly (no overlongs, no surrogates, nothing above U+10FFFF).
+char32_t decodeUtf8(const std::string& s, std::size_t& i) {
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  int len = 0;
+  char32_t cp = 0;
+  if (b0 < 0x80) { ++i; return b0; }
+  if (b0 >= 0xC2 && b0 <= 0xDF) { len = 2; cp = b0 & 0x1F; }
+  else if (b0 >= 0xE0 && b0 <= 0xEF) { len = 3; cp = b0 & 0x0F; }
+  else if (b0 >= 0xF0 && b0 <= 0xF4) { len = 4; cp = b0 & 0x07; }
+  else badConversion();
+  if (i + len > s.size()) badConversion();
+  for (int k = 1; k < len; ++k) {
+    const auto b = static_cast<unsigned char>(s[i + k]);
+    if ((b & 0xC0) != 0x80) badConversion();
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+      (cp >= 0xD800 && cp <= 0xDFFF)) {
+    badConversion();
+  }
+  i += len;
+  return cp;
+}
+
+void appendUtf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+}  // namespace
+
+std::u16string utf8ToUtf16(const std::string& text) {
+  std::u16string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const char32_t cp = decodeUtf8(text, i);
+    if (cp >= 0x10000) {
+      const char32_t v = cp - 0x10000;
+      out += static_cast<char16_t>(0xD800 + (v >> 10));
+      out += static_cast<char16_t>(0xDC00 + (v & 0x3FF));
+    } else {
+      out += static_cast<char16_t>(cp);
+    }
+  }
+  return out;
+}
+
+std::string utf16ToUtf8(const std::u16string& text) {
+  std::string out;
+  out.reserve(text.size() * 3);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char32_t cp = text[i];
+    if (cp >= 0xD800 && cp <= 0xDBFF) {
+      if (i + 1 >= text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF) badConversion();
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+    } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+      badConversion();
+    }
+    appendUtf8(out, cp);
+  }
+  return out;
+}
+
+std::string makeObjectId(std::uint64_t nodeId, std::uint32_t counter) {
+  return std::to_string(nodeId) + " " + std::to_string(counter);
+}
+
+std::pair<std::uint64_t, std::uint32_t> parseObjectId(const std::string& text) {
+  std::istringstream in(text);
+  std::uint64_t node = 0;
+  std::uint32_t counter = 0;
+  if (!(in >> node)) node = 0;
+  if (!(in >> counter)) counter = 0;
+  return {node, counter};
+}
+
+std::string sha1Hex(const std::string& text) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_Digest(text.data(), text.size(), digest, &len, EVP_sha1(), nullptr);
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(len * 2);
+  for (unsigned int i = 0; i < len; ++i) {
+    out += kHex[digest[i] >> 4];
+    out += kHex[digest[i] & 15];
+  }
+  return out;
+}
+
+bool isLocalPath(const std::string& text) {
+  if (text.size() < 7) return true;
+  bool scheme = false;
+  for (std::size_t i = 0; i + 2 < text.size(); ++i) {
+    if (text[i] == ':') {
+      if (text[i + 1] == '/' && text[i + 2] == '/') scheme = true;
+      break;  // only the first colon counts
+    }
+  }
+  if (!scheme) return true;
+  auto lower = [](char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); };
+  return !(lower(text[0]) == 'h' && lower(text[1]) == 't' && lower(text[2]) == 't');
+}
+
+std::string formatIsoTimeAt(std::int64_t ticks100ns, bool utc) {
+  const std::int64_t ms = ticks100ns / 10000;
+  const std::time_t secs = static_cast<std::time_t>(ms / 1000);
+  const int millis = static_cast<int>(ms - static_cast<std::int64_t>(secs) * 1000);
+  std::tm tm{};
+  if (utc) gmtime_r(&secs, &tm);
+  else localtime_r(&secs, &tm);
+  char buf[64];
+  std::size_t n = std::strftime(buf, sizeof buf, "%FT%T.", &tm);
+  std::string out(buf, n);
+  char msbuf[8];
+  std::snprintf(msbuf, sizeof msbuf, "%03d", millis);
+  out += msbuf;
+  if (utc) {
+    out += 'Z';
+  } else {
+    n = std::strftime(buf, sizeof buf, "%z", &tm);
+    out.append(buf, n);
+  }
+  return out;
+}
+
+std::string formatIsoTime(bool utc) {
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  return formatIsoTimeAt(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() / 100, utc);
+}
+
+int removeFolder(const char* path) {
+  if (!path) return 0;
+  std::error_code ec;
+  std::filesystem::remove_all(std::filesystem::path(path), ec);  // outcome ignored, as before
+  return 0;
+}
+
+void setThreadName(const std::string& name) {
+  // The kernel keeps 15 bytes; never cut inside a UTF-8 sequence.
+  std::size_t n = name.size() < 15 ? name.size() : 15;
+  if (n < name.size()) {
+    while (n > 0 && (static_cast<unsigned char>(name[n]) & 0xC0) == 0x80) --n;
+  }
+  pthread_setname_np(pthread_self(), name.substr(0, n).c_str());
+}
+
+}  // namespace quira
