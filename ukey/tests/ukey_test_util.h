@@ -1,0 +1,137 @@
+// Shared set-up of the USB-key tests: a temporary folder per test, emulated keys in it, and the
+// environment that points the library at them.
+#pragma once
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "key_emulator.h"
+#include "skf_sim.h"
+#include "ukey_config.h"
+#include "ukey_main.h"
+
+namespace ukeytest {
+
+namespace fs = std::filesystem;
+
+struct CmdResult {
+  int status;
+  std::string out;
+};
+
+inline CmdResult RunCmd(const std::string& cmd) {
+  std::string full = "MTOOLS_SKIP_CHECK=1 " + cmd + " 2>&1";
+  FILE* p = popen(full.c_str(), "r");
+  std::string out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  int st = pclose(p);
+  return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
+}
+
+inline bool HaveTool(const char* name) { return RunCmd(std::string("command -v ") + name).status == 0; }
+
+inline std::string ReadAll(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+// One process-wide folder for the log; each test makes its own key folder below it.
+class UkeyEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("ukey_tests_" + std::to_string(getpid()));
+    fs::create_directories(root_ / "config");
+    setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+    setenv("QEV_WIN32_NAMESPACE", ("ukeytest" + std::to_string(getpid())).c_str(), 1);
+    setenv("PLOVK_UKEY_VENDOR_LIB", QEV_BIN_DIR "/libSKF_usb.so", 1);
+    setenv("PLOVK_UKEY_LOCK_WAIT_MS", "20000", 1);
+    unsetenv("PLOVK_UKEY_PIN");
+    ukey::ReloadSettingsForTest();
+    ukey::ProcessAttach();
+  }
+  void TearDown() override {
+    ukey::ProcessDetach();
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+  static fs::path root_;
+};
+
+inline fs::path UkeyEnvironment::root_;
+
+inline ::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new UkeyEnvironment);
+
+// A test's own folder and drive catalogue.
+class KeyFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = UkeyEnvironment::root_ / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::create_directories(dir_);
+    drives_.clear();
+    setenv("QEV_UKEY_DRIVES", "", 1);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  // Makes a key on the letter and adds it to the catalogue; returns its image path.
+  std::string AddKey(char letter, ukeydev::KeyConfig config = {}) {
+    std::string img = (dir_ / (std::string("key_") + letter + ".img")).string();
+    EXPECT_TRUE(ukeydev::KeyImage::Create(img, config));
+    AddDrive(std::string(1, letter) + ":removable=" + img);
+    return img;
+  }
+  void AddDrive(const std::string& entry) {
+    drives_ += (drives_.empty() ? "" : ";") + entry;
+    setenv("QEV_UKEY_DRIVES", drives_.c_str(), 1);
+  }
+  fs::path dir_;
+  std::string drives_;
+};
+
+// Reaches the vendor stand-in's test controls.
+struct VendorSim {
+  VendorSim() {
+    handle = dlopen(QEV_BIN_DIR "/libSKF_usb.so", RTLD_NOW | RTLD_LOCAL);
+    if (!handle) return;
+    reset = reinterpret_cast<PFN_SKFSIM_Reset>(dlsym(handle, "SKFSIM_Reset"));
+    setResult = reinterpret_cast<PFN_SKFSIM_SetResult>(dlsym(handle, "SKFSIM_SetResult"));
+    callCount = reinterpret_cast<PFN_SKFSIM_CallCount>(dlsym(handle, "SKFSIM_CallCount"));
+    lastArgs = reinterpret_cast<PFN_SKFSIM_LastArgs>(dlsym(handle, "SKFSIM_LastArgs"));
+    postEvent = reinterpret_cast<PFN_SKFSIM_PostDevEvent>(dlsym(handle, "SKFSIM_PostDevEvent"));
+  }
+  ~VendorSim() {
+    if (handle) dlclose(handle);
+  }
+  template <typename F>
+  F Fn(const char* name) const {
+    return reinterpret_cast<F>(dlsym(handle, name));
+  }
+  void* handle = nullptr;
+  PFN_SKFSIM_Reset reset = nullptr;
+  PFN_SKFSIM_SetResult setResult = nullptr;
+  PFN_SKFSIM_CallCount callCount = nullptr;
+  PFN_SKFSIM_LastArgs lastArgs = nullptr;
+  PFN_SKFSIM_PostDevEvent postEvent = nullptr;
+};
+
+inline std::string LogText() {
+  std::string path = (UkeyEnvironment::root_ / "config/plovk-app/logs/vlklog/plovk_ukey_s.log").string();
+  return ReadAll(path);
+}
+
+}  // namespace ukeytest
