@@ -89,8 +89,10 @@ class RoomTest : public MeetingTest {};
 }  // namespace
 
 TEST_F(RoomTest, TwoMembersSeeEachOtherAndReceiveEachOthersFrames) {
-  Participant a(5'000'000'001ull), b(5'000'000'002ull);
+  // Callbacks and sinks outlive the meetings that call them.
   VideoEvents av, bv;
+  FrameSink aSink, bSink;
+  Participant a(5'000'000'001ull), b(5'000'000'002ull);
   a.meeting->getVideo()->setCallback(&av);
   b.meeting->getVideo()->setCallback(&bv);
   ASSERT_TRUE(a.joinAndWait("pair-room"));
@@ -103,7 +105,6 @@ TEST_F(RoomTest, TwoMembersSeeEachOtherAndReceiveEachOthersFrames) {
   ASSERT_EQ(b.meeting->getVideo()->startVideo(-1, nullptr, orvortc::Medium), 0);
   EXPECT_TRUE(av.log.waitFor("video 5000000002 0 0"));
 
-  FrameSink aSink, bSink;
   ASSERT_EQ(b.meeting->getVideo()->subscribe(a.userId, 0, &bSink, orvortc::Low), 0);
   ASSERT_EQ(a.meeting->getVideo()->subscribe(b.userId, -1, &aSink, orvortc::HD1080P), 0);
   ASSERT_TRUE(eventually([&] { return aSink.count() >= 3 && bSink.count() >= 3; }));
@@ -130,8 +131,8 @@ TEST_F(RoomTest, TwoMembersSeeEachOtherAndReceiveEachOthersFrames) {
 }
 
 TEST_F(RoomTest, TopicMessageReachesOtherSubscribedMemberWithExactBytes) {
-  Participant a(21), b(22);
   MessageEvents am, bm;
+  Participant a(21), b(22);
   a.meeting->getMessage()->setCallback(&am);
   EXPECT_EQ(b.meeting->getMessage()->setCallback(&bm), 0);
   ASSERT_TRUE(a.joinAndWait("chat-room"));
@@ -276,9 +277,9 @@ struct LevelRecorder : orvortc::AudioIndicator {
 };
 
 TEST_F(RoomTest, ScriptedStatisticsArriveIntact) {
+  StatsRecorder rec;
   Participant p(71);
   ASSERT_EQ(p.init(), 0);
-  StatsRecorder rec;
   ASSERT_EQ(p.meeting->setMediaStatsObserver(&rec), 0);
   const uint64_t big = (uint64_t{1} << 32) + 5;
   orvortc::LocalStreamStats local[2] = {};
@@ -309,9 +310,9 @@ TEST_F(RoomTest, PeriodicLevelsAndQualityKeepWideUserIds) {
   s.speakerIntervalMs = 20;
   sim::configure(s);
   const uint64_t ua = (uint64_t{7} << 32) + 1, ub = (uint64_t{7} << 32) + 2;
-  Participant a(ua), b(ub);
   StatsRecorder rec;
   LevelRecorder levels;
+  Participant a(ua), b(ub);
   a.meeting->setMediaStatsObserver(&rec);
   a.meeting->getAudio()->setAudioIndicator(&levels);
   ASSERT_TRUE(a.joinAndWait("levels-room"));
@@ -409,8 +410,8 @@ struct ShareEvents : orvortc::OrvoSharing::Callback, orvortc::ScreenCaptureObser
 };
 
 TEST_F(RoomTest, RemoteShareReachesAWindowTargetWithItsStates) {
-  Participant a(101), b(102);
   ShareEvents as, bs;
+  Participant a(101), b(102);
   a.meeting->getSharing()->setCallback(&as);
   a.meeting->getSharing()->setScreenCaptureObserver(&as);
   b.meeting->getSharing()->setCallback(&bs);
@@ -460,13 +461,13 @@ struct Marker : orvortc::RtcExternalVideoProcessor {
 };
 
 TEST_F(RoomTest, ExternalProcessorChangesWhatOthersSeeAndCanBeRemovedSafely) {
+  FrameSink sink;
   Participant a(111), b(112);
   ASSERT_TRUE(a.joinAndWait("beauty-room"));
   ASSERT_TRUE(b.joinAndWait("beauty-room"));
   auto* marker = new Marker;
   ASSERT_EQ(a.meeting->getVideo()->setExternalVideoProcessor(0, 1, marker, 0), 0);
   ASSERT_EQ(a.meeting->getVideo()->startVideo(0, nullptr, orvortc::Medium), 0);
-  FrameSink sink;
   ASSERT_EQ(b.meeting->getVideo()->subscribe(a.userId, 0, &sink, orvortc::Medium), 0);
   ASSERT_TRUE(eventually([&] { return sink.count() >= 2; }));
   EXPECT_EQ(sink.last().u, 77);
@@ -480,8 +481,8 @@ TEST_F(RoomTest, ExternalProcessorChangesWhatOthersSeeAndCanBeRemovedSafely) {
 }
 
 TEST_F(RoomTest, CameraOccupiedAndHotPlugRaiseVideoEvents) {
-  Participant p(121);
   VideoEvents ve;
+  Participant p(121);
   p.meeting->getVideo()->setCallback(&ve);
   ASSERT_TRUE(p.joinAndWait("camera-room"));
   ASSERT_EQ(p.meeting->getVideo()->setVideoCaptureDevice(0, "sim-cam-1"), 0);

@@ -44,6 +44,9 @@ TEST_F(MeetingTest, LifecycleReportsStatesOnEngineThreadAndLogsEachStep) {
   EXPECT_NE(inits[1].args.find("proxyUser=proxy-user"), std::string::npos);
 
   EXPECT_EQ(p.meeting->getMeetingState(), orvortc::kMeetingStateIdle);
+  auto slow = sim::settings();
+  slow.joinDelayMs = 1000;  // the joining state must be seen before the room answers, even under load
+  sim::configure(slow);
   ASSERT_EQ(p.join("lifecycle-room"), 0);
   EXPECT_EQ(p.meeting->getMeetingState(), orvortc::kMeetingStateJoining);  // at once
   EXPECT_TRUE(hasLogLine("OrvoMeeting::join, meetingId=lifecycle-room"));
@@ -187,7 +190,7 @@ TEST_F(MeetingTest, LockByAnotherMemberReachesEveryMember) {
 struct SlowCounter : orvortc::OrvoMeeting::Callback {
   std::atomic<int> calls{0};
   void onActiveSpeakerListChanged(const uint64_t*, int) override {
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
     ++calls;
   }
   void onMediaStateChanged(int, int) override { ++calls; }
@@ -218,9 +221,9 @@ TEST_F(MeetingTest, NoCallbackArrivesAfterDestroyReturns) {
 }
 
 TEST_F(MeetingTest, ReplacedCallbackReceivesNothingAfterSetCallbackReturns) {
+  SlowCounter first, second;  // outlive the meeting that calls them
   Participant p(1005);
   ASSERT_EQ(p.init(), 0);
-  SlowCounter first, second;
   p.meeting->setCallback(&first);
   for (int i = 0; i < 500; ++i)
     sim::post(p.engineId, [](orvortc::IRtcEngineEventHandler& h) { h.onActiveSpeakers(nullptr, 0); });
