@@ -43,7 +43,8 @@ CRtDnsRecord::CRtDnsRecord(const std::string& aHostName)
 
 const sockaddr* CRtDnsRecord::GetAddress(int aIndex) const {
   RT_ASSERTE_RETURN(m_State == RSV_SUCCESS, nullptr);
-  if (aIndex < 0 || (aIndex + 1) * kSlotSize > kAreaSize) return nullptr;
+  if (aIndex < 0 || aIndex * kSlotSize + static_cast<int>(sizeof(sockaddr_in)) > kAreaSize)
+    return nullptr;
   const sockaddr* sa = reinterpret_cast<const sockaddr*>(m_szAddresses + aIndex * kSlotSize);
   return sa->sa_family == 0 ? nullptr : sa;
 }
