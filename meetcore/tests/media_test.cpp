@@ -368,6 +368,7 @@ TEST_F(RoomTest, WhiteboardFacadeFollowsTheSession) {
 
   struct BoardEvents : orvortc::RtcWhiteboard::Callback {
     EventLog log;
+    void onUserJoined(uint64_t userId, const char* name) override { log.add("joined " + std::to_string(userId) + " " + name); }
     void onRenderWindowCreated(intptr_t id) override { log.add("window " + std::to_string(id != 0)); }
     void onPageNumberChanged(int cur, int count) override { log.add("page " + std::to_string(cur) + "/" + std::to_string(count)); }
     void onSnapshotComplete(int result, const char* path) override { log.add("snapshot " + std::to_string(result) + " " + path); }
@@ -380,6 +381,12 @@ TEST_F(RoomTest, WhiteboardFacadeFollowsTheSession) {
   EXPECT_TRUE(events.log.waitFor("page 1/2"));
   EXPECT_EQ(board->nextPage(), 0);
   EXPECT_TRUE(events.log.waitFor("page 2/2"));
+  {
+    Participant other(92);  // a newcomer shows on the board
+    ASSERT_TRUE(other.joinAndWait("board-room"));
+    EXPECT_TRUE(events.log.waitFor("joined 92 user-92"));
+    EXPECT_EQ(other.meeting->getWhiteboard()->getRtcWhiteboard()->getTotalPageCount(), 2);
+  }
   const std::string folder = ::testing::TempDir();
   EXPECT_EQ(board->snapshot(0, folder.c_str()), 0);
   ASSERT_TRUE(eventually([&] {

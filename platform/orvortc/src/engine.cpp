@@ -204,6 +204,14 @@ void SimEngine::acceptJoin(uint64_t gen, int refusal) {
         h.onRemoteUserJoined(me, myName.c_str());
         if (!mine.empty()) h.onUserVideoState(mine.data(), static_cast<int>(mine.size()));
       });
+      // The room's whiteboard tells every member's board who is present.
+      for (auto& [memberId, m] : r.members) {
+        if (m.engine == this) continue;
+        m.engine->whiteboard.emit([me, myName](RtcWhiteboard::Callback& cb) { cb.onUserJoined(me, myName.c_str()); });
+        const std::string otherName = m.engine->name;
+        const uint64_t other = memberId;
+        whiteboard.emit([other, otherName](RtcWhiteboard::Callback& cb) { cb.onUserJoined(other, otherName.c_str()); });
+      }
       const int speakerEvery = std::max(10, world().settings.speakerIntervalMs);
       const int statsEvery = std::max(10, world().settings.statsIntervalMs);
       loop.post([this, gen] { speakerTick(gen); }, speakerEvery);
