@@ -1,0 +1,169 @@
+// Layout files into control trees: classes, names, defaults before own attributes, includes,
+// unknown tags, and the positions of a layout pass.
+#include "test_window.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+using namespace DuiLib;
+using duitest::TestWindow;
+
+namespace {
+
+std::wstring Skin() { return FromUtf8(QEV_TEST_DATA "/skin/").str(); }
+
+class BuilderWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CPaintManagerUI::SetResourcePath(Skin().c_str());
+    wnd = std::make_unique<TestWindow>(L"main.xml");
+    hwnd = wnd->Create(nullptr, L"main", WS_POPUP | WS_VISIBLE, 0, 0, 0, CW_USEDEFAULT, CW_USEDEFAULT);
+    ASSERT_NE(hwnd, nullptr);
+    duitest::Pump();
+    wnd->m_pm.UpdateLayout();
+  }
+  void TearDown() override {
+    if (::IsWindow(hwnd)) ::DestroyWindow(hwnd);
+    CPaintManagerUI::SetResourcePath(L"");
+  }
+  std::unique_ptr<TestWindow> wnd;
+  HWND hwnd = nullptr;
+};
+
+TEST_F(BuilderWindowTest, BuildsTheTreeWithClassesSettingsAndDefaultsThenOwnAttributes) {
+  RECT rc{};
+  ::GetClientRect(hwnd, &rc);
+  EXPECT_EQ(rc.right, 400);  // the Window element's size
+  EXPECT_EQ(rc.bottom, 300);
+  EXPECT_EQ(wnd->m_pm.GetCaptionRect().bottom, 30);
+  EXPECT_EQ(wnd->m_pm.GetMinInfo().cx, 200);
+
+  struct Row {
+    const wchar_t* name;
+    const wchar_t* cls;
+  };
+  for (Row r : {Row{L"root", L"VerticalLayout"}, Row{L"ok", L"Button"}, Row{L"spring", L"Control"},
+                Row{L"title", L"Label"}, Row{L"tabs", L"TabLayout"}, Row{L"row", L"HorizontalLayout"}}) {
+    CControlUI* c = wnd->Find(r.name);
+    ASSERT_NE(c, nullptr) << r.name;
+    EXPECT_STREQ(c->GetClass(), r.cls) << r.name;
+  }
+  // A tag in other letter case makes the same control; the Default list applies, then the
+  // element's own attributes win.
+  auto* ok = static_cast<CButtonUI*>(wnd->Find(L"ok"));
+  auto* wide = static_cast<CButtonUI*>(wnd->Find(L"wide"));
+  EXPECT_EQ(ok->GetTextColor(), 0xFF112233u);
+  EXPECT_EQ(ok->GetFixedWidth(), 50);
+  EXPECT_EQ(wide->GetTextColor(), 0xFF445566u);
+  EXPECT_EQ(wide->GetFixedWidth(), 80);
+  EXPECT_EQ(wnd->Find(L"styled")->GetFixedHeight(), 40);  // style="big"
+  // The unknown tag went to the window's callback and was dropped.
+  ASSERT_EQ(wnd->unknownTags.size(), 1u);
+  EXPECT_EQ(wnd->unknownTags[0], L"Mystery");
+  EXPECT_EQ(wnd->Find(L"m"), nullptr);
+  // The include was built twice into the root.
+  auto* root = static_cast<CContainerUI*>(wnd->Find(L"root"));
+  int rows = 0;
+  for (int i = 0; i < root->GetCount(); ++i) rows += root->GetItemAt(i)->GetName() == L"row";
+  EXPECT_EQ(rows, 2);
+}
+
+TEST_F(BuilderWindowTest, PositionsAfterALayoutPass) {
+  const std::map<std::wstring, RECT> expected = {
+      {L"root", {0, 0, 400, 300}},       {L"bar", {10, 10, 390, 40}},
+      {L"ok", {10, 10, 60, 28}},         {L"wide", {64, 10, 144, 28}},
+      {L"spring", {148, 10, 322, 40}},   {L"title", {328, 10, 388, 34}},
+      {L"tabs", {10, 45, 390, 140}},     {L"tab1", {10, 45, 390, 63}},
+      {L"styled", {10, 145, 390, 185}},  {L"floatHost", {10, 190, 390, 240}},
+      {L"floater", {15, 196, 35, 206}},  {L"row", {10, 245, 390, 265}},
+      {L"hidden", {0, 0, 0, 0}},
+  };
+  for (const auto& [name, rc] : expected) {
+    CControlUI* c = wnd->Find(name.c_str());
+    ASSERT_NE(c, nullptr) << std::string(name.begin(), name.end());
+    RECT got = c->GetPos();
+    EXPECT_TRUE(got == rc) << std::string(name.begin(), name.end()) << " got " << got.left << "," << got.top << ","
+                           << got.right << "," << got.bottom;
+  }
+  EXPECT_FALSE(wnd->Find(L"tab0")->IsVisible());
+  EXPECT_TRUE(wnd->Find(L"tab1")->IsVisible());
+}
+
+TEST_F(BuilderWindowTest, SubLayoutBuiltIntoTheLivingManagerInitsAfterItsAttributes) {
+  auto* host = static_cast<CContainerUI*>(wnd->Find(L"floatHost"));
+  CDialogBuilder builder;
+  CControlUI* sub = builder.Create(L"<Window><Label name=\"sub\" text=\"hello\" width=\"33\"/></Window>", nullptr, nullptr,
+                                   &wnd->m_pm, host);
+  ASSERT_NE(sub, nullptr);
+  EXPECT_EQ(wnd->Find(L"sub"), sub);
+  EXPECT_EQ(sub->GetParent(), host);
+  EXPECT_EQ(sub->GetManager(), &wnd->m_pm);
+  EXPECT_EQ(sub->GetFixedWidth(), 33);
+}
+
+// Records the attribute calls the builder makes, in order.
+class RecorderUI : public CControlUI {
+ public:
+  LPCTSTR GetClass() const override { return _T("Recorder"); }
+  void SetAttribute(LPCTSTR name, LPCTSTR value) override { calls.push_back(std::wstring(name) + L"=" + value); }
+  void DoInit() override { initSawAttributes = calls.size(); }
+  std::vector<std::wstring> calls;
+  size_t initSawAttributes = 0;
+};
+
+class RecorderCallback : public IDialogBuilderCallback {
+ public:
+  CControlUI* CreateControl(LPCTSTR cls) override {
+    return CDuiString(cls).CompareNoCase(_T("Recorder")) == 0 ? new RecorderUI() : nullptr;
+  }
+};
+
+TEST(BuilderTest, DefaultAttributesFirstThenTheElementsOwnInDocumentOrder) {
+  CPaintManagerUI pm;
+  pm.AddDefaultAttributeList(_T("recorder"), _T("a=\"1\" b=\"2\""));
+  RecorderCallback cb;
+  CDialogBuilder builder;
+  CControlUI* root = builder.Create(
+      L"<Window><VerticalLayout><Recorder c=\"3\" a=\"4\"/></VerticalLayout></Window>", nullptr, &cb, &pm);
+  ASSERT_NE(root, nullptr);
+  auto* rec = static_cast<RecorderUI*>(static_cast<CContainerUI*>(root)->GetItemAt(0));
+  ASSERT_NE(rec, nullptr);
+  EXPECT_EQ(rec->calls, (std::vector<std::wstring>{L"a=1", L"b=2", L"c=3", L"a=4"}));
+  // Init runs only when the tree is attached, after every attribute.
+  EXPECT_EQ(rec->initSawAttributes, 0u);
+  pm.InitControls(root);
+  EXPECT_EQ(rec->initSawAttributes, 4u);
+  delete root;
+}
+
+TEST(BuilderTest, MissingLayoutFailsWithoutATree) {
+  CDialogBuilder builder;
+  EXPECT_EQ(builder.Create(L"/nonexistent/layout.xml"), nullptr);
+  EXPECT_FALSE(builder.GetLastError().IsEmpty());
+}
+
+TEST(BuilderTest, WindowThatCannotLoadItsSkinReportsTheFatalError) {
+  std::vector<std::wstring> fatal;
+  auto old = SetFatalHandlerUI([&](LPCTSTR caption, LPCTSTR text, int code) {
+    fatal.push_back(std::wstring(caption) + L"|" + text + L"|" + std::to_wstring(code));
+  });
+  TestWindow w(L"/nonexistent/missing.xml");
+  HWND h = w.Create(nullptr, L"x", WS_POPUP, 0, 0, 0, 10, 10);
+  SetFatalHandlerUI(old);
+  EXPECT_EQ(h, nullptr);  // WM_CREATE failed
+  ASSERT_EQ(fatal.size(), 1u);
+  EXPECT_EQ(fatal[0], L"Duilib|DuiTestWnd 加载资源文件失败|1");
+}
+
+TEST(TextMetricTest, DeterministicWidthsAndWrapping) {
+  CPaintManagerUI pm;
+  pm.AddFont(3, L"x", 20, false, false, false);
+  EXPECT_EQ(CRenderEngine::GetTextSize(&pm, L"abcd", 3, DT_SINGLELINE).cx, 40);
+  EXPECT_EQ(CRenderEngine::GetTextSize(&pm, L"abcd", 3, DT_SINGLELINE).cy, 20);
+  RECT rc = CRenderEngine::CalcText(&pm, RECT{0, 0, 60, 0}, L"aaa bbb ccc", 3, DT_WORDBREAK);
+  EXPECT_EQ(rc.bottom, 60);  // three lines of 20
+  EXPECT_EQ(rc.right, 30);
+}
+
+}  // namespace
