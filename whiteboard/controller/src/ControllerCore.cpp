@@ -242,8 +242,9 @@ int CQuiraWbControllerImpl::setHelper(QuiraWbControllerHelper* helper) {
 
 int CQuiraWbControllerImpl::setAspectRatio(float width, float height) {
   if (ratioMode_ == 3) return 1;
-  if ((ratioMode_ == 0 || ratioMode_ == 1) && width * aspectHeight_ == height * aspectWidth_) return 1;
+  // Outside mode 1 the ratio is 0:0, which every ratio "equals": refuse first.
   if (mode_ != 1) return -7;
+  if ((ratioMode_ == 0 || ratioMode_ == 1) && width * aspectHeight_ == height * aspectWidth_) return 1;
   updateAspectRatio(width, height);
   updateView();
   return 0;

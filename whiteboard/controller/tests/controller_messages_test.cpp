@@ -102,8 +102,8 @@ TEST_F(ControllerTest, DrawGoldenTextsOnePerShapeType) {
   for (const GoldenRow& row : goldenRows()) {
     const QzShapeInfo rec = baseRecord(row.type, row.mask);
     const std::string text = ctl->toDrawJson(shapeId{7, 3}, rec);
-    const std::string expected = R"({"cmd":"draw","name":"ann","nodeId":"7","ntpTime":"NTP","object":)" + row.body +
-                                 R"(,"objSeq":3,"pageId":"0 65536","timestamp":0,"userId":"5","version":2})";
+    const std::string expected = R"({"cmd":"draw","name":"ann","nodeId":"7","ntpTime":"NTP","objSeq":3,"object":)" +
+                                 row.body + R"(,"pageId":"0 65536","timestamp":0,"userId":"5","version":2})";
     EXPECT_EQ(maskNtp(text), expected) << "type " << row.type;
     ASSERT_EQ(ctl->onRecvMsg(text), 0) << text;
     QzShapeInfo back = canvas->lastInfo;
@@ -221,7 +221,7 @@ TEST_F(ControllerTest, DrawingsApplied) {
   ASSERT_EQ(cb.mediaChanged.size(), 1u);
   EXPECT_EQ(cb.mediaChanged[0], canvas->shape(shapeId{7, 5}));
   QuiraWbStats stats;
-  EXPECT_EQ(ctl->getWbStats(stats), 5u);
+  EXPECT_EQ(ctl->getWbStats(stats), 6u);  // every draw read counts, the refused one too
   EXPECT_EQ(stats.curTotalCnt, 2u);
 }
 

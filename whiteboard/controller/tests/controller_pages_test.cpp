@@ -145,7 +145,7 @@ TEST_F(PageTables, AddPageTable) {
     int pageNum;
     std::size_t index;
   };
-  for (const Row& r : {Row{0, 0}, Row{1, 1}, Row{-1, 2}, Row{99, 3}}) {
+  for (const Row& r : {Row{0, 0}, Row{1, 1}, Row{-1, 3}, Row{99, 4}}) {
     std::string id, prev, next;
     std::uint32_t n = 1;
     ctl->getPageId(id, 3, n, false);

@@ -63,6 +63,7 @@ int FakeCanvas::initialize(int m, const QuiraWbCanvasInitInfo* info, CanvasCb*) 
 }
 
 IQzShapeObjPtr FakeCanvas::createShapeObj(const shapeId& key, std::uint32_t type, const QzPoint&) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
   auto s = std::make_shared<FakeShape>(key, pageId_, userId, type);
   shapes_[key] = s;
   order_.push_back(key);
@@ -70,6 +71,7 @@ IQzShapeObjPtr FakeCanvas::createShapeObj(const shapeId& key, std::uint32_t type
 }
 
 int FakeCanvas::getShapeObjsInRect(const QzRect&, std::vector<IQzShapeObjPtr>& out) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
   for (const auto& key : order_) {
     if (shapes_[key]->isVisible()) out.push_back(shapes_[key]);
   }
@@ -77,6 +79,7 @@ int FakeCanvas::getShapeObjsInRect(const QzRect&, std::vector<IQzShapeObjPtr>& o
 }
 
 int FakeCanvas::getShapeObjAtPoint(const QzPoint&, bool, IQzShapeObjPtr& out) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
   for (auto it = order_.rbegin(); it != order_.rend(); ++it) {
     if (shapes_[*it]->isVisible()) {
       out = shapes_[*it];
@@ -87,6 +90,7 @@ int FakeCanvas::getShapeObjAtPoint(const QzPoint&, bool, IQzShapeObjPtr& out) {
 }
 
 IQzShapeObjPtr FakeCanvas::createBgShapeObj(const shapeId& key, std::uint64_t owner, std::uint32_t type) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
   bg_ = std::make_shared<FakeShape>(key, pageId_, owner, type);
   return bg_;
 }
@@ -94,11 +98,13 @@ IQzShapeObjPtr FakeCanvas::createBgShapeObj(const shapeId& key, std::uint64_t ow
 IQzShapeObjPtr FakeCanvas::getShapeObj(const shapeId& key) { return shape(key); }
 
 std::shared_ptr<FakeShape> FakeCanvas::shape(const shapeId& key) const {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
   auto it = shapes_.find(key);
   return it == shapes_.end() ? nullptr : it->second;
 }
 
 int FakeCanvas::getMediaShapeObjs(std::vector<IQzShapeObjPtr>& out) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
   for (const auto& key : order_) {
     const auto& s = shapes_[key];
     if ((s->getType() == 16 || s->getType() == 17) && s->isVisible()) out.push_back(s);
@@ -108,6 +114,7 @@ int FakeCanvas::getMediaShapeObjs(std::vector<IQzShapeObjPtr>& out) {
 }
 
 int FakeCanvas::drawShapeObj(const shapeId& key, std::uint64_t owner, const QzShapeInfo& info) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
   ++drawCalls;
   lastKey = key;
   lastOwner = owner;
@@ -145,6 +152,7 @@ void FakeCanvas::resort() {
 }
 
 int FakeCanvas::reorderShapeObj(const shapeId& key, int order) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
   auto it = shapes_.find(key);
   if (it == shapes_.end()) return -5;
   QzShapeInfo info;
@@ -156,6 +164,7 @@ int FakeCanvas::reorderShapeObj(const shapeId& key, int order) {
 }
 
 int FakeCanvas::clearAllShapeObj(int flags) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
   if (flags & 1) {
     shapes_.clear();
     order_.clear();
@@ -165,6 +174,7 @@ int FakeCanvas::clearAllShapeObj(int flags) {
 }
 
 int FakeCanvas::clearShapeObjByOwner(std::uint64_t owner, int flags) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
   if (flags & 1) {
     for (auto it = shapes_.begin(); it != shapes_.end();) {
       if (it->second->getOwner() == owner) {
@@ -180,12 +190,14 @@ int FakeCanvas::clearShapeObjByOwner(std::uint64_t owner, int flags) {
 }
 
 int FakeCanvas::clearShapeObj(const shapeId& key) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
   if (!shapes_.erase(key)) return -5;
   order_.erase(std::remove(order_.begin(), order_.end(), key), order_.end());
   return 0;
 }
 
 int FakeCanvas::getShapeObjIds(std::uint64_t owner, int flags, std::vector<shapeId>& out) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
   if (flags & 1) {
     for (const auto& key : order_) {
       if (owner == 0 || shapes_[key]->getOwner() == owner) out.push_back(key);
@@ -196,12 +208,14 @@ int FakeCanvas::getShapeObjIds(std::uint64_t owner, int flags, std::vector<shape
 }
 
 void FakeCanvas::enumShapeObj(bool all, const ShapeVisitor& visit, void* ctx) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
   if (!visit) return;
   if (all && bg_) visit(ctx, bg_->getShapeId(), bg_);
   for (const auto& key : order_) visit(ctx, key, shapes_[key]);
 }
 
 void FakeCanvas::getStatistics(std::int32_t& local, std::uint32_t& total, std::int32_t& visible) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
   local = 0;
   visible = 0;
   total = static_cast<std::uint32_t>(order_.size());

@@ -76,7 +76,10 @@ public:
   int getShapeObjsInRect(const QzRect&, std::vector<IQzShapeObjPtr>& out) override;
   int getShapeObjAtPoint(const QzPoint&, bool, IQzShapeObjPtr& out) override;
   IQzShapeObjPtr createBgShapeObj(const shapeId& key, std::uint64_t owner, std::uint32_t type) override;
-  IQzShapeObjPtr getBgShapeObj() override { return bg_; }
+  IQzShapeObjPtr getBgShapeObj() override {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return bg_;
+  }
   int claimBgShapeObj() override { return 0; }
   IQzShapeObjPtr getShapeObj(const shapeId& key) override;
   int getMediaShapeObjs(std::vector<IQzShapeObjPtr>& out) override;
@@ -135,7 +138,10 @@ public:
 
   std::size_t shapeCount() const { return shapes_.size(); }
   std::shared_ptr<FakeShape> shape(const shapeId& key) const;
-  std::shared_ptr<FakeShape> bg() const { return bg_; }
+  std::shared_ptr<FakeShape> bg() const {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return bg_;
+  }
   const std::vector<shapeId>& drawOrder() const { return order_; }
 
   bool pdf = false;
@@ -164,6 +170,8 @@ public:
 private:
   void resort();
 
+  // Serialises the shape containers, as a real canvas does with its own lock.
+  mutable std::recursive_mutex mutex_;
   std::string pageId_;
   std::string fileId_;
   std::map<shapeId, std::shared_ptr<FakeShape>> shapes_;
