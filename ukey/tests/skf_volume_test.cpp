@@ -1,0 +1,359 @@
+// Device connection, applications, application files and the dynamic info store, with the
+// emulated key, the vendor library stand-in and the FAT module together; images checked with
+// dosfstools and mtools.
+#include <cstring>
+#include <set>
+
+#include "PlovkSkfUkey.h"
+#include "adaptor.h"
+#include "devlist.h"
+#include "ukey_test_util.h"
+
+using namespace ukeytest;
+
+namespace {
+
+using PFN_CreateFile = ULONG (*)(HAPPLICATION, LPSTR, ULONG, ULONG, ULONG);
+
+class VolumeTest : public KeyFixture {
+ protected:
+  void SetUp() override {
+    KeyFixture::SetUp();
+    ASSERT_NE(sim_.handle, nullptr) << dlerror();
+    sim_.reset();
+    ukey::hal_forget_login_failures();
+  }
+  void TearDown() override {
+    for (DEVHANDLE h : connected_) SKF_DisConnectDev(h);
+    connected_.clear();
+    sim_.reset();
+    KeyFixture::TearDown();
+  }
+  void Enum() {
+    ULONG size = 0;
+    ASSERT_EQ(SKF_EnumDev(1, nullptr, &size), SAR_OK);
+  }
+  ULONG Connect(char letter, DEVHANDLE* h) {
+    char name[3] = {letter, ':', 0};
+    ULONG rv = SKF_ConnectDev(name, h);
+    if (rv == SAR_OK) connected_.insert(*h);
+    return rv;
+  }
+  DEVHANDLE MustConnect(char letter) {
+    DEVHANDLE h = nullptr;
+    EXPECT_EQ(Connect(letter, &h), SAR_OK);
+    return h;
+  }
+  void Disconnect(DEVHANDLE h) {
+    EXPECT_EQ(SKF_DisConnectDev(h), SAR_OK);
+    connected_.erase(h);
+  }
+  HAPPLICATION CreateApp(DEVHANDLE h, const char* name) {
+    HAPPLICATION app = nullptr;
+    char n[64], pin[] = "111111";
+    std::snprintf(n, sizeof n, "%s", name);
+    EXPECT_EQ(SKF_CreateApplication(h, n, pin, 10, pin, 10, 0xFF, &app), SAR_OK);
+    return app;
+  }
+  // A file of the volume, copied out with mtools.
+  std::string VolumeFile(const std::string& img, const std::string& name) {
+    std::string out = (dir_ / "copied_out").string();
+    std::error_code ec;
+    fs::remove(out, ec);
+    CmdResult r = RunCmd("mcopy -n -i " + img + " '::" + name + "' " + out);
+    if (r.status != 0) return "<mcopy: " + r.out + ">";
+    return ReadAll(out);
+  }
+  static int DrvOf(DEVHANDLE h) {
+    for (ukey::Node* n = ukey::lstNext(&ukey::devList); n; n = ukey::lstNext(n)) {
+      auto* d = reinterpret_cast<ukey::DevNode*>(n);
+      if (d->hDev == h) return d->drvNum;
+    }
+    return -1;
+  }
+  VendorSim sim_;
+  std::set<DEVHANDLE> connected_;
+};
+
+TEST_F(VolumeTest, BlankKeyIsFormattedMountedAndKeepsItsFiles) {
+  if (!HaveTool("fsck.fat") || !HaveTool("mdir")) GTEST_SKIP() << "dosfstools or mtools missing";
+  std::string img = AddKey('E');
+  Enum();
+  DEVHANDLE h = MustConnect('E');
+  CmdResult fsck = RunCmd("fsck.fat -n " + img);
+  EXPECT_EQ(fsck.status, 0) << fsck.out;
+  HAPPLICATION app = CreateApp(h, "solo");
+  char file[] = "notes.bin";
+  ASSERT_EQ(SKF_CreateFile(app, file, 0, 0xFF, 0xFF), SAR_OK);
+  BYTE data[] = "persisted";
+  ASSERT_EQ(SKF_WriteFile(app, file, 0, data, 9), SAR_OK);
+  Disconnect(h);
+  // Connecting again mounts what is there; nothing is formatted away.
+  h = MustConnect('E');
+  app = nullptr;
+  char name[] = "solo";
+  ASSERT_EQ(SKF_OpenApplication(h, name, &app), SAR_OK);
+  BYTE back[16] = {};
+  ULONG len = 0;
+  EXPECT_EQ(SKF_ReadFile(app, file, 0, sizeof back, back, &len), SAR_OK);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(back), len), "persisted");
+  EXPECT_EQ(sim_.callCount("SKF_ConnectDev"), 2);
+}
+
+TEST_F(VolumeTest, KeyWithUnreadableFileSystemIsNotFormatted) {
+  std::string img = AddKey('E');
+  {
+    std::fstream f(img, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(5 * 512);
+    f << "user data that must survive";
+  }
+  std::string before = ReadAll(img);
+  Enum();
+  int drives = ukey::drvList.count;
+  DEVHANDLE h = nullptr;
+  EXPECT_EQ(Connect('E', &h), SAR_FAIL);
+  EXPECT_TRUE(ReadAll(img) == before) << "the key's data area was changed";
+  EXPECT_EQ(ukey::drvList.count, drives);  // the drive was closed again
+  EXPECT_EQ(sim_.callCount("SKF_DisConnectDev"), 1);
+  EXPECT_NE(LogText().find("holds data but no file system"), std::string::npos);
+}
+
+TEST_F(VolumeTest, BlankKeyOfAnOldCardWithTwoApplicationsIsRefused) {
+  AddKey('E');
+  Enum();
+  // Two applications exist at the vendor before the volume is ever made.
+  using PFN_Connect = ULONG (*)(LPSTR, DEVHANDLE*);
+  using PFN_CreateApp = ULONG (*)(DEVHANDLE, LPSTR, LPSTR, DWORD, LPSTR, DWORD, DWORD, HAPPLICATION*);
+  auto vconnect = sim_.Fn<PFN_Connect>("SKF_ConnectDev");
+  auto vcreate = sim_.Fn<PFN_CreateApp>("SKF_CreateApplication");
+  DEVHANDLE vh = nullptr;
+  char dev[] = "E:", a1[] = "one", a2[] = "two", pin[] = "1";
+  HAPPLICATION ha;
+  ASSERT_EQ(vconnect(dev, &vh), SAR_OK);
+  ASSERT_EQ(vcreate(vh, a1, pin, 3, pin, 3, 0, &ha), SAR_OK);
+  ASSERT_EQ(vcreate(vh, a2, pin, 3, pin, 3, 0, &ha), SAR_OK);
+  DEVHANDLE h = nullptr;
+  EXPECT_EQ(Connect('E', &h), SAR_FAIL);
+  EXPECT_NE(LogText().find("this is an old SE card,but f_mount failed"), std::string::npos);
+}
+
+TEST_F(VolumeTest, ConnectionLimitsAndBadArguments) {
+  for (char c = 'E'; c < 'E' + 11; c++) {
+    ukeydev::KeyConfig small;
+    small.capacitySectors = 4096;  // 2 MiB
+    AddKey(c, small);
+  }
+  Enum();
+  char empty[] = "";
+  DEVHANDLE h = nullptr;
+  EXPECT_EQ(SKF_ConnectDev(empty, &h), SAR_INVALIDPARAMERR);
+  EXPECT_EQ(sim_.callCount("SKF_ConnectDev"), 0);
+  EXPECT_EQ(SKF_DisConnectDev(reinterpret_cast<DEVHANDLE>(0x7777)), SAR_FAIL);
+  EXPECT_EQ(sim_.callCount("SKF_DisConnectDev"), 0);
+  std::set<int> drvs;
+  for (char c = 'E'; c < 'E' + 10; c++) {
+    DEVHANDLE hd = MustConnect(c);
+    drvs.insert(DrvOf(hd));
+  }
+  EXPECT_EQ(drvs.size(), 10u);  // every key on its own drive number 0-9
+  EXPECT_EQ(*drvs.begin(), 0);
+  EXPECT_EQ(*drvs.rbegin(), 9);
+  EXPECT_EQ(Connect('O', &h), SAR_FAIL);
+  EXPECT_NE(LogText().find("list node add failed!"), std::string::npos);
+  EXPECT_EQ(ukey::drvList.count, 10);  // the eleventh key's drive was closed again
+}
+
+TEST_F(VolumeTest, EleventhApplicationIsClosedAndDeletedAtTheVendor) {
+  AddKey('E');
+  Enum();
+  DEVHANDLE h = MustConnect('E');
+  for (int i = 0; i < 10; i++) CreateApp(h, ("app" + std::to_string(i)).c_str());
+  HAPPLICATION app = nullptr;
+  char name[] = "app10", pin[] = "1";
+  EXPECT_EQ(SKF_CreateApplication(h, name, pin, 3, pin, 3, 0, &app), SAR_FAIL);
+  EXPECT_EQ(sim_.callCount("SKF_CloseApplication"), 1);
+  EXPECT_EQ(sim_.callCount("SKF_DeleteApplication"), 1);
+  char list[512];
+  ULONG size = sizeof list;
+  ASSERT_EQ(SKF_EnumApplication(h, list, &size), SAR_OK);
+  EXPECT_EQ(std::string(list, size).find("app10"), std::string::npos);
+  // A name that would be cut to share a slot is refused before the vendor sees it.
+  std::string longName(32, 'L');
+  EXPECT_EQ(SKF_CreateApplication(h, longName.data(), pin, 3, pin, 3, 0, &app), SAR_NAMELENERR);
+  EXPECT_EQ(sim_.callCount("SKF_CreateApplication"), 11);
+}
+
+TEST_F(VolumeTest, SingleAndMultiApplicationFiles) {
+  std::string img = AddKey('E');
+  Enum();
+  DEVHANDLE h = MustConnect('E');
+  auto vcreateFile = sim_.Fn<PFN_CreateFile>("SKF_CreateFile");
+
+  // Single mode: no vendor file, the volume file has the caller's name.
+  HAPPLICATION a = CreateApp(h, "A");
+  ASSERT_EQ(SKF_CloseApplication(a), SAR_OK);
+  char nameA[] = "A";
+  ASSERT_EQ(SKF_OpenApplication(h, nameA, &a), SAR_OK);
+  char cfg[] = "cfg";
+  ASSERT_EQ(SKF_CreateFile(a, cfg, 0, 0xFF, 0xFF), SAR_OK);
+  EXPECT_EQ(sim_.callCount("SKF_CreateFile"), 0);
+  BYTE five[] = {'1', '2', '3', '4', '5'};
+  ASSERT_EQ(SKF_WriteFile(a, cfg, 0, five, 5), SAR_OK);
+  EXPECT_EQ(VolumeFile(img, "cfg"), "12345");
+  ASSERT_EQ(SKF_CreateFile(a, cfg, 0, 0xFF, 0xFF), SAR_OK);  // created again: emptied
+  EXPECT_EQ(VolumeFile(img, "cfg"), "");
+
+  // Multi mode: the application holds the assist file and its key file is on the volume.
+  HAPPLICATION b = CreateApp(h, "B");
+  char assist[] = "fillkey.bin";
+  ASSERT_EQ(vcreateFile(b, assist, 4, 0xFF, 0xFF), SAR_OK);
+  ASSERT_EQ(SKF_CloseApplication(b), SAR_OK);
+  char nameB[] = "B";
+  int closes = sim_.callCount("SKF_CloseApplication");
+  EXPECT_EQ(SKF_OpenApplication(h, nameB, &b), SAR_FAIL);  // no key file yet
+  EXPECT_EQ(sim_.callCount("SKF_CloseApplication"), closes + 1);
+  // The refused handle left no slot behind.
+  EXPECT_EQ(SKF_ReadFile(b, cfg, 0, 1, five, nullptr), SAR_FAIL);
+  {
+    std::string keyFile = std::to_string(DrvOf(h)) + ":B_fillkey.bin";
+    FIL f;
+    ASSERT_EQ(f_open(&f, keyFile.c_str(), FA_CREATE_ALWAYS | FA_WRITE), FR_OK);
+    UINT bw;
+    ASSERT_EQ(f_write(&f, "key", 3, &bw), FR_OK);
+    ASSERT_EQ(f_close(&f), FR_OK);
+  }
+  ASSERT_EQ(SKF_OpenApplication(h, nameB, &b), SAR_OK);
+  ASSERT_EQ(SKF_CreateFile(b, cfg, 0, 0x11, 0x22), SAR_OK);
+  uint64_t args[8];
+  ASSERT_EQ(sim_.lastArgs("SKF_CreateFile", args, 8), 5);
+  EXPECT_EQ(args[2], 10u);  // the marker is made with size 10
+  ASSERT_EQ(SKF_CreateFile(b, cfg, 0, 0x11, 0x22), SAR_OK);  // an existing marker is accepted
+  ASSERT_EQ(SKF_WriteFile(b, cfg, 0, five, 5), SAR_OK);
+  BYTE abc[] = {'a', 'b', 'c'};
+  ASSERT_EQ(SKF_WriteFile(b, cfg, 10, abc, 3), SAR_OK);
+  FILEATTRIBUTE info{};
+  ASSERT_EQ(SKF_GetFileInfo(b, cfg, &info), SAR_OK);
+  EXPECT_EQ(info.FileSize, 13u);
+  EXPECT_EQ(VolumeFile(img, "B_cfg"), std::string("12345\0\0\0\0\0abc", 13));
+  EXPECT_EQ(VolumeFile(img, "cfg"), "");  // the single-mode file is another file
+  BYTE big[100] = {};
+  ULONG len = 0;
+  ASSERT_EQ(SKF_ReadFile(b, cfg, 0, 100, big, &len), SAR_OK);
+  EXPECT_EQ(len, 13u);
+  ASSERT_EQ(SKF_ReadFile(b, cfg, 10, 100, big, &len), SAR_OK);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(big), len), "abc");
+  // The file contents never reach the log.
+  EXPECT_EQ(LogText().find("616263"), std::string::npos);
+  ASSERT_EQ(SKF_DeleteFile(b, cfg), SAR_OK);
+  EXPECT_EQ(SKF_GetFileInfo(b, cfg, &info), SAR_FILE_NOT_EXIST);
+  EXPECT_EQ(sim_.callCount("SKF_DeleteFile"), 1);
+  CmdResult fsck = RunCmd("fsck.fat -n " + img);
+  EXPECT_EQ(fsck.status, 0) << fsck.out;
+}
+
+TEST_F(VolumeTest, FileErrorsAndPathLikeNames) {
+  std::string img = AddKey('E');
+  Enum();
+  DEVHANDLE h = MustConnect('E');
+  HAPPLICATION a = CreateApp(h, "A");
+  char never[] = "never";
+  BYTE b[4] = {1, 2, 3, 4};
+  EXPECT_EQ(SKF_WriteFile(a, never, 0, b, 4), SAR_FILE_NOT_EXIST);
+  ULONG len;
+  EXPECT_EQ(SKF_ReadFile(a, never, 0, 4, b, &len), SAR_FILE_NOT_EXIST);
+  EXPECT_EQ(SKF_DeleteFile(a, never), SAR_OK);  // nothing to delete
+  for (const char* bad : {"1:A_fillkey.bin", "../x", "a/b", "a\\b", "..", ".", "x\ny"}) {
+    std::string n = bad;
+    EXPECT_EQ(SKF_CreateFile(a, n.data(), 0, 0, 0), SAR_INVALIDPARAMERR) << bad;
+    EXPECT_EQ(SKF_ReadFile(a, n.data(), 0, 4, b, &len), SAR_INVALIDPARAMERR) << bad;
+    EXPECT_EQ(SKF_DeleteDynamicFile(h, n.data()), SAR_INVALIDPARAMERR) << bad;
+  }
+  std::string longName(64, 'n');
+  EXPECT_EQ(SKF_CreateFile(a, longName.data(), 0, 0, 0), SAR_NAMELENERR);
+  std::string fits(63, 'n');
+  EXPECT_EQ(SKF_CreateFile(a, fits.data(), 0, 0, 0), SAR_OK);
+  EXPECT_EQ(VolumeFile(img, fits), "");
+  EXPECT_EQ(SKF_CreateFile(reinterpret_cast<HAPPLICATION>(0x4444), never, 0, 0, 0), SAR_FAIL);
+}
+
+class DynamicInfoTest : public VolumeTest {
+ protected:
+  void SetUp() override {
+    VolumeTest::SetUp();
+    img_ = AddKey('E');
+    Enum();
+    h_ = MustConnect('E');
+  }
+  ULONG Save(const std::string& key, const std::string& value) {
+    return SKF_SaveDynamicInfo(h_, reinterpret_cast<BYTE*>(const_cast<char*>(key.data())), static_cast<ULONG>(key.size()),
+                               reinterpret_cast<BYTE*>(const_cast<char*>(value.data())), static_cast<ULONG>(value.size()));
+  }
+  ULONG Get(const std::string& key, std::string* value) {
+    BYTE buf[256] = {};
+    ULONG rv = SKF_GetDynamicInfo(h_, reinterpret_cast<BYTE*>(const_cast<char*>(key.data())),
+                                  static_cast<ULONG>(key.size()), buf);
+    if (value) *value = std::string(reinterpret_cast<char*>(buf), strnlen(reinterpret_cast<char*>(buf), 256));
+    return rv;
+  }
+  std::string img_;
+  DEVHANDLE h_ = nullptr;
+};
+
+TEST_F(DynamicInfoTest, FileBytesAfterSaveAndUpdate) {
+  std::string v;
+  EXPECT_EQ(Get("k", &v), SAR_FILE_NOT_EXIST);
+  ASSERT_EQ(Save("k", "abc"), SAR_OK);
+  std::string file = VolumeFile(img_, "DynamicInfo.txt");
+  ASSERT_EQ(file.size(), 1280u);
+  std::string expect(1280, '\0');
+  expect[0] = '1';
+  expect[64] = 'k';
+  expect.replace(1024, 3, "abc");
+  EXPECT_TRUE(file == expect);
+  ASSERT_EQ(Save("k", "xy"), SAR_OK);
+  std::string again = VolumeFile(img_, "DynamicInfo.txt");
+  EXPECT_EQ(again.substr(0, 1024), file.substr(0, 1024));  // the head is unchanged
+  EXPECT_EQ(again.substr(1024, 3), std::string("xy\0", 3));
+  EXPECT_EQ(Get("k", &v), SAR_OK);
+  EXPECT_EQ(v, "xy");
+  EXPECT_EQ(LogText().find("abc"), std::string::npos);  // values never reach the log
+}
+
+TEST_F(DynamicInfoTest, KeysMatchExactly) {
+  ASSERT_EQ(Save("abc", "value of abc"), SAR_OK);
+  ASSERT_EQ(Save("abd", "value of abd"), SAR_OK);
+  std::string v;
+  EXPECT_EQ(Get("ab", &v), SAR_FAIL);
+  ASSERT_EQ(Save("ab", "value of ab"), SAR_OK);  // a new key, not an update of abc
+  EXPECT_EQ(Get("abc", &v), SAR_OK);
+  EXPECT_EQ(v, "value of abc");
+  EXPECT_EQ(Get("ab", &v), SAR_OK);
+  EXPECT_EQ(v, "value of ab");
+  EXPECT_EQ(Get("zz", &v), SAR_FAIL);
+}
+
+TEST_F(DynamicInfoTest, FullStoreAndLengths) {
+  for (int i = 0; i < 15; i++) ASSERT_EQ(Save("key" + std::to_string(i), "v" + std::to_string(i)), SAR_OK);
+  EXPECT_EQ(Save("key15", "v"), SAR_NO_ROOM);
+  ASSERT_EQ(Save("key7", "new seven"), SAR_OK);  // updates still work in a full store
+  std::string v;
+  EXPECT_EQ(Get("key7", &v), SAR_OK);
+  EXPECT_EQ(v, "new seven");
+  EXPECT_EQ(Get("key14", &v), SAR_OK);
+  EXPECT_EQ(v, "v14");
+  EXPECT_EQ(Get("key15", &v), SAR_FAIL);
+  std::string k64(64, 'k'), k63(63, 'k');
+  BYTE val[4] = {1};
+  EXPECT_EQ(SKF_SaveDynamicInfo(h_, reinterpret_cast<BYTE*>(k64.data()), 0x140, val, 1), SAR_INVALIDPARAMERR);
+  EXPECT_EQ(SKF_SaveDynamicInfo(h_, reinterpret_cast<BYTE*>(k63.data()), 0x13F, val, 1), SAR_INVALIDPARAMERR);
+  std::string longValue(300, 'v');
+  EXPECT_EQ(Save("key7", longValue), SAR_INVALIDPARAMERR);  // not stored cut to 44 bytes
+  EXPECT_EQ(Save("", "x"), SAR_INVALIDPARAMERR);
+  EXPECT_EQ(SKF_SaveDynamicInfo(reinterpret_cast<DEVHANDLE>(0x99), val, 1, val, 1), SAR_FAIL);
+  char store[] = "DynamicInfo.txt";
+  EXPECT_EQ(SKF_DeleteDynamicFile(h_, store), SAR_OK);
+  EXPECT_EQ(Get("key7", &v), SAR_FILE_NOT_EXIST);
+  EXPECT_EQ(SKF_DeleteDynamicFile(h_, store), SAR_FILEERR);
+}
+
+}  // namespace
