@@ -106,22 +106,36 @@ TEST_F(TwoProcesses, NameGoneAfterLastCloseInBothProcesses) {
 }
 
 TEST_F(TwoProcesses, KilledHolderDoesNotKeepNameAlive) {
-  HANDLE ev = CreateEventA(nullptr, TRUE, TRUE, "killed");
-  HANDLE ready = readySemaphore("killed");
-  HANDLE p = startHelper("hold event killed");  // no quit event: holds until killed
-  awaitReady(ready, 1);
-  CloseHandle(ev);
-  ASSERT_TRUE(TerminateProcess(p, 7));  // SIGKILL: the helper closes nothing
-  EXPECT_EQ(exitCodeOf(p), 7u);
-  EXPECT_EQ(OpenEventA(SYNCHRONIZE, FALSE, "killed"), nullptr);
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
-  // The name is usable again, as a new object with its own initial state.
-  HANDLE fresh = CreateEventA(nullptr, TRUE, FALSE, "killed");
-  ASSERT_NE(fresh, nullptr);
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
-  EXPECT_EQ(WaitForSingleObject(fresh, 0), static_cast<DWORD>(WAIT_TIMEOUT));
-  CloseHandle(fresh);
-  CloseHandle(ready);
+  for (const char* kind : {"event", "mapping"}) {
+    SCOPED_TRACE(kind);
+    const bool event = std::strcmp(kind, "event") == 0;
+    HANDLE obj = event ? CreateEventA(nullptr, TRUE, TRUE, "killed")
+                       : CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, "killed");
+    HANDLE ready = readySemaphore("killed");
+    HANDLE p = startHelper(std::string("hold ") + kind + " killed");  // no quit event: holds until killed
+    awaitReady(ready, 1);
+    CloseHandle(obj);
+    ASSERT_TRUE(TerminateProcess(p, 7));  // SIGKILL: the helper closes nothing
+    EXPECT_EQ(exitCodeOf(p), 7u);
+    HANDLE probe = event ? OpenEventA(SYNCHRONIZE, FALSE, "killed")
+                         : OpenFileMappingA(FILE_MAP_READ, FALSE, "killed");
+    EXPECT_EQ(probe, nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    // The name is usable again, as a new object with its own initial state.
+    HANDLE fresh = event ? CreateEventA(nullptr, TRUE, FALSE, "killed")
+                         : CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 8192, "killed");
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+    if (event) {
+      EXPECT_EQ(WaitForSingleObject(fresh, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    } else {
+      void* view = MapViewOfFile(fresh, FILE_MAP_ALL_ACCESS, 0, 4096, 4096);
+      EXPECT_NE(view, nullptr) << "the new size holds";
+      if (view) UnmapViewOfFile(view);
+    }
+    CloseHandle(fresh);
+    CloseHandle(ready);
+  }
 }
 
 TEST_F(TwoProcesses, MutexOfKilledOwnerIsAbandoned) {

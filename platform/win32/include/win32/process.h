@@ -7,7 +7,8 @@
 // exists, and a bare name looked up in the folder of the running program, the current folder and
 // PATH, in that order. Exit codes carry the 8 bits Linux keeps; a child ended by a signal reports
 // the code given to TerminateProcess, or a Windows exception code for a fault signal
-// (0xC0000005 for SIGSEGV/SIGBUS, 0xC000001D for SIGILL, 0xC0000094 for SIGFPE, 3 for SIGABRT),
+// (0xC0000005 for SIGSEGV/SIGBUS, 0xC000001D for SIGILL, 0xC0000094 for SIGFPE, 0x80000003 for
+// SIGTRAP, 3 for SIGABRT),
 // else 128 + the signal number.
 #pragma once
 
@@ -197,7 +198,8 @@ BOOL SetEnvironmentVariableW(LPCWSTR lpName, LPCWSTR lpValue);
 // Modules. A module handle is the base address of a loaded image (the program or a shared
 // library); LoadLibrary maps "name.dll" to "libname.so"/"name.so" when the name itself is not
 // found, and asks the built-in modules (below) first.
-typedef INT_PTR(WINAPI* FARPROC)();
+// void (*)() rather than Windows' INT_PTR (*)(): casting it to the real signature draws no warning.
+typedef void(WINAPI* FARPROC)();
 HMODULE LoadLibraryA(LPCSTR lpLibFileName);
 HMODULE LoadLibraryW(LPCWSTR lpLibFileName);
 FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName);
@@ -231,9 +233,10 @@ UINT SetErrorMode(UINT uMode);
 UINT GetErrorMode();
 
 // Unhandled exceptions: fault signals (SIGSEGV, SIGBUS, SIGILL, SIGFPE) and a breakpoint (SIGTRAP)
-// reach the filter on the faulting thread with the matching exception code. The filter's
-// EXCEPTION_EXECUTE_HANDLER ends the process with that code; EXCEPTION_CONTINUE_SEARCH lets the
-// signal end it as usual.
+// reach the filter on the faulting thread with the matching exception code. After
+// EXCEPTION_EXECUTE_HANDLER or EXCEPTION_CONTINUE_SEARCH the signal ends the process (its parent
+// reads the exception code from GetExitCodeProcess); EXCEPTION_CONTINUE_EXECUTION returns to the
+// faulting code.
 #define EXCEPTION_ACCESS_VIOLATION 0xC0000005L
 #define EXCEPTION_BREAKPOINT 0x80000003L
 #define EXCEPTION_ILLEGAL_INSTRUCTION 0xC000001DL

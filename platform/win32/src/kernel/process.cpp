@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <future>
+#include <map>
 #include <mutex>
 #include <poll.h>
 #include <spawn.h>
@@ -124,6 +125,7 @@ DWORD codeOfSignal(int sig) {
     case SIGBUS: return EXCEPTION_ACCESS_VIOLATION;
     case SIGILL: return EXCEPTION_ILLEGAL_INSTRUCTION;
     case SIGFPE: return EXCEPTION_INT_DIVIDE_BY_ZERO;
+    case SIGTRAP: return EXCEPTION_BREAKPOINT;
     case SIGABRT: return 3;
     default: return 128 + static_cast<DWORD>(sig);
   }
@@ -153,6 +155,17 @@ struct ProcState {
     notify(sync);
   }
 };
+
+// Our children by pid, so that a handle opened by id shares the child's state and exit code.
+struct Children {
+  std::mutex mutex;
+  std::map<pid_t, std::weak_ptr<ProcState>> byPid;
+};
+
+Children& children() {
+  static Children* c = new Children;
+  return *c;
+}
 
 class ProcessObject : public KObject {
  public:
@@ -192,6 +205,12 @@ void watchChild(std::shared_ptr<ProcState> st) {
       int status = 0;
       while (waitpid(st->pid, &status, 0) < 0 && errno == EINTR) {
       }
+    }
+    {
+      Children& c = children();
+      std::lock_guard lock(c.mutex);
+      auto it = c.byPid.find(st->pid);
+      if (it != c.byPid.end() && it->second.lock() == st) c.byPid.erase(it);  // not a newer child's
     }
     st->finish(code);
   }).detach();
@@ -333,6 +352,11 @@ BOOL spawn(const std::string& program, const std::vector<std::string>& args,
   auto st = std::make_shared<ProcState>();
   st->pid = pid;
   st->child = true;
+  {
+    Children& c = children();
+    std::lock_guard lock(c.mutex);
+    c.byPid[pid] = st;
+  }
   watchChild(st);
   pi->hProcess = addHandle(std::make_shared<ProcessObject>(Kind::Process, st));
   pi->hThread = addHandle(std::make_shared<ProcessObject>(Kind::Thread, st));
@@ -407,6 +431,14 @@ BOOL CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine, LPSECURITY_AT
 }
 
 HANDLE OpenProcess(DWORD, BOOL, DWORD dwProcessId) {
+  {
+    Children& c = children();
+    std::lock_guard lock(c.mutex);
+    auto it = c.byPid.find(static_cast<pid_t>(dwProcessId));
+    if (it != c.byPid.end()) {
+      if (auto st = it->second.lock()) return addHandle(std::make_shared<ProcessObject>(Kind::Process, st));
+    }
+  }
   const int fd = pidfdOpen(static_cast<pid_t>(dwProcessId));
   if (fd < 0) {
     SetLastError(errno == EPERM ? ERROR_ACCESS_DENIED : ERROR_INVALID_PARAMETER);

@@ -489,8 +489,9 @@ void onFault(int sig, siginfo_t* info, void* uc) {
     }
 #endif
     EXCEPTION_POINTERS pointers{&record, &context};
-    if (filter(&pointers) == EXCEPTION_EXECUTE_HANDLER) _exit(static_cast<int>(record.ExceptionCode & 0xFF));
+    if (filter(&pointers) == EXCEPTION_CONTINUE_EXECUTION) return;
   }
+  // Handled or not, the process ends by the fault, so that its parent sees the exception code.
   signal(sig, SIG_DFL);
   raise(sig);
 }
@@ -508,7 +509,7 @@ LPTOP_LEVEL_EXCEPTION_FILTER SetUnhandledExceptionFilter(LPTOP_LEVEL_EXCEPTION_F
     struct sigaction sa {};
     sa.sa_sigaction = onFault;
     sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
+    sa.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
     for (int s : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP}) sigaction(s, &sa, nullptr);
   });
   return g_filter.exchange(filter);

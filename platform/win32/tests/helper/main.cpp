@@ -2,12 +2,15 @@
 // with a named object and answers through its exit code (0 = as expected).
 #include <windows.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 namespace {
+
+DWORD* g_crashView = nullptr;
 
 // Tells the test that this process is in position: releases the semaphore "<name>_ready".
 void ready(const std::string& name) {
@@ -140,6 +143,22 @@ int main(int argc, char** argv) {
     for (int i = 3; i < argc; ++i) all += std::string(argv[i]) + "\n";
     std::memcpy(view, all.c_str(), all.size() + 1);
     return 0;
+  }
+
+  // crash NAME: installs an unhandled-exception filter that writes the exception code at the start
+  // of the mapping NAME, then faults.
+  if (cmd == "crash" && argc == 3) {
+    HANDLE m = OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, argv[2]);
+    if (!m) return 2;
+    g_crashView = static_cast<DWORD*>(MapViewOfFile(m, FILE_MAP_ALL_ACCESS, 0, 0, 0));
+    SetErrorMode(SEM_NOGPFAULTERRORBOX);
+    SetUnhandledExceptionFilter([](PEXCEPTION_POINTERS p) -> LONG {
+      g_crashView[0] = p->ExceptionRecord->ExceptionCode;
+      g_crashView[1] = p->ContextRecord->ucontext != nullptr;
+      return EXCEPTION_EXECUTE_HANDLER;
+    });
+    raise(SIGSEGV);
+    return 0;  // not reached
   }
 
   return usage();
