@@ -10,6 +10,8 @@ QEV_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 SANITIZE=${SANITIZE:-0}
 if [[ "$SANITIZE" == 1 ]]; then BUILD_DIR=${BUILD_DIR:-$QEV_ROOT/build-asan}; else BUILD_DIR=${BUILD_DIR:-$QEV_ROOT/build}; fi
 JOBS=${JOBS:-$(nproc)}
+# Let ccache share objects between clones in different folders.
+export CCACHE_BASEDIR=$QEV_ROOT CCACHE_NOHASHDIR=1
 
 qev_install_packages() {
   local wanted=() missing=() p
