@@ -24,7 +24,14 @@ NativeEditState* StateOf(HWND h) {
   return it == EditStates().end() ? nullptr : &it->second;
 }
 
+// The window record keeps its own copy of the text (GetWindowText may read it directly).
+void SyncWindowText(HWND hWnd) {
+  NativeEditState st;
+  if (GetNativeEditState(hWnd, st)) ::DefWindowProcW(hWnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(st.text.c_str()));
+}
+
 void NotifyParent(HWND hWnd, WORD code) {
+  if (code == EN_UPDATE) SyncWindowText(hWnd);
   HWND parent = ::GetParent(hWnd);
   if (!parent) return;
   WORD id = WORD(::GetWindowLongPtrW(hWnd, GWLP_ID));
@@ -258,7 +265,7 @@ class CEditWnd : public CWindowWnd {
     ::SendMessageW(m_hWnd, EM_SETREADONLY, pOwner->IsReadOnly(), 0);
     ::ShowWindow(m_hWnd, SW_SHOWNOACTIVATE);
     ::SetFocus(m_hWnd);
-    int n = ::GetWindowTextLengthW(m_hWnd);
+    int n = int(::SendMessageW(m_hWnd, WM_GETTEXTLENGTH, 0, 0));
     ::SendMessageW(m_hWnd, EM_SETSEL, WPARAM(n), LPARAM(n));
     m_bInit = true;
   }
@@ -283,9 +290,9 @@ class CEditWnd : public CWindowWnd {
       return r;
     } else if (uMsg == OCM__BASE + WM_COMMAND) {
       if (HIWORD(wParam) == EN_CHANGE && m_bInit && m_pOwner) {
-        int n = ::GetWindowTextLengthW(m_hWnd);
+        int n = int(::SendMessageW(m_hWnd, WM_GETTEXTLENGTH, 0, 0));
         std::wstring buf(size_t(n) + 1, L'\0');
-        ::GetWindowTextW(m_hWnd, buf.data(), n + 1);
+        ::SendMessageW(m_hWnd, WM_GETTEXT, WPARAM(n + 1), reinterpret_cast<LPARAM>(buf.data()));
         buf.resize(size_t(n));
         m_pOwner->m_sText = buf.c_str();
         m_pOwner->GetManager()->SendNotify(m_pOwner, _T("textchanged"));

@@ -1040,14 +1040,6 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
       key->Event(event);
       break;
     }
-    case WM_SETFOCUS: {
-      if (m_pFocus) {
-        event.Type = UIEVENT_SETFOCUS;
-        event.pSender = m_pFocus;
-        m_pFocus->Event(event);
-      }
-      break;
-    }
     case WM_COMMAND: {
       if (lParam == 0) break;
       lRes = ::SendMessage(reinterpret_cast<HWND>(lParam), OCM__BASE + uMsg, wParam, lParam);
