@@ -197,11 +197,19 @@ RtResult CRtEventQueueBase::PostEvent(IRtEvent* aEvent, int) {
   }
   m_Events.push_back(aEvent);
   uint32_t size = ++m_dwSize;
-  CRtTimeValue now = CRtTimeValue::GetTimeOfDay();
-  if (now - m_tvLastCheck > CRtTimeValue(static_cast<int64_t>(3))) {
-    if (size > 100)
+  // The clock is read only while the queue is long: a short queue has nothing to report, and the
+  // three seconds count from when it grew past 100.
+  if (size > 100) {
+    CRtTimeValue now = CRtTimeValue::GetTimeOfDay();
+    if (!m_bLong) {
+      m_bLong = true;
+      if (now - m_tvLastCheck > CRtTimeValue(static_cast<int64_t>(3))) m_tvLastCheck = now;
+    } else if (now - m_tvLastCheck > CRtTimeValue(static_cast<int64_t>(3))) {
       RT_ERROR_TRACE_THIS("CRtEventQueueBase::PostEvent, m_dwSize=" << size << " m_Tid=" << m_Tid);
-    m_tvLastCheck = now;
+      m_tvLastCheck = now;
+    }
+  } else {
+    m_bLong = false;
   }
   return RT_OK;
 }
@@ -294,8 +302,12 @@ CRtEventQueueUsingConditionVariable::~CRtEventQueueUsingConditionVariable() {
 RtResult CRtEventQueueUsingConditionVariable::PostEvent(IRtEvent* aEvent, int aPriority) {
   CRtMutexGuardT<CRtMutexThread> guard(m_Mutex);
   if (aEvent) {
+    bool wasEmpty = m_dwSize == 0;
     RtResult rv = CRtEventQueueBase::PostEvent(aEvent, aPriority);
     if (RT_FAILED(rv)) return rv;
+    // The owner waits only on an empty queue, and the size changes under this mutex: only the
+    // first event of a burst needs to wake it.
+    if (!wasEmpty) return RT_OK;
   }
   m_Condition.Signal();
   return RT_OK;

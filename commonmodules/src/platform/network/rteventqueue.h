@@ -107,6 +107,7 @@ class CRtEventQueueBase : public IRtEventQueue {
   CRtTimeValue m_tvLastCheck;
   uint32_t m_Tid;
   std::atomic<bool> m_bIsStopped;
+  bool m_bLong = false;  // more than 100 events queued at the last post
 };
 
 class CRtEventQueueUsingConditionVariable : public CRtEventQueueBase {
