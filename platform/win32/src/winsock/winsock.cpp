@@ -1,14 +1,15 @@
 // Winsock calls Linux lacks, and the socket watch behind WSAAsyncSelect (one epoll thread).
 //
-// Two epoll sets: `main_` watches each socket for input, peer close and errors (edge-triggered),
-// `out_` watches it for write space (edge-triggered, nested in `main_`). An EPOLLOUT entry alone
-// is woken only by write-space and state changes, never by arriving data, so FD_WRITE follows
+// Two epoll sets, each with a thread: `main_` watches each socket for input, peer close and errors
+// (edge-triggered), `out_` watches it for write space (edge-triggered). An EPOLLOUT entry alone is
+// woken only by write-space and state changes, never by arriving data, so FD_WRITE follows
 // Windows' rule: once when connected, then only after a send found the buffer full.
 #include "win32/winsock.h"
 
 #include "../user/state.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <netinet/tcp.h>
 #include <sys/epoll.h>
 #include <unistd.h>
@@ -114,10 +115,13 @@ Fingerprint fingerprint(int fd, bool listener) {
   }
   int n = 0;
   if (ioctl(fd, FIONREAD, &n) == 0) f.avail = n;
-  std::uint32_t mem[16] = {};
-  socklen_t len = sizeof mem;
-  if (getsockopt(fd, SOL_SOCKET, SO_MEMINFO, mem, &len) == 0) f.mark = mem[0];  // receive memory in use
-  f.mark = (f.mark << 32) ^ static_cast<std::uint64_t>(f.avail);
+  f.mark = static_cast<std::uint64_t>(f.avail);  // TCP: the byte count says it all
+  if (tcpState(fd) < 0) {
+    // Datagrams: FIONREAD is the size of the next one only; receive memory tells them apart.
+    std::uint32_t mem[16] = {};
+    socklen_t len = sizeof mem;
+    if (getsockopt(fd, SOL_SOCKET, SO_MEMINFO, mem, &len) == 0) f.mark ^= static_cast<std::uint64_t>(mem[0]) << 32;
+  }
   return f;
 }
 
@@ -131,6 +135,7 @@ struct Reg {
   bool expectConnect = false;
   bool connected = false;
   bool finished = false;  // FD_CLOSE posted or connect failed: no more notes
+  std::uint64_t ackedAtWrite = 0;  // bytes the peer had acknowledged at the last FD_WRITE
   bool readPending = false;
   bool arrivedWhilePending = false;
   Fingerprint atPost;
@@ -200,6 +205,7 @@ class SocketWatch {
       postRead(r);
       return;
     }
+    r.atPost = now;  // what is left has been announced
     if (r.closeSeen) postClose(r);
   }
 
@@ -209,11 +215,8 @@ class SocketWatch {
     started_ = true;
     main_ = epoll_create1(EPOLL_CLOEXEC);
     out_ = epoll_create1(EPOLL_CLOEXEC);
-    epoll_event ev{};
-    ev.events = EPOLLIN;
-    ev.data.u64 = 0;  // id 0: the nested write-space set
-    epoll_ctl(main_, EPOLL_CTL_ADD, out_, &ev);
-    std::thread([this] { run(); }).detach();
+    std::thread([this] { run(main_, false); }).detach();
+    std::thread([this] { run(out_, true); }).detach();
   }
 
   bool removeLocked(int fd) {
@@ -227,17 +230,37 @@ class SocketWatch {
     return true;
   }
 
+  // The kernel's tcpi_bytes_acked: glibc's tcp_info stops before it, at the kernel's offset 120.
+  static std::uint64_t bytesAcked(int fd) {
+    unsigned char info[256] = {};
+    socklen_t len = sizeof info;
+    if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, info, &len) != 0 || len < 128) return 0;
+    std::uint64_t v;
+    std::memcpy(&v, info + 120, sizeof v);
+    return v;
+  }
+
   void post(Reg& r, long event, int error) {
+    if (event == FD_WRITE) r.ackedAtWrite = bytesAcked(r.fd);
     std::uint32_t note = (event == FD_READ || event == FD_ACCEPT) ? r.id : 0;
     qev::win32::user::postMessage(r.hwnd, r.msg, static_cast<WPARAM>(r.fd),
                                   WSAMAKESELECTREPLY(event, error), note);
+  }
+
+  bool hasNewData(Reg& r) {
+    Fingerprint now = fingerprint(r.fd, false);
+    return now.avail > 0 && now.mark != r.atPost.mark;
   }
 
   void postRead(Reg& r) {
     long event = r.listener ? FD_ACCEPT : FD_READ;
     if (!(r.mask & event)) return;
     if (r.readPending) {
-      r.arrivedWhilePending = true;
+      Fingerprint now = fingerprint(r.fd, r.listener);
+      if (now.mark != r.atPost.mark) {
+        r.arrivedWhilePending = true;
+        r.atPost = now;
+      }
       return;
     }
     r.readPending = true;
@@ -262,31 +285,41 @@ class SocketWatch {
     if (state == TCP_CLOSE) {
       int err = socketError(r.fd);
       if (err == 0) return false;  // not connecting yet
-      r.finished = true;
-      if (r.mask & FD_CONNECT) post(r, FD_CONNECT, wsaErrorFromErrno(err));
-      epoll_ctl(main_, EPOLL_CTL_DEL, r.fd, nullptr);
-      epoll_ctl(out_, EPOLL_CTL_DEL, r.fd, nullptr);
-      return false;
+      if (err != ECONNRESET && err != ECONNABORTED && err != EPIPE) {
+        r.finished = true;
+        if (r.mask & FD_CONNECT) post(r, FD_CONNECT, wsaErrorFromErrno(err));
+        epoll_ctl(main_, EPOLL_CTL_DEL, r.fd, nullptr);
+        epoll_ctl(out_, EPOLL_CTL_DEL, r.fd, nullptr);
+        return false;
+      }
+      // Connected, then reset before this thread saw it: announce both.
+      r.closeSeen = true;
+      r.closeError = wsaErrorFromErrno(err);
     }
     r.connected = true;
     if (r.mask & FD_CONNECT) post(r, FD_CONNECT, 0);
-    if (r.mask & FD_WRITE) post(r, FD_WRITE, 0);
+    if ((r.mask & FD_WRITE) && !r.closeSeen) post(r, FD_WRITE, 0);
     return true;
   }
 
   void onMain(Reg& r, std::uint32_t events) {
     if (r.finished) return;
+    // An edge may report the state of an earlier moment (a fresh socket reads as hung up); the
+    // socket's present state decides.
+    pollfd p{r.fd, POLLIN | POLLRDHUP, 0};
+    if (poll(&p, 1, 0) >= 0) events = (events & EPOLLIN) | (p.revents & (POLLRDHUP | POLLHUP | POLLERR));
     if (!r.listener && !settleConnect(r)) return;
     if (r.finished) return;
-    if (events & EPOLLIN) postRead(r);
+    // End of stream or a reset also reads as EPOLLIN; only data not yet announced makes an FD_READ.
+    if ((events & EPOLLIN) && (r.listener || hasNewData(r))) postRead(r);
     if (events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) {
       if (r.listener) return;
       r.closeSeen = true;
       int err = socketError(r.fd);
       if (err != 0) r.closeError = wsaErrorFromErrno(err);
-      else if (events & EPOLLERR) r.closeError = WSAECONNRESET;
+      else if ((events & EPOLLERR) && r.closeError == 0) r.closeError = WSAECONNRESET;
       if (r.readPending) return;  // FD_CLOSE follows that FD_READ
-      if ((r.mask & FD_READ) && fingerprint(r.fd, false).avail > 0) {
+      if ((r.mask & FD_READ) && hasNewData(r)) {
         postRead(r);
         return;
       }
@@ -301,35 +334,30 @@ class SocketWatch {
     if (!settleConnect(r) || r.finished) return;
     if (!wasConnected && r.expectConnect) return;  // settleConnect announced FD_WRITE already
     if (r.closeSeen) return;
+    pollfd p{r.fd, POLLOUT | POLLRDHUP, 0};
+    if (poll(&p, 1, 0) < 0 || !(p.revents & POLLOUT) || (p.revents & (POLLRDHUP | POLLHUP | POLLERR))) return;
     int state = tcpState(r.fd);
     if (state == TCP_CLOSE || state == TCP_SYN_SENT) return;
+    // Space can only come back after the peer acknowledged data; other edges (a late first
+    // report, state changes) repeat what FD_WRITE already said.
+    if (state >= 0 && bytesAcked(r.fd) <= r.ackedAtWrite) return;
     if (r.mask & FD_WRITE) post(r, FD_WRITE, 0);
   }
 
-  void run() {
+  void run(int ep, bool writeSpace) {
     epoll_event evs[64];
     for (;;) {
-      int n = epoll_wait(main_, evs, 64, -1);
+      int n = epoll_wait(ep, evs, 64, -1);
       if (n < 0) {
         if (errno == EINTR) continue;
         return;
       }
       std::lock_guard lock(mu_);
       for (int i = 0; i < n; ++i) {
-        if (evs[i].data.u64 == 0) {
-          epoll_event outs[64];
-          int k;
-          while ((k = epoll_wait(out_, outs, 64, 0)) > 0) {
-            for (int j = 0; j < k; ++j) {
-              auto it = byId_.find(static_cast<std::uint32_t>(outs[j].data.u64));
-              if (it != byId_.end()) onOut(*it->second, outs[j].events);
-            }
-            if (k < 64) break;
-          }
-          continue;
-        }
         auto it = byId_.find(static_cast<std::uint32_t>(evs[i].data.u64));
-        if (it != byId_.end()) onMain(*it->second, evs[i].events);
+        if (it == byId_.end()) continue;
+        if (writeSpace) onOut(*it->second, evs[i].events);
+        else onMain(*it->second, evs[i].events);
       }
     }
   }

@@ -1,0 +1,362 @@
+// The socket watch (WSAAsyncSelect over epoll) on loopback, and the Winsock calls Linux lacks.
+#include "recorder.h"
+
+#include "win32/winsock.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <functional>
+#include <thread>
+
+namespace qev::win32::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr UINT kSocketMsg = 1057;
+
+struct Note {
+  long event;
+  int error;
+  bool operator==(const Note&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Note& n) { return os << "{" << n.event << "," << n.error << "}"; }
+
+// A message-only window that collects socket notes and lets a test act on each one.
+class SocketWindow {
+ public:
+  SocketWindow() {
+    static bool registered = [] {
+      WNDCLASSW wc{};
+      wc.lpfnWndProc = &Proc;
+      wc.lpszClassName = L"QevSocketWindow";
+      RegisterClassW(&wc);
+      return true;
+    }();
+    (void)registered;
+    hwnd_ = CreateWindowExW(0, L"QevSocketWindow", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, this);
+  }
+  ~SocketWindow() { DestroyWindow(hwnd_); }
+  HWND hwnd() const { return hwnd_; }
+
+  std::function<void(SOCKET, long)> onNote;
+  std::vector<Note> notes;
+
+  // Pumps (real clock) until `count` notes arrived or the time is up, then `settle` more.
+  void PumpFor(std::size_t count, std::chrono::milliseconds settle = 100ms) {
+    auto until = std::chrono::steady_clock::now() + 10s;
+    while (notes.size() < count && std::chrono::steady_clock::now() < until) PumpOnce(20ms);
+    auto quiet = std::chrono::steady_clock::now() + settle;
+    while (std::chrono::steady_clock::now() < quiet) PumpOnce(10ms);
+  }
+
+ private:
+  static void PumpOnce(std::chrono::milliseconds wait) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(wait.count()), QS_ALLINPUT);
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+  }
+
+  static LRESULT CALLBACK Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    if (m == WM_NCCREATE)
+      SetWindowLongPtrW(h, GWLP_USERDATA,
+                        reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(l)->lpCreateParams));
+    auto* self = reinterpret_cast<SocketWindow*>(GetWindowLongPtrW(h, GWLP_USERDATA));
+    if (m == kSocketMsg && self != nullptr) {
+      self->notes.push_back({WSAGETSELECTEVENT(l), WSAGETSELECTERROR(l)});
+      if (self->onNote) self->onNote(static_cast<SOCKET>(w), WSAGETSELECTEVENT(l));
+      return 0;
+    }
+    return DefWindowProcW(h, m, w, l);
+  }
+
+  HWND hwnd_ = nullptr;
+};
+
+SOCKET Listener(sockaddr_in* addr) {
+  SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  listen(s, 16);
+  socklen_t len = sizeof a;
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  *addr = a;
+  return s;
+}
+
+class SocketWatchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WSADATA data;
+    ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
+    listener_ = Listener(&addr_);
+  }
+  void TearDown() override {
+    if (client_ != INVALID_SOCKET) closesocket(client_);
+    if (peer_ != INVALID_SOCKET) close(peer_);
+    close(listener_);
+    WSACleanup();
+  }
+  // A client registered before connect(), connected, with its server side accepted.
+  void Connect(long events) {
+    client_ = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(WSAAsyncSelect(client_, win_.hwnd(), kSocketMsg, events), 0);
+    int r = connect(client_, reinterpret_cast<sockaddr*>(&addr_), sizeof addr_);
+    if (r != 0) {
+      ASSERT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
+    }
+    peer_ = accept(listener_, nullptr, nullptr);
+    ASSERT_GE(peer_, 0);
+  }
+  SocketWindow win_;
+  sockaddr_in addr_{};
+  SOCKET listener_ = INVALID_SOCKET;
+  SOCKET client_ = INVALID_SOCKET;
+  int peer_ = -1;
+};
+
+TEST_F(SocketWatchTest, ConnectGivesFdConnectThenOneFdWrite) {
+  Connect(FD_CONNECT | FD_READ | FD_WRITE | FD_CLOSE);
+  win_.PumpFor(2, 200ms);
+  EXPECT_EQ(win_.notes, (std::vector<Note>{{FD_CONNECT, 0}, {FD_WRITE, 0}}));
+}
+
+TEST_F(SocketWatchTest, DataGivesFdReadAndNothingMoreOnceRead) {
+  Connect(FD_CONNECT | FD_READ | FD_WRITE | FD_CLOSE);
+  std::string got;
+  win_.onNote = [&](SOCKET s, long ev) {
+    if (ev != FD_READ) return;
+    char buf[64];
+    ssize_t n = recv(s, buf, sizeof buf, 0);
+    if (n > 0) got.append(buf, static_cast<std::size_t>(n));
+  };
+  win_.PumpFor(2);
+  ASSERT_EQ(send(peer_, "hello", 5, 0), 5);
+  win_.PumpFor(3, 150ms);
+  EXPECT_EQ(got, "hello");
+  EXPECT_EQ(win_.notes, (std::vector<Note>{{FD_CONNECT, 0}, {FD_WRITE, 0}, {FD_READ, 0}}));
+}
+
+TEST_F(SocketWatchTest, ReadingPartOfTheDataBringsAnotherFdReadUntilAllIsRead) {
+  Connect(FD_READ | FD_CLOSE);
+  std::size_t total = 0;
+  int reads = 0;
+  win_.onNote = [&](SOCKET s, long ev) {
+    if (ev != FD_READ) return;
+    ++reads;
+    char buf[1000];
+    ssize_t n = recv(s, buf, sizeof buf, 0);  // one read per note, as the framework does
+    if (n > 0) total += static_cast<std::size_t>(n);
+  };
+  std::string data(20000, 'x');
+  ASSERT_EQ(send(peer_, data.data(), data.size(), 0), static_cast<ssize_t>(data.size()));
+  auto until = std::chrono::steady_clock::now() + 10s;
+  while (total < data.size() && std::chrono::steady_clock::now() < until) win_.PumpFor(win_.notes.size() + 1, 0ms);
+  win_.PumpFor(0, 100ms);
+  EXPECT_EQ(total, data.size());
+  EXPECT_GE(reads, 20);
+  EXPECT_LE(reads, 22);  // at most a spare note that finds nothing left
+}
+
+TEST_F(SocketWatchTest, UnreadDataIsAnnouncedOnce) {
+  Connect(FD_READ | FD_CLOSE);
+  ASSERT_EQ(send(peer_, "abc", 3, 0), 3);
+  win_.PumpFor(1, 200ms);
+  EXPECT_EQ(win_.notes, (std::vector<Note>{{FD_READ, 0}}));
+}
+
+struct CloseCase {
+  const char* name;
+  bool readOnNote;
+};
+
+class PeerCloseTest : public SocketWatchTest, public ::testing::WithParamInterface<CloseCase> {};
+
+TEST_P(PeerCloseTest, PeerCloseWithUnreadDataGivesFdReadThenFdClose) {
+  Connect(FD_READ | FD_CLOSE);
+  if (GetParam().readOnNote)
+    win_.onNote = [](SOCKET s, long ev) {
+      char buf[64];
+      if (ev == FD_READ) (void)recv(s, buf, sizeof buf, 0);
+    };
+  ASSERT_EQ(send(peer_, "bye", 3, 0), 3);
+  close(peer_);
+  peer_ = -1;
+  win_.PumpFor(2, 150ms);
+  EXPECT_EQ(win_.notes, (std::vector<Note>{{FD_READ, 0}, {FD_CLOSE, 0}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PeerCloseTest,
+                         ::testing::Values(CloseCase{"ReaderReads", true}, CloseCase{"ReaderLeavesIt", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SocketWatchTest, ResetGivesFdCloseWithConnReset) {
+  Connect(FD_READ | FD_CLOSE);
+  linger lg{1, 0};
+  setsockopt(peer_, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+  close(peer_);
+  peer_ = -1;
+  win_.PumpFor(1);
+  ASSERT_EQ(win_.notes.size(), 1u);
+  EXPECT_EQ(win_.notes[0], (Note{FD_CLOSE, WSAECONNRESET}));
+}
+
+TEST_F(SocketWatchTest, RefusedConnectGivesFdConnectWithTheErrorAndNoFdWrite) {
+  close(listener_);
+  listener_ = socket(AF_INET, SOCK_STREAM, 0);  // the port is closed now
+  client_ = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_EQ(WSAAsyncSelect(client_, win_.hwnd(), kSocketMsg, FD_CONNECT | FD_WRITE | FD_CLOSE), 0);
+  connect(client_, reinterpret_cast<sockaddr*>(&addr_), sizeof addr_);
+  win_.PumpFor(1, 150ms);
+  EXPECT_EQ(win_.notes, (std::vector<Note>{{FD_CONNECT, WSAECONNREFUSED}}));
+}
+
+TEST_F(SocketWatchTest, FdWriteComesBackOnlyAfterASendMetWouldBlock) {
+  Connect(FD_CONNECT | FD_WRITE);
+  win_.PumpFor(2);
+  ASSERT_EQ(win_.notes.size(), 2u);
+  // Sending with room left announces nothing.
+  ASSERT_EQ(send(client_, "x", 1, 0), 1);
+  win_.PumpFor(2, 100ms);
+  EXPECT_EQ(win_.notes.size(), 2u) << ::testing::PrintToString(win_.notes);
+  // Fill the buffer as a Windows sender does: send until "would block", and again on each FD_WRITE,
+  // until no FD_WRITE comes because the peer reads nothing.
+  std::string chunk(65536, 'y');
+  std::size_t sent = 1;
+  auto fill = [&] {
+    for (;;) {
+      ssize_t n = send(client_, chunk.data(), chunk.size(), 0);
+      if (n < 0) break;
+      sent += static_cast<std::size_t>(n);
+    }
+    EXPECT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
+  };
+  fill();
+  for (int round = 0; round < 100; ++round) {
+    std::size_t before = win_.notes.size();
+    win_.PumpFor(before, 100ms);
+    if (win_.notes.size() == before) break;
+    fill();
+  }
+  std::size_t stuck = win_.notes.size();
+  std::vector<char> sink(1 << 20);
+  std::size_t drained = 0;
+  while (drained < sent) {
+    ssize_t n = recv(peer_, sink.data(), sink.size(), 0);
+    ASSERT_GT(n, 0);
+    drained += static_cast<std::size_t>(n);
+  }
+  win_.PumpFor(stuck + 1, 100ms);
+  ASSERT_GT(win_.notes.size(), stuck);
+  EXPECT_EQ(win_.notes.back(), (Note{FD_WRITE, 0}));
+  for (std::size_t i = 1; i < win_.notes.size(); ++i) EXPECT_EQ(win_.notes[i].event, FD_WRITE);
+}
+
+TEST_F(SocketWatchTest, ListenerGetsFdAcceptForEachWaitingConnection) {
+  ASSERT_EQ(WSAAsyncSelect(listener_, win_.hwnd(), kSocketMsg, FD_ACCEPT), 0);
+  std::vector<SOCKET> accepted;
+  win_.onNote = [&](SOCKET s, long ev) {
+    if (ev != FD_ACCEPT) return;
+    SOCKET a = accept(s, nullptr, nullptr);  // one per note
+    if (a >= 0) accepted.push_back(a);
+  };
+  SOCKET c1 = socket(AF_INET, SOCK_STREAM, 0), c2 = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_EQ(connect(c1, reinterpret_cast<sockaddr*>(&addr_), sizeof addr_), 0);
+  ASSERT_EQ(connect(c2, reinterpret_cast<sockaddr*>(&addr_), sizeof addr_), 0);
+  auto until = std::chrono::steady_clock::now() + 10s;
+  while (accepted.size() < 2 && std::chrono::steady_clock::now() < until) win_.PumpFor(win_.notes.size() + 1, 0ms);
+  EXPECT_EQ(accepted.size(), 2u);
+  for (SOCKET a : accepted) close(a);
+  close(c1);
+  close(c2);
+  WSAAsyncSelect(listener_, win_.hwnd(), 0, 0);
+}
+
+double ProcessCpuMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
+}
+
+// A socket registered for read and write must not make the watch or the pump spin while idle.
+TEST_F(SocketWatchTest, IdleSocketRegisteredForReadAndWriteUsesNoCpu) {
+  Connect(FD_CONNECT | FD_READ | FD_WRITE | FD_CLOSE);
+  win_.PumpFor(2, 50ms);
+  ASSERT_EQ(win_.notes.size(), 2u);
+  // Pump in GetMessage on this thread for a while; a quit from a helper ends it.
+  std::thread stopper;
+  DWORD me = GetCurrentThreadId();
+  double before = ProcessCpuMs();
+  auto start = std::chrono::steady_clock::now();
+  stopper = std::thread([me] {
+    std::this_thread::sleep_for(500ms);
+    PostThreadMessageW(me, WM_QUIT, 0, 0);
+  });
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+  stopper.join();
+  double cpu = ProcessCpuMs() - before;
+  double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  RecordProperty("idle_cpu_ms", std::to_string(cpu));
+  RecordProperty("idle_wall_ms", std::to_string(wall));
+  EXPECT_LT(cpu, 0.2 * wall) << "cpu " << cpu << " ms over " << wall << " ms";
+  EXPECT_EQ(win_.notes.size(), 2u);
+}
+
+TEST(WinsockTest, WsaErrorsUseWindowsCodes) {
+  struct Case {
+    int err;
+    int wsa;
+  } cases[] = {{EAGAIN, WSAEWOULDBLOCK},    {EINPROGRESS, WSAEWOULDBLOCK}, {ECONNREFUSED, WSAECONNREFUSED},
+               {ECONNRESET, WSAECONNRESET}, {ETIMEDOUT, WSAETIMEDOUT},     {EADDRINUSE, WSAEADDRINUSE},
+               {ENOTSOCK, WSAENOTSOCK},     {ENOTCONN, WSAENOTCONN},       {0, 0}};
+  for (auto& c : cases) {
+    errno = c.err;
+    EXPECT_EQ(WSAGetLastError(), c.wsa) << c.err;
+  }
+  WSASetLastError(WSAEDISCON);
+  EXPECT_EQ(WSAGetLastError(), WSAEDISCON);
+  EXPECT_EQ(closesocket(1 << 20), SOCKET_ERROR);
+  EXPECT_EQ(WSAGetLastError(), WSAENOTSOCK);
+  int fd = open("/dev/null", O_RDONLY);
+  EXPECT_EQ(WSAAsyncSelect(fd, nullptr, kSocketMsg, FD_READ), SOCKET_ERROR);
+  EXPECT_EQ(WSAGetLastError(), WSAENOTSOCK);
+  close(fd);
+}
+
+TEST(WinsockTest, StartupCleanupAndIoctl) {
+  WSADATA d;
+  ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &d), 0);
+  EXPECT_EQ(d.wVersion, MAKEWORD(2, 2));
+  EXPECT_EQ(WSAStartup(MAKEWORD(0, 1), &d), WSAVERNOTSUPPORTED);
+  EXPECT_EQ(WSACleanup(), 0);
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  unsigned long on = 1;
+  ASSERT_EQ(ioctlsocket(sv[0], FIONBIO, &on), 0);
+  EXPECT_TRUE(fcntl(sv[0], F_GETFL) & O_NONBLOCK);
+  char c;
+  EXPECT_EQ(recv(sv[0], &c, 1, 0), -1);
+  EXPECT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
+  ASSERT_EQ(send(sv[1], "abcd", 4, 0), 4);
+  unsigned long avail = 0;
+  ASSERT_EQ(ioctlsocket(sv[0], FIONREAD, &avail), 0);
+  EXPECT_EQ(avail, 4u);
+  EXPECT_EQ(closesocket(sv[0]), 0);
+  EXPECT_EQ(closesocket(sv[1]), 0);
+}
+
+}  // namespace
+}  // namespace qev::win32::testing
