@@ -41,7 +41,7 @@ struct Ordered : orvortc::IRtcEngineEventHandler {
 
 struct SlowSink : orvortc::RtcRenderSink {
   std::atomic<int> frames{0};
-  int width = 0, height = 0;
+  std::atomic<int> width{0}, height{0};
   int onRenderSetup(int32_t, int32_t) override { return 0; }
   int onRenderData(const uint8_t* data, int length, const orvortc::VideoFrameDesc* desc) override {
     sim::FrameTag tag;
