@@ -293,9 +293,13 @@ TEST_F(ForwardTest, WaitingForADeviceEventBlocksNoOtherCall) {
     ULONG len = sizeof name, ev = 0;
     return SKF_WaitForDevEvent(name, &len, &ev);
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_EQ(SKF_CancelWaitForDevEvent(), SAR_OK);
-  ASSERT_EQ(second.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  // The waiter may not have reached the vendor yet on a loaded machine: cancel until it returns.
+  bool ended = false;
+  for (int i = 0; i < 400 && !ended; i++) {
+    EXPECT_EQ(SKF_CancelWaitForDevEvent(), SAR_OK);
+    ended = second.wait_for(std::chrono::milliseconds(50)) == std::future_status::ready;
+  }
+  ASSERT_TRUE(ended);
   EXPECT_NE(second.get(), SAR_OK);
 }
 
