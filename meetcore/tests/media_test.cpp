@@ -542,3 +542,58 @@ TEST_F(MeetingTest, EnumerationsCallBackSynchronouslyOncePerItem) {
     EXPECT_EQ(c->thread, std::this_thread::get_id());
   }
 }
+
+// Every request hands the engine's code back unchanged, and reaches the engine operation it names.
+TEST_F(RoomTest, EngineCodesPassThroughUnchanged) {
+  Participant p(141);
+  ASSERT_TRUE(p.joinAndWait("codes-room"));
+  orvortc::OrvoMeeting* m = p.meeting;
+  FrameSink sink;
+  Marker marker;
+  const int32_t value = 2;
+  const orvortc::OrvoFeedback fb{0, "halvora", "", 0, 0, 1};
+  const orvortc::ScreenShareConfig share{1, 2};
+  int streamId = 0;
+  struct Case {
+    const char* engineOp;
+    std::function<int()> call;
+  };
+  const std::vector<Case> cases = {
+      {"updateUserName", [&] { return m->updateUserName("n"); }},
+      {"setOption", [&] { return m->setOption(26, &value, 4); }},
+      {"sendFeedback", [&] { return m->sendFeedback(&fb); }},
+      {"enableStats", [&] { return m->setMediaStatsObserver(nullptr); }},
+      {"lockChannel", [&] { return m->lock(); }},
+      {"unlockChannel", [&] { return m->unlock(); }},
+      {"startLocalAudio", [&] { return m->getAudio()->startAudio(); }},
+      {"muteLocalAudio", [&] { return m->getAudio()->unmuteAudio(); }},
+      {"startAudioDump", [&] { return m->getAudio()->startAudioDump("./log/audiodump", -1, -1); }},
+      {"stopAudioDump", [&] { return m->getAudio()->stopAudioDump(); }},
+      {"startSoundCardShare", [&] { return m->getAudio()->startSoundCardShare(); }},
+      {"stopSoundCardShare", [&] { return m->getAudio()->stopSoundCardShare(); }},
+      {"unsubscribeUserAudio", [&] { return m->getAudio()->unsubscribeUserAudio(5); }},
+      {"streamManager.createCaptureStream", [&] { return m->getVideo()->createVideoStream("sim-cam-1", &streamId); }},
+      {"setExternalVideoProcessor", [&] { return m->getVideo()->setExternalVideoProcessor(0, 1, &marker, 0); }},
+      {"subscribeVideo", [&] { return m->getVideo()->subscribe(5, 0, &sink, 1); }},
+      {"streamManager.unsubscribe", [&] { return m->getVideo()->unsubscribe(5, 3); }},
+      {"setShareMode", [&] { return m->getSharing()->setShareMode(true); }},
+      {"startShare", [&] { return m->getSharing()->start(nullptr, &share); }},
+      {"pauseShare", [&] { return m->getSharing()->pause(); }},
+      {"resumeShare", [&] { return m->getSharing()->resume(); }},
+      {"stopShare", [&] { return m->getSharing()->stop(); }},
+      {"subscribeShare", [&] { return m->getSharing()->subscribe(5, &sink); }},
+      {"unsubscribeShare", [&] { return m->getSharing()->unsubscribe(5); }},
+      {"subscribeTopic", [&] { return m->getMessage()->subscribe("t"); }},
+      {"unsubscribeTopic", [&] { return m->getMessage()->unsubscribe("t"); }},
+      {"publishTopic", [&] { return m->getMessage()->publish("t", "x", 100); }},
+      {"whiteboardEngine.selectOwner", [&] { return m->getWhiteboard()->selectWhiteboard("141"); }},
+      {"leaveChannel", [&] { return m->leave(); }},
+  };
+  int code = -1000;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.engineOp);
+    sim::setNextResult(c.engineOp, --code, p.engineId);
+    // Each code is distinct, so getting it back proves the named operation was reached.
+    EXPECT_EQ(c.call(), code);
+  }
+}

@@ -487,6 +487,7 @@ int SimEngine::stopSoundCardShare() {
 }
 
 int SimEngine::enableAudioIndication(bool enable) {
+  if (int r; programmed("enableAudioIndication", &r)) return r;
   recordCall(id, "enableAudioIndication", kv({{"enable", str(enable)}}));
   std::lock_guard lock(world().mu);
   indication = enable;
@@ -700,6 +701,7 @@ IWhiteboardEngine* SimEngine::getWhiteboardEngine() {
 }
 
 int SimEngine::enableStats(bool enable) {
+  if (int r; programmed("enableStats", &r)) return r;
   recordCall(id, "enableStats", kv({{"enable", str(enable)}}));
   std::lock_guard lock(world().mu);
   stats = enable;

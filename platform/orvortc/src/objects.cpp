@@ -57,6 +57,7 @@ void SimAudioDevices::enumPlayoutDevices(DeviceEnumCallback cb, void* ctx) {
 
 int SimAudioDevices::setRecordingDevice(const char id[kDeviceIdSize]) {
   const std::string dev = idText(id);
+  if (int r; e_.programmed("audio.setRecordingDevice", &r)) return r;
   recordCall(e_.id, "audio.setRecordingDevice", dev);
   std::lock_guard lock(world().mu);
   if (!contains(world().mics, dev)) return kRtcInvalidArgument;
@@ -65,6 +66,7 @@ int SimAudioDevices::setRecordingDevice(const char id[kDeviceIdSize]) {
 }
 
 int SimAudioDevices::selectDefaultRecordingDevice() {
+  if (int r; e_.programmed("audio.selectDefaultRecordingDevice", &r)) return r;
   recordCall(e_.id, "audio.selectDefaultRecordingDevice");
   std::lock_guard lock(world().mu);
   if (world().defaultMic.empty()) return kRtcNotFound;
@@ -79,6 +81,7 @@ void SimAudioDevices::getRecordingDevice(char buf[kDeviceIdSize]) {
 
 int SimAudioDevices::setPlayoutDevice(const char id[kDeviceIdSize]) {
   const std::string dev = idText(id);
+  if (int r; e_.programmed("audio.setPlayoutDevice", &r)) return r;
   recordCall(e_.id, "audio.setPlayoutDevice", dev);
   std::lock_guard lock(world().mu);
   if (!contains(world().speakers, dev)) return kRtcInvalidArgument;
@@ -87,6 +90,7 @@ int SimAudioDevices::setPlayoutDevice(const char id[kDeviceIdSize]) {
 }
 
 int SimAudioDevices::selectDefaultPlayoutDevice() {
+  if (int r; e_.programmed("audio.selectDefaultPlayoutDevice", &r)) return r;
   recordCall(e_.id, "audio.selectDefaultPlayoutDevice");
   std::lock_guard lock(world().mu);
   if (world().defaultSpeaker.empty()) return kRtcNotFound;
@@ -113,6 +117,7 @@ int SimAudioDevices::getPlayoutVolume(int* v) {
 }
 
 int SimAudioDevices::muteRecordingDevice(bool mute) {
+  if (int r; e_.programmed("audio.muteRecordingDevice", &r)) return r;
   recordCall(e_.id, "audio.muteRecordingDevice", std::to_string(mute));
   std::lock_guard lock(world().mu);
   micMuted = mute;
@@ -121,6 +126,7 @@ int SimAudioDevices::muteRecordingDevice(bool mute) {
 
 int SimAudioDevices::startPlayoutTest(const char id[kDeviceIdSize], const char soundFile[kSoundFileSize]) {
   const std::string dev = idText(id);
+  if (int r; e_.programmed("audio.startPlayoutTest", &r)) return r;
   recordCall(e_.id, "audio.startPlayoutTest", dev);
   std::lock_guard lock(world().mu);
   if (!contains(world().speakers, dev) || !soundFile || !*soundFile) return kRtcInvalidArgument;
@@ -129,6 +135,7 @@ int SimAudioDevices::startPlayoutTest(const char id[kDeviceIdSize], const char s
 }
 
 int SimAudioDevices::stopPlayoutTest() {
+  if (int r; e_.programmed("audio.stopPlayoutTest", &r)) return r;
   recordCall(e_.id, "audio.stopPlayoutTest");
   std::lock_guard lock(world().mu);
   return std::exchange(playoutTest, false) ? kRtcOk : kRtcNotFound;
@@ -136,6 +143,7 @@ int SimAudioDevices::stopPlayoutTest() {
 
 int SimAudioDevices::startRecordingTest(const char id[kDeviceIdSize]) {
   const std::string dev = idText(id);
+  if (int r; e_.programmed("audio.startRecordingTest", &r)) return r;
   recordCall(e_.id, "audio.startRecordingTest", dev);
   std::lock_guard lock(world().mu);
   if (!contains(world().mics, dev)) return kRtcInvalidArgument;
@@ -144,6 +152,7 @@ int SimAudioDevices::startRecordingTest(const char id[kDeviceIdSize]) {
 }
 
 int SimAudioDevices::stopRecordingTest() {
+  if (int r; e_.programmed("audio.stopRecordingTest", &r)) return r;
   recordCall(e_.id, "audio.stopRecordingTest");
   std::lock_guard lock(world().mu);
   return std::exchange(recordingTest, false) ? kRtcOk : kRtcNotFound;
@@ -165,6 +174,7 @@ int SimAudioDevices::getRecordingLevel(int* level) {
 }
 
 int SimAudioDevices::mutePlayoutDevice(bool mute) {
+  if (int r; e_.programmed("audio.mutePlayoutDevice", &r)) return r;
   recordCall(e_.id, "audio.mutePlayoutDevice", std::to_string(mute));
   std::lock_guard lock(world().mu);
   speakerMuted = mute;
@@ -191,6 +201,7 @@ void SimVideoDevices::getCurrentCaptureDevice(char buf[kDeviceIdSize]) {
 
 int SimVideoDevices::startPreview(const char id[kDeviceIdSize], RtcRenderSink* sink, int profileType) {
   const std::string dev = idText(id);
+  if (int r; e_.programmed("video.startPreview", &r)) return r;
   recordCall(e_.id, "video.startPreview", dev + ", profile=" + std::to_string(profileType));
   if (!sink) return kRtcInvalidArgument;
   RtcRenderSink* old = nullptr;
@@ -224,6 +235,7 @@ void SimVideoDevices::stopPreview(const char id[kDeviceIdSize]) {
 // Render binding.
 
 int SimRenderBinding::bind(uint64_t userId, int streamId, void* window, const VideoRenderOption* opt) {
+  if (int r; e_.programmed("render.bind", &r)) return r;
   recordCall(e_.id, "render.bind",
              "userId=" + std::to_string(userId) + ", stream=" + std::to_string(streamId) +
                  (opt ? ", mode=" + std::to_string(opt->renderMode) + ", mirror=" + std::to_string(opt->mirror) : ""));
@@ -234,6 +246,7 @@ int SimRenderBinding::bind(uint64_t userId, int streamId, void* window, const Vi
 }
 
 int SimRenderBinding::unbind(uint64_t userId, int streamId, void* window) {
+  if (int r; e_.programmed("render.unbind", &r)) return r;
   recordCall(e_.id, "render.unbind", "userId=" + std::to_string(userId) + ", stream=" + std::to_string(streamId));
   std::lock_guard lock(world().mu);
   return bindings.erase({userId, streamId > 0 ? streamId : 0, window}) ? kRtcOk : kRtcNotFound;
@@ -260,6 +273,7 @@ void SimScreenSource::setControllerFlag(bool f) {
 }
 
 int SimScreenSource::setSource(intptr_t id, int type) {
+  if (int r; e_.programmed("screen.setSource", &r)) return r;
   recordCall(e_.id, "screen.setSource", "id=" + std::to_string(id) + ", type=" + std::to_string(type));
   std::lock_guard lock(world().mu);
   const auto& s = world().sources;
@@ -292,6 +306,7 @@ void SimScreenSource::enumApplications(ScreenSourceEnumCallback cb, void* ctx) {
 void SimScreenSource::enumWindows(ScreenSourceEnumCallback cb, void* ctx) { enumerate(&sim::ScreenSources::windows, cb, ctx); }
 
 int SimScreenSource::addWindow(intptr_t window) {
+  if (int r; e_.programmed("screen.addWindow", &r)) return r;
   recordCall(e_.id, "screen.addWindow", std::to_string(window));
   if (!window) return kRtcInvalidArgument;
   std::lock_guard lock(world().mu);
@@ -300,6 +315,7 @@ int SimScreenSource::addWindow(intptr_t window) {
 }
 
 int SimScreenSource::removeWindow(intptr_t window) {
+  if (int r; e_.programmed("screen.removeWindow", &r)) return r;
   recordCall(e_.id, "screen.removeWindow", std::to_string(window));
   std::lock_guard lock(world().mu);
   return registered.erase(window) ? kRtcOk : kRtcNotFound;
@@ -308,9 +324,9 @@ int SimScreenSource::removeWindow(intptr_t window) {
 // Stream manager.
 
 int SimStreams::createCaptureStream(const char* deviceId, int* streamId) {
-  recordCall(e_.id, "streamManager.createCaptureStream", safeText(deviceId));
   int r;
   if (e_.programmed("streamManager.createCaptureStream", &r)) return r;
+  recordCall(e_.id, "streamManager.createCaptureStream", safeText(deviceId));
   if (!deviceId || !streamId) return kRtcInvalidArgument;
   std::lock_guard lock(world().mu);
   if (!e_.initialized) return kRtcNotInitialized;
@@ -355,6 +371,7 @@ int SimStreams::unsubscribe(uint64_t userId, int streamId) {
 
 int SimWhiteboardEngine::selectOwner(const char* ownerUserId) {
   const std::string text = safeText(ownerUserId);
+  if (int r; e_.programmed("whiteboardEngine.selectOwner", &r)) return r;
   recordCall(e_.id, "whiteboardEngine.selectOwner", text);
   if (text.empty() || text.size() > 20 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return kRtcInvalidArgument;
@@ -382,9 +399,9 @@ int SimWhiteboard::setCallback(Callback* cb) {
 }
 
 int SimWhiteboard::simple(const char* op, std::string args) {
-  recordCall(e_.id, std::string("whiteboard.") + op, std::move(args));
-  int r;
-  if (e_.programmed(std::string("whiteboard.") + op, &r)) return r;
+  const std::string name = std::string("whiteboard.") + op;
+  if (int r; e_.programmed(name, &r)) return r;
+  recordCall(e_.id, name, std::move(args));
   return kRtcOk;
 }
 
