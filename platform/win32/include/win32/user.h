@@ -255,19 +255,12 @@ typedef struct tagMONITORINFO {
   DWORD dwFlags;
 } MONITORINFO, *LPMONITORINFO;
 
+// Derived from MONITORINFO, as in C++ on Windows, so that &info passes as LPMONITORINFO.
 #define CCHDEVICENAME 32
-typedef struct tagMONITORINFOEXA {
-  DWORD cbSize;
-  RECT rcMonitor;
-  RECT rcWork;
-  DWORD dwFlags;
+typedef struct tagMONITORINFOEXA : public tagMONITORINFO {
   CHAR szDevice[CCHDEVICENAME];
 } MONITORINFOEXA, *LPMONITORINFOEXA;
-typedef struct tagMONITORINFOEXW {
-  DWORD cbSize;
-  RECT rcMonitor;
-  RECT rcWork;
-  DWORD dwFlags;
+typedef struct tagMONITORINFOEXW : public tagMONITORINFO {
   WCHAR szDevice[CCHDEVICENAME];
 } MONITORINFOEXW, *LPMONITORINFOEXW;
 
