@@ -1,6 +1,7 @@
 // The real jixhost program driven by a test parent over real channels.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <windows.h>
@@ -395,8 +396,9 @@ TEST(HostProcessTest, FatalSignalLeavesACrashReportForTheParent) {
   unsetenv("JIX_CRASH_DIR");
   ASSERT_TRUE(parent.initClient());
   ASSERT_TRUE(parent.waitEvent(0));
-  kill(parent.pid(), SIGSEGV);
+  // At the main thread: it always runs program code (another thread may still be starting).
   const pid_t host = parent.pid();
+  syscall(SYS_tgkill, host, host, SIGSEGV);
   EXPECT_EQ(parent.waitExit(15s), std::optional<int>(-1000 - SIGSEGV));
   const auto report = dir / ("jixhost_crash_" + std::to_string(getpid()) + "_" + parent.mid() + "_" +
                              std::to_string(host) + ".txt");
@@ -406,7 +408,9 @@ TEST(HostProcessTest, FatalSignalLeavesACrashReportForTheParent) {
   ss << in.rdbuf();
   const std::string text = ss.str();
   EXPECT_EQ(text.rfind("Version: ", 0), 0u);
-  EXPECT_NE(text.find("\r\nException Type: EXCEPTION_ACCESS_VIOLATION\r\nCrashed Thread: "), std::string::npos);
+  EXPECT_NE(text.find("\r\nException Type: EXCEPTION_ACCESS_VIOLATION\r\nCrashed Thread: " +
+                      std::to_string(host) + "\r\n"),
+            std::string::npos);
   EXPECT_NE(text.find("jixhost+0x"), std::string::npos) << text;
   std::filesystem::remove_all(dir);
 }
