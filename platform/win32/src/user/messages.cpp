@@ -19,7 +19,7 @@ void installClockListener() {
   static const clock::ListenerId id = clock::addListener([] {
     Manager& m = mgr();
     std::lock_guard lock(m.mu);
-    for (auto& [tid, ts] : m.threads) ts->cv.notify_all();
+    for (auto& [tid, ts] : m.threads) ts->cv.notify_all();  // waiters recompute their deadlines
   });
   (void)id;
 }
@@ -71,6 +71,7 @@ struct ThreadExit {
     m.hooks.erase(std::remove_if(m.hooks.begin(), m.hooks.end(),
                                  [&](const std::shared_ptr<Hook>& h) { return h->tid == ts->tid && h->tid != 0; }),
                   m.hooks.end());
+    m.hookCount.store(static_cast<int>(m.hooks.size()), std::memory_order_release);
   }
 };
 thread_local ThreadExit t_exit;
@@ -157,6 +158,7 @@ void rescheduleTimer(ThreadState& ts, Timer* t, std::int64_t now) {
 
 void callGetMessageHooks(MSG* msg, UINT remove) {
   Manager& m = mgr();
+  if (m.hookCount.load(std::memory_order_acquire) == 0) return;
   HOOKPROC proc = nullptr;
   {
     std::lock_guard lock(m.mu);
@@ -179,12 +181,20 @@ Got retrieve(ThreadState& ts, std::unique_lock<std::mutex>& lock, MSG* out, HWND
   for (;;) {
     handleIncoming(ts, lock);
     // Posted messages.
-    for (auto it = ts.posted.begin(); it != ts.posted.end(); ++it) {
+    for (std::size_t i = 0; i < ts.posted.size(); ++i) {
+      QueuedMsg* it = &ts.posted[i];
       if (!inRange(it->msg.message, lo, hi) || !matchesWindow(it->msg.hwnd, filter)) continue;
       *out = it->msg;
       if (remove & PM_REMOVE) {
         if (it->sockReg != 0) ts.sockNotes.push_back(it->sockReg);
-        ts.posted.erase(it);
+        ts.posted.erase(i);
+        std::uint64_t epoch = m.procEpoch.load(std::memory_order_relaxed);
+        if (ts.cacheHwnd != out->hwnd || ts.cacheEpoch != epoch) {
+          Window* w = find(out->hwnd);
+          ts.cacheHwnd = w != nullptr ? out->hwnd : nullptr;
+          ts.cacheProc = w != nullptr ? w->proc : nullptr;
+          ts.cacheEpoch = epoch;
+        }
       }
       return out->message == WM_QUIT ? Got::Quit : Got::Msg;
     }
@@ -279,23 +289,29 @@ std::int64_t nextDueLocked(ThreadState& ts) {
 
 // Sleeps until woken or the project time `due` (ms; -1 none) passes; lock held.
 void waitLocked(ThreadState& ts, std::unique_lock<std::mutex>& lock, std::int64_t due) {
+  ++ts.waiters;
   if (due < 0) {
     ts.cv.wait(lock);
-    return;
+  } else if (std::int64_t now = nowMs(); due > now) {
+    if (clock::isManual()) {
+      // The clock listener wakes us when the test advances the clock; the bound only covers a
+      // switch back to the real clock that raced with this wait.
+      ts.cv.wait_for(lock, std::chrono::milliseconds(50));
+    } else {
+      ts.cv.wait_for(lock, std::chrono::milliseconds(due - now));
+    }
   }
-  std::int64_t now = nowMs();
-  if (due <= now) return;
-  if (clock::isManual()) {
-    // The clock listener wakes us when the test advances the clock; the bound only covers a
-    // switch back to the real clock that raced with this wait.
-    ts.cv.wait_for(lock, std::chrono::milliseconds(50));
-  } else {
-    ts.cv.wait_for(lock, std::chrono::milliseconds(due - now));
-  }
+  --ts.waiters;
+}
+
+// The calling thread's state without touching its reference count (it lives as long as the thread).
+ThreadState* self() {
+  if (t_state == nullptr) currentThread();
+  return t_state;
 }
 
 BOOL getMessage(LPMSG msg, HWND hwnd, UINT lo, UINT hi) {
-  auto ts = currentThread();
+  ThreadState* ts = self();
   finishSocketNotes(*ts);
   Manager& m = mgr();
   std::unique_lock lock(m.mu);
@@ -317,7 +333,7 @@ BOOL getMessage(LPMSG msg, HWND hwnd, UINT lo, UINT hi) {
 }
 
 BOOL peekMessage(LPMSG msg, HWND hwnd, UINT lo, UINT hi, UINT remove) {
-  auto ts = currentThread();
+  ThreadState* ts = self();
   finishSocketNotes(*ts);
   Manager& m = mgr();
   std::unique_lock lock(m.mu);
@@ -339,7 +355,15 @@ LRESULT dispatch(const MSG* msg) {
     auto proc = reinterpret_cast<TIMERPROC>(msg->lParam);
     proc(msg->hwnd, WM_TIMER, msg->wParam, static_cast<DWORD>(nowMs()));
   } else if (msg->hwnd != nullptr) {
-    r = callWindowProc(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+    Manager& m = mgr();
+    ThreadState* ts = t_state;
+    if (ts != nullptr && ts->cacheHwnd == msg->hwnd && ts->cacheProc != nullptr &&
+        ts->cacheEpoch == m.procEpoch.load(std::memory_order_acquire) &&
+        m.hookCount.load(std::memory_order_acquire) == 0) {
+      r = ts->cacheProc(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+    } else {
+      r = callWindowProc(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+    }
   }
   if (t_state != nullptr && !t_state->sockNotes.empty()) finishSocketNotes(*t_state);
   return r;
@@ -468,7 +492,7 @@ LRESULT callWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     Window* w = find(hwnd);
     if (w == nullptr) return 0;
     proc = w->proc;
-    if (!m.hooks.empty()) {
+    if (m.hookCount.load(std::memory_order_relaxed) != 0) {
       DWORD tid = GetCurrentThreadId();
       for (auto it = m.hooks.rbegin(); it != m.hooks.rend(); ++it)
         if ((*it)->type == WH_CALLWNDPROC && ((*it)->tid == 0 || (*it)->tid == tid)) {
@@ -506,18 +530,23 @@ BOOL postMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, std::uint32_
     return TRUE;
   }
   if (hwnd == nullptr) return PostThreadMessageW(GetCurrentThreadId(), msg, wParam, lParam);
-  std::lock_guard lock(m.mu);
-  Window* w = find(hwnd);
-  if (w == nullptr || w->thread == nullptr) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return FALSE;
-  }
   QueuedMsg q;
-  q.msg = MSG{hwnd, msg, wParam, lParam, 0, {}};
-  fillTimeAndPos(q.msg);
+  q.msg = MSG{hwnd, msg, wParam, lParam, static_cast<DWORD>(nowMs()), {}};
   q.sockReg = sockReg;
-  w->thread->posted.push_back(q);
-  wake(*w->thread);
+  std::shared_ptr<ThreadState> sleeper;
+  {
+    std::lock_guard lock(m.mu);
+    Window* w = find(hwnd);
+    if (w == nullptr || w->thread == nullptr) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return FALSE;
+    }
+    q.msg.pt = m.cursor;
+    w->thread->posted.push_back(q);
+    if (w->thread->waiters > 0) sleeper = w->thread;
+  }
+  // Woken after the lock is released, so that the owner does not wake into a held lock.
+  if (sleeper) sleeper->cv.notify_all();
   return TRUE;
 }
 
@@ -526,7 +555,7 @@ void purgeWindowLocked(Window& w) {
   ThreadState* ts = w.thread.get();
   if (ts == nullptr) return;
   HWND h = w.hwnd;
-  std::erase_if(ts->posted, [h](const QueuedMsg& q) { return q.msg.hwnd == h; });
+  ts->posted.eraseIf([h](const QueuedMsg& q) { return q.msg.hwnd == h; });
   std::erase_if(ts->input, [h](const InputEvent& e) { return e.target == h; });
   for (auto it = ts->timers.begin(); it != ts->timers.end();) {
     if (it->second->hwnd == h) {
@@ -932,6 +961,7 @@ HHOOK SetWindowsHookExW(int idHook, HOOKPROC lpfn, HINSTANCE /*hmod*/, DWORD dwT
   h->proc = lpfn;
   h->tid = dwThreadId;
   m.hooks.push_back(h);
+  m.hookCount.store(static_cast<int>(m.hooks.size()), std::memory_order_release);
   return reinterpret_cast<HHOOK>(h->handle);
 }
 HHOOK SetWindowsHookExA(int idHook, HOOKPROC lpfn, HINSTANCE hmod, DWORD dwThreadId) {
@@ -971,6 +1001,7 @@ BOOL UnhookWindowsHookEx(HHOOK hhk) {
     return FALSE;
   }
   m.hooks.erase(it);
+  m.hookCount.store(static_cast<int>(m.hooks.size()), std::memory_order_release);
   return TRUE;
 }
 

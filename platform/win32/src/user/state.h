@@ -8,6 +8,7 @@
 #include "win32/user.h"
 #include "win32/user_test.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -83,6 +84,60 @@ struct Window {
   bool stateChanged = false;  // minimized/maximized changed: the next move sends WM_SIZE
 };
 
+// A FIFO on a ring buffer that keeps its capacity: a busy queue allocates nothing per message.
+template <typename T>
+class Ring {
+ public:
+  bool empty() const { return size_ == 0; }
+  std::size_t size() const { return size_; }
+  T& operator[](std::size_t i) { return buf_[(head_ + i) & (buf_.size() - 1)]; }
+  void push_back(const T& v) {
+    if (size_ == buf_.size()) grow();
+    buf_[(head_ + size_) & (buf_.size() - 1)] = v;
+    ++size_;
+  }
+  void push_front(const T& v) {
+    if (size_ == buf_.size()) grow();
+    head_ = (head_ + buf_.size() - 1) & (buf_.size() - 1);
+    buf_[head_] = v;
+    ++size_;
+  }
+  // Removes element i, keeping the order of the others.
+  void erase(std::size_t i) {
+    if (i == 0) {
+      head_ = (head_ + 1) & (buf_.size() - 1);
+    } else {
+      for (std::size_t k = i; k + 1 < size_; ++k) (*this)[k] = (*this)[k + 1];
+    }
+    --size_;
+  }
+  template <typename Pred>
+  void eraseIf(Pred pred) {
+    std::size_t w = 0;
+    for (std::size_t r = 0; r < size_; ++r) {
+      if (pred((*this)[r])) continue;
+      if (w != r) (*this)[w] = (*this)[r];
+      ++w;
+    }
+    size_ = w;
+  }
+  void clear() {
+    head_ = 0;
+    size_ = 0;
+  }
+
+ private:
+  void grow() {
+    std::vector<T> bigger(buf_.empty() ? 16 : buf_.size() * 2);
+    for (std::size_t i = 0; i < size_; ++i) bigger[i] = (*this)[i];
+    buf_.swap(bigger);
+    head_ = 0;
+  }
+  std::vector<T> buf_;
+  std::size_t head_ = 0;
+  std::size_t size_ = 0;
+};
+
 struct QueuedMsg {
   MSG msg{};
   std::uint32_t sockReg = 0;  // socket-watch registration whose note this is (0: none)
@@ -133,7 +188,8 @@ struct ThreadState {
   DWORD tid = 0;
   bool alive = true;
   std::condition_variable cv;
-  std::deque<QueuedMsg> posted;
+  int waiters = 0;  // threads sleeping on cv (the owner, or a sender waiting for its answer)
+  alignas(64) Ring<QueuedMsg> posted;  // kept off the lines the owner writes per message
   std::deque<std::shared_ptr<SentMsg>> sent;
   std::deque<InputEvent> input;
   std::deque<WinEventItem> winEvents;
@@ -150,8 +206,13 @@ struct ThreadState {
   BYTE keyState[256] = {};
   DWORD lastTime = 0;
   POINT lastPos{};
-  // Socket notes retrieved but not yet finished (see sockwatch.h).
+  // Socket notes retrieved but not yet finished (see winsock.cpp).
   std::vector<std::uint32_t> sockNotes;
+  // The procedure of the window of the last retrieved message, valid while Manager::procEpoch
+  // has not moved: DispatchMessage then needs no lock.
+  alignas(64) HWND cacheHwnd = nullptr;
+  WNDPROC cacheProc = nullptr;
+  std::uint64_t cacheEpoch = 0;
 };
 
 struct Hook {
@@ -184,6 +245,10 @@ struct MouseTrack {
 
 struct Manager {
   std::mutex mu;
+  // Moves whenever a window goes away or changes its procedure (under mu).
+  std::atomic<std::uint64_t> procEpoch{1};
+  // Installed WH_GETMESSAGE / WH_CALLWNDPROC hooks: none means no lookup per message.
+  std::atomic<int> hookCount{0};
   std::unordered_map<std::uintptr_t, std::shared_ptr<Window>> windows;
   std::uintptr_t nextHandle = 0x10010;
   std::map<std::wstring, std::shared_ptr<WndClass>> classes;  // key: lower-case name
@@ -279,7 +344,9 @@ void purgeWindowLocked(Window& w);
 void raiseWinEventLocked(DWORD event, HWND hwnd);
 
 // Wakes a thread waiting for messages (mu held).
-inline void wake(ThreadState& ts) { ts.cv.notify_all(); }
+inline void wake(ThreadState& ts) {
+  if (ts.waiters > 0) ts.cv.notify_all();
+}
 
 // Input pieces (input.cpp).
 void setFocusInternal(HWND hwnd);

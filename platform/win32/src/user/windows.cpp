@@ -391,6 +391,7 @@ void eraseWindowLocked(HWND h) {
     if (cw != nullptr) cw->parent = nullptr;
   }
   m.windows.erase(key(h));
+  m.procEpoch.fetch_add(1, std::memory_order_release);
   if (w->cls) --w->cls->windowCount;
   purgeWindowLocked(*w);
   forgetWindowInputLocked(h);
@@ -1211,6 +1212,7 @@ LONG_PTR SetWindowLongPtrW(HWND hWnd, int nIndex, LONG_PTR v) {
       }
       old = reinterpret_cast<LONG_PTR>(w->proc);
       w->proc = reinterpret_cast<WNDPROC>(v);
+      mgr().procEpoch.fetch_add(1, std::memory_order_release);
       return old;
     case GWLP_HINSTANCE: old = reinterpret_cast<LONG_PTR>(w->instance); w->instance = reinterpret_cast<HINSTANCE>(v); return old;
     case GWLP_ID: old = w->id; w->id = v; return old;
