@@ -40,10 +40,12 @@ int CQuiraWbControllerImpl::onRecvMsg(const std::string& text) {
     std::uint64_t userId = 0;
     if (msg.contains("userId")) {
       userId = wbjson::decimalOf(msg.at("userId"));
+      const auto nameIt = msg.find("name");
+      const std::string* name = nameIt != msg.end() ? &wbjson::str(*nameIt) : nullptr;
       std::lock_guard<std::mutex> lock(userNamesMutex_);
-      std::string name = userNames_.count(userId) ? userNames_[userId] : std::string();
-      if (msg.contains("name")) name = wbjson::str(msg.at("name"));
-      userNames_[userId] = name;
+      auto [entry, added] = userNames_.try_emplace(userId);
+      if (name && entry->second != *name) entry->second = *name;
+      (void)added;
     }
     if (cmd == "draw") return parseDrawMsg(msg, userId, nodeId);
     if (cmd == "resource") {

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <regex>
 #include <string>
 
 #include "WbTestDoubles.h"
@@ -43,8 +42,12 @@ inline ControllerPtr makeController(QuiraWbControllerParam param, QuiraImageMgr*
 
 // Replaces the controller's start time in a written text, so golden texts do not depend on it.
 inline std::string maskNtp(std::string text) {
-  static const std::regex ntp("\"ntpTime\":\"[^\"]*\"");
-  return std::regex_replace(text, ntp, "\"ntpTime\":\"NTP\"");
+  const std::string key = "\"ntpTime\":\"";
+  const auto start = text.find(key);
+  if (start == std::string::npos) return text;
+  const auto end = text.find('"', start + key.size());
+  if (end == std::string::npos) return text;
+  return text.replace(start + key.size(), end - start - key.size(), "NTP");
 }
 
 class ControllerTest : public ::testing::Test {

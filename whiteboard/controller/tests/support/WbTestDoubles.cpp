@@ -135,6 +135,7 @@ int FakeCanvas::drawShapeObj(const shapeId& key, std::uint64_t owner, const QzSh
   } else {
     if (!it->second) return 251;
     it->second->setShapeInfo(info);
+    if (!(info.mask & kMaskOrder)) return 0;  // the drawing order cannot have changed
   }
   resort();
   return 0;
