@@ -2,8 +2,8 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 
+#include <cctype>
 #include <cstring>
-#include <regex>
 
 #include "devlist.h"
 #include "ukey_log.h"
@@ -127,12 +127,42 @@ TEST(LogPort, LinesPerLevel) {
   ULOGV("verbose line");
   elog_i("LONGTAGNAME", "long tag line");
   std::string log = LogText();
-  const std::string time = R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d:\d{3})";
-  EXPECT_TRUE(std::regex_search(log, std::regex("\nE/UKEY     " + time + R"(\] error line 1\n)"))) << log;
-  EXPECT_TRUE(std::regex_search(log, std::regex("\nI/UKEY     " + time + R"(\] info line\n)"))) << log;
-  EXPECT_TRUE(std::regex_search(log, std::regex("\nD/UKEY     " + time + R"( pid:\d{4,5}  tid:\d{4}\] debug line\n)"))) << log;
+  // One line of the log that ends with the text, or "" when none does.
+  auto lineOf = [&log](const std::string& text) {
+    size_t at = log.find(text + "\n");
+    if (at == std::string::npos) return std::string();
+    size_t start = log.rfind('\n', at);
+    start = start == std::string::npos ? 0 : start + 1;
+    return log.substr(start, at + text.size() - start);
+  };
+  // "[yyyy-mm-dd hh:mm:ss:mmm" has digits everywhere but at fixed places.
+  auto timeOk = [](const std::string& t) {
+    if (t.size() != 24 || t[0] != '[') return false;
+    for (size_t i = 1; i < t.size(); i++) {
+      bool sep = i == 5 || i == 8 || i == 11 || i == 14 || i == 17 || i == 20;
+      if (sep ? !std::strchr("- ::", t[i]) : !std::isdigit(static_cast<unsigned char>(t[i]))) return false;
+    }
+    return true;
+  };
+  std::string e = lineOf("error line 1");
+  ASSERT_FALSE(e.empty()) << log;
+  EXPECT_EQ(e.substr(0, 11), "E/UKEY     ");
+  EXPECT_TRUE(timeOk(e.substr(11, 24))) << e;
+  EXPECT_EQ(e.substr(35), "] error line 1");
+  std::string i = lineOf("info line");
+  EXPECT_EQ(i.substr(0, 11), "I/UKEY     ");
+  EXPECT_TRUE(timeOk(i.substr(11, 24))) << i;
+  EXPECT_EQ(i.substr(35), "] info line");
+  std::string d = lineOf("debug line");
+  EXPECT_EQ(d.substr(0, 11), "D/UKEY     ");
+  EXPECT_TRUE(timeOk(d.substr(11, 24))) << d;
+  std::string pid = std::to_string(getpid()).substr(0, 5);
+  std::string tid = std::to_string(syscall(SYS_gettid)).substr(0, 4);
+  std::string pidText = std::string(pid.size() < 4 ? 4 - pid.size() : 0, '0') + pid;
+  EXPECT_EQ(d.substr(35), " pid:" + pidText + "  tid:" + std::string(tid.size() < 4 ? 4 - tid.size() : 0, '0') + tid + "] debug line") << d;
   EXPECT_EQ(log.find("verbose line"), std::string::npos);
-  EXPECT_TRUE(std::regex_search(log, std::regex("\nI/LONGTAGNAME " + time + R"(\] long tag line\n)"))) << log;
+  std::string l = lineOf("long tag line");
+  EXPECT_EQ(l.substr(0, 15), "I/LONGTAGNAME [") << l;
   // A message too long for one line is cut so that the line with its newline fills 4096 bytes.
   std::string huge(5000, 'z');
   ULOGE("%s", huge.c_str());

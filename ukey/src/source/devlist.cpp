@@ -11,6 +11,15 @@ namespace ukey {
 NodeList devList;
 std::mutex apiLock;
 
+namespace {
+// "%d:" for a drive number 0-9.
+void DriveText(int d, char out[8]) {
+  out[0] = static_cast<char>('0' + d);
+  out[1] = ':';
+  out[2] = 0;
+}
+}  // namespace
+
 void lstInit(NodeList* list) {
   list->first = nullptr;
   list->last = nullptr;
@@ -62,7 +71,7 @@ DevNode* devListAddNode(NodeList* list) {
 int findAvaliableDrvNum(NodeList* list, char out[8]) {
   if (list->count == 0) {
     ULOGI("find avaliable drv num:%d\n", 0);
-    std::snprintf(out, 8, "%d:", 0);
+    DriveText(0, out);
     return 0;
   }
   if (list->count >= kMaxDevices) {
@@ -77,7 +86,7 @@ int findAvaliableDrvNum(NodeList* list, char out[8]) {
   for (int d = 0; d < kMaxDevices; d++) {
     if (!used[d]) {
       ULOGI("find avaliable drv num %d\n", d);
-      std::snprintf(out, 8, "%d:", d);
+      DriveText(d, out);
       return d;
     }
   }
