@@ -58,7 +58,7 @@ TEST(SharedLibrary, ExportsVendorLoadingAndJson) {
   release(text);
   del(doc);
   setenv("PLOVK_UKEY_VENDOR_LIB", QEV_BIN_DIR "/libSKF_usb.so", 1);
-  dlclose(lib);
+  // The library stays loaded, as it does in a host program.
 }
 
 }  // namespace

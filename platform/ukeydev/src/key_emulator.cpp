@@ -376,7 +376,7 @@ bool KeyImage::GetPinTries(const std::string& image, uint8_t* tries) {
   return WithState(image, [&](KeyState& st) { *tries = st.pinTries; });
 }
 bool KeyImage::GetCounters(const std::string& image, KeyCounters* out) {
-  return WithState(image, [&](KeyState& st) { *out = st.counters; });
+  return WithState(image, [&](KeyState& st) { std::memcpy(out, &st.counters, sizeof *out); });
 }
 bool KeyImage::GetLoggedIn(const std::string& image, bool* loggedIn) {
   return WithState(image, [&](KeyState& st) { *loggedIn = st.loggedIn != 0; });

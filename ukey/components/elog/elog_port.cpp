@@ -23,7 +23,7 @@ std::mutex g_fileLock;
 bool g_fileInited = false;
 FILE* g_stream = nullptr;
 int g_fd = -1;
-std::string g_fullName;
+char g_fullName[512];  // at most 511 characters
 long g_maxSize = ukey::kLogMaxSize;
 int g_rotations = ukey::kLogRotations;
 
@@ -70,8 +70,9 @@ std::string ResolveFolder() {
 
 void Rotate() {
   for (int k = g_rotations - 1; k >= 0; k--) {
-    std::string from = k == 0 ? g_fullName : g_fullName + "." + std::to_string(k - 1);
-    std::string to = g_fullName + "." + std::to_string(k);
+    std::string base = g_fullName;
+    std::string from = k == 0 ? base : base + "." + std::to_string(k - 1);
+    std::string to = base + "." + std::to_string(k);
     std::rename(from.c_str(), to.c_str());
   }
 }
@@ -109,7 +110,7 @@ void LogStop() { elog_deinit(); }
 
 std::string LogFilePath() {
   std::lock_guard<std::mutex> lock(g_fileLock);
-  return g_fd >= 0 ? g_fullName : std::string();
+  return g_fd >= 0 ? std::string(g_fullName) : std::string();
 }
 
 }  // namespace ukey
@@ -127,21 +128,21 @@ bool elog_createDir(const char* path) {
 
 void log_file_config(const char* name, long maxSize, int rotations) {
   ukey::DebugOut("log file config start ...\n");
+  std::lock_guard<std::mutex> lock(g_fileLock);
   if (g_stream) {
     std::fclose(g_stream);
     g_stream = nullptr;
     g_fd = -1;
   }
-  std::lock_guard<std::mutex> lock(g_fileLock);
   g_maxSize = maxSize;
   g_rotations = rotations;
   std::string folder = ResolveFolder();
   if (folder.empty()) {
-    g_fullName.clear();
+    g_fullName[0] = 0;
     return;
   }
-  g_fullName = (folder + name).substr(0, 511);
-  ukey::DebugOut(g_fullName.c_str());
+  std::snprintf(g_fullName, sizeof g_fullName, "%s%s", folder.c_str(), name);
+  ukey::DebugOut(g_fullName);
   if (!Exists(folder)) {
     ukey::DebugOut("store log file path not exist ,now start create it\n");
     elog_createDir(folder.c_str());
@@ -160,7 +161,7 @@ void log_file_config(const char* name, long maxSize, int rotations) {
     g_fd = fileno(g_stream);
   } else {
     ukey::DebugOut("plovk log_file_config: fopen err\n");
-    ukey::DebugOut(g_fullName.c_str());
+    ukey::DebugOut(g_fullName);
     g_fd = -1;
   }
 }
@@ -187,7 +188,7 @@ void log_file_write(const char* log, size_t size) {
   struct stat st {};
   if (fstat(g_fd, &st) == 0 && st.st_size > g_maxSize) {
     struct stat named {};
-    if (stat(g_fullName.c_str(), &named) == 0 && named.st_size > g_maxSize) Rotate();
+    if (stat(g_fullName, &named) == 0 && named.st_size > g_maxSize) Rotate();
     if (!Reopen()) return;
   }
   std::fwrite(log, 1, size, g_stream);

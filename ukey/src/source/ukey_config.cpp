@@ -9,7 +9,8 @@ namespace ukey {
 namespace {
 
 std::mutex g_mutex;
-UkeySettings* g_settings = nullptr;
+UkeySettings g_settings;
+bool g_loaded = false;
 
 uint32_t Number(const char* name, uint32_t def, uint32_t lo, uint32_t hi) {
   const char* v = std::getenv(name);
@@ -53,14 +54,17 @@ UkeySettings Load() {
 
 const UkeySettings& Settings() {
   std::lock_guard<std::mutex> lock(g_mutex);
-  if (!g_settings) g_settings = new UkeySettings(Load());
-  return *g_settings;
+  if (!g_loaded) {
+    g_settings = Load();
+    g_loaded = true;
+  }
+  return g_settings;
 }
 
 void ReloadSettingsForTest() {
   std::lock_guard<std::mutex> lock(g_mutex);
-  if (g_settings) *g_settings = Load();
-  else g_settings = new UkeySettings(Load());
+  g_settings = Load();
+  g_loaded = true;
 }
 
 }  // namespace ukey
