@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <regex>
 
 #include "jix/host_helpers.h"
 
@@ -16,6 +15,12 @@ namespace jix {
 namespace {
 constexpr std::size_t kMaxImages = 16;
 constexpr std::time_t kMaxAgeSeconds = 172800;
+
+// The whole name matches the pattern jix.img.* ('.' is any character but a line break).
+bool isDebugImageName(const std::string& name) {
+  if (name.size() < 7 || name.compare(0, 3, "jix") != 0 || name.compare(4, 3, "img") != 0) return false;
+  return name.find('\n') == std::string::npos && name.find('\r') == std::string::npos;
+}
 }  // namespace
 
 std::string getLogDir() {
@@ -132,11 +137,11 @@ void cleanupDebugImages() {
   const std::string dir = getLogDir();
   std::error_code ec;
   if (dir.empty() || !std::filesystem::is_directory(dir, ec)) return;
-  static const std::regex kName("jix.img.*", std::regex::ECMAScript);
   std::vector<std::string> files;
   for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
     if (e.is_directory(ec)) continue;
-    if (std::regex_match(e.path().filename().string(), kName)) files.push_back(dir + "/" + e.path().filename().string());
+    const std::string name = e.path().filename().string();
+    if (isDebugImageName(name)) files.push_back(dir + "/" + name);
   }
   pruneDebugImages(files, std::time(nullptr));
 }
