@@ -157,7 +157,10 @@ TEST_P(FatFormat, NewVolumeWithFilesPassesFsck) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, FatFormat,
                          ::testing::Values(SizeCase{1u << 20, "12 bit entries"}, SizeCase{64u << 20, "16 bit entries"},
-                                           SizeCase{2048ull << 20, "32 bit entries"}));
+                                           SizeCase{2048ull << 20, "32 bit entries"}),
+                         [](const ::testing::TestParamInfo<SizeCase>& info) {
+                           return std::to_string(info.param.bytes >> 20) + "MiB";
+                         });
 
 TEST_F(FatImage, LongNamesWrittenHereAreReadByMtoolsAndTheOtherWay) {
   if (!HaveTool("mtype") || !HaveTool("mcopy")) GTEST_SKIP() << "mtools is not installed";
