@@ -11,6 +11,7 @@
 #include "jix/capture_module.h"
 #include "jix/cmdline.h"
 #include "jix/crash_report.h"
+#include "jix/host_config.h"
 #include "jix/host_helpers.h"
 #include "jix/host_log.h"
 #include "jix/ipc/records.h"
@@ -18,8 +19,6 @@
 #include "jix/screen_share_host.h"
 
 namespace {
-
-constexpr const char* kHostVersion = "1.1.0.8";
 
 std::atomic<jix::ScreenShareHost*> g_host{nullptr};
 
@@ -83,7 +82,7 @@ int main(int argc, char** argv) {
   sigaddset(&set, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   std::thread(consoleCtrlThread).detach();
-  jix::crash::install({kHostVersion});
+  jix::crash::install({jix::config::kHostVersion});
 
   if (jix::hasCmdLineToken("HDX=1", tokens)) {
     setPresentHookLogFunction(&hookLogCallback);

@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "jix/capture_module.h"
+#include "jix/host_config.h"
 #include "jix/host_log.h"
 #include "jix/ipc/log_chunk.h"
 #include "jix/ipc/records.h"
@@ -14,10 +15,8 @@
 namespace jix {
 
 namespace {
-// How long one put of an event, a frame or a log piece waits for a free slot.
-constexpr int kSlotWaitMs = 1000;
-// Ticks without a HeartBeat command after which the host ends.
-constexpr int kMaxMissedHeartBeats = 5;
+using config::kMaxMissedHeartBeats;
+using config::kSlotWaitMs;
 }  // namespace
 
 ScreenShareHost::ScreenShareHost(EngineFactory factory, uint32_t expectedParentPid)
@@ -84,7 +83,7 @@ bool ScreenShareHost::init(const std::string& id, bool log, bool bigFrames, bool
 
 void ScreenShareHost::hostThread() {
   if (!loop_.init()) return;
-  loop_.timerManager().schedule(std::chrono::milliseconds(1000), true, [this] { OnTimer(); });
+  loop_.timerManager().schedule(std::chrono::milliseconds(config::kHeartBeatPeriodMs), true, [this] { OnTimer(); });
   loop_.run();
   JIX_LOG(3, "ScreenShareHost, exit host thread");
 }
