@@ -18,6 +18,7 @@ constexpr BYTE FA_MODIFIED = 0x40;
 constexpr BYTE FA_DIRTY = 0x80;
 constexpr DWORD kBadClst = 0xFFFFFFFF;  // disk error marker from FAT access
 constexpr UINT kDirEnt = 32;
+constexpr DWORD kMaxDirEntries = 65536;  // a directory never holds more: longer chains are broken
 constexpr BYTE kDelMark = 0xE5;
 constexpr BYTE kAttrLfn = 0x0F;
 constexpr BYTE kAttrVol = 0x08;
@@ -160,7 +161,8 @@ FRESULT put_fat(FATFS* fs, DWORD clst, DWORD val) {
 }
 
 FRESULT remove_chain(FATFS* fs, DWORD clst) {
-  while (clst >= 2 && clst < fs->n_fatent) {
+  for (DWORD steps = 0; clst >= 2 && clst < fs->n_fatent; steps++) {
+    if (steps > fs->n_fatent) return FR_INT_ERR;  // a chain that loops
     DWORD nxt = get_fat(fs, clst);
     if (nxt == kBadClst) return FR_DISK_ERR;
     if (nxt == 1) return FR_INT_ERR;
@@ -248,6 +250,7 @@ FRESULT dir_sdi(DIR* dp, DWORD idx) {
 FRESULT dir_next(DIR* dp, bool stretch) {
   FATFS* fs = dp->fs;
   DWORD idx = dp->index + 1;
+  if (idx >= kMaxDirEntries) return stretch ? FR_DENIED : FR_INT_ERR;
   if (idx % (FF_SS / kDirEnt) == 0) {
     if (dp->clust == 0) {
       if (idx >= fs->n_rootdir) return stretch ? FR_DENIED : FR_NO_FILE;
@@ -688,6 +691,7 @@ FRESULT mount_volume(const TCHAR** path, FATFS** rfs, bool writing) {
   if (fmt == FS_FAT32) {
     if (fs->n_rootdir != 0) return FR_NO_FILESYSTEM;
     fs->dirbase = ld32(b + 44);
+    if (fs->dirbase < 2 || fs->dirbase >= fs->n_fatent) return FR_NO_FILESYSTEM;
     if (static_cast<uint64_t>(fs->n_fatent) * 4 > static_cast<uint64_t>(fasize) * FF_SS)
       return FR_NO_FILESYSTEM;
   } else {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -267,6 +268,33 @@ TEST_F(FatImage, OpenModesAndErrors) {
     RunResult r = RunCmd("fsck.fat -n " + img);
     EXPECT_EQ(r.status, 0) << r.out;
   }
+}
+
+TEST_F(FatImage, LoopingClusterChainsEndInAnErrorNotAHang) {
+  std::string img = Attach(0, 2048ull << 20);
+  ASSERT_EQ(f_mkfs("0:", nullptr, work_, 512), FR_OK);
+  ASSERT_EQ(f_mount(&vol_[0], "0:", 1), FR_OK);
+  f_mount(nullptr, "0:", 0);
+  // The root directory (cluster 2) full of entries and linked to itself in both FATs.
+  int fd = g_fd[0];
+  BYTE boot[512];
+  ASSERT_EQ(pread(fd, boot, 512, 0), 512);
+  DWORD rsvd = boot[14] | (boot[15] << 8);
+  DWORD fatsz = boot[36] | (boot[37] << 8) | (boot[38] << 16) | (static_cast<DWORD>(boot[39]) << 24);
+  DWORD spc = boot[13];
+  BYTE self[4] = {2, 0, 0, 0};
+  for (DWORD f = 0; f < 2; f++) ASSERT_EQ(pwrite(fd, self, 4, (rsvd + f * fatsz) * 512 + 8), 4);
+  std::vector<BYTE> entries(spc * 512);
+  for (size_t i = 0; i < entries.size(); i += 32) {
+    std::memcpy(&entries[i], "FILLER  BIN", 11);
+    entries[i + 11] = AM_ARC;
+  }
+  ASSERT_EQ(pwrite(fd, entries.data(), entries.size(), static_cast<off_t>(rsvd + 2 * fatsz) * 512),
+            static_cast<ssize_t>(entries.size()));
+  ASSERT_EQ(f_mount(&vol_[0], "0:", 1), FR_OK);
+  FIL f;
+  EXPECT_EQ(f_open(&f, "0:/missing.txt", FA_READ), FR_INT_ERR);
+  EXPECT_EQ(f_open(&f, "0:/new.txt", FA_CREATE_ALWAYS | FA_WRITE), FR_INT_ERR);
 }
 
 }  // namespace
