@@ -189,3 +189,23 @@ TEST(LogPort, RotatesPastTheSizeLimit) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Settings, VendorLibraryOnlyFromAnAbsolutePathAndPinFromTheSetting) {
+  setenv("PLOVK_UKEY_VENDOR_LIB", "libSKF_usb.so", 1);
+  ukey::ReloadSettingsForTest();
+  EXPECT_TRUE(ukey::Settings().vendorLibrary.empty());
+  unsetenv("PLOVK_UKEY_VENDOR_LIB");
+  ukey::ReloadSettingsForTest();
+  EXPECT_EQ(ukey::Settings().vendorLibrary, std::string(QEV_BIN_DIR) + "/libSKF_usb.so");
+  EXPECT_EQ(ukey::Settings().pin, "123456");
+  setenv("PLOVK_UKEY_MIN_TRIES", "0", 1);  // out of range: the default stays
+  ukey::ReloadSettingsForTest();
+  EXPECT_EQ(ukey::Settings().minPinTries, 2u);
+  unsetenv("PLOVK_UKEY_MIN_TRIES");
+  setenv("PLOVK_UKEY_VENDOR_LIB", QEV_BIN_DIR "/libSKF_usb.so", 1);
+  ukey::ReloadSettingsForTest();
+}
+
+}  // namespace
