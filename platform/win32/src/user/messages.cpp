@@ -55,7 +55,17 @@ struct ThreadExit {
         if (w->tid == ts->tid && !w->destroying && (find(w->parent) == nullptr || find(w->parent)->tid != ts->tid))
           mine.push_back(w->hwnd);
     }
-    for (HWND h : mine) DestroyWindow(h);
+    if (ts->tid != GetCurrentProcessId()) {
+      for (HWND h : mine) DestroyWindow(h);
+    } else {
+      // The main thread ends with the process: procedures may refer to objects already gone, so
+      // its windows go without messages.
+      std::lock_guard lock(m.mu);
+      std::vector<HWND> all;
+      for (auto& [k, w] : m.windows)
+        if (w->tid == ts->tid) all.push_back(w->hwnd);
+      for (HWND h : all) eraseWindowLocked(h);
+    }
     std::lock_guard lock(m.mu);
     for (auto& s : ts->sent) {
       s->done = true;

@@ -337,6 +337,9 @@ LRESULT sendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 BOOL postMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, std::uint32_t sockReg = 0);
 LRESULT defWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, bool unicode);
 
+// Takes a finished window out of every table, without messages (mu held).
+void eraseWindowLocked(HWND h);
+
 // Drops what the queues hold for a window that is going away (mu held).
 void purgeWindowLocked(Window& w);
 

@@ -164,9 +164,6 @@ void subtree(HWND h, std::vector<HWND>& out) {
   for (HWND c : w->children) subtree(c, out);
 }
 
-// Takes a finished window out of every table (mu held).
-void eraseWindowLocked(HWND h);
-
 void sendDestroy(HWND h) {
   sendMessage(h, WM_DESTROY, 0, 0);
   std::vector<HWND> kids;
@@ -381,6 +378,8 @@ BOOL setWindowPos(HWND h, HWND after, int x, int y, int cx, int cy, UINT flags) 
   return TRUE;
 }
 
+}  // namespace
+
 void eraseWindowLocked(HWND h) {
   Manager& m = mgr();
   auto w = findShared(h);
@@ -402,8 +401,6 @@ void eraseWindowLocked(HWND h) {
   for (auto& [k, other] : m.windows)
     if (other->owner == h) other->owner = nullptr;
 }
-
-}  // namespace
 
 POINT clientOriginOnScreen(const Window& w) {
   POINT p{w.rect.left + w.insets.left, w.rect.top + w.insets.top};

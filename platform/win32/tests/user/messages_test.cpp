@@ -252,6 +252,17 @@ TEST_F(MessagesTest, DestroyOrderOfAParentWithChildrenAndAnOwnedWindow) {
   EXPECT_FALSE(PeekMessageW(&msg, nullptr, kPosted, kPosted, PM_REMOVE));  // dropped with its window
 }
 
+TEST_F(MessagesTest, WindowsEndWithTheirThread) {
+  HWND h = nullptr;
+  std::thread([&] {
+    h = MakeWindow();
+    PostMessageW(h, kPosted, 0, 0);
+  }).join();
+  EXPECT_FALSE(IsWindow(h));
+  auto msgs = Recorder::get().TakeOnly({WM_DESTROY, WM_NCDESTROY, kPosted});
+  EXPECT_EQ(msgs, (std::vector<UINT>{WM_DESTROY, WM_NCDESTROY}));
+}
+
 TEST_F(MessagesTest, OnlyTheOwnerThreadMayDestroy) {
   HWND h = MakeWindow();
   BOOL ok = TRUE;
