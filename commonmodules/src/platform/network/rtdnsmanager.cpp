@@ -41,17 +41,25 @@ CRtDnsRecord::CRtDnsRecord(const std::string& aHostName)
   memset(m_szAddresses, 0, sizeof(m_szAddresses));
 }
 
-const sockaddr* CRtDnsRecord::GetAddress(int aIndex) const {
-  RT_ASSERTE_RETURN(m_State == RSV_SUCCESS, nullptr);
+bool CRtDnsRecord::GetAddress(int aIndex, sockaddr_storage& aOut) const {
+  RT_ASSERTE_RETURN(m_State == RSV_SUCCESS, false);
   if (aIndex < 0 || aIndex * kSlotSize + static_cast<int>(sizeof(sockaddr_in)) > kAreaSize)
-    return nullptr;
-  const sockaddr* sa = reinterpret_cast<const sockaddr*>(m_szAddresses + aIndex * kSlotSize);
-  return sa->sa_family == 0 ? nullptr : sa;
+    return false;
+  const char* slot = m_szAddresses + aIndex * kSlotSize;
+  sa_family_t family;
+  memcpy(&family, slot, sizeof(family));
+  if (family == 0) return false;
+  memset(&aOut, 0, sizeof(aOut));
+  size_t len = family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+  if (aIndex * kSlotSize + static_cast<int>(len) > kAreaSize) return false;
+  memcpy(&aOut, slot, len);
+  return true;
 }
 
 int CRtDnsRecord::GetAddressCount() const {
   int n = 0;
-  while (m_State == RSV_SUCCESS && GetAddress(n)) ++n;
+  sockaddr_storage ss;
+  while (m_State == RSV_SUCCESS && GetAddress(n, ss)) ++n;
   return n;
 }
 

@@ -34,8 +34,9 @@ class CRtDnsRecord : public CRtReferenceControlT<CRtMutexThread> {
   const std::string& GetHostName() const { return m_strHostName; }
   RSV_STATE GetState() const { return m_State; }
   const CRtTimeValue& GetResolvedTime() const { return m_tvResolved; }
-  // Slot aIndex, or null past the last stored address; asserts unless resolved successfully.
-  const sockaddr* GetAddress(int aIndex) const;
+  // Copies slot aIndex out (slots are packed at 65-byte steps, so they are not aligned); false past
+  // the last stored address. Asserts unless resolved successfully.
+  bool GetAddress(int aIndex, sockaddr_storage& aOut) const;
   int GetAddressCount() const;
 
  private:

@@ -276,14 +276,17 @@ void CRtLog::Open(CRtLogFile* aFile, bool aReopen) {
     mkdir(dir.c_str(), 0755);
   }
   struct tm lt = LocalNow();
+  std::string name = std::string(m_szLogDir) + "/" + GetProgramFileName();
   if (m_bSingleFile) {
-    snprintf(m_szFileName, sizeof(m_szFileName), "%s/%s.log", m_szLogDir, GetProgramFileName());
+    name += ".log";
   } else {
-    snprintf(m_szFileName, sizeof(m_szFileName), "%s/%s_info_%04d%02d%02d_%d.%d.log", m_szLogDir,
-             GetProgramFileName(), lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday,
-             static_cast<int>(m_dwPid), static_cast<int>(m_dwIndex));
+    char tail[64];
+    snprintf(tail, sizeof(tail), "_info_%04d%02d%02d_%d.%d.log", lt.tm_year + 1900, lt.tm_mon + 1,
+             lt.tm_mday, static_cast<int>(m_dwPid), static_cast<int>(m_dwIndex));
+    name += tail;
     m_dwIndex = (m_dwIndex + 1) % 10;
   }
+  snprintf(m_szFileName, sizeof(m_szFileName), "%s", name.c_str());
   bool wasMain = !aFile || aFile == m_pMainFile;
   if (!m_bSingleFile && aFile) {
     CRtLogFileList::Instance().Remove(aFile);

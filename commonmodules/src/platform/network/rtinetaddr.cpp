@@ -158,10 +158,8 @@ RtResult CRtInetAddr::TryResolve() {
   if (rv != RT_OK) return rv;
   RT_ASSERTE_RETURN(pRecord.Get() && "m_pRawPtr", RT_ERROR_FAILURE);
   RT_ASSERTE(pRecord->GetState() == CRtDnsRecord::RSV_SUCCESS);
-  const sockaddr* first = pRecord->GetAddress(0);
-  RT_ASSERTE_RETURN(NULL != first, RT_ERROR_FAILURE);
   sockaddr_storage copy{};
-  memcpy(&copy, first, first->sa_family == AF_INET6 ? 28 : 16);
+  RT_ASSERTE_RETURN(pRecord->GetAddress(0, copy), RT_ERROR_FAILURE);
   reinterpret_cast<sockaddr_in*>(&copy)->sin_port = m_SockAddr.in4.sin_port;
   SetSockAddr(reinterpret_cast<sockaddr*>(&copy));
   return RT_OK;

@@ -95,20 +95,22 @@ TEST(LogSite, HostCallbackPrefixesAndMapsLevels) {
   std::vector<std::pair<int, std::string>> got;
   RtInstallHostLogCallback(
       [&](int aLevel, const std::string& aLine) {
+        // Framework threads may log at the same time; keep this test's lines only.
+        if (aLine.find("marker-") == std::string::npos) return;
         std::lock_guard<std::mutex> lock(m);
         got.emplace_back(aLevel, aLine);
       },
       [](int aLevel) { return aLevel <= 3; });
-  std::thread other([] { RT_WARNING_TRACE("from other thread"); });
+  std::thread other([] { RT_WARNING_TRACE("marker-w"); });
   other.join();
-  RT_ERROR_TRACE("e");
-  RT_INFO_TRACE("i");
-  RT_DEBUG_TRACE("d");  // host level 4: not admitted
+  RT_ERROR_TRACE("marker-e");
+  RT_INFO_TRACE("marker-i");
+  RT_DEBUG_TRACE("marker-d");  // host level 4: not admitted
   CRTClientLog::Instance().m_LogFunc = nullptr;
   ASSERT_EQ(got.size(), 3u);
-  EXPECT_EQ(got[0], std::make_pair(2, std::string("[transc] [RT] from other thread")));
-  EXPECT_EQ(got[1], std::make_pair(1, std::string("[transc] [RT] e")));
-  EXPECT_EQ(got[2], std::make_pair(3, std::string("[transc] [RT] i")));
+  EXPECT_EQ(got[0], std::make_pair(2, std::string("[transc] [RT] marker-w")));
+  EXPECT_EQ(got[1], std::make_pair(1, std::string("[transc] [RT] marker-e")));
+  EXPECT_EQ(got[2], std::make_pair(3, std::string("[transc] [RT] marker-i")));
 }
 
 namespace {

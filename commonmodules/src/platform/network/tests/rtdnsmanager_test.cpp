@@ -121,11 +121,13 @@ TEST_F(DnsTest, TwoObserversShareOneResolutionAndAreToldOnTheirOwnThreads) {
 TEST_F(DnsTest, CancelAfterTheNotificationWasPostedMeansNotTold) {
   std::string host = Unique("cancel");
   Observer o;
-  std::atomic<bool> gate{false};
+  std::atomic<bool> gate{false}, busy{false};
   // Keep the listener busy so that the notification waits in its queue.
   m_pA->PostNetworkEvent([&] {
+    busy = true;
     while (!gate) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   });
+  ASSERT_TRUE(WaitUntil([&] { return busy.load(); }));
   CRtAutoPtr<CRtDnsRecord> r;
   EXPECT_EQ(CRtDnsManager::Instance()->AsyncResolve(r, host, &o, false, m_pA), RT_ERROR_WOULD_BLOCK);
   ASSERT_TRUE(WaitUntil([&] { return m_pA->GetEventQueue()->GetPendingEventsCount() == 1; }));
@@ -155,8 +157,9 @@ TEST_F(DnsTest, RecordKeepsTheFirstSixteenAddresses) {
   CRtAutoPtr<CRtDnsRecord> r;
   ASSERT_EQ(CRtDnsManager::Instance()->SyncResolve(r, "many.test", true), RT_OK);
   EXPECT_EQ(r->GetAddressCount(), 16);
-  const sockaddr_in* first = reinterpret_cast<const sockaddr_in*>(r->GetAddress(0));
-  EXPECT_EQ(ntohl(first->sin_addr.s_addr), 0x0A000001u);
+  sockaddr_storage first;
+  ASSERT_TRUE(r->GetAddress(0, first));
+  EXPECT_EQ(ntohl(reinterpret_cast<sockaddr_in*>(&first)->sin_addr.s_addr), 0x0A000001u);
 }
 
 TEST_F(DnsTest, ObserverRegisteredTwiceKeepsItsFirstHost) {
@@ -197,5 +200,7 @@ TEST(DnsReal, LocalhostResolvesThroughTheSystem) {
   CRtAutoPtr<CRtDnsRecord> r;
   ASSERT_EQ(CRtDnsManager::Instance()->SyncResolve(r, "localhost", true), RT_OK);
   ASSERT_GE(r->GetAddressCount(), 1);
-  EXPECT_EQ(ntohl(reinterpret_cast<const sockaddr_in*>(r->GetAddress(0))->sin_addr.s_addr), 0x7F000001u);
+  sockaddr_storage first;
+  ASSERT_TRUE(r->GetAddress(0, first));
+  EXPECT_EQ(ntohl(reinterpret_cast<sockaddr_in*>(&first)->sin_addr.s_addr), 0x7F000001u);
 }

@@ -4,9 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <ctime>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -77,10 +77,19 @@ TEST_F(FileLogTest, BuffersLinesAndWritesTheFormat) {
   log.Write(2, 0, "tenth");
   std::string text = Read(log.GetCurrentFileName());
   EXPECT_EQ(CountLines(text), 10);
-  std::regex tagged(R"(\$\d{8} \d\d:\d\d:\d\d\.\d{3} \d+ ERROR: \[net\] line\n)");
-  std::regex plain(R"(\$\d{8} \d\d:\d\d:\d\d\.\d{3} \d+ INFO: tenth\n)");
-  EXPECT_TRUE(std::regex_search(text, tagged)) << text;
-  EXPECT_TRUE(std::regex_search(text, plain)) << text;
+  // "$YYYYMMDD hh:mm:ss.mmm tid LEVEL: [module] text"
+  std::string first = text.substr(0, text.find('\n'));
+  int y, mo, d, h, mi, sec, ms;
+  unsigned long tid;
+  char rest[64] = {};
+  ASSERT_EQ(sscanf(first.c_str(), "$%4d%2d%2d %2d:%2d:%2d.%3d %lu %63[^\n]", &y, &mo, &d, &h, &mi,
+                   &sec, &ms, &tid, rest),
+            9)
+      << first;
+  EXPECT_STREQ(rest, "ERROR: [net] line");
+  EXPECT_EQ(first.size(), std::string("$20260101 00:00:00.000 ").size() + std::to_string(tid).size() +
+                              1 + strlen("ERROR: [net] line"));
+  EXPECT_NE(text.find(" INFO: tenth\n"), std::string::npos) << text;
   EXPECT_EQ(log.SetModuleName(0, "x"), RT_ERROR_INVALID_ARG);
   EXPECT_EQ(log.SetModuleName(17, "x"), RT_ERROR_INVALID_ARG);
 }

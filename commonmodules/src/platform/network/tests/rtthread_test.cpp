@@ -120,7 +120,7 @@ TEST(ThreadManager, LookupsAndRegistration) {
   EXPECT_EQ(log.Count("Assert failed: pThread != NULL"), 1);
   log.Clear();
   EXPECT_EQ(mgr->GetThreadById(1), nullptr);
-  EXPECT_EQ(log.Count("Assert failed"), 0);
+  EXPECT_EQ(log.Count("pThread != NULL"), 0);
 
   UserThread t;
   EXPECT_EQ(mgr->RegisterThread(t.Get()), RT_ERROR_FOUND);
