@@ -1,0 +1,194 @@
+#include "qevsdk/sdk_log.h"
+
+#include <spdlog/sinks/rotating_file_sink.h>
+#include <spdlog/spdlog.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <mutex>
+
+#include <windows.h>
+
+namespace qevlog {
+namespace {
+
+struct LogState {
+  std::mutex mu;
+  std::shared_ptr<spdlog::logger> logger;
+  std::string file;
+  std::function<void(Severity, const std::string&)> capture;
+  std::function<std::string()> tail;
+};
+LogState& st() {
+  static LogState s;
+  return s;
+}
+std::atomic<int> g_max{info};
+
+const char* SevName(Severity s) {
+  switch (s) {
+    case fatal: return "FATAL";
+    case error: return "ERROR";
+    case warning: return "WARN";
+    case info: return "INFO";
+    case debug: return "DEBUG";
+    case verbose: return "VERB";
+    default: return "NONE";
+  }
+}
+
+std::string Stamp(const char* fmt, bool millis) {
+  auto now = std::chrono::system_clock::now();
+  std::time_t t = std::chrono::system_clock::to_time_t(now);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[64];
+  std::size_t n = std::strftime(buf, sizeof buf, fmt, &tm);
+  std::string out(buf, n);
+  if (millis) {
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()) % 1000;
+    char m[8];
+    std::snprintf(m, sizeof m, ".%03d", static_cast<int>(ms.count()));
+    out += m;
+  }
+  return out;
+}
+
+}  // namespace
+
+int Init(const std::string& folder, const std::string& prefix, Severity maxSeverity,
+         std::size_t maxBytes, std::size_t maxFiles) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  std::string file = folder;
+  if (!file.empty() && file.back() != '/') file += '/';
+  file += prefix + "_" + Stamp("%Y%m%d-%H%M%S", false) + ".log";
+  std::shared_ptr<spdlog::logger> logger;
+  try {
+    auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(file, maxBytes, maxFiles);
+    logger = std::make_shared<spdlog::logger>("qevsdk", sink);
+    logger->set_pattern("%v");  // the line is formatted here, in plog's layout
+    logger->set_level(spdlog::level::trace);
+    logger->flush_on(spdlog::level::warn);
+  } catch (const spdlog::spdlog_ex&) {
+    return -1;
+  }
+  std::lock_guard lk(st().mu);
+  if (st().logger) st().logger->flush();
+  st().logger = std::move(logger);
+  st().file = file;
+  g_max = maxSeverity;
+  return 0;
+}
+
+void Shutdown() {
+  std::lock_guard lk(st().mu);
+  if (st().logger) st().logger->flush();
+  st().logger.reset();
+  st().file.clear();
+}
+
+std::string CurrentFile() {
+  std::lock_guard lk(st().mu);
+  return st().file;
+}
+
+int FlushAndBackup() {
+  std::lock_guard lk(st().mu);
+  if (!st().logger) return -1;
+  st().logger->flush();
+  std::filesystem::path p(st().file);
+  std::filesystem::path backup =
+      p.parent_path() / (p.stem().string() + "_backup" + p.extension().string());
+  std::error_code ec;
+  std::filesystem::copy_file(p, backup, std::filesystem::copy_options::overwrite_existing, ec);
+  return ec ? -1 : 0;
+}
+
+bool IsEnabled(Severity s) { return s != none && s <= g_max.load(std::memory_order_relaxed); }
+void SetMaxSeverity(Severity s) { g_max = s; }
+
+void SetCapture(std::function<void(Severity, const std::string&)> capture) {
+  std::lock_guard lk(st().mu);
+  st().capture = std::move(capture);
+}
+
+void SetTailProvider(std::function<std::string()> tail) {
+  std::lock_guard lk(st().mu);
+  st().tail = std::move(tail);
+}
+
+std::string QualifiedName(std::string_view pf) {
+  // Cut the parameter list (the first '(' at template depth 0), then the return type (text up
+  // to the last blank at depth 0).
+  int depth = 0;
+  std::size_t end = pf.size();
+  for (std::size_t i = 0; i < pf.size(); ++i) {
+    char c = pf[i];
+    if (c == '<') ++depth;
+    else if (c == '>') --depth;
+    else if (c == '(' && depth == 0) {
+      end = i;
+      break;
+    }
+  }
+  std::string_view head = pf.substr(0, end);
+  depth = 0;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < head.size(); ++i) {
+    char c = head[i];
+    if (c == '<') ++depth;
+    else if (c == '>') --depth;
+    else if (c == ' ' && depth == 0) start = i + 1;
+  }
+  std::string out(head.substr(start));
+  while (!out.empty() && (out[0] == '*' || out[0] == '&')) out.erase(0, 1);
+  return out;
+}
+
+static void Emit(Severity s, const std::string& body) {
+  std::string line = Stamp("%Y-%m-%d %H:%M:%S", true) + " " + SevName(s);
+  line.append(6 - std::string_view(SevName(s)).size(), ' ');
+  line += "[" + std::to_string(static_cast<long>(::syscall(SYS_gettid))) + "] " + body;
+  std::function<void(Severity, const std::string&)> capture;
+  std::shared_ptr<spdlog::logger> logger;
+  {
+    std::lock_guard lk(st().mu);
+    capture = st().capture;
+    logger = st().logger;
+  }
+  if (logger) logger->info(line);
+  if (capture) capture(s, line);
+}
+
+void Write(Severity s, std::string_view pf, int line, const std::string& text) {
+  if (!IsEnabled(s)) return;
+  Emit(s, "[" + QualifiedName(pf) + "@" + std::to_string(line) + "] " + text);
+}
+
+void WriteStructured(Severity s, std::string_view pf, int line, std::string text) {
+  if (!IsEnabled(s)) return;
+  std::function<std::string()> tail;
+  {
+    std::lock_guard lk(st().mu);
+    tail = st().tail;
+  }
+  if (tail && text.size() >= 2 && text.compare(text.size() - 2, 2, " }") == 0)
+    text.insert(text.size() - 2, tail());
+  Emit(s, "[" + QualifiedName(pf) + "]line:" + std::to_string(line) + text);
+}
+
+Record& Record::operator<<(const std::wstring& v) {
+  os_ << qev::text::toUtf8(v);
+  return *this;
+}
+Record& Record::operator<<(const wchar_t* v) {
+  if (v) os_ << qev::text::toUtf8(v);
+  return *this;
+}
+
+}  // namespace qevlog
