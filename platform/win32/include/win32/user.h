@@ -19,8 +19,8 @@
 // (win32/clock.h); on the manual clock, advancing it makes due timers fire in due order while the
 // owning thread pumps.
 //
-// Text: the "W" calls take wide text (wchar_t, 32 bits here). The "A" calls take text in the ANSI
-// code page (CP_ACP). A window stores its text wide. Message parameters are not converted between
+// Text: the "W" calls take wide text (wchar_t, 32 bits here). The "A" calls take UTF-8, as in the
+// rest of this stand-in (CF_TEXT on the clipboard too). A window stores its text wide. Message parameters are not converted between
 // A and W procedures, except the text of CreateWindowEx (CREATESTRUCT), SetWindowText and
 // GetWindowText, which follow the character set the window class was registered with.
 //

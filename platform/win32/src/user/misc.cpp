@@ -144,7 +144,7 @@ HANDLE SetClipboardData(UINT format, HANDLE mem) {
     const auto* p = static_cast<const char*>(GlobalLock(mem));
     std::size_t k = 0;
     while (k < b->size && p[k] != 0) ++k;
-    m.clipboardText = qev::text::toWide(qev::text::fromCodePage(std::string_view(p, k), CP_ACP));
+    m.clipboardText = qev::text::toWide(std::string_view(p, k));
   }
   m.clipboardHasText = true;
   dropHandedOutLocked(m);
@@ -204,7 +204,7 @@ void OutputDebugStringW(LPCWSTR s) {
 void OutputDebugStringA(LPCSTR s) {
   if (s == nullptr) return;
   std::lock_guard lock(mgr().mu);
-  mgr().debugOutput.push_back(qev::text::fromCodePage(s, CP_ACP));
+  mgr().debugOutput.push_back(s);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -369,5 +369,7 @@ const MonitorRec* monitorFromRectLocked(const RECT& r, DWORD flags);
 // Text conversions for the A calls.
 std::wstring fromAnsi(const char* s);
 std::string toAnsi(const std::wstring& s);
+// How many bytes of s fit in max without cutting a UTF-8 sequence.
+std::size_t utf8Cut(const std::string& s, std::size_t max);
 
 }  // namespace qev::win32::user

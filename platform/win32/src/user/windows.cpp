@@ -10,12 +10,20 @@
 
 namespace qev::win32::user {
 
+// The "A" calls of this build take UTF-8, as every other area of the stand-in does.
 std::wstring fromAnsi(const char* s) {
   if (s == nullptr) return {};
-  return qev::text::toWide(qev::text::fromCodePage(s, CP_ACP));
+  return qev::text::toWide(s);
 }
 
-std::string toAnsi(const std::wstring& s) { return qev::text::toCodePage(qev::text::toUtf8(s), CP_ACP); }
+std::string toAnsi(const std::wstring& s) { return qev::text::toUtf8(s); }
+
+std::size_t utf8Cut(const std::string& s, std::size_t max) {
+  if (s.size() <= max) return s.size();
+  std::size_t n = max;
+  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;  // never split a character
+  return n;
+}
 
 namespace {
 
@@ -566,7 +574,7 @@ LRESULT defWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, bool un
       }
       std::string a = toAnsi(t);
       auto* out = reinterpret_cast<LPSTR>(lParam);
-      std::size_t n = std::min<std::size_t>(a.size(), wParam - 1);
+      std::size_t n = utf8Cut(a, wParam - 1);
       std::memcpy(out, a.data(), n);
       out[n] = 0;
       return static_cast<LRESULT>(n);
@@ -774,7 +782,7 @@ int GetClassNameA(HWND hWnd, LPSTR out, int n) {
     name = w->cls->name;
   }
   std::string a = toAnsi(name);
-  std::size_t k = std::min<std::size_t>(a.size(), static_cast<std::size_t>(n - 1));
+  std::size_t k = utf8Cut(a, static_cast<std::size_t>(n - 1));
   std::memcpy(out, a.data(), k);
   out[k] = 0;
   return static_cast<int>(k);
@@ -1306,7 +1314,7 @@ int GetWindowTextA(HWND hWnd, LPSTR out, int n) {
   std::vector<wchar_t> buf(static_cast<std::size_t>(n) + 1);
   GetWindowTextW(hWnd, buf.data(), static_cast<int>(buf.size()));
   std::string a = toAnsi(buf.data());
-  std::size_t k = std::min<std::size_t>(a.size(), static_cast<std::size_t>(n - 1));
+  std::size_t k = utf8Cut(a, static_cast<std::size_t>(n - 1));
   std::memcpy(out, a.data(), k);
   out[k] = 0;
   return static_cast<int>(k);

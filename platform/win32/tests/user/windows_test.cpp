@@ -323,7 +323,7 @@ TEST_F(WindowsTest, HideOnlyWhenVisibleAndVisibilityFollowsParents) {
   EXPECT_TRUE(Recorder::get().TakeOnly({WM_SHOWWINDOW}).empty());
 }
 
-TEST_F(WindowsTest, TextOfAnsiWindowsGoesThroughTheAnsiPage) {
+TEST_F(WindowsTest, TextOfAnsiWindowsIsUtf8) {
   WNDCLASSA wc{};
   wc.lpfnWndProc = &DefWindowProcA;
   wc.lpszClassName = "QevAnsiClass";
@@ -332,8 +332,13 @@ TEST_F(WindowsTest, TextOfAnsiWindowsGoesThroughTheAnsiPage) {
   ASSERT_NE(h, nullptr);
   made_.push_back(h);
   EXPECT_FALSE(IsWindowUnicode(h));
-  EXPECT_TRUE(SetWindowTextW(h, L"\u4f1a\u8bae"));  // two CJK characters: 4 bytes in GBK
-  EXPECT_EQ(GetWindowTextLengthA(h), 4);
+  EXPECT_TRUE(SetWindowTextW(h, L"\u4f1a\u8bae"));  // two CJK characters: 6 bytes of UTF-8
+  EXPECT_EQ(GetWindowTextLengthA(h), 6);
+  char a[8];
+  EXPECT_EQ(GetWindowTextA(h, a, 8), 6);
+  EXPECT_STREQ(a, "\xe4\xbc\x9a\xe8\xae\xae");
+  EXPECT_EQ(GetWindowTextA(h, a, 6), 3);  // five bytes of room: the second character stays out whole
+  EXPECT_STREQ(a, "\xe4\xbc\x9a");
   wchar_t w[8];
   EXPECT_EQ(GetWindowTextW(h, w, 8), 2);
   EXPECT_STREQ(w, L"\u4f1a\u8bae");
