@@ -373,15 +373,41 @@ void CQuiraWbControllerImpl::onSeenAreaChanged(const QzPoint& pos, float scale) 
 }
 
 // IQuiraWebPage::Callback: the handlers that work run on the engine's thread through the helper.
-void CQuiraWbControllerImpl::onH5Inited(const std::string& fileId, int, int width, int height, bool, bool) {
-  std::lock_guard<std::mutex> lock(callbackMutex_);
-  if (callback_) callback_->onH5Loaded(fileId, width, height);
-}
-void CQuiraWbControllerImpl::onH5Progress(const std::string&, int, int, bool, int) {}
-void CQuiraWbControllerImpl::onH5MediaState(const std::string&, const std::string&, bool, double) {}
-void CQuiraWbControllerImpl::onH5Trigger(const std::string&, int) {
+// Posted tasks hold the controller's plain address: the engine empties the executor before it
+// releases the controller, so no task runs after it is gone.
+bool CQuiraWbControllerImpl::postForDoc(const std::string& docId, std::function<void(const QuiraWbFilePtr&)> task) {
   std::lock_guard<std::mutex> lock(helperMutex_);
-  if (helper_) helper_->post([] {});
+  if (!helper_) return false;
+  QuiraWbFilePtr doc = files_.getDocFileInfo(docId);
+  if (!doc) return false;
+  helper_->post([doc, t = std::move(task)] { t(doc); });
+  return true;
+}
+
+void CQuiraWbControllerImpl::onH5Inited(const std::string& fileId, int totalPages, int width, int height,
+                                        bool initialized, bool isExternalH5) {
+  {
+    std::lock_guard<std::mutex> lock(callbackMutex_);
+    if (callback_) callback_->onH5Loaded(fileId, width, height);
+  }
+  postForDoc(fileId, [this, totalPages, width, height, initialized, isExternalH5](const QuiraWbFilePtr& doc) {
+    onH5Inited_i(doc, totalPages, width, height, initialized, isExternalH5);
+  });
+}
+void CQuiraWbControllerImpl::onH5Progress(const std::string& fileId, int page, int step, bool stepValid,
+                                          int actionType) {
+  postForDoc(fileId, [this, page, step, stepValid, actionType](const QuiraWbFilePtr& doc) {
+    onH5Progress_i(doc, page, step, stepValid, actionType);
+  });
+}
+void CQuiraWbControllerImpl::onH5MediaState(const std::string& fileId, const std::string& selector, bool isPlaying,
+                                            double position) {
+  postForDoc(fileId, [this, selector, isPlaying, position](const QuiraWbFilePtr& doc) {
+    onH5MediaState_i(doc, selector, isPlaying, position);
+  });
+}
+void CQuiraWbControllerImpl::onH5Trigger(const std::string& fileId, int) {
+  postForDoc(fileId, [](const QuiraWbFilePtr&) {});
 }
 void CQuiraWbControllerImpl::onH5Snapshot(const std::string& fileId, const std::string& path) {
   (void)fileId;
@@ -411,9 +437,15 @@ void CQuiraWbControllerImpl::onH5AudioStreamStopped(const std::string& fileId) {
   if (callback_) callback_->onAudioStreamStopped(fileId);
 }
 
-// QuiraWbPdfInfoCallback: handled on the engine's thread by the PDF page steps.
-void CQuiraWbControllerImpl::onPdfLoaded(const std::string&) {}
-void CQuiraWbControllerImpl::onPdfPageChanged(const std::string&, int, float) {}
-void CQuiraWbControllerImpl::onPdfPageSaved(const std::string&, const std::string&) {}
+// QuiraWbPdfInfoCallback: handled on the engine's thread.
+void CQuiraWbControllerImpl::onPdfLoaded(const std::string& docId) {
+  postForDoc(docId, [this](const QuiraWbFilePtr& doc) { onPdfLoaded_i(doc); });
+}
+void CQuiraWbControllerImpl::onPdfPageChanged(const std::string& docId, int page, float y) {
+  postForDoc(docId, [this, page, y](const QuiraWbFilePtr& doc) { onPdfPageChanged_i(doc, page, y); });
+}
+void CQuiraWbControllerImpl::onPdfPageSaved(const std::string& docId, const std::string& path) {
+  postForDoc(docId, [this, path](const QuiraWbFilePtr& doc) { onPdfPageSaved_i(doc, path); });
+}
 
 }  // namespace quira

@@ -100,6 +100,23 @@ void CQuiraWbControllerImpl::closePdfPage(const QuiraWbFilePtr& doc) {
   doc->pdfInfo.pdfFile.reset();
 }
 
+void CQuiraWbControllerImpl::onH5Inited_i(const QuiraWbFilePtr&, int, int, int, bool, bool) {
+  QUIRA_NOT_YET("onH5Inited_i");
+}
+void CQuiraWbControllerImpl::onH5Progress_i(const QuiraWbFilePtr&, int, int, bool, int) {
+  QUIRA_NOT_YET("onH5Progress_i");
+}
+void CQuiraWbControllerImpl::onH5MediaState_i(const QuiraWbFilePtr&, const std::string&, bool, double) {
+  QUIRA_NOT_YET("onH5MediaState_i");
+}
+void CQuiraWbControllerImpl::onPdfLoaded_i(const QuiraWbFilePtr&) { QUIRA_NOT_YET("onPdfLoaded_i"); }
+void CQuiraWbControllerImpl::onPdfPageChanged_i(const QuiraWbFilePtr&, int, float) {
+  QUIRA_NOT_YET("onPdfPageChanged_i");
+}
+void CQuiraWbControllerImpl::onPdfPageSaved_i(const QuiraWbFilePtr&, const std::string&) {
+  QUIRA_NOT_YET("onPdfPageSaved_i");
+}
+
 void CQuiraWbControllerImpl::openH5Page(const QuiraWbFilePtr&) { QUIRA_NOT_YET("openH5Page"); }
 void CQuiraWbControllerImpl::openPdfPage(const QuiraWbFilePtr&) { QUIRA_NOT_YET("openPdfPage"); }
 void CQuiraWbControllerImpl::openBgFile(const QuiraWbFilePtr&, const std::string&, const std::string&) {

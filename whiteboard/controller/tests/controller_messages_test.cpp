@@ -94,7 +94,10 @@ std::vector<GoldenRow> goldenRows() {
 }
 
 TEST_F(ControllerTest, DrawGoldenTextsOnePerShapeType) {
+  // On the manual clock from the controller's start on, every "timestamp" is 0.
   qev::win32::clock::ManualScope manual;
+  TearDown();
+  SetUp();
   ctl->setUserInfo(5, "ann");
   const auto png = makePng(40, 30);
   images.addImageFromMem("img1", png.data(), static_cast<int>(png.size()));

@@ -1,5 +1,6 @@
 #include "ControllerFixture.h"
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 #include <thread>
@@ -162,6 +163,24 @@ TEST_F(ControllerTest, WebEventsBeforeHelperOnlyForward) {
   ctl->onH5Progress("doc", 1, 1, true, 0);
   EXPECT_EQ(cb.h5Loaded, std::vector<std::string>{"doc"});
   EXPECT_EQ(executor.pending(), 0u);
+}
+
+TEST_F(ControllerTest, WebAndPdfEventsArePostedToTheEngineThread) {
+  LogCapture log;
+  ctl->onH5Progress("default", 2, 1, true, 0);
+  ctl->onPdfPageChanged("default", 3, 1.5f);
+  ctl->onH5Progress("no such doc", 2, 1, true, 0);
+  EXPECT_EQ(executor.pending(), 2u);
+  EXPECT_FALSE(log.contains("onH5Progress_i"));  // nothing runs on the event's thread
+  EXPECT_EQ(executor.runAll(), 2u);
+  ASSERT_GE(log.lines.size(), 2u);
+  const auto first = std::find_if(log.lines.begin(), log.lines.end(),
+                                  [](const std::string& l) { return l.find("onH5Progress_i") != std::string::npos; });
+  const auto second = std::find_if(log.lines.begin(), log.lines.end(),
+                                   [](const std::string& l) { return l.find("onPdfPageChanged_i") != std::string::npos; });
+  ASSERT_NE(first, log.lines.end());
+  ASSERT_NE(second, log.lines.end());
+  EXPECT_LT(first, second);  // in the order they were posted
 }
 
 }  // namespace

@@ -270,6 +270,15 @@ private:
   void downloadStamp(const IQuiraWbCanvasPtr& canvas, const QzShapeInfo& info, const shapeId& key,
                      std::uint64_t creator, int attempt);
   void downloadStampByKey(const std::string& key, const std::string& url, int attempt);
+  // Handlers of web page and PDF events, run on the engine's thread by posted tasks.
+  void onH5Inited_i(const QuiraWbFilePtr& doc, int pages, int width, int height, bool centring, bool external);
+  void onH5Progress_i(const QuiraWbFilePtr& doc, int page, int step, bool valid, int type);
+  void onH5MediaState_i(const QuiraWbFilePtr& doc, const std::string& mediaId, bool playing, double position);
+  void onPdfLoaded_i(const QuiraWbFilePtr& doc);
+  void onPdfPageChanged_i(const QuiraWbFilePtr& doc, int page, float y);
+  void onPdfPageSaved_i(const QuiraWbFilePtr& doc, const std::string& path);
+  // Posts `task` with the document named by an event; false when there is no helper or document.
+  bool postForDoc(const std::string& docId, std::function<void(const QuiraWbFilePtr&)> task);
   void reinitDocsForInitView(const QzSize& size, bool limited);
   void applyInitViewToCanvas(const IQuiraWbCanvasPtr& canvas);
   void notifyPageChanged(std::uint32_t cur, std::uint32_t count);
