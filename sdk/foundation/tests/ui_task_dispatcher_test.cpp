@@ -1,0 +1,121 @@
+#include "qevsdk/ui_task_dispatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "win32/user_test.h"
+
+namespace {
+
+// Pumps the calling (UI) thread until `done` or a generous time-out.
+template <typename F>
+bool PumpUntil(F done) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    qev::win32::desktop::pumpPending();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// Each test case runs in a process of its own under ctest, so this one sees the dispatcher
+// before any Init.
+TEST(UiTaskDispatcherTest, PostsBeforeInitAreKeptAndRunAfterIt) {
+  auto& d = UiTaskDispatcher::Instance();
+  if (d.UiThreadId() != 0) GTEST_SKIP() << "dispatcher already initialised in this process";
+  std::atomic<int> ran{0};
+  d.Post([&] { ++ran; });  // even on this thread: no UI thread yet
+  std::thread([&] { d.Post([&] { ++ran; }); }).join();
+  qev::win32::desktop::pumpPending();
+  EXPECT_EQ(ran, 0);
+  EXPECT_EQ(d.PendingCount(), 2u);
+  d.Init();
+  EXPECT_TRUE(PumpUntil([&] { return ran == 2; }));
+  d.DestroyWindow();
+}
+
+class DispatcherTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto& d = UiTaskDispatcher::Instance();
+    d.DestroyWindow();
+    d.ClearPending();
+    d.Init();
+  }
+  void TearDown() override {
+    UiTaskDispatcher::Instance().ClearPending();
+    UiTaskDispatcher::Instance().DestroyWindow();
+  }
+};
+
+TEST_F(DispatcherTest, TasksFromTenThreadsRunOnUiThreadInPerThreadOrder) {
+  constexpr int kThreads = 10, kTasks = 200;
+  std::mutex mu;
+  std::map<int, std::vector<int>> seen;
+  std::atomic<int> total{0}, offThread{0};
+  const auto ui = std::this_thread::get_id();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kTasks; ++i)
+        UiTaskDispatcher::Instance().Post([&, t, i] {
+          if (std::this_thread::get_id() != ui) ++offThread;
+          std::lock_guard lk(mu);
+          seen[t].push_back(i);
+          ++total;
+        });
+    });
+  ASSERT_TRUE(PumpUntil([&] { return total == kThreads * kTasks; }));
+  for (auto& th : threads) th.join();
+  qev::win32::desktop::pumpPending();
+  EXPECT_EQ(total, kThreads * kTasks);  // each once
+  EXPECT_EQ(offThread, 0);
+  for (auto& [t, v] : seen) {
+    ASSERT_EQ(v.size(), static_cast<size_t>(kTasks));
+    for (int i = 0; i < kTasks; ++i) ASSERT_EQ(v[i], i) << "thread " << t;
+  }
+}
+
+TEST_F(DispatcherTest, PostOnUiThreadRunsBeforeReturning) {
+  bool ran = false;
+  UiTaskDispatcher::Instance().Post([&] { ran = true; });
+  EXPECT_TRUE(ran);
+}
+
+TEST_F(DispatcherTest, TaskPostedDuringDrainRunsInSameDrainAndClearPendingDrops) {
+  std::vector<int> order;
+  std::thread([&] {
+    UiTaskDispatcher::Instance().Post([&] {
+      order.push_back(1);
+      // Posted from the UI thread: runs at once, inside this task.
+      UiTaskDispatcher::Instance().Post([&] { order.push_back(2); });
+    });
+    UiTaskDispatcher::Instance().Post([&] { order.push_back(3); });
+  }).join();
+  ASSERT_TRUE(PumpUntil([&] { return order.size() == 3; }));
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+
+  std::thread([&] { UiTaskDispatcher::Instance().Post([&] { order.push_back(4); }); }).join();
+  UiTaskDispatcher::Instance().ClearPending();
+  qev::win32::desktop::pumpPending();
+  EXPECT_EQ(order.size(), 3u);
+}
+
+TEST_F(DispatcherTest, TasksQueuedWhileWindowIsGoneRunAfterNextInit) {
+  UiTaskDispatcher::Instance().DestroyWindow();
+  std::atomic<bool> ran{false};
+  std::thread([&] { UiTaskDispatcher::Instance().Post([&] { ran = true; }); }).join();
+  qev::win32::desktop::pumpPending();
+  EXPECT_FALSE(ran);
+  UiTaskDispatcher::Instance().Init();
+  EXPECT_TRUE(PumpUntil([&] { return ran.load(); }));
+}
+
+}  // namespace
