@@ -239,5 +239,56 @@ TEST_F(ControllerTest, DocumentsAddAndRemove) {
   EXPECT_EQ(ctl->files().getDocFileInfo("imgs")->pageCount, 1u);
 }
 
+TEST_F(ControllerTest, ActivateDocPausesTheMediaOfTheDocumentLeft) {
+  ASSERT_EQ(ctl->addH5File("h5", "http://h/a", "", {}, "n", {}), 0);
+  ASSERT_EQ(ctl->addBgImageFiles("pics", {}, {}, "p", {}), 0);
+  ASSERT_EQ(ctl->activateDoc("h5"), 0);
+  auto h5 = ctl->files().getDocFileInfo("h5");
+  auto page = std::make_shared<FakeWebPage>();
+  h5->webPage = page;
+  h5->medias["m1"] = QuiraWbMediaState{true, 1.5, 0};
+  h5->medias["m2"] = QuiraWbMediaState{true, 2.5, 0};
+  cb.clearSent();
+  ASSERT_EQ(ctl->activateDoc("pics"), 0);
+  EXPECT_EQ(page->calls, (std::vector<std::string>{"setMediaState m1,0,1.500000", "setMediaState m2,0,2.500000", "hide"}));
+  EXPECT_FALSE(h5->medias["m1"].play);
+  const auto sent = cb.sent();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_NE(sent[0].text.find("\"resourceType\":\"h5\""), std::string::npos);
+  EXPECT_TRUE(sent[0].flag);
+  EXPECT_NE(sent[1].text.find(R"("list":["pics"])"), std::string::npos);
+  EXPECT_TRUE(sent[1].flag);
+  EXPECT_EQ(ctl->getCurDocId(), "pics");
+  EXPECT_EQ(ctl->activateDoc("missing"), -5);
+}
+
+TEST(ControllerWebPages, NullContainerClosesEveryWebPage) {
+  FakeObjectFactory factory;
+  FakeCourseWare courseware;
+  RecordingCallback cb;
+  QuiraWbControllerParam p;
+  p.path = "wb1";
+  ControllerPtr ctl(static_cast<CQuiraWbControllerImpl*>(createQuiraWbController(p, nullptr, &courseware, &cb)));
+  ASSERT_TRUE(ctl);
+  for (const char* id : {"h1", "h2"}) {
+    ASSERT_EQ(ctl->addH5File(id, "http://h/x", "", {}, id, {}), 0);
+    ctl->files().getDocFileInfo(id)->webPage = std::make_shared<FakeWebPage>();
+  }
+  ctl->setRenderContainer(nullptr);
+  EXPECT_EQ(courseware.closed, (std::vector<std::string>{"wb1-h1", "wb1-h2"}));
+  EXPECT_FALSE(ctl->files().getDocFileInfo("h1")->webPage);
+}
+
+TEST_F(ControllerTest, RemovingAPlainDocumentSendsOneClearAndActivatesTheFirst) {
+  ASSERT_EQ(ctl->addBgImageFiles("a", {}, {}, "a", {}), 0);
+  ASSERT_EQ(ctl->addBgImageFiles("b", {}, {}, "b", {}), 0);
+  ASSERT_EQ(ctl->activateDoc("a"), 0);
+  cb.clearSent();
+  ASSERT_EQ(ctl->removeWhiteboardFile("b"), 0);
+  EXPECT_EQ(cb.sentWith("\"cmd\":\"clear\"").size(), 1u);
+  EXPECT_EQ(ctl->getCurDocId(), "default");  // the first document, as every peer does it
+  EXPECT_EQ(ctl->currentFile()->fileId, "default");
+}
+
 }  // namespace
 }  // namespace quira::test

@@ -251,6 +251,48 @@ private:
   std::filesystem::path path_;
 };
 
+// A web page that records the operations it is asked for, as "name args".
+class FakeWebPage final : public IQuiraWebPage {
+public:
+  void setCallback(Callback* cb) override { callback = cb; }
+  void show() override { calls.push_back("show"); }
+  void hide() override { calls.push_back("hide"); }
+  void close() override { calls.push_back("close"); }
+  void resize(int w, int h) override { calls.push_back("resize " + std::to_string(w) + "," + std::to_string(h)); }
+  void scale(float, float, float) override { calls.push_back("scale"); }
+  void snapshot(const std::string& path, bool, int, int) override { calls.push_back("snapshot " + path); }
+  void refresh() override { calls.push_back("refresh"); }
+  void setContentSize(int, int) override { calls.push_back("setContentSize"); }
+  void setUIResponse(bool on) override { calls.push_back(std::string("setUIResponse ") + (on ? "1" : "0")); }
+  void setExternal(bool) override { calls.push_back("setExternal"); }
+  void centerSlide(bool, bool) override { calls.push_back("centerSlide"); }
+  void jumpTo(int page, int step) override {
+    calls.push_back("jumpTo " + std::to_string(page) + "," + std::to_string(step));
+  }
+  void setMediaState(const std::string& id, bool playing, double pos) override {
+    calls.push_back("setMediaState " + id + "," + (playing ? "1" : "0") + "," + std::to_string(pos));
+  }
+  void pauseAllMedias() override { calls.push_back("pauseAllMedias"); }
+  void runTrigger(int) override {}
+  void nextStep() override { calls.push_back("nextStep"); }
+  void prevStep() override { calls.push_back("prevStep"); }
+  void sendCustomMessage(const std::string& m) override { calls.push_back("sendCustomMessage " + m); }
+  void urlCallback(const std::string&) override {}
+  void snapshotCallback(const std::string&) override {}
+  Callback* callback = nullptr;
+  std::vector<std::string> calls;
+};
+
+class FakeCourseWare final : public IQuiraCourseWare {
+public:
+  IQuiraWebPagePtr openWebPage(const std::string& id, const std::string& url, void*) override {
+    opened.push_back(id + " " + url);
+    return std::make_shared<FakeWebPage>();
+  }
+  void closeWebPage(const std::string& id) override { closed.push_back(id); }
+  std::vector<std::string> opened, closed;
+};
+
 struct SentMessage {
   std::string text;
   int kind = 0;
