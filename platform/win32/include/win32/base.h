@@ -190,11 +190,7 @@ typedef struct _SECURITY_ATTRIBUTES {
 #define ERROR_TIMEOUT 1460L
 #define ERROR_NOT_ENOUGH_QUOTA 1816L
 
-// Standard access rights shared by all object kinds.
-#define DELETE 0x00010000L
-#define READ_CONTROL 0x00020000L
-#define WRITE_DAC 0x00040000L
-#define WRITE_OWNER 0x00080000L
+// Standard access rights shared by all object kinds (DELETE is left out: the name is too common).
 #define SYNCHRONIZE 0x00100000L
 #define STANDARD_RIGHTS_REQUIRED 0x000F0000L
 #define GENERIC_READ 0x80000000L
