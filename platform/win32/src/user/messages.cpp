@@ -361,9 +361,22 @@ BOOL peekMessage(LPMSG msg, HWND hwnd, UINT lo, UINT hi, UINT remove) {
 LRESULT dispatch(const MSG* msg) {
   if (msg == nullptr) return 0;
   LRESULT r = 0;
+  TIMERPROC timerProc = nullptr;
   if (msg->message == WM_TIMER && msg->lParam != 0) {
-    auto proc = reinterpret_cast<TIMERPROC>(msg->lParam);
-    proc(msg->hwnd, WM_TIMER, msg->wParam, static_cast<DWORD>(nowMs()));
+    // Only the procedure of a live timer is called: a WM_TIMER posted by anyone else with an
+    // address in lParam must not make this thread jump there (Windows checks the same).
+    std::lock_guard lock(mgr().mu);
+    ThreadState* ts = t_state;
+    if (ts != nullptr) {
+      auto it = ts->timers.find({key(msg->hwnd), msg->wParam});
+      if (it != ts->timers.end() && reinterpret_cast<LPARAM>(it->second->proc) == msg->lParam)
+        timerProc = it->second->proc;
+    }
+  }
+  if (timerProc != nullptr) {
+    timerProc(msg->hwnd, WM_TIMER, msg->wParam, static_cast<DWORD>(nowMs()));
+  } else if (msg->message == WM_TIMER && msg->lParam != 0 && msg->hwnd == nullptr) {
+    // A thread timer that is gone (or never was): nothing to call.
   } else if (msg->hwnd != nullptr) {
     Manager& m = mgr();
     ThreadState* ts = t_state;

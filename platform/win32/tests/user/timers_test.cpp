@@ -122,6 +122,18 @@ TEST_F(TimersTest, ThreadTimerCallsItsProcedureThroughDispatch) {
   EXPECT_EQ(g_threadTimerCalls.size(), 1u);
 }
 
+void CALLBACK NeverCalled(HWND, UINT, UINT_PTR, DWORD) { ADD_FAILURE() << "forged timer procedure called"; }
+
+TEST_F(TimersTest, ForgedTimerMessageDoesNotCallItsAddress) {
+  g_threadTimerCalls.clear();
+  PostThreadMessageW(GetCurrentThreadId(), WM_TIMER, 77, reinterpret_cast<LPARAM>(&NeverCalled));
+  PostMessageW(hwnd_, WM_TIMER, 78, reinterpret_cast<LPARAM>(&NeverCalled));
+  desktop::pumpPending();
+  // The window's own procedure gets the window's message, as an ordinary one.
+  EXPECT_EQ(Fired(), (std::vector<WPARAM>{78}));
+  EXPECT_TRUE(g_threadTimerCalls.empty());
+}
+
 TEST_F(TimersTest, AdvancingTheClockWakesAThreadBlockedInGetMessage) {
   std::promise<HWND> made;
   std::atomic<int> timers{0};
