@@ -27,7 +27,7 @@ struct Statics {
   std::map<CDuiString, std::unique_ptr<TImageInfo>> sharedImages;
   std::map<CDuiString, CDuiString> sharedDefaults;
   std::map<CDuiString, CDuiString> sharedStyles;
-  int defaultScale = 100;
+  int defaultScale = 0;  // 0: the primary monitor's
 };
 Statics& S() {
   static auto* s = new Statics();
@@ -56,12 +56,16 @@ CTextTableUI& CTextTableUI::Global() {
 
 void CDPI::SetDefaultScale(int percent) {
   std::lock_guard<std::mutex> lock(S().mutex);
-  S().defaultScale = percent > 0 ? percent : 100;
+  S().defaultScale = percent > 0 ? percent : 0;
 }
 
 int CDPI::GetDefaultScale() {
-  std::lock_guard<std::mutex> lock(S().mutex);
-  return S().defaultScale;
+  {
+    std::lock_guard<std::mutex> lock(S().mutex);
+    if (S().defaultScale > 0) return S().defaultScale;
+  }
+  UINT dpi = ::GetDpiForSystem();
+  return dpi > 0 ? int(dpi * 100 / 96) : 100;
 }
 
 CPaintManagerUI::CPaintManagerUI() {

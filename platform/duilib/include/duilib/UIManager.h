@@ -39,7 +39,8 @@ class CDPI {
   int Scale(int value) const { return value * m_nScale / 100; }
   RECT Scale(RECT rc) const { return {Scale(rc.left), Scale(rc.top), Scale(rc.right), Scale(rc.bottom)}; }
   SIZE Scale(SIZE sz) const { return {Scale(sz.cx), Scale(sz.cy)}; }
-  // The scale every new paint manager starts with (the primary monitor's, as the kit reports it).
+  // The scale every new paint manager starts with: the primary monitor's (GetDpiForSystem) unless
+  // set here; 0 goes back to the monitor's.
   static void SetDefaultScale(int percent);
   static int GetDefaultScale();
 

@@ -1,0 +1,173 @@
+// The kit's controls as windows use them: edit typing, options, check boxes, tabs, lists,
+// sliders, rich edit, DPI and the PNG picture of a window.
+#include "test_window.h"
+
+#include <gtest/gtest.h>
+#include <stb/stb_image.h>
+
+#include <cstdio>
+
+using namespace DuiLib;
+using duitest::TestWindow;
+namespace desktop = qev::win32::desktop;
+
+namespace {
+
+class SyncLog : public INotifyUI {
+ public:
+  void Notify(TNotifyUI& msg) override {
+    log.push_back(std::wstring(msg.sType.GetData()) + L":" + duitest::SenderName(msg) + L":" +
+                  std::to_wstring(msg.wParam));
+  }
+  std::vector<std::wstring> log;
+};
+
+constexpr const wchar_t* kLayout = LR"(<Window size="300,200">
+  <VerticalLayout name="root">
+    <Edit name="e" height="30" maxchar="4"/>
+    <HorizontalLayout height="20">
+      <CheckBox name="cb" width="50"/>
+      <Option name="o1" width="50" group="g"/>
+      <Option name="o2" width="50" group="g"/>
+      <Slider name="s" width="100" min="0" max="10" value="0" thumbsize="10,10"/>
+    </HorizontalLayout>
+    <List name="list" height="60">
+      <ListLabelElement name="i0" text="zero" height="20"/>
+      <ListLabelElement name="i1" text="one" height="20"/>
+    </List>
+    <TabLayout name="tabs" height="20"><Label name="t0"/><Label name="t1"/></TabLayout>
+    <RichEdit name="re" height="40" maxchar="5"/>
+  </VerticalLayout>
+</Window>)";
+
+class ControlsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    desktop::reset();
+    wnd = std::make_unique<TestWindow>(kLayout);
+    hwnd = wnd->Create(nullptr, L"controls", WS_POPUP | WS_VISIBLE, 0, 0, 300, 200);
+    ASSERT_NE(hwnd, nullptr);
+    ::SetForegroundWindow(hwnd);
+    duitest::Pump();
+    wnd->m_pm.UpdateLayout();
+    wnd->m_pm.AddNotifier(&sync);
+  }
+  void TearDown() override {
+    if (::IsWindow(hwnd)) ::DestroyWindow(hwnd);
+  }
+  void Click(CControlUI* c) {
+    RECT rc = c->GetPos();
+    LPARAM pt = MAKELPARAM((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
+    ::SendMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, pt);
+    ::SendMessageW(hwnd, WM_LBUTTONUP, 0, pt);
+  }
+  std::vector<std::wstring> Only(const wchar_t* type) {
+    std::vector<std::wstring> out;
+    for (const auto& s : sync.log)
+      if (s.rfind(type, 0) == 0) out.push_back(s);
+    return out;
+  }
+  std::unique_ptr<TestWindow> wnd;
+  HWND hwnd = nullptr;
+  SyncLog sync;
+};
+
+TEST_F(ControlsTest, EditTypesThroughItsNativeWindowWithinItsLimit) {
+  auto* e = static_cast<CEditUI*>(wnd->Find(L"e"));
+  wnd->m_pm.SetFocus(e);
+  ASSERT_NE(e->GetNativeWindow(), nullptr);
+  desktop::injectText(L"hello");
+  desktop::injectKeyPress(VK_RETURN);
+  duitest::Pump();
+  EXPECT_EQ(e->GetText(), L"hell");
+  EXPECT_EQ(Only(L"textchanged").size(), 4u);
+  EXPECT_EQ(Only(L"return"), (std::vector<std::wstring>{L"return:e:0"}));
+  NativeEditState st;
+  ASSERT_TRUE(GetNativeEditState(e->GetNativeWindow(), st));
+  EXPECT_EQ(st.limit, 4);
+  e->SetSel(1, 3);
+  e->SetReplaceSel(L"X");
+  duitest::Pump();
+  EXPECT_EQ(e->GetText(), L"hXl");
+}
+
+TEST_F(ControlsTest, OptionsCheckBoxesTabsListsAndSliders) {
+  Click(wnd->Find(L"cb"));
+  Click(wnd->Find(L"cb"));
+  EXPECT_FALSE(static_cast<CCheckBoxUI*>(wnd->Find(L"cb"))->GetCheck());
+  Click(wnd->Find(L"o1"));
+  Click(wnd->Find(L"o2"));
+  EXPECT_FALSE(static_cast<COptionUI*>(wnd->Find(L"o1"))->IsSelected());
+  EXPECT_TRUE(static_cast<COptionUI*>(wnd->Find(L"o2"))->IsSelected());
+  EXPECT_EQ(Only(L"selectchanged"), (std::vector<std::wstring>{L"selectchanged:cb:0", L"selectchanged:cb:0",
+                                                                 L"selectchanged:o1:0", L"selectchanged:o1:0",
+                                                                 L"selectchanged:o2:0"}));
+  EXPECT_EQ(Only(L"click").size(), 4u);
+
+  auto* list = static_cast<CListUI*>(wnd->Find(L"list"));
+  Click(wnd->Find(L"i1"));
+  EXPECT_EQ(list->GetCurSel(), 1);
+  EXPECT_EQ(Only(L"itemselect"), (std::vector<std::wstring>{L"itemselect:list:1"}));
+
+  auto* tabs = static_cast<CTabLayoutUI*>(wnd->Find(L"tabs"));
+  EXPECT_TRUE(tabs->SelectItem(1));
+  EXPECT_FALSE(wnd->Find(L"t0")->IsVisible());
+  EXPECT_TRUE(wnd->Find(L"t1")->IsVisible());
+
+  auto* s = static_cast<CSliderUI*>(wnd->Find(L"s"));
+  RECT rc = s->GetPos();
+  ::SendMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(rc.right - 1, (rc.top + rc.bottom) / 2));
+  ::SendMessageW(hwnd, WM_LBUTTONUP, 0, MAKELPARAM(rc.right - 1, (rc.top + rc.bottom) / 2));
+  EXPECT_EQ(s->GetValue(), 10);
+  EXPECT_EQ(Only(L"valuechanged"), (std::vector<std::wstring>{L"valuechanged:s:0"}));
+}
+
+TEST_F(ControlsTest, RichEditKeepsItsLimitAndSelection) {
+  auto* re = static_cast<CRichEditUI*>(wnd->Find(L"re"));
+  wnd->m_pm.SetFocus(re);
+  for (wchar_t ch : std::wstring(L"abcdefg")) ::SendMessageW(hwnd, WM_CHAR, ch, 0);
+  EXPECT_EQ(re->GetText(), L"abcde");
+  EXPECT_EQ(re->GetTextLength(), 5);
+  re->SetSel(1, 3);
+  EXPECT_EQ(re->GetSelText(), L"bc");
+  re->ReplaceSel(L"Z");
+  EXPECT_EQ(re->GetText(), L"aZde");
+  long a = 0, b = 0;
+  re->GetSel(a, b);
+  EXPECT_EQ(a, 2);
+  EXPECT_EQ(b, 2);
+  ::SendMessageW(hwnd, WM_KEYDOWN, VK_RETURN, 0);
+  EXPECT_EQ(Only(L"return"), (std::vector<std::wstring>{L"return:re:0"}));
+}
+
+TEST_F(ControlsTest, WritesAPictureOfTheWindow) {
+  CRecordingCanvas canvas;
+  wnd->m_pm.Paint(canvas);
+  std::string path = ::testing::TempDir() + "duilib_controls.png";
+  ASSERT_TRUE(canvas.WritePng(path, 300, 200));
+  int w = 0, h = 0, n = 0;
+  unsigned char* data = stbi_load(path.c_str(), &w, &h, &n, 4);
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(w, 300);
+  EXPECT_EQ(h, 200);
+  stbi_image_free(data);
+  std::remove(path.c_str());
+}
+
+TEST(DpiTest, NewManagersTakeThePrimaryMonitorsScale) {
+  auto monitors = desktop::defaultMonitors();
+  monitors[0].dpi = 144;
+  desktop::setMonitors(monitors);
+  CDPI::SetDefaultScale(0);
+  EXPECT_EQ(CDPI::GetDefaultScale(), 150);
+  CPaintManagerUI pm;
+  EXPECT_EQ(pm.GetDPIScale(), 150);
+  EXPECT_EQ(pm.GetDPIObj()->Scale(10), 15);
+  CDPI::SetDefaultScale(125);
+  EXPECT_EQ(CPaintManagerUI().GetDPIScale(), 125);
+  CDPI::SetDefaultScale(0);
+  desktop::reset();
+  EXPECT_EQ(CDPI::GetDefaultScale(), 100);
+}
+
+}  // namespace
