@@ -1,0 +1,62 @@
+#include "qevsdk/sdk_log.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "test_folder.h"
+
+namespace qev_test_ns {
+struct Widget {
+  static std::string Where() { return qevlog::QualifiedName(__PRETTY_FUNCTION__); }
+  template <typename T>
+  int Templated(T) {
+    LOGI << "templated";
+    return 0;
+  }
+};
+}  // namespace qev_test_ns
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+TEST(SdkLogTest, PlogLayoutSeveritiesFileAndBackup) {
+  TestFolder dir;
+  std::vector<std::string> lines;
+  qevlog::SetCapture([&](qevlog::Severity, const std::string& l) { lines.push_back(l); });
+  ASSERT_EQ(qevlog::Init(dir.path() + "/log/qevsdk", "qevsdk", qevlog::info), 0);
+  EXPECT_TRUE(std::regex_search(qevlog::CurrentFile(),
+                                std::regex("/log/qevsdk/qevsdk_\\d{8}-\\d{6}\\.log$")));
+  LOGI << "join meetingId=" << 42 << " name=" << std::wstring(L"\u4e2d");
+  LOGD << "dropped at info";
+  LOGE << "failed";
+  qev_test_ns::Widget().Templated(1);
+  qevlog::WriteStructured(qevlog::warning, __PRETTY_FUNCTION__, 7, " data:{ a:1 }");
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_TRUE(std::regex_match(
+      lines[0], std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} INFO  \[\d+\] \[[^\]]*TestBody@\d+\] join meetingId=42 name=\xe4\xb8\xad)")))
+      << lines[0];
+  EXPECT_NE(lines[1].find(" ERROR [") , std::string::npos);
+  EXPECT_NE(lines[2].find("[qev_test_ns::Widget::Templated@"), std::string::npos) << lines[2];
+  EXPECT_NE(lines[3].find("TestBody]line:7 data:{ a:1 }"), std::string::npos) << lines[3];
+  EXPECT_EQ(qev_test_ns::Widget::Where(), "qev_test_ns::Widget::Where");
+
+  ASSERT_EQ(qevlog::FlushAndBackup(), 0);
+  std::string file = qevlog::CurrentFile();
+  std::string backup = file.substr(0, file.size() - 4) + "_backup.log";
+  EXPECT_EQ(ReadAll(backup), ReadAll(file));
+  EXPECT_NE(ReadAll(file).find("join meetingId=42"), std::string::npos);
+  qevlog::Shutdown();
+  qevlog::SetCapture(nullptr);
+  EXPECT_EQ(qevlog::FlushAndBackup(), -1);
+}
+
+}  // namespace
