@@ -23,8 +23,14 @@ struct Command {
 
 // Runs in the forked keeper: only async-signal-safe calls from here on.
 [[noreturn]] void keeperMain(int readFd) {
-  // Keep no other descriptor of the owner alive (pipes a parent waits on, for one).
+  // Keep no other descriptor of the owner alive (pipes a parent waits on, for one), the standard
+  // streams included.
   syscall(SYS_close_range, static_cast<unsigned>(readFd) + 1, ~0u, 0u);
+  const int null = open("/dev/null", O_RDWR);
+  if (null >= 0) {
+    for (int fd = 0; fd < 3; ++fd) dup2(null, fd);
+    if (null > readFd) close(null);
+  }
   constexpr int kMax = 256;
   int pidfds[kMax];
   int n = 0;
