@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 #include "rtlog.h"
 
 CRtTimerQueueBase::CRtTimerQueueBase(IRtObserver* aObserver) : m_pObserver(aObserver) {}
@@ -118,31 +120,51 @@ CRtTimerQueueOrderedList::~CRtTimerQueueOrderedList() = default;
 
 size_t CRtTimerQueueOrderedList::GetNodeCount() {
   CRtMutexGuardT<CRtMutexThread> guard(m_Mutex);
-  return m_Nodes.size();
+  return m_Index.size();
+}
+
+bool CRtTimerQueueOrderedList::IsStale_l(const Entry& aEntry) const {
+  auto it = m_Index.find(aEntry.node.m_pEh);
+  return it == m_Index.end() || it->second != aEntry.seq;
+}
+
+void CRtTimerQueueOrderedList::DropStaleTop_l() const {
+  while (!m_Heap.empty() && IsStale_l(m_Heap.front())) {
+    std::pop_heap(m_Heap.begin(), m_Heap.end(), Later());
+    m_Heap.pop_back();
+    if (m_nStale) --m_nStale;
+  }
+}
+
+void CRtTimerQueueOrderedList::MarkStale_l() {
+  ++m_nStale;
+  if (m_nStale <= m_Index.size() + 64) return;
+  std::vector<Entry> live;
+  live.reserve(m_Index.size());
+  for (const Entry& e : m_Heap)
+    if (!IsStale_l(e)) live.push_back(e);
+  m_Heap.swap(live);
+  std::make_heap(m_Heap.begin(), m_Heap.end(), Later());
+  m_nStale = 0;
 }
 
 void CRtTimerQueueOrderedList::Insert_l(const CRtTimerNode& aNode) {
-  auto it = m_Nodes.emplace(Key(aNode.m_tvExpired, -(++m_nSeq)), aNode).first;
-  m_Index[aNode.m_pEh] = it;
+  int64_t seq = ++m_nSeq;
+  m_Index[aNode.m_pEh] = seq;
+  m_Heap.push_back(Entry{aNode, seq});
+  std::push_heap(m_Heap.begin(), m_Heap.end(), Later());
 }
 
 int CRtTimerQueueOrderedList::PushNode_l(const CRtTimerNode& aNode) {
-  int found = 0;
-  auto idx = m_Index.find(aNode.m_pEh);
-  if (idx != m_Index.end()) {
-    m_Nodes.erase(idx->second);
-    m_Index.erase(idx);
-    found = 1;
-  }
+  bool found = m_Index.count(aNode.m_pEh) != 0;
   Insert_l(aNode);
-  return found;
+  if (found) MarkStale_l();
+  return found ? 1 : 0;
 }
 
 int CRtTimerQueueOrderedList::EraseNode_l(IRtTimerHandler* aEh) {
-  auto idx = m_Index.find(aEh);
-  if (idx == m_Index.end()) return 1;
-  m_Nodes.erase(idx->second);
-  m_Index.erase(idx);
+  if (m_Index.erase(aEh) == 0) return 1;
+  MarkStale_l();
   return 0;
 }
 
@@ -152,17 +174,18 @@ int CRtTimerQueueOrderedList::RePushNode_l(const CRtTimerNode& aNode) {
 }
 
 int CRtTimerQueueOrderedList::PopFirstNode_l(CRtTimerNode& aNode) {
-  RT_ASSERTE_RETURN(!m_Nodes.empty(), -1);
-  auto it = m_Nodes.begin();
-  aNode = it->second;
+  DropStaleTop_l();
+  RT_ASSERTE_RETURN(!m_Heap.empty() && "!m_Nodes.empty()", -1);
+  std::pop_heap(m_Heap.begin(), m_Heap.end(), Later());
+  aNode = m_Heap.back().node;
+  m_Heap.pop_back();
   m_Index.erase(aNode.m_pEh);
-  m_Nodes.erase(it);
   return 0;
 }
 
 int CRtTimerQueueOrderedList::GetEarliestTime_l(CRtTimeValue& aEarliest) const {
-  if (m_Nodes.empty()) return -1;
-  aEarliest = m_Nodes.begin()->second.m_tvExpired;
+  DropStaleTop_l();
+  if (m_Heap.empty()) return -1;
+  aEarliest = m_Heap.front().node.m_tvExpired;
   return 0;
 }
-

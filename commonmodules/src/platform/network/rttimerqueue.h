@@ -8,7 +8,7 @@
 
 #include <cstdint>
 #include <condition_variable>
-#include <map>
+#include <vector>
 #include <unordered_map>
 #include <utility>
 
@@ -103,11 +103,27 @@ class CRtTimerQueueOrderedList : public CRtTimerQueueBase {
   int GetEarliestTime_l(CRtTimeValue& aEarliest) const override;
 
  private:
-  // Ascending expiry; among equal expiries the newest node first. A handler has at most one node.
-  typedef std::pair<CRtTimeValue, int64_t> Key;  // (expiry, -sequence)
+  // A binary heap ordered by expiry, among equal expiries the newest node first. A handler has at
+  // most one live node: m_Index maps it to the sequence number of that node, and heap entries with
+  // another number are stale (cancelled or replaced); they are dropped when they reach the top, and
+  // the heap is rebuilt when they outnumber the live ones.
+  struct Entry {
+    CRtTimerNode node;
+    int64_t seq;
+  };
+  struct Later {
+    bool operator()(const Entry& a, const Entry& b) const {
+      if (a.node.m_tvExpired != b.node.m_tvExpired) return a.node.m_tvExpired > b.node.m_tvExpired;
+      return a.seq < b.seq;
+    }
+  };
   void Insert_l(const CRtTimerNode& aNode);
-  std::map<Key, CRtTimerNode> m_Nodes;
-  std::unordered_map<IRtTimerHandler*, std::map<Key, CRtTimerNode>::iterator> m_Index;
+  bool IsStale_l(const Entry& aEntry) const;
+  void DropStaleTop_l() const;
+  void MarkStale_l();
+  mutable std::vector<Entry> m_Heap;
+  std::unordered_map<IRtTimerHandler*, int64_t> m_Index;
+  mutable size_t m_nStale = 0;
   int64_t m_nSeq = 0;
 };
 

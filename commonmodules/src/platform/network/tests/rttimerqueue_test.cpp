@@ -148,3 +148,18 @@ TEST_F(TimerQueueTest, HundredThousandTimersFireInExpiryOrder) {
   for (size_t i = 1; i < order.size(); ++i)
     ASSERT_LE(reinterpret_cast<intptr_t>(order[i - 1]->token), reinterpret_cast<intptr_t>(order[i]->token));
 }
+
+TEST_F(TimerQueueTest, ManyReschedulesKeepOneNodeAndTheLastExpiry) {
+  CRtTimerQueueOrderedList queue;
+  Handler h, other;
+  queue.ScheduleTimer(&other, nullptr, CRtTimeValue(0, 500000), 1);
+  for (int i = 1; i <= 1000; ++i) queue.ScheduleTimer(&h, nullptr, CRtTimeValue(0, i * 1000), 1);
+  EXPECT_EQ(queue.GetNodeCount(), 2u);
+  qev::win32::clock::advanceMs(999);
+  EXPECT_EQ(queue.CheckExpire(), 1);  // only "other", at 500 ms
+  EXPECT_EQ(h.fired, 0);
+  qev::win32::clock::advanceMs(1);
+  EXPECT_EQ(queue.CheckExpire(), 1);
+  EXPECT_EQ(h.fired, 1);
+  EXPECT_EQ(queue.GetNodeCount(), 0u);
+}
