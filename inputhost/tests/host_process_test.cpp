@@ -1,0 +1,290 @@
+// The real OrvoFenn program driven by a test parent over real channels.
+#include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <windows.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "fenn_parent.h"
+#include "jix/ipc/records.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using fenn::testing::FennParent;
+using jix::ipc::readField;
+using Clock = std::chrono::steady_clock;
+
+FennParent::Options withLog(bool log) {
+  FennParent::Options o;
+  o.log = log;
+  return o;
+}
+
+bool allZero(const fenn::ipc::Event& e, std::size_t from) {
+  const auto* b = reinterpret_cast<const uint8_t*>(&e);
+  for (std::size_t i = from; i < sizeof(e); ++i)
+    if (b[i] != 0) return false;
+  return true;
+}
+
+TEST(HostProcess, InitClientIsConfirmedWithItsWordsAndTerminateEndsWithZero) {
+  FennParent parent(withLog(true));
+  parent.spawn();
+  ASSERT_TRUE(parent.initClient(getpid()));
+  auto confirm = parent.waitEvent(fenn::ipc::kEvtOnInitConfirm, 10s);
+  ASSERT_TRUE(confirm);
+  EXPECT_EQ(confirm->name, "OnInitConfirm");
+  const fenn::ipc::Event& e = confirm->event;
+  EXPECT_EQ(readField<int32_t>(&e, 4), 1);
+  EXPECT_EQ(readField<int32_t>(&e, 8), 0);
+  EXPECT_EQ(readField<int32_t>(&e, 12), 0);
+  EXPECT_EQ(readField<int32_t>(&e, 16), parent.pid());
+  EXPECT_EQ(readField<int32_t>(&e, 20), 1);
+  EXPECT_TRUE(allZero(e, 24));
+  EXPECT_TRUE(parent.waitLogLine("[fenn] IpcHost::onIpcCommand, InitClient, pid=" + std::to_string(getpid()), 10s));
+  // Each InitClient gets its own confirm.
+  ASSERT_TRUE(parent.initClient(getpid()));
+  EXPECT_TRUE(parent.waitEvent(fenn::ipc::kEvtOnInitConfirm, 10s));
+  ASSERT_TRUE(parent.send(fenn::ipc::kCmdTerminate));
+  EXPECT_EQ(parent.waitExit(15s), std::optional<int>(0));
+}
+
+TEST(HostProcess, InputAndHandshakesOfOtherProcessesAreRefusedUntilTheParentsInit) {
+  FennParent parent(withLog(true));
+  parent.spawn();
+  ASSERT_TRUE(parent.mouse(4, 0, 10, 10));
+  EXPECT_TRUE(parent.waitLogLine("IpcHost::onIpcCommand, no client yet, input dropped type=5", 10s));
+  ASSERT_TRUE(parent.key(1, 0x41, 0));
+  EXPECT_TRUE(parent.waitLogLine("IpcHost::onIpcCommand, no client yet, input dropped type=6", 10s));
+  ASSERT_TRUE(parent.initClient(getpid() + 1));
+  EXPECT_TRUE(parent.waitLogLine("InitClient refused, pid=" + std::to_string(getpid() + 1), 10s));
+  EXPECT_FALSE(parent.waitEvent(fenn::ipc::kEvtOnInitConfirm, 1500ms));
+  ASSERT_TRUE(parent.initClient(getpid()));
+  EXPECT_TRUE(parent.waitEvent(fenn::ipc::kEvtOnInitConfirm, 10s));
+  ASSERT_TRUE(parent.send(fenn::ipc::kCmdTerminate));
+  EXPECT_EQ(parent.waitExit(15s), std::optional<int>(0));
+}
+
+TEST(HostProcess, AHostWhosePidTokenIsNotItsParentAcceptsNoClient) {
+  FennParent::Options o = withLog(true);
+  o.pidToken = "1";  // PID=1: the host's real parent is this test
+  FennParent parent(o);
+  parent.spawn();
+  ASSERT_TRUE(parent.initClient(1));
+  EXPECT_TRUE(parent.waitLogLine("InitClient refused, pid=1", 10s));
+  ASSERT_TRUE(parent.initClient(getpid()));
+  EXPECT_TRUE(parent.waitLogLine("InitClient refused, pid=" + std::to_string(getpid()), 10s));
+  EXPECT_FALSE(parent.waitEvent(fenn::ipc::kEvtOnInitConfirm, 1s));
+  ASSERT_TRUE(parent.send(fenn::ipc::kCmdTerminate));
+  EXPECT_EQ(parent.waitExit(15s), std::optional<int>(0));
+}
+
+TEST(HostProcess, WithoutHeartBeatCommandsExactlySixBeatsThenExitZero) {
+  FennParent parent(withLog(true));
+  parent.spawn();
+  int beats = 0;
+  while (auto e = parent.nextEvent(4s)) {
+    EXPECT_EQ(e->event.type, fenn::ipc::kEvtHeartBeat);
+    EXPECT_EQ(e->name, "HeartBeat");
+    ++beats;
+  }
+  EXPECT_EQ(beats, 6);
+  EXPECT_TRUE(parent.waitLogLine("[fenn] IpcHost::OnTimer, heart beat timeout, will terminate process", 5s));
+  EXPECT_EQ(parent.waitExit(10s), std::optional<int>(0));
+}
+
+TEST(HostProcess, HeartBeatCommandsKeepItAlivePastTheTimeOut) {
+  FennParent parent(withLog(false));
+  parent.spawn();
+  ASSERT_TRUE(parent.initClient(getpid()));
+  ASSERT_TRUE(parent.waitEvent(fenn::ipc::kEvtOnInitConfirm, 10s));
+  ASSERT_TRUE(parent.send(fenn::ipc::kCmdFiniClient));  // changes nothing
+  int beats = 0;
+  const auto end = Clock::now() + 10s;
+  while (Clock::now() < end) {
+    if (parent.waitEvent(fenn::ipc::kEvtHeartBeat, 3s)) ++beats;
+    ASSERT_TRUE(parent.send(fenn::ipc::kCmdHeartBeat));
+  }
+  EXPECT_GE(beats, 6);
+  EXPECT_FALSE(parent.waitExit(100ms)) << "the host ended while its parent was alive";
+  ASSERT_TRUE(parent.send(fenn::ipc::kCmdTerminate));
+  EXPECT_EQ(parent.waitExit(15s), std::optional<int>(0));
+}
+
+TEST(HostProcess, ReusedEventSlotsCarryNoBytesOfEarlierEvents) {
+  FennParent parent(withLog(false));
+  parent.spawn();
+  // More confirms than slots: later heart beats land in slots that held a confirm.
+  for (int i = 0; i < 40; ++i) {
+    ASSERT_TRUE(parent.initClient(getpid()));
+    ASSERT_TRUE(parent.waitEvent(fenn::ipc::kEvtOnInitConfirm, 10s));
+  }
+  ASSERT_TRUE(parent.send(fenn::ipc::kCmdHeartBeat));
+  for (int i = 0; i < 2; ++i) {
+    auto beat = parent.waitEvent(fenn::ipc::kEvtHeartBeat, 5s);
+    ASSERT_TRUE(beat);
+    EXPECT_TRUE(allZero(beat->event, 4));
+  }
+  ASSERT_TRUE(parent.send(fenn::ipc::kCmdTerminate));
+  EXPECT_EQ(parent.waitExit(15s), std::optional<int>(0));
+}
+
+struct ChunkCase {
+  int total;
+  std::vector<std::pair<int, int>> pieces;  // flags, size
+};
+
+TEST(HostProcess, LogLinesTravelInPiecesOfTheirSize) {
+  // FiniClient's line is 40 bytes of text behind the "[pid:tid] " prefix.
+  {
+    FennParent parent(withLog(true));
+    parent.spawn();
+    ASSERT_TRUE(parent.send(fenn::ipc::kCmdFiniClient));
+    const std::string prefix = "[" + std::to_string(parent.pid()) + ":" + std::to_string(parent.pid()) + "] ";
+    bool found = false;
+    while (auto c = parent.nextChunk(10s)) {
+      const std::string text(reinterpret_cast<const char*>(c->chunk.bytes + 12), static_cast<std::size_t>(c->size - 4));
+      if (text.find("FiniClient") == std::string::npos) continue;
+      EXPECT_EQ(c->flags, 3);
+      EXPECT_EQ(c->size, 4 + static_cast<int>(prefix.size()) + 40);
+      EXPECT_EQ(text, prefix + "[fenn] IpcHost::onIpcCommand, FiniClient");
+      EXPECT_EQ(readField<int32_t>(&c->chunk, 8), 3);  // INFO
+      found = true;
+      break;
+    }
+    EXPECT_TRUE(found);
+    ASSERT_TRUE(parent.send(fenn::ipc::kCmdTerminate));
+    EXPECT_EQ(parent.waitExit(15s), std::optional<int>(0));
+  }
+  for (const ChunkCase& c : {ChunkCase{499, {{3, 503}}}, ChunkCase{500, {{1, 503}, {2, 1}}},
+                             ChunkCase{1505, {{1, 503}, {0, 503}, {2, 503}}}}) {
+    SCOPED_TRACE(c.total);
+    FennParent::Options o = withLog(true);
+    o.padTo = c.total;
+    FennParent parent(o);
+    parent.spawn();
+    // The padded start-up line is the first line the log channel carries.
+    std::string text;
+    for (std::size_t i = 0; i < c.pieces.size(); ++i) {
+      auto piece = parent.nextChunk(10s);
+      ASSERT_TRUE(piece);
+      EXPECT_EQ(piece->flags, c.pieces[i].first);
+      EXPECT_EQ(piece->size, c.pieces[i].second);
+      const int skip = i == 0 ? 12 : 8;
+      text.append(reinterpret_cast<const char*>(piece->chunk.bytes + skip),
+                  static_cast<std::size_t>(piece->size - (i == 0 ? 4 : 0)));
+    }
+    EXPECT_EQ(text.size(), static_cast<std::size_t>(c.total));
+    EXPECT_NE(text.find("[fenn] _tWinMain, lpCmdLine=[PID="), std::string::npos) << text;
+    ASSERT_TRUE(parent.send(fenn::ipc::kCmdTerminate));
+    EXPECT_EQ(parent.waitExit(15s), std::optional<int>(0));
+  }
+}
+
+TEST(HostProcess, LogForwardingOffOpensNoLogChannel) {
+  FennParent parent(withLog(false));
+  parent.spawn();
+  ASSERT_TRUE(parent.initClient(getpid()));
+  ASSERT_TRUE(parent.waitEvent(fenn::ipc::kEvtOnInitConfirm, 10s));
+  HANDLE log = OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, (parent.id() + "_LOG_shm").c_str());
+  EXPECT_EQ(log, nullptr);
+  if (log) CloseHandle(log);
+  ASSERT_TRUE(parent.send(fenn::ipc::kCmdTerminate));
+  EXPECT_EQ(parent.waitExit(15s), std::optional<int>(0));
+}
+
+TEST(HostProcess, AParentThatStopsReadingTheLogCannotKeepTheHostAlive) {
+  FennParent::Options o = withLog(true);
+  o.readLog = false;
+  FennParent parent(o);
+  parent.spawn();
+  ASSERT_TRUE(parent.initClient(getpid()));
+  ASSERT_TRUE(parent.waitEvent(fenn::ipc::kEvtOnInitConfirm, 10s));
+  // Each FiniClient logs a line: 300 fill the log channel, the rest find no free slot.
+  for (int i = 0; i < 305; ++i) ASSERT_TRUE(parent.send(fenn::ipc::kCmdFiniClient));
+  // No HeartBeat command is ever sent: the time-out must still end the host.
+  EXPECT_EQ(parent.waitExit(40s), std::optional<int>(0));
+}
+
+struct StartFailure {
+  const char* name;
+  const char* pid;
+  const char* mid;
+  bool squat;
+};
+
+class HostStartFailure : public ::testing::TestWithParam<StartFailure> {};
+
+TEST_P(HostStartFailure, EndsWithMinusOne) {
+  const StartFailure& f = GetParam();
+  const std::string mid = std::string(f.mid) + std::to_string(getpid());
+  HANDLE squatter = nullptr;
+  if (f.squat) {
+    // Another kind of object holds the name of the command channel's event: it cannot open.
+    squatter = CreateMutexA(nullptr, FALSE, ("fenn_host_" + std::string(f.pid) + "_" + mid + "_CMD_evt_avl").c_str());
+    ASSERT_NE(squatter, nullptr);
+  }
+  const pid_t pid = fenn::testing::spawnProgram(
+      {std::string(QEV_BIN_DIR) + "/OrvoFenn", std::string("PID=") + f.pid, "MID=" + mid}, "");
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(static_cast<int8_t>(WEXITSTATUS(status)), -1);
+  if (squatter) CloseHandle(squatter);
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, HostStartFailure,
+                         ::testing::Values(StartFailure{"ChannelTaken", "1", "9", true},
+                                           StartFailure{"PidWithPath", "../x", "9", false},
+                                           StartFailure{"PidTooLong", "12345678901", "9", false},
+                                           StartFailure{"MidNotDigits", "1", "a/", false}),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+TEST(HostProcess, CtrlCIsSwallowedAndSigtermEndsWithZero) {
+  FennParent parent(withLog(false));
+  parent.spawn();
+  ASSERT_TRUE(parent.initClient(getpid()));
+  ASSERT_TRUE(parent.waitEvent(fenn::ipc::kEvtOnInitConfirm, 10s));
+  kill(parent.pid(), SIGINT);
+  EXPECT_TRUE(parent.waitEvent(fenn::ipc::kEvtHeartBeat, 5s));
+  EXPECT_FALSE(parent.waitExit(500ms));
+  kill(parent.pid(), SIGTERM);
+  EXPECT_EQ(parent.waitExit(15s), std::optional<int>(0));
+}
+
+TEST(HostProcess, AFaultLeavesACrashReportNamedForTheParent) {
+  const auto dir = std::filesystem::temp_directory_path() / ("fenn-crash-" + std::to_string(getpid()));
+  std::filesystem::remove_all(dir);
+  setenv("JIX_CRASH_DIR", dir.c_str(), 1);
+  FennParent parent(withLog(false));
+  parent.spawn();
+  unsetenv("JIX_CRASH_DIR");
+  ASSERT_TRUE(parent.initClient(getpid()));
+  ASSERT_TRUE(parent.waitEvent(fenn::ipc::kEvtOnInitConfirm, 10s));
+  const pid_t host = parent.pid();
+  syscall(SYS_tgkill, host, host, SIGSEGV);
+  EXPECT_EQ(parent.waitExit(15s), std::optional<int>(-1000 - SIGSEGV));
+  const auto report =
+      dir / ("fennhost_crash_" + std::to_string(getpid()) + "_" + parent.mid() + "_" + std::to_string(host) + ".txt");
+  std::ifstream in(report, std::ios::binary);
+  ASSERT_TRUE(in.good()) << report;
+  std::stringstream ss;
+  ss << in.rdbuf();
+  const std::string text = ss.str();
+  EXPECT_EQ(text.rfind("Version: ", 0), 0u);
+  EXPECT_NE(text.find("\r\nException Type: EXCEPTION_ACCESS_VIOLATION\r\nCrashed Thread: " + std::to_string(host) +
+                      "\r\n"),
+            std::string::npos)
+      << text;
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
