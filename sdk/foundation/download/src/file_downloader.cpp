@@ -126,7 +126,10 @@ Outcome Fetch(FileDownloader::State& st, std::FILE* file, uint64_t offset, Clock
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnXfer);
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
-  if (offset > 0) curl_easy_setopt(curl, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(offset));
+  // A plain range rather than libcurl's resume, which fails on a server that answers 200; such an
+  // answer is taken as the whole body instead (OnData).
+  const std::string range = std::to_string(offset) + "-";
+  if (offset > 0) curl_easy_setopt(curl, CURLOPT_RANGE, range.c_str());
   {
     std::lock_guard<std::mutex> lock(st.proxyMu);
     if (!st.proxyHost.empty()) {
@@ -165,11 +168,18 @@ void RemoveQuietly(const std::string& path) {
 
 void Run(const std::shared_ptr<FileDownloader::State>& sp, bool resume) {
   FileDownloader::State& st = *sp;
-  IFileDownloaderCallback& cb = *st.listener;
-  struct Done {
+  // Every end report goes through here: the transfer counts as over before the listener hears
+  // of it, so the listener may start it again at once.
+  struct Ender {
     FileDownloader::State& st;
-    ~Done() { st.running = false; }
-  } done{st};
+    void OnCompleted(const std::string& p) { st.running = false; st.listener->OnCompleted(p); }
+    void OnStopped(const std::string& p) { st.running = false; st.listener->OnStopped(p); }
+    void OnCancelled(const std::string& p) { st.running = false; st.listener->OnCancelled(p); }
+    void OnError(const std::string& p, FileDownloadError e) {
+      st.running = false;
+      st.listener->OnError(p, e);
+    }
+  } cb{st};
   std::call_once(g_curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 
   if (st.stop.load()) return cb.OnStopped(st.target);

@@ -1,0 +1,168 @@
+#include "qevsdk/data_reporter.h"
+
+#include <gtest/gtest.h>
+#include <tracekit/trace_kit.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+namespace fs = std::filesystem;
+using namespace orvortc;
+using nlohmann::json;
+
+namespace {
+
+struct FakeApi : IDataReporterApi {
+  std::mutex mu;
+  std::vector<std::string> sent;
+  bool IsSelfMicrophoneOn() override { return true; }
+  bool IsUserMicrophoneOn(uint64_t userId) override { return userId % 2 == 0; }
+  void NotifyHost(const std::string& text) override {
+    std::lock_guard<std::mutex> lock(mu);
+    sent.push_back(text);
+  }
+  std::vector<json> Docs() {
+    std::lock_guard<std::mutex> lock(mu);
+    std::vector<json> out;
+    for (auto& s : sent) out.push_back(json::parse(s));
+    return out;
+  }
+};
+
+class DataReporterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("qev_rep_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  static std::shared_ptr<MeetingMetrics> Record(const std::string& user, int result) {
+    auto m = std::make_shared<MeetingMetrics>();
+    m->session = "77";
+    m->meetingId = "m-1";
+    m->userId = user;
+    m->joinDurationMs = 1200;
+    m->mediaJoinResult = result;
+    return m;
+  }
+
+  fs::path dir_;
+  FakeApi api_;
+};
+
+TEST_F(DataReporterTest, RecordsBeforeSendGoOutInOneDocument) {
+  DataReporter r(&api_, dir_.string());
+  r.Start("77", "m-1");
+  r.Start("77", "m-other");  // same session: nothing changes
+  r.AddMeetingRecord(Record("u1", 0));
+
+  RemoteAudioStats audio[2] = {};
+  audio[0].userId = (uint64_t{1} << 40) + 2;  // above 2^32, kept whole
+  audio[1].userId = 5;
+  LocalStreamStats video[1] = {};
+  video[0].width = 640;
+  MeetingMediaStats stats = {};
+  stats.audioRtt = 30;
+  stats.remoteAudio = audio;
+  stats.remoteAudioCount = 2;
+  stats.localVideo = video;
+  stats.localVideoCount = 1;
+  r.AddStats(9, stats);
+  r.SendNow();
+  r.Flush();
+
+  auto docs = api_.Docs();
+  ASSERT_EQ(docs.size(), 1u);
+  const json& d = docs[0];
+  EXPECT_EQ(d["mid"], "m-1");
+  EXPECT_EQ(d["cid"], "77");
+  ASSERT_EQ(d["metrics"].size(), 2u);
+  const json& meeting = d["metrics"][0];
+  EXPECT_EQ(meeting["type"], "meeting");
+  EXPECT_EQ(meeting["userId"], "u1");
+  EXPECT_EQ(meeting["joinDurationMs"], 1200);
+  const json& st = d["metrics"][1];
+  EXPECT_EQ(st["type"], "stats");
+  EXPECT_EQ(st["tag"], 9);
+  EXPECT_EQ(st["audioRtt"], 30);
+  EXPECT_EQ(st["micOn"], true);
+  ASSERT_EQ(st["remoteAudio"].size(), 2u);
+  EXPECT_EQ(st["remoteAudio"][0]["uid"], std::to_string((uint64_t{1} << 40) + 2));
+  EXPECT_EQ(st["remoteAudio"][0]["micOn"], true);
+  EXPECT_EQ(st["remoteAudio"][1]["micOn"], false);
+  EXPECT_EQ(st["video"][0]["width"], 640);
+  EXPECT_TRUE(st["remoteShare"].empty());
+
+  // Nothing pending: a second send hands over nothing.
+  r.SendNow();
+  r.Flush();
+  EXPECT_EQ(api_.Docs().size(), 1u);
+  EXPECT_FALSE(fs::exists(r.CacheFilePath()));
+}
+
+TEST_F(DataReporterTest, PendingRecordsSurviveRestartAndAreSentOnce) {
+  {
+    DataReporter r(&api_, dir_.string());
+    r.Start("77", "m-1");
+    r.AddMeetingRecord(Record("u1", 0));
+    r.AddMeetingRecord(Record("u2", -3));
+    r.Flush();
+    EXPECT_TRUE(fs::exists(dir_ / DataReporter::kCacheFileName));
+  }  // dropped without sending, as at a crash
+  EXPECT_TRUE(api_.Docs().empty());
+
+  DataReporter again(&api_, dir_.string());
+  again.Start("88", "m-2");
+  again.AddMeetingRecord(Record("u3", 0));
+  again.Stop();  // sends what is pending
+  again.SendNow();
+  again.Flush();
+  auto docs = api_.Docs();
+  ASSERT_EQ(docs.size(), 2u);
+  EXPECT_EQ(docs[0]["mid"], "m-1");
+  EXPECT_EQ(docs[0]["cid"], "77");
+  ASSERT_EQ(docs[0]["metrics"].size(), 2u);
+  EXPECT_EQ(docs[0]["metrics"][1]["mediaJoinResult"], -3);
+  EXPECT_EQ(docs[1]["mid"], "m-2");
+  ASSERT_EQ(docs[1]["metrics"].size(), 1u);
+  EXPECT_FALSE(fs::exists(dir_ / DataReporter::kCacheFileName));
+
+  DataReporter third(&api_, dir_.string());
+  third.SendNow();
+  third.Flush();
+  EXPECT_EQ(api_.Docs().size(), 2u);
+}
+
+TEST_F(DataReporterTest, UnreadableCacheIsIgnored) {
+  std::ofstream(dir_ / DataReporter::kCacheFileName) << "{not json";
+  DataReporter r(&api_, dir_.string());
+  r.Start("1", "m");
+  r.AddMeetingRecord(Record("u", 0));
+  r.SendNow();
+  r.Flush();
+  auto docs = api_.Docs();
+  ASSERT_EQ(docs.size(), 1u);
+  EXPECT_EQ(docs[0]["metrics"].size(), 1u);
+}
+
+TEST(StartSharingEventTest, SentOnlyWhileStatsLogIsOn) {
+  trace_kit::testing::reset();
+  ASSERT_EQ(TraceKit::Init("{}"), 0);
+  EXPECT_FALSE(ReportStartSharing(false, true));
+  EXPECT_TRUE(ReportStartSharing(true, true));
+  EXPECT_TRUE(ReportStartSharing(true, false));
+  auto events = trace_kit::testing::events();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].name, "start_sharing");
+  EXPECT_EQ(events[0].node.intOf("sharing_type"), 0);
+  EXPECT_EQ(events[1].node.intOf("sharing_type"), 1);
+  TraceKit::Shutdown();
+}
+
+}  // namespace
