@@ -840,9 +840,10 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
         event.lParam = lParam;
         event.ptMouse = m_ptLastMousePos;
         event.pSender->Event(event);
-        break;
+        return true;
       }
-      return true;
+      // Not a control timer: the window's own, left to it.
+      break;
     }
     case WM_MOUSEHOVER: {
       m_bMouseTracking = false;

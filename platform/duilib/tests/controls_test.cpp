@@ -171,3 +171,18 @@ TEST(DpiTest, NewManagersTakeThePrimaryMonitorsScale) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WindowTimerTest, OnlyControlTimersAreTakenByThePaintManager) {
+  qev::win32::clock::ManualScope manual;
+  TestWindow w(L"<Window size=\"50,50\"><VerticalLayout name=\"root\"/></Window>");
+  HWND h = w.Create(nullptr, L"own", WS_POPUP, 0, 0, 50, 50);
+  ASSERT_NE(h, nullptr);
+  LRESULT lRes = 0;
+  // The window's own timer goes on to the window.
+  EXPECT_FALSE(w.m_pm.MessageHandler(WM_TIMER, 10010, 0, lRes));
+  ::DestroyWindow(h);
+}
+
+}  // namespace
