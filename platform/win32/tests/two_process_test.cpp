@@ -105,6 +105,22 @@ TEST_F(TwoProcesses, NameGoneAfterLastCloseInBothProcesses) {
   }
 }
 
+TEST_F(TwoProcesses, NormalExitClosesHandlesLeftOpen) {
+  HANDLE ev = CreateEventA(nullptr, TRUE, FALSE, "leftopen");
+  HANDLE quit = CreateEventA(nullptr, TRUE, FALSE, "leftopen_quit");
+  HANDLE ready = readySemaphore("leftopen");
+  HANDLE p = startHelper("hold event leftopen noclose");
+  awaitReady(ready, 1);
+  CloseHandle(ev);  // the helper holds the last handle
+  const std::string file = "/dev/shm/" + ns_ + ".L.leftopen";
+  EXPECT_EQ(access(file.c_str(), F_OK), 0);
+  SetEvent(quit);
+  EXPECT_EQ(exitCodeOf(p), 0u);
+  EXPECT_NE(access(file.c_str(), F_OK), 0) << "the exit closed the helper's handle and removed the name";
+  CloseHandle(quit);
+  CloseHandle(ready);
+}
+
 TEST_F(TwoProcesses, KilledHolderDoesNotKeepNameAlive) {
   for (const char* kind : {"event", "mapping"}) {
     SCOPED_TRACE(kind);

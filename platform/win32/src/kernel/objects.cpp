@@ -98,9 +98,24 @@ bool slotOf(HANDLE h, std::uint32_t* slot) {
   return true;
 }
 
+// Windows closes every handle of a process when it exits; so do we on a normal exit, so that named
+// objects go away at once (a killed process's counts are dropped by the next opener instead).
+void closeAllHandles() {
+  HandleTable& t = table();
+  std::vector<std::shared_ptr<KObject>> all;
+  {
+    std::lock_guard lock(t.mutex);
+    all.swap(t.slots);
+    t.free.clear();
+  }
+  all.clear();  // calls in flight keep their own references
+}
+
 }  // namespace
 
 HANDLE addHandle(std::shared_ptr<KObject> obj) {
+  static std::once_flag atExit;
+  std::call_once(atExit, [] { std::atexit(closeAllHandles); });
   HandleTable& t = table();
   std::lock_guard lock(t.mutex);
   std::uint32_t slot;

@@ -70,8 +70,9 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  // hold event|mapping NAME: keeps a handle until the event "<NAME>_quit" is set.
-  if (cmd == "hold" && argc == 4) {
+  // hold event|mapping NAME [noclose]: keeps a handle until the event "<NAME>_quit" is set; with
+  // noclose it then exits without closing anything.
+  if (cmd == "hold" && (argc == 4 || argc == 5)) {
     const std::string kind = argv[2], name = argv[3];
     HANDLE h = kind == "event" ? OpenEventA(SYNCHRONIZE, FALSE, name.c_str())
                                : OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, name.c_str());
@@ -80,6 +81,7 @@ int main(int argc, char** argv) {
     ready(name);
     if (!quit) sleepForever();  // killed by the test
     WaitForSingleObject(quit, INFINITE);
+    if (argc == 5) return 0;
     CloseHandle(quit);
     CloseHandle(h);
     return 0;
