@@ -33,7 +33,10 @@ INSTANTIATE_TEST_SUITE_P(Table, TimeValueNormalisation,
                          ::testing::Values(TimeCase{1, -1, 0, 999999}, TimeCase{-1, 1, 0, -999999},
                                            TimeCase{0, 2500000, 2, 500000},
                                            TimeCase{0, -2500000, -2, -500000},
-                                           TimeCase{3, 0, 3, 0}, TimeCase{-2, -1, -2, -1}));
+                                           TimeCase{3, 0, 3, 0}, TimeCase{-2, -1, -2, -1}),
+                         [](const ::testing::TestParamInfo<TimeCase>& aInfo) {
+                           return "case" + std::to_string(aInfo.index);
+                         });
 
 TEST(TimeValue, FromDoubleMillisecondsAndArithmetic) {
   CRtTimeValue a(1.5), b(-1.5);

@@ -47,7 +47,8 @@ INSTANTIATE_TEST_SUITE_P(
                       AddrCase{"[::1]", RT_ERROR_INVALID_ARG, nullptr, 0, 0},
                       AddrCase{"[::1]:", RT_ERROR_INVALID_ARG, nullptr, 0, 0},
                       AddrCase{"[::1:80", RT_ERROR_INVALID_ARG, nullptr, 0, 0},
-                      AddrCase{"[::1]:70000", RT_ERROR_INVALID_ARG, nullptr, 0, 0}));
+                      AddrCase{"[::1]:70000", RT_ERROR_INVALID_ARG, nullptr, 0, 0}),
+    [](const ::testing::TestParamInfo<AddrCase>& aInfo) { return "case" + std::to_string(aInfo.index); });
 
 TEST(InetAddr, HostPartLengthLimit) {
   std::string h255(255, 'a'), h256(256, 'a');
