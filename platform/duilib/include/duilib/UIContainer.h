@@ -1,5 +1,7 @@
 // Containers and layouts: children placed by the kit's layout rules (fixed and stretched sizes,
 // padding, inset, child padding, float, visibility).
+//
+// Threading: the owning window's thread only.
 #pragma once
 
 #include "duilib/UIControl.h"

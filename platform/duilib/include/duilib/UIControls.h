@@ -1,4 +1,6 @@
 // The kit's plain controls: label, text, button, option, check box, progress, slider, scroll bar.
+//
+// Threading: the owning window's thread only; notifications are raised synchronously on it.
 #pragma once
 
 #include "duilib/UIContainer.h"

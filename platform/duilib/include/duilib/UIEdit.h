@@ -1,4 +1,6 @@
 // Text inputs: CEditUI over the native edit window, and CRichEditUI on an in-memory text model.
+//
+// Threading: the owning window's thread only; the native edit is a child window on that thread.
 #pragma once
 
 #include "duilib/UIControls.h"

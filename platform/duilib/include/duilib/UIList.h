@@ -1,4 +1,6 @@
 // Lists: a vertical container of elements with one selected item ("itemselect").
+//
+// Threading: the owning window's thread only.
 #pragma once
 
 #include "duilib/UIControls.h"
