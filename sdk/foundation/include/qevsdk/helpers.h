@@ -48,3 +48,7 @@ std::string GetMyDocumentsPath();
 // xdg-open through posix_spawn (no shell). Non-zero on success; on failure logs
 // "open file <path> failed:<errno>".
 int OpenFileWithDefaultApp(const std::string& ansiPathOrUrl);
+// Unpacks every entry: a name ending in '/' or '\\' becomes a folder (one level), any other a
+// file. Stops at the first entry that fails and returns false; no entries gives true. Names that
+// are absolute or hold ".." are refused, so an archive never writes outside destFolder.
+bool ExtractZipArchive(const std::string& archive, const std::string& destFolder);
