@@ -1,5 +1,7 @@
 // Builds a control tree from an XML layout (pugixml). Tags are matched case-insensitively; tags
 // the kit does not know go to registered control factories, then to the window's callback.
+//
+// Threading: a builder is used on one thread; tag registration may happen from any thread.
 #pragma once
 
 #include "duilib/UIManager.h"
