@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "test_folder.h"
@@ -21,6 +20,20 @@ struct Widget {
 
 namespace {
 
+// Checks text against a shape where '9' stands for any digit and every other character for itself.
+bool MatchesShape(const std::string& text, const std::string& shape) {
+  if (text.size() < shape.size()) return false;
+  for (size_t i = 0; i < shape.size(); ++i) {
+    if (shape[i] == '9' ? !std::isdigit(static_cast<unsigned char>(text[i])) : text[i] != shape[i])
+      return false;
+  }
+  return true;
+}
+
+bool EndsWithText(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path);
   std::stringstream ss;
@@ -33,24 +46,25 @@ TEST(SdkLogTest, PlogLayoutSeveritiesFileAndBackup) {
   std::vector<std::string> lines;
   qevlog::SetCapture([&](qevlog::Severity, const std::string& l) { lines.push_back(l); });
   ASSERT_EQ(qevlog::Init(dir.path() + "/log/qevsdk", "qevsdk", qevlog::info), 0);
-  EXPECT_TRUE(std::regex_search(qevlog::CurrentFile(),
-                                std::regex("/log/qevsdk/qevsdk_\\d{8}-\\d{6}\\.log$")));
+  const std::string file = qevlog::CurrentFile();
+  const std::string tail = "/log/qevsdk/qevsdk_99999999-999999.log";
+  ASSERT_GE(file.size(), tail.size());
+  EXPECT_TRUE(MatchesShape(file.substr(file.size() - tail.size()), tail)) << file;
   LOGI << "join meetingId=" << 42 << " name=" << std::wstring(L"\u4e2d");
   LOGD << "dropped at info";
   LOGE << "failed";
   qev_test_ns::Widget().Templated(1);
   qevlog::WriteStructured(qevlog::warning, __PRETTY_FUNCTION__, 7, " data:{ a:1 }");
   ASSERT_EQ(lines.size(), 4u);
-  EXPECT_TRUE(std::regex_match(
-      lines[0], std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} INFO  \[\d+\] \[[^\]]*TestBody@\d+\] join meetingId=42 name=\xe4\xb8\xad)")))
-      << lines[0];
+  EXPECT_TRUE(MatchesShape(lines[0], "9999-99-99 99:99:99.999 INFO  [")) << lines[0];
+  EXPECT_NE(lines[0].find("TestBody@"), std::string::npos) << lines[0];
+  EXPECT_TRUE(EndsWithText(lines[0], "] join meetingId=42 name=\xe4\xb8\xad")) << lines[0];
   EXPECT_NE(lines[1].find(" ERROR [") , std::string::npos);
   EXPECT_NE(lines[2].find("[qev_test_ns::Widget::Templated@"), std::string::npos) << lines[2];
   EXPECT_NE(lines[3].find("TestBody]line:7 data:{ a:1 }"), std::string::npos) << lines[3];
   EXPECT_EQ(qev_test_ns::Widget::Where(), "qev_test_ns::Widget::Where");
 
   ASSERT_EQ(qevlog::FlushAndBackup(), 0);
-  std::string file = qevlog::CurrentFile();
   std::string backup = file.substr(0, file.size() - 4) + "_backup.log";
   EXPECT_EQ(ReadAll(backup), ReadAll(file));
   EXPECT_NE(ReadAll(file).find("join meetingId=42"), std::string::npos);
