@@ -1,0 +1,310 @@
+#include "qevsdk/sys_info.h"
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "qevsdk/sdk_log.h"
+#include "window_layer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadFirstLine(const fs::path& p) {
+  std::ifstream in(p);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+// "Key:   123 kB" lines of /proc/meminfo, in bytes.
+uint64_t MemInfoValue(const std::string& text, const std::string& key) {
+  const auto pos = text.find("\n" + key + ":");
+  const auto at = pos == std::string::npos ? (text.rfind(key + ":", 0) == 0 ? 0 : std::string::npos)
+                                           : pos + 1;
+  if (at == std::string::npos) return 0;
+  std::istringstream in(text.substr(at + key.size() + 1));
+  uint64_t kb = 0;
+  in >> kb;
+  return kb * 1024;
+}
+
+bool ReadSystemTimes(uint64_t& total, uint64_t& idle) {
+  std::istringstream in(ReadFirstLine("/proc/stat"));
+  std::string cpu;
+  in >> cpu;
+  if (cpu != "cpu") return false;
+  uint64_t v[10] = {};
+  total = 0;
+  for (int i = 0; i < 10 && (in >> v[i]); ++i) total += v[i];
+  // Guest times are already part of user and nice.
+  total -= v[8] + v[9];
+  idle = v[3] + v[4];
+  return total > 0;
+}
+
+uint64_t ReadProcessTicks() {
+  const std::string line = ReadFirstLine("/proc/self/stat");
+  // Fields after the command name, which may hold blanks and parentheses.
+  const auto close = line.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream in(line.substr(close + 2));
+  std::string f;
+  uint64_t utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && (in >> f); ++i) {
+    if (i == 14) utime = std::stoull(f);
+    if (i == 15) stime = std::stoull(f);
+  }
+  return utime + stime;
+}
+
+}  // namespace
+
+bool GetMemoryInfo(MemoryInfo& out) {
+  std::ifstream in("/proc/meminfo");
+  if (!in) return false;
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  out.totalBytes = MemInfoValue(text, "MemTotal");
+  out.availableBytes = MemInfoValue(text, "MemAvailable");
+  std::istringstream statm(ReadFirstLine("/proc/self/statm"));
+  uint64_t size = 0, resident = 0;
+  statm >> size >> resident;
+  out.processBytes = resident * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+  return out.totalBytes > 0;
+}
+
+ProcessorInfo GetProcessorInfo() {
+  ProcessorInfo info;
+  std::ifstream in("/proc/cpuinfo");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("model name", 0) == 0) {
+      const auto colon = line.find(':');
+      if (colon != std::string::npos) info.brand = line.substr(line.find_first_not_of(' ', colon + 1));
+      break;
+    }
+  }
+  const long n = ::sysconf(_SC_NPROCESSORS_ONLN);
+  info.logicalCount = n > 0 ? static_cast<int>(n) : static_cast<int>(std::thread::hardware_concurrency());
+  return info;
+}
+
+OsInfo GetOsInfo() {
+  OsInfo info;
+  utsname u{};
+  if (::uname(&u) == 0) {
+    info.kernel = u.release;
+    info.name = u.sysname;
+    const std::string m = u.machine;
+    info.bitness = (m.find("64") != std::string::npos) ? 64 : 32;
+  }
+  std::ifstream in("/etc/os-release");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("PRETTY_NAME=", 0) == 0) {
+      std::string v = line.substr(12);
+      if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
+      if (!v.empty()) info.name = v;
+    }
+  }
+  return info;
+}
+
+std::vector<NetworkAdapter> GetNetworkAdapters() {
+  std::vector<NetworkAdapter> out;
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) != 0) return out;
+  auto find = [&out](const char* name) -> NetworkAdapter& {
+    for (auto& a : out)
+      if (a.name == name) return a;
+    out.push_back({});
+    out.back().name = name;
+    return out.back();
+  };
+  for (ifaddrs* i = list; i; i = i->ifa_next) {
+    if (!i->ifa_name) continue;
+    NetworkAdapter& a = find(i->ifa_name);
+    a.up = (i->ifa_flags & IFF_UP) != 0;
+    a.loopback = (i->ifa_flags & IFF_LOOPBACK) != 0;
+    if (!i->ifa_addr) continue;
+    char buf[INET6_ADDRSTRLEN] = {};
+    if (i->ifa_addr->sa_family == AF_INET) {
+      ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr, buf, sizeof buf);
+      a.ipv4.push_back(buf);
+    } else if (i->ifa_addr->sa_family == AF_INET6) {
+      ::inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(i->ifa_addr)->sin6_addr, buf, sizeof buf);
+      a.ipv6.push_back(buf);
+    }
+  }
+  ::freeifaddrs(list);
+  for (auto& a : out) {
+    std::string mac = ReadFirstLine(fs::path("/sys/class/net") / a.name / "address");
+    if (mac != "00:00:00:00:00:00") a.mac = mac;
+  }
+  return out;
+}
+
+CpuUsageSampler::CpuUsageSampler() {
+  ReadSystemTimes(lastTotal_, lastIdle_);
+  lastProcess_ = ReadProcessTicks();
+}
+
+void CpuUsageSampler::Sample(int& appPercent, int& totalPercent) {
+  appPercent = totalPercent = 0;
+  uint64_t total = 0, idle = 0;
+  if (!ReadSystemTimes(total, idle)) return;
+  const uint64_t proc = ReadProcessTicks();
+  const uint64_t dTotal = total - lastTotal_;
+  const uint64_t dIdle = idle - lastIdle_;
+  const uint64_t dProc = proc - lastProcess_;
+  lastTotal_ = total;
+  lastIdle_ = idle;
+  lastProcess_ = proc;
+  if (dTotal == 0) return;
+  // /proc/stat sums every processor, /proc/self/stat too: both are shares of the whole machine.
+  totalPercent = static_cast<int>(std::min<uint64_t>(100, (dTotal - std::min(dIdle, dTotal)) * 100 / dTotal));
+  appPercent = static_cast<int>(std::min<uint64_t>(100, dProc * 100 / dTotal));
+}
+
+int GetBatteryPercent(const std::string& powerSupplyRoot) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(powerSupplyRoot, ec)) {
+    if (ReadFirstLine(entry.path() / "type") != "Battery") continue;
+    const std::string cap = ReadFirstLine(entry.path() / "capacity");
+    if (cap.empty() || cap.find_first_not_of("0123456789") != std::string::npos) continue;
+    return std::clamp(std::stoi(cap), 0, 100);
+  }
+  return 255;
+}
+
+PerfValues GetPerfValues(CpuUsageSampler& sampler) {
+  PerfValues v;
+  sampler.Sample(v.appCpu, v.totalCpu);
+  MemoryInfo m;
+  if (GetMemoryInfo(m)) {
+    v.appMemory = static_cast<int64_t>(m.processBytes);
+    v.totalMemory = static_cast<int64_t>(m.totalBytes - std::min(m.availableBytes, m.totalBytes));
+  }
+  v.batteryLeft = GetBatteryPercent();
+  return v;
+}
+
+void EnumProcessNames(std::map<DWORD, std::string>& out) {
+  out.clear();
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const auto pid = static_cast<DWORD>(std::stoul(name));
+    std::error_code lec;
+    const fs::path exe = fs::read_symlink(entry.path() / "exe", lec);
+    std::string exeName = lec ? ReadFirstLine(entry.path() / "comm") : exe.filename().string();
+    // A replaced executable reads "name (deleted)".
+    if (const auto del = exeName.find(" (deleted)"); del != std::string::npos) exeName.resize(del);
+    if (!exeName.empty()) out[pid] = exeName;
+  }
+  winlayer::AddPrograms(out);
+}
+
+std::map<DWORD, std::wstring> GetProcessExeNames() {
+  std::map<DWORD, std::string> names;
+  EnumProcessNames(names);
+  std::map<DWORD, std::wstring> out;
+  for (const auto& [pid, n] : names) out[pid] = qev::text::toWide(n);
+  return out;
+}
+
+bool IsTouchKeyboardUsable() { return false; }
+bool IsTouchKeyboardShown() { return false; }
+void ShowTouchKeyboard() {}
+void CloseTouchKeyboard() {}
+
+std::string vtq::tracebackStack() { return "vtq::tracebackStack"; }
+
+bool CSysInfo::WriteData2Clipborad(const std::wstring& text) {
+  if (!::OpenClipboard(nullptr)) {
+    LOGE << "open clipboard failed error=" << ::GetLastError();
+    return false;
+  }
+  ::EmptyClipboard();
+  const size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+  HGLOBAL mem = ::GlobalAlloc(GMEM_MOVEABLE, bytes);
+  bool ok = false;
+  if (mem) {
+    if (void* p = ::GlobalLock(mem)) {
+      std::memcpy(p, text.c_str(), bytes);
+      ::GlobalUnlock(mem);
+      ok = ::SetClipboardData(CF_UNICODETEXT, mem) != nullptr;
+    }
+    if (!ok) ::GlobalFree(mem);
+  }
+  ::CloseClipboard();
+  return ok;
+}
+
+bool CSysInfo::IsBlankWindow(HWND window) {
+  RECT rc{};
+  if (!::GetWindowRect(window, &rc)) return true;
+  const LONG style = ::GetWindowLongW(window, GWL_STYLE);
+  const LONG exStyle = ::GetWindowLongW(window, GWL_EXSTYLE);
+  if ((style & (WS_SYSMENU | WS_CAPTION | WS_THICKFRAME)) || (exStyle & (WS_EX_APPWINDOW | WS_EX_WINDOWEDGE)))
+    return false;
+  const int w = rc.right - rc.left, h = rc.bottom - rc.top;
+  if (w < 10 || h < 10) return true;
+  if (w > 10 * h || h > 10 * w) return true;
+  const auto pixels = winlayer::PixelsOf(window);
+  int dark = 0;
+  for (int i = 0; i < 11; ++i) {
+    for (int j = 0; j < 11; ++j) {
+      const int x = (2 * i + 1) * w / 22, y = (2 * j + 1) * h / 22;
+      uint32_t px = 0;
+      if (pixels && x < pixels->width && y < pixels->height) px = pixels->at(x, y);
+      if ((px & 0x00FFFFFF) == 0 || (px >> 24) == 0) ++dark;
+    }
+  }
+  return dark * 2 > 121;
+}
+
+HRESULT CSysInfo::RegisterWindowThumbnail(HWND source, HWND host, HTHUMBNAIL* thumbnail) {
+  if (!thumbnail || !::IsWindow(source) || !::IsWindow(host)) return E_INVALIDARG;
+  winlayer::HideTaskbarButton(host);
+  RECT dest{};
+  ::GetClientRect(host, &dest);
+  *thumbnail = winlayer::AddThumbnail(source, host, dest);
+  return S_OK;
+}
+
+void CSysInfo::UnregisterWindowThumbnail(HTHUMBNAIL thumbnail) { winlayer::RemoveThumbnail(thumbnail); }
+
+std::unique_ptr<Bitmap32> CSysInfo::CaptureWindowBitmap(HWND window, SIZE& size) {
+  RECT frame{};
+  if (!::GetWindowRect(window, &frame)) return nullptr;
+  const int w = frame.right - frame.left, h = frame.bottom - frame.top - 50;
+  if (w <= 0 || h <= 0) return nullptr;
+  // The client area's offset within the frame, where the compositor's picture starts.
+  POINT origin{0, 0};
+  ::ClientToScreen(window, &origin);
+  const int dx = origin.x - frame.left, dy = origin.y - frame.top;
+  auto bmp = std::make_unique<Bitmap32>();
+  bmp->width = w;
+  bmp->height = h;
+  bmp->pixels.assign(static_cast<size_t>(w) * h, 0xFF000000);
+  if (auto src = winlayer::PixelsOf(window)) {
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        if (x + dx < src->width && y + dy < src->height) bmp->pixels[static_cast<size_t>(y) * w + x] = src->at(x + dx, y + dy);
+  }
+  size = {w, h};
+  return bmp;
+}

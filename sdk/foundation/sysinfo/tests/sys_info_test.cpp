@@ -1,0 +1,276 @@
+#include "qevsdk/sys_info.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <win32/user_test.h>
+
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+
+#include "qevsdk/share_windows.h"
+#include "qevsdk/sysinfo_test.h"
+
+namespace fs = std::filesystem;
+namespace desktop = qev::win32::desktop;
+using sysinfo_test::ProgramWindow;
+
+namespace {
+
+Bitmap32 Fill(int w, int h, uint32_t color) {
+  Bitmap32 b;
+  b.width = w;
+  b.height = h;
+  b.pixels.assign(static_cast<size_t>(w) * h, color);
+  return b;
+}
+
+// A program window; fields after the process id are optional.
+ProgramWindow W(const wchar_t* title, DWORD pid, const char* exe = "", RECT rect = {0, 0, 800, 600},
+                DWORD style = WS_OVERLAPPEDWINDOW | WS_VISIBLE, DWORD exStyle = 0,
+                bool minimised = false, const wchar_t* cls = L"ProgramWindow") {
+  ProgramWindow w;
+  w.title = title;
+  w.className = cls;
+  w.pid = pid;
+  w.exeName = exe;
+  w.rect = rect;
+  w.style = style;
+  w.exStyle = exStyle;
+  w.minimised = minimised;
+  return w;
+}
+constexpr DWORD kBare = WS_POPUP | WS_VISIBLE;
+
+double ProcessCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+TEST(SystemFactsTest, ReadFromLinuxSources) {
+  MemoryInfo m;
+  ASSERT_TRUE(GetMemoryInfo(m));
+  EXPECT_GT(m.totalBytes, m.availableBytes);
+  EXPECT_GT(m.availableBytes, 0u);
+  EXPECT_GT(m.processBytes, 0u);
+  EXPECT_LT(m.processBytes, m.totalBytes);
+
+  EXPECT_GE(GetProcessorInfo().logicalCount, 1);
+  const OsInfo os = GetOsInfo();
+  EXPECT_FALSE(os.name.empty());
+  EXPECT_FALSE(os.kernel.empty());
+  EXPECT_EQ(os.bitness, static_cast<int>(sizeof(void*) * 8));
+
+  bool loopback = false;
+  for (const auto& a : GetNetworkAdapters()) {
+    if (a.loopback) {
+      loopback = true;
+      EXPECT_TRUE(a.up);
+      EXPECT_NE(std::find(a.ipv4.begin(), a.ipv4.end(), "127.0.0.1"), a.ipv4.end());
+    }
+  }
+  EXPECT_TRUE(loopback);
+}
+
+TEST(SystemFactsTest, CpuLoadOfABusyProcessShows) {
+  CpuUsageSampler sampler;
+  const double start = ProcessCpuSeconds();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  volatile uint64_t sink = 0;
+  while (ProcessCpuSeconds() - start < 0.3 && std::chrono::steady_clock::now() < deadline) sink = sink + 1;
+  int app = -1, total = -1;
+  sampler.Sample(app, total);
+  EXPECT_GE(app, 1);
+  EXPECT_LE(app, 100);
+  EXPECT_GE(total, app);
+  EXPECT_LE(total, 100);
+}
+
+TEST(SystemFactsTest, BatteryFromPowerSupplyFolders) {
+  const fs::path root = fs::temp_directory_path() / ("qev_power_" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root);
+  EXPECT_EQ(GetBatteryPercent(root.string()), 255);  // no battery
+  fs::create_directories(root / "AC");
+  std::ofstream(root / "AC" / "type") << "Mains\n";
+  std::ofstream(root / "AC" / "capacity") << "100\n";
+  EXPECT_EQ(GetBatteryPercent(root.string()), 255);
+  fs::create_directories(root / "BAT0");
+  std::ofstream(root / "BAT0" / "type") << "Battery\n";
+  std::ofstream(root / "BAT0" / "capacity") << "bad\n";
+  EXPECT_EQ(GetBatteryPercent(root.string()), 255);
+  std::ofstream(root / "BAT0" / "capacity") << "42\n";
+  EXPECT_EQ(GetBatteryPercent(root.string()), 42);
+  fs::remove_all(root);
+}
+
+class WindowsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    desktop::reset();
+    sysinfo_test::reset();
+  }
+  void TearDown() override {
+    for (HWND h : made_) sysinfo_test::RemoveProgramWindow(h);
+    sysinfo_test::reset();
+    desktop::reset();
+  }
+  HWND Add(ProgramWindow spec) {
+    HWND h = sysinfo_test::AddProgramWindow(spec);
+    EXPECT_NE(h, nullptr);
+    made_.push_back(h);
+    return h;
+  }
+  std::vector<HWND> made_;
+};
+
+TEST_F(WindowsTest, ProcessTableHasThisProcessAndTheTestPrograms) {
+  Add(W(L"doc", 70001, "notepad.exe"));
+  std::map<DWORD, std::string> names;
+  EnumProcessNames(names);
+  ASSERT_TRUE(names.count(::getpid()));
+  EXPECT_EQ(names[::getpid()], "sdk_foundation_sysinfo_tests");
+  EXPECT_EQ(names[70001], "notepad.exe");
+  EXPECT_EQ(GetProcessExeNames()[70001], L"notepad.exe");
+}
+
+TEST_F(WindowsTest, EnumeratorAcceptsShareableWindowsOfOtherPrograms) {
+  struct Case {
+    const char* name;
+    ProgramWindow spec;
+    bool accepted;
+  } cases[] = {
+      {"normal", W(L"Report", 71001), true},
+      {"untitled", W(L"", 71002), true},
+      {"minimised", W(L"Min", 71003, "", {0, 0, 800, 600}, WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, true), false},
+      {"hidden", W(L"Hidden", 71004, "", {0, 0, 800, 600}, WS_OVERLAPPEDWINDOW), false},
+      {"title filter", W(L"Program Manager", 71005), false},
+      {"class filter", W(L"tray", 71006, "", {0, 0, 800, 600}, WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, false, L"Shell_TrayWnd"), false},
+      {"empty rectangle", W(L"Empty", 71007, "", {10, 10, 10, 300}, kBare), false},
+      {"own process", W(L"Mine", static_cast<DWORD>(::getpid())), false},
+  };
+  std::vector<HWND> handles;
+  for (auto& c : cases) handles.push_back(Add(c.spec));
+  ShareWindowEnumerator e(false);
+  for (size_t i = 0; i < handles.size(); ++i) EXPECT_TRUE(e.Collect(handles[i])) << cases[i].name;
+  for (size_t i = 0; i < handles.size(); ++i) {
+    const auto got = e.GetProcessWindows(cases[i].spec.pid);
+    const bool accepted = std::find(got.begin(), got.end(), handles[i]) != got.end();
+    EXPECT_EQ(accepted, cases[i].accepted) << cases[i].name;
+  }
+  e.ClearProcessWindows();
+  EXPECT_TRUE(e.GetProcessWindows(71001).empty());
+}
+
+TEST_F(WindowsTest, PresentationTrackingFindsWriterAndFullScreenShow) {
+  HWND writer = Add(W(L"deck.pptx", 72001, "wps.exe"));
+  HWND editing = Add(W(L"deck - edit", 72002, "wpp.exe"));
+  ShareWindowEnumerator e(true);
+  EXPECT_TRUE(e.Collect(writer));
+  EXPECT_TRUE(e.Collect(editing));  // not full screen: no show yet
+  DWORD wps = 0, wpp = 0;
+  e.GetPresentationPids(wps, wpp);
+  EXPECT_EQ(wps, 72001u);
+  EXPECT_EQ(wpp, 0u);
+
+  HWND show = Add(W(L"slide show", 72002, "wpp.exe", {0, 0, 1920, 1080}, kBare));
+  EXPECT_FALSE(e.Collect(show));  // both found: the enumeration stops
+  EXPECT_TRUE(e.IsPresentationComplete());
+  e.GetPresentationPids(wps, wpp);
+  EXPECT_EQ(wpp, 72002u);
+  e.ResetPresentationPids();
+  EXPECT_FALSE(e.IsPresentationComplete());
+
+  ShareWindowEnumerator untracked(false);
+  untracked.CollectAll();
+  EXPECT_FALSE(untracked.IsPresentationComplete());
+  EXPECT_EQ(untracked.GetProcessWindows(72002).size(), 2u);
+}
+
+TEST_F(WindowsTest, BlankWindowRules) {
+  struct Case {
+    const char* name;
+    ProgramWindow spec;
+    uint32_t color;  // 0: no pixels
+    bool blank;
+  } cases[] = {
+      {"framed and black", W(L"a", 73001), 0, false},
+      {"bare thin", W(L"", 73002, "", {0, 0, 5, 300}, kBare), 0xFFFFFFFF, true},
+      {"bare long", W(L"", 73003, "", {0, 0, 400, 30}, kBare), 0xFFFFFFFF, true},
+      {"bare black", W(L"", 73004, "", {0, 0, 200, 100}, kBare), 0xFF000000, true},
+      {"bare transparent", W(L"", 73005, "", {0, 0, 200, 100}, kBare), 0x00FFFFFF, true},
+      {"bare painted", W(L"", 73006, "", {0, 0, 200, 100}, kBare), 0xFF3366CC, false},
+      {"bare app window", W(L"", 73007, "", {0, 0, 5, 5}, kBare, WS_EX_APPWINDOW), 0, false},
+  };
+  for (auto& c : cases) {
+    HWND h = Add(c.spec);
+    if (c.color) sysinfo_test::SetWindowPixels(h, Fill(c.spec.rect.right, c.spec.rect.bottom, c.color));
+    EXPECT_EQ(CSysInfo::IsBlankWindow(h), c.blank) << c.name;
+  }
+  HWND gone = Add(W(L"", 73008));
+  sysinfo_test::RemoveProgramWindow(gone);
+  made_.pop_back();
+  EXPECT_TRUE(CSysInfo::IsBlankWindow(gone));
+}
+
+TEST_F(WindowsTest, ScreenThumbnailKeepsAspectAndCentres) {
+  HWND left = Add(W(L"", 74001, "", {0, 0, 960, 1080}, kBare));
+  sysinfo_test::SetWindowPixels(left, Fill(960, 1080, 0xFFFFFFFF));
+  const COLORREF red = RGB(255, 0, 0);
+  auto bmp = CaptureScreenThumbnail({0, 0, 1920, 1080}, 130, 72, red);
+  ASSERT_TRUE(bmp);
+  ASSERT_EQ(bmp->width, 130);
+  ASSERT_EQ(bmp->height, 72);
+  // 1920 x 1080 fits as 128 x 72: one column of background each side.
+  EXPECT_EQ(bmp->at(0, 36), 0xFFFF0000u);
+  EXPECT_EQ(bmp->at(129, 36), 0xFFFF0000u);
+  EXPECT_EQ(bmp->at(10, 36), 0xFFFFFFFFu);   // the white window
+  EXPECT_EQ(bmp->at(120, 36), 0xFF000000u);  // the bare desktop
+  EXPECT_EQ(CaptureScreenThumbnail({0, 0, 1920, 1080}, 0, 72, red), nullptr);
+}
+
+TEST_F(WindowsTest, CompositorThumbnailsAndWindowCaptures) {
+  HWND source = Add(W(L"src", 75001, "", {0, 0, 300, 200}, kBare));
+  HWND host = Add(W(L"host", 75002, "", {400, 0, 560, 90}, kBare));
+  HTHUMBNAIL id = 0;
+  ASSERT_EQ(CSysInfo::RegisterWindowThumbnail(source, host, &id), S_OK);
+  auto records = sysinfo_test::thumbnails();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].source, source);
+  EXPECT_EQ(records[0].host, host);
+  EXPECT_EQ(records[0].destination.right, 160);
+  EXPECT_EQ(records[0].destination.bottom, 90);
+  EXPECT_TRUE(sysinfo_test::taskbarButtonHidden(host));
+  CSysInfo::UnregisterWindowThumbnail(id);
+  EXPECT_TRUE(sysinfo_test::thumbnails().empty());
+  EXPECT_EQ(CSysInfo::RegisterWindowThumbnail(source, nullptr, &id), E_INVALIDARG);
+
+  Bitmap32 px = Fill(300, 200, 0xFF000000);
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 300; ++x) px.pixels[y * 300 + x] = 0xFF000000u | (x << 8) | y;
+  sysinfo_test::SetWindowPixels(source, px);
+  SIZE size{};
+  auto bmp = CSysInfo::CaptureWindowBitmap(source, size);
+  ASSERT_TRUE(bmp);
+  EXPECT_EQ(size.cx, 300);
+  EXPECT_EQ(size.cy, 150);
+  EXPECT_EQ(bmp->at(7, 9), px.at(7, 9));
+  EXPECT_EQ(bmp->at(299, 149), px.at(299, 149));
+}
+
+TEST(ClipboardTest, TextGoesOnTheClipboard) {
+  desktop::reset();
+  ASSERT_TRUE(CSysInfo::WriteData2Clipborad(L"会议号 123 456"));
+  EXPECT_EQ(desktop::clipboardText(), L"会议号 123 456");
+}
+
+TEST(TouchKeyboardTest, NeverUsableHere) {
+  EXPECT_FALSE(IsTouchKeyboardUsable());
+  ShowTouchKeyboard();
+  EXPECT_FALSE(IsTouchKeyboardShown());
+  EXPECT_EQ(vtq::tracebackStack(), "vtq::tracebackStack");
+}
+
+}  // namespace
