@@ -52,7 +52,13 @@ void Walk(const pugi::xml_node& node, qevLanguageManager::Package& pkg) {
 qevLanguageManager::qevLanguageManager(std::string root) : m_root(std::move(root)) {}
 qevLanguageManager::~qevLanguageManager() { Reset(); }
 
-void qevLanguageManager::SetRoot(std::string root) { m_root = std::move(root); }
+void qevLanguageManager::SetRoot(std::string root) {
+  if (root == m_root) return;
+  // Packages are cached by file name; another folder holds other packages.
+  Reset();
+  m_lang.clear();
+  m_root = std::move(root);
+}
 
 void qevLanguageManager::SetLanguage(const std::string& lang, bool force) {
   if (!m_lang_manager) m_lang_manager = std::make_unique<Registry>();
