@@ -55,11 +55,9 @@ CommonInfo::CommonInfo() : lang_(std::make_unique<qevLanguageManager>()) {
 }
 
 CommonInfo::~CommonInfo() {
-  if (beauty_) {
-    auto hooks = qev::sdk::GetHooks();
-    if (hooks.destroyBeautyWorker) hooks.destroyBeautyWorker(beauty_);
-    beauty_ = nullptr;
-  }
+  // The deleter was taken with the worker: the hook registry may already be gone at exit.
+  if (beauty_ && beautyDestroy_) beautyDestroy_(beauty_);
+  beauty_ = nullptr;
 }
 
 // ---- records ----
@@ -545,7 +543,10 @@ void CommonInfo::ResetWhiteboardTools() {
 BeautyEffectWorker* CommonInfo::GetBeautyEffectWorker() {
   std::call_once(beautyOnce_, [this] {
     auto hooks = qev::sdk::GetHooks();
-    if (hooks.createBeautyWorker) beauty_ = hooks.createBeautyWorker();
+    if (hooks.createBeautyWorker) {
+      beauty_ = hooks.createBeautyWorker();
+      beautyDestroy_ = hooks.destroyBeautyWorker;
+    }
   });
   return beauty_;
 }

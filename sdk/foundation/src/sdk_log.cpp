@@ -13,6 +13,8 @@
 
 #include <windows.h>
 
+#include "qevsdk/helpers.h"
+
 namespace qevlog {
 namespace {
 
@@ -83,6 +85,10 @@ int Init(const std::string& folder, const std::string& prefix, Severity maxSever
   st().file = file;
   g_max = maxSeverity;
   return 0;
+}
+
+int StartSdkLog() {
+  return Init(GetModuleDirectory(false) + "log/qevsdk", "qevsdk", info, 6000000, 5);
 }
 
 void Shutdown() {

@@ -74,3 +74,18 @@ TEST(SdkLogTest, PlogLayoutSeveritiesFileAndBackup) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SdkLogTest, SdkFileUnderTheProgramFolder) {
+  TestFolder dir;
+  setenv("QEV_MODULE_DIR", dir.path().c_str(), 1);
+  ASSERT_EQ(qevlog::StartSdkLog(), 0);
+  EXPECT_EQ(qevlog::CurrentFile().rfind(dir.path() + "/log/qevsdk/qevsdk_", 0), 0u);
+  LOGD << "debug is below the file's level";
+  EXPECT_FALSE(qevlog::IsEnabled(qevlog::debug));
+  qevlog::Shutdown();
+  unsetenv("QEV_MODULE_DIR");
+}
+
+}  // namespace

@@ -468,6 +468,7 @@ class CommonInfo {
       wbEraserWidth_{5}, wbFontStyle_{0}, wbStamp_{0};
   std::once_flag beautyOnce_;
   BeautyEffectWorker* beauty_ = nullptr;
+  std::function<void(BeautyEffectWorker*)> beautyDestroy_;
   std::mutex statsMu_;  // serialises the statistics switch with its events
   void* eglLib_ = nullptr;
   void* glesLib_ = nullptr;

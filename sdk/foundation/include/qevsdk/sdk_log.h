@@ -29,6 +29,8 @@ enum Severity : int {
 // A second Init replaces the first.
 int Init(const std::string& folder, const std::string& prefix, Severity maxSeverity,
          std::size_t maxBytes = 6000000, std::size_t maxFiles = 5);
+// The SDK's own file: "<program folder>/log/qevsdk/qevsdk_<time>.log", 6,000,000 bytes x 5, info.
+int StartSdkLog();
 void Shutdown();
 // Path of the current file; empty before Init.
 std::string CurrentFile();
