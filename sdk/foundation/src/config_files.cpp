@@ -336,7 +336,7 @@ int32_t UiConfig::GetInt(const std::string& section, const std::string& key, int
         if (k != s->second.end()) {
           const char* b = k->second.c_str();
           char* e = nullptr;
-          long parsed = std::strtol(b, &e, 0);
+          long parsed = std::strtol(b, &e, 10);
           if (e != b && *e == '\0') v = parsed;
         }
       }

@@ -123,6 +123,7 @@ TEST_F(UiConfigTest, GetIntClampsAndFallsBack) {
       {"[ui]\nMainDefaultWidth=100\n", 600},          // below min
       {"[ui]\nMainDefaultWidth=123456\n", 9999},      // above max
       {"[ui]\nMainDefaultWidth=wide\n", 960},         // not a number
+      {"[ui]\nMainDefaultWidth=0800\n", 800},         // decimal, never octal
       {"[ui\nMainDefaultWidth=1280\n", 960},          // malformed file
   };
   for (const Case& c : cases) {
