@@ -10,6 +10,7 @@
 #include <ctime>
 #include <cwchar>
 #include <stdexcept>
+#include <thread>
 
 #include <windows.h>
 
@@ -222,5 +223,9 @@ int OpenFileWithDefaultApp(const std::string& ansiPathOrUrl) {
     errno = rc;
     return 0;
   }
+  std::thread([pid] {  // reaps the opener so it leaves no zombie
+    int status = 0;
+    waitpid(pid, &status, 0);
+  }).detach();
   return 1;
 }
