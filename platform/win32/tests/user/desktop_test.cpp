@@ -12,26 +12,17 @@ namespace {
 using desktop::Monitor;
 using desktop::MouseButton;
 
-class DesktopTest : public ::testing::Test {
+class DesktopTest : public UserTest {
  protected:
-  void SetUp() override {
-    desktop::reset();
-    Recorder::get().SetHandler(nullptr);
-    Recorder::get().Take();
-  }
   void TearDown() override {
-    Recorder::get().SetHandler(nullptr);
-    for (HWND h : made_) DestroyWindow(h);
-    desktop::pumpPending();
+    UserTest::TearDown();
     desktop::reset();
   }
+  // Geometry first: most of these tests place windows on particular monitors.
   HWND Make(DWORD style, RECT r, HWND parent = nullptr, UINT classStyle = 0, DWORD ex = 0) {
-    HWND h = MakeWindow(style, parent, r, ex, classStyle);
-    if (!(style & WS_CHILD)) made_.push_back(h);
-    return h;
+    return UserTest::Make(style, parent, r, ex, classStyle);
   }
   clock::ManualScope clock_;
-  std::vector<HWND> made_;
 };
 
 Monitor Mon(RECT r, RECT work, UINT dpi, bool primary) {

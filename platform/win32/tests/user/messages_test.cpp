@@ -16,17 +16,8 @@ using namespace std::chrono_literals;
 constexpr UINT kPosted = WM_USER + 1;
 constexpr UINT kSent = WM_USER + 2;
 
-class MessagesTest : public ::testing::Test {
+class MessagesTest : public UserTest {
  protected:
-  void SetUp() override {
-    desktop::reset();
-    Recorder::get().SetHandler(nullptr);
-    Recorder::get().Take();
-  }
-  void TearDown() override {
-    Recorder::get().SetHandler(nullptr);
-    desktop::pumpPending();
-  }
   clock::ManualScope clock_;
 };
 

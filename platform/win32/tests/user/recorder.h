@@ -6,6 +6,8 @@
 #include "win32/user.h"
 #include "win32/user_test.h"
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <map>
 #include <mutex>
@@ -94,5 +96,29 @@ inline HWND MakeWindow(DWORD style = WS_POPUP, HWND parent = nullptr, RECT r = {
   return CreateWindowExW(ex, Recorder::ClassName(classStyle), title, style, r.left, r.top, r.right - r.left,
                          r.bottom - r.top, parent, nullptr, nullptr, nullptr);
 }
+
+// Fixture of the user-side tests: each test starts on a fresh desktop with an empty recorder;
+// top-level windows made through Make() are destroyed after it, and pending work is pumped.
+class UserTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    desktop::reset();
+    Recorder::get().SetHandler(nullptr);
+    Recorder::get().Take();
+  }
+  void TearDown() override {
+    Recorder::get().SetHandler(nullptr);
+    for (HWND h : made_) DestroyWindow(h);
+    desktop::pumpPending();
+  }
+  // Child windows go with their parent, so only top-level ones are kept for TearDown.
+  HWND Make(DWORD style = WS_POPUP, HWND parent = nullptr, RECT r = {100, 100, 500, 400}, DWORD ex = 0,
+            UINT classStyle = 0) {
+    HWND h = MakeWindow(style, parent, r, ex, classStyle);
+    if (!(style & WS_CHILD)) made_.push_back(h);
+    return h;
+  }
+  std::vector<HWND> made_;
+};
 
 }  // namespace qev::win32::testing

@@ -8,25 +8,7 @@
 namespace qev::win32::testing {
 namespace {
 
-class WindowsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    desktop::reset();
-    Recorder::get().SetHandler(nullptr);
-    Recorder::get().Take();
-  }
-  void TearDown() override {
-    Recorder::get().SetHandler(nullptr);
-    for (HWND h : made_) DestroyWindow(h);
-    desktop::pumpPending();
-  }
-  HWND Make(DWORD style = WS_POPUP, HWND parent = nullptr, RECT r = {100, 100, 500, 400}, DWORD ex = 0) {
-    HWND h = MakeWindow(style, parent, r, ex);
-    if (!(style & WS_CHILD)) made_.push_back(h);
-    return h;
-  }
-  std::vector<HWND> made_;
-};
+using WindowsTest = UserTest;
 
 LRESULT CALLBACK OtherProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcW(h, m, w, l); }
 
