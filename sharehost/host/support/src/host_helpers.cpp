@@ -4,30 +4,13 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <string>
+
+#include "win32/text.h"
 
 namespace jix {
 
 namespace {
-
-void appendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-bool validScalar(char32_t cp) { return cp < 0x110000 && (cp < 0xD800 || cp > 0xDFFF); }
 
 std::atomic<int32_t> g_cachedAwareness{-1};
 std::atomic<int32_t> g_platformAwareness{0};
@@ -35,72 +18,23 @@ std::atomic<int32_t> g_platformAwareness{0};
 }  // namespace
 
 std::string utf16ToUtf8(const char16_t* text, int32_t length) {
-  std::string out;
-  if (text == nullptr || length <= 0) return out;
-  for (int32_t i = 0; i < length; ++i) {
-    char32_t cp = text[i];
-    if (cp >= 0xD800 && cp <= 0xDBFF) {
-      if (i + 1 >= length || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF) return {};
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      ++i;
-    } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
-      return {};
-    }
-    appendUtf8(out, cp);
-  }
-  return out;
+  if (text == nullptr || length <= 0) return {};
+  const std::u16string_view in(text, static_cast<std::size_t>(length));
+  // The platform decoder turns a lone surrogate into U+FFFD, so only valid text comes back unchanged.
+  const std::wstring wide = qev::text::utf16ToWide(in);
+  if (qev::text::wideToUtf16(wide) != in) return {};
+  return qev::text::toUtf8(wide);
 }
 
 std::string wstringToUtf8(const char16_t* text) {
   if (text == nullptr) return {};
-  int32_t n = 0;
-  while (text[n] != 0) ++n;
-  return utf16ToUtf8(text, n);
+  return utf16ToUtf8(text, static_cast<int32_t>(std::char_traits<char16_t>::length(text)));
 }
 
-std::string toUtf8(const std::wstring& text) {
-  std::string out;
-  for (wchar_t w : text) {
-    const char32_t cp = static_cast<char32_t>(w);
-    if (!validScalar(cp)) return {};
-    appendUtf8(out, cp);
-  }
-  return out;
-}
+std::string toUtf8(const std::wstring& text) { return qev::text::toUtf8Strict(text).value_or(std::string()); }
 
 std::wstring utf8ToWstring(const std::string& text) {
-  std::wstring out;
-  for (std::size_t i = 0; i < text.size();) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    int extra;
-    char32_t cp;
-    if (c < 0x80) {
-      cp = c;
-      extra = 0;
-    } else if ((c & 0xE0) == 0xC0) {
-      cp = c & 0x1F;
-      extra = 1;
-    } else if ((c & 0xF0) == 0xE0) {
-      cp = c & 0x0F;
-      extra = 2;
-    } else if ((c & 0xF8) == 0xF0) {
-      cp = c & 0x07;
-      extra = 3;
-    } else {
-      return {};
-    }
-    if (i + extra >= text.size() && extra > 0) return {};
-    for (int k = 1; k <= extra; ++k) {
-      const unsigned char cc = static_cast<unsigned char>(text[i + k]);
-      if ((cc & 0xC0) != 0x80) return {};
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    static constexpr char32_t kMin[4] = {0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[extra] || !validScalar(cp)) return {};
-    out += static_cast<wchar_t>(cp);
-    i += 1 + extra;
-  }
-  return out;
+  return qev::text::toWideStrict(text).value_or(std::wstring());
 }
 
 int64_t nowMs() {
