@@ -1,20 +1,20 @@
 // The remote-input host program: started by a parent with tokens PID=, MID=, LOG=; serves the
 // parent over its channels until Terminate, a lost heart beat or SIGTERM, and injects the
 // parent's mouse and keyboard commands into the X display named by DISPLAY.
-#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "fenn/fenn_config.h"
 #include "fenn/host_entry.h"
 #include "fenn/ipc_host.h"
+#include "jix/cmdline.h"
 #include "jix/crash_report.h"
 #include "jix/host_helpers.h"
+#include "jix/signal_thread.h"
 #include "xinput/input.h"
 
 namespace {
@@ -37,28 +37,10 @@ bool enableDPIAware(int32_t& old) {
   return true;
 }
 
-// Ctrl+C (SIGINT) is swallowed, SIGTERM ends the host in order; both arrive on this thread,
-// never inside a signal handler.
-void consoleCtrlThread() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  for (;;) {
-    int sig = 0;
-    if (sigwait(&set, &sig) != 0) continue;
-    if (sig == SIGINT) continue;
-    if (fenn::IpcHost* h = g_host.load()) h->requestStop();
-  }
-}
-
-std::string joinArgs(int argc, char** argv) {
-  std::string line;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) line += ' ';
-    line += argv[i];
-  }
-  return line;
+// Ctrl+C (SIGINT) is swallowed, SIGTERM ends the host in order.
+void onConsoleSignal(int sig) {
+  if (sig == SIGINT) return;
+  if (fenn::IpcHost* h = g_host.load()) h->requestStop();
 }
 
 }  // namespace
@@ -66,17 +48,12 @@ std::string joinArgs(int argc, char** argv) {
 int main(int argc, char** argv) {
   voz::setTraceFunction(&fenn::ipcTraceCallback);
   // Tokens come from the arguments only: the program's own path never counts.
-  const std::string cmdLine = joinArgs(argc, argv);
+  const std::string cmdLine = jix::joinCmdLineArgs(argc, argv);
   int32_t oldDpi = -1;
   enableDPIAware(oldDpi);
   FENN_LOG(3, "_tWinMain, lpCmdLine=[" + cmdLine + "]");
 
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  std::thread(consoleCtrlThread).detach();
+  jix::startSignalThread(&onConsoleSignal);
   jix::crash::install({fenn::config::kHostVersion, fenn::config::kCrashFilePrefix});
 
   const std::string pid = fenn::getCmdLineValue("PID", cmdLine);

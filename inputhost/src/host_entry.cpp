@@ -10,23 +10,9 @@
 
 namespace fenn {
 
-std::vector<std::string> splitCmdLineAtSpaces(const std::string& line) {
-  std::vector<std::string> tokens;
-  std::string cur;
-  for (char c : line) {
-    if (c == ' ') {
-      if (!cur.empty()) tokens.push_back(std::move(cur));
-      cur.clear();
-    } else {
-      cur += c;
-    }
-  }
-  if (!cur.empty()) tokens.push_back(std::move(cur));
-  return tokens;
-}
-
 std::string getCmdLineValue(const std::string& key, const std::string& line) {
-  return jix::getCmdLineValue(key, splitCmdLineAtSpaces(line));
+  // Split at spaces only: tabs, quotes and other characters stay in the token they stand in.
+  return jix::getCmdLineValue(key, jix::splitCmdLine(line, " "));
 }
 
 bool isValidIdValue(const std::string& value, std::size_t maxDigits) {

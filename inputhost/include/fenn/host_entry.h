@@ -9,11 +9,8 @@
 
 namespace fenn {
 
-// Tokens of a command line, split at spaces only: tabs, quotes and other characters stay in the
-// token they stand in.
-std::vector<std::string> splitCmdLineAtSpaces(const std::string& line);
-// Value of the first token KEY=value (whole tokens only: "XPID=9" does not answer PID); empty when
-// there is none.
+// Value of the first token KEY=value of a command line split at spaces only (whole tokens only:
+// "XPID=9" does not answer PID, a tab stays inside its token); empty when there is none.
 std::string getCmdLineValue(const std::string& key, const std::string& line);
 // True for an empty value or one of 1..maxDigits decimal digits.
 bool isValidIdValue(const std::string& value, std::size_t maxDigits);

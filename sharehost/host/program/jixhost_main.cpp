@@ -1,12 +1,10 @@
 // The capture host program: started by a parent with tokens PID=, MID=, DPI=0, LOG=, NCAP=1,
 // HDX=1; serves the parent over its channels until Terminate, a lost heart beat, or Ctrl+C.
-#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string>
-#include <thread>
 
 #include "jix/capture_module.h"
 #include "jix/cmdline.h"
@@ -17,6 +15,7 @@
 #include "jix/ipc/records.h"
 #include "jix/scripted_capture_engine.h"
 #include "jix/screen_share_host.h"
+#include "jix/signal_thread.h"
 
 namespace {
 
@@ -40,26 +39,9 @@ bool enableDPIAware(bool enable, int32_t& previous) {
   return true;
 }
 
-// Ctrl+C (SIGINT) and SIGTERM arrive on this thread, never inside a signal handler.
-void consoleCtrlThread() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  for (;;) {
-    int sig = 0;
-    if (sigwait(&set, &sig) != 0) continue;
-    if (jix::ScreenShareHost* h = g_host.load()) h->requestStop();
-  }
-}
-
-std::string joinArgs(int argc, char** argv) {
-  std::string line;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) line += ' ';
-    line += argv[i];
-  }
-  return line;
+// Ctrl+C (SIGINT) and SIGTERM both end the host in order.
+void onConsoleSignal(int /*sig*/) {
+  if (jix::ScreenShareHost* h = g_host.load()) h->requestStop();
 }
 
 }  // namespace
@@ -70,18 +52,13 @@ int main(int argc, char** argv) {
   jix::GlobalCaptureOptions::instance().isCaptureHost.store(1);
 
   // Tokens come from the arguments only: the program's own path never counts.
-  const std::string cmdLine = joinArgs(argc, argv);
+  const std::string cmdLine = jix::joinCmdLineArgs(argc, argv);
   const std::vector<std::string> tokens = jix::splitCmdLine(cmdLine);
 
   int32_t oldDpi = -1;
   enableDPIAware(!jix::hasCmdLineToken("DPI=0", tokens), oldDpi);
 
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  std::thread(consoleCtrlThread).detach();
+  jix::startSignalThread(&onConsoleSignal);
   jix::crash::install({jix::config::kHostVersion});
 
   if (jix::hasCmdLineToken("HDX=1", tokens)) {

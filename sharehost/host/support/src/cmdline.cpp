@@ -2,11 +2,11 @@
 
 namespace jix {
 
-std::vector<std::string> splitCmdLine(const std::string& line) {
+std::vector<std::string> splitCmdLine(const std::string& line, std::string_view separators) {
   std::vector<std::string> tokens;
   std::string cur;
   for (char c : line) {
-    if (c == ' ' || c == '\t') {
+    if (separators.find(c) != std::string_view::npos) {
       if (!cur.empty()) tokens.push_back(std::move(cur));
       cur.clear();
     } else {
@@ -15,6 +15,15 @@ std::vector<std::string> splitCmdLine(const std::string& line) {
   }
   if (!cur.empty()) tokens.push_back(std::move(cur));
   return tokens;
+}
+
+std::string joinCmdLineArgs(int argc, char** argv) {
+  std::string line;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) line += ' ';
+    line += argv[i];
+  }
+  return line;
 }
 
 std::string getCmdLineValue(const std::string& key, const std::vector<std::string>& tokens) {

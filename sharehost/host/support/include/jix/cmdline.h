@@ -3,12 +3,16 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace jix {
 
-// Splits a command line at blanks.
-std::vector<std::string> splitCmdLine(const std::string& line);
+// Splits a command line at any of `separators` (blanks by default); no quoting.
+std::vector<std::string> splitCmdLine(const std::string& line, std::string_view separators = " \t");
+// The arguments after the program's path, joined by single spaces: the command line the host
+// reads its tokens from (the program's own path never counts).
+std::string joinCmdLineArgs(int argc, char** argv);
 // The value of KEY=value (first such token), empty when absent.
 std::string getCmdLineValue(const std::string& key, const std::vector<std::string>& tokens);
 // True when one token equals text exactly ("DPI=0", "HDX=1").
