@@ -1,13 +1,10 @@
 #include "fenn_parent.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstring>
-#include <thread>
 
 #include "jix/host_helpers.h"
 #include "jix/ipc/log_chunk.h"
@@ -22,24 +19,14 @@ using jix::ipc::writeField;
 
 pid_t spawnProgram(std::vector<std::string> args, const std::string& display,
                    const std::function<void(std::vector<std::string>&)>& adjust) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (adjust) adjust(args);
+  return jix::testing::spawnProgram(std::move(args), [&](std::vector<std::string>& a) {
+    if (adjust) adjust(a);
     if (display.empty()) {
       unsetenv("DISPLAY");
     } else {
       setenv("DISPLAY", display.c_str(), 1);
     }
-    const int devnull = open("/dev/null", O_WRONLY);
-    dup2(devnull, 1);
-    dup2(devnull, 2);
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  return pid;
+  });
 }
 
 FennParent::FennParent(Options o) : opt_(std::move(o)) {
@@ -149,19 +136,6 @@ std::optional<std::string> FennParent::waitLogLine(const std::string& part, std:
   return std::nullopt;
 }
 
-std::optional<int> FennParent::waitExit(std::chrono::milliseconds t) {
-  const auto end = Clock::now() + t;
-  while (pid_ > 0 && Clock::now() < end) {
-    int status = 0;
-    const pid_t r = waitpid(pid_, &status, WNOHANG);
-    if (r == pid_) {
-      pid_ = -1;
-      if (WIFSIGNALED(status)) return -1000 - WTERMSIG(status);
-      return static_cast<int8_t>(WEXITSTATUS(status));
-    }
-    std::this_thread::sleep_for(20ms);
-  }
-  return std::nullopt;
-}
+std::optional<int> FennParent::waitExit(std::chrono::milliseconds t) { return jix::testing::waitExit(pid_, t); }
 
 }  // namespace fenn::testing

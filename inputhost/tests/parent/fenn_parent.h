@@ -7,45 +7,20 @@
 #include <sys/types.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "fenn/ipc/packet.h"
 #include "ipc/channel.h"
+#include "jix/testing/host_process.h"
 
 namespace fenn::testing {
 
-template <class T>
-class Queue {
- public:
-  void push(T v) {
-    {
-      std::lock_guard<std::mutex> l(m_);
-      q_.push_back(std::move(v));
-    }
-    cv_.notify_all();
-  }
-  std::optional<T> pop(std::chrono::milliseconds timeout) {
-    std::unique_lock<std::mutex> l(m_);
-    if (!cv_.wait_for(l, timeout, [&] { return !q_.empty(); })) return std::nullopt;
-    T v = std::move(q_.front());
-    q_.pop_front();
-    return v;
-  }
-
- private:
-  std::mutex m_;
-  std::condition_variable cv_;
-  std::deque<T> q_;
-};
+using jix::testing::Queue;
 
 struct ReceivedEvent {
   std::string name;

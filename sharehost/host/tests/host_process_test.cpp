@@ -25,6 +25,7 @@
 #include "jix/ipc/frames_channel.h"
 #include "jix/ipc/log_chunk.h"
 #include "jix/ipc/records.h"
+#include "jix/testing/host_process.h"
 
 namespace {
 
@@ -33,29 +34,7 @@ using jix::ipc::readField;
 using jix::ipc::writeField;
 using Clock = std::chrono::steady_clock;
 
-template <class T>
-class Queue {
- public:
-  void push(T v) {
-    {
-      std::lock_guard<std::mutex> l(m_);
-      q_.push_back(std::move(v));
-    }
-    cv_.notify_all();
-  }
-  std::optional<T> pop(std::chrono::milliseconds timeout) {
-    std::unique_lock<std::mutex> l(m_);
-    if (!cv_.wait_for(l, timeout, [&] { return !q_.empty(); })) return std::nullopt;
-    T v = std::move(q_.front());
-    q_.pop_front();
-    return v;
-  }
-
- private:
-  std::mutex m_;
-  std::condition_variable cv_;
-  std::deque<T> q_;
-};
+using jix::testing::Queue;
 
 struct RawChunk {
   uint8_t flags;
@@ -118,26 +97,17 @@ class TestParent {
     if (opt_.dpi0) args.push_back("DPI=0");
     if (opt_.log) args.push_back("LOG=1");
     if (opt_.ncap) args.push_back("NCAP=1");
-    pid_ = fork();
-    if (pid_ == 0) {
-      if (opt_.padTo > 0) {
-        // "[pid:pid] [screen] _tWinMain, lpCmdLine=[...], old_dpi=0, cur_dpi=0"
-        const std::string pid = std::to_string(getpid());
-        std::string line;
-        for (std::size_t i = 1; i < args.size(); ++i) line += (i > 1 ? " " : "") + args[i];
-        const std::size_t fixed = 2 * pid.size() + 4 + std::strlen("[screen] _tWinMain, lpCmdLine=[") +
-                                  line.size() + std::strlen(" PAD=") + std::strlen("], old_dpi=0, cur_dpi=0");
-        args.push_back("PAD=" + std::string(opt_.padTo - fixed, 'x'));
-      }
-      const int devnull = open("/dev/null", O_WRONLY);
-      dup2(devnull, 1);
-      dup2(devnull, 2);
-      std::vector<char*> argv;
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
+    const int padTo = opt_.padTo;
+    pid_ = jix::testing::spawnProgram(args, [padTo](std::vector<std::string>& a) {
+      if (padTo <= 0) return;
+      // "[pid:pid] [screen] _tWinMain, lpCmdLine=[...], old_dpi=0, cur_dpi=0"
+      const std::string pid = std::to_string(getpid());
+      std::string line;
+      for (std::size_t i = 1; i < a.size(); ++i) line += (i > 1 ? " " : "") + a[i];
+      const std::size_t fixed = 2 * pid.size() + 4 + std::strlen("[screen] _tWinMain, lpCmdLine=[") +
+                                line.size() + std::strlen(" PAD=") + std::strlen("], old_dpi=0, cur_dpi=0");
+      a.push_back("PAD=" + std::string(padTo - fixed, 'x'));
+    });
   }
 
   bool send(int type, const std::function<void(jix::ipc::Command&)>& args = {}) {
@@ -170,20 +140,7 @@ class TestParent {
   }
 
   // Exit code, or -1000 - signal, or nullopt on time-out.
-  std::optional<int> waitExit(std::chrono::milliseconds t) {
-    const auto end = Clock::now() + t;
-    while (Clock::now() < end) {
-      int status = 0;
-      const pid_t r = waitpid(pid_, &status, WNOHANG);
-      if (r == pid_) {
-        pid_ = -1;
-        if (WIFSIGNALED(status)) return -1000 - WTERMSIG(status);
-        return static_cast<int8_t>(WEXITSTATUS(status));
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    return std::nullopt;
-  }
+  std::optional<int> waitExit(std::chrono::milliseconds t) { return jix::testing::waitExit(pid_, t); }
 
   pid_t pid() const { return pid_; }
   const std::string& id() const { return id_; }
@@ -360,16 +317,8 @@ TEST(HostProcessTest, ChannelsThatCannotOpenEndWithMinusOne) {
   const std::string blocked = "jix_host_ncap_1_blocked" + parent.mid();
   HANDLE squatter = CreateMutexA(nullptr, FALSE, (blocked + "_CMD_evt_avl").c_str());
   ASSERT_NE(squatter, nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    const int devnull = open("/dev/null", O_WRONLY);
-    dup2(devnull, 1);
-    dup2(devnull, 2);
-    const std::string exe = std::string(QEV_BIN_DIR) + "/jixhost";
-    const std::string mid = "MID=blocked" + parent.mid();
-    execl(exe.c_str(), exe.c_str(), "PID=1", mid.c_str(), "NCAP=1", nullptr);
-    _exit(127);
-  }
+  const pid_t pid = jix::testing::spawnProgram(
+      {std::string(QEV_BIN_DIR) + "/jixhost", "PID=1", "MID=blocked" + parent.mid(), "NCAP=1"});
   int status = 0;
   waitpid(pid, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));

@@ -1,0 +1,54 @@
+// Test support for starting a host program as a child process and talking to it: a queue that the
+// channel reader threads fill, and starting and reaping the child.
+//
+// Threading: Queue is safe from any thread; the process functions belong to the test thread.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace jix::testing {
+
+// What reader threads receive, handed to the test thread in order.
+template <class T>
+class Queue {
+ public:
+  void push(T v) {
+    {
+      std::lock_guard<std::mutex> l(m_);
+      q_.push_back(std::move(v));
+    }
+    cv_.notify_all();
+  }
+  std::optional<T> pop(std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> l(m_);
+    if (!cv_.wait_for(l, timeout, [&] { return !q_.empty(); })) return std::nullopt;
+    T v = std::move(q_.front());
+    q_.pop_front();
+    return v;
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::deque<T> q_;
+};
+
+// Starts args[0] with the arguments, output to /dev/null; returns its pid. `inChild` runs in the
+// child before exec and may change the arguments or the environment.
+pid_t spawnProgram(std::vector<std::string> args,
+                   const std::function<void(std::vector<std::string>&)>& inChild = {});
+
+// Waits for the child `pid` to end: its exit code, or -1000 - signal, or nullopt on time-out.
+// Once reaped, `pid` becomes -1 and later calls answer nullopt at once.
+std::optional<int> waitExit(pid_t& pid, std::chrono::milliseconds timeout);
+
+}  // namespace jix::testing
