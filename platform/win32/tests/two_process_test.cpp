@@ -250,6 +250,14 @@ TEST_F(TwoProcesses, ClosingJobKillsMembersOnlyWithKillOnClose) {
   }
 }
 
+// The main thread's thread-local state ends before atexit handlers and static destructors; window
+// calls made there must not touch it (the sanitizer build catches a use after free).
+TEST_F(TwoProcesses, WindowCallsWhileTheProcessExits) {
+  HANDLE p = startHelper("window-calls-at-exit");
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(exitCodeOf(p), 0u);
+}
+
 TEST_F(TwoProcesses, CreateProcessErrors) {
   STARTUPINFOA si{};
   si.cb = sizeof si;

@@ -42,6 +42,9 @@ Manager* createManager() {
   return m;
 }
 
+thread_local ThreadState* t_state = nullptr;
+thread_local bool t_gone = false;  // trivially destructible: readable after ThreadExit ended
+
 // Ends the thread's windows and queue when the thread exits, as Windows does.
 struct ThreadExit {
   std::shared_ptr<ThreadState> ts;
@@ -82,10 +85,15 @@ struct ThreadExit {
                                  [&](const std::shared_ptr<Hook>& h) { return h->tid == ts->tid && h->tid != 0; }),
                   m.hooks.end());
     m.hookCount.store(static_cast<int>(m.hooks.size()), std::memory_order_release);
+    if (ts->tid == GetCurrentProcessId()) {
+      m.exitedMain = ts;  // t_state stays valid for atexit handlers and static destructors
+    } else {
+      t_state = nullptr;
+      t_gone = true;
+    }
   }
 };
 thread_local ThreadExit t_exit;
-thread_local ThreadState* t_state = nullptr;
 
 bool inRange(UINT msg, UINT lo, UINT hi) {
   if (lo == 0 && hi == 0) return true;
@@ -316,12 +324,16 @@ void waitLocked(ThreadState& ts, std::unique_lock<std::mutex>& lock, std::int64_
 
 // The calling thread's state without touching its reference count (it lives as long as the thread).
 ThreadState* self() {
-  if (t_state == nullptr) currentThread();
+  if (t_state == nullptr && !t_gone) currentThread();
   return t_state;
 }
 
 BOOL getMessage(LPMSG msg, HWND hwnd, UINT lo, UINT hi) {
   ThreadState* ts = self();
+  if (ts == nullptr) {  // called from a thread-local destructor after the queue ended
+    SetLastError(ERROR_INVALID_THREAD_ID);
+    return -1;
+  }
   finishSocketNotes(*ts);
   Manager& m = mgr();
   std::unique_lock lock(m.mu);
@@ -344,6 +356,7 @@ BOOL getMessage(LPMSG msg, HWND hwnd, UINT lo, UINT hi) {
 
 BOOL peekMessage(LPMSG msg, HWND hwnd, UINT lo, UINT hi, UINT remove) {
   ThreadState* ts = self();
+  if (ts == nullptr) return FALSE;  // the queue ended with the thread
   finishSocketNotes(*ts);
   Manager& m = mgr();
   std::unique_lock lock(m.mu);
@@ -484,7 +497,15 @@ std::shared_ptr<Window> findShared(HWND h) {
 }
 
 std::shared_ptr<ThreadState> currentThreadLocked() {
-  if (t_state != nullptr) return t_exit.ts;
+  if (t_state != nullptr) return t_state->shared_from_this();
+  if (t_gone) {
+    // A thread-local destructor that runs after this thread's queue ended: a state for this one
+    // call, registered nowhere, so that the call fails or does its work without a queue.
+    auto ts = std::make_shared<ThreadState>();
+    ts->tid = GetCurrentThreadId();
+    ts->alive = false;
+    return ts;
+  }
   installClockListener();
   auto ts = std::make_shared<ThreadState>();
   ts->tid = GetCurrentThreadId();
@@ -495,7 +516,7 @@ std::shared_ptr<ThreadState> currentThreadLocked() {
 }
 
 std::shared_ptr<ThreadState> currentThread() {
-  if (t_state != nullptr) return t_exit.ts;
+  if (t_state != nullptr) return t_state->shared_from_this();
   std::lock_guard lock(mgr().mu);
   return currentThreadLocked();
 }

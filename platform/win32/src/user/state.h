@@ -184,7 +184,7 @@ struct WinEventItem {
   DWORD time = 0;
 };
 
-struct ThreadState {
+struct ThreadState : std::enable_shared_from_this<ThreadState> {
   DWORD tid = 0;
   bool alive = true;
   std::condition_variable cv;
@@ -254,6 +254,9 @@ struct Manager {
   std::map<std::wstring, std::shared_ptr<WndClass>> classes;  // key: lower-case name
   ATOM nextAtom = 0xC000;
   std::unordered_map<DWORD, std::shared_ptr<ThreadState>> threads;
+  // The main thread's state after its thread-local objects ended: atexit handlers and static
+  // destructors run later and may still make window calls.
+  std::shared_ptr<ThreadState> exitedMain;
   std::map<std::wstring, UINT> registeredMessages;  // key: lower-case name
   UINT nextRegisteredMessage = 0xC000;
   HWND desktop = nullptr;

@@ -23,6 +23,46 @@ void ready(const std::string& name) {
   CloseHandle(sem);
 }
 
+// Window calls made while the process exits (after the main thread's thread-local state ended):
+// each must fail or succeed cleanly; an unexpected answer ends the process with code 3.
+HWND g_exitWnd = nullptr;
+UINT_PTR g_exitThreadTimer = 0;
+
+void expectAtExit(bool ok, const char* what) {
+  if (!ok) {
+    std::fprintf(stderr, "helper: at exit, %s (error %u)\n", what, GetLastError());
+    std::fflush(stderr);
+    _exit(3);
+  }
+}
+
+void windowCallsAtExit() {
+  expectAtExit(!KillTimer(g_exitWnd, 1), "KillTimer on a gone window succeeded");
+  expectAtExit(!KillTimer(nullptr, g_exitThreadTimer), "KillTimer of a gone thread timer succeeded");
+  expectAtExit(!PostMessageA(g_exitWnd, WM_USER, 0, 0), "PostMessage to a gone window succeeded");
+  expectAtExit(!DestroyWindow(g_exitWnd) && GetLastError() == ERROR_INVALID_WINDOW_HANDLE,
+               "DestroyWindow of a gone window");
+  MSG msg;
+  expectAtExit(!PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE), "PeekMessage found a message");
+  // A window made this late still works and goes cleanly (the class again for the second run).
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = DefWindowProcA;
+  wc.hInstance = GetModuleHandleA(nullptr);
+  wc.lpszClassName = "QevExitClass";
+  RegisterClassA(&wc);
+  HWND late = CreateWindowExA(0, "QevExitClass", "", 0, 0, 0, 10, 10, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+  expectAtExit(late != nullptr, "CreateWindowEx");
+  expectAtExit(SetTimer(late, 2, 1000, nullptr) != 0 && KillTimer(late, 2), "SetTimer/KillTimer");
+  expectAtExit(DestroyWindow(late), "DestroyWindow of a late window");
+  expectAtExit(UnregisterClassA("QevExitClass", GetModuleHandleA(nullptr)), "UnregisterClassA");
+}
+
+struct ExitCaller {
+  ~ExitCaller() {
+    if (g_exitWnd != nullptr) windowCallsAtExit();
+  }
+} g_exitCaller;
+
 [[noreturn]] void sleepForever() {
   for (;;) Sleep(INFINITE);
 }
@@ -41,6 +81,22 @@ int main(int argc, char** argv) {
   if (cmd == "exit" && argc == 3) return std::atoi(argv[2]);
 
   if (cmd == "sleep") sleepForever();
+
+  // window-calls-at-exit: leaves a window and timers of the main thread for an atexit handler and
+  // a static destructor to take down.
+  if (cmd == "window-calls-at-exit") {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = "QevExitClass";
+    if (!RegisterClassA(&wc)) return 2;
+    g_exitWnd = CreateWindowExA(0, "QevExitClass", "", 0, 0, 0, 10, 10, nullptr, nullptr, wc.hInstance, nullptr);
+    if (!g_exitWnd || !SetTimer(g_exitWnd, 1, 1000, nullptr)) return 2;
+    g_exitThreadTimer = SetTimer(nullptr, 0, 1000, nullptr);
+    if (!g_exitThreadTimer || !PostMessageA(g_exitWnd, WM_USER, 0, 0)) return 2;
+    std::atexit(windowCallsAtExit);
+    return 0;
+  }
 
   // wait-event NAME TIMEOUT: 0 signalled, 1 timed out, 2 no such event.
   if (cmd == "wait-event" && argc == 4) {

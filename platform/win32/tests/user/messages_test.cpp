@@ -254,6 +254,43 @@ TEST_F(MessagesTest, WindowsEndWithTheirThread) {
   EXPECT_EQ(msgs, (std::vector<UINT>{WM_DESTROY, WM_NCDESTROY}));
 }
 
+// A thread-local object made before the thread's first window call ends after its queue: its
+// window calls must fail cleanly (the sanitizer build catches a use of the freed queue).
+struct LateCallResults {
+  UINT_PTR timer = 0;
+  BOOL killed = TRUE;
+  BOOL peeked = TRUE;
+  BOOL got = 0;
+  DWORD gotError = 0;
+};
+struct LateWindowCalls {
+  LateCallResults* out = nullptr;
+  ~LateWindowCalls() {
+    if (out == nullptr) return;
+    out->killed = KillTimer(nullptr, out->timer);
+    MSG msg;
+    out->peeked = PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE);
+    out->got = GetMessageW(&msg, nullptr, 0, 0);
+    out->gotError = GetLastError();
+  }
+};
+thread_local LateWindowCalls t_late;
+
+TEST_F(MessagesTest, WindowCallsFromThreadLocalDestructorsAfterTheQueueEndedFail) {
+  LateCallResults r;
+  std::thread([&] {
+    t_late.out = nullptr;  // made before the queue, so it ends after it
+    r.timer = SetTimer(nullptr, 0, 1000, nullptr);
+    PostThreadMessageW(GetCurrentThreadId(), kPosted, 0, 0);
+    t_late.out = &r;
+  }).join();
+  EXPECT_NE(r.timer, 0u);
+  EXPECT_FALSE(r.killed);
+  EXPECT_FALSE(r.peeked);
+  EXPECT_EQ(r.got, -1);
+  EXPECT_EQ(r.gotError, static_cast<DWORD>(ERROR_INVALID_THREAD_ID));
+}
+
 TEST_F(MessagesTest, OnlyTheOwnerThreadMayDestroy) {
   HWND h = MakeWindow();
   BOOL ok = TRUE;
