@@ -4,6 +4,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <thread>
 
 namespace {
@@ -97,6 +101,51 @@ TEST_F(KernelObjects, NamePrefixesAndInvalidNames) {
   ASSERT_NE(odd2, nullptr);
   EXPECT_EQ(WaitForSingleObject(odd2, 0), WAIT_OBJECT_0);
   for (HANDLE h : {local, plain, odd, odd2}) CloseHandle(h);
+}
+
+// A name that already exists is used only when the segment is this user's and closed to others:
+// one planted with a wider mode is refused by every kind of object, both to create and to open.
+TEST_F(KernelObjects, ExistingSegmentOpenToOthersIsRefused) {
+  const std::string shm = "/" + ns_ + ".L.planted";
+  int fd = shm_open(shm.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(fchmod(fd, 0666), 0);  // past the umask
+  ASSERT_EQ(ftruncate(fd, 8192), 0);
+  close(fd);
+  struct Case {
+    const char* what;
+    std::function<HANDLE()> call;
+  };
+  const std::vector<Case> cases = {
+      {"CreateEvent", [] { return CreateEventA(nullptr, TRUE, FALSE, "planted"); }},
+      {"OpenEvent", [] { return OpenEventA(SYNCHRONIZE, FALSE, "planted"); }},
+      {"CreateMutex", [] { return CreateMutexA(nullptr, FALSE, "planted"); }},
+      {"OpenMutex", [] { return OpenMutexA(SYNCHRONIZE, FALSE, "planted"); }},
+      {"CreateSemaphore", [] { return CreateSemaphoreA(nullptr, 0, 1, "planted"); }},
+      {"OpenSemaphore", [] { return OpenSemaphoreA(SYNCHRONIZE, FALSE, "planted"); }},
+      {"CreateFileMapping",
+       [] { return CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 64, "planted"); }},
+      {"OpenFileMapping", [] { return OpenFileMappingA(FILE_MAP_READ, FALSE, "planted"); }},
+  };
+  for (const Case& c : cases) {
+    SetLastError(0);
+    EXPECT_EQ(c.call(), nullptr) << c.what;
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED)) << c.what;
+  }
+  EXPECT_EQ(access(("/dev/shm" + shm).c_str(), F_OK), 0) << "a refused segment is left alone";
+
+  // Our own owner-only segments still pair up.
+  HANDLE made = CreateSemaphoreA(nullptr, 0, 1, "ours");
+  ASSERT_NE(made, nullptr);
+  struct stat st {};
+  ASSERT_EQ(stat(("/dev/shm/" + ns_ + ".L.ours").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 077, 0u);
+  HANDLE opened = OpenSemaphoreA(SEMAPHORE_ALL_ACCESS, FALSE, "ours");
+  ASSERT_NE(opened, nullptr);
+  EXPECT_TRUE(ReleaseSemaphore(opened, 1, nullptr));
+  EXPECT_EQ(WaitForSingleObject(made, 0), WAIT_OBJECT_0);
+  CloseHandle(opened);
+  CloseHandle(made);
 }
 
 TEST_F(KernelObjects, HandlesAreSmallAndCloseOnce) {

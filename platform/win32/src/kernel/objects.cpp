@@ -365,6 +365,13 @@ std::shared_ptr<NamedSegment> NamedSegment::open(const std::string& name, const 
       setLastErrorFromErrno();
       return nullptr;
     }
+    // Only a segment of this user that nobody else can reach is ours: one planted by another user
+    // (or opened up to others) could hand us a state someone else controls.
+    if (struct stat own {}; fstat(fd, &own) != 0 || own.st_uid != geteuid() || (own.st_mode & 077) != 0) {
+      close(fd);
+      SetLastError(ERROR_ACCESS_DENIED);
+      return nullptr;
+    }
     // Wait for the creator to finish; one that died half-way leaves a segment we remove.
     Header* h = nullptr;
     void* base = MAP_FAILED;
