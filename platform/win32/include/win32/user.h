@@ -726,9 +726,10 @@ typedef struct tagCWPSTRUCT {
 #define PBT_APMRESUMEAUTOMATIC 0x0012
 #define PBT_POWERSETTINGCHANGE 0x8013
 
-// WM_SETICON.
+// WM_SETICON / WM_GETICON.
 #define ICON_SMALL 0
 #define ICON_BIG 1
+#define ICON_SMALL2 2
 
 // ---------------------------------------------------------------------------------------------
 // Virtual keys

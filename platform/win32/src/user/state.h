@@ -82,6 +82,9 @@ struct Window {
   HRGN region = nullptr;
   bool messageOnly = false;
   bool stateChanged = false;  // minimized/maximized changed: the next move sends WM_SIZE
+  // WM_SETICON's icons.
+  HICON iconSmall = nullptr;
+  HICON iconBig = nullptr;
 };
 
 // A FIFO on a ring buffer that keeps its capacity: a busy queue allocates nothing per message.

@@ -495,6 +495,28 @@ LRESULT defWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, bool un
       }
       return TRUE;
     }
+    case WM_SETICON: {
+      if (wParam != ICON_SMALL && wParam != ICON_BIG) return 0;
+      std::lock_guard lock(m.mu);
+      Window* w = find(hwnd);
+      if (w == nullptr) return 0;
+      HICON& slot = wParam == ICON_SMALL ? w->iconSmall : w->iconBig;
+      HICON old = slot;
+      slot = reinterpret_cast<HICON>(lParam);
+      return reinterpret_cast<LRESULT>(old);
+    }
+    case WM_GETICON: {
+      std::lock_guard lock(m.mu);
+      Window* w = find(hwnd);
+      if (w == nullptr) return 0;
+      switch (wParam) {
+        case ICON_SMALL: return reinterpret_cast<LRESULT>(w->iconSmall);
+        case ICON_BIG: return reinterpret_cast<LRESULT>(w->iconBig);
+        // The small icon, else the one the system would make from the big icon (here: the big one).
+        case ICON_SMALL2: return reinterpret_cast<LRESULT>(w->iconSmall ? w->iconSmall : w->iconBig);
+        default: return 0;
+      }
+    }
     case WM_NCCALCSIZE: {
       std::lock_guard lock(m.mu);
       Window* w = find(hwnd);

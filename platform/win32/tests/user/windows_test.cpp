@@ -305,6 +305,28 @@ TEST_F(WindowsTest, HideOnlyWhenVisibleAndVisibilityFollowsParents) {
   EXPECT_TRUE(Recorder::get().TakeOnly({WM_SHOWWINDOW}).empty());
 }
 
+// DefWindowProc keeps the icons WM_SETICON gives, one of each kind per window.
+TEST_F(WindowsTest, SetIconKeepsTheSmallAndBigIconsForGetIcon) {
+  HWND h = Make();
+  HWND other = Make();
+  ASSERT_NE(h, nullptr);
+  constexpr LPARAM kBig = 0x100, kSmall = 0x200, kSmallNext = 0x300;  // icon handles as sent
+  auto get = [](HWND w, WPARAM kind) { return SendMessageW(w, WM_GETICON, kind, 0); };
+  for (WPARAM kind : {ICON_SMALL, ICON_BIG, ICON_SMALL2}) EXPECT_EQ(get(h, kind), 0) << kind;
+  EXPECT_EQ(SendMessageW(h, WM_SETICON, ICON_BIG, kBig), 0);  // no previous icon
+  EXPECT_EQ(get(h, ICON_BIG), kBig);
+  EXPECT_EQ(get(h, ICON_SMALL), 0);
+  EXPECT_EQ(get(h, ICON_SMALL2), kBig) << "no small icon: the one made from the big icon";
+  EXPECT_EQ(SendMessageW(h, WM_SETICON, ICON_SMALL, kSmall), 0);
+  EXPECT_EQ(SendMessageW(h, WM_SETICON, ICON_SMALL, kSmallNext), kSmall);  // the previous one
+  EXPECT_EQ(get(h, ICON_SMALL), kSmallNext);
+  EXPECT_EQ(get(h, ICON_SMALL2), kSmallNext);
+  EXPECT_EQ(get(h, ICON_BIG), kBig);
+  EXPECT_EQ(get(other, ICON_BIG), 0) << "icons are per window";
+  EXPECT_EQ(SendMessageW(h, WM_SETICON, ICON_BIG, 0), kBig);  // cleared
+  EXPECT_EQ(get(h, ICON_BIG), 0);
+}
+
 TEST_F(WindowsTest, TextOfAnsiWindowsIsUtf8) {
   WNDCLASSA wc{};
   wc.lpfnWndProc = &DefWindowProcA;
