@@ -196,6 +196,13 @@ TEST_F(DnsTest, CachedSuccessLivesAboutThreeSeconds) {
 }
 
 TEST(DnsReal, LocalhostResolvesThroughTheSystem) {
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  addrinfo* sys = nullptr;
+  if (::getaddrinfo("localhost", nullptr, &hints, &sys) != 0) {
+    GTEST_SKIP() << "this machine's resolver does not know localhost (no /etc/hosts entry)";
+  }
+  ::freeaddrinfo(sys);
   CRtDnsManager::SetResolver(nullptr, nullptr);
   CRtAutoPtr<CRtDnsRecord> r;
   ASSERT_EQ(CRtDnsManager::Instance()->SyncResolve(r, "localhost", true), RT_OK);

@@ -112,6 +112,9 @@ TEST_F(ReactorTest, RegisterAndRemoveMaskTable) {
   EXPECT_EQ(OnNet([&] { return Reactor()->RemoveHandler(&h, IRtEventHandler::WRITE_MASK); }), RT_OK);
   EXPECT_EQ(log.Count("mask is equal"), 1);
   EXPECT_EQ(OnNet([&] { return Reactor()->RemoveHandler(&h, IRtEventHandler::READ_MASK); }), RT_OK);
+  // While the write mask was on, the socket's first FD_WRITE may have been delivered; nothing may
+  // arrive once the handler is gone.
+  const size_t deliveredWhileRegistered = h.Events().size();
   EXPECT_EQ(OnNet([&] { return Reactor()->RemoveHandler(&h, IRtEventHandler::READ_MASK); }),
             RT_ERROR_NOT_FOUND);
   EXPECT_EQ(OnNet([&] { return Reactor()->RegisterHandler(&h, IRtEventHandler::SHOULD_CALL); }),
@@ -121,7 +124,8 @@ TEST_F(ReactorTest, RegisterAndRemoveMaskTable) {
   // Removed without OnClose, and nothing is delivered any more.
   ::send(pair.b, "x", 1, 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_TRUE(h.Events().empty());
+  EXPECT_EQ(h.Events().size(), deliveredWhileRegistered);
+  for (auto& e : h.Events()) EXPECT_EQ(e, "out");
 }
 
 TEST_F(ReactorTest, DataThenCloseArriveAsInputThenClose) {
