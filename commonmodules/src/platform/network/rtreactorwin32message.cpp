@@ -4,7 +4,6 @@
 #include "rtwinsock.h"
 
 ATOM g_atomRegisterClass = 0;
-std::atomic<bool> g_bRtProcessExiting{false};
 HINSTANCE g_pReactorWin3Instance = nullptr;
 
 namespace {
@@ -122,10 +121,6 @@ RtResult CRtReactorWin32Message::Open() {
 }
 
 RtResult CRtReactorWin32Message::Close() {
-  if (m_hwndNotify && g_bRtProcessExiting) {
-    m_nTimerId = 0;
-    m_hwndNotify = nullptr;
-  }
   if (m_hwndNotify) {
     if (m_nTimerId) {
       BOOL rv = ::KillTimer(m_hwndNotify, m_nTimerId);

@@ -99,7 +99,4 @@ class CRtReactorWin32AsyncSelect : public CRtReactorWin32Message {
 
 // The reactor window class, registered by the first Open and unregistered at shutdown.
 extern ATOM g_atomRegisterClass;
-// Set by the process-exit handler: the exiting thread's window state may already be gone, and the
-// process's windows go with it, so the reactors then forget their windows without destroying them.
-extern std::atomic<bool> g_bRtProcessExiting;
 extern HINSTANCE g_pReactorWin3Instance;

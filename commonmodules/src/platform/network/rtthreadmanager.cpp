@@ -30,7 +30,6 @@ std::recursive_mutex& CreationMutex() {
 void ThreadManagerExitHandler() {
   CRtThreadManager* mgr = thr_mgr_.load();
   if (s_bExitHandlerRegistered && mgr) {
-    g_bRtProcessExiting = true;
     delete mgr;
     thr_mgr_ = nullptr;
   }
@@ -312,7 +311,6 @@ void CRtThreadManager::Cleanup() {
     m_pMainThread->Destory(RT_OK);
     m_pMainThread = nullptr;
   }
-  if (g_atomRegisterClass && g_bRtProcessExiting) g_atomRegisterClass = 0;
   if (g_atomRegisterClass) {
     if (::UnregisterClassA(reinterpret_cast<LPCSTR>(static_cast<uintptr_t>(g_atomRegisterClass)),
                            g_pReactorWin3Instance)) {
