@@ -255,41 +255,47 @@ void CContainerUI::SetCover(CControlUI* pControl) {
   NeedUpdate();
 }
 
-// ---- vertical ----
-
-LPVOID CVerticalLayoutUI::GetInterface(LPCTSTR pstrName) {
-  if (wcscmp(pstrName, _T("VerticalLayout")) == 0) return this;
-  return CContainerUI::GetInterface(pstrName);
-}
-
-void CVerticalLayoutUI::SetPos(RECT rc, bool bNeedInvalidate) {
-  CControlUI::SetPos(rc, bNeedInvalidate);
-  rc = m_rcItem;
+// Places the children one after another along one axis: fixed sizes first, the rest shared
+// equally by the stretched children (the last one takes the rounding remainder); across the axis a
+// child fills the inset rectangle unless it has a size of its own.
+void CContainerUI::LayoutLinear(bool bVertical) {
+  RECT rc = m_rcItem;
   rc.left += m_rcInset.left;
   rc.top += m_rcInset.top;
   rc.right -= m_rcInset.right;
   rc.bottom -= m_rcInset.bottom;
   if (m_items.empty()) return;
 
+  // Along/across views of a size, a padding and the min/max limits.
+  auto along = [bVertical](SIZE& sz) -> LONG& { return bVertical ? sz.cy : sz.cx; };
+  auto across = [bVertical](SIZE& sz) -> LONG& { return bVertical ? sz.cx : sz.cy; };
+  auto padAlong = [bVertical](const RECT& r) { return bVertical ? r.top + r.bottom : r.left + r.right; };
+  auto padAcross = [bVertical](const RECT& r) { return bVertical ? r.left + r.right : r.top + r.bottom; };
+  auto minAlong = [bVertical](CControlUI* p) { return bVertical ? p->GetMinHeight() : p->GetMinWidth(); };
+  auto maxAlong = [bVertical](CControlUI* p) { return bVertical ? p->GetMaxHeight() : p->GetMaxWidth(); };
+  auto minAcross = [bVertical](CControlUI* p) { return bVertical ? p->GetMinWidth() : p->GetMinHeight(); };
+  auto maxAcross = [bVertical](CControlUI* p) { return bVertical ? p->GetMaxWidth() : p->GetMaxHeight(); };
+
   SIZE szAvailable = {rc.right - rc.left, rc.bottom - rc.top};
-  int nAdjustables = 0, cyFixed = 0, nEstimateNum = 0;
+  int nAdjustables = 0, nFixed = 0, nEstimateNum = 0;
   for (CControlUI* p : m_items) {
     if (!p->IsVisible() || p->IsFloat()) continue;
     SIZE sz = p->EstimateSize(szAvailable);
-    if (sz.cy == 0) {
+    if (along(sz) == 0) {
       ++nAdjustables;
     } else {
-      sz.cy = std::clamp<LONG>(sz.cy, p->GetMinHeight(), std::max<LONG>(p->GetMinHeight(), p->GetMaxHeight()));
+      along(sz) = std::clamp<LONG>(along(sz), minAlong(p), std::max<LONG>(minAlong(p), maxAlong(p)));
     }
-    RECT pad = p->GetPadding();
-    cyFixed += sz.cy + pad.top + pad.bottom;
+    nFixed += along(sz) + padAlong(p->GetPadding());
     ++nEstimateNum;
   }
-  if (nEstimateNum > 1) cyFixed += (nEstimateNum - 1) * m_iChildPadding;
+  if (nEstimateNum > 1) nFixed += (nEstimateNum - 1) * m_iChildPadding;
 
-  int cyExpand = 0, cyNeeded = 0;
-  if (nAdjustables > 0) cyExpand = std::max(0, (int(szAvailable.cy) - cyFixed) / nAdjustables);
-  int iPosY = rc.top, iAdjustable = 0, cyFixedRemaining = cyFixed;
+  const int available = int(along(szAvailable));
+  const int availableAcross = int(across(szAvailable));
+  int nExpand = 0;
+  if (nAdjustables > 0) nExpand = std::max(0, (available - nFixed) / nAdjustables);
+  int iPos = bVertical ? rc.top : rc.left, iAdjustable = 0;
   for (int i = 0; i < int(m_items.size()); ++i) {
     CControlUI* p = m_items[size_t(i)];
     if (!p->IsVisible()) continue;
@@ -299,27 +305,37 @@ void CVerticalLayoutUI::SetPos(RECT rc, bool bNeedInvalidate) {
     }
     RECT pad = p->GetPadding();
     SIZE sz = p->EstimateSize(szAvailable);
-    if (sz.cy == 0) {
+    if (along(sz) == 0) {
       ++iAdjustable;
-      sz.cy = cyExpand;
-      // The last stretched child takes the rounding remainder.
-      if (iAdjustable == nAdjustables)
-        sz.cy = std::max(0, int(szAvailable.cy) - cyFixedRemaining - (nAdjustables - 1) * cyExpand);
-      sz.cy = std::max<LONG>(sz.cy, p->GetMinHeight());
-      sz.cy = std::min<LONG>(sz.cy, p->GetMaxHeight());
+      along(sz) = nExpand;
+      if (iAdjustable == nAdjustables) along(sz) = std::max(0, available - nFixed - (nAdjustables - 1) * nExpand);
+      along(sz) = std::max<LONG>(along(sz), minAlong(p));
+      along(sz) = std::min<LONG>(along(sz), maxAlong(p));
     } else {
-      sz.cy = std::clamp<LONG>(sz.cy, p->GetMinHeight(), std::max<LONG>(p->GetMinHeight(), p->GetMaxHeight()));
+      along(sz) = std::clamp<LONG>(along(sz), minAlong(p), std::max<LONG>(minAlong(p), maxAlong(p)));
     }
-    sz.cx = sz.cx == 0 ? szAvailable.cx - pad.left - pad.right : sz.cx;
-    sz.cx = std::max<LONG>(sz.cx, p->GetMinWidth());
-    sz.cx = std::min<LONG>(sz.cx, p->GetMaxWidth());
-    if (sz.cx < 0) sz.cx = 0;
-    RECT rcCtrl = {rc.left + pad.left, iPosY + pad.top, rc.left + pad.left + sz.cx, iPosY + pad.top + sz.cy};
+    across(sz) = across(sz) == 0 ? availableAcross - padAcross(pad) : across(sz);
+    across(sz) = std::max<LONG>(across(sz), minAcross(p));
+    across(sz) = std::min<LONG>(across(sz), maxAcross(p));
+    if (across(sz) < 0) across(sz) = 0;
+    RECT rcCtrl = bVertical
+        ? RECT{rc.left + pad.left, iPos + pad.top, rc.left + pad.left + sz.cx, iPos + pad.top + sz.cy}
+        : RECT{iPos + pad.left, rc.top + pad.top, iPos + pad.left + sz.cx, rc.top + pad.top + sz.cy};
     p->SetPos(rcCtrl, false);
-    iPosY += sz.cy + m_iChildPadding + pad.top + pad.bottom;
-    cyNeeded += sz.cy + pad.top + pad.bottom;
+    iPos += along(sz) + m_iChildPadding + padAlong(pad);
   }
-  (void)cyNeeded;
+}
+
+// ---- vertical ----
+
+LPVOID CVerticalLayoutUI::GetInterface(LPCTSTR pstrName) {
+  if (wcscmp(pstrName, _T("VerticalLayout")) == 0) return this;
+  return CContainerUI::GetInterface(pstrName);
+}
+
+void CVerticalLayoutUI::SetPos(RECT rc, bool bNeedInvalidate) {
+  CControlUI::SetPos(rc, bNeedInvalidate);
+  LayoutLinear(true);
 }
 
 // ---- horizontal ----
@@ -331,59 +347,7 @@ LPVOID CHorizontalLayoutUI::GetInterface(LPCTSTR pstrName) {
 
 void CHorizontalLayoutUI::SetPos(RECT rc, bool bNeedInvalidate) {
   CControlUI::SetPos(rc, bNeedInvalidate);
-  rc = m_rcItem;
-  rc.left += m_rcInset.left;
-  rc.top += m_rcInset.top;
-  rc.right -= m_rcInset.right;
-  rc.bottom -= m_rcInset.bottom;
-  if (m_items.empty()) return;
-
-  SIZE szAvailable = {rc.right - rc.left, rc.bottom - rc.top};
-  int nAdjustables = 0, cxFixed = 0, nEstimateNum = 0;
-  for (CControlUI* p : m_items) {
-    if (!p->IsVisible() || p->IsFloat()) continue;
-    SIZE sz = p->EstimateSize(szAvailable);
-    if (sz.cx == 0) {
-      ++nAdjustables;
-    } else {
-      sz.cx = std::clamp<LONG>(sz.cx, p->GetMinWidth(), std::max<LONG>(p->GetMinWidth(), p->GetMaxWidth()));
-    }
-    RECT pad = p->GetPadding();
-    cxFixed += sz.cx + pad.left + pad.right;
-    ++nEstimateNum;
-  }
-  if (nEstimateNum > 1) cxFixed += (nEstimateNum - 1) * m_iChildPadding;
-
-  int cxExpand = 0;
-  if (nAdjustables > 0) cxExpand = std::max(0, (int(szAvailable.cx) - cxFixed) / nAdjustables);
-  int iPosX = rc.left, iAdjustable = 0;
-  for (int i = 0; i < int(m_items.size()); ++i) {
-    CControlUI* p = m_items[size_t(i)];
-    if (!p->IsVisible()) continue;
-    if (p->IsFloat()) {
-      SetFloatPos(i);
-      continue;
-    }
-    RECT pad = p->GetPadding();
-    SIZE sz = p->EstimateSize(szAvailable);
-    if (sz.cx == 0) {
-      ++iAdjustable;
-      sz.cx = cxExpand;
-      if (iAdjustable == nAdjustables)
-        sz.cx = std::max(0, int(szAvailable.cx) - cxFixed - (nAdjustables - 1) * cxExpand);
-      sz.cx = std::max<LONG>(sz.cx, p->GetMinWidth());
-      sz.cx = std::min<LONG>(sz.cx, p->GetMaxWidth());
-    } else {
-      sz.cx = std::clamp<LONG>(sz.cx, p->GetMinWidth(), std::max<LONG>(p->GetMinWidth(), p->GetMaxWidth()));
-    }
-    sz.cy = sz.cy == 0 ? szAvailable.cy - pad.top - pad.bottom : sz.cy;
-    sz.cy = std::max<LONG>(sz.cy, p->GetMinHeight());
-    sz.cy = std::min<LONG>(sz.cy, p->GetMaxHeight());
-    if (sz.cy < 0) sz.cy = 0;
-    RECT rcCtrl = {iPosX + pad.left, rc.top + pad.top, iPosX + pad.left + sz.cx, rc.top + pad.top + sz.cy};
-    p->SetPos(rcCtrl, false);
-    iPosX += sz.cx + m_iChildPadding + pad.left + pad.right;
-  }
+  LayoutLinear(false);
 }
 
 // ---- tab ----

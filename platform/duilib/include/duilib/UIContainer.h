@@ -72,6 +72,8 @@ class CContainerUI : public CControlUI, public IContainerUI {
 
  protected:
   virtual void SetFloatPos(int iIndex);
+  // Stacks the children vertically or horizontally inside the inset rectangle.
+  void LayoutLinear(bool bVertical);
 
   std::vector<CControlUI*> m_items;
   RECT m_rcInset{0, 0, 0, 0};
