@@ -270,7 +270,10 @@ std::vector<void*> SimEngine::dropChannelLocked() {
 }
 
 void SimEngine::forceOutLocked(int reason, bool failed) {
-  // Queued frames stay: the caller still owns its sinks and will unsubscribe or destroy.
+  // Queued frames stay (purging waits for a delivery, which may need this lock): the caller
+  // still owns its sinks and will unsubscribe, stop or destroy, and those purge them.
+  for (auto& [key, s] : subs) endedSubs[key] = s.target;
+  if (shareSink) endedShareSink = shareSink;
   dropChannelLocked();
   postEvent([reason, failed](IRtcEngineEventHandler& h) {
     if (failed)
@@ -574,6 +577,10 @@ int SimEngine::subscribeTo(uint64_t userId, int streamId, void* target, int prof
     Subscription& s = subs[{userId, streamId}];
     if (s.target != target) old = s.target;
     s = Subscription{target, profile, false, false};
+    if (auto ended = endedSubs.find({userId, streamId}); ended != endedSubs.end()) {
+      if (!old && ended->second != target) old = ended->second;
+      endedSubs.erase(ended);
+    }
   }
   if (old) render.purge(old);
   if (streamId == sim::kShareStream)
@@ -588,15 +595,24 @@ int SimEngine::unsubscribeFrom(uint64_t userId, int streamId, const char* op) {
   if (programmed(op, &r)) return r;
   recordCall(id, op, kv({{"userId", ustr(userId)}, {"stream", str(streamId)}}));
   void* target;
+  int result = kRtcOk;
   {
     std::lock_guard lock(world().mu);
     auto it = subs.find({userId, streamId});
-    if (it == subs.end()) return kRtcNotFound;
-    target = it->second.target;
-    subs.erase(it);
+    if (it != subs.end()) {
+      target = it->second.target;
+      subs.erase(it);
+    } else {
+      // Nothing to remove; a subscription the engine ended still has its frames purged.
+      auto ended = endedSubs.find({userId, streamId});
+      if (ended == endedSubs.end()) return kRtcNotFound;
+      target = ended->second;
+      endedSubs.erase(ended);
+      result = kRtcNotFound;
+    }
   }
   render.purge(target);
-  return kRtcOk;
+  return result;
 }
 
 int SimEngine::setExternalVideoProcessor(int streamId, RtcExternalVideoProcessor* processor, bool engineFlag) {
@@ -644,19 +660,24 @@ int SimEngine::startShare(RtcRenderSink* sink, const ScreenShareConfig* config) 
   if (programmed("startShare", &r)) return r;
   recordCall(id, "startShare", kv({{"sink", sink ? "set" : "none"},
                                    {"config", config ? str(config->value1) + "," + str(config->value2) : ""}}));
-  std::lock_guard lock(world().mu);
-  if (!inRoom(channel)) return kRtcNotJoined;
-  if (shareState >= 0) return kRtcFailed;
-  shareState = 0;
-  shareSink = sink;
-  postEvent([](IRtcEngineEventHandler& h) {
-    h.onSharingStartResult(0);
-    h.onSharingCaptureStateChanged(1, 0);
-    h.onCaptureRegionChanged(0, 0, 1920, 1080);
-    h.onCaptureVisibility(1);
-  });
-  UserSharingState st{uid, 0, 0};
-  notifyRoomLocked([st](IRtcEngineEventHandler& h) { h.onUserSharingState(&st, 1); });
+  RtcRenderSink* ended;
+  {
+    std::lock_guard lock(world().mu);
+    if (!inRoom(channel)) return kRtcNotJoined;
+    if (shareState >= 0) return kRtcFailed;
+    shareState = 0;
+    shareSink = sink;
+    ended = std::exchange(endedShareSink, nullptr);
+    postEvent([](IRtcEngineEventHandler& h) {
+      h.onSharingStartResult(0);
+      h.onSharingCaptureStateChanged(1, 0);
+      h.onCaptureRegionChanged(0, 0, 1920, 1080);
+      h.onCaptureVisibility(1);
+    });
+    UserSharingState st{uid, 0, 0};
+    notifyRoomLocked([st](IRtcEngineEventHandler& h) { h.onUserSharingState(&st, 1); });
+  }
+  if (ended && ended != sink) render.purge(ended);
   return kRtcOk;
 }
 
@@ -665,20 +686,27 @@ int SimEngine::stopShare() {
   if (programmed("stopShare", &r)) return r;
   recordCall(id, "stopShare");
   RtcRenderSink* sink;
+  int result = kRtcOk;
   {
     std::lock_guard lock(world().mu);
-    if (shareState < 0) return kRtcNotFound;
-    shareState = -1;
-    sink = std::exchange(shareSink, nullptr);
-    postEvent([](IRtcEngineEventHandler& h) {
-      h.onCaptureVisibility(0);
-      h.onSharingCaptureStateChanged(0, 0);
-    });
-    UserSharingState st{uid, 4, 0};
-    notifyRoomLocked([st](IRtcEngineEventHandler& h) { h.onUserSharingState(&st, 1); });
+    if (shareState < 0) {
+      // Nothing to stop; a share the engine ended still has its frames purged.
+      sink = std::exchange(endedShareSink, nullptr);
+      if (!sink) return kRtcNotFound;
+      result = kRtcNotFound;
+    } else {
+      shareState = -1;
+      sink = std::exchange(shareSink, nullptr);
+      postEvent([](IRtcEngineEventHandler& h) {
+        h.onCaptureVisibility(0);
+        h.onSharingCaptureStateChanged(0, 0);
+      });
+      UserSharingState st{uid, 4, 0};
+      notifyRoomLocked([st](IRtcEngineEventHandler& h) { h.onUserSharingState(&st, 1); });
+    }
   }
   if (sink) render.purge(sink);
-  return kRtcOk;
+  return result;
 }
 
 int SimEngine::setShareState(int state, const char* op) {
@@ -818,13 +846,8 @@ void SimEngine::captureTick() {
     std::vector<uint8_t> frame;
     VideoFrameDesc desc{};
   };
-  struct PreviewWork {
-    RtcRenderSink* sink;
-    int width, height;
-    uint32_t sequence;
-  };
   std::vector<Work> work;
-  std::vector<PreviewWork> previewWork;
+  bool previewing;
   uint64_t me;
   // Held for the whole tick: removing a processor waits for a frame in it.
   std::lock_guard processing(processingMu_);
@@ -841,13 +864,9 @@ void SimEngine::captureTick() {
     }
     if (inRoom(channel) && (shareState == 0 || shareState == 2))
       work.push_back(Work{sim::kShareStream, High, 1280, 720, ++shareSequence, true, {}, {}});
-    for (auto& [dev, p] : previews) {
-      PreviewWork pw{p.sink, 0, 0, ++p.sequence};
-      profileSize(p.profile, &pw.width, &pw.height);
-      previewWork.push_back(pw);
-    }
+    previewing = !previews.empty();
   }
-  if (work.empty() && previewWork.empty()) return;
+  if (work.empty() && !previewing) return;
   const int64_t captured = nowNs();
   for (auto& w : work) {
     w.frame = makeFrame(w.width, w.height, me, w.streamId, &w.desc);
@@ -862,15 +881,20 @@ void SimEngine::captureTick() {
     }
     stampTag(w.frame.data(), w.desc, sim::FrameTag{me, w.streamId, w.sequence, captured});
   }
+  // Every job is queued under the world lock, against the targets of this moment: a removal
+  // changes them under the same lock before it purges, so no job for a removed target can be
+  // queued after its purge.
   std::lock_guard lock(world().mu);
   const int limit = world().settings.renderQueueLimit;
-  for (auto& pw : previewWork) {
+  for (auto& [dev, p] : previews) {
+    int width, height;
+    profileSize(p.profile, &width, &height);
     RenderJob job;
-    std::vector<uint8_t> f = makeFrame(pw.width, pw.height, me, 0, &job.desc);
-    job.tag = sim::FrameTag{me, 0, pw.sequence, captured};
+    std::vector<uint8_t> f = makeFrame(width, height, me, 0, &job.desc);
+    job.tag = sim::FrameTag{me, 0, ++p.sequence, captured};
     stampTag(f.data(), job.desc, job.tag);
     job.data = std::make_shared<const std::vector<uint8_t>>(std::move(f));
-    job.target = pw.sink;
+    job.target = p.sink;
     job.subscriber = id;
     job.preview = true;
     render.push(std::move(job), limit);

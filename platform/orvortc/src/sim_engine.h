@@ -294,6 +294,10 @@ class SimEngine final : public RtcEngine {
   int shareState = -1;
   RtcRenderSink* shareSink = nullptr;
   uint32_t shareSequence = 0;
+  // Targets of subscriptions and of the share that a kick or a server close ended. Frames for
+  // them may still be queued or in delivery, so the caller's unsubscribe or stopShare purges them.
+  std::map<std::pair<uint64_t, int>, void*> endedSubs;
+  RtcRenderSink* endedShareSink = nullptr;
   std::map<int, std::vector<uint8_t>> options;
   std::map<std::string, Preview> previews;
   int publishFailure = 0;
