@@ -958,6 +958,7 @@ void SimEngine::deliver(const RenderJob& job) {
         ->onRenderData(job.data->data(), static_cast<int>(job.data->size()), &job.desc);
   }
   if (job.preview) return;
+  binding.paint(job);
   std::lock_guard lock(world().mu);
   auto it = subs.find({job.tag.userId, job.tag.streamId});
   if (it == subs.end() || it->second.target != job.target || it->second.firstRendered) return;

@@ -110,6 +110,8 @@ void SimAudioDevices::setPlayoutVolume(int v) {
 }
 
 int SimAudioDevices::getPlayoutVolume(int* v) {
+  if (int r; e_.programmed("audio.getPlayoutVolume", &r)) return r;
+  recordCall(e_.id, "audio.getPlayoutVolume");
   if (!v) return kRtcInvalidArgument;
   std::lock_guard lock(world().mu);
   *v = volume;
@@ -250,6 +252,20 @@ int SimRenderBinding::unbind(uint64_t userId, int streamId, void* window) {
   recordCall(e_.id, "render.unbind", "userId=" + std::to_string(userId) + ", stream=" + std::to_string(streamId));
   std::lock_guard lock(world().mu);
   return bindings.erase({userId, streamId > 0 ? streamId : 0, window}) ? kRtcOk : kRtcNotFound;
+}
+
+void SimRenderBinding::paint(const RenderJob& job) {
+  if (job.tag.streamId < 0) return;  // shares are not bound
+  std::lock_guard lock(world().mu);
+  for (auto it = bindings.lower_bound({job.tag.userId, job.tag.streamId, nullptr});
+       it != bindings.end() && std::get<0>(it->first) == job.tag.userId && std::get<1>(it->first) == job.tag.streamId;
+       ++it) {
+    auto& s = world().surfaces[reinterpret_cast<intptr_t>(std::get<2>(it->first))];
+    s.lastTag = job.tag;
+    s.width = job.desc.width;
+    s.height = job.desc.height;
+    ++s.frames;
+  }
 }
 
 // Screen sources.

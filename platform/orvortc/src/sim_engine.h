@@ -58,6 +58,8 @@ class SimRenderBinding final : public IRenderBinding {
   explicit SimRenderBinding(SimEngine& e) : e_(e) {}
   int bind(uint64_t userId, int streamId, void* window, const VideoRenderOption* opt) override;
   int unbind(uint64_t userId, int streamId, void* window) override;
+  // Paints a subscribed frame into every window bound to its user and stream (render thread).
+  void paint(const RenderJob& job);
 
   std::map<std::tuple<uint64_t, int, void*>, VideoRenderOption> bindings;  // world
 

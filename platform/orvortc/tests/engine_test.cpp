@@ -196,3 +196,31 @@ TEST(FrameTagTest, RejectsFramesThatCarryNoTag) {
   desc.type = 2;
   EXPECT_FALSE(sim::readFrameTag(data.data(), static_cast<int>(data.size()), &desc, &tag));
 }
+
+TEST_F(EngineTest, BoundWindowsArePaintedWithTheSubscribedStream) {
+  Ordered ha, hb;
+  auto* a = start(&ha);
+  auto* b = start(&hb);
+  orvortc::RtcJoinConfig jc;
+  ASSERT_EQ(a->joinChannel("t", "room-bind", 11, 0, jc), 0);
+  ASSERT_EQ(b->joinChannel("t", "room-bind", 22, 0, jc), 0);
+  const orvortc::VideoProfile profile{orvortc::High, {0, 0, 0}};
+  ASSERT_TRUE(eventually([&] { return sim::members("room-bind").size() == 2; }));
+  ASSERT_EQ(a->startVideo(nullptr, &profile), 0);
+  SlowSink sink;
+  ASSERT_EQ(b->subscribeVideo(11, &sink, orvortc::Low), 0);
+  void* window = reinterpret_cast<void*>(intptr_t{4711});
+  void* other = reinterpret_cast<void*>(intptr_t{4712});
+  const orvortc::VideoRenderOption opt{0, false};
+  ASSERT_EQ(b->getRenderBinding()->bind(11, 0, window, &opt), 0);
+  ASSERT_EQ(b->getRenderBinding()->bind(22, 0, other, &opt), 0);  // a stream nobody subscribed
+  sim::WindowSurface s;
+  ASSERT_TRUE(eventually([&] { return sim::windowSurface(4711, &s) && s.frames >= 2; }));
+  EXPECT_EQ(s.lastTag.userId, 11u);
+  EXPECT_EQ(s.width, 320);  // the subscribed (Low) size
+  EXPECT_FALSE(sim::windowSurface(4712, &s));
+  ASSERT_EQ(b->getRenderBinding()->unbind(11, 0, window), 0);
+  b->unsubscribeVideo(11);
+  a->release();
+  b->release();
+}
