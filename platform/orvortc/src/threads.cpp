@@ -70,8 +70,11 @@ void EventLoop::run() {
       if (!now_.empty()) continue;
       if (later_.empty())
         cv_.wait(lock);
-      else
-        cv_.wait_until(lock, later_.top().due);
+      else {
+        // A copy: a post while waiting may move the queue's storage under a reference.
+        const auto due = later_.top().due;
+        cv_.wait_until(lock, due);
+      }
       continue;
     }
     lock.unlock();
