@@ -3,4 +3,6 @@
 set -euo pipefail
 source "$(dirname "$0")/tools/setup.sh"
 # The main job: the capture host started by its parent, answering over its channels.
-exec "$BUILD_DIR/bin/jixparent" "$@"
+"$BUILD_DIR/bin/jixparent" "$@"
+# Then the meeting road: the SDK's engine wrapper in a simulated meeting of three members.
+exec "$BUILD_DIR/bin/meetingroad"

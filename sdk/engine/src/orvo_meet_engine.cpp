@@ -29,6 +29,11 @@ OrvoMeetEngine* OrvoMeetEngine::GetInstance() {
 }
 
 OrvoMeetEngine::OrvoMeetEngine() {
+  // What the engine threads reach through this object must outlive it at exit: statics made
+  // while this one is constructed are destroyed after it.
+  CommonInfo::GetInstance();
+  qevlog::CurrentFile();
+  UiTaskDispatcher::Instance();
   m_meeting = createOrvoMeeting();
   m_inMeeting = false;
 }

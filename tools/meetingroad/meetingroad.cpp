@@ -1,0 +1,236 @@
+// The meeting road as far as it exists: the SDK's engine wrapper, on a pumped UI thread, joins a
+// simulated meeting with two other members, shows each of them in two windows at different
+// profiles, receives a topic message, leaves and tears down; prints a summary and exits
+// non-zero when a step failed.
+//
+//   meetingroad [--seconds N] [--exit-without-uninit]
+//     N                      seconds of video after the subscriptions (default 2)
+//     --exit-without-uninit  return from main while events still flow (no leave, no uninit)
+#include <windows.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "orvortc/rtc_sim.h"
+#include "qevsdk/orvo_meet_engine.h"
+#include "qevsdk/ui_task_dispatcher.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace sim = orvortc::sim;
+
+constexpr const char* kMeeting = "road-7001";
+constexpr uint64_t kSelf = 1001;
+constexpr uint64_t kPeers[2] = {2002, 3003};
+
+// What reached the view on the UI thread.
+class RoadView : public RtcViewController {
+ public:
+  void onMeetingStateChanged(int state, int reason) override {
+    std::printf("  state %d (reason %d)\n", state, reason);
+    states.push_back(state);
+  }
+  void onUserVideoStreamStart(uint64_t userId, int streamId, int) override { streams[userId] = streamId; }
+  void onTopicMessage(const std::string& topic, uint64_t userId, const std::string& body) override {
+    std::printf("  topic %s from %llu: %s\n", topic.c_str(), static_cast<unsigned long long>(userId), body.c_str());
+    ++topicMessages;
+  }
+  void onAudioLevels(const orvortc::AudioLevelEntry*, int) override { ++levelEvents; }
+  void onEngineError(int code) override {
+    std::printf("  engine error %d\n", code);
+    ++errors;
+  }
+  std::vector<int> states;
+  std::map<uint64_t, int> streams;
+  int topicMessages = 0;
+  int levelEvents = 0;
+  int errors = 0;
+};
+
+// Another member: a meeting object of its own in the same simulated room.
+struct Member {
+  explicit Member(uint64_t id) : userId(id) {
+    meeting = createOrvoMeeting();
+    meeting->setCallback(&callback);
+    orvortc::OrvoMeetingInitConfig cfg{};
+    cfg.appId = "qev-road";
+    cfg.serverUrl = "https://media.localhost";
+    meeting->init(&cfg);
+    const std::string name = "Member " + std::to_string(id);
+    orvortc::OrvoMeetingJoinConfig jc{};
+    jc.token = "road-token";
+    jc.meetingId = kMeeting;
+    jc.userId = id;
+    jc.joinFlag = 1;
+    jc.userName = name.c_str();
+    jc.trailingSetting = -1;
+    joined = meeting->join(&jc) == 0;
+  }
+  ~Member() {
+    meeting->leave();
+    meeting->destroy();
+  }
+  bool startCamera() {
+    int id = -1;
+    if (meeting->getVideo()->createVideoStream("sim-cam-1", &id) != 0) return false;
+    orvortc::VideoProfile p{orvortc::HD1080P, {0, 0, 0}};
+    return meeting->getVideo()->startVideo(id, nullptr, &p) == 0;
+  }
+  uint64_t userId;
+  bool joined = false;
+  orvortc::OrvoMeeting* meeting = nullptr;
+  orvortc::OrvoMeeting::Callback callback;
+};
+
+// Pumps the UI thread's messages until `done` holds or the time is up.
+bool Pump(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(2ms);
+  }
+}
+
+struct Tile {
+  uint64_t userId;
+  int profile;
+  HWND window;
+};
+
+int failures = 0;
+void Check(bool ok, const char* what) {
+  std::printf("%s %s\n", ok ? "ok  " : "FAIL", what);
+  if (!ok) ++failures;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int seconds = 2;
+  bool exitWithoutUninit = false;
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--seconds") && i + 1 < argc) seconds = std::max(1, std::atoi(argv[++i]));
+    else if (!std::strcmp(argv[i], "--exit-without-uninit")) exitWithoutUninit = true;
+    else {
+      std::fprintf(stderr, "usage: meetingroad [--seconds N] [--exit-without-uninit]\n");
+      return 2;
+    }
+  }
+  auto settings = sim::settings();
+  settings.speakerIntervalMs = 50;
+  settings.statsIntervalMs = 200;
+  sim::configure(settings);
+
+  std::printf("meeting road: %s, self %llu, members %llu and %llu\n", kMeeting,
+              static_cast<unsigned long long>(kSelf), static_cast<unsigned long long>(kPeers[0]),
+              static_cast<unsigned long long>(kPeers[1]));
+  UiTaskDispatcher::Instance().Init();  // this thread is the UI thread
+  qev::sdk::Hooks hooks;
+  OrvoMeetEngine::FillHooks(hooks);
+  qev::sdk::SetHooks(hooks);
+
+  RoadView view;
+  OrvoMeetEngine* engine = OrvoMeetEngine::GetInstance();
+  Check(engine->init(&view, "qev-road", "https://media.localhost") == 0, "init");
+  Check(engine->joinMeeting(MeetingJoinParam{kMeeting, "road-token", kSelf, "Road Self"}), "join accepted");
+  Check(Pump([&] { return engine->IsJoined(); }, 20s), "joined (state 2)");
+
+  std::vector<std::unique_ptr<Member>> members;
+  for (uint64_t id : kPeers) {
+    members.push_back(std::make_unique<Member>(id));
+    Check(members.back()->joined && members.back()->startCamera(), "member joined with its camera");
+  }
+  Check(Pump([&] { return view.streams.size() == 2; }, 20s), "both members' video started");
+  sim::setSpeaking(kMeeting, kPeers[0], 60);
+  sim::setSpeaking(kMeeting, kPeers[1], 25);
+
+  // Two windows per member, each asking for its own profile.
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = L"QevRoadTile";
+  RegisterClassExW(&wc);
+  std::vector<Tile> tiles;
+  const int profiles[4] = {orvortc::Low, orvortc::High, orvortc::Medium, orvortc::HD1080P};
+  for (int i = 0; i < 4; ++i) {
+    HWND w = CreateWindowExW(0, L"QevRoadTile", L"tile", WS_POPUP, 0, 0, 320, 180, nullptr, nullptr,
+                             wc.hInstance, nullptr);
+    Check(w != nullptr, "window created");
+    tiles.push_back(Tile{kPeers[i / 2], profiles[i], w});
+  }
+  for (auto& t : tiles) {
+    VideoSubscribeConfig cfg{t.profile};
+    const int r = engine->subscribeVideoStream(t.userId, view.streams[t.userId], t.window, &cfg, false, false);
+    if (r != 0) std::printf("  subscribe %llu profile %d: %d\n", static_cast<unsigned long long>(t.userId), t.profile, r);
+    Check(r == 0, "window subscribed");
+  }
+
+  // The first member publishes on the meeting's topic.
+  members[0]->meeting->getMessage()->publish(kMeeting, "hello from 2002", 100);
+  Check(Pump([&] { return view.topicMessages >= 1; }, 20s), "topic message received");
+
+  Pump([] { return false; }, std::chrono::seconds(seconds));
+  std::printf("windows:\n");
+  for (auto& t : tiles) {
+    sim::WindowSurface s;
+    const bool painted = sim::windowSurface(reinterpret_cast<intptr_t>(t.window), &s);
+    int w = 0, h = 0;
+    sim::profileSize(engine->subscribedProfiles().count(t.userId) ? engine->subscribedProfiles().at(t.userId) : 0,
+                     &w, &h);
+    std::printf("  window %lld user %llu asked %d: %llu frames, %dx%d, from %llu\n",
+                static_cast<long long>(reinterpret_cast<intptr_t>(t.window)), static_cast<unsigned long long>(t.userId),
+                t.profile, static_cast<unsigned long long>(s.frames), s.width, s.height,
+                static_cast<unsigned long long>(s.lastTag.userId));
+    Check(painted && s.frames > 0 && s.lastTag.userId == t.userId, "window shows its member");
+    Check(s.width == w && s.height == h, "window has the size of the member's subscribed profile");
+  }
+  std::map<uint64_t, uint64_t> framesOf;
+  for (auto& t : tiles) {
+    sim::WindowSurface s;
+    if (sim::windowSurface(reinterpret_cast<intptr_t>(t.window), &s)) framesOf[t.userId] += s.frames;
+  }
+  std::printf("summary: frames painted for %llu: %llu, for %llu: %llu; topic messages: %d; audio level events: %d; "
+              "engine errors: %d\n",
+              static_cast<unsigned long long>(kPeers[0]), static_cast<unsigned long long>(framesOf[kPeers[0]]),
+              static_cast<unsigned long long>(kPeers[1]), static_cast<unsigned long long>(framesOf[kPeers[1]]),
+              view.topicMessages, view.levelEvents, view.errors);
+  Check(view.levelEvents > 0, "audio levels delivered");
+
+  if (exitWithoutUninit) {
+    members.clear();
+    sim::setSpeaking(kMeeting, kSelf, 40);  // level events keep coming while the process ends
+    std::printf("exit without leave or uninit: %s\n", failures ? "FAILED" : "ok");
+    return failures ? 1 : 0;  // the wrapper's destructor ends the meeting at exit
+  }
+
+  for (auto& t : tiles)
+    Check(engine->unsubscribeVideoStream(t.userId, view.streams[t.userId], t.window, t.profile, false) == 0,
+          "window unsubscribed");
+  Check(engine->streamRenders().empty() && engine->profileWindows().empty(), "no subscription left");
+  Check(engine->leaveMeeting(), "leave");
+  Check(Pump([&] { return !view.states.empty() && view.states.back() == orvortc::kMeetingStateLeft; }, 20s),
+        "left (state 8)");
+  engine->uninit();
+  Check(engine->GetMeeting() == nullptr, "uninit");
+  members.clear();
+  for (auto& t : tiles) DestroyWindow(t.window);
+  std::printf("meeting road: %s (%d failed)\n", failures ? "FAILED" : "ok", failures);
+  return failures ? 1 : 0;
+}
