@@ -224,3 +224,21 @@ TEST_F(EngineTest, BoundWindowsArePaintedWithTheSubscribedStream) {
   a->release();
   b->release();
 }
+
+// Delayed tasks pile up (each join schedules its acceptance far ahead) while the event loop waits
+// for the earliest one; a post that grows the queue must not leave the waiting loop reading freed
+// storage (the sanitizer build catches it).
+TEST_F(EngineTest, DelayedPostsWhileTheLoopWaitsAreSafe) {
+  auto s = sim::settings();
+  s.joinDelayMs = 60000;
+  sim::configure(s);
+  Ordered h;
+  auto* e = start(&h);
+  orvortc::RtcJoinConfig jc;
+  for (int i = 0; i < 200; ++i) {
+    ASSERT_EQ(e->joinChannel("t", "room-delay", 5, 0, jc), 0);
+    e->leaveChannel();
+    if (i % 16 == 0) std::this_thread::sleep_for(1ms);  // let the loop go back to its wait
+  }
+  e->release();
+}
