@@ -132,6 +132,11 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  if (exitWithoutUninit) {
+    // Runs after the wrapper's destructor (registered before the wrapper exists): engine threads
+    // that were still running would now call into the destroyed wrapper.
+    std::atexit([] { std::this_thread::sleep_for(300ms); });
+  }
   auto settings = sim::settings();
   settings.speakerIntervalMs = 50;
   settings.statsIntervalMs = 200;
@@ -216,6 +221,9 @@ int main(int argc, char** argv) {
   if (exitWithoutUninit) {
     members.clear();
     sim::setSpeaking(kMeeting, kSelf, 40);  // level events keep coming while the process ends
+    auto fast = sim::settings();
+    fast.speakerIntervalMs = 10;
+    sim::configure(fast);
     std::printf("exit without leave or uninit: %s\n", failures ? "FAILED" : "ok");
     return failures ? 1 : 0;  // the wrapper's destructor ends the meeting at exit
   }
