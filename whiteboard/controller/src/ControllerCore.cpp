@@ -191,14 +191,7 @@ void CQuiraWbControllerImpl::setUserRole(std::uint32_t role) {
   userRole_ = role;
   if ((old == 2) != (role == 2)) sendUserRole();
   if (userRole_ == 0) sendGetTokenCmd();
-  {
-    std::lock_guard<std::recursive_mutex> lock(stateMutex_);
-    for (auto& [id, canvas] : canvases_) canvas->setUserRole(role);
-  }
-  {
-    std::lock_guard<std::mutex> lock(cmdObserverMutex_);
-    if (cmdObserver_) cmdObserver_->onUserRoleChanged(role);
-  }
+  propagateRole(role);
   QUIRA_LOG(3, "CQuiraWbControllerImpl::setUserRole " << role << ", this = " << this);
 }
 
@@ -412,7 +405,7 @@ void CQuiraWbControllerImpl::onH5Trigger(const std::string& fileId, int) {
 void CQuiraWbControllerImpl::onH5Snapshot(const std::string& fileId, const std::string& path) {
   (void)fileId;
   std::lock_guard<std::mutex> lock(callbackMutex_);
-  if (callback_) callback_->onSnapshotEx(0, 0, false, path);
+  if (callback_) callback_->onSnapshotEx(0, 1, true, path);
 }
 void CQuiraWbControllerImpl::onH5CustomMessage(const std::string& fileId, const std::string& message) {
   std::lock_guard<std::mutex> lock(callbackMutex_);

@@ -363,6 +363,7 @@ int CQuiraWbControllerImpl::saveDocPages(const std::string& docId, const std::st
   exportIndex_ = 0;
   exportPath_ = folder;
   exportResults_.assign(doc->pageIds.size(), std::string());
+  snapshotPending_ = true;
   requestRedraw();
   return 0;
 }

@@ -66,12 +66,59 @@ int CQuiraWbControllerImpl::onRecvMsg(const std::string& text) {
       return onRecvPageCtrl(msg, nodeId);
     }
     if (cmd == "clear") return onRecvClear(msg);
+    if (cmd == "notification") {
+      QUIRA_LOG(3, "CQuiraWbControllerImpl::onRecvMsg str = " << text << ", this = " << this);
+      return onRecvNotification(msg, nodeId);
+    }
     return -1;
   } catch (const std::exception& e) {
     QUIRA_LOG(1, "CQuiraWbControllerImpl::onRecvMsg str = " << text << ", exception " << e.what()
                      << ", this = " << this);
     return -1;
   }
+}
+
+// ---- notification ----
+
+int CQuiraWbControllerImpl::onRecvNotification(const json& msg, std::uint64_t nodeId) {
+  const std::uint32_t event = static_cast<std::uint32_t>(stringToNotifyEvent(wbjson::str(msg.at("event"))));
+  const std::int32_t result = wbjson::i32(msg.at("result"));
+  if (result == 22) {
+    QUIRA_LOG(3, "CQuiraWbControllerImpl::OnRecvMsg received token error notification event = " << event
+                     << ", this = " << this);
+  }
+  const int code = result == 0 ? 0 : result == 21 ? -121 : result == 22 ? -122 : -2;
+  return onHandleNotificationMsg(event, nodeId, code);
+}
+
+int CQuiraWbControllerImpl::onHandleNotificationMsg(std::uint32_t event, std::uint64_t nodeId, int code) {
+  if (nodeId != nid_) return 0;
+  if (event == 1) {
+    // Only a granted request is reported as granted; a failure passes its code on.
+    std::lock_guard<std::mutex> lock(callbackMutex_);
+    if (callback_) callback_->onTokenStateChanged(code == 0 ? 0 : code);
+  } else if (event == 2) {
+    if (userRole_ == 0) {
+      userRole_ = 1;
+      propagateRole(1);
+    }
+    std::lock_guard<std::mutex> lock(callbackMutex_);
+    if (callback_) callback_->onTokenStateChanged(1);
+  } else if ((event == 3 || event == 4) && code == -121) {
+    QUIRA_LOG(1, "CQuiraWbControllerImpl::onHandleNotificationMsg no privilege event = " << event << ", this = " << this);
+    userRole_ = 2;
+    propagateRole(2);
+  }
+  return 0;
+}
+
+void CQuiraWbControllerImpl::propagateRole(std::uint32_t role) {
+  {
+    std::lock_guard<std::recursive_mutex> lock(stateMutex_);
+    for (auto& [id, canvas] : canvases_) canvas->setUserRole(role);
+  }
+  std::lock_guard<std::mutex> lock(cmdObserverMutex_);
+  if (cmdObserver_) cmdObserver_->onUserRoleChanged(role);
 }
 
 // ---- draw ----

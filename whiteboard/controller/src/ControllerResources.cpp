@@ -20,7 +20,6 @@ std::string docIdBeforeDash(const std::string& id) {
 
 int CQuiraWbControllerImpl::parseResourceMsg(const std::string& type, const std::string& id, const json& body,
                                              std::uint64_t sender) {
-  (void)sender;
   static const char* const kTypes[] = {"doc",          "active",     "h5",         "external-h5",
                                        "thumbUrl",     "vision",     "laserPointer", "synchronizer",
                                        "pageVision",   "sizeConfig", "stamp",      "cursor"};
@@ -177,8 +176,27 @@ int CQuiraWbControllerImpl::parseResourceMsg(const std::string& type, const std:
       }
       return 0;
     }
-    // "vision", "pageVision", "laserPointer" and "cursor" belong to view sharing and pointers.
-    return 0;
+    if (type == "laserPointer") {
+      onRecvLaser(id, body);
+      return 0;
+    }
+    if (type == "cursor") {
+      onRecvCursor(id, body);
+      return 0;
+    }
+    QuiraVisionRect rect;
+    rect.minx = wbjson::f32(body.at("minx"));
+    rect.miny = wbjson::f32(body.at("miny"));
+    rect.width = wbjson::f32(body.at("width"));
+    rect.height = wbjson::f32(body.at("height"));
+    if (type == "vision") return onHandleVisionResource(sender, rect);
+    // "pageVision-<doc>-<page>": the page is what follows the last '-'.
+    static const std::string kPrefix = "pageVision-";
+    const auto dash = id.rfind('-');
+    if (id.size() <= kPrefix.size() || id.compare(0, kPrefix.size(), kPrefix) != 0) {
+      throw std::invalid_argument("malformed page view id");
+    }
+    return onHandlePageVisionResource(id.substr(dash + 1), rect);
   } catch (const json::exception& e) {
     QUIRA_LOG(1, "CQuiraWbControllerImpl::parseResourceMsg str = " << body.dump(-1, ' ', false, json::error_handler_t::replace)
                      << ", exception " << e.what() << ", this = " << this);

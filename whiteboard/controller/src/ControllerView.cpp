@@ -22,6 +22,13 @@ void CQuiraWbControllerImpl::updateView() {
   IQuiraWbCanvasPtr canvas = currentCanvas();
   if (canvas) canvas->setWhiteboardSeenArea(vision_.offset, vision_.scale);
   if (visionState_ == 1 && curFile_ && curFile_->kind != 3) sendVisionResourceInfo(false);
+  if (hasVisiblePdfView(curFile_)) {
+    const float s = vision_.scale;
+    if (s != 0.f) {
+      curFile_->pdfView->move(s, vision_.offset.x - vision_.homeScale * vision_.homeOffset.x / s,
+                              vision_.offset.y - vision_.homeScale * vision_.homeOffset.y / s);
+    }
+  }
   if (curFile_ && curFile_->webPage) {
     const QuiraVisionRect r = vision_.getVisionRect();
     curFile_->webPage->scale(vision_.scale, r.minx, r.miny);
@@ -58,6 +65,7 @@ int CQuiraWbControllerImpl::setWhiteboardViewZoomRatio(float scale) {
     pageVisions_.erase(curPageId_);
   }
   updateView();
+  if (hasVisiblePdfView(curFile_)) curFile_->pdfView->setOffset(0.f, 0.f);
   return 0;
 }
 
@@ -69,6 +77,7 @@ int CQuiraWbControllerImpl::updateWhiteboardViewWithOffset(int dx, int dy) {
     pageVisions_.erase(curPageId_);
   }
   updateView();
+  if (hasVisiblePdfView(curFile_)) curFile_->pdfView->setOffset(0.f, 0.f);
   return 0;
 }
 
@@ -82,6 +91,7 @@ int CQuiraWbControllerImpl::focusOnWhiteboardViewPoint(float x, float y, float s
     pageVisions_.erase(curPageId_);
   }
   updateView();
+  if (hasVisiblePdfView(curFile_)) curFile_->pdfView->setOffset(0.f, 0.f);
   return 0;
 }
 
@@ -111,19 +121,64 @@ void CQuiraWbControllerImpl::getWhiteboardViewInfo(QzPoint& offset, QzSize& size
 }
 
 int CQuiraWbControllerImpl::setWhiteboardViewSize(float width, float height) {
-  // View sharing refits the followed view here; the plain resize keeps the centre.
-  if (!(width > 0.f) || !(height > 0.f) || !std::isfinite(width) || !std::isfinite(height)) return -4;
+  QUIRA_LOG(3, "CQuiraWbControllerImpl::setWhiteboardViewSize size " << width << "," << height << ", this = " << this);
+  // A view of one pixel or less (or not a number) gives no usable scale.
+  if (!(width > 1.f) || !(height > 1.f) || !std::isfinite(width) || !std::isfinite(height)) {
+    QUIRA_LOG(1, "CQuiraWbControllerImpl::setWhiteboardViewSize invalid size " << width << "," << height
+                     << ", this = " << this);
+    return -4;
+  }
   const QzSize previous = vision_.viewSize;
   vision_.viewSize = {width, height};
-  if (curFile_) {
-    curFile_->updateViewInfo(vision_.viewSize, static_cast<std::int32_t>(scaleMode_), enableZoom_);
-    curFile_->copyViewTo(vision_);
+  std::vector<QuiraWbFilePtr> docs;
+  files_.forEachDocFile([&docs](void*, const std::string&, const QuiraWbFilePtr& d) { docs.push_back(d); }, nullptr);
+  for (const auto& doc : docs) {
+    applyDocAspectRatio(doc);
+    if (doc->webPage) doc->webPage->resize(static_cast<int>(width), static_cast<int>(height));
   }
-  vision_.keepCenter(previous);
+  const bool following = visionState_ == 2;
+  float s = 0.f;
+  QzPoint o;
+  if (following && !(curFile_ && curFile_->kind == 3)) {
+    if (vision_.fromVision(followedRect_, s, o)) {
+      followedScale_ = s;
+      followedOffset_ = o;
+      vision_.applyView(s, o);
+    }
+  } else if (vision_.scaledView) {
+    const bool pdfView = hasVisiblePdfView(curFile_);
+    if (pdfView) alignViewToPdf(curFile_);
+    if ((curFile_ && curFile_->webPage) || pdfView || vision_.atHome) vision_.resetToHome(true);
+    else vision_.keepCenter(previous);
+  } else {
+    vision_.clampScale();
+  }
   {
     std::lock_guard<std::recursive_mutex> lock(stateMutex_);
-    for (auto& [id, canvas] : canvases_) canvas->setWhiteboardViewSize(vision_.viewSize);
+    if (curCanvas_) {
+      if (!vision_.scaledView) {
+        IQzShapeObjPtr bg = curCanvas_->getBgShapeObj();
+        std::int32_t iw = 0, ih = 0;
+        if (bg) bg->getPictureSize(iw, ih);
+        if (bg && !following && vision_.computeImageFit(static_cast<float>(iw), static_cast<float>(ih), mode_ == 1, s, o)) {
+          vision_.setView(s, o);
+          vision_.setHome(s, o);
+          curCanvas_->setWhiteboardInitPos(o, s);
+        }
+      }
+      curCanvas_->setWhiteboardViewSize(vision_.viewSize);
+    }
   }
+  if (!following) {
+    if (curFileId_ == "default" && vision_.fromVision(initVision_, s, o)) {
+      std::lock_guard<std::recursive_mutex> lock(stateMutex_);
+      for (const auto& pid : curFile_ ? curFile_->pageIds : std::vector<std::string>()) {
+        if (IQuiraWbCanvasPtr canvas = findCanvas(pid)) canvas->setWhiteboardSeenArea(o, s);
+      }
+    }
+    if (IQuiraWbCanvasPtr canvas = currentCanvas()) applyPageVision(canvas->getPageId());
+  }
+  if (vision_.fromVision(visionRect_, s, o)) vision_.setView(s, o);
   updateView();
   return 0;
 }
@@ -515,6 +570,15 @@ void CQuiraWbControllerImpl::fitPageToImage(const IQuiraWbCanvasPtr& canvas, flo
     canvas->setWhiteboardSeenArea(o, s);
   }
   if (!vision_.clampEnabled) canvas->setWhiteboardInitPos(o, s);
+  // A background that was never placed gets the rectangle of its own picture.
+  if (IQzShapeObjPtr bg = canvas->getBgShapeObj()) {
+    const QzRect r = bg->getRect();
+    if (std::isnan(r.left) && std::isnan(r.top) && std::isnan(r.right) && std::isnan(r.bottom)) {
+      std::int32_t pw = 0, ph = 0;
+      bg->getPictureSize(pw, ph);
+      bg->setRect(shapeRectFor(pw, ph, 0), true);
+    }
+  }
 }
 
 void CQuiraWbControllerImpl::convertLength(std::uint32_t& value, bool toView) {

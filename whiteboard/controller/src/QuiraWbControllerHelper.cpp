@@ -6,12 +6,15 @@ namespace quira {
 
 namespace {
 std::atomic<IQuiraDownloadQueue*> g_downloadQueue{nullptr};
+std::atomic<int> g_downloadTimeoutMs{10000};
 std::mutex g_uiMutex;
 QuiraUIExecutorAttach g_uiAttach;
 }  // namespace
 
 void setQuiraDownloadQueue(IQuiraDownloadQueue* queue) { g_downloadQueue.store(queue); }
 IQuiraDownloadQueue* getQuiraDownloadQueue() { return g_downloadQueue.load(); }
+void setQuiraDownloadTimeout(int ms) { g_downloadTimeoutMs.store(ms); }
+int getQuiraDownloadTimeout() { return g_downloadTimeoutMs.load(); }
 
 void setQuiraUIExecutorAttach(QuiraUIExecutorAttach attach) {
   std::lock_guard<std::mutex> lock(g_uiMutex);

@@ -303,7 +303,7 @@ TEST_F(ControllerTest, ResourceReaderTable) {
            {resource("active", "activeDocX", R"({"list":["d"]})"), -7},
            {resource("stamp", "st", R"({"resizable":true})"), -1},
            {resource("h5", "x-h5", R"({"url":"u","pageNum":1})"), -1},
-           {resource("vision", "vision", R"({})"), 0},
+           {resource("vision", "vision", R"({})"), -1},
        }) {
     EXPECT_EQ(ctl->onRecvMsg(r.text), r.result) << r.text;
   }

@@ -172,15 +172,11 @@ TEST_F(ControllerTest, WebAndPdfEventsArePostedToTheEngineThread) {
   ctl->onH5Progress("no such doc", 2, 1, true, 0);
   EXPECT_EQ(executor.pending(), 2u);
   EXPECT_FALSE(log.contains("onH5Progress_i"));  // nothing runs on the event's thread
+  EXPECT_TRUE(cb.pageChanges.empty());
   EXPECT_EQ(executor.runAll(), 2u);
-  ASSERT_GE(log.lines.size(), 2u);
-  const auto first = std::find_if(log.lines.begin(), log.lines.end(),
-                                  [](const std::string& l) { return l.find("onH5Progress_i") != std::string::npos; });
-  const auto second = std::find_if(log.lines.begin(), log.lines.end(),
-                                   [](const std::string& l) { return l.find("onPdfPageChanged_i") != std::string::npos; });
-  ASSERT_NE(first, log.lines.end());
-  ASSERT_NE(second, log.lines.end());
-  EXPECT_LT(first, second);  // in the order they were posted
+  EXPECT_TRUE(log.contains("onH5Progress_i invalid page=2"));
+  // The PDF page change ran too, on the test's (the engine's) thread.
+  EXPECT_EQ(cb.pageChanges, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{3, 1}}));
 }
 
 }  // namespace

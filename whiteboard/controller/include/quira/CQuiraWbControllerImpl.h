@@ -227,6 +227,20 @@ public:
   int onHandlePageMsg(std::uint32_t word, const std::string& docId, const std::string& pageId, int pageNum,
                       std::uint64_t senderNode);
   void fitPageToImage(const IQuiraWbCanvasPtr& canvas, float w, float h);
+  // The view-share events and the "vision" / "pageVision" bodies.
+  int onHandleVisionResource(std::uint64_t sender, const QuiraVisionRect& rect);
+  int onHandlePageVisionResource(const std::string& pageId, const QuiraVisionRect& rect);
+  void applyPageVision(const std::string& pageId);
+  std::string toVisionJson(const std::string& resourceId, const QuiraVisionRect& rect);
+  std::string toLaserJson(const QzPoint& point);
+  int onHandleNotificationMsg(std::uint32_t event, std::uint64_t nodeId, int code);
+  // The messages that rebuild the board: the dump's records, or (record) the full-state prologue.
+  std::vector<std::string> stateMessages(bool record);
+  std::uint32_t canvasPageNum(const IQuiraWbCanvasPtr& canvas);
+  bool hasVisiblePdfView(const QuiraWbFilePtr& doc);
+  void alignViewToPdf(const QuiraWbFilePtr& doc);
+  // Where an object of a picture of w x h is drawn, by its draw order.
+  QzRect shapeRectFor(std::int32_t w, std::int32_t h, std::int32_t order);
 
   // Read-only views for tests and the engine's statistics.
   QuiraWbFilePtr currentFile() const { return curFile_; }
@@ -255,6 +269,13 @@ private:
   int onRecvSetting(const json& msg);
   int onRecvPageCtrl(const json& msg, std::uint64_t senderNode);
   int onRecvClear(const json& msg);
+  int onRecvNotification(const json& msg, std::uint64_t nodeId);
+  int clearObjects(std::uint64_t owner, bool curPageOnly, std::uint32_t kinds);
+  void onVisionShareCleared();
+  void dropLaserShape(std::uint64_t userId);
+  void onRecvCursor(const std::string& id, const json& body);
+  void onRecvLaser(const std::string& id, const json& body);
+  void propagateRole(std::uint32_t role);
   int sendToEngine(const std::string& text, int kind, bool flag);
   void setThumbs(const QuiraWbFilePtr& doc, const std::vector<std::string>& thumbs);
   void setBgFiles(const QuiraWbFilePtr& doc, const std::vector<std::string>& urls, const std::string& host,
@@ -270,6 +291,12 @@ private:
   void downloadStamp(const IQuiraWbCanvasPtr& canvas, const QzShapeInfo& info, const shapeId& key,
                      std::uint64_t creator, int attempt);
   void downloadStampByKey(const std::string& key, const std::string& url, int attempt);
+  void downloadImage(const IQzShapeObjPtr& shape, const QzShapeInfo& info, std::uint32_t pageNum, int attempt);
+  void downloadBgFile(const QuiraWbFilePtr& doc, const std::string& url, const std::string& key,
+                      const std::string& ext, int attempt);
+  void onBgFileDownloaded_i(const QuiraWbFilePtr& doc);
+  // Places an image object whose picture the image manager holds (the image step's last part).
+  void placeImageShape(const IQzShapeObjPtr& shape, QzShapeInfo info, const IQuiraImagePtr& picture);
   // Handlers of web page and PDF events, run on the engine's thread by posted tasks.
   void onH5Inited_i(const QuiraWbFilePtr& doc, int pages, int width, int height, bool centring, bool external);
   void onH5Progress_i(const QuiraWbFilePtr& doc, int page, int step, bool valid, int type);

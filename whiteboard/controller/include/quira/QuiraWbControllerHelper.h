@@ -32,6 +32,11 @@ public:
 void setQuiraDownloadQueue(IQuiraDownloadQueue* queue);
 IQuiraDownloadQueue* getQuiraDownloadQueue();
 
+// Base time-out of whiteboard downloads in milliseconds, one value for the process (10000 at start);
+// attempts wait a multiple of it.
+void setQuiraDownloadTimeout(int ms);
+int getQuiraDownloadTimeout();
+
 // The UI executor that runs tasks on a window's thread belongs to the window side; this seam lets it
 // be attached without the controller depending on it.
 using QuiraUIExecutorAttach = std::function<void(void* window)>;

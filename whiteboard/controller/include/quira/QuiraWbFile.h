@@ -64,6 +64,8 @@ struct QuiraWbFile {
   std::string backHost;
   std::int32_t bgState = 0;
   IQuiraWebPagePtr webPage;
+  bool pageLoaded = false;
+  IQuiraPdfViewPtr pdfView;
   std::string h5Id;
   std::uint32_t h5Page = 1;
   std::uint32_t h5Step = 0;

@@ -51,8 +51,9 @@ void FakeShape::getShapeInfo(QzShapeInfo& out) {
   out = std::move(copy);
 }
 
-int FakeCanvas::initialize(int m, const QuiraWbCanvasInitInfo* info, CanvasCb*) {
+int FakeCanvas::initialize(int m, const QuiraWbCanvasInitInfo* info, CanvasCb* callback) {
   mode = m;
+  cb = callback;
   if (info) {
     userId = info->userId;
     role = info->userRole;
@@ -226,6 +227,107 @@ void FakeCanvas::getStatistics(std::int32_t& local, std::uint32_t& total, std::i
   }
 }
 
+void FakeCanvas::drawOsr(QzGLShaderManager*, int m, const std::string& path) {
+  osrDraws.emplace_back(m, path);
+  const std::vector<std::uint8_t> png = makePng(4, 3);
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+  const bool ok = static_cast<bool>(out);
+  out.close();
+  if (cb) cb->onBgSnapshotDone(ok ? 0 : -1, path);
+}
+
+FakeDownloadQueue::FakeDownloadQueue() : worker_([this] { run(); }) { setQuiraDownloadQueue(this); }
+
+FakeDownloadQueue::~FakeDownloadQueue() {
+  setQuiraDownloadQueue(nullptr);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  cv_.notify_all();
+  worker_.join();
+}
+
+bool FakeDownloadQueue::push(DownloadFileItem&& item, int timeoutMs, int priority) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    heap_.push_back(Entry{std::move(item), timeoutMs, priority, seq_++});
+  }
+  cv_.notify_all();
+  return true;
+}
+
+void FakeDownloadQueue::script(const std::string& url, std::vector<Outcome> outcomes) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto& q = script_[url];
+  for (auto& o : outcomes) q.push_back(std::move(o));
+}
+
+void FakeDownloadQueue::pause(bool on) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    paused_ = on;
+  }
+  cv_.notify_all();
+}
+
+std::vector<FakeDownloadQueue::Served> FakeDownloadQueue::served() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return served_;
+}
+
+std::size_t FakeDownloadQueue::pushed() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return seq_;
+}
+
+std::size_t FakeDownloadQueue::finished() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return finished_;
+}
+
+void FakeDownloadQueue::run() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (true) {
+    cv_.wait(lock, [this] { return stop_ || (!paused_ && !heap_.empty()); });
+    if (stop_) return;
+    auto best = std::max_element(heap_.begin(), heap_.end(), [](const Entry& a, const Entry& b) {
+      return a.priority != b.priority ? a.priority < b.priority : a.order > b.order;
+    });
+    Entry e = std::move(*best);
+    heap_.erase(best);
+    served_.push_back({e.item.url, e.timeoutMs, e.priority});
+    Outcome outcome;
+    if (auto it = script_.find(e.item.url); it != script_.end() && !it->second.empty()) {
+      outcome = std::move(it->second.front());
+      it->second.pop_front();
+    }
+    if (outcome.kind == Outcome::kStall) {
+      // A request that never answers ends at its time-out (or when the queue goes away).
+      cv_.wait_for(lock, std::chrono::milliseconds(e.timeoutMs), [this] { return stop_; });
+      if (stop_) return;
+      outcome = error("Timeout");
+    }
+    lock.unlock();
+    const bool ok = outcome.kind == Outcome::kBytes;
+    if (ok && e.item.onSuccess) e.item.onSuccess(outcome.bytes);
+    if (!ok && e.item.onFailure) e.item.onFailure(outcome.error);
+    if (e.item.onDomainResult) e.item.onDomainResult(ok);
+    lock.lock();
+    ++finished_;
+  }
+}
+
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 namespace {
 std::shared_ptr<FakeImage> decode(const std::uint8_t* bytes, int length) {
   int w = 0, h = 0, comp = 0;
@@ -320,6 +422,20 @@ void RecordingCallback::onSendDataCb(const std::string& text, int kind, bool fla
     sent_.push_back(m);
   }
   if (onSend) onSend(m);
+}
+
+void RecordingCallback::onPdfDocSnapshotProgress(const QuiraWbFilePtr& doc, std::uint32_t done,
+                                                 const std::string& folder) {
+  pdfProgress.push_back(done);
+  const std::string path = folder + "/whiteboard_bg_" + doc->fileId + "_" + std::to_string(done) + ".bmp";
+  std::ofstream(path, std::ios::binary) << "BM";
+  doc->pdfInfo.onPdfSnapshot(path);
+}
+
+void RecordingCallback::onPdfSnapshotRequest(const QuiraWbFilePtr& doc, int, const std::string& dir) {
+  const std::string path = dir + "/whiteboard_bg_snapshot_0.bmp";
+  std::ofstream(path, std::ios::binary) << "BM";
+  doc->pdfInfo.onPdfSnapshot(path);
 }
 
 std::vector<SentMessage> RecordingCallback::sent() const {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -95,10 +96,25 @@ public:
   virtual void getShapeInfo(QzShapeInfo& info) = 0;
   virtual void setStampInfo(const QuiraStampInfo& stamp) = 0;
   virtual void setMediaSource(const std::string& url, const std::string& localPath) = 0;
+  // Where the shape is drawn; all four not-a-number until it was placed.
+  virtual QzRect getRect() const {
+    const float n = std::numeric_limits<float>::quiet_NaN();
+    return {n, n, n, n};
+  }
+  virtual void setRect(const QzRect& /*rect*/, bool /*keepAspect*/) {}
+  // Size of the shape's picture in pixels; 0 x 0 without one.
+  virtual void getPictureSize(std::int32_t& w, std::int32_t& h) const { w = h = 0; }
+  // The point list; the first point places a laser image.
+  virtual void setPoints(const std::vector<float>& /*points*/) {}
+  virtual void setState(std::int32_t /*state*/, const std::string& /*time*/) {}
+  // The picture by name in the image manager, and its size.
+  virtual void setImageDesc(const std::string& /*name*/, std::int32_t /*w*/, std::int32_t /*h*/) {}
+  virtual void releaseGLResources() {}
 };
 using IQzShapeObjPtr = std::shared_ptr<IQzShapeObj>;
 
 class IQuiraWbCanvas;
+class QuiraPdfFile;
 
 // What a new canvas is given.
 struct QuiraWbCanvasInitInfo {
@@ -158,6 +174,11 @@ public:
   virtual void setRenderLocal(bool on) = 0;
   virtual void setShowDraws(bool on) = 0;
   virtual void draw(QzGLShaderManager* shader, bool drawShapes) = 0;
+  // Draws the page off screen into a PNG file (mode 1 the whole page at board scale, 0 the current
+  // view) and reports (result, path) through CanvasCb::onBgSnapshotDone when the file is written.
+  virtual void drawOsr(QzGLShaderManager* shader, int mode, const std::string& path) = 0;
+  // The PDF file object a PDF page canvas shows; plain canvases ignore it.
+  virtual void setPdfFile(const std::shared_ptr<QuiraPdfFile>& /*pdf*/) {}
   virtual void releaseGLResources() = 0;
   // Visits the background (when `all`) and every shape, under the canvas's lock.
   virtual void enumShapeObj(bool all, const ShapeVisitor& visit, void* ctx) = 0;
@@ -254,6 +275,16 @@ public:
 };
 using QuiraPdfFilePtr = std::shared_ptr<QuiraPdfFile>;
 
+// The window that shows a document's PDF pages, as the controller moves it.
+class IQuiraPdfView {
+public:
+  virtual ~IQuiraPdfView() = default;
+  virtual bool isVisible() = 0;
+  virtual void move(float scale, float x, float y) = 0;
+  virtual void setOffset(float x, float y) = 0;
+};
+using IQuiraPdfViewPtr = std::shared_ptr<IQuiraPdfView>;
+
 // The concrete objects the controller makes (canvases, PDF files) come through this seam, so the
 // controller does not depend on the drawing and PDF subsystems.
 class IQuiraWbObjectFactory {
@@ -263,6 +294,15 @@ public:
                                          QuiraStampTable* stamps) = 0;
   virtual QuiraPdfFilePtr createPdfFile(const std::string& key, const std::string& path, int width, int height,
                                         QuiraPdfFile::Callback* cb) = 0;
+  // A shape outside the pages (type 15 is the laser image); null when the type has no shape.
+  virtual IQzShapeObjPtr createShape(const shapeId& /*key*/, const std::string& /*pageId*/,
+                                     std::uint64_t /*owner*/, std::uint32_t /*type*/) {
+    return nullptr;
+  }
+  // The PDF view of a document; null where the build has none.
+  virtual IQuiraPdfViewPtr createPdfView(const std::string& /*docId*/, const QuiraPdfFilePtr& /*pdf*/) {
+    return nullptr;
+  }
 };
 
 // Installs the factory the controllers use (borrowed; must outlive them). Null means none: canvases
