@@ -616,10 +616,14 @@ public:
   void onCursorAdded(const RemoteCursor& c) override { cursorsAdded.push_back(c); }
   void onCursorUpdated(const RemoteCursor& c) override { cursorsUpdated.push_back(c); }
   void onPagesCleared(const std::vector<std::string>& ids) override { cleared.push_back(ids); }
-  void onShapeChanged(const IQzShapeObjPtr& s, const QzShapeInfo&) override { shapesChanged.push_back(s); }
+  void onShapeChanged(const IQzShapeObjPtr& s, const QzShapeInfo& info) override {
+    shapesChanged.push_back(s);
+    infosChanged.push_back(info);
+  }
   std::vector<RemoteCursor> cursorsAdded, cursorsUpdated;
   std::vector<std::vector<std::string>> cleared;
   std::vector<IQzShapeObjPtr> shapesChanged;
+  std::vector<QzShapeInfo> infosChanged;
   std::vector<std::string> switched;
   std::vector<PageAction> actions;
   std::vector<std::uint32_t> roles;
