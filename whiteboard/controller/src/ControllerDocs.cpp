@@ -362,7 +362,7 @@ int CQuiraWbControllerImpl::saveDocPages(const std::string& docId, const std::st
   exportPageId_ = doc->pageIds[0];
   exportIndex_ = 0;
   exportPath_ = folder;
-  exportResults_.assign(doc->pageIds.size(), std::string());
+  exportResults_.assign(doc->pageCount, std::string());
   snapshotPending_ = true;
   requestRedraw();
   return 0;

@@ -398,11 +398,16 @@ public:
   IQuiraImagePtr addImageFromMem(const std::string& key, const std::uint8_t* bytes, int length) override;
   IQuiraImagePtr findImage(const std::string& key) override;
   IQuiraImagePtr getImageFromCache(const std::string& url) override;
-  std::string getH5FromCache(const std::string&) override { return {}; }
-  std::string getPdfFromCache(const std::string&) override { return {}; }
+  // A package or PDF that saveFileToCache stored (".zip" / ".pdf" under the url's name).
+  std::string getH5FromCache(const std::string& url) override { return cachedFile(url, ".zip"); }
+  std::string getPdfFromCache(const std::string& url) override { return cachedFile(url, ".pdf"); }
   std::string getMediaFromCache(const std::string& url) override;
   void saveFileToCache(const std::string& url, const std::uint8_t* bytes, int length, const std::string& ext) override;
   std::filesystem::path cachePath(const std::string& url, const std::string& ext) const;
+  std::string cachedFile(const std::string& url, const std::string& ext) const {
+    const auto p = cachePath(url, ext);
+    return std::filesystem::exists(p) ? p.string() : std::string();
+  }
 
 private:
   std::filesystem::path dir_;
