@@ -170,9 +170,10 @@ int CQuiraWbControllerImpl::setWhiteboardViewSize(float width, float height) {
     }
   }
   if (!following) {
-    if (curFileId_ == "default" && vision_.fromVision(initVision_, s, o)) {
+    auto def = files_.getDocFileInfoQuiet("default");
+    if (def && vision_.fromVision(initVision_, s, o)) {
       std::lock_guard<std::recursive_mutex> lock(stateMutex_);
-      for (const auto& pid : curFile_ ? curFile_->pageIds : std::vector<std::string>()) {
+      for (const auto& pid : def->pageIds) {
         if (IQuiraWbCanvasPtr canvas = findCanvas(pid)) canvas->setWhiteboardSeenArea(o, s);
       }
     }
