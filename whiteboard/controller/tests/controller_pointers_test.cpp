@@ -158,6 +158,7 @@ TEST_F(ControllerTest, NotificationTable) {
       {"revoketoken", 0, "3", 2, 2, {1}, false},
       {"rolechanged", 21, "3", 1, 2, {}, true},  // no privilege
       {"rolechanged", 21, "3", 2, 2, {}, true},
+      {"rolechanged", -121, "3", 1, 1, {}, false},  // only the service's 21 means no privilege
       {"rolechanged", 0, "3", 1, 1, {}, false},
       {"rolechanged", 22, "3", 1, 1, {}, false},
       {"message", 21, "3", 0, 2, {}, true},
