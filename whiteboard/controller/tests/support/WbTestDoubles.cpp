@@ -132,7 +132,11 @@ int FakeCanvas::drawShapeObj(const shapeId& key, std::uint64_t owner, const QzSh
     auto s = std::make_shared<FakeShape>(key, pageId_, owner, static_cast<std::uint32_t>(t));
     s->setShapeInfo(info);
     shapes_[key] = s;
-    order_.push_back(key);
+    // Into its place in the drawing order (a full sort per shape would make big boards quadratic).
+    order_.insert(std::upper_bound(order_.begin(), order_.end(), key,
+                                   [this](const shapeId& a, const shapeId& b) { return drawnBefore(a, b); }),
+                  key);
+    return 0;
   } else {
     if (!it->second) return 251;
     it->second->setShapeInfo(info);
@@ -142,15 +146,18 @@ int FakeCanvas::drawShapeObj(const shapeId& key, std::uint64_t owner, const QzSh
   return 0;
 }
 
+bool FakeCanvas::drawnBefore(const shapeId& a, const shapeId& b) const {
+  const QzShapeInfo& x = shapes_.at(a)->info();
+  const QzShapeInfo& y = shapes_.at(b)->info();
+  const int ox = (x.mask & kMaskOrder) ? x.order : 2, oy = (y.mask & kMaskOrder) ? y.order : 2;
+  if (ox != oy) return ox < oy;
+  if (ox == 1) return x.orderTime > y.orderTime;
+  return x.orderTime < y.orderTime;
+}
+
 void FakeCanvas::resort() {
-  std::stable_sort(order_.begin(), order_.end(), [this](const shapeId& a, const shapeId& b) {
-    const QzShapeInfo& x = shapes_[a]->info();
-    const QzShapeInfo& y = shapes_[b]->info();
-    const int ox = (x.mask & kMaskOrder) ? x.order : 2, oy = (y.mask & kMaskOrder) ? y.order : 2;
-    if (ox != oy) return ox < oy;
-    if (ox == 1) return x.orderTime > y.orderTime;
-    return x.orderTime < y.orderTime;
-  });
+  std::stable_sort(order_.begin(), order_.end(),
+                   [this](const shapeId& a, const shapeId& b) { return drawnBefore(a, b); });
 }
 
 int FakeCanvas::reorderShapeObj(const shapeId& key, int order) {

@@ -209,6 +209,7 @@ public:
 
 private:
   void resort();
+  bool drawnBefore(const shapeId& a, const shapeId& b) const;
 
   // Serialises the shape containers, as a real canvas does with its own lock.
   mutable std::recursive_mutex mutex_;
