@@ -1,5 +1,9 @@
 // H5 and PDF document pages: opening the files behind them, and the events of web pages and PDF
 // files, handled on the engine's thread.
+// GCC 12 reports a false maybe-uninitialized inside std::regex's compiler (inlined into this file).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <regex>
 
 #include "quira/CQuiraWbControllerImpl.h"
