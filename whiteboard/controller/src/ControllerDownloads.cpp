@@ -1,6 +1,8 @@
 // Image, stamp and background-file downloads, and placing objects from a web address.
 // Completions run on the engine's thread through the helper; the records hold canvases, objects and
 // documents weakly, so a removed page or document ends its download without effect.
+#include <algorithm>
+
 #include "quira/CQuiraWbControllerImpl.h"
 #include "quira/QuiraLogWriter.h"
 #include "quira/QuiraUtils.h"
