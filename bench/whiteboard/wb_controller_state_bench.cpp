@@ -89,7 +89,7 @@ struct Fixture {
   }
   quira::test::FakeObjectFactory factory;
   quira::test::TempDir tmp;
-  quira::test::FakeImageMgr images{tmp.path() / "cache"};
+  quira::test::TestImageMgr images{tmp.path() / "cache"};
   quira::test::RecordingCallback cb;
   Ctl board;
   std::string path, peerPath;

@@ -76,7 +76,7 @@ protected:
   QuiraWbControllerParam param;
   FakeObjectFactory factory;
   TempDir tmp;
-  FakeImageMgr images{tmp.path() / "cache"};
+  TestImageMgr images{tmp.path() / "cache"};
   RecordingCallback cb;
   RecordingObserver observer;
   ManualExecutor executor;

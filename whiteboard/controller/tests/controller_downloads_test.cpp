@@ -171,7 +171,7 @@ TEST(ControllerBgFile, FourFailuresFallBackToTheWebAddress) {
   FakeCourseWare courseware;
   RecordingCallback cb;
   TempDir tmp;
-  FakeImageMgr images{tmp.path()};
+  TestImageMgr images{tmp.path()};
   FakeDownloadQueue queue;
   ManualExecutor executor;
   QuiraWbControllerHelper helper;

@@ -27,8 +27,14 @@ protected:
     ctl->setCallback(nullptr);
     helper.setExecutor(nullptr);
   }
+  // An H5 package is cached as its unpacked folder, anything else as a file.
   void cache(const std::string& url, const std::string& ext) {
-    std::ofstream(images.cachePath(url, ext), std::ios::binary) << "x";
+    if (ext == ".zip") {
+      std::filesystem::create_directories(images.cachePath(url, ""));
+      std::ofstream(images.cachePath(url, "") / "index.html", std::ios::binary) << "x";
+    } else {
+      std::ofstream(images.cachePath(url, ext), std::ios::binary) << "x";
+    }
   }
   std::shared_ptr<FakeWebPage> openH5(const std::string& id) {
     EXPECT_EQ(ctl->addH5File(id, "http://h/" + id, "", {}, id, {}), 0);
@@ -50,7 +56,7 @@ protected:
   FakeObjectFactory factory;
   FakeCourseWare courseware;
   TempDir tmp;
-  FakeImageMgr images{tmp.path() / "cache"};
+  TestImageMgr images{tmp.path() / "cache"};
   RecordingCallback cb;
   ManualExecutor executor;
   QuiraWbControllerHelper helper;
@@ -67,7 +73,7 @@ TEST_F(PagesTest, WebPageAddresses) {
     std::string expect;
   };
   const std::vector<Row> rows{
-      {"c", "http://h/cached", "", "wb-c file://" + images.cachePath("http://h/cached", ".zip").string()},
+      {"c", "http://h/cached", "", "wb-c file://" + (images.cachePath("http://h/cached", "") / "index.html").string()},
       {"e1", "http://h/ext", "orvo-external-html", "wb-e1 http://h/ext?native=true"},
       {"e2", "http://h/ext?lang=de", "orvo-external-html", "wb-e2 http://h/ext?lang=de&native=true"},
   };

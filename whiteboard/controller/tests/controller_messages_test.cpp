@@ -230,14 +230,14 @@ TEST_F(ControllerTest, DrawingsApplied) {
 
 TEST_F(ControllerTest, LoadedBackgroundImageFitsItsPage) {
   ctl->setWhiteboardViewSize(800.f, 600.f);
-  const auto png = makePng(4000, 3000);
+  const auto png = makePng(1600, 1200);  // within the manager's 2048 limit, so kept at its size
   images.addImageFromMem("bg.png", png.data(), static_cast<int>(png.size()));
   ASSERT_EQ(ctl->onRecvMsg(drawMsg(R"({"shape":"image","order":"bg","image":{"url":"bg.png","width":1,"height":1}})")), 0);
   FakeCanvas* canvas = canvasOf("0 65536");
   ASSERT_TRUE(canvas->bg());
   EXPECT_EQ(canvas->shapeCount(), 0u);
-  EXPECT_FLOAT_EQ(ctl->vision().scale, 0.2f);  // the picture's own size, not the record's
-  EXPECT_FLOAT_EQ(canvas->initScale, 0.2f);
+  EXPECT_FLOAT_EQ(ctl->vision().scale, 0.5f);  // the picture's own size, not the record's
+  EXPECT_FLOAT_EQ(canvas->initScale, 0.5f);
 }
 
 TEST_F(ControllerTest, PictureMissingEverywhereIsDownloadedOnce) {

@@ -107,7 +107,7 @@ TEST_F(ControllerTest, OneLaserShapePerUser) {
 TEST(ControllerLaser, OwnRemovalSendsOneClearOnTheBus) {
   FakeObjectFactory factory;
   TempDir tmp;
-  FakeImageMgr images{tmp.path()};
+  TestImageMgr images{tmp.path()};
   RecordingCallback cbA, cbB;
   auto a = makeController(QuiraWbControllerParam{}, &images, &cbA);
   auto b = makeController(QuiraWbControllerParam{}, &images, &cbB);

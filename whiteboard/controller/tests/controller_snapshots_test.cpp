@@ -146,7 +146,7 @@ TEST(ControllerDump, DumpLoadDumpGivesTheSameRecords) {
   qev::win32::clock::ManualScope manual;  // every "timestamp" stays 0
   FakeObjectFactory factory;
   TempDir tmp;
-  FakeImageMgr images{tmp.path()};
+  TestImageMgr images{tmp.path()};
   const auto png = makePng(40, 30);
   images.addImageFromMem("img1", png.data(), static_cast<int>(png.size()));
   RecordingCallback cbA, cbB;

@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "quira/IQuiraWbController.h"
+#include "quira/QuiraImageMgr.h"
 #include "quira/QuiraVisionCtx.h"
 #include "quira/QuiraWbControllerHelper.h"
 #include "quira/QuiraWbFile.h"

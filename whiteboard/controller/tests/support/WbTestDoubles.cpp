@@ -4,7 +4,6 @@
 #include <fstream>
 #include <iterator>
 
-#include <stb/stb_image.h>
 #include <stb/stb_image_write.h>
 #include <unistd.h>
 
@@ -333,69 +332,6 @@ bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return true;
-}
-
-namespace {
-std::shared_ptr<FakeImage> decode(const std::uint8_t* bytes, int length) {
-  int w = 0, h = 0, comp = 0;
-  stbi_uc* px = stbi_load_from_memory(bytes, length, &w, &h, &comp, 4);
-  if (!px) return nullptr;
-  auto img = std::make_shared<FakeImage>();
-  img->info = QuiraImageInfo{4, w, h, w * 4};
-  img->pixels.assign(px, px + static_cast<std::size_t>(w) * h * 4);
-  img->data = img->pixels.data();
-  stbi_image_free(px);
-  return img;
-}
-}  // namespace
-
-IQuiraImagePtr FakeImageMgr::addImageFromFile(const std::string& key, const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return nullptr;
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto img = decode(bytes.data(), static_cast<int>(bytes.size()));
-  if (!img) return nullptr;
-  img->path = path;
-  std::lock_guard<std::mutex> lock(mutex_);
-  images_[key] = img;
-  return img;
-}
-
-IQuiraImagePtr FakeImageMgr::addImageFromMem(const std::string& key, const std::uint8_t* bytes, int length) {
-  auto img = decode(bytes, length);
-  if (!img) return nullptr;
-  const auto path = cachePath(key, ".png");
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes), length);
-  img->path = path.string();
-  std::lock_guard<std::mutex> lock(mutex_);
-  images_[key] = img;
-  return img;
-}
-
-IQuiraImagePtr FakeImageMgr::findImage(const std::string& key) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  auto it = images_.find(key);
-  return it == images_.end() ? nullptr : it->second;
-}
-
-IQuiraImagePtr FakeImageMgr::getImageFromCache(const std::string& url) {
-  const auto path = cachePath(url, ".png");
-  if (!std::filesystem::exists(path)) return nullptr;
-  return addImageFromFile(url, path.string());
-}
-
-std::string FakeImageMgr::getMediaFromCache(const std::string& url) {
-  const auto path = cachePath(url, ".mp4");
-  return std::filesystem::exists(path) ? path.string() : std::string();
-}
-
-void FakeImageMgr::saveFileToCache(const std::string& url, const std::uint8_t* bytes, int length,
-                                   const std::string& ext) {
-  std::ofstream(cachePath(url, ext), std::ios::binary).write(reinterpret_cast<const char*>(bytes), length);
-}
-
-std::filesystem::path FakeImageMgr::cachePath(const std::string& url, const std::string& ext) const {
-  return dir_ / (sha1Hex(url) + ext);
 }
 
 std::vector<std::uint8_t> makePng(int w, int h) {

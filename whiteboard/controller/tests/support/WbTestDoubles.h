@@ -1,5 +1,5 @@
 // Test doubles of the controller's neighbours, shared by the controller's tests: a model canvas and
-// shape (no GL), their factory, an image store decoding with stb_image, a recording engine callback
+// shape (no GL), their factory, the engine's image manager over a test folder, a recording engine callback
 // and observer, a manual executor and an echo bus that hands every board message to each joined
 // controller, the sender included. Single-threaded unless a member says otherwise.
 #pragma once
@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "quira/IQuiraWbController.h"
+#include "quira/QuiraImageMgr.h"
 #include "quira/QuiraNeighbours.h"
 #include "quira/QuiraWbControllerHelper.h"
 
@@ -376,44 +377,18 @@ private:
 // Polls `done` until it holds or `limit` passes (the limit only bounds a hang).
 bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20));
 
-class FakeImage final : public IQuiraImage {
+// The engine's image manager over a cache folder of the test's own.
+class TestImageMgr final : public QuiraImageMgr {
 public:
-  QuiraImageInfo* getImageInfo() override { return &info; }
-  std::string& getFilePath() override { return path; }
-  std::uint8_t** lockData(const void*) override { return &data; }
-  void unlockData(const void*) override {}
-  int saveToCache() override { return 0; }
-  QuiraImageInfo info;
-  std::string path;
-  std::uint8_t* data = nullptr;
-  std::vector<std::uint8_t> pixels;
-};
-
-// Image store over a temporary cache folder: cached files are named by the SHA-1 of their url.
-class FakeImageMgr final : public QuiraImageMgr {
-public:
-  explicit FakeImageMgr(std::filesystem::path cacheDir) : dir_(std::move(cacheDir)) {
-    std::filesystem::create_directories(dir_);
+  explicit TestImageMgr(const std::filesystem::path& cacheDir) {
+    std::filesystem::create_directories(cacheDir);
+    setLocalTempPath(cacheDir.string().c_str());
   }
-  IQuiraImagePtr addImageFromFile(const std::string& key, const std::string& path) override;
-  IQuiraImagePtr addImageFromMem(const std::string& key, const std::uint8_t* bytes, int length) override;
-  IQuiraImagePtr findImage(const std::string& key) override;
-  IQuiraImagePtr getImageFromCache(const std::string& url) override;
-  // A package or PDF that saveFileToCache stored (".zip" / ".pdf" under the url's name).
-  std::string getH5FromCache(const std::string& url) override { return cachedFile(url, ".zip"); }
-  std::string getPdfFromCache(const std::string& url) override { return cachedFile(url, ".pdf"); }
-  std::string getMediaFromCache(const std::string& url) override;
-  void saveFileToCache(const std::string& url, const std::uint8_t* bytes, int length, const std::string& ext) override;
-  std::filesystem::path cachePath(const std::string& url, const std::string& ext) const;
-  std::string cachedFile(const std::string& url, const std::string& ext) const {
-    const auto p = cachePath(url, ext);
-    return std::filesystem::exists(p) ? p.string() : std::string();
+  // Where the manager keeps the resource of `url`: the file with `ext`, or with "" the folder
+  // of an unpacked H5 package.
+  std::filesystem::path cachePath(const std::string& url, const std::string& ext) const {
+    return getLocalTempPath() + resourceCacheName(url, kDefaultResourceDomainMarker) + ext;
   }
-
-private:
-  std::filesystem::path dir_;
-  std::mutex mutex_;
-  std::map<std::string, std::shared_ptr<FakeImage>> images_;
 };
 
 // A PNG of w x h pixels, encoded with stb_image_write.

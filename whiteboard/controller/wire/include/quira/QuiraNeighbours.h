@@ -40,20 +40,7 @@ public:
 };
 using IQuiraImagePtr = std::shared_ptr<IQuiraImage>;
 
-// The image and resource cache as the controller uses it.
-class QuiraImageMgr {
-public:
-  virtual ~QuiraImageMgr() = default;
-  virtual IQuiraImagePtr addImageFromFile(const std::string& key, const std::string& path) = 0;
-  virtual IQuiraImagePtr addImageFromMem(const std::string& key, const std::uint8_t* bytes, int length) = 0;
-  virtual IQuiraImagePtr findImage(const std::string& key) = 0;
-  virtual IQuiraImagePtr getImageFromCache(const std::string& url) = 0;
-  virtual std::string getH5FromCache(const std::string& url) = 0;
-  virtual std::string getPdfFromCache(const std::string& url) = 0;
-  virtual std::string getMediaFromCache(const std::string& url) = 0;
-  virtual void saveFileToCache(const std::string& url, const std::uint8_t* bytes, int length,
-                               const std::string& ext) = 0;
-};
+// The image and resource cache (`QuiraImageMgr`) is the engine's own class: quira/QuiraImageMgr.h.
 
 // Stamp entry by url: picture address, sent or received once (shared), may be resized.
 struct QuiraStampEntry {

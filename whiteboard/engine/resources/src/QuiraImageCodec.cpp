@@ -1,0 +1,275 @@
+#include "quira/QuiraImageCodec.h"
+
+#include <stb/stb_image.h>
+#include <stb/stb_image_resize.h>
+#include <stb/stb_image_write.h>
+
+#include <libyuv/planar_functions.h>
+#include <libyuv/rotate_argb.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "quira/QuiraCacheFiles.h"
+#include "quira/QuiraExifInfo.h"
+
+namespace quira {
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+bool readWholeFile(const std::string& path, Bytes& out) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  bool ok = std::fseek(f, 0, SEEK_END) == 0;
+  const long size = ok ? std::ftell(f) : -1;
+  ok = ok && size >= 0 && std::fseek(f, 0, SEEK_SET) == 0;
+  if (ok) {
+    out.resize(static_cast<std::size_t>(size));
+    ok = out.empty() || std::fread(out.data(), 1, out.size(), f) == out.size();
+  }
+  std::fclose(f);
+  return ok;
+}
+
+int orientationOf(const std::uint8_t* bytes, std::size_t length) {
+  if (!bytes || length > 0xFFFFFFFFu) return 0;
+  QuiraExifInfo exif;
+  exif.parseFromJpeg(bytes, static_cast<std::uint32_t>(length));
+  return exif.orientation;
+}
+
+// Turns, then mirrors when the orientation is one of the mirrored four.
+void applyOrientation(std::uint8_t** pixels, int* width, int* height, int orientation) {
+  bool flip = false;
+  const int angle = orientationToRotation(orientation, &flip);
+  rotateImage(pixels, width, height, angle);
+  if (!flip || !*pixels) return;
+  const std::size_t stride = static_cast<std::size_t>(*width) * 4;
+  std::vector<std::uint8_t> row(stride);
+  for (int top = 0, bottom = *height - 1; top < bottom; ++top, --bottom) {
+    std::uint8_t* a = *pixels + stride * top;
+    std::uint8_t* b = *pixels + stride * bottom;
+    std::memcpy(row.data(), a, stride);
+    std::memcpy(a, b, stride);
+    std::memcpy(b, row.data(), stride);
+  }
+}
+
+void appendBytes(void* ctx, void* data, int size) {
+  auto* out = static_cast<Bytes*>(ctx);
+  out->insert(out->end(), static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + size);
+}
+
+// A short write is a failure and leaves no partial file behind.
+bool writeFileBytes(const std::string& path, const Bytes& bytes) {
+  return writeFileAtomically(path, bytes.data(), bytes.size());
+}
+
+int channelsOfFormat(int format) { return format == 3 ? 3 : format == 1 ? 1 : 4; }
+
+}  // namespace
+
+std::uint8_t* loadImageFromFile(const std::string& path, int* width, int* height, int* channels) {
+  stbi_convert_iphone_png_to_rgb(1);
+  stbi_set_unpremultiply_on_load(1);
+  int w = 0, h = 0, c = 0;
+  std::uint8_t* pixels = stbi_load(path.c_str(), &w, &h, &c, 4);
+  if (!pixels) return nullptr;
+  Bytes file;
+  const int orientation = readWholeFile(path, file) ? orientationOf(file.data(), file.size()) : 0;
+  applyOrientation(&pixels, &w, &h, orientation);
+  if (width) *width = w;
+  if (height) *height = h;
+  if (channels) *channels = c;
+  return pixels;
+}
+
+std::uint8_t* LoadImageFromMemoryRotated(const std::uint8_t* bytes, int length, int* width, int* height,
+                                         int* channels) {
+  if (!bytes || length <= 0) return nullptr;
+  int w = 0, h = 0, c = 0;
+  std::uint8_t* pixels = stbi_load_from_memory(bytes, length, &w, &h, &c, 4);
+  if (!pixels) return nullptr;
+  applyOrientation(&pixels, &w, &h, orientationOf(bytes, static_cast<std::size_t>(length)));
+  if (width) *width = w;
+  if (height) *height = h;
+  if (channels) *channels = c;
+  return pixels;
+}
+
+void rotateImage(std::uint8_t** pixels, int* width, int* height, int angle) {
+  if (angle == 0 || !pixels || !*pixels) return;
+  const int w = *width, h = *height;
+  auto* out = static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(w) * h * 4));
+  if (!out) return;
+  const bool quarter = angle == 90 || angle == 270;
+  const int dstStride = quarter ? h * 4 : w * 4;
+  // Our angles are counter-clockwise; libyuv's modes are clockwise.
+  libyuv::RotationMode mode = libyuv::kRotate0;
+  if (angle == 90) mode = libyuv::kRotate270;
+  else if (angle == 270) mode = libyuv::kRotate90;
+  else if (angle == 180) mode = libyuv::kRotate180;
+  libyuv::ARGBRotate(*pixels, w * 4, out, dstStride, w, h, mode);
+  std::free(*pixels);
+  *pixels = out;
+  if (quarter) {
+    *width = h;
+    *height = w;
+  }
+}
+
+int writeImage(const std::string& path, int width, int height, int channels, const std::uint8_t* pixels, int stride,
+               int type, bool flip) {
+  if (!pixels || width <= 0 || height <= 0) return 0;
+  stbi_flip_vertically_on_write(flip ? 1 : 0);
+  Bytes encoded;
+  int ok = 0;
+  switch (type) {
+    case kImagePng:
+      ok = stbi_write_png_to_func(&appendBytes, &encoded, width, height, channels, pixels, stride);
+      break;
+    case kImageJpeg:
+      ok = stbi_write_jpg_to_func(&appendBytes, &encoded, width, height, channels, pixels, 80);
+      break;
+    case kImageBmp:
+      ok = stbi_write_bmp_to_func(&appendBytes, &encoded, width, height, channels, pixels);
+      break;
+    default:
+      return 0;
+  }
+  if (!ok) return 0;
+  return writeFileBytes(path, encoded) ? 1 : 0;
+}
+
+int mergeImageFiles(const char* background, const char* overlay, const char* output, bool keepWhole) {
+  if (!background || !overlay || !output) return -4;
+  int w = 0, h = 0, bc = 0, W = 0, H = 0, oc = 0;
+  std::uint8_t* bg = loadImageFromFile(background, &w, &h, &bc);
+  std::uint8_t* ov = loadImageFromFile(overlay, &W, &H, &oc);
+  if (!bg || !ov) {
+    // Nothing is written: the output may be one of the inputs.
+    const int result = (!bg && !ov) ? -5 : -2;
+    freeImageData(&bg);
+    freeImageData(&ov);
+    return result;
+  }
+  if (w != W || h != H) {
+    const long long lw = w, lh = h, LW = W, LH = H;
+    if (!keepWhole && LH * lw != LW * lh) {
+      int cw = W, ch = H, x = 0, y = 0;
+      if (LH * lw > LW * lh) {
+        ch = static_cast<int>(LW * lh / lw);
+        y = (H - ch) / 2;
+      } else {
+        cw = static_cast<int>(LH * lw / lh);
+        x = (W - cw) / 2;
+      }
+      auto* cropped = static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(cw) * ch * 4));
+      if (!cropped) {
+        freeImageData(&bg);
+        freeImageData(&ov);
+        return -3;
+      }
+      cropImage(ov, W, H, W * 4, cropped, x, y, cw, ch);
+      freeImageData(&ov);
+      ov = cropped;
+      W = cw;
+      H = ch;
+    }
+    auto* scaled = static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(W) * H * 4));
+    if (!scaled || !stbir_resize_uint8(bg, w, h, w * 4, scaled, W, H, W * 4, 4)) {
+      std::free(scaled);
+      freeImageData(&bg);
+      freeImageData(&ov);
+      return -3;
+    }
+    freeImageData(&bg);
+    bg = scaled;
+  }
+  auto* result = static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(W) * H * 4));
+  if (!result) {
+    freeImageData(&bg);
+    freeImageData(&ov);
+    return -3;
+  }
+  // The blend expects a premultiplied upper image; decoded pixels carry straight alpha.
+  libyuv::ARGBAttenuate(ov, W * 4, ov, W * 4, W, H);
+  libyuv::ARGBBlend(ov, W * 4, bg, W * 4, result, W * 4, W, H);
+  freeImageData(&bg);
+  freeImageData(&ov);
+  const int written = writeImage(output, W, H, 4, result, W * 4, kImagePng, false);
+  std::free(result);
+  return written ? 0 : -3;
+}
+
+int flipImageVertically(const std::uint8_t* src, int width, int height, int srcStride, std::uint8_t* dst,
+                        int dstStride) {
+  if (!src || !dst || width <= 0 || height == 0) return -1;
+  libyuv::ARGBRotate(src, srcStride, dst, dstStride, width, -height, libyuv::kRotate0);
+  return 0;
+}
+
+void freeImageData(std::uint8_t** pixels) {
+  if (pixels) std::free(*pixels);
+}
+
+std::uint8_t* loadImageInfo(const std::string& path, QuiraImageInfo* info) {
+  int w = 0, h = 0, c = 0;
+  std::uint8_t* pixels = loadImageFromFile(path, &w, &h, &c);
+  if (pixels && info) *info = QuiraImageInfo{4, w, h, w * 4};
+  return pixels;
+}
+
+int resizeImage(const std::uint8_t* src, const QuiraImageInfo& srcInfo, std::uint8_t** dst,
+                const QuiraImageInfo& dstInfo, int channels) {
+  if (!src || !dst || !*dst) return -2;
+  return stbir_resize_uint8(src, srcInfo.width, srcInfo.height, srcInfo.stride, *dst, dstInfo.width,
+                            dstInfo.height, dstInfo.stride, channels)
+             ? 0
+             : -2;
+}
+
+int writeImageWithInfo(const std::string& path, const QuiraImageInfo& info, const std::uint8_t* pixels, int type,
+                       bool flip) {
+  return writeImage(path, info.width, info.height, channelsOfFormat(info.format), pixels, info.stride, type, flip)
+             ? 0
+             : -2;
+}
+
+int cropImage(const std::uint8_t* src, int width, int /*height*/, int stride, std::uint8_t* dst, int x, int y,
+              int cropWidth, int cropHeight) {
+  if (!src || !dst || width <= 0) return 0;
+  const int bpp = stride / width;
+  const std::size_t rowBytes = static_cast<std::size_t>(cropWidth) * bpp;
+  for (int r = 0; r < cropHeight; ++r) {
+    std::memcpy(dst + rowBytes * r, src + static_cast<std::size_t>(stride) * (y + r) + static_cast<std::size_t>(x) * bpp,
+                rowBytes);
+  }
+  return 0;
+}
+
+int orientationToRotation(int orientation, bool* flip) {
+  static const struct {
+    bool flip;
+    int angle;
+  } kTable[9] = {{false, 0}, {false, 0}, {true, 180}, {false, 180}, {true, 0},
+                 {true, 90}, {false, 270}, {true, 270}, {false, 90}};
+  const bool known = orientation >= 1 && orientation <= 8;
+  if (flip) *flip = known && kTable[orientation].flip;
+  return known ? kTable[orientation].angle : 0;
+}
+
+int getExifOrientationFromFile(const std::string& path) {
+  Bytes file;
+  return readWholeFile(path, file) ? orientationOf(file.data(), file.size()) : 0;
+}
+
+int getExifOrientationFromMemory(const std::uint8_t* bytes, int length) {
+  return length > 0 ? orientationOf(bytes, static_cast<std::size_t>(length)) : 0;
+}
+
+}  // namespace quira

@@ -1,0 +1,269 @@
+#include "quira/QuiraImageCodec.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "TestImages.h"
+
+namespace quira::test {
+namespace {
+
+enum Corner { kRed, kGreen, kBlue, kWhite, kGrey };
+const Rgba kColours[] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {255, 255, 255, 255},
+                         {128, 128, 128, 255}};
+
+// The colour a pixel is nearest to.
+Corner classify(const std::uint8_t* p) {
+  int best = 0, bestDist = 1 << 30;
+  for (int i = 0; i < 5; ++i) {
+    const int dr = p[0] - kColours[i].r, dg = p[1] - kColours[i].g, db = p[2] - kColours[i].b;
+    const int d = dr * dr + dg * dg + db * db;
+    if (d < bestDist) {
+      bestDist = d;
+      best = i;
+    }
+  }
+  return static_cast<Corner>(best);
+}
+
+// 4 x 2: red top left, green top right, blue bottom left, white bottom right, grey between.
+Bytes cornersJpeg() {
+  const Bytes px = pixelsOf(4, 2, [](int x, int y) {
+    if (x == 0) return kColours[y == 0 ? kRed : kBlue];
+    if (x == 3) return kColours[y == 0 ? kGreen : kWhite];
+    return kColours[kGrey];
+  });
+  return encodeJpeg(4, 2, px);
+}
+
+struct Shown {
+  int w, h;
+  Corner tl, tr, bl, br;
+};
+
+TEST(ImageCodec, EveryOrientationShowsEachCornerWhereAViewerDoes) {
+  const Shown expected[] = {
+      {4, 2, kRed, kGreen, kBlue, kWhite},  // 0: none
+      {4, 2, kRed, kGreen, kBlue, kWhite},  // 1
+      {4, 2, kGreen, kRed, kWhite, kBlue},  // 2: mirrored left to right
+      {4, 2, kWhite, kBlue, kGreen, kRed},  // 3: half turn
+      {4, 2, kBlue, kWhite, kRed, kGreen},  // 4: mirrored top to bottom
+      {2, 4, kRed, kBlue, kGreen, kWhite},  // 5: transposed
+      {2, 4, kBlue, kRed, kWhite, kGreen},  // 6: quarter turn clockwise
+      {2, 4, kWhite, kGreen, kBlue, kRed},  // 7: transversed
+      {2, 4, kGreen, kWhite, kRed, kBlue},  // 8: quarter turn counter-clockwise
+      {4, 2, kRed, kGreen, kBlue, kWhite},  // 9: unknown, untouched
+  };
+  Scratch scratch;
+  const Bytes base = cornersJpeg();
+  for (int o = 0; o <= 9; ++o) {
+    const Bytes file = o == 0 ? base : withOrientation(base, o, o % 2 == 0);
+    const fs::path path = scratch.root() / ("o" + std::to_string(o) + ".jpg");
+    writeBytes(path, file);
+    for (bool fromMemory : {false, true}) {
+      SCOPED_TRACE("orientation " + std::to_string(o) + (fromMemory ? " memory" : " file"));
+      int w = 0, h = 0, c = 0;
+      std::uint8_t* px = fromMemory
+                             ? LoadImageFromMemoryRotated(file.data(), static_cast<int>(file.size()), &w, &h, &c)
+                             : loadImageFromFile(path.string(), &w, &h, &c);
+      ASSERT_NE(px, nullptr);
+      const Shown& e = expected[o];
+      ASSERT_EQ(w, e.w);
+      ASSERT_EQ(h, e.h);
+      EXPECT_EQ(c, 3);
+      auto at = [&](int x, int y) { return classify(px + (static_cast<std::size_t>(y) * w + x) * 4); };
+      EXPECT_EQ(at(0, 0), e.tl);
+      EXPECT_EQ(at(w - 1, 0), e.tr);
+      EXPECT_EQ(at(0, h - 1), e.bl);
+      EXPECT_EQ(at(w - 1, h - 1), e.br);
+      freeImageData(&px);
+    }
+  }
+  EXPECT_EQ(getExifOrientationFromFile((scratch.root() / "o6.jpg").string()), 6);
+  EXPECT_EQ(getExifOrientationFromFile((scratch.root() / "missing.jpg").string()), 0);
+}
+
+TEST(ImageCodec, LargePhotoWithOrientation6DecodesStanding) {
+  Scratch scratch;
+  const Bytes px(static_cast<std::size_t>(4000) * 3000 * 4, 0x60);
+  const fs::path path = scratch.root() / "big.jpg";
+  writeBytes(path, withOrientation(encodeJpeg(4000, 3000, px, 50), 6));
+  int w = 0, h = 0, c = 0;
+  std::uint8_t* out = loadImageFromFile(path.string(), &w, &h, &c);
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(w, 3000);
+  EXPECT_EQ(h, 4000);
+  freeImageData(&out);
+}
+
+TEST(ImageCodec, PngWithoutExifIsNeverTurnedAndBrokenDataFails) {
+  const Bytes png = encodePng(3, 1, 4, pixelsOf(3, 1, [](int x, int) { return Rgba{std::uint8_t(x * 100), 0, 0, 200}; }));
+  int w = 0, h = 0, c = 0;
+  std::uint8_t* px = LoadImageFromMemoryRotated(png.data(), static_cast<int>(png.size()), &w, &h, &c);
+  ASSERT_NE(px, nullptr);
+  EXPECT_EQ(w, 3);
+  EXPECT_EQ(h, 1);
+  EXPECT_EQ(c, 4);
+  EXPECT_EQ(px[4], 100);
+  EXPECT_EQ(px[7], 200);
+  freeImageData(&px);
+  const Bytes junk = {1, 2, 3, 4, 5};
+  EXPECT_EQ(LoadImageFromMemoryRotated(junk.data(), 5, &w, &h, &c), nullptr);
+  EXPECT_EQ(loadImageFromFile("/nonexistent/x.png", &w, &h, &c), nullptr);
+}
+
+TEST(ImageCodec, WrittenFilesReadBack) {
+  Scratch scratch;
+  const int w = 8, h = 4;
+  const Bytes px = pixelsOf(w, h, [](int x, int y) {
+    return Rgba{std::uint8_t(x * 30), std::uint8_t(y * 60), std::uint8_t(200 - x * 10), std::uint8_t(100 + y * 40)};
+  });
+  struct Row {
+    const char* name;
+    int type;
+    int tolerance;
+    bool alphaKept;
+  };
+  for (const Row& r : {Row{"out.png", kImagePng, 0, true}, Row{"out.jpg", kImageJpeg, 40, false},
+                       Row{"out.bmp", kImageBmp, 0, false}}) {
+    SCOPED_TRACE(r.name);
+    const fs::path path = scratch.root() / r.name;
+    ASSERT_EQ(writeImage(path.string(), w, h, 4, px.data(), w * 4, r.type, false), 1);
+    const Decoded d = decodeFile(path);
+    ASSERT_EQ(d.w, w);
+    ASSERT_EQ(d.h, h);
+    for (std::size_t i = 0; i < px.size(); ++i) {
+      if (i % 4 == 3) {
+        if (r.alphaKept) {
+          EXPECT_EQ(d.px[i], px[i]);
+        }
+        continue;
+      }
+      EXPECT_NEAR(d.px[i], px[i], r.tolerance) << i;
+    }
+  }
+  // A padded stride and the flip on write (PNG).
+  Bytes padded(static_cast<std::size_t>(w * 4 + 8) * h, 0);
+  for (int y = 0; y < h; ++y) std::memcpy(&padded[y * (w * 4 + 8)], &px[y * w * 4], w * 4);
+  const fs::path flipped = scratch.root() / "flipped.png";
+  ASSERT_EQ(writeImage(flipped.string(), w, h, 4, padded.data(), w * 4 + 8, kImagePng, true), 1);
+  const Decoded f = decodeFile(flipped);
+  ASSERT_EQ(f.w, w);
+  EXPECT_EQ(0, std::memcmp(&f.px[0], &px[(h - 1) * w * 4], w * 4));
+  // Unknown type, missing folder and a device that takes no bytes.
+  EXPECT_EQ(writeImage((scratch.root() / "x.tga").string(), w, h, 4, px.data(), w * 4, 7, false), 0);
+  EXPECT_EQ(writeImage((scratch.root() / "no/such/x.png").string(), w, h, 4, px.data(), w * 4, kImagePng, false), 0);
+}
+
+TEST(ImageCodec, FlipCropAndResizeBuffers) {
+  const Bytes px = pixelsOf(2, 3, [](int x, int y) { return Rgba{std::uint8_t(x), std::uint8_t(y), 0, 255}; });
+  Bytes out(px.size());
+  ASSERT_EQ(flipImageVertically(px.data(), 2, 3, 8, out.data(), 8), 0);
+  EXPECT_EQ(out[1], 2);   // first row was the last
+  EXPECT_EQ(out[17], 0);  // last row was the first
+  EXPECT_EQ(flipImageVertically(nullptr, 2, 3, 8, out.data(), 8), -1);
+  EXPECT_EQ(flipImageVertically(px.data(), 0, 3, 8, out.data(), 8), -1);
+  Bytes crop(4);
+  ASSERT_EQ(cropImage(px.data(), 2, 3, 8, crop.data(), 1, 2, 1, 1), 0);
+  EXPECT_EQ(crop[0], 1);
+  EXPECT_EQ(crop[1], 2);
+  Bytes big(4 * 4 * 4);
+  std::uint8_t* dst = big.data();
+  EXPECT_EQ(resizeImage(px.data(), QuiraImageInfo{4, 2, 3, 8}, &dst, QuiraImageInfo{4, 4, 4, 16}, 4), 0);
+  bool flip = true;
+  EXPECT_EQ(orientationToRotation(6, &flip), 270);
+  EXPECT_FALSE(flip);
+  EXPECT_EQ(orientationToRotation(7, &flip), 270);
+  EXPECT_TRUE(flip);
+  EXPECT_EQ(orientationToRotation(12, &flip), 0);
+  EXPECT_FALSE(flip);
+}
+
+class MergeTest : public ::testing::Test {
+protected:
+  fs::path picture(const char* name, int w, int h, const std::function<Rgba(int, int)>& at) {
+    const fs::path p = scratch.root() / name;
+    writeBytes(p, encodePng(w, h, 4, pixelsOf(w, h, at)));
+    return p;
+  }
+  Scratch scratch;
+};
+
+TEST_F(MergeTest, BlendsAStraightAlphaOverlay) {
+  struct Row {
+    const char* name;
+    Rgba background, overlay, expected;
+  };
+  const Row rows[] = {
+      {"half_red_on_white", {255, 255, 255, 255}, {255, 0, 0, 128}, {255, 128, 128, 255}},
+      // Without premultiplying the overlay this came out white.
+      {"half_white_on_black", {0, 0, 0, 255}, {255, 255, 255, 128}, {128, 128, 128, 255}},
+      {"opaque_blue", {0, 255, 0, 255}, {0, 0, 255, 255}, {0, 0, 255, 255}},
+      {"transparent", {10, 20, 30, 255}, {255, 255, 255, 0}, {10, 20, 30, 255}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const fs::path bg = picture("bg.png", 4, 4, [&](int, int) { return r.background; });
+    const fs::path ov = picture("ov.png", 4, 4, [&](int, int) { return r.overlay; });
+    const fs::path out = scratch.root() / "out.png";
+    ASSERT_EQ(mergeImageFiles(bg.c_str(), ov.c_str(), out.c_str(), false), 0);
+    const Decoded d = decodeFile(out);
+    ASSERT_EQ(d.w, 4);
+    const Rgba got = d.at(2, 2);
+    EXPECT_NEAR(got.r, r.expected.r, 2);
+    EXPECT_NEAR(got.g, r.expected.g, 2);
+    EXPECT_NEAR(got.b, r.expected.b, 2);
+  }
+}
+
+TEST_F(MergeTest, CropsTheOverlayToTheBackgroundsShapeUnlessKeptWhole) {
+  const fs::path bg = picture("bg.png", 4, 2, [](int, int) { return Rgba{255, 255, 255, 255}; });
+  // Rows 0-1 red, 2-3 blue, 4-5 green: the centre band of a 4 x 2 crop is rows 2-3... of 4 x 6.
+  const fs::path ov = picture("ov.png", 4, 6, [](int, int y) {
+    return y < 2 ? Rgba{255, 0, 0, 255} : y < 4 ? Rgba{0, 0, 255, 255} : Rgba{0, 255, 0, 255};
+  });
+  const fs::path out = scratch.root() / "out.png";
+  ASSERT_EQ(mergeImageFiles(bg.c_str(), ov.c_str(), out.c_str(), false), 0);
+  Decoded d = decodeFile(out);
+  ASSERT_EQ(d.w, 4);
+  ASSERT_EQ(d.h, 2);
+  EXPECT_EQ(d.at(0, 0).b, 255);
+  EXPECT_EQ(d.at(3, 1).b, 255);
+  ASSERT_EQ(mergeImageFiles(bg.c_str(), ov.c_str(), out.c_str(), true), 0);
+  d = decodeFile(out);
+  EXPECT_EQ(d.w, 4);
+  EXPECT_EQ(d.h, 6);
+  EXPECT_EQ(d.at(0, 0).r, 255);
+}
+
+TEST_F(MergeTest, FailuresWriteNothingAndLeaveTheInputsAlone) {
+  const fs::path bg = picture("bg.png", 4, 4, [](int, int) { return Rgba{255, 255, 255, 255}; });
+  const fs::path ov = picture("ov.png", 4, 4, [](int, int) { return Rgba{255, 0, 0, 128}; });
+  const Bytes bgBytes = readBytes(bg), ovBytes = readBytes(ov);
+  const fs::path missing = scratch.root() / "missing.png";
+  struct Row {
+    const char* name;
+    fs::path background, overlay, output;
+    int result;
+  };
+  const Row rows[] = {
+      {"overlay_missing_output_is_overlay", bg, missing, missing, -2},
+      {"background_missing", missing, ov, scratch.root() / "out1.png", -2},
+      {"both_missing", missing, scratch.root() / "missing2.png", scratch.root() / "out2.png", -5},
+      {"unwritable_output", bg, ov, scratch.root() / "no/such/folder/out.png", -3},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(mergeImageFiles(r.background.c_str(), r.overlay.c_str(), r.output.c_str(), false), r.result);
+    EXPECT_FALSE(fs::exists(r.output));
+    EXPECT_EQ(readBytes(bg), bgBytes);
+    EXPECT_EQ(readBytes(ov), ovBytes);
+  }
+  EXPECT_EQ(mergeImageFiles(nullptr, ov.c_str(), "x.png", false), -4);
+  EXPECT_EQ(mergeImageFiles(bg.c_str(), ov.c_str(), nullptr, false), -4);
+}
+
+}  // namespace
+}  // namespace quira::test
