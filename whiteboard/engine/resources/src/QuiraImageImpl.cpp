@@ -33,6 +33,7 @@ std::uint8_t** QuiraImageImpl::lockData(const void* holder) {
     m_pixels = loadImageFromFile(m_filePath, &w, &h, &c);
     if (m_pixels) {
       m_channels = c;
+      m_pixelsFromFile = true;
     } else {
       QUIRA_LOG(1, "QuiraImageImpl::lockData loadImageFromFile fail " << m_filePath << ", this = " << this);
     }
@@ -53,7 +54,16 @@ int QuiraImageImpl::saveToCache() {
 }
 
 int QuiraImageImpl::saveToCacheLocked() {
-  if (readable(m_filePath)) return 0;
+  if (readable(m_filePath)) {
+    // Pixels read back from that very file can go again; others (the file was there before
+    // the image) stay.
+    if (m_pixelsFromFile) {
+      freeImageData(&m_pixels);
+      m_pixels = nullptr;
+      m_pixelsFromFile = false;
+    }
+    return 0;
+  }
   if (!m_pixels || m_filePath.empty()) return 0;
   const int type = m_channels == 4 ? kImagePng : kImageJpeg;
   if (!writeImage(m_filePath, m_info.width, m_info.height, 4, m_pixels, m_info.stride, type, false)) {
@@ -62,6 +72,7 @@ int QuiraImageImpl::saveToCacheLocked() {
   }
   freeImageData(&m_pixels);
   m_pixels = nullptr;
+  m_pixelsFromFile = false;
   return 0;
 }
 

@@ -172,7 +172,7 @@ inline void makeZip(const fs::path& path, const std::vector<std::pair<std::strin
       info.external_fa = static_cast<uLong>(S_IFLNK | 0777) << 16;
     }
     zipOpenNewFileInZip4_64(zf, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 6, 0, -MAX_WBITS,
-                            DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, 3 /* made on unix */, 0, 0);
+                            DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, (3 << 8) | 20 /* made on unix */, 0, 0);
     zipWriteInFileInZip(zf, content.data(), static_cast<unsigned>(content.size()));
     zipCloseFileInZip(zf);
   }

@@ -36,6 +36,7 @@ private:
   int saveToCacheLocked();
 
   std::uint8_t* m_pixels = nullptr;
+  bool m_pixelsFromFile = false;  // decoded from the backing file by lockData
   int m_channels;
   QuiraImageInfo m_info;
   std::string m_filePath;
