@@ -1,0 +1,163 @@
+// Adding a 4000 x 3000 photo with orientation 6 through the image manager (decode, turn, fit to
+// 2048, page out) beside stb_image decoding plus libyuv's ARGBRotate and ARGBScale of the same
+// file; and tasks per second through QuiraMsgThread beside asio's io_context::post. Prints both
+// ratios (peer time / our time). Ours does more per photo: it reads the file twice (pixels and
+// EXIF), resamples with stb_image_resize and writes the JPEG backing file; its posts cross a
+// window message queue.
+#include <benchmark/benchmark.h>
+
+#include <asio.hpp>
+#include <libyuv/rotate_argb.h>
+#include <libyuv/scale_argb.h>
+#include <stb/stb_image.h>
+#include <stb/stb_image_write.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <thread>
+#include <vector>
+
+#include "quira/QuiraImageMgr.h"
+#include "quira/QuiraLogWriter.h"
+#include "quira/QuiraMsgThread.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Photo {
+  fs::path folder;
+  fs::path file;
+  Photo() {
+    std::string pattern = (fs::temp_directory_path() / "quira-bench-XXXXXX").string();
+    folder = ::mkdtemp(pattern.data());
+    file = folder / "photo.jpg";
+    std::vector<std::uint8_t> px(static_cast<std::size_t>(4000) * 3000 * 4);
+    for (std::size_t i = 0; i < px.size(); ++i) px[i] = static_cast<std::uint8_t>((i * 7) ^ (i >> 12));
+    std::vector<std::uint8_t> jpeg;
+    stbi_write_jpg_to_func(
+        [](void* ctx, void* data, int size) {
+          auto* v = static_cast<std::vector<std::uint8_t>*>(ctx);
+          v->insert(v->end(), static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + size);
+        },
+        &jpeg, 4000, 3000, 4, px.data(), 85);
+    // APP1 with Orientation 6 after the start marker.
+    const std::uint8_t app1[] = {0xFF, 0xE1, 0x00, 0x22, 'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8,
+                                 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0, 0, 0, 0, 0};
+    std::ofstream out(file, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(jpeg.data()), 2);
+    out.write(reinterpret_cast<const char*>(app1), sizeof app1);
+    out.write(reinterpret_cast<const char*>(jpeg.data() + 2), static_cast<std::streamsize>(jpeg.size() - 2));
+  }
+  ~Photo() {
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+  }
+};
+
+Photo& photo() {
+  static Photo p;
+  return p;
+}
+
+void BM_ImageMgrAddPhoto(benchmark::State& state) {
+  int n = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto mgr = std::make_unique<quira::QuiraImageMgr>();
+    const fs::path cache = photo().folder / ("c" + std::to_string(n++));
+    fs::create_directories(cache);
+    mgr->setLocalTempPath(cache.c_str());
+    state.ResumeTiming();
+    auto image = mgr->addImageFromFile("photo", photo().file.string());
+    benchmark::DoNotOptimize(image.get());
+    state.PauseTiming();
+    if (!image || image->getImageInfo()->width != 1536) state.SkipWithError("unexpected image");
+    image.reset();
+    mgr.reset();
+    std::error_code ec;
+    fs::remove_all(cache, ec);
+    state.ResumeTiming();
+  }
+}
+
+void BM_PeerStbRotateScale(benchmark::State& state) {
+  std::vector<std::uint8_t> turned(static_cast<std::size_t>(4000) * 3000 * 4);
+  std::vector<std::uint8_t> scaled(static_cast<std::size_t>(1536) * 2048 * 4);
+  for (auto _ : state) {
+    int w = 0, h = 0, c = 0;
+    stbi_uc* px = stbi_load(photo().file.string().c_str(), &w, &h, &c, 4);
+    libyuv::ARGBRotate(px, w * 4, turned.data(), h * 4, w, h, libyuv::kRotate90);
+    libyuv::ARGBScale(turned.data(), h * 4, h, w, scaled.data(), 1536 * 4, 1536, 2048, libyuv::kFilterBilinear);
+    stbi_image_free(px);
+    benchmark::DoNotOptimize(scaled.data());
+  }
+}
+
+constexpr int kPosts = 20000;
+
+void BM_MsgThreadPost(benchmark::State& state) {
+  quira::QuiraMsgThread t;
+  if (!t.init()) state.SkipWithError("no thread");
+  for (auto _ : state) {
+    std::atomic<int> done{0};
+    for (int i = 0; i < kPosts; ++i) t.post([&] { done.fetch_add(1, std::memory_order_relaxed); });
+    t.invoke([] {});
+    if (done != kPosts) state.SkipWithError("lost tasks");
+  }
+  state.SetItemsProcessed(state.iterations() * kPosts);
+}
+
+void BM_PeerAsioPost(benchmark::State& state) {
+  asio::io_context io;
+  auto guard = asio::make_work_guard(io);
+  std::thread runner([&] { io.run(); });
+  for (auto _ : state) {
+    std::atomic<int> done{0};
+    for (int i = 0; i < kPosts; ++i) asio::post(io, [&] { done.fetch_add(1, std::memory_order_release); });
+    while (done.load(std::memory_order_acquire) != kPosts) std::this_thread::yield();
+  }
+  guard.reset();
+  io.stop();
+  runner.join();
+  state.SetItemsProcessed(state.iterations() * kPosts);
+}
+
+BENCHMARK(BM_ImageMgrAddPhoto)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PeerStbRotateScale)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_MsgThreadPost)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PeerAsioPost)->Unit(benchmark::kMillisecond);
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& r : runs) times[r.benchmark_name()] = r.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> times;
+};
+
+void printRatio(const RatioReporter& rep, const std::string& ours, const std::string& peer) {
+  auto o = rep.times.find(ours), p = rep.times.find(peer);
+  if (o == rep.times.end() || p == rep.times.end() || o->second <= 0) return;
+  std::cout << "ratio " << peer << " / " << ours << " = " << p->second / o->second << "\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  quira::setLevel(1);  // keep the engine's information lines out of the numbers
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  printRatio(reporter, "BM_ImageMgrAddPhoto/iterations:3", "BM_PeerStbRotateScale/iterations:3");
+  printRatio(reporter, "BM_MsgThreadPost", "BM_PeerAsioPost");
+  benchmark::Shutdown();
+  return 0;
+}
