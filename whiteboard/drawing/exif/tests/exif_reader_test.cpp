@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -158,6 +159,33 @@ TEST(ExifReader, SegmentChecksAndNullData) {
     QuiraExifInfo cutInfo;
     const std::int32_t r = cutInfo.parseExifSegment(copy.data(), len);
     EXPECT_TRUE(r == 0 || r == 1983 || r == 1985) << len;
+  }
+}
+
+}  // namespace
+}  // namespace quira
+
+namespace quira {
+namespace {
+
+// The seed files of the fuzz corpus read as they should.
+TEST(ExifReader, SeedFiles) {
+  struct Row {
+    const char* file;
+    std::int32_t result;
+    std::uint16_t orientation;
+  };
+  for (const Row& r : {Row{"exif_mm_orientation6.jpg", 0, 6}, Row{"exif_ii_orientation5_subdir.jpg", 0, 5},
+                       Row{"plain.jpg", 1983, 0}}) {
+    SCOPED_TRACE(r.file);
+    std::FILE* f = std::fopen((std::string(QEV_TEST_DATA) + "/" + r.file).c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    Bytes data(4096);
+    data.resize(std::fread(data.data(), 1, data.size(), f));
+    std::fclose(f);
+    QuiraExifInfo info;
+    EXPECT_EQ(info.parseFromJpeg(data.data(), static_cast<std::uint32_t>(data.size())), r.result);
+    EXPECT_EQ(info.orientation, r.orientation);
   }
 }
 

@@ -267,3 +267,31 @@ TEST_F(MergeTest, FailuresWriteNothingAndLeaveTheInputsAlone) {
 
 }  // namespace
 }  // namespace quira::test
+
+namespace quira::test {
+namespace {
+
+// The seed files of the decoder's fuzz corpus decode from memory.
+TEST(ImageCodec, SeedFilesDecodeFromMemory) {
+  struct Row {
+    const char* file;
+    int w, h, channels;
+  };
+  for (const Row& r : {Row{"exif_mm_orientation6.jpg", 4, 8, 3}, Row{"exif_ii_orientation5_subdir.jpg", 4, 8, 3},
+                       Row{"plain.jpg", 8, 4, 3}, Row{"alpha.png", 8, 4, 4}, Row{"opaque.png", 8, 4, 3},
+                       Row{"small.bmp", 4, 2, 3}}) {
+    SCOPED_TRACE(r.file);
+    const Bytes data = readBytes(fs::path(QEV_TEST_DATA) / r.file);
+    ASSERT_FALSE(data.empty());
+    int w = 0, h = 0, c = 0;
+    std::uint8_t* px = LoadImageFromMemoryRotated(data.data(), static_cast<int>(data.size()), &w, &h, &c);
+    ASSERT_NE(px, nullptr);
+    EXPECT_EQ(w, r.w);
+    EXPECT_EQ(h, r.h);
+    EXPECT_EQ(c, r.channels);
+    freeImageData(&px);
+  }
+}
+
+}  // namespace
+}  // namespace quira::test
