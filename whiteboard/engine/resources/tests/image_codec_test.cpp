@@ -81,6 +81,14 @@ TEST(ImageCodec, EveryOrientationShowsEachCornerWhereAViewerDoes) {
       freeImageData(&px);
     }
   }
+  // A UTF-8 path is opened as it is, so its orientation is read like any other.
+  const fs::path named = scratch.root() / "\xe7\x85\xa7\xe7\x89\x87-6.jpg";
+  writeBytes(named, withOrientation(base, 6));
+  int w = 0, h = 0, c = 0;
+  std::uint8_t* px = loadImageFromFile(named.string(), &w, &h, &c);
+  ASSERT_NE(px, nullptr);
+  EXPECT_EQ(w, 2);
+  freeImageData(&px);
   EXPECT_EQ(getExifOrientationFromFile((scratch.root() / "o6.jpg").string()), 6);
   EXPECT_EQ(getExifOrientationFromFile((scratch.root() / "missing.jpg").string()), 0);
 }

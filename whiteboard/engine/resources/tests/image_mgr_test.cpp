@@ -153,6 +153,24 @@ TEST_F(ImageMgrTest, SavedFilesUnzipAndCopyToTheRecordFolder) {
   EXPECT_FALSE(called);
 }
 
+TEST_F(ImageMgrTest, ARecordFolderSetLaterReceivesWhatTheCacheHolds) {
+  const fs::path zip = scratch.root() / "pkg.zip";
+  makeZip(zip, {{"index.html", "<h1>"}});
+  const Bytes zipBytes = readBytes(zip);
+  mgr->saveFileToCache("h5", zipBytes.data(), static_cast<int>(zipBytes.size()), ".zip");
+  mgr->saveFileToCache("pdf", zipBytes.data(), 4, ".pdf");
+  ASSERT_NE(mgr->getH5FromCache("h5"), "");
+  ASSERT_NE(mgr->getPdfFromCache("pdf"), "");
+  const Bytes png = encodePng(4, 4, 4, Bytes(64, 0x80));
+  ASSERT_TRUE(mgr->addImageFromMem("img", png.data(), static_cast<int>(png.size())));
+  const fs::path record = scratch.kept() / "rec";
+  fs::create_directories(record);
+  mgr->setRecordPath(record.c_str());  // no trailing "/": the copied tails bring their own
+  EXPECT_TRUE(fs::exists(record.string() + "/" + name("h5") + "/index.html"));
+  EXPECT_EQ(readBytes(record.string() + "/" + name("pdf") + ".pdf"), Bytes(zipBytes.begin(), zipBytes.begin() + 4));
+  EXPECT_EQ(decodeFile(record.string() + "/" + name("img") + ".png").w, 4);
+}
+
 TEST_F(ImageMgrTest, ZipEntriesCannotLeaveTheirFolder) {
   const fs::path zip = scratch.root() / "evil.zip";
   makeZip(zip, {{"index.html", "ok"}, {"../x", "escaped"}, {"a/../../y", "escaped"}, {"/abs", "escaped"},
