@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "quira/QuiraCacheFiles.h"
@@ -69,6 +70,24 @@ bool writeFileBytes(const std::string& path, const Bytes& bytes) {
   return writeFileAtomically(path, bytes.data(), bytes.size());
 }
 
+// The flip setting is process-wide: our writers on other threads must not change it mid-encode.
+bool encode(Bytes& out, int width, int height, int channels, const std::uint8_t* pixels, int stride, int type,
+            bool flip) {
+  static std::mutex encodeMutex;
+  std::lock_guard<std::mutex> lock(encodeMutex);
+  stbi_flip_vertically_on_write(flip ? 1 : 0);
+  switch (type) {
+    case kImagePng:
+      return stbi_write_png_to_func(&appendBytes, &out, width, height, channels, pixels, stride) != 0;
+    case kImageJpeg:
+      return stbi_write_jpg_to_func(&appendBytes, &out, width, height, channels, pixels, 80) != 0;
+    case kImageBmp:
+      return stbi_write_bmp_to_func(&appendBytes, &out, width, height, channels, pixels) != 0;
+    default:
+      return false;
+  }
+}
+
 int channelsOfFormat(int format) { return format == 3 ? 3 : format == 1 ? 1 : 4; }
 
 }  // namespace
@@ -125,23 +144,8 @@ void rotateImage(std::uint8_t** pixels, int* width, int* height, int angle) {
 int writeImage(const std::string& path, int width, int height, int channels, const std::uint8_t* pixels, int stride,
                int type, bool flip) {
   if (!pixels || width <= 0 || height <= 0) return 0;
-  stbi_flip_vertically_on_write(flip ? 1 : 0);
   Bytes encoded;
-  int ok = 0;
-  switch (type) {
-    case kImagePng:
-      ok = stbi_write_png_to_func(&appendBytes, &encoded, width, height, channels, pixels, stride);
-      break;
-    case kImageJpeg:
-      ok = stbi_write_jpg_to_func(&appendBytes, &encoded, width, height, channels, pixels, 80);
-      break;
-    case kImageBmp:
-      ok = stbi_write_bmp_to_func(&appendBytes, &encoded, width, height, channels, pixels);
-      break;
-    default:
-      return 0;
-  }
-  if (!ok) return 0;
+  if (!encode(encoded, width, height, channels, pixels, stride, type, flip)) return 0;
   return writeFileBytes(path, encoded) ? 1 : 0;
 }
 
