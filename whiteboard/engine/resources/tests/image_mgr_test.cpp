@@ -272,6 +272,12 @@ TEST_F(ImageMgrTest, SystemTempFolderStandsForAPrivateFolder) {
   QuiraImageMgr told;
   told.setLocalTempPath(scratch.sys().c_str());
   EXPECT_EQ(told.getLocalTempPath(), own);
+  told.setLocalTempPath(nullptr);
+  EXPECT_EQ(told.getLocalTempPath(), own);
+  told.setLocalTempPath(cache.c_str());
+  EXPECT_EQ(told.getLocalTempPath(), cache.string() + "/") << "a trailing slash is added";
+  told.setLocalTempPath("");
+  EXPECT_EQ(told.getLocalTempPath(), "");
 
   // A folder of that name that others can reach is not used.
   fs::remove_all(own);
