@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <dlfcn.h>
 #include <csignal>
 #include <thread>
 
@@ -59,7 +60,11 @@ void* shcoreExport(const char* name) {
 }
 
 TEST(Modules, SharedLibrariesAndBuiltinModules) {
-  HMODULE libm = LoadLibraryA("libm.so.6");
+  // Libraries outside the program's folder load only by their absolute path.
+  Dl_info where{};
+  ASSERT_NE(dladdr(reinterpret_cast<void*>(static_cast<double (*)(double)>(&::cos)), &where), 0);
+  EXPECT_EQ(LoadLibraryA("libm.so.6"), nullptr);
+  HMODULE libm = LoadLibraryA(where.dli_fname);
   ASSERT_NE(libm, nullptr);
   auto cosine = reinterpret_cast<double (*)(double)>(GetProcAddress(libm, "cos"));
   ASSERT_NE(cosine, nullptr);
@@ -74,8 +79,8 @@ TEST(Modules, SharedLibrariesAndBuiltinModules) {
   EXPECT_EQ(LoadLibraryA("NoSuchModule.dll"), nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
 
-  qev::win32::registerBuiltinModule("Shcore.dll", shcoreExport);
-  HMODULE shcore = LoadLibraryW(L"SHCORE.DLL");
+  qev::win32::registerBuiltinModule("QevShim.dll", shcoreExport);
+  HMODULE shcore = LoadLibraryW(L"QEVSHIM.DLL");
   ASSERT_NE(shcore, nullptr);
   using SetFn = HRESULT (*)(int);
   auto set = reinterpret_cast<SetFn>(GetProcAddress(shcore, "SetProcessDpiAwareness"));

@@ -1,5 +1,5 @@
-// Win32 stand-in: the few GDI calls the windowing users make. Headless: device contexts, brushes
-// and regions are tokens, and nothing is drawn. Device capabilities answer from the monitor model
+// Win32 stand-in: the few GDI calls the windowing users make. Headless: device contexts and
+// brushes are tokens, and nothing is drawn; regions are real y-x banded rectangle lists. Device capabilities answer from the monitor model
 // (win32/user_test.h).
 #pragma once
 
@@ -39,7 +39,47 @@ typedef HBITMAP__* HBITMAP;
 int GetDeviceCaps(HDC hdc, int index);
 HGDIOBJ GetStockObject(int i);
 HBRUSH CreateSolidBrush(COLORREF color);
-HRGN CreateRectRgn(int x1, int y1, int x2, int y2);
-HRGN CreateRoundRectRgn(int x1, int y1, int x2, int y2, int w, int h);
 BOOL DeleteObject(HGDIOBJ ho);
+
+// Regions. Kinds that the region calls answer.
+#define ERROR 0
+#define NULLREGION 1
+#define SIMPLEREGION 2
+#define COMPLEXREGION 3
+#define RGN_AND 1
+#define RGN_OR 2
+#define RGN_XOR 3
+#define RGN_DIFF 4
+#define RGN_COPY 5
+#define RDH_RECTANGLES 1
+
+typedef struct _RGNDATAHEADER {
+  DWORD dwSize;
+  DWORD iType;
+  DWORD nCount;
+  DWORD nRgnSize;
+  RECT rcBound;
+} RGNDATAHEADER, *PRGNDATAHEADER;
+
+typedef struct _RGNDATA {
+  RGNDATAHEADER rdh;
+  char Buffer[1];
+} RGNDATA, *PRGNDATA, *LPRGNDATA;
+
+HRGN CreateRectRgn(int x1, int y1, int x2, int y2);
+HRGN CreateRectRgnIndirect(const RECT* lprect);
+// Rounded corners are not modelled: the bounding rectangle.
+HRGN CreateRoundRectRgn(int x1, int y1, int x2, int y2, int w, int h);
+// RGN_COPY ignores hrgnSrc2. Answers the kind of the result, or ERROR.
+int CombineRgn(HRGN hrgnDst, HRGN hrgnSrc1, HRGN hrgnSrc2, int iMode);
+int OffsetRgn(HRGN hrgn, int x, int y);
+int GetRgnBox(HRGN hrgn, LPRECT lprc);  // the bounding box; all zero for an empty region
+BOOL EqualRgn(HRGN hrgn1, HRGN hrgn2);
+BOOL PtInRegion(HRGN hrgn, int x, int y);
+// With a null buffer: the size needed. The rectangles follow the header, top-to-bottom bands of
+// left-to-right rectangles.
+DWORD GetRegionData(HRGN hrgn, DWORD nCount, LPRGNDATA lpRgnData);
+// The window region set by SetWindowRgn (relative to the window's top-left), copied into hRgn;
+// ERROR when the window has none.
+int GetWindowRgn(HWND hWnd, HRGN hRgn);
 HGDIOBJ SelectObject(HDC hdc, HGDIOBJ h);

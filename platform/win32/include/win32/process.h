@@ -196,8 +196,9 @@ BOOL SetEnvironmentVariableA(LPCSTR lpName, LPCSTR lpValue);
 BOOL SetEnvironmentVariableW(LPCWSTR lpName, LPCWSTR lpValue);
 
 // Modules. A module handle is the base address of a loaded image (the program or a shared
-// library); LoadLibrary maps "name.dll" to "libname.so"/"name.so" when the name itself is not
-// found, and asks the built-in modules (below) first.
+// library); LoadLibrary asks the built-in modules (below) first, then loads from the absolute path
+// given, or else from the program's folder (never through the library search path or the working
+// folder), mapping "name.dll" to "libname.so"/"name.so" when the name itself is not found.
 // void (*)() rather than Windows' INT_PTR (*)(): casting it to the real signature draws no warning.
 typedef void(WINAPI* FARPROC)();
 HMODULE LoadLibraryA(LPCSTR lpLibFileName);
@@ -310,8 +311,11 @@ std::wstring quoteArgument(std::wstring_view arg);
 
 // Built-in modules: a stand-in library (for example the one answering for "Shcore.dll") makes
 // LoadLibrary of that name succeed in-process and GetProcAddress answer from resolve. Names are
-// compared without case and without a ".dll" suffix.
+// compared without case and without a ".dll" suffix. present, when given, says whether the module
+// can be loaded now (LoadLibrary and GetModuleHandle fail with ERROR_MOD_NOT_FOUND otherwise).
+// The system modules of win32/sysinfo.h are built in from the start.
 using ModuleResolver = void* (*)(const char* procName);
-void registerBuiltinModule(std::string_view name, ModuleResolver resolve);
+using ModulePresence = bool (*)();
+void registerBuiltinModule(std::string_view name, ModuleResolver resolve, ModulePresence present = nullptr);
 
 }  // namespace qev::win32

@@ -21,6 +21,15 @@ struct Monitor {
   UINT dpi = USER_DEFAULT_SCREEN_DPI;  // effective DPI (96 = 100 %)
   bool primary = false;                // exactly one monitor is primary (the first when none is)
   std::wstring device;                 // default "\\.\DISPLAYn"
+  // Display devices behind the monitor (win32/sysinfo.h).
+  int enumOrder = 0;            // EnumDisplayMonitors hands out by this, then primary first
+  std::wstring interfacePath;   // default "\\?\DISPLAY#QEV000n#n&0&UIDn#{e6f07b5f-...}"
+  std::wstring deviceString;    // default "Generic PnP Monitor"
+  DWORD stateFlags = 3;         // DISPLAY_DEVICE_ACTIVE | DISPLAY_DEVICE_ATTACHED
+  std::wstring friendlyName;    // display configuration's target name; empty: none
+  std::vector<unsigned char> edid;  // the "EDID" value; empty: none
+  RECT physical{};              // display mode position and size; all zero: rcMonitor
+  bool modeReadable = true;     // false: EnumDisplaySettingsW fails
 };
 
 // The default set: one 1920x1080 monitor at 96 DPI, work area 1920x1040, primary.

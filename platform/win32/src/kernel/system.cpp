@@ -151,18 +151,39 @@ BOOL SetEnvironmentVariableW(LPCWSTR lpName, LPCWSTR lpValue) {
 
 // ---- modules -------------------------------------------------------------------------------
 
+namespace qev::win32::user {
+// The system modules of the OS profile (user/system_info.cpp), added through add(ctx, ...).
+void registerSystemModules(void (*add)(void* ctx, std::string_view name, qev::win32::ModuleResolver resolve,
+                                       qev::win32::ModulePresence present),
+                           void* ctx);
+}
+
 namespace {
 
 struct Builtins {
   std::mutex mutex;
   std::map<std::string, qev::win32::ModuleResolver> byName;
+  std::map<std::string, qev::win32::ModulePresence> presence;  // none: always loadable
   // Built-in modules get handles of their own: addresses of these markers.
   std::map<std::string, std::unique_ptr<char>> markers;
   std::map<std::uintptr_t, qev::win32::ModuleResolver> byHandle;
 };
 
+std::string moduleKey(std::string name);
+void addBuiltin(Builtins& b, std::string_view name, qev::win32::ModuleResolver resolve,
+                qev::win32::ModulePresence present);
+
 Builtins& builtins() {
-  static Builtins* b = new Builtins;
+  // The system modules (ntdll, USER32, ...) are there from the start, as in every Windows process.
+  static Builtins* b = [] {
+    auto* made = new Builtins;
+    qev::win32::user::registerSystemModules(
+        [](void* ctx, std::string_view name, qev::win32::ModuleResolver resolve, qev::win32::ModulePresence present) {
+          addBuiltin(*static_cast<Builtins*>(ctx), name, resolve, present);
+        },
+        made);
+    return made;
+  }();
   return *b;
 }
 
@@ -202,14 +223,42 @@ HMODULE programBase() {
 
 }  // namespace
 
-void qev::win32::registerBuiltinModule(std::string_view name, ModuleResolver resolve) {
-  Builtins& b = builtins();
-  std::lock_guard lock(b.mutex);
+namespace {
+void addBuiltin(Builtins& b, std::string_view name, qev::win32::ModuleResolver resolve,
+                qev::win32::ModulePresence present) {
   const std::string key = moduleKey(std::string(name));
   b.byName[key] = resolve;
+  if (present != nullptr) b.presence[key] = present;
+  else b.presence.erase(key);
   auto& marker = b.markers[key];
   if (!marker) marker = std::make_unique<char>(0);
   b.byHandle[reinterpret_cast<std::uintptr_t>(marker.get())] = resolve;
+}
+
+// The handle of a built-in module that is there now; null when none is known by that key or it is
+// absent (e.g. a module of a later Windows release than the profile's).
+HMODULE builtinHandle(const std::string& key, bool& known) {
+  Builtins& b = builtins();
+  qev::win32::ModulePresence present = nullptr;
+  HMODULE h = nullptr;
+  {
+    std::lock_guard lock(b.mutex);
+    auto it = b.markers.find(key);
+    known = it != b.markers.end();
+    if (!known) return nullptr;
+    h = reinterpret_cast<HMODULE>(it->second.get());
+    auto p = b.presence.find(key);
+    if (p != b.presence.end()) present = p->second;
+  }
+  // Asked without the lock: the presence test may read other state of the stand-in.
+  return present == nullptr || present() ? h : nullptr;
+}
+}  // namespace
+
+void qev::win32::registerBuiltinModule(std::string_view name, ModuleResolver resolve, ModulePresence present) {
+  Builtins& b = builtins();
+  std::lock_guard lock(b.mutex);
+  addBuiltin(b, name, resolve, present);
 }
 
 HMODULE LoadLibraryA(LPCSTR lpLibFileName) {
@@ -218,23 +267,20 @@ HMODULE LoadLibraryA(LPCSTR lpLibFileName) {
     return nullptr;
   }
   const std::string key = moduleKey(lpLibFileName);
-  {
-    Builtins& b = builtins();
-    std::lock_guard lock(b.mutex);
-    auto it = b.markers.find(key);
-    if (it != b.markers.end()) return reinterpret_cast<HMODULE>(it->second.get());
+  bool known = false;
+  if (HMODULE h = builtinHandle(key, known)) return h;
+  if (known) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
   }
+  // Other modules load only from an absolute path or from the program's folder, never through the
+  // library search path or the working folder, where a planted library could answer the name.
   std::string path = lpLibFileName;
   std::replace(path.begin(), path.end(), '\\', '/');
-  std::vector<std::string> tries{path};
+  if (path.empty() || path.front() != '/') path = qev::win32::programFolder() + path;
   const std::size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  tries.push_back(dir + "lib" + key + ".so");
-  tries.push_back(dir + key + ".so");
-  if (dir.empty()) {
-    tries.push_back(qev::win32::programFolder() + "lib" + key + ".so");
-    tries.push_back(qev::win32::programFolder() + key + ".so");
-  }
+  const std::string dir = path.substr(0, slash + 1);
+  const std::vector<std::string> tries{path, dir + "lib" + key + ".so", dir + key + ".so"};
   for (const auto& t : tries) {
     if (void* h = dlopen(t.c_str(), RTLD_NOW | RTLD_LOCAL)) {
       // Hand out the image base, as Windows does; FreeLibrary finds the dlopen handle again with
@@ -314,11 +360,11 @@ BOOL FreeLibrary(HMODULE hLibModule) {
 HMODULE GetModuleHandleA(LPCSTR lpModuleName) {
   if (!lpModuleName) return programBase();
   const std::string key = moduleKey(lpModuleName);
-  {
-    Builtins& b = builtins();
-    std::lock_guard lock(b.mutex);
-    auto it = b.markers.find(key);
-    if (it != b.markers.end()) return reinterpret_cast<HMODULE>(it->second.get());
+  bool known = false;
+  if (HMODULE h = builtinHandle(key, known)) return h;
+  if (known) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
   }
   for (const std::string& t : {std::string(lpModuleName), "lib" + key + ".so", key + ".so"}) {
     if (void* h = dlopen(t.c_str(), RTLD_NOW | RTLD_NOLOAD)) {

@@ -229,9 +229,6 @@ namespace {
 std::atomic<ULONG_PTR> g_nextGdi{0x80000};
 }
 HBRUSH CreateSolidBrush(COLORREF) { return reinterpret_cast<HBRUSH>(g_nextGdi.fetch_add(2)); }
-HRGN CreateRectRgn(int, int, int, int) { return reinterpret_cast<HRGN>(g_nextGdi.fetch_add(2)); }
-HRGN CreateRoundRectRgn(int, int, int, int, int, int) { return reinterpret_cast<HRGN>(g_nextGdi.fetch_add(2)); }
-BOOL DeleteObject(HGDIOBJ h) { return h != nullptr; }
 HGDIOBJ SelectObject(HDC hdc, HGDIOBJ) { return hdc != nullptr ? GetStockObject(NULL_BRUSH) : nullptr; }
 
 // ---------------------------------------------------------------------------------------------

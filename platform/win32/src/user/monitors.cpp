@@ -294,6 +294,7 @@ BOOL GetMonitorInfoA(HMONITOR h, LPMONITORINFO mi) { return getMonitorInfo(h, mi
 BOOL EnumDisplayMonitors(HDC, LPCRECT clip, MONITORENUMPROC fn, LPARAM data) {
   if (fn == nullptr) return FALSE;
   std::vector<std::pair<HMONITOR, RECT>> list;
+  std::vector<int> order;
   {
     std::lock_guard lock(mgr().mu);
     ensureMonitorsLocked();
@@ -306,8 +307,16 @@ BOOL EnumDisplayMonitors(HDC, LPCRECT clip, MONITORENUMPROC fn, LPARAM data) {
         r = c;
       }
       list.emplace_back(handleOf(&m), r);
+      order.push_back(m.m.enumOrder);
     }
   }
+  // The system's handle order: by enumOrder, primary first among equals.
+  std::vector<std::size_t> idx(list.size());
+  for (std::size_t i = 0; i < idx.size(); ++i) idx[i] = i;
+  std::stable_sort(idx.begin(), idx.end(), [&](std::size_t a, std::size_t b) { return order[a] < order[b]; });
+  std::vector<std::pair<HMONITOR, RECT>> sorted;
+  for (std::size_t i : idx) sorted.push_back(list[i]);
+  list.swap(sorted);
   for (auto& [h, r] : list)
     if (!fn(h, nullptr, &r, data)) return FALSE;
   return TRUE;

@@ -85,6 +85,15 @@ struct Window {
   // WM_SETICON's icons.
   HICON iconSmall = nullptr;
   HICON iconBig = nullptr;
+  // Set by the system test API (win32/system_test.h).
+  DWORD fakePid = 0;  // 0: this process
+  DWORD fakeTid = 0;  // 0: the creating thread
+  DWORD cloaked = 0;
+  bool hasFrameBounds = false;
+  RECT frameBounds{};
+  DWORD affinity = 0;  // WDA_*
+  bool refuseAffinity = false;
+  std::wstring aumid;
 };
 
 // A FIFO on a ring buffer that keeps its capacity: a busy queue allocates nothing per message.

@@ -1149,8 +1149,8 @@ DWORD GetWindowThreadProcessId(HWND hWnd, LPDWORD lpdwProcessId) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return 0;
   }
-  if (lpdwProcessId != nullptr) *lpdwProcessId = GetCurrentProcessId();
-  return w->tid;
+  if (lpdwProcessId != nullptr) *lpdwProcessId = w->fakePid != 0 ? w->fakePid : GetCurrentProcessId();
+  return w->fakeTid != 0 ? w->fakeTid : w->tid;
 }
 
 LRESULT DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
