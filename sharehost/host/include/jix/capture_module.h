@@ -7,16 +7,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "jix/capture_options.h"
 #include "jix/rect.h"
-
-namespace jix {
-
-struct GlobalCaptureOptions {
-  std::atomic<uint8_t> isCaptureHost{0};
-  static GlobalCaptureOptions& instance();
-};
-
-}  // namespace jix
 
 // Process-wide log callback of the capture module (level, text, length); read on every line.
 using CaptureLogCallback = void (*)(int32_t level, const char* text, int32_t length);

@@ -8,11 +8,6 @@
 
 namespace jix {
 
-GlobalCaptureOptions& GlobalCaptureOptions::instance() {
-  static GlobalCaptureOptions options;
-  return options;
-}
-
 namespace {
 struct Display {
   Rect rect;

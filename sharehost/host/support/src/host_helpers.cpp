@@ -6,6 +6,7 @@
 #include <ctime>
 #include <string>
 
+#include "win32/clock.h"
 #include "win32/text.h"
 
 namespace jix {
@@ -37,12 +38,8 @@ std::wstring utf8ToWstring(const std::string& text) {
   return qev::text::toWideStrict(text).value_or(std::wstring());
 }
 
-int64_t nowMs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-             .count() /
-         1000000;
-}
+// The project clock: CLOCK_MONOTONIC unless a test switches it to manual time.
+int64_t nowMs() { return qev::win32::clock::now().count() / 1000000; }
 
 bool endsWith(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;

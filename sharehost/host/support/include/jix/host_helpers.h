@@ -18,7 +18,7 @@ std::string wstringToUtf8(const char16_t* text);
 std::string toUtf8(const std::wstring& text);
 std::wstring utf8ToWstring(const std::string& text);
 
-// Milliseconds of the steady clock.
+// Milliseconds of the steady (project) clock.
 int64_t nowMs();
 bool endsWith(std::string_view text, std::string_view suffix);
 // "{LT(l,t) RB(r,b) [w x h]}"
