@@ -11,5 +11,6 @@
 #include "win32/user.h"
 #include "win32/gdi_min.h"
 #include "win32/sysinfo.h"
+#include "win32/toolhelp.h"
 #include "win32/mmtimer.h"
 #include "win32/winsock.h"

@@ -1,0 +1,147 @@
+// Stand-in windows of other programs for the window-model tests: windows of any class, placed
+// and styled as a test says, reporting the process and thread a test gives them; and helper
+// processes started under a chosen executable name.
+#pragma once
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "jix/monitor_manager.h"
+#include "jix/win_sys_api.h"
+#include "jix/window_utils.h"
+#include "win32/clock.h"
+#include "win32/system_test.h"
+#include "win32/user_test.h"
+
+namespace jix::testing {
+
+struct WinSpec {
+  const wchar_t* cls = L"QevTestWindow";
+  RECT rect{0, 0, 100, 100};
+  DWORD pid = 0;  // 0: this process
+  DWORD tid = 0;
+  DWORD style = WS_POPUP | WS_VISIBLE;
+  DWORD exStyle = 0;
+  HWND owner = nullptr;
+  HWND parent = nullptr;  // a child window when set
+};
+
+inline void registerClass(const wchar_t* name) {
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.lpszClassName = name;
+  RegisterClassW(&wc);  // a second registration fails harmlessly
+}
+
+// Windows made here are destroyed with the fixture. New windows go to the top of the z-order.
+class Windows {
+ public:
+  ~Windows() { destroyAll(); }
+  HWND make(const WinSpec& s) {
+    registerClass(s.cls);
+    const DWORD style = s.parent != nullptr ? (s.style | WS_CHILD) & ~static_cast<DWORD>(WS_POPUP) : s.style;
+    HWND h = CreateWindowExW(s.exStyle, s.cls, L"", style, s.rect.left, s.rect.top, s.rect.right - s.rect.left,
+                             s.rect.bottom - s.rect.top, s.parent != nullptr ? s.parent : s.owner, nullptr, nullptr,
+                             nullptr);
+    EXPECT_NE(h, nullptr);
+    if (s.pid != 0 || s.tid != 0) qev::win32::os::setWindowProcess(h, s.pid, s.tid);
+    if (s.parent == nullptr) made_.push_back(h);
+    return h;
+  }
+  void destroyAll() {
+    for (auto it = made_.rbegin(); it != made_.rend(); ++it) DestroyWindow(*it);
+    made_.clear();
+    qev::win32::desktop::pumpPending();
+  }
+
+ private:
+  std::vector<HWND> made_;
+};
+
+// A process that runs under the executable name given (a copy of sleep), until destroyed.
+class NamedProcess {
+ public:
+  explicit NamedProcess(const std::string& exeName) {
+    namespace fs = std::filesystem;
+    dir_ = fs::temp_directory_path() / ("jix-proc-" + std::to_string(getpid()) + "-" + std::to_string(++count()));
+    fs::create_directories(dir_);
+    const fs::path exe = dir_ / exeName;
+    fs::copy_file("/bin/sleep", exe, fs::copy_options::overwrite_existing);
+    pid_ = fork();
+    if (pid_ == 0) {
+      execl(exe.c_str(), exeName.c_str(), "120", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    // Wait until the child runs the new image.
+    for (int i = 0; i < 2000; ++i) {
+      char buf[4096];
+      const ssize_t n = readlink(("/proc/" + std::to_string(pid_) + "/exe").c_str(), buf, sizeof buf);
+      if (n > 0 && std::string(buf, static_cast<std::size_t>(n)) == exe.string()) break;
+      usleep(1000);
+    }
+  }
+  ~NamedProcess() {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    std::filesystem::remove_all(dir_);
+  }
+  NamedProcess(const NamedProcess&) = delete;
+  NamedProcess& operator=(const NamedProcess&) = delete;
+  int32_t pid() const { return static_cast<int32_t>(pid_); }
+
+ private:
+  static int& count() {
+    static int n = 0;
+    return n;
+  }
+  std::filesystem::path dir_;
+  pid_t pid_ = -1;
+};
+
+inline void setRelease(DWORD major, DWORD minor, DWORD build) {
+  qev::win32::os::Profile p;
+  p.major = major;
+  p.minor = minor;
+  p.build = build;
+  qev::win32::os::setProfile(p);
+  uninitWinSysApi();
+  resetWindowsVersionCache();
+  resetDpiAwarenessCache();
+  resetProcessIdCache();
+  initWinSysApi();
+}
+
+// A fresh desktop, OS profile and system-function table for every test.
+class WindowModelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qev::win32::desktop::reset();
+    qev::win32::os::reset();
+    resetMonitorManager();
+    setRelease(10, 0, 19045);
+  }
+  void TearDown() override {
+    windows_.destroyAll();
+    SetProcessDpiAwareness(PROCESS_DPI_UNAWARE);
+    qev::win32::desktop::reset();
+    qev::win32::os::reset();
+    resetMonitorManager();
+    setRelease(10, 0, 19045);
+  }
+  Windows windows_;
+};
+
+inline bool rectEq(const RECT& a, const RECT& b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+}  // namespace jix::testing
