@@ -55,6 +55,11 @@ void setWindowFrameBounds(HWND hwnd, const RECT& bounds);
 void setDisplayAffinityRefused(HWND hwnd, bool refuse);
 int displayAffinitySetCount();
 
+// Raises a window event as the system would (for SetWinEventHook): drags (EVENT_SYSTEM_MOVESIZESTART
+// and END), or a change of a non-window object (idObject other than OBJID_WINDOW) or of a child
+// element (idChild other than CHILDID_SELF). Window changes of this model raise their own events.
+void raiseWinEvent(DWORD event, HWND hwnd, LONG idObject = OBJID_WINDOW, LONG idChild = CHILDID_SELF);
+
 // The sources of monitor names and modes, each made to fail alone.
 struct DisplayFailures {
   bool deviceInterface = false;  // EnumDisplayDevicesW

@@ -870,6 +870,8 @@ typedef struct tagCWPSTRUCT {
 #define WINEVENT_INCONTEXT 0x0004
 #define OBJID_WINDOW 0
 #define OBJID_CLIENT (-4)
+#define OBJID_CARET (-8)
+#define OBJID_CURSOR (-9)
 #define CHILDID_SELF 0
 
 // ---------------------------------------------------------------------------------------------

@@ -145,7 +145,7 @@ void deliverWinEvent(ThreadState& ts, std::unique_lock<std::mutex>& lock) {
     if (reinterpret_cast<HWINEVENTHOOK>(h->handle) == e.hook) live = true;
   if (!live) return;
   lock.unlock();
-  e.proc(e.hook, e.event, e.hwnd, OBJID_WINDOW, CHILDID_SELF, e.thread, e.time);
+  e.proc(e.hook, e.event, e.hwnd, e.idObject, e.idChild, e.thread, e.time);
   lock.lock();
 }
 
@@ -625,7 +625,7 @@ void purgeWindowLocked(Window& w) {
   }
 }
 
-void raiseWinEventLocked(DWORD event, HWND hwnd) {
+void raiseWinEventLocked(DWORD event, HWND hwnd, LONG idObject, LONG idChild) {
   Manager& m = mgr();
   if (m.winEventHooks.empty()) return;
   DWORD me = GetCurrentThreadId();
@@ -640,7 +640,7 @@ void raiseWinEventLocked(DWORD event, HWND hwnd) {
     ThreadState* ts = threadOf(h->ownerTid);
     if (ts == nullptr) continue;
     ts->winEvents.push_back(WinEventItem{h->proc, reinterpret_cast<HWINEVENTHOOK>(h->handle), event,
-                                         hwnd, me, static_cast<DWORD>(nowMs())});
+                                         hwnd, me, static_cast<DWORD>(nowMs()), idObject, idChild});
     wake(*ts);
   }
 }

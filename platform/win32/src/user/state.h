@@ -194,6 +194,8 @@ struct WinEventItem {
   HWND hwnd = nullptr;
   DWORD thread = 0;
   DWORD time = 0;
+  LONG idObject = OBJID_WINDOW;
+  LONG idChild = CHILDID_SELF;
 };
 
 struct ThreadState : std::enable_shared_from_this<ThreadState> {
@@ -359,7 +361,7 @@ void eraseWindowLocked(HWND h);
 void purgeWindowLocked(Window& w);
 
 // Raises an event for SetWinEventHook (mu held).
-void raiseWinEventLocked(DWORD event, HWND hwnd);
+void raiseWinEventLocked(DWORD event, HWND hwnd, LONG idObject = OBJID_WINDOW, LONG idChild = CHILDID_SELF);
 
 // Wakes a thread waiting for messages (mu held).
 inline void wake(ThreadState& ts) {

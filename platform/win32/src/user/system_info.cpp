@@ -496,6 +496,11 @@ int displayAffinitySetCount() {
   return sys().affinitySets;
 }
 
+void raiseWinEvent(DWORD event, HWND hwnd, LONG idObject, LONG idChild) {
+  std::lock_guard lock(mgr().mu);
+  raiseWinEventLocked(event, hwnd, idObject, idChild);
+}
+
 void setDisplayFailuresLocked(const DisplayFailures& f);  // display_devices.cpp
 void setDisplayFailures(const DisplayFailures& f) { setDisplayFailuresLocked(f); }
 
