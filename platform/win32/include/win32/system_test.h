@@ -60,6 +60,10 @@ int displayAffinitySetCount();
 // element (idChild other than CHILDID_SELF). Window changes of this model raise their own events.
 void raiseWinEvent(DWORD event, HWND hwnd, LONG idObject = OBJID_WINDOW, LONG idChild = CHILDID_SELF);
 
+// Process snapshots list only this process, its children and "System" while on, so that test
+// programs running side by side do not see each other's helper processes.
+void limitProcessListToOwnChildren(bool on);
+
 // The sources of monitor names and modes, each made to fail alone.
 struct DisplayFailures {
   bool deviceInterface = false;  // EnumDisplayDevicesW
@@ -69,7 +73,8 @@ struct DisplayFailures {
 };
 void setDisplayFailures(const DisplayFailures& f);
 
-// Back to the defaults above (profile, desktop name, ids, DWM attributes, affinity, failures).
+// Back to the defaults above (profile, desktop name, ids, DWM attributes, affinity, failures,
+// the whole process list).
 void reset();
 
 }  // namespace qev::win32::os

@@ -2,12 +2,15 @@
 #include "win32/toolhelp.h"
 
 #include "objects.h"
+#include "win32/process.h"
+#include "win32/system_test.h"
 #include "win32/text.h"
 
 #include <dirent.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -17,6 +20,8 @@
 
 namespace qev::win32::detail {
 namespace {
+
+std::atomic<bool> g_ownChildrenOnly{false};
 
 struct ProcessRow {
   DWORD pid;
@@ -164,7 +169,9 @@ HANDLE CreateToolhelp32Snapshot(DWORD flags, DWORD) {
   std::sort(pids.begin(), pids.end());
   for (DWORD pid : pids) {
     ProcessRow row;
-    if (readProcess(pid, row)) snap->rows.push_back(std::move(row));  // gone meanwhile: left out
+    if (!readProcess(pid, row)) continue;  // gone meanwhile: left out
+    if (g_ownChildrenOnly.load() && row.pid != GetCurrentProcessId() && row.parent != GetCurrentProcessId()) continue;
+    snap->rows.push_back(std::move(row));
   }
   return addHandle(snap);
 }
@@ -210,3 +217,7 @@ BOOL GetThreadTimes(HANDLE h, LPFILETIME creation, LPFILETIME exitTime, LPFILETI
   *user = FILETIME{0, 0};
   return TRUE;
 }
+
+namespace qev::win32::os {
+void limitProcessListToOwnChildren(bool on) { qev::win32::detail::g_ownChildrenOnly.store(on); }
+}  // namespace qev::win32::os

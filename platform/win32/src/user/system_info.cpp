@@ -514,6 +514,7 @@ void reset() {
     sys().affinitySets = 0;
   }
   setDisplayFailures(DisplayFailures{});
+  limitProcessListToOwnChildren(false);
 }
 
 }  // namespace qev::win32::os

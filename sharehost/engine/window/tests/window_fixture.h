@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "jix/monitor_manager.h"
+#include "jix/win_hooks.h"
 #include "jix/win_sys_api.h"
 #include "jix/window_utils.h"
 #include "win32/clock.h"
@@ -128,6 +129,8 @@ class WindowModelTest : public ::testing::Test {
     qev::win32::os::reset();
     resetMonitorManager();
     setRelease(10, 0, 19045);
+    // Helper processes of test programs running side by side must not answer our lookups.
+    qev::win32::os::limitProcessListToOwnChildren(true);
   }
   void TearDown() override {
     windows_.destroyAll();
@@ -139,6 +142,16 @@ class WindowModelTest : public ::testing::Test {
   }
   Windows windows_;
 };
+
+// Waits until the hook thread has handled every window event raised so far. A task alone is no
+// barrier (the thread may run it straight after an earlier task, before its queued events), so
+// the task lets the thread take its incoming events first.
+inline void syncHookThread() {
+  ASSERT_TRUE(WinHookMgr::instance().msgThread.sendTask([] {
+    MSG msg;
+    PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+  }));
+}
 
 inline bool rectEq(const RECT& a, const RECT& b) {
   return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;

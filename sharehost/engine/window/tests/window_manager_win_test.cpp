@@ -277,7 +277,7 @@ TEST_F(RegionComputationTest, FiveHundredMillisecondRuleWithHooksInstalled) {
   ShareApp();
   Win({L"AppMain", {0, 0, 400, 400}, kApp});
   HWND other = Win({L"Editor", {600, 0, 800, 200}, kOther});
-  h.msgThread.sendTask([] {});
+  testing::syncHookThread();
   m_->update();
   EXPECT_EQ(m_->computations, 1);
   m_->update();
@@ -288,7 +288,7 @@ TEST_F(RegionComputationTest, FiveHundredMillisecondRuleWithHooksInstalled) {
   EXPECT_EQ(m_->computations, 2) << "quiet for 500 ms: the last picture stays";
   EXPECT_FALSE(m_->sharedRegionChanged);
   MoveWindow(other, 610, 0, 200, 200, FALSE);
-  h.msgThread.sendTask([] {});
+  testing::syncHookThread();
   m_->update();
   EXPECT_EQ(m_->computations, 3) << "a window event";
   EXPECT_FALSE(h.windowChanged.load()) << "cleared by the computation";

@@ -97,8 +97,9 @@ TEST_F(WindowUtilsTest, ProcessLookupByNameOnTheRealProcessList) {
   EXPECT_EQ(getSystemPid(), static_cast<int32_t>(qev::win32::kSystemProcessId));
   EXPECT_EQ(getDwmPid(), kNoProcess);
   {
+    NamedProcess probe("QevProbe.exe");
+    EXPECT_EQ(findProcessIdByName(L"QEVPROBE.EXE"), probe.pid()) << "case is ignored";
     NamedProcess dwm("dwm.exe");
-    EXPECT_EQ(findProcessIdByName(L"DWM.EXE"), dwm.pid());
     EXPECT_EQ(getDwmPid(), dwm.pid()) << "a failed lookup is asked again";
   }
   EXPECT_NE(getDwmPid(), kNoProcess) << "a found one is kept";
