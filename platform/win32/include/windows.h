@@ -13,5 +13,6 @@
 #include "win32/sysinfo.h"
 #include "win32/toolhelp.h"
 #include "win32/fileinfo.h"
+#include "win32/pdh.h"
 #include "win32/mmtimer.h"
 #include "win32/winsock.h"

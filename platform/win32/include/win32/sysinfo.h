@@ -361,3 +361,9 @@ BOOL SetupDiDestroyDeviceInfoList(HDEVINFO DeviceInfoSet);
 LONG RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReserved, LPDWORD lpType, LPBYTE lpData,
                       LPDWORD lpcbData);
 LONG RegCloseKey(HKEY hKey);
+
+namespace qev::win32 {
+// Whether desktop duplication works on this machine, as the graphics stack would answer. This
+// stand-in has no DXGI: the OS profile says (win32/system_test.h).
+bool desktopDuplicationAvailable();
+}  // namespace qev::win32

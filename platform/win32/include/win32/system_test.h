@@ -7,6 +7,7 @@
 #include "win32/sysinfo.h"
 
 #include <string>
+#include <vector>
 
 namespace qev::win32::os {
 
@@ -63,6 +64,18 @@ void raiseWinEvent(DWORD event, HWND hwnd, LONG idObject = OBJID_WINDOW, LONG id
 // Process snapshots list only this process, its children and "System" while on, so that test
 // programs running side by side do not see each other's helper processes.
 void limitProcessListToOwnChildren(bool on);
+
+// GPU engine counters (win32/pdh.h): while set, the instances and their utilisation values
+// replace what /proc reports. A step can be made to fail after `after` successful calls.
+struct GpuEngineCounter {
+  std::wstring instance;
+  double value = 0;
+};
+void setGpuEngineCounters(const std::vector<GpuEngineCounter>& counters);
+void clearGpuEngineCounters();
+enum class PdhStep { None, EnumSize, Enum, OpenQuery, AddCounter, Collect, Format };
+void setPdhFailure(PdhStep step, int after = 0);
+int openPdhQueries();  // queries opened and not yet closed
 
 // The sources of monitor names and modes, each made to fail alone.
 struct DisplayFailures {

@@ -146,6 +146,8 @@ void registerSystemModules(void (*add)(void* ctx, std::string_view name, ModuleR
 using namespace qev::win32::user;
 namespace os = qev::win32::os;
 
+bool qev::win32::desktopDuplicationAvailable() { return currentProfile().duplication; }
+
 // ---- version --------------------------------------------------------------------------------
 
 ULONGLONG VerSetConditionMask(ULONGLONG mask, DWORD typeMask, BYTE condition) {
@@ -515,6 +517,8 @@ void reset() {
   }
   setDisplayFailures(DisplayFailures{});
   limitProcessListToOwnChildren(false);
+  clearGpuEngineCounters();
+  setPdhFailure(PdhStep::None);
 }
 
 }  // namespace qev::win32::os
