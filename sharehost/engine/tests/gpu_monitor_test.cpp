@@ -120,7 +120,7 @@ TEST_F(GpuMonitorTest, EveryPdhFailureEndsQuietly) {
     GPUMonitor::stop();
     EXPECT_EQ(log_.count("GPUMonitor usage"), 0);
     EXPECT_TRUE(eventually([] { return os::openPdhQueries() == 0; })) << "a query is always closed";
-    os::setPdhFailure(os::PdhStep::None);
+    os::setPdhFailure(os::PdhStep::NoFailure);
   }
 }
 

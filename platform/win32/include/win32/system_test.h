@@ -73,7 +73,7 @@ struct GpuEngineCounter {
 };
 void setGpuEngineCounters(const std::vector<GpuEngineCounter>& counters);
 void clearGpuEngineCounters();
-enum class PdhStep { None, EnumSize, Enum, OpenQuery, AddCounter, Collect, Format };
+enum class PdhStep { NoFailure, EnumSize, Enum, OpenQuery, AddCounter, Collect, Format };
 void setPdhFailure(PdhStep step, int after = 0);
 int openPdhQueries();  // queries opened and not yet closed
 

@@ -35,7 +35,7 @@ struct PdhState {
   std::mutex mu;
   bool testMode = false;
   std::vector<qev::win32::os::GpuEngineCounter> testCounters;
-  qev::win32::os::PdhStep failStep = qev::win32::os::PdhStep::None;
+  qev::win32::os::PdhStep failStep = qev::win32::os::PdhStep::NoFailure;
   int failAfter = 0;
   std::map<std::uintptr_t, Query> queries;
   std::map<std::uintptr_t, std::shared_ptr<Counter>> counters;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -26,91 +27,167 @@ RegionTable& table() {
   return *t;
 }
 
-struct Span {
-  LONG left;
-  LONG right;
+bool inside(bool inA, bool inB, int mode) {
+  switch (mode) {
+    case RGN_AND: return inA && inB;
+    case RGN_OR: return inA || inB;
+    case RGN_XOR: return inA != inB;
+    case RGN_DIFF: return inA && !inB;
+    default: return inA;
+  }
+}
+
+// Appends the spans of one slice [y0, y1), combined from the spans of a and b, merging with the
+// band above when it touches it with the same spans.
+class Writer {
+ public:
+  explicit Writer(Rects& out) : out_(out) {}
+  void slice(const RECT* a, std::size_t na, const RECT* b, std::size_t nb, LONG y0, LONG y1, int mode) {
+    const std::size_t start = out_.size();
+    // Rows that only one region covers: its spans as they are, or none.
+    const RECT* only = nullptr;
+    std::size_t nOnly = 0;
+    if (nb == 0) {
+      if (mode == RGN_AND) return;
+      only = a;
+      nOnly = na;
+    } else if (na == 0) {
+      if (mode == RGN_AND || mode == RGN_DIFF) return;
+      only = b;
+      nOnly = nb;
+    }
+    if (only != nullptr) {
+      for (std::size_t k = 0; k < nOnly; ++k) out_.push_back(RECT{only[k].left, y0, only[k].right, y1});
+      finish(start, y0, y1);
+      return;
+    }
+    // Merge the two ordered streams of span edges; between edges the inside state is fixed.
+    std::size_t pa = 0, pb = 0;
+    const std::size_t ea = 2 * na, eb = 2 * nb;
+    bool inA = false, inB = false;
+    auto edgeA = [&](std::size_t p) { return (p & 1) ? a[p / 2].right : a[p / 2].left; };
+    auto edgeB = [&](std::size_t p) { return (p & 1) ? b[p / 2].right : b[p / 2].left; };
+    LONG openAt = 0;
+    bool open = false;
+    while (pa < ea || pb < eb) {
+      LONG x;
+      if (pb >= eb || (pa < ea && edgeA(pa) < edgeB(pb))) x = edgeA(pa);
+      else x = edgeB(pb);
+      while (pa < ea && edgeA(pa) == x) {
+        inA = !inA;
+        ++pa;
+      }
+      while (pb < eb && edgeB(pb) == x) {
+        inB = !inB;
+        ++pb;
+      }
+      const bool now = inside(inA, inB, mode);
+      if (now && !open) {
+        openAt = x;
+        open = true;
+      } else if (!now && open) {
+        if (out_.size() > start && out_.back().right == openAt) out_.back().right = x;
+        else out_.push_back(RECT{openAt, y0, x, y1});
+        open = false;
+      }
+    }
+    finish(start, y0, y1);
+  }
+
+ private:
+  // Coalesces the band just written with the previous one when it touches it with the same spans.
+  void finish(std::size_t start, LONG y0, LONG y1) {
+    if (out_.size() == start) return;
+    const std::size_t n = out_.size() - start;
+    if (prevEnd_ == start && prevEnd_ - prevStart_ == n && out_[prevStart_].bottom == y0) {
+      bool same = true;
+      for (std::size_t k = 0; same && k < n; ++k)
+        same = out_[prevStart_ + k].left == out_[start + k].left && out_[prevStart_ + k].right == out_[start + k].right;
+      if (same) {
+        for (std::size_t k = prevStart_; k < prevEnd_; ++k) out_[k].bottom = y1;
+        out_.resize(start);
+        return;
+      }
+    }
+    prevStart_ = start;
+    prevEnd_ = out_.size();
+  }
+
+  Rects& out_;
+  std::size_t prevStart_ = 0, prevEnd_ = 0;
 };
 
-// The spans of one band of a banded list starting at index i; advances i past the band.
-void bandAt(const Rects& r, std::size_t& i, LONG& top, LONG& bottom, std::vector<Span>& spans) {
-  spans.clear();
-  top = r[i].top;
-  bottom = r[i].bottom;
-  while (i < r.size() && r[i].top == top) {
-    spans.push_back({r[i].left, r[i].right});
-    ++i;
-  }
+RECT boxOf(const Rects& r);
+
+// Whether the rows of the two regions overlap at all (first and last band: no scan).
+bool boxesMeet(const Rects& a, const Rects& b) {
+  if (a.empty() || b.empty()) return false;
+  return a.front().top < b.back().bottom && b.front().top < a.back().bottom;
 }
 
-// Spans of a at rows [y0, y1): a is banded, so the band holding y0 covers the whole slice.
-void spansAt(const Rects& r, LONG y, std::vector<Span>& out) {
+// The band of a banded list that starts at index begin: [begin, end).
+std::size_t bandEnd(const Rects& r, std::size_t begin) {
+  std::size_t e = begin + 1;
+  while (e < r.size() && r[e].top == r[begin].top) ++e;
+  return e;
+}
+
+// Walks the bands of both regions together, one slice of rows at a time (as GDI's region code
+// does): linear in the number of rectangles. The result goes to out (cleared first).
+void combineInto(const Rects& a, const Rects& b, int mode, Rects& out) {
   out.clear();
-  for (const RECT& rc : r) {
-    if (rc.top > y) break;
-    if (rc.top <= y && y < rc.bottom) out.push_back({rc.left, rc.right});
-  }
-}
-
-void combineSpans(const std::vector<Span>& a, const std::vector<Span>& b, int mode, std::vector<Span>& out) {
-  out.clear();
-  // Sweep over every x break of both span lists.
-  std::vector<LONG> xs;
-  xs.reserve((a.size() + b.size()) * 2);
-  for (auto& s : a) xs.insert(xs.end(), {s.left, s.right});
-  for (auto& s : b) xs.insert(xs.end(), {s.left, s.right});
-  std::sort(xs.begin(), xs.end());
-  xs.erase(std::unique(xs.begin(), xs.end()), xs.end());
-  std::size_t ia = 0, ib = 0;
-  for (std::size_t k = 0; k + 1 < xs.size(); ++k) {
-    LONG x = xs[k];
-    while (ia < a.size() && a[ia].right <= x) ++ia;
-    while (ib < b.size() && b[ib].right <= x) ++ib;
-    bool inA = ia < a.size() && a[ia].left <= x;
-    bool inB = ib < b.size() && b[ib].left <= x;
-    bool in = false;
-    switch (mode) {
-      case RGN_AND: in = inA && inB; break;
-      case RGN_OR: in = inA || inB; break;
-      case RGN_XOR: in = inA != inB; break;
-      case RGN_DIFF: in = inA && !inB; break;
-      default: in = inA; break;
+  if (!boxesMeet(a, b)) {
+    if (mode == RGN_AND) return;
+    if (mode == RGN_DIFF || b.empty()) {
+      out = a;
+      return;
     }
-    if (!in) continue;
-    if (!out.empty() && out.back().right == x) out.back().right = xs[k + 1];
-    else out.push_back({x, xs[k + 1]});
-  }
-}
-
-Rects combine(const Rects& a, const Rects& b, int mode) {
-  std::vector<LONG> ys;
-  ys.reserve((a.size() + b.size()) * 2);
-  for (auto& r : a) ys.insert(ys.end(), {r.top, r.bottom});
-  for (auto& r : b) ys.insert(ys.end(), {r.top, r.bottom});
-  std::sort(ys.begin(), ys.end());
-  ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
-  Rects out;
-  std::vector<Span> sa, sb, sc;
-  std::size_t lastBandStart = 0, lastBandEnd = 0;  // the previous band in out: [start, end)
-  for (std::size_t k = 0; k + 1 < ys.size(); ++k) {
-    LONG y0 = ys[k], y1 = ys[k + 1];
-    spansAt(a, y0, sa);
-    spansAt(b, y0, sb);
-    combineSpans(sa, sb, mode, sc);
-    if (sc.empty()) continue;
-    // Merge with the previous band when it touches and has the same spans.
-    bool merge = lastBandEnd > lastBandStart && out[lastBandStart].bottom == y0 &&
-                 lastBandEnd - lastBandStart == sc.size();
-    for (std::size_t j = 0; merge && j < sc.size(); ++j)
-      merge = out[lastBandStart + j].left == sc[j].left && out[lastBandStart + j].right == sc[j].right;
-    if (merge) {
-      for (std::size_t j = lastBandStart; j < lastBandEnd; ++j) out[j].bottom = y1;
-      continue;
+    if (a.empty()) {
+      out = b;
+      return;
     }
-    lastBandStart = out.size();
-    for (auto& s : sc) out.push_back(RECT{s.left, y0, s.right, y1});
-    lastBandEnd = out.size();
   }
-  return out;
+  Writer w(out);
+  std::size_t i = 0, j = 0;
+  std::size_t iEnd = a.empty() ? 0 : bandEnd(a, 0), jEnd = b.empty() ? 0 : bandEnd(b, 0);
+  LONG y = std::numeric_limits<LONG>::min();
+  constexpr LONG kInf = std::numeric_limits<LONG>::max();
+  while (i < a.size() || j < b.size()) {
+    const LONG topA = i < a.size() ? std::max(a[i].top, y) : kInf;
+    const LONG topB = j < b.size() ? std::max(b[j].top, y) : kInf;
+    LONG y0, y1;
+    const RECT* sa = nullptr;
+    const RECT* sb = nullptr;
+    std::size_t na = 0, nb = 0;
+    if (topA < topB) {
+      y0 = topA;
+      y1 = std::min(a[i].bottom, topB);
+      sa = a.data() + i;
+      na = iEnd - i;
+    } else if (topB < topA) {
+      y0 = topB;
+      y1 = std::min(b[j].bottom, topA);
+      sb = b.data() + j;
+      nb = jEnd - j;
+    } else {
+      y0 = topA;
+      y1 = std::min(a[i].bottom, b[j].bottom);
+      sa = a.data() + i;
+      na = iEnd - i;
+      sb = b.data() + j;
+      nb = jEnd - j;
+    }
+    if (y1 > y0) w.slice(sa, na, sb, nb, y0, y1, mode);
+    y = y1;
+    if (i < a.size() && a[i].bottom <= y) {
+      i = iEnd;
+      if (i < a.size()) iEnd = bandEnd(a, i);
+    }
+    if (j < b.size() && b[j].bottom <= y) {
+      j = jEnd;
+      if (j < b.size()) jEnd = bandEnd(b, j);
+    }
+  }
 }
 
 Rects rectRegion(LONG l, LONG t, LONG r, LONG b) {
@@ -186,7 +263,11 @@ int CombineRgn(HRGN dst, HRGN src1, HRGN src2, int mode) {
     SetLastError(ERROR_INVALID_HANDLE);
     return ERROR;
   }
-  *d = combine(*a, *b, mode);
+  // Built in a scratch list that then trades places with the destination: steady use allocates
+  // nothing.
+  static thread_local Rects scratch;
+  combineInto(*a, *b, mode, scratch);
+  d->swap(scratch);
   return kindOf(*d);
 }
 

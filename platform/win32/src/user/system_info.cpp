@@ -518,7 +518,7 @@ void reset() {
   setDisplayFailures(DisplayFailures{});
   limitProcessListToOwnChildren(false);
   clearGpuEngineCounters();
-  setPdhFailure(PdhStep::None);
+  setPdhFailure(PdhStep::NoFailure);
 }
 
 }  // namespace qev::win32::os

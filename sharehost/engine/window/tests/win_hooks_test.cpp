@@ -64,7 +64,9 @@ TEST_F(MsgThreadTest, InitTwiceSendInlineAndOrderedTasksFromThreads) {
   std::map<int, int> last;
   for (int v : seen) {
     const int s = v / 1000;
-    if (last.count(s)) EXPECT_LT(last[s], v % 1000) << "each sender's tasks run in its order";
+    if (last.count(s)) {
+      EXPECT_LT(last[s], v % 1000) << "each sender's tasks run in its order";
+    }
     last[s] = v % 1000;
   }
   t.stop();
