@@ -222,6 +222,16 @@ TEST_F(RegionComputationTest, ClassNamesMatchWholeSoShortNamesAreNotTakenForKnow
     windows_.destroyAll();
     m_->reset();
   }
+  // The two ignored classes the deployment names.
+  setExtraIgnoredWindowClasses({L"Qev.Watermark"});
+  ShareApp();
+  Win({L"AppMain", {0, 0, 400, 400}, kApp});
+  Win({L"Qev.Watermark", {100, 100, 200, 200}, kOther});
+  m_->update();
+  EXPECT_TRUE(m_->getExcludedWindows().empty());
+  setExtraIgnoredWindowClasses({});
+  windows_.destroyAll();
+  m_->reset();
   // The full names keep their meaning.
   ShareApp();
   Win({L"AppMain", {0, 0, 400, 400}, kApp});

@@ -122,6 +122,34 @@ TEST_F(WindowUtilsTest, ApplicationIdsOfProcessesAndLongIds) {
   EXPECT_FALSE(getProcessAumid(static_cast<int32_t>(getpid()), id)) << "no function before Windows 8";
 }
 
+TEST_F(WindowUtilsTest, UwpFrameOfACoreWindowFoundThroughApplicationIds) {
+  NamedProcess host("ApplicationFrameHost.exe");
+  const DWORD app = static_cast<DWORD>(getpid());  // the core window's process has an id to ask
+  os::setProcessAumid(app, L"Maker.Notes_8wekyb!App");
+  WinSpec other{L"ApplicationFrameWindow"};
+  other.pid = static_cast<DWORD>(host.pid());
+  HWND otherFrame = windows_.make(other);
+  os::setWindowAumid(otherFrame, L"Maker.Mail_8wekyb!App");
+  HWND frame = windows_.make(other);
+  os::setWindowAumid(frame, L"Maker.Notes_8wekyb!App");
+  WinSpec core{L"Windows.UI.Core.CoreWindow"};
+  core.rect = {10, 10, 50, 50};
+  HWND c = windows_.make(core);  // a top-level core window: its frame is found by id
+  EXPECT_EQ(getUwpFrameWindow(c), frame);
+  EXPECT_EQ(getUwpFrameWindow(frame), nullptr) << "not a core window";
+  std::wstring id;
+  ASSERT_TRUE(getWindowAumid(frame, id));
+  EXPECT_EQ(id, L"Maker.Notes_8wekyb!App");
+  EXPECT_FALSE(getWindowAumid(c, id)) << "no id on the window";
+  ShowWindow(frame, SW_MINIMIZE);
+  EXPECT_TRUE(bringWindowToTop(c));
+  EXPECT_EQ(GetForegroundWindow(), frame) << "the frame is restored and brought up";
+  EXPECT_FALSE(IsIconic(frame));
+  EXPECT_FALSE(bringWindowToTop(reinterpret_cast<HWND>(0x7777)));
+  testing::setRelease(6, 1, 7601);
+  EXPECT_EQ(getUwpFrameWindow(c), nullptr) << "nothing before Windows 8";
+}
+
 TEST_F(WindowUtilsTest, BringAppToTopPicksTheEarliestThreadOrTheUwpFrame) {
   const DWORD mainTid = static_cast<DWORD>(getpid());  // the process's first thread
   DWORD laterTid = 0;
