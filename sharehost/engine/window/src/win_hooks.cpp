@@ -297,7 +297,7 @@ void WinHookMgr::uninstallHooksFromThread() {
 }
 
 bool WinHookMgr::isAeroEnabled() const {
-  return !const_cast<WinMsgThread&>(msgThread).isStopped() ? aeroEnabled.load() : jix::isAeroEnabled();
+  return !msgThread.isStopped() ? aeroEnabled.load() : jix::isAeroEnabled();
 }
 
 bool WinHookMgr::onHookWindowMessage(HWND&, UINT& msg, WPARAM&, LPARAM&) {
