@@ -1,7 +1,6 @@
 #include "qevsdk/common_info.h"
 
 #include <cpuid.h>
-#include <dlfcn.h>
 
 #include <cstring>
 #include <ctime>
@@ -9,7 +8,9 @@
 
 #include <windows.h>
 
+#include "effect/bef_effect_ai_api.h"
 #include "qevsdk/config_files.h"
+#include "qevsdk/gl_api.h"
 #include "qevsdk/helpers.h"
 #include "qevsdk/sdk_hooks.h"
 #include "qevsdk/sdk_log.h"
@@ -553,14 +554,25 @@ BeautyEffectWorker* CommonInfo::GetBeautyEffectWorker() {
 
 bool CommonInfo::LoadGLLibraries() {
   std::lock_guard lk(mu_);
-  if (eglLib_ && glesLib_) return true;
-  if (!eglLib_) eglLib_ = dlopen("libEGL.so.1", RTLD_NOW | RTLD_LOCAL);
-  if (!glesLib_) glesLib_ = dlopen("libGLESv2.so.2", RTLD_NOW | RTLD_LOCAL);
-  if (!eglLib_ || !glesLib_) {
-    LOGE << " load failed, egl=" << (eglLib_ != nullptr) << " gles=" << (glesLib_ != nullptr);
+  if (qev::gl::LibrariesLoaded()) return true;
+  if (!qev::gl::LoadLibraries(eglLibraryName_, glesLibraryName_))
+    LOGE << " load failed, egl=" << eglLibraryName_ << " complete=" << qev::gl::EglComplete()
+         << " gles=" << glesLibraryName_ << " complete=" << qev::gl::GlesComplete();
+  int r = bef_effect_ai_load_egl_library_with_func(&qev::gl::EglLookup);
+  if (r != 0) {
+    LOGE << " egl hand-over failed, ret=" << r;
     return false;
   }
-  return true;
+  r = bef_effect_ai_load_glesv2_library_with_func(&qev::gl::GlesLookup);
+  if (r != 0) LOGE << " gles hand-over failed, ret=" << r;
+  return r == 0;
+}
+
+void CommonInfo::SetGLLibraryNames(std::string egl, std::string gles) {
+  std::lock_guard lk(mu_);
+  eglLibraryName_ = std::move(egl);
+  glesLibraryName_ = std::move(gles);
+  qev::gl::UnloadLibraries();
 }
 
 void CommonInfo::SetClientInfoSources(ClientInfoSources s) {

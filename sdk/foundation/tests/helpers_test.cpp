@@ -1,6 +1,7 @@
 #include "qevsdk/helpers.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <stdexcept>
@@ -84,6 +85,20 @@ TEST(PathHelpersTest, ModuleDirectoryFollowsOverrideWithTrailingSlash) {
   std::string dir = GetModuleDirectory(false);
   ASSERT_FALSE(dir.empty());
   EXPECT_EQ(dir.back(), '/');
+  // The folder of the executable itself (not of a library), ending in exactly one '/'.
+  char exe[4096] = {};
+  ASSERT_GT(readlink("/proc/self/exe", exe, sizeof exe - 1), 0);
+  std::string exeDir(exe);
+  exeDir.resize(exeDir.rfind('/') + 1);
+  EXPECT_EQ(dir, exeDir);
+  // A program in the root folder gives the root alone; Windows separators become '/'.
+  for (auto [in, out] : {std::pair{"/", "/"}, std::pair{"C:\\Apps\\Meeting\\", "C:/Apps/Meeting/"},
+                         std::pair{"C:\\", "C:/"}}) {
+    setenv("QEV_MODULE_DIR", in, 1);
+    EXPECT_EQ(GetModuleDirectory(false), out) << in;
+    EXPECT_EQ(GetModuleDirectory(true), out) << in;
+  }
+  unsetenv("QEV_MODULE_DIR");
   setenv("XDG_DOCUMENTS_DIR", "/home/u/Docs", 1);
   EXPECT_EQ(GetMyDocumentsPath(), "/home/u/Docs");
   unsetenv("XDG_DOCUMENTS_DIR");

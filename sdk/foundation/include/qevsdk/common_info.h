@@ -381,7 +381,12 @@ class CommonInfo {
   BeautyEffectWorker* GetBeautyWorker() { return GetBeautyEffectWorker(); }
   void SetEngineFlag(int v) { engineFlag_ = v; }
   bool GetEngineFlag() const { return engineFlag_ != 0; }
+  // Loads EGL and GLES into the tables of qevsdk/gl_api.h and hands their lookups to the effect
+  // library (EGL first; GLES only when that succeeded). True only when both hand-overs succeed;
+  // true at once while both libraries are loaded.
   bool LoadGLLibraries();
+  // The two library names (default "libEGL.so.1", "libGLESv2.so.2"); forgets what was loaded.
+  void SetGLLibraryNames(std::string egl, std::string gles);
   // Sources of the client description; tests replace them.
   struct ClientInfoSources {
     std::function<bool(int* major, int* minor)> osVersion;  // false: unreadable
@@ -470,8 +475,8 @@ class CommonInfo {
   BeautyEffectWorker* beauty_ = nullptr;
   std::function<void(BeautyEffectWorker*)> beautyDestroy_;
   std::mutex statsMu_;  // serialises the statistics switch with its events
-  void* eglLib_ = nullptr;
-  void* glesLib_ = nullptr;
+  std::string eglLibraryName_ = "libEGL.so.1";
+  std::string glesLibraryName_ = "libGLESv2.so.2";
 };
 
 template <typename Collector>
