@@ -121,6 +121,10 @@ BeautyEffectWorker::Stats BeautyEffectWorker::stats() {
   std::lock_guard lk(mu_);
   return stats_;
 }
+int BeautyEffectWorker::pendingCommands() {
+  std::lock_guard lk(mu_);
+  return static_cast<int>(queue_.size());
+}
 bool BeautyEffectWorker::beautyOn() {
   std::lock_guard lk(mu_);
   return beautyOn_;

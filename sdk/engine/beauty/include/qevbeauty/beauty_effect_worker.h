@@ -80,6 +80,7 @@ class BeautyEffectWorker {
     int commandsRun = 0;
   };
   Stats stats();
+  int pendingCommands();  // queued, not yet taken by the worker thread
   bool beautyOn();
   bool backgroundOn();
   std::pair<int, int> size();
