@@ -1,6 +1,10 @@
 #include "qevsdk/gl_api.h"
 
 #include <dlfcn.h>
+#include <link.h>
+
+#include <cstring>
+#include <mutex>
 
 namespace qev::gl {
 
@@ -55,6 +59,23 @@ bool LoadLibraries(const std::string& eglName, const std::string& glesName) {
     gles = t;
   }
   return eglLib && glesLib;
+}
+
+void PinDriver() {
+  static std::mutex mu;
+  static bool pinned = false;
+  std::lock_guard lk(mu);
+  if (pinned) return;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* flag) {
+        const char* name = info->dlpi_name;
+        if (name && std::strstr(name, "/dri/") && std::strstr(name, "_dri.so")) {
+          // An extra reference, never dropped.
+          if (dlopen(name, RTLD_NOW | RTLD_NOLOAD)) *static_cast<bool*>(flag) = true;
+        }
+        return 0;
+      },
+      &pinned);
 }
 
 bool LibrariesLoaded() { return eglLib && glesLib; }

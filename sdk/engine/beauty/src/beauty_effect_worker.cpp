@@ -2,6 +2,9 @@
 
 #include <GLES3/gl32.h>
 
+#include <cstdlib>
+#include <set>
+
 #include "qevbeauty/beauty_effect.h"
 #include "qevbeauty/color_converter.h"
 #include "qevbeauty/gl_context.h"
@@ -10,13 +13,50 @@
 #include "qevsdk/helpers.h"
 #include "qevsdk/sdk_hooks.h"
 
+namespace {
+
+// Workers alive in the process. Never freed: read by an exit handler.
+std::mutex& liveMutex() {
+  static auto* m = new std::mutex;
+  return *m;
+}
+std::set<BeautyEffectWorker*>& liveWorkers() {
+  static auto* s = new std::set<BeautyEffectWorker*>;
+  return *s;
+}
+
+// The graphics driver and its shader compiler register their own exit-time destructors when they
+// are loaded and first compile, which is after the worker's owner was made: at exit they would be
+// torn down under a worker still drawing. This handler, registered after them, stops every worker
+// first.
+void stopLiveWorkers() {
+  std::lock_guard lk(liveMutex());
+  for (BeautyEffectWorker* w : liveWorkers()) w->stop();
+}
+void stopWorkersBeforeTheDriverAtExit() {
+  static std::once_flag once;
+  std::call_once(once, [] { std::atexit(stopLiveWorkers); });
+}
+
+}  // namespace
+
 BeautyEffectWorker::BeautyEffectWorker() {
+  {
+    std::lock_guard lk(liveMutex());
+    liveWorkers().insert(this);
+  }
   std::lock_guard lk(mu_);
   running_ = true;
   thread_ = std::thread([this] { threadMain(); });
 }
 
-BeautyEffectWorker::~BeautyEffectWorker() { stop(); }
+BeautyEffectWorker::~BeautyEffectWorker() {
+  {
+    std::lock_guard lk(liveMutex());
+    liveWorkers().erase(this);
+  }
+  stop();
+}
 
 void BeautyEffectWorker::start(int width, int height) {
   {
@@ -30,6 +70,11 @@ void BeautyEffectWorker::start(int width, int height) {
 bool BeautyEffectWorker::isActive() {
   std::lock_guard lk(mu_);
   return active_;
+}
+
+bool BeautyEffectWorker::isRunning() {
+  std::lock_guard lk(mu_);
+  return running_;
 }
 
 void BeautyEffectWorker::resizeIfChanged(int width, int height) {
@@ -213,6 +258,8 @@ void BeautyEffectWorker::threadMain() {
   // The context is gone: the library frees only its own memory.
   effect_.reset();
   context.reset();
+  // The thread ends here: give back the EGL state the library keeps for it.
+  if (qev::gl::egl.eglReleaseThread) qev::gl::egl.eglReleaseThread();
 }
 
 void BeautyEffectWorker::resizeStep(int width, int height) {
@@ -245,6 +292,13 @@ void BeautyEffectWorker::resizeStep(int width, int height) {
     textures = 4;
     effect_->initResources();
     resourcesReady_ = true;
+    // One conversion now, so the driver's shader compiler is fully set up before the exit
+    // handler is registered after it.
+    toRgba_->uploadTexture(i420Input_, nullptr, width, height, BEF::kPixelI420);
+    toRgba_->uploadTexture(rgbaInput_, nullptr, width, height, BEF::kPixelRGBA);
+    toRgba_->convert(i420Input_, rgbaInput_, width, height);
+    qev::gl::gles.glFinish();
+    stopWorkersBeforeTheDriverAtExit();
   }
   toRgba_->uploadTexture(i420Input_, nullptr, width, height, BEF::kPixelI420);
   toRgba_->uploadTexture(i420Output_, nullptr, width, height, BEF::kPixelI420);

@@ -61,6 +61,7 @@ bool GLContext::initGLContext() {
     }
     say("eglGetPlatformDisplay eglInitialize end");
   }
+  qev::gl::PinDriver();
   std::printf("EGL init with version %d.%d", major, minor);
   say("");
   if (chooseConfigAndCreate(3)) {

@@ -17,7 +17,8 @@ namespace qev::gl {
 #define QEV_EGL_ENTRIES(X)                                                                       \
   X(eglGetDisplay) X(eglGetPlatformDisplay) X(eglInitialize) X(eglTerminate) X(eglChooseConfig) \
   X(eglCreatePbufferSurface) X(eglDestroySurface) X(eglCreateContext) X(eglDestroyContext)      \
-  X(eglMakeCurrent) X(eglGetCurrentContext) X(eglQueryString) X(eglGetError)
+  X(eglMakeCurrent) X(eglGetCurrentContext) X(eglQueryString) X(eglGetError)        \
+  X(eglReleaseThread)
 
 #define QEV_GLES_ENTRIES(X)                                                                        \
   X(glGenFramebuffers) X(glDeleteFramebuffers) X(glBindFramebuffer) X(glFramebufferTexture2D)     \
@@ -63,6 +64,11 @@ void* GlesLookup(const char* name);
 // CommonInfo::LoadGLLibraries under its lock.
 bool LoadLibraries(const std::string& eglName, const std::string& glesName);
 bool LibrariesLoaded();
+// Keeps the graphics driver that EGL loaded for its display in memory until the process ends.
+// Mesa unloads it when the last display is terminated, and with it the state of its shader
+// compiler; a worker that makes a new context then starts cold, and leak checkers see the
+// driver's caches as lost. Call after a display initialised; later calls do nothing.
+void PinDriver();
 // Forgets the loaded libraries and empties both tables (the next load starts again).
 void UnloadLibraries();
 

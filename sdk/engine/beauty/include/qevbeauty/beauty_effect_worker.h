@@ -61,6 +61,7 @@ class BeautyEffectWorker {
 
   void start(int width, int height);  // first call only: active, then resizeIfChanged
   bool isActive();
+  bool isRunning();  // false once stop has begun
   void resizeIfChanged(int width, int height);
   void resize(int width, int height);
   // Returns at once, untouched, while neither effect is on. A buffer shorter than w*h*3/2 or a
