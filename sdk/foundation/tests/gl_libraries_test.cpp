@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@ struct LoadCase {
   std::vector<std::string> calls;
   bool eglFilled, glesFilled;
 };
+void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
 
 class GLLibrariesTest : public ::testing::TestWithParam<LoadCase> {
  protected:

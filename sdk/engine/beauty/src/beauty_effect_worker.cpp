@@ -199,7 +199,9 @@ void BeautyEffectWorker::threadMain() {
   for (;;) {
     std::unique_lock lk(mu_);
     wake_.wait(lk, [&] { return !running_ || !queue_.empty(); });
-    if (made) context->makeCurrent();
+    // Current whenever the converters and the effect run; re-made only if something took it.
+    if (made && qev::gl::egl.eglGetCurrentContext() != context->state().context)
+      context->makeCurrent();
     if (!running_) break;
     EffectCommand cmd = std::move(queue_.front());
     queue_.pop_front();

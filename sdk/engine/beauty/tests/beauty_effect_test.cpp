@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,7 @@ struct EdgeCase {
                                       const std::string& module)>
       want;
 };
+void PrintTo(const EdgeCase& c, std::ostream* os) { *os << c.name; }
 
 class BeautyEffectEdgeTest : public BeautyEffectTest,
                              public ::testing::WithParamInterface<EdgeCase> {};

@@ -196,6 +196,7 @@ TEST_F(ColorConverterTest, OutputTextureZeroDrawsIntoThePbuffer) {
 struct Size {
   int w, h;
 };
+void PrintTo(const Size& c, std::ostream* os) { *os << c.w << "x" << c.h; }
 class ColorAccuracyTest : public ColorConverterTest, public ::testing::WithParamInterface<Size> {};
 
 TEST_P(ColorAccuracyTest, MatchesLibyuvWithinFourLevels) {

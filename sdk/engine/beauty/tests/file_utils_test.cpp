@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,7 @@ struct DecodeCase {
   std::string text;
   std::string bytes;
 };
+void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
 
 class Base64DecodeTest : public ::testing::TestWithParam<DecodeCase> {};
 

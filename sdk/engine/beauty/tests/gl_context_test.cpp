@@ -4,6 +4,7 @@
 
 #include <map>
 #include <set>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -198,6 +199,7 @@ struct FailureCase {
   int clientVersion;
   std::vector<std::string> lines;
 };
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 class GLContextFailureTest : public GLContextTest,
                              public ::testing::WithParamInterface<FailureCase> {};
