@@ -142,6 +142,7 @@ void BeautyEffectWorker::signal(EffectCompletion* done) {
   // Under the mutex: the caller cannot see the flag, return and destroy the signal before the
   // notification is made.
   std::lock_guard lk(mu_);
+  inProgress_ = nullptr;
   done->done = true;
   done->cv.notify_one();
 }
@@ -170,6 +171,12 @@ int BeautyEffectWorker::pendingCommands() {
   std::lock_guard lk(mu_);
   return static_cast<int>(queue_.size());
 }
+void BeautyEffectWorker::wakeWaitingCallersForTest() {
+  std::lock_guard lk(mu_);
+  if (inProgress_) inProgress_->cv.notify_all();
+  for (EffectCommand& c : queue_) c.done->cv.notify_all();
+}
+
 bool BeautyEffectWorker::beautyOn() {
   std::lock_guard lk(mu_);
   return beautyOn_;
@@ -205,6 +212,7 @@ void BeautyEffectWorker::threadMain() {
     if (!running_) break;
     EffectCommand cmd = std::move(queue_.front());
     queue_.pop_front();
+    inProgress_ = cmd.done;
     ++stats_.commandsRun;
     switch (cmd.type) {
       case 0:

@@ -381,6 +381,47 @@ TEST_F(WorkerTest, StopReleasesEveryWaitingCaller) {
   EXPECT_EQ(worker_->stats().framesProcessed, 1);
 }
 
+TEST_F(WorkerTest, AWakeUpWithoutCompletionDoesNotReleaseACaller) {
+  START_OR_SKIP(64, 48);
+  worker_->setBeautyLevel(0.5f);
+  ReadBackGate::open = false;
+  ReadBackGate::entered = false;
+  ReadBackGate::real = qev::gl::gles.glReadPixels;
+  qev::gl::gles.glReadPixels = ReadBackGate::readPixels;
+  const Bytes f = beauty_test::keyedFrame(64, 48);
+  Bytes a = f, b = f;
+  auto first = std::async(std::launch::async, [&] {
+    worker_->resize(64, 48);
+    worker_->processFrame(a.data(), int(a.size()));
+  });
+  while (!ReadBackGate::entered) std::this_thread::sleep_for(1ms);
+  auto second = std::async(std::launch::async, [&] {
+    worker_->resize(64, 48);
+    worker_->processFrame(b.data(), int(b.size()));
+  });
+  for (int i = 0; i < 30000 && worker_->pendingCommands() < 1; ++i)
+    std::this_thread::sleep_for(1ms);
+  // The frame in progress and the queued command are woken without being done: both callers
+  // keep waiting (a caller that returned now would find its frame unprocessed and be signalled
+  // later through a destroyed object).
+  for (int i = 0; i < 5; ++i) {
+    worker_->wakeWaitingCallersForTest();
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_EQ(first.wait_for(0s), std::future_status::timeout);
+  EXPECT_EQ(second.wait_for(0s), std::future_status::timeout);
+  {
+    std::lock_guard lk(ReadBackGate::mu);
+    ReadBackGate::open = true;
+  }
+  ReadBackGate::cv.notify_all();
+  ASSERT_EQ(first.wait_for(30s), std::future_status::ready);
+  ASSERT_EQ(second.wait_for(30s), std::future_status::ready);
+  qev::gl::gles.glReadPixels = ReadBackGate::real;
+  EXPECT_NE(a, f);
+  EXPECT_EQ(a, b);  // both processed, alike
+}
+
 TEST_F(WorkerTest, CaptureRenderAndUiThreadsTogether) {
   START_OR_SKIP(1280, 720);
   std::string background = image("beach.png", beauty_test::kBlue);

@@ -82,6 +82,9 @@ class BeautyEffectWorker {
   };
   Stats stats();
   int pendingCommands();  // queued, not yet taken by the worker thread
+  // Wakes every waiting caller without completing its command, as a spurious wake-up would;
+  // a caller must go on waiting. For tests.
+  void wakeWaitingCallersForTest();
   bool beautyOn();
   bool backgroundOn();
   std::pair<int, int> size();
@@ -109,6 +112,7 @@ class BeautyEffectWorker {
   bool backgroundOn_ = false;
   int width_ = 0, height_ = 0;
   std::unordered_map<std::thread::id, std::pair<int, int>> callerSizes_;
+  EffectCompletion* inProgress_ = nullptr;  // the command the worker thread is carrying out
   Stats stats_;
 };
 
