@@ -301,6 +301,20 @@ LPTOP_LEVEL_EXCEPTION_FILTER SetUnhandledExceptionFilter(
 #define GetModuleHandleEx GetModuleHandleExA
 #endif
 
+// The running system's version. No OS profile exists in this stand-in yet, so it answers
+// Windows NT 10.0 (build 19045). The caller sets dwOSVersionInfoSize to 148; any other size fails
+// with ERROR_INSUFFICIENT_BUFFER.
+#define VER_PLATFORM_WIN32_NT 2
+typedef struct _OSVERSIONINFOA {
+  DWORD dwOSVersionInfoSize;
+  DWORD dwMajorVersion;
+  DWORD dwMinorVersion;
+  DWORD dwBuildNumber;
+  DWORD dwPlatformId;
+  CHAR szCSDVersion[128];
+} OSVERSIONINFOA, *LPOSVERSIONINFOA;
+BOOL GetVersionExA(LPOSVERSIONINFOA lpVersionInformation);
+
 namespace qev::win32 {
 
 // CommandLineToArgvW's splitting rules (backslashes before a quote, "" inside quotes, the first

@@ -131,6 +131,18 @@ int ioctlsocket(SOCKET s, long cmd, unsigned long* argp);
 // invalid window.
 int WSAAsyncSelect(SOCKET s, HWND hWnd, UINT wMsg, long lEvent);
 
+// WSAIoctl knows SIO_KEEPALIVE_VALS only: keepalive on or off, with the idle time and the probe
+// interval in milliseconds (rounded up to whole seconds, at least 1, for TCP_KEEPIDLE and
+// TCP_KEEPINTVL). Other codes fail with WSAEINVAL; overlapped calls are not supported.
+struct tcp_keepalive {
+  ULONG onoff;
+  ULONG keepalivetime;
+  ULONG keepaliveinterval;
+};
+#define SIO_KEEPALIVE_VALS 0x98000004UL
+int WSAIoctl(SOCKET s, DWORD dwIoControlCode, LPVOID lpvInBuffer, DWORD cbInBuffer, LPVOID lpvOutBuffer,
+             DWORD cbOutBuffer, LPDWORD lpcbBytesReturned, void* lpOverlapped, void* lpCompletionRoutine);
+
 namespace qev::win32 {
 
 // The Windows Sockets code for a Linux errno value (WSAEWOULDBLOCK for EAGAIN and EINPROGRESS).

@@ -132,7 +132,9 @@ struct Reg {
   UINT msg = 0;
   long mask = 0;
   bool listener = false;
+  bool dgram = false;  // datagram socket: errors are read, never the end of the watch
   bool expectConnect = false;
+  bool writeOnRegister = false;  // a connected socket registered for FD_WRITE hears it once
   bool connected = false;
   bool finished = false;  // FD_CLOSE posted or connect failed: no more notes
   std::uint64_t ackedAtWrite = 0;  // bytes the peer had acknowledged at the last FD_WRITE
@@ -162,11 +164,17 @@ class SocketWatch {
     r->msg = msg;
     r->mask = mask;
     r->listener = isListener(fd);
+    int type = 0;
+    socklen_t typeLen = sizeof type;
+    r->dgram = getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &typeLen) == 0 && type == SOCK_DGRAM;
     int state = tcpState(fd);
     if (!r->listener && state >= 0) {
       if (state == TCP_CLOSE || state == TCP_SYN_SENT) r->expectConnect = true;
       else if (state == TCP_ESTABLISHED && (mask & FD_CONNECT) && !replaced) r->expectConnect = true;
       else r->connected = true;
+      // As WSAAsyncSelect: a connected, writable socket hears FD_WRITE once on registration, whatever
+      // it sent before (the EPOLLOUT edge of the add below brings it).
+      if (r->connected && (mask & FD_WRITE)) r->writeOnRegister = true;
     } else {
       r->connected = !r->listener;  // datagram sockets count as connected
     }
@@ -308,6 +316,12 @@ class SocketWatch {
     // socket's present state decides.
     pollfd p{r.fd, POLLIN | POLLRDHUP, 0};
     if (poll(&p, 1, 0) >= 0) events = (events & EPOLLIN) | (p.revents & (POLLRDHUP | POLLHUP | POLLERR));
+    if (r.dgram) {
+      // A pending error (ICMP unreachable) is for the reader to take, like data; the watch goes on.
+      if ((events & EPOLLIN) && hasNewData(r)) postRead(r);
+      else if (events & EPOLLERR) postRead(r);
+      return;
+    }
     if (!r.listener && !settleConnect(r)) return;
     if (r.finished) return;
     // End of stream or a reset also reads as EPOLLIN; only data not yet announced makes an FD_READ.
@@ -340,7 +354,8 @@ class SocketWatch {
     if (state == TCP_CLOSE || state == TCP_SYN_SENT) return;
     // Space can only come back after the peer acknowledged data; other edges (a late first
     // report, state changes) repeat what FD_WRITE already said.
-    if (state >= 0 && bytesAcked(r.fd) <= r.ackedAtWrite) return;
+    if (state >= 0 && !r.writeOnRegister && bytesAcked(r.fd) <= r.ackedAtWrite) return;
+    r.writeOnRegister = false;
     if (r.mask & FD_WRITE) post(r, FD_WRITE, 0);
   }
 
@@ -479,5 +494,38 @@ int WSAAsyncSelect(SOCKET s, HWND hWnd, UINT wMsg, long lEvent) {
     setWsaError(wsaErrorFromErrno(err));
     return SOCKET_ERROR;
   }
+  return 0;
+}
+
+int WSAIoctl(SOCKET s, DWORD code, LPVOID in, DWORD inSize, LPVOID, DWORD, LPDWORD returned, void* overlapped,
+             void*) {
+  if (code != SIO_KEEPALIVE_VALS || overlapped != nullptr) {
+    setWsaError(WSAEINVAL);
+    return SOCKET_ERROR;
+  }
+  if (in == nullptr || inSize < sizeof(tcp_keepalive)) {
+    setWsaError(WSAEFAULT);
+    return SOCKET_ERROR;
+  }
+  tcp_keepalive ka;
+  std::memcpy(&ka, in, sizeof ka);
+  auto toSeconds = [](ULONG ms) {
+    int sec = static_cast<int>(ms / 1000 + (ms % 1000 ? 1 : 0));
+    return sec > 0 ? sec : 1;
+  };
+  int on = ka.onoff ? 1 : 0;
+  if (setsockopt(s, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) != 0) {
+    setWsaError(errno == EBADF ? WSAENOTSOCK : wsaErrorFromErrno(errno));
+    return SOCKET_ERROR;
+  }
+  if (on) {
+    int idle = toSeconds(ka.keepalivetime), intvl = toSeconds(ka.keepaliveinterval);
+    if (setsockopt(s, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle) != 0 ||
+        setsockopt(s, IPPROTO_TCP, TCP_KEEPINTVL, &intvl, sizeof intvl) != 0) {
+      setWsaError(wsaErrorFromErrno(errno));
+      return SOCKET_ERROR;
+    }
+  }
+  if (returned) *returned = 0;
   return 0;
 }

@@ -1,10 +1,12 @@
 // The socket watch (WSAAsyncSelect over epoll) on loopback, and the Winsock calls Linux lacks.
 #include "recorder.h"
 
+#include "win32/process.h"
 #include "win32/winsock.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -313,6 +315,144 @@ TEST_F(SocketWatchTest, IdleSocketRegisteredForReadAndWriteUsesNoCpu) {
   RecordProperty("idle_wall_ms", std::to_string(wall));
   EXPECT_LT(cpu, 0.2 * wall) << "cpu " << cpu << " ms over " << wall << " ms";
   EXPECT_EQ(win_.notes.size(), 2u);
+}
+
+// Registering a connected socket for FD_WRITE (as a transport moved to another thread does) gives
+// one FD_WRITE when it can send, whatever it sent before; a full buffer defers it until space returns.
+TEST_F(SocketWatchTest, RegisteringAConnectedSocketGivesOneFdWriteWhenItCanSend) {
+  enum class Before { AcceptedSentNothing, SentAndAcknowledged, BufferFull };
+  for (Before before : {Before::AcceptedSentNothing, Before::SentAndAcknowledged, Before::BufferFull}) {
+    SCOPED_TRACE(static_cast<int>(before));
+    SocketWindow win;
+    int client = socket(AF_INET, SOCK_STREAM, 0);
+    if (before == Before::BufferFull) {
+      int small = 4096;
+      setsockopt(client, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+      setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);  // the accepted side inherits it
+    }
+    ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&addr_), sizeof addr_), 0);
+    int accepted = accept(listener_, nullptr, nullptr);
+    ASSERT_GE(accepted, 0);
+    int watched = before == Before::AcceptedSentNothing ? accepted : client;
+    int reader = watched == client ? accepted : client;
+    std::size_t sent = 0;
+    if (before == Before::SentAndAcknowledged) {
+      ASSERT_EQ(send(client, "abc", 3, 0), 3);
+      char buf[8];
+      ASSERT_EQ(recv(accepted, buf, sizeof buf, 0), 3);
+      tcp_info info{};
+      for (int i = 0; i < 500; ++i) {  // wait for the acknowledgement
+        socklen_t len = sizeof info;
+        getsockopt(client, IPPROTO_TCP, TCP_INFO, &info, &len);
+        if (info.tcpi_unacked == 0) break;
+        std::this_thread::sleep_for(2ms);
+      }
+    } else if (before == Before::BufferFull) {
+      fcntl(client, F_SETFL, fcntl(client, F_GETFL) | O_NONBLOCK);
+      std::string chunk(65536, 'z');
+      // Fill until the peer's window is shut too: writable space must not come back by itself.
+      for (int i = 0; i < 200; ++i) {
+        for (;;) {
+          ssize_t n = send(client, chunk.data(), chunk.size(), 0);
+          if (n <= 0) break;
+          sent += static_cast<std::size_t>(n);
+        }
+        std::this_thread::sleep_for(50ms);
+        pollfd p{client, POLLOUT, 0};
+        if (poll(&p, 1, 0) != 0) continue;
+        std::this_thread::sleep_for(100ms);
+        if (poll(&p, 1, 0) == 0) break;
+      }
+    }
+    ASSERT_EQ(WSAAsyncSelect(watched, win.hwnd(), kSocketMsg, FD_READ | FD_WRITE | FD_CLOSE), 0);
+    if (before == Before::BufferFull) {
+      win.PumpFor(1, 150ms);
+      EXPECT_TRUE(win.notes.empty()) << ::testing::PrintToString(win.notes);
+      std::vector<char> sink(1 << 20);
+      std::size_t drained = 0;
+      while (drained < sent) {
+        ssize_t n = recv(reader, sink.data(), sink.size(), 0);
+        ASSERT_GT(n, 0);
+        drained += static_cast<std::size_t>(n);
+      }
+    }
+    win.PumpFor(1, 150ms);
+    EXPECT_EQ(win.notes, (std::vector<Note>{{FD_WRITE, 0}}));
+    closesocket(watched);
+    close(reader);
+  }
+}
+
+// An ICMP port-unreachable on a datagram socket is announced as FD_READ (the reader takes the
+// error) and never ends the watch: a second one is announced again, and no FD_CLOSE comes.
+TEST(WinsockDatagramTest, ErrorsAreAnnouncedAsFdReadAndTheWatchGoesOn) {
+  for (int family : {AF_INET, AF_INET6}) {
+    SCOPED_TRACE(family);
+    SocketWindow win;
+    sockaddr_storage closed{};
+    socklen_t len = 0;
+    int probe = socket(family, SOCK_DGRAM, 0);
+    if (family == AF_INET) {
+      auto* a = reinterpret_cast<sockaddr_in*>(&closed);
+      a->sin_family = AF_INET;
+      a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      len = sizeof *a;
+    } else {
+      auto* a = reinterpret_cast<sockaddr_in6*>(&closed);
+      a->sin6_family = AF_INET6;
+      a->sin6_addr = in6addr_loopback;
+      len = sizeof *a;
+    }
+    // A port that was bound and then closed: nobody listens there.
+    if (bind(probe, reinterpret_cast<sockaddr*>(&closed), len) != 0) {
+      close(probe);
+      GTEST_SKIP() << "no loopback for this family";
+    }
+    getsockname(probe, reinterpret_cast<sockaddr*>(&closed), &len);
+    close(probe);
+    SOCKET s = socket(family, SOCK_DGRAM, 0);
+    ASSERT_EQ(connect(s, reinterpret_cast<sockaddr*>(&closed), len), 0);
+    ASSERT_EQ(WSAAsyncSelect(s, win.hwnd(), kSocketMsg, FD_READ | FD_CLOSE), 0);
+    for (int round = 1; round <= 2; ++round) {
+      ASSERT_EQ(send(s, "x", 1, 0), 1);
+      win.PumpFor(static_cast<std::size_t>(round), 100ms);
+      ASSERT_EQ(win.notes.size(), static_cast<std::size_t>(round)) << ::testing::PrintToString(win.notes);
+      EXPECT_EQ(win.notes.back(), (Note{FD_READ, 0}));
+      char c;
+      EXPECT_EQ(recv(s, &c, 1, 0), -1);
+      EXPECT_EQ(WSAGetLastError(), WSAECONNREFUSED);
+    }
+    closesocket(s);
+  }
+}
+
+TEST(WinsockTest, KeepaliveValuesAndVersion) {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  tcp_keepalive ka{1, 30000, 1000};
+  DWORD ret = 99;
+  ASSERT_EQ(WSAIoctl(s, SIO_KEEPALIVE_VALS, &ka, sizeof ka, nullptr, 0, &ret, nullptr, nullptr), 0);
+  int v = 0;
+  socklen_t len = sizeof v;
+  getsockopt(s, SOL_SOCKET, SO_KEEPALIVE, &v, &len);
+  EXPECT_EQ(v, 1);
+  getsockopt(s, IPPROTO_TCP, TCP_KEEPIDLE, &v, &len);
+  EXPECT_EQ(v, 30);
+  getsockopt(s, IPPROTO_TCP, TCP_KEEPINTVL, &v, &len);
+  EXPECT_EQ(v, 1);
+  ka.onoff = 0;
+  ASSERT_EQ(WSAIoctl(s, SIO_KEEPALIVE_VALS, &ka, sizeof ka, nullptr, 0, &ret, nullptr, nullptr), 0);
+  getsockopt(s, SOL_SOCKET, SO_KEEPALIVE, &v, &len);
+  EXPECT_EQ(v, 0);
+  EXPECT_EQ(WSAIoctl(s, 0x12345678, &ka, sizeof ka, nullptr, 0, &ret, nullptr, nullptr), SOCKET_ERROR);
+  EXPECT_EQ(WSAGetLastError(), WSAEINVAL);
+  close(s);
+  OSVERSIONINFOA vi{};
+  EXPECT_FALSE(GetVersionExA(&vi));
+  vi.dwOSVersionInfoSize = sizeof vi;
+  ASSERT_EQ(sizeof vi, 148u);
+  ASSERT_TRUE(GetVersionExA(&vi));
+  EXPECT_EQ(vi.dwPlatformId, static_cast<DWORD>(VER_PLATFORM_WIN32_NT));
+  EXPECT_EQ(vi.dwMajorVersion, 10u);
 }
 
 TEST(WinsockTest, WsaErrorsUseWindowsCodes) {
