@@ -161,6 +161,12 @@ CRtSocketDgram::CRtSocketDgram(CRtSocketDgram&& aOther) noexcept : m_nGsoSegment
 
 int CRtSocketDgram::Open(const CRtInetAddr& aLocal, bool) {
   if (CRtSocketBase::Open(aLocal.GetFamily(), SOCK_DGRAM, 0, false) != 0) return -1;
+  // Unreachable reports reach the reader for every destination, as Windows' recvfrom reports them.
+  int on = 1;
+  if (aLocal.GetFamily() == AF_INET6)
+    ::setsockopt(Fd(m_Handle), IPPROTO_IPV6, IPV6_RECVERR, &on, sizeof(on));
+  else
+    ::setsockopt(Fd(m_Handle), IPPROTO_IP, IP_RECVERR, &on, sizeof(on));
   const sockaddr* sa = aLocal.GetPtr();
   if (!sa || ::bind(Fd(m_Handle), sa, aLocal.GetSize()) != 0) {
     if (!sa) ::WSASetLastError(WSAEINVAL);
@@ -173,14 +179,30 @@ int CRtSocketDgram::Open(const CRtInetAddr& aLocal, bool) {
 }
 
 int CRtSocketDgram::RecvFrom(char* aBuf, uint32_t aLen, CRtInetAddr& aAddr, int aFlag) const {
-  socklen_t len = aAddr.GetSize();
-  return Checked(::recvfrom(Fd(m_Handle), aBuf, aLen, aFlag, aAddr.GetMutablePtr(), &len));
+  return RecvFrom(aBuf, aLen, aAddr.GetMutablePtr(), static_cast<int>(sizeof(sockaddr_in6)), aFlag);
 }
 
 int CRtSocketDgram::RecvFrom(char* aBuf, uint32_t aLen, sockaddr* aAddr, int aAddrLen,
                              int aFlag) const {
   socklen_t len = static_cast<socklen_t>(aAddrLen);
-  return Checked(::recvfrom(Fd(m_Handle), aBuf, aLen, aFlag, aAddr, &len));
+  ssize_t n = ::recvfrom(Fd(m_Handle), aBuf, aLen, aFlag, aAddr, &len);
+  if (n >= 0) return static_cast<int>(n);
+  if (errno != ECONNREFUSED && errno != EHOSTUNREACH && errno != ENETUNREACH) return Fail();
+  // An unreachable report: name the peer it concerns (the destination of the datagram that
+  // bounced, kept in the error queue), as Windows reports a port-unreachable with WSAECONNRESET.
+  char payload[1];
+  char control[512];
+  iovec v{payload, sizeof(payload)};
+  struct msghdr msg {};
+  msg.msg_name = aAddr;
+  msg.msg_namelen = static_cast<socklen_t>(aAddrLen);
+  msg.msg_iov = &v;
+  msg.msg_iovlen = 1;
+  msg.msg_control = control;
+  msg.msg_controllen = sizeof(control);
+  ::recvmsg(Fd(m_Handle), &msg, MSG_ERRQUEUE | MSG_DONTWAIT);
+  errno = WSAECONNRESET;
+  return -1;
 }
 
 int CRtSocketDgram::RecvMsg(struct msghdr* aMsg) const {

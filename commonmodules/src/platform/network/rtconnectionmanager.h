@@ -1,0 +1,81 @@
+// What the transports need of the connection layer: connection-type bits, the process-wide network
+// options, and the connector and acceptor interfaces through which new transports are handed on.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "rtdefines.h"
+#include "rtreferencecontrol.h"
+
+class IRtTransport;
+
+typedef uint32_t RtConnectionType;
+
+struct CRtNetworkOptions {
+  bool m_bReuseAddress = false;
+  bool m_bSslConnectorOnCallingThread = false;
+  bool m_bReserved = false;
+  // The QUIC block, read by the QUIC transport and endpoint.
+  uint8_t m_quicStaticSecret[32] = {};
+  bool m_bQuicStaticSecretGiven = false;
+  uint64_t m_quicInitialMaxData = 5242880;
+  uint64_t m_quicInitialMaxStreamDataBidiLocal = 5242880;
+  uint64_t m_quicInitialMaxStreamDataBidiRemote = 5242880;
+  uint64_t m_quicInitialMaxStreamDataUni = 5242880;
+  uint64_t m_quicInitialMaxStreamsBidi = 100;
+  uint64_t m_quicInitialMaxStreamsUni = 100;
+  uint64_t m_quicMaxWindow = 209715200;
+  uint64_t m_quicMaxStreamWindow = 209715200;
+  uint64_t m_quicHandshakeTimeoutSec = 10;
+  uint64_t m_quicIdleTimeoutSec = 30;
+  uint64_t m_quicStatisticsIntervalSec = 0;
+  uint64_t m_quicMaxSendBuffer = 1048576;
+  bool m_bQuicKeyLog = false;
+  std::string m_quicServerName;
+};
+
+class CRtConnectionManager {
+ public:
+  enum : RtConnectionType {
+    CTYPE_NONE = 0,
+    CTYPE_TCP = 0x0001,
+    CTYPE_UDP = 0x0002,
+    CTYPE_SSL_DIRECT = 0x0004,
+    CTYPE_SSL_WITH_BROWER_PROXY = 0x0008,
+    CTYPE_QUIC = 0x0100,
+    CTYPE_PROXY = 0x8000,
+    CTYPE_DETECTION = 0x8001,
+    CTYPE_CONN = 0x20000,
+    CTYPE_CONN_KEEPALIVE = 0x40000,
+    CTYPE_CONN_RECONNECT = 0x80000,
+    CTYPE_CONN_RELIABLE = 0x100000,
+    CTYPE_RUDP = CTYPE_CONN_RELIABLE | CTYPE_CONN | CTYPE_UDP,
+  };
+  // The one record; readers do not lock (it is set before connections are made).
+  static CRtNetworkOptions* GetGlobalOptions();
+  static void SetGlobalOptions(const CRtNetworkOptions& aOptions);
+};
+
+class IRtAcceptorConnectorId : public IRtReferenceControl {
+ public:
+  virtual bool IsConnector() = 0;
+};
+
+class IRtAcceptorConnectorSink {
+ public:
+  // A new transport (or a failure with a null transport); a sink that keeps the transport takes its
+  // own reference during the call.
+  virtual void OnConnectIndication(RtResult aReason, IRtTransport* aTrpt,
+                                   IRtAcceptorConnectorId* aRequestId) = 0;
+  virtual ~IRtAcceptorConnectorSink() = default;
+};
+
+class CRtInetAddr;
+
+class IRtAcceptor : public IRtAcceptorConnectorId {
+ public:
+  virtual RtResult StartListen(IRtAcceptorConnectorSink* aSink, const CRtInetAddr& aAddrListen) = 0;
+  virtual RtResult StopListen(RtResult aReason) = 0;
+  virtual RtResult SetOption(uint32_t, void*) { return RT_ERROR_NOT_IMPLEMENTED; }
+};

@@ -1,0 +1,55 @@
+// Per-network-thread shared resources and load counters of the transports.
+//
+// Threading: the map is filled once when the manager is created and only looked up afterwards, so
+// every operation may run on any thread; the load counters are atomic. The buffers of a thread are
+// used only on that thread (it runs one handler at a time).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+
+#include "rtdefines.h"
+#include "rtmessageblock.h"
+#include "rtreferencecontrol.h"
+#include "rtutilclasses.h"
+
+class CRtThread;
+
+struct CRtThreadLoad : public CRtReferenceControlT<CRtMutexThread> {
+  CRtThread* m_pThread = nullptr;
+  std::atomic<int32_t> m_load{0};
+  std::atomic<int32_t> m_udpLoad{0};
+};
+
+struct CRtThreadInfo : public CRtThreadLoad {
+  static const uint32_t kIovCount = 64;
+  static const uint32_t kRecvBufferSize = 128 * 1024;
+  RtIovec m_iov[kIovCount] = {};
+  char m_recvBuffer[kRecvBufferSize];
+};
+
+class CRtNetworkThreadManager {
+ public:
+  static CRtNetworkThreadManager* Instance();
+
+  RtResult GetThreadLoad(uint32_t aThreadId, int& aLoad);
+  RtResult GetThreadUdpLoad(uint32_t aThreadId, int& aLoad);
+  RtResult IncreaseThreadLoad(uint32_t aThreadId, uint32_t aWeight, bool aUdp);
+  RtResult DecreaseThreadLoad(uint32_t aThreadId, uint32_t aWeight, bool aUdp);
+  // The thread's 64-entry gather array and 128 KiB receive buffer; 10011 (nothing logged) for a
+  // thread that is not one of the network threads.
+  RtResult GetThreadBuffer(uint32_t aThreadId, RtIovec** aIov, char** aRecvBuffer);
+
+ private:
+  friend class CRtSingletonT<CRtNetworkThreadManager>;
+  CRtNetworkThreadManager();
+  ~CRtNetworkThreadManager() = default;
+  CRtThreadInfo* Find(uint32_t aThreadId) const;
+
+  std::map<uint32_t, CRtAutoPtr<CRtThreadInfo>> m_threads;
+};
+
+// Makes the transports' process-wide registrations (the UDP endpoint manager as kind 0). Runs once;
+// the network thread manager calls it when it is created, and connectors may call it first.
+void RtTransportsStartUp();

@@ -1,0 +1,116 @@
+// Lets a user thread use a transport that lives on a network thread. Calls from the user travel to
+// the network thread as events; notifications of the lower transport travel to the user thread as
+// events with copies of the data; a caller already on the right thread is served directly.
+//
+// Threading: user calls may come from any thread; the network side runs on the network thread,
+// which alone touches the send ring's records, the lower transport's sends, its disconnection and
+// its thread moves. Option calls are carried to the network thread too. The sink lock serialises
+// sink changes against every call into the user's sink; the transport lock serialises option calls
+// against the disconnection (never held while waiting for another thread). The need-OnSend flag
+// and the ring indexes are atomic because the user side reads them from its own thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "rtconnectionmanager.h"
+#include "rtmutex.h"
+#include "rttimerqueue.h"
+#include "rttransportbase.h"
+
+class CRtThread;
+
+class CRtTransportThreadProxy : public IRtTransport,
+                                public IRtTransportSink,
+                                public CRtReferenceControlT<CRtMutexThread>,
+                                public CRtTimerWrapperSink {
+ public:
+  // aMode 1: the callbacks run on the network thread (the user thread becomes the network thread).
+  CRtTransportThreadProxy(IRtTransport* aLower, CRtThread* aNetworkThread, CRtThread* aUserThread,
+                          RtConnectionType aType, int aMode = 0);
+
+  // ---- user side ----
+  uint32_t AddReference() override { return CRtReferenceControlT<CRtMutexThread>::AddReference(); }
+  uint32_t ReleaseReference() override { return CRtReferenceControlT<CRtMutexThread>::ReleaseReference(); }
+  RtResult OpenWithSink(IRtTransportSink* aSink) override;
+  void SetObserver(IRtObserver* aObserver) override;
+  IRtTransportSink* GetSink() override { return m_pSink; }
+  RtResult SendDataEx(CRtMessageBlock& aData, uint32_t aReliability, int32_t aLifetime, uint8_t aFlag1, bool aDestroy,
+                      uint32_t aPriority, uint8_t aChannel) override;
+  RtResult SendData(CRtMessageBlock& aData, uint8_t aFlag1 = 0, bool aDestroy = false, uint32_t aPriority = 0,
+                    bool aFlag2 = false, uint64_t aStreamId = 0) override;
+  RtResult SetOption(uint32_t aCommand, void* aArg) override;
+  RtResult GetOption(uint32_t aCommand, void* aArg) override;
+  RtResult Disconnect(RtResult aReason) override;
+  RtResult CreateStream(bool aBidirectional, uint64_t& aStreamId) override;
+
+  // ---- network side ----
+  void OnReceive(CRtMessageBlock& aData, IRtTransport* aTrptId) override;
+  void OnSend(IRtTransport* aTrptId) override;
+  void OnDisconnect(RtResult aReason, IRtTransport* aTrptId) override;
+  void OnStreamOpen(RtResult aReason, IRtTransport* aTrpt, uint64_t aStreamId, bool aBidirectional,
+                    bool aLocal) override;
+  void OnStreamReceive(uint64_t aStreamId, CRtMessageBlock& aData, IRtTransport* aTrpt) override;
+
+  void OnTimer(CRtTimerWrapper* aId) override;
+
+  CRtThread* GetNetworkThread() const { return m_networkThread.load(); }
+  CRtThread* GetUserThread() const { return m_userThread.load(); }
+  uint32_t GetRingCapacity() const { return m_capacity; }
+  bool IsPendingDestroy() const { return m_bPendingDestroy; }
+
+ protected:
+  void OnReferenceDestory() override;
+  ~CRtTransportThreadProxy() override;
+
+ private:
+  friend class CRtEventSendData;
+  friend class CRtEventSendUdpData;
+  friend class CRtEventDisconnect;
+  friend class CRtEventOnReceive;
+  friend class CRtEventOnSend;
+  friend class CRtEventOnDisconnect;
+  friend class CRtEventBindThread;
+  template <class T>
+  friend class CRtEventDeleteT;
+
+  struct SendRecord {
+    CRtMessageBlock* m_pData = nullptr;
+    uint8_t m_flag1 = 0;
+    uint32_t m_priority = 0;
+    bool m_flag2 = false;
+    uint64_t m_streamId = 0;
+  };
+
+  bool IsOn(CRtThread* aThread) const;
+  bool IsRudp() const;
+  bool IsUserThreadStopped() const;
+  bool RingEmpty() const { return m_readIdx.load() == m_writeIdx.load(); }
+  void PushRecord(const SendRecord& aRecord);
+  CRtAutoPtr<IRtTransport> GetLower();
+  RtResult PostToNetwork(IRtEvent* aEvent);
+  RtResult PostToUser(IRtEvent* aEvent);
+  RtResult SetOptionOnNetwork(uint32_t aCommand, void* aArg);
+  RtResult GetOptionOnNetwork(uint32_t aCommand, void* aArg);
+  RtResult BindThread(CRtBindThreadParam* aParam);
+  void SwitchThread(CRtThread* aThread);
+
+  CRtAutoPtr<IRtTransport> m_lowerTransport;
+  CRtAutoPtr<IRtTransport> m_disconnectedTransport;
+  IRtTransportSink* m_pSink = nullptr;
+  std::atomic<CRtThread*> m_networkThread;
+  std::atomic<CRtThread*> m_userThread;
+  RtConnectionType m_type;
+  CRtTimerWrapper m_deleteTimer;
+  std::atomic<bool> m_bNeedOnSend{false};
+  std::vector<SendRecord> m_sendBuffer;
+  std::atomic<uint32_t> m_readIdx{0};
+  std::atomic<uint32_t> m_writeIdx{0};
+  uint32_t m_capacity = 0;
+  std::atomic<bool> stoppedflag_{false};
+  bool m_bPendingDestroy = false;
+  int m_mode;
+  CRtMutexThreadRecursive m_sinkLock;
+  CRtMutexThreadRecursive m_transportLock;
+};

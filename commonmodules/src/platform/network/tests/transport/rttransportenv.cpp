@@ -1,0 +1,17 @@
+// The transports' tests run the framework with two network threads, so that transports can move.
+#include <gtest/gtest.h>
+
+#include "rtnetworkthreadmanager.h"
+#include "rtthreadmanager.h"
+
+namespace {
+class TransportEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    CRtThreadManager::SetNetworkThreadCount(2);
+    ASSERT_NE(CRtThreadManager::Instance(), nullptr);
+    RtTransportsStartUp();
+  }
+};
+const ::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new TransportEnvironment);
+}  // namespace
