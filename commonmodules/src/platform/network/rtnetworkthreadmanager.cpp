@@ -1,5 +1,7 @@
 #include "rtnetworkthreadmanager.h"
 
+#include <openssl/ssl.h>
+
 #include <list>
 #include <mutex>
 
@@ -85,6 +87,10 @@ RtResult CRtNetworkThreadManager::GetThreadBuffer(uint32_t aThreadId, RtIovec** 
 void RtTransportsStartUp() {
   static std::once_flag once;
   std::call_once(once, [] {
+    // The TLS library keeps state per thread, freed when each thread ends. Its own exit-time clean-up
+    // would run before the framework's threads are stopped (it registers later) and strand that
+    // state, so it is left out: the process is ending anyway.
+    OPENSSL_init_ssl(OPENSSL_INIT_NO_ATEXIT, nullptr);
     CRtUdpEndpointManagerFactory::SetCreator(0, [] { return new CRtUdpEndpointManager(); });
   });
 }

@@ -50,6 +50,7 @@ class CRtNetworkThreadManager {
   std::map<uint32_t, CRtAutoPtr<CRtThreadInfo>> m_threads;
 };
 
-// Makes the transports' process-wide registrations (the UDP endpoint manager as kind 0). Runs once;
-// the network thread manager calls it when it is created, and connectors may call it first.
+// Makes the transports' process-wide registrations (the UDP endpoint manager as kind 0) and starts
+// the TLS library. Runs once; the network thread manager calls it when it is created, and a program
+// may call it first (before other code starts the TLS library).
 void RtTransportsStartUp();

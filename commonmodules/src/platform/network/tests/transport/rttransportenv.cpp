@@ -8,9 +8,9 @@ namespace {
 class TransportEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
+    RtTransportsStartUp();
     CRtThreadManager::SetNetworkThreadCount(2);
     ASSERT_NE(CRtThreadManager::Instance(), nullptr);
-    RtTransportsStartUp();
   }
 };
 const ::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new TransportEnvironment);

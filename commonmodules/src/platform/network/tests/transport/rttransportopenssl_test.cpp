@@ -1,0 +1,430 @@
+// The TLS transport against plain OpenSSL peers, with certificates made at test start.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+
+#include <condition_variable>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include "rttlstesthelpers.h"
+#include "rttrace.h"
+#include "rttransportopenssl.h"
+#include "rttransporttesthelpers.h"
+
+namespace {
+
+class TlsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    s_dir = new std::string(MakeTempDir("tls"));
+    s_pki = new TestPki(*s_dir);
+    s_pki->Issue("localhost", "localhost", "DNS:localhost,IP:127.0.0.1");
+    s_pki->Issue("wrong", "other.example", "DNS:other.example");
+    s_pki->Issue("expired", "localhost", "DNS:localhost,IP:127.0.0.1", -3 * 86400, -86400);
+    s_pki->Issue("rogue", "localhost", "DNS:localhost,IP:127.0.0.1", -60, 86400, true);
+    s_pki->Issue("alpha", "alpha.test", "DNS:alpha.test");
+    s_pki->Issue("beta", "beta.test", "DNS:beta.test");
+    // The client trusts the test CA through the system trust path's variable.
+    setenv("SSL_CERT_FILE", s_pki->Path("ca.pem").c_str(), 1);
+  }
+  static void TearDownTestSuite() {
+    unsetenv("SSL_CERT_FILE");
+    delete s_pki;
+    RemoveTree(*s_dir);
+    delete s_dir;
+  }
+  void SetUp() override { net_ = NetworkThreads()[0]; }
+
+  // A plain OpenSSL server on the peer socket, serving <cert>.pem, running aBody after the handshake.
+  std::thread Serve(int aFd, const std::string& aCert, std::function<void(SSL*)> aBody) {
+    return std::thread([this, aFd, aCert, aBody] {
+      SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+      SSL_CTX_use_certificate_chain_file(ctx, s_pki->Path(aCert + ".pem").c_str());
+      SSL_CTX_use_PrivateKey_file(ctx, s_pki->Path(aCert + ".key").c_str(), SSL_FILETYPE_PEM);
+      SSL* ssl = SSL_new(ctx);
+      SSL_set_fd(ssl, aFd);
+      timeval tv{20, 0};
+      setsockopt(aFd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+      if (SSL_accept(ssl) == 1) {
+        const char* sni = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
+        {
+          std::lock_guard<std::mutex> lock(m_mutex);
+          m_sni = sni ? sni : "";
+          m_serverOk = true;
+        }
+        if (aBody) aBody(ssl);
+      }
+      SSL_free(ssl);
+      SSL_CTX_free(ctx);
+    });
+  }
+
+  // What the TLS connector does after the TCP connection: TLS set up in the client role, the socket
+  // attached, and the client handshake. 0 or 20001.
+  RtResult Handshake(CRtTransportOpenSsl* aTrpt, int aFd, const std::string& aHost) {
+    if (!aHost.empty()) aTrpt->SetExpectedHost(aHost);
+    if (aTrpt->InitSsl(CRtConnectionManager::CTYPE_SSL_DIRECT, CRtTransportOpenSsl::ROLE_CLIENT) != 0)
+      return RT_ERROR_NETWORK_SOCKET_ERROR;
+    timeval tv{20, 0};
+    setsockopt(aFd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+    SSL_set_fd(aTrpt->GetSsl(), aFd);
+    SSL_set_connect_state(aTrpt->GetSsl());
+    ERR_clear_error();
+    if (SSL_connect(aTrpt->GetSsl()) != 1) {
+      RtLogSslError("CRtConnectorOpenSslT::DoHandshake, SSL_connect() failed!", aTrpt);
+      return RT_ERROR_NETWORK_SOCKET_ERROR;
+    }
+    return RT_OK;
+  }
+
+  CRtTransportOpenSsl* Make(int aFd) {
+    auto* t = new CRtTransportOpenSsl(net_);
+    t->AddReference();
+    t->GetPeer().SetHandle(aFd);
+    return t;
+  }
+  void Drop(CRtTransportOpenSsl* aTrpt) {
+    RunOn(net_, [&] {
+      aTrpt->Disconnect(RT_OK);
+      aTrpt->ReleaseReference();
+    });
+  }
+  // Sends the whole chain on the network thread, continuing on each OnSend; the number of partial
+  // results goes to aPartials.
+  bool SendAll(CRtTransportOpenSsl* aTrpt, RecordingSink& aSink, CRtMessageBlock* aChain, int* aPartials) {
+    std::atomic<bool> done{false};
+    std::atomic<int> partials{0};
+    auto attempt = [&] {
+      if (done) return;
+      RtResult rv = aTrpt->SendData(*aChain, 0, true);
+      if (rv == RT_OK) done = true;
+      else if (rv == RT_ERROR_PARTIAL_DATA) ++partials;
+      else ADD_FAILURE() << "send failed " << rv;
+    };
+    aSink.onSend = [&](IRtTransport*) { attempt(); };
+    RunOn(net_, attempt);
+    bool ok = WaitUntil([&] { return done.load(); }, 60000);
+    RunOn(net_, [&] { aSink.onSend = nullptr; });
+    if (aPartials) *aPartials = partials;
+    return ok;
+  }
+
+  static std::string* s_dir;
+  static TestPki* s_pki;
+  CRtThread* net_ = nullptr;
+  std::mutex m_mutex;
+  std::string m_sni;
+  bool m_serverOk = false;
+};
+
+std::string* TlsTest::s_dir = nullptr;
+TestPki* TlsTest::s_pki = nullptr;
+
+TEST_F(TlsTest, ServerIsVerifiedByCaNameAndDates) {
+  struct Case {
+    const char* title;
+    const char* cert;
+    const char* host;
+    bool ok;
+    const char* sni;
+  } cases[] = {
+      {"trusted, right name", "localhost", "localhost", true, "localhost"},
+      {"trusted, the peer's IP", "localhost", "", true, ""},
+      {"unknown CA", "rogue", "localhost", false, ""},
+      {"wrong name", "wrong", "localhost", false, ""},
+      {"expired", "expired", "localhost", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    LogCapture log;
+    m_serverOk = false;
+    m_sni.clear();
+    TcpPair pair;
+    std::thread server = Serve(pair.b, c.cert, nullptr);
+    CRtTransportOpenSsl* t = Make(pair.a);
+    RtResult rv = Handshake(t, pair.a, c.host);
+    server.join();
+    if (c.ok) {
+      EXPECT_EQ(rv, RT_OK);
+      EXPECT_TRUE(m_serverOk);
+      EXPECT_EQ(m_sni, c.sni);
+    } else {
+      EXPECT_EQ(rv, RT_ERROR_NETWORK_SOCKET_ERROR);
+      EXPECT_FALSE(m_serverOk);
+      EXPECT_EQ(log.Count("CRtConnectorOpenSslT::DoHandshake, SSL_connect() failed! ssl err_str="), 1);
+      EXPECT_EQ(log.Count("certificate verify failed"), 1);
+    }
+    Drop(t);
+  }
+}
+
+TEST_F(TlsTest, DataBothWaysAcrossTheFlatteningBoundary) {
+  TcpPair pair;
+  const size_t sizes[] = {8191, 8192, 1 << 20};
+  size_t total = 0;
+  for (size_t s : sizes) total += s;
+  std::thread server = Serve(pair.b, "localhost", [total](SSL* ssl) {
+    std::vector<char> buf(65536);
+    size_t echoed = 0;
+    while (echoed < total) {
+      int n = SSL_read(ssl, buf.data(), static_cast<int>(buf.size()));
+      if (n <= 0) return;
+      for (int off = 0; off < n;) {
+        int w = SSL_write(ssl, buf.data() + off, n - off);
+        if (w <= 0) return;
+        off += w;
+      }
+      echoed += static_cast<size_t>(n);
+    }
+    char c;
+    SSL_read(ssl, &c, 1);  // until the client closes
+  });
+  CRtTransportOpenSsl* t = Make(pair.a);
+  ASSERT_EQ(Handshake(t, pair.a, "localhost"), RT_OK);
+  RecordingSink sink;
+  RtResult rv = RT_ERROR_FAILURE;
+  RunOn(net_, [&] { rv = t->OpenWithSink(&sink); });
+  ASSERT_EQ(rv, RT_OK);
+  std::string expected;
+  unsigned seed = 7;
+  for (size_t s : sizes) {
+    std::string payload = Pattern(s, seed++);
+    expected += payload;
+    ASSERT_TRUE(SendAll(t, sink, MakeChain(payload, s > 8192 ? 16 : 2), nullptr)) << s;
+    ASSERT_TRUE(WaitUntil([&] { return sink.DataSize() >= expected.size(); }, 60000)) << s;
+  }
+  EXPECT_TRUE(sink.Data() == expected);
+  uint32_t kind = 0;
+  RunOn(net_, [&] { t->GetOption(RT_OPT_TRANSPORT_KIND, &kind); });
+  EXPECT_EQ(kind, CRtConnectionManager::CTYPE_SSL_DIRECT);
+  Drop(t);
+  server.join();
+}
+
+// A write the socket cannot take whole: the chain advances by exactly what TLS took, and the rest
+// follows OnSend.
+TEST_F(TlsTest, AWantWritePartialWriteContinuesAfterOnSend) {
+  TcpPair pair;
+  const std::string payload = Pattern(4 << 20, 11);
+  std::mutex mu;
+  std::condition_variable cv;
+  bool readNow = false;
+  std::string got;
+  std::thread server = Serve(pair.b, "localhost", [&](SSL* ssl) {
+    {
+      std::unique_lock<std::mutex> lock(mu);
+      cv.wait(lock, [&] { return readNow; });
+    }
+    std::vector<char> buf(65536);
+    while (got.size() < payload.size()) {
+      int n = SSL_read(ssl, buf.data(), static_cast<int>(buf.size()));
+      if (n <= 0) break;
+      got.append(buf.data(), static_cast<size_t>(n));
+    }
+  });
+  CRtTransportOpenSsl* t = Make(pair.a);
+  ASSERT_EQ(Handshake(t, pair.a, "localhost"), RT_OK);
+  RecordingSink sink;
+  CRtMessageBlock* chain = MakeChain(payload, 8);
+  std::atomic<bool> done{false};
+  std::atomic<int> partials{0};
+  sink.onSend = [&](IRtTransport*) {
+    if (done) return;
+    RtResult rv = t->SendData(*chain, 0, true);
+    if (rv == RT_OK) done = true;
+    else if (rv == RT_ERROR_PARTIAL_DATA) ++partials;
+  };
+  uint32_t left = 0;
+  RtResult first = RT_ERROR_FAILURE;
+  RunOn(net_, [&] {
+    ASSERT_EQ(t->OpenWithSink(&sink), RT_OK);
+    int32_t small = 4096;
+    t->SetOption(RT_OPT_TRANSPORT_SND_BUF_LEN, &small);
+    first = t->SendData(*chain, 0, true);
+    if (first == RT_ERROR_PARTIAL_DATA) {
+      ++partials;
+      left = chain->GetChainedLength();
+    }
+  });
+  EXPECT_EQ(first, RT_ERROR_PARTIAL_DATA);
+  EXPECT_GT(left, 0u);
+  EXPECT_LT(left, payload.size());
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    readNow = true;
+  }
+  cv.notify_all();
+  server.join();
+  ASSERT_TRUE(WaitUntil([&] { return done.load(); }));
+  EXPECT_EQ(got.size(), payload.size());
+  EXPECT_TRUE(got == payload);
+  EXPECT_GE(sink.Sends(), partials.load());
+  RunOn(net_, [&] { sink.onSend = nullptr; });
+  Drop(t);
+}
+
+// Records are waiting when the sink disconnects inside the first OnReceive: the read loop stops
+// there, without touching the freed session.
+TEST_F(TlsTest, ASinkDisconnectingInsideOnReceiveEndsTheReadLoop) {
+  TcpPair pair;
+  std::atomic<bool> written{false};
+  std::thread server = Serve(pair.b, "localhost", [&](SSL* ssl) {
+    for (int i = 0; i < 3; ++i) SSL_write(ssl, "0123456789", 10);
+    written = true;
+    char c;
+    SSL_read(ssl, &c, 1);
+  });
+  CRtTransportOpenSsl* t = Make(pair.a);
+  ASSERT_EQ(Handshake(t, pair.a, "localhost"), RT_OK);
+  ASSERT_TRUE(WaitUntil([&] { return written.load(); }));
+  RecordingSink sink;
+  sink.onReceive = [&](CRtMessageBlock&, IRtTransport* aTrpt) { aTrpt->Disconnect(RT_OK); };
+  RunOn(net_, [&] { ASSERT_EQ(t->OpenWithSink(&sink), RT_OK); });
+  ASSERT_TRUE(WaitUntil([&] { return sink.Receives() >= 1; }));
+  RunOn(net_, [] {});
+  EXPECT_EQ(sink.Receives(), 1);
+  EXPECT_EQ(sink.Data(), "0123456789");
+  server.join();
+  RunOn(net_, [&] { t->ReleaseReference(); });
+}
+
+TEST_F(TlsTest, AnUnexpectedTypeIsLoggedButInitialisationCompletes) {
+  LogCapture log;
+  TcpPair pair;
+  CRtTransportOpenSsl* t = Make(pair.a);
+  EXPECT_EQ(t->InitSsl(16, CRtTransportOpenSsl::ROLE_CLIENT), 0);
+  EXPECT_NE(t->GetSsl(), nullptr);
+  EXPECT_EQ(log.Count("Assert failed: m_Type == CRtConnectionManager::CTYPE_SSL_DIRECT"), 1);
+  Drop(t);
+}
+
+// ---- server role ----
+
+class TlsServerTest : public TlsTest {
+ protected:
+  void SetUp() override {
+    TlsTest::SetUp();
+    prog_ = MakeTempDir("prog");
+    CRtTransportOpenSsl::SetProgramDir(prog_);
+    SetConfigFilePath((prog_ + "/config.ini").c_str());
+  }
+  void TearDown() override {
+    SetConfigFilePath("NULL");
+    CRtTransportOpenSsl::SetProgramDir("");
+    RemoveTree(prog_);
+  }
+  void WriteConfig(const std::string& aSsl) {
+    std::ofstream f(prog_ + "/config.ini");
+    f << "[SSL]\n" << aSsl;
+  }
+  std::string Entry(int aIndex, const std::string& aName, const std::string& aCert) {
+    std::string suffix = aIndex ? std::to_string(aIndex) : "";
+    return "servername" + suffix + "=" + aName + "\ncert" + suffix + "=" + s_pki->Path(aCert + ".pem") + "\nkey" +
+           suffix + "=" + s_pki->Path(aCert + ".key") + "\n";
+  }
+  // One server transport, one OpenSSL client asking for aSni (none when empty); the common name
+  // of the certificate the client saw.
+  std::string Connect(const std::string& aSni) {
+    TcpPair pair;
+    class AcceptSink : public IRtAcceptorConnectorSink {
+     public:
+      void OnConnectIndication(RtResult aReason, IRtTransport*, IRtAcceptorConnectorId*) override {
+        results.push_back(aReason);
+      }
+      std::vector<RtResult> results;
+    } accept;
+    auto* t = new CRtTransportOpenSsl(net_);
+    t->AddReference();
+    t->GetPeer().SetHandle(pair.a);
+    t->SetAcceptorSink(&accept);
+    EXPECT_EQ(t->InitSsl(CRtConnectionManager::CTYPE_SSL_DIRECT, CRtTransportOpenSsl::ROLE_SERVER), 0);
+    RecordingSink sink;
+    RunOn(net_, [&] { EXPECT_EQ(t->OpenWithSink(&sink), RT_OK); });
+    std::string cn;
+    SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+    SSL* ssl = SSL_new(ctx);
+    if (!aSni.empty()) SSL_set_tlsext_host_name(ssl, aSni.c_str());
+    SSL_set_fd(ssl, pair.b);
+    timeval tv{20, 0};
+    setsockopt(pair.b, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+    if (SSL_connect(ssl) == 1) {
+      cn = PeerCommonName(ssl);
+      SSL_write(ssl, "hello", 5);
+      EXPECT_TRUE(WaitUntil([&] { return sink.Data() == "hello"; }));
+    }
+    RunOn(net_, [&] {
+      EXPECT_EQ(accept.results, std::vector<RtResult>{RT_OK});
+      t->Disconnect(RT_OK);
+      t->ReleaseReference();
+    });
+    SSL_free(ssl);
+    SSL_CTX_free(ctx);
+    return cn;
+  }
+  std::string prog_;
+};
+
+TEST_F(TlsServerTest, OneConfiguredCertificateServesEveryName) {
+  struct Case {
+    const char* title;
+    std::string config;
+  } cases[] = {
+      {"certCount 0", "certCount=0\n" + Entry(0, "alpha.test", "alpha")},
+      {"certCount missing", Entry(0, "alpha.test", "alpha")},
+      {"certCount 1", "certCount=1\n" + Entry(0, "alpha.test", "alpha")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    WriteConfig(c.config);
+    ASSERT_EQ(CRtTransportOpenSsl::RefreshCerts(), RT_OK);
+    for (const char* sni : {"alpha.test", "beta.test", ""}) EXPECT_EQ(Connect(sni), "alpha.test") << sni;
+  }
+}
+
+TEST_F(TlsServerTest, TwoCertificatesAreChosenByServerName) {
+  WriteConfig("certCount=2\n" + Entry(0, "alpha.test", "alpha") + Entry(1, "beta.test", "beta"));
+  ASSERT_EQ(CRtTransportOpenSsl::RefreshCerts(), RT_OK);
+  struct Case {
+    const char* sni;
+    const char* served;
+  } cases[] = {{"beta.test", "beta.test"}, {"unknown.test", "alpha.test"}, {"", "alpha.test"}};
+  for (const Case& c : cases) EXPECT_EQ(Connect(c.sni), c.served) << c.sni;
+}
+
+TEST_F(TlsServerTest, RefreshCertsWritesOwnerOnlyKeysAndFailsOnAMissingSource) {
+  WriteConfig("certCount=2\n" + Entry(0, "alpha.test", "alpha") + Entry(1, "beta.test", "beta"));
+  // A link planted at a target is replaced by nothing: the copy refuses to follow it.
+  ASSERT_EQ(CRtTransportOpenSsl::RefreshCerts(), RT_OK);
+  for (const char* key : {"server.key", "server1.key"}) {
+    struct stat st {};
+    ASSERT_EQ(stat((prog_ + "/" + key).c_str(), &st), 0) << key;
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << key;
+  }
+  std::ifstream copied(prog_ + "/server1.pem");
+  std::string first;
+  std::getline(copied, first);
+  EXPECT_EQ(first, "-----BEGIN CERTIFICATE-----");
+
+  std::string outside = prog_ + "/outside.txt";
+  std::ofstream(outside) << "keep";
+  unlink((prog_ + "/server.key").c_str());
+  ASSERT_EQ(symlink(outside.c_str(), (prog_ + "/server.key").c_str()), 0);
+  EXPECT_EQ(CRtTransportOpenSsl::RefreshCerts(), RT_ERROR_FAILURE);
+  std::ifstream kept(outside);
+  std::string text;
+  kept >> text;
+  EXPECT_EQ(text, "keep");
+
+  WriteConfig("certCount=1\nservername=alpha.test\ncert=" + prog_ + "/missing.pem\nkey=" + prog_ + "/missing.key\n");
+  LogCapture log;
+  EXPECT_EQ(CRtTransportOpenSsl::RefreshCerts(), RT_ERROR_FAILURE);
+  EXPECT_EQ(log.Count("copyFile, Fail to open source:"), 1);
+  EXPECT_EQ(log.Count("RefreshCerts failed, "), 1);
+  WriteConfig("certCount=1\nservername=alpha.test\n");
+  EXPECT_EQ(CRtTransportOpenSsl::RefreshCerts(), RT_ERROR_FAILURE);
+  EXPECT_EQ(log.Count("GetCertPath, get SSL cert file path failed,key:cert"), 1);
+}
+
+}  // namespace
