@@ -388,3 +388,13 @@ size_t CRtUdpEndpointManager::GetEndpointCount(uint32_t aThreadId) {
   auto it = m_tables.find(aThreadId);
   return it == m_tables.end() ? 0 : it->second.size();
 }
+
+std::vector<CRtInetAddr> CRtUdpEndpointManager::GetLocalAddresses(uint32_t aThreadId) {
+  CRtMutexGuardT<CRtMutexThreadRecursive> guard(m_mutex);
+  std::vector<CRtInetAddr> out;
+  auto it = m_tables.find(aThreadId);
+  if (it != m_tables.end())
+    for (auto& kv : it->second)
+      if (kv.second) out.push_back(kv.second->GetLocalAddr());
+  return out;
+}

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <unordered_map>
+#include <vector>
 
 #include "rtconnectionmanager.h"
 #include "rtinetaddr.h"
@@ -114,8 +115,9 @@ class CRtUdpEndpointManager : public IRtUdpEndpointManagerBase {
   RtResult StopListen(const CRtInetAddr& aLocal);
   void MigrateEndpoint(const CRtInetAddr& aOldLocal, CRtUdpEndpointBase* aEndpoint);
 
-  // Endpoints of a network thread (tests and diagnostics).
+  // Endpoints of a network thread and their bound addresses (tests and diagnostics).
   size_t GetEndpointCount(uint32_t aThreadId);
+  std::vector<CRtInetAddr> GetLocalAddresses(uint32_t aThreadId);
 
  private:
   typedef std::unordered_map<CRtUdpLocalKey, CRtAutoPtr<CRtUdpEndpointBase>, CRtUdpLocalKey::Hasher> Table;
