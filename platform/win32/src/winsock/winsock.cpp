@@ -213,6 +213,10 @@ class SocketWatch {
       postRead(r);
       return;
     }
+    if (r.dgram && r.arrivedWhilePending && hasPendingError(r.fd)) {
+      postRead(r);
+      return;
+    }
     r.atPost = now;  // what is left has been announced
     if (r.closeSeen) postClose(r);
   }
@@ -255,6 +259,11 @@ class SocketWatch {
                                   WSAMAKESELECTREPLY(event, error), note);
   }
 
+  static bool hasPendingError(int fd) {
+    pollfd p{fd, 0, 0};
+    return poll(&p, 1, 0) > 0 && (p.revents & POLLERR);
+  }
+
   bool hasNewData(Reg& r) {
     Fingerprint now = fingerprint(r.fd, false);
     return now.avail > 0 && now.mark != r.atPost.mark;
@@ -264,11 +273,10 @@ class SocketWatch {
     long event = r.listener ? FD_ACCEPT : FD_READ;
     if (!(r.mask & event)) return;
     if (r.readPending) {
-      Fingerprint now = fingerprint(r.fd, r.listener);
-      if (now.mark != r.atPost.mark) {
-        r.arrivedWhilePending = true;
-        r.atPost = now;
-      }
+      // Called for an arrival edge: what came may look like what was announced (the same size
+      // after the reader took the first), so it is remembered whatever the fingerprint says.
+      r.arrivedWhilePending = true;
+      r.atPost = fingerprint(r.fd, r.listener);
       return;
     }
     r.readPending = true;
@@ -318,14 +326,14 @@ class SocketWatch {
     if (poll(&p, 1, 0) >= 0) events = (events & EPOLLIN) | (p.revents & (POLLRDHUP | POLLHUP | POLLERR));
     if (r.dgram) {
       // A pending error (ICMP unreachable) is for the reader to take, like data; the watch goes on.
-      if ((events & EPOLLIN) && hasNewData(r)) postRead(r);
+      if ((events & EPOLLIN) && (r.readPending || hasNewData(r))) postRead(r);
       else if (events & EPOLLERR) postRead(r);
       return;
     }
     if (!r.listener && !settleConnect(r)) return;
     if (r.finished) return;
     // End of stream or a reset also reads as EPOLLIN; only data not yet announced makes an FD_READ.
-    if ((events & EPOLLIN) && (r.listener || hasNewData(r))) postRead(r);
+    if ((events & EPOLLIN) && (r.listener || r.readPending || hasNewData(r))) postRead(r);
     if (events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) {
       if (r.listener) return;
       r.closeSeen = true;

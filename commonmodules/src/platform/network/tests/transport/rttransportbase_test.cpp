@@ -56,7 +56,7 @@ class ScriptedTransport : public CRtTransportBase {
 };
 
 TEST(TransportBase, OpenWithSinkBindsOnceAndRebindsOnlyTheSink) {
-  LogCapture log;
+  TestLog log;
   ScriptedTransport t;
   RecordingSink first, second;
   EXPECT_EQ(t.OpenWithSink(nullptr), RT_ERROR_INVALID_ARG);
@@ -85,7 +85,7 @@ TEST(TransportBase, AFailedOpenLeavesNoSinkAndClosesWithReasonZero) {
 }
 
 TEST(TransportBase, ByteCountersResetWhenReadAndUnknownOptionsAreRefused) {
-  LogCapture log;
+  TestLog log;
   ScriptedTransport t;
   t.CountReceived(1000);
   t.CountReceived(2000);
@@ -108,7 +108,7 @@ TEST(TransportBase, ByteCountersResetWhenReadAndUnknownOptionsAreRefused) {
 }
 
 TEST(TransportBase, DisconnectIsSilentAndACloseWithoutSinkOnlyLogs) {
-  LogCapture log;
+  TestLog log;
   ScriptedTransport t;
   RecordingSink sink;
   ASSERT_EQ(t.OpenWithSink(&sink), RT_OK);
@@ -162,7 +162,7 @@ class Victim {
 CRtTimerDeleteT<Victim>* RunOnLater_ = nullptr;
 
 TEST(DeferredDeletion, TimerDeleteLaunchesOnceAndEventDeleteDeletesExactlyOnce) {
-  LogCapture log;
+  TestLog log;
   CRtThread* net = NetworkThreads()[0];
   std::atomic<int> count{0};
   RunOn(net, [&] {
@@ -235,7 +235,7 @@ TEST(TransportBase, TypeOfServiceIsSetOnEachSocketAndTheRegistryWrittenOnce) {
 }
 
 TEST(NetworkThreadManager, UnknownThreadsAndLoadsBelowZero) {
-  LogCapture log;
+  TestLog log;
   CRtNetworkThreadManager* m = CRtNetworkThreadManager::Instance();
   const uint32_t bogus = 0xFFFFFFF0u;
   int load = 0;

@@ -3,11 +3,13 @@
 
 #include "rtnetworkthreadmanager.h"
 #include "rtthreadmanager.h"
+#include "rttransporttesthelpers.h"
 
 namespace {
 class TransportEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
+    SharedLog::Instance().Install();
     RtTransportsStartUp();
     CRtThreadManager::SetNetworkThreadCount(2);
     ASSERT_NE(CRtThreadManager::Instance(), nullptr);

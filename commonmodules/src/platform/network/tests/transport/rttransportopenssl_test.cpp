@@ -138,7 +138,7 @@ TEST_F(TlsTest, ServerIsVerifiedByCaNameAndDates) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
-    LogCapture log;
+    TestLog log;
     m_serverOk = false;
     m_sni.clear();
     TcpPair pair;
@@ -291,7 +291,7 @@ TEST_F(TlsTest, ASinkDisconnectingInsideOnReceiveEndsTheReadLoop) {
 }
 
 TEST_F(TlsTest, AnUnexpectedTypeIsLoggedButInitialisationCompletes) {
-  LogCapture log;
+  TestLog log;
   TcpPair pair;
   CRtTransportOpenSsl* t = Make(pair.a);
   EXPECT_EQ(t->InitSsl(16, CRtTransportOpenSsl::ROLE_CLIENT), 0);
@@ -418,7 +418,7 @@ TEST_F(TlsServerTest, RefreshCertsWritesOwnerOnlyKeysAndFailsOnAMissingSource) {
   EXPECT_EQ(text, "keep");
 
   WriteConfig("certCount=1\nservername=alpha.test\ncert=" + prog_ + "/missing.pem\nkey=" + prog_ + "/missing.key\n");
-  LogCapture log;
+  TestLog log;
   EXPECT_EQ(CRtTransportOpenSsl::RefreshCerts(), RT_ERROR_FAILURE);
   EXPECT_EQ(log.Count("copyFile, Fail to open source:"), 1);
   EXPECT_EQ(log.Count("RefreshCerts failed, "), 1);

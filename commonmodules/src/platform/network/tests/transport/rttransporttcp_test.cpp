@@ -125,7 +125,7 @@ TEST_F(TcpTransportTest, LongChainsAndByteCounters) {
 }
 
 TEST_F(TcpTransportTest, OptionTable) {
-  LogCapture log;
+  TestLog log;
   CRtThread* net = nets_[0];
   TcpPair pair;
   RecordingSink sink;
@@ -298,7 +298,7 @@ TEST_F(TcpTransportTest, RebindMovesTheTransportItsLoadAndItsEvents) {
 }
 
 TEST_F(TcpTransportTest, ThePeersCloseEndsInOnDisconnectWithSocketError) {
-  LogCapture log;
+  TestLog log;
   CRtThread* net = nets_[1];
   auto* pair = new TcpPair();
   RecordingSink sink;

@@ -20,6 +20,52 @@
 #include "rtthreadmanager.h"
 #include "rttransportbase.h"
 
+// The framework's log callback may be called from any framework thread at any moment, so these
+// tests install one collector for the whole run (replacing the callback while a thread calls it
+// would race) and each test looks at the lines logged since it began.
+class SharedLog {
+ public:
+  static SharedLog& Instance() {
+    static SharedLog* s_log = new SharedLog();  // lives until the process ends
+    return *s_log;
+  }
+  void Install() {
+    CRTClientLog::Instance().m_LogFunc = [this](int32_t aLevel, uint32_t, const char* aText) {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_lines.emplace_back(aLevel, aText);
+    };
+  }
+  void Clear() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_lines.clear();
+  }
+  int Count(const std::string& aText) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    int n = 0;
+    for (auto& l : m_lines) n += l.second.find(aText) != std::string::npos;
+    return n;
+  }
+  int LevelOf(const std::string& aText) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (auto& l : m_lines)
+      if (l.second.find(aText) != std::string::npos) return l.first;
+    return -1;
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::vector<std::pair<int, std::string>> m_lines;
+};
+
+// The lines of one test (or one part of it).
+class TestLog {
+ public:
+  TestLog() { SharedLog::Instance().Clear(); }
+  int Count(const std::string& aText) { return SharedLog::Instance().Count(aText); }
+  int LevelOf(const std::string& aText) { return SharedLog::Instance().LevelOf(aText); }
+  void Clear() { SharedLog::Instance().Clear(); }
+};
+
 inline std::vector<CRtThread*> NetworkThreads() {
   std::list<CRtThread*> l;
   CRtThreadManager::Instance()->GetNetworkThreads(l);

@@ -30,7 +30,7 @@ class CountedEvent : public IRtEvent {
 };
 
 TEST(ThreadSwitch, SynchronousAsynchronousAndUnknownTargets) {
-  LogCapture log;
+  TestLog log;
   CRtThread* net = NetworkThreads()[0];
   std::atomic<int> fired{0}, deleted{0};
   // To its own thread: runs before returning, with the event's result.
@@ -139,7 +139,7 @@ class ProxyTest : public ::testing::Test {
     return t;
   }
   void Finish(CRtTransportThreadProxy* aProxy, IRtTransport* aLower, CRtThread* aUser, CRtThread* aNet) {
-    LogCapture log;
+    TestLog log;
     RunOn(aUser, [&] {
       aProxy->Disconnect(RT_OK);
       aProxy->ReleaseReference();
@@ -152,7 +152,7 @@ class ProxyTest : public ::testing::Test {
 };
 
 TEST_F(ProxyTest, NetworkThreadModeCallsDirectly) {
-  LogCapture log;
+  TestLog log;
   CRtThread* net = nets_[0];
   TcpPair pair;
   RecordingSink sink;
@@ -263,7 +263,7 @@ TEST_F(ProxyTest, TheRingGrowsAndKeepsByteOrder) {
 }
 
 TEST_F(ProxyTest, NothingReachesTheUserAfterDisconnectAndDeletionHappensOnceOnTheNetworkThread) {
-  LogCapture log;
+  TestLog log;
   CRtThread* net = nets_[0];
   UserThread user;
   RecordingSink sink;
@@ -304,14 +304,20 @@ TEST_F(ProxyTest, ChangingTheUserThreadMovesQueuedReceivesInOrder) {
   std::promise<void> release;
   std::shared_future<void> gate = release.get_future().share();
   first.Get()->PostNetworkEvent([gate] { gate.wait(); });
-  IRtEventQueue* queue = first.Get()->GetEventQueue();
   const char* parts[] = {"one,", "two,", "three"};
-  uint32_t queued = 0;
+  uint32_t sent = 0, read = 0;
   for (const char* p : parts) {
     ::send(pair.b, p, strlen(p), 0);
-    ++queued;
-    ASSERT_TRUE(WaitUntil([&] { return queue->GetPendingEventsCount() >= queued; }));
+    sent += static_cast<uint32_t>(strlen(p));
+    // Read by the lower transport, so its copy waits in the blocked user thread's queue.
+    ASSERT_TRUE(WaitUntil([&] {
+      uint32_t n = 0;
+      RunOn(net, [&] { lower->GetOption(RT_OPT_TRANSPORT_RCV_BYTES, &n); });
+      read += n;
+      return read == sent;
+    }));
   }
+  EXPECT_EQ(sink.Receives(), 0);
   uint32_t tid = second.Get()->GetThreadId();
   EXPECT_EQ(proxy->SetOption(RT_OPT_PROXY_USER_THREAD, &tid), RT_OK);
   uint32_t bogus = 0xFFFFFFF2u;

@@ -158,7 +158,7 @@ TEST_F(UdpTest, AnExplicitLocalAddressSharesOneSocketAndADuplicatePeerIsRefused)
 }
 
 TEST_F(UdpTest, ChainsGoOutAsOneDatagram) {
-  LogCapture log;
+  TestLog log;
   UdpPeer peer;
   RecordingSink sink;
   CRtTransportUdp* t = Connect(peer.addr, nullptr, &sink);
@@ -196,7 +196,7 @@ TEST_F(UdpTest, ChainsGoOutAsOneDatagram) {
 }
 
 TEST_F(UdpTest, OptionsAndThreadLoad) {
-  LogCapture log;
+  TestLog log;
   UdpPeer p1, p2;
   CRtInetAddr local("127.0.0.1", FreePort(AF_INET));
   CRtTransportUdp* t1 = Connect(p1.addr, &local, nullptr);
@@ -361,7 +361,7 @@ TEST_F(UdpTest, AnUnreachablePeerClosesOnlyItsTransport) {
 }
 
 TEST(UdpPairKey, HashesAndEquality) {
-  LogCapture log;
+  TestLog log;
   CRtInetAddr peer("10.0.0.1", 5000), local("10.0.0.2", 6000);
   CRtPairInetAddr k1(peer, local), k2(peer, local);
   EXPECT_TRUE(k1 == k2);
