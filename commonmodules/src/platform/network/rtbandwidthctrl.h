@@ -7,9 +7,9 @@
 
 class CBandWidthCtrl {
  public:
-  static const uint32_t kMaxLimit = 134217728;
-  static const uint32_t kMinLimit = 1024;
-  static const uint32_t kMaxDivisor = 10;
+  static constexpr uint32_t kMaxLimit = 134217728;
+  static constexpr uint32_t kMinLimit = 1024;
+  static constexpr uint32_t kMaxDivisor = 10;
 
   CBandWidthCtrl();
   // A divisor of 0 counts as 1 (a slot of a whole second).
