@@ -115,7 +115,20 @@ Fingerprint fingerprint(int fd, bool listener) {
   }
   int n = 0;
   if (ioctl(fd, FIONREAD, &n) == 0) f.avail = n;
-  f.mark = static_cast<std::uint64_t>(f.avail);  // TCP: the byte count says it all
+  f.mark = static_cast<std::uint64_t>(f.avail);
+  // TCP: the kernel's tcpi_bytes_received (at offset 128, past glibc's tcp_info) grows with every
+  // arrival, so a reader that took some bytes while as many new ones came still sees a change.
+  unsigned char info[256] = {};
+  socklen_t infoLen = sizeof info;
+  if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, info, &infoLen) == 0 && infoLen >= 136) {
+    std::memcpy(&f.mark, info + 128, sizeof f.mark);
+    // The peer's FIN takes one sequence number too; it is no data.
+    int state = info[0];
+    if (f.mark > 0 && (state == TCP_CLOSE_WAIT || state == TCP_LAST_ACK || state == TCP_CLOSING ||
+                       state == TCP_TIME_WAIT))
+      --f.mark;
+    return f;
+  }
   if (tcpState(fd) < 0) {
     // Datagrams: FIONREAD is the size of the next one only; receive memory tells them apart.
     std::uint32_t mem[16] = {};
@@ -209,7 +222,7 @@ class SocketWatch {
     if (r.finished || !r.readPending) return;
     r.readPending = false;
     Fingerprint now = fingerprint(r.fd, r.listener);
-    if (now.avail > 0 && (now.mark != r.atPost.mark || r.arrivedWhilePending)) {
+    if (now.avail > 0 && (now != r.atPost || r.arrivedWhilePending)) {
       postRead(r);
       return;
     }
@@ -266,17 +279,21 @@ class SocketWatch {
 
   bool hasNewData(Reg& r) {
     Fingerprint now = fingerprint(r.fd, false);
-    return now.avail > 0 && now.mark != r.atPost.mark;
+    return now.avail > 0 && now != r.atPost;
   }
 
   void postRead(Reg& r) {
     long event = r.listener ? FD_ACCEPT : FD_READ;
     if (!(r.mask & event)) return;
     if (r.readPending) {
-      // Called for an arrival edge: what came may look like what was announced (the same size
-      // after the reader took the first), so it is remembered whatever the fingerprint says.
-      r.arrivedWhilePending = true;
-      r.atPost = fingerprint(r.fd, r.listener);
+      // Called for an arrival edge. A stream's fingerprint counts every byte received; datagrams
+      // have no such count (one of the same size after the reader took the first looks alike),
+      // so for them any edge counts.
+      Fingerprint now = fingerprint(r.fd, r.listener);
+      if (r.dgram || now != r.atPost) {
+        r.arrivedWhilePending = true;
+        r.atPost = now;
+      }
       return;
     }
     r.readPending = true;

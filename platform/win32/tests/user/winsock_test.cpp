@@ -455,6 +455,44 @@ TEST(WinsockTest, KeepaliveValuesAndVersion) {
   EXPECT_EQ(vi.dwMajorVersion, 10u);
 }
 
+// A reader that takes what was announced while as much again arrives still hears of the new data
+// (the socket looks the same by its size alone), for streams and for datagrams.
+TEST_F(SocketWatchTest, DataArrivingAsTheReaderTakesTheSameAmountIsAnnounced) {
+  Connect(FD_READ | FD_CLOSE);
+  int reads = 0;
+  win_.onNote = [&](SOCKET s, long ev) {
+    if (ev != FD_READ) return;
+    char buf[16];
+    if (recv(s, buf, sizeof buf, 0) == 5 && ++reads == 1) send(peer_, "67890", 5, 0);
+  };
+  ASSERT_EQ(send(peer_, "12345", 5, 0), 5);
+  win_.PumpFor(2, 150ms);
+  EXPECT_EQ(reads, 2);
+
+  SocketWindow dwin;
+  int rx = socket(AF_INET, SOCK_DGRAM, 0), tx = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  bind(rx, reinterpret_cast<sockaddr*>(&a), len);
+  getsockname(rx, reinterpret_cast<sockaddr*>(&a), &len);
+  ASSERT_EQ(WSAAsyncSelect(rx, dwin.hwnd(), kSocketMsg, FD_READ), 0);
+  int datagrams = 0;
+  dwin.onNote = [&](SOCKET s, long ev) {
+    if (ev != FD_READ) return;
+    char buf[16];
+    // One datagram per note, as a Windows reader takes them.
+    if (recv(s, buf, sizeof buf, 0) == 4 && ++datagrams == 1)
+      sendto(tx, "same", 4, 0, reinterpret_cast<sockaddr*>(&a), len);
+  };
+  sendto(tx, "same", 4, 0, reinterpret_cast<sockaddr*>(&a), len);
+  dwin.PumpFor(2, 150ms);
+  EXPECT_EQ(datagrams, 2);
+  closesocket(rx);
+  close(tx);
+}
+
 TEST(WinsockTest, WsaErrorsUseWindowsCodes) {
   struct Case {
     int err;
