@@ -10,14 +10,15 @@
 // WSAMAKESELECTREPLY(event, error)), watched by one epoll thread, with Windows' rules:
 //  - FD_CONNECT once when a pending connect completes (error: WSAECONNREFUSED, WSAETIMEDOUT, ...);
 //    register before connect() or while it is pending;
-//  - FD_WRITE once when the socket is (or becomes) connected and writable, then only after a send
-//    met "would block" and space came back, so a socket registered for read and write does not
-//    spin while idle;
+//  - FD_WRITE once when the socket is (or becomes) connected and writable (also when an already
+//    connected socket is registered), then only after a send met "would block" or was cut short
+//    and space came back, so a socket registered for read and write does not spin while idle;
 //  - FD_READ / FD_ACCEPT when data or a connection arrives, and again after the message was
 //    retrieved when recv()/accept() took something and more is waiting; never repeated for data
 //    nobody reads;
 //  - FD_CLOSE once, after an FD_READ for data still unread, with 0 for a graceful close or the
-//    error (WSAECONNRESET, ...).
+//    error (WSAECONNRESET, ...); never for datagram sockets, where a pending error (an ICMP
+//    unreachable) is announced as FD_READ for the reader to take.
 // A socket is made non-blocking by WSAAsyncSelect, as on Windows. Sockets returned by accept()
 // do not inherit the listener's registration: register them. Close a registered socket with
 // closesocket() (which ends the watch first), not close().
