@@ -33,6 +33,15 @@ struct CRtNetworkOptions {
   uint64_t m_quicMaxSendBuffer = 1048576;
   bool m_bQuicKeyLog = false;
   std::string m_quicServerName;
+  // The rest of the QUIC block; what each means is the QUIC transport's to say.
+  std::string m_quicText2;
+  bool m_bQuicFlag3 = false;
+  uint16_t m_quicValue1 = 0;
+  uint16_t m_quicValue2 = 0;
+  bool m_bQuicFlag4 = false;
+  std::string m_quicText3;
+  std::string m_quicText4;
+  bool m_bQuicFlag5 = false;
 };
 
 class CRtConnectionManager {
