@@ -257,7 +257,9 @@ TEST_F(RequestsTest, ScreenShare) {
     ASSERT_TRUE(PumpUntil([&] { return view.has("region 0,0,1920,1080"); }));
     EXPECT_EQ(engine->stopScreen(), 0);
     EXPECT_EQ(RequestCalls(eid), V{"stopShare"});
-    Drain();
+    // The engine raises the stop's visibility before the member's sharing state, on one thread:
+    // once the state is in, the visibility has been handled too (and cannot reach the next round).
+    ASSERT_TRUE(PumpUntil([&] { return view.has("usershare 1001 4 0"); }));
     for (auto& e : view.events()) EXPECT_NE(e, "region 0,0,0,0");  // removed before the stop
   }
   EXPECT_TRUE(log.has({"[OrvoMeetEngine::startScreen]line:", " type:6, data:{ m_number:", ", m_shareState:1 }"}));
