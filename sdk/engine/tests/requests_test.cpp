@@ -1,6 +1,7 @@
 // Requests of the wrapper (audio, devices, local video, screen share): one table of operation x
 // (no meeting object, core result 0, core result non-zero) with the return value, the engine's
 // call sequence and whether onEngineError follows; then the cases the table does not show.
+#include <atomic>
 #include "engine_test_support.h"
 
 using namespace enginetest;
@@ -257,9 +258,12 @@ TEST_F(RequestsTest, ScreenShare) {
     ASSERT_TRUE(PumpUntil([&] { return view.has("region 0,0,1920,1080"); }));
     EXPECT_EQ(engine->stopScreen(), 0);
     EXPECT_EQ(RequestCalls(eid), V{"stopShare"});
-    // The engine raises the stop's visibility before the member's sharing state, on one thread:
-    // once the state is in, the visibility has been handled too (and cannot reach the next round).
-    ASSERT_TRUE(PumpUntil([&] { return view.has("usershare 1001 4 0"); }));
+    // The engine's events run in order on its one event thread: once a marker posted after the
+    // stop has run, the stop's visibility was handled and cannot reach the next round's observer.
+    std::atomic<bool> marker{false};
+    sim::post(eid, [&](orvortc::IRtcEngineEventHandler&) { marker = true; });
+    ASSERT_TRUE(PumpUntil([&] { return marker.load(); }));
+    Drain();
     for (auto& e : view.events()) EXPECT_NE(e, "region 0,0,0,0");  // removed before the stop
   }
   EXPECT_TRUE(log.has({"[OrvoMeetEngine::startScreen]line:", " type:6, data:{ m_number:", ", m_shareState:1 }"}));
