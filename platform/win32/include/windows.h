@@ -10,6 +10,7 @@
 #include "win32/folders.h"
 #include "win32/user.h"
 #include "win32/gdi_min.h"
+#include "win32/gdi.h"
 #include "win32/sysinfo.h"
 #include "win32/toolhelp.h"
 #include "win32/fileinfo.h"

@@ -1,6 +1,6 @@
-// Win32 stand-in: the few GDI calls the windowing users make. Headless: device contexts and
-// brushes are tokens, and nothing is drawn; regions are real y-x banded rectangle lists. Device capabilities answer from the monitor model
-// (win32/user_test.h).
+// Win32 stand-in: the GDI calls the windowing users make. Screen and window device contexts are
+// headless tokens; memory DCs draw into 32-bit bitmaps (win32/gdi.h); regions are real y-x banded
+// rectangle lists. Device capabilities answer from the monitor model (win32/user_test.h).
 #pragma once
 
 #include "win32/user.h"

@@ -1295,7 +1295,8 @@ BOOL SetProcessDPIAware();
 int GetSystemMetrics(int nIndex);
 int GetSystemMetricsForDpi(int nIndex, UINT dpi);
 // SPI_GETWORKAREA (primary work area), SPI_GET/SETSCREENSAVEACTIVE (a recorded flag),
-// SPI_GETMOUSEHOVERTIME, SPI_GETWHEELSCROLLLINES; others fail with ERROR_INVALID_PARAMETER.
+// SPI_GETMOUSEHOVERTIME, SPI_GETWHEELSCROLLLINES, SPI_GET/SETANIMATION (win32/gdi.h; a recorded
+// value, win32/gdi_test.h); others fail with ERROR_INVALID_PARAMETER.
 BOOL SystemParametersInfoA(UINT uiAction, UINT uiParam, PVOID pvParam, UINT fWinIni);
 BOOL SystemParametersInfoW(UINT uiAction, UINT uiParam, PVOID pvParam, UINT fWinIni);
 EXECUTION_STATE SetThreadExecutionState(EXECUTION_STATE esFlags);

@@ -223,13 +223,7 @@ int GetDeviceCaps(HDC, int index) {
   }
 }
 
-HGDIOBJ GetStockObject(int i) { return reinterpret_cast<HGDIOBJ>(static_cast<ULONG_PTR>(0x70000 + i)); }
-
-namespace {
-std::atomic<ULONG_PTR> g_nextGdi{0x80000};
-}
-HBRUSH CreateSolidBrush(COLORREF) { return reinterpret_cast<HBRUSH>(g_nextGdi.fetch_add(2)); }
-HGDIOBJ SelectObject(HDC hdc, HGDIOBJ) { return hdc != nullptr ? GetStockObject(NULL_BRUSH) : nullptr; }
+// GetStockObject, brushes and SelectObject: src/gdi/gdi.cpp.
 
 // ---------------------------------------------------------------------------------------------
 // Test API: recorders and reset

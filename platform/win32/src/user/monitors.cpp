@@ -1,5 +1,6 @@
 // The monitor set that tests configure, DPI, system metrics and system parameters.
 #include "state.h"
+#include "../gdi/gdi_internal.h"
 
 #include "win32/text.h"
 
@@ -397,6 +398,9 @@ BOOL SystemParametersInfoW(UINT action, UINT uiParam, PVOID pv, UINT /*fWinIni*/
       if (pv == nullptr) break;
       *static_cast<UINT*>(pv) = 400;
       return TRUE;
+    case SPI_GETANIMATION:
+    case SPI_SETANIMATION:
+      return qev::win32::gdi::detail::animationParameter(action, uiParam, pv);
     case SPI_GETWHEELSCROLLLINES:
       if (pv == nullptr) break;
       *static_cast<UINT*>(pv) = 3;

@@ -4,6 +4,7 @@
 #include "state.h"
 
 #include "win32/gdi_min.h"
+#include "../gdi/gdi_internal.h"
 
 #include <algorithm>
 #include <cstring>
@@ -329,11 +330,10 @@ DWORD GetRegionData(HRGN h, DWORD count, LPRGNDATA data) {
   return need;
 }
 
-BOOL DeleteObject(HGDIOBJ h) {
-  if (h == nullptr) return FALSE;
+// DeleteObject (src/gdi/gdi.cpp) hands every handle that is not a bitmap or brush here.
+bool qev::win32::user::deleteRegionObject(HGDIOBJ h) {
   std::lock_guard lock(table().mu);
-  table().regions.erase(reinterpret_cast<std::uintptr_t>(h));
-  return TRUE;  // brushes and other tokens own nothing
+  return table().regions.erase(reinterpret_cast<std::uintptr_t>(h)) != 0;
 }
 
 using namespace qev::win32::user;

@@ -1,0 +1,127 @@
+// Win32 stand-in: GDI on memory bitmaps. Memory device contexts, 32-bit DIB sections (bottom-up
+// for a positive height, top-down for a negative one), solid, hatched and stock brushes, region
+// fills, and the mouse cursor (one fixed arrow image with a mask) drawn with DrawIconEx. Drawing
+// reaches pixels only in a memory DC with a DIB section selected; screen and window DCs stay
+// headless (their calls succeed and draw nothing).
+//
+// Coordinates of a DC are device coordinates: row 0 is the top of the image whatever the row
+// order in memory. A hatched brush's 8x8 pattern is aligned to (0, 0) of the DC; its gaps take the
+// DC's background colour (white) in the default OPAQUE mode, nothing in TRANSPARENT mode.
+#pragma once
+
+#include "win32/gdi_min.h"
+
+#define BI_RGB 0L
+#define DIB_RGB_COLORS 0
+#define OBJ_BITMAP 7
+
+#define HS_HORIZONTAL 0
+#define HS_VERTICAL 1
+#define HS_FDIAGONAL 2
+#define HS_BDIAGONAL 3
+#define HS_CROSS 4
+#define HS_DIAGCROSS 5
+
+#define DC_BRUSH 18
+
+#define TRANSPARENT 1
+#define OPAQUE 2
+
+#define CURSOR_SHOWING 0x00000001
+#define DI_MASK 0x0001
+#define DI_IMAGE 0x0002
+#define DI_NORMAL 0x0003
+
+#define SPI_GETANIMATION 0x0048
+#define SPI_SETANIMATION 0x0049
+
+typedef struct tagBITMAPINFOHEADER {
+  DWORD biSize;
+  LONG biWidth;
+  LONG biHeight;
+  WORD biPlanes;
+  WORD biBitCount;
+  DWORD biCompression;
+  DWORD biSizeImage;
+  LONG biXPelsPerMeter;
+  LONG biYPelsPerMeter;
+  DWORD biClrUsed;
+  DWORD biClrImportant;
+} BITMAPINFOHEADER, *PBITMAPINFOHEADER, *LPBITMAPINFOHEADER;
+
+typedef struct tagRGBQUAD {
+  BYTE rgbBlue;
+  BYTE rgbGreen;
+  BYTE rgbRed;
+  BYTE rgbReserved;
+} RGBQUAD;
+
+typedef struct tagBITMAPINFO {
+  BITMAPINFOHEADER bmiHeader;
+  RGBQUAD bmiColors[1];
+} BITMAPINFO, *PBITMAPINFO, *LPBITMAPINFO;
+
+typedef struct tagBITMAP {
+  LONG bmType;
+  LONG bmWidth;
+  LONG bmHeight;
+  LONG bmWidthBytes;
+  WORD bmPlanes;
+  WORD bmBitsPixel;
+  LPVOID bmBits;
+} BITMAP, *PBITMAP, *LPBITMAP;
+
+typedef struct tagCURSORINFO {
+  DWORD cbSize;
+  DWORD flags;
+  HCURSOR hCursor;
+  POINT ptScreenPos;
+} CURSORINFO, *PCURSORINFO, *LPCURSORINFO;
+
+typedef struct _ICONINFO {
+  BOOL fIcon;
+  DWORD xHotspot;
+  DWORD yHotspot;
+  HBITMAP hbmMask;
+  HBITMAP hbmColor;
+} ICONINFO, *PICONINFO;
+
+typedef struct tagANIMATIONINFO {
+  UINT cbSize;
+  int iMinAnimate;
+} ANIMATIONINFO, *LPANIMATIONINFO;
+
+HDC CreateCompatibleDC(HDC hdc);
+// Refused (FALSE) for a DC that GetDC handed out.
+BOOL DeleteDC(HDC hdc);
+// 32 bits per pixel, BI_RGB only; the bits start zeroed. hSection must be null.
+HBITMAP CreateDIBSection(HDC hdc, const BITMAPINFO* pbmi, UINT usage, void** ppvBits, HANDLE hSection,
+                         DWORD offset);
+// A 32-bit bottom-up bitmap of the size (what a DC compatible with a 32-bit screen makes).
+HBITMAP CreateCompatibleBitmap(HDC hdc, int cx, int cy);
+// HBITMAP fills a BITMAP; brushes and regions answer 0.
+int GetObjectW(HANDLE h, int c, LPVOID pv);
+int GetObjectA(HANDLE h, int c, LPVOID pv);
+// Also HS_DIAGCROSS and the other five styles; 0 for an unknown style.
+HBRUSH CreateHatchBrush(int iHatch, COLORREF color);
+COLORREF SetDCBrushColor(HDC hdc, COLORREF color);  // CLR_INVALID for an unknown DC
+COLORREF GetDCBrushColor(HDC hdc);
+int SetBkMode(HDC hdc, int mode);
+COLORREF SetBkColor(HDC hdc, COLORREF color);
+BOOL FillRgn(HDC hdc, HRGN hrgn, HBRUSH hbr);
+int FillRect(HDC hDC, const RECT* lprc, HBRUSH hbr);
+
+BOOL GetCursorInfo(PCURSORINFO pci);  // cbSize must be sizeof(CURSORINFO)
+// Fresh mask and colour bitmaps that the caller deletes.
+BOOL GetIconInfo(HICON hIcon, PICONINFO piconinfo);
+// The cursor image (whatever hIcon names) scaled to cx x cy (0: its own size) at (x, y).
+BOOL DrawIconEx(HDC hdc, int xLeft, int yTop, HICON hIcon, int cxWidth, int cyWidth, UINT istepIfAniCur,
+                HBRUSH hbrFlickerFreeDraw, UINT diFlags);
+
+#define CLR_INVALID 0xFFFFFFFF
+
+#ifdef UNICODE
+#define GetObject GetObjectW
+#else
+#define GetObject GetObjectA
+#endif
