@@ -1,11 +1,14 @@
 #include "jix/frame_debug.h"
 
+#include <libyuv/convert.h>
 #include <libyuv/convert_argb.h>
+#include <libyuv/convert_from_argb.h>
 #include <stb/stb_image_write.h>
 #include <sys/stat.h>
 #include <windows.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 
 #include "jix/host_helpers.h"
@@ -144,6 +147,160 @@ void cleanupDebugImages() {
     if (isDebugImageName(name)) files.push_back(dir + "/" + name);
   }
   pruneDebugImages(files, std::time(nullptr));
+}
+
+}  // namespace jix
+
+namespace jix {
+
+namespace {
+
+// A memory DC with a 32-bit DIB section selected; freed in reverse order.
+struct MemoryBitmap {
+  MemoryBitmap(int32_t width, int32_t height, bool topDown) {
+    screen = GetDC(nullptr);
+    dc = CreateCompatibleDC(screen);
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    bi.bmiHeader.biWidth = width;
+    bi.bmiHeader.biHeight = topDown ? -height : height;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    bi.bmiHeader.biCompression = BI_RGB;
+    void* b = nullptr;
+    if (dc != nullptr) bitmap = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &b, nullptr, 0);
+    bits = static_cast<uint8_t*>(b);
+    if (bitmap != nullptr) old = SelectObject(dc, bitmap);
+  }
+  ~MemoryBitmap() {
+    if (old != nullptr) SelectObject(dc, old);
+    if (bitmap != nullptr) DeleteObject(bitmap);
+    if (dc != nullptr) DeleteDC(dc);
+    if (screen != nullptr) ReleaseDC(nullptr, screen);
+  }
+  MemoryBitmap(const MemoryBitmap&) = delete;
+  MemoryBitmap& operator=(const MemoryBitmap&) = delete;
+  [[nodiscard]] bool ok() const { return bits != nullptr && old != nullptr; }
+
+  HDC screen = nullptr;
+  HDC dc = nullptr;
+  HBITMAP bitmap = nullptr;
+  HGDIOBJ old = nullptr;
+  uint8_t* bits = nullptr;
+};
+
+bool is32Bit(int32_t type) { return type >= 3 && type <= 6; }
+
+// 0x00RRGGBB as a palette-relative COLORREF (0x02BBGGRR).
+COLORREF colourRef(int32_t rgb) {
+  return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF) | 0x02000000;
+}
+
+// Memory row of image row y (row 0 on top) in a frame of the row order.
+int32_t memoryRow(int32_t y, int32_t height, bool topDown) { return topDown ? y : height - 1 - y; }
+
+}  // namespace
+
+bool paintRegionOnFrame(const FrameFormat& f, uint8_t* data, HRGN region, int32_t colour, bool topDown) {
+  if (data != nullptr && f.width > 0 && f.height > 0 && !is32Bit(f.type)) return false;
+  bool stockBrush = false;
+  HBRUSH brush = CreateHatchBrush(HS_DIAGCROSS, colourRef(colour));
+  if (brush == nullptr) brush = CreateSolidBrush(colourRef(colour));
+  if (brush == nullptr) {
+    brush = static_cast<HBRUSH>(GetStockObject(DC_BRUSH));
+    stockBrush = true;
+  }
+  if (data != nullptr && f.width > 0 && f.height > 0) {
+    MemoryBitmap mem(f.width, f.height, topDown);
+    if (mem.ok()) {
+      // The DIB holds its rows in the frame's memory order, so rows copy straight across.
+      const int32_t stride = f.stride[0] > 0 ? f.stride[0] : f.width * 4;
+      const std::size_t rowBytes = static_cast<std::size_t>(f.width) * 4;
+      for (int32_t y = 0; y < f.height; ++y)
+        std::memcpy(mem.bits + rowBytes * y, data + static_cast<std::ptrdiff_t>(stride) * y, rowBytes);
+      HRGN whole = nullptr;
+      if (region == nullptr) whole = CreateRectRgn(0, 0, f.width, f.height);
+      FillRgn(mem.dc, region != nullptr ? region : whole, brush);
+      if (whole != nullptr) DeleteObject(whole);
+      for (int32_t y = 0; y < f.height; ++y)
+        std::memcpy(data + static_cast<std::ptrdiff_t>(stride) * y, mem.bits + rowBytes * y, rowBytes);
+    }
+  }
+  if (!stockBrush) DeleteObject(brush);
+  return true;
+}
+
+bool drawCursorOnFrame(const FrameFormat& f, uint8_t* data, const Rect& screen, float scale, int32_t systemDpi,
+                       bool topDown) {
+  if (screen.width() < 1 || screen.height() < 1) return true;
+  if (data == nullptr || f.width <= 0 || f.height <= 0) return false;
+  if (!is32Bit(f.type) && f.type != 8) return false;
+  const float sx = static_cast<float>(f.width) / static_cast<float>(screen.width());
+
+  CURSORINFO ci{};
+  ci.cbSize = sizeof ci;
+  if (!GetCursorInfo(&ci)) return false;
+  ICONINFO ii{};
+  if (!GetIconInfo(ci.hCursor, &ii)) return false;
+  BITMAP mask{};
+  const bool maskRead = GetObjectW(ii.hbmMask, sizeof mask, &mask) != 0;
+  const bool colourCursor = ii.hbmColor != nullptr;
+  if (ii.hbmMask != nullptr) DeleteObject(ii.hbmMask);
+  if (ii.hbmColor != nullptr) DeleteObject(ii.hbmColor);
+  if (!maskRead) return false;
+
+  const float m = std::min(sx, 1.0f);
+  const float dpi = systemDpi > 0 ? static_cast<float>(systemDpi) : 96.0f;
+  const float o = std::min(scale / (dpi / 96.0f), 1.0f);
+  const auto cw = static_cast<int32_t>(static_cast<float>(mask.bmWidth) * m * o);
+  const int32_t maskHeight = colourCursor ? mask.bmHeight : mask.bmHeight / 2;
+  const auto ch = static_cast<int32_t>(static_cast<float>(maskHeight) * m * o);
+  const int32_t x = ci.ptScreenPos.x - static_cast<int32_t>(static_cast<float>(ii.xHotspot) * o) - screen.left;
+  const int32_t y = ci.ptScreenPos.y - static_cast<int32_t>(static_cast<float>(ii.yHotspot) * o) - screen.top;
+  if (x < 0 || y < 0 || static_cast<float>(x) * sx >= static_cast<float>(f.width) ||
+      static_cast<float>(y) * sx >= static_cast<float>(f.height) || cw < 1 || ch < 1)
+    return true;
+  int32_t fx = static_cast<int32_t>(static_cast<float>(x) * sx);
+  int32_t fy = static_cast<int32_t>(static_cast<float>(y) * sx);
+  if (f.type == 8) {
+    fx &= ~1;
+    fy &= ~1;
+  }
+  const int32_t vw = std::min(cw, f.width - fx);
+  const int32_t vh = std::min(ch, f.height - fy);
+
+  // The cursor's area in a bottom-up DIB of cw x ch; image rows 0..vh-1 are the covered part.
+  MemoryBitmap mem(cw, ch, false);
+  if (!mem.ok()) return false;
+  const auto dibRow = [&](int32_t r) { return mem.bits + static_cast<std::size_t>(ch - 1 - r) * cw * 4; };
+  std::vector<uint8_t> argb;
+  if (f.type == 8) {
+    argb.resize(static_cast<std::size_t>(vw) * vh * 4);
+    const uint8_t* yp = data + f.offset[0] + static_cast<std::ptrdiff_t>(fy) * f.stride[0] + fx;
+    const uint8_t* up = data + f.offset[1] + static_cast<std::ptrdiff_t>(fy / 2) * f.stride[1] + fx / 2;
+    const uint8_t* vp = data + f.offset[2] + static_cast<std::ptrdiff_t>(fy / 2) * f.stride[2] + fx / 2;
+    libyuv::I420ToARGB(yp, f.stride[0], up, f.stride[1], vp, f.stride[2], argb.data(), vw * 4, vw, vh);
+    for (int32_t r = 0; r < vh; ++r) std::memcpy(dibRow(r), argb.data() + static_cast<std::size_t>(r) * vw * 4, vw * 4);
+  } else {
+    const int32_t stride = f.stride[0] > 0 ? f.stride[0] : f.width * 4;
+    for (int32_t r = 0; r < vh; ++r)
+      std::memcpy(dibRow(r), data + static_cast<std::ptrdiff_t>(memoryRow(fy + r, f.height, topDown)) * stride + fx * 4,
+                  static_cast<std::size_t>(vw) * 4);
+  }
+  if (!DrawIconEx(mem.dc, 0, 0, ci.hCursor, cw, ch, 0, nullptr, DI_NORMAL)) return false;
+  if (f.type == 8) {
+    for (int32_t r = 0; r < vh; ++r) std::memcpy(argb.data() + static_cast<std::size_t>(r) * vw * 4, dibRow(r), vw * 4);
+    uint8_t* yp = data + f.offset[0] + static_cast<std::ptrdiff_t>(fy) * f.stride[0] + fx;
+    uint8_t* up = data + f.offset[1] + static_cast<std::ptrdiff_t>(fy / 2) * f.stride[1] + fx / 2;
+    uint8_t* vp = data + f.offset[2] + static_cast<std::ptrdiff_t>(fy / 2) * f.stride[2] + fx / 2;
+    libyuv::ARGBToI420(argb.data(), vw * 4, yp, f.stride[0], up, f.stride[1], vp, f.stride[2], vw, vh);
+  } else {
+    const int32_t stride = f.stride[0] > 0 ? f.stride[0] : f.width * 4;
+    for (int32_t r = 0; r < vh; ++r)
+      std::memcpy(data + static_cast<std::ptrdiff_t>(memoryRow(fy + r, f.height, topDown)) * stride + fx * 4, dibRow(r),
+                  static_cast<std::size_t>(vw) * 4);
+  }
+  return true;
 }
 
 }  // namespace jix
