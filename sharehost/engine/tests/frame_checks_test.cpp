@@ -55,7 +55,9 @@ TEST(IsBlankFrameTest, SamplesAndCentreDecide) {
     log.take();
     bool black = !c.black;
     EXPECT_EQ(jix::IsBlankFrame(c.frame.bytes.data(), c.frame.width, c.frame.height, c.frame.stride, &black), c.blank);
-    if (c.blank) EXPECT_EQ(black, c.black);
+    if (c.blank) {
+      EXPECT_EQ(black, c.black);
+    }
     EXPECT_EQ(log.count(c.line), 1);
   }
 }
