@@ -75,8 +75,9 @@ class ScreenCapturer {
   virtual void setCallback(Callback* cb);  // not owned; outlives the capturer's use of it
   // 0 success, else a KMResult.
   virtual int capture(ScreenFrame& frame) = 0;
-  virtual void pause() {}
-  virtual void resume() {}
+  // Keep `paused`; overrides call these first.
+  virtual void pause() { paused.store(true); }
+  virtual void resume() { paused.store(false); }
   virtual void stop() {}
   virtual bool restart() { return false; }
   virtual int setCaptureFps(int32_t) { return 0; }
