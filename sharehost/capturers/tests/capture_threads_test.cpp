@@ -230,6 +230,29 @@ TEST(FrameQueueTest, OutOfOrderFrameIsDroppedAndEqualStartsAccepted) {
   EXPECT_EQ(q.lastPushedStart, 200000000);
 }
 
+TEST_F(BindingTest, TwoThreadsDropAFrameThatStartedBeforeAnAcceptedOne) {
+  FakeClock clock(int64_t{3000} * 1000000000);
+  MTBinding b;
+  std::atomic<bool> release{false};
+  b.grab = [&](FakeWorker&, jix::ScreenFrame& f, jix::CaptureInfo*) {
+    const bool first = b.grabs.load() == 1;
+    while (first && !release.load()) std::this_thread::sleep_for(1ms);  // the slow, earlier capture
+    f.allocate(4, 1, 1);
+    return 0;
+  };
+  ASSERT_TRUE(b.FakeBase::init(ctx_, true));
+  ASSERT_TRUE(b.MTThreads::init(2));
+  ASSERT_TRUE(eventually([&] { return b.grabs.load() == 1; }));
+  FakeClock::advanceMs(50);  // the other thread's next pass is due, 50 ms later
+  ASSERT_TRUE(eventually([&] { return b.frames.readyCount() == 1; }));
+  release = true;
+  ASSERT_TRUE(eventually([&] { return log_.count("pushCapturedFrame, disorder frame") == 1; }));
+  b.stop();
+  EXPECT_EQ(b.frames.readyCount(), 1u);
+  EXPECT_EQ(b.frames.freeCount(), 1u);
+  EXPECT_EQ(log_.takeStarting("pushCapturedFrame").front().rfind("pushCapturedFrame, disorder frame, disorder_ms=50,", 0), 0u);
+}
+
 TEST_F(BindingTest, ConsumerReadsTheOldestFrameBySwapAndSeesFailuresOnce) {
   MTBinding b;  // no threads: the test drives the capture steps
   ASSERT_TRUE(b.FakeBase::init(ctx_, true));
