@@ -211,25 +211,31 @@ bool paintRegionOnFrame(const FrameFormat& f, uint8_t* data, HRGN region, int32_
     stockBrush = true;
   }
   if (data != nullptr && f.width > 0 && f.height > 0) {
-    MemoryBitmap mem(f.width, f.height, topDown);
-    if (mem.ok()) {
-      // The DIB holds its rows in the frame's memory order, so rows copy straight across; only
-      // the rows the region covers make the round trip.
-      const int32_t stride = f.stride[0] > 0 ? f.stride[0] : f.width * 4;
-      const std::size_t rowBytes = static_cast<std::size_t>(f.width) * 4;
-      RECT box{0, 0, f.width, f.height};
-      if (region != nullptr && GetRgnBox(region, &box) == ERROR) box = RECT{0, 0, 0, 0};
-      const int32_t top = std::max<int32_t>(0, box.top), bottom = std::min<int32_t>(f.height, box.bottom);
-      const int32_t first = topDown ? top : f.height - bottom;  // memory rows [first, last)
-      const int32_t last = topDown ? bottom : f.height - top;
-      for (int32_t y = first; y < last; ++y)
-        std::memcpy(mem.bits + rowBytes * y, data + static_cast<std::ptrdiff_t>(stride) * y, rowBytes);
-      HRGN whole = nullptr;
-      if (region == nullptr) whole = CreateRectRgn(0, 0, f.width, f.height);
-      FillRgn(mem.dc, region != nullptr ? region : whole, brush);
-      if (whole != nullptr) DeleteObject(whole);
-      for (int32_t y = first; y < last; ++y)
-        std::memcpy(data + static_cast<std::ptrdiff_t>(stride) * y, mem.bits + rowBytes * y, rowBytes);
+    // Only the band of rows the region covers makes the round trip through a DIB. The band starts
+    // on a multiple of 8 rows so that the hatch keeps its phase; it holds its rows in the frame's
+    // memory order, so they copy straight across.
+    RECT box{0, 0, f.width, f.height};
+    if (region != nullptr && GetRgnBox(region, &box) == ERROR) box = RECT{0, 0, 0, 0};
+    const int32_t top = std::max<int32_t>(0, box.top) & ~7;
+    const int32_t bottom = std::min<int32_t>(f.height, box.bottom);
+    if (bottom > top) {
+      const int32_t rows = bottom - top;
+      MemoryBitmap mem(f.width, rows, topDown);
+      if (mem.ok()) {
+        const int32_t stride = f.stride[0] > 0 ? f.stride[0] : f.width * 4;
+        const std::size_t rowBytes = static_cast<std::size_t>(f.width) * 4;
+        const int32_t first = topDown ? top : f.height - bottom;  // the band's first memory row
+        uint8_t* frameRows = data + static_cast<std::ptrdiff_t>(stride) * first;
+        for (int32_t y = 0; y < rows; ++y)
+          std::memcpy(mem.bits + rowBytes * y, frameRows + static_cast<std::ptrdiff_t>(stride) * y, rowBytes);
+        HRGN band = CreateRectRgn(0, 0, f.width, f.height);
+        if (region != nullptr) CombineRgn(band, region, nullptr, RGN_COPY);
+        OffsetRgn(band, 0, -top);
+        FillRgn(mem.dc, band, brush);
+        DeleteObject(band);
+        for (int32_t y = 0; y < rows; ++y)
+          std::memcpy(frameRows + static_cast<std::ptrdiff_t>(stride) * y, mem.bits + rowBytes * y, rowBytes);
+      }
     }
   }
   if (!stockBrush) DeleteObject(brush);
