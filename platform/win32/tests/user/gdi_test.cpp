@@ -80,6 +80,18 @@ TEST(GdiTest, DiagonalCrossHatchHasItsPatternAndOpaqueGaps) {
   DeleteObject(corner);
 }
 
+TEST(GdiTest, SelectedRegionClipsFills) {
+  Canvas c(8, 8, false);
+  HRGN clip = CreateRectRgn(0, 0, 4, 8);
+  SelectObject(c.dc, clip);
+  DeleteObject(clip);  // the DC keeps a copy
+  RECT all{0, 0, 8, 8};
+  HBRUSH white = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+  ASSERT_EQ(FillRect(c.dc, &all, white), 1);
+  EXPECT_EQ(c.at(3, 5), 0x00FFFFFFu);
+  EXPECT_EQ(c.at(4, 5), 0u);
+}
+
 TEST(GdiTest, SelectedObjectsCannotBeDeleted) {
   const int before = gdi::liveObjects();
   {
