@@ -1,7 +1,8 @@
 // Local video: the camera stream, its start with the beauty processor, preview, capture device
 // and mirror.
-#include "beauty_glue.h"
 #include "engine_internal.h"
+#include "qevbeauty/beauty_effect_worker.h"
+#include "qevbeauty/external_processor.h"
 
 using namespace qevengine;
 
@@ -43,8 +44,9 @@ int OrvoMeetEngine::StartSelfVideoStreamWithEffect(int streamId, void* view, Loc
   orvortc::OrvoVideo* video = getVideo();
   if (!m_meeting || !video) return kEngineUnavailable;
   BeautyEffectWorker* worker = CommonInfo::GetInstance()->GetBeautyWorker();
-  if (worker && !BeautyWorkerIsActive(worker)) BeautyWorkerStart(worker, 1280, 720);
-  if (!m_beautyProcessor) m_beautyProcessor = CreateBeautyProcessor(worker);
+  if (worker && !worker->isActive()) worker->start(1280, 720);
+  // Kept for the life of the wrapper: the capture thread may be inside it at any time.
+  if (!m_beautyProcessor) m_beautyProcessor = new qevBeautyExternalProcessor(worker);
   video->setExternalVideoProcessor(streamId, 1, m_beautyProcessor, 0);
   CommonInfo::GetInstance()->SetEngineFlag(1);
   return StartSelfVideoStream(streamId, view, profile, valueForm);

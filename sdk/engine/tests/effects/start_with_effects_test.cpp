@@ -1,0 +1,152 @@
+// The camera start with effects with CommonInfo's beauty worker in: the worker's hooks are set
+// once for this program, as the SDK's hook caller does, and another member of the room receives
+// what the processor made of the camera picture.
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine_test_support.h"
+#include "qevbeauty/beauty_effect_worker.h"
+#include "qevbeauty/external_processor.h"
+#include "qevsdk/sdk_hooks.h"
+
+using namespace enginetest;
+
+namespace {
+
+// Mesa reads the platform once per process: surfaceless before any EGL call, no display needed.
+const bool kPlatformSet = [] {
+  setenv("EGL_PLATFORM", "surfaceless", 1);
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  return true;
+}();
+
+int64_t SteadyNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// The other member's view of a stream: the mean luma of each frame, beside its capture time.
+class LumaSink : public orvortc::RtcRenderSink {
+ public:
+  int onRenderSetup(int32_t, int32_t) override { return 0; }
+  int onRenderData(const uint8_t* data, int length, const orvortc::VideoFrameDesc* desc) override {
+    sim::FrameTag tag;
+    if (!sim::readFrameTag(data, length, desc, &tag) || desc->height < 2) return 0;
+    // Row 0 holds the tag; every other luma byte is picture.
+    const uint8_t* y = data + desc->offsets[0];
+    double sum = 0;
+    for (int r = 1; r < desc->height; ++r)
+      for (int c = 0; c < desc->width; ++c) sum += y[static_cast<size_t>(r) * desc->strides[0] + c];
+    std::lock_guard lock(mu_);
+    frames_.push_back({tag.userId, tag.captureNs, sum / (double(desc->width) * (desc->height - 1))});
+    return 0;
+  }
+  // Mean lumas of the first `n` frames of `userId` captured after `sinceNs`; fewer on a hang.
+  std::vector<double> LumasCapturedAfter(uint64_t userId, int64_t sinceNs, size_t n) {
+    std::vector<double> out;
+    PumpUntil([&] {
+      out.clear();
+      std::lock_guard lock(mu_);
+      for (auto& f : frames_)
+        if (f.userId == userId && f.captureNs > sinceNs && out.size() < n) out.push_back(f.luma);
+      return out.size() == n;
+    });
+    return out;
+  }
+
+ private:
+  struct Frame {
+    uint64_t userId;
+    int64_t captureNs;
+    double luma;
+  };
+  std::mutex mu_;
+  std::vector<Frame> frames_;
+};
+
+class StartWithEffectsTest : public EngineTest {
+ protected:
+  static void SetUpTestSuite() {
+    // The worker's thread reads the module folder when CommonInfo first makes it; the effect
+    // needs the model folder of its resources.
+    std::string tmpl = ::testing::TempDir() + "qev-engine-fx-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    moduleDir_ = new std::string(tmpl + "/");
+    for (const char* sub : {"resource", "resource/model"}) mkdir((*moduleDir_ + sub).c_str(), 0755);
+    setenv("QEV_MODULE_DIR", moduleDir_->c_str(), 1);
+    qev::sdk::Hooks hooks;
+    OrvoMeetEngine::FillHooks(hooks);
+    InstallBeautyWorkerHooks(hooks);
+    qev::sdk::SetHooks(hooks);
+  }
+  static void TearDownTestSuite() {
+    if (!moduleDir_) return;
+    std::string cmd = "rm -rf '" + *moduleDir_ + "'";
+    if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", moduleDir_->c_str());
+    delete moduleDir_;
+    moduleDir_ = nullptr;
+  }
+  static inline std::string* moduleDir_ = nullptr;
+};
+
+constexpr uint64_t kSelf = 1001;
+constexpr uint64_t kOther = 2002;
+
+TEST_F(StartWithEffectsTest, TheOtherMemberSeesTheBeautyLevelOfTheCamera) {
+  LumaSink sink;  // outlives the other member's subscription
+  Join("m-fx", kSelf);
+  Peer other("m-fx", kOther);
+  ASSERT_TRUE(RoomHas("m-fx", 2));
+  const int stream = engine->createVideoStream("sim-cam-1");
+  ASSERT_GT(stream, 0);
+
+  BeautyEffectWorker* worker = CommonInfo::GetInstance()->GetBeautyWorker();
+  ASSERT_NE(worker, nullptr) << "the worker hooks are in: CommonInfo makes a worker";
+  EXPECT_FALSE(worker->isActive());
+  LocalVideoProfile profile{orvortc::Low};
+  CommonInfo::GetInstance()->SetEngineFlag(0);
+  ::testing::internal::CaptureStdout();  // the context's own texts
+  ASSERT_EQ(engine->StartSelfVideoStreamWithEffect(stream, nullptr, &profile, false), 0);
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(worker->isActive());
+  EXPECT_TRUE(CommonInfo::GetInstance()->GetEngineFlag());
+  ASSERT_NE(engine->beautyProcessor(), nullptr);
+  EXPECT_NE(dynamic_cast<qevBeautyExternalProcessor*>(engine->beautyProcessor()), nullptr);
+  if (!worker->stats().graphicsReady) GTEST_SKIP() << "no EGL context can be made on this machine";
+
+  ASSERT_EQ(other.meeting->getVideo()->subscribe(kSelf, stream, &sink, orvortc::Low), 0);
+  const double plain = sim::memberLuma(kSelf, stream);
+  ASSERT_LT(plain, 200) << "room above the camera's plain luma for the brightening to show";
+
+  // Off, 0.5, off again: each level holds for every frame captured after it was set.
+  struct Step {
+    float level;
+    bool brighter;
+  };
+  double seenAtHalf = 0;
+  for (Step step : {Step{0.f, false}, Step{0.5f, true}, Step{0.f, false}}) {
+    SCOPED_TRACE(step.level);
+    worker->setBeautyLevel(step.level);
+    const auto lumas = sink.LumasCapturedAfter(kSelf, SteadyNs(), 3);
+    ASSERT_EQ(lumas.size(), 3u) << "frames stopped reaching the other member";
+    for (double luma : lumas) {
+      if (step.brighter)
+        EXPECT_GT(luma, plain + 8) << "plain " << plain;
+      else
+        EXPECT_EQ(luma, plain);
+    }
+    if (step.brighter) seenAtHalf = lumas[0];
+  }
+  std::printf("camera of %llu: plain luma %.0f; seen by %llu at beauty 0.5: %.1f\n",
+              static_cast<unsigned long long>(kSelf), plain, static_cast<unsigned long long>(kOther), seenAtHalf);
+  EXPECT_EQ(other.meeting->getVideo()->unsubscribe(kSelf, stream), 0);
+}
+
+}  // namespace
