@@ -1,12 +1,14 @@
 // The meeting road as far as it exists: the SDK's engine wrapper, on a pumped UI thread, joins a
 // simulated meeting with two other members, shows each of them in two windows at different
-// profiles, receives a topic message, leaves and tears down; prints a summary and exits
-// non-zero when a step failed.
+// profiles, starts its own camera with the beauty effect at level 0.5 and reads back what the
+// first member receives, receives a topic message, leaves and tears down; prints a summary and
+// exits non-zero when a step failed.
 //
 //   meetingroad [--seconds N] [--exit-without-uninit]
 //     N                      seconds of video after the subscriptions (default 2)
 //     --exit-without-uninit  return from main while events still flow (no leave, no uninit)
 #include <windows.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
@@ -14,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <string>
@@ -21,6 +24,8 @@
 #include <vector>
 
 #include "orvortc/rtc_sim.h"
+#include "qevbeauty/beauty_effect_worker.h"
+#include "qevsdk/common_info.h"
 #include "qevsdk/orvo_meet_engine.h"
 #include "qevsdk/ui_task_dispatcher.h"
 
@@ -92,6 +97,69 @@ struct Member {
   orvortc::OrvoMeeting::Callback callback;
 };
 
+// What a member receives of a stream: the mean luma of each frame (the tag row left out) and its
+// capture time.
+class LumaSink : public orvortc::RtcRenderSink {
+ public:
+  int onRenderSetup(int32_t, int32_t) override { return 0; }
+  int onRenderData(const uint8_t* data, int length, const orvortc::VideoFrameDesc* desc) override {
+    sim::FrameTag tag;
+    if (!sim::readFrameTag(data, length, desc, &tag) || desc->height < 2) return 0;
+    const uint8_t* y = data + desc->offsets[0];
+    double sum = 0;
+    for (int r = 1; r < desc->height; ++r)
+      for (int c = 0; c < desc->width; ++c) sum += y[static_cast<size_t>(r) * desc->strides[0] + c];
+    std::lock_guard lock(mu_);
+    if (tag.captureNs > sinceNs_) {
+      luma_ = sum / (double(desc->width) * (desc->height - 1));
+      ++frames_;
+    }
+    return 0;
+  }
+  // Counts only frames captured from now on.
+  void restart() {
+    std::lock_guard lock(mu_);
+    sinceNs_ = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+                   .count();
+    frames_ = 0;
+  }
+  int frames() {
+    std::lock_guard lock(mu_);
+    return frames_;
+  }
+  double luma() {
+    std::lock_guard lock(mu_);
+    return luma_;
+  }
+
+ private:
+  std::mutex mu_;
+  int64_t sinceNs_ = std::numeric_limits<int64_t>::max();
+  int frames_ = 0;
+  double luma_ = 0;
+};
+
+// The module folder the beauty effect reads its resources from, unless one is set: a temporary one
+// with the model folder the effect library insists on. Removed by the destructor.
+struct ModuleFolder {
+  ModuleFolder() {
+    if (const char* d = std::getenv("QEV_MODULE_DIR"); d && *d) return;
+    std::string tmpl = "/tmp/qev-road-XXXXXX";
+    if (!mkdtemp(tmpl.data())) return;
+    dir = tmpl;
+    mkdir((dir + "/resource").c_str(), 0755);
+    mkdir((dir + "/resource/model").c_str(), 0755);
+    setenv("QEV_MODULE_DIR", dir.c_str(), 1);
+  }
+  ~ModuleFolder() {
+    if (dir.empty()) return;
+    rmdir((dir + "/resource/model").c_str());
+    rmdir((dir + "/resource").c_str());
+    rmdir(dir.c_str());
+  }
+  std::string dir;
+};
+
 // Pumps the UI thread's messages until `done` holds or the time is up.
 bool Pump(const std::function<bool()>& done, std::chrono::milliseconds limit) {
   const auto end = std::chrono::steady_clock::now() + limit;
@@ -137,6 +205,10 @@ int main(int argc, char** argv) {
     // that were still running would now call into the destroyed wrapper.
     std::atexit([] { std::this_thread::sleep_for(300ms); });
   }
+  // No display is needed: Mesa's surfaceless platform, unless the caller chose one. Set before any
+  // thread starts, as Mesa reads it once.
+  setenv("EGL_PLATFORM", "surfaceless", 0);
+  ModuleFolder moduleFolder;
   auto settings = sim::settings();
   settings.speakerIntervalMs = 50;
   settings.statsIntervalMs = 200;
@@ -146,8 +218,11 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(kSelf), static_cast<unsigned long long>(kPeers[0]),
               static_cast<unsigned long long>(kPeers[1]));
   UiTaskDispatcher::Instance().Init();  // this thread is the UI thread
+  // The one caller of SetHooks: the wrapper's members and the beauty worker's, before anything
+  // asks CommonInfo for the worker.
   qev::sdk::Hooks hooks;
   OrvoMeetEngine::FillHooks(hooks);
+  InstallBeautyWorkerHooks(hooks);
   qev::sdk::SetHooks(hooks);
 
   RoadView view;
@@ -156,6 +231,7 @@ int main(int argc, char** argv) {
   Check(engine->joinMeeting(MeetingJoinParam{kMeeting, "road-token", kSelf, "Road Self"}), "join accepted");
   Check(Pump([&] { return engine->IsJoined(); }, 20s), "joined (state 2)");
 
+  LumaSink selfSeen;  // outlives the members' subscriptions
   std::vector<std::unique_ptr<Member>> members;
   for (uint64_t id : kPeers) {
     members.push_back(std::make_unique<Member>(id));
@@ -191,6 +267,34 @@ int main(int argc, char** argv) {
   members[0]->meeting->getMessage()->publish(kMeeting, "hello from 2002", 100);
   Check(Pump([&] { return view.topicMessages >= 1; }, 20s), "topic message received");
 
+  // Our own camera with the beauty effect at 0.5; the first member receives it.
+  const int selfStream = engine->createVideoStream("sim-cam-1");
+  Check(selfStream > 0, "camera stream created");
+  LocalVideoProfile selfProfile{orvortc::Low};
+  Check(engine->StartSelfVideoStreamWithEffect(selfStream, nullptr, &selfProfile, false) == 0,
+        "camera started with effects");
+  BeautyEffectWorker* worker = CommonInfo::GetInstance()->GetBeautyWorker();
+  Check(worker && worker->isActive(), "beauty worker started");
+  Check(members[0]->meeting->getVideo()->subscribe(kSelf, selfStream, &selfSeen, orvortc::Low) == 0,
+        "member 2002 receives our camera");
+  const int plain = sim::memberLuma(kSelf, selfStream);
+  if (worker && worker->stats().graphicsReady) {
+    double seen[2] = {0, 0};
+    const float levels[2] = {0.f, 0.5f};
+    for (int i = 0; i < 2; ++i) {
+      worker->setBeautyLevel(levels[i]);
+      selfSeen.restart();  // frames captured from here on went through the effect at this level
+      Check(Pump([&] { return selfSeen.frames() >= 3; }, 20s), "member 2002 received our frames");
+      seen[i] = selfSeen.luma();
+    }
+    std::printf("our camera as member %llu sees it: mean luma %.1f plain (beauty off), %.1f at beauty 0.5 (%+.1f)\n",
+                static_cast<unsigned long long>(kPeers[0]), seen[0], seen[1], seen[1] - seen[0]);
+    Check(seen[0] == plain, "beauty off: the member sees the plain picture");
+    Check(seen[1] > plain, "beauty 0.5: the member sees a brighter picture");
+  } else {
+    std::printf("beauty: no EGL context on this machine; our camera's frames pass untouched (luma %d)\n", plain);
+  }
+
   Pump([] { return false; }, std::chrono::seconds(seconds));
   std::printf("windows:\n");
   for (auto& t : tiles) {
@@ -219,7 +323,7 @@ int main(int argc, char** argv) {
   Check(view.levelEvents > 0, "audio levels delivered");
 
   if (exitWithoutUninit) {
-    members.clear();
+    members.clear();  // the camera with effects keeps running into the exit
     sim::setSpeaking(kMeeting, kSelf, 40);  // level events keep coming while the process ends
     auto fast = sim::settings();
     fast.speakerIntervalMs = 10;
@@ -228,6 +332,8 @@ int main(int argc, char** argv) {
     return failures ? 1 : 0;  // the wrapper's destructor ends the meeting at exit
   }
 
+  Check(members[0]->meeting->getVideo()->unsubscribe(kSelf, selfStream) == 0, "member 2002 unsubscribed our camera");
+  Check(engine->stopVideoStream(selfStream) == 0, "camera stopped");
   for (auto& t : tiles)
     Check(engine->unsubscribeVideoStream(t.userId, view.streams[t.userId], t.window, t.profile, false) == 0,
           "window unsubscribed");
