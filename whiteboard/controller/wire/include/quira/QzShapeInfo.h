@@ -35,6 +35,15 @@ struct QzColor {
   bool operator==(const QzColor&) const = default;
 };
 
+// The style block of a record, as the drawers keep it.
+struct QzShapeStyle {
+  QzColor lineColor;
+  std::uint32_t lineWidth = 0;
+  QzColor fillColor;
+  std::uint32_t fillType = 0;  // 1 outline, 2 filled, 3 filled and outlined
+  bool operator==(const QzShapeStyle&) const = default;
+};
+
 struct QzTextInfo {
   std::int32_t format = 0;  // 0 normal, 0x1000 italic, 0x2000 bold, 0x3000 both
   QzColor color;
@@ -83,6 +92,16 @@ struct QzShapeInfo {
   bool visible = false;
   std::uint16_t mask = 0;
   bool operator==(const QzShapeInfo&) const = default;
+
+  QzShapeStyle style() const {
+    return {lineColor, lineWidth, fillColor, static_cast<std::uint32_t>(fillType)};
+  }
+  void setStyle(const QzShapeStyle& s) {
+    lineColor = s.lineColor;
+    lineWidth = s.lineWidth;
+    fillColor = s.fillColor;
+    fillType = static_cast<std::int32_t>(s.fillType);
+  }
 };
 
 }  // namespace quira
