@@ -4,6 +4,7 @@
 // destructor. Threading is each implementation's; the controller calls them from its own thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -17,7 +18,9 @@
 
 namespace quira {
 
+class QzGLShader;
 class QzGLShaderManager;
+struct QzViewInfo;
 class QzFtFontFactory;
 class QuiraImageMgr;
 
@@ -64,23 +67,83 @@ class IQzShapeObjSink {
 public:
   virtual ~IQzShapeObjSink() = default;
   virtual void requestRedraw() {}
+  // A shape's changed region (x, y, width, height in page units); the rectangle is not needed to
+  // redraw a whole page.
+  virtual void requestRedraw(const float* rect) {
+    (void)rect;
+    requestRedraw();
+  }
 };
 
+// A shape on a page. The operations before `releaseGLResources`'s group are the drawing side's, in
+// slot order; the empty defaults are the base behaviour that concrete shapes override. View
+// coordinates are pixels of the page's view, page coordinates the units of the shape records.
 class IQzShapeObj {
 public:
   virtual ~IQzShapeObj() = default;
+  virtual void setShapeId(const shapeId& /*id*/) {}
   virtual shapeId getShapeId() const = 0;
   virtual std::string getPageId() const = 0;
+  virtual void setOwner(std::uint64_t /*owner*/) {}
   virtual std::uint64_t getOwner() const = 0;
-  virtual std::uint32_t getType() const = 0;
   virtual void setVisible(bool visible) = 0;
   virtual bool isVisible() const = 0;
+  virtual void setFinished(bool /*finished*/) {}
+  virtual bool isFinished() const { return true; }
   virtual void setResizable(bool resizable) = 0;
   virtual bool isResizable() const = 0;
+  virtual void beginDraw(const QzPoint& /*view*/) {}
+  virtual void dragTo(const QzPoint& /*view*/) {}
+  virtual void addPoint(const QzPoint& /*view*/) {}
+  virtual void getControlPoints(std::vector<QzPoint>& /*view*/) {}
+  virtual void setControlPoints(const std::vector<QzPoint>& /*view*/) {}
+  // The point list, page coordinates x0, y0, x1, y1, ...
+  virtual void setPoints(const std::vector<float>& /*points*/) {}
+  virtual void getPoints(std::vector<float>& points) { points.clear(); }
+  virtual std::uint32_t getPointValueCount(std::uint32_t& count) { return count = 0; }
+  virtual void setRegion(const QzRect& /*rect*/) {}
+  // View rectangle, left <= right.
+  virtual void getRegion(QzRect& rect) { rect = {}; }
+  virtual void setRotation(std::uint32_t /*degrees*/) {}
+  virtual void getRotation(std::uint32_t& degrees) { degrees = 0; }
+  virtual void setRotationFlag1(bool /*flag*/) {}
+  virtual void getRotationFlag1(bool& flag) { flag = false; }
+  virtual void setRotationFlag2(bool /*flag*/) {}
+  virtual void getRotationFlag2(bool& flag) { flag = false; }
   // Takes the parts of the record that its mask marks.
   virtual void setShapeInfo(const QzShapeInfo& info) = 0;
   // Fills the parts that info.mask asks for (narrowed by the shape's kind).
   virtual void getShapeInfo(QzShapeInfo& info) = 0;
+  virtual void setStyle(const QzShapeStyle& /*style*/) {}
+  virtual void getStyle(QzShapeStyle& /*style*/) {}
+  virtual void setOrder(std::uint32_t /*order*/, const std::string& /*time*/) {}
+  virtual void getOrder(std::uint32_t& order, std::string& time) {
+    order = 0;
+    time.clear();
+  }
+  virtual void getType(std::int32_t& type) { type = static_cast<std::int32_t>(getType()); }
+  virtual void setViewInfo(QzViewInfo* /*view*/) {}
+  virtual void setImageInfo(const QzImageInfo& /*image*/) {}
+  virtual void getImageInfo(QzImageInfo& /*image*/) {}
+  virtual void setText(const char* /*utf8*/, std::size_t /*length*/) {}
+  virtual void setTextStyle(const QzTextInfo& /*style*/) {}
+  virtual void getTextStyle(QzTextInfo& /*style*/) {}
+  virtual void setTextInfo(const QzTextInfo& /*info*/) {}
+  virtual void getTextInfo(QzTextInfo& /*info*/) {}
+  virtual void setMediaUrl(const std::string& /*url*/, const std::string& /*localPath*/) {}
+  virtual void getMediaUrl(std::string& /*url*/, std::string& /*localPath*/) {}
+  virtual void setMediaState(bool /*playing*/, float /*time*/, bool /*repeat*/) {}
+  virtual void getMediaState(bool& /*playing*/, float& /*time*/, bool& /*repeat*/) {}
+  virtual bool hitTest(const QzPoint& /*view*/) { return false; }
+  virtual bool isInRect(const QzRect& /*view*/) { return false; }
+  virtual bool hitTestRegion(const QzPoint& /*view*/) { return false; }
+  // With the page's GL context current.
+  virtual void draw(QzGLShader* /*shader*/) {}
+  virtual void releaseGL() {}
+  virtual bool isClosed() { return false; }
+
+  // What the controller reads and sets beside the drawing operations.
+  virtual std::uint32_t getType() const = 0;
   virtual void setStampInfo(const QuiraStampInfo& stamp) = 0;
   virtual void setMediaSource(const std::string& url, const std::string& localPath) = 0;
   // Where the shape is drawn; all four not-a-number until it was placed.
@@ -91,12 +154,10 @@ public:
   virtual void setRect(const QzRect& /*rect*/, bool /*keepAspect*/) {}
   // Size of the shape's picture in pixels; 0 x 0 without one.
   virtual void getPictureSize(std::int32_t& w, std::int32_t& h) const { w = h = 0; }
-  // The point list; the first point places a laser image.
-  virtual void setPoints(const std::vector<float>& /*points*/) {}
   virtual void setState(std::int32_t /*state*/, const std::string& /*time*/) {}
   // The picture by name in the image manager, and its size.
   virtual void setImageDesc(const std::string& /*name*/, std::int32_t /*w*/, std::int32_t /*h*/) {}
-  virtual void releaseGLResources() {}
+  virtual void releaseGLResources() { releaseGL(); }
 };
 using IQzShapeObjPtr = std::shared_ptr<IQzShapeObj>;
 
