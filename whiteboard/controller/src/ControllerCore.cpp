@@ -117,7 +117,7 @@ IQuiraWbCanvasPtr CQuiraWbControllerImpl::createCanvas(const std::string& pageId
   info.sink = this;
   info.imageMgr = imageMgr_;
   info.showDraws = showDraws_;
-  info.modeIsZero = modeIsZero_;
+  info.showAll = modeIsZero_;
   canvas->initialize(static_cast<int>(mode_), &info, this);
   canvas->setWhiteboardViewSize(vision_.viewSize);
   if (mode_ == 1) {

@@ -300,7 +300,7 @@ void CQuiraWbControllerImpl::activateCurrentPage(std::string& pageId, bool force
   info.sink = this;
   info.imageMgr = imageMgr_;
   info.showDraws = showDraws_;
-  info.modeIsZero = modeIsZero_;
+  info.showAll = modeIsZero_;
   curCanvas_->updateCanvasInfo(&info);
   pageId = curCanvas_->getPageId();
   curPageId_ = pageId;

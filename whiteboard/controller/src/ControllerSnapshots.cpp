@@ -21,7 +21,7 @@ std::string fileNamePart(const std::string& id) {
 }
 }  // namespace
 
-void CQuiraWbControllerImpl::drawFrame(QzGLShaderManager* shader) {
+void CQuiraWbControllerImpl::drawFrame(QzGLShader* shader) {
   std::lock_guard<std::recursive_mutex> lock(stateMutex_);
   for (auto& c : retiredCanvases_) c->releaseGLResources();
   retiredCanvases_.clear();
@@ -33,7 +33,7 @@ void CQuiraWbControllerImpl::drawFrame(QzGLShaderManager* shader) {
   }
 }
 
-void CQuiraWbControllerImpl::takeSnapshotStep(QzGLShaderManager* shader) {
+void CQuiraWbControllerImpl::takeSnapshotStep(QzGLShader* shader) {
   std::lock_guard<std::recursive_mutex> lock(stateMutex_);
   if (!exportFile_) {
     if (curCanvas_) {

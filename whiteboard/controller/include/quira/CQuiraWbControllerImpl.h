@@ -134,8 +134,8 @@ public:
   int setHelper(QuiraWbControllerHelper* helper) override;
   int setRenderLocal(bool on) override;
   int setShowDraws(bool on) override;
-  void drawFrame(QzGLShaderManager* shader) override;
-  void takeSnapshotStep(QzGLShaderManager* shader) override;
+  void drawFrame(QzGLShader* shader) override;
+  void takeSnapshotStep(QzGLShader* shader) override;
   int releaseRenderResources() override;
   void setWindowShared(bool shared) override;
   void setShowRemoteCursor(bool show) override;

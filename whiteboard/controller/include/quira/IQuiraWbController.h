@@ -242,8 +242,8 @@ public:
   virtual int setHelper(QuiraWbControllerHelper* helper) = 0;
   virtual int setRenderLocal(bool on) = 0;
   virtual int setShowDraws(bool on) = 0;
-  virtual void drawFrame(QzGLShaderManager* shader) = 0;
-  virtual void takeSnapshotStep(QzGLShaderManager* shader) = 0;
+  virtual void drawFrame(QzGLShader* shader) = 0;
+  virtual void takeSnapshotStep(QzGLShader* shader) = 0;
   virtual int releaseRenderResources() = 0;
   virtual void setWindowShared(bool shared) = 0;
   virtual void setShowRemoteCursor(bool show) = 0;

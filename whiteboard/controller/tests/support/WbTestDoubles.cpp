@@ -233,7 +233,7 @@ void FakeCanvas::getStatistics(std::int32_t& local, std::uint32_t& total, std::i
   }
 }
 
-void FakeCanvas::drawOsr(QzGLShaderManager*, int m, const std::string& path) {
+void FakeCanvas::drawOsr(QzGLShader*, int m, const std::string& path) {
   osrDraws.emplace_back(m, path);
   const std::vector<std::uint8_t> png = makePng(4, 3);
   std::ofstream out(path, std::ios::binary);

@@ -166,10 +166,13 @@ public:
   }
   void setRenderLocal(bool on) override { renderLocal = on; }
   void setShowDraws(bool on) override { showDraws = on; }
-  void draw(QzGLShaderManager*, bool) override { ++draws; }
+  void draw(QzGLShader*, bool) override { ++draws; }
   // Writes a small PNG to `path` and reports it, as the real canvas does after an off-screen draw.
-  void drawOsr(QzGLShaderManager*, int mode, const std::string& path) override;
-  void setPdfFile(const std::shared_ptr<QuiraPdfFile>& f) override { pdfFile = f; }
+  void drawOsr(QzGLShader*, int mode, const std::string& path) override;
+  int setPdfFile(const std::shared_ptr<QuiraPdfFile>& f) override {
+    pdfFile = f;
+    return 0;
+  }
   void releaseGLResources() override { ++releases; }
   void enumShapeObj(bool all, const ShapeVisitor& visit, void* ctx) override;
   void getStatistics(std::int32_t& local, std::uint32_t& total, std::int32_t& visible) override;

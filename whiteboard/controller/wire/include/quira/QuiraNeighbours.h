@@ -164,7 +164,7 @@ using IQzShapeObjPtr = std::shared_ptr<IQzShapeObj>;
 class IQuiraWbCanvas;
 class QuiraPdfFile;
 
-// What a new canvas is given.
+// What a new canvas is given; the pointers are borrowed from the controller.
 struct QuiraWbCanvasInitInfo {
   std::uint64_t userId = 0;
   std::uint32_t userRole = 1;
@@ -173,16 +173,20 @@ struct QuiraWbCanvasInitInfo {
   QzFtFontFactory* fontFactory = nullptr;
   QuiraImageMgr* imageMgr = nullptr;
   bool showDraws = true;
-  bool modeIsZero = false;
+  bool showAll = false;
 };
 
+// One page's shapes in draw order, its view settings and its drawing. Operations in slot order;
+// the ones with bodies are those a model canvas may leave as they are.
 class IQuiraWbCanvas {
 public:
   // Events of a page canvas, implemented by the controller; empty defaults.
   class CanvasCb {
   public:
     virtual ~CanvasCb() = default;
+    // A snapshot by drawOsr: 0 written, -2 writing failed, -3 no memory or too large.
     virtual void onBgSnapshotDone(int /*result*/, const std::string& /*path*/) {}
+    // Scroll state after a frame: scaled offset (x, y), view size (w, h), extent (w, h).
     virtual void onCanvasViewChanged(float, float, float, float, float, float) {}
     virtual void onSeenAreaChanged(const QzPoint& /*pos*/, float /*scale*/) {}
   };
@@ -216,19 +220,27 @@ public:
   virtual int setWhiteboardAspectSize(const QzSize& size) = 0;
   virtual int setWhiteboardInitPos(const QzPoint& pos, float scale) = 0;
   virtual int setHFlip(bool flip) = 0;
+  virtual int setPageParam(int /*value*/, float /*param*/) { return 0; }
   virtual int getWhiteboardSeenArea(QzPoint& pos, float& scale) = 0;
   virtual int getWhiteboardViewSize(QzSize& size) = 0;
+  virtual int getWhiteboardInitPos(QzPoint& pos, float& scale) {
+    pos = {};
+    scale = 1.f;
+    return 0;
+  }
   virtual bool isViewSizeChanged(const QzSize& size) = 0;
+  // The PDF file object a PDF page canvas shows; plain canvases ignore it.
+  virtual int setPdfFile(const std::shared_ptr<QuiraPdfFile>& /*pdf*/) { return 0; }
   virtual void setRenderLocal(bool on) = 0;
   virtual void setShowDraws(bool on) = 0;
-  virtual void draw(QzGLShaderManager* shader, bool drawShapes) = 0;
-  // Draws the page off screen into a PNG file (mode 1 the whole page at board scale, 0 the current
-  // view) and reports (result, path) through CanvasCb::onBgSnapshotDone when the file is written.
-  virtual void drawOsr(QzGLShaderManager* shader, int mode, const std::string& path) = 0;
-  // The PDF file object a PDF page canvas shows; plain canvases ignore it.
-  virtual void setPdfFile(const std::shared_ptr<QuiraPdfFile>& /*pdf*/) {}
+  virtual void enableShowAll(bool /*on*/) {}
+  // One frame into the framebuffer bound on the calling thread, whose GL context is current.
+  virtual void draw(QzGLShader* shader, bool drawShapes) = 0;
+  // Draws the page off screen into a PNG file (1: the whole content at page scale, 0: the current
+  // view) and reports (result, path) through CanvasCb::onBgSnapshotDone.
+  virtual void drawOsr(QzGLShader* shader, int whole, const std::string& path) = 0;
   virtual void releaseGLResources() = 0;
-  // Visits the background (when `all`) and every shape, under the canvas's lock.
+  // Visits the background, then the local user's shapes (every shape when `all`), under the lock.
   virtual void enumShapeObj(bool all, const ShapeVisitor& visit, void* ctx) = 0;
   virtual void getStatistics(std::int32_t& localCount, std::uint32_t& total, std::int32_t& visible) = 0;
 };
