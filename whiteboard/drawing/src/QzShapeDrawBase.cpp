@@ -61,7 +61,6 @@ void CQzShapeDrawBase::setStyle(const QzShapeStyle& style) {
   fillType_ = style.fillType;
   std::copy(lineColor_, lineColor_ + 4, lineColorUniform_);
   std::copy(fillColor_, fillColor_ + 4, fillColorUniform_);
-  uploaded_ = false;
 }
 
 void CQzShapeDrawBase::getStyle(QzShapeStyle& style) {

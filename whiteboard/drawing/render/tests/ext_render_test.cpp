@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "DrawingObjectFactory.h"
+#include "ShapeDoubles.h"
 #include "LogCapture.h"
 #include "WbTestDoubles.h"
 #include "quira/CQuiraWbGLExtRenderWin.h"

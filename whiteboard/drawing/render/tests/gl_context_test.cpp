@@ -73,9 +73,11 @@ TEST_F(GlContextTest, ArbContextWithSamplesAndGlewOnce) {
 }
 
 TEST_F(GlContextTest, WithoutTheArbExtensionNoContext) {
+  PIXELFORMATDESCRIPTOR pfd{};
+  if (!QuiraGlew::instance().initGlew(pfd)) GTEST_SKIP() << "no surfaceless GL here";
   wgl::setOptions({true, false});
   test::LogCapture log(3);
-  const int made = wgl::contextsCreated();
+  const int made = wgl::contextsCreated();  // GLEW's throw-away context is behind us
   const int r = ctx.init(dc, 0);
   if (r == -2) GTEST_SKIP() << "no surfaceless GL here";
   EXPECT_EQ(r, 0);

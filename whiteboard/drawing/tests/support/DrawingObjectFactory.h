@@ -1,8 +1,8 @@
-// The object factory the drawing tests install: real page canvases over the shape doubles; no PDF
-// files (the I/O side makes those). Installs itself for the controllers made while it lives.
+// The object factory the drawing tests install: real page canvases over the shapes built so far;
+// no PDF files (the I/O side makes those). Installs itself for the controllers made while it lives.
 #pragma once
 
-#include "ShapeDoubles.h"
+#include "BuiltShapeFactory.h"
 #include "quira/QuiraWbCanvas.h"
 
 namespace quira::test {
@@ -19,7 +19,7 @@ public:
   QuiraPdfFilePtr createPdfFile(const std::string&, const std::string&, int, int, QuiraPdfFile::Callback*) override {
     return nullptr;
   }
-  DoubleFactory shapes;
+  BuiltShapeFactory shapes;
 };
 
 }  // namespace quira::test

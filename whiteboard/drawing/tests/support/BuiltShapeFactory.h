@@ -1,0 +1,37 @@
+// The shape factory of the tests until the system's factory lands: the shape types built so far
+// (pen 2, line 3, rectangle 4, ellipse 5, eraser 9, arrow 10,
+// polyline 11, polygon 12, arc 13, curve 14, video 16, audio 17), null for every other type.
+#pragma once
+
+#include "quira/QuiraWbCanvas.h"
+#include "quira/QzShapeArc.h"
+#include "quira/QzShapeArrow.h"
+#include "quira/QzShapeLine.h"
+#include "quira/QzShapeMedia.h"
+#include "quira/QzShapePath.h"
+#include "quira/QzShapePolyline.h"
+
+namespace quira::test {
+
+class BuiltShapeFactory : public IQzShapeFactory {
+public:
+  IQzShapeObj* create(const shapeId& id, const std::string& page, std::uint64_t owner, std::uint32_t type) override {
+    switch (type) {
+      case 2: return new CQzShapePath(id, page, owner);
+      case 3: return new CQzShapeLine(id, page, owner);
+      case 4: return new CQzShapeRect(id, page, owner);
+      case 5: return new CQzShapeEllipse(id, page, owner);
+      case 9: return new CQzShapeEraser(id, page, owner);
+      case 10: return new CQzShapeArrow(id, page, owner);
+      case 11: return new CQzShapePolyline(id, page, owner);
+      case 12: return new CQzShapePolygon(id, page, owner);
+      case 13: return new CQzShapeArc(id, page, owner);
+      case 14: return new CQzShapeCurve(id, page, owner);
+      case 16: return new CQzShapeVideo(id, page, owner);
+      case 17: return new CQzShapeAudio(id, page, owner);
+      default: return nullptr;
+    }
+  }
+};
+
+}  // namespace quira::test
