@@ -8,6 +8,7 @@
 
 #include "BuiltShapeFactory.h"
 #include "GlTestContext.h"
+#include "GoldenScenes.h"
 #include "quira/QuiraWbCanvas.h"
 #include "quira/QzGLShader.h"
 #include "quira/QzShapeLine.h"
@@ -112,6 +113,30 @@ TEST_F(ShapesGlTest, OnlyAWidthChangeRebuildsALine) {
   s.lineWidth = 6;
   d->setStyle(s);
   EXPECT_FALSE(d->uploaded());
+}
+
+}  // namespace
+}  // namespace quira
+
+namespace quira {
+namespace {
+
+// Every shape type, and a scene of several, against its golden picture.
+TEST(GoldenTest, ScenesMatchTheirGoldens) {
+  test::GlTestContext gl(256, 256);
+  QZ_REQUIRE_GL(gl);
+  QzGLShaderManager::getInstance()->setVersion(3, 0);
+  for (const auto& scene : test::goldenScenes()) {
+    std::vector<std::uint8_t> golden;
+    int w = 0, h = 0;
+    ASSERT_TRUE(test::readPng(std::string(QEV_WB_GOLDEN_DIR) + "/" + scene.name + ".png", golden, w, h))
+        << scene.name << ": no golden; run wb_golden --write " << scene.name;
+    ASSERT_EQ(w, scene.width);
+    ASSERT_EQ(h, scene.height);
+    const auto d = test::compareImages(test::renderWithCanvas(scene, gl), golden);
+    EXPECT_TRUE(test::withinGoldenTolerance(d))
+        << scene.name << ": " << d.over8 << " px over 8, " << d.over64 << " over 64, max " << d.maxDiff;
+  }
 }
 
 }  // namespace

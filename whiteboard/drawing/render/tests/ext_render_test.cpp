@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "DrawingObjectFactory.h"
+#include "GoldenScenes.h"
 #include "ShapeDoubles.h"
 #include "LogCapture.h"
 #include "WbTestDoubles.h"
@@ -147,6 +148,24 @@ TEST_F(ExtRenderTest, PullsFromTwoThreadsInTurn) {
     EXPECT_EQ(result, 0);
     EXPECT_EQ(px(200, 5)[0], 255);
   }
+}
+
+TEST_F(ExtRenderTest, PulledSceneMatchesItsGolden) {
+  const test::GoldenScene* scene = test::findGoldenScene("scene");
+  ASSERT_TRUE(scene);
+  render->setWhiteboardViewSize(scene->width, scene->height);
+  for (auto [id, info] : scene->records) {
+    info.pageId = ctl->getCurPageId();
+    ASSERT_EQ(ctl->drawShapeObj(id, info), 0);
+  }
+  ctl->requestRedraw();
+  std::size_t len = static_cast<std::size_t>(scene->width) * scene->height * 4;
+  ASSERT_EQ(pull(scene->width, scene->height, scene->width * 4, len), 0);
+  std::vector<std::uint8_t> golden;
+  int w = 0, h = 0;
+  ASSERT_TRUE(test::readPng(std::string(QEV_WB_GOLDEN_DIR) + "/scene.png", golden, w, h));
+  const auto d = test::compareImages(frame, golden);
+  EXPECT_TRUE(test::withinGoldenTolerance(d)) << d.over8 << " px over 8, " << d.over64 << " over 64";
 }
 
 TEST(ExtRenderAloneTest, NoControllerGivesAnEmptyFrameAndNoContextKeepsAsking) {
