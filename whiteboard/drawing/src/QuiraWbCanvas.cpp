@@ -17,7 +17,11 @@ namespace {
 using Lock = std::lock_guard<std::recursive_mutex>;
 using It = std::list<ShapeEntry>::iterator;
 
-bool entryLess(const ShapeEntry& a, const ShapeEntry& b) { return drawOrderLess(*a.shape, *b.shape); }
+// drawOrderLess on the orders read at the start of the sort.
+bool entryLess(const ShapeEntry& a, const ShapeEntry& b) {
+  if (a.orderKind != b.orderKind) return false;
+  return a.orderKind == 1 ? a.orderTime > b.orderTime : a.orderTime < b.orderTime;
+}
 
 // Sorts the n entries from `first`; returns the new first entry of that run.
 It mergeSortRun(std::list<ShapeEntry>& l, It first, std::size_t n) {
@@ -65,7 +69,10 @@ bool drawOrderLess(IQzShapeObj& a, IQzShapeObj& b) {
   return ka == 1 ? ta > tb : ta < tb;
 }
 
-void sortDrawOrder(std::list<ShapeEntry>& entries) { mergeSortRun(entries, entries.begin(), entries.size()); }
+void sortDrawOrder(std::list<ShapeEntry>& entries) {
+  for (ShapeEntry& e : entries) e.shape->getOrder(e.orderKind, e.orderTime);
+  mergeSortRun(entries, entries.begin(), entries.size());
+}
 
 CQuiraWbCanvasImpl::CQuiraWbCanvasImpl(std::string pageId, std::string fileId, IQzShapeFactory* factory,
                                        QuiraStampTable* stamps)

@@ -32,6 +32,9 @@ struct ShapeEntry {
   shapeId id;
   std::uint64_t owner = 0;
   IQzShapeObjPtr shape;
+  // The shape's order, read once at the start of every sort.
+  std::uint32_t orderKind = 0;
+  std::string orderTime;
 };
 
 // True when both have the same order kind and a comes first: kind 1 the later time first, any
