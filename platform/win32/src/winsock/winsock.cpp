@@ -343,7 +343,9 @@ class SocketWatch {
     if (poll(&p, 1, 0) >= 0) events = (events & EPOLLIN) | (p.revents & (POLLRDHUP | POLLHUP | POLLERR));
     if (r.dgram) {
       // A pending error (ICMP unreachable) is for the reader to take, like data; the watch goes on.
-      if ((events & EPOLLIN) && (r.readPending || hasNewData(r))) postRead(r);
+      // Every edge is an arrival: a datagram of the same size as the one already announced looks
+      // alike, so an edge handled after the reader finished its note must still announce it.
+      if ((events & EPOLLIN) && (r.readPending || fingerprint(r.fd, false).avail > 0)) postRead(r);
       else if (events & EPOLLERR) postRead(r);
       return;
     }
