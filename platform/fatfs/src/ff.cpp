@@ -14,6 +14,7 @@ FATFS* g_vols[FF_VOLUMES];
 int g_curdrv = 0;
 WORD g_mount_id = 0;
 
+constexpr BYTE FA_CHECKED = 0x20;  // the file's cluster chain was found sound
 constexpr BYTE FA_MODIFIED = 0x40;
 constexpr BYTE FA_DIRTY = 0x80;
 constexpr DWORD kBadClst = 0xFFFFFFFF;  // disk error marker from FAT access
@@ -819,6 +820,108 @@ void fill_info(const FATFS* fs, const Found& f, FILINFO* fno) {
   std::snprintf(fno->fname, sizeof fno->fname, "%s", ln.c_str());
 }
 
+// ---- chain checks ----
+// A damaged volume can hold a chain that loops back into itself or two objects sharing a cluster.
+// Following such a chain reads the same clusters again, and writing along it overwrites the file's
+// own start or another file, so a file's chain is checked before its first read or write.
+
+// Walks the chain from clst for at most `limit` clusters (0: up to its end), marking each in
+// `seen`; a cluster seen before, a cluster out of range or an end before `limit` is FR_INT_ERR.
+FRESULT walk_chain(FATFS* fs, DWORD clst, DWORD limit, std::vector<bool>& seen) {
+  const DWORD max = fs->n_fatent - 2;
+  for (DWORD n = 0;; n++) {
+    if (clst < 2 || clst >= fs->n_fatent || n >= max || seen[clst]) return FR_INT_ERR;
+    seen[clst] = true;
+    if (limit && n + 1 == limit) return FR_OK;
+    DWORD nxt = get_fat(fs, clst);
+    if (nxt == kBadClst) return FR_DISK_ERR;
+    if (nxt >= eoc_min(fs)) return limit ? FR_INT_ERR : FR_OK;
+    clst = nxt;
+  }
+}
+
+// FR_INT_ERR when any object of the volume other than the entry at (own_sect, own_ofs) uses a
+// cluster marked in `mine`. Every folder is visited once; "." and ".." entries are skipped.
+FRESULT check_shared(FATFS* fs, const std::vector<bool>& mine, LBA_t own_sect, UINT own_ofs) {
+  std::vector<bool> other(fs->n_fatent, false);
+  // Marks the chain from cl as used by another object. Returns FR_INT_ERR when it meets one of
+  // ours; *fresh is false when its first cluster was reached before (a folder already listed).
+  auto claim = [&](DWORD cl, bool* fresh) -> FRESULT {
+    *fresh = true;
+    for (DWORD n = 0; cl >= 2 && cl < fs->n_fatent && n < fs->n_fatent; n++) {
+      if (mine[cl]) return FR_INT_ERR;
+      if (other[cl]) {
+        if (n == 0) *fresh = false;
+        return FR_OK;  // joins a chain walked before
+      }
+      other[cl] = true;
+      DWORD nxt = get_fat(fs, cl);
+      if (nxt == kBadClst) return FR_DISK_ERR;
+      if (nxt >= eoc_min(fs)) break;
+      cl = nxt;
+    }
+    return FR_OK;
+  };
+  std::vector<DWORD> folders{fs->fs_type == FS_FAT32 ? fs->dirbase : 0};
+  bool fresh;
+  if (folders[0]) {
+    FRESULT res = claim(folders[0], &fresh);
+    if (res != FR_OK) return res;
+  }
+  while (!folders.empty()) {
+    DIR d{};
+    d.fs = fs;
+    d.id = fs->id;
+    d.sclust = folders.back();
+    folders.pop_back();
+    FRESULT res = dir_sdi(&d, 0);
+    for (; res == FR_OK; res = dir_next(&d, false)) {
+      res = move_window(fs, d.sect);
+      if (res != FR_OK) return res;
+      const BYTE* e = dir_ent(&d);
+      if (e[0] == 0) break;
+      BYTE attr = e[11] & 0x3F;
+      if (e[0] == kDelMark || e[0] == '.' || attr == kAttrLfn || (attr & kAttrVol)) continue;
+      if (d.sect == own_sect && (d.index % (FF_SS / kDirEnt)) * kDirEnt == own_ofs) continue;
+      DWORD cl = ld_clust(fs, e);
+      bool folder = (e[11] & AM_DIR) != 0;
+      res = claim(cl, &fresh);
+      if (res != FR_OK) return res;
+      if (folder && fresh && cl >= 2 && cl < fs->n_fatent) folders.push_back(cl);
+    }
+    if (res != FR_OK && res != FR_NO_FILE) return res;
+  }
+  return FR_OK;
+}
+
+// A file may be read when the clusters its size needs form a chain without repeats; it may be
+// written when its whole chain ends without repeats and no other object shares any of it.
+FRESULT check_file(FATFS* fs, DWORD sclust, FSIZE_t size, bool writing, LBA_t dir_sect, UINT dir_ofs) {
+  if (sclust == 0) return FR_OK;
+  std::vector<bool> mine(fs->n_fatent, false);
+  DWORD bcs = static_cast<DWORD>(fs->csize) * FF_SS;
+  DWORD need = static_cast<DWORD>((static_cast<uint64_t>(size) + bcs - 1) / bcs);
+  FRESULT res;
+  if (writing) {
+    res = walk_chain(fs, sclust, 0, mine);
+  } else {
+    res = need ? walk_chain(fs, sclust, need, mine) : FR_OK;
+  }
+  if (res != FR_OK || !writing) return res;
+  return check_shared(fs, mine, dir_sect, dir_ofs);
+}
+
+FRESULT check_fp(FIL* fp) {
+  if (fp->flag & FA_CHECKED) return FR_OK;
+  FRESULT res = check_file(fp->fs, fp->sclust, fp->objsize, fp->flag & FA_WRITE, fp->dir_sect, fp->dir_ofs);
+  if (res != FR_OK) {
+    fp->err = static_cast<BYTE>(res);
+    return res;
+  }
+  fp->flag |= FA_CHECKED;
+  return FR_OK;
+}
+
 }  // namespace
 
 // ---- public calls ----
@@ -1047,6 +1150,9 @@ FRESULT f_open(FIL* fp, const TCHAR* path, BYTE mode) {
     fp->sclust = ld_clust(fs, w.f.ent);
     fp->objsize = ld32(w.f.ent + 28);
     if (mode & FA_CREATE_ALWAYS) {
+      // Emptying gives the chain back: a looped or shared chain is left for a disk check.
+      res = check_file(fs, fp->sclust, fp->objsize, true, dsect, dofs);
+      if (res != FR_OK) return res;
       res = move_window(fs, dsect);
       if (res != FR_OK) return res;
       BYTE* e = fs->win + dofs;
@@ -1120,6 +1226,8 @@ FRESULT f_read(FIL* fp, void* buff, UINT btr, UINT* br) {
   if (res != FR_OK) return res;
   if (fp->err) return static_cast<FRESULT>(fp->err);
   if (!(fp->flag & FA_READ)) return FR_DENIED;
+  res = check_fp(fp);
+  if (res != FR_OK) return res;
   FATFS* fs = fp->fs;
   BYTE* out = static_cast<BYTE*>(buff);
   FSIZE_t remain = fp->objsize - fp->fptr;
@@ -1162,6 +1270,8 @@ FRESULT f_write(FIL* fp, const void* buff, UINT btw, UINT* bw) {
   if (res != FR_OK) return res;
   if (fp->err) return static_cast<FRESULT>(fp->err);
   if (!(fp->flag & FA_WRITE)) return FR_DENIED;
+  res = check_fp(fp);
+  if (res != FR_OK) return res;
   FATFS* fs = fp->fs;
   const BYTE* in = static_cast<const BYTE*>(buff);
   if (static_cast<uint64_t>(fp->fptr) + btw > 0xFFFFFFFFull) btw = 0xFFFFFFFFu - fp->fptr;
@@ -1207,6 +1317,8 @@ FRESULT f_lseek(FIL* fp, FSIZE_t ofs) {
   FRESULT res = validate(fp);
   if (res != FR_OK) return res;
   if (fp->err) return static_cast<FRESULT>(fp->err);
+  res = check_fp(fp);
+  if (res != FR_OK) return res;
   if (ofs > fp->objsize) {
     if (!(fp->flag & FA_WRITE)) {
       ofs = fp->objsize;

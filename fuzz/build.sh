@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang into their own folder (default build-fuzz): the whole
+# tree is configured, but only the fuzz targets and the libraries they need are compiled.
+#   FUZZ_BUILD_DIR  build folder
+#   JOBS            parallel build jobs (default: number of processors)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
+jobs=${JOBS:-$(nproc)}
+export CCACHE_BASEDIR=$root CCACHE_NOHASHDIR=1
+flags="-O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined"
+cmake -G Ninja -S "$root" -B "$build" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 \
+  -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
+  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
+  -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" \
+  -DQEV_BUILD_TESTS=OFF -DQEV_BUILD_BENCH=OFF -DQEV_FUZZ_ENGINE=libfuzzer >/dev/null
+cmake --build "$build" -j "$jobs" --target fuzz_all
