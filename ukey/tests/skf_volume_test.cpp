@@ -2,6 +2,8 @@
 // emulated key, the vendor library stand-in and the FAT module together; images checked with
 // dosfstools and mtools.
 #include <cstring>
+#include <fstream>
+#include <vector>
 #include <set>
 
 #include "PlovkSkfUkey.h"
@@ -274,6 +276,79 @@ TEST_F(VolumeTest, FileErrorsAndPathLikeNames) {
   EXPECT_EQ(SKF_CreateFile(a, fits.data(), 0, 0, 0), SAR_OK);
   EXPECT_EQ(VolumeFile(img, fits), "");
   EXPECT_EQ(SKF_CreateFile(reinterpret_cast<HAPPLICATION>(0x4444), never, 0, 0, 0), SAR_FAIL);
+}
+
+// A volume damaged elsewhere: the file's cluster chain loops back to its first cluster. Reading
+// and writing it are file errors, and neither changes the image.
+TEST_F(VolumeTest, LoopedClusterChainIsAFileErrorAndChangesNothing) {
+  std::string img = AddKey('E');
+  Enum();
+  DEVHANDLE h = MustConnect('E');
+  HAPPLICATION a = CreateApp(h, "A");
+  char data[] = "data";
+  ASSERT_EQ(SKF_CreateFile(a, data, 0, 0xFF, 0xFF), SAR_OK);
+  BYTE boot[512];
+  {
+    std::ifstream in(img, std::ios::binary);
+    in.read(reinterpret_cast<char*>(boot), sizeof boot);
+  }
+  const uint32_t spc = boot[13], rsvd = boot[14] | (boot[15] << 8), nfats = boot[16];
+  const uint32_t nroot = boot[17] | (boot[18] << 8), fatsz = boot[22] | (boot[23] << 8);
+  uint32_t tsect = boot[19] | (boot[20] << 8);
+  if (tsect == 0) tsect = boot[32] | (boot[33] << 8) | (boot[34] << 16) | (uint32_t{boot[35]} << 24);
+  ASSERT_NE(fatsz, 0u) << "the key's volume is expected to be FAT12 or FAT16";
+  const uint32_t clusters = (tsect - rsvd - nfats * fatsz - nroot / 16) / spc;
+  std::vector<BYTE> content(3 * spc * 512 + 10);
+  for (size_t i = 0; i < content.size(); i++) content[i] = static_cast<BYTE>(i * 7);
+  ASSERT_EQ(SKF_WriteFile(a, data, 0, content.data(), static_cast<ULONG>(content.size())), SAR_OK);
+  DWORD first = 0;
+  {
+    FIL f;
+    ASSERT_EQ(f_open(&f, (std::to_string(DrvOf(h)) + ":data").c_str(), FA_READ), FR_OK);
+    first = f.sclust;
+    f_close(&f);
+  }
+  Disconnect(h);
+  {
+    // The third cluster leads back to the first, in every FAT.
+    std::fstream io(img, std::ios::binary | std::ios::in | std::ios::out);
+    const uint32_t clst = first + 2;
+    for (uint32_t k = 0; k < nfats; k++) {
+      const std::streamoff fat = static_cast<std::streamoff>(rsvd + k * fatsz) * 512;
+      if (clusters <= 4084) {
+        const std::streamoff at = fat + clst + clst / 2;
+        BYTE b[2];
+        io.seekg(at);
+        io.read(reinterpret_cast<char*>(b), 2);
+        if (clst & 1) {
+          b[0] = static_cast<BYTE>((b[0] & 0x0F) | ((first << 4) & 0xF0));
+          b[1] = static_cast<BYTE>(first >> 4);
+        } else {
+          b[0] = static_cast<BYTE>(first);
+          b[1] = static_cast<BYTE>((b[1] & 0xF0) | ((first >> 8) & 0x0F));
+        }
+        io.seekp(at);
+        io.write(reinterpret_cast<char*>(b), 2);
+      } else {
+        const BYTE b[2] = {static_cast<BYTE>(first), static_cast<BYTE>(first >> 8)};
+        io.seekp(fat + 2 * clst);
+        io.write(reinterpret_cast<const char*>(b), 2);
+      }
+    }
+  }
+  CmdResult fsck = RunCmd("fsck.fat -n " + img);
+  EXPECT_NE(fsck.out.find("Circular cluster chain"), std::string::npos) << fsck.out;
+  h = MustConnect('E');
+  char nameA[] = "A";
+  ASSERT_EQ(SKF_OpenApplication(h, nameA, &a), SAR_OK);
+  const std::string before = ReadAll(img);
+  std::vector<BYTE> out(content.size());
+  ULONG len = 0;
+  EXPECT_EQ(SKF_ReadFile(a, data, 0, static_cast<ULONG>(out.size()), out.data(), &len), SAR_FILEERR);
+  BYTE more[] = {1, 2, 3};
+  EXPECT_EQ(SKF_WriteFile(a, data, static_cast<ULONG>(content.size()), more, 3), SAR_FILEERR);
+  EXPECT_EQ(SKF_WriteFile(a, data, 0, more, 3), SAR_FILEERR);
+  EXPECT_TRUE(ReadAll(img) == before);
 }
 
 class DynamicInfoTest : public VolumeTest {
