@@ -1,6 +1,7 @@
 #include "qevsdk/file_downloader.h"
 
 #include <curl/curl.h>
+#include <curl/header.h>
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -29,6 +31,10 @@ struct FileDownloader::State {
   std::atomic<bool> cancel{false};
   std::atomic<bool> running{false};
 
+  // Size of the whole file as the last answer announced it (0: not known). A later answer that
+  // announces another size is for another file.
+  std::atomic<uint64_t> knownTotal{0};
+
   std::mutex proxyMu;
   std::string proxyType, proxyHost, proxyPort, proxyUser, proxyPassword;
 };
@@ -45,10 +51,54 @@ struct Transfer {
   CURL* curl = nullptr;
   uint64_t offset = 0;       // bytes already in the partial file when this request began
   bool checkedStatus = false;
+  bool rangeMismatch = false;  // a partial answer that is not the rest of this file
+  uint64_t total = 0;          // whole size this answer announced (0: not known)
   bool writeFailed = false;
   bool truncateFailed = false;
   Clock::time_point lastReport;
 };
+
+std::string LowerAsciiView(const char* text) {
+  std::string s = text;
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// "bytes first-last/total" of a Content-Range header; total is 0 for "*".
+bool ParseContentRange(const char* text, uint64_t& first, uint64_t& last, uint64_t& total) {
+  char unit[8] = {};
+  char totalText[24] = {};
+  unsigned long long f = 0, l = 0;
+  int used = 0;
+  if (std::sscanf(text, " %7[A-Za-z] %llu-%llu/%23[0-9*]%n", unit, &f, &l, totalText, &used) != 4) return false;
+  if (LowerAsciiView(unit) != "bytes" || text[used + std::strspn(text + used, " \t")] != '\0') return false;
+  first = f;
+  last = l;
+  total = 0;
+  if (std::strcmp(totalText, "*") != 0) {
+    if (!std::isdigit(static_cast<unsigned char>(totalText[0]))) return false;
+    total = std::strtoull(totalText, nullptr, 10);
+  }
+  return true;
+}
+
+// Whether a 206 answer continues this partial file: its range starts at the partial's length
+// and runs to the end of a whole whose size agrees with the body and with earlier answers.
+bool PartialAnswerFits(Transfer& t) {
+  curl_header* h = nullptr;
+  if (curl_easy_header(t.curl, "Content-Range", 0, CURLH_HEADER, -1, &h) != CURLHE_OK || !h) return false;
+  uint64_t first = 0, last = 0, total = 0;
+  if (!ParseContentRange(h->value, first, last, total)) return false;
+  if (first != t.offset || last < first) return false;
+  if (total != 0 && last + 1 != total) return false;
+  curl_off_t length = -1;
+  curl_easy_getinfo(t.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+  if (length >= 0 && static_cast<uint64_t>(length) != last - first + 1) return false;
+  const uint64_t known = t.st->knownTotal.load();
+  if (total != 0 && known != 0 && total != known) return false;
+  t.total = total ? total : last + 1;
+  return true;
+}
 
 size_t OnData(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
@@ -57,15 +107,27 @@ size_t OnData(char* data, size_t size, size_t count, void* user) {
     t->checkedStatus = true;
     long code = 0;
     curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &code);
-    // A server that ignores the range sends the whole body: start the file over.
-    if (t->offset > 0 && code != 206) {
-      if (std::fflush(t->file) != 0 || ::ftruncate(fileno(t->file), 0) != 0 ||
-          std::fseek(t->file, 0, SEEK_SET) != 0) {
-        t->truncateFailed = true;
+    if (code == 206) {
+      // A piece of some other place or file must not be joined to this one.
+      if (!PartialAnswerFits(*t)) {
+        t->rangeMismatch = true;
         return 0;
       }
-      t->offset = 0;
+    } else {
+      // A server that ignores the range sends the whole body: start the file over.
+      if (t->offset > 0) {
+        if (std::fflush(t->file) != 0 || ::ftruncate(fileno(t->file), 0) != 0 ||
+            std::fseek(t->file, 0, SEEK_SET) != 0) {
+          t->truncateFailed = true;
+          return 0;
+        }
+        t->offset = 0;
+      }
+      curl_off_t length = -1;
+      curl_easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+      t->total = length >= 0 ? static_cast<uint64_t>(length) : 0;
     }
+    t->st->knownTotal = t->total;
   }
   if (std::fwrite(data, 1, bytes, t->file) != bytes) {
     t->writeFailed = true;
@@ -90,11 +152,12 @@ int OnXfer(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_of
 
 bool SameOrigin(const std::string& a, const std::string& b);
 
-enum class Outcome { kDone, kStopped, kCancelled, kError };
+enum class Outcome { kDone, kStopped, kCancelled, kError, kRangeMismatch };
 
 // One HTTP request into the already opened partial file. Returns kError with `error` set.
+// `total` receives the whole size the answer announced (0: not known).
 Outcome Fetch(FileDownloader::State& st, std::FILE* file, uint64_t offset, Clock::time_point start,
-              FileDownloadError& error, long& httpCode) {
+              FileDownloadError& error, long& httpCode, uint64_t& total) {
   CURL* curl = curl_easy_init();
   if (!curl) {
     error = kFileDownloadNetworkError;
@@ -145,8 +208,13 @@ Outcome Fetch(FileDownloader::State& st, std::FILE* file, uint64_t offset, Clock
   const CURLcode rc = curl_easy_perform(curl);
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &httpCode);
   curl_easy_cleanup(curl);
+  total = t.total;
 
   if (rc == CURLE_OK) return Outcome::kDone;
+  if (t.rangeMismatch) {
+    LOGW << "partial answer does not fit path=" << st.partial << " offset=" << offset;
+    return Outcome::kRangeMismatch;
+  }
   if (rc == CURLE_ABORTED_BY_CALLBACK) {
     return st.cancel.load() ? Outcome::kCancelled : Outcome::kStopped;
   }
@@ -189,6 +257,7 @@ void Run(const std::shared_ptr<FileDownloader::State>& sp, bool resume) {
   }
   std::error_code ec;
   if (resume && fs::exists(st.target, ec)) return cb.OnCompleted(st.target);
+  if (!resume) st.knownTotal = 0;
   if (!resume && fs::exists(st.target, ec) && !fs::remove(st.target, ec)) {
     LOGE << "delete old file failed path=" << st.target;
     return cb.OnError(st.target, kFileDownloadRenameError);
@@ -197,6 +266,7 @@ void Run(const std::shared_ptr<FileDownloader::State>& sp, bool resume) {
   const auto start = Clock::now();
   Outcome outcome = Outcome::kError;
   FileDownloadError error = kFileDownloadNetworkError;
+  uint64_t total = 0;
   for (int attempt = 0; attempt < 2; ++attempt) {
     std::FILE* file = std::fopen(st.partial.c_str(), resume ? "ab" : "wb");
     if (!file) {
@@ -207,7 +277,8 @@ void Run(const std::shared_ptr<FileDownloader::State>& sp, bool resume) {
     const long size = std::ftell(file);
     const uint64_t offset = size > 0 ? static_cast<uint64_t>(size) : 0;
     long httpCode = 0;
-    outcome = Fetch(st, file, offset, start, error, httpCode);
+    total = 0;
+    outcome = Fetch(st, file, offset, start, error, httpCode, total);
     // Buffered bytes may only fail to reach the disk here.
     if (std::fclose(file) != 0 && outcome != Outcome::kCancelled) {
       LOGE << "write failed path=" << st.partial;
@@ -219,6 +290,17 @@ void Run(const std::shared_ptr<FileDownloader::State>& sp, bool resume) {
         offset > 0 && attempt == 0) {
       resume = false;
       continue;
+    }
+    // A partial answer that does not continue the file: once more from byte zero, as for a
+    // server that ignores the range.
+    if (outcome == Outcome::kRangeMismatch) {
+      st.knownTotal = 0;
+      if (attempt == 0) {
+        resume = false;
+        continue;
+      }
+      outcome = Outcome::kError;
+      error = kFileDownloadNetworkError;
     }
     break;
   }
@@ -234,7 +316,17 @@ void Run(const std::shared_ptr<FileDownloader::State>& sp, bool resume) {
       if (error == kFileDownloadWriteError) RemoveQuietly(st.partial);
       return cb.OnError(st.target, error);
     case Outcome::kDone:
+    case Outcome::kRangeMismatch:
       break;
+  }
+
+  // Never a file of another size than the one announced: a short one may still be resumed.
+  const uint64_t have = fs::file_size(st.partial, ec);
+  if (ec || (total != 0 && have != total)) {
+    LOGE << "size differs from the announced total path=" << st.partial << " size=" << have
+         << " total=" << total;
+    if (!ec && have > total) RemoveQuietly(st.partial);
+    return cb.OnError(st.target, kFileDownloadNetworkError);
   }
 
   if (!st.expectedSha.empty()) {

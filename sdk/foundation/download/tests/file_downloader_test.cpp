@@ -171,6 +171,52 @@ TEST_F(FileDownloaderTest, ServerIgnoringRangeStartsFileOver) {
   EXPECT_TRUE(ReadFile(target_) == body_);
 }
 
+// Partial answers that are not the rest of the file: taken as a server that ignores the range
+// (once more from byte zero), and never completed into a file of other bytes.
+struct MisfitCase {
+  const char* name;
+  size_t partial;           // bytes already in the partial file
+  long long partialFrom;    // the server answers 206 from here, asked for or not (-1: honest)
+  long long rangeTotal;     // whole size the 206 answers announce (-1: the true size)
+  const char* end;
+  std::vector<std::string> ranges;
+};
+
+void PrintTo(const MisfitCase& c, std::ostream* os) { *os << c.name; }
+
+class FileDownloaderMisfitTest : public FileDownloaderTest,
+                                 public ::testing::WithParamInterface<MisfitCase> {};
+
+TEST_P(FileDownloaderMisfitTest, MisfitPartialAnswerIsNeverJoined) {
+  const MisfitCase& c = GetParam();
+  if (c.partial) WriteFile(partial_, body_.substr(0, c.partial));
+  LoopbackHttpServer::Options o;
+  o.partialFrom = c.partialFrom;
+  o.rangeTotal = c.rangeTotal == -2 ? static_cast<long long>(body_.size()) + 500 : c.rangeTotal;
+  server_.SetOptions(o);
+  auto d = Make(server_.Url());  // no expected hash: nothing else would notice wrong bytes
+  d->Start();
+  EXPECT_EQ(rec_->WaitEnd(), c.end);
+  EXPECT_EQ(server_.Ranges(), c.ranges);
+  if (std::string(c.end) == "completed") {
+    EXPECT_TRUE(ReadFile(target_) == body_);
+  } else {
+    EXPECT_FALSE(fs::exists(target_));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FileDownloaderMisfitTest,
+    ::testing::Values(
+        // The whole body as a 206 to a resumed request, then the same to the plain one.
+        MisfitCase{"StartsAtZeroInsteadOfThePartialsEnd", 1000, 0, -1, "completed", {"bytes=1000-", ""}},
+        // A piece from the middle to a request that asked for no range, twice.
+        MisfitCase{"PieceToAPlainRequest", 0, 1000, -1, "error:1", {"", ""}},
+        // The right start, but a whole that the body does not reach.
+        MisfitCase{"TotalBeyondTheBody", 1000, -1, -2, "completed", {"bytes=1000-", ""}},
+        MisfitCase{"HonestRangeJoins", 1000, -1, -1, "completed", {"bytes=1000-"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(FileDownloaderTest, PartialAsLongAsWholeStartsOver) {
   WriteFile(partial_, std::string(body_.size() + 10, 'x'));
   auto d = Make(server_.Url());

@@ -23,6 +23,8 @@ class LoopbackHttpServer {
     size_t dropAfter = 0;        // close after this many body bytes (0: never)
     size_t chunk = 64 * 1024;    // bytes per write
     int chunkDelayMs = 0;        // pause between writes
+    long long partialFrom = -1;  // >= 0: every answer is a 206 from this byte, asked for or not
+    long long rangeTotal = -1;   // >= 0: the whole size that 206 answers announce
   };
 
   explicit LoopbackHttpServer(std::string body) : body_(std::move(body)) {
@@ -110,6 +112,7 @@ class LoopbackHttpServer {
     size_t from = 0;
     std::string head;
     if (o.honourRange && range.rfind("bytes=", 0) == 0) from = std::stoull(range.substr(6));
+    if (o.partialFrom >= 0) from = std::min(static_cast<size_t>(o.partialFrom), body_.size());
     if (from > body_.size()) {
       head = "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */" +
              std::to_string(body_.size()) + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
@@ -117,9 +120,10 @@ class LoopbackHttpServer {
       ::close(c);
       return;
     }
-    if (o.honourRange && !range.empty()) {
+    if ((o.honourRange && !range.empty()) || o.partialFrom >= 0) {
+      const size_t total = o.rangeTotal >= 0 ? static_cast<size_t>(o.rangeTotal) : body_.size();
       head = "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + std::to_string(from) + "-" +
-             std::to_string(body_.size() - 1) + "/" + std::to_string(body_.size()) + "\r\n";
+             std::to_string(body_.size() - 1) + "/" + std::to_string(total) + "\r\n";
     } else {
       head = "HTTP/1.1 200 OK\r\n";
     }

@@ -2,7 +2,9 @@
 //
 // The transfer writes "<target>.qe.downloading", optionally checks its SHA-256 and then replaces the
 // target with it. Start resumes a partial file with an HTTP range request (and starts over when the
-// server ignores the range); Restart always starts from zero.
+// server ignores the range or answers with a range that does not continue the file); Restart
+// always starts from zero. A file whose size differs from the size the server announced is never
+// completed.
 //
 // Threading: distinct objects safe, shared objects safe (every public method may be called from
 // any thread). Listener calls arrive on the download thread, never inside Start/Restart/Stop.
