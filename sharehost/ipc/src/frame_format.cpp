@@ -52,7 +52,7 @@ bool FrameFormat::init(int32_t t, int32_t w, int32_t h, int32_t s) {
 int64_t FrameFormat::dataSize() const {
   if (width <= 0 || height <= 0) return 0;
   const int64_t h = height;
-  const int64_t hc = half(height);
+  const int64_t hc = (h + 1) / 2;  // half() of a record's height could overflow
   switch (type) {
     case 1:
     case 2:

@@ -138,6 +138,18 @@ INSTANTIATE_TEST_SUITE_P(
                       FormatCase{9, 4, 4, 0, 4, 4, 0, 24, true},
                       FormatCase{11, 4, 4, 0, 0, 0, 0, 0, false}));
 
+// A frame record read from the channel carries the peer's fields as they are: the size they
+// describe is worked out in 64 bits, whatever the height.
+TEST(FrameFormatTest, SizeOfARecordWithTheLargestHeight) {
+  jix::FrameFormat f;
+  f.type = 8;
+  f.width = 2;
+  f.height = INT32_MAX;
+  f.stride[0] = 2;
+  f.stride[1] = f.stride[2] = 1;
+  EXPECT_EQ(f.dataSize(), int64_t{2} * INT32_MAX + 2 * (int64_t{INT32_MAX} + 1) / 2);
+}
+
 TEST(FrameFormatTest, PlaneCounts) {
   EXPECT_EQ(jix::FrameFormat::planeCount(8), 3);
   EXPECT_EQ(jix::FrameFormat::planeCount(10), 2);

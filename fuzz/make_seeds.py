@@ -1,0 +1,136 @@
+#!/usr/bin/env python3
+"""Writes the seed inputs of the fuzz targets whose inputs are binary records (channel mappings,
+command packets, log pieces, zip archives). Layouts follow the records the peers write."""
+import io
+import os
+import struct
+import sys
+import zipfile
+
+root = os.path.dirname(os.path.abspath(__file__))
+
+
+def put(target, name, data):
+    folder = os.path.join(root, target, "corpus")
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(data)
+
+
+# ---- channel mapping: free/filled heads, tails, flags, then 32 links of (next, prev, self) ----
+SLOTS = 32
+
+
+def mapping(free, filled):
+    def ends(lst):
+        return (lst[0], lst[-1]) if lst else (-1, -1)
+    links = [[-1, -1, i] for i in range(SLOTS)]
+    for lst in (free, filled):
+        for k, x in enumerate(lst):
+            links[x][0] = lst[k + 1] if k + 1 < len(lst) else -1
+            links[x][1] = lst[k - 1] if k > 0 else -1
+    fh, ft = ends(free)
+    qh, qt = ends(filled)
+    head = struct.pack("<iiiiii", fh, ft, 0, qh, qt, 0)
+    return head + b"".join(struct.pack("<iii", *l) for l in links)
+
+
+ops = bytes([1, 1, 3, 0, 0, 1, 0, 2, 0, 0])
+put("ipc_channel", "fresh", mapping(list(range(SLOTS)), []) + ops)
+put("ipc_channel", "three_filled", mapping(list(range(3, SLOTS)), [0, 1, 2]) + ops)
+put("ipc_channel", "all_filled_overwrite", mapping([], list(range(SLOTS))) + bytes([3, 3, 0, 3, 0]))
+put("ipc_channel", "link_out_of_range", mapping(list(range(SLOTS)), [])[:24] + struct.pack("<iii", 99, -1, 0) + ops)
+
+# ---- capture commands: int32 type, 4 unused bytes, 1024 argument bytes ----
+
+
+def command(kind, fields=()):
+    b = bytearray(1032)
+    struct.pack_into("<i", b, 0, kind)
+    for off, fmt, val in fields:
+        struct.pack_into("<" + fmt, b, off, val)
+    return bytes(b)
+
+
+def packed_list(values):
+    return struct.pack("<H", len(values)) + b"".join(struct.pack("<i", v) for v in values)
+
+
+start = bytearray(command(5, [(8, "i", 1), (16, "i", 2), (60, "i", 15), (64, "i", 1920), (68, "i", 1080),
+                              (72, "i", 96), (80, "i", 0)]))
+lists = b"".join(packed_list(v) for v in ([101, 102], [7], [], [4242], [], []))
+start[120:120 + len(lists)] = lists
+init = command(0, [(8, "H", 1), (10, "H", 1), (12, "H", 0), (14, "H", 8), (16, "i", 1234)])
+source = bytearray(command(16, [(8, "B", 1), (12, "q", 2)]))
+src_lists = b"".join(packed_list(v) for v in ([5, 6, 7], [], [99], []))
+source[24:24 + len(src_lists)] = src_lists
+put("capture_host_commands", "init_start_stop",
+    init + bytes(start) + command(9, [(8, "i", 30)]) + command(11) + command(8))
+put("capture_host_commands", "windows_and_processes",
+    init + bytes(start) + b"".join(command(t, [(8, "i", 0x1000 + t)]) for t in range(17, 29)) + bytes(source))
+put("capture_host_commands", "options",
+    init + command(13, [(8, "i", 0xFF00FF)]) + command(14, [(8, "i", 0x00FF00)]) + command(10, [(8, "i", 1280), (12, "i", 720)])
+    + command(15, [(8, "i", 1)]) + command(30, [(8, "i", 1)]) + command(31, [(8, "i", 2)]) + command(6) + command(7)
+    + command(29) + command(32) + command(4, [(8, "i", 5)]) + command(2) + command(3))
+put("host_records", "start_record", bytes(start))
+put("host_records", "source_record", bytes(source))
+rects = bytearray(1032)
+struct.pack_into("<ii", rects, 0, 7, 0)
+struct.pack_into("<i", rects, 8, 2)
+struct.pack_into("<iiiii", rects, 12, 1, 0, 0, 100, 100)
+struct.pack_into("<iiiii", rects, 32, 2, 10, 10, 50, 60)
+put("host_records", "rects_event", bytes(rects))
+frame = struct.pack("<iii4i4iII B3x q iiii", 8, 1920, 1080, 1920, 960, 960, 0, 0, 1920 * 1080,
+                    1920 * 1080 * 5 // 4, 0, 1920 * 1080 * 3 // 2, 80, 1, 123456789, 0, 0, 1920, 1080)
+put("host_records", "frame_record_i420", frame)
+
+# ---- log pieces: flags, int32 size, then (first piece) int32 level and text ----
+
+
+def pieces(level, text):
+    out = []
+    first = text[:499]
+    rest = text[499:]
+    flags = 1 | (2 if not rest else 0)
+    c = bytearray(512)
+    c[0] = flags
+    struct.pack_into("<ii", c, 4, len(first) + 4, level)
+    c[12:12 + len(first)] = first
+    out.append(bytes(c))
+    while rest:
+        part, rest = rest[:503], rest[503:]
+        c = bytearray(512)
+        c[0] = 0 if rest else 2
+        struct.pack_into("<i", c, 4, len(part))
+        c[8:8 + len(part)] = part
+        out.append(bytes(c))
+    return b"".join(out)
+
+
+put("log_chunks", "short_line", pieces(3, b"[4711:4712] ScreenShareHost::init, ipc_id=jix_host_1"))
+put("log_chunks", "long_line", pieces(2, b"[1:2] " + b"x" * 1300))
+put("log_chunks", "two_lines", pieces(1, b"first") + pieces(4, b"second " * 100))
+
+# ---- remote-input commands: 40-byte packet head, int32 type, 128 argument bytes ----
+
+
+def fenn(kind, fields=()):
+    b = bytearray(172)
+    b[0:7] = b"Command"
+    struct.pack_into("<i", b, 40, kind)
+    for off, fmt, val in fields:
+        struct.pack_into("<" + fmt, b, 40 + off, val)
+    return bytes(b)
+
+
+put("input_host_commands", "mouse_moves_and_clicks",
+    fenn(0, [(12, "i", 1)]) + fenn(2) + fenn(5, [(4, "i", 0), (8, "i", 0), (12, "f", 100.5), (16, "f", 200.0)])
+    + fenn(5, [(4, "i", 1), (8, "i", 1), (12, "f", 100.0), (16, "f", 200.0)])
+    + fenn(5, [(4, "i", 2), (8, "i", 1), (12, "f", 300.0), (16, "f", 250.0)])
+    + fenn(5, [(4, "i", 3), (8, "i", 1), (12, "f", 300.0), (16, "f", 250.0)]))
+put("input_host_commands", "wheel_and_keys",
+    fenn(5, [(4, "i", 4), (20, "f", 0.0), (24, "f", -120.0)]) + fenn(6, [(4, "i", 1), (8, "i", 0x41), (12, "i", 0x03)])
+    + fenn(6, [(4, "i", 1), (8, "i", 0x5B), (12, "i", 0x1F)]) + fenn(1))
+
+if __name__ == "__main__" and len(sys.argv) > 1:
+    print("seeds written under", root)
