@@ -1,5 +1,6 @@
 #include "jix/screen_capture_engine_ipc.h"
 
+#include <algorithm>
 #include <libyuv/convert.h>
 
 #include <cmath>
@@ -15,6 +16,11 @@ namespace jix {
 std::atomic<bool> presentHooksActive{false};
 
 namespace {
+
+// Far edge of a source rectangle from the parent's origin and extent, held to the int32 range.
+int32_t edge(int32_t origin, int32_t extent) {
+  return static_cast<int32_t>(std::clamp<int64_t>(int64_t{origin} + extent, INT32_MIN, INT32_MAX));
+}
 
 std::atomic<bool> g_dxgiNoticeSent{false};  // once per process, never reset
 
@@ -210,7 +216,7 @@ void ScreenCaptureEngineIpc::startShare(const ipc::Command& cmd) {
   e.setCaptureFps(r.fps);
   e.setMaxCaptureSize(r.maxWidth, r.maxHeight);
   e.setScreenCapturerType(r.capturerType);
-  e.setSourceRect({r.sourceX, r.sourceY, r.sourceX + r.sourceWidth, r.sourceY + r.sourceHeight});
+  e.setSourceRect({r.sourceX, r.sourceY, edge(r.sourceX, r.sourceWidth), edge(r.sourceY, r.sourceHeight)});
   JIX_LOG(3, "ScreenCaptureEngineIpc::startShare, fps=" + std::to_string(r.fps) +
                  ", w=" + std::to_string(r.maxWidth) + ", h=" + std::to_string(r.maxHeight) +
                  ", capturer=" + std::to_string(r.capturerType) +

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <libyuv/convert.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -117,6 +118,18 @@ TEST_F(BridgeTest, StartShareConfiguresAFreshEngineInOrder) {
   EXPECT_EQ(second[1], "~");
   EXPECT_EQ(log_.created, 2);
   EXPECT_EQ(second.back(), "start");
+}
+
+TEST_F(BridgeTest, SourceRectangleEdgesStayInRange) {
+  ipc::StartRecord r;
+  r.sourceX = INT32_MAX - 5;
+  r.sourceWidth = 100;
+  r.sourceY = INT32_MIN + 5;
+  r.sourceHeight = -100;
+  startShare(r);
+  const Calls calls = log_.take();
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "source 2147483642,-2147483643,2147483647,-2147483648"),
+            calls.end());
 }
 
 struct CommandCase {
