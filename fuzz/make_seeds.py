@@ -134,3 +134,53 @@ put("input_host_commands", "wheel_and_keys",
 
 if __name__ == "__main__" and len(sys.argv) > 1:
     print("seeds written under", root)
+
+# ---- SDK configuration files: a first byte choosing the file, then its text ----
+put("sdk_config_files", "config_ini", b"\x00" + b"""# written by the installer
+MeetingMode = 1;
+LogLevel = 3;
+ServerTime = 1700000000000L;
+enableSignalLog = 0;
+debugMode = 1;
+ui = {
+  VideoCaptureProfile = "720p";
+  VideoSubscribeProfile = "360p";
+};
+""")
+put("sdk_config_files", "config_ini_bad", b"\x00MeetingMode = ;\nui = { x = ")
+put("sdk_config_files", "anti_fraud", b"\x01tip = \"do not share codes\";\ncount = 2;\n")
+put("sdk_config_files", "uiconfig", b"\x02[ui]\nMainDefaultWidth=1280\nMainDefaultHeight=720\n[Main]\nMainDefaultWidth=99999\n; note\n")
+put("sdk_config_files", "uiconfig_bad", b"\x02[ui\nMainDefaultWidth\n")
+put("sdk_config_files", "version_json", b"\x03{\"version\": \"5.12.3.1024\", \"build\": 7}")
+put("sdk_config_files", "version_json_odd", b"\x03{\"version\": 5}")
+
+# ---- language packages: a first byte choosing the file, then its text ----
+xml = """<?xml version="1.0" encoding="utf-8"?>
+<Language>
+  <Group name="main">
+    <Text id="1" text="\u52a0\u5165\u4f1a\u8bae" tooltip="\u70b9\u51fb\u52a0\u5165" tipvalue="x"/>
+    <Text id="2" text="Leave"/>
+    <Text id="1001" text="Mute &amp; unmute"/>
+  </Group>
+  <Text id="20000" text="nested"><Text id="3" text="inner"/></Text>
+</Language>
+""".encode("utf-8")
+put("sdk_language", "zh_cn_xml", b"\x00" + xml)
+put("sdk_language", "en_us_xml", b"\x02" + xml.replace("\u52a0\u5165\u4f1a\u8bae".encode(), b"Join"))
+put("sdk_language", "kit_zh_ini", b"\x03[lang]\nok=\xe7\xa1\xae\xe5\xae\x9a\ncancel=\xe5\x8f\x96\xe6\xb6\x88\n")
+put("sdk_language", "kit_en_ini", b"\x04[lang]\nok=OK\ncancel=Cancel\ntitle=Meeting\n[other]\nok=no\n")
+
+
+# ---- zip archives of downloaded packages ----
+def zipped(entries):
+    buf = io.BytesIO()
+    with zipfile.ZipFile(buf, "w", zipfile.ZIP_DEFLATED) as z:
+        for name, data in entries:
+            z.writestr(name, data)
+    return buf.getvalue()
+
+
+put("zip_names", "package", zipped([("skin/", b""), ("skin/a.png", b"\x89PNG...."), ("readme.txt", b"hello " * 50)]))
+put("zip_names", "escaping_names", zipped([("../up.txt", b"x"), ("/abs.txt", b"y"), ("ok/../../z", b"z"),
+                                           ("a\\..\\..\\w", b"w"), ("fine.txt", b"f")]))
+put("zip_names", "stored", zipped([("only.bin", bytes(range(256)))]))
