@@ -184,3 +184,35 @@ put("zip_names", "package", zipped([("skin/", b""), ("skin/a.png", b"\x89PNG....
 put("zip_names", "escaping_names", zipped([("../up.txt", b"x"), ("/abs.txt", b"y"), ("ok/../../z", b"z"),
                                            ("a\\..\\..\\w", b"w"), ("fine.txt", b"f")]))
 put("zip_names", "stored", zipped([("only.bin", bytes(range(256)))]))
+
+# ---- network framework: address texts, resolver answers, proxy settings ----
+for i, text in enumerate([b"127.0.0.1:8080", b"[::1]:443", b"10.0.0.1", b"meet.example.com:80", b"1.2.3.4:99999",
+                          b"[fe80::1]:1", b"[::ffff:1.2.3.4]:65535", b"255.255.255.255:0", b"host:"]):
+    put("network_address", "addr_%d" % i, text)
+
+
+def sin(ip, port=0):
+    return struct.pack("<H", socket_af_inet) + struct.pack(">H", port) + bytes(ip) + bytes(8)
+
+
+socket_af_inet = 2
+sin6 = struct.pack("<H", 10) + bytes(2) + bytes(4) + bytes(15) + b"\x01" + bytes(4)
+put("network_dns", "one_v4", b"\x00\x10" + sin([10, 0, 0, 1]))
+put("network_dns", "mixed", b"\x00\x10" + sin([10, 0, 0, 1]) + b"\x01\x1c" + sin6 + b"\x00\x10" + sin([192, 168, 1, 7]))
+put("network_dns", "many_v4", b"".join(b"\x00\x10" + sin([10, 0, 0, i]) for i in range(20)))
+put("network_dns", "long_addrlen", b"\x00\x80" + sin([10, 0, 0, 9]) + bytes(112))
+
+
+def blob(flags, wpad):
+    def text(s):
+        return struct.pack("<I", len(s)) + s
+    return struct.pack("<III", 70, 3, flags) + text(b"server:1") + text(b"<local>") + text(b"http://cfg/proxy.pac") \
+        + struct.pack("<I", 0) + text(wpad)
+
+
+sep = b"\x01"
+put("network_proxy", "ie_manual", b"\x01" + sep.join([b"\"C:\\Program Files\\Internet Explorer\\iexplore.exe\" %1",
+                                                     b"http=proxy:8080;https=proxy:8443;socks=s:1080", b"<local>;*.corp",
+                                                     b"http://cfg/x.pac", blob(0x09, b"http://wpad/wpad.dat")]))
+put("network_proxy", "bare_server", b"\x01" + sep.join([b"firefox.exe", b"proxyhost:3128", b"", b"", blob(0x01, b"")]))
+put("network_proxy", "disabled_cut_blob", b"\x00" + sep.join([b"iexplore.exe", b"a:80", b"", b"http://x/y.pac", blob(0x08, b"http://w/w.dat")[:30]]))
