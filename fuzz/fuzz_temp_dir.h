@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -11,7 +12,14 @@ namespace qevfuzz {
 
 inline std::filesystem::path FreshDir(const char* name) {
   namespace fs = std::filesystem;
-  static const fs::path base = fs::temp_directory_path() / ("qevfuzz_" + std::to_string(getpid()));
+  static const fs::path base = [] {
+    static fs::path b = fs::temp_directory_path() / ("qevfuzz_" + std::to_string(getpid()));
+    std::atexit([] {
+      std::error_code ec;
+      fs::remove_all(b, ec);
+    });
+    return b;
+  }();
   const fs::path dir = base / name;
   std::error_code ec;
   fs::remove_all(dir, ec);

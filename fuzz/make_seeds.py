@@ -216,3 +216,51 @@ put("network_proxy", "ie_manual", b"\x01" + sep.join([b"\"C:\\Program Files\\Int
                                                      b"http://cfg/x.pac", blob(0x09, b"http://wpad/wpad.dat")]))
 put("network_proxy", "bare_server", b"\x01" + sep.join([b"firefox.exe", b"proxyhost:3128", b"", b"", blob(0x01, b"")]))
 put("network_proxy", "disabled_cut_blob", b"\x00" + sep.join([b"iexplore.exe", b"a:80", b"", b"http://x/y.pac", blob(0x08, b"http://w/w.dat")[:30]]))
+
+# ---- the key's answers: a status byte per request, then the data a data-in request reads ----
+def answer(data=b"", status=0):
+    return bytes([status]) + data
+
+
+table = bytearray(32)
+table[0] = 2
+table[1], table[2] = 2, 1
+table[4:8] = (16).to_bytes(4, "big")
+table[12:16] = (131072).to_bytes(4, "big")
+version = b"USBFirmware 1.0.13 QEV".ljust(32, b"\0")
+old_version = b"USBFirmware 1.0.2".ljust(32, b"\0")
+verified = bytes([0xC0, 0x0A, 0x0A])
+challenge = bytes(range(1, 32))
+session = (answer(bytes(table)) + answer(version)
+           + answer(challenge) + answer() + answer(verified)              # login
+           + answer() + answer(b"\0\0\0\0What is it?".ljust(512, b"\0"))  # question
+           + answer(verified) + answer() + answer(bytes(range(256)) * 4) + answer()  # read 2 sectors
+           + answer() + answer(bytes(4096)) + answer()
+           + answer() + answer() + answer() + answer(verified)            # change PIN
+           + answer() + answer(bytes([0x00, 0x0A, 0x03])))               # unlock refused
+put("ukey_key_answers", "session", session)
+put("ukey_key_answers", "old_firmware", answer(bytes(table)) + answer(old_version) + answer(challenge) + answer(status=0xC2))
+bad_table = bytearray(table)
+bad_table[0] = 3
+bad_table[3] = 1
+bad_table[20:24] = (0xFFFFFFFF).to_bytes(4, "big")
+put("ukey_key_answers", "three_areas_huge", answer(bytes(bad_table)) + answer(version) + answer(challenge) + answer() + answer(verified))
+
+
+# ---- the item store: a 1024-byte head (count, then 64-byte key slots), 256-byte values ----
+def store(items):
+    head = bytearray(1024)
+    head[0:len(str(len(items)))] = str(len(items)).encode()
+    values = b""
+    for i, (k, v) in enumerate(items):
+        head[64 * (i + 1):64 * (i + 1) + len(k)] = k
+        values += v.ljust(256, b"\0")
+    return bytes(head) + values
+
+
+put("ukey_item_store", "two_items", store([(b"token", b"abc123"), (b"name", b"Alice")]))
+put("ukey_item_store", "full", store([(b"k%d" % i, b"v%d" % i) for i in range(15)]))
+over = bytearray(store([(b"a", b"1")]))
+over[0:4] = b"99\0\0"
+put("ukey_item_store", "count_too_big", bytes(over))
+put("ukey_item_store", "head_only", store([(b"token", b"x")])[:1024])
