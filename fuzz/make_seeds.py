@@ -264,3 +264,47 @@ over = bytearray(store([(b"a", b"1")]))
 over[0:4] = b"99\0\0"
 put("ukey_item_store", "count_too_big", bytes(over))
 put("ukey_item_store", "head_only", store([(b"token", b"x")])[:1024])
+
+# ---- whiteboard messages (one per line) and saved record files ----
+import base64  # noqa: E402
+
+style = '"style":{"fillcolor":255,"filltype":"solid","linecolor":16711680,"linewidth":3}'
+d = '"data":[1.5,2.5,30.0,40.0]'
+
+
+def draw(obj, seq=3, page="0 65536"):
+    return ('{"cmd":"draw","name":"ann","nodeId":"7","ntpTime":"2024-01-02T03:04:05.005Z","objSeq":%d,"object":%s,'
+            '"pageId":"%s","timestamp":0,"userId":"5","version":2}' % (seq, obj, page))
+
+
+messages = [
+    draw('{%s,"order":"front","orderTime":"2024-01-02T03:04:05.005Z","rgn":[0.0,0.0,10.0,20.0],"shape":"pen",%s,"visible":true}' % (d, style)),
+    draw('{%s,"shape":"rect",%s}' % (d, style), 4),
+    draw('{%s,"font":{"color":65535,"data":"Zm9u","format":"bold","size":24},"shape":"text","text":"h\u00e9"}' % d, 5),
+    draw('{"image":{"backHost":"h2","height":30,"host":"h1","url":"img1","width":40},"shape":"stamp"}', 6),
+    draw('{"shape":"video","video":{"url":"http://m/v.mp4"}}', 7),
+    '{"cmd":"message","from":"12ab","message":"aGk="}',
+    '{"cmd":"gettoken","userId":"42","name":"bob"}',
+    '{"cmd":"rolechanged","userId":"42"}',
+    '{"cmd":"setting","version":2,"setting":{"curpage":"1 1","pageId":"1 1","ver":9}}',
+    '{"cmd":"resource","resource":{"list":["default"]},"resourceId":"activeDoc","resourceType":"active","userId":"5"}',
+    '{"cmd":"resource","resource":{"thumbUrl":["a","b"]},"resourceId":"d-thumbUrl","resourceType":"thumbUrl","userId":"5"}',
+    '{"cmd":"resource","resourceType":"synchronizer","resourceId":"s","resource":{"synchronizer":{"userId":"5"}}}',
+    '{"cmd":"resource","resource":{"creator":"3","curpage":"x","name":"doc","pagelist":["x"],"url":"u"},"resourceId":"d","resourceType":"doc","userId":"3"}',
+]
+put("whiteboard_messages", "drawings", "\n".join(messages[:5]).encode())
+put("whiteboard_messages", "session", "\n".join(messages[5:]).encode())
+put("whiteboard_messages", "all", "\n".join(messages).encode())
+
+
+def record(texts):
+    out = b""
+    for t in texts:
+        b = base64.b64encode(t.encode())
+        out += struct.pack(">I", len(b)) + b
+    return out
+
+
+put("whiteboard_records", "drawings", record(messages[:5]))
+put("whiteboard_records", "all", record(messages))
+put("whiteboard_records", "cut_record", record(messages[:2])[:-10])

@@ -13,3 +13,8 @@ qev_fuzz_target(network_dns DEPS commonmodules_src_platform_network)
 qev_fuzz_target(network_proxy DEPS commonmodules_src_platform_network)
 qev_fuzz_target(ukey_key_answers DEPS ukey)
 qev_fuzz_target(ukey_item_store DEPS ukey NEEDS SKF_usb)
+set(wb_support ${PROJECT_SOURCE_DIR}/whiteboard/controller/tests/support)
+qev_fuzz_target(whiteboard_messages DEPS whiteboard_controller stb
+                SOURCES whiteboard_messages/whiteboard_messages.cpp ${wb_support}/WbTestDoubles.cpp)
+qev_fuzz_target(whiteboard_records DEPS whiteboard_controller stb
+                SOURCES whiteboard_records/whiteboard_records.cpp ${wb_support}/WbTestDoubles.cpp)
