@@ -308,3 +308,8 @@ def record(texts):
 put("whiteboard_records", "drawings", record(messages[:5]))
 put("whiteboard_records", "all", record(messages))
 put("whiteboard_records", "cut_record", record(messages[:2])[:-10])
+
+# ---- Content-Range values of partial answers ----
+for i, text in enumerate([b"bytes 1000-307199/307200", b"bytes 0-0/*", b"BYTES 5-9/10", b"bytes */307200",
+                          b"bytes 100000-307199/307700"]):
+    put("download_content_range", "range_%d" % i, text)

@@ -18,3 +18,4 @@ qev_fuzz_target(whiteboard_messages DEPS whiteboard_controller stb
                 SOURCES whiteboard_messages/whiteboard_messages.cpp ${wb_support}/WbTestDoubles.cpp)
 qev_fuzz_target(whiteboard_records DEPS whiteboard_controller stb
                 SOURCES whiteboard_records/whiteboard_records.cpp ${wb_support}/WbTestDoubles.cpp)
+qev_fuzz_target(download_content_range DEPS sdk_foundation_download)

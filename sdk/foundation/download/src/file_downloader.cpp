@@ -10,7 +10,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 #include <unistd.h>
@@ -58,29 +60,6 @@ struct Transfer {
   Clock::time_point lastReport;
 };
 
-std::string LowerAsciiView(const char* text) {
-  std::string s = text;
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-// "bytes first-last/total" of a Content-Range header; total is 0 for "*".
-bool ParseContentRange(const char* text, uint64_t& first, uint64_t& last, uint64_t& total) {
-  char unit[8] = {};
-  char totalText[24] = {};
-  unsigned long long f = 0, l = 0;
-  int used = 0;
-  if (std::sscanf(text, " %7[A-Za-z] %llu-%llu/%23[0-9*]%n", unit, &f, &l, totalText, &used) != 4) return false;
-  if (LowerAsciiView(unit) != "bytes" || text[used + std::strspn(text + used, " \t")] != '\0') return false;
-  first = f;
-  last = l;
-  total = 0;
-  if (std::strcmp(totalText, "*") != 0) {
-    if (!std::isdigit(static_cast<unsigned char>(totalText[0]))) return false;
-    total = std::strtoull(totalText, nullptr, 10);
-  }
-  return true;
-}
 
 // Whether a 206 answer continues this partial file: its range starts at the partial's length
 // and runs to the end of a whole whose size agrees with the body and with earlier answers.
@@ -380,6 +359,41 @@ bool SameOrigin(const std::string& a, const std::string& b) {
 }
 
 }  // namespace
+
+bool ParseContentRange(const char* text, uint64_t& first, uint64_t& last, uint64_t& total) {
+  std::string_view s = text ? text : "";
+  auto blanks = [&s] {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  };
+  auto number = [&s](uint64_t& out) {
+    if (s.empty() || !std::isdigit(static_cast<unsigned char>(s.front()))) return false;
+    out = 0;
+    while (!s.empty() && std::isdigit(static_cast<unsigned char>(s.front()))) {
+      const uint64_t digit = static_cast<uint64_t>(s.front() - '0');
+      if (out > (UINT64_MAX - digit) / 10) return false;
+      out = out * 10 + digit;
+      s.remove_prefix(1);
+    }
+    return true;
+  };
+  auto expect = [&s](char c) {
+    if (s.empty() || s.front() != c) return false;
+    s.remove_prefix(1);
+    return true;
+  };
+  blanks();
+  if (s.size() < 6 || strncasecmp(s.data(), "bytes", 5) != 0 || (s[5] != ' ' && s[5] != '\t')) return false;
+  s.remove_prefix(5);
+  blanks();
+  if (!number(first) || !expect('-') || !number(last) || !expect('/')) return false;
+  if (expect('*')) {
+    total = 0;
+  } else if (!number(total) || total == 0) {
+    return false;
+  }
+  blanks();
+  return s.empty();
+}
 
 FileDownloader::FileDownloader(std::string url, std::string targetPath,
                                std::shared_ptr<IFileDownloaderCallback> listener,

@@ -408,6 +408,30 @@ TEST_F(FileDownloaderTest, ProxySettingIsUsedKeptOnBadArgumentsAndReset) {
   EXPECT_EQ(server_.Requests(), 1);
 }
 
+TEST(ContentRangeTest, OnlyWholeRangeTextsAreRead) {
+  struct Case {
+    const char* text;
+    bool ok;
+    uint64_t first, last, total;
+  };
+  for (const Case& c : {Case{"bytes 1000-307199/307200", true, 1000, 307199, 307200},
+                        Case{"  BYTES\t0-0/*  ", true, 0, 0, 0},
+                        Case{"bytes 18446744073709551615-18446744073709551615/*", true, UINT64_MAX, UINT64_MAX, 0},
+                        Case{"bytes 18446744073709551616-1/2", false, 0, 0, 0},
+                        Case{"bytes */307200", false, 0, 0, 0}, Case{"bytes -1-5/10", false, 0, 0, 0},
+                        Case{"bytes 1-5/0", false, 0, 0, 0}, Case{"bytes 1-5/1*", false, 0, 0, 0},
+                        Case{"bytes=1-5/10", false, 0, 0, 0}, Case{"items 1-5/10", false, 0, 0, 0},
+                        Case{"bytes 1-5/10 x", false, 0, 0, 0}, Case{"", false, 0, 0, 0}}) {
+    uint64_t first = 7, last = 7, total = 7;
+    EXPECT_EQ(ParseContentRange(c.text, first, last, total), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(first, c.first) << c.text;
+      EXPECT_EQ(last, c.last) << c.text;
+      EXPECT_EQ(total, c.total) << c.text;
+    }
+  }
+}
+
 TEST(DownloadPathTest, OutsideNamesStayInsideTheFolder) {
   struct Case {
     std::string in, out;

@@ -111,6 +111,10 @@ class FileDownloadListenerGroup final : public IFileDownloaderCallback {
   std::vector<std::shared_ptr<IFileDownloaderCallback>> listeners_;
 };
 
+// Reads a Content-Range value "bytes first-last/total" (a total of "*" gives 0); false for any
+// other text, a zero total or a number beyond 64 bits.
+bool ParseContentRange(const char* text, uint64_t& first, uint64_t& last, uint64_t& total);
+
 // Lower-case hexadecimal SHA-256 of a file; empty when it cannot be read.
 std::string FileSha256Hex(const std::string& path);
 
