@@ -218,8 +218,11 @@ put("network_proxy", "bare_server", b"\x01" + sep.join([b"firefox.exe", b"proxyh
 put("network_proxy", "disabled_cut_blob", b"\x00" + sep.join([b"iexplore.exe", b"a:80", b"", b"http://x/y.pac", blob(0x08, b"http://w/w.dat")[:30]]))
 
 # ---- the key's answers: a status byte per request, then the data a data-in request reads ----
-def answer(data=b"", status=0):
-    return bytes([status]) + data
+def answer(data=None, status=0):
+    """Status byte, then for a data-in request its 512-byte (or longer) area."""
+    if data is None:
+        return bytes([status])
+    return bytes([status]) + data.ljust(max(512, len(data)), b"\0")
 
 
 table = bytearray(32)
@@ -227,19 +230,23 @@ table[0] = 2
 table[1], table[2] = 2, 1
 table[4:8] = (16).to_bytes(4, "big")
 table[12:16] = (131072).to_bytes(4, "big")
-version = b"USBFirmware 1.0.13 QEV".ljust(32, b"\0")
-old_version = b"USBFirmware 1.0.2".ljust(32, b"\0")
+version = b"USBFirmware 1.0.13 QEV"
+old_version = b"USBFirmware 1.0.2"
 verified = bytes([0xC0, 0x0A, 0x0A])
 challenge = bytes(range(1, 32))
 session = (answer(bytes(table)) + answer(version)
-           + answer(challenge) + answer() + answer(verified)              # login
-           + answer() + answer(b"\0\0\0\0What is it?".ljust(512, b"\0"))  # question
+           + answer(challenge) + answer() + answer(verified)                   # log in
+           + answer(b"\0\0\0\0What is it?")                                   # question
            + answer(verified) + answer() + answer(bytes(range(256)) * 4) + answer()  # read 2 sectors
-           + answer() + answer(bytes(4096)) + answer()
-           + answer() + answer() + answer() + answer(verified)            # change PIN
-           + answer() + answer(bytes([0x00, 0x0A, 0x03])))               # unlock refused
+           + answer() + answer(bytes(4096)) + answer()                          # read 8 sectors
+           + answer() + answer() + answer()                                     # write a sector
+           + answer() + answer(verified)                                        # change PIN
+           + answer() + answer(bytes([0x00, 0x0A, 0x03]))                       # unlock refused
+           + answer())                                                          # log out
 put("ukey_key_answers", "session", session)
-put("ukey_key_answers", "old_firmware", answer(bytes(table)) + answer(old_version) + answer(challenge) + answer(status=0xC2))
+put("ukey_key_answers", "old_firmware_login_refused",
+    answer(bytes(table)) + answer(old_version) + answer(challenge) + answer() + answer(bytes([0x00, 0x09, 0x0A])))
+put("ukey_key_answers", "scsi_check_condition", answer(bytes(table)) + answer(version) + answer(challenge) + answer(status=0xC2))
 bad_table = bytearray(table)
 bad_table[0] = 3
 bad_table[3] = 1
