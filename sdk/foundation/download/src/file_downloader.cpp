@@ -10,11 +10,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
 
+#include <strings.h>
 #include <unistd.h>
 
 #include "qevsdk/sdk_log.h"
@@ -59,7 +59,6 @@ struct Transfer {
   bool truncateFailed = false;
   Clock::time_point lastReport;
 };
-
 
 // Whether a 206 answer continues this partial file: its range starts at the partial's length
 // and runs to the end of a whole whose size agrees with the body and with earlier answers.
