@@ -8,6 +8,7 @@
 #include "jix/ipc/packet.h"
 #include "jix/screen_capture_engine.h"
 #include "jix/screen_share_host.h"
+#include "voz/trace.h"
 
 namespace {
 
@@ -46,6 +47,15 @@ class QuietEngine final : public jix::ScreenCaptureEngine {
 };
 
 }  // namespace
+
+// Log lines are composed as usual but not written: a run makes millions of them.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  voz::setTraceFunction([](int, const char* text) {
+    volatile char first = text ? text[0] : 0;
+    (void)first;
+  });
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   jix::ScreenShareHost host([] { return std::make_unique<QuietEngine>(); }, 0);

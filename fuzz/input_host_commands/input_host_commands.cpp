@@ -8,6 +8,16 @@
 #include "fenn/ipc/packet.h"
 #include "fenn/ipc_host.h"
 #include "xinput/input.h"
+#include "voz/trace.h"
+
+// Log lines are composed as usual but not written: a run makes millions of them.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  voz::setTraceFunction([](int, const char* text) {
+    volatile char first = text ? text[0] : 0;
+    (void)first;
+  });
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   xinput::RecordingInputDesktop desktop;
