@@ -16,17 +16,23 @@ using json = nlohmann::json;
 // Compact, sorted keys, UTF-8 unescaped; text that is not valid UTF-8 throws.
 inline std::string dump(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::strict); }
 
+// A float cut towards zero; a value beyond 64 bits throws (a peer may send 1e300).
+inline std::int64_t truncated(double v) {
+  if (!(v >= -9223372036854775808.0 && v < 9223372036854775808.0)) throw std::out_of_range("number out of range");
+  return static_cast<std::int64_t>(v);
+}
+
 // Any JSON number (fraction cut towards zero) or a boolean.
 inline std::int32_t i32(const json& j) {
   if (j.is_boolean()) return j.get<bool>() ? 1 : 0;
   if (!j.is_number()) throw std::invalid_argument("type must be number, but is " + std::string(j.type_name()));
-  if (j.is_number_float()) return static_cast<std::int32_t>(static_cast<std::int64_t>(j.get<double>()));
+  if (j.is_number_float()) return static_cast<std::int32_t>(truncated(j.get<double>()));
   return static_cast<std::int32_t>(j.get<std::int64_t>());
 }
 inline std::uint32_t u32(const json& j) {
   if (j.is_boolean()) return j.get<bool>() ? 1u : 0u;
   if (!j.is_number()) throw std::invalid_argument("type must be number, but is " + std::string(j.type_name()));
-  if (j.is_number_float()) return static_cast<std::uint32_t>(static_cast<std::int64_t>(j.get<double>()));
+  if (j.is_number_float()) return static_cast<std::uint32_t>(truncated(j.get<double>()));
   if (j.is_number_unsigned()) return static_cast<std::uint32_t>(j.get<std::uint64_t>());
   return static_cast<std::uint32_t>(j.get<std::int64_t>());
 }
@@ -43,7 +49,11 @@ inline double f64(const json& j) {
 // JSON numbers only.
 inline std::uint64_t u64(const json& j) {
   if (!j.is_number()) throw std::invalid_argument("type must be number, but is " + std::string(j.type_name()));
-  if (j.is_number_float()) return static_cast<std::uint64_t>(j.get<double>());
+  if (j.is_number_float()) {
+    const double v = j.get<double>();
+    if (!(v > -1.0 && v < 18446744073709551616.0)) throw std::out_of_range("number out of range");
+    return static_cast<std::uint64_t>(v);
+  }
   return j.get<std::uint64_t>();
 }
 inline bool boolean(const json& j) {

@@ -184,6 +184,23 @@ TEST_F(ControllerTest, DrawReaderEdgeCases) {
   EXPECT_EQ(canvas->lastKey, (shapeId{7, 2}));
 }
 
+// Numbers beyond 64 bits where an integer is read refuse the message instead of being cast.
+TEST_F(ControllerTest, DrawWithAFloatBeyondAnyIntegerIsRefused) {
+  FakeCanvas* canvas = canvasOf("0 65536");
+  for (const char* bad : {R"({"shape":"image","image":{"width":3.5e122,"height":1,"url":"u"}})",
+                          R"({"shape":"pen","style":{"filltype":"none","fillcolor":0,"linecolor":0,"linewidth":-1e19}})",
+                          R"({"shape":"text","text":"a","font":{"color":1e300,"data":"","format":"","size":9}})"}) {
+    EXPECT_EQ(ctl->onRecvMsg(drawMsg(bad)), -1) << bad;
+  }
+  EXPECT_EQ(ctl->onRecvMsg(R"({"cmd":"draw","nodeId":"7","objSeq":1e20,"pageId":"0 65536","ntpTime":"t","timestamp":1,)"
+                           R"("object":{"shape":"pen","data":[1,2]}})"),
+            -1);
+  EXPECT_EQ(canvas->drawCalls, 0);
+  // In range, a fraction is still cut towards zero.
+  ASSERT_EQ(ctl->onRecvMsg(drawMsg(R"({"shape":"pen","style":{"filltype":"none","fillcolor":0,"linecolor":0,"linewidth":2.9}})")), 0);
+  EXPECT_EQ(canvas->lastInfo.lineWidth, 2u);
+}
+
 TEST_F(ControllerTest, OldProtocolMatchesPageByCounter) {
   ctl->setNID(3);
   std::uint32_t n = 1;
