@@ -29,7 +29,7 @@ struct Whiteboard {
   quira::test::TempDir tmp;
   QuiraWbControllerParam param;
   quira::test::FakeObjectFactory factory;
-  quira::test::FakeImageMgr images{tmp.path() / "cache"};
+  quira::test::TestImageMgr images{tmp.path() / "cache"};
   quira::test::RecordingCallback cb;
   quira::test::ManualExecutor executor;
   QuiraWbControllerHelper helper;
