@@ -5,8 +5,10 @@
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <atomic>
+#include <deque>
 #include <map>
 #include <mutex>
+#include <thread>
 
 namespace voz {
 
@@ -14,6 +16,19 @@ struct EventLoop::Impl {
   asio::io_context io;
   std::unique_ptr<asio::executor_work_guard<asio::io_context::executor_type>> guard;
   std::atomic<bool> stopRequested{false};
+  std::atomic<std::thread::id> loopThread{};
+  std::mutex queueLock;
+  std::deque<std::function<void()>> queue;  // tasks posted from other threads, oldest first
+
+  // Runs the tasks queued so far; tasks they post from the loop thread run inline.
+  void drain() {
+    std::deque<std::function<void()>> taken;
+    {
+      std::lock_guard<std::mutex> lock(queueLock);
+      taken.swap(queue);
+    }
+    for (auto& task : taken) task();
+  }
 };
 
 struct TimerManager::Impl {
@@ -84,14 +99,26 @@ EventLoop::~EventLoop() {
 }
 
 bool EventLoop::init() {
+  impl_->loopThread.store(std::this_thread::get_id());
+  impl_->stopRequested.store(false);
+  impl_->io.restart();
   impl_->guard = std::make_unique<asio::executor_work_guard<asio::io_context::executor_type>>(
       impl_->io.get_executor());
   return true;
 }
 
-void EventLoop::run() {
-  if (impl_->stopRequested.load()) return;
-  impl_->io.run();
+void EventLoop::run(int timeoutMs) {
+  impl_->loopThread.store(std::this_thread::get_id());
+  if (!impl_->stopRequested.load()) {
+    if (timeoutMs < 0) {
+      impl_->io.run();
+    } else {
+      impl_->io.run_for(std::chrono::milliseconds(timeoutMs));
+    }
+  }
+  // The tasks queued before the stop still run once.
+  if (impl_->stopRequested.load()) impl_->drain();
+  impl_->loopThread.store(std::thread::id{});
 }
 
 void EventLoop::stop() {
@@ -101,6 +128,25 @@ void EventLoop::stop() {
 
 bool EventLoop::stopped() const { return impl_->stopRequested.load(); }
 
-void EventLoop::post(std::function<void()> task) { asio::post(impl_->io, std::move(task)); }
+void EventLoop::post(std::function<void()> task) {
+  if (isOnLoopThread()) {
+    task();
+    return;
+  }
+  bool first;
+  {
+    std::lock_guard<std::mutex> lock(impl_->queueLock);
+    impl_->queue.push_back(std::move(task));
+    first = impl_->queue.size() == 1;
+  }
+  if (first) {
+    Impl* impl = impl_.get();
+    asio::post(impl->io, [impl] { impl->drain(); });
+  }
+}
+
+bool EventLoop::isOnLoopThread() const {
+  return impl_->loopThread.load() == std::this_thread::get_id();
+}
 
 }  // namespace voz

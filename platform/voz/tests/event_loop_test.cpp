@@ -2,6 +2,7 @@
 #include "voz/trace.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <future>
@@ -77,6 +78,74 @@ TEST(TraceTest, ThresholdAdmitsLevelsUpToItAndTheFunctionIsReplaceable) {
   EXPECT_EQ(g_lines[0], (std::pair<int, std::string>{1, "e"}));
   EXPECT_EQ(g_lines[1], (std::pair<int, std::string>{3, "i"}));
   EXPECT_EQ(g_lines[2], (std::pair<int, std::string>{5, "v"}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(EventLoopTest, PostRunsInlineOnTheLoopThreadAndQueuesInOrderFromOthers) {
+  voz::EventLoop loop;
+  std::vector<int> order;
+  std::promise<void> bound;
+  std::thread runner([&] {
+    ASSERT_TRUE(loop.init());
+    bound.set_value();
+    loop.run();
+  });
+  bound.get_future().wait();
+  EXPECT_FALSE(loop.isOnLoopThread());
+  std::promise<void> done;
+  for (int i = 0; i < 3; ++i) loop.post([&order, i] { order.push_back(i); });
+  loop.post([&] {
+    EXPECT_TRUE(loop.isOnLoopThread());
+    bool ranInside = false;
+    loop.post([&] { ranInside = true; });
+    EXPECT_TRUE(ranInside);
+    order.push_back(3);
+    done.set_value();
+  });
+  done.get_future().wait();
+  loop.stop();
+  runner.join();
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3}));
+}
+
+TEST(EventLoopTest, TasksQueuedBeforeStopRunOnceAndInitClearsTheStop) {
+  voz::EventLoop loop;
+  std::atomic<int> ran{0};
+  // Queued from this thread while no thread is bound: they wait for a runner.
+  loop.post([&] { ++ran; });
+  loop.post([&] { ++ran; });
+  loop.stop();
+  std::thread first([&] {
+    ASSERT_TRUE(loop.init());  // clears the stop: the loop runs until stopped again
+    loop.post([&] { ++ran; });  // inline
+    loop.stop();
+    loop.run();  // the stop is seen: one pass over the queue, then return
+  });
+  first.join();
+  EXPECT_EQ(ran.load(), 3);
+  EXPECT_FALSE(loop.isOnLoopThread());
+  std::thread second([&] {
+    ASSERT_TRUE(loop.init());
+    loop.post([&] { loop.stop(); });
+    loop.run();
+  });
+  second.join();
+  EXPECT_TRUE(loop.stopped());
+}
+
+TEST(TraceTest, LineFormatNamesTheLevelAndTheWritingThread) {
+  const std::string tid = std::to_string(static_cast<long>(gettid()));
+  struct Row {
+    int level;
+    const char* name;
+  } rows[] = {{0, "ERROR"}, {1, "ERROR"}, {2, "WARN"}, {3, "INFO"}, {4, "DEBUG"}, {5, "VERBOS"}, {9, "VERBOS"}};
+  for (const Row& r : rows) {
+    EXPECT_EQ(voz::formatTraceLine(r.level, "hello"), std::string(r.name) + " [" + tid + "] hello\n")
+        << r.level;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,11 @@
-// Event loop and timers. Threading: init/run on the loop thread; stop(), and the TimerManager's
-// schedule/cancel, may be called from any thread. Timer tasks run on the loop thread, never
-// inside the call that scheduled them. Destroy the loop only after run() has returned.
+// Event loop and timers.
+//
+// Threading: init() binds the calling thread as the loop thread (run() binds its caller too, and
+// the binding ends when run() returns). stop(), post() and the TimerManager's schedule/cancel may
+// be called from any thread. A task posted on the loop thread runs at once, inside post(); from
+// any other thread it is queued and runs on the loop thread in posting order. Timer tasks run on
+// the loop thread, never inside the call that scheduled them. Destroy the loop only after run()
+// has returned.
 #pragma once
 
 #include <chrono>
@@ -37,13 +42,18 @@ class EventLoop {
   EventLoop(const EventLoop&) = delete;
   EventLoop& operator=(const EventLoop&) = delete;
 
+  // Prepares the loop on the calling thread, which becomes the loop thread, and clears an
+  // earlier stop request.
   [[nodiscard]] bool init();
-  // Runs until stop(); a stop() before run() makes run() return at once.
-  void run();
+  // Runs tasks and timers until stop(). When the stop is seen, the tasks already queued run once
+  // more, then run() returns; a stop() before run() makes it return after that one pass.
+  // `timeoutMs` < 0 means no time limit; otherwise run() also returns after that long.
+  void run(int timeoutMs = -1);
   void stop();
   [[nodiscard]] bool stopped() const;
-  // Runs task on the loop thread.
+  // Runs task on the loop thread: at once when called there, else queued.
   void post(std::function<void()> task);
+  [[nodiscard]] bool isOnLoopThread() const;
   TimerManager& timerManager() { return *timers_; }
 
  private:

@@ -17,6 +17,7 @@ enum TraceLevel : int {
 // Receives (level, NUL-terminated text). Called on the logging thread.
 using TraceFunction = void (*)(int level, const char* text);
 
+// The default writer puts each admitted line on standard error as formatTraceLine() builds it.
 void setTraceFunction(TraceFunction fn);  // nullptr restores the default (standard error)
 TraceFunction getTraceFunction();
 void setTraceLevel(int level);
@@ -25,5 +26,9 @@ int getTraceLevel();
 bool traceEnabled(int level);
 // Writes the line when the level admits it.
 void trace(int level, const std::string& text);
+// "LEVEL [tid] text\n": the level's name (NONE, ERROR, WARN, INFO, DEBUG, VERBOS; below 1 named as
+// 1, above 5 as 5) and the writing thread's id in decimal.
+std::string formatTraceLine(int level, const std::string& text);
+const char* traceLevelName(int level);
 
 }  // namespace voz
