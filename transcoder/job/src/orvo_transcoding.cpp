@@ -1,0 +1,168 @@
+#include "transc/orvo_transcoding.h"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+
+#include "transc/media_transcoding.h"
+#include "transc/transcoder_log.h"
+
+OrvoTranscoding& OrvoTranscoding::instance() {
+  static OrvoTranscoding job;
+  return job;
+}
+
+OrvoTranscoding::OrvoTranscoding() : media_(std::make_unique<MediaTranscoding>()) {
+  transc::installLogBridges();
+}
+
+OrvoTranscoding::~OrvoTranscoding() {
+  stop();
+  media_.reset();
+  input_.close();
+}
+
+bool OrvoTranscoding::start(const std::string& path, TranscodingCallback callback, void* user,
+                            bool deleteInput) {
+  stop();
+  TRANSC_LOG(transc::kLogInfo,
+             "OrvoTranscoding::start, filePath=" << path << ", delete=" << (deleteInput ? 1 : 0));
+  std::string input = path;
+  if (isDirectory(path)) {
+    input.clear();
+    for (int i = 1; i <= 10; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof(name), "/meeting_%02d.zqr", i);
+      if (isFile(path + name)) {
+        input = path + name;
+        break;
+      }
+    }
+    if (input.empty()) return false;
+  }
+  callback_ = callback;
+  user_ = user;
+  deleteInput_ = deleteInput;
+  return startJob(input);
+}
+
+bool OrvoTranscoding::startJob(const std::string& input) {
+  if (!input_.open(input, std::ios_base::binary)) return false;
+  const int64_t size = input_.measureSize();
+  input_.fileSize = size > 0 ? static_cast<uint64_t>(size) : 0;
+  input_.bytesConsumed = 0;
+  orvortc::RecordingFileHeader header;
+  if (!input_.readHeader(header) || header.magic != orvortc::kRecordingMagic) return false;
+
+  std::string folder, stem;
+  splitPath(input, folder, stem);
+  OutputParameters parameters;
+  parameters.canvasWidth = header.canvasWidth;
+  parameters.canvasHeight = header.canvasHeight;
+  parameters.canvasExtra = header.canvasExtra;
+  parameters.audioFormat = header.audioFormat;
+  parameters.outputPath = folder + "/" + stem + ".mp4";
+  if (!media_->init(parameters, false)) return false;
+
+  lastProgress_ = 0;
+  inputPath_ = input;
+  cutRead_ = false;
+  endedByStop_ = false;
+  state_ = kStateRunning;
+  if (!running_.load()) {
+    stopRequested_.store(false);
+    running_.store(true);
+    thread_ = std::thread([this] {
+      setCurrentThreadName("OrvoTranscodingThread");
+      run();
+      running_.store(false);
+    });
+  }
+  return true;
+}
+
+void OrvoTranscoding::run() {
+  const uint64_t total = input_.fileSize;
+  uint64_t nextLog = 10;
+  bool refused = false;
+  while (!stopRequested_.load()) {
+    if (!input_.readBlock(block_)) {
+      cutRead_ = input_.stoppedInsideBlock();
+      break;
+    }
+    if (!media_->pushBlock(block_)) {
+      state_ = kStateFailed;
+      deleteInput_ = false;
+      refused = true;
+      break;
+    }
+    const uint64_t pct = total ? input_.bytesConsumed * 100 / total : 100;
+    if (pct >= nextLog) {
+      nextLog += 10;
+      TRANSC_LOG(transc::kLogInfo, "OrvoTranscoding, processing " << pct << " %");
+    }
+    if (callback_ && pct != lastProgress_) {
+      lastProgress_ = static_cast<uint32_t>(pct);
+      callback_(kReportProgress, lastProgress_, user_);
+    }
+  }
+  TRANSC_LOG(transc::kLogInfo,
+             "OrvoTranscoding done, read=" << input_.bytesConsumed << ", total=" << total);
+  if (!refused) {
+    if (input_.bytesConsumed == total) {
+      state_ = kStateFinished;
+    } else {
+      deleteInput_ = false;
+      endedByStop_ = stopRequested_.load();
+      state_ = endedByStop_ ? kStateFinished : kStateFailed;
+    }
+  }
+  // A read that stopped inside a block lost that block: the recording is never deleted then.
+  if (cutRead_) deleteInput_ = false;
+  media_->finish([this] { onFinish(); });
+}
+
+void OrvoTranscoding::onFinish() {
+  input_.close();
+  // A complete read that made no MP4 is not a success, and only a written MP4 lets the input go.
+  if (state_ == kStateFinished && !endedByStop_ && !media_->outputOpened()) state_ = kStateFailed;
+  if (state_ != kStateFinished || endedByStop_ || !media_->outputComplete()) deleteInput_ = false;
+  TRANSC_LOG(transc::kLogInfo, "OrvoTranscoding finish, deleteFile=" << (deleteInput_ ? 1 : 0)
+                                   << ", state=" << state_.load());
+  if (deleteInput_ && !inputPath_.empty()) {
+    std::error_code ec;
+    std::filesystem::remove(inputPath_, ec);
+  }
+  std::string folder, stem;
+  splitPath(inputPath_, folder, stem);
+  if (!folder.empty()) openFolder(folder);
+  if (callback_) callback_(state_.load(), 0, user_);
+}
+
+void OrvoTranscoding::stop() {
+  stopRequested_.store(true);
+  media_->wakeUp();
+  if (thread_.joinable()) {
+    if (thread_.get_id() == std::this_thread::get_id()) {
+      thread_.detach();
+    } else {
+      thread_.join();
+    }
+  }
+  running_.store(false);
+  media_->stop();
+  callback_ = nullptr;
+  user_ = nullptr;
+  state_ = kStateIdle;
+  input_.close();
+}
+
+int transcodingStart(const char* path, TranscodingCallback callback, void* user, int deleteInput) {
+  return OrvoTranscoding::instance().start(path ? path : "", callback, user, deleteInput != 0) ? 0
+                                                                                                : -1;
+}
+
+void transcodingStop() { OrvoTranscoding::instance().stop(); }
