@@ -182,7 +182,7 @@ LRESULT CALLBACK dialogProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     if (handled) return r;
   }
   if (msg == WM_INITDIALOG) return TRUE;
-  return DefWindowProcW(h, msg, wp, lp);
+  return DefWindowProcA(h, msg, wp, lp);  // the dialog class is an "A" class
 }
 
 const char kDialogClass[] = "#32770";

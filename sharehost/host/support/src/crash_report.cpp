@@ -164,15 +164,10 @@ void writeAll(int fd, const char* p, std::size_t n) {
   }
 }
 
-void onFatalSignal(int sig, siginfo_t* info, void* ctx) {
-  const int savedErrno = errno;
+// The module-relative stack of the interrupted context, "module+0xoffset;" per frame.
+std::size_t formatStackImpl(const void* ctx, char* out, std::size_t cap, const Module** firstOut) {
   const auto* uc = static_cast<const ucontext_t*>(ctx);
   const uintptr_t pc = uc ? static_cast<uintptr_t>(uc->uc_mcontext.gregs[REG_RIP]) : 0;
-  const uintptr_t sp = uc ? static_cast<uintptr_t>(uc->uc_mcontext.gregs[REG_RSP]) : 0;
-  const uint32_t code = exceptionCodeFromSignal(sig, info ? info->si_code : 0,
-                                                info ? info->si_addr : nullptr,
-                                                reinterpret_cast<const void*>(sp));
-
   // The walk starts at the interrupted instruction; the handler's own frames are skipped.
   void* raw[kMaxFrames + 32];
   const int got = backtrace(raw, kMaxFrames + 32);
@@ -186,9 +181,8 @@ void onFatalSignal(int sig, siginfo_t* info, void* ctx) {
     for (int i = start; i < got && n < kMaxFrames; ++i)
       frames[n++] = reinterpret_cast<uintptr_t>(raw[i]);
   }
-
-  static char stack[kMaxFrames * 160];
-  Buf st{stack, sizeof(stack), 0};
+  Buf st{out, cap, 0};
+  if (cap) out[0] = 0;
   const Module* first = nullptr;
   for (int i = 0; i < n; ++i) {
     // Return addresses point behind the call; the first frame is the faulting pc itself.
@@ -201,6 +195,22 @@ void onFatalSignal(int sig, siginfo_t* info, void* ctx) {
     st.add(";");
   }
   if (st.len == 0) st.add("[Could not determine stacktrace]");
+  if (firstOut) *firstOut = first;
+  return st.len;
+}
+
+void onFatalSignal(int sig, siginfo_t* info, void* ctx) {
+  const int savedErrno = errno;
+  const auto* uc = static_cast<const ucontext_t*>(ctx);
+  const uintptr_t sp = uc ? static_cast<uintptr_t>(uc->uc_mcontext.gregs[REG_RSP]) : 0;
+  const uint32_t code = exceptionCodeFromSignal(sig, info ? info->si_code : 0,
+                                                info ? info->si_addr : nullptr,
+                                                reinterpret_cast<const void*>(sp));
+
+  static char stack[kMaxFrames * 160];
+  const Module* first = nullptr;
+  const std::size_t stackLen = formatStackImpl(ctx, stack, sizeof(stack), &first);
+  Buf st{stack, sizeof(stack), stackLen};
 
   static char head[512];
   Buf h{head, sizeof(head), 0};
@@ -334,6 +344,10 @@ void setIds(const std::string& parentPid, const std::string& masterId) {
 void refreshModules() {
   g_state.moduleCount = 0;
   dl_iterate_phdr(&onModule, nullptr);
+}
+
+std::size_t formatStack(const void* ucontext, char* out, std::size_t cap) {
+  return formatStackImpl(ucontext, out, cap, nullptr);
 }
 
 std::string crashDir() { return g_state.dir; }

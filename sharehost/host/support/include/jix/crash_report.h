@@ -7,6 +7,7 @@
 // is "jixhost_crash_" PID "_" MID "_" own pid ".txt", so the parent can rebuild it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -25,6 +26,11 @@ bool install(const Config& config);
 void setIds(const std::string& parentPid, const std::string& masterId);
 // Re-reads the loaded modules (after loading libraries at run time).
 void refreshModules();
+
+// Async-signal-safe, for other crash writers: the module-relative stack of a signal handler's
+// ucontext as "module+0xoffset;" per frame, NUL-terminated in `out`; answers its length. Needs the
+// module list (install or refreshModules) made before the crash.
+std::size_t formatStack(const void* ucontext, char* out, std::size_t cap);
 
 // The folder and the full path of this process's report.
 std::string crashDir();
