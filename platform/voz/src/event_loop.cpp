@@ -16,6 +16,7 @@ struct EventLoop::Impl {
   asio::io_context io;
   std::unique_ptr<asio::executor_work_guard<asio::io_context::executor_type>> guard;
   std::atomic<bool> stopRequested{false};
+  std::atomic<bool> stopConsumed{false};  // a run() returned because of the current stop request
   std::atomic<std::thread::id> loopThread{};
   std::mutex queueLock;
   std::deque<std::function<void()>> queue;  // tasks posted from other threads, oldest first
@@ -100,7 +101,9 @@ EventLoop::~EventLoop() {
 
 bool EventLoop::init() {
   impl_->loopThread.store(std::this_thread::get_id());
-  impl_->stopRequested.store(false);
+  // A stop that an earlier run() has acted on is over; one that no run() has seen yet stays, so a
+  // stop requested before the loop thread got here still ends its run.
+  if (impl_->stopConsumed.exchange(false)) impl_->stopRequested.store(false);
   impl_->io.restart();
   impl_->guard = std::make_unique<asio::executor_work_guard<asio::io_context::executor_type>>(
       impl_->io.get_executor());
@@ -117,11 +120,15 @@ void EventLoop::run(int timeoutMs) {
     }
   }
   // The tasks queued before the stop still run once.
-  if (impl_->stopRequested.load()) impl_->drain();
+  if (impl_->stopRequested.load()) {
+    impl_->drain();
+    impl_->stopConsumed.store(true);
+  }
   impl_->loopThread.store(std::thread::id{});
 }
 
 void EventLoop::stop() {
+  impl_->stopConsumed.store(false);
   impl_->stopRequested.store(true);
   impl_->io.stop();
 }

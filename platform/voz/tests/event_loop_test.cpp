@@ -111,29 +111,35 @@ TEST(EventLoopTest, PostRunsInlineOnTheLoopThreadAndQueuesInOrderFromOthers) {
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3}));
 }
 
-TEST(EventLoopTest, TasksQueuedBeforeStopRunOnceAndInitClearsTheStop) {
+TEST(EventLoopTest, AStopBeforeTheFirstRunSurvivesInitAndARunConsumesIt) {
   voz::EventLoop loop;
   std::atomic<int> ran{0};
   // Queued from this thread while no thread is bound: they wait for a runner.
   loop.post([&] { ++ran; });
   loop.post([&] { ++ran; });
-  loop.stop();
+  loop.stop();  // before the loop thread got to init
+  std::atomic<bool> timerFired{false};
   std::thread first([&] {
-    ASSERT_TRUE(loop.init());  // clears the stop: the loop runs until stopped again
-    loop.post([&] { ++ran; });  // inline
-    loop.stop();
-    loop.run();  // the stop is seen: one pass over the queue, then return
+    ASSERT_TRUE(loop.init());
+    loop.timerManager().schedule(std::chrono::milliseconds(1), false, [&] { timerFired = true; });
+    loop.run();  // the stop is still pending: one pass over the queue, then return
   });
   first.join();
-  EXPECT_EQ(ran.load(), 3);
+  EXPECT_EQ(ran.load(), 2);
+  EXPECT_FALSE(timerFired.load());
+  EXPECT_TRUE(loop.stopped());
   EXPECT_FALSE(loop.isOnLoopThread());
+  // The stop was acted on: a new thread's init lets the loop run (its timer fires) until stopped.
   std::thread second([&] {
     ASSERT_TRUE(loop.init());
-    loop.post([&] { loop.stop(); });
+    loop.timerManager().schedule(std::chrono::milliseconds(1), false, [&] {
+      timerFired = true;
+      loop.stop();
+    });
     loop.run();
   });
   second.join();
-  EXPECT_TRUE(loop.stopped());
+  EXPECT_TRUE(timerFired.load());
 }
 
 TEST(TraceTest, LineFormatNamesTheLevelAndTheWritingThread) {

@@ -29,6 +29,11 @@ bool VozEventThread::start(const std::string& name) {
 }
 
 void VozEventThread::stop() {
+  // Without a thread nothing runs the loop: a stop request left there would end the next start.
+  if (!thread_.joinable()) {
+    running_.store(false);
+    return;
+  }
   loop_.stop();
   if (thread_.joinable()) {
     if (thread_.get_id() != std::this_thread::get_id()) {

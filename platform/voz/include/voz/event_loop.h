@@ -42,8 +42,9 @@ class EventLoop {
   EventLoop(const EventLoop&) = delete;
   EventLoop& operator=(const EventLoop&) = delete;
 
-  // Prepares the loop on the calling thread, which becomes the loop thread, and clears an
-  // earlier stop request.
+  // Prepares the loop on the calling thread, which becomes the loop thread. A stop request that
+  // an earlier run() acted on is cleared (the loop can run again); one that no run() has seen yet
+  // stays and ends the next run().
   [[nodiscard]] bool init();
   // Runs tasks and timers until stop(). When the stop is seen, the tasks already queued run once
   // more, then run() returns; a stop() before run() makes it return after that one pass.

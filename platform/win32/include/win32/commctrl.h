@@ -48,8 +48,17 @@ BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* picce);
 // Static, edit and button styles (recorded only).
 #define SS_LEFT 0x00000000L
 #define SS_CENTER 0x00000001L
+#ifndef ES_LEFT
 #define ES_LEFT 0x0000L
+#define ES_CENTER 0x0001L
+#define ES_RIGHT 0x0002L
+#define ES_MULTILINE 0x0004L
+#define ES_PASSWORD 0x0020L
 #define ES_AUTOHSCROLL 0x0080L
+#define ES_READONLY 0x0800L
+#define ES_WANTRETURN 0x1000L
+#define ES_NUMBER 0x2000L
+#endif
 #define BS_PUSHBUTTON 0x00000000L
 #define BS_DEFPUSHBUTTON 0x00000001L
 
