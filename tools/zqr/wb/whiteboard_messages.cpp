@@ -35,7 +35,7 @@ struct WhiteboardMessageWriter::Impl {
   quira::QuiraWbControllerParam param;
   quira::test::FakeObjectFactory factory;
   std::filesystem::path cacheDir;
-  quira::test::FakeImageMgr images;
+  quira::test::TestImageMgr images;
   quira::test::RecordingCallback callback;
   quira::IQuiraWbController* controller = nullptr;
 };
