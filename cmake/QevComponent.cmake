@@ -1,4 +1,4 @@
-# Helpers that make a component "a static library named after its folder + its tests in tests/".
+# Helpers that make a component "a library named after its folder + its tests in tests/".
 
 # qev_add_subdirs([dir...]): add each listed folder (or, with no arguments, every immediate
 # subfolder) that has a CMakeLists.txt.
@@ -26,6 +26,8 @@ function(qev_component_name out)
 endfunction()
 
 # qev_component(
+#   [SHARED]                      a shared library (stand-ins with process-wide state): symbols are
+#                                 hidden unless a public header exports them, found via $ORIGIN
 #   [NAME target]                 default: folder path with '/' -> '_'
 #   [SOURCES ...]                 default: *.cpp *.c in the folder and in src/ (recursively)
 #   [PUBLIC_INCLUDE ...]          default: the folder itself and include/ when present
@@ -34,10 +36,10 @@ endfunction()
 #   [TEST_DEPS ...]               extra libraries for the tests
 #   [TEST_SOURCES ...]            default: tests/*.cpp
 # )
-# Creates the static library and, when tests exist, one GoogleTest program <target>_tests whose
+# Creates the library (static unless SHARED) and, when tests exist, one GoogleTest program <target>_tests whose
 # cases carry the ctest label of the folder.
 function(qev_component)
-  cmake_parse_arguments(C "" "NAME" "SOURCES;PUBLIC_INCLUDE;DEPS;PRIVATE_DEPS;TEST_DEPS;TEST_SOURCES" ${ARGN})
+  cmake_parse_arguments(C "SHARED" "NAME" "SOURCES;PUBLIC_INCLUDE;DEPS;PRIVATE_DEPS;TEST_DEPS;TEST_SOURCES" ${ARGN})
   qev_component_name(auto)
   if(NOT C_NAME)
     set(C_NAME ${auto})
@@ -55,7 +57,17 @@ function(qev_component)
       list(APPEND C_PUBLIC_INCLUDE ${CMAKE_CURRENT_SOURCE_DIR}/include)
     endif()
   endif()
-  add_library(${C_NAME} STATIC ${C_SOURCES})
+  if(C_SHARED)
+    add_library(${C_NAME} SHARED ${C_SOURCES})
+    # One copy per process: only what the public headers export is visible, so nothing inside can
+    # be interposed by a module's own symbol of the same name; missing dependencies fail the link.
+    set_target_properties(${C_NAME} PROPERTIES C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden)
+    target_link_options(${C_NAME} PRIVATE "LINKER:--no-undefined")
+    set_property(GLOBAL APPEND PROPERTY QEV_SHARED_COMPONENTS ${C_NAME})
+    install(TARGETS ${C_NAME} LIBRARY DESTINATION lib)
+  else()
+    add_library(${C_NAME} STATIC ${C_SOURCES})
+  endif()
   target_include_directories(${C_NAME} PUBLIC ${C_PUBLIC_INCLUDE})
   target_link_libraries(${C_NAME} PUBLIC ${C_DEPS} Threads::Threads PRIVATE ${C_PRIVATE_DEPS})
 

@@ -12,6 +12,9 @@
 
 #include "ukeydev.h"
 
+// Part of the shared stand-in's interface: exported (the library hides everything else).
+#pragma GCC visibility push(default)
+
 namespace ukeydev {
 
 struct KeyConfig {
@@ -63,3 +66,5 @@ std::unique_ptr<VolumeDevice> OpenEmulatedKey(const std::string& image);
 std::unique_ptr<VolumeDevice> OpenPlainDrive();
 
 }  // namespace ukeydev
+
+#pragma GCC visibility pop

@@ -16,6 +16,9 @@
 #include <string>
 #include <vector>
 
+// Part of the shared stand-in's interface: exported (the library hides everything else).
+#pragma GCC visibility push(default)
+
 namespace ukeydev {
 
 // Windows drive-type codes.
@@ -77,3 +80,5 @@ using DeviceWrapper = std::function<std::unique_ptr<VolumeDevice>(char letter, s
 void SetDeviceWrapperForTest(DeviceWrapper wrapper);
 
 }  // namespace ukeydev
+
+#pragma GCC visibility pop

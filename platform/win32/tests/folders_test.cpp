@@ -55,9 +55,12 @@ TEST(Folders, ModuleFileNameOfProgramAndLibrary) {
   HMODULE self = nullptr;
   ASSERT_TRUE(GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
                                  reinterpret_cast<LPCWSTR>(&GetModuleFileNameA), &self));
-  EXPECT_EQ(self, GetModuleHandleW(nullptr)) << "this library is linked into the program";
+  // The stand-in is a system library of its own, as kernel32 is: not the program's module.
+  EXPECT_NE(self, GetModuleHandleW(nullptr));
   ASSERT_GT(GetModuleFileNameA(self, path, sizeof path), 0u);
-  EXPECT_EQ(std::string(path), std::filesystem::read_symlink("/proc/self/exe").string());
+  EXPECT_EQ(std::filesystem::path(path).filename(), "libplatform_win32.so");
+  EXPECT_EQ(std::filesystem::path(path).parent_path(),
+            std::filesystem::read_symlink("/proc/self/exe").parent_path());
   EXPECT_EQ(qev::win32::programFolder(),
             std::filesystem::read_symlink("/proc/self/exe").parent_path().string() + "/");
 }

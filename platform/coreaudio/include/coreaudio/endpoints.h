@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+// Part of the shared stand-in's interface: exported (the library hides everything else).
+#pragma GCC visibility push(default)
+
 namespace coreaudio {
 
 enum class DataFlow : int { Render = 0, Capture = 1 };
@@ -58,3 +61,5 @@ void Reset();
 }  // namespace testing
 
 }  // namespace coreaudio
+
+#pragma GCC visibility pop

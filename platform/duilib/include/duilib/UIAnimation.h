@@ -5,6 +5,9 @@
 
 #include <vector>
 
+// Part of the shared stand-in's interface: exported (the library hides everything else).
+#pragma GCC visibility push(default)
+
 namespace DuiLib {
 
 class IUIAnimation {
@@ -48,3 +51,5 @@ class CUIAnimation : public IUIAnimation {
 };
 
 }  // namespace DuiLib
+
+#pragma GCC visibility pop

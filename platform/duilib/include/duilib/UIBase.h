@@ -9,6 +9,9 @@
 
 #include <deque>
 
+// Part of the shared stand-in's interface: exported (the library hides everything else).
+#pragma GCC visibility push(default)
+
 namespace DuiLib {
 
 class CWindowWnd {
@@ -139,3 +142,5 @@ class WindowImplBase : public CNotifyWnd, public IMessageFilterUI, public IDialo
 };
 
 }  // namespace DuiLib
+
+#pragma GCC visibility pop

@@ -6,6 +6,9 @@
 
 #include "duilib/UIControl.h"
 
+// Part of the shared stand-in's interface: exported (the library hides everything else).
+#pragma GCC visibility push(default)
+
 namespace DuiLib {
 
 class IContainerUI {
@@ -118,3 +121,5 @@ class CTabLayoutUI : public CContainerUI {
 };
 
 }  // namespace DuiLib
+
+#pragma GCC visibility pop

@@ -5,6 +5,9 @@
 
 #include <map>
 
+// Part of the shared stand-in's interface: exported (the library hides everything else).
+#pragma GCC visibility push(default)
+
 namespace DuiLib {
 
 typedef CControlUI*(CALLBACK* FINDCONTROLPROC)(CControlUI*, LPVOID);
@@ -224,3 +227,5 @@ class CControlUI {
 };
 
 }  // namespace DuiLib
+
+#pragma GCC visibility pop

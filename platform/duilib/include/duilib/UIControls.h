@@ -5,6 +5,9 @@
 
 #include "duilib/UIContainer.h"
 
+// Part of the shared stand-in's interface: exported (the library hides everything else).
+#pragma GCC visibility push(default)
+
 namespace DuiLib {
 
 class CLabelUI : public CControlUI {
@@ -186,3 +189,5 @@ class CScrollBarUI : public CControlUI {
 };
 
 }  // namespace DuiLib
+
+#pragma GCC visibility pop

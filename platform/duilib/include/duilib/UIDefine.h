@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+// Part of the shared stand-in's interface: exported (the library hides everything else).
+#pragma GCC visibility push(default)
+
 #ifndef _T
 #define _T(x) L##x
 #endif
@@ -260,3 +263,5 @@ bool ParseRectUI(LPCTSTR value, RECT& rc);  // "l,t,r,b"
 bool ParseSizeUI(LPCTSTR value, SIZE& sz);  // "cx,cy"
 
 }  // namespace DuiLib
+
+#pragma GCC visibility pop

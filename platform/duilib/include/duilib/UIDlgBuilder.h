@@ -6,6 +6,9 @@
 
 #include "duilib/UIManager.h"
 
+// Part of the shared stand-in's interface: exported (the library hides everything else).
+#pragma GCC visibility push(default)
+
 namespace DuiLib {
 
 class IDialogBuilderCallback {
@@ -45,3 +48,5 @@ class CDialogBuilder {
 };
 
 }  // namespace DuiLib
+
+#pragma GCC visibility pop

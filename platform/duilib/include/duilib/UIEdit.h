@@ -5,6 +5,9 @@
 
 #include "duilib/UIControls.h"
 
+// Part of the shared stand-in's interface: exported (the library hides everything else).
+#pragma GCC visibility push(default)
+
 // The system edit control's styles, messages and notifications (its stand-in lives here).
 #ifndef ES_LEFT
 #define ES_LEFT 0x0000L
@@ -182,3 +185,5 @@ class CRichEditUI : public CContainerUI {
 };
 
 }  // namespace DuiLib
+
+#pragma GCC visibility pop

@@ -5,6 +5,9 @@
 
 #include "duilib/UIControls.h"
 
+// Part of the shared stand-in's interface: exported (the library hides everything else).
+#pragma GCC visibility push(default)
+
 namespace DuiLib {
 
 class CListUI;
@@ -113,3 +116,5 @@ class CListContainerElementUI : public CHorizontalLayoutUI, public IListItemUI {
 };
 
 }  // namespace DuiLib
+
+#pragma GCC visibility pop

@@ -14,6 +14,9 @@
 #include <memory>
 #include <unordered_map>
 
+// Part of the shared stand-in's interface: exported (the library hides everything else).
+#pragma GCC visibility push(default)
+
 namespace DuiLib {
 
 // Language texts by key ("<control>.tipvalue", numeric ids as text, ...).
@@ -271,3 +274,5 @@ class CPaintManagerUI {
 };
 
 }  // namespace DuiLib
+
+#pragma GCC visibility pop

@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+// Part of the shared stand-in's interface: exported (the library hides everything else).
+#pragma GCC visibility push(default)
+
 namespace DuiLib {
 
 struct PointF {
@@ -124,3 +127,5 @@ class CRenderEngine {
 };
 
 }  // namespace DuiLib
+
+#pragma GCC visibility pop

@@ -5,6 +5,9 @@
 
 #include <memory>
 
+// Part of the shared stand-in's interface: exported (the library hides everything else).
+#pragma GCC visibility push(default)
+
 namespace DuiLib {
 
 class CPaintManagerUI;
@@ -92,3 +95,5 @@ class CShadowUI {
 };
 
 }  // namespace DuiLib
+
+#pragma GCC visibility pop

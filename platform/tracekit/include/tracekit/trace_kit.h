@@ -9,6 +9,9 @@
 #include <variant>
 #include <vector>
 
+// Part of the shared stand-in's interface: exported (the library hides everything else).
+#pragma GCC visibility push(default)
+
 namespace trace_kit {
 namespace utils {
 
@@ -63,3 +66,5 @@ class TraceKit {
   static int AddEvent(const std::string& name, const trace_kit::utils::ObjectNode& node);
   static int AddH5Event(const std::string& json);
 };
+
+#pragma GCC visibility pop

@@ -13,6 +13,9 @@
 #include <functional>
 #include <memory>
 
+// Part of the shared stand-in's interface: exported (the library hides everything else).
+#pragma GCC visibility push(default)
+
 namespace voz {
 
 class EventLoop;
@@ -65,3 +68,5 @@ class EventLoop {
 };
 
 }  // namespace voz
+
+#pragma GCC visibility pop

@@ -4,6 +4,9 @@
 
 #include <string>
 
+// Part of the shared stand-in's interface: exported (the library hides everything else).
+#pragma GCC visibility push(default)
+
 namespace voz {
 
 enum TraceLevel : int {
@@ -32,3 +35,5 @@ std::string formatTraceLine(int level, const std::string& text);
 const char* traceLevelName(int level);
 
 }  // namespace voz
+
+#pragma GCC visibility pop

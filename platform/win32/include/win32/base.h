@@ -8,6 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 
+// Part of the shared stand-in's interface: exported (the library hides everything else).
+#pragma GCC visibility push(default)
+
 typedef int BOOL;
 typedef int INT;
 typedef unsigned int UINT;
@@ -227,3 +230,5 @@ inline HANDLE handleFromUint32(std::uint32_t v) {
 }
 
 }  // namespace qev::win32
+
+#pragma GCC visibility pop

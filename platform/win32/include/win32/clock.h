@@ -11,6 +11,9 @@
 #include <cstdint>
 #include <functional>
 
+// Part of the shared stand-in's interface: exported (the library hides everything else).
+#pragma GCC visibility push(default)
+
 namespace qev::win32::clock {
 
 using Duration = std::chrono::nanoseconds;
@@ -53,3 +56,5 @@ class ManualScope {
 };
 
 }  // namespace qev::win32::clock
+
+#pragma GCC visibility pop

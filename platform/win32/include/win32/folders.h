@@ -18,6 +18,9 @@
 
 #include <string>
 
+// Part of the shared stand-in's interface: exported (the library hides everything else).
+#pragma GCC visibility push(default)
+
 // Null hModule: the program. Returns the length copied; a buffer too small gets the name cut to
 // nSize - 1 characters plus NUL, the result nSize and ERROR_INSUFFICIENT_BUFFER.
 DWORD GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize);
@@ -70,3 +73,5 @@ std::string programFolder();
 std::string specialFolder(int csidl);
 
 }  // namespace qev::win32
+
+#pragma GCC visibility pop

@@ -5,6 +5,9 @@
 
 #include "win32/user.h"
 
+// Part of the shared stand-in's interface: exported (the library hides everything else).
+#pragma GCC visibility push(default)
+
 typedef void* HGDIOBJ;  // any GDI handle converts to it, as on Windows
 struct HFONT__;
 typedef HFONT__* HFONT;
@@ -83,3 +86,5 @@ DWORD GetRegionData(HRGN hrgn, DWORD nCount, LPRGNDATA lpRgnData);
 // ERROR when the window has none.
 int GetWindowRgn(HWND hWnd, HRGN hRgn);
 HGDIOBJ SelectObject(HDC hdc, HGDIOBJ h);
+
+#pragma GCC visibility pop

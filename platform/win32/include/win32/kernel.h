@@ -11,6 +11,9 @@
 
 #include "win32/base.h"
 
+// Part of the shared stand-in's interface: exported (the library hides everything else).
+#pragma GCC visibility push(default)
+
 #define INFINITE 0xFFFFFFFF
 
 #define STATUS_WAIT_0 0x00000000L
@@ -129,3 +132,5 @@ BOOL SetSecurityDescriptorDacl(PSECURITY_DESCRIPTOR pSecurityDescriptor, BOOL bD
 #define CreateFileMapping CreateFileMappingA
 #define OpenFileMapping OpenFileMappingA
 #endif
+
+#pragma GCC visibility pop

@@ -8,6 +8,9 @@
 
 #include "win32/base.h"
 
+// Part of the shared stand-in's interface: exported (the library hides everything else).
+#pragma GCC visibility push(default)
+
 typedef UINT MMRESULT;
 typedef void(CALLBACK* LPTIMECALLBACK)(UINT uTimerID, UINT uMsg, DWORD_PTR dwUser, DWORD_PTR dw1,
                                        DWORD_PTR dw2);
@@ -41,3 +44,5 @@ MMRESULT timeBeginPeriod(UINT uPeriod);
 MMRESULT timeEndPeriod(UINT uPeriod);
 MMRESULT timeGetDevCaps(LPTIMECAPS ptc, UINT cbtc);
 DWORD timeGetTime();  // milliseconds of the project clock
+
+#pragma GCC visibility pop

@@ -18,6 +18,9 @@
 #include <string_view>
 #include <vector>
 
+// Part of the shared stand-in's interface: exported (the library hides everything else).
+#pragma GCC visibility push(default)
+
 #define STILL_ACTIVE 259L
 
 #define DEBUG_PROCESS 0x00000001
@@ -333,3 +336,5 @@ using ModulePresence = bool (*)();
 void registerBuiltinModule(std::string_view name, ModuleResolver resolve, ModulePresence present = nullptr);
 
 }  // namespace qev::win32
+
+#pragma GCC visibility pop

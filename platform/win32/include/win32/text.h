@@ -12,6 +12,9 @@
 #include <string>
 #include <string_view>
 
+// Part of the shared stand-in's interface: exported (the library hides everything else).
+#pragma GCC visibility push(default)
+
 #define CP_ACP 0
 #define CP_OEMCP 1
 #define CP_MACCP 2
@@ -76,3 +79,5 @@ bool setAnsiCodePage(UINT codePage);
 const char* charsetOfCodePage(UINT codePage);
 
 }  // namespace qev::text
+
+#pragma GCC visibility pop

@@ -4,6 +4,9 @@
 
 #include "win32/base.h"
 
+// Part of the shared stand-in's interface: exported (the library hides everything else).
+#pragma GCC visibility push(default)
+
 // Milliseconds since the clock's origin; the 32-bit form wraps after 49.7 days.
 DWORD GetTickCount();
 ULONGLONG GetTickCount64();
@@ -14,3 +17,5 @@ void Sleep(DWORD dwMilliseconds);
 // The counter runs at 10 MHz (100 ns units), like current Windows.
 BOOL QueryPerformanceCounter(LARGE_INTEGER* lpPerformanceCount);
 BOOL QueryPerformanceFrequency(LARGE_INTEGER* lpFrequency);
+
+#pragma GCC visibility pop

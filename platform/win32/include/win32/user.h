@@ -35,6 +35,9 @@
 
 #include <cstdint>
 
+// Part of the shared stand-in's interface: exported (the library hides everything else).
+#pragma GCC visibility push(default)
+
 // ---------------------------------------------------------------------------------------------
 // Types
 
@@ -1449,3 +1452,5 @@ void OutputDebugStringW(LPCWSTR lpOutputString);
 #define OutputDebugString OutputDebugStringA
 #define MAKEINTRESOURCE MAKEINTRESOURCEA
 #endif
+
+#pragma GCC visibility pop

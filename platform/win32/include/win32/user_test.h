@@ -13,6 +13,9 @@
 #include <string_view>
 #include <vector>
 
+// Part of the shared stand-in's interface: exported (the library hides everything else).
+#pragma GCC visibility push(default)
+
 namespace qev::win32::desktop {
 
 struct Monitor {
@@ -85,3 +88,5 @@ void setClipboardText(std::wstring text);
 void reset();
 
 }  // namespace qev::win32::desktop
+
+#pragma GCC visibility pop

@@ -30,6 +30,9 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
+// Part of the shared stand-in's interface: exported (the library hides everything else).
+#pragma GCC visibility push(default)
+
 typedef int SOCKET;
 #define INVALID_SOCKET (-1)
 #define SOCKET_ERROR (-1)
@@ -150,3 +153,5 @@ namespace qev::win32 {
 int wsaErrorFromErrno(int err);
 
 }  // namespace qev::win32
+
+#pragma GCC visibility pop

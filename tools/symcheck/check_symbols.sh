@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# Checks the symbol tables of the deliverables against the shared stand-ins:
+#   - a deliverable exports exactly its own interface (a list of names, one a line);
+#   - no deliverable holds a copy of a stand-in: none of a stand-in's functions or objects (its
+#     exported names or its internal ones) is defined inside it;
+#   - a stand-in exports only its public names: no anonymous-namespace or internal-namespace symbol;
+#   - every one of them finds its libraries relative to itself ($ORIGIN), never by an absolute path.
+# Usage: check_symbols.sh --standin LIB... --deliverable FILE=EXPORTS_LIST...
+#        (--internal REGEX: names a stand-in must not export; repeatable)
+# Prints every finding and exits 1 when there is one.
+set -uo pipefail
+
+standins=() deliverables=() internal=()
+mode=""
+for a in "$@"; do
+  case "$a" in
+    --standin|--deliverable|--internal) mode=$a ;;
+    *) case "$mode" in
+         --standin) standins+=("$a") ;;
+         --deliverable) deliverables+=("$a") ;;
+         --internal) internal+=("$a") ;;
+         *) echo "usage: $0 --standin LIB... --deliverable FILE=LIST... [--internal REGEX...]" >&2; exit 2 ;;
+       esac ;;
+  esac
+done
+
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# Defined functions and objects of the full symbol table: "BIND NAME".
+symtab() {
+  readelf -sW "$1" | awk '/^Symbol table .*\.symtab/ {s = 1; next} /^Symbol table/ {s = 0}
+    s && ($4 == "FUNC" || $4 == "OBJECT" || $4 == "TLS") && $7 != "UND" && NF >= 8 {print $5, $8}'
+}
+# Names a file defines in its dynamic table (what it exports), without version suffixes. A program
+# also exports the inline and template code (weak) that the libraries it loads share with it, so
+# only its strong names count; a library counts every name.
+exports() {
+  local weak=1
+  readelf -hW "$1" | grep -q 'Position-Independent Executable\|EXEC (' && weak=0
+  nm -D --defined-only "$1" | awk -v weak=$weak '$2 ~ /^[TDBRGSi]$/ || (weak && $2 ~ /^[WVu]$/) {print $3}' |
+    sed 's/@.*//' | sort -u
+}
+# Strong names only: inline and template code is the same in every copy, so only these matter
+# for interposition.
+strong_exports() {
+  nm -D --defined-only "$1" | awk '$2 ~ /^[TDBRGSi]$/ {print $3}' | sed 's/@.*//' | sort -u
+}
+# A stand-in's own code: its exported functions and objects, and its internal C++ names (local
+# after the link). Vague-linkage copies (inline and template code, weak) and file-local names
+# outside any named namespace (C statics, top-level anonymous namespaces: any module may share
+# those by chance) are left out.
+own_symbols() {
+  symtab "$1" | awk '($1 == "GLOBAL" || ($1 == "LOCAL" && $2 ~ /^_Z/ && $2 !~ /^_Z+L/ && $2 !~ /^_Z+N12_GLOBAL__N_1/)) && \
+    $2 !~ /^(_init|_fini|_start|main)$/ {print $2}' | sort -u
+}
+demangle() { c++filt | head -n "${1:-8}" | sed 's/^/    /'; }
+
+check_runpath() {
+  local f=$1 rp
+  rp=$(readelf -dW "$f" | awk -F'[][]' '/\((RUNPATH|RPATH)\)/ {print $2; exit}')
+  if [[ "$(readelf -dW "$f" | grep -c 'NEEDED.*libplatform_\|NEEDED.*liborvortc\|NEEDED.*libSKF_usb')" != 0 ]]; then
+    [[ "$rp" == *'$ORIGIN'* ]] || fail "$(basename "$f") needs a stand-in but has no \$ORIGIN run path (run path: '${rp}')"
+  fi
+  local p
+  IFS=: read -ra parts <<< "$rp"
+  for p in "${parts[@]}"; do
+    [[ -z "$p" || "$p" == '$ORIGIN'* ]] || fail "$(basename "$f") has an absolute run path entry: $p"
+  done
+}
+
+declare -A own
+for s in "${standins[@]}"; do
+  [[ -f "$s" ]] || { fail "stand-in $s is missing"; continue; }
+  own[$s]=$(own_symbols "$s")
+  check_runpath "$s"
+  for re in "${internal[@]}"; do
+    leaked=$(strong_exports "$s" | c++filt | grep -E -- "$re" || true)
+    [[ -z "$leaked" ]] || { fail "$(basename "$s") exports internal names ($re):"; echo "$leaked" | head -n 8 | sed 's/^/    /'; }
+  done
+  echo "stand-in $(basename "$s"): $(exports "$s" | wc -l) exported names, $(echo "${own[$s]}" | grep -c .) own symbols"
+done
+
+for d in "${deliverables[@]}"; do
+  file=${d%%=*} list=${d#*=}
+  [[ -f "$file" ]] || { fail "deliverable $file is missing"; continue; }
+  name=$(basename "$file")
+  check_runpath "$file"
+  # Sanitizer run-time hooks may appear in a program's table; they are not part of an interface.
+  got=$(exports "$file" | grep -Ev '^(__asan|__ubsan|__lsan|__sanitizer|_IO_stdin_used|_init|_fini|_edata|_end|__bss_start)' || true)
+  want=$(grep -Ev '^\s*(#|$)' "$list" | sort -u)
+  extra=$(comm -23 <(echo "$got" | grep . | sort -u) <(echo "$want" | grep . | sort -u))
+  missing=$(comm -13 <(echo "$got" | grep . | sort -u) <(echo "$want" | grep . | sort -u))
+  [[ -z "$extra" ]] || { fail "$name exports more than its interface ($(echo "$extra" | wc -l) names):"; echo "$extra" | demangle; }
+  [[ -z "$missing" ]] || { fail "$name no longer exports ($(echo "$missing" | wc -l) names):"; echo "$missing" | demangle; }
+  mine=$(symtab "$file" | awk '{print $2}' | sort -u)
+  for s in "${standins[@]}"; do
+    copied=$(comm -12 <(echo "$mine") <(echo "${own[$s]:-}") | grep . || true)
+    [[ -z "$copied" ]] || { fail "$name holds a copy of $(basename "$s") ($(echo "$copied" | wc -l) of its symbols), e.g.:"; echo "$copied" | demangle; }
+  done
+  echo "deliverable $name: $(echo "$got" | grep -c .) exported names"
+done
+
+if ((failures)); then
+  echo "$failures finding(s)"
+  exit 1
+fi
+echo "symbol tables as expected"

@@ -1,0 +1,128 @@
+// The shared test support: a private Xvfb that really answers and really goes, a fresh Win32
+// name space that keeps named objects apart and cleans up, and a private temporary folder.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+
+#include "qev/testsupport/display.h"
+#include "qev/testsupport/namespace.h"
+#include "qev/testsupport/temp_folder.h"
+
+// Last: Xlib's macros (None, Bool, Status) would break the headers above.
+#include <X11/Xlib.h>
+
+namespace {
+
+using qev::testsupport::TempFolder;
+using qev::testsupport::Win32Namespace;
+using qev::testsupport::Xvfb;
+using qev::testsupport::XvfbOptions;
+
+int ShmEntriesWithPrefix(const std::string& prefix) {
+  int n = 0;
+  if (DIR* d = opendir("/dev/shm")) {
+    while (dirent* e = readdir(d)) n += std::string(e->d_name).rfind(prefix, 0) == 0;
+    closedir(d);
+  }
+  return n;
+}
+
+TEST(Xvfb, AnswersWithTheAskedRootAndIsReapedOnStop) {
+  Xvfb a;
+  QEV_START_XVFB_OR_SKIP(a, XvfbOptions{640, 480, 16});
+  Xvfb b;
+  QEV_START_XVFB_OR_SKIP(b);
+  EXPECT_NE(a.display(), b.display()) << "each server takes a free display number";
+
+  Display* d = XOpenDisplay(a.display().c_str());
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(DisplayWidth(d, 0), 640);
+  EXPECT_EQ(DisplayHeight(d, 0), 480);
+  EXPECT_EQ(DefaultDepth(d, 0), 16);
+  XCloseDisplay(d);
+
+  const pid_t pid = a.pid();
+  const std::string display = a.display();
+  a.stop();
+  EXPECT_FALSE(a.running());
+  EXPECT_EQ(kill(pid, 0), -1) << "the server process is gone and reaped";
+  EXPECT_EQ(errno, ESRCH);
+  EXPECT_EQ(XOpenDisplay(display.c_str()), nullptr);
+  a.stop();  // twice is harmless
+  EXPECT_TRUE(b.running());
+}
+
+TEST(Xvfb, SaysWhyWhenItCannotStart) {
+  struct Case {
+    const char* program;
+    const char* why;
+  };
+  for (const Case& c : {Case{"/nonexistent/Xvfb", "not installed"}, Case{"/bin/false", "exited at start"}}) {
+    setenv("QEV_XVFB", c.program, 1);
+    Xvfb x;
+    EXPECT_FALSE(x.start()) << c.program;
+    EXPECT_NE(x.why().find(c.why), std::string::npos) << c.program << ": " << x.why();
+    EXPECT_FALSE(x.running());
+  }
+  unsetenv("QEV_XVFB");
+}
+
+TEST(Win32Namespace, KeepsNamedObjectsApartAndRemovesLeftovers) {
+  setenv("QEV_WIN32_NAMESPACE", "outer-run", 1);
+  HANDLE left = nullptr;
+  std::string inner;
+  {
+    Win32Namespace ns;
+    inner = ns.name();
+    EXPECT_STREQ(std::getenv("QEV_WIN32_NAMESPACE"), inner.c_str());
+    {
+      Win32Namespace other;
+      EXPECT_NE(other.name(), inner);
+      HANDLE mine = CreateEventA(nullptr, TRUE, FALSE, "tsupport.event");
+      ASSERT_NE(mine, nullptr);
+      EXPECT_EQ(GetLastError(), 0u) << "a fresh name space has no object of that name yet";
+      CloseHandle(mine);
+    }
+    EXPECT_STREQ(std::getenv("QEV_WIN32_NAMESPACE"), inner.c_str());
+    // Left open, as by a child that was killed: the segment stays until the name space goes.
+    left = CreateEventA(nullptr, TRUE, FALSE, "tsupport.event");
+    ASSERT_NE(left, nullptr);
+    EXPECT_GT(ShmEntriesWithPrefix(inner + "."), 0);
+  }
+  EXPECT_EQ(ShmEntriesWithPrefix(inner + "."), 0);
+  EXPECT_STREQ(std::getenv("QEV_WIN32_NAMESPACE"), "outer-run");
+  CloseHandle(left);
+  unsetenv("QEV_WIN32_NAMESPACE");
+}
+
+TEST(TempFolder, PrivateAndRemovedWithItsContent) {
+  std::filesystem::path where;
+  const char* before = std::getenv("TMPDIR");
+  const std::string previous = before ? before : "";
+  {
+    TempFolder t;
+    where = t.path();
+    struct stat st {};
+    ASSERT_EQ(stat(where.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    std::filesystem::create_directories(t / "a/b");
+    std::ofstream(t / "a/b/file") << "x";
+
+    t.useAsTmpdir();
+    char tmp[MAX_PATH];
+    ASSERT_GT(GetTempPathA(MAX_PATH, tmp), 0u);
+    EXPECT_EQ(std::filesystem::path(tmp), where / "");
+  }
+  EXPECT_FALSE(std::filesystem::exists(where));
+  const char* after = std::getenv("TMPDIR");
+  EXPECT_EQ(after ? after : "", previous);
+}
+
+}  // namespace
