@@ -1,8 +1,75 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the main job: the most complete road built so far.
+# Installs what is missing, builds, and runs one job of the suite:
+#   ./run.sh [JOB] [ARGS...]     ARGS go to the job's program
+#   ./run.sh [ARGS...]           the main jobs in turn (ARGS go to the first)
+#   ./run.sh help                the jobs, one line each (no build)
+# QEV_RUN_NO_SETUP=1 skips installing and building (the tests run the jobs of a finished build).
 set -euo pipefail
-source "$(dirname "$0")/tools/setup.sh"
-# The main job: the capture host started by its parent, answering over its channels.
-"$BUILD_DIR/bin/jixparent" "$@"
-# Then the meeting road: the SDK's engine wrapper in a simulated meeting of three members.
-exec "$BUILD_DIR/bin/meetingroad"
+QEV_RUN_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+
+# One line per job: name|program in the build's bin/|what it does. Adding a job is one line here.
+QEV_JOBS=(
+  "capture|jixparent|the capture host under its parent: handshake, heart beats, a short share, stop"
+  "input|job_input|the remote-input host on a private Xvfb: moves the pointer, clicks, types; prints what X saw"
+  "ukey|job_ukey|an emulated USB key formatted; a file and an item written and read back; fsck.fat, mdir"
+  "meeting|meetingroad|the meeting road: the SDK's engine wrapper in a simulated meeting of three members"
+)
+# The main jobs, run in turn without a job name: the most complete roads built so far.
+QEV_DEFAULT_JOBS=(capture meeting)
+
+usage() {
+  echo "usage: ./run.sh [JOB] [ARGS...]   (no JOB: ${QEV_DEFAULT_JOBS[*]}, in turn)"
+  local entry name rest
+  for entry in "${QEV_JOBS[@]}"; do
+    name=${entry%%|*} rest=${entry#*|}
+    printf '  %-10s %s\n' "$name" "${rest#*|}"
+  done
+  printf '  %-10s %s\n' help "this list"
+}
+
+# The program of a job; empty when there is no such job.
+program_of() {
+  local entry p
+  for entry in "${QEV_JOBS[@]}"; do
+    if [[ "${entry%%|*}" == "$1" ]]; then
+      p=${entry#*|}
+      echo "${p%%|*}"
+    fi
+  done
+}
+
+case "${1:-}" in
+  help|-h|--help)
+    if [[ "${2:-}" == --names ]]; then
+      for entry in "${QEV_JOBS[@]}"; do echo "${entry%%|*}"; done
+    else
+      usage
+    fi
+    exit 0 ;;
+esac
+
+if [[ -z "${1:-}" || "$1" == -* ]]; then
+  jobs=("${QEV_DEFAULT_JOBS[@]}")
+else
+  jobs=("$1")
+  shift
+fi
+for job in "${jobs[@]}"; do
+  if [[ -z "$(program_of "$job")" ]]; then
+    echo "run.sh: no job named '$job'" >&2
+    usage >&2
+    exit 2
+  fi
+done
+
+if [[ "${QEV_RUN_NO_SETUP:-0}" == 1 ]]; then
+  BUILD_DIR=${BUILD_DIR:-$QEV_RUN_ROOT/build}
+else
+  source "$QEV_RUN_ROOT/tools/setup.sh"
+fi
+for job in "${jobs[@]}"; do
+  program=$(program_of "$job")
+  echo "run.sh: job $job ($BUILD_DIR/bin/$program)"
+  "$BUILD_DIR/bin/$program" "$@" || { status=$?; echo "run.sh: job $job failed ($status)" >&2; exit "$status"; }
+  set --  # arguments go to the first job only
+done

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "fenn_parent.h"
+#include "qev/testsupport/display.h"
 #include "x_display.h"
 
 namespace {
@@ -22,14 +23,13 @@ namespace {
 using namespace std::chrono_literals;
 using fenn::testing::FennParent;
 using fenn::testing::TestWindow;
-using fenn::testing::XvfbServer;
 
 constexpr int kWinX = 100, kWinY = 100;
 
 class X11Injection : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!server_.start()) GTEST_SKIP() << "no Xvfb display: " << server_.why();
+    QEV_START_XVFB_OR_SKIP(server_);
     ASSERT_TRUE(window_.open(server_.display(), kWinX, kWinY, 400, 300));
     FennParent::Options o;
     o.log = false;
@@ -57,7 +57,7 @@ class X11Injection : public ::testing::Test {
     return false;
   }
 
-  XvfbServer server_;
+  qev::testsupport::Xvfb server_;
   TestWindow window_;
   std::unique_ptr<FennParent> parent_;
 };

@@ -1,4 +1,5 @@
-// A private Xvfb server and a test window on it, for tests and benchmarks that need a display.
+// A test window on a display (the private Xvfb comes from the shared test support), for tests,
+// benchmarks and run jobs that need one.
 //
 // Threading: distinct objects safe, shared objects unsafe.
 #pragma once
@@ -11,25 +12,12 @@
 #include <optional>
 #include <string>
 
+#include "qev/testsupport/display.h"
+
 namespace fenn::testing {
 
-class XvfbServer {
- public:
-  XvfbServer() = default;
-  ~XvfbServer();
-  XvfbServer(const XvfbServer&) = delete;
-  XvfbServer& operator=(const XvfbServer&) = delete;
-
-  // Starts Xvfb on a free display number; false with why() set when it cannot.
-  bool start(int width = 1024, int height = 768);
-  [[nodiscard]] const std::string& display() const { return display_; }
-  [[nodiscard]] const std::string& why() const { return why_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string display_;
-  std::string why_;
-};
+// The private Xvfb lives in the shared test support; this name stays for existing users.
+using XvfbServer = qev::testsupport::Xvfb;
 
 // An override-redirect window that takes the keyboard focus and reports pointer and key events.
 class TestWindow {

@@ -78,7 +78,13 @@ bool Xvfb::start(const XvfbOptions& o) {
   close(fds[0]);
   int status = 0;
   if (number.empty()) {
-    if (reaped(pid_, &status)) {
+    // A closed pipe without a number: the server is on its way out (given the rest of the bound).
+    bool ended = reaped(pid_, &status);
+    while (eof && !ended && Clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      ended = reaped(pid_, &status);
+    }
+    if (ended) {
       pid_ = -1;
       why_ = "Xvfb exited at start (wait status " + std::to_string(status) + ")";
     } else {
