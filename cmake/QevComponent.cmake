@@ -91,7 +91,9 @@ function(qev_test name)
     set(T_TIMEOUT 120)
   endif()
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_DEPS} GTest::gmock GTest::gtest_main Threads::Threads)
+  # The shared GoogleTest library first, then only the small main() of gtest_main (its archive
+  # by path, so that no static GoogleTest comes along with it).
+  target_link_libraries(${name} PRIVATE ${T_DEPS} qev_gtest $<TARGET_FILE:GTest::gtest_main> Threads::Threads)
   target_compile_definitions(${name} PRIVATE
     QEV_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
     QEV_BIN_DIR="${CMAKE_BINARY_DIR}/bin")

@@ -47,11 +47,13 @@ strong_exports() {
   nm -D --defined-only "$1" | awk '$2 ~ /^[TDBRGSi]$/ {print $3}' | sed 's/@.*//' | sort -u
 }
 # A stand-in's own code: its exported functions and objects, and its internal C++ names (local
-# after the link). Vague-linkage copies (inline and template code, weak) and file-local names
-# outside any named namespace (C statics, top-level anonymous namespaces: any module may share
-# those by chance) are left out.
+# after the link). Left out, because any module may hold the same by chance: vague-linkage code
+# (inline and template code, weak), the standard library's code and the compiler's local clones
+# of it (".isra.0", ".constprop.0"), and file-local names outside any named namespace (C statics,
+# top-level anonymous namespaces).
 own_symbols() {
   symtab "$1" | awk '($1 == "GLOBAL" || ($1 == "LOCAL" && $2 ~ /^_Z/ && $2 !~ /^_Z+L/ && $2 !~ /^_Z+N12_GLOBAL__N_1/)) && \
+    $2 !~ /\./ && $2 !~ /^_Z+(N|NK)?(S[tabsiod]|9__gnu_cxx)/ && \
     $2 !~ /^(_init|_fini|_start|main)$/ {print $2}' | sort -u
 }
 demangle() { c++filt | head -n "${1:-8}" | sed 's/^/    /'; }
