@@ -33,8 +33,11 @@ qev_install_packages() {
 qev_build() {
   local args=(-G Ninja -S "$QEV_ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo)
   [[ "$SANITIZE" == 1 ]] && args+=(-DQEV_SANITIZE=ON)
+  local start=$SECONDS
   cmake "${args[@]}" >/dev/null
   cmake --build "$BUILD_DIR" -j "$JOBS"
+  # CI time is watched: the build's share of it.
+  echo "setup: configure and build took $((SECONDS - start)) s with $JOBS jobs"
 }
 
 qev_install_packages
