@@ -36,8 +36,8 @@ endfunction()
 #   [TEST_DEPS ...]               extra libraries for the tests
 #   [TEST_SOURCES ...]            default: tests/*.cpp
 # )
-# Creates the library (static unless SHARED) and, when tests exist, one GoogleTest program <target>_tests whose
-# cases carry the ctest label of the folder.
+# Creates the library (static unless SHARED) and, when tests exist, one GoogleTest program
+# <target>_tests whose cases carry the ctest label of the folder.
 function(qev_component)
   cmake_parse_arguments(C "SHARED" "NAME" "SOURCES;PUBLIC_INCLUDE;DEPS;PRIVATE_DEPS;TEST_DEPS;TEST_SOURCES" ${ARGN})
   qev_component_name(auto)
@@ -91,9 +91,10 @@ function(qev_test name)
     set(T_TIMEOUT 120)
   endif()
   add_executable(${name} ${T_SOURCES})
-  # The shared GoogleTest library first, then only the small main() of gtest_main (its archive
-  # by path, so that no static GoogleTest comes along with it).
-  target_link_libraries(${name} PRIVATE ${T_DEPS} qev_gtest $<TARGET_FILE:GTest::gtest_main> Threads::Threads)
+  # The shared GoogleTest library ahead of everything (so that no static GoogleTest a dependency
+  # names is pulled in beside it), and only the small main() of gtest_main (its archive by path,
+  # without the static GoogleTest its target brings).
+  target_link_libraries(${name} PRIVATE qev_gtest ${T_DEPS} $<TARGET_FILE:GTest::gtest_main> Threads::Threads)
   target_compile_definitions(${name} PRIVATE
     QEV_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
     QEV_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
