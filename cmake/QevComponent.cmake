@@ -64,6 +64,7 @@ function(qev_component)
     set_target_properties(${C_NAME} PROPERTIES C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden)
     target_link_options(${C_NAME} PRIVATE "LINKER:--no-undefined")
     set_property(GLOBAL APPEND PROPERTY QEV_SHARED_COMPONENTS ${C_NAME})
+    qev_check_exported_headers(${C_NAME} ${C_PUBLIC_INCLUDE})
     install(TARGETS ${C_NAME} LIBRARY DESTINATION lib)
   else()
     add_library(${C_NAME} STATIC ${C_SOURCES})
@@ -80,6 +81,32 @@ function(qev_component)
                DEPS ${C_NAME} ${C_TEST_DEPS})
     endif()
   endif()
+endfunction()
+
+# A shared component exports what its public headers declare: each header that declares anything
+# wraps it in "#pragma GCC visibility push(default)" ... "pop". A header without it would leave its
+# names hidden and fail only at the users' link, so it fails here, with the remedy.
+function(qev_check_exported_headers target)
+  foreach(dir IN LISTS ARGN)
+    # An include/ tree whole; the component's own folder only at its top (not its src/ or tests/).
+    if(dir MATCHES "/include$")
+      file(GLOB_RECURSE headers CONFIGURE_DEPENDS ${dir}/*.h ${dir}/*.hpp)
+    else()
+      file(GLOB headers CONFIGURE_DEPENDS ${dir}/*.h ${dir}/*.hpp)
+    endif()
+    foreach(h IN LISTS headers)
+      file(READ ${h} text)
+      if(NOT text MATCHES "#pragma GCC visibility push\\(default\\)")
+        # Only comments, preprocessor lines and blank lines (an umbrella header) need nothing.
+        file(STRINGS ${h} lines REGEX "^[ \t]*[^ \t#/]")
+        if(lines)
+          message(FATAL_ERROR "${h}: a public header of the shared library ${target} must export its "
+            "declarations: put '#pragma GCC visibility push(default)' after its includes and "
+            "'#pragma GCC visibility pop' at its end (see platform/README.md).")
+        endif()
+      endif()
+    endforeach()
+  endforeach()
 endfunction()
 
 # qev_test(name LABEL label SOURCES ... DEPS ...): a GoogleTest program registered case by case.

@@ -3,6 +3,9 @@
 
 #include "win32/base.h"
 
+// Part of the shared stand-in's interface: exported (the library hides everything else).
+#pragma GCC visibility push(default)
+
 #define INVALID_FILE_ATTRIBUTES (static_cast<DWORD>(-1))
 #define FILE_ATTRIBUTE_READONLY 0x00000001
 #define FILE_ATTRIBUTE_HIDDEN 0x00000002
@@ -13,3 +16,5 @@
 // '\' is read as '/'.
 DWORD GetFileAttributesA(LPCSTR lpFileName);
 DWORD GetFileAttributesW(LPCWSTR lpFileName);
+
+#pragma GCC visibility pop

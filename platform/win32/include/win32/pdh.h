@@ -7,6 +7,9 @@
 
 #include "win32/base.h"
 
+// Part of the shared stand-in's interface: exported (the library hides everything else).
+#pragma GCC visibility push(default)
+
 typedef LONG PDH_STATUS;
 typedef HANDLE PDH_HQUERY;
 typedef HANDLE PDH_HCOUNTER;
@@ -53,3 +56,5 @@ PDH_STATUS PdhCollectQueryData(PDH_HQUERY hQuery);
 PDH_STATUS PdhGetFormattedCounterValue(PDH_HCOUNTER hCounter, DWORD dwFormat, LPDWORD lpdwType,
                                        PPDH_FMT_COUNTERVALUE pValue);
 PDH_STATUS PdhCloseQuery(PDH_HQUERY hQuery);
+
+#pragma GCC visibility pop

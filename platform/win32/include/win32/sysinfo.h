@@ -17,6 +17,9 @@
 #include <algorithm>
 #include <cstdint>
 
+// Part of the shared stand-in's interface: exported (the library hides everything else).
+#pragma GCC visibility push(default)
+
 typedef LONG NTSTATUS;
 typedef DWORD ACCESS_MASK;
 typedef unsigned int UINT32;
@@ -367,3 +370,5 @@ namespace qev::win32 {
 // stand-in has no DXGI: the OS profile says (win32/system_test.h).
 bool desktopDuplicationAvailable();
 }  // namespace qev::win32
+
+#pragma GCC visibility pop

@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+// Part of the shared stand-in's interface: exported (the library hides everything else).
+#pragma GCC visibility push(default)
+
 namespace qev::win32::os {
 
 struct Profile {
@@ -91,3 +94,5 @@ void setDisplayFailures(const DisplayFailures& f);
 void reset();
 
 }  // namespace qev::win32::os
+
+#pragma GCC visibility pop

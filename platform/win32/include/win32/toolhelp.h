@@ -5,6 +5,9 @@
 
 #include "win32/base.h"
 
+// Part of the shared stand-in's interface: exported (the library hides everything else).
+#pragma GCC visibility push(default)
+
 #define TH32CS_SNAPPROCESS 0x00000002
 #define THREAD_QUERY_INFORMATION 0x0040
 #define THREAD_QUERY_LIMITED_INFORMATION 0x0800
@@ -41,3 +44,5 @@ BOOL GetThreadTimes(HANDLE hThread, LPFILETIME lpCreationTime, LPFILETIME lpExit
 namespace qev::win32 {
 constexpr DWORD kSystemProcessId = 0x40000004;  // above every Linux pid (PID_MAX_LIMIT is 2^22)
 }
+
+#pragma GCC visibility pop
