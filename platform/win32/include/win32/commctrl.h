@@ -9,6 +9,8 @@
 
 #include "win32/user.h"
 
+#pragma GCC visibility push(default)
+
 #define ICC_LISTVIEW_CLASSES 0x00000001
 #define ICC_TREEVIEW_CLASSES 0x00000002
 #define ICC_BAR_CLASSES 0x00000004
@@ -113,3 +115,5 @@ int initCount();
 #define WC_BUTTON WC_BUTTONA
 #define IsDialogMessage IsDialogMessageA
 #endif
+
+#pragma GCC visibility pop

@@ -11,6 +11,8 @@
 
 #include "win32/gdi_min.h"
 
+#pragma GCC visibility push(default)
+
 #define BI_RGB 0L
 #define DIB_RGB_COLORS 0
 #define OBJ_BITMAP 7
@@ -125,3 +127,5 @@ BOOL DrawIconEx(HDC hdc, int xLeft, int yTop, HICON hIcon, int cxWidth, int cyWi
 #else
 #define GetObject GetObjectA
 #endif
+
+#pragma GCC visibility pop

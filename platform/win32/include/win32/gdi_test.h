@@ -8,6 +8,8 @@
 
 #include "win32/gdi.h"
 
+#pragma GCC visibility push(default)
+
 namespace qev::win32::gdi {
 
 // The cursor image DrawIconEx draws: width x height pixels, row 0 on top; 0 is transparent, any
@@ -35,3 +37,5 @@ int liveObjects();
 void reset();
 
 }  // namespace qev::win32::gdi
+
+#pragma GCC visibility pop
