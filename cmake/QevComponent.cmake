@@ -62,7 +62,11 @@ function(qev_component)
     # One copy per process: only what the public headers export is visible, so nothing inside can
     # be interposed by a module's own symbol of the same name; missing dependencies fail the link.
     set_target_properties(${C_NAME} PROPERTIES C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden)
-    target_link_options(${C_NAME} PRIVATE "LINKER:--no-undefined")
+    # clang leaves its sanitizer runtimes to the program, so a sanitized library of the clang
+    # (fuzz) build has undefined runtime names by design.
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+      target_link_options(${C_NAME} PRIVATE "LINKER:--no-undefined")
+    endif()
     set_property(GLOBAL APPEND PROPERTY QEV_SHARED_COMPONENTS ${C_NAME})
     qev_check_exported_headers(${C_NAME} ${C_PUBLIC_INCLUDE})
     install(TARGETS ${C_NAME} LIBRARY DESTINATION lib)
