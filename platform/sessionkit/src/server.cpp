@@ -1,0 +1,848 @@
+// The meeting server inside the process: sessions, rooms and what each request raises.
+//
+// One mutex guards the session registry and every room. Events are queued on the sessions'
+// threads while it is held (lock order: server, then a session's queue); callbacks run without it.
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+
+#include "orvortc/rtc_sim.h"
+#include "sk_internal.h"
+
+namespace sessionkit::detail {
+
+using nlohmann::json;
+using sim::Value;
+
+namespace {
+
+constexpr mc_handle kFirstHandle = 0x5C000001;  // ids, never addresses
+
+struct Waiting {
+  uint64_t userId = 0;
+  std::string name;
+};
+
+struct Room {
+  std::map<uint64_t, Session*> members;  // connected, by user id
+  uint64_t host = 0;
+  std::string title;
+  json config = json::object();
+  std::set<uint64_t> blacklist;
+  bool waitingOpen = false;
+  std::vector<Waiting> waiting;
+  std::string recordStatus = "none";
+  uint64_t sharer = 0;  // content or whiteboard share
+  bool whiteboardShare = false;
+  uint64_t speakerLayout = 0, focusLayout = 0;
+  std::vector<std::pair<std::string, std::string>> documents;  // code, name
+  int annotators = 0;
+};
+
+struct WordCheck {
+  int delayMs = 0;
+  int invalidWords = 0;
+};
+
+struct Server {
+  std::mutex mu;
+  std::map<mc_handle, std::shared_ptr<Session>> sessions;
+  std::vector<std::thread> reaped;  // threads of sessions closed from their own callback
+  mc_handle nextId = kFirstHandle;
+  std::map<std::string, Room> rooms;
+  std::set<std::string> refusedTokens;
+  std::map<std::string, WordCheck> wordChecks;
+  sim::Settings settings;
+  std::vector<sim::Call> calls;
+  std::map<std::string, std::vector<int64_t>, std::less<>> nextResults;
+  std::map<std::string, std::vector<std::string>, std::less<>> nextAnswers;
+  std::vector<std::string> logLines;
+  clock::ListenerId listener = 0;
+
+  Server() {
+    listener = clock::addListener([this] {
+      std::lock_guard lock(mu);
+      for (auto& [id, s] : sessions) s->wake();
+    });
+  }
+  ~Server() {
+    clock::removeListener(listener);
+    closeAll();
+  }
+  void closeAll() {
+    std::map<mc_handle, std::shared_ptr<Session>> all;
+    {
+      std::lock_guard lock(mu);
+      all.swap(sessions);
+      rooms.clear();
+    }
+    for (auto& [id, s] : all) s->close(nullptr);
+    joinReaped();
+  }
+  void joinReaped() {
+    std::vector<std::thread> threads;
+    {
+      std::lock_guard lock(mu);
+      threads.swap(reaped);
+    }
+    std::vector<std::thread> keep;
+    for (auto& t : threads) {
+      if (t.get_id() == std::this_thread::get_id())
+        keep.push_back(std::move(t));  // our own thread: joined later by someone else
+      else if (t.joinable())
+        t.join();
+    }
+    if (!keep.empty()) {
+      std::lock_guard lock(mu);
+      for (auto& t : keep) reaped.push_back(std::move(t));
+    }
+  }
+};
+
+Server& server() {
+  static Server s;
+  return s;
+}
+
+// ---- formatting ----
+
+std::string quoted(const char* t) {
+  if (!t) return "null";
+  std::string out = "\"";
+  for (const char* p = t; *p; ++p) {
+    if (*p == '"' || *p == '\\') out += '\\';
+    out += *p;
+  }
+  return out + "\"";
+}
+
+std::string formatArgs(const char* fn, std::initializer_list<Arg> args) {
+  std::string out;
+  int k = 0;
+  const bool connect = std::strcmp(fn, "mc_connect") == 0;
+  const bool init = std::strcmp(fn, "mc_init") == 0;
+  for (const Arg& a : args) {
+    if (k) out += ", ";
+    const bool secret = (connect && k == 3) || (init && k == 6);
+    if (secret) {
+      out += "<secret>";
+    } else {
+      switch (a.kind) {
+        case 't': out += quoted(a.t); break;
+        case 'b': out += a.i ? "true" : "false"; break;
+        case 'U': out += std::to_string(a.u); break;
+        default: out += std::to_string(a.i); break;
+      }
+    }
+    ++k;
+  }
+  return out;
+}
+
+bool takeNext(std::map<std::string, std::vector<int64_t>, std::less<>>& m, std::string_view fn, int64_t* out) {
+  auto it = m.find(fn);
+  if (it == m.end() || it->second.empty()) return false;
+  *out = it->second.front();
+  it->second.erase(it->second.begin());
+  return true;
+}
+
+// ---- rooms and members ----
+
+std::string idText(uint64_t id) { return std::to_string(id); }
+
+bool parseUserId(const char* text, uint64_t* out) {
+  if (!text || !*text) return false;
+  for (const char* p = text; *p; ++p)
+    if (*p < '0' || *p > '9') return false;
+  errno = 0;
+  char* end = nullptr;
+  const unsigned long long v = std::strtoull(text, &end, 10);
+  if (errno == ERANGE) return false;
+  *out = v;
+  return true;
+}
+
+std::string nameOf(const std::string& meetingId, uint64_t userId) {
+  for (const auto& m : orvortc::sim::members(meetingId))
+    if (m.userId == userId && !m.name.empty()) return m.name;
+  return "user-" + idText(userId);
+}
+
+json memberJson(const Room& room, const Session& s) {
+  json j;
+  j["Id"] = idText(s.userId);
+  j["Name"] = nameOf(s.meetingId, s.userId);
+  j["Status"] = "online";
+  j["Microphone"] = s.micStatus;
+  j["Camera"] = s.cameraStatus;
+  j["Speaker"] = s.speakerStatus;
+  j["HandsUp"] = s.handsUp;
+  j["Role"] = room.host == s.userId ? "host" : "member";
+  j["JoinTime"] = s.joinTime;
+  j["IsAnonymous"] = false;
+  j["Platform"] = s.clientInfo.empty() ? "" : s.clientInfo[0];
+  j["Version"] = s.clientInfo.size() > 5 ? s.clientInfo[5] : "";
+  j["StreamVersion"] = "2.0";
+  // The media side of the same member, when it joined the engine's room.
+  for (const auto& m : orvortc::sim::members(s.meetingId))
+    if (m.userId == s.userId) j["MediaJoined"] = true;
+  return j;
+}
+
+json memberList(const Room& room) {
+  json arr = json::array();
+  for (const auto& [id, s] : room.members) arr.push_back(memberJson(room, *s));
+  return arr;
+}
+
+void to(Session* s, int entry, std::vector<Value> values, int delayMs = 0) {
+  s->post(Item{entry, std::move(values), {}, {}}, delayMs);
+}
+
+void toAll(Room& room, int entry, const std::vector<Value>& values, const Session* except = nullptr) {
+  for (auto& [id, s] : room.members)
+    if (s != except) to(s, entry, values);
+}
+
+Room* roomOf(Session& s) {
+  auto& rooms = server().rooms;
+  auto it = rooms.find(s.meetingId);
+  return it == rooms.end() ? nullptr : &it->second;
+}
+
+Session* memberById(Room& room, const char* userId) {
+  uint64_t id = 0;
+  if (!parseUserId(userId, &id)) return nullptr;
+  auto it = room.members.find(id);
+  return it == room.members.end() ? nullptr : it->second;
+}
+
+std::string methodName(const char* fn) {
+  std::string n = fn + 3;  // without "mc_"
+  if (n == "endMeeting" || n == "endMeetingExt") return "CLoseMeeting";
+  if (n == "leave" || n == "LeaveExt") return "Hangup";
+  if (!n.empty()) n[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(n[0])));
+  return n;
+}
+
+// Requests that only the host may make (a member changing only itself is checked in place).
+bool needsHost(std::string_view fn) {
+  static const std::set<std::string_view> kHost = {
+      "mc_setTitle", "mc_setHost", "mc_muteMicrophoneAll", "mc_unMuteMicrophoneAll", "mc_muteCamera",
+      "mc_requestOpenMicrophone", "mc_requestOpenCamera", "mc_closeSpeaker", "mc_closeSpeakerAll",
+      "mc_openSpeakerAll", "mc_setMeetingConfig", "mc_endMeeting", "mc_endMeetingExt", "mc_removeMember",
+      "mc_cleanHandsUpAll", "mc_openWaitingRoom", "mc_closeWaitingRoom", "mc_cleanWaitingRoom",
+      "mc_allowWaitingMemberJoinMeeting", "mc_removeWaitingMember", "mc_removeMeetingMemberToWaitingRoom",
+      "mc_startRecord", "mc_stopRecord", "mc_pauseRecord", "mc_resumeRecord", "mc_setSpeakerLayout",
+      "mc_setFocusLayout", "mc_cancelSpeakerLayout", "mc_cancelFocusLayout", "mc_setCountDown",
+      "mc_cleanCountDown", "mc_extendMeetingTime", "mc_setShareAnnotationConfig", "mc_cleanShareMedia"};
+  return kHost.count(fn) != 0;
+}
+
+// Leaves the room: the others see 37 "remove"; the host role passes to the earliest member left.
+void leaveRoom(Room& room, Session& s) {
+  room.members.erase(s.userId);
+  const std::string id = idText(s.userId), name = nameOf(s.meetingId, s.userId);
+  toAll(room, 37, {std::string("remove"), std::string("offline"), id, name});
+  if (room.sharer == s.userId) room.sharer = 0;
+  if (room.host == s.userId) {
+    room.host = 0;
+    Session* next = nullptr;
+    for (auto& [uid, m] : room.members)
+      if (!next || m->joinTime < next->joinTime) next = m;
+    if (next) {
+      room.host = next->userId;
+      toAll(room, 19, {idText(next->userId), nameOf(next->meetingId, next->userId)});
+    }
+  }
+}
+
+json recordInfo(const Room& room) { return json{{"Status", room.recordStatus}}; }
+
+json recordStatusText(const Room& room, const Session& s, const std::string& origin) {
+  const json who{{"nid", idText(s.userId)}, {"name", nameOf(s.meetingId, s.userId)}};
+  return json{{"creator", who}, {"owner", who}, {"origin", origin}, {"newStatus", room.recordStatus},
+              {"extraOperation", ""}, {"timestamp", static_cast<int64_t>(clock::nowMs())},
+              {"cumulativeSeconds", 0}};
+}
+
+json waitingJson(const Room& room) {
+  json arr = json::array();
+  for (const auto& w : room.waiting) arr.push_back({{"nid", idText(w.userId)}, {"name", w.name}, {"platform", "windows"}});
+  return arr;
+}
+
+// ---- requests ----
+
+int64_t connect(Session& s, std::initializer_list<Arg> a) {
+  auto& srv = server();
+  const Arg* v = a.begin();
+  if (s.state == State::Connecting || s.state == State::Connected) return MC_ERR_BUSY;
+  uint64_t userId = 0;
+  const std::string url = v[2].str();
+  if (!v[0].t || !*v[0].t || !parseUserId(v[1].t, &userId) || !v[3].t) return MC_ERR_ARGUMENT;
+  if (url.rfind("wss://", 0) != 0) {
+    // Never send a token over a plain or unknown scheme.
+    libLog(&s, "W", "connect refused: only wss:// addresses are accepted");
+    to(&s, 2, {int64_t{MC_ERR_ARGUMENT}, std::string("only wss:// addresses are accepted")});
+    return MC_ERR_ARGUMENT;
+  }
+  s.meetingId = v[0].str();
+  s.userId = userId;
+  s.url = url;
+  s.token = v[3].str();
+  libLog(&s, "I", "connect meeting=" + s.meetingId + " user=" + idText(userId) + " url=" + url);
+  const int delay = srv.settings.connectDelayMs;
+  Room& room = srv.rooms[s.meetingId];
+  if (srv.refusedTokens.count(s.token) || room.blacklist.count(userId)) {
+    libLog(&s, "W", "join refused by the server");
+    to(&s, 2, {int64_t{1003}, std::string("join refused")}, delay);
+    s.state = State::New;
+    return MC_OK;
+  }
+  if (auto old = room.members.find(userId); old != room.members.end() && old->second != &s) {
+    // The same user on another session: the older one is signed off.
+    Session* prev = old->second;
+    prev->state = State::Ended;
+    room.members.erase(old);
+    to(prev, 2, {int64_t{2004}, std::string("signed in elsewhere")});
+  }
+  s.state = State::Connected;
+  s.joinTime = static_cast<int64_t>(clock::nowMs());
+  if (room.host == 0) room.host = userId;
+  room.members[userId] = &s;
+  to(&s, 0, {}, delay);
+  to(&s, 36, {memberList(room).dump()}, delay);
+  to(&s, 7, {room.config.dump()}, delay);
+  const json self = memberJson(room, s);
+  for (auto& [id, m] : room.members)
+    if (m != &s) to(m, 37, {std::string("add"), self.dump(), idText(userId), nameOf(s.meetingId, userId)});
+  return MC_OK;
+}
+
+void endMeeting(Session& s, Room& room) {
+  to(&s, 8, {std::string("CLoseMeeting")});
+  s.state = State::Ended;
+  for (auto& [id, m] : room.members) {
+    if (m == &s) continue;
+    m->state = State::Ended;
+    to(m, 2, {int64_t{2002}, std::string("the meeting was closed")});
+  }
+  const std::string meetingId = s.meetingId;
+  server().rooms.erase(meetingId);
+  orvortc::sim::closeRoom(meetingId, orvortc::kRtcServerClosed);
+}
+
+int64_t request(Session& s, const char* fn, std::initializer_list<Arg> args) {
+  const std::string_view f(fn);
+  const Arg* a = args.begin();
+  Room* roomPtr = s.state == State::Connected ? roomOf(s) : nullptr;
+  if (!roomPtr) return MC_ERR_STATE;  // not connected, or after its own leave or end
+  Room& room = *roomPtr;
+  const std::string self = idText(s.userId), selfName = nameOf(s.meetingId, s.userId);
+  const bool host = room.host == s.userId;
+  libLog(&s, "D", std::string("request ") + fn);
+
+  if (needsHost(f) && !host) {
+    to(&s, 9, {methodName(fn), int64_t{403}, std::string("host rights required")});
+    return MC_OK;
+  }
+  auto target = [&](int k) { return memberById(room, a[k].t); };
+  auto noTarget = [&] {
+    to(&s, 9, {methodName(fn), int64_t{404}, std::string("no such member")});
+    return MC_OK;
+  };
+
+  if (f == "mc_leave" || f == "mc_LeaveExt") {
+    to(&s, 8, {std::string("Hangup")});
+    s.state = State::Left;
+    leaveRoom(room, s);
+  } else if (f == "mc_endMeeting" || f == "mc_endMeetingExt") {
+    endMeeting(s, room);
+  } else if (f == "mc_setTitle") {
+    room.title = a[0].str();
+    toAll(room, 10, {room.title});
+  } else if (f == "mc_setHost") {
+    Session* t = target(0);
+    if (!t) return noTarget();
+    room.host = t->userId;
+    toAll(room, 19, {idText(t->userId), nameOf(t->meetingId, t->userId)});
+  } else if (f == "mc_muteMicrophone") {
+    // A member may mute itself; anyone else needs the host.
+    Session* t = target(0);
+    if (!t) return noTarget();
+    if (t != &s && !host) {
+      to(&s, 9, {methodName(fn), int64_t{403}, std::string("host rights required")});
+      return MC_OK;
+    }
+    to(t, 3, {});
+  } else if (f == "mc_muteCamera" || f == "mc_requestOpenMicrophone" || f == "mc_requestOpenCamera" ||
+             f == "mc_closeSpeaker") {
+    Session* t = target(0);
+    if (!t) return noTarget();
+    const int entry = f == "mc_muteCamera" ? 4 : f == "mc_requestOpenMicrophone" ? 5 : f == "mc_requestOpenCamera" ? 6 : 61;
+    to(t, entry, {});
+  } else if (f == "mc_muteMicrophoneAll" || f == "mc_unMuteMicrophoneAll" || f == "mc_closeSpeakerAll" ||
+             f == "mc_openSpeakerAll") {
+    const int entry = f == "mc_muteMicrophoneAll" ? 3 : f == "mc_unMuteMicrophoneAll" ? 5 : f == "mc_closeSpeakerAll" ? 61 : 62;
+    toAll(room, entry, {}, &s);
+  } else if (f == "mc_uploadMicrophoneStatus" || f == "mc_uploadCameraStatus" || f == "mc_uploadSpeakerStatus") {
+    const std::string status = a[0].str();
+    const char* media = f == "mc_uploadMicrophoneStatus" ? "microphone" : f == "mc_uploadCameraStatus" ? "camera" : "speaker";
+    (f == "mc_uploadMicrophoneStatus" ? s.micStatus : f == "mc_uploadCameraStatus" ? s.cameraStatus : s.speakerStatus) = status;
+    toAll(room, 38, {self, selfName, std::string(media), status}, &s);
+  } else if (f == "mc_setMeetingConfig") {
+    json patch = json::parse(a[0].str(), nullptr, false);
+    if (!patch.is_object()) {
+      to(&s, 9, {methodName(fn), int64_t{400}, std::string("configuration is no JSON object")});
+      return MC_OK;
+    }
+    room.config.update(patch);
+    toAll(room, 7, {room.config.dump()});
+  } else if (f == "mc_broadcastMessage") {
+    toAll(room, 21, {a[0].str()}, &s);
+  } else if (f == "mc_checkMessageWords") {
+    const std::string text = a[3].str();
+    WordCheck wc{server().settings.wordCheckDelayMs, 0};
+    if (auto it = server().wordChecks.find(text); it != server().wordChecks.end()) wc = it->second;
+    const json result{{"invalidWords", wc.invalidWords}, {"message", text}};
+    to(&s, 75, {a[0].u, result.dump()}, wc.delayMs);
+  } else if (f == "mc_removeMember") {
+    Session* t = target(0);
+    if (!t) return noTarget();
+    if (a[1].i) room.blacklist.insert(t->userId);
+    t->state = State::Ended;
+    to(t, 2, {int64_t{2001}, std::string("removed by the host")});
+    leaveRoom(room, *t);
+    orvortc::sim::kick(t->meetingId, t->userId, orvortc::kRtcKicked);
+  } else if (f == "mc_setHandsUp") {
+    s.handsUp = a[0].i != 0;
+    toAll(room, 20, {self, selfName, s.handsUp ? 1 : 0, 0});
+  } else if (f == "mc_cleanHandsUp") {
+    Session* t = target(0);
+    if (!t) return noTarget();
+    if (t != &s && !host) {
+      to(&s, 9, {methodName(fn), int64_t{403}, std::string("host rights required")});
+      return MC_OK;
+    }
+    t->handsUp = false;
+    toAll(room, 20, {idText(t->userId), nameOf(t->meetingId, t->userId), 0, a[1].i ? 1 : 0});
+  } else if (f == "mc_cleanHandsUpAll") {
+    for (auto& [id, m] : room.members) {
+      if (!m->handsUp) continue;
+      m->handsUp = false;
+      toAll(room, 20, {idText(id), nameOf(m->meetingId, id), 0, 1});
+    }
+  } else if (f == "mc_modifyNickName") {
+    Session* t = target(0);
+    if (!t) return noTarget();
+    if (t != &s && !host) {
+      to(&s, 9, {methodName(fn), int64_t{403}, std::string("host rights required")});
+      return MC_OK;
+    }
+    toAll(room, 39, {idText(t->userId), a[1].str(), 0});
+  } else if (f == "mc_setSpeakerLayout") {
+    Session* t = target(0);
+    if (!t) return noTarget();
+    room.speakerLayout = t->userId;
+    toAll(room, 11, {idText(t->userId), nameOf(t->meetingId, t->userId), a[1].i ? 1 : 0});
+  } else if (f == "mc_setFocusLayout") {
+    Session* t = target(0);
+    if (!t) return noTarget();
+    room.focusLayout = t->userId;
+    toAll(room, 12, {idText(t->userId), nameOf(t->meetingId, t->userId)});
+  } else if (f == "mc_cancelSpeakerLayout" || f == "mc_cancelFocusLayout") {
+    uint64_t& who = f == "mc_cancelSpeakerLayout" ? room.speakerLayout : room.focusLayout;
+    const uint64_t was = who;
+    who = 0;
+    toAll(room, f == "mc_cancelSpeakerLayout" ? 13 : 14, {idText(was), nameOf(s.meetingId, was)});
+  } else if (f == "mc_startShareContent" || f == "mc_startShareWhiteboard") {
+    const bool board = f == "mc_startShareWhiteboard";
+    if (room.sharer != 0 && room.sharer != s.userId) {
+      to(&s, board ? 40 : 41, {int64_t{409}, std::string("another member is sharing")});
+      return MC_OK;
+    }
+    room.sharer = s.userId;
+    room.whiteboardShare = board;
+    if (board)
+      toAll(room, 17, {self, selfName, a[1].i, a[2].i});
+    else
+      toAll(room, 15, {self, selfName, a[1].i, a[2].str(), a[3].str(), a[4].i, a[5].i});
+  } else if (f == "mc_stopShareMedia" || f == "mc_cleanShareMedia") {
+    if (room.sharer == 0 || (f == "mc_stopShareMedia" && room.sharer != s.userId)) return MC_OK;
+    const uint64_t who = room.sharer;
+    room.sharer = 0;
+    toAll(room, room.whiteboardShare ? 18 : 16, {idText(who), nameOf(s.meetingId, who)});
+  } else if (f == "mc_startRecord" || f == "mc_stopRecord" || f == "mc_pauseRecord" || f == "mc_resumeRecord") {
+    const std::string action = f == "mc_startRecord" ? "start" : f == "mc_stopRecord" ? "stop" : f == "mc_pauseRecord" ? "pause" : "resume";
+    room.recordStatus = action == "stop" ? "stop" : action == "pause" ? "pause" : "recording";
+    to(&s, 45, {1, action, int64_t{0}, std::string("")});
+    toAll(room, 42, {recordStatusText(room, s, "cloud").dump(), 0});
+  } else if (f == "mc_startShareAnnotation") {
+    ++room.annotators;
+    to(&s, 26, {1, int64_t{room.annotators}, int64_t{10}, std::string("")});
+  } else if (f == "mc_stopShareAnnotation") {
+    if (room.annotators > 0) --room.annotators;
+  } else if (f == "mc_setShareAnnotationConfig") {
+    toAll(room, 27, {a[0].i ? 1 : 0, a[1].i ? 1 : 0});
+  } else if (f == "mc_openWaitingRoom") {
+    room.waitingOpen = true;
+    toAll(room, 71, {json{{"alwaysApprove", a[0].i}}.dump()});
+  } else if (f == "mc_closeWaitingRoom") {
+    room.waitingOpen = false;
+    toAll(room, 72, {json{{"operation", a[0].i}}.dump(), std::string("")});
+  } else if (f == "mc_cleanWaitingRoom") {
+    room.waiting.clear();
+    toAll(room, 70, {std::string("clean"), waitingJson(room).dump()});
+  } else if (f == "mc_removeMeetingMemberToWaitingRoom") {
+    Session* t = target(0);
+    if (!t) return noTarget();
+    room.waiting.push_back({t->userId, nameOf(t->meetingId, t->userId)});
+    t->state = State::Ended;
+    to(t, 2, {int64_t{2006}, std::string("moved to the waiting room")});
+    leaveRoom(room, *t);
+    toAll(room, 69, {std::string("add"), idText(t->userId), nameOf(t->meetingId, t->userId), std::string("windows"), std::string("")});
+  } else if (f == "mc_allowWaitingMemberJoinMeeting" || f == "mc_removeWaitingMember") {
+    uint64_t id = 0;
+    auto it = parseUserId(a[0].t, &id) ? std::find_if(room.waiting.begin(), room.waiting.end(), [&](const Waiting& w) { return w.userId == id; })
+                                       : room.waiting.end();
+    if (it == room.waiting.end()) {
+      to(&s, 74, {json{{"nid", a[0].str()}, {"name", ""}}.dump()});
+      return MC_OK;
+    }
+    const Waiting w = *it;
+    room.waiting.erase(it);
+    toAll(room, 69, {std::string("remove"), idText(w.userId), w.name, std::string("windows"), std::string("")});
+  } else if (f == "mc_searchWaitingRoomMember") {
+    json found = json::array();
+    const std::string key = a[0].str();
+    for (const auto& w : room.waiting)
+      if (w.name.find(key) != std::string::npos || idText(w.userId).find(key) != std::string::npos)
+        found.push_back({{"nid", idText(w.userId)}, {"platform", "windows"}});
+    to(&s, 73, {found.dump()});
+  } else if (f == "mc_removeDocuments") {
+    json codes = json::parse(a[0].str(), nullptr, false);
+    if (!codes.is_array()) {
+      to(&s, 64, {int64_t{400}, std::string("document codes are no JSON array")});
+      return MC_OK;
+    }
+    for (const auto& c : codes) {
+      if (!c.is_string()) continue;
+      const std::string code = c.get<std::string>();
+      auto it = std::find_if(room.documents.begin(), room.documents.end(), [&](const auto& d) { return d.first == code; });
+      if (it == room.documents.end()) continue;
+      const json doc{{"docCode", it->first}, {"name", it->second}};
+      room.documents.erase(it);
+      to(&s, 53, {json{{"docCode", code}, {"operatorCode", self}}.dump()});
+      toAll(room, 55, {doc.dump()});
+    }
+  } else if (f == "mc_setCountDown") {
+    toAll(room, 66, {a[0].str(), a[1].str(), a[2].i, a[3].str(), int64_t{a[2].i} * 60,
+                     static_cast<int64_t>(clock::nowMs()), self, selfName});
+  } else if (f == "mc_cleanCountDown") {
+    toAll(room, 67, {0, int64_t{0}, static_cast<int64_t>(clock::nowMs()), self, selfName});
+  } else if (f == "mc_extendMeetingTime") {
+    to(&s, 44, {1, int64_t{0}, std::string("")});
+    toAll(room, 46, {int64_t{a[0].i}, static_cast<int64_t>(clock::nowMs() / 1000) + a[0].i, a[1].i, std::string("")});
+  } else if (f == "mc_getMeetingDetail") {
+    const json detail{{"shareCopy", "Meeting " + s.meetingId + ": " + room.title}, {"content", room.title}};
+    to(&s, 65, {detail.dump()});
+  } else if (f == "mc_addMemberToContacts") {
+    json ids = json::parse(a[0].str(), nullptr, false);
+    const bool ok = ids.is_array();
+    to(&s, 28, {ok ? 1 : 0, int64_t{ok ? 0 : 400}, std::string(ok ? "" : "user ids are no JSON array")});
+  }
+  // Everything else is accepted without an event.
+  return MC_OK;
+}
+
+int64_t countQuery(Session& s, std::string_view f) {
+  Room* room = s.state == State::Connected ? roomOf(s) : nullptr;
+  if (!room) return 0;
+  if (f == "mc_getOnlineCount") return static_cast<int64_t>(room->members.size());
+  if (f == "mc_getWaitingMemberCount") return static_cast<int64_t>(room->waiting.size());
+  return 0;  // create type, time difference, votes, anonymous, long-term: 0 unless programmed
+}
+
+}  // namespace
+
+const char* stateName(State s) {
+  switch (s) {
+    case State::New: return "new";
+    case State::Connecting: return "connecting";
+    case State::Connected: return "connected";
+    case State::Left: return "left";
+    case State::Ended: return "ended";
+  }
+  return "?";
+}
+
+void libLog(Session* s, const char* level, std::string message) {
+  server().logLines.push_back(std::string(level) + " " + message);
+  if (s) s->post(Item{-1, {}, level, std::move(message)}, 0);
+}
+
+// ---- the C functions' common path ----
+
+int64_t dispatch(const char* fn, mc_handle h, std::initializer_list<Arg> args) {
+  auto& srv = server();
+  std::shared_ptr<Session> s;
+  {
+    std::lock_guard lock(srv.mu);
+    srv.calls.push_back({h, fn, formatArgs(fn, args)});
+    int64_t programmed = 0;
+    if (takeNext(srv.nextResults, fn, &programmed)) return programmed;
+    auto it = srv.sessions.find(h);
+    if (it == srv.sessions.end()) {
+      // Closing a closed session again is harmless; a handle never issued is refused.
+      const bool issued = h >= kFirstHandle && h < srv.nextId;
+      return std::strcmp(fn, "mc_close") == 0 && issued ? MC_OK : MC_ERR_HANDLE;
+    }
+    s = it->second;
+    const std::string_view f(fn);
+    const Arg* a = args.begin();
+    if (f == "mc_setLocalCameraMicrophoneStatus") {
+      const std::string cam = a[0].str(), mic = a[1].str();
+      auto valid = [](const std::string& v) { return v == "open" || v == "close"; };
+      if (!valid(cam) || !valid(mic)) return MC_ERR_ARGUMENT;
+      s->cameraStatus = cam;
+      s->micStatus = mic;
+      return MC_OK;
+    }
+    if (f == "mc_init") {
+      s->clientInfo.clear();
+      for (int k = 0; k < 6; ++k) s->clientInfo.push_back(a[k].str());
+      s->options = a[6].str();
+      return MC_OK;
+    }
+    if (f == "mc_connect") return connect(*s, args);
+    if (f == "mc_setConnectTimeout") {
+      s->connectTimeout = a[0].i;
+      return MC_OK;
+    }
+    if (f != "mc_close") {
+      if (f.find("mc_get") == 0 || f == "mc_isAnonymous" || f == "mc_isLongTermMeeting") {
+        if (f != "mc_getMeetingDetail") return countQuery(*s, f);
+      }
+      return request(*s, fn, args);
+    }
+    // mc_close: the room forgets the member; the session ends.
+    srv.sessions.erase(it);
+    if (s->state == State::Connected) {
+      if (Room* room = roomOf(*s)) leaveRoom(*room, *s);
+    }
+  }
+  const bool wasConnected = s->state == State::Connected;
+  s->state = State::Ended;
+  if (s->onOwnThread()) {
+    s->close(nullptr);
+    std::lock_guard lock(srv.mu);
+    srv.reaped.push_back(s->takeThread());
+    return MC_OK;
+  }
+  const Item last{2, {int64_t{1000}, std::string("connection closed")}, {}, {}};
+  s->close(wasConnected ? &last : nullptr);
+  srv.joinReaped();
+  return MC_OK;
+}
+
+int query(const char* fn, mc_handle h, const char* text, char* buffer, int size) {
+  auto& srv = server();
+  std::lock_guard lock(srv.mu);
+  srv.calls.push_back({h, fn, (text ? quoted(text) + ", " : std::string()) + "buffer[" + std::to_string(size) + "]"});
+  int64_t programmed = 0;
+  if (takeNext(srv.nextResults, fn, &programmed)) return static_cast<int>(programmed);
+  if (!buffer || size <= 0) return MC_ERR_ARGUMENT;
+  auto put = [&](const std::string& bytes, bool terminate) {
+    const std::size_t n = std::min<std::size_t>(bytes.size(), static_cast<std::size_t>(size));
+    std::memcpy(buffer, bytes.data(), n);
+    if (n < static_cast<std::size_t>(size)) buffer[n] = '\0';
+    else if (terminate) buffer[size - 1] = '\0';
+  };
+  if (auto it = srv.nextAnswers.find(std::string_view(fn)); it != srv.nextAnswers.end() && !it->second.empty()) {
+    put(it->second.front(), false);
+    it->second.erase(it->second.begin());
+    return MC_OK;
+  }
+  auto sit = srv.sessions.find(h);
+  if (sit == srv.sessions.end()) return MC_ERR_HANDLE;
+  Session& s = *sit->second;
+  Room* room = s.state == State::Connected ? roomOf(s) : nullptr;
+  if (!room) return MC_ERR_STATE;
+  const std::string_view f(fn);
+  std::string answer;
+  if (f == "mc_getHostId") answer = room->host ? idText(room->host) : "";
+  else if (f == "mc_getMeetingConfig") answer = room->config.dump();
+  else if (f == "mc_getMember") {
+    Session* m = memberById(*room, text);
+    if (!m) return MC_ERR_ARGUMENT;
+    answer = memberJson(*room, *m).dump();
+  } else if (f == "mc_getRecordInfo") answer = recordInfo(*room).dump();
+  else if (f == "mc_getWaitingMembers") answer = waitingJson(*room).dump();
+  else if (f == "mc_getWaitingRoomInfo") answer = json{{"Enable", room->waitingOpen}, {"Count", room->waiting.size()}}.dump();
+  // A text that does not fit is cut and still terminated.
+  put(answer, true);
+  return MC_OK;
+}
+
+mc_handle newSession() {
+  auto& srv = server();
+  srv.joinReaped();
+  std::lock_guard lock(srv.mu);
+  srv.calls.push_back({0, "mc_new_controlSignal", ""});
+  int64_t programmed = 0;
+  if (takeNext(srv.nextResults, "mc_new_controlSignal", &programmed)) return static_cast<mc_handle>(programmed);
+  const mc_handle id = srv.nextId++;
+  auto s = std::make_shared<Session>(id);
+  s->start(s);
+  srv.sessions[id] = s;
+  return id;
+}
+
+int registerTable(mc_handle h, const EventCallBackTable* table, void* user, const mc_log_callback* log, void* logUser, bool isLog) {
+  auto& srv = server();
+  std::lock_guard lock(srv.mu);
+  char ptr[64];
+  std::snprintf(ptr, sizeof ptr, "%p, %p", isLog ? static_cast<const void*>(log) : static_cast<const void*>(table), user);
+  srv.calls.push_back({h, isLog ? "mc_setLogCallBck" : "mc_set_eventCallBack", ptr});
+  int64_t programmed = 0;
+  if (takeNext(srv.nextResults, isLog ? "mc_setLogCallBck" : "mc_set_eventCallBack", &programmed)) return static_cast<int>(programmed);
+  auto it = srv.sessions.find(h);
+  if (it == srv.sessions.end()) return MC_ERR_HANDLE;
+  if (isLog) it->second->setLog(log, logUser);
+  else it->second->setTable(table, user);
+  return MC_OK;
+}
+
+// ---- test control ----
+
+namespace simimpl {
+
+void configure(const sim::Settings& s) {
+  std::lock_guard lock(server().mu);
+  server().settings = s;
+}
+sim::Settings settings() {
+  std::lock_guard lock(server().mu);
+  return server().settings;
+}
+void reset() {
+  auto& srv = server();
+  srv.closeAll();
+  std::lock_guard lock(srv.mu);
+  srv.refusedTokens.clear();
+  srv.wordChecks.clear();
+  srv.settings = {};
+  srv.calls.clear();
+  srv.nextResults.clear();
+  srv.nextAnswers.clear();
+  srv.logLines.clear();
+}
+std::vector<sim::Call> calls(mc_handle h) {
+  std::lock_guard lock(server().mu);
+  std::vector<sim::Call> out;
+  for (const auto& c : server().calls)
+    if (h == 0 || c.handle == h) out.push_back(c);
+  return out;
+}
+void clearCalls() {
+  std::lock_guard lock(server().mu);
+  server().calls.clear();
+}
+void setNextResult(std::string_view fn, int64_t result) {
+  std::lock_guard lock(server().mu);
+  server().nextResults[std::string(fn)].push_back(result);
+}
+void setNextAnswer(std::string_view fn, std::string bytes) {
+  std::lock_guard lock(server().mu);
+  server().nextAnswers[std::string(fn)].push_back(std::move(bytes));
+}
+bool inject(mc_handle h, Item item, int delayMs) {
+  std::lock_guard lock(server().mu);
+  auto it = server().sessions.find(h);
+  if (it == server().sessions.end()) return false;
+  it->second->post(std::move(item), delayMs);
+  return true;
+}
+void refuseToken(const std::string& token) {
+  std::lock_guard lock(server().mu);
+  server().refusedTokens.insert(token);
+}
+void setHost(const std::string& meetingId, uint64_t userId) {
+  std::lock_guard lock(server().mu);
+  server().rooms[meetingId].host = userId;
+}
+void scriptWordCheck(const std::string& text, int delayMs, int invalidWords) {
+  std::lock_guard lock(server().mu);
+  server().wordChecks[text] = {delayMs, invalidWords};
+}
+void setRoomConfig(const std::string& meetingId, const std::string& text) {
+  std::lock_guard lock(server().mu);
+  json j = json::parse(text, nullptr, false);
+  server().rooms[meetingId].config = j.is_object() ? j : json::object();
+}
+void addDocument(const std::string& meetingId, const std::string& code, const std::string& name) {
+  std::lock_guard lock(server().mu);
+  Room& room = server().rooms[meetingId];
+  room.documents.emplace_back(code, name);
+  const json doc{{"docCode", code}, {"name", name}};
+  toAll(room, 56, {doc.dump()});
+}
+sim::SessionInfo session(mc_handle h) {
+  std::lock_guard lock(server().mu);
+  sim::SessionInfo info;
+  auto it = server().sessions.find(h);
+  if (it == server().sessions.end()) return info;
+  const Session& s = *it->second;
+  info.exists = true;
+  info.state = stateName(s.state);
+  info.meetingId = s.meetingId;
+  info.url = s.url;
+  info.userId = s.userId;
+  info.cameraStatus = s.cameraStatus;
+  info.micStatus = s.micStatus;
+  info.clientInfo = s.clientInfo;
+  info.options = s.options;
+  info.connectTimeout = s.connectTimeout;
+  return info;
+}
+int openSessions() {
+  std::lock_guard lock(server().mu);
+  return static_cast<int>(server().sessions.size());
+}
+uint64_t hostOf(const std::string& meetingId) {
+  std::lock_guard lock(server().mu);
+  auto it = server().rooms.find(meetingId);
+  return it == server().rooms.end() ? 0 : it->second.host;
+}
+std::vector<uint64_t> membersOf(const std::string& meetingId) {
+  std::lock_guard lock(server().mu);
+  std::vector<uint64_t> out;
+  auto it = server().rooms.find(meetingId);
+  if (it != server().rooms.end())
+    for (const auto& [id, s] : it->second.members) out.push_back(id);
+  return out;
+}
+std::string roomConfig(const std::string& meetingId) {
+  std::lock_guard lock(server().mu);
+  auto it = server().rooms.find(meetingId);
+  return it == server().rooms.end() ? std::string() : it->second.config.dump();
+}
+std::vector<std::string> logLines() {
+  std::lock_guard lock(server().mu);
+  return server().logLines;
+}
+void injectLog(mc_handle h, bool* ok, std::string level, std::string message) {
+  std::lock_guard lock(server().mu);
+  auto it = server().sessions.find(h);
+  *ok = it != server().sessions.end();
+  if (*ok) libLog(it->second.get(), level.c_str(), std::move(message));
+}
+
+}  // namespace simimpl
+
+}  // namespace sessionkit::detail
