@@ -28,6 +28,7 @@ void setNextAnswer(std::string_view fn, std::string bytes);
 bool inject(mc_handle h, Item item, int delayMs);
 void injectLog(mc_handle h, bool* ok, std::string level, std::string message);
 void refuseToken(const std::string& token);
+bool setUserValue(mc_handle h, void* user);
 void setHost(const std::string& meetingId, uint64_t userId);
 void scriptWordCheck(const std::string& text, int delayMs, int invalidWords);
 void setRoomConfig(const std::string& meetingId, const std::string& json);
@@ -68,6 +69,7 @@ bool injectLog(mc_handle handle, std::string level, std::string message) {
   return ok;
 }
 void refuseToken(const std::string& token) { impl::refuseToken(token); }
+bool setUserValue(mc_handle handle, void* user) { return impl::setUserValue(handle, user); }
 void setHost(const std::string& meetingId, uint64_t userId) { impl::setHost(meetingId, userId); }
 void scriptWordCheck(const std::string& text, int delayMs, int invalidWords) { impl::scriptWordCheck(text, delayMs, invalidWords); }
 void setRoomConfig(const std::string& meetingId, const std::string& json) { impl::setRoomConfig(meetingId, json); }

@@ -772,6 +772,13 @@ void refuseToken(const std::string& token) {
   std::lock_guard lock(server().mu);
   server().refusedTokens.insert(token);
 }
+bool setUserValue(mc_handle h, void* user) {
+  std::lock_guard lock(server().mu);
+  auto it = server().sessions.find(h);
+  if (it == server().sessions.end()) return false;
+  it->second->setUser(user);
+  return true;
+}
 void setHost(const std::string& meetingId, uint64_t userId) {
   std::lock_guard lock(server().mu);
   server().rooms[meetingId].host = userId;

@@ -34,6 +34,11 @@ void Session::setLog(const mc_log_callback* log, void* user) {
   logUser_ = user;
 }
 
+void Session::setUser(void* user) {
+  std::lock_guard lock(mu_);
+  user_ = user;
+}
+
 void Session::wake() {
   std::lock_guard lock(mu_);
   cv_.notify_all();

@@ -62,6 +62,7 @@ class Session {
   void post(Item item, int delayMs);
   void setTable(const EventCallBackTable* table, void* user);
   void setLog(const mc_log_callback* log, void* user);
+  void setUser(void* user);
   // Stops the session: no callback starts once this returns. From the session's own thread it
   // returns at once (the thread ends after the running callback); from elsewhere it waits for a
   // running callback and joins the thread. `last`, when given, is delivered first (outside only).

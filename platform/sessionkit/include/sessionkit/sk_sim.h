@@ -49,6 +49,8 @@ SESSIONKIT_API void setNextAnswer(std::string_view fn, std::string bytes);
 // False for an unknown handle, an entry outside 0..75 or values that do not fit the entry's layout.
 // An empty entry or a null table entry is skipped by the library, as any event would be.
 SESSIONKIT_API bool inject(mc_handle handle, int entry, std::vector<Value> values, int delayMs = 0);
+// Replaces the user value that the session hands to its table (tests of a null user value).
+SESSIONKIT_API bool setUserValue(mc_handle handle, void* user);
 // A log line of the library, handed to the session's log function on its thread.
 SESSIONKIT_API bool injectLog(mc_handle handle, std::string level, std::string message);
 
