@@ -200,6 +200,11 @@ json memberList(const Room& room) {
 }
 
 void to(Session* s, int entry, std::vector<Value> values, int delayMs = 0) {
+  if (!valuesFit(entry, values)) {
+    // A fault of this library: never hand a callback values of the wrong layout.
+    server().logLines.push_back("E bad values for entry " + std::to_string(entry));
+    return;
+  }
   s->post(Item{entry, std::move(values), {}, {}}, delayMs);
 }
 
@@ -469,9 +474,10 @@ int64_t request(Session& s, const char* fn, std::initializer_list<Arg> args) {
     room.sharer = s.userId;
     room.whiteboardShare = board;
     if (board)
-      toAll(room, 17, {self, selfName, a[1].i, a[2].i});
+      toAll(room, 17, {self, selfName, static_cast<int>(a[1].i), static_cast<int>(a[2].i)});
     else
-      toAll(room, 15, {self, selfName, a[1].i, a[2].str(), a[3].str(), a[4].i, a[5].i});
+      toAll(room, 15, {self, selfName, static_cast<int>(a[1].i), a[2].str(), a[3].str(), static_cast<int>(a[4].i),
+                       static_cast<int>(a[5].i)});
   } else if (f == "mc_stopShareMedia" || f == "mc_cleanShareMedia") {
     if (room.sharer == 0 || (f == "mc_stopShareMedia" && room.sharer != s.userId)) return MC_OK;
     const uint64_t who = room.sharer;
@@ -541,13 +547,14 @@ int64_t request(Session& s, const char* fn, std::initializer_list<Arg> args) {
       toAll(room, 55, {doc.dump()});
     }
   } else if (f == "mc_setCountDown") {
-    toAll(room, 66, {a[0].str(), a[1].str(), a[2].i, a[3].str(), int64_t{a[2].i} * 60,
+    toAll(room, 66, {a[0].str(), a[1].str(), static_cast<int>(a[2].i), a[3].str(), int64_t{a[2].i} * 60,
                      static_cast<int64_t>(clock::nowMs()), self, selfName});
   } else if (f == "mc_cleanCountDown") {
     toAll(room, 67, {0, int64_t{0}, static_cast<int64_t>(clock::nowMs()), self, selfName});
   } else if (f == "mc_extendMeetingTime") {
     to(&s, 44, {1, int64_t{0}, std::string("")});
-    toAll(room, 46, {int64_t{a[0].i}, static_cast<int64_t>(clock::nowMs() / 1000) + a[0].i, a[1].i, std::string("")});
+    toAll(room, 46, {int64_t{a[0].i}, static_cast<int64_t>(clock::nowMs() / 1000) + a[0].i,
+                     static_cast<int>(a[1].i), std::string("")});
   } else if (f == "mc_getMeetingDetail") {
     const json detail{{"shareCopy", "Meeting " + s.meetingId + ": " + room.title}, {"content", room.title}};
     to(&s, 65, {detail.dump()});

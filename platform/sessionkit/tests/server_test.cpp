@@ -30,7 +30,10 @@ class ServerTest : public ::testing::Test {
     for (uint64_t id : {1, 2, 3}) connect(id);
     for (auto& [id, m] : members_) ASSERT_TRUE(drain(id));
   }
-  void TearDown() override { sessionkit::sim::reset(); }
+  void TearDown() override {
+    for (const auto& l : sessionkit::sim::logLines()) EXPECT_EQ(l.rfind("E bad values", 0), std::string::npos) << l;
+    sessionkit::sim::reset();
+  }
 
   Member& connect(uint64_t id, const std::string& room = "table-room") {
     Member& m = members_[id];

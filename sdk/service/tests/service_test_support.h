@@ -108,9 +108,11 @@ class WraperTest : public ::testing::Test {
     return h;
   }
   // Init and connect; true once the receiver saw the connection.
-  bool connect(const std::string& user = "7", const std::string& room = "wraper-room") {
-    wraper.Init(true, false);
-    wraper.Connect2WSS(room.c_str(), user.c_str(), "wss://signal.test/ws", "token-1");
+  bool connect(const std::string& user = "7", const std::string& room = "wraper-room") { return connect(wraper, user, room); }
+  bool connect(qevWebsocketWraper& w, const std::string& user = "7", const std::string& room = "wraper-room") {
+    w.RegisterCallBack(&receiver);
+    w.Init(true, false);
+    w.Connect2WSS(room.c_str(), user.c_str(), "wss://signal.test/ws", "token-1");
     return eventually([&] {
       for (const auto& l : receiver.lines())
         if (l == "OnConnectSuccess()") return true;
