@@ -50,7 +50,7 @@ struct WordCheck {
 struct Server {
   std::mutex mu;
   std::map<mc_handle, std::shared_ptr<Session>> sessions;
-  std::vector<std::thread> reaped;  // threads of sessions closed from their own callback
+  std::vector<std::pair<mc_handle, std::thread>> reaped;  // sessions closed from their own callback
   mc_handle nextId = kFirstHandle;
   std::map<std::string, Room> rooms;
   std::set<std::string> refusedTokens;
@@ -82,18 +82,19 @@ struct Server {
     for (auto& [id, s] : all) s->close(nullptr);
     joinReaped();
   }
-  void joinReaped() {
-    std::vector<std::thread> threads;
+  // Joins the threads of sessions that closed themselves (all, or only that of `only`).
+  void joinReaped(mc_handle only = 0) {
+    std::vector<std::pair<mc_handle, std::thread>> threads;
     {
       std::lock_guard lock(mu);
       threads.swap(reaped);
     }
-    std::vector<std::thread> keep;
+    std::vector<std::pair<mc_handle, std::thread>> keep;
     for (auto& t : threads) {
-      if (t.get_id() == std::this_thread::get_id())
-        keep.push_back(std::move(t));  // our own thread: joined later by someone else
-      else if (t.joinable())
-        t.join();
+      if ((only != 0 && t.first != only) || t.second.get_id() == std::this_thread::get_id())
+        keep.push_back(std::move(t));  // not asked for, or our own thread: joined later by someone else
+      else if (t.second.joinable())
+        t.second.join();
     }
     if (!keep.empty()) {
       std::lock_guard lock(mu);
@@ -598,6 +599,7 @@ void libLog(Session* s, const char* level, std::string message) {
 int64_t dispatch(const char* fn, mc_handle h, std::initializer_list<Arg> args) {
   auto& srv = server();
   std::shared_ptr<Session> s;
+  bool closedBefore = false;
   {
     std::lock_guard lock(srv.mu);
     srv.calls.push_back({h, fn, formatArgs(fn, args)});
@@ -607,8 +609,19 @@ int64_t dispatch(const char* fn, mc_handle h, std::initializer_list<Arg> args) {
     if (it == srv.sessions.end()) {
       // Closing a closed session again is harmless; a handle never issued is refused.
       const bool issued = h >= kFirstHandle && h < srv.nextId;
-      return std::strcmp(fn, "mc_close") == 0 && issued ? MC_OK : MC_ERR_HANDLE;
+      if (std::strcmp(fn, "mc_close") != 0 || !issued) return MC_ERR_HANDLE;
+      closedBefore = true;
     }
+  }
+  if (closedBefore) {
+    // It closed itself from a callback that may still run: wait for it, as for any close.
+    srv.joinReaped(h);
+    return MC_OK;
+  }
+  {
+    std::lock_guard lock(srv.mu);
+    auto it = srv.sessions.find(h);
+    if (it == srv.sessions.end()) return std::strcmp(fn, "mc_close") == 0 ? MC_OK : MC_ERR_HANDLE;  // closed meanwhile
     s = it->second;
     const std::string_view f(fn);
     const Arg* a = args.begin();
@@ -648,7 +661,7 @@ int64_t dispatch(const char* fn, mc_handle h, std::initializer_list<Arg> args) {
   if (s->onOwnThread()) {
     s->close(nullptr);
     std::lock_guard lock(srv.mu);
-    srv.reaped.push_back(s->takeThread());
+    srv.reaped.emplace_back(h, s->takeThread());
     return MC_OK;
   }
   const Item last{2, {int64_t{1000}, std::string("connection closed")}, {}, {}};

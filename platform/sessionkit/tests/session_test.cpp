@@ -41,6 +41,7 @@ TEST_F(SessionTest, CallbacksRunInOrderOnTheSessionsOwnThread) {
   ASSERT_EQ(tb.size(), 1u);
   EXPECT_NE(*ta.begin(), std::this_thread::get_id());
   EXPECT_NE(*ta.begin(), *tb.begin());
+  mc_close(b);  // before recB goes: its last callback may still be running
 }
 
 TEST_F(SessionTest, UnknownAndClosedHandlesAreRefused) {
@@ -92,7 +93,7 @@ TEST_F(SessionTest, CloseFromInsideACallbackReturnsAtOnce) {
   sessionkit::sim::inject(ctx.h, 8, {std::string("after")});
   ASSERT_TRUE(ctx.rec.waitFor("closed"));
   EXPECT_EQ(ctx.closeResult.load(), MC_OK);
-  EXPECT_EQ(mc_close(ctx.h), MC_OK);  // from outside now: nothing left to wait for
+  EXPECT_EQ(mc_close(ctx.h), MC_OK);  // from outside: waits for the callback that closed it
   EXPECT_EQ(ctx.rec.lines(), (std::vector<std::string>{"first", "close", "closed"}));
   EXPECT_EQ(sessionkit::sim::openSessions(), 0);
 }

@@ -72,7 +72,7 @@ TEST_F(WraperTest, DisconnectEndsTheEndingState) {
 // CloseConnect while connected: the library reports the end itself, before mc_close returns.
 TEST_F(WraperTest, CloseConnectWhileConnectedKeepsTheFlagUntilTheLibrarySaysSo) {
   ASSERT_TRUE(connect());
-  receiver.clear();
+  drain();
   wraper.CloseConnect();
   EXPECT_EQ(receiver.lines(), (std::vector<std::string>{"OnDisConnect(1000, \"connection closed\")"}));
   EXPECT_TRUE(log.has("qevWebsocketWraper::OnDisConnect| m_isConnected:0"));
@@ -96,6 +96,7 @@ TEST_F(WraperTest, CloseConnectFromTheAnswerToALeave) {
   closing.wraper = &wraper;
   ASSERT_TRUE(connect());
   const mc_handle h = handle();
+  drain();  // the connect events are through: the receiver changes while nothing is in flight
   wraper.RegisterCallBack(&closing);
   sessionkit::sim::clearCalls();
   wraper.LeaveMeeting();
@@ -103,6 +104,7 @@ TEST_F(WraperTest, CloseConnectFromTheAnswerToALeave) {
   EXPECT_EQ(closing.lines(), (std::vector<std::string>{"OnMeetingControlSendSuccess(\"Hangup\")", "OnMeetingControlSendSuccess(\"closed\")"}));
   EXPECT_EQ(callNames(h), (std::vector<std::string>{"mc_leave()", "mc_close()"}));
   EXPECT_TRUE(eventually([] { return sessionkit::sim::openSessions() == 0; }));
+  mc_close(h);  // waits for the callback that closed it, before `closing` goes
 }
 
 // A second Init closes the first session: its events stop reaching the wrapper.
