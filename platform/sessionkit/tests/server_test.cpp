@@ -124,6 +124,50 @@ TEST_F(ServerTest, RequestsRaiseEventsForTheRightMembers) {
   }
 }
 
+TEST_F(ServerTest, SharesWaitingRoomAndDocuments) {
+  sessionkit::sim::addDocument("table-room", "doc-1", "Plan");
+  for (uint64_t id : {1, 2, 3}) {
+    std::vector<std::string> got;
+    ASSERT_TRUE(drain(id, &got));
+    EXPECT_EQ(got, (std::vector<std::string>{"56(\"{\"docCode\":\"doc-1\",\"name\":\"Plan\"}\")"}));
+  }
+  const std::string share = "15(\"2\", \"user-2\", 2, \"a\", \"b\", 1, 1)";
+  const std::string remove3 = "37(\"remove\", \"offline\", \"3\", \"user-3\")";
+  const std::string waiting3 = "69(\"add\", \"3\", \"user-3\", \"windows\", \"\")";
+  const std::vector<Row> rows = {
+      {"share", 2, [](mc_handle h) { return mc_startShareContent(h, "2", 2, "a", "b", 1, 1); },
+       {{1, {share}}, {2, {share}}, {3, {share}}}},
+      {"second share refused", 3, [](mc_handle h) { return mc_startShareWhiteboard(h, "3", 1, 1); },
+       {{3, {"40(409, \"another member is sharing\")"}}}},
+      {"stop by another member", 3, [](mc_handle h) { return mc_stopShareMedia(h); }, {}},
+      {"stop", 2, [](mc_handle h) { return mc_stopShareMedia(h); },
+       {{1, {"16(\"2\", \"user-2\")"}}, {2, {"16(\"2\", \"user-2\")"}}, {3, {"16(\"2\", \"user-2\")"}}}},
+      {"to the waiting room", 1, [](mc_handle h) { return mc_removeMeetingMemberToWaitingRoom(h, "3"); },
+       {{3, {"2(2006, \"moved to the waiting room\")"}}, {1, {remove3, waiting3}}, {2, {remove3, waiting3}}}},
+      {"search", 2, [](mc_handle h) { return mc_searchWaitingRoomMember(h, "user-3"); },
+       {{2, {"73(\"[{\"nid\":\"3\",\"platform\":\"windows\"}]\")"}}}},
+      {"admit", 1, [](mc_handle h) { return mc_allowWaitingMemberJoinMeeting(h, "3", 0); },
+       {{1, {"69(\"remove\", \"3\", \"user-3\", \"windows\", \"\")"}}, {2, {"69(\"remove\", \"3\", \"user-3\", \"windows\", \"\")"}}}},
+      {"admit again", 1, [](mc_handle h) { return mc_allowWaitingMemberJoinMeeting(h, "3", 0); },
+       {{1, {"74(\"{\"name\":\"\",\"nid\":\"3\"}\")"}}}},
+      {"document removed", 2, [](mc_handle h) { return mc_removeDocuments(h, R"(["doc-1","doc-9"])"); },
+       {{2, {"53(\"{\"docCode\":\"doc-1\",\"operatorCode\":\"2\"}\")", "55(\"{\"docCode\":\"doc-1\",\"name\":\"Plan\"}\")"}},
+        {1, {"55(\"{\"docCode\":\"doc-1\",\"name\":\"Plan\"}\")"}}}},
+      {"not an array", 2, [](mc_handle h) { return mc_removeDocuments(h, "doc-1"); },
+       {{2, {"64(400, \"document codes are no JSON array\")"}}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(row.request(members_[row.sender].h), MC_OK);
+    for (uint64_t id : {1, 2, 3}) {
+      std::vector<std::string> got;
+      ASSERT_TRUE(drain(id, &got));
+      auto it = row.expected.find(id);
+      EXPECT_EQ(got, it == row.expected.end() ? std::vector<std::string>{} : it->second) << "member " << id;
+    }
+  }
+}
+
 TEST_F(ServerTest, ConnectGivesTheMemberListAndConfigurationAndTellsTheOthers) {
   sessionkit::sim::setRoomConfig("table-room", R"({"ChatPermission":1})");
   Member& m = connect(4);
