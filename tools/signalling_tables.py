@@ -270,6 +270,8 @@ h.append('''// The meeting-control library: signalling with the meeting server t
 #define SESSIONKIT_API
 #endif
 
+#pragma GCC visibility push(default)
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -322,6 +324,8 @@ h.append('''
 #ifdef __cplusplus
 }
 #endif
+
+#pragma GCC visibility pop
 ''')
 w('platform/sessionkit/include/sessionkit/sessionkit.h', ''.join(h))
 

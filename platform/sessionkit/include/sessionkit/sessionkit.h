@@ -16,6 +16,8 @@
 #define SESSIONKIT_API
 #endif
 
+#pragma GCC visibility push(default)
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -197,3 +199,5 @@ SESSIONKIT_API int mc_isLongTermMeeting(mc_handle h);
 #ifdef __cplusplus
 }
 #endif
+
+#pragma GCC visibility pop

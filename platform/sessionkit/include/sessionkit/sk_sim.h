@@ -13,6 +13,8 @@
 
 #include "sessionkit/sessionkit.h"
 
+#pragma GCC visibility push(default)
+
 namespace sessionkit::sim {
 
 // One value of an event, in the entry's layout: int for 32-bit values, int64_t, uint64_t, a text
@@ -82,3 +84,5 @@ SESSIONKIT_API std::string roomConfig(const std::string& meetingId);
 SESSIONKIT_API std::vector<std::string> logLines();
 
 }  // namespace sessionkit::sim
+
+#pragma GCC visibility pop
