@@ -175,7 +175,10 @@ TEST_F(WraperTest, ConnectionEntriesFlipTheFlag) {
     EXPECT_TRUE(eventually([&] { return !connected(); }));
     sessionkit::sim::inject(h, 25, {});
     EXPECT_TRUE(eventually(connected));
+    // The flag changes before the log line and the receiver's call: wait for those too.
+    EXPECT_TRUE(eventually([&] { return log.has("qevWebsocketWraper::OnReconnectSuccess| m_isConnected:1"); }));
     if (withReceiver) {
+      EXPECT_TRUE(eventually([&] { return rec.lines().size() >= 3; }));
       EXPECT_EQ(rec.lines(), (std::vector<std::string>{"OnConnectSuccess()", "OnDisConnect(5, \"lost\")", "OnReconnectSuccess()"}));
     }
     EXPECT_TRUE(log.has("qevWebsocketWraper::OnConnectSuccess| m_isConnected:1"));
