@@ -159,7 +159,24 @@ CRtSocketDgram::CRtSocketDgram(CRtSocketDgram&& aOther) noexcept : m_nGsoSegment
   aOther.m_nGsoSegment.reset();
 }
 
+std::atomic<int> CRtSocketDgramFaults::s_sendFault{0};
+std::atomic<bool> CRtSocketDgramFaults::s_openFails{false};
+std::atomic<int64_t> CRtSocketDgramFaults::s_refused{0};
+
+int CRtSocketDgramFaults::CheckSend() {
+  SendFault fault = GetSendFault();
+  if (fault == SEND_NORMAL) return 0;
+  ++s_refused;
+  ::WSASetLastError(fault == SEND_WOULD_BLOCK ? WSAEWOULDBLOCK : WSAENETUNREACH);
+  return Fail();
+}
+
 int CRtSocketDgram::Open(const CRtInetAddr& aLocal, bool) {
+  if (CRtSocketDgramFaults::OpenFails()) {
+    Close(false);
+    ::WSASetLastError(WSAEADDRNOTAVAIL);
+    return Fail();
+  }
   if (CRtSocketBase::Open(aLocal.GetFamily(), SOCK_DGRAM, 0, false) != 0) return -1;
   // Unreachable reports reach the reader for every destination, as Windows' recvfrom reports them.
   int on = 1;
@@ -214,6 +231,7 @@ int CRtSocketDgram::RecvMsg(struct msghdr* aMsg) const {
 }
 
 int CRtSocketDgram::SendMsg(const struct msghdr* aMsg) const {
+  if (CRtSocketDgramFaults::CheckSend() != 0) return -1;
   int total = 0;
   for (size_t i = 0; i < aMsg->msg_iovlen; ++i) {
     const iovec& v = aMsg->msg_iov[i];
@@ -245,6 +263,7 @@ int CRtSocketDgram::SendTo(const char* aBuf, uint32_t aLen, const CRtInetAddr& a
 
 int CRtSocketDgram::SendTo(const char* aBuf, uint32_t aLen, const CRtInetAddr& aAddr,
                            int aFlag) const {
+  if (CRtSocketDgramFaults::CheckSend() != 0) return -1;
   return Checked(::sendto(Fd(m_Handle), aBuf, aLen, aFlag | MSG_NOSIGNAL, aAddr.GetPtr(),
                           aAddr.GetSize()));
 }

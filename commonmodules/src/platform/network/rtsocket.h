@@ -81,6 +81,26 @@ class CRtSocketDgram : public CRtSocketBase {
   std::optional<int32_t> m_nGsoSegment;
 };
 
+// Test hook of the datagram socket: makes sends fail or report would-block, and opens fail, on
+// demand, for every datagram socket of the process.
+class CRtSocketDgramFaults {
+ public:
+  enum SendFault { SEND_NORMAL = 0, SEND_FAIL = 1, SEND_WOULD_BLOCK = 2 };
+  static void SetSendFault(SendFault aFault) { s_sendFault.store(aFault); }
+  static SendFault GetSendFault() { return static_cast<SendFault>(s_sendFault.load()); }
+  static void SetOpenFails(bool aFail) { s_openFails.store(aFail); }
+  static bool OpenFails() { return s_openFails.load(); }
+  // Counts the sends that the hook refused.
+  static int64_t GetRefusedSends() { return s_refused.load(); }
+  // -1 with the Winsock error in errno when a send fault is set, else 0.
+  static int CheckSend();
+
+ private:
+  static std::atomic<int> s_sendFault;
+  static std::atomic<bool> s_openFails;
+  static std::atomic<int64_t> s_refused;
+};
+
 // Base of the UDP (kind 0) and QUIC (kind 1) endpoint managers that the transports build.
 class IRtUdpEndpointManagerBase {
  public:
