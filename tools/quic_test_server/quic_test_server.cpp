@@ -648,8 +648,12 @@ void Server::Command(const std::string& aLine) {
     size_t body = 0;
     int type = 2;
     int64_t declared = -1;
-    in >> body >> type >> declared;
-    if (in.fail()) in.clear();
+    in >> body;
+    // Later fields are optional: a failed read would zero them.
+    if (int t; in >> t) {
+      type = t;
+      if (int64_t d; in >> d) declared = d;
+    }
     Queue(s, MakePdu(type, body, declared));
     Say("ok");
   } else if (cmd == "raw") {  // raw STREAM HEX

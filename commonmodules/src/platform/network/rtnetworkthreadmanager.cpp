@@ -1,5 +1,7 @@
 #include "rtnetworkthreadmanager.h"
 
+#include "rtudpendpointquic.h"
+
 #include <openssl/ssl.h>
 
 #include <list>
@@ -92,5 +94,6 @@ void RtTransportsStartUp() {
     // state, so it is left out: the process is ending anyway.
     OPENSSL_init_ssl(OPENSSL_INIT_NO_ATEXIT, nullptr);
     CRtUdpEndpointManagerFactory::SetCreator(0, [] { return new CRtUdpEndpointManager(); });
+    CRtUdpEndpointManagerFactory::SetCreator(1, [] { return new CRtUdpEndpointManagerQuic(); });
   });
 }

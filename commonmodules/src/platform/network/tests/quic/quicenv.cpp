@@ -1,0 +1,19 @@
+// The QUIC tests run the framework with two network threads, as the transports' tests do.
+#include <gtest/gtest.h>
+
+#include "../transport/rttransporttesthelpers.h"
+#include "rtnetworkthreadmanager.h"
+#include "rtthreadmanager.h"
+
+namespace {
+class QuicEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    SharedLog::Instance().Install();
+    RtTransportsStartUp();
+    CRtThreadManager::SetNetworkThreadCount(2);
+    ASSERT_NE(CRtThreadManager::Instance(), nullptr);
+  }
+};
+const ::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new QuicEnvironment);
+}  // namespace

@@ -1,0 +1,359 @@
+// The QUIC client transport against the QUIC test server on loopback.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <fstream>
+#include <map>
+
+#include "../transport/rttransporttesthelpers.h"
+#include "quictestserver.h"
+#include "rtconnectionmanager.h"
+#include "rtmessageblock.h"
+#include "rtsocket.h"
+#include "rttransportquic.h"
+#include "rtudpendpointquic.h"
+
+namespace {
+
+// Records the connect outcome and, once connected, what the transport reports.
+class QuicSink : public IRtAcceptorConnectorSink, public RecordingSink {
+ public:
+  void OnConnectIndication(RtResult aReason, IRtTransport* aTrpt, IRtAcceptorConnectorId*) override {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_indications.push_back(aReason);
+    if (aReason == RT_OK && aTrpt) aTrpt->OpenWithSink(this);
+  }
+  void OnStreamOpen(RtResult, IRtTransport*, uint64_t aId, bool aBidi, bool) override {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_opened[aId] = aBidi;
+  }
+  void OnStreamReceive(uint64_t aId, CRtMessageBlock& aData, IRtTransport*) override {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_messages[aId].push_back(aData.FlattenChainedToString());
+  }
+  std::vector<RtResult> Indications() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_indications;
+  }
+  std::vector<std::string> Messages(uint64_t aId) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_messages[aId];
+  }
+  size_t MessageCount(uint64_t aId) { return Messages(aId).size(); }
+  std::map<uint64_t, bool> Opened() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_opened;
+  }
+
+ private:
+  std::mutex m_lock;
+  std::vector<RtResult> m_indications;
+  std::map<uint64_t, std::vector<std::string>> m_messages;
+  std::map<uint64_t, bool> m_opened;
+};
+
+std::string Body(size_t aSize) {
+  std::string s(aSize, '\0');
+  for (size_t i = 0; i < aSize; ++i) s[i] = char(i % 251);
+  return s;
+}
+
+class QuicTransportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(QuicTestServer::CertDir().empty());
+    m_saved = *CRtConnectionManager::GetGlobalOptions();
+    CRtNetworkOptions* o = CRtConnectionManager::GetGlobalOptions();
+    o->m_quicText3 = QuicTestServer::CertDir() + "/ca.pem";
+    o->m_quicHandshakeTimeoutSec = 2;
+    m_thread = NetworkThreads().at(0);
+    m_created = CRtMessageBlock::GetCreatedCount();
+    m_destroyed = CRtMessageBlock::GetDestroyedCount();
+  }
+  void TearDown() override {
+    if (m_transport) {
+      RunOn(m_thread, [this] {
+        m_transport->Disconnect(RT_OK);
+        m_transport->ReleaseReference();
+      });
+      m_transport = nullptr;
+    }
+    CRtSocketDgramFaults::SetSendFault(CRtSocketDgramFaults::SEND_NORMAL);
+    CRtSocketDgramFaults::SetOpenFails(false);
+    *CRtConnectionManager::GetGlobalOptions() = m_saved;
+    // Every endpoint has left its manager and every block is gone.
+    EXPECT_TRUE(WaitUntil([this] { return Manager()->GetEndpointCount(m_thread->GetThreadId()) == 0; }, 5000));
+    EXPECT_TRUE(WaitUntil([this] {
+      return CRtMessageBlock::GetCreatedCount() - m_created ==
+             CRtMessageBlock::GetDestroyedCount() - m_destroyed;
+    }, 5000)) << CRtMessageBlock::GetCreatedCount() - m_created << " created, "
+              << CRtMessageBlock::GetDestroyedCount() - m_destroyed << " destroyed";
+  }
+  static CRtUdpEndpointManagerQuic* Manager() {
+    return static_cast<CRtUdpEndpointManagerQuic*>(
+        CRtUdpEndpointManagerFactory::Instance()->GetOrCreate(1));
+  }
+  RtResult Connect(const std::string& aHost, uint16_t aPort, const CRtInetAddr* aLocal = nullptr) {
+    RtResult rv = 0;
+    RunOn(m_thread, [&] {
+      CRtInetAddr peer(aHost.c_str(), aPort);
+      rv = Manager()->ConnectQuic(peer, aLocal, m_transport, &m_sink);
+    });
+    return rv;
+  }
+  bool WaitConnected() {
+    return WaitUntil([this] { return !m_sink.Indications().empty(); }, 15000) &&
+           m_sink.Indications()[0] == RT_OK;
+  }
+  RtResult Send(const std::string& aData, uint64_t aStream = 2) {
+    RtResult rv = 0;
+    RunOn(m_thread, [&] {
+      CRtMessageBlock* chain = MakeChain(aData, aData.size() > 3000 ? 3 : 1);
+      rv = m_transport->SendData(*chain, 0, true, 0, false, aStream);
+      if (rv != RT_OK) chain->DestroyChained();
+    });
+    return rv;
+  }
+
+  CRtNetworkOptions m_saved;
+  CRtThread* m_thread = nullptr;
+  CRtTransportQuic* m_transport = nullptr;
+  QuicSink m_sink;
+  int64_t m_created = 0, m_destroyed = 0;
+};
+
+TEST_F(QuicTransportTest, HandshakeOverBothFamilies) {
+  for (const char* host : {"127.0.0.1", "::1"}) {
+    SCOPED_TRACE(host);
+    QuicTestServer server({"--addr", host});
+    ASSERT_NE(0, server.Port());
+    QuicSink sink;
+    CRtTransportQuic* t = nullptr;
+    RtResult rv = 0;
+    RunOn(m_thread, [&] {
+      CRtInetAddr peer(host, server.Port());
+      rv = Manager()->ConnectQuic(peer, nullptr, t, &sink);
+    });
+    ASSERT_EQ(RT_OK, rv);
+    ASSERT_TRUE(WaitUntil([&] { return !sink.Indications().empty(); }, 15000));
+    EXPECT_EQ(std::vector<RtResult>{RT_OK}, sink.Indications());
+    RunOn(m_thread, [&] {
+      EXPECT_EQ(2, t->GetDefaultStream());
+      CRtInetAddr got;
+      EXPECT_EQ(RT_OK, t->GetOption(RT_OPT_TRANSPORT_PEER_ADDR, &got));
+      EXPECT_EQ(CRtInetAddr(host, server.Port()), got);
+      EXPECT_EQ(RT_OK, t->SetOption(12345, nullptr));
+      t->Disconnect(RT_OK);
+      t->ReleaseReference();
+    });
+    EXPECT_NE(std::string::npos, server.Counters().find("handshakes=1"));
+  }
+}
+
+TEST_F(QuicTransportTest, HandshakeFailures) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    bool untrusted;
+    std::string serverName;
+  };
+  const Case cases[] = {
+      {"server offers only h3", {"--alpn", "h3"}, false, ""},
+      {"untrusted CA", {}, true, ""},
+      {"wrong name", {}, false, "other.test"},
+      {"stateless close", {"--stateless-close"}, false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QuicTestServer server(c.args, c.untrusted);
+    CRtConnectionManager::GetGlobalOptions()->m_quicServerName = c.serverName;
+    QuicSink sink;
+    CRtTransportQuic* t = nullptr;
+    RunOn(m_thread, [&] {
+      CRtInetAddr peer("127.0.0.1", server.Port());
+      EXPECT_EQ(RT_OK, Manager()->ConnectQuic(peer, nullptr, t, &sink));
+    });
+    ASSERT_TRUE(WaitUntil([&] { return !sink.Indications().empty(); }, 15000));
+    EXPECT_NE(RT_OK, sink.Indications()[0]);
+    EXPECT_TRUE(sink.Disconnects().empty());
+    RunOn(m_thread, [&] { t->ReleaseReference(); });
+  }
+}
+
+TEST_F(QuicTransportTest, SilentPortEndsWithTheHandshakeTimeOut) {
+  CRtSocketDgram silent;
+  CRtInetAddr any("127.0.0.1", 0);
+  ASSERT_EQ(0, silent.Open(any));
+  CRtInetAddr bound(AF_INET);
+  silent.GetLocalAddr(bound);
+  ASSERT_EQ(RT_OK, Connect("127.0.0.1", bound.GetPort()));
+  RtResult early = 0, stream = 0;
+  RunOn(m_thread, [&] {
+    CRtMessageBlock mb(1u);
+    early = m_transport->SendData(mb, 0, false, 0, false, 2);
+    uint64_t id = 0;
+    stream = m_transport->CreateStream(false, id);
+  });
+  EXPECT_EQ(RT_ERROR_NOT_AVAILABLE, early);
+  EXPECT_EQ(30010u, stream);
+  ASSERT_TRUE(WaitUntil([&] { return !m_sink.Indications().empty(); }, 15000));
+  EXPECT_EQ(20006u, m_sink.Indications()[0]);
+}
+
+TEST_F(QuicTransportTest, RetrySucceedsAfterOneRetry) {
+  QuicTestServer server({"--retry"});
+  ASSERT_EQ(RT_OK, Connect("127.0.0.1", server.Port()));
+  ASSERT_TRUE(WaitConnected());
+  EXPECT_NE(std::string::npos, server.Counters().find("retries=1 handshakes=1"));
+}
+
+TEST_F(QuicTransportTest, MessagesEchoOnTheServersStream) {
+  QuicTestServer server;
+  ASSERT_EQ(RT_OK, Connect("127.0.0.1", server.Port()));
+  ASSERT_TRUE(WaitConnected());
+  const std::vector<size_t> sizes = {0, 1, 1200, 5000, 70000};
+  for (size_t s : sizes) ASSERT_EQ(RT_OK, Send(Body(s)));
+  ASSERT_TRUE(WaitUntil([&] { return m_sink.MessageCount(3) == sizes.size(); }));
+  auto got = m_sink.Messages(3);
+  for (size_t i = 0; i < sizes.size(); ++i) EXPECT_EQ(Body(sizes[i]), got[i]) << sizes[i];
+  EXPECT_TRUE(m_sink.Opened().empty()) << "the server's stream 3 is not reported";
+  std::string st = server.StreamStats(2);
+  EXPECT_NE(std::string::npos, st.find("messages=5 bytes=76201")) << st;
+  EXPECT_EQ(30005u, Send("x", 77)) << "an unknown stream";
+}
+
+TEST_F(QuicTransportTest, ScriptedMessagesFromTheServer) {
+  QuicTestServer server;
+  ASSERT_EQ(RT_OK, Connect("127.0.0.1", server.Port()));
+  ASSERT_TRUE(WaitConnected());
+  ASSERT_EQ("stream 3", server.Ask("open uni"));
+  ASSERT_EQ("ok", server.Ask("split 3 4000 700"));             // one message over many packets
+  ASSERT_EQ("ok", server.Ask("raw 3 0002070000004100020700000042"));  // two in one packet
+  ASSERT_EQ("ok", server.Ask("msg 3 0"));                        // an empty body
+  ASSERT_EQ("ok", server.Ask("msg 3 3 9"));                      // an unknown type: skipped
+  ASSERT_EQ("ok", server.Ask("raw 3 000106000000"));             // a keepalive
+  ASSERT_EQ("ok", server.Ask("msg 3 5"));
+  ASSERT_TRUE(WaitUntil([&] { return m_sink.MessageCount(3) == 5; }, 5000)) << [&] { std::string s; for (auto& m : m_sink.Messages(3)) s += std::to_string(m.size()) + " "; return s; }();
+  auto got = m_sink.Messages(3);
+  EXPECT_EQ(Body(4000), got[0]);
+  EXPECT_EQ("A", got[1]);
+  EXPECT_EQ("B", got[2]);
+  EXPECT_EQ("", got[3]);
+  EXPECT_EQ(Body(5), got[4]);
+  EXPECT_EQ(1, SharedLog::Instance().Count("invalid pdu type=9"));
+  EXPECT_TRUE(m_sink.Disconnects().empty());
+
+  ASSERT_EQ("stream 1", server.Ask("open bidi"));
+  ASSERT_EQ("ok", server.Ask("msg 1 10"));
+  ASSERT_TRUE(WaitUntil([&] { return m_sink.MessageCount(1) == 1; }));
+  EXPECT_EQ((std::map<uint64_t, bool>{{1, true}}), m_sink.Opened());
+}
+
+TEST_F(QuicTransportTest, BadLengthsEndTheConnection) {
+  for (const char* declared : {"5", "16777217"}) {
+    SCOPED_TRACE(declared);
+    QuicTestServer server;
+    QuicSink sink;
+    CRtTransportQuic* t = nullptr;
+    RunOn(m_thread, [&] {
+      CRtInetAddr peer("127.0.0.1", server.Port());
+      ASSERT_EQ(RT_OK, Manager()->ConnectQuic(peer, nullptr, t, &sink));
+    });
+    ASSERT_TRUE(WaitUntil([&] { return !sink.Indications().empty(); }, 15000));
+    ASSERT_EQ("stream 3", server.Ask("open uni"));
+    ASSERT_EQ("ok", server.Ask(std::string("msg 3 20 2 ") + declared));
+    ASSERT_TRUE(WaitUntil([&] { return !sink.Disconnects().empty(); }));
+    EXPECT_EQ(std::vector<RtResult>{20025}, sink.Disconnects());
+    RunOn(m_thread, [&] { t->ReleaseReference(); });
+  }
+}
+
+TEST_F(QuicTransportTest, CreateStreamEchoesOnTheNewBidirectionalStream) {
+  QuicTestServer server;
+  ASSERT_EQ(RT_OK, Connect("127.0.0.1", server.Port()));
+  ASSERT_TRUE(WaitConnected());
+  uint64_t id = 99;
+  RtResult rv = 1;
+  RunOn(m_thread, [&] { rv = m_transport->CreateStream(true, id); });
+  ASSERT_EQ(RT_OK, rv);
+  EXPECT_EQ(0u, id);
+  ASSERT_EQ(RT_OK, Send("hello", 0));
+  ASSERT_TRUE(WaitUntil([&] { return m_sink.MessageCount(0) == 1; }));
+  EXPECT_EQ("hello", m_sink.Messages(0)[0]);
+  EXPECT_EQ(30005u, Send("x", 6));
+}
+
+TEST_F(QuicTransportTest, ServerEndings) {
+  struct Case {
+    const char* name;
+    const char* command;
+    RtResult reason;
+  };
+  const Case cases[] = {
+      {"disconnect PDU", "raw 3 000306000000", 20003},
+      {"CONNECTION_CLOSE", "close 7", 20003},
+      {"stateless reset", "forget", 20003},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QuicTestServer server;
+    QuicSink sink;
+    CRtTransportQuic* t = nullptr;
+    RunOn(m_thread, [&] {
+      CRtInetAddr peer("127.0.0.1", server.Port());
+      ASSERT_EQ(RT_OK, Manager()->ConnectQuic(peer, nullptr, t, &sink));
+    });
+    ASSERT_TRUE(WaitUntil([&] { return !sink.Indications().empty(); }, 15000));
+    if (std::string(c.command).rfind("raw 3", 0) == 0) ASSERT_EQ("stream 3", server.Ask("open uni"));
+    ASSERT_EQ("ok", server.Ask(c.command));
+    if (std::string(c.command) == "forget") {
+      RunOn(m_thread, [&] {
+        CRtMessageBlock* chain = MakeChain("after", 1);
+        if (t->SendData(*chain, 0, true, 0, false, 2) != RT_OK) chain->DestroyChained();
+      });
+    }
+    ASSERT_TRUE(WaitUntil([&] { return !sink.Disconnects().empty(); }));
+    EXPECT_EQ(std::vector<RtResult>{c.reason}, sink.Disconnects());
+    RunOn(m_thread, [&] { t->ReleaseReference(); });
+  }
+}
+
+TEST_F(QuicTransportTest, UserDisconnectClosesWithTheReason) {
+  QuicTestServer server;
+  ASSERT_EQ(RT_OK, Connect("127.0.0.1", server.Port()));
+  ASSERT_TRUE(WaitConnected());
+  RtResult first = 1, second = 1;
+  RunOn(m_thread, [&] {
+    first = m_transport->Disconnect(4242);
+    second = m_transport->Disconnect(4242);
+  });
+  EXPECT_EQ(RT_OK, first);
+  EXPECT_EQ(RT_OK, second);
+  ASSERT_TRUE(WaitUntil([&] { return server.Ask("closed") == "closed app 4242"; }, 5000));
+  EXPECT_NE(std::string::npos, server.StreamStats(2).find("type3=1"));
+  usleep(200000);
+  EXPECT_TRUE(m_sink.Disconnects().empty());
+}
+
+TEST_F(QuicTransportTest, KeyLogGoesToAnOwnerOnlyFileOnly) {
+  std::string file = QuicTestServer::CertDir() + "/keylog.txt";
+  unlink(file.c_str());
+  CRtNetworkOptions* o = CRtConnectionManager::GetGlobalOptions();
+  o->m_bQuicKeyLog = true;
+  o->m_quicText4 = file;
+  SharedLog::Instance().Clear();
+  QuicTestServer server;
+  ASSERT_EQ(RT_OK, Connect("127.0.0.1", server.Port()));
+  ASSERT_TRUE(WaitConnected());
+  struct stat st{};
+  ASSERT_EQ(0, stat(file.c_str(), &st));
+  EXPECT_EQ(0600u, st.st_mode & 0777);
+  std::ifstream in(file);
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(std::string::npos, all.find("CLIENT_HANDSHAKE_TRAFFIC_SECRET "));
+  EXPECT_NE(std::string::npos, all.find("SERVER_TRAFFIC_SECRET_0 "));
+  EXPECT_EQ(0, SharedLog::Instance().Count("TRAFFIC_SECRET"));
+}
+
+}  // namespace
