@@ -315,7 +315,7 @@ void Server::DropConnection() {
   m_conn = nullptr;
   m_session = nullptr;
   m_send.clear();
-  m_recv.clear();
+  // What the connection carried stays readable through "stats" until the next one begins.
   m_draining = false;
   m_unCredited = 0;
   m_unCreditedStream.clear();
@@ -445,6 +445,7 @@ bool Server::Accept(const uint8_t* aData, size_t aLen, const sockaddr_storage& a
   memcpy(&m_peer, &aFrom, aFromLen);
   m_peerLen = aFromLen;
   m_closeSeen = "none";
+  m_recv.clear();
   return true;
 }
 

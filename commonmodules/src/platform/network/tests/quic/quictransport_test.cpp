@@ -323,6 +323,8 @@ TEST_F(QuicTransportTest, UserDisconnectClosesWithTheReason) {
   QuicTestServer server;
   ASSERT_EQ(RT_OK, Connect("127.0.0.1", server.Port()));
   ASSERT_TRUE(WaitConnected());
+  ASSERT_EQ(RT_OK, Send("before"));
+  ASSERT_TRUE(WaitUntil([&] { return m_sink.MessageCount(3) == 1; }));
   RtResult first = 1, second = 1;
   RunOn(m_thread, [&] {
     first = m_transport->Disconnect(4242);
@@ -331,7 +333,8 @@ TEST_F(QuicTransportTest, UserDisconnectClosesWithTheReason) {
   EXPECT_EQ(RT_OK, first);
   EXPECT_EQ(RT_OK, second);
   ASSERT_TRUE(WaitUntil([&] { return server.Ask("closed") == "closed app 4242"; }, 5000));
-  EXPECT_NE(std::string::npos, server.StreamStats(2).find("type3=1"));
+  std::string st = server.StreamStats(2);
+  EXPECT_NE(std::string::npos, st.find("type3=1")) << st;
   usleep(200000);
   EXPECT_TRUE(m_sink.Disconnects().empty());
 }
