@@ -52,6 +52,7 @@ class CRtTransportQuic : public CRtTransportBase,
   void SetConnection(std::shared_ptr<quic::QuicTransportBase> aConn) { m_conn = std::move(aConn); }
   std::shared_ptr<quic::QuicTransportBase> GetConnection() const { return m_conn; }
   void DetachOwner() { m_pOwner = nullptr; }
+  CRtUdpEndpointQuicBase* GetOwner() const { return m_pOwner; }
   int32_t GetState() const { return m_state; }
   int64_t GetDefaultStream() const { return m_defaultStream; }
 

@@ -39,6 +39,7 @@ void CRtUdpEndpointQuicBase::WatchWritable(bool aOn) {
   if (!m_networkThread || !m_networkThread->GetReactor() || m_socket.GetHandle() == RT_INVALID_HANDLE)
     return;
   IRtReactor* reactor = m_networkThread->GetReactor();
+  m_bWatchingWritable = aOn;
   reactor->RemoveHandler(this, ALL_EVENTS_MASK);
   reactor->RegisterHandler(this, aOn ? (READ_MASK | WRITE_MASK) : READ_MASK);
 }

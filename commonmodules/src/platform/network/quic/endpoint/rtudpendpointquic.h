@@ -28,11 +28,13 @@ class CRtUdpEndpointQuicBase : public quic::QuicEndpoint, public CRtUdpEndpointB
   int OnOutput(RT_HANDLE aFd = RT_INVALID_HANDLE) override;
   IRtAcceptorConnectorId* GetAcceptor() const { return m_pAcceptor; }
   IRtAcceptorConnectorSink* GetConnectSink() const { return m_pAcceptorSink; }
+  bool IsWatchingWritable() const { return m_bWatchingWritable; }
 
  protected:
   void CreateWriter();
   void WatchWritable(bool aOn);
   std::shared_ptr<quic::WriterBase> m_writer;
+  bool m_bWatchingWritable = false;
 };
 
 class CRtUdpEndpointQuicClient : public CRtUdpEndpointQuicBase,

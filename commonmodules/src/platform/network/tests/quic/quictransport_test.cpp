@@ -183,7 +183,8 @@ TEST_F(QuicTransportTest, HandshakeFailures) {
 
 TEST_F(QuicTransportTest, SilentPortEndsWithTheHandshakeTimeOut) {
   CRtSocketDgram silent;
-  CRtInetAddr any("127.0.0.1", 0);
+  CRtInetAddr any(AF_INET);
+  any.SetIpAddr("127.0.0.1");
   ASSERT_EQ(0, silent.Open(any));
   CRtInetAddr bound(AF_INET);
   silent.GetLocalAddr(bound);
@@ -357,6 +358,126 @@ TEST_F(QuicTransportTest, KeyLogGoesToAnOwnerOnlyFileOnly) {
   EXPECT_NE(std::string::npos, all.find("CLIENT_HANDSHAKE_TRAFFIC_SECRET "));
   EXPECT_NE(std::string::npos, all.find("SERVER_TRAFFIC_SECRET_0 "));
   EXPECT_EQ(0, SharedLog::Instance().Count("TRAFFIC_SECRET"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(QuicTransportTest, StalledServerRefusesAtTheLimitAndOneOnSendFollowsTheResume) {
+  QuicTestServer server({"--window", "65536"});
+  ASSERT_EQ(RT_OK, Connect("127.0.0.1", server.Port()));
+  ASSERT_TRUE(WaitConnected());
+  ASSERT_EQ("ok", server.Ask("stall"));
+  ASSERT_EQ("ok", server.Ask("noecho"));
+  const std::string chunk = Body(64 * 1024);
+  size_t accepted = 0;
+  RtResult rv = RT_OK;
+  while ((rv = Send(chunk)) == RT_OK && accepted < 64) ++accepted;
+  EXPECT_EQ(RT_ERROR_PARTIAL_DATA, rv);
+  EXPECT_GE(accepted * chunk.size() + 65536 * 2, 1024u * 1024) << "refused near the 1 MiB limit";
+  EXPECT_EQ(0, m_sink.Sends());
+  ASSERT_EQ("ok", server.Ask("resume"));
+  ASSERT_TRUE(WaitUntil([&] { return m_sink.Sends() >= 1; }));
+  usleep(200000);
+  EXPECT_EQ(1, m_sink.Sends());
+  ASSERT_EQ(RT_OK, Send(chunk));
+  ++accepted;
+  ASSERT_TRUE(WaitUntil([&] {
+    return server.StreamStats(2).find("messages=" + std::to_string(accepted) + " ") != std::string::npos;
+  }));
+}
+
+TEST_F(QuicTransportTest, WouldBlockResumesOnOutput) {
+  QuicTestServer server;
+  ASSERT_EQ(RT_OK, Connect("127.0.0.1", server.Port()));
+  ASSERT_TRUE(WaitConnected());
+  CRtSocketDgramFaults::SetSendFault(CRtSocketDgramFaults::SEND_WOULD_BLOCK);
+  ASSERT_EQ(RT_OK, Send(Body(3000)));
+  int64_t refused = CRtSocketDgramFaults::GetRefusedSends();
+  EXPECT_GT(refused, 0);
+  CRtSocketDgramFaults::SetSendFault(CRtSocketDgramFaults::SEND_NORMAL);
+  // The idle time-out is 30 s: an echo within seconds came through the writable wake-up.
+  ASSERT_TRUE(WaitUntil([&] { return m_sink.MessageCount(3) == 1; }, 5000));
+  EXPECT_EQ(Body(3000), m_sink.Messages(3)[0]);
+  bool watching = true;
+  RunOn(m_thread, [&] { watching = m_transport->GetOwner()->IsWatchingWritable(); });
+  EXPECT_FALSE(watching) << "WRITE_MASK is removed after the wake-up";
+}
+
+TEST_F(QuicTransportTest, IdleEndings) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* command;
+    RtResult reason;
+  };
+  const Case cases[] = {
+      {"acknowledged but no stream data", {}, "noecho", 10014},
+      {"server silent with a shorter idle time-out", {"--idle-ms", "1000"}, "silent", 20024},
+  };
+  CRtConnectionManager::GetGlobalOptions()->m_quicIdleTimeoutSec = 3;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QuicTestServer server(c.args);
+    QuicSink sink;
+    CRtTransportQuic* t = nullptr;
+    RunOn(m_thread, [&] {
+      CRtInetAddr peer("127.0.0.1", server.Port());
+      ASSERT_EQ(RT_OK, Manager()->ConnectQuic(peer, nullptr, t, &sink));
+    });
+    ASSERT_TRUE(WaitUntil([&] { return !sink.Indications().empty(); }, 15000));
+    ASSERT_EQ(RT_OK, sink.Indications()[0]);
+    ASSERT_EQ("ok", server.Ask(c.command));
+    ASSERT_TRUE(WaitUntil([&] { return !sink.Disconnects().empty(); }, 15000));
+    EXPECT_EQ(std::vector<RtResult>{c.reason}, sink.Disconnects());
+    RunOn(m_thread, [&] { t->ReleaseReference(); });
+  }
+}
+
+TEST_F(QuicTransportTest, NetworkChangeMigratesToANewPort) {
+  QuicTestServer server;
+  ASSERT_EQ(RT_OK, Connect("127.0.0.1", server.Port()));
+  ASSERT_TRUE(WaitConnected());
+  ASSERT_EQ(RT_OK, Send("one"));
+  ASSERT_TRUE(WaitUntil([&] { return m_sink.MessageCount(3) == 1; }));
+  std::string before = server.Ask("addr");
+  NetworkStatus::Instance()->OnNetworkChanged();
+  ASSERT_TRUE(WaitUntil([&] {
+    bool sent = false;
+    RunOn(m_thread, [&] {
+      CRtMessageBlock* chain = MakeChain("two", 1);
+      sent = m_transport->SendData(*chain, 0, true, 0, false, 2) == RT_OK;
+      if (!sent) chain->DestroyChained();
+    });
+    usleep(50000);
+    return server.Ask("addr") != before;
+  }, 5000));
+  ASSERT_TRUE(WaitUntil([&] { return m_sink.MessageCount(3) >= 2; }));
+  EXPECT_EQ(1u, Manager()->GetEndpointCount(m_thread->GetThreadId())) << "re-keyed, not added";
+  EXPECT_TRUE(m_sink.Disconnects().empty());
+}
+
+TEST_F(QuicTransportTest, MigrationIsRefusedWithALocalAddress) {
+  QuicTestServer server;
+  CRtInetAddr local(AF_INET);
+  local.SetIpAddr("127.0.0.1");  // port 0: any free port of this address
+  ASSERT_EQ(RT_OK, Connect("127.0.0.1", server.Port(), &local));
+  ASSERT_TRUE(WaitConnected());
+  RtResult rv = 0;
+  uint16_t portBefore = 0, portAfter = 0;
+  RunOn(m_thread, [&] {
+    auto* ep = static_cast<CRtUdpEndpointQuicClient*>(m_transport->GetOwner());
+    portBefore = ep->GetLocalAddr().GetPort();
+    EXPECT_FALSE(ep->IsMigrationAllowed());
+    rv = ep->StartConnectionMigration(false);
+    portAfter = ep->GetLocalAddr().GetPort();
+  });
+  EXPECT_EQ(30015u, rv);
+  EXPECT_EQ(portBefore, portAfter);
+  ASSERT_EQ(RT_OK, Send("still"));
+  ASSERT_TRUE(WaitUntil([&] { return m_sink.MessageCount(3) == 1; }));
+  EXPECT_TRUE(m_sink.Disconnects().empty());
 }
 
 }  // namespace

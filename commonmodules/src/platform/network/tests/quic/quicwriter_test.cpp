@@ -15,7 +15,8 @@ namespace {
 class WriterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    CRtInetAddr any("127.0.0.1", 0);
+    CRtInetAddr any(AF_INET);
+    any.SetIpAddr("127.0.0.1");
     ASSERT_EQ(0, m_send.Open(any));
     ASSERT_EQ(0, m_recv.Open(any));
     m_peer = CRtInetAddr(AF_INET);
