@@ -481,3 +481,57 @@ TEST_F(QuicTransportTest, MigrationIsRefusedWithALocalAddress) {
 }
 
 }  // namespace
+
+namespace {
+
+// Sends aCount messages from aMake(i), waiting for OnSend whenever the send buffer refuses one.
+void SendAll(QuicTransportTest* aTest, size_t aCount, const std::function<std::string(size_t)>& aMake,
+             const std::function<RtResult(const std::string&)>& aSend, RecordingSink& aSink) {
+  for (size_t i = 0; i < aCount; ++i) {
+    std::string m = aMake(i);
+    for (;;) {
+      int sendsBefore = aSink.Sends();
+      RtResult rv = aSend(m);
+      if (rv == RT_OK) break;
+      ASSERT_EQ(RT_ERROR_PARTIAL_DATA, rv);
+      ASSERT_TRUE(WaitUntil([&] { return aSink.Sends() > sendsBefore; }, 30000)) << "no OnSend";
+    }
+  }
+  (void)aTest;
+}
+
+TEST_F(QuicTransportTest, BulkBothWaysWithEverySeventhDatagramDropped) {
+  QuicTestServer server;
+  ASSERT_EQ(RT_OK, Connect("127.0.0.1", server.Port()));
+  ASSERT_TRUE(WaitConnected());
+  ASSERT_EQ("ok", server.Ask("drop 7"));
+  const size_t count = 64, size = 64 * 1024;  // 4 MiB each way: the server echoes everything
+  auto make = [&](size_t i) { return Pattern(size, unsigned(i + 1)); };
+  SendAll(this, count, make, [&](const std::string& m) { return Send(m); }, m_sink);
+  ASSERT_TRUE(WaitUntil([&] { return m_sink.MessageCount(3) == count; }, 60000))
+      << m_sink.MessageCount(3) << " of " << count;
+  auto got = m_sink.Messages(3);
+  for (size_t i = 0; i < count; ++i) ASSERT_EQ(make(i), got[i]) << "message " << i;
+  EXPECT_TRUE(m_sink.Disconnects().empty());
+}
+
+TEST_F(QuicTransportTest, ManyMessagesOfMixedSizesArriveByteExact) {
+  QuicTestServer server;
+  ASSERT_EQ(RT_OK, Connect("127.0.0.1", server.Port()));
+  ASSERT_TRUE(WaitConnected());
+  const size_t count = 1000;
+  // 0 to 200 KiB, mostly small so the run stays short.
+  auto make = [](size_t i) {
+    size_t size = (i % 50 == 0) ? 200 * 1024 - i : (i * 7919) % 4096;
+    return Pattern(size, unsigned(i + 7));
+  };
+  SendAll(this, count, make, [&](const std::string& m) { return Send(m); }, m_sink);
+  ASSERT_TRUE(WaitUntil([&] { return m_sink.MessageCount(3) == count; }, 60000))
+      << m_sink.MessageCount(3) << " of " << count;
+  auto got = m_sink.Messages(3);
+  for (size_t i = 0; i < count; ++i) ASSERT_EQ(make(i), got[i]) << "message " << i;
+  std::string st = server.StreamStats(2);
+  EXPECT_NE(std::string::npos, st.find("messages=1000 ")) << st;
+}
+
+}  // namespace
