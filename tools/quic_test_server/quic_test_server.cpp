@@ -580,7 +580,7 @@ void Server::Flush() {
   ngtcp2_path_storage ps;
   ngtcp2_path_storage_zero(&ps);
   ngtcp2_pkt_info pi{};
-  for (int packets = 0; packets < 4096; ++packets) {
+  for (;;) {
     int64_t sid = -1;
     ngtcp2_vec vec[16];
     size_t nvec = 0;
@@ -656,6 +656,13 @@ void Server::Command(const std::string& aLine) {
       if (int64_t d; in >> d) declared = d;
     }
     Queue(s, MakePdu(type, body, declared));
+    Say("ok");
+  } else if (cmd == "burst") {  // burst STREAM COUNT BODYLEN: many data PDUs at once
+    int64_t s = stream();
+    size_t count = 0, body = 0;
+    in >> count >> body;
+    std::string p = MakePdu(2, body);
+    for (size_t i = 0; i < count; ++i) Queue(s, p);
     Say("ok");
   } else if (cmd == "raw") {  // raw STREAM HEX
     int64_t s = stream();
