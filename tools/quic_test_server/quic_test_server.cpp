@@ -36,6 +36,10 @@
 #include <string>
 #include <vector>
 
+#include "rtinetaddr.h"
+#include "rtquicendpoint.h"
+#include "rtsocket.h"
+
 namespace {
 
 constexpr size_t kMaxPdu = 16u * 1024 * 1024;
@@ -47,13 +51,27 @@ uint64_t Now() {
   return uint64_t(ts.tv_sec) * NGTCP2_SECONDS + uint64_t(ts.tv_nsec);
 }
 
-uint64_t WallNow() {
-  timespec ts;
-  clock_gettime(CLOCK_REALTIME, &ts);
-  return uint64_t(ts.tv_sec) * NGTCP2_SECONDS + uint64_t(ts.tv_nsec);
+void Rand(uint8_t* aDst, size_t aLen) { gnutls_rnd(GNUTLS_RND_RANDOM, aDst, aLen); }
+
+// Retry tokens of this server: AES-128-GCM keys derived with SHA-256.
+ngtcp2_crypto_aead TokenAead() {
+  ngtcp2_crypto_aead a;
+  a.native_handle = reinterpret_cast<void*>(intptr_t(GNUTLS_CIPHER_AES_128_GCM));
+  a.max_overhead = 16;
+  return a;
 }
 
-void Rand(uint8_t* aDst, size_t aLen) { gnutls_rnd(GNUTLS_RND_RANDOM, aDst, aLen); }
+ngtcp2_crypto_md TokenMd() {
+  ngtcp2_crypto_md m;
+  ngtcp2_crypto_md_init(&m, reinterpret_cast<void*>(intptr_t(GNUTLS_DIG_SHA256)));
+  return m;
+}
+
+CRtInetAddr ToAddr(const sockaddr_storage& aFrom) {
+  CRtInetAddr a;
+  a.SetSockAddr(reinterpret_cast<const sockaddr*>(&aFrom));
+  return a;
+}
 
 void Say(const std::string& aLine) {
   fprintf(stdout, "%s\n", aLine.c_str());
@@ -172,6 +190,7 @@ class Server {
   ~Server() {
     DropConnection();
     if (m_cred) gnutls_certificate_free_credentials(m_cred);
+    m_sock.SetHandle(RT_INVALID_HANDLE);  // the descriptor is closed below
     if (m_fd >= 0) close(m_fd);
   }
   int Run();
@@ -241,6 +260,7 @@ class Server {
 
   Options m_opt;
   int m_fd = -1;
+  CRtSocketDgram m_sock;  // the same descriptor, for the stateless replies
   sockaddr_storage m_local{};
   socklen_t m_localLen = 0;
   gnutls_certificate_credentials_t m_cred = nullptr;
@@ -295,6 +315,7 @@ bool Server::Setup() {
     m_localLen = sizeof(sockaddr_in);
   }
   if (bind(m_fd, reinterpret_cast<sockaddr*>(&m_local), m_localLen) < 0) return false;
+  m_sock.SetHandle(RT_HANDLE(m_fd));
   getsockname(m_fd, reinterpret_cast<sockaddr*>(&m_local), &m_localLen);
   int port = v6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&m_local)->sin6_port)
                 : ntohs(reinterpret_cast<sockaddr_in*>(&m_local)->sin_port);
@@ -326,42 +347,22 @@ bool Server::Accept(const uint8_t* aData, size_t aLen, const sockaddr_storage& a
   ngtcp2_pkt_hd hd;
   if (ngtcp2_accept(&hd, aData, aLen) != 0) return false;
   const sockaddr* from = reinterpret_cast<const sockaddr*>(&aFrom);
-  uint8_t buf[kPacket];
   if (m_opt.statelessClose) {
-    ngtcp2_cid scid;
-    scid.datalen = 8;
-    Rand(scid.data, 8);
-    ngtcp2_ssize n = ngtcp2_crypto_write_connection_close(
-        buf, sizeof buf, hd.version, &hd.scid, &scid, NGTCP2_INVALID_TOKEN, nullptr, 0);
-    if (n > 0) {
-      SendRaw(buf, size_t(n), from, aFromLen);
+    if (CRtQuicEndpoint::SendStatelessConnectionClose(m_sock, hd, ToAddr(aFrom)) == 0)
       ++m_statelessCloses;
-    }
     return false;
   }
   ngtcp2_cid odcid{}, retryScid{};
   bool retried = false;
   if (m_opt.retry) {
     if (hd.token.len == 0) {
-      ngtcp2_cid scid;
-      scid.datalen = 8;
-      Rand(scid.data, 8);
-      uint8_t token[NGTCP2_CRYPTO_MAX_RETRY_TOKENLEN];
-      ngtcp2_ssize tl = ngtcp2_crypto_generate_retry_token(
-          token, m_secret, sizeof m_secret, hd.version, from, aFromLen, &scid, &hd.dcid,
-          WallNow());
-      if (tl < 0) return false;
-      ngtcp2_ssize n = ngtcp2_crypto_write_retry(buf, sizeof buf, hd.version, &hd.scid, &scid,
-                                                 &hd.dcid, token, size_t(tl));
-      if (n > 0) {
-        SendRaw(buf, size_t(n), from, aFromLen);
+      if (CRtQuicEndpoint::SendRetryToken(m_sock, hd, ToAddr(aFrom), TokenAead(), TokenMd(),
+                                          m_secret) == 0)
         ++m_retries;
-      }
       return false;
     }
-    if (ngtcp2_crypto_verify_retry_token(&odcid, hd.token.base, hd.token.len, m_secret,
-                                         sizeof m_secret, hd.version, from, aFromLen, &hd.dcid,
-                                         10 * NGTCP2_SECONDS, WallNow()) != 0)
+    if (CRtQuicEndpoint::CheckRetryToken(&odcid, hd, ToAddr(aFrom), TokenAead(), TokenMd(),
+                                         m_secret) != 0)
       return false;
     retryScid = hd.dcid;
     retried = true;
@@ -463,14 +464,8 @@ void Server::OnDatagram(const uint8_t* aData, size_t aLen, const sockaddr_storag
       // A packet of a connection this server forgot: answer with a stateless reset.
       ngtcp2_cid cid;
       ngtcp2_cid_init(&cid, vc.dcid, vc.dcidlen);
-      uint8_t token[NGTCP2_STATELESS_RESET_TOKENLEN], rnd[40], out[64];
-      ngtcp2_crypto_generate_stateless_reset_token(token, m_secret, sizeof m_secret, &cid);
-      Rand(rnd, sizeof rnd);
-      ngtcp2_ssize n = ngtcp2_pkt_write_stateless_reset(out, sizeof out, token, rnd, sizeof rnd);
-      if (n > 0) {
-        SendRaw(out, size_t(n), reinterpret_cast<const sockaddr*>(&aFrom), aFromLen);
+      if (!m_silent && CRtQuicEndpoint::SendStatelessReset(m_sock, m_secret, cid, ToAddr(aFrom)) == 0)
         ++m_resets;
-      }
       return;
     }
     if (!(aData[0] & 0x80) || !Accept(aData, aLen, aFrom, aFromLen)) return;
