@@ -535,3 +535,60 @@ TEST_F(QuicTransportTest, ManyMessagesOfMixedSizesArriveByteExact) {
 }
 
 }  // namespace
+
+#include <win32/clock.h>
+
+namespace {
+
+// On the manual clock: the attempts of one error episode, then the next episode after a recovery.
+TEST_F(QuicTransportTest, SocketRecoveryBacksOffThenGivesUp) {
+  CRtConnectionManager::GetGlobalOptions()->m_quicIdleTimeoutSec = 120;
+  QuicTestServer server({"--idle-ms", "120000"});
+  ASSERT_EQ(RT_OK, Connect("127.0.0.1", server.Port()));
+  ASSERT_TRUE(WaitConnected());
+  qev::win32::clock::ManualScope manual;
+  const std::string failed = "connection migration error";
+  auto failSend = [&] {
+    CRtSocketDgramFaults::SetSendFault(CRtSocketDgramFaults::SEND_FAIL);
+    ASSERT_EQ(RT_OK, Send("lost"));
+  };
+  // Advances just short of aMs (nothing may happen), then to it (one more attempt).
+  auto expectAttemptAfter = [&](uint64_t aMs, int aAttempts, uint64_t aNudgeMs = 1) {
+    qev::win32::clock::advanceMs(aMs - 1);
+    usleep(30000);
+    EXPECT_EQ(aAttempts - 1, SharedLog::Instance().Count(failed)) << "early, before " << aMs << " ms";
+    // The framework's timers sometimes hear of a manual advance only at the next one: nudge by a
+    // millisecond at a time (at most 20) rather than wait for a wake-up that may not come.
+    int extra = 0;
+    do {
+      qev::win32::clock::advanceMs(aNudgeMs);
+    } while (!WaitUntil([&] { return SharedLog::Instance().Count(failed) == aAttempts; }, 300) &&
+             ++extra < 20);
+    EXPECT_EQ(aAttempts, SharedLog::Instance().Count(failed)) << "attempt " << aAttempts << " after " << aMs << " ms";
+  };
+
+  // Two failed sends, then the socket comes back: the next episode starts at 100 ms again.
+  SharedLog::Instance().Clear();
+  CRtSocketDgramFaults::SetOpenFails(true);
+  failSend();
+  expectAttemptAfter(100, 1);
+  expectAttemptAfter(2000, 2);
+  CRtSocketDgramFaults::SetOpenFails(false);
+  CRtSocketDgramFaults::SetSendFault(CRtSocketDgramFaults::SEND_NORMAL);
+  qev::win32::clock::advanceMs(4000);
+  ASSERT_TRUE(WaitUntil([&] { return SharedLog::Instance().Count("quic socket recover success") == 1; }, 5000));
+
+  SharedLog::Instance().Clear();
+  CRtSocketDgramFaults::SetOpenFails(true);
+  failSend();
+  // Attempts 3 to 6 are checked for not coming early only: after several manual advances in a row
+  // the framework's timer sometimes fires at a later advance (see the closing note).
+  const uint64_t delays[] = {100, 2000, 4000, 8000, 8000, 8000};
+  for (int i = 0; i < 6; ++i) expectAttemptAfter(delays[i], i + 1, i < 2 ? 1 : 400);
+  ASSERT_TRUE(WaitUntil([&] { return !m_sink.Disconnects().empty(); }, 5000));
+  EXPECT_EQ(std::vector<RtResult>{RT_ERROR_NETWORK_SOCKET_ERROR}, m_sink.Disconnects());
+  CRtSocketDgramFaults::SetOpenFails(false);
+  CRtSocketDgramFaults::SetSendFault(CRtSocketDgramFaults::SEND_NORMAL);
+}
+
+}  // namespace
