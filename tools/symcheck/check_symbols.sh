@@ -86,6 +86,7 @@ done
 for d in "${deliverables[@]}"; do
   file=${d%%=*} list=${d#*=}
   [[ -f "$file" ]] || { fail "deliverable $file is missing"; continue; }
+  [[ -f "$list" ]] || { fail "deliverable $(basename "$file") has no export list $list"; continue; }
   name=$(basename "$file")
   check_runpath "$file"
   # Sanitizer run-time hooks may appear in a program's table; they are not part of an interface.
