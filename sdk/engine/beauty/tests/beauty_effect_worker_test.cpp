@@ -1,5 +1,6 @@
 #include "qevbeauty/beauty_effect_worker.h"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -495,7 +496,12 @@ TEST_F(WorkerTest, AProcessExitingWithFramesInFlightEndsCleanly) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out.str();
   EXPECT_EQ(out.str().find("Sanitizer"), std::string::npos) << out.str();
   EXPECT_EQ(out.str().find("runtime error"), std::string::npos) << out.str();
-  EXPECT_NE(out.str().find("callers queued at exit: 2"), std::string::npos) << out.str();
+  // Two or all three callers may be queued when the probe exits (the third may not have been
+  // picked up yet); fewer than two would not test the drain at exit.
+  const std::string mark = "callers queued at exit: ";
+  const auto at = out.str().find(mark);
+  ASSERT_NE(at, std::string::npos) << out.str();
+  EXPECT_GE(std::atoi(out.str().c_str() + at + mark.size()), 2) << out.str();
 }
 
 }  // namespace
