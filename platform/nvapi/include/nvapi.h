@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#pragma GCC visibility push(default)
+
 typedef uint32_t NvU32;
 typedef uint16_t NvU16;
 typedef uint8_t NvU8;
@@ -134,3 +136,5 @@ NvAPI_Status NvAPI_DRS_DeleteApplication(NvDRSSessionHandle session, NvDRSProfil
 NvAPI_Status NvAPI_DRS_CreateApplication(NvDRSSessionHandle session, NvDRSProfileHandle profile,
                                          NVDRS_APPLICATION* application);
 NvAPI_Status NvAPI_DRS_SetSetting(NvDRSSessionHandle session, NvDRSProfileHandle profile, NVDRS_SETTING* setting);
+
+#pragma GCC visibility pop

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#pragma GCC visibility push(default)
+
 namespace nvapi::testing {
 
 struct Setting {
@@ -50,3 +52,5 @@ int sessionsCreated();
 int sessionsOpen();
 
 }  // namespace nvapi::testing
+
+#pragma GCC visibility pop

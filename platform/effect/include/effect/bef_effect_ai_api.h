@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#pragma GCC visibility push(default)
+
 extern "C" {
 
 typedef void* bef_effect_handle_t;
@@ -48,3 +50,5 @@ int bef_effect_ai_process_texture(bef_effect_handle_t handle, uint32_t input, ui
 int bef_effect_ai_destroy(bef_effect_handle_t handle);
 
 }  // extern "C"
+
+#pragma GCC visibility pop

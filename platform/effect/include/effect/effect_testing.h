@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#pragma GCC visibility push(default)
+
 namespace bef_testing {
 
 // One library call: the function's name and its arguments as text. A handle is written as the
@@ -24,3 +26,5 @@ int LiveHandles();
 int Draws();  // texture draws actually made
 
 }  // namespace bef_testing
+
+#pragma GCC visibility pop
