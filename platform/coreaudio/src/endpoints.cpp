@@ -14,6 +14,7 @@ namespace {
 struct Device {
   DataFlow flow;
   Endpoint ep;
+  CaptureInit captureInit = CaptureInit::Ok;
 };
 
 // The model and a notifier thread. Delivery holds deliverMu (recursive: a callback may remove
@@ -136,6 +137,13 @@ bool SetEndpointVolume(const std::wstring& id, float volume) {
   return true;
 }
 
+CaptureInit InitializeSharedCapture(const std::wstring& id) {
+  std::lock_guard lk(svc().mu_);
+  Device* d = FindLocked(id);
+  if (!d || d->flow != DataFlow::Capture) return CaptureInit::NoDevice;
+  return d->captureInit;
+}
+
 ListenerId AddListener(IEndpointListener* listener) {
   std::lock_guard lk(svc().mu_);
   ListenerId id = svc().nextId_++;
@@ -190,6 +198,11 @@ void SetDefaultEndpoint(DataFlow flow, const std::wstring& id) {
   if (!dev || dev->flow != flow || svc().defaults_[flow] == id) return;
   svc().defaults_[flow] = id;
   svc().Notify([flow, id](IEndpointListener* l) { l->OnDefaultDeviceChanged(flow, id); });
+}
+
+void SetCaptureInitResult(const std::wstring& id, CaptureInit result) {
+  std::lock_guard lk(svc().mu_);
+  if (Device* d = FindLocked(id)) d->captureInit = result;
 }
 
 void Flush() { svc().Flush(); }

@@ -71,3 +71,17 @@ TEST_F(EndpointsTest, NoCallbackAfterRemoveListener) {
 }
 
 }  // namespace
+
+TEST_F(EndpointsTest, SharedCaptureInitAnswersPerCaptureEndpoint) {
+  using coreaudio::CaptureInit;
+  coreaudio::testing::AddEndpoint(DataFlow::Capture, {L"mic", L"Mic", 1.0f});
+  coreaudio::testing::AddEndpoint(DataFlow::Render, {L"out", L"Out", 1.0f});
+  EXPECT_EQ(coreaudio::InitializeSharedCapture(L"mic"), CaptureInit::Ok);
+  EXPECT_EQ(coreaudio::InitializeSharedCapture(L"out"), CaptureInit::NoDevice);
+  EXPECT_EQ(coreaudio::InitializeSharedCapture(L"nope"), CaptureInit::NoDevice);
+  coreaudio::testing::SetCaptureInitResult(L"mic", CaptureInit::AccessDenied);
+  EXPECT_EQ(coreaudio::InitializeSharedCapture(L"mic"), CaptureInit::AccessDenied);
+  coreaudio::testing::RemoveEndpoint(L"mic");  // a new plug-in starts from Ok
+  coreaudio::testing::AddEndpoint(DataFlow::Capture, {L"mic", L"Mic", 1.0f});
+  EXPECT_EQ(coreaudio::InitializeSharedCapture(L"mic"), CaptureInit::Ok);
+}

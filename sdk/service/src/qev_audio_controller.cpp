@@ -1,5 +1,7 @@
 #include "qevsdk/qev_audio_controller.h"
 
+#include "coreaudio/endpoints.h"
+
 #include "qevsdk/helpers.h"
 #include "qevsdk/qev_websocket_wraper.h"
 
@@ -49,9 +51,10 @@ void qevAudioControllerImpl::UnMuteAll(int) {
   if (wraper_) wraper_->UnMuteAllAudioStreams();
 }
 
-// The capture-endpoint question of the audio stand-in is not asked yet: fails open, as the check
-// does for every answer but a refusal of access.
-bool qevAudioControllerImpl::CheckMicrophonePermission(const std::string&) { return true; }
+// A hint for the UI only: fails open, false only when the system refuses access to the endpoint.
+bool qevAudioControllerImpl::CheckMicrophonePermission(const std::string& deviceId) {
+  return coreaudio::InitializeSharedCapture(Utf8ToUnicode(deviceId)) != coreaudio::CaptureInit::AccessDenied;
+}
 
 void qevAudioControllerImpl::OnMuteMicrophone() {
   if (callBack_) callBack_->OnMuteMicrophone();

@@ -4,6 +4,7 @@
 
 #include <gmock/gmock.h>
 
+#include "coreaudio/endpoints.h"
 #include "qevsdk/qev_audio_controller.h"
 #include "service_test_support.h"
 
@@ -94,6 +95,38 @@ TEST(AudioControllerRelays, ReachTheCallBackOnlyWhenSet) {
   audio.OnRequestOpenSpeaker();
   audio.SetCallBack(nullptr);
   audio.OnRequestOpenSpeaker();  // detached: dropped
+}
+
+}  // namespace
+}  // namespace servicetest
+
+namespace servicetest {
+namespace {
+
+TEST(AudioControllerMicrophone, FalseOnlyWhenAccessIsDenied) {
+  using coreaudio::CaptureInit;
+  coreaudio::testing::Reset();
+  coreaudio::testing::AddEndpoint(coreaudio::DataFlow::Capture, {L"mic-\u00e4", L"Mic", 1.0f});
+  coreaudio::testing::AddEndpoint(coreaudio::DataFlow::Render, {L"speaker", L"Speaker", 1.0f});
+  const struct {
+    CaptureInit result;
+    const char* id;
+    bool expected;
+  } cases[] = {
+      {CaptureInit::Ok, "mic-\xc3\xa4", true},
+      {CaptureInit::AccessDenied, "mic-\xc3\xa4", false},
+      {CaptureInit::OtherFailure, "mic-\xc3\xa4", true},
+      {CaptureInit::AccessDenied, "unknown", true},
+      {CaptureInit::AccessDenied, "", true},
+      {CaptureInit::AccessDenied, "speaker", true},  // no capture endpoint
+  };
+  Halvora::qevAudioControllerImpl audio;
+  for (const auto& c : cases) {
+    coreaudio::testing::SetCaptureInitResult(L"mic-\u00e4", c.result);
+    coreaudio::testing::SetCaptureInitResult(L"speaker", c.result);
+    EXPECT_EQ(audio.CheckMicrophonePermission(c.id), c.expected) << c.id << " " << static_cast<int>(c.result);
+  }
+  coreaudio::testing::Reset();
 }
 
 }  // namespace

@@ -43,6 +43,11 @@ bool GetEndpointVolume(const std::wstring& id, float* volume);
 // Clamped to 0.0-1.0; listeners hear OnVolumeChanged when the value changed. False for an unknown id.
 bool SetEndpointVolume(const std::wstring& id, float volume);
 
+// Whether a capture endpoint can be initialised for shared capture (nothing is started).
+enum class CaptureInit : int { Ok = 0, AccessDenied = 1, OtherFailure = 2, NoDevice = 3 };
+// NoDevice for an id that is no active capture endpoint.
+CaptureInit InitializeSharedCapture(const std::wstring& id);
+
 using ListenerId = uint64_t;
 // `listener` must stay valid until RemoveListener(id) has returned.
 ListenerId AddListener(IEndpointListener* listener);
@@ -54,6 +59,8 @@ void AddEndpoint(DataFlow flow, Endpoint endpoint);
 // Unplugs it (OnDeviceRemoved); when it was the default the next remaining one becomes default.
 void RemoveEndpoint(const std::wstring& id);
 void SetDefaultEndpoint(DataFlow flow, const std::wstring& id);
+// What InitializeSharedCapture answers for this endpoint (Ok when plugged in).
+void SetCaptureInitResult(const std::wstring& id, CaptureInit result);
 // Waits until every notification queued so far has been delivered.
 void Flush();
 // No endpoints, no listeners.
