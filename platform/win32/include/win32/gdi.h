@@ -26,6 +26,13 @@
 
 #define DC_BRUSH 18
 
+#define BLACKONWHITE 1
+#define WHITEONBLACK 2
+#define COLORONCOLOR 3
+#define HALFTONE 4
+
+#define SRCCOPY 0x00CC0020
+
 #define TRANSPARENT 1
 #define OPAQUE 2
 
@@ -112,6 +119,14 @@ int SetBkMode(HDC hdc, int mode);
 COLORREF SetBkColor(HDC hdc, COLORREF color);
 BOOL FillRgn(HDC hdc, HRGN hrgn, HBRUSH hbr);
 int FillRect(HDC hDC, const RECT* lprc, HBRUSH hbr);
+
+// Stretch modes: HALFTONE averages (a box filter); the others pick the nearest pixel.
+int SetStretchBltMode(HDC hdc, int mode);
+int GetStretchBltMode(HDC hdc);
+// 32-bit BI_RGB sources and SRCCOPY only; no mirroring (negative sizes). Answers the source's
+// rows; a headless DC draws nothing and still answers them.
+int StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destHeight, int xSrc, int ySrc, int srcWidth,
+                  int srcHeight, const void* bits, const BITMAPINFO* bmi, UINT usage, DWORD rop);
 
 BOOL GetCursorInfo(PCURSORINFO pci);  // cbSize must be sizeof(CURSORINFO)
 // Fresh mask and colour bitmaps that the caller deletes.

@@ -33,6 +33,9 @@ void failAnimation(bool failGet, bool failSet);
 // Memory DCs, bitmaps and brushes created and not yet deleted.
 int liveObjects();
 
+// CreateDIBSection fails (ERROR_NOT_ENOUGH_MEMORY) while set.
+void failDibSections(bool fail);
+
 // Back to the defaults (animation on, no failures).
 void reset();
 

@@ -7,6 +7,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include <libyuv/scale_argb.h>
+
 #include "gdi_internal.h"
 #include "win32/gdi_test.h"
 #include "windows.h"
@@ -39,6 +41,7 @@ struct Dc {
   COLORREF dcBrush = kWhite;
   COLORREF bkColor = kWhite;
   int bkMode = OPAQUE;
+  int stretchMode = BLACKONWHITE;
 };
 
 struct Gdi {
@@ -51,6 +54,7 @@ struct Gdi {
   int animationWrites = 0;
   bool failGet = false;
   bool failSet = false;
+  bool failDibSections = false;
 };
 
 Gdi& table() {
@@ -223,6 +227,11 @@ void reset() {
   table().animation = 1;
   table().animationWrites = 0;
   table().failGet = table().failSet = false;
+  table().failDibSections = false;
+}
+void failDibSections(bool fail) {
+  std::lock_guard lock(table().mu);
+  table().failDibSections = fail;
 }
 
 namespace detail {
@@ -284,6 +293,10 @@ HBITMAP CreateDIBSection(HDC, const BITMAPINFO* pbmi, UINT usage, void** ppvBits
   }
   const LONG h = pbmi->bmiHeader.biHeight;
   std::lock_guard lock(table().mu);
+  if (table().failDibSections) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
   HBITMAP bm = newBitmapLocked(pbmi->bmiHeader.biWidth, h > 0 ? h : -h, h > 0);
   if (ppvBits != nullptr) *ppvBits = findIn(table().bitmaps, bm)->bits.data();
   return bm;
@@ -517,4 +530,59 @@ BOOL DrawIconEx(HDC hdc, int x, int y, HICON hIcon, int cx, int cy, UINT, HBRUSH
     }
   }
   return TRUE;
+}
+
+int SetStretchBltMode(HDC hdc, int mode) {
+  if (mode < BLACKONWHITE || mode > HALFTONE) return 0;
+  std::lock_guard lock(table().mu);
+  Dc* dc = findIn(table().dcs, hdc);
+  if (dc == nullptr) return BLACKONWHITE;  // headless DCs keep no state
+  const int old = dc->stretchMode;
+  dc->stretchMode = mode;
+  return old;
+}
+
+int GetStretchBltMode(HDC hdc) {
+  std::lock_guard lock(table().mu);
+  Dc* dc = findIn(table().dcs, hdc);
+  return dc == nullptr ? BLACKONWHITE : dc->stretchMode;
+}
+
+int StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destHeight, int xSrc, int ySrc, int srcWidth,
+                  int srcHeight, const void* bits, const BITMAPINFO* bmi, UINT usage, DWORD rop) {
+  if (bits == nullptr || bmi == nullptr || usage != DIB_RGB_COLORS || rop != SRCCOPY ||
+      bmi->bmiHeader.biBitCount != 32 || bmi->bmiHeader.biCompression != BI_RGB || bmi->bmiHeader.biWidth <= 0 ||
+      bmi->bmiHeader.biHeight == 0 || destWidth <= 0 || destHeight <= 0 || srcWidth <= 0 || srcHeight <= 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  const int w = bmi->bmiHeader.biWidth;
+  const bool bottomUp = bmi->bmiHeader.biHeight > 0;
+  const int h = bottomUp ? bmi->bmiHeader.biHeight : -bmi->bmiHeader.biHeight;
+  // A bottom-up DIB counts ySrc from its lowest row, as Windows does.
+  const int top = bottomUp ? h - ySrc - srcHeight : ySrc;
+  if (xSrc < 0 || top < 0 || xSrc + srcWidth > w || top + srcHeight > h) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  std::lock_guard lock(table().mu);
+  Dc* dc = nullptr;
+  Bitmap* target = targetLocked(hdc, &dc);
+  if (target == nullptr) return srcHeight;  // headless DC: nothing to draw into
+  const auto* in = static_cast<const uint8_t*>(bits);
+  const std::size_t stride = static_cast<std::size_t>(w) * 4;
+  std::vector<uint8_t> src(static_cast<std::size_t>(srcWidth) * srcHeight * 4);
+  for (int y = 0; y < srcHeight; ++y) {
+    const int memRow = bottomUp ? h - 1 - (top + y) : top + y;
+    std::memcpy(&src[static_cast<std::size_t>(y) * srcWidth * 4], in + memRow * stride + static_cast<std::size_t>(xSrc) * 4,
+                static_cast<std::size_t>(srcWidth) * 4);
+  }
+  std::vector<uint8_t> out(static_cast<std::size_t>(destWidth) * destHeight * 4);
+  libyuv::ARGBScale(src.data(), srcWidth * 4, srcWidth, srcHeight, out.data(), destWidth * 4, destWidth, destHeight,
+                    dc->stretchMode == HALFTONE ? libyuv::kFilterBox : libyuv::kFilterNone);
+  const int x0 = std::max(0, xDest), x1 = std::min(target->width, xDest + destWidth);
+  for (int y = std::max(0, yDest); y < std::min(target->height, yDest + destHeight) && x0 < x1; ++y)
+    std::memcpy(rowOf(*target, y) + x0, &out[(static_cast<std::size_t>(y - yDest) * destWidth + (x0 - xDest)) * 4],
+                static_cast<std::size_t>(x1 - x0) * 4);
+  return srcHeight;
 }
