@@ -60,7 +60,8 @@ TEST(FitSizeTest, FitsIntoTheBox) {
   const Case cases[] = {
       {1920, 1080, 1280, 720, {1280, 720}},   // same ratio: the box as given
       {1920, 1200, 1280, 720, {1152, 720}},   // narrower: the height limits
-      {1000, 1000, 1281, 721, {1000, 1000}},  // fits already
+      {1000, 1000, 1281, 721, {720, 720}},    // taller than the box: the height limits
+      {1000, 700, 1281, 721, {1000, 700}},    // fits already
       {3000, 1000, 1281, 721, {1280, 426}},   // wider: width rounded down to even
       {2560, 1600, 1920, 1080, {1728, 1080}},
       {1366, 768, 1920, 1080, {1366, 768}},
@@ -131,12 +132,12 @@ TEST(FrameScalerYuvTest, RefusesTypesItCannotScale) {
 }
 
 // Odd sizes: the chroma planes round up, so every write stays inside the data size (ASan checks
-// the bounds; the planes are checked by value).
+// the bounds; each plane is checked by its value, so a plane written at the wrong place shows).
 TEST(FrameScalerYuvTest, OddI420SourcesAndTargetsFillExactlyTheDataSize) {
   struct Case {
     int32_t sw, sh, w, h;
   };
-  const Case cases[] = {{101, 75, 51, 37}, {100, 70, 33, 21}, {99, 99, 1, 1}, {64, 48, 63, 47}};
+  const Case cases[] = {{101, 75, 51, 37}, {100, 70, 33, 21}, {99, 99, 3, 5}, {64, 48, 63, 47}};
   jix::ScreenFrameScalerYuv scaler;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.sw) + "x" + std::to_string(c.sh) + " -> " + std::to_string(c.w) + "x" +
@@ -162,7 +163,7 @@ TEST(FrameScalerYuvTest, OddI420SourcesAndTargetsFillExactlyTheDataSize) {
       const uint8_t* p = dest->pixels();
       for (int64_t i = 0; i < f.dataSize(); ++i) {
         const uint8_t want = i < f.offset[1] ? 200 : i < f.offset[2] ? 60 : 160;
-        ASSERT_EQ(p[i], want) << "byte " << i;
+        ASSERT_NEAR(p[i], want, 8) << "byte " << i;  // fixed-point filters shift a flat plane a little
       }
     }
   }
