@@ -115,15 +115,32 @@ class Scaler final : public Object<IWICBitmapScaler> {
     UINT sw = 0, sh = 0;
     HRESULT hr = source_->GetSize(&sw, &sh);
     if (FAILED(hr)) return hr;
-    std::vector<uint8_t> src(static_cast<std::size_t>(sw) * sh * 4);
-    hr = source_->CopyPixels(nullptr, sw * 4, static_cast<UINT>(src.size()), src.data());
-    if (FAILED(hr)) return hr;
-    std::vector<uint8_t> out(static_cast<std::size_t>(width_) * height_ * 4);
+    // A bitmap of ours is read in place; another source is copied out first.
+    std::vector<uint8_t> copied;
+    const uint8_t* src = nullptr;
+    if (auto* own = dynamic_cast<Bitmap*>(source_)) {
+      src = own->pixels.data();
+    } else {
+      copied.resize(static_cast<std::size_t>(sw) * sh * 4);
+      hr = source_->CopyPixels(nullptr, sw * 4, static_cast<UINT>(copied.size()), copied.data());
+      if (FAILED(hr)) return hr;
+      src = copied.data();
+    }
     const libyuv::FilterMode filter = mode_ == WICBitmapInterpolationModeFant    ? libyuv::kFilterBox
                                       : mode_ == WICBitmapInterpolationModeNearestNeighbor ? libyuv::kFilterNone
                                                                                            : libyuv::kFilterBilinear;
-    libyuv::ARGBScale(src.data(), static_cast<int>(sw * 4), static_cast<int>(sw), static_cast<int>(sh), out.data(),
-                      static_cast<int>(width_ * 4), static_cast<int>(width_), static_cast<int>(height_), filter);
+    const auto scaleInto = [&](uint8_t* out, UINT outStride) {
+      libyuv::ARGBScale(src, static_cast<int>(sw * 4), static_cast<int>(sw), static_cast<int>(sh), out,
+                        static_cast<int>(outStride), static_cast<int>(width_), static_cast<int>(height_), filter);
+    };
+    // The whole image into a buffer that holds it: scaled straight in.
+    if (prc == nullptr && buffer != nullptr && stride >= width_ * 4 &&
+        static_cast<uint64_t>(stride) * (height_ - 1) + static_cast<uint64_t>(width_) * 4 <= bufferSize) {
+      scaleInto(buffer, stride);
+      return S_OK;
+    }
+    std::vector<uint8_t> out(static_cast<std::size_t>(width_) * height_ * 4);
+    scaleInto(out.data(), width_ * 4);
     return copyArea(out.data(), width_ * 4, width_, height_, prc, stride, bufferSize, buffer);
   }
 
