@@ -23,21 +23,13 @@ IWICImagingFactory* makeFactory(REFCLSID cls) {
   return static_cast<IWICImagingFactory*>(out);
 }
 
-TEST(ComTest, InitialisationIsCountedPerThread) {
-  EXPECT_EQ(com::initCount(), 0);
+TEST(ComTest, FactoriesNeedComOnTheThread) {
   void* out = reinterpret_cast<void*>(1);
-  EXPECT_EQ(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory, &out),
-            CO_E_NOTINITIALIZED);
+  std::thread([&] {
+    EXPECT_EQ(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory, &out),
+              CO_E_NOTINITIALIZED);
+  }).join();
   EXPECT_EQ(out, nullptr);
-  {
-    ComScope scope;
-    EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_FALSE);
-    EXPECT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), RPC_E_CHANGED_MODE);
-    EXPECT_EQ(com::initCount(), 2);
-    std::thread([] { EXPECT_EQ(com::initCount(), 0); }).join();
-    CoUninitialize();
-  }
-  EXPECT_EQ(com::initCount(), 0);
 }
 
 TEST(ComTest, FactoryClassesAndTheFailureSwitch) {

@@ -225,11 +225,17 @@ TEST(FrameScalerWicTest, DestroyedOnAnotherThreadLogsAndTouchesNoCom) {
   const uint32_t owner = scaler->ownerThreadId;
   const long calls = qev::win32::com::callCount();
   uint32_t other = 0;
+  int otherInits = 0;
   std::thread([&] {
     other = GetCurrentThreadId();
+    // COM started here too, so a CoUninitialize on this thread would show in its count.
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED | COINIT_DISABLE_OLE1DDE);
     scaler.reset();
+    otherInits = qev::win32::com::initCount();
+    CoUninitialize();
   }).join();
-  EXPECT_EQ(qev::win32::com::callCount(), calls);
+  EXPECT_EQ(otherInits, 1);
+  EXPECT_EQ(qev::win32::com::callCount(), calls);  // the factory was not released
   EXPECT_EQ(log.takeStarting("ScreenFrameScalerWic destructed"),
             std::vector<std::string>{"ScreenFrameScalerWic destructed on different thread, cur_tid=" +
                                      std::to_string(other) + ", old_tid=" + std::to_string(owner)});

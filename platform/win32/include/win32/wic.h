@@ -1,18 +1,16 @@
-// Win32 stand-in: COM start-up and the imaging component's bitmap scaler, over libyuv. Only what
-// frame scaling needs: a factory (two classes, the same object), bitmaps made from memory (the
+// Win32 stand-in: the imaging component's bitmap scaler over libyuv, made through COM (start-up
+// is commctrl.h's per-thread count). Only what frame scaling needs: a factory (two classes, the same object), bitmaps made from memory (the
 // bytes are copied, as Windows does) and a scaler whose CopyPixels does the work. Fant maps to
 // libyuv's box filter, Linear to bilinear, NearestNeighbor to no filter.
 #pragma once
 
 #include "win32/base.h"
+#include "win32/commctrl.h"
 #include "win32/sysinfo.h"
 
-#define COINIT_APARTMENTTHREADED 0x2
-#define COINIT_MULTITHREADED 0x0
 #define COINIT_DISABLE_OLE1DDE 0x4
 #define CLSCTX_INPROC_SERVER 0x1
 
-#define RPC_E_CHANGED_MODE static_cast<HRESULT>(0x80010106)
 #define REGDB_E_CLASSNOTREG static_cast<HRESULT>(0x80040154)
 #define E_NOINTERFACE static_cast<HRESULT>(0x80004002)
 #define E_POINTER static_cast<HRESULT>(0x80004003)
@@ -86,9 +84,5 @@ struct IWICImagingFactory : IUnknown {
   ~IWICImagingFactory() = default;
 };
 
-// Counted per thread: S_OK the first time, S_FALSE after; a different apartment model than the
-// thread's first gives RPC_E_CHANGED_MODE.
-HRESULT CoInitializeEx(LPVOID reserved, DWORD coInit);
-void CoUninitialize();
 // The two factory classes with IID_IWICImagingFactory; CO_E_NOTINITIALIZED on a thread without COM.
 HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD clsContext, REFIID riid, LPVOID* ppv);

@@ -1,4 +1,4 @@
-// COM start-up and the imaging factory, bitmaps and scaler over libyuv.
+// The imaging factory, bitmaps and scaler over libyuv.
 #include <libyuv/scale_argb.h>
 
 #include <atomic>
@@ -10,12 +10,6 @@
 #include "windows.h"
 
 namespace {
-
-struct ThreadCom {
-  int count = 0;
-  DWORD model = 0;
-};
-thread_local ThreadCom tcom;
 
 std::atomic<long> calls{0};
 std::atomic<int> live{0};
@@ -181,24 +175,11 @@ class Factory final : public Object<IWICImagingFactory> {
 
 }  // namespace
 
-HRESULT CoInitializeEx(LPVOID, DWORD coInit) {
-  counted();
-  const DWORD model = coInit & COINIT_APARTMENTTHREADED;
-  if (tcom.count > 0 && tcom.model != model) return RPC_E_CHANGED_MODE;
-  tcom.model = model;
-  return tcom.count++ == 0 ? S_OK : S_FALSE;
-}
-
-void CoUninitialize() {
-  counted();
-  if (tcom.count > 0) --tcom.count;
-}
-
 HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD, REFIID riid, LPVOID* ppv) {
   counted();
   if (ppv == nullptr) return E_POINTER;
   *ppv = nullptr;
-  if (tcom.count == 0) return CO_E_NOTINITIALIZED;
+  if (qev::win32::com::initCount() == 0) return CO_E_NOTINITIALIZED;
   if (const HRESULT f = createFailure.load(); FAILED(f)) return f;
   if (outer != nullptr) return E_INVALIDARG;
   if (!(clsid == CLSID_WICImagingFactory) && !(clsid == CLSID_WICImagingFactory2)) return REGDB_E_CLASSNOTREG;
@@ -211,7 +192,6 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD, REFIID riid, LP
 
 namespace qev::win32::com {
 
-int initCount() { return tcom.count; }
 long callCount() { return calls.load(); }
 int liveObjects() { return live.load(); }
 void failCreateInstance(HRESULT hr) { createFailure.store(hr); }
