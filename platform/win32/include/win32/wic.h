@@ -8,6 +8,8 @@
 #include "win32/commctrl.h"
 #include "win32/sysinfo.h"
 
+#pragma GCC visibility push(default)
+
 #define COINIT_DISABLE_OLE1DDE 0x4
 #define CLSCTX_INPROC_SERVER 0x1
 
@@ -86,3 +88,5 @@ struct IWICImagingFactory : IUnknown {
 
 // The two factory classes with IID_IWICImagingFactory; CO_E_NOTINITIALIZED on a thread without COM.
 HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD clsContext, REFIID riid, LPVOID* ppv);
+
+#pragma GCC visibility pop

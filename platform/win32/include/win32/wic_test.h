@@ -3,6 +3,8 @@
 
 #include "win32/wic.h"
 
+#pragma GCC visibility push(default)
+
 namespace qev::win32::com {
 
 // Calls into the imaging objects so far in the process (CoCreateInstance and every method of an
@@ -14,3 +16,5 @@ int liveObjects();
 void failCreateInstance(HRESULT hr);
 
 }  // namespace qev::win32::com
+
+#pragma GCC visibility pop
