@@ -174,7 +174,9 @@ TEST_F(ControllerTest, NotificationTable) {
     EXPECT_EQ(cb.tokenStates, r.tokens) << text;
     EXPECT_EQ(ctl->getUserRole(), r.roleAfter) << text;
     EXPECT_EQ(!observer.roles.empty(), r.propagated) << text;
-    if (r.propagated) EXPECT_EQ(canvasOf(firstPage())->role, r.roleAfter) << text;
+    if (r.propagated) {
+      EXPECT_EQ(canvasOf(firstPage())->role, r.roleAfter) << text;
+    }
   }
   EXPECT_EQ(ctl->onRecvMsg(R"({"cmd":"notification","event":"gettoken","result":"0","nodeId":"3"})"), -1);
   EXPECT_EQ(ctl->onRecvMsg(R"({"cmd":"notification","event":1,"result":0,"nodeId":"3"})"), -1);

@@ -205,7 +205,9 @@ TEST_F(ProxyTest, ARefusedSendIsFollowedByOneOnSendOnTheUserThread) {
   EXPECT_EQ(rest->GetChainedLength(), second.size());
   std::atomic<bool> sentRest{false};
   sink.onSend = [&](IRtTransport*) {
-    if (!sentRest.exchange(true)) EXPECT_EQ(proxy->SendData(*rest, 0, true), RT_OK);
+    if (!sentRest.exchange(true)) {
+      EXPECT_EQ(proxy->SendData(*rest, 0, true), RT_OK);
+    }
   };
   EXPECT_TRUE(pair.ReadPeer(first.size() + second.size(), 60) == first + second);
   ASSERT_TRUE(WaitUntil([&] { return sentRest.load(); }));
@@ -348,7 +350,9 @@ TEST_F(ProxyTest, BindThreadByConnectionType) {
     CRtBindThreadParam param(b, user2.Get());
     EXPECT_EQ(proxy->SetOption(RT_OPT_BIND_THREAD, &param), c.expected);
     EXPECT_EQ(proxy->GetNetworkThread(), a);
-    if (c.type == CRtConnectionManager::CTYPE_QUIC) EXPECT_EQ(proxy->GetUserThread(), user2.Get());
+    if (c.type == CRtConnectionManager::CTYPE_QUIC) {
+      EXPECT_EQ(proxy->GetUserThread(), user2.Get());
+    }
     Finish(proxy, lower, proxy->GetUserThread(), a);
   }
 
