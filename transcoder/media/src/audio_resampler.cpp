@@ -1,0 +1,79 @@
+#include "transc/audio_resampler.h"
+
+#include "transc/transcoder_log.h"
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libswresample/swresample.h>
+}
+
+AudioResampler::~AudioResampler() { swr_free(&converter_); }
+
+bool AudioResampler::setOutput(int rate, int channels, int format) {
+  swr_free(&converter_);
+  outRate_ = rate;
+  outChannels_ = channels;
+  outLayout_ = av_get_default_channel_layout(channels);
+  outFormat_ = format;
+  return true;
+}
+
+SharedFrame AudioResampler::resample(const orvortc::RecordingBlock& block) {
+  if (static_cast<int>(block.sampleRate) != inRate_ || block.channels != inChannels_ ||
+      inFormat_ != AV_SAMPLE_FMT_S16) {
+    inRate_ = static_cast<int>(block.sampleRate);
+    inChannels_ = block.channels;
+    inLayout_ = av_get_default_channel_layout(inChannels_);
+    inFormat_ = AV_SAMPLE_FMT_S16;
+    rebuild();
+    TRANSC_LOG(transc::kLogInfo, "Resample audio info changed, sampleRate: "
+                                     << inRate_ << ", channels: " << inChannels_
+                                     << ", this=" << this);
+  }
+  if (!converter_ || block.channels == 0 || block.bytesPerSample == 0 || block.sampleRate == 0) {
+    return nullptr;
+  }
+  auto inSamples = static_cast<uint32_t>(block.payload.size() /
+                                         (static_cast<uint32_t>(block.bytesPerSample) * block.channels));
+  auto outSamples = static_cast<int>(static_cast<float>(inSamples) / static_cast<float>(inRate_) *
+                                     static_cast<float>(outRate_));
+  SharedFrame frame =
+      makeAudioFrame(outRate_, static_cast<uint64_t>(outLayout_), outFormat_, outSamples);
+  if (!frame) return nullptr;
+  const uint8_t* in = block.payload.data();
+  int got = swr_convert(converter_, frame->data, outSamples, &in, static_cast<int>(inSamples));
+  if (got < 0) return nullptr;
+  // A converter filling its filter delivers fewer samples than asked: the rest is not audio.
+  frame->nb_samples = got;
+  return frame;
+}
+
+SharedFrame AudioResampler::flush() {
+  if (!converter_) return nullptr;
+  int held = swr_get_out_samples(converter_, 0);
+  if (held <= 0) return nullptr;
+  SharedFrame frame =
+      makeAudioFrame(outRate_, static_cast<uint64_t>(outLayout_), outFormat_, held);
+  if (!frame) return nullptr;
+  int got = swr_convert(converter_, frame->data, held, nullptr, 0);
+  if (got <= 0) return nullptr;
+  frame->nb_samples = got;
+  return frame;
+}
+
+bool AudioResampler::rebuild() {
+  SwrContext* made = swr_alloc_set_opts(converter_, outLayout_, static_cast<AVSampleFormat>(outFormat_),
+                                        outRate_, inLayout_, static_cast<AVSampleFormat>(inFormat_),
+                                        inRate_, 0, nullptr);
+  if (!made) {
+    TRANSC_LOG(transc::kLogError, "Alloc audio resample fail" << ", this=" << this);
+    return false;
+  }
+  converter_ = made;
+  if (swr_init(converter_) < 0) {
+    TRANSC_LOG(transc::kLogError, "Init audio resample fail" << ", this=" << this);
+    swr_free(&converter_);
+    return false;
+  }
+  return true;
+}
