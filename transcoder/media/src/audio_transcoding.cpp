@@ -1,0 +1,184 @@
+#include "transc/audio_transcoding.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "transc/transcoder_log.h"
+
+extern "C" {
+#include <libavcodec/packet.h>
+#include <libavutil/samplefmt.h>
+}
+
+int AudioMixer::mix(const std::vector<SharedFrame>& batch, SharedFrame& out) {
+  if (batch.empty()) return -1;
+  if (batch.size() == 1) {
+    out = batch.front();
+    return 0;
+  }
+  const AVFrame* first = batch.front().get();
+  if (first->format != AV_SAMPLE_FMT_S16 && first->format != AV_SAMPLE_FMT_FLTP) return -1;
+  const int n = first->nb_samples;
+  SharedFrame mixed = makeAudioFrame(first->sample_rate, first->channel_layout, first->format, n);
+  if (!mixed) return -1;
+  if (first->format == AV_SAMPLE_FMT_S16) {
+    const int channels = first->channels;
+    std::vector<int32_t> sum(static_cast<size_t>(channels) * n, 0);
+    for (const SharedFrame& f : batch) {
+      const auto* in = reinterpret_cast<const int16_t*>(f->data[0]);
+      const size_t count = static_cast<size_t>(std::min(n, f->nb_samples)) * f->channels;
+      for (size_t i = 0; i < count && i < sum.size(); ++i) sum[i] += in[i] >> 1;
+    }
+    // Saturate: three loud sources must clip, not wrap into clicks of the opposite sign.
+    auto* o = reinterpret_cast<int16_t*>(mixed->data[0]);
+    for (size_t i = 0; i < sum.size(); ++i) {
+      o[i] = static_cast<int16_t>(std::clamp<int32_t>(sum[i], std::numeric_limits<int16_t>::min(),
+                                                      std::numeric_limits<int16_t>::max()));
+    }
+  } else {
+    for (int p = 0; p < 2; ++p) std::memset(mixed->data[p], 0, mixed->linesize[0]);
+    for (const SharedFrame& f : batch) {
+      const int count = std::min(n, f->nb_samples);
+      for (int p = 0; p < 2; ++p) {
+        auto* o = reinterpret_cast<float*>(mixed->data[p]);
+        const auto* in = reinterpret_cast<const float*>(f->data[p]);
+        for (int k = 0; k < count; ++k) o[k] += in[k];
+      }
+    }
+  }
+  out = mixed;
+  return 0;
+}
+
+namespace ktc {
+
+AudioTranscoding::AudioTranscoding() : mixer_(std::make_unique<AudioMixer>()) {}
+
+AudioTranscoding::~AudioTranscoding() { release(); }
+
+bool AudioTranscoding::init(const orvortc::AudioFormat& format) {
+  format_ = format;
+  encoder_ = std::make_unique<AudioEncoderHolder>();
+  if (packetCallback_) encoder_->setPacketCallback(packetCallback_);
+  return encoder_->encoder()->init(static_cast<int>(format_.sampleRate), format_.channels,
+                                   format_.sampleFormat);
+}
+
+AVCodecContext* AudioTranscoding::getEncoderContext() {
+  return encoder_ ? encoder_->encoder()->getCodecContext() : nullptr;
+}
+
+void AudioTranscoding::setStartTimestamp(uint32_t ts) {
+  startTimestamp_ = ts;
+  outPts_ = 0;
+  resetSyncTimestamp(ts);
+}
+
+bool AudioTranscoding::setPacketCallback(PacketCallback callback) {
+  packetCallback_ = std::move(callback);
+  if (encoder_) encoder_->setPacketCallback(packetCallback_);
+  return true;
+}
+
+bool AudioTranscoding::handleBlock(const orvortc::RecordingBlock& block) {
+  if (block.type != 0) return false;
+  if (block.payload.empty() && block.timestamp == 0) {
+    mixAndEncode(true);
+    queues_.erase(block.sourceId);
+    resamplers_.erase(block.sourceId);
+    return true;
+  }
+  if (format_.audioFormat != 0) {
+    if (!packetCallback_) return true;
+    SharedPacket packet = makeSizedPacket(static_cast<uint32_t>(block.payload.size()));
+    if (!packet) return true;
+    std::memcpy(packet->data, block.payload.data(), block.payload.size());
+    packet->pts = packet->dts = static_cast<int64_t>(block.pts);
+    packet->duration = block.duration;
+    packet->flags |= AV_PKT_FLAG_KEY;
+    packetCallback_(std::vector<SharedPacket>{packet});
+    return true;
+  }
+  bool allEmpty = true;
+  for (auto& [id, queue] : queues_) allEmpty = allEmpty && queue.empty();
+  if (allEmpty) syncOutPts(block.timestamp);
+  auto it = queues_.find(block.sourceId);
+  if (it != queues_.end() && it->second.size() == 3) mixAndEncode(false);
+  queueFrame(block.sourceId, block);
+  return true;
+}
+
+void AudioTranscoding::queueFrame(uint8_t sourceId, const orvortc::RecordingBlock& block) {
+  auto& resampler = resamplers_[sourceId];
+  if (!resampler) {
+    resampler = std::make_unique<AudioResampler>();
+    resampler->setOutput(static_cast<int>(format_.sampleRate), format_.channels,
+                         format_.sampleFormat);
+  }
+  SharedFrame frame = resampler->resample(block);
+  if (!frame) return;
+  queues_[sourceId].push_back(std::move(frame));
+}
+
+void AudioTranscoding::mixAndEncode(bool drainAll) {
+  for (;;) {
+    std::vector<SharedFrame> batch;
+    for (auto& [id, queue] : queues_) {
+      if (queue.empty()) continue;
+      batch.push_back(queue.front());
+      queue.pop_front();
+    }
+    if (batch.empty()) return;
+    SharedFrame mixed;
+    if (mixer_->mix(batch, mixed) == 0) {
+      mixed->pts = outPts_;
+      if (encoder_) encoder_->encoder()->encode(mixed);
+      outPts_ += mixed->nb_samples;
+      sinceSync_ += mixed->nb_samples;
+    }
+    if (!drainAll) return;
+  }
+}
+
+void AudioTranscoding::flush(std::function<void()> done) {
+  if (format_.audioFormat == 0 && encoder_) {
+    mixAndEncode(true);
+    encoder_->encoder()->encode(nullptr);
+  }
+  if (done) done();
+}
+
+void AudioTranscoding::clearPacketCallback() { packetCallback_ = nullptr; }
+
+void AudioTranscoding::release() {
+  queues_.clear();
+  resamplers_.clear();
+  encoder_.reset();
+  syncTimestamp_ = 0;
+  outPts_ = 0;
+  sinceSync_ = 0;
+}
+
+void AudioTranscoding::resetSyncTimestamp(uint32_t ts) {
+  TRANSC_LOG(transc::kLogInfo,
+             "resetSyncTimestamp, reset sync timestamp to " << ts << ", this=" << this);
+  syncTimestamp_ = ts;
+  sinceSync_ = 0;
+}
+
+void AudioTranscoding::syncOutPts(uint32_t ts) {
+  // Recording times are compared as a signed difference: a block stamped before the sync point
+  // must not read as a jump of days.
+  const auto offset = static_cast<int32_t>(ts - syncTimestamp_);
+  const auto expected = static_cast<int64_t>(format_.sampleRate / 1000.0 * offset);
+  if (expected > sinceSync_) {
+    const int64_t diff = expected - sinceSync_;
+    outPts_ += diff;
+    sinceSync_ = expected;
+    TRANSC_LOG(transc::kLogInfo, "syncOutPts, sync out pts to " << outPts_ << ", offset timestamp: "
+                                     << offset << ", diff pts: " << diff << ", this=" << this);
+  }
+}
+
+}  // namespace ktc
