@@ -7,8 +7,19 @@
 #include "transc/transcoder_log.h"
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavcodec/packet.h>
 #include <libavutil/samplefmt.h>
+}
+
+bool orvortc::isEncodableAudioFormat(const AudioFormat& format) {
+  if (format.channels != 2 || format.sampleFormat != AV_SAMPLE_FMT_FLTP) return false;
+  const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
+  if (!codec || !codec->supported_samplerates) return false;
+  for (const int* rate = codec->supported_samplerates; *rate; ++rate) {
+    if (static_cast<uint32_t>(*rate) == format.sampleRate) return true;
+  }
+  return false;
 }
 
 int AudioMixer::mix(const std::vector<SharedFrame>& batch, SharedFrame& out) {

@@ -132,6 +132,17 @@ TEST(RecordingEventTest, PayloadTableAgainstAVideoUnitDouble) {
       {"speaker_12", cat(cat({4}, u64(78)), {9, 9, 9, 9}), {"speaker 78"}, "", false},
       {"audio_format", {5, 1, 2, 2, 0, 0, 0xBB, 0x80, 0, 0, 0, 8}, {},
        "[transc] MediaTranscoding::handleEventBlock, audioFormat=1", true},
+      {"audio_format_44100", {5, 0, 2, 2, 0, 0, 0xAC, 0x44, 0, 0, 0, 8}, {},
+       "[transc] MediaTranscoding::handleEventBlock, audioFormat=0", true},
+      {"audio_format_mono", {5, 0, 1, 2, 0, 0, 0xBB, 0x80, 0, 0, 0, 8}, {},
+       "[transc] MediaTranscoding::handleEventBlock, unsupported audio format, channels=1, "
+       "sampleRate=48000, sampleFormat=8", false},
+      {"audio_format_s16", {5, 0, 2, 2, 0, 0, 0xBB, 0x80, 0, 0, 0, 1}, {},
+       "[transc] MediaTranscoding::handleEventBlock, unsupported audio format, channels=2, "
+       "sampleRate=48000, sampleFormat=1", false},
+      {"audio_format_rate_12345", {5, 0, 2, 2, 0, 0, 0x30, 0x39, 0, 0, 0, 8}, {},
+       "[transc] MediaTranscoding::handleEventBlock, unsupported audio format, channels=2, "
+       "sampleRate=12345, sampleFormat=8", false},
       {"audio_format_short", {5, 1, 2, 2, 0, 0, 0xBB, 0x80, 0, 0, 0}, {}, "", false},
       {"unknown", {9, 1, 2}, {}, "[transc] MediaTranscoding::handleEventBlock, unknown event: 9", false},
   };
@@ -152,7 +163,9 @@ TEST(RecordingEventTest, PayloadTableAgainstAVideoUnitDouble) {
     } else {
       EXPECT_EQ(g_lines, std::vector<std::string>{r.line});
     }
-    if (r.formatChanged) {
+    if (r.formatChanged && r.payload[1] == 0) {
+      EXPECT_EQ(format, (orvortc::AudioFormat{0, 2, 2, 44100, 8}));
+    } else if (r.formatChanged) {
       EXPECT_EQ(format, (orvortc::AudioFormat{1, 2, 2, 48000, 8}));
     } else {
       EXPECT_EQ(format, orvortc::AudioFormat{});

@@ -57,6 +57,16 @@ void handleEventBlock(const RecordingBlock& block, AudioFormat& audioFormat, Vid
     case kEventAudioFormatUpdate: {
       AudioFormatUpdateEvent event;
       if (!event.parse(reader)) return;
+      // The mixer and the encoder work on two planes of planar float at an AAC rate; anything
+      // else would be written outside the frames' planes, so the default stays.
+      if (!isEncodableAudioFormat(event.format)) {
+        TRANSC_LOG(transc::kLogError,
+                   "MediaTranscoding::handleEventBlock, unsupported audio format, channels="
+                       << static_cast<int>(event.format.channels)
+                       << ", sampleRate=" << event.format.sampleRate
+                       << ", sampleFormat=" << event.format.sampleFormat);
+        return;
+      }
       TRANSC_LOG(transc::kLogInfo, "MediaTranscoding::handleEventBlock, audioFormat="
                                        << static_cast<int>(event.format.audioFormat));
       audioFormat = event.format;

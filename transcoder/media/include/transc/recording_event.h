@@ -71,6 +71,9 @@ struct AudioFormat {
   bool operator==(const AudioFormat&) const = default;
 };
 
+// Two channels of planar float at a rate the AAC encoder takes: what the audio road can write.
+bool isEncodableAudioFormat(const AudioFormat& format);
+
 enum RecordingEventType : uint8_t {
   kEventLayoutUpdate = 1,
   kEventAslUpdate = 2,
