@@ -154,7 +154,9 @@ TEST_F(AudioTest, ResamplerCountsAndFlush) {
       SharedFrame f = r.resample(b);
       ASSERT_TRUE(f);
       EXPECT_LE(f->nb_samples, row.outPerBlock);
-      if (i > 0) EXPECT_EQ(f->nb_samples, row.outPerBlock) << row.rate << " block " << i;
+      if (i > 0) {
+        EXPECT_EQ(f->nb_samples, row.outPerBlock) << row.rate << " block " << i;
+      }
       delivered += f->nb_samples;
     }
     SharedFrame tail = r.flush();
