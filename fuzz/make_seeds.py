@@ -320,3 +320,32 @@ put("whiteboard_records", "cut_record", record(messages[:2])[:-10])
 for i, text in enumerate([b"bytes 1000-307199/307200", b"bytes 0-0/*", b"BYTES 5-9/10", b"bytes */307200",
                           b"bytes 100000-307199/307700"]):
     put("download_content_range", "range_%d" % i, text)
+
+# ---- transcoder recordings: 36-byte header, then blocks (u8 type, u32 ms, u32 length, body) ----
+
+
+def zqr_header(audio_format=0):
+    return (struct.pack(">IBBQQHHBB", 0x6B787264, 1, 0, 0, 0, 1280, 720, 26, audio_format)
+            + struct.pack(">Q", 0))
+
+
+def zqr_block(kind, ts, body):
+    return struct.pack(">BII", kind, ts, len(body)) + body
+
+
+seq20 = bytes(range(1, 21))
+pcm = zqr_block(0, 10, struct.pack(">BBBI", 3, 2, 2, 44100) + seq20)
+encoded = zqr_block(0, 10, struct.pack(">BQI", 3, 123456789012, 1024) + seq20)
+video = zqr_block(1, 20, struct.pack(">QIBBBB", 42, 7, 0, 0, 1, 0) + bytes(range(30)))
+screen = zqr_block(2, 30, struct.pack(">QIBBBB", 43, 0, 0, 0, 0, 1) + bytes(range(31)))
+board = zqr_block(3, 40, struct.pack(">IBB", 24, 0, 1) + b"orvo-annotation-share-42" + seq20[:5])
+events = (zqr_block(4, 50, bytes([1, 2])) + zqr_block(4, 51, bytes([2]) + struct.pack(">QQ", 42, 43))
+          + zqr_block(4, 52, bytes([3, 1])) + zqr_block(4, 53, bytes([4]) + struct.pack(">Q", 42))
+          + zqr_block(4, 54, bytes([5, 0, 2, 2]) + struct.pack(">II", 48000, 8)))
+put("transcoder_job", "every_block_pcm", zqr_header(0) + pcm + video + screen + board + events)
+put("transcoder_job", "every_block_encoded", zqr_header(1) + encoded + video + board)
+put("transcoder_job", "unknown_type_then_video", zqr_header() + zqr_block(9, 1, b"skip me") + video)
+put("transcoder_job", "cut_inside_body", zqr_header() + video[:-5])
+put("transcoder_job", "length_past_end", zqr_header() + struct.pack(">BII", 1, 5, 0xFFFFFFF0) + bytes(16))
+put("transcoder_job", "short_sub_header", zqr_header() + zqr_block(3, 1, bytes(3)))
+put("transcoder_job", "event_odd_asl", zqr_header() + zqr_block(4, 1, bytes([2]) + bytes(11)))

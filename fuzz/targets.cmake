@@ -19,3 +19,4 @@ qev_fuzz_target(whiteboard_messages DEPS whiteboard_controller stb
 qev_fuzz_target(whiteboard_records DEPS whiteboard_controller stb
                 SOURCES whiteboard_records/whiteboard_records.cpp ${wb_support}/WbTestDoubles.cpp)
 qev_fuzz_target(download_content_range DEPS sdk_foundation_download)
+qev_fuzz_target(transcoder_job DEPS transcoder_media)
