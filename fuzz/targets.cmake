@@ -20,3 +20,5 @@ qev_fuzz_target(whiteboard_records DEPS whiteboard_controller stb
                 SOURCES whiteboard_records/whiteboard_records.cpp ${wb_support}/WbTestDoubles.cpp)
 qev_fuzz_target(download_content_range DEPS sdk_foundation_download)
 qev_fuzz_target(transcoder_job DEPS transcoder_media)
+qev_fuzz_target(whiteboard_drawing_exif DEPS whiteboard_drawing_exif)
+qev_fuzz_target(whiteboard_engine_resources DEPS whiteboard_engine_resources)
