@@ -349,3 +349,35 @@ put("transcoder_job", "cut_inside_body", zqr_header() + video[:-5])
 put("transcoder_job", "length_past_end", zqr_header() + struct.pack(">BII", 1, 5, 0xFFFFFFF0) + bytes(16))
 put("transcoder_job", "short_sub_header", zqr_header() + zqr_block(3, 1, bytes(3)))
 put("transcoder_job", "event_odd_asl", zqr_header() + zqr_block(4, 1, bytes([2]) + bytes(11)))
+
+# ---- QUIC stream data and reliable-TCP PDUs: a reader byte, then pieces of [u8 length][bytes] ----
+
+
+def quic_pdu(kind, body=b"", version=1):
+    return struct.pack(">BBI", version, kind, 6 + len(body)) + body
+
+
+def pieces(data, *cuts):
+    out, last = b"", 0
+    for c in list(cuts) + [len(data)]:
+        out += bytes([c - last]) + data[last:c]
+        last = c
+    return out
+
+
+stream = quic_pdu(2, b"hello") + quic_pdu(1) + quic_pdu(2) + quic_pdu(2, bytes(range(40))) + quic_pdu(3)
+put("network_quic", "stream_whole", b"\x00" + pieces(stream))
+put("network_quic", "stream_split", b"\x00" + pieces(stream, 3, 9, 20, 47))
+put("network_quic", "stream_bad_length", b"\x00" + pieces(quic_pdu(2, b"x") + struct.pack(">BBI", 1, 2, 3)))
+put("network_quic", "stream_unknown_type", b"\x00" + pieces(quic_pdu(9, b"abc") + quic_pdu(2, b"z")))
+put("network_quic", "retry_token", b"\x01" + bytes([8]) + bytes(range(8)) + b"\xB6" + bytes(range(1, 61)))
+put("network_quic", "retry_short_token", b"\x01" + bytes([4]) + b"abcd" + b"\xB6" + bytes(20))
+put("network_quic", "cid", b"\x02" + bytes([0xC1, 0xFF, 0xFF, 0xFF, 0xFF, 1, 2, 3]))
+put("network_quic", "cid_short", b"\x02" + b"\x40")
+rlb = (b"A" + struct.pack("<HHHI", 1, 2, 3, 4) + b"B" + struct.pack("<IHHI", 0, 2, 3, 4) + b"C"
+       + b"D" + struct.pack("<H", 7) + b"E" + struct.pack("<I", 3) + b"abc"
+       + b"F" + struct.pack("<HI", 1, 2) + b"xy" + b"G" + struct.pack("<HI", 2, 0)
+       + b"H" + struct.pack("<I", 99) + b"I" + struct.pack("<H", 15))
+put("network_quic", "rlbtcp_every_pdu", b"\x03" + pieces(rlb))
+put("network_quic", "rlbtcp_split", b"\x03" + pieces(rlb, 1, 5, 12, 30, 41))
+put("network_quic", "rlbtcp_data_past_end", b"\x03" + pieces(b"E" + struct.pack("<I", 1000) + b"abc"))
