@@ -381,3 +381,26 @@ rlb = (b"A" + struct.pack("<HHHI", 1, 2, 3, 4) + b"B" + struct.pack("<IHHI", 0, 
 put("network_quic", "rlbtcp_every_pdu", b"\x03" + pieces(rlb))
 put("network_quic", "rlbtcp_split", b"\x03" + pieces(rlb, 1, 5, 12, 30, 41))
 put("network_quic", "rlbtcp_data_past_end", b"\x03" + pieces(b"E" + struct.pack("<I", 1000) + b"abc"))
+
+# ---- monitor EDID blocks (four 18-byte descriptors from offset 54; FC holds the name) and paths ----
+
+
+def edid(name=None, size=128):
+    b = bytearray(size)
+    b[0:8] = b"\x00\xff\xff\xff\xff\xff\xff\x00"
+    if name is not None:
+        text = (name.encode() + b"\n").ljust(13, b" ")[:13]
+        b[72:90] = b"\x00\x00\x00\xfc\x00" + text
+    return bytes(b)
+
+
+put("sharehost_engine_window", "edid_named", edid("Panel 27"))
+put("sharehost_engine_window", "edid_long_name", edid("ABCDEFGHIJKLMNOP"))
+put("sharehost_engine_window", "edid_unnamed", edid())
+put("sharehost_engine_window", "edid_extension", edid("Panel 27", 256))
+put("sharehost_engine_window", "path", b"\\\\?\\DISPLAY#ABC1234#5&2b&0&UID4352#{e6f07b5f-ee97-4a90-b076-33f57bf4eaa7}")
+put("sharehost_engine_window", "path_short", b"\\\\?\\DISPLAY#abc1234#5&2b")
+
+# ---- Base64 texts ----
+for i, text in enumerate([b"aGVsbG8gd29ybGQ=", b"aGVs\r\nbG8=", b"YQ", b"Y", b"@@@@", b"iVBORw0KGgoAAAANSUhEUg==", b""]):
+    put("sdk_engine_beauty", "base64_%d" % i, text)
