@@ -5,7 +5,8 @@
 #   QEV_FUZZ_TARGETS  names to run (default: every target)
 #   FUZZ_BUILD_DIR    build folder (default build-fuzz)
 # New inputs go to a temporary folder; the corpora in the repository are only read.
-# A target may keep extra libFuzzer flags (e.g. -max_len) in fuzz/<name>/options.
+# A target may keep extra libFuzzer flags (e.g. -max_len) in fuzz/<name>/options, and the reason
+# it is left out of this run in fuzz/<name>/ci-skip.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
@@ -25,6 +26,12 @@ symbolizer=/usr/lib/llvm-16/bin/llvm-symbolizer
 [[ -x "$symbolizer" ]] && export ASAN_SYMBOLIZER_PATH=${ASAN_SYMBOLIZER_PATH:-$symbolizer}
 for name in $targets; do
   exe=$build/fuzz/fuzz_$name
+  # A target whose known open fault would stop every run keeps its reason in ci-skip; its corpus
+  # is still replayed by ctest.
+  if [[ -f "$root/fuzz/$name/ci-skip" ]]; then
+    echo "fuzz: $name skipped: $(head -n 1 "$root/fuzz/$name/ci-skip")"
+    continue
+  fi
   corpus=$root/fuzz/$name/corpus
   opts=()
   [[ -f "$root/fuzz/$name/options" ]] && read -r -a opts <"$root/fuzz/$name/options"
