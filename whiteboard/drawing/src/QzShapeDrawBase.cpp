@@ -498,29 +498,34 @@ void CQzShapeDrawBase::createGLObjects() {
   if (!buffers_[0]) glGenBuffers(2, buffers_);
 }
 
+// Uploads positions (xyz) and texture coordinates (uv) into the drawer's vertex array.
+void CQzShapeDrawBase::uploadVertices() {
+  glBindVertexArray(vao_);
+  glBindBuffer(GL_ARRAY_BUFFER, buffers_[0]);
+  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(positions_.size() * sizeof(float)), positions_.data(),
+               GL_DYNAMIC_DRAW);
+  const GLint aPos = glGetAttribLocation(program_, "aPos");
+  if (aPos >= 0) {
+    glVertexAttribPointer(static_cast<GLuint>(aPos), 3, GL_FLOAT, GL_FALSE, 12, nullptr);
+    glEnableVertexAttribArray(static_cast<GLuint>(aPos));
+  }
+  glBindBuffer(GL_ARRAY_BUFFER, buffers_[1]);
+  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(texCoords_.size() * sizeof(float)), texCoords_.data(),
+               GL_DYNAMIC_DRAW);
+  const GLint aTex = glGetAttribLocation(program_, "aTexCoord");
+  if (aTex >= 0) {
+    glVertexAttribPointer(static_cast<GLuint>(aTex), 2, GL_FLOAT, GL_FALSE, 8, nullptr);
+    glEnableVertexAttribArray(static_cast<GLuint>(aTex));
+  }
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  glBindVertexArray(0);
+}
+
 bool CQzShapeDrawBase::prepareDraw(const char* cls) {
   if (!uploaded_) {
     createGLObjects();
     if (!buildVertices()) return false;
-    glBindVertexArray(vao_);
-    glBindBuffer(GL_ARRAY_BUFFER, buffers_[0]);
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(positions_.size() * sizeof(float)), positions_.data(),
-                 GL_DYNAMIC_DRAW);
-    const GLint aPos = glGetAttribLocation(program_, "aPos");
-    if (aPos >= 0) {
-      glVertexAttribPointer(static_cast<GLuint>(aPos), 3, GL_FLOAT, GL_FALSE, 12, nullptr);
-      glEnableVertexAttribArray(static_cast<GLuint>(aPos));
-    }
-    glBindBuffer(GL_ARRAY_BUFFER, buffers_[1]);
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(texCoords_.size() * sizeof(float)), texCoords_.data(),
-                 GL_DYNAMIC_DRAW);
-    const GLint aTex = glGetAttribLocation(program_, "aTexCoord");
-    if (aTex >= 0) {
-      glVertexAttribPointer(static_cast<GLuint>(aTex), 2, GL_FLOAT, GL_FALSE, 8, nullptr);
-      glEnableVertexAttribArray(static_cast<GLuint>(aTex));
-    }
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
-    glBindVertexArray(0);
+    uploadVertices();
     uploaded_ = true;
   }
   if (GLenum e = glGetError()) QUIRA_LOG(1, cls << "::draw prepareDraw gl error " << e << ", this = " << this);

@@ -146,7 +146,7 @@ TEST(DrawOrderSortTest, MergeSortMatchesTheStableTable) {
     for (std::size_t i = 0; i < c.in.size(); ++i) {
       auto s = std::make_shared<test::DoubleShape>(shapeId{0, static_cast<std::uint32_t>(i)}, "p", 0, 4);
       s->setOrder(c.in[i].first, c.in[i].second);
-      l.push_back({s->getShapeId(), 0, s});
+      l.push_back({s->getShapeId(), 0, s, 0, {}});
     }
     sortDrawOrder(l);
     std::vector<int> got;

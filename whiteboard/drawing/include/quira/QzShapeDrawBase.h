@@ -86,6 +86,7 @@ public:
   void addVertex(float x, float y, float u, float v);
   void addPosition(float x, float y);
   void createGLObjects();
+  void uploadVertices();  // caller holds the lock and has made the GL objects
 
   // Read access for the shapes and tests.
   std::recursive_mutex& mutex() { return mutex_; }
