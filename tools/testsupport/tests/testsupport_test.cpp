@@ -54,7 +54,13 @@ TEST(Xvfb, AnswersWithTheAskedRootAndIsReapedOnStop) {
   EXPECT_FALSE(a.running());
   EXPECT_EQ(kill(pid, 0), -1) << "the server process is gone and reaped";
   EXPECT_EQ(errno, ESRCH);
-  EXPECT_EQ(XOpenDisplay(display.c_str()), nullptr);
+  // Its display number is free again (a test running beside this one may already have taken it,
+  // so the lock file may exist, but never with this server's pid).
+  std::ifstream lock("/tmp/.X" + display.substr(1) + "-lock");
+  pid_t holder = 0;
+  if (lock >> holder) {
+    EXPECT_NE(holder, pid);
+  }
   a.stop();  // twice is harmless
   EXPECT_TRUE(b.running());
 }

@@ -206,7 +206,12 @@ TEST_F(QuicTransportTest, RetrySucceedsAfterOneRetry) {
   QuicTestServer server({"--retry"});
   ASSERT_EQ(RT_OK, Connect("127.0.0.1", server.Port()));
   ASSERT_TRUE(WaitConnected());
-  EXPECT_NE(std::string::npos, server.Counters().find("retries=1 handshakes=1"));
+  // The client is ready before the server has taken its last handshake flight: wait for that.
+  std::string counters;
+  ASSERT_TRUE(WaitUntil([&] { return (counters = server.Counters()).find("handshakes=1") != std::string::npos; },
+                        15000))
+      << counters;
+  EXPECT_NE(std::string::npos, counters.find("retries=1 handshakes=1")) << counters;
 }
 
 TEST_F(QuicTransportTest, MessagesEchoOnTheServersStream) {
