@@ -21,7 +21,7 @@ qev_fuzz_target(whiteboard_records DEPS whiteboard_controller stb
 qev_fuzz_target(download_content_range DEPS sdk_foundation_download)
 qev_fuzz_target(transcoder_job DEPS transcoder_media)
 qev_fuzz_target(whiteboard_drawing_exif DEPS whiteboard_drawing_exif)
-qev_fuzz_target(whiteboard_engine_resources DEPS whiteboard_engine_resources)
+qev_fuzz_target(whiteboard_engine_resources DEPS whiteboard_engine_resources stb)
 qev_fuzz_target(network_quic DEPS commonmodules_src_platform_network)
 qev_fuzz_target(sharehost_engine_window DEPS sharehost_engine_window)
 qev_fuzz_target(sdk_engine_beauty DEPS sdk_engine_beauty)

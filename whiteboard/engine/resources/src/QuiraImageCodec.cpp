@@ -90,17 +90,74 @@ bool encode(Bytes& out, int width, int height, int channels, const std::uint8_t*
 
 int channelsOfFormat(int format) { return format == 3 ? 3 : format == 1 ? 1 : 4; }
 
+// The JPEG decoder trusts a scan to name only Huffman tables that a DHT segment defined before it; an
+// undefined one is read from uninitialised memory and can trip an assertion inside the library. Walk the
+// markers first and refuse such a scan. Anything else is left to the decoder, which rejects it itself.
+bool jpegScansUseDefinedTables(const std::uint8_t* bytes, std::size_t length) {
+  if (length < 4 || bytes[0] != 0xFF || bytes[1] != 0xD8) return true;  // not a JPEG
+  bool defined[2][4] = {};  // [class: 0 DC, 1 AC][table id]
+  bool progressive = false;
+  std::size_t pos = 2;
+  while (pos + 1 < length) {
+    if (bytes[pos] != 0xFF) return true;  // broken layout: the decoder fails on it
+    while (pos < length && bytes[pos] == 0xFF) ++pos;  // fill bytes
+    if (pos >= length) return true;
+    const std::uint8_t marker = bytes[pos++];
+    if (marker == 0xD9) return true;                          // end of image
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // no length
+    if (pos + 2 > length) return true;
+    const std::size_t segment = (std::size_t{bytes[pos]} << 8) | bytes[pos + 1];
+    if (segment < 2 || pos + segment > length) return true;
+    const std::uint8_t* body = bytes + pos + 2;
+    const std::size_t bodyLength = segment - 2;
+    if (marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE) progressive = true;
+    if (marker == 0xC4) {
+      std::size_t at = 0;
+      while (at + 17 <= bodyLength) {
+        const int tableClass = body[at] >> 4, id = body[at] & 0x0F;
+        std::size_t count = 0;
+        for (int i = 1; i <= 16; ++i) count += body[at + i];
+        if (tableClass > 1 || id > 3) return true;
+        defined[tableClass][id] = true;
+        at += 17 + count;
+      }
+    } else if (marker == 0xDA) {
+      if (bodyLength < 1) return true;
+      const std::size_t components = body[0];
+      if (bodyLength < 1 + 2 * components + 3) return true;
+      const std::uint8_t spectralStart = body[1 + 2 * components];
+      const std::uint8_t successiveHigh = body[3 + 2 * components] >> 4;
+      const bool needsDc = !progressive || (spectralStart == 0 && successiveHigh == 0);
+      const bool needsAc = !progressive || spectralStart != 0;
+      for (std::size_t i = 0; i < components; ++i) {
+        const int dc = body[2 + 2 * i] >> 4, ac = body[2 + 2 * i] & 0x0F;
+        if (dc > 3 || ac > 3) return true;
+        if ((needsDc && !defined[0][dc]) || (needsAc && !defined[1][ac])) return false;
+      }
+      // Skip the entropy-coded data up to the next marker that is not a stuffed byte or a restart.
+      pos += segment;
+      while (pos + 1 < length &&
+             !(bytes[pos] == 0xFF && bytes[pos + 1] != 0x00 && !(bytes[pos + 1] >= 0xD0 && bytes[pos + 1] <= 0xD7)))
+        ++pos;
+      continue;
+    }
+    pos += segment;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::uint8_t* loadImageFromFile(const std::string& path, int* width, int* height, int* channels) {
   stbi_convert_iphone_png_to_rgb(1);
   stbi_set_unpremultiply_on_load(1);
-  int w = 0, h = 0, c = 0;
-  std::uint8_t* pixels = stbi_load(path.c_str(), &w, &h, &c, 4);
-  if (!pixels) return nullptr;
   Bytes file;
-  const int orientation = readWholeFile(path, file) ? orientationOf(file.data(), file.size()) : 0;
-  applyOrientation(&pixels, &w, &h, orientation);
+  if (!readWholeFile(path, file) || file.empty() || file.size() > 0x7FFFFFFFu) return nullptr;
+  if (!jpegScansUseDefinedTables(file.data(), file.size())) return nullptr;
+  int w = 0, h = 0, c = 0;
+  std::uint8_t* pixels = stbi_load_from_memory(file.data(), static_cast<int>(file.size()), &w, &h, &c, 4);
+  if (!pixels) return nullptr;
+  applyOrientation(&pixels, &w, &h, orientationOf(file.data(), file.size()));
   if (width) *width = w;
   if (height) *height = h;
   if (channels) *channels = c;
@@ -110,6 +167,7 @@ std::uint8_t* loadImageFromFile(const std::string& path, int* width, int* height
 std::uint8_t* LoadImageFromMemoryRotated(const std::uint8_t* bytes, int length, int* width, int* height,
                                          int* channels) {
   if (!bytes || length <= 0) return nullptr;
+  if (!jpegScansUseDefinedTables(bytes, static_cast<std::size_t>(length))) return nullptr;
   int w = 0, h = 0, c = 0;
   std::uint8_t* pixels = stbi_load_from_memory(bytes, length, &w, &h, &c, 4);
   if (!pixels) return nullptr;

@@ -122,6 +122,64 @@ TEST(ImageCodec, PngWithoutExifIsNeverTurnedAndBrokenDataFails) {
   EXPECT_EQ(loadImageFromFile("/nonexistent/x.png", &w, &h, &c), nullptr);
 }
 
+// Marker segments of a JPEG up to its first scan, as offsets of their 0xFF byte.
+std::vector<std::size_t> segmentsBeforeScan(const Bytes& jpeg) {
+  std::vector<std::size_t> at;
+  for (std::size_t pos = 2; pos + 4 <= jpeg.size();) {
+    at.push_back(pos);
+    if (jpeg[pos + 1] == 0xDA) break;
+    pos += 2 + ((std::size_t{jpeg[pos + 2]} << 8) | jpeg[pos + 3]);
+  }
+  return at;
+}
+
+// A scan naming a Huffman table that no DHT defined used to reach the decoder, which then read the table
+// from uninitialised memory: with a plain allocator, a picture decoded before leaves its tables there
+// and the damaged one "decodes" with them; other leftovers trip an assertion inside the library.
+TEST(ImageCodec, ScanWithAnUndefinedHuffmanTableIsRefused) {
+  const Bytes jpeg = encodeJpeg(16, 16, pixelsOf(16, 16, [](int x, int y) {
+                                  return Rgba{std::uint8_t(x * 16), std::uint8_t(y * 16), 90, 255};
+                                }));
+  struct Case {
+    const char* name;
+    std::function<Bytes(Bytes)> damage;
+  };
+  const Case cases[] = {
+      {"no DHT at all",
+       [](Bytes b) {
+         for (std::size_t at : segmentsBeforeScan(b))
+           if (b[at + 1] == 0xC4) {
+             const std::size_t len = 2 + ((std::size_t{b[at + 2]} << 8) | b[at + 3]);
+             b.erase(b.begin() + at, b.begin() + at + len);
+             break;
+           }
+         return b;
+       }},
+      {"second component names DC and AC table 3",
+       [](Bytes b) {
+         const std::size_t sos = segmentsBeforeScan(b).back();
+         b[sos + 5 + 2 + 1] = 0x33;  // length, count, first component pair, second component id
+         return b;
+       }},
+  };
+  const fs::path dir = fs::temp_directory_path() / ("qev_jpeg_tables_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  int w = 0, h = 0, c = 0;
+  std::uint8_t* good = LoadImageFromMemoryRotated(jpeg.data(), static_cast<int>(jpeg.size()), &w, &h, &c);
+  ASSERT_NE(good, nullptr) << "the undamaged picture decodes";
+  freeImageData(&good);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const Bytes bad = k.damage(jpeg);
+    ASSERT_NE(bad, jpeg);
+    EXPECT_EQ(LoadImageFromMemoryRotated(bad.data(), static_cast<int>(bad.size()), &w, &h, &c), nullptr);
+    const fs::path file = dir / "bad.jpg";
+    writeBytes(file, bad);
+    EXPECT_EQ(loadImageFromFile(file.string(), &w, &h, &c), nullptr);
+  }
+  fs::remove_all(dir);
+}
+
 TEST(ImageCodec, WrittenFilesReadBack) {
   Scratch scratch;
   const int w = 8, h = 4;
