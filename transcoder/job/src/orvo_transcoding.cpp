@@ -127,8 +127,9 @@ void OrvoTranscoding::run() {
 
 void OrvoTranscoding::onFinish() {
   input_.close();
-  // A complete read that made no MP4 is not a success, and only a written MP4 lets the input go.
-  if (state_ == kStateFinished && !endedByStop_ && !media_->outputOpened()) state_ = kStateFailed;
+  // A complete read is a success only when the MP4 was opened, written and closed without an
+  // error (a full disk must not read as done); only such an MP4 lets the input go.
+  if (state_ == kStateFinished && !endedByStop_ && !media_->outputComplete()) state_ = kStateFailed;
   if (state_ != kStateFinished || endedByStop_ || !media_->outputComplete()) deleteInput_ = false;
   TRANSC_LOG(transc::kLogInfo, "OrvoTranscoding finish, deleteFile=" << (deleteInput_ ? 1 : 0)
                                    << ", state=" << state_.load());

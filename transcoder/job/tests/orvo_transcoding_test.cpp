@@ -209,7 +209,7 @@ TEST_F(OrvoTranscodingTest, EndStatesAndTheDeleteRule) {
   for (int i = 0; i < 5; ++i) zqr::appendBlock(eventsOnly, 4, static_cast<uint32_t>(i), {1, 2});
   const Row rows[] = {
       {"complete", recording(5), -1, false, kStateFinished, false},
-      {"complete_write_error", recording(5), -1, true, kStateFinished, true},
+      {"complete_write_error", recording(5), -1, true, kStateFailed, true},
       {"cut_last_block", cut, -1, false, kStateFinished, true},
       {"damaged_block", damaged, -1, false, kStateFailed, true},
       {"refused_block", recording(5), 2, false, kStateFailed, true},

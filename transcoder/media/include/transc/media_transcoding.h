@@ -23,6 +23,10 @@ struct OutputParameters {
   std::string outputPath;
 };
 
+// The whiteboard engine's image cache of a job: the output path up to its last "/" or backslash
+// (the whole path when it has neither) followed by "/cache/".
+std::string imageCacheFolder(const std::string& outputPath);
+
 class MediaTranscoding {
  public:
   MediaTranscoding();

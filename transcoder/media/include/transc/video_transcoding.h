@@ -1,0 +1,61 @@
+// The video unit of a job as the media dispatch drives it: opened at the canvas size, handed the
+// camera, screen and whiteboard blocks and the picture events, its encoded packets delivered to a
+// callback on its encode worker. The unit that decodes and composes the streams replaces the
+// interim one that paints the canvas colour (transcoder/media/canvas_video); both keep this
+// declaration.
+//
+// Threading: init, getEncoderContext, setStartTimestamp, start, handleBlock, the event operations
+// and flush on the thread that handles blocks; stop from any thread; stopWorkers and release after
+// the block thread has ended. The packet callback and flush's done run on the encode worker.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "transc/frame_util.h"
+#include "transc/recording_file.h"
+
+struct AVCodecContext;
+
+namespace ktc {
+
+struct CanvasSize {
+  int32_t width = 0;  // 0: the unit chooses
+  int32_t height = 0;
+};
+
+class VideoTranscoding {
+ public:
+  using PacketCallback = std::function<void(std::vector<SharedPacket>&&, bool keyFrame)>;
+
+  VideoTranscoding();
+  ~VideoTranscoding();
+  VideoTranscoding(const VideoTranscoding&) = delete;
+  VideoTranscoding& operator=(const VideoTranscoding&) = delete;
+
+  // False when the encoder cannot be opened.
+  bool init(const CanvasSize& canvasSize);
+  AVCodecContext* getEncoderContext();
+  void setStartTimestamp(int32_t ts);
+  bool start(PacketCallback packetCallback);
+  bool handleBlock(const orvortc::RecordingBlock& block);
+  void onRecordingLayoutUpdated(int mode);
+  void onActiveSpeakersUpdated(std::vector<uint64_t>&& userIds);
+  void onSpeakerUpdated(uint64_t userId);
+  void onPaused(int32_t ts);
+  void onResumed(int32_t ts);
+  // Flushes the encoder on the encode worker, then calls done there.
+  void flush(std::function<void()> done);
+  // Stops taking pictures and releases any thread waiting for the unit.
+  void stop();
+  void stopWorkers();
+  void release();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace ktc
