@@ -23,6 +23,7 @@ int64_t bitRateFor(int32_t width, int32_t height) {
 }
 
 constexpr Colour kCanvasColour{0, 0, 0};  // the default layout's "#000000"
+constexpr int64_t kPictureInterval = 90000;  // one second in 1/90000 s
 
 }  // namespace
 
@@ -41,7 +42,7 @@ struct VideoTranscoding::Impl {
     for (; nextSecond <= second; ++nextSecond) {
       SharedFrame picture = makeSolidFrame(width, height, kCanvasColour);
       if (!picture) return;
-      picture->pts = nextSecond * 90000;
+      picture->pts = nextSecond * kPictureInterval;
       encodeWorker.loop().post([this, picture] {
         if (stopping.load() || !encoder) return;
         if (encoder->encode(picture)) {
@@ -80,6 +81,9 @@ bool VideoTranscoding::start(PacketCallback packetCallback) {
   impl_->packetCallback = std::move(packetCallback);
   if (impl_->encoder) {
     impl_->encoder->setPacketCallback([this](std::vector<SharedPacket>&& packets, bool key) {
+      // A picture lasts until the next one; without a duration the container would end the
+      // track at the last picture's start and players would drop that picture.
+      for (SharedPacket& packet : packets) packet->duration = kPictureInterval;
       if (impl_->packetCallback) impl_->packetCallback(std::move(packets), key);
     });
   }
