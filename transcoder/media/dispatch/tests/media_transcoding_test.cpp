@@ -330,7 +330,8 @@ TEST_F(MediaDispatchTest, NoOutputRunsTheFinishTaskOnTheCaller) {
   // The same dispatch opens the next job's output normally.
   Run next = dispatch(media, tonePath, dir_ + "/tone.mp4");
   EXPECT_TRUE(next.complete);
-  EXPECT_TRUE(fs::exists(dir_ + "/tone.mp4"));
+  EXPECT_EQ(probe(dir_ + "/tone.mp4")["streams"].size(), 2u);
+  EXPECT_NEAR(static_cast<double>(decodeFile(dir_ + "/tone.mp4").left.size()) / 48000, 1.0, 0.05);
 }
 
 // With its own intake thread the dispatch queues copies (the job thread waits at 30) and handles
@@ -343,8 +344,12 @@ TEST_F(MediaDispatchTest, OwnIntakeThread) {
   EXPECT_EQ(r.finishRuns, 1);
   EXPECT_EQ(r.finishThread, "transc-writer");
   EXPECT_TRUE(r.complete);
+  json j = probe(dir_ + "/tone.mp4");
+  ASSERT_EQ(j["streams"].size(), 2u);
+  EXPECT_NEAR(std::stod(j["streams"][0]["duration"].get<std::string>()), 3.0, 0.05);
   Decoded d = decodeFile(dir_ + "/tone.mp4");
   EXPECT_NEAR(static_cast<double>(d.left.size()) / 48000, 3.0, 0.05);
+  EXPECT_EQ(static_cast<int>(d.centreLuma.size()), d.videoPackets);
 }
 
 TEST(ImageCacheFolderTest, CutAtTheLastSeparator) {
@@ -484,6 +489,9 @@ TEST_F(TranscodeJobTest, PauseLeavesSilenceInPlace) {
   const std::string path = write("paused.zqr", sc);
   ASSERT_EQ(transcode(path, false), kReportFinished);
   EXPECT_TRUE(logged("[transc] syncOutPts, sync out pts to "));
+  json j = probe(dir_ + "/paused.mp4");
+  ASSERT_EQ(j["streams"].size(), 2u);
+  EXPECT_NEAR(std::stod(j["streams"][0]["duration"].get<std::string>()), 10.0, 0.05);
   Decoded d = decodeFile(dir_ + "/paused.mp4");
   ASSERT_EQ(d.sampleRate, 48000);
   EXPECT_NEAR(static_cast<double>(d.left.size()) / 48000, 10.0, 0.05);
@@ -493,6 +501,50 @@ TEST_F(TranscodeJobTest, PauseLeavesSilenceInPlace) {
   EXPECT_GT(rms(d.left, at(7.1), at(9.9)), 0.1);
   EXPECT_GT(goertzel(d.left, at(7.1), at(9.9), 440, 48000),
             100 * goertzel(d.left, at(7.1), at(9.9), 700, 48000));
+}
+
+// A stop during a job: one end report (finished or stopped), none after the stop returned, the
+// recording kept, and the next job on the same dispatch writes a whole file.
+TEST_F(TranscodeJobTest, StopDuringAJobThenAnotherJob) {
+  zqr::Scenario sc = tone(30000);
+  zqr::VideoSource camera;
+  camera.endMs = 30000;
+  sc.video.push_back(camera);
+  const std::string path = write("long.zqr", sc);
+  struct Counting {
+    std::mutex lock;
+    std::condition_variable changed;
+    int progress = 0;
+    int ends = 0;
+    bool stopReturned = false;
+    bool afterStop = false;
+    static void onReport(int32_t type, uint32_t, void* user) {
+      auto* self = static_cast<Counting*>(user);
+      std::lock_guard<std::mutex> l(self->lock);
+      if (self->stopReturned) self->afterStop = true;
+      (type == kReportProgress ? self->progress : self->ends)++;
+      self->changed.notify_all();
+    }
+  } reports;
+  ASSERT_EQ(transcodingStart(path.c_str(), &Counting::onReport, &reports, 1), 0);
+  {
+    std::unique_lock<std::mutex> l(reports.lock);
+    reports.changed.wait_for(l, std::chrono::seconds(60), [&] { return reports.progress > 0; });
+  }
+  transcodingStop();
+  {
+    std::lock_guard<std::mutex> l(reports.lock);
+    reports.stopReturned = true;
+    EXPECT_EQ(reports.ends, 1);
+  }
+  transcodingStop();
+  EXPECT_FALSE(reports.afterStop);
+  EXPECT_EQ(OrvoTranscoding::instance().state(), kStateIdle);
+
+  const std::string next = write("next.zqr", tone(1000));
+  ASSERT_EQ(transcode(next, false), kReportFinished);
+  EXPECT_EQ(probe(dir_ + "/next.mp4")["streams"].size(), 2u);
+  EXPECT_NEAR(static_cast<double>(decodeFile(dir_ + "/next.mp4").left.size()) / 48000, 1.0, 0.05);
 }
 
 // Nothing worth keeping was written: the job fails and the recording stays.
