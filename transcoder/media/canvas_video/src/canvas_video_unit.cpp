@@ -94,7 +94,8 @@ bool VideoTranscoding::start(PacketCallback packetCallback) {
 
 bool VideoTranscoding::handleBlock(const orvortc::RecordingBlock& block) {
   if (block.type < orvortc::kBlockVideo || block.type > orvortc::kBlockWhiteboard) return true;
-  if (impl_->stopping.load()) return true;
+  // Without a started worker (the output never opened) nothing may wait for a later job's worker.
+  if (impl_->stopping.load() || !impl_->encodeWorker.running()) return true;
   const auto sinceStart = static_cast<int32_t>(block.timestamp - static_cast<uint32_t>(impl_->startTimestamp));
   if (sinceStart >= 0) impl_->paintUpTo(sinceStart / 1000);
   return true;
@@ -107,6 +108,10 @@ void VideoTranscoding::onPaused(int32_t) {}
 void VideoTranscoding::onResumed(int32_t) {}
 
 void VideoTranscoding::flush(std::function<void()> done) {
+  if (!impl_->encodeWorker.running()) {
+    if (done) done();
+    return;
+  }
   impl_->encodeWorker.loop().post([this, done = std::move(done)] {
     if (impl_->encoder && !impl_->stopping.load()) impl_->encoder->encode(nullptr);
     if (done) done();

@@ -305,7 +305,11 @@ TEST_F(MediaDispatchTest, NoOutputRunsTheFinishTaskOnTheCaller) {
   eventsOnly.events.push_back({0, pauseEvent(true)});
   eventsOnly.events.push_back({500, pauseEvent(false)});
   const std::string eventsPath = write("events.zqr", eventsOnly);
-  const std::string tonePath = write("tone.zqr", tone());
+  zqr::Scenario withCamera = tone(2000);
+  zqr::VideoSource camera;
+  camera.endMs = 2000;
+  withCamera.video.push_back(camera);
+  const std::string tonePath = write("tone.zqr", withCamera);
   char self[32] = {};
   pthread_getname_np(pthread_self(), self, sizeof self);
 
@@ -327,11 +331,17 @@ TEST_F(MediaDispatchTest, NoOutputRunsTheFinishTaskOnTheCaller) {
   EXPECT_FALSE(missing.complete);
   EXPECT_TRUE(logged("[transc] Failed to open file, err=-"));
 
-  // The same dispatch opens the next job's output normally.
+  // The same dispatch opens the next job's output normally: nothing of the failed job is left.
   Run next = dispatch(media, tonePath, dir_ + "/tone.mp4");
   EXPECT_TRUE(next.complete);
-  EXPECT_EQ(probe(dir_ + "/tone.mp4")["streams"].size(), 2u);
-  EXPECT_NEAR(static_cast<double>(decodeFile(dir_ + "/tone.mp4").left.size()) / 48000, 1.0, 0.05);
+  json j = probe(dir_ + "/tone.mp4");
+  ASSERT_EQ(j["streams"].size(), 2u);
+  std::vector<long> videoPts;
+  for (auto& p : j["packets"]) {
+    if (p["stream_index"] == 1) videoPts.push_back(p["pts"].get<long>());
+  }
+  EXPECT_EQ(videoPts, (std::vector<long>{0, 90000}));  // camera blocks up to 1.93 s
+  EXPECT_NEAR(static_cast<double>(decodeFile(dir_ + "/tone.mp4").left.size()) / 48000, 2.0, 0.05);
 }
 
 // With its own intake thread the dispatch queues copies (the job thread waits at 30) and handles
