@@ -10,7 +10,11 @@
 #include <mutex>
 #include <thread>
 
+#include "win32/clock.h"
+
 namespace voz {
+
+namespace Clock = qev::win32::clock;
 
 struct EventLoop::Impl {
   asio::io_context io;
@@ -20,6 +24,7 @@ struct EventLoop::Impl {
   std::atomic<std::thread::id> loopThread{};
   std::mutex queueLock;
   std::deque<std::function<void()>> queue;  // tasks posted from other threads, oldest first
+  Clock::ListenerId clockListener = 0;
 
   // Runs the tasks queued so far; tasks they post from the loop thread run inline.
   void drain() {
@@ -33,30 +38,50 @@ struct EventLoop::Impl {
 };
 
 struct TimerManager::Impl {
-  explicit Impl(EventLoop& l) : loop(l) {}
+  explicit Impl(EventLoop& l) : loop(l), wake(l.impl_->io) {}
   struct Timer {
-    std::unique_ptr<asio::steady_timer> timer;
+    Clock::Duration due;
     std::chrono::milliseconds delay;
     bool repeating;
     Task task;
   };
   EventLoop& loop;
-  std::mutex mutex;  // guards nextId only; the map lives on the loop thread
+  asio::steady_timer wake;  // real clock: fires at the earliest deadline
+  std::mutex mutex;         // guards nextId only; the map lives on the loop thread
   TimerId nextId = 0;
   std::map<TimerId, Timer> timers;
 
-  void arm(TimerId id) {
-    auto it = timers.find(id);
-    if (it == timers.end()) return;
-    it->second.timer->expires_after(it->second.delay);
-    it->second.timer->async_wait([this, id](const std::error_code& ec) {
-      if (ec) return;
-      auto t = timers.find(id);
-      if (t == timers.end()) return;
-      Task task = t->second.task;  // the task may cancel its own timer
-      if (!t->second.repeating) timers.erase(t);
+  // On the loop thread: runs what is due, earliest deadline first, then waits for the next one.
+  void check() {
+    for (;;) {
+      const Clock::Duration now = Clock::now();
+      auto next = timers.end();
+      for (auto it = timers.begin(); it != timers.end(); ++it) {
+        if (it->second.due <= now && (next == timers.end() || it->second.due < next->second.due)) next = it;
+      }
+      if (next == timers.end()) break;
+      Task task = next->second.task;  // the task may cancel its own timer
+      if (next->second.repeating) {
+        next->second.due += std::max<Clock::Duration>(next->second.delay, std::chrono::milliseconds(1));
+      } else {
+        timers.erase(next);
+      }
       task();
-      if (timers.count(id)) arm(id);
+    }
+    rearm();
+  }
+
+  void rearm() {
+    if (timers.empty() || Clock::isManual()) {
+      wake.cancel();  // the manual clock's listener calls check() after every advance
+      return;
+    }
+    Clock::Duration first = timers.begin()->second.due;
+    for (const auto& entry : timers) first = std::min(first, entry.second.due);
+    const Clock::Duration left = std::max<Clock::Duration>(first - Clock::now(), Clock::Duration::zero());
+    wake.expires_after(left);
+    wake.async_wait([this](const std::error_code& ec) {
+      if (!ec) check();
     });
   }
 };
@@ -72,28 +97,85 @@ TimerManager::TimerId TimerManager::schedule(std::chrono::milliseconds delay, bo
     id = ++impl_->nextId;
   }
   Impl* impl = impl_.get();
-  impl->loop.post([impl, id, delay, repeating, task = std::move(task)]() mutable {
-    Impl::Timer t{std::make_unique<asio::steady_timer>(impl->loop.impl_->io), delay, repeating,
-                  std::move(task)};
-    impl->timers.emplace(id, std::move(t));
-    impl->arm(id);
+  const Clock::Duration due = Clock::now() + delay;
+  impl->loop.post([impl, id, due, delay, repeating, task = std::move(task)]() mutable {
+    impl->timers.emplace(id, Impl::Timer{due, delay, repeating, std::move(task)});
+    impl->rearm();
   });
   return id;
 }
 
 void TimerManager::cancel(TimerId id) {
   Impl* impl = impl_.get();
-  impl->loop.post([impl, id] { impl->timers.erase(id); });
+  impl->loop.post([impl, id] {
+    impl->timers.erase(id);
+    impl->rearm();
+  });
 }
 
 void TimerManager::cancelAll() {
   Impl* impl = impl_.get();
-  impl->loop.post([impl] { impl->timers.clear(); });
+  impl->loop.post([impl] {
+    impl->timers.clear();
+    impl->rearm();
+  });
 }
 
-EventLoop::EventLoop() : impl_(std::make_unique<Impl>()), timers_(new TimerManager(*this)) {}
+struct Timer::State {
+  std::mutex mutex;
+  bool pending = false;
+  std::uint64_t generation = 0;
+  TimerManager::TimerId id = 0;
+};
+
+Timer::Timer(EventLoop& loop) : loop_(loop), state_(std::make_shared<State>()) {}
+
+Timer::~Timer() { cancel(); }
+
+bool Timer::start(std::chrono::milliseconds delay, bool repeating, Task task) {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  if (state_->pending) return false;
+  state_->pending = true;
+  const std::uint64_t generation = ++state_->generation;
+  std::weak_ptr<State> weak = state_;
+  state_->id = loop_.timerManager().schedule(
+      delay, repeating, [weak, generation, repeating, task = std::move(task)] {
+        if (auto st = weak.lock()) {
+          std::lock_guard<std::mutex> l(st->mutex);
+          if (!st->pending || st->generation != generation) return;  // cancelled meanwhile
+          if (!repeating) st->pending = false;
+        } else {
+          return;
+        }
+        task();
+      });
+  return true;
+}
+
+void Timer::cancel() {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  if (!state_->pending) return;
+  state_->pending = false;
+  ++state_->generation;
+  loop_.timerManager().cancel(state_->id);
+}
+
+bool Timer::pending() const {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  return state_->pending;
+}
+
+EventLoop::EventLoop() : impl_(std::make_unique<Impl>()), timers_(new TimerManager(*this)) {
+  // A change of the project clock (an advance of the manual clock, a switch) re-checks the timers
+  // on the loop thread.
+  TimerManager::Impl* timers = timers_->impl_.get();
+  impl_->clockListener = Clock::addListener([timers, impl = impl_.get()] {
+    asio::post(impl->io, [timers] { timers->check(); });
+  });
+}
 
 EventLoop::~EventLoop() {
+  Clock::removeListener(impl_->clockListener);
   // Timers hold asio objects of this io_context: drop them before it goes.
   timers_->impl_->timers.clear();
   delete timers_;

@@ -155,3 +155,104 @@ TEST(TraceTest, LineFormatNamesTheLevelAndTheWritingThread) {
 }
 
 }  // namespace
+
+#include "win32/clock.h"
+
+namespace {
+
+namespace wclock = qev::win32::clock;
+
+// A loop running on a thread of its own for one test.
+struct RunningLoop {
+  RunningLoop() {
+    std::promise<void> bound;
+    runner = std::thread([&] {
+      ASSERT_TRUE(loop.init());
+      bound.set_value();
+      loop.run();
+    });
+    bound.get_future().wait();
+  }
+  ~RunningLoop() {
+    loop.stop();
+    runner.join();
+  }
+  // Every task queued so far (and every timer check an advance queued) has run.
+  void flush() { loop.sync([] {}); }
+  voz::EventLoop loop;
+  std::thread runner;
+};
+
+TEST(EventLoopSyncTest, ReturnsTheResultFromTheLoopThreadAndRunsInlineThere) {
+  RunningLoop r;
+  const std::thread::id caller = std::this_thread::get_id();
+  std::thread::id ranOn;
+  EXPECT_EQ(r.loop.sync([&] {
+    ranOn = std::this_thread::get_id();
+    return 42;
+  }),
+            42);
+  EXPECT_NE(ranOn, caller);
+  // From the loop thread itself: inline, no wait on its own queue.
+  const std::string inner = r.loop.sync([&] {
+    bool inside = false;
+    r.loop.sync([&] { inside = r.loop.isOnLoopThread(); });
+    return inside ? std::string("inline") : std::string("queued");
+  });
+  EXPECT_EQ(inner, "inline");
+}
+
+TEST(EventLoopTimerTest, TimersFollowTheManualProjectClock) {
+  wclock::ManualScope manual;
+  RunningLoop r;
+  std::atomic<int> oneShot{0}, repeating{0};
+  r.loop.timerManager().schedule(std::chrono::milliseconds(1000), false, [&] { ++oneShot; });
+  r.loop.timerManager().schedule(std::chrono::milliseconds(1000), true, [&] { ++repeating; });
+  r.flush();
+  wclock::advanceMs(999);
+  r.flush();
+  EXPECT_EQ(oneShot.load(), 0);
+  wclock::advanceMs(1);
+  r.flush();
+  EXPECT_EQ(oneShot.load(), 1);
+  EXPECT_EQ(repeating.load(), 1);
+  wclock::advanceMs(3000);  // three periods passed at once: three runs
+  r.flush();
+  EXPECT_EQ(oneShot.load(), 1);
+  EXPECT_EQ(repeating.load(), 4);
+}
+
+TEST(EventLoopTimerTest, StartWhilePendingKeepsTheFirstDeadlineAndTask) {
+  wclock::ManualScope manual;
+  RunningLoop r;
+  voz::Timer timer(r.loop);
+  std::vector<int> fired;  // touched on the loop thread only, read after a flush
+  EXPECT_TRUE(timer.start(std::chrono::milliseconds(100), false, [&] { fired.push_back(1); }));
+  r.flush();
+  wclock::advanceMs(60);
+  EXPECT_FALSE(timer.start(std::chrono::milliseconds(100), false, [&] { fired.push_back(2); }));
+  EXPECT_TRUE(timer.pending());
+  wclock::advanceMs(40);  // the first deadline
+  r.flush();
+  EXPECT_EQ(fired, std::vector<int>{1});
+  EXPECT_FALSE(timer.pending());
+  // Once fired it can be armed again; a cancelled one never fires.
+  EXPECT_TRUE(timer.start(std::chrono::milliseconds(100), false, [&] { fired.push_back(3); }));
+  r.flush();
+  timer.cancel();
+  EXPECT_TRUE(timer.start(std::chrono::milliseconds(50), false, [&] { fired.push_back(4); }));
+  r.flush();
+  wclock::advanceMs(200);
+  r.flush();
+  EXPECT_EQ(fired, (std::vector<int>{1, 4}));
+}
+
+TEST(EventLoopTimerTest, RealClockTimerFiresWithoutAnAdvance) {
+  RunningLoop r;
+  std::promise<void> fired;
+  voz::Timer timer(r.loop);
+  timer.start(std::chrono::milliseconds(5), false, [&] { fired.set_value(); });
+  EXPECT_EQ(fired.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+}
+
+}  // namespace

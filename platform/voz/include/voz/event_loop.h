@@ -6,12 +6,19 @@
 // any other thread it is queued and runs on the loop thread in posting order. Timer tasks run on
 // the loop thread, never inside the call that scheduled them. Destroy the loop only after run()
 // has returned.
+//
+// Time: timers follow the project clock (qev::win32::clock); on the manual clock of a test they
+// fire when the test advances it past their deadline. A repeating timer keeps its rate: after an
+// advance of several periods it fires once per period passed.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
+#include <mutex>
+#include <type_traits>
 
 // Part of the shared stand-in's interface: exported (the library hides everything else).
 #pragma GCC visibility push(default)
@@ -58,6 +65,17 @@ class EventLoop {
   // Runs task on the loop thread: at once when called there, else queued.
   void post(std::function<void()> task);
   [[nodiscard]] bool isOnLoopThread() const;
+  // Runs task on the loop thread and returns its result: inline when called there, else it waits
+  // until the loop has run it. The loop must be running (or be run later) on another thread.
+  template <class F>
+  auto sync(F task) -> std::invoke_result_t<F&> {
+    using R = std::invoke_result_t<F&>;
+    if (isOnLoopThread()) return task();
+    auto job = std::make_shared<std::packaged_task<R()>>(std::move(task));
+    std::future<R> result = job->get_future();
+    post([job] { (*job)(); });
+    return result.get();
+  }
   TimerManager& timerManager() { return *timers_; }
 
  private:
@@ -65,6 +83,28 @@ class EventLoop {
   struct Impl;
   std::unique_ptr<Impl> impl_;
   TimerManager* timers_;
+};
+
+// One owned timer on a loop. start() while the timer is pending changes nothing: the first
+// deadline and task stay. A one-shot timer is pending from start() until its task begins or
+// cancel(); a repeating one until cancel(). Safe from any thread; the destructor cancels.
+class Timer {
+ public:
+  using Task = std::function<void()>;
+  explicit Timer(EventLoop& loop);
+  ~Timer();
+  Timer(const Timer&) = delete;
+  Timer& operator=(const Timer&) = delete;
+
+  // True when this call armed the timer, false when it was pending already.
+  bool start(std::chrono::milliseconds delay, bool repeating, Task task);
+  void cancel();
+  [[nodiscard]] bool pending() const;
+
+ private:
+  struct State;
+  EventLoop& loop_;
+  std::shared_ptr<State> state_;
 };
 
 }  // namespace voz
