@@ -51,11 +51,18 @@ struct QuiraWbStats {
   std::uint32_t objMsgRecvCnt = 0;
 };
 
-// File information the host gives with a document.
+// File information the host gives with a document. The controller reads the key record (the first
+// three); the engine's file operations read the rest.
 struct QuiraWbFileInfo {
   std::string fileKey;
   std::string host;
   std::string backHost;
+  std::uint32_t type = 0;  // 2 video, 3 PDF, 4 H5 page, 5 external content; else the addresses decide
+  std::uint32_t pageCount = 0;
+  std::vector<std::string> urls;  // the address to show, then the optional download address
+  std::vector<std::string> thumbUrls;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
 };
 
 // A picture or media file by address.

@@ -1,0 +1,35 @@
+// The local drawing controller as the engine uses it (one per engine). Its implementation belongs
+// to the overlay and editing side; until that lands, engines are made without one unless the
+// factory table (QuiraWbEngineFactories.h) supplies it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace voz {
+class EventLoop;
+}
+
+namespace quira {
+
+class IQuiraWbController;
+
+class IQuiraWbExternalController {
+public:
+  virtual ~IQuiraWbExternalController() = default;
+  // The engine's loop and the whiteboard controller; 0 on success.
+  virtual int initialize(voz::EventLoop* loop, const std::shared_ptr<IQuiraWbController>& controller) = 0;
+  // Called before the engine drops the controller.
+  virtual void release() = 0;
+  // Every 5 seconds while the engine is joined.
+  virtual void onTick() = 0;
+  virtual void setWhiteboardId(const std::string& /*id*/) {}
+  virtual void setCursorPosSync(bool on) = 0;
+  // Drawing actions so far (the statistics line's actionCnt).
+  virtual std::uint32_t getModifyCount() = 0;
+  // Reads and writes both flags: undo and redo availability.
+  virtual void getUndoRedoState(bool& canUndo, bool& canRedo) = 0;
+};
+
+}  // namespace quira
