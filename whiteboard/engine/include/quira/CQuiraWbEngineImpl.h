@@ -136,6 +136,15 @@ public:
   // The download domain switch the helper reports.
   void domainSwitchFunc(const std::string& url, const std::string& host, const std::string& backHost, bool success);
 
+  // The engine's own statistics counters, as the statistics line prints them.
+  struct Counters {
+    std::uint64_t sendBytes, recvBytes;
+    std::int32_t recvMsgCnt, maxRecvMsgLen, cachedMsgCnt;
+  };
+  Counters counters() const {
+    return {m_sendBytes.load(), m_recvBytes.load(), m_recvMsgCnt.load(), m_maxRecvMsgLen.load(), m_cachedMsgCnt.load()};
+  }
+
   // For the tests: the worker's loop (sync on it to wait for the worker), the controller.
   voz::EventLoop& loop() { return m_loop; }
   std::shared_ptr<IQuiraWbController> controller() const { return m_controller; }
