@@ -1,0 +1,109 @@
+// End to end as the transcoder drives the engine: the real controller, the engine's canvases, the
+// real offscreen render and image manager; recorded blocks in, RGBA frames out.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "EngineDoubles.h"
+#include "GoldenScenes.h"
+#include "LogCapture.h"
+#include "WbTestDoubles.h"
+
+namespace quira::test {
+namespace {
+
+struct Block {
+  bool vision;
+  std::string text;
+};
+
+std::vector<Block> readRecording(const std::string& path) {
+  std::vector<Block> blocks;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.size() > 2) blocks.push_back({line[0] == 'V', line.substr(2)});
+  }
+  return blocks;
+}
+
+std::array<int, 4> px(const std::vector<std::uint8_t>& f, int w, int x, int y) {
+  const std::size_t at = (static_cast<std::size_t>(y) * w + x) * 4;
+  return {f[at], f[at + 1], f[at + 2], f[at + 3]};
+}
+
+class TranscodeTest : public ::testing::Test {
+protected:
+  void SetUp() override { setQuiraWbObjectFactory(nullptr); }  // the engine installs the drawing's
+  void TearDown() override { setQuiraWbObjectFactory(nullptr); }
+  LogCapture log{3};
+  TempDir tmp;
+  TestImageMgr images{tmp.path() / "cache"};
+};
+
+TEST_F(TranscodeTest, RecordedBlocksPullAsTheGoldenFrame) {
+  TranscoderLikeHost host(&images);
+  ASSERT_TRUE(host.ok());
+  EXPECT_EQ(log.count("CQuiraWbEngineImpl::initialize end"), 1);  // engine lines reach the host's sink
+  EXPECT_EQ(log.count("CQuiraWbEngineImpl::setOption kOptionWorkerThread 0"), 1);
+  std::vector<std::uint8_t> frame;
+  const int first = host.pull(1280, 720, frame);
+  if (first == -2) GTEST_SKIP() << "no surfaceless GL context for the offscreen render";
+  ASSERT_EQ(first, 0);
+
+  const auto blocks = readRecording(std::string(QEV_TEST_DATA) + "/recording.txt");
+  ASSERT_EQ(blocks.size(), 5u);
+  for (const Block& b : blocks) {
+    if (b.vision) {
+      EXPECT_EQ(host.vision(b.text), 0);
+    } else {
+      EXPECT_EQ(host.feed(b.text), 0);
+    }
+  }
+  EXPECT_EQ(host.engine()->getActiveFileId(), "d1");
+  ASSERT_EQ(host.pull(1280, 720, frame), 0);
+  // Independent checks before the golden: the rectangle (page 700..1000 x 150..450) seen through the
+  // recorded vision (from 100, 50) is red at view (750, 250) and not at (1050, 250); the page is clear.
+  const auto inRect = px(frame, 1280, 750, 250);
+  EXPECT_GT(inRect[0], 200);
+  EXPECT_LT(inRect[1], 60);
+  EXPECT_EQ(px(frame, 1280, 930, 250)[3], 0);
+  EXPECT_EQ(px(frame, 1280, 10, 700)[3], 0);
+  const std::string golden = std::string(QEV_TEST_DATA) + "/golden/transcode_1280x720.png";
+  if (std::getenv("QEV_WRITE_ENGINE_GOLDEN")) ASSERT_TRUE(writePng(golden, frame, 1280, 720));
+  std::vector<std::uint8_t> expected;
+  int w = 0, h = 0;
+  ASSERT_TRUE(readPng(golden, expected, w, h));
+  ASSERT_EQ(w, 1280);
+  ASSERT_EQ(h, 720);
+  EXPECT_TRUE(withinGoldenTolerance(compareImages(expected, frame)));
+
+  EXPECT_EQ(host.pull(1280, 720, frame), 1);  // nothing new
+
+  ASSERT_EQ(host.engine()->setWhiteboardViewSize({640, 360}), 0);
+  std::vector<std::uint8_t> small;
+  ASSERT_EQ(host.pull(640, 360, small), 0);
+  const auto inSmallRect = px(small, 640, 375, 125);  // the same spot at half the size
+  EXPECT_GT(inSmallRect[0], 200);
+  EXPECT_LT(inSmallRect[1], 60);
+  host.destroy();
+  EXPECT_EQ(log.count("CQuiraWbEngineImpl::~CQuiraWbEngineImpl end"), 1);
+}
+
+TEST_F(TranscodeTest, MessagesBeforeAnyJoinAndAnnotationOptions) {
+  TranscoderLikeHost host(&images, /*mode=*/1);
+  ASSERT_TRUE(host.ok());
+  const float ratio[2] = {4.f, 3.f};
+  EXPECT_EQ(host.engine()->setOption(kOptionAspectRatio, ratio, 8), 0);
+  const std::uint8_t flip = 1;
+  EXPECT_EQ(host.engine()->setOption(kOptionWbHFlip, &flip, 1), 0);
+  const auto blocks = readRecording(std::string(QEV_TEST_DATA) + "/recording.txt");
+  for (const Block& b : blocks) {
+    if (!b.vision) EXPECT_EQ(host.feed(b.text), 0);
+  }
+  EXPECT_EQ(host.engine()->getWhiteboardFileCount(), 2);
+}
+
+}  // namespace
+}  // namespace quira::test
