@@ -107,6 +107,7 @@ TEST_F(EngineTest, SetUpdateRemoveSwitchSave) {
   info.urls = {"http://h/pics.png"};
   ASSERT_EQ(engine->addWhiteboardFile("pics", "pics", info), 0);
   EXPECT_EQ(engine->updateWhiteboardFile("pics", info), -2);  // not an H5 page
+  EXPECT_EQ(engine->updateWhiteboardFile("pics", QuiraWbFileInfo{}), -4);  // no address
   info.urls = {"http://h/y.html"};
   EXPECT_EQ(engine->updateWhiteboardFile("pics", info), 0);
   sink.clear();

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "EngineFixture.h"
@@ -341,6 +342,73 @@ TEST_F(EngineTest, GetOptionTable) {
       EXPECT_EQ(lines.size(), before);
     }
   }
+}
+
+}  // namespace
+}  // namespace quira::test
+
+namespace quira::test {
+namespace {
+
+// The controller helper's executor hooks as the engine installs them.
+TEST_F(EngineTest, HelperPostsRunOnTheWorkerWhateverOptionTwentySays) {
+  ASSERT_NE(make(), nullptr);
+  workerOff();
+  const std::thread::id worker = impl()->loop().sync([] { return std::this_thread::get_id(); });
+  std::promise<std::thread::id> ran;
+  impl()->helper()->post([&] { ran.set_value(std::this_thread::get_id()); });
+  EXPECT_EQ(ran.get_future().get(), worker);
+  std::promise<std::string> text;
+  impl()->helper()->post(std::string("bytes"), [&](const std::string& t) { text.set_value(t); });
+  EXPECT_EQ(text.get_future().get(), "bytes");
+  // The page-opened event is posted like the loaded one (option 20 on, raised off the worker).
+  const std::uint8_t on = 1;
+  ASSERT_EQ(engine->setOption(kOptionWorkerThread, &on, 1), 0);
+  auto d = std::make_shared<QuiraWbFile>();
+  d->fileId = "h";
+  cb()->onH5PageOpened(d, "http://h/x.html");
+  flushWorker(engine);
+  ASSERT_EQ(sink.count("onWhiteboardWebPageState"), 1);
+  EXPECT_EQ(sink.named("onWhiteboardWebPageState")[0].thread, worker);
+}
+
+TEST(EngineHelperHooks, ReplacingTheExecutorWhileAnotherThreadPostsLosesNothing) {
+  QuiraWbControllerHelper helper;
+  helper.post([] { FAIL() << "no executor: dropped"; });
+  std::atomic<int> first{0}, second{0}, ran{0};
+  helper.setExecutor([&](std::function<void()> task) {
+    ++first;
+    task();
+  });
+  std::atomic<bool> stop{false};
+  std::atomic<int> posted{0};
+  std::thread poster([&] {
+    while (!stop.load()) {
+      helper.post([&] { ++ran; });
+      ++posted;
+    }
+  });
+  for (int i = 0; i < 200; ++i) {
+    helper.setExecutor([&](std::function<void()> task) {
+      ++second;
+      task();
+    });
+    helper.setExecutor([&](std::function<void()> task) {
+      ++first;
+      task();
+    });
+  }
+  stop = true;
+  poster.join();
+  EXPECT_EQ(first.load() + second.load(), posted.load());
+  EXPECT_EQ(ran.load(), posted.load());
+  // The UI executor is attached whether or not an executor is installed.
+  helper.setExecutor(nullptr);
+  void* attached = nullptr;
+  setQuiraUIExecutorAttach([&](void* window) { attached = window; });
+  helper.attachUIExecutor(reinterpret_cast<void*>(0x42));
+  EXPECT_EQ(attached, reinterpret_cast<void*>(0x42));
+  setQuiraUIExecutorAttach(nullptr);
 }
 
 }  // namespace

@@ -148,6 +148,7 @@ public:
   // For the tests: the worker's loop (sync on it to wait for the worker), the controller.
   voz::EventLoop& loop() { return m_loop; }
   std::shared_ptr<IQuiraWbController> controller() const { return m_controller; }
+  QuiraWbControllerHelper* helper() const { return m_controllerHelper.get(); }
 
 private:
   void startWorkerThread();
