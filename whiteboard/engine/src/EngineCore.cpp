@@ -48,6 +48,10 @@ void unpackQuiraFloatPair(std::uint64_t packed, float& first, float& second) {
 
 CQuiraWbEngineImpl::CQuiraWbEngineImpl() : m_factories(quiraWbEngineFactories()) {
   m_tickIntervalMs = m_factories.tickIntervalMs ? m_factories.tickIntervalMs : 1000;
+  // Made up front (they touch the loop only when armed), so no thread ever sees one half made.
+  m_tickTimer = std::make_unique<voz::Timer>(m_loop);
+  m_webPageTimer = std::make_unique<voz::Timer>(m_loop);
+  m_snapshotTimer = std::make_unique<voz::Timer>(m_loop);
 }
 
 CQuiraWbEngineImpl::~CQuiraWbEngineImpl() {
@@ -150,12 +154,9 @@ void CQuiraWbEngineImpl::startWorkerThread() {
     setThreadName("QuiraWbEngine Work Thread");
     QUIRA_LOG(3, "CQuiraWbEngineImpl::startWorkerThread, work thread started" << ", this = " << this);
     const bool ok = m_loop.init();
+    if (ok) m_tickTimer->start(std::chrono::milliseconds(m_tickIntervalMs), true, [this] { onTick(); });
     bound.set_value();
-    if (ok) {
-      if (!m_tickTimer) m_tickTimer = std::make_unique<voz::Timer>(m_loop);
-      m_tickTimer->start(std::chrono::milliseconds(m_tickIntervalMs), true, [this] { onTick(); });
-      m_loop.run();
-    }
+    if (ok) m_loop.run();
     m_workerStarted = false;
     QUIRA_LOG(3, "CQuiraWbEngineImpl work thread exit..." << ", this = " << this);
   });
@@ -164,8 +165,8 @@ void CQuiraWbEngineImpl::startWorkerThread() {
 
 void CQuiraWbEngineImpl::stopWorkerThread() {
   if (!m_workerStarted.load() && !m_workerThread.joinable()) return;
-  if (m_webPageTimer) m_webPageTimer->cancel();
-  if (m_tickTimer) m_tickTimer->cancel();
+  m_webPageTimer->cancel();
+  m_tickTimer->cancel();
   m_loop.stop();
   QUIRA_LOG(3, "CQuiraWbEngineImpl::stopWorkerThread" << ", this = " << this);
   if (m_workerThread.joinable()) {
@@ -176,7 +177,6 @@ void CQuiraWbEngineImpl::stopWorkerThread() {
     }
     m_workerThread.join();
   }
-  m_tickTimer.reset();
   m_workerStarted = false;
 }
 

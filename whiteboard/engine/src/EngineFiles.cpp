@@ -154,7 +154,6 @@ std::string CQuiraWbEngineImpl::getActiveFileId() {
 // ---- web pages ----
 
 void CQuiraWbEngineImpl::onWebPageAdd(const std::string& docId, const std::string& url) {
-  if (!m_webPageTimer) m_webPageTimer = std::make_unique<voz::Timer>(m_loop);
   // One watch at a time: while a page's check is pending, a further page is not watched.
   m_webPageTimer->start(std::chrono::milliseconds(30000), false, [this, docId] { onWebPageTimer(docId); });
   {
@@ -207,14 +206,13 @@ void CQuiraWbEngineImpl::onSnapshotEx(int, int kind, bool keepWhole, const std::
 void CQuiraWbEngineImpl::onSnapshot_i(const std::string& path, bool background, bool keepWhole) {
   (background ? m_snapshotBgPath : m_snapshotPath) = path;
   if (!m_snapshotBgPath.empty() && !m_snapshotPath.empty()) {
-    if (m_snapshotTimer) m_snapshotTimer->cancel();
+    m_snapshotTimer->cancel();
     const int ret = mergeImageFiles(m_snapshotBgPath.c_str(), m_snapshotPath.c_str(), m_snapshotPath.c_str(), keepWhole);
     if (ret == 0) std::remove(m_snapshotBgPath.c_str());
     const std::string drawing = m_snapshotPath;
     onSnapshotResult(ret, drawing);
     return;
   }
-  if (!m_snapshotTimer) m_snapshotTimer = std::make_unique<voz::Timer>(m_loop);
   m_snapshotTimer->start(std::chrono::milliseconds(5000), false, [this] {
     QUIRA_LOG(1, "CQuiraWbEngineImpl::onSnapshot_i timeout " << m_snapshotBgPath << ", " << m_snapshotPath
                                                              << ", this = " << this);

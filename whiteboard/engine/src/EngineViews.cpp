@@ -70,7 +70,7 @@ int CQuiraWbEngineImpl::removeWhiteBoardView(HWND window) {
   if (m_controller) m_controller->setRenderContainer(nullptr);
   m_renderContainer = nullptr;
   QUIRA_LOG(3, "CQuiraWbEngineImpl::removeWhiteBoardView window " << window << ", this = " << this);
-  if (m_webPageTimer) m_webPageTimer->cancel();
+  m_webPageTimer->cancel();
   if (shouldPost()) {
     m_loop.post([this, window] { releaseWhiteBoardRender(window); });
   } else {
