@@ -209,7 +209,7 @@ void CQuiraWbEngineImpl::logStats() {
                                      << m_wbStats.curLocalCnt << ",curTotalCnt=" << m_wbStats.curTotalCnt
                                      << ",curVisibleCnt=" << m_wbStats.curVisibleCnt << ",objMsgSendCnt="
                                      << m_wbStats.objMsgSendCnt << ",objMsgRecvCnt=" << m_wbStats.objMsgRecvCnt
-                                     << ",actionCnt=" << m_actionCnt);
+                                     << ",actionCnt=" << m_actionCnt << ", this = " << this);
 }
 
 // ---- options ----

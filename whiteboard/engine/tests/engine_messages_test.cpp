@@ -140,7 +140,9 @@ TEST_F(EngineTest, JoinStateAndRoleTable) {
     ASSERT_NE(make(), nullptr);
     workerOff();
     setRole(r.role);
-    if (r.joined) ASSERT_EQ(engine->onWhiteboardJoined(1, 7, "me"), 0);
+    if (r.joined) {
+      ASSERT_EQ(engine->onWhiteboardJoined(1, 7, "me"), 0);
+    }
     const int refusedBefore = *lines[r.op] ? log.count(lines[r.op]) : 0;
     int got = 0;
     switch (r.op) {
@@ -152,7 +154,9 @@ TEST_F(EngineTest, JoinStateAndRoleTable) {
       case kCustomToUser: got = engine->sendCustomMessageToUser(8, {1, 2}); break;
     }
     EXPECT_EQ(got, r.result);
-    if (*lines[r.op]) EXPECT_EQ(log.count(lines[r.op]) - refusedBefore, r.result == -121 ? 1 : 0);
+    if (*lines[r.op]) {
+      EXPECT_EQ(log.count(lines[r.op]) - refusedBefore, r.result == -121 ? 1 : 0);
+    }
     destroyQuiraWbEngine(&engine);
   }
 }

@@ -71,7 +71,9 @@ TEST_F(TranscodeTest, RecordedBlocksPullAsTheGoldenFrame) {
   EXPECT_EQ(px(frame, 1280, 930, 250)[3], 0);
   EXPECT_EQ(px(frame, 1280, 10, 700)[3], 0);
   const std::string golden = std::string(QEV_TEST_DATA) + "/golden/transcode_1280x720.png";
-  if (std::getenv("QEV_WRITE_ENGINE_GOLDEN")) ASSERT_TRUE(writePng(golden, frame, 1280, 720));
+  if (std::getenv("QEV_WRITE_ENGINE_GOLDEN")) {
+    ASSERT_TRUE(writePng(golden, frame, 1280, 720));
+  }
   std::vector<std::uint8_t> expected;
   int w = 0, h = 0;
   ASSERT_TRUE(readPng(golden, expected, w, h));
@@ -100,7 +102,9 @@ TEST_F(TranscodeTest, MessagesBeforeAnyJoinAndAnnotationOptions) {
   EXPECT_EQ(host.engine()->setOption(kOptionWbHFlip, &flip, 1), 0);
   const auto blocks = readRecording(std::string(QEV_TEST_DATA) + "/recording.txt");
   for (const Block& b : blocks) {
-    if (!b.vision) EXPECT_EQ(host.feed(b.text), 0);
+    if (!b.vision) {
+      EXPECT_EQ(host.feed(b.text), 0);
+    }
   }
   EXPECT_EQ(host.engine()->getWhiteboardFileCount(), 2);
 }

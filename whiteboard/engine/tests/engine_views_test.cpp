@@ -43,7 +43,9 @@ TEST_F(EngineTest, PullTableOnARecordingOffscreenRender) {
     EXPECT_EQ(engine->pullRenderData(row.nullDesc ? nullptr : &row.desc, row.nullBuf ? nullptr : buf.data(),
                                      row.nullLen ? nullptr : &l),
               row.result);
-    if (!row.nullLen) EXPECT_EQ(l, row.lenAfter);
+    if (!row.nullLen) {
+      EXPECT_EQ(l, row.lenAfter);
+    }
   }
   // The frame went into the rows at their stride, the gaps untouched.
   EXPECT_EQ(buf[0], 0x5a);
@@ -209,7 +211,9 @@ TEST_F(EngineTest, VisionOperationsByRoleAndState) {
     ASSERT_NE(make(), nullptr);
     workerOff();
     setRole(r.role);
-    if (r.joined) ASSERT_EQ(engine->onWhiteboardJoined(1, 7, "me"), 0);
+    if (r.joined) {
+      ASSERT_EQ(engine->onWhiteboardJoined(1, 7, "me"), 0);
+    }
     sink.clear();
     int got = 0;
     switch (r.op) {
@@ -259,7 +263,9 @@ TEST_F(EngineTest, ViewChangesReachTheVisionSinkOnlyOnAnOpaqueJoinedBoard) {
     SCOPED_TRACE(testing::Message() << r.opaque << r.joined);
     ASSERT_NE(make(0, r.opaque), nullptr);
     workerOff();
-    if (r.joined) ASSERT_EQ(engine->onWhiteboardJoined(1, 7, "me"), 0);
+    if (r.joined) {
+      ASSERT_EQ(engine->onWhiteboardJoined(1, 7, "me"), 0);
+    }
     RecordingVisionSink vision;
     ASSERT_EQ(engine->setVisionSink(&vision), 0);
     vision.clear();

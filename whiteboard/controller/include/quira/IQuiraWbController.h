@@ -59,8 +59,8 @@ struct QuiraWbFileInfo {
   std::string backHost;
   std::uint32_t type = 0;  // 2 video, 3 PDF, 4 H5 page, 5 external content; else the addresses decide
   std::uint32_t pageCount = 0;
-  std::vector<std::string> urls;  // the address to show, then the optional download address
-  std::vector<std::string> thumbUrls;
+  std::vector<std::string> urls{};  // the address to show, then the optional download address
+  std::vector<std::string> thumbUrls{};
   std::uint32_t width = 0;
   std::uint32_t height = 0;
 };
