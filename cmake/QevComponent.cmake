@@ -133,3 +133,22 @@ function(qev_test name)
     DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT})
 endfunction()
+
+# qev_component_skin(): copies the component's skin/ tree into <build>/bin/skin/ (the program
+# folder's skin, where the kit and the language manager look). A file that another component
+# already placed there fails the configuration: one owner per skin file.
+function(qev_component_skin)
+  set(src ${CMAKE_CURRENT_SOURCE_DIR}/skin)
+  if(NOT EXISTS ${src})
+    return()
+  endif()
+  file(GLOB_RECURSE files RELATIVE ${src} CONFIGURE_DEPENDS ${src}/*)
+  foreach(f IN LISTS files)
+    get_property(owner GLOBAL PROPERTY QEV_SKIN_OWNER_${f})
+    if(owner AND NOT owner STREQUAL CMAKE_CURRENT_SOURCE_DIR)
+      message(FATAL_ERROR "skin/${f}: placed by ${owner} and again by ${CMAKE_CURRENT_SOURCE_DIR}")
+    endif()
+    set_property(GLOBAL PROPERTY QEV_SKIN_OWNER_${f} ${CMAKE_CURRENT_SOURCE_DIR})
+    configure_file(${src}/${f} ${CMAKE_BINARY_DIR}/bin/skin/${f} COPYONLY)
+  endforeach()
+endfunction()

@@ -45,6 +45,22 @@ void CRecordingCanvas::DrawRoundRect(const RECT& rc, int size, int rx, int ry, D
   m_ops.push_back(op);
 }
 
+void CRecordingCanvas::FillRoundRect(const RECT& rc, int rx, int ry, DWORD color) {
+  PaintOp op = MakeOp(PaintOpKind::FillRoundRect, m_layer);
+  op.rc = rc;
+  op.rx = rx;
+  op.ry = ry;
+  op.color = color;
+  m_ops.push_back(op);
+}
+
+void CRecordingCanvas::FillEllipse(const RECT& rc, DWORD color) {
+  PaintOp op = MakeOp(PaintOpKind::FillEllipse, m_layer);
+  op.rc = rc;
+  op.color = color;
+  m_ops.push_back(op);
+}
+
 void CRecordingCanvas::DrawLine(PointF from, PointF to, float width, const BrushUI& pen, bool roundCaps) {
   PaintOp op = MakeOp(PaintOpKind::Line, m_layer);
   op.p1 = from;
@@ -136,6 +152,19 @@ struct Raster {
     for (int y = std::max<int>(0, rc.top); y < std::min<int>(h, rc.bottom); ++y)
       for (int x = std::max<int>(0, rc.left); x < std::min<int>(w, rc.right); ++x) Blend(x, y, c);
   }
+  // Pixels whose centre lies inside the rounded rectangle (corner ellipses of radii rx, ry).
+  void FillRound(RECT rc, int rx, int ry, DWORD c) {
+    float hx = std::min<float>(float(rx), float(rc.right - rc.left) / 2.f);
+    float hy = std::min<float>(float(ry), float(rc.bottom - rc.top) / 2.f);
+    for (int y = rc.top; y < rc.bottom; ++y)
+      for (int x = rc.left; x < rc.right; ++x) {
+        float px = float(x) + 0.5f, py = float(y) + 0.5f;
+        float cx = px < rc.left + hx ? rc.left + hx : (px > rc.right - hx ? rc.right - hx : px);
+        float cy = py < rc.top + hy ? rc.top + hy : (py > rc.bottom - hy ? rc.bottom - hy : py);
+        float dx = hx > 0 ? (px - cx) / hx : 0, dy = hy > 0 ? (py - cy) / hy : 0;
+        if (dx * dx + dy * dy <= 1.f) Blend(x, y, c);
+      }
+  }
   void Line(float x1, float y1, float x2, float y2, DWORD c) {
     int n = int(std::max(std::fabs(x2 - x1), std::fabs(y2 - y1))) + 1;
     for (int i = 0; i <= n; ++i) Blend(int(x1 + (x2 - x1) * i / n), int(y1 + (y2 - y1) * i / n), c);
@@ -160,6 +189,14 @@ bool CRecordingCanvas::WritePng(const std::string& path, int width, int height) 
         r.Line(rc.left + off.x, rc.bottom - 1 + off.y, rc.right - 1 + off.x, rc.bottom - 1 + off.y, op.color);
         r.Line(rc.left + off.x, rc.top + off.y, rc.left + off.x, rc.bottom - 1 + off.y, op.color);
         r.Line(rc.right - 1 + off.x, rc.top + off.y, rc.right - 1 + off.x, rc.bottom - 1 + off.y, op.color);
+        break;
+      }
+      case PaintOpKind::FillRoundRect:
+      case PaintOpKind::FillEllipse: {
+        RECT rc = op.rc;
+        rc.left += off.x; rc.right += off.x; rc.top += off.y; rc.bottom += off.y;
+        if (op.kind == PaintOpKind::FillEllipse) r.FillRound(rc, (rc.right - rc.left + 1) / 2, (rc.bottom - rc.top + 1) / 2, op.color);
+        else r.FillRound(rc, op.rx, op.ry, op.color);
         break;
       }
       case PaintOpKind::Line: r.Line(op.p1.X + off.x, op.p1.Y + off.y, op.p2.X + off.x, op.p2.Y + off.y, op.color ? op.color : op.brush.color1); break;

@@ -154,6 +154,32 @@ TEST_F(ControlsTest, WritesAPictureOfTheWindow) {
   std::remove(path.c_str());
 }
 
+// Filled shapes are recorded with their geometry and rastered inside their outline only: the
+// corners of a rounded rectangle and of an ellipse's box stay empty, the centres are filled.
+TEST(CanvasTest, FilledRoundRectAndEllipseAreRecordedAndRastered) {
+  CRecordingCanvas canvas;
+  canvas.FillRoundRect({0, 0, 40, 20}, 6, 6, 0xFFFF0000);
+  canvas.FillEllipse({50, 0, 90, 40}, 0xFF0000FF);
+  auto rr = canvas.OpsOf(PaintOpKind::FillRoundRect);
+  ASSERT_EQ(rr.size(), 1u);
+  EXPECT_EQ(rr[0].rx, 6);
+  EXPECT_EQ(rr[0].rc.right, 40);
+  ASSERT_EQ(canvas.OpsOf(PaintOpKind::FillEllipse).size(), 1u);
+  std::string path = ::testing::TempDir() + "duilib_shapes.png";
+  ASSERT_TRUE(canvas.WritePng(path, 100, 50));
+  int w = 0, h = 0, n = 0;
+  unsigned char* data = stbi_load(path.c_str(), &w, &h, &n, 4);
+  ASSERT_NE(data, nullptr);
+  auto px = [&](int x, int y) { const unsigned char* p = data + (y * w + x) * 4; return (p[0] << 16) | (p[1] << 8) | p[2]; };
+  EXPECT_EQ(px(0, 0), 0xFFFFFF);    // rounded corner left out
+  EXPECT_EQ(px(20, 10), 0xFF0000);  // body
+  EXPECT_EQ(px(6, 0), 0xFF0000);    // straight edge past the corner
+  EXPECT_EQ(px(51, 1), 0xFFFFFF);   // ellipse box corner
+  EXPECT_EQ(px(70, 20), 0x0000FF);  // ellipse centre
+  stbi_image_free(data);
+  std::remove(path.c_str());
+}
+
 TEST(DpiTest, NewManagersTakeThePrimaryMonitorsScale) {
   auto monitors = desktop::defaultMonitors();
   monitors[0].dpi = 144;

@@ -42,6 +42,10 @@ class ICanvasUI {
   virtual void FillRect(const RECT& rc, DWORD color) = 0;
   virtual void DrawRect(const RECT& rc, int size, DWORD color) = 0;
   virtual void DrawRoundRect(const RECT& rc, int size, int rx, int ry, DWORD color) = 0;
+  // Filled shapes (anti-aliased where the surface can): a rounded rectangle with corner radii
+  // rx, ry, and the ellipse inscribed in rc.
+  virtual void FillRoundRect(const RECT& rc, int rx, int ry, DWORD color) = 0;
+  virtual void FillEllipse(const RECT& rc, DWORD color) = 0;
   virtual void DrawLine(PointF from, PointF to, float width, const BrushUI& pen, bool roundCaps) = 0;
   virtual void DrawArc(RectF rc, float startAngle, float sweepAngle, float width, const BrushUI& pen) = 0;
   virtual void DrawText(const RECT& rc, LPCTSTR text, DWORD color, int font, UINT style) = 0;
@@ -58,7 +62,7 @@ class ICanvasUI {
   virtual void PopClip() = 0;
 };
 
-enum class PaintOpKind { FillRect, DrawRect, RoundRect, Line, Arc, Text, Image, Rotate, ResetTransform, BeginLayer, EndLayer };
+enum class PaintOpKind { FillRect, DrawRect, RoundRect, FillRoundRect, FillEllipse, Line, Arc, Text, Image, Rotate, ResetTransform, BeginLayer, EndLayer };
 
 struct PaintOp {
   PaintOpKind kind = PaintOpKind::FillRect;
@@ -83,6 +87,8 @@ class CRecordingCanvas : public ICanvasUI {
   void FillRect(const RECT& rc, DWORD color) override;
   void DrawRect(const RECT& rc, int size, DWORD color) override;
   void DrawRoundRect(const RECT& rc, int size, int rx, int ry, DWORD color) override;
+  void FillRoundRect(const RECT& rc, int rx, int ry, DWORD color) override;
+  void FillEllipse(const RECT& rc, DWORD color) override;
   void DrawLine(PointF from, PointF to, float width, const BrushUI& pen, bool roundCaps) override;
   void DrawArc(RectF rc, float startAngle, float sweepAngle, float width, const BrushUI& pen) override;
   void DrawText(const RECT& rc, LPCTSTR text, DWORD color, int font, UINT style) override;

@@ -1,0 +1,160 @@
+// What the frame's windows call upward, declared narrowly so that the frame includes none of the
+// layers built on it: the main meeting window, the service layer's controllers, the media engine
+// wrapper, and the controls and windows later subsystems make. The SDK sets the hooks at start;
+// an unset hook answers "none" (a null object), and the window skips the step as it does for a
+// missing service.
+//
+// Threading: SetFrameHooks at start-up on the UI thread; everything else on the UI thread.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <UIlib.h>
+
+class qevMemberListInfo;
+
+// The main meeting window as the frame sees it. 132097 answers a pointer to this interface.
+class IQevMainWindow {
+ public:
+  virtual HWND GetMainHwnd() = 0;
+  virtual std::shared_ptr<qevMemberListInfo> GetMemberListInfo() = 0;
+  virtual HWND GetVideoViewHwnd() = 0;
+  virtual HWND GetShareToolbarHwnd() = 0;
+  virtual RECT GetVideoRegionRect() = 0;
+  virtual HWND GetNetWorkStatisticsWnd(bool create) = 0;
+
+ protected:
+  ~IQevMainWindow() = default;
+};
+
+namespace qev::frame {
+
+// The service layer's operations the frame calls (names of their owning Parts).
+class MemberControl {
+ public:
+  virtual int SetHost(uint64_t userId) = 0;
+  virtual int HandUp(bool raise) = 0;
+  virtual int RemoveMember(uint64_t userId, bool blacklist) = 0;
+  virtual int CleanHandUp(uint64_t userId, bool reject) = 0;
+  virtual int CleanWaitingRoom(int first, int second) = 0;
+
+ protected:
+  ~MemberControl() = default;
+};
+
+class MeetingServiceControl {
+ public:
+  virtual void SetOpenMicBySelf(bool on) = 0;
+  virtual int UploadSettings() = 0;
+  virtual int CleanShareMedia() = 0;
+  virtual int CloseWaitingRoom(int operation) = 0;
+
+ protected:
+  ~MeetingServiceControl() = default;
+};
+
+class AudioControl {
+ public:
+  virtual int MuteAllAudioStreams() = 0;
+
+ protected:
+  ~AudioControl() = default;
+};
+
+class VideoControl {
+ public:
+  virtual int SetFocusLayout(uint64_t userId) = 0;
+  virtual int SetSpeakerLayOut(uint64_t userId, bool flag) = 0;
+  virtual int CancelSpeakerLayout(uint64_t userId) = 0;
+  virtual int CancelFocusLayout(uint64_t userId) = 0;
+
+ protected:
+  ~VideoControl() = default;
+};
+
+class BroadcastControl {
+ public:
+  virtual int BroadcastMessage(const std::string& text) = 0;
+
+ protected:
+  ~BroadcastControl() = default;
+};
+
+// The feedback record the engine wrapper hands to the meeting core.
+struct FeedbackRecord {
+  int32_t kind = 0;
+  std::string product;
+  std::string description;  // UTF-8
+  int32_t reserved1 = 0;
+  int32_t reserved2 = 0;
+  int32_t flag = 0;
+};
+
+class MediaEngineControl {
+ public:
+  virtual int startAudioDump(const std::string& path) = 0;
+  virtual int stopAudioDump() = 0;
+  virtual bool sendFeedback(const FeedbackRecord& record) = 0;
+
+ protected:
+  ~MediaEngineControl() = default;
+};
+
+// The member menu of subsystem 13 as the overlay base drives it.
+class MemberMenuApi {
+ public:
+  virtual HWND GetMenuHwnd() = 0;
+  virtual void SetDarkStyle(int dark) = 0;
+  virtual void SetAnchorRect(const RECT& rc) = 0;
+  virtual void SetUserId(uint64_t userId) = 0;
+  virtual void SetTerminalType(const std::string& type) = 0;
+  virtual void SetTerminalModel(const std::string& model) = 0;
+  virtual void BuildMenuItems() = 0;
+  virtual void RestartTimer(int ms) = 0;
+  virtual void Destroy() = 0;  // destroys the window and deletes the object
+
+ protected:
+  ~MemberMenuApi() = default;
+};
+
+struct FrameHooks {
+  std::function<MemberControl*()> memberController;
+  std::function<MeetingServiceControl*()> meetingService;
+  std::function<AudioControl*()> audioController;
+  std::function<VideoControl*()> videoController;
+  std::function<BroadcastControl*()> broadcastService;
+  std::function<MediaEngineControl*()> mediaEngine;
+  // Controls of later subsystems by class name ("VideoShadeItem", "ShadeAudioButton",
+  // "UserShareStateImg", "MemberListSearchEdit"); null for a name it does not make.
+  std::function<DuiLib::CControlUI*(const std::wstring& className)> createControl;
+  // The member menu window of an overlay (created with the overlay as parent).
+  std::function<MemberMenuApi*(HWND overlay)> createMemberMenu;
+};
+
+void SetFrameHooks(FrameHooks hooks);
+const FrameHooks& GetFrameHooks();
+
+MemberControl* GetMemberController();
+MeetingServiceControl* GetMeetingService();
+AudioControl* GetAudioController();
+VideoControl* GetVideoController();
+BroadcastControl* GetBroadcastService();
+MediaEngineControl* GetMediaEngine();
+DuiLib::CControlUI* CreateHookedControl(const std::wstring& className);
+
+// 132097: the main meeting window, or null when none answers.
+IQevMainWindow* AskMainWindow();
+
+// Language text `id` filled with the arguments only when its conversions match them in number;
+// otherwise the text as it stands.
+std::wstring LangText(int id);
+std::wstring FormatLang(int id, const std::vector<std::variant<int64_t, uint64_t, double, std::wstring>>& args);
+
+}  // namespace qev::frame
