@@ -37,6 +37,12 @@ IQevMainWindow* AskMainWindow() {
   return main;
 }
 
+MemberInfo* AskMember(uint64_t userId) {
+  MemberInfo* m = nullptr;
+  qevUIMsgCenter::GetInstance().SendMsg(132213, &m, reinterpret_cast<intptr_t>(&userId), true, 0);
+  return m;
+}
+
 std::wstring LangText(int id) { return CommonInfo::GetInstance()->GetLangText(id); }
 
 std::wstring FormatLang(int id, const std::vector<std::variant<int64_t, uint64_t, double, std::wstring>>& args) {

@@ -19,6 +19,7 @@
 #include <UIlib.h>
 
 class qevMemberListInfo;
+struct MemberInfo;
 
 // The main meeting window as the frame sees it. 132097 answers a pointer to this interface.
 class IQevMainWindow {
@@ -151,6 +152,8 @@ DuiLib::CControlUI* CreateHookedControl(const std::wstring& className);
 
 // 132097: the main meeting window, or null when none answers.
 IQevMainWindow* AskMainWindow();
+// 132213: the main window's member record of `userId`, or null.
+MemberInfo* AskMember(uint64_t userId);
 
 // Language text `id` filled with the arguments only when its conversions match them in number;
 // otherwise the text as it stands.
