@@ -112,7 +112,7 @@ class MediaEngineControl {
 class MemberMenuApi {
  public:
   virtual HWND GetMenuHwnd() = 0;
-  virtual void SetDarkStyle(int dark) = 0;
+  virtual void SetMenuMode(int mode) = 0;  // 1: a video tile's menu
   virtual void SetAnchorRect(const RECT& rc) = 0;
   virtual void SetUserId(uint64_t userId) = 0;
   virtual void SetTerminalType(const std::string& type) = 0;
