@@ -1,5 +1,6 @@
 #include "duilib/UIContainer.h"
 
+#include "duilib/UIControls.h"
 #include "duilib/UIManager.h"
 
 #include <algorithm>
@@ -9,6 +10,8 @@ namespace DuiLib {
 CContainerUI::~CContainerUI() {
   m_bDelayedDestroy = false;
   RemoveAll();
+  delete m_pVerticalScrollBar;
+  m_pVerticalScrollBar = nullptr;
   if (m_pCover) {
     delete m_pCover;
     m_pCover = nullptr;
@@ -135,6 +138,11 @@ void CContainerUI::DoEvent(TEventUI& event) {
     m_bFocused = false;
     return;
   }
+  if (event.Type == UIEVENT_SCROLLWHEEL && m_pVerticalScrollBar && m_nScrollRange > 0) {
+    if (GET_WHEEL_DELTA_WPARAM(event.wParam) > 0) LineUp();
+    else LineDown();
+    return;
+  }
   CControlUI::DoEvent(event);
 }
 
@@ -171,12 +179,27 @@ bool CContainerUI::DoPaint(ICanvasUI& canvas, const RECT& rcPaint, CControlUI* p
   RECT rcTemp;
   if (!IntersectRectUI(&rcTemp, rcPaint, m_rcItem)) return true;
   if (!CControlUI::DoPaint(canvas, rcPaint, pStopControl)) return false;
-  for (CControlUI* p : m_items) {
-    if (p == pStopControl) return false;
-    if (!p->IsVisible()) continue;
-    if (!IntersectRectUI(&rcTemp, rcPaint, p->GetPos())) continue;
-    if (!p->DoPaint(canvas, rcPaint, pStopControl)) return false;
+  // Scrolled children may lie partly outside: they paint inside the container only.
+  bool clip = m_pVerticalScrollBar != nullptr;
+  RECT rcChildren = rcPaint;
+  if (clip) {
+    IntersectRectUI(&rcChildren, rcPaint, m_rcItem);
+    canvas.PushClip(m_rcItem);
   }
+  for (CControlUI* p : m_items) {
+    if (p == pStopControl) {
+      if (clip) canvas.PopClip();
+      return false;
+    }
+    if (!p->IsVisible()) continue;
+    if (!IntersectRectUI(&rcTemp, rcChildren, p->GetPos())) continue;
+    if (!p->DoPaint(canvas, rcChildren, pStopControl)) {
+      if (clip) canvas.PopClip();
+      return false;
+    }
+  }
+  if (clip) canvas.PopClip();
+  if (m_pVerticalScrollBar && m_pVerticalScrollBar->IsVisible()) m_pVerticalScrollBar->DoPaint(canvas, rcPaint, pStopControl);
   if (m_pCover && m_pCover->IsVisible()) m_pCover->DoPaint(canvas, rcPaint, pStopControl);
   return true;
 }
@@ -191,8 +214,11 @@ void CContainerUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
     SetChildPadding(int(wcstol(pstrValue, nullptr, 10)));
   } else if (name == _T("mousechild")) {
     SetMouseChildEnabled(wcscmp(pstrValue, _T("true")) == 0);
-  } else if (name == _T("vscrollbar") || name == _T("hscrollbar")) {
-    // Containers of this kit do not scroll; the attribute is accepted and kept.
+  } else if (name == _T("vscrollbar")) {
+    EnableScrollBar(wcscmp(pstrValue, _T("true")) == 0);
+    AddCustomAttribute(pstrName, pstrValue);
+  } else if (name == _T("hscrollbar")) {
+    // Horizontal scrolling is not part of this kit; the attribute is accepted and kept.
     AddCustomAttribute(pstrName, pstrValue);
   } else {
     CControlUI::SetAttribute(pstrName, pstrValue);
@@ -201,6 +227,7 @@ void CContainerUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
 
 void CContainerUI::SetManager(CPaintManagerUI* pManager, CControlUI* pParent, bool bInit) {
   for (CControlUI* p : m_items) p->SetManager(pManager, this, bInit);
+  if (m_pVerticalScrollBar) m_pVerticalScrollBar->SetManager(pManager, this, bInit);
   if (m_pCover) m_pCover->SetManager(pManager, this, bInit);
   CControlUI::SetManager(pManager, pParent, bInit);
 }
@@ -218,6 +245,10 @@ CControlUI* CContainerUI::FindControl(FINDCONTROLPROC Proc, LPVOID pData, UINT u
   }
   if (m_pCover) {
     CControlUI* r = m_pCover->FindControl(Proc, pData, uFlags);
+    if (r) return r;
+  }
+  if (m_pVerticalScrollBar && m_pVerticalScrollBar->IsVisible()) {
+    CControlUI* r = m_pVerticalScrollBar->FindControl(Proc, pData, uFlags);
     if (r) return r;
   }
   if (uFlags & UIFIND_TOP_FIRST) {
@@ -243,6 +274,50 @@ void CContainerUI::ReloadText(const CTextTableUI* pTable) {
   for (CControlUI* p : m_items) p->ReloadText(pTable);
 }
 
+void CContainerUI::EnableScrollBar(bool bEnableVertical) {
+  if (bEnableVertical && !m_pVerticalScrollBar) {
+    m_pVerticalScrollBar = new CScrollBarUI;
+    m_pVerticalScrollBar->SetOwner(this);
+    m_pVerticalScrollBar->SetScrollRange(0);
+    m_pVerticalScrollBar->SetVisible(false);
+    if (m_pManager) m_pVerticalScrollBar->SetManager(m_pManager, this, true);
+  } else if (!bEnableVertical && m_pVerticalScrollBar) {
+    delete m_pVerticalScrollBar;
+    m_pVerticalScrollBar = nullptr;
+    m_nScrollPos = m_nScrollRange = 0;
+  }
+  NeedUpdate();
+}
+
+void CContainerUI::SetScrollPos(SIZE szPos) {
+  if (!m_pVerticalScrollBar) return;
+  int pos = std::clamp<int>(szPos.cy, 0, m_nScrollRange);
+  if (pos == m_nScrollPos) return;
+  m_nScrollPos = pos;
+  SetPos(m_rcItem, true);  // lays the children out again at the new offset
+  if (m_pManager) m_pManager->SendNotify(this, _T("scroll"));
+}
+
+void CContainerUI::LineUp() {
+  int line = 8;
+  if (m_pManager && m_pManager->GetDefaultFontInfo()) line += m_pManager->GetDefaultFontInfo()->tmHeight();
+  SetScrollPos({0, m_nScrollPos - line});
+}
+
+void CContainerUI::LineDown() {
+  int line = 8;
+  if (m_pManager && m_pManager->GetDefaultFontInfo()) line += m_pManager->GetDefaultFontInfo()->tmHeight();
+  SetScrollPos({0, m_nScrollPos + line});
+}
+
+void CContainerUI::EnsureVisible(CControlUI* pControl) {
+  if (!m_pVerticalScrollBar || !pControl) return;
+  RECT r = pControl->GetPos();
+  int top = m_rcItem.top + m_rcInset.top, bottom = m_rcItem.bottom - m_rcInset.bottom;
+  if (r.top < top) SetScrollPos({0, m_nScrollPos - (top - r.top)});
+  else if (r.bottom > bottom) SetScrollPos({0, m_nScrollPos + std::min<int>(r.bottom - bottom, r.top - top)});
+}
+
 CControlUI* CContainerUI::FindSubControl(LPCTSTR pstrSubControlName) {
   return m_pManager ? m_pManager->FindSubControlByName(this, pstrSubControlName) : nullptr;
 }
@@ -264,7 +339,20 @@ void CContainerUI::LayoutLinear(bool bVertical) {
   rc.top += m_rcInset.top;
   rc.right -= m_rcInset.right;
   rc.bottom -= m_rcInset.bottom;
-  if (m_items.empty()) return;
+  const bool scrolls = bVertical && m_pVerticalScrollBar;
+  if (scrolls) {
+    int w = m_pVerticalScrollBar->GetFixedWidth() > 0 ? m_pVerticalScrollBar->GetFixedWidth() : 8;
+    rc.right -= w;
+    m_pVerticalScrollBar->SetPos({rc.right, rc.top, rc.right + w, rc.bottom}, false);
+  }
+  if (m_items.empty()) {
+    if (scrolls) {
+      m_nScrollRange = m_nScrollPos = 0;
+      m_pVerticalScrollBar->SetScrollRange(0);
+      m_pVerticalScrollBar->SetVisible(false);
+    }
+    return;
+  }
 
   // Along/across views of a size, a padding and the min/max limits.
   auto along = [bVertical](SIZE& sz) -> LONG& { return bVertical ? sz.cy : sz.cx; };
@@ -296,6 +384,16 @@ void CContainerUI::LayoutLinear(bool bVertical) {
   int nExpand = 0;
   if (nAdjustables > 0) nExpand = std::max(0, (available - nFixed) / nAdjustables);
   int iPos = bVertical ? rc.top : rc.left, iAdjustable = 0;
+  if (scrolls) {
+    m_nScrollRange = std::max(0, nFixed - available);
+    m_nScrollPos = std::clamp(m_nScrollPos, 0, m_nScrollRange);
+    m_pVerticalScrollBar->SetScrollRange(m_nScrollRange);
+    m_pVerticalScrollBar->SetOwner(nullptr);  // no call back while the layout sets it
+    m_pVerticalScrollBar->SetScrollPos(m_nScrollPos);
+    m_pVerticalScrollBar->SetOwner(this);
+    m_pVerticalScrollBar->SetVisible(m_nScrollRange > 0);
+    iPos -= m_nScrollPos;
+  }
   for (int i = 0; i < int(m_items.size()); ++i) {
     CControlUI* p = m_items[size_t(i)];
     if (!p->IsVisible()) continue;

@@ -494,6 +494,37 @@ LPVOID CScrollBarUI::GetInterface(LPCTSTR pstrName) {
   return CControlUI::GetInterface(pstrName);
 }
 
+void CScrollBarUI::SetScrollPos(int n) {
+  m_nPos = n < 0 ? 0 : (n > m_nRange ? m_nRange : n);
+  Invalidate();
+  if (m_pOwner && m_pOwner->GetScrollPos().cy != m_nPos) m_pOwner->SetScrollPos({0, m_nPos});
+}
+
+void CScrollBarUI::DoEvent(TEventUI& event) {
+  if (event.Type == UIEVENT_BUTTONDOWN && IsEnabled()) {
+    // A press moves the position to the point pressed, in proportion.
+    int along = m_bHorizontal ? event.ptMouse.x - m_rcItem.left : event.ptMouse.y - m_rcItem.top;
+    int extent = m_bHorizontal ? GetWidth() : GetHeight();
+    if (extent > 0) SetScrollPos(int(static_cast<long long>(along) * m_nRange / extent));
+    return;
+  }
+  CControlUI::DoEvent(event);
+}
+
+void CScrollBarUI::PaintBkColor(ICanvasUI& canvas) {
+  CControlUI::PaintBkColor(canvas);
+  if (m_nRange <= 0) return;
+  // The thumb: the visible share of the content at the position's share of the track.
+  int extent = m_bHorizontal ? GetWidth() : GetHeight();
+  int content = extent + m_nRange;
+  int thumb = std::max(8, int(static_cast<long long>(extent) * extent / content));
+  int at = int(static_cast<long long>(extent - thumb) * m_nPos / m_nRange);
+  RECT rc = m_rcItem;
+  if (m_bHorizontal) rc = {m_rcItem.left + at, m_rcItem.top, m_rcItem.left + at + thumb, m_rcItem.bottom};
+  else rc = {m_rcItem.left, m_rcItem.top + at, m_rcItem.right, m_rcItem.top + at + thumb};
+  canvas.FillRoundRect(rc, 3, 3, 0x80808080);
+}
+
 void CScrollBarUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
   CDuiString name = pstrName;
   if (name == _T("hor")) SetHorizontal(IsTrue(pstrValue));

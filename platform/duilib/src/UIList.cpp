@@ -67,6 +67,7 @@ bool CListUI::SelectItem(int iIndex, bool bTakeFocus, bool bTriggerEvent) {
   if (!pControl || !pControl->IsVisible() || !pControl->IsEnabled() || !item) return false;
   m_iCurSel = iIndex;
   item->Select(true);
+  EnsureVisible(pControl);
   if (bTakeFocus) pControl->SetFocus();
   if (bTriggerEvent && m_pManager) m_pManager->SendNotify(this, _T("itemselect"), WPARAM(m_iCurSel), LPARAM(old));
   return true;

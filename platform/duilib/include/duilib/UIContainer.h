@@ -11,6 +11,8 @@
 
 namespace DuiLib {
 
+class CScrollBarUI;
+
 class IContainerUI {
  public:
   virtual ~IContainerUI() = default;
@@ -69,6 +71,20 @@ class CContainerUI : public CControlUI, public IContainerUI {
   void ReloadText(const CTextTableUI* pTable = nullptr) override;
 
   CControlUI* FindSubControl(LPCTSTR pstrSubControlName);
+
+  // Vertical scrolling ("vscrollbar"; vertical layouts and lists): children are laid out at
+  // their own heights and moved up by the scroll position; the bar takes the right edge of the
+  // inset rectangle and shows while there is something to scroll. The wheel scrolls by a line
+  // (the default font's height + 8), a press on the bar moves to that point.
+  void EnableScrollBar(bool bEnableVertical = true);
+  CScrollBarUI* GetVerticalScrollBar() const { return m_pVerticalScrollBar; }
+  SIZE GetScrollPos() const { return {0, m_nScrollPos}; }
+  SIZE GetScrollRange() const { return {0, m_nScrollRange}; }
+  void SetScrollPos(SIZE szPos);
+  void LineUp();
+  void LineDown();
+  // Scrolls the least that brings the child wholly into view.
+  void EnsureVisible(CControlUI* pControl);
   // The cover: a child drawn over the whole container, set by the builder for cover="true".
   void SetCover(CControlUI* pControl);
   CControlUI* GetCover() const { return m_pCover; }
@@ -85,6 +101,9 @@ class CContainerUI : public CControlUI, public IContainerUI {
   bool m_bDelayedDestroy = true;
   bool m_bMouseChildEnabled = true;
   CControlUI* m_pCover = nullptr;
+  CScrollBarUI* m_pVerticalScrollBar = nullptr;
+  int m_nScrollPos = 0;
+  int m_nScrollRange = 0;
 };
 
 class CVerticalLayoutUI : public CContainerUI {

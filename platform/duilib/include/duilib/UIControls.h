@@ -179,10 +179,16 @@ class CScrollBarUI : public CControlUI {
   int GetScrollRange() const { return m_nRange; }
   void SetScrollRange(int n) { m_nRange = n < 0 ? 0 : n; if (m_nPos > m_nRange) m_nPos = m_nRange; }
   int GetScrollPos() const { return m_nPos; }
-  void SetScrollPos(int n) { m_nPos = n < 0 ? 0 : (n > m_nRange ? m_nRange : n); Invalidate(); }
+  // Also moves the owner container, when there is one.
+  void SetScrollPos(int n);
+  void SetOwner(CContainerUI* pOwner) { m_pOwner = pOwner; }
+  CContainerUI* GetOwner() const { return m_pOwner; }
   void SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) override;
+  void DoEvent(TEventUI& event) override;
+  void PaintBkColor(ICanvasUI& canvas) override;
 
  protected:
+  CContainerUI* m_pOwner = nullptr;
   bool m_bHorizontal = false;
   int m_nRange = 100;
   int m_nPos = 0;
