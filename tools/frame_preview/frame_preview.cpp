@@ -1,0 +1,217 @@
+// frame_preview <folder>: writes <window>.png and <window>.txt (the control tree) for every
+// window of the in-meeting frame, opened with sample data on the stand-in desktop.
+#include <UIlib.h>
+#include <qevsdk/common_info.h>
+#include <qevsdk/member_list.h>
+#include <qevsdk/ui_msg_center.h>
+#include <qevsdk/window_helpers.h>
+#include <win32/user_test.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "qevframe/audio_fault.h"
+#include "qevframe/message_widget.h"
+#include "qevframe/tips.h"
+#include "qevframe/tips_frame.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class SampleMain : public IQevMainWindow, public qevUICallBack {
+ public:
+  SampleMain() : members_(std::make_shared<qevMemberListInfo>()) {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof(wc);
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.lpszClassName = L"PreviewMain";
+    ::RegisterClassExW(&wc);
+    hwnd_ = ::CreateWindowExW(0, L"PreviewMain", L"main", WS_POPUP | WS_VISIBLE, 200, 100, 1280, 720, nullptr, nullptr,
+                              nullptr, nullptr);
+    const char* names[] = {"\xe5\xbc\xa0\xe4\xb8\x89", "Alice Walker", "Bob", "\xe6\x9d\x8e\xe5\x9b\x9b", "Carol"};
+    for (uint64_t i = 0; i < 5; ++i) {
+      MemberInfo m;
+      m.Id = 1001 + i;
+      m.Name = names[i];
+      m.Status = 1;
+      m.AudioOpen = 1;
+      m.MemberType = i == 1 ? 1 : 0;
+      members_->AddOrUpdateUser(m);
+    }
+    RegisterMsg(132097);
+    RegisterMsg(132213);
+  }
+  ~SampleMain() override {
+    UnregisterAllMsg();
+    ::DestroyWindow(hwnd_);
+  }
+  void OnMsg(int id, void* payload, intptr_t value) override {
+    if (id == 132097 && payload) *static_cast<IQevMainWindow**>(payload) = this;
+    if (id == 132213 && payload && value) *static_cast<MemberInfo**>(payload) = members_->FindUser(*reinterpret_cast<uint64_t*>(value));
+  }
+  HWND GetMainHwnd() override { return hwnd_; }
+  std::shared_ptr<qevMemberListInfo> GetMemberListInfo() override { return members_; }
+  HWND GetVideoViewHwnd() override { return hwnd_; }
+  HWND GetShareToolbarHwnd() override { return nullptr; }
+  RECT GetVideoRegionRect() override { return {0, 0, 1280, 640}; }
+  HWND GetNetWorkStatisticsWnd(bool) override { return nullptr; }
+
+ private:
+  HWND hwnd_ = nullptr;
+  std::shared_ptr<qevMemberListInfo> members_;
+};
+
+void Pump() {
+  for (int i = 0; i < 100 && qev::win32::desktop::pumpPending() > 0; ++i) {
+  }
+}
+
+std::string Utf8(const std::wstring& w) {
+  std::string out;
+  for (wchar_t c : w) {
+    auto u = uint32_t(c);
+    if (u < 0x80) {
+      out += char(u);
+    } else if (u < 0x800) {
+      out += char(0xC0 | (u >> 6));
+      out += char(0x80 | (u & 0x3F));
+    } else {
+      out += char(0xE0 | (u >> 12));
+      out += char(0x80 | ((u >> 6) & 0x3F));
+      out += char(0x80 | (u & 0x3F));
+    }
+  }
+  return out;
+}
+
+void Tree(std::ostream& os, DuiLib::CControlUI* c, int depth) {
+  if (!c) return;
+  RECT rc = c->GetPos();
+  os << std::string(size_t(depth) * 2, ' ') << Utf8(c->GetClass()) << " \"" << Utf8(c->GetName().GetData()) << "\" ["
+     << rc.left << "," << rc.top << "," << rc.right << "," << rc.bottom << "]" << (c->IsVisible() ? "" : " hidden");
+  if (!c->GetText().IsEmpty()) os << " text=\"" << Utf8(c->GetText().GetData()) << "\"";
+  os << "\n";
+  if (auto* box = static_cast<DuiLib::IContainerUI*>(c->GetInterface(L"IContainer")))
+    for (int i = 0; i < box->GetCount(); ++i) Tree(os, box->GetItemAt(i), depth + 1);
+}
+
+int g_written = 0;
+
+bool Write(const fs::path& dir, const std::string& name, DuiLib::WindowImplBase* w) {
+  if (!w || !w->GetHWND()) {
+    std::fprintf(stderr, "%s: no window\n", name.c_str());
+    return false;
+  }
+  Pump();
+  RECT rc{};
+  ::GetClientRect(w->GetHWND(), &rc);
+  int width = std::max<int>(1, rc.right - rc.left), height = std::max<int>(1, rc.bottom - rc.top);
+  w->m_pm.UpdateLayout();
+  DuiLib::CRecordingCanvas canvas;
+  w->m_pm.Paint(canvas);
+  bool ok = canvas.WritePng((dir / (name + ".png")).string(), width, height);
+  std::ofstream txt(dir / (name + ".txt"));
+  txt << name << " " << width << "x" << height << "\n";
+  Tree(txt, w->m_pm.GetRoot(), 0);
+  if (ok) ++g_written;
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: frame_preview <folder>\n");
+    return 2;
+  }
+  fs::path dir = argv[1];
+  fs::create_directories(dir);
+  DuiLib::CPaintManagerUI::SetResourcePath(DuiLib::CPaintManagerUI::GetInstancePath());
+  auto ci = CommonInfo::GetInstance();
+  ci->SetLanguage(argc > 2 ? argv[2] : "zh-CN");
+  JoinMediaOptions self;
+  self.userId = 1001;
+  ci->SetSelfUserInfo(self);
+  ci->SetHostId(1001);
+  MeetingCreatorInfo org;
+  org.oName = "Sample Organisation";
+  ci->SetMeetingCreatorInfo(org);
+  JoinMeetingInfo meeting;
+  meeting.beginTime = 0;
+  meeting.endTime = 700;
+  meeting.joinTick = ::GetTickCount64();
+  ci->SetMeetingInfo(meeting);
+  SampleMain main;
+  int expected = 0;
+  auto show = [&](const std::string& name, DuiLib::WindowImplBase* w, const std::function<void()>& fill = {}) {
+    ++expected;
+    if (fill) fill();
+    Write(dir, name, w);
+    DestroyAndDeleteWindow(w);
+  };
+
+  {
+    auto* t = new qevCustomizeTooltip;
+    t->Create(main.GetMainHwnd(), L"tool tips", 0, WS_EX_TOPMOST);
+    show("customize_tips", t, [&] {
+      CustomizeTooltipInfo i;
+      i.text = L"A tooltip that is long enough to wrap over more than one line of its body";
+      i.bkColor1 = i.bkColor2 = i.bkColor3 = 0xFF2C2D30;
+      i.show = true;
+      t->ShowTooltip(i);
+    });
+  }
+  {
+    auto* t = new qevCustomizeNoticeTip;
+    t->Create(main.GetMainHwnd(), L"notice tips", 0, WS_EX_TOPMOST);
+    show("customize_notice_tips", t, [&] {
+      CustomizeNoticeTipInfo i;
+      i.text = L"A notice over a member";
+      i.show = true;
+      t->ShowNoticeTip(i);
+    });
+  }
+  {
+    auto* t = new qevTipsWidget(main.GetMainHwnd());
+    t->Create(nullptr, L"tips widget", WS_POPUPWINDOW | WS_VISIBLE, WS_EX_TOOLWINDOW | WS_EX_TOPMOST);
+    show("meetingui_tips_widget", t, [&] { t->ShowRecordFailure(5101, "start", true); });
+  }
+  {
+    auto* b = new qevBubbleWindow(main.GetMainHwnd(), 300, 0);
+    b->Create(main.GetMainHwnd(), L"bubblewindow", WS_POPUP, WS_EX_TOOLWINDOW);
+    show("window_bubble", b);
+  }
+  for (int kind : {0, 1, 20, 27}) {
+    auto* f = new qevMeetingTipsFrame(1002, 0, 0, 0, 0, kind, &main);
+    f->Create(nullptr, L"tips", WS_VISIBLE | WS_OVERLAPPEDWINDOW, WS_EX_TOOLWINDOW | WS_EX_TOPMOST);
+    show("window_tips_newframe_kind" + std::to_string(kind), f);
+  }
+  {
+    auto* d = new qevNoPermitOpenMic(&main);
+    d->Create(main.GetVideoViewHwnd(), L"request open micphone", WS_POPUPWINDOW | WS_VISIBLE, WS_EX_TOOLWINDOW);
+    show("permit_openMic_frame", d);
+  }
+  for (int type = 0; type <= 28; ++type) {
+    auto* m = new qevMeetingMessageWidget(1002, RECT{0, 0, 0, 0}, type, &main);
+    m->SetUserInfo(1002, "Waiting Guest");
+    m->Create(nullptr, L"dialog", WS_VISIBLE | WS_OVERLAPPEDWINDOW, WS_EX_TOPMOST);
+    show("window_tips_frame_type" + std::to_string(type), m);
+  }
+  {
+    auto* c = new qevAudioFaultConfirmWnd(&main);
+    c->Create(main.GetVideoViewHwnd(), L"audioFaultConfirmWnd", WS_POPUP, WS_EX_WINDOWEDGE);
+    show("audio_fault_confirm_box", c, [&] { c->SetReporterName(L"Alice Walker"); });
+  }
+  {
+    auto* f = new qevAudioFaultFeedbackWidget(&main);
+    f->Create(nullptr, L"audioFaultFeedbackWidget", WS_POPUPWINDOW | WS_VISIBLE, WS_EX_WINDOWEDGE | WS_EX_TOPMOST);
+    show("audio_fault_feedback", f);
+  }
+  std::printf("%d of %d windows written to %s\n", g_written, expected, dir.string().c_str());
+  return g_written == expected ? 0 : 1;
+}
