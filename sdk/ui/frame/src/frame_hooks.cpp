@@ -1,6 +1,8 @@
 #include "qevframe/frame_hooks.h"
 
+#include <orvortc/rtc_types.h>
 #include <qevsdk/common_info.h>
+#include <qevsdk/orvo_meet_engine.h>
 #include <qevsdk/text_format.h>
 #include <qevsdk/ui_msg_center.h>
 
@@ -11,6 +13,17 @@ FrameHooks& H() {
   static FrameHooks hooks;
   return hooks;
 }
+// The engine wrapper is below the frame: without a hook the frame calls it directly.
+class EngineAdapter final : public MediaEngineControl {
+ public:
+  int startAudioDump(const std::string& path) override { return OrvoMeetEngine::GetInstance()->startAudioDump(path); }
+  int stopAudioDump() override { return OrvoMeetEngine::GetInstance()->stopAudioDump(); }
+  bool sendFeedback(const FeedbackRecord& r) override {
+    orvortc::OrvoFeedback fb{r.kind, r.product.c_str(), r.description.c_str(), r.reserved1, r.reserved2, r.flag};
+    return OrvoMeetEngine::GetInstance()->sendFeedback(&fb);
+  }
+};
+
 template <typename T>
 T* Call(const std::function<T*()>& f) {
   return f ? f() : nullptr;
@@ -25,7 +38,10 @@ MeetingServiceControl* GetMeetingService() { return Call(H().meetingService); }
 AudioControl* GetAudioController() { return Call(H().audioController); }
 VideoControl* GetVideoController() { return Call(H().videoController); }
 BroadcastControl* GetBroadcastService() { return Call(H().broadcastService); }
-MediaEngineControl* GetMediaEngine() { return Call(H().mediaEngine); }
+MediaEngineControl* GetMediaEngine() {
+  static EngineAdapter engine;
+  return H().mediaEngine ? H().mediaEngine() : &engine;
+}
 
 DuiLib::CControlUI* CreateHookedControl(const std::wstring& className) {
   return H().createControl ? H().createControl(className) : nullptr;

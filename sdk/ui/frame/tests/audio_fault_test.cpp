@@ -4,6 +4,8 @@
 
 #include <qevsdk/window_helpers.h>
 
+#include <orvortc/rtc_sim.h>
+
 #include "qevframe/audio_fault.h"
 
 using namespace frametest;
@@ -246,6 +248,28 @@ TEST_F(AudioFaultTest, ConfirmWindowAgreesDumpsAndReportsWithoutDescription) {
   EXPECT_EQ(svc.feedback[0].description, "");
   EXPECT_EQ(svc.feedback[0].product, "halvora");
   EXPECT_TRUE(::IsWindow(c->GetHWND()));  // kept for the next request
+  DestroyAndDeleteWindow(c);
+}
+
+// Without a hook the windows reach the engine wrapper itself: the requests show in the simulated
+// engine's call log.
+TEST_F(AudioFaultTest, WithoutAnEngineHookTheRequestsReachTheEngine) {
+  svc.Install(false);
+  orvortc::sim::clearCalls();
+  auto* c = new qevAudioFaultConfirmWnd(main.get());
+  ASSERT_NE(c->Create(main->videoView, L"audioFaultConfirmWnd", WS_POPUP, WS_EX_WINDOWEDGE), nullptr);
+  c->m_pm.SendNotify(c->m_pm.FindControl(L"btn_agree"), L"click");
+  Pump();
+  EXPECT_TRUE(c->IsCollecting());
+  AdvanceMs(60000, 60000);
+  EXPECT_FALSE(c->IsCollecting());
+  std::vector<std::string> got;
+  for (auto& call : orvortc::sim::calls())
+    if (call.op == "startAudioDump" || call.op == "stopAudioDump" || call.op == "sendFeedback")
+      got.push_back(call.op + (call.args.empty() ? "" : " " + call.args));
+  EXPECT_EQ(got, (std::vector<std::string>{"startAudioDump path=./log/audiodump, maxSize=-1, maxTime=-1", "stopAudioDump",
+                                           "sendFeedback kind=0, product=halvora, description=, flag=1"}));
+  EXPECT_TRUE(svc.calls.empty());
   DestroyAndDeleteWindow(c);
 }
 

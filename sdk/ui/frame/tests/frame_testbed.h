@@ -274,7 +274,7 @@ class ServiceRecorder : public qev::frame::MemberControl,
       h.audioController = nullptr;
       h.videoController = nullptr;
       h.broadcastService = nullptr;
-      h.mediaEngine = nullptr;
+      h.mediaEngine = nullptr;  // the engine wrapper itself
     }
     qev::frame::SetFrameHooks(h);
   }

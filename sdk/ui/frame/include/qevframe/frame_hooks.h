@@ -131,7 +131,7 @@ struct FrameHooks {
   std::function<AudioControl*()> audioController;
   std::function<VideoControl*()> videoController;
   std::function<BroadcastControl*()> broadcastService;
-  std::function<MediaEngineControl*()> mediaEngine;
+  std::function<MediaEngineControl*()> mediaEngine;  // unset: OrvoMeetEngine itself
   // Controls of later subsystems by class name ("VideoShadeItem", "ShadeAudioButton",
   // "UserShareStateImg", "MemberListSearchEdit"); null for a name it does not make.
   std::function<DuiLib::CControlUI*(const std::wstring& className)> createControl;
