@@ -174,6 +174,7 @@ void qevAudioFaultFeedbackWidget::InitWindow() {
   if (auto* chips = static_cast<DuiLib::CContainerUI*>(m_pm.FindControl(L"hor_selectedUsers")))
     m_baseChipCount = chips->GetCount();
   if (auto* desc = static_cast<DuiLib::CRichEditUI*>(m_pm.FindControl(L"richedit_desc"))) desc->SetLimitText(100);
+  if (std::wstring t = LangText(34); !t.empty()) m_placeholder = t;
   const std::pair<const wchar_t*, int> texts[] = {{L"lbl_title", 30},        {L"m_lbl_select_user", 31},
                                                    {L"btn_default_text", 32}, {L"lbl_question", 33},
                                                    {L"richedit_desc", 34},    {L"lbl_chk_user", 35},
@@ -340,7 +341,7 @@ void qevAudioFaultFeedbackWidget::ToggleList() {
 std::string qevAudioFaultFeedbackWidget::ProblemText() {
   auto* desc = m_pm.FindControl(L"richedit_desc");
   std::wstring text = desc ? std::wstring(desc->GetText().GetData()) : std::wstring();
-  if (text == kPlaceholder) text.clear();
+  if (text == m_placeholder) text.clear();
   // Straight to UTF-8: no character is lost to a local code page.
   return qev::frame::WideToUtf8(text);
 }
@@ -413,14 +414,14 @@ void qevAudioFaultFeedbackWidget::HandleNotify(DuiLib::TNotifyUI& msg) {
   } else if (name == L"richedit_desc" && (msg.sType == L"setfocus" || msg.sType == L"killfocus")) {
     auto* desc = static_cast<DuiLib::CRichEditUI*>(msg.pSender);
     if (msg.sType == L"setfocus") {
-      if (desc->GetText() == kPlaceholder) {
+      if (desc->GetText() == m_placeholder.c_str()) {
         desc->SetText(L"");
         desc->SetTextColor(0xFF333333);
       }
       center.SendMsg(132197, reinterpret_cast<void*>(1), 0, true, 0);
     } else {
       if (desc->GetText().IsEmpty()) {
-        desc->SetText(kPlaceholder);
+        desc->SetText(m_placeholder.c_str());
         desc->SetTextColor(0xFF999999);
       }
       center.SendMsg(132197, nullptr, 0, true, 0);

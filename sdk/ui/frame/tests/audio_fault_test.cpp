@@ -160,7 +160,8 @@ TEST_F(AudioFaultTest, PlaceholderFocusAndBlanksAtTheEnds) {
   MsgRecorder rec({132197});
   OpenFeedback();
   auto* desc = static_cast<DuiLib::CRichEditUI*>(fb->m_pm.FindControl(L"richedit_desc"));
-  desc->SetText(qevAudioFaultFeedbackWidget::kPlaceholder);
+  EXPECT_EQ(fb->GetPlaceholder(), L"T34");  // what the field shows
+  EXPECT_EQ(desc->GetText(), L"T34");
   fb->m_pm.SetFocus(desc);
   Pump();
   EXPECT_EQ(desc->GetText(), L"");
@@ -176,7 +177,7 @@ TEST_F(AudioFaultTest, PlaceholderFocusAndBlanksAtTheEnds) {
   desc->SetText(L"");
   fb->m_pm.SetFocus(nullptr);
   Pump();
-  EXPECT_EQ(desc->GetText(), qevAudioFaultFeedbackWidget::kPlaceholder);
+  EXPECT_EQ(desc->GetText(), L"T34");
   ASSERT_GE(rec.got.size(), 2u);
   EXPECT_EQ(rec.got.front().payload, reinterpret_cast<void*>(1));
   EXPECT_EQ(rec.got.back().payload, nullptr);

@@ -48,6 +48,13 @@ TEST_F(TipsTest, TooltipIsKeptForTheSameDescriptionAndHiddenForAnother) {
   tip->ShowTooltip(Described(L"other", false));
   EXPECT_FALSE(tip->IsShowing());
   EXPECT_EQ(tip->Current().text, L"other");
+  // The text colour field sets the label's colour; the font index stays the default.
+  auto* label = static_cast<DuiLib::CLabelUI*>(tip->m_pm.FindControl(L"lbl_tips"));
+  CustomizeTooltipInfo coloured = Described(L"coloured", true);
+  coloured.textColor = int32_t(0xFF333333);
+  tip->ShowTooltip(coloured);
+  EXPECT_EQ(label->GetTextColor(), 0xFF333333u);
+  EXPECT_EQ(coloured.fontIndex, -1);
 }
 
 // The deterministic metric: a character is half the font size wide, a line the font size high.

@@ -51,7 +51,10 @@ class qevAudioFaultFeedbackWidget : public qevBaseWndImpl, public qevUICallBack,
   static constexpr UINT_PTR kCollectTimer = 1;
   static constexpr UINT kCollectPeriod = 60000;
   static constexpr size_t kMaxSelected = 20;
+  // The fixed placeholder; the window uses the language's text 34 (what the field shows) when the
+  // language has one, so that an untouched field is recognised in every language.
   static const wchar_t* const kPlaceholder;
+  const std::wstring& GetPlaceholder() const { return m_placeholder; }
 
   explicit qevAudioFaultFeedbackWidget(IQevMainWindow* owner) : m_owner(owner) {}
   ~qevAudioFaultFeedbackWidget() override;
@@ -90,6 +93,7 @@ class qevAudioFaultFeedbackWidget : public qevBaseWndImpl, public qevUICallBack,
   std::weak_ptr<qevMemberListInfo> m_members;
   std::vector<DuiLib::CControlUI*> m_selectedChips;
   int m_baseChipCount = 0;
+  std::wstring m_placeholder = kPlaceholder;
   bool m_collecting = false;
   SIZE m_size{0, 0};
 };
