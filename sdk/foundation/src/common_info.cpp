@@ -75,6 +75,11 @@ JoinMeetingInfo CommonInfo::GetMeetingInfo() const {
   std::lock_guard lk(mu_);
   return meeting_;
 }
+void CommonInfo::ModifyMeetingInfo(const std::function<void(JoinMeetingInfo&)>& change) {
+  std::lock_guard lk(mu_);
+  change(meeting_);
+}
+
 void CommonInfo::SetMeetingInfo(const JoinMeetingInfo& v) {
   std::lock_guard lk(mu_);
   meeting_ = v;

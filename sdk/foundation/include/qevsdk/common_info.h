@@ -151,6 +151,9 @@ class CommonInfo {
   JoinMeetingInfo GetMeetingInfo() const;
   void SetMeetingInfo(const JoinMeetingInfo& v);
   void UpdateMeetingInfo(const JoinMeetingInfo& v) { SetMeetingInfo(v); }
+  // Changes the record in one locked step, so writers on other threads lose none of each other's
+  // changes. `change` runs under the lock: it must not call back into CommonInfo.
+  void ModifyMeetingInfo(const std::function<void(JoinMeetingInfo&)>& change);
   std::string GetMeetingId() const;
   std::string GetFormattedMeetingId() const;
   // end − begin − elapsed at join − (now tick − join tick) / 1000.
