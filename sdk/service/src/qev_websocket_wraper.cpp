@@ -114,9 +114,22 @@ void qevWebsocketWraper::CloseConnect() {
     WLOG("CloseConnect");
     m_ending = false;
     mc_close(m_wssHandle);
+    // Closed from inside one of its events, the session reports no last disconnect: the flag
+    // would stay set and refuse the next Connect2WSS.
+    m_isConnected = false;
   } else {
     LogDoNothing("qevWebsocketWraper::CloseConnect");
   }
+}
+
+void qevWebsocketWraper::CloseSession() {
+  const mc_handle h = m_wssHandle;
+  if (h == 0) return;
+  WLOG("CloseSession");
+  mc_close(h);
+  m_wssHandle = 0;
+  m_isConnected = false;
+  m_ending = false;
 }
 
 void qevWebsocketWraper::CloseMeeting() {

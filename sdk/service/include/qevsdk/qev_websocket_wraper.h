@@ -36,6 +36,9 @@ class qevWebsocketWraper {
   void LeaveMeeting();
   void LeaveMeetingWithReason(int reason);
   void SetConnectTimeout(int timeoutSec);
+  // Closes the session whatever its state (teardown): once it returns, the library calls back no
+  // more. Not from inside one of the session's own events.
+  void CloseSession();
   void RegisterCallBack(qevWebsocketCallBack* callBack);
 
   // ---- actions: dropped silently without a connected session ----

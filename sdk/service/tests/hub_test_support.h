@@ -1,0 +1,118 @@
+// Fixture of the hub tests: the test thread is the UI thread pumping the Win32 stand-in's loop;
+// the hub's one instance over the simulated library; a gmock handler registered for each test.
+#pragma once
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "mock_engine_event.h"
+#include "qevsdk/common_info.h"
+#include "qevsdk/qev_meeting_engine.h"
+#include "qevsdk/ui_task_dispatcher.h"
+#include "sessionkit/sk_sim.h"
+#include "win32/user_test.h"
+
+namespace hubtest {
+
+using namespace std::chrono_literals;
+using Halvora::qevMeetingEngine;
+using testing::_;
+using testing::NiceMock;
+using testing::StrictMock;
+
+// Pumps the UI thread until `done` holds; the time-out only bounds a hang.
+inline bool PumpUntil(const std::function<bool()>& done, std::chrono::seconds limit = 30s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    qev::win32::desktop::pumpPending();
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+// Runs every task posted so far: a marker posted from another thread has run.
+inline void Drain() {
+  bool ran = false;
+  std::thread([&] { UiTaskDispatcher::Instance().Post([&] { ran = true; }); }).join();
+  PumpUntil([&] { return ran; });
+}
+
+// The last session the simulated library opened.
+inline mc_handle LastHandle() {
+  mc_handle h = 0;
+  for (const auto& c : sessionkit::sim::calls())
+    if (c.fn == "mc_setLocalCameraMicrophoneStatus") h = c.handle;
+  return h;
+}
+
+// A text as the library's call log quotes it.
+inline std::string Quoted(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+class HubTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sessionkit::sim::reset();
+    auto ci = CommonInfo::GetInstance();
+    ci->SetAtomSdkMode(0);
+    ci->SetProxyInfo(nullptr);
+    ci->SetWaitingRoomEnabled(true);
+    ci->SetMeetingModeFlag(0);
+    UiTaskDispatcher::Instance().Init();  // this thread is the UI thread
+    hub = qevMeetingEngine::GetInstance();
+    hub->Reset();
+  }
+  // Nothing of this test reaches a later one: no handler, no session, no queued task.
+  void TearDown() override {
+    hub->SetEventHandler(nullptr);
+    hub->CloseConnect();  // the session's last disconnect clears the wrapper's flag
+    sessionkit::sim::reset();
+    Drain();
+    UiTaskDispatcher::Instance().ClearPending();
+    CommonInfo::GetInstance()->SetAtomSdkMode(0);
+  }
+
+  // Init and connect the hub's session as `user` in `room`, with a handler that only waits for
+  // the connection; returns the session once the UI thread has seen it connected.
+  mc_handle Connect(const std::string& user = "1001", const std::string& room = "hub-room") {
+    NiceMock<MockMeetingEngineEvent> connecting;
+    bool connected = false;
+    ON_CALL(connecting, OnConnectedStateChanged(0, std::string("signal connected")))
+        .WillByDefault([&](int, std::string) { connected = true; });
+    hub->SetEventHandler(&connecting);
+    hub->CloseConnect();
+    hub->Init(true, false);
+    const mc_handle h = LastHandle();
+    hub->Connect2WSS(room.c_str(), user.c_str(), "wss://signal.test/ws", "token-1");
+    const bool ok = PumpUntil([&] { return connected; });
+    Drain();  // the member list and configuration that followed
+    hub->SetEventHandler(nullptr);
+    return ok ? h : 0;
+  }
+
+  // Injects an event and then a marker behind it on the session's thread, and pumps until the
+  // marker reached `handler` (which must expect nothing else of the marker's kind).
+  bool InjectAndWait(mc_handle h, int entry, std::vector<sessionkit::sim::Value> values, MockMeetingEngineEvent& handler) {
+    bool marked = false;
+    EXPECT_CALL(handler, OnRequestFailed(-77, std::string("marker"))).WillOnce([&] { marked = true; });
+    if (entry >= 0 && !sessionkit::sim::inject(h, entry, std::move(values))) return false;
+    if (!sessionkit::sim::inject(h, 64, {int64_t{-77}, std::string("marker")})) return false;
+    return PumpUntil([&] { return marked; });
+  }
+
+  qevMeetingEngine* hub = nullptr;
+};
+
+}  // namespace hubtest
