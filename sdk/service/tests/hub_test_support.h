@@ -88,16 +88,17 @@ class HubTest : public ::testing::Test {
   // the connection; returns the session once the UI thread has seen it connected.
   mc_handle Connect(const std::string& user = "1001", const std::string& room = "hub-room") {
     NiceMock<MockMeetingEngineEvent> connecting;
-    bool connected = false;
+    bool connected = false, configured = false;
     ON_CALL(connecting, OnConnectedStateChanged(0, std::string("signal connected")))
         .WillByDefault([&](int, std::string) { connected = true; });
+    // The configuration is the last event of a connect.
+    ON_CALL(connecting, OnMeetingConfigUpdate(_)).WillByDefault([&](std::string) { configured = true; });
     hub->SetEventHandler(&connecting);
     hub->CloseConnect();
     hub->Init(true, false);
     const mc_handle h = LastHandle();
     hub->Connect2WSS(room.c_str(), user.c_str(), "wss://signal.test/ws", "token-1");
-    const bool ok = PumpUntil([&] { return connected; });
-    Drain();  // the member list and configuration that followed
+    const bool ok = PumpUntil([&] { return connected && configured; });
     hub->SetEventHandler(nullptr);
     return ok ? h : 0;
   }
