@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "qevsdk/common_info.h"
 #include "qevsdk/qev_websocket_bridge.h"
 #include "qevsdk/sdk_hooks.h"
 #include "qevsdk/ui_task_dispatcher.h"
@@ -27,8 +28,10 @@ void qevMeetingEngine::FillHooks(qev::sdk::Hooks& hooks) {
 }
 
 qevMeetingEngine::qevMeetingEngine() {
-  // The dispatcher must outlive the hub: events may be posted until the session is closed.
+  // The dispatcher and CommonInfo must outlive the hub (built first, they go last): events run
+  // until the teardown has closed the session.
   UiTaskDispatcher::Instance();
+  CommonInfo::GetInstance();
 
   audioController_ = new qevAudioControllerImpl();
   videoController_ = new qevVideoControllerImpl();

@@ -64,6 +64,9 @@ TEST_F(HubTest, EndingWithAReasonSendsBoth) {
   const mc_handle h = Connect();
   ASSERT_NE(h, 0u);
   sessionkit::sim::clearCalls();
+  // The server's answer to ending would close the session (the leave that follows is then
+  // dropped): here the end is accepted and answered by nothing, so the order is fixed.
+  sessionkit::sim::setNextResult("mc_endMeeting", 0);
   hub->Reset();
   hub->CloseMeeting();
   hub->LeaveMeetingWithReason(1);
