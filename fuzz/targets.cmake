@@ -25,3 +25,4 @@ qev_fuzz_target(whiteboard_engine_resources DEPS whiteboard_engine_resources stb
 qev_fuzz_target(network_quic DEPS commonmodules_src_platform_network)
 qev_fuzz_target(sharehost_engine_window DEPS sharehost_engine_window)
 qev_fuzz_target(sdk_engine_beauty DEPS sdk_engine_beauty)
+qev_fuzz_target(sdk_service_config DEPS sdk_service)
