@@ -1,8 +1,11 @@
 // The meeting road as far as it exists: the SDK's engine wrapper, on a pumped UI thread, joins a
 // simulated meeting with two other members, shows each of them in two windows at different
 // profiles, starts its own camera with the beauty effect at level 0.5 and reads back what the
-// first member receives, receives a topic message, leaves and tears down; prints a summary and
-// exits non-zero when a step failed.
+// first member receives, receives a topic message, and tears down. Its signalling half: once the
+// media join reports state 2, the service hub connects to the simulated meeting-control server;
+// the events it delivers on the UI thread are printed while the first member joins the signalling,
+// is muted by us (the host), and the meeting is ended for everybody. Prints a summary and exits
+// non-zero when a step failed.
 //
 //   meetingroad [--seconds N] [--exit-without-uninit]
 //     N                      seconds of video after the subscriptions (default 2)
@@ -27,7 +30,11 @@
 #include "qevbeauty/beauty_effect_worker.h"
 #include "qevsdk/common_info.h"
 #include "qevsdk/orvo_meet_engine.h"
+#include "qevsdk/qev_meeting_engine.h"
+#include "qevsdk/sdk_hooks.h"
 #include "qevsdk/ui_task_dispatcher.h"
+#include "sessionkit/sessionkit.h"
+#include "sessionkit/sk_sim.h"
 
 namespace {
 
@@ -60,6 +67,164 @@ class RoadView : public RtcViewController {
   int topicMessages = 0;
   int levelEvents = 0;
   int errors = 0;
+};
+
+// What the service hub delivered on the UI thread: printed, and the ones the road waits for kept.
+class RoadEvents : public Halvora::IQevMeetingEngineEvent {
+ public:
+  template <typename... A>
+  void Print(const char* name, const A&... args) {
+    std::string line = std::string("  event ") + name + "(";
+    int k = 0;
+    ((line += (k++ ? ", " : "") + Text(args)), ...);
+    std::printf("%s)\n", line.c_str());
+    if (std::this_thread::get_id() != ui) ++offUiThread;
+    ++count;
+  }
+  static std::string Text(const std::string& v) { return "\"" + (v.size() > 60 ? v.substr(0, 57) + "..." : v) + "\""; }
+  static std::string Text(bool v) { return v ? "true" : "false"; }
+  template <typename T>
+  static std::string Text(const T& v) { return std::to_string(v); }
+  static std::string Text(const Halvora::QevMemberMap& m) { return std::to_string(m.size()) + " members"; }
+
+  void OnHostChanged(int64_t a) override { Print("OnHostChanged", a); }
+  void OnMemberMapChanged(Halvora::QevMemberMap m) override { Print("OnMemberMapChanged", m); }
+  void OnUserHandup(int64_t a, bool b, bool c) override { Print("OnUserHandup", a, b, c); }
+  void OnMemberSignal() override { Print("OnMemberSignal"); }
+  void onRequestMuteAudioByHost() override { Print("onRequestMuteAudioByHost"); }
+  void onRequestUnmuteAudioByHost() override { Print("onRequestUnmuteAudioByHost"); }
+  void OnRequestMuteVideoByHost() override { Print("OnRequestMuteVideoByHost"); }
+  void OnRequestUnMuteVideoByHost() override { Print("OnRequestUnMuteVideoByHost"); }
+  void OnMeetingTitleChanged(std::string a) override { Print("OnMeetingTitleChanged", a); }
+  void OnMeetingConfigUpdate(std::string a) override {
+    Print("OnMeetingConfigUpdate", a);
+    configured = true;
+  }
+  void OnChatPermissionChanged(int a) override { Print("OnChatPermissionChanged", a); }
+  void OnSharePermissionChanged(int a) override { Print("OnSharePermissionChanged", a); }
+  void OnInvitePermissionChanged(int a) override { Print("OnInvitePermissionChanged", a); }
+  void OnVideoQualityChanged(int a) override { Print("OnVideoQualityChanged", a); }
+  void OnContentShareChanged(std::string a, int b, int c, const std::string& d, const std::string& e) override {
+    Print("OnContentShareChanged", a, b, c, d, e);
+  }
+  void OnWhiteboardShareChanged(std::string a, int b) override { Print("OnWhiteboardShareChanged", a, b); }
+  void OnDocumentShareChanged(std::string a, std::string b, int c, int d) override {
+    Print("OnDocumentShareChanged", a, b, c, d);
+  }
+  void OnSpeakerLayoutChanged(std::string a, bool b, bool c) override { Print("OnSpeakerLayoutChanged", a, b, c); }
+  void OnFocusLayoutChanged(std::string a, bool b) override { Print("OnFocusLayoutChanged", a, b); }
+  void OnConnectedStateChanged(int a, std::string b) override {
+    Print("OnConnectedStateChanged", a, b);
+    connectionStates.push_back(a);
+  }
+  void OnStartShareAnnotation(bool a, int64_t b, int64_t c, const std::string& d) override {
+    Print("OnStartShareAnnotation", a, b, c, d);
+  }
+  void OnAnnotationConfigUpdate(bool a, bool b) override { Print("OnAnnotationConfigUpdate", a, b); }
+  void OnAddMemberToContactsResult(bool a, int64_t b, std::string c) override {
+    Print("OnAddMemberToContactsResult", a, b, c);
+  }
+  void OnBroadcastMessage(std::string a) override { Print("OnBroadcastMessage", a); }
+  void OnVoteStart(const std::string& a) override { Print("OnVoteStart", a); }
+  void OnVoteAmountChanged(const std::string& a, int64_t b) override { Print("OnVoteAmountChanged", a, b); }
+  void OnVoteDelete(const std::string& a) override { Print("OnVoteDelete", a); }
+  void OnVoteEnd(const std::string& a) override { Print("OnVoteEnd", a); }
+  void OnMemberListReceived(const std::string& a) override {
+    Print("OnMemberListReceived", a);
+    memberList = true;
+  }
+  void OnDocumentListReady(const std::string& a) override { Print("OnDocumentListReady", a); }
+  void OnDocumentAdded(const std::string& a) override { Print("OnDocumentAdded", a); }
+  void OnDocumentDeleted(const std::string& a) override { Print("OnDocumentDeleted", a); }
+  void OnCloudRecordEvent(const std::string& a) override { Print("OnCloudRecordEvent", a); }
+  void OnDeleteDocumentCommandResult(const std::string& a) override { Print("OnDeleteDocumentCommandResult", a); }
+  void OnMemberChanged(const std::string& a, const std::string& b, const std::string& c, const std::string& d) override {
+    Print("OnMemberChanged", a, b, c, d);
+    memberChanges.push_back(a + " " + c);
+  }
+  void OnMemberMediaStateChanged(const std::string& a, const std::string& b, const std::string& c,
+                                 const std::string& d) override {
+    Print("OnMemberMediaStateChanged", a, b, c, d);
+  }
+  void OnMemberNameChanged(const std::string& a, const std::string& b, int c) override {
+    Print("OnMemberNameChanged", a, b, c);
+  }
+  void OnVotePublish(const std::string& a) override { Print("OnVotePublish", a); }
+  void OnVoteCancel(const std::string& a) override { Print("OnVoteCancel", a); }
+  void OnVoteCancelPublish(const std::string& a) override { Print("OnVoteCancelPublish", a); }
+  void OnStartShareWhiteboardFailed(int64_t a, const std::string& b) override {
+    Print("OnStartShareWhiteboardFailed", a, b);
+  }
+  void OnStartShareContentFailed(int64_t a, const std::string& b) override { Print("OnStartShareContentFailed", a, b); }
+  void OnRecordStatusChanged(const std::string& a, int b) override { Print("OnRecordStatusChanged", a, b); }
+  void OnMeetingExtendResult(int a, int64_t b, const std::string& c) override { Print("OnMeetingExtendResult", a, b, c); }
+  void OnMeetingTimeExtend(int64_t a, int64_t b, int c, const std::string& d) override {
+    Print("OnMeetingTimeExtend", a, b, c, d);
+  }
+  void OnSetRecordResult(int a, const std::string& b, int64_t c, const std::string& d) override {
+    Print("OnSetRecordResult", a, b, c, d);
+  }
+  void OnBannerStatusChanged(bool a, const std::string& b) override { Print("OnBannerStatusChanged", a, b); }
+  void OnUnifiedLayoutChanged(const std::string& a, const std::string& b, const std::string& c, const std::string& d,
+                              const std::string& e, const std::string& f, const std::string& g) override {
+    Print("OnUnifiedLayoutChanged", a, b, c, d, e, f, g);
+  }
+  void OnCancelUnifiedLayout(const std::string& a) override { Print("OnCancelUnifiedLayout", a); }
+  void OnCloseSpeaker() override { Print("OnCloseSpeaker"); }
+  void OnRequestOpenSpeaker() override { Print("OnRequestOpenSpeaker"); }
+  void OnRequestFailed(int64_t a, const std::string& b) override { Print("OnRequestFailed", a, b); }
+  void OnMeetingDetailResult(const std::string& a) override { Print("OnMeetingDetailResult", a); }
+  void OnCountDownNotify(const std::string& a, const std::string& b, int c, const std::string& d, int64_t e, int64_t f,
+                         const std::string& g, const std::string& h) override {
+    Print("OnCountDownNotify", a, b, c, d, e, f, g, h);
+  }
+  void OnCleanCountDown(int a, int64_t b, int64_t c, const std::string& d, const std::string& e) override {
+    Print("OnCleanCountDown", a, b, c, d, e);
+  }
+  void OnMeetingControlSendFailed(const std::string& a, int64_t b, const std::string& c) override {
+    Print("OnMeetingControlSendFailed", a, b, c);
+  }
+  void OnWaitingMemberChanged(const std::string& a, const std::string& b, const std::string& c, const std::string& d,
+                              const std::string& e) override {
+    Print("OnWaitingMemberChanged", a, b, c, d, e);
+  }
+  void OnWaitingRoomChanged(const std::string& a, const std::string& b) override { Print("OnWaitingRoomChanged", a, b); }
+  void OnWaitingRoomOpened(const std::string& a) override { Print("OnWaitingRoomOpened", a); }
+  void OnWaitingRoomClosed(const std::string& a, const std::string& b) override { Print("OnWaitingRoomClosed", a, b); }
+  void OnWaitingRoomSearchResult(const std::string& a) override { Print("OnWaitingRoomSearchResult", a); }
+  void OnMeetingModeChanged(bool a) override { Print("OnMeetingModeChanged", a); }
+  void OnMeetingServiceNotify(const std::string& a, const std::string& b, const std::string& c) override {
+    Print("OnMeetingServiceNotify", a, b, c);
+  }
+  void OnCheckSensitiveWordsResult(int64_t a, const std::string& b) override { Print("OnCheckSensitiveWordsResult", a, b); }
+  void OnWaitingRoomJoinMeetingFailed(const std::string& a) override { Print("OnWaitingRoomJoinMeetingFailed", a); }
+
+  std::thread::id ui = std::this_thread::get_id();
+  int count = 0;
+  int offUiThread = 0;
+  bool configured = false;
+  bool memberList = false;
+  std::vector<int> connectionStates;
+  std::vector<std::string> memberChanges;
+};
+
+// The first member's signalling: a session of its own through the library's C API.
+struct SignalMember {
+  explicit SignalMember(uint64_t id) : userId(std::to_string(id)) {
+    table.OnConnectSuccess = [](void* u) { static_cast<SignalMember*>(u)->connected = true; };
+    table.OnDisConnect = [](int64_t code, const char*, void* u) { static_cast<SignalMember*>(u)->disconnect = code; };
+    table.OnMuteMicrophone = [](void* u) { ++static_cast<SignalMember*>(u)->mutedByHost; };
+    handle = mc_new_controlSignal();
+    mc_set_eventCallBack(handle, &table, this);
+    mc_connect(handle, kMeeting, userId.c_str(), "wss://signal.localhost/ws", "member-token");
+  }
+  ~SignalMember() { mc_close(handle); }
+  std::string userId;
+  EventCallBackTable table{};
+  mc_handle handle = 0;
+  std::atomic<bool> connected{false};
+  std::atomic<int64_t> disconnect{0};
+  std::atomic<int> mutedByHost{0};
 };
 
 // Another member: a meeting object of its own in the same simulated room.
@@ -223,13 +388,35 @@ int main(int argc, char** argv) {
   qev::sdk::Hooks hooks;
   OrvoMeetEngine::FillHooks(hooks);
   InstallBeautyWorkerHooks(hooks);
+  Halvora::qevMeetingEngine::FillHooks(hooks);
   qev::sdk::SetHooks(hooks);
+
+  // The meeting-control library is loaded before the SDK and goes after it: its state is built
+  // before the hub, whose teardown at exit still closes a session.
+  sessionkit::sim::settings();
+  // The SDK's start: the hub with its event handler, the signalling session prepared.
+  static RoadEvents events;  // registered until the process ends
+  Halvora::qevMeetingEngine* hub = Halvora::qevMeetingEngine::GetInstance();
+  hub->SetEventHandler(&events);
+  hub->Init(false, false);
+  mc_handle signalSession = 0;
+  for (const auto& c : sessionkit::sim::calls())
+    if (c.fn == "mc_setLocalCameraMicrophoneStatus") signalSession = c.handle;
 
   RoadView view;
   OrvoMeetEngine* engine = OrvoMeetEngine::GetInstance();
   Check(engine->init(&view, "qev-road", "https://media.localhost") == 0, "init");
   Check(engine->joinMeeting(MeetingJoinParam{kMeeting, "road-token", kSelf, "Road Self"}), "join accepted");
   Check(Pump([&] { return engine->IsJoined(); }, 20s), "joined (state 2)");
+
+  // State 2: the signalling connection, as the SDK's API object makes it.
+  std::printf("signalling: connect\n");
+  const std::string selfId = std::to_string(kSelf);
+  Check(hub->Connect2WSS(kMeeting, selfId.c_str(), "wss://signal.localhost/ws", "road-token") == 0, "signalling connect");
+  Check(Pump([&] { return !events.connectionStates.empty() && events.memberList && events.configured; }, 20s) &&
+            events.connectionStates.front() == 0,
+        "signalling connected; member list and configuration received");
+  Check(hub->GetMemberController()->GetHostID() == kSelf, "we are the host");
 
   LumaSink selfSeen;  // outlives the members' subscriptions
   std::vector<std::unique_ptr<Member>> members;
@@ -238,6 +425,16 @@ int main(int argc, char** argv) {
     Check(members.back()->joined && members.back()->startCamera(), "member joined with its camera");
   }
   Check(Pump([&] { return view.streams.size() == 2; }, 20s), "both members' video started");
+  std::printf("signalling: member %llu joins\n", static_cast<unsigned long long>(kPeers[0]));
+  auto signalMember = std::make_unique<SignalMember>(kPeers[0]);
+  const std::string addPeer = "add " + std::to_string(kPeers[0]);
+  Check(Pump([&] {
+          for (const auto& c : events.memberChanges)
+            if (c == addPeer) return true;
+          return false;
+        }, 20s),
+        "the member's arrival reached the UI thread");
+  Check(hub->GetMemberController()->GetOnlineCount() == 2, "two members online");
   sim::setSpeaking(kMeeting, kPeers[0], 60);
   sim::setSpeaking(kMeeting, kPeers[1], 25);
 
@@ -323,6 +520,7 @@ int main(int argc, char** argv) {
   Check(view.levelEvents > 0, "audio levels delivered");
 
   if (exitWithoutUninit) {
+    // The signalling session stays open too: the hub's teardown at exit closes it.
     members.clear();  // the camera with effects keeps running into the exit
     sim::setSpeaking(kMeeting, kSelf, 40);  // level events keep coming while the process ends
     auto fast = sim::settings();
@@ -338,9 +536,19 @@ int main(int argc, char** argv) {
     Check(engine->unsubscribeVideoStream(t.userId, view.streams[t.userId], t.window, t.profile, false) == 0,
           "window unsubscribed");
   Check(engine->streamRenders().empty() && engine->profileWindows().empty(), "no subscription left");
-  Check(engine->leaveMeeting(), "leave");
+  std::printf("signalling: mute member %llu, then end the meeting\n", static_cast<unsigned long long>(kPeers[0]));
+  hub->GetAudioController()->MuteAudioStream(kPeers[0]);
+  Check(Pump([&] { return signalMember->mutedByHost == 1; }, 20s), "the member was muted by the host");
+  hub->CloseMeeting();
+  Check(Pump([&] { return signalMember->disconnect == 2002; }, 20s), "the member was told the meeting closed (2002)");
   Check(Pump([&] { return !view.states.empty() && view.states.back() == orvortc::kMeetingStateLeft; }, 20s),
-        "left (state 8)");
+        "the media side left with the meeting (state 8)");
+  Check(Pump([&] { return !sessionkit::sim::session(signalSession).exists; }, 20s), "our signalling session closed");
+  Pump([] { return false; }, 200ms);  // anything still on its way arrives now
+  Check(events.connectionStates.size() == 1, "no further connection event after our own close");
+  Check(events.offUiThread == 0, "every event arrived on the UI thread");
+  std::printf("signalling: %d events delivered\n", events.count);
+  signalMember.reset();
   engine->uninit();
   Check(engine->GetMeeting() == nullptr, "uninit");
   members.clear();
