@@ -106,7 +106,7 @@ TEST_F(HubTest, JoinMuteAndEndWithTheServer) {
   const bool ended = PumpUntil([&] { return other.state().disconnect == 2002 && other.mediaState() == orvortc::kMeetingStateLeft; }, 5s);
   ASSERT_TRUE(ended) << other.state().disconnect << " " << other.mediaState();
   ASSERT_TRUE(PumpUntil([&] { return sessionkit::sim::countCalls("mc_close", self) == 1; }));
-  EXPECT_FALSE(sessionkit::sim::session(self).exists && sessionkit::sim::session(self).state == "connected");
+  EXPECT_FALSE(sessionkit::sim::session(self).exists);  // closed
   Drain();
 }
 
