@@ -6,6 +6,7 @@
 //          from the first delivery to the last; once with the SDK log writing to a file, once off.
 //   Queue  a plain mutex + condition-variable queue: one thread pushes the same four copies, the
 //          other pops them and copies them out.
+//   Relay  the delivery alone: a plain thread raises the same event on the hub's CallBack.
 //   Bare   UiTaskDispatcher alone: trivial tasks from a thread to the pumping UI thread.
 // Also the library thread's own cost per event while the UI thread is busy and pumps nothing.
 //
@@ -199,6 +200,23 @@ double QueueRate(int n) {
   return n / Seconds(Clock::now() - start);
 }
 
+// The delivery alone: a library thread raises the member controller's event on the hub (copies,
+// task, post) while the UI thread pumps and the handler copies the texts.
+double RelayRate(int n) {
+  auto* hub = Halvora::qevMeetingEngine::GetInstance();
+  CountingHandler handler;
+  hub->SetEventHandler(&handler);
+  const auto start = Clock::now();
+  std::thread library([&] {
+    for (int i = 0; i < n; ++i) hub->OnMemberMediaStateChanged(kTexts[0], kTexts[1], kTexts[2], kTexts[3]);
+  });
+  PumpUntil([&] { return handler.count.load(std::memory_order_acquire) >= n; });
+  const double s = Seconds(Clock::now() - start);
+  library.join();
+  hub->SetEventHandler(nullptr);
+  return n / s;
+}
+
 // UiTaskDispatcher alone: trivial tasks.
 double BareRate(int n) {
   std::atomic<int> done{0};
@@ -237,14 +255,19 @@ int main(int argc, char** argv) {
   sessionkit::sim::settings();          // the library's state outlives the hub
   const double queue = QueueRate(n);
   const double bare = BareRate(n);
+  const double relay = RelayRate(n);
   const double hubOff = HubRate(n, false);
   const double hubOn = HubRate(n, true);
   const double cost = RelayCostNs(n);
   std::printf("events=%d\n", n);
   std::printf("plain mutex+condvar queue (four copies): %.0f/s\n", queue);
   std::printf("bare UiTaskDispatcher hand-over:         %.0f/s, ratio to queue %.2f\n", bare, bare / queue);
-  std::printf("hub path, SDK log off:                   %.0f/s, ratio to queue %.2f\n", hubOff, hubOff / queue);
-  std::printf("hub path, SDK log on:                    %.0f/s, ratio to queue %.2f\n", hubOn, hubOn / queue);
+  std::printf("hub delivery (relay, post, handler):     %.0f/s, ratio to queue %.2f, to bare %.2f\n", relay,
+              relay / queue, relay / bare);
+  std::printf("whole path from the library, log off:    %.0f/s, ratio to queue %.2f, to bare %.2f\n", hubOff,
+              hubOff / queue, hubOff / bare);
+  std::printf("whole path from the library, log on:     %.0f/s, ratio to queue %.2f, to bare %.2f\n", hubOn,
+              hubOn / queue, hubOn / bare);
   std::printf("library thread per event, UI busy:       %.0f ns (it never waits for the UI thread)\n", cost);
   return 0;
 }
