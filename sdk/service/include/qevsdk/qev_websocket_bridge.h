@@ -22,7 +22,7 @@ class qevMemberControllerImpl;
 class qevMeetingServiceImpl;
 class qevBroadcastServiceImpl;
 
-class qevWebsocketBridge : public qevWebsocketCallBack {
+class qevWebsocketBridge final : public qevWebsocketCallBack {
  public:
   qevWebsocketBridge();
   ~qevWebsocketBridge();
