@@ -183,13 +183,17 @@ TEST_F(HubTest, ClosingOnTheAnswersToEndingAndHangingUp) {
     if (c.closes) {
       ASSERT_TRUE(sessionkit::sim::inject(h, c.entry, c.values));
       EXPECT_TRUE(PumpUntil([&] { return sessionkit::sim::countCalls("mc_close", h) == 1; }));
-      if (c.relayed) EXPECT_TRUE(PumpUntil([&] { return closesAtRelay >= 0; }));
+      if (c.relayed) {
+        EXPECT_TRUE(PumpUntil([&] { return closesAtRelay >= 0; }));
+      }
       EXPECT_EQ(closesAtRelay, c.relayed ? 1 : -1);  // closed, then relayed
       EXPECT_EQ(sessionkit::sim::openSessions(), 0);
     } else {
       EXPECT_TRUE(InjectAndWait(h, c.entry, c.values, handler));
       EXPECT_EQ(sessionkit::sim::countCalls("mc_close", h), 0);
-      if (c.relayed) EXPECT_EQ(closesAtRelay, 0);
+      if (c.relayed) {
+        EXPECT_EQ(closesAtRelay, 0);
+      }
     }
     hub->SetEventHandler(nullptr);
     Drain();
