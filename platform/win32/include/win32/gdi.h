@@ -1,8 +1,8 @@
 // Win32 stand-in: GDI on memory bitmaps. Memory device contexts, 32-bit DIB sections (bottom-up
 // for a positive height, top-down for a negative one), solid, hatched and stock brushes, region
 // fills, and the mouse cursor (one fixed arrow image with a mask) drawn with DrawIconEx. Drawing
-// reaches pixels only in a memory DC with a DIB section selected; screen and window DCs stay
-// headless (their calls succeed and draw nothing).
+// reaches pixels only in a memory DC with a DIB section selected; drawing on screen and window DCs
+// succeeds and draws nothing, while blits and PrintWindow read the screen and windows (below).
 //
 // Coordinates of a DC are device coordinates: row 0 is the top of the image whatever the row
 // order in memory. A hatched brush's 8x8 pattern is aligned to (0, 0) of the DC; its gaps take the
@@ -32,6 +32,10 @@
 #define HALFTONE 4
 
 #define SRCCOPY 0x00CC0020
+#define CAPTUREBLT 0x40000000
+
+#define PW_CLIENTONLY 0x00000001
+#define PW_RENDERFULLCONTENT 0x00000002
 
 #define TRANSPARENT 1
 #define OPAQUE 2
@@ -127,6 +131,33 @@ int GetStretchBltMode(HDC hdc);
 // rows; a headless DC draws nothing and still answers them.
 int StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destHeight, int xSrc, int ySrc, int srcWidth,
                   int srcHeight, const void* bits, const BITMAPINFO* bmi, UINT usage, DWORD rop);
+
+// GDI on the display. The screen is the in-memory desktop: its background colour with every visible
+// top-level window painted over it in z-order (each in the colour the test API gives it, white
+// otherwise); a window's own content is its colour at its surface size. Screen and display DCs
+// read the screen, a window DC reads what the screen shows in the window's rectangle, covering
+// windows included; PrintWindow renders the window's own content, covered or not.
+//
+// A display DC of a monitor's device name (MONITORINFOEXW::szDevice); driver and device may be
+// the same name. Null for an unknown name. Deleted with DeleteDC.
+HDC CreateDCW(LPCWSTR pwszDriver, LPCWSTR pwszDevice, LPCWSTR pszPort, const void* pdm);
+// OBJ_BITMAP: the bitmap selected into a memory DC; for a window DC whose window draws to a
+// surface of its own (a DPI-virtualised window, see gdi_test.h) that surface's bitmap, owned by
+// the system (DeleteObject refuses it); null for other DCs and types.
+HGDIOBJ GetCurrentObject(HDC hdc, UINT type);
+// 32-bit bitmaps. With a null lpvBits, fills lpbmi's header (size, 32 bits, BI_RGB, image size)
+// and answers the bitmap's height; otherwise copies cLines rows from uStartScan in the row order
+// of lpbmi (bottom-up for a positive height) and answers the rows copied.
+int GetDIBits(HDC hdc, HBITMAP hbm, UINT uStartScan, UINT cLines, LPVOID lpvBits, LPBITMAPINFO lpbmi, UINT usage);
+// Into a memory DC's bitmap, from a memory DC, a screen, display or window DC. SRCCOPY, with or
+// without CAPTUREBLT. Parts of the source outside its bitmap or screen read black.
+BOOL BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, DWORD rop);
+// As BitBlt, scaled (libyuv: box filter in HALFTONE mode, nearest pixel otherwise).
+BOOL StretchBlt(HDC hdcDest, int xDest, int yDest, int wDest, int hDest, HDC hdcSrc, int xSrc, int ySrc, int wSrc,
+                int hSrc, DWORD rop);
+// The window's own content at (0, 0) of a memory DC (flags 0, PW_CLIENTONLY,
+// PW_RENDERFULLCONTENT). Fails for a window that is gone or a DC without a bitmap.
+BOOL PrintWindow(HWND hwnd, HDC hdcBlt, UINT nFlags);
 
 BOOL GetCursorInfo(PCURSORINFO pci);  // cbSize must be sizeof(CURSORINFO)
 // Fresh mask and colour bitmaps that the caller deletes.

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "win32/gdi.h"
@@ -32,11 +33,33 @@ void failAnimation(bool failGet, bool failSet);
 
 // Memory DCs, bitmaps and brushes created and not yet deleted.
 int liveObjects();
+// DeleteObject calls refused because the object was selected into a DC.
+int refusedDeletes();
 
 // CreateDIBSection fails (ERROR_NOT_ENOUGH_MEMORY) while set.
 void failDibSections(bool fail);
 
-// Back to the defaults (animation on, no failures).
+// The in-memory screen: the desktop's background colour (default RGB(0, 0x40, 0x80)) and each
+// window's paint colour (windows without one paint white; COLORREF values).
+void setDesktopColor(COLORREF color);
+void setWindowColor(HWND window, COLORREF color);
+// A window's content pixel by pixel: 0x00RRGGBB of (x, y) from the window's top-left; replaces
+// the colour.
+using WindowPainter = std::function<uint32_t(int x, int y)>;
+void setWindowPainter(HWND window, WindowPainter painter);
+// The size of a window's own drawing surface, which a DPI-virtualised window has apart from its
+// frame: PrintWindow renders at it and the window DC gets a bitmap of it. 0, 0: none (the window
+// draws at its window rectangle's size and its DC has no bitmap).
+void setWindowSurfaceSize(HWND window, int width, int height);
+// PrintWindow fails (ERROR_ACCESS_DENIED) when called with one of these flag values.
+void failPrintWindow(std::vector<UINT> flags);
+// Every PrintWindow takes this long on the project clock (a manual clock is advanced by it).
+void setPrintWindowDelayMs(int ms);
+// PrintWindow calls since the last reset, with their flags.
+std::vector<UINT> printWindowCalls();
+
+// Back to the defaults (animation on, no failures, the in-memory screen's colours, no PrintWindow
+// switches).
 void reset();
 
 }  // namespace qev::win32::gdi

@@ -55,6 +55,7 @@ struct Gdi {
   bool failGet = false;
   bool failSet = false;
   bool failDibSections = false;
+  int refusedDeletes = 0;
 };
 
 Gdi& table() {
@@ -222,8 +223,14 @@ int liveObjects() {
   std::lock_guard lock(table().mu);
   return static_cast<int>(table().dcs.size() + table().bitmaps.size() + table().brushes.size());
 }
-void reset() {
+int refusedDeletes() {
   std::lock_guard lock(table().mu);
+  return table().refusedDeletes;
+}
+void reset() {
+  detail::resetDisplay();  // deletes objects: before this table's lock
+  std::lock_guard lock(table().mu);
+  table().refusedDeletes = 0;
   table().animation = 1;
   table().animationWrites = 0;
   table().failGet = table().failSet = false;
@@ -258,6 +265,25 @@ BOOL animationParameter(UINT action, UINT uiParam, PVOID pv) {
   table().animationWrites += 1;
   return TRUE;
 }
+
+bool bitmapPixels(HGDIOBJ bitmap, Pixels& out) {
+  std::lock_guard lock(table().mu);
+  Bitmap* b = findIn(table().bitmaps, bitmap);
+  if (b == nullptr || b->bits.empty()) return false;
+  out = Pixels{b->width, b->height, b->bottomUp, b->bits.data()};
+  return true;
+}
+
+bool isMemoryDc(HDC hdc) {
+  std::lock_guard lock(table().mu);
+  return findIn(table().dcs, hdc) != nullptr;
+}
+
+HGDIOBJ memoryDcBitmap(HDC hdc) {
+  std::lock_guard lock(table().mu);
+  Dc* dc = findIn(table().dcs, hdc);
+  return dc == nullptr ? nullptr : dc->bitmap;
+}
 }  // namespace detail
 
 }  // namespace qev::win32::gdi
@@ -274,7 +300,7 @@ HDC CreateCompatibleDC(HDC) {
 BOOL DeleteDC(HDC hdc) {
   std::lock_guard lock(table().mu);
   Dc* dc = findIn(table().dcs, hdc);
-  if (dc == nullptr) return FALSE;
+  if (dc == nullptr) return qev::win32::gdi::detail::deleteDisplayDc(hdc) ? TRUE : FALSE;
   if (Bitmap* b = findIn(table().bitmaps, dc->bitmap)) b->selectedIn = nullptr;
   if (Brush* br = findIn(table().brushes, dc->brush)) br->selections -= 1;
   HRGN clip = dc->clip;
@@ -388,12 +414,18 @@ BOOL DeleteObject(HGDIOBJ h) {
   {
     std::lock_guard lock(table().mu);
     if (Bitmap* b = findIn(table().bitmaps, h)) {
-      if (b->selectedIn != nullptr) return FALSE;
+      if (b->selectedIn != nullptr) {
+        table().refusedDeletes += 1;
+        return FALSE;
+      }
       table().bitmaps.erase(key(h));
       return TRUE;
     }
     if (Brush* br = findIn(table().brushes, h)) {
-      if (br->selections > 0) return FALSE;
+      if (br->selections > 0) {
+        table().refusedDeletes += 1;
+        return FALSE;
+      }
       table().brushes.erase(key(h));
       return TRUE;
     }

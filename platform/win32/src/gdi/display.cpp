@@ -1,0 +1,473 @@
+// GDI on the display: display DCs, blits from screen, window and memory DCs, GetDIBits, the window
+// DC's surface bitmap and PrintWindow, over the in-memory screen.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <libyuv/scale_argb.h>
+
+#include "gdi_internal.h"
+#include "win32/clock.h"
+#include "win32/gdi_test.h"
+#include "windows.h"
+
+namespace {
+
+using qev::win32::gdi::detail::Pixels;
+
+constexpr COLORREF kDefaultDesktop = RGB(0, 0x40, 0x80);
+constexpr COLORREF kWindowWhite = RGB(0xFF, 0xFF, 0xFF);
+
+struct Surface {
+  HDC holder = nullptr;  // keeps the bitmap selected, so DeleteObject refuses it
+  HBITMAP bitmap = nullptr;
+  int width = 0;
+  int height = 0;
+};
+
+struct Display {
+  std::mutex mu;
+  std::unordered_map<std::uintptr_t, std::wstring> displayDcs;
+  std::uintptr_t next = 0x7B00004;
+  COLORREF desktop = kDefaultDesktop;
+  std::unordered_map<HWND, COLORREF> colors;
+  std::unordered_map<HWND, qev::win32::gdi::WindowPainter> painters;
+  std::unordered_map<HWND, SIZE> surfaceSizes;
+  std::unordered_map<HWND, Surface> surfaces;
+  std::vector<UINT> failFlags;
+  int delayMs = 0;
+  std::vector<UINT> calls;
+};
+
+Display& state() {
+  static auto* d = new Display;  // outlives static destructors that still release DCs
+  return *d;
+}
+
+uint32_t pixelOf(COLORREF c) {
+  return (static_cast<uint32_t>(GetRValue(c)) << 16) | (static_cast<uint32_t>(GetGValue(c)) << 8) | GetBValue(c);
+}
+
+// A top-down image.
+struct Image {
+  int width = 0;
+  int height = 0;
+  std::vector<uint32_t> px;
+  Image(int w, int h, uint32_t fill) : width(w), height(h), px(static_cast<std::size_t>(w) * h, fill) {}
+};
+
+std::vector<RECT> regionRects(HRGN rgn) {
+  const DWORD need = GetRegionData(rgn, 0, nullptr);
+  if (need == 0) return {};
+  std::vector<char> buf(need);
+  auto* data = reinterpret_cast<RGNDATA*>(buf.data());
+  if (GetRegionData(rgn, need, data) == 0) return {};
+  const auto* r = reinterpret_cast<const RECT*>(data->Buffer);
+  return std::vector<RECT>(r, r + data->rdh.nCount);
+}
+
+bool intersect(RECT& out, const RECT& a, const RECT& b) {
+  out = RECT{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
+  return out.left < out.right && out.top < out.bottom;
+}
+
+void offset(RECT& r, LONG dx, LONG dy) {
+  r.left += dx;
+  r.right += dx;
+  r.top += dy;
+  r.bottom += dy;
+}
+
+// The window's content at its own coordinates.
+qev::win32::gdi::WindowPainter painterOf(HWND w) {
+  std::lock_guard lock(state().mu);
+  auto p = state().painters.find(w);
+  if (p != state().painters.end()) return p->second;
+  auto it = state().colors.find(w);
+  const uint32_t value = pixelOf(it == state().colors.end() ? kWindowWhite : it->second);
+  return [value](int, int) { return value; };
+}
+
+// The size a test gave the window's surface; 0 x 0 when none.
+SIZE givenSurfaceSize(HWND w) {
+  std::lock_guard lock(state().mu);
+  auto it = state().surfaceSizes.find(w);
+  return it != state().surfaceSizes.end() && it->second.cx > 0 && it->second.cy > 0 ? it->second : SIZE{0, 0};
+}
+
+SIZE surfaceSizeOf(HWND w) {
+  {
+    std::lock_guard lock(state().mu);
+    auto it = state().surfaceSizes.find(w);
+    if (it != state().surfaceSizes.end() && it->second.cx > 0 && it->second.cy > 0) return it->second;
+  }
+  RECT r{};
+  GetWindowRect(w, &r);
+  return SIZE{r.right - r.left, r.bottom - r.top};
+}
+
+BOOL CALLBACK collectWindow(HWND w, LPARAM p) {
+  reinterpret_cast<std::vector<HWND>*>(p)->push_back(w);
+  return TRUE;
+}
+
+// The screen area `area` (screen coordinates): the desktop colour, then the visible top-level
+// windows from the bottom of the z-order up, each inside its window region. Layered windows show
+// only to blits with CAPTUREBLT, as on Windows.
+Image renderScreen(const RECT& area, bool captureBlt) {
+  uint32_t desktop;
+  {
+    std::lock_guard lock(state().mu);
+    desktop = pixelOf(state().desktop);
+  }
+  Image img(area.right - area.left, area.bottom - area.top, desktop);
+  std::vector<HWND> windows;  // top first
+  EnumWindows(collectWindow, reinterpret_cast<LPARAM>(&windows));
+  for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+    HWND w = *it;
+    if (!IsWindowVisible(w) || IsIconic(w)) continue;
+    if ((GetWindowLongW(w, GWL_EXSTYLE) & WS_EX_LAYERED) != 0 && !captureBlt) continue;
+    RECT wr{};
+    if (!GetWindowRect(w, &wr)) continue;
+    const auto paint = painterOf(w);
+    HRGN rgn = CreateRectRgn(0, 0, 0, 0);
+    std::vector<RECT> parts;
+    if (GetWindowRgn(w, rgn) != ERROR) {
+      parts = regionRects(rgn);
+      for (RECT& p : parts) offset(p, wr.left, wr.top);
+    } else {
+      parts.push_back(wr);
+    }
+    DeleteObject(rgn);
+    for (RECT p : parts) {
+      RECT clipped{};
+      if (!intersect(clipped, p, wr) || !intersect(clipped, clipped, area)) continue;
+      for (LONG y = clipped.top; y < clipped.bottom; ++y)
+        for (LONG x = clipped.left; x < clipped.right; ++x)
+          img.px[static_cast<std::size_t>(y - area.top) * img.width + (x - area.left)] =
+              paint(static_cast<int>(x - wr.left), static_cast<int>(y - wr.top));
+    }
+  }
+  return img;
+}
+
+bool monitorOrigin(const std::wstring& device, POINT* origin) {
+  struct Search {
+    const std::wstring* name;
+    bool found = false;
+    POINT origin{};
+  } search{&device};
+  EnumDisplayMonitors(
+      nullptr, nullptr,
+      [](HMONITOR m, HDC, LPRECT, LPARAM p) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(p);
+        MONITORINFOEXW info{};
+        info.cbSize = sizeof info;
+        if (GetMonitorInfoW(m, &info) && *s->name == info.szDevice) {
+          s->found = true;
+          s->origin = POINT{info.rcMonitor.left, info.rcMonitor.top};
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  if (search.found && origin != nullptr) *origin = search.origin;
+  return search.found;
+}
+
+bool isDisplayDc(HDC hdc, std::wstring* device) {
+  std::lock_guard lock(state().mu);
+  auto it = state().displayDcs.find(reinterpret_cast<std::uintptr_t>(hdc));
+  if (it == state().displayDcs.end()) return false;
+  if (device != nullptr) *device = it->second;
+  return true;
+}
+
+// Reads w x h pixels of a source DC at (x, y) into a top-down image; false for an unknown DC.
+bool readSource(HDC src, int x, int y, int w, int h, bool captureBlt, Image& out) {
+  if (qev::win32::gdi::detail::isMemoryDc(src)) {
+    Pixels p;
+    const bool has = qev::win32::gdi::detail::bitmapPixels(qev::win32::gdi::detail::memoryDcBitmap(src), p);
+    for (int row = 0; row < h && has; ++row) {
+      const int sy = y + row;
+      if (sy < 0 || sy >= p.height) continue;
+      const int memRow = p.bottomUp ? p.height - 1 - sy : sy;
+      const auto* line = reinterpret_cast<const uint32_t*>(p.bits + static_cast<std::size_t>(memRow) * p.width * 4);
+      for (int col = 0; col < w; ++col) {
+        const int sx = x + col;
+        if (sx >= 0 && sx < p.width) out.px[static_cast<std::size_t>(row) * w + col] = line[sx];
+      }
+    }
+    return true;
+  }
+  POINT origin{0, 0};
+  std::wstring device;
+  if (isDisplayDc(src, &device)) {
+    if (!monitorOrigin(device, &origin)) return false;
+  } else {
+    HWND owner = WindowFromDC(src);
+    if (owner == nullptr) return false;
+    if (owner != GetDesktopWindow()) {
+      RECT wr{};
+      if (!GetWindowRect(owner, &wr)) return false;
+      origin = POINT{wr.left, wr.top};
+    }
+  }
+  const RECT area{origin.x + x, origin.y + y, origin.x + x + w, origin.y + y + h};
+  out = renderScreen(area, captureBlt);
+  return true;
+}
+
+// Writes a top-down image into a memory DC's bitmap at (x, y), clipped to the bitmap.
+bool writeTarget(HDC dest, int x, int y, const Image& img) {
+  Pixels p;
+  if (!qev::win32::gdi::detail::isMemoryDc(dest) ||
+      !qev::win32::gdi::detail::bitmapPixels(qev::win32::gdi::detail::memoryDcBitmap(dest), p))
+    return false;
+  for (int row = 0; row < img.height; ++row) {
+    const int ty = y + row;
+    if (ty < 0 || ty >= p.height) continue;
+    const int memRow = p.bottomUp ? p.height - 1 - ty : ty;
+    auto* line = reinterpret_cast<uint32_t*>(p.bits + static_cast<std::size_t>(memRow) * p.width * 4);
+    const int x0 = std::max(0, x), x1 = std::min(p.width, x + img.width);
+    if (x0 < x1)
+      std::memcpy(line + x0, &img.px[static_cast<std::size_t>(row) * img.width + (x0 - x)],
+                  static_cast<std::size_t>(x1 - x0) * 4);
+  }
+  return true;
+}
+
+bool ropSupported(DWORD rop) { return (rop & ~static_cast<DWORD>(CAPTUREBLT)) == SRCCOPY; }
+
+void releaseSurfaces(const std::vector<Surface>& dead) {
+  for (const Surface& s : dead) {
+    DeleteDC(s.holder);  // frees the bitmap's selection first
+    DeleteObject(s.bitmap);
+  }
+}
+
+}  // namespace
+
+namespace qev::win32::gdi {
+
+void setDesktopColor(COLORREF color) {
+  std::lock_guard lock(state().mu);
+  state().desktop = color;
+}
+void setWindowColor(HWND window, COLORREF color) {
+  std::lock_guard lock(state().mu);
+  state().colors[window] = color;
+  state().painters.erase(window);
+}
+void setWindowPainter(HWND window, WindowPainter painter) {
+  std::lock_guard lock(state().mu);
+  state().painters[window] = std::move(painter);
+}
+void setWindowSurfaceSize(HWND window, int width, int height) {
+  std::lock_guard lock(state().mu);
+  state().surfaceSizes[window] = SIZE{width, height};
+}
+void failPrintWindow(std::vector<UINT> flags) {
+  std::lock_guard lock(state().mu);
+  state().failFlags = std::move(flags);
+}
+void setPrintWindowDelayMs(int ms) {
+  std::lock_guard lock(state().mu);
+  state().delayMs = ms;
+}
+std::vector<UINT> printWindowCalls() {
+  std::lock_guard lock(state().mu);
+  return state().calls;
+}
+
+namespace detail {
+bool deleteDisplayDc(HDC hdc) {
+  std::lock_guard lock(state().mu);
+  return state().displayDcs.erase(reinterpret_cast<std::uintptr_t>(hdc)) != 0;
+}
+void resetDisplay() {
+  std::vector<Surface> dead;
+  {
+    std::lock_guard lock(state().mu);
+    for (auto& [w, s] : state().surfaces) dead.push_back(s);
+    state().surfaces.clear();
+  }
+  releaseSurfaces(dead);
+  std::lock_guard lock(state().mu);
+  state().desktop = kDefaultDesktop;
+  state().colors.clear();
+  state().painters.clear();
+  state().surfaceSizes.clear();
+  state().failFlags.clear();
+  state().delayMs = 0;
+  state().calls.clear();
+}
+}  // namespace detail
+
+}  // namespace qev::win32::gdi
+
+HDC CreateDCW(LPCWSTR driver, LPCWSTR device, LPCWSTR, const void*) {
+  const wchar_t* name = device != nullptr ? device : driver;
+  if (name == nullptr || !monitorOrigin(name, nullptr)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  std::lock_guard lock(state().mu);
+  const std::uintptr_t k = state().next;
+  state().next += 4;
+  state().displayDcs.emplace(k, name);
+  return reinterpret_cast<HDC>(k);
+}
+
+HGDIOBJ GetCurrentObject(HDC hdc, UINT type) {
+  if (type != OBJ_BITMAP) return nullptr;
+  if (qev::win32::gdi::detail::isMemoryDc(hdc)) return qev::win32::gdi::detail::memoryDcBitmap(hdc);
+  HWND w = WindowFromDC(hdc);
+  if (w == nullptr || w == GetDesktopWindow()) return nullptr;
+  const SIZE size = givenSurfaceSize(w);
+  if (size.cx <= 0 || size.cy <= 0) return nullptr;
+  std::vector<Surface> dead;
+  {
+    std::lock_guard lock(state().mu);
+    for (auto it = state().surfaces.begin(); it != state().surfaces.end();) {
+      if (!IsWindow(it->first)) {  // a window that is gone
+        dead.push_back(it->second);
+        it = state().surfaces.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    auto it = state().surfaces.find(w);
+    if (it != state().surfaces.end()) {
+      if (it->second.width == size.cx && it->second.height == size.cy) {
+        HBITMAP bm = it->second.bitmap;
+        releaseSurfaces(dead);  // no lock of this file is needed for that
+        return bm;
+      }
+      dead.push_back(it->second);
+      state().surfaces.erase(it);
+    }
+  }
+  releaseSurfaces(dead);
+  HDC holder = CreateCompatibleDC(nullptr);
+  HBITMAP bm = CreateCompatibleBitmap(holder, size.cx, size.cy);
+  if (bm == nullptr) {
+    DeleteDC(holder);
+    return nullptr;
+  }
+  SelectObject(holder, bm);
+  std::lock_guard lock(state().mu);
+  state().surfaces[w] = Surface{holder, bm, static_cast<int>(size.cx), static_cast<int>(size.cy)};
+  return bm;
+}
+
+int GetDIBits(HDC, HBITMAP hbm, UINT start, UINT lines, LPVOID bits, LPBITMAPINFO bmi, UINT usage) {
+  Pixels p;
+  if (bmi == nullptr || usage != DIB_RGB_COLORS || !qev::win32::gdi::detail::bitmapPixels(hbm, p)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  BITMAPINFOHEADER& h = bmi->bmiHeader;
+  if (bits == nullptr) {
+    h.biSize = sizeof(BITMAPINFOHEADER);
+    h.biWidth = p.width;
+    h.biHeight = p.height;
+    h.biPlanes = 1;
+    h.biBitCount = 32;
+    h.biCompression = BI_RGB;
+    h.biSizeImage = static_cast<DWORD>(p.width) * p.height * 4;
+    h.biClrUsed = h.biClrImportant = 0;
+    return p.height;
+  }
+  if (h.biBitCount != 32 || h.biCompression != BI_RGB || h.biWidth != p.width) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  const bool outBottomUp = h.biHeight > 0;
+  const int count = static_cast<int>(std::min<UINT>(lines, start < static_cast<UINT>(p.height) ? p.height - start : 0));
+  auto* out = static_cast<uint8_t*>(bits);
+  const std::size_t stride = static_cast<std::size_t>(p.width) * 4;
+  for (int i = 0; i < count; ++i) {
+    // Scan i of the copy: counted from the bottom row for a bottom-up request.
+    const int imageRow = outBottomUp ? p.height - 1 - (static_cast<int>(start) + i) : static_cast<int>(start) + i;
+    const int memRow = p.bottomUp ? p.height - 1 - imageRow : imageRow;
+    std::memcpy(out + static_cast<std::size_t>(i) * stride, p.bits + static_cast<std::size_t>(memRow) * stride, stride);
+  }
+  return count;
+}
+
+BOOL BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, DWORD rop) {
+  if (cx <= 0 || cy <= 0 || !ropSupported(rop)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  Image img(cx, cy, 0);
+  if (!readSource(hdcSrc, x1, y1, cx, cy, (rop & CAPTUREBLT) != 0, img) || !writeTarget(hdc, x, y, img)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL StretchBlt(HDC hdcDest, int xDest, int yDest, int wDest, int hDest, HDC hdcSrc, int xSrc, int ySrc, int wSrc,
+                int hSrc, DWORD rop) {
+  if (wDest <= 0 || hDest <= 0 || wSrc <= 0 || hSrc <= 0 || !ropSupported(rop)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  Image src(wSrc, hSrc, 0);
+  if (!readSource(hdcSrc, xSrc, ySrc, wSrc, hSrc, (rop & CAPTUREBLT) != 0, src)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  Image out(wDest, hDest, 0);
+  libyuv::ARGBScale(reinterpret_cast<const uint8_t*>(src.px.data()), wSrc * 4, wSrc, hSrc,
+                    reinterpret_cast<uint8_t*>(out.px.data()), wDest * 4, wDest, hDest,
+                    GetStretchBltMode(hdcDest) == HALFTONE ? libyuv::kFilterBox : libyuv::kFilterNone);
+  if (!writeTarget(hdcDest, xDest, yDest, out)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL PrintWindow(HWND hwnd, HDC hdcBlt, UINT flags) {
+  int delay;
+  bool fail;
+  {
+    std::lock_guard lock(state().mu);
+    state().calls.push_back(flags);
+    delay = state().delayMs;
+    fail = std::find(state().failFlags.begin(), state().failFlags.end(), flags) != state().failFlags.end();
+  }
+  if (delay > 0) {
+    if (qev::win32::clock::isManual()) qev::win32::clock::advanceMs(static_cast<std::uint64_t>(delay));
+    else Sleep(static_cast<DWORD>(delay));
+  }
+  if (!IsWindow(hwnd)) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  if (fail) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  const SIZE size = surfaceSizeOf(hwnd);
+  if (size.cx <= 0 || size.cy <= 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  Image img(size.cx, size.cy, 0);
+  const auto paint = painterOf(hwnd);
+  for (int y = 0; y < img.height; ++y)
+    for (int x = 0; x < img.width; ++x) img.px[static_cast<std::size_t>(y) * img.width + x] = paint(x, y);
+  if (!writeTarget(hdcBlt, 0, 0, img)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  return TRUE;
+}
