@@ -299,6 +299,7 @@ BOOL EqualRgn(HRGN a, HRGN b) {
   Rects* rb = findLocked(b);
   if (ra == nullptr || rb == nullptr) return ERROR;
   if (ra->size() != rb->size()) return FALSE;
+  if (ra->empty()) return TRUE;  // memcmp must not see the null data of empty lists
   return std::memcmp(ra->data(), rb->data(), ra->size() * sizeof(RECT)) == 0 ? TRUE : FALSE;
 }
 
