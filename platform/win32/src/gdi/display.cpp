@@ -10,6 +10,7 @@
 
 #include <libyuv/scale_argb.h>
 
+#include "../x11/x_screen.h"
 #include "gdi_internal.h"
 #include "win32/clock.h"
 #include "win32/gdi_test.h"
@@ -118,13 +119,16 @@ BOOL CALLBACK collectWindow(HWND w, LPARAM p) {
 // The screen area `area` (screen coordinates): the desktop colour, then the visible top-level
 // windows from the bottom of the z-order up, each inside its window region. Layered windows show
 // only to blits with CAPTUREBLT, as on Windows.
-Image renderScreen(const RECT& area, bool captureBlt) {
+bool renderScreen(const RECT& area, bool captureBlt, Image& img) {
   uint32_t desktop;
   {
     std::lock_guard lock(state().mu);
     desktop = pixelOf(state().desktop);
   }
-  Image img(area.right - area.left, area.bottom - area.top, desktop);
+  img = Image(area.right - area.left, area.bottom - area.top, desktop);
+  // On an X display the root shows what the screen shows, this process's windows excepted.
+  if (qev::win32::x11::detail::active())
+    return qev::win32::x11::detail::readRoot(area.left, area.top, img.width, img.height, img.px.data());
   std::vector<HWND> windows;  // top first
   EnumWindows(collectWindow, reinterpret_cast<LPARAM>(&windows));
   for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
@@ -152,7 +156,7 @@ Image renderScreen(const RECT& area, bool captureBlt) {
               paint(static_cast<int>(x - wr.left), static_cast<int>(y - wr.top));
     }
   }
-  return img;
+  return true;
 }
 
 bool monitorOrigin(const std::wstring& device, POINT* origin) {
@@ -218,8 +222,7 @@ bool readSource(HDC src, int x, int y, int w, int h, bool captureBlt, Image& out
     }
   }
   const RECT area{origin.x + x, origin.y + y, origin.x + x + w, origin.y + y + h};
-  out = renderScreen(area, captureBlt);
-  return true;
+  return renderScreen(area, captureBlt, out);
 }
 
 // Writes a top-down image into a memory DC's bitmap at (x, y), clipped to the bitmap.

@@ -72,7 +72,7 @@ TEST_F(DisplayGdiTest, BlitsReadTheScreenThroughEachKindOfDc) {
   HWND under = window({100, 100, 300, 300}, RGB(255, 0, 0));
   window({200, 100, 400, 300}, RGB(0, 0, 255));                      // covers the right half of `under`
   window({2000, 50, 2100, 150}, RGB(0, 255, 0));                     // on the second monitor
-  HWND layered = window({0, 0, 50, 50}, RGB(255, 255, 0), WS_EX_LAYERED);
+  window({0, 0, 50, 50}, RGB(255, 255, 0), WS_EX_LAYERED);
   HRGN shape = CreateRectRgn(0, 0, 10, 10);
   HWND shaped = window({500, 500, 600, 600}, RGB(255, 255, 255));
   SetWindowRgn(shaped, shape, FALSE);

@@ -1,0 +1,192 @@
+// Screen reads from an X display: XShm into a private segment of the asked size, or XGetImage.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "win32/x11.h"
+#include "x_screen.h"
+
+namespace {
+
+struct Backend {
+  std::mutex mu;
+  Display* dpy = nullptr;
+  std::string name;
+  Window root = 0;
+  int rootWidth = 0;
+  int rootHeight = 0;
+  bool shmWanted = true;
+  bool shm = false;
+  XShmSegmentInfo seg{};
+  XImage* image = nullptr;  // the shared image, of the last read's size
+};
+
+Backend& backend() {
+  static auto* b = new Backend;  // outlives static destructors
+  return *b;
+}
+
+bool g_xError = false;
+int recordError(Display*, XErrorEvent*) {
+  g_xError = true;
+  return 0;
+}
+
+void dropImageLocked(Backend& b) {
+  if (b.image == nullptr) return;
+  XShmDetach(b.dpy, &b.seg);
+  XSync(b.dpy, False);
+  b.image->data = nullptr;  // the segment's memory is not XDestroyImage's to free
+  XDestroyImage(b.image);
+  shmdt(b.seg.shmaddr);
+  b.image = nullptr;
+  b.seg = XShmSegmentInfo{};
+}
+
+// A shared image of w x h: a private owner-only segment, removed once the server has attached.
+bool makeImageLocked(Backend& b, int w, int h) {
+  const int screen = DefaultScreen(b.dpy);
+  XImage* img = XShmCreateImage(b.dpy, DefaultVisual(b.dpy, screen), static_cast<unsigned>(DefaultDepth(b.dpy, screen)),
+                                ZPixmap, nullptr, &b.seg, static_cast<unsigned>(w), static_cast<unsigned>(h));
+  if (img == nullptr) return false;
+  const std::size_t size = static_cast<std::size_t>(img->bytes_per_line) * img->height;
+  b.seg.shmid = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+  if (b.seg.shmid < 0) {
+    XDestroyImage(img);
+    return false;
+  }
+  b.seg.shmaddr = img->data = static_cast<char*>(shmat(b.seg.shmid, nullptr, 0));
+  if (b.seg.shmaddr == reinterpret_cast<char*>(-1)) {
+    shmctl(b.seg.shmid, IPC_RMID, nullptr);
+    img->data = nullptr;
+    XDestroyImage(img);
+    return false;
+  }
+  b.seg.readOnly = False;
+  g_xError = false;
+  XErrorHandler previous = XSetErrorHandler(recordError);
+  const bool attached = XShmAttach(b.dpy, &b.seg) != 0;
+  XSync(b.dpy, False);  // the server has attached (or refused) once this returns
+  XSetErrorHandler(previous);
+  shmctl(b.seg.shmid, IPC_RMID, nullptr);  // both ends hold it: gone with the last detach
+  if (!attached || g_xError) {
+    shmdt(b.seg.shmaddr);
+    img->data = nullptr;
+    XDestroyImage(img);
+    b.seg = XShmSegmentInfo{};
+    return false;
+  }
+  b.image = img;
+  return true;
+}
+
+void closeLocked(Backend& b) {
+  if (b.dpy == nullptr) return;
+  dropImageLocked(b);
+  XCloseDisplay(b.dpy);
+  b.dpy = nullptr;
+  b.name.clear();
+  b.shm = false;
+}
+
+void copyPixels(const XImage* img, int srcX, int srcY, int w, int h, uint32_t* out, int outStride, int outX, int outY) {
+  for (int y = 0; y < h; ++y) {
+    const auto* line = reinterpret_cast<const uint32_t*>(img->data + static_cast<std::size_t>(srcY + y) * img->bytes_per_line);
+    uint32_t* dst = out + static_cast<std::size_t>(outY + y) * outStride + outX;
+    for (int x = 0; x < w; ++x) dst[x] = line[srcX + x] & 0x00FFFFFFu;
+  }
+}
+
+}  // namespace
+
+namespace qev::win32::x11 {
+
+bool useDisplay(const std::string& name) {
+  Backend& b = backend();
+  std::lock_guard lock(b.mu);
+  closeLocked(b);
+  Display* dpy = XOpenDisplay(name.c_str());
+  if (dpy == nullptr) return false;
+  b.dpy = dpy;
+  b.name = name;
+  b.root = DefaultRootWindow(dpy);
+  b.rootWidth = DisplayWidth(dpy, DefaultScreen(dpy));
+  b.rootHeight = DisplayHeight(dpy, DefaultScreen(dpy));
+  // 32-bit pixels only: other depths would need a conversion the screen reads don't do.
+  const int depth = DefaultDepth(dpy, DefaultScreen(dpy));
+  if (depth != 24 && depth != 32) {
+    closeLocked(b);
+    return false;
+  }
+  b.shm = b.shmWanted && XShmQueryExtension(dpy) != 0;
+  return true;
+}
+
+void closeDisplay() {
+  Backend& b = backend();
+  std::lock_guard lock(b.mu);
+  closeLocked(b);
+}
+
+std::string displayName() {
+  Backend& b = backend();
+  std::lock_guard lock(b.mu);
+  return b.name;
+}
+
+bool usingShm() {
+  Backend& b = backend();
+  std::lock_guard lock(b.mu);
+  return b.dpy != nullptr && b.shm;
+}
+
+void disableShmForTesting(bool disable) {
+  Backend& b = backend();
+  std::lock_guard lock(b.mu);
+  b.shmWanted = !disable;
+}
+
+namespace detail {
+
+bool active() {
+  Backend& b = backend();
+  std::lock_guard lock(b.mu);
+  return b.dpy != nullptr;
+}
+
+bool readRoot(int left, int top, int width, int height, uint32_t* out) {
+  Backend& b = backend();
+  std::lock_guard lock(b.mu);
+  if (b.dpy == nullptr || width <= 0 || height <= 0) return false;
+  std::fill(out, out + static_cast<std::size_t>(width) * height, 0u);
+  // The part of the area on the root.
+  const int x0 = std::max(left, 0), y0 = std::max(top, 0);
+  const int x1 = std::min(left + width, b.rootWidth), y1 = std::min(top + height, b.rootHeight);
+  if (x0 >= x1 || y0 >= y1) return true;
+  const int w = x1 - x0, h = y1 - y0;
+  if (b.shm) {
+    if (b.image != nullptr && (b.image->width != w || b.image->height != h)) dropImageLocked(b);
+    if (b.image == nullptr && !makeImageLocked(b, w, h)) b.shm = false;  // XGetImage from now on
+  }
+  if (b.shm) {
+    if (!XShmGetImage(b.dpy, b.root, b.image, x0, y0, AllPlanes)) return false;
+    copyPixels(b.image, 0, 0, w, h, out, width, x0 - left, y0 - top);
+    return true;
+  }
+  XImage* img = XGetImage(b.dpy, b.root, x0, y0, static_cast<unsigned>(w), static_cast<unsigned>(h), AllPlanes, ZPixmap);
+  if (img == nullptr) return false;
+  copyPixels(img, 0, 0, w, h, out, width, x0 - left, y0 - top);
+  XDestroyImage(img);
+  return true;
+}
+
+}  // namespace detail
+
+}  // namespace qev::win32::x11

@@ -1,0 +1,14 @@
+// Between the GDI display file and the X11 backend.
+#pragma once
+
+#include <cstdint>
+
+namespace qev::win32::x11::detail {
+
+// True while a display is in use.
+bool active();
+// Reads the root's area (left, top, width, height) into out (top-down rows of width pixels,
+// 0x00RRGGBB); parts outside the root read black. False when the read failed.
+bool readRoot(int left, int top, int width, int height, uint32_t* out);
+
+}  // namespace qev::win32::x11::detail
