@@ -125,10 +125,10 @@ bool renderScreen(const RECT& area, bool captureBlt, Image& img) {
     std::lock_guard lock(state().mu);
     desktop = pixelOf(state().desktop);
   }
-  img = Image(area.right - area.left, area.bottom - area.top, desktop);
   // On an X display the root shows what the screen shows, this process's windows excepted.
   if (qev::win32::x11::detail::active())
-    return qev::win32::x11::detail::readRoot(area.left, area.top, img.width, img.height, img.px.data());
+    return qev::win32::x11::detail::readRoot(area.left, area.top, img.width, img.height, img.px.data(), img.width);
+  std::fill(img.px.begin(), img.px.end(), desktop);
   std::vector<HWND> windows;  // top first
   EnumWindows(collectWindow, reinterpret_cast<LPARAM>(&windows));
   for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
@@ -191,6 +191,21 @@ bool isDisplayDc(HDC hdc, std::wstring* device) {
   return true;
 }
 
+// Where (0, 0) of a screen, display or window DC lies on the screen; false for other DCs.
+bool screenOrigin(HDC src, POINT& origin) {
+  origin = POINT{0, 0};
+  std::wstring device;
+  if (isDisplayDc(src, &device)) return monitorOrigin(device, &origin);
+  HWND owner = WindowFromDC(src);
+  if (owner == nullptr) return false;
+  if (owner != GetDesktopWindow()) {
+    RECT wr{};
+    if (!GetWindowRect(owner, &wr)) return false;
+    origin = POINT{wr.left, wr.top};
+  }
+  return true;
+}
+
 // Reads w x h pixels of a source DC at (x, y) into a top-down image; false for an unknown DC.
 bool readSource(HDC src, int x, int y, int w, int h, bool captureBlt, Image& out) {
   if (qev::win32::gdi::detail::isMemoryDc(src)) {
@@ -209,18 +224,7 @@ bool readSource(HDC src, int x, int y, int w, int h, bool captureBlt, Image& out
     return true;
   }
   POINT origin{0, 0};
-  std::wstring device;
-  if (isDisplayDc(src, &device)) {
-    if (!monitorOrigin(device, &origin)) return false;
-  } else {
-    HWND owner = WindowFromDC(src);
-    if (owner == nullptr) return false;
-    if (owner != GetDesktopWindow()) {
-      RECT wr{};
-      if (!GetWindowRect(owner, &wr)) return false;
-      origin = POINT{wr.left, wr.top};
-    }
-  }
+  if (!screenOrigin(src, origin)) return false;
   const RECT area{origin.x + x, origin.y + y, origin.x + x + w, origin.y + y + h};
   return renderScreen(area, captureBlt, out);
 }
@@ -406,6 +410,20 @@ int GetDIBits(HDC, HBITMAP hbm, UINT start, UINT lines, LPVOID bits, LPBITMAPINF
 BOOL BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, DWORD rop) {
   if (cx <= 0 || cy <= 0 || !ropSupported(rop)) {
     SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  // From an X display straight into the target's rows: the one copy of a screen capture.
+  POINT origin;
+  Pixels p;
+  if (qev::win32::x11::detail::active() && !qev::win32::gdi::detail::isMemoryDc(hdcSrc) &&
+      screenOrigin(hdcSrc, origin) && qev::win32::gdi::detail::isMemoryDc(hdc) &&
+      qev::win32::gdi::detail::bitmapPixels(qev::win32::gdi::detail::memoryDcBitmap(hdc), p) && x >= 0 && y >= 0 &&
+      x + cx <= p.width && y + cy <= p.height) {
+    auto* rows = reinterpret_cast<uint32_t*>(p.bits);
+    const std::ptrdiff_t stride = p.bottomUp ? -static_cast<std::ptrdiff_t>(p.width) : p.width;
+    uint32_t* first = rows + static_cast<std::ptrdiff_t>(p.bottomUp ? p.height - 1 - y : y) * p.width + x;
+    if (qev::win32::x11::detail::readRoot(origin.x + x1, origin.y + y1, cx, cy, first, stride)) return TRUE;
+    SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
   Image img(cx, cy, 0);

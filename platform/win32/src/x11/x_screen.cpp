@@ -96,12 +96,18 @@ void closeLocked(Backend& b) {
   b.shm = false;
 }
 
-void copyPixels(const XImage* img, int srcX, int srcY, int w, int h, uint32_t* out, int outStride, int outX, int outY) {
+// The image's w x h pixels into out at (outX, outY); the padding byte of 24-bit pixels is cleared,
+// as GDI leaves it.
+void copyPixels(const XImage* img, int w, int h, uint32_t* out, std::ptrdiff_t outStride, int outX, int outY) {
   for (int y = 0; y < h; ++y) {
-    const auto* line = reinterpret_cast<const uint32_t*>(img->data + static_cast<std::size_t>(srcY + y) * img->bytes_per_line);
-    uint32_t* dst = out + static_cast<std::size_t>(outY + y) * outStride + outX;
-    for (int x = 0; x < w; ++x) dst[x] = line[srcX + x] & 0x00FFFFFFu;
+    const auto* line = reinterpret_cast<const uint32_t*>(img->data + static_cast<std::size_t>(y) * img->bytes_per_line);
+    uint32_t* dst = out + (outY + y) * outStride + outX;
+    for (int x = 0; x < w; ++x) dst[x] = line[x] & 0x00FFFFFFu;
   }
+}
+
+void clear(uint32_t* out, std::ptrdiff_t outStride, int width, int height) {
+  for (int y = 0; y < height; ++y) std::fill(out + y * outStride, out + y * outStride + width, 0u);
 }
 
 }  // namespace
@@ -161,14 +167,14 @@ bool active() {
   return b.dpy != nullptr;
 }
 
-bool readRoot(int left, int top, int width, int height, uint32_t* out) {
+bool readRoot(int left, int top, int width, int height, uint32_t* out, std::ptrdiff_t outStride) {
   Backend& b = backend();
   std::lock_guard lock(b.mu);
   if (b.dpy == nullptr || width <= 0 || height <= 0) return false;
-  std::fill(out, out + static_cast<std::size_t>(width) * height, 0u);
-  // The part of the area on the root.
+  // The part of the area on the root; the rest reads black.
   const int x0 = std::max(left, 0), y0 = std::max(top, 0);
   const int x1 = std::min(left + width, b.rootWidth), y1 = std::min(top + height, b.rootHeight);
+  if (x0 != left || y0 != top || x1 != left + width || y1 != top + height) clear(out, outStride, width, height);
   if (x0 >= x1 || y0 >= y1) return true;
   const int w = x1 - x0, h = y1 - y0;
   if (b.shm) {
@@ -177,12 +183,12 @@ bool readRoot(int left, int top, int width, int height, uint32_t* out) {
   }
   if (b.shm) {
     if (!XShmGetImage(b.dpy, b.root, b.image, x0, y0, AllPlanes)) return false;
-    copyPixels(b.image, 0, 0, w, h, out, width, x0 - left, y0 - top);
+    copyPixels(b.image, w, h, out, outStride, x0 - left, y0 - top);
     return true;
   }
   XImage* img = XGetImage(b.dpy, b.root, x0, y0, static_cast<unsigned>(w), static_cast<unsigned>(h), AllPlanes, ZPixmap);
   if (img == nullptr) return false;
-  copyPixels(img, 0, 0, w, h, out, width, x0 - left, y0 - top);
+  copyPixels(img, w, h, out, outStride, x0 - left, y0 - top);
   XDestroyImage(img);
   return true;
 }

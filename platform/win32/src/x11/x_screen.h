@@ -1,14 +1,16 @@
 // Between the GDI display file and the X11 backend.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace qev::win32::x11::detail {
 
 // True while a display is in use.
 bool active();
-// Reads the root's area (left, top, width, height) into out (top-down rows of width pixels,
-// 0x00RRGGBB); parts outside the root read black. False when the read failed.
-bool readRoot(int left, int top, int width, int height, uint32_t* out);
+// Reads the root's area (left, top, width, height) into out: its first row at out, each next row
+// outStride pixels further (negative for a bottom-up target), 0x00RRGGBB; parts outside the root
+// read black. False when the read failed.
+bool readRoot(int left, int top, int width, int height, uint32_t* out, std::ptrdiff_t outStride);
 
 }  // namespace qev::win32::x11::detail

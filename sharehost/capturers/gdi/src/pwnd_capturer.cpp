@@ -2,6 +2,7 @@
 
 #include <libyuv/convert.h>
 
+#include <algorithm>
 #include <string>
 
 #include "jix/capture_options.h"
@@ -15,6 +16,22 @@ namespace jix {
 namespace {
 std::string sizeText(const Size& s) { return std::to_string(s.width) + "x" + std::to_string(s.height); }
 }  // namespace
+
+bool bottomUpBgraToI420(const uint8_t* bits, int32_t width, int32_t height, int32_t stride, ScreenFrame& frame) {
+  // The rows are bottom-up, so a negative height reads them top first and the image's top row is
+  // the one an odd height leaves out.
+  const int32_t ew = width & ~1, eh = height & ~1;
+  if (frame.setFormat(kFrameI420, ew, eh) != 0) return false;
+  const FrameFormat& f = frame.format();
+  const auto need = static_cast<std::size_t>(f.dataSize());
+  FrameBuffer& buf = frame.data.buffer;
+  if (buf.capacity() < need) return false;
+  uint8_t* out = buf.readPos;
+  libyuv::ARGBToI420(bits, stride, out + f.offset[0], f.stride[0], out + f.offset[1], f.stride[1], out + f.offset[2],
+                     f.stride[2], ew, -eh);
+  buf.writePos = std::min(buf.readPos + need, buf.end);
+  return true;
+}
 
 PwndCapturer::PwndCapturer() : checker(std::make_unique<BlankFrameChecker>()) {}
 
@@ -143,19 +160,7 @@ int PwndCapturer::captureScreen(ScreenFrame& frame) {
     }
   }
 
-  // I420 of even sides: the rows are bottom-up, so a negative height reads them top first and the
-  // image's top row is the one an odd height leaves out.
-  const int32_t ew = w & ~1, eh = h & ~1;
-  if (frame.setFormat(kFrameI420, ew, eh) != 0) return -1;
-  const FrameFormat& f = frame.format();
-  const auto need = static_cast<std::size_t>(f.dataSize());
-  FrameBuffer& buf = frame.data.buffer;
-  if (buf.capacity() < need && !buf.allocate(need)) return -1;
-  buf.readPos = buf.writePos = buf.begin;
-  uint8_t* out = buf.readPos;
-  libyuv::ARGBToI420(bits, stride, out + f.offset[0], f.stride[0], out + f.offset[1], f.stride[1], out + f.offset[2],
-                     f.stride[2], ew, -eh);
-  buf.writePos = std::min(buf.readPos + need, buf.end);
+  if (!bottomUpBgraToI420(bits, w, h, stride, frame)) return -1;
   if (invertColors) invertFrame(frame.format(), frame.pixels());
   return 0;
 }

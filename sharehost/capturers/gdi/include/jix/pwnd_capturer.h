@@ -16,6 +16,11 @@
 
 namespace jix {
 
+// Converts a 32-bit bottom-up image to an I420 frame of even sides (the planes top-down; an odd
+// height leaves out the image's top row, an odd width its right column). False when the frame
+// can't hold it.
+bool bottomUpBgraToI420(const uint8_t* bits, int32_t width, int32_t height, int32_t stride, ScreenFrame& frame);
+
 class PwndCapturer {
  public:
   using GdiBitmap = jix::GdiBitmap;
