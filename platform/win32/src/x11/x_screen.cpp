@@ -96,13 +96,13 @@ void closeLocked(Backend& b) {
   b.shm = false;
 }
 
-// The image's w x h pixels into out at (outX, outY); the padding byte of 24-bit pixels is cleared,
-// as GDI leaves it.
+// The image's w x h pixels into out at (outX, outY), row by row as they are: the fourth byte is
+// the server's padding (0 on Xvfb, as GDI leaves it; readers of 32-bit frames ignore it).
 void copyPixels(const XImage* img, int w, int h, uint32_t* out, std::ptrdiff_t outStride, int outX, int outY) {
   for (int y = 0; y < h; ++y) {
     const auto* line = reinterpret_cast<const uint32_t*>(img->data + static_cast<std::size_t>(y) * img->bytes_per_line);
     uint32_t* dst = out + (outY + y) * outStride + outX;
-    for (int x = 0; x < w; ++x) dst[x] = line[x] & 0x00FFFFFFu;
+    std::memcpy(dst, line, static_cast<std::size_t>(w) * 4);
   }
 }
 

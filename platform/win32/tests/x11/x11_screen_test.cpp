@@ -76,6 +76,8 @@ class X11ScreenTest : public ::testing::Test {
     fixture_.stop();
   }
   void expectScreen(const Canvas& c) {
+    EXPECT_EQ(c.bits[30 * 640 + 50], 0x00FF0000u);  // the fourth byte is 0, as GDI leaves it
+    EXPECT_EQ(c.bits[150 * 640 + 250], gradient(50, 50));
     EXPECT_EQ(c.at(50, 30), 0xFF0000u);
     EXPECT_EQ(c.at(9, 9), 0u);  // Xvfb's root is black outside the windows
     for (int x : {0, 37, 299})
