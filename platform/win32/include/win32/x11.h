@@ -1,7 +1,13 @@
 // Win32 stand-in: the X11 display backend. Once a display is given, screen, display and window DCs
 // read their pixels from the X root window (XShm, XGetImage where XShm is missing) instead of the
-// in-memory screen; screen coordinates are root coordinates. Without a display everything stays
-// in memory, so logic tests need no X server.
+// in-memory screen; screen coordinates are root coordinates. The display's top-level windows join
+// the window list as foreign windows: class from WM_CLASS's class part, title, process from
+// _NET_WM_PID, rectangle in root coordinates, visible while viewable, z-order from the root's
+// stacking order below this process's own top-level windows; the server's changes raise the window
+// events (create, show, hide, location change, reorder, destroy). SetWindowPos and ShowWindow on a
+// foreign window act on the X window; PrintWindow renders its own content from its composite
+// pixmap (the backend redirects the root's children), so a covered window still prints whole.
+// Without a display everything stays in memory, so logic tests need no X server.
 //
 // XShm segments are private (IPC_PRIVATE, mode 0600) and marked for removal as soon as both ends
 // have attached: the screen's pixels never sit where another user could open them, and a crash
@@ -14,11 +20,14 @@
 
 namespace qev::win32::x11 {
 
-// Opens the display (":N") for the screen reads; false (and the in-memory screen) when it can't
-// be opened. A display already in use is closed first.
+// Opens the display (":N") for the screen reads and the foreign windows; false (and the
+// in-memory screen) when it can't be opened or lacks Composite. A display already in use is closed
+// first.
 bool useDisplay(const std::string& name);
-// Back to the in-memory screen.
+// Back to the in-memory screen; the foreign windows leave the window list.
 void closeDisplay();
+// Returns once every change the server made before the call is in the window list.
+void sync();
 // The display in use, empty when none.
 std::string displayName();
 // True while reads go through a shared-memory segment (false: XGetImage, or no display).

@@ -11,6 +11,7 @@
 #include <libyuv/scale_argb.h>
 
 #include "../x11/x_screen.h"
+#include "../x11/x_windows.h"
 #include "gdi_internal.h"
 #include "win32/clock.h"
 #include "win32/gdi_test.h"
@@ -476,6 +477,22 @@ BOOL PrintWindow(HWND hwnd, HDC hdcBlt, UINT flags) {
   if (fail) {
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
+  }
+  if (qev::win32::x11::detail::isForeign(hwnd)) {
+    int w = 0, h = 0;
+    std::uint32_t* px = nullptr;
+    if (!qev::win32::x11::detail::printForeign(hwnd, w, h, px)) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return FALSE;
+    }
+    Image img(w, h, 0);
+    std::memcpy(img.px.data(), px, img.px.size() * 4);
+    qev::win32::x11::detail::freePrint(px);
+    if (!writeTarget(hdcBlt, 0, 0, img)) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return FALSE;
+    }
+    return TRUE;
   }
   const SIZE size = surfaceSizeOf(hwnd);
   if (size.cx <= 0 || size.cy <= 0) {

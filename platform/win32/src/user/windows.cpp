@@ -1,6 +1,7 @@
 // Window classes, window records, their relations and geometry, show state, placement, painting
 // records and DefWindowProc.
 #include "state.h"
+#include "../x11/x_windows.h"
 
 #include "win32/text.h"
 
@@ -265,6 +266,8 @@ void validateLocked(Window& w) {
 }
 
 BOOL setWindowPos(HWND h, HWND after, int x, int y, int cx, int cy, UINT flags) {
+  if (qev::win32::x11::detail::isForeign(h))  // another program's X window: the server moves it
+    return qev::win32::x11::detail::setForeignPos(h, after, x, y, cx, cy, flags) ? TRUE : FALSE;
   Manager& m = mgr();
   WINDOWPOS wp{h, after, x, y, cx, cy, flags};
   bool child = false;
@@ -1676,6 +1679,7 @@ BOOL EndDeferWindowPos(HDWP d) {
 BOOL BringWindowToTop(HWND hWnd) { return setWindowPos(hWnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE); }
 
 BOOL ShowWindow(HWND hWnd, int cmd) {
+  if (qev::win32::x11::detail::isForeign(hWnd)) return qev::win32::x11::detail::showForeign(hWnd, cmd) ? TRUE : FALSE;
   Manager& m = mgr();
   bool wasVisible = false, minimized = false, maximized = false;
   DWORD ex = 0;

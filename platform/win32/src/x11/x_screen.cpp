@@ -12,6 +12,7 @@
 
 #include "win32/x11.h"
 #include "x_screen.h"
+#include "x_windows.h"
 
 namespace {
 
@@ -114,7 +115,24 @@ void clear(uint32_t* out, std::ptrdiff_t outStride, int width, int height) {
 
 namespace qev::win32::x11 {
 
+namespace {
+bool openLocked(const std::string& name);
+}
+
+void sync() { detail::syncWindows(); }
+
 bool useDisplay(const std::string& name) {
+  detail::stopWindows();
+  if (!openLocked(name)) return false;
+  if (!detail::startWindows(name)) {
+    closeDisplay();
+    return false;
+  }
+  return true;
+}
+
+namespace {
+bool openLocked(const std::string& name) {
   Backend& b = backend();
   std::lock_guard lock(b.mu);
   closeLocked(b);
@@ -134,8 +152,10 @@ bool useDisplay(const std::string& name) {
   b.shm = b.shmWanted && XShmQueryExtension(dpy) != 0;
   return true;
 }
+}  // namespace
 
 void closeDisplay() {
+  detail::stopWindows();
   Backend& b = backend();
   std::lock_guard lock(b.mu);
   closeLocked(b);

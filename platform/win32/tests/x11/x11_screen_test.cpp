@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -131,6 +132,164 @@ TEST(X11DisplayTest, UnknownDisplayLeavesTheInMemoryScreen) {
   EXPECT_FALSE(qev::win32::x11::useDisplay(":987654"));
   EXPECT_EQ(qev::win32::x11::displayName(), "");
   EXPECT_FALSE(qev::win32::x11::usingShm());
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::pair<DWORD, HWND>>* g_events = nullptr;
+void CALLBACK onEvent(HWINEVENTHOOK, DWORD event, HWND hwnd, LONG, LONG, DWORD, DWORD) {
+  if (g_events != nullptr) g_events->emplace_back(event, hwnd);
+}
+
+BOOL CALLBACK collect(HWND w, LPARAM p) {
+  reinterpret_cast<std::vector<HWND>*>(p)->push_back(w);
+  return TRUE;
+}
+
+std::wstring classOf(HWND w) {
+  wchar_t buf[64] = {};
+  GetClassNameW(w, buf, 64);
+  return buf;
+}
+std::wstring titleOf(HWND w) {
+  wchar_t buf[64] = {};
+  GetWindowTextW(w, buf, 64);
+  return buf;
+}
+
+class ForeignWindowsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qev::win32::desktop::reset();
+    qev::win32::gdi::reset();
+    QEV_START_XVFB_OR_SKIP(xvfb_, 640, 480);
+    ASSERT_TRUE(fixture_.start(std::string(QEV_BIN_DIR) + "/qev_xfixture", xvfb_.display(),
+                               {"name=a,class=QevAlpha,title=Alpha,rect=10,20,100,50,color=ff0000",
+                                "name=b,class=QevBeta,title=Beta,rect=60,40,300,200,gradient=1",
+                                "name=c,class=QevGamma,rect=400,300,50,50,color=00ff00,unmapped=1"}))
+        << fixture_.why();
+    ASSERT_TRUE(qev::win32::x11::useDisplay(xvfb_.display()));
+  }
+  void TearDown() override {
+    qev::win32::x11::closeDisplay();
+    fixture_.stop();
+  }
+  HWND byClass(const std::wstring& cls) {
+    std::vector<HWND> all;
+    EnumWindows(collect, reinterpret_cast<LPARAM>(&all));
+    for (HWND w : all)
+      if (classOf(w) == cls) return w;
+    return nullptr;
+  }
+  // Runs the hooks' callbacks queued for this thread.
+  static void pump() {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+  }
+  Xvfb xvfb_;
+  XFixture fixture_;
+};
+
+TEST_F(ForeignWindowsTest, TopLevelWindowsJoinTheListBelowOurOwn) {
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.lpszClassName = L"QevOwnWindow";
+  RegisterClassW(&wc);
+  HWND own = CreateWindowExW(0, L"QevOwnWindow", L"", WS_POPUP | WS_VISIBLE, 0, 0, 10, 10, nullptr, nullptr, nullptr,
+                             nullptr);
+  std::vector<HWND> all;
+  EnumWindows(collect, reinterpret_cast<LPARAM>(&all));
+  ASSERT_GE(all.size(), 4u);
+  EXPECT_EQ(all[0], own);
+  HWND a = byClass(L"QevAlpha"), b = byClass(L"QevBeta"), c = byClass(L"QevGamma");
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  ASSERT_NE(c, nullptr);
+  EXPECT_LT(reinterpret_cast<std::uintptr_t>(a), 0x100000000u);  // 32-bit handles
+  EXPECT_EQ(titleOf(a), L"Alpha");
+  DWORD pid = 0;
+  GetWindowThreadProcessId(a, &pid);
+  EXPECT_EQ(pid, static_cast<DWORD>(fixture_.pid()));
+  RECT r{};
+  ASSERT_TRUE(GetWindowRect(a, &r));
+  EXPECT_EQ(r.left, 10);
+  EXPECT_EQ(r.top, 20);
+  EXPECT_EQ(r.right, 110);
+  EXPECT_EQ(r.bottom, 70);
+  EXPECT_TRUE(IsWindowVisible(a));
+  EXPECT_FALSE(IsWindowVisible(c));
+  // Stacking: b was created after a, so it lies above it.
+  const auto pos = [&](HWND w) { return std::find(all.begin(), all.end(), w) - all.begin(); };
+  EXPECT_LT(pos(b), pos(a));
+  DestroyWindow(own);
+
+  qev::win32::x11::closeDisplay();
+  EXPECT_FALSE(IsWindow(a));
+}
+
+TEST_F(ForeignWindowsTest, ServerChangesRaiseTheWindowEventsAndOurCallsActOnX) {
+  std::vector<std::pair<DWORD, HWND>> events;
+  g_events = &events;
+  HWINEVENTHOOK hook = SetWinEventHook(EVENT_OBJECT_CREATE, EVENT_OBJECT_LOCATIONCHANGE, nullptr, onEvent, 0, 0,
+                                       WINEVENT_OUTOFCONTEXT);
+  ASSERT_NE(hook, nullptr);
+  HWND a = byClass(L"QevAlpha"), b = byClass(L"QevBeta"), c = byClass(L"QevGamma");
+  const auto saw = [&](DWORD event, HWND w) {
+    qev::win32::x11::sync();
+    pump();
+    return std::find(events.begin(), events.end(), std::make_pair(event, w)) != events.end();
+  };
+  ASSERT_TRUE(fixture_.command("map c"));
+  EXPECT_TRUE(saw(EVENT_OBJECT_SHOW, c));
+  EXPECT_TRUE(IsWindowVisible(c));
+  ASSERT_TRUE(fixture_.command("move a 300 300"));
+  EXPECT_TRUE(saw(EVENT_OBJECT_LOCATIONCHANGE, a));
+  RECT r{};
+  GetWindowRect(a, &r);
+  EXPECT_EQ(r.left, 300);
+  ASSERT_TRUE(fixture_.command("raise a"));
+  EXPECT_TRUE(saw(EVENT_OBJECT_REORDER, a));
+  EXPECT_EQ(GetWindow(a, GW_HWNDNEXT), c);  // a on top of the foreign windows, then c, then b
+  ASSERT_TRUE(fixture_.command("unmap b"));
+  EXPECT_TRUE(saw(EVENT_OBJECT_HIDE, b));
+  EXPECT_FALSE(IsWindowVisible(b));
+  ASSERT_TRUE(fixture_.command("close c"));
+  EXPECT_TRUE(saw(EVENT_OBJECT_DESTROY, c));
+  EXPECT_FALSE(IsWindow(c));
+
+  // Our calls move, restack and show the X windows.
+  ASSERT_TRUE(SetWindowPos(a, HWND_TOP, 20, 30, 40, 50, 0));
+  GetWindowRect(a, &r);
+  EXPECT_EQ(r.left, 20);
+  EXPECT_EQ(r.right, 60);
+  Canvas canvas(10, 10);
+  HDC screen = GetDC(nullptr);
+  ASSERT_TRUE(BitBlt(canvas.dc, 0, 0, 10, 10, screen, 25, 35, SRCCOPY));
+  EXPECT_EQ(canvas.at(0, 0), 0xFF0000u);
+  ReleaseDC(nullptr, screen);
+  ShowWindow(b, SW_SHOW);
+  EXPECT_TRUE(IsWindowVisible(b));
+  ShowWindow(b, SW_HIDE);
+  EXPECT_FALSE(IsWindowVisible(b));
+  UnhookWinEvent(hook);
+  g_events = nullptr;
+}
+
+TEST_F(ForeignWindowsTest, PrintWindowRendersACoveredWindowWhole) {
+  HWND a = byClass(L"QevAlpha"), b = byClass(L"QevBeta");
+  Canvas c(300, 200);
+  ASSERT_TRUE(PrintWindow(a, c.dc, PW_RENDERFULLCONTENT));  // b covers a's lower right part
+  EXPECT_EQ(c.at(99, 49), 0xFF0000u);
+  ASSERT_TRUE(PrintWindow(b, c.dc, PW_RENDERFULLCONTENT));
+  EXPECT_EQ(c.at(299, 199), gradient(299, 199));
+  // The window DC shows the screen: the cover included.
+  HDC wdc = GetWindowDC(a);
+  ASSERT_TRUE(BitBlt(c.dc, 0, 0, 100, 50, wdc, 0, 0, SRCCOPY));
+  EXPECT_EQ(c.at(0, 0), 0xFF0000u);
+  EXPECT_EQ(c.at(99, 49), gradient(49, 29));
+  ReleaseDC(a, wdc);
 }
 
 }  // namespace

@@ -1,0 +1,414 @@
+// The display's top-level windows in the stand-in's window list: created, mapped, moved, restacked
+// and destroyed as the X server reports them (SubstructureNotify on the root), raising the window
+// events the model's own changes raise. Their handles are ordinary 32-bit window handles; they have
+// no thread, so messages to them fail as to a window of a thread that ended.
+#include "x_windows.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xcomposite.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cwchar>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "../user/state.h"
+
+namespace {
+
+namespace user = qev::win32::user;
+using XWindow = ::Window;
+
+struct Mirror {
+  std::mutex xmu;  // every call on dpy
+  Display* dpy = nullptr;
+  XWindow root = 0;
+  std::thread thread;
+  int wake[2] = {-1, -1};
+  std::atomic<bool> stopping{false};
+  // Under mgr().mu: X window <-> handle.
+  std::unordered_map<XWindow, HWND> byXid;
+  std::unordered_map<std::uintptr_t, XWindow> byHandle;
+};
+
+Mirror& mirror() {
+  static auto* m = new Mirror;
+  return *m;
+}
+
+std::wstring widen(const char* s) {
+  std::wstring out;
+  std::mbstate_t st{};
+  const std::size_t len = std::strlen(s);
+  std::size_t at = 0;
+  while (at < len) {
+    wchar_t wc;
+    const std::size_t n = std::mbrtowc(&wc, s + at, len - at, &st);
+    if (n == 0 || n == static_cast<std::size_t>(-1) || n == static_cast<std::size_t>(-2)) {
+      out.push_back(static_cast<unsigned char>(s[at]));  // not in the locale's encoding: byte as is
+      st = std::mbstate_t{};
+      ++at;
+      continue;
+    }
+    out.push_back(wc);
+    at += n;
+  }
+  return out;
+}
+
+// What the server says of a window (xmu held).
+struct Facts {
+  bool ok = false;
+  RECT rect{};
+  bool viewable = false;
+  std::wstring cls;
+  std::wstring title;
+  DWORD pid = 0;
+};
+
+int ignoreErrors(Display*, XErrorEvent*) { return 0; }
+
+Facts factsOf(Display* d, XWindow w) {
+  Facts f;
+  XWindowAttributes a{};
+  if (!XGetWindowAttributes(d, w, &a) || a.override_redirect) return f;  // menus and tips: not top-level windows
+  f.ok = true;
+  f.rect = RECT{a.x, a.y, a.x + a.width, a.y + a.height};
+  f.viewable = a.map_state == IsViewable;
+  XClassHint hint{};
+  if (XGetClassHint(d, w, &hint)) {
+    if (hint.res_class != nullptr) f.cls = widen(hint.res_class);
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+  }
+  char* name = nullptr;
+  if (XFetchName(d, w, &name) && name != nullptr) {
+    f.title = widen(name);
+    XFree(name);
+  }
+  Atom type;
+  int format;
+  unsigned long count, after;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL, &type, &format, &count,
+                         &after, &data) == Success &&
+      data != nullptr) {
+    if (format == 32 && count == 1) f.pid = static_cast<DWORD>(*reinterpret_cast<unsigned long*>(data));
+    XFree(data);
+  }
+  return f;
+}
+
+// The root's children, top first (xmu held).
+std::vector<XWindow> stackingOrder(Display* d, XWindow root) {
+  XWindow r, p, *kids = nullptr;
+  unsigned n = 0;
+  std::vector<XWindow> out;
+  if (XQueryTree(d, root, &r, &p, &kids, &n)) {
+    for (unsigned i = n; i > 0; --i) out.push_back(kids[i - 1]);
+    XFree(kids);
+  }
+  return out;
+}
+
+// What the mirror learnt, applied under mgr().mu with the window events it raises.
+struct Change {
+  XWindow xid = 0;
+  Facts facts;
+  bool gone = false;
+};
+
+void applyLocked(const Change& c) {
+  user::Manager& m = user::mgr();
+  Mirror& mi = mirror();
+  auto it = mi.byXid.find(c.xid);
+  if (c.gone || !c.facts.ok) {
+    if (it == mi.byXid.end()) return;
+    HWND h = it->second;
+    mi.byHandle.erase(user::key(h));
+    mi.byXid.erase(it);
+    user::raiseWinEventLocked(EVENT_OBJECT_DESTROY, h);
+    user::eraseWindowLocked(h);
+    return;
+  }
+  user::Window* w = nullptr;
+  if (it == mi.byXid.end()) {
+    auto nw = std::make_shared<user::Window>();
+    nw->hwnd = user::toHwnd(m.nextHandle);
+    m.nextHandle += 2;
+    nw->cls = std::make_shared<user::WndClass>();
+    nw->proc = DefWindowProcW;
+    nw->parent = m.desktop;
+    nw->style = WS_POPUP;
+    nw->created = true;
+    m.windows[user::key(nw->hwnd)] = nw;
+    user::find(m.desktop)->children.push_back(nw->hwnd);  // below this process's windows
+    mi.byXid[c.xid] = nw->hwnd;
+    mi.byHandle[user::key(nw->hwnd)] = c.xid;
+    w = nw.get();
+    user::raiseWinEventLocked(EVENT_OBJECT_CREATE, w->hwnd);
+  } else {
+    w = user::find(it->second);
+    if (w == nullptr) return;
+  }
+  const bool wasVisible = (w->style & WS_VISIBLE) != 0;
+  const bool moved = std::memcmp(&w->rect, &c.facts.rect, sizeof(RECT)) != 0;
+  w->cls->name = c.facts.cls;
+  w->text = c.facts.title;
+  w->fakePid = c.facts.pid;
+  w->rect = w->normal = c.facts.rect;
+  if (c.facts.viewable) w->style |= WS_VISIBLE;
+  else w->style &= ~static_cast<DWORD>(WS_VISIBLE);
+  if (c.facts.viewable != wasVisible) user::raiseWinEventLocked(c.facts.viewable ? EVENT_OBJECT_SHOW : EVENT_OBJECT_HIDE, w->hwnd);
+  if (moved) user::raiseWinEventLocked(EVENT_OBJECT_LOCATIONCHANGE, w->hwnd);
+}
+
+// Puts the foreign windows at the bottom of the z-order in the server's order (top first).
+void restackLocked(const std::vector<XWindow>& order) {
+  user::Manager& m = user::mgr();
+  Mirror& mi = mirror();
+  user::Window* desk = user::find(m.desktop);
+  std::vector<HWND> before = desk->children;
+  std::vector<HWND> own, foreign;
+  for (HWND h : desk->children)
+    if (mi.byHandle.count(user::key(h)) == 0) own.push_back(h);
+  for (XWindow x : order) {
+    auto it = mi.byXid.find(x);
+    if (it != mi.byXid.end()) foreign.push_back(it->second);
+  }
+  own.insert(own.end(), foreign.begin(), foreign.end());
+  desk->children = own;
+  if (desk->children != before)
+    for (HWND h : foreign) user::raiseWinEventLocked(EVENT_OBJECT_REORDER, h);
+}
+
+// One pass over the queued events (xmu held): what changed, read again from the server.
+void drainOnceLocked(Mirror& mi) {
+  std::vector<XWindow> touched;
+  bool restack = false;
+  std::vector<XWindow> gone;
+  while (XPending(mi.dpy) > 0) {
+    XEvent ev;
+    XNextEvent(mi.dpy, &ev);
+    switch (ev.type) {
+      case CreateNotify:
+        if (ev.xcreatewindow.parent == mi.root) {
+          XSelectInput(mi.dpy, ev.xcreatewindow.window, PropertyChangeMask);
+          touched.push_back(ev.xcreatewindow.window);
+          restack = true;
+        }
+        break;
+      case DestroyNotify:
+        gone.push_back(ev.xdestroywindow.window);
+        break;
+      case MapNotify:
+        touched.push_back(ev.xmap.window);
+        break;
+      case UnmapNotify:
+        touched.push_back(ev.xunmap.window);
+        break;
+      case ConfigureNotify:
+        touched.push_back(ev.xconfigure.window);
+        restack = true;
+        break;
+      case PropertyNotify:
+        touched.push_back(ev.xproperty.window);
+        break;
+      case ReparentNotify:
+        touched.push_back(ev.xreparent.window);
+        restack = true;
+        break;
+      default:
+        break;
+    }
+  }
+  std::vector<Change> changes;
+  for (XWindow x : touched) {
+    if (std::find(gone.begin(), gone.end(), x) != gone.end()) continue;
+    Change c;
+    c.xid = x;
+    c.facts = factsOf(mi.dpy, x);
+    XWindow r, parent, *kids = nullptr;
+    unsigned n = 0;
+    if (XQueryTree(mi.dpy, x, &r, &parent, &kids, &n)) {
+      if (kids != nullptr) XFree(kids);
+      if (parent != mi.root) c.facts.ok = false;  // reparented away: no longer top-level
+    }
+    changes.push_back(c);
+  }
+  for (XWindow x : gone) changes.push_back(Change{x, Facts{}, true});
+  const std::vector<XWindow> order = restack ? stackingOrder(mi.dpy, mi.root) : std::vector<XWindow>{};
+  std::lock_guard lock(user::mgr().mu);
+  for (const Change& c : changes) applyLocked(c);
+  if (restack) restackLocked(order);
+}
+
+// Until the queue is empty: the round trips of a pass may queue further events, which the
+// connection's descriptor no longer announces.
+void drainLocked(Mirror& mi) {
+  do drainOnceLocked(mi);
+  while (XQLength(mi.dpy) > 0);
+}
+
+void run() {
+  Mirror& mi = mirror();
+  const int fd = ConnectionNumber(mi.dpy);
+  while (!mi.stopping.load()) {
+    pollfd p[2] = {{fd, POLLIN, 0}, {mi.wake[0], POLLIN, 0}};
+    if (poll(p, 2, -1) < 0 && errno != EINTR) break;
+    if (p[1].revents != 0) break;
+    std::lock_guard lock(mi.xmu);
+    drainLocked(mi);
+  }
+}
+
+}  // namespace
+
+namespace qev::win32::x11::detail {
+
+bool startWindows(const std::string& display) {
+  stopWindows();
+  Mirror& mi = mirror();
+  Display* d = XOpenDisplay(display.c_str());
+  if (d == nullptr) return false;
+  int event, error;
+  if (!XCompositeQueryExtension(d, &event, &error)) {
+    XCloseDisplay(d);
+    return false;
+  }
+  XSetErrorHandler(ignoreErrors);  // windows may vanish between an event and its reading
+  std::lock_guard xlock(mi.xmu);
+  mi.dpy = d;
+  mi.root = DefaultRootWindow(d);
+  XCompositeRedirectSubwindows(d, mi.root, CompositeRedirectAutomatic);
+  XSelectInput(d, mi.root, SubstructureNotifyMask);
+  XSync(d, False);
+  const std::vector<XWindow> order = stackingOrder(d, mi.root);
+  std::vector<Change> changes;
+  for (XWindow x : order) {
+    XSelectInput(d, x, PropertyChangeMask);
+    changes.push_back(Change{x, factsOf(d, x), false});
+  }
+  {
+    std::lock_guard lock(user::mgr().mu);
+    for (auto it = changes.rbegin(); it != changes.rend(); ++it) applyLocked(*it);
+    restackLocked(order);
+  }
+  if (pipe2(mi.wake, O_CLOEXEC) != 0) mi.wake[0] = mi.wake[1] = -1;
+  mi.stopping = false;
+  mi.thread = std::thread(run);
+  return true;
+}
+
+void stopWindows() {
+  Mirror& mi = mirror();
+  if (mi.thread.joinable()) {
+    mi.stopping = true;
+    const char b = 1;
+    if (write(mi.wake[1], &b, 1) < 0) {
+      // the thread also ends at its next event
+    }
+    mi.thread.join();
+  }
+  if (mi.wake[0] >= 0) close(mi.wake[0]);
+  if (mi.wake[1] >= 0) close(mi.wake[1]);
+  mi.wake[0] = mi.wake[1] = -1;
+  std::lock_guard xlock(mi.xmu);
+  {
+    std::lock_guard lock(user::mgr().mu);
+    for (auto& [x, h] : mi.byXid) user::eraseWindowLocked(h);
+    mi.byXid.clear();
+    mi.byHandle.clear();
+  }
+  if (mi.dpy != nullptr) XCloseDisplay(mi.dpy);
+  mi.dpy = nullptr;
+}
+
+void syncWindows() {
+  Mirror& mi = mirror();
+  std::lock_guard xlock(mi.xmu);
+  if (mi.dpy == nullptr) return;
+  XSync(mi.dpy, False);  // everything the server sent before this is queued now
+  drainLocked(mi);
+}
+
+bool isForeign(HWND h) {
+  std::lock_guard lock(user::mgr().mu);
+  return mirror().byHandle.count(user::key(h)) != 0;
+}
+
+namespace {
+XWindow xidOf(HWND h) {
+  std::lock_guard lock(user::mgr().mu);
+  auto it = mirror().byHandle.find(user::key(h));
+  return it == mirror().byHandle.end() ? 0 : it->second;
+}
+}  // namespace
+
+bool setForeignPos(HWND h, HWND after, int x, int y, int cx, int cy, UINT flags) {
+  const XWindow xid = xidOf(h);
+  Mirror& mi = mirror();
+  std::lock_guard xlock(mi.xmu);
+  if (xid == 0 || mi.dpy == nullptr) return false;
+  if ((flags & SWP_NOMOVE) == 0) XMoveWindow(mi.dpy, xid, x, y);
+  if ((flags & SWP_NOSIZE) == 0 && cx > 0 && cy > 0)
+    XResizeWindow(mi.dpy, xid, static_cast<unsigned>(cx), static_cast<unsigned>(cy));
+  if ((flags & SWP_NOZORDER) == 0) {
+    if (after == HWND_BOTTOM) XLowerWindow(mi.dpy, xid);
+    else XRaiseWindow(mi.dpy, xid);
+  }
+  if (flags & SWP_SHOWWINDOW) XMapWindow(mi.dpy, xid);
+  if (flags & SWP_HIDEWINDOW) XUnmapWindow(mi.dpy, xid);
+  XSync(mi.dpy, False);
+  drainLocked(mi);
+  return true;
+}
+
+bool showForeign(HWND h, int cmd) {
+  const XWindow xid = xidOf(h);
+  Mirror& mi = mirror();
+  std::lock_guard xlock(mi.xmu);
+  if (xid == 0 || mi.dpy == nullptr) return false;
+  if (cmd == SW_HIDE) XUnmapWindow(mi.dpy, xid);
+  else XMapRaised(mi.dpy, xid);
+  XSync(mi.dpy, False);
+  drainLocked(mi);
+  return true;
+}
+
+bool printForeign(HWND h, int& width, int& height, std::uint32_t*& pixels) {
+  const XWindow xid = xidOf(h);
+  Mirror& mi = mirror();
+  std::lock_guard xlock(mi.xmu);
+  if (xid == 0 || mi.dpy == nullptr) return false;
+  XWindowAttributes a{};
+  if (!XGetWindowAttributes(mi.dpy, xid, &a) || a.map_state != IsViewable) return false;
+  // The redirected window's own content, whatever covers it on the screen.
+  const Pixmap pm = XCompositeNameWindowPixmap(mi.dpy, xid);
+  XImage* img = XGetImage(mi.dpy, pm, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height), AllPlanes,
+                          ZPixmap);
+  XFreePixmap(mi.dpy, pm);
+  if (img == nullptr) return false;
+  width = a.width;
+  height = a.height;
+  pixels = static_cast<std::uint32_t*>(std::malloc(static_cast<std::size_t>(width) * height * 4));
+  for (int y = 0; y < height && pixels != nullptr; ++y)
+    std::memcpy(pixels + static_cast<std::size_t>(y) * width, img->data + static_cast<std::size_t>(y) * img->bytes_per_line,
+                static_cast<std::size_t>(width) * 4);
+  XDestroyImage(img);
+  return pixels != nullptr;
+}
+
+void freePrint(std::uint32_t* pixels) { std::free(pixels); }
+
+}  // namespace qev::win32::x11::detail

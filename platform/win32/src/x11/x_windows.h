@@ -1,0 +1,26 @@
+// Between the user side and the X11 backend: the display's top-level windows as foreign windows.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "win32/user.h"
+
+namespace qev::win32::x11::detail {
+
+// Mirrors the display's top-level windows into the window list (own connection and thread), with
+// their children redirected (XComposite) so each keeps its whole content; false when the display
+// can't be opened.
+bool startWindows(const std::string& display);
+void stopWindows();
+// Waits until every change the server made before the call is in the window list.
+void syncWindows();
+// True for a foreign window (then the call was done on the X window).
+bool isForeign(HWND h);
+bool setForeignPos(HWND h, HWND after, int x, int y, int cx, int cy, UINT flags);
+bool showForeign(HWND h, int cmd);
+// The foreign window's own content (its composite pixmap), top-down 0x00RRGGBB rows of its size.
+bool printForeign(HWND h, int& width, int& height, std::uint32_t*& pixels);
+void freePrint(std::uint32_t* pixels);
+
+}  // namespace qev::win32::x11::detail
