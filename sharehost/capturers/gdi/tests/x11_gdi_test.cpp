@@ -1,6 +1,9 @@
 // The GDI screen capture on a real X display: a private Xvfb with the fixture windows.
 #include "gdi_fixture.h"
 #include "jix/gdi_capturer.h"
+#include "jix/pwnd_capturer.h"
+#include "jix/screen_capturer_gdi.h"
+#include "jix/window_manager_win.h"
 #include "qev/testsupport/display.h"
 #include "qev/testsupport/xfixture.h"
 #include "win32/x11.h"
@@ -81,6 +84,121 @@ TEST_F(X11GdiCapturerTest, FitsTheScreenIntoTheLargestCaptureSize) {
     EXPECT_TRUE(nearColor(bgraAt(frame_, static_cast<int>(1400 * s), static_cast<int>(250 * s)), kBlue));
     EXPECT_TRUE(nearColor(bgraAt(frame_, static_cast<int>(1700 * s), static_cast<int>(800 * s)), 0));
   }
+}
+
+BOOL CALLBACK collect(HWND w, LPARAM p) {
+  reinterpret_cast<std::vector<HWND>*>(p)->push_back(w);
+  return TRUE;
+}
+
+// The foreign window of a fixture window, by its WM_CLASS class.
+HWND foreign(const wchar_t* cls) {
+  std::vector<HWND> all;
+  EnumWindows(collect, reinterpret_cast<LPARAM>(&all));
+  for (HWND w : all) {
+    wchar_t buf[64] = {};
+    GetClassNameW(w, buf, 64);
+    if (std::wstring(buf) == cls) return w;
+  }
+  return nullptr;
+}
+
+// Real windows of another process: a shared window half covered by another.
+class X11WindowCaptureTest : public GdiDesktopTest {
+ protected:
+  void SetUp() override {
+    GdiDesktopTest::SetUp();
+    QEV_START_XVFB_OR_SKIP(xvfb_, 1920, 1080);
+    ASSERT_TRUE(fixture_.start(std::string(QEV_BIN_DIR) + "/qev_xfixture", xvfb_.display(),
+                               {"name=shared,class=QevShared,rect=100,100,400,300,color=00ff00",
+                                "name=cover,class=QevCover,rect=300,100,400,300,color=0000ff",
+                                "name=grad,class=QevGradient,rect=0,500,1001,701,gradient=1,unmapped=1"}))
+        << fixture_.why();
+    ASSERT_TRUE(qev::win32::x11::useDisplay(xvfb_.display()));
+    shared_ = foreign(L"QevShared");
+    cover_ = foreign(L"QevCover");
+    ASSERT_NE(shared_, nullptr);
+    ASSERT_NE(cover_, nullptr);
+  }
+  void TearDown() override {
+    qev::win32::x11::closeDisplay();
+    fixture_.stop();
+    GdiDesktopTest::TearDown();
+  }
+  uint8_t yAt(int x, int y) const { return frame_.pixels()[static_cast<std::size_t>(y) * frame_.format().stride[0] + x]; }
+
+  qev::testsupport::Xvfb xvfb_;
+  qev::testsupport::XFixture fixture_;
+  HWND shared_ = nullptr;
+  HWND cover_ = nullptr;
+  ScreenFrame frame_;
+};
+
+TEST_F(X11WindowCaptureTest, WindowCapturerPrintsTheWindowAndItsFallbackShowsTheCover) {
+  GdiWindowCapturer c;
+  c.setCaptureWindow(shared_);
+  ASSERT_EQ(c.captureScreen(frame_), 0);
+  ASSERT_EQ(frame_.width(), 400);
+  ASSERT_EQ(frame_.height(), 300);
+  EXPECT_EQ(frame_.rect, (Rect{100, 100, 500, 400}));
+  EXPECT_EQ(bgraAt(frame_, 10, 10), kGreen);
+  EXPECT_EQ(bgraAt(frame_, 390, 290), kGreen);  // under the cover
+
+  gdi::failPrintWindow({0, PW_RENDERFULLCONTENT});
+  ASSERT_EQ(c.captureScreen(frame_), 0);
+  EXPECT_EQ(bgraAt(frame_, 10, 10), kGreen);
+  EXPECT_EQ(bgraAt(frame_, 390, 290), kBlue);
+  gdi::failPrintWindow({});
+
+  ASSERT_TRUE(fixture_.command("close shared"));
+  qev::win32::x11::sync();
+  EXPECT_EQ(c.captureScreen(frame_), -1);
+  EXPECT_EQ(log_.count("GdiWindowCapturer::captureScreen, target window has been closed"), 1);
+}
+
+TEST_F(X11WindowCaptureTest, PrintWindowCapturerConvertsAnOddGradientToEvenI420) {
+  ASSERT_TRUE(fixture_.command("map grad"));
+  qev::win32::x11::sync();
+  HWND grad = foreign(L"QevGradient");
+  ASSERT_NE(grad, nullptr);
+  PwndCapturer c;
+  c.setCaptureWindow(grad);
+  ASSERT_TRUE(c.prepare());
+  ASSERT_EQ(c.captureScreen(frame_), 0);
+  ASSERT_EQ(frame_.format().type, kFrameI420);
+  ASSERT_EQ(frame_.width(), 1000);
+  ASSERT_EQ(frame_.height(), 700);
+  // The frame's first row is the image's second; the image's last column is left out.
+  for (int x : {0, 255, 999}) {
+    SCOPED_TRACE(x);
+    EXPECT_EQ(yAt(x, 0), lumaOf(gradient(x, 1)));
+    EXPECT_EQ(yAt(x, 699), lumaOf(gradient(x, 700)));
+  }
+}
+
+TEST_F(X11WindowCaptureTest, UnsharedWindowOverASharedOneIsMaskedAndPainted) {
+  auto wm = std::make_shared<WindowManagerWin>();
+  auto ctx = std::make_shared<ScreenContext>(wm);
+  SourceConfig config;
+  config.displayId = ids_[0];
+  config.unsharedWindows = {cover_};
+  ASSERT_EQ(wm->updateSourceConfig(config, true), 0);
+  wm->update();
+  ScreenCapturerGdi c(ctx);
+  CaptureInfo info;
+  ASSERT_EQ(c.doCapture(frame_, &info), 0);
+  EXPECT_TRUE(info.paintMask);
+  RECT box{};
+  GetRgnBox(info.maskRegion.handle(), &box);
+  EXPECT_EQ(box.left, 300);
+  EXPECT_EQ(box.top, 100);
+  EXPECT_EQ(box.right, 700);
+  EXPECT_EQ(box.bottom, 400);
+  ASSERT_EQ(c.capture(frame_), 0);
+  EXPECT_EQ(bgraAt(frame_, 200, 200), kGreen);
+  EXPECT_EQ(bgraAt(frame_, 300, 107), 0x6FDE6Fu);  // the mask's hatch over the cover
+  EXPECT_EQ(bgraAt(frame_, 301, 107), 0xFFFFFFu);
+  EXPECT_EQ(bgraAt(frame_, 800, 200), 0u);
 }
 
 }  // namespace
