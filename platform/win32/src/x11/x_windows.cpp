@@ -29,6 +29,8 @@ namespace {
 namespace user = qev::win32::user;
 using XWindow = ::Window;
 
+constexpr DWORD kUnknownProcess = 0xFFFFFFFE;
+
 struct Mirror {
   std::mutex xmu;  // every call on dpy
   Display* dpy = nullptr;
@@ -165,7 +167,10 @@ void applyLocked(const Change& c) {
   const bool moved = std::memcmp(&w->rect, &c.facts.rect, sizeof(RECT)) != 0;
   w->cls->name = c.facts.cls;
   w->text = c.facts.title;
-  w->fakePid = c.facts.pid;
+  // A Linux process's main thread has its process's id; a window without _NET_WM_PID belongs to
+  // no process this system knows (never to this one, which a zero here would mean).
+  w->fakePid = c.facts.pid != 0 ? c.facts.pid : kUnknownProcess;
+  w->fakeTid = w->fakePid;
   w->rect = w->normal = c.facts.rect;
   if (c.facts.viewable) w->style |= WS_VISIBLE;
   else w->style &= ~static_cast<DWORD>(WS_VISIBLE);
