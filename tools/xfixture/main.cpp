@@ -3,6 +3,7 @@
 //
 //   qev_xfixture [-display :N] WINDOW...
 //   WINDOW: name=ID,rect=X,Y,W,H[,class=C][,title=T][,color=RRGGBB][,gradient=1][,unmapped=1]
+//           [,shape=X:Y:W:H/X:Y:W:H...]   the bounding shape: rectangles in window coordinates
 //
 // A solid window is its background colour; a gradient window's pixel (x, y) is
 // 0x00RRGGBB = ((y & 0xFF) << 16) | ((x & 0xFF) << 8) | 0x40. Both are the server's own background
@@ -15,6 +16,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -36,7 +38,20 @@ struct Spec {
   unsigned long color = 0xFFFFFF;
   bool gradient = false;
   bool mapped = true;
+  std::vector<XRectangle> shape;
 };
+
+bool parseShape(const std::string& text, std::vector<XRectangle>& out) {
+  std::stringstream in(text);
+  std::string part;
+  while (std::getline(in, part, '/')) {
+    int x, y, w, h;
+    if (std::sscanf(part.c_str(), "%d:%d:%d:%d", &x, &y, &w, &h) != 4 || w <= 0 || h <= 0) return false;
+    out.push_back(XRectangle{static_cast<short>(x), static_cast<short>(y), static_cast<unsigned short>(w),
+                             static_cast<unsigned short>(h)});
+  }
+  return !out.empty();
+}
 
 bool parse(const std::string& text, Spec& s) {
   std::stringstream in(text);
@@ -66,6 +81,8 @@ bool parse(const std::string& text, Spec& s) {
       s.gradient = value == "1";
     } else if (key == "unmapped") {
       s.mapped = value != "1";
+    } else if (key == "shape") {
+      if (!parseShape(value, s.shape)) return false;
     } else {
       return false;
     }
@@ -112,6 +129,9 @@ Window open(Display* d, const Spec& s) {
   const long pid = static_cast<long>(getpid());
   XChangeProperty(d, w, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(&pid), 1);
+  if (!s.shape.empty())
+    XShapeCombineRectangles(d, w, ShapeBounding, 0, 0, const_cast<XRectangle*>(s.shape.data()),
+                            static_cast<int>(s.shape.size()), ShapeSet, Unsorted);
   if (s.mapped) XMapWindow(d, w);
   return w;
 }

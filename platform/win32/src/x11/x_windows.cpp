@@ -8,6 +8,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xcomposite.h>
+#include <X11/extensions/shape.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "../user/state.h"
+#include "win32/gdi_min.h"
 
 namespace {
 
@@ -41,6 +43,9 @@ struct Mirror {
   // Under mgr().mu: X window <-> handle.
   std::unordered_map<XWindow, HWND> byXid;
   std::unordered_map<std::uintptr_t, XWindow> byHandle;
+  int shapeEvent = -1;  // the SHAPE extension's first event number
+  // Window regions replaced while a reader may still copy them: freed when the mirror stops.
+  std::vector<HRGN> retired;
 };
 
 Mirror& mirror() {
@@ -76,6 +81,8 @@ struct Facts {
   std::wstring cls;
   std::wstring title;
   DWORD pid = 0;
+  bool shaped = false;
+  std::vector<RECT> shape;  // the bounding shape in window coordinates
 };
 
 int ignoreErrors(Display*, XErrorEvent*) { return 0; }
@@ -108,6 +115,18 @@ Facts factsOf(Display* d, XWindow w) {
     if (format == 32 && count == 1) f.pid = static_cast<DWORD>(*reinterpret_cast<unsigned long*>(data));
     XFree(data);
   }
+  Bool bounding = False, clip = False;
+  int bx, by, cx, cy;
+  unsigned bw, bh, cw, ch;
+  if (mirror().shapeEvent >= 0 && XShapeQueryExtents(d, w, &bounding, &bx, &by, &bw, &bh, &clip, &cx, &cy, &cw, &ch) &&
+      bounding) {
+    int count = 0, ordering = 0;
+    XRectangle* rects = XShapeGetRectangles(d, w, ShapeBounding, &count, &ordering);
+    f.shaped = true;
+    for (int i = 0; i < count; ++i)
+      f.shape.push_back(RECT{rects[i].x, rects[i].y, rects[i].x + rects[i].width, rects[i].y + rects[i].height});
+    if (rects != nullptr) XFree(rects);
+  }
   return f;
 }
 
@@ -128,7 +147,19 @@ struct Change {
   XWindow xid = 0;
   Facts facts;
   bool gone = false;
+  HRGN region = nullptr;  // the shape as a window region, made before mgr().mu is taken
 };
+
+HRGN regionOf(const Facts& f) {
+  if (!f.ok || !f.shaped) return nullptr;
+  HRGN r = CreateRectRgn(0, 0, 0, 0);
+  for (const RECT& part : f.shape) {
+    HRGN p = CreateRectRgnIndirect(&part);
+    CombineRgn(r, r, p, RGN_OR);
+    DeleteObject(p);
+  }
+  return r;
+}
 
 void applyLocked(const Change& c) {
   user::Manager& m = user::mgr();
@@ -140,6 +171,7 @@ void applyLocked(const Change& c) {
     mi.byHandle.erase(user::key(h));
     mi.byXid.erase(it);
     user::raiseWinEventLocked(EVENT_OBJECT_DESTROY, h);
+    if (user::Window* w = user::find(h); w != nullptr && w->region != nullptr) mi.retired.push_back(w->region);
     user::eraseWindowLocked(h);
     return;
   }
@@ -161,7 +193,10 @@ void applyLocked(const Change& c) {
     user::raiseWinEventLocked(EVENT_OBJECT_CREATE, w->hwnd);
   } else {
     w = user::find(it->second);
-    if (w == nullptr) return;
+    if (w == nullptr) {
+      if (c.region != nullptr) mi.retired.push_back(c.region);
+      return;
+    }
   }
   const bool wasVisible = (w->style & WS_VISIBLE) != 0;
   const bool moved = std::memcmp(&w->rect, &c.facts.rect, sizeof(RECT)) != 0;
@@ -172,6 +207,8 @@ void applyLocked(const Change& c) {
   w->fakePid = c.facts.pid != 0 ? c.facts.pid : kUnknownProcess;
   w->fakeTid = w->fakePid;
   w->rect = w->normal = c.facts.rect;
+  if (w->region != nullptr) mi.retired.push_back(w->region);
+  w->region = c.region;
   if (c.facts.viewable) w->style |= WS_VISIBLE;
   else w->style &= ~static_cast<DWORD>(WS_VISIBLE);
   if (c.facts.viewable != wasVisible) user::raiseWinEventLocked(c.facts.viewable ? EVENT_OBJECT_SHOW : EVENT_OBJECT_HIDE, w->hwnd);
@@ -209,6 +246,7 @@ void drainOnceLocked(Mirror& mi) {
       case CreateNotify:
         if (ev.xcreatewindow.parent == mi.root) {
           XSelectInput(mi.dpy, ev.xcreatewindow.window, PropertyChangeMask);
+          if (mi.shapeEvent >= 0) XShapeSelectInput(mi.dpy, ev.xcreatewindow.window, ShapeNotifyMask);
           touched.push_back(ev.xcreatewindow.window);
           restack = true;
         }
@@ -234,6 +272,8 @@ void drainOnceLocked(Mirror& mi) {
         restack = true;
         break;
       default:
+        if (mi.shapeEvent >= 0 && ev.type == mi.shapeEvent + ShapeNotify)
+          touched.push_back(reinterpret_cast<XShapeEvent*>(&ev)->window);
         break;
     }
   }
@@ -249,9 +289,10 @@ void drainOnceLocked(Mirror& mi) {
       if (kids != nullptr) XFree(kids);
       if (parent != mi.root) c.facts.ok = false;  // reparented away: no longer top-level
     }
+    c.region = regionOf(c.facts);
     changes.push_back(c);
   }
-  for (XWindow x : gone) changes.push_back(Change{x, Facts{}, true});
+  for (XWindow x : gone) changes.push_back(Change{x, Facts{}, true, nullptr});
   const std::vector<XWindow> order = restack ? stackingOrder(mi.dpy, mi.root) : std::vector<XWindow>{};
   std::lock_guard lock(user::mgr().mu);
   for (const Change& c : changes) applyLocked(c);
@@ -295,6 +336,8 @@ bool startWindows(const std::string& display) {
   std::lock_guard xlock(mi.xmu);
   mi.dpy = d;
   mi.root = DefaultRootWindow(d);
+  int shapeError = 0;
+  if (!XShapeQueryExtension(d, &mi.shapeEvent, &shapeError)) mi.shapeEvent = -1;
   XCompositeRedirectSubwindows(d, mi.root, CompositeRedirectAutomatic);
   XSelectInput(d, mi.root, SubstructureNotifyMask);
   XSync(d, False);
@@ -302,7 +345,10 @@ bool startWindows(const std::string& display) {
   std::vector<Change> changes;
   for (XWindow x : order) {
     XSelectInput(d, x, PropertyChangeMask);
-    changes.push_back(Change{x, factsOf(d, x), false});
+    if (mi.shapeEvent >= 0) XShapeSelectInput(d, x, ShapeNotifyMask);
+    Facts f = factsOf(d, x);
+    HRGN r = regionOf(f);
+    changes.push_back(Change{x, std::move(f), false, r});
   }
   {
     std::lock_guard lock(user::mgr().mu);
@@ -331,10 +377,15 @@ void stopWindows() {
   std::lock_guard xlock(mi.xmu);
   {
     std::lock_guard lock(user::mgr().mu);
-    for (auto& [x, h] : mi.byXid) user::eraseWindowLocked(h);
+    for (auto& [x, h] : mi.byXid) {
+      if (user::Window* w = user::find(h); w != nullptr && w->region != nullptr) mi.retired.push_back(w->region);
+      user::eraseWindowLocked(h);
+    }
     mi.byXid.clear();
     mi.byHandle.clear();
   }
+  for (HRGN r : mi.retired) DeleteObject(r);
+  mi.retired.clear();
   if (mi.dpy != nullptr) XCloseDisplay(mi.dpy);
   mi.dpy = nullptr;
 }

@@ -168,7 +168,8 @@ class ForeignWindowsTest : public ::testing::Test {
     ASSERT_TRUE(fixture_.start(std::string(QEV_BIN_DIR) + "/qev_xfixture", xvfb_.display(),
                                {"name=a,class=QevAlpha,title=Alpha,rect=10,20,100,50,color=ff0000",
                                 "name=b,class=QevBeta,title=Beta,rect=60,40,300,200,gradient=1",
-                                "name=c,class=QevGamma,rect=400,300,50,50,color=00ff00,unmapped=1"}))
+                                "name=c,class=QevGamma,rect=400,300,50,50,color=00ff00,unmapped=1",
+                                "name=d,class=QevDelta,rect=500,0,100,100,color=ffffff,shape=0:0:100:20/0:20:20:80"}))
         << fixture_.why();
     ASSERT_TRUE(qev::win32::x11::useDisplay(xvfb_.display()));
   }
@@ -225,6 +226,20 @@ TEST_F(ForeignWindowsTest, TopLevelWindowsJoinTheListBelowOurOwn) {
   EXPECT_LT(pos(b), pos(a));
   DestroyWindow(own);
 
+  // The bounding shape is the window region (window coordinates); an unshaped window has none.
+  HWND d = byClass(L"QevDelta");
+  HRGN rgn = CreateRectRgn(0, 0, 0, 0);
+  ASSERT_NE(GetWindowRgn(d, rgn), ERROR);
+  EXPECT_TRUE(PtInRegion(rgn, 99, 0));
+  EXPECT_TRUE(PtInRegion(rgn, 19, 99));
+  EXPECT_FALSE(PtInRegion(rgn, 20, 20));
+  RECT box{};
+  GetRgnBox(rgn, &box);
+  EXPECT_EQ(box.right, 100);
+  EXPECT_EQ(box.bottom, 100);
+  EXPECT_EQ(GetWindowRgn(a, rgn), ERROR);
+  DeleteObject(rgn);
+
   qev::win32::x11::closeDisplay();
   EXPECT_FALSE(IsWindow(a));
 }
@@ -251,7 +266,8 @@ TEST_F(ForeignWindowsTest, ServerChangesRaiseTheWindowEventsAndOurCallsActOnX) {
   EXPECT_EQ(r.left, 300);
   ASSERT_TRUE(fixture_.command("raise a"));
   EXPECT_TRUE(saw(EVENT_OBJECT_REORDER, a));
-  EXPECT_EQ(GetWindow(a, GW_HWNDNEXT), c);  // a on top of the foreign windows, then c, then b
+  EXPECT_EQ(GetWindow(a, GW_HWNDNEXT), byClass(L"QevDelta"));  // a on top of the foreign windows, then d, c, b
+  EXPECT_EQ(GetWindow(byClass(L"QevDelta"), GW_HWNDNEXT), c);
   ASSERT_TRUE(fixture_.command("unmap b"));
   EXPECT_TRUE(saw(EVENT_OBJECT_HIDE, b));
   EXPECT_FALSE(IsWindowVisible(b));
