@@ -8,7 +8,9 @@
 // events (create, show, hide, location change, reorder, destroy). SetWindowPos and ShowWindow on a
 // foreign window act on the X window; PrintWindow renders its own content from its composite
 // pixmap (the backend redirects the root's children), so a covered window still prints whole.
-// Without a display everything stays in memory, so logic tests need no X server.
+// The monitor set follows the display's RandR monitors (their rectangles and the primary one;
+// DPI and names still come from the test API). Without a display everything stays in memory, so
+// logic tests need no X server.
 //
 // XShm segments are private (IPC_PRIVATE, mode 0600) and marked for removal as soon as both ends
 // have attached: the screen's pixels never sit where another user could open them, and a crash

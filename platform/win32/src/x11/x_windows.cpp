@@ -8,6 +8,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xcomposite.h>
+#include <X11/extensions/Xrandr.h>
 #include <X11/extensions/shape.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -44,6 +45,10 @@ struct Mirror {
   std::unordered_map<XWindow, HWND> byXid;
   std::unordered_map<std::uintptr_t, XWindow> byHandle;
   int shapeEvent = -1;  // the SHAPE extension's first event number
+  int randrEvent = -1;  // RandR's, when the server has monitors (RandR 1.5)
+  // The monitor set before the display was given, back when it goes.
+  std::vector<qev::win32::desktop::Monitor> savedMonitors;
+  std::vector<RECT> lastMonitors;
   // Window regions replaced while a reader may still copy them: freed when the mirror stops.
   std::vector<HRGN> retired;
 };
@@ -234,10 +239,13 @@ void restackLocked(const std::vector<XWindow>& order) {
     for (HWND h : foreign) user::raiseWinEventLocked(EVENT_OBJECT_REORDER, h);
 }
 
+void refreshMonitorsLocked(Mirror& mi);
+
 // One pass over the queued events (xmu held): what changed, read again from the server.
 void drainOnceLocked(Mirror& mi) {
   std::vector<XWindow> touched;
   bool restack = false;
+  bool monitors = false;
   std::vector<XWindow> gone;
   while (XPending(mi.dpy) > 0) {
     XEvent ev;
@@ -274,9 +282,14 @@ void drainOnceLocked(Mirror& mi) {
       default:
         if (mi.shapeEvent >= 0 && ev.type == mi.shapeEvent + ShapeNotify)
           touched.push_back(reinterpret_cast<XShapeEvent*>(&ev)->window);
+        if (mi.randrEvent >= 0 && (ev.type == mi.randrEvent + RRScreenChangeNotify || ev.type == mi.randrEvent + RRNotify)) {
+          XRRUpdateConfiguration(&ev);
+          monitors = true;
+        }
         break;
     }
   }
+  if (monitors) refreshMonitorsLocked(mi);
   std::vector<Change> changes;
   for (XWindow x : touched) {
     if (std::find(gone.begin(), gone.end(), x) != gone.end()) continue;
@@ -299,12 +312,51 @@ void drainOnceLocked(Mirror& mi) {
   if (restack) restackLocked(order);
 }
 
+bool sameRects(const std::vector<RECT>& a, const std::vector<RECT>& b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(RECT)) == 0);
+}
+
+// The monitor set follows the server's RandR monitors (xmu held; no lock of the user side): their
+// rectangles and the primary one, the rest of each record (DPI, names, devices) as it was. Work
+// areas are the whole monitor: no panel reserves space on the display.
+void refreshMonitorsLocked(Mirror& mi) {
+  if (mi.randrEvent < 0) return;
+  int n = 0;
+  XRRMonitorInfo* list = XRRGetMonitors(mi.dpy, mi.root, True, &n);
+  if (list == nullptr || n <= 0) {
+    if (list != nullptr) XRRFreeMonitors(list);
+    return;
+  }
+  std::vector<RECT> rects;
+  int primary = 0;
+  for (int i = 0; i < n; ++i) {
+    rects.push_back(RECT{list[i].x, list[i].y, list[i].x + list[i].width, list[i].y + list[i].height});
+    if (list[i].primary) primary = i;
+  }
+  XRRFreeMonitors(list);
+  if (sameRects(rects, mi.lastMonitors)) return;
+  mi.lastMonitors = rects;
+  const std::vector<qev::win32::desktop::Monitor> current = qev::win32::desktop::monitors();
+  std::vector<qev::win32::desktop::Monitor> next;
+  for (std::size_t i = 0; i < rects.size(); ++i) {
+    qev::win32::desktop::Monitor m = i < current.size() ? current[i] : qev::win32::desktop::Monitor{};
+    if (i >= current.size()) m.device.clear();  // the default name of its place
+    m.rcMonitor = m.rcWork = rects[i];
+    m.physical = RECT{};
+    m.primary = static_cast<int>(i) == primary;
+    next.push_back(m);
+  }
+  qev::win32::desktop::setMonitors(next);
+}
+
 // Until the queue is empty: the round trips of a pass may queue further events, which the
 // connection's descriptor no longer announces.
 void drainLocked(Mirror& mi) {
   do drainOnceLocked(mi);
   while (XQLength(mi.dpy) > 0);
 }
+
+
 
 void run() {
   Mirror& mi = mirror();
@@ -338,6 +390,16 @@ bool startWindows(const std::string& display) {
   mi.root = DefaultRootWindow(d);
   int shapeError = 0;
   if (!XShapeQueryExtension(d, &mi.shapeEvent, &shapeError)) mi.shapeEvent = -1;
+  int randrError = 0, major = 0, minor = 0;
+  if (!XRRQueryExtension(d, &mi.randrEvent, &randrError) || !XRRQueryVersion(d, &major, &minor) ||
+      major * 100 + minor < 105)
+    mi.randrEvent = -1;
+  mi.savedMonitors = qev::win32::desktop::monitors();
+  mi.lastMonitors.clear();
+  if (mi.randrEvent >= 0) {
+    XRRSelectInput(d, mi.root, RRScreenChangeNotifyMask | RROutputChangeNotifyMask | RRCrtcChangeNotifyMask);
+    refreshMonitorsLocked(mi);
+  }
   XCompositeRedirectSubwindows(d, mi.root, CompositeRedirectAutomatic);
   XSelectInput(d, mi.root, SubstructureNotifyMask);
   XSync(d, False);
@@ -386,6 +448,7 @@ void stopWindows() {
   }
   for (HRGN r : mi.retired) DeleteObject(r);
   mi.retired.clear();
+  if (mi.dpy != nullptr && mi.randrEvent >= 0) qev::win32::desktop::setMonitors(mi.savedMonitors);
   if (mi.dpy != nullptr) XCloseDisplay(mi.dpy);
   mi.dpy = nullptr;
 }
@@ -396,6 +459,7 @@ void syncWindows() {
   if (mi.dpy == nullptr) return;
   XSync(mi.dpy, False);  // everything the server sent before this is queued now
   drainLocked(mi);
+  refreshMonitorsLocked(mi);  // monitors defined without an event reach the set too
 }
 
 bool isForeign(HWND h) {

@@ -16,6 +16,10 @@
 #include "win32/user_test.h"
 #include "win32/x11.h"
 
+// Last: the X headers define names (None, Status) that the headers above use otherwise.
+#include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
+
 namespace {
 
 using qev::testsupport::XFixture;
@@ -306,6 +310,52 @@ TEST_F(ForeignWindowsTest, PrintWindowRendersACoveredWindowWhole) {
   EXPECT_EQ(c.at(0, 0), 0xFF0000u);
   EXPECT_EQ(c.at(99, 49), gradient(49, 29));
   ReleaseDC(a, wdc);
+}
+
+TEST_F(ForeignWindowsTest, MonitorsFollowTheServersRandrMonitorsAndComeBackAfterwards) {
+  auto rects = [] {
+    std::vector<std::pair<RECT, bool>> out;
+    for (const auto& m : qev::win32::desktop::monitors()) out.emplace_back(m.rcMonitor, m.primary);
+    return out;
+  };
+  auto has = [&](RECT r) {
+    for (const auto& [m, primary] : rects())
+      if (m.left == r.left && m.top == r.top && m.right == r.right && m.bottom == r.bottom) return true;
+    return false;
+  };
+  EXPECT_EQ(rects().size(), 1u);
+  EXPECT_TRUE(has(RECT{0, 0, 640, 480}));
+
+  // A test defines one more monitor, as `xrandr --setmonitor` does.
+  Display* d = XOpenDisplay(xvfb_.display().c_str());
+  ASSERT_NE(d, nullptr);
+  XRRMonitorInfo extra{};
+  extra.name = XInternAtom(d, "QEV-RIGHT", False);
+  extra.x = 320;
+  extra.width = 320;
+  extra.height = 480;
+  extra.mwidth = 100;
+  extra.mheight = 150;
+  XRRSetMonitor(d, DefaultRootWindow(d), &extra);
+  XSync(d, False);
+  qev::win32::x11::sync();
+  EXPECT_EQ(rects().size(), 2u);
+  EXPECT_TRUE(has(RECT{320, 0, 640, 480}));
+  HMONITOR right = MonitorFromPoint(POINT{400, 10}, MONITOR_DEFAULTTONULL);
+  ASSERT_NE(right, nullptr);
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  ASSERT_TRUE(GetMonitorInfoW(right, &info));
+  EXPECT_EQ(info.rcMonitor.left, 320);
+  XRRDeleteMonitor(d, DefaultRootWindow(d), extra.name);
+  XSync(d, False);
+  XCloseDisplay(d);
+  qev::win32::x11::sync();
+  EXPECT_EQ(rects().size(), 1u);
+
+  qev::win32::x11::closeDisplay();
+  EXPECT_EQ(qev::win32::desktop::monitors().size(), 1u);
+  EXPECT_TRUE(has(RECT{0, 0, 1920, 1080}));  // the default set again
 }
 
 }  // namespace
