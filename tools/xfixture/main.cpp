@@ -10,8 +10,8 @@
 // painting, so every mapped pixel is right as soon as the request is done. Each window carries
 // WM_CLASS (instance and class C), WM_NAME T and _NET_WM_PID of this process.
 //
-// Commands, one per line: move ID X Y | resize ID W H | map ID | unmap ID | raise ID | close ID |
-// quit. After start-up it prints "ready" and after each command "ok" (or "error <why>"), each
+// Commands, one per line: move ID X Y | resize ID W H | map ID | unmap ID | raise ID | focus ID |
+// close ID | quit. After start-up it prints "ready" and after each command "ok" (or "error <why>"), each
 // once the server has done the work.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -191,6 +191,8 @@ int main(int argc, char** argv) {
       XUnmapWindow(d, w);
     } else if (cmd == "raise") {
       XRaiseWindow(d, w);
+    } else if (cmd == "focus") {
+      XSetInputFocus(d, w, RevertToParent, CurrentTime);
     } else if (cmd == "close") {
       XDestroyWindow(d, w);
       windows.erase(it);

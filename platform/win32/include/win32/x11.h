@@ -2,10 +2,11 @@
 // read their pixels from the X root window (XShm, XGetImage where XShm is missing) instead of the
 // in-memory screen; screen coordinates are root coordinates. The display's top-level windows join
 // the window list as foreign windows: class from WM_CLASS's class part, title, process from
-// _NET_WM_PID, rectangle in root coordinates, visible while viewable, window region from the
-// XShape bounding shape, z-order from the root's
-// stacking order below this process's own top-level windows; the server's changes raise the window
-// events (create, show, hide, location change, reorder, destroy). SetWindowPos and ShowWindow on a
+// _NET_WM_PID (also their thread id), rectangle in root coordinates, visible while viewable, window
+// region from the XShape bounding shape, z-order from the root's stacking order below this
+// process's own top-level windows, foreground while one has the X input focus; the server's
+// changes raise the window events (create, show, hide, location change, reorder, foreground,
+// destroy). SetWindowPos, MoveWindow, BringWindowToTop, ShowWindow and SetForegroundWindow on a
 // foreign window act on the X window; PrintWindow renders its own content from its composite
 // pixmap (the backend redirects the root's children), so a covered window still prints whole.
 // The monitor set follows the display's RandR monitors (their rectangles and the primary one;

@@ -1,5 +1,6 @@
 // Input state, focus, activation, capture, mouse tracking and the input-injection test API.
 #include "state.h"
+#include "../x11/x_windows.h"
 
 #include <algorithm>
 
@@ -491,6 +492,8 @@ HWND GetActiveWindow() {
 }
 
 BOOL SetForegroundWindow(HWND h) {
+  // Another program's X window gets the X input focus; the mirror then makes it the foreground.
+  if (qev::win32::x11::detail::isForeign(h)) return qev::win32::x11::detail::focusForeign(h) ? TRUE : FALSE;
   HWND root;
   {
     std::lock_guard lock(mgr().mu);

@@ -241,11 +241,46 @@ void restackLocked(const std::vector<XWindow>& order) {
 
 void refreshMonitorsLocked(Mirror& mi);
 
+XWindow focusedWindow(Display* d) {
+  XWindow w = 0;
+  int revert = 0;
+  XGetInputFocus(d, &w, &revert);
+  return w;
+}
+
+// The root's child that holds w (xmu held); 0 for none (PointerRoot, None, the root).
+XWindow topLevelOf(Mirror& mi, XWindow w) {
+  while (w != 0 && w != PointerRoot && w != mi.root) {
+    XWindow r, parent, *kids = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(mi.dpy, w, &r, &parent, &kids, &n)) return 0;
+    if (kids != nullptr) XFree(kids);
+    if (parent == mi.root) return w;
+    w = parent;
+  }
+  return 0;
+}
+
+// The foreground is the X input focus while a foreign window has it (mgr().mu held).
+void foregroundLocked(Mirror& mi, XWindow focused) {
+  user::Manager& m = user::mgr();
+  auto it = mi.byXid.find(focused);
+  if (it != mi.byXid.end()) {
+    if (m.foreground != it->second) {
+      m.foreground = it->second;
+      user::raiseWinEventLocked(EVENT_SYSTEM_FOREGROUND, it->second);
+    }
+  } else if (m.foreground != nullptr && mi.byHandle.count(user::key(m.foreground)) != 0) {
+    m.foreground = nullptr;  // the focus went to no window of ours or theirs that we know
+  }
+}
+
 // One pass over the queued events (xmu held): what changed, read again from the server.
 void drainOnceLocked(Mirror& mi) {
   std::vector<XWindow> touched;
   bool restack = false;
   bool monitors = false;
+  bool focus = false;
   std::vector<XWindow> gone;
   while (XPending(mi.dpy) > 0) {
     XEvent ev;
@@ -253,7 +288,7 @@ void drainOnceLocked(Mirror& mi) {
     switch (ev.type) {
       case CreateNotify:
         if (ev.xcreatewindow.parent == mi.root) {
-          XSelectInput(mi.dpy, ev.xcreatewindow.window, PropertyChangeMask);
+          XSelectInput(mi.dpy, ev.xcreatewindow.window, PropertyChangeMask | FocusChangeMask);
           if (mi.shapeEvent >= 0) XShapeSelectInput(mi.dpy, ev.xcreatewindow.window, ShapeNotifyMask);
           touched.push_back(ev.xcreatewindow.window);
           restack = true;
@@ -274,6 +309,10 @@ void drainOnceLocked(Mirror& mi) {
         break;
       case PropertyNotify:
         touched.push_back(ev.xproperty.window);
+        break;
+      case FocusIn:
+      case FocusOut:
+        focus = true;
         break;
       case ReparentNotify:
         touched.push_back(ev.xreparent.window);
@@ -307,9 +346,12 @@ void drainOnceLocked(Mirror& mi) {
   }
   for (XWindow x : gone) changes.push_back(Change{x, Facts{}, true, nullptr});
   const std::vector<XWindow> order = restack ? stackingOrder(mi.dpy, mi.root) : std::vector<XWindow>{};
+  XWindow focused = 0;
+  if (focus) focused = topLevelOf(mi, focusedWindow(mi.dpy));
   std::lock_guard lock(user::mgr().mu);
   for (const Change& c : changes) applyLocked(c);
   if (restack) restackLocked(order);
+  if (focus) foregroundLocked(mi, focused);
 }
 
 bool sameRects(const std::vector<RECT>& a, const std::vector<RECT>& b) {
@@ -406,7 +448,7 @@ bool startWindows(const std::string& display) {
   const std::vector<XWindow> order = stackingOrder(d, mi.root);
   std::vector<Change> changes;
   for (XWindow x : order) {
-    XSelectInput(d, x, PropertyChangeMask);
+    XSelectInput(d, x, PropertyChangeMask | FocusChangeMask);
     if (mi.shapeEvent >= 0) XShapeSelectInput(d, x, ShapeNotifyMask);
     Facts f = factsOf(d, x);
     HRGN r = regionOf(f);
@@ -501,6 +543,18 @@ bool showForeign(HWND h, int cmd) {
   if (xid == 0 || mi.dpy == nullptr) return false;
   if (cmd == SW_HIDE) XUnmapWindow(mi.dpy, xid);
   else XMapRaised(mi.dpy, xid);
+  XSync(mi.dpy, False);
+  drainLocked(mi);
+  return true;
+}
+
+bool focusForeign(HWND h) {
+  const XWindow xid = xidOf(h);
+  Mirror& mi = mirror();
+  std::lock_guard xlock(mi.xmu);
+  if (xid == 0 || mi.dpy == nullptr) return false;
+  XRaiseWindow(mi.dpy, xid);
+  XSetInputFocus(mi.dpy, xid, RevertToParent, CurrentTime);
   XSync(mi.dpy, False);
   drainLocked(mi);
   return true;

@@ -19,6 +19,8 @@ void syncWindows();
 bool isForeign(HWND h);
 bool setForeignPos(HWND h, HWND after, int x, int y, int cx, int cy, UINT flags);
 bool showForeign(HWND h, int cmd);
+// Raises the foreign window and gives it the X input focus.
+bool focusForeign(HWND h);
 // The foreign window's own content (its composite pixmap), top-down 0x00RRGGBB rows of its size.
 bool printForeign(HWND h, int& width, int& height, std::uint32_t*& pixels);
 void freePrint(std::uint32_t* pixels);

@@ -251,7 +251,7 @@ TEST_F(ForeignWindowsTest, TopLevelWindowsJoinTheListBelowOurOwn) {
 TEST_F(ForeignWindowsTest, ServerChangesRaiseTheWindowEventsAndOurCallsActOnX) {
   std::vector<std::pair<DWORD, HWND>> events;
   g_events = &events;
-  HWINEVENTHOOK hook = SetWinEventHook(EVENT_OBJECT_CREATE, EVENT_OBJECT_LOCATIONCHANGE, nullptr, onEvent, 0, 0,
+  HWINEVENTHOOK hook = SetWinEventHook(EVENT_SYSTEM_FOREGROUND, EVENT_OBJECT_LOCATIONCHANGE, nullptr, onEvent, 0, 0,
                                        WINEVENT_OUTOFCONTEXT);
   ASSERT_NE(hook, nullptr);
   HWND a = byClass(L"QevAlpha"), b = byClass(L"QevBeta"), c = byClass(L"QevGamma");
@@ -293,6 +293,16 @@ TEST_F(ForeignWindowsTest, ServerChangesRaiseTheWindowEventsAndOurCallsActOnX) {
   EXPECT_TRUE(IsWindowVisible(b));
   ShowWindow(b, SW_HIDE);
   EXPECT_FALSE(IsWindowVisible(b));
+
+  // The foreground follows the X input focus among foreign windows, both ways.
+  HWND d = byClass(L"QevDelta");
+  ASSERT_TRUE(fixture_.command("focus d"));
+  EXPECT_TRUE(saw(EVENT_SYSTEM_FOREGROUND, d));
+  EXPECT_EQ(GetForegroundWindow(), d);
+  ASSERT_TRUE(SetForegroundWindow(a));
+  EXPECT_TRUE(saw(EVENT_SYSTEM_FOREGROUND, a));
+  EXPECT_EQ(GetForegroundWindow(), a);
+  EXPECT_EQ(GetTopWindow(nullptr), a);
   UnhookWinEvent(hook);
   g_events = nullptr;
 }
