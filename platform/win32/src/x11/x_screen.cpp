@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 
 #include "win32/x11.h"
 #include "x_screen.h"
@@ -34,10 +35,31 @@ Backend& backend() {
   return *b;
 }
 
-bool g_xError = false;
-int recordError(Display*, XErrorEvent*) {
-  g_xError = true;
-  return 0;
+struct Connections {
+  std::mutex mu;
+  std::unordered_map<Display*, bool> errors;  // the backend's connections: an error came
+  XErrorHandler previous = nullptr;
+  bool installed = false;
+};
+
+Connections& connections() {
+  static auto* c = new Connections;
+  return *c;
+}
+
+int dispatchError(Display* d, XErrorEvent* e) {
+  Connections& c = connections();
+  XErrorHandler previous;
+  {
+    std::lock_guard lock(c.mu);
+    auto it = c.errors.find(d);
+    if (it != c.errors.end()) {
+      it->second = true;  // windows may vanish between an event and its reading; attaches may fail
+      return 0;
+    }
+    previous = c.previous;
+  }
+  return previous != nullptr ? previous(d, e) : 0;
 }
 
 void dropImageLocked(Backend& b) {
@@ -71,13 +93,11 @@ bool makeImageLocked(Backend& b, int w, int h) {
     return false;
   }
   b.seg.readOnly = False;
-  g_xError = false;
-  XErrorHandler previous = XSetErrorHandler(recordError);
+  qev::win32::x11::detail::takeError(b.dpy);
   const bool attached = XShmAttach(b.dpy, &b.seg) != 0;
   XSync(b.dpy, False);  // the server has attached (or refused) once this returns
-  XSetErrorHandler(previous);
   shmctl(b.seg.shmid, IPC_RMID, nullptr);  // both ends hold it: gone with the last detach
-  if (!attached || g_xError) {
+  if (!attached || qev::win32::x11::detail::takeError(b.dpy)) {
     shmdt(b.seg.shmaddr);
     img->data = nullptr;
     XDestroyImage(img);
@@ -91,6 +111,7 @@ bool makeImageLocked(Backend& b, int w, int h) {
 void closeLocked(Backend& b) {
   if (b.dpy == nullptr) return;
   dropImageLocked(b);
+  qev::win32::x11::detail::releaseConnection(b.dpy);
   XCloseDisplay(b.dpy);
   b.dpy = nullptr;
   b.name.clear();
@@ -138,6 +159,7 @@ bool openLocked(const std::string& name) {
   closeLocked(b);
   Display* dpy = XOpenDisplay(name.c_str());
   if (dpy == nullptr) return false;
+  qev::win32::x11::detail::ownConnection(dpy);
   b.dpy = dpy;
   b.name = name;
   b.root = DefaultRootWindow(dpy);
@@ -180,6 +202,32 @@ void disableShmForTesting(bool disable) {
 }
 
 namespace detail {
+
+void ownConnection(_XDisplay* d) {
+  Connections& c = connections();
+  std::lock_guard lock(c.mu);
+  if (!c.installed) {
+    c.previous = XSetErrorHandler(dispatchError);
+    c.installed = true;
+  }
+  c.errors[d] = false;
+}
+
+void releaseConnection(_XDisplay* d) {
+  Connections& c = connections();
+  std::lock_guard lock(c.mu);
+  c.errors.erase(d);
+}
+
+bool takeError(_XDisplay* d) {
+  Connections& c = connections();
+  std::lock_guard lock(c.mu);
+  auto it = c.errors.find(d);
+  if (it == c.errors.end()) return false;
+  const bool had = it->second;
+  it->second = false;
+  return had;
+}
 
 bool active() {
   Backend& b = backend();

@@ -4,7 +4,16 @@
 #include <cstddef>
 #include <cstdint>
 
+struct _XDisplay;
+
 namespace qev::win32::x11::detail {
+
+// X errors on the backend's own connections are recorded (takeError) and go no further; errors
+// on any other connection of the process go to the handler that was there before. Installed once.
+void ownConnection(_XDisplay* d);
+void releaseConnection(_XDisplay* d);
+// True when an error came on d since the last call (and clears it).
+bool takeError(_XDisplay* d);
 
 // True while a display is in use.
 bool active();

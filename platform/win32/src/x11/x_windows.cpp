@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "../user/state.h"
+#include "x_screen.h"
 #include "win32/gdi_min.h"
 
 namespace {
@@ -89,8 +90,6 @@ struct Facts {
   bool shaped = false;
   std::vector<RECT> shape;  // the bounding shape in window coordinates
 };
-
-int ignoreErrors(Display*, XErrorEvent*) { return 0; }
 
 Facts factsOf(Display* d, XWindow w) {
   Facts f;
@@ -426,7 +425,7 @@ bool startWindows(const std::string& display) {
     XCloseDisplay(d);
     return false;
   }
-  XSetErrorHandler(ignoreErrors);  // windows may vanish between an event and its reading
+  ownConnection(d);  // windows may vanish between an event and its reading: their errors are harmless
   std::lock_guard xlock(mi.xmu);
   mi.dpy = d;
   mi.root = DefaultRootWindow(d);
@@ -491,7 +490,10 @@ void stopWindows() {
   for (HRGN r : mi.retired) DeleteObject(r);
   mi.retired.clear();
   if (mi.dpy != nullptr && mi.randrEvent >= 0) qev::win32::desktop::setMonitors(mi.savedMonitors);
-  if (mi.dpy != nullptr) XCloseDisplay(mi.dpy);
+  if (mi.dpy != nullptr) {
+    releaseConnection(mi.dpy);
+    XCloseDisplay(mi.dpy);
+  }
   mi.dpy = nullptr;
 }
 
