@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "BuiltShapeFactory.h"
+#include "quira/QzShapeFactory.h"
 #include "DrawingObjectFactory.h"
 #include "WbTestDoubles.h"
 #include "quira/CQuiraWbGLExtRenderWin.h"
@@ -153,7 +153,7 @@ void BM_Apply(benchmark::State& state) {
   for (int i = 0; i < n; ++i) recs.push_back(record(3 + i % 3, {float(i % 500), 10, float(i % 500) + 30, 60}, 1, i));
   for (auto _ : state) {
     state.PauseTiming();
-    test::BuiltShapeFactory factory;
+    CQzShapeFactory factory;
     auto canvas = std::make_unique<CQuiraWbCanvasImpl>("p", "d", &factory, nullptr);
     state.ResumeTiming();
     for (int i = 0; i < n; ++i) canvas->drawShapeObj({1, static_cast<std::uint32_t>(i)}, 1, recs[i]);

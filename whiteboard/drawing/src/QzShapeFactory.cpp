@@ -7,6 +7,7 @@
 #include "quira/QzShapeMedia.h"
 #include "quira/QzShapePath.h"
 #include "quira/QzShapePolyline.h"
+#include "quira/QzShapeText.h"
 
 namespace quira {
 
@@ -18,6 +19,7 @@ IQzShapeObj* CQzShapeFactory::create(const shapeId& id, const std::string& page,
     case 4: return new CQzShapeRect(id, page, owner);
     case 5: return new CQzShapeEllipse(id, page, owner);
     case 6: return new CQzShapeImg(id, page, owner);
+    case 7: return new CQzShapeText(id, page, owner);
     case 9: return new CQzShapeEraser(id, page, owner);
     case 10: return new CQzShapeArrow(id, page, owner);
     case 11: return new CQzShapePolyline(id, page, owner);

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <memory>
 
-#include "BuiltShapeFactory.h"
+#include "quira/QzShapeFactory.h"
 #include "GlTestContext.h"
 #include "GoldenScenes.h"
 #include "quira/QuiraWbCanvas.h"
@@ -52,7 +52,7 @@ protected:
   }
   test::GlTestContext gl{256, 256};
   std::unique_ptr<QzGLShader> shader;
-  test::BuiltShapeFactory factory;
+  CQzShapeFactory factory;
   CQuiraWbCanvasImpl canvas{"p", "d", &factory, nullptr};
 };
 

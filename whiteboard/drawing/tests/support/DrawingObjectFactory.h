@@ -1,8 +1,8 @@
-// The object factory the drawing tests install: real page canvases over the shapes built so far;
+// The object factory the drawing tests install: real page canvases over the system shape factory;
 // no PDF files (the I/O side makes those). Installs itself for the controllers made while it lives.
 #pragma once
 
-#include "BuiltShapeFactory.h"
+#include "quira/QzShapeFactory.h"
 #include "quira/QuiraWbCanvas.h"
 
 namespace quira::test {
@@ -19,7 +19,11 @@ public:
   QuiraPdfFilePtr createPdfFile(const std::string&, const std::string&, int, int, QuiraPdfFile::Callback*) override {
     return nullptr;
   }
-  BuiltShapeFactory shapes;
+  IQzShapeObjPtr createShape(const shapeId& key, const std::string& pageId, std::uint64_t owner,
+                             std::uint32_t type) override {
+    return IQzShapeObjPtr(shapes.create(key, pageId, owner, type));
+  }
+  CQzShapeFactory shapes;
 };
 
 }  // namespace quira::test

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <memory>
 
-#include "BuiltShapeFactory.h"
+#include "quira/QzShapeFactory.h"
 #include "GlTestContext.h"
 #include "quira/QuiraWbCanvas.h"
 #include "quira/QzGLShader.h"
@@ -105,7 +105,7 @@ const GoldenScene* findGoldenScene(const std::string& name) {
 }
 
 std::vector<std::uint8_t> renderWithCanvas(const GoldenScene& scene, GlTestContext& gl) {
-  BuiltShapeFactory factory;
+  CQzShapeFactory factory;
   CQuiraWbCanvasImpl canvas("golden", "golden", &factory, nullptr);
   QuiraWbCanvasInitInfo info;
   canvas.initialize(0, &info, nullptr);
@@ -168,7 +168,7 @@ void fillPath(cairo_t* cr, const CQzShapeDrawBase& d, const QzShapeInfo& r, bool
 std::vector<std::uint8_t> renderWithCairo(const GoldenScene& scene) {
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, scene.width, scene.height);
   cairo_t* cr = cairo_create(surface);
-  BuiltShapeFactory factory;
+  CQzShapeFactory factory;
   QzViewInfo view;
   for (const auto& [id, r] : scene.records) {
     std::unique_ptr<IQzShapeObj> obj(factory.create(id, "golden", 1, static_cast<std::uint32_t>(r.type)));
