@@ -404,3 +404,29 @@ put("sharehost_engine_window", "path_short", b"\\\\?\\DISPLAY#abc1234#5&2b")
 # ---- Base64 texts ----
 for i, text in enumerate([b"aGVsbG8gd29ybGQ=", b"aGVs\r\nbG8=", b"YQ", b"Y", b"@@@@", b"iVBORw0KGgoAAAANSUhEUg==", b""]):
     put("sdk_engine_beauty", "base64_%d" % i, text)
+
+# ---- glyph data of text shapes: mode byte, then the decoded data or the payload ----
+def glyph_box(code, w, h):
+    blob = struct.pack(">IhhhhhBhhBhhBhhBi", 0, 1, 4, 3, 0, -h * 32, 1, 0, h * 32, 1, w * 64, h * 32, 1,
+                       w * 64, -h * 32, 1, w + 2)
+    return struct.pack(">II", code, len(blob)) + blob + struct.pack(">I", 40 + code)
+
+
+def glyph_payload(line_height, glyphs, kerning=()):
+    out = struct.pack(">III", int(line_height * 65536), len(glyphs), len(kerning)) + b"".join(glyphs)
+    return out + b"".join(struct.pack(">IIi", a, b, k) for a, b, k in kerning)
+
+
+def glyph_data(payload):
+    import zlib
+    return struct.pack(">I", len(payload)) + zlib.compress(payload)
+
+
+text_payload = glyph_payload(30.5, [glyph_box(ord("H"), 12, 20), glyph_box(ord("i"), 4, 18), glyph_box(0x4E2D, 20, 20),
+                                    struct.pack(">II", 32, 12) + struct.pack(">Ihhi", 0, 0, 0, 9) + struct.pack(">I", 3)],
+                             [(40 + ord("H"), 40 + ord("i"), -64)])
+put("whiteboard_drawing_text", "data_text", b"\x00" + glyph_data(text_payload))
+put("whiteboard_drawing_text", "data_text_twice_flipped", b"\x06" + glyph_data(text_payload))
+put("whiteboard_drawing_text", "payload_text", b"\x01" + text_payload)
+put("whiteboard_drawing_text", "payload_empty", b"\x01" + glyph_payload(0, []))
+put("whiteboard_drawing_text", "payload_tall", b"\x03" + glyph_payload(1000, [glyph_box(ord("a"), 500, 190)] * 3))
