@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "DrawingObjectFactory.h"
+#include "GoldenScenes.h"
 #include "LogCapture.h"
 #include "ShapeDoubles.h"
 #include "WbTestDoubles.h"
@@ -195,6 +196,32 @@ TEST_F(GlRenderWinTest, ADrawShowsThePageInTheWindowAndDestructionGivesTheWindow
   render.reset();
   EXPECT_EQ(GetWindowLongPtrW(host, GWLP_WNDPROC), hostProcBefore);
   EXPECT_EQ(selection->count("detach"), 1);
+}
+
+TEST_F(GlRenderWinTest, ResizedWindowShowsTheSceneAsItsGolden) {
+  const test::GoldenScene* scene = test::findGoldenScene("scene");
+  ASSERT_TRUE(scene);
+  ASSERT_TRUE(MoveWindow(host, 10, 20, scene->width, scene->height, TRUE));  // WM_SIZE
+  pump();
+  for (auto [id, info] : scene->records) {
+    info.pageId = ctl->getCurPageId();
+    ASSERT_EQ(ctl->drawShapeObj(id, info), 0);
+  }
+  ctl->requestRedraw();  // posts the update; WM_PAINT draws and swaps
+  pump();
+  std::vector<std::uint8_t> px, golden;
+  int w = 0, h = 0, gw = 0, gh = 0;
+  HDC dc = GetDC(host);
+  ASSERT_TRUE(wglMakeCurrent(dc, render->glContext()));
+  const bool read = wgl::readWindow(host, px, w, h);
+  wglMakeCurrent(nullptr, nullptr);
+  ReleaseDC(host, dc);
+  ASSERT_TRUE(read);
+  ASSERT_EQ(w, scene->width);
+  ASSERT_EQ(h, scene->height);
+  ASSERT_TRUE(test::readPng(std::string(QEV_WB_GOLDEN_DIR) + "/scene.png", golden, gw, gh));
+  const auto d = test::compareImages(px, golden);
+  EXPECT_TRUE(test::withinGoldenTolerance(d)) << d.over8 << " px over 8, " << d.over64 << " over 64";
 }
 
 struct FakeTransRender : IQuiraWbTransRender {

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <memory>
 
 #include "quira/QzShapeFactory.h"
@@ -17,6 +19,9 @@
 #include "quira/QuiraWbCanvas.h"
 #include "quira/QzGLShader.h"
 #include "quira/QzShapeArrow.h"
+#include "quira/QzShapeImg.h"
+#include "quira/QuiraImageMgr.h"
+#include "qev/testsupport/temp_folder.h"
 
 namespace quira::test {
 
@@ -55,6 +60,32 @@ std::vector<float> star(float cx, float cy, float r) {
   return pts;
 }
 
+QzShapeInfo picture(std::int32_t type, std::vector<float> pts, const std::string& url, int seq) {
+  QzShapeInfo info = rec(type, std::move(pts), kBlack, 1, 1, kBlack, seq);
+  info.image.url = url;
+  info.mask = kMaskPoints | kMaskOrder | kMaskVisible | kMaskImage;
+  return info;
+}
+
+// One image manager per scene with pictures, over a folder of its own, for the process.
+QuiraImageMgr* sceneImages(const GoldenScene& scene) {
+  if (scene.pictures.empty()) return nullptr;
+  static qev::testsupport::TempFolder folder("qev-wb-golden-");
+  static std::map<std::string, std::unique_ptr<QuiraImageMgr>> managers;
+  auto& mgr = managers[scene.name];
+  if (mgr) return mgr.get();
+  mgr = std::make_unique<QuiraImageMgr>();
+  const auto cache = folder.path() / scene.name;
+  std::filesystem::create_directories(cache);
+  mgr->setLocalTempPath(cache.c_str());
+  for (const GoldenPicture& p : scene.pictures) {
+    const std::string path = (cache / (p.url + ".png")).string();
+    writePng(path, quadrantPixels(p.width, p.height), p.width, p.height);
+    mgr->addImageFromFile(p.url, path);
+  }
+  return mgr.get();
+}
+
 std::vector<float> wave(float y, float amp) {
   std::vector<float> pts;
   for (int i = 0; i <= 12; ++i) {
@@ -65,6 +96,18 @@ std::vector<float> wave(float y, float amp) {
 }
 
 }  // namespace
+
+std::vector<std::uint8_t> quadrantPixels(int w, int h) {
+  static const std::uint8_t colours[4][4] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {255, 255, 0, 255}};
+  std::vector<std::uint8_t> px(static_cast<std::size_t>(w) * h * 4);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const int q = (y < h / 2 ? 0 : 2) + (x < w / 2 ? 0 : 1);
+      std::memcpy(&px[(static_cast<std::size_t>(y) * w + x) * 4], colours[q], 4);
+    }
+  }
+  return px;
+}
 
 std::vector<GoldenScene> goldenScenes() {
   std::vector<GoldenScene> s;
@@ -94,6 +137,25 @@ std::vector<GoldenScene> goldenScenes() {
   scene.records.push_back({{1, 4}, rec(12, star(190, 170, 60), kBlack, 2, 2, kBlue, 4)});
   scene.records.push_back({{1, 5}, rec(10, {20, 245, 240, 150}, kGreen, 6, 1, kGreen, 5)});
   s.push_back(std::move(scene));
+
+  // Pictures: upright from either drag direction; stamps at the picture's size around their
+  // second point; laser images at the picture's pixel size, first row at the bottom.
+  GoldenScene image{"image"};
+  image.pictures = {{"four", 4, 2}, {"eight", 8, 8}};
+  image.records.push_back({{1, 1}, picture(6, {20, 20, 100, 60}, "four", 1)});
+  image.records.push_back({{1, 2}, picture(6, {236, 140, 140, 76}, "four", 2)});
+  image.records.push_back({{1, 3}, picture(6, {30, 150, 110, 230}, "eight", 3)});
+  s.push_back(std::move(image));
+  GoldenScene stamp{"stamp"};
+  stamp.pictures = {{"stamp", 31, 20}, {"tall", 12, 40}};
+  stamp.records.push_back({{1, 1}, picture(18, {100, 100, 100, 100}, "stamp", 1)});
+  stamp.records.push_back({{1, 2}, picture(18, {0, 0, 200, 60}, "tall", 2)});
+  s.push_back(std::move(stamp));
+  GoldenScene laser{"laser"};
+  laser.pictures = {{"laser", 40, 20}};
+  laser.records.push_back({{1, 1}, picture(15, {128, 128}, "laser", 1)});
+  laser.records.push_back({{1, 2}, picture(15, {60, 200}, "laser", 2)});
+  s.push_back(std::move(laser));
   return s;
 }
 
@@ -108,6 +170,7 @@ std::vector<std::uint8_t> renderWithCanvas(const GoldenScene& scene, GlTestConte
   CQzShapeFactory factory;
   CQuiraWbCanvasImpl canvas("golden", "golden", &factory, nullptr);
   QuiraWbCanvasInitInfo info;
+  info.imageMgr = sceneImages(scene);
   canvas.initialize(0, &info, nullptr);
   canvas.setWhiteboardViewSize({static_cast<float>(scene.width), static_cast<float>(scene.height)});
   for (const auto& [id, r] : scene.records) canvas.drawShapeObj(id, 1, r);
@@ -163,6 +226,41 @@ void fillPath(cairo_t* cr, const CQzShapeDrawBase& d, const QzShapeInfo& r, bool
   cairo_fill(cr);
 }
 
+// The picture stretched over q (bilinear, edges clamped like the GL texture), upside down for a
+// laser image.
+void paintPicture(cairo_t* cr, const GoldenPicture& pic, const QzRect& q, bool flip) {
+  const std::vector<std::uint8_t> px = quadrantPixels(pic.width, pic.height);
+  cairo_surface_t* img = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pic.width, pic.height);
+  cairo_surface_flush(img);
+  unsigned char* data = cairo_image_surface_get_data(img);
+  const int stride = cairo_image_surface_get_stride(img);
+  for (int y = 0; y < pic.height; ++y) {
+    for (int x = 0; x < pic.width; ++x) {
+      const std::uint8_t* p = &px[(static_cast<std::size_t>(y) * pic.width + x) * 4];
+      const std::uint32_t v = (std::uint32_t{p[3]} << 24) | (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
+      std::memcpy(data + y * stride + x * 4, &v, 4);
+    }
+  }
+  cairo_surface_mark_dirty(img);
+  cairo_pattern_t* pattern = cairo_pattern_create_for_surface(img);
+  cairo_pattern_set_filter(pattern, CAIRO_FILTER_BILINEAR);
+  cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+  // User space to picture space.
+  cairo_matrix_t m;
+  const double sx = pic.width / static_cast<double>(q.right - q.left);
+  const double sy = pic.height / static_cast<double>(q.bottom - q.top);
+  if (flip) cairo_matrix_init(&m, sx, 0, 0, -sy, -q.left * sx, q.bottom * sy);
+  else cairo_matrix_init(&m, sx, 0, 0, sy, -q.left * sx, -q.top * sy);
+  cairo_pattern_set_matrix(pattern, &m);
+  cairo_save(cr);
+  cairo_rectangle(cr, q.left, q.top, q.right - q.left, q.bottom - q.top);
+  cairo_set_source(cr, pattern);
+  cairo_fill(cr);
+  cairo_restore(cr);
+  cairo_pattern_destroy(pattern);
+  cairo_surface_destroy(img);
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> renderWithCairo(const GoldenScene& scene) {
@@ -170,6 +268,7 @@ std::vector<std::uint8_t> renderWithCairo(const GoldenScene& scene) {
   cairo_t* cr = cairo_create(surface);
   CQzShapeFactory factory;
   QzViewInfo view;
+  view.imageMgr = sceneImages(scene);
   for (const auto& [id, r] : scene.records) {
     std::unique_ptr<IQzShapeObj> obj(factory.create(id, "golden", 1, static_cast<std::uint32_t>(r.type)));
     auto* shape = static_cast<CQzShapeBase*>(obj.get());
@@ -214,6 +313,23 @@ std::vector<std::uint8_t> renderWithCairo(const GoldenScene& scene) {
         break;
       }
       case 11: strokePath(cr, d, r, CAIRO_LINE_JOIN_MITER); break;
+      case 6:
+      case 15:
+      case 18: {
+        const GoldenPicture* pic = nullptr;
+        for (const GoldenPicture& p : scene.pictures)
+          if (p.url == r.image.url) pic = &p;
+        if (!pic) break;
+        QzRect q = static_cast<const CQzShapeDrawImg&>(d).quad();
+        bool flip = false;
+        if (r.type == 15) {
+          const QzPoint c = shape->points()[0];
+          q = {c.x - pic->width * 0.5f, c.y - pic->height * 0.5f, c.x + pic->width * 0.5f, c.y + pic->height * 0.5f};
+          flip = true;
+        }
+        paintPicture(cr, *pic, q, flip);
+        break;
+      }
       default: strokePath(cr, d, r, CAIRO_LINE_JOIN_BEVEL); break;
     }
   }

@@ -13,11 +13,21 @@ namespace quira::test {
 
 class GlTestContext;
 
+// A picture the scene's image manager holds under `url`: quadrants red, green, blue, yellow.
+struct GoldenPicture {
+  std::string url;
+  int width = 0, height = 0;
+};
+
 struct GoldenScene {
   std::string name;
   int width = 256, height = 256;
   std::vector<std::pair<shapeId, QzShapeInfo>> records;  // in draw order
+  std::vector<GoldenPicture> pictures;
 };
+
+// RGBA rows of a golden picture.
+std::vector<std::uint8_t> quadrantPixels(int width, int height);
 
 std::vector<GoldenScene> goldenScenes();
 const GoldenScene* findGoldenScene(const std::string& name);
