@@ -5,6 +5,7 @@
 
 #include "quira/CQuiraWbEngineImpl.h"
 #include "quira/QuiraLogWriter.h"
+#include "quira/QuiraUIExecutor.h"
 #include "quira/QuiraUtils.h"
 
 namespace quira {
@@ -98,6 +99,8 @@ int CQuiraWbEngineImpl::initialize(const QuiraWbEngineParam* param, QuiraImageMg
         domainSwitchFunc(url, host, backHost, ok);
       });
   m_controller->setHelper(m_controllerHelper.get());
+  // The helper's attachUIExecutor reaches the process's one UI executor.
+  installQuiraUIExecutorAttach();
 
   startWorkerThread();
 

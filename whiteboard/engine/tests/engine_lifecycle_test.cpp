@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "EngineFixture.h"
+#include "quira/QuiraUIExecutor.h"
 #include "win32/clock.h"
 
 namespace quira::test {
@@ -370,6 +371,16 @@ TEST_F(EngineTest, HelperPostsRunOnTheWorkerWhateverOptionTwentySays) {
   flushWorker(engine);
   ASSERT_EQ(sink.count("onWhiteboardWebPageState"), 1);
   EXPECT_EQ(sink.named("onWhiteboardWebPageState")[0].thread, worker);
+}
+
+// The engine lets its helper reach the process's UI executor: a handle that is no window reaches
+// the executor's attach, which refuses it (the line only that attach logs).
+TEST_F(EngineTest, HelperAttachReachesTheProcessUIExecutor) {
+  setQuiraUIExecutorAttach(nullptr);
+  ASSERT_NE(make(), nullptr);
+  impl()->helper()->attachUIExecutor(reinterpret_cast<void*>(0x51));
+  EXPECT_EQ(log.count("QuiraUIExecutor::attach subclassing failed"), 1);
+  EXPECT_EQ(QuiraUIExecutor::instance().hiddenWindow(), nullptr);
 }
 
 TEST(EngineHelperHooks, ReplacingTheExecutorWhileAnotherThreadPostsLosesNothing) {

@@ -2,6 +2,7 @@
 // real offscreen render and image manager; recorded blocks in, RGBA frames out.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <fstream>
 
@@ -33,6 +34,8 @@ std::array<int, 4> px(const std::vector<std::uint8_t>& f, int w, int x, int y) {
   return {f[at], f[at + 1], f[at + 2], f[at + 3]};
 }
 
+const std::string kPictureUrl = "http://127.0.0.1/board/quadrants.png";
+
 class TranscodeTest : public ::testing::Test {
 protected:
   void SetUp() override { setQuiraWbObjectFactory(nullptr); }  // the engine installs the drawing's
@@ -52,8 +55,10 @@ TEST_F(TranscodeTest, RecordedBlocksPullAsTheGoldenFrame) {
   if (first == -2) GTEST_SKIP() << "no surfaceless GL context for the offscreen render";
   ASSERT_EQ(first, 0);
 
+  // The recorded image's picture is in the cache already: drawn at once, no download.
+  ASSERT_TRUE(writePng(images.cachePath(kPictureUrl, ".png").string(), quadrantPixels(64, 32), 64, 32));
   const auto blocks = readRecording(std::string(QEV_TEST_DATA) + "/recording.txt");
-  ASSERT_EQ(blocks.size(), 5u);
+  ASSERT_EQ(blocks.size(), 6u);
   for (const Block& b : blocks) {
     if (b.vision) {
       EXPECT_EQ(host.vision(b.text), 0);
@@ -70,8 +75,19 @@ TEST_F(TranscodeTest, RecordedBlocksPullAsTheGoldenFrame) {
   EXPECT_LT(inRect[1], 60);
   EXPECT_EQ(px(frame, 1280, 930, 250)[3], 0);
   EXPECT_EQ(px(frame, 1280, 10, 700)[3], 0);
+  // The image (page 300..556 x 400..528, view 200..456 x 350..478) shows the picture's quadrants
+  // upright and opaque, each at its quadrant's centre; nothing just left of it.
+  const std::array<std::array<int, 4>, 4> quadrants{{{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255},
+                                                     {255, 255, 0, 255}}};
+  const int centres[4][2] = {{264, 382}, {392, 382}, {264, 446}, {392, 446}};
+  for (int q = 0; q < 4; ++q) {
+    const auto got = px(frame, 1280, centres[q][0], centres[q][1]);
+    for (int c = 0; c < 4; ++c) EXPECT_NEAR(got[c], quadrants[q][c], 8) << "quadrant " << q << " channel " << c;
+  }
+  EXPECT_EQ(px(frame, 1280, 190, 414)[3], 0);
   const std::string golden = std::string(QEV_TEST_DATA) + "/golden/transcode_1280x720.png";
   if (std::getenv("QEV_WRITE_ENGINE_GOLDEN")) {
+    ASSERT_FALSE(HasFailure()) << "a frame that fails the checks above is not written as the golden";
     ASSERT_TRUE(writePng(golden, frame, 1280, 720));
   }
   std::vector<std::uint8_t> expected;
@@ -91,6 +107,25 @@ TEST_F(TranscodeTest, RecordedBlocksPullAsTheGoldenFrame) {
   EXPECT_LT(inSmallRect[1], 60);
   host.destroy();
   EXPECT_EQ(log.count("CQuiraWbEngineImpl::~CQuiraWbEngineImpl end"), 1);
+}
+
+// The engine's canvases and the controller's own shapes come from the drawing's factory, with the
+// picture shapes and the text; the laser pointer gets its shape.
+TEST_F(TranscodeTest, ShapesComeFromTheDrawingFactory) {
+  TranscoderLikeHost host(&images);
+  ASSERT_NE(host.engine(), nullptr);
+  IQuiraWbObjectFactory* objects = getQuiraWbObjectFactory();
+  ASSERT_EQ(objects, quiraWbEngineObjectFactory());
+  for (std::uint32_t type : {6u, 7u, 15u, 18u}) {
+    IQzShapeObjPtr shape = objects->createShape({7, 1}, "p", 5, type);
+    ASSERT_NE(shape, nullptr) << type;
+    EXPECT_EQ(shape->getType(), type);
+  }
+  EXPECT_EQ(objects->createShape({7, 1}, "p", 5, 8), nullptr);
+  IQzShapeObjPtr laser = host.impl()->controller()->getLaserShapeObj(9);
+  ASSERT_NE(laser, nullptr);
+  EXPECT_EQ(laser->getType(), 15u);
+  EXPECT_EQ(log.count("getLaserShapeObj create failed"), 0);
 }
 
 TEST_F(TranscodeTest, MessagesBeforeAnyJoinAndAnnotationOptions) {

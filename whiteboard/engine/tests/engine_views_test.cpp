@@ -1,5 +1,6 @@
 // Views and renders, frame pulls, geometry, filter windows, the external controller, and vision.
 #include "EngineFixture.h"
+#include "quira/CQuiraWbGLRenderWin.h"
 
 namespace quira::test {
 namespace {
@@ -143,6 +144,84 @@ TEST_F(EngineTest, ViewsRendersAndFilterWindows) {
   EXPECT_EQ(engine->removeWhiteBoardView(kView), 0);
   factories.failRender = false;
   EXPECT_EQ(engine->addWhiteBoardView(kOther), 0);
+}
+
+// An overlay render as the editing side would install it: records its initialise and counts the
+// live ones.
+struct OverlayDouble : IQuiraWbTransRender {
+  explicit OverlayDouble(std::atomic<int>* alive) : alive_(alive) { ++*alive_; }
+  ~OverlayDouble() override { --*alive_; }
+  int initialize(HWND host, Callback* sink) override {
+    host_ = host;
+    sink_ = sink;
+    return 0;
+  }
+  int setController(const std::shared_ptr<IQuiraWbController>& c) override {
+    controller_ = c;
+    return 0;
+  }
+  int setExternalController(const std::shared_ptr<IQuiraWbExternalController>&) override { return 0; }
+  void setWhiteboardId(const std::string&) override {}
+  void setWhiteboardViewSize(int, int) override {}
+  void setInitVision(int, int) override {}
+  void setUIResponse(bool) override {}
+  void setOpaque(bool) override {}
+  void setWindowPos(const float[4]) override {}
+  void setCursorPosSync(bool) override {}
+  void setUIEventForward(bool) override {}
+  int redraw() override { return 0; }
+  int addFilterWindow(HWND) override { return 0; }
+  int removeFilterWindow(HWND) override { return 0; }
+  void onPlayerStatusUpdated(const std::string&, std::int64_t, std::int64_t, int) override {}
+  void updatePlayerStatus(const std::shared_ptr<void>&) override {}
+  void openPdfView(const std::string&, const std::shared_ptr<void>&) override {}
+  void closePdfView(const std::string&) override {}
+  void showPdfView(const std::string&) override {}
+  void hidePdfView(const std::string&) override {}
+  void snapshotPdfView(const std::string&, int, const std::string&) override {}
+  void savePdfBackground(const std::string&, int, const std::string&) override {}
+  std::atomic<int>* alive_;
+  HWND host_ = nullptr;
+  Callback* sink_ = nullptr;
+  std::shared_ptr<IQuiraWbController> controller_;
+};
+
+// The engine's default window renders are the drawing's factory pair: without the editing side's
+// overlay a view fails cleanly and stays recorded; with it the overlay is made over the view, bound,
+// and destroyed through the pair.
+TEST_F(EngineTest, WindowViewsUseTheDrawingRenderPair) {
+  const QuiraWbEngineFactories real = defaultQuiraWbEngineFactories();
+  quiraWbEngineFactories().createRender = real.createRender;
+  quiraWbEngineFactories().destroyRender = real.destroyRender;
+  setQuiraWbOverlayFactory({});
+  ASSERT_NE(make(), nullptr);
+  workerOff();
+  EXPECT_EQ(engine->addWhiteBoardView(kView), -3);
+  EXPECT_EQ(log.count("createQuiraWbRender fail"), 1);
+  EXPECT_EQ(log.count("CQuiraWbEngineImpl::createWhiteboardRender create render fail"), 1);
+  EXPECT_EQ(engine->forwardToRender(), -5);
+  EXPECT_EQ(engine->addWhiteBoardView(kOther), -2);
+  EXPECT_EQ(engine->removeWhiteBoardView(kView), 0);
+
+  struct Uninstall {
+    ~Uninstall() { setQuiraWbOverlayFactory({}); }
+  } uninstall;
+  static std::atomic<int> alive{0};  // outlives a render the fixture's teardown destroys
+  OverlayDouble* made = nullptr;
+  setQuiraWbOverlayFactory({[&] { return made = new OverlayDouble(&alive); }, nullptr, nullptr});
+  ASSERT_EQ(engine->addWhiteBoardView(kView), 0);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->host_, kView);
+  EXPECT_EQ(made->sink_, static_cast<IQuiraWbRender::Callback*>(impl()));
+  EXPECT_EQ(made->controller_, impl()->controller());
+  EXPECT_EQ(engine->forwardToRender(), 0);
+  EXPECT_EQ(engine->removeWhiteBoardView(kView), 0);
+  EXPECT_EQ(alive.load(), 0);
+  // One left in place goes with the engine.
+  ASSERT_EQ(engine->addWhiteBoardView(kView), 0);
+  EXPECT_EQ(alive.load(), 1);
+  destroyQuiraWbEngine(&engine);
+  EXPECT_EQ(alive.load(), 0);
 }
 
 TEST_F(EngineTest, PostedViewCreationAndReleaseRunOnTheWorker) {

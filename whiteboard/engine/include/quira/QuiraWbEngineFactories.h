@@ -30,8 +30,8 @@ QuiraWbEngineFactories& quiraWbEngineFactories();
 QuiraWbEngineFactories defaultQuiraWbEngineFactories();
 
 // The page canvases the engine's controllers draw into: installed as the process-wide object factory
-// by the first engine when none is installed. Shapes come from `shapes` (borrowed; null: the types
-// the drawing has so far).
+// by the first engine when none is installed. Shapes, the pages' and the controller's own (the laser
+// image), come from `shapes` (borrowed; null: the drawing's CQzShapeFactory).
 IQuiraWbObjectFactory* quiraWbEngineObjectFactory();
 void setQuiraWbEngineShapeFactory(IQzShapeFactory* shapes);
 
