@@ -107,6 +107,7 @@ void BM_PostedMessages(benchmark::State& state) {
   state.counters["win32_msgs_per_s"] = msgs / ours;
   state.counters["plain_queue_msgs_per_s"] = msgs / peer;
   state.counters["win32_to_plain_ratio"] = (msgs / ours) / (msgs / peer);
+  state.counters["aim_ratio_at_least"] = 0.5;
   benchmark::DoNotOptimize(g_sum);
 }
 BENCHMARK(BM_PostedMessages)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -119,7 +119,7 @@ void injectMouse(UINT msg, POINT pt, WPARAM extra, BYTE vk, bool down) {
   Manager& m = mgr();
   std::lock_guard lock(m.mu);
   ensureMonitorsLocked();
-  m.cursor = pt;
+  setCursorLocked(pt);
   if (vk != 0) setAsyncKey(vk, down);
   HWND under = windowFromPointLocked(pt);
   updateLeaveLocked(under);
@@ -311,7 +311,7 @@ BOOL GetCursorPos(LPPOINT p) {
 
 BOOL SetCursorPos(int x, int y) {
   std::lock_guard lock(mgr().mu);
-  mgr().cursor = POINT{x, y};
+  setCursorLocked(POINT{x, y});
   return TRUE;
 }
 

@@ -95,6 +95,16 @@ struct ThreadExit {
 };
 thread_local ThreadExit t_exit;
 
+// The window this thread posted to last (see postMessage).
+thread_local bool t_postTargetGone = false;  // trivially destructible: readable after it ended
+struct PostTarget {
+  HWND hwnd = nullptr;
+  std::uint64_t epoch = 0;
+  std::shared_ptr<ThreadState> thread;
+  ~PostTarget() { t_postTargetGone = true; }
+};
+thread_local PostTarget t_postTarget;
+
 bool inRange(UINT msg, UINT lo, UINT hi) {
   if (lo == 0 && hi == 0) return true;
   return msg >= lo && msg <= hi;
@@ -157,6 +167,7 @@ void handleIncoming(ThreadState& ts, std::unique_lock<std::mutex>& lock) {
     } else if (!ts.winEvents.empty()) {
       deliverWinEvent(ts, lock);
     } else {
+      ts.incoming.store(false, std::memory_order_relaxed);
       return;
     }
   }
@@ -199,22 +210,27 @@ Got retrieve(ThreadState& ts, std::unique_lock<std::mutex>& lock, MSG* out, HWND
   for (;;) {
     handleIncoming(ts, lock);
     // Posted messages.
-    for (std::size_t i = 0; i < ts.posted.size(); ++i) {
-      QueuedMsg* it = &ts.posted[i];
-      if (!inRange(it->msg.message, lo, hi) || !matchesWindow(it->msg.hwnd, filter)) continue;
-      *out = it->msg;
-      if (remove & PM_REMOVE) {
-        if (it->sockReg != 0) ts.sockNotes.push_back(it->sockReg);
-        ts.posted.erase(i);
-        std::uint64_t epoch = m.procEpoch.load(std::memory_order_relaxed);
-        if (ts.cacheHwnd != out->hwnd || ts.cacheEpoch != epoch) {
-          Window* w = find(out->hwnd);
-          ts.cacheHwnd = w != nullptr ? out->hwnd : nullptr;
-          ts.cacheProc = w != nullptr ? w->proc : nullptr;
-          ts.cacheEpoch = epoch;
+    {
+      std::lock_guard postedLock(ts.posted.mu);
+      ts.posted.seen = ts.posted.pushes;
+      Ring<QueuedMsg>& posted = ts.posted.ring;
+      for (std::size_t i = 0; i < posted.size(); ++i) {
+        QueuedMsg* it = &posted[i];
+        if (!inRange(it->msg.message, lo, hi) || !matchesWindow(it->msg.hwnd, filter)) continue;
+        *out = it->msg;
+        if (remove & PM_REMOVE) {
+          if (it->sockReg != 0) ts.sockNotes.push_back(it->sockReg);
+          posted.erase(i);
+          std::uint64_t epoch = m.procEpoch.load(std::memory_order_relaxed);
+          if (ts.cacheHwnd != out->hwnd || ts.cacheEpoch != epoch) {
+            Window* w = find(out->hwnd);
+            ts.cacheHwnd = w != nullptr ? out->hwnd : nullptr;
+            ts.cacheProc = w != nullptr ? w->proc : nullptr;
+            ts.cacheEpoch = epoch;
+          }
         }
+        return out->message == WM_QUIT ? Got::Quit : Got::Msg;
       }
-      return out->message == WM_QUIT ? Got::Quit : Got::Msg;
     }
     // Input, in arrival order.
     if (!ts.input.empty()) {
@@ -263,6 +279,9 @@ Got retrieve(ThreadState& ts, std::unique_lock<std::mutex>& lock, MSG* out, HWND
         return Got::Msg;
       }
     }
+    // The clock is read only when something waits for it: an idle poll costs no clock call.
+    const bool hovering = ts.hoverWnd != nullptr && ts.hoverDue >= 0;
+    if (ts.timerOrder.empty() && !hovering) return Got::None;
     std::int64_t now = nowMs();
     if (!ts.timerOrder.empty() && inRange(WM_TIMER, lo, hi)) {
       for (auto& [due, seq, t] : ts.timerOrder) {
@@ -307,6 +326,16 @@ std::int64_t nextDueLocked(ThreadState& ts) {
 
 // Sleeps until woken or the project time `due` (ms; -1 none) passes; lock held.
 void waitLocked(ThreadState& ts, std::unique_lock<std::mutex>& lock, std::int64_t due) {
+  {
+    // Posts do not take mu: one that came after the caller last looked keeps it awake, and the
+    // next one wakes it once it sleeps.
+    std::lock_guard postedLock(ts.posted.mu);
+    if (ts.posted.pushes != ts.posted.seen) {
+      ts.posted.seen = ts.posted.pushes;
+      return;
+    }
+    ts.posted.ownerWaits = true;
+  }
   ++ts.waiters;
   if (due < 0) {
     ts.cv.wait(lock);
@@ -320,7 +349,38 @@ void waitLocked(ThreadState& ts, std::unique_lock<std::mutex>& lock, std::int64_
     }
   }
   --ts.waiters;
+  std::lock_guard postedLock(ts.posted.mu);
+  ts.posted.ownerWaits = false;
 }
+
+// The first posted message, taken without mu: for a caller that filters nothing, when nothing
+// sent waits ahead of it. False: the full retrieval decides.
+bool takePostedFast(ThreadState& ts, MSG* out, UINT remove) {
+  {
+    std::lock_guard postedLock(ts.posted.mu);
+    Ring<QueuedMsg>& posted = ts.posted.ring;
+    // Read under the queue's lock: a message sent before this post was queued is seen here.
+    if (posted.empty() || ts.incoming.load(std::memory_order_acquire)) return false;
+    const QueuedMsg& q = posted[0];
+    if (q.sockReg != 0) return false;  // its note is finished with mu held
+    *out = q.msg;
+    if (!(remove & PM_REMOVE)) return true;
+    posted.erase(0);
+  }
+  Manager& m = mgr();
+  std::uint64_t epoch = m.procEpoch.load(std::memory_order_acquire);
+  if (ts.cacheHwnd != out->hwnd || ts.cacheEpoch != epoch) {
+    std::lock_guard lock(m.mu);
+    epoch = m.procEpoch.load(std::memory_order_relaxed);
+    Window* w = find(out->hwnd);
+    ts.cacheHwnd = w != nullptr ? out->hwnd : nullptr;
+    ts.cacheProc = w != nullptr ? w->proc : nullptr;
+    ts.cacheEpoch = epoch;
+  }
+  return true;
+}
+
+bool filtersNothing(HWND hwnd, UINT lo, UINT hi) { return hwnd == nullptr && lo == 0 && hi == 0; }
 
 // The calling thread's state without touching its reference count (it lives as long as the thread).
 ThreadState* self() {
@@ -335,6 +395,12 @@ BOOL getMessage(LPMSG msg, HWND hwnd, UINT lo, UINT hi) {
     return -1;
   }
   finishSocketNotes(*ts);
+  if (filtersNothing(hwnd, lo, hi) && takePostedFast(*ts, msg, PM_REMOVE)) {
+    ts->lastTime = msg->time;
+    ts->lastPos = msg->pt;
+    callGetMessageHooks(msg, PM_REMOVE);
+    return msg->message == WM_QUIT ? FALSE : TRUE;
+  }
   Manager& m = mgr();
   std::unique_lock lock(m.mu);
   if (hwnd != nullptr && hwnd != reinterpret_cast<HWND>(static_cast<LONG_PTR>(-1)) && find(hwnd) == nullptr) {
@@ -358,6 +424,14 @@ BOOL peekMessage(LPMSG msg, HWND hwnd, UINT lo, UINT hi, UINT remove) {
   ThreadState* ts = self();
   if (ts == nullptr) return FALSE;  // the queue ended with the thread
   finishSocketNotes(*ts);
+  if (filtersNothing(hwnd, lo, hi) && takePostedFast(*ts, msg, remove)) {
+    if (remove & PM_REMOVE) {
+      ts->lastTime = msg->time;
+      ts->lastPos = msg->pt;
+    }
+    callGetMessageHooks(msg, remove);
+    return TRUE;
+  }
   Manager& m = mgr();
   std::unique_lock lock(m.mu);
   Got g = retrieve(*ts, lock, msg, hwnd, lo, hi, remove);
@@ -418,6 +492,7 @@ bool sendAcross(const std::shared_ptr<ThreadState>& me, ThreadState& owner, HWND
   s->lParam = lp;
   s->sender = me;
   owner.sent.push_back(s);
+  owner.incoming.store(true, std::memory_order_relaxed);
   wake(owner);
   std::int64_t deadline = timeoutMs < 0 ? -1 : nowMs() + timeoutMs;
   for (;;) {
@@ -577,16 +652,59 @@ BOOL postMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, std::uint32_
   QueuedMsg q;
   q.msg = MSG{hwnd, msg, wParam, lParam, static_cast<DWORD>(nowMs()), {}};
   q.sockReg = sockReg;
+  // The window posted to last from this thread: while no window has gone away since (the epoch
+  // stands), it still lives on the same thread, and the post needs only that queue's lock.
+  PostTarget* last = t_postTargetGone ? nullptr : &t_postTarget;
+  if (last != nullptr && last->hwnd == hwnd && last->thread) {
+    ThreadState& ts = *last->thread;
+    bool stands = false;
+    bool wakeOwner = false;
+    {
+      // The epoch is read under the queue's lock: a window that goes away bumps it before it
+      // purges this queue under the same lock, so a message is either purged or not queued.
+      std::lock_guard postedLock(ts.posted.mu);
+      if (m.procEpoch.load(std::memory_order_acquire) == last->epoch) {
+        stands = true;
+        q.msg.pt = cursorNow();
+        ts.posted.ring.push_back(q);
+        ++ts.posted.pushes;
+        wakeOwner = ts.posted.ownerWaits;
+        ts.posted.ownerWaits = false;
+      }
+    }
+    if (stands) {
+      if (wakeOwner) {
+        // The owner set ownerWaits with mu held and keeps it until it sleeps: taking mu here
+        // makes sure it is asleep before the notification.
+        { std::lock_guard lock(m.mu); }
+        ts.cv.notify_all();
+      }
+      return TRUE;
+    }
+  }
   std::shared_ptr<ThreadState> sleeper;
   {
     std::lock_guard lock(m.mu);
     Window* w = find(hwnd);
     if (w == nullptr || w->thread == nullptr) {
+      if (last != nullptr) {
+        last->hwnd = nullptr;
+        last->thread.reset();
+      }
       SetLastError(ERROR_INVALID_WINDOW_HANDLE);
       return FALSE;
     }
+    if (last != nullptr) {
+      last->hwnd = hwnd;
+      last->epoch = m.procEpoch.load(std::memory_order_relaxed);
+      last->thread = w->thread;
+    }
     q.msg.pt = m.cursor;
-    w->thread->posted.push_back(q);
+    PostedQueue& posted = w->thread->posted;
+    std::lock_guard postedLock(posted.mu);
+    posted.ring.push_back(q);
+    ++posted.pushes;
+    posted.ownerWaits = false;
     if (w->thread->waiters > 0) sleeper = w->thread;
   }
   // Woken after the lock is released, so that the owner does not wake into a held lock.
@@ -641,6 +759,7 @@ void raiseWinEventLocked(DWORD event, HWND hwnd, LONG idObject, LONG idChild) {
     if (ts == nullptr) continue;
     ts->winEvents.push_back(WinEventItem{h->proc, reinterpret_cast<HWINEVENTHOOK>(h->handle), event,
                                          hwnd, me, static_cast<DWORD>(nowMs()), idObject, idChild});
+    ts->incoming.store(true, std::memory_order_relaxed);
     wake(*ts);
   }
 }
@@ -716,6 +835,7 @@ BOOL SendNotifyMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
       s->lParam = lParam;
       s->noReply = true;
       owner->sent.push_back(s);
+      owner->incoming.store(true, std::memory_order_relaxed);
       wake(*owner);
       return TRUE;
     }

@@ -274,7 +274,7 @@ void reset() {
     std::lock_guard lock(m.mu);
     m.monitors.clear();
     ensureMonitorsLocked();
-    m.cursor = POINT{0, 0};
+    setCursorLocked(POINT{0, 0});
     std::memset(m.asyncKeys, 0, sizeof m.asyncKeys);
     for (auto& [tid, ts] : m.threads) {
       std::memset(ts->keyState, 0, sizeof ts->keyState);

@@ -1,6 +1,8 @@
 // Internal state of the user side: the window table, classes, per-thread queues, timers, hooks,
-// input state and monitors. One mutex (Manager::mu) guards all of it; it is never held while a
-// window procedure, hook or callback runs.
+// input state and monitors. One mutex (Manager::mu) guards all of it but the posted-message
+// queues, which have a lock each (taken inside mu, never the other way round) so that a post and
+// the retrieval of a posted message need no process-wide lock. No lock is held while a window
+// procedure, hook or callback runs.
 #pragma once
 
 #include "win32/clock.h"
@@ -15,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <sched.h>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -155,6 +158,67 @@ struct QueuedMsg {
   std::uint32_t sockReg = 0;  // socket-watch registration whose note this is (0: none)
 };
 
+// A lock for sections of a few dozen instructions that two threads take per message: waiting
+// spins briefly before it yields, where a sleeping mutex would cost both sides a system call.
+class SpinLock {
+ public:
+  void lock() {
+    for (int spins = 0; locked_.exchange(true, std::memory_order_acquire); ++spins) {
+      while (locked_.load(std::memory_order_relaxed)) {
+        if (spins < 64) {
+#if defined(__x86_64__) || defined(__i386__)
+          __builtin_ia32_pause();
+#endif
+          ++spins;
+        } else {
+          sched_yield();
+        }
+      }
+    }
+  }
+  void unlock() { locked_.store(false, std::memory_order_release); }
+
+ private:
+  std::atomic<bool> locked_{false};
+};
+
+// A thread's posted messages under a lock of their own. Writers with Manager::mu held use the
+// locking members; a reader that walks the ring holds `mu` itself.
+struct PostedQueue {
+  SpinLock mu;
+  Ring<QueuedMsg> ring;
+  // The owner sleeps (or is about to, with Manager::mu held): the next post wakes it.
+  bool ownerWaits = false;
+  // Pushes so far, and as many as the owner had seen when it last looked: a post that came
+  // between its look and its sleep keeps it awake.
+  std::uint64_t pushes = 0;
+  std::uint64_t seen = 0;
+
+  bool empty() {
+    std::lock_guard lock(mu);
+    return ring.empty();
+  }
+  void push_back(const QueuedMsg& q) {
+    std::lock_guard lock(mu);
+    ring.push_back(q);
+    ++pushes;
+  }
+  void push_front(const QueuedMsg& q) {
+    std::lock_guard lock(mu);
+    ring.push_front(q);
+    ++pushes;
+  }
+  void clear() {
+    std::lock_guard lock(mu);
+    ring.clear();
+  }
+  template <typename Pred>
+  void eraseIf(Pred pred) {
+    std::lock_guard lock(mu);
+    ring.eraseIf(pred);
+  }
+};
+
 struct SentMsg {
   HWND hwnd = nullptr;
   UINT msg = 0;
@@ -203,7 +267,10 @@ struct ThreadState : std::enable_shared_from_this<ThreadState> {
   bool alive = true;
   std::condition_variable cv;
   int waiters = 0;  // threads sleeping on cv (the owner, or a sender waiting for its answer)
-  alignas(64) Ring<QueuedMsg> posted;  // kept off the lines the owner writes per message
+  alignas(64) PostedQueue posted;  // kept off the lines the owner writes per message
+  // Something may wait in `sent` or `winEvents` (set with mu held when one is queued, cleared when
+  // both are drained): a posted message is taken without mu only when this is false.
+  alignas(64) std::atomic<bool> incoming{false};
   std::deque<std::shared_ptr<SentMsg>> sent;
   std::deque<InputEvent> input;
   std::deque<WinEventItem> winEvents;
@@ -277,8 +344,10 @@ struct Manager {
   HWND messageRoot = nullptr;
   std::uint64_t timerSeq = 0;
   UINT_PTR nextThreadTimerId = 1;
-  // Input state.
+  // Input state. `cursor` is written through setCursorLocked, which keeps a copy that a post
+  // reads without mu.
   POINT cursor{};
+  std::atomic<std::uint64_t> cursorBits{0};
   BYTE asyncKeys[256] = {};
   HWND capture = nullptr;
   HWND focus = nullptr;
@@ -343,6 +412,19 @@ RECT windowRectOnScreen(const Window& w);
 RECT ncInsetsForStyle(DWORD style, DWORD exStyle);
 bool isVisibleLocked(const Window& w);
 HWND rootOf(HWND h);  // GA_ROOT
+
+inline void setCursorLocked(POINT pt) {
+  Manager& m = mgr();
+  m.cursor = pt;
+  m.cursorBits.store(static_cast<std::uint64_t>(static_cast<std::uint32_t>(pt.x)) << 32 |
+                         static_cast<std::uint32_t>(pt.y),
+                     std::memory_order_relaxed);
+}
+inline POINT cursorNow() {
+  std::uint64_t b = mgr().cursorBits.load(std::memory_order_relaxed);
+  return POINT{static_cast<LONG>(static_cast<std::int32_t>(b >> 32)),
+               static_cast<LONG>(static_cast<std::int32_t>(b & 0xffffffffu))};
+}
 
 // Time of the project clock in ms.
 inline std::int64_t nowMs() { return static_cast<std::int64_t>(qev::win32::clock::nowMs()); }

@@ -334,6 +334,45 @@ TEST_F(MessagesTest, MessageOnlyWindowRunsTasksPostedFromWorkersInOrder) {
   EXPECT_FALSE(IsWindow(h));
 }
 
+// Every post finds the owner asleep (the worker waits until the previous one was handled), and the
+// owner waits for a range that a message queued before does not match: each post must wake it.
+// A lost wake-up is reported by a watchdog's sent message, which wakes the owner another way.
+TEST_F(MessagesTest, EachPostWakesAnOwnerAsleepInGetMessage) {
+  constexpr UINT kOther = WM_USER + 3;
+  constexpr UINT kAbort = WM_USER + 4;
+  constexpr int kRounds = 500;
+  HWND h = MakeWindow(0, HWND_MESSAGE, {0, 0, 0, 0});
+  ASSERT_NE(h, nullptr);
+  std::atomic<int> handled{0};
+  std::atomic<bool> aborted{false};
+  Recorder::get().SetHandler([&](HWND, UINT m, WPARAM, LPARAM, LRESULT*) {
+    if (m == kAbort) aborted = true;
+    if (m == kPosted) ++handled;
+    return m == kAbort || m == kPosted;
+  });
+  ASSERT_TRUE(PostMessageW(h, kOther, 0, 0));  // stays queued: outside the range waited for
+  std::thread worker([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      ASSERT_TRUE(PostMessageW(h, kPosted, static_cast<WPARAM>(i), 0));
+      auto end = std::chrono::steady_clock::now() + 30s;
+      while (handled.load() <= i && std::chrono::steady_clock::now() < end) std::this_thread::yield();
+      if (handled.load() <= i) {
+        SendNotifyMessageW(h, kAbort, 0, 0);
+        return;
+      }
+    }
+  });
+  MSG msg;
+  while (handled.load() < kRounds && !aborted.load() && GetMessageW(&msg, nullptr, kPosted, kPosted) > 0)
+    DispatchMessageW(&msg);
+  worker.join();
+  EXPECT_FALSE(aborted.load());
+  EXPECT_EQ(handled.load(), kRounds);
+  ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(msg.message, kOther);
+  EXPECT_TRUE(DestroyWindow(h));
+}
+
 TEST_F(MessagesTest, PostThreadMessageNeedsAQueueOnTheTarget) {
   std::atomic<DWORD> tid{0};
   std::promise<void> go;
