@@ -90,7 +90,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::Finalize();
     for (auto& [arg, rate] : dispatcher_)
       if (cond_.count(arg))
-        std::printf("tasks=%s dispatcher %.0f/s, mutex+condvar queue %.0f/s, ratio %.2f\n",
+        std::printf("tasks=%s dispatcher %.0f/s, mutex+condvar queue %.0f/s, ratio %.2f (aim >= 0.5)\n",
                     arg.c_str(), rate, cond_[arg], rate / cond_[arg]);
   }
 
