@@ -111,6 +111,7 @@ void BM_EventsThroughCore(benchmark::State& state) {
   state.counters["core_events_per_s"] = events / coreSeconds;
   state.counters["peer_events_per_s"] = events / peerSeconds;
   state.counters["core_to_peer_ratio"] = (events / coreSeconds) / (events / peerSeconds);
+  state.counters["aim_ratio_at_least"] = 0.5;
 }
 BENCHMARK(BM_EventsThroughCore)->UseRealTime()->Unit(benchmark::kMillisecond);
 

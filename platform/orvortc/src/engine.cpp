@@ -69,11 +69,7 @@ SimEngine::SimEngine() : id([] {
 bool SimEngine::programmed(std::string_view op, int* result) { return takeProgrammed(id, op, result); }
 
 void SimEngine::postEvent(std::function<void(IRtcEngineEventHandler&)> ev, int delayMs) {
-  loop.post(
-      [this, ev = std::move(ev)] {
-        if (auto* h = handler_.load()) ev(*h);
-      },
-      delayMs);
+  loop.postEvent(std::move(ev), &handler_, delayMs);
 }
 
 Room* SimEngine::roomLocked() {

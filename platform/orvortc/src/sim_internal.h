@@ -31,21 +31,35 @@ class EventLoop {
   void start();
   void stop();
   void post(std::function<void()> fn, int delayMs = 0);
+  // An engine event: runs `ev` with the handler `*handler` holds when it runs (none: dropped).
+  // Kept beside the plain task rather than wrapped in one, which would allocate per event.
+  using Event = std::function<void(IRtcEngineEventHandler&)>;
+  void postEvent(Event ev, const std::atomic<IRtcEngineEventHandler*>* handler, int delayMs = 0);
   bool onLoopThread() const { return std::this_thread::get_id() == tid_; }
 
  private:
   struct Task {
     Clock::time_point due;
-    uint64_t seq;
+    uint64_t seq = 0;
     std::function<void()> fn;
+    Event ev;
+    const std::atomic<IRtcEngineEventHandler*>* handler = nullptr;
+    void run() {
+      if (handler == nullptr) {
+        fn();
+      } else if (auto* h = handler->load()) {
+        ev(*h);
+      }
+    }
   };
+  void push(Task task, int delayMs);
   struct Later {
     bool operator()(const Task& a, const Task& b) const {
       return a.due != b.due ? a.due > b.due : a.seq > b.seq;
     }
   };
   void run();
-  bool takeReadyLocked(Clock::time_point now, std::vector<Task>& batch);
+  bool takeReadyLocked(Clock::time_point now, std::deque<Task>& batch);
 
   std::mutex mu_;
   std::condition_variable cv_;
@@ -54,6 +68,7 @@ class EventLoop {
   std::deque<Task> now_;
   std::priority_queue<Task, std::vector<Task>, Later> later_;
   uint64_t seq_ = 0;
+  std::atomic<uint64_t> posted_{0};  // seq_ for a look without the lock
   bool stop_ = false;
   std::atomic<bool> stopping_{false};
   std::thread thread_;

@@ -24,26 +24,48 @@ void EventLoop::stop() {
 }
 
 void EventLoop::post(std::function<void()> fn, int delayMs) {
+  Task t;
+  t.fn = std::move(fn);
+  push(std::move(t), delayMs);
+}
+
+void EventLoop::postEvent(Event ev, const std::atomic<IRtcEngineEventHandler*>* handler, int delayMs) {
+  Task t;
+  t.ev = std::move(ev);
+  t.handler = handler;
+  push(std::move(t), delayMs);
+}
+
+void EventLoop::push(Task task, int delayMs) {
   bool wake;
   {
     std::lock_guard lock(mu_);
     if (stop_) return;
     const auto now = Clock::now();
+    task.seq = seq_++;
+    posted_.store(seq_, std::memory_order_relaxed);
     // The loop sleeps only with no immediate task, so it needs waking only for the first one
     // or for a delayed task that is now the earliest.
     if (delayMs <= 0) {
       wake = now_.empty();
-      now_.push_back(Task{now, seq_++, std::move(fn)});
+      task.due = now;
+      now_.push_back(std::move(task));
     } else {
-      const auto due = now + std::chrono::milliseconds(delayMs);
-      wake = now_.empty() && (later_.empty() || due < later_.top().due);
-      later_.push(Task{due, seq_++, std::move(fn)});
+      task.due = now + std::chrono::milliseconds(delayMs);
+      wake = now_.empty() && (later_.empty() || task.due < later_.top().due);
+      later_.push(std::move(task));
     }
   }
   if (wake) cv_.notify_one();
 }
 
-bool EventLoop::takeReadyLocked(Clock::time_point now, std::vector<Task>& batch) {
+bool EventLoop::takeReadyLocked(Clock::time_point now, std::deque<Task>& batch) {
+  // No delayed task is due: every immediate one comes first, in posting order, and all of them
+  // are taken at once (a swap), so a busy producer meets the lock held only for that.
+  if (!now_.empty() && (later_.empty() || later_.top().due > now)) {
+    batch.swap(now_);
+    return true;
+  }
   constexpr size_t kBatch = 64;  // fewer lock round trips with a busy producer
   while (batch.size() < kBatch) {
     const bool haveNow = !now_.empty();
@@ -63,14 +85,28 @@ bool EventLoop::takeReadyLocked(Clock::time_point now, std::vector<Task>& batch)
 }
 
 void EventLoop::run() {
-  std::vector<Task> batch;
+  std::deque<Task> batch;
   std::unique_lock lock(mu_);
   while (!stop_) {
     if (!takeReadyLocked(Clock::now(), batch)) {
       if (!now_.empty()) continue;
-      if (later_.empty())
-        cv_.wait(lock);
-      else {
+      if (later_.empty()) {
+        // A busy producer posts again within microseconds: look a few times before sleeping,
+        // which would make each of its next posts a wake-up call.
+        const uint64_t seen = seq_;
+        lock.unlock();
+        for (int i = 0; i < 200 && posted_.load(std::memory_order_relaxed) == seen; ++i) {
+          if (i < 150) {
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+          } else {
+            std::this_thread::yield();
+          }
+        }
+        lock.lock();
+        if (seq_ == seen && !stop_) cv_.wait(lock);
+      } else {
         // A copy: a post while waiting may move the queue's storage under a reference.
         const auto due = later_.top().due;
         cv_.wait_until(lock, due);
@@ -80,7 +116,7 @@ void EventLoop::run() {
     lock.unlock();
     for (auto& t : batch) {
       if (stopping_.load(std::memory_order_relaxed)) break;
-      t.fn();
+      t.run();
     }
     batch.clear();
     lock.lock();
