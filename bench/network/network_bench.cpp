@@ -30,11 +30,13 @@ double Seconds(Clock::time_point a, Clock::time_point b) {
   return std::chrono::duration<double>(b - a).count();
 }
 
+// aim: the ratio the path must reach (0: none set), printed beside it so a regression shows.
 void Report(benchmark::State& state, const char* unit, double work, double rtSeconds,
-            double peerSeconds) {
+            double peerSeconds, double aim = 0) {
   state.counters[std::string("framework_") + unit] = work / rtSeconds;
   state.counters[std::string("peer_") + unit] = work / peerSeconds;
   state.counters["framework_to_peer_ratio"] = (work / rtSeconds) / (work / peerSeconds);
+  if (aim > 0) state.counters["aim_ratio_at_least"] = aim;
 }
 
 // ---- events across threads ----
@@ -176,7 +178,7 @@ void BM_Timers(benchmark::State& state) {
     rt += Seconds(t0, t1) + Seconds(t2, t3);
     peer += Seconds(p0, p1);
   }
-  Report(state, "timers_per_s", static_cast<double>(kTimers) * state.iterations(), rt, peer);
+  Report(state, "timers_per_s", static_cast<double>(kTimers) * state.iterations(), rt, peer, 0.5);
 }
 BENCHMARK(BM_Timers)->Arg(1000)->Name("Timers/small")->UseRealTime();
 BENCHMARK(BM_Timers)->Arg(100000)->Name("Timers/full")->UseRealTime();
@@ -223,7 +225,7 @@ void BM_MessageBlockChain(benchmark::State& state) {
     rt += Seconds(t0, t1);
     peer += Seconds(t1, t2);
   }
-  Report(state, "bytes_per_s", static_cast<double>(kTotal) * state.iterations(), rt, peer);
+  Report(state, "bytes_per_s", static_cast<double>(kTotal) * state.iterations(), rt, peer, 0.5);
 }
 BENCHMARK(BM_MessageBlockChain)->Arg(1 << 20)->Name("MessageBlockChain/small")->UseRealTime();
 BENCHMARK(BM_MessageBlockChain)->Arg(1 << 30)->Name("MessageBlockChain/full")->UseRealTime()->Iterations(1);
@@ -269,7 +271,7 @@ void BM_Base64(benchmark::State& state) {
     rt += Seconds(t0, t1);
     peer += Seconds(t1, t2);
   }
-  Report(state, "bytes_per_s", static_cast<double>(data.size()) * state.iterations(), rt, peer);
+  Report(state, "bytes_per_s", static_cast<double>(data.size()) * state.iterations(), rt, peer, 0.5);
 }
 BENCHMARK(BM_Base64)->Arg(64 << 10)->Name("Base64/small")->UseRealTime();
 BENCHMARK(BM_Base64)->Arg(16 << 20)->Name("Base64/full")->UseRealTime();

@@ -12,23 +12,25 @@ RtResult CRtTimerQueueBase::ScheduleTimer(IRtTimerHandler* aEh, void* aToken,
                                           const CRtTimeValue& aInterval, uint32_t aCount) {
   RT_ASSERTE_RETURN(aEh, RT_ERROR_INVALID_ARG);
   RT_ASSERTE_RETURN(aInterval > CRtTimeValue::s_tvZero || aCount == 1, RT_ERROR_INVALID_ARG);
-  bool wasEmpty = false;
+  bool notify = false;
   int ret;
   {
     CRtMutexGuardT<CRtMutexThread> guard(m_Mutex);
-    if (m_pObserver) {
-      CRtTimeValue earliest;
-      wasEmpty = GetEarliestTime_l(earliest) != 0;
-    }
     CRtTimerNode node;
     node.m_pEh = aEh;
     node.m_pToken = aToken;
     node.m_tvInterval = aInterval;
     node.m_tvExpired = CRtTimeValue::GetTimeOfDay() + aInterval;
     node.m_dwCount = aCount == 0 ? 0xFFFFFFFF : aCount;
+    if (m_pObserver) {
+      // The owner sleeps until the earliest expiry it knew: it needs telling for a timer into an
+      // empty queue and for one due before that expiry, or that timer fires late.
+      CRtTimeValue earliest;
+      notify = GetEarliestTime_l(earliest) != 0 || node.m_tvExpired < earliest;
+    }
     ret = PushNode_l(node);
   }
-  if (wasEmpty && m_pObserver) m_pObserver->OnObserve("TimerQueue notify", nullptr);
+  if (notify) m_pObserver->OnObserve("TimerQueue notify", nullptr);
   if (ret == 0) return RT_OK;
   if (ret == 1) return RT_ERROR_FOUND;
   return RT_ERROR_FAILURE;
@@ -48,7 +50,9 @@ RtResult CRtTimerQueueBase::CancelTimerAndWait(IRtTimerHandler* aEh) {
   std::unique_lock<std::recursive_mutex> lock(m_Mutex.GetMutexType());
   int ret = EraseNode_l(aEh);
   uint32_t self = ::GetCurrentThreadId();
+  ++m_nFiringWaiters;
   while (m_pFiring == aEh && m_dwFiringTid != self) m_FiringDone.wait(lock);
+  --m_nFiringWaiters;
   if (ret == 0) return RT_OK;
   if (ret == 1) return RT_ERROR_NOT_FOUND;
   return RT_ERROR_FAILURE;
@@ -106,7 +110,7 @@ int CRtTimerQueueBase::CheckExpire(CRtTimeValue* aRemainTime) {
     lock.lock();
     m_pFiring = nullptr;
     m_dwFiringTid = 0;
-    m_FiringDone.notify_all();
+    if (m_nFiringWaiters != 0) m_FiringDone.notify_all();
     if (GetEarliestTime_l(earliest) != 0) {
       if (aRemainTime) *aRemainTime = CRtTimeValue::s_tvMax;
       return fired;

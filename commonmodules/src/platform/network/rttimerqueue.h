@@ -86,6 +86,7 @@ class CRtTimerQueueBase : public IRtTimerQueue {
   IRtTimerHandler* m_pFiring = nullptr;
   uint32_t m_dwFiringTid = 0;
   std::condition_variable_any m_FiringDone;
+  int m_nFiringWaiters = 0;  // CancelTimerAndWait calls waiting: no notification per call without
 };
 
 class CRtTimerQueueOrderedList : public CRtTimerQueueBase {

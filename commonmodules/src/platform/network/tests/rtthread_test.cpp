@@ -193,3 +193,27 @@ TEST(TimerWrapper, DestroyedOnAnotherThreadNeverFiresAgain) {
     EXPECT_EQ(sink.fired, after);
   }
 }
+
+namespace {
+struct CountingHandler : IRtTimerHandler {
+  void OnTimeout(const CRtTimeValue&, void*) override { ++fired; }
+  std::atomic<int> fired{0};
+};
+}  // namespace
+
+// On the manual clock: the thread sleeps until its one-second timer when another thread schedules
+// a 10 ms timer on its queue; that timer fires at the first advance past it, not a later one.
+TEST(ThreadTask, ATimerScheduledFromAnotherThreadAheadOfThePendingOneFiresInTime) {
+  qev::win32::clock::ManualScope manual;
+  UserThread t(true);
+  IRtTimerQueue* queue = t->GetTimerQueue();
+  ASSERT_NE(queue, nullptr);
+  CountingHandler late, early;
+  RunOn(t.Get(), [&] { queue->ScheduleTimer(&late, nullptr, CRtTimeValue(1), 1); });
+  RunOn(t.Get(), [] {});  // a full pass more: the thread has planned its sleep for the late one
+  ASSERT_EQ(queue->ScheduleTimer(&early, nullptr, CRtTimeValue(0, 10000), 1), RT_OK);
+  qev::win32::clock::advanceMs(10);
+  EXPECT_TRUE(WaitUntil([&] { return early.fired == 1; }, 10000));
+  EXPECT_EQ(late.fired, 0);
+  RunOn(t.Get(), [&] { queue->CancelTimer(&late); });
+}

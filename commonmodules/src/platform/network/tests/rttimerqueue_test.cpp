@@ -119,6 +119,18 @@ TEST_F(TimerQueueTest, ObserverIsToldOnlyForATimerIntoAnEmptyQueue) {
   EXPECT_EQ(obs.topic, "TimerQueue notify");
 }
 
+TEST_F(TimerQueueTest, ObserverIsToldForATimerDueBeforeTheEarliest) {
+  // The owner sleeps until the earliest expiry it knew; a timer due sooner must wake it.
+  Observer obs;
+  CRtTimerQueueOrderedList queue(&obs);
+  Handler late, same, early;
+  queue.ScheduleTimer(&late, nullptr, CRtTimeValue(0, 100000), 1);
+  queue.ScheduleTimer(&same, nullptr, CRtTimeValue(0, 100000), 1);  // not sooner: no news
+  EXPECT_EQ(obs.calls, 1);
+  queue.ScheduleTimer(&early, nullptr, CRtTimeValue(0, 10000), 1);
+  EXPECT_EQ(obs.calls, 2);
+}
+
 TEST_F(TimerQueueTest, ClockFallingBackIsLogged) {
   LogCapture log;
   CRtTimerQueueOrderedList queue;
