@@ -4,6 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+#include <sanitizer/asan_interface.h>
 
 #include "rtlog.h"
 
@@ -29,33 +34,157 @@ void DumpCurrentMemory() {
     RT_INFO_TRACE("DumpCurrentMemory, mem = " << ws / 1024 << " KB, virtual mem = " << pf / 1024
                   << " KB");
 }
+
+// Data blocks of packet sizes are recycled per thread: a chain of MTU-sized blocks would otherwise
+// cost two trips through the general allocator per block, more than copying its bytes. A block
+// goes back to the cache of the thread that releases it; each cache keeps a few blocks per size.
+class DataBlockCache {
+ public:
+  static constexpr size_t kMinShift = 8;   // 256 bytes
+  static constexpr size_t kMaxShift = 14;  // 16 KiB
+  static constexpr size_t kKeepBytes = 256 * 1024;  // kept per size: a burst of packets
+
+  // The size class of an allocation of aBytes, or -1 when it is not cached.
+  static int ClassOf(size_t aBytes) {
+    if (aBytes > (size_t{1} << kMaxShift)) return -1;
+    size_t shift = kMinShift;
+    while ((size_t{1} << shift) < aBytes) ++shift;
+    return static_cast<int>(shift - kMinShift);
+  }
+  static size_t BytesOf(int aClass) { return size_t{1} << (aClass + kMinShift); }
+
+  void* Take(int aClass) {
+    auto& list = m_Free[aClass];
+    if (list.empty()) return nullptr;
+    void* mem = list.back();
+    list.pop_back();
+    ASAN_UNPOISON_MEMORY_REGION(mem, BytesOf(aClass));
+    return mem;
+  }
+  bool Give(int aClass, void* aMem) {
+    auto& list = m_Free[aClass];
+    if (list.size() >= kKeepBytes / BytesOf(aClass)) return false;
+    ASAN_POISON_MEMORY_REGION(aMem, BytesOf(aClass));  // a use after release still shows
+    list.push_back(aMem);
+    return true;
+  }
+  ~DataBlockCache() {
+    for (int c = 0; c <= static_cast<int>(kMaxShift - kMinShift); ++c)
+      for (void* mem : m_Free[c]) {
+        ASAN_UNPOISON_MEMORY_REGION(mem, BytesOf(c));
+        ::operator delete(mem);
+      }
+  }
+
+ private:
+  std::vector<void*> m_Free[kMaxShift - kMinShift + 1];
+};
+
+thread_local bool t_cacheGone = false;  // trivially destructible: readable after the cache ended
+struct ThreadDataBlockCache : DataBlockCache {
+  ~ThreadDataBlockCache() { t_cacheGone = true; }
+};
+thread_local ThreadDataBlockCache t_cache;
+
+DataBlockCache* ThreadCache() { return t_cacheGone ? nullptr : &t_cache; }
+
+// Counts of created and destroyed blocks, per thread: each thread writes only its own counters,
+// so a block costs no locked instruction on a line that every thread writes. A reader sums them.
+struct BlockCounts {
+  std::atomic<int64_t> created{0};
+  std::atomic<int64_t> destroyed{0};
+};
+struct CountRegistry {
+  std::mutex mu;
+  std::vector<BlockCounts*> live;
+  int64_t retiredCreated = 0;  // of threads that ended, and of calls after a thread's counts ended
+  int64_t retiredDestroyed = 0;
+};
+CountRegistry& Registry() {
+  static CountRegistry* r = new CountRegistry();  // never destroyed: threads count during exit
+  return *r;
+}
+thread_local bool t_countsGone = false;  // trivially destructible: readable after the counts ended
+struct ThreadCounts : BlockCounts {
+  ThreadCounts() {
+    std::lock_guard<std::mutex> lock(Registry().mu);
+    Registry().live.push_back(this);
+  }
+  ~ThreadCounts() {
+    CountRegistry& r = Registry();
+    std::lock_guard<std::mutex> lock(r.mu);
+    r.retiredCreated += created.load(std::memory_order_relaxed);
+    r.retiredDestroyed += destroyed.load(std::memory_order_relaxed);
+    r.live.erase(std::find(r.live.begin(), r.live.end(), static_cast<BlockCounts*>(this)));
+    t_countsGone = true;
+  }
+};
+thread_local ThreadCounts t_counts;
+
+void Count(bool aCreated) {
+  if (t_countsGone) {
+    std::lock_guard<std::mutex> lock(Registry().mu);
+    ++(aCreated ? Registry().retiredCreated : Registry().retiredDestroyed);
+    return;
+  }
+  std::atomic<int64_t>& c = aCreated ? t_counts.created : t_counts.destroyed;
+  c.store(c.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
+
+int64_t Sum(bool aCreated) {
+  CountRegistry& r = Registry();
+  std::lock_guard<std::mutex> lock(r.mu);
+  int64_t n = aCreated ? r.retiredCreated : r.retiredDestroyed;
+  for (BlockCounts* c : r.live) n += (aCreated ? c->created : c->destroyed).load(std::memory_order_relaxed);
+  return n;
+}
+
 }  // namespace
 
-std::atomic<int64_t> CRtMessageBlock::s_nCreated{0};
-std::atomic<int64_t> CRtMessageBlock::s_nDestroyed{0};
+int64_t CRtMessageBlock::GetCreatedCount() { return Sum(true); }
+int64_t CRtMessageBlock::GetDestroyedCount() { return Sum(false); }
 
 // ---- CRtDataBlock ----
 
 RtResult CRtDataBlock::CreateInstance(CRtDataBlock*& aDb, uint32_t aSize, const char* aData) {
   RT_ASSERTE(!aDb);
   RT_ASSERTE_RETURN(aSize > 0, RT_ERROR_INVALID_ARG);
-  // The object and its payload are one allocation.
-  void* mem = ::operator new(sizeof(CRtDataBlock) + aSize, std::nothrow);
-  if (!mem) {
-    RT_ERROR_TRACE("CRtDataBlock::CreateInstance, allocate failed! aSize=" << aSize);
-    DumpCurrentMemory();
-    return RT_ERROR_OUT_OF_MEMORY;
-  }
-  char* payload = static_cast<char*>(mem) + sizeof(CRtDataBlock);
-  if (aData) memcpy(payload, aData, aSize);
-  aDb = new (mem) CRtDataBlock(aSize, payload);
+  aDb = CreateUnreferenced(aSize, aData);
+  if (!aDb) return RT_ERROR_OUT_OF_MEMORY;
   aDb->AddReference();
   return RT_OK;
 }
 
+CRtDataBlock* CRtDataBlock::CreateUnreferenced(uint32_t aSize, const char* aData) {
+  // The object and its payload are one allocation.
+  const size_t bytes = sizeof(CRtDataBlock) + aSize;
+  const int sizeClass = DataBlockCache::ClassOf(bytes);
+  void* mem = nullptr;
+  if (sizeClass >= 0) {
+    if (DataBlockCache* cache = ThreadCache()) mem = cache->Take(sizeClass);
+    if (!mem) mem = ::operator new(DataBlockCache::BytesOf(sizeClass), std::nothrow);
+  } else {
+    mem = ::operator new(bytes, std::nothrow);
+  }
+  if (!mem) {
+    RT_ERROR_TRACE("CRtDataBlock::CreateInstance, allocate failed! aSize=" << aSize);
+    DumpCurrentMemory();
+    return nullptr;
+  }
+  char* payload = static_cast<char*>(mem) + sizeof(CRtDataBlock);
+  if (aData) memcpy(payload, aData, aSize);
+  return new (mem) CRtDataBlock(aSize, payload);
+}
+
 void CRtDataBlock::OnReferenceDestory() {
+  const int sizeClass = DataBlockCache::ClassOf(sizeof(CRtDataBlock) + m_dwSize);
   this->~CRtDataBlock();
-  ::operator delete(static_cast<void*>(this));
+  void* mem = static_cast<void*>(this);
+  if (sizeClass >= 0) {
+    DataBlockCache* cache = ThreadCache();
+    if (cache && cache->Give(sizeClass, mem)) return;
+  }
+  ::operator delete(mem);
 }
 
 // ---- CRtMessageBlock ----
@@ -64,16 +193,14 @@ CRtMessageBlock::CRtMessageBlock(uint32_t aSize, const char* aData, uint32_t aFl
                                  uint32_t aAdvanceWritePtrSize)
     : m_pNext(nullptr), m_pReadPtr(nullptr), m_pWritePtr(nullptr), m_pSaveReadPtr(nullptr),
       m_pBeginPtr(nullptr), m_pEndPtr(nullptr), m_Flag(0), m_pSaveWritePtr(nullptr) {
-  ++s_nCreated;
+  Count(true);
   uint32_t flag = aFlag;
   bool copy = RT_BIT_ENABLED(flag, MALLOC_AND_COPY);
   RT_CLR_BITS(flag, MALLOC_AND_COPY | 0xFF00u);
   if (!aData || copy) {
     if (aSize > 0) {
-      CRtDataBlock* db = nullptr;
-      if (RT_SUCCEEDED(CRtDataBlock::CreateInstance(db, aSize, aData))) {
-        m_pDataBlock = db;
-        db->ReleaseReference();  // the auto pointer keeps the one reference
+      if (CRtDataBlock* db = CRtDataBlock::CreateUnreferenced(aSize, aData)) {
+        m_pDataBlock = db;  // the one reference
         m_pBeginPtr = m_pReadPtr = m_pWritePtr = db->GetBasePtr();
         m_pEndPtr = m_pBeginPtr + aSize;
       }
@@ -92,14 +219,14 @@ CRtMessageBlock::CRtMessageBlock(CRtDataBlock* aDb, uint32_t aFlag)
     : m_pNext(nullptr), m_pReadPtr(nullptr), m_pWritePtr(nullptr), m_pSaveReadPtr(nullptr),
       m_pBeginPtr(nullptr), m_pEndPtr(nullptr), m_Flag(0), m_pSaveWritePtr(nullptr) {
   RT_ASSERTE(RT_BIT_DISABLED(aFlag, CRtMessageBlock::DONT_DELETE));
-  ++s_nCreated;
+  Count(true);
   SetDataBlock(aDb);
   uint32_t flag = aFlag;
   RT_CLR_BITS(flag, MALLOC_AND_COPY | 0xFF00u | DONT_DELETE);
   m_Flag = flag;
 }
 
-CRtMessageBlock::~CRtMessageBlock() { ++s_nDestroyed; }
+CRtMessageBlock::~CRtMessageBlock() { Count(false); }
 
 void CRtMessageBlock::SetDataBlock(CRtDataBlock* aDb) {
   m_pDataBlock = aDb;
@@ -477,7 +604,7 @@ void CRtMessageBlock::RewindChained(bool aRead) {
 std::string CRtMessageBlock::GetBlockStatisticsText() {
   char text[96];
   snprintf(text, sizeof(text), " [msgblock c-%lld d-%lld]",
-           static_cast<long long>(s_nCreated.load()), static_cast<long long>(s_nDestroyed.load()));
+           static_cast<long long>(GetCreatedCount()), static_cast<long long>(GetDestroyedCount()));
   return text;
 }
 

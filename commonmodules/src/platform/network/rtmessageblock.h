@@ -26,6 +26,9 @@ class CRtDataBlock : public CRtReferenceControlT<CRtMutexThread> {
   void OnReferenceDestory() override;
 
  private:
+  friend class CRtMessageBlock;
+  // CreateInstance without its reference, for a holder that takes the first one itself.
+  static CRtDataBlock* CreateUnreferenced(uint32_t aSize, const char* aData);
   CRtDataBlock(uint32_t aSize, char* aPayload) : m_dwSize(aSize), m_pBegin(aPayload) {}
   ~CRtDataBlock() override = default;
   uint32_t m_dwSize;
@@ -95,8 +98,9 @@ class CRtMessageBlock {
   void RewindChained(bool aRead);
 
   static std::string GetBlockStatisticsText();
-  static int64_t GetCreatedCount() { return s_nCreated.load(); }
-  static int64_t GetDestroyedCount() { return s_nDestroyed.load(); }
+  // Blocks created and destroyed so far, by every thread.
+  static int64_t GetCreatedCount();
+  static int64_t GetDestroyedCount();
 
  private:
   CRtMessageBlock* m_pNext;
@@ -108,9 +112,6 @@ class CRtMessageBlock {
   char* m_pEndPtr;
   uint32_t m_Flag;
   char* m_pSaveWritePtr;
-
-  static std::atomic<int64_t> s_nCreated;
-  static std::atomic<int64_t> s_nDestroyed;
 };
 
 // Cursor over caller-owned memory.
