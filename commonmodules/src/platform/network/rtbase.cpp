@@ -238,6 +238,20 @@ const B64Table& DecodeTable() {
   static const B64Table s_table;
   return s_table;
 }
+// The two characters of every 12-bit group, so that three bytes need two lookups.
+struct B64PairTable {
+  char v[4096][2];
+  B64PairTable() {
+    for (int i = 0; i < 4096; ++i) {
+      v[i][0] = kB64[i >> 6];
+      v[i][1] = kB64[i & 63];
+    }
+  }
+};
+const B64PairTable& PairTable() {
+  static const B64PairTable s_table;
+  return s_table;
+}
 }  // namespace
 
 void Base64EncodeToString(const unsigned char* aData, int aLength, std::string& aTarget) {
@@ -246,13 +260,13 @@ void Base64EncodeToString(const unsigned char* aData, int aLength, std::string& 
   size_t n = static_cast<size_t>(aLength);
   aTarget.resize((n + 2) / 3 * 4);
   char* out = &aTarget[0];
+  const B64PairTable& pairs = PairTable();
   size_t i = 0;
   for (; i + 2 < n; i += 3) {
     uint32_t v = (aData[i] << 16) | (aData[i + 1] << 8) | aData[i + 2];
-    *out++ = kB64[v >> 18];
-    *out++ = kB64[(v >> 12) & 63];
-    *out++ = kB64[(v >> 6) & 63];
-    *out++ = kB64[v & 63];
+    memcpy(out, pairs.v[v >> 12], 2);
+    memcpy(out + 2, pairs.v[v & 4095], 2);
+    out += 4;
   }
   if (i < n) {
     uint32_t v = aData[i] << 16;
@@ -272,20 +286,23 @@ void Base64DecodeToString(const char* aText, std::string& aTarget) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(aText);
   size_t n = 0;
   while (t.v[p[n]] >= 0) ++n;
-  aTarget.reserve(n / 4 * 3 + 2);
+  size_t rest = n % 4;
+  // Sized once and written through a pointer: no capacity check per byte.
+  aTarget.resize(n / 4 * 3 + (rest >= 2 ? rest - 1 : 0));
+  char* out = aTarget.empty() ? nullptr : &aTarget[0];
   size_t i = 0;
   for (; i + 3 < n; i += 4) {
     uint32_t v = (t.v[p[i]] << 18) | (t.v[p[i + 1]] << 12) | (t.v[p[i + 2]] << 6) | t.v[p[i + 3]];
-    aTarget.push_back(static_cast<char>(v >> 16));
-    aTarget.push_back(static_cast<char>(v >> 8));
-    aTarget.push_back(static_cast<char>(v));
+    out[0] = static_cast<char>(v >> 16);
+    out[1] = static_cast<char>(v >> 8);
+    out[2] = static_cast<char>(v);
+    out += 3;
   }
-  size_t rest = n - i;
   if (rest >= 2) {
     uint32_t v = (t.v[p[i]] << 18) | (t.v[p[i + 1]] << 12);
     if (rest == 3) v |= t.v[p[i + 2]] << 6;
-    aTarget.push_back(static_cast<char>(v >> 16));
-    if (rest == 3) aTarget.push_back(static_cast<char>(v >> 8));
+    *out++ = static_cast<char>(v >> 16);
+    if (rest == 3) *out++ = static_cast<char>(v >> 8);
   }
   // A lone trailing character (remainder 1) carries no whole byte and is dropped.
 }
