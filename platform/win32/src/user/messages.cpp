@@ -201,6 +201,17 @@ void callGetMessageHooks(MSG* msg, UINT remove) {
   if (proc != nullptr) proc(HC_ACTION, remove & PM_REMOVE, reinterpret_cast<LPARAM>(msg));
 }
 
+// Drops from the owner's taken messages those of windows that went away since it took them
+// (mu held, owner thread): what a purge does to the queue.
+void syncTakenLocked(ThreadState& ts) {
+  PostedQueue& p = ts.posted;
+  if (p.taken.empty()) return;
+  std::uint64_t purges = p.purges.load(std::memory_order_acquire);  // no purge runs: mu is held
+  if (purges == p.takenPurges) return;
+  p.taken.eraseIf([](const QueuedMsg& q) { return q.msg.hwnd != nullptr && find(q.msg.hwnd) == nullptr; });
+  p.takenPurges = purges;
+}
+
 enum class Got { None, Msg, Quit };
 
 // One pass over the sources in Windows' order; lock held. Input and sent messages may unlock.
@@ -209,11 +220,9 @@ Got retrieve(ThreadState& ts, std::unique_lock<std::mutex>& lock, MSG* out, HWND
   Manager& m = mgr();
   for (;;) {
     handleIncoming(ts, lock);
-    // Posted messages.
-    {
-      std::lock_guard postedLock(ts.posted.mu);
-      ts.posted.seen = ts.posted.pushes;
-      Ring<QueuedMsg>& posted = ts.posted.ring;
+    // Posted messages: those the owner took out already, then the queue.
+    syncTakenLocked(ts);
+    auto takeFrom = [&](Ring<QueuedMsg>& posted) -> bool {
       for (std::size_t i = 0; i < posted.size(); ++i) {
         QueuedMsg* it = &posted[i];
         if (!inRange(it->msg.message, lo, hi) || !matchesWindow(it->msg.hwnd, filter)) continue;
@@ -229,8 +238,15 @@ Got retrieve(ThreadState& ts, std::unique_lock<std::mutex>& lock, MSG* out, HWND
             ts.cacheEpoch = epoch;
           }
         }
-        return out->message == WM_QUIT ? Got::Quit : Got::Msg;
+        return true;
       }
+      return false;
+    };
+    if (takeFrom(ts.posted.taken)) return out->message == WM_QUIT ? Got::Quit : Got::Msg;
+    {
+      std::lock_guard postedLock(ts.posted.mu);
+      ts.posted.seen = ts.posted.pushes;
+      if (takeFrom(ts.posted.ring)) return out->message == WM_QUIT ? Got::Quit : Got::Msg;
     }
     // Input, in arrival order.
     if (!ts.input.empty()) {
@@ -356,16 +372,24 @@ void waitLocked(ThreadState& ts, std::unique_lock<std::mutex>& lock, std::int64_
 // The first posted message, taken without mu: for a caller that filters nothing, when nothing
 // sent waits ahead of it. False: the full retrieval decides.
 bool takePostedFast(ThreadState& ts, MSG* out, UINT remove) {
+  PostedQueue& p = ts.posted;
+  if (p.taken.empty()) {
+    // Everything queued at once: the poster meets the lock once per batch, not per message.
+    std::lock_guard postedLock(p.mu);
+    // Read under the queue's lock: a message sent before these posts were queued is seen here.
+    if (p.ring.empty() || ts.incoming.load(std::memory_order_acquire)) return false;
+    p.taken.swap(p.ring);
+    p.takenPurges = p.purges.load(std::memory_order_relaxed);
+  } else if (ts.incoming.load(std::memory_order_acquire) ||
+             p.purges.load(std::memory_order_acquire) != p.takenPurges) {
+    return false;  // something sent comes first, or a window went away: the full retrieval
+  }
   {
-    std::lock_guard postedLock(ts.posted.mu);
-    Ring<QueuedMsg>& posted = ts.posted.ring;
-    // Read under the queue's lock: a message sent before this post was queued is seen here.
-    if (posted.empty() || ts.incoming.load(std::memory_order_acquire)) return false;
-    const QueuedMsg& q = posted[0];
+    const QueuedMsg& q = p.taken[0];
     if (q.sockReg != 0) return false;  // its note is finished with mu held
     *out = q.msg;
     if (!(remove & PM_REMOVE)) return true;
-    posted.erase(0);
+    p.taken.erase(0);
   }
   Manager& m = mgr();
   std::uint64_t epoch = m.procEpoch.load(std::memory_order_acquire);
@@ -879,7 +903,8 @@ namespace {
 // Whether anything of the mask waits (mu held). Sent messages are handled by the caller first.
 DWORD queueStatusLocked(ThreadState& ts, std::int64_t now) {
   DWORD s = 0;
-  if (!ts.posted.empty()) s |= QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
+  syncTakenLocked(ts);
+  if (!ts.posted.taken.empty() || !ts.posted.empty()) s |= QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
   for (auto& e : ts.input) s |= (e.message >= WM_KEYFIRST && e.message <= WM_KEYLAST) ? QS_KEY
                                  : e.message == WM_MOUSEMOVE                         ? QS_MOUSEMOVE
                                                                                      : QS_MOUSEBUTTON;
@@ -994,8 +1019,12 @@ BOOL TranslateMessage(const MSG* lpMsg) {
   if (w == nullptr || w->thread == nullptr) return FALSE;
   QueuedMsg q;
   q.msg = MSG{lpMsg->hwnd, charMsg, static_cast<WPARAM>(ch), lpMsg->lParam, lpMsg->time, lpMsg->pt};
-  w->thread->posted.push_front(q);
-  wake(*w->thread);
+  if (w->thread.get() == t_state) {
+    w->thread->posted.taken.push_front(q);  // the owner's own: ahead of what it took already
+  } else {
+    w->thread->posted.push_front(q);
+    wake(*w->thread);
+  }
   return TRUE;
 }
 

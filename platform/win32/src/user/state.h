@@ -19,6 +19,7 @@
 #include <mutex>
 #include <sched.h>
 #include <set>
+#include <utility>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -140,6 +141,11 @@ class Ring {
     head_ = 0;
     size_ = 0;
   }
+  void swap(Ring& other) {
+    buf_.swap(other.buf_);
+    std::swap(head_, other.head_);
+    std::swap(size_, other.size_);
+  }
 
  private:
   void grow() {
@@ -193,6 +199,13 @@ struct PostedQueue {
   // between its look and its sleep keeps it awake.
   std::uint64_t pushes = 0;
   std::uint64_t seen = 0;
+  // Purges of `ring` so far (written under mu), and their number when `taken` was filled: a purge
+  // since then (a window that went away) may have left messages of its window in `taken`.
+  alignas(64) std::atomic<std::uint64_t> purges{0};
+  // What the owner took out of `ring` in one go, to hand out one by one without the lock: these
+  // come before everything in `ring`. Owner thread only, on lines that posts do not write.
+  alignas(64) Ring<QueuedMsg> taken;
+  std::uint64_t takenPurges = 0;
 
   bool empty() {
     std::lock_guard lock(mu);
@@ -208,14 +221,18 @@ struct PostedQueue {
     ring.push_front(q);
     ++pushes;
   }
+  // Both parts: on the owner thread.
   void clear() {
     std::lock_guard lock(mu);
     ring.clear();
+    taken.clear();
   }
+  // A purge: the owner drops what matches from `taken` when it next looks.
   template <typename Pred>
   void eraseIf(Pred pred) {
     std::lock_guard lock(mu);
     ring.eraseIf(pred);
+    purges.store(purges.load(std::memory_order_relaxed) + 1, std::memory_order_release);
   }
 };
 

@@ -373,6 +373,24 @@ TEST_F(MessagesTest, EachPostWakesAnOwnerAsleepInGetMessage) {
   EXPECT_TRUE(DestroyWindow(h));
 }
 
+// A peek may move the queue's messages to the owner's side; destroying a window still drops its.
+TEST_F(MessagesTest, ADestroyedWindowsMessagesGoEvenAfterAPeekAtThem) {
+  HWND gone = MakeWindow(0, HWND_MESSAGE, {0, 0, 0, 0});
+  HWND stays = MakeWindow(0, HWND_MESSAGE, {0, 0, 0, 0});
+  ASSERT_TRUE(PostMessageW(gone, kPosted, 1, 0));
+  ASSERT_TRUE(PostMessageW(stays, kPosted, 2, 0));
+  ASSERT_TRUE(PostMessageW(gone, kPosted, 3, 0));
+  MSG msg;
+  ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE));
+  EXPECT_EQ(msg.hwnd, gone);
+  ASSERT_TRUE(DestroyWindow(gone));
+  std::vector<WPARAM> left;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+    if (msg.message == kPosted) left.push_back(msg.wParam);
+  EXPECT_EQ(left, std::vector<WPARAM>{2});
+  EXPECT_TRUE(DestroyWindow(stays));
+}
+
 TEST_F(MessagesTest, PostThreadMessageNeedsAQueueOnTheTarget) {
   std::atomic<DWORD> tid{0};
   std::promise<void> go;
