@@ -343,10 +343,14 @@ struct MouseTrack {
 
 struct Manager {
   std::mutex mu;
+  // Read per message without mu: on a line of their own, away from the lock's.
   // Moves whenever a window goes away or changes its procedure (under mu).
-  std::atomic<std::uint64_t> procEpoch{1};
+  alignas(64) std::atomic<std::uint64_t> procEpoch{1};
   // Installed WH_GETMESSAGE / WH_CALLWNDPROC hooks: none means no lookup per message.
   std::atomic<int> hookCount{0};
+  // The cursor position, kept by setCursorLocked for posts.
+  std::atomic<std::uint64_t> cursorBits{0};
+  alignas(64) char endOfHotLine = 0;  // what follows is written under mu: not on that line
   std::unordered_map<std::uintptr_t, std::shared_ptr<Window>> windows;
   std::uintptr_t nextHandle = 0x10010;
   std::map<std::wstring, std::shared_ptr<WndClass>> classes;  // key: lower-case name
@@ -364,7 +368,6 @@ struct Manager {
   // Input state. `cursor` is written through setCursorLocked, which keeps a copy that a post
   // reads without mu.
   POINT cursor{};
-  std::atomic<std::uint64_t> cursorBits{0};
   BYTE asyncKeys[256] = {};
   HWND capture = nullptr;
   HWND focus = nullptr;
