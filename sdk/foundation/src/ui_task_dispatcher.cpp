@@ -37,13 +37,10 @@ void UiTaskDispatcher::Post(std::function<void()> task) {
     task();
     return;
   }
-  // One message per burst: a drain runs until the queue is empty, so only the task that finds
-  // it empty needs to post; later ones ride on that message.
-  const bool first = tasks_.empty();
   tasks_.push_back(std::move(task));
   HWND h = hwnd_;
   lk.unlock();
-  if (first && h) PostMessageW(h, kTaskMessage, 0, 0);  // result not checked: the task stays queued
+  if (h) PostMessageW(h, kTaskMessage, 0, 0);  // result not checked: the task stays queued
 }
 
 void UiTaskDispatcher::ClearPending() {
