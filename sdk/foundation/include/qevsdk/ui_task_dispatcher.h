@@ -10,8 +10,6 @@
 #include <functional>
 #include <mutex>
 
-#include <pthread.h>
-
 #include <windows.h>
 
 class UiTaskDispatcher {
@@ -38,28 +36,7 @@ class UiTaskDispatcher {
   static LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
   void Drain();
 
-  // Posting threads and the UI thread hold it for a few instructions per task: a waiter spins a
-  // little before it sleeps, where a plain mutex makes each side of a burst a system call.
-  class TaskLock {
-   public:
-    TaskLock() {
-      pthread_mutexattr_t attr;
-      pthread_mutexattr_init(&attr);
-      pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_ADAPTIVE_NP);
-      pthread_mutex_init(&mu_, &attr);
-      pthread_mutexattr_destroy(&attr);
-    }
-    ~TaskLock() { pthread_mutex_destroy(&mu_); }
-    TaskLock(const TaskLock&) = delete;
-    TaskLock& operator=(const TaskLock&) = delete;
-    void lock() { pthread_mutex_lock(&mu_); }
-    bool try_lock() { return pthread_mutex_trylock(&mu_) == 0; }
-    void unlock() { pthread_mutex_unlock(&mu_); }
-
-   private:
-    pthread_mutex_t mu_;
-  };
-  mutable TaskLock mu_;
+  mutable std::mutex mu_;
   std::deque<std::function<void()>> tasks_;
   HWND hwnd_ = nullptr;
   DWORD uiThread_ = 0;
