@@ -4,6 +4,7 @@
 // destructor. Threading is each implementation's; the controller calls them from its own thread.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -158,6 +159,12 @@ public:
   // The picture by name in the image manager, and its size.
   virtual void setImageDesc(const std::string& /*name*/, std::int32_t /*w*/, std::int32_t /*h*/) {}
   virtual void releaseGLResources() { releaseGL(); }
+  // Marked while the local user draws or edits the shape; any thread may set or read it.
+  virtual void setEditing(bool editing) { editing_.store(editing); }
+  virtual bool isEditing() const { return editing_.load(); }
+
+private:
+  std::atomic<bool> editing_{false};
 };
 using IQzShapeObjPtr = std::shared_ptr<IQzShapeObj>;
 
