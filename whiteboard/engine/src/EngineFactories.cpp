@@ -1,6 +1,7 @@
 // The factory table of the engine and the object factory that gives its controllers real canvases.
 #include <atomic>
 
+#include "quira/CQuiraWbExternalControllerImpl.h"
 #include "quira/CQuiraWbGLRenderWin.h"
 #include "quira/QuiraWbCanvas.h"
 #include "quira/QuiraWbEngineFactories.h"
@@ -47,8 +48,7 @@ QuiraWbEngineFactories defaultQuiraWbEngineFactories() {
   f.createRender = &createQuiraWbRender;
   f.destroyRender = &destroyQuiraWbRender;
   f.createExternalRender = &makeExternalRender;
-  // The local drawing controller is not part of this build yet.
-  f.createExternalController = nullptr;
+  f.createExternalController = &createQuiraWbExternalController;
   f.tickIntervalMs = 1000;
   return f;
 }
