@@ -71,7 +71,7 @@ struct Rig {
     ext.detachWorkLoop();  // every call runs on the caller: the benchmark is single-threaded
   }
   ~Rig() {
-    ctl->setCmdObserver(nullptr);
+    extPtr.reset();  // before the controller it observes
     ctl->setCallback(nullptr);
     delete static_cast<IQuiraWbController*>(ctl.release());
   }
@@ -80,7 +80,8 @@ struct Rig {
   std::unique_ptr<CQuiraWbControllerImpl> ctl;
   std::shared_ptr<IQuiraWbController> shared;
   voz::EventLoop loop;
-  CQuiraWbExternalControllerImpl ext;
+  std::unique_ptr<CQuiraWbExternalControllerImpl> extPtr = std::make_unique<CQuiraWbExternalControllerImpl>();
+  CQuiraWbExternalControllerImpl& ext = *extPtr;
 };
 
 int g_failed = 0;

@@ -39,8 +39,11 @@ CQuiraWbExternalControllerImpl::~CQuiraWbExternalControllerImpl() {
   }
   pageHistories_.clear();
   history_.reset();
-  initialized_ = false;
   QUIRA_LOG(3, "CQuiraWbExternalControllerImpl::~CQuiraWbExternalControllerImpl" << ", this = " << this);
+  // The controller outlives this object (the engine drops it later) and raises notices from its
+  // download threads; left registered it would call into a destroyed observer. Clearing waits for
+  // a notice in progress.
+  if (controller_ && initialized_.exchange(false)) controller_->setCmdObserver(nullptr);
   controller_.reset();
 }
 

@@ -85,6 +85,8 @@ TEST_F(ExternalTest, DestroyedWithTasksPending) {
   ext.reset();  // the queued tasks find it gone
   gate.set_value();
   work.barrier();
+  // Nor does the controller, which lives on: its notices no longer reach the destroyed observer.
+  EXPECT_EQ(a.ctl->clearWhiteBoard(false, 3), 0);
   ext = std::make_unique<CQuiraWbExternalControllerImpl>();
 }
 
