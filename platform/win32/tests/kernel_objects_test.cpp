@@ -313,6 +313,33 @@ TEST_F(KernelObjects, TickCountsSleepAndCounterFollowManualClock) {
   EXPECT_EQ(after.QuadPart - before.QuadPart, freq.QuadPart / 10);
 }
 
+// A manual period that ran ahead must not send project time backwards when the real clock comes
+// back (every window timer due in the manual time would stall until the real clock caught up);
+// real-clock waits afterwards still last their own time.
+TEST_F(KernelObjects, ProjectTimeNeverRunsBackwardsAfterAManualPeriod) {
+  const auto before = clk::now();
+  clk::Duration manualEnd{};
+  {
+    clk::ManualScope manual;
+    clk::advanceMs(60000);
+    manualEnd = clk::now();
+  }
+  EXPECT_GE(clk::now(), manualEnd);
+  EXPECT_GE(clk::now() - before, std::chrono::seconds(60));
+  {
+    clk::ManualScope again;  // starts where the project clock stands, not at CLOCK_MONOTONIC
+    EXPECT_GE(clk::now(), manualEnd);
+  }
+  HANDLE ev = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(WaitForSingleObject(ev, 100), static_cast<DWORD>(WAIT_TIMEOUT));
+  Sleep(50);
+  const auto spent = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(spent, 150ms);
+  EXPECT_LT(spent, 30s) << "a real-clock deadline was taken as CLOCK_MONOTONIC";
+  CloseHandle(ev);
+}
+
 TEST_F(KernelObjects, WaitTimeoutOnRealClock) {
   HANDLE ev = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   const auto start = std::chrono::steady_clock::now();

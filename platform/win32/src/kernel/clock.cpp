@@ -16,6 +16,9 @@ namespace {
 
 std::atomic<bool> g_manual{false};
 std::atomic<std::int64_t> g_manualNs{0};
+// Added to CLOCK_MONOTONIC on the real clock: after a manual period that ran ahead, the real clock
+// goes on from where the manual one stood, so that project time never runs backwards.
+std::atomic<std::int64_t> g_realOffsetNs{0};
 // Bumped on every change of the clock; sleepers wait on it.
 std::atomic<std::uint32_t> g_generation{0};
 
@@ -61,8 +64,9 @@ void changed() {
 }  // namespace
 
 Duration now() {
-  return Duration(g_manual.load(std::memory_order_acquire) ? g_manualNs.load(std::memory_order_acquire)
-                                                           : realNs());
+  return Duration(g_manual.load(std::memory_order_acquire)
+                      ? g_manualNs.load(std::memory_order_acquire)
+                      : realNs() + g_realOffsetNs.load(std::memory_order_acquire));
 }
 
 std::uint64_t nowMs() {
@@ -71,7 +75,7 @@ std::uint64_t nowMs() {
 
 bool isManual() { return g_manual.load(std::memory_order_acquire); }
 
-void useManual() { useManual(Duration(realNs())); }
+void useManual() { useManual(now()); }
 
 void useManual(Duration start) {
   g_manualNs.store(start.count(), std::memory_order_release);
@@ -80,6 +84,11 @@ void useManual(Duration start) {
 }
 
 void useReal() {
+  if (isManual()) {
+    const std::int64_t ahead = g_manualNs.load(std::memory_order_acquire) - realNs();
+    if (ahead > g_realOffsetNs.load(std::memory_order_acquire))
+      g_realOffsetNs.store(ahead, std::memory_order_release);
+  }
   g_manual.store(false, std::memory_order_release);
   changed();
 }
@@ -115,11 +124,20 @@ void sleepUntil(Duration deadline) {
     if (isManual()) {
       detail::futexWait(&g_generation, gen, nullptr);
     } else {
-      const std::int64_t ns = deadline.count();
-      const timespec abs{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+      const timespec abs = detail::monotonicAt(deadline.count());
       detail::futexWait(&g_generation, gen, &abs);
     }
   }
 }
 
 }  // namespace qev::win32::clock
+
+namespace qev::win32::detail {
+
+timespec monotonicAt(std::int64_t deadlineNs) {
+  std::int64_t ns = deadlineNs - clock::g_realOffsetNs.load(std::memory_order_acquire);
+  if (ns < 0) ns = 0;
+  return timespec{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+}
+
+}  // namespace qev::win32::detail

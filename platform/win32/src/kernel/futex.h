@@ -15,4 +15,8 @@ void futexWake(std::atomic<std::uint32_t>* word, int count);
 
 timespec monotonicAfter(std::int64_t ns);
 
+// The CLOCK_MONOTONIC time at which the real project clock reaches deadlineNs (the project clock
+// may run ahead of CLOCK_MONOTONIC after a manual period).
+timespec monotonicAt(std::int64_t deadlineNs);
+
 }  // namespace qev::win32::detail

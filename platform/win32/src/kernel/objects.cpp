@@ -635,8 +635,7 @@ DWORD waitFor(KObject* const* objs, DWORD n, bool waitAll, DWORD ms) {
     timespec abs{};
     bool limited = false;
     if (ms != INFINITE && !clock::isManual()) {
-      const auto ns = deadline.count();
-      abs = timespec{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+      abs = monotonicAt(deadline.count());
       limited = true;
     }
     std::int64_t slice = 0;

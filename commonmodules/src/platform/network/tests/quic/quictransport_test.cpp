@@ -12,6 +12,7 @@
 #include "rtmessageblock.h"
 #include "rtsocket.h"
 #include "rttransportquic.h"
+#include "rttransportthreadproxy.h"
 #include "rtudpendpointquic.h"
 
 namespace {
@@ -545,6 +546,8 @@ TEST_F(QuicTransportTest, ManyMessagesOfMixedSizesArriveByteExact) {
 
 #include <win32/clock.h>
 
+#include "rtreactorwin32message.h"
+
 namespace {
 
 // On the manual clock: the attempts of one error episode, then the next episode after a recovery.
@@ -559,27 +562,28 @@ TEST_F(QuicTransportTest, SocketRecoveryBacksOffThenGivesUp) {
     CRtSocketDgramFaults::SetSendFault(CRtSocketDgramFaults::SEND_FAIL);
     ASSERT_EQ(RT_OK, Send("lost"));
   };
-  // Advances just short of aMs (nothing may happen), then to it (one more attempt).
-  auto expectAttemptAfter = [&](uint64_t aMs, int aAttempts, uint64_t aNudgeMs = 1) {
-    qev::win32::clock::advanceMs(aMs - 1);
+  // The network thread's reactor checks the framework timers on its own 30 ms tick, so an advance
+  // that spans no tick checks nothing. Advances of at least one tick are exact: just short of
+  // aMs by one tick nothing may happen; the tick that reaches aMs brings the attempt.
+  const uint64_t tick = CRtReactorWin32Message::kTimerPeriodMs;
+  auto expectAttemptAfter = [&](uint64_t aMs, int aAttempts) {
+    qev::win32::clock::advanceMs(aMs - tick);
     usleep(30000);
     EXPECT_EQ(aAttempts - 1, SharedLog::Instance().Count(failed)) << "early, before " << aMs << " ms";
-    // The framework's timers sometimes hear of a manual advance only at the next one: nudge by a
-    // millisecond at a time (at most 20) rather than wait for a wake-up that may not come.
-    int extra = 0;
-    do {
-      qev::win32::clock::advanceMs(aNudgeMs);
-    } while (!WaitUntil([&] { return SharedLog::Instance().Count(failed) == aAttempts; }, 300) &&
-             ++extra < 20);
-    EXPECT_EQ(aAttempts, SharedLog::Instance().Count(failed)) << "attempt " << aAttempts << " after " << aMs << " ms";
+    qev::win32::clock::advanceMs(tick);
+    EXPECT_TRUE(WaitUntil([&] { return SharedLog::Instance().Count(failed) == aAttempts; }, 5000))
+        << "attempt " << aAttempts << " after " << aMs << " ms";
+    // The endpoint logs the failure before it re-arms: let that handler finish before the clock
+    // moves again, or the next timer would start from the later time.
+    RunOn(m_thread, [] {});
   };
 
   // Two failed sends, then the socket comes back: the next episode starts at 100 ms again.
   SharedLog::Instance().Clear();
   CRtSocketDgramFaults::SetOpenFails(true);
   failSend();
-  expectAttemptAfter(100, 1, 50);
-  expectAttemptAfter(2000, 2, 400);
+  expectAttemptAfter(100, 1);
+  expectAttemptAfter(2000, 2);
   CRtSocketDgramFaults::SetOpenFails(false);
   CRtSocketDgramFaults::SetSendFault(CRtSocketDgramFaults::SEND_NORMAL);
   qev::win32::clock::advanceMs(4000);
@@ -588,14 +592,205 @@ TEST_F(QuicTransportTest, SocketRecoveryBacksOffThenGivesUp) {
   SharedLog::Instance().Clear();
   CRtSocketDgramFaults::SetOpenFails(true);
   failSend();
-  // Each attempt is checked for not coming early, then for coming within a few nudges: after
-  // manual advances in a row the framework's timer sometimes fires only at a later advance.
   const uint64_t delays[] = {100, 2000, 4000, 8000, 8000, 8000};
-  for (int i = 0; i < 6; ++i) expectAttemptAfter(delays[i], i + 1, i == 0 ? 50 : 400);
+  for (int i = 0; i < 6; ++i) expectAttemptAfter(delays[i], i + 1);
   ASSERT_TRUE(WaitUntil([&] { return !m_sink.Disconnects().empty(); }, 5000));
   EXPECT_EQ(std::vector<RtResult>{RT_ERROR_NETWORK_SOCKET_ERROR}, m_sink.Disconnects());
   CRtSocketDgramFaults::SetOpenFails(false);
   CRtSocketDgramFaults::SetSendFault(CRtSocketDgramFaults::SEND_NORMAL);
+}
+
+}  // namespace
+
+namespace {
+
+// The number of keepalive PDUs the server has counted on the default stream.
+int KeepalivesSeen(QuicTestServer& aServer) {
+  std::string st = aServer.StreamStats(2);
+  size_t at = st.find(" type1=");
+  return at == std::string::npos ? 0 : std::stoi(st.substr(at + 7));
+}
+
+// While data flows no keepalive goes out; in quiet at least one, and never more than one a second.
+// Times are measured rather than assumed: a keepalive during the data phase is allowed only for a
+// gap of a second or more between two sends that the loaded machine may have caused.
+TEST_F(QuicTransportTest, KeepalivesOnlyInQuietAtMostOneASecond) {
+  using Clock = std::chrono::steady_clock;
+  auto ms = [](Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
+  QuicTestServer server;
+  Clock::time_point last = Clock::now();
+  ASSERT_EQ(RT_OK, Connect("127.0.0.1", server.Port()));
+  ASSERT_TRUE(WaitConnected());
+  int longGaps = 0;
+  const int sends = 15;  // every 200 ms for 3 s
+  for (int i = 0; i < sends; ++i) {
+    ASSERT_EQ(RT_OK, Send("tick"));
+    Clock::time_point now = Clock::now();
+    if (ms(now - last) >= 1000) ++longGaps;
+    last = now;
+    usleep(200000);
+  }
+  ASSERT_TRUE(WaitUntil([&] {
+    return server.StreamStats(2).find("messages=" + std::to_string(sends) + " ") != std::string::npos;
+  }));
+  int duringData = KeepalivesSeen(server);
+  if (ms(Clock::now() - last) >= 1000) ++longGaps;
+  EXPECT_LE(duringData, longGaps) << "a keepalive while data flowed";
+
+  const Clock::time_point quietFrom = last;
+  ASSERT_TRUE(WaitUntil([&] { return KeepalivesSeen(server) > duringData; }, 10000)) << "no keepalive in quiet";
+  ASSERT_TRUE(WaitUntil([&] { return ms(Clock::now() - quietFrom) >= 3000; }, 10000));
+  int inQuiet = KeepalivesSeen(server) - duringData;
+  int64_t quietMs = ms(Clock::now() - quietFrom);
+  EXPECT_GE(inQuiet, 1);
+  EXPECT_LE(inQuiet, quietMs / 1000) << "in " << quietMs << " ms of quiet";
+  EXPECT_TRUE(m_sink.Disconnects().empty());
+}
+
+TEST_F(QuicTransportTest, ServerAlpnChoices) {
+  for (const char* alpn : {"orvo", "orvo-31"}) {
+    SCOPED_TRACE(alpn);
+    QuicTestServer server({"--alpn", alpn});
+    QuicSink sink;
+    CRtTransportQuic* t = nullptr;
+    RunOn(m_thread, [&] {
+      CRtInetAddr peer("127.0.0.1", server.Port());
+      EXPECT_EQ(RT_OK, Manager()->ConnectQuic(peer, nullptr, t, &sink));
+    });
+    ASSERT_TRUE(WaitUntil([&] { return !sink.Indications().empty(); }, 15000));
+    EXPECT_EQ(std::vector<RtResult>{RT_OK}, sink.Indications());
+    RunOn(m_thread, [&] {
+      t->Disconnect(RT_OK);
+      t->ReleaseReference();
+    });
+  }
+}
+
+TEST_F(QuicTransportTest, NoKeyLogFileWhenTheFlagIsOff) {
+  std::string file = QuicTestServer::CertDir() + "/keylog-off.txt";
+  unlink(file.c_str());
+  CRtNetworkOptions* o = CRtConnectionManager::GetGlobalOptions();
+  o->m_bQuicKeyLog = false;
+  o->m_quicText4 = file;
+  SharedLog::Instance().Clear();
+  QuicTestServer server;
+  ASSERT_EQ(RT_OK, Connect("127.0.0.1", server.Port()));
+  ASSERT_TRUE(WaitConnected());
+  struct stat st{};
+  EXPECT_NE(0, stat(file.c_str(), &st)) << "a key-log file with the flag off";
+  EXPECT_EQ(0, SharedLog::Instance().Count("TRAFFIC_SECRET"));
+}
+
+TEST_F(QuicTransportTest, StatisticsLineAtEachInterval) {
+  CRtConnectionManager::GetGlobalOptions()->m_quicStatisticsIntervalSec = 1;
+  SharedLog::Instance().Clear();
+  QuicTestServer server;
+  ASSERT_EQ(RT_OK, Connect("127.0.0.1", server.Port()));
+  ASSERT_TRUE(WaitConnected());
+  ASSERT_EQ(RT_OK, Send(Body(3000)));
+  ASSERT_TRUE(WaitUntil([&] { return m_sink.MessageCount(3) == 1; }));
+  // Repeating: a second line follows the first.
+  ASSERT_TRUE(WaitUntil([&] { return SharedLog::Instance().Count("ConnectionStat, smoothed_rtt: ") >= 2; }, 10000));
+  EXPECT_GE(SharedLog::Instance().Count("app_sent_stream_size: 3006, "), 1)
+      << "the 3,000-byte message and its 6-byte header";
+}
+
+// Records, with their threads, what a thread proxy passes on to its user.
+class StreamUserSink : public RecordingSink {
+ public:
+  void OnStreamOpen(RtResult aReason, IRtTransport*, uint64_t aId, bool aBidi, bool aLocal) override {
+    std::lock_guard<std::mutex> lock(m_lock);
+    opens.push_back({aReason, aId, aBidi, aLocal, ::GetCurrentThreadId()});
+  }
+  void OnStreamReceive(uint64_t aId, CRtMessageBlock& aData, IRtTransport*) override {
+    std::lock_guard<std::mutex> lock(m_lock);
+    received.push_back({aId, aData.FlattenChainedToString(), ::GetCurrentThreadId()});
+  }
+  struct Open {
+    RtResult reason;
+    uint64_t id;
+    bool bidi, local;
+    uint32_t thread;
+  };
+  struct Received {
+    uint64_t id;
+    std::string data;
+    uint32_t thread;
+  };
+  template <class T>
+  T Get(const T& aField) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return aField;
+  }
+  std::mutex m_lock;
+  std::vector<Open> opens;
+  std::vector<Received> received;
+};
+
+// Through the thread proxy from a user task thread: CreateStream is handed to the network thread
+// (10018) and the new stream is announced on the user thread, where its echoes arrive too.
+TEST_F(QuicTransportTest, ThreadProxyCreatesStreamsForAUserThread) {
+  class WrapOnConnect : public IRtAcceptorConnectorSink {
+   public:
+    void OnConnectIndication(RtResult aReason, IRtTransport* aTrpt, IRtAcceptorConnectorId*) override {
+      result = aReason;
+      if (aReason == RT_OK) {
+        proxy = new CRtTransportThreadProxy(aTrpt, net, user, RtConnectionType(0x100), 0);
+        proxy->AddReference();
+        aTrpt->OpenWithSink(proxy);
+      }
+      done = true;
+    }
+    CRtThread* net = nullptr;
+    CRtThread* user = nullptr;
+    CRtTransportThreadProxy* proxy = nullptr;
+    std::atomic<bool> done{false};
+    RtResult result = 1;
+  };
+  UserThread user;
+  QuicTestServer server;
+  WrapOnConnect connect;
+  connect.net = m_thread;
+  connect.user = user.Get();
+  CRtTransportQuic* lower = nullptr;
+  RunOn(m_thread, [&] {
+    CRtInetAddr peer("127.0.0.1", server.Port());
+    EXPECT_EQ(RT_OK, Manager()->ConnectQuic(peer, nullptr, lower, &connect));
+  });
+  ASSERT_TRUE(WaitUntil([&] { return connect.done.load(); }, 15000));
+  ASSERT_EQ(RT_OK, connect.result);
+  CRtTransportThreadProxy* proxy = connect.proxy;
+  StreamUserSink sink;
+  RtResult created = 0;
+  uint64_t id = 99;
+  RunOn(user.Get(), [&] {
+    EXPECT_EQ(RT_OK, proxy->OpenWithSink(&sink));
+    created = proxy->CreateStream(true, id);
+  });
+  EXPECT_EQ(10018u, created);
+  ASSERT_TRUE(WaitUntil([&] { return sink.Get(sink.opens).size() == 1; }));
+  auto open = sink.Get(sink.opens)[0];
+  EXPECT_EQ(RT_OK, open.reason);
+  EXPECT_EQ(0u, open.id);
+  EXPECT_TRUE(open.bidi);
+  EXPECT_TRUE(open.local);
+  EXPECT_EQ(user.Get()->GetThreadId(), open.thread);
+
+  RunOn(user.Get(), [&] {
+    CRtMessageBlock mb(5u, "hello", 0, 5);
+    EXPECT_EQ(RT_OK, proxy->SendData(mb, 0, false, 0, false, open.id));
+  });
+  ASSERT_TRUE(WaitUntil([&] { return sink.Get(sink.received).size() == 1; }));
+  auto got = sink.Get(sink.received)[0];
+  EXPECT_EQ(0u, got.id);
+  EXPECT_EQ("hello", got.data);
+  EXPECT_EQ(user.Get()->GetThreadId(), got.thread);
+
+  RunOn(user.Get(), [&] {
+    proxy->Disconnect(RT_OK);
+    proxy->ReleaseReference();
+  });
+  RunOn(m_thread, [&] { lower->ReleaseReference(); });
 }
 
 }  // namespace
