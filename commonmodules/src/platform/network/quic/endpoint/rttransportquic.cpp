@@ -39,6 +39,8 @@ CRtTransportQuic::CRtTransportQuic(CRtUdpEndpointQuicBase* aOwner, bool aServerS
 
 CRtTransportQuic::~CRtTransportQuic() {
   Close_t(RT_OK);
+  // A server-side close still queued must not call back into this object.
+  if (m_conn) m_conn->SetCallback(nullptr);
   for (auto& kv : m_recv)
     if (kv.second.chain) kv.second.chain->DestroyChained();
   m_recv.clear();
@@ -269,8 +271,15 @@ RtResult CRtTransportQuic::Close_t(RtResult aReason) {
                      << ",quic_transport: " << m_conn.get());
   m_state = STATE_CLOSED;
   m_keepaliveTimer.Cancel();
-  if (m_conn) m_conn->CleanUp();
-  if (m_pOwner && m_peerAddr) {
+  if (m_conn) {
+    if (m_bServerSide)
+      m_conn->AsyncClose();
+    else
+      m_conn->CleanUp();
+  }
+  if (m_bServerSide) {
+    if (m_pOwner) m_pOwner->OnTransportClose(aReason, this);
+  } else if (m_pOwner && m_peerAddr) {
     CRtUdpEndpointQuicBase* owner = m_pOwner;
     m_pOwner = nullptr;
     owner->Release(*m_peerAddr);

@@ -794,3 +794,61 @@ TEST_F(QuicTransportTest, ThreadProxyCreatesStreamsForAUserThread) {
 }
 
 }  // namespace
+
+namespace {
+
+// The server side of the transport: its close hands the connection to the asynchronous close,
+// which passes it to the close handler on a later turn of the queue, and tells the owner's hook.
+TEST_F(QuicTransportTest, ServerSideCloseHandsTheConnectionOver) {
+  struct ServerEndpoint : CRtUdpEndpointQuicBase {
+    ServerEndpoint() : CRtUdpEndpointQuicBase(nullptr) {}
+    void OnConnectionFinished(std::shared_ptr<quic::QuicTransportBase>) override {}
+    void OnTransportClose(RtResult aReason, CRtTransportQuic* aTransport) override {
+      hooks.push_back({aReason, aTransport});
+    }
+    std::vector<std::pair<RtResult, CRtTransportQuic*>> hooks;
+  };
+  struct Handler : quic::QuicTransportBase::CloseHandler {
+    void OnConnectionClosed(std::shared_ptr<quic::QuicTransportBase> aConnection) override {
+      taken.push_back(aConnection);
+      thread = ::GetCurrentThreadId();
+    }
+    std::vector<std::shared_ptr<quic::QuicTransportBase>> taken;
+    uint32_t thread = 0;
+  };
+  ServerEndpoint* endpoint = nullptr;
+  Handler handler;
+  CRtNetworkOptions options;
+  CRtTransportQuic* t = nullptr;
+  std::shared_ptr<quic::QuicTransportBase> conn;
+  size_t takenAtOnce = 99;
+  RunOn(m_thread, [&] {
+    endpoint = new ServerEndpoint();
+    endpoint->AddReference();
+    t = new CRtTransportQuic(endpoint, true, 30);
+    t->AddReference();
+    conn = std::make_shared<quic::QuicClientTransport>(endpoint, &options);
+    conn->SetCallback(t);
+    conn->SetCloseHandler(&handler);
+    t->SetConnection(conn);
+    EXPECT_EQ(RT_OK, t->Disconnect(4242));
+    takenAtOnce = handler.taken.size();
+  });
+  EXPECT_EQ(0u, takenAtOnce) << "handed over on a later turn, not inside the close";
+  RunOn(m_thread, [] {});
+  ASSERT_EQ(1u, handler.taken.size());
+  EXPECT_EQ(conn, handler.taken[0]);
+  EXPECT_EQ(m_thread->GetThreadId(), handler.thread);
+  EXPECT_NE(quic::QuicTransportBase::STATUS_CLEANED, conn->GetStatus()) << "not cleaned up by the transport";
+  ASSERT_EQ(1u, endpoint->hooks.size());
+  EXPECT_EQ(4242u, endpoint->hooks[0].first);
+  EXPECT_EQ(t, endpoint->hooks[0].second);
+  RunOn(m_thread, [&] {
+    t->ReleaseReference();
+    conn.reset();
+    handler.taken.clear();
+    endpoint->ReleaseReference();
+  });
+}
+
+}  // namespace

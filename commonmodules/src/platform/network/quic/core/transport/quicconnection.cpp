@@ -450,6 +450,7 @@ void QuicTransportBase::AsyncClose() {
   if (!thread) return;
   thread->PostNetworkEvent([self]() {
     if (self->m_pCallback) self->m_pCallback->OnTransportClosed(self->m_closeReason);
+    if (self->m_pCloseHandler) self->m_pCloseHandler->OnConnectionClosed(self);
   });
 }
 

@@ -65,6 +65,13 @@ class QuicTransportBase : public TLSCallback,
     virtual void OnSendBufferAvailable() = 0;
   };
 
+  // Takes a server-side connection back once its asynchronous close has told the transport.
+  class CloseHandler {
+   public:
+    virtual ~CloseHandler() = default;
+    virtual void OnConnectionClosed(std::shared_ptr<QuicTransportBase> aConnection) = 0;
+  };
+
   QuicTransportBase(QuicEndpoint* aEndpoint, CRtNetworkOptions* aOptions);
   ~QuicTransportBase() override;
 
@@ -86,6 +93,7 @@ class QuicTransportBase : public TLSCallback,
   void AsyncClose();
 
   void SetCallback(QuicTransportCallback* aCallback) { m_pCallback = aCallback; }
+  void SetCloseHandler(CloseHandler* aHandler) { m_pCloseHandler = aHandler; }
   int32_t GetStatus() const { return m_status; }
   RtResult GetCloseReason() const { return m_closeReason; }
   StreamManager& GetStreams() { return m_streams; }
@@ -121,7 +129,7 @@ class QuicTransportBase : public TLSCallback,
   ngtcp2_conn* m_pConn = nullptr;
   StreamManager m_streams;
   QuicTransportCallback* m_pCallback = nullptr;
-  void* m_pCloseHandler = nullptr;
+  CloseHandler* m_pCloseHandler = nullptr;
   bool m_bStreamsAllowed = false;
   RtResult m_closeReason = 0;
   uint64_t m_appBytesAccepted = 0;
