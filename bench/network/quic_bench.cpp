@@ -1,8 +1,16 @@
 // The QUIC client transport beside Debian's ngtcp2 example server and client (the same ngtcp2 and
 // GnuTLS) in the same run: the test server's 64 KiB messages to a CRtTransportQuic, against
 // gtlsserver sending a file of the same size to gtlsclient over loopback.
+// Also the handshake time from connect to OnConnectIndication(0), beside the framework's TLS
+// transport doing what the TLS connector does (TCP connect, then a TLS 1.3 client handshake)
+// against an OpenSSL server thread with the same certificate.
 // Counter framework_to_peer_ratio: above 1 the framework is faster.
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -16,6 +24,7 @@
 #include "rtconnectionmanager.h"
 #include "rtnetworkthreadmanager.h"
 #include "rtthreadmanager.h"
+#include "rttransportopenssl.h"
 #include "rttransportquic.h"
 #include "rtudpendpointquic.h"
 
@@ -117,6 +126,125 @@ void BM_QuicReceive64KiB(benchmark::State& state) {
 BENCHMARK(BM_QuicReceive64KiB)->Arg(128)->Name("QuicReceive64KiB/small")->UseRealTime()->Iterations(1);
 BENCHMARK(BM_QuicReceive64KiB)->Arg(4096)->Name("QuicReceive64KiB/full")->UseRealTime()->Iterations(1);
 
+// Mean seconds from ConnectQuic to OnConnectIndication(0), over aCount handshakes. The test server
+// serves one connection, so each handshake has a server of its own (started outside the timing).
+double QuicHandshakes(int aCount) {
+  CRtThread* thread = NetworkThreads().at(0);
+  double total = 0;
+  for (int i = 0; i < aCount; ++i) {
+    QuicTestServer server;
+    CountingSink sink;
+    CRtTransportQuic* t = nullptr;
+    auto start = Clock::now();
+    RunOn(thread, [&] {
+      CRtInetAddr peer("127.0.0.1", server.Port());
+      auto* mgr = static_cast<CRtUdpEndpointManagerQuic*>(CRtUdpEndpointManagerFactory::Instance()->GetOrCreate(1));
+      mgr->ConnectQuic(peer, nullptr, t, &sink);
+    });
+    bool ok = WaitUntil([&] { return sink.connected.load(); }, 15000) && sink.result == RT_OK;
+    total += Seconds(start, Clock::now());
+    RunOn(thread, [&] {
+      if (t) {
+        t->Disconnect(RT_OK);
+        t->ReleaseReference();
+      }
+    });
+    if (!ok) return -1;
+  }
+  return total / aCount;
+}
+
+// Mean seconds for a TCP connect and the framework TLS transport's client handshake against an
+// OpenSSL server thread, over aCount handshakes.
+double TlsHandshakes(int aCount) {
+  std::string dir = QuicTestServer::CertDir();
+  SSL_CTX* sctx = SSL_CTX_new(TLS_server_method());
+  SSL_CTX_set_min_proto_version(sctx, TLS1_3_VERSION);
+  if (SSL_CTX_use_certificate_chain_file(sctx, (dir + "/server.pem").c_str()) != 1 ||
+      SSL_CTX_use_PrivateKey_file(sctx, (dir + "/server.key").c_str(), SSL_FILETYPE_PEM) != 1) {
+    SSL_CTX_free(sctx);
+    return -1;
+  }
+  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (bind(listener, reinterpret_cast<sockaddr*>(&addr), len) != 0 || listen(listener, 16) != 0 ||
+      getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    close(listener);
+    SSL_CTX_free(sctx);
+    return -1;
+  }
+  std::thread serverThread([&] {
+    for (int i = 0; i < aCount; ++i) {
+      int fd = accept(listener, nullptr, nullptr);
+      if (fd < 0) return;
+      timeval tv{20, 0};
+      setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+      SSL* ssl = SSL_new(sctx);
+      SSL_set_fd(ssl, fd);
+      if (SSL_accept(ssl) == 1) {
+        char b;
+        SSL_read(ssl, &b, 1);  // until the client goes
+      }
+      SSL_free(ssl);
+      close(fd);
+    }
+  });
+  CRtThread* thread = NetworkThreads().at(0);
+  double total = 0;
+  bool ok = true;
+  for (int i = 0; i < aCount && ok; ++i) {
+    auto start = Clock::now();
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    CRtTransportOpenSsl* t = nullptr;
+    RunOn(thread, [&] {
+      t = new CRtTransportOpenSsl(thread);
+      t->AddReference();
+    });
+    if (ok) {
+      t->SetExpectedHost("127.0.0.1");
+      ok = t->InitSsl(CRtConnectionManager::CTYPE_SSL_DIRECT, CRtTransportOpenSsl::ROLE_CLIENT) == 0;
+    }
+    if (ok) {
+      SSL_set_fd(t->GetSsl(), fd);
+      SSL_set_connect_state(t->GetSsl());
+      ok = SSL_connect(t->GetSsl()) == 1;
+    }
+    total += Seconds(start, Clock::now());
+    RunOn(thread, [&] {
+      t->GetPeer().SetHandle(fd);
+      t->Disconnect(RT_OK);
+      t->ReleaseReference();
+    });
+  }
+  if (!ok) shutdown(listener, SHUT_RDWR);
+  serverThread.join();
+  close(listener);
+  SSL_CTX_free(sctx);
+  return ok ? total / aCount : -1;
+}
+
+void BM_Handshake(benchmark::State& state) {
+  int count = int(state.range(0));
+  double rt = 0, peer = 0;
+  for (auto _ : state) {
+    rt = QuicHandshakes(count);
+    peer = TlsHandshakes(count);
+  }
+  if (rt <= 0 || peer <= 0) {
+    state.SkipWithError("a handshake failed");
+    return;
+  }
+  state.counters["quic_handshake_ms"] = rt * 1000;
+  state.counters["tls_handshake_ms"] = peer * 1000;
+  state.counters["framework_to_peer_ratio"] = peer / rt;
+}
+BENCHMARK(BM_Handshake)->Arg(5)->Name("QuicHandshake/small")->UseRealTime()->Iterations(1);
+BENCHMARK(BM_Handshake)->Arg(100)->Name("QuicHandshake/full")->UseRealTime()->Iterations(1);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -125,6 +253,8 @@ int main(int argc, char** argv) {
   CRtThreadManager::SetNetworkThreadCount(2);
   CRtThreadManager::Instance();
   CRtConnectionManager::GetGlobalOptions()->m_quicText3 = QuicTestServer::CertDir() + "/ca.pem";
+  // The framework's TLS client trusts the default store: the test CA stands in for it.
+  setenv("SSL_CERT_FILE", (QuicTestServer::CertDir() + "/ca.pem").c_str(), 1);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
