@@ -1,0 +1,280 @@
+// The TCP connector on a network thread against loopback listeners, with a resolver of the test's
+// own for host names.
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "rtconnectortcp.h"
+#include "rttransporttcp.h"
+#include "rttransporttesthelpers.h"
+
+namespace {
+
+std::atomic<bool> g_holdDns{false};
+
+// "*.loop.test" resolves to 127.0.0.1 (port 9, which the connector must not use); "bad.test" fails.
+// g_holdDns delays the answers.
+int LoopResolver(const char* aHost, const char*, const addrinfo*, addrinfo** aRes) {
+  while (g_holdDns) usleep(1000);
+  std::string host = aHost;
+  if (host.size() < 10 || host.compare(host.size() - 10, 10, ".loop.test") != 0) return EAI_NONAME;
+  auto* sa = new sockaddr_in{};
+  sa->sin_family = AF_INET;
+  sa->sin_port = htons(9);
+  sa->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  auto* ai = new addrinfo{};
+  ai->ai_family = AF_INET;
+  ai->ai_addr = reinterpret_cast<sockaddr*>(sa);
+  ai->ai_addrlen = sizeof(*sa);
+  *aRes = ai;
+  return 0;
+}
+void LoopFree(addrinfo* aRes) {
+  delete reinterpret_cast<sockaddr_in*>(aRes->ai_addr);
+  delete aRes;
+}
+
+// A listening socket on loopback; its port.
+struct Listener {
+  explicit Listener(int aFamily) {
+    fd = socket(aFamily, SOCK_STREAM, 0);
+    sockaddr_storage ss{};
+    socklen_t len;
+    if (aFamily == AF_INET) {
+      auto* a = reinterpret_cast<sockaddr_in*>(&ss);
+      a->sin_family = AF_INET;
+      a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      len = sizeof(*a);
+    } else {
+      auto* a = reinterpret_cast<sockaddr_in6*>(&ss);
+      a->sin6_family = AF_INET6;
+      a->sin6_addr = in6addr_loopback;
+      len = sizeof(*a);
+    }
+    bind(fd, reinterpret_cast<sockaddr*>(&ss), len);
+    listen(fd, 8);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &len);
+    port = ntohs(aFamily == AF_INET ? reinterpret_cast<sockaddr_in*>(&ss)->sin_port
+                                    : reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port);
+  }
+  ~Listener() { close(fd); }
+  int fd = -1;
+  uint16_t port = 0;
+};
+
+// A free port with nobody listening.
+uint16_t RefusedPort() {
+  Listener l(AF_INET);
+  return l.port;  // closed when l goes
+}
+
+class Upper;
+using Connector = CRtConnectorTcpT<Upper, CRtTransportTcp, CRtSocketStream>;
+
+// The layer above: records each indication and keeps the transport it is given.
+class Upper {
+ public:
+  void OnConnectIndication(int aReason, CRtTransportTcp* aTrpt, IRtConnectorInternal* aId) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    reasons.push_back(aReason);
+    ids.push_back(aId);
+    // As the front does: the transport is opened, which takes the socket's reactor entry over.
+    if (aTrpt) {
+      transports.push_back(aTrpt);
+      aTrpt->OpenWithSink(&sink);
+    }
+    if (onIndication) onIndication(aReason);
+  }
+  std::vector<int> Reasons() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return reasons;
+  }
+  std::mutex m_lock;
+  std::vector<int> reasons;
+  std::vector<IRtConnectorInternal*> ids;
+  std::vector<CRtTransportTcp*> transports;
+  std::function<void(int)> onIndication;
+  RecordingSink sink;
+};
+
+class ConnectorTcpTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    net_ = NetworkThreads().at(0);
+    CRtDnsManager::SetResolver(&LoopResolver, &LoopFree);
+  }
+  void TearDown() override {
+    RunOn(net_, [&] {
+      connector_.reset();
+      for (auto* t : upper_.transports) {
+        t->Disconnect(RT_OK);
+        t->ReleaseReference();
+      }
+    });
+    CRtDnsManager::SetResolver(nullptr, nullptr);
+  }
+  int Connect(const CRtInetAddr& aAddr, CRtInetAddr* aLocal = nullptr) {
+    int rv = 99;
+    RunOn(net_, [&] {
+      if (!connector_) connector_.reset(new Connector(upper_));
+      rv = connector_->Connect(aAddr, aLocal);
+    });
+    return rv;
+  }
+  bool WaitReasons(size_t aCount) {
+    return WaitUntil([&] { return upper_.Reasons().size() >= aCount; });
+  }
+  // A host name unique to this run, so that the DNS cache starts empty for it.
+  static std::string Host() {
+    static int s_n = 0;
+    return "h" + std::to_string(getpid()) + "-" + std::to_string(++s_n) + ".loop.test";
+  }
+
+  CRtThread* net_ = nullptr;
+  Upper upper_;
+  std::unique_ptr<Connector> connector_;
+};
+
+TEST_F(ConnectorTcpTest, ConnectsToIpLiteralsOfBothFamilies) {
+  for (int family : {AF_INET, AF_INET6}) {
+    SCOPED_TRACE(family);
+    TestLog log;
+    RunOn(net_, [&] { connector_.reset(); });
+    Listener l(family);
+    upper_.reasons.clear();
+    CRtInetAddr peer(family == AF_INET ? "127.0.0.1" : "::1", l.port);
+    ASSERT_EQ(0, Connect(peer));
+    ASSERT_TRUE(WaitReasons(1));
+    EXPECT_EQ(std::vector<int>{0}, upper_.Reasons());
+    EXPECT_EQ(connector_.get(), upper_.ids.back());
+    CRtInetAddr local;
+    RunOn(net_, [&] {
+      EXPECT_EQ(nullptr, connector_->GetPendingTransport()) << "handed over";
+      EXPECT_EQ(RT_OK, upper_.transports.back()->GetOption(RT_OPT_TRANSPORT_LOCAL_ADDR, &local));
+      EXPECT_EQ(0, connector_->CancelConnect()) << "touches nothing after the hand-over";
+    });
+    EXPECT_EQ(family, local.GetFamily());
+    EXPECT_EQ(0, log.Count("resolved ip="));
+    EXPECT_EQ(1, log.Count("CRtConnectorTcpT::OnOutput, localip="));
+  }
+}
+
+TEST_F(ConnectorTcpTest, RefusedPortGivesOne20001) {
+  TestLog log;
+  ASSERT_EQ(0, Connect(CRtInetAddr("127.0.0.1", RefusedPort())));
+  ASSERT_TRUE(WaitReasons(1));
+  RunOn(net_, [] {});
+  EXPECT_EQ(std::vector<int>{RT_ERROR_NETWORK_SOCKET_ERROR}, upper_.Reasons());
+  EXPECT_TRUE(upper_.transports.empty());
+  RunOn(net_, [&] { EXPECT_EQ(nullptr, connector_->GetPendingTransport()); });
+  EXPECT_EQ(1, log.Count("CRtConnectorTcpT::Connect_i, addr=127.0.0.1"));
+}
+
+TEST_F(ConnectorTcpTest, PendingAttemptCancelAndSecondConnect) {
+  Listener l(AF_INET);
+  CRtInetAddr peer("127.0.0.1", l.port);
+  TestLog log;
+  int second = 0;
+  RunOn(net_, [&] {
+    connector_.reset(new Connector(upper_));
+    EXPECT_EQ(0, connector_->Connect(peer));
+    second = connector_->Connect(peer);  // the first is still pending
+  });
+  EXPECT_EQ(-1, second);
+  EXPECT_EQ(1, log.Count("!m_pTransport"));
+  ASSERT_TRUE(WaitReasons(1));
+  EXPECT_EQ(std::vector<int>{0}, upper_.Reasons()) << "the pending attempt went on";
+
+  // Cancelled right away, twice: no indication ever.
+  RunOn(net_, [&] {
+    EXPECT_EQ(0, connector_->Connect(peer));
+    EXPECT_EQ(0, connector_->CancelConnect());
+    EXPECT_EQ(0, connector_->CancelConnect());
+  });
+  RunOn(net_, [] {});
+  usleep(100000);
+  RunOn(net_, [] {});
+  EXPECT_EQ(1u, upper_.Reasons().size());
+}
+
+TEST_F(ConnectorTcpTest, HostNamesResolveUncachedThenCachedKeepingThePort) {
+  Listener l(AF_INET);
+  std::string host = Host();
+  TestLog log;
+  bool resolving = false, socketOpen = true;
+  g_holdDns = true;
+  RunOn(net_, [&] {
+    connector_.reset(new Connector(upper_));
+    EXPECT_EQ(0, connector_->Connect(CRtInetAddr(host.c_str(), l.port)));
+    resolving = connector_->IsResolving();
+    socketOpen = connector_->GetPendingTransport() != nullptr;
+  });
+  g_holdDns = false;
+  EXPECT_TRUE(resolving);
+  EXPECT_FALSE(socketOpen) << "no socket before the answer";
+  ASSERT_TRUE(WaitReasons(1));
+  EXPECT_EQ(std::vector<int>{0}, upper_.Reasons());
+
+  // Now in the cache: connected within the call, to the requested port, not the record's 9.
+  bool pendingAtOnce = false;
+  RunOn(net_, [&] {
+    EXPECT_EQ(0, connector_->Connect(CRtInetAddr(host.c_str(), l.port)));
+    pendingAtOnce = connector_->GetPendingTransport() != nullptr;
+  });
+  EXPECT_TRUE(pendingAtOnce);
+  ASSERT_TRUE(WaitReasons(2));
+  EXPECT_EQ((std::vector<int>{0, 0}), upper_.Reasons());
+  EXPECT_GE(log.Count("CRtConnectorTcpT::Connect, resolved ip=127.0.0.1"), 1);
+  EXPECT_EQ(2, log.Count("port=" + std::to_string(l.port) + " fd="));
+}
+
+TEST_F(ConnectorTcpTest, ResolutionFailureGivesOne20007AndCancelWhileResolvingNone) {
+  ASSERT_EQ(0, Connect(CRtInetAddr("bad.test", 80)));
+  ASSERT_TRUE(WaitReasons(1));
+  RunOn(net_, [] {});
+  EXPECT_EQ(std::vector<int>{RT_ERROR_NETWORK_DNS_FAILURE}, upper_.Reasons());
+
+  std::string host = Host();
+  g_holdDns = true;
+  RunOn(net_, [&] {
+    EXPECT_EQ(0, connector_->Connect(CRtInetAddr(host.c_str(), 80)));
+    EXPECT_TRUE(connector_->IsResolving());
+    EXPECT_EQ(0, connector_->CancelConnect());
+    EXPECT_FALSE(connector_->IsResolving());
+  });
+  g_holdDns = false;
+  // The answer comes (the cache fills) but reaches no one.
+  ASSERT_TRUE(WaitUntil([&] {
+    CRtAutoPtr<CRtDnsRecord> r;
+    return CRtDnsManager::Instance()->AsyncResolve(r, host, nullptr) == RT_OK;
+  }));
+  RunOn(net_, [] {});
+  EXPECT_EQ(1u, upper_.Reasons().size());
+}
+
+TEST_F(ConnectorTcpTest, BindsToAGivenLocalAddressWithoutReuse) {
+  Listener l(AF_INET);
+  CRtInetAddr local("127.0.0.1", 0);
+  ASSERT_EQ(0, Connect(CRtInetAddr("127.0.0.1", l.port), &local));
+  ASSERT_TRUE(WaitReasons(1));
+  ASSERT_EQ(std::vector<int>{0}, upper_.Reasons());
+  int reuse = -1;
+  RunOn(net_, [&] {
+    socklen_t len = sizeof reuse;
+    getsockopt(int(upper_.transports[0]->GetPeer().GetHandle()), SOL_SOCKET, SO_REUSEADDR, &reuse, &len);
+  });
+  EXPECT_EQ(0, reuse);
+}
+
+TEST(SystemErrorText, CodeColonAndTheSystemsText) {
+  EXPECT_EQ("10048:" + std::string(strerror(EADDRINUSE)), RtFormatSystemError(10048));
+  EXPECT_EQ("10061:" + std::string(strerror(ECONNREFUSED)), RtFormatSystemError(10061));
+}
+
+}  // namespace
