@@ -81,6 +81,16 @@ class IRtAcceptorConnectorSink {
 };
 
 class CRtInetAddr;
+class CRtTimeValue;
+
+class IRtConnector : public IRtAcceptorConnectorId {
+ public:
+  // One OnConnectIndication of aSink follows unless CancelConnect comes first. 0, or a code when
+  // the request is refused outright (the report then never comes).
+  virtual int AsycConnect(IRtAcceptorConnectorSink* aSink, const CRtInetAddr& aAddrPeer,
+                          CRtTimeValue* aTimeout = nullptr, CRtInetAddr* aAddrLocal = nullptr) = 0;
+  virtual void CancelConnect() = 0;
+};
 
 class IRtAcceptor : public IRtAcceptorConnectorId {
  public:

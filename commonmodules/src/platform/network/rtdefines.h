@@ -30,6 +30,8 @@ enum : RtResult {
   RT_ERROR_ASYNC_POSTED = 10018,         // handed to the owner thread
   RT_ERROR_NETWORK_SOCKET_ERROR = 20001, // a socket call failed / the socket closed
   RT_ERROR_NETWORK_SOCKET_CLOSE = 20003, // the peer closed / the endpoint is gone
+  RT_ERROR_NETWORK_CONNECT_ERROR = 20005,  // a connect could not be started
+  RT_ERROR_NETWORK_CONNECT_TIMEOUT = 20006,  // a connect ran out of time
   RT_ERROR_NETWORK_DNS_FAILURE = 20007,  // name resolution failed
 };
 

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "rtconnectortcp.h"
+#include "rtconnectorwrapper.h"
 #include "rttransporttcp.h"
 #include "rttransporttesthelpers.h"
 
@@ -275,6 +276,181 @@ TEST_F(ConnectorTcpTest, BindsToAGivenLocalAddressWithoutReuse) {
 TEST(SystemErrorText, CodeColonAndTheSystemsText) {
   EXPECT_EQ("10048:" + std::string(strerror(EADDRINUSE)), RtFormatSystemError(10048));
   EXPECT_EQ("10061:" + std::string(strerror(ECONNREFUSED)), RtFormatSystemError(10061));
+}
+
+// ---- the connector front ----
+
+// The caller's sink: each report with its thread and the order of events it saw.
+class FrontSink : public IRtAcceptorConnectorSink {
+ public:
+  void OnConnectIndication(RtResult aReason, IRtTransport* aTrpt, IRtAcceptorConnectorId* aId) override {
+    std::lock_guard<std::mutex> lock(m_lock);
+    reasons.push_back(aReason);
+    threads.push_back(::GetCurrentThreadId());
+    events.push_back("report " + std::to_string(aReason));
+    if (aTrpt) {
+      aTrpt->AddReference();
+      aTrpt->OpenWithSink(&transportSink);
+      transports.push_back(aTrpt);
+    }
+    ids.push_back(aId);
+    if (then) {
+      auto f = std::move(then);
+      then = nullptr;
+      f();
+    }
+  }
+  std::vector<RtResult> Reasons() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return reasons;
+  }
+  void Release(CRtThread* aNet) {
+    RunOn(aNet, [&] {
+      for (auto* t : transports) {
+        t->Disconnect(RT_OK);
+        t->ReleaseReference();
+      }
+      transports.clear();
+    });
+  }
+  std::mutex m_lock;
+  std::vector<RtResult> reasons;
+  std::vector<uint32_t> threads;
+  std::vector<std::string>* log = &events;
+  std::vector<std::string> events;
+  std::vector<IRtTransport*> transports;
+  std::vector<IRtAcceptorConnectorId*> ids;
+  std::function<void()> then;
+  RecordingSink transportSink;
+};
+
+// An internal connector that fails at once or stays silent, noting its calls in the sink's events.
+class FakeInner : public IRtConnectorInternal {
+ public:
+  FakeInner(int aResult, std::vector<std::string>* aEvents) : m_result(aResult), m_events(aEvents) {}
+  int Connect(const CRtInetAddr&, CRtInetAddr*) override {
+    m_events->push_back("connect");
+    return m_result;
+  }
+  int CancelConnect() override {
+    m_events->push_back("cancel");
+    return 0;
+  }
+  int m_result;
+  std::vector<std::string>* m_events;
+};
+
+class ConnectorFrontTest : public ConnectorTcpTest {
+ protected:
+  void TearDown() override {
+    sink_.Release(net_);
+    RunOn(net_, [&] {
+      if (front_) front_->ReleaseReference();
+      front_ = nullptr;
+    });
+    ConnectorTcpTest::TearDown();
+  }
+  void Make(RtConnectionType aType = CRtConnectionManager::CTYPE_TCP, IRtConnectorInternal* aInner = nullptr) {
+    RunOn(net_, [&] {
+      front_ = new CRtConnectorWrapper();
+      front_->AddReference();
+      EXPECT_EQ(RT_OK, front_->Init(aType));
+      if (aInner) front_->SetInternalConnectorForTest(aInner);
+    });
+  }
+  int AsycConnect(const CRtInetAddr& aPeer, CRtTimeValue* aTimeout = nullptr) {
+    int rv = 99;
+    RunOn(net_, [&] { rv = front_->AsycConnect(&sink_, aPeer, aTimeout); });
+    return rv;
+  }
+  CRtConnectorWrapper* front_ = nullptr;
+  FrontSink sink_;
+};
+
+TEST_F(ConnectorFrontTest, TcpConnectsAndACallbackMayConnectAgain) {
+  Listener l(AF_INET);
+  Make();
+  CRtInetAddr peer("127.0.0.1", l.port);
+  // From inside the first report the front is closed and takes the next attempt.
+  sink_.then = [&] { EXPECT_EQ(0, front_->AsycConnect(&sink_, peer)); };
+  ASSERT_EQ(0, AsycConnect(peer));
+  ASSERT_TRUE(WaitUntil([&] { return sink_.Reasons().size() == 2; }));
+  EXPECT_EQ((std::vector<RtResult>{0, 0}), sink_.Reasons());
+  EXPECT_EQ(2u, sink_.transports.size());
+  EXPECT_EQ(front_, sink_.ids[0]);
+  for (uint32_t tid : sink_.threads) EXPECT_EQ(net_->GetThreadId(), tid);
+}
+
+TEST_F(ConnectorFrontTest, RefusedPortGivesOne20001) {
+  Make();
+  ASSERT_EQ(0, AsycConnect(CRtInetAddr("127.0.0.1", RefusedPort())));
+  ASSERT_TRUE(WaitUntil([&] { return !sink_.Reasons().empty(); }));
+  RunOn(net_, [] {});
+  EXPECT_EQ(std::vector<RtResult>{RT_ERROR_NETWORK_SOCKET_ERROR}, sink_.Reasons());
+}
+
+TEST_F(ConnectorFrontTest, AnInnerFailingAtOnceIsReported20005AfterTheCall) {
+  Make(CRtConnectionManager::CTYPE_TCP, new FakeInner(-1, &sink_.events));
+  TestLog log;
+  size_t reportsInside = 99;
+  RunOn(net_, [&] {
+    EXPECT_EQ(0, front_->AsycConnect(&sink_, CRtInetAddr("127.0.0.1", 9)));
+    reportsInside = sink_.reasons.size();
+  });
+  EXPECT_EQ(0u, reportsInside);
+  ASSERT_TRUE(WaitUntil([&] { return !sink_.Reasons().empty(); }));
+  EXPECT_EQ(std::vector<RtResult>{RT_ERROR_NETWORK_CONNECT_ERROR}, sink_.Reasons());
+  EXPECT_EQ((std::vector<std::string>{"connect", "cancel", "report 20005"}), sink_.events);
+  EXPECT_EQ(1, log.Count("CRtConnectorWrapper::AsycConnect, connect failed. addr=127.0.0.1 err="));
+}
+
+TEST_F(ConnectorFrontTest, ASilentInnerTimesOutWith20006AfterItsCancel) {
+  Make(CRtConnectionManager::CTYPE_TCP, new FakeInner(0, &sink_.events));
+  CRtTimeValue timeout(0, 100000);
+  ASSERT_EQ(0, AsycConnect(CRtInetAddr("127.0.0.1", 9), &timeout));
+  int second = 0;
+  FrontSink other;
+  RunOn(net_, [&] { second = front_->AsycConnect(&other, CRtInetAddr("127.0.0.1", 9)); });
+  EXPECT_EQ(RT_ERROR_ALREADY_INITIALIZED, second) << "a second connect while one runs";
+  ASSERT_TRUE(WaitUntil([&] { return !sink_.Reasons().empty(); }));
+  RunOn(net_, [] {});
+  EXPECT_EQ(std::vector<RtResult>{RT_ERROR_NETWORK_CONNECT_TIMEOUT}, sink_.Reasons());
+  EXPECT_EQ((std::vector<std::string>{"connect", "cancel", "report 20006"}), sink_.events);
+  EXPECT_TRUE(other.Reasons().empty());
+}
+
+TEST_F(ConnectorFrontTest, CancelWhileResolvingReportsNothing) {
+  Make();
+  g_holdDns = true;
+  CRtTimeValue timeout(0, 50000);
+  RunOn(net_, [&] {
+    EXPECT_EQ(0, front_->AsycConnect(&sink_, CRtInetAddr(Host().c_str(), 80), &timeout));
+    front_->CancelConnect();
+  });
+  g_holdDns = false;
+  usleep(200000);  // beyond the time-out the front had asked for
+  RunOn(net_, [] {});
+  EXPECT_TRUE(sink_.Reasons().empty());
+}
+
+TEST_F(ConnectorFrontTest, InitRefusesASecondCallAndUnknownTypes) {
+  Make();
+  RtResult again = 0, unknown = 0;
+  CRtConnectorWrapper* bad = nullptr;
+  TestLog log;
+  RunOn(net_, [&] {
+    again = front_->Init(CRtConnectionManager::CTYPE_TCP);
+    bad = new CRtConnectorWrapper();
+    bad->AddReference();
+    unknown = bad->Init(3);
+  });
+  EXPECT_EQ(RT_ERROR_ALREADY_INITIALIZED, again);
+  EXPECT_EQ(RT_ERROR_INVALID_ARG, unknown);
+  EXPECT_EQ(1, log.Count("CRtConnectorWrapper::Init, error type=3"));
+  RunOn(net_, [&] { EXPECT_EQ(0, bad->AsycConnect(&sink_, CRtInetAddr("127.0.0.1", 9))); });
+  ASSERT_TRUE(WaitUntil([&] { return !sink_.Reasons().empty(); }));
+  EXPECT_EQ(std::vector<RtResult>{RT_ERROR_NETWORK_CONNECT_ERROR}, sink_.Reasons());
+  RunOn(net_, [&] { bad->ReleaseReference(); });
 }
 
 }  // namespace
