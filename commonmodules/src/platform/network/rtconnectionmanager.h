@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "rtdefines.h"
@@ -44,6 +45,11 @@ struct CRtNetworkOptions {
   bool m_bQuicFlag5 = false;
 };
 
+class IRtConnector;
+class IRtAcceptor;
+
+// The one factory of connectors and acceptors by connection type. Holds no state of its own: every
+// operation may run on any thread; RebindTransportWithThread only on the transport's thread.
 class CRtConnectionManager {
  public:
   enum : RtConnectionType {
@@ -61,9 +67,32 @@ class CRtConnectionManager {
     CTYPE_CONN_RELIABLE = 0x100000,
     CTYPE_RUDP = CTYPE_CONN_RELIABLE | CTYPE_CONN | CTYPE_UDP,
   };
+  // The reliable connection layers, registered by the code that builds them.
+  enum ReliableKind { RELIABLE_TCP = 0, RELIABLE_UDP = 1 };
+  // Builds a reliable connector over aBase (which it takes its own reference on) for the full type.
+  using ReliableConnectorCreator = std::function<IRtConnector*(IRtConnector* aBase, RtConnectionType aType)>;
+  static void SetReliableConnectorCreator(ReliableKind aKind, ReliableConnectorCreator aCreator);
+
+  static CRtConnectionManager* Instance();
+
+  // A connector for the type inside a connector thread proxy; one reference for the caller.
+  RtResult CreateConnClient(RtConnectionType aType, IRtConnector*& aConClient, int aThreadMode = 0);
+  // The bare base connector (low 16 bits) and the reliable connector over one (full type).
+  RtResult CreateBaseConnector(RtConnectionType aType, IRtConnector*& aConnector);
+  RtResult CreateConnConnector(RtConnectionType aType, IRtConnector*& aConnector);
+  // Moves the transport to the network thread aThreadId; called on the transport's thread.
+  RtResult RebindTransportWithThread(IRtTransport* aTransport, uint32_t aThreadId);
+  RtResult GetThreadLoad(uint32_t aThreadId, int& aLoad);
+  void GetMinLoadThread(uint32_t& aThreadId, int* aLoad = nullptr);
+  void OnNetworkChanged();
+
   // The one record; readers do not lock (it is set before connections are made).
   static CRtNetworkOptions* GetGlobalOptions();
   static void SetGlobalOptions(const CRtNetworkOptions& aOptions);
+
+ private:
+  CRtConnectionManager();
+  ~CRtConnectionManager();
 };
 
 class IRtAcceptorConnectorId : public IRtReferenceControl {

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "rtconnectorproxyt.h"
 #include "rtlog.h"
 #include "rtthread.h"
 #include "rtthreadmanager.h"
@@ -32,6 +33,9 @@ RtResult CRtConnectorWrapper::Init(RtConnectionType aType) {
   switch (aType) {
     case CRtConnectionManager::CTYPE_TCP:
       m_pConnector = new (std::nothrow) CRtConnectorTcpT<CRtConnectorWrapper, CRtTransportTcp, CRtSocketStream>(*this);
+      break;
+    case CRtConnectionManager::CTYPE_PROXY:
+      m_pConnector = new (std::nothrow) CRtConnectorProxyT<CRtConnectorWrapper, CRtTransportTcp, CRtSocketStream>(*this);
       break;
     default:
       RT_ERROR_TRACE("CRtConnectorWrapper::Init, error type=" << aType << " this=" << Ptr(this));

@@ -26,11 +26,68 @@ CRtNetworkThreadManager::CRtNetworkThreadManager() {
       RT_ASSERT_LOG_("*it");
       continue;
     }
-    CRtAutoPtr<CRtThreadInfo> info(new CRtThreadInfo());
-    info->m_pThread = t;
+    CRtAutoPtr<CRtThreadInfo> info(new CRtThreadInfo(t));
     m_threads.emplace(t->GetThreadId(), info);
   }
   RT_INFO_TRACE_THIS("CRtNetworkThreadManager, num=" << static_cast<unsigned long long>(threads.size()));
+}
+
+CRtNetworkThreadManager::~CRtNetworkThreadManager() {
+  RT_INFO_TRACE_THIS("~CRtNetworkThreadManager");
+}
+
+CRtThreadInfo::CRtThreadInfo(CRtThread* aThread) {
+  m_pThread = aThread;
+  m_pFlowControl = new CRtRudpFlowControl(aThread);
+  m_pduPool.Reserve(kPoolRecords);
+  for (uint32_t i = 0; i < kPoolRecords; ++i) m_pduPool.Release(new CRtConnRlbTcpPduData(RT_RLBTCP_PDU_DATA));
+  m_packetPool.Reserve(kPoolRecords);
+  for (uint32_t i = 0; i < kPoolRecords; ++i) m_packetPool.Release(new RtRudpPacket());
+}
+
+CRtThreadInfo::~CRtThreadInfo() { delete m_pFlowControl; }
+
+CRtThreadInfo* CRtNetworkThreadManager::MinLoad() const {
+  CRtThreadInfo* pick = nullptr;
+  for (auto& kv : m_threads)
+    if (!pick || kv.second->m_load.load() < pick->m_load.load()) pick = kv.second.Get();
+  return pick;
+}
+
+void CRtNetworkThreadManager::GetMinLoadThread(uint32_t& aThreadId, int* aLoad) {
+  CRtThreadInfo* pick = MinLoad();
+  if (!pick) return;
+  aThreadId = pick->m_pThread->GetThreadId();
+  if (aLoad) *aLoad = pick->m_load.load();
+}
+
+RtResult CRtNetworkThreadManager::GetNetworkThread(CRtThread*& aThread, int aChoice) {
+  if (aChoice == 0) {
+    aThread = CRtThreadManager::Instance()->GetCurrentThread();
+    return RT_OK;
+  }
+  if (aChoice == 1) {
+    CRtThreadInfo* pick = MinLoad();
+    if (!pick) return RT_ERROR_FAILURE;
+    aThread = pick->m_pThread;
+    return RT_OK;
+  }
+  RT_ASSERT_LOG_("false");
+  return RT_ERROR_FAILURE;
+}
+
+CRtMemoryPoolT<CRtConnRlbTcpPduData>* CRtNetworkThreadManager::GetRlbTcpPduPool(uint32_t aThreadId) {
+  CRtThreadInfo* info = Find(aThreadId);
+  return info ? &info->m_pduPool : nullptr;
+}
+
+RtResult CRtNetworkThreadManager::GetRudpResources(uint32_t aThreadId, CRtMemoryPoolT<RtRudpPacket>** aPool,
+                                                   CRtRudpFlowControl** aFlowControl) {
+  CRtThreadInfo* info = Find(aThreadId);
+  if (!info) return RT_ERROR_NOT_FOUND;
+  if (aPool) *aPool = &info->m_packetPool;
+  if (aFlowControl) *aFlowControl = info->m_pFlowControl;
+  return RT_OK;
 }
 
 CRtThreadInfo* CRtNetworkThreadManager::Find(uint32_t aThreadId) const {
@@ -74,7 +131,13 @@ RtResult CRtNetworkThreadManager::DecreaseThreadLoad(uint32_t aThreadId, uint32_
   }
   int32_t load = --info->m_load;
   if (aUdp) --info->m_udpLoad;
-  if (load < 0) RT_ASSERT_LOG_("it->second->m_load>=0");
+  if (load < 0) {
+    RT_ASSERT_LOG_("it->second->m_load>=0");
+    // A negative load would win every least-load choice: hold it at 0.
+    int32_t expected = load;
+    while (expected < 0 && !info->m_load.compare_exchange_weak(expected, 0)) {
+    }
+  }
   return RT_OK;
 }
 

@@ -11,7 +11,9 @@
 
 #include "rtdefines.h"
 #include "rtmessageblock.h"
+#include "rtconnrlbtcppdu.h"
 #include "rtreferencecontrol.h"
+#include "rtrudpresources.h"
 #include "rtutilclasses.h"
 
 class CRtThread;
@@ -25,8 +27,14 @@ struct CRtThreadLoad : public CRtReferenceControlT<CRtMutexThread> {
 struct CRtThreadInfo : public CRtThreadLoad {
   static const uint32_t kIovCount = 64;
   static const uint32_t kRecvBufferSize = 128 * 1024;
+  static const uint32_t kPoolRecords = 64;
+  explicit CRtThreadInfo(CRtThread* aThread);
+  ~CRtThreadInfo() override;
   RtIovec m_iov[kIovCount] = {};
   char m_recvBuffer[kRecvBufferSize];
+  CRtMemoryPoolT<CRtConnRlbTcpPduData> m_pduPool{"RlbTcpPduData"};
+  CRtMemoryPoolT<RtRudpPacket> m_packetPool{"RudpPacket"};
+  CRtRudpFlowControl* m_pFlowControl = nullptr;
 };
 
 class CRtNetworkThreadManager {
@@ -40,12 +48,22 @@ class CRtNetworkThreadManager {
   // The thread's 64-entry gather array and 128 KiB receive buffer; 10011 (nothing logged) for a
   // thread that is not one of the network threads.
   RtResult GetThreadBuffer(uint32_t aThreadId, RtIovec** aIov, char** aRecvBuffer);
+  // The least-loaded network thread (ties go to the lowest id); nothing is written without one.
+  void GetMinLoadThread(uint32_t& aThreadId, int* aLoad = nullptr);
+  // Choice 0: the calling thread; 1: the least-loaded network thread; else 10001.
+  RtResult GetNetworkThread(CRtThread*& aThread, int aChoice);
+  // The thread's PDU pool, or null.
+  CRtMemoryPoolT<CRtConnRlbTcpPduData>* GetRlbTcpPduPool(uint32_t aThreadId);
+  // 10011 (nothing logged) for a thread that is not a network thread.
+  RtResult GetRudpResources(uint32_t aThreadId, CRtMemoryPoolT<RtRudpPacket>** aPool,
+                            CRtRudpFlowControl** aFlowControl);
 
  private:
   friend class CRtSingletonT<CRtNetworkThreadManager>;
   CRtNetworkThreadManager();
-  ~CRtNetworkThreadManager() = default;
+  ~CRtNetworkThreadManager();
   CRtThreadInfo* Find(uint32_t aThreadId) const;
+  CRtThreadInfo* MinLoad() const;
 
   std::map<uint32_t, CRtAutoPtr<CRtThreadInfo>> m_threads;
 };

@@ -260,7 +260,10 @@ TEST(NetworkThreadManager, UnknownThreadsAndLoadsBelowZero) {
   EXPECT_NE(buf, nullptr);
   for (int i = 0; i <= before; ++i) m->DecreaseThreadLoad(tid, 0, false);
   EXPECT_EQ(log.Count("Assert failed: it->second->m_load>=0"), 1);
-  for (int i = 0; i <= before; ++i) m->IncreaseThreadLoad(tid, 0, false);
+  // Held at 0 rather than left negative, where it would win every least-load choice.
+  m->GetThreadLoad(tid, load);
+  EXPECT_EQ(load, 0);
+  for (int i = 0; i < before; ++i) m->IncreaseThreadLoad(tid, 0, false);
   m->GetThreadLoad(tid, load);
   EXPECT_EQ(load, before);
 }
