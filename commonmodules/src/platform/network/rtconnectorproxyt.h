@@ -17,7 +17,7 @@ class CRtConnectorProxyT : public IRtConnectorInternal, public IRtObserver {
   int Connect(const CRtInetAddr& aAddr, CRtInetAddr* = nullptr) override {
     m_addrPeer = aAddr;
     RT_WARNING_TRACE("CRtConnectorProxyT::Connect, GetProxyInfo() none. addr="
-                     << (aAddr.IsResolved() ? aAddr.GetIpDisplayName() : aAddr.GetHostName())
+                     << (aAddr.GetHostName().empty() ? aAddr.GetIpDisplayName() : aAddr.GetHostName())
                      << " port=" << aAddr.GetPort() << " this=" << static_cast<const void*>(this));
     return -1;
   }

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "rtconnectoropensslt.h"
 #include "rtconnectorproxyt.h"
 #include "rtlog.h"
 #include "rtthread.h"
@@ -34,6 +35,27 @@ RtResult CRtConnectorWrapper::Init(RtConnectionType aType) {
     case CRtConnectionManager::CTYPE_TCP:
       m_pConnector = new (std::nothrow) CRtConnectorTcpT<CRtConnectorWrapper, CRtTransportTcp, CRtSocketStream>(*this);
       break;
+    case CRtConnectionManager::CTYPE_SSL_DIRECT:
+    case CRtConnectionManager::CTYPE_SSL_DIRECT | CRtConnectionManager::CTYPE_TCP:
+    case CRtConnectionManager::CTYPE_SSL_WITH_BROWER_PROXY:
+    case CRtConnectionManager::CTYPE_SSL_DIRECT | CRtConnectionManager::CTYPE_SSL_WITH_BROWER_PROXY: {
+      CRtThread* thread = CRtConnectionManager::GetGlobalOptions()->m_bSslConnectorOnCallingThread
+                              ? CRtThreadManager::Instance()->GetCurrentThread()
+                              : CRtThreadManager::Instance()->GetDefaultNetworkThread();
+      if (!thread) {
+        RT_ERROR_TRACE("CRtConnectorWrapper::Init network thread is" << " null error type=" << aType
+                       << " this=" << Ptr(this));
+        return RT_ERROR_UNEXPECTED;
+      }
+      IRtReactor* reactor = thread->GetReactor();
+      if (!reactor) {
+        RT_ERROR_TRACE("CRtConnectorWrapper::Init reactor is" << " null error type=" << aType
+                       << " pNetworkThread=" << Ptr(thread) << " this=" << Ptr(this));
+        return RT_ERROR_UNEXPECTED;
+      }
+      m_pConnector = new (std::nothrow) CRtConnectorOpenSslT<CRtConnectorWrapper>(reactor, *this, int(aType));
+      break;
+    }
     case CRtConnectionManager::CTYPE_PROXY:
       m_pConnector = new (std::nothrow) CRtConnectorProxyT<CRtConnectorWrapper, CRtTransportTcp, CRtSocketStream>(*this);
       break;

@@ -48,6 +48,7 @@ RtResult CRtInetAddr::Set(const char* aHostName, uint16_t aPort) {
   SetPort(aPort);
   if (RT_SUCCEEDED(SetIpAddr(aHostName))) return RT_OK;
   m_strHostName = aHostName;
+  m_bResolved = false;
   return TryResolve();
 }
 
@@ -101,6 +102,7 @@ RtResult CRtInetAddr::SetIpAddr(short aFamily, const void* aAddr) {
   if (aFamily != AF_INET && aFamily != AF_INET6) return RT_ERROR_INVALID_ARG;
   RT_ASSERTE_RETURN(aAddr && "addr", RT_ERROR_INVALID_ARG);
   m_strHostName.clear();
+  m_bResolved = true;
   m_SockAddr.in4.sin_family = static_cast<sa_family_t>(aFamily);
   if (aFamily == AF_INET)
     memcpy(&m_SockAddr.in4.sin_addr, aAddr, 4);
@@ -112,6 +114,7 @@ RtResult CRtInetAddr::SetIpAddr(short aFamily, const void* aAddr) {
 void CRtInetAddr::SetSockAddr(const sockaddr* aAddr) {
   RT_ASSERTE_RETURN_VOID(NULL != aAddr);
   m_strHostName.clear();
+  m_bResolved = true;
   memcpy(&m_SockAddr, aAddr, aAddr->sa_family == AF_INET6 ? 28 : 16);
 }
 
@@ -161,7 +164,9 @@ RtResult CRtInetAddr::TryResolve() {
   sockaddr_storage copy{};
   RT_ASSERTE_RETURN(pRecord->GetAddress(0, copy), RT_ERROR_FAILURE);
   reinterpret_cast<sockaddr_in*>(&copy)->sin_port = m_SockAddr.in4.sin_port;
-  SetSockAddr(reinterpret_cast<sockaddr*>(&copy));
+  // The host text stays: a TLS peer is checked against the name the caller asked for.
+  memcpy(&m_SockAddr, &copy, copy.ss_family == AF_INET6 ? 28 : 16);
+  m_bResolved = true;
   return RT_OK;
 }
 

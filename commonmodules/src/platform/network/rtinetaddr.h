@@ -35,7 +35,9 @@ class CRtInetAddr {
   sockaddr* GetMutablePtr() { return reinterpret_cast<sockaddr*>(&m_SockAddr); }
   std::string GetIpDisplayName() const;
   std::string GetIpAndPortString() const;
-  bool IsResolved() const { return m_strHostName.empty(); }
+  bool IsResolved() const { return m_bResolved; }
+  // The host text given to Set(host, port) or "host:port", kept after resolution; empty for
+  // numeric addresses and after SetSockAddr.
   const std::string& GetHostName() const { return m_strHostName; }
   RtResult TryResolve();
 
@@ -52,6 +54,7 @@ class CRtInetAddr {
     sockaddr_in6 in6;
   } m_SockAddr;
   std::string m_strHostName;
+  bool m_bResolved = true;
 };
 
 static_assert(sizeof(sockaddr_in6) == 28, "the socket address is 28 bytes");

@@ -87,6 +87,13 @@ TEST(InetAddr, PendingHostResolvesThroughTheCache) {
   EXPECT_TRUE(addr.IsResolved());
   EXPECT_EQ(addr.GetPort(), 443);
   EXPECT_EQ(addr.GetIpDisplayName(), "127.0.0.9");
+  // The host text stays for the TLS peer check; a socket address or a numeric one has none.
+  EXPECT_EQ(addr.GetHostName(), "pending.host.test");
+  CRtInetAddr copy;
+  copy.SetSockAddr(addr.GetPtr());
+  EXPECT_EQ(copy.GetHostName(), "");
+  EXPECT_EQ(CRtInetAddr("127.0.0.1", 80).GetHostName(), "");
+  EXPECT_EQ(CRtInetAddr("pending.host.test:8443").GetHostName(), "pending.host.test");
   CRtDnsManager::SetResolver(nullptr, nullptr);
 }
 

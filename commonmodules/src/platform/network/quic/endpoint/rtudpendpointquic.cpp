@@ -121,7 +121,7 @@ RtResult CRtUdpEndpointQuicClient::Connect(const CRtInetAddr& aPeer, const CRtIn
   std::shared_ptr<quic::QuicTransportBase> conn;
   m_factory.Create(conn, this, options);
   if (auto* client = dynamic_cast<quic::QuicClientTransport*>(conn.get()))
-    client->SetVerifyHost(aPeer.IsResolved() ? aPeer.GetIpDisplayName() : aPeer.GetHostName());
+    client->SetVerifyHost(aPeer.GetHostName().empty() ? aPeer.GetIpDisplayName() : aPeer.GetHostName());
   rv = conn->Initialize(options, aPeer, NGTCP2_PROTO_VER_V1, context);
   if (rv != RT_OK) {
     transport->DetachOwner();
