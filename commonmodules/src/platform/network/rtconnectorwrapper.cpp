@@ -4,6 +4,7 @@
 
 #include "rtconnectoropensslt.h"
 #include "rtconnectorproxyt.h"
+#include "rtconnectorudpt.h"
 #include "rtlog.h"
 #include "rtthread.h"
 #include "rtthreadmanager.h"
@@ -54,6 +55,14 @@ RtResult CRtConnectorWrapper::Init(RtConnectionType aType) {
         return RT_ERROR_UNEXPECTED;
       }
       m_pConnector = new (std::nothrow) CRtConnectorOpenSslT<CRtConnectorWrapper>(reactor, *this, int(aType));
+      break;
+    }
+    case CRtConnectionManager::CTYPE_UDP:
+    case CRtConnectionManager::CTYPE_QUIC: {
+      auto* manager = static_cast<CRtUdpEndpointManager*>(
+          CRtUdpEndpointManagerFactory::Instance()->GetOrCreate(aType == CRtConnectionManager::CTYPE_UDP ? 0 : 1));
+      m_pConnector = new (std::nothrow)
+          CRtConnectorUdpT<CRtConnectorWrapper, CRtTransportBase, CRtSocketDgram>(*this, manager, int(aType));
       break;
     }
     case CRtConnectionManager::CTYPE_PROXY:

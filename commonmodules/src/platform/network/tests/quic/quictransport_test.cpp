@@ -852,3 +852,47 @@ TEST_F(QuicTransportTest, ServerSideCloseHandsTheConnectionOver) {
 }
 
 }  // namespace
+
+#include "rtconnectorthreadproxy.h"
+
+namespace {
+
+// The connection layer's QUIC type: from a user task thread through the connection manager.
+TEST_F(QuicTransportTest, ConnectionTypeQuicFromAUserThread) {
+  class Sink : public IRtAcceptorConnectorSink {
+   public:
+    void OnConnectIndication(RtResult aReason, IRtTransport* aTrpt, IRtAcceptorConnectorId*) override {
+      std::lock_guard<std::mutex> lock(m);
+      reason = aReason;
+      thread = ::GetCurrentThreadId();
+      if (aTrpt) {
+        aTrpt->AddReference();
+        trpt = aTrpt;
+      }
+      done = true;
+    }
+    std::mutex m;
+    std::atomic<bool> done{false};
+    RtResult reason = 1;
+    uint32_t thread = 0;
+    IRtTransport* trpt = nullptr;
+  };
+  UserThread user;
+  QuicTestServer server;
+  IRtConnector* conn = nullptr;
+  ASSERT_EQ(RT_OK, CRtConnectionManager::Instance()->CreateConnClient(CRtConnectionManager::CTYPE_QUIC, conn));
+  Sink sink;
+  RunOn(user.Get(), [&] { EXPECT_EQ(0, conn->AsycConnect(&sink, CRtInetAddr("127.0.0.1", server.Port()))); });
+  ASSERT_TRUE(WaitUntil([&] { return sink.done.load(); }, 15000));
+  EXPECT_EQ(RT_OK, sink.reason);
+  EXPECT_EQ(user.Get()->GetThreadId(), sink.thread);
+  ASSERT_NE(nullptr, sink.trpt);
+  EXPECT_NE(std::string::npos, server.Counters().find("handshakes=1"));
+  RunOn(user.Get(), [&] {
+    sink.trpt->Disconnect(RT_OK);
+    sink.trpt->ReleaseReference();
+    conn->ReleaseReference();
+  });
+}
+
+}  // namespace

@@ -453,4 +453,62 @@ TEST_F(ConnectorFrontTest, InitRefusesASecondCallAndUnknownTypes) {
   RunOn(net_, [&] { bad->ReleaseReference(); });
 }
 
+// ---- UDP through the front ----
+
+TEST_F(ConnectorFrontTest, UdpReportsOnTheNextTimerPassNeverInsideConnect) {
+  int peer = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  bind(peer, reinterpret_cast<sockaddr*>(&a), len);
+  getsockname(peer, reinterpret_cast<sockaddr*>(&a), &len);
+  uint16_t port = ntohs(a.sin_port);
+  Make(CRtConnectionManager::CTYPE_UDP);
+  size_t inside = 99;
+  RunOn(net_, [&] {
+    EXPECT_EQ(0, front_->AsycConnect(&sink_, CRtInetAddr("127.0.0.1", port)));
+    inside = sink_.reasons.size();
+  });
+  EXPECT_EQ(0u, inside);
+  ASSERT_TRUE(WaitUntil([&] { return !sink_.Reasons().empty(); }));
+  EXPECT_EQ(std::vector<RtResult>{RT_OK}, sink_.Reasons());
+  ASSERT_EQ(1u, sink_.transports.size());
+  // The transport works: a datagram reaches the peer.
+  RunOn(net_, [&] {
+    CRtMessageBlock mb(4u, "ping", 0, 4);
+    EXPECT_EQ(RT_OK, sink_.transports[0]->SendData(mb));
+  });
+  char buf[8] = {};
+  timeval tv{5, 0};
+  setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  EXPECT_EQ(4, recv(peer, buf, sizeof buf, 0));
+  EXPECT_STREQ("ping", buf);
+  close(peer);
+}
+
+TEST_F(ConnectorFrontTest, UdpCancelBeforeTheTimerAndASecondConnectToTheSamePeer) {
+  Make(CRtConnectionManager::CTYPE_UDP);
+  RunOn(net_, [&] {
+    EXPECT_EQ(0, front_->AsycConnect(&sink_, CRtInetAddr("127.0.0.1", 9)));
+    front_->CancelConnect();
+  });
+  usleep(50000);
+  RunOn(net_, [] {});
+  EXPECT_TRUE(sink_.Reasons().empty());
+
+  // Over an endpoint bound to a local address: the second transport to the same peer is refused.
+  CRtInetAddr local("127.0.0.1", 0);
+  CRtInetAddr bound;
+  RunOn(net_, [&] { EXPECT_EQ(0, front_->AsycConnect(&sink_, CRtInetAddr("127.0.0.1", 9), nullptr, &local)); });
+  ASSERT_TRUE(WaitUntil([&] { return sink_.Reasons().size() == 1; }));
+  ASSERT_EQ(RT_OK, sink_.Reasons()[0]);
+  RunOn(net_, [&] { sink_.transports[0]->GetOption(RT_OPT_TRANSPORT_LOCAL_ADDR, &bound); });
+  TestLog log;
+  RunOn(net_, [&] { EXPECT_EQ(0, front_->AsycConnect(&sink_, CRtInetAddr("127.0.0.1", 9), nullptr, &bound)); });
+  ASSERT_TRUE(WaitUntil([&] { return sink_.Reasons().size() == 2; }));
+  EXPECT_EQ(RT_ERROR_NETWORK_CONNECT_ERROR, sink_.Reasons()[1]);
+  EXPECT_EQ(1, log.Count("CRtUdpEndpoint::Connect, transport found!"));
+}
+
 }  // namespace
