@@ -1,5 +1,6 @@
 // Events, mutexes, semaphores, waits, handles and mappings within one process.
 #include "support.h"
+#include "win32/winsock.h"
 
 #include <atomic>
 #include <chrono>
@@ -411,3 +412,20 @@ TEST(Win32Errors, ErrnoMapsToWindowsCodes) {
 }
 
 }  // namespace
+
+TEST(Win32Errors, FormatMessageGivesTheTextOfTheMatchingErrno) {
+  char text[256] = {};
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, WSAEADDRINUSE, 0,
+                           text, sizeof text, nullptr);
+  EXPECT_EQ(std::string(strerror(EADDRINUSE)) + "\r\n", text);
+  EXPECT_EQ(strlen(text), n);
+  EXPECT_EQ(std::string(strerror(EINVAL)) + "\r\n",
+            (FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, WSAEINVAL, 0, text, sizeof text, nullptr), text));
+  EXPECT_EQ(std::string(strerror(ENOENT)) + "\r\n",
+            (FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, ERROR_FILE_NOT_FOUND, 0, text, sizeof text, nullptr),
+             text));
+  EXPECT_EQ(0u, FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, 77777, 0, text, sizeof text, nullptr));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_MR_MID_NOT_FOUND), GetLastError());
+  EXPECT_EQ(0u, FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, WSAEADDRINUSE, 0, text, 3, nullptr));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER), GetLastError());
+}

@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "rtacceptor.h"
+#include "rtacceptorthreadproxy.h"
 #include "rtbase.h"
 #include "rtconnectorthreadproxy.h"
 #include "rtconnectorwrapper.h"
@@ -20,6 +22,7 @@ CRtNetworkOptions& Options() {
 struct Creators {
   std::mutex lock;
   CRtConnectionManager::ReliableConnectorCreator connectors[2];
+  CRtConnectionManager::ReliableAcceptorCreator acceptors[2];
 };
 Creators& GetCreators() {
   static Creators* s_creators = new Creators();  // used until the process ends
@@ -37,6 +40,12 @@ void CRtConnectionManager::SetReliableConnectorCreator(ReliableKind aKind, Relia
   Creators& c = GetCreators();
   std::lock_guard<std::mutex> guard(c.lock);
   c.connectors[aKind] = std::move(aCreator);
+}
+
+void CRtConnectionManager::SetReliableAcceptorCreator(ReliableKind aKind, ReliableAcceptorCreator aCreator) {
+  Creators& c = GetCreators();
+  std::lock_guard<std::mutex> guard(c.lock);
+  c.acceptors[aKind] = std::move(aCreator);
 }
 
 CRtConnectionManager::CRtConnectionManager() {
@@ -126,6 +135,73 @@ RtResult CRtConnectionManager::CreateConnConnector(RtConnectionType aType, IRtCo
   conn->AddReference();
   base->ReleaseReference();
   aConnector = conn;
+  return RT_OK;
+}
+
+RtResult CRtConnectionManager::CreateConnServer(RtConnectionType aType, IRtAcceptor*& aAcceptor, int aThreadMode,
+                                                int aThreadChoice) {
+  if (aAcceptor) RT_ASSERT_LOG_("!aAcceptor");
+  IRtAcceptor* inner = nullptr;
+  RtResult rv = (aType & 0xFFFF0000u) ? CreateConnAcceptor(aType, inner, aThreadChoice)
+                                      : CreateConnectionServer(aType, inner);
+  if (rv != RT_OK) return rv;
+  auto* proxy = new CRtAcceptorThreadProxy(aType, aThreadMode, aThreadChoice, inner);
+  proxy->AddReference();
+  inner->ReleaseReference();
+  aAcceptor = proxy;
+  return RT_OK;
+}
+
+RtResult CRtConnectionManager::CreateConnectionServer(RtConnectionType aType, IRtAcceptor*& aAcceptor) {
+  IRtAcceptor* acceptor = nullptr;
+  if (aType == CTYPE_TCP) {
+    acceptor = new CRtAcceptorTcp();
+  } else if (aType == CTYPE_UDP || aType == CTYPE_QUIC) {
+    acceptor = new CRtAcceptorUdp(aType);
+  } else {
+    RT_ERROR_TRACE("CRtConnectionManager::CreateConnectionServer, wrong type=" << aType);
+    return RT_ERROR_INVALID_ARG;
+  }
+  acceptor->AddReference();
+  aAcceptor = acceptor;
+  return RT_OK;
+}
+
+RtResult CRtConnectionManager::CreateConnAcceptor(RtConnectionType aType, IRtAcceptor*& aAcceptor, int aThreadChoice) {
+  IRtAcceptor* base = nullptr;
+  RtResult rv = CreateConnectionServer(aType & 0xFFFFu, base);
+  if (rv != RT_OK) return rv;
+  int kind = -1;
+  const char* name = "";
+  if ((aType & 0x20001u) == 0x20001u) {
+    kind = RELIABLE_TCP;
+    name = "reliable TCP";
+  } else if ((aType & 0x120002u) == 0x120002u) {
+    kind = RELIABLE_UDP;
+    name = "reliable UDP";
+    static_cast<CRtAcceptorUdp*>(base)->SetRudp(true);
+  }
+  if (kind < 0) {
+    RT_ERROR_TRACE("CRtConnectionManager::CreateConnAcceptor, invalid type=" << aType);
+    base->ReleaseReference();
+    return RT_ERROR_INVALID_ARG;
+  }
+  ReliableAcceptorCreator create;
+  {
+    Creators& c = GetCreators();
+    std::lock_guard<std::mutex> guard(c.lock);
+    create = c.acceptors[kind];
+  }
+  IRtAcceptor* acc = create ? create(base, aType, aThreadChoice) : nullptr;
+  if (!acc) {
+    RT_WARNING_TRACE("CRtConnectionManager::CreateConnAcceptor, " << name
+                     << " acceptor not available in this build, type=" << aType);
+    base->ReleaseReference();
+    return RT_ERROR_NOT_IMPLEMENTED;
+  }
+  acc->AddReference();
+  base->ReleaseReference();
+  aAcceptor = acc;
   return RT_OK;
 }
 

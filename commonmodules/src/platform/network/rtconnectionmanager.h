@@ -72,6 +72,10 @@ class CRtConnectionManager {
   // Builds a reliable connector over aBase (which it takes its own reference on) for the full type.
   using ReliableConnectorCreator = std::function<IRtConnector*(IRtConnector* aBase, RtConnectionType aType)>;
   static void SetReliableConnectorCreator(ReliableKind aKind, ReliableConnectorCreator aCreator);
+  // Builds a reliable acceptor over aBase for the full type and thread choice.
+  using ReliableAcceptorCreator =
+      std::function<IRtAcceptor*(IRtAcceptor* aBase, RtConnectionType aType, int aThreadChoice)>;
+  static void SetReliableAcceptorCreator(ReliableKind aKind, ReliableAcceptorCreator aCreator);
 
   static CRtConnectionManager* Instance();
 
@@ -80,6 +84,12 @@ class CRtConnectionManager {
   // The bare base connector (low 16 bits) and the reliable connector over one (full type).
   RtResult CreateBaseConnector(RtConnectionType aType, IRtConnector*& aConnector);
   RtResult CreateConnConnector(RtConnectionType aType, IRtConnector*& aConnector);
+  // An acceptor for the type inside an acceptor thread proxy; one reference for the caller.
+  RtResult CreateConnServer(RtConnectionType aType, IRtAcceptor*& aAcceptor, int aThreadMode = 0,
+                            int aThreadChoice = 0);
+  // The bare base acceptor (low 16 bits: 1, 2 or 256) and the reliable acceptor over one.
+  RtResult CreateConnectionServer(RtConnectionType aType, IRtAcceptor*& aAcceptor);
+  RtResult CreateConnAcceptor(RtConnectionType aType, IRtAcceptor*& aAcceptor, int aThreadChoice);
   // Moves the transport to the network thread aThreadId; called on the transport's thread.
   RtResult RebindTransportWithThread(IRtTransport* aTransport, uint32_t aThreadId);
   RtResult GetThreadLoad(uint32_t aThreadId, int& aLoad);
@@ -125,5 +135,7 @@ class IRtAcceptor : public IRtAcceptorConnectorId {
  public:
   virtual RtResult StartListen(IRtAcceptorConnectorSink* aSink, const CRtInetAddr& aAddrListen) = 0;
   virtual RtResult StopListen(RtResult aReason) = 0;
+  // The acceptor's connection type; the default writes nothing.
+  virtual RtResult GetType(int&) { return RT_ERROR_NOT_IMPLEMENTED; }
   virtual RtResult SetOption(uint32_t, void*) { return RT_ERROR_NOT_IMPLEMENTED; }
 };

@@ -1,17 +1,13 @@
 #include "rtconnectortcp.h"
 
-#include <win32/winsock.h>
+#include <windows.h>
+
+#include <cstdio>
 
 std::string RtFormatSystemError(int aError) {
-  // Windows Sockets codes are named by the Linux errno they stand for.
-  int sys = aError;
-  if (aError >= WSABASEERR) {
-    for (int e = 1; e < 134; ++e) {
-      if (qev::win32::wsaErrorFromErrno(e) == aError) {
-        sys = e;
-        break;
-      }
-    }
-  }
-  return std::to_string(aError) + ":" + strerror(sys);
+  char buf[1024] = {};
+  int n = snprintf(buf, sizeof buf, "%d:", aError);
+  ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, static_cast<DWORD>(aError), 0,
+                   buf + n, static_cast<DWORD>(sizeof buf - 1 - n), nullptr);
+  return buf;
 }

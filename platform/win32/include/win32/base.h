@@ -207,6 +207,18 @@ typedef struct _SECURITY_ATTRIBUTES {
 DWORD GetLastError();
 void SetLastError(DWORD dwErrCode);
 
+#define FORMAT_MESSAGE_IGNORE_INSERTS 0x00000200
+#define FORMAT_MESSAGE_FROM_SYSTEM 0x00001000
+#define ERROR_MR_MID_NOT_FOUND 317L
+
+// The system's text for a Windows error number: the Windows Sockets numbers and the Win32 codes
+// that this library answers read as the text of the Linux errno they stand for, ending in "\r\n"
+// as Windows texts do. Only FORMAT_MESSAGE_FROM_SYSTEM is served (inserts are never expanded).
+// The number of characters written (without the terminating zero), or 0 with
+// ERROR_MR_MID_NOT_FOUND for a number without text, ERROR_INSUFFICIENT_BUFFER when it does not fit.
+DWORD FormatMessageA(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, DWORD dwLanguageId, LPSTR lpBuffer,
+                     DWORD nSize, void* Arguments);
+
 // Closes a kernel handle of any kind (event, mutex, semaphore, file mapping, process, thread,
 // job). Fails with ERROR_INVALID_HANDLE for a handle that is not open.
 BOOL CloseHandle(HANDLE hObject);

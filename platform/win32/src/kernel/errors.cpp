@@ -2,6 +2,10 @@
 #include "win32/base.h"
 
 #include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "win32/winsock.h"
 
 namespace {
 thread_local DWORD t_lastError = ERROR_SUCCESS;
@@ -61,3 +65,38 @@ DWORD setLastErrorFromErrno(int err) {
 }
 
 }  // namespace qev::win32
+
+namespace {
+
+// The Linux errno a Windows number stands for; 0 when none.
+int errnoOf(DWORD code) {
+  if (code >= WSABASEERR) {
+    if (code == static_cast<DWORD>(WSAEINVAL)) return EINVAL;  // also the table's answer for unknowns
+    for (int e = 1; e < 134; ++e)
+      if (static_cast<DWORD>(qev::win32::wsaErrorFromErrno(e)) == code) return e;
+    return 0;
+  }
+  if (code == ERROR_GEN_FAILURE) return EIO;  // also the table's answer for unknowns
+  for (int e = 1; e < 134; ++e)
+    if (qev::win32::errorFromErrno(e) == code) return e;
+  return 0;
+}
+
+}  // namespace
+
+DWORD FormatMessageA(DWORD dwFlags, LPCVOID, DWORD dwMessageId, DWORD, LPSTR lpBuffer, DWORD nSize, void*) {
+  const int e = (dwFlags & FORMAT_MESSAGE_FROM_SYSTEM) ? errnoOf(dwMessageId) : 0;
+  if (e == 0) {
+    SetLastError(ERROR_MR_MID_NOT_FOUND);
+    return 0;
+  }
+  char text[256];
+  const char* msg = strerror_r(e, text, sizeof text);
+  std::string full = std::string(msg) + "\r\n";
+  if (!lpBuffer || full.size() + 1 > nSize) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
+  }
+  memcpy(lpBuffer, full.c_str(), full.size() + 1);
+  return static_cast<DWORD>(full.size());
+}

@@ -747,6 +747,7 @@ TEST_F(QuicTransportTest, ThreadProxyCreatesStreamsForAUserThread) {
     std::atomic<bool> done{false};
     RtResult result = 1;
   };
+  SharedLog::Instance().Clear();
   UserThread user;
   QuicTestServer server;
   WrapOnConnect connect;
@@ -791,6 +792,8 @@ TEST_F(QuicTransportTest, ThreadProxyCreatesStreamsForAUserThread) {
     proxy->ReleaseReference();
   });
   RunOn(m_thread, [&] { lower->ReleaseReference(); });
+  EXPECT_TRUE(WaitUntil([] { return SharedLog::Instance().Count("~CRtTransportThreadProxy this=") >= 1; }))
+      << "the transport proxy is gone before its user thread";
 }
 
 }  // namespace
@@ -859,6 +862,7 @@ namespace {
 
 // The connection layer's QUIC type: from a user task thread through the connection manager.
 TEST_F(QuicTransportTest, ConnectionTypeQuicFromAUserThread) {
+  SharedLog::Instance().Clear();
   class Sink : public IRtAcceptorConnectorSink {
    public:
     void OnConnectIndication(RtResult aReason, IRtTransport* aTrpt, IRtAcceptorConnectorId*) override {
@@ -893,6 +897,10 @@ TEST_F(QuicTransportTest, ConnectionTypeQuicFromAUserThread) {
     sink.trpt->ReleaseReference();
     conn->ReleaseReference();
   });
+  EXPECT_TRUE(WaitUntil([] {
+    return SharedLog::Instance().Count("CRtTransportThreadProxy, transport:") <=
+           SharedLog::Instance().Count("~CRtTransportThreadProxy this=");
+  })) << "the transport proxy is gone before its user thread";
 }
 
 }  // namespace

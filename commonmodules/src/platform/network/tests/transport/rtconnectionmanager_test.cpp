@@ -131,6 +131,7 @@ class UserSink : public IRtAcceptorConnectorSink {
 
 class ConnectorProxyTest : public ::testing::Test {
  protected:
+  void SetUp() override { SharedLog::Instance().Clear(); }
   void TearDown() override {
     for (auto* t : sink_.transports) {
       RunOn(user_.Get(), [&] {
@@ -138,6 +139,7 @@ class ConnectorProxyTest : public ::testing::Test {
         t->ReleaseReference();
       });
     }
+    EXPECT_TRUE(WaitTransportsGone());
   }
   IRtConnector* Client(RtConnectionType aType = CRtConnectionManager::CTYPE_TCP) {
     IRtConnector* c = nullptr;

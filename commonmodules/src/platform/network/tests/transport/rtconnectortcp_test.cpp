@@ -274,8 +274,15 @@ TEST_F(ConnectorTcpTest, BindsToAGivenLocalAddressWithoutReuse) {
 }
 
 TEST(SystemErrorText, CodeColonAndTheSystemsText) {
-  EXPECT_EQ("10048:" + std::string(strerror(EADDRINUSE)), RtFormatSystemError(10048));
-  EXPECT_EQ("10061:" + std::string(strerror(ECONNREFUSED)), RtFormatSystemError(10061));
+  for (int code : {10048, 10061, 10035}) {
+    char text[512] = {};
+    ASSERT_GT(::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, DWORD(code), 0,
+                               text, sizeof text, nullptr),
+              0u);
+    EXPECT_EQ(std::to_string(code) + ":" + text, RtFormatSystemError(code));
+  }
+  // A number without a system text leaves the number and the colon.
+  EXPECT_EQ("77777:", RtFormatSystemError(77777));
 }
 
 // ---- the connector front ----

@@ -242,3 +242,16 @@ template <class T>
 void ReleaseOn(CRtThread* aThread, T* aObj) {
   RunOn(aThread, [aObj] { aObj->ReleaseReference(); });
 }
+
+// True once every transport thread proxy and TCP transport made since the log was cleared is
+// gone (their deletion is deferred to their network threads); call before destroying a user
+// thread that they name.
+inline bool WaitTransportsGone(int aTimeoutMs = 20000) {
+  return WaitUntil([] {
+    SharedLog& log = SharedLog::Instance();
+    // Deletions of objects made before the log was cleared may also show up: at least as many.
+    int tcpGone = log.Count("~CRtTransportTcp this=");
+    return log.Count("CRtTransportThreadProxy, transport:") <= log.Count("~CRtTransportThreadProxy this=") &&
+           log.Count("CRtTransportTcp this=") - tcpGone <= tcpGone;
+  }, aTimeoutMs);
+}

@@ -1,0 +1,354 @@
+// The TCP and UDP acceptors on a network thread, and the acceptor thread proxy that the connection
+// manager puts around them.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "rtacceptor.h"
+#include "rtacceptorthreadproxy.h"
+#include "rtconnectortcp.h"
+#include "rtnetworkthreadmanager.h"
+#include "rttransportthreadproxy.h"
+#include "rttransporttesthelpers.h"
+#include "rtudpendpoint.h"
+
+namespace {
+
+class AcceptSink : public IRtAcceptorConnectorSink {
+ public:
+  void OnConnectIndication(RtResult aReason, IRtTransport* aTrpt, IRtAcceptorConnectorId* aId) override {
+    if (afterStop && *afterStop) lateCalls++;
+    std::lock_guard<std::mutex> lock(m_lock);
+    reasons.push_back(aReason);
+    ids.push_back(aId);
+    threads.push_back(::GetCurrentThreadId());
+    if (aTrpt) {
+      CRtInetAddr peer;
+      aTrpt->GetOption(RT_OPT_TRANSPORT_PEER_ADDR, &peer);
+      peers.push_back(peer);
+      aTrpt->AddReference();
+      transports.push_back(aTrpt);
+    }
+  }
+  size_t Count() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return reasons.size();
+  }
+  // Disconnects and releases every transport on the thread given.
+  void Drop(CRtThread* aThread) {
+    RunOn(aThread, [&] {
+      for (auto* t : transports) {
+        t->Disconnect(RT_OK);
+        t->ReleaseReference();
+      }
+      transports.clear();
+    });
+  }
+  std::mutex m_lock;
+  std::vector<RtResult> reasons;
+  std::vector<IRtAcceptorConnectorId*> ids;
+  std::vector<uint32_t> threads;
+  std::vector<CRtInetAddr> peers;
+  std::vector<IRtTransport*> transports;
+  std::atomic<bool>* afterStop = nullptr;
+  std::atomic<int> lateCalls{0};
+};
+
+// A blocking client connection to 127.0.0.1 or ::1.
+int Dial(int aFamily, uint16_t aPort, uint16_t* aLocalPort = nullptr) {
+  int fd = socket(aFamily, SOCK_STREAM, 0);
+  sockaddr_storage ss{};
+  socklen_t len;
+  if (aFamily == AF_INET) {
+    auto* a = reinterpret_cast<sockaddr_in*>(&ss);
+    a->sin_family = AF_INET;
+    a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a->sin_port = htons(aPort);
+    len = sizeof(*a);
+  } else {
+    auto* a = reinterpret_cast<sockaddr_in6*>(&ss);
+    a->sin6_family = AF_INET6;
+    a->sin6_addr = in6addr_loopback;
+    a->sin6_port = htons(aPort);
+    len = sizeof(*a);
+  }
+  if (connect(fd, reinterpret_cast<sockaddr*>(&ss), len) != 0) {
+    close(fd);
+    return -1;
+  }
+  if (aLocalPort) {
+    sockaddr_storage local{};
+    socklen_t l = sizeof local;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&local), &l);
+    *aLocalPort = ntohs(aFamily == AF_INET ? reinterpret_cast<sockaddr_in*>(&local)->sin_port
+                                           : reinterpret_cast<sockaddr_in6*>(&local)->sin6_port);
+  }
+  return fd;
+}
+
+// A loopback address with port 0 (any free port).
+CRtInetAddr Local(const char* aIp) {
+  CRtInetAddr a(short(strchr(aIp, ':') ? AF_INET6 : AF_INET));
+  a.SetIpAddr(aIp);
+  return a;
+}
+
+class AcceptorTest : public ::testing::Test {
+ protected:
+  void SetUp() override { net_ = CRtThreadManager::Instance()->GetDefaultNetworkThread(); }
+  CRtThread* net_ = nullptr;
+};
+
+TEST_F(AcceptorTest, TwoPendingClientsGiveTwoIndicationsAndIpv6PeersComeWhole) {
+  for (const char* host : {"127.0.0.1", "::1"}) {
+    SCOPED_TRACE(host);
+    int family = std::string(host) == "::1" ? AF_INET6 : AF_INET;
+    AcceptSink sink;
+    CRtAcceptorTcp* acc = nullptr;
+    uint16_t port = 0;
+    RunOn(net_, [&] {
+      acc = new CRtAcceptorTcp();
+      acc->AddReference();
+      ASSERT_EQ(RT_OK, acc->StartListen(&sink, Local(host)));
+      port = acc->GetListenAddr().GetPort();
+    });
+    ASSERT_NE(0, port);
+    uint16_t p1 = 0, p2 = 0;
+    int a = Dial(family, port, &p1), b = Dial(family, port, &p2);
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    ASSERT_TRUE(WaitUntil([&] { return sink.Count() == 2; }));
+    EXPECT_EQ((std::vector<RtResult>{0, 0}), sink.reasons);
+    EXPECT_EQ(acc, sink.ids[0]);
+    std::vector<uint16_t> seen = {sink.peers[0].GetPort(), sink.peers[1].GetPort()};
+    std::sort(seen.begin(), seen.end());
+    std::vector<uint16_t> want = {p1, p2};
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(want, seen) << "the peer's whole address, also over IPv6";
+    EXPECT_EQ(family, sink.peers[0].GetFamily());
+    sink.Drop(net_);
+    RunOn(net_, [&] {
+      EXPECT_EQ(RT_OK, acc->StopListen(RT_OK));
+      acc->ReleaseReference();
+    });
+    close(a);
+    close(b);
+  }
+}
+
+TEST_F(AcceptorTest, PortInUseFailsThenAnotherPortWorks) {
+  int busy = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  bind(busy, reinterpret_cast<sockaddr*>(&a), len);
+  listen(busy, 1);
+  getsockname(busy, reinterpret_cast<sockaddr*>(&a), &len);
+  TestLog log;
+  AcceptSink sink;
+  CRtAcceptorTcp* acc = nullptr;
+  RtResult first = 0, second = 1, again = 0;
+  RunOn(net_, [&] {
+    acc = new CRtAcceptorTcp();
+    acc->AddReference();
+    first = acc->StartListen(&sink, CRtInetAddr("127.0.0.1", ntohs(a.sin_port)));
+    second = acc->StartListen(&sink, Local("127.0.0.1"));
+    again = acc->StartListen(&sink, Local("127.0.0.1"));
+  });
+  EXPECT_EQ(RT_ERROR_NETWORK_SOCKET_ERROR, first);
+  EXPECT_EQ(1, log.Count("CRtAcceptorTcp::StartListen, bind() failed! addr=127.0.0.1 port=" +
+                         std::to_string(ntohs(a.sin_port)) + " err=" + RtFormatSystemError(10048)));
+  EXPECT_EQ(RT_OK, second) << "closed again after the failure, so it can start once more";
+  EXPECT_EQ(RT_ERROR_ALREADY_INITIALIZED, again);
+  RunOn(net_, [&] { acc->ReleaseReference(); });
+  close(busy);
+}
+
+TEST_F(AcceptorTest, UdpAcceptorsRegisterWithTheirEndpointManager) {
+  AcceptSink sink;
+  RunOn(net_, [&] {
+    auto* udp = new CRtAcceptorUdp(CRtConnectionManager::CTYPE_UDP);
+    udp->AddReference();
+    auto* plain = static_cast<CRtUdpEndpointManager*>(CRtUdpEndpointManagerFactory::Instance()->GetOrCreate(0));
+    size_t before = plain->GetEndpointCount(net_->GetThreadId());
+    EXPECT_EQ(RT_OK, udp->StartListen(&sink, Local("127.0.0.1")));
+    EXPECT_EQ(plain, udp->GetEndpointManager());
+    EXPECT_EQ(before + 1, plain->GetEndpointCount(net_->GetThreadId()));
+    EXPECT_EQ(RT_ERROR_ALREADY_INITIALIZED, udp->StartListen(&sink, Local("127.0.0.1")));
+    int type = 0;
+    EXPECT_EQ(RT_OK, udp->GetType(type));
+    EXPECT_EQ(2, type);
+    udp->ReleaseReference();
+
+    // Type 256 asks the QUIC manager, which serves clients only and makes no listening endpoint.
+    auto* quic = new CRtAcceptorUdp(CRtConnectionManager::CTYPE_QUIC);
+    quic->AddReference();
+    auto* quicManager = static_cast<CRtUdpEndpointManager*>(CRtUdpEndpointManagerFactory::Instance()->GetOrCreate(1));
+    size_t quicBefore = quicManager->GetEndpointCount(net_->GetThreadId());
+    EXPECT_EQ(RT_ERROR_NULL_POINTER, quic->StartListen(&sink, Local("127.0.0.1")));
+    EXPECT_EQ(quicBefore, quicManager->GetEndpointCount(net_->GetThreadId()));
+    EXPECT_EQ(nullptr, quic->GetEndpointManager());
+    quic->ReleaseReference();
+  });
+}
+
+TEST(AcceptorTypes, TheManagersAcceptorTable) {
+  struct Case {
+    RtConnectionType type;
+    RtResult result;
+    const char* log;
+  };
+  const Case cases[] = {
+      {1, RT_OK, ""},
+      {2, RT_OK, ""},
+      {256, RT_OK, ""},
+      {5, RT_ERROR_INVALID_ARG, "CRtConnectionManager::CreateConnectionServer, wrong type=5"},
+      {0x120102, RT_ERROR_INVALID_ARG, "CRtConnectionManager::CreateConnectionServer, wrong type=258"},
+      {0x20005, RT_ERROR_INVALID_ARG, "CRtConnectionManager::CreateConnectionServer, wrong type=5"},
+      {0x20001, RT_ERROR_NOT_IMPLEMENTED, "reliable TCP acceptor not available in this build, type=131073"},
+      {0x120002, RT_ERROR_NOT_IMPLEMENTED, "reliable UDP acceptor not available in this build, type=1179650"},
+      {0x40001, RT_ERROR_INVALID_ARG, "CRtConnectionManager::CreateConnAcceptor, invalid type=262145"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    TestLog log;
+    IRtAcceptor* acc = nullptr;
+    EXPECT_EQ(c.result, CRtConnectionManager::Instance()->CreateConnServer(c.type, acc));
+    if (*c.log) EXPECT_EQ(1, log.Count(c.log));
+    if (c.result == RT_OK) {
+      ASSERT_NE(nullptr, acc);
+      int type = 0;
+      EXPECT_EQ(RT_OK, acc->GetType(type));
+      EXPECT_EQ(int(c.type), type);
+      EXPECT_FALSE(acc->IsConnector());
+      acc->ReleaseReference();
+    } else {
+      EXPECT_EQ(nullptr, acc);
+    }
+  }
+}
+
+// ---- through the acceptor thread proxy ----
+
+TEST_F(AcceptorTest, ProxyListensSynchronouslyAndDeliversOnTheUserThread) {
+  TestLog log;
+  UserThread user;
+  AcceptSink sink;
+  IRtAcceptor* acc = nullptr;
+  ASSERT_EQ(RT_OK, CRtConnectionManager::Instance()->CreateConnServer(1, acc));
+  RtResult first = 1, second = 0;
+  uint16_t port = 0;
+  RunOn(user.Get(), [&] {
+    first = acc->StartListen(&sink, Local("127.0.0.1"));
+    second = acc->StartListen(&sink, Local("127.0.0.1"));
+  });
+  EXPECT_EQ(RT_OK, first);
+  EXPECT_EQ(RT_ERROR_ALREADY_INITIALIZED, second);
+  auto* proxy = static_cast<CRtAcceptorThreadProxy*>(acc);
+  RunOn(net_, [&] { port = static_cast<CRtAcceptorTcp*>(proxy->GetInnerAcceptor())->GetListenAddr().GetPort(); });
+  int fd = Dial(AF_INET, port);
+  ASSERT_TRUE(WaitUntil([&] { return sink.Count() == 1; }));
+  EXPECT_EQ(user.Get()->GetThreadId(), sink.threads[0]);
+  EXPECT_EQ(acc, sink.ids[0]) << "the proxy itself is the request id";
+  EXPECT_NE(nullptr, dynamic_cast<CRtTransportThreadProxy*>(sink.transports[0]));
+  sink.Drop(user.Get());
+  RunOn(user.Get(), [&] {
+    EXPECT_EQ(RT_OK, acc->StopListen(RT_OK));
+    acc->ReleaseReference();
+  });
+  close(fd);
+  EXPECT_TRUE(WaitTransportsGone());
+}
+
+// Thread mode 1 with choice 1: each accepted connection is bound to the least-loaded network
+// thread and reported there.
+TEST_F(AcceptorTest, ThreadModeOneBindsToTheLeastLoadedThread) {
+  TestLog log;
+  AcceptSink sink;
+  IRtAcceptor* acc = nullptr;
+  ASSERT_EQ(RT_OK, CRtConnectionManager::Instance()->CreateConnServer(1, acc, 1, 1));
+  CRtNetworkThreadManager* m = CRtNetworkThreadManager::Instance();
+  std::vector<CRtThread*> nets = NetworkThreads();
+  // Make the thread that is not the listener's the lighter one.
+  CRtThread* other = nets[0] == net_ ? nets[1] : nets[0];
+  int mine = 0, theirs = 0;
+  m->GetThreadLoad(net_->GetThreadId(), mine);
+  m->GetThreadLoad(other->GetThreadId(), theirs);
+  int added = 0;
+  for (; theirs + 1 > mine + added; ++added) m->IncreaseThreadLoad(net_->GetThreadId(), 0, false);
+  uint16_t port = 0;
+  RunOn(net_, [&] {
+    ASSERT_EQ(RT_OK, acc->StartListen(&sink, Local("127.0.0.1")));
+    port = static_cast<CRtAcceptorTcp*>(static_cast<CRtAcceptorThreadProxy*>(acc)->GetInnerAcceptor())
+               ->GetListenAddr()
+               .GetPort();
+  });
+  int fd = Dial(AF_INET, port);
+  ASSERT_TRUE(WaitUntil([&] { return sink.Count() == 1; }));
+  EXPECT_EQ(other->GetThreadId(), sink.threads[0]);
+  sink.Drop(other);
+  RunOn(net_, [&] {
+    acc->StopListen(RT_OK);
+    acc->ReleaseReference();
+  });
+  close(fd);
+  EXPECT_TRUE(WaitTransportsGone());
+  for (int i = 0; i < added; ++i) m->DecreaseThreadLoad(net_->GetThreadId(), 0, false);
+}
+
+// StopListen while 200 connections arrive: none reaches the sink once StopListen has returned.
+TEST_F(AcceptorTest, StopListenRacingIncomingConnectionsDeliversNoneAfterwards) {
+  for (int mode : {0, 1}) {
+    SCOPED_TRACE(mode);
+    TestLog log;
+    UserThread user;
+    std::atomic<bool> stopped{false};
+    AcceptSink sink;
+    sink.afterStop = &stopped;
+    IRtAcceptor* acc = nullptr;
+    ASSERT_EQ(RT_OK, CRtConnectionManager::Instance()->CreateConnServer(1, acc, mode, 0));
+    uint16_t port = 0;
+    RunOn(user.Get(), [&] { ASSERT_EQ(RT_OK, acc->StartListen(&sink, Local("127.0.0.1"))); });
+    RunOn(net_, [&] {
+      port = static_cast<CRtAcceptorTcp*>(static_cast<CRtAcceptorThreadProxy*>(acc)->GetInnerAcceptor())
+                 ->GetListenAddr()
+                 .GetPort();
+    });
+    std::vector<int> fds;
+    std::thread dialer([&] {
+      for (int i = 0; i < 200; ++i) {
+        int fd = Dial(AF_INET, port);
+        if (fd >= 0) fds.push_back(fd);
+      }
+    });
+    ASSERT_TRUE(WaitUntil([&] { return sink.Count() >= 20; }));
+    RunOn(user.Get(), [&] {
+      acc->StopListen(RT_OK);
+      stopped = true;
+    });
+    dialer.join();
+    // Queue order: indications already on their way to the user thread run (and are refused),
+    // then the disconnections they post run on the network thread, and so on.
+    for (int i = 0; i < 3; ++i) {
+      RunOn(net_, [] {});
+      RunOn(user.Get(), [] {});
+    }
+    EXPECT_EQ(0, sink.lateCalls.load());
+    CRtThread* owner = mode == 1 ? net_ : user.Get();
+    sink.Drop(owner);
+    RunOn(user.Get(), [&] { acc->ReleaseReference(); });
+    for (int fd : fds) close(fd);
+    // Every transport (and its thread proxy) is gone before the user thread it names.
+    EXPECT_TRUE(WaitTransportsGone()) << log.Count("CRtTransportThreadProxy, transport:") << " proxies made, "
+                                      << log.Count("~CRtTransportThreadProxy this=") << " gone";
+  }
+}
+
+}  // namespace
