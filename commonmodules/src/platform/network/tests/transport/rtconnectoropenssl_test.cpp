@@ -40,6 +40,8 @@ class TlsServer {
       if (aMode == Serve::CLOSE_AT_ONCE) {
         char b[16];
         recv(fd, b, sizeof b, 0);  // the client hello has started
+        // Close only once the test has seen the client wait for the server's answer.
+        for (int i = 0; i < 10000 && !closeNow; ++i) usleep(1000);
         close(fd);
         return;
       }
@@ -79,6 +81,7 @@ class TlsServer {
     return m_sni;
   }
   uint16_t port = 0;
+  std::atomic<bool> closeNow{false};
 
  private:
   int m_fd = -1;
@@ -173,8 +176,6 @@ TEST_F(TlsConnectorTest, HandshakeOutcomes) {
        "CRtConnectorOpenSslT::DoHandshake, SSL_connect() failed! ssl err_str="},
       {"plain TCP server", 4, "localhost", Serve::PLAIN_TEXT, "localhost", RT_ERROR_NETWORK_SOCKET_ERROR,
        "CRtConnectorOpenSslT::DoHandshake, SSL_connect() failed! ssl err_str="},
-      {"server closes mid-handshake", 4, "localhost", Serve::CLOSE_AT_ONCE, "localhost",
-       RT_ERROR_NETWORK_SOCKET_ERROR, " aMask=12"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -189,6 +190,31 @@ TEST_F(TlsConnectorTest, HandshakeOutcomes) {
       EXPECT_TRUE(WaitUntil([&] { return server.Sni() == "localhost"; })) << "SNI: " << server.Sni();
     }
   }
+}
+
+// The server closes while the client waits for its answer: 20001 through OnClose, with the
+// handshake handler's mask (read and write).
+TEST_F(TlsConnectorTest, ServerClosingMidHandshakeEndsThroughOnClose) {
+  TestLog log;
+  TlsServer server(*s_pki, "localhost", Serve::CLOSE_AT_ONCE);
+  ResultSink sink;
+  CRtConnectorWrapper* front = nullptr;
+  RunOn(net_, [&] {
+    front = new CRtConnectorWrapper();
+    front->AddReference();
+    EXPECT_EQ(RT_OK, front->Init(4));
+    EXPECT_EQ(0, front->AsycConnect(&sink, CRtInetAddr("localhost", server.port)));
+  });
+  // The first handshake step ran (inside the indication of the TCP leg): the client now waits.
+  ASSERT_TRUE(WaitUntil([&] { return log.Count("CRtConnectorOpenSslT::OnConnectIndication, aReason=0") == 1; }));
+  RunOn(net_, [] {});
+  ASSERT_TRUE(sink.Reasons().empty());
+  server.closeNow = true;
+  ASSERT_TRUE(WaitUntil([&] { return !sink.Reasons().empty(); }));
+  EXPECT_EQ(std::vector<RtResult>{RT_ERROR_NETWORK_SOCKET_ERROR}, sink.Reasons());
+  EXPECT_EQ(1, log.Count("CRtConnectorOpenSslT::OnClose aFd="));
+  EXPECT_EQ(1, log.Count(" aMask=12 this="));
+  RunOn(net_, [&] { front->ReleaseReference(); });
 }
 
 // No leg starts (the direct leg cannot bind its local address): "wrong type=" with what is left.
