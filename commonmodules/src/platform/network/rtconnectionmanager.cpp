@@ -7,6 +7,7 @@
 #include "rtbase.h"
 #include "rtconnectorthreadproxy.h"
 #include "rtconnectorwrapper.h"
+#include "rtdetectionconnector.h"
 #include "rtlog.h"
 #include "rtnetworkthreadmanager.h"
 #include "rtthread.h"
@@ -95,6 +96,19 @@ RtResult CRtConnectionManager::CreateBaseConnector(RtConnectionType aType, IRtCo
       aConnector = front;
       return RT_OK;
     }
+    case CTYPE_DETECTION: {
+      auto* detection = new CRtDetectionConnector();
+      for (RtConnectionType candidate : {RtConnectionType(CTYPE_PROXY), RtConnectionType(CTYPE_TCP)}) {
+        RtResult rv = detection->AddConnection(candidate, CRtInetAddr());
+        if (rv != RT_OK) {
+          delete detection;
+          return rv;
+        }
+      }
+      detection->AddReference();
+      aConnector = detection;
+      return RT_OK;
+    }
     default:
       RT_ERROR_TRACE("CRtConnectionManager::CreateBaseConnector, wrong type=" << aType);
       return RT_ERROR_INVALID_ARG;
@@ -135,6 +149,14 @@ RtResult CRtConnectionManager::CreateConnConnector(RtConnectionType aType, IRtCo
   conn->AddReference();
   base->ReleaseReference();
   aConnector = conn;
+  return RT_OK;
+}
+
+RtResult CRtConnectionManager::CreateDetectionClient(IRtConnector*& aConClient) {
+  if (aConClient) RT_ASSERT_LOG_("!aConClient");
+  auto* detection = new CRtDetectionConnector();
+  detection->AddReference();
+  aConClient = detection;
   return RT_OK;
 }
 

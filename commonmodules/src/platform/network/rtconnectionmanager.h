@@ -81,6 +81,8 @@ class CRtConnectionManager {
 
   // A connector for the type inside a connector thread proxy; one reference for the caller.
   RtResult CreateConnClient(RtConnectionType aType, IRtConnector*& aConClient, int aThreadMode = 0);
+  // An empty detection connector, no thread proxy; always 0.
+  RtResult CreateDetectionClient(IRtConnector*& aConClient);
   // The bare base connector (low 16 bits) and the reliable connector over one (full type).
   RtResult CreateBaseConnector(RtConnectionType aType, IRtConnector*& aConnector);
   RtResult CreateConnConnector(RtConnectionType aType, IRtConnector*& aConnector);
