@@ -52,28 +52,100 @@ TEST(ConnectionManagerTypes, TheTypeTable) {
   const Case cases[] = {
       {0x1, RT_OK, ""},
       {0x8000, RT_OK, ""},
+      {0x2, RT_OK, ""},
+      {0x4, RT_OK, ""},
+      {0x5, RT_OK, ""},
+      {0x8, RT_OK, ""},
+      {0xC, RT_OK, ""},
+      {0x100, RT_OK, ""},
       {0x3, RT_ERROR_INVALID_ARG, "CRtConnectionManager::CreateBaseConnector, wrong type=3"},
       {0x10000, RT_ERROR_INVALID_ARG, "CRtConnectionManager::CreateBaseConnector, wrong type=0"},
       {0x28000, RT_ERROR_INVALID_ARG, "CRtConnectionManager::CreateConnConnector, invalid type=163840"},
+      {0x8001, RT_OK, ""},
       {0x60001, RT_ERROR_NOT_IMPLEMENTED, "reliable TCP connector not available in this build, type=393217"},
+      {0x20005, RT_ERROR_NOT_IMPLEMENTED, "reliable TCP connector not available in this build, type=131077"},
+      {0x28001, RT_ERROR_NOT_IMPLEMENTED, "reliable TCP connector not available in this build, type=163841"},
+      {0x120002, RT_ERROR_NOT_IMPLEMENTED, "reliable UDP connector not available in this build, type=1179650"},
+      {0x20002, RT_ERROR_INVALID_ARG, "CRtConnectionManager::CreateConnConnector, invalid type=131074"},
+      {0x68000, RT_ERROR_NOT_IMPLEMENTED, "reliable TCP connector not available in this build, type=425984"},
   };
+  // On a network thread: the deferred deletions of what is released run on its timers.
+  CRtThread* net = CRtThreadManager::Instance()->GetDefaultNetworkThread();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.type);
     TestLog log;
     IRtConnector* conn = nullptr;
-    EXPECT_EQ(c.result, CRtConnectionManager::Instance()->CreateConnClient(c.type, conn));
+    RtResult rv = 0;
+    RunOn(net, [&] { rv = CRtConnectionManager::Instance()->CreateConnClient(c.type, conn); });
+    EXPECT_EQ(c.result, rv);
     if (*c.log) EXPECT_EQ(1, log.Count(c.log));
     if (c.result == RT_OK) {
       ASSERT_NE(nullptr, conn);
       auto* proxy = static_cast<CRtConnectorThreadProxy*>(conn);
-      auto* front = static_cast<CRtConnectorWrapper*>(proxy->GetInnerConnector());
-      EXPECT_EQ(c.type, front->GetType());
+      if (c.type != CRtConnectionManager::CTYPE_DETECTION) {
+        auto* front = static_cast<CRtConnectorWrapper*>(proxy->GetInnerConnector());
+        EXPECT_EQ(c.type, front->GetType());
+      }
       EXPECT_TRUE(conn->IsConnector());
-      conn->ReleaseReference();
+      RunOn(net, [&] { conn->ReleaseReference(); });
     } else {
       EXPECT_EQ(nullptr, conn) << "a failed creation leaves the out pointer as it was";
     }
+    if ((c.type & 0xFFFF) == CRtConnectionManager::CTYPE_DETECTION)
+      EXPECT_TRUE(WaitUntil([&] { return log.Count("~CRtDetectionConnector") == 1; }));
   }
+}
+
+TEST(ConnectionManagerTypes, NetworkOptionDefaults) {
+  CRtNetworkOptions o;
+  EXPECT_FALSE(o.m_bReuseAddress);
+  EXPECT_FALSE(o.m_bSslConnectorOnCallingThread);
+  EXPECT_FALSE(o.m_bReserved);
+  const uint64_t values[] = {o.m_quicInitialMaxData, o.m_quicInitialMaxStreamDataBidiLocal,
+                             o.m_quicInitialMaxStreamDataBidiRemote, o.m_quicInitialMaxStreamDataUni,
+                             o.m_quicInitialMaxStreamsBidi, o.m_quicInitialMaxStreamsUni, o.m_quicMaxWindow,
+                             o.m_quicMaxStreamWindow, o.m_quicHandshakeTimeoutSec, o.m_quicIdleTimeoutSec,
+                             o.m_quicStatisticsIntervalSec, o.m_quicMaxSendBuffer};
+  const uint64_t want[] = {5242880, 5242880, 5242880, 5242880, 100, 100, 209715200, 209715200, 10, 30, 0, 1048576};
+  for (size_t i = 0; i < 12; ++i) EXPECT_EQ(want[i], values[i]) << "value " << i;
+  EXPECT_TRUE(o.m_quicServerName.empty() && o.m_quicText2.empty() && o.m_quicText3.empty() && o.m_quicText4.empty());
+  EXPECT_FALSE(o.m_bQuicKeyLog || o.m_bQuicFlag3 || o.m_bQuicFlag4 || o.m_bQuicFlag5);
+  EXPECT_EQ(0, o.m_quicValue1 + o.m_quicValue2);
+}
+
+// Moving a transport: off its thread 10006, to an unknown thread 10011, to its own thread 0 with
+// no SetOption.
+TEST(ConnectionManagerRebind, TheRebindTable) {
+  class Trpt : public CRtTransportTcp {
+   public:
+    using CRtTransportTcp::CRtTransportTcp;
+    RtResult SetOption(uint32_t aCommand, void* aArg) override {
+      ++sets;
+      return CRtTransportTcp::SetOption(aCommand, aArg);
+    }
+    int sets = 0;
+  };
+  std::vector<CRtThread*> nets = NetworkThreads();
+  CRtThread* net = nets[0];
+  Trpt* t = nullptr;
+  TcpPair pair;
+  RunOn(net, [&] {
+    t = new Trpt(net);
+    t->AddReference();
+    t->GetPeer().SetHandle(pair.a);
+    pair.a = -1;
+  });
+  CRtConnectionManager* m = CRtConnectionManager::Instance();
+  TestLog log;
+  EXPECT_EQ(RT_ERROR_UNEXPECTED, m->RebindTransportWithThread(t, nets[1]->GetThreadId())) << "off its thread";
+  RunOn(net, [&] {
+    EXPECT_EQ(RT_ERROR_NOT_FOUND, m->RebindTransportWithThread(t, 4242424));
+    EXPECT_EQ(RT_OK, m->RebindTransportWithThread(t, net->GetThreadId()));
+    EXPECT_EQ(0, t->sets) << "no SetOption for the same thread";
+    t->Disconnect(RT_OK);
+    t->ReleaseReference();
+  });
+  EXPECT_TRUE(WaitUntil([&] { return log.Count("~CRtTransportTcp this=") >= 1; }));
 }
 
 TEST(ConnectionManagerTypes, ARegisteredReliableCreatorIsUsed) {

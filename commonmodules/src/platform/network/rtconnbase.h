@@ -1,0 +1,198 @@
+// The reliable connection layers over a base connector or acceptor: CConnConnectorT starts the
+// base connector with a fresh reliable client as its sink (the client runs its handshake and
+// reports to the caller), CConnAcceptorT listens through the base acceptor with a sink that makes
+// one reliable server per accepted transport, and ServerListT is the table of channel slots in
+// which reconnecting clients find their old servers.
+//
+// What Client offers: construction with (full type, network thread), reference counting, an
+// IRtAcceptorConnectorSink part, SetConnector (its back reference to the connector, counted or
+// not as the client needs), SetClientOption (the connector's flag; a client may ignore it) and
+// CancelHandShake. What Server offers: construction with (full type, network thread), reference
+// counting, an IRtAcceptorConnectorSink part, SetAcceptor (a counted back reference), and an
+// IRtTransportSink part with GetLowerTransport for ServerListT's clean-up.
+//
+// Threading: every instance runs on one network thread (the thread proxies call it there); the
+// assertions only report a breach. ServerListT's mutex guards its slots in the servers' use.
+#pragma once
+
+#include <vector>
+
+#include "rtconnectionmanager.h"
+#include "rtinetaddr.h"
+#include "rtlog.h"
+#include "rtmutex.h"
+#include "rtreferencecontrol.h"
+#include "rtthread.h"
+#include "rtthreadmanager.h"
+#include "rttimevalue.h"
+#include "rttransportbase.h"
+
+template <class Client>
+class CConnConnectorT : public IRtConnector, public CRtReferenceControlT<CRtMutexThread> {
+ public:
+  CConnConnectorT(IRtConnector* pConnector, RtConnectionType aType, bool aClientOption)
+      : m_pConnector(pConnector), m_Type(aType), m_bClientOption(aClientOption) {
+    if (!pConnector) RT_ASSERT_LOG_("pConnector");
+    RT_DEBUG_TRACE("CConnConnectorT" << " this=" << static_cast<const void*>(this));
+  }
+  ~CConnConnectorT() override { RT_DEBUG_TRACE("~CConnConnectorT" << " this=" << static_cast<const void*>(this)); }
+
+  uint32_t AddReference() override { return CRtReferenceControlT<CRtMutexThread>::AddReference(); }
+  uint32_t ReleaseReference() override { return CRtReferenceControlT<CRtMutexThread>::ReleaseReference(); }
+  bool IsConnector() override { return true; }
+
+  int AsycConnect(IRtAcceptorConnectorSink* aSink, const CRtInetAddr& aAddrPeer, CRtTimeValue* aTimeout = nullptr,
+                  CRtInetAddr* aAddrLocal = nullptr) override {
+    m_networkThread = CRtThreadManager::Instance()->GetCurrentThread();
+    if (!m_networkThread || m_networkThread->GetThreadType() != CRtThreadManager::TT_NETWORK)
+      RT_ASSERT_LOG_("m_networkThread->GetThreadType()==CRtThreadManager::TT_NETWORK");
+    m_pSink = aSink;
+    m_addrPeer = aAddrPeer;
+    m_pClient = new Client(m_Type, m_networkThread);
+    m_pClient->SetClientOption(m_bClientOption);
+    m_pClient->SetConnector(this);
+    if (!m_pConnector) return RT_ERROR_NULL_POINTER;
+    return m_pConnector->AsycConnect(static_cast<IRtAcceptorConnectorSink*>(m_pClient.Get()), m_addrPeer, aTimeout,
+                                     aAddrLocal);
+  }
+
+  void CancelConnect() override {
+    if (m_networkThread && !CRtThreadManager::IsEqualCurrentThread(m_networkThread->GetThreadId()))
+      RT_ASSERT_LOG_("CRtThreadManager::IsEqualCurrentThread(m_networkThread->GetThreadId())");
+    if (m_pClient) {
+      m_pClient->CancelHandShake();
+      m_pClient = nullptr;
+    }
+    if (m_pConnector) m_pConnector->CancelConnect();
+  }
+
+  // The caller's sink, to which the client reports.
+  IRtAcceptorConnectorSink* GetSink() const { return m_pSink; }
+  IRtConnector* GetBaseConnector() const { return m_pConnector.Get(); }
+  Client* GetClient() const { return m_pClient.Get(); }
+  RtConnectionType GetType() const { return m_Type; }
+
+ private:
+  IRtAcceptorConnectorSink* m_pSink = nullptr;
+  CRtAutoPtr<Client> m_pClient;
+  CRtAutoPtr<IRtConnector> m_pConnector;
+  CRtInetAddr m_addrPeer;
+  RtConnectionType m_Type;
+  CRtThread* m_networkThread = nullptr;
+  bool m_bClientOption;
+};
+
+template <class Server>
+class ServerListT {
+ public:
+  static constexpr size_t kSlots = 65535;
+  ServerListT() : m_svrList(kSlots) {
+    if (m_svrList.size() != kSlots) RT_ASSERT_LOG_("m_svrList.size() == 65535");
+  }
+  virtual ~ServerListT() {
+    // Every live server sees its transport go, as if it had.
+    for (auto& slot : m_svrList) {
+      if (!slot) continue;
+      CRtAutoPtr<Server> server = slot;
+      slot = nullptr;
+      server->OnDisconnect(RT_ERROR_NETWORK_SOCKET_CLOSE, server->GetLowerTransport());
+    }
+  }
+  std::vector<CRtAutoPtr<Server>> m_svrList;  // slot i: the server of channel i + 1
+  uint16_t m_channel = 0;
+  CRtMutexThread m_mutex;
+};
+
+template <class Server>
+class CConnAcceptorT;
+
+template <class Server>
+class CConnAcceptorSinkT : public IRtAcceptorConnectorSink, public CRtReferenceControlT<CRtMutexThread> {
+ public:
+  CConnAcceptorSinkT() { RT_DEBUG_TRACE("CConnAcceptorSinkT" << " this=" << static_cast<const void*>(this)); }
+  ~CConnAcceptorSinkT() override {
+    RT_DEBUG_TRACE("~CConnAcceptorSinkT" << " this=" << static_cast<const void*>(this));
+  }
+  uint32_t AddReference() { return CRtReferenceControlT<CRtMutexThread>::AddReference(); }
+  uint32_t ReleaseReference() { return CRtReferenceControlT<CRtMutexThread>::ReleaseReference(); }
+
+  void OnConnectIndication(RtResult aReason, IRtTransport* aTrpt, IRtAcceptorConnectorId* aRequestId) override;
+  void SetConnAcceptor(CConnAcceptorT<Server>* aAcceptor) { m_pConnAcceptor = aAcceptor; }
+
+ private:
+  CRtAutoPtr<CConnAcceptorT<Server>> m_pConnAcceptor;
+};
+
+template <class Server>
+class CConnAcceptorT : public IRtAcceptor, public CRtReferenceControlT<CRtMutexThread> {
+ public:
+  CConnAcceptorT(IRtAcceptor* aAcceptor, CConnAcceptorSinkT<Server>* aSink, RtConnectionType aType, int aThreadChoice)
+      : m_pAcceptorSink(aSink), m_Type(aType), m_pAcceptor(aAcceptor), m_threadChoice(aThreadChoice) {
+    if (aType & CRtConnectionManager::CTYPE_CONN_RECONNECT) m_pServerList = new ServerListT<Server>();
+    RT_DEBUG_TRACE("CConnAcceptorT" << " this=" << static_cast<const void*>(this));
+  }
+  ~CConnAcceptorT() override {
+    RT_DEBUG_TRACE("~CConnAcceptorT" << " this=" << static_cast<const void*>(this));
+    delete m_pServerList;
+    m_pServerList = nullptr;
+  }
+
+  uint32_t AddReference() override { return CRtReferenceControlT<CRtMutexThread>::AddReference(); }
+  uint32_t ReleaseReference() override { return CRtReferenceControlT<CRtMutexThread>::ReleaseReference(); }
+  bool IsConnector() override { return false; }
+
+  RtResult StartListen(IRtAcceptorConnectorSink* aSink, const CRtInetAddr& aAddrListen) override {
+    RT_DEBUG_TRACE("CConnAcceptor::StartListen()" << " this=" << static_cast<const void*>(this));
+    m_networkThread = CRtThreadManager::Instance()->GetCurrentThread();
+    if (!m_networkThread || m_networkThread->GetThreadType() != CRtThreadManager::TT_NETWORK)
+      RT_ASSERT_LOG_("m_networkThread->GetThreadType()==CRtThreadManager::TT_NETWORK");
+    m_pSink = aSink;
+    if (!m_pAcceptor) return RT_ERROR_NULL_POINTER;
+    RtResult rv = m_pAcceptor->StartListen(m_pAcceptorSink.Get(), aAddrListen);
+    if (rv != RT_OK) return rv;
+    if (m_pAcceptorSink) m_pAcceptorSink->SetConnAcceptor(this);
+    return RT_OK;
+  }
+
+  RtResult StopListen(RtResult aReason) override {
+    if (m_networkThread && !CRtThreadManager::IsEqualCurrentThread(m_networkThread->GetThreadId()))
+      RT_ASSERT_LOG_("CRtThreadManager::IsEqualCurrentThread(m_networkThread->GetThreadId())");
+    // The sink and this acceptor hold each other: dropping the sink drops its reference to this.
+    CRtAutoPtr<CConnAcceptorT<Server>> self(this);
+    m_pAcceptorSink = nullptr;
+    if (!m_pAcceptor) return RT_OK;
+    return m_pAcceptor->StopListen(aReason);
+  }
+
+  RtResult GetType(int& aType) override {
+    aType = int(m_Type);
+    return RT_OK;
+  }
+
+  IRtAcceptor* GetTPAcceptor() const { return m_pAcceptor.Get(); }
+  IRtAcceptorConnectorSink* GetSink() const { return m_pSink; }
+  ServerListT<Server>* GetServerList() const { return m_pServerList; }
+  RtConnectionType GetConnType() const { return m_Type; }
+  CRtThread* GetNetworkThread() const { return m_networkThread; }
+  int GetThreadChoice() const { return m_threadChoice; }
+
+ private:
+  IRtAcceptorConnectorSink* m_pSink = nullptr;
+  CRtAutoPtr<CConnAcceptorSinkT<Server>> m_pAcceptorSink;
+  RtConnectionType m_Type;
+  CRtAutoPtr<IRtAcceptor> m_pAcceptor;
+  ServerListT<Server>* m_pServerList = nullptr;
+  int m_threadChoice;
+  CRtThread* m_networkThread = nullptr;
+};
+
+template <class Server>
+void CConnAcceptorSinkT<Server>::OnConnectIndication(RtResult aReason, IRtTransport* aTrpt,
+                                                     IRtAcceptorConnectorId* aRequestId) {
+  if (!RT_SUCCEEDED(aReason)) RT_ASSERT_LOG_("RT_SUCCEEDED(aReason)");
+  CConnAcceptorT<Server>* acceptor = m_pConnAcceptor.Get();
+  if (!acceptor) return;
+  CRtAutoPtr<Server> server(new Server(acceptor->GetConnType(), acceptor->GetNetworkThread()));
+  server->SetAcceptor(acceptor);
+  static_cast<IRtAcceptorConnectorSink*>(server.Get())->OnConnectIndication(aReason, aTrpt, aRequestId);
+}
