@@ -1,5 +1,7 @@
 #include "rtconnectorthreadproxy.h"
 
+#include <windows.h>
+
 #include <memory>
 
 #include "rtlog.h"
@@ -21,8 +23,11 @@ CRtConnectorThreadProxy::CRtConnectorThreadProxy(RtConnectionType aType, int aTh
   RT_DEBUG_TRACE("CRtConnectorThreadProxy" << " this=" << Ptr(this));
 }
 
+std::atomic<uint32_t> CRtConnectorThreadProxy::s_lastDestroyThread{0};
+
 CRtConnectorThreadProxy::~CRtConnectorThreadProxy() {
   RT_DEBUG_TRACE("~CRtConnectorThreadProxy" << " this=" << Ptr(this));
+  s_lastDestroyThread = ::GetCurrentThreadId();
 }
 
 int CRtConnectorThreadProxy::AsycConnect(IRtAcceptorConnectorSink* aSink, const CRtInetAddr& aAddrPeer,

@@ -44,6 +44,8 @@ class CRtConnectorThreadProxy : public IRtConnector,
   CRtThread* GetNetworkThread() const { return pThreadNetwork_; }
   bool IsStopped() const { return stoppedflag_; }
   IRtConnector* GetInnerConnector() const { return connector_.Get(); }
+  // Test hook: the thread id of the last proxy destruction in this process.
+  static uint32_t GetLastDestroyThreadIdForTest() { return s_lastDestroyThread.load(); }
 
  protected:
   ~CRtConnectorThreadProxy() override;
@@ -60,4 +62,5 @@ class CRtConnectorThreadProxy : public IRtConnector,
   CRtAutoPtr<IRtConnector> connector_;
   RtConnectionType connType_;
   std::atomic<bool> stoppedflag_{true};
+  static std::atomic<uint32_t> s_lastDestroyThread;
 };

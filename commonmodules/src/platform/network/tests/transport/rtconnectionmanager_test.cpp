@@ -238,6 +238,8 @@ TEST_F(ConnectorProxyTest, FromAUserThreadTheIndicationComesBackToIt) {
   TestLog log;
   RunOn(user_.Get(), [&] { c->ReleaseReference(); });
   EXPECT_TRUE(WaitUntil([&] { return log.Count("~CRtConnectorThreadProxy") == 1; }));
+  EXPECT_EQ(CRtThreadManager::Instance()->GetDefaultNetworkThread()->GetThreadId(),
+            CRtConnectorThreadProxy::GetLastDestroyThreadIdForTest());
 }
 
 TEST_F(ConnectorProxyTest, OnANetworkThreadItRunsInline) {
