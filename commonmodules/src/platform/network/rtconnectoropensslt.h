@@ -172,7 +172,7 @@ class CRtConnectorOpenSslT : public IRtEventHandler, public IRtConnectorInternal
  private:
   int Fail(int aReason) {
     CancelConnect();
-    m_Upper.OnConnectIndication(aReason ? aReason : RT_ERROR_NETWORK_SOCKET_ERROR, nullptr, this);
+    m_Upper.OnConnectIndication(aReason ? aReason : static_cast<int>(RT_ERROR_NETWORK_SOCKET_ERROR), nullptr, this);
     return 0;
   }
 

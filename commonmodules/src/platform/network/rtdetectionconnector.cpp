@@ -100,7 +100,8 @@ void CRtDetectionConnector::CancelOthers(CConnectorItem* aWinner) {
 }
 
 int CRtDetectionConnector::CConnectorItem::AsycConnect(CRtTimeValue* aTimeout, CRtInetAddr* aAddrLocal) {
-  int rv = m_pConnector ? m_pConnector->AsycConnect(this, m_addrPeer, aTimeout, aAddrLocal) : RT_ERROR_NULL_POINTER;
+  int rv = m_pConnector ? m_pConnector->AsycConnect(this, m_addrPeer, aTimeout, aAddrLocal)
+                        : static_cast<int>(RT_ERROR_NULL_POINTER);
   m_bConnecting = true;
   return rv;
 }

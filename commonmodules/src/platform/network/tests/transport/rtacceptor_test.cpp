@@ -221,7 +221,9 @@ TEST(AcceptorTypes, TheManagersAcceptorTable) {
     TestLog log;
     IRtAcceptor* acc = nullptr;
     EXPECT_EQ(c.result, CRtConnectionManager::Instance()->CreateConnServer(c.type, acc));
-    if (*c.log) EXPECT_EQ(1, log.Count(c.log));
+    if (*c.log) {
+      EXPECT_EQ(1, log.Count(c.log));
+    }
     if (c.result == RT_OK) {
       ASSERT_NE(nullptr, acc);
       int type = 0;

@@ -78,7 +78,9 @@ TEST(ConnectionManagerTypes, TheTypeTable) {
     RtResult rv = 0;
     RunOn(net, [&] { rv = CRtConnectionManager::Instance()->CreateConnClient(c.type, conn); });
     EXPECT_EQ(c.result, rv);
-    if (*c.log) EXPECT_EQ(1, log.Count(c.log));
+    if (*c.log) {
+      EXPECT_EQ(1, log.Count(c.log));
+    }
     if (c.result == RT_OK) {
       ASSERT_NE(nullptr, conn);
       auto* proxy = static_cast<CRtConnectorThreadProxy*>(conn);
@@ -91,8 +93,9 @@ TEST(ConnectionManagerTypes, TheTypeTable) {
     } else {
       EXPECT_EQ(nullptr, conn) << "a failed creation leaves the out pointer as it was";
     }
-    if ((c.type & 0xFFFF) == CRtConnectionManager::CTYPE_DETECTION)
+    if ((c.type & 0xFFFF) == CRtConnectionManager::CTYPE_DETECTION) {
       EXPECT_TRUE(WaitUntil([&] { return log.Count("~CRtDetectionConnector") == 1; }));
+    }
   }
 }
 

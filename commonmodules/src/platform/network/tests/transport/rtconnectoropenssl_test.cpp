@@ -185,7 +185,9 @@ TEST_F(TlsConnectorTest, HandshakeOutcomes) {
     EXPECT_EQ(c.result, Attempt(c.type, CRtInetAddr(c.host, server.port), sink));
     RunOn(net_, [] {});
     EXPECT_EQ(1u, sink.Reasons().size()) << "one result";
-    if (*c.log) EXPECT_GE(log.Count(c.log), 1);
+    if (*c.log) {
+      EXPECT_GE(log.Count(c.log), 1);
+    }
     if (c.result == RT_OK && std::string(c.host) == "localhost") {
       EXPECT_TRUE(WaitUntil([&] { return server.Sni() == "localhost"; })) << "SNI: " << server.Sni();
     }

@@ -81,8 +81,15 @@ class DetectionTest : public ::testing::Test {
       if (det_) det_->ReleaseReference();
     });
     // Its deletion is deferred to a zero-delay timer of the network thread.
-    if (det_) EXPECT_TRUE(WaitUntil([] { return SharedLog::Instance().Count("~CRtDetectionConnector") == 1; }));
+    if (det_) {
+      EXPECT_TRUE(WaitUntil([] { return SharedLog::Instance().Count("~CRtDetectionConnector") == 1; }));
+    }
+    // So is that of a transport a candidate handed over.
+    if (madeTransport_) {
+      EXPECT_TRUE(WaitUntil([] { return SharedLog::Instance().Count("~CRtTransportTcp this=") == 1; }));
+    }
   }
+  bool madeTransport_ = false;
   static constexpr uint64_t kTick = CRtReactorWin32Message::kTimerPeriodMs;
   CRtThread* net_ = nullptr;
   CRtDetectionConnector* det_ = nullptr;
@@ -97,6 +104,7 @@ TEST_F(DetectionTest, FirstSucceedsWithinASecondSoTheSecondNeverStarts) {
   EXPECT_TRUE(a->gotTimeout);
   CRtTransportTcp* t = new CRtTransportTcp(net_);
   t->AddReference();
+  madeTransport_ = true;
   RunOn(net_, [&] { a->Report(RT_OK, t); });
   NextSecond();
   NextSecond();
@@ -134,6 +142,7 @@ TEST_F(DetectionTest, NeitherAnswersBothRaceAndTheWinnerCancelsTheOther) {
   ASSERT_TRUE(WaitUntil([&] { return b->starts == 1; }, 5000));
   CRtTransportTcp* t = new CRtTransportTcp(net_);
   t->AddReference();
+  madeTransport_ = true;
   int aCancelsBefore = a->cancels;
   RunOn(net_, [&] { b->Report(RT_OK, t); });
   EXPECT_EQ(std::vector<RtResult>{RT_OK}, result_.reasons);
