@@ -15,6 +15,7 @@
 #include <string>
 
 #include "qevframe/audio_fault.h"
+#include "qevframe/countdown.h"
 #include "qevframe/message_widget.h"
 #include "qevframe/tips.h"
 #include "qevframe/tips_frame.h"
@@ -211,6 +212,38 @@ int main(int argc, char** argv) {
     auto* f = new qevAudioFaultFeedbackWidget(&main);
     f->Create(nullptr, L"audioFaultFeedbackWidget", WS_POPUPWINDOW | WS_VISIBLE, WS_EX_WINDOWEDGE | WS_EX_TOPMOST);
     show("audio_fault_feedback", f);
+  }
+  static uint64_t remaining = 0;
+  auto floating = [&](const std::string& name, qevCountdownFloatBase* w, uint64_t value) {
+    w->Create(main.GetMainHwnd(), L"countdown", WS_POPUP | WS_VISIBLE, WS_EX_TOOLWINDOW);
+    remaining = value;
+    w->RefreshCountdown(&remaining);
+    show(name, w);
+  };
+  floating("countdown_float_wnd", new qevCountdownFloatWnd(false, ShareSourceInfo{}, &main), 125);
+  floating("countdown_float_wnd_warning", new qevCountdownFloatWnd(false, ShareSourceInfo{}, &main), 42);
+  floating("countdown_hour_float_wnd", new qevCountdownHourFloatWnd(false, ShareSourceInfo{}, &main), 4000);
+  floating("part_countdown_float_wnd", new qevPartCountdownFloatWnd(&main), 125);
+  floating("part_countdown_hour_float_wnd", new qevPartCountdownHourFloatWnd(&main), 4000);
+  {
+    auto* m = new qevCountdownExtendWnd(main.GetMainHwnd(), &main);
+    m->Create(main.GetMainHwnd(), L"extend menu", 0x96C80000, 0x100);
+    show("countdown_extend_menu", m);
+  }
+  {
+    auto* c = new qevCountdownWidget(&main);
+    c->Create(main.GetMainHwnd(), L"countdown", WS_POPUP, WS_EX_TOOLWINDOW);
+    show("countdown_frame", c);
+  }
+  {
+    auto* f = new qevFinishCountdownWidget(&main);
+    f->Create(main.GetMainHwnd(), L"finish countdown", WS_POPUP, WS_EX_TOOLWINDOW);
+    show("meetingui_finish_countdown", f);
+  }
+  {
+    auto* t = new qevCountdownTips(0, 0, 0, 0);
+    t->Create(nullptr, L"countdown", WS_POPUP | WS_VISIBLE, WS_EX_TOOLWINDOW);
+    show("countdown_tips", t);
   }
   std::printf("%d of %d windows written to %s\n", g_written, expected, dir.string().c_str());
   return g_written == expected ? 0 : 1;

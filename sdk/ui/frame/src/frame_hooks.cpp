@@ -36,6 +36,7 @@ const FrameHooks& GetFrameHooks() { return H(); }
 MemberControl* GetMemberController() { return Call(H().memberController); }
 MeetingServiceControl* GetMeetingService() { return Call(H().meetingService); }
 AudioControl* GetAudioController() { return Call(H().audioController); }
+RecordControl* GetRecordControl() { return Call(H().recordControl); }
 VideoControl* GetVideoController() { return Call(H().videoController); }
 BroadcastControl* GetBroadcastService() { return Call(H().broadcastService); }
 MediaEngineControl* GetMediaEngine() {

@@ -162,8 +162,8 @@ class FakeMainWindow : public IQevMainWindow, public qevUICallBack {
   HWND GetMainHwnd() override { return hwnd; }
   std::shared_ptr<qevMemberListInfo> GetMemberListInfo() override { return members; }
   HWND GetVideoViewHwnd() override { return videoView; }
-  HWND GetShareToolbarHwnd() override { return nullptr; }
-  RECT GetVideoRegionRect() override { return {0, 0, 800, 500}; }
+  HWND GetShareToolbarHwnd() override { return shareToolbar; }
+  RECT GetVideoRegionRect() override { return videoRegion; }
   HWND GetNetWorkStatisticsWnd(bool) override { return nullptr; }
 
   MemberInfo& AddMember(uint64_t id, const std::string& name, int status = 1, bool mic = true, int memberType = 1) {
@@ -179,6 +179,8 @@ class FakeMainWindow : public IQevMainWindow, public qevUICallBack {
 
   HWND hwnd = nullptr;
   HWND videoView = nullptr;
+  HWND shareToolbar = nullptr;
+  RECT videoRegion{0, 0, 800, 500};
   std::shared_ptr<qevMemberListInfo> members;
 };
 
@@ -224,6 +226,7 @@ class MsgRecorder : public qevUICallBack {
 class ServiceRecorder : public qev::frame::MemberControl,
                         public qev::frame::MeetingServiceControl,
                         public qev::frame::AudioControl,
+                        public qev::frame::RecordControl,
                         public qev::frame::VideoControl,
                         public qev::frame::BroadcastControl,
                         public qev::frame::MediaEngineControl {
@@ -241,6 +244,12 @@ class ServiceRecorder : public qev::frame::MemberControl,
   int UploadSettings() override { return Log("UploadSettings()"); }
   int CleanShareMedia() override { return Log("CleanShareMedia()"); }
   int CloseWaitingRoom(int op) override { return Log("CloseWaitingRoom(" + std::to_string(op) + ")"); }
+  int SetCountdown(const std::string& action, const std::string& type, int32_t minutes, const std::string& scope) override {
+    return Log("SetCountdown(" + action + "," + type + "," + std::to_string(minutes) + "," + scope + ")");
+  }
+  int CleanCountdown() override { return Log("CleanCountdown()"); }
+  int StartRecord() override { return Log("StartRecord()"); }
+  int StopRecord() override { return Log("StopRecord()"); }
   int MuteAllAudioStreams() override { return Log("MuteAllAudioStreams()"); }
   int SetFocusLayout(uint64_t id) override { return Log("SetFocusLayout(" + std::to_string(id) + ")"); }
   int SetSpeakerLayOut(uint64_t id, bool f) override { return Log("SetSpeakerLayOut(" + std::to_string(id) + "," + (f ? "1" : "0") + ")"); }
@@ -265,6 +274,7 @@ class ServiceRecorder : public qev::frame::MemberControl,
       h.memberController = [this] { return static_cast<qev::frame::MemberControl*>(this); };
       h.meetingService = [this] { return static_cast<qev::frame::MeetingServiceControl*>(this); };
       h.audioController = [this] { return static_cast<qev::frame::AudioControl*>(this); };
+      h.recordControl = [this] { return static_cast<qev::frame::RecordControl*>(this); };
       h.videoController = [this] { return static_cast<qev::frame::VideoControl*>(this); };
       h.broadcastService = [this] { return static_cast<qev::frame::BroadcastControl*>(this); };
       h.mediaEngine = [this] { return static_cast<qev::frame::MediaEngineControl*>(this); };
@@ -272,6 +282,7 @@ class ServiceRecorder : public qev::frame::MemberControl,
       h.memberController = nullptr;
       h.meetingService = nullptr;
       h.audioController = nullptr;
+      h.recordControl = nullptr;
       h.videoController = nullptr;
       h.broadcastService = nullptr;
       h.mediaEngine = nullptr;  // the engine wrapper itself

@@ -10,6 +10,8 @@ namespace {
 std::vector<int> UsedIds() {
   std::vector<int> ids = {20, 21, 215, 363, 364, 509, 20014, 20055, 20056, 20057, 20058, 20110, 20174, 30002, 30046};
   for (int id = 30; id <= 37; ++id) ids.push_back(id);
+  for (int id : {60, 61, 62, 63, 64, 80, 81, 82, 85, 185, 186, 187, 300, 20010, 20011, 20012, 20013}) ids.push_back(id);
+  for (int id = 70; id <= 79; ++id) ids.push_back(id);
   for (int id = 520; id <= 583; ++id)
     if (id != 547 && id != 548 && id != 576) ids.push_back(id);
   for (int id = 610; id <= 616; ++id) ids.push_back(id);

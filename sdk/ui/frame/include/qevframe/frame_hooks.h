@@ -56,9 +56,23 @@ class MeetingServiceControl {
   virtual int UploadSettings() = 0;
   virtual int CleanShareMedia() = 0;
   virtual int CloseWaitingRoom(int operation) = 0;
+  // The meeting countdown: action "create" or "extend", countType "down", scope "all" or "host".
+  virtual int SetCountdown(const std::string& action, const std::string& countType, int32_t minutes,
+                           const std::string& scope) = 0;
+  virtual int CleanCountdown() = 0;
 
  protected:
   ~MeetingServiceControl() = default;
+};
+
+// Cloud recording requests of the meeting engine (the outcome comes back as a record-status event).
+class RecordControl {
+ public:
+  virtual int StartRecord() = 0;
+  virtual int StopRecord() = 0;
+
+ protected:
+  ~RecordControl() = default;
 };
 
 class AudioControl {
@@ -129,6 +143,7 @@ struct FrameHooks {
   std::function<MemberControl*()> memberController;
   std::function<MeetingServiceControl*()> meetingService;
   std::function<AudioControl*()> audioController;
+  std::function<RecordControl*()> recordControl;
   std::function<VideoControl*()> videoController;
   std::function<BroadcastControl*()> broadcastService;
   std::function<MediaEngineControl*()> mediaEngine;  // unset: OrvoMeetEngine itself
@@ -145,6 +160,7 @@ const FrameHooks& GetFrameHooks();
 MemberControl* GetMemberController();
 MeetingServiceControl* GetMeetingService();
 AudioControl* GetAudioController();
+RecordControl* GetRecordControl();
 VideoControl* GetVideoController();
 BroadcastControl* GetBroadcastService();
 MediaEngineControl* GetMediaEngine();
