@@ -16,6 +16,7 @@
 
 #include "qevframe/audio_fault.h"
 #include "qevframe/countdown.h"
+#include "qevframe/recording.h"
 #include "qevframe/message_widget.h"
 #include "qevframe/tips.h"
 #include "qevframe/tips_frame.h"
@@ -244,6 +245,29 @@ int main(int argc, char** argv) {
     auto* t = new qevCountdownTips(0, 0, 0, 0);
     t->Create(nullptr, L"countdown", WS_POPUP | WS_VISIBLE, WS_EX_TOOLWINDOW);
     show("countdown_tips", t);
+  }
+  ci->SetRecordOperatorId("1002");
+  ci->SetRecordOperatorName("Alexandra Longname");
+  {
+    auto* w = new qevStartRecordWidget(&main);
+    w->Create(main.GetMainHwnd(), L"start record", WS_POPUP, WS_EX_TOOLWINDOW);
+    show("meetingui_startRecord_frame", w);
+  }
+  {
+    auto* w = new qevStopRecordWidget(&main);
+    w->Create(main.GetMainHwnd(), L"stop record", WS_POPUP, WS_EX_TOOLWINDOW | WS_EX_TOPMOST);
+    show("meetingui_stopRecord_frame", w);
+  }
+  {
+    auto* w = new qevRecordingStayLeaveWidget(&main);
+    w->Create(main.GetMainHwnd(), L"Recording_Leave_Stay", WS_POPUP, WS_EX_TOOLWINDOW);
+    show("meeting_recording_member_stay_leave_frame", w);
+  }
+  for (int kind : {2, 3}) {
+    auto* w = new qevTopRightTipsWidget(kind, &main);
+    w->Create(main.GetMainHwnd(), kind == 2 ? L"MemberRecordFinish" : L"CreaterRecordFinish", WS_POPUP,
+              WS_EX_TOOLWINDOW | WS_EX_TOPMOST);
+    show("topRightTipsWidget_kind" + std::to_string(kind), w);
   }
   std::printf("%d of %d windows written to %s\n", g_written, expected, dir.string().c_str());
   return g_written == expected ? 0 : 1;

@@ -64,7 +64,7 @@ inline std::string Utf8(const std::wstring& w) {
   return out;
 }
 
-// "T<id>" for every id from 0 to 40000 that a window may use is too much: the fixture writes the
+// "T<id>" (tooltip "TT<id>") for every id from 0 to 40000 that a window may use is too much: the fixture writes the
 // ranges the frame uses, and the patterns as "T<id>[<conversions>]".
 class LanguageFixture {
  public:
@@ -72,8 +72,9 @@ class LanguageFixture {
     root_ = std::filesystem::path(::testing::TempDir()) / ("frame_lang_" + std::to_string(::getpid()) + "_" + std::to_string(++Counter()));
     std::filesystem::create_directories(root_ / "skin/lang/ChineseSimplified");
     std::string x = "<Language>\n";
+    // Tooltip texts are "TT<id>".
     auto add = [&](int id, const std::wstring& text) {
-      x += "<Text id=\"" + std::to_string(id) + "\" text=\"" + Utf8(text) + "\"/>\n";
+      x += "<Text id=\"" + std::to_string(id) + "\" text=\"" + Utf8(text) + "\" tooltip=\"TT" + std::to_string(id) + "\"/>\n";
     };
     for (auto& [id, text] : overrides_) add(id, text);  // the first definition of an id wins
     for (auto& [id, conv] : PatternIds()) add(id, L"T" + std::to_wstring(id) + L"[" + conv + L"]");

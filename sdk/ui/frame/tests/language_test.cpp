@@ -12,6 +12,7 @@ std::vector<int> UsedIds() {
   for (int id = 30; id <= 37; ++id) ids.push_back(id);
   for (int id : {60, 61, 62, 63, 64, 80, 81, 82, 85, 185, 186, 187, 300, 20010, 20011, 20012, 20013}) ids.push_back(id);
   for (int id = 70; id <= 79; ++id) ids.push_back(id);
+  for (int id : {200, 201, 202, 203, 204, 210, 211, 212, 213, 377, 388, 600, 601, 602}) ids.push_back(id);
   for (int id = 520; id <= 583; ++id)
     if (id != 547 && id != 548 && id != 576) ids.push_back(id);
   for (int id = 610; id <= 616; ++id) ids.push_back(id);
@@ -32,6 +33,8 @@ TEST(LanguagePackagesTest, EveryUsedIdHasATextAndPatternsMatchTheirCalls) {
                                             {20086, 1}, {20087, 1}, {20091, 1}, {20092, 1}, {20093, 1}, {20174, 1}};
     for (auto [id, n] : patterns) EXPECT_EQ(qev::CountConversions(lang.GetText(id)), n) << id;
     EXPECT_EQ(qev::CountConversions(lang.GetText(542)), 0);
+    // The recording-finished tip takes its texts from the tooltip attribute.
+    for (int id : {379, 381, 382, 383, 384, 385, 387}) EXPECT_FALSE(lang.GetToolTip(id).empty()) << id;
   }
 }
 
