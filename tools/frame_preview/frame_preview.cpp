@@ -16,6 +16,7 @@
 
 #include "qevframe/audio_fault.h"
 #include "qevframe/countdown.h"
+#include "qevframe/network.h"
 #include "qevframe/recording.h"
 #include "qevframe/message_widget.h"
 #include "qevframe/tips.h"
@@ -268,6 +269,25 @@ int main(int argc, char** argv) {
     w->Create(main.GetMainHwnd(), kind == 2 ? L"MemberRecordFinish" : L"CreaterRecordFinish", WS_POPUP,
               WS_EX_TOOLWINDOW | WS_EX_TOPMOST);
     show("topRightTipsWidget_kind" + std::to_string(kind), w);
+  }
+  {
+    auto* w = new qevNetworkErrorPromptWidget(&main);
+    w->Create(nullptr, L"networkErrorPrompt", WS_POPUPWINDOW | WS_VISIBLE, WS_EX_TOOLWINDOW | WS_EX_TOPMOST);
+    show("meetinggui_network_error_prompt", w);
+  }
+  {
+    auto* w = new qevNetworkInfoPopUpWidget(main.GetMainHwnd(), 400, 40);
+    w->Create(::GetDesktopWindow(), L"networkinfo popup", WS_POPUP, WS_EX_TOOLWINDOW);
+    show("meetinggui_networkinfo_popup", w, [&] {
+      orvortc::LocalStreamStats local{};
+      local.rtt = 48;
+      local.lossRatio = 0.025f;
+      orvortc::MeetingMediaStats stats{};
+      stats.localVideo = &local;
+      stats.localVideoCount = 1;
+      w->UpdateLocalStats(stats);
+      w->SetConnectionLook(false);
+    });
   }
   std::printf("%d of %d windows written to %s\n", g_written, expected, dir.string().c_str());
   return g_written == expected ? 0 : 1;

@@ -83,6 +83,11 @@ const std::vector<LayoutCase>& Layouts() {
       {"qevTopRightTipsWidget", L"./skin/layout/topRightTipsWidget.xml",
        {L"lbl_title", L"lbl_text0", L"lbl_text1", L"lbl_text2", L"lbl_text3", L"lbl_text4", L"memberRecordTipsLayout",
         L"createrRecordTipsLayout", L"lbl_createrName", L"btn_known"}},
+      {"qevNetworkErrorPromptWidget", L"./skin/layout/meetinggui_network_error_prompt.xml",
+       {L"lbl_info", L"btn_leave_meeting", L"btn_rejoin_meeting", L"btn_close"}},
+      {"qevNetworkInfoPopUpWidget", L"./skin/layout/meetinggui_networkinfo_popup.xml",
+       {L"btn_networkdetail", L"lbl_rtt", L"lbl_txloss", L"lbl_rxloss", L"up_ctrl", L"down_ctrl", L"lbl_network",
+        L"lbl_delay", L"lbl_droprate"}},
       {"qevMeetingMessageWidget", L"./skin/layout/window_tips_frame.xml",
        {L"vlayout_include_checkbox", L"lbl_tips", L"chk_request", L"muteall_tip_buttons", L"btn_muteall_cancel",
         L"btn_muteall_confirm", L"remove_tip_buttons", L"btn_remove_cancel", L"btn_remove_confirm",
@@ -171,7 +176,8 @@ TEST_F(LayoutsTest, ItemLayoutsOfTheAudioFaultListBuild) {
 }
 
 TEST_F(LayoutsTest, TheImagesTheWindowsNameAreInTheSkin) {
-  for (const char* img : {"shadow1.png", "mt_close_icon.png", "mt_close_icon_hover.png", "disabledchecked.png"})
+  for (const char* img : {"shadow1.png", "mt_close_icon.png", "mt_close_icon_hover.png", "disabledchecked.png",
+                          "up_arrow.png", "down_arrow.png", "up_white.png", "down_white.png"})
     EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(QEV_SKIN_DIR) / "skin/images" / img)) << img;
   // A path written with '\' loads.
   EXPECT_NE(DuiLib::CRenderEngine::LoadImage(std::string(QEV_SKIN_DIR) + "/skin/images/mt_close_icon.png"), nullptr);
