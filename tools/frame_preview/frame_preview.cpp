@@ -17,6 +17,7 @@
 #include "qevframe/audio_fault.h"
 #include "qevframe/countdown.h"
 #include "qevframe/network.h"
+#include "qevframe/notification.h"
 #include "qevframe/recording.h"
 #include "qevframe/message_widget.h"
 #include "qevframe/tips.h"
@@ -288,6 +289,29 @@ int main(int argc, char** argv) {
       w->UpdateLocalStats(stats);
       w->SetConnectionLook(false);
     });
+  }
+  {
+    struct NoMeeting : IQevNotificationApi {
+      int GetMeetingStatus() override { return 4; }
+    } api;
+    auto* w = new qevNotificationWindow(&api);
+    w->Create(nullptr, L"notificationwnd", WS_POPUP, 0);
+    show("notification_window", w, [&] {
+      w->AddInviteNotification(
+          R"({"cid":"1234567890","action":"invite","lzFlag":1,"state":1,"inviter":"Alice","mid":"m1",)"
+          R"("time":"2026-12-14 10:00-11:00","creatorName":"Bob","name":"Weekly planning"})",
+          "");
+      w->AddMeetingTransferReminderNotification(
+          R"({"cid":"1234567890","action":"makeSummaryComplete","mid":"m2","time":"2026-12-13 16:00","name":"Review"})");
+    });
+  }
+  {
+    Json::Value v;
+    v["meetingName"] = "Weekly planning";
+    v["cid"] = "1234567890";
+    auto* w = new qevNotificationPromptWnd(v);
+    w->Create(main.GetVideoViewHwnd(), L"", WS_POPUP, WS_EX_WINDOWEDGE | WS_EX_TOOLWINDOW);
+    show("notification_prompt_window", w);
   }
   std::printf("%d of %d windows written to %s\n", g_written, expected, dir.string().c_str());
   return g_written == expected ? 0 : 1;

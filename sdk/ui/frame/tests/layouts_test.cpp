@@ -88,6 +88,9 @@ const std::vector<LayoutCase>& Layouts() {
       {"qevNetworkInfoPopUpWidget", L"./skin/layout/meetinggui_networkinfo_popup.xml",
        {L"btn_networkdetail", L"lbl_rtt", L"lbl_txloss", L"lbl_rxloss", L"up_ctrl", L"down_ctrl", L"lbl_network",
         L"lbl_delay", L"lbl_droprate"}},
+      {"qevNotificationWindow", L"./skin/layout/notification_window.xml", {L"item_container", L"btn_closeButton"}},
+      {"qevNotificationPromptWnd", L"./skin/layout/notification_prompt_window.xml",
+       {L"btn_reject", L"btn_accept", L"lbl_name", L"lbl_prompt"}},
       {"qevMeetingMessageWidget", L"./skin/layout/window_tips_frame.xml",
        {L"vlayout_include_checkbox", L"lbl_tips", L"chk_request", L"muteall_tip_buttons", L"btn_muteall_cancel",
         L"btn_muteall_confirm", L"remove_tip_buttons", L"btn_remove_cancel", L"btn_remove_confirm",
@@ -177,7 +180,8 @@ TEST_F(LayoutsTest, ItemLayoutsOfTheAudioFaultListBuild) {
 
 TEST_F(LayoutsTest, TheImagesTheWindowsNameAreInTheSkin) {
   for (const char* img : {"shadow1.png", "mt_close_icon.png", "mt_close_icon_hover.png", "disabledchecked.png",
-                          "up_arrow.png", "down_arrow.png", "up_white.png", "down_white.png"})
+                          "up_arrow.png", "down_arrow.png", "up_white.png", "down_white.png", "notification_arrow.png",
+                          "qevpadding.png"})
     EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(QEV_SKIN_DIR) / "skin/images" / img)) << img;
   // A path written with '\' loads.
   EXPECT_NE(DuiLib::CRenderEngine::LoadImage(std::string(QEV_SKIN_DIR) + "/skin/images/mt_close_icon.png"), nullptr);
