@@ -18,3 +18,4 @@
 #include "win32/pdh.h"
 #include "win32/mmtimer.h"
 #include "win32/winsock.h"
+#include "win32/iphlpapi.h"

@@ -5,7 +5,7 @@
 // interface paths, display configuration, the monitor device set and its EDID).
 //
 // The system modules "ntdll.dll", "SHCORE.dll", "USER32.dll", "DWMAPI.dll", "SHELL32.dll" and
-// "KERNEL32.dll" are built-in modules (LoadLibrary and GetProcAddress in any case), offering what
+// "KERNEL32.dll" (also GlobalMemoryStatusEx) are built-in modules (LoadLibrary and GetProcAddress in any case), offering what
 // the profile's release offers: SHCORE only from Windows 8.1, GetDpiForSystem, GetDpiForWindow and
 // GetSystemDpiForProcess only from Windows 10 build 14393, GetApplicationUserModelId from Windows 8.
 // RtlGetVersion is reached only through ntdll's module, as on Windows.

@@ -3,6 +3,7 @@
 // user model ids; DWM attributes and display affinity of windows.
 #include "state.h"
 
+#include "win32/iphlpapi.h"
 #include "win32/system_test.h"
 #include "win32/text.h"
 
@@ -110,6 +111,7 @@ void* shell32Export(const char* name) {
 void* kernel32Export(const char* name) {
   if (atLeast(currentProfile(), 6, 2) && std::strcmp(name, "GetApplicationUserModelId") == 0)
     return fn(&GetApplicationUserModelId);
+  if (std::strcmp(name, "GlobalMemoryStatusEx") == 0) return fn(&GlobalMemoryStatusEx);
   return nullptr;
 }
 

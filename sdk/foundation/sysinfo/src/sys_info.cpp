@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "qevsdk/sdk_log.h"
+#include "win32/iphlpapi.h"
 #include "window_layer.h"
 
 namespace fs = std::filesystem;
@@ -122,35 +123,17 @@ OsInfo GetOsInfo() {
 }
 
 std::vector<NetworkAdapter> GetNetworkAdapters() {
+  // The Win32 stand-in's one interface scan, read from the real sysfs root.
   std::vector<NetworkAdapter> out;
-  ifaddrs* list = nullptr;
-  if (::getifaddrs(&list) != 0) return out;
-  auto find = [&out](const char* name) -> NetworkAdapter& {
-    for (auto& a : out)
-      if (a.name == name) return a;
-    out.push_back({});
-    out.back().name = name;
-    return out.back();
-  };
-  for (ifaddrs* i = list; i; i = i->ifa_next) {
-    if (!i->ifa_name) continue;
-    NetworkAdapter& a = find(i->ifa_name);
-    a.up = (i->ifa_flags & IFF_UP) != 0;
-    a.loopback = (i->ifa_flags & IFF_LOOPBACK) != 0;
-    if (!i->ifa_addr) continue;
-    char buf[INET6_ADDRSTRLEN] = {};
-    if (i->ifa_addr->sa_family == AF_INET) {
-      ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr, buf, sizeof buf);
-      a.ipv4.push_back(buf);
-    } else if (i->ifa_addr->sa_family == AF_INET6) {
-      ::inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(i->ifa_addr)->sin6_addr, buf, sizeof buf);
-      a.ipv6.push_back(buf);
-    }
-  }
-  ::freeifaddrs(list);
-  for (auto& a : out) {
-    std::string mac = ReadFirstLine(fs::path("/sys/class/net") / a.name / "address");
-    if (mac != "00:00:00:00:00:00") a.mac = mac;
+  for (auto& i : qev::win32::scanNetInterfaces("/sys/class/net")) {
+    NetworkAdapter a;
+    a.name = i.name;
+    if (i.mac != "00:00:00:00:00:00") a.mac = i.mac;
+    for (auto& [address, mask] : i.ipv4) a.ipv4.push_back(address);
+    a.ipv6 = i.ipv6;
+    a.up = i.up;
+    a.loopback = i.loopback;
+    out.push_back(std::move(a));
   }
   return out;
 }
