@@ -32,7 +32,7 @@ class BenchMain : public IQevMainWindow {
   HWND GetVideoViewHwnd() override { return nullptr; }
   HWND GetShareToolbarHwnd() override { return nullptr; }
   RECT GetVideoRegionRect() override { return {0, 0, 0, 0}; }
-  HWND GetNetWorkStatisticsWnd(bool) override { return nullptr; }
+  qevNetWorkStatistics* GetNetWorkStatisticsWnd(bool) override { return nullptr; }
   std::shared_ptr<qevMemberListInfo> members;
 };
 

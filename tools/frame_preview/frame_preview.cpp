@@ -19,6 +19,7 @@
 #include "qevframe/network.h"
 #include "qevframe/notification.h"
 #include "qevframe/recording.h"
+#include "qevframe/statistics.h"
 #include "qevframe/message_widget.h"
 #include "qevframe/tips.h"
 #include "qevframe/tips_frame.h"
@@ -63,7 +64,7 @@ class SampleMain : public IQevMainWindow, public qevUICallBack {
   HWND GetVideoViewHwnd() override { return hwnd_; }
   HWND GetShareToolbarHwnd() override { return nullptr; }
   RECT GetVideoRegionRect() override { return {0, 0, 1280, 640}; }
-  HWND GetNetWorkStatisticsWnd(bool) override { return nullptr; }
+  qevNetWorkStatistics* GetNetWorkStatisticsWnd(bool) override { return nullptr; }
 
  private:
   HWND hwnd_ = nullptr;
@@ -312,6 +313,26 @@ int main(int argc, char** argv) {
     auto* w = new qevNotificationPromptWnd(v);
     w->Create(main.GetVideoViewHwnd(), L"", WS_POPUP, WS_EX_WINDOWEDGE | WS_EX_TOOLWINDOW);
     show("notification_prompt_window", w);
+  }
+  {
+    auto* w = new qevNetWorkStatistics(main.GetMainHwnd(), 0, 0);
+    w->Create(main.GetVideoViewHwnd(), L"networkinfo", WS_POPUP, WS_EX_TOOLWINDOW);
+    show("meetinggui_network_statistics", w, [&] {
+      orvortc::LocalStreamStats local{};
+      local.sendBitrate = 1200000;
+      local.lossRatio = 0.012f;
+      local.width = 1280;
+      local.height = 720;
+      local.frameRate = 15;
+      orvortc::MeetingMediaStats s{};
+      s.audioSendBitrate = 48000;
+      s.localVideo = &local;
+      s.localVideoCount = 1;
+      s.cpuLoad = 35;
+      s.memoryLoad = 60;
+      w->UpdateLocalStats(s);
+      w->UpdateSystemStats(s);
+    });
   }
   std::printf("%d of %d windows written to %s\n", g_written, expected, dir.string().c_str());
   return g_written == expected ? 0 : 1;

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "qevframe/kit_controls.h"
+#include "qevframe/statistics.h"
 #include "qevframe/text_util.h"
 
 using qev::frame::LangText;
@@ -160,9 +161,5 @@ void qevNetworkInfoPopUpWidget::HandleNotify(DuiLib::TNotifyUI& msg) {
   if (msg.sType != L"click" || !msg.pSender || msg.pSender->GetName() != L"btn_networkdetail") return;
   IQevMainWindow* main = qev::frame::AskMainWindow();
   if (!main) return;
-  // The main window makes the statistics window on demand; shown here with the focus.
-  if (HWND stats = main->GetNetWorkStatisticsWnd(true)) {
-    ::ShowWindow(stats, SW_SHOW);
-    ::SetFocus(stats);
-  }
+  if (qevNetWorkStatistics* stats = main->GetNetWorkStatisticsWnd(true)) stats->ShowStatistics();
 }

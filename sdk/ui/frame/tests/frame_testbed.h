@@ -165,7 +165,7 @@ class FakeMainWindow : public IQevMainWindow, public qevUICallBack {
   HWND GetVideoViewHwnd() override { return videoView; }
   HWND GetShareToolbarHwnd() override { return shareToolbar; }
   RECT GetVideoRegionRect() override { return videoRegion; }
-  HWND GetNetWorkStatisticsWnd(bool) override { return nullptr; }
+  qevNetWorkStatistics* GetNetWorkStatisticsWnd(bool) override { return nullptr; }
 
   MemberInfo& AddMember(uint64_t id, const std::string& name, int status = 1, bool mic = true, int memberType = 1) {
     MemberInfo m;

@@ -13,7 +13,8 @@ std::vector<int> UsedIds() {
   for (int id : {60, 61, 62, 63, 64, 80, 81, 82, 85, 185, 186, 187, 300, 20010, 20011, 20012, 20013}) ids.push_back(id);
   for (int id = 70; id <= 79; ++id) ids.push_back(id);
   for (int id : {140, 141, 142, 170, 172, 173}) ids.push_back(id);
-  for (int id = 20140; id <= 20145; ++id) ids.push_back(id);
+  for (int id = 20140; id <= 20149; ++id) ids.push_back(id);
+  for (int id = 150; id <= 167; ++id) ids.push_back(id);
   for (int id : {200, 201, 202, 203, 204, 210, 211, 212, 213, 377, 388, 600, 601, 602}) ids.push_back(id);
   for (int id = 520; id <= 583; ++id)
     if (id != 547 && id != 548 && id != 576) ids.push_back(id);

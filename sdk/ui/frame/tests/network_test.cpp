@@ -4,6 +4,7 @@
 #include <qevsdk/window_helpers.h>
 
 #include "qevframe/network.h"
+#include "qevframe/statistics.h"
 #include "qevframe/text_util.h"
 
 using namespace frametest;
@@ -155,24 +156,27 @@ TEST_F(NetworkTest, QualityLevelsAndConnectionLook) {
 
 TEST_F(NetworkTest, DetailButtonOpensTheMainWindowsStatisticsWindow) {
   struct Main : FakeMainWindow {
-    HWND stats = nullptr;
+    qevNetWorkStatistics* stats = nullptr;
     int asked = 0;
-    HWND GetNetWorkStatisticsWnd(bool create) override {
+    qevNetWorkStatistics* GetNetWorkStatisticsWnd(bool create) override {
       asked += create;
+      if (create && !stats) {
+        stats = new qevNetWorkStatistics(hwnd, 0, 0);
+        stats->Create(videoView, L"networkinfo", WS_POPUP, WS_EX_TOOLWINDOW);
+      }
       return stats;
     }
   };
   main.reset();
   auto m = std::make_unique<Main>();
-  m->stats = ::CreateWindowExW(0, L"FakeMainWindow", L"networkinfo", WS_POPUP, 0, 0, 300, 300, nullptr, nullptr,
-                               nullptr, nullptr);
   auto* raw = m.get();
   main = std::move(m);
   auto* p = Popup();
   Click(p, L"btn_networkdetail");
   EXPECT_EQ(raw->asked, 1);
-  EXPECT_TRUE(::IsWindowVisible(raw->stats));
-  ::DestroyWindow(raw->stats);
+  ASSERT_NE(raw->stats, nullptr);
+  EXPECT_TRUE(::IsWindowVisible(raw->stats->GetHWND()));
+  DestroyAndDeleteWindow(raw->stats);
 }
 
 }  // namespace

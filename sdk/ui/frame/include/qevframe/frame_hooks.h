@@ -19,6 +19,7 @@
 #include <UIlib.h>
 
 class qevMemberListInfo;
+class qevNetWorkStatistics;
 struct MemberInfo;
 
 // The main meeting window as the frame sees it. 132097 answers a pointer to this interface.
@@ -29,7 +30,8 @@ class IQevMainWindow {
   virtual HWND GetVideoViewHwnd() = 0;
   virtual HWND GetShareToolbarHwnd() = 0;
   virtual RECT GetVideoRegionRect() = 0;
-  virtual HWND GetNetWorkStatisticsWnd(bool create) = 0;
+  // The statistics window, made on demand when `create` is set.
+  virtual qevNetWorkStatistics* GetNetWorkStatisticsWnd(bool create) = 0;
 
  protected:
   ~IQevMainWindow() = default;
