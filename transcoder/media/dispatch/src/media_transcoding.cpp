@@ -11,6 +11,8 @@
 #include "transc/transcoder_log.h"
 #include "transc/video_transcoding.h"
 #include "transc/voz_event_thread.h"
+#include "transc/whiteboard_decoder.h"
+#include "quira/QuiraImageMgr.h"
 
 std::string imageCacheFolder(const std::string& outputPath) {
   const std::size_t cut = outputPath.find_last_of("/\\");
@@ -167,6 +169,7 @@ bool MediaTranscoding::init(const OutputParameters& parameters, bool ownIntakeTh
   impl_->cacheFolder = imageCacheFolder(parameters.outputPath);
   TRANSC_LOG(transc::kLogInfo, "MediaTranscoding::init, output=" << impl_->outputPath
                                    << ", cache=" << impl_->cacheFolder << ", this=" << this);
+  ktc::WhiteboardDecoder::getSharedImageManager()->setLocalTempPath(impl_->cacheFolder.c_str());
   if (ownIntakeThread) impl_->intakeThread.start("transc-media");
   return true;
 }

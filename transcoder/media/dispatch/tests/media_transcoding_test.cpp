@@ -261,6 +261,10 @@ TEST_F(MediaDispatchTest, OpeningAndAudioFormatEvents) {
     }
     zqr::Scenario sc = tone(1100);
     sc.pcm[0].startMs = 100;
+    zqr::VideoSource camera;
+    camera.startMs = 100;
+    camera.endMs = 1100;
+    sc.video.push_back(camera);
     std::string path = write(std::string(row.name) + ".zqr", sc);
     if (row.eventPayload.empty()) {
       // A type-9 block ahead of everything: the reader passes it on, the dispatch ignores it.
@@ -340,14 +344,21 @@ TEST_F(MediaDispatchTest, NoOutputRunsTheFinishTaskOnTheCaller) {
   for (auto& p : j["packets"]) {
     if (p["stream_index"] == 1) videoPts.push_back(p["pts"].get<long>());
   }
-  EXPECT_EQ(videoPts, (std::vector<long>{0, 90000}));  // camera blocks up to 1.93 s
+  // One picture per camera block but the last (which nothing replaces), from 0 in block-time steps.
+  ASSERT_GE(videoPts.size(), 28u);
+  EXPECT_EQ(videoPts.front(), 0);
+  for (size_t i = 1; i < videoPts.size(); ++i) EXPECT_NEAR(videoPts[i] - videoPts[i - 1], 6000, 100) << i;
   EXPECT_NEAR(static_cast<double>(decodeFile(dir_ + "/tone.mp4").left.size()) / 48000, 2.0, 0.05);
 }
 
 // With its own intake thread the dispatch queues copies (the job thread waits at 30) and handles
 // them there; finish is carried over to that thread and the output is the same.
 TEST_F(MediaDispatchTest, OwnIntakeThread) {
-  const std::string path = write("tone.zqr", tone(3000));
+  zqr::Scenario sc = tone(3000);
+  zqr::VideoSource camera;
+  camera.endMs = 3000;
+  sc.video.push_back(camera);
+  const std::string path = write("tone.zqr", sc);
   MediaTranscoding media;
   Run r = dispatch(media, path, dir_ + "/tone.mp4", true);
   EXPECT_GT(r.results.size(), 100u);
@@ -438,12 +449,13 @@ TEST_F(TranscodeJobTest, TwoTonesBecomeOneAacStream) {
   for (auto& p : j["packets"]) {
     if (p["stream_index"] == 1) videoPts.push_back(p["pts"].get<long>());
   }
-  EXPECT_EQ(videoPts, (std::vector<long>{0, 90000, 180000}));  // the canvas, once a second
+  ASSERT_GE(videoPts.size(), 43u);  // the camera at 15 pictures a second
+  EXPECT_EQ(videoPts.front(), 0);
 
   Decoded d = decodeFile(out);
   ASSERT_EQ(d.sampleRate, 48000);
   EXPECT_EQ(static_cast<int>(d.centreLuma.size()), d.videoPackets);
-  for (int luma : d.centreLuma) EXPECT_LT(luma, 24);  // black canvas
+  for (int luma : d.centreLuma) EXPECT_NEAR(luma, 81, 6);  // the red camera fills the canvas
 
   // The mixed reference: both sources as float, summed.
   const uint32_t frames = 3 * 48000;
@@ -494,6 +506,9 @@ TEST_F(TranscodeJobTest, PauseLeavesSilenceInPlace) {
   after.startMs = 7000;
   after.endMs = 10000;
   sc.pcm.push_back(after);
+  zqr::VideoSource camera;
+  camera.endMs = 2000;
+  sc.video.push_back(camera);
   sc.events.push_back({2000, pauseEvent(true)});
   sc.events.push_back({7000, pauseEvent(false)});
   const std::string path = write("paused.zqr", sc);
@@ -551,7 +566,9 @@ TEST_F(TranscodeJobTest, StopDuringAJobThenAnotherJob) {
   EXPECT_FALSE(reports.afterStop);
   EXPECT_EQ(OrvoTranscoding::instance().state(), kStateIdle);
 
-  const std::string next = write("next.zqr", tone(1000));
+  zqr::Scenario nextScenario = tone(1000);
+  nextScenario.video.push_back(zqr::VideoSource{});
+  const std::string next = write("next.zqr", nextScenario);
   ASSERT_EQ(transcode(next, false), kReportFinished);
   EXPECT_EQ(probe(dir_ + "/next.mp4")["streams"].size(), 2u);
   EXPECT_NEAR(static_cast<double>(decodeFile(dir_ + "/next.mp4").left.size()) / 48000, 1.0, 0.05);

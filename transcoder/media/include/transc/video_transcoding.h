@@ -1,8 +1,7 @@
 // The video unit of a job as the media dispatch drives it: opened at the canvas size, handed the
-// camera, screen and whiteboard blocks and the picture events, its encoded packets delivered to a
-// callback on its encode worker. The unit that decodes and composes the streams replaces the
-// interim one that paints the canvas colour (transcoder/media/canvas_video); both keep this
-// declaration.
+// camera, screen and whiteboard blocks and the picture events, it decodes every stream, composes
+// their latest pictures by the layout in force and delivers the encoded packets to a callback on
+// its encode worker (transcoder/video/unit).
 //
 // Threading: init, getEncoderContext, setStartTimestamp, start, handleBlock, the event operations
 // and flush on the thread that handles blocks; stop from any thread; stopWorkers and release after
@@ -52,6 +51,14 @@ class VideoTranscoding {
   void stop();
   void stopWorkers();
   void release();
+
+  // Seams for tests: beforeEncode runs on the encode worker before each picture is encoded;
+  // onQueueFull on the composing thread when it is about to wait for the encode worker.
+  struct TestHooks {
+    std::function<void()> beforeEncode;
+    std::function<void(std::size_t)> onQueueFull;
+  };
+  void setTestHooks(TestHooks hooks);
 
  private:
   struct Impl;

@@ -1,0 +1,708 @@
+// The video unit: stream tables, block routing, layout and speaker events, composition of the
+// latest pictures into the canvas and the encode queue.
+#include "transc/video_transcoding.h"
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <unordered_map>
+
+#include "transc/annotation_id.h"
+#include "transc/layout.h"
+#include "transc/transcoder_log.h"
+#include "transc/video_codec.h"
+#include "transc/voz_event_thread.h"
+#include "transc/whiteboard_decoder.h"
+
+extern "C" {
+#include <libavutil/pixfmt.h>
+}
+
+namespace ktc {
+
+namespace {
+
+constexpr size_t kQueueLimit = 15;
+constexpr int64_t kFirstPictureDuration = 90000 / 30;
+
+int64_t bitRateFor(int32_t width, int32_t height) {
+  const int32_t side = std::min(width, height);
+  if (side >= 1080) return 2800000;
+  if (side >= 720) return 1800000;
+  if (side >= 540) return 1500000;
+  if (side >= 240) return 900000;
+  return 300000;
+}
+
+struct VideoStreamInfo {
+  uint64_t userId = 0;
+  uint32_t streamId = 0xffffffffu;
+  bool isScreen = false;
+  std::unique_ptr<VideoStreamDecoder> decoder;
+  std::unique_ptr<FrameScaler> scaler;
+  uint64_t frameCount = 0;
+  SharedFrame picture;
+  SharedFrame annotatedPicture;
+  VideoFrameInfo info;
+  bool painted = true;
+};
+using VideoStreamPtr = std::shared_ptr<VideoStreamInfo>;
+
+struct UserStreams {
+  std::vector<VideoStreamPtr> videos;
+  VideoStreamPtr screen;
+};
+
+struct WhiteboardStreamInfo {
+  std::string id;
+  std::unique_ptr<WhiteboardDecoder> decoder;
+  std::unique_ptr<FrameScaler> scaler;
+  uint64_t frameCount = 0;
+  SharedFrame frame;
+  WhiteboardFrameInfo info;
+  bool painted = true;
+};
+using WhiteboardStreamPtr = std::shared_ptr<WhiteboardStreamInfo>;
+
+}  // namespace
+
+struct VideoTranscoding::Impl {
+  std::unordered_map<uint64_t, std::unique_ptr<UserStreams>> users;
+  std::unordered_map<std::string, WhiteboardStreamPtr> whiteboards;
+  uint8_t layoutMode = 0;
+  std::unique_ptr<VideoStreamEncoder> encoder;
+  SharedFrame canvas;
+  bool hasLastTimestamp = false;
+  int32_t lastTimestamp = 0;
+  int64_t totalPts = 0;
+  bool drawnThisPass = false;
+  std::atomic<bool> stopping{false};
+  int32_t width = 0;
+  int32_t height = 0;
+  std::shared_ptr<OrvoUtil::LayoutManager> layoutManager;
+  std::shared_ptr<OrvoUtil::LayoutManager> subLayoutManager;
+  int32_t streamCount = 0;
+  RegionCopier regionCopier;
+  VozEventThread encodeWorker;
+  VozEventThread decodeWorker;
+  std::mutex pendingBlocksLock;
+  std::vector<orvortc::RecordingBlock> pendingBlocks;
+  std::mutex frameQueueLock;
+  std::vector<SharedFrame> frameQueue;
+  int32_t pauseStart = 0;
+  bool paused = false;
+  int32_t pauseTotal = 0;
+  int32_t startTimestamp = 0;
+  std::vector<uint64_t> activeSpeakers;
+  uint64_t mainUser = 0;
+  std::condition_variable frameQueueDrained;
+  PacketCallback packetCallback;
+  // Durations of queued pictures by presentation time (encode worker only): the encoder's packets
+  // carry none, and the container needs one for the last picture.
+  std::map<int64_t, int64_t> durations;
+  TestHooks hooks;
+
+  Impl() {
+    encodeWorker.setStartCallback([this] { encodePendingFrames(); });
+    decodeWorker.setStartCallback([this] { decodePendingBlocks(); });
+  }
+
+  std::shared_ptr<OrvoUtil::LayoutManager> inForce() const { return subLayoutManager ? subLayoutManager : layoutManager; }
+
+  void resetState() {
+    hasLastTimestamp = false;
+    lastTimestamp = 0;
+    pauseStart = 0;
+    paused = false;
+    pauseTotal = 0;
+    totalPts = 0;
+    drawnThisPass = false;
+    stopping = false;
+    streamCount = 0;
+    {
+      std::lock_guard<std::mutex> lock(pendingBlocksLock);
+      pendingBlocks.clear();
+    }
+    {
+      std::lock_guard<std::mutex> lock(frameQueueLock);
+      frameQueue.clear();
+    }
+    activeSpeakers.clear();
+    mainUser = 0;
+  }
+
+  bool updateLayoutManager(uint8_t mode) {
+    if (mode == layoutMode && layoutManager) return true;
+    const int m = mode == 1 ? 1 : (mode == 2 || mode == 3) ? 2 : 0;
+    std::ostringstream text;
+    text << "{\"type\": 0, \"mode\": " << m << ", \"scale\": 0, \"canvas\": {\"width\": " << width
+         << ", \"height\": " << height << ", \"color\": \"#000000\"}}";
+    const int32_t err = OrvoUtil::createLayoutManager(text.str(), layoutManager);
+    if (err != 0) {
+      TRANSC_LOG(transc::kLogError, "VideoTranscoding::updateLayoutManager, err: " << err);
+      return false;
+    }
+    subLayoutManager.reset();
+    layoutMode = mode;
+    streamCount = 0;
+    return true;
+  }
+
+  // --- streams ---
+
+  VideoStreamDecoder* getVideoDecoder(uint64_t userId, uint32_t streamId) {
+    auto& user = users[userId];
+    if (!user) {
+      TRANSC_LOG(transc::kLogInfo, "getVideoDecoder, new user: " << userId);
+      user = std::make_unique<UserStreams>();
+    }
+    for (const auto& stream : user->videos) {
+      if (stream->streamId == streamId) return stream->decoder.get();
+    }
+    TRANSC_LOG(transc::kLogInfo, "getVideoDecoder, new video stream, userId=" << userId << ", streamId=" << streamId);
+    auto stream = std::make_shared<VideoStreamInfo>();
+    stream->userId = userId;
+    stream->streamId = streamId;
+    stream->decoder = std::make_unique<VideoStreamDecoder>();
+    stream->scaler = std::make_unique<FrameScaler>();
+    stream->decoder->setFrameCallback([this, userId, streamId](SharedFrame&& picture, const VideoFrameInfo& info) {
+      onVideoFrame(userId, streamId, std::move(picture), info);
+    });
+    user->videos.push_back(stream);
+    return stream->decoder.get();
+  }
+
+  VideoStreamDecoder* getScreenDecoder(uint64_t userId) {
+    auto& user = users[userId];
+    if (!user) {
+      TRANSC_LOG(transc::kLogInfo, "getScreenDecoder, new user: " << userId);
+      user = std::make_unique<UserStreams>();
+    }
+    if (user->screen) return user->screen->decoder.get();
+    TRANSC_LOG(transc::kLogInfo, "getScreenDecoder, new screen stream, userId=" << userId);
+    auto stream = std::make_shared<VideoStreamInfo>();
+    stream->userId = userId;
+    stream->streamId = 0;
+    stream->isScreen = true;
+    stream->decoder = std::make_unique<VideoStreamDecoder>();
+    stream->scaler = std::make_unique<FrameScaler>();
+    stream->decoder->setFrameCallback([this, userId](SharedFrame&& picture, const VideoFrameInfo& info) {
+      onScreenFrame(userId, std::move(picture), info);
+    });
+    user->screen = stream;
+    return stream->decoder.get();
+  }
+
+  WhiteboardDecoder* getWhiteboardDecoder(const std::string& id) {
+    auto it = whiteboards.find(id);
+    if (it == whiteboards.end()) {
+      TRANSC_LOG(transc::kLogInfo, "getWhiteboardDecoder, new whiteboard: " << id);
+      auto board = std::make_shared<WhiteboardStreamInfo>();
+      board->id = id;
+      board->decoder = std::make_unique<WhiteboardDecoder>(id);
+      board->scaler = std::make_unique<FrameScaler>();
+      board->decoder->frameCallback = [this, id](SharedFrame&& frame, const WhiteboardFrameInfo& info) {
+        onWhiteboardFrame(id, std::move(frame), info);
+      };
+      it = whiteboards.emplace(id, board).first;
+    }
+    return it->second->decoder.get();
+  }
+
+  void removeVideoStream(uint64_t userId, uint32_t streamId) {
+    auto it = users.find(userId);
+    if (it == users.end()) return;
+    auto& videos = it->second->videos;
+    videos.erase(std::remove_if(videos.begin(), videos.end(),
+                                [streamId](const VideoStreamPtr& s) { return s->streamId == streamId; }),
+                 videos.end());
+    TRANSC_LOG(transc::kLogInfo, "removeVideoStream, userId=" << userId << ", streamId=" << streamId);
+    if (videos.empty() && !it->second->screen) {
+      users.erase(it);
+      TRANSC_LOG(transc::kLogInfo, "removeVideoStream, remove user: " << userId);
+    }
+  }
+
+  void removeScreenStream(uint64_t userId) {
+    auto it = users.find(userId);
+    if (it == users.end()) return;
+    it->second->screen.reset();
+    TRANSC_LOG(transc::kLogInfo, "removeScreenStream, userId: " << userId);
+    if (it->second->videos.empty()) {
+      users.erase(it);
+      TRANSC_LOG(transc::kLogInfo, "removeScreenStream, remove user: " << userId);
+    }
+  }
+
+  void removeWhiteboardStream(const std::string& id) {
+    if (whiteboards.erase(id)) TRANSC_LOG(transc::kLogInfo, "removeWhiteboardStream, remove whiteboard: " << id);
+  }
+
+  VideoStreamPtr findVideo(uint64_t userId, uint32_t streamId) {
+    auto it = users.find(userId);
+    if (it == users.end()) return nullptr;
+    for (const auto& stream : it->second->videos) {
+      if (stream->streamId == streamId) return stream;
+    }
+    return nullptr;
+  }
+
+  VideoStreamPtr findScreen(uint64_t userId) {
+    auto it = users.find(userId);
+    return it == users.end() ? nullptr : it->second->screen;
+  }
+
+  void handleBlock(const orvortc::RecordingBlock& block) {
+    switch (block.type) {
+      case orvortc::kBlockVideo:
+        if (block.payload.empty() && block.timestamp == 0) {
+          removeVideoStream(block.userId, block.streamId);
+        } else {
+          getVideoDecoder(block.userId, block.streamId)->feed(block);
+        }
+        break;
+      case orvortc::kBlockScreen:
+        if (block.payload.empty() && block.timestamp == 0) {
+          removeScreenStream(block.userId);
+        } else {
+          getScreenDecoder(block.userId)->feed(block);
+        }
+        break;
+      case orvortc::kBlockWhiteboard: handleWhiteboardBlock(block); break;
+      default: break;
+    }
+  }
+
+  void handleWhiteboardBlock(const orvortc::RecordingBlock& block) {
+    // An id that does not fit the payload names nothing the payload holds.
+    if (block.boardIdLength > block.payload.size()) return;
+    const std::string id(reinterpret_cast<const char*>(block.payload.data()), block.boardIdLength);
+    if (block.timestamp == 0) {
+      removeWhiteboardStream(id);
+      return;
+    }
+    WhiteboardDecoder* decoder = getWhiteboardDecoder(id);
+    uint64_t user = 0;
+    int32_t stream = 0;
+    if (parseVideoAnnotationId(id, user, stream)) {
+      auto video = findVideo(user, static_cast<uint32_t>(stream));
+      if (video && video->picture) {
+        decoder->setViewSize(video->picture->width, video->picture->height);
+        decoder->setAspectRatio(video->picture->width, video->picture->height);
+        decoder->setMirror(video->info.mirror);
+      }
+    } else if (parseShareAnnotationId(id, user)) {
+      auto screen = findScreen(user);
+      if (screen && screen->picture) {
+        decoder->setViewSize(screen->picture->width, screen->picture->height);
+        decoder->setAspectRatio(screen->picture->width, screen->picture->height);
+      }
+    }
+    decoder->feedBlock(block, block.boardIdLength);
+    if (block.renderFlag) decoder->pullFrame();
+    if (users.empty()) composeFrame();
+  }
+
+  void takePicture(const VideoStreamPtr& stream, SharedFrame&& picture, const VideoFrameInfo& info) {
+    if (!stream->painted && stream->picture) composeFrame();
+    stream->picture = std::move(picture);
+    stream->info = info;
+    stream->painted = false;
+    stream->annotatedPicture.reset();
+    stream->frameCount += 1;
+  }
+
+  void onVideoFrame(uint64_t userId, uint32_t streamId, SharedFrame&& picture, const VideoFrameInfo& info) {
+    if (auto stream = findVideo(userId, streamId)) takePicture(stream, std::move(picture), info);
+  }
+
+  void onScreenFrame(uint64_t userId, SharedFrame&& picture, const VideoFrameInfo& info) {
+    if (auto stream = findScreen(userId)) takePicture(stream, std::move(picture), info);
+  }
+
+  void onWhiteboardFrame(const std::string& id, SharedFrame&& frame, const WhiteboardFrameInfo& info) {
+    auto it = whiteboards.find(id);
+    if (it == whiteboards.end()) return;
+    WhiteboardStreamInfo& board = *it->second;
+    const uint32_t previous = board.info.timestamp;
+    board.frame = std::move(frame);
+    board.info = info;
+    if (previous >= info.timestamp) board.info.timestamp = previous + 1;
+    board.painted = false;
+    board.frameCount += 1;
+  }
+
+  // --- composition ---
+
+  int32_t collectStreams(VideoStreamPtr& main, std::vector<VideoStreamPtr>& screens, std::vector<VideoStreamPtr>& cameras,
+                         std::vector<WhiteboardStreamPtr>& boards) {
+    int32_t n = 0;
+    for (const auto& [userId, user] : users) {
+      if (user->screen && user->screen->frameCount > 0) {
+        n += 1;
+        if (userId == mainUser) {
+          main = user->screen;
+        } else if (!main && mainUser == 0) {
+          main = user->screen;
+        } else {
+          screens.push_back(user->screen);
+        }
+      }
+      for (const auto& video : user->videos) {
+        n += 1;
+        if (!main && userId == mainUser) {
+          main = video;
+        } else {
+          cameras.push_back(video);
+        }
+      }
+    }
+    for (const auto& [id, board] : whiteboards) {
+      if (isAnnotationId(id) || !board->decoder->frameInfo().renderFlag) continue;
+      n += 1;
+      boards.push_back(board);
+    }
+    return n;
+  }
+
+  void makeCanvas() {
+    auto layout = inForce()->getLayout(0);
+    const Colour colour{layout->color.r, layout->color.g, layout->color.b};
+    canvas = makeSolidFrame(static_cast<int>(layout->canvasWidth), static_cast<int>(layout->canvasHeight), colour);
+  }
+
+  void updateStreamCount(int32_t n) {
+    if (!layoutManager) {
+      TRANSC_LOG(transc::kLogWarn, "No layout set, use default layout");
+      layoutManager = OrvoUtil::createDefaultLayoutManager();
+      subLayoutManager.reset();
+      layoutMode = static_cast<uint8_t>(inForce()->getLayout(0)->mode);
+    }
+    if (n == streamCount) return;
+    if (layoutManager->isMulti()) {
+      subLayoutManager = layoutManager->getSubLayoutManager(n);
+      if (!subLayoutManager) {
+        TRANSC_LOG(transc::kLogError, "not find any sub layout, use default layout,  stream size: " << n);
+        subLayoutManager = OrvoUtil::createDefaultLayoutManager();
+      }
+      subLayoutManager->setStreamCount(n);
+    } else {
+      layoutManager->setStreamCount(n);
+    }
+    streamCount = n;
+    makeCanvas();
+  }
+
+  static bool later(uint32_t ts, bool hasLatest, uint32_t latest) {
+    return !hasLatest || static_cast<int32_t>(ts - latest) > 0;
+  }
+
+  bool pasteTile(int32_t& index, const SharedFrame& source, FrameScaler& scaler, OrvoUtil::LayoutTile& tile,
+                 bool whiteboard, WhiteboardStreamInfo* board) {
+    auto manager = inForce();
+    if (static_cast<size_t>(index) >= manager->getLayout(0)->cells.size()) return false;
+    if (!manager->getTile(index, source->width, source->height, tile)) {
+      TRANSC_LOG(transc::kLogError, "Calculate video process parameters, index: " << index << ", width: "
+                                        << source->width << ", height: " << source->height);
+      return false;
+    }
+    SharedFrame scaled;
+    if (whiteboard) {
+      if (tile.scaledWidth != board->frame->width || tile.scaledHeight != board->frame->height) {
+        board->decoder->setViewSize(tile.scaledWidth, tile.scaledHeight);
+        board->decoder->pullFrame();
+      }
+      scaled = scaler.scale(board->frame, tile.scaledWidth, tile.scaledHeight, AV_PIX_FMT_YUV420P);
+    } else {
+      scaled = scaler.scale(source, tile.scaledWidth, tile.scaledHeight, source->format);
+    }
+    if (scaled) {
+      regionCopier.paste(canvas, scaled,
+                         Rect{static_cast<uint32_t>(tile.cell.x), static_cast<uint32_t>(tile.cell.y),
+                              static_cast<uint32_t>(tile.cell.width), static_cast<uint32_t>(tile.cell.height)});
+    }
+    index += 1;
+    drawnThisPass = true;
+    return true;
+  }
+
+  void drawVideoStream(VideoStreamInfo& stream, int32_t& index, bool& hasLatest, uint32_t& latest) {
+    if (stream.frameCount == 0 || !stream.picture) return;
+    const std::string annotationId = stream.isScreen ? makeAnnotationId(stream.userId, 0, true)
+                                                     : makeAnnotationId(stream.userId, static_cast<int32_t>(stream.streamId), false);
+    auto it = whiteboards.find(annotationId);
+    if (it != whiteboards.end() && it->second->decoder->frameInfo().renderFlag) {
+      WhiteboardStreamInfo& board = *it->second;
+      if (board.painted && stream.annotatedPicture) {
+        // Neither the picture nor the annotation changed since they were blended.
+      } else if (board.frameCount > 0 && board.frame) {
+        SharedFrame overlay = board.scaler->scale(board.frame, stream.picture->width, stream.picture->height,
+                                                  AV_PIX_FMT_YUVA420P);
+        SharedFrame blended;
+        if (overlay && overlayFrame(stream.picture, overlay, blended) == 0) {
+          stream.annotatedPicture = blended;
+        } else {
+          stream.annotatedPicture = stream.picture;
+        }
+        board.painted = true;
+      } else {
+        stream.annotatedPicture = stream.picture;
+      }
+    } else {
+      stream.annotatedPicture.reset();
+    }
+    const SharedFrame source = stream.annotatedPicture ? stream.annotatedPicture : stream.picture;
+    OrvoUtil::LayoutTile tile;
+    if (!pasteTile(index, source, *stream.scaler, tile, false, nullptr)) return;
+    stream.painted = true;
+    if (later(stream.info.timestamp, hasLatest, latest)) {
+      latest = stream.info.timestamp;
+      hasLatest = true;
+    }
+  }
+
+  void drawWhiteboardStream(WhiteboardStreamInfo& board, int32_t& index, bool& hasLatest, uint32_t& latest) {
+    if (board.frameCount == 0 || !board.frame) return;
+    OrvoUtil::LayoutTile tile;
+    const SharedFrame frame = board.frame;
+    if (!pasteTile(index, frame, *board.scaler, tile, true, &board)) return;
+    board.painted = true;
+    if (later(board.info.timestamp, hasLatest, latest)) {
+      latest = board.info.timestamp;
+      hasLatest = true;
+    }
+  }
+
+  int32_t calcTimestampDiff(int32_t ts) {
+    if (hasLastTimestamp) {
+      int32_t step = static_cast<int32_t>(static_cast<uint32_t>(ts) - static_cast<uint32_t>(lastTimestamp));
+      if (step <= 0) {
+        TRANSC_LOG(transc::kLogInfo, "+++++ calcTimestampDiff, diff=" << step << ", ts=" << ts);
+        return step == 0 ? -1 : step;
+      }
+      lastTimestamp = ts;
+      if (pauseTotal != 0) {
+        step -= pauseTotal;
+        pauseTotal = 0;
+        if (step <= 0) step = 1;
+      }
+      return step;
+    }
+    lastTimestamp = ts;
+    hasLastTimestamp = true;
+    int32_t step = static_cast<int32_t>(static_cast<uint32_t>(ts) - static_cast<uint32_t>(startTimestamp));
+    if (step > 0 && pauseTotal != 0) {
+      step -= pauseTotal;
+      pauseTotal = 0;
+      if (step < 0) step = 0;
+    }
+    return step;
+  }
+
+  void composeFrame() {
+    VideoStreamPtr main;
+    std::vector<VideoStreamPtr> screens, cameras;
+    std::vector<WhiteboardStreamPtr> boards;
+    const int32_t n = collectStreams(main, screens, cameras, boards);
+    updateStreamCount(n);
+    if (!canvas) makeCanvas();
+    drawnThisPass = false;
+    int32_t index = 0;
+    bool hasLatest = false;
+    uint32_t latest = 0;
+    if (main) drawVideoStream(*main, index, hasLatest, latest);
+    for (const auto& screen : screens) drawVideoStream(*screen, index, hasLatest, latest);
+    for (const auto& board : boards) drawWhiteboardStream(*board, index, hasLatest, latest);
+    for (const auto& camera : cameras) drawVideoStream(*camera, index, hasLatest, latest);
+    if (!drawnThisPass || !encoder || !canvas) return;
+    const int32_t step = calcTimestampDiff(static_cast<int32_t>(latest));
+    if (step < 0) return;
+    // Formed in 64 bits: a step of 6.6 hours and more overflowed 32.
+    totalPts += static_cast<int64_t>(step) * 90;
+    canvas->pts = totalPts;
+    canvas->pkt_duration = step > 0 ? static_cast<int64_t>(step) * 90 : kFirstPictureDuration;
+    std::unique_lock<std::mutex> lock(frameQueueLock);
+    frameQueue.push_back(std::move(canvas));
+    canvas.reset();
+    const size_t q = frameQueue.size();
+    if (q >= kQueueLimit) {
+      if (hooks.onQueueFull) hooks.onQueueFull(q);
+      frameQueueDrained.wait(lock, [this] { return frameQueue.empty(); });
+    }
+    lock.unlock();
+    if (q == 1) encodeWorker.loop().post([this] { encodePendingFrames(); });
+  }
+
+  void encodePendingFrames() {
+    std::vector<SharedFrame> taken;
+    {
+      std::lock_guard<std::mutex> lock(frameQueueLock);
+      taken.swap(frameQueue);
+    }
+    if (taken.size() >= kQueueLimit) frameQueueDrained.notify_all();
+    for (const SharedFrame& picture : taken) {
+      if (stopping.load()) break;
+      if (hooks.beforeEncode) hooks.beforeEncode();
+      if (stopping.load() || !encoder) break;
+      durations[picture->pts] = picture->pkt_duration;
+      encoder->encode(picture);
+    }
+  }
+
+  void onPackets(std::vector<SharedPacket>&& packets, bool keyFrame) {
+    for (SharedPacket& packet : packets) {
+      auto it = durations.find(packet->pts);
+      if (it != durations.end()) {
+        packet->duration = it->second;
+        durations.erase(durations.begin(), std::next(it));
+      }
+    }
+    if (packetCallback) packetCallback(std::move(packets), keyFrame);
+  }
+
+  void decodePendingBlocks() {
+    std::vector<orvortc::RecordingBlock> taken;
+    {
+      std::lock_guard<std::mutex> lock(pendingBlocksLock);
+      taken.swap(pendingBlocks);
+    }
+    for (const auto& block : taken) {
+      if (block.type == orvortc::kBlockVideo || block.type == orvortc::kBlockScreen) handleBlock(block);
+    }
+  }
+};
+
+VideoTranscoding::VideoTranscoding() : impl_(std::make_unique<Impl>()) {}
+
+VideoTranscoding::~VideoTranscoding() {
+  stop();
+  stopWorkers();
+  release();
+}
+
+bool VideoTranscoding::init(const CanvasSize& canvasSize) {
+  Impl& d = *impl_;
+  d.width = canvasSize.width ? canvasSize.width : 1280;
+  d.height = canvasSize.height ? canvasSize.height : 720;
+  const uint8_t mode = d.layoutMode;
+  d.layoutManager.reset();
+  if (!d.updateLayoutManager(mode)) {
+    d.layoutManager = OrvoUtil::createDefaultLayoutManager();
+    d.subLayoutManager.reset();
+    auto layout = d.inForce()->getLayout(0);
+    d.layoutMode = static_cast<uint8_t>(layout->mode);
+    layout->canvasWidth = static_cast<uint32_t>(d.width);
+    layout->canvasHeight = static_cast<uint32_t>(d.height);
+  }
+  d.encoder = std::make_unique<VideoStreamEncoder>();
+  return d.encoder->init(d.width, d.height, 30, bitRateFor(d.width, d.height));
+}
+
+AVCodecContext* VideoTranscoding::getEncoderContext() {
+  return impl_->encoder ? impl_->encoder->getCodecContext() : nullptr;
+}
+
+void VideoTranscoding::setStartTimestamp(int32_t ts) { impl_->startTimestamp = ts; }
+
+bool VideoTranscoding::start(PacketCallback packetCallback) {
+  Impl& d = *impl_;
+  d.resetState();
+  d.durations.clear();
+  d.packetCallback = std::move(packetCallback);
+  if (d.encoder) {
+    d.encoder->setPacketCallback(
+        [this](std::vector<SharedPacket>&& packets, bool key) { impl_->onPackets(std::move(packets), key); });
+  }
+  d.decodeWorker.start("trans-decode");
+  d.encodeWorker.start("trans-encode");
+  return true;
+}
+
+bool VideoTranscoding::handleBlock(const orvortc::RecordingBlock& block) {
+  // Without a started worker (the output never opened) a composed picture would wait for it forever.
+  if (!impl_->encodeWorker.running()) return true;
+  impl_->handleBlock(block);
+  return true;
+}
+
+void VideoTranscoding::onRecordingLayoutUpdated(int mode) {
+  Impl& d = *impl_;
+  const auto byte = static_cast<uint8_t>(mode);
+  if (byte == d.layoutMode) return;
+  TRANSC_LOG(transc::kLogInfo, "VideoTranscoding::onRecordingLayoutUpdated, new=" << int{byte}
+                                   << ", old=" << int{d.layoutMode});
+  if (!d.layoutManager) {
+    d.layoutMode = byte;
+  } else if (!d.updateLayoutManager(byte)) {
+    return;
+  }
+  if (d.layoutMode == 3 && !d.activeSpeakers.empty()) d.mainUser = d.activeSpeakers.front();
+}
+
+void VideoTranscoding::onActiveSpeakersUpdated(std::vector<uint64_t>&& userIds) {
+  Impl& d = *impl_;
+  d.activeSpeakers = std::move(userIds);
+  if (d.layoutMode == 3) d.mainUser = d.activeSpeakers.empty() ? 0 : d.activeSpeakers.front();
+}
+
+void VideoTranscoding::onSpeakerUpdated(uint64_t userId) {
+  if (impl_->layoutMode != 3) impl_->mainUser = userId;
+}
+
+void VideoTranscoding::onPaused(int32_t ts) {
+  Impl& d = *impl_;
+  // A second pause keeps the first start, so the resume takes off the whole pause.
+  if (!d.paused) {
+    d.pauseStart = ts;
+    d.paused = true;
+  }
+  d.composeFrame();
+}
+
+void VideoTranscoding::onResumed(int32_t ts) {
+  Impl& d = *impl_;
+  // Only a pause in force has a length; a lone resume would add its whole time stamp.
+  if (!d.paused) return;
+  d.pauseTotal += static_cast<int32_t>(static_cast<uint32_t>(ts) - static_cast<uint32_t>(d.pauseStart));
+  d.pauseStart = 0;
+  d.paused = false;
+}
+
+void VideoTranscoding::flush(std::function<void()> done) {
+  Impl& d = *impl_;
+  // Without a started worker (the output never opened) the task would wait for a later job.
+  if (!d.encodeWorker.running()) {
+    if (done) done();
+    return;
+  }
+  d.encodeWorker.loop().post([this, done = std::move(done)] {
+    if (impl_->encoder) impl_->encoder->encode(nullptr);
+    if (done) done();
+  });
+}
+
+void VideoTranscoding::stop() {
+  impl_->stopping = true;
+  impl_->frameQueueDrained.notify_all();
+}
+
+void VideoTranscoding::stopWorkers() {
+  impl_->decodeWorker.stop();
+  impl_->encodeWorker.stop();
+}
+
+void VideoTranscoding::release() {
+  Impl& d = *impl_;
+  d.whiteboards.clear();
+  d.users.clear();
+  d.encoder.reset();
+  d.canvas.reset();
+  d.packetCallback = nullptr;
+  d.resetState();
+}
+
+void VideoTranscoding::setTestHooks(TestHooks hooks) { impl_->hooks = std::move(hooks); }
+
+}  // namespace ktc
