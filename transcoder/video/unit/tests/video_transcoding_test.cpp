@@ -1,0 +1,364 @@
+// The video unit driven as the dispatch drives it, with camera blocks encoded by the fixture writer;
+// its packets are decoded again and the pictures sampled where each camera's cell is.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "transc/video_transcoding.h"
+#include "zqr/scenario.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+namespace {
+
+struct Yuv {
+  int y, u, v;
+};
+
+struct Camera {
+  uint32_t streamId;
+  uint8_t r, g, b;
+  uint64_t userId = 1;
+  uint8_t type = orvortc::kBlockVideo;
+};
+
+struct Output {
+  std::mutex lock;
+  std::vector<int64_t> pts;
+  std::vector<int64_t> durations;
+  std::vector<SharedPacket> packets;
+};
+
+// All blocks of the cameras (one second at 15 fps), ordered by time stamp.
+std::vector<orvortc::RecordingBlock> cameraBlocks(const std::vector<Camera>& cameras, std::vector<Yuv>& colours,
+                                                  uint32_t endMs = 1000) {
+  std::multimap<uint32_t, orvortc::RecordingBlock> byTime;
+  colours.clear();
+  for (const Camera& c : cameras) {
+    zqr::VideoSource source;
+    source.type = c.type;
+    source.userId = c.userId;
+    source.streamId = c.streamId;
+    source.red = c.r;
+    source.green = c.g;
+    source.blue = c.b;
+    source.endMs = endMs;
+    zqr::EncodedVideo encoded;
+    EXPECT_TRUE(zqr::encodeVideo(source, encoded));
+    const zqr::Bytes& picture = encoded.pictures.front();
+    const int w = source.width, h = source.height;
+    colours.push_back({picture[(h / 2) * w + w / 2], picture[w * h + (h / 4) * (w / 2) + w / 4],
+                       picture[w * h * 5 / 4 + (h / 4) * (w / 2) + w / 4]});
+    for (const auto& [ts, unit] : encoded.accessUnits) {
+      orvortc::RecordingBlock block;
+      block.type = c.type;
+      block.timestamp = ts;
+      block.userId = c.userId;
+      block.streamId = c.streamId;
+      block.payload = {0, 0, 0, 1};
+      block.payload.insert(block.payload.end(), unit.begin(), unit.end());
+      byTime.emplace(ts, std::move(block));
+    }
+  }
+  std::vector<orvortc::RecordingBlock> out;
+  for (auto& [ts, block] : byTime) out.push_back(std::move(block));
+  return out;
+}
+
+// The last picture the packets decode to.
+std::shared_ptr<AVFrame> lastPicture(const std::vector<SharedPacket>& packets, const AVCodecContext* encoder) {
+  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+  AVCodecContext* ctx = avcodec_alloc_context3(codec);
+  // The encoder writes its parameter sets into the stream header (the MP4's codec data).
+  if (encoder && encoder->extradata_size > 0) {
+    ctx->extradata = static_cast<uint8_t*>(av_mallocz(encoder->extradata_size + AV_INPUT_BUFFER_PADDING_SIZE));
+    std::memcpy(ctx->extradata, encoder->extradata, encoder->extradata_size);
+    ctx->extradata_size = encoder->extradata_size;
+  }
+  EXPECT_EQ(avcodec_open2(ctx, codec, nullptr), 0);
+  std::shared_ptr<AVFrame> last(av_frame_alloc(), [](AVFrame* f) { av_frame_free(&f); });
+  AVFrame* frame = av_frame_alloc();
+  auto drain = [&] {
+    while (avcodec_receive_frame(ctx, frame) == 0) {
+      av_frame_unref(last.get());
+      av_frame_move_ref(last.get(), frame);
+    }
+  };
+  for (const auto& p : packets) {
+    avcodec_send_packet(ctx, p.get());
+    drain();
+  }
+  avcodec_send_packet(ctx, nullptr);
+  drain();
+  av_frame_free(&frame);
+  avcodec_free_context(&ctx);
+  return last;
+}
+
+Yuv at(const AVFrame& f, int x, int y) {
+  return {f.data[0][y * f.linesize[0] + x], f.data[1][(y / 2) * f.linesize[1] + x / 2],
+          f.data[2][(y / 2) * f.linesize[2] + x / 2]};
+}
+
+void expectColour(const AVFrame& f, int x, int y, const Yuv& want, const std::string& what) {
+  const Yuv got = at(f, x, y);
+  EXPECT_NEAR(got.y, want.y, 6) << what << " at " << x << "," << y;
+  EXPECT_NEAR(got.u, want.u, 6) << what << " at " << x << "," << y;
+  EXPECT_NEAR(got.v, want.v, 6) << what << " at " << x << "," << y;
+}
+
+class VideoUnitTest : public ::testing::Test {
+ protected:
+  void open(int width = 1280, int height = 720, int32_t startTs = 0) {
+    ASSERT_TRUE(unit.init({width, height}));
+    unit.setStartTimestamp(startTs);
+    unit.start([this](std::vector<SharedPacket>&& packets, bool) {
+      std::lock_guard<std::mutex> lock(out.lock);
+      for (auto& p : packets) {
+        out.pts.push_back(p->pts);
+        out.durations.push_back(p->duration);
+        out.packets.push_back(p);
+      }
+    });
+  }
+  void finish() {
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    unit.flush([&] {
+      std::lock_guard<std::mutex> l(m);
+      done = true;
+      cv.notify_all();
+    });
+    std::unique_lock<std::mutex> l(m);
+    ASSERT_TRUE(cv.wait_for(l, std::chrono::seconds(60), [&] { return done; }));
+  }
+  void TearDown() override {
+    unit.stop();
+    unit.stopWorkers();
+    unit.release();
+  }
+  ktc::VideoTranscoding unit;
+  Output out;
+};
+
+}  // namespace
+
+TEST_F(VideoUnitTest, GalleryAndInParallelPutEachCameraInItsCell) {
+  struct Row {
+    int layout;  // the layout event before the blocks; -1 none
+    std::vector<Camera> cameras;
+    std::vector<std::pair<int, int>> centres;  // where camera i must show
+  };
+  const std::vector<Row> rows = {
+      {-1, {{0, 255, 0, 0}, {1, 0, 255, 0}}, {{320, 360}, {960, 360}}},
+      {-1, {{0, 255, 0, 0}, {1, 0, 255, 0}, {2, 0, 0, 255}}, {{320, 180}, {960, 180}, {320, 540}}},
+      // In-parallel: the first camera fills the main cell, the others the strip on the right.
+      {2, {{0, 255, 0, 0}, {1, 0, 255, 0}, {2, 0, 0, 255}}, {{512, 360}, {1152, 90}, {1152, 270}}},
+      // Float: the first camera is the whole canvas, the second a small cell at the bottom right.
+      {1, {{0, 255, 0, 0}, {1, 0, 0, 255}}, {{640, 200}, {170, 627}}},
+  };
+  for (const Row& row : rows) {
+    ktc::VideoTranscoding& u = unit;
+    open();
+    if (row.layout >= 0) u.onRecordingLayoutUpdated(row.layout);
+    std::vector<Yuv> colours;
+    for (const auto& block : cameraBlocks(row.cameras, colours)) u.handleBlock(block);
+    finish();
+    std::shared_ptr<AVFrame> picture;
+    {
+      std::lock_guard<std::mutex> lock(out.lock);
+      ASSERT_FALSE(out.packets.empty());
+      picture = lastPicture(out.packets, unit.getEncoderContext());
+    }
+    ASSERT_EQ(picture->width, 1280) << "layout " << row.layout;
+    ASSERT_EQ(picture->height, 720);
+    for (size_t i = 0; i < row.cameras.size(); ++i) {
+      expectColour(*picture, row.centres[i].first, row.centres[i].second, colours[i],
+                   "layout " + std::to_string(row.layout) + " camera " + std::to_string(i));
+    }
+    u.stop();
+    u.stopWorkers();
+    u.release();
+    std::lock_guard<std::mutex> lock(out.lock);
+    out.pts.clear();
+    out.durations.clear();
+    out.packets.clear();
+  }
+}
+
+TEST_F(VideoUnitTest, MainUserAndShareTakeCellZero) {
+  // mainUser 0: the share fills cell 0 of the gallery; a main user's camera takes it instead.
+  for (uint64_t main : {uint64_t{0}, uint64_t{2}}) {
+    open();
+    if (main) unit.onSpeakerUpdated(main);
+    std::vector<Yuv> colours;
+    const std::vector<Camera> cameras = {{0, 255, 0, 0, 1, orvortc::kBlockScreen}, {0, 0, 0, 255, 2}};
+    for (const auto& block : cameraBlocks(cameras, colours)) unit.handleBlock(block);
+    finish();
+    std::shared_ptr<AVFrame> picture;
+    {
+      std::lock_guard<std::mutex> lock(out.lock);
+      picture = lastPicture(out.packets, unit.getEncoderContext());
+      out.packets.clear();
+      out.pts.clear();
+    }
+    ASSERT_EQ(picture->width, 1280);
+    expectColour(*picture, 320, 360, colours[main ? 1 : 0], "cell 0, main " + std::to_string(main));
+    expectColour(*picture, 960, 360, colours[main ? 0 : 1], "cell 1, main " + std::to_string(main));
+    unit.stop();
+    unit.stopWorkers();
+    unit.release();
+  }
+}
+
+TEST_F(VideoUnitTest, TimesFollowTheRecording) {
+  std::vector<Yuv> colours;
+  auto blocks = cameraBlocks({{0, 255, 0, 0}}, colours);
+  ASSERT_GE(blocks.size(), 10u);
+  // Picture k at 1000 + 66 k, a duplicate time stamp after the third, a pause 10 s -> 25 s.
+  const int32_t start = 960;
+  open(1280, 720, start);
+  for (size_t k = 0; k < 4; ++k) {
+    blocks[k].timestamp = 1000 + 66 * static_cast<uint32_t>(k);
+    unit.handleBlock(blocks[k]);
+  }
+  blocks[4].timestamp = blocks[3].timestamp;  // same time stamp: its pass emits nothing
+  unit.handleBlock(blocks[4]);
+  unit.onResumed(5000);  // no pause in force: changes nothing
+  blocks[5].timestamp = 1000 + 66 * 4;
+  unit.handleBlock(blocks[5]);
+  blocks[6].timestamp = 10000;
+  unit.handleBlock(blocks[6]);
+  unit.onPaused(10000);
+  unit.onPaused(12000);  // a second pause keeps the first start
+  unit.onResumed(25000);
+  blocks[7].timestamp = 25066;
+  unit.handleBlock(blocks[7]);
+  blocks[8].timestamp = 25132;
+  unit.handleBlock(blocks[8]);
+  finish();
+  std::lock_guard<std::mutex> lock(out.lock);
+  const int64_t first = (1000 - start) * 90;
+  // 1000, 1066, 1132 and 1198 in 66 ms steps; the duplicate 1198 emits nothing (step 0); 1264
+  // follows 66 ms later although a lone resume came between; the pause's own pass emits 10000;
+  // 25066 comes 66 ms after it, the 15 s pause taken off once.
+  const std::vector<int64_t> expected = {first,
+                                         first + 5940,
+                                         first + 2 * 5940,
+                                         first + 3 * 5940,
+                                         first + 4 * 5940,
+                                         first + 4 * 5940 + (10000 - 1264) * 90,
+                                         first + 4 * 5940 + (10000 - 1264) * 90 + 5940};
+  EXPECT_EQ(out.pts, expected);
+  ASSERT_EQ(out.durations.size(), out.pts.size());
+  for (size_t i = 1; i < out.pts.size(); ++i) EXPECT_EQ(out.durations[i], out.pts[i] - out.pts[i - 1]) << i;
+  EXPECT_GT(out.durations[0], 0);
+}
+
+TEST_F(VideoUnitTest, BitRateByCanvasSize) {
+  const std::vector<std::tuple<int, int, int, int, int64_t>> rows = {
+      {0, 0, 1280, 720, 1800000},       {1920, 1080, 1920, 1080, 2800000}, {1080, 1920, 1080, 1920, 2800000},
+      {960, 540, 960, 540, 1500000},    {320, 240, 320, 240, 900000},      {200, 200, 200, 200, 300000},
+      {0, 480, 1280, 480, 900000},
+  };
+  for (const auto& [w, h, outW, outH, rate] : rows) {
+    ktc::VideoTranscoding u;
+    ASSERT_TRUE(u.init({w, h}));
+    AVCodecContext* ctx = u.getEncoderContext();
+    ASSERT_NE(ctx, nullptr);
+    EXPECT_EQ(ctx->width, outW);
+    EXPECT_EQ(ctx->height, outH);
+    EXPECT_EQ(ctx->bit_rate, rate) << w << "x" << h;
+  }
+}
+
+TEST_F(VideoUnitTest, RemovalAndMalformedWhiteboardBlocks) {
+  open();
+  std::vector<Yuv> colours;
+  auto blocks = cameraBlocks({{0, 255, 0, 0}, {1, 0, 0, 255}}, colours, 400);
+  size_t half = blocks.size() / 2;
+  for (size_t i = 0; i < half; ++i) unit.handleBlock(blocks[i]);
+  orvortc::RecordingBlock removal;
+  removal.type = orvortc::kBlockVideo;
+  removal.userId = 1;
+  removal.streamId = 1;
+  unit.handleBlock(removal);  // empty at time stamp 0: camera 1 is gone
+  // A whiteboard block whose id is longer than its payload is dropped before the id is read.
+  orvortc::RecordingBlock board;
+  board.type = orvortc::kBlockWhiteboard;
+  board.timestamp = 5;
+  board.boardIdLength = 64;
+  board.payload = {'b', 'o'};
+  unit.handleBlock(board);
+  for (size_t i = half; i < blocks.size(); ++i) {
+    if (blocks[i].streamId == 0) unit.handleBlock(blocks[i]);
+  }
+  finish();
+  std::lock_guard<std::mutex> lock(out.lock);
+  auto picture = lastPicture(out.packets, unit.getEncoderContext());
+  ASSERT_EQ(picture->width, 1280);
+  expectColour(*picture, 640, 360, colours[0], "camera 0 alone fills the canvas");
+}
+
+TEST_F(VideoUnitTest, QueueBackPressureAndStop) {
+  std::mutex m;
+  std::condition_variable cv;
+  bool release = false;
+  std::atomic<size_t> fullAt{0};
+  unit.setTestHooks({[&] {
+                       std::unique_lock<std::mutex> l(m);
+                       cv.wait(l, [&] { return release; });
+                     },
+                     [&](size_t q) {
+                       fullAt = q;
+                       std::lock_guard<std::mutex> l(m);
+                       cv.notify_all();
+                     }});
+  open();
+  std::vector<Yuv> colours;
+  auto blocks = cameraBlocks({{0, 255, 0, 0}}, colours, 3000);
+  std::atomic<bool> jobDone{false};
+  std::thread job([&] {
+    for (const auto& block : blocks) unit.handleBlock(block);
+    jobDone = true;
+  });
+  {
+    std::unique_lock<std::mutex> l(m);
+    ASSERT_TRUE(cv.wait_for(l, std::chrono::seconds(60), [&] { return fullAt.load() != 0; }));
+  }
+  EXPECT_EQ(fullAt.load(), 15u);
+  EXPECT_FALSE(jobDone.load());
+  // A stop releases the encode worker's remaining pictures, so the waiting job thread goes on.
+  unit.stop();
+  {
+    std::lock_guard<std::mutex> l(m);
+    release = true;
+  }
+  cv.notify_all();
+  job.join();
+  EXPECT_TRUE(jobDone.load());
+}
+
+// A first picture 6.7 hours after the start: its presentation time passes 2^31 without wrapping.
+TEST_F(VideoUnitTest, LongStepsDoNotWrap) {
+  std::vector<Yuv> colours;
+  auto blocks = cameraBlocks({{0, 255, 0, 0}}, colours, 200);
+  ASSERT_GE(blocks.size(), 2u);
+  open();
+  blocks[0].timestamp = 24000000;
+  blocks[1].timestamp = 24000066;
+  unit.handleBlock(blocks[0]);
+  unit.handleBlock(blocks[1]);
+  finish();
+  std::lock_guard<std::mutex> lock(out.lock);
+  EXPECT_EQ(out.pts, (std::vector<int64_t>{int64_t{24000000} * 90}));
+}
