@@ -13,6 +13,7 @@ QEV_JOBS=(
   "input|job_input|the remote-input host on a private Xvfb: moves the pointer, clicks, types; prints what X saw"
   "ukey|job_ukey|an emulated USB key formatted; a file and an item written and read back; fsck.fat, mdir"
   "meeting|meetingroad|the meeting road: the SDK's engine wrapper and service hub in a simulated meeting of three members"
+  "transcode|transcoderoad|a sample recording (or the one given) through OrvoTranscoder to an MP4; ffprobe shows its streams"
 )
 # The main jobs, run in turn without a job name: the most complete roads built so far.
 QEV_DEFAULT_JOBS=(capture meeting)
