@@ -148,7 +148,9 @@ TEST_F(QuicTransportTest, HandshakeOverBothFamilies) {
       t->Disconnect(RT_OK);
       t->ReleaseReference();
     });
-    EXPECT_NE(std::string::npos, server.Counters().find("handshakes=1"));
+    // The client is ready before the server has taken its last handshake flight.
+    EXPECT_TRUE(WaitUntil([&] { return server.Counters().find("handshakes=1") != std::string::npos; }, 15000))
+        << server.Counters();
   }
 }
 
@@ -891,7 +893,9 @@ TEST_F(QuicTransportTest, ConnectionTypeQuicFromAUserThread) {
   EXPECT_EQ(RT_OK, sink.reason);
   EXPECT_EQ(user.Get()->GetThreadId(), sink.thread);
   ASSERT_NE(nullptr, sink.trpt);
-  EXPECT_NE(std::string::npos, server.Counters().find("handshakes=1"));
+  // The client is ready before the server has taken its last handshake flight.
+  EXPECT_TRUE(WaitUntil([&] { return server.Counters().find("handshakes=1") != std::string::npos; }, 15000))
+      << server.Counters();
   RunOn(user.Get(), [&] {
     sink.trpt->Disconnect(RT_OK);
     sink.trpt->ReleaseReference();
