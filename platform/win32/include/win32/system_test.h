@@ -93,6 +93,12 @@ void setDisplayFailures(const DisplayFailures& f);
 // the whole process list).
 void reset();
 
+// Hides a module from LoadLibrary and GetModuleHandle (ERROR_MOD_NOT_FOUND), or one export of a
+// module from GetProcAddress (ERROR_PROC_NOT_FOUND), as on a system that lacks it; false shows it
+// again. Names are compared as LoadLibrary compares them (no case, no ".dll").
+void setModuleHidden(const std::string& module, bool hidden);
+void setExportHidden(const std::string& module, const std::string& proc, bool hidden);
+
 }  // namespace qev::win32::os
 
 #pragma GCC visibility pop

@@ -2,6 +2,7 @@
 // filter.
 #include "win32/folders.h"
 #include "win32/process.h"
+#include "win32/system_test.h"
 #include "win32/text.h"
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <link.h>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -167,6 +169,9 @@ struct Builtins {
   // Built-in modules get handles of their own: addresses of these markers.
   std::map<std::string, std::unique_ptr<char>> markers;
   std::map<std::uintptr_t, qev::win32::ModuleResolver> byHandle;
+  // Modules and exports that tests hide (module key, module key + '\n' + export name).
+  std::set<std::string> hidden;
+  std::set<std::string> hiddenExports;
 };
 
 std::string moduleKey(std::string name);
@@ -261,12 +266,47 @@ void qev::win32::registerBuiltinModule(std::string_view name, ModuleResolver res
   addBuiltin(b, name, resolve, present);
 }
 
+namespace {
+bool isHidden(const std::string& key) {
+  Builtins& b = builtins();
+  std::lock_guard lock(b.mutex);
+  return b.hidden.count(key) != 0;
+}
+
+// The key LoadLibrary gave the file of a loaded image ("libd3d11.so" -> "d3d11").
+std::string keyOfFile(const char* path) {
+  std::string key = moduleKey(path ? path : "");
+  if (key.size() > 3 && key.compare(key.size() - 3, 3, ".so") == 0) key.resize(key.size() - 3);
+  if (key.compare(0, 3, "lib") == 0) key.erase(0, 3);
+  return key;
+}
+}  // namespace
+
+void qev::win32::os::setModuleHidden(const std::string& module, bool hidden) {
+  Builtins& b = builtins();
+  std::lock_guard lock(b.mutex);
+  if (hidden) b.hidden.insert(moduleKey(module));
+  else b.hidden.erase(moduleKey(module));
+}
+
+void qev::win32::os::setExportHidden(const std::string& module, const std::string& proc, bool hidden) {
+  Builtins& b = builtins();
+  std::lock_guard lock(b.mutex);
+  const std::string entry = moduleKey(module) + '\n' + proc;
+  if (hidden) b.hiddenExports.insert(entry);
+  else b.hiddenExports.erase(entry);
+}
+
 HMODULE LoadLibraryA(LPCSTR lpLibFileName) {
   if (!lpLibFileName || !*lpLibFileName) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
   const std::string key = moduleKey(lpLibFileName);
+  if (isHidden(key)) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+  }
   bool known = false;
   if (HMODULE h = builtinHandle(key, known)) return h;
   if (known) {
@@ -323,6 +363,17 @@ FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
       return reinterpret_cast<FARPROC>(p);
     }
   }
+  {
+    Dl_info info{};
+    const std::string entry =
+        (dladdr(hModule, &info) ? keyOfFile(info.dli_fname) : std::string()) + '\n' + lpProcName;
+    Builtins& b = builtins();
+    std::lock_guard lock(b.mutex);
+    if (b.hiddenExports.count(entry)) {
+      SetLastError(ERROR_PROC_NOT_FOUND);
+      return nullptr;
+    }
+  }
   void* h = dlHandleOf(hModule);
   if (!h) {
     SetLastError(ERROR_MOD_NOT_FOUND);
@@ -360,6 +411,10 @@ BOOL FreeLibrary(HMODULE hLibModule) {
 HMODULE GetModuleHandleA(LPCSTR lpModuleName) {
   if (!lpModuleName) return programBase();
   const std::string key = moduleKey(lpModuleName);
+  if (isHidden(key)) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+  }
   bool known = false;
   if (HMODULE h = builtinHandle(key, known)) return h;
   if (known) {

@@ -1,0 +1,51 @@
+// Test API of the graphics stand-in: the adapter profile DXGI enumerates, forced device loss,
+// counters of what Direct2D drew, the GL context's presence. Production code never includes it.
+#pragma once
+
+#include "d3d/d3d11.h"
+
+#include <string>
+#include <vector>
+
+#pragma GCC visibility push(default)
+
+namespace qev::d3d {
+
+struct AdapterProfile {
+  std::wstring description;   // empty: the GL renderer string
+  UINT flags = DXGI_ADAPTER_FLAG_NONE;
+  bool integrated = true;     // minimum-power order puts integrated adapters first
+  bool createFails = false;   // D3D11CreateDevice on it answers E_FAIL
+  UINT vendorId = 0;
+};
+
+// The adapters EnumAdapters1 lists, in that order. Empty (the default): one hardware adapter
+// described by the GL renderer string.
+void setAdapters(const std::vector<AdapterProfile>& adapters);
+std::vector<AdapterProfile> adapters();
+
+// Whether an EGL context can be made on this machine (surfaceless Mesa); when not, the libraries
+// still load and D3D11CreateDevice fails with DXGI_ERROR_UNSUPPORTED. disableEgl forces that road.
+bool eglAvailable();
+void disableEgl(bool disabled);
+// The GL renderer string ("" without EGL).
+std::string glRenderer();
+
+// From the next call on, the device answers DXGI_ERROR_DEVICE_REMOVED (creation, views, Map,
+// GetDeviceRemovedReason; Direct2D's EndDraw answers D2DERR_RECREATE_TARGET).
+void removeDevice(ID3D11Device* device);
+
+// Counters since start: Direct2D draws (DrawBitmap, DrawImage), D3D11 draws.
+int d2dDrawCount();
+int drawCount();
+
+// D3D11CreateDevice as "D3D11.dll" exports it, for programs that make textures for a test without
+// binding the library (the second process of the shared-texture tests).
+HRESULT createDevice(IDXGIAdapter* adapter, D3D_DRIVER_TYPE driverType, HMODULE software, UINT flags,
+                     const D3D_FEATURE_LEVEL* levels, UINT numLevels, UINT sdkVersion, ID3D11Device** device,
+                     D3D_FEATURE_LEVEL* level, ID3D11DeviceContext** context);
+HRESULT createFactory1(REFIID riid, void** factory);
+
+}  // namespace qev::d3d
+
+#pragma GCC visibility pop

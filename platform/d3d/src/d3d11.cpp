@@ -1,0 +1,1267 @@
+// Direct3D 11 over GLES 3 on a surfaceless EGL context per device. Textures are GL textures (four
+// bytes a pixel, the bytes kept in their order, so B8G8R8A8 and R8G8B8A8 both work), render-target
+// views framebuffers, staging textures CPU memory with rows padded to 256 bytes as drivers pad.
+// Texture row 0 is GL row 0; vertex shaders get y negated after their main so that D3D's "y up is
+// row 0" holds.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <mutex>
+#include <random>
+#include <set>
+
+#include "internal.h"
+
+namespace qev::d3d {
+
+namespace {
+std::atomic<int> g_draws{0};
+std::atomic<int> g_d2dDraws{0};
+std::atomic<int> g_buffers{0};
+
+UINT alignPitch(UINT bytes) { return (bytes + 255u) & ~255u; }
+bool fourBytes(DXGI_FORMAT f) { return f == DXGI_FORMAT_B8G8R8A8_UNORM || f == DXGI_FORMAT_R8G8B8A8_UNORM; }
+}  // namespace
+
+void countD2dDraw() { ++g_d2dDraws; }
+void countDraw() { ++g_draws; }
+int d2dDrawCount() { return g_d2dDraws; }
+int drawCount() { return g_draws; }
+int bufferCount() { return g_buffers; }
+
+class Context;
+class ChildBase;
+
+class Device final : public ID3D11Device, public RefCounted {
+ public:
+  explicit Device(EGLContext ctx, UINT flags, std::wstring adapterName);
+  ~Device() override;
+
+  HRESULT QueryInterface(REFIID riid, void** out) override;
+  QEV_D3D_REFCOUNT
+
+  HRESULT CreateBuffer(const D3D11_BUFFER_DESC* desc, const D3D11_SUBRESOURCE_DATA* initial,
+                       ID3D11Buffer** buffer) override;
+  HRESULT CreateTexture1D(const D3D11_TEXTURE1D_DESC*, const D3D11_SUBRESOURCE_DATA*, ID3D11Texture1D**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT CreateTexture2D(const D3D11_TEXTURE2D_DESC* desc, const D3D11_SUBRESOURCE_DATA* initial,
+                          ID3D11Texture2D** texture) override;
+  HRESULT CreateTexture3D(const D3D11_TEXTURE3D_DESC*, const D3D11_SUBRESOURCE_DATA*, ID3D11Texture3D**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT CreateShaderResourceView(ID3D11Resource* resource, const D3D11_SHADER_RESOURCE_VIEW_DESC* desc,
+                                   ID3D11ShaderResourceView** view) override;
+  HRESULT CreateUnorderedAccessView(ID3D11Resource*, const D3D11_UNORDERED_ACCESS_VIEW_DESC*,
+                                    ID3D11UnorderedAccessView**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT CreateRenderTargetView(ID3D11Resource* resource, const D3D11_RENDER_TARGET_VIEW_DESC* desc,
+                                 ID3D11RenderTargetView** view) override;
+  HRESULT CreateDepthStencilView(ID3D11Resource*, const D3D11_DEPTH_STENCIL_VIEW_DESC*,
+                                 ID3D11DepthStencilView**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT CreateInputLayout(const D3D11_INPUT_ELEMENT_DESC* elements, UINT count, const void* bytecode,
+                            SIZE_T length, ID3D11InputLayout** layout) override;
+  HRESULT CreateVertexShader(const void* bytecode, SIZE_T length, ID3D11ClassLinkage*,
+                             ID3D11VertexShader** shader) override;
+  HRESULT CreateGeometryShader(const void*, SIZE_T, ID3D11ClassLinkage*, ID3D11GeometryShader**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT CreateGeometryShaderWithStreamOutput(const void*, SIZE_T, const D3D11_SO_DECLARATION_ENTRY*, UINT,
+                                               const UINT*, UINT, UINT, ID3D11ClassLinkage*,
+                                               ID3D11GeometryShader**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT CreatePixelShader(const void* bytecode, SIZE_T length, ID3D11ClassLinkage*,
+                            ID3D11PixelShader** shader) override;
+  HRESULT CreateHullShader(const void*, SIZE_T, ID3D11ClassLinkage*, ID3D11HullShader**) override { return E_NOTIMPL; }
+  HRESULT CreateDomainShader(const void*, SIZE_T, ID3D11ClassLinkage*, ID3D11DomainShader**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT CreateComputeShader(const void*, SIZE_T, ID3D11ClassLinkage*, ID3D11ComputeShader**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT CreateClassLinkage(ID3D11ClassLinkage**) override { return E_NOTIMPL; }
+  HRESULT CreateBlendState(const D3D11_BLEND_DESC* desc, ID3D11BlendState** state) override;
+  HRESULT CreateDepthStencilState(const D3D11_DEPTH_STENCIL_DESC*, ID3D11DepthStencilState**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT CreateRasterizerState(const D3D11_RASTERIZER_DESC*, ID3D11RasterizerState**) override { return E_NOTIMPL; }
+  HRESULT CreateSamplerState(const D3D11_SAMPLER_DESC* desc, ID3D11SamplerState** state) override;
+  HRESULT CreateQuery(const D3D11_QUERY_DESC*, ID3D11Query**) override { return E_NOTIMPL; }
+  HRESULT CreatePredicate(const D3D11_QUERY_DESC*, ID3D11Predicate**) override { return E_NOTIMPL; }
+  HRESULT CreateCounter(const D3D11_COUNTER_DESC*, ID3D11Counter**) override { return E_NOTIMPL; }
+  HRESULT CreateDeferredContext(UINT, ID3D11DeviceContext**) override { return DXGI_ERROR_INVALID_CALL; }
+  HRESULT OpenSharedResource(HANDLE resource, REFIID riid, void** out) override;
+  HRESULT CheckFormatSupport(DXGI_FORMAT format, UINT* support) override {
+    if (!support) return E_INVALIDARG;
+    *support = fourBytes(format) ? 0x1ffff : 0;
+    return fourBytes(format) ? S_OK : E_FAIL;
+  }
+  HRESULT CheckMultisampleQualityLevels(DXGI_FORMAT, UINT samples, UINT* levels) override {
+    if (!levels) return E_INVALIDARG;
+    *levels = samples == 1 ? 1 : 0;
+    return S_OK;
+  }
+  void CheckCounterInfo(D3D11_COUNTER_INFO*) override {}
+  HRESULT CheckCounter(const D3D11_COUNTER_DESC*, D3D11_COUNTER_TYPE*, UINT*, LPSTR, UINT*, LPSTR, UINT*, LPSTR,
+                       UINT*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT CheckFeatureSupport(D3D11_FEATURE, void*, UINT) override { return E_NOTIMPL; }
+  HRESULT GetPrivateData(REFGUID, UINT*, void*) override { return DXGI_ERROR_NOT_FOUND; }
+  HRESULT SetPrivateData(REFGUID, UINT, const void*) override { return S_OK; }
+  HRESULT SetPrivateDataInterface(REFGUID, const IUnknown*) override { return S_OK; }
+  D3D_FEATURE_LEVEL GetFeatureLevel() override { return D3D_FEATURE_LEVEL_11_0; }
+  UINT GetCreationFlags() override { return flags_; }
+  HRESULT GetDeviceRemovedReason() override { return removed_ ? DXGI_ERROR_DEVICE_REMOVED : S_OK; }
+  void GetImmediateContext(ID3D11DeviceContext** context) override;
+  HRESULT SetExceptionMode(UINT) override { return S_OK; }
+  UINT GetExceptionMode() override { return 0; }
+
+  bool makeCurrent() {
+    if (eglGetCurrentContext() == ctx_) return true;
+    return eglMakeCurrent(display(), EGL_NO_SURFACE, EGL_NO_SURFACE, ctx_) == EGL_TRUE;
+  }
+  bool removed() const { return removed_; }
+  void remove() { removed_ = true; }
+  GLuint framebuffer(GLuint texture);
+  void forgetTexture(GLuint texture);
+  GLuint program(GLuint vs, GLuint fs);
+  Context* context() { return context_; }
+  const std::wstring& adapterName() const { return adapterName_; }
+
+  // IDXGIDevice1, a tear-off whose references are the device's.
+  struct Dxgi final : IDXGIDevice1 {
+    Device* owner;
+    explicit Dxgi(Device* d) : owner(d) {}
+    HRESULT QueryInterface(REFIID riid, void** out) override { return owner->QueryInterface(riid, out); }
+    ULONG AddRef() override { return owner->addRef(); }
+    ULONG Release() override { return owner->release(); }
+    HRESULT SetPrivateData(REFGUID, UINT, const void*) override { return S_OK; }
+    HRESULT SetPrivateDataInterface(REFGUID, const IUnknown*) override { return S_OK; }
+    HRESULT GetPrivateData(REFGUID, UINT*, void*) override { return DXGI_ERROR_NOT_FOUND; }
+    HRESULT GetParent(REFIID riid, void** parent) override;
+    HRESULT GetAdapter(IDXGIAdapter** adapter) override;
+    HRESULT CreateSurface(const DXGI_SURFACE_DESC*, UINT, UINT, const void*, IDXGISurface**) override {
+      return E_NOTIMPL;
+    }
+    HRESULT QueryResourceResidency(IUnknown* const*, void*, UINT) override { return E_NOTIMPL; }
+    HRESULT SetGPUThreadPriority(INT) override { return S_OK; }
+    HRESULT GetGPUThreadPriority(INT* p) override {
+      if (p) *p = 0;
+      return S_OK;
+    }
+    HRESULT SetMaximumFrameLatency(UINT) override { return S_OK; }
+    HRESULT GetMaximumFrameLatency(UINT* l) override {
+      if (l) *l = 3;
+      return S_OK;
+    }
+  } dxgi{this};
+
+ private:
+  EGLContext ctx_;
+  UINT flags_;
+  std::wstring adapterName_;
+  bool removed_ = false;
+  Context* context_ = nullptr;
+  std::set<ChildBase*> children_;
+  friend void registerChild(Device*, ChildBase*);
+  friend void unregisterChild(Device*, ChildBase*);
+  std::map<GLuint, GLuint> framebuffers_;
+  std::map<std::pair<GLuint, GLuint>, GLuint> programs_;
+};
+
+// ---- resources ------------------------------------------------------------------------------
+
+// Children do not keep their device alive (the context's bindings hold children, which would
+// make a cycle); a device that goes first frees their GL objects and leaves them orphaned.
+class ChildBase {
+ public:
+  virtual ~ChildBase() = default;
+  // The device is going: free GL objects now (its context is current) and forget it.
+  virtual void freeGl() {}
+  Device* device_ = nullptr;
+};
+
+// The adapter a device reports: the first of the profile (devices remember no more of theirs).
+HRESULT Device::Dxgi::GetAdapter(IDXGIAdapter** adapter) {
+  if (!adapter) return E_INVALIDARG;
+  *adapter = nullptr;
+  IDXGIFactory1* f = nullptr;
+  HRESULT hr = createFactory1(IID_IDXGIFactory1, reinterpret_cast<void**>(&f));
+  if (FAILED(hr)) return hr;
+  hr = f->EnumAdapters(0, adapter);
+  f->Release();
+  return hr;
+}
+
+HRESULT Device::Dxgi::GetParent(REFIID riid, void** parent) {
+  if (!parent) return E_INVALIDARG;
+  IDXGIAdapter* a = nullptr;
+  HRESULT hr = GetAdapter(&a);
+  if (FAILED(hr)) return hr;
+  hr = a->QueryInterface(riid, parent);
+  a->Release();
+  return hr;
+}
+
+void registerChild(Device* d, ChildBase* c);
+void unregisterChild(Device* d, ChildBase* c);
+
+template <class I>
+class Child : public I, public RefCounted, public ChildBase {
+ public:
+  explicit Child(Device* d) {
+    device_ = d;
+    registerChild(d, this);
+  }
+  ~Child() override {
+    if (device_) unregisterChild(device_, this);
+  }
+  HRESULT QueryInterface(REFIID riid, void** out) override {
+    if (!out) return E_POINTER;
+    if (sameIid(riid, IID_IUnknown) || sameIid(riid, IID_ID3D11DeviceChild)) {
+      *out = static_cast<I*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  QEV_D3D_REFCOUNT
+  void GetDevice(ID3D11Device** d) override {
+    if (!d) return;
+    *d = device_;
+    if (device_) device_->AddRef();
+  }
+  HRESULT GetPrivateData(REFGUID, UINT*, void*) override { return DXGI_ERROR_NOT_FOUND; }
+  HRESULT SetPrivateData(REFGUID, UINT, const void*) override { return S_OK; }
+  HRESULT SetPrivateDataInterface(REFGUID, const IUnknown*) override { return S_OK; }
+  Device* device() const { return device_; }
+};
+
+class Buffer final : public Child<ID3D11Buffer> {
+ public:
+  Buffer(Device* d, const D3D11_BUFFER_DESC& desc) : Child(d), desc_(desc), bytes_(desc.ByteWidth) {}
+  ~Buffer() override {
+    if (device_ && device_->makeCurrent()) freeGl();
+  }
+  void freeGl() override {
+    if (gl_) glDeleteBuffers(1, &gl_);
+    gl_ = 0;
+  }
+  HRESULT QueryInterface(REFIID riid, void** out) override {
+    if (out && (sameIid(riid, IID_ID3D11Buffer) || sameIid(riid, IID_ID3D11Resource))) {
+      *out = static_cast<ID3D11Buffer*>(this);
+      AddRef();
+      return S_OK;
+    }
+    return Child::QueryInterface(riid, out);
+  }
+  void GetType(D3D11_RESOURCE_DIMENSION* d) override {
+    if (d) *d = D3D11_RESOURCE_DIMENSION_BUFFER;
+  }
+  void SetEvictionPriority(UINT) override {}
+  UINT GetEvictionPriority() override { return 0; }
+  void GetDesc(D3D11_BUFFER_DESC* d) override {
+    if (d) *d = desc_;
+  }
+  GLenum target() const {
+    return (desc_.BindFlags & D3D11_BIND_CONSTANT_BUFFER) ? GL_UNIFORM_BUFFER : GL_ARRAY_BUFFER;
+  }
+  void upload() {
+    if (!gl_) glGenBuffers(1, &gl_);
+    glBindBuffer(target(), gl_);
+    glBufferData(target(), static_cast<GLsizeiptr>(bytes_.size()), bytes_.data(), GL_DYNAMIC_DRAW);
+  }
+  std::vector<std::uint8_t>& bytes() { return bytes_; }
+  GLuint gl() const { return gl_; }
+
+ private:
+  D3D11_BUFFER_DESC desc_;
+  std::vector<std::uint8_t> bytes_;
+  GLuint gl_ = 0;
+};
+
+// The shared copy of a D3D11_RESOURCE_MISC_SHARED texture: a segment of the user's own (mode
+// 0600), named after a random 32-bit handle.
+struct SharedHeader {
+  std::uint32_t magic;
+  std::uint32_t width;
+  std::uint32_t height;
+  std::uint32_t format;
+  std::atomic<std::uint64_t> sequence;
+};
+constexpr std::uint32_t kSharedMagic = 0x51455644;  // "QEVD"
+
+std::string segmentName(std::uint32_t handle) {
+  char name[64];
+  std::snprintf(name, sizeof name, "/qev-d3d-%u-%08x", static_cast<unsigned>(geteuid()), handle);
+  return name;
+}
+
+class Texture final : public Child<ID3D11Texture2D> {
+ public:
+  Texture(Device* d, const D3D11_TEXTURE2D_DESC& desc) : Child(d), desc_(desc) {
+    if (desc_.MipLevels == 0) desc_.MipLevels = 1;
+  }
+  ~Texture() override {
+    if (device_ && device_->makeCurrent()) freeGl();
+    if (shared_) munmap(shared_, sharedSize());
+    if (owner_) shm_unlink(segmentName(handle_).c_str());
+  }
+  HRESULT QueryInterface(REFIID riid, void** out) override {
+    if (!out) return E_POINTER;
+    if (sameIid(riid, IID_ID3D11Texture2D) || sameIid(riid, IID_ID3D11Resource)) {
+      *out = static_cast<ID3D11Texture2D*>(this);
+    } else if (sameIid(riid, IID_IDXGIResource) || sameIid(riid, IID_IDXGIDeviceSubObject) ||
+               sameIid(riid, IID_IDXGIObject)) {
+      *out = static_cast<IDXGIResource*>(&resource_);
+    } else if (sameIid(riid, IID_IDXGISurface)) {
+      *out = static_cast<IDXGISurface*>(&surface_);
+    } else {
+      return Child::QueryInterface(riid, out);
+    }
+    AddRef();
+    return S_OK;
+  }
+  void GetType(D3D11_RESOURCE_DIMENSION* d) override {
+    if (d) *d = D3D11_RESOURCE_DIMENSION_TEXTURE2D;
+  }
+  void SetEvictionPriority(UINT) override {}
+  UINT GetEvictionPriority() override { return 0; }
+  void GetDesc(D3D11_TEXTURE2D_DESC* d) override {
+    if (d) *d = desc_;
+  }
+
+  void freeGl() override {
+    if (!gl_) return;
+    device_->forgetTexture(gl_);
+    glDeleteTextures(1, &gl_);
+    gl_ = 0;
+  }
+  const D3D11_TEXTURE2D_DESC& desc() const { return desc_; }
+  bool staging() const { return desc_.Usage == D3D11_USAGE_STAGING; }
+  GLuint gl() const { return gl_; }
+  std::vector<std::uint8_t>& cpu() { return cpu_; }
+  UINT pitch() const { return pitch_; }
+  std::uint32_t handle() const { return handle_; }
+
+  // GL storage, or CPU memory for staging textures; initial data when given.
+  HRESULT create(const D3D11_SUBRESOURCE_DATA* initial, bool makeShared = true) {
+    if (staging()) {
+      pitch_ = alignPitch(desc_.Width * 4);
+      cpu_.assign(static_cast<std::size_t>(pitch_) * desc_.Height, 0);
+      if (initial && initial->pSysMem) {
+        for (UINT y = 0; y < desc_.Height; ++y)
+          std::memcpy(cpu_.data() + static_cast<std::size_t>(y) * pitch_,
+                      static_cast<const std::uint8_t*>(initial->pSysMem) + static_cast<std::size_t>(y) * initial->SysMemPitch,
+                      desc_.Width * 4);
+      }
+      return S_OK;
+    }
+    glGenTextures(1, &gl_);
+    glBindTexture(GL_TEXTURE_2D, gl_);
+    glTexStorage2D(GL_TEXTURE_2D, static_cast<GLsizei>(desc_.MipLevels), GL_RGBA8, static_cast<GLsizei>(desc_.Width),
+                   static_cast<GLsizei>(desc_.Height));
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(desc_.MipLevels - 1));
+    if (glGetError() != GL_NO_ERROR) return E_OUTOFMEMORY;
+    if (initial && initial->pSysMem) {
+      glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(initial->SysMemPitch / 4));
+      glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+      glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLsizei>(desc_.Width), static_cast<GLsizei>(desc_.Height),
+                      GL_RGBA, GL_UNSIGNED_BYTE, initial->pSysMem);
+      glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    }
+    if (makeShared && (desc_.MiscFlags & D3D11_RESOURCE_MISC_SHARED)) return share();
+    return S_OK;
+  }
+
+  // Opens the segment of another texture (OpenSharedResource).
+  HRESULT open(std::uint32_t handle) {
+    const std::string name = segmentName(handle);
+    const int fd = shm_open(name.c_str(), O_RDWR | O_NOFOLLOW, 0);
+    if (fd < 0) return E_INVALIDARG;
+    struct stat st {};
+    // Only the user's own segment, readable by nobody else, is a texture of ours.
+    if (fstat(fd, &st) != 0 || st.st_uid != geteuid() || (st.st_mode & 077) != 0 ||
+        static_cast<std::size_t>(st.st_size) < sizeof(SharedHeader)) {
+      close(fd);
+      return E_ACCESSDENIED;
+    }
+    void* header = mmap(nullptr, sizeof(SharedHeader), PROT_READ, MAP_SHARED, fd, 0);
+    if (header == MAP_FAILED) {
+      close(fd);
+      return E_INVALIDARG;
+    }
+    const SharedHeader h{static_cast<SharedHeader*>(header)->magic, static_cast<SharedHeader*>(header)->width,
+                         static_cast<SharedHeader*>(header)->height, static_cast<SharedHeader*>(header)->format, {}};
+    munmap(header, sizeof(SharedHeader));
+    if (h.magic != kSharedMagic || h.width == 0 || h.height == 0 || h.width > 16384 || h.height > 16384 ||
+        static_cast<std::size_t>(st.st_size) < sizeof(SharedHeader) + std::size_t{h.width} * h.height * 4) {
+      close(fd);
+      return E_INVALIDARG;
+    }
+    desc_ = D3D11_TEXTURE2D_DESC{h.width, h.height, 1, 1, static_cast<DXGI_FORMAT>(h.format), {1, 0},
+                                 D3D11_USAGE_DEFAULT, D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET, 0,
+                                 D3D11_RESOURCE_MISC_SHARED};
+    void* map = mmap(nullptr, sharedSize(), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    close(fd);
+    if (map == MAP_FAILED) return E_OUTOFMEMORY;
+    shared_ = static_cast<SharedHeader*>(map);
+    handle_ = handle;
+    seen_ = ~std::uint64_t{0};
+    const HRESULT hr = create(nullptr, false);
+    if (FAILED(hr)) return hr;
+    pullShared();
+    return S_OK;
+  }
+
+  void pushShared() {
+    if (!shared_ || !gl_) return;
+    glBindFramebuffer(GL_FRAMEBUFFER, device_->framebuffer(gl_));
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(0, 0, static_cast<GLsizei>(desc_.Width), static_cast<GLsizei>(desc_.Height), GL_RGBA,
+                 GL_UNSIGNED_BYTE, pixels());
+    seen_ = ++shared_->sequence;
+  }
+  void pullShared() {
+    if (!shared_ || !gl_) return;
+    const std::uint64_t now = shared_->sequence.load();
+    if (now == seen_) return;
+    glBindTexture(GL_TEXTURE_2D, gl_);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLsizei>(desc_.Width), static_cast<GLsizei>(desc_.Height),
+                    GL_RGBA, GL_UNSIGNED_BYTE, pixels());
+    seen_ = now;
+  }
+
+ private:
+  std::size_t sharedSize() const { return sizeof(SharedHeader) + std::size_t{desc_.Width} * desc_.Height * 4; }
+  std::uint8_t* pixels() { return reinterpret_cast<std::uint8_t*>(shared_) + sizeof(SharedHeader); }
+
+  HRESULT share() {
+    // A random value: a handle cannot be guessed from an earlier one.
+    static std::mutex mutex;
+    static std::random_device device;
+    std::lock_guard lock(mutex);
+    for (int attempt = 0; attempt < 16; ++attempt) {
+      std::uint32_t h = device();
+      if (h == 0 || h == 0xFFFFFFFFu) continue;
+      const std::string name = segmentName(h);
+      const int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+      if (fd < 0) continue;
+      fchmod(fd, 0600);  // whatever the umask
+      if (ftruncate(fd, static_cast<off_t>(sharedSize())) != 0) {
+        close(fd);
+        shm_unlink(name.c_str());
+        return E_OUTOFMEMORY;
+      }
+      void* map = mmap(nullptr, sharedSize(), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+      close(fd);
+      if (map == MAP_FAILED) {
+        shm_unlink(name.c_str());
+        return E_OUTOFMEMORY;
+      }
+      shared_ = static_cast<SharedHeader*>(map);
+      shared_->magic = kSharedMagic;
+      shared_->width = desc_.Width;
+      shared_->height = desc_.Height;
+      shared_->format = desc_.Format;
+      handle_ = h;
+      owner_ = true;
+      pushShared();
+      return S_OK;
+    }
+    return E_FAIL;
+  }
+
+  struct Resource final : IDXGIResource {
+    Texture* t;
+    explicit Resource(Texture* owner) : t(owner) {}
+    HRESULT QueryInterface(REFIID riid, void** out) override { return t->QueryInterface(riid, out); }
+    ULONG AddRef() override { return t->addRef(); }
+    ULONG Release() override { return t->release(); }
+    HRESULT SetPrivateData(REFGUID, UINT, const void*) override { return S_OK; }
+    HRESULT SetPrivateDataInterface(REFGUID, const IUnknown*) override { return S_OK; }
+    HRESULT GetPrivateData(REFGUID, UINT*, void*) override { return DXGI_ERROR_NOT_FOUND; }
+    HRESULT GetParent(REFIID riid, void** p) override { return t->device_ ? t->device_->QueryInterface(riid, p) : E_FAIL; }
+    HRESULT GetDevice(REFIID riid, void** p) override { return t->device_ ? t->device_->QueryInterface(riid, p) : E_FAIL; }
+    HRESULT GetSharedHandle(HANDLE* h) override {
+      if (!h) return E_INVALIDARG;
+      if (!t->shared_) {
+        *h = nullptr;
+        return DXGI_ERROR_INVALID_CALL;
+      }
+      *h = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(t->handle_));
+      return S_OK;
+    }
+    HRESULT GetUsage(UINT* u) override {
+      if (u) *u = 0;
+      return S_OK;
+    }
+    HRESULT SetEvictionPriority(UINT) override { return S_OK; }
+    HRESULT GetEvictionPriority(UINT* p) override {
+      if (p) *p = 0;
+      return S_OK;
+    }
+  } resource_{this};
+
+  struct Surface final : IDXGISurface {
+    Texture* t;
+    explicit Surface(Texture* owner) : t(owner) {}
+    HRESULT QueryInterface(REFIID riid, void** out) override { return t->QueryInterface(riid, out); }
+    ULONG AddRef() override { return t->addRef(); }
+    ULONG Release() override { return t->release(); }
+    HRESULT SetPrivateData(REFGUID, UINT, const void*) override { return S_OK; }
+    HRESULT SetPrivateDataInterface(REFGUID, const IUnknown*) override { return S_OK; }
+    HRESULT GetPrivateData(REFGUID, UINT*, void*) override { return DXGI_ERROR_NOT_FOUND; }
+    HRESULT GetParent(REFIID riid, void** p) override { return t->device_ ? t->device_->QueryInterface(riid, p) : E_FAIL; }
+    HRESULT GetDevice(REFIID riid, void** p) override { return t->device_ ? t->device_->QueryInterface(riid, p) : E_FAIL; }
+    HRESULT GetDesc(DXGI_SURFACE_DESC* d) override {
+      if (!d) return E_INVALIDARG;
+      *d = DXGI_SURFACE_DESC{t->desc_.Width, t->desc_.Height, t->desc_.Format, t->desc_.SampleDesc};
+      return S_OK;
+    }
+    HRESULT Map(DXGI_MAPPED_RECT*, UINT) override { return DXGI_ERROR_INVALID_CALL; }
+    HRESULT Unmap() override { return DXGI_ERROR_INVALID_CALL; }
+  } surface_{this};
+
+  D3D11_TEXTURE2D_DESC desc_;
+  GLuint gl_ = 0;
+  std::vector<std::uint8_t> cpu_;
+  UINT pitch_ = 0;
+  SharedHeader* shared_ = nullptr;
+  std::uint32_t handle_ = 0;
+  bool owner_ = false;
+  std::uint64_t seen_ = 0;
+};
+
+Texture* textureOf(IUnknown* resource) {
+  if (!resource) return nullptr;
+  // Every resource handed to this stand-in is one of its own; only textures are Texture.
+  auto* r = static_cast<ID3D11Resource*>(static_cast<void*>(resource));
+  D3D11_RESOURCE_DIMENSION dim = D3D11_RESOURCE_DIMENSION_UNKNOWN;
+  r->GetType(&dim);
+  return dim == D3D11_RESOURCE_DIMENSION_TEXTURE2D ? static_cast<Texture*>(static_cast<ID3D11Texture2D*>(r)) : nullptr;
+}
+
+void getTextureDesc(Texture* texture, D3D11_TEXTURE2D_DESC* desc) { texture->GetDesc(desc); }
+GLuint textureName(ID3D11Texture2D* texture) { return static_cast<Texture*>(texture)->gl(); }
+void textureWritten(Texture* texture) { texture->pushShared(); }
+void textureRead(Texture* texture) { texture->pullShared(); }
+
+class ShaderResourceView final : public Child<ID3D11ShaderResourceView> {
+ public:
+  ShaderResourceView(Device* d, Texture* t, const D3D11_SHADER_RESOURCE_VIEW_DESC& desc)
+      : Child(d), texture_(t), desc_(desc) {
+    texture_->AddRef();
+  }
+  ~ShaderResourceView() override { texture_->Release(); }
+  void GetResource(ID3D11Resource** r) override {
+    if (!r) return;
+    *r = texture_;
+    texture_->AddRef();
+  }
+  void GetDesc(D3D11_SHADER_RESOURCE_VIEW_DESC* d) override {
+    if (d) *d = desc_;
+  }
+  Texture* texture() const { return texture_; }
+
+ private:
+  Texture* texture_;
+  D3D11_SHADER_RESOURCE_VIEW_DESC desc_;
+};
+
+class RenderTargetView final : public Child<ID3D11RenderTargetView> {
+ public:
+  RenderTargetView(Device* d, Texture* t) : Child(d), texture_(t) { texture_->AddRef(); }
+  ~RenderTargetView() override { texture_->Release(); }
+  void GetResource(ID3D11Resource** r) override {
+    if (!r) return;
+    *r = texture_;
+    texture_->AddRef();
+  }
+  void GetDesc(D3D11_RENDER_TARGET_VIEW_DESC* d) override {
+    if (d) *d = D3D11_RENDER_TARGET_VIEW_DESC{texture_->desc().Format, 4, {0, 0, 0}};
+  }
+  Texture* texture() const { return texture_; }
+
+ private:
+  Texture* texture_;
+};
+
+template <class I>
+class Shader final : public Child<I> {
+ public:
+  Shader(Device* d, GLuint gl, std::string source) : Child<I>(d), gl_(gl), source_(std::move(source)) {}
+  ~Shader() override {
+    if (this->device_ && this->device_->makeCurrent()) freeGl();
+  }
+  void freeGl() override {
+    if (gl_) glDeleteShader(gl_);
+    gl_ = 0;
+  }
+  GLuint gl() const { return gl_; }
+
+ private:
+  GLuint gl_;
+  std::string source_;
+};
+using VertexShader = Shader<ID3D11VertexShader>;
+using PixelShader = Shader<ID3D11PixelShader>;
+
+class InputLayout final : public Child<ID3D11InputLayout> {
+ public:
+  struct Element {
+    std::string name;
+    GLint components;
+    UINT offset;
+  };
+  InputLayout(Device* d, std::vector<Element> e) : Child(d), elements_(std::move(e)) {}
+  const std::vector<Element>& elements() const { return elements_; }
+
+ private:
+  std::vector<Element> elements_;
+};
+
+class SamplerState final : public Child<ID3D11SamplerState> {
+ public:
+  SamplerState(Device* d, const D3D11_SAMPLER_DESC& desc) : Child(d), desc_(desc) {
+    glGenSamplers(1, &gl_);
+    const bool linear = desc.Filter == D3D11_FILTER_MIN_MAG_MIP_LINEAR;
+    glSamplerParameteri(gl_, GL_TEXTURE_MIN_FILTER, linear ? GL_LINEAR : GL_NEAREST);
+    glSamplerParameteri(gl_, GL_TEXTURE_MAG_FILTER, linear ? GL_LINEAR : GL_NEAREST);
+    auto wrap = [](D3D11_TEXTURE_ADDRESS_MODE m) {
+      return m == D3D11_TEXTURE_ADDRESS_WRAP ? GL_REPEAT : m == D3D11_TEXTURE_ADDRESS_MIRROR ? GL_MIRRORED_REPEAT
+                                                                                             : GL_CLAMP_TO_EDGE;
+    };
+    glSamplerParameteri(gl_, GL_TEXTURE_WRAP_S, wrap(desc.AddressU));
+    glSamplerParameteri(gl_, GL_TEXTURE_WRAP_T, wrap(desc.AddressV));
+  }
+  ~SamplerState() override {
+    if (device_ && device_->makeCurrent()) freeGl();
+  }
+  void freeGl() override {
+    if (gl_) glDeleteSamplers(1, &gl_);
+    gl_ = 0;
+  }
+  void GetDesc(D3D11_SAMPLER_DESC* d) override {
+    if (d) *d = desc_;
+  }
+  GLuint gl() const { return gl_; }
+
+ private:
+  D3D11_SAMPLER_DESC desc_;
+  GLuint gl_ = 0;
+};
+
+class BlendState final : public Child<ID3D11BlendState> {
+ public:
+  BlendState(Device* d, const D3D11_BLEND_DESC& desc) : Child(d), desc_(desc) {}
+  void GetDesc(D3D11_BLEND_DESC* d) override {
+    if (d) *d = desc_;
+  }
+  const D3D11_BLEND_DESC& desc() const { return desc_; }
+
+ private:
+  D3D11_BLEND_DESC desc_;
+};
+
+// ---- immediate context ----------------------------------------------------------------------
+
+template <class T>
+void hold(T*& slot, T* value) {
+  if (value) value->AddRef();
+  if (slot) slot->Release();
+  slot = value;
+}
+
+class Context final : public ID3D11DeviceContext {
+ public:
+  explicit Context(Device* d) : device_(d) {}
+  ~Context() { clear(); }
+  void clear() {
+    hold<ID3D11Buffer>(vertexBuffer_, nullptr);
+    hold<ID3D11Buffer>(constantBuffer_, nullptr);
+    hold<ID3D11InputLayout>(layout_, nullptr);
+    hold<ID3D11VertexShader>(vs_, nullptr);
+    hold<ID3D11PixelShader>(ps_, nullptr);
+    hold<ID3D11ShaderResourceView>(srv_, nullptr);
+    hold<ID3D11SamplerState>(sampler_, nullptr);
+    hold<ID3D11RenderTargetView>(rtv_, nullptr);
+    hold<ID3D11BlendState>(blend_, nullptr);
+  }
+
+  // The immediate context lives as long as its device: its references are the device's.
+  HRESULT QueryInterface(REFIID riid, void** out) override {
+    if (!out) return E_POINTER;
+    if (sameIid(riid, IID_IUnknown) || sameIid(riid, IID_ID3D11DeviceChild) ||
+        sameIid(riid, IID_ID3D11DeviceContext)) {
+      *out = static_cast<ID3D11DeviceContext*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return device_->AddRef(); }
+  ULONG Release() override { return device_->Release(); }
+  void GetDevice(ID3D11Device** d) override {
+    if (!d) return;
+    *d = device_;
+    device_->AddRef();
+  }
+  HRESULT GetPrivateData(REFGUID, UINT*, void*) override { return DXGI_ERROR_NOT_FOUND; }
+  HRESULT SetPrivateData(REFGUID, UINT, const void*) override { return S_OK; }
+  HRESULT SetPrivateDataInterface(REFGUID, const IUnknown*) override { return S_OK; }
+
+  void VSSetConstantBuffers(UINT start, UINT count, ID3D11Buffer* const* b) override {
+    if (start == 0 && count > 0 && b) hold(constantBuffer_, b[0]);
+  }
+  void PSSetShaderResources(UINT start, UINT count, ID3D11ShaderResourceView* const* v) override {
+    if (start == 0 && count > 0 && v) hold(srv_, v[0]);
+  }
+  void PSSetShader(ID3D11PixelShader* s, ID3D11ClassInstance* const*, UINT) override { hold(ps_, s); }
+  void PSSetSamplers(UINT start, UINT count, ID3D11SamplerState* const* s) override {
+    if (start == 0 && count > 0 && s) hold(sampler_, s[0]);
+  }
+  void VSSetShader(ID3D11VertexShader* s, ID3D11ClassInstance* const*, UINT) override { hold(vs_, s); }
+  void DrawIndexed(UINT, UINT, INT) override {}
+  void Draw(UINT vertexCount, UINT startVertex) override;
+  HRESULT Map(ID3D11Resource* resource, UINT subresource, D3D11_MAP type, UINT flags,
+              D3D11_MAPPED_SUBRESOURCE* mapped) override;
+  void Unmap(ID3D11Resource*, UINT) override {}
+  void PSSetConstantBuffers(UINT, UINT, ID3D11Buffer* const*) override {}
+  void IASetInputLayout(ID3D11InputLayout* layout) override { hold(layout_, layout); }
+  void IASetVertexBuffers(UINT start, UINT count, ID3D11Buffer* const* b, const UINT* strides,
+                          const UINT* offsets) override {
+    if (start != 0 || count == 0 || !b) return;
+    hold(vertexBuffer_, b[0]);
+    stride_ = strides ? strides[0] : 0;
+    offset_ = offsets ? offsets[0] : 0;
+  }
+  void IASetIndexBuffer(ID3D11Buffer*, DXGI_FORMAT, UINT) override {}
+  void DrawIndexedInstanced(UINT, UINT, UINT, INT, UINT) override {}
+  void DrawInstanced(UINT, UINT, UINT, UINT) override {}
+  void GSSetConstantBuffers(UINT, UINT, ID3D11Buffer* const*) override {}
+  void GSSetShader(ID3D11GeometryShader*, ID3D11ClassInstance* const*, UINT) override {}
+  void IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY t) override { topology_ = t; }
+  void VSSetShaderResources(UINT, UINT, ID3D11ShaderResourceView* const*) override {}
+  void VSSetSamplers(UINT, UINT, ID3D11SamplerState* const*) override {}
+  void Begin(ID3D11Asynchronous*) override {}
+  void End(ID3D11Asynchronous*) override {}
+  HRESULT GetData(ID3D11Asynchronous*, void*, UINT, UINT) override { return E_NOTIMPL; }
+  void SetPredication(ID3D11Predicate*, BOOL) override {}
+  void GSSetShaderResources(UINT, UINT, ID3D11ShaderResourceView* const*) override {}
+  void GSSetSamplers(UINT, UINT, ID3D11SamplerState* const*) override {}
+  void OMSetRenderTargets(UINT count, ID3D11RenderTargetView* const* views, ID3D11DepthStencilView*) override {
+    hold(rtv_, count > 0 && views ? views[0] : nullptr);
+  }
+  void OMSetRenderTargetsAndUnorderedAccessViews(UINT count, ID3D11RenderTargetView* const* views,
+                                                 ID3D11DepthStencilView* depth, UINT, UINT,
+                                                 ID3D11UnorderedAccessView* const*, const UINT*) override {
+    OMSetRenderTargets(count, views, depth);
+  }
+  void OMSetBlendState(ID3D11BlendState* s, const FLOAT*, UINT) override { hold(blend_, s); }
+  void OMSetDepthStencilState(ID3D11DepthStencilState*, UINT) override {}
+  void SOSetTargets(UINT, ID3D11Buffer* const*, const UINT*) override {}
+  void DrawAuto() override {}
+  void DrawIndexedInstancedIndirect(ID3D11Buffer*, UINT) override {}
+  void DrawInstancedIndirect(ID3D11Buffer*, UINT) override {}
+  void Dispatch(UINT, UINT, UINT) override {}
+  void DispatchIndirect(ID3D11Buffer*, UINT) override {}
+  void RSSetState(ID3D11RasterizerState*) override {}
+  void RSSetViewports(UINT count, const D3D11_VIEWPORT* v) override {
+    if (count > 0 && v) viewport_ = v[0];
+  }
+  void RSSetScissorRects(UINT, const D3D11_RECT*) override {}
+  void CopySubresourceRegion(ID3D11Resource* dst, UINT dstSubresource, UINT dstX, UINT dstY, UINT dstZ,
+                             ID3D11Resource* src, UINT srcSubresource, const D3D11_BOX* box) override;
+  void CopyResource(ID3D11Resource* dst, ID3D11Resource* src) override {
+    CopySubresourceRegion(dst, 0, 0, 0, 0, src, 0, nullptr);
+  }
+  void UpdateSubresource(ID3D11Resource* dst, UINT dstSubresource, const D3D11_BOX* box, const void* data,
+                         UINT rowPitch, UINT depthPitch) override;
+
+  ID3D11RenderTargetView* renderTarget() const { return rtv_; }
+
+ private:
+  Device* device_;
+  ID3D11Buffer* vertexBuffer_ = nullptr;
+  UINT stride_ = 0;
+  UINT offset_ = 0;
+  ID3D11Buffer* constantBuffer_ = nullptr;
+  ID3D11InputLayout* layout_ = nullptr;
+  ID3D11VertexShader* vs_ = nullptr;
+  ID3D11PixelShader* ps_ = nullptr;
+  ID3D11ShaderResourceView* srv_ = nullptr;
+  ID3D11SamplerState* sampler_ = nullptr;
+  ID3D11RenderTargetView* rtv_ = nullptr;
+  ID3D11BlendState* blend_ = nullptr;
+  D3D11_PRIMITIVE_TOPOLOGY topology_ = D3D11_PRIMITIVE_TOPOLOGY_UNDEFINED;
+  D3D11_VIEWPORT viewport_{};
+};
+
+GLenum glBlend(D3D11_BLEND b) {
+  switch (b) {
+    case D3D11_BLEND_ZERO: return GL_ZERO;
+    case D3D11_BLEND_ONE: return GL_ONE;
+    case D3D11_BLEND_SRC_ALPHA: return GL_SRC_ALPHA;
+    case D3D11_BLEND_INV_SRC_ALPHA: return GL_ONE_MINUS_SRC_ALPHA;
+  }
+  return GL_ONE;
+}
+
+void Context::Draw(UINT vertexCount, UINT startVertex) {
+  if (device_->removed() || !device_->makeCurrent()) return;
+  if (!vs_ || !ps_ || !rtv_ || !vertexBuffer_ || !layout_) return;
+  const GLuint program = device_->program(static_cast<VertexShader*>(vs_)->gl(), static_cast<PixelShader*>(ps_)->gl());
+  if (!program) return;
+  Texture* target = static_cast<RenderTargetView*>(rtv_)->texture();
+  glBindFramebuffer(GL_FRAMEBUFFER, device_->framebuffer(target->gl()));
+  glViewport(static_cast<GLint>(viewport_.TopLeftX), static_cast<GLint>(viewport_.TopLeftY),
+             static_cast<GLsizei>(viewport_.Width), static_cast<GLsizei>(viewport_.Height));
+  glUseProgram(program);
+  if (srv_) {
+    Texture* source = static_cast<ShaderResourceView*>(srv_)->texture();
+    source->pullShared();
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, source->gl());
+    glBindSampler(0, sampler_ ? static_cast<SamplerState*>(sampler_)->gl() : 0);
+  }
+  // Every sampler of the pixel shader reads register 0.
+  GLint uniforms = 0;
+  glGetProgramiv(program, GL_ACTIVE_UNIFORMS, &uniforms);
+  for (GLint i = 0; i < uniforms; ++i) {
+    char name[128];
+    GLint size = 0;
+    GLenum type = 0;
+    glGetActiveUniform(program, static_cast<GLuint>(i), sizeof name, nullptr, &size, &type, name);
+    if (type == GL_SAMPLER_2D) glUniform1i(glGetUniformLocation(program, name), 0);
+  }
+  if (constantBuffer_) {
+    if (glGetUniformBlockIndex(program, "ConstantBuffer") != GL_INVALID_INDEX)
+      glUniformBlockBinding(program, glGetUniformBlockIndex(program, "ConstantBuffer"), 0);
+    glBindBufferBase(GL_UNIFORM_BUFFER, 0, static_cast<Buffer*>(constantBuffer_)->gl());
+  }
+  glBindBuffer(GL_ARRAY_BUFFER, static_cast<Buffer*>(vertexBuffer_)->gl());
+  std::vector<GLint> enabled;
+  for (const auto& e : static_cast<InputLayout*>(layout_)->elements()) {
+    const GLint loc = glGetAttribLocation(program, e.name.c_str());
+    if (loc < 0) continue;
+    glEnableVertexAttribArray(static_cast<GLuint>(loc));
+    glVertexAttribPointer(static_cast<GLuint>(loc), e.components, GL_FLOAT, GL_FALSE, static_cast<GLsizei>(stride_),
+                          reinterpret_cast<const void*>(static_cast<std::uintptr_t>(offset_ + e.offset)));
+    enabled.push_back(loc);
+  }
+  const D3D11_RENDER_TARGET_BLEND_DESC* rt = blend_ ? &static_cast<BlendState*>(blend_)->desc().RenderTarget[0] : nullptr;
+  if (rt && rt->BlendEnable) {
+    glEnable(GL_BLEND);
+    glBlendFuncSeparate(glBlend(rt->SrcBlend), glBlend(rt->DestBlend), glBlend(rt->SrcBlendAlpha),
+                        glBlend(rt->DestBlendAlpha));
+  } else {
+    glDisable(GL_BLEND);
+  }
+  const GLenum mode = topology_ == D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP ? GL_TRIANGLE_STRIP : GL_TRIANGLES;
+  glDrawArrays(mode, static_cast<GLint>(startVertex), static_cast<GLsizei>(vertexCount));
+  for (GLint loc : enabled) glDisableVertexAttribArray(static_cast<GLuint>(loc));
+  glBindSampler(0, 0);
+  countDraw();
+  target->pushShared();
+}
+
+HRESULT Context::Map(ID3D11Resource* resource, UINT subresource, D3D11_MAP type, UINT,
+                     D3D11_MAPPED_SUBRESOURCE* mapped) {
+  if (device_->removed()) return DXGI_ERROR_DEVICE_REMOVED;
+  Texture* t = textureOf(resource);
+  if (!t || !mapped || subresource != 0) return E_INVALIDARG;
+  if (!t->staging()) return E_INVALIDARG;
+  if ((type == D3D11_MAP_READ || type == D3D11_MAP_READ_WRITE) && !(t->desc().CPUAccessFlags & D3D11_CPU_ACCESS_READ))
+    return E_INVALIDARG;
+  mapped->pData = t->cpu().data();
+  mapped->RowPitch = t->pitch();
+  mapped->DepthPitch = t->pitch() * t->desc().Height;
+  return S_OK;
+}
+
+void Context::CopySubresourceRegion(ID3D11Resource* dstResource, UINT dstSubresource, UINT dstX, UINT dstY, UINT,
+                                    ID3D11Resource* srcResource, UINT srcSubresource, const D3D11_BOX* box) {
+  if (device_->removed() || !device_->makeCurrent()) return;
+  Texture* dst = textureOf(dstResource);
+  Texture* src = textureOf(srcResource);
+  if (!dst || !src || dstSubresource != 0 || srcSubresource != 0) return;
+  const auto& sd = src->desc();
+  const auto& dd = dst->desc();
+  D3D11_BOX b = box ? *box : D3D11_BOX{0, 0, 0, sd.Width, sd.Height, 1};
+  // Windows drops copies whose box leaves either texture.
+  if (b.right > sd.Width || b.bottom > sd.Height || b.left >= b.right || b.top >= b.bottom) return;
+  const UINT w = b.right - b.left;
+  const UINT h = b.bottom - b.top;
+  if (dstX + w > dd.Width || dstY + h > dd.Height) return;
+  if (!box && (sd.Width != dd.Width || sd.Height != dd.Height)) return;
+  if (src->staging() && dst->staging()) {
+    for (UINT y = 0; y < h; ++y)
+      std::memcpy(dst->cpu().data() + static_cast<std::size_t>(dstY + y) * dst->pitch() + dstX * 4,
+                  src->cpu().data() + static_cast<std::size_t>(b.top + y) * src->pitch() + b.left * 4, w * 4);
+    return;
+  }
+  if (src->staging()) {
+    glBindTexture(GL_TEXTURE_2D, dst->gl());
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(src->pitch() / 4));
+    glTexSubImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(dstX), static_cast<GLint>(dstY), static_cast<GLsizei>(w),
+                    static_cast<GLsizei>(h), GL_RGBA, GL_UNSIGNED_BYTE,
+                    src->cpu().data() + static_cast<std::size_t>(b.top) * src->pitch() + b.left * 4);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    dst->pushShared();
+    return;
+  }
+  src->pullShared();
+  glBindFramebuffer(GL_FRAMEBUFFER, device_->framebuffer(src->gl()));
+  if (dst->staging()) {
+    glPixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(dst->pitch() / 4));
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(static_cast<GLint>(b.left), static_cast<GLint>(b.top), static_cast<GLsizei>(w),
+                 static_cast<GLsizei>(h), GL_RGBA, GL_UNSIGNED_BYTE,
+                 dst->cpu().data() + static_cast<std::size_t>(dstY) * dst->pitch() + dstX * 4);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    return;
+  }
+  glBindTexture(GL_TEXTURE_2D, dst->gl());
+  glCopyTexSubImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(dstX), static_cast<GLint>(dstY), static_cast<GLint>(b.left),
+                      static_cast<GLint>(b.top), static_cast<GLsizei>(w), static_cast<GLsizei>(h));
+  dst->pushShared();
+}
+
+void Context::UpdateSubresource(ID3D11Resource* dstResource, UINT dstSubresource, const D3D11_BOX* box,
+                                const void* data, UINT rowPitch, UINT) {
+  if (device_->removed() || !device_->makeCurrent() || !dstResource || !data || dstSubresource != 0) return;
+  D3D11_RESOURCE_DIMENSION dim = D3D11_RESOURCE_DIMENSION_UNKNOWN;
+  dstResource->GetType(&dim);
+  if (dim == D3D11_RESOURCE_DIMENSION_BUFFER) {
+    auto* b = static_cast<Buffer*>(static_cast<ID3D11Buffer*>(dstResource));
+    const UINT left = box ? box->left : 0;
+    const UINT right = box ? box->right : static_cast<UINT>(b->bytes().size());
+    if (left >= right || right > b->bytes().size()) return;
+    std::memcpy(b->bytes().data() + left, data, right - left);
+    b->upload();
+    return;
+  }
+  Texture* t = textureOf(dstResource);
+  if (!t) return;
+  const auto& d = t->desc();
+  D3D11_BOX bx = box ? *box : D3D11_BOX{0, 0, 0, d.Width, d.Height, 1};
+  if (bx.right > d.Width || bx.bottom > d.Height || bx.left >= bx.right || bx.top >= bx.bottom) return;
+  if (t->staging()) {
+    for (UINT y = bx.top; y < bx.bottom; ++y)
+      std::memcpy(t->cpu().data() + static_cast<std::size_t>(y) * t->pitch() + bx.left * 4,
+                  static_cast<const std::uint8_t*>(data) + static_cast<std::size_t>(y - bx.top) * rowPitch,
+                  (bx.right - bx.left) * 4);
+    return;
+  }
+  glBindTexture(GL_TEXTURE_2D, t->gl());
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(rowPitch / 4));
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(bx.left), static_cast<GLint>(bx.top),
+                  static_cast<GLsizei>(bx.right - bx.left), static_cast<GLsizei>(bx.bottom - bx.top), GL_RGBA,
+                  GL_UNSIGNED_BYTE, data);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  t->pushShared();
+}
+
+// ---- device ---------------------------------------------------------------------------------
+
+Device::Device(EGLContext ctx, UINT flags, std::wstring adapterName)
+    : ctx_(ctx), flags_(flags), adapterName_(std::move(adapterName)) {
+  context_ = new Context(this);
+}
+
+void registerChild(Device* d, ChildBase* c) { d->children_.insert(c); }
+void unregisterChild(Device* d, ChildBase* c) { d->children_.erase(c); }
+
+Device::~Device() {
+  const bool current = makeCurrent();
+  context_->clear();
+  for (ChildBase* c : std::set<ChildBase*>(children_)) {
+    if (current) c->freeGl();
+    c->device_ = nullptr;
+  }
+  children_.clear();
+  if (current) {
+    for (auto& [tex, fb] : framebuffers_) glDeleteFramebuffers(1, &fb);
+    for (auto& [key, p] : programs_) glDeleteProgram(p);
+  }
+  delete context_;
+  eglMakeCurrent(display(), EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+  eglDestroyContext(display(), ctx_);
+}
+
+HRESULT Device::QueryInterface(REFIID riid, void** out) {
+  if (!out) return E_POINTER;
+  if (sameIid(riid, IID_IUnknown) || sameIid(riid, IID_ID3D11Device)) {
+    *out = static_cast<ID3D11Device*>(this);
+  } else if (sameIid(riid, IID_IDXGIDevice) || sameIid(riid, IID_IDXGIDevice1) || sameIid(riid, IID_IDXGIObject)) {
+    *out = static_cast<IDXGIDevice1*>(&dxgi);
+  } else {
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  addRef();
+  return S_OK;
+}
+
+void Device::GetImmediateContext(ID3D11DeviceContext** context) {
+  if (!context) return;
+  *context = context_;
+  addRef();
+}
+
+GLuint Device::framebuffer(GLuint texture) {
+  auto it = framebuffers_.find(texture);
+  if (it != framebuffers_.end()) return it->second;
+  GLuint fb = 0;
+  glGenFramebuffers(1, &fb);
+  glBindFramebuffer(GL_FRAMEBUFFER, fb);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+  framebuffers_[texture] = fb;
+  return fb;
+}
+
+void Device::forgetTexture(GLuint texture) {
+  auto it = framebuffers_.find(texture);
+  if (it == framebuffers_.end()) return;
+  glDeleteFramebuffers(1, &it->second);
+  framebuffers_.erase(it);
+}
+
+GLuint Device::program(GLuint vs, GLuint fs) {
+  auto key = std::make_pair(vs, fs);
+  auto it = programs_.find(key);
+  if (it != programs_.end()) return it->second;
+  const GLuint p = linkProgram(vs, fs);
+  if (p) programs_[key] = p;
+  return p;
+}
+
+GLuint framebufferFor(Device* device, GLuint texture) { return device->framebuffer(texture); }
+bool makeCurrent(Device* device) { return device->makeCurrent(); }
+bool deviceRemoved(Device* device) { return device->removed(); }
+Device* deviceOf(ID3D11Device* device) { return static_cast<Device*>(device); }
+ID3D11Device* deviceInterface(Device* device) { return device; }
+
+HRESULT Device::CreateBuffer(const D3D11_BUFFER_DESC* desc, const D3D11_SUBRESOURCE_DATA* initial,
+                             ID3D11Buffer** out) {
+  if (removed_) return DXGI_ERROR_DEVICE_REMOVED;
+  if (!desc || desc->ByteWidth == 0) return E_INVALIDARG;
+  if ((desc->BindFlags & D3D11_BIND_CONSTANT_BUFFER) && desc->ByteWidth % 16 != 0) return E_INVALIDARG;
+  if (!out) return S_FALSE;
+  if (!makeCurrent()) return DXGI_ERROR_DEVICE_REMOVED;
+  auto* b = new Buffer(this, *desc);
+  if (initial && initial->pSysMem) std::memcpy(b->bytes().data(), initial->pSysMem, desc->ByteWidth);
+  b->upload();
+  ++g_buffers;
+  *out = b;
+  return S_OK;
+}
+
+HRESULT Device::CreateTexture2D(const D3D11_TEXTURE2D_DESC* desc, const D3D11_SUBRESOURCE_DATA* initial,
+                                ID3D11Texture2D** out) {
+  if (removed_) return DXGI_ERROR_DEVICE_REMOVED;
+  if (!desc || desc->Width == 0 || desc->Height == 0 || desc->Width > 16384 || desc->Height > 16384 ||
+      !fourBytes(desc->Format) || desc->ArraySize > 1 || desc->SampleDesc.Count > 1)
+    return E_INVALIDARG;
+  if (desc->Usage == D3D11_USAGE_STAGING && desc->BindFlags != 0) return E_INVALIDARG;
+  if (!out) return S_FALSE;
+  if (!makeCurrent()) return DXGI_ERROR_DEVICE_REMOVED;
+  auto* t = new Texture(this, *desc);
+  const HRESULT hr = t->create(initial);
+  if (FAILED(hr)) {
+    t->Release();
+    return hr;
+  }
+  *out = t;
+  return S_OK;
+}
+
+HRESULT Device::CreateShaderResourceView(ID3D11Resource* resource, const D3D11_SHADER_RESOURCE_VIEW_DESC* desc,
+                                         ID3D11ShaderResourceView** out) {
+  if (removed_) return DXGI_ERROR_DEVICE_REMOVED;
+  Texture* t = textureOf(resource);
+  if (!t || t->staging() || !(t->desc().BindFlags & D3D11_BIND_SHADER_RESOURCE)) return E_INVALIDARG;
+  if (t->device() != this) return E_INVALIDARG;
+  D3D11_SHADER_RESOURCE_VIEW_DESC d{};
+  if (desc) {
+    d = *desc;
+    if (d.Texture2D.MostDetailedMip >= t->desc().MipLevels) return E_INVALIDARG;
+  } else {
+    d.Format = t->desc().Format;
+    d.ViewDimension = D3D11_SRV_DIMENSION_TEXTURE2D;
+    d.Texture2D = {0, t->desc().MipLevels};
+  }
+  if (!out) return S_FALSE;
+  *out = new ShaderResourceView(this, t, d);
+  return S_OK;
+}
+
+HRESULT Device::CreateRenderTargetView(ID3D11Resource* resource, const D3D11_RENDER_TARGET_VIEW_DESC*,
+                                       ID3D11RenderTargetView** out) {
+  if (removed_) return DXGI_ERROR_DEVICE_REMOVED;
+  Texture* t = textureOf(resource);
+  if (!t || t->staging() || !(t->desc().BindFlags & D3D11_BIND_RENDER_TARGET)) return E_INVALIDARG;
+  if (t->device() != this) return E_INVALIDARG;
+  if (!out) return S_FALSE;
+  *out = new RenderTargetView(this, t);
+  return S_OK;
+}
+
+namespace {
+std::string sourceOf(const void* bytecode, SIZE_T length) {
+  if (!bytecode || length == 0) return {};
+  std::string s(static_cast<const char*>(bytecode), length);
+  if (!s.empty() && s.back() == '\0') s.pop_back();
+  return s;
+}
+
+// D3D's clip space has y up at row 0 of the target; GL writes row 0 at y = -1. The shader's own
+// main runs first, then y is negated.
+std::string vertexSource(std::string s) {
+  const std::string mainDecl = "void main()";
+  const std::size_t at = s.find(mainDecl);
+  if (at == std::string::npos) return {};
+  s.replace(at, mainDecl.size(), "void qev_main()");
+  s += "\nvoid main() { qev_main(); gl_Position.y = -gl_Position.y; }\n";
+  return s;
+}
+}  // namespace
+
+HRESULT Device::CreateInputLayout(const D3D11_INPUT_ELEMENT_DESC* elements, UINT count, const void* bytecode,
+                                  SIZE_T length, ID3D11InputLayout** out) {
+  if (removed_) return DXGI_ERROR_DEVICE_REMOVED;
+  if (!elements || count == 0 || sourceOf(bytecode, length).empty()) return E_INVALIDARG;
+  const std::string source = sourceOf(bytecode, length);
+  std::vector<InputLayout::Element> list;
+  for (UINT i = 0; i < count; ++i) {
+    const auto& e = elements[i];
+    GLint components = e.Format == DXGI_FORMAT_R32G32B32_FLOAT ? 3 : e.Format == DXGI_FORMAT_R32G32_FLOAT ? 2 : 0;
+    if (!e.SemanticName || components == 0 || e.InputSlot != 0 || e.SemanticIndex != 0) return E_INVALIDARG;
+    // The signature of the shader must declare every element.
+    if (source.find(e.SemanticName) == std::string::npos) return E_INVALIDARG;
+    list.push_back({e.SemanticName, components, e.AlignedByteOffset});
+  }
+  if (!out) return S_FALSE;
+  *out = new InputLayout(this, std::move(list));
+  return S_OK;
+}
+
+HRESULT Device::CreateVertexShader(const void* bytecode, SIZE_T length, ID3D11ClassLinkage*,
+                                   ID3D11VertexShader** out) {
+  if (removed_) return DXGI_ERROR_DEVICE_REMOVED;
+  const std::string source = vertexSource(sourceOf(bytecode, length));
+  if (source.empty()) return E_INVALIDARG;
+  if (!makeCurrent()) return DXGI_ERROR_DEVICE_REMOVED;
+  const GLuint s = compileShader(GL_VERTEX_SHADER, source, nullptr);
+  if (!s) return E_INVALIDARG;
+  if (!out) {
+    glDeleteShader(s);
+    return S_FALSE;
+  }
+  *out = new VertexShader(this, s, source);
+  return S_OK;
+}
+
+HRESULT Device::CreatePixelShader(const void* bytecode, SIZE_T length, ID3D11ClassLinkage*, ID3D11PixelShader** out) {
+  if (removed_) return DXGI_ERROR_DEVICE_REMOVED;
+  const std::string source = sourceOf(bytecode, length);
+  if (source.empty()) return E_INVALIDARG;
+  if (!makeCurrent()) return DXGI_ERROR_DEVICE_REMOVED;
+  const GLuint s = compileShader(GL_FRAGMENT_SHADER, source, nullptr);
+  if (!s) return E_INVALIDARG;
+  if (!out) {
+    glDeleteShader(s);
+    return S_FALSE;
+  }
+  *out = new PixelShader(this, s, source);
+  return S_OK;
+}
+
+HRESULT Device::CreateBlendState(const D3D11_BLEND_DESC* desc, ID3D11BlendState** out) {
+  if (removed_) return DXGI_ERROR_DEVICE_REMOVED;
+  if (!desc) return E_INVALIDARG;
+  if (!out) return S_FALSE;
+  *out = new BlendState(this, *desc);
+  return S_OK;
+}
+
+HRESULT Device::CreateSamplerState(const D3D11_SAMPLER_DESC* desc, ID3D11SamplerState** out) {
+  if (removed_) return DXGI_ERROR_DEVICE_REMOVED;
+  if (!desc) return E_INVALIDARG;
+  if (!out) return S_FALSE;
+  if (!makeCurrent()) return DXGI_ERROR_DEVICE_REMOVED;
+  *out = new SamplerState(this, *desc);
+  return S_OK;
+}
+
+HRESULT Device::OpenSharedResource(HANDLE resource, REFIID riid, void** out) {
+  if (!out) return E_INVALIDARG;
+  *out = nullptr;
+  if (removed_) return DXGI_ERROR_DEVICE_REMOVED;
+  const auto value = reinterpret_cast<std::uintptr_t>(resource);
+  if (value == 0 || value > 0xFFFFFFFFu) return E_INVALIDARG;
+  if (!makeCurrent()) return DXGI_ERROR_DEVICE_REMOVED;
+  auto* t = new Texture(this, D3D11_TEXTURE2D_DESC{});
+  const HRESULT hr = t->open(static_cast<std::uint32_t>(value));
+  if (FAILED(hr)) {
+    t->Release();
+    return hr;
+  }
+  const HRESULT q = t->QueryInterface(riid, out);
+  t->Release();
+  return q;
+}
+
+void removeDevice(ID3D11Device* device) {
+  if (device) static_cast<Device*>(device)->remove();
+}
+
+// ---- creation -------------------------------------------------------------------------------
+
+std::wstring adapterNameOf(IDXGIAdapter* adapter);
+bool adapterCreateFails(IDXGIAdapter* adapter);
+
+HRESULT createDevice(IDXGIAdapter* adapter, D3D_DRIVER_TYPE driverType, HMODULE software, UINT flags,
+                     const D3D_FEATURE_LEVEL* levels, UINT numLevels, UINT sdkVersion, ID3D11Device** device,
+                     D3D_FEATURE_LEVEL* level, ID3D11DeviceContext** context) {
+  if (device) *device = nullptr;
+  if (context) *context = nullptr;
+  if (sdkVersion != D3D11_SDK_VERSION) return E_INVALIDARG;
+  if (adapter ? driverType != D3D_DRIVER_TYPE_UNKNOWN : driverType == D3D_DRIVER_TYPE_UNKNOWN) return E_INVALIDARG;
+  if (software || (driverType != D3D_DRIVER_TYPE_UNKNOWN && driverType != D3D_DRIVER_TYPE_HARDWARE))
+    return DXGI_ERROR_UNSUPPORTED;
+  if (levels && numLevels > 0 &&
+      std::none_of(levels, levels + numLevels, [](D3D_FEATURE_LEVEL l) { return l <= D3D_FEATURE_LEVEL_11_0; }))
+    return E_INVALIDARG;
+  if (adapter && adapterCreateFails(adapter)) return E_FAIL;
+  if (!eglAvailable()) return DXGI_ERROR_UNSUPPORTED;
+  const EGLint attribs[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_NONE};
+  EGLContext ctx = eglCreateContext(display(), eglConfig(), EGL_NO_CONTEXT, attribs);
+  if (ctx == EGL_NO_CONTEXT) return DXGI_ERROR_UNSUPPORTED;
+  auto* d = new Device(ctx, flags, adapter ? adapterNameOf(adapter) : std::wstring());
+  if (level) *level = D3D_FEATURE_LEVEL_11_0;
+  if (context) d->GetImmediateContext(context);
+  if (device) {
+    *device = d;
+  } else {
+    d->Release();
+  }
+  return S_OK;
+}
+
+}  // namespace qev::d3d
