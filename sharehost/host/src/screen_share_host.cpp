@@ -9,6 +9,7 @@
 #include "jix/capture_module.h"
 #include "jix/host_config.h"
 #include "jix/host_log.h"
+#include "jix/shared_lib.h"
 #include "jix/ipc/log_chunk.h"
 #include "jix/ipc/records.h"
 
@@ -239,18 +240,27 @@ void ScreenShareHost::uninit() {
 }
 
 int checkD3D11Compitability() {
-  int result;
-  void* lib = dlopen("D3D11.dll", RTLD_NOW | RTLD_LOCAL);
-  void* create = lib ? dlsym(lib, "D3D11CreateDevice") : nullptr;
-  if (create == nullptr) {
+  int result = 0;
+  D3D11Lib lib;
+  ID3D11Device* device = nullptr;
+  ID3D11DeviceContext* context = nullptr;
+  if (lib.D3D11CreateDevice == nullptr) {
     JIX_LOG(1, "checkD3D11Compitability, D3D11CreateDevice is null");
     result = 2;
   } else {
-    // No Direct3D device can be made on this platform even where a library of that name exists.
-    JIX_LOG(1, "checkD3D11Compitability, D3D11CreateDevice failed, hr=-2005270524");
-    result = 3;
+    const HRESULT hr = lib.D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0,
+                                             D3D11_SDK_VERSION, &device, nullptr, &context);
+    if (FAILED(hr)) {
+      JIX_LOG(1, "checkD3D11Compitability, D3D11CreateDevice failed, hr=" + std::to_string(hr));
+      result = 3;
+    } else {
+      safeRelease(context);
+      safeRelease(device);
+      JIX_LOG(3, "checkD3D11Compitability, success");
+    }
   }
-  if (lib) dlclose(lib);
+  safeRelease(context);
+  safeRelease(device);
   return result;
 }
 

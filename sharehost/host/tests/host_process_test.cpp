@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "d3d/d3d_test.h"
 #include "ipc/channel.h"
 #include "jix/ipc/frames_channel.h"
 #include "jix/ipc/log_chunk.h"
@@ -199,7 +200,23 @@ TEST(HostProcessTest, InitClientOfAnotherProcessIsRefused) {
   ASSERT_TRUE(parent.send(32));
   auto d3d = parent.waitEvent(13);
   ASSERT_TRUE(d3d);
-  EXPECT_EQ(readField<int32_t>(&*d3d, 8), 2);  // no Direct3D 11 on this platform
+  // A device on the graphics stand-in; 3 where no EGL context can be made.
+  EXPECT_EQ(readField<int32_t>(&*d3d, 8), qev::d3d::eglAvailable() ? 0 : 3);
+  ASSERT_TRUE(parent.send(3));
+  EXPECT_EQ(parent.waitExit(15s), std::optional<int>(0));
+}
+
+TEST(HostProcessTest, Direct3DCheckAnswersTwoWithoutTheLibrary) {
+  TestParent parent(options(true));
+  setenv("QEV_WIN32_HIDDEN_MODULES", "D3D11.dll", 1);
+  parent.spawn();
+  unsetenv("QEV_WIN32_HIDDEN_MODULES");
+  ASSERT_TRUE(parent.initClient());
+  ASSERT_TRUE(parent.waitEvent(0));
+  ASSERT_TRUE(parent.send(32));
+  auto d3d = parent.waitEvent(13);
+  ASSERT_TRUE(d3d);
+  EXPECT_EQ(readField<int32_t>(&*d3d, 8), 2);
   ASSERT_TRUE(parent.send(3));
   EXPECT_EQ(parent.waitExit(15s), std::optional<int>(0));
 }

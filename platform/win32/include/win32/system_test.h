@@ -95,7 +95,8 @@ void reset();
 
 // Hides a module from LoadLibrary and GetModuleHandle (ERROR_MOD_NOT_FOUND), or one export of a
 // module from GetProcAddress (ERROR_PROC_NOT_FOUND), as on a system that lacks it; false shows it
-// again. Names are compared as LoadLibrary compares them (no case, no ".dll").
+// again. Names are compared as LoadLibrary compares them (no case, no ".dll"). A program started
+// with QEV_WIN32_HIDDEN_MODULES (names separated by commas) has those modules hidden from the start.
 void setModuleHidden(const std::string& module, bool hidden);
 void setExportHidden(const std::string& module, const std::string& proc, bool hidden);
 

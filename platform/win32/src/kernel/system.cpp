@@ -267,9 +267,25 @@ void qev::win32::registerBuiltinModule(std::string_view name, ModuleResolver res
 }
 
 namespace {
+// QEV_WIN32_HIDDEN_MODULES (names separated by commas) hides modules from the start, as on a
+// system that lacks them; tests set it for programs they start.
+void hideFromEnvironment(Builtins& b) {
+  const char* list = std::getenv("QEV_WIN32_HIDDEN_MODULES");
+  if (list == nullptr) return;
+  std::string all(list);
+  std::size_t start = 0;
+  while (start <= all.size()) {
+    const std::size_t comma = std::min(all.find(',', start), all.size());
+    if (comma > start) b.hidden.insert(moduleKey(all.substr(start, comma - start)));
+    start = comma + 1;
+  }
+}
+
 bool isHidden(const std::string& key) {
   Builtins& b = builtins();
   std::lock_guard lock(b.mutex);
+  static const bool fromEnvironment = (hideFromEnvironment(b), true);
+  (void)fromEnvironment;
   return b.hidden.count(key) != 0;
 }
 
