@@ -1227,6 +1227,10 @@ HRESULT Device::OpenSharedResource(HANDLE resource, REFIID riid, void** out) {
   return q;
 }
 
+std::vector<std::uint8_t> bufferContents(ID3D11Buffer* buffer) {
+  return buffer ? static_cast<Buffer*>(buffer)->bytes() : std::vector<std::uint8_t>();
+}
+
 void removeDevice(ID3D11Device* device) {
   if (device) static_cast<Device*>(device)->remove();
 }

@@ -4,6 +4,7 @@
 
 #include "d3d/d3d11.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,9 @@ void removeDevice(ID3D11Device* device);
 // Counters since start: Direct2D draws (DrawBitmap, DrawImage), D3D11 draws.
 int d2dDrawCount();
 int drawCount();
+// Buffers created since start, and the bytes a buffer of this stand-in holds.
+int bufferCount();
+std::vector<std::uint8_t> bufferContents(ID3D11Buffer* buffer);
 
 // D3D11CreateDevice as "D3D11.dll" exports it, for programs that make textures for a test without
 // binding the library (the second process of the shared-texture tests).

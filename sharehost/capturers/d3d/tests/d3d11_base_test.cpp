@@ -1,0 +1,231 @@
+// The GPU pipeline, the read-back and the adapter choice of D3D11Base on the graphics stand-in.
+#include <cmath>
+#include <cstring>
+
+#include "d3d_fixture.h"
+
+namespace jix::testing {
+namespace {
+
+struct PipelineCase {
+  UINT w, h;
+  bool flip;
+  float degrees;
+  bool invert;
+};
+
+uint32_t inverted(uint32_t p) { return (p & 0xFF000000u) | (~p & 0x00FFFFFFu); }
+
+// Where the quad puts each source texel: the target pixel's centre turned back by the angle,
+// then mapped to texture coordinates (v from the top; flipped: from the bottom).
+uint32_t expectedPixel(const PipelineCase& c, UINT tw, UINT th, UINT px, UINT py, const std::vector<uint32_t>& src) {
+  const double pi = 3.14159265358979323846;
+  const double a = c.degrees * pi / 180.0;
+  const double qx = (px + 0.5) / tw * 2 - 1;
+  const double qy = 1 - (py + 0.5) / th * 2;
+  const double x = qx * std::cos(a) + qy * std::sin(a);
+  const double y = -qx * std::sin(a) + qy * std::cos(a);
+  const double u = (x + 1) / 2;
+  const double v = c.flip ? (1 + y) / 2 : (1 - y) / 2;
+  const auto sx = static_cast<UINT>(std::lround(u * c.w - 0.5));
+  const auto sy = static_cast<UINT>(std::lround(v * c.h - 0.5));
+  const uint32_t p = src[sy * c.w + sx];
+  return c.invert ? inverted(p) : p;
+}
+
+bool near(uint32_t a, uint32_t b) {
+  for (int s = 0; s < 32; s += 8)
+    if (std::abs(static_cast<int>((a >> s) & 0xFF) - static_cast<int>((b >> s) & 0xFF)) > 1) return false;
+  return true;
+}
+
+class D3D11BaseTest : public D3DFixture {
+ protected:
+  void SetUp() override {
+    D3DFixture::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_TRUE(base_.initD3D11(device_, context_));
+  }
+  void TearDown() override {
+    base_.uninitD3D11();
+    D3DFixture::TearDown();
+  }
+  OpenBase base_;
+};
+
+TEST_F(D3D11BaseTest, PipelineFlipsRotatesAndInvertsEveryPixel) {
+  const PipelineCase cases[] = {
+      {4, 4, false, 0, false}, {4, 4, true, 0, false},  {4, 4, false, 90, false}, {4, 4, true, 180, false},
+      {4, 4, false, 270, true}, {7, 5, false, 0, false}, {7, 5, true, 0, true},    {7, 5, false, 90, false},
+      {7, 5, true, 180, false}, {7, 5, true, 270, false}, {7, 5, false, 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h << " flip=" << c.flip << " angle=" << c.degrees
+                                      << " invert=" << c.invert);
+    const auto src = pattern(c.w, c.h, c.w + c.degrees);
+    const bool turned = c.degrees == 90 || c.degrees == 270;
+    const UINT tw = turned ? c.h : c.w;
+    const UINT th = turned ? c.w : c.h;
+    ID3D11Texture2D* source = texture(c.w, c.h, src);
+    ID3D11Texture2D* target = texture(tw, th, std::vector<uint32_t>(tw * th, 0));
+    const D3D11Base::ProcessParams params{c.flip, c.invert, c.degrees};
+    ASSERT_EQ(base_.processTexture(target, source, &params), S_OK);
+    FrameData frame;
+    ASSERT_EQ(base_.texture2ScreenFrame(frame, target, nullptr), S_OK);
+    const auto out = framePixels(frame);
+    for (UINT y = 0; y < th; ++y)
+      for (UINT x = 0; x < tw; ++x)
+        EXPECT_PRED2(near, out[y * tw + x], expectedPixel(c, tw, th, x, y, src)) << "pixel " << x << "," << y;
+  }
+  // Spot checks that do not rely on the model above: flip puts the last row first; 180 degrees
+  // without flip reverses the pixel order.
+  const auto src = pattern(4, 4, 9);
+  ID3D11Texture2D* source = texture(4, 4, src);
+  ID3D11Texture2D* target = texture(4, 4, std::vector<uint32_t>(16, 0));
+  D3D11Base::ProcessParams flip{true, false, 0};
+  ASSERT_EQ(base_.processTexture(target, source, &flip), S_OK);
+  FrameData frame;
+  ASSERT_EQ(base_.texture2ScreenFrame(frame, target, nullptr), S_OK);
+  auto out = framePixels(frame);
+  EXPECT_TRUE(std::equal(out.begin(), out.begin() + 4, src.begin() + 12));
+  D3D11Base::ProcessParams half{false, false, 180};
+  ASSERT_EQ(base_.processTexture(target, source, &half), S_OK);
+  ASSERT_EQ(base_.texture2ScreenFrame(frame, target, nullptr), S_OK);
+  out = framePixels(frame);
+  EXPECT_TRUE(std::equal(out.begin(), out.end(), src.rbegin()));
+}
+
+TEST_F(D3D11BaseTest, QuadAndConstantBufferHoldTheTablesAndAreRebuiltOnlyForANewKey) {
+  const float flipped[30] = {-1, -1, 0, 0, 0, -1, 1, 0, 0, 1, 1, -1, 0, 1, 0,
+                             1,  -1, 0, 1, 0, -1, 1, 0, 0, 1, 1, 1,  0, 1, 1};
+  const float upright[30] = {-1, -1, 0, 0, 1, -1, 1, 0, 0, 0, 1, -1, 0, 1, 1,
+                             1,  -1, 0, 1, 1, -1, 1, 0, 0, 0, 1, 1,  0, 1, 0};
+  const int before = qev::d3d::bufferCount();
+  ASSERT_EQ(base_.updateVertexBuffer(true), S_OK);
+  auto bytes = qev::d3d::bufferContents(base_.vertexBuffer);
+  ASSERT_EQ(bytes.size(), 120u);
+  EXPECT_EQ(std::memcmp(bytes.data(), flipped, 120), 0);
+  ASSERT_EQ(base_.updateVertexBuffer(true), S_OK);
+  EXPECT_EQ(qev::d3d::bufferCount(), before + 1);
+  ASSERT_EQ(base_.updateVertexBuffer(false), S_OK);
+  EXPECT_EQ(qev::d3d::bufferCount(), before + 2);
+  bytes = qev::d3d::bufferContents(base_.vertexBuffer);
+  EXPECT_EQ(std::memcmp(bytes.data(), upright, 120), 0);
+
+  ASSERT_EQ(base_.updateConstBuffer(30.0f), S_OK);
+  ASSERT_EQ(base_.updateConstBuffer(30.0f), S_OK);
+  EXPECT_EQ(qev::d3d::bufferCount(), before + 3);
+  bytes = qev::d3d::bufferContents(base_.constantBuffer);
+  ASSERT_EQ(bytes.size(), 192u);
+  float m[48];
+  std::memcpy(m, bytes.data(), 192);
+  const float c = std::cos(3.14159265f / 6), s = std::sin(3.14159265f / 6);
+  const float model[16] = {c, s, 0, 0, -s, c, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  for (int i = 0; i < 16; ++i) EXPECT_NEAR(m[i], model[i], 1e-6) << i;
+  for (int i = 0; i < 32; ++i) EXPECT_EQ(m[16 + i], (i % 16) % 5 == 0 ? 1.0f : 0.0f) << i;
+  ASSERT_EQ(base_.updateConstBuffer(-30.0f), S_OK);
+  EXPECT_EQ(qev::d3d::bufferCount(), before + 4);
+}
+
+TEST_F(D3D11BaseTest, WideTexturesComeBackRowByRowIntoPackedFrames) {
+  const auto src = pattern(1366, 4);
+  ID3D11Texture2D* t = texture(1366, 4, src);
+  FrameData frame;
+  ASSERT_EQ(base_.texture2ScreenFrame(frame, t, nullptr), S_OK);
+  EXPECT_EQ(frame.format.type, 4);
+  EXPECT_EQ(frame.format.stride[0], 5464);
+  EXPECT_EQ(frame.buffer.length(), 5464u * 4);
+  EXPECT_EQ(framePixels(frame), src);
+}
+
+TEST_F(D3D11BaseTest, RectanglePartlyOutsideCopiesTheClippedPartWithMirroredRows) {
+  const auto src = pattern(7, 5);
+  ID3D11Texture2D* t = texture(7, 5, src);
+  FrameData frame;
+  const Rect rect{-2, 2, 3, 9};  // clipped to (0, 2)-(3, 5): texture rows 0..2 (mirrored)
+  ASSERT_EQ(base_.texture2ScreenFrame(frame, t, &rect), S_OK);
+  ASSERT_EQ(frame.format.width, 3);
+  ASSERT_EQ(frame.format.height, 3);
+  const auto out = framePixels(frame);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 3; ++x) EXPECT_EQ(out[y * 3 + x], src[y * 7 + x]) << x << "," << y;
+  // The staging texture is kept for the same size.
+  ID3D11Texture2D* held = base_.stagingTexture;
+  ASSERT_EQ(base_.texture2ScreenFrame(frame, t, &rect), S_OK);
+  EXPECT_EQ(base_.stagingTexture, held);
+}
+
+TEST_F(D3D11BaseTest, UprightFullHdImageComesBackBottomUpByteForByte) {
+  const auto src = pattern(1920, 1080, 3);
+  ID3D11Texture2D* source = texture(1920, 1080, src);
+  ID3D11Texture2D* target = texture(1920, 1080, {});
+  const D3D11Base::ProcessParams flip{true, false, 0};
+  ASSERT_EQ(base_.processTexture(target, source, &flip), S_OK);
+  FrameData frame;
+  ASSERT_EQ(base_.texture2ScreenFrame(frame, target, nullptr), S_OK);
+  ASSERT_EQ(frame.format.stride[0], 7680);
+  for (int y = 0; y < 1080; ++y)
+    ASSERT_EQ(std::memcmp(frame.buffer.readPos + std::size_t(y) * 7680, src.data() + std::size_t(1079 - y) * 1920, 7680),
+              0)
+        << "row " << y;
+}
+
+TEST_F(D3D11BaseTest, ProcessingNeedsAnInitialisedPipelineAndBothTextures) {
+  ID3D11Texture2D* t = texture(2, 2, pattern(2, 2));
+  const D3D11Base::ProcessParams p{};
+  EXPECT_EQ(base_.processTexture(nullptr, t, &p), E_FAIL);
+  EXPECT_EQ(base_.processTexture(t, nullptr, &p), E_FAIL);
+  LogCapture log;
+  FrameData frame;
+  EXPECT_EQ(base_.texture2ScreenFrame(frame, nullptr, nullptr), E_FAIL);
+  EXPECT_EQ(log.count("D3D11Base::texture2ScreenFrame, srcTexture is null"), 1);
+  OpenBase fresh;
+  EXPECT_EQ(fresh.processTexture(t, t, &p), E_FAIL);
+}
+
+class DeviceChoiceTest : public ::testing::Test {
+ protected:
+  void TearDown() override { qev::d3d::setAdapters({}); }
+  bool choose(const std::vector<qev::d3d::AdapterProfile>& adapters) {
+    qev::d3d::setAdapters(adapters);
+    IDXGIFactory1* factory = nullptr;
+    EXPECT_EQ(dxgi_.CreateDXGIFactory1(IID_IDXGIFactory1, reinterpret_cast<void**>(&factory)), S_OK);
+    OpenBase base;
+    ID3D11Device* device = nullptr;
+    ID3D11DeviceContext* context = nullptr;
+    const bool ok = base.createD3D11Device(false, factory, d3d11_.D3D11CreateDevice, &device, &context);
+    EXPECT_EQ(ok, device != nullptr);
+    safeRelease(context);
+    safeRelease(device);
+    factory->Release();
+    return ok;
+  }
+  D3D11Lib d3d11_;
+  DXGILib dxgi_;
+};
+
+TEST_F(DeviceChoiceTest, OnlySoftwareAdaptersFailAfterTheSearch) {
+  if (!qev::d3d::eglAvailable()) GTEST_SKIP() << "no EGL context can be made on this machine";
+  LogCapture log;
+  EXPECT_FALSE(choose({{L"Basic Render", DXGI_ADAPTER_FLAG_SOFTWARE, true}}));
+  std::vector<std::string> texts;
+  for (auto& [level, text] : log.take()) texts.push_back(std::to_string(level) + " " + text.substr(0, text.find(", this=")));
+  EXPECT_EQ(texts, (std::vector<std::string>{"3 D3D11Base::createD3D11Device, D2D=0, iGPU=1",
+                                             "3 D3D11Base::createD3D11Device, adapter: Basic Render",
+                                             "1 D3D11Base::createD3D11Device, failed"}));
+}
+
+TEST_F(DeviceChoiceTest, AFailingAdapterIsPassedForTheNextInPowerOrder) {
+  if (!qev::d3d::eglAvailable()) GTEST_SKIP() << "no EGL context can be made on this machine";
+  LogCapture log;
+  EXPECT_TRUE(choose({{L"discrete", 0, false}, {L"integrated", 0, true, true}}));
+  std::vector<std::string> texts;
+  for (auto& [level, text] : log.take()) texts.push_back(std::to_string(level) + " " + text.substr(0, text.find(", this=")));
+  EXPECT_EQ(texts, (std::vector<std::string>{"3 D3D11Base::createD3D11Device, D2D=0, iGPU=1",
+                                             "3 D3D11Base::createD3D11Device, adapter: integrated",
+                                             "2 D3D11Base::createD3D11Device, D3D11CreateDevice failed with -2147467259",
+                                             "3 D3D11Base::createD3D11Device, adapter: discrete"}));
+}
+
+}  // namespace
+}  // namespace jix::testing
