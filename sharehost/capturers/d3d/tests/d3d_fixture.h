@@ -11,6 +11,7 @@
 #include "../../../engine/window/tests/log_capture.h"
 #include "d3d/d3d_test.h"
 #include "jix/d3d11_base.h"
+#include "pattern.h"
 
 namespace jix::testing {
 
@@ -24,13 +25,6 @@ class OpenBase : public D3D11Base {
   using D3D11Base::stagingTexture;
   using D3D11Base::vertexBuffer;
 };
-
-inline std::vector<uint32_t> pattern(UINT w, UINT h, uint32_t seed = 1) {
-  std::vector<uint32_t> p(std::size_t{w} * h);
-  for (std::size_t i = 0; i < p.size(); ++i)
-    p[i] = 0xFF000000u | static_cast<uint32_t>((i * 0x9E3779B1u + seed * 0x632BE5u) & 0xFFFFFFu);
-  return p;
-}
 
 class D3DFixture : public ::testing::Test {
  protected:
