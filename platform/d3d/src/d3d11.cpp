@@ -1123,11 +1123,19 @@ HRESULT Device::CreateRenderTargetView(ID3D11Resource* resource, const D3D11_REN
 }
 
 namespace {
+std::mutex g_failMutex;
+std::string g_failText;
+
+bool rejected(const std::string& source) {
+  std::lock_guard lock(g_failMutex);
+  return !g_failText.empty() && source.find(g_failText) != std::string::npos;
+}
+
 std::string sourceOf(const void* bytecode, SIZE_T length) {
   if (!bytecode || length == 0) return {};
   std::string s(static_cast<const char*>(bytecode), length);
   if (!s.empty() && s.back() == '\0') s.pop_back();
-  return s;
+  return rejected(s) ? std::string() : s;
 }
 
 // D3D's clip space has y up at row 0 of the target; GL writes row 0 at y = -1. The shader's own
@@ -1141,6 +1149,11 @@ std::string vertexSource(std::string s) {
   return s;
 }
 }  // namespace
+
+void failShadersContaining(const std::string& text) {
+  std::lock_guard lock(g_failMutex);
+  g_failText = text;
+}
 
 HRESULT Device::CreateInputLayout(const D3D11_INPUT_ELEMENT_DESC* elements, UINT count, const void* bytecode,
                                   SIZE_T length, ID3D11InputLayout** out) {

@@ -36,6 +36,10 @@ std::string glRenderer();
 // GetDeviceRemovedReason; Direct2D's EndDraw answers D2DERR_RECREATE_TARGET).
 void removeDevice(ID3D11Device* device);
 
+// Shader creation fails with E_INVALIDARG for sources that contain the text (empty: none fails),
+// as on a device whose compiler rejects one shader.
+void failShadersContaining(const std::string& text);
+
 // Counters since start: Direct2D draws (DrawBitmap, DrawImage), D3D11 draws.
 int d2dDrawCount();
 int drawCount();

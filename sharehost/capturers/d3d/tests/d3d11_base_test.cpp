@@ -183,6 +183,39 @@ TEST_F(D3D11BaseTest, ProcessingNeedsAnInitialisedPipelineAndBothTextures) {
   EXPECT_EQ(fresh.processTexture(t, t, &p), E_FAIL);
 }
 
+// Without the inverting shader the pipeline still starts, says so once, and inverting draws the
+// plain picture.
+TEST_F(D3DFixture, MissingInvertShaderLeavesInversionToThePlainShader) {
+  qev::d3d::failShadersContaining("1.0 - c.r");
+  LogCapture log;
+  OpenBase base;
+  const bool ok = base.initD3D11(device_, context_);
+  qev::d3d::failShadersContaining("");
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(log.count("D3D11Base::loadShaders, Failed to create invert pixel shader"), 1);
+  const auto src = pattern(4, 4, 4);
+  ID3D11Texture2D* source = texture(4, 4, src);
+  ID3D11Texture2D* target = texture(4, 4, {});
+  const D3D11Base::ProcessParams invert{false, true, 0};
+  ASSERT_EQ(base.processTexture(target, source, &invert), S_OK);
+  FrameData frame;
+  ASSERT_EQ(base.texture2ScreenFrame(frame, target, nullptr), S_OK);
+  EXPECT_EQ(framePixels(frame), src);
+  base.uninitD3D11();
+}
+
+// A vertex shader the device rejects stops the start.
+TEST_F(D3DFixture, RejectedVertexShaderFailsTheStart) {
+  qev::d3d::failShadersContaining("in vec3 POSITION");
+  LogCapture log;
+  OpenBase base;
+  const bool ok = base.initD3D11(device_, context_);
+  qev::d3d::failShadersContaining("");
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(log.count("D3D11Base::loadShaders, Failed to create vertex shader"), 1);
+  EXPECT_EQ(log.count("D3D11Base::initD3D11, Failed to load shaders"), 1);
+}
+
 class DeviceChoiceTest : public ::testing::Test {
  protected:
   void TearDown() override { qev::d3d::setAdapters({}); }
