@@ -3,6 +3,8 @@
 
 #include <EGL/eglext.h>
 
+#include <dlfcn.h>
+
 #include <cstdio>
 #include <mutex>
 
@@ -19,6 +21,11 @@ EGLDisplay display() {
     EGLint major = 0, minor = 0;
     if (dpy != EGL_NO_DISPLAY && !eglInitialize(dpy, &major, &minor)) dpy = EGL_NO_DISPLAY;
     if (dpy != EGL_NO_DISPLAY && !eglBindAPI(EGL_OPENGL_ES_API)) dpy = EGL_NO_DISPLAY;
+    // Once a display is up this library stays loaded: the display is never terminated, and a
+    // FreeLibrary of the last DLL must not unload the code its objects and Mesa's hooks run.
+    Dl_info info{};
+    if (dpy != EGL_NO_DISPLAY && dladdr(reinterpret_cast<void*>(&display), &info) && info.dli_fname)
+      dlopen(info.dli_fname, RTLD_NOW | RTLD_NODELETE | RTLD_NOLOAD);
     return dpy;
   }();
   return g_eglDisabled ? EGL_NO_DISPLAY : d;

@@ -50,7 +50,9 @@ void main() {
 }
 )";
 
-D3D11Base::~D3D11Base() {
+D3D11Base::~D3D11Base() { releaseAll(); }
+
+void D3D11Base::releaseAll() {
   uninitD3D11();
   safeRelease(vertexShader);
   safeRelease(inputLayout);

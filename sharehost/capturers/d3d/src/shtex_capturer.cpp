@@ -26,6 +26,8 @@ ShtexCapturer::~ShtexCapturer() {
   safeRelease(sharedTexture);
   safeRelease(outTexture);
   uninitD3D11();
+  // Before the library holders free the libraries that made these objects.
+  releaseAll();
 }
 
 bool ShtexCapturer::preinit() {

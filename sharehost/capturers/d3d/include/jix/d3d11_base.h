@@ -51,6 +51,10 @@ class D3D11Base {
   static const char* const kInvertPixelShader;
 
  protected:
+  // Drops every reference still held (also those an unfinished initD3D11 left); owners whose
+  // library holders go before the base call it in their destructor.
+  void releaseAll();
+
   bool initialized = false;
   DXGI_FORMAT textureFormat = DXGI_FORMAT_B8G8R8A8_UNORM;
   ID3D11Device* d3dDevice = nullptr;
