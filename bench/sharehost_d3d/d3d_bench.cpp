@@ -2,6 +2,8 @@
 // D3D11Base on the graphics stand-in (frames per second), beside a bare GL draw of a textured quad
 // into a framebuffer and glReadPixels of the same size on a context of its own, in the same run:
 // the read-back limit. Ratio d3d_over_gl (aim: 0.5 or more; the stand-in adds the staging copy).
+// And 3840x2160 -> 1920x1080 through processTextureD2D (high-quality cubic on the GPU) beside
+// libyuv's ARGBScale with the box filter on the CPU: ratio d2d_over_libyuv (aim: 1.0 or more).
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <GLES3/gl3.h>
@@ -13,6 +15,7 @@
 
 #include "d3d/d3d_test.h"
 #include "jix/d3d11_base.h"
+#include "libyuv/scale_argb.h"
 #include "voz/trace.h"
 
 namespace {
@@ -148,6 +151,75 @@ void BM_ProcessAndReadBack(benchmark::State& state) {
   device->Release();
 }
 BENCHMARK(BM_ProcessAndReadBack)->Unit(benchmark::kMillisecond);
+
+void BM_D2DScaleDown(benchmark::State& state) {
+  voz::setTraceLevel(1);
+  D3D11Lib d3d11;
+  D2D1Lib d2d1;
+  ID3D11Device* device = nullptr;
+  ID3D11DeviceContext* context = nullptr;
+  if (d3d11.D3D11CreateDevice == nullptr || d2d1.D2D1CreateFactory == nullptr ||
+      FAILED(d3d11.D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, D3D11_CREATE_DEVICE_BGRA_SUPPORT,
+                                     nullptr, 0, D3D11_SDK_VERSION, &device, nullptr, &context))) {
+    state.SkipWithError("no EGL context can be made on this machine");
+    return;
+  }
+  constexpr UINT sw = 3840, sh = 2160;
+  std::vector<uint32_t> pixels(std::size_t{sw} * sh);
+  for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = 0xFF000000u | static_cast<uint32_t>(i * 2654435761u);
+  Base base;
+  base.initD3D11(device, context);
+  ID2D1Factory1* factory = nullptr;
+  IDXGIDevice1* dxgi = nullptr;
+  ID2D1Device* device2d = nullptr;
+  ID2D1DeviceContext* context2d = nullptr;
+  d2d1.D2D1CreateFactory(D2D1_FACTORY_TYPE_SINGLE_THREADED, IID_ID2D1Factory1, nullptr,
+                         reinterpret_cast<void**>(&factory));
+  device->QueryInterface(IID_IDXGIDevice1, reinterpret_cast<void**>(&dxgi));
+  factory->CreateDevice(dxgi, &device2d);
+  device2d->CreateDeviceContext(D2D1_DEVICE_CONTEXT_OPTIONS_NONE, &context2d);
+  base.InitD2D1(factory, device2d, context2d);
+  D3D11_TEXTURE2D_DESC d{sw, sh, 1, 1, DXGI_FORMAT_B8G8R8A8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT,
+                         D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET, 0, 0};
+  D3D11_SUBRESOURCE_DATA init{pixels.data(), sw * 4, 0};
+  ID3D11Texture2D* source = nullptr;
+  device->CreateTexture2D(&d, &init, &source);
+  d.Width = kW;
+  d.Height = kH;
+  ID3D11Texture2D* target = nullptr;
+  device->CreateTexture2D(&d, nullptr, &target);
+  jix::FrameData frame;
+  std::vector<uint8_t> cpu(std::size_t{kW} * kH * 4);
+  const D3D11Base::ProcessParams params{false, false, 0.0f};
+  double oursSeconds = 0, yuvSeconds = 0;
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    base.processTextureD2D(target, source, 96, &params);
+    base.texture2ScreenFrame(frame, target, nullptr);
+    auto t1 = std::chrono::steady_clock::now();
+    libyuv::ARGBScale(reinterpret_cast<const uint8_t*>(pixels.data()), sw * 4, sw, sh, cpu.data(), kW * 4, kW, kH,
+                      libyuv::kFilterBox);
+    auto t2 = std::chrono::steady_clock::now();
+    oursSeconds += seconds(t0, t1);
+    yuvSeconds += seconds(t1, t2);
+    benchmark::DoNotOptimize(frame.buffer.readPos);
+    benchmark::DoNotOptimize(cpu.data());
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["d2d_fps"] = n / oursSeconds;
+  state.counters["libyuv_fps"] = n / yuvSeconds;
+  state.counters["d2d_over_libyuv"] = yuvSeconds / oursSeconds;
+  source->Release();
+  target->Release();
+  context2d->Release();
+  device2d->Release();
+  dxgi->Release();
+  factory->Release();
+  base.uninitD3D11();
+  context->Release();
+  device->Release();
+}
+BENCHMARK(BM_D2DScaleDown)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 // counters of what Direct2D drew, the GL context's presence. Production code never includes it.
 #pragma once
 
+#include "d3d/d2d1.h"
 #include "d3d/d3d11.h"
 
 #include <cstdint>
@@ -53,6 +54,7 @@ HRESULT createDevice(IDXGIAdapter* adapter, D3D_DRIVER_TYPE driverType, HMODULE 
                      const D3D_FEATURE_LEVEL* levels, UINT numLevels, UINT sdkVersion, ID3D11Device** device,
                      D3D_FEATURE_LEVEL* level, ID3D11DeviceContext** context);
 HRESULT createFactory1(REFIID riid, void** factory);
+HRESULT createD2DFactory(D2D1_FACTORY_TYPE type, REFIID riid, const D2D1_FACTORY_OPTIONS* options, void** factory);
 
 }  // namespace qev::d3d
 

@@ -391,7 +391,173 @@ HRESULT copyStagingTexture(jix::FrameData& frame, ID3D11Texture2D* staging, ID3D
   return S_OK;
 }
 
+bool D3D11Base::InitD2D1(ID2D1Factory1* factory, ID2D1Device* device, ID2D1DeviceContext* context) {
+  if (factory) factory->AddRef();
+  if (device) device->AddRef();
+  if (context) context->AddRef();
+  safeRelease(d2dFactory);
+  safeRelease(d2dDevice);
+  safeRelease(d2dContext);
+  d2dFactory = factory;
+  d2dDevice = device;
+  d2dContext = context;
+  return d2dContext != nullptr;
+}
+
+ID2D1Bitmap1* D3D11Base::createD2DBitmapFromD3DTexture(ID3D11Texture2D* texture, D2D1_BITMAP_OPTIONS options,
+                                                       int dpi) {
+  if (texture == nullptr || d2dContext == nullptr) return nullptr;
+  IDXGISurface* surface = nullptr;
+  HRESULT hr = texture->QueryInterface(IID_IDXGISurface, reinterpret_cast<void**>(&surface));
+  if (FAILED(hr)) {
+    JIX_LOG(1, "D3D11Base::createD2DBitmapFromD3DTexture, Failed to get IDXGISurface, hr=" + code(hr));
+    return nullptr;
+  }
+  const D2D1_BITMAP_PROPERTIES1 props{{DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED},
+                                      static_cast<FLOAT>(dpi),
+                                      static_cast<FLOAT>(dpi),
+                                      options,
+                                      nullptr};
+  ID2D1Bitmap1* bitmap = nullptr;
+  hr = d2dContext->CreateBitmapFromDxgiSurface(surface, &props, &bitmap);
+  surface->Release();
+  if (FAILED(hr)) {
+    JIX_LOG(1, "D3D11Base::createD2DBitmapFromD3DTexture, Failed to create D2D1Bitmap, hr=" + code(hr));
+    return nullptr;
+  }
+  return bitmap;
+}
+
+HRESULT D3D11Base::updateTargetTextureD2D(ID3D11Texture2D* target, int dpi) {
+  if (!initialized || d2dContext == nullptr || target == nullptr) return E_FAIL;
+  D3D11_TEXTURE2D_DESC desc{};
+  target->GetDesc(&desc);
+  if (d2dTargetTexture != nullptr) {
+    D3D11_TEXTURE2D_DESC held{};
+    d2dTargetTexture->GetDesc(&held);
+    if (held.Width == desc.Width && held.Height == desc.Height) return S_OK;
+  }
+  safeRelease(d2dTargetBitmap);
+  safeRelease(d2dTargetTexture);
+  const D3D11_TEXTURE2D_DESC made{desc.Width,
+                                  desc.Height,
+                                  1,
+                                  1,
+                                  DXGI_FORMAT_B8G8R8A8_UNORM,
+                                  {1, 0},
+                                  D3D11_USAGE_DEFAULT,
+                                  D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE,
+                                  0,
+                                  0};
+  const HRESULT hr = d3dDevice->CreateTexture2D(&made, nullptr, &d2dTargetTexture);
+  if (FAILED(hr)) {
+    JIX_LOG(1, "D3D11Base::updateTargetTextureD2D, Failed to create texture, hr=" + code(hr));
+    return hr;
+  }
+  d2dTargetBitmap = createD2DBitmapFromD3DTexture(d2dTargetTexture, D2D1_BITMAP_OPTIONS_TARGET, dpi);
+  return d2dTargetBitmap != nullptr ? S_OK : E_FAIL;
+}
+
+HRESULT D3D11Base::processTextureD2D(ID3D11Texture2D* target, ID3D11Texture2D* source, int dpi,
+                                     const ProcessParams* params) {
+  if (!initialized || d2dContext == nullptr || target == nullptr || source == nullptr) return E_FAIL;
+  const ProcessParams p = params != nullptr ? *params : ProcessParams{};
+  D3D11_TEXTURE2D_DESC targetDesc{}, sourceDesc{};
+  target->GetDesc(&targetDesc);
+  source->GetDesc(&sourceDesc);
+  // Inverting at equal size is the shader pass's whole job.
+  if (p.invertColors && targetDesc.Width == sourceDesc.Width && targetDesc.Height == sourceDesc.Height)
+    return processTexture(target, source, &p);
+
+  ID2D1Bitmap1* drawTarget = nullptr;
+  if (p.flipVertical) {
+    const HRESULT hr = updateTargetTextureD2D(target, dpi);
+    if (FAILED(hr)) return hr;
+    drawTarget = d2dTargetBitmap;
+    drawTarget->AddRef();
+  } else {
+    drawTarget = createD2DBitmapFromD3DTexture(target, D2D1_BITMAP_OPTIONS_TARGET, dpi);
+  }
+  if (drawTarget == nullptr) return E_FAIL;
+  ID2D1Bitmap1* sourceBitmap = createD2DBitmapFromD3DTexture(source, D2D1_BITMAP_OPTIONS_NONE, dpi);
+  if (sourceBitmap == nullptr) {
+    drawTarget->Release();
+    return E_FAIL;
+  }
+  if (p.invertColors) {
+    HRESULT hr = S_OK;
+    if (scaleEffect == nullptr) {
+      hr = d2dContext->CreateEffect(CLSID_D2D1Scale, &scaleEffect);
+      if (FAILED(hr)) {
+        JIX_LOG(1, "D3D11Base::processTextureD2D, Failed to create scale effect, hr=" + code(hr));
+        sourceBitmap->Release();
+        drawTarget->Release();
+        return hr;
+      }
+    }
+    scaleEffect->SetInput(0, sourceBitmap, TRUE);
+    const D2D1_VECTOR_2F scale{static_cast<FLOAT>(targetDesc.Width) / static_cast<FLOAT>(sourceDesc.Width),
+                               static_cast<FLOAT>(targetDesc.Height) / static_cast<FLOAT>(sourceDesc.Height)};
+    scaleEffect->SetValue(D2D1_SCALE_PROP_SCALE, D2D1_PROPERTY_TYPE_UNKNOWN, reinterpret_cast<const BYTE*>(&scale),
+                          sizeof scale);
+    const UINT32 mode = D2D1_SCALE_INTERPOLATION_MODE_HIGH_QUALITY_CUBIC;
+    scaleEffect->SetValue(D2D1_SCALE_PROP_INTERPOLATION_MODE, D2D1_PROPERTY_TYPE_UNKNOWN,
+                          reinterpret_cast<const BYTE*>(&mode), sizeof mode);
+    if (invertEffect == nullptr) {
+      hr = d2dContext->CreateEffect(CLSID_D2D1Invert, &invertEffect);
+      if (FAILED(hr)) {
+        JIX_LOG(1, "D3D11Base::processTextureD2D, Failed to create invert effect, hr=" + code(hr));
+        safeRelease(invertEffect);
+        sourceBitmap->Release();
+        drawTarget->Release();
+        return hr;
+      }
+    }
+    ID2D1Image* scaled = nullptr;
+    scaleEffect->GetOutput(&scaled);
+    invertEffect->SetInput(0, scaled, TRUE);
+    scaled->Release();
+  }
+  d2dContext->BeginDraw();
+  d2dContext->SetTarget(drawTarget);
+  const D2D1_SIZE_F targetSize = drawTarget->GetSize();
+  if (p.invertColors) {
+    ID2D1Image* output = nullptr;
+    invertEffect->GetOutput(&output);
+    const D2D1_POINT_2F origin{0, 0};
+    const D2D1_RECT_F imageRect{0, 0, targetSize.width, targetSize.height};
+    d2dContext->DrawImage(output, &origin, &imageRect, D2D1_INTERPOLATION_MODE_HIGH_QUALITY_CUBIC,
+                          D2D1_COMPOSITE_MODE_SOURCE_OVER);
+    output->Release();
+  } else {
+    const D2D1_SIZE_F sourceSize = sourceBitmap->GetSize();
+    const D2D1_RECT_F dest{0, 0, targetSize.width, targetSize.height};
+    const D2D1_RECT_F src{0, 0, sourceSize.width, sourceSize.height};
+    d2dContext->DrawBitmap(sourceBitmap, &dest, 1.0f, D2D1_INTERPOLATION_MODE_HIGH_QUALITY_CUBIC, &src, nullptr);
+  }
+  const HRESULT hr = d2dContext->EndDraw(nullptr, nullptr);
+  // The effects keep no hold on this frame's bitmap.
+  if (scaleEffect != nullptr) scaleEffect->SetInput(0, nullptr, FALSE);
+  sourceBitmap->Release();
+  drawTarget->Release();
+  if (FAILED(hr)) return hr;
+  if (p.flipVertical) {
+    ProcessParams geometric = p;
+    geometric.invertColors = false;
+    return processTexture(target, d2dTargetTexture, &geometric);
+  }
+  return S_OK;
+}
+
 void D3D11Base::uninitD3D11() {
+  safeRelease(invertEffect);
+  safeRelease(scaleEffect);
+  safeRelease(d2dTargetBitmap);
+  safeRelease(d2dTargetTexture);
+  if (d2dContext != nullptr) d2dContext->SetTarget(nullptr);
+  safeRelease(d2dContext);
+  safeRelease(d2dDevice);
+  safeRelease(d2dFactory);
   if (!initialized) return;
   JIX_LOG(3, "D3D11Base::uninitD3D11");
   safeRelease(vertexShader);

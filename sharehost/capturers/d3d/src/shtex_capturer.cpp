@@ -6,6 +6,7 @@
 #include "jix/capture_result.h"
 #include "jix/host_helpers.h"
 #include "jix/host_log.h"
+#include "jix/monitor_manager.h"
 #include "jix/region.h"
 
 namespace jix {
@@ -140,12 +141,36 @@ bool ShtexCapturer::init_d3d11(ID3D11Device* device, ID3D11DeviceContext* contex
   safeRelease(device);
   if (!ok) return false;
   if (useD2D) {
-    // The Direct2D pass needs "D2D1.dll"; this platform has none, so the shader pass does the
-    // scaling.
-    if (d2d1Lib.D2D1CreateFactory == nullptr)
-      JIX_LOG(1, "ShtexCapturer::init_d3d11, Failed to D2D1CreateFactory, hr=" + code(E_NOINTERFACE) +
-                     ", this=" + hexId(this));
-    useD2D = false;
+    const std::string self = ", this=" + hexId(this);
+    ID2D1Factory1* factory = nullptr;
+    IDXGIDevice1* dxgiDevice = nullptr;
+    ID2D1Device* device2d = nullptr;
+    ID2D1DeviceContext* context2d = nullptr;
+    bool ready = false;
+    // A missing D2D1CreateFactory counts as its failure.
+    HRESULT hr = d2d1Lib.D2D1CreateFactory != nullptr
+                     ? d2d1Lib.D2D1CreateFactory(D2D1_FACTORY_TYPE_SINGLE_THREADED, IID_ID2D1Factory1, nullptr,
+                                                 reinterpret_cast<void**>(&factory))
+                     : E_NOINTERFACE;
+    if (FAILED(hr)) {
+      JIX_LOG(1, "ShtexCapturer::init_d3d11, Failed to D2D1CreateFactory, hr=" + code(hr) + self);
+    } else if (FAILED(hr = d3dDevice->QueryInterface(IID_IDXGIDevice1, reinterpret_cast<void**>(&dxgiDevice)))) {
+      JIX_LOG(1, "ShtexCapturer::init_d3d11, Failed to get IDXGIDevice1, hr=" + code(hr) + self);
+    } else if (FAILED(hr = factory->CreateDevice(dxgiDevice, &device2d))) {
+      JIX_LOG(1, "ShtexCapturer::init_d3d11, Failed to create ID2D1Device, hr=" + code(hr) + self);
+    } else if (FAILED(hr = device2d->CreateDeviceContext(D2D1_DEVICE_CONTEXT_OPTIONS_NONE, &context2d))) {
+      JIX_LOG(1, "ShtexCapturer::init_d3d11, Failed to create ID2D1DeviceContext, hr=" + code(hr) + self);
+    } else if (!InitD2D1(factory, device2d, context2d)) {
+      JIX_LOG(1, "ShtexCapturer::init_d3d11, Failed to InitD2D1" + self);
+    } else {
+      JIX_LOG(3, "ShtexCapturer::init_d3d11, InitD2D1 success" + self);
+      ready = true;
+    }
+    safeRelease(context2d);
+    safeRelease(device2d);
+    safeRelease(dxgiDevice);
+    safeRelease(factory);
+    useD2D = ready;
   }
   return true;
 }
@@ -184,9 +209,17 @@ int ShtexCapturer::capture(ScreenFrame& frame) {
     }
   }
   const ProcessParams params{true, invertColors, 0.0f};
-  const HRESULT hr = processTexture(outTexture, sharedTexture, &params);
-  if (deviceLost(hr)) return KM_ERR_DEVICE_LOST;
-  if (FAILED(hr)) return -1;
+  bool done = false;
+  if (useD2D) {
+    const HRESULT hr = processTextureD2D(outTexture, sharedTexture, getWindowDpi(dpiWindow), &params);
+    if (deviceLost(hr)) return KM_ERR_DEVICE_LOST;
+    done = SUCCEEDED(hr);
+  }
+  if (!done) {
+    const HRESULT hr = processTexture(outTexture, sharedTexture, &params);
+    if (deviceLost(hr)) return KM_ERR_DEVICE_LOST;
+    if (FAILED(hr)) return -1;
+  }
   return SUCCEEDED(texture2ScreenFrame(frame.data, outTexture, nullptr)) ? 0 : -1;
 }
 

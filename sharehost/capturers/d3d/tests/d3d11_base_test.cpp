@@ -1,4 +1,5 @@
 // The GPU pipeline, the read-back and the adapter choice of D3D11Base on the graphics stand-in.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -258,6 +259,138 @@ TEST_F(DeviceChoiceTest, AFailingAdapterIsPassedForTheNextInPowerOrder) {
                                              "3 D3D11Base::createD3D11Device, adapter: integrated",
                                              "2 D3D11Base::createD3D11Device, D3D11CreateDevice failed with -2147467259",
                                              "3 D3D11Base::createD3D11Device, adapter: discrete"}));
+}
+
+}  // namespace
+}  // namespace jix::testing
+
+namespace jix::testing {
+namespace {
+
+// Catmull-Rom, the stand-in's high-quality cubic, on the CPU: the reference of the scaling tests.
+uint32_t bicubic(const std::vector<uint32_t>& src, int w, int h, double sx, double sy) {
+  auto weight = [](double x) {
+    x = std::fabs(x);
+    if (x < 1) return (1.5 * x - 2.5) * x * x + 1;
+    if (x < 2) return ((-0.5 * x + 2.5) * x - 4) * x + 2;
+    return 0.0;
+  };
+  const double fx = std::floor(sx), fy = std::floor(sy);
+  double acc[4] = {0, 0, 0, 0};
+  for (int j = -1; j <= 2; ++j)
+    for (int i = -1; i <= 2; ++i) {
+      const int x = std::clamp(static_cast<int>(fx) + i, 0, w - 1), y = std::clamp(static_cast<int>(fy) + j, 0, h - 1);
+      const double k = weight(sx - fx - i) * weight(sy - fy - j);
+      for (int c = 0; c < 4; ++c) acc[c] += k * ((src[y * w + x] >> (8 * c)) & 0xFF);
+    }
+  uint32_t out = 0;
+  const double alpha = std::clamp(acc[3], 0.0, 255.0);
+  for (int c = 0; c < 4; ++c) {
+    double v = std::clamp(acc[c], 0.0, 255.0);
+    if (c < 3) v = std::min(v, alpha);
+    out |= static_cast<uint32_t>(std::lround(v)) << (8 * c);
+  }
+  return out;
+}
+
+bool within(uint32_t a, uint32_t b, int tolerance) {
+  for (int s = 0; s < 32; s += 8)
+    if (std::abs(static_cast<int>((a >> s) & 0xFF) - static_cast<int>((b >> s) & 0xFF)) > tolerance) return false;
+  return true;
+}
+
+class D2DTest : public D3DFixture {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(d2d1_.D2D1CreateFactory, nullptr);
+    if (!qev::d3d::eglAvailable()) GTEST_SKIP() << "no EGL context can be made on this machine";
+    ASSERT_EQ(lib_.D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, D3D11_CREATE_DEVICE_BGRA_SUPPORT,
+                                     nullptr, 0, D3D11_SDK_VERSION, &device_, nullptr, &context_),
+              S_OK);
+    ASSERT_TRUE(base_.initD3D11(device_, context_));
+    ID2D1Factory1* factory = nullptr;
+    ASSERT_EQ(d2d1_.D2D1CreateFactory(D2D1_FACTORY_TYPE_SINGLE_THREADED, IID_ID2D1Factory1, nullptr,
+                                      reinterpret_cast<void**>(&factory)),
+              S_OK);
+    IDXGIDevice1* dxgi = nullptr;
+    ASSERT_EQ(device_->QueryInterface(IID_IDXGIDevice1, reinterpret_cast<void**>(&dxgi)), S_OK);
+    ID2D1Device* device = nullptr;
+    ASSERT_EQ(factory->CreateDevice(dxgi, &device), S_OK);
+    ID2D1DeviceContext* context = nullptr;
+    ASSERT_EQ(device->CreateDeviceContext(D2D1_DEVICE_CONTEXT_OPTIONS_NONE, &context), S_OK);
+    EXPECT_TRUE(base_.InitD2D1(factory, device, context));
+    context->Release();
+    device->Release();
+    dxgi->Release();
+    factory->Release();
+  }
+  void TearDown() override {
+    base_.uninitD3D11();
+    D3DFixture::TearDown();
+  }
+  std::vector<uint32_t> run(UINT sw, UINT sh, UINT tw, UINT th, const std::vector<uint32_t>& src,
+                            D3D11Base::ProcessParams params) {
+    ID3D11Texture2D* source = texture(sw, sh, src);
+    ID3D11Texture2D* target = texture(tw, th, {});
+    EXPECT_EQ(base_.processTextureD2D(target, source, 96, &params), S_OK);
+    FrameData frame;
+    EXPECT_EQ(base_.texture2ScreenFrame(frame, target, nullptr), S_OK);
+    return framePixels(frame);
+  }
+  D2D1Lib d2d1_;
+  OpenBase base_;
+};
+
+TEST_F(D2DTest, ScalesFullHdTo720pLikeTheBicubicReference) {
+  // A smooth picture with one hard edge, as screens have.
+  std::vector<uint32_t> src(1920 * 1080);
+  for (int y = 0; y < 1080; ++y)
+    for (int x = 0; x < 1920; ++x)
+      src[y * 1920 + x] = 0xFF000000u | ((x * 255 / 1919) << 16) | ((y * 255 / 1079) << 8) | (x < 960 ? 0x20 : 0xE0);
+  const int before = qev::d3d::d2dDrawCount();
+  const auto out = run(1920, 1080, 1280, 720, src, {false, false, 0});
+  EXPECT_EQ(qev::d3d::d2dDrawCount(), before + 1);
+  int bad = 0;
+  for (int y = 0; y < 720; y += 7)
+    for (int x = 0; x < 1280; x += 5) {
+      const uint32_t want = bicubic(src, 1920, 1080, (x + 0.5) * 1.5 - 0.5, (y + 0.5) * 1.5 - 0.5);
+      if (!within(out[y * 1280 + x], want, 2) && ++bad < 5) ADD_FAILURE() << "pixel " << x << "," << y;
+    }
+  EXPECT_EQ(bad, 0);
+}
+
+TEST_F(D2DTest, InversionAtAnotherSizeGoesThroughBothEffectsAndFlipFollows) {
+  const auto src = pattern(8, 6, 11);
+  for (bool flip : {false, true}) {
+    SCOPED_TRACE(flip ? "flip" : "no flip");
+    const int before = qev::d3d::d2dDrawCount();
+    const auto out = run(8, 6, 4, 3, src, {flip, true, 0});
+    EXPECT_EQ(qev::d3d::d2dDrawCount(), before + 1);
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 4; ++x) {
+        const int row = flip ? 2 - y : y;
+        const uint32_t want = inverted(bicubic(src, 8, 6, (x + 0.5) * 2 - 0.5, (row + 0.5) * 2 - 0.5));
+        EXPECT_PRED3(within, out[y * 4 + x], want, 2) << x << "," << y;
+      }
+  }
+}
+
+TEST_F(D2DTest, InversionAtEqualSizeNeverTouchesDirect2D) {
+  const auto src = pattern(6, 4, 12);
+  const int before = qev::d3d::d2dDrawCount();
+  const auto out = run(6, 4, 6, 4, src, {false, true, 0});
+  EXPECT_EQ(qev::d3d::d2dDrawCount(), before);
+  for (std::size_t i = 0; i < src.size(); ++i) EXPECT_PRED3(within, out[i], inverted(src[i]), 1) << i;
+}
+
+TEST_F(D2DTest, NeedsADeviceContextAndBothTextures) {
+  ID3D11Texture2D* t = texture(2, 2, pattern(2, 2));
+  const D3D11Base::ProcessParams p{};
+  EXPECT_EQ(base_.processTextureD2D(nullptr, t, 96, &p), E_FAIL);
+  OpenBase plain;
+  ASSERT_TRUE(plain.initD3D11(device_, context_));
+  EXPECT_EQ(plain.processTextureD2D(t, t, 96, &p), E_FAIL);
+  plain.uninitD3D11();
 }
 
 }  // namespace

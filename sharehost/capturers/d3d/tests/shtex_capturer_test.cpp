@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -88,6 +89,12 @@ class ShtexCapturerTest : public ::testing::Test {
   }
 };
 
+bool nearPixel(uint32_t a, uint32_t b) {
+  for (int s = 0; s < 32; s += 8)
+    if (std::abs(static_cast<int>((a >> s) & 0xFF) - static_cast<int>((b >> s) & 0xFF)) > 2) return false;
+  return true;
+}
+
 // Frame rows are bottom-up: frame row y is picture row (height - 1 - y), cut to the even size.
 void expectPicture(const ScreenFrame& frame, const std::vector<uint32_t>& picture, UINT pictureWidth) {
   const int32_t w = frame.width(), h = frame.height();
@@ -117,29 +124,38 @@ TEST_F(ShtexCapturerTest, SharedTextureOfAnotherProcessBecomesAnEvenBottomUpFram
     GlobalCaptureOptions::instance().d2dProcessing = d2dOption;
     OpenShtex capturer;
     ASSERT_TRUE(capturer.init(sender.handle()));
-    EXPECT_FALSE(capturer.useD2D);  // no Direct2D library on this platform: the shader pass scales
+    EXPECT_EQ(capturer.useD2D, d2dOption);
+    const int d2dDraws = qev::d3d::d2dDrawCount();
     auto frame = makeScreenFrame();
     ASSERT_EQ(capturer.capture(*frame), 0);
+    EXPECT_EQ(qev::d3d::d2dDrawCount() - d2dDraws, d2dOption ? 1 : 0);
     EXPECT_EQ(frame->format().type, 4);
     ASSERT_EQ(frame->width(), 1920);
     ASSERT_EQ(frame->height(), 1080);
-    // The 1921x1081 picture drawn into 1920x1080 is resampled; the corners keep their pixels.
+    // The 1921x1081 picture drawn into 1920x1080 is resampled; the bottom-left corner keeps its
+    // pixel (frame row 0 is the picture's last row).
     const auto* bottomLeft = reinterpret_cast<const uint32_t*>(frame->pixels());
-    EXPECT_EQ(bottomLeft[0], picture[std::size_t(1080) * 1921]);
+    EXPECT_PRED2(nearPixel, bottomLeft[0], picture[std::size_t(1080) * 1921]);
   }
 }
 
 TEST_F(ShtexCapturerTest, EvenTextureComesBackExactlyAndFollowsTheSender) {
   TextureProcess sender(64, 48, 7);
   ASSERT_NE(sender.handle(), nullptr);
-  OpenShtex capturer;
-  ASSERT_TRUE(capturer.init(sender.handle()));
-  auto frame = makeScreenFrame();
-  ASSERT_EQ(capturer.capture(*frame), 0);
-  expectPicture(*frame, pattern(64, 48, 7), 64);
-  ASSERT_TRUE(sender.fill(8));
-  ASSERT_EQ(capturer.capture(*frame), 0);
-  expectPicture(*frame, pattern(64, 48, 8), 64);
+  uint32_t seed = 7;
+  // Direct2D or the shader pass: the same pixels.
+  for (bool d2dOption : {true, false}) {
+    SCOPED_TRACE(d2dOption ? "Direct2D" : "shader pass");
+    GlobalCaptureOptions::instance().d2dProcessing = d2dOption;
+    OpenShtex capturer;
+    ASSERT_TRUE(capturer.init(sender.handle()));
+    auto frame = makeScreenFrame();
+    ASSERT_EQ(capturer.capture(*frame), 0);
+    expectPicture(*frame, pattern(64, 48, seed), 64);
+    ASSERT_TRUE(sender.fill(++seed));
+    ASSERT_EQ(capturer.capture(*frame), 0);
+    expectPicture(*frame, pattern(64, 48, seed), 64);
+  }
 }
 
 TEST_F(ShtexCapturerTest, MaxSizeFitsTheFrame) {

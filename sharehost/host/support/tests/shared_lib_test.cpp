@@ -64,17 +64,7 @@ void checkHidden(const Case& c) {
 TEST(SharedLibTest, EachLibraryHiddenOrWithoutItsExportLeavesANullEntryAndLogs) {
   checkHidden<D3D11Lib>({"D3D11.dll", "D3D11CreateDevice", "D3D11Lib::D3D11Lib, failed to get D3D11CreateDevice, err="});
   checkHidden<DXGILib>({"DXGI.dll", "CreateDXGIFactory1", "DXGILib::DXGILib, failed to get CreateDXGIFactory1, err="});
-}
-
-// No "D2D1.dll" is built yet: the holder stays empty and says so.
-TEST(SharedLibTest, MissingDirect2DLibraryLeavesANullEntryAndTwoLines) {
-  jix::testing::LogCapture log;
-  D2D1Lib lib;
-  EXPECT_EQ(lib.D2D1CreateFactory, nullptr);
-  auto lines = log.take();
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0], std::make_pair(1, std::string("SharedLib::loadLib, cannot load module, name=D2D1.dll, err=126")));
-  EXPECT_EQ(lines[1], std::make_pair(1, std::string("D2D1Lib::D2D1Lib, failed to get D2D1CreateFactory, err=126")));
+  checkHidden<D2D1Lib>({"D2D1.dll", "D2D1CreateFactory", "D2D1Lib::D2D1Lib, failed to get D2D1CreateFactory, err="});
 }
 
 class Probe : public SharedLib {

@@ -33,7 +33,15 @@ class D3D11Base {
   bool initD3D11(ID3D11Device* device, ID3D11DeviceContext* context);
   void uninitD3D11();
 
+  // Takes a reference to each; true when a device context is now held.
+  bool InitD2D1(ID2D1Factory1* factory, ID2D1Device* device, ID2D1DeviceContext* context);
+
   HRESULT processTexture(ID3D11Texture2D* target, ID3D11Texture2D* source, const ProcessParams* params);
+  // Scales (and inverts) with Direct2D; a flip or rotation then follows as a shader pass at 1:1.
+  HRESULT processTextureD2D(ID3D11Texture2D* target, ID3D11Texture2D* source, int dpi, const ProcessParams* params);
+  HRESULT updateTargetTextureD2D(ID3D11Texture2D* target, int dpi);
+  // Null on failure.
+  ID2D1Bitmap1* createD2DBitmapFromD3DTexture(ID3D11Texture2D* texture, D2D1_BITMAP_OPTIONS options, int dpi);
   // Full copy when rect is null or the whole texture; else the clipped rectangle, rows mirrored.
   HRESULT texture2ScreenFrame(jix::FrameData& frame, ID3D11Texture2D* source, const jix::Rect* rect);
   HRESULT drawTexture(ID3D11Texture2D* target, ID3D11Texture2D* source);
@@ -70,6 +78,13 @@ class D3D11Base {
   ID3D11Buffer* vertexBuffer = nullptr;
   ID3D11Buffer* constantBuffer = nullptr;
   ID3D11Texture2D* stagingTexture = nullptr;
+  ID2D1Factory1* d2dFactory = nullptr;
+  ID2D1Device* d2dDevice = nullptr;
+  ID2D1DeviceContext* d2dContext = nullptr;
+  ID3D11Texture2D* d2dTargetTexture = nullptr;
+  ID2D1Bitmap1* d2dTargetBitmap = nullptr;
+  ID2D1Effect* scaleEffect = nullptr;
+  ID2D1Effect* invertEffect = nullptr;
 };
 
 HRESULT copyStagingTexture(jix::FrameData& frame, ID3D11Texture2D* staging, ID3D11DeviceContext* context);
