@@ -152,6 +152,11 @@ bool Timer::start(std::chrono::milliseconds delay, bool repeating, Task task) {
   return true;
 }
 
+void Timer::restart(std::chrono::milliseconds delay, bool repeating, Task task) {
+  cancel();
+  start(delay, repeating, std::move(task));
+}
+
 void Timer::cancel() {
   std::lock_guard<std::mutex> lock(state_->mutex);
   if (!state_->pending) return;
@@ -232,6 +237,20 @@ void EventLoop::post(std::function<void()> task) {
     Impl* impl = impl_.get();
     asio::post(impl->io, [impl] { impl->drain(); });
   }
+}
+
+void EventLoop::post(const std::shared_ptr<TaskToken>& token, std::function<void()> task) {
+  if (!token) {
+    post(std::move(task));
+    return;
+  }
+  const uint64_t generation = token->generation_.load();
+  std::weak_ptr<TaskToken> weak = token;
+  post([weak, generation, task = std::move(task)] {
+    auto t = weak.lock();
+    if (!t || t->generation_.load() != generation) return;
+    task();
+  });
 }
 
 bool EventLoop::isOnLoopThread() const {

@@ -256,3 +256,38 @@ TEST(EventLoopTimerTest, RealClockTimerFiresWithoutAnAdvance) {
 }
 
 }  // namespace
+
+TEST(EventLoopTokenTest, ResetDropsTheTokensQueuedTasksOnlyAndLaterPostsRun) {
+  RunningLoop r;
+  auto token = r.loop.createToken();
+  auto other = r.loop.createToken();
+  std::vector<std::string> ran;  // loop thread only, read after a flush
+  std::promise<void> gate;
+  std::shared_future<void> open = gate.get_future().share();
+  r.loop.post([open] { open.wait(); });  // holds the loop so the next posts stay queued
+  r.loop.post(token, [&] { ran.push_back("a"); });
+  r.loop.post(other, [&] { ran.push_back("b"); });
+  r.loop.post([&] { ran.push_back("c"); });
+  token->reset();
+  r.loop.post(token, [&] { ran.push_back("d"); });
+  gate.set_value();
+  r.flush();
+  EXPECT_EQ(ran, (std::vector<std::string>{"b", "c", "d"}));
+}
+
+TEST(EventLoopTimerTest, RestartReplacesAPendingRepeatingSchedule) {
+  wclock::ManualScope manual;
+  RunningLoop r;
+  voz::Timer timer(r.loop);
+  std::vector<int> fired;
+  timer.start(std::chrono::milliseconds(100), true, [&] { fired.push_back(1); });
+  r.flush();
+  wclock::advanceMs(100);
+  r.flush();
+  timer.restart(std::chrono::milliseconds(30), true, [&] { fired.push_back(2); });
+  r.flush();
+  wclock::advanceMs(90);  // three periods of the new schedule, none of the old
+  r.flush();
+  EXPECT_EQ(fired, (std::vector<int>{1, 2, 2, 2}));
+  EXPECT_TRUE(timer.pending());
+}

@@ -12,6 +12,7 @@
 // advance of several periods it fires once per period passed.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -26,6 +27,17 @@
 namespace voz {
 
 class EventLoop;
+
+// Marks the tasks posted with it; reset() drops those that have not run yet. Later posts with the
+// same token run as usual. Safe from any thread.
+class TaskToken {
+ public:
+  void reset() { generation_.fetch_add(1); }
+
+ private:
+  friend class EventLoop;
+  std::atomic<uint64_t> generation_{0};
+};
 
 class TimerManager {
  public:
@@ -64,6 +76,10 @@ class EventLoop {
   [[nodiscard]] bool stopped() const;
   // Runs task on the loop thread: at once when called there, else queued.
   void post(std::function<void()> task);
+  // As post(), but the task is dropped when token is reset before it runs (a token reset on the
+  // loop thread cannot drop a task that already ran inline).
+  void post(const std::shared_ptr<TaskToken>& token, std::function<void()> task);
+  [[nodiscard]] std::shared_ptr<TaskToken> createToken() const { return std::make_shared<TaskToken>(); }
   [[nodiscard]] bool isOnLoopThread() const;
   // Runs task on the loop thread and returns its result: inline when called there, else it waits
   // until the loop has run it. The loop must be running (or be run later) on another thread.
@@ -98,6 +114,8 @@ class Timer {
 
   // True when this call armed the timer, false when it was pending already.
   bool start(std::chrono::milliseconds delay, bool repeating, Task task);
+  // Replaces any pending schedule with this one.
+  void restart(std::chrono::milliseconds delay, bool repeating, Task task);
   void cancel();
   [[nodiscard]] bool pending() const;
 
