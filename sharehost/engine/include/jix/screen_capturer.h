@@ -69,6 +69,11 @@ class ScreenCapturer {
 
   explicit ScreenCapturer(std::shared_ptr<ScreenContext> ctx);
   virtual ~ScreenCapturer();
+
+  // The capturer for a kind (0 GDI, 1 DXGI, 2 WGC, 3 MAGNIFIER; others are GDI), through the
+  // creators registered in jix/capturer_factory.h. Writes the kind that really runs back into the
+  // window manager; null when no creator is registered for the class chosen.
+  static std::shared_ptr<ScreenCapturer> create(int32_t kind, std::shared_ptr<ScreenContext> ctx);
   ScreenCapturer(const ScreenCapturer&) = delete;
   ScreenCapturer& operator=(const ScreenCapturer&) = delete;
 
