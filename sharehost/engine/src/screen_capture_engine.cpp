@@ -330,6 +330,7 @@ class ScreenCaptureEngine::Impl : public ScreenCapturer::Callback,
                    ", fps=" + std::to_string(context->captureFps) + ", CaptureSize=" +
                    std::to_string(context->maxWidth) + "x" + std::to_string(context->maxHeight));
     readSystemDpi();
+    int d3d11Event = -1;
     if (!opts().isCaptureHost.load(relaxed) && opts().d3d11CrashCheck.load(relaxed)) {
       const auto& h = hooksStore().d3d11CheckResult;
       const int result = h ? h() : -1;
@@ -339,15 +340,17 @@ class ScreenCaptureEngine::Impl : public ScreenCapturer::Callback,
                        std::to_string(getCapturerType()) + " to GDI");
         opts().screenCapturerType.store(kCapturerGdi, relaxed);
       }
-      if (result != -1 && !g_d3d11EventSent.exchange(true)) {
-        postClient([result](Client* c) { c->onCaptureEvent(D3D11_CHECK_EVENT, result, 0); });
-      }
+      if (result != -1 && !g_d3d11EventSent.exchange(true)) d3d11Event = result;
     }
     if (!opts().isCaptureHost.load(relaxed) && opts().ipcCapturer.load(relaxed) &&
         getCapturerType() == kCapturerMagnifier && delegateHostStopped() && hooksStore().startDelegateHost) {
       hooksStore().startDelegateHost(true);
     }
     callback.store(cb);
+    // Posted once the client is known, so that the event cannot run ahead of it.
+    if (d3d11Event != -1) {
+      postClient([result = d3d11Event](Client* c) { c->onCaptureEvent(D3D11_CHECK_EVENT, result, 0); });
+    }
     frameCaptured = 0;
     frameWidth = frameHeight = 0;
     failStartTime = 0;
