@@ -1,6 +1,7 @@
-// The suite's main job as far as it exists: start the capture host as its parent would, shake
-// hands, answer its heart beats, give it a few commands and a short share, collect what comes
-// back, stop it and check how it ended.
+// The capture road: start the capture host as its parent would, shake hands, answer its heart
+// beats, share the screen and check what comes back (the rate, and with the private display it
+// starts when none is given, the colours of its fixture windows), pause, resume at a new rate,
+// stop it and check how it ended.
 //
 //   jixparent [--seconds N]     N seconds of sharing (default 3)
 #include <limits.h>
@@ -8,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -20,10 +22,15 @@
 #include <thread>
 #include <vector>
 
+#include <windows.h>
+
 #include "ipc/channel.h"
 #include "jix/ipc/frames_channel.h"
 #include "jix/ipc/log_chunk.h"
 #include "jix/ipc/records.h"
+#include "qev/testsupport/display.h"
+#include "qev/testsupport/xfixture.h"
+#include "win32/x11.h"
 
 extern char** environ;
 
@@ -75,6 +82,8 @@ class Parent {
       ++frames_count_;
       frameBytes_ += f.size;
       lastFrame_ = f;
+      lastData_.assign(jix::ipc::frameData(f), jix::ipc::frameData(f) + f.size);
+      captureTimes_.push_back(f.captureTime);
     });
     return true;
   }
@@ -114,6 +123,15 @@ class Parent {
     std::lock_guard<std::mutex> l(mutex_);
     return frames_count_;
   }
+  // Frames captured after t (the host's capture times are steady-clock ms, as nowMs() here).
+  int framesCapturedAfter(int64_t t) {
+    std::lock_guard<std::mutex> l(mutex_);
+    return static_cast<int>(std::count_if(captureTimes_.begin(), captureTimes_.end(), [t](int64_t c) { return c > t; }));
+  }
+  std::pair<jix::ipc::FrameBase, std::vector<uint8_t>> lastFrame() {
+    std::lock_guard<std::mutex> l(mutex_);
+    return {lastFrame_, lastData_};
+  }
   uint32_t confirmedPid = 0;
 
  private:
@@ -140,7 +158,43 @@ class Parent {
   int frames_count_ = 0;
   double frameBytes_ = 0;
   jix::ipc::FrameBase lastFrame_{};
+  std::vector<uint8_t> lastData_;
+  std::vector<int64_t> captureTimes_;
 };
+
+int64_t nowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// A window of the private display and the colour its pixels have.
+struct FixtureWindow {
+  const char* name;
+  int x, y, w, h;
+  uint32_t rgb;
+};
+constexpr FixtureWindow kWindows[] = {
+    {"red", 100, 100, 300, 200, 0xE02020},
+    {"green", 500, 150, 300, 250, 0x20C040},
+    {"blue", 200, 420, 400, 200, 0x3040E0},
+};
+
+// The RGB of an I420 frame's pixel (BT.601, limited range, as the host converts).
+uint32_t rgbAt(const jix::ipc::FrameBase& f, const std::vector<uint8_t>& d, int x, int y) {
+  auto at = [&](int plane, int px, int py) -> int {
+    const std::size_t i = static_cast<std::size_t>(f.offset[plane]) + static_cast<std::size_t>(py) * f.stride[plane] + px;
+    return i < d.size() ? d[i] : 0;
+  };
+  const double Y = 1.164 * (at(0, x, y) - 16), U = at(1, x / 2, y / 2) - 128, V = at(2, x / 2, y / 2) - 128;
+  auto clamp = [](double v) { return static_cast<uint32_t>(std::clamp(v, 0.0, 255.0)); };
+  return clamp(Y + 1.596 * V) << 16 | clamp(Y - 0.813 * V - 0.391 * U) << 8 | clamp(Y + 2.018 * U);
+}
+
+bool near(uint32_t a, uint32_t b) {
+  for (int shift : {0, 8, 16})
+    if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > 40) return false;
+  return true;
+}
 
 int fail(const char* what) {
   std::printf("jixparent: FAILED: %s\n", what);
@@ -154,6 +208,32 @@ int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; ++i)
     if (std::strcmp(argv[i], "--seconds") == 0) seconds = std::max(1, std::atoi(argv[i + 1]));
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+
+  // Without a display given, a private one with fixture windows of known colours.
+  qev::testsupport::Xvfb xvfb;
+  qev::testsupport::XFixture fixture;
+  const char* given = std::getenv("DISPLAY");
+  const bool privateDisplay = given == nullptr || *given == 0;
+  if (privateDisplay) {
+    if (!xvfb.start(1280, 720)) {
+      std::printf("jixparent: no private display (%s): the host captures its in-memory desktop\n", xvfb.why().c_str());
+    } else {
+      std::vector<std::string> specs;
+      for (const auto& w : kWindows) {
+        char spec[160];
+        std::snprintf(spec, sizeof spec, "name=%s,rect=%d,%d,%d,%d,color=%06X", w.name, w.x, w.y, w.w, w.h, w.rgb);
+        specs.push_back(spec);
+      }
+      if (!fixture.start(programFolder() + "/qev_xfixture", xvfb.display(), specs)) return fail(fixture.why().c_str());
+      setenv("DISPLAY", xvfb.display().c_str(), 1);
+      std::printf("jixparent: private display %s with %zu fixture windows\n", xvfb.display().c_str(), specs.size());
+    }
+  }
+  const char* display = std::getenv("DISPLAY");
+  if (display != nullptr && *display != 0 && !qev::win32::x11::useDisplay(display)) return fail("cannot open the display");
+  // The host sees the same monitors in the same order: the primary's id is its display id too.
+  const auto displayId = static_cast<int32_t>(reinterpret_cast<intptr_t>(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY)));
+  const bool checkPixels = privateDisplay && xvfb.running();
 
   const std::string self = std::to_string(getpid());
   const std::string mid = "1";
@@ -194,16 +274,60 @@ int main(int argc, char** argv) {
 
   jix::ipc::StartRecord start;
   start.shareType = 1;
+  start.displayId = displayId;
+  start.filterWindows = 1;
   start.fps = 15;
   start.maxWidth = 1280;
   start.maxHeight = 720;
   start.systemDpi = 96;
-  start.sourceWidth = 1280;
-  start.sourceHeight = 720;
   const auto shareStart = std::chrono::steady_clock::now();
+  const int64_t startMs = nowMs();
   parent.send(jix::ipc::kCmdStartShare, [&](auto& c) { jix::ipc::writeStartRecord(start, c); });
   if (!parent.waitFor(jix::ipc::kEvtCaptureStateChanged, 10s)) { kill9(); return fail("share did not start"); }
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  const int64_t sharedMs = nowMs() - startMs;
+  // Frames captured in the second half of the share, where the start-up is over.
+  const int64_t halfMs = startMs + sharedMs / 2;
+  const double rate = parent.framesCapturedAfter(halfMs) * 1000.0 / static_cast<double>(nowMs() - halfMs);
+  std::printf("jixparent: %.1f frames per second at 15 requested\n", rate);
+  std::string failure;
+  if (rate < 5.0 || rate > 20.0) failure = "frame rate far from 15";
+
+  if (checkPixels) {
+    auto [f, data] = parent.lastFrame();
+    const double sx = f.right > f.left ? static_cast<double>(f.width) / (f.right - f.left) : 1.0;
+    const double sy = f.bottom > f.top ? static_cast<double>(f.height) / (f.bottom - f.top) : 1.0;
+    for (const auto& w : kWindows) {
+      int good = 0, samples = 0;
+      for (int i = 1; i <= 3; ++i)
+        for (int j = 1; j <= 3; ++j) {
+          const int x = static_cast<int>((w.x + w.w * i / 4 - f.left) * sx);
+          const int y = static_cast<int>((w.y + w.h * j / 4 - f.top) * sy);
+          ++samples;
+          if (near(rgbAt(f, data, x, y), w.rgb)) ++good;
+        }
+      std::printf("jixparent: window %s: %d of %d samples of colour %06X\n", w.name, good, samples, w.rgb);
+      if (good != samples) failure = "window pixels wrong";
+    }
+  }
+
+  // Paused: nothing captured once the pause has had time to arrive (bounded, not a speed).
+  parent.send(jix::ipc::kCmdPauseShare);
+  const int64_t pausedMs = nowMs();
+  std::this_thread::sleep_for(2s);
+  const int whilePaused = parent.framesCapturedAfter(pausedMs + 1000);
+  std::printf("jixparent: %d frames captured while paused\n", whilePaused);
+  if (whilePaused != 0) failure = "frames while paused";
+  // Resumed at a new rate.
+  parent.send(jix::ipc::kCmdSetFPS, [](auto& c) { writeField<int32_t>(&c, 8, 5); });
+  parent.send(jix::ipc::kCmdResumeShare);
+  const int64_t resumedMs = nowMs();
+  std::this_thread::sleep_for(3s);
+  const int64_t from = resumedMs + 1000;
+  const double newRate = parent.framesCapturedAfter(from) * 1000.0 / static_cast<double>(nowMs() - from);
+  std::printf("jixparent: %.1f frames per second after resume at 5 requested\n", newRate);
+  if (newRate < 2.0 || newRate > 7.5) failure = "frame rate after resume far from 5";
+
   parent.send(jix::ipc::kCmdForceKeyFrame);
   parent.send(jix::ipc::kCmdStopShare);
   const auto shared = std::chrono::steady_clock::now() - shareStart;
@@ -223,6 +347,7 @@ int main(int argc, char** argv) {
   std::printf("jixparent: host exit code %d\n", code);
   if (code != 0) return fail("host exit code");
   if (parent.frames() == 0) return fail("no frames");
+  if (!failure.empty()) return fail(failure.c_str());
   std::printf("jixparent: OK\n");
   return 0;
 }

@@ -125,15 +125,14 @@ std::shared_ptr<ScreenCapturer> ScreenCapturer::create(int32_t kind, std::shared
     kind = kCapturerGdi;
     wm.capturerKind.store(kCapturerGdi);
   }
-  switch (kind) {
-    case kCapturerDxgi:
-      return make(CapturerClass::Dxgi, ctx);
-    case kCapturerWgc:
-      return make(CapturerClass::Wgc, ctx);
-    case kCapturerMagnifier:
-      return make(CapturerClass::Magnifier, ctx);
-    default:
-      break;
+  CapturerClass cls = CapturerClass::Count;
+  if (kind == kCapturerDxgi) cls = CapturerClass::Dxgi;
+  if (kind == kCapturerWgc) cls = CapturerClass::Wgc;
+  if (kind == kCapturerMagnifier) cls = CapturerClass::Magnifier;
+  if (cls != CapturerClass::Count) {
+    if (creators()[static_cast<size_t>(cls)]) return make(cls, ctx);
+    // A kind this program does not link: GDI, which the engine learns from the kind written back.
+    JIX_LOG(2, "ScreenCapturer::create, capturer type " + std::to_string(kind) + " not available, GDI");
   }
   wm.capturerKind.store(kCapturerGdi);
   if (wm.shareType.load() != kShareScreen && getWindowsVersion() >= WIN_8_1 &&

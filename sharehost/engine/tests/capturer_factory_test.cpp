@@ -162,3 +162,23 @@ TEST_F(FactoryTest, HighFrameRateDelegateChecksTheSharedDisplayAndNeedsAContext)
 
 }  // namespace
 }  // namespace jix::enginetest
+
+namespace jix::enginetest {
+namespace {
+
+TEST_F(FactoryTest, AKindThisProgramDoesNotLinkBecomesGdi) {
+  registerCapturerCreator(CapturerClass::GdiScreen, [this](std::shared_ptr<ScreenContext> ctx) {
+    script.created.push_back("GdiScreen");
+    return std::shared_ptr<ScreenCapturer>(std::make_shared<ScriptedCapturer>(std::move(ctx), "GdiScreen", script, false));
+  });
+  auto ctx = std::make_shared<ScreenContext>();
+  ctx->windowManager->shareType = kShareScreen;
+  ctx->windowManager->capturerKind = kCapturerDxgi;
+  ASSERT_NE(ScreenCapturer::create(kCapturerDxgi, ctx), nullptr);
+  EXPECT_EQ(script.created, std::vector<std::string>{"GdiScreen"});
+  EXPECT_EQ(ctx->windowManager->capturerKind.load(), kCapturerGdi);
+  EXPECT_EQ(log.count("ScreenCapturer::create, capturer type 1 not available, GDI"), 1);
+}
+
+}  // namespace
+}  // namespace jix::enginetest

@@ -13,9 +13,12 @@
 #include "jix/host_helpers.h"
 #include "jix/host_log.h"
 #include "jix/ipc/records.h"
-#include "jix/scripted_capture_engine.h"
+#include "jix/capturer_factory.h"
+#include "jix/screen_capture_engine.h"
+#include "jix/screen_capturer_gdi.h"
 #include "jix/screen_share_host.h"
 #include "jix/signal_thread.h"
+#include "win32/x11.h"
 
 namespace {
 
@@ -25,8 +28,14 @@ void hostLogSink(int32_t level, const char* text, int32_t length) {
   if (jix::ScreenShareHost* h = g_host.load()) h->forwardLog(level, text, length);
 }
 
-void hookLogCallback(const char* text, int) {
-  if (jix::hostLogEnabled(3)) voz::trace(3, std::string("[hlog] ") + text);
+// The capturer kinds this program links: the GDI screen and window capturers.
+void registerCapturers() {
+  jix::registerCapturerCreator(jix::CapturerClass::GdiScreen, [](std::shared_ptr<jix::ScreenContext> ctx) {
+    return std::shared_ptr<jix::ScreenCapturer>(std::make_shared<jix::ScreenCapturerGdi>(std::move(ctx)));
+  });
+  jix::registerCapturerCreator(jix::CapturerClass::GdiWindow, [](std::shared_ptr<jix::ScreenContext> ctx) {
+    return std::shared_ptr<jix::ScreenCapturer>(std::make_shared<jix::WindowCapturerGdi>(std::move(ctx)));
+  });
 }
 
 // The process's DPI awareness for this platform: a value the capture code reads back.
@@ -61,14 +70,19 @@ int main(int argc, char** argv) {
   jix::startSignalThread(&onConsoleSignal);
   jix::crash::install({jix::config::kHostVersion});
 
+  // With an X display the screen and windows are that display's; without one, the in-memory desktop.
+  if (const char* display = std::getenv("DISPLAY"); display != nullptr && *display != 0) {
+    if (!qev::win32::x11::useDisplay(display)) JIX_LOG(2, std::string("jixhost, cannot open display ") + display);
+  }
+  registerCapturers();
+  jix::initCaptureLibrary();
   if (jix::hasCmdLineToken("HDX=1", tokens)) {
-    setPresentHookLogFunction(&hookLogCallback);
-    if (initHookAddresses() && attachPresentHooks()) {
+    jix::setHookLogSink(&jix::logHookMessage);
+    if (jix::initPresentHooks() && jix::installPresentHooks()) {
       jix::presentHooksActive.store(true);
-      enableHdx();
+      jix::enableHdx();
     }
   }
-  initCaptureModule();
 
   const std::string pid = jix::getCmdLineValue("PID", tokens);
   const std::string mid = jix::getCmdLineValue("MID", tokens);
@@ -87,7 +101,7 @@ int main(int argc, char** argv) {
   const unsigned long parentPid = pid.empty() ? 0 : std::strtoul(pid.c_str(), &end, 10);
   int exitCode = 0;
   {
-    auto host = std::make_unique<jix::ScreenShareHost>(jix::ScriptedCaptureEngine::factory(),
+    auto host = std::make_unique<jix::ScreenShareHost>([] { return std::make_unique<jix::ScreenCaptureEngine>(); },
                                                        static_cast<uint32_t>(parentPid));
     g_host.store(host.get());
     if (!host->init(id, log, !jix::hasCmdLineToken("DPI=0", tokens), frames)) {
@@ -105,6 +119,6 @@ int main(int argc, char** argv) {
     }
     g_host.store(nullptr);
   }
-  uninitCaptureModule();
+  jix::uninitCaptureLibrary();
   return exitCode;
 }

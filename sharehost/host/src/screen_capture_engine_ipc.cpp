@@ -7,6 +7,10 @@
 #include <cstring>
 
 #include "jix/capture_module.h"
+#include "jix/capture_options.h"
+#include "jix/driver_profile.h"
+#include "jix/win_hooks.h"
+#include "jix/window_manager.h"
 #include "jix/host_helpers.h"
 #include "jix/host_log.h"
 #include "jix/ipc/records.h"
@@ -27,6 +31,9 @@ std::atomic<bool> g_dxgiNoticeSent{false};  // once per process, never reset
 using ipc::readField;
 using ipc::writeField;
 
+// Window handles travel as 32-bit values.
+HWND toWindow(int32_t v) { return reinterpret_cast<HWND>(static_cast<uintptr_t>(static_cast<uint32_t>(v))); }
+
 template <class V>
 void setOpt(ScreenCaptureEngine& e, int32_t id, V v) {
   e.setOption(id, &v, sizeof(V));
@@ -34,8 +41,6 @@ void setOpt(ScreenCaptureEngine& e, int32_t id, V v) {
 uint8_t flag(bool b) { return b ? 1 : 0; }
 
 }  // namespace
-
-void setHookFrameInterval(int32_t fps) { hookFrameIntervalMs.store(fps > 0 ? 1000 / fps : 15); }
 
 ScreenCaptureEngineIpc::ScreenCaptureEngineIpc(EngineFactory factory, SendEvent sendEvent,
                                                SendFrame sendFrame)
@@ -83,7 +88,7 @@ void ScreenCaptureEngineIpc::onCommand(const ipc::Command& cmd) {
     case ipc::kCmdSetFPS:
       JIX_LOG(3, "ScreenCaptureEngineIpc::SetFPS, fps=" + std::to_string(a));
       withEngine([&](auto& e) { e.setCaptureFps(a); });
-      if (presentHooksActive.load()) setHookFrameInterval(a);
+      if (presentHooksActive.load()) setHookFrameRate(a);
       break;
     case ipc::kCmdSetMaxCaptureSize: {
       const int32_t h = readField<int32_t>(p, 12);
@@ -94,15 +99,15 @@ void ScreenCaptureEngineIpc::onCommand(const ipc::Command& cmd) {
     }
     case ipc::kCmdForceKeyFrame:
       JIX_LOG(3, "ScreenCaptureEngineIpc::ForceKeyFrame");
-      withEngine([](auto& e) { setOpt<uint8_t>(e, kOptForceKeyFrame, 1); });
+      withEngine([](auto& e) { setOpt<uint8_t>(e, options::FORCE_KEY_FRAME, 1); });
       break;
     case ipc::kCmdSetAppShareBackgroundColor:
       JIX_LOG(3, "ScreenCaptureEngineIpc::SetAppShareBackgroundColor, color=" + std::to_string(a));
-      withEngine([&](auto& e) { setOpt<int32_t>(e, BACKGROUND_COLOR, a); });
+      withEngine([&](auto& e) { setOpt<int32_t>(e, options::BACKGROUND_COLOR, a); });
       break;
     case ipc::kCmdSetAppShareForegroundColor:
       JIX_LOG(3, "ScreenCaptureEngineIpc::SetAppShareForegroundColor, color=" + std::to_string(a));
-      withEngine([&](auto& e) { setOpt<int32_t>(e, FOREGROUND_COLOR, a); });
+      withEngine([&](auto& e) { setOpt<int32_t>(e, options::FOREGROUND_COLOR, a); });
       break;
     case ipc::kCmdSelectSharedDisplay:
       JIX_LOG(3, "ScreenCaptureEngineIpc::SelectSharedDisplay, displayId=" + std::to_string(wide));
@@ -143,14 +148,14 @@ void ScreenCaptureEngineIpc::onCommand(const ipc::Command& cmd) {
       JIX_LOG(3, std::string("ScreenCaptureEngineIpc::") + kNames[k] + ", handle=" + std::to_string(wide));
       withEngine([&](ScreenCaptureEngine& e) {
         switch (k) {
-          case 0: e.addSharedWindow(low); break;
-          case 1: e.removeSharedWindow(low); break;
-          case 2: e.addUnsharedWindow(low); break;
-          case 3: e.removeUnsharedWindow(low); break;
-          case 4: e.addTransparentWindow(low); break;
-          case 5: e.removeTransparentWindow(low); break;
-          case 6: e.addTranslucentWindow(low); break;
-          default: e.removeTranslucentWindow(low); break;
+          case 0: e.addSharedWindow(toWindow(low)); break;
+          case 1: e.removeSharedWindow(toWindow(low)); break;
+          case 2: e.addUnsharedWindow(toWindow(low)); break;
+          case 3: e.removeUnsharedWindow(toWindow(low)); break;
+          case 4: e.addTransparentWindow(toWindow(low)); break;
+          case 5: e.removeTransparentWindow(toWindow(low)); break;
+          case 6: e.addTranslucentWindow(toWindow(low)); break;
+          default: e.removeTranslucentWindow(toWindow(low)); break;
         }
       });
       break;
@@ -159,12 +164,12 @@ void ScreenCaptureEngineIpc::onCommand(const ipc::Command& cmd) {
       const uint8_t on = readField<uint8_t>(p, 8);
       JIX_LOG(3, std::string("ScreenCaptureEngineIpc::EnableCaptureCursor, color=") +
                      static_cast<char>(on));
-      withEngine([&](auto& e) { setOpt<uint8_t>(e, ENABLE_CAPTURE_CURSOR, flag(on != 0)); });
+      withEngine([&](auto& e) { setOpt<uint8_t>(e, options::ENABLE_CAPTURE_CURSOR, flag(on != 0)); });
       break;
     }
     case ipc::kCmdSetScreenContentType:
       JIX_LOG(3, "ScreenCaptureEngineIpc::SetScreenContentType, type=" + std::to_string(a));
-      withEngine([&](auto& e) { setOpt<int32_t>(e, SET_SCREEN_CONTENT_TYPE, a); });
+      withEngine([&](auto& e) { setOpt<int32_t>(e, options::SET_SCREEN_CONTENT_TYPE, a); });
       break;
     default:
       JIX_LOG(3, "ScreenCaptureEngineIpc::onCommand, unhandled type=" + std::to_string(cmd.type));
@@ -188,35 +193,35 @@ void ScreenCaptureEngineIpc::startShare(const ipc::Command& cmd) {
   }
   if (!engine_) return;
   ScreenCaptureEngine& e = *engine_;
-  setOpt<int32_t>(e, BACKGROUND_COLOR, r.backgroundColor);
-  setOpt<int32_t>(e, FOREGROUND_COLOR, r.foregroundColor);
-  setOpt<int32_t>(e, SET_SCREEN_CONTENT_TYPE, r.contentType);
-  setOpt<uint8_t>(e, SET_SYSTEM_ANIMATION_STATE, flag(r.animationOff == 0));
-  setOpt<uint8_t>(e, ENABLE_CAPTURER_FALLBACK, 0);
-  setOpt<int32_t>(e, SET_REAL_SYSTEM_DPI, r.systemDpi);
-  setOpt<uint8_t>(e, ENABLE_CROPPING_WINDOW_SHARING, flag(r.noCropping == 0));
-  setOpt<int32_t>(e, MAX_EXCLUDE_WINDOW_COUNT, r.maxExcludeWindows);
-  setOpt<int32_t>(e, SET_MAX_CAPTURE_RETRY_COUNT, r.maxRetryCount);
-  setOpt<uint8_t>(e, kOpt8, flag(r.option8 != 0));
-  setOpt<uint8_t>(e, kOpt5, flag(r.option5 != 0));
-  setOpt<uint8_t>(e, ENABLE_CAPTURE_CURSOR, flag(r.captureCursor != 0));
-  setOpt<uint8_t>(e, ENABLE_FILTER_WINDOWS, flag(r.filterWindows != 0));
-  setOpt<uint8_t>(e, ENABLE_TEMP_PAUSE_CAPTURING, flag(r.tempPause != 0));
-  setOpt<uint8_t>(e, ENABLE_MAG_CAPTURE_ON_HOST, flag(r.magOnHost != 0));
-  setOpt<int32_t>(e, SET_MAG_PREFERRED_MODE, r.magPreferredMode);
-  setOpt<uint8_t>(e, ENABLE_MAG_CAPTURE_CURSOR, flag(r.magCursor != 0));
-  setOpt<uint8_t>(e, ENABLE_MAG_FORCE_WGC, flag(r.magForceWgc != 0));
-  setOpt<uint8_t>(e, ENABLE_MAG_MODE_SWITCH, flag(r.magModeSwitch != 0));
-  setOpt<int32_t>(e, SET_FIRST_FRAME_TIMEOUT_PERIOD, r.firstFrameTimeoutMs);
-  setOpt<uint8_t>(e, ENABLE_MAG_PROCESS_IMAGE, flag(r.magProcessImage != 0));
-  setOpt<uint8_t>(e, ENABLE_MAG_REAL_PRESENT, flag(r.magRealPresent != 0));
-  setOpt<uint8_t>(e, ENABLE_MAG_FPS_ADAPTER, flag(r.magFpsAdapter != 0));
-  setOpt<int32_t>(e, SET_MAG_THREAD_MODE, r.magThreadMode);
+  setOpt<int32_t>(e, options::BACKGROUND_COLOR, r.backgroundColor);
+  setOpt<int32_t>(e, options::FOREGROUND_COLOR, r.foregroundColor);
+  setOpt<int32_t>(e, options::SET_SCREEN_CONTENT_TYPE, r.contentType);
+  setOpt<uint8_t>(e, options::SET_SYSTEM_ANIMATION_STATE, flag(r.animationOff == 0));
+  setOpt<uint8_t>(e, options::ENABLE_CAPTURER_FALLBACK, 0);
+  setOpt<int32_t>(e, options::SET_REAL_SYSTEM_DPI, r.systemDpi);
+  setOpt<uint8_t>(e, options::ENABLE_CROPPING_WINDOW_SHARING, flag(r.noCropping == 0));
+  setOpt<int32_t>(e, options::MAX_EXCLUDE_WINDOW_COUNT, r.maxExcludeWindows);
+  setOpt<int32_t>(e, options::SET_MAX_CAPTURE_RETRY_COUNT, r.maxRetryCount);
+  setOpt<uint8_t>(e, options::RESERVED_FLAG_8, flag(r.option8 != 0));
+  setOpt<uint8_t>(e, options::RESERVED_FLAG_5, flag(r.option5 != 0));
+  setOpt<uint8_t>(e, options::ENABLE_CAPTURE_CURSOR, flag(r.captureCursor != 0));
+  setOpt<uint8_t>(e, options::ENABLE_FILTER_WINDOWS, flag(r.filterWindows != 0));
+  setOpt<uint8_t>(e, options::ENABLE_TEMP_PAUSE_CAPTURING, flag(r.tempPause != 0));
+  setOpt<uint8_t>(e, options::ENABLE_MAG_CAPTURE_ON_HOST, flag(r.magOnHost != 0));
+  setOpt<int32_t>(e, options::SET_MAG_PREFERRED_MODE, r.magPreferredMode);
+  setOpt<uint8_t>(e, options::ENABLE_MAG_CAPTURE_CURSOR, flag(r.magCursor != 0));
+  setOpt<uint8_t>(e, options::ENABLE_MAG_FORCE_WGC, flag(r.magForceWgc != 0));
+  setOpt<uint8_t>(e, options::ENABLE_MAG_MODE_SWITCH, flag(r.magModeSwitch != 0));
+  setOpt<int32_t>(e, options::SET_FIRST_FRAME_TIMEOUT_PERIOD, r.firstFrameTimeoutMs);
+  setOpt<uint8_t>(e, options::ENABLE_MAG_PROCESS_IMAGE, flag(r.magProcessImage != 0));
+  setOpt<uint8_t>(e, options::ENABLE_MAG_REAL_PRESENT, flag(r.magRealPresent != 0));
+  setOpt<uint8_t>(e, options::ENABLE_MAG_FPS_ADAPTER, flag(r.magFpsAdapter != 0));
+  setOpt<int32_t>(e, options::SET_MAG_THREAD_MODE, r.magThreadMode);
   magFpsAdapterEnabled_.store(r.magFpsAdapter != 0);
   e.setCaptureFps(r.fps);
   e.setMaxCaptureSize(r.maxWidth, r.maxHeight);
   e.setScreenCapturerType(r.capturerType);
-  e.setSourceRect({r.sourceX, r.sourceY, edge(r.sourceX, r.sourceWidth), edge(r.sourceY, r.sourceHeight)});
+  e.setSourceRect(Rect{r.sourceX, r.sourceY, edge(r.sourceX, r.sourceWidth), edge(r.sourceY, r.sourceHeight)});
   JIX_LOG(3, "ScreenCaptureEngineIpc::startShare, fps=" + std::to_string(r.fps) +
                  ", w=" + std::to_string(r.maxWidth) + ", h=" + std::to_string(r.maxHeight) +
                  ", capturer=" + std::to_string(r.capturerType) +
@@ -229,15 +234,15 @@ void ScreenCaptureEngineIpc::startShare(const ipc::Command& cmd) {
                  ", up=" + std::to_string(r.lists[3].size()) +
                  ", tpw=" + std::to_string(r.lists[4].size()) +
                  ", tlw=" + std::to_string(r.lists[5].size()));
-  for (int32_t v : r.lists[0]) e.addSharedWindow(v);
-  for (int32_t v : r.lists[1]) e.addUnsharedWindow(v);
+  for (int32_t v : r.lists[0]) e.addSharedWindow(toWindow(v));
+  for (int32_t v : r.lists[1]) e.addUnsharedWindow(toWindow(v));
   for (int32_t v : r.lists[2]) e.addSharedApp(v);
   for (int32_t v : r.lists[3]) e.addUnsharedApp(v);
-  for (int32_t v : r.lists[4]) e.addTransparentWindow(v);
-  for (int32_t v : r.lists[5]) e.addTranslucentWindow(v);
+  for (int32_t v : r.lists[4]) e.addTransparentWindow(toWindow(v));
+  for (int32_t v : r.lists[5]) e.addTranslucentWindow(toWindow(v));
   if (r.shareType == 1) e.setSharedDisplay(r.displayId);
-  if (presentHooksActive.load()) setHookFrameInterval(r.fps);
-  hookShareStopped.store(false);
+  if (presentHooksActive.load()) setHookFrameRate(r.fps);
+  stopRequested.store(false);
   e.start(this);
 }
 
@@ -256,15 +261,15 @@ void ScreenCaptureEngineIpc::updateSourceConfig(const ipc::Command& cmd) {
   e.beginConfiguration(r.reset != 0);
   const auto low = static_cast<int32_t>(static_cast<uint32_t>(r.displayId & 0xFFFFFFFF));
   if (low != -1) e.setSharedDisplay(low);
-  for (int32_t v : r.lists[0]) e.addSharedWindow(v);
-  for (int32_t v : r.lists[1]) e.addUnsharedWindow(v);
+  for (int32_t v : r.lists[0]) e.addSharedWindow(toWindow(v));
+  for (int32_t v : r.lists[1]) e.addUnsharedWindow(toWindow(v));
   for (int32_t v : r.lists[2]) e.addSharedApp(v);
   for (int32_t v : r.lists[3]) e.addUnsharedApp(v);
   e.commitConfiguration();
 }
 
 void ScreenCaptureEngineIpc::stopEngine() {
-  hookShareStopped.store(true);
+  stopRequested.store(true);
   std::unique_ptr<ScreenCaptureEngine> old;
   {
     std::lock_guard<std::mutex> lock(engineMutex_);
@@ -298,7 +303,9 @@ void ScreenCaptureEngineIpc::onCaptureStateChanged(int32_t state, int32_t reason
   });
 }
 
-void ScreenCaptureEngineIpc::onCaptureEvent(int32_t code, int32_t parameter, int32_t data) {
+void ScreenCaptureEngineIpc::onCaptureEvent(int32_t code, int32_t parameter, intptr_t wide) {
+  // A text's address means nothing to the parent and would show the host's memory layout.
+  const auto data = code == CAPTURER_SWITCHED_EVENT || code == HOST_CRASH_EVENT ? 0 : static_cast<int32_t>(wide);
   if (code == 101) {
     hostModeData_.store(data);
     return;
@@ -335,7 +342,8 @@ void ScreenCaptureEngineIpc::onCaptureDisplayChanged(int32_t id, int32_t left, i
     std::lock_guard<std::mutex> lock(displayMutex_);
     if (id != cachedDisplayId_) {
       cachedDisplayId_ = id;
-      getDisplayRect(id, cachedDisplayRect_);
+      RECT r{};
+      if (getDisplayRect(id, r) == 0) cachedDisplayRect_ = Rect{r.left, r.top, r.right, r.bottom};
       getDisplayScale(id, cachedDisplayScale_);
     }
     if (queryProcessDpiAwareness() == 0 && cachedDisplayId_ != -1) {
@@ -355,9 +363,10 @@ void ScreenCaptureEngineIpc::onCaptureDisplayChanged(int32_t id, int32_t left, i
   });
 }
 
-void ScreenCaptureEngineIpc::onCaptureRectsChanged(const ipc::RectRecord* records, int32_t count) {
-  std::vector<ipc::RectRecord> copy;
-  if (records && count > 0) copy.assign(records, records + count);
+void ScreenCaptureEngineIpc::onCaptureWindowsChanged(const void* records, int32_t count) {
+  static_assert(sizeof(ipc::RectRecord) == sizeof(WindowRecord), "the engine's window records are the channel's");
+  std::vector<ipc::RectRecord> copy(count > 0 && records ? static_cast<std::size_t>(count) : 0u);
+  if (!copy.empty()) std::memcpy(copy.data(), records, copy.size() * sizeof(ipc::RectRecord));
   for (auto& r : copy) {
     Rect rect{r.left, r.top, r.right, r.bottom};
     scaleRect(rect);
@@ -372,7 +381,8 @@ void ScreenCaptureEngineIpc::onCaptureRectsChanged(const ipc::RectRecord* record
   send([copy = std::move(copy)](ipc::Event& e) { ipc::writeRectsEvent(e, copy); });
 }
 
-void ScreenCaptureEngineIpc::onCapturePositionChanged(Rect rect) {
+void ScreenCaptureEngineIpc::onCapturePositionChanged(int32_t left, int32_t top, int32_t right, int32_t bottom) {
+  Rect rect{left, top, right, bottom};
   scaleRect(rect);
   send([=](ipc::Event& e) {
     e.type = ipc::kEvtCapturePositionChanged;
@@ -383,14 +393,13 @@ void ScreenCaptureEngineIpc::onCapturePositionChanged(Rect rect) {
   });
 }
 
-void ScreenCaptureEngineIpc::onCaptureFrame(const ScreenFrameView& frame, int64_t captureTimeMs,
-                                            Rect rect) {
+void ScreenCaptureEngineIpc::onCaptureFrame(const FrameData& frame, int64_t captureTimeMs, Rect rect) {
   std::lock_guard<std::mutex> lock(frameMutex_);
   const FrameFormat& in = frame.format;
   FrameFormat out = in;
-  const uint8_t* data = frame.data;
+  const uint8_t* data = frame.buffer.readPos;
   int64_t length = 0;
-  if (frame.data == nullptr) return;
+  if (data == nullptr) return;
   if (in.type == 3 || in.type == 4) {
     const int32_t w2 = in.width & ~1, h2 = in.height & ~1;
     if (w2 <= 0 || h2 <= 0) return;

@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "jix/capture_module.h"
+#include "jix/driver_profile.h"
 #include "jix/host_config.h"
 #include "jix/host_log.h"
 #include "jix/shared_lib.h"
@@ -155,8 +156,8 @@ void ScreenShareHost::onIpcCommand(const ipc::Command& cmd) {
   }
   if (cmd.type == ipc::kCmdDetectCompitability) {
     JIX_LOG(3, "ScreenShareHost::onIpcCommand, DetectCompitability");
-    checkNvapiSettings();
-    const int32_t action = nvapiActionCode();
+    checkNvidiaSettings();
+    const int32_t action = nvidiaCheckAction();
     sendEvent("", [action](ipc::Event& e) {
       e.type = ipc::kEvtCompatibilityResult;
       ipc::writeField<int32_t>(&e, 8, action);

@@ -8,10 +8,13 @@
 #include <vector>
 
 #include "jix/capture_module.h"
+#include "jix/driver_profile.h"
+#include "jix/monitor_manager.h"
+#include "jix/screen_frame.h"
+#include "win32/user_test.h"
 #include "jix/host_helpers.h"
 #include "jix/ipc/records.h"
 #include "jix/screen_capture_engine_ipc.h"
-#include "jix/scripted_capture_engine.h"
 #include "recording_engine.h"
 
 namespace {
@@ -108,7 +111,7 @@ TEST_F(BridgeTest, StartShareConfiguresAFreshEngineInOrder) {
       "opt 46=0/4", "fps 30", "max 1920x1080", "capturer 3", "source 10,20,110,70",
       "addSharedWindow 101", "addSharedApp 55", "addTranslucentWindow 9", "display 2", "start"};
   EXPECT_EQ(log_.take(), expected);
-  EXPECT_FALSE(hookShareStopped.load());
+  EXPECT_FALSE(stopRequested.load());
 
   // A second start makes a new engine first, then stops and frees the old one.
   startShare(ipc::StartRecord{});
@@ -205,23 +208,23 @@ TEST_F(BridgeTest, CommandsWithoutAnEngineOnlyMoveTheHookInterval) {
 
   presentHooksActive.store(true);
   command(9, i32(0));
-  EXPECT_EQ(hookFrameIntervalMs.load(), 15);
+  EXPECT_EQ(hookFrameIntervalMs(), 15);
   command(9, i32(7));
-  EXPECT_EQ(hookFrameIntervalMs.load(), 142);
+  EXPECT_EQ(hookFrameIntervalMs(), 142);
   presentHooksActive.store(false);
   command(9, i32(50));
-  EXPECT_EQ(hookFrameIntervalMs.load(), 142);
+  EXPECT_EQ(hookFrameIntervalMs(), 142);
 }
 
 TEST_F(BridgeTest, ModeChangesCarryTheHostModeAndTheDxgiNoticeComesOnce) {
   ipc::StartRecord r;
   r.magFpsAdapter = 1;
   startShare(r);
-  scripted::setDxgiSupported(false);
+  setDxgiSupportQuery([] { return false; });
   bridge_->onCaptureEvent(101, 5, 7);
   bridge_->onCaptureEvent(100, 3, 9);
   bridge_->onCaptureEvent(100, 4, 1);
-  scripted::setDxgiSupported(true);
+  setDxgiSupportQuery(nullptr);
   ASSERT_EQ(events_.size(), 3u);
   auto mode = [](const ipc::Event& e) {
     return std::vector<int64_t>{e.type, readField<int32_t>(&e, 8), readField<int64_t>(&e, 16),
@@ -236,23 +239,51 @@ TEST_F(BridgeTest, ModeChangesCarryTheHostModeAndTheDxgiNoticeComesOnce) {
   EXPECT_EQ(e.type, 10);
   EXPECT_EQ(readField<int64_t>(&e, 16), -1);            // sign-extended
   EXPECT_EQ(readField<int64_t>(&e, 24), 0xFFFFFFFBll);  // zero-extended
+
+  // The texts of a capturer switch and a crash report stay in the host: the parent gets 0.
+  const std::string reason = "type-1: timeout";
+  for (int type : {3, 4}) {
+    bridge_->onCaptureEvent(type, 65536, reinterpret_cast<intptr_t>(reason.c_str()));
+    const ipc::Event& t = events_.back();
+    EXPECT_EQ(t.type, 10);
+    EXPECT_EQ(readField<int32_t>(&t, 8), type);
+    EXPECT_EQ(readField<int64_t>(&t, 16), 65536);
+    EXPECT_EQ(readField<int64_t>(&t, 24), 0);
+  }
 }
 
 TEST_F(BridgeTest, RectanglesAreScaledForAHostThatIsNotDpiAware) {
   setProcessDpiAwareness(0);
-  scripted::setDisplay(7, {1920, 0, 3840, 1080}, 1.5f);
   if (queryProcessDpiAwareness() != 0) GTEST_SKIP() << "awareness cached by an earlier test";
-  bridge_->onCaptureDisplayChanged(7, 1920, 0, 3840, 1080);
-  bridge_->onCapturePositionChanged({2020, 100, 2120, 200});
+  // A second monitor right of the first whose mode has 1.5 times its logical size.
+  namespace desktop = qev::win32::desktop;
+  std::vector<desktop::Monitor> set = desktop::defaultMonitors();
+  desktop::Monitor second = set.front();
+  second.primary = false;
+  second.device = L"\\\\.\\DISPLAY2";
+  second.rcMonitor = second.rcWork = RECT{1920, 0, 3840, 1080};
+  second.physical = RECT{1920, 0, 4800, 1620};
+  set.push_back(second);
+  desktop::setMonitors(set);
+  jix::testing::resetMonitorManager();
+  MonitorManager::instance().update();
+  int32_t id = -1;
+  for (const auto& m : MonitorManager::instance().getMonitors())
+    if (m.rect.left == 1920) id = m.displayId;
+  ASSERT_NE(id, -1);
+  bridge_->onCaptureDisplayChanged(id, 1920, 0, 3840, 1080);
+  bridge_->onCapturePositionChanged(2020, 100, 2120, 200);
   ipc::RectRecord rec{4, 2020, 100, 2120, 200};
-  bridge_->onCaptureRectsChanged(&rec, 1);
+  bridge_->onCaptureWindowsChanged(&rec, 1);
+  desktop::reset();
+  jix::testing::resetMonitorManager();
   ASSERT_EQ(events_.size(), 3u);
   auto ints = [](const ipc::Event& e, int n) {
     std::vector<int32_t> v;
     for (int i = 0; i < n; ++i) v.push_back(readField<int32_t>(&e, 8 + 4 * i));
     return v;
   };
-  EXPECT_EQ(ints(events_[0], 6), (std::vector<int32_t>{7, 0, 1920, 0, 2880, 1620}));
+  EXPECT_EQ(ints(events_[0], 6), (std::vector<int32_t>{id, 0, 1920, 0, 2880, 1620}));
   EXPECT_EQ(ints(events_[1], 4), (std::vector<int32_t>{2070, 150, 150, 150}));
   const auto rects = ipc::readRectsEvent(events_[2]);
   ASSERT_EQ(rects.size(), 1u);
@@ -263,10 +294,24 @@ TEST_F(BridgeTest, RectanglesAreScaledForAHostThatIsNotDpiAware) {
 
 TEST_F(BridgeTest, ManyRectanglesAreCutToWhatTheEventHolds) {
   std::vector<ipc::RectRecord> recs(70, ipc::RectRecord{1, 0, 0, 1, 1});
-  bridge_->onCaptureRectsChanged(recs.data(), static_cast<int32_t>(recs.size()));
+  bridge_->onCaptureWindowsChanged(recs.data(), static_cast<int32_t>(recs.size()));
   ASSERT_EQ(events_.size(), 1u);
   EXPECT_EQ(readField<uint16_t>(&events_[0], 8), 51);
   EXPECT_EQ(reinterpret_cast<uint8_t*>(&events_[0])[1031], 0xEE);  // nothing past the area
+}
+
+// A frame of the engine holding the given bytes in the type's default layout.
+std::shared_ptr<ScreenFrame> frameOf(int32_t type, int w, int h, const std::vector<uint8_t>& bytes) {
+  auto f = makeScreenFrame();
+  f->allocate(type, w, h);
+  f->appendData(bytes.data(), bytes.size());
+  return f;
+}
+
+int64_t sizeOf(int32_t type, int w, int h) {
+  FrameFormat f;
+  f.init(type, w, h);
+  return f.dataSize();
 }
 
 std::vector<uint8_t> pattern(std::size_t n) {
@@ -278,10 +323,8 @@ std::vector<uint8_t> pattern(std::size_t n) {
 TEST_F(BridgeTest, BgraFramesBecomeEvenSizedI420WithRowsFlipped) {
   const int w = 1921, h = 1081;
   const auto src = pattern(std::size_t(w) * h * 4);
-  ScreenFrameView f;
-  f.format.init(4, w, h);
-  f.data = src.data();
-  bridge_->onCaptureFrame(f, 1234, {0, 0, w, h});
+  auto f = frameOf(4, w, h, src);
+  bridge_->onCaptureFrame(f->data, 1234, {0, 0, w, h});
   ASSERT_EQ(frames_.size(), 1u);
   const ipc::FrameBase& b = frames_[0].base;
   EXPECT_EQ(b.type, 8);
@@ -301,21 +344,16 @@ TEST_F(BridgeTest, BgraFramesBecomeEvenSizedI420WithRowsFlipped) {
 
 TEST_F(BridgeTest, I420FramesAreCopiedByTheirOwnLayoutAndOtherTypesDropped) {
   for (auto [w, h] : {std::pair{1920, 1080}, std::pair{1919, 1081}}) {
-    ScreenFrameView f;
-    f.format.init(8, w, h);
-    const auto src = pattern(static_cast<std::size_t>(f.format.dataSize()));  // exactly its bytes
-    f.data = src.data();
-    bridge_->onCaptureFrame(f, 1, {0, 0, w, h});
+    const auto src = pattern(static_cast<std::size_t>(sizeOf(8, w, h)));  // exactly its bytes
+    auto f = frameOf(8, w, h, src);
+    bridge_->onCaptureFrame(f->data, 1, {0, 0, w, h});
     ASSERT_FALSE(frames_.empty());
     EXPECT_EQ(frames_.back().base.size, src.size());
     EXPECT_EQ(frames_.back().data, src);
   }
   EXPECT_EQ(frames_[0].base.size, 3110400u);
-  ScreenFrameView bgr;
-  bgr.format.init(2, 4, 4);
-  std::vector<uint8_t> px(48);
-  bgr.data = px.data();
-  bridge_->onCaptureFrame(bgr, 1, {});
+  auto bgr = frameOf(2, 4, 4, std::vector<uint8_t>(48));
+  bridge_->onCaptureFrame(bgr->data, 1, {});
   EXPECT_EQ(frames_.size(), 2u);
 }
 
@@ -325,11 +363,9 @@ class SmallSlotBridgeTest : public BridgeTest {
 };
 
 TEST_F(SmallSlotBridgeTest, FrameLongerThanTheSlotIsPublishedEmpty) {
-  ScreenFrameView f;
-  f.format.init(8, 64, 64);
-  const auto src = pattern(static_cast<std::size_t>(f.format.dataSize()));
-  f.data = src.data();
-  bridge_->onCaptureFrame(f, 1, {});
+  const auto src = pattern(static_cast<std::size_t>(sizeOf(8, 64, 64)));
+  auto f = frameOf(8, 64, 64, src);
+  bridge_->onCaptureFrame(f->data, 1, {});
   ASSERT_EQ(frames_.size(), 1u);
   EXPECT_EQ(frames_[0].base.size, 0u);
   EXPECT_EQ(frames_[0].base.address, 0u);

@@ -289,23 +289,26 @@ TEST(HostProcessTest, SharedFramesArriveAsI420OfEvenSize) {
   ASSERT_TRUE(parent.initClient());
   ASSERT_TRUE(parent.waitEvent(0));
   jix::ipc::StartRecord r;
+  r.shareType = 1;
+  r.displayId = 0x30011;  // the first monitor of the stand-in's desktop, in every process
   r.fps = 20;
   r.maxWidth = 321;
   r.maxHeight = 241;
   ASSERT_TRUE(parent.send(5, [&](jix::ipc::Command& c) { jix::ipc::writeStartRecord(r, c); }));
   auto state = parent.waitEvent(5);
   ASSERT_TRUE(state);
-  EXPECT_EQ(readField<int32_t>(&*state, 8), 1);
+  EXPECT_EQ(readField<int32_t>(&*state, 8), 1) << "reason " << readField<int32_t>(&*state, 12);
   auto frame = parent.nextFrame();
   ASSERT_TRUE(frame);
   const jix::ipc::FrameBase& f = frame->first;
+  // The 1920x1080 display fitted into 321x241, then cut to even sides.
   EXPECT_EQ(f.type, 8);
   EXPECT_EQ(f.width, 320);
-  EXPECT_EQ(f.height, 240);
-  EXPECT_EQ(f.size, 320u * 240u * 3u / 2u);
-  EXPECT_EQ(f.offset[1], 320 * 240);
+  EXPECT_EQ(f.height, 180);
+  EXPECT_EQ(f.size, 320u * 180u * 3u / 2u);
+  EXPECT_EQ(f.offset[1], 320 * 180);
   EXPECT_EQ(f.valid, 1);
-  EXPECT_EQ(f.right, 321);
+  EXPECT_EQ(f.right, 1920);
   EXPECT_GT(f.captureTime, 0);
   ASSERT_TRUE(parent.send(8));  // stop the share, then the host
   ASSERT_TRUE(parent.send(3));

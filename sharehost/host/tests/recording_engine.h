@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "jix/screen_capture_engine.h"
+#include "jix/screen_capture_engine_ipc.h"
 
 namespace jix::test {
 
@@ -34,54 +34,77 @@ class RecordingEngine final : public ScreenCaptureEngine {
     log_.add("~");
     ++log_.destroyed;
   }
-  int32_t setOption(int32_t id, const void* value, int32_t size) override {
+  int setOption(int id, const void* value, int size) override {
     int64_t v = 0;
     if (size == 1) v = *static_cast<const uint8_t*>(value);
     if (size == 4) v = *static_cast<const int32_t*>(value);
     log_.add("opt " + std::to_string(id) + "=" + std::to_string(v) + "/" + std::to_string(size));
     return 0;
   }
-  void setCaptureFps(int32_t f) override { log_.add("fps " + std::to_string(f)); }
-  void setMaxCaptureSize(int32_t w, int32_t h) override {
-    log_.add("max " + std::to_string(w) + "x" + std::to_string(h));
+  int setCaptureFps(int f) override {
+    log_.add("fps " + std::to_string(f));
+    return 0;
   }
-  void setScreenCapturerType(int32_t k) override { log_.add("capturer " + std::to_string(k)); }
-  void setSharedDisplay(int32_t id) override { log_.add("display " + std::to_string(id)); }
-  void setSourceRect(const Rect& r) override {
+  int setMaxCaptureSize(int w, int h) override {
+    log_.add("max " + std::to_string(w) + "x" + std::to_string(h));
+    return 0;
+  }
+  void setScreenCapturerType(int k) override { log_.add("capturer " + std::to_string(k)); }
+  int setSharedDisplay(int32_t id) override {
+    log_.add("display " + std::to_string(id));
+    return 0;
+  }
+  int setSourceRect(Rect r) override {
     log_.add("source " + std::to_string(r.left) + "," + std::to_string(r.top) + "," +
              std::to_string(r.right) + "," + std::to_string(r.bottom));
+    return 0;
   }
 #define JIX_REC(name) \
-  void name(int32_t v) override { log_.add(#name " " + std::to_string(v)); }
+  int name(int32_t v) override { log_.add(#name " " + std::to_string(v)); return 0; }
 #define JIX_REC_I(name) \
-  int32_t name(int32_t v) override { log_.add(#name " " + std::to_string(v)); return 0; }
+  int name(HWND w) override { \
+    log_.add(#name " " + std::to_string(static_cast<int32_t>(reinterpret_cast<uintptr_t>(w)))); \
+    return 0; \
+  }
   JIX_REC(addSharedApp)
   JIX_REC(removeSharedApp)
   JIX_REC(addUnsharedApp)
   JIX_REC(removeUnsharedApp)
-  JIX_REC(addSharedWindow)
-  JIX_REC(removeSharedWindow)
-  JIX_REC(addUnsharedWindow)
-  JIX_REC(removeUnsharedWindow)
+  JIX_REC_I(addSharedWindow)
+  JIX_REC_I(removeSharedWindow)
+  JIX_REC_I(addUnsharedWindow)
+  JIX_REC_I(removeUnsharedWindow)
   JIX_REC_I(addTransparentWindow)
   JIX_REC_I(removeTransparentWindow)
   JIX_REC_I(addTranslucentWindow)
   JIX_REC_I(removeTranslucentWindow)
 #undef JIX_REC
 #undef JIX_REC_I
-  int32_t beginConfiguration(bool reset) override {
+  int beginConfiguration(bool reset) override {
     log_.add(std::string("begin ") + (reset ? "1" : "0"));
     return 0;
   }
-  void commitConfiguration() override { log_.add("commit"); }
-  void pause() override { log_.add("pause"); }
-  void resume() override { log_.add("resume"); }
-  int32_t start(Callback* cb) override {
+  int commitConfiguration() override {
+    log_.add("commit");
+    return 0;
+  }
+  int pause() override {
+    log_.add("pause");
+    return 0;
+  }
+  int resume() override {
+    log_.add("resume");
+    return 0;
+  }
+  int start(Callback* cb) override {
     log_.callback = cb;
     log_.add("start");
     return 0;
   }
-  void stop() override { log_.add("stop"); }
+  int stop() override {
+    log_.add("stop");
+    return 0;
+  }
 
  private:
   EngineLog& log_;

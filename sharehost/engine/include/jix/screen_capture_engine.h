@@ -53,35 +53,36 @@ class ScreenCaptureEngine {
   class Impl;
 
   ScreenCaptureEngine();
-  ~ScreenCaptureEngine();
+  // Virtual so that the host's bridge can be tested over a double.
+  virtual ~ScreenCaptureEngine();
   ScreenCaptureEngine(const ScreenCaptureEngine&) = delete;
   ScreenCaptureEngine& operator=(const ScreenCaptureEngine&) = delete;
 
-  int start(Callback* callback);
-  int stop();
-  int pause();
-  int resume();
-  int setCaptureFps(int fps);
-  int setMaxCaptureSize(int width, int height);
-  void setScreenCapturerType(int kind);
-  int setOption(int option, const void* value, int size);
+  virtual int start(Callback* callback);
+  virtual int stop();
+  virtual int pause();
+  virtual int resume();
+  virtual int setCaptureFps(int fps);
+  virtual int setMaxCaptureSize(int width, int height);
+  virtual void setScreenCapturerType(int kind);
+  virtual int setOption(int option, const void* value, int size);
 
-  int setSourceRect(Rect rc);
-  int setSharedDisplay(int32_t displayId);
-  int addSharedWindow(HWND window);
-  int removeSharedWindow(HWND window);
-  int addUnsharedWindow(HWND window);
-  int removeUnsharedWindow(HWND window);
-  int addSharedApp(int32_t pid);
-  int removeSharedApp(int32_t pid);
-  int addUnsharedApp(int32_t pid);
-  int removeUnsharedApp(int32_t pid);
-  int addTransparentWindow(HWND window);
-  int removeTransparentWindow(HWND window);
-  int addTranslucentWindow(HWND window);
-  int removeTranslucentWindow(HWND window);
-  int beginConfiguration(bool reset);
-  int commitConfiguration();
+  virtual int setSourceRect(Rect rc);
+  virtual int setSharedDisplay(int32_t displayId);
+  virtual int addSharedWindow(HWND window);
+  virtual int removeSharedWindow(HWND window);
+  virtual int addUnsharedWindow(HWND window);
+  virtual int removeUnsharedWindow(HWND window);
+  virtual int addSharedApp(int32_t pid);
+  virtual int removeSharedApp(int32_t pid);
+  virtual int addUnsharedApp(int32_t pid);
+  virtual int removeUnsharedApp(int32_t pid);
+  virtual int addTransparentWindow(HWND window);
+  virtual int removeTransparentWindow(HWND window);
+  virtual int addTranslucentWindow(HWND window);
+  virtual int removeTranslucentWindow(HWND window);
+  virtual int beginConfiguration(bool reset);
+  virtual int commitConfiguration();
 
  private:
   friend void testing::flushCapturerThread(ScreenCaptureEngine&);

@@ -18,7 +18,11 @@
 #include "jix/rect.h"
 #include "jix/screen_capture_engine.h"
 
+
 namespace jix {
+
+// Makes the engine of each share (tests give a double).
+using EngineFactory = std::function<std::unique_ptr<ScreenCaptureEngine>()>;
 
 // Read by the bridge: set by the host entry when the present hooks are in place.
 extern std::atomic<bool> presentHooksActive;
@@ -39,12 +43,13 @@ class ScreenCaptureEngineIpc final : public ScreenCaptureEngine::Callback {
   [[nodiscard]] bool hasEngine();
 
   void onCaptureStateChanged(int32_t state, int32_t reason) override;
-  void onCaptureEvent(int32_t code, int32_t parameter, int32_t data) override;
+  // Types 3 and 4 carry a text in the host's memory: the parent gets 0 for it.
+  void onCaptureEvent(int32_t code, int32_t parameter, intptr_t data) override;
   void onCaptureDisplayChanged(int32_t displayId, int32_t left, int32_t top, int32_t right,
                                int32_t bottom) override;
-  void onCaptureRectsChanged(const ipc::RectRecord* records, int32_t count) override;
-  void onCapturePositionChanged(Rect rect) override;
-  void onCaptureFrame(const ScreenFrameView& frame, int64_t captureTimeMs, Rect rect) override;
+  void onCaptureWindowsChanged(const void* records, int32_t count) override;
+  void onCapturePositionChanged(int32_t left, int32_t top, int32_t right, int32_t bottom) override;
+  void onCaptureFrame(const FrameData& frame, int64_t captureTimeMs, Rect rect) override;
 
  private:
   void startShare(const ipc::Command& cmd);
@@ -66,7 +71,5 @@ class ScreenCaptureEngineIpc final : public ScreenCaptureEngine::Callback {
   std::atomic<bool> magFpsAdapterEnabled_{false};
 };
 
-// hookFrameIntervalMs = 1000 / fps for fps > 0, else 15.
-void setHookFrameInterval(int32_t fps);
 
 }  // namespace jix

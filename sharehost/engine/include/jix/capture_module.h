@@ -1,0 +1,31 @@
+// What the capture host's entry uses of the capture library besides the engine: the log hook that
+// carries the library's "[screen] " lines to the host's log channel, and the present hooks of HDX
+// mode. No graphics library of this platform can be hooked: initPresentHooks answers false, so
+// HDX mode never starts here.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+// Process-wide log callback (level, text, length); read on every line.
+using CaptureLogCallback = void (*)(int32_t level, const char* text, int32_t length);
+void setCaptureLogCallback(CaptureLogCallback callback);
+// The library's trace function for the voz kit: forwards to the log callback when one is set.
+void captureLogHook(int level, const char* text);
+
+namespace jix {
+
+// The hooks' log sink: "[hlog] " and the text at level 3.
+void logHookMessage(const char* text, int length);
+using HookLogSink = void (*)(const char* text, int length);
+void setHookLogSink(HookLogSink sink);
+bool initPresentHooks();
+bool installPresentHooks();
+void enableHdx();
+// The hooks' frame interval: 1000 / fps, or 15 ms for fps of 0 or less.
+void setHookFrameRate(int32_t fps);
+int64_t hookFrameIntervalMs();
+// Set when the host tears its engine down, cleared when a share starts.
+extern std::atomic<bool> stopRequested;
+
+}  // namespace jix
