@@ -15,35 +15,35 @@ namespace {
 // Takes every call and captures nothing.
 class QuietEngine final : public jix::ScreenCaptureEngine {
  public:
-  int32_t setOption(int32_t, const void* value, int32_t size) override {
+  int setOption(int, const void* value, int size) override {
     // Options arrive with their size: read them all as the engine would.
     volatile uint8_t sum = 0;
-    for (int32_t i = 0; value && i < size; ++i) sum = sum + static_cast<const uint8_t*>(value)[i];
+    for (int i = 0; value && i < size; ++i) sum = sum + static_cast<const uint8_t*>(value)[i];
     return 0;
   }
-  void setCaptureFps(int32_t) override {}
-  void setMaxCaptureSize(int32_t, int32_t) override {}
-  void setScreenCapturerType(int32_t) override {}
-  void setSharedDisplay(int32_t) override {}
-  void setSourceRect(const jix::Rect&) override {}
-  void addSharedApp(int32_t) override {}
-  void removeSharedApp(int32_t) override {}
-  void addUnsharedApp(int32_t) override {}
-  void removeUnsharedApp(int32_t) override {}
-  void addSharedWindow(int32_t) override {}
-  void removeSharedWindow(int32_t) override {}
-  void addUnsharedWindow(int32_t) override {}
-  void removeUnsharedWindow(int32_t) override {}
-  int32_t addTransparentWindow(int32_t) override { return 0; }
-  int32_t removeTransparentWindow(int32_t) override { return 0; }
-  int32_t addTranslucentWindow(int32_t) override { return 0; }
-  int32_t removeTranslucentWindow(int32_t) override { return 0; }
-  int32_t beginConfiguration(bool) override { return 0; }
-  void commitConfiguration() override {}
-  void pause() override {}
-  void resume() override {}
-  int32_t start(Callback*) override { return 0; }
-  void stop() override {}
+  int setCaptureFps(int) override { return 0; }
+  int setMaxCaptureSize(int, int) override { return 0; }
+  void setScreenCapturerType(int) override {}
+  int setSharedDisplay(int32_t) override { return 0; }
+  int setSourceRect(jix::Rect) override { return 0; }
+  int addSharedApp(int32_t) override { return 0; }
+  int removeSharedApp(int32_t) override { return 0; }
+  int addUnsharedApp(int32_t) override { return 0; }
+  int removeUnsharedApp(int32_t) override { return 0; }
+  int addSharedWindow(HWND) override { return 0; }
+  int removeSharedWindow(HWND) override { return 0; }
+  int addUnsharedWindow(HWND) override { return 0; }
+  int removeUnsharedWindow(HWND) override { return 0; }
+  int addTransparentWindow(HWND) override { return 0; }
+  int removeTransparentWindow(HWND) override { return 0; }
+  int addTranslucentWindow(HWND) override { return 0; }
+  int removeTranslucentWindow(HWND) override { return 0; }
+  int beginConfiguration(bool) override { return 0; }
+  int commitConfiguration() override { return 0; }
+  int pause() override { return 0; }
+  int resume() override { return 0; }
+  int start(Callback*) override { return 0; }
+  int stop() override { return 0; }
 };
 
 }  // namespace
