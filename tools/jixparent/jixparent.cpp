@@ -231,6 +231,10 @@ int main(int argc, char** argv) {
   }
   const char* display = std::getenv("DISPLAY");
   if (display != nullptr && *display != 0 && !qev::win32::x11::useDisplay(display)) return fail("cannot open the display");
+  // Our own connection goes before the private server does (the destructors run in reverse).
+  struct CloseDisplay {
+    ~CloseDisplay() { qev::win32::x11::closeDisplay(); }
+  } closeDisplay;
   // The host sees the same monitors in the same order: the primary's id is its display id too.
   const auto displayId = static_cast<int32_t>(reinterpret_cast<intptr_t>(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY)));
   const bool checkPixels = privateDisplay && xvfb.running();

@@ -13,9 +13,9 @@
 #include "jix/host_helpers.h"
 #include "jix/host_log.h"
 #include "jix/ipc/records.h"
-#include "jix/capturer_factory.h"
+#include "jix/capture_options.h"
+#include "jix/host_capturers.h"
 #include "jix/screen_capture_engine.h"
-#include "jix/screen_capturer_gdi.h"
 #include "jix/screen_share_host.h"
 #include "jix/signal_thread.h"
 #include "win32/x11.h"
@@ -26,16 +26,6 @@ std::atomic<jix::ScreenShareHost*> g_host{nullptr};
 
 void hostLogSink(int32_t level, const char* text, int32_t length) {
   if (jix::ScreenShareHost* h = g_host.load()) h->forwardLog(level, text, length);
-}
-
-// The capturer kinds this program links: the GDI screen and window capturers.
-void registerCapturers() {
-  jix::registerCapturerCreator(jix::CapturerClass::GdiScreen, [](std::shared_ptr<jix::ScreenContext> ctx) {
-    return std::shared_ptr<jix::ScreenCapturer>(std::make_shared<jix::ScreenCapturerGdi>(std::move(ctx)));
-  });
-  jix::registerCapturerCreator(jix::CapturerClass::GdiWindow, [](std::shared_ptr<jix::ScreenContext> ctx) {
-    return std::shared_ptr<jix::ScreenCapturer>(std::make_shared<jix::WindowCapturerGdi>(std::move(ctx)));
-  });
 }
 
 // The process's DPI awareness for this platform: a value the capture code reads back.
@@ -74,7 +64,7 @@ int main(int argc, char** argv) {
   if (const char* display = std::getenv("DISPLAY"); display != nullptr && *display != 0) {
     if (!qev::win32::x11::useDisplay(display)) JIX_LOG(2, std::string("jixhost, cannot open display ") + display);
   }
-  registerCapturers();
+  jix::registerHostCapturers();
   jix::initCaptureLibrary();
   if (jix::hasCmdLineToken("HDX=1", tokens)) {
     jix::setHookLogSink(&jix::logHookMessage);

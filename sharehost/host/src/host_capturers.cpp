@@ -1,0 +1,19 @@
+#include "jix/host_capturers.h"
+
+#include <memory>
+
+#include "jix/capturer_factory.h"
+#include "jix/screen_capturer_gdi.h"
+
+namespace jix {
+
+void registerHostCapturers() {
+  registerCapturerCreator(CapturerClass::GdiScreen, [](std::shared_ptr<ScreenContext> ctx) {
+    return std::shared_ptr<ScreenCapturer>(std::make_shared<ScreenCapturerGdi>(std::move(ctx)));
+  });
+  registerCapturerCreator(CapturerClass::GdiWindow, [](std::shared_ptr<ScreenContext> ctx) {
+    return std::shared_ptr<ScreenCapturer>(std::make_shared<WindowCapturerGdi>(std::move(ctx)));
+  });
+}
+
+}  // namespace jix
