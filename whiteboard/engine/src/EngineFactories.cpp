@@ -3,6 +3,7 @@
 
 #include "quira/CQuiraWbExternalControllerImpl.h"
 #include "quira/CQuiraWbGLRenderWin.h"
+#include "quira/QuiraPdfFileWin.h"
 #include "quira/QuiraWbCanvas.h"
 #include "quira/QuiraWbEngineFactories.h"
 #include "quira/QzShapeFactory.h"
@@ -26,9 +27,9 @@ public:
     if (pdf) return std::make_shared<CQuiraWbCanvasPdfImpl>(pageId, fileId, shapes(), stamps);
     return std::make_shared<CQuiraWbCanvasImpl>(pageId, fileId, shapes(), stamps);
   }
-  // PDF documents come with the I/O side.
-  QuiraPdfFilePtr createPdfFile(const std::string&, const std::string&, int, int, QuiraPdfFile::Callback*) override {
-    return nullptr;
+  QuiraPdfFilePtr createPdfFile(const std::string& fileId, const std::string& path, int limitWidth, int limitHeight,
+                                QuiraPdfFile::Callback* cb) override {
+    return QuiraPdfFilePtr(QuiraCreatePdfFile(fileId, path, limitWidth, limitHeight, cb));
   }
   // The controller's own shapes (the laser image) come from the same factory as the pages'.
   IQzShapeObjPtr createShape(const shapeId& key, const std::string& pageId, std::uint64_t owner,
