@@ -330,7 +330,4 @@ void CRtThreadManager::Cleanup() {
   m_bInitialized = false;
 }
 
-CRtChannelManager* CRtChannelManager::Instance() {
-  static CRtChannelManager s_instance;
-  return &s_instance;
-}
+

@@ -73,8 +73,3 @@ class CRtThreadManager {
   CRtHashMapT<CRtThread*> m_AllThreads;
 };
 
-// The HTTP layer's channel factory: one static object for the whole run.
-class CRtChannelManager {
- public:
-  static CRtChannelManager* Instance();
-};

@@ -1,0 +1,554 @@
+#include "rthttpchannel.h"
+
+#include <strings.h>
+
+#include "rtinetaddr.h"
+#include "rtlog.h"
+#include "rttimevalue.h"
+
+// ---- CRtChannelHttpBase ----
+
+CRtChannelHttpBase::CRtChannelHttpBase(IRtTransport* aTransportId) : m_pTransportId(aTransportId) {
+  if (!m_pTransportId) RT_ASSERT_LOG_("m_pTransportId");
+}
+
+CRtChannelHttpBase::~CRtChannelHttpBase() {
+  if (m_pMbSendBuf) m_pMbSendBuf->DestroyChained();
+  m_pMbSendBuf = nullptr;
+}
+
+void CRtChannelHttpBase::OnReceive(CRtMessageBlock& aData, IRtTransport* aTrptId) {
+  if (m_pTransport.Get() != aTrptId) RT_ASSERT_LOG_("m_pTransport.Get() == aTrptId");
+  int rv = ParserHttpProtocol_t(aData);
+  if (rv == RT_OK) {
+    if (m_pSink && aData.GetChainedLength()) m_pSink->OnReceive(aData, m_pTransportId);
+    return;
+  }
+  if (rv == RT_ERROR_PARTIAL_DATA) return;
+  IRtTransportSink* pSinkTmp = m_pSink;
+  Disconnect_i(rv);
+  if (pSinkTmp) {
+    pSinkTmp->OnDisconnect(rv, m_pTransportId);
+  } else {
+    RT_ASSERT_LOG_("pSinkTmp");
+  }
+}
+
+void CRtChannelHttpBase::OnSend(IRtTransport* aTrptId) {
+  if (m_pTransport.Get() != aTrptId) RT_ASSERT_LOG_("m_pTransport.Get() == aTrptId");
+  if (!m_pMbSendBuf) {
+    RT_ASSERT_LOG_("m_pMbSendBuf");
+    return;
+  }
+  if (!m_pTransport) return;
+  RtResult rv = m_pTransport->SendData(*m_pMbSendBuf, 1, false, 2, true, 0);
+  if (rv != RT_OK) {
+    m_pMbSendBuf = m_pMbSendBuf->ReclaimGarbage();
+  } else {
+    m_pMbSendBuf->DestroyChained();
+    m_pMbSendBuf = nullptr;
+  }
+  if (!m_pSink) RT_ASSERT_LOG_("m_pSink");
+  if (m_bNeedOnSend && (!m_pMbSendBuf || m_pMbSendBuf->GetChainedLength() < m_dwMaxSendBufLen) && m_pSink) {
+    m_bNeedOnSend = false;
+    m_pSink->OnSend(m_pTransportId);
+  }
+}
+
+void CRtChannelHttpBase::OnDisconnect(RtResult aReason, IRtTransport* aTrptId) {
+  RT_WARNING_TRACE_THIS("CRtChannelHttpBase::OnDisconnect, rv=" << aReason << " trpt=" << aTrptId
+                                                                 << " sink=" << m_pSink);
+  if (m_pTransport.Get() != aTrptId) RT_ASSERT_LOG_("m_pTransport.Get() == aTrptId");
+  IRtTransportSink* pSinkTmp = m_pSink;
+  Disconnect_i(aReason);
+  if (pSinkTmp) {
+    pSinkTmp->OnDisconnect(aReason, m_pTransportId);
+  } else {
+    RT_ASSERT_LOG_("pSinkTmp");
+  }
+}
+
+int CRtChannelHttpBase::Disconnect_i(int aReason) {
+  int rv = RT_OK;
+  if (m_pTransport) {
+    rv = m_pTransport->Disconnect(aReason);
+    m_pTransport = nullptr;
+  }
+  if (m_pMbSendBuf) {
+    m_pMbSendBuf->DestroyChained();
+    m_pMbSendBuf = nullptr;
+  }
+  m_bNeedOnSend = false;
+  m_pSink = nullptr;
+  return rv;
+}
+
+int CRtChannelHttpBase::SendData_i(CRtMessageBlock& aData) {
+  if (!m_pTransport) {
+    RT_ASSERT_LOG_("m_pTransport");
+    return RT_ERROR_NOT_INITIALIZED;
+  }
+  if (m_bNeedOnSend) return RT_ERROR_PARTIAL_DATA;
+  if (m_pMbSendBuf && m_pMbSendBuf->GetChainedLength() >= m_dwMaxSendBufLen) {
+    m_bNeedOnSend = true;
+    return RT_ERROR_PARTIAL_DATA;
+  }
+  if (m_pMbSendBuf) {
+    CRtMessageBlock* dup = aData.DuplicateChained();
+    if (!dup) return RT_ERROR_OUT_OF_MEMORY;
+    m_pMbSendBuf->Append(dup);
+    return RT_OK;
+  }
+  RtResult rv = m_pTransport->SendData(aData, 1, false, 2, true, 0);
+  if (rv == RT_OK) return RT_OK;
+  // Only a full transport queues the rest; any other failure is the caller's to know.
+  if (rv != RT_ERROR_PARTIAL_DATA) return rv;
+  m_pMbSendBuf = aData.DuplicateChained();
+  return RT_OK;
+}
+
+int CRtChannelHttpBase::SetContentLength_i(CRtHttpHeaderArray& aHead, CRtMessageBlock* aData) {
+  if (m_bNoContentLength) return RT_OK;
+  uint32_t n = aData ? aData->GetChainedLength() : 0;
+  std::string value = n ? std::to_string(n) : std::string();
+  return aHead.SetHeader(CRtHttpAtomList::Content_Length, value) ? RT_OK : RT_ERROR_FAILURE;
+}
+
+RtResult CRtChannelHttpBase::SetOption_i(uint32_t aCommand, void* aArg) {
+  switch (aCommand) {
+    case RT_OPT_CHANNEL_SEND_BUF_LEN:
+      if (!aArg) return RT_ERROR_INVALID_ARG;
+      m_dwMaxSendBufLen = *static_cast<uint32_t*>(aArg);
+      return RT_OK;
+    case RT_OPT_CHANNEL_NO_CONTENT_LENGTH:
+      if (!aArg) return RT_ERROR_INVALID_ARG;
+      m_bNoContentLength = *static_cast<bool*>(aArg);
+      return RT_OK;
+    case RT_OPT_CHANNEL_HEAD_ONCE:
+      if (!aArg) return RT_ERROR_INVALID_ARG;
+      m_bHeadOnce = *static_cast<bool*>(aArg);
+      m_bSendHead = true;
+      return RT_OK;
+    default:
+      if (!m_pTransport) return RT_ERROR_NULL_POINTER;
+      return m_pTransport->SetOption(aCommand, aArg);
+  }
+}
+
+RtResult CRtChannelHttpBase::GetOption_i(uint32_t aCommand, void* aArg) {
+  switch (aCommand) {
+    case RT_OPT_TRANSPORT_KIND:
+      if (!aArg) return RT_ERROR_INVALID_ARG;
+      *static_cast<uint32_t*>(aArg) = RT_TRANSPORT_KIND_HTTP;
+      return RT_OK;
+    case RT_OPT_CHANNEL_SEND_BUF_LEN:
+      if (!aArg) return RT_ERROR_INVALID_ARG;
+      *static_cast<uint32_t*>(aArg) = m_dwMaxSendBufLen;
+      return RT_OK;
+    case RT_OPT_CHANNEL_NO_CONTENT_LENGTH:
+      if (!aArg) return RT_ERROR_INVALID_ARG;
+      *static_cast<bool*>(aArg) = m_bNoContentLength;
+      return RT_OK;
+    case RT_OPT_CHANNEL_HEAD_ONCE:
+      if (!aArg) return RT_ERROR_INVALID_ARG;
+      *static_cast<bool*>(aArg) = m_bHeadOnce;
+      return RT_OK;
+    default:
+      if (!m_pTransport) return RT_ERROR_NULL_POINTER;
+      return m_pTransport->GetOption(aCommand, aArg);
+  }
+}
+
+// ---- CRtChannelHttpClient ----
+
+const char* const CRtChannelHttpClient::kUserAgent = "orvo httpclient";
+
+CRtChannelHttpClient::CRtChannelHttpClient(CRtHttpUrl* aURL, uint32_t aFlag)
+    : CRtChannelHttpBase(this), m_pUrl(aURL), m_ParserResponse(m_ResponseHeader, this), m_dwFlag(aFlag) {
+  Init();
+  RT_DEBUG_TRACE_THIS("CRtChannelHttpClient::CRtChannelHttpClient, aURL="
+                      << (aURL ? aURL->GetUrlText() : std::string()) << " aFlag=" << aFlag);
+}
+
+CRtChannelHttpClient::CRtChannelHttpClient(CRtHttpUrl* aURL, CRtHttpProxyInfo* aPi)
+    : CRtChannelHttpBase(this), m_pProxyInfo(aPi), m_pUrl(aURL), m_ParserResponse(m_ResponseHeader, this) {
+  Init();
+  RT_DEBUG_TRACE_THIS("CRtChannelHttpClient::CRtChannelHttpClient, aURL="
+                      << (aURL ? aURL->GetUrlText() : std::string()) << " aPi=" << aPi);
+}
+
+void CRtChannelHttpClient::Init() {
+  m_ParserResponse.Reset();
+  if (!m_pUrl) {
+    RT_ASSERT_LOG_("m_pUrl");
+    return;
+  }
+  m_RequestHeader.m_nVersion = 11;
+  SetRequestMethod_i(CRtHttpAtomList::Get);
+  m_RequestHeader.SetHeader(CRtHttpAtomList::Host, m_pUrl->GetHostAndPort(false));
+  m_RequestHeader.SetHeader(CRtHttpAtomList::Accept, "*/*");
+  m_RequestHeader.SetHeader(CRtHttpAtomList::User_Agent, kUserAgent);
+}
+
+CRtChannelHttpClient::~CRtChannelHttpClient() {
+  Disconnect(RT_OK);
+  RT_DEBUG_TRACE_THIS("~CRtChannelHttpClient");
+}
+
+uint32_t CRtChannelHttpClient::AddReference() {
+  return CRtReferenceControlTimerDeleteT<CRtMutexNullSingleThread>::AddReference();
+}
+
+uint32_t CRtChannelHttpClient::ReleaseReference() {
+  return CRtReferenceControlTimerDeleteT<CRtMutexNullSingleThread>::ReleaseReference();
+}
+
+RtResult CRtChannelHttpClient::OpenWithSink(IRtTransportSink*) {
+  RT_ASSERT_LOG_("!\"CRtChannelHttpClient::OpenWithSink\"");
+  return RT_ERROR_UNEXPECTED;
+}
+
+int CRtChannelHttpClient::SetRequestMethod_i(const char* aMethodAtom) {
+  std::string path;
+  if (aMethodAtom == CRtHttpAtomList::Connect) {
+    path = m_pUrl->GetHostAndPort(true);
+  } else if (m_pProxyInfo) {
+    path = m_pUrl->GetUrlText();
+  } else {
+    path = m_pUrl->GetPath();
+  }
+  size_t hash = path.find('#');
+  if (hash != std::string::npos) path.erase(hash);
+  m_RequestHeader.m_strPath = path;
+  return m_RequestHeader.SetMethod(aMethodAtom) ? RT_OK : RT_ERROR_FAILURE;
+}
+
+RtResult CRtChannelHttpClient::AsyncOpen(IRtChannelSink* aSink) {
+  if (m_bIsAuthing) RT_ASSERT_LOG_("!m_bIsAuthing");
+  if (!aSink) {
+    RT_ASSERT_LOG_("aSink");
+    return RT_ERROR_INVALID_ARG;
+  }
+  if (!m_pUrl) return RT_ERROR_NOT_INITIALIZED;
+  if (aSink != m_pSink) {
+    if (m_pSink) RT_ASSERT_LOG_("!m_pSink");
+    m_pSink = aSink;
+    m_pChannelSink = aSink;
+  }
+  std::string host;
+  uint16_t port = 0;
+  // Each open sets the keep-alive value in place rather than appending another one.
+  if (m_pProxyInfo) {
+    m_RequestHeader.ReplaceHeader(CRtHttpAtomList::Proxy_Connection, "keep-alive");
+    m_RequestHeader.SetHeader(CRtHttpAtomList::Connection, "");
+    host = m_pProxyInfo->GetHost();
+    port = m_pProxyInfo->GetPort();
+  } else {
+    m_RequestHeader.ReplaceHeader(CRtHttpAtomList::Connection, "keep-alive");
+    m_RequestHeader.SetHeader(CRtHttpAtomList::Proxy_Connection, "");
+    host = m_pUrl->GetHostName();
+    port = m_pUrl->GetPort();
+  }
+  m_bSendHead = true;
+  CRtInetAddr addr(host.c_str(), port);
+  return Connect_i(addr);
+}
+
+int CRtChannelHttpClient::Connect_i(const CRtInetAddr& aAddr) {
+  if (m_pConnector) RT_ASSERT_LOG_("!m_pConnector");
+  RtConnectionType type = CRtConnectionManager::CTYPE_TCP;
+  if (m_pUrl->GetScheme() == CRtHttpUrl::s_pszSchemeHttps && m_RequestHeader.GetMethod() != CRtHttpAtomList::Connect) {
+    type = (m_dwFlag & 2) ? (CRtConnectionManager::CTYPE_SSL_DIRECT | CRtConnectionManager::CTYPE_SSL_WITH_BROWER_PROXY)
+                          : CRtConnectionManager::CTYPE_SSL_DIRECT;
+  }
+  if (m_pConnector) {
+    m_pConnector->CancelConnect();
+    m_pConnector = nullptr;
+  }
+  IRtConnector* connector = nullptr;
+  RtResult rv = CRtConnectionManager::Instance()->CreateConnClient(type, connector, 0);
+  if (rv != RT_OK) return rv;
+  m_pConnector = connector;
+  connector->ReleaseReference();
+  CRtTimeValue timeout(static_cast<int64_t>(60), static_cast<int64_t>(0));
+  m_pConnector->AsycConnect(this, aAddr, &timeout, nullptr);
+  return RT_OK;
+}
+
+void CRtChannelHttpClient::OnConnectIndication(RtResult aReason, IRtTransport* aTrpt,
+                                               IRtAcceptorConnectorId* aRequestId) {
+  RT_DEBUG_TRACE_THIS("CRtChannelHttpClient::OnConnectIndication, rv=" << aReason << " trpt=" << aTrpt);
+  if (m_pConnector.Get() != aRequestId) RT_ASSERT_LOG_("m_pConnector.Get() == aRequestId");
+  if (m_pTransport) RT_ASSERT_LOG_("!m_pTransport");
+  RtResult rv = aReason;
+  if (aReason == RT_OK && aTrpt) {
+    rv = aTrpt->OpenWithSink(this);
+    if (rv == RT_OK && aTrpt != m_pTransport.Get()) m_pTransport = aTrpt;
+  } else if (aReason == RT_OK) {
+    rv = RT_ERROR_NULL_POINTER;
+  }
+  if (!m_pChannelSink) {
+    RT_ASSERT_LOG_("m_pChannelSink");
+    return;
+  }
+  // The sink may release the channel here; the deletion waits for the timer.
+  m_pChannelSink->OnConnect(rv, this);
+}
+
+RtResult CRtChannelHttpClient::SendData(CRtMessageBlock& aData, uint8_t, bool aDestroy, uint32_t, bool, uint64_t) {
+  if (!m_pTransport) {
+    RT_ASSERT_LOG_("m_pTransport");
+    return RT_ERROR_NOT_INITIALIZED;
+  }
+  if (m_bSendHead) {
+    if (!m_bNoContentLength) {
+      int rv = SetContentLength_i(m_RequestHeader, &aData);
+      if (rv != RT_OK) return rv;
+    }
+    std::string text = m_RequestHeader.GetHeadText();
+    text += "\r\n";
+    CRtMessageBlock text_mb(static_cast<uint32_t>(text.size()), text.data(), CRtMessageBlock::DONT_DELETE,
+                            static_cast<uint32_t>(text.size()));
+    // Head and body leave in one chain: a copy of the head, then the body's blocks shared.
+    CRtMessageBlock* head = text_mb.DuplicateChained();
+    if (!head) return RT_ERROR_OUT_OF_MEMORY;
+    if (aData.GetChainedLength()) {
+      if (m_RequestHeader.GetMethod() != CRtHttpAtomList::Post)
+        RT_ASSERT_LOG_("m_RequestHeader.GetMethod() == CRtHttpAtomList::Post");
+      if (m_strRequestContent.empty()) m_strRequestContent = aData.FlattenChainedToString();
+      CRtMessageBlock* body = aData.DuplicateChained();
+      if (!body) {
+        head->DestroyChained();
+        return RT_ERROR_OUT_OF_MEMORY;
+      }
+      head->Append(body);
+    }
+    m_bHeadRequest = m_RequestHeader.GetMethod() == CRtHttpAtomList::Head;
+    int rv = SendData_i(*head);
+    head->DestroyChained();
+    if (rv != RT_OK) {
+      RT_ERROR_TRACE_THIS("CRtChannelHttpClient::SendPrivateData, it's impossible that sending first packet failed!");
+      return rv;
+    }
+    if (m_bHeadOnce) m_bSendHead = false;
+  } else {
+    if (!aData.GetChainedLength()) {
+      RT_ASSERT_LOG_("false");
+      return RT_ERROR_INVALID_ARG;
+    }
+    int rv = SendData_i(aData);
+    if (rv != RT_OK) return rv;
+  }
+  if (aDestroy) aData.DestroyChained();
+  return RT_OK;
+}
+
+RtResult CRtChannelHttpClient::SetOption(uint32_t aCommand, void* aArg) {
+  if (aCommand == RT_OPT_CHANNEL_NO_CONTENT) {
+    if (!aArg) return RT_ERROR_INVALID_ARG;
+    m_ParserResponse.m_bNoContent = *static_cast<bool*>(aArg);
+    return RT_OK;
+  }
+  return SetOption_i(aCommand, aArg);
+}
+
+RtResult CRtChannelHttpClient::GetOption(uint32_t aCommand, void* aArg) {
+  if (aCommand == RT_OPT_TRANSPORT_KIND) {
+    if (!aArg) return RT_ERROR_INVALID_ARG;
+    *static_cast<uint32_t*>(aArg) =
+        m_pUrl && m_pUrl->GetScheme() == CRtHttpUrl::s_pszSchemeHttps ? RT_TRANSPORT_KIND_HTTPS : RT_TRANSPORT_KIND_HTTP;
+    return RT_OK;
+  }
+  if (aCommand == RT_OPT_CHANNEL_NO_CONTENT) {
+    if (!aArg) return RT_ERROR_INVALID_ARG;
+    *static_cast<bool*>(aArg) = m_ParserResponse.m_bNoContent;
+    return RT_OK;
+  }
+  return GetOption_i(aCommand, aArg);
+}
+
+RtResult CRtChannelHttpClient::Disconnect(RtResult aReason) {
+  m_strRequestContent.clear();
+  return Disconnect_i(aReason);
+}
+
+int CRtChannelHttpClient::Disconnect_i(int aReason) {
+  if (m_pConnector) {
+    m_pConnector->CancelConnect();
+    m_pConnector = nullptr;
+  }
+  return CRtChannelHttpBase::Disconnect_i(aReason);
+}
+
+RtResult CRtChannelHttpClient::GetUrl(CRtHttpUrl*& aUrl) {
+  if (!m_pUrl) return RT_ERROR_NOT_INITIALIZED;
+  aUrl = m_pUrl.Get();
+  aUrl->AddReference();
+  return RT_OK;
+}
+
+RtResult CRtChannelHttpClient::SetOrAddRequestHeader(const std::string& aName, const std::string& aValue) {
+  const char* atom = nullptr;
+  CRtHttpAtomList::Instance()->ResolveString(atom, aName, true);
+  if (!atom) {
+    RT_ASSERT_LOG_("atHead.get()");
+    return RT_ERROR_NOT_FOUND;
+  }
+  return m_RequestHeader.SetHeader(atom, aValue) ? RT_OK : RT_ERROR_FAILURE;
+}
+
+RtResult CRtChannelHttpClient::SetRequestMethod(const std::string& aMethod) {
+  const char* atom = nullptr;
+  if (aMethod.find_first_not_of(' ') != std::string::npos)
+    CRtHttpAtomList::Instance()->ResolveString(atom, aMethod, false);
+  if (!atom) return RT_ERROR_NOT_FOUND;
+  const char* const methods[] = {CRtHttpAtomList::Options, CRtHttpAtomList::Head, CRtHttpAtomList::Post,
+                                 CRtHttpAtomList::Put,     CRtHttpAtomList::Get,  CRtHttpAtomList::Index,
+                                 CRtHttpAtomList::Delete,  CRtHttpAtomList::Trace,
+                                 CRtHttpAtomList::Connect, CRtHttpAtomList::M_Post};
+  bool isMethod = false;
+  for (const char* m : methods) isMethod = isMethod || m == atom;
+  if (!isMethod) return RT_ERROR_NOT_FOUND;
+  return SetRequestMethod_i(atom);
+}
+
+RtResult CRtChannelHttpClient::SetPath(const std::string& aPath) {
+  if (aPath.empty()) {
+    RT_ASSERT_LOG_("!aPath.empty()");
+    return RT_ERROR_NOT_FOUND;
+  }
+  m_RequestHeader.m_strPath = aPath;
+  return RT_OK;
+}
+
+RtResult CRtChannelHttpClient::GetRequestMethod(std::string& aMethod) {
+  aMethod = m_RequestHeader.GetMethod() ? m_RequestHeader.GetMethod() : "";
+  return aMethod.empty() ? RT_ERROR_FAILURE : RT_OK;
+}
+
+RtResult CRtChannelHttpClient::GetResponseStatus(int& aStatus) {
+  aStatus = m_ResponseHeader.m_nStatus;
+  return aStatus == -1 ? RT_ERROR_FAILURE : RT_OK;
+}
+
+RtResult CRtChannelHttpClient::GetResponseHeader(const std::string& aName, std::string& aValue) {
+  const char* atom = nullptr;
+  if (aName.find_first_not_of(' ') != std::string::npos)
+    CRtHttpAtomList::Instance()->ResolveString(atom, aName, true);
+  if (!atom) {
+    RT_ASSERT_LOG_("atHead.get()");
+    return RT_ERROR_NOT_FOUND;
+  }
+  return m_ResponseHeader.GetHeader(atom, aValue) ? RT_OK : RT_ERROR_FAILURE;
+}
+
+void CRtChannelHttpClient::TransferTransport(IRtTransport*& aTrpt) {
+  aTrpt = m_pTransport.Get();
+  if (aTrpt) aTrpt->AddReference();
+  m_pTransport = nullptr;
+}
+
+void CRtChannelHttpClient::OnObserve(const char*, void*) {}
+
+int CRtChannelHttpClient::DeliverContent_i() {
+  CRtMessageBlock* body = nullptr;
+  int rv = m_ParserResponse.GetContent(body);
+  if (rv != RT_OK) return rv;
+  if (!m_pSink) {
+    RT_ASSERT_LOG_("m_pSink");
+  } else if (body) {
+    m_pSink->OnReceive(*body, this);
+  } else {
+    CRtMessageBlock empty(0u);
+    m_pSink->OnReceive(empty, this);
+  }
+  if (body) body->DestroyChained();
+  return RT_OK;
+}
+
+int CRtChannelHttpClient::ParserHttpProtocol_t(CRtMessageBlock& aData) {
+  // Bytes after a complete response are the next response, parsed in the same pass.
+  while (true) {
+    if (m_bResetParser) {
+      m_bResetParser = false;
+      m_ParserResponse.Reset();
+    }
+    if (m_ParserResponse.m_bFinished) return RT_OK;
+    if (!m_ResponseHeader.HaveAllHeaders()) {
+      int rv = m_ParserResponse.ParseHead(aData);
+      if (rv != RT_OK) return rv;
+      if (!m_ResponseHeader.HaveAllHeaders()) return RT_ERROR_PARTIAL_DATA;
+    }
+    bool noContent = m_ParserResponse.m_bNoContent;
+    if (m_bHeadRequest) m_ParserResponse.m_bNoContent = true;
+    int rv = m_ParserResponse.HandleContent(aData);
+    m_ParserResponse.m_bNoContent = noContent;
+    if (rv != RT_OK) return rv;
+    int status = m_ResponseHeader.m_nStatus;
+    if (status == 401) RT_DEBUG_TRACE_THIS("CRtChannelHttpClient::ParserHttpProtocol_t, status=" << status);
+    if (status != 200 && status != 401 && status != 407) {
+      if (status == 501 || status == 502 || status == 503 || status == 505) m_nAuthTimesLeft = 0;
+      RT_WARNING_TRACE_THIS("CRtChannelHttpClient::ParserHttpProtocol_t status=" << status
+                                                                                 << " text=" << m_ResponseHeader.m_strReason);
+    }
+    rv = DeliverContent_i();
+    if (rv != RT_OK) return rv;
+    if (!m_pSink || !aData.GetChainedLength()) return RT_OK;
+  }
+}
+
+void CRtChannelHttpClient::OnDisconnect(RtResult aReason, IRtTransport* aTrptId) {
+  // A body that runs to the close is complete now: deliver it before the disconnect.
+  if (m_ParserResponse.FinishAtClose()) {
+    m_bResetParser = true;
+    DeliverContent_i();
+    if (!m_pSink) {
+      Disconnect_i(aReason);
+      return;
+    }
+  }
+  CRtChannelHttpBase::OnDisconnect(aReason, aTrptId);
+}
+
+// ---- CRtChannelManager ----
+
+CRtChannelManager* CRtChannelManager::Instance() {
+  static CRtChannelManager s_instance;
+  return &s_instance;
+}
+
+RtResult CRtChannelManager::CreateChannelHttpClient(IRtChannelHttpClient*& aClient, CRtHttpUrl* aURL, uint32_t aFlag) {
+  if (!aURL) {
+    RT_ASSERT_LOG_("aURL");
+    return RT_ERROR_INVALID_ARG;
+  }
+  if (aClient) RT_ASSERT_LOG_("!aClient");
+  CRtChannelHttpClient* c = new (std::nothrow) CRtChannelHttpClient(aURL, aFlag);
+  if (!c) return RT_ERROR_OUT_OF_MEMORY;
+  c->AddReference();
+  aClient = c;
+  return RT_OK;
+}
+
+RtResult CRtChannelManager::CreateChannelHttpClientWithProxyInfo(IRtChannelHttpClient*& aClient, CRtHttpUrl* aURL,
+                                                                 CRtHttpProxyInfo* aPi) {
+  if (aClient) RT_ASSERT_LOG_("!aClient");
+  CRtChannelHttpClient* c = new (std::nothrow) CRtChannelHttpClient(aURL, aPi);
+  if (!c) return RT_ERROR_OUT_OF_MEMORY;
+  c->AddReference();
+  aClient = c;
+  return RT_OK;
+}
+
+RtResult CRtChannelManager::CreateUrl(CRtHttpUrl*& aUrl, const std::string& aUrlText) {
+  if (aUrl) RT_ASSERT_LOG_("!aUrl");
+  CRtHttpUrl* url = new (std::nothrow) CRtHttpUrl();
+  if (!url) return RT_ERROR_OUT_OF_MEMORY;
+  if (!url->Parse(aUrlText)) {
+    delete url;
+    return RT_ERROR_FAILURE;
+  }
+  url->AddReference();
+  aUrl = url;
+  return RT_OK;
+}

@@ -1,0 +1,180 @@
+// HTTP channels: the channel interfaces, the base shared by the client and server channels, the
+// HTTP/1.1 client channel and the factory through which callers obtain channels and URLs.
+//
+// A client channel serves one URL: AsyncOpen connects and reports OnConnect; each SendData is one
+// request (head and body); each complete response reaches the sink as one OnReceive (an empty
+// block for an empty body); the connection is kept alive for the next request.
+//
+// Threading: a channel lives on the thread that opened it and takes no lock; only its reference
+// count is atomic. The last release deletes it from a zero-delay timer of the releasing thread, so
+// a sink may drop its last reference inside a callback.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "rtconnectionmanager.h"
+#include "rthttphead.h"
+#include "rthttpparser.h"
+#include "rthttpproxy.h"
+#include "rthttpurl.h"
+#include "rtmessageblock.h"
+#include "rttimerqueue.h"
+#include "rttransportbase.h"
+#include "rtutiltemplates.h"
+
+class IRtChannelSink;
+
+class IRtChannel : public IRtTransport {
+ public:
+  // Connects and reports through aSink->OnConnect; 10008 without a sink.
+  virtual RtResult AsyncOpen(IRtChannelSink* aSink) = 0;
+  // The channel's URL with one reference for the caller.
+  virtual RtResult GetUrl(CRtHttpUrl*& aUrl) = 0;
+};
+
+class IRtChannelHttpClient : public IRtChannel {
+ public:
+  virtual RtResult SetOrAddRequestHeader(const std::string& aName, const std::string& aValue) = 0;
+  // One of the ten method names ("GET", "POST", ...); 10011 for another.
+  virtual RtResult SetRequestMethod(const std::string& aMethod) = 0;
+  virtual RtResult SetPath(const std::string& aPath) = 0;
+  virtual RtResult GetRequestMethod(std::string& aMethod) = 0;
+  // Status of the last response; 10001 (and -1) before any.
+  virtual RtResult GetResponseStatus(int& aStatus) = 0;
+  virtual RtResult GetResponseHeader(const std::string& aName, std::string& aValue) = 0;
+};
+
+class IRtChannelSink : public IRtTransportSink {
+ public:
+  // Every open ends in one OnConnect: 0, or the connector's or transport's failure code.
+  virtual void OnConnect(RtResult aReason, IRtChannel* aChannel) = 0;
+};
+
+// Channel option ids beside the transport's.
+enum RtChannelOption : uint32_t {
+  RT_OPT_CHANNEL_SEND_BUF_LEN = 132,
+  RT_OPT_CHANNEL_NO_CONTENT_LENGTH = 311,
+  RT_OPT_CHANNEL_NO_CONTENT = 312,
+  RT_OPT_CHANNEL_HEAD_ONCE = 313,
+};
+// The transport kinds an HTTP channel answers to option 107.
+enum : uint32_t { RT_TRANSPORT_KIND_HTTP = 48, RT_TRANSPORT_KIND_HTTPS = 192 };
+
+class CRtChannelHttpBase : public IRtTransportSink {
+ public:
+  explicit CRtChannelHttpBase(IRtTransport* aTransportId);
+  ~CRtChannelHttpBase() override;
+
+  void OnReceive(CRtMessageBlock& aData, IRtTransport* aTrptId) override;
+  void OnSend(IRtTransport* aTrptId) override;
+  void OnDisconnect(RtResult aReason, IRtTransport* aTrptId) override;
+
+  virtual void OnParserFinished() { m_bResetParser = true; }
+
+ protected:
+  // 0: the rest of aData goes up; 10013: more is needed; anything else disconnects.
+  virtual int ParserHttpProtocol_t(CRtMessageBlock& aData) = 0;
+  virtual int Disconnect_i(int aReason);
+
+  int SendData_i(CRtMessageBlock& aData);
+  int SetContentLength_i(CRtHttpHeaderArray& aHead, CRtMessageBlock* aData);
+  RtResult SetOption_i(uint32_t aCommand, void* aArg);
+  RtResult GetOption_i(uint32_t aCommand, void* aArg);
+
+  CRtHttpRequestHead m_RequestHeader;
+  CRtHttpResponseHead m_ResponseHeader;
+  IRtTransport* m_pTransportId;
+  IRtTransportSink* m_pSink = nullptr;
+  CRtAutoPtr<IRtTransport> m_pTransport;
+  bool m_bSendHead = true;
+  CRtMessageBlock* m_pMbSendBuf = nullptr;
+  uint32_t m_dwMaxSendBufLen = 0x100000;
+  bool m_bNoContentLength = false;
+  bool m_bHeadOnce = false;
+  bool m_bResetParser = false;
+  bool m_bNeedOnSend = false;
+};
+
+class CRtChannelHttpClient : public IRtChannelHttpClient,
+                             public CRtChannelHttpBase,
+                             public CRtReferenceControlTimerDeleteT<CRtMutexNullSingleThread>,
+                             public IRtAcceptorConnectorSink,
+                             public IRtObserver {
+ public:
+  static const char* const kUserAgent;
+
+  CRtChannelHttpClient(CRtHttpUrl* aURL, uint32_t aFlag);
+  CRtChannelHttpClient(CRtHttpUrl* aURL, CRtHttpProxyInfo* aPi);
+  ~CRtChannelHttpClient() override;
+
+  uint32_t AddReference() override;
+  uint32_t ReleaseReference() override;
+
+  // IRtTransport
+  RtResult OpenWithSink(IRtTransportSink* aSink) override;
+  IRtTransportSink* GetSink() override { return m_pSink; }
+  RtResult SendData(CRtMessageBlock& aData, uint8_t aFlag1 = 0, bool aDestroy = false, uint32_t aPriority = 0,
+                    bool aFlag2 = false, uint64_t aStreamId = 0) override;
+  RtResult SetOption(uint32_t aCommand, void* aArg) override;
+  RtResult GetOption(uint32_t aCommand, void* aArg) override;
+  // Closes without an OnDisconnect to the sink.
+  RtResult Disconnect(RtResult aReason) override;
+
+  // IRtChannel
+  RtResult AsyncOpen(IRtChannelSink* aSink) override;
+  RtResult GetUrl(CRtHttpUrl*& aUrl) override;
+
+  // IRtChannelHttpClient
+  RtResult SetOrAddRequestHeader(const std::string& aName, const std::string& aValue) override;
+  RtResult SetRequestMethod(const std::string& aMethod) override;
+  RtResult SetPath(const std::string& aPath) override;
+  RtResult GetRequestMethod(std::string& aMethod) override;
+  RtResult GetResponseStatus(int& aStatus) override;
+  RtResult GetResponseHeader(const std::string& aName, std::string& aValue) override;
+
+  // Hands the lower transport over (one reference for the caller) and forgets it.
+  void TransferTransport(IRtTransport*& aTrpt);
+
+  void OnConnectIndication(RtResult aReason, IRtTransport* aTrpt, IRtAcceptorConnectorId* aRequestId) override;
+  void OnObserve(const char* aTopic, void* aData) override;
+  void OnDisconnect(RtResult aReason, IRtTransport* aTrptId) override;
+
+ protected:
+  int ParserHttpProtocol_t(CRtMessageBlock& aData) override;
+  int Disconnect_i(int aReason) override;
+  int SetRequestMethod_i(const char* aMethodAtom);
+  int Connect_i(const CRtInetAddr& aAddr);
+  int DeliverContent_i();
+  void Init();
+
+  CRtAutoPtr<CRtHttpProxyInfo> m_pProxyInfo;
+  CRtAutoPtr<CRtHttpUrl> m_pUrl;
+  CRtAutoPtr<IRtConnector> m_pConnector;
+  CRtHttpParserT<CRtHttpResponseHead, CRtChannelHttpClient> m_ParserResponse;
+  IRtChannelSink* m_pChannelSink = nullptr;
+  uint32_t m_nAuthTimesLeft = 3;
+  bool m_bIsAuthing = false;
+  uint32_t m_dwFlag = 0;
+  std::string m_strRequestContent;
+  std::string m_strAuthScheme;
+  bool m_bTryWithoutUserName = true;
+  bool m_bWwwAuth = false;
+  // The request in flight was HEAD: its response has no body.
+  bool m_bHeadRequest = false;
+};
+
+class IRtChannelServerAcceptor;
+
+// The channel factory: one static object for the whole run.
+class CRtChannelManager {
+ public:
+  enum { CFLAG_WITH_BROWER_PROXY = 2 };
+  static CRtChannelManager* Instance();
+
+  RtResult CreateChannelHttpClient(IRtChannelHttpClient*& aClient, CRtHttpUrl* aURL, uint32_t aFlag);
+  RtResult CreateChannelHttpClientWithProxyInfo(IRtChannelHttpClient*& aClient, CRtHttpUrl* aURL,
+                                                CRtHttpProxyInfo* aPi);
+  // 10001 when the text is no URL of the three schemes or names no host.
+  RtResult CreateUrl(CRtHttpUrl*& aUrl, const std::string& aUrlText);
+};

@@ -1,0 +1,237 @@
+// Cuts received bytes into one HTTP message for a channel: head lines go to the channel's head,
+// then the body is collected, framed by Content-Length, by chunked coding or (responses only) by
+// the close of the connection. Bytes after a complete message stay in the chain for the next one.
+//
+// Threading: used on its channel's thread only.
+#pragma once
+
+#include <strings.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "rtdefines.h"
+#include "rthttphead.h"
+#include "rtlog.h"
+#include "rtmessageblock.h"
+
+// Undoes chunked transfer coding. Finished once the empty line after the trailers is in.
+class CRtHttpChunkedDecoder {
+ public:
+  enum { STATE_SIZE = 0, STATE_DATA = 1, STATE_TRAILER = 2, STATE_DONE = 4 };
+  static const size_t kMaxSizeDigits = 16;
+  static const size_t kMaxLineLength = 8192;
+
+  CRtHttpChunkedDecoder() { m_strLine.reserve(2024); }
+  // Appends the chunk data to aContent; aConsumed receives the bytes used (fewer than aLen only
+  // when the body ended inside the buffer). False on a coding error.
+  bool HandleChunkedContent(const char* aBuf, uint32_t aLen, std::string& aContent, uint32_t& aConsumed);
+  bool IsFinished() const { return m_nState == STATE_DONE; }
+  const CRtHttpHeaderArray& GetTrailers() const { return m_Trailers; }
+
+ private:
+  bool TakeSizeLine();
+  int m_nState = STATE_SIZE;
+  std::string m_strLine;
+  uint32_t m_dwChunkSize = 0;
+  bool m_bCrSeen = false;
+  CRtHttpHeaderArray m_Trailers;
+};
+
+template <class Head>
+struct RtHttpBodyRule;
+
+// The client's response: no body for 1xx, 204, 304 (and 205); without framing the body runs to
+// the close of the connection.
+template <>
+struct RtHttpBodyRule<CRtHttpResponseHead> {
+  static bool NoBody(const CRtHttpResponseHead& aHead) {
+    int s = aHead.m_nStatus;
+    return (s >= 100 && s < 200) || s == 204 || s == 205 || s == 304;
+  }
+  static const bool kUntilClose = true;
+};
+
+// The server's request: without framing there is no body.
+template <>
+struct RtHttpBodyRule<CRtHttpRequestHead> {
+  static bool NoBody(const CRtHttpRequestHead&) { return false; }
+  static const bool kUntilClose = false;
+};
+
+template <class Head, class Channel>
+class CRtHttpParserT {
+ public:
+  static const size_t kMaxHeadBytes = 64 * 1024;
+
+  CRtHttpParserT(Head& aHead, Channel* aChannel) : m_Header(aHead), m_pChannel(aChannel) {}
+
+  int ParseHead(CRtMessageBlock& aData) {
+    if (m_Header.HaveAllHeaders()) RT_ASSERT_LOG_("!m_Header.HaveAllHeaders()");
+    std::string text = aData.FlattenChainedToString();
+    size_t consumed = 0;
+    size_t pos = 0;
+    while (true) {
+      size_t lf = text.find('\n', pos);
+      if (lf == std::string::npos) break;
+      char before = lf > pos ? text[lf - 1] : (m_strLine.empty() ? '\0' : m_strLine.back());
+      if (lf == 0 && m_strLine.empty()) before = '\0';
+      if (before != '\r') {
+        RT_ERROR_TRACE_THIS("CRtHttpParserT::ParseHead, not \"\\r\\n\"!");
+        return RT_ERROR_FAILURE;
+      }
+      m_strLine.append(text, pos, lf + 1 - pos);
+      consumed += lf + 1 - pos;
+      m_dwHeadBytes += lf + 1 - pos;
+      pos = lf + 1;
+      if (m_dwHeadBytes > kMaxHeadBytes) {
+        RT_ERROR_TRACE_THIS("CRtHttpParserT::ParseHead, head too long. bytes=" << m_dwHeadBytes);
+        return RT_ERROR_FAILURE;
+      }
+      if (!m_Header.ParseLine(m_strLine)) return RT_ERROR_FAILURE;
+      m_strLine.clear();
+      if (m_Header.HaveAllHeaders()) {
+        aData.AdvanceChainedReadPtr(static_cast<uint32_t>(consumed));
+        return RT_OK;
+      }
+    }
+    size_t rest = text.size() - pos;
+    m_dwHeadBytes += rest;
+    if (m_dwHeadBytes > kMaxHeadBytes) {
+      RT_ERROR_TRACE_THIS("CRtHttpParserT::ParseHead, head too long. bytes=" << m_dwHeadBytes);
+      return RT_ERROR_FAILURE;
+    }
+    m_strLine.append(text, pos, rest);
+    aData.AdvanceChainedReadPtr(static_cast<uint32_t>(text.size()));
+    return RT_OK;
+  }
+
+  int HandleContent(CRtMessageBlock& aData) {
+    if (!m_bContentInited) {
+      int rv = InitContent();
+      if (rv != RT_OK) return rv;
+    }
+    for (CRtMessageBlock* mb = &aData; mb && !m_bFinished; mb = mb->GetNext()) {
+      uint32_t len = mb->GetTopLevelLength();
+      if (!len) continue;
+      const char* p = mb->GetTopLevelReadPtr();
+      if (m_pChunkedDecoder) {
+        uint32_t used = 0;
+        if (!m_pChunkedDecoder->HandleChunkedContent(p, len, m_strContent, used)) return RT_ERROR_FAILURE;
+        mb->AdvanceTopLevelReadPtr(used);
+        if (m_pChunkedDecoder->IsFinished()) Finish();
+      } else if (m_bUntilClose) {
+        m_strContent.append(p, len);
+        mb->AdvanceTopLevelReadPtr(len);
+      } else {
+        uint32_t want = m_dwContentLength - m_dwContentRead;
+        uint32_t take = len < want ? len : want;
+        m_strContent.append(p, take);
+        mb->AdvanceTopLevelReadPtr(take);
+        m_dwContentRead += take;
+        if (m_dwContentRead == m_dwContentLength) Finish();
+      }
+    }
+    if (!m_bFinished && !m_pChunkedDecoder && !m_bUntilClose && m_dwContentRead == m_dwContentLength) Finish();
+    return m_bFinished ? RT_OK : RT_ERROR_PARTIAL_DATA;
+  }
+
+  // The connection closed: a body that runs to the close is complete now. False when no such
+  // body was being read.
+  bool FinishAtClose() {
+    if (!m_bContentInited || m_bFinished || !m_bUntilClose) return false;
+    Finish();
+    return true;
+  }
+  bool IsUntilClose() const { return m_bUntilClose; }
+
+  void Reset() {
+    m_Header.Clear();
+    m_strLine.clear();
+    m_strContent.clear();
+    m_bContentInited = false;
+    m_bFinished = false;
+    m_bUntilClose = false;
+    m_dwContentRead = 0;
+    m_dwContentLength = 0;
+    m_dwHeadBytes = 0;
+    m_pChunkedDecoder.reset();
+  }
+
+  int GetContent(CRtMessageBlock*& aContent) {
+    if (!m_bFinished) {
+      RT_ASSERT_LOG_("m_bFinished");
+      return RT_ERROR_NOT_INITIALIZED;
+    }
+    aContent = nullptr;
+    if (m_strContent.empty()) return RT_OK;
+    CRtMessageBlock mb(static_cast<uint32_t>(m_strContent.size()), m_strContent.data(),
+                       CRtMessageBlock::DONT_DELETE, static_cast<uint32_t>(m_strContent.size()));
+    aContent = mb.DuplicateChained();
+    return aContent ? RT_OK : RT_ERROR_OUT_OF_MEMORY;
+  }
+
+  const std::string& GetContentText() const { return m_strContent; }
+  const CRtHttpChunkedDecoder* GetDecoder() const { return m_pChunkedDecoder.get(); }
+
+  Head& m_Header;
+  bool m_bFinished = false;
+  bool m_bNoContent = false;
+
+ private:
+  void Finish() {
+    m_bFinished = true;
+    if (m_pChannel) m_pChannel->OnParserFinished();
+  }
+
+  int InitContent() {
+    m_bContentInited = true;
+    m_dwContentLength = 0;
+    if (m_bNoContent || RtHttpBodyRule<Head>::NoBody(m_Header)) return RT_OK;
+    int64_t length = -1;
+    if (!m_Header.GetFramingContentLength(length)) {
+      RT_ERROR_TRACE_THIS("CRtHttpParserT::HandleContent, bad Content-Length");
+      return RT_ERROR_FAILURE;
+    }
+    std::string coding;
+    if (m_Header.GetHeader(CRtHttpAtomList::Transfer_Encoding, coding)) {
+      // Chunked counts only as the last coding of the list.
+      size_t comma = coding.rfind(',');
+      std::string last = comma == std::string::npos ? coding : coding.substr(comma + 1);
+      size_t b = last.find_first_not_of(" \t");
+      size_t e = last.find_last_not_of(" \t");
+      last = b == std::string::npos ? std::string() : last.substr(b, e - b + 1);
+      if (strcasecmp(last.c_str(), "chunked") == 0) {
+        if (m_pChunkedDecoder) RT_ASSERT_LOG_("!m_pChunkedDecoder");
+        m_pChunkedDecoder.reset(new (std::nothrow) CRtHttpChunkedDecoder());
+        if (!m_pChunkedDecoder) return RT_ERROR_OUT_OF_MEMORY;
+        m_dwContentLength = 0xFFFFFFFF;
+        return RT_OK;
+      }
+      // Another coding last: the body runs to the close (a request cannot be read then).
+      if (!RtHttpBodyRule<Head>::kUntilClose) {
+        RT_ERROR_TRACE_THIS("CRtHttpParserT::HandleContent, unknown coding=" << coding);
+        return RT_ERROR_FAILURE;
+      }
+      m_bUntilClose = true;
+      return RT_OK;
+    }
+    if (length >= 0) {
+      m_dwContentLength = static_cast<uint32_t>(length);
+      return RT_OK;
+    }
+    m_bUntilClose = RtHttpBodyRule<Head>::kUntilClose;
+    return RT_OK;
+  }
+
+  std::string m_strLine;
+  std::unique_ptr<CRtHttpChunkedDecoder> m_pChunkedDecoder;
+  bool m_bContentInited = false;
+  bool m_bUntilClose = false;
+  std::string m_strContent;
+  uint32_t m_dwContentLength = 0;
+  uint32_t m_dwContentRead = 0;
+  size_t m_dwHeadBytes = 0;
+  Channel* m_pChannel;
+};
