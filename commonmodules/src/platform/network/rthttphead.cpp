@@ -224,6 +224,7 @@ bool CRtHttpHeaderArray::Clear() {
   m_Headers.clear();
   m_LocalNames.clear();
   m_nLines = 0;
+  m_bLengthConflict = false;
   return true;
 }
 
@@ -289,6 +290,7 @@ int CRtHttpHeaderArray::GetContentLength() const {
 
 bool CRtHttpHeaderArray::GetFramingContentLength(int64_t& aLength) const {
   aLength = -1;
+  if (m_bLengthConflict) return false;
   std::string v;
   if (!GetHeader(CRtHttpAtomList::Content_Length, v)) return true;
   // Repeated lines were joined with ", "; they must all agree.
@@ -332,6 +334,9 @@ bool CRtHttpHeaderArray::ParseHeaderLine(const char* aLine, const char** aAtom, 
   const char* atom = ResolveLocal(line.substr(0, sep));
   std::string value = line.substr(sep + 1);
   bool rv = true;
+  std::string before;
+  if (atom == CRtHttpAtomList::Content_Length && GetHeader(atom, before) && before != Trimmed(value))
+    m_bLengthConflict = true;
   if (atom) rv = SetHeader(atom, value);
   if (aAtom) *aAtom = atom;
   if (aValue) *aValue = value;

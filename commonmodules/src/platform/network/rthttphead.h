@@ -157,6 +157,8 @@ class CRtHttpHeaderArray {
   std::set<std::string, bool (*)(const std::string&, const std::string&)> m_LocalNames{
       [](const std::string& a, const std::string& b) { return RtAtomLess()(a.c_str(), b.c_str()); }};
   size_t m_nLines = 0;
+  // A received head gave two differing Content-Length lines.
+  bool m_bLengthConflict = false;
 };
 
 class CRtHttpRequestHead : public CRtHttpHeaderArray {
