@@ -493,6 +493,8 @@ int CRtChannelHttpClient::ParserHttpProtocol_t(CRtMessageBlock& aData) {
     }
     rv = DeliverContent_i();
     if (rv != RT_OK) return rv;
+    // Released inside the callback: the channel is going, and its sink hears no more.
+    if (CRtReferenceControlTimerDeleteT<CRtMutexNullSingleThread>::GetReference() == 0) Disconnect_i(RT_OK);
     if (!m_pSink || !aData.GetChainedLength()) return RT_OK;
   }
 }

@@ -1,0 +1,479 @@
+// The HTTP client channel against a scripted loopback server (exact bytes) and over a fake
+// transport (send results), driven from a user thread as its callers do.
+#include <gtest/gtest.h>
+#include <poll.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <thread>
+
+#include "rthttpchannel.h"
+#include "rttransporttesthelpers.h"
+
+namespace {
+
+// Accepts connections on 127.0.0.1, reads each request whole (head, then a Content-Length body)
+// and answers with the next scripted action. Requests are recorded in order.
+class ScriptedServer {
+ public:
+  struct Action {
+    std::string bytes;
+    bool close = false;
+  };
+  ScriptedServer() {
+    m_listen = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+    socklen_t len = sizeof(a);
+    getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+    listen(m_listen, 8);
+    m_thread = std::thread([this] { Run(); });
+  }
+  ~ScriptedServer() {
+    m_stop = true;
+    m_thread.join();
+    close(m_listen);
+  }
+  void Push(std::string aBytes, bool aClose = false) {
+    std::lock_guard<std::mutex> l(m_mutex);
+    m_actions.push_back(Action{std::move(aBytes), aClose});
+  }
+  std::vector<std::string> Requests() {
+    std::lock_guard<std::mutex> l(m_mutex);
+    return m_requests;
+  }
+  int Accepted() { return m_accepted.load(); }
+  uint16_t port = 0;
+
+ private:
+  static size_t BodyLength(const std::string& aHead) {
+    size_t p = aHead.find("Content-Length: ");
+    return p == std::string::npos ? 0 : static_cast<size_t>(atoi(aHead.c_str() + p + 16));
+  }
+  void Run() {
+    std::vector<int> conns;
+    std::vector<std::string> bufs;
+    while (!m_stop) {
+      std::vector<pollfd> fds{{m_listen, POLLIN, 0}};
+      for (int c : conns) fds.push_back({c, POLLIN, 0});
+      if (poll(fds.data(), fds.size(), 20) <= 0) continue;
+      if (fds[0].revents & POLLIN) {
+        int c = accept(m_listen, nullptr, nullptr);
+        if (c >= 0) {
+          conns.push_back(c);
+          bufs.emplace_back();
+          ++m_accepted;
+        }
+      }
+      for (size_t i = 0; i + 1 < fds.size(); ++i) {
+        if (!(fds[i + 1].revents & (POLLIN | POLLHUP))) continue;
+        char b[65536];
+        ssize_t n = read(conns[i], b, sizeof(b));
+        if (n <= 0) {
+          close(conns[i]);
+          conns[i] = -1;
+          continue;
+        }
+        bufs[i].append(b, n);
+        while (true) {
+          size_t end = bufs[i].find("\r\n\r\n");
+          if (end == std::string::npos) break;
+          size_t total = end + 4 + BodyLength(bufs[i].substr(0, end + 4));
+          if (bufs[i].size() < total) break;
+          Action act;
+          {
+            std::lock_guard<std::mutex> l(m_mutex);
+            m_requests.push_back(bufs[i].substr(0, total));
+            if (!m_actions.empty()) {
+              act = m_actions.front();
+              m_actions.pop_front();
+            }
+          }
+          bufs[i].erase(0, total);
+          size_t off = 0;
+          while (off < act.bytes.size()) {
+            ssize_t w = write(conns[i], act.bytes.data() + off, act.bytes.size() - off);
+            if (w <= 0) break;
+            off += static_cast<size_t>(w);
+          }
+          if (act.close) {
+            close(conns[i]);
+            conns[i] = -1;
+            break;
+          }
+        }
+      }
+      for (size_t i = conns.size(); i-- > 0;) {
+        if (conns[i] < 0) {
+          conns.erase(conns.begin() + static_cast<long>(i));
+          bufs.erase(bufs.begin() + static_cast<long>(i));
+        }
+      }
+    }
+    for (int c : conns) close(c);
+  }
+  int m_listen = -1;
+  std::atomic<bool> m_stop{false};
+  std::atomic<int> m_accepted{0};
+  std::thread m_thread;
+  std::mutex m_mutex;
+  std::deque<Action> m_actions;
+  std::vector<std::string> m_requests;
+};
+
+class ChannelSink : public IRtChannelSink {
+ public:
+  void OnConnect(RtResult aReason, IRtChannel*) override {
+    std::lock_guard<std::mutex> l(m);
+    connects.push_back(aReason);
+  }
+  void OnReceive(CRtMessageBlock& aData, IRtTransport* aTrpt) override {
+    {
+      std::lock_guard<std::mutex> l(m);
+      bodies.push_back(aData.FlattenChainedToString());
+    }
+    if (onReceive) onReceive(aTrpt);
+  }
+  void OnSend(IRtTransport*) override { ++sends; }
+  void OnDisconnect(RtResult aReason, IRtTransport*) override {
+    std::lock_guard<std::mutex> l(m);
+    disconnects.push_back(aReason);
+  }
+  size_t Connects() {
+    std::lock_guard<std::mutex> l(m);
+    return connects.size();
+  }
+  size_t Bodies() {
+    std::lock_guard<std::mutex> l(m);
+    return bodies.size();
+  }
+  size_t Disconnects() {
+    std::lock_guard<std::mutex> l(m);
+    return disconnects.size();
+  }
+  std::mutex m;
+  std::vector<RtResult> connects;
+  std::vector<std::string> bodies;
+  std::vector<RtResult> disconnects;
+  std::atomic<int> sends{0};
+  std::function<void(IRtTransport*)> onReceive;
+};
+
+class HttpClientChannelTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    if (channel_) ReleaseOn(user_.Get(), channel_);
+    EXPECT_TRUE(WaitUntil([] { return SharedLog::Instance().Count("~CRtChannelHttpClient") >= 1; }));
+    EXPECT_TRUE(WaitTransportsGone());
+  }
+  std::string Url(const std::string& aPath) { return "http://127.0.0.1:" + std::to_string(server_.port) + aPath; }
+  // Creates the channel through the factory and opens it on the user thread.
+  void Open(const std::string& aUrl, CRtHttpProxyInfo* aPi = nullptr,
+            const std::function<void(IRtChannelHttpClient*)>& aBefore = nullptr) {
+    RunOn(user_.Get(), [&] {
+      CRtHttpUrl* url = nullptr;
+      ASSERT_EQ(RT_OK, CRtChannelManager::Instance()->CreateUrl(url, aUrl));
+      if (aPi) {
+        ASSERT_EQ(RT_OK, CRtChannelManager::Instance()->CreateChannelHttpClientWithProxyInfo(channel_, url, aPi));
+      } else {
+        ASSERT_EQ(RT_OK, CRtChannelManager::Instance()->CreateChannelHttpClient(channel_, url, 0));
+      }
+      url->ReleaseReference();
+      if (aBefore) aBefore(channel_);
+      ASSERT_EQ(RT_OK, channel_->AsyncOpen(&sink_));
+    });
+    ASSERT_TRUE(WaitUntil([&] { return sink_.Connects() == 1; }));
+  }
+  RtResult Send(const std::string& aBody = std::string()) {
+    RtResult rv = -1;
+    RunOn(user_.Get(), [&] {
+      CRtMessageBlock mb(static_cast<uint32_t>(aBody.size()), aBody.data(), CRtMessageBlock::DONT_DELETE,
+                         static_cast<uint32_t>(aBody.size()));
+      rv = channel_->SendData(mb);
+    });
+    return rv;
+  }
+  TestLog log_;
+  ScriptedServer server_;
+  UserThread user_;
+  ChannelSink sink_;
+  IRtChannelHttpClient* channel_ = nullptr;
+};
+
+TEST_F(HttpClientChannelTest, KeepAliveRequestsWithGoldenHeads) {
+  server_.Push("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello");
+  server_.Push("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n");
+  Open(Url("/p?q=1#frag"), nullptr, [](IRtChannelHttpClient* c) { c->SetOrAddRequestHeader("X-Mine", "1"); });
+  ASSERT_EQ(RT_OK, sink_.connects[0]);
+  ASSERT_EQ(RT_OK, Send());
+  ASSERT_TRUE(WaitUntil([&] { return sink_.Bodies() == 1; }));
+  RunOn(user_.Get(), [&] { channel_->SetRequestMethod("POST"); });
+  ASSERT_EQ(RT_OK, Send("body!"));
+  ASSERT_TRUE(WaitUntil([&] { return sink_.Bodies() == 2; }));
+  EXPECT_EQ("hello", sink_.bodies[0]);
+  EXPECT_EQ("abc", sink_.bodies[1]);
+  EXPECT_EQ(1, server_.Accepted()) << "the second request reuses the connection";
+  auto reqs = server_.Requests();
+  ASSERT_EQ(2u, reqs.size());
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(server_.port) + "\r\n";
+  EXPECT_EQ("GET /p?q=1 HTTP/1.1\r\n" + host +
+                "Accept: */*\r\nUser-Agent: orvo httpclient\r\nX-Mine: 1\r\nConnection: keep-alive\r\n\r\n",
+            reqs[0]);
+  EXPECT_EQ("POST /p?q=1 HTTP/1.1\r\n" + host +
+                "Accept: */*\r\nUser-Agent: orvo httpclient\r\nX-Mine: 1\r\nConnection: keep-alive\r\n"
+                "Content-Length: 5\r\n\r\nbody!",
+            reqs[1]);
+  int status = 0;
+  RunOn(user_.Get(), [&] { EXPECT_EQ(RT_OK, channel_->GetResponseStatus(status)); });
+  EXPECT_EQ(200, status);
+}
+
+TEST_F(HttpClientChannelTest, ProxyRecordAndConnectHeads) {
+  struct Case {
+    const char* url;
+    const char* method;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"http://origin.invalid:8080/x", nullptr, "GET http://origin.invalid:8080/x HTTP/1.1\r\n"},
+      {"https://origin.invalid/", "CONNECT", "CONNECT origin.invalid:443 HTTP/1.1\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    server_.Push("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+    CRtHttpProxyInfo* pi = new CRtHttpProxyInfo();
+    pi->AddReference();
+    ASSERT_EQ(RT_OK, pi->Init("127.0.0.1:" + std::to_string(server_.port), 1));
+    sink_.connects.clear();
+    sink_.bodies.clear();
+    Open(c.url, pi, [&](IRtChannelHttpClient* ch) {
+      if (c.method) {
+        EXPECT_EQ(RT_OK, ch->SetRequestMethod(c.method));
+      }
+    });
+    ReleaseOn(user_.Get(), pi);
+    ASSERT_EQ(RT_OK, sink_.connects[0]);
+    ASSERT_EQ(RT_OK, Send());
+    ASSERT_TRUE(WaitUntil([&] { return sink_.Bodies() == 1; }));
+    std::string req = server_.Requests().back();
+    EXPECT_EQ(0u, req.find(c.line)) << req;
+    EXPECT_NE(std::string::npos, req.find("\r\nProxy-Connection: keep-alive\r\n"));
+    EXPECT_EQ(std::string::npos, req.find("\r\nConnection:"));
+    if (&c != &cases[1]) {
+      ReleaseOn(user_.Get(), channel_);
+      channel_ = nullptr;
+    }
+  }
+}
+
+TEST_F(HttpClientChannelTest, ResponsesOfEveryFramingReachTheSinkWhole) {
+  const std::string big(4 * 1024 * 1024, 'b');
+  std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+  for (size_t off = 0; off < big.size(); off += 100000) {
+    size_t n = std::min<size_t>(100000, big.size() - off);
+    char size[32];
+    snprintf(size, sizeof(size), "%zx\r\n", n);
+    chunked += size + big.substr(off, n) + "\r\n";
+  }
+  chunked += "0\r\n\r\n";
+  struct Case {
+    const char* name;
+    std::string response;
+    int status;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"204", "HTTP/1.1 204 No Content\r\n\r\n", 204, ""},
+      {"304 with a length", "HTTP/1.1 304 Not Modified\r\nContent-Length: 10\r\n\r\n", 304, ""},
+      {"302", "HTTP/1.1 302 Found\r\nLocation: http://elsewhere.invalid/\r\nContent-Length: 2\r\n\r\nmv", 302, "mv"},
+      {"4 MiB chunked", chunked, 200, big},
+  };
+  for (const auto& c : cases) server_.Push(c.response);
+  Open(Url("/"));
+  for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    ASSERT_EQ(RT_OK, Send());
+    ASSERT_TRUE(WaitUntil([&] { return sink_.Bodies() == i + 1; }));
+    EXPECT_TRUE(sink_.bodies[i] == cases[i].body) << sink_.bodies[i].size();
+    int status = 0;
+    std::string location;
+    RunOn(user_.Get(), [&] {
+      channel_->GetResponseStatus(status);
+      channel_->GetResponseHeader("location", location);
+    });
+    EXPECT_EQ(cases[i].status, status);
+    if (cases[i].status == 302) {
+      EXPECT_EQ("http://elsewhere.invalid/", location);
+    }
+  }
+  EXPECT_EQ(1, server_.Accepted());
+  EXPECT_EQ(0u, sink_.Disconnects());
+}
+
+TEST_F(HttpClientChannelTest, CloseDelimitedBodyArrivesWholeBeforeTheDisconnect) {
+  server_.Push("HTTP/1.0 200 OK\r\n\r\nfirst part, " + std::string(200000, 'x') + " last part", true);
+  Open(Url("/"));
+  ASSERT_EQ(RT_OK, Send());
+  ASSERT_TRUE(WaitUntil([&] { return sink_.Disconnects() == 1; }));
+  ASSERT_EQ(1u, sink_.Bodies());
+  EXPECT_EQ("first part, " + std::string(200000, 'x') + " last part", sink_.bodies[0]);
+}
+
+TEST_F(HttpClientChannelTest, MalformedResponseDisconnectsWithTheParserCode) {
+  server_.Push("HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\n");
+  Open(Url("/"));
+  ASSERT_EQ(RT_OK, Send());
+  ASSERT_TRUE(WaitUntil([&] { return sink_.Disconnects() == 1; }));
+  EXPECT_EQ(RT_ERROR_FAILURE, sink_.disconnects[0]);
+  EXPECT_EQ(0u, sink_.Bodies());
+}
+
+TEST_F(HttpClientChannelTest, ReleasedInsideOnReceiveLivesUntilTheTimer) {
+  server_.Push("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nokHTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+  Open(Url("/"));
+  std::atomic<bool> aliveAfterRelease{false};
+  sink_.onReceive = [&](IRtTransport* t) {
+    if (!channel_) return;
+    IRtChannelHttpClient* c = channel_;
+    channel_ = nullptr;
+    c->ReleaseReference();
+    // Still usable until this callback has returned.
+    int status = 0;
+    aliveAfterRelease = c->GetResponseStatus(status) == RT_OK && status == 200 && t == c;
+  };
+  ASSERT_EQ(RT_OK, Send());
+  ASSERT_TRUE(WaitUntil([&] { return log_.Count("~CRtChannelHttpClient") == 1; }));
+  EXPECT_TRUE(aliveAfterRelease);
+  EXPECT_EQ(1u, sink_.Bodies()) << "nothing reaches the sink once it has let go";
+  EXPECT_EQ(0u, sink_.Disconnects());
+}
+
+TEST(HttpClientChannelConnect, RefusedPortGivesOnConnectWithTheFailure) {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+  socklen_t len = sizeof(a);
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  uint16_t port = ntohs(a.sin_port);
+  close(s);  // nobody listens there now
+  UserThread user;
+  ChannelSink sink;
+  IRtChannelHttpClient* ch = nullptr;
+  TestLog log;
+  RunOn(user.Get(), [&] {
+    CRtHttpUrl* url = nullptr;
+    ASSERT_EQ(RT_OK, CRtChannelManager::Instance()->CreateUrl(url, "http://127.0.0.1:" + std::to_string(port) + "/"));
+    ASSERT_EQ(RT_OK, CRtChannelManager::Instance()->CreateChannelHttpClient(ch, url, 0));
+    url->ReleaseReference();
+    EXPECT_EQ(RT_ERROR_INVALID_ARG, ch->AsyncOpen(nullptr));
+    ASSERT_EQ(RT_OK, ch->AsyncOpen(&sink));
+  });
+  ASSERT_TRUE(WaitUntil([&] { return sink.Connects() == 1; }));
+  EXPECT_NE(RT_OK, sink.connects[0]);
+  EXPECT_EQ(0u, sink.Disconnects());
+  ReleaseOn(user.Get(), ch);
+  EXPECT_TRUE(WaitUntil([&] { return log.Count("~CRtChannelHttpClient") == 1; }));
+  EXPECT_TRUE(WaitTransportsGone());
+}
+
+// A lower transport whose send results the test chooses.
+class FakeTransport : public IRtTransport {
+ public:
+  uint32_t AddReference() override { return ++refs; }
+  uint32_t ReleaseReference() override { return --refs; }
+  RtResult OpenWithSink(IRtTransportSink* aSink) override {
+    sink = aSink;
+    return RT_OK;
+  }
+  IRtTransportSink* GetSink() override { return sink; }
+  RtResult SendData(CRtMessageBlock& aData, uint8_t, bool, uint32_t, bool, uint64_t) override {
+    ++sendCalls;
+    if (result == RT_OK) {
+      sent += aData.FlattenChainedToString();
+      aData.AdvanceChainedReadPtr(aData.GetChainedLength());
+    }
+    return result;
+  }
+  RtResult SetOption(uint32_t, void*) override { return RT_ERROR_NOT_IMPLEMENTED; }
+  RtResult GetOption(uint32_t, void*) override { return RT_ERROR_NOT_IMPLEMENTED; }
+  RtResult Disconnect(RtResult) override {
+    ++disconnects;
+    return RT_OK;
+  }
+  std::atomic<int> refs{0};
+  IRtTransportSink* sink = nullptr;
+  RtResult result = RT_OK;
+  int sendCalls = 0;
+  int disconnects = 0;
+  std::string sent;
+};
+
+TEST(HttpClientChannelSend, TransportResultsAndThePendingLimit) {
+  UserThread user;
+  ChannelSink sink;
+  FakeTransport trpt;
+  TestLog log;
+  CRtChannelHttpClient* ch = nullptr;
+  RunOn(user.Get(), [&] {
+    CRtHttpUrl* url = nullptr;
+    ASSERT_EQ(RT_OK, CRtChannelManager::Instance()->CreateUrl(url, "http://h.invalid/"));
+    ch = new CRtChannelHttpClient(url, 0u);
+    ch->AddReference();
+    url->ReleaseReference();
+    ASSERT_EQ(RT_OK, ch->AsyncOpen(&sink));
+    // The connect result arrives as the connector would give it.
+    ch->OnConnectIndication(RT_OK, &trpt, nullptr);
+  });
+  ASSERT_EQ(1u, sink.Connects());
+  ASSERT_EQ(RT_OK, sink.connects[0]);
+  struct Step {
+    RtResult transport;
+    size_t body;
+    RtResult expected;
+    int onSends;
+  };
+  // A failing transport gives its error; a full one queues; at 1 MiB pending sends are refused
+  // with 10013 until the transport takes the data again, which is told once.
+  const Step steps[] = {
+      {RT_ERROR_NETWORK_SOCKET_ERROR, 10, RT_ERROR_NETWORK_SOCKET_ERROR, 0},
+      {RT_ERROR_NOT_AVAILABLE, 10, RT_ERROR_NOT_AVAILABLE, 0},
+      {RT_ERROR_PARTIAL_DATA, 0x100000, RT_OK, 0},
+      {RT_ERROR_PARTIAL_DATA, 10, RT_ERROR_PARTIAL_DATA, 0},
+      {RT_ERROR_PARTIAL_DATA, 10, RT_ERROR_PARTIAL_DATA, 0},
+  };
+  RunOn(user.Get(), [&] { ch->SetRequestMethod("POST"); });
+  for (const auto& s : steps) {
+    trpt.result = s.transport;
+    std::string body(s.body, 'p');
+    RtResult rv = -1;
+    RunOn(user.Get(), [&] {
+      CRtMessageBlock mb(static_cast<uint32_t>(body.size()), body.data(), CRtMessageBlock::DONT_DELETE,
+                         static_cast<uint32_t>(body.size()));
+      rv = ch->SendData(mb);
+    });
+    EXPECT_EQ(s.expected, rv) << s.transport;
+    EXPECT_EQ(s.onSends, sink.sends.load());
+  }
+  trpt.result = RT_OK;
+  RunOn(user.Get(), [&] {
+    ch->OnSend(&trpt);
+    ch->OnSend(&trpt);  // nothing pending any more: no second OnSend up
+  });
+  EXPECT_EQ(1, sink.sends.load());
+  EXPECT_EQ(0u, trpt.sent.find("POST / HTTP/1.1\r\n"));
+  EXPECT_NE(std::string::npos, trpt.sent.find("Content-Length: 1048576\r\n"));
+  EXPECT_EQ(0x100000u + trpt.sent.find("\r\n\r\n") + 4, trpt.sent.size());
+  ReleaseOn(user.Get(), ch);
+  EXPECT_TRUE(WaitUntil([&] { return log.Count("~CRtChannelHttpClient") == 1; }));
+  EXPECT_EQ(1, trpt.disconnects);
+  EXPECT_EQ(0, trpt.refs.load());
+}
+
+}  // namespace
