@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "rthttpchannel.h"
+#include "rttlstesthelpers.h"
 #include "rttransporttesthelpers.h"
 
 namespace {
@@ -474,6 +475,124 @@ TEST(HttpClientChannelSend, TransportResultsAndThePendingLimit) {
   EXPECT_TRUE(WaitUntil([&] { return log.Count("~CRtChannelHttpClient") == 1; }));
   EXPECT_EQ(1, trpt.disconnects);
   EXPECT_EQ(0, trpt.refs.load());
+}
+
+// One TLS connection: reads one request head and answers it.
+class TlsHttpServer {
+ public:
+  TlsHttpServer(const TestPki& aPki, const std::string& aCert, const std::string& aReply) {
+    m_fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    bind(m_fd, reinterpret_cast<sockaddr*>(&a), len);
+    listen(m_fd, 4);
+    getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+    std::string cert = aPki.Path(aCert + ".pem"), key = aPki.Path(aCert + ".key");
+    m_thread = std::thread([this, cert, key, aReply] {
+      int fd = accept(m_fd, nullptr, nullptr);
+      if (fd < 0) return;
+      timeval tv{20, 0};
+      setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+      SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+      SSL_CTX_use_certificate_chain_file(ctx, cert.c_str());
+      SSL_CTX_use_PrivateKey_file(ctx, key.c_str(), SSL_FILETYPE_PEM);
+      SSL* ssl = SSL_new(ctx);
+      SSL_set_fd(ssl, fd);
+      if (SSL_accept(ssl) == 1) {
+        const char* sni = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
+        std::string req;
+        char b[4096];
+        while (req.find("\r\n\r\n") == std::string::npos) {
+          int n = SSL_read(ssl, b, sizeof b);
+          if (n <= 0) break;
+          req.append(b, static_cast<size_t>(n));
+        }
+        {
+          std::lock_guard<std::mutex> lock(m_lock);
+          m_sni = sni ? sni : "";
+          m_request = req;
+        }
+        SSL_write(ssl, aReply.data(), static_cast<int>(aReply.size()));
+        SSL_read(ssl, b, 1);  // until the client goes
+      }
+      SSL_free(ssl);
+      SSL_CTX_free(ctx);
+      close(fd);
+    });
+  }
+  ~TlsHttpServer() {
+    shutdown(m_fd, SHUT_RDWR);
+    close(m_fd);
+    m_thread.join();
+  }
+  std::string Sni() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_sni;
+  }
+  std::string Request() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_request;
+  }
+  uint16_t port = 0;
+
+ private:
+  int m_fd = -1;
+  std::thread m_thread;
+  std::mutex m_lock;
+  std::string m_sni, m_request;
+};
+
+TEST(HttpClientChannelTls, HttpsGoesThroughTlsWithTheServerNameChecked) {
+  std::string dir = MakeTempDir("httpstls");
+  TestPki pki(dir);
+  pki.Issue("localhost", "localhost", "DNS:localhost,IP:127.0.0.1");
+  pki.Issue("wrong", "other.example", "DNS:other.example");
+  setenv("SSL_CERT_FILE", pki.Path("ca.pem").c_str(), 1);
+  struct Case {
+    const char* cert;
+    bool ok;
+  };
+  for (const Case& c : {Case{"localhost", true}, Case{"wrong", false}}) {
+    SCOPED_TRACE(c.cert);
+    TlsHttpServer server(pki, c.cert, "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nsecret");
+    UserThread user;
+    ChannelSink sink;
+    IRtChannelHttpClient* ch = nullptr;
+    TestLog log;
+    uint32_t kind = 0;
+    RunOn(user.Get(), [&] {
+      CRtHttpUrl* url = nullptr;
+      ASSERT_EQ(RT_OK,
+                CRtChannelManager::Instance()->CreateUrl(url, "https://localhost:" + std::to_string(server.port) + "/s"));
+      ASSERT_EQ(RT_OK, CRtChannelManager::Instance()->CreateChannelHttpClient(ch, url, 0));
+      url->ReleaseReference();
+      ch->GetOption(RT_OPT_TRANSPORT_KIND, &kind);
+      ASSERT_EQ(RT_OK, ch->AsyncOpen(&sink));
+    });
+    EXPECT_EQ(RT_TRANSPORT_KIND_HTTPS, kind);
+    ASSERT_TRUE(WaitUntil([&] { return sink.Connects() == 1; }));
+    if (c.ok) {
+      ASSERT_EQ(RT_OK, sink.connects[0]);
+      RunOn(user.Get(), [&] {
+        CRtMessageBlock mb(0u);
+        EXPECT_EQ(RT_OK, ch->SendData(mb));
+      });
+      ASSERT_TRUE(WaitUntil([&] { return sink.Bodies() == 1; }));
+      EXPECT_EQ("secret", sink.bodies[0]);
+      EXPECT_EQ("localhost", server.Sni());
+      EXPECT_EQ(0u, server.Request().find("GET /s HTTP/1.1\r\nHost: localhost:" + std::to_string(server.port)));
+    } else {
+      EXPECT_NE(RT_OK, sink.connects[0]) << "a certificate for another name is refused";
+    }
+    ReleaseOn(user.Get(), ch);
+    EXPECT_TRUE(WaitUntil([&] { return log.Count("~CRtChannelHttpClient") == 1; }));
+    EXPECT_TRUE(WaitTransportsGone());
+  }
+  unsetenv("SSL_CERT_FILE");
+  RemoveTree(dir);
 }
 
 }  // namespace
