@@ -18,7 +18,8 @@ bool Parse(const std::string& text, Json::Value& out) {
   b["allowComments"] = true;
   std::string errors;
   std::istringstream in(text);
-  return Json::parseFromStream(b, in, &out, &errors) && !out.isNull();
+  // Every notification is an object; any other root would throw out of the first key read.
+  return Json::parseFromStream(b, in, &out, &errors) && out.isObject();
 }
 
 // The text of a key, as jsoncpp converts it ("" for a missing key); numbers and booleans are

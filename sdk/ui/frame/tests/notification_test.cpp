@@ -126,6 +126,11 @@ TEST_F(NotificationTest, CardsFromEveryCommandAndAction) {
        L"\u4F1A\u8BAE\u5F55\u5236\u6587\u4EF6\u5DF2\u751F\u6210\uFF0C\u8BF7\u8054\u7CFB\u521B\u4F1A\u8005\u83B7\u53D6", L"",
        known, L"Me"},
       {"unreadable", 3, "{not json", false, 0, L"", L"", L"", L""},
+      // A text that parses but is no object used to throw out of the reader of its first key.
+      {"invite as a string", 0, R"("cid")", false, 0, L"", L"", L"", L""},
+      {"update as an array", 1, R"([{"cid":"9"}])", false, 0, L"", L"", L"", L""},
+      {"transfer as a number", 2, "12", false, 0, L"", L"", L"", L""},
+      {"record as a string", 3, R"(":[{\"shareUrl\"}]")", false, 0, L"", L"", L"", L""},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.what);
