@@ -124,72 +124,234 @@ CRtTimerQueueOrderedList::~CRtTimerQueueOrderedList() = default;
 
 size_t CRtTimerQueueOrderedList::GetNodeCount() {
   CRtMutexGuardT<CRtMutexThread> guard(m_Mutex);
-  return m_Index.size();
+  return m_nLive;
 }
 
-bool CRtTimerQueueOrderedList::IsStale_l(const Entry& aEntry) const {
-  auto it = m_Index.find(aEntry.node.m_pEh);
-  return it == m_Index.end() || it->second != aEntry.seq;
+namespace {
+constexpr int64_t kMaxExactSec = INT64_MAX / 1000000 - 1;
+constexpr size_t kNoCell = SIZE_MAX;
+
+int64_t WhenOf(const CRtTimeValue& aTime) {
+  if (aTime.GetSec() > kMaxExactSec) return INT64_MAX;
+  if (aTime.GetSec() < -kMaxExactSec) return INT64_MIN;
+  return aTime.GetTotalInUsec();
+}
+
+size_t HomeOf(const IRtTimerHandler* aEh, size_t aMask) {
+  uint64_t h = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(aEh)) * 0x9E3779B97F4A7C15ull;
+  return static_cast<size_t>(h >> 32) & aMask;
+}
+}  // namespace
+
+// Expiries clamped to the same end of the range are told apart by their exact times.
+bool CRtTimerQueueOrderedList::EarlierClamped(const Entry& a, const Entry& b) const {
+  const CRtTimeValue& ta = m_Slots[SlotOf(a)].node.m_tvExpired;
+  const CRtTimeValue& tb = m_Slots[SlotOf(b)].node.m_tvExpired;
+  if (ta != tb) return ta < tb;
+  return Key(a) < Key(b);
+}
+
+void CRtTimerQueueOrderedList::HeapPush_l(Entry aEntry) {
+  size_t hole = m_Heap.size();
+  m_Heap.push_back(aEntry);
+  Entry* heap = m_Heap.data();
+  while (hole > 0) {
+    size_t parent = (hole - 1) / 4;
+    if (!Earlier(aEntry, heap[parent])) break;
+    heap[hole] = heap[parent];
+    hole = parent;
+  }
+  heap[hole] = aEntry;
+}
+
+void CRtTimerQueueOrderedList::SiftDown_l(size_t aHole, Entry aEntry) const {
+  Entry* heap = m_Heap.data();
+  size_t n = m_Heap.size();
+  for (;;) {
+    size_t first = 4 * aHole + 1;
+    if (first >= n) break;
+    size_t best = first;
+    if (first + 3 < n && m_nClamped == 0) {
+      // Branch-free choice among four children.
+      size_t b01 = Key(heap[first + 1]) < Key(heap[first]) ? first + 1 : first;
+      size_t b23 = Key(heap[first + 3]) < Key(heap[first + 2]) ? first + 3 : first + 2;
+      best = Key(heap[b23]) < Key(heap[b01]) ? b23 : b01;
+    } else {
+      size_t last = std::min(first + 4, n);
+      for (size_t c = first + 1; c < last; ++c)
+        if (Earlier(heap[c], heap[best])) best = c;
+    }
+    if (!Earlier(heap[best], aEntry)) break;
+    heap[aHole] = heap[best];
+    aHole = best;
+  }
+  heap[aHole] = aEntry;
+}
+
+void CRtTimerQueueOrderedList::HeapPopTop_l() const {
+  Entry last = m_Heap.back();
+  m_Heap.pop_back();
+  if (!m_Heap.empty()) SiftDown_l(0, last);
 }
 
 void CRtTimerQueueOrderedList::DropStaleTop_l() const {
   while (!m_Heap.empty() && IsStale_l(m_Heap.front())) {
-    std::pop_heap(m_Heap.begin(), m_Heap.end(), Later());
-    m_Heap.pop_back();
+    HeapPopTop_l();
     if (m_nStale) --m_nStale;
   }
 }
 
-void CRtTimerQueueOrderedList::MarkStale_l() {
-  ++m_nStale;
-  if (m_nStale <= m_Index.size() + 64) return;
+void CRtTimerQueueOrderedList::Rebuild_l(bool aRenumber) {
   std::vector<Entry> live;
-  live.reserve(m_Index.size());
+  live.reserve(m_nLive);
   for (const Entry& e : m_Heap)
     if (!IsStale_l(e)) live.push_back(e);
+  if (aRenumber) {
+    // Same order among equal expiries, numbers from 1 again.
+    std::sort(live.begin(), live.end(),
+              [](const Entry& a, const Entry& b) { return SeqOf(a) < SeqOf(b); });
+    uint32_t seq = 0;
+    for (Entry& e : live) {
+      ++seq;
+      e.lo = static_cast<uint64_t>(~seq) << 32 | SlotOf(e);
+      m_SlotSeq[SlotOf(e)] = seq;
+    }
+    m_nSeq = seq;
+  }
   m_Heap.swap(live);
-  std::make_heap(m_Heap.begin(), m_Heap.end(), Later());
+  m_nClamped = 0;
+  for (const Entry& e : m_Heap) m_nClamped += Clamped(e);
+  for (size_t i = m_Heap.size() / 4 + 1; i-- > 0;)
+    if (i < m_Heap.size()) SiftDown_l(i, m_Heap[i]);
   m_nStale = 0;
 }
 
-void CRtTimerQueueOrderedList::Insert_l(const CRtTimerNode& aNode) {
-  int64_t seq = ++m_nSeq;
-  m_Index[aNode.m_pEh] = seq;
-  m_Heap.push_back(Entry{aNode, seq});
-  std::push_heap(m_Heap.begin(), m_Heap.end(), Later());
+void CRtTimerQueueOrderedList::MarkStale_l() {
+  ++m_nStale;
+  if (m_nStale > m_nLive + 64) Rebuild_l(false);
+}
+
+uint32_t CRtTimerQueueOrderedList::NewSlot_l(const CRtTimerNode& aNode) {
+  uint32_t slot;
+  if (!m_FreeSlots.empty()) {
+    slot = m_FreeSlots.back();
+    m_FreeSlots.pop_back();
+  } else {
+    slot = static_cast<uint32_t>(m_Slots.size());
+    m_Slots.emplace_back();
+    m_SlotSeq.push_back(0);
+  }
+  m_Slots[slot].node = aNode;
+  return slot;
+}
+
+void CRtTimerQueueOrderedList::FreeSlot_l(uint32_t aSlot) {
+  m_Slots[aSlot].node.m_pEh = nullptr;
+  m_SlotSeq[aSlot] = 0;
+  m_FreeSlots.push_back(aSlot);
+}
+
+size_t CRtTimerQueueOrderedList::IndexFind_l(IRtTimerHandler* aEh) const {
+  if (m_Cells.empty()) return kNoCell;
+  size_t mask = m_Cells.size() - 1;
+  for (size_t i = HomeOf(aEh, mask);; i = (i + 1) & mask) {
+    if (m_Cells[i].eh == aEh) return i;
+    if (m_Cells[i].eh == nullptr) return kNoCell;
+  }
+}
+
+void CRtTimerQueueOrderedList::IndexGrow_l() {
+  std::vector<IndexCell> old;
+  old.swap(m_Cells);
+  m_Cells.assign(old.empty() ? 16 : old.size() * 2, IndexCell{nullptr, 0});
+  size_t mask = m_Cells.size() - 1;
+  for (const IndexCell& c : old) {
+    if (!c.eh) continue;
+    size_t i = HomeOf(c.eh, mask);
+    while (m_Cells[i].eh) i = (i + 1) & mask;
+    m_Cells[i] = c;
+  }
+}
+
+void CRtTimerQueueOrderedList::IndexInsert_l(IRtTimerHandler* aEh, uint32_t aSlot) {
+  if ((m_nLive + 1) * 2 > m_Cells.size()) IndexGrow_l();
+  size_t mask = m_Cells.size() - 1;
+  size_t i = HomeOf(aEh, mask);
+  while (m_Cells[i].eh) i = (i + 1) & mask;
+  m_Cells[i] = IndexCell{aEh, aSlot};
+  ++m_nLive;
+}
+
+void CRtTimerQueueOrderedList::IndexErase_l(size_t aCell) {
+  // Backward shift: later cells of the probe run move up, so no tombstones are needed.
+  size_t mask = m_Cells.size() - 1;
+  size_t hole = aCell;
+  for (size_t j = (hole + 1) & mask; m_Cells[j].eh; j = (j + 1) & mask) {
+    size_t home = HomeOf(m_Cells[j].eh, mask);
+    bool movable = hole <= j ? (home <= hole || home > j) : (home <= hole && home > j);
+    if (movable) {
+      m_Cells[hole] = m_Cells[j];
+      hole = j;
+    }
+  }
+  m_Cells[hole].eh = nullptr;
+  --m_nLive;
+}
+
+void CRtTimerQueueOrderedList::Insert_l(uint32_t aSlot) {
+  if (m_nSeq == UINT32_MAX) Rebuild_l(true);
+  uint32_t seq = ++m_nSeq;
+  m_SlotSeq[aSlot] = seq;
+  Entry e;
+  e.lo = static_cast<uint64_t>(~seq) << 32 | aSlot;
+  e.hi = static_cast<uint64_t>(WhenOf(m_Slots[aSlot].node.m_tvExpired)) ^ (uint64_t{1} << 63);
+  if (Clamped(e)) ++m_nClamped;
+  HeapPush_l(e);
 }
 
 int CRtTimerQueueOrderedList::PushNode_l(const CRtTimerNode& aNode) {
-  bool found = m_Index.count(aNode.m_pEh) != 0;
-  Insert_l(aNode);
-  if (found) MarkStale_l();
-  return found ? 1 : 0;
+  size_t cell = IndexFind_l(aNode.m_pEh);
+  if (cell == kNoCell) {
+    uint32_t slot = NewSlot_l(aNode);
+    IndexInsert_l(aNode.m_pEh, slot);
+    Insert_l(slot);
+    return 0;
+  }
+  uint32_t slot = m_Cells[cell].slot;
+  m_Slots[slot].node = aNode;
+  Insert_l(slot);
+  MarkStale_l();
+  return 1;
 }
 
 int CRtTimerQueueOrderedList::EraseNode_l(IRtTimerHandler* aEh) {
-  if (m_Index.erase(aEh) == 0) return 1;
+  size_t cell = IndexFind_l(aEh);
+  if (cell == kNoCell) return 1;
+  FreeSlot_l(m_Cells[cell].slot);
+  IndexErase_l(cell);
   MarkStale_l();
   return 0;
 }
 
 int CRtTimerQueueOrderedList::RePushNode_l(const CRtTimerNode& aNode) {
-  Insert_l(aNode);
+  PushNode_l(aNode);
   return 0;
 }
 
 int CRtTimerQueueOrderedList::PopFirstNode_l(CRtTimerNode& aNode) {
   DropStaleTop_l();
   RT_ASSERTE_RETURN(!m_Heap.empty() && "!m_Nodes.empty()", -1);
-  std::pop_heap(m_Heap.begin(), m_Heap.end(), Later());
-  aNode = m_Heap.back().node;
-  m_Heap.pop_back();
-  m_Index.erase(aNode.m_pEh);
+  uint32_t slot = SlotOf(m_Heap.front());
+  aNode = m_Slots[slot].node;
+  HeapPopTop_l();
+  IndexErase_l(IndexFind_l(aNode.m_pEh));
+  FreeSlot_l(slot);
   return 0;
 }
 
 int CRtTimerQueueOrderedList::GetEarliestTime_l(CRtTimeValue& aEarliest) const {
   DropStaleTop_l();
   if (m_Heap.empty()) return -1;
-  aEarliest = m_Heap.front().node.m_tvExpired;
+  aEarliest = m_Slots[SlotOf(m_Heap.front())].node.m_tvExpired;
   return 0;
 }

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <condition_variable>
 #include <vector>
-#include <unordered_map>
 #include <utility>
 
 #include "rtdefines.h"
@@ -103,29 +102,65 @@ class CRtTimerQueueOrderedList : public CRtTimerQueueBase {
   int PopFirstNode_l(CRtTimerNode& aNode) override;
   int GetEarliestTime_l(CRtTimeValue& aEarliest) const override;
 
+ protected:
+  // Live nodes get sequence numbers from here; it wraps to a renumbering of the live ones.
+  uint32_t m_nSeq = 0;
+
  private:
-  // A binary heap ordered by expiry, among equal expiries the newest node first. A handler has at
-  // most one live node: m_Index maps it to the sequence number of that node, and heap entries with
-  // another number are stale (cancelled or replaced); they are dropped when they reach the top, and
-  // the heap is rebuilt when they outnumber the live ones.
-  struct Entry {
+  // Each live node sits in a slot of m_Slots (free slots have a null handler); m_Index maps a
+  // handler to its slot. A 4-ary heap of small entries orders the slots by expiry, among equal
+  // expiries the newest node first. An entry whose sequence number is no longer its slot's is
+  // stale (cancelled or replaced): it is dropped when it reaches the top, and the heap is
+  // rebuilt when stale entries outnumber the live ones.
+  struct Slot {
     CRtTimerNode node;
-    int64_t seq;
   };
-  struct Later {
-    bool operator()(const Entry& a, const Entry& b) const {
-      if (a.node.m_tvExpired != b.node.m_tvExpired) return a.node.m_tvExpired > b.node.m_tvExpired;
-      return a.seq < b.seq;
-    }
+  // Ordered as one 128-bit key: biased expiry in microseconds (clamped at the ends of the
+  // range), then the inverted sequence number (newest first), then the slot.
+  struct Entry {
+    uint64_t lo;  // ~seq << 32 | slot
+    uint64_t hi;  // expiry ^ sign bit
   };
-  void Insert_l(const CRtTimerNode& aNode);
-  bool IsStale_l(const Entry& aEntry) const;
+  static unsigned __int128 Key(const Entry& e) {
+    return (static_cast<unsigned __int128>(e.hi) << 64) | e.lo;
+  }
+  static uint32_t SlotOf(const Entry& e) { return static_cast<uint32_t>(e.lo); }
+  static uint32_t SeqOf(const Entry& e) { return ~static_cast<uint32_t>(e.lo >> 32); }
+  static bool Clamped(const Entry& e) { return e.hi == 0 || e.hi == UINT64_MAX; }
+  // Handler -> slot, open addressing with linear probing (no allocation per timer).
+  struct IndexCell {
+    IRtTimerHandler* eh;
+    uint32_t slot;
+  };
+  bool Earlier(const Entry& a, const Entry& b) const {
+    if (m_nClamped != 0 && a.hi == b.hi && Clamped(a)) return EarlierClamped(a, b);
+    return Key(a) < Key(b);
+  }
+  bool EarlierClamped(const Entry& a, const Entry& b) const;
+  // A free slot's number is 0, which no entry carries.
+  bool IsStale_l(const Entry& aEntry) const { return m_SlotSeq[SlotOf(aEntry)] != SeqOf(aEntry); }
+  void Insert_l(uint32_t aSlot);
+  void HeapPush_l(Entry aEntry);
+  void HeapPopTop_l() const;
+  void SiftDown_l(size_t aHole, Entry aEntry) const;
   void DropStaleTop_l() const;
   void MarkStale_l();
+  void Rebuild_l(bool aRenumber);
+  uint32_t NewSlot_l(const CRtTimerNode& aNode);
+  void FreeSlot_l(uint32_t aSlot);
+  size_t IndexFind_l(IRtTimerHandler* aEh) const;  // cell holding aEh, or an empty cell
+  void IndexInsert_l(IRtTimerHandler* aEh, uint32_t aSlot);
+  void IndexErase_l(size_t aCell);
+  void IndexGrow_l();
+
   mutable std::vector<Entry> m_Heap;
-  std::unordered_map<IRtTimerHandler*, int64_t> m_Index;
+  std::vector<Slot> m_Slots;
+  std::vector<uint32_t> m_SlotSeq;  // each slot's live sequence number, apart for a dense scan
+  std::vector<uint32_t> m_FreeSlots;
+  std::vector<IndexCell> m_Cells;  // size a power of two, at most half full
+  size_t m_nLive = 0;
+  size_t m_nClamped = 0;  // entries pushed with a clamped expiry since the last rebuild
   mutable size_t m_nStale = 0;
-  int64_t m_nSeq = 0;
 };
 
 class CRtTimerWrapper : public IRtTimerHandler {

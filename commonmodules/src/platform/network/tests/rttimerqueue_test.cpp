@@ -52,6 +52,44 @@ TEST_F(TimerQueueTest, EqualExpiriesFireInReverseOrderOfScheduling) {
   EXPECT_EQ(order[2], &a);
 }
 
+// Expiries whose microseconds overflow 64 bits still order by their exact times.
+TEST_F(TimerQueueTest, ExpiriesBeyondTheMicrosecondRangeKeepTheirExactOrder) {
+  CRtTimerQueueOrderedList queue;
+  std::vector<Handler*> order;
+  Handler a(&order), b(&order), c(&order), d(&order);
+  const int64_t kFar = INT64_MAX / 1000000;
+  CRtTimeValue now = CRtTimeValue::GetTimeOfDay();
+  queue.ScheduleTimer(&a, nullptr, CRtTimeValue(kFar, 0), 1);
+  queue.ScheduleTimer(&b, nullptr, CRtTimeValue(kFar - 1, 0), 1);
+  EXPECT_TRUE(queue.GetEarliestTime() == now + CRtTimeValue(kFar - 1, 0));
+  queue.CancelTimer(&b);
+  EXPECT_TRUE(queue.GetEarliestTime() == now + CRtTimeValue(kFar, 0));
+  queue.ScheduleTimer(&c, nullptr, CRtTimeValue(-kFar, 0), 1);
+  queue.ScheduleTimer(&d, nullptr, CRtTimeValue(-kFar - 1, 0), 1);
+  EXPECT_EQ(queue.CheckExpire(), 2);
+  EXPECT_EQ(order, (std::vector<Handler*>{&d, &c}));
+}
+
+// The order among equal expiries survives the wrap of the queue's sequence numbers.
+TEST_F(TimerQueueTest, EqualExpiriesKeepTheirOrderAcrossTheSequenceWrap) {
+  struct WrappingQueue : CRtTimerQueueOrderedList {
+    void NearWrap() { m_nSeq = UINT32_MAX - 1; }
+  } queue;
+  std::vector<Handler*> order;
+  Handler a(&order), b(&order), c(&order), gone(&order);
+  CRtTimeValue tenMs(0, 10000);
+  queue.ScheduleTimer(&a, nullptr, tenMs, 1);
+  queue.ScheduleTimer(&gone, nullptr, tenMs, 1);
+  queue.CancelTimer(&gone);
+  queue.NearWrap();
+  queue.ScheduleTimer(&b, nullptr, tenMs, 1);
+  queue.ScheduleTimer(&c, nullptr, tenMs, 1);
+  EXPECT_EQ(queue.GetNodeCount(), 3u);
+  qev::win32::clock::advanceMs(10);
+  EXPECT_EQ(queue.CheckExpire(), 3);
+  EXPECT_EQ(order, (std::vector<Handler*>{&c, &b, &a}));
+}
+
 TEST_F(TimerQueueTest, ScheduleRulesAndReplacement) {
   CRtTimerQueueOrderedList queue;
   Handler h;
