@@ -246,7 +246,9 @@ Got retrieve(ThreadState& ts, std::unique_lock<std::mutex>& lock, MSG* out, HWND
     {
       std::lock_guard postedLock(ts.posted.mu);
       ts.posted.seen = ts.posted.pushes;
-      if (takeFrom(ts.posted.ring)) return out->message == WM_QUIT ? Got::Quit : Got::Msg;
+      bool got = takeFrom(ts.posted.ring);
+      if (ts.posted.ring.empty()) ts.posted.filled.store(false, std::memory_order_relaxed);
+      if (got) return out->message == WM_QUIT ? Got::Quit : Got::Msg;
     }
     // Input, in arrival order.
     if (!ts.input.empty()) {
@@ -374,11 +376,17 @@ void waitLocked(ThreadState& ts, std::unique_lock<std::mutex>& lock, std::int64_
 bool takePostedFast(ThreadState& ts, MSG* out, UINT remove) {
   PostedQueue& p = ts.posted;
   if (p.taken.empty()) {
+    if (!p.filled.load(std::memory_order_acquire)) return false;
     // Everything queued at once: the poster meets the lock once per batch, not per message.
     std::lock_guard postedLock(p.mu);
+    if (p.ring.empty()) {
+      p.filled.store(false, std::memory_order_relaxed);
+      return false;
+    }
     // Read under the queue's lock: a message sent before these posts were queued is seen here.
-    if (p.ring.empty() || ts.incoming.load(std::memory_order_acquire)) return false;
+    if (ts.incoming.load(std::memory_order_acquire)) return false;
     p.taken.swap(p.ring);
+    p.filled.store(false, std::memory_order_relaxed);
     p.takenPurges = p.purges.load(std::memory_order_relaxed);
   } else if (ts.incoming.load(std::memory_order_acquire) ||
              p.purges.load(std::memory_order_acquire) != p.takenPurges) {
@@ -405,6 +413,15 @@ bool takePostedFast(ThreadState& ts, MSG* out, UINT remove) {
 }
 
 bool filtersNothing(HWND hwnd, UINT lo, UINT hi) { return hwnd == nullptr && lo == 0 && hi == 0; }
+
+// Nothing to retrieve, known without mu: the last unfiltered look found nothing and waited for no
+// timer, no wake came since (input, paint, timers, hover and quit all come with one), nothing is
+// sent and nothing posted.
+bool stillIdle(ThreadState& ts) {
+  if (ts.idleWakes != ts.wakes.load(std::memory_order_acquire)) return false;
+  if (ts.incoming.load(std::memory_order_acquire) || !ts.posted.taken.empty()) return false;
+  return !ts.posted.filled.load(std::memory_order_acquire);
+}
 
 // The calling thread's state without touching its reference count (it lives as long as the thread).
 ThreadState* self() {
@@ -448,7 +465,8 @@ BOOL peekMessage(LPMSG msg, HWND hwnd, UINT lo, UINT hi, UINT remove) {
   ThreadState* ts = self();
   if (ts == nullptr) return FALSE;  // the queue ended with the thread
   finishSocketNotes(*ts);
-  if (filtersNothing(hwnd, lo, hi) && takePostedFast(*ts, msg, remove)) {
+  const bool unfiltered = filtersNothing(hwnd, lo, hi);
+  if (unfiltered && takePostedFast(*ts, msg, remove)) {
     if (remove & PM_REMOVE) {
       ts->lastTime = msg->time;
       ts->lastPos = msg->pt;
@@ -456,10 +474,15 @@ BOOL peekMessage(LPMSG msg, HWND hwnd, UINT lo, UINT hi, UINT remove) {
     callGetMessageHooks(msg, remove);
     return TRUE;
   }
+  if (unfiltered && stillIdle(*ts)) return FALSE;
   Manager& m = mgr();
   std::unique_lock lock(m.mu);
   Got g = retrieve(*ts, lock, msg, hwnd, lo, hi, remove);
-  if (g == Got::None) return FALSE;
+  if (g == Got::None) {
+    if (unfiltered && ts->timerOrder.empty() && !(ts->hoverWnd != nullptr && ts->hoverDue >= 0))
+      ts->idleWakes = ts->wakes.load(std::memory_order_relaxed);
+    return FALSE;
+  }
   if (remove & PM_REMOVE) {
     ts->lastTime = msg->time;
     ts->lastPos = msg->pt;
@@ -692,6 +715,7 @@ BOOL postMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, std::uint32_
         q.msg.pt = cursorNow();
         ts.posted.ring.push_back(q);
         ++ts.posted.pushes;
+        ts.posted.noteFilledLocked();
         wakeOwner = ts.posted.ownerWaits;
         ts.posted.ownerWaits = false;
       }
@@ -728,6 +752,7 @@ BOOL postMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, std::uint32_
     std::lock_guard postedLock(posted.mu);
     posted.ring.push_back(q);
     ++posted.pushes;
+    posted.noteFilledLocked();
     posted.ownerWaits = false;
     if (w->thread->waiters > 0) sleeper = w->thread;
   }

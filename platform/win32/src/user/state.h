@@ -206,6 +206,14 @@ struct PostedQueue {
   // come before everything in `ring`. Owner thread only, on lines that posts do not write.
   alignas(64) Ring<QueuedMsg> taken;
   std::uint64_t takenPurges = 0;
+  // Set (under mu) by the post that finds `ring` empty, cleared by the owner when it finds it
+  // empty: an owner that looks for posts while none come reads only this line, never the one
+  // every post writes.
+  alignas(64) std::atomic<bool> filled{false};
+
+  void noteFilledLocked() {
+    if (!filled.load(std::memory_order_relaxed)) filled.store(true, std::memory_order_release);
+  }
 
   bool empty() {
     std::lock_guard lock(mu);
@@ -215,17 +223,20 @@ struct PostedQueue {
     std::lock_guard lock(mu);
     ring.push_back(q);
     ++pushes;
+    noteFilledLocked();
   }
   void push_front(const QueuedMsg& q) {
     std::lock_guard lock(mu);
     ring.push_front(q);
     ++pushes;
+    noteFilledLocked();
   }
   // Both parts: on the owner thread.
   void clear() {
     std::lock_guard lock(mu);
     ring.clear();
     taken.clear();
+    filled.store(false, std::memory_order_relaxed);
   }
   // A purge: the owner drops what matches from `taken` when it next looks.
   template <typename Pred>
@@ -288,6 +299,10 @@ struct ThreadState : std::enable_shared_from_this<ThreadState> {
   // Something may wait in `sent` or `winEvents` (set with mu held when one is queued, cleared when
   // both are drained): a posted message is taken without mu only when this is false.
   alignas(64) std::atomic<bool> incoming{false};
+  // Bumped (mu held) by every wake, which follows whatever gives the thread input, paint, a timer,
+  // a hover or its quit: while it stands at the owner's idleWakes, an unfiltered peek that found
+  // nothing before finds nothing again without mu.
+  std::atomic<std::uint64_t> wakes{0};
   std::deque<std::shared_ptr<SentMsg>> sent;
   std::deque<InputEvent> input;
   std::deque<WinEventItem> winEvents;
@@ -299,6 +314,9 @@ struct ThreadState : std::enable_shared_from_this<ThreadState> {
   // Mouse hover (TrackMouseEvent TME_HOVER) of a window of this thread.
   HWND hoverWnd = nullptr;
   std::int64_t hoverDue = -1;
+  // `wakes` when an unfiltered peek last found nothing, with no timer or hover to wait for
+  // (owner thread only); ~0: none recorded.
+  std::uint64_t idleWakes = ~std::uint64_t{0};
   // Messages being handled for other threads (innermost last): InSendMessage, ReplyMessage.
   std::vector<std::shared_ptr<SentMsg>> inSend;
   BYTE keyState[256] = {};
@@ -467,6 +485,7 @@ void raiseWinEventLocked(DWORD event, HWND hwnd, LONG idObject = OBJID_WINDOW, L
 
 // Wakes a thread waiting for messages (mu held).
 inline void wake(ThreadState& ts) {
+  ts.wakes.fetch_add(1, std::memory_order_release);
   if (ts.waiters > 0) ts.cv.notify_all();
 }
 

@@ -87,6 +87,46 @@ INSTANTIATE_TEST_SUITE_P(
                       OrderCase{"All", {kSentSrc, kPostedSrc, kInputSrc, kPaintSrc, kTimerSrc}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A peek that found nothing remembers it; whatever arrives afterwards, from this thread or another,
+// is still found by the next peek.
+class AfterEmptyPeekTest : public MessagesTest, public ::testing::WithParamInterface<Source> {};
+
+TEST_P(AfterEmptyPeekTest, APeekFindsWhatArrivedAfterAnEmptyOne) {
+  HWND h = MakeWindow(WS_POPUP | WS_VISIBLE, nullptr, {0, 0, 200, 200});
+  ASSERT_NE(h, nullptr);
+  desktop::pumpPending();
+  Recorder::get().Take();
+  MSG msg;
+  ASSERT_FALSE(PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE));
+  ASSERT_FALSE(PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE));
+  std::thread sender;
+  switch (GetParam()) {
+    case kSentSrc:
+      sender = std::thread([h] { SendMessageW(h, kSent, 0, 0); });
+      WaitForIncomingSend();
+      break;
+    case kPostedSrc: std::thread([h] { PostMessageW(h, kPosted, 0, 0); }).join(); break;
+    case kInputSrc: std::thread([] { desktop::injectMouseMove({60, 60}); }).join(); break;
+    case kPaintSrc: std::thread([h] { InvalidateRect(h, nullptr, FALSE); }).join(); break;
+    case kTimerSrc:
+      SetTimer(h, 7, 10, nullptr);
+      clock::advanceMs(20);
+      break;
+  }
+  desktop::pumpPending();
+  if (sender.joinable()) sender.join();
+  KillTimer(h, 7);
+  EXPECT_EQ(Recorder::get().TakeOnly({kSent, kPosted, WM_MOUSEMOVE, WM_PAINT, WM_TIMER}),
+            std::vector<UINT>{MessageOf(GetParam())});
+  PostQuitMessage(1);
+  ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(msg.message, static_cast<UINT>(WM_QUIT));
+  DestroyWindow(h);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, AfterEmptyPeekTest,
+                         ::testing::Values(kSentSrc, kPostedSrc, kInputSrc, kPaintSrc, kTimerSrc));
+
 TEST_F(MessagesTest, PostedMessagesKeepTheirOrderAndFilterByRange) {
   HWND h = MakeWindow();
   for (UINT i = 0; i < 5; ++i) PostMessageW(h, WM_USER + i, i, 0);
