@@ -38,15 +38,18 @@ void UiTaskDispatcher::Post(std::function<void()> task) {
     return;
   }
   tasks_.push_back(std::move(task));
+  if (!queued_.load(std::memory_order_relaxed)) queued_.store(true, std::memory_order_release);
   HWND h = hwnd_;
   lk.unlock();
   if (h) PostMessageW(h, kTaskMessage, 0, 0);  // result not checked: the task stays queued
 }
 
 void UiTaskDispatcher::ClearPending() {
-  std::deque<std::function<void()>> dropped;
+  std::vector<std::function<void()>> dropped;
   std::lock_guard lk(mu_);
   dropped.swap(tasks_);
+  queued_.store(false, std::memory_order_release);
+  clears_.fetch_add(1, std::memory_order_release);
 }
 
 void UiTaskDispatcher::DestroyWindow() {
@@ -82,18 +85,34 @@ HWND UiTaskDispatcher::Window() const {
 
 size_t UiTaskDispatcher::PendingCount() const {
   std::lock_guard lk(mu_);
-  return tasks_.size();
+  // A batch that a ClearPending dropped counts for nothing, though the drain has not looked yet.
+  bool dropped = clears_.load(std::memory_order_relaxed) != batchClears_.load(std::memory_order_relaxed);
+  return tasks_.size() + (dropped ? 0 : batchLeft_.load(std::memory_order_acquire));
 }
 
+// Tasks are taken from the queue in batches, so that the poster meets the lock once per batch; a
+// drain nested in a task (a modal loop) goes on with the same batch, keeping the order.
 void UiTaskDispatcher::Drain() {
   for (;;) {
-    std::function<void()> task;
-    {
+    if (batchNext_ < batch_.size() &&
+        clears_.load(std::memory_order_acquire) != batchClears_.load(std::memory_order_relaxed))
+      batchNext_ = batch_.size();
+    if (batchNext_ == batch_.size()) {
+      batch_.clear();
+      batchNext_ = 0;
+      batchLeft_.store(0, std::memory_order_release);
+      // Each post posts a message of its own, so most messages find their task run already.
+      if (!queued_.load(std::memory_order_acquire)) return;
       std::lock_guard lk(mu_);
+      queued_.store(false, std::memory_order_relaxed);
       if (tasks_.empty()) return;
-      task = std::move(tasks_.front());
-      tasks_.pop_front();
+      batch_.swap(tasks_);
+      batchClears_.store(clears_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+      batchLeft_.store(batch_.size(), std::memory_order_release);
     }
+    std::function<void()> task = std::move(batch_[batchNext_]);
+    ++batchNext_;
+    batchLeft_.store(batch_.size() - batchNext_, std::memory_order_release);
     task();
   }
 }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -106,6 +107,39 @@ TEST_F(DispatcherTest, TaskPostedDuringDrainRunsInSameDrainAndClearPendingDrops)
   UiTaskDispatcher::Instance().ClearPending();
   qev::win32::desktop::pumpPending();
   EXPECT_EQ(order.size(), 3u);
+}
+
+// Tasks queued together: a pump nested in the first runs the others in order, they count as
+// pending meanwhile, and a ClearPending made by the first drops them.
+TEST_F(DispatcherTest, TasksQueuedTogetherRunInOrderInANestedPumpOrGoWithClearPending) {
+  for (bool clear : {false, true}) {
+    SCOPED_TRACE(clear ? "ClearPending" : "nested pump");
+    std::vector<std::string> order;
+    size_t pendingInFirst = 0;
+    std::thread([&] {
+      UiTaskDispatcher::Instance().Post([&] {
+        order.push_back("1");
+        pendingInFirst = UiTaskDispatcher::Instance().PendingCount();
+        if (clear) {
+          UiTaskDispatcher::Instance().ClearPending();
+          EXPECT_EQ(UiTaskDispatcher::Instance().PendingCount(), 0u);
+        }
+        qev::win32::desktop::pumpPending();
+        order.push_back("1 end");
+      });
+      UiTaskDispatcher::Instance().Post([&] { order.push_back("2"); });
+      UiTaskDispatcher::Instance().Post([&] { order.push_back("3"); });
+    }).join();
+    ASSERT_TRUE(PumpUntil([&] { return !order.empty() && order.back() == "1 end"; }));
+    qev::win32::desktop::pumpPending();
+    EXPECT_EQ(pendingInFirst, 2u);
+    if (clear) {
+      EXPECT_EQ(order, (std::vector<std::string>{"1", "1 end"}));
+    } else {
+      EXPECT_EQ(order, (std::vector<std::string>{"1", "2", "3", "1 end"}));
+    }
+    EXPECT_EQ(UiTaskDispatcher::Instance().PendingCount(), 0u);
+  }
 }
 
 TEST_F(DispatcherTest, TasksQueuedWhileWindowIsGoneRunAfterNextInit) {

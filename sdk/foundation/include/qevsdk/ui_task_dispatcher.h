@@ -6,9 +6,11 @@
 // object lives until process exit.
 #pragma once
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <vector>
 
 #include <windows.h>
 
@@ -36,8 +38,22 @@ class UiTaskDispatcher {
   static LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
   void Drain();
 
-  mutable std::mutex mu_;
-  std::deque<std::function<void()>> tasks_;
+  // What posts write: the queue and its lock, on lines of their own.
+  alignas(64) mutable std::mutex mu_;
+  // Vectors swapped between the queue and the drain keep their storage: no allocation per task.
+  std::vector<std::function<void()>> tasks_;
   HWND hwnd_ = nullptr;
   DWORD uiThread_ = 0;
+  // Set (under mu_) by the post that finds tasks_ empty, cleared when it is emptied: a drain that
+  // finds nothing queued takes no lock and reads no line that every post writes.
+  alignas(64) std::atomic<bool> queued_{false};
+  // ClearPending calls so far; written rarely, read before every task.
+  alignas(64) std::atomic<uint64_t> clears_{0};
+  // What a drain took from tasks_ in one go (UI thread only) and the clears_ it saw then: a later
+  // ClearPending drops the rest before the next one starts. batchLeft_ counts the rest for
+  // PendingCount.
+  alignas(64) std::vector<std::function<void()>> batch_;
+  size_t batchNext_ = 0;
+  std::atomic<uint64_t> batchClears_{0};  // written under mu_
+  std::atomic<size_t> batchLeft_{0};
 };
