@@ -78,6 +78,11 @@ void qevUIMsgCenter::Clear() {
   if (hwnd_) KillTimer(hwnd_, kTimerId);
 }
 
+void qevUIMsgCenter::DropQueued() {
+  queue_.clear();
+  if (hwnd_) KillTimer(hwnd_, kTimerId);
+}
+
 void qevUIMsgCenter::Add(int id, qevUICallBack* receiver) {
   auto& v = receivers_[id];
   if (std::find(v.begin(), v.end(), receiver) != v.end()) return;

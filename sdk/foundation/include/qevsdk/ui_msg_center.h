@@ -27,6 +27,8 @@ class qevUIMsgCenter {
   int SendMsg(int id, void* payload, intptr_t value, bool sync, int delayMs);
   // Drops every registration and every queued message.
   void Clear();
+  // Drops the queued messages only; registrations stay.
+  void DropQueued();
   // Uses `hwnd` as the centre's window (its owner must forward WM_TIMER 50000 to OnTimer);
   // clears the queue. Null goes back to the centre's own window.
   void SetWindow(HWND hwnd);

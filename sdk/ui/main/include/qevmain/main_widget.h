@@ -1,0 +1,177 @@
+// The main meeting window: the one native window of a running meeting. It owns every child window
+// of the meeting, keeps the computer awake while it exists and answers the getters other windows
+// ask for.
+//
+// Threading: UI thread only, except the multimedia timer's procedure (its own thread, reaches the
+// window only by posting) and the worker loop "mainwidget_event_loop".
+#pragma once
+
+#include <qevsdk/common_info.h>
+#include <qevsdk/event_loop.h>
+#include <qevsdk/member_list.h>
+#include <qevsdk/notify_message_manager.h>
+#include <qevsdk/ui_msg_center.h>
+
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "qevframe/base_wnd.h"
+#include "qevframe/frame_hooks.h"
+#include "qevframe/view_frame.h"
+#include "qevmain/base_interface.h"
+#include "qevmain/main_children.h"
+
+class qevSdkEventCallBack;
+
+class qevMeetingMainWidget : public qevBaseWndImpl,
+                             public qevClientRegion,
+                             public qevUICallBack,
+                             public IQevMainWindow {
+ public:
+  // The 58 UI messages the window receives, in registration order.
+  static const std::vector<int>& UIMessageIds();
+
+  qevMeetingMainWidget(bool newMeeting, qevSdkEventCallBack* hostSink);
+  ~qevMeetingMainWidget() override;
+
+  // One-time kit set-up before any window exists.
+  static void InitUIlib();
+  void SetSdkMode(int mode) { m_sdkMode = mode; }
+  void CreateMeetingMainWidget(qevBaseInterface* owner);
+  // Switches the display and the system sleep off, and the screen saver (remembered).
+  void KeepAwake();
+
+  void AddViewFrame(qevBaseViewFrame* frame);
+  int RemoveViewFrame(qevBaseViewFrame* frame);
+  void UpdateMinTrackWidth(bool panelFloating, int panelWidth);
+  void RunPendingUserTasks(const std::string& key);
+  void AddPendingUserTask(const std::string& key, std::function<void()> task) {
+    m_pendingUserTasks[key].push_back(std::move(task));
+  }
+
+  // Engine reports.
+  void SetActiveSpeakers(std::vector<uint64_t> ids);
+  void UpdateUserAudioLevels(const qevAudioLevelRecord* levels, int count);
+  struct VideoStateRecord {
+    int32_t value = 0;
+    std::string text;
+    int32_t state = 0;
+  };
+  void OnVideoStateReport(VideoStateRecord record);
+
+  // Getters.
+  HWND GetMainHwnd() override { return GetHWND(); }
+  std::shared_ptr<qevMemberListInfo> GetMemberListInfo() override { return m_memberList; }
+  uint64_t GetSelfUserId();
+  HWND GetVideoViewHwnd() override { return m_videoHwnd; }
+  RECT GetVideoRegionRect() override { return GetVideoRegionRect(true); }
+  RECT GetVideoRegionRect(bool clientCoordinates);
+  RECT GetVideoViewRect();
+  void GetClientRect(RECT& rect, bool clientCoordinates) override;
+  RECT GetSizeBox();
+  HWND GetShareToolbarHwnd() override;
+  qevNetWorkStatistics* GetNetWorkStatisticsWnd(bool create) override;
+  int GetMemberCount();
+  std::string FormatUserIdAndName(uint64_t userId);
+  void RefreshParticipateLists();
+  std::string GetUserName(uint64_t userId);
+  bool IsSelfHost() { return CommonInfo::GetInstance()->IsHost(); }
+  bool IsCursorInWindow();
+  bool IsCursorOverToolbarBand();
+  bool IsMemberInMeeting(uint64_t userId);
+  bool IsCameraListed(const std::string& id);
+  std::string GetDeviceName(const std::string& id, int kind);
+  bool IsHandRaised() const { return m_bHandRaised; }
+  int GetHandState() const { return m_handState; }
+  void ClearHandState() { m_handState = 0; }
+  int GetSdkMode() const { return m_sdkMode; }
+  bool IsInMeeting() const { return m_bIsInMeeting; }
+  int GetDefaultWidth() const { return m_defaultWidth; }
+  int GetDefaultHeight() const { return m_defaultHeight; }
+  RECT GetRestoreRect() const { return m_restorRect; }
+  bool IsRestoreRectClamped() const { return m_bRestoreRectClamped; }
+  int64_t GetLastMsgTime() const { return m_lastMsgTime; }
+  bool IsNewMeeting() const { return m_bNewMeeting; }
+
+  // Operations the API object calls that no behaviour of the window specifies further.
+  void PrepareShow() {}
+  void RestoreFromMinView() {}
+  void SetUniformPicture(int) {}
+  int GetStatsTag() const { return m_statsTag; }
+  qev::mainui::qevMainChild* GetDocumentWnd() { return m_documentWnd; }
+  void OnAddMemberToContactsResult() {}
+  void OnMemberIdSetChanged() {}
+
+  // Children (null when absent).
+  qev::mainui::qevMainChild* GetTitleBar() { return m_titleBar; }
+  qev::mainui::qevMainChild* GetMenuBar() { return m_menuBar; }
+  qev::mainui::qevVideoViewFrameApi* GetVideoViewFrame() { return m_videoViewFrame; }
+  qev::mainui::qevVideoShadeFrameApi* GetVideoShader() { return m_videoShader; }
+  qev::mainui::qevMeetingUIToolbarApi* GetMeetingToolbar() { return m_meetingToolbar; }
+  qev::mainui::qevParticipateListApi* GetParticipateList() { return m_participateList; }
+  qev::mainui::qevParticipateListApi* GetSecondParticipateList() { return m_secondParticipateList; }
+  qevBaseViewFrameCollection* GetViewFrames() { return m_viewFrames; }
+  const std::vector<uint64_t>& GetActiveSpeakers() const { return m_activeSpeakers; }
+
+  void OnMsg(int id, void* payload, intptr_t value) override;
+
+ protected:
+  DuiLib::CDuiString GetSkinFile() override { return L"./skin/layout/meetingui_main.xml"; }
+  void InitWindow() override;
+  LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override;
+
+ private:
+  void RegisterUIMessages();
+  void UpdateRestoreRect(const RECT& monitor);
+  void CreateChildren();
+  void FilterActiveSpeakers() {}
+  static void CALLBACK MmTimerProc(UINT id, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR);
+  static LRESULT CALLBACK GetMessageHook(int code, WPARAM wParam, LPARAM lParam);
+
+  qevBaseInterface* m_owner = nullptr;
+  qev::mainui::qevVideoViewFrameApi* m_videoViewFrame = nullptr;
+  qev::mainui::qevParticipateListApi* m_participateList = nullptr;
+  qev::mainui::qevParticipateListApi* m_secondParticipateList = nullptr;
+  qev::mainui::qevMainChild* m_chatList = nullptr;
+  qevBaseViewFrameCollection* m_viewFrames = nullptr;
+  std::vector<MediaDeviceInfo> m_cameras, m_microphones, m_speakers;
+  bool m_bIsInMeeting = false;
+  qev::mainui::qevMeetingUIToolbarApi* m_meetingToolbar = nullptr;
+  bool m_bSharingToolbar = false;
+  qev::mainui::qevMainChild* m_titleBar = nullptr;
+  qev::mainui::qevMainChild* m_menuBar = nullptr;
+  qev::mainui::qevVideoShadeFrameApi* m_videoShader = nullptr;
+  qev::mainui::qevMainChild* m_speakerTips = nullptr;
+  qev::mainui::qevMainChild* m_documentWnd = nullptr;
+  std::shared_ptr<qevMemberListInfo> m_memberList;
+  int m_sdkMode = 0;
+  bool m_bMinimizedFlag = false;
+  bool m_bIconicOrZoomed = false;
+  bool m_bMaximized = false;
+  bool m_bNetworkConnected = true;
+  int m_disconnectTicks = 0;
+  HWND m_videoHwnd = nullptr;
+  UINT m_mmTimerId = 0;
+  int m_defaultWidth = 0, m_defaultHeight = 0;
+  qevSdkEventCallBack* m_hostSink = nullptr;
+  int64_t m_lastMsgTime = 0;
+  bool m_bNewMeeting = false;
+  bool m_bScreenSaverWasOn = false;
+  std::list<std::function<void()>> m_lstTasks;
+  std::map<std::string, std::list<std::function<void()>>> m_pendingUserTasks;
+  int m_monitorCount = 1;
+  RECT m_restorRect{};
+  std::shared_ptr<comm::EventLoop> m_eventLoop;
+  RECT m_lastSizeRect{};
+  bool m_bRestoreRectClamped = false;
+  std::vector<uint64_t> m_activeSpeakers;
+  bool m_bHandRaised = false;
+  int m_handState = 0;
+  int m_statsTag = 0;
+  std::function<void()> m_exitCallback;
+};

@@ -1,0 +1,25 @@
+#include "qevmain/main_children.h"
+
+#include <array>
+
+namespace qev::mainui {
+
+namespace {
+std::array<ChildCreator, size_t(ChildKind::kCount)>& Creators() {
+  static std::array<ChildCreator, size_t(ChildKind::kCount)> creators;
+  return creators;
+}
+}  // namespace
+
+void SetChildCreator(ChildKind kind, ChildCreator creator) { Creators()[size_t(kind)] = std::move(creator); }
+
+void ClearChildCreators() {
+  for (auto& c : Creators()) c = nullptr;
+}
+
+qevMainChild* CreateChild(ChildKind kind, const ChildContext& ctx) {
+  auto& c = Creators()[size_t(kind)];
+  return c ? c(ctx) : nullptr;
+}
+
+}  // namespace qev::mainui

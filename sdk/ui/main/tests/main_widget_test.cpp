@@ -1,0 +1,314 @@
+// The main meeting window's structure and lifecycle: size from the settings and the primary
+// monitor, its UI-message registrations, its children made through the registered creators,
+// keep-awake, and destruction in order without touching what it does not own.
+#include "frame_testbed.h"
+
+#include <qevsdk/config_files.h>
+#include <qevsdk/window_helpers.h>
+
+#include <cmath>
+#include <fstream>
+
+#include "qevmain/main_widget.h"
+
+using namespace frametest;
+using namespace qev::mainui;
+
+namespace {
+
+// The order of creation and destruction of every child, and what each was made with.
+std::vector<std::string> g_calls;
+
+std::string KindName(ChildKind k) {
+  static const char* names[] = {"title",  "menu",    "video",  "shader", "toolbar",
+                                "speakerTips", "panel", "panel2", "chat",   "document"};
+  return names[int(k)];
+}
+
+// A real stand-in window playing a child of one kind.
+template <typename Api>
+class ChildDouble : public Api {
+ public:
+  ChildDouble(ChildKind kind, const ChildContext& ctx) : kind_(kind) {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof(wc);
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.lpszClassName = L"MainChildDouble";
+    ::RegisterClassExW(&wc);
+    hwnd_ = ::CreateWindowExW(0, L"MainChildDouble", L"", WS_CHILD, 0, 0, 100, 40, ctx.parent, nullptr, nullptr,
+                              nullptr);
+    g_calls.push_back("create " + KindName(kind) + (ctx.parent == ctx.main->GetHWND() ? " main" : " video") +
+                      (ctx.title.empty() ? "" : " '" + Utf8(ctx.title) + "'"));
+  }
+  ~ChildDouble() override { g_calls.push_back("delete " + KindName(kind_)); }
+  HWND GetHWND() const override { return hwnd_; }
+
+ protected:
+  ChildKind kind_;
+  HWND hwnd_ = nullptr;
+};
+
+class VideoDouble : public ChildDouble<qevVideoViewFrameApi> {
+ public:
+  using ChildDouble::ChildDouble;
+  void OnSpeakerStripButton(qevVideoShadeFrameApi* s) override {
+    g_calls.push_back(s ? "video takes shader" : "video drops shader");
+  }
+  HWND GetVideoHWND() override { return hwnd_; }
+  RECT GetVideoViewRect() override { return {1, 2, 3, 4}; }
+};
+
+class ToolbarDouble : public ChildDouble<qevMeetingUIToolbarApi> {
+ public:
+  using ChildDouble::ChildDouble;
+  void SetMicLevel(int level) override { g_calls.push_back("mic level " + std::to_string(level)); }
+  HWND GetShareToolbarHwnd() override { return nullptr; }
+};
+
+class PanelDouble : public ChildDouble<qevParticipateListApi> {
+ public:
+  using ChildDouble::ChildDouble;
+  bool IsOpen() override { return open; }
+  void RefreshMeetingId() override { g_calls.push_back("refresh " + KindName(kind_)); }
+  bool open = false;
+};
+
+void RegisterDoubles() {
+  auto plain = [](ChildKind k) {
+    SetChildCreator(k, [k](const ChildContext& c) -> qevMainChild* { return new ChildDouble<qevMainChild>(k, c); });
+  };
+  plain(ChildKind::kTitleBar);
+  plain(ChildKind::kMenuBar);
+  plain(ChildKind::kSpeakerTips);
+  plain(ChildKind::kChatList);
+  plain(ChildKind::kDocumentWnd);
+  SetChildCreator(ChildKind::kVideoViewFrame,
+                  [](const ChildContext& c) { return new VideoDouble(ChildKind::kVideoViewFrame, c); });
+  SetChildCreator(ChildKind::kVideoShadeFrame, [](const ChildContext& c) -> qevMainChild* {
+    return new ChildDouble<qevVideoShadeFrameApi>(ChildKind::kVideoShadeFrame, c);
+  });
+  SetChildCreator(ChildKind::kMeetingToolbar,
+                  [](const ChildContext& c) { return new ToolbarDouble(ChildKind::kMeetingToolbar, c); });
+  for (auto k : {ChildKind::kParticipateList, ChildKind::kSecondParticipateList})
+    SetChildCreator(k, [k](const ChildContext& c) { return new PanelDouble(k, c); });
+}
+
+class RecordingOwner : public qevBaseInterface {
+ public:
+  void OnUIExit(int r) override { calls.push_back("OnUIExit(" + std::to_string(r) + ")"); }
+  void OnUIExitWithSdkLeaveReason(int a, int b) override {
+    calls.push_back("OnUIExitWithSdkLeaveReason(" + std::to_string(a) + "," + std::to_string(b) + ")");
+  }
+  void RequestHostPage(int code, intptr_t) override { calls.push_back("RequestHostPage(" + std::to_string(code) + ")"); }
+  std::vector<std::string> calls;
+};
+
+class MainWidgetTest : public FrameTest {
+ protected:
+  void SetUp() override {
+    FrameTest::SetUp();
+    g_calls.clear();
+    dir_ = std::filesystem::path(::testing::TempDir()) / ("main_widget_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir_);
+    UiConfig::GetInstance().SetPath((dir_ / "uiconfig.ini").string());
+    AppConfig::GetInstance().SetPath((dir_ / "config.ini").string());
+    std::filesystem::remove(dir_ / "uiconfig.ini");
+    std::filesystem::remove(dir_ / "config.ini");
+  }
+  void TearDown() override {
+    DestroyAndDeleteWindow(main);
+    main = nullptr;
+    ClearChildCreators();
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+    FrameTest::TearDown();
+  }
+  void UiConfigText(const std::string& text) { std::ofstream(dir_ / "uiconfig.ini") << text; }
+  qevMeetingMainWidget* Make() {
+    main = new qevMeetingMainWidget(true, nullptr);
+    main->CreateMeetingMainWidget(&owner);
+    Pump();
+    return main;
+  }
+
+  std::filesystem::path dir_;
+  RecordingOwner owner;
+  qevMeetingMainWidget* main = nullptr;
+};
+
+struct SizeCase {
+  const char* name;
+  std::string ini;
+  UINT dpi;
+  int monitorWidth;
+  int width, height;  // outer size expected
+  int minWidth, minHeight;
+  bool clamped;
+};
+
+TEST_F(MainWidgetTest, DefaultAndMinimumSizeFollowSettingsScaleAndPrimaryMonitor) {
+  const SizeCase cases[] = {
+      {"defaults", "", 96, 1920, 968, 648, 968, 648, false},
+      {"too small", "[ui]\nMainDefaultWidth=100\n", 96, 1920, 608, 648, 968, 648, false},
+      {"too small at 1.5", "[ui]\nMainDefaultWidth=100\n", 144, 1920, 908, 968, 1448, 968, false},
+      {"too large: monitor", "[ui]\nMainDefaultWidth=20000\n", 96, 1920, 1928, 648, 968, 648, true},
+      {"narrow monitor", "", 96, 800, 808, 648, 968, 648, true},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    UiConfigText(c.ini);
+    auto m = desktop::defaultMonitors();
+    m[0].rcMonitor.right = c.monitorWidth;
+    m[0].rcWork.right = c.monitorWidth;
+    m[0].dpi = c.dpi;
+    desktop::setMonitors(m);
+    DuiLib::CDPI::SetDefaultScale(0);
+    qev::frame::ResetDpiScale();
+    Pump();
+    Make();
+    EXPECT_EQ(main->GetDefaultWidth(), c.width);
+    EXPECT_EQ(main->GetDefaultHeight(), c.height);
+    RECT rc = WindowRect(main->GetHWND());
+    EXPECT_EQ(rc.right - rc.left, std::max(c.width, c.minWidth));  // never below the minimum track size
+    if (c.width > c.monitorWidth && c.width >= c.minWidth) EXPECT_EQ(rc.left, -4);  // the size box outside
+    EXPECT_EQ(main->m_pm.GetMinInfo().cx, c.minWidth);
+    EXPECT_EQ(main->m_pm.GetMinInfo().cy, c.minHeight);
+    EXPECT_EQ(main->IsRestoreRectClamped(), c.clamped);
+    if (c.clamped) EXPECT_EQ(main->GetRestoreRect().left, 0);
+    DestroyAndDeleteWindow(main);
+    main = nullptr;
+  }
+}
+
+TEST_F(MainWidgetTest, AnswersItsQuestionsAndHearsEveryRegisteredMessage) {
+  Make();
+  ASSERT_EQ(qevMeetingMainWidget::UIMessageIds().size(), 58u);
+  IQevMainWindow* asked = qev::frame::AskMainWindow();
+  EXPECT_EQ(asked, static_cast<IQevMainWindow*>(main));
+  for (int id : qevMeetingMainWidget::UIMessageIds()) {
+    if (id == 132097 || id == 132213) continue;
+    EXPECT_EQ(qevUIMsgCenter::GetInstance().SendMsg(id, nullptr, 0, true, 0), 1) << id;
+  }
+  main->GetMemberListInfo()->AddOrUpdateUser(MemberInfo{7, "seven"});
+  EXPECT_NE(qev::frame::AskMember(7), nullptr);
+  EXPECT_EQ(main->GetUserName(7), "seven");
+  EXPECT_EQ(main->FormatUserIdAndName(7), " id = 7 name = seven");
+  EXPECT_EQ(main->FormatUserIdAndName(8), "id = 8");
+}
+
+TEST_F(MainWidgetTest, ChildrenAreCreatedInOrderWithTheirParentsAndDestroyedInOrder) {
+  RegisterDoubles();
+  JoinMeetingInfo info = CommonInfo::GetInstance()->GetMeetingInfo();
+  info.meetingName = "Weekly";
+  CommonInfo::GetInstance()->SetMeetingInfo(info);
+  Make();
+  EXPECT_EQ(g_calls, (std::vector<std::string>{
+                         "create title main 'Weekly'", "create menu main", "create video main",
+                         "create shader main", "video takes shader", "create toolbar main",
+                         "create speakerTips video", "create panel main", "create panel2 main",
+                         "create chat main", "create document video"}));
+  EXPECT_NE(main->GetVideoViewHwnd(), nullptr);
+  EXPECT_EQ(::GetParent(main->GetVideoViewHwnd()), main->GetHWND());
+
+  auto model = main->GetMemberListInfo();
+  model->AddOrUpdateUser(MemberInfo{7, "seven"});
+  FakeWhiteboardWindow whiteboard;  // a receiver that outlives the meeting
+  g_calls.clear();
+  HWND hwnd = main->GetHWND();
+  DestroyAndDeleteWindow(main);
+  main = nullptr;
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"video drops shader", "delete shader", "delete video",
+                                               "delete panel", "delete panel2", "delete toolbar", "delete title",
+                                               "delete menu", "delete speakerTips", "delete chat",
+                                               "delete document"}));
+  EXPECT_EQ(model->GetUserCount(), 0);
+  EXPECT_FALSE(::IsWindow(hwnd));
+  HWND wb = nullptr;
+  qevUIMsgCenter::GetInstance().SendMsg(132269, &wb, 0, true, 0);
+  EXPECT_EQ(wb, whiteboard.hwnd);
+  EXPECT_EQ(qev::frame::AskMainWindow(), nullptr);
+}
+
+TEST_F(MainWidgetTest, ChildWithoutItsWindowIsLeftOut) {
+  SetChildCreator(ChildKind::kMenuBar, [](const ChildContext& c) -> qevMainChild* {
+    auto* d = new ChildDouble<qevMainChild>(ChildKind::kMenuBar, c);
+    ::DestroyWindow(d->GetHWND());
+    return d;
+  });
+  Make();
+  EXPECT_EQ(main->GetMenuBar(), nullptr);
+  EXPECT_TRUE(log_.Has("has no window", qevlog::error));
+  EXPECT_EQ(g_calls.back(), "delete menu");
+}
+
+TEST_F(MainWidgetTest, KeepAwakeAndTheScreenSaver) {
+  for (bool saverOn : {true, false}) {
+    SCOPED_TRACE(saverOn);
+    SystemParametersInfoW(SPI_SETSCREENSAVEACTIVE, saverOn, nullptr, 0);
+    Make();
+    BOOL active = TRUE;
+    SystemParametersInfoW(SPI_GETSCREENSAVEACTIVE, 0, &active, 0);
+    EXPECT_FALSE(active);
+    EXPECT_EQ(desktop::executionState(), ES_CONTINUOUS | ES_DISPLAY_REQUIRED | ES_SYSTEM_REQUIRED);
+    DestroyAndDeleteWindow(main);
+    main = nullptr;
+    SystemParametersInfoW(SPI_GETSCREENSAVEACTIVE, 0, &active, 0);
+    EXPECT_EQ(bool(active), saverOn);
+    EXPECT_EQ(desktop::executionState(), ES_CONTINUOUS);
+  }
+}
+
+TEST_F(MainWidgetTest, GettersAtScaleOneAndAHalf) {
+  SetDpi(144);
+  RegisterDoubles();
+  Make();
+  RECT client{}, video = main->GetVideoRegionRect(true);
+  main->GetClientRect(client, true);
+  EXPECT_EQ(video.top - client.top, 96);
+  EXPECT_EQ(main->GetDeviceName("x", 3), "");
+  EXPECT_EQ(main->GetShareToolbarHwnd(), nullptr);
+  RECT vr = main->GetVideoViewRect();
+  EXPECT_EQ(vr.left, 1);
+  // An open docked panel takes its width from the client region.
+  auto* panel = static_cast<PanelDouble*>(main->GetParticipateList());
+  panel->open = true;
+  RECT narrowed{};
+  main->GetClientRect(narrowed, true);
+  EXPECT_EQ(client.right - narrowed.right, 100);
+  main->UpdateMinTrackWidth(false, 300);
+  EXPECT_EQ(main->m_pm.GetMinInfo().cx, 8 + 300 + 1440);
+  main->UpdateMinTrackWidth(true, 300);
+  EXPECT_EQ(main->m_pm.GetMinInfo().cx, 8 + 1440);
+  g_calls.clear();
+  main->RefreshParticipateLists();
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"refresh panel", "refresh panel2"}));
+}
+
+TEST_F(MainWidgetTest, AudioLevelsNeedEveryChildAndPendingTasksRunOnce) {
+  Make();
+  SetSelf(5);
+  qevAudioLevelRecord levels[] = {{4, 10, 0}, {5, 70, 0}};
+  MsgRecorder rec({132263});
+  main->UpdateUserAudioLevels(levels, 2);
+  EXPECT_EQ(rec.Count(132263), 0);  // no children: nothing happens
+  int runs = 0;
+  main->AddPendingUserTask("9", [&] { ++runs; });
+  main->RunPendingUserTasks("9");
+  main->RunPendingUserTasks("9");
+  EXPECT_EQ(runs, 1);
+}
+
+TEST_F(MainWidgetTest, AudioLevelsReachToolbarFramesAndListeners) {
+  RegisterDoubles();
+  Make();
+  SetSelf(5);
+  qevAudioLevelRecord levels[] = {{4, 10, 0}, {5, 70, 0}};
+  MsgRecorder rec({132263});
+  g_calls.clear();
+  main->UpdateUserAudioLevels(levels, 2);
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"mic level 70"}));
+  ASSERT_EQ(rec.Count(132263), 1);
+  EXPECT_EQ(rec.got[0].value, 2);
+}
+
+}  // namespace
