@@ -6,10 +6,16 @@
 #include <qevsdk/sdk_log.h>
 #include <qevsdk/window_helpers.h>
 #include <win32/mmtimer.h>
+#include <win32/user.h>
+#include <qevsdk/qev_meeting_engine.h>
+#include <qevsdk/qev_sdk_event.h>
+
+#include "qevframe/message_widget.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 using qev::frame::Scaled;
 using namespace qev::mainui;
@@ -100,16 +106,6 @@ void qevMeetingMainWidget::RegisterUIMessages() {
   for (int id : UIMessageIds()) RegisterMsg(id);
 }
 
-void qevMeetingMainWidget::UpdateRestoreRect(const RECT& monitor) {
-  int mw = monitor.right - monitor.left, mh = monitor.bottom - monitor.top;
-  int w = std::min(m_defaultWidth, mw), h = std::min(m_defaultHeight, mh);
-  m_bRestoreRectClamped = m_defaultWidth > mw || m_defaultHeight > mh;
-  m_restorRect.left = monitor.left + (mw - w) / 2;
-  m_restorRect.top = monitor.top + (mh - h) / 2;
-  m_restorRect.right = m_restorRect.left + w;
-  m_restorRect.bottom = m_restorRect.top + h;
-}
-
 void qevMeetingMainWidget::CreateMeetingMainWidget(qevBaseInterface* owner) {
   RegisterUIMessages();
   m_owner = owner;
@@ -153,14 +149,16 @@ void qevMeetingMainWidget::CreateMeetingMainWidget(qevBaseInterface* owner) {
 
 namespace {
 
-// Makes a child through its kind's creator. A child of the wrong interface or without its native
-// window is deleted and left out, with an error line, instead of being kept as a shell.
+// Makes a child through its kind's creator and creates its native window. A child of the wrong
+// interface or whose native window could not be created is deleted and left out, with an error
+// line, instead of being kept as a window that does not exist.
 template <typename T>
-T* MakeChild(ChildKind kind, const ChildContext& ctx) {
+T* MakeChild(ChildKind kind, const ChildContext& ctx, HWND parent, const wchar_t* name, DWORD style, DWORD exStyle) {
   qevMainChild* c = CreateChild(kind, ctx);
   if (!c) return nullptr;
   T* typed = dynamic_cast<T*>(c);
-  if (!typed || !IsWindow(c->GetHWND())) {
+  HWND h = typed ? c->CreateNative(parent, name, style, exStyle) : nullptr;
+  if (!h || !IsWindow(h)) {
     LOGE << "child of kind " << int(kind) << " has no window; left out";
     DestroyAndDeleteWindow(c);
     return nullptr;
@@ -168,27 +166,70 @@ T* MakeChild(ChildKind kind, const ChildContext& ctx) {
   return typed;
 }
 
+bool g_firstMaximise = true;
+
+bool EqualRect(const RECT* a, const RECT* b) {
+  return a->left == b->left && a->top == b->top && a->right == b->right && a->bottom == b->bottom;
+}  // the maximise hint shows once per process
+
 }  // namespace
+
+void qevMeetingMainWidget::CreateTitleUIToolbar(const std::wstring& title) {
+  if (m_titleBar) return;
+  auto* bar = new qevTitleUIToolbar(this);
+  if (!bar->Create(GetHWND(), L"qevTitleUIToolbar", WS_CHILD, WS_EX_NOPARENTNOTIFY)) {
+    LOGE << "title bar has no window; left out";
+    DestroyAndDeleteWindow(bar);
+    return;
+  }
+  m_titleBar = bar;
+  m_titleBar->SetMeetingName(UnicodeToUtf8(title));
+}
 
 void qevMeetingMainWidget::CreateChildren() {
   HWND self = GetHWND();
-  std::wstring title = Utf8ToUnicode(CommonInfo::GetInstance()->GetMeetingInfo().meetingName);
-  m_titleBar = MakeChild<qevMainChild>(ChildKind::kTitleBar, {this, self, title});
-  m_menuBar = MakeChild<qevMainChild>(ChildKind::kMenuBar, {this, self, {}});
+  CreateTitleUIToolbar(Utf8ToUnicode(CommonInfo::GetInstance()->GetMeetingInfo().meetingName));
+  ChildContext ctx{this, 0, 0};
+  m_menuBar = MakeChild<qevMenuUIToolbarApi>(ChildKind::kMenuBar, ctx, self, L"TooqevMenuUIToolbarlBar", WS_CHILD,
+                                             WS_EX_NOPARENTNOTIFY);
   m_viewFrames = new qevBaseViewFrameCollection();
-  m_videoViewFrame = MakeChild<qevVideoViewFrameApi>(ChildKind::kVideoViewFrame, {this, self, {}});
-  m_videoShader = MakeChild<qevVideoShadeFrameApi>(ChildKind::kVideoShadeFrame, {this, self, {}});
+  m_videoViewFrame = MakeChild<qevVideoViewFrameApi>(ChildKind::kVideoViewFrame, ctx, self, L"qevVideoViewFrame",
+                                                     WS_CHILD, WS_EX_NOPARENTNOTIFY);
+  if (auto* vf = dynamic_cast<qevBaseViewFrame*>(m_videoViewFrame)) m_viewFrames->AddViewFrame(vf);
+  m_videoShader = MakeChild<qevVideoShadeFrameApi>(ChildKind::kVideoShadeFrame, ctx, self, L"video shader widget",
+                                                   WS_POPUP | WS_VISIBLE, WS_EX_TOOLWINDOW);
   if (m_videoViewFrame && m_videoShader) {
     m_videoViewFrame->OnSpeakerStripButton(m_videoShader);
     m_videoHwnd = m_videoViewFrame->GetVideoHWND();
   }
   qevNotifyMessageManager::GetInstance()->CreateWindows(m_videoHwnd, this, 5);
-  m_meetingToolbar = MakeChild<qevMeetingUIToolbarApi>(ChildKind::kMeetingToolbar, {this, self, {}});
-  m_speakerTips = MakeChild<qevMainChild>(ChildKind::kSpeakerTips, ChildContext{this, m_videoHwnd, {}});
-  m_participateList = MakeChild<qevParticipateListApi>(ChildKind::kParticipateList, {this, self, {}});
-  m_secondParticipateList = MakeChild<qevParticipateListApi>(ChildKind::kSecondParticipateList, {this, self, {}});
-  m_chatList = MakeChild<qevMainChild>(ChildKind::kChatList, {this, self, {}});
-  m_documentWnd = MakeChild<qevMainChild>(ChildKind::kDocumentWnd, ChildContext{this, m_videoHwnd, {}});
+  if (m_videoViewFrame && !m_meetingToolbar) {
+    m_meetingToolbar = MakeChild<qevMeetingUIToolbarApi>(ChildKind::kMeetingToolbar, ctx, m_videoHwnd,
+                                                         L"qevMeetingUIToolbar", WS_POPUP,
+                                                         WS_EX_TOOLWINDOW | WS_EX_NOPARENTNOTIFY);
+    m_bSharingToolbar = false;
+  }
+  m_speakerTips = MakeChild<qevSpeakerTipsApi>(ChildKind::kSpeakerTips, ctx, m_videoHwnd, L"speaker tips", WS_POPUP,
+                                               WS_EX_TOOLWINDOW | WS_EX_TOPMOST);
+  std::wstring panelName = CommonInfo::GetInstance()->GetLangText(20051);
+  m_participateList = MakeChild<qevParticipateListApi>(ChildKind::kParticipateList, {this, 0, 0}, m_videoHwnd,
+                                                       panelName.c_str(), WS_POPUP, WS_EX_TOOLWINDOW);
+  if (auto* vf = dynamic_cast<qevBaseViewFrame*>(m_participateList)) m_viewFrames->AddViewFrame(vf);
+  m_secondParticipateList = MakeChild<qevParticipateListApi>(
+      ChildKind::kSecondParticipateList, {this, 0, 1}, m_videoHwnd, panelName.c_str(),
+      WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, WS_EX_TOOLWINDOW);
+  if (auto* vf = dynamic_cast<qevBaseViewFrame*>(m_secondParticipateList)) m_viewFrames->AddViewFrame(vf);
+  // The chat list is a page of the member panel: with the panel present it only opens that page.
+  if (m_participateList) {
+    m_participateList->ShowChatPage();
+  } else {
+    m_participateList = MakeChild<qevParticipateListApi>(ChildKind::kParticipateList, {this, 1, 0}, m_videoHwnd,
+                                                         L"chatlist", WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN,
+                                                         WS_EX_TOOLWINDOW);
+  }
+  if (!m_documentWnd)
+    m_documentWnd = MakeChild<qevDocumentWndApi>(ChildKind::kDocumentWnd, ctx, m_videoHwnd, panelName.c_str(),
+                                                 WS_POPUP, WS_EX_TOOLWINDOW);
 }
 
 void qevMeetingMainWidget::InitWindow() {
@@ -203,11 +244,533 @@ void qevMeetingMainWidget::InitWindow() {
 }
 
 LRESULT qevMeetingMainWidget::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
+  HWND h = GetHWND();
+  auto windowRect = [&] {
+    RECT rc{};
+    ::GetWindowRect(h, &rc);
+    return rc;
+  };
+  switch (uMsg) {
+    case WM_DEVICECHANGE: {
+      int count = GetSystemMetrics(SM_CMONITORS);
+      if (count == m_monitorCount) return 0;
+      qevUIMsgCenter::GetInstance().SendMsg(count > m_monitorCount ? 132305 : 132306, nullptr, 0, false, 10);
+      m_monitorCount = count;
+      break;
+    }
+    case WM_QUERYOPEN:
+      if (::IsIconic(h)) ::PostMessageW(h, WM_SYSCOMMAND, m_bMaximized ? SC_MAXIMIZE : SC_RESTORE, 0);
+      break;
+    case WM_SIZE: {
+      if (wParam == SIZE_MINIMIZED) {
+        onShowMin();
+        m_bIconicOrZoomed = true;
+        m_bMinimizedFlag = true;
+      } else if (wParam == SIZE_MAXIMIZED) {
+        RECT work = GetMonitorRectOfWindow(h, true), rc = windowRect();
+        if (!EqualRect(&rc, &work))
+          ::SetWindowPos(h, nullptr, work.left, work.top, work.right - work.left, work.bottom - work.top,
+                         SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
+        onShowMax();
+        m_bIconicOrZoomed = true;
+        m_bMaximized = true;
+        m_bMinimizedFlag = false;
+      } else if (wParam == SIZE_RESTORED) {
+        onShowRestored();
+        m_bMaximized = false;
+        m_bMinimizedFlag = false;
+      }
+      onSize(windowRect());
+      return 0;
+    }
+    case WM_DESTROY:
+      onDestroyed();
+      break;
+    case WM_MOVE:
+      LOGI << "onMove: the move follow-up is not connected yet";
+      break;
+    case WM_CLOSE:
+      if (::IsIconic(h)) ::ShowWindow(h, SW_RESTORE);
+      onClose();
+      return 0;
+    case WM_SHOWWINDOW:
+      onShowWindow(wParam != 0);
+      break;
+    case WM_USER + 552:  // 1576
+      ExitMeeting(1);
+      return 0;
+    case WM_USER + 557:  // 1581
+      ExitMeeting(1);
+      if (m_hostSink) ReportHostEvent(17);
+      return 0;
+    case WM_USER + 553:  // 1577
+      ExitMeeting(0);
+      return 0;
+    case WM_USER + 556:  // 1580
+      qevUIMsgCenter::GetInstance().SendMsg(197641, nullptr, 0, true, 0);
+      ShowEndMeetingWidget(false);
+      return 0;
+    case WM_USER + 554:  // 1578
+      LOGI << "SetNetworkState(" << (wParam == 1) << "): the network state is not connected yet";
+      return 0;
+    case WM_USER + 558:  // 1582
+      LOGI << "ShowRecordingStayLeaveWidget(false): the recording prompts are not connected yet";
+      break;
+    case WM_TIMER:
+      OnTimer(UINT(wParam), lParam);
+      break;
+    case WM_MOUSEHWHEEL:
+    case WM_MOUSELEAVE:
+    case WM_MOUSEHOVER:
+      return 0;
+    case WM_SYSCOMMAND:
+      if ((wParam & 0xFFF0) == SC_MINIMIZE) {
+        onShowMin();
+        m_bIconicOrZoomed = true;
+        ::SetActiveWindow(h);
+        onSize(windowRect());
+      }
+      break;
+    case WM_SETTINGCHANGE:
+      if (wParam == SPI_SETWORKAREA) {
+        LOGI << "qevMeetingMainWidget::HandleMessage";
+        RECT work = GetMonitorRectOfWindow(h, true), rc = windowRect();
+        if (::IsZoomed(h) && !EqualRect(&rc, &work)) {
+          ::SetWindowPos(h, nullptr, work.left, work.top, work.right - work.left, work.bottom - work.top,
+                         SWP_NOZORDER | SWP_NOACTIVATE);
+          onSize(work);
+        }
+      }
+      break;
+    case WM_POWERBROADCAST:
+      if (wParam == PBT_POWERSETTINGCHANGE && lParam) {
+        auto* ps = reinterpret_cast<const POWERBROADCAST_SETTING*>(lParam);
+        if (IsEqualGUID(ps->PowerSetting, GUID_LIDSWITCH_STATE_CHANGE)) {
+          DWORD data = DWORD(-1);
+          if (ps->DataLength >= sizeof(DWORD)) std::memcpy(&data, ps->Data, sizeof(DWORD));
+          if (data == 0) LOGI << "WM_POWERBROADCAST close lid";
+          else if (data == 1) LOGI << "WM_POWERBROADCAST open lid";
+          else LOGI << "WM_POWERBROADCAST guess close lid";
+        }
+      }
+      break;
+    default:
+      break;
+  }
   return qevBaseWndImpl::HandleMessage(uMsg, wParam, lParam);
 }
 
 LRESULT CALLBACK qevMeetingMainWidget::GetMessageHook(int code, WPARAM wParam, LPARAM lParam) {
+  if (code >= 0 && lParam) {
+    const MSG* m = reinterpret_cast<const MSG*>(lParam);
+    int id = 0;
+    if (m->message == WM_KEYUP && m->wParam == VK_ESCAPE) id = 132179;
+    else if (m->message == WM_KEYUP && m->wParam == VK_SPACE) id = 132185;
+    else if (m->message == WM_KEYDOWN && m->wParam == VK_SPACE) id = 132184;
+    if (id) qevUIMsgCenter::GetInstance().SendMsg(id, m->hwnd, 0, false, 10);
+  }
   return CallNextHookEx(g_getMessageHook, code, wParam, lParam);
+}
+
+void qevMeetingMainWidget::onSize(const RECT& windowRc) {
+  if (!m_bIsInMeeting) return;
+  if (EqualRect(&windowRc, &m_lastSizeRect) && !m_bRestoreRectClamped) return;
+  m_lastSizeRect = windowRc;
+  RECT rc{};
+  GetClientRect(rc, true);
+  if (auto* root = m_pm.GetRoot()) root->NeedUpdate();
+  RECT box = m_pm.GetSizeBox();
+  rc.left += box.left;
+  rc.top += box.top;
+  rc.right -= box.right;
+  rc.bottom -= box.bottom;
+  ::UpdateWindow(GetHWND());
+  LOGI << "[qevMeetingMainWidget::onSize]line:" << __LINE__ << " type:" << 125 << ", data:{ " << " mRc.left:" << rc.left
+       << ", mRc.right:" << rc.right << ", mRc.top:" << rc.top << ", mRc.bottom:" << rc.bottom << " }"
+       << CommonInfo::GetInstance()->GetLogTail();
+  if (m_titleBar) m_titleBar->UpdatePosition(rc, m_bRestoreRectClamped);
+  if (m_menuBar) m_menuBar->UpdatePosition(rc);
+  if (m_videoViewFrame) m_videoViewFrame->UpdatePosition(rc);
+  if (m_videoShader) m_videoShader->AdjustPosition(rc);
+  if (m_meetingToolbar) m_meetingToolbar->UpdatePosition(rc);
+  if (m_participateList) m_participateList->UpdatePosition();
+  auto* toasts = qevNotifyMessageManager::GetInstance();
+  toasts->UpdatePositions();
+  bool minimised = ::IsIconic(GetHWND());
+  if (!minimised && m_owner) m_owner->RequestHostPage(15, reinterpret_cast<intptr_t>(&rc));
+  qevUIMsgCenter::GetInstance().SendMsg(132182, nullptr, 0, true, 0);
+  toasts->UpdatePositions();
+  qevUIMsgCenter::GetInstance().SendMsg(132279, GetHWND(), 0, false, 10);
+  if (::IsWindowVisible(GetHWND()) && !minimised) {
+    if (m_secondParticipateList && m_secondParticipateList->IsOpen())
+      CenterWindowOnWindow(m_secondParticipateList->GetHWND(), GetHWND());
+    if (m_owner) m_owner->RequestHostPage(14, reinterpret_cast<intptr_t>(GetHWND()));
+  }
+}
+
+void qevMeetingMainWidget::UpdateRestoreRect(const RECT& area) {
+  m_bRestoreRectClamped = false;
+  int dx = (area.right - area.left - m_defaultWidth) / 2;
+  int dy = (area.bottom - area.top - m_defaultHeight) / 2;
+  if (dx < 0) {
+    dx = 0;
+    m_bRestoreRectClamped = true;
+  }
+  if (dy < 0) {
+    dy = 0;
+    m_bRestoreRectClamped = true;
+  }
+  m_restorRect = {area.left + dx, area.top + dy, area.left + dx + m_defaultWidth, area.top + dy + m_defaultHeight};
+  LOGI << "UpdateRestoreRect m_restorRect:" << m_restorRect.left << "," << m_restorRect.top << ","
+       << m_restorRect.right << "," << m_restorRect.bottom;
+}
+
+void qevMeetingMainWidget::maxorrestorWindow() {
+  POINT pt{};
+  GetCursorPos(&pt);
+  RECT area = GetMonitorWorkAreaAtPoint(pt.x, pt.y);
+  UpdateRestoreRect(area);
+  LOGI << "maxorrestorWindow rt:" << area.left << "," << area.top << "," << area.right << "," << area.bottom;
+  if (::IsZoomed(GetHWND())) {
+    LOGI << "IsMaximized true";
+    ::ShowWindow(GetHWND(), SW_RESTORE);
+    return;
+  }
+  LOGI << "IsMaximized false";
+  if (m_participateList && m_participateList->IsOpen()) {
+    LOGI << "send QEV_FloatDockBtnClicked for memberlist wnd";
+    qevUIMsgCenter::GetInstance().SendMsg(132247, m_participateList, 2, true, 0);
+  }
+  ::ShowWindow(GetHWND(), SW_SHOWMAXIMIZED);
+  if (g_firstMaximise) {
+    g_firstMaximise = false;
+    qevNotifyMessageManager::GetInstance()->ShowMessage(CommonInfo::GetInstance()->GetLangText(30001), 3000, 30001, 0);
+  }
+}
+
+void qevMeetingMainWidget::minSizeWindow() {
+  ::GetWindowRect(GetHWND(), &m_restorRect);
+  LOGI << "minSizeWindow m_restorRect:" << m_restorRect.left << "," << m_restorRect.top << "," << m_restorRect.right
+       << "," << m_restorRect.bottom;
+  ::ShowWindow(GetHWND(), SW_MINIMIZE);
+}
+
+void qevMeetingMainWidget::StartWindowDrag() {
+  if (GetHWND()) ::SendMessageW(GetHWND(), WM_NCLBUTTONDOWN, HTCAPTION, 0);
+}
+
+void qevMeetingMainWidget::RestoreIfMinimized() {
+  if (::IsIconic(GetHWND())) ::PostMessageW(GetHWND(), WM_SYSCOMMAND, SC_RESTORE, 0);
+}
+
+void qevMeetingMainWidget::onShowMin() {
+  LOGI << "[qevMeetingMainWidget::onShowMin]line:" << __LINE__ << " type:" << 125 << CommonInfo::GetInstance()->GetLogTail();
+  if (m_owner) m_owner->RequestHostPage(16, 0);
+  if (m_participateList && ::IsWindowVisible(m_participateList->GetHWND()))
+    ::ShowWindow(m_participateList->GetHWND(), SW_HIDE);
+}
+
+void qevMeetingMainWidget::onShowMax() {
+  LOGI << "onShowMax";
+  if (m_meetingToolbar) m_meetingToolbar->SetToolbarVisbile(true);
+}
+
+void qevMeetingMainWidget::onShowRestored() {
+  m_bIconicOrZoomed = false;
+  if (m_owner) m_owner->RequestHostPage(16, 1);
+  if (m_participateList && m_participateList->IsOpen()) {
+    ::ShowWindow(m_participateList->GetHWND(), SW_SHOW);
+    ::SetFocus(m_participateList->GetHWND());
+  }
+  if (m_meetingToolbar) m_meetingToolbar->SetToolbarVisbile(true);
+}
+
+void qevMeetingMainWidget::onShowWindow(bool show) {
+  if (m_videoShader) ::ShowWindow(m_videoShader->GetHWND(), show ? SW_SHOW : SW_HIDE);
+  qevUIMsgCenter::GetInstance().SendMsg(132183, nullptr, 0, false, 10);
+}
+
+bool qevMeetingMainWidget::HasCursorMoved() {
+  POINT pt{};
+  GetCursorPos(&pt);
+  if (pt.x == m_lastCursorPos.x && pt.y == m_lastCursorPos.y) return false;
+  m_lastCursorPos = pt;
+  return true;
+}
+
+void qevMeetingMainWidget::ToolbarTick() {
+  if (!m_meetingToolbar || ::IsIconic(GetHWND())) return;
+  if (!IsCursorInWindow()) {
+    m_meetingToolbar->SetToolbarVisbile(false);
+    m_bToolbarHover = false;
+    m_toolbarHideTicks = 0;
+    return;
+  }
+  if (CommonInfo::GetInstance()->HasScreenCode()) return;
+  bool visible = ::IsWindowVisible(GetHWND());
+  if (IsCursorOverToolbarBand() && visible) {
+    if (!m_bToolbarHover) {
+      m_bToolbarHover = true;
+      m_toolbarHideTicks = 10;
+      GetCursorPos(&m_lastCursorPos);
+      m_meetingToolbar->SetToolbarVisbile(true);
+    } else if (HasCursorMoved()) {
+      m_toolbarHideTicks = 10;
+      m_meetingToolbar->SetToolbarVisbile(true);
+    } else if (--m_toolbarHideTicks == 0) {
+      m_meetingToolbar->SetToolbarVisbile(false);
+    }
+    return;
+  }
+  m_bToolbarHover = false;
+  if (HasCursorMoved() && visible) {
+    m_toolbarHideTicks = 5;
+    m_meetingToolbar->SetToolbarVisbile(true);
+  } else if (--m_toolbarHideTicks == 0) {
+    m_meetingToolbar->SetToolbarVisbile(false);
+    m_bToolbarHover = false;
+  }
+}
+
+void qevMeetingMainWidget::OnTimer(UINT id, LPARAM) {
+  switch (id) {
+    case 10010:
+      ToolbarTick();
+      break;
+    case 10015:
+      KeepAwake();
+      break;
+    case 10016:
+      if (m_speakerTips && !IsMouseButtonDown()) {
+        if (MonitorFromWindow(m_speakerTips->GetHWND(), MONITOR_DEFAULTTONEAREST) !=
+            MonitorFromWindow(GetHWND(), MONITOR_DEFAULTTONEAREST))
+          m_speakerTips->UpdatePosition();
+        ::KillTimer(GetHWND(), 10016);
+      }
+      break;
+    case 10017:
+      LOGI << "CheckMeetingEndReminder: the end reminder is not connected yet";
+      break;
+    case 10018: {
+      auto tasks = std::move(m_lstTasks);
+      m_lstTasks.clear();
+      for (auto& t : tasks) t();
+      ::KillTimer(GetHWND(), 10018);
+      LOGI << "kill timer g_delayExitMeeting, clear m_lstTasks";
+      break;
+    }
+    case 10020:
+      BringShaderToTop();
+      break;
+    default:
+      break;
+  }
+}
+
+void qevMeetingMainWidget::BringShaderToTop() {
+  HWND h = GetHWND();
+  if (!m_videoViewFrame || !m_videoShader || !::IsWindowVisible(h) || ::IsIconic(h)) return;
+  HWND shader = m_videoShader->GetHWND();
+  if (::GetForegroundWindow() == shader) return;
+  for (HWND w = ::GetWindow(shader, GW_HWNDNEXT); w; w = ::GetWindow(w, GW_HWNDNEXT)) {
+    if (w == h) return;  // already above the main window
+  }
+  LOGI << "window is blow and should bring to top";
+  ::SetWindowPos(shader, h, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+}
+
+void qevMeetingMainWidget::HideDocumentWnd() {
+  if (m_documentWnd) ::ShowWindow(m_documentWnd->GetHWND(), SW_HIDE);
+}
+
+int qevMeetingMainWidget::PopupMeetingWidget() {
+  LOGI << "qevMeetingMainWidget::PopupMeetingWidget, m_bIsInMeeting: " << m_bIsInMeeting << " , m_minVideo: " << 0;
+  if (!m_bIsInMeeting) return 2;
+  // No compact video window exists yet in this window, so the main window comes to the front.
+  ForceForegroundWindow(GetHWND(), true);
+  return 0;
+}
+
+void qevMeetingMainWidget::ReportHostEvent(int code) {
+  if (m_hostSink) m_hostSink->OnMeetingEvent(code, "");
+}
+
+qevLeaveEndMeetingWidget* qevMeetingMainWidget::CreateEndMeetingWidget() {
+  DestroyChild(m_endMeetingWidget);
+  auto* w = new qevLeaveEndMeetingWidget(this);
+  SetLastError(0);
+  HWND h = w->Create(m_videoHwnd, L"end_meeting",
+                     WS_POPUPWINDOW | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_DLGFRAME, WS_EX_TOOLWINDOW);
+  if (DWORD err = GetLastError()) m_lastCreateError = int(err);
+  if (!h) {
+    // A dialog without its window cannot be shown or closed: drop it.
+    LOGE << "leave/end dialog has no window";
+    DestroyAndDeleteWindow(w);
+    return nullptr;
+  }
+  m_endMeetingWidget = w;
+  return w;
+}
+
+void qevMeetingMainWidget::ShowEndMeetingWidget(bool show) {
+  LOGI << "line:" << __LINE__ << " type:" << 125;
+  if (show) {
+    if (auto* w = CreateEndMeetingWidget()) w->SetMode(5);
+  } else if (m_endMeetingWidget) {
+    m_endMeetingWidget->SetMode(0);
+  }
+}
+
+void qevMeetingMainWidget::EntryMeeting() {
+  LOGI << "EntryMeeting";
+  m_bToolbarHover = false;
+  m_toolbarHideTicks = 0;
+  m_bMemberListReady = false;
+  HWND h = GetHWND();
+  ::SetTimer(h, 10010, 1000, nullptr);
+  ::SetTimer(h, 10015, 30000, nullptr);
+  ::SetTimer(h, 10017, 1000, nullptr);
+  ::SetTimer(h, 10020, 2000, nullptr);
+  auto ci = CommonInfo::GetInstance();
+  JoinMeetingInfo info = ci->GetMeetingInfo();
+  info.serverTimeDiff = Halvora::qevMeetingEngine::GetInstance()->GetServerTimeDifference();
+  ci->UpdateMeetingInfo(info);
+  LOGI << "local camera and audio start: the device road is not connected yet";
+  if (m_titleBar) m_titleBar->SetMeetingName(info.meetingName);
+  m_bIsInMeeting = true;
+  ci->ResetWhiteboardTools();
+  ci->SetShareWindowInfo(ShareSourceInfo{});
+  qevUIMsgCenter::GetInstance().SendMsg(132181, nullptr, 0, true, 0);
+}
+
+void qevMeetingMainWidget::ExitMeeting(int reason) {
+  LOGI << "start Exiting Meeting, reason: " << reason;
+  auto ci = CommonInfo::GetInstance();
+  if (ci->IsSelfSharing() && m_meetingToolbar) m_meetingToolbar->StopSelfShare();
+  if (!m_owner) return;
+  PrepareExitMeeting();
+  switch (reason) {
+    case 0:
+      m_owner->OnUIExitWithSdkLeaveReason(1, 1);
+      break;
+    case 1:
+    case 4:
+    case 6:
+      m_owner->OnUIExitWithSdkLeaveReason(0, 2);
+      break;
+    case 8:
+      m_owner->OnUIExitWithSdkLeaveReason(0, 99);
+      break;
+    case 2:
+    case 3:
+    case 5:
+    case 7:
+    case 9:
+      Halvora::qevMeetingEngine::GetInstance()->CloseConnect();
+      m_owner->OnUIExit(0);
+      break;
+    default:
+      break;
+  }
+}
+
+void qevMeetingMainWidget::PrepareExitMeeting() {
+  HWND h = GetHWND();
+  for (UINT id : {10010u, 10015u, 10017u, 10020u}) ::KillTimer(h, id);
+  DestroyChild(m_meetingCountDownWnd);
+  auto ci = CommonInfo::GetInstance();
+  if (ci->IsSelfSharing()) {
+    LOGI << "self sharing: stop it";
+    qevUIMsgCenter::GetInstance().SendMsg(132127, nullptr, 0, true, 0);
+  } else if (ci->GetShareUserId() != 0) {
+    LOGI << "watching a share: unsubscribing is not connected yet";
+  }
+  if (m_videoViewFrame) m_videoViewFrame->ResetForLeave();
+  LOGI << "PrepareExitMeeting done";
+}
+
+void qevMeetingMainWidget::_DelayExitMeeting(int reason, unsigned delayMs) {
+  LOGI << ", reson:" << reason;
+  if (!m_lstTasks.empty()) {
+    LOGI << "had add exit meeting task, new reason is:" << reason;
+    return;
+  }
+  ::SetTimer(GetHWND(), 10018, delayMs, nullptr);
+  LOGI << "set timer g_delayExitMeeting, line:" << __LINE__;
+  m_lstTasks.push_back([this, reason] { ExitMeeting(reason); });
+  LOGI << ", m_lstTasks.size():" << m_lstTasks.size();
+}
+
+bool qevMeetingMainWidget::MeetingEnd() {
+  if (m_bMeetingEndShown) {
+    LOGI << " MeetingEnd already created, line:" << __LINE__;
+    return true;
+  }
+  m_bMeetingEndShown = true;
+  LOGI << "MeetingEnd";
+  if (m_videoViewFrame) m_videoViewFrame->OnMeetingEnd();
+  DestroyChild(m_meetingCountDownWnd);
+  m_meetingCountDownWnd = new qevMeetingMessageWidget(23, this);
+  if (!m_meetingCountDownWnd->Create(nullptr, L"MeetingCountDown", WS_VISIBLE | WS_OVERLAPPEDWINDOW,
+                                     WS_EX_WINDOWEDGE | WS_EX_TOPMOST)) {
+    LOGE << "meeting-end dialog has no window";
+    DestroyChild(m_meetingCountDownWnd);
+  }
+  return false;
+}
+
+void qevMeetingMainWidget::OnKickOff() {
+  LOGI << "OnKickOff";
+  auto ci = CommonInfo::GetInstance();
+  if (ci->IsSelfSharing() && !ci->IsWhiteboardShare()) ci->SetShareUserId(0);
+  ExitMeeting(5);
+}
+
+void qevMeetingMainWidget::RejectByServer() {
+  LOGI << "RejectByServer";
+  ExitMeeting(2);
+}
+
+void qevMeetingMainWidget::RemovedByHost() {
+  qevNotifyMessageManager::GetInstance()->ShowMessage(CommonInfo::GetInstance()->GetLangText(30026), 3000, 0, 0);
+  LOGI << "RemovedByHost";
+  _DelayExitMeeting(2, 2000);
+}
+
+void qevMeetingMainWidget::RemoveToWaitingroom() {
+  qevNotifyMessageManager::GetInstance()->ShowMessage(CommonInfo::GetInstance()->GetLangText(30027), 3000, 0, 0);
+  LOGI << "RemoveToWaitingroom";
+  _DelayExitMeeting(3, 2000);
+}
+
+void qevMeetingMainWidget::OnMeetingTitleChanged(std::string topic) {
+  LOGI << " new topic " << topic;
+  auto ci = CommonInfo::GetInstance();
+  JoinMeetingInfo info = ci->GetMeetingInfo();
+  info.meetingName = topic;
+  ci->UpdateMeetingInfo(info);
+  if (m_titleBar) m_titleBar->SetMeetingName(topic);
+  if (m_menuBar) m_menuBar->SetMeetingTopic(topic);
+}
+
+void qevMeetingMainWidget::OnOtherConnectionState(int code, const std::string& text) {
+  LOGI << "connection state " << code << " " << text;
+  ExitMeeting(1);
+}
+
+void qevMeetingMainWidget::EnableMeetingWindows(bool enable) {
+  if (m_meetingToolbar && m_meetingToolbar->GetHWND()) ::EnableWindow(m_meetingToolbar->GetHWND(), enable);
+  if (m_videoShader && m_videoShader->GetHWND()) ::EnableWindow(m_videoShader->GetHWND(), enable);
+  if (GetHWND()) ::EnableWindow(GetHWND(), enable);
+}
+
+void qevMeetingMainWidget::onDestroyed() {
+  LOGI << " m_lstTasks.size():" << m_lstTasks.size();
+  if (m_lstTasks.empty()) return;
+  LOGI << " clear m_lstTasks and kill g_delayExitMeeting";
+  ::KillTimer(GetHWND(), 10018);
+  m_lstTasks.clear();
+  LOGI << "kill timer g_delayExitMeeting, clear m_lstTasks, line:" << __LINE__;
 }
 
 void qevMeetingMainWidget::OnMsg(int id, void* payload, intptr_t value) {
@@ -392,14 +955,16 @@ qevMeetingMainWidget::~qevMeetingMainWidget() {
   DestroyChild(m_videoViewFrame);
   DestroyChild(m_participateList);
   DestroyChild(m_secondParticipateList);
+  DestroyChild(m_endMeetingWidget);
   DestroyChild(m_meetingToolbar);
   LOGI << __LINE__;
   DestroyChild(m_titleBar);
   DestroyChild(m_menuBar);
   DestroyChild(m_speakerTips);
-  DestroyChild(m_chatList);
   LOGI << __LINE__;
   DestroyChild(m_documentWnd);
+  // Outlives the meeting otherwise and would post to a dead window.
+  DestroyChild(m_meetingCountDownWnd);
   delete m_viewFrames;
   m_viewFrames = nullptr;
 

@@ -7,6 +7,7 @@
 #include <qevsdk/window_helpers.h>
 
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 
 #include "qevmain/main_widget.h"
@@ -20,77 +21,121 @@ namespace {
 std::vector<std::string> g_calls;
 
 std::string KindName(ChildKind k) {
-  static const char* names[] = {"title",  "menu",    "video",  "shader", "toolbar",
-                                "speakerTips", "panel", "panel2", "chat",   "document"};
+  static const char* names[] = {"menu", "video", "shader", "toolbar", "speakerTips",
+                                "panel", "panel2", "chat", "document"};
   return names[int(k)];
 }
 
-// A real stand-in window playing a child of one kind.
+std::string Hex(DWORD v) {
+  char b[16];
+  std::snprintf(b, sizeof b, "%lx", static_cast<unsigned long>(v));
+  return b;
+}
+
+// A real stand-in window playing a child of one kind; records what it is made with and asked.
 template <typename Api>
 class ChildDouble : public Api {
  public:
-  ChildDouble(ChildKind kind, const ChildContext& ctx) : kind_(kind) {
+  ChildDouble(ChildKind kind, const ChildContext& ctx) : kind_(kind), main_(ctx.main) {
+    if (ctx.flag1 || ctx.flag2) flags_ = " flags " + std::to_string(ctx.flag1) + std::to_string(ctx.flag2);
+  }
+  ~ChildDouble() override { g_calls.push_back("delete " + KindName(kind_)); }
+  HWND CreateNative(HWND parent, const wchar_t* name, DWORD style, DWORD exStyle) override {
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof(wc);
     wc.lpfnWndProc = DefWindowProcW;
     wc.lpszClassName = L"MainChildDouble";
     ::RegisterClassExW(&wc);
-    hwnd_ = ::CreateWindowExW(0, L"MainChildDouble", L"", WS_CHILD, 0, 0, 100, 40, ctx.parent, nullptr, nullptr,
-                              nullptr);
-    g_calls.push_back("create " + KindName(kind) + (ctx.parent == ctx.main->GetHWND() ? " main" : " video") +
-                      (ctx.title.empty() ? "" : " '" + Utf8(ctx.title) + "'"));
+    hwnd_ = ::CreateWindowExW(exStyle, L"MainChildDouble", name, style, 0, 0, 100, 40, parent, nullptr, nullptr, nullptr);
+    std::string p = parent == main_->GetHWND() ? "main" : parent == main_->GetVideoViewHwnd() && parent ? "video" : "other";
+    g_calls.push_back("create " + KindName(kind_) + flags_ + " " + p + " '" + Utf8(name) + "' " + Hex(style) + " " +
+                      Hex(exStyle));
+    return hwnd_;
   }
-  ~ChildDouble() override { g_calls.push_back("delete " + KindName(kind_)); }
   HWND GetHWND() const override { return hwnd_; }
 
  protected:
+  void Log(const std::string& what) { g_calls.push_back(KindName(kind_) + " " + what); }
   ChildKind kind_;
+  qevMeetingMainWidget* main_;
+  std::string flags_;
   HWND hwnd_ = nullptr;
+};
+
+class MenuDouble : public ChildDouble<qevMenuUIToolbarApi> {
+ public:
+  using ChildDouble::ChildDouble;
+  void UpdatePosition(const RECT&) override { Log("place"); }
+  void SetMeetingTopic(const std::string& t) override { Log("topic " + t); }
+};
+
+class ShaderDouble : public ChildDouble<qevVideoShadeFrameApi> {
+ public:
+  using ChildDouble::ChildDouble;
+  void AdjustPosition(const RECT&) override { Log("place"); }
 };
 
 class VideoDouble : public ChildDouble<qevVideoViewFrameApi> {
  public:
   using ChildDouble::ChildDouble;
-  void OnSpeakerStripButton(qevVideoShadeFrameApi* s) override {
-    g_calls.push_back(s ? "video takes shader" : "video drops shader");
-  }
+  void OnSpeakerStripButton(qevVideoShadeFrameApi* s) override { Log(s ? "takes shader" : "drops shader"); }
   HWND GetVideoHWND() override { return hwnd_; }
   RECT GetVideoViewRect() override { return {1, 2, 3, 4}; }
+  void UpdatePosition(const RECT&) override { Log("place"); }
+  void ResetForLeave() override { Log("reset for leave"); }
+  void OnMeetingEnd() override { Log("meeting end"); }
 };
 
 class ToolbarDouble : public ChildDouble<qevMeetingUIToolbarApi> {
  public:
   using ChildDouble::ChildDouble;
-  void SetMicLevel(int level) override { g_calls.push_back("mic level " + std::to_string(level)); }
+  void SetMicLevel(int level) override { Log("mic level " + std::to_string(level)); }
   HWND GetShareToolbarHwnd() override { return nullptr; }
+  void UpdatePosition(const RECT&) override { Log("place"); }
+  void SetToolbarVisbile(bool v) override {
+    visible = v;
+    Log(v ? "show" : "hide");
+  }
+  void StopSelfShare() override { Log("stop share"); }
+  bool visible = false;
+};
+
+class SpeakerTipsDouble : public ChildDouble<qevSpeakerTipsApi> {
+ public:
+  using ChildDouble::ChildDouble;
+  void UpdatePosition() override { Log("place"); }
 };
 
 class PanelDouble : public ChildDouble<qevParticipateListApi> {
  public:
   using ChildDouble::ChildDouble;
   bool IsOpen() override { return open; }
-  void RefreshMeetingId() override { g_calls.push_back("refresh " + KindName(kind_)); }
+  void RefreshMeetingId() override { Log("refresh"); }
+  void ShowMemberPage() override { Log("member page"); }
+  void ShowChatPage() override { Log("chat page"); }
+  void UpdatePosition() override { Log("place"); }
   bool open = false;
 };
 
+class DocumentDouble : public ChildDouble<qevDocumentWndApi> {
+ public:
+  using ChildDouble::ChildDouble;
+};
+
+template <typename D>
+void Register(ChildKind k) {
+  SetChildCreator(k, [k](const ChildContext& c) -> qevMainChild* { return new D(k, c); });
+}
+
 void RegisterDoubles() {
-  auto plain = [](ChildKind k) {
-    SetChildCreator(k, [k](const ChildContext& c) -> qevMainChild* { return new ChildDouble<qevMainChild>(k, c); });
-  };
-  plain(ChildKind::kTitleBar);
-  plain(ChildKind::kMenuBar);
-  plain(ChildKind::kSpeakerTips);
-  plain(ChildKind::kChatList);
-  plain(ChildKind::kDocumentWnd);
-  SetChildCreator(ChildKind::kVideoViewFrame,
-                  [](const ChildContext& c) { return new VideoDouble(ChildKind::kVideoViewFrame, c); });
-  SetChildCreator(ChildKind::kVideoShadeFrame, [](const ChildContext& c) -> qevMainChild* {
-    return new ChildDouble<qevVideoShadeFrameApi>(ChildKind::kVideoShadeFrame, c);
-  });
-  SetChildCreator(ChildKind::kMeetingToolbar,
-                  [](const ChildContext& c) { return new ToolbarDouble(ChildKind::kMeetingToolbar, c); });
-  for (auto k : {ChildKind::kParticipateList, ChildKind::kSecondParticipateList})
-    SetChildCreator(k, [k](const ChildContext& c) { return new PanelDouble(k, c); });
+  Register<MenuDouble>(ChildKind::kMenuBar);
+  Register<VideoDouble>(ChildKind::kVideoViewFrame);
+  Register<ShaderDouble>(ChildKind::kVideoShadeFrame);
+  Register<ToolbarDouble>(ChildKind::kMeetingToolbar);
+  Register<SpeakerTipsDouble>(ChildKind::kSpeakerTips);
+  Register<PanelDouble>(ChildKind::kParticipateList);
+  Register<PanelDouble>(ChildKind::kSecondParticipateList);
+  Register<DocumentDouble>(ChildKind::kDocumentWnd);
 }
 
 class RecordingOwner : public qevBaseInterface {
@@ -202,27 +247,44 @@ TEST_F(MainWidgetTest, ChildrenAreCreatedInOrderWithTheirParentsAndDestroyedInOr
   info.meetingName = "Weekly";
   CommonInfo::GetInstance()->SetMeetingInfo(info);
   Make();
+  // Styles: WS_CHILD 40000000, WS_POPUP 80000000, WS_VISIBLE 10000000, clip 6000000; extended:
+  // WS_EX_NOPARENTNOTIFY 4, WS_EX_TOOLWINDOW 80, WS_EX_TOPMOST 8.
   EXPECT_EQ(g_calls, (std::vector<std::string>{
-                         "create title main 'Weekly'", "create menu main", "create video main",
-                         "create shader main", "video takes shader", "create toolbar main",
-                         "create speakerTips video", "create panel main", "create panel2 main",
-                         "create chat main", "create document video"}));
-  EXPECT_NE(main->GetVideoViewHwnd(), nullptr);
+                         "create menu main 'TooqevMenuUIToolbarlBar' 40000000 4",
+                         "create video main 'qevVideoViewFrame' 40000000 4",
+                         "create shader main 'video shader widget' 90000000 80",
+                         "video takes shader",
+                         "create toolbar video 'qevMeetingUIToolbar' 80000000 84",
+                         "create speakerTips video 'speaker tips' 80000000 88",
+                         "create panel video 'T20051' 80000000 80",
+                         "create panel2 flags 01 video 'T20051' 86000000 80",
+                         "panel chat page",
+                         "create document video 'T20051' 80000000 80"}));
+  ASSERT_NE(main->GetTitleBar(), nullptr);
+  HWND title = main->GetTitleBar()->GetHWND();
+  EXPECT_EQ(::GetParent(title), main->GetHWND());
+  wchar_t name[64] = {};
+  ::GetWindowTextW(title, name, 64);
+  EXPECT_EQ(std::wstring(name), L"qevTitleUIToolbar");
+  EXPECT_EQ(Text(main->GetTitleBar()->PaintManager(), L"meeting_info"), L"Weekly");
   EXPECT_EQ(::GetParent(main->GetVideoViewHwnd()), main->GetHWND());
 
   auto model = main->GetMemberListInfo();
   model->AddOrUpdateUser(MemberInfo{7, "seven"});
   FakeWhiteboardWindow whiteboard;  // a receiver that outlives the meeting
+  main->ShowEndMeetingWidget(true);
+  HWND dialog = main->GetEndMeetingWidget()->GetHWND();
   g_calls.clear();
   HWND hwnd = main->GetHWND();
   DestroyAndDeleteWindow(main);
   main = nullptr;
   EXPECT_EQ(g_calls, (std::vector<std::string>{"video drops shader", "delete shader", "delete video",
-                                               "delete panel", "delete panel2", "delete toolbar", "delete title",
-                                               "delete menu", "delete speakerTips", "delete chat",
-                                               "delete document"}));
+                                               "delete panel", "delete panel2", "delete toolbar", "delete menu",
+                                               "delete speakerTips", "delete document"}));
   EXPECT_EQ(model->GetUserCount(), 0);
   EXPECT_FALSE(::IsWindow(hwnd));
+  EXPECT_FALSE(::IsWindow(title));
+  EXPECT_FALSE(::IsWindow(dialog));
   HWND wb = nullptr;
   qevUIMsgCenter::GetInstance().SendMsg(132269, &wb, 0, true, 0);
   EXPECT_EQ(wb, whiteboard.hwnd);
@@ -230,11 +292,13 @@ TEST_F(MainWidgetTest, ChildrenAreCreatedInOrderWithTheirParentsAndDestroyedInOr
 }
 
 TEST_F(MainWidgetTest, ChildWithoutItsWindowIsLeftOut) {
-  SetChildCreator(ChildKind::kMenuBar, [](const ChildContext& c) -> qevMainChild* {
-    auto* d = new ChildDouble<qevMainChild>(ChildKind::kMenuBar, c);
-    ::DestroyWindow(d->GetHWND());
-    return d;
-  });
+  // A menu bar whose native window cannot be made (its creation answers null).
+  class Broken : public MenuDouble {
+   public:
+    using MenuDouble::MenuDouble;
+    HWND CreateNative(HWND, const wchar_t*, DWORD, DWORD) override { return nullptr; }
+  };
+  Register<Broken>(ChildKind::kMenuBar);
   Make();
   EXPECT_EQ(main->GetMenuBar(), nullptr);
   EXPECT_TRUE(log_.Has("has no window", qevlog::error));
@@ -281,7 +345,7 @@ TEST_F(MainWidgetTest, GettersAtScaleOneAndAHalf) {
   EXPECT_EQ(main->m_pm.GetMinInfo().cx, 8 + 1440);
   g_calls.clear();
   main->RefreshParticipateLists();
-  EXPECT_EQ(g_calls, (std::vector<std::string>{"refresh panel", "refresh panel2"}));
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"panel refresh", "panel2 refresh"}));
 }
 
 TEST_F(MainWidgetTest, AudioLevelsNeedEveryChildAndPendingTasksRunOnce) {
@@ -306,7 +370,7 @@ TEST_F(MainWidgetTest, AudioLevelsReachToolbarFramesAndListeners) {
   MsgRecorder rec({132263});
   g_calls.clear();
   main->UpdateUserAudioLevels(levels, 2);
-  EXPECT_EQ(g_calls, (std::vector<std::string>{"mic level 70"}));
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"toolbar mic level 70"}));
   ASSERT_EQ(rec.Count(132263), 1);
   EXPECT_EQ(rec.got[0].value, 2);
 }

@@ -25,6 +25,10 @@
 #include "qevframe/view_frame.h"
 #include "qevmain/base_interface.h"
 #include "qevmain/main_children.h"
+#include "qevmain/leave_end.h"
+#include "qevmain/title_bar.h"
+
+class qevMeetingMessageWidget;
 
 class qevSdkEventCallBack;
 
@@ -107,9 +111,49 @@ class qevMeetingMainWidget : public qevBaseWndImpl,
   void OnAddMemberToContactsResult() {}
   void OnMemberIdSetChanged() {}
 
+  // Window behaviour.
+  virtual void onSize(const RECT& rc);
+  virtual void onDestroyed();
+  virtual void onClose() { ShowEndMeetingWidget(true); }
+  virtual void onShowMin();
+  virtual void onShowRestored();
+  virtual void onShowMax();
+  virtual void onShowWindow(bool show);
+  void maxorrestorWindow();
+  void minSizeWindow();
+  void StartWindowDrag();
+  void RestoreIfMinimized();
+  int PopupMeetingWidget();
+  void OnTimer(UINT id, LPARAM lParam);
+  void UpdateRestoreRect(const RECT& area);
+  // Opens (true) or closes the leave/end dialog.
+  virtual void ShowEndMeetingWidget(bool show);
+  qevLeaveEndMeetingWidget* CreateEndMeetingWidget();
+  qevLeaveEndMeetingWidget* GetEndMeetingWidget() { return m_endMeetingWidget; }
+  int GetLastCreateError() const { return m_lastCreateError; }
+
+  // The meeting road.
+  void EntryMeeting();
+  void ExitMeeting(int reason);
+  void _DelayExitMeeting(int reason, unsigned delayMs);
+  // false when it showed the meeting-end dialog now, true when it had been shown before.
+  bool MeetingEnd();
+  void OnKickOff();
+  void RejectByServer();
+  void RemovedByHost();
+  void RemoveToWaitingroom();
+  virtual void OnMeetingTitleChanged(std::string topic);
+  void OnOtherConnectionState(int code, const std::string& text);
+  void EnableMeetingWindows(bool enable);
+  void BringShaderToTop();
+  void HideDocumentWnd();
+  // Tests and the entering road: the meeting flag that lets onSize place the children.
+  void SetInMeeting(bool in) { m_bIsInMeeting = in; }
+  void AddExitTask(std::function<void()> task) { m_lstTasks.push_back(std::move(task)); }
+
   // Children (null when absent).
-  qev::mainui::qevMainChild* GetTitleBar() { return m_titleBar; }
-  qev::mainui::qevMainChild* GetMenuBar() { return m_menuBar; }
+  qevTitleUIToolbar* GetTitleBar() { return m_titleBar; }
+  qev::mainui::qevMenuUIToolbarApi* GetMenuBar() { return m_menuBar; }
   qev::mainui::qevVideoViewFrameApi* GetVideoViewFrame() { return m_videoViewFrame; }
   qev::mainui::qevVideoShadeFrameApi* GetVideoShader() { return m_videoShader; }
   qev::mainui::qevMeetingUIToolbarApi* GetMeetingToolbar() { return m_meetingToolbar; }
@@ -127,8 +171,12 @@ class qevMeetingMainWidget : public qevBaseWndImpl,
 
  private:
   void RegisterUIMessages();
-  void UpdateRestoreRect(const RECT& monitor);
   void CreateChildren();
+  void CreateTitleUIToolbar(const std::wstring& title);
+  void ToolbarTick();
+  void PrepareExitMeeting();
+  void ReportHostEvent(int code);
+  bool HasCursorMoved();
   void FilterActiveSpeakers() {}
   static void CALLBACK MmTimerProc(UINT id, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR);
   static LRESULT CALLBACK GetMessageHook(int code, WPARAM wParam, LPARAM lParam);
@@ -137,17 +185,21 @@ class qevMeetingMainWidget : public qevBaseWndImpl,
   qev::mainui::qevVideoViewFrameApi* m_videoViewFrame = nullptr;
   qev::mainui::qevParticipateListApi* m_participateList = nullptr;
   qev::mainui::qevParticipateListApi* m_secondParticipateList = nullptr;
-  qev::mainui::qevMainChild* m_chatList = nullptr;
   qevBaseViewFrameCollection* m_viewFrames = nullptr;
   std::vector<MediaDeviceInfo> m_cameras, m_microphones, m_speakers;
   bool m_bIsInMeeting = false;
   qev::mainui::qevMeetingUIToolbarApi* m_meetingToolbar = nullptr;
   bool m_bSharingToolbar = false;
-  qev::mainui::qevMainChild* m_titleBar = nullptr;
-  qev::mainui::qevMainChild* m_menuBar = nullptr;
+  qevTitleUIToolbar* m_titleBar = nullptr;
+  qev::mainui::qevMenuUIToolbarApi* m_menuBar = nullptr;
   qev::mainui::qevVideoShadeFrameApi* m_videoShader = nullptr;
-  qev::mainui::qevMainChild* m_speakerTips = nullptr;
-  qev::mainui::qevMainChild* m_documentWnd = nullptr;
+  qev::mainui::qevSpeakerTipsApi* m_speakerTips = nullptr;
+  qev::mainui::qevDocumentWndApi* m_documentWnd = nullptr;
+  qevLeaveEndMeetingWidget* m_endMeetingWidget = nullptr;
+  qevMeetingMessageWidget* m_meetingCountDownWnd = nullptr;
+  int m_lastCreateError = 0;
+  bool m_bMeetingEndShown = false;
+  bool m_bMemberListReady = false;
   std::shared_ptr<qevMemberListInfo> m_memberList;
   int m_sdkMode = 0;
   bool m_bMinimizedFlag = false;
@@ -155,6 +207,9 @@ class qevMeetingMainWidget : public qevBaseWndImpl,
   bool m_bMaximized = false;
   bool m_bNetworkConnected = true;
   int m_disconnectTicks = 0;
+  POINT m_lastCursorPos{};
+  bool m_bToolbarHover = false;
+  int m_toolbarHideTicks = 0;
   HWND m_videoHwnd = nullptr;
   UINT m_mmTimerId = 0;
   int m_defaultWidth = 0, m_defaultHeight = 0;

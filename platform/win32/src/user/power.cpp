@@ -1,0 +1,65 @@
+// Power-setting notifications: windows registered for a setting; tests inject the lid switch.
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "win32/sysinfo.h"
+#include "win32/system_test.h"
+#include "win32/user.h"
+
+const GUID GUID_LIDSWITCH_STATE_CHANGE = {0xBA3E0F4D, 0xB817, 0x4094, {0xA2, 0xD1, 0xD5, 0x63, 0x79, 0xE6, 0xA0, 0xF3}};
+
+namespace {
+struct Registration {
+  uintptr_t id;
+  HWND hwnd;
+  GUID setting;
+};
+std::mutex g_mu;
+std::vector<Registration> g_regs;
+uintptr_t g_next = 1;
+}  // namespace
+
+HPOWERNOTIFY RegisterPowerSettingNotification(HANDLE hRecipient, LPCGUID guid, DWORD flags) {
+  if (!hRecipient || !guid || flags != DEVICE_NOTIFY_WINDOW_HANDLE) return nullptr;
+  std::lock_guard lk(g_mu);
+  g_regs.push_back({g_next, static_cast<HWND>(hRecipient), *guid});
+  return reinterpret_cast<HPOWERNOTIFY>(g_next++);
+}
+
+BOOL UnregisterPowerSettingNotification(HPOWERNOTIFY handle) {
+  std::lock_guard lk(g_mu);
+  for (auto it = g_regs.begin(); it != g_regs.end(); ++it) {
+    if (it->id == reinterpret_cast<uintptr_t>(handle)) {
+      g_regs.erase(it);
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+namespace qev::win32::os {
+
+int sendLidSwitchState(DWORD data) {
+  std::vector<HWND> targets;
+  {
+    std::lock_guard lk(g_mu);
+    for (auto& r : g_regs)
+      if (r.setting == GUID_LIDSWITCH_STATE_CHANGE) targets.push_back(r.hwnd);
+  }
+  // The setting's value is a DWORD stored in Data, as Windows sends it.
+  alignas(POWERBROADCAST_SETTING) unsigned char buf[sizeof(POWERBROADCAST_SETTING) + sizeof(DWORD)] = {};
+  auto& s = *reinterpret_cast<POWERBROADCAST_SETTING*>(buf);
+  s.PowerSetting = GUID_LIDSWITCH_STATE_CHANGE;
+  s.DataLength = sizeof(DWORD);
+  std::memcpy(s.Data, &data, sizeof(DWORD));
+  int n = 0;
+  for (HWND h : targets) {
+    if (!IsWindow(h)) continue;
+    SendMessageW(h, WM_POWERBROADCAST, PBT_POWERSETTINGCHANGE, reinterpret_cast<LPARAM>(&s));
+    ++n;
+  }
+  return n;
+}
+
+}  // namespace qev::win32::os
