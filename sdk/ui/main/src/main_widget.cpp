@@ -143,6 +143,8 @@ void qevMeetingMainWidget::CreateMeetingMainWidget(qevBaseInterface* owner) {
   CreateChildren();
 
   m_monitorCount = GetSystemMetrics(SM_CMONITORS);
+  // Lid-switch changes reach the window only once it asks for them.
+  m_powerNotify = RegisterPowerSettingNotification(GetHWND(), &GUID_LIDSWITCH_STATE_CHANGE, DEVICE_NOTIFY_WINDOW_HANDLE);
   HICON icon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(101));
   ::SendMessageW(GetHWND(), WM_SETICON, ICON_SMALL, LPARAM(icon));
 }
@@ -361,7 +363,7 @@ LRESULT qevMeetingMainWidget::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lPa
 }
 
 LRESULT CALLBACK qevMeetingMainWidget::GetMessageHook(int code, WPARAM wParam, LPARAM lParam) {
-  if (code >= 0 && lParam) {
+  if (code >= 0 && wParam == PM_REMOVE && lParam) {  // each message once, when it is taken
     const MSG* m = reinterpret_cast<const MSG*>(lParam);
     int id = 0;
     if (m->message == WM_KEYUP && m->wParam == VK_ESCAPE) id = 132179;
@@ -969,6 +971,7 @@ qevMeetingMainWidget::~qevMeetingMainWidget() {
   m_viewFrames = nullptr;
 
   m_exitCallback = nullptr;
+  if (m_powerNotify) UnregisterPowerSettingNotification(m_powerNotify);
   if (g_getMessageHook) {
     UnhookWindowsHookEx(g_getMessageHook);
     g_getMessageHook = nullptr;

@@ -228,5 +228,6 @@ class qevMeetingMainWidget : public qevBaseWndImpl,
   bool m_bHandRaised = false;
   int m_handState = 0;
   int m_statsTag = 0;
+  void* m_powerNotify = nullptr;
   std::function<void()> m_exitCallback;
 };
