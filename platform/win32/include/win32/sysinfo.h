@@ -365,22 +365,6 @@ LONG RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReserved, LPDWOR
                       LPDWORD lpcbData);
 LONG RegCloseKey(HKEY hKey);
 
-// Power-setting notifications: a registered window gets WM_POWERBROADCAST PBT_POWERSETTINGCHANGE
-// with a POWERBROADCAST_SETTING when the setting changes (tests: os::sendLidSwitchState).
-typedef struct {
-  GUID PowerSetting;
-  DWORD DataLength;
-  UCHAR Data[1];
-} POWERBROADCAST_SETTING, *PPOWERBROADCAST_SETTING;
-typedef void* HPOWERNOTIFY;
-typedef const GUID* LPCGUID;
-#define DEVICE_NOTIFY_WINDOW_HANDLE 0x00000000
-extern const GUID GUID_LIDSWITCH_STATE_CHANGE;
-inline bool IsEqualGUID(const GUID& a, const GUID& b) { return a == b; }
-// Only window recipients; null for a null window or GUID.
-HPOWERNOTIFY RegisterPowerSettingNotification(HANDLE hRecipient, LPCGUID PowerSettingGuid, DWORD Flags);
-BOOL UnregisterPowerSettingNotification(HPOWERNOTIFY Handle);
-
 namespace qev::win32 {
 // Whether desktop duplication works on this machine, as the graphics stack would answer. This
 // stand-in has no DXGI: the OS profile says (win32/system_test.h).

@@ -89,11 +89,6 @@ struct DisplayFailures {
 };
 void setDisplayFailures(const DisplayFailures& f);
 
-// Sends WM_POWERBROADCAST (PBT_POWERSETTINGCHANGE, the lid-switch setting with `data` as its one
-// value) to every window registered for GUID_LIDSWITCH_STATE_CHANGE, on the calling thread;
-// returns the number of windows reached.
-int sendLidSwitchState(DWORD data);
-
 // Back to the defaults above (profile, desktop name, ids, DWM attributes, affinity, failures,
 // the whole process list).
 void reset();

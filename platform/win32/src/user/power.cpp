@@ -3,9 +3,7 @@
 #include <mutex>
 #include <vector>
 
-#include "win32/sysinfo.h"
-#include "win32/system_test.h"
-#include "win32/user.h"
+#include "win32/power.h"
 
 const GUID GUID_LIDSWITCH_STATE_CHANGE = {0xBA3E0F4D, 0xB817, 0x4094, {0xA2, 0xD1, 0xD5, 0x63, 0x79, 0xE6, 0xA0, 0xF3}};
 
@@ -38,7 +36,7 @@ BOOL UnregisterPowerSettingNotification(HPOWERNOTIFY handle) {
   return FALSE;
 }
 
-namespace qev::win32::os {
+namespace qev::win32::power {
 
 int sendLidSwitchState(DWORD data) {
   std::vector<HWND> targets;
@@ -62,4 +60,4 @@ int sendLidSwitchState(DWORD data) {
   return n;
 }
 
-}  // namespace qev::win32::os
+}  // namespace qev::win32::power

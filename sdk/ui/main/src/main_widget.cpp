@@ -6,6 +6,7 @@
 #include <qevsdk/sdk_log.h>
 #include <qevsdk/window_helpers.h>
 #include <win32/mmtimer.h>
+#include <win32/power.h>
 #include <win32/user.h>
 #include <qevsdk/qev_meeting_engine.h>
 #include <qevsdk/qev_sdk_event.h>
@@ -51,7 +52,9 @@ qevMeetingMainWidget::qevMeetingMainWidget(bool newMeeting, qevSdkEventCallBack*
   m_bIsInMeeting = false;
   m_bNewMeeting = newMeeting;
   m_hostSink = hostSink;
-  // The device lists come from the engine once devices are wired in; until then they start empty.
+  EnumVideoDevices(m_cameras);
+  EnumAudioDevices(m_microphones);
+  EnumLounderDevices(m_speakers);
   m_bNetworkConnected = true;
   m_mmTimerId = timeSetEvent(2000, 1, &qevMeetingMainWidget::MmTimerProc, DWORD_PTR(this),
                              TIME_PERIODIC | TIME_KILL_SYNCHRONOUS);

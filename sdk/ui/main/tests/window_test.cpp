@@ -2,7 +2,7 @@
 // toolbar's auto-hide, the keyboard hook, the leave/end dialog, the title bar and the leave road.
 #include "main_testbed.h"
 
-#include <win32/system_test.h>
+#include <win32/power.h>
 
 using namespace maintest;
 
@@ -179,7 +179,7 @@ TEST_F(WindowTest, CloseOpensTheLeaveEndDialogAndLidStatesAreLogged) {
       {0, "WM_POWERBROADCAST close lid"}, {1, "WM_POWERBROADCAST open lid"}, {7, "WM_POWERBROADCAST guess close lid"}};
   for (auto& [data, line] : lid) {
     log_.Clear();
-    EXPECT_EQ(qev::win32::os::sendLidSwitchState(data), 1);
+    EXPECT_EQ(qev::win32::power::sendLidSwitchState(data), 1);
     EXPECT_TRUE(log_.Has(line)) << line;
   }
 }

@@ -102,6 +102,16 @@ class qevMeetingMainWidget : public qevBaseWndImpl,
   int64_t GetLastMsgTime() const { return m_lastMsgTime; }
   bool IsNewMeeting() const { return m_bNewMeeting; }
 
+  // Device lists (kinds: 0 camera, 1 microphone, 2 speaker), read from the engine.
+  static void EnumAudioDevices(std::vector<MediaDeviceInfo>& list);
+  static void EnumLounderDevices(std::vector<MediaDeviceInfo>& list);
+  static void EnumVideoDevices(std::vector<MediaDeviceInfo>& list);
+  // Filter 0 all, 1 cameras, 2 speakers, 3 microphones; the maps hold volumes 0..1 by device id
+  // (and "default"). Styled JSON text.
+  static std::string BuildDeviceListJson(int filter, const std::map<std::wstring, float>& micVolumes,
+                                         const std::map<std::wstring, float>& speakerVolumes);
+  void ShowDeviceSwitchedTip(const std::string& id, int kind);
+
   // Operations the API object calls that no behaviour of the window specifies further.
   void PrepareShow() {}
   void RestoreFromMinView() {}
