@@ -246,6 +246,16 @@ void qevMeetingMainWidget::InitWindow() {
   CenterWindowInRectWithSize(GetHWND(), work.left, work.top, work.right, work.bottom, rc.right - rc.left,
                              rc.bottom - rc.top);
   if (IsWindowVisible(GetHWND())) ForceForegroundWindow(GetHWND(), true);
+  m_bMeetingEndShown = false;
+}
+
+void qevMeetingMainWidget::ShrinkForClosedPanel(HWND side) {
+  if (!side || ::IsWindowVisible(side)) return;
+  RECT main{}, panel{};
+  ::GetWindowRect(GetHWND(), &main);
+  ::GetWindowRect(side, &panel);
+  ::SetWindowPos(GetHWND(), nullptr, 0, 0, (main.right - main.left) - (panel.right - panel.left), main.bottom - main.top,
+                 SWP_NOACTIVATE | SWP_NOREDRAW | SWP_NOZORDER | SWP_NOMOVE);
 }
 
 LRESULT qevMeetingMainWidget::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
@@ -403,6 +413,7 @@ void qevMeetingMainWidget::onSize(const RECT& windowRc) {
   toasts->UpdatePositions();
   bool minimised = ::IsIconic(GetHWND());
   if (!minimised && m_owner) m_owner->RequestHostPage(15, reinterpret_cast<intptr_t>(&rc));
+  if (m_endMeetingWidget) m_endMeetingWidget->CenterOnOwner();
   qevUIMsgCenter::GetInstance().SendMsg(132182, nullptr, 0, true, 0);
   toasts->UpdatePositions();
   qevUIMsgCenter::GetInstance().SendMsg(132279, GetHWND(), 0, false, 10);

@@ -253,6 +253,13 @@ TEST_F(WindowTest, LeaveEndDialogSwapsPartsWhenTheHostChangesAndCancelCloses) {
   qevUIMsgCenter::GetInstance().SendMsg(132114, nullptr, 0, true, 0);
   EXPECT_TRUE(Visible(pm, L"container_end_title"));
   EXPECT_FALSE(Visible(pm, L"container_leave_title"));
+  // The dialog follows its owner's size changes, centred over it.
+  main->SetInMeeting(true);
+  ::SetWindowPos(main->GetHWND(), nullptr, 100, 50, 1200, 800, SWP_NOZORDER);
+  Pump();
+  RECT owner_ = WindowRect(main->GetHWND()), dlgRc = WindowRect(main->GetEndMeetingWidget()->GetHWND());
+  EXPECT_EQ((dlgRc.left + dlgRc.right) / 2, (owner_.left + owner_.right) / 2);
+  EXPECT_EQ(main->GetEndMeetingWidget()->GetPlacementFlags(), 5);
   MsgRecorder rec({197641});
   owner.calls.clear();
   HWND dlg = main->GetEndMeetingWidget()->GetHWND();
@@ -364,6 +371,19 @@ TEST_F(WindowTest, EnteringResetsWhiteboardToolsAndMeetingEndShowsOnce) {
   EXPECT_FALSE(main->MeetingEnd());
   EXPECT_TRUE(main->MeetingEnd());
   EXPECT_NE(::FindWindowW(nullptr, L"MeetingCountDown"), nullptr);
+}
+
+TEST_F(WindowTest, AClosedSidePanelNarrowsTheWindow) {
+  MakeShown();
+  HWND panel = main->GetParticipateList()->GetHWND();  // hidden, 100 wide
+  ::SetWindowPos(main->GetHWND(), nullptr, 0, 0, 1300, 800, SWP_NOZORDER | SWP_NOMOVE);  // above the minimum
+  int before = WindowRect(main->GetHWND()).right - WindowRect(main->GetHWND()).left;
+  ::ShowWindow(panel, SW_SHOW);
+  main->ShrinkForClosedPanel(panel);
+  EXPECT_EQ(WindowRect(main->GetHWND()).right - WindowRect(main->GetHWND()).left, before);
+  ::ShowWindow(panel, SW_HIDE);
+  main->ShrinkForClosedPanel(panel);
+  EXPECT_EQ(WindowRect(main->GetHWND()).right - WindowRect(main->GetHWND()).left, before - 100);
 }
 
 TEST_F(WindowTest, ASharerLeavingStopsTheShareFirst) {

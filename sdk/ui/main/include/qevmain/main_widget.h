@@ -53,6 +53,8 @@ class qevMeetingMainWidget : public qevBaseWndImpl,
   void AddViewFrame(qevBaseViewFrame* frame);
   int RemoveViewFrame(qevBaseViewFrame* frame);
   void UpdateMinTrackWidth(bool panelFloating, int panelWidth);
+  // Narrows the window by a side window's width when that window is not visible.
+  void ShrinkForClosedPanel(HWND side);
   void RunPendingUserTasks(const std::string& key);
   void AddPendingUserTask(const std::string& key, std::function<void()> task) {
     m_pendingUserTasks[key].push_back(std::move(task));
