@@ -464,6 +464,8 @@ void qevMeetingMainWidget::maxorrestorWindow() {
   }
 }
 
+void qevMeetingMainWidget::ResetFirstMaximiseHint() { g_firstMaximise = true; }
+
 void qevMeetingMainWidget::minSizeWindow() {
   ::GetWindowRect(GetHWND(), &m_restorRect);
   LOGI << "minSizeWindow m_restorRect:" << m_restorRect.left << "," << m_restorRect.top << "," << m_restorRect.right

@@ -60,6 +60,7 @@ TEST_F(WindowTest, PlacementWaitsForTheMeetingAndSkipsARepeatedRectangle) {
 }
 
 TEST_F(WindowTest, MaximiseFloatsAnOpenPanelFirstAndHintsOncePerProcess) {
+  qevMeetingMainWidget::ResetFirstMaximiseHint();
   MakeShown();
   Panel()->open = true;
   ZoomRecorder dock(main->GetHWND(), 132247);

@@ -132,6 +132,8 @@ class qevMeetingMainWidget : public qevBaseWndImpl,
   virtual void onShowMax();
   virtual void onShowWindow(bool show);
   void maxorrestorWindow();
+  // Tests: the maximise hint shows again as if the process had just started.
+  static void ResetFirstMaximiseHint();
   void minSizeWindow();
   void StartWindowDrag();
   void RestoreIfMinimized();
