@@ -71,6 +71,7 @@ class CConnConnectorT : public IRtConnector, public CRtReferenceControlT<CRtMute
   IRtConnector* GetBaseConnector() const { return m_pConnector.Get(); }
   Client* GetClient() const { return m_pClient.Get(); }
   RtConnectionType GetType() const { return m_Type; }
+  const CRtInetAddr& GetPeerAddr() const { return m_addrPeer; }
 
  private:
   IRtAcceptorConnectorSink* m_pSink = nullptr;
@@ -98,6 +99,43 @@ class ServerListT {
       server->OnDisconnect(RT_ERROR_NETWORK_SOCKET_CLOSE, server->GetLowerTransport());
     }
   }
+  // The next free channel after the last one handed out (1 follows 65535), holding a reference in
+  // its slot; 0 when every channel is taken.
+  uint16_t AddServer(Server* aServer) {
+    CRtMutexGuardT<CRtMutexThread> guard(m_mutex);
+    uint16_t start = m_channel;
+    for (;;) {
+      uint16_t candidate = m_channel == kSlots ? 1 : static_cast<uint16_t>(m_channel + 1);
+      m_channel = candidate;
+      if (candidate == start) {
+        RT_ERROR_TRACE("ServerListT::AddServer server list full!" << " this=" << static_cast<const void*>(this));
+        return 0;
+      }
+      if (!m_svrList[candidate - 1]) {
+        m_svrList[candidate - 1] = aServer;
+        RT_INFO_TRACE("ServerListT::AddServer channel=" << candidate << " this=" << static_cast<const void*>(this));
+        return candidate;
+      }
+      if (start == 0) start = candidate;  // the first search starts at channel 1
+    }
+  }
+  void RemoveServer(uint16_t aChannel) {
+    CRtAutoPtr<Server> gone;  // released after the lock
+    {
+      CRtMutexGuardT<CRtMutexThread> guard(m_mutex);
+      if (aChannel == 0 || !m_svrList[aChannel - 1]) return;
+      RT_INFO_TRACE("ServerListT::RemoveServer channel=" << aChannel << " trpt="
+                    << static_cast<const void*>(m_svrList[aChannel - 1].Get()) << " this=" << static_cast<const void*>(this));
+      gone = m_svrList[aChannel - 1];
+      m_svrList[aChannel - 1] = nullptr;
+    }
+  }
+  CRtAutoPtr<Server> GetServer(uint16_t aChannel) {
+    CRtMutexGuardT<CRtMutexThread> guard(m_mutex);
+    if (aChannel == 0) return nullptr;
+    return m_svrList[aChannel - 1];
+  }
+
   std::vector<CRtAutoPtr<Server>> m_svrList;  // slot i: the server of channel i + 1
   uint16_t m_channel = 0;
   CRtMutexThread m_mutex;

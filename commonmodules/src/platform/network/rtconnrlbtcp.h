@@ -204,6 +204,10 @@ class CRtConnRlbTcp : public CRtConnBase {
   uint16_t m_lastRtt = 0;
 };
 
+// Registers the reliable TCP connector and acceptor with the connection manager (done when the
+// library loads; again after a test replaced them).
+void RtConnRlbTcpRegister();
+
 // Resumes a connection's timers and sending on the thread it moved to.
 class CRtEventRlbTcpOnBindThread : public IRtEvent {
  public:

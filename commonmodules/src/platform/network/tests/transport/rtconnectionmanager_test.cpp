@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "rtconnectionmanager.h"
+#include "rtconnrlbtcpclient.h"
 #include "rtconnectorthreadproxy.h"
 #include "rtconnectorwrapper.h"
 #include "rtnetworkthreadmanager.h"
@@ -62,12 +63,12 @@ TEST(ConnectionManagerTypes, TheTypeTable) {
       {0x10000, RT_ERROR_INVALID_ARG, "CRtConnectionManager::CreateBaseConnector, wrong type=0"},
       {0x28000, RT_ERROR_INVALID_ARG, "CRtConnectionManager::CreateConnConnector, invalid type=163840"},
       {0x8001, RT_OK, ""},
-      {0x60001, RT_ERROR_NOT_IMPLEMENTED, "reliable TCP connector not available in this build, type=393217"},
-      {0x20005, RT_ERROR_NOT_IMPLEMENTED, "reliable TCP connector not available in this build, type=131077"},
-      {0x28001, RT_ERROR_NOT_IMPLEMENTED, "reliable TCP connector not available in this build, type=163841"},
+      {0x60001, RT_OK, ""},
+      {0x20005, RT_OK, ""},
+      {0x28001, RT_OK, ""},
       {0x120002, RT_ERROR_NOT_IMPLEMENTED, "reliable UDP connector not available in this build, type=1179650"},
       {0x20002, RT_ERROR_INVALID_ARG, "CRtConnectionManager::CreateConnConnector, invalid type=131074"},
-      {0x68000, RT_ERROR_NOT_IMPLEMENTED, "reliable TCP connector not available in this build, type=425984"},
+      {0x68000, RT_OK, ""},
   };
   // On a network thread: the deferred deletions of what is released run on its timers.
   CRtThread* net = CRtThreadManager::Instance()->GetDefaultNetworkThread();
@@ -84,7 +85,12 @@ TEST(ConnectionManagerTypes, TheTypeTable) {
     if (c.result == RT_OK) {
       ASSERT_NE(nullptr, conn);
       auto* proxy = static_cast<CRtConnectorThreadProxy*>(conn);
-      if (c.type != CRtConnectionManager::CTYPE_DETECTION) {
+      if (c.type > 0xFFFF) {
+        auto* front = static_cast<CConnConnectorT<CRtConnRlbTcpClient>*>(proxy->GetInnerConnector());
+        EXPECT_EQ(c.type, front->GetType());
+        if ((c.type & 0x8000) == 0)  // the proxy types race through a detection connector
+          EXPECT_EQ(c.type & 0xFFFF, static_cast<CRtConnectorWrapper*>(front->GetBaseConnector())->GetType());
+      } else if (c.type != CRtConnectionManager::CTYPE_DETECTION) {
         auto* front = static_cast<CRtConnectorWrapper*>(proxy->GetInnerConnector());
         EXPECT_EQ(c.type, front->GetType());
       }
@@ -175,6 +181,7 @@ TEST(ConnectionManagerTypes, ARegisteredReliableCreatorIsUsed) {
   EXPECT_EQ(1u, base->GetType()) << "built over the base connector of the low half";
   conn->ReleaseReference();
   CRtConnectionManager::SetReliableConnectorCreator(CRtConnectionManager::RELIABLE_TCP, nullptr);
+  RtConnRlbTcpRegister();
 }
 
 // ---- the connector thread proxy ----
