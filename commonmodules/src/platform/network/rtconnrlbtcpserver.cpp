@@ -35,6 +35,7 @@ void CRtConnRlbTcpServer::OnConnectIndication(RtResult, IRtTransport* aTrpt, IRt
     RT_ASSERT_LOG_("m_connAcceptor->GetTPAcceptor() == inRequestId");
   RT_INFO_TRACE_THIS("CRtConnRlbTcpServer::OnConnectIndication, transport=" << static_cast<const void*>(aTrpt));
   SetStatus(CS_CONNECTED);
+  m_self = this;
   m_lowerTransport = aTrpt;
   if (aTrpt) aTrpt->OpenWithSink(this);
   m_sendBuffer.StartTimer();
@@ -73,7 +74,14 @@ RtResult CRtConnRlbTcpServer::Disconnect(RtResult aReason) {
   SendDisconnPdu();
   RemoveChannel();
   Close(aReason);
+  DropSelfIfClosed();
   return RT_OK;
+}
+
+void CRtConnRlbTcpServer::OnReceive(CRtMessageBlock& aData, IRtTransport* aTrptId) {
+  CRtAutoPtr<CRtConnRlbTcpServer> guard(this);
+  CRtConnRlbTcp::OnReceive(aData, aTrptId);
+  DropSelfIfClosed();
 }
 
 RtResult CRtConnRlbTcpServer::SetOption(uint32_t aCommand, void* aArg) {
@@ -176,6 +184,7 @@ void CRtConnRlbTcpServer::OnRecvConnReq() {
   if (rv != RT_OK) {
     for (IRtEvent* e : param.m_events) e->OnDestorySelf();
     Close(RT_ERROR_RLBTCP_TARGET_GONE);
+    DropSelfIfClosed();
   }
 }
 
@@ -190,6 +199,7 @@ RtResult CRtEventRlbTcpServerRetrieve::OnEventFire() {
                      << static_cast<const void*>(m_old.Get()));
     m_new->SendConnResp(RT_ERROR_RLBTCP_TARGET_GONE);
     m_new->Close(RT_OK);
+    m_new->DropSelfIfClosed();
     return RT_OK;
   }
   CRtConnRlbTcpServer::Retrieve(m_new.Get(), m_old.Get());
@@ -215,6 +225,7 @@ void CRtConnRlbTcpServer::Retrieve(CRtConnRlbTcpServer* aNew, CRtConnRlbTcpServe
   }
   CRtAutoPtr<IRtTransport> trpt = aNew->m_lowerTransport;
   aNew->m_lowerTransport = nullptr;
+  aNew->m_self = nullptr;  // without a transport it only waits for its last reference
   aNew->m_timer.Cancel();
   aNew->m_sendBuffer.CancelTimer();
   aOld->m_lowerTransport = trpt;
@@ -224,6 +235,7 @@ void CRtConnRlbTcpServer::Retrieve(CRtConnRlbTcpServer* aNew, CRtConnRlbTcpServe
                 << static_cast<const void*>(aOld) << " new transport=" << static_cast<const void*>(trpt.Get()));
   if (aOld->SendConnResp(RT_OK) == static_cast<int>(RT_ERROR_NETWORK_SOCKET_ERROR)) {
     aOld->Close(RT_ERROR_RLBTCP_TARGET_GONE);
+    aOld->DropSelfIfClosed();
     return;
   }
   aOld->SetStatus(CS_ESTABLISHED);
@@ -266,6 +278,7 @@ void CRtConnRlbTcpServer::OnDisconnect(RtResult aReason, IRtTransport* aTrptId) 
   if (m_status == CS_CONNECTED) {
     m_timer.Cancel();
     SetStatus(CS_UNCONNECTED);
+    DropSelfIfClosed();
     return;
   }
   if (m_status == CS_ESTABLISHED) {
@@ -276,6 +289,7 @@ void CRtConnRlbTcpServer::OnDisconnect(RtResult aReason, IRtTransport* aTrptId) 
         m_sink->OnDisconnect(aReason, this);
       else
         RT_ASSERT_LOG_("m_sink");
+      DropSelfIfClosed();
       return;
     }
     SetStatus(CS_WAIT_RECONNECT);
@@ -291,6 +305,7 @@ void CRtConnRlbTcpServer::End() {
   RemoveChannel();
   Close(RT_ERROR_RLBTCP_SERVER_TIMEOUT);
   if (told && m_sink) m_sink->OnDisconnect(RT_ERROR_RLBTCP_SERVER_TIMEOUT, this);
+  DropSelfIfClosed();
 }
 
 void CRtConnRlbTcpServer::OnTimer(CRtTimerWrapper* aId) {
@@ -298,11 +313,24 @@ void CRtConnRlbTcpServer::OnTimer(CRtTimerWrapper* aId) {
   if (aId == &m_socketErrTimer) {
     RT_WARNING_TRACE_THIS("CRtConnRlbTcpServer::OnTimer, socket error, close it and wait for reconnect, status="
                           << m_status);
+    // With reconnection a broken socket is a break like any other: the client has 15 s to come
+    // back (ending here would make the break visible whenever its first attempt came late).
+    if (m_connType & CRtConnectionManager::CTYPE_CONN_RECONNECT) {
+      if (m_status == CS_ESTABLISHED) {
+        CRtAutoPtr<IRtTransport> lower = m_lowerTransport;
+        if (lower) lower->Disconnect(RT_ERROR_NETWORK_SOCKET_ERROR);
+        OnDisconnect(RT_ERROR_NETWORK_SOCKET_ERROR, lower.Get());
+      }
+      return;
+    }
     if (m_sink) m_sink->OnDisconnect(RT_ERROR_RLBTCP_PEER_CLOSED, this);
     Disconnect(RT_ERROR_NETWORK_SOCKET_ERROR);
     return;
   }
-  if (HandleAckTimer(aId)) return;
+  if (aId == &m_ackTimer) {
+    HandleAckTimer(aId);
+    return;
+  }
   if (aId != &m_timer) RT_ASSERT_LOG_("&m_timer==inId");
   if (m_status == CS_ESTABLISHED) {
     if (!KeepAliveTick(true)) return;

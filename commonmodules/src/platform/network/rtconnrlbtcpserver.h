@@ -32,6 +32,7 @@ class CRtConnRlbTcpServer : public CRtConnRlbTcp {
   void OnRecvRtt(uint32_t aValue) override;
   void OnSocketErr() override;
 
+  void OnReceive(CRtMessageBlock& aData, IRtTransport* aTrptId) override;
   void OnDisconnect(RtResult aReason, IRtTransport* aTrptId) override;
   void OnConnectIndication(RtResult aReason, IRtTransport* aTrpt, IRtAcceptorConnectorId* aRequestId) override;
   void OnTimer(CRtTimerWrapper* aId) override;
@@ -49,6 +50,13 @@ class CRtConnRlbTcpServer : public CRtConnRlbTcp {
   void RemoveChannel();
   void End();
   static uint32_t NewTicket();
+  // Nobody else holds an accepted server until the layer above takes it: it holds itself until
+  // it is closed.
+  void DropSelfIfClosed() {
+    if (m_status == CS_UNCONNECTED) m_self = nullptr;
+  }
+
+  CRtAutoPtr<CRtConnRlbTcpServer> m_self;
 
   CRtAutoPtr<Acceptor> m_connAcceptor;
   CRtTimerWrapper m_socketErrTimer;

@@ -1,0 +1,338 @@
+// Reliable TCP client and server over real loopback TCP, the client on one network thread and the
+// server on the other, through a relay that cuts connections or holds new ones; raw sockets play
+// clients that send handshakes of their own.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "rtconnrlbtcpclient.h"
+#include "rtconnrlbtcpserver.h"
+#include "rttcprelay.h"
+#include "rttransporttesthelpers.h"
+#include "win32/clock.h"
+
+namespace {
+
+constexpr RtConnectionType kType = 0x1E0001;  // keep-alive, reconnect, reliable
+
+uint16_t FreePort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+  socklen_t len = sizeof(a);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+// Keeps every transport it is given, opened with its own recording sink.
+class KeepingSink : public IRtAcceptorConnectorSink {
+ public:
+  void OnConnectIndication(RtResult aReason, IRtTransport* aTrpt, IRtAcceptorConnectorId*) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    results.push_back(aReason);
+    if (!aTrpt) return;
+    aTrpt->AddReference();
+    transports.push_back(aTrpt);
+    sinks.push_back(std::make_unique<RecordingSink>());
+    aTrpt->OpenWithSink(sinks.back().get());
+  }
+  size_t Count() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return results.size();
+  }
+  std::mutex mutex;
+  std::vector<RtResult> results;
+  std::vector<IRtTransport*> transports;
+  std::vector<std::unique_ptr<RecordingSink>> sinks;
+};
+
+// A client that speaks the handshake by hand over a blocking socket.
+struct RawClient {
+  explicit RawClient(uint16_t aPort) {
+    fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(aPort);
+    ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
+    timeval tv{20, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+  }
+  ~RawClient() { ::close(fd); }
+  // Sends an 'A' and returns the 'B' (result, channel, ticket), or result 0xFFFFFFFF without one.
+  CRtConnRlbTcpPduConnResp Handshake(uint16_t aFlags, uint16_t aChannel, uint32_t aTicket) {
+    CRtConnRlbTcpPduConnReq req(aFlags, aChannel, 0, aTicket);
+    CRtMessageBlock block(11);
+    req.Encode(block);
+    std::string bytes = block.FlattenChainedToString();
+    (void)::write(fd, bytes.data(), bytes.size());
+    CRtConnRlbTcpPduConnResp resp(0xFFFFFFFF);
+    char buf[13];
+    size_t got = 0;
+    while (got < sizeof(buf)) {
+      ssize_t n = ::read(fd, buf + got, sizeof(buf) - got);
+      if (n <= 0) return resp;
+      got += static_cast<size_t>(n);
+    }
+    CRtMessageBlock in(13, buf, 0, 13);
+    uint8_t type = 0;
+    in.Read(&type, 1);
+    if (type == 'B') resp.Decode(in);
+    return resp;
+  }
+  int fd;
+  bool ok = false;
+};
+
+class RlbTcpEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto threads = NetworkThreads();
+    serverThread = threads.at(0);
+    clientThread = threads.at(1);
+    port = FreePort();
+  }
+  void Listen(RtConnectionType aType = kType) {
+    RunOn(serverThread, [&] {
+      ASSERT_EQ(RT_OK, CRtConnectionManager::Instance()->CreateConnAcceptor(aType, acceptor, 0));
+      ASSERT_EQ(RT_OK, acceptor->StartListen(&serverSide, CRtInetAddr("127.0.0.1", port)));
+    });
+  }
+  // Connects a client through aPort (the relay's, or the server's) and waits for its report.
+  void Connect(uint16_t aPort, RtConnectionType aType = kType) {
+    RunOn(clientThread, [&] {
+      ASSERT_EQ(RT_OK, CRtConnectionManager::Instance()->CreateConnConnector(aType, connector));
+      CRtTimeValue timeout(int64_t(5));
+      ASSERT_EQ(0, connector->AsycConnect(&clientSide, CRtInetAddr("127.0.0.1", aPort), &timeout));
+    });
+    ASSERT_TRUE(WaitUntil([&] { return clientSide.Count() == 1; }));
+  }
+  IRtTransport* Client() { return clientSide.transports.empty() ? nullptr : clientSide.transports[0]; }
+  IRtTransport* Server() { return serverSide.transports.empty() ? nullptr : serverSide.transports[0]; }
+  void TearDown() override {
+    RunOn(clientThread, [&] {
+      for (auto* t : clientSide.transports) {
+        t->Disconnect(RT_OK);
+        t->ReleaseReference();
+      }
+      if (connector) connector->ReleaseReference();
+    });
+    RunOn(serverThread, [&] {
+      for (auto* t : serverSide.transports) {
+        t->Disconnect(RT_OK);
+        t->ReleaseReference();
+      }
+      if (acceptor) {
+        acceptor->StopListen(RT_OK);
+        acceptor->ReleaseReference();
+      }
+    });
+    // Deferred deletions run on both threads' timers.
+    EXPECT_TRUE(WaitUntil([] {
+      SharedLog& l = SharedLog::Instance();
+      return l.Count("~CRtConnRlbTcpClient") >= l.Count("CRtConnRlbTcpClient this=") &&
+             l.Count("~CRtConnRlbTcpServer") >= l.Count("CRtConnRlbTcpServer this=");
+    }));
+  }
+  TestLog log;
+  CRtThread* serverThread = nullptr;
+  CRtThread* clientThread = nullptr;
+  uint16_t port = 0;
+  IRtAcceptor* acceptor = nullptr;
+  IRtConnector* connector = nullptr;
+  KeepingSink serverSide;
+  KeepingSink clientSide;
+};
+
+// Sends aData from the client's thread as fast as the connection takes it, resuming on OnSend.
+class Pump {
+ public:
+  Pump(IRtTransport* aTrpt, RecordingSink* aSink, std::string aData) : m_trpt(aTrpt), m_data(std::move(aData)) {
+    aSink->onSend = [this](IRtTransport*) { Run(); };
+  }
+  void Run() {
+    while (m_off < m_data.size()) {
+      size_t n = std::min<size_t>(16384, m_data.size() - m_off);
+      CRtMessageBlock mb(static_cast<uint32_t>(n), m_data.data() + m_off, 0, static_cast<uint32_t>(n));
+      RtResult rv = m_trpt->SendData(mb, 0, false, 0, true);
+      if (rv != RT_OK) return;
+      m_off += n;
+    }
+  }
+  size_t Offset() const { return m_off; }
+
+ private:
+  IRtTransport* m_trpt;
+  std::string m_data;
+  size_t m_off = 0;
+};
+
+TEST_F(RlbTcpEndToEnd, ACutUnder15sIsInvisibleAndTheDataArrivesOnceAndInOrder) {
+  Listen();
+  TcpRelay relay(port);
+  Connect(relay.Port());
+  ASSERT_EQ(clientSide.results, std::vector<RtResult>{RT_OK});
+  ASSERT_TRUE(WaitUntil([&] { return serverSide.Count() == 1; }));
+  RecordingSink* serverSink = serverSide.sinks[0].get();
+  RecordingSink* clientSink = clientSide.sinks[0].get();
+  const std::string data = Pattern(10u * 1024 * 1024);
+  Pump pump(Client(), clientSink, data);
+  RunOn(clientThread, [&] { pump.Run(); });
+  // Cut twice while the data flows, and once more in the other direction's quiet time.
+  for (size_t mark : {data.size() / 4, data.size() / 2}) {
+    ASSERT_TRUE(WaitUntil([&] { return serverSink->Data().size() >= mark; }, 120000)) << serverSink->Data().size() << " bytes arrived";
+    relay.CutAll();
+  }
+  ASSERT_TRUE(WaitUntil([&] { return serverSink->Data().size() >= data.size(); }, 120000)) << serverSink->Data().size() << " bytes arrived";
+  EXPECT_TRUE(serverSink->Data() == data) << "arrived " << serverSink->Data().size() << " bytes";
+  // The other way after the cuts.
+  RunOn(serverThread, [&] {
+    CRtMessageBlock mb(5, "reply", 0, 5);
+    EXPECT_EQ(RT_OK, Server()->SendData(mb, 0, false, 0, true));
+  });
+  ASSERT_TRUE(WaitUntil([&] { return clientSink->Data() == "reply"; }));
+  EXPECT_TRUE(serverSink->Disconnects().empty());
+  EXPECT_TRUE(clientSink->Disconnects().empty());
+  EXPECT_EQ(serverSide.Count(), 1u) << "the layer above sees no new connection";
+  EXPECT_GE(relay.Accepted(), 3);
+  EXPECT_GE(log.Count("CRtConnRlbTcpClient::OnRecvConnResp, reconnecting case"), 2);
+}
+
+TEST_F(RlbTcpEndToEnd, ACutOver15sEndsBothSidesAndALateReconnectFindsNoServer) {
+  qev::win32::clock::ManualScope manual;
+  Listen();
+  TcpRelay relay(port);
+  Connect(relay.Port());
+  ASSERT_TRUE(WaitUntil([&] { return serverSide.Count() == 1; }));
+  uint16_t channel = 0;
+  uint32_t ticket = 0;
+  RunOn(clientThread, [&] {
+    auto* c = static_cast<CRtConnRlbTcpClient*>(Client());
+    channel = c->GetChannel();
+    ticket = c->GetTicket();
+  });
+  relay.SetHold(true);  // reconnects reach the relay and go no further
+  relay.CutAll();
+  ASSERT_TRUE(WaitUntil([&] {
+    return log.Count("CRtConnRlbTcpServer::OnDisconnect") == 1 && log.Count("CRtConnRlbTcpClient::OnDisconnect") == 1;
+  }));
+  // Attempts at 100 ms, then 1 s, 2 s, 3 s later: the held connections never answer.
+  const uint64_t kTick = 20;
+  qev::win32::clock::advanceMs(100 + kTick);
+  ASSERT_TRUE(WaitUntil([&] { return relay.Accepted() == 2; }));
+  qev::win32::clock::advanceMs(15000);
+  ASSERT_TRUE(WaitUntil([&] {
+    return clientSide.sinks[0]->Disconnects().size() == 1 && serverSide.sinks[0]->Disconnects().size() == 1;
+  }));
+  EXPECT_EQ(clientSide.sinks[0]->Disconnects(), std::vector<RtResult>{20012});
+  EXPECT_EQ(serverSide.sinks[0]->Disconnects(), std::vector<RtResult>{20006});
+  RawClient late(port);
+  ASSERT_TRUE(late.ok);
+  EXPECT_EQ(late.Handshake(0x1E, channel, ticket).m_result, 20002u);
+}
+
+TEST_F(RlbTcpEndToEnd, HandshakesByHand) {
+  Listen(0x1A0001);  // no keep-alive bit: a client asking for it is refused
+  RawClient first(port), second(port);
+  auto a = first.Handshake(0x1A, 0, 0);
+  auto b = second.Handshake(0x1A, 0, 0);
+  EXPECT_EQ(a.m_result, 0u);
+  EXPECT_EQ(b.m_result, 0u);
+  EXPECT_EQ(a.m_channel, 1);
+  EXPECT_EQ(b.m_channel, 2);
+  EXPECT_NE(a.m_ticket, b.m_ticket) << "two connections from the same address";
+  ASSERT_TRUE(WaitUntil([&] { return serverSide.Count() == 2; }));
+  struct Case {
+    uint16_t flags;
+    uint16_t channel;
+    uint32_t ticket;
+    uint32_t result;
+  };
+  const Case cases[] = {
+      {0x1E, 0, 0, 20021},                // a type bit the acceptor lacks
+      {0x1A, 1, a.m_ticket + 1, 20027},   // the right channel, another ticket
+      {0x1A, 999, a.m_ticket, 20002},     // no server on the channel
+      {0x12, 1, a.m_ticket, 20021},       // a reconnect without the reconnect bit
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.result);
+    RawClient raw(port);
+    EXPECT_EQ(raw.Handshake(c.flags, c.channel, c.ticket).m_result, c.result);
+  }
+  EXPECT_EQ(serverSide.Count(), 2u) << "rejected connections never reach the layer above";
+  // The first server still waits and takes its client back with the right ticket.
+  ::shutdown(first.fd, SHUT_RDWR);
+  ASSERT_TRUE(WaitUntil([&] { return log.Count("CRtConnRlbTcpServer::OnDisconnect") >= 1; }));
+  RawClient back(port);
+  auto again = back.Handshake(0x1A, 1, a.m_ticket);
+  EXPECT_EQ(again.m_result, 0u);
+  EXPECT_EQ(again.m_ticket, a.m_ticket);
+  EXPECT_EQ(serverSide.Count(), 2u);
+  EXPECT_TRUE(serverSide.sinks[0]->Disconnects().empty());
+}
+
+TEST_F(RlbTcpEndToEnd, ADisconnectFromTheServerEndsTheClientEvenWithReconnect) {
+  Listen();
+  Connect(port);
+  ASSERT_TRUE(WaitUntil([&] { return serverSide.Count() == 1; }));
+  RunOn(serverThread, [&] { Server()->Disconnect(RT_OK); });
+  ASSERT_TRUE(WaitUntil([&] { return clientSide.sinks[0]->Disconnects().size() == 1; }));
+  EXPECT_EQ(clientSide.sinks[0]->Disconnects(), std::vector<RtResult>{20003});
+}
+
+TEST_F(RlbTcpEndToEnd, ASilentServerAndASilentClientEachEndAt15s) {
+  qev::win32::clock::ManualScope manual;
+  Listen();
+  TcpRelay relay(port);
+  relay.SetHold(true);  // the client's 'A' goes nowhere
+  RunOn(clientThread, [&] {
+    ASSERT_EQ(RT_OK, CRtConnectionManager::Instance()->CreateConnConnector(kType, connector));
+    CRtTimeValue timeout(int64_t(5));
+    ASSERT_EQ(0, connector->AsycConnect(&clientSide, CRtInetAddr("127.0.0.1", relay.Port()), &timeout));
+  });
+  RawClient silent(port);  // never sends its 'A'
+  ASSERT_TRUE(silent.ok);
+  ASSERT_TRUE(WaitUntil([&] {
+    return log.Count("CRtConnRlbTcpClient::OnConnectIndication, result=0") == 1 &&
+           log.Count("CRtConnRlbTcpServer::OnConnectIndication") == 1;
+  }));
+  qev::win32::clock::advanceMs(14000);
+  RunOn(clientThread, [] {});
+  RunOn(serverThread, [] {});
+  EXPECT_EQ(clientSide.Count(), 0u);
+  qev::win32::clock::advanceMs(1100);
+  ASSERT_TRUE(WaitUntil([&] { return clientSide.Count() == 1; }));
+  EXPECT_EQ(clientSide.results, std::vector<RtResult>{20006});
+  char c;
+  EXPECT_EQ(::read(silent.fd, &c, 1), 0) << "the server closed the silent connection";
+  EXPECT_EQ(serverSide.Count(), 0u);
+}
+
+TEST(ServerList, ChannelsWrapAfter65535AndAFullListGivesNone) {
+  TestLog log;
+  ServerListT<CRtConnRlbTcpServer> list;
+  CRtThread* net = NetworkThreads().at(0);
+  CRtConnRlbTcpServer* server = nullptr;
+  RunOn(net, [&] {
+    server = new CRtConnRlbTcpServer(kType, net);
+    server->AddReference();
+  });
+  EXPECT_EQ(list.AddServer(server), 1);
+  EXPECT_EQ(list.AddServer(server), 2);
+  list.RemoveServer(1);
+  for (int ch = 3; ch <= 65535; ++ch) ASSERT_EQ(list.AddServer(server), ch);
+  EXPECT_EQ(list.AddServer(server), 1) << "after 65535 comes 1, skipping occupied entries";
+  EXPECT_EQ(list.AddServer(server), 0);
+  EXPECT_EQ(log.Count("ServerListT::AddServer server list full!"), 1);
+  EXPECT_EQ(list.GetServer(7).Get(), server);
+  list.RemoveServer(7);
+  EXPECT_EQ(list.GetServer(7).Get(), nullptr);
+  EXPECT_EQ(list.AddServer(server), 7);
+  for (int ch = 1; ch <= 65535; ++ch) list.RemoveServer(static_cast<uint16_t>(ch));
+  RunOn(net, [&] { server->ReleaseReference(); });
+}
+
+}  // namespace
