@@ -234,6 +234,42 @@ TEST_F(RlbTcpEndToEnd, ACutOver15sEndsBothSidesAndALateReconnectFindsNoServer) {
   EXPECT_EQ(late.Handshake(0x1E, channel, ticket).m_result, 20002u);
 }
 
+TEST_F(RlbTcpEndToEnd, ReconnectAttemptsAreSpacedByAttemptAndAGoodOneResetsTheSpacing) {
+  qev::win32::clock::ManualScope manual;
+  Listen();
+  TcpRelay relay(port);
+  Connect(relay.Port());
+  ASSERT_TRUE(WaitUntil([&] { return serverSide.Count() == 1; }));
+  const uint64_t kTick = 20;
+  // Each attempt's socket closes at once, so each schedules the next.
+  relay.SetDrop(true);
+  relay.CutAll();
+  ASSERT_TRUE(WaitUntil([&] { return log.Count("CRtConnRlbTcpClient::OnDisconnect") == 1; }));
+  struct Step {
+    uint64_t advanceMs;
+    int attempts;
+  };
+  const Step steps[] = {{100 - kTick, 1}, {2 * kTick, 2}, {1000 - 2 * kTick, 2}, {2 * kTick, 3},
+                        {2000 - 2 * kTick, 3}, {2 * kTick, 4}, {3000 - 2 * kTick, 4}, {2 * kTick, 5}};
+  int accepted = relay.Accepted();  // the first connection
+  for (const Step& s : steps) {
+    qev::win32::clock::advanceMs(s.advanceMs);
+    RunOn(clientThread, [] {});
+    ASSERT_TRUE(WaitUntil([&] {
+      return relay.Accepted() - accepted >= s.attempts - 1 &&
+             log.Count("CRtConnRlbTcpClient::OnDisconnect") >= s.attempts;
+    }));
+    RunOn(clientThread, [] {});
+    EXPECT_EQ(relay.Accepted() - accepted, s.attempts - 1) << "after " << s.advanceMs << " ms";
+  }
+  // The next attempt gets through and the spacing starts again.
+  relay.SetDrop(false);
+  qev::win32::clock::advanceMs(4000 + kTick);
+  ASSERT_TRUE(WaitUntil([&] { return log.Count("CRtConnRlbTcpClient::OnRecvConnResp, reconnecting case") == 1; }));
+  RunOn(clientThread, [&] { EXPECT_EQ(static_cast<CRtConnRlbTcpClient*>(Client())->GetReconnectAttempts(), 0u); });
+  EXPECT_TRUE(clientSide.sinks[0]->Disconnects().empty());
+}
+
 TEST_F(RlbTcpEndToEnd, HandshakesByHand) {
   Listen(0x1A0001);  // no keep-alive bit: a client asking for it is refused
   RawClient first(port), second(port);

@@ -1,6 +1,6 @@
 // A loopback TCP forwarder for tests: each connection to it is forwarded to a target port, until
-// the test cuts every forwarded pair (both sides closed) or holds new connections (accepted and
-// kept open, never forwarded).
+// the test cuts every forwarded pair (both sides closed), holds new connections (accepted and
+// kept open, never forwarded) or drops them (accepted and closed at once).
 #pragma once
 
 #include <arpa/inet.h>
@@ -42,6 +42,7 @@ class TcpRelay {
   uint16_t Port() const { return m_port; }
   int Accepted() const { return m_accepted.load(); }
   void SetHold(bool aHold) { m_hold = aHold; }
+  void SetDrop(bool aDrop) { m_drop = aDrop; }
   // Closes both sides of every forwarded or held connection; returns once done.
   void CutAll() {
     std::unique_lock<std::mutex> lock(m_mutex);
@@ -94,6 +95,10 @@ class TcpRelay {
         int a = ::accept(m_listen, nullptr, nullptr);
         if (a >= 0) {
           ++m_accepted;
+          if (m_drop) {
+            ::close(a);
+            continue;
+          }
           int b = -1;
           if (!m_hold) {
             b = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -146,6 +151,7 @@ class TcpRelay {
   int m_wake[2] = {-1, -1};
   std::atomic<bool> m_stop{false};
   std::atomic<bool> m_hold{false};
+  std::atomic<bool> m_drop{false};
   std::atomic<int> m_accepted{0};
   std::vector<Pair> m_pairs;  // relay thread only
   std::mutex m_mutex;
