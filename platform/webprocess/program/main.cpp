@@ -137,20 +137,20 @@ int main(int argc, char** argv) {
   }
   g_fd = qev::webprocess::connectTo(host);
   if (g_fd < 0) return 2;
-  g_window = static_cast<std::uint64_t>(getpid());
+  g_window = qev::webprocess::crossProcessWindow(1);
   const std::int32_t peer = 14;
   if (qev::webprocess::sendAndServe(g_fd, g_window, peer, &peer, sizeof peer, handle, 30000) !=
       qev::webprocess::SendResult::kAcked) {
     return 3;
   }
   for (;;) {
-    pollfd p{g_fd, POLLIN, 0};
-    poll(&p, 1, -1);
-    if (!qev::webprocess::serveWaiting(g_fd, handle)) return 0;
     while (!g_deferred.empty()) {
       std::vector<std::uint8_t> next = std::move(g_deferred.front());
       g_deferred.erase(g_deferred.begin());
       reply(std::move(next));
     }
+    pollfd p{g_fd, POLLIN, 0};
+    poll(&p, 1, -1);
+    if (!qev::webprocess::serveWaiting(g_fd, handle)) return 0;
   }
 }

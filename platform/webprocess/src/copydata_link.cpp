@@ -53,6 +53,10 @@ bool waitFor(int fd, short events, int timeoutMs) {
 
 }  // namespace
 
+std::uint64_t crossProcessWindow(std::uint64_t localHandle) {
+  return (static_cast<std::uint64_t>(getpid()) << 32) | (localHandle & 0xFFFFFFFFull);
+}
+
 std::string socketName(std::uint64_t window) {
   return std::string(1, '\0') + "qev-copydata-" + std::to_string(getuid()) + "-" + std::to_string(window);
 }

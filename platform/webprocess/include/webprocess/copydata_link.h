@@ -31,6 +31,10 @@ struct CopyDataFrame {
   std::vector<std::uint8_t> data;
 };
 
+// A window's value as other processes know it: handles of the Win32 stand-in are small numbers of
+// one process, so the process id goes into the high 32 bits.
+std::uint64_t crossProcessWindow(std::uint64_t localHandle);
+
 // "\0qev-copydata-<uid>-<window>", with its length (abstract names are not NUL-terminated).
 std::string socketName(std::uint64_t window);
 

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -35,9 +37,11 @@ bool IPCHostWindow::startWebProcess(const std::string& path) {
   }
   const std::size_t slash = base.rfind('/');
   const std::string exe = slash == std::string::npos ? std::string() : base.substr(0, slash) + "/WebProcess";
-  const std::string host = "--host=" + std::to_string(reinterpret_cast<std::uint64_t>(m_hwnd));
+  // The window's cross-process value: the stand-in's handles alone repeat between processes.
+  const std::string host = "--host=" + std::to_string(crossProcessHandle());
   const pid_t pid = exe.empty() ? -1 : qev::webprocess::spawnProgram({exe, host});
   if (pid > 0) {
+    if (m_processId > 0) m_earlierProcesses.push_back(m_processId);
     m_processId = pid;
     allowPeerProcess(pid);
   }
@@ -51,10 +55,16 @@ bool IPCHostWindow::closeWebProcess() {
   m_pageHandles.clear();
   m_pageCallbacks.clear();
   if (m_processId > 0) {
-    if (!qev::webprocess::waitForExit(m_processId, kCloseWaitMs)) {
-      ORVO_H5_LOG(2, this, m_name, "closeWebProcess, still running after " << kCloseWaitMs << " ms, ended");
-      qev::webprocess::killAndReap(m_processId);
+    m_earlierProcesses.push_back(m_processId);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCloseWaitMs);
+    for (pid_t pid : m_earlierProcesses) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (!qev::webprocess::waitForExit(pid, std::max<int>(0, static_cast<int>(left.count())))) {
+        ORVO_H5_LOG(2, this, m_name, "closeWebProcess, still running after " << kCloseWaitMs << " ms, ended");
+        qev::webprocess::killAndReap(pid);
+      }
     }
+    m_earlierProcesses.clear();
     allowPeerProcess(0);
     dropPeer();
     m_peerWindow = nullptr;

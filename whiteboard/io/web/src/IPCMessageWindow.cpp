@@ -29,7 +29,7 @@ IPCMessageWindow::IPCMessageWindow(const std::wstring& windowName) : m_windowNam
                            GetModuleHandleW(nullptr), nullptr);
   if (m_hwnd != nullptr) {
     SetWindowLongPtrW(m_hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    m_listen = qev::webprocess::listenAs(reinterpret_cast<std::uint64_t>(m_hwnd));
+    m_listen = qev::webprocess::listenAs(crossProcessHandle());
     if (m_listen < 0 || WSAAsyncSelect(m_listen, m_hwnd, kAcceptMessage, FD_ACCEPT) != 0) {
       ORVO_H5_LOG(2, this, m_baseName, "IPCMessageWindow, no listener for other processes");
     }
@@ -45,6 +45,10 @@ IPCMessageWindow::~IPCMessageWindow() {
     SetWindowLongPtrW(m_hwnd, GWLP_USERDATA, 0);
     DestroyWindow(m_hwnd);
   }
+}
+
+std::uint64_t IPCMessageWindow::crossProcessHandle() const {
+  return m_hwnd == nullptr ? 0 : qev::webprocess::crossProcessWindow(reinterpret_cast<std::uint64_t>(m_hwnd));
 }
 
 void IPCMessageWindow::postQuitMessage() {
@@ -126,7 +130,7 @@ void IPCMessageWindow::peerBroke() {
 bool IPCMessageWindow::sendCopyData(HWND peer, const COPYDATASTRUCT& cds) {
   if (m_peer < 0 || m_peerBroken || peer == nullptr || peer != m_peerSender) return false;
   const auto result = qev::webprocess::sendAndServe(
-      m_peer, reinterpret_cast<std::uint64_t>(m_hwnd), static_cast<std::int64_t>(cds.dwData), cds.lpData, cds.cbData,
+      m_peer, crossProcessHandle(), static_cast<std::int64_t>(cds.dwData), cds.lpData, cds.cbData,
       [this](const qev::webprocess::CopyDataFrame& f) { return deliver(f.sender, f.dwData, f.data.data(), f.data.size()); },
       kSendTimeoutMs);
   if (result == qev::webprocess::SendResult::kAcked) return true;

@@ -120,7 +120,7 @@ TEST_F(HostTest, QueuedThenAnnouncedThenDrivenAndClosed) {
 
   ASSERT_TRUE(host.startWebProcess(""));
   EXPECT_TRUE(log.has(3, "startWebProcess, result:1,cmd:"));
-  EXPECT_TRUE(log.has(3, "/WebProcess --host=" + std::to_string(reinterpret_cast<std::uint64_t>(host.windowHandle()))));
+  EXPECT_TRUE(log.has(3, "/WebProcess --host=" + std::to_string(host.crossProcessHandle())));
   ASSERT_TRUE(pumpUntil([&] { return startup.count == 1; }));
 
   // The queue in order, then 13 with the host's stand-in handle, then onStartup.
@@ -209,7 +209,7 @@ TEST_F(HostTest, ForeignPeerRefusedAndSilentChildEnded) {
   ASSERT_TRUE(host.startWebProcess(""));
   host.showWebPage("queued");
 
-  const int forged = qev::webprocess::connectTo(reinterpret_cast<std::uint64_t>(host.windowHandle()));
+  const int forged = qev::webprocess::connectTo(host.crossProcessHandle());
   ASSERT_GE(forged, 0);
   ASSERT_TRUE(pumpUntil([&] { return log.has(2, "onAccept, refused process:" + std::to_string(getpid())); }));
   const std::int32_t peer = kMsgPeerWindow;

@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Orvo/IPCMessageWindow.h"
 #include "Orvo/PPTWebPageTypes.h"
@@ -75,6 +76,8 @@ private:
   HWND m_peerWindow = nullptr;
   std::uint64_t m_hostHandleInPeer = 0;
   pid_t m_processId = 0;
+  // Processes of earlier starts, ended and reaped by closeWebProcess.
+  std::vector<pid_t> m_earlierProcesses;
   IWebPageFactoryCallback* m_factoryCallback = nullptr;
   const std::string m_name = "IPCHostWindow";
   std::map<std::string, std::uint64_t> m_pageHandles;

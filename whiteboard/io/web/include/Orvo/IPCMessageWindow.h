@@ -28,6 +28,9 @@ public:
   virtual void onQuitMessage() {}
   void postQuitMessage();
 
+  // The window's value for other processes (WebProcess's command line, the sender of our messages).
+  std::uint64_t crossProcessHandle() const;
+
   static LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
 protected:
