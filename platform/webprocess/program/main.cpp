@@ -32,6 +32,7 @@ int g_fd = -1;
 std::uint64_t g_window = 0;
 std::uint64_t g_nextHandle = 0x7000;
 std::string g_mode;
+bool g_exit = false;
 std::vector<std::vector<std::uint8_t>> g_deferred;
 
 void record(const std::vector<std::uint8_t>& bytes) {
@@ -116,7 +117,8 @@ std::int64_t handle(const CopyDataFrame& frame) {
       break;
     }
     case 12:
-      _exit(0);
+      g_exit = true;  // after the answer, as a window procedure returns before its program ends
+      break;
     default:
       break;
   }
@@ -143,6 +145,7 @@ int main(int argc, char** argv) {
       qev::webprocess::SendResult::kAcked) {
     return 3;
   }
+  if (g_exit) return 0;
   for (;;) {
     while (!g_deferred.empty()) {
       std::vector<std::uint8_t> next = std::move(g_deferred.front());
@@ -151,6 +154,6 @@ int main(int argc, char** argv) {
     }
     pollfd p{g_fd, POLLIN, 0};
     poll(&p, 1, -1);
-    if (!qev::webprocess::serveWaiting(g_fd, handle)) return 0;
+    if (!qev::webprocess::serveWaiting(g_fd, handle) || g_exit) return 0;
   }
 }

@@ -183,7 +183,8 @@ TEST_F(HostTest, QueuedThenAnnouncedThenDrivenAndClosed) {
   EXPECT_EQ(host.processId(), 0);
   EXPECT_EQ(typeOf(recorded(record).back()), kMsgCloseWebProcess);
   EXPECT_FALSE(log.has(2, "still running"));
-  EXPECT_NE(kill(child, 0), 0);  // reaped
+  EXPECT_FALSE(log.has(2, "WebProcess gone"));  // an ordinary end is no crash
+  EXPECT_NE(kill(child, 0), 0);                  // reaped
 }
 
 TEST_F(HostTest, ShortReplyIsDropped) {
