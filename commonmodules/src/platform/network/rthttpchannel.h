@@ -177,4 +177,7 @@ class CRtChannelManager {
                                                 CRtHttpProxyInfo* aPi);
   // 10001 when the text is no URL of the three schemes or names no host.
   RtResult CreateUrl(CRtHttpUrl*& aUrl, const std::string& aUrlText);
+  // A server acceptor (rthttpserver.h); aSsl asks for TLS connections, which the connection
+  // manager does not offer for listening, so such an acceptor fails to start.
+  RtResult CreateChannelHttpServerAcceptor(IRtChannelServerAcceptor*& aAcceptor, bool aSsl);
 };
