@@ -6,6 +6,7 @@
 #include "win32/timing.h"
 #include "win32/kernel.h"
 #include "win32/process.h"
+#include "win32/threadpool.h"
 #include "win32/text.h"
 #include "win32/folders.h"
 #include "win32/user.h"
