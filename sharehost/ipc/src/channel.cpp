@@ -259,9 +259,21 @@ bool ChannelCore::put(const Fill& fill, bool overwrite) {
 
 bool ChannelCore::wait_for(const Fill& fill, bool overwrite, int timeoutMs) {
   for (;;) {
-    if (closed_.load()) return false;
-    if (put(fill, overwrite)) return true;
-    if (closed_.load()) return false;
+    if (closed_.load()) {
+      waiters_.store(0);
+      return false;
+    }
+    if (put(fill, overwrite)) {
+      waiters_.store(0);
+      return true;
+    }
+    if (closed_.load()) {
+      waiters_.store(0);
+      return false;
+    }
+    int32_t seen = kWaiterLimit;
+    waiters_.compare_exchange_strong(seen, 0);
+    waiters_.fetch_add(1);
     if (available_.handle() && available_.wait(static_cast<uint32_t>(timeoutMs)) == WAIT_OBJECT_0)
       continue;
     if (timeoutMs != -1) return false;

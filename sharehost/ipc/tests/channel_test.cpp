@@ -188,6 +188,36 @@ const EdgeCase kEdgeCases[] = {
        for (int i = 0; i < 32; ++i) ASSERT_TRUE(putType(w, i));
        EXPECT_FALSE(w.wait_for([](Packet&) {}, false, 50));
      }},
+    {"WaitForCountsWaitersUntilAPutOrTheCloseEndsIt",
+     [](CommandChannel& w, CommandChannel& r) {
+       for (int i = 0; i < 32; ++i) ASSERT_TRUE(putType(w, i));
+       EXPECT_FALSE(w.wait_for([](Packet&) {}, false, 0));
+       EXPECT_FALSE(w.wait_for([](Packet&) {}, false, 0));
+       // A time-out keeps the count (one more try when a stale slot-freed signal was pending).
+       EXPECT_GE(w.core().waiters(), 2);
+       EXPECT_LE(w.core().waiters(), 3);
+       w.core().setWaitersForTest(ipc::ChannelCore::kWaiterLimit);
+       EXPECT_FALSE(w.wait_for([](Packet&) {}, false, 0));
+       EXPECT_GE(w.core().waiters(), 1);  // reset at the limit, then counted
+       EXPECT_LE(w.core().waiters(), 2);
+       EXPECT_EQ(getType(r, 1000), 0);
+       EXPECT_TRUE(w.wait_for([](Packet&) {}, false, 0));
+       EXPECT_EQ(w.core().waiters(), 0);
+       EXPECT_FALSE(w.wait_for([](Packet&) {}, false, 0));
+       EXPECT_GE(w.core().waiters(), 1);
+       w.wake();
+       EXPECT_FALSE(w.wait_for([](Packet&) {}, false, -1));
+       EXPECT_EQ(w.core().waiters(), 0);
+     }},
+    {"WaitForWithoutLimitBlocksUntilTheChannelCloses",
+     [](CommandChannel& w, CommandChannel&) {
+       for (int i = 0; i < 32; ++i) ASSERT_TRUE(putType(w, i));
+       auto waiter = std::async(std::launch::async, [&] { return w.wait_for([](Packet&) {}, false, -1); });
+       EXPECT_EQ(waiter.wait_for(50ms), std::future_status::timeout);
+       w.wake();
+       ASSERT_EQ(waiter.wait_for(10s), std::future_status::ready);
+       EXPECT_FALSE(waiter.get());
+     }},
     {"WaitForSucceedsWhenTheReaderFreesASlot",
      [](CommandChannel& w, CommandChannel& r) {
        for (int i = 0; i < 32; ++i) ASSERT_TRUE(putType(w, i));

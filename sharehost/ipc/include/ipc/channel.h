@@ -93,7 +93,13 @@ class ChannelCore {
 
   [[nodiscard]] bool open(const std::string& name);
   [[nodiscard]] bool put(const Fill& fill, bool overwrite);
+  // Blocking put: retries after each freed slot, at most timeoutMs per wait (-1: until the channel
+  // closes). Every failed try counts one waiter (reset at kWaiterLimit, and to 0 when the call ends
+  // by a put or the closed flag).
   [[nodiscard]] bool wait_for(const Fill& fill, bool overwrite, int timeoutMs);
+  static constexpr int32_t kWaiterLimit = 500000;
+  [[nodiscard]] int32_t waiters() const { return waiters_.load(); }
+  void setWaitersForTest(int32_t n) { waiters_.store(n); }
   [[nodiscard]] bool get(const Handler& handler, int timeoutMs);
   void close();
   // Sets the closed flag and signals both events once (ends waits of every thread and process
@@ -125,6 +131,7 @@ class ChannelCore {
   NamedEvent available_;
   Handle listLock_ = nullptr;
   std::atomic<bool> closed_{false};
+  std::atomic<int32_t> waiters_{0};
   std::atomic<bool*> destroyed_{nullptr};
 };
 
