@@ -1,0 +1,91 @@
+#include "jix/ipc/ipc_client.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+#include "agent_support.h"
+
+using agenttest::LogCapture;
+
+namespace {
+
+TEST(IpcClient, RestartEndsTheFirstHostAndStartsTheNextMasterId) {
+  LogCapture log;
+  IpcClient client;
+  client.stop();  // idle: nothing logged
+  EXPECT_EQ(log.count({"IpcClient::stop"}), 0);
+  EXPECT_EQ(log.count({"IpcHostAgent::stop, mid=0, wait=0, stop=1"}), 1);
+  EXPECT_FALSE(client.sendCompatibilityCommand("", false));
+
+  ASSERT_TRUE(client.start());
+  const pid_t first = static_cast<pid_t>(client.agent().hostProcessId());
+  EXPECT_EQ(client.agent().masterId(), 1);
+  auto args = agenttest::procList(first, "cmdline");
+  EXPECT_EQ(std::vector<std::string>(args.begin() + 1, args.end()),
+            (std::vector<std::string>{"PID=" + std::to_string(getpid()), "MID=1", "DPI=1", "LOG=1", "NCAP=1"}));
+  ASSERT_TRUE(client.start());
+  EXPECT_EQ(log.count({"IpcClient::stop, stopped=0"}), 1);
+  EXPECT_TRUE(agenttest::waitEnded(first));
+  const pid_t second = static_cast<pid_t>(client.agent().hostProcessId());
+  EXPECT_NE(second, first);
+  EXPECT_EQ(client.agent().masterId(), 2);
+  args = agenttest::procList(second, "cmdline");
+  ASSERT_GE(args.size(), 3u);
+  EXPECT_EQ(args[2], "MID=2");
+  client.stop();
+  EXPECT_TRUE(agenttest::waitEnded(second));
+}
+
+TEST(IpcClient, HostDeathReachesTheHandlerOnce) {
+  LogCapture log;
+  IpcClient client;
+  std::atomic<int> deaths{0};
+  client.setEventHandler([&](jix::ipc::Event& e) {
+    if (e.type == jix::ipc::kEvtIpcHostDied) ++deaths;
+  });
+  ASSERT_TRUE(client.start());
+  const pid_t pid = static_cast<pid_t>(client.agent().hostProcessId());
+  ASSERT_TRUE(log.waitFor({"IpcHostAgent::onInitConfirm"}));
+  ASSERT_EQ(kill(pid, SIGKILL), 0);
+  ASSERT_TRUE(log.waitFor({"IpcHostAgent::onProcessDied"}));
+  client.stop();
+  EXPECT_EQ(deaths.load(), 1);
+}
+
+TEST(IpcClient, ReplacedHandlerIsNeverCalledAfterTheSetReturns) {
+  IpcClient client;
+  ASSERT_TRUE(client.start());
+  std::atomic<bool> flowing{true};
+  std::thread sender([&] {
+    while (flowing.load()) (void)client.sendCompatibilityCommand("", false);
+  });
+  std::atomic<int> results{0};
+  for (int round = 0; round < 200; ++round) {
+    auto retired = std::make_shared<std::atomic<bool>>(false);
+    std::atomic<int> lateCalls{0};
+    client.setEventHandler([retired, &lateCalls, &results](jix::ipc::Event& e) {
+      if (retired->load()) ++lateCalls;
+      if (e.type == jix::ipc::kEvtCompatibilityResult) ++results;
+    });
+    std::this_thread::yield();
+    client.setEventHandler([&results](jix::ipc::Event& e) {
+      if (e.type == jix::ipc::kEvtCompatibilityResult) ++results;
+    });
+    retired->store(true);
+    // Give the flow a chance to reach the retired handler if it still could.
+    const int before = results.load();
+    for (int spin = 0; spin < 1000 && results.load() == before; ++spin) std::this_thread::yield();
+    EXPECT_EQ(lateCalls.load(), 0) << "round " << round;
+  }
+  flowing = false;
+  sender.join();
+  client.setEventHandler(nullptr);
+  client.stop();
+  EXPECT_GT(results.load(), 0);  // events did flow
+}
+
+}  // namespace
