@@ -1,0 +1,111 @@
+#include "jix/compatibility_detector.h"
+
+#include "jix/host_log.h"
+#include "jix/ipc/records.h"
+#include "win32/clock.h"
+
+namespace jix {
+
+CompatibilityDetector& CompatibilityDetector::instance() {
+  static CompatibilityDetector detector(IpcClient::instance());
+  return detector;
+}
+
+CompatibilityDetector::CompatibilityDetector(IpcClient& client)
+    : client_(client), lastStartTime_(qev::win32::clock::now() - std::chrono::hours(1)) {}
+
+bool CompatibilityDetector::start(Callback* callback) {
+  std::lock_guard<std::mutex> hold(lock_);
+  JIX_LOG(3, "CompatibilityDetector::start, started=" + std::to_string(started_.load() ? 1 : 0));
+  const auto now = qev::win32::clock::now();
+  if (std::chrono::duration_cast<std::chrono::minutes>(now - lastStartTime_) < kGate) return false;
+  lastStartTime_ = now;
+  if (started_.load()) return true;
+  callback_.store(callback);
+  if (client_.agent().idle()) (void)client_.start();
+  client_.setEventHandler([this](ipc::Event& e) { onEvent(e); });
+  started_.store(true);
+  (void)client_.sendCompatibilityCommand("", false);
+  return true;
+}
+
+void CompatibilityDetector::stop() {
+  std::lock_guard<std::mutex> hold(lock_);
+  JIX_LOG(3, "CompatibilityDetector::stop");
+  if (!client_.agent().idle()) client_.stop();
+  client_.setEventHandler(nullptr);
+  started_.store(false);
+  callback_.store(nullptr);
+}
+
+void CompatibilityDetector::onEvent(ipc::Event& event) {
+  switch (event.type) {
+    case ipc::kEvtCompatibilityResult: {
+      const int32_t result = ipc::readField<int32_t>(&event, 8);
+      JIX_LOG(3, "CompatibilityDetector::onEvent, CompatibilityResult, result=" + std::to_string(result));
+      if (Callback* cb = callback_.load()) cb->onCompatibilityDetectResult(result);
+      return;
+    }
+    case ipc::kEvtIpcHostDied:
+      JIX_LOG(3, "CompatibilityDetector::onEvent, IpcHostDied");
+      return;
+    default:
+      JIX_LOG(3, "CompatibilityDetector::onEvent, unknown event, type=" + std::to_string(event.type));
+  }
+}
+
+}  // namespace jix
+
+D3D11CompatibilityCheck& D3D11CompatibilityCheck::instance() {
+  static D3D11CompatibilityCheck check(IpcClient::instance());
+  return check;
+}
+
+D3D11CompatibilityCheck::~D3D11CompatibilityCheck() {
+  std::lock_guard<std::mutex> hold(stopperLock_);
+  if (stopper_.joinable()) stopper_.join();
+}
+
+bool D3D11CompatibilityCheck::start() {
+  std::lock_guard<std::mutex> hold(lock_);
+  JIX_LOG(3, "D3D11CompatibilityCheck::start, started=" + std::to_string(started_.load() ? 1 : 0) +
+                 ", state=" + std::to_string(result_.load()));
+  if (result_.load() != -1 || started_.load()) return true;
+  if (client_.agent().idle()) (void)client_.start();
+  client_.setEventHandler([this](jix::ipc::Event& e) { onEvent(e); });
+  started_.store(true);
+  (void)client_.agent().sendCommand([](jix::ipc::CommandPacket& p) {
+    jix::ipc::setPacketName(p.name, "");
+    p.payload.type = jix::ipc::kCmdD3D11CompitabilityCheck;
+  });
+  return true;
+}
+
+void D3D11CompatibilityCheck::stop() {
+  std::lock_guard<std::mutex> hold(lock_);
+  JIX_LOG(3, "D3D11CompatibilityCheck::stop, state=" + std::to_string(result_.load()));
+  if (!client_.agent().idle()) client_.stop();
+  client_.setEventHandler(nullptr);
+  started_.store(false);
+}
+
+void D3D11CompatibilityCheck::onEvent(jix::ipc::Event& event) {
+  switch (event.type) {
+    case jix::ipc::kEvtD3D11CompatibilityResult: {
+      const int32_t err = jix::ipc::readField<int32_t>(&event, 8);
+      JIX_LOG(3, "D3D11CompatibilityCheck::onEvent, D3D11CompatibilityResult, err=" + std::to_string(err));
+      result_.store(err);
+      // Stopping joins this event thread, so it runs elsewhere: on a thread this object owns and
+      // joins, never one that could outlive it at exit.
+      std::lock_guard<std::mutex> hold(stopperLock_);
+      if (!stopper_.joinable()) stopper_ = std::thread([this] { stop(); });
+      return;
+    }
+    case jix::ipc::kEvtIpcHostDied:
+      JIX_LOG(3, "D3D11CompatibilityCheck::onEvent, IpcHostDied");
+      result_.store(1);
+      return;
+    default:
+      JIX_LOG(3, "D3D11CompatibilityCheck::onEvent, unknown event, type=" + std::to_string(event.type));
+  }
+}

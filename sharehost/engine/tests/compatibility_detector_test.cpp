@@ -1,0 +1,116 @@
+#include "jix/compatibility_detector.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <vector>
+
+#include "qev/testsupport/temp_folder.h"
+#include "voz/trace.h"
+#include "win32/clock.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Results as the engine receives them.
+struct Results : jix::CompatibilityDetector::Callback {
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<int> got;
+  void onCompatibilityDetectResult(int result) override {
+    {
+      std::lock_guard<std::mutex> hold(m);
+      got.push_back(result);
+    }
+    cv.notify_all();
+  }
+  bool waitCount(std::size_t n) {
+    std::unique_lock<std::mutex> hold(m);
+    return cv.wait_for(hold, std::chrono::seconds(20), [&] { return got.size() >= n; });
+  }
+  std::size_t count() {
+    std::lock_guard<std::mutex> hold(m);
+    return got.size();
+  }
+};
+
+bool waitUntil(const std::function<bool()>& done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+TEST(CompatibilityDetector, ThirtyMinuteGateOnTheProjectClock) {
+  qev::win32::clock::ManualScope manual;
+  IpcClient client;
+  jix::CompatibilityDetector detector(client);
+  Results results;
+  ASSERT_TRUE(detector.start(&results));  // the first start in a process always passes
+  EXPECT_FALSE(client.agent().idle());
+  ASSERT_TRUE(results.waitCount(1));
+
+  qev::win32::clock::advance(std::chrono::minutes(29));
+  EXPECT_FALSE(detector.start(&results));  // within the gate: false, nothing sent
+  qev::win32::clock::advance(std::chrono::minutes(1));
+  EXPECT_TRUE(detector.start(&results));   // past it while started: true, nothing sent again
+  EXPECT_FALSE(detector.start(&results));  // the gate counts from the call that passed it
+
+  // A marker command: its answer comes after any answer to an earlier command.
+  ASSERT_TRUE(client.sendCompatibilityCommand("", false));
+  ASSERT_TRUE(results.waitCount(2));
+  EXPECT_EQ(results.count(), 2u);
+
+  detector.stop();
+  EXPECT_TRUE(client.agent().idle());
+  EXPECT_FALSE(detector.started());
+  // A result after stop reaches no callback.
+  jix::ipc::Event late{};
+  late.type = jix::ipc::kEvtCompatibilityResult;
+  detector.onEvent(late);
+  EXPECT_EQ(results.count(), 2u);
+}
+
+TEST(D3D11CompatibilityCheck, RealNoCaptureHostAnswersAndLaterStartsNeedNoHost) {
+  IpcClient client;
+  D3D11CompatibilityCheck check(client);
+  EXPECT_EQ(check.result(), -1);
+  ASSERT_TRUE(check.start());
+  // The host's answer: on this platform no Direct3D 11 library can be loaded (2).
+  ASSERT_TRUE(waitUntil([&] { return check.result() != -1; }));
+  EXPECT_EQ(check.result(), 2);
+  // The check stops itself, on its own thread.
+  ASSERT_TRUE(waitUntil([&] { return client.agent().idle() && !client.agent().running(); }));
+  EXPECT_TRUE(check.start());
+  EXPECT_TRUE(client.agent().idle());  // answered at once, no host started
+}
+
+TEST(D3D11CompatibilityCheck, HostKilledDuringTheCheckReadsAsOne) {
+  // A host that answers the handshake but never the check.
+  qev::testsupport::TempFolder dir;
+  const fs::path bin = fs::read_symlink("/proc/self/exe").parent_path();
+  fs::create_symlink(bin / "jix_fake_host", dir / "jixhost");
+  setShareHostDirForTest(dir.path().wstring());
+  setenv("FAKE_HOST_PID_DELTA", "0", 1);
+  IpcClient client;
+  D3D11CompatibilityCheck check(client);
+  ASSERT_TRUE(check.start());
+  unsetenv("FAKE_HOST_PID_DELTA");
+  setShareHostDirForTest(L"");
+  const pid_t pid = static_cast<pid_t>(client.agent().hostProcessId());
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(kill(pid, SIGKILL), 0);
+  ASSERT_TRUE(waitUntil([&] { return check.result() != -1; }));
+  EXPECT_EQ(check.result(), 1);
+  EXPECT_TRUE(check.start());  // a result is there: answered at once
+  check.stop();
+  EXPECT_TRUE(client.agent().idle());
+}
+
+}  // namespace
