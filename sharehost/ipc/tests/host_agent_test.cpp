@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -258,6 +259,35 @@ TEST(HostAgent, AcceptsTheHandshakeOfItsOwnHost) {
   owner.agent.stop(true);  // the fake host ends on Terminate
   EXPECT_TRUE(agenttest::waitEnded(pid));
   EXPECT_EQ(owner.deaths.load(), 0);
+}
+
+TEST(HostAgent, KillingTheParentEndsTheHost) {
+  // The fake host never ends by itself (no heart-beat limit): only the job can end it.
+  qev::testsupport::TempFolder dir;
+  const std::string pidFile = (dir / "host.pid").string();
+  const pid_t parent = fork();
+  ASSERT_GE(parent, 0);
+  if (parent == 0) {
+    const std::string program = (binDir() / "jix_agent_parent").string();
+    const std::string host = (binDir() / "jix_fake_host").string();
+    execl(program.c_str(), program.c_str(), host.c_str(), pidFile.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  pid_t host = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (host == 0 && std::chrono::steady_clock::now() < end) {
+    std::ifstream in(pidFile);
+    if (!(in >> host)) {
+      host = 0;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  ASSERT_GT(host, 0);
+  EXPECT_FALSE(agenttest::processEnded(host));
+  kill(parent, SIGKILL);
+  int status = 0;
+  waitpid(parent, &status, 0);
+  EXPECT_TRUE(agenttest::waitEnded(host));
 }
 
 // ---- log lines of the host ----
