@@ -82,9 +82,9 @@ TEST(D3D11CompatibilityCheck, RealNoCaptureHostAnswersAndLaterStartsNeedNoHost) 
   D3D11CompatibilityCheck check(client);
   EXPECT_EQ(check.result(), -1);
   ASSERT_TRUE(check.start());
-  // The host's answer: on this platform no Direct3D 11 library can be loaded (2).
+  // The host creates a Direct3D 11 device: error code 0.
   ASSERT_TRUE(waitUntil([&] { return check.result() != -1; }));
-  EXPECT_EQ(check.result(), 2);
+  EXPECT_EQ(check.result(), 0);
   // The check stops itself, on its own thread.
   ASSERT_TRUE(waitUntil([&] { return client.agent().idle() && !client.agent().running(); }));
   EXPECT_TRUE(check.start());
