@@ -26,8 +26,9 @@ CRtConnectorThreadProxy::CRtConnectorThreadProxy(RtConnectionType aType, int aTh
 std::atomic<uint32_t> CRtConnectorThreadProxy::s_lastDestroyThread{0};
 
 CRtConnectorThreadProxy::~CRtConnectorThreadProxy() {
-  RT_DEBUG_TRACE("~CRtConnectorThreadProxy" << " this=" << Ptr(this));
+  // Stored before the line is logged: a test that waits for the line then reads the id.
   s_lastDestroyThread = ::GetCurrentThreadId();
+  RT_DEBUG_TRACE("~CRtConnectorThreadProxy" << " this=" << Ptr(this));
 }
 
 int CRtConnectorThreadProxy::AsycConnect(IRtAcceptorConnectorSink* aSink, const CRtInetAddr& aAddrPeer,

@@ -215,6 +215,10 @@ class ConnectorProxyTest : public ::testing::Test {
  protected:
   void SetUp() override { SharedLog::Instance().Clear(); }
   void TearDown() override {
+    // The wait below balances constructor and destructor lines; a log cleared after a transport
+    // was made would let it pass while that transport still names the user thread.
+    EXPECT_GE(SharedLog::Instance().Count("CRtTransportThreadProxy, transport:"),
+              static_cast<int>(sink_.transports.size()));
     for (auto* t : sink_.transports) {
       RunOn(user_.Get(), [&] {
         t->Disconnect(RT_OK);
@@ -244,10 +248,12 @@ TEST_F(ConnectorProxyTest, FromAUserThreadTheIndicationComesBackToIt) {
   EXPECT_EQ(c, sink_.ids[0]) << "the proxy itself is the request id";
   ASSERT_EQ(1u, sink_.transports.size());
   EXPECT_NE(nullptr, dynamic_cast<CRtTransportThreadProxy*>(sink_.transports[0]));
-  // The last release on the user thread deletes the proxy on its network thread.
-  TestLog log;
+  // The last release on the user thread deletes the proxy on its network thread. The log is not
+  // cleared here: the transport made above is still alive, and TearDown's wait counts its lines.
+  SharedLog& log = SharedLog::Instance();
+  int gone = log.Count("~CRtConnectorThreadProxy");
   RunOn(user_.Get(), [&] { c->ReleaseReference(); });
-  EXPECT_TRUE(WaitUntil([&] { return log.Count("~CRtConnectorThreadProxy") == 1; }));
+  EXPECT_TRUE(WaitUntil([&] { return log.Count("~CRtConnectorThreadProxy") == gone + 1; }));
   EXPECT_EQ(CRtThreadManager::Instance()->GetDefaultNetworkThread()->GetThreadId(),
             CRtConnectorThreadProxy::GetLastDestroyThreadIdForTest());
 }
