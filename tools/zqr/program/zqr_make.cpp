@@ -1,7 +1,7 @@
 // zqr_make: writes a recording (.zqr) from a JSON scenario.
 //
 //   zqr_make SCENARIO.json OUT.zqr [ELEMENTARY_FOLDER]
-//   zqr_make --sample OUT.zqr [ELEMENTARY_FOLDER]     (a built-in 3-second sample)
+//   zqr_make --sample[=SECONDS] OUT.zqr [ELEMENTARY_FOLDER]   (the built-in sample, 20 s by default)
 //
 // Scenario keys (all optional): "canvas": [w, h], "byte26", "audioFormat",
 // "pcm": [{"id", "rate", "channels", "frequency", "blockMs", "startMs", "endMs", "gaps": [[a, b]],
@@ -9,7 +9,7 @@
 // "aac": [{"id", "rate", "channels", "frequency", "startMs", "endMs"}],
 // "video": [{"type": "camera"|"screen", "user", "stream", "width", "height", "fps", "startMs",
 //            "endMs", "pattern", "color": [r, g, b], "rotation", "mirror", "gop", "endMarker",
-//            "name"}],
+//            "name", "gaps": [[a, b]]}],
 // "whiteboard": [{"ts", "board", "vision", "render", "data"}],
 // "events": [{"ts", "layout": m} | {"ts", "speakers": [ids]} | {"ts", "paused": bool} |
 //            {"ts", "speaker": id} | {"ts", "audioFormat": [fmt, ch, bps, rate, sampleFormat]} |
@@ -19,6 +19,7 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 
+#include "transc/annotation_id.h"
 #include "zqr/scenario.h"
 
 namespace {
@@ -30,36 +31,117 @@ T get(const json& j, const char* key, T fallback) {
   return j.contains(key) ? j.at(key).get<T>() : fallback;
 }
 
-zqr::Scenario sample() {
+// A whiteboard "draw" message of one shape on the sample's page.
+std::string drawMessage(uint32_t seq, const json& object) {
+  json msg = {{"cmd", "draw"},          {"version", 2},    {"userId", "1001"}, {"name", "sample"},
+              {"nodeId", "7"},          {"objSeq", seq},   {"pageId", "7 100"},
+              {"ntpTime", "2026-01-01T00:00:00.000Z"}, {"timestamp", 1}, {"object", object}};
+  return msg.dump();
+}
+
+json shapeObject(const char* shape, std::vector<float> points, uint32_t lineColour, uint32_t fillColour = 0,
+                 const char* fillType = "") {
+  return {{"shape", shape},
+          {"data", points},
+          {"order", "normal"},
+          {"orderTime", "2026-01-01T00:00:00.000Z"},
+          {"style", {{"filltype", fillType}, {"fillcolor", fillColour}, {"linecolor", lineColour}, {"linewidth", 8}}},
+          {"visible", true}};
+}
+
+// The board's document with one page, made active: what a meeting sends before any drawing.
+std::vector<std::string> boardOpening() {
+  const json doc = {{"cmd", "resource"},
+                    {"resource", {{"creator", "1001"}, {"curpage", "7 100"}, {"name", "board"},
+                                  {"pagelist", {"7 100"}}, {"ver", 0}}},
+                    {"resourceId", "d1"}, {"resourceType", "doc"}, {"userId", "1001"}};
+  const json active = {{"cmd", "resource"}, {"resource", {{"list", {"d1"}}}}, {"resourceId", "activeDoc"},
+                       {"resourceType", "active"}, {"userId", "1001"}};
+  return {doc.dump(), active.dump()};
+}
+
+// The built-in sample, `seconds` long (20 by default): a 720p canvas, two cameras at 15 fps and a
+// screen share of moving patterns, a whiteboard with pen strokes, a rectangle and text, an
+// annotation over the share, two PCM sources; gallery, then in-parallel from half the length; a
+// pause from 60 % to 70 % of it (12 s to 14 s of 20) during which nothing is recorded.
+zqr::Scenario sample(uint32_t seconds) {
+  const uint32_t end = seconds * 1000;
+  const std::pair<uint32_t, uint32_t> pause{end * 6 / 10, end * 7 / 10};
   zqr::Scenario sc;
-  sc.header.canvasWidth = 640;
-  sc.header.canvasHeight = 360;
+  sc.header.canvasWidth = 1280;
+  sc.header.canvasHeight = 720;
   zqr::PcmSource a;
   a.id = 1;
   a.frequency = 440;
-  a.endMs = 3000;
+  a.endMs = end;
+  a.gaps = {pause};
   zqr::PcmSource b;
   b.id = 2;
   b.sampleRate = 16000;
   b.channels = 1;
   b.frequency = 1000;
-  b.startMs = 500;
-  b.endMs = 2500;
+  b.startMs = end / 10;
+  b.endMs = end * 9 / 10;
+  b.gaps = {pause};
   sc.pcm = {a, b};
-  zqr::VideoSource cam;
-  cam.userId = 1001;
-  cam.endMs = 3000;
+  for (uint64_t user : {uint64_t{1001}, uint64_t{1002}}) {
+    zqr::VideoSource cam;
+    cam.userId = user;
+    cam.pattern = true;
+    cam.endMs = end;
+    cam.gaps = {pause};
+    sc.video.push_back(cam);
+  }
   zqr::VideoSource screen;
   screen.type = orvortc::kBlockScreen;
-  screen.userId = 1002;
+  screen.userId = 1003;
   screen.pattern = true;
   screen.width = 640;
   screen.height = 360;
-  screen.endMs = 3000;
-  sc.video = {cam, screen};
-  orvortc::LayoutUpdateEvent layout;
-  layout.mode = 1;
-  sc.events.push_back({0, zqr::eventBody(layout)});
+  screen.endMs = end;
+  screen.gaps = {pause};
+  sc.video.push_back(screen);
+
+  // Shapes come a little after the start so that each lands in its own composition pass.
+  const std::string board = "sample-board";
+  const std::string annotation = makeAnnotationId(1003, 0, true);
+  uint32_t ts = 100;
+  for (const std::string& text : boardOpening()) {
+    sc.whiteboard.push_back({ts, board, 0, 0, text});
+    sc.whiteboard.push_back({ts, annotation, 0, 0, text});
+    ts += 10;
+  }
+  uint32_t seq = 1;
+  sc.whiteboard.push_back({end / 20, board, 0, 1,
+                           drawMessage(seq++, shapeObject("pen", {100, 100, 200, 180, 300, 120, 420, 220}, 0x0000ffffu))});
+  sc.whiteboard.push_back({end / 20 + 200, board, 0, 1,
+                           drawMessage(seq++, shapeObject("pen", {100, 400, 250, 350, 400, 450}, 0x008000ffu))});
+  sc.whiteboard.push_back({end / 10, board, 0, 1,
+                           drawMessage(seq++, shapeObject("rect", {600, 150, 1000, 450}, 0x7f00ffffu, 0xff0000ffu, "color"))});
+  json text = {{"shape", "text"},
+               {"data", {150, 550, 700, 620}},
+               {"order", "normal"},
+               {"orderTime", "2026-01-01T00:00:00.000Z"},
+               {"text", "sample board"},
+               {"font", {{"format", "normal"}, {"color", 0x000000ffu}, {"size", 48}, {"data", ""}}},
+               {"visible", true}};
+  sc.whiteboard.push_back({end / 10 + 200, board, 0, 1, drawMessage(seq++, text)});
+  sc.whiteboard.push_back({end / 10 + 300, board, 1, 1, json{{"minx", 0}, {"miny", 0}, {"width", 1280}, {"height", 720}}.dump()});
+  sc.whiteboard.push_back({end / 5, annotation, 0, 1,
+                           drawMessage(seq++, shapeObject("pen", {50, 50, 300, 200, 600, 100}, 0xffff00ffu))});
+
+  orvortc::LayoutUpdateEvent gallery;
+  gallery.mode = 0;
+  sc.events.push_back({0, zqr::eventBody(gallery)});
+  orvortc::LayoutUpdateEvent inParallel;
+  inParallel.mode = 2;
+  sc.events.push_back({end / 2, zqr::eventBody(inParallel)});
+  orvortc::PauseResumeEvent paused;
+  paused.paused = true;
+  sc.events.push_back({pause.first, zqr::eventBody(paused)});
+  orvortc::PauseResumeEvent resumed;
+  resumed.paused = false;
+  sc.events.push_back({pause.second, zqr::eventBody(resumed)});
   return sc;
 }
 
@@ -115,6 +197,7 @@ zqr::Scenario fromJson(const json& j) {
     s.gop = get<int>(v, "gop", 30);
     s.endMarker = get<bool>(v, "endMarker", true);
     s.name = get<std::string>(v, "name", "");
+    for (const json& g : v.value("gaps", json::array())) s.gaps.emplace_back(g.at(0).get<uint32_t>(), g.at(1).get<uint32_t>());
     sc.video.push_back(s);
   }
   for (const json& w : j.value("whiteboard", json::array())) {
@@ -159,13 +242,16 @@ zqr::Scenario fromJson(const json& j) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: zqr_make SCENARIO.json|--sample OUT.zqr [ELEMENTARY_FOLDER]\n");
+    std::fprintf(stderr, "usage: zqr_make SCENARIO.json|--sample[=SECONDS] OUT.zqr [ELEMENTARY_FOLDER]\n");
     return 2;
   }
   zqr::Scenario scenario;
   try {
-    if (std::string(argv[1]) == "--sample") {
-      scenario = sample();
+    const std::string first = argv[1];
+    if (first == "--sample" || first.rfind("--sample=", 0) == 0) {
+      const uint32_t seconds = first == "--sample" ? 20 : static_cast<uint32_t>(std::stoul(first.substr(9)));
+      if (seconds < 1 || seconds > 3600) throw std::invalid_argument("sample length out of 1..3600 s");
+      scenario = sample(seconds);
     } else {
       std::ifstream in(argv[1]);
       if (!in) {

@@ -69,8 +69,8 @@ bool writeWav(const std::string& path, uint32_t rate, uint8_t channels, const By
   return static_cast<bool>(f);
 }
 
-bool inGap(const PcmSource& s, uint32_t t) {
-  for (const auto& g : s.gaps) {
+bool inGap(const std::vector<std::pair<uint32_t, uint32_t>>& gaps, uint32_t t) {
+  for (const auto& g : gaps) {
     if (t >= g.first && t < g.second) return true;
   }
   return false;
@@ -208,6 +208,7 @@ bool encodeVideo(const VideoSource& s, EncodedVideo& out, std::string* error) {
   av_opt_set(c->priv_data, "tune", "zerolatency", 0);
   // SPS and PPS in band before every key picture, as a recorder stores them.
   av_opt_set(c->priv_data, "x264-params", "repeat-headers=1", 0);
+  av_opt_set(c->priv_data, "forced-idr", "1", 0);
   if (avcodec_open2(c.get(), codec, nullptr) < 0) return fail(error, "libx264 did not open");
   FramePtr frame(av_frame_alloc());
   frame->format = c->pix_fmt;
@@ -218,12 +219,19 @@ bool encodeVideo(const VideoSource& s, EncodedVideo& out, std::string* error) {
   std::vector<uint32_t> stamps;
   const uint32_t span = s.endMs > s.startMs ? s.endMs - s.startMs : 0;
   const int count = static_cast<int>(static_cast<uint64_t>(span) * s.fps / 1000);
+  bool afterGap = false;
   for (int i = 0; i < count; ++i) {
+    stamps.push_back(s.startMs + static_cast<uint32_t>(static_cast<uint64_t>(i) * 1000 / s.fps));
+    if (inGap(s.gaps, stamps.back())) {
+      afterGap = true;
+      continue;
+    }
     if (av_frame_make_writable(frame.get()) < 0) return fail(error, "picture not writable");
     fillPicture(s, i, frame.get());
     out.pictures.push_back(planeCopy(frame.get(), s.width, s.height));
-    stamps.push_back(s.startMs + static_cast<uint32_t>(static_cast<uint64_t>(i) * 1000 / s.fps));
     frame->pts = i;
+    frame->pict_type = afterGap ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+    afterGap = false;
     if (avcodec_send_frame(c.get(), frame.get()) < 0) return fail(error, "picture not accepted");
     if (!drainPackets(c.get(), pkt.get(), stamps, out, error)) return false;
   }
@@ -242,7 +250,7 @@ bool writeScenario(const Scenario& sc, const std::string& path, const std::strin
     const uint32_t framesPerBlock = s.sampleRate * s.blockMs / 1000;
     uint64_t frameIndex = static_cast<uint64_t>(s.startMs) * s.sampleRate / 1000;
     for (uint32_t t = s.startMs; t + s.blockMs <= s.endMs; t += s.blockMs) {
-      if (inGap(s, t)) {
+      if (inGap(s.gaps, t)) {
         frameIndex += framesPerBlock;
         continue;
       }

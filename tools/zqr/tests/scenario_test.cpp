@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -151,6 +152,33 @@ TEST(ScenarioTest, AacPacketsCarryPtsAndDuration) {
   }
   EXPECT_GE(packets, 23);  // 500 ms at 48 kHz is 24000 samples in frames of 1024
   fs::remove_all(dir);
+}
+
+// A paused recorder: no pictures inside the gap, and the first one after it is a key picture with
+// its parameter sets, so that a decoder can take up the stream again.
+TEST(ScenarioTest, VideoGapsLeaveNoPicturesAndRestartOnAKeyPicture) {
+  zqr::VideoSource source;
+  source.width = 160;
+  source.height = 120;
+  source.endMs = 2000;
+  source.gaps = {{600, 1000}};
+  zqr::EncodedVideo encoded;
+  ASSERT_TRUE(zqr::encodeVideo(source, encoded));
+  EXPECT_EQ(encoded.pictures.size(), encoded.accessUnits.size());
+  bool seenAfter = false;
+  for (const auto& [ts, unit] : encoded.accessUnits) {
+    EXPECT_FALSE(ts >= 600 && ts < 1000) << ts;
+    if (ts >= 1000 && !seenAfter) {
+      seenAfter = true;
+      std::vector<uint8_t> annexB = {0, 0, 1};
+      annexB.insert(annexB.end(), unit.begin(), unit.end());
+      const auto types = nalTypes(annexB);
+      EXPECT_NE(std::find(types.begin(), types.end(), 7), types.end()) << "no SPS after the gap";
+      EXPECT_NE(std::find(types.begin(), types.end(), 5), types.end()) << "no IDR after the gap";
+    }
+  }
+  EXPECT_TRUE(seenAfter);
+  EXPECT_EQ(encoded.accessUnits.size(), 30u - 6u);  // 2 s at 15 fps, 6 stamps in [600, 1000)
 }
 
 }  // namespace

@@ -53,6 +53,9 @@ struct VideoSource {
   int gop = 30;
   bool endMarker = true;
   std::string name;  // elementary file name; default "video_<user>_<stream>"
+  // [from, to) in ms without pictures (a paused recorder); the first picture after one is a key
+  // picture, as a recorder's encoder restarts.
+  std::vector<std::pair<uint32_t, uint32_t>> gaps;
 };
 
 struct WhiteboardItem {
