@@ -227,7 +227,14 @@ bool encodeVideo(const VideoSource& s, EncodedVideo& out, std::string* error) {
       continue;
     }
     if (av_frame_make_writable(frame.get()) < 0) return fail(error, "picture not writable");
-    fillPicture(s, i, frame.get());
+    if (inGap(s.flashes, stamps.back())) {
+      VideoSource white = s;
+      white.pattern = false;
+      white.red = white.green = white.blue = 255;
+      fillPicture(white, i, frame.get());
+    } else {
+      fillPicture(s, i, frame.get());
+    }
     out.pictures.push_back(planeCopy(frame.get(), s.width, s.height));
     frame->pts = i;
     frame->pict_type = afterGap ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;

@@ -56,6 +56,8 @@ struct VideoSource {
   // [from, to) in ms without pictures (a paused recorder); the first picture after one is a key
   // picture, as a recorder's encoder restarts.
   std::vector<std::pair<uint32_t, uint32_t>> gaps;
+  // [from, to) in ms whose pictures are white (a flash for synchronisation checks).
+  std::vector<std::pair<uint32_t, uint32_t>> flashes;
 };
 
 struct WhiteboardItem {
