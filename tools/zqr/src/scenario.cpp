@@ -235,7 +235,11 @@ bool encodeVideo(const VideoSource& s, EncodedVideo& out, std::string* error) {
     } else {
       fillPicture(s, i, frame.get());
     }
-    out.pictures.push_back(planeCopy(frame.get(), s.width, s.height));
+    if (out.keepPictures || out.pictureSink) {
+      Bytes picture = planeCopy(frame.get(), s.width, s.height);
+      if (out.pictureSink) out.pictureSink->write(reinterpret_cast<const char*>(picture.data()), static_cast<std::streamsize>(picture.size()));
+      if (out.keepPictures) out.pictures.push_back(std::move(picture));
+    }
     frame->pts = i;
     frame->pict_type = afterGap ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
     afterGap = false;
@@ -290,16 +294,18 @@ bool writeScenario(const Scenario& sc, const std::string& path, const std::strin
   }
 
   for (const VideoSource& s : sc.video) {
-    EncodedVideo encoded;
-    if (!encodeVideo(s, encoded, error)) return false;
     const std::string name = s.name.empty()
         ? "video_" + std::to_string(s.userId) + "_" + std::to_string(s.streamId) : s.name;
     std::ofstream h264, yuv;
     if (extras) {
       h264.open(folder + "/" + name + ".h264", std::ios::binary | std::ios::trunc);
-      yuv.open(folder + "/" + name + ".yuv", std::ios::binary | std::ios::trunc);
-      for (const Bytes& p : encoded.pictures) yuv.write(reinterpret_cast<const char*>(p.data()), static_cast<std::streamsize>(p.size()));
+      if (sc.elementaryPictures) yuv.open(folder + "/" + name + ".yuv", std::ios::binary | std::ios::trunc);
     }
+    // Pictures go straight to their file: a long recording's would not fit in memory.
+    EncodedVideo encoded;
+    encoded.keepPictures = false;
+    if (extras && sc.elementaryPictures) encoded.pictureSink = &yuv;
+    if (!encodeVideo(s, encoded, error)) return false;
     for (auto& [t, unit] : encoded.accessUnits) {
       if (extras) {
         static const char kStart[4] = {0, 0, 0, 1};
@@ -311,7 +317,7 @@ bool writeScenario(const Scenario& sc, const std::string& path, const std::strin
     if (s.endMarker) {
       entries.push_back({s.endMs, order++, s.type, 0, videoBody(s.userId, s.streamId, s.rotation, s.mirror, {})});
     }
-    if (extras && (!h264 || !yuv)) return fail(error, "cannot write the elementary video files");
+    if (extras && (!h264 || (sc.elementaryPictures && !yuv))) return fail(error, "cannot write the elementary video files");
   }
 
   for (const WhiteboardItem& w : sc.whiteboard) {

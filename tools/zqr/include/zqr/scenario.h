@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -80,6 +81,7 @@ struct Scenario {
   std::vector<VideoSource> video;
   std::vector<WhiteboardItem> whiteboard;
   std::vector<EventItem> events;
+  bool elementaryPictures = true;  // the .yuv files beside the .h264 ones
 };
 
 // Writes the recording to `path`; with a non-empty `elementaryFolder` also the elementary files.
@@ -92,6 +94,8 @@ bool writeScenario(const Scenario& scenario, const std::string& path,
 struct EncodedVideo {
   std::vector<std::pair<uint32_t, Bytes>> accessUnits;
   std::vector<Bytes> pictures;
+  bool keepPictures = true;          // false: not kept (long recordings)
+  std::ostream* pictureSink = nullptr;  // when set, each picture is also written here as I420
 };
 bool encodeVideo(const VideoSource& source, EncodedVideo& out, std::string* error = nullptr);
 
