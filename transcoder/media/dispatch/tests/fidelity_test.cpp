@@ -257,10 +257,10 @@ TEST_F(FidelityTest, WhiteboardTileMatchesAFreshEngine) {
   tone.id = 1;
   tone.endMs = 1000;
   sc.pcm.push_back(tone);
+  // Without cameras each board block's picture is composed at once.
   const std::vector<std::string> messages = {kDoc, kActive, draw(1, kPen), draw(2, kRect)};
   uint32_t ts = 100;
   for (const std::string& m : messages) sc.whiteboard.push_back({ts += 100, "board-1", 0, 1, m});
-  sc.whiteboard.push_back({ts += 100, "board-1", 0, 1, draw(3, kPen)});  // a last pass shows the rest
 
   const Decoded d = transcode(sc);
   ASSERT_FALSE(d.pictures.empty());
