@@ -287,10 +287,10 @@ class SocketWatch {
     if (!(r.mask & event)) return;
     if (r.readPending) {
       // Called for an arrival edge. A stream's fingerprint counts every byte received; datagrams
-      // have no such count (one of the same size after the reader took the first looks alike),
-      // so for them any edge counts.
+      // and listeners have no such count (a connection arriving as the owner accepts one leaves
+      // the queue as long as before), so for them any edge counts.
       Fingerprint now = fingerprint(r.fd, r.listener);
-      if (r.dgram || now != r.atPost) {
+      if (r.dgram || r.listener || now != r.atPost) {
         r.arrivedWhilePending = true;
         r.atPost = now;
       }

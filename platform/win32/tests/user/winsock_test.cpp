@@ -493,6 +493,33 @@ TEST_F(SocketWatchTest, DataArrivingAsTheReaderTakesTheSameAmountIsAnnounced) {
   close(tx);
 }
 
+// A connection arriving while the owner accepts the one announced leaves the queue as long as it
+// was; it is announced all the same.
+TEST_F(SocketWatchTest, ConnectionArrivingAsTheOwnerAcceptsIsAnnounced) {
+  ASSERT_EQ(WSAAsyncSelect(listener_, win_.hwnd(), kSocketMsg, FD_ACCEPT), 0);
+  std::vector<SOCKET> accepted;
+  SOCKET c2 = INVALID_SOCKET;
+  win_.onNote = [&](SOCKET s, long ev) {
+    if (ev != FD_ACCEPT) return;
+    SOCKET a = accept(s, nullptr, nullptr);
+    if (a >= 0) accepted.push_back(a);
+    if (accepted.size() == 1 && c2 == INVALID_SOCKET) {
+      c2 = socket(AF_INET, SOCK_STREAM, 0);
+      connect(c2, reinterpret_cast<sockaddr*>(&addr_), sizeof addr_);
+      // Let the watch see the arrival while this note is still being handled.
+      std::this_thread::sleep_for(50ms);
+    }
+  };
+  SOCKET c1 = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_EQ(connect(c1, reinterpret_cast<sockaddr*>(&addr_), sizeof addr_), 0);
+  win_.PumpFor(2, 150ms);
+  EXPECT_EQ(accepted.size(), 2u);
+  for (SOCKET a : accepted) close(a);
+  close(c1);
+  if (c2 != INVALID_SOCKET) close(c2);
+  WSAAsyncSelect(listener_, win_.hwnd(), 0, 0);
+}
+
 TEST(WinsockTest, WsaErrorsUseWindowsCodes) {
   struct Case {
     int err;

@@ -330,7 +330,8 @@ TEST_F(AcceptorTest, StopListenRacingIncomingConnectionsDeliversNoneAfterwards) 
         if (fd >= 0) fds.push_back(fd);
       }
     });
-    ASSERT_TRUE(WaitUntil([&] { return sink.Count() >= 20; }));
+    // Not ASSERT: the dialer must be joined on every path.
+    EXPECT_TRUE(WaitUntil([&] { return sink.Count() >= 20; }));
     RunOn(user.Get(), [&] {
       acc->StopListen(RT_OK);
       stopped = true;
