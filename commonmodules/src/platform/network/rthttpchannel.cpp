@@ -83,6 +83,42 @@ int CRtChannelHttpBase::Disconnect_i(int aReason) {
   return rv;
 }
 
+int CRtChannelHttpBase::SendMessage_i(const std::string& aHeadText, CRtMessageBlock& aData, bool aDestroy,
+                                      const char* aWho) {
+  if (m_bSendHead) {
+    std::string text = aHeadText + "\r\n";
+    CRtMessageBlock text_mb(static_cast<uint32_t>(text.size()), text.data(), CRtMessageBlock::DONT_DELETE,
+                            static_cast<uint32_t>(text.size()));
+    // Head and body leave in one chain: a copy of the head, then the body's blocks shared.
+    CRtMessageBlock* head = text_mb.DuplicateChained();
+    if (!head) return RT_ERROR_OUT_OF_MEMORY;
+    if (aData.GetChainedLength()) {
+      CRtMessageBlock* body = aData.DuplicateChained();
+      if (!body) {
+        head->DestroyChained();
+        return RT_ERROR_OUT_OF_MEMORY;
+      }
+      head->Append(body);
+    }
+    int rv = SendData_i(*head);
+    head->DestroyChained();
+    if (rv != RT_OK) {
+      RT_ERROR_TRACE_THIS(aWho << "::SendPrivateData, it's impossible that sending first packet failed!");
+      return rv;
+    }
+    if (m_bHeadOnce) m_bSendHead = false;
+  } else {
+    if (!aData.GetChainedLength()) {
+      RT_ASSERT_LOG_("false");
+      return RT_ERROR_INVALID_ARG;
+    }
+    int rv = SendData_i(aData);
+    if (rv != RT_OK) return rv;
+  }
+  if (aDestroy) aData.DestroyChained();
+  return RT_OK;
+}
+
 int CRtChannelHttpBase::SendData_i(CRtMessageBlock& aData) {
   if (!m_pTransport) {
     RT_ASSERT_LOG_("m_pTransport");
@@ -305,42 +341,15 @@ RtResult CRtChannelHttpClient::SendData(CRtMessageBlock& aData, uint8_t, bool aD
       int rv = SetContentLength_i(m_RequestHeader, &aData);
       if (rv != RT_OK) return rv;
     }
-    std::string text = m_RequestHeader.GetHeadText();
-    text += "\r\n";
-    CRtMessageBlock text_mb(static_cast<uint32_t>(text.size()), text.data(), CRtMessageBlock::DONT_DELETE,
-                            static_cast<uint32_t>(text.size()));
-    // Head and body leave in one chain: a copy of the head, then the body's blocks shared.
-    CRtMessageBlock* head = text_mb.DuplicateChained();
-    if (!head) return RT_ERROR_OUT_OF_MEMORY;
     if (aData.GetChainedLength()) {
       if (m_RequestHeader.GetMethod() != CRtHttpAtomList::Post)
         RT_ASSERT_LOG_("m_RequestHeader.GetMethod() == CRtHttpAtomList::Post");
       if (m_strRequestContent.empty()) m_strRequestContent = aData.FlattenChainedToString();
-      CRtMessageBlock* body = aData.DuplicateChained();
-      if (!body) {
-        head->DestroyChained();
-        return RT_ERROR_OUT_OF_MEMORY;
-      }
-      head->Append(body);
     }
     m_bHeadRequest = m_RequestHeader.GetMethod() == CRtHttpAtomList::Head;
-    int rv = SendData_i(*head);
-    head->DestroyChained();
-    if (rv != RT_OK) {
-      RT_ERROR_TRACE_THIS("CRtChannelHttpClient::SendPrivateData, it's impossible that sending first packet failed!");
-      return rv;
-    }
-    if (m_bHeadOnce) m_bSendHead = false;
-  } else {
-    if (!aData.GetChainedLength()) {
-      RT_ASSERT_LOG_("false");
-      return RT_ERROR_INVALID_ARG;
-    }
-    int rv = SendData_i(aData);
-    if (rv != RT_OK) return rv;
+    return SendMessage_i(m_RequestHeader.GetHeadText(), aData, aDestroy, "CRtChannelHttpClient");
   }
-  if (aDestroy) aData.DestroyChained();
-  return RT_OK;
+  return SendMessage_i(std::string(), aData, aDestroy, "CRtChannelHttpClient");
 }
 
 RtResult CRtChannelHttpClient::SetOption(uint32_t aCommand, void* aArg) {

@@ -78,6 +78,9 @@ class CRtChannelHttpBase : public IRtTransportSink {
   virtual int Disconnect_i(int aReason);
 
   int SendData_i(CRtMessageBlock& aData);
+  // The first send of a message: the head text, then the body's blocks shared, in one chain; later
+  // sends (a head sent once) carry body only. aWho names the channel in the log line.
+  int SendMessage_i(const std::string& aHeadText, CRtMessageBlock& aData, bool aDestroy, const char* aWho);
   int SetContentLength_i(CRtHttpHeaderArray& aHead, CRtMessageBlock* aData);
   RtResult SetOption_i(uint32_t aCommand, void* aArg);
   RtResult GetOption_i(uint32_t aCommand, void* aArg);

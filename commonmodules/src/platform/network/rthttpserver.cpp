@@ -150,37 +150,9 @@ RtResult CRtChannelHttpServer::SendData(CRtMessageBlock& aData, uint8_t, bool aD
           return RT_ERROR_FAILURE;
       }
     }
-    std::string text = m_ResponseHeader.GetHeadText();
-    text += "\r\n";
-    CRtMessageBlock text_mb(static_cast<uint32_t>(text.size()), text.data(), CRtMessageBlock::DONT_DELETE,
-                            static_cast<uint32_t>(text.size()));
-    CRtMessageBlock* head = text_mb.DuplicateChained();
-    if (!head) return RT_ERROR_OUT_OF_MEMORY;
-    if (aData.GetChainedLength()) {
-      CRtMessageBlock* body = aData.DuplicateChained();
-      if (!body) {
-        head->DestroyChained();
-        return RT_ERROR_OUT_OF_MEMORY;
-      }
-      head->Append(body);
-    }
-    int rv = SendData_i(*head);
-    head->DestroyChained();
-    if (rv != RT_OK) {
-      RT_ERROR_TRACE_THIS("CRtChannelHttpServer::SendPrivateData, it's impossible that sending first packet failed!");
-      return rv;
-    }
-    if (m_bHeadOnce) m_bSendHead = false;
-  } else {
-    if (!aData.GetChainedLength()) {
-      RT_ASSERT_LOG_("false");
-      return RT_ERROR_INVALID_ARG;
-    }
-    int rv = SendData_i(aData);
-    if (rv != RT_OK) return rv;
+    return SendMessage_i(m_ResponseHeader.GetHeadText(), aData, aDestroy, "CRtChannelHttpServer");
   }
-  if (aDestroy) aData.DestroyChained();
-  return RT_OK;
+  return SendMessage_i(std::string(), aData, aDestroy, "CRtChannelHttpServer");
 }
 
 RtResult CRtChannelHttpServer::SetOption(uint32_t aCommand, void* aArg) {
