@@ -113,18 +113,22 @@ class RlbTcpEndToEnd : public ::testing::Test {
   IRtTransport* Client() { return clientSide.transports.empty() ? nullptr : clientSide.transports[0]; }
   IRtTransport* Server() { return serverSide.transports.empty() ? nullptr : serverSide.transports[0]; }
   void TearDown() override {
-    RunOn(clientThread, [&] {
+    RunOn(clientHome ? clientHome : clientThread, [&] {
       for (auto* t : clientSide.transports) {
         t->Disconnect(RT_OK);
         t->ReleaseReference();
       }
+    });
+    RunOn(clientThread, [&] {
       if (connector) connector->ReleaseReference();
     });
-    RunOn(serverThread, [&] {
+    RunOn(serverHome ? serverHome : serverThread, [&] {
       for (auto* t : serverSide.transports) {
         t->Disconnect(RT_OK);
         t->ReleaseReference();
       }
+    });
+    RunOn(serverThread, [&] {
       if (acceptor) {
         acceptor->StopListen(RT_OK);
         acceptor->ReleaseReference();
@@ -141,6 +145,9 @@ class RlbTcpEndToEnd : public ::testing::Test {
   CRtThread* serverThread = nullptr;
   CRtThread* clientThread = nullptr;
   uint16_t port = 0;
+  // The threads the connections were moved to, where they must be closed.
+  CRtThread* clientHome = nullptr;
+  CRtThread* serverHome = nullptr;
   IRtAcceptor* acceptor = nullptr;
   IRtConnector* connector = nullptr;
   KeepingSink serverSide;
@@ -345,6 +352,199 @@ TEST_F(RlbTcpEndToEnd, ASilentServerAndASilentClientEachEndAt15s) {
   char c;
   EXPECT_EQ(::read(silent.fd, &c, 1), 0) << "the server closed the silent connection";
   EXPECT_EQ(serverSide.Count(), 0u);
+}
+
+// Moves aTrpt from aFrom to aTo; done once the connection's own event has run on aTo.
+void Move(TestLog& aLog, IRtTransport* aTrpt, CRtThread* aFrom, CRtThread* aTo) {
+  const int before = aLog.Count("CRtEventRlbTcpOnBindThread::OnEventFire, StartFllowCtrlTimer");
+  RunOn(aFrom, [&] {
+    CRtBindThreadParam param(aTo);
+    EXPECT_EQ(RT_OK, aTrpt->SetOption(RT_OPT_BIND_THREAD, &param));
+  });
+  ASSERT_TRUE(WaitUntil([&] {
+    return aLog.Count("CRtEventRlbTcpOnBindThread::OnEventFire, StartFllowCtrlTimer") == before + 1;
+  }));
+  RunOn(aTo, [&] {
+    uint32_t bound = 0;
+    EXPECT_EQ(RT_OK, aTrpt->GetOption(RT_OPT_BIND_THREAD, &bound));
+    EXPECT_EQ(aTo->GetThreadId(), bound);
+  });
+}
+
+TEST_F(RlbTcpEndToEnd, BindThreadMovesAnEstablishedConnectionAndDataFlowsBothWays) {
+  struct Case {
+    const char* name;
+    bool moveClient;  // else the server moves
+  };
+  const Case cases[] = {{"client to the server's thread", true}, {"server to the client's thread", false}};
+  Listen();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Connect(port);
+    ASSERT_TRUE(WaitUntil([&] { return serverSide.Count() == 1; }));
+    IRtTransport* moved = c.moveClient ? Client() : Server();
+    CRtThread* from = c.moveClient ? clientThread : serverThread;
+    CRtThread* to = c.moveClient ? serverThread : clientThread;
+    (c.moveClient ? clientHome : serverHome) = to;
+    Move(log, moved, from, to);
+    if (HasFatalFailure()) return;
+    RecordingSink* clientSink = clientSide.sinks[0].get();
+    RecordingSink* serverSink = serverSide.sinks[0].get();
+    CRtThread* clientNow = c.moveClient ? to : clientThread;
+    CRtThread* serverNow = c.moveClient ? serverThread : to;
+    // 2 MiB each way at once, each side sending from the thread it is bound to now.
+    const std::string up = Pattern(2u << 20, 3), down = Pattern(2u << 20, 4);
+    Pump upPump(Client(), clientSink, up), downPump(Server(), serverSink, down);
+    RunOn(clientNow, [&] { upPump.Run(); });
+    RunOn(serverNow, [&] { downPump.Run(); });
+    ASSERT_TRUE(WaitUntil([&] { return serverSink->DataSize() >= up.size() && clientSink->DataSize() >= down.size(); },
+                          60000))
+        << serverSink->DataSize() << " up, " << clientSink->DataSize() << " down";
+    EXPECT_TRUE(serverSink->Data() == up);
+    EXPECT_TRUE(clientSink->Data() == down);
+    RecordingSink* movedSink = c.moveClient ? clientSink : serverSink;
+    for (uint32_t tid : movedSink->RecvThreads()) ASSERT_EQ(to->GetThreadId(), tid) << "deliveries on the new thread";
+    EXPECT_TRUE(clientSink->Disconnects().empty());
+    EXPECT_TRUE(serverSink->Disconnects().empty());
+    // Closing on its new thread reaches the other side as an ordinary disconnect.
+    RunOn(c.moveClient ? to : clientThread, [&] {
+      Client()->Disconnect(RT_OK);
+      Client()->ReleaseReference();
+    });
+    ASSERT_TRUE(WaitUntil([&] { return serverSink->Disconnects().size() == 1; }));
+    EXPECT_EQ(serverSink->Disconnects(), std::vector<RtResult>{20003});
+    RunOn(serverNow, [&] { Server()->ReleaseReference(); });
+    RunOn(clientThread, [&] {
+      connector->ReleaseReference();
+      connector = nullptr;
+    });
+    clientSide.transports.clear();
+    clientSide.sinks.clear();
+    clientSide.results.clear();
+    serverSide.transports.clear();
+    serverSide.sinks.clear();
+    serverSide.results.clear();
+    clientHome = serverHome = nullptr;
+  }
+}
+
+TEST_F(RlbTcpEndToEnd, AReconnectAcceptedOnAnotherThreadContinuesOnTheOldServer) {
+  Listen();
+  TcpRelay relay(port);
+  Connect(relay.Port());
+  ASSERT_TRUE(WaitUntil([&] { return serverSide.Count() == 1; }));
+  // The old server now lives on the client's thread; new connections are still accepted on the
+  // listening thread, so the reconnect must be handed across.
+  serverHome = clientThread;
+  Move(log, Server(), serverThread, clientThread);
+  if (HasFatalFailure()) return;
+  RecordingSink* serverSink = serverSide.sinks[0].get();
+  RecordingSink* clientSink = clientSide.sinks[0].get();
+  const std::string data = Pattern(4u << 20, 5);
+  Pump pump(Client(), clientSink, data);
+  RunOn(clientThread, [&] { pump.Run(); });
+  ASSERT_TRUE(WaitUntil([&] { return serverSink->DataSize() >= data.size() / 3; }, 60000));
+  relay.CutAll();
+  ASSERT_TRUE(WaitUntil([&] { return serverSink->DataSize() >= data.size(); }, 60000))
+      << serverSink->DataSize() << " bytes arrived";
+  EXPECT_TRUE(serverSink->Data() == data);
+  EXPECT_GE(log.Count("CRtConnRlbTcpServer::OnRecvConnReq, reconnect case."), 1) << "handed across threads";
+  EXPECT_EQ(log.Count("CRtConnRlbTcpServer::OnRecvConnReq, reconnect in same thread."), 0);
+  EXPECT_GE(log.Count("CRtConnRlbTcpServer::Retrieve inNewServer="), 1);
+  // The old server object carries on, on its own thread, in both directions.
+  RunOn(clientThread, [&] {
+    CRtMessageBlock mb(5, "reply", 0, 5);
+    EXPECT_EQ(RT_OK, Server()->SendData(mb, 0, false, 0, true));
+  });
+  ASSERT_TRUE(WaitUntil([&] { return clientSink->Data() == "reply"; }));
+  for (uint32_t tid : serverSink->RecvThreads()) ASSERT_EQ(clientThread->GetThreadId(), tid);
+  EXPECT_EQ(serverSide.Count(), 1u) << "the layer above sees no new connection";
+  EXPECT_TRUE(serverSink->Disconnects().empty());
+  EXPECT_TRUE(clientSink->Disconnects().empty());
+}
+
+// The wrapper cases of the connection layer again, with the reliable-TCP client and server and
+// the real base connector and acceptor.
+TEST_F(RlbTcpEndToEnd, WrapperCasesWithTheRealClasses) {
+  qev::win32::clock::ManualScope manual;
+  Listen();
+  TcpRelay relay(port);
+  relay.SetHold(true);  // connections reach the relay, the 'A' goes nowhere
+  RunOn(clientThread, [&] {
+    ASSERT_EQ(RT_OK, CRtConnectionManager::Instance()->CreateConnConnector(kType, connector));
+    auto* front = static_cast<CConnConnectorT<CRtConnRlbTcpClient>*>(connector);
+    front->CancelConnect();  // without an attempt: only the base connector
+    EXPECT_EQ(nullptr, front->GetClient());
+    CRtTimeValue timeout(int64_t(5));
+    ASSERT_EQ(0, connector->AsycConnect(&clientSide, CRtInetAddr("127.0.0.1", relay.Port()), &timeout));
+    CRtConnRlbTcpClient* client = front->GetClient();
+    ASSERT_NE(nullptr, client);
+    RtConnectionType flags = 0;
+    EXPECT_EQ(RT_OK, client->GetOption(RT_OPT_CONN_FLAGS, &flags));
+    EXPECT_EQ(kType, flags) << "the client gets the full type";
+  });
+  ASSERT_TRUE(WaitUntil([&] { return log.Count("CRtConnRlbTcpClient::OnConnectIndication, result=0") == 1; }));
+  // Cancelling during the handshake stops it: nothing is reported, even after its time-out.
+  RunOn(clientThread, [&] {
+    auto* front = static_cast<CConnConnectorT<CRtConnRlbTcpClient>*>(connector);
+    front->CancelConnect();
+    EXPECT_EQ(nullptr, front->GetClient());
+  });
+  qev::win32::clock::advanceMs(16000);
+  RunOn(clientThread, [] {});
+  ASSERT_TRUE(WaitUntil([&] { return log.Count("~CRtConnRlbTcpClient") == 1; }));
+  EXPECT_EQ(clientSide.Count(), 0u);
+
+  // Acceptors: the full type, a server list only with reconnection, StopListen before StartListen.
+  struct Case {
+    RtConnectionType type;
+    bool list;
+  };
+  for (const Case& c : {Case{0x1A0001, true}, Case{0x1E0001, true}, Case{0x60001, false}, Case{0x20001, false}}) {
+    SCOPED_TRACE(c.type);
+    RunOn(serverThread, [&] {
+      IRtAcceptor* acc = nullptr;
+      ASSERT_EQ(RT_OK, CRtConnectionManager::Instance()->CreateConnAcceptor(c.type, acc, 0));
+      auto* real = static_cast<CConnAcceptorT<CRtConnRlbTcpServer>*>(acc);
+      EXPECT_EQ(RT_OK, acc->StopListen(RT_OK));
+      int type = 0;
+      EXPECT_EQ(RT_OK, acc->GetType(type));
+      EXPECT_EQ(static_cast<int>(c.type), type);
+      EXPECT_EQ(c.list, real->GetServerList() != nullptr);
+      if (c.list) {
+        EXPECT_EQ(65535u, real->GetServerList()->m_svrList.size());
+      }
+      acc->ReleaseReference();
+    });
+  }
+}
+
+TEST_F(RlbTcpEndToEnd, AnAcceptorLetGoWithALiveServerLastsUntilTheServerCloses) {
+  // Every server holds its acceptor, so the server list never goes while it holds a server: the
+  // layer above keeps its connection after the listener is stopped and released.
+  Listen();
+  Connect(port);
+  ASSERT_TRUE(WaitUntil([&] { return serverSide.Count() == 1; }));
+  RunOn(serverThread, [&] {
+    acceptor->StopListen(RT_OK);
+    acceptor->ReleaseReference();
+    acceptor = nullptr;
+  });
+  EXPECT_EQ(log.Count("~CConnAcceptorT"), 0);
+  RunOn(clientThread, [&] {
+    CRtMessageBlock mb(4, "ping", 0, 4);
+    EXPECT_EQ(RT_OK, Client()->SendData(mb, 0, false, 0, true));
+  });
+  ASSERT_TRUE(WaitUntil([&] { return serverSide.sinks[0]->Data() == "ping"; }));
+  RunOn(serverThread, [&] {
+    Server()->Disconnect(RT_OK);
+    Server()->ReleaseReference();
+  });
+  serverSide.transports.clear();
+  ASSERT_TRUE(WaitUntil([&] { return log.Count("~CConnAcceptorT") == 1; }));
+  EXPECT_TRUE(serverSide.sinks[0]->Disconnects().empty()) << "no 20003 from a list torn down under a server";
+  ASSERT_TRUE(WaitUntil([&] { return clientSide.sinks[0]->Disconnects().size() == 1; }));
+  EXPECT_EQ(clientSide.sinks[0]->Disconnects(), std::vector<RtResult>{20003});
 }
 
 TEST(ServerList, ChannelsWrapAfter65535AndAFullListGivesNone) {
