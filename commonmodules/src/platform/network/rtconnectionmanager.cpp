@@ -7,6 +7,7 @@
 #include "rtbase.h"
 #include "rtconnectorthreadproxy.h"
 #include "rtconnectorwrapper.h"
+#include "rtconnrlbtcp.h"
 #include "rtdetectionconnector.h"
 #include "rtlog.h"
 #include "rtnetworkthreadmanager.h"
@@ -51,6 +52,9 @@ void CRtConnectionManager::SetReliableAcceptorCreator(ReliableKind aKind, Reliab
 
 CRtConnectionManager::CRtConnectionManager() {
   RT_DEBUG_TRACE("CRtConnectionManager" << " this=" << Ptr(this));
+  // Registered from here, not by a static initialiser of their own file: a program links this
+  // library statically, and the linker drops a file that nothing refers to.
+  RtConnRlbTcpRegister();
 }
 
 CRtConnectionManager::~CRtConnectionManager() {

@@ -1,5 +1,5 @@
-// Registers the reliable TCP layers with the connection manager when the library loads, so that
-// the reliable TCP connection types build them.
+// Registers the reliable TCP layers with the connection manager (its constructor calls this), so
+// that the reliable TCP connection types build them.
 #include "rtconnrlbtcpclient.h"
 #include "rtconnrlbtcpserver.h"
 
@@ -15,7 +15,3 @@ void RtConnRlbTcpRegister() {
                                                        aThreadChoice);
       });
 }
-
-namespace {
-const bool g_registered = (RtConnRlbTcpRegister(), true);
-}  // namespace

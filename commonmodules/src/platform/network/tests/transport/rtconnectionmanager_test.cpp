@@ -168,6 +168,7 @@ TEST(ConnectionManagerTypes, ARegisteredReliableCreatorIsUsed) {
     CRtAutoPtr<IRtConnector> base;
   };
   RtConnectionType seen = 0;
+  CRtConnectionManager::Instance();  // the manager registers the built-in creators when it is made
   CRtConnectionManager::SetReliableConnectorCreator(CRtConnectionManager::RELIABLE_TCP,
                                                     [&](IRtConnector* aBase, RtConnectionType aType) {
                                                       seen = aType;

@@ -1,0 +1,355 @@
+// Reliable TCP beside its limits in the same run. Bulk: 64 KiB chains from one network thread to
+// the other through a reliable-TCP connection (keep-alive and reconnection on), beside the plain
+// TCP transports moving the same chains between the same threads; ratio reliable / plain (1: no
+// cost). Recovery: a loopback relay cuts the connection, one byte is sent at once, and the time
+// until it arrives is set beside what the client cannot beat: its first attempt waits 100 ms,
+// then makes one loopback connect; ratio limit / recovery (1: no time lost beyond the limit).
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <list>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "rtconnectionmanager.h"
+#include "rtconnrlbtcpclient.h"
+#include "rtconnrlbtcpserver.h"
+#include "rtnetworkthreadmanager.h"
+#include "rtthread.h"
+#include "rtthreadmanager.h"
+#include "rttransporttcp.h"
+#include "tests/transport/rttcprelay.h"
+
+namespace {
+using Clock = std::chrono::steady_clock;
+constexpr RtConnectionType kType = 0x1E0001;  // keep-alive, reconnect, reliable
+
+double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+RtResult RunOn(CRtThread* aThread, std::function<void()> aFunc) {
+  return aThread->GetEventQueue()->SendEvent(new NetworkEvent(std::move(aFunc)));
+}
+
+std::vector<CRtThread*> Nets() {
+  std::list<CRtThread*> l;
+  CRtThreadManager::Instance()->GetNetworkThreads(l);
+  return std::vector<CRtThread*>(l.begin(), l.end());
+}
+
+uint16_t FreePort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+  socklen_t len = sizeof(a);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+struct TcpPair {
+  int a = -1, b = -1;
+  TcpPair() {
+    int l = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in s{};
+    s.sin_family = AF_INET;
+    s.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof(s);
+    ::bind(l, reinterpret_cast<sockaddr*>(&s), len);
+    ::listen(l, 2);
+    ::getsockname(l, reinterpret_cast<sockaddr*>(&s), &len);
+    a = ::socket(AF_INET, SOCK_STREAM, 0);
+    ::connect(a, reinterpret_cast<sockaddr*>(&s), len);
+    b = ::accept(l, nullptr, nullptr);
+    ::close(l);
+  }
+};
+
+// One 64 KiB data block shared by every chain sent.
+class SharedPayload {
+ public:
+  explicit SharedPayload(uint32_t aSize) : m_block(aSize, nullptr, 0, aSize) {
+    memset(const_cast<char*>(m_block.GetTopLevelReadPtr()), 'q', aSize);
+  }
+  CRtMessageBlock* Next() const { return m_block.DuplicateChained(); }
+
+ private:
+  CRtMessageBlock m_block;
+};
+
+// Sends aTotal bytes on the transport's thread, resuming on each OnSend.
+class Pump : public IRtTransportSink {
+ public:
+  Pump(uint32_t aChunk, uint64_t aTotal) : m_payload(aChunk), m_total(aTotal) {}
+  ~Pump() override {
+    if (m_current) m_current->DestroyChained();
+  }
+  void SetTransport(IRtTransport* aTrpt) { m_trpt = aTrpt; }
+  void OnReceive(CRtMessageBlock&, IRtTransport*) override {}
+  void OnSend(IRtTransport*) override { Send(); }
+  void OnDisconnect(RtResult, IRtTransport*) override { failed = true; }
+  void Send() {
+    while (m_sent < m_total) {
+      if (!m_current) m_current = m_payload.Next();
+      uint32_t len = m_current->GetChainedLength();
+      // Reliable records (kept until acknowledged); the plain transport ignores the flag.
+      RtResult rv = m_trpt->SendData(*m_current, 0, true, 0, true);
+      if (rv == RT_ERROR_PARTIAL_DATA) return;
+      if (rv != RT_OK) {
+        failed = true;
+        return;
+      }
+      m_current = nullptr;
+      m_sent += len;
+    }
+  }
+  std::atomic<bool> failed{false};
+
+ private:
+  IRtTransport* m_trpt = nullptr;
+  SharedPayload m_payload;
+  uint64_t m_total;
+  uint64_t m_sent = 0;
+  CRtMessageBlock* m_current = nullptr;
+};
+
+// Counts received bytes and notes when the last ones came.
+class Counter : public IRtTransportSink {
+ public:
+  void OnReceive(CRtMessageBlock& aData, IRtTransport*) override {
+    lastArrival.store(Clock::now().time_since_epoch().count());
+    got += aData.GetChainedLength();
+  }
+  void OnSend(IRtTransport*) override {}
+  void OnDisconnect(RtResult, IRtTransport*) override { disconnected = true; }
+  bool WaitFor(uint64_t aBytes, int aSeconds) {
+    auto end = Clock::now() + std::chrono::seconds(aSeconds);
+    while (got.load() < aBytes) {
+      if (Clock::now() > end || disconnected) return false;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+  }
+  std::atomic<uint64_t> got{0};
+  std::atomic<int64_t> lastArrival{0};
+  std::atomic<bool> disconnected{false};
+};
+
+// Opens each indicated transport with a given sink and keeps it.
+class Opener : public IRtAcceptorConnectorSink {
+ public:
+  explicit Opener(IRtTransportSink* aSink) : m_sink(aSink) {}
+  void OnConnectIndication(RtResult aReason, IRtTransport* aTrpt, IRtAcceptorConnectorId*) override {
+    if (aReason == RT_OK && aTrpt) {
+      aTrpt->AddReference();
+      aTrpt->OpenWithSink(m_sink);
+      transport = aTrpt;
+    }
+    m_done.set_value(aReason);
+  }
+  RtResult Wait() {
+    auto f = m_done.get_future();
+    return f.wait_for(std::chrono::seconds(20)) == std::future_status::ready ? f.get() : RT_ERROR_TIMEOUT;
+  }
+  IRtTransport* transport = nullptr;
+
+ private:
+  IRtTransportSink* m_sink;
+  std::promise<RtResult> m_done;
+};
+
+// A reliable-TCP connection: the server on aNets[1] listening on aPort, the client on aNets[0]
+// connecting to aVia (the relay's port, or aPort).
+class RlbTcpPair {
+ public:
+  RlbTcpPair(const std::vector<CRtThread*>& aNets, IRtTransportSink* aClientSink, IRtTransportSink* aServerSink,
+             uint16_t aPort, uint16_t aVia)
+      : m_nets(aNets), m_clientSide(aClientSink), m_serverSide(aServerSink) {
+    RunOn(m_nets[1], [&] {
+      if (CRtConnectionManager::Instance()->CreateConnAcceptor(kType, m_acceptor, 0) == RT_OK)
+        m_acceptor->StartListen(&m_serverSide, CRtInetAddr("127.0.0.1", aPort));
+    });
+    RunOn(m_nets[0], [&] {
+      if (CRtConnectionManager::Instance()->CreateConnConnector(kType, m_connector) != RT_OK) return;
+      CRtTimeValue timeout(int64_t(10));
+      m_connector->AsycConnect(&m_clientSide, CRtInetAddr("127.0.0.1", aVia), &timeout);
+    });
+    ok = m_acceptor && m_connector && m_clientSide.Wait() == RT_OK && m_serverSide.Wait() == RT_OK;
+  }
+  ~RlbTcpPair() {
+    RunOn(m_nets[0], [&] {
+      if (m_clientSide.transport) {
+        m_clientSide.transport->Disconnect(RT_OK);
+        m_clientSide.transport->ReleaseReference();
+      }
+      if (m_connector) m_connector->ReleaseReference();
+    });
+    RunOn(m_nets[1], [&] {
+      if (m_serverSide.transport) {
+        m_serverSide.transport->Disconnect(RT_OK);
+        m_serverSide.transport->ReleaseReference();
+      }
+      if (m_acceptor) {
+        m_acceptor->StopListen(RT_OK);
+        m_acceptor->ReleaseReference();
+      }
+    });
+  }
+  IRtTransport* Client() const { return m_clientSide.transport; }
+  bool ok = false;
+
+ private:
+  std::vector<CRtThread*> m_nets;
+  IRtAcceptor* m_acceptor = nullptr;
+  IRtConnector* m_connector = nullptr;
+  Opener m_clientSide;
+  Opener m_serverSide;
+};
+
+void BM_RlbTcpBulk(benchmark::State& state) {
+  const uint64_t total = static_cast<uint64_t>(state.range(0));
+  const uint32_t chunk = 64 * 1024;
+  auto nets = Nets();
+  double rlb = 0, plain = 0;
+  for (auto _ : state) {
+    {
+      Pump pump(chunk, total);
+      Counter counter;
+      const uint16_t port = FreePort();
+      RlbTcpPair pair(nets, &pump, &counter, port, port);
+      if (!pair.ok) {
+        state.SkipWithError("reliable TCP did not connect");
+        break;
+      }
+      pump.SetTransport(pair.Client());
+      auto t0 = Clock::now();
+      RunOn(nets[0], [&] { pump.Send(); });
+      if (!counter.WaitFor(total, 120) || pump.failed) state.SkipWithError("reliable transfer did not complete");
+      rlb += Seconds(t0, Clock::now());
+    }
+    {
+      TcpPair pair;
+      auto* s = new CRtTransportTcp(nets[0]);
+      auto* r = new CRtTransportTcp(nets[1]);
+      s->AddReference();
+      r->AddReference();
+      s->GetPeer().SetHandle(pair.a);
+      r->GetPeer().SetHandle(pair.b);
+      Pump pump(chunk, total);
+      pump.SetTransport(s);
+      Counter counter;
+      RunOn(nets[1], [&] { r->OpenWithSink(&counter); });
+      RunOn(nets[0], [&] { s->OpenWithSink(&pump); });
+      auto t0 = Clock::now();
+      RunOn(nets[0], [&] { pump.Send(); });
+      if (!counter.WaitFor(total, 120) || pump.failed) state.SkipWithError("plain transfer did not complete");
+      plain += Seconds(t0, Clock::now());
+      RunOn(nets[0], [&] {
+        s->Disconnect(1);
+        s->ReleaseReference();
+      });
+      RunOn(nets[1], [&] {
+        r->Disconnect(1);
+        r->ReleaseReference();
+      });
+    }
+  }
+  const double bytes = static_cast<double>(total) * static_cast<double>(state.iterations());
+  state.counters["reliable_bytes_per_s"] = bytes / rlb;
+  state.counters["plain_bytes_per_s"] = bytes / plain;
+  state.counters["reliable_to_plain_ratio"] = plain / rlb;
+}
+BENCHMARK(BM_RlbTcpBulk)->Arg(16 << 20)->Name("RlbTcpBulk64KiB/small")->UseRealTime()->Iterations(1);
+BENCHMARK(BM_RlbTcpBulk)->Arg(1LL << 30)->Name("RlbTcpBulk64KiB/full")->UseRealTime()->Iterations(1);
+
+// One blocking loopback connect and accept, the second half of the limit.
+double LoopbackConnectSeconds() {
+  int l = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in s{};
+  s.sin_family = AF_INET;
+  s.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof(s);
+  ::bind(l, reinterpret_cast<sockaddr*>(&s), len);
+  ::listen(l, 2);
+  ::getsockname(l, reinterpret_cast<sockaddr*>(&s), &len);
+  auto t0 = Clock::now();
+  int a = ::socket(AF_INET, SOCK_STREAM, 0);
+  ::connect(a, reinterpret_cast<sockaddr*>(&s), len);
+  int b = ::accept(l, nullptr, nullptr);
+  double d = Seconds(t0, Clock::now());
+  ::close(a);
+  ::close(b);
+  ::close(l);
+  return d;
+}
+
+void BM_RlbTcpRecovery(benchmark::State& state) {
+  const int cuts = static_cast<int>(state.range(0));
+  auto nets = Nets();
+  std::vector<double> recovery;
+  double connect = 0;
+  for (auto _ : state) {
+    Pump idle(1, 0);
+    Counter counter;
+    const uint16_t port = FreePort();
+    TcpRelay relay(port);
+    RlbTcpPair pair(nets, &idle, &counter, port, relay.Port());
+    if (!pair.ok) {
+      state.SkipWithError("reliable TCP did not connect");
+      break;
+    }
+    for (int i = 0; i < cuts; ++i) {
+      const uint64_t before = counter.got.load();
+      auto t0 = Clock::now();
+      relay.CutAll();
+      RunOn(nets[0], [&] {
+        CRtMessageBlock one(1, "x", 0, 1);
+        pair.Client()->SendData(one, 0, false, 0, true);
+      });
+      if (!counter.WaitFor(before + 1, 20)) {
+        state.SkipWithError("the byte after a cut did not arrive");
+        break;
+      }
+      Clock::time_point t1{Clock::duration(counter.lastArrival.load())};
+      recovery.push_back(Seconds(t0, t1));
+      connect += LoopbackConnectSeconds();
+    }
+  }
+  if (recovery.empty()) return;
+  double mean = 0;
+  for (double r : recovery) mean += r;
+  mean /= static_cast<double>(recovery.size());
+  const double limit = 0.100 + connect / static_cast<double>(recovery.size());
+  state.counters["recovery_ms_mean"] = mean * 1000;
+  state.counters["recovery_ms_max"] = *std::max_element(recovery.begin(), recovery.end()) * 1000;
+  state.counters["limit_ms"] = limit * 1000;
+  state.counters["limit_to_recovery_ratio"] = limit / mean;
+}
+BENCHMARK(BM_RlbTcpRecovery)->Arg(3)->Name("RlbTcpRecovery/small")->UseRealTime()->Iterations(1);
+BENCHMARK(BM_RlbTcpRecovery)->Arg(30)->Name("RlbTcpRecovery/full")->UseRealTime()->Iterations(1);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (getenv("QEV_BENCH_LOG"))
+    CRTClientLog::Instance().m_LogFunc = [](int32_t, uint32_t, const char* aText) { fprintf(stderr, "%s\n", aText); };
+  RtTransportsStartUp();
+  CRtThreadManager::SetNetworkThreadCount(2);
+  CRtThreadManager::Instance();  // the framework's main thread is this one
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
