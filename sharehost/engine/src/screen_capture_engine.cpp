@@ -12,6 +12,7 @@
 #include "jix/capture_options.h"
 #include "jix/capturer_factory.h"
 #include "jix/capturer_fallback.h"
+#include "jix/frame_debug.h"
 #include "jix/host_helpers.h"
 #include "jix/host_log.h"
 #include "jix/monitor_manager.h"
@@ -462,6 +463,11 @@ class ScreenCaptureEngine::Impl : public ScreenCapturer::Callback,
                      ", cnt=" + std::to_string(frameCaptured));
     }
     if (Client* c = callback.load()) c->onCaptureFrame(frame->data, frame->captureTimeMs, frame->rect);
+    // Images of a few frames for looking into a capture; a capture host has no one to look.
+    if (!opts().isCaptureHost.load(relaxed) && opts().debugScreenFrame.load(relaxed) &&
+        (frameCaptured == 3 || frameCaptured == 60 || frameCaptured == 300)) {
+      dumpFrameImage(frame->data.format, frame->data.buffer.readPos, static_cast<int32_t>(frameCaptured));
+    }
   }
 
   void updateCaptureTimer(int fps) {
@@ -568,6 +574,7 @@ class ScreenCaptureEngine::Impl : public ScreenCapturer::Callback,
       opts().singleWindowMode.store(now, relaxed);
       JIX_LOG(3, "ScreenCaptureEngine::stop, reset SWM to " + boolText(now));
     }
+    if (!opts().isCaptureHost.load(relaxed) && opts().debugScreenFrame.load(relaxed)) cleanupDebugImages();
     JIX_LOG(3, "ScreenCaptureEngine::stop, done");
     return 0;
   }

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 
 #include "engine_test_support.h"
 #include "jix/host_helpers.h"
+#include "qev/testsupport/temp_folder.h"
 
 namespace jix::enginetest {
 namespace {
@@ -287,6 +290,56 @@ TEST_F(EngineLifecycleTest, InitCountsAndAD3D11CrashFallsBackToGdiWithOneEventPe
   engine = std::make_unique<ScreenCaptureEngine>();
   startScreenShare();
   EXPECT_TRUE(client.takeStarting("event 5").empty());
+}
+
+struct DumpCase {
+  bool captureHost;
+  bool option;
+  std::vector<std::string> dumped;  // frame numbers of the images written
+  bool oldImageGoes;                 // stop runs the clean-up
+};
+
+TEST_F(EngineLifecycleTest, DebugImagesOfFrames3_60And300OutsideACaptureHostAndTheirCleanUpAtStop) {
+  namespace fs = std::filesystem;
+  const std::vector<DumpCase> cases = {
+      {false, true, {"3", "60", "300"}, true},
+      {false, false, {}, false},
+      {true, true, {}, false},
+  };
+  for (const DumpCase& c : cases) {
+    SCOPED_TRACE(std::string(c.captureHost ? "host" : "no host") + (c.option ? " on" : " off"));
+    qev::testsupport::TempFolder tmp;
+    tmp.useAsTmpdir();
+    fs::create_directories(tmp / "jix_logs");
+    const fs::path old = tmp / "jix_logs" / "jix.img.20200101-000000.7.png";
+    std::ofstream(old) << "old";
+    fs::last_write_time(old, fs::file_time_type::clock::now() - std::chrono::hours(72));
+    GlobalCaptureOptions::instance().isCaptureHost = c.captureHost;
+    GlobalCaptureOptions::instance().debugScreenFrame = c.option;
+    engine = std::make_unique<ScreenCaptureEngine>();
+    startScreenShare(30);  // the first frame at once, then one every 34 ms
+    while (client.frames.load() < 301) advance(34 * 20);
+    std::vector<std::string> dumped;
+    for (const auto& e : fs::directory_iterator(tmp / "jix_logs")) {
+      const std::string name = e.path().filename().string();
+      if (e.path() == old) continue;
+      ASSERT_EQ(name.rfind("jix.img.", 0), 0u) << name;
+      ASSERT_GT(fs::file_size(e.path()), 8u);
+      const std::string stem = name.substr(0, name.size() - 4);  // jix.img.<time>.<n>
+      ASSERT_EQ(name.substr(name.size() - 4), ".png");
+      dumped.push_back(stem.substr(stem.rfind('.') + 1));
+    }
+    std::sort(dumped.begin(), dumped.end(),
+              [](const std::string& a, const std::string& b) { return std::stoi(a) < std::stoi(b); });
+    EXPECT_EQ(dumped, c.dumped);
+    EXPECT_TRUE(fs::exists(old));
+    engine->stop();
+    EXPECT_EQ(fs::exists(old), !c.oldImageGoes);
+    if (c.oldImageGoes) {
+      EXPECT_EQ(std::distance(fs::directory_iterator(tmp / "jix_logs"), {}), 3) << "the three dumps stay";
+    }
+    client.take();
+  }
 }
 
 }  // namespace
