@@ -9,7 +9,7 @@ QEV_RUN_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 # One line per job: name|program in the build's bin/|what it does. Adding a job is one line here.
 QEV_JOBS=(
-  "capture|jixparent|the capture host under its parent on a private Xvfb: a screen share of fixture windows checked for rate and pixels, pause, resume, stop"
+  "capture|jixparent|the capture host under its parent on a private Xvfb: a screen share of fixture windows checked for rate and pixels, pause, resume, a half-covered window shared, stop"
   "input|job_input|the remote-input host on a private Xvfb: moves the pointer, clicks, types; prints what X saw"
   "ukey|job_ukey|an emulated USB key formatted; a file and an item written and read back; fsck.fat, mdir"
   "meeting|meetingroad|the meeting road: the SDK's engine wrapper and service hub in a simulated meeting of three members"

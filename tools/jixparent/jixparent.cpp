@@ -1,7 +1,8 @@
 // The capture road: start the capture host as its parent would, shake hands, answer its heart
 // beats, share the screen and check what comes back (the rate, and with the private display it
 // starts when none is given, the colours of its fixture windows), pause, resume at a new rate,
-// stop it and check how it ended.
+// share one window half covered by another (its own pixels, none of the cover's), stop it and
+// check how it ended.
 //
 //   jixparent [--seconds N]     N seconds of sharing (default 3)
 #include <limits.h>
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <map>
 #include <mutex>
 #include <string>
@@ -167,17 +169,40 @@ int64_t nowMs() {
       .count();
 }
 
-// A window of the private display and the colour its pixels have.
+// A window of the private display and the colour its pixels have, in stacking order (the last
+// on top): the cover hides the right half of the green window.
 struct FixtureWindow {
   const char* name;
+  const char* cls;
   int x, y, w, h;
   uint32_t rgb;
 };
 constexpr FixtureWindow kWindows[] = {
-    {"red", 100, 100, 300, 200, 0xE02020},
-    {"green", 500, 150, 300, 250, 0x20C040},
-    {"blue", 200, 420, 400, 200, 0x3040E0},
+    {"red", "QevRed", 100, 100, 300, 200, 0xE02020},
+    {"green", "QevGreen", 500, 150, 300, 250, 0x20C040},
+    {"blue", "QevBlue", 200, 420, 400, 200, 0x3040E0},
+    {"cover", "QevCover", 650, 120, 300, 310, 0xE0C020},
 };
+constexpr const FixtureWindow& kShared = kWindows[1];
+constexpr const FixtureWindow& kCover = kWindows[3];
+
+// The colour the screen shows at (x, y): the topmost window's there.
+const FixtureWindow* topmostAt(int x, int y) {
+  const FixtureWindow* top = nullptr;
+  for (const auto& w : kWindows)
+    if (x >= w.x && x < w.x + w.w && y >= w.y && y < w.y + w.h) top = &w;
+  return top;
+}
+
+// A top-level window of another process, by class: its handle is the one the host sees too.
+HWND foreignWindow(const wchar_t* cls) {
+  for (HWND w = GetTopWindow(nullptr); w != nullptr; w = GetWindow(w, GW_HWNDNEXT)) {
+    wchar_t buf[64] = {};
+    GetClassNameW(w, buf, 64);
+    if (std::wcscmp(buf, cls) == 0) return w;
+  }
+  return nullptr;
+}
 
 // The RGB of an I420 frame's pixel (BT.601, limited range, as the host converts).
 uint32_t rgbAt(const jix::ipc::FrameBase& f, const std::vector<uint8_t>& d, int x, int y) {
@@ -221,7 +246,8 @@ int main(int argc, char** argv) {
       std::vector<std::string> specs;
       for (const auto& w : kWindows) {
         char spec[160];
-        std::snprintf(spec, sizeof spec, "name=%s,rect=%d,%d,%d,%d,color=%06X", w.name, w.x, w.y, w.w, w.h, w.rgb);
+        std::snprintf(spec, sizeof spec, "name=%s,class=%s,rect=%d,%d,%d,%d,color=%06X", w.name, w.cls, w.x, w.y,
+                      w.w, w.h, w.rgb);
         specs.push_back(spec);
       }
       if (!fixture.start(programFolder() + "/qev_xfixture", xvfb.display(), specs)) return fail(fixture.why().c_str());
@@ -305,12 +331,13 @@ int main(int argc, char** argv) {
       int good = 0, samples = 0;
       for (int i = 1; i <= 3; ++i)
         for (int j = 1; j <= 3; ++j) {
-          const int x = static_cast<int>((w.x + w.w * i / 4 - f.left) * sx);
-          const int y = static_cast<int>((w.y + w.h * j / 4 - f.top) * sy);
+          const int px = w.x + w.w * i / 4, py = w.y + w.h * j / 4;
+          const int x = static_cast<int>((px - f.left) * sx);
+          const int y = static_cast<int>((py - f.top) * sy);
           ++samples;
-          if (near(rgbAt(f, data, x, y), w.rgb)) ++good;
+          if (near(rgbAt(f, data, x, y), topmostAt(px, py)->rgb)) ++good;
         }
-      std::printf("jixparent: window %s: %d of %d samples of colour %06X\n", w.name, good, samples, w.rgb);
+      std::printf("jixparent: window %s: %d of %d samples of the colour on top there\n", w.name, good, samples);
       if (good != samples) failure = "window pixels wrong";
     }
   }
@@ -334,6 +361,46 @@ int main(int argc, char** argv) {
 
   parent.send(jix::ipc::kCmdForceKeyFrame);
   parent.send(jix::ipc::kCmdStopShare);
+
+  // One window, half covered by another: the host shows the shared window's own pixels, never the
+  // cover's. The handle found here is the host's handle of the same window.
+  if (checkPixels) {
+    qev::win32::x11::sync();
+    const HWND sharedWindow = foreignWindow(L"QevGreen");
+    if (sharedWindow == nullptr) {
+      failure = "the shared window is not in the window list";
+    } else {
+      jix::ipc::StartRecord ws = start;
+      ws.shareType = 3;
+      ws.displayId = 0;
+      ws.fps = 15;
+      ws.lists[0] = {static_cast<int32_t>(reinterpret_cast<uintptr_t>(sharedWindow))};
+      const int64_t windowMs = nowMs();
+      parent.send(jix::ipc::kCmdStartShare, [&](auto& c) { jix::ipc::writeStartRecord(ws, c); });
+      std::this_thread::sleep_for(2s);
+      const int windowFrames = parent.framesCapturedAfter(windowMs);
+      auto [f, data] = parent.lastFrame();
+      std::printf("jixparent: window share: %d frames, last frame %dx%d of (%d,%d)-(%d,%d)\n", windowFrames, f.width,
+                  f.height, f.left, f.top, f.right, f.bottom);
+      const double sx = f.right > f.left ? static_cast<double>(f.width) / (f.right - f.left) : 1.0;
+      const double sy = f.bottom > f.top ? static_cast<double>(f.height) / (f.bottom - f.top) : 1.0;
+      int own = 0, cover = 0, samples = 0;
+      for (int i = 1; i <= 4; ++i)
+        for (int j = 1; j <= 3; ++j) {
+          const int px = kShared.x + kShared.w * i / 5, py = kShared.y + kShared.h * j / 4;
+          const uint32_t got = rgbAt(f, data, static_cast<int>((px - f.left) * sx), static_cast<int>((py - f.top) * sy));
+          ++samples;
+          own += near(got, kShared.rgb);
+          cover += near(got, kCover.rgb);
+          std::printf("jixparent:   (%d,%d) %06X%s\n", px, py, got, topmostAt(px, py) == &kCover ? " under the cover" : "");
+        }
+      std::printf("jixparent: window share: %d of %d samples of its own colour, %d of the cover's\n", own, samples, cover);
+      if (windowFrames == 0) failure = "no frames of the shared window";
+      else if (f.left != kShared.x || f.top != kShared.y || f.right != kShared.x + kShared.w) failure = "window share of another rectangle";
+      else if (own != samples || cover != 0) failure = "the window share shows other pixels than the window's own";
+      parent.send(jix::ipc::kCmdStopShare);
+    }
+  }
   const auto shared = std::chrono::steady_clock::now() - shareStart;
   parent.send(jix::ipc::kCmdFiniClient);
   parent.send(jix::ipc::kCmdTerminate);

@@ -1,7 +1,9 @@
 // Win32 stand-in: the X11 display backend. Once a display is given, screen, display and window DCs
 // read their pixels from the X root window (XShm, XGetImage where XShm is missing) instead of the
 // in-memory screen; screen coordinates are root coordinates. The display's top-level windows join
-// the window list as foreign windows: class from WM_CLASS's class part, title, process from
+// the window list as foreign windows: handle 2 × X window id + 1 (a process's own windows have
+// even handles), alike in every process on the display, so that a handle one process finds names
+// the window to another, as on Windows; class from WM_CLASS's class part, title, process from
 // _NET_WM_PID (also their thread id), rectangle in root coordinates, visible while viewable, window
 // region from the XShape bounding shape, z-order from the root's stacking order below this
 // process's own top-level windows, foreground while one has the X input focus; the server's

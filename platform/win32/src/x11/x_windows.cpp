@@ -1,7 +1,8 @@
 // The display's top-level windows in the stand-in's window list: created, mapped, moved, restacked
 // and destroyed as the X server reports them (SubstructureNotify on the root), raising the window
-// events the model's own changes raise. Their handles are ordinary 32-bit window handles; they have
-// no thread, so messages to them fail as to a window of a thread that ended.
+// events the model's own changes raise. Their handles are 32-bit window handles made from the X
+// window id, the same in every process on the display; they have no thread, so messages to them
+// fail as to a window of a thread that ended.
 #include "x_windows.h"
 
 #include <X11/Xatom.h>
@@ -182,8 +183,9 @@ void applyLocked(const Change& c) {
   user::Window* w = nullptr;
   if (it == mi.byXid.end()) {
     auto nw = std::make_shared<user::Window>();
-    nw->hwnd = user::toHwnd(m.nextHandle);
-    m.nextHandle += 2;
+    // From the X window id, so that every process on the display names it alike (a parent hands
+    // its host the window to share): odd, where this process's own handles are even.
+    nw->hwnd = user::toHwnd((static_cast<std::uintptr_t>(c.xid) << 1) | 1);
     nw->cls = std::make_shared<user::WndClass>();
     nw->proc = DefWindowProcW;
     nw->parent = m.desktop;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 
 // Last: the X headers define names (None, Status) that the headers above use otherwise.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
 
 namespace {
@@ -246,6 +248,45 @@ TEST_F(ForeignWindowsTest, TopLevelWindowsJoinTheListBelowOurOwn) {
 
   qev::win32::x11::closeDisplay();
   EXPECT_FALSE(IsWindow(a));
+}
+
+// Another process on the display names a window by its handle (a parent to its host): the handle
+// comes from the X window id, not from the order in which this process met the window.
+TEST_F(ForeignWindowsTest, HandlesComeFromTheXWindowIdAlikeInEveryProcess) {
+  Display* d = XOpenDisplay(xvfb_.display().c_str());
+  ASSERT_NE(d, nullptr);
+  Window root = 0, parent = 0, *kids = nullptr;
+  unsigned n = 0;
+  std::map<std::string, Window> byName;
+  ASSERT_TRUE(XQueryTree(d, DefaultRootWindow(d), &root, &parent, &kids, &n));
+  for (unsigned i = 0; i < n; ++i) {
+    XClassHint hint{};
+    if (!XGetClassHint(d, kids[i], &hint)) continue;
+    byName[hint.res_class] = kids[i];
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+  }
+  XFree(kids);
+  XCloseDisplay(d);
+  ASSERT_EQ(byName.count("QevAlpha"), 1u);
+  ASSERT_EQ(byName.count("QevGamma"), 1u);
+  const HWND alpha = byClass(L"QevAlpha"), gamma = byClass(L"QevGamma");
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(alpha), 2 * byName["QevAlpha"] + 1);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(gamma), 2 * byName["QevGamma"] + 1);
+  // A fresh look at the display (as another process makes) finds the same handles.
+  qev::win32::x11::closeDisplay();
+  ASSERT_TRUE(qev::win32::x11::useDisplay(xvfb_.display()));
+  EXPECT_EQ(byClass(L"QevAlpha"), alpha);
+  EXPECT_EQ(byClass(L"QevGamma"), gamma);
+  // Our own windows keep even handles, so the two never meet.
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.lpszClassName = L"QevOwnWindow2";
+  RegisterClassW(&wc);
+  HWND own = CreateWindowExW(0, L"QevOwnWindow2", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(own, nullptr);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(own) % 2, 0u);
+  DestroyWindow(own);
 }
 
 TEST_F(ForeignWindowsTest, ServerChangesRaiseTheWindowEventsAndOurCallsActOnX) {
