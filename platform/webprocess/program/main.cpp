@@ -4,7 +4,8 @@
 //
 // Environment:
 //   QEV_WEBPROCESS_RECORD  file that gets every message received: a 4-byte length, then the bytes
-//   QEV_WEBPROCESS_URL     address sent in 31 after an open (default: an "init" page message)
+//   QEV_WEBPROCESS_URL     address sent in 31 after an open (default: an "init" page message);
+//                          several addresses separated by newlines go as one 31 each, in order
 //   QEV_WEBPROCESS_MODE    "silent": never announce; "hang": stop answering after the first page
 //                          request; "crash": die (SIGKILL) on the first page request
 // A page id starting "short-reply" is answered with a 32 cut to 12 bytes.
@@ -97,7 +98,13 @@ std::int64_t handle(const CopyDataFrame& frame) {
       reply(open);
       const char* url = std::getenv("QEV_WEBPROCESS_URL");
       // The page's address comes later, once the open has been handled, as a page reports it.
-      g_deferred.push_back(textReply(31, id, url != nullptr ? url : "orvo_cw://{\"eventType\":\"init\"}"));
+      const std::string urls = url != nullptr ? url : "orvo_cw://{\"eventType\":\"init\"}";
+      for (std::size_t from = 0; from <= urls.size();) {
+        std::size_t nl = urls.find('\n', from);
+        if (nl == std::string::npos) nl = urls.size();
+        if (nl > from) g_deferred.push_back(textReply(31, id, urls.substr(from, nl - from)));
+        from = nl + 1;
+      }
       break;
     }
     case 7: {
