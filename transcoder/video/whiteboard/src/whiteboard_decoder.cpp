@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "quira/FileDownloader.h"
 #include "quira/QuiraImageMgr.h"
 #include "quira/QuiraLogWriter.h"
 #include "quira/QuiraNeighbours.h"
@@ -65,6 +66,8 @@ WhiteboardDecoder::EngineFactory& WhiteboardDecoder::engineFactory() {
 quira::QuiraImageMgr* WhiteboardDecoder::getSharedImageManager() {
   SharedObjects& objects = shared();
   if (!objects.images) {
+    // Pictures and documents not in the cache are fetched by the whiteboard's downloader.
+    if (quira::getQuiraDownloadQueue() == nullptr) quira::setQuiraDownloadQueue(&quira::FileDownloader::queue());
     objects.images = new quira::QuiraImageMgr();
     objects.images->setUnzipCallback(
         [](const std::string& archive, const std::string& folder) { return unzipToFolder(archive, folder); });
