@@ -1,7 +1,12 @@
 // A 1280 x 720 view of a PDF page drawn by the PDF document object beside pdftoppm rendering the
-// same page at that size (the program run as a command line would, start-up included). Prints the
-// ratio.
+// same page at that size (the program run as a command line would, start-up included), and a 64 MB
+// download over loopback through the file downloader beside libcurl fetching the same file. Prints
+// both ratios.
 #include <benchmark/benchmark.h>
+#include <curl/curl.h>
+
+#include <condition_variable>
+#include <mutex>
 
 #include <cstdlib>
 #include <iostream>
@@ -9,7 +14,10 @@
 #include <memory>
 #include <string>
 
+#include "LoopbackHttpServer.h"
 #include "PdfTestFiles.h"
+#include "quira/FileDownloader.h"
+#include "rtthreadmanager.h"
 #include "qev/testsupport/temp_folder.h"
 #include "quira/QuiraLogWriter.h"
 #include "quira/QuiraPdfFileWin.h"
@@ -58,7 +66,69 @@ void BM_Pdftoppm(benchmark::State& state) {
   }
 }
 
+constexpr std::size_t kDownloadBytes = 64u << 20;
+quira::test::LoopbackHttpServer* g_server = nullptr;
+
+void BM_FileDownloader64MB(benchmark::State& state) {
+  const std::string url = g_server->url("/big.bin");
+  for (auto _ : state) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    std::size_t got = 0;
+    std::string failure;
+    quira::DownloadFileItem item;
+    item.url = url;
+    item.onSuccess = [&](const std::vector<std::uint8_t>& bytes) {
+      std::lock_guard<std::mutex> l(m);
+      got = bytes.size();
+      done = true;
+      cv.notify_one();
+    };
+    item.onFailure = [&](const std::string& text) {
+      std::lock_guard<std::mutex> l(m);
+      failure = text;
+      done = true;
+      cv.notify_one();
+    };
+    quira::FileDownloader::instance().push(std::move(item), 120000, 0);
+    std::unique_lock<std::mutex> l(m);
+    cv.wait(l, [&] { return done; });
+    if (got != kDownloadBytes) {
+      state.SkipWithError(("download failed: " + failure).c_str());
+      return;
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kDownloadBytes));
+}
+
+std::size_t appendBody(char* data, std::size_t size, std::size_t n, void* out) {
+  static_cast<std::string*>(out)->append(data, size * n);
+  return size * n;
+}
+
+void BM_Curl64MB(benchmark::State& state) {
+  const std::string url = g_server->url("/big.bin");
+  for (auto _ : state) {
+    std::string body;
+    CURL* curl = curl_easy_init();
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &appendBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+    const CURLcode rc = curl_easy_perform(curl);
+    curl_easy_cleanup(curl);
+    if (rc != CURLE_OK || body.size() != kDownloadBytes) {
+      state.SkipWithError("curl failed");
+      return;
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kDownloadBytes));
+}
+
 BENCHMARK(BM_PdfViewDraw)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FileDownloader64MB)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Curl64MB)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Pdftoppm)->Unit(benchmark::kMillisecond);
 
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -72,9 +142,13 @@ public:
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    auto a = times_.find("BM_PdfViewDraw"), b = times_.find("BM_Pdftoppm");
+    ratio("BM_PdfViewDraw", "BM_Pdftoppm", "PDF view 1280x720 beside pdftoppm");
+    ratio("BM_FileDownloader64MB/real_time", "BM_Curl64MB/real_time", "64 MB loopback download beside libcurl");
+  }
+  void ratio(const std::string& ours, const std::string& peer, const char* what) {
+    auto a = times_.find(ours), b = times_.find(peer);
     if (a == times_.end() || b == times_.end() || a->second <= 0) return;
-    std::cout << "PDF view 1280x720 beside pdftoppm: peer / ours = " << b->second / a->second << "\n";
+    std::cout << what << ": peer / ours = " << b->second / a->second << "\n";
   }
 
 private:
@@ -88,9 +162,16 @@ int main(int argc, char** argv) {
   qev::testsupport::TempFolder dir("qev-bench-pdf-");
   g_dir = &dir;
   writeBenchPdf();
+  // The framework comes up on the main thread, before the downloader is first used.
+  CRtThreadManager::Instance();
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  quira::test::LoopbackHttpServer server;
+  server.answer("/big.bin", 200, std::string(kDownloadBytes, 'w'));
+  g_server = &server;
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
+  curl_global_cleanup();
   return 0;
 }
