@@ -38,3 +38,7 @@ qev_fuzz_target(webprocess_replies DEPS whiteboard_io_web)
 qev_fuzz_target(network_http_upload DEPS commonmodules_src_platform_network)
 qev_fuzz_target(network_http_digest DEPS commonmodules_src_platform_network)
 qev_fuzz_target(host_agent_input DEPS sharehost_ipc)
+qev_fuzz_target(whiteboard_http_scripts DEPS whiteboard_io_http whiteboard_io_web)
+# RapidJSON 1.1.0's parse stack adds to its null pointer before its first allocation (see whiteboard/io/web).
+set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/whiteboard_http_scripts/whiteboard_http_scripts.cpp
+                            PROPERTIES COMPILE_OPTIONS -fno-sanitize=pointer-overflow)
