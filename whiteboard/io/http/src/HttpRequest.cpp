@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
+#include <list>
 #include <map>
 #include <mutex>
 
@@ -104,6 +105,17 @@ bool UrlParts::parse(const std::string& url) {
   return true;
 }
 
+const char* httpRedirectRefusal(const std::string& from, const std::string& location, int followed) {
+  if (followed >= HttpRequest::kMaxRedirects) return "too many redirects";
+  UrlParts to;
+  UrlParts origin;
+  const std::string toScheme = to.parse(location) ? lower(to.scheme) : std::string();
+  const std::string fromScheme = origin.parse(from) ? lower(origin.scheme) : std::string();
+  if (toScheme != "http" && toScheme != "https") return "not http or https";
+  if (fromScheme == "https" && toScheme == "http") return "https to http";
+  return nullptr;
+}
+
 std::string urlForLog(const std::string& url) { return url.substr(0, url.find_first_of("?#")); }
 
 bool httpUseBackDomain(const std::string& domain, const std::string& backDomain) {
@@ -162,6 +174,7 @@ private:
   void onError(int code, const std::string& message);
   void close_i();
   void cleanup();
+  void flushNetworkThreads();
   bool redirectAllowed(const std::string& location);
   void followRedirect(const std::string& location);
 
@@ -378,23 +391,10 @@ void HttpRequest::Impl::OnReceive(CRtMessageBlock& data, IRtTransport*) {
 }
 
 bool HttpRequest::Impl::redirectAllowed(const std::string& location) {
-  if (m_redirects >= kMaxRedirects) {
-    QUIRA_LOG(2, "HttpRequest::onRequestComplete, too many redirects, this=" << this);
-    return false;
-  }
-  UrlParts to;
-  UrlParts from;
-  const std::string toScheme = to.parse(location) ? lower(to.scheme) : std::string();
-  const std::string fromScheme = from.parse(m_url) ? lower(from.scheme) : std::string();
-  if (toScheme != "http" && toScheme != "https") {
-    QUIRA_LOG(2, "HttpRequest::onRequestComplete, redirect refused, scheme=" << toScheme << ", this=" << this);
-    return false;
-  }
-  if (fromScheme == "https" && toScheme == "http") {
-    QUIRA_LOG(2, "HttpRequest::onRequestComplete, redirect refused, https to http, this=" << this);
-    return false;
-  }
-  return true;
+  const char* refusal = httpRedirectRefusal(m_url, location, m_redirects);
+  if (refusal == nullptr) return true;
+  QUIRA_LOG(2, "HttpRequest::onRequestComplete, redirect refused, " << refusal << ", this=" << this);
+  return false;
 }
 
 void HttpRequest::Impl::followRedirect(const std::string& location) {
@@ -469,9 +469,13 @@ void HttpRequest::Impl::close() {
     } else {
       auto self = shared_from_this();
       queue->SendEvent(makeEvent([self] { self->close_i(); }));
-      // The channel's deletion waits for a zero-delay timer of this thread; one more pass of the
-      // loop runs it before the thread stops.
-      queue->SendEvent(makeEvent([] {}));
+      // The channel's deletion waits for a zero-delay timer of this thread, and its connection's
+      // parts go back and forth between this thread and the network threads: passes of both loops
+      // let them go before the thread stops.
+      for (int pass = 0; pass < 3; ++pass) {
+        queue->SendEvent(makeEvent([] {}));
+        flushNetworkThreads();
+      }
     }
     if (!m_taskThread->IsStopped()) {
       m_taskThread->Stop();
@@ -482,6 +486,22 @@ void HttpRequest::Impl::close() {
   }
   m_headers.clear();
   m_body.clear();
+}
+
+void HttpRequest::Impl::flushNetworkThreads() {
+  // The connection's parts are released on the network threads from events and zero-delay timers
+  // posted there; two passes of each loop let them go before the caller moves on (at process exit
+  // the framework stops those threads right after the downloader is gone).
+  std::list<CRtThread*> threads;
+  CRtThreadManager::Instance()->GetNetworkThreads(threads);
+  for (int pass = 0; pass < 2; ++pass) {
+    for (CRtThread* t : threads) {
+      IRtEventQueue* queue = t ? t->GetEventQueue() : nullptr;
+      if (queue && !t->IsStopped() && !CRtThreadManager::IsEqualCurrentThread(t->GetThreadId())) {
+        queue->SendEvent(makeEvent([] {}));
+      }
+    }
+  }
 }
 
 void HttpRequest::Impl::close_i() {

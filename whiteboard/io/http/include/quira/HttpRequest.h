@@ -23,6 +23,10 @@ struct UrlParts {
   bool parse(const std::string& url);
 };
 
+// Why a redirect from `from` to `location` after `followed` redirects is not followed, or null when
+// it is: at most HttpRequest::kMaxRedirects, only to http or https, never from https to http.
+const char* httpRedirectRefusal(const std::string& from, const std::string& location, int followed);
+
 // The URL without its query and fragment, for log lines (signed links carry secrets there).
 std::string urlForLog(const std::string& url);
 
