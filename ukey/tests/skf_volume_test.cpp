@@ -376,14 +376,16 @@ class DynamicInfoTest : public VolumeTest {
 
 TEST_F(DynamicInfoTest, FileBytesAfterSaveAndUpdate) {
   std::string v;
+  // Long enough that no random temporary name in the log can contain it by chance.
+  const std::string secret = "dynamic-value-7Qz";
   EXPECT_EQ(Get("k", &v), SAR_FILE_NOT_EXIST);
-  ASSERT_EQ(Save("k", "abc"), SAR_OK);
+  ASSERT_EQ(Save("k", secret), SAR_OK);
   std::string file = VolumeFile(img_, "DynamicInfo.txt");
   ASSERT_EQ(file.size(), 1280u);
   std::string expect(1280, '\0');
   expect[0] = '1';
   expect[64] = 'k';
-  expect.replace(1024, 3, "abc");
+  expect.replace(1024, secret.size(), secret);
   EXPECT_TRUE(file == expect);
   ASSERT_EQ(Save("k", "xy"), SAR_OK);
   std::string again = VolumeFile(img_, "DynamicInfo.txt");
@@ -391,7 +393,7 @@ TEST_F(DynamicInfoTest, FileBytesAfterSaveAndUpdate) {
   EXPECT_EQ(again.substr(1024, 3), std::string("xy\0", 3));
   EXPECT_EQ(Get("k", &v), SAR_OK);
   EXPECT_EQ(v, "xy");
-  EXPECT_EQ(LogText().find("abc"), std::string::npos);  // values never reach the log
+  EXPECT_EQ(LogText().find(secret), std::string::npos);  // values never reach the log
 }
 
 TEST_F(DynamicInfoTest, KeysMatchExactly) {
