@@ -89,3 +89,7 @@ void qevMeetingMainWidget::ShowDeviceSwitchedTip(const std::string& id, int kind
   int toastId = kind >= 0 && kind <= 2 ? kind + 1 : 0;
   qevNotifyMessageManager::GetInstance()->ShowMessage(text, 3000, toastId, 1);
 }
+
+std::string qevMeetingMainWidget::GetSelectedSpeakerName() {
+  return GetDeviceName(DeviceSettings::Instance().GetAudioPlayoutDevice(), 2);
+}

@@ -12,6 +12,7 @@
 #include <qevsdk/qev_sdk_event.h>
 
 #include "qevframe/message_widget.h"
+#include "qevframe/tips_frame.h"
 
 #include <algorithm>
 #include <cmath>
@@ -204,7 +205,7 @@ void qevMeetingMainWidget::CreateChildren() {
   m_videoShader = MakeChild<qevVideoShadeFrameApi>(ChildKind::kVideoShadeFrame, ctx, self, L"video shader widget",
                                                    WS_POPUP | WS_VISIBLE, WS_EX_TOOLWINDOW);
   if (m_videoViewFrame && m_videoShader) {
-    m_videoViewFrame->OnSpeakerStripButton(m_videoShader);
+    m_videoViewFrame->SetShadeFrame(m_videoShader);
     m_videoHwnd = m_videoViewFrame->GetVideoHWND();
   }
   qevNotifyMessageManager::GetInstance()->CreateWindows(m_videoHwnd, this, 5);
@@ -404,8 +405,8 @@ void qevMeetingMainWidget::onSize(const RECT& windowRc) {
        << ", mRc.right:" << rc.right << ", mRc.top:" << rc.top << ", mRc.bottom:" << rc.bottom << " }"
        << CommonInfo::GetInstance()->GetLogTail();
   if (m_titleBar) m_titleBar->UpdatePosition(rc, m_bRestoreRectClamped);
-  if (m_menuBar) m_menuBar->UpdatePosition(rc);
-  if (m_videoViewFrame) m_videoViewFrame->UpdatePosition(rc);
+  if (m_menuBar) m_menuBar->SetPosition(rc);
+  if (m_videoViewFrame) m_videoViewFrame->SetVideoRegion(rc);
   if (m_videoShader) m_videoShader->AdjustPosition(rc);
   if (m_meetingToolbar) m_meetingToolbar->UpdatePosition(rc);
   if (m_participateList) m_participateList->UpdatePosition();
@@ -703,7 +704,7 @@ void qevMeetingMainWidget::PrepareExitMeeting() {
   } else if (ci->GetShareUserId() != 0) {
     LOGI << "watching a share: unsubscribing is not connected yet";
   }
-  if (m_videoViewFrame) m_videoViewFrame->ResetForLeave();
+  if (m_videoViewFrame) m_videoViewFrame->OnPrepareExitMeeting();
   LOGI << "PrepareExitMeeting done";
 }
 
@@ -726,7 +727,7 @@ bool qevMeetingMainWidget::MeetingEnd() {
   }
   m_bMeetingEndShown = true;
   LOGI << "MeetingEnd";
-  if (m_videoViewFrame) m_videoViewFrame->OnMeetingEnd();
+  if (m_videoViewFrame) m_videoViewFrame->ClearGallery();
   DestroyChild(m_meetingCountDownWnd);
   m_meetingCountDownWnd = new qevMeetingMessageWidget(23, this);
   if (!m_meetingCountDownWnd->Create(nullptr, L"MeetingCountDown", WS_VISIBLE | WS_OVERLAPPEDWINDOW,
@@ -768,7 +769,7 @@ void qevMeetingMainWidget::OnMeetingTitleChanged(std::string topic) {
   info.meetingName = topic;
   ci->UpdateMeetingInfo(info);
   if (m_titleBar) m_titleBar->SetMeetingName(topic);
-  if (m_menuBar) m_menuBar->SetMeetingTopic(topic);
+  if (m_menuBar) m_menuBar->UpdateMeetingTitle(topic);
 }
 
 void qevMeetingMainWidget::OnOtherConnectionState(int code, const std::string& text) {
@@ -819,7 +820,7 @@ void qevMeetingMainWidget::UpdateMinTrackWidth(bool panelFloating, int panelWidt
   m_pm.SetMinInfo(box.left + box.right + (panelFloating ? 0 : panelWidth) + Scaled(960), min.cy);
 }
 
-void qevMeetingMainWidget::RunPendingUserTasks(const std::string& key) {
+void qevMeetingMainWidget::RunPendingUserTasks(uint64_t key) {
   auto it = m_pendingUserTasks.find(key);
   if (it == m_pendingUserTasks.end()) return;
   auto tasks = std::move(it->second);
@@ -838,7 +839,7 @@ void qevMeetingMainWidget::UpdateUserAudioLevels(const qevAudioLevelRecord* leve
   uint64_t self = CommonInfo::GetInstance()->GetSelfUserId();
   for (int i = 0; i < count; ++i) {
     if (levels[i].userId == self) {
-      m_meetingToolbar->SetMicLevel(levels[i].level);
+      m_meetingToolbar->UpdateMicLevel(levels[i].level);
       break;
     }
   }
@@ -967,7 +968,7 @@ qevMeetingMainWidget::~qevMeetingMainWidget() {
     timeKillEvent(m_mmTimerId);
     m_mmTimerId = UINT(-1);
   }
-  if (m_videoViewFrame) m_videoViewFrame->OnSpeakerStripButton(nullptr);
+  if (m_videoViewFrame) m_videoViewFrame->SetShadeFrame(nullptr);
 
   DestroyChild(m_videoShader);
   DestroyChild(m_videoViewFrame);
@@ -975,10 +976,17 @@ qevMeetingMainWidget::~qevMeetingMainWidget() {
   DestroyChild(m_secondParticipateList);
   DestroyChild(m_endMeetingWidget);
   DestroyChild(m_meetingToolbar);
+  DestroyChild(m_videoTips);
+  DestroyChild(m_audioTips);
   LOGI << __LINE__;
+  // Lives in the title bar's window: goes before it.
+  DestroyChild(m_shareViewerToolbar);
   DestroyChild(m_titleBar);
   DestroyChild(m_menuBar);
   DestroyChild(m_speakerTips);
+  DestroyChild(m_launchVoteList);
+  DestroyChild(m_publishVoteList);
+  DestroyChild(m_hostTip);
   LOGI << __LINE__;
   DestroyChild(m_documentWnd);
   // Outlives the meeting otherwise and would post to a dead window.

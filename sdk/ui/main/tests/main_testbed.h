@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <map>
 
 #include "qevmain/main_widget.h"
 
@@ -23,7 +24,8 @@ inline std::vector<std::string> g_calls;
 
 inline std::string KindName(ChildKind k) {
   static const char* names[] = {"menu", "video", "shader", "toolbar", "speakerTips",
-                                "panel", "panel2", "chat", "document"};
+                                "panel", "panel2", "chat", "document", "launchVote", "publishVote",
+                                "viewerBar"};
   return names[int(k)];
 }
 
@@ -66,8 +68,9 @@ class ChildDouble : public Api {
 class MenuDouble : public ChildDouble<qevMenuUIToolbarApi> {
  public:
   using ChildDouble::ChildDouble;
-  void UpdatePosition(const RECT&) override { Log("place"); }
-  void SetMeetingTopic(const std::string& t) override { Log("topic " + t); }
+  void SetPosition(const RECT&) override { Log("place"); }
+  void UpdateMeetingTitle(const std::string& t) override { Log("topic " + t); }
+  void UpdateLayoutButtonEnabled(int n) override { Log("layout button " + std::to_string(n)); }
 };
 
 class ShaderDouble : public ChildDouble<qevVideoShadeFrameApi> {
@@ -79,18 +82,32 @@ class ShaderDouble : public ChildDouble<qevVideoShadeFrameApi> {
 class VideoDouble : public ChildDouble<qevVideoViewFrameApi> {
  public:
   using ChildDouble::ChildDouble;
-  void OnSpeakerStripButton(qevVideoShadeFrameApi* s) override { Log(s ? "takes shader" : "drops shader"); }
+  void SetShadeFrame(qevVideoShadeFrameApi* s) override { Log(s ? "takes shader" : "drops shader"); }
   HWND GetVideoHWND() override { return hwnd_; }
   RECT GetVideoViewRect() override { return {1, 2, 3, 4}; }
-  void UpdatePosition(const RECT&) override { Log("place"); }
-  void ResetForLeave() override { Log("reset for leave"); }
-  void OnMeetingEnd() override { Log("meeting end"); }
+  void SetVideoRegion(const RECT&) override { Log("place"); }
+  void OnPrepareExitMeeting() override { Log("reset for leave"); }
+  void ClearGallery() override { Log("meeting end"); }
+  int GetCurrentVideoModel() override { return mode; }
+  void SelectBigPicture(uint64_t id) override {
+    Log("big picture " + std::to_string(id));
+    CommonInfo::GetInstance()->SetBigPictureUserId(id);
+  }
+  bool StartSelfVideoStream(uint64_t id) override {
+    Log("start self video " + std::to_string(id));
+    return startOk;
+  }
+  void StopSelfVideoStream(uint64_t id, int stream) override {
+    Log("stop self video " + std::to_string(id) + " " + std::to_string(stream));
+  }
+  int mode = 1;
+  bool startOk = true;
 };
 
 class ToolbarDouble : public ChildDouble<qevMeetingUIToolbarApi> {
  public:
   using ChildDouble::ChildDouble;
-  void SetMicLevel(int level) override { Log("mic level " + std::to_string(level)); }
+  void UpdateMicLevel(int level) override { Log("mic level " + std::to_string(level)); }
   HWND GetShareToolbarHwnd() override { return nullptr; }
   void UpdatePosition(const RECT&) override { Log("place"); }
   void SetToolbarVisbile(bool v) override {
@@ -98,6 +115,17 @@ class ToolbarDouble : public ChildDouble<qevMeetingUIToolbarApi> {
     Log(v ? "show" : "hide");
   }
   void StopSelfShare() override { Log("stop share"); }
+  void UpdateParticipantCount(int n) override { Log("count " + std::to_string(n)); }
+  void OnHostChanged(uint64_t id) override { Log("host " + std::to_string(id)); }
+  void DoSetSoundState(int a, int b) override { Log("sound state " + std::to_string(a) + std::to_string(b)); }
+  void SetMicMuted(bool m) override { Log(std::string("mic muted ") + (m ? "1" : "0")); }
+  void UpdateButtonState(int k, bool m) override { Log("button " + std::to_string(k) + (m ? " muted" : " open")); }
+  void OnAudioStateChanged(bool m, int f) override {
+    Log(std::string("audio state ") + (m ? "1" : "0") + std::to_string(f));
+  }
+  void OnVideoStateChanged(bool m, int f) override {
+    Log(std::string("video state ") + (m ? "1" : "0") + std::to_string(f));
+  }
   bool visible = false;
 };
 
@@ -105,6 +133,12 @@ class SpeakerTipsDouble : public ChildDouble<qevSpeakerTipsApi> {
  public:
   using ChildDouble::ChildDouble;
   void UpdatePosition() override { Log("place"); }
+  uint64_t GetSpeakerUserId() override { return speaker; }
+  void SetSpeaker(uint64_t id) override {
+    speaker = id;
+    Log("speaker " + std::to_string(id));
+  }
+  uint64_t speaker = 0;
 };
 
 class PanelDouble : public ChildDouble<qevParticipateListApi> {
@@ -115,7 +149,32 @@ class PanelDouble : public ChildDouble<qevParticipateListApi> {
   void ShowMemberPage() override { Log("member page"); }
   void ShowChatPage() override { Log("chat page"); }
   void UpdatePosition() override { Log("place"); }
+  void OnUserJoined(const MemberInfo& m) override {
+    names[m.Id] = m.Name;
+    Log("joined " + std::to_string(m.Id));
+  }
+  void OnUserStatusChanged(const MemberInfo& m) override { Log("status " + std::to_string(m.Id)); }
+  void OnUserRemoved(uint64_t id) override { Log("removed " + std::to_string(id)); }
+  std::string GetUserName(uint64_t id) override { return names.count(id) ? names[id] : std::string(); }
+  void FlushIncomingChat() override { Log("flush"); }
+  void UpdateUserAudioStates(uint64_t id, bool o) override { Log("audio " + std::to_string(id) + (o ? " on" : " off")); }
+  void UpdateUserVideoStates(uint64_t id, bool o) override { Log("video " + std::to_string(id) + (o ? " on" : " off")); }
   bool open = false;
+  std::map<uint64_t, std::string> names;
+};
+
+class VoteListDouble : public ChildDouble<qevVoteListApi> {
+ public:
+  using ChildDouble::ChildDouble;
+  void UpdatePosition() override { Log("place"); }
+  void AddEntry(const std::string& t) override { Log("entry " + t); }
+};
+
+class ViewerBarDouble : public ChildDouble<qevShareViewerToolBarApi> {
+ public:
+  using ChildDouble::ChildDouble;
+  void AdjustPosition() override { Log("place"); }
+  void SetBigVideoMode(bool on) override { Log(std::string("big video ") + (on ? "on" : "off")); }
 };
 
 class DocumentDouble : public ChildDouble<qevDocumentWndApi> {
@@ -137,6 +196,9 @@ inline void RegisterDoubles() {
   Register<PanelDouble>(ChildKind::kParticipateList);
   Register<PanelDouble>(ChildKind::kSecondParticipateList);
   Register<DocumentDouble>(ChildKind::kDocumentWnd);
+  Register<VoteListDouble>(ChildKind::kLaunchVoteList);
+  Register<VoteListDouble>(ChildKind::kPublishVoteList);
+  Register<ViewerBarDouble>(ChildKind::kShareViewerToolBar);
 }
 
 class RecordingOwner : public qevBaseInterface {

@@ -182,9 +182,9 @@ TEST_F(MainWidgetTest, AudioLevelsNeedEveryChildAndPendingTasksRunOnce) {
   main->UpdateUserAudioLevels(levels, 2);
   EXPECT_EQ(rec.Count(132263), 0);  // no children: nothing happens
   int runs = 0;
-  main->AddPendingUserTask("9", [&] { ++runs; });
-  main->RunPendingUserTasks("9");
-  main->RunPendingUserTasks("9");
+  main->AddPendingUserTask(9, [&] { ++runs; });
+  main->RunPendingUserTasks(9);
+  main->RunPendingUserTasks(9);
   EXPECT_EQ(runs, 1);
 }
 

@@ -7,10 +7,12 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
 class qevMeetingMainWidget;
+struct MemberInfo;
 
 namespace qev::mainui {
 
@@ -27,8 +29,10 @@ class qevMainChild {
 // The top menu bar.
 class qevMenuUIToolbarApi : public qevMainChild {
  public:
-  virtual void UpdatePosition(const RECT& rc) = 0;
-  virtual void SetMeetingTopic(const std::string& utf8Topic) = 0;
+  virtual void SetPosition(const RECT& rc) = 0;
+  virtual void UpdateMeetingTitle(const std::string& utf8Topic) = 0;
+  // Enables the layout button for a member count.
+  virtual void UpdateLayoutButtonEnabled(int memberCount) = 0;
 };
 
 // The transparent overlay over the gallery video frame.
@@ -41,31 +45,52 @@ class qevVideoShadeFrameApi : public qevMainChild {
 class qevVideoViewFrameApi : public qevMainChild {
  public:
   // Keeps the overlay (null takes it back) and makes the frame's strip buttons.
-  virtual void OnSpeakerStripButton(qevVideoShadeFrameApi* shader) = 0;
+  virtual void SetShadeFrame(qevVideoShadeFrameApi* shader) = 0;
   virtual HWND GetVideoHWND() = 0;
   // The rectangle the frame last stored for itself.
   virtual RECT GetVideoViewRect() = 0;
-  virtual void UpdatePosition(const RECT& rc) = 0;
+  virtual void SetVideoRegion(const RECT& rc) = 0;
   // Stops the local video it shows and hides its floating views.
-  virtual void ResetForLeave() = 0;
+  virtual void OnPrepareExitMeeting() = 0;
   // Releases its tiles and views at the end of the meeting.
-  virtual void OnMeetingEnd() = 0;
+  virtual void ClearGallery() = 0;
+  // 0 speaker, 1 gallery, 2 picture in picture, 3 advanced.
+  virtual int GetCurrentVideoModel() = 0;
+  // Makes a member's video the big picture (0: none).
+  virtual void SelectBigPicture(uint64_t userId) = 0;
+  // Starts the local camera into the self tile; true on success.
+  virtual bool StartSelfVideoStream(uint64_t selfId) = 0;
+  virtual void StopSelfVideoStream(uint64_t selfId, int streamId) = 0;
 };
 
 // The bottom toolbar, or its sharing variant.
 class qevMeetingUIToolbarApi : public qevMainChild {
  public:
-  virtual void SetMicLevel(int level) = 0;
+  virtual void UpdateMicLevel(int level) = 0;
   virtual HWND GetShareToolbarHwnd() = 0;
   virtual void UpdatePosition(const RECT& rc) = 0;
   virtual void SetToolbarVisbile(bool visible) = 0;
   virtual void StopSelfShare() = 0;
+  virtual void UpdateParticipantCount(int count) = 0;
+  virtual void OnHostChanged(uint64_t newHost) = 0;
+  // (1, 0) shows the speaker as muted.
+  virtual void DoSetSoundState(int state, int flag) = 0;
+  // Stores the muted state of the local microphone and shows it.
+  virtual void SetMicMuted(bool muted) = 0;
+  // Kind 0 microphone, 2 camera.
+  virtual void UpdateButtonState(int kind, bool muted) = 0;
+  // Apply a changed local state when it differs from the shown one.
+  virtual void OnAudioStateChanged(bool muted, int flag) = 0;
+  virtual void OnVideoStateChanged(bool muted, int flag) = 0;
 };
 
 // The speaker tip over the video.
 class qevSpeakerTipsApi : public qevMainChild {
  public:
   virtual void UpdatePosition() = 0;
+  virtual uint64_t GetSpeakerUserId() = 0;
+  // 0: nobody.
+  virtual void SetSpeaker(uint64_t userId) = 0;
 };
 
 // The member and chat panel (docked or floating).
@@ -77,6 +102,31 @@ class qevParticipateListApi : public qevMainChild {
   virtual void ShowMemberPage() = 0;
   virtual void ShowChatPage() = 0;
   virtual void UpdatePosition() = 0;
+  virtual void OnUserJoined(const MemberInfo& member) = 0;
+  virtual void OnUserStatusChanged(const MemberInfo& member) = 0;
+  virtual void OnUserRemoved(uint64_t userId) = 0;
+  // The UTF-8 name shown in the member's row; empty without a row.
+  virtual std::string GetUserName(uint64_t userId) = 0;
+  // Inserts what the panel queued until the member list was complete.
+  virtual void FlushIncomingChat() = 0;
+  virtual void UpdateUserAudioStates(uint64_t userId, bool open) = 0;
+  virtual void UpdateUserVideoStates(uint64_t userId, bool open) = 0;
+};
+
+// A vote notice list (started votes or published results).
+class qevVoteListApi : public qevMainChild {
+ public:
+  virtual void UpdatePosition() = 0;
+  // The vote's JSON text.
+  virtual void AddEntry(const std::string& voteJson) = 0;
+};
+
+// The share viewer's toolbar in the title bar.
+class qevShareViewerToolBarApi : public qevMainChild {
+ public:
+  virtual void AdjustPosition() = 0;
+  // true: the big-video button shown as selected.
+  virtual void SetBigVideoMode(bool selected) = 0;
 };
 
 // The meeting documents window.
@@ -93,6 +143,9 @@ enum class ChildKind {
   kSecondParticipateList,
   kChatList,
   kDocumentWnd,
+  kLaunchVoteList,
+  kPublishVoteList,
+  kShareViewerToolBar,
   kCount
 };
 

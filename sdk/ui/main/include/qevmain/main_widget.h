@@ -17,6 +17,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,7 @@
 #include "qevmain/title_bar.h"
 
 class qevMeetingMessageWidget;
+class qevMeetingTipsFrame;
 
 class qevSdkEventCallBack;
 
@@ -55,10 +57,64 @@ class qevMeetingMainWidget : public qevBaseWndImpl,
   void UpdateMinTrackWidth(bool panelFloating, int panelWidth);
   // Narrows the window by a side window's width when that window is not visible.
   void ShrinkForClosedPanel(HWND side);
-  void RunPendingUserTasks(const std::string& key);
-  void AddPendingUserTask(const std::string& key, std::function<void()> task) {
-    m_pendingUserTasks[key].push_back(std::move(task));
+  // Tasks waiting for a member who is not in the meeting yet, run in order when the member comes.
+  void RunPendingUserTasks(uint64_t userId);
+  void AddPendingUserTask(uint64_t userId, std::function<void()> task) {
+    m_pendingUserTasks[userId].push_back(std::move(task));
   }
+  // Work for the moment the member list is complete (runs once).
+  void SetOnMemberListReady(std::function<void()> task) { m_onMemberListReady = std::move(task); }
+  bool IsMemberListReady() const { return m_bMemberListReady; }
+
+  // Member events (a batch is a vector of records).
+  void OnMemeberLists(std::vector<MemberInfo> batch);
+  void OnMemeberListsReady();
+  void OnUserJoined(std::vector<MemberInfo> batch);
+  void UserUpdate(std::vector<MemberInfo> batch);
+  void UserRemove(std::vector<MemberInfo> batch);
+  void UserLeave(uint64_t userId);
+  void UpdateParticipateList(const MemberInfo& member);
+  void OnMemberNameChanged(const std::string& userId, const std::string& utf8Name, bool showToast);
+  void onUpdateMeetingHostFlag(uint64_t previousHost, uint64_t newHost);
+  virtual void OnHostChanged(uint64_t userId);
+  void UpdateSpeakerTipsVisibility(bool force);
+  void ShowJoinAlert(const MemberInfo& member);
+  void UpdateSelfMemberInfo(const MemberInfo& member);
+  void ShowHostChangeTip(uint64_t previousHost, uint64_t newHost);
+  void SetMemberCount(int count);
+  // A name of more than 14 UTF-16 units as its first 12 and "...".
+  static std::string CutName(const std::string& utf8Name);
+  void FilterActiveSpeakers();
+  void RefreshActiveSpeakers();
+  bool IsSelfAudioOn();
+  bool IsUserAudioOn(uint64_t userId);
+  void OnVoteAmountChanged(int32_t a, const std::string& text, int32_t b);
+  void OnVotePublished(const std::string& voteJson);
+  void OnVoteStarted(const std::string& voteJson);
+  void OnVoteDeleted(const std::string&) {}
+  qevMeetingTipsFrame* GetHostTip() { return m_hostTip; }
+  void SetSpeakerTipsNeedPlace() { m_bSpeakerTipsNeedPlace = true; }
+  const std::vector<uint64_t>& GetFilteredActiveSpeakers() const { return m_filteredActiveSpeakers; }
+
+  // Media states and video selection.
+  void UpdateUserAudioStates(uint64_t userId, bool open);
+  void UpdateUserVideoStates(uint64_t userId, int32_t streamId, bool open, bool force);
+  void OnMemberDeviceStatusChanged(const std::string& userId, int32_t kind, bool on);
+  void UnSubscribeUserAudio(uint64_t userId);
+  int StartAudioStream();
+  bool StartSelfVideo(bool unused = false);
+  void StopSelfVideo();
+  void UserAudioStateMute(uint64_t userId);
+  void UserAudioStateUnMute();
+  void UserVideoStateMute(uint64_t userId);
+  void UserVideoStateUnMute();
+  void onDoChangeAudioState(bool isMute);
+  void onDoChangeVideoState(bool isMute);
+  void SelectVideo(uint64_t userId);
+  void OnCloseSpeaker();
+  qevMeetingTipsFrame* GetAudioTips() { return m_audioTips; }
+  qevMeetingTipsFrame* GetVideoTips() { return m_videoTips; }
+  const std::map<uint64_t, int32_t>& GetVideoStreams() const { return m_videoStreams; }
 
   // Engine reports.
   void SetActiveSpeakers(std::vector<uint64_t> ids);
@@ -113,6 +169,12 @@ class qevMeetingMainWidget : public qevBaseWndImpl,
   static std::string BuildDeviceListJson(int filter, const std::map<std::wstring, float>& micVolumes,
                                          const std::map<std::wstring, float>& speakerVolumes);
   void ShowDeviceSwitchedTip(const std::string& id, int kind);
+  // Display name of the selected speaker device.
+  std::string GetSelectedSpeakerName();
+  // The kit's shadow window shown or hidden; nothing before it exists.
+  void EnableShadow(bool on);
+  // Stops watching a member's share (the share-watching behaviour connects it).
+  virtual void UnSubscribeUserShare(uint64_t userId, int clear);
 
   // Operations the API object calls that no behaviour of the window specifies further.
   void PrepareShow() {}
@@ -174,6 +236,13 @@ class qevMeetingMainWidget : public qevBaseWndImpl,
   qev::mainui::qevParticipateListApi* GetParticipateList() { return m_participateList; }
   qev::mainui::qevParticipateListApi* GetSecondParticipateList() { return m_secondParticipateList; }
   qevBaseViewFrameCollection* GetViewFrames() { return m_viewFrames; }
+  qev::mainui::qevSpeakerTipsApi* GetSpeakerTips() { return m_speakerTips; }
+  qev::mainui::qevVoteListApi* GetLaunchVoteList() { return m_launchVoteList; }
+  qev::mainui::qevVoteListApi* GetPublishVoteList() { return m_publishVoteList; }
+  qev::mainui::qevShareViewerToolBarApi* GetShareViewerToolbar() { return m_shareViewerToolbar; }
+  qev::mainui::qevVoteListApi* CreateLaunchVoteList();
+  qev::mainui::qevVoteListApi* CreatePublishVoteList();
+  qev::mainui::qevShareViewerToolBarApi* CreateShareViewerToolBar();
   const std::vector<uint64_t>& GetActiveSpeakers() const { return m_activeSpeakers; }
 
   void OnMsg(int id, void* payload, intptr_t value) override;
@@ -191,7 +260,11 @@ class qevMeetingMainWidget : public qevBaseWndImpl,
   void PrepareExitMeeting();
   void ReportHostEvent(int code);
   bool HasCursorMoved();
-  void FilterActiveSpeakers() {}
+  qev::mainui::qevVoteListApi* CreateVoteList(qev::mainui::qevVoteListApi*& member, qev::mainui::ChildKind kind,
+                                                const wchar_t* name);
+  // The main window's rectangle, or the desktop's while the window is hidden or minimised.
+  RECT PopupReferenceRect();
+  void ShowRequestTip(qevMeetingTipsFrame*& tip, int kind, const wchar_t* name);
   static void CALLBACK MmTimerProc(UINT id, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR);
   static LRESULT CALLBACK GetMessageHook(int code, WPARAM wParam, LPARAM lParam);
 
@@ -232,7 +305,21 @@ class qevMeetingMainWidget : public qevBaseWndImpl,
   bool m_bNewMeeting = false;
   bool m_bScreenSaverWasOn = false;
   std::list<std::function<void()>> m_lstTasks;
-  std::map<std::string, std::list<std::function<void()>>> m_pendingUserTasks;
+  std::map<uint64_t, std::list<std::function<void()>>> m_pendingUserTasks;
+  std::function<void()> m_onMemberListReady;
+  uint64_t m_selfJoinTime = 0;
+  // Project-clock milliseconds of the last sounds (none yet: unset).
+  std::optional<uint64_t> m_lastJoinSoundTime, m_lastLeaveSoundTime;
+  std::vector<uint64_t> m_filteredActiveSpeakers;
+  bool m_bSpeakerTipsNeedPlace = true;
+  qev::mainui::qevVoteListApi* m_launchVoteList = nullptr;
+  qev::mainui::qevVoteListApi* m_publishVoteList = nullptr;
+  qev::mainui::qevShareViewerToolBarApi* m_shareViewerToolbar = nullptr;
+  qevMeetingTipsFrame* m_hostTip = nullptr;
+  qevMeetingTipsFrame* m_audioTips = nullptr;
+  qevMeetingTipsFrame* m_videoTips = nullptr;
+  std::map<uint64_t, int32_t> m_videoStreams;
+  std::string m_voteAmountText;  // payload of the queued 132201
   int m_monitorCount = 1;
   RECT m_restorRect{};
   std::shared_ptr<comm::EventLoop> m_eventLoop;
