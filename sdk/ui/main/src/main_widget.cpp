@@ -654,7 +654,9 @@ void qevMeetingMainWidget::EntryMeeting() {
   JoinMeetingInfo info = ci->GetMeetingInfo();
   info.serverTimeDiff = Halvora::qevMeetingEngine::GetInstance()->GetServerTimeDifference();
   ci->UpdateMeetingInfo(info);
-  LOGI << "local camera and audio start: the device road is not connected yet";
+  CreateLocalVideoStream();
+  StartLocalAudio();
+  if (m_menuBar) m_menuBar->RefreshMeetingInfo();
   if (m_titleBar) m_titleBar->SetMeetingName(info.meetingName);
   m_bIsInMeeting = true;
   ci->ResetWhiteboardTools();
@@ -702,7 +704,8 @@ void qevMeetingMainWidget::PrepareExitMeeting() {
     LOGI << "self sharing: stop it";
     qevUIMsgCenter::GetInstance().SendMsg(132127, nullptr, 0, true, 0);
   } else if (ci->GetShareUserId() != 0) {
-    LOGI << "watching a share: unsubscribing is not connected yet";
+    LOGI << "watching a share: unsubscribe it";
+    UnSubscribeUserShare(ci->GetShareUserId(), 1);
   }
   if (m_videoViewFrame) m_videoViewFrame->OnPrepareExitMeeting();
   LOGI << "PrepareExitMeeting done";

@@ -122,7 +122,7 @@ void qevMeetingMainWidget::OnMemeberListsReady() {
     if (m_participateList) m_participateList->FlushIncomingChat();
     if (m_secondParticipateList) m_secondParticipateList->FlushIncomingChat();
   }
-  EnableShadow(CommonInfo::GetInstance()->GetWirelessScreenMode() != 1);
+  EnableShadow(m_wirelessScreenMode != 1);
 }
 
 void qevMeetingMainWidget::OnUserJoined(std::vector<MemberInfo> batch) {
@@ -424,8 +424,4 @@ void qevMeetingMainWidget::OnVoteStarted(const std::string& voteJson) {
 void qevMeetingMainWidget::EnableShadow(bool on) {
   auto* shadow = m_pm.GetShadow();
   if (shadow && shadow->IsCreated()) shadow->ShowShadow(on);
-}
-
-void qevMeetingMainWidget::UnSubscribeUserShare(uint64_t userId, int clear) {
-  LOGI << "UnSubscribeUserShare(" << userId << ", " << clear << "): share watching is not connected yet";
 }

@@ -71,6 +71,10 @@ class MenuDouble : public ChildDouble<qevMenuUIToolbarApi> {
   void SetPosition(const RECT&) override { Log("place"); }
   void UpdateMeetingTitle(const std::string& t) override { Log("topic " + t); }
   void UpdateLayoutButtonEnabled(int n) override { Log("layout button " + std::to_string(n)); }
+  void RefreshMeetingInfo() override { Log("refresh info"); }
+  void OnShareHidden() override { Log("share hidden"); }
+  void ShowBanner(const std::wstring& t) override { Log("banner " + Utf8(t)); }
+  void StopBanner() override { Log("banner stop"); }
 };
 
 class ShaderDouble : public ChildDouble<qevVideoShadeFrameApi> {
@@ -159,7 +163,26 @@ class PanelDouble : public ChildDouble<qevParticipateListApi> {
   void FlushIncomingChat() override { Log("flush"); }
   void UpdateUserAudioStates(uint64_t id, bool o) override { Log("audio " + std::to_string(id) + (o ? " on" : " off")); }
   void UpdateUserVideoStates(uint64_t id, bool o) override { Log("video " + std::to_string(id) + (o ? " on" : " off")); }
+  void AddWaitingMember(bool notify, uint64_t id, const std::string& name, int64_t t, int state) override {
+    Log("waiting add " + std::to_string(notify) + " " + std::to_string(id) + " " + name + " " + std::to_string(t) +
+        " " + std::to_string(state));
+  }
+  void RemoveWaitingMember(uint64_t id) override { Log("waiting remove " + std::to_string(id)); }
+  void ShowWaitingRoomTab(bool show, bool reload) override {
+    Log("waiting tab " + std::to_string(show) + std::to_string(reload));
+  }
+  void OnShowSearchWaitingroomList(const std::string& json) override { Log("waiting search " + json); }
+  int GetOpenPage() override { return open ? page : -1; }
+  void SwitchPage(int p) override {
+    open = true;
+    page = p;
+    Log("switch page " + std::to_string(p));
+  }
+  void SetFloat(bool floating, bool widen) override {
+    Log("float " + std::to_string(floating) + std::to_string(widen));
+  }
   bool open = false;
+  int page = 0;
   std::map<uint64_t, std::string> names;
 };
 
@@ -175,6 +198,7 @@ class ViewerBarDouble : public ChildDouble<qevShareViewerToolBarApi> {
   using ChildDouble::ChildDouble;
   void AdjustPosition() override { Log("place"); }
   void SetBigVideoMode(bool on) override { Log(std::string("big video ") + (on ? "on" : "off")); }
+  void ResetAnnotationButton() override { Log("annotation reset"); }
 };
 
 class DocumentDouble : public ChildDouble<qevDocumentWndApi> {

@@ -33,6 +33,12 @@ class qevMenuUIToolbarApi : public qevMainChild {
   virtual void UpdateMeetingTitle(const std::string& utf8Topic) = 0;
   // Enables the layout button for a member count.
   virtual void UpdateLayoutButtonEnabled(int memberCount) = 0;
+  // Re-reads the meeting record into the meeting-information label.
+  virtual void RefreshMeetingInfo() = 0;
+  // No member's share is shown any more.
+  virtual void OnShareHidden() = 0;
+  virtual void ShowBanner(const std::wstring& text) = 0;
+  virtual void StopBanner() = 0;
 };
 
 // The transparent overlay over the gallery video frame.
@@ -111,6 +117,18 @@ class qevParticipateListApi : public qevMainChild {
   virtual void FlushIncomingChat() = 0;
   virtual void UpdateUserAudioStates(uint64_t userId, bool open) = 0;
   virtual void UpdateUserVideoStates(uint64_t userId, bool open) = 0;
+  // Waiting room (the host's part of the panel).
+  virtual void AddWaitingMember(bool notify, uint64_t userId, const std::string& utf8Name, int64_t joinTime,
+                                int state) = 0;
+  virtual void RemoveWaitingMember(uint64_t userId) = 0;
+  virtual void ShowWaitingRoomTab(bool show, bool reload) = 0;
+  virtual void OnShowSearchWaitingroomList(const std::string& json) = 0;
+  // Its open page: 0 member page, 1 chat page; -1 when closed.
+  virtual int GetOpenPage() = 0;
+  // Opens the panel on a page (0 member page, 1 chat page).
+  virtual void SwitchPage(int page) = 0;
+  // Floating (true) as a free window, or docked at the main window's right edge.
+  virtual void SetFloat(bool floating, bool extendMain) = 0;
 };
 
 // A vote notice list (started votes or published results).
@@ -127,6 +145,8 @@ class qevShareViewerToolBarApi : public qevMainChild {
   virtual void AdjustPosition() = 0;
   // true: the big-video button shown as selected.
   virtual void SetBigVideoMode(bool selected) = 0;
+  // Annotation off and the button's text back to its start.
+  virtual void ResetAnnotationButton() = 0;
 };
 
 // The meeting documents window.

@@ -84,6 +84,9 @@ class qevMeetingMainWidget : public qevBaseWndImpl,
   void SetMemberCount(int count);
   // A name of more than 14 UTF-16 units as its first 12 and "...".
   static std::string CutName(const std::string& utf8Name);
+ private:
+  void AudioDeviceStateChanged(const std::string& id, bool active, bool microphone);
+ public:
   void FilterActiveSpeakers();
   void RefreshActiveSpeakers();
   bool IsSelfAudioOn();
@@ -169,6 +172,19 @@ class qevMeetingMainWidget : public qevBaseWndImpl,
   static std::string BuildDeviceListJson(int filter, const std::map<std::wstring, float>& micVolumes,
                                          const std::map<std::wstring, float>& speakerVolumes);
   void ShowDeviceSwitchedTip(const std::string& id, int kind);
+  void ShowDeviceSwitchedTipNamed(const std::string& utf8Name, int kind);
+  // Checks the selected microphone and speaker at entry (on the worker loop).
+  void StartLocalAudio();
+  // Runs on the worker loop with its own copies of the microphone and speaker lists.
+  void AsynStartAduio(bool micOpen, bool notify, const std::vector<MediaDeviceInfo>& microphones,
+                      const std::vector<MediaDeviceInfo>& speakers);
+  void CreateLocalVideoStream();
+  void AudioRecordDeviceStateChanged(const std::string& id, bool active);
+  void AudioPlayoutDeviceStateChanged(const std::string& id, bool active);
+  void VideoCaptureDeviceStateChange(const std::string& id, bool added);
+  void SetWirelessScreenMode(int mode) { m_wirelessScreenMode = mode; }
+  int GetWirelessScreenMode() const { return m_wirelessScreenMode; }
+  const std::string& GetCurrentCameraId() const { return m_currentCameraId; }
   // Display name of the selected speaker device.
   std::string GetSelectedSpeakerName();
   // The kit's shadow window shown or hidden; nothing before it exists.
@@ -221,6 +237,16 @@ class qevMeetingMainWidget : public qevBaseWndImpl,
   virtual void OnMeetingTitleChanged(std::string topic);
   void OnOtherConnectionState(int code, const std::string& text);
   void EnableMeetingWindows(bool enable);
+  // Waiting room (the host's), meeting detail and banner events of the meeting service.
+  void OnWaitingMemberChanged(const std::string& action, const std::string& userId, const std::string& name,
+                              const std::string& unused1, const std::string& unused2);
+  void OnWaitingRoomJoinMeetingFailed(const std::string& json);
+  void OnWaitingListChanged(int, int);
+  void OnWaitingRoomOpened();
+  void OnWaitingRoomClosed();
+  void OnWaitingRoomSearchResult(const std::string& json);
+  void OnMeetingDetailResult(const std::string& json);
+  void ShowBanner(bool show, const std::string& utf8Text);
   void BringShaderToTop();
   void HideDocumentWnd();
   // Tests and the entering road: the meeting flag that lets onSize place the children.
@@ -319,7 +345,9 @@ class qevMeetingMainWidget : public qevBaseWndImpl,
   qevMeetingTipsFrame* m_audioTips = nullptr;
   qevMeetingTipsFrame* m_videoTips = nullptr;
   std::map<uint64_t, int32_t> m_videoStreams;
-  std::string m_voteAmountText;  // payload of the queued 132201
+  std::string m_voteAmountText;
+  int m_wirelessScreenMode = 0;
+  std::string m_currentCameraId;  // payload of the queued 132201
   int m_monitorCount = 1;
   RECT m_restorRect{};
   std::shared_ptr<comm::EventLoop> m_eventLoop;
