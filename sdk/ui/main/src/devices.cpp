@@ -132,7 +132,8 @@ void qevMeetingMainWidget::AsynStartAduio(bool, bool notify, const std::vector<M
   if (!id.empty() && !NameIn(mics, id).empty()) {
     settings.SetAudioRecordDevice(id, false);
   } else {
-    settings.SetAudioRecordDevice("default", true);
+    id = "default";
+    settings.SetAudioRecordDevice(id, true);
     engine->getAudioRecordDevice(id);
   }
   if (notify) {
@@ -158,7 +159,8 @@ void qevMeetingMainWidget::AsynStartAduio(bool, bool notify, const std::vector<M
   if (!id.empty() && !NameIn(speakers, id).empty()) {
     settings.SetAudioPlayoutDevice(id, false);
   } else {
-    settings.SetAudioPlayoutDevice("default", true);
+    id = "default";
+    settings.SetAudioPlayoutDevice(id, true);
     engine->getAudioPlayoutDevice(id);
   }
   if (notify) {
