@@ -46,7 +46,8 @@ DWORD TickNow() { return DWORD(GetTickCount64()); }
 
 CDuiString CTextTableUI::GetText(LPCTSTR key) const {
   auto it = m_texts.find(key);
-  return it == m_texts.end() ? CDuiString() : it->second;
+  if (it != m_texts.end()) return it->second;
+  return m_source ? m_source(key) : CDuiString();
 }
 
 CTextTableUI& CTextTableUI::Global() {

@@ -212,3 +212,27 @@ TEST(WindowTimerTest, OnlyControlTimersAreTakenByThePaintManager) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TextTable, MissingTextsComeFromTheSourceAndTheTableWins) {
+  CTextTableUI table;
+  table.SetText(L"a.text", L"table");
+  EXPECT_EQ(std::wstring(table.GetText(L"b.text").GetData()), L"");
+  std::vector<std::wstring> asked;
+  table.SetSource([&](LPCTSTR key) {
+    asked.push_back(key);
+    return CDuiString(L"source");
+  });
+  EXPECT_EQ(std::wstring(table.GetText(L"a.text").GetData()), L"table");
+  EXPECT_EQ(std::wstring(table.GetText(L"b.text").GetData()), L"source");
+  EXPECT_EQ(asked, std::vector<std::wstring>{L"b.text"});
+  CLabelUI label;
+  label.SetName(L"b");
+  label.ReloadText(&table);
+  EXPECT_EQ(std::wstring(label.GetText().GetData()), L"source");
+  table.SetSource(nullptr);
+  EXPECT_EQ(std::wstring(table.GetText(L"b.text").GetData()), L"");
+}
+
+}  // namespace

@@ -12,6 +12,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <functional>
 #include <unordered_map>
 
 // Part of the shared stand-in's interface: exported (the library hides everything else).
@@ -22,15 +23,19 @@ namespace DuiLib {
 // Language texts by key ("<control>.tipvalue", numeric ids as text, ...).
 class CTextTableUI {
  public:
+  // Where texts missing from the table come from (a language file's parser).
+  using Source = std::function<CDuiString(LPCTSTR key)>;
   void SetText(LPCTSTR key, LPCTSTR text) { m_texts[key] = text; }
-  // Empty when absent.
+  // The table's text, else the source's; empty when neither has one.
   CDuiString GetText(LPCTSTR key) const;
+  void SetSource(Source source) { m_source = std::move(source); }
   void Clear() { m_texts.clear(); }
   // The table used when none is passed to a refresh.
   static CTextTableUI& Global();
 
  private:
   std::map<CDuiString, CDuiString> m_texts;
+  Source m_source;
 };
 
 // Display scale of the kit, in percent of 96 DPI.

@@ -50,6 +50,10 @@ qevMeetingMainWidget::qevMeetingMainWidget(bool newMeeting, qevSdkEventCallBack*
   m_eventLoop = comm::EventLoop::Create("mainwidget_event_loop", 1);
   UiConfig::GetInstance().Load();
   CLangParser::GetInstance().SelectLanguage("CH");
+  // The kit takes the texts its layouts name from the language file.
+  DuiLib::CTextTableUI::Global().SetSource([](LPCTSTR key) {
+    return DuiLib::CDuiString(Utf8ToUnicode(CLangParser::GetInstance().GetText(UnicodeToUtf8(key))).c_str());
+  });
   m_bIsInMeeting = false;
   m_bNewMeeting = newMeeting;
   m_hostSink = hostSink;

@@ -425,3 +425,50 @@ void qevMeetingMainWidget::EnableShadow(bool on) {
   auto* shadow = m_pm.GetShadow();
   if (shadow && shadow->IsCreated()) shadow->ShowShadow(on);
 }
+
+void qevMeetingMainWidget::DockOrFloatPanel(qevParticipateListApi* panel, bool toFloat) {
+  if (!m_participateList) return;
+  HWND self = GetHWND();
+  auto showWithFocus = [](qevParticipateListApi* p) {
+    ::ShowWindow(p->GetHWND(), SW_SHOW);
+    ::SetFocus(p->GetHWND());
+  };
+  if (panel == m_participateList) {
+    if (!toFloat) {
+      if (::IsZoomed(self)) ::ShowWindow(self, SW_RESTORE);
+      m_participateList->SetFloat(false, true);
+    } else {
+      bool secondOpen = m_secondParticipateList && m_secondParticipateList->IsOpen();
+      int page = m_participateList->GetOpenPage();
+      if (page == 0 || page == 1) {
+        // The open page moves to the floating panel.
+        if (page == 0) m_participateList->ShowChatPage();
+        else m_participateList->ShowMemberPage();
+        if (m_secondParticipateList) {
+          m_secondParticipateList->SwitchPage(page);
+          if (!secondOpen) {
+            showWithFocus(m_secondParticipateList);
+            m_secondParticipateList->SetFloat(true, false);
+            m_videoHwnd = m_secondParticipateList->GetHWND();
+          }
+        }
+      }
+      ShrinkForClosedPanel(m_participateList->GetHWND());
+    }
+  } else if (panel && panel == m_secondParticipateList) {
+    if (::IsZoomed(self) || ::IsIconic(self)) ::ShowWindow(self, SW_RESTORE);
+    if (!toFloat) {
+      if (panel->GetOpenPage() == 1) {
+        panel->ShowMemberPage();
+        m_participateList->SwitchPage(1);
+      } else {
+        panel->ShowChatPage();
+        m_participateList->SwitchPage(0);
+      }
+      showWithFocus(m_participateList);
+      m_participateList->SetFloat(false, true);
+      if (m_videoViewFrame) m_videoHwnd = m_videoViewFrame->GetVideoHWND();
+    }
+  }
+  if (toFloat && panel) ForceForegroundWindow(panel->GetHWND(), true);
+}

@@ -202,3 +202,49 @@ TEST_F(MainWidgetTest, AudioLevelsReachToolbarFramesAndListeners) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MainWidgetTest, TheKitTakesItsTextsFromTheLanguageFile) {
+  std::filesystem::create_directories(dir_ / "skin/lang/kit");
+  std::ofstream(dir_ / "skin/lang/kit/zh-CN.lng") << "[lang]\nbtn_leave.text=离开会议\n";
+  CLangParser::GetInstance().SetRoot(dir_.string());
+  Make();
+  EXPECT_EQ(std::wstring(DuiLib::CTextTableUI::Global().GetText(L"btn_leave.text").GetData()), L"离开会议");
+  EXPECT_EQ(std::wstring(DuiLib::CTextTableUI::Global().GetText(L"unknown.text").GetData()), L"");
+  CLangParser::GetInstance().SetRoot("");
+}
+
+TEST_F(MainWidgetTest, PanelsDockAndFloatTheirOpenPage) {
+  RegisterDoubles();
+  Make();
+  auto* docked = static_cast<PanelDouble*>(main->GetParticipateList());
+  auto* floating = static_cast<PanelDouble*>(main->GetSecondParticipateList());
+  HWND video = main->GetVideoViewHwnd();
+  // The docked panel's member page floats: the docked one shows chat, the floating one opens.
+  docked->open = true;
+  docked->page = 0;
+  g_calls.clear();
+  main->DockOrFloatPanel(docked, true);
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"panel chat page", "panel2 switch page 0", "panel2 float 10"}));
+  EXPECT_EQ(main->GetVideoViewHwnd(), floating->GetHWND());
+  EXPECT_TRUE(::IsWindowVisible(floating->GetHWND()));
+  // Docking the floating chat page back.
+  floating->page = 1;
+  g_calls.clear();
+  main->DockOrFloatPanel(floating, false);
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"panel2 member page", "panel switch page 1", "panel float 01"}));
+  EXPECT_EQ(main->GetVideoViewHwnd(), video);
+  // The docked panel docks: restored first when maximised.
+  ::ShowWindow(main->GetHWND(), SW_SHOWMAXIMIZED);
+  g_calls.clear();
+  main->DockOrFloatPanel(docked, false);
+  EXPECT_FALSE(::IsZoomed(main->GetHWND()));
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"toolbar show", "panel float 01"}));  // the restore shows the toolbar
+  // Any other panel: nothing.
+  g_calls.clear();
+  main->DockOrFloatPanel(nullptr, false);
+  EXPECT_TRUE(g_calls.empty());
+}
+
+}  // namespace

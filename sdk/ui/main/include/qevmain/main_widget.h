@@ -59,6 +59,8 @@ class qevMeetingMainWidget : public qevBaseWndImpl,
   void ShrinkForClosedPanel(HWND side);
   // Tasks waiting for a member who is not in the meeting yet, run in order when the member comes.
   void RunPendingUserTasks(uint64_t userId);
+  // Moves the open page of a member panel between the docked panel and the floating one.
+  void DockOrFloatPanel(qev::mainui::qevParticipateListApi* panel, bool toFloat);
   void AddPendingUserTask(uint64_t userId, std::function<void()> task) {
     m_pendingUserTasks[userId].push_back(std::move(task));
   }
