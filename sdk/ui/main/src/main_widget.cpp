@@ -11,7 +11,10 @@
 #include <qevsdk/qev_meeting_engine.h>
 #include <qevsdk/qev_sdk_event.h>
 
+#include "make_child.h"
 #include "qevframe/message_widget.h"
+#include "qevframe/audio_fault.h"
+#include "qevframe/statistics.h"
 #include "qevframe/tips_frame.h"
 
 #include <algorithm>
@@ -159,22 +162,6 @@ void qevMeetingMainWidget::CreateMeetingMainWidget(qevBaseInterface* owner) {
 
 namespace {
 
-// Makes a child through its kind's creator and creates its native window. A child of the wrong
-// interface or whose native window could not be created is deleted and left out, with an error
-// line, instead of being kept as a window that does not exist.
-template <typename T>
-T* MakeChild(ChildKind kind, const ChildContext& ctx, HWND parent, const wchar_t* name, DWORD style, DWORD exStyle) {
-  qevMainChild* c = CreateChild(kind, ctx);
-  if (!c) return nullptr;
-  T* typed = dynamic_cast<T*>(c);
-  HWND h = typed ? c->CreateNative(parent, name, style, exStyle) : nullptr;
-  if (!h || !IsWindow(h)) {
-    LOGE << "child of kind " << int(kind) << " has no window; left out";
-    DestroyAndDeleteWindow(c);
-    return nullptr;
-  }
-  return typed;
-}
 
 bool g_firstMaximise = true;
 
@@ -217,10 +204,10 @@ void qevMeetingMainWidget::CreateChildren() {
     m_meetingToolbar = MakeChild<qevMeetingUIToolbarApi>(ChildKind::kMeetingToolbar, ctx, m_videoHwnd,
                                                          L"qevMeetingUIToolbar", WS_POPUP,
                                                          WS_EX_TOOLWINDOW | WS_EX_NOPARENTNOTIFY);
+    if (m_meetingToolbar) m_meetingToolbar->InitMoreMenu();
     m_bSharingToolbar = false;
   }
-  m_speakerTips = MakeChild<qevSpeakerTipsApi>(ChildKind::kSpeakerTips, ctx, m_videoHwnd, L"speaker tips", WS_POPUP,
-                                               WS_EX_TOOLWINDOW | WS_EX_TOPMOST);
+  CreateSpeakerTips(m_videoHwnd);
   std::wstring panelName = CommonInfo::GetInstance()->GetLangText(20051);
   m_participateList = MakeChild<qevParticipateListApi>(ChildKind::kParticipateList, {this, 0, 0}, m_videoHwnd,
                                                        panelName.c_str(), WS_POPUP, WS_EX_TOOLWINDOW);
@@ -240,6 +227,13 @@ void qevMeetingMainWidget::CreateChildren() {
   if (!m_documentWnd)
     m_documentWnd = MakeChild<qevDocumentWndApi>(ChildKind::kDocumentWnd, ctx, m_videoHwnd, panelName.c_str(),
                                                  WS_POPUP, WS_EX_TOOLWINDOW);
+}
+
+void qevMeetingMainWidget::CreateSpeakerTips(HWND parent) {
+  if (m_speakerTips) return;
+  m_speakerTips = MakeChild<qevSpeakerTipsApi>(ChildKind::kSpeakerTips, {this, 0, 0}, parent, L"speaker tips", WS_POPUP,
+                                               WS_EX_TOOLWINDOW | WS_EX_TOPMOST);
+  if (m_speakerTips) ::ShowWindow(m_speakerTips->GetHWND(), SW_HIDE);
 }
 
 void qevMeetingMainWidget::InitWindow() {
@@ -413,12 +407,18 @@ void qevMeetingMainWidget::onSize(const RECT& windowRc) {
   if (m_videoViewFrame) m_videoViewFrame->SetVideoRegion(rc);
   if (m_videoShader) m_videoShader->AdjustPosition(rc);
   if (m_meetingToolbar) m_meetingToolbar->UpdatePosition(rc);
+  if (m_shareViewerToolbar) m_shareViewerToolbar->AdjustPosition();
+  if (m_speakerManList) m_speakerManList->UpdatePosition();
+  if (m_launchVoteList) m_launchVoteList->UpdatePosition();
+  if (m_publishVoteList) m_publishVoteList->UpdatePosition();
   if (m_participateList) m_participateList->UpdatePosition();
+  if (m_pipLstVideo) m_pipLstVideo->UpdatePosition();
   auto* toasts = qevNotifyMessageManager::GetInstance();
   toasts->UpdatePositions();
   bool minimised = ::IsIconic(GetHWND());
   if (!minimised && m_owner) m_owner->RequestHostPage(15, reinterpret_cast<intptr_t>(&rc));
   if (m_endMeetingWidget) m_endMeetingWidget->CenterOnOwner();
+  if (m_shareViewerToolbar) m_shareViewerToolbar->AdjustPosition();
   qevUIMsgCenter::GetInstance().SendMsg(132182, nullptr, 0, true, 0);
   toasts->UpdatePositions();
   qevUIMsgCenter::GetInstance().SendMsg(132279, GetHWND(), 0, false, 10);
@@ -895,10 +895,6 @@ HWND qevMeetingMainWidget::GetShareToolbarHwnd() {
   return m_meetingToolbar ? m_meetingToolbar->GetShareToolbarHwnd() : nullptr;
 }
 
-qevNetWorkStatistics* qevMeetingMainWidget::GetNetWorkStatisticsWnd(bool) {
-  // The statistics window comes with the network-state behaviour.
-  return nullptr;
-}
 
 int qevMeetingMainWidget::GetMemberCount() { return m_memberList ? m_memberList->GetUserCount() : 0; }
 
@@ -991,10 +987,19 @@ qevMeetingMainWidget::~qevMeetingMainWidget() {
   DestroyChild(m_titleBar);
   DestroyChild(m_menuBar);
   DestroyChild(m_speakerTips);
+  DestroyChild(m_speakerManList);
   DestroyChild(m_launchVoteList);
   DestroyChild(m_publishVoteList);
+  if (auto* vf = dynamic_cast<qevBaseViewFrame*>(m_minVideo)) RemoveViewFrame(vf);
+  DestroyChild(m_minVideo);
+  if (auto* vf = dynamic_cast<qevBaseViewFrame*>(m_pipLstVideo)) RemoveViewFrame(vf);
+  DestroyChild(m_pipLstVideo);
+  DestroyChild(m_audioFaultFeedback);
+  DestroyChild(m_networkStatistics);
+  DestroyChild(m_extendMeetingTime);
   DestroyChild(m_hostTip);
   LOGI << __LINE__;
+  DestroyChild(m_shareSelectWidget);
   DestroyChild(m_documentWnd);
   // Outlives the meeting otherwise and would post to a dead window.
   DestroyChild(m_meetingCountDownWnd);

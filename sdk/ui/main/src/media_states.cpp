@@ -233,20 +233,3 @@ void qevMeetingMainWidget::OnCloseSpeaker() {
   Toast(30031, 3);
 }
 
-qevShareViewerToolBarApi* qevMeetingMainWidget::CreateShareViewerToolBar() {
-  if (!m_titleBar || m_shareViewerToolbar) return m_shareViewerToolbar;
-  qevMainChild* c = CreateChild(ChildKind::kShareViewerToolBar, {this, 0, 0});
-  if (!c) return nullptr;
-  auto* typed = dynamic_cast<qevShareViewerToolBarApi*>(c);
-  HWND h = typed ? c->CreateNative(m_titleBar->GetHWND(), L"ViewToolBar", WS_CHILD,
-                                   WS_EX_NOACTIVATE | WS_EX_NOPARENTNOTIFY)
-                 : nullptr;
-  if (!h || !::IsWindow(h)) {
-    LOGE << "viewer toolbar has no window; left out";
-    DestroyAndDeleteWindow(c);
-    return nullptr;
-  }
-  ::ShowWindow(h, SW_HIDE);
-  m_shareViewerToolbar = typed;
-  return typed;
-}

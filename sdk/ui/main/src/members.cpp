@@ -15,6 +15,7 @@
 
 #include <algorithm>
 
+#include "make_child.h"
 #include "qevframe/tips_frame.h"
 
 using namespace qev::mainui;
@@ -388,18 +389,11 @@ void qevMeetingMainWidget::OnVoteAmountChanged(int32_t, const std::string& text,
 
 qevVoteListApi* qevMeetingMainWidget::CreateVoteList(qevVoteListApi*& member, ChildKind kind, const wchar_t* name) {
   if (member) return member;
-  qevMainChild* c = CreateChild(kind, {this, 0, 0});
-  if (!c) return nullptr;
-  auto* typed = dynamic_cast<qevVoteListApi*>(c);
-  HWND h = typed ? c->CreateNative(m_videoHwnd, name, WS_POPUP, WS_EX_TOOLWINDOW) : nullptr;
-  if (!h || !::IsWindow(h)) {
-    LOGE << "vote list has no window; left out";
-    DestroyAndDeleteWindow(c);
-    return nullptr;
+  member = MakeChild<qevVoteListApi>(kind, {this, 0, 0}, m_videoHwnd, name, WS_POPUP, WS_EX_TOOLWINDOW);
+  if (member) {
+    ::ShowWindow(member->GetHWND(), SW_SHOW);
+    ::SetFocus(member->GetHWND());
   }
-  ::ShowWindow(h, SW_SHOW);
-  ::SetFocus(h);
-  member = typed;
   return member;
 }
 

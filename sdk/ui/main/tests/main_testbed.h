@@ -25,7 +25,7 @@ inline std::vector<std::string> g_calls;
 inline std::string KindName(ChildKind k) {
   static const char* names[] = {"menu", "video", "shader", "toolbar", "speakerTips",
                                 "panel", "panel2", "chat", "document", "launchVote", "publishVote",
-                                "viewerBar"};
+                                "viewerBar", "minVideo", "speakerList", "shareSelect", "pip"};
   return names[int(k)];
 }
 
@@ -130,6 +130,8 @@ class ToolbarDouble : public ChildDouble<qevMeetingUIToolbarApi> {
   void OnVideoStateChanged(bool m, int f) override {
     Log(std::string("video state ") + (m ? "1" : "0") + std::to_string(f));
   }
+  void InitMoreMenu() override { Log("more menu"); }
+  void SyncFrom(qevMeetingUIToolbarApi*) override { Log("sync"); }
   bool visible = false;
 };
 
@@ -206,6 +208,45 @@ class DocumentDouble : public ChildDouble<qevDocumentWndApi> {
   using ChildDouble::ChildDouble;
 };
 
+class MinVideoDouble : public ChildDouble<qevMinVideoFrameApi> {
+ public:
+  using ChildDouble::ChildDouble;
+  void SetStyle(int m) override { Log("style " + std::to_string(m)); }
+  void PlaceTopRight() override { Log("top right"); }
+};
+
+class SpeakerListDouble : public ChildDouble<qevSpeakerManListApi> {
+ public:
+  using ChildDouble::ChildDouble;
+  void UpdatePosition() override { Log("place"); }
+};
+
+class ShareSelectDouble : public ChildDouble<qevShareSelectWidgetApi> {
+ public:
+  using ChildDouble::ChildDouble;
+  void SetStandaloneMode(int m) override { Log("standalone " + std::to_string(m)); }
+  void ShowWindows(int k) override { Log("show " + std::to_string(k)); }
+};
+
+class PipDouble : public ChildDouble<qevTabVideoFrameApi> {
+ public:
+  using ChildDouble::ChildDouble;
+  void SetPipMode(bool p) override { Log(std::string("pip mode ") + (p ? "1" : "0")); }
+  void SetStyle(int st, bool re) override {
+    style = st;
+    Log("style " + std::to_string(st) + (re ? " relayout" : ""));
+  }
+  int GetStyle() override { return style; }
+  void UpdatePosition() override { Log("place"); }
+  bool IsTabFrameShown() override { return shown; }
+  void ShowTabFrame(bool hide) override {
+    shown = !hide;
+    Log(hide ? "hide" : "show");
+  }
+  int style = 3;
+  bool shown = false;
+};
+
 template <typename D>
 void Register(ChildKind k) {
   SetChildCreator(k, [k](const ChildContext& c) -> qevMainChild* { return new D(k, c); });
@@ -223,6 +264,10 @@ inline void RegisterDoubles() {
   Register<VoteListDouble>(ChildKind::kLaunchVoteList);
   Register<VoteListDouble>(ChildKind::kPublishVoteList);
   Register<ViewerBarDouble>(ChildKind::kShareViewerToolBar);
+  Register<MinVideoDouble>(ChildKind::kMinVideoFrame);
+  Register<SpeakerListDouble>(ChildKind::kSpeakerManList);
+  Register<ShareSelectDouble>(ChildKind::kShareSelectWidget);
+  Register<PipDouble>(ChildKind::kTabVideoFrame);
 }
 
 class RecordingOwner : public qevBaseInterface {

@@ -80,7 +80,7 @@ TEST_F(MainWidgetTest, ChildrenAreCreatedInOrderWithTheirParentsAndDestroyedInOr
                          "create video main 'qevVideoViewFrame' 40000000 4",
                          "create shader main 'video shader widget' 90000000 80",
                          "video takes shader",
-                         "create toolbar video 'qevMeetingUIToolbar' 80000000 84",
+                         "create toolbar video 'qevMeetingUIToolbar' 80000000 84", "toolbar more menu",
                          "create speakerTips video 'speaker tips' 80000000 88",
                          "create panel video 'T20051' 80000000 80",
                          "create panel2 flags 01 video 'T20051' 86000000 80",

@@ -88,6 +88,10 @@ class qevMeetingUIToolbarApi : public qevMainChild {
   // Apply a changed local state when it differs from the shown one.
   virtual void OnAudioStateChanged(bool muted, int flag) = 0;
   virtual void OnVideoStateChanged(bool muted, int flag) = 0;
+  // Creates its "toolbar menu" window.
+  virtual void InitMoreMenu() = 0;
+  // Takes over the state of the toolbar it replaces.
+  virtual void SyncFrom(qevMeetingUIToolbarApi* other) = 0;
 };
 
 // The speaker tip over the video.
@@ -149,6 +153,41 @@ class qevShareViewerToolBarApi : public qevMainChild {
   virtual void ResetAnnotationButton() = 0;
 };
 
+// The compact video window shown while the main window is minimised.
+class qevMinVideoFrameApi : public qevMainChild {
+ public:
+  virtual void SetStyle(int showMode) = 0;
+  // To the top right of the owner's monitor work area.
+  virtual void PlaceTopRight() = 0;
+};
+
+// The speaker list.
+class qevSpeakerManListApi : public qevMainChild {
+ public:
+  virtual void UpdatePosition() = 0;
+};
+
+// The share-source chooser.
+class qevShareSelectWidgetApi : public qevMainChild {
+ public:
+  // 1: a share-only (projection) meeting.
+  virtual void SetStandaloneMode(int mode) = 0;
+  virtual void ShowWindows(int kind) = 0;
+};
+
+// A tabbed video list (the picture-in-picture strip).
+class qevTabVideoFrameApi : public qevMainChild {
+ public:
+  virtual void SetPipMode(bool pip) = 0;
+  virtual void SetStyle(int style, bool relayout) = 0;
+  virtual int GetStyle() = 0;
+  // Over the main window's video region.
+  virtual void UpdatePosition() = 0;
+  virtual bool IsTabFrameShown() = 0;
+  // true hides the list and its overlay; false lays it out again and places it.
+  virtual void ShowTabFrame(bool hide) = 0;
+};
+
 // The meeting documents window.
 class qevDocumentWndApi : public qevMainChild {};
 
@@ -166,6 +205,10 @@ enum class ChildKind {
   kLaunchVoteList,
   kPublishVoteList,
   kShareViewerToolBar,
+  kMinVideoFrame,
+  kSpeakerManList,
+  kShareSelectWidget,
+  kTabVideoFrame,
   kCount
 };
 

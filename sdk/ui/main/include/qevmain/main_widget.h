@@ -31,6 +31,8 @@
 
 class qevMeetingMessageWidget;
 class qevMeetingTipsFrame;
+class qevAudioFaultFeedbackWidget;
+class qevAudioFaultConfirmWnd;
 
 class qevSdkEventCallBack;
 
@@ -271,6 +273,34 @@ class qevMeetingMainWidget : public qevBaseWndImpl,
   qev::mainui::qevVoteListApi* CreateLaunchVoteList();
   qev::mainui::qevVoteListApi* CreatePublishVoteList();
   qev::mainui::qevShareViewerToolBarApi* CreateShareViewerToolBar();
+  // Children made when first needed (each once while it exists).
+  qev::mainui::qevMinVideoFrameApi* CreateMinVideoFrame();
+  qev::mainui::qevSpeakerManListApi* CreateSpeakerManList();
+  qev::mainui::qevShareSelectWidgetApi* CreateShareSelectWidget(HWND parent, bool show);
+  void DestroyShareSelectWidget();
+  // Only toasts while a fault window is collecting.
+  qevAudioFaultFeedbackWidget* CreateAudioFaultFeedbackWidget();
+  void CreateSpeakerTips(HWND parent);
+  // Swaps the bottom toolbar for its sharing variant unless the local user shares or two screens
+  // are used (force overrides); `out` gets the toolbar's handle either way.
+  void CreateSharingMeetingUIToolbar(HWND parent, HWND* out, bool force);
+  void CloseExtendMeetingTime();
+  void UpdateMinVideoVisibility();
+  void RefreshPipLstVideo();
+  void CreatePipLstVideo(HWND owner);
+  void DestoryPipLstVideo();
+  void UpdatePipVideoFrame();
+  // Re-owns the pop-ups that follow the video when it moves to another window.
+  void SetPopupOwner(HWND owner);
+  qev::mainui::qevMinVideoFrameApi* GetMinVideo() { return m_minVideo; }
+  qev::mainui::qevSpeakerManListApi* GetSpeakerManList() { return m_speakerManList; }
+  qev::mainui::qevShareSelectWidgetApi* GetShareSelectWidget() { return m_shareSelectWidget; }
+  qev::mainui::qevTabVideoFrameApi* GetPipLstVideo() { return m_pipLstVideo; }
+  qevAudioFaultFeedbackWidget* GetAudioFaultFeedback() { return m_audioFaultFeedback; }
+  // Made by the meeting-time behaviour; closed here.
+  void SetExtendMeetingTimePrompt(qevMeetingMessageWidget* w) { m_extendMeetingTime = w; }
+  qevMeetingMessageWidget* GetExtendMeetingTimePrompt() { return m_extendMeetingTime; }
+  void SetAudioFaultConfirm(qevAudioFaultConfirmWnd* w) { m_audioFaultConfirm = w; }
   const std::vector<uint64_t>& GetActiveSpeakers() const { return m_activeSpeakers; }
 
   void OnMsg(int id, void* payload, intptr_t value) override;
@@ -348,6 +378,14 @@ class qevMeetingMainWidget : public qevBaseWndImpl,
   qevMeetingTipsFrame* m_videoTips = nullptr;
   std::map<uint64_t, int32_t> m_videoStreams;
   std::string m_voteAmountText;
+  qev::mainui::qevMinVideoFrameApi* m_minVideo = nullptr;
+  qev::mainui::qevSpeakerManListApi* m_speakerManList = nullptr;
+  qev::mainui::qevShareSelectWidgetApi* m_shareSelectWidget = nullptr;
+  qev::mainui::qevTabVideoFrameApi* m_pipLstVideo = nullptr;
+  qevAudioFaultFeedbackWidget* m_audioFaultFeedback = nullptr;
+  qevAudioFaultConfirmWnd* m_audioFaultConfirm = nullptr;
+  qevNetWorkStatistics* m_networkStatistics = nullptr;
+  qevMeetingMessageWidget* m_extendMeetingTime = nullptr;
   int m_wirelessScreenMode = 0;
   std::string m_currentCameraId;  // payload of the queued 132201
   int m_monitorCount = 1;
