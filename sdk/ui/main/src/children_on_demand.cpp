@@ -175,6 +175,35 @@ void qevMeetingMainWidget::UpdatePipVideoFrame() {
   }
 }
 
+void qevMeetingMainWidget::CreateSharingLstVideo() {
+  if (!m_sharingLstVideo) {
+    LOGI << "CreateSharingLstVideo";
+    m_sharingLstVideo = MakeChild<qevTabVideoFrameApi>(ChildKind::kTabVideoFrame, {this, 0, 0}, GetDesktopWindow(),
+                                                       L"qevMinVideoFrame", WS_POPUP,
+                                                       WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOPARENTNOTIFY);
+    if (auto* vf = dynamic_cast<qevBaseViewFrame*>(m_sharingLstVideo)) {
+      AddViewFrame(vf);
+      if (m_memberList) vf->OnMemeberLists(m_memberList->GetSortedUsers());
+    }
+  }
+  UpdateSharingVideoFrame();
+}
+
+void qevMeetingMainWidget::DestorySharingLstVideo() {
+  if (!m_sharingLstVideo) return;
+  LOGI << "DestorySharingLstVideo begin";
+  if (auto* vf = dynamic_cast<qevBaseViewFrame*>(m_sharingLstVideo)) RemoveViewFrame(vf);
+  DestroyChild(m_sharingLstVideo);
+  LOGI << "DestorySharingLstVideo end";
+}
+
+void qevMeetingMainWidget::UpdateSharingVideoFrame() {
+  if (!m_sharingLstVideo) return;
+  bool show = CommonInfo::GetInstance()->IsSelfSharing() && m_wirelessScreenMode == 0;
+  m_sharingLstVideo->ShowTabFrame(!show);
+  m_sharingLstVideo->SetStyle(show ? 1 : 0, true);
+}
+
 void qevMeetingMainWidget::RefreshPipLstVideo() {
   if (m_pipLstVideo) m_pipLstVideo->SetStyle(m_pipLstVideo->GetStyle(), false);
 }

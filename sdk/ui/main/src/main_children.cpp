@@ -17,6 +17,20 @@ void ClearChildCreators() {
   for (auto& c : Creators()) c = nullptr;
 }
 
+namespace {
+std::function<HWND()>& WhiteboardGetter() {
+  static std::function<HWND()> getter;
+  return getter;
+}
+}  // namespace
+
+void SetWhiteboardWindowGetter(std::function<HWND()> getter) { WhiteboardGetter() = std::move(getter); }
+
+HWND GetWhiteboardWindow() {
+  auto& g = WhiteboardGetter();
+  return g ? g() : nullptr;
+}
+
 qevMainChild* CreateChild(ChildKind kind, const ChildContext& ctx) {
   auto& c = Creators()[size_t(kind)];
   return c ? c(ctx) : nullptr;

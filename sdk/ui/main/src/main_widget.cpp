@@ -290,6 +290,7 @@ LRESULT qevMeetingMainWidget::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lPa
         m_bMaximized = true;
         m_bMinimizedFlag = false;
       } else if (wParam == SIZE_RESTORED) {
+        UpdateSpeakerTipsVisibility(false);
         onShowRestored();
         m_bMaximized = false;
         m_bMinimizedFlag = false;
@@ -338,6 +339,7 @@ LRESULT qevMeetingMainWidget::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lPa
     case WM_MOUSEHOVER:
       return 0;
     case WM_SYSCOMMAND:
+      if ((wParam & 0xFFF0) == SC_RESTORE) UpdateSpeakerTipsVisibility(true);
       if ((wParam & 0xFFF0) == SC_MINIMIZE) {
         onShowMin();
         m_bIconicOrZoomed = true;
@@ -488,17 +490,28 @@ void qevMeetingMainWidget::RestoreIfMinimized() {
 
 void qevMeetingMainWidget::onShowMin() {
   LOGI << "[qevMeetingMainWidget::onShowMin]line:" << __LINE__ << " type:" << 125 << CommonInfo::GetInstance()->GetLogTail();
+  if (CreateMinVideoFrame()) {
+    m_minVideo->SetStyle(0);
+    m_minVideo->PlaceTopRight();
+    ::ShowWindow(m_minVideo->GetHWND(), SW_SHOWNOACTIVATE);
+  }
   if (m_owner) m_owner->RequestHostPage(16, 0);
   if (m_participateList && ::IsWindowVisible(m_participateList->GetHWND()))
     ::ShowWindow(m_participateList->GetHWND(), SW_HIDE);
+  UpdatePipVideoFrame();
+  UpdateSpeakerTipsVisibility(false);
 }
 
 void qevMeetingMainWidget::onShowMax() {
   LOGI << "onShowMax";
   if (m_meetingToolbar) m_meetingToolbar->SetToolbarVisbile(true);
+  UpdateMinVideoVisibility();
+  UpdatePipVideoFrame();
 }
 
 void qevMeetingMainWidget::onShowRestored() {
+  UpdateMinVideoVisibility();
+  UpdatePipVideoFrame();
   m_bIconicOrZoomed = false;
   if (m_owner) m_owner->RequestHostPage(16, 1);
   if (m_participateList && m_participateList->IsOpen()) {
@@ -509,7 +522,13 @@ void qevMeetingMainWidget::onShowRestored() {
 }
 
 void qevMeetingMainWidget::onShowWindow(bool show) {
-  if (m_videoShader) ::ShowWindow(m_videoShader->GetHWND(), show ? SW_SHOW : SW_HIDE);
+  for (qevMainChild* c : std::initializer_list<qevMainChild*>{m_videoShader, m_speakerManList, m_launchVoteList,
+                                                              m_publishVoteList}) {
+    if (!c) continue;
+    ::ShowWindow(c->GetHWND(), show ? SW_SHOW : SW_HIDE);
+    if (show) ::SetFocus(c->GetHWND());
+  }
+  UpdateSpeakerTipsVisibility(false);
   qevUIMsgCenter::GetInstance().SendMsg(132183, nullptr, 0, false, 10);
 }
 
@@ -607,11 +626,41 @@ void qevMeetingMainWidget::HideDocumentWnd() {
 }
 
 int qevMeetingMainWidget::PopupMeetingWidget() {
-  LOGI << "qevMeetingMainWidget::PopupMeetingWidget, m_bIsInMeeting: " << m_bIsInMeeting << " , m_minVideo: " << 0;
+  LOGI << "qevMeetingMainWidget::PopupMeetingWidget, m_bIsInMeeting: " << m_bIsInMeeting
+       << " , m_minVideo: " << static_cast<void*>(m_minVideo);
   if (!m_bIsInMeeting) return 2;
-  // No compact video window exists yet in this window, so the main window comes to the front.
-  ForceForegroundWindow(GetHWND(), true);
+  HWND h = GetHWND();
+  auto ci = CommonInfo::GetInstance();
+  if (!m_minVideo) {
+    ForceForegroundWindow(h, true);
+    return 0;
+  }
+  if (!ci->IsSelfSharing()) {
+    if (::IsIconic(h)) ::SendMessageW(h, WM_SYSCOMMAND, SC_RESTORE, 0);
+    ForceForegroundWindow(h, true);
+    return 0;
+  }
+  if (ci->IsWhiteboardShare()) {
+    if (HWND wb = GetWhiteboardWindow()) ForceForegroundWindow(wb, true);
+  } else if (m_sharingLstVideo) {
+    ForceForegroundWindow(m_sharingLstVideo->GetHWND(), true);
+  }
   return 0;
+}
+
+void qevMeetingMainWidget::DeviceSleep() {
+  LOGI << "line:" << __LINE__;
+  auto ci = CommonInfo::GetInstance();
+  // The prompt outlives any one window: CommonInfo keeps it.
+  if (auto* old = static_cast<qevMeetingMessageWidget*>(ci->GetDeviceSleepValue())) DestroyAndDeleteWindow(old);
+  ci->SetDeviceSleepValue(nullptr);
+  auto* prompt = new qevMeetingMessageWidget(24, this);
+  if (!prompt->Create(nullptr, L"设备睡眠", WS_VISIBLE | WS_OVERLAPPEDWINDOW, WS_EX_WINDOWEDGE | WS_EX_TOPMOST)) {
+    LOGE << "device-sleep prompt has no window";
+    DestroyAndDeleteWindow(prompt);
+    return;
+  }
+  ci->SetDeviceSleepValue(prompt);
 }
 
 void qevMeetingMainWidget::ReportHostEvent(int code) {
@@ -959,6 +1008,9 @@ std::string qevMeetingMainWidget::GetDeviceName(const std::string& id, int kind)
 qevMeetingMainWidget::~qevMeetingMainWidget() {
   LOGI << "[qevMeetingMainWidget::~qevMeetingMainWidget]line:" << __LINE__ << " type:" << 125
        << CommonInfo::GetInstance()->GetLogTail();
+  // Worker tasks (the entry audio check, the join and leave sounds) reach this window and its
+  // toasts: the loop is stopped and joined before anything goes.
+  if (m_eventLoop) m_eventLoop->Release();
   CommonInfo::GetInstance()->ResetMeetingState();
   CommonInfo::GetInstance()->ResetSessionState();
   // Only this window's registrations go (receivers that outlive the meeting keep theirs); every
@@ -992,6 +1044,8 @@ qevMeetingMainWidget::~qevMeetingMainWidget() {
   DestroyChild(m_publishVoteList);
   if (auto* vf = dynamic_cast<qevBaseViewFrame*>(m_minVideo)) RemoveViewFrame(vf);
   DestroyChild(m_minVideo);
+  if (auto* vf = dynamic_cast<qevBaseViewFrame*>(m_sharingLstVideo)) RemoveViewFrame(vf);
+  DestroyChild(m_sharingLstVideo);
   if (auto* vf = dynamic_cast<qevBaseViewFrame*>(m_pipLstVideo)) RemoveViewFrame(vf);
   DestroyChild(m_pipLstVideo);
   DestroyChild(m_audioFaultFeedback);

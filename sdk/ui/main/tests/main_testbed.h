@@ -241,6 +241,7 @@ class PipDouble : public ChildDouble<qevTabVideoFrameApi> {
   bool IsTabFrameShown() override { return shown; }
   void ShowTabFrame(bool hide) override {
     shown = !hide;
+    ::ShowWindow(hwnd_, hide ? SW_HIDE : SW_SHOWNOACTIVATE);
     Log(hide ? "hide" : "show");
   }
   int style = 3;

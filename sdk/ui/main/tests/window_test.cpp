@@ -4,6 +4,8 @@
 
 #include <win32/power.h>
 
+#include "qevframe/message_widget.h"
+
 using namespace maintest;
 
 namespace {
@@ -398,6 +400,116 @@ TEST_F(WindowTest, ASharerLeavingStopsTheShareFirst) {
   ASSERT_FALSE(g_calls.empty());
   EXPECT_EQ(g_calls.front(), "toolbar stop share");
   ci->SetShareUserId(0);
+}
+
+TEST_F(WindowTest, MinimiseShowsTheCompactWindowAndRestoreHidesIt) {
+  MakeShown();
+  main->GetMemberListInfo()->AddOrUpdateUser(MemberInfo{1, "Me"});
+  g_calls.clear();
+  ::ShowWindow(main->GetHWND(), SW_MINIMIZE);
+  Pump();
+  ASSERT_NE(main->GetMinVideo(), nullptr);
+  HWND min = main->GetMinVideo()->GetHWND();
+  EXPECT_TRUE(::IsWindowVisible(min));
+  EXPECT_EQ(std::vector<std::string>(g_calls.begin(), g_calls.begin() + 3),
+            (std::vector<std::string>{"create minVideo other 'qevMinVideoFrame' 80000000 8c", "minVideo style 0",
+                                      "minVideo top right"}));
+  ::ShowWindow(main->GetHWND(), SW_RESTORE);
+  Pump();
+  EXPECT_FALSE(::IsWindowVisible(min));
+  // Minimised again: the same compact window.
+  ::ShowWindow(main->GetHWND(), SW_MINIMIZE);
+  Pump();
+  EXPECT_EQ(main->GetMinVideo()->GetHWND(), min);
+  EXPECT_TRUE(::IsWindowVisible(min));
+}
+
+TEST_F(WindowTest, ShowingAndHidingTheWindowTakesItsFloatingListsAlong) {
+  MakeShown();
+  main->CreateSpeakerManList();
+  main->CreateLaunchVoteList();
+  main->CreatePublishVoteList();
+  AdvanceMs(50, 10);  // the first showing's notice
+  MsgRecorder rec({132183});
+  ::ShowWindow(main->GetHWND(), SW_HIDE);
+  for (HWND h : {main->GetVideoShader()->GetHWND(), main->GetSpeakerManList()->GetHWND(),
+                 main->GetLaunchVoteList()->GetHWND(), main->GetPublishVoteList()->GetHWND()})
+    EXPECT_FALSE(::IsWindowVisible(h));
+  ::ShowWindow(main->GetHWND(), SW_SHOW);
+  for (HWND h : {main->GetVideoShader()->GetHWND(), main->GetSpeakerManList()->GetHWND(),
+                 main->GetLaunchVoteList()->GetHWND(), main->GetPublishVoteList()->GetHWND()})
+    EXPECT_TRUE(::IsWindowVisible(h));
+  AdvanceMs(50, 10);
+  EXPECT_EQ(rec.Count(132183), 2);
+}
+
+TEST_F(WindowTest, PopupBringsTheRightWindowForward) {
+  MakeShown();
+  auto ci = CommonInfo::GetInstance();
+  SetSelf(1);
+  main->SetInMeeting(true);
+  // Without a compact window: the main window.
+  EXPECT_EQ(main->PopupMeetingWidget(), 0);
+  EXPECT_EQ(::GetForegroundWindow(), main->GetHWND());
+  // Minimised and not sharing: restored first.
+  ::ShowWindow(main->GetHWND(), SW_MINIMIZE);
+  Pump();
+  EXPECT_EQ(main->PopupMeetingWidget(), 0);
+  EXPECT_FALSE(::IsIconic(main->GetHWND()));
+  // Sharing the screen: the share's video strip; sharing a whiteboard: the whiteboard window.
+  ci->SetShareUserId(1);
+  ci->SetShareState(1);
+  main->CreateSharingLstVideo();
+  ASSERT_NE(main->GetSharingLstVideo(), nullptr);
+  EXPECT_EQ(main->PopupMeetingWidget(), 0);
+  EXPECT_EQ(::GetForegroundWindow(), main->GetSharingLstVideo()->GetHWND());
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.lpszClassName = L"WhiteboardStandIn";
+  ::RegisterClassExW(&wc);
+  HWND wb = ::CreateWindowExW(0, L"WhiteboardStandIn", L"", WS_POPUP | WS_VISIBLE, 0, 0, 10, 10, nullptr, nullptr,
+                              nullptr, nullptr);
+  SetWhiteboardWindowGetter([wb] { return wb; });
+  ci->SetWhiteboardShare(true);
+  EXPECT_EQ(main->PopupMeetingWidget(), 0);
+  EXPECT_EQ(::GetForegroundWindow(), wb);
+  SetWhiteboardWindowGetter(nullptr);
+  ::DestroyWindow(wb);
+  ci->SetShareUserId(0);
+  ci->SetShareState(4);
+}
+
+TEST_F(WindowTest, DeviceSleepKeepsOnePrompt) {
+  MakeShown();
+  auto ci = CommonInfo::GetInstance();
+  main->DeviceSleep();
+  auto* first = static_cast<qevMeetingMessageWidget*>(ci->GetDeviceSleepValue());
+  ASSERT_NE(first, nullptr);
+  HWND firstHwnd = first->GetHWND();
+  wchar_t name[32] = {};
+  ::GetWindowTextW(firstHwnd, name, 32);
+  EXPECT_EQ(std::wstring(name), L"设备睡眠");
+  main->DeviceSleep();
+  EXPECT_FALSE(::IsWindow(firstHwnd));
+  auto* second = static_cast<qevMeetingMessageWidget*>(ci->GetDeviceSleepValue());
+  ASSERT_NE(second, nullptr);
+  EXPECT_TRUE(::IsWindow(second->GetHWND()));
+  DestroyAndDeleteWindow(second);
+  ci->SetDeviceSleepValue(nullptr);
+}
+
+TEST_F(WindowTest, ADestroyedWindowRunsNoWorkerTaskAfterwards) {
+  // The entry audio check runs on the worker; the window goes at once (ASan would see a task
+  // touching the freed window or its toasts).
+  for (int i = 0; i < 5; ++i) {
+    MakeShown();
+    main->EntryMeeting();
+    DestroyAndDeleteWindow(main);
+    main = nullptr;
+  }
+  Pump();
+  SUCCEED();
 }
 
 }  // namespace

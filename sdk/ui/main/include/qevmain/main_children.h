@@ -224,6 +224,9 @@ struct ChildContext {
 using ChildCreator = std::function<qevMainChild*(const ChildContext&)>;
 
 void SetChildCreator(ChildKind kind, ChildCreator creator);
+// The whiteboard window (a process-wide window of its own subsystem), null when there is none.
+void SetWhiteboardWindowGetter(std::function<HWND()> getter);
+HWND GetWhiteboardWindow();
 void ClearChildCreators();
 qevMainChild* CreateChild(ChildKind kind, const ChildContext& ctx);
 

@@ -220,6 +220,8 @@ class qevMeetingMainWidget : public qevBaseWndImpl,
   void StartWindowDrag();
   void RestoreIfMinimized();
   int PopupMeetingWidget();
+  // Shows the device-sleep prompt (kept in CommonInfo, replacing an earlier one).
+  void DeviceSleep();
   void OnTimer(UINT id, LPARAM lParam);
   void UpdateRestoreRect(const RECT& area);
   // Opens (true) or closes the leave/end dialog.
@@ -290,6 +292,10 @@ class qevMeetingMainWidget : public qevBaseWndImpl,
   void CreatePipLstVideo(HWND owner);
   void DestoryPipLstVideo();
   void UpdatePipVideoFrame();
+  void CreateSharingLstVideo();
+  void DestorySharingLstVideo();
+  void UpdateSharingVideoFrame();
+  qev::mainui::qevTabVideoFrameApi* GetSharingLstVideo() { return m_sharingLstVideo; }
   // Re-owns the pop-ups that follow the video when it moves to another window.
   void SetPopupOwner(HWND owner);
   qev::mainui::qevMinVideoFrameApi* GetMinVideo() { return m_minVideo; }
@@ -382,6 +388,7 @@ class qevMeetingMainWidget : public qevBaseWndImpl,
   qev::mainui::qevSpeakerManListApi* m_speakerManList = nullptr;
   qev::mainui::qevShareSelectWidgetApi* m_shareSelectWidget = nullptr;
   qev::mainui::qevTabVideoFrameApi* m_pipLstVideo = nullptr;
+  qev::mainui::qevTabVideoFrameApi* m_sharingLstVideo = nullptr;
   qevAudioFaultFeedbackWidget* m_audioFaultFeedback = nullptr;
   qevAudioFaultConfirmWnd* m_audioFaultConfirm = nullptr;
   qevNetWorkStatistics* m_networkStatistics = nullptr;
