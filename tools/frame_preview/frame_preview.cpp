@@ -23,6 +23,10 @@
 #include "qevframe/message_widget.h"
 #include "qevframe/tips.h"
 #include "qevframe/tips_frame.h"
+#include "qevmain/entry_widget.h"
+#include "qevmain/leave_end.h"
+#include "qevmain/main_widget.h"
+#include "qevmain/title_bar.h"
 
 namespace {
 
@@ -333,6 +337,33 @@ int main(int argc, char** argv) {
       w->UpdateLocalStats(s);
       w->UpdateSystemStats(s);
     });
+  }
+  // The main meeting window (without the children of other subsystems), its title bar, the
+  // leave/end dialog for the host and for a participant, and the entry view.
+  {
+    JoinMeetingInfo m = ci->GetMeetingInfo();
+    m.meetingName = "Weekly planning";
+    ci->SetMeetingInfo(m);
+    auto* w = new qevMeetingMainWidget(true, nullptr);
+    w->CreateMeetingMainWidget(nullptr);
+    expected += 4;
+    Write(dir, "meetingui_main", w);
+    Write(dir, "meetingui_title_frame", w->GetTitleBar());
+    ci->SetHostId(1001);
+    if (auto* d = w->CreateEndMeetingWidget()) d->SetMode(5);
+    Write(dir, "meeting_end_leave_frame_host", w->GetEndMeetingWidget());
+    ci->SetHostId(1002);
+    if (auto* d = w->CreateEndMeetingWidget()) d->SetMode(5);
+    Write(dir, "meeting_end_leave_frame_participant", w->GetEndMeetingWidget());
+    ci->SetHostId(1001);
+    DestroyAndDeleteWindow(w);
+    Pump();
+  }
+  {
+    auto* e = new qevMeetingEntryWidget(0, "");
+    e->SetTopic(L"Weekly planning");
+    e->CreateEntryWindow();
+    show("meeting_entry", e);
   }
   std::printf("%d of %d windows written to %s\n", g_written, expected, dir.string().c_str());
   return g_written == expected ? 0 : 1;
