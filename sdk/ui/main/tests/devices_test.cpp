@@ -261,14 +261,12 @@ TEST_F(DevicesTest, StartLocalAudioRunsOnTheWorkerWithItsOwnCopies) {
   Make();
   DeviceSettings::Instance().SetAudioRecordDeviceId("mic-1");
   DeviceSettings::Instance().SetAudioPlayoutDeviceId("spk-1");
-  // The UI thread keeps refreshing the lists while the worker checks them.
+  // The UI thread keeps refreshing the lists until the worker has finished its check (its last
+  // toast arrives through the UI thread).
   main->StartLocalAudio();
-  for (int i = 0; i < 50; ++i) {
+  for (int i = 0; i < 20000 && LastToast(3).empty(); ++i) {
     main->AudioRecordDeviceStateChanged("mic-x", true);
     main->AudioPlayoutDeviceStateChanged("spk-x", true);
-  }
-  for (int i = 0; i < 2000 && LastToast(3).empty(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
     Pump();
   }
   EXPECT_NE(LastToast(2).find(L"[Headset mic]"), std::wstring::npos);
