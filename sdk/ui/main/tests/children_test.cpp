@@ -195,6 +195,25 @@ TEST_F(ChildrenTest, ExtendPromptClosesOnlyWhenVisibleAndFeedbackIsRemade) {
   auto* second = main->CreateAudioFaultFeedbackWidget();
   ASSERT_NE(second, nullptr);
   EXPECT_FALSE(::IsWindow(firstHwnd));  // not collecting: the old one is replaced
+
+  // While the audio-fault confirmation collects, only the toast.
+  ServiceRecorder svc;
+  svc.Install();
+  auto* confirm = new qevAudioFaultConfirmWnd(main);
+  ASSERT_NE(confirm->Create(main->GetVideoViewHwnd(), L"audioFaultConfirmWnd", WS_POPUP, WS_EX_WINDOWEDGE), nullptr);
+  confirm->m_pm.SendNotify(confirm->m_pm.FindControl(L"btn_agree"), L"click");
+  Pump();
+  ASSERT_TRUE(confirm->IsCollecting());
+  main->SetAudioFaultConfirm(confirm);
+  HWND secondHwnd = second->GetHWND();
+  EXPECT_EQ(main->CreateAudioFaultFeedbackWidget(), second);
+  EXPECT_TRUE(::IsWindow(secondHwnd));
+  auto shown = qevNotifyMessageManager::GetInstance()->GetShownToasts();
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown.back().text, L"T30002");
+  main->SetAudioFaultConfirm(nullptr);
+  DestroyAndDeleteWindow(confirm);
+  qev::frame::SetFrameHooks({});  // the recorder goes with this scope
 }
 
 }  // namespace
