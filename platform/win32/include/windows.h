@@ -16,6 +16,7 @@
 #include "win32/sysinfo.h"
 #include "win32/toolhelp.h"
 #include "win32/fileinfo.h"
+#include "win32/profile.h"
 #include "win32/pdh.h"
 #include "win32/mmtimer.h"
 #include "win32/winsock.h"
