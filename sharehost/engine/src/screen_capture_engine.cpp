@@ -186,7 +186,7 @@ void uninitCaptureLibrary() {
 }
 
 class ScreenCaptureEngine::Impl : public ScreenCapturer::Callback,
-                                  public CompatibilityDetector::Callback,
+                                  public CompatibilityDetectorCallback,
                                   public CaptureOptionTarget {
  public:
   Impl() : captureTimer(capturerLoop), callbackToken(getCallbackLoop().createToken()) {

@@ -232,10 +232,10 @@ TEST_F(FallbackTest, CapturerKindRequestsFollowAeroAndWgcSupport) {
 }
 
 TEST_F(FallbackTest, CompatibilityResultsThroughTheDetectorHook) {
-  CompatibilityDetector::Callback* detector = nullptr;
+  CompatibilityDetectorCallback* detector = nullptr;
   int detectorStarts = 0, detectorStops = 0;
   CaptureHostHooks hooks;
-  hooks.startCompatibilityDetector = [&](CompatibilityDetector::Callback* cb) {
+  hooks.startCompatibilityDetector = [&](CompatibilityDetectorCallback* cb) {
     detector = cb;
     ++detectorStarts;
   };

@@ -13,17 +13,14 @@
 #include <mutex>
 #include <thread>
 
+#include "jix/capture_host_hooks.h"
 #include "jix/ipc/ipc_client.h"
 
 namespace jix {
 
 class CompatibilityDetector {
  public:
-  class Callback {
-   public:
-    virtual void onCompatibilityDetectResult(int result) = 0;
-    virtual ~Callback() = default;
-  };
+  using Callback = CompatibilityDetectorCallback;
   static constexpr std::chrono::minutes kGate{30};
 
   static CompatibilityDetector& instance();

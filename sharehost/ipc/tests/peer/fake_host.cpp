@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "ipc/channel.h"
@@ -24,10 +25,15 @@ int main(int argc, char** argv) {
   if (!commands->open(id + "_CMD") || !events.open(id + "_EVENT")) return 3;
   const char* delta = std::getenv("FAKE_HOST_PID_DELTA");
   const char* major = std::getenv("FAKE_HOST_MAJOR");
+  const char* recordDir = std::getenv("FAKE_HOST_RECORD_DIR");
   bool done = false;
   while (!done) {
     (void)commands->get(
         [&](ipc::CommandChannel::Packet& p) {
+          if (recordDir != nullptr) {
+            std::ofstream out(std::string(recordDir) + "/" + mid + ".cmd", std::ios::binary | std::ios::app);
+            out.write(reinterpret_cast<const char*>(&p), sizeof p);
+          }
           if (p.payload.type == jix::ipc::kCmdTerminate) done = true;
           if (p.payload.type != jix::ipc::kCmdInitClient) return;
           (void)events.put(
