@@ -129,12 +129,21 @@ std::string ScreenCapturerIpc::self() const {
 
 ScreenCapturerIpc::ScreenCapturerIpc(std::shared_ptr<ScreenContext> ctx, ScreenShareClient& client)
     : ScreenCapturer(std::move(ctx)), client_(client) {
+  construct(true);
+}
+
+ScreenCapturerIpc::ScreenCapturerIpc(std::shared_ptr<ScreenContext> ctx, ScreenShareClient& client, NoHostCheck)
+    : ScreenCapturer(std::move(ctx)), client_(client) {
+  construct(false);
+}
+
+void ScreenCapturerIpc::construct(bool checkHosts) {
   contentType_ = context->contentType;
   for (int i = 0; i < kPoolFrames; ++i) framePool_.recycleFrame(makeScreenFrame());
   const bool d = shouldEnableDpi();
   JIX_LOG(3, "ScreenCapturerIpc::ScreenCapturerIpc, content=" + std::to_string(contentType_) +
                  ", enableDPI=" + std::to_string(d ? 1 : 0) + self());
-  if (client_.isStopped()) throw ScreenHostFailure();
+  if (checkHosts && client_.isStopped()) throw ScreenHostFailure();
   enableDPI_.store(d);
   hq_.store(d);
   hostError_.store(0);
@@ -295,8 +304,8 @@ int ScreenCapturerIpc::doCapture(ScreenFrame& frame, CaptureInfo* /*info*/) {
     if (!windowCapturer_->init(mode.data, mode.mode)) {
       windowCapturer_.reset();
       appliedModeData_ = 0;
-      setErrorText("failed to init capturer");
       clearHostMode();
+      setErrorText("failed to init capturer");
       return -2;
     }
     if (windowCapturer_->shtex) {

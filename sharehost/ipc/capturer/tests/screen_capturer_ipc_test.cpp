@@ -182,7 +182,7 @@ TEST_F(CapturerTest, LocalCapturerThatCannotStartClearsTheMode) {
   pair.client.onEvent(mode, c.hq());
   EXPECT_EQ(c.hostMode(), 1);
   EXPECT_EQ(capture(), -2);
-  EXPECT_EQ(c.getFailureReason(), "mag-1: failed to init capturer");
+  EXPECT_EQ(c.getFailureReason(), "mag-0: failed to init capturer");
   EXPECT_EQ(c.hostMode(), 0);
   // Without a real window capture built, the default capturer cannot start either.
   jix::setWindowCapturerFactory(nullptr);

@@ -38,6 +38,9 @@ class ScreenCapturerIpc : public ScreenCapturer {
 
   // Throws ScreenHostFailure when either host of the client is idle.
   explicit ScreenCapturerIpc(std::shared_ptr<ScreenContext> ctx, ScreenShareClient& client = ScreenShareClient::instance());
+  // TEST API (fuzzing of the handlers): without the check that the hosts run.
+  struct NoHostCheck {};
+  ScreenCapturerIpc(std::shared_ptr<ScreenContext> ctx, ScreenShareClient& client, NoHostCheck);
   ~ScreenCapturerIpc() override;
 
   int capture(ScreenFrame& frame) override;
@@ -120,6 +123,7 @@ class ScreenCapturerIpc : public ScreenCapturer {
   void onCaptureModeChanged(int32_t mode, uint32_t data);
   void onCaptureModeChanged(int32_t mode, uint32_t window, uint32_t hostValue);
   void onCaptureHostChanged(int32_t mode, uint32_t data);
+  void construct(bool checkHosts);
   HostMode readHostMode() const;
   void clearHostMode();
   std::string self() const;
