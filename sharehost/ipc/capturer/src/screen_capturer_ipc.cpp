@@ -105,6 +105,11 @@ bool planesInside(const FrameFormat& f, uint32_t size) {
   return true;
 }
 
+// x + width from a host's record: wraps instead of overflowing on values no screen has.
+int32_t edge(int32_t origin, int32_t extent) {
+  return static_cast<int32_t>(static_cast<uint32_t>(origin) + static_cast<uint32_t>(extent));
+}
+
 bool isExistingFile(const std::string& path) {
   const DWORD attrs = GetFileAttributesA(path.c_str());
   return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) == 0;
@@ -331,7 +336,7 @@ int ScreenCapturerIpc::doCapture(ScreenFrame& frame, CaptureInfo* /*info*/) {
       checkMonitor(true);
     }
     if (c == 0) {
-      if (mode.position.width() != 0 && mode.position.height() != 0) {
+      if (mode.position.right != mode.position.left && mode.position.bottom != mode.position.top) {
         frame.rect = mode.position;
       } else if (mode.window != 0) {
         const HWND host = reinterpret_cast<HWND>(static_cast<intptr_t>(static_cast<int32_t>(mode.window)));
@@ -723,7 +728,7 @@ void ScreenCapturerIpc::onEvent(ipc::Event& event, bool hq) {
       JIX_LOG(3, "ScreenCapturerIpc::onEvent, CaptureDisplayChanged, displayId=" + std::to_string(id));
       if (id != displayId_.load()) displayPluggedOut_.store(false);
       displayId_.store(id);
-      if (callback != nullptr) callback->onCaptureDisplayChanged(id, x, y, x + w, y + h);
+      if (callback != nullptr) callback->onCaptureDisplayChanged(id, x, y, edge(x, w), edge(y, h));
       return;
     }
     case ipc::kEvtCaptureRectsChanged: {
@@ -741,7 +746,7 @@ void ScreenCapturerIpc::onEvent(ipc::Event& event, bool hq) {
       JIX_LOG(3, "ScreenCapturerIpc::onEvent, CapturePositionChanged, x=" + std::to_string(x) + ", y=" +
                      std::to_string(y) + ", w=" + std::to_string(w) + ", h=" + std::to_string(h));
       std::lock_guard hold(modeLock_);
-      hostMode_.position = Rect{x, y, x + w, y + h};
+      hostMode_.position = Rect{x, y, edge(x, w), edge(y, h)};
       return;
     }
     case ipc::kEvtReserved9:

@@ -248,6 +248,12 @@ TEST_F(CapturerTest, HostEventsReachTheEngineCallback) {
   EXPECT_TRUE(c.windowCaptureFlag());
   EXPECT_EQ(c.hostMode(), 0);  // 998 with host value 0 does not change the mode
   EXPECT_EQ(log.count({"ScreenCapturerIpc::onEvent, unknown event, type=11"}), 1);
+  // Extents no screen has wrap instead of overflowing.
+  jix::ipc::Event far = event(jix::ipc::kEvtCapturePositionChanged);
+  writeField<int32_t>(&far, 8, 0x7FFFFFF0);
+  writeField<int32_t>(&far, 16, 0x20);
+  c.onEvent(far, hq);
+  EXPECT_EQ(c.position().right, static_cast<int32_t>(0x80000010u));
   auto hostMode = modeEvent(998, 1, 5);
   c.onEvent(hostMode, hq);
   EXPECT_EQ(c.hostMode(), 998);
