@@ -44,7 +44,9 @@ class Adapter final : public IDXGIAdapter1, public RefCounted {
   HRESULT SetPrivateDataInterface(REFGUID, const IUnknown*) override { return S_OK; }
   HRESULT GetPrivateData(REFGUID, UINT*, void*) override { return DXGI_ERROR_NOT_FOUND; }
   HRESULT GetParent(REFIID riid, void** parent) override { return createFactory1(riid, parent); }
-  HRESULT EnumOutputs(UINT, IDXGIOutput** out) override {
+  // The desktop's monitors hang off the first adapter.
+  HRESULT EnumOutputs(UINT output, IDXGIOutput** out) override {
+    if (index_ == 0) return enumOutput(output, out);
     if (out) *out = nullptr;
     return DXGI_ERROR_NOT_FOUND;
   }

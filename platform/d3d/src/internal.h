@@ -68,6 +68,9 @@ GLuint framebufferFor(Device* device, GLuint texture);
 void countD2dDraw();
 void countDraw();
 
+// The desktop outputs (the first adapter's): the monitors of the Win32 stand-in's monitor set.
+HRESULT enumOutput(UINT index, IDXGIOutput** out);
+
 GLuint compileShader(GLenum kind, const std::string& source, std::string* log);
 GLuint linkProgram(GLuint vs, GLuint fs);
 

@@ -48,6 +48,33 @@ int drawCount();
 int bufferCount();
 std::vector<std::uint8_t> bufferContents(ID3D11Buffer* buffer);
 
+// Desktop duplication switches, per output (the monitor handle of the output). They hold until
+// changed or resetOutputs.
+// The panel's rotation: the output reports it and acquired images come in panel orientation.
+void setOutputRotation(HMONITOR monitor, DXGI_MODE_ROTATION rotation);
+// DuplicateOutput on this output fails with hr (S_OK: works again).
+void setDuplicateFailure(HMONITOR monitor, HRESULT hr);
+// Every AcquireNextFrame on this output's duplications answers hr (S_OK: works again). A
+// duplication that answered DXGI_ERROR_ACCESS_LOST stays lost, as on the system.
+void setAcquireFailure(HMONITOR monitor, HRESULT hr);
+// A pointer shape in place of XFixes' cursor image (any of the three DXGI types, the bytes as the
+// system gives them); null: XFixes' image again. A change is reported with the next frame.
+struct PointerShape {
+  UINT type = DXGI_OUTDUPL_POINTER_SHAPE_TYPE_COLOR;
+  UINT width = 0;
+  UINT height = 0;  // monochrome: twice the pointer's height (AND mask, then XOR mask)
+  UINT pitch = 0;
+  POINT hotSpot{0, 0};
+  std::vector<std::uint8_t> bytes;
+};
+void setPointerShape(HMONITOR monitor, const PointerShape* shape);
+// The pointer reported invisible on this output.
+void setPointerHidden(HMONITOR monitor, bool hidden);
+void resetOutputs();
+// Duplications alive in this process, and acquires answered since start.
+int duplicationCount();
+int acquireCount();
+
 // D3D11CreateDevice as "D3D11.dll" exports it, for programs that make textures for a test without
 // binding the library (the second process of the shared-texture tests).
 HRESULT createDevice(IDXGIAdapter* adapter, D3D_DRIVER_TYPE driverType, HMODULE software, UINT flags,

@@ -5,6 +5,7 @@
 
 #include "win32/base.h"
 #include "win32/sysinfo.h"
+#include "win32/user.h"
 #include "win32/wic.h"
 
 #pragma GCC visibility push(default)
@@ -23,6 +24,9 @@ typedef unsigned char UINT8;
 #define DXGI_ERROR_DEVICE_HUNG static_cast<HRESULT>(0x887A0006)
 #define DXGI_ERROR_DEVICE_RESET static_cast<HRESULT>(0x887A0007)
 #define DXGI_ERROR_ACCESS_LOST static_cast<HRESULT>(0x887A0026)
+#define DXGI_ERROR_NOT_CURRENTLY_AVAILABLE static_cast<HRESULT>(0x887A0022)
+#define DXGI_ERROR_WAIT_TIMEOUT static_cast<HRESULT>(0x887A0027)
+#define DXGI_ERROR_SESSION_DISCONNECTED static_cast<HRESULT>(0x887A0028)
 
 typedef enum DXGI_FORMAT {
   DXGI_FORMAT_UNKNOWN = 0,
@@ -84,8 +88,82 @@ typedef enum DXGI_GPU_PREFERENCE {
   DXGI_GPU_PREFERENCE_HIGH_PERFORMANCE = 2,
 } DXGI_GPU_PREFERENCE;
 
+typedef enum DXGI_MODE_ROTATION {
+  DXGI_MODE_ROTATION_UNSPECIFIED = 0,
+  DXGI_MODE_ROTATION_IDENTITY = 1,
+  DXGI_MODE_ROTATION_ROTATE90 = 2,
+  DXGI_MODE_ROTATION_ROTATE180 = 3,
+  DXGI_MODE_ROTATION_ROTATE270 = 4,
+} DXGI_MODE_ROTATION;
+
+typedef struct DXGI_RATIONAL {
+  UINT Numerator;
+  UINT Denominator;
+} DXGI_RATIONAL;
+
+typedef struct DXGI_MODE_DESC {
+  UINT Width;
+  UINT Height;
+  DXGI_RATIONAL RefreshRate;
+  DXGI_FORMAT Format;
+  UINT ScanlineOrdering;
+  UINT Scaling;
+} DXGI_MODE_DESC;
+
+typedef struct DXGI_OUTPUT_DESC {
+  WCHAR DeviceName[32];
+  RECT DesktopCoordinates;
+  BOOL AttachedToDesktop;
+  DXGI_MODE_ROTATION Rotation;
+  HMONITOR Monitor;
+} DXGI_OUTPUT_DESC;
+
+typedef struct DXGI_OUTDUPL_DESC {
+  DXGI_MODE_DESC ModeDesc;
+  DXGI_MODE_ROTATION Rotation;
+  BOOL DesktopImageInSystemMemory;
+} DXGI_OUTDUPL_DESC;
+
+typedef struct DXGI_OUTDUPL_POINTER_POSITION {
+  POINT Position;
+  BOOL Visible;
+} DXGI_OUTDUPL_POINTER_POSITION;
+
+typedef struct DXGI_OUTDUPL_FRAME_INFO {
+  LARGE_INTEGER LastPresentTime;
+  LARGE_INTEGER LastMouseUpdateTime;
+  UINT AccumulatedFrames;
+  BOOL RectsCoalesced;
+  BOOL ProtectedContentMaskedOut;
+  DXGI_OUTDUPL_POINTER_POSITION PointerPosition;
+  UINT TotalMetadataBufferSize;
+  UINT PointerShapeBufferSize;
+} DXGI_OUTDUPL_FRAME_INFO;
+
+typedef enum DXGI_OUTDUPL_POINTER_SHAPE_TYPE {
+  DXGI_OUTDUPL_POINTER_SHAPE_TYPE_MONOCHROME = 1,
+  DXGI_OUTDUPL_POINTER_SHAPE_TYPE_COLOR = 2,
+  DXGI_OUTDUPL_POINTER_SHAPE_TYPE_MASKED_COLOR = 4,
+} DXGI_OUTDUPL_POINTER_SHAPE_TYPE;
+
+typedef struct DXGI_OUTDUPL_POINTER_SHAPE_INFO {
+  UINT Type;
+  UINT Width;
+  UINT Height;
+  UINT Pitch;
+  POINT HotSpot;
+} DXGI_OUTDUPL_POINTER_SHAPE_INFO;
+
+typedef struct DXGI_OUTDUPL_MOVE_RECT {
+  POINT SourcePoint;
+  RECT DestinationRect;
+} DXGI_OUTDUPL_MOVE_RECT;
+
 // Kinds that only appear in signatures of methods this stand-in does not implement.
-struct IDXGIOutput;
+struct DXGI_GAMMA_CONTROL_CAPABILITIES;
+struct DXGI_GAMMA_CONTROL;
+struct DXGI_FRAME_STATISTICS;
+struct DXGI_MODE_DESC1;
 struct IDXGISwapChain;
 struct IDXGISwapChain1;
 struct DXGI_SWAP_CHAIN_DESC;
@@ -101,6 +179,9 @@ inline constexpr IID IID_IDXGIAdapter = {0x2411e7e1, 0x12ac, 0x4ccf, {0xbd, 0x14
 inline constexpr IID IID_IDXGIAdapter1 = {0x29038f61, 0x3839, 0x4626, {0x91, 0xfd, 0x08, 0x68, 0x79, 0x01, 0x1a, 0x05}};
 inline constexpr IID IID_IDXGIDevice = {0x54ec77fa, 0x1377, 0x44e6, {0x8c, 0x32, 0x88, 0xfd, 0x5f, 0x44, 0xc8, 0x4c}};
 inline constexpr IID IID_IDXGIDevice1 = {0x77db970f, 0x6276, 0x48ba, {0xba, 0x28, 0x07, 0x01, 0x43, 0xb4, 0x39, 0x2c}};
+inline constexpr IID IID_IDXGIOutput = {0xae02eedb, 0xc735, 0x4690, {0x8d, 0x52, 0x5a, 0x8d, 0xc2, 0x02, 0x13, 0xaa}};
+inline constexpr IID IID_IDXGIOutput1 = {0x00cddea8, 0x939b, 0x4b83, {0xa3, 0x40, 0xa6, 0x85, 0x22, 0x66, 0x66, 0xcc}};
+inline constexpr IID IID_IDXGIOutputDuplication = {0x191cfac3, 0xa341, 0x470d, {0xb2, 0x6e, 0xa8, 0x64, 0xf4, 0x28, 0x31, 0x9c}};
 inline constexpr IID IID_IDXGIFactory = {0x7b7166ec, 0x21c7, 0x44ae, {0xb2, 0x1a, 0xc9, 0xae, 0x32, 0x1a, 0xe3, 0x69}};
 inline constexpr IID IID_IDXGIFactory1 = {0x770aae78, 0xf26f, 0x4dba, {0xa8, 0x29, 0x25, 0x3c, 0x83, 0xd1, 0xb3, 0x87}};
 inline constexpr IID IID_IDXGIFactory2 = {0x50c83a1c, 0xe072, 0x4c48, {0x87, 0xb0, 0x36, 0x30, 0xfa, 0x36, 0xa6, 0xd0}};
@@ -132,6 +213,42 @@ struct IDXGISurface : IDXGIDeviceSubObject {
   virtual HRESULT GetDesc(DXGI_SURFACE_DESC* desc) = 0;
   virtual HRESULT Map(DXGI_MAPPED_RECT* locked, UINT flags) = 0;
   virtual HRESULT Unmap() = 0;
+};
+
+// A desktop output: one monitor of the desktop (see the README for what stands behind it).
+struct IDXGIOutput : IDXGIObject {
+  virtual HRESULT GetDesc(DXGI_OUTPUT_DESC* desc) = 0;
+  virtual HRESULT GetDisplayModeList(DXGI_FORMAT format, UINT flags, UINT* count, DXGI_MODE_DESC* modes) = 0;
+  virtual HRESULT FindClosestMatchingMode(const DXGI_MODE_DESC* mode, DXGI_MODE_DESC* closest, IUnknown* device) = 0;
+  virtual HRESULT WaitForVBlank() = 0;
+  virtual HRESULT TakeOwnership(IUnknown* device, BOOL exclusive) = 0;
+  virtual void ReleaseOwnership() = 0;
+  virtual HRESULT GetGammaControlCapabilities(DXGI_GAMMA_CONTROL_CAPABILITIES* caps) = 0;
+  virtual HRESULT SetGammaControl(const DXGI_GAMMA_CONTROL* gamma) = 0;
+  virtual HRESULT GetGammaControl(DXGI_GAMMA_CONTROL* gamma) = 0;
+  virtual HRESULT SetDisplaySurface(IDXGISurface* surface) = 0;
+  virtual HRESULT GetDisplaySurfaceData(IDXGISurface* destination) = 0;
+  virtual HRESULT GetFrameStatistics(DXGI_FRAME_STATISTICS* stats) = 0;
+};
+
+struct IDXGIOutputDuplication : IDXGIObject {
+  virtual void GetDesc(DXGI_OUTDUPL_DESC* desc) = 0;
+  virtual HRESULT AcquireNextFrame(UINT timeoutMs, DXGI_OUTDUPL_FRAME_INFO* info, IDXGIResource** resource) = 0;
+  virtual HRESULT GetFrameDirtyRects(UINT bufferSize, RECT* rects, UINT* required) = 0;
+  virtual HRESULT GetFrameMoveRects(UINT bufferSize, DXGI_OUTDUPL_MOVE_RECT* rects, UINT* required) = 0;
+  virtual HRESULT GetFramePointerShape(UINT bufferSize, void* buffer, UINT* required,
+                                       DXGI_OUTDUPL_POINTER_SHAPE_INFO* info) = 0;
+  virtual HRESULT MapDesktopSurface(DXGI_MAPPED_RECT* locked) = 0;
+  virtual HRESULT UnMapDesktopSurface() = 0;
+  virtual HRESULT ReleaseFrame() = 0;
+};
+
+struct IDXGIOutput1 : IDXGIOutput {
+  virtual HRESULT GetDisplayModeList1(DXGI_FORMAT format, UINT flags, UINT* count, DXGI_MODE_DESC1* modes) = 0;
+  virtual HRESULT FindClosestMatchingMode1(const DXGI_MODE_DESC1* mode, DXGI_MODE_DESC1* closest,
+                                           IUnknown* device) = 0;
+  virtual HRESULT GetDisplaySurfaceData1(IDXGIResource* destination) = 0;
+  virtual HRESULT DuplicateOutput(IUnknown* device, IDXGIOutputDuplication** duplication) = 0;
 };
 
 struct IDXGIAdapter : IDXGIObject {

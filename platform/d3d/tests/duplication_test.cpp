@@ -1,0 +1,394 @@
+// Desktop outputs and their duplication: over the in-memory desktop (no pixels: unsupported) and
+// over a private Xvfb with the fixture windows (damage-driven frames, rotation, the pointer, the
+// test switches, the privacy of the shared segment).
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <windows.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "d3d/d3d_test.h"
+#include "qev/testsupport/display.h"
+#include "qev/testsupport/xfixture.h"
+#include "win32/user_test.h"
+#include "win32/x11.h"
+
+// Last: the X headers define names (None, Status) that the headers above use otherwise.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/extensions/Xrandr.h>
+
+namespace {
+
+namespace d3d = qev::d3d;
+
+const bool kSurfaceless = [] {
+  setenv("EGL_PLATFORM", "surfaceless", 1);
+  return true;
+}();
+
+uint32_t gradient(int x, int y) {
+  return 0xFF000000u | (static_cast<uint32_t>(y & 0xFF) << 16) | (static_cast<uint32_t>(x & 0xFF) << 8) | 0x40u;
+}
+constexpr uint32_t kRed = 0xFFFF0000u;
+constexpr uint32_t kBlack = 0xFF000000u;
+
+// (key, perms) of the System V segments this process created.
+std::vector<std::pair<long, std::string>> ownSegments() {
+  std::vector<std::pair<long, std::string>> out;
+  std::ifstream in("/proc/sysvipc/shm");
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    std::istringstream f(line);
+    long key = 0, shmid = 0, size = 0, cpid = 0;
+    std::string perms;
+    f >> key >> shmid >> perms >> size >> cpid;
+    if (cpid == getpid()) out.emplace_back(key, perms);
+  }
+  return out;
+}
+
+template <class T>
+struct Ref {
+  T* p = nullptr;
+  ~Ref() { reset(); }
+  void reset() {
+    if (p) p->Release();
+    p = nullptr;
+  }
+  T** out() {
+    reset();
+    return &p;
+  }
+  T* operator->() const { return p; }
+};
+
+class DuplicationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qev::win32::desktop::reset();
+    d3d::resetOutputs();
+    if (!d3d::eglAvailable()) GTEST_SKIP() << "no EGL context can be made on this machine";
+    ASSERT_EQ(d3d::createDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0, D3D11_SDK_VERSION,
+                                device_.out(), nullptr, context_.out()),
+              S_OK);
+    ASSERT_EQ(d3d::createFactory1(IID_IDXGIFactory1, reinterpret_cast<void**>(factory_.out())), S_OK);
+    ASSERT_EQ(factory_->EnumAdapters1(0, adapter_.out()), S_OK);
+  }
+  void TearDown() override {
+    qev::win32::x11::closeDisplay();
+    fixture_.stop();
+    d3d::resetOutputs();
+  }
+
+  // Xvfb of w x h with a red window and a gradient; the Win32 stand-in reads it.
+  void startDisplay(int w, int h) {
+    QEV_START_XVFB_OR_SKIP(xvfb_, w, h);
+    ASSERT_TRUE(fixture_.start(std::string(QEV_BIN_DIR) + "/qev_xfixture", xvfb_.display(),
+                               {"name=red,rect=10,10,100,50,color=ff0000", "name=grad,rect=200,100,300,200,gradient=1"}))
+        << fixture_.why();
+    ASSERT_TRUE(qev::win32::x11::useDisplay(xvfb_.display()));
+  }
+
+  Ref<IDXGIOutput1> output(UINT index) {
+    Ref<IDXGIOutput> o;
+    Ref<IDXGIOutput1> o1;
+    EXPECT_EQ(adapter_->EnumOutputs(index, o.out()), S_OK);
+    if (o.p) EXPECT_EQ(o->QueryInterface(IID_IDXGIOutput1, reinterpret_cast<void**>(o1.out())), S_OK);
+    return o1;
+  }
+
+  std::vector<uint32_t> pixels(IDXGIResource* r, UINT* w = nullptr, UINT* h = nullptr) {
+    Ref<ID3D11Texture2D> t;
+    EXPECT_EQ(r->QueryInterface(IID_ID3D11Texture2D, reinterpret_cast<void**>(t.out())), S_OK);
+    D3D11_TEXTURE2D_DESC d{};
+    t->GetDesc(&d);
+    if (w) *w = d.Width;
+    if (h) *h = d.Height;
+    d.Usage = D3D11_USAGE_STAGING;
+    d.BindFlags = 0;
+    d.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+    Ref<ID3D11Texture2D> s;
+    EXPECT_EQ(device_->CreateTexture2D(&d, nullptr, s.out()), S_OK);
+    context_->CopyResource(s.p, t.p);
+    D3D11_MAPPED_SUBRESOURCE m{};
+    EXPECT_EQ(context_->Map(s.p, 0, D3D11_MAP_READ, 0, &m), S_OK);
+    std::vector<uint32_t> out;
+    for (UINT y = 0; y < d.Height; ++y) {
+      auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(m.pData) + y * m.RowPitch);
+      out.insert(out.end(), row, row + d.Width);
+    }
+    context_->Unmap(s.p, 0);
+    return out;
+  }
+
+  // Moves the pointer through XTest and waits until the server did.
+  void movePointer(int x, int y) {
+    Display* d = XOpenDisplay(xvfb_.display().c_str());
+    ASSERT_NE(d, nullptr);
+    XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
+    XSync(d, False);
+    XCloseDisplay(d);
+  }
+
+  Ref<ID3D11Device> device_;
+  Ref<ID3D11DeviceContext> context_;
+  Ref<IDXGIFactory1> factory_;
+  Ref<IDXGIAdapter1> adapter_;
+  qev::testsupport::Xvfb xvfb_;
+  qev::testsupport::XFixture fixture_;
+};
+
+TEST_F(DuplicationTest, OutputsAreTheMonitorsAndTheInMemoryDesktopCannotBeDuplicated) {
+  Ref<IDXGIOutput1> o = output(0);
+  ASSERT_NE(o.p, nullptr);
+  DXGI_OUTPUT_DESC desc{};
+  ASSERT_EQ(o->GetDesc(&desc), S_OK);
+  EXPECT_EQ(desc.Monitor, MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTONULL));
+  EXPECT_EQ(desc.DesktopCoordinates.right, 1920);
+  EXPECT_EQ(desc.DesktopCoordinates.bottom, 1080);
+  EXPECT_TRUE(desc.AttachedToDesktop);
+  EXPECT_EQ(desc.Rotation, DXGI_MODE_ROTATION_IDENTITY);
+  Ref<IDXGIOutput> none;
+  EXPECT_EQ(adapter_->EnumOutputs(1, none.out()), DXGI_ERROR_NOT_FOUND);
+  Ref<IDXGIOutputDuplication> dup;
+  EXPECT_EQ(o->DuplicateOutput(device_.p, dup.out()), DXGI_ERROR_UNSUPPORTED);
+  EXPECT_EQ(dup.p, nullptr);
+  EXPECT_EQ(o->DuplicateOutput(nullptr, dup.out()), E_INVALIDARG);
+}
+
+TEST_F(DuplicationTest, FramesComeWhenTheOutputChangesAndMustBeReleased) {
+  startDisplay(640, 480);
+  Ref<IDXGIOutput1> o = output(0);
+  ASSERT_NE(o.p, nullptr);
+  Ref<IDXGIOutputDuplication> dup;
+  ASSERT_EQ(o->DuplicateOutput(device_.p, dup.out()), S_OK);
+  // The segment: no key, owner-only, already marked for removal (SHM_DEST).
+  for (const auto& s : ownSegments()) {
+    EXPECT_EQ(s.first, 0);
+    EXPECT_EQ(s.second, "1600");
+  }
+  DXGI_OUTDUPL_DESC dd{};
+  dup->GetDesc(&dd);
+  EXPECT_EQ(dd.ModeDesc.Width, 640u);
+  EXPECT_EQ(dd.ModeDesc.Height, 480u);
+
+  DXGI_OUTDUPL_FRAME_INFO info{};
+  Ref<IDXGIResource> r;
+  ASSERT_EQ(dup->AcquireNextFrame(500, &info, r.out()), S_OK);  // the first frame is the whole output
+  EXPECT_EQ(info.AccumulatedFrames, 1u);
+  EXPECT_NE(info.LastPresentTime.QuadPart, 0);
+  UINT w = 0, h = 0;
+  auto px = pixels(r.p, &w, &h);
+  ASSERT_EQ(w, 640u);
+  ASSERT_EQ(h, 480u);
+  EXPECT_EQ(px[30 * 640 + 50], kRed);
+  EXPECT_EQ(px[5 * 640 + 5], kBlack);
+  EXPECT_EQ(px[150 * 640 + 250], gradient(50, 50));
+
+  Ref<IDXGIResource> again;
+  EXPECT_EQ(dup->AcquireNextFrame(0, &info, again.out()), DXGI_ERROR_INVALID_CALL);
+  EXPECT_EQ(dup->ReleaseFrame(), S_OK);
+  EXPECT_EQ(dup->ReleaseFrame(), DXGI_ERROR_INVALID_CALL);
+  EXPECT_EQ(dup->AcquireNextFrame(20, &info, again.out()), DXGI_ERROR_WAIT_TIMEOUT);  // nothing changed
+
+  ASSERT_TRUE(fixture_.command("move red 400 300"));
+  ASSERT_EQ(dup->AcquireNextFrame(5000, &info, r.out()), S_OK);
+  px = pixels(r.p);
+  EXPECT_EQ(px[330 * 640 + 450], kRed);
+  EXPECT_EQ(px[30 * 640 + 50], kBlack);
+  EXPECT_EQ(dup->ReleaseFrame(), S_OK);
+  EXPECT_EQ(dup->MapDesktopSurface(nullptr), DXGI_ERROR_UNSUPPORTED);
+}
+
+TEST_F(DuplicationTest, RotatedPanelsGiveTheImageInPanelOrientation) {
+  startDisplay(640, 480);
+  const HMONITOR m = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTONULL);
+  Ref<IDXGIOutput1> o = output(0);
+  ASSERT_NE(o.p, nullptr);
+  Ref<IDXGIOutputDuplication> before;
+  ASSERT_EQ(o->DuplicateOutput(device_.p, before.out()), S_OK);
+  struct Case {
+    DXGI_MODE_ROTATION rotation;
+    UINT w, h;
+    // Panel position of the desktop point (x, y) of a 640 x 480 desktop.
+    int (*px)(int x, int y);
+    int (*py)(int x, int y);
+  };
+  const Case cases[] = {
+      {DXGI_MODE_ROTATION_ROTATE90, 480, 640, [](int, int y) { return y; }, [](int x, int) { return 639 - x; }},
+      {DXGI_MODE_ROTATION_ROTATE180, 640, 480, [](int x, int) { return 639 - x; }, [](int, int y) { return 479 - y; }},
+      {DXGI_MODE_ROTATION_ROTATE270, 480, 640, [](int, int y) { return 479 - y; }, [](int x, int) { return x; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rotation);
+    d3d::setOutputRotation(m, c.rotation);
+    DXGI_OUTPUT_DESC desc{};
+    ASSERT_EQ(o->GetDesc(&desc), S_OK);
+    EXPECT_EQ(desc.Rotation, c.rotation);
+    Ref<IDXGIOutputDuplication> dup;
+    ASSERT_EQ(o->DuplicateOutput(device_.p, dup.out()), S_OK);
+    DXGI_OUTDUPL_FRAME_INFO info{};
+    Ref<IDXGIResource> r;
+    ASSERT_EQ(dup->AcquireNextFrame(500, &info, r.out()), S_OK);
+    UINT w = 0, h = 0;
+    const auto px = pixels(r.p, &w, &h);
+    ASSERT_EQ(w, c.w);
+    ASSERT_EQ(h, c.h);
+    EXPECT_EQ(px[c.py(50, 30) * w + c.px(50, 30)], kRed);
+    for (int x : {200, 260, 499})
+      for (int y : {100, 177, 299}) EXPECT_EQ(px[c.py(x, y) * w + c.px(x, y)], gradient(x - 200, y - 100)) << x << "," << y;
+    EXPECT_EQ(dup->ReleaseFrame(), S_OK);
+  }
+  // The duplication made before the mode change has lost access.
+  DXGI_OUTDUPL_FRAME_INFO info{};
+  Ref<IDXGIResource> r;
+  EXPECT_EQ(before->AcquireNextFrame(0, &info, r.out()), DXGI_ERROR_ACCESS_LOST);
+}
+
+TEST_F(DuplicationTest, SwitchesMakeDuplicationAndAcquireFail) {
+  startDisplay(640, 480);
+  const HMONITOR m = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTONULL);
+  Ref<IDXGIOutput1> o = output(0);
+  ASSERT_NE(o.p, nullptr);
+  Ref<IDXGIOutputDuplication> dup;
+  d3d::setDuplicateFailure(m, E_ACCESSDENIED);
+  EXPECT_EQ(o->DuplicateOutput(device_.p, dup.out()), E_ACCESSDENIED);
+  d3d::setDuplicateFailure(m, S_OK);
+  ASSERT_EQ(o->DuplicateOutput(device_.p, dup.out()), S_OK);
+
+  DXGI_OUTDUPL_FRAME_INFO info{};
+  Ref<IDXGIResource> r;
+  d3d::setAcquireFailure(m, DXGI_ERROR_WAIT_TIMEOUT);
+  EXPECT_EQ(dup->AcquireNextFrame(0, &info, r.out()), DXGI_ERROR_WAIT_TIMEOUT);
+  d3d::setAcquireFailure(m, S_OK);
+  ASSERT_EQ(dup->AcquireNextFrame(500, &info, r.out()), S_OK);
+  ASSERT_EQ(dup->ReleaseFrame(), S_OK);
+  d3d::setAcquireFailure(m, DXGI_ERROR_ACCESS_LOST);
+  EXPECT_EQ(dup->AcquireNextFrame(0, &info, r.out()), DXGI_ERROR_ACCESS_LOST);
+  d3d::setAcquireFailure(m, S_OK);
+  EXPECT_EQ(dup->AcquireNextFrame(0, &info, r.out()), DXGI_ERROR_ACCESS_LOST);  // lost for good
+  Ref<IDXGIOutputDuplication> fresh;
+  ASSERT_EQ(o->DuplicateOutput(device_.p, fresh.out()), S_OK);
+  EXPECT_EQ(fresh->AcquireNextFrame(500, &info, r.out()), S_OK);
+  EXPECT_EQ(fresh->ReleaseFrame(), S_OK);
+}
+
+TEST_F(DuplicationTest, ThePointerComesWithItsPositionVisibilityAndShape) {
+  startDisplay(640, 480);
+  const HMONITOR m = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTONULL);
+  movePointer(300, 200);
+  Ref<IDXGIOutput1> o = output(0);
+  ASSERT_NE(o.p, nullptr);
+  Ref<IDXGIOutputDuplication> dup;
+  ASSERT_EQ(o->DuplicateOutput(device_.p, dup.out()), S_OK);
+  DXGI_OUTDUPL_FRAME_INFO info{};
+  Ref<IDXGIResource> r;
+  ASSERT_EQ(dup->AcquireNextFrame(500, &info, r.out()), S_OK);
+  EXPECT_NE(info.LastMouseUpdateTime.QuadPart, 0);
+  EXPECT_TRUE(info.PointerPosition.Visible);
+  ASSERT_GT(info.PointerShapeBufferSize, 0u);
+  std::vector<uint8_t> shape(info.PointerShapeBufferSize);
+  UINT required = 0;
+  DXGI_OUTDUPL_POINTER_SHAPE_INFO si{};
+  EXPECT_EQ(dup->GetFramePointerShape(1, shape.data(), &required, &si), DXGI_ERROR_MORE_DATA);
+  EXPECT_EQ(required, info.PointerShapeBufferSize);
+  ASSERT_EQ(dup->GetFramePointerShape(UINT(shape.size()), shape.data(), &required, &si), S_OK);
+  EXPECT_EQ(si.Type, UINT(DXGI_OUTDUPL_POINTER_SHAPE_TYPE_COLOR));
+  EXPECT_EQ(si.Pitch, si.Width * 4);
+  EXPECT_EQ(size_t(si.Pitch) * si.Height, shape.size());
+  // The position is the shape's top-left corner.
+  EXPECT_EQ(info.PointerPosition.Position.x, 300 - si.HotSpot.x);
+  EXPECT_EQ(info.PointerPosition.Position.y, 200 - si.HotSpot.y);
+  ASSERT_EQ(dup->ReleaseFrame(), S_OK);
+
+  movePointer(320, 210);  // only the pointer: no new image
+  ASSERT_EQ(dup->AcquireNextFrame(5000, &info, r.out()), S_OK);
+  EXPECT_EQ(info.AccumulatedFrames, 0u);
+  EXPECT_NE(info.LastMouseUpdateTime.QuadPart, 0);
+  EXPECT_EQ(info.PointerShapeBufferSize, 0u);
+  EXPECT_EQ(info.PointerPosition.Position.x, 320 - si.HotSpot.x);
+  ASSERT_EQ(dup->ReleaseFrame(), S_OK);
+  EXPECT_EQ(dup->AcquireNextFrame(20, &info, r.out()), DXGI_ERROR_WAIT_TIMEOUT);
+
+  d3d::PointerShape mono;
+  mono.type = DXGI_OUTDUPL_POINTER_SHAPE_TYPE_MONOCHROME;
+  mono.width = 8;
+  mono.height = 4;
+  mono.pitch = 1;
+  mono.hotSpot = POINT{1, 1};
+  mono.bytes = {0xFF, 0x0F, 0x00, 0xF0};
+  d3d::setPointerShape(m, &mono);
+  ASSERT_EQ(dup->AcquireNextFrame(5000, &info, r.out()), S_OK);
+  ASSERT_EQ(info.PointerShapeBufferSize, 4u);
+  ASSERT_EQ(dup->GetFramePointerShape(4, shape.data(), &required, &si), S_OK);
+  EXPECT_EQ(si.Type, UINT(DXGI_OUTDUPL_POINTER_SHAPE_TYPE_MONOCHROME));
+  EXPECT_EQ(std::vector<uint8_t>(shape.begin(), shape.begin() + 4), mono.bytes);
+  EXPECT_EQ(info.PointerPosition.Position.x, 319);
+  ASSERT_EQ(dup->ReleaseFrame(), S_OK);
+
+  d3d::setPointerHidden(m, true);
+  ASSERT_EQ(dup->AcquireNextFrame(5000, &info, r.out()), S_OK);
+  EXPECT_FALSE(info.PointerPosition.Visible);
+  EXPECT_EQ(dup->ReleaseFrame(), S_OK);
+}
+
+TEST_F(DuplicationTest, EachRandrMonitorIsAnOutputWithItsOwnDamage) {
+  startDisplay(640, 480);
+  Display* d = XOpenDisplay(xvfb_.display().c_str());
+  ASSERT_NE(d, nullptr);
+  XRRMonitorInfo left{}, right{};
+  left.name = XInternAtom(d, "QEV-LEFT", False);
+  left.primary = True;
+  left.width = 320;
+  left.height = 480;
+  left.mwidth = 100;
+  left.mheight = 150;
+  right = left;
+  right.name = XInternAtom(d, "QEV-RIGHT", False);
+  right.primary = False;
+  right.x = 320;
+  XRRSetMonitor(d, DefaultRootWindow(d), &left);
+  XRRSetMonitor(d, DefaultRootWindow(d), &right);
+  XSync(d, False);
+  XCloseDisplay(d);
+  qev::win32::x11::sync();
+
+  Ref<IDXGIOutput1> o0 = output(0), o1 = output(1);
+  ASSERT_NE(o1.p, nullptr);
+  DXGI_OUTPUT_DESC rightDesc{};
+  ASSERT_EQ(o1->GetDesc(&rightDesc), S_OK);
+  if (rightDesc.DesktopCoordinates.left == 0) std::swap(o0, o1);
+  ASSERT_EQ(o1->GetDesc(&rightDesc), S_OK);
+  EXPECT_EQ(rightDesc.DesktopCoordinates.left, 320);
+  EXPECT_EQ(rightDesc.Monitor, MonitorFromPoint(POINT{400, 10}, MONITOR_DEFAULTTONULL));
+
+  Ref<IDXGIOutputDuplication> dl, dr;
+  ASSERT_EQ(o0->DuplicateOutput(device_.p, dl.out()), S_OK);
+  ASSERT_EQ(o1->DuplicateOutput(device_.p, dr.out()), S_OK);
+  DXGI_OUTDUPL_FRAME_INFO info{};
+  Ref<IDXGIResource> r;
+  for (IDXGIOutputDuplication* dup : {dl.p, dr.p}) {
+    ASSERT_EQ(dup->AcquireNextFrame(500, &info, r.out()), S_OK);
+    ASSERT_EQ(dup->ReleaseFrame(), S_OK);
+  }
+  ASSERT_TRUE(fixture_.command("move grad 330 100"));  // now wholly on the right
+  ASSERT_EQ(dr->AcquireNextFrame(5000, &info, r.out()), S_OK);
+  UINT w = 0;
+  const auto px = pixels(r.p, &w);
+  EXPECT_EQ(w, 320u);
+  EXPECT_EQ(px[150 * 320 + 60], gradient(50, 50));  // desktop (380, 150)
+  ASSERT_EQ(dr->ReleaseFrame(), S_OK);
+  // The gradient left the left output: that is damage there too; after it, nothing.
+  ASSERT_EQ(dl->AcquireNextFrame(500, &info, r.out()), S_OK);
+  ASSERT_EQ(dl->ReleaseFrame(), S_OK);
+  EXPECT_EQ(dl->AcquireNextFrame(20, &info, r.out()), DXGI_ERROR_WAIT_TIMEOUT);
+}
+
+}  // namespace
