@@ -531,8 +531,24 @@ class Texture final : public Child<ID3D11Texture2D> {
       *d = DXGI_SURFACE_DESC{t->desc_.Width, t->desc_.Height, t->desc_.Format, t->desc_.SampleDesc};
       return S_OK;
     }
-    HRESULT Map(DXGI_MAPPED_RECT*, UINT) override { return DXGI_ERROR_INVALID_CALL; }
-    HRESULT Unmap() override { return DXGI_ERROR_INVALID_CALL; }
+    // A CPU-readable staging texture maps for reading, as on the system; others refuse.
+    HRESULT Map(DXGI_MAPPED_RECT* locked, UINT flags) override {
+      if (!locked) return E_INVALIDARG;
+      if (t->device_ && deviceRemoved(t->device_)) return DXGI_ERROR_DEVICE_REMOVED;
+      if (!t->staging() || !(t->desc_.CPUAccessFlags & D3D11_CPU_ACCESS_READ) || !(flags & DXGI_MAP_READ) ||
+          mapped)
+        return DXGI_ERROR_INVALID_CALL;
+      locked->Pitch = static_cast<INT>(t->pitch());
+      locked->pBits = t->cpu().data();
+      mapped = true;
+      return S_OK;
+    }
+    HRESULT Unmap() override {
+      if (!mapped) return DXGI_ERROR_INVALID_CALL;
+      mapped = false;
+      return S_OK;
+    }
+    bool mapped = false;
   } surface_{this};
 
   D3D11_TEXTURE2D_DESC desc_;

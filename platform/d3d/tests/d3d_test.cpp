@@ -259,3 +259,30 @@ TEST(D3DLibraries, AdaptersFollowTheProfileAndThePowerPreference) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(D3DTest, StagingSurfacesMapForReadingOnce) {
+  const auto pixels = pattern(5, 3);
+  ID3D11Texture2D* t = texture(5, 3, pixels, D3D11_USAGE_DEFAULT);
+  ID3D11Texture2D* s = texture(5, 3, {}, D3D11_USAGE_STAGING);
+  context_->CopyResource(s, t);
+  IDXGISurface* surface = nullptr;
+  ASSERT_EQ(s->QueryInterface(IID_IDXGISurface, reinterpret_cast<void**>(&surface)), S_OK);
+  DXGI_MAPPED_RECT m{};
+  EXPECT_EQ(surface->Map(&m, DXGI_MAP_WRITE), DXGI_ERROR_INVALID_CALL);
+  ASSERT_EQ(surface->Map(&m, DXGI_MAP_READ), S_OK);
+  EXPECT_EQ(m.Pitch, 256);
+  EXPECT_EQ(std::memcmp(m.pBits + 2 * m.Pitch, pixels.data() + 10, 20), 0);
+  EXPECT_EQ(surface->Map(&m, DXGI_MAP_READ), DXGI_ERROR_INVALID_CALL);  // already mapped
+  EXPECT_EQ(surface->Unmap(), S_OK);
+  EXPECT_EQ(surface->Unmap(), DXGI_ERROR_INVALID_CALL);
+  surface->Release();
+  ASSERT_EQ(t->QueryInterface(IID_IDXGISurface, reinterpret_cast<void**>(&surface)), S_OK);
+  EXPECT_EQ(surface->Map(&m, DXGI_MAP_READ), DXGI_ERROR_INVALID_CALL);  // video memory
+  surface->Release();
+  s->Release();
+  t->Release();
+}
+
+}  // namespace

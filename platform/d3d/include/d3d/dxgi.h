@@ -77,6 +77,10 @@ typedef struct DXGI_SURFACE_DESC {
   DXGI_SAMPLE_DESC SampleDesc;
 } DXGI_SURFACE_DESC;
 
+#define DXGI_MAP_READ 1u
+#define DXGI_MAP_WRITE 2u
+#define DXGI_MAP_DISCARD 4u
+
 typedef struct DXGI_MAPPED_RECT {
   INT Pitch;
   BYTE* pBits;
