@@ -3,6 +3,8 @@
 #include <memory>
 
 #include "jix/capturer_factory.h"
+#include "jix/driver_profile.h"
+#include "jix/screen_capturer_dxgi.h"
 #include "jix/screen_capturer_gdi.h"
 
 namespace jix {
@@ -14,6 +16,11 @@ void registerHostCapturers() {
   registerCapturerCreator(CapturerClass::GdiWindow, [](std::shared_ptr<ScreenContext> ctx) {
     return std::shared_ptr<ScreenCapturer>(std::make_shared<WindowCapturerGdi>(std::move(ctx)));
   });
+  // Without a display it is still registered: its first capture then fails and the engine falls back.
+  registerCapturerCreator(CapturerClass::Dxgi, [](std::shared_ptr<ScreenContext> ctx) {
+    return std::shared_ptr<ScreenCapturer>(std::make_shared<ScreenCapturerDxgi>(std::move(ctx)));
+  });
+  setDxgiSupportQuery(&::isDxgiSupported);
 }
 
 }  // namespace jix

@@ -3,7 +3,8 @@
 
 namespace jix {
 
-// The GDI screen and window capturers.
+// The GDI screen and window capturers and the desktop-duplication capturer (kind 1); the
+// duplication probe answers isDxgiSupported.
 void registerHostCapturers();
 
 }  // namespace jix
