@@ -255,6 +255,7 @@ bool DxgiCapturer::initDirectX() {
   }
   needsReinit = false;
   firstTimeoutTime = 0;
+  displayRectStale = true;
   JIX_LOG(3, "DxgiCapturer::initDirectX, success, displayId=" +
                  hexId(static_cast<uintptr_t>(static_cast<uint32_t>(displayId))) +
                  ", cursor=" + std::to_string(opts().captureCursor.load() ? 1 : 0));
@@ -355,11 +356,16 @@ bool DxgiCapturer::updateTargetTexture(ID3D11Texture2D* acquired, const Rect* re
     if (w > h && maxSize.width > maxSize.height) std::swap(maxSize.width, maxSize.height);
     std::swap(w, h);
   }
-  if (w != sourceSize.width || h != sourceSize.height) {
+  const bool sizeChanged = w != sourceSize.width || h != sourceSize.height;
+  if (sizeChanged) {
     if (sourceSize.width != 0 || sourceSize.height != 0)
       JIX_LOG(3, "DxgiCapturer::updateTargetTexture, source size changed, old=" + std::to_string(sourceSize.width) +
                      "x" + std::to_string(sourceSize.height) + ", new=" + std::to_string(w) + "x" + std::to_string(h));
     sourceSize = Size{w, h};
+  }
+  // Another display of the same size has its own place on the desktop.
+  if (sizeChanged || displayRectStale) {
+    displayRectStale = false;
     const MonitorInfo m = MonitorManager::instance().getMonitor(displayId);
     displayRect = Rect{static_cast<int32_t>(m.rect.left * m.scale), static_cast<int32_t>(m.rect.top * m.scale),
                        static_cast<int32_t>(m.rect.right * m.scale), static_cast<int32_t>(m.rect.bottom * m.scale)};

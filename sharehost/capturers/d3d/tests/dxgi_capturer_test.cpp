@@ -1,11 +1,13 @@
 // The desktop-duplication capturer on a private Xvfb: its state machine on the manual clock, the
-// pictures it makes and the capturer interface around it.
+// pictures it makes, the pointer it draws and the capturer interface around it.
 #include "dxgi_fixture.h"
 
 namespace jix::testing {
 namespace {
 
 using DxgiCapturerTest = DxgiDisplayTest;
+
+constexpr HRESULT kUnsupported = DXGI_ERROR_UNSUPPORTED;
 
 TEST_F(DxgiCapturerTest, FirstCaptureFindsThePrimaryDisplayAndDeliversAFrame) {
   DxgiCapturer c;
@@ -21,6 +23,421 @@ TEST_F(DxgiCapturerTest, FirstCaptureFindsThePrimaryDisplayAndDeliversAFrame) {
   EXPECT_TRUE(nearColor(bgraAt(frame_, 1100, 150), kBlue));
   EXPECT_TRUE(nearColor(bgraAt(frame_, 700, 900), 0));
   EXPECT_EQ(log_.count("DxgiCapturer::initDirectX, success"), 1);
+  EXPECT_EQ(log_.count("DxgiCapturer::capture, display changed"), 1);  // the first capture sees a change
+}
+
+TEST_F(DxgiCapturerTest, AStaticScreenIsRepeatedOncePerSecondAndAChangeComesAtOnce) {
+  DxgiCapturer c;
+  ASSERT_EQ(c.capture(frame_, nullptr), 0);
+  EXPECT_EQ(c.capture(frame_, nullptr), KM_ERR_PAUSED);
+  clk::advanceMs(999);
+  EXPECT_EQ(c.capture(frame_, nullptr), KM_ERR_PAUSED);
+  clk::advanceMs(1);
+  frame_.release();
+  ASSERT_EQ(c.capture(frame_, nullptr), 0);  // the last picture again
+  EXPECT_EQ(frame_.captureTimeMs, nowMs());
+  EXPECT_EQ(frame_.rect, (Rect{0, 0, 1920, 1080}));
+  ASSERT_EQ(frame_.width(), 1920);
+  EXPECT_TRUE(nearColor(bgraAt(frame_, 250, 250), kRed));
+  EXPECT_EQ(c.capture(frame_, nullptr), KM_ERR_PAUSED);
+
+  ASSERT_TRUE(fixture_.command("move red 800 700"));
+  ASSERT_EQ(c.capture(frame_, nullptr), 0);
+  EXPECT_TRUE(nearColor(bgraAt(frame_, 900, 800), kRed));
+  EXPECT_TRUE(nearColor(bgraAt(frame_, 250, 250), 0));
+}
+
+TEST_F(DxgiCapturerTest, NoFirstFrameForThreeSecondsAfterTheFirstTimeOutFails) {
+  qev::d3d::setAcquireFailure(monitorAt(0, 0), DXGI_ERROR_WAIT_TIMEOUT);
+  DxgiCapturer c;
+  EXPECT_EQ(c.capture(frame_, nullptr), KM_ERR_PAUSED);
+  EXPECT_EQ(log_.count("DxgiCapturer::captureScreen, timeout at first capture"), 1);
+  clk::advanceMs(3000);
+  EXPECT_EQ(c.capture(frame_, nullptr), KM_ERR_PAUSED);
+  clk::advanceMs(1);
+  EXPECT_EQ(c.capture(frame_, nullptr), KM_ERR_NOT_INITIALIZED);
+  EXPECT_EQ(c.failureReason, "dxgi: too many timeout at first capture");
+  EXPECT_EQ(log_.count("DxgiCapturer::captureScreen, too many timeout at first capture"), 1);
+}
+
+TEST_F(DxgiCapturerTest, LostAccessIsAFailedStepAndTheNextCaptureStartsAfresh) {
+  DxgiCapturer c;
+  ASSERT_EQ(c.capture(frame_, nullptr), 0);
+  qev::d3d::setAcquireFailure(monitorAt(0, 0), DXGI_ERROR_ACCESS_LOST);
+  EXPECT_EQ(c.capture(frame_, nullptr), KM_ERR_INVALID_PARAM);
+  EXPECT_TRUE(c.needsReinit);
+  EXPECT_EQ(log_.count("DxgiCapturer::captureScreen, failed to acquire next frame, hr=-2005270490"), 1);
+  qev::d3d::setAcquireFailure(monitorAt(0, 0), S_OK);
+  ASSERT_EQ(c.capture(frame_, nullptr), 0);
+  EXPECT_FALSE(c.needsReinit);
+  EXPECT_EQ(log_.count("DxgiCapturer::uninitDirectX, begin"), 1);
+  EXPECT_EQ(log_.count("DxgiCapturer::initDirectX, success"), 2);
+  EXPECT_TRUE(nearColor(bgraAt(frame_, 250, 250), kRed));
+}
+
+TEST_F(DxgiCapturerTest, ANewMonitorSetAndANewDisplayReinitialise) {
+  DxgiCapturer c;
+  ASSERT_EQ(c.capture(frame_, nullptr), 0);
+  const int32_t first = c.displayId;
+  splitScreen();
+  ASSERT_EQ(idOf(monitorAt(0, 0)), first);  // the stand-in keeps the handle of the first monitor
+  ASSERT_EQ(c.capture(frame_, nullptr), 0) << c.failureReason;
+  EXPECT_EQ(log_.count("DxgiCapturer::capture, display changed"), 2);
+  EXPECT_EQ(log_.count("DxgiCapturer::uninitDirectX, begin"), 1);
+  EXPECT_EQ(frame_.rect, (Rect{0, 0, 960, 1080}));
+  EXPECT_EQ(frame_.width(), 960);
+
+  const int32_t right = idOf(monitorAt(1000, 10));
+  c.setCaptureDisplay(right);
+  EXPECT_EQ(log_.count("DxgiCapturer::setCaptureDisplay, displayId="), 1);
+  ASSERT_EQ(c.capture(frame_, nullptr), 0) << c.failureReason;
+  EXPECT_EQ(frame_.rect, (Rect{960, 0, 1920, 1080}));
+  ASSERT_EQ(frame_.width(), 960);
+  EXPECT_TRUE(nearColor(bgraAt(frame_, 1350 - 960, 700), kGreen));
+  EXPECT_TRUE(nearColor(bgraAt(frame_, 1100 - 960, 150), kBlue));
+  c.setCaptureDisplay(right);  // the same id: nothing to do
+  EXPECT_FALSE(c.needsReinit);
+
+  // A display no output shows: no duplication, retried at each capture.
+  c.setCaptureDisplay(0x7777);
+  EXPECT_EQ(c.capture(frame_, nullptr), KM_ERR_NOT_INITIALIZED);
+  EXPECT_EQ(c.failureReason, "dxgi: no DuplicationOutput: 0");
+  EXPECT_EQ(c.capture(frame_, nullptr), KM_ERR_NOT_INITIALIZED);
+  EXPECT_EQ(log_.count("DxgiCapturer::initDirectX, Failed to create DuplicationOutput, displayId="), 2);
+}
+
+TEST_F(DxgiCapturerTest, FailedSearchesNameTheirCodeAndUnsupportedSwitchesDuplicationOff) {
+  qev::d3d::setDuplicateFailure(monitorAt(0, 0), E_ACCESSDENIED);
+  {
+    DxgiCapturer c;
+    EXPECT_EQ(c.capture(frame_, nullptr), KM_ERR_NOT_INITIALIZED);
+    EXPECT_EQ(c.failureReason, "dxgi: no DuplicationOutput: " + std::to_string(E_ACCESSDENIED));
+    EXPECT_TRUE(GlobalCaptureOptions::instance().dxgiDuplicationSupported.load());
+    EXPECT_EQ(log_.count("DuplicateOutput failed with " + std::to_string(E_ACCESSDENIED) + ", DeviceName: "), 1);
+    EXPECT_EQ(c.capture(frame_, nullptr), KM_ERR_NOT_INITIALIZED);  // needsReinit stays
+  }
+  qev::d3d::setDuplicateFailure(monitorAt(0, 0), kUnsupported);
+  DxgiCapturer c;
+  EXPECT_EQ(c.capture(frame_, nullptr), KM_ERR_NOT_INITIALIZED);
+  EXPECT_EQ(c.failureReason, "dxgi: no DuplicationOutput: -2005270524");
+  EXPECT_FALSE(GlobalCaptureOptions::instance().dxgiDuplicationSupported.load());
+  // Each start with both libraries present says supported again before it searches.
+  qev::d3d::setDuplicateFailure(monitorAt(0, 0), S_OK);
+  ASSERT_EQ(c.capture(frame_, nullptr), 0);
+  EXPECT_TRUE(GlobalCaptureOptions::instance().dxgiDuplicationSupported.load());
+}
+
+TEST_F(DxgiCapturerTest, WithoutTheLibrariesOrDirect2DTheCapturerSaysSoOrDrawsWithShaders) {
+  qev::win32::os::setModuleHidden("D3D11", true);
+  {
+    DxgiCapturer c;
+    EXPECT_EQ(c.capture(frame_, nullptr), KM_ERR_NOT_INITIALIZED);
+    EXPECT_EQ(c.failureReason, "dxgi: need D3D11 and DXGI");
+    EXPECT_EQ(log_.count("DxgiCapturer::InitDirectX, need D3D11 and DXGI"), 1);
+  }
+  qev::win32::os::setModuleHidden("D3D11", false);
+  qev::win32::os::setModuleHidden("D2D1", true);
+  DxgiCapturer c;
+  const int drawsBefore = qev::d3d::d2dDrawCount();
+  ASSERT_EQ(c.capture(frame_, nullptr), 0);
+  EXPECT_FALSE(c.useD2D);
+  EXPECT_EQ(log_.count("DxgiCapturer::initDirectX, Failed to D2D1CreateFactory, hr="), 1);
+  ASSERT_TRUE(fixture_.command("move red 800 700"));
+  qev::win32::os::setModuleHidden("D2D1", false);
+  qev::d3d::setAcquireFailure(monitorAt(0, 0), DXGI_ERROR_ACCESS_LOST);  // a re-initialisation...
+  EXPECT_EQ(c.capture(frame_, nullptr), KM_ERR_INVALID_PARAM);
+  qev::d3d::setAcquireFailure(monitorAt(0, 0), S_OK);
+  ASSERT_EQ(c.capture(frame_, nullptr), 0);
+  EXPECT_FALSE(c.useD2D);  // ...keeps the shader pass for the capturer's life
+  EXPECT_EQ(qev::d3d::d2dDrawCount(), drawsBefore);
+  EXPECT_TRUE(nearColor(bgraAt(frame_, 900, 800), kRed));
+}
+
+TEST_F(DxgiCapturerTest, RotatedOutputsComeOutUprightBothWays) {
+  for (DXGI_MODE_ROTATION r :
+       {DXGI_MODE_ROTATION_ROTATE90, DXGI_MODE_ROTATION_ROTATE180, DXGI_MODE_ROTATION_ROTATE270}) {
+    SCOPED_TRACE(r);
+    qev::d3d::setOutputRotation(monitorAt(0, 0), r);
+    for (bool d2d : {true, false}) {
+      SCOPED_TRACE(d2d);
+      DxgiCapturer c;
+      c.useD2D = d2d;
+      ASSERT_EQ(c.capture(frame_, nullptr), 0) << c.failureReason;
+      ASSERT_EQ(frame_.width(), 1920);
+      ASSERT_EQ(frame_.height(), 1080);
+      EXPECT_TRUE(nearColor(bgraAt(frame_, 250, 250), kRed));
+      EXPECT_TRUE(nearColor(bgraAt(frame_, 1350, 700), kGreen));
+      EXPECT_TRUE(nearColor(bgraAt(frame_, 1100, 150), kBlue));
+      EXPECT_TRUE(nearColor(bgraAt(frame_, 700, 900), 0));
+    }
+  }
+}
+
+TEST_F(DxgiCapturerTest, SizesFollowRotationTheLargestSizeAndTheRectangle) {
+  DxgiCapturer c;
+  ASSERT_EQ(c.capture(frame_, nullptr), 0);
+  D3D11_TEXTURE2D_DESC d{1920, 1080, 1, 1, DXGI_FORMAT_B8G8R8A8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT,
+                         D3D11_BIND_SHADER_RESOURCE, 0, 0};
+  ID3D11Device* device = nullptr;
+  c.acquiredTexture->GetDevice(&device);
+  ID3D11Texture2D* panel = nullptr;
+  ASSERT_EQ(device->CreateTexture2D(&d, nullptr, &panel), S_OK);
+  device->Release();
+  const auto targetSize = [&] {
+    D3D11_TEXTURE2D_DESC t{};
+    c.targetTexture->GetDesc(&t);
+    return Size{static_cast<int32_t>(t.Width), static_cast<int32_t>(t.Height)};
+  };
+  c.outputDesc.Rotation = DXGI_MODE_ROTATION_ROTATE90;
+  ASSERT_TRUE(c.updateTargetTexture(panel, nullptr));
+  EXPECT_EQ(c.sourceSize, (Size{1080, 1920}));
+  EXPECT_EQ(c.fittedSize, (Size{1080, 1920}));  // the largest size turned as well
+  EXPECT_EQ(targetSize(), (Size{1080, 1920}));
+  EXPECT_EQ(c.captureRect, (Rect{0, 0, 1080, 1920}));
+  EXPECT_EQ(log_.count("DxgiCapturer::updateTargetTexture, source size changed, old=1920x1080, new=1080x1920"), 1);
+
+  c.outputDesc.Rotation = DXGI_MODE_ROTATION_IDENTITY;
+  c.maxCaptureSize = Size{1280, 720};
+  const Rect area{400, 200, 1360, 740};  // 960 x 540 of the display at (0, 0)
+  ASSERT_TRUE(c.updateTargetTexture(panel, &area));
+  EXPECT_EQ(c.fittedSize, (Size{960, 540}));
+  EXPECT_EQ(targetSize(), (Size{1920, 1080}));
+  EXPECT_EQ(c.captureRect, (Rect{400, 200, 1360, 740}));
+  EXPECT_EQ(c.screenRect, area);
+  const Rect big{0, 0, 1600, 900};
+  ASSERT_TRUE(c.updateTargetTexture(panel, &big));
+  EXPECT_EQ(c.fittedSize, (Size{1280, 720}));
+  EXPECT_EQ(targetSize(), (Size{1536, 864}));  // the whole display at 0.8
+  EXPECT_EQ(c.captureRect, (Rect{0, 0, 1280, 720}));
+  panel->Release();
+
+  struct Fit {
+    Size in, max, want;
+  };
+  for (const Fit& f : {Fit{{2560, 1600}, {1920, 1080}, {1728, 1080}}, Fit{{2560, 1440}, {1920, 1080}, {1920, 1080}},
+                       Fit{{1366, 768}, {1920, 1080}, {1366, 768}}})
+    EXPECT_EQ(fitSize(f.in.width, f.in.height, f.max.width, f.max.height), f.want);
+}
+
+TEST_F(DxgiCapturerTest, ARectangleOnTheSecondMonitorIsCapturedFromItsOwnOutput) {
+  splitScreen();
+  const int32_t right = idOf(monitorAt(1000, 10));
+  DxgiCapturer c;
+  c.setCaptureDisplay(right);
+  const Rect area{1100, 500, 1600, 900};
+  ASSERT_EQ(c.capture(frame_, &area), 0) << c.failureReason;
+  EXPECT_EQ(c.displayRect, (Rect{960, 0, 1920, 1080}));
+  EXPECT_EQ(c.captureRect, (Rect{140, 500, 640, 900}));
+  EXPECT_EQ(frame_.rect, area);
+  ASSERT_EQ(frame_.width(), 500);
+  ASSERT_EQ(frame_.height(), 400);
+  EXPECT_TRUE(nearColor(bgraAt(frame_, 1350 - 1100, 700 - 500), kGreen));
+  EXPECT_TRUE(nearColor(bgraAt(frame_, 10, 10), 0));
+}
+
+TEST_F(DxgiCapturerTest, TheProbeSaysWhetherDuplicationExists) {
+  EXPECT_TRUE(isDxgiSupported());
+  qev::d3d::setDuplicateFailure(monitorAt(0, 0), E_ACCESSDENIED);
+  EXPECT_TRUE(isDxgiSupported());  // another failure still means it exists
+  qev::d3d::setDuplicateFailure(monitorAt(0, 0), S_OK);
+  qev::win32::x11::closeDisplay();
+  EXPECT_FALSE(isDxgiSupported());
+  EXPECT_EQ(log_.count("isDxgiSupported, Failed to get duplicate output, hr=-2005270524"), 1);
+  EXPECT_EQ(log_.count("isDxgiSupported: 0"), 1);
+  EXPECT_EQ(log_.count("isDxgiSupported: 1"), 2);
+}
+
+TEST_F(DxgiCapturerTest, WithoutADisplayTheSearchEndsUnsupported) {
+  qev::win32::x11::closeDisplay();
+  refreshMonitors();
+  DxgiCapturer c;
+  EXPECT_EQ(c.capture(frame_, nullptr), KM_ERR_NOT_INITIALIZED);
+  EXPECT_EQ(c.failureReason, "dxgi: no DuplicationOutput: -2005270524");
+  EXPECT_FALSE(GlobalCaptureOptions::instance().dxgiDuplicationSupported.load());
+  EXPECT_EQ(c.displayId, -1);
+}
+
+// ---- the pointer ----
+
+TEST_F(DxgiCapturerTest, ThePointerIsDrawnWhereItIsAndOnlyWhenAsked) {
+  auto& o = GlobalCaptureOptions::instance();
+  const HMONITOR m = monitorAt(0, 0);
+  qev::d3d::PointerShape black;  // AND 0, XOR 0: an 8 x 8 black square, hot spot at its corner
+  black.type = DXGI_OUTDUPL_POINTER_SHAPE_TYPE_MONOCHROME;
+  black.width = 8;
+  black.height = 16;
+  black.pitch = 1;
+  black.bytes.assign(16, 0);
+  qev::d3d::setPointerShape(m, &black);
+  movePointer(1350, 700);
+  for (bool cursor : {false, true}) {
+    SCOPED_TRACE(cursor);
+    o.captureCursor = cursor;
+    DxgiCapturer c;
+    ASSERT_EQ(c.capture(frame_, nullptr), 0);
+    EXPECT_EQ(c.cursorInFrame, cursor);
+    EXPECT_TRUE(nearColor(bgraAt(frame_, 1349, 699), kGreen));
+    EXPECT_TRUE(nearColor(bgraAt(frame_, 1358, 708), kGreen));
+    EXPECT_TRUE(nearColor(bgraAt(frame_, 1350, 700), cursor ? 0 : kGreen));
+    EXPECT_TRUE(nearColor(bgraAt(frame_, 1357, 707), cursor ? 0 : kGreen));
+  }
+  // XFixes' own pointer, a colour shape: it shows somewhere in its box over the green window.
+  qev::d3d::setPointerShape(m, nullptr);
+  o.captureCursor = true;
+  DxgiCapturer c;
+  ASSERT_EQ(c.capture(frame_, nullptr), 0);
+  EXPECT_TRUE(c.cursorInFrame);
+  const DxgiCapturer::PointerInfo& p = *c.pointerInfo;
+  EXPECT_EQ(p.shapeType, DXGI_OUTDUPL_POINTER_SHAPE_TYPE_COLOR);
+  ASSERT_GT(p.shapeWidth, 0);
+  int changed = 0;
+  for (int y = p.y; y < p.y + p.shapeHeight; ++y)
+    for (int x = p.x; x < p.x + p.shapeWidth; ++x) changed += bgraAt(frame_, x, y) != kGreen ? 1 : 0;
+  EXPECT_GT(changed, 0);
+}
+
+TEST_F(DxgiCapturerTest, AnInvertingPointerOnARotatedPanelInvertsTheDesktopUnderIt) {
+  GlobalCaptureOptions::instance().captureCursor = true;
+  const HMONITOR m = monitorAt(0, 0);
+  qev::d3d::PointerShape invert;  // AND 1, XOR 1: the desktop inverted
+  invert.type = DXGI_OUTDUPL_POINTER_SHAPE_TYPE_MONOCHROME;
+  invert.width = 16;
+  invert.height = 32;
+  invert.pitch = 2;
+  invert.bytes.assign(64, 0xFF);
+  qev::d3d::setPointerShape(m, &invert);
+  movePointer(1192, 192);  // half on the blue window (to x 1200), half on the black root
+  for (DXGI_MODE_ROTATION r : {DXGI_MODE_ROTATION_IDENTITY, DXGI_MODE_ROTATION_ROTATE90,
+                               DXGI_MODE_ROTATION_ROTATE180, DXGI_MODE_ROTATION_ROTATE270}) {
+    SCOPED_TRACE(r);
+    qev::d3d::setOutputRotation(m, r);
+    DxgiCapturer c;
+    ASSERT_EQ(c.capture(frame_, nullptr), 0);
+    EXPECT_TRUE(c.cursorInFrame);
+    EXPECT_TRUE(nearColor(bgraAt(frame_, 1193, 193), kYellow));      // blue inverted
+    EXPECT_TRUE(nearColor(bgraAt(frame_, 1199, 199), kYellow));
+    EXPECT_TRUE(nearColor(bgraAt(frame_, 1201, 193), 0xFFFFFF));     // black inverted
+    EXPECT_TRUE(nearColor(bgraAt(frame_, 1207, 207), 0xFFFFFF));
+    EXPECT_TRUE(nearColor(bgraAt(frame_, 1191, 191), kBlue));        // outside the pointer
+    EXPECT_TRUE(nearColor(bgraAt(frame_, 1195, 208), 0));
+    EXPECT_TRUE(nearColor(bgraAt(frame_, 1208, 193), 0));
+  }
+}
+
+TEST_F(DxgiCapturerTest, PositionAndShapeAreKeptUntilTheyChangeAndAColourShapeUploadsOnce) {
+  GlobalCaptureOptions::instance().captureCursor = true;
+  movePointer(1350, 700);
+  DxgiCapturer c;
+  ASSERT_EQ(c.capture(frame_, nullptr), 0);
+  const DxgiCapturer::PointerInfo& p = *c.pointerInfo;
+  ASSERT_TRUE(p.positionUpdated);
+  const int x = p.x, y = p.y;
+  ID3D11ShaderResourceView* view = c.pointerView;
+  ASSERT_NE(view, nullptr);
+  view->AddRef();
+
+  ASSERT_TRUE(fixture_.command("move red 120 110"));  // a new image, the pointer unchanged
+  ASSERT_EQ(c.capture(frame_, nullptr), 0);
+  EXPECT_EQ(c.frameInfo.LastMouseUpdateTime.QuadPart, 0);
+  EXPECT_FALSE(p.positionUpdated);
+  EXPECT_FALSE(p.shapeUpdated);
+  EXPECT_EQ(p.x, x);
+  EXPECT_EQ(p.y, y);
+  EXPECT_EQ(c.pointerView, view);  // no new upload
+  EXPECT_TRUE(c.cursorInFrame);
+
+  movePointer(1360, 710);
+  ASSERT_EQ(c.capture(frame_, nullptr), 0);
+  EXPECT_TRUE(p.positionUpdated);
+  EXPECT_EQ(p.x, x + 10);
+  EXPECT_EQ(c.pointerView, view);  // moved, same shape
+
+  qev::d3d::PointerShape square;
+  square.width = 4;
+  square.height = 4;
+  square.pitch = 16;
+  square.bytes.assign(64, 0xFF);
+  qev::d3d::setPointerShape(monitorAt(0, 0), &square);
+  ASSERT_EQ(c.capture(frame_, nullptr), 0);
+  EXPECT_TRUE(p.shapeUpdated);
+  EXPECT_NE(c.pointerView, view);
+  EXPECT_EQ(p.shapeWidth, 4);
+  view->Release();
+
+  qev::d3d::setPointerHidden(monitorAt(0, 0), true);
+  ASSERT_EQ(c.capture(frame_, nullptr), 0);
+  EXPECT_FALSE(p.visible);
+  EXPECT_TRUE(c.cursorInFrame);  // nothing to draw is a drawn pointer
+  EXPECT_TRUE(nearColor(bgraAt(frame_, 1362, 712), kGreen));
+}
+
+// ---- the capturer interface ----
+
+TEST_F(DxgiCapturerTest, ScreenSharingFillsTheCaptureInformation) {
+  shareDisplay(ids_[0]);
+  ScreenCapturerDxgi c(ctx_);
+  EXPECT_TRUE(c.canCropWindows());
+  EXPECT_EQ(c.getFailureReason(), "");
+  CaptureInfo info;
+  ASSERT_EQ(c.doCapture(frame_, &info), 0);
+  EXPECT_EQ(log_.count("ScreenCapturerDxgi::initCapturer, this="), 1);
+  EXPECT_TRUE(nearColor(bgraAt(frame_, 250, 250), kRed));
+  EXPECT_FALSE(info.cursorInFrame);
+  EXPECT_TRUE(info.paintMask);
+  EXPECT_FALSE(info.topDown);
+  EXPECT_EQ(info.displayId, ids_[0]);
+  EXPECT_EQ(info.rect, (Rect{0, 0, 1920, 1080}));
+  EXPECT_TRUE(info.uncoveredRegion.isEmpty());
+
+  ctx_->maxWidth = 960;
+  ctx_->maxHeight = 540;
+  ASSERT_TRUE(fixture_.command("move red 120 110"));
+  ASSERT_EQ(c.doCapture(frame_, &info), 0);
+  EXPECT_EQ(c.capturer->maxCaptureSize, (Size{960, 540}));
+  EXPECT_EQ(frame_.width(), 960);
+  EXPECT_EQ(frame_.height(), 540);
+
+  c.stop();
+  EXPECT_EQ(c.capturer, nullptr);
+  EXPECT_EQ(log_.count("ScreenCapturerDxgi::stop, this="), 1);
+  EXPECT_EQ(c.getFailureReason(), "");
+  ASSERT_EQ(c.doCapture(frame_, &info), 0);  // the next start makes a new one
+}
+
+TEST_F(DxgiCapturerTest, BlockedEmptyAndCroppedStepsOfWindowSharing) {
+  shareDisplay(ids_[0]);
+  ScreenCapturerDxgi c(ctx_);
+  wm_->blockedCalls = {wm_->calls + 1};
+  EXPECT_EQ(c.doCapture(frame_, nullptr), KM_ERR_BLOCKED);
+  wm_->blockedCalls = {wm_->calls + 2};  // blocked once the picture is taken
+  EXPECT_EQ(c.doCapture(frame_, nullptr), KM_ERR_BLOCKED);
+  wm_->blockedCalls.clear();
+
+  HWND w = reinterpret_cast<HWND>(0x1234);
+  wm_->shareType = kShareWindow;
+  wm_->cropping = true;
+  const auto publish = [&](std::vector<HWND> shared, RECT crop) {
+    WindowUpdate u;
+    u.sharedWindows = std::move(shared);
+    u.cropRegion.setRect(crop);
+    wm_->commitUpdate(u);
+  };
+  const char* line = "ScreenCapturerDxgi::doCapture, capture rect is empty";
+  publish({w}, RECT{0, 0, 0, 0});  // a minimised shared window
+  EXPECT_EQ(c.doCapture(frame_, nullptr), KM_ERR_EMPTY_WINDOW_RECT);
+  EXPECT_EQ(c.doCapture(frame_, nullptr), KM_ERR_EMPTY_WINDOW_RECT);
+  publish({}, RECT{0, 0, 0, 0});
+  EXPECT_EQ(c.doCapture(frame_, nullptr), KM_ERR_EMPTY_CAPTURE_RECT);
+  EXPECT_EQ(log_.count(line), 1);
+  publish({w}, RECT{1100, 500, 1600, 900});
+  ASSERT_TRUE(fixture_.command("move red 120 110"));  // else nothing new came since the last frame
+  CaptureInfo info;
+  ASSERT_EQ(c.doCapture(frame_, &info), 0);
+  EXPECT_EQ(frame_.rect, (Rect{1100, 500, 1600, 900}));
+  EXPECT_TRUE(nearColor(bgraAt(frame_, 250, 200), kGreen));
+  publish({w}, RECT{0, 0, 0, 0});
+  EXPECT_EQ(c.doCapture(frame_, nullptr), KM_ERR_EMPTY_WINDOW_RECT);
+  EXPECT_EQ(log_.count(line), 2);
 }
 
 }  // namespace

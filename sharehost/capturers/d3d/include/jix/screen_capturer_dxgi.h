@@ -116,6 +116,8 @@ class DxgiCapturer : public D3D11Base {
   bool searchOutputs(IDXGIFactory1* factory, HRESULT& last, bool& primaryRecorded, ID3D11Device*& device,
                      ID3D11DeviceContext*& context);
   void stamp(ScreenFrame& frame);
+
+  bool displayRectStale = true;  // set by each initialisation: the display may be another one
 };
 
 class ScreenCapturerDxgi : public ScreenCapturerWin {
