@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -44,16 +45,34 @@ std::map<HMONITOR, Switches> g_switches;
 std::atomic<int> g_duplications{0};
 std::atomic<int> g_acquires{0};
 
+// QEV_D3D_ACQUIRE_FAILURE (an HRESULT, decimal or 0x hexadecimal) makes every acquire of a
+// program fail that way unless a test switch says otherwise: for programs a test starts.
+HRESULT acquireFailureOfEnvironment() {
+  static const HRESULT hr = [] {
+    const char* v = std::getenv("QEV_D3D_ACQUIRE_FAILURE");
+    return v != nullptr && *v != 0 ? static_cast<HRESULT>(std::strtoul(v, nullptr, 0)) : S_OK;
+  }();
+  return hr;
+}
+
 Switches switchesOf(HMONITOR m) {
   std::lock_guard lock(g_switchMutex);
   auto it = g_switches.find(m);
-  return it == g_switches.end() ? Switches{} : it->second;
+  if (it != g_switches.end()) return it->second;
+  Switches s;
+  s.acquireFailure = acquireFailureOfEnvironment();
+  return s;
 }
 
 template <class F>
 void editSwitches(HMONITOR m, F f) {
   std::lock_guard lock(g_switchMutex);
-  f(g_switches[m]);
+  auto it = g_switches.find(m);
+  if (it == g_switches.end()) {
+    it = g_switches.emplace(m, Switches{}).first;
+    it->second.acquireFailure = acquireFailureOfEnvironment();
+  }
+  f(it->second);
 }
 
 // X errors on the duplications' connections are swallowed (the calls that can fail are checked by
@@ -320,6 +339,12 @@ class Duplication final : public IDXGIOutputDuplication, public RefCounted {
     pointerY_ = y;
     pointerVisible_ = visible;
     if (sw.hasShape != usingSwitchShape_ || (sw.hasShape && sw.shapeVersion != shapeVersion_)) shapeChanged_ = true;
+    // A window taken out of (or given back to) capture changes the picture without any damage.
+    std::vector<Hidden> hidden = hiddenWindows();
+    if (hidden != hidden_) {
+      hidden_ = std::move(hidden);
+      damaged_ = true;
+    }
     if (first_) damaged_ = shapeChanged_ = true;
     first_ = false;
     if (shapeChanged_) loadShape(sw);
@@ -350,10 +375,96 @@ class Duplication final : public IDXGIOutputDuplication, public RefCounted {
     XFree(c);
   }
 
+  // A window excluded from capture by display affinity, where it lies.
+  struct Hidden {
+    HWND window;
+    RECT rect;
+    bool operator==(const Hidden& o) const {
+      return window == o.window && rect.left == o.rect.left && rect.top == o.rect.top && rect.right == o.rect.right &&
+             rect.bottom == o.rect.bottom;
+    }
+  };
+
+  // Visible windows of other processes with WDA_EXCLUDEFROMCAPTURE over this output.
+  std::vector<Hidden> hiddenWindows() const {
+    std::vector<Hidden> out;
+    for (HWND w : otherWindows()) {
+      DWORD affinity = WDA_NONE;
+      RECT r{};
+      if (!GetWindowDisplayAffinity(w, &affinity) || affinity != WDA_EXCLUDEFROMCAPTURE || !GetWindowRect(w, &r))
+        continue;
+      if (intersects(r, left_, top_, width_, height_)) out.push_back(Hidden{w, r});
+    }
+    return out;
+  }
+
+  // The visible top-level windows of other processes (the display's), top first.
+  static std::vector<HWND> otherWindows() {
+    struct Walk {
+      std::vector<HWND> list;
+      DWORD self = GetCurrentProcessId();
+    } walk;
+    EnumWindows(
+        [](HWND w, LPARAM p) -> BOOL {
+          auto* k = reinterpret_cast<Walk*>(p);
+          DWORD pid = 0;
+          GetWindowThreadProcessId(w, &pid);
+          if (IsWindowVisible(w) && pid != k->self) k->list.push_back(w);
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&walk));
+    return walk.list;
+  }
+
+  // Paints the desktop under the hidden windows as if they were not there: the root's black, then
+  // every other window from the bottom up, each from its own content (PrintWindow).
+  void recomposeHidden() {
+    if (hidden_.empty()) return;
+    const std::vector<HWND> stack = otherWindows();
+    const int pw = width_;
+    auto* base = reinterpret_cast<uint8_t*>(image_->data);
+    const auto pixel = [&](int x, int y) -> uint32_t& {
+      return reinterpret_cast<uint32_t*>(base + static_cast<size_t>(y - top_) * image_->bytes_per_line)[x - left_];
+    };
+    for (const Hidden& h : hidden_) {
+      const int x0 = std::max<int>(h.rect.left, left_), y0 = std::max<int>(h.rect.top, top_);
+      const int x1 = std::min<int>(h.rect.right, left_ + pw), y1 = std::min<int>(h.rect.bottom, top_ + height_);
+      if (x0 >= x1 || y0 >= y1) continue;
+      for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) pixel(x, y) = 0;
+      for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
+        const HWND w = *it;
+        if (std::any_of(hidden_.begin(), hidden_.end(), [&](const Hidden& e) { return e.window == w; })) continue;
+        RECT r{};
+        if (!GetWindowRect(w, &r)) continue;
+        const int cx0 = std::max<int>(r.left, x0), cy0 = std::max<int>(r.top, y0);
+        const int cx1 = std::min<int>(r.right, x1), cy1 = std::min<int>(r.bottom, y1);
+        if (cx0 >= cx1 || cy0 >= cy1) continue;
+        const int ww = r.right - r.left, wh = r.bottom - r.top;
+        BITMAPINFO bi{};
+        bi.bmiHeader = {sizeof(BITMAPINFOHEADER), ww, -wh, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+        uint32_t* bits = nullptr;
+        HDC dc = CreateCompatibleDC(nullptr);
+        HBITMAP bmp = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, reinterpret_cast<void**>(&bits), nullptr, 0);
+        if (bmp != nullptr) {
+          HGDIOBJ old = SelectObject(dc, bmp);
+          if (PrintWindow(w, dc, PW_RENDERFULLCONTENT))
+            for (int y = cy0; y < cy1; ++y)
+              for (int x = cx0; x < cx1; ++x)
+                pixel(x, y) = bits[static_cast<size_t>(y - r.top) * ww + (x - r.left)] & 0x00FFFFFFu;
+          SelectObject(dc, old);
+          DeleteObject(bmp);
+        }
+        DeleteDC(dc);
+      }
+    }
+  }
+
   // The output into the texture, in panel orientation: a desktop point (x, y) sits at (y, W-1-x)
   // turned 90 degrees, at (W-1-x, H-1-y) turned 180 and at (H-1-y, x) turned 270.
   bool readOutput() {
     if (!XShmGetImage(dpy_, root_, image_, left_, top_, AllPlanes)) return false;
+    recomposeHidden();
     const int w = width_, h = height_;
     const auto* base = reinterpret_cast<const uint8_t*>(image_->data);
     const int pw = swapsSides(rotation_) ? h : w;
@@ -408,6 +519,7 @@ class Duplication final : public IDXGIOutputDuplication, public RefCounted {
   int shapeVersion_ = 0;
   std::vector<uint8_t> shape_;
   DXGI_OUTDUPL_POINTER_SHAPE_INFO shapeInfo_{};
+  std::vector<Hidden> hidden_;
 };
 
 class Output final : public IDXGIOutput1, public RefCounted {

@@ -87,11 +87,13 @@ class DuplicationTest : public ::testing::Test {
     d3d::resetOutputs();
   }
 
-  // Xvfb of w x h with a red window and a gradient; the Win32 stand-in reads it.
+  // Xvfb of w x h with a red window, a gradient and a blue cover over its lower left; the Win32
+  // stand-in reads it.
   void startDisplay(int w, int h) {
     QEV_START_XVFB_OR_SKIP(xvfb_, w, h);
     ASSERT_TRUE(fixture_.start(std::string(QEV_BIN_DIR) + "/qev_xfixture", xvfb_.display(),
-                               {"name=red,rect=10,10,100,50,color=ff0000", "name=grad,rect=200,100,300,200,gradient=1"}))
+                               {"name=red,rect=10,10,100,50,color=ff0000", "name=grad,rect=200,100,300,200,gradient=1",
+                                "name=cover,class=QevCover,rect=300,250,100,100,color=0000ff"}))
         << fixture_.why();
     ASSERT_TRUE(qev::win32::x11::useDisplay(xvfb_.display()));
   }
@@ -337,6 +339,51 @@ TEST_F(DuplicationTest, ThePointerComesWithItsPositionVisibilityAndShape) {
   ASSERT_EQ(dup->AcquireNextFrame(5000, &info, r.out()), S_OK);
   EXPECT_FALSE(info.PointerPosition.Visible);
   EXPECT_EQ(dup->ReleaseFrame(), S_OK);
+}
+
+BOOL CALLBACK collect(HWND w, LPARAM p) {
+  reinterpret_cast<std::vector<HWND>*>(p)->push_back(w);
+  return TRUE;
+}
+
+HWND windowOfClass(const wchar_t* cls) {
+  std::vector<HWND> all;
+  EnumWindows(collect, reinterpret_cast<LPARAM>(&all));
+  for (HWND w : all) {
+    wchar_t buf[64] = {};
+    GetClassNameW(w, buf, 64);
+    if (std::wstring(buf) == cls) return w;
+  }
+  return nullptr;
+}
+
+TEST_F(DuplicationTest, WindowsExcludedByAffinityAreLeftOutOfThePicture) {
+  startDisplay(640, 480);
+  const HWND cover = windowOfClass(L"QevCover");
+  ASSERT_NE(cover, nullptr);
+  Ref<IDXGIOutput1> o = output(0);
+  ASSERT_NE(o.p, nullptr);
+  Ref<IDXGIOutputDuplication> dup;
+  ASSERT_EQ(o->DuplicateOutput(device_.p, dup.out()), S_OK);
+  DXGI_OUTDUPL_FRAME_INFO info{};
+  Ref<IDXGIResource> r;
+  ASSERT_EQ(dup->AcquireNextFrame(500, &info, r.out()), S_OK);
+  auto px = pixels(r.p);
+  EXPECT_EQ(px[260 * 640 + 350], 0xFF0000FFu);
+  ASSERT_EQ(dup->ReleaseFrame(), S_OK);
+
+  ASSERT_TRUE(SetWindowDisplayAffinity(cover, WDA_EXCLUDEFROMCAPTURE));
+  ASSERT_EQ(dup->AcquireNextFrame(5000, &info, r.out()), S_OK);  // no damage, yet a new picture
+  px = pixels(r.p);
+  EXPECT_EQ(px[260 * 640 + 350], gradient(150, 160));  // the gradient under it
+  EXPECT_EQ(px[320 * 640 + 350], kBlack);              // the root below the gradient
+  EXPECT_EQ(px[30 * 640 + 50], kRed);                  // the rest as it is
+  ASSERT_EQ(dup->ReleaseFrame(), S_OK);
+
+  ASSERT_TRUE(SetWindowDisplayAffinity(cover, WDA_NONE));
+  ASSERT_EQ(dup->AcquireNextFrame(5000, &info, r.out()), S_OK);
+  EXPECT_EQ(pixels(r.p)[260 * 640 + 350], 0xFF0000FFu);
+  ASSERT_EQ(dup->ReleaseFrame(), S_OK);
 }
 
 TEST_F(DuplicationTest, EachRandrMonitorIsAnOutputWithItsOwnDamage) {
