@@ -440,5 +440,55 @@ TEST_F(DxgiCapturerTest, BlockedEmptyAndCroppedStepsOfWindowSharing) {
   EXPECT_EQ(log_.count(line), 2);
 }
 
+BOOL CALLBACK collectWindow(HWND w, LPARAM p) {
+  reinterpret_cast<std::vector<HWND>*>(p)->push_back(w);
+  return TRUE;
+}
+
+// The foreign window of a fixture window, by its WM_CLASS class.
+HWND foreign(const wchar_t* cls) {
+  std::vector<HWND> all;
+  EnumWindows(collectWindow, reinterpret_cast<LPARAM>(&all));
+  for (HWND w : all) {
+    wchar_t buf[64] = {};
+    GetClassNameW(w, buf, 64);
+    if (std::wstring(buf) == cls) return w;
+  }
+  return nullptr;
+}
+
+TEST_F(DxgiCapturerTest, ExcludedWindowsAreHiddenByAffinityOrLeftForTheMask) {
+  ASSERT_TRUE(fixture_.command("move blue 1250 650"));  // over the green window
+  qev::win32::x11::sync();
+  const HWND blue = foreign(L"QevBlue");
+  ASSERT_NE(blue, nullptr);
+  SourceConfig config;
+  config.displayId = ids_[0];
+  config.unsharedWindows = {blue};
+  ASSERT_EQ(wm_->updateSourceConfig(config, true), 0);
+  auto& o = GlobalCaptureOptions::instance();
+  for (bool wda : {true, false}) {
+    SCOPED_TRACE(wda);
+    o.screenWda = wda;
+    wm_->update();
+    ASSERT_EQ(wm_->getExcludedWindows(), std::vector<HWND>{blue});
+    ScreenCapturerDxgi c(ctx_);
+    CaptureInfo info;
+    ASSERT_EQ(c.doCapture(frame_, &info), 0);
+    DWORD affinity = 0;
+    ASSERT_TRUE(GetWindowDisplayAffinity(blue, &affinity));
+    EXPECT_EQ(affinity, wda ? DWORD(WDA_EXCLUDEFROMCAPTURE) : DWORD(WDA_NONE));
+    EXPECT_EQ(info.paintMask, !wda);
+    // Hidden, the green under it shows; else it is there for the mask to cover.
+    EXPECT_TRUE(nearColor(bgraAt(frame_, 1300, 700), wda ? kGreen : kBlue));
+    EXPECT_TRUE(nearColor(bgraAt(frame_, 1220, 620), kGreen));
+    const RECT box = info.maskRegion.getBox();
+    EXPECT_TRUE(box.left <= 1250 && box.top <= 650 && box.right >= 1450 && box.bottom >= 750);
+    c.stop();
+    ASSERT_TRUE(GetWindowDisplayAffinity(blue, &affinity));
+    EXPECT_EQ(affinity, DWORD(WDA_NONE));  // given back
+  }
+}
+
 }  // namespace
 }  // namespace jix::testing
