@@ -1,0 +1,143 @@
+// Screen capture of a 1920x1080 Xvfb screen that changes before every frame, three ways in the
+// same run: jix::ScreenCapturerDxgi::doCapture (desktop duplication: damage, XShm read, GPU pass,
+// staging copy), a bare XShmGetImage of the same screen (the server's limit) and
+// jix::GdiCapturer::captureScreen. Printed: dxgi_over_xshm (aim: 0.5 or more) and dxgi_over_gdi.
+#include <benchmark/benchmark.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+#include "jix/gdi_capturer.h"
+#include "jix/screen_capturer_dxgi.h"
+#include "jix/window_manager_win.h"
+#include "qev/testsupport/display.h"
+#include "voz/trace.h"
+#include "win32/x11.h"
+
+// Last: the X headers define names (None, Status) that the headers above use otherwise.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+
+namespace {
+
+constexpr int kW = 1920, kH = 1080;
+
+double seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
+  return std::chrono::duration<double>(b - a).count();
+}
+
+// The limit: XShmGetImage of the root into a segment of the area, nothing else; and the painter
+// that changes the screen (a window filled with a new colour, not timed).
+struct Server {
+  explicit Server(const std::string& name) {
+    dpy = XOpenDisplay(name.c_str());
+    if (dpy == nullptr || !XShmQueryExtension(dpy)) return;
+    const int s = DefaultScreen(dpy);
+    img = XShmCreateImage(dpy, DefaultVisual(dpy, s), static_cast<unsigned>(DefaultDepth(dpy, s)), ZPixmap, nullptr,
+                          &seg, kW, kH);
+    seg.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(img->bytes_per_line) * img->height, IPC_CREAT | 0600);
+    seg.shmaddr = img->data = static_cast<char*>(shmat(seg.shmid, nullptr, 0));
+    seg.readOnly = False;
+    XShmAttach(dpy, &seg);
+    XSync(dpy, False);
+    shmctl(seg.shmid, IPC_RMID, nullptr);
+    window = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 200, 150, 1200, 700, 0, 0, 0x336699);
+    XMapWindow(dpy, window);
+    gc = XCreateGC(dpy, window, 0, nullptr);
+    XSync(dpy, False);
+    ok = true;
+  }
+  ~Server() {
+    if (ok) {
+      XFreeGC(dpy, gc);
+      XShmDetach(dpy, &seg);
+      XSync(dpy, False);
+      img->data = nullptr;
+      XDestroyImage(img);
+      shmdt(seg.shmaddr);
+    }
+    if (dpy != nullptr) XCloseDisplay(dpy);
+  }
+  bool grab() { return XShmGetImage(dpy, DefaultRootWindow(dpy), img, 0, 0, AllPlanes) != 0; }
+  void change(unsigned long colour) {
+    XSetForeground(dpy, gc, colour);
+    XFillRectangle(dpy, window, gc, 0, 0, 1200, 700);
+    XSync(dpy, False);
+  }
+  Display* dpy = nullptr;
+  XImage* img = nullptr;
+  XShmSegmentInfo seg{};
+  Window window = 0;
+  GC gc = nullptr;
+  bool ok = false;
+};
+
+void BM_DxgiDisplayCapture(benchmark::State& state) {
+  setenv("EGL_PLATFORM", "surfaceless", 1);
+  voz::setTraceLevel(1);
+  qev::testsupport::Xvfb xvfb;
+  if (!xvfb.start(kW, kH)) {
+    state.SkipWithError(("no Xvfb: " + xvfb.why()).c_str());
+    return;
+  }
+  if (!qev::win32::x11::useDisplay(xvfb.display())) {
+    state.SkipWithError("the display does not open");
+    return;
+  }
+  {
+    Server server(xvfb.display());
+    if (!server.ok) {
+      state.SkipWithError("no XShm");
+      qev::win32::x11::closeDisplay();
+      return;
+    }
+    auto wm = std::make_shared<jix::WindowManagerWin>();
+    jix::SourceConfig config;
+    config.displayId = static_cast<int32_t>(
+        reinterpret_cast<uintptr_t>(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY)));
+    wm->updateSourceConfig(config, true);
+    wm->update();
+    auto ctx = std::make_shared<jix::ScreenContext>(wm);
+    jix::ScreenCapturerDxgi dxgi(ctx);
+    jix::GdiCapturer gdi;
+    gdi.setCaptureDisplay(0, "\\\\.\\DISPLAY1", jix::Rect{0, 0, kW, kH});
+    jix::ScreenFrame frame, gdiFrame;
+    double dxgiSeconds = 0, bareSeconds = 0, gdiSeconds = 0;
+    unsigned long colour = 0;
+    for (auto _ : state) {
+      server.change(colour += 0x010203);
+      const auto t0 = std::chrono::steady_clock::now();
+      const int r = dxgi.doCapture(frame, nullptr);
+      const auto t1 = std::chrono::steady_clock::now();
+      if (r != 0) {
+        state.SkipWithError(("duplication capture failed: " + std::to_string(r)).c_str());
+        break;
+      }
+      if (!server.grab()) state.SkipWithError("XShmGetImage failed");
+      benchmark::DoNotOptimize(server.img->data);
+      const auto t2 = std::chrono::steady_clock::now();
+      if (gdi.captureScreen(gdiFrame, jix::Rect{0, 0, kW, kH}) != 0) state.SkipWithError("GDI capture failed");
+      const auto t3 = std::chrono::steady_clock::now();
+      dxgiSeconds += seconds(t0, t1);
+      bareSeconds += seconds(t1, t2);
+      gdiSeconds += seconds(t2, t3);
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["dxgi_fps"] = n / dxgiSeconds;
+    state.counters["xshm_fps"] = n / bareSeconds;
+    state.counters["gdi_fps"] = n / gdiSeconds;
+    state.counters["dxgi_over_xshm"] = bareSeconds / dxgiSeconds;
+    state.counters["dxgi_over_gdi"] = gdiSeconds / dxgiSeconds;
+  }
+  qev::win32::x11::closeDisplay();
+}
+BENCHMARK(BM_DxgiDisplayCapture)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
