@@ -440,6 +440,22 @@ TEST_F(DxgiCapturerTest, BlockedEmptyAndCroppedStepsOfWindowSharing) {
   EXPECT_EQ(log_.count(line), 2);
 }
 
+TEST_F(DxgiCapturerTest, TheOptionalBlankFrameCheckRefusesABlackPicture) {
+  auto& o = GlobalCaptureOptions::instance();
+  o.dxgiBlankFrameCheck = true;
+  shareDisplay(ids_[0]);
+  ctx_->sourceRect = Rect{600, 850, 900, 1050};  // only the black root
+  ScreenCapturerDxgi c(ctx_);
+  ASSERT_NE(c.frameChecker, nullptr);
+  EXPECT_EQ(c.doCapture(frame_, nullptr), -1);
+  ctx_->sourceRect = Rect{0, 0, 1920, 1080};
+  ASSERT_TRUE(fixture_.command("move red 120 110"));
+  EXPECT_EQ(c.doCapture(frame_, nullptr), 0);
+  o.dxgiBlankFrameCheck = false;
+  ScreenCapturerDxgi unchecked(ctx_);
+  EXPECT_EQ(unchecked.frameChecker, nullptr);
+}
+
 BOOL CALLBACK collectWindow(HWND w, LPARAM p) {
   reinterpret_cast<std::vector<HWND>*>(p)->push_back(w);
   return TRUE;
