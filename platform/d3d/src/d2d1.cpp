@@ -53,6 +53,10 @@ void main() {
     }
     c = clamp(c, 0.0, 1.0);
     c.rgb = min(c.rgb, vec3(c.a));
+  } else if (mode == 3) {
+    // Cubic at scale 1 on whole texels: its weights are 1 and 0, so one fetch gives the same.
+    c = clamp(fetch(ivec2(floor(s + 0.5))), 0.0, 1.0);
+    c.rgb = min(c.rgb, vec3(c.a));
   } else if (mode == 1) {
     vec2 f = floor(s);
     vec2 t = s - f;
@@ -661,6 +665,13 @@ void DeviceContext::pass(Bitmap* source, const D2D1_RECT_F& dest, const D2D1_REC
   glUniform2f(glGetUniformLocation(program_, "srcOrigin"), src.left, src.top);
   glUniform4f(glGetUniformLocation(program_, "srcClip"), std::floor(src.left), std::floor(src.top),
               std::ceil(src.right), std::ceil(src.bottom));
+  // At scale 1 with the source on whole texels, linear and cubic filters fetch exactly one texel:
+  // skip the other taps (the same pixels, a fraction of the work on a CPU renderer).
+  const float sx = (dest.right - dest.left) / (src.right - src.left), sy = (dest.bottom - dest.top) / (src.bottom - src.top);
+  const bool whole = sx == 1.0f && sy == 1.0f && std::floor(dest.left - src.left) == dest.left - src.left &&
+                     std::floor(dest.top - src.top) == dest.top - src.top;
+  if (whole && mode == 1) mode = 0;
+  if (whole && mode == 2) mode = 3;
   glUniform1i(glGetUniformLocation(program_, "mode"), mode);
   glUniform1i(glGetUniformLocation(program_, "invert"), invert ? 1 : 0);
   glEnable(GL_BLEND);
