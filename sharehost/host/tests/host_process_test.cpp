@@ -291,6 +291,7 @@ TEST(HostProcessTest, SharedFramesArriveAsI420OfEvenSize) {
   jix::ipc::StartRecord r;
   r.shareType = 1;
   r.displayId = 0x30011;  // the first monitor of the stand-in's desktop, in every process
+  r.filterWindows = 1;    // kind 0 holds (unfiltered screen shares ask for duplication, which needs a display)
   r.fps = 20;
   r.maxWidth = 321;
   r.maxHeight = 241;
