@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "agent_support.h"
@@ -81,6 +82,9 @@ TEST(IpcClient, ReplacedHandlerIsNeverCalledAfterTheSetReturns) {
     for (int spin = 0; spin < 1000 && results.load() == before; ++spin) std::this_thread::yield();
     EXPECT_EQ(lateCalls.load(), 0) << "round " << round;
   }
+  // The host's first answer may come late (its check probes the graphics libraries): wait for one,
+  // bounded against a hang.
+  for (int i = 0; i < 2000 && results.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   flowing = false;
   sender.join();
   client.setEventHandler(nullptr);
