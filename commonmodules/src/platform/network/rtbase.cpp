@@ -112,6 +112,14 @@ uint32_t RtGetTickCountMs() {
   return static_cast<uint32_t>(ms);
 }
 
+int64_t RtGetTickCountUs() {
+  LARGE_INTEGER counter, freq;
+  if (!::QueryPerformanceFrequency(&freq) || freq.QuadPart == 0 || !::QueryPerformanceCounter(&counter))
+    return static_cast<int64_t>(::GetTickCount()) * 1000;
+  uint64_t c = static_cast<uint64_t>(counter.QuadPart), f = static_cast<uint64_t>(freq.QuadPart);
+  return static_cast<int64_t>((c / f) * 1000000 + (c % f) * 1000000 / f);
+}
+
 int64_t RtSteadyClockMs() {
   auto d = std::chrono::steady_clock::now().time_since_epoch();
   auto sec = std::chrono::duration_cast<std::chrono::seconds>(d);

@@ -47,6 +47,8 @@ RtComApi& RtGetComApi();
 
 // Milliseconds of the performance counter, cut to 32 bits (wraps).
 uint32_t RtGetTickCountMs();
+// Microseconds of the same counter, not cut (the reliable UDP's protocol time).
+int64_t RtGetTickCountUs();
 // Milliseconds of the monotonic steady clock.
 int64_t RtSteadyClockMs();
 

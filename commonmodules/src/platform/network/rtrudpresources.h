@@ -1,7 +1,6 @@
 // The per-thread records of the reliable connections that the network-thread manager keeps: the
 // reliable UDP's packet record, a named free list of reusable records, and the reliable UDP's
-// per-thread flow control (here only its construction with the thread; the reliable-UDP code
-// completes it).
+// per-thread flow control.
 //
 // Threading: each pool and flow control is used only on its own network thread.
 #pragma once
@@ -10,9 +9,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 
 #include "rtlog.h"
 #include "rtmessageblock.h"
+#include "rtpairinetaddr.h"
+#include "rttimerqueue.h"
 
 class CRtThread;
 
@@ -104,12 +106,40 @@ class CRtMemoryPoolT {
   std::string m_name;
 };
 
-class CRtRudpFlowControl {
+class CRtRudpConn;
+
+// Drives the reliable UDP connections of one network thread: a 30 ms timer calls each one's send
+// cycle in turn, removes closed ones, and replaces a connection by a newer one with the same
+// address pair. It limits no rate.
+class CRtRudpFlowControl : public CRtTimerWrapperSink {
  public:
-  explicit CRtRudpFlowControl(CRtThread* aThread) : m_pThread(aThread) {}
-  ~CRtRudpFlowControl() = default;
-  CRtThread* GetThread() const { return m_pThread; }
+  static constexpr uint32_t kInitialCapacity = 1024;
+  explicit CRtRudpFlowControl(CRtThread* aThread);
+  ~CRtRudpFlowControl() override;
+  CRtRudpFlowControl(const CRtRudpFlowControl&) = delete;
+  CRtRudpFlowControl& operator=(const CRtRudpFlowControl&) = delete;
+  CRtThread* GetThread() const { return m_pThreadNetwork; }
+
+  // Network thread only.
+  RtResult InsertConn(CRtRudpConn* aConn);
+  void RemoveConn(CRtRudpConn* aConn);
+  void OnTimer(CRtTimerWrapper* aId) override;
+  // Empties it (at shutdown).
+  void Release();
+
+  uint32_t GetConnCount() const { return m_connArraySize; }
+  uint32_t GetCapacity() const { return m_connArrayCapacity; }
+  bool IsTimerScheduled() const { return m_bTimerScheduled; }
 
  private:
-  CRtThread* m_pThread;
+  bool CheckThread() const;
+
+  CRtThread* m_pThreadNetwork;
+  bool m_bTimerScheduled = false;
+  std::unordered_map<CRtPairInetAddr, uint32_t, CRtPairInetAddr::Hasher> m_connIndex;
+  CRtRudpConn** m_connArray = nullptr;
+  uint32_t m_connArraySize = 0;
+  uint32_t m_connArrayCapacity = 0;
+  uint32_t m_cursor = 0;
+  CRtTimerWrapper m_timer;
 };
