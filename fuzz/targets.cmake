@@ -43,3 +43,4 @@ qev_fuzz_target(whiteboard_http_scripts DEPS whiteboard_io_http whiteboard_io_we
 set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/whiteboard_http_scripts/whiteboard_http_scripts.cpp
                             PROPERTIES COMPILE_OPTIONS -fno-sanitize=pointer-overflow)
 qev_fuzz_target(ipc_capturer_input DEPS sharehost_ipc_capturer)
+qev_fuzz_target(network_rudp DEPS commonmodules_src_platform_network)
