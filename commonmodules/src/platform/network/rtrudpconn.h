@@ -140,6 +140,7 @@ class CRtRudpConn : public CRtConnBase {
   uint16_t GetRudpStatus() const { return m_atomicStatus.load(std::memory_order_acquire); }
   int64_t GetRtt() const { return m_rtt; }
   int64_t GetRto() const { return m_rto; }
+  int64_t GetLastUpdateTime() const { return lastUpdateTime; }
   void SetRttForTest(int64_t aRttMs) { SetRtt(aRttMs); }
   uint16_t GetReceivedBase() const { return m_receivedBase; }
   uint32_t GetReceiveWindowSize() const { return m_receivedPackets.Size(); }

@@ -1,0 +1,479 @@
+// The reliable UDP connection over a transport that captures its datagrams: sending, splitting,
+// the send buffer, retransmission, acknowledgements and round-trip time, and the receive path fed
+// with datagrams built here; the flow control's array and replacement of duplicates.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+
+#include "rtrudptesthelpers.h"
+
+namespace {
+
+const int64_t kSec = 1000000;
+
+class RudpConn : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    thread = NetworkThreads().at(0);
+    std::tie(conn, lower) = Make("127.0.0.1:4000");
+  }
+  void TearDown() override {
+    for (auto& made : all) End(made.first, made.second);
+  }
+  // A new open connection with its own capture transport and the recording sink.
+  std::pair<TestConn*, CaptureTransport*> Make(const char* aPeer) {
+    TestConn* c = nullptr;
+    auto* t = new CaptureTransport(aPeer);
+    t->AddReference();
+    RunOn(thread, [&] {
+      c = new TestConn(thread);
+      c->AddReference();
+      c->Open(t);
+      c->OpenWithSink(&sink);
+    });
+    all.emplace_back(c, t);
+    return {c, t};
+  }
+  void End(TestConn* c, CaptureTransport* t) {
+    RunOn(thread, [&] {
+      c->Disconnect(0);
+      c->ReleaseReference();
+      t->ReleaseReference();
+    });
+  }
+  RtResult Send(const std::string& aData, uint32_t aReliability = RUDP_RELIABLE_ORDERED, int32_t aLimit = -1,
+                uint32_t aPriority = 0, uint8_t aChannel = 0, TestConn* aConn = nullptr) {
+    RtResult rv = 0;
+    TestConn* c = aConn ? aConn : conn;
+    RunOn(thread, [&] {
+      CRtMessageBlock mb(static_cast<uint32_t>(aData.size()), aData.data(), 0, static_cast<uint32_t>(aData.size()));
+      rv = c->SendDataEx(mb, aReliability, aLimit, 0, false, aPriority, aChannel);
+    });
+    return rv;
+  }
+  void Inject(const std::string& aDatagram, TestConn* aConn = nullptr) {
+    TestConn* c = aConn ? aConn : conn;
+    RunOn(thread, [&] { c->Inject(aDatagram); });
+  }
+  void Update(int64_t aNow, bool aResend = false) {
+    RunOn(thread, [&] { conn->UpdateSending(aNow, aResend); });
+  }
+  std::vector<WirePacket> SentPackets() {
+    std::vector<WirePacket> all;
+    for (auto& d : lower->Sent())
+      for (auto& p : Read(d).packets) all.push_back(p);
+    return all;
+  }
+  int64_t Now() {
+    int64_t t = 0;
+    RunOn(thread, [&] { t = conn->GetLastUpdateTime(); });
+    return t;
+  }
+
+  TestLog log;
+  CRtThread* thread = nullptr;
+  RecordingSink sink;
+  TestConn* conn = nullptr;
+  CaptureTransport* lower = nullptr;
+  std::vector<std::pair<TestConn*, CaptureTransport*>> all;
+};
+
+TEST_F(RudpConn, MessagesAreSplitAtTheFragmentSize) {
+  struct Case {
+    size_t length;
+    std::vector<size_t> fragments;
+  } cases[] = {{1163, {1163}}, {1164, {1157, 7}}, {3000, {1157, 1157, 686}}};
+  uint16_t orderingID = 0;
+  for (const Case& c : cases) {
+    lower->ClearSent();
+    ASSERT_EQ(Send(Pattern(c.length)), RT_OK);
+    std::vector<WirePacket> packets = SentPackets();
+    ASSERT_EQ(packets.size(), c.fragments.size()) << c.length;
+    std::string joined;
+    for (size_t i = 0; i < packets.size(); ++i) {
+      EXPECT_EQ(packets[i].data.size(), c.fragments[i]);
+      EXPECT_EQ(packets[i].orderingID, orderingID);  // one ordering index per message
+      EXPECT_EQ(packets[i].splitCount, c.fragments.size() > 1 ? c.fragments.size() : 0u);
+      EXPECT_EQ(packets[i].splitIndex, i);
+      EXPECT_EQ(packets[i].splitID, packets[0].splitID);
+      joined += packets[i].data;
+    }
+    EXPECT_EQ(joined, Pattern(c.length));
+    ++orderingID;
+  }
+}
+
+TEST_F(RudpConn, ReliabilityPriorityAndChannelAreClamped) {
+  // While the transport refuses, messages wait in their priority queues.
+  lower->sendResult = RT_ERROR_FAILURE;
+  ASSERT_EQ(Send("first", RUDP_RELIABLE, -1, 0), RT_OK);
+  struct Case {
+    const char* data;
+    uint32_t reliability, priority;
+    uint8_t channel;
+    int32_t wireReliability;
+    uint8_t wireChannel;
+  } cases[] = {
+      {"A", 9, 3, 40, RUDP_RELIABLE_ORDERED, 0},
+      {"B", RUDP_RELIABLE_SEQUENCED, 7, 5, RUDP_RELIABLE_SEQUENCED, 5},
+      {"C", RUDP_UNRELIABLE_SEQUENCED, 1, 31, RUDP_UNRELIABLE_SEQUENCED, 31},
+  };
+  for (const Case& c : cases) ASSERT_EQ(Send(c.data, c.reliability, -1, c.priority, c.channel), RT_OK);
+  lower->sendResult = RT_OK;
+  Update(Now());
+  std::vector<WirePacket> packets = SentPackets();
+  ASSERT_EQ(packets.size(), 4u);
+  EXPECT_EQ(packets[0].data, "first");
+  // Priority order 1, 2 (7 clamped), 3.
+  const Case* order[] = {&cases[2], &cases[1], &cases[0]};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(packets[i + 1].data, order[i]->data);
+    EXPECT_EQ(packets[i + 1].reliability, order[i]->wireReliability) << order[i]->data;
+    EXPECT_EQ(packets[i + 1].channel, order[i]->wireChannel) << order[i]->data;
+  }
+}
+
+TEST_F(RudpConn, AFullBufferRefusesUntilAcknowledgedThenOneOnSend) {
+  uint32_t limit = 100;
+  RunOn(thread, [&] { ASSERT_EQ(conn->SetOption(RT_OPT_RUDP_SEND_BUFFER, &limit), RT_OK); });
+  // The count before a message decides: the second one passes the limit.
+  EXPECT_EQ(Send(std::string(60, 'a')), RT_OK);
+  EXPECT_EQ(Send(std::string(60, 'b')), RT_OK);
+  EXPECT_EQ(Send("c"), RT_ERROR_PARTIAL_DATA);
+  EXPECT_EQ(Send("c"), RT_ERROR_PARTIAL_DATA);
+  int64_t t = Now();
+  Update(t + 50000);  // the acknowledgement's sample: 50 ms
+  Inject(Datagram({}, {{0, 0}}));
+  EXPECT_EQ(sink.Sends(), 1);
+  Inject(Datagram({}, {{1, 1}}));
+  EXPECT_EQ(sink.Sends(), 1);
+  EXPECT_EQ(Send("c"), RT_OK);
+  RunOn(thread, [&] { EXPECT_EQ(conn->GetOutstandingBytes(), 1u); });
+}
+
+TEST_F(RudpConn, SendIsRefusedBeforeOpenAndAfterDisconnectAndShutdownLeavesOnce) {
+  TestConn* fresh = nullptr;
+  RunOn(thread, [&] { fresh = new TestConn(thread); });
+  EXPECT_EQ(Send("x", RUDP_RELIABLE_ORDERED, -1, 0, 0, fresh), RT_ERROR_NOT_AVAILABLE);
+  RunOn(thread, [&] {
+    fresh->AddReference();
+    fresh->Disconnect(0);
+    fresh->ReleaseReference();
+  });
+  lower->ClearSent();
+  RunOn(thread, [&] { EXPECT_EQ(conn->Disconnect(0), RT_OK); });
+  std::vector<WirePacket> packets = SentPackets();
+  ASSERT_EQ(packets.size(), 1u);
+  EXPECT_EQ(packets[0].type, RUDP_PDU_SHUTDOWN);
+  RunOn(thread, [&] { EXPECT_EQ(conn->Disconnect(0), RT_OK); });
+  EXPECT_EQ(lower->Sent().size(), 1u);
+  EXPECT_EQ(Send("x"), RT_ERROR_NOT_AVAILABLE);
+  EXPECT_EQ(lower->disconnects, 1);
+}
+
+TEST_F(RudpConn, OptionsAndTheMtuRange) {
+  struct Case {
+    int32_t mtu;
+    RtResult result;
+  } cases[] = {{575, RT_ERROR_INVALID_ARG}, {576, RT_OK}, {1528, RT_OK}, {1529, RT_ERROR_INVALID_ARG}};
+  RunOn(thread, [&] {
+    for (const Case& c : cases) {
+      int32_t mtu = c.mtu;
+      EXPECT_EQ(conn->SetOption(RT_OPT_RUDP_MTU, &mtu), c.result) << c.mtu;
+    }
+    int32_t mtu = 0;
+    conn->GetOption(RT_OPT_RUDP_MTU, &mtu);
+    EXPECT_EQ(mtu, 1528);
+    uint32_t kind = 0;
+    conn->GetOption(RT_OPT_TRANSPORT_KIND, &kind);
+    EXPECT_EQ(kind, 0x120002u);
+  });
+}
+
+TEST(RudpTiming, RtoFollowsTheRoundTripTime) {
+  struct Case {
+    int64_t rtt, wantRtt, wantRto;
+  } cases[] = {{50, 50, 150000}, {100, 100, 240000}, {200, 200, 400000},
+               {79, 79, 237000}, {120, 120, 240000}, {10, 30, 90000}, {2000, 1500, 3000000}};
+  CRtThread* thread = NetworkThreads().at(0);
+  RunOn(thread, [&] {
+    auto* c = new TestConn(thread);
+    c->AddReference();
+    for (const Case& k : cases) {
+      c->SetRttForTest(k.rtt);
+      EXPECT_EQ(c->GetRtt(), k.wantRtt);
+      EXPECT_EQ(c->GetRto(), k.wantRto) << k.rtt;
+    }
+    c->Disconnect(0);
+    c->ReleaseReference();
+  });
+}
+
+TEST_F(RudpConn, TheResendLimitDropsAtTheFirstDueResend) {
+  struct Case {
+    int32_t limit;
+    uint16_t drops;
+    uint32_t inFlight;
+    size_t datagrams;
+  } cases[] = {{0, 1, 0, 1}, {1, 0, 1, 2}, {-1, 0, 1, 2}};
+  for (const Case& c : cases) {
+    auto made = Make("127.0.0.1:4100");
+    TestConn* k = made.first;
+    ASSERT_EQ(Send("payload", RUDP_RELIABLE, c.limit, 0, 0, k), RT_OK);
+    RunOn(thread, [&] {
+      int64_t t = k->GetLastUpdateTime();
+      k->UpdateSending(t + k->GetRto() + 1, true);
+      EXPECT_EQ(k->GetSendDropPackets(), c.drops) << c.limit;
+      EXPECT_EQ(k->GetResendTreeSize(), c.inFlight);
+      EXPECT_EQ(k->GetOutstandingBytes(), c.inFlight ? 7u : 0u);
+    });
+    EXPECT_EQ(made.second->Sent().size(), c.datagrams);
+  }
+}
+
+TEST_F(RudpConn, WaitsOver4sFollowTheRtoAndOver15sEndTheConnection) {
+  ASSERT_EQ(Send("x"), RT_OK);
+  int64_t t = Now();
+  RunOn(thread, [&] {
+    EXPECT_EQ(conn->RunSendCycle(t + 4600000), RT_OK);
+    EXPECT_EQ(conn->GetRto(), 4600000);
+    EXPECT_EQ(conn->RunSendCycle(t + 12 * kSec), RT_OK);
+    EXPECT_EQ(conn->GetRto(), 10 * kSec);
+    EXPECT_EQ(conn->RunSendCycle(t + 15 * kSec), RT_OK);
+    EXPECT_EQ(conn->RunSendCycle(t + 15 * kSec + 1), RT_ERROR_RUDP_PEER_SILENT);
+  });
+  EXPECT_EQ(conn->reasons, std::vector<RtResult>{RT_ERROR_RUDP_PEER_SILENT});
+  EXPECT_EQ(log.Count("CRtRudpConn::RunSendCycle, connection lost! Long time no ack!"), 1);
+}
+
+TEST_F(RudpConn, AcknowledgementsTouchOnlyPacketsInFlight) {
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(Send("abc"), RT_OK);
+  // Every range of the block spans all numbers; only the three in flight are acknowledged.
+  std::vector<std::pair<uint16_t, uint16_t>> wide(200, {0, 65535});
+  Inject(Datagram({}, wide));
+  RunOn(thread, [&] {
+    EXPECT_EQ(conn->GetResendTreeSize(), 0u);
+    EXPECT_EQ(conn->GetOutstandingBytes(), 0u);
+  });
+  ASSERT_EQ(Send("abc"), RT_OK);
+  RunOn(thread, [&] {
+    EXPECT_EQ(conn->GetSendPacketNo(), 4);
+    EXPECT_EQ(conn->GetResendTreeSize(), 1u);
+  });
+}
+
+TEST_F(RudpConn, RoundTripSamplesCountOnlyInRange) {
+  struct Case {
+    int64_t delayMs, wantRtt;
+  } cases[] = {{60, 80}, {0, 100}, {299, 199}, {300, 100}};
+  for (const Case& c : cases) {
+    auto made = Make("127.0.0.1:4200");
+    TestConn* k = made.first;
+    ASSERT_EQ(Send("abc", RUDP_RELIABLE_ORDERED, -1, 0, 0, k), RT_OK);
+    RunOn(thread, [&] {
+      k->UpdateSending(k->GetLastUpdateTime() + c.delayMs * 1000, false);
+      k->Inject(Datagram({}, {{0, 0}}));
+      EXPECT_EQ(k->GetRtt(), c.wantRtt) << c.delayMs;
+    });
+  }
+}
+
+// --- receiving ---
+
+WirePacket Data(uint16_t aPacketNo, const std::string& aText, int32_t aReliability = RUDP_RELIABLE,
+                uint16_t aOrderingID = 0, uint8_t aChannel = 0) {
+  WirePacket w;
+  w.packetNo = aPacketNo;
+  w.data = aText;
+  w.reliability = aReliability;
+  w.orderingID = aOrderingID;
+  w.channel = aChannel;
+  return w;
+}
+
+TEST_F(RudpConn, TheReceiveWindowSettlesInOrder) {
+  for (uint16_t n = 0; n < 5; ++n) Inject(Datagram({Data(n, "x")}));
+  struct Step {
+    uint16_t packetNo, base;
+    uint32_t window;
+  } steps[] = {{5, 6, 0}, {7, 6, 2}, {6, 8, 0}, {10, 8, 3}, {9, 8, 3}, {8, 11, 0}};
+  for (const Step& s : steps) {
+    Inject(Datagram({Data(s.packetNo, "x")}));
+    RunOn(thread, [&] {
+      EXPECT_EQ(conn->GetReceivedBase(), s.base) << s.packetNo;
+      EXPECT_EQ(conn->GetReceiveWindowSize(), s.window) << s.packetNo;
+    });
+  }
+  EXPECT_EQ(sink.Receives(), 11);
+}
+
+TEST_F(RudpConn, OrderedSequencedAndSplitDelivery) {
+  struct Case {
+    const char* name;
+    std::vector<std::vector<WirePacket>> datagrams;
+    std::string delivered;
+    int receives;
+  };
+  auto frag = [](uint16_t no, uint16_t index, const std::string& text) {
+    WirePacket w = Data(no, text, RUDP_RELIABLE_ORDERED);
+    w.splitID = 7;
+    w.splitIndex = index;
+    w.splitCount = 3;
+    return w;
+  };
+  std::vector<Case> cases = {
+      {"ordered 2 1 0",
+       {{Data(0, "c", RUDP_RELIABLE_ORDERED, 2)}, {Data(1, "b", RUDP_RELIABLE_ORDERED, 1)},
+        {Data(2, "a", RUDP_RELIABLE_ORDERED, 0)}},
+       "abc", 3},
+      {"sequenced drops older",
+       {{Data(0, "a", RUDP_UNRELIABLE_SEQUENCED, 5, 3)}, {Data(0, "b", RUDP_UNRELIABLE_SEQUENCED, 3, 3)},
+        {Data(0, "c", RUDP_UNRELIABLE_SEQUENCED, 5, 3)}, {Data(0, "d", RUDP_UNRELIABLE_SEQUENCED, 6, 3)}},
+       "ad", 2},
+      {"fragments 2 0 1", {{frag(2, 2, "222")}, {frag(0, 0, "000")}, {frag(1, 1, "111")}}, "000111222", 1},
+      {"duplicate", {{Data(0, "once")}, {Data(0, "once")}}, "once", 1},
+      {"an old ordered packet is dropped",
+       {{Data(0, "a", RUDP_RELIABLE_ORDERED, 0)}, {Data(1, "b", RUDP_RELIABLE_ORDERED, 1)},
+        {Data(2, "old", RUDP_RELIABLE_ORDERED, 0)}},
+       "ab", 2},
+      {"reliability 5 is delivered like 0", {{Data(0, "five", 5)}}, "five", 1},
+  };
+  for (const Case& c : cases) {
+    RecordingSink own;
+    auto made = Make("127.0.0.1:4300");
+    RunOn(thread, [&] { made.first->OpenWithSink(&own); });
+    for (auto& d : c.datagrams) Inject(Datagram(d), made.first);
+    EXPECT_EQ(own.Data(), c.delivered) << c.name;
+    EXPECT_EQ(own.Receives(), c.receives) << c.name;
+    RunOn(thread, [&] {
+      EXPECT_EQ(made.first->GetOutOfOrderCount(0), 0u) << c.name;
+      made.first->OpenWithSink(nullptr);
+    });
+  }
+  EXPECT_EQ(log.Count("CRtRudpConn::OnReceive_i, waitingOrderId 2 while getting 0"), 1);
+}
+
+TEST_F(RudpConn, DuplicatesAreAcknowledgedAgainAndKeepalivesAtOnce) {
+  Inject(Datagram({Data(0, "x")}));
+  Update(Now());
+  Inject(Datagram({Data(0, "x")}));
+  Update(Now());
+  Update(Now());  // acknowledgements alone go out every other build
+  int acked = 0;
+  for (auto& d : lower->Sent()) {
+    ReadDatagram r = Read(d);
+    if (r.hasAcks && r.acks == std::vector<std::pair<uint16_t, uint16_t>>{{0, 0}}) ++acked;
+  }
+  EXPECT_EQ(acked, 2);
+  EXPECT_EQ(sink.Receives(), 1);
+  // A keepalive's acknowledgement leaves at once (on a connection whose last build sent none).
+  auto fresh = Make("127.0.0.1:4500");
+  WirePacket keepalive = Data(0, "");
+  keepalive.type = RUDP_PDU_KEEPALIVE;
+  Inject(Datagram({keepalive}), fresh.first);
+  ASSERT_EQ(fresh.second->Sent().size(), 1u);
+  EXPECT_EQ(Read(fresh.second->Sent()[0]).acks, (std::vector<std::pair<uint16_t, uint16_t>>{{0, 0}}));
+}
+
+TEST_F(RudpConn, PeerDrivenMemoryIsBounded) {
+  struct Case {
+    const char* name;
+    std::function<std::vector<WirePacket>(int)> packet;
+    int count;
+  };
+  std::vector<Case> cases = {
+      {"65 open split messages",
+       [](int i) {
+         WirePacket w = Data(0, "x", RUDP_UNRELIABLE);
+         w.splitID = static_cast<uint16_t>(i);
+         w.splitCount = 2;
+         return std::vector<WirePacket>{w};
+       },
+       65},
+      {"4 MiB of fragments",
+       [](int i) {
+         WirePacket w = Data(0, std::string(1499, 'f'), RUDP_UNRELIABLE);
+         w.splitID = 1;
+         w.splitIndex = static_cast<uint16_t>(i);
+         w.splitCount = 60000;
+         return std::vector<WirePacket>{w};
+       },
+       2800},
+      {"1025 out-of-order packets",
+       [](int i) {
+         return std::vector<WirePacket>{Data(static_cast<uint16_t>(i), "o", RUDP_RELIABLE_ORDERED,
+                                             static_cast<uint16_t>(i + 1))};
+       },
+       1025},
+  };
+  for (const Case& c : cases) {
+    auto made = Make("127.0.0.1:4400");
+    RunOn(thread, [&] {
+      for (int i = 0; i < c.count && made.first->reasons.empty(); ++i) made.first->Inject(Datagram(c.packet(i)));
+      EXPECT_EQ(made.first->reasons, std::vector<RtResult>{RT_ERROR_RUDP_INVALID_PDU}) << c.name;
+    });
+  }
+}
+
+TEST_F(RudpConn, AnOrderedPacketGivenUpEndsTheConnection) {
+  int64_t t = Now();
+  Inject(Datagram({Data(1, "late", RUDP_RELIABLE_ORDERED, 1)}));  // 0 never comes
+  Update(t + 10 * kSec + 1);
+  WirePacket keepalive = Data(2, "");
+  keepalive.type = RUDP_PDU_KEEPALIVE;
+  Inject(Datagram({keepalive}));
+  EXPECT_EQ(conn->reasons, std::vector<RtResult>{RT_ERROR_RUDP_PEER_SILENT});
+  EXPECT_EQ(sink.Receives(), 0);
+}
+
+TEST_F(RudpConn, AMalformedBlockOrChainIsIgnored) {
+  std::string bad = Datagram({Data(0, "x")}, {{7, 5}});
+  Inject(bad);
+  EXPECT_EQ(sink.Receives(), 0);
+  std::string good = Datagram({Data(0, "x")});
+  RunOn(thread, [&] {
+    CRtMessageBlock head(2, good.data(), 0, 2);
+    CRtMessageBlock* rest = CRtMessageBlock(static_cast<uint32_t>(good.size() - 2), good.data() + 2, 0,
+                                            static_cast<uint32_t>(good.size() - 2))
+                                .DuplicateChained();
+    head.Append(rest);
+    conn->OnReceive_i(head);
+    rest->DestroyChained();
+  });
+  EXPECT_EQ(sink.Receives(), 0);
+  EXPECT_EQ(log.Count("CRtRudpConn::OnReceive_i, unexpected! chainlen="), 1);
+}
+
+// --- flow control ---
+
+TEST_F(RudpConn, FlowControlGrowsReplacesDuplicatesAndStopsItsTimer) {
+  std::vector<std::pair<TestConn*, CaptureTransport*>> made;
+  for (int i = 0; i < 1025; ++i) made.push_back(Make(("127.0.0.2:" + std::to_string(1000 + i)).c_str()));
+  auto dup = Make("127.0.0.2:1000");
+  RunOn(thread, [&] {
+    CRtRudpFlowControl fc(thread);
+    EXPECT_EQ(fc.GetCapacity(), 1024u);
+    EXPECT_FALSE(fc.IsTimerScheduled());
+    for (auto& m : made) ASSERT_EQ(fc.InsertConn(m.first), RT_OK);
+    EXPECT_EQ(fc.GetConnCount(), 1025u);
+    EXPECT_EQ(fc.GetCapacity(), 2048u);
+    EXPECT_TRUE(fc.IsTimerScheduled());
+    // The same address pair: the older one ends with 20024 and is replaced in place.
+    ASSERT_EQ(fc.InsertConn(dup.first), RT_OK);
+    EXPECT_EQ(fc.GetConnCount(), 1025u);
+    EXPECT_EQ(made[0].first->reasons, std::vector<RtResult>{RT_ERROR_RUDP_PEER_SILENT});
+    fc.RemoveConn(made[0].first);  // no longer there: nothing changes
+    EXPECT_EQ(fc.GetConnCount(), 1025u);
+    fc.RemoveConn(dup.first);
+    for (size_t i = 1; i < made.size(); ++i) fc.RemoveConn(made[i].first);
+    EXPECT_EQ(fc.GetConnCount(), 0u);
+    EXPECT_FALSE(fc.IsTimerScheduled());
+    ASSERT_EQ(fc.InsertConn(dup.first), RT_OK);
+    EXPECT_TRUE(fc.IsTimerScheduled());
+    fc.RemoveConn(dup.first);
+  });
+  EXPECT_EQ(log.Count("CRtRudpFlowControl::InsertConn, duplicated connection!"), 1);
+}
+
+}  // namespace
