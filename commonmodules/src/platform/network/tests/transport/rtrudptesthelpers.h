@@ -2,6 +2,7 @@
 // over it whose ends are recorded, datagram builders and a reader of captured datagrams.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -59,7 +60,13 @@ class CaptureTransport : public IRtTransport, public CRtReferenceControlT<CRtMut
 // An open connection over a capture transport; its ends are recorded instead of reported.
 class TestConn : public CRtRudpConn {
  public:
-  explicit TestConn(CRtThread* aThread) : CRtRudpConn(aThread) {}
+  explicit TestConn(CRtThread* aThread) : CRtRudpConn(aThread) { ++Live(); }
+  ~TestConn() override { --Live(); }
+  // Connections not yet deleted (deletion is deferred to their thread's timer).
+  static std::atomic<int>& Live() {
+    static std::atomic<int> s_live{0};
+    return s_live;
+  }
   void Open(IRtTransport* aLower) {
     m_lowerTransport = aLower;
     ReadLowerAddresses();
