@@ -358,7 +358,3 @@ void RtConnRudpRegister() {
                                                      aThreadChoice);
       });
 }
-
-namespace {
-const bool g_registered = (RtConnRudpRegister(), true);
-}  // namespace

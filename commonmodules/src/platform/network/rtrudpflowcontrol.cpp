@@ -1,6 +1,7 @@
 #include <cstdlib>
 
 #include "rtbase.h"
+#include "rtrudpclientserver.h"
 #include "rtrudpconn.h"
 #include "rtrudpresources.h"
 #include "rtthread.h"
@@ -119,3 +120,9 @@ void CRtRudpFlowControl::Release() {
     m_bTimerScheduled = false;
   }
 }
+
+namespace {
+// The creators are registered from here: every program with network threads links this file (the
+// thread records make the flow controls), so the registration cannot be left out of a static link.
+const bool g_registered = (RtConnRudpRegister(), true);
+}  // namespace
