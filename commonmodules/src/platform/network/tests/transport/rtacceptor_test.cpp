@@ -213,7 +213,7 @@ TEST(AcceptorTypes, TheManagersAcceptorTable) {
       {0x120102, RT_ERROR_INVALID_ARG, "CRtConnectionManager::CreateConnectionServer, wrong type=258"},
       {0x20005, RT_ERROR_INVALID_ARG, "CRtConnectionManager::CreateConnectionServer, wrong type=5"},
       {0x20001, RT_OK, ""},
-      {0x120002, RT_ERROR_NOT_IMPLEMENTED, "reliable UDP acceptor not available in this build, type=1179650"},
+      {0x120002, RT_OK, ""},
       {0x40001, RT_ERROR_INVALID_ARG, "CRtConnectionManager::CreateConnAcceptor, invalid type=262145"},
   };
   for (const auto& c : cases) {

@@ -11,6 +11,7 @@
 
 #include "rtconnectionmanager.h"
 #include "rtconnrlbtcpclient.h"
+#include "rtrudpclientserver.h"
 #include "rtconnectorthreadproxy.h"
 #include "rtconnectorwrapper.h"
 #include "rtnetworkthreadmanager.h"
@@ -66,7 +67,7 @@ TEST(ConnectionManagerTypes, TheTypeTable) {
       {0x60001, RT_OK, ""},
       {0x20005, RT_OK, ""},
       {0x28001, RT_OK, ""},
-      {0x120002, RT_ERROR_NOT_IMPLEMENTED, "reliable UDP connector not available in this build, type=1179650"},
+      {0x120002, RT_OK, ""},
       {0x20002, RT_ERROR_INVALID_ARG, "CRtConnectionManager::CreateConnConnector, invalid type=131074"},
       {0x68000, RT_OK, ""},
   };
@@ -85,7 +86,11 @@ TEST(ConnectionManagerTypes, TheTypeTable) {
     if (c.result == RT_OK) {
       ASSERT_NE(nullptr, conn);
       auto* proxy = static_cast<CRtConnectorThreadProxy*>(conn);
-      if (c.type > 0xFFFF) {
+      if (c.type == CRtConnectionManager::CTYPE_RUDP) {
+        auto* front = static_cast<CConnConnectorT<CRtRudpConnClient>*>(proxy->GetInnerConnector());
+        EXPECT_EQ(c.type, front->GetType());
+        EXPECT_EQ(2, static_cast<CRtConnectorWrapper*>(front->GetBaseConnector())->GetType());
+      } else if (c.type > 0xFFFF) {
         auto* front = static_cast<CConnConnectorT<CRtConnRlbTcpClient>*>(proxy->GetInnerConnector());
         EXPECT_EQ(c.type, front->GetType());
         if ((c.type & 0x8000) == 0)  // the proxy types race through a detection connector
