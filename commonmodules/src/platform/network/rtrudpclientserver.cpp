@@ -230,6 +230,7 @@ CRtRudpConnServer::CRtRudpConnServer(RtConnectionType, CRtThread* aThread) : CRt
 CRtRudpConnServer::~CRtRudpConnServer() {
   int32_t n = --s_liveCount;
   RT_DEBUG_TRACE_THIS("~CRtRudpConnServer, num=" << n);
+  m_pConnAcceptor = nullptr;
 }
 
 void CRtRudpConnServer::OnConnectIndication(RtResult aReason, IRtTransport* aTrpt, IRtAcceptorConnectorId* aRequestId) {
@@ -341,7 +342,6 @@ void CRtRudpConnServer::OnDisconnect(RtResult aReason, IRtTransport* aTrptId) {
   }
   StopTransport();
   DropOwnReference();
-  m_pConnAcceptor = nullptr;
 }
 
 // --- registration ---

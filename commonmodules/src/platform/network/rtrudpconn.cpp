@@ -241,7 +241,7 @@ RtResult CRtRudpConn::SendBuffered(uint8_t aType, CRtMessageBlock& aData, int32_
     e->reliability = aReliability > 4 || aReliability < 0 ? 4 : aReliability;
     e->priority = aPriority > 3 || aPriority < 0 ? 2 : aPriority;
     e->channel = aChannel >= kChannels ? 0 : aChannel;
-    e->resendLimit = aResendLimit == -1 ? -1 : aResendLimit + m_resendInc;
+    e->resendLimit = aResendLimit == -1 ? -1 : aResendLimit + m_resendInc.load();
     m_sendRing.Publish();
     size = m_sendRing.Size();
   }
@@ -629,8 +629,9 @@ bool CRtRudpConn::ApplyAcknowledgements(const RangeList& aAcks) {
           ++count;
         }
       }
-      m_lastAckTime = m_resendTree.IsEmpty() ? 0 : lastUpdateTime;
     }
+    // As after each number of the range, whether or not it was in flight.
+    m_lastAckTime = m_resendTree.IsEmpty() ? 0 : lastUpdateTime;
   }
   if (m_status == RUDP_STATE_CLOSED && m_resendTree.IsEmpty()) {
     ReleaseInternals();
@@ -696,14 +697,14 @@ void CRtRudpConn::OnTimer(CRtTimerWrapper* aId) {
           m_sendDropTick = 0;
         }
       } else {
-        RT_INFO_TRACE_THIS("Add resend time, inc=" << m_resendInc << " m_sendDropPackets=" << m_sendDropPackets);
+        RT_INFO_TRACE_THIS("Add resend time, inc=" << m_resendInc.load() << " m_sendDropPackets=" << m_sendDropPackets);
         ++m_resendInc;
         m_sendDropTick = 0;
       }
       m_sendDropPackets = 0;
     } else {
       if (m_resendInc >= 2) {
-        RT_INFO_TRACE_THIS("Reduce resend time, inc=" << m_resendInc);
+        RT_INFO_TRACE_THIS("Reduce resend time, inc=" << m_resendInc.load());
         --m_resendInc;
       }
       m_sendDropTick = 0;

@@ -195,7 +195,7 @@ class CRtRudpConn : public CRtConnBase {
   uint16_t m_recvDropTick = 0;
   uint16_t m_sendDropTick = 0;
   IRtObserver* observer = nullptr;
-  uint16_t m_resendInc = 0;
+  std::atomic<uint16_t> m_resendInc{0};  // read by SendData callers
 
  private:
   struct SplitPacketChannel {

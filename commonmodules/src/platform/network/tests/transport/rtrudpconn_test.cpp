@@ -282,6 +282,41 @@ TEST_F(RudpConn, RoundTripSamplesCountOnlyInRange) {
   }
 }
 
+TEST_F(RudpConn, TheTimerSendsKeepalivesOnlyAfterIdleTicksAndEndsASilentPeer) {
+  struct Case {
+    bool keepAlive;
+    bool dataBeforeFirstTick;
+    int keepalivesAfterTwoTicks;
+  } cases[] = {{true, false, 2}, {true, true, 1}, {false, false, 0}};
+  for (const Case& c : cases) {
+    auto made = Make("127.0.0.1:4600");
+    TestConn* k = made.first;
+    RunOn(thread, [&] { k->SetKeepAlive(c.keepAlive); });
+    if (c.dataBeforeFirstTick) ASSERT_EQ(Send("data", RUDP_RELIABLE_ORDERED, -1, 0, 0, k), RT_OK);
+    RunOn(thread, [&] {
+      for (int tick = 0; tick < 2; ++tick) {
+        k->Tick();
+        k->UpdateSending(k->GetLastUpdateTime(), false);
+      }
+    });
+    int keepalives = 0;
+    for (auto& d : made.second->Sent())
+      for (auto& p : Read(d).packets) keepalives += p.type == RUDP_PDU_KEEPALIVE;
+    EXPECT_EQ(keepalives, c.keepalivesAfterTwoTicks) << c.keepAlive << c.dataBeforeFirstTick;
+  }
+  // Nothing received for more than 15 s ends the connection at the next tick.
+  int64_t t = Now();
+  RunOn(thread, [&] {
+    conn->UpdateSending(t + 15 * kSec, false);
+    conn->Tick();
+    EXPECT_TRUE(conn->reasons.empty());
+    conn->UpdateSending(t + 15 * kSec + 1, false);
+    conn->Tick();
+  });
+  EXPECT_EQ(conn->reasons, std::vector<RtResult>{RT_ERROR_RUDP_PEER_SILENT});
+  EXPECT_EQ(log.Count("CRtRudpConn::OnTimer, connection lost! Long time no packet!"), 1);
+}
+
 // --- receiving ---
 
 WirePacket Data(uint16_t aPacketNo, const std::string& aText, int32_t aReliability = RUDP_RELIABLE,

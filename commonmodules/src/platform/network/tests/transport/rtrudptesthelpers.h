@@ -89,6 +89,9 @@ class TestConn : public CRtRudpConn {
     OnReceive_i(mb);
   }
   int64_t LastUpdate() const { return GetLastUpdateTime(); }
+  // One tick of the connection's 5-second timer.
+  void Tick() { OnTimer(&m_timer); }
+  void SetKeepAlive(bool aOn) { m_bKeepAlive = aOn; }
   std::vector<RtResult> reasons;
 };
 
