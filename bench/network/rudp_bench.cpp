@@ -103,11 +103,7 @@ struct Pair {
     });
     // Connections are deleted on their threads' timers and borrow the threads' packet pools,
     // which must outlive them.
-    WaitUntil([] {
-      SharedLog& l = SharedLog::Instance();
-      return CRtRudpConnServer::GetLiveCount() == 0 &&
-             2 * l.Count("~CRtRudpConnClient") >= l.Count("CRtRudpConnClient this=");
-    });
+    WaitUntil([] { return CRtRudpConn::GetLiveCount() == 0; });
   }
   CRtThread* server = nullptr;
   CRtThread* client = nullptr;

@@ -149,6 +149,8 @@ bool ParseDatagram(const uint8_t* aData, int aLength, int64_t aRecvTime, CRtMemo
 
 // --- connection ---
 
+std::atomic<int32_t> CRtRudpConn::s_liveCount{0};
+
 RtResult CRtRudpSendBufferedEvent::OnEventFire() {
   if (m_conn && m_conn->GetRudpStatus() == RUDP_STATE_OPEN) m_conn->OnSendBufferedEvent();
   return RT_OK;
@@ -165,6 +167,7 @@ CRtRudpConn::CRtRudpConn(CRtThread* aThread) : m_pThread(aThread) {
   }
   m_receivedPackets.Reserve(128);
   m_lastRecvTime = lastUpdateTime = RtGetTickCountUs();
+  ++s_liveCount;
   AddReference();  // the connection's own, dropped when it closes
 }
 
@@ -177,6 +180,7 @@ CRtRudpConn::~CRtRudpConn() {
     delete list;
     list = nullptr;
   }
+  --s_liveCount;
 }
 
 void CRtRudpConn::SetRudpStatus(uint16_t aStatus) {

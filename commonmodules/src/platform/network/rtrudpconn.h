@@ -133,6 +133,10 @@ class CRtRudpConn : public CRtConnBase {
   // Called by the posted event: flushes the ring and sends.
   void OnSendBufferedEvent();
 
+  // Connections not yet destroyed, counted until their last use of the thread's packet pool (a
+  // program ends its network threads' records only after this reaches 0).
+  static int32_t GetLiveCount() { return s_liveCount.load(); }
+
   // Accessors for the flow control and tests.
   CRtThread* GetThread() const { return m_pThread; }
   const CRtInetAddr& GetLocalAddr() const { return m_localAddr; }
@@ -248,6 +252,7 @@ class CRtRudpConn : public CRtConnBase {
   int64_t m_lastGiveUpTime = 0;
   bool m_bInternalsReleased = false;
   bool m_bOwnReference = true;
+  static std::atomic<int32_t> s_liveCount;
 };
 
 // Flushes a connection's send ring on its network thread; holds a reference to it.

@@ -150,12 +150,7 @@ class RudpEndToEnd : public ::testing::Test {
     });
     // Closed connections leave the flow control on its next tick and are deleted on their
     // threads' timers; the packet pools they borrow must outlive them.
-    EXPECT_TRUE(WaitUntil([] {
-      SharedLog& l = SharedLog::Instance();
-      // "CRtRudpConnClient this=" also matches the destructor's line.
-      return 2 * l.Count("~CRtRudpConnClient") >= l.Count("CRtRudpConnClient this=") &&
-             l.Count("~CRtRudpConnServer") >= l.Count("CRtRudpConnServer this=");
-    }));
+    EXPECT_TRUE(WaitUntil([] { return CRtRudpConn::GetLiveCount() == 0; }));
   }
   TestLog log;
   CRtThread* serverThread = nullptr;

@@ -21,7 +21,7 @@ class RudpConn : public ::testing::Test {
   void TearDown() override {
     for (auto& made : all) End(made.first, made.second);
     // The connections hold packets of the thread's pool: gone before the next test or the exit.
-    EXPECT_TRUE(WaitUntil([] { return TestConn::Live().load() == 0; }));
+    EXPECT_TRUE(WaitUntil([] { return CRtRudpConn::GetLiveCount() == 0; }));
   }
   // A new open connection with its own capture transport and the recording sink.
   std::pair<TestConn*, CaptureTransport*> Make(const char* aPeer) {
@@ -210,7 +210,7 @@ TEST(RudpTiming, RtoFollowsTheRoundTripTime) {
     c->Disconnect(0);
     c->ReleaseReference();
   });
-  EXPECT_TRUE(WaitUntil([] { return TestConn::Live().load() == 0; }));
+  EXPECT_TRUE(WaitUntil([] { return CRtRudpConn::GetLiveCount() == 0; }));
 }
 
 TEST_F(RudpConn, TheResendLimitDropsAtTheFirstDueResend) {

@@ -60,13 +60,7 @@ class CaptureTransport : public IRtTransport, public CRtReferenceControlT<CRtMut
 // An open connection over a capture transport; its ends are recorded instead of reported.
 class TestConn : public CRtRudpConn {
  public:
-  explicit TestConn(CRtThread* aThread) : CRtRudpConn(aThread) { ++Live(); }
-  ~TestConn() override { --Live(); }
-  // Connections not yet deleted (deletion is deferred to their thread's timer).
-  static std::atomic<int>& Live() {
-    static std::atomic<int> s_live{0};
-    return s_live;
-  }
+  explicit TestConn(CRtThread* aThread) : CRtRudpConn(aThread) {}
   void Open(IRtTransport* aLower) {
     m_lowerTransport = aLower;
     ReadLowerAddresses();
