@@ -1,0 +1,633 @@
+// The window-capture library over the X server: a window's picture comes from its composite
+// pixmap, a display's from the root window inside the monitor's rectangle, both through XShm
+// where the server offers it. Pictures are cut to the source rectangle, the X cursor drawn in,
+// fitted to the largest size and inverted on request. Every call is recorded for the test export,
+// and log lines reach the program's callback from a thread of the library's own.
+#include "velt/velt.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/Xcomposite.h>
+#include <X11/extensions/Xfixes.h>
+#include <libyuv/scale_argb.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "jix/screen_frame.h"
+#include "win32/x11.h"
+
+#define VELT_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+// ---- switches and the record of calls ----
+
+struct Switches {
+  std::mutex mu;
+  int supported = -1;
+  bool border = true;
+  long long failStartMonitor = 0;
+  long long failStartWindow = 0;
+  long long failSetCursor = 0;
+  std::set<uintptr_t> denied;
+  std::string calls;
+};
+Switches& switches() {
+  static auto* s = new Switches;
+  return *s;
+}
+
+void record(const std::string& line) {
+  Switches& s = switches();
+  std::lock_guard lock(s.mu);
+  s.calls += line;
+  s.calls += '\n';
+}
+
+// True when the call is to fail (a counted failure is used up).
+bool failNow(long long Switches::*which) {
+  Switches& s = switches();
+  std::lock_guard lock(s.mu);
+  long long& n = s.*which;
+  if (n == 0) return false;
+  if (n > 0) --n;
+  return true;
+}
+
+std::string hex(uintptr_t v) {
+  char b[32];
+  std::snprintf(b, sizeof b, "0x%lx", static_cast<unsigned long>(v));
+  return b;
+}
+
+// ---- the log thread ----
+
+class Logger {
+ public:
+  ~Logger() {
+    {
+      std::lock_guard lock(mu_);
+      stopping_ = true;
+    }
+    cv_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+  void setCallback(velt::LogFunc f) {
+    std::lock_guard lock(mu_);
+    callback_ = f;
+  }
+  void post(int level, std::string text) {
+    {
+      std::lock_guard lock(mu_);
+      queue_.emplace_back(level, std::move(text));
+      ++posted_;
+      if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+    }
+    cv_.notify_all();
+  }
+  void flush() {
+    std::unique_lock lock(mu_);
+    const unsigned long long target = posted_;
+    done_.wait(lock, [&] { return delivered_ >= target || !thread_.joinable(); });
+  }
+
+ private:
+  void run() {
+    std::unique_lock lock(mu_);
+    for (;;) {
+      cv_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      auto [level, text] = std::move(queue_.front());
+      queue_.pop_front();
+      velt::LogFunc f = callback_;
+      lock.unlock();
+      if (f != nullptr) f(level, text.data(), text.size());
+      lock.lock();
+      ++delivered_;
+      done_.notify_all();
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::condition_variable done_;
+  std::deque<std::pair<int, std::string>> queue_;
+  velt::LogFunc callback_ = nullptr;
+  unsigned long long posted_ = 0;
+  unsigned long long delivered_ = 0;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+Logger& logger() {
+  static Logger l;
+  return l;
+}
+void log(int level, const std::string& text) { logger().post(level, text); }
+
+// ---- the X connection ----
+
+// One connection for every capture object, used under its lock. Errors on it (a window that went
+// away between two requests) are noted, errors of other connections go to the handler before ours.
+struct XConn {
+  std::mutex mu;
+  Display* dpy = nullptr;
+  std::string name;
+  bool shm = false;
+  bool fixes = false;
+};
+XConn& xconn() {
+  static auto* c = new XConn;
+  return *c;
+}
+std::atomic<Display*> trappedDisplay{nullptr};
+std::atomic<bool> trappedError{false};
+XErrorHandler previousHandler = nullptr;
+
+int onXError(Display* d, XErrorEvent* e) {
+  if (d == trappedDisplay.load()) {
+    trappedError.store(true);
+    return 0;
+  }
+  return previousHandler != nullptr ? previousHandler(d, e) : 0;
+}
+
+std::string displayName() {
+  std::string n = qev::win32::x11::displayName();
+  if (n.empty()) {
+    const char* env = std::getenv("DISPLAY");
+    if (env != nullptr) n = env;
+  }
+  return n;
+}
+
+// The open connection to the display in use (xconn().mu held); null without one.
+Display* displayLocked() {
+  XConn& c = xconn();
+  const std::string want = displayName();
+  if (c.dpy != nullptr && c.name == want) return c.dpy;
+  if (c.dpy != nullptr) {
+    trappedDisplay.store(nullptr);
+    XCloseDisplay(c.dpy);
+    c.dpy = nullptr;
+  }
+  if (want.empty()) return nullptr;
+  Display* d = XOpenDisplay(want.c_str());
+  if (d == nullptr) return nullptr;
+  static std::once_flag handler;
+  std::call_once(handler, [] { previousHandler = XSetErrorHandler(onXError); });
+  trappedDisplay.store(d);
+  int ev = 0, err = 0;
+  if (!XCompositeQueryExtension(d, &ev, &err)) {
+    XCloseDisplay(d);
+    trappedDisplay.store(nullptr);
+    return nullptr;
+  }
+  // Windows keep their own pictures while covered: the server keeps each top-level window's
+  // content off screen (an automatic redirection lasts as long as this connection).
+  XCompositeRedirectSubwindows(d, DefaultRootWindow(d), CompositeRedirectAutomatic);
+  c.shm = XShmQueryExtension(d) != 0;
+  c.fixes = XFixesQueryExtension(d, &ev, &err) != 0;
+  c.dpy = d;
+  c.name = want;
+  return d;
+}
+
+// Runs the requests of f and answers whether the server accepted all of them.
+template <typename F>
+bool trapped(Display* d, F&& f) {
+  XSync(d, False);
+  trappedError.store(false);
+  f();
+  XSync(d, False);
+  return !trappedError.exchange(false);
+}
+
+Window xidOf(HWND w) {
+  const auto v = reinterpret_cast<uintptr_t>(w);
+  return (v & 1u) != 0 ? static_cast<Window>(v >> 1) : 0;
+}
+
+struct WindowState {
+  bool exists = false;
+  bool viewable = false;
+  bool topLevel = false;
+  int x = 0, y = 0, width = 0, height = 0, depth = 0;
+  Visual* visual = nullptr;
+};
+
+WindowState windowState(Display* d, Window w) {
+  WindowState s;
+  if (w == 0) return s;
+  XWindowAttributes a{};
+  Window root = 0, parent = 0, child = 0;
+  Window* children = nullptr;
+  unsigned int n = 0;
+  int rx = 0, ry = 0;
+  Status got = 0, tree = 0;
+  const bool ok = trapped(d, [&] {
+    got = XGetWindowAttributes(d, w, &a);
+    if (got != 0) tree = XQueryTree(d, w, &root, &parent, &children, &n);
+    if (got != 0) XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &rx, &ry, &child);
+  });
+  if (children != nullptr) XFree(children);
+  if (!ok || got == 0) return s;
+  s.exists = true;
+  s.viewable = a.map_state == IsViewable;
+  s.topLevel = tree != 0 && parent == DefaultRootWindow(d);
+  s.x = rx;
+  s.y = ry;
+  s.width = a.width;
+  s.height = a.height;
+  s.depth = a.depth;
+  s.visual = a.visual;
+  return s;
+}
+
+// Reads a w × h area of a drawable into 32-bit pixels (0xAARRGGBB as the server stores them).
+bool readArea(Display* d, Drawable from, Visual* visual, int depth, int x, int y, int w, int h,
+              std::vector<uint32_t>& out) {
+  if (w <= 0 || h <= 0 || (depth != 24 && depth != 32)) return false;
+  out.resize(static_cast<size_t>(w) * h);
+  XImage* img = nullptr;
+  XShmSegmentInfo seg{};
+  bool ok = false;
+  if (xconn().shm) {
+    img = XShmCreateImage(d, visual, depth, ZPixmap, nullptr, &seg, w, h);
+    if (img != nullptr) {
+      seg.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(img->bytes_per_line) * h, IPC_CREAT | 0600);
+      seg.shmaddr = img->data = seg.shmid >= 0 ? static_cast<char*>(shmat(seg.shmid, nullptr, 0)) : nullptr;
+      if (seg.shmaddr == reinterpret_cast<char*>(-1)) seg.shmaddr = img->data = nullptr;
+      seg.readOnly = False;
+      if (img->data != nullptr) {
+        bool attached = false;
+        ok = trapped(d, [&] { attached = XShmAttach(d, &seg) != 0; }) && attached;
+        // Gone once both ends let go: nothing is left behind and no one else can open it.
+        shmctl(seg.shmid, IPC_RMID, nullptr);
+        if (ok) {
+          Bool got = False;
+          ok = trapped(d, [&] { got = XShmGetImage(d, from, img, x, y, AllPlanes); }) && got;
+          XShmDetach(d, &seg);
+          XSync(d, False);
+        }
+      } else if (seg.shmid >= 0) {
+        shmctl(seg.shmid, IPC_RMID, nullptr);
+      }
+    }
+  }
+  if (!ok) {
+    if (img != nullptr) {
+      if (seg.shmaddr != nullptr) shmdt(seg.shmaddr);
+      img->data = nullptr;
+      XDestroyImage(img);
+      img = nullptr;
+      seg.shmaddr = nullptr;
+    }
+    trapped(d, [&] { img = XGetImage(d, from, x, y, w, h, AllPlanes, ZPixmap); });
+    if (img == nullptr) return false;
+  }
+  ok = img->bits_per_pixel == 32;
+  if (ok) {
+    for (int row = 0; row < h; ++row) {
+      const auto* src = reinterpret_cast<const uint32_t*>(img->data + static_cast<size_t>(row) * img->bytes_per_line);
+      uint32_t* dst = out.data() + static_cast<size_t>(row) * w;
+      for (int col = 0; col < w; ++col) dst[col] = src[col] | 0xFF000000u;
+    }
+  }
+  if (seg.shmaddr != nullptr) {
+    shmdt(seg.shmaddr);
+    img->data = nullptr;
+  }
+  XDestroyImage(img);
+  return ok;
+}
+
+// Draws the X cursor (premultiplied ARGB) over a picture whose top-left is root (ox, oy).
+void drawCursor(Display* d, std::vector<uint32_t>& px, int w, int h, int ox, int oy) {
+  XFixesCursorImage* c = XFixesGetCursorImage(d);
+  if (c == nullptr) return;
+  const int left = c->x - c->xhot - ox;
+  const int top = c->y - c->yhot - oy;
+  for (int cy = 0; cy < c->height; ++cy) {
+    const int y = top + cy;
+    if (y < 0 || y >= h) continue;
+    for (int cx = 0; cx < c->width; ++cx) {
+      const int x = left + cx;
+      if (x < 0 || x >= w) continue;
+      const auto s = static_cast<uint32_t>(c->pixels[static_cast<size_t>(cy) * c->width + cx]);
+      const uint32_t a = s >> 24;
+      if (a == 0) continue;
+      uint32_t& t = px[static_cast<size_t>(y) * w + x];
+      uint32_t out = 0xFF000000u;
+      for (int shift : {0, 8, 16}) {
+        const uint32_t sc = (s >> shift) & 0xFF, tc = (t >> shift) & 0xFF;
+        out |= std::min<uint32_t>(255, sc + tc * (255 - a) / 255) << shift;
+      }
+      t = out;
+    }
+  }
+  XFree(c);
+}
+
+// ---- the capture object ----
+
+class XCapture final : public velt::Capture {
+ public:
+  bool init(int mode) override {
+    record("init " + std::to_string(mode));
+    return true;
+  }
+
+  bool startWindow(HWND window) override {
+    record("startWindow " + hex(reinterpret_cast<uintptr_t>(window)));
+    if (failNow(&Switches::failStartWindow)) {
+      log(2, "startWindow failed (switch)");
+      return false;
+    }
+    XConn& c = xconn();
+    std::lock_guard lock(c.mu);
+    Display* d = displayLocked();
+    const Window w = xidOf(window);
+    if (d == nullptr || !windowState(d, w).exists) {
+      log(2, "startWindow, no such window " + hex(reinterpret_cast<uintptr_t>(window)));
+      return false;
+    }
+    std::lock_guard own(mu_);
+    window_ = w;
+    monitor_ = 0;
+    capturing_ = true;
+    log(3, "startWindow " + hex(reinterpret_cast<uintptr_t>(window)));
+    return true;
+  }
+
+  bool startMonitor(int32_t displayId) override {
+    record("startMonitor " + std::to_string(displayId));
+    if (failNow(&Switches::failStartMonitor)) {
+      log(2, "startMonitor failed (switch)");
+      return false;
+    }
+    MONITORINFO mi{};
+    mi.cbSize = sizeof mi;
+    if (!GetMonitorInfoW(reinterpret_cast<HMONITOR>(static_cast<uintptr_t>(static_cast<uint32_t>(displayId))), &mi)) {
+      log(2, "startMonitor, no such monitor " + std::to_string(displayId));
+      return false;
+    }
+    std::lock_guard own(mu_);
+    window_ = 0;
+    monitor_ = displayId;
+    monitorRect_ = mi.rcMonitor;
+    capturing_ = true;
+    return true;
+  }
+
+  bool capture(jix::FrameData* data) override {
+    if (data == nullptr) return false;
+    Window window = 0;
+    RECT area{};
+    RECT source{};
+    bool cursor = true;
+    bool invert = false;
+    int maxW = 0, maxH = 0;
+    {
+      std::lock_guard own(mu_);
+      if (!capturing_) return false;
+      window = window_;
+      area = monitorRect_;
+      source = source_;
+      cursor = cursor_;
+      invert = invert_;
+      maxW = maxW_;
+      maxH = maxH_;
+    }
+    XConn& c = xconn();
+    std::unique_lock lock(c.mu);
+    Display* d = displayLocked();
+    if (d == nullptr) return false;
+    Drawable from = DefaultRootWindow(d);
+    Visual* visual = DefaultVisual(d, DefaultScreen(d));
+    int depth = DefaultDepth(d, DefaultScreen(d));
+    Pixmap pixmap = 0;
+    if (window != 0) {
+      const WindowState s = windowState(d, window);
+      if (!s.exists) {
+        std::lock_guard own(mu_);
+        capturing_ = false;
+        return false;
+      }
+      if (!s.viewable) return false;  // no picture of an unmapped window
+      if (!trapped(d, [&] { pixmap = XCompositeNameWindowPixmap(d, window); })) return false;
+      from = pixmap;
+      visual = s.visual;
+      depth = s.depth;
+      area = RECT{s.x, s.y, s.x + s.width, s.y + s.height};
+    }
+    // The source rectangle (desktop coordinates) cuts the area.
+    RECT cut = area;
+    if (source.right > source.left && source.bottom > source.top) {
+      cut.left = std::max(area.left, source.left);
+      cut.top = std::max(area.top, source.top);
+      cut.right = std::min(area.right, source.right);
+      cut.bottom = std::min(area.bottom, source.bottom);
+    }
+    const int w = cut.right - cut.left, h = cut.bottom - cut.top;
+    std::vector<uint32_t> px;
+    const int readX = window != 0 ? cut.left - area.left : cut.left;
+    const int readY = window != 0 ? cut.top - area.top : cut.top;
+    bool ok = readArea(d, from, visual, depth, readX, readY, w, h, px);
+    if (pixmap != 0) XFreePixmap(d, pixmap);
+    if (ok && cursor && c.fixes) drawCursor(d, px, w, h, cut.left, cut.top);
+    lock.unlock();
+    if (!ok) return false;
+    int outW = w, outH = h;
+    if (maxW > 0 && maxH > 0 && (w > maxW || h > maxH)) {
+      const double k = std::min(static_cast<double>(maxW) / w, static_cast<double>(maxH) / h);
+      outW = std::max(1, static_cast<int>(w * k));
+      outH = std::max(1, static_cast<int>(h * k));
+    }
+    if (!data->format.init(4, outW, outH)) return false;
+    const auto size = static_cast<size_t>(data->format.dataSize());
+    data->buffer.allocate(size);
+    uint8_t* dst = data->buffer.begin;
+    const int stride = data->format.stride[0];
+    if (outW == w && outH == h) {
+      for (int row = 0; row < h; ++row)
+        std::memcpy(dst + static_cast<size_t>(row) * stride, px.data() + static_cast<size_t>(row) * w, w * 4u);
+    } else {
+      libyuv::ARGBScale(reinterpret_cast<const uint8_t*>(px.data()), w * 4, w, h, dst, stride, outW, outH,
+                        libyuv::kFilterBox);
+    }
+    if (invert) {
+      for (int row = 0; row < outH; ++row) {
+        auto* p = reinterpret_cast<uint32_t*>(dst + static_cast<size_t>(row) * stride);
+        for (int col = 0; col < outW; ++col) p[col] ^= 0x00FFFFFFu;
+      }
+    }
+    data->buffer.writePos = dst + size;
+    return true;
+  }
+
+  void setMaxSize(int width, int height) override {
+    record("setMaxSize " + std::to_string(width) + " " + std::to_string(height));
+    std::lock_guard own(mu_);
+    maxW_ = width;
+    maxH_ = height;
+  }
+  void setSourceRect(RECT r) override {
+    record("setSourceRect " + std::to_string(r.left) + " " + std::to_string(r.top) + " " + std::to_string(r.right) +
+           " " + std::to_string(r.bottom));
+    std::lock_guard own(mu_);
+    source_ = r;
+  }
+  void setInvertColors(bool on) override {
+    record(std::string("setInvertColors ") + (on ? "1" : "0"));
+    std::lock_guard own(mu_);
+    invert_ = on;
+  }
+  void setUseDxgiAdapter(bool on) override { record(std::string("setUseDxgiAdapter ") + (on ? "1" : "0")); }
+  void stop() override {
+    record("stop");
+    std::lock_guard own(mu_);
+    capturing_ = false;
+    window_ = 0;
+  }
+  bool isCapturing() override {
+    Window window = 0;
+    {
+      std::lock_guard own(mu_);
+      if (!capturing_) return false;
+      window = window_;
+    }
+    if (window == 0) return true;
+    XConn& c = xconn();
+    std::lock_guard lock(c.mu);
+    Display* d = displayLocked();
+    const bool alive = d != nullptr && windowState(d, window).exists;
+    if (!alive) {
+      std::lock_guard own(mu_);
+      capturing_ = false;
+    }
+    return alive;
+  }
+  bool setCursorEnabled(bool on) override {
+    record(std::string("setCursorEnabled ") + (on ? "1" : "0"));
+    if (failNow(&Switches::failSetCursor)) return false;
+    std::lock_guard own(mu_);
+    cursor_ = on;
+    return true;
+  }
+  void unused() override {}
+  void release() override {
+    record("release");
+    delete this;
+  }
+
+ private:
+  std::mutex mu_;
+  Window window_ = 0;
+  int32_t monitor_ = 0;
+  RECT monitorRect_{};
+  RECT source_{};
+  bool capturing_ = false;
+  bool cursor_ = true;
+  bool invert_ = false;
+  int maxW_ = 0;
+  int maxH_ = 0;
+};
+
+bool hasDisplay() {
+  XConn& c = xconn();
+  std::lock_guard lock(c.mu);
+  return displayLocked() != nullptr;
+}
+
+}  // namespace
+
+VELT_EXPORT velt::Capture* wgc_create() {
+  record("create");
+  return new XCapture;
+}
+
+VELT_EXPORT bool wgc_supported() {
+  int s = -1;
+  {
+    std::lock_guard lock(switches().mu);
+    s = switches().supported;
+  }
+  return s >= 0 ? s != 0 : hasDisplay();
+}
+
+#ifndef VELT_NO_CURSOR_SUPPORTED
+VELT_EXPORT bool wgc_cursor_supported() { return true; }
+#endif
+
+VELT_EXPORT bool wgc_border_supported() {
+  std::lock_guard lock(switches().mu);
+  return switches().border;
+}
+
+VELT_EXPORT bool wgc_capturable(HWND window) {
+  {
+    std::lock_guard lock(switches().mu);
+    if (switches().denied.count(reinterpret_cast<uintptr_t>(window)) != 0) return false;
+  }
+  XConn& c = xconn();
+  std::lock_guard lock(c.mu);
+  Display* d = displayLocked();
+  if (d == nullptr) return false;
+  const WindowState s = windowState(d, xidOf(window));
+  return s.exists && s.viewable && s.topLevel;
+}
+
+#ifndef VELT_NO_LOGFUNC
+VELT_EXPORT void wgc_logfunc(velt::LogFunc f) {
+  logger().setCallback(f);
+}
+#endif
+
+VELT_EXPORT void velt_test_set(const char* key, long long value) {
+  if (key == nullptr) return;
+  Switches& s = switches();
+  std::lock_guard lock(s.mu);
+  const std::string k = key;
+  if (k == "supported") s.supported = static_cast<int>(value);
+  else if (k == "border") s.border = value != 0;
+  else if (k == "fail_startMonitor") s.failStartMonitor = value;
+  else if (k == "fail_startWindow") s.failStartWindow = value;
+  else if (k == "fail_setCursorEnabled") s.failSetCursor = value;
+  else if (k == "deny") s.denied.insert(static_cast<uintptr_t>(value));
+  else if (k == "reset") {
+    s.supported = -1;
+    s.border = true;
+    s.failStartMonitor = s.failStartWindow = s.failSetCursor = 0;
+    s.denied.clear();
+    s.calls.clear();
+  }
+}
+
+VELT_EXPORT size_t velt_test_take_calls(char* buffer, size_t size) {
+  Switches& s = switches();
+  std::lock_guard lock(s.mu);
+  const size_t n = s.calls.size();
+  if (buffer != nullptr && size > n) {
+    std::memcpy(buffer, s.calls.data(), n);
+    buffer[n] = '\0';
+    s.calls.clear();
+  }
+  return n;
+}
+
+VELT_EXPORT void velt_test_log(int level, const char* text) { log(level, text != nullptr ? text : ""); }
+
+VELT_EXPORT void velt_test_flush() { logger().flush(); }
