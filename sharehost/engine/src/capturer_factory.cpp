@@ -8,6 +8,7 @@
 #include "jix/capture_options.h"
 #include "jix/host_log.h"
 #include "jix/monitor_manager.h"
+#include "jix/velt_loader.h"
 #include "jix/win_sys_api.h"
 
 namespace jix {
@@ -19,15 +20,6 @@ constexpr auto relaxed = std::memory_order_relaxed;
 std::array<CapturerCreator, static_cast<size_t>(CapturerClass::Count)>& creators() {
   static std::array<CapturerCreator, static_cast<size_t>(CapturerClass::Count)> table;
   return table;
-}
-
-std::mutex& veltMutex() {
-  static std::mutex m;
-  return m;
-}
-VeltSupport& veltState() {
-  static VeltSupport v;
-  return v;
 }
 
 std::shared_ptr<ScreenCapturer> make(CapturerClass cls, const std::shared_ptr<ScreenContext>& ctx) {
@@ -49,22 +41,9 @@ void clearCapturerCreators() {
   for (auto& c : creators()) c = nullptr;
 }
 
-void setVeltSupport(const VeltSupport& support) {
-  std::lock_guard lock(veltMutex());
-  veltState() = support;
-}
+bool isWgcSupported() { return getWindowsVersion() >= WIN_10 && load_velt() && wgcSupported(); }
 
-VeltSupport veltSupport() {
-  std::lock_guard lock(veltMutex());
-  return veltState();
-}
-
-bool isWgcSupported() {
-  const VeltSupport v = veltSupport();
-  return getWindowsVersion() >= WIN_10 && v.loaded && v.wgcSupported;
-}
-
-bool isWgcBorderRemovable() { return isWgcSupported() && veltSupport().borderSupported; }
+bool isWgcBorderRemovable() { return isWgcSupported() && wgcBorderSupported(); }
 
 bool canEnableIpcCapturerForHFPS(const std::shared_ptr<ScreenContext>& ctx) {
   MonitorManager& monitors = MonitorManager::instance();

@@ -151,7 +151,7 @@ TEST_F(FallbackTest, NeverFromGdiWithFallbackOffOrWithTheDisplayLost) {
 }
 
 TEST_F(FallbackTest, WgcToMagnifierReportsItsParamAndReasonAndEnablesTheDelegate) {
-  setVeltSupport({true, true, true});
+  useVelt(true, true);
   auto& o = GlobalCaptureOptions::instance();
   o.screenWda = true;
   o.wdaFallback = true;
@@ -184,7 +184,7 @@ TEST_F(FallbackTest, DowngradeRulesChangeOptionsThatStopRestores) {
   EXPECT_EQ(log.count("ScreenCaptureEngine::stop, reset FM to 1"), 1);
 
   // Window sharing with WGC supported: single-window mode goes on until stop.
-  setVeltSupport({true, true, false});
+  useVelt(true, false);
   engine = std::make_unique<ScreenCaptureEngine>();
   engine->setScreenCapturerType(3);
   ASSERT_EQ(engine->addSharedWindow(reinterpret_cast<HWND>(0x77)), 0);
@@ -200,7 +200,7 @@ TEST_F(FallbackTest, DowngradeRulesChangeOptionsThatStopRestores) {
   EXPECT_EQ(log.count("ScreenCaptureEngine::stop, reset SWM to 0"), 1);
 
   // WGC of a screen with WDA: the magnifier in a delegate host.
-  setVeltSupport({true, true, false});
+  useVelt(true, false);
   o.screenWda = true;
   engine = std::make_unique<ScreenCaptureEngine>();
   setResult([](const std::string& cls, int n) { return cls == "Wgc" && n == 2 ? -2 : 0; });

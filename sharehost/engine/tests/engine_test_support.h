@@ -20,6 +20,7 @@
 #include "jix/capturer_fallback.h"
 #include "jix/screen_capture_engine.h"
 #include "jix/screen_capturer.h"
+#include "jix/velt_test.h"
 #include "jix/win_sys_api.h"
 #include "win32/clock.h"
 #include "win32/system_test.h"
@@ -264,6 +265,12 @@ inline os::Profile windowsProfile(DWORD major, DWORD minor, DWORD build) {
   return p;
 }
 
+// What the window-capture stand-in beside the test program answers: WGC works, its border can go.
+inline void useVelt(bool supported, bool border) {
+  ASSERT_TRUE(jix::testing::setVeltSwitch("supported", supported ? 1 : 0));
+  ASSERT_TRUE(jix::testing::setVeltSwitch("border", border ? 1 : 0));
+}
+
 // The capture library on the manual clock with scripted capturers of every class.
 class EngineFixture : public ::testing::Test {
  protected:
@@ -273,13 +280,14 @@ class EngineFixture : public ::testing::Test {
     jix::testing::resetWindowsVersionCache();
     jix::testing::resetEngineProcessFlags();
     ASSERT_TRUE(initCaptureLibrary());
+    useVelt(false, false);
     registerScripted(script, &last, &lastMutex);
   }
   void TearDown() override {
     engine.reset();
     clearCapturerCreators();
     setCaptureHostHooks({});
-    setVeltSupport({});
+    useVelt(false, false);
     uninitCaptureLibrary();
     os::reset();
     resetOptions();

@@ -224,7 +224,7 @@ TEST_F(EngineLifecycleTest, NothingQueuedBeforeStopReachesTheClient) {
 
 TEST_F(EngineLifecycleTest, OptionsActOnTheRunningCaptureOnceAndKeyFrameClearsAfterAStep) {
   const bool on = true, off = false;
-  setVeltSupport({true, true, false});  // WGC supported on the default Windows 10
+  useVelt(true, false);  // WGC supported on the default Windows 10
   ASSERT_EQ(engine->addSharedWindow(reinterpret_cast<HWND>(0x4242)), 0);  // window sharing
   ASSERT_EQ(engine->setCaptureFps(1), 0);
   ASSERT_EQ(engine->start(&client), 0);

@@ -30,16 +30,7 @@ void clearCapturerCreators();
 // Whether the delegate capture host may take high-frame-rate content (monitor sizes, release).
 bool canEnableIpcCapturerForHFPS(const std::shared_ptr<ScreenContext>& ctx);
 
-// The outside WGC library's answers; it is not built here, so it reports not loaded until a
-// program or test says otherwise.
-struct VeltSupport {
-  bool loaded = false;
-  bool wgcSupported = false;
-  bool borderSupported = false;
-};
-void setVeltSupport(const VeltSupport& support);
-VeltSupport veltSupport();
-// Windows 10 or later and the library loads and says so.
+// Windows 10 or later and the window-capture library beside the program loads and says so.
 bool isWgcSupported();
 // ...and the capture border can be removed.
 bool isWgcBorderRemovable();

@@ -3,7 +3,6 @@
 #include <mutex>
 
 #include "jix/capture_options.h"
-#include "jix/capturer_factory.h"
 #include "jix/host_log.h"
 #include "jix/win_sys_api.h"
 
@@ -69,11 +68,6 @@ std::unique_ptr<SharedTextureCapture> createSharedTextureCapture() {
   return f ? f() : std::make_unique<UnpreparedSharedTexture>();
 }
 
-bool load_velt() {
-  std::lock_guard hold(factories().lock);
-  return static_cast<bool>(factories().wgc);
-}
-
 std::unique_ptr<WgcSession> createWgcSession() {
   WgcSessionFactory f;
   {
@@ -85,10 +79,9 @@ std::unique_ptr<WgcSession> createWgcSession() {
 
 int32_t getDefaultMagnifierMode() {
   const WindowsVersion version = getWindowsVersion();
-  if (version > WIN_8_1 && load_velt()) {
-    const VeltSupport v = veltSupport();
-    if (v.wgcSupported && (GlobalCaptureOptions::instance().magForceWgc.load() || v.borderSupported)) return 2;
-  }
+  if (version > WIN_8_1 && load_velt() && wgcSupported() &&
+      (GlobalCaptureOptions::instance().magForceWgc.load() || wgcBorderSupported()))
+    return 2;
   return version == WIN_8_1 || version == WIN_10 ? 1 : 0;
 }
 

@@ -1,8 +1,8 @@
 // The local window capture that the delegating capturer runs while its host announces a capture
-// mode, with the shared-texture capture and the outside WGC library it may hold. Their real
-// implementations belong to the window-capture work that is not built yet: until then the
-// defaults answer as an unavailable capture (init false, capture -2, preinit false, no velt
-// library), and tests install doubles through the factories below.
+// mode, with the shared-texture capture and the WGC session of the window-capture library it may
+// hold: the interface that the window-capture component (sharehost/capturers/wgc, above this one)
+// implements and installs through the factories below. Without it the defaults answer as an
+// unavailable capture (init false, capture -2, preinit false, no session); tests install doubles.
 #pragma once
 
 #include <windows.h>
@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "jix/screen_frame.h"
+#include "jix/velt_loader.h"
 
 namespace jix {
 
@@ -64,9 +65,7 @@ void setWgcSessionFactory(WgcSessionFactory factory);
 
 std::unique_ptr<WindowCapturer> createWindowCapturer();
 std::unique_ptr<SharedTextureCapture> createSharedTextureCapture();
-// True when the velt library is loaded (a session factory is set).
-bool load_velt();
-// A new session through wgc_create; null without the library.
+// A new session through wgc_create; null without the library or without an installed factory.
 std::unique_ptr<WgcSession> createWgcSession();
 
 // 2 when the release is above Windows 8.1, the velt library loads and supports WGC, and either
