@@ -461,12 +461,13 @@ class XCapture final : public velt::Capture {
     data->buffer.allocate(size);
     uint8_t* dst = data->buffer.begin;
     const int stride = data->format.stride[0];
+    // Rows bottom-up, as the capturers' other 32-bit pictures: the last source row first.
+    const auto* last = reinterpret_cast<const uint8_t*>(px.data() + static_cast<size_t>(h - 1) * w);
     if (outW == w && outH == h) {
       for (int row = 0; row < h; ++row)
-        std::memcpy(dst + static_cast<size_t>(row) * stride, px.data() + static_cast<size_t>(row) * w, w * 4u);
+        std::memcpy(dst + static_cast<size_t>(row) * stride, last - static_cast<ptrdiff_t>(row) * w * 4, w * 4u);
     } else {
-      libyuv::ARGBScale(reinterpret_cast<const uint8_t*>(px.data()), w * 4, w, h, dst, stride, outW, outH,
-                        libyuv::kFilterBox);
+      libyuv::ARGBScale(last, -w * 4, w, h, dst, stride, outW, outH, libyuv::kFilterBox);
     }
     if (invert) {
       for (int row = 0; row < outH; ++row) {

@@ -6,6 +6,7 @@
 #include "jix/driver_profile.h"
 #include "jix/screen_capturer_dxgi.h"
 #include "jix/screen_capturer_gdi.h"
+#include "jix/screen_capturer_wgc.h"
 
 namespace jix {
 
@@ -21,6 +22,7 @@ void registerHostCapturers() {
     return std::shared_ptr<ScreenCapturer>(std::make_shared<ScreenCapturerDxgi>(std::move(ctx)));
   });
   setDxgiSupportQuery(&::isDxgiSupported);
+  registerWgcCapturer();
 }
 
 }  // namespace jix

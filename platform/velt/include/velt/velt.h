@@ -19,7 +19,7 @@ class Capture {
   virtual bool init(int mode) = 0;                    // 0
   virtual bool startWindow(HWND window) = 0;          // 1
   virtual bool startMonitor(int32_t displayId) = 0;   // 2: the monitor handle's value
-  virtual bool capture(jix::FrameData* data) = 0;     // 3: the latest picture, BGRA rows top-down
+  virtual bool capture(jix::FrameData* data) = 0;     // 3: the latest picture, BGRA rows bottom-up
   virtual void setMaxSize(int width, int height) = 0; // 4
   virtual void setSourceRect(RECT rect) = 0;          // 5
   virtual void setInvertColors(bool on) = 0;          // 6
