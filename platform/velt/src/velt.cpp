@@ -173,19 +173,31 @@ std::string displayName() {
   return n;
 }
 
+std::atomic<bool> connectionBroken{false};
+
+// A server that went away must not end the program: the connection is dropped at the next call.
+void onIoErrorExit(Display*, void*) { connectionBroken.store(true); }
+
+void closeLocked() {
+  XConn& c = xconn();
+  if (c.dpy == nullptr) return;
+  trappedDisplay.store(nullptr);
+  // A broken connection is left as it is: closing it would write to the dead server again.
+  if (!connectionBroken.exchange(false)) XCloseDisplay(c.dpy);
+  c.dpy = nullptr;
+  c.name.clear();
+}
+
 // The open connection to the display in use (xconn().mu held); null without one.
 Display* displayLocked() {
   XConn& c = xconn();
   const std::string want = displayName();
-  if (c.dpy != nullptr && c.name == want) return c.dpy;
-  if (c.dpy != nullptr) {
-    trappedDisplay.store(nullptr);
-    XCloseDisplay(c.dpy);
-    c.dpy = nullptr;
-  }
+  if (c.dpy != nullptr && c.name == want && !connectionBroken.load()) return c.dpy;
+  closeLocked();
   if (want.empty()) return nullptr;
   Display* d = XOpenDisplay(want.c_str());
   if (d == nullptr) return nullptr;
+  XSetIOErrorExitHandler(d, onIoErrorExit, nullptr);
   static std::once_flag handler;
   std::call_once(handler, [] { previousHandler = XSetErrorHandler(onXError); });
   trappedDisplay.store(d);
@@ -608,6 +620,11 @@ VELT_EXPORT void velt_test_set(const char* key, long long value) {
   else if (k == "fail_startWindow") s.failStartWindow = value;
   else if (k == "fail_setCursorEnabled") s.failSetCursor = value;
   else if (k == "deny") s.denied.insert(static_cast<uintptr_t>(value));
+  else if (k == "disconnect") {
+    XConn& c = xconn();
+    std::lock_guard x(c.mu);
+    closeLocked();
+  }
   else if (k == "reset") {
     s.supported = -1;
     s.border = true;

@@ -44,7 +44,8 @@ using LogFuncFn = void (*)(LogFunc);
 // The stand-in's own test export (not part of the library's interface): switches and the record
 // of calls. Keys: "supported" (-1 follows the display, 0, 1), "border" (0/1), "fail_startMonitor",
 // "fail_startWindow", "fail_setCursorEnabled" (the next n calls fail; -1 every call), "deny"
-// (a window handle that wgc_capturable refuses), "reset" (every switch back, the record emptied).
+// (a window handle that wgc_capturable refuses), "disconnect" (closes the library's X connection,
+// before a test ends its server), "reset" (every switch back, the record emptied).
 using TestSetFn = void (*)(const char* key, long long value);
 // Copies the calls recorded since the last take, one per line, and forgets them; answers the
 // length of the whole text (copied only when it fits with its terminating zero).

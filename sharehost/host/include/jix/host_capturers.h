@@ -3,8 +3,8 @@
 
 namespace jix {
 
-// The GDI screen and window capturers and the desktop-duplication capturer (kind 1); the
-// duplication probe answers isDxgiSupported.
+// The GDI screen and window capturers, the desktop-duplication capturer (kind 1; the duplication
+// probe answers isDxgiSupported) and the WGC capturer (kind 2) with its window capture.
 void registerHostCapturers();
 
 }  // namespace jix

@@ -1,0 +1,247 @@
+// The WGC capturer on a real display: window selection, display capture and its failure rules.
+#include "jix/screen_capturer_wgc.h"
+
+#include "jix/window_manager_win.h"
+#include "wgc_fixture.h"
+#include "win32/system_test.h"
+
+namespace jix::testing {
+namespace {
+
+constexpr uint32_t kHatch = 0x6FDE6F;  // the mask's hatch colour
+
+class ScreenCapturerWgcTest : public WgcDisplayTest {
+ protected:
+  void SetUp() override {
+    WgcDisplayTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    wm_ = std::make_shared<WindowManagerWin>();
+    ctx_ = std::make_shared<ScreenContext>(wm_);
+    auto& o = GlobalCaptureOptions::instance();
+    o.screenWda = false;
+    o.wdaFallback = false;
+    o.filterWindows = true;
+    o.captureCursor = true;
+    o.wgcCaptureCursor = true;
+  }
+  void TearDown() override {
+    capturer_.reset();
+    wm_.reset();
+    ctx_.reset();
+    auto& o = GlobalCaptureOptions::instance();
+    o.screenWda = false;
+    o.wdaFallback = false;
+    o.captureCursor = true;
+    qev::win32::os::setDisplayAffinityRefused(nullptr, false);
+    WgcDisplayTest::TearDown();
+  }
+  void shareWindows(std::vector<HWND> windows) {
+    SourceConfig config;
+    config.sharedWindows = std::move(windows);
+    ASSERT_EQ(wm_->updateSourceConfig(config, true), 0);
+    wm_->sharedDisplayId = ids_[0];
+    wm_->windowsDirty = true;  // no window-event hooks run here
+    wm_->update();
+  }
+  void shareDisplay(std::vector<HWND> unshared = {}) {
+    SourceConfig config;
+    config.displayId = ids_[0];
+    config.unsharedWindows = std::move(unshared);
+    ASSERT_EQ(wm_->updateSourceConfig(config, true), 0);
+    wm_->update();
+  }
+  ScreenCapturerWgc& capturer() {
+    if (!capturer_) capturer_ = std::make_unique<ScreenCapturerWgc>(ctx_);
+    return *capturer_;
+  }
+  std::string startWindow(HWND w) { return "startWindow " + handleText(w) + "\n"; }
+
+  std::shared_ptr<WindowManagerWin> wm_;
+  std::shared_ptr<ScreenContext> ctx_;
+  std::unique_ptr<ScreenCapturerWgc> capturer_;
+};
+
+// Only the lines of the calls that select a source.
+std::string starts(const std::string& calls) {
+  std::string out;
+  size_t at = 0;
+  while (at < calls.size()) {
+    const size_t end = calls.find('\n', at);
+    const std::string line = calls.substr(at, end - at);
+    if (line.rfind("start", 0) == 0 || line == "create" || line == "release") out += line + "\n";
+    at = end + 1;
+  }
+  return out;
+}
+
+TEST_F(ScreenCapturerWgcTest, WalksTheSharedWindowsFromTheLastAndKeepsOneThatStillCaptures) {
+  ASSERT_TRUE(setVeltSwitch("deny", reinterpret_cast<intptr_t>(a_)));
+  ASSERT_TRUE(setVeltSwitch("deny", reinterpret_cast<intptr_t>(c_)));
+  shareWindows({a_, b_, c_});
+  CaptureInfo info;
+  ASSERT_EQ(capturer().doCapture(frame_, &info), 0);
+  EXPECT_EQ(starts(takeVeltCalls()), "create\n" + startWindow(b_));
+  ASSERT_EQ(frame_.width(), 400);
+  EXPECT_EQ(bgraAt(frame_, 390, 290), kGreen);
+  EXPECT_EQ(capturer().currentWindow, b_);
+  EXPECT_TRUE(info.cursorInFrame);
+  EXPECT_FALSE(info.paintMask);
+  EXPECT_FALSE(info.topDown);
+
+  // The same list goes straight to capture.
+  ASSERT_EQ(capturer().doCapture(frame_, &info), 0);
+  EXPECT_EQ(starts(takeVeltCalls()), "");
+
+  // The list runs from the bottom window up. [B] -> [A, B] while B still captures: B is kept.
+  ASSERT_TRUE(setVeltSwitch("reset", 1));
+  shareWindows({b_});
+  ASSERT_EQ(capturer().doCapture(frame_, &info), 0);
+  ASSERT_TRUE(fixture_.command("raise b"));
+  qev::win32::x11::sync();
+  shareWindows({a_, b_});
+  ASSERT_EQ(wm_->getSharedWindows(), (std::vector<HWND>{a_, b_}));
+  ASSERT_EQ(capturer().doCapture(frame_, &info), 0);
+  EXPECT_EQ(starts(takeVeltCalls()), "");
+  // [B, A] with A capturable: the walk meets A first.
+  ASSERT_TRUE(fixture_.command("raise a"));
+  qev::win32::x11::sync();
+  shareWindows({a_, b_});
+  ASSERT_EQ(wm_->getSharedWindows(), (std::vector<HWND>{b_, a_}));
+  ASSERT_EQ(capturer().doCapture(frame_, &info), 0);
+  EXPECT_EQ(starts(takeVeltCalls()), startWindow(a_));
+  EXPECT_EQ(bgraAt(frame_, 10, 10), kRed);
+  EXPECT_EQ(frame_.width(), 200);
+}
+
+TEST_F(ScreenCapturerWgcTest, WindowSharingFailuresAndTheCursorSetting) {
+  // No shared window.
+  ASSERT_EQ(wm_->shareType.load(), kShareNone);
+  EXPECT_EQ(capturer().doCapture(frame_, nullptr), KM_ERR_EMPTY_CAPTURE_RECT);
+
+  // None capturable.
+  for (HWND w : {a_, b_, c_}) ASSERT_TRUE(setVeltSwitch("deny", reinterpret_cast<intptr_t>(w)));
+  shareWindows({a_, b_, c_});
+  EXPECT_EQ(capturer().doCapture(frame_, nullptr), KM_ERR_NOT_INITIALIZED);
+  EXPECT_EQ(log_.count("ScreenCapturerWgc::doCapture, no capturable window, sz=3"), 1);
+  // The same list again is not walked again: it captures with the previous selection (none).
+  EXPECT_EQ(capturer().doCapture(frame_, nullptr), KM_ERR_PAUSED);
+
+  // The window cursor off: the library is told, and a refusal keeps the cursor in the picture.
+  GlobalCaptureOptions::instance().wgcCaptureCursor = false;
+  ASSERT_TRUE(setVeltSwitch("reset", 1));
+  shareWindows({c_});
+  CaptureInfo info;
+  ASSERT_EQ(capturer().doCapture(frame_, &info), 0);
+  EXPECT_FALSE(info.cursorInFrame);
+  EXPECT_EQ(log_.count("ScreenCapturerWgc::doCapture, disable wgc cursor"), 1);
+  ASSERT_TRUE(setVeltSwitch("fail_setCursorEnabled", 1));
+  shareWindows({b_});
+  ASSERT_EQ(capturer().doCapture(frame_, &info), 0);
+  EXPECT_TRUE(info.cursorInFrame);
+  EXPECT_EQ(log_.count("ScreenCapturerWgc::doCapture, could not disable wgc cursor"), 1);
+  GlobalCaptureOptions::instance().wgcCaptureCursor = true;
+}
+
+TEST_F(ScreenCapturerWgcTest, DisplayCaptureGivesTheScreenAndFollowsTheCursorOption) {
+  shareDisplay();
+  CaptureInfo info;
+  ASSERT_EQ(capturer().doCapture(frame_, &info), 0);
+  EXPECT_EQ(starts(takeVeltCalls()), "create\nstartMonitor " + std::to_string(ids_[0]) + "\n");
+  ASSERT_EQ(frame_.width(), 1920);
+  ASSERT_EQ(frame_.height(), 1080);
+  EXPECT_EQ(frame_.rect, (Rect{0, 0, 1920, 1080}));
+  EXPECT_EQ(bgraAt(frame_, 100, 75), kRed);
+  EXPECT_EQ(bgraAt(frame_, 450, 150), kGreen);
+  EXPECT_EQ(bgraAt(frame_, 650, 150), kYellow);  // the cover in front
+  EXPECT_EQ(bgraAt(frame_, 1100, 575), kBlue);
+  EXPECT_TRUE(info.cursorInFrame);
+  EXPECT_EQ(info.displayId, ids_[0]);
+  EXPECT_EQ(info.rect, (Rect{0, 0, 1920, 1080}));
+
+  // The largest size and the source rectangle reach the library.
+  ctx_->maxWidth = 960;
+  ctx_->maxHeight = 540;
+  ASSERT_EQ(capturer().doCapture(frame_, &info), 0);
+  EXPECT_EQ(frame_.width(), 960);
+  EXPECT_TRUE(nearColor(bgraAt(frame_, 50, 37), kRed));
+  ctx_->sourceRect = Rect{0, 0, 400, 300};
+  ASSERT_EQ(capturer().doCapture(frame_, &info), 0);
+  EXPECT_EQ(frame_.width(), 400);
+  EXPECT_EQ(frame_.height(), 300);
+  EXPECT_EQ(bgraAt(frame_, 350, 10), kGreen);
+  ctx_->sourceRect = Rect{};
+  takeVeltCalls();
+
+  // The cursor option switched off during the capture: one call.
+  GlobalCaptureOptions::instance().captureCursor = false;
+  ASSERT_EQ(capturer().doCapture(frame_, &info), 0);
+  ASSERT_EQ(capturer().doCapture(frame_, &info), 0);
+  const std::string calls = takeVeltCalls();
+  EXPECT_EQ(calls.find("setCursorEnabled 0"), calls.rfind("setCursorEnabled 0"));
+  EXPECT_NE(calls.find("setCursorEnabled 0"), std::string::npos);
+  EXPECT_FALSE(info.cursorInFrame);
+  EXPECT_EQ(log_.count("ScreenCapturerWgc::doCapture, cursor=0"), 1);
+
+  // No display: -12.
+  wm_->sharedDisplayId = -1;
+  EXPECT_EQ(capturer().doCapture(frame_, &info), KM_ERR_EMPTY_CAPTURE_RECT);
+}
+
+TEST_F(ScreenCapturerWgcTest, SixteenFailedDisplayStartsGiveUpWithTheirReason) {
+  shareDisplay();
+  ASSERT_TRUE(setVeltSwitch("fail_startMonitor", 16));
+  for (int i = 1; i <= 15; ++i) ASSERT_EQ(capturer().doCapture(frame_, nullptr), -1) << i;
+  EXPECT_EQ(capturer().getFailureReason(), "");
+  EXPECT_EQ(capturer().doCapture(frame_, nullptr), KM_ERR_NOT_INITIALIZED);
+  EXPECT_EQ(capturer().getFailureReason(), "wgc: too many failures");
+  // The next start succeeds and clears the count.
+  EXPECT_EQ(capturer().doCapture(frame_, nullptr), 0);
+  EXPECT_EQ(capturer().failCount, 0);
+}
+
+TEST_F(ScreenCapturerWgcTest, DisplayAffinityAndTheMaskOfUnsharedWindows) {
+  // WDA off, filtering on: the unshared cover shows in the display picture, so it is hatched.
+  shareDisplay({cover_});
+  CaptureInfo info;
+  ASSERT_EQ(capturer().doCapture(frame_, &info), 0);
+  EXPECT_TRUE(info.paintMask);
+  ASSERT_EQ(capturer().capture(frame_), 0);
+  EXPECT_EQ(bgraAt(frame_, 450, 150), kGreen);
+  EXPECT_EQ(bgraAt(frame_, 500, 107), kHatch);  // 500 % 8 + 107 % 8 == 7
+  EXPECT_EQ(bgraAt(frame_, 501, 107), 0xFFFFFFu);
+
+  // WDA on and applied: the affinity hides the cover, no mask is painted.
+  auto& o = GlobalCaptureOptions::instance();
+  o.screenWda = true;
+  ASSERT_EQ(capturer().doCapture(frame_, &info), 0);
+  EXPECT_FALSE(info.paintMask);
+
+  // WDA refused with the fallback on: -2 and its reason.
+  capturer().stop();
+  o.wdaFallback = true;
+  qev::win32::os::setDisplayAffinityRefused(nullptr, true);
+  EXPECT_EQ(capturer().doCapture(frame_, &info), KM_ERR_NOT_INITIALIZED);
+  EXPECT_EQ(capturer().getFailureReason(), "wgc: wda failed");
+  // Without the fallback the capture goes on, with the mask.
+  o.wdaFallback = false;
+  capturer().stop();
+  ASSERT_EQ(capturer().doCapture(frame_, &info), 0);
+  EXPECT_TRUE(info.paintMask);
+}
+
+TEST_F(ScreenCapturerWgcTest, StopReleasesAndTheNextCaptureStartsAfresh) {
+  shareDisplay();
+  ASSERT_EQ(capturer().doCapture(frame_, nullptr), 0);
+  capturer().stop();
+  EXPECT_EQ(capturer().wgc, nullptr);
+  EXPECT_EQ(capturer().currentDisplay, -1);
+  ASSERT_EQ(capturer().doCapture(frame_, nullptr), 0);
+  EXPECT_EQ(starts(takeVeltCalls()),
+            "create\nstartMonitor " + std::to_string(ids_[0]) + "\nrelease\ncreate\nstartMonitor " +
+                std::to_string(ids_[0]) + "\n");
+  capturer_.reset();
+  EXPECT_EQ(starts(takeVeltCalls()), "release\n");
+}
+
+}  // namespace
+}  // namespace jix::testing

@@ -1,0 +1,111 @@
+// WindowCapturer over real windows: the library's capture object, PrintWindow and the choice of
+// what receives each setting.
+#include "jix/velt_window_capturer.h"
+
+#include "wgc_fixture.h"
+
+namespace jix::testing {
+namespace {
+
+uint32_t target(HWND w) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(w)); }
+
+class WindowCapturerTest : public WgcDisplayTest {};
+
+TEST_F(WindowCapturerTest, RefusesUnknownTypesAndANullTarget) {
+  struct Case {
+    const char* name;
+    bool nullTarget;
+    int32_t type;
+  };
+  for (const Case& k : std::vector<Case>{{"type 0", false, 0}, {"type 4", false, 4}, {"null target, type 2", true, 2}}) {
+    SCOPED_TRACE(k.name);
+    ::WindowCapturer w;
+    EXPECT_FALSE(w.init(k.nullTarget ? 0 : target(b_), k.type));
+    EXPECT_EQ(w.capture(frame_), -2);
+  }
+  EXPECT_EQ(takeVeltCalls(), "");  // no capture object was made
+}
+
+TEST_F(WindowCapturerTest, LibraryCaptureGivesTheWholeWindowAndMinusOneOnceItCloses) {
+  ::WindowCapturer w;
+  ASSERT_TRUE(w.init(target(b_), 2));
+  EXPECT_EQ(takeVeltCalls(),
+            "create\ninit 1\nsetMaxSize 0 0\nstartWindow " + handleText(b_) + "\nsetCursorEnabled 0\n");
+  ASSERT_EQ(w.capture(frame_), 0);
+  ASSERT_EQ(frame_.width(), 400);
+  ASSERT_EQ(frame_.height(), 300);
+  EXPECT_EQ(frame_.rect, (Rect{300, 0, 700, 300}));
+  EXPECT_EQ(bgraAt(frame_, 10, 10), kGreen);
+  EXPECT_EQ(bgraAt(frame_, 390, 290), kGreen);  // under the cover: the window's own picture
+  EXPECT_EQ(w.statistics.callCount, 1u);
+
+  // A cursor that the library cannot turn off is logged, the capture still runs.
+  ASSERT_TRUE(setVeltSwitch("fail_setCursorEnabled", 1));
+  ASSERT_TRUE(w.init(target(b_), 2));
+  EXPECT_EQ(log_.count("WindowCapturer::init, could not disable wgc cursor"), 1);
+
+  ASSERT_TRUE(fixture_.command("close b"));
+  EXPECT_EQ(w.capture(frame_), -1);
+  EXPECT_FALSE(w.wgc()->isCapturing());
+  // Starting on a window that is gone fails with its line.
+  EXPECT_FALSE(w.init(target(b_), 2));
+  EXPECT_EQ(log_.count("WindowCapturer::init, wgc failed"), 1);
+}
+
+TEST_F(WindowCapturerTest, PrintWindowCaptureOfTheSameWindow) {
+  ::WindowCapturer w;
+  w.setMaxSize(1920, 1080);
+  ASSERT_TRUE(w.init(target(b_), 1));
+  ASSERT_NE(w.pwnd, nullptr);
+  EXPECT_EQ(w.pwnd->maxSize, (Size{1920, 1080}));
+  EXPECT_EQ(w.wgc(), nullptr);
+  ASSERT_EQ(w.capture(frame_), 0);
+  ASSERT_EQ(frame_.width(), 400);
+  ASSERT_EQ(frame_.height(), 300);
+  EXPECT_EQ(frame_.rect, (Rect{300, 0, 700, 300}));
+  ASSERT_EQ(frame_.format().type, kFrameI420);
+  EXPECT_EQ(frame_.pixels()[150 * frame_.format().stride[0] + 390], lumaOf(kGreen));
+}
+
+TEST_F(WindowCapturerTest, SettingsReachTheCaptureObjectThatExists) {
+  // The library's object takes the size and the inversion.
+  ::WindowCapturer w;
+  ASSERT_TRUE(w.init(target(a_), 2));
+  takeVeltCalls();
+  w.setMaxSize(100, 100);
+  w.setMaxSize(100, 100);  // unchanged: not passed again
+  w.setInvertColors(true);
+  EXPECT_EQ(takeVeltCalls(), "setMaxSize 100 100\nsetInvertColors 1\n");
+  ASSERT_EQ(w.capture(frame_), 0);
+  EXPECT_EQ(frame_.width(), 100);
+  EXPECT_EQ(frame_.height(), 75);
+  EXPECT_EQ(bgraAt(frame_, 50, 30), 0x00FFFFu);  // red inverted
+
+  // With a print-window capturer as well, the library's object still takes the inversion.
+  ASSERT_TRUE(w.init(target(a_), 1));
+  w.setInvertColors(false);
+  EXPECT_EQ(takeVeltCalls(), "setInvertColors 0\n");
+  ::WindowCapturer p;
+  ASSERT_TRUE(p.init(target(a_), 1));
+  p.setInvertColors(true);
+  EXPECT_TRUE(p.pwnd->invertColors);
+  p.setMaxSize(64, 48);
+  EXPECT_EQ(p.pwnd->maxSize, (Size{64, 48}));
+  EXPECT_TRUE(p.pwnd->dirty);
+
+  // stop frees every capture object: the library's is stopped and released.
+  w.stop();
+  EXPECT_EQ(takeVeltCalls(), "stop\nrelease\n");
+  EXPECT_EQ(w.pwnd, nullptr);
+  EXPECT_EQ(w.wgc(), nullptr);
+  EXPECT_EQ(w.capture(frame_), -2);
+}
+
+TEST_F(WindowCapturerTest, DestructionReleasesTheLibrarysObject) {
+  { ::WindowCapturer w; ASSERT_TRUE(w.init(target(c_), 2)); }
+  const std::string calls = takeVeltCalls();
+  EXPECT_EQ(calls.substr(calls.size() - 8), "release\n");
+}
+
+}  // namespace
+}  // namespace jix::testing
