@@ -5,6 +5,8 @@
 // check how it ended.
 //
 //   jixparent [--seconds N]     N seconds of sharing (default 3)
+//   jixparent [--kind K]        capturer kind K for both shares (default 0, GDI); the host must
+//                               capture with it throughout (its log says which kind it starts)
 #include <limits.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -76,6 +78,12 @@ class Parent {
           if (auto line = assembler_.feed(p.payload)) {
             ++logLines_;
             std::printf("[jixhost] %s\n", line->text.c_str());
+            const std::string kindLine = "ScreenCaptureEngine::initCapturer, type=";
+            const size_t at = line->text.find(kindLine);
+            if (at != std::string::npos) {
+              std::lock_guard<std::mutex> l(mutex_);
+              kindsStarted_.push_back(std::atoi(line->text.c_str() + at + kindLine.size()));
+            }
           }
         });
     frames_.startReading([this](jix::ipc::FrameBase& f) {
@@ -134,6 +142,11 @@ class Parent {
     std::lock_guard<std::mutex> l(mutex_);
     return {lastFrame_, lastData_};
   }
+  // The capturer kinds the host started, in order.
+  std::vector<int> kindsStarted() {
+    std::lock_guard<std::mutex> l(mutex_);
+    return kindsStarted_;
+  }
   uint32_t confirmedPid = 0;
 
  private:
@@ -157,6 +170,7 @@ class Parent {
   std::mutex mutex_;
   std::condition_variable cv_;
   std::map<int, int> counts_, seen_;
+  std::vector<int> kindsStarted_;
   int frames_count_ = 0;
   double frameBytes_ = 0;
   jix::ipc::FrameBase lastFrame_{};
@@ -230,8 +244,11 @@ int fail(const char* what) {
 
 int main(int argc, char** argv) {
   int seconds = 3;
-  for (int i = 1; i + 1 < argc; ++i)
+  int kind = 0;
+  for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--seconds") == 0) seconds = std::max(1, std::atoi(argv[i + 1]));
+    if (std::strcmp(argv[i], "--kind") == 0) kind = std::atoi(argv[i + 1]);
+  }
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
   // Without a display given, a private one with fixture windows of known colours.
@@ -304,6 +321,7 @@ int main(int argc, char** argv) {
 
   jix::ipc::StartRecord start;
   start.shareType = 1;
+  start.capturerType = kind;
   start.displayId = displayId;
   start.filterWindows = 1;
   start.fps = 15;
@@ -418,6 +436,12 @@ int main(int argc, char** argv) {
   std::printf("jixparent: host exit code %d\n", code);
   if (code != 0) return fail("host exit code");
   if (parent.frames() == 0) return fail("no frames");
+  const std::vector<int> kinds = parent.kindsStarted();
+  std::printf("jixparent: capturer kinds started:");
+  for (int k : kinds) std::printf(" %d", k);
+  std::printf("\n");
+  if (kinds.empty() || std::any_of(kinds.begin(), kinds.end(), [kind](int k) { return k != kind; }))
+    failure = "the host did not capture with the kind asked for";
   if (!failure.empty()) return fail(failure.c_str());
   std::printf("jixparent: OK\n");
   return 0;
