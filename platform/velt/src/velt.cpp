@@ -605,6 +605,7 @@ VELT_EXPORT bool wgc_capturable(HWND window) {
 
 #ifndef VELT_NO_LOGFUNC
 VELT_EXPORT void wgc_logfunc(velt::LogFunc f) {
+  record("logfunc");
   logger().setCallback(f);
 }
 #endif

@@ -115,6 +115,16 @@ TEST(VeltLoader, RetriesAfterAFailureAndFindsALibraryPlacedLater) {
   EXPECT_EQ(loads, (std::vector<std::string>{"load=0", "load=1", "load=1"}));
 }
 
+TEST(VeltLoader, ThreadsBindingAtOnceBindTheLibraryOnce) {
+  // Several rounds widen the window in which unguarded loads would overlap.
+  for (int round = 0; round < 5; ++round) {
+    qev::testsupport::TempFolder dir("velt-loader-");
+    const auto out = runProbe(dir, {{kMain, "libvelt.so"}}, {"race:16"});
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.back(), "race=16,binds=1") << round;
+  }
+}
+
 TEST(VeltLoader, LibraryLogLinesLandAtTheirLevelsFromItsThread) {
   qev::testsupport::TempFolder dir("velt-loader-");
   const std::vector<std::pair<int, int>> levels = {{1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 4}, {9, 3}, {0, 3}};

@@ -2,10 +2,15 @@
 //   load               -> "load=0|1"
 //   place:SRC:DST      copies SRC to DST (mode 0755) -> "placed"
 //   log:LEVEL:TEXT     has the library log TEXT at LEVEL from its thread, and waits for it
+//   race:N             N threads bind the library at once -> "race=<loads that answered true>,
+//                      binds=<wgc_logfunc calls the library saw>"
 // and every log line of the program as "line LEVEL TEXT".
 #include <cstdio>
+#include <atomic>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -38,6 +43,25 @@ int main(int argc, char** argv) {
       out.close();
       chmod(to.c_str(), 0755);
       std::printf("placed\n");
+    } else if (a.rfind("race:", 0) == 0) {
+      const int n = std::stoi(a.substr(5));
+      std::atomic<int> ready{0}, loaded{0};
+      std::vector<std::thread> threads;
+      for (int t = 0; t < n; ++t)
+        threads.emplace_back([&] {
+          ++ready;
+          while (ready.load() < n) std::this_thread::yield();
+          if (jix::load_velt()) ++loaded;
+        });
+      for (auto& t : threads) t.join();
+      const jix::VeltExports e = jix::veltExports();
+      auto take = reinterpret_cast<velt::TestTakeCallsFn>(GetProcAddress(e.module, "velt_test_take_calls"));
+      if (take == nullptr) return 2;
+      std::string calls(take(nullptr, 0) + 1, '\0');
+      take(calls.data(), calls.size());
+      int binds = 0;
+      for (size_t at = calls.find("logfunc"); at != std::string::npos; at = calls.find("logfunc", at + 1)) ++binds;
+      std::printf("race=%d,binds=%d\n", loaded.load(), binds);
     } else if (a.rfind("log:", 0) == 0) {
       const size_t colon = a.find(':', 4);
       const int level = std::stoi(a.substr(4, colon - 4));
