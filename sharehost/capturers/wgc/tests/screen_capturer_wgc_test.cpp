@@ -1,6 +1,8 @@
 // The WGC capturer on a real display: window selection, display capture and its failure rules.
 #include "jix/screen_capturer_wgc.h"
 
+#include "jix/capturer_factory.h"
+#include "jix/window_capturer.h"
 #include "jix/window_manager_win.h"
 #include "wgc_fixture.h"
 #include "win32/system_test.h"
@@ -241,6 +243,50 @@ TEST_F(ScreenCapturerWgcTest, StopReleasesAndTheNextCaptureStartsAfresh) {
                 std::to_string(ids_[0]) + "\n");
   capturer_.reset();
   EXPECT_EQ(starts(takeVeltCalls()), "release\n");
+}
+
+}  // namespace
+}  // namespace jix::testing
+
+namespace jix::testing {
+namespace {
+
+// What the release and the library say about WGC, and the magnifier mode that follows.
+TEST(WgcSupportTest, ReleaseAndLibraryDecideSupportAndTheMagnifierMode) {
+  struct Case {
+    const char* name;
+    DWORD major, minor, build;
+    int supported, border;
+    bool forceWgc;
+    bool wantSupported, wantBorder;
+    int wantMagMode;
+  };
+  const std::vector<Case> cases = {
+      {"Windows 10", 10, 0, 19045, 1, 1, false, true, true, 2},
+      {"Windows 10, border stays", 10, 0, 19045, 1, 0, false, true, false, 1},
+      {"Windows 10, border stays, WGC forced", 10, 0, 19045, 1, 0, true, true, false, 2},
+      {"Windows 10, library says no", 10, 0, 19045, 0, 1, false, false, false, 1},
+      {"Windows 8.1", 6, 3, 9600, 1, 1, false, false, false, 1},
+      {"Windows 7", 6, 1, 7601, 1, 1, false, false, false, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    qev::win32::os::Profile p;
+    p.major = k.major;
+    p.minor = k.minor;
+    p.build = k.build;
+    qev::win32::os::ProfileScope profile(p);
+    jix::testing::resetWindowsVersionCache();
+    ASSERT_TRUE(setVeltSwitch("supported", k.supported));
+    ASSERT_TRUE(setVeltSwitch("border", k.border));
+    GlobalCaptureOptions::instance().magForceWgc = k.forceWgc;
+    EXPECT_EQ(isWgcSupported(), k.wantSupported);
+    EXPECT_EQ(isWgcBorderRemovable(), k.wantBorder);
+    EXPECT_EQ(getDefaultMagnifierMode(), k.wantMagMode);
+  }
+  GlobalCaptureOptions::instance().magForceWgc = false;
+  setVeltSwitch("reset", 1);
+  jix::testing::resetWindowsVersionCache();
 }
 
 }  // namespace

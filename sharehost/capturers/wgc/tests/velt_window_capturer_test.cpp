@@ -2,6 +2,11 @@
 // what receives each setting.
 #include "jix/velt_window_capturer.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "../../d3d/tests/pattern.h"
+#include "d3d/d3d_test.h"
 #include "wgc_fixture.h"
 
 namespace jix::testing {
@@ -105,6 +110,80 @@ TEST_F(WindowCapturerTest, DestructionReleasesTheLibrarysObject) {
   { ::WindowCapturer w; ASSERT_TRUE(w.init(target(c_), 2)); }
   const std::string calls = takeVeltCalls();
   EXPECT_EQ(calls.substr(calls.size() - 8), "release\n");
+}
+
+}  // namespace
+}  // namespace jix::testing
+
+// Type 3: a shared texture that a second process makes (the graphics stand-in's helper program).
+namespace jix::testing {
+namespace {
+
+class TextureSender {
+ public:
+  TextureSender(int w, int h, int seed) {
+    int out[2];
+    if (pipe(out) != 0) return;
+    int in[2];
+    if (pipe(in) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(in[0], 0);
+      dup2(out[1], 1);
+      close(in[1]);
+      close(out[0]);
+      const std::string program = std::string(QEV_BIN_DIR) + "/jix_shtex_helper";
+      const std::string ws = std::to_string(w), hs = std::to_string(h), ss = std::to_string(seed);
+      execl(program.c_str(), program.c_str(), ws.c_str(), hs.c_str(), ss.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    toHelper_ = in[1];
+    from_ = fdopen(out[0], "r");
+    char buf[64] = {};
+    if (from_ != nullptr && std::fgets(buf, sizeof buf, from_) != nullptr) handle_ = std::strtoul(buf, nullptr, 10);
+  }
+  ~TextureSender() {
+    if (toHelper_ >= 0) close(toHelper_);  // end of input ends it
+    if (from_ != nullptr) std::fclose(from_);
+    if (pid_ > 0) waitpid(pid_, nullptr, 0);
+  }
+  [[nodiscard]] uint32_t handle() const { return static_cast<uint32_t>(handle_); }
+
+ private:
+  pid_t pid_ = -1;
+  int toHelper_ = -1;
+  FILE* from_ = nullptr;
+  unsigned long handle_ = 0;
+};
+
+TEST(WindowCapturerSharedTextureTest, CapturesTheTextureOfAnotherProcessAndTakesTheInversion) {
+  if (!qev::d3d::eglAvailable()) GTEST_SKIP() << "no EGL context can be made on this machine";
+  TextureSender sender(64, 48, 7);
+  ASSERT_NE(sender.handle(), 0u);
+  const auto picture = pattern(64, 48, 7);
+  ::WindowCapturer w;
+  w.setMaxSize(1920, 1080);
+  ASSERT_TRUE(w.init(sender.handle(), 3));
+  ASSERT_NE(w.sharedTexture(), nullptr);
+  ScreenFrame frame;
+  ASSERT_EQ(w.capture(frame), 0);
+  ASSERT_EQ(frame.width(), 64);
+  ASSERT_EQ(frame.height(), 48);
+  // Rows bottom-up: the frame's first row is the picture's last.
+  const auto* first = reinterpret_cast<const uint32_t*>(frame.pixels());
+  for (int x : {0, 31, 63}) EXPECT_EQ(first[x] & 0xFFFFFFu, picture[47 * 64 + x] & 0xFFFFFFu) << x;
+
+  // The inversion goes to the shared-texture capturer.
+  w.setInvertColors(true);
+  EXPECT_TRUE(w.sharedTexture()->capturer.invertColors);
+  EXPECT_EQ(w.wgc(), nullptr);
+  w.stop();
+  EXPECT_EQ(w.sharedTexture(), nullptr);
+  EXPECT_EQ(w.capture(frame), -2);
+  // A handle no process shares is refused.
+  EXPECT_FALSE(w.init(12345, 3));
 }
 
 }  // namespace
