@@ -10,6 +10,8 @@
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/Xcomposite.h>
 #include <X11/extensions/Xfixes.h>
+#include <libyuv/convert_argb.h>
+#include <libyuv/planar_functions.h>
 #include <libyuv/scale_argb.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -218,9 +220,9 @@ Display* displayLocked() {
 }
 
 // Runs the requests of f and answers whether the server accepted all of them.
+// Every block ends with a round trip, so no error of an earlier block is still on its way.
 template <typename F>
 bool trapped(Display* d, F&& f) {
-  XSync(d, False);
   trappedError.store(false);
   f();
   XSync(d, False);
@@ -240,7 +242,7 @@ struct WindowState {
   Visual* visual = nullptr;
 };
 
-WindowState windowState(Display* d, Window w) {
+WindowState windowState(Display* d, Window w, bool withParent = true) {
   WindowState s;
   if (w == 0) return s;
   XWindowAttributes a{};
@@ -251,7 +253,7 @@ WindowState windowState(Display* d, Window w) {
   Status got = 0, tree = 0;
   const bool ok = trapped(d, [&] {
     got = XGetWindowAttributes(d, w, &a);
-    if (got != 0) tree = XQueryTree(d, w, &root, &parent, &children, &n);
+    if (got != 0 && withParent) tree = XQueryTree(d, w, &root, &parent, &children, &n);
     if (got != 0) XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &rx, &ry, &child);
   });
   if (children != nullptr) XFree(children);
@@ -268,66 +270,102 @@ WindowState windowState(Display* d, Window w) {
   return s;
 }
 
-// Reads a w × h area of a drawable into 32-bit pixels (0xAARRGGBB as the server stores them).
-bool readArea(Display* d, Drawable from, Visual* visual, int depth, int x, int y, int w, int h,
-              std::vector<uint32_t>& out) {
-  if (w <= 0 || h <= 0 || (depth != 24 && depth != 32)) return false;
-  out.resize(static_cast<size_t>(w) * h);
+// A shared-memory image kept between captures, remade when the size, depth or connection changes.
+struct ShmImage {
+  Display* dpy = nullptr;
   XImage* img = nullptr;
   XShmSegmentInfo seg{};
-  bool ok = false;
-  if (xconn().shm) {
-    img = XShmCreateImage(d, visual, depth, ZPixmap, nullptr, &seg, w, h);
-    if (img != nullptr) {
-      seg.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(img->bytes_per_line) * h, IPC_CREAT | 0600);
-      seg.shmaddr = img->data = seg.shmid >= 0 ? static_cast<char*>(shmat(seg.shmid, nullptr, 0)) : nullptr;
-      if (seg.shmaddr == reinterpret_cast<char*>(-1)) seg.shmaddr = img->data = nullptr;
-      seg.readOnly = False;
-      if (img->data != nullptr) {
-        bool attached = false;
-        ok = trapped(d, [&] { attached = XShmAttach(d, &seg) != 0; }) && attached;
-        // Gone once both ends let go: nothing is left behind and no one else can open it.
-        shmctl(seg.shmid, IPC_RMID, nullptr);
-        if (ok) {
-          Bool got = False;
-          ok = trapped(d, [&] { got = XShmGetImage(d, from, img, x, y, AllPlanes); }) && got;
-          XShmDetach(d, &seg);
-          XSync(d, False);
-        }
-      } else if (seg.shmid >= 0) {
-        shmctl(seg.shmid, IPC_RMID, nullptr);
-      }
+  int width = 0, height = 0, depth = 0;
+
+  void release() {
+    if (img == nullptr) return;
+    // A connection that is gone has no attachment left to undo.
+    if (dpy == xconn().dpy) {
+      XShmDetach(dpy, &seg);
+      XSync(dpy, False);
     }
-  }
-  if (!ok) {
-    if (img != nullptr) {
-      if (seg.shmaddr != nullptr) shmdt(seg.shmaddr);
-      img->data = nullptr;
-      XDestroyImage(img);
-      img = nullptr;
-      seg.shmaddr = nullptr;
-    }
-    trapped(d, [&] { img = XGetImage(d, from, x, y, w, h, AllPlanes, ZPixmap); });
-    if (img == nullptr) return false;
-  }
-  ok = img->bits_per_pixel == 32;
-  if (ok) {
-    for (int row = 0; row < h; ++row) {
-      const auto* src = reinterpret_cast<const uint32_t*>(img->data + static_cast<size_t>(row) * img->bytes_per_line);
-      uint32_t* dst = out.data() + static_cast<size_t>(row) * w;
-      for (int col = 0; col < w; ++col) dst[col] = src[col] | 0xFF000000u;
-    }
-  }
-  if (seg.shmaddr != nullptr) {
-    shmdt(seg.shmaddr);
     img->data = nullptr;
+    XDestroyImage(img);
+    shmdt(seg.shmaddr);
+    img = nullptr;
   }
-  XDestroyImage(img);
-  return ok;
+  bool ensure(Display* d, Visual* visual, int w, int h, int dep) {
+    if (img != nullptr && dpy == d && width == w && height == h && depth == dep) return true;
+    release();
+    if (!xconn().shm) return false;
+    XImage* i = XShmCreateImage(d, visual, dep, ZPixmap, nullptr, &seg, w, h);
+    if (i == nullptr) return false;
+    seg.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(i->bytes_per_line) * h, IPC_CREAT | 0600);
+    void* at = seg.shmid >= 0 ? shmat(seg.shmid, nullptr, 0) : reinterpret_cast<void*>(-1);
+    if (seg.shmid >= 0) shmctl(seg.shmid, IPC_RMID, nullptr);  // gone once both ends let go
+    if (at == reinterpret_cast<void*>(-1)) {
+      XDestroyImage(i);
+      return false;
+    }
+    seg.shmaddr = i->data = static_cast<char*>(at);
+    seg.readOnly = False;
+    bool attached = false;
+    if (!trapped(d, [&] { attached = XShmAttach(d, &seg) != 0; }) || !attached) {
+      i->data = nullptr;
+      XDestroyImage(i);
+      shmdt(at);
+      return false;
+    }
+    dpy = d;
+    img = i;
+    width = w;
+    height = h;
+    depth = dep;
+    return true;
+  }
+};
+
+// A picture read from the server: rows top-down at data, stride bytes apart, 32 bits a pixel (the
+// top byte as the server gives it). It lives in the kept segment, or in an image of its own.
+struct Picture {
+  uint8_t* data = nullptr;
+  int stride = 0;
+  XImage* owned = nullptr;
+  ~Picture() {
+    if (owned != nullptr) XDestroyImage(owned);
+  }
+};
+
+// Reads a w × h area of a drawable. name gives the drawable (a window's composite pixmap) inside
+// the same trapped block, so a window that went away between two requests fails the read instead
+// of the program.
+template <typename Name>
+bool readArea(Display* d, ShmImage& shm, Name&& name, Visual* visual, int depth, int x, int y, int w, int h,
+              Picture& out) {
+  if (w <= 0 || h <= 0 || (depth != 24 && depth != 32)) return false;
+  Drawable from = 0;
+  if (shm.ensure(d, visual, w, h, depth)) {
+    Bool got = False;
+    if (trapped(d, [&] {
+          from = name();
+          got = XShmGetImage(d, from, shm.img, x, y, AllPlanes);
+        }) &&
+        got && shm.img->bits_per_pixel == 32) {
+      out.data = reinterpret_cast<uint8_t*>(shm.img->data);
+      out.stride = shm.img->bytes_per_line;
+      return true;
+    }
+  }
+  XImage* img = nullptr;
+  trapped(d, [&] {
+    if (from == 0) from = name();
+    img = XGetImage(d, from, x, y, w, h, AllPlanes, ZPixmap);
+  });
+  if (img == nullptr) return false;
+  out.owned = img;
+  if (img->bits_per_pixel != 32) return false;
+  out.data = reinterpret_cast<uint8_t*>(img->data);
+  out.stride = img->bytes_per_line;
+  return true;
 }
 
-// Draws the X cursor (premultiplied ARGB) over a picture whose top-left is root (ox, oy).
-void drawCursor(Display* d, std::vector<uint32_t>& px, int w, int h, int ox, int oy) {
+// Draws the X cursor (premultiplied ARGB) into a top-down picture whose top-left is root (ox, oy).
+void drawCursor(Display* d, Picture& px, int w, int h, int ox, int oy) {
   XFixesCursorImage* c = XFixesGetCursorImage(d);
   if (c == nullptr) return;
   const int left = c->x - c->xhot - ox;
@@ -335,13 +373,14 @@ void drawCursor(Display* d, std::vector<uint32_t>& px, int w, int h, int ox, int
   for (int cy = 0; cy < c->height; ++cy) {
     const int y = top + cy;
     if (y < 0 || y >= h) continue;
+    auto* row = reinterpret_cast<uint32_t*>(px.data + static_cast<size_t>(y) * px.stride);
     for (int cx = 0; cx < c->width; ++cx) {
       const int x = left + cx;
       if (x < 0 || x >= w) continue;
       const auto s = static_cast<uint32_t>(c->pixels[static_cast<size_t>(cy) * c->width + cx]);
       const uint32_t a = s >> 24;
       if (a == 0) continue;
-      uint32_t& t = px[static_cast<size_t>(y) * w + x];
+      uint32_t& t = row[x];
       uint32_t out = 0xFF000000u;
       for (int shift : {0, 8, 16}) {
         const uint32_t sc = (s >> shift) & 0xFF, tc = (t >> shift) & 0xFF;
@@ -432,15 +471,13 @@ class XCapture final : public velt::Capture {
     int depth = DefaultDepth(d, DefaultScreen(d));
     Pixmap pixmap = 0;
     if (window != 0) {
-      const WindowState s = windowState(d, window);
+      const WindowState s = windowState(d, window, false);
       if (!s.exists) {
         std::lock_guard own(mu_);
         capturing_ = false;
         return false;
       }
       if (!s.viewable) return false;  // no picture of an unmapped window
-      if (!trapped(d, [&] { pixmap = XCompositeNameWindowPixmap(d, window); })) return false;
-      from = pixmap;
       visual = s.visual;
       depth = s.depth;
       area = RECT{s.x, s.y, s.x + s.width, s.y + s.height};
@@ -454,13 +491,19 @@ class XCapture final : public velt::Capture {
       cut.bottom = std::min(area.bottom, source.bottom);
     }
     const int w = cut.right - cut.left, h = cut.bottom - cut.top;
-    std::vector<uint32_t> px;
+    Picture px;
     const int readX = window != 0 ? cut.left - area.left : cut.left;
     const int readY = window != 0 ? cut.top - area.top : cut.top;
-    bool ok = readArea(d, from, visual, depth, readX, readY, w, h, px);
+    bool ok = readArea(
+        d, shm_,
+        [&]() -> Drawable {
+          if (window == 0) return from;
+          if (pixmap == 0) pixmap = XCompositeNameWindowPixmap(d, window);
+          return pixmap;
+        },
+        visual, depth, readX, readY, w, h, px);
     if (pixmap != 0) XFreePixmap(d, pixmap);
     if (ok && cursor && c.fixes) drawCursor(d, px, w, h, cut.left, cut.top);
-    lock.unlock();
     if (!ok) return false;
     int outW = w, outH = h;
     if (maxW > 0 && maxH > 0 && (w > maxW || h > maxH)) {
@@ -474,13 +517,10 @@ class XCapture final : public velt::Capture {
     uint8_t* dst = data->buffer.begin;
     const int stride = data->format.stride[0];
     // Rows bottom-up, as the capturers' other 32-bit pictures: the last source row first.
-    const auto* last = reinterpret_cast<const uint8_t*>(px.data() + static_cast<size_t>(h - 1) * w);
-    if (outW == w && outH == h) {
-      for (int row = 0; row < h; ++row)
-        std::memcpy(dst + static_cast<size_t>(row) * stride, last - static_cast<ptrdiff_t>(row) * w * 4, w * 4u);
-    } else {
-      libyuv::ARGBScale(last, -w * 4, w, h, dst, stride, outW, outH, libyuv::kFilterBox);
-    }
+    const uint8_t* last = px.data + static_cast<size_t>(h - 1) * px.stride;
+    if (outW == w && outH == h) libyuv::ARGBCopy(last, -px.stride, dst, stride, w, h);
+    else libyuv::ARGBScale(last, -px.stride, w, h, dst, stride, outW, outH, libyuv::kFilterBox);
+    lock.unlock();
     if (invert) {
       for (int row = 0; row < outH; ++row) {
         auto* p = reinterpret_cast<uint32_t*>(dst + static_cast<size_t>(row) * stride);
@@ -543,11 +583,16 @@ class XCapture final : public velt::Capture {
   void unused() override {}
   void release() override {
     record("release");
+    {
+      std::lock_guard lock(xconn().mu);
+      shm_.release();
+    }
     delete this;
   }
 
  private:
   std::mutex mu_;
+  ShmImage shm_;  // under the connection's lock
   Window window_ = 0;
   int32_t monitor_ = 0;
   RECT monitorRect_{};
