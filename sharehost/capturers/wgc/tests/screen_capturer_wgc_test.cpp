@@ -142,6 +142,18 @@ TEST_F(ScreenCapturerWgcTest, WindowSharingFailuresAndTheCursorSetting) {
   EXPECT_TRUE(info.cursorInFrame);
   EXPECT_EQ(log_.count("ScreenCapturerWgc::doCapture, could not disable wgc cursor"), 1);
   GlobalCaptureOptions::instance().wgcCaptureCursor = true;
+
+  // A start that fails forgets the current window and the walk goes on to the next one.
+  shareWindows({c_});
+  ASSERT_EQ(capturer().doCapture(frame_, &info), 0);
+  ASSERT_TRUE(setVeltSwitch("fail_startWindow", 1));
+  takeVeltCalls();
+  shareWindows({a_, b_});
+  const std::vector<HWND> list = wm_->getSharedWindows();
+  ASSERT_EQ(list.size(), 2u);
+  ASSERT_EQ(capturer().doCapture(frame_, &info), 0);
+  EXPECT_EQ(starts(takeVeltCalls()), startWindow(list[1]) + startWindow(list[0]));
+  EXPECT_EQ(capturer().currentWindow, list[0]);
 }
 
 TEST_F(ScreenCapturerWgcTest, DisplayCaptureGivesTheScreenAndFollowsTheCursorOption) {
