@@ -52,6 +52,7 @@ class Menu : public Child<qevMenuUIToolbarApi> {
   void UpdateLayoutButtonEnabled(int) override {}
   void RefreshMeetingInfo() override {}
   void OnShareHidden() override {}
+  void OnWatchShareStarted() override {}
   void ShowBanner(const std::wstring&) override {}
   void StopBanner() override {}
 };
@@ -69,6 +70,13 @@ class Video : public Child<qevVideoViewFrameApi> {
   void SelectBigPicture(uint64_t) override {}
   bool StartSelfVideoStream(uint64_t) override { return false; }
   void StopSelfVideoStream(uint64_t, int) override {}
+  void ExchangeVideoViewMode(int, bool, bool, bool) override {}
+  void PauseSubscribe(int) override {}
+  void ResumeSubscribe(bool) override {}
+  void ApplyShareViewOption(int, const RECT&) override {}
+  void SetTilesPerPage(int) override {}
+  void ApplyUnifiedLayout(const std::vector<std::string>&) override {}
+  void SetDoubleScreen(bool) override {}
 };
 class Toolbar : public Child<qevMeetingUIToolbarApi> {
   void UpdateMicLevel(int) override {}
@@ -76,6 +84,10 @@ class Toolbar : public Child<qevMeetingUIToolbarApi> {
   void UpdatePosition(const RECT& rc) override { Place(rc); }
   void SetToolbarVisbile(bool) override {}
   void StopSelfShare() override {}
+  void StopShare() override {}
+  void SetUnreadChatCount(int) override {}
+  void SetMemberButtonState(bool) override {}
+  void SetShareBarMode(bool) override {}
   void UpdateParticipantCount(int) override {}
   void OnHostChanged(uint64_t) override {}
   void DoSetSoundState(int, int) override {}
@@ -114,6 +126,7 @@ class Panel : public Child<qevParticipateListApi> {
   int GetOpenPage() override { return -1; }
   void SwitchPage(int) override {}
   void SetFloat(bool, bool) override {}
+  bool ShowsBothPages() override { return false; }
 
  public:
   void Clear() { rows_.clear(); }
@@ -130,6 +143,7 @@ class ViewerBar : public Child<qevShareViewerToolBarApi> {
   void AdjustPosition() override { Place({0, 0, 400, 40}); }
   void SetBigVideoMode(bool) override {}
   void ResetAnnotationButton() override {}
+  void UpdateAnnotationButton() override {}
 };
 class SpeakerList : public Child<qevSpeakerManListApi> {
   void UpdatePosition() override { Place({0, 0, 200, 40}); }

@@ -231,7 +231,7 @@ void qevMeetingMainWidget::SetPopupOwner(HWND owner) {
       DestroyChild(m_networkStatistics);
     }
   }
-  LOGI << "RecreateCountdownWindows: the countdown windows are not connected yet";
+  RecreateCountdownWindows(owner);
   if (m_secondParticipateList) ::SetWindowLongPtrW(m_secondParticipateList->GetHWND(), GWL_HWNDPARENT, LONG_PTR(owner));
   if (m_documentWnd) ::SetWindowLongPtrW(m_documentWnd->GetHWND(), GWL_HWNDPARENT, LONG_PTR(owner));
 }

@@ -591,7 +591,7 @@ void qevMeetingMainWidget::OnTimer(UINT id, LPARAM) {
       }
       break;
     case 10017:
-      LOGI << "CheckMeetingEndReminder: the end reminder is not connected yet";
+      CheckMeetingEndReminder();
       break;
     case 10018: {
       auto tasks = std::move(m_lstTasks);
@@ -1057,6 +1057,7 @@ qevMeetingMainWidget::~qevMeetingMainWidget() {
   DestroyChild(m_documentWnd);
   // Outlives the meeting otherwise and would post to a dead window.
   DestroyChild(m_meetingCountDownWnd);
+  DestroyOwnPopups();
   delete m_viewFrames;
   m_viewFrames = nullptr;
 

@@ -1,6 +1,7 @@
 // Membership events: the member model, the view frames, the panels, the toolbars, the speaker tip,
 // the host notice and the join and leave alerts, in that order for every event.
 #include "qevmain/main_widget.h"
+#include "qevframe/countdown.h"
 
 #include <qevsdk/config_files.h>
 #include <qevsdk/device_settings.h>
@@ -310,11 +311,22 @@ void qevMeetingMainWidget::OnHostChanged(uint64_t userId) {
   uint64_t self = ci->GetSelfUserId();
   if (old == self) {
     qevUIMsgCenter::GetInstance().SendMsg(132115, nullptr, 0, false, 10);
-    LOGI << "host lost: the countdown and extension steps are not connected yet";
+    CloseCountdownTips();
+    CloseExtendMeetingTime();
+    if (g_countdownScope == "all") {
+      SwitchToParticipantCountdown();
+    } else {
+      // A host-only countdown leaves with the host role.
+      DestroyAndDeleteWindow(m_countdownFloat);
+      m_countdownFloat = nullptr;
+      DestroyAndDeleteWindow(m_countdownHourFloat);
+      m_countdownHourFloat = nullptr;
+    }
     if (m_owner) m_owner->RequestHostPage(19, 0);
   } else if (userId == self) {
     qevUIMsgCenter::GetInstance().SendMsg(132114, nullptr, 0, false, 10);
-    LOGI << "host gained: the end reminder and countdown steps are not connected yet";
+    CheckMeetingEndReminder();
+    if (g_countdownScope == "all") SwitchToHostCountdown();
   }
 }
 

@@ -73,6 +73,7 @@ class MenuDouble : public ChildDouble<qevMenuUIToolbarApi> {
   void UpdateLayoutButtonEnabled(int n) override { Log("layout button " + std::to_string(n)); }
   void RefreshMeetingInfo() override { Log("refresh info"); }
   void OnShareHidden() override { Log("share hidden"); }
+  void OnWatchShareStarted() override { Log("share watched"); }
   void ShowBanner(const std::wstring& t) override { Log("banner " + Utf8(t)); }
   void StopBanner() override { Log("banner stop"); }
 };
@@ -104,6 +105,23 @@ class VideoDouble : public ChildDouble<qevVideoViewFrameApi> {
   void StopSelfVideoStream(uint64_t id, int stream) override {
     Log("stop self video " + std::to_string(id) + " " + std::to_string(stream));
   }
+  void ExchangeVideoViewMode(int m, bool a, bool b, bool c) override {
+    mode = m;
+    Log("mode " + std::to_string(m) + " " + std::to_string(a) + std::to_string(b) + std::to_string(c));
+  }
+  void PauseSubscribe(int f) override { Log("pause " + std::to_string(f)); }
+  void ResumeSubscribe(bool f) override { Log("resume " + std::to_string(f)); }
+  void ApplyShareViewOption(int o, const RECT& rc) override {
+    Log("share view " + std::to_string(o) + " " + std::to_string(rc.right - rc.left) + "x" +
+        std::to_string(rc.bottom - rc.top));
+  }
+  void SetTilesPerPage(int n) override { Log("tiles " + std::to_string(n)); }
+  void SetDoubleScreen(bool e) override { Log(std::string("double screen ") + (e ? "1" : "0")); }
+  void ApplyUnifiedLayout(const std::vector<std::string>& t) override {
+    std::string all;
+    for (auto& x : t) all += x + ",";
+    Log("unified " + all);
+  }
   int mode = 1;
   bool startOk = true;
 };
@@ -119,6 +137,10 @@ class ToolbarDouble : public ChildDouble<qevMeetingUIToolbarApi> {
     Log(v ? "show" : "hide");
   }
   void StopSelfShare() override { Log("stop share"); }
+  void StopShare() override { Log("stop share (start failed)"); }
+  void SetUnreadChatCount(int n) override { Log("unread " + std::to_string(n)); }
+  void SetMemberButtonState(bool p) override { Log(std::string("member button ") + (p ? "1" : "0")); }
+  void SetShareBarMode(bool p) override { Log(std::string("share bar ") + (p ? "projection" : "full")); }
   void UpdateParticipantCount(int n) override { Log("count " + std::to_string(n)); }
   void OnHostChanged(uint64_t id) override { Log("host " + std::to_string(id)); }
   void DoSetSoundState(int a, int b) override { Log("sound state " + std::to_string(a) + std::to_string(b)); }
@@ -152,8 +174,17 @@ class PanelDouble : public ChildDouble<qevParticipateListApi> {
   using ChildDouble::ChildDouble;
   bool IsOpen() override { return open; }
   void RefreshMeetingId() override { Log("refresh"); }
-  void ShowMemberPage() override { Log("member page"); }
-  void ShowChatPage() override { Log("chat page"); }
+  // Takes the other page away: a panel with both pages keeps this one, else it closes.
+  void ShowMemberPage() override {
+    Log("member page");
+    if (open && both) page = 0, both = false;
+    else if (open && page == 1) open = false;
+  }
+  void ShowChatPage() override {
+    Log("chat page");
+    if (open && both) page = 1, both = false;
+    else if (open && page == 0) open = false;
+  }
   void UpdatePosition() override { Log("place"); }
   void OnUserJoined(const MemberInfo& m) override {
     names[m.Id] = m.Name;
@@ -183,7 +214,9 @@ class PanelDouble : public ChildDouble<qevParticipateListApi> {
   void SetFloat(bool floating, bool widen) override {
     Log("float " + std::to_string(floating) + std::to_string(widen));
   }
+  bool ShowsBothPages() override { return open && both; }
   bool open = false;
+  bool both = false;
   int page = 0;
   std::map<uint64_t, std::string> names;
 };
@@ -201,6 +234,7 @@ class ViewerBarDouble : public ChildDouble<qevShareViewerToolBarApi> {
   void AdjustPosition() override { Log("place"); }
   void SetBigVideoMode(bool on) override { Log(std::string("big video ") + (on ? "on" : "off")); }
   void ResetAnnotationButton() override { Log("annotation reset"); }
+  void UpdateAnnotationButton() override { Log("annotation update"); }
 };
 
 class DocumentDouble : public ChildDouble<qevDocumentWndApi> {
@@ -225,7 +259,11 @@ class ShareSelectDouble : public ChildDouble<qevShareSelectWidgetApi> {
  public:
   using ChildDouble::ChildDouble;
   void SetStandaloneMode(int m) override { Log("standalone " + std::to_string(m)); }
-  void ShowWindows(int k) override { Log("show " + std::to_string(k)); }
+  void ShowWindows(int k) override {
+    ::ShowWindow(hwnd_, SW_SHOW);
+    Log("show " + std::to_string(k));
+  }
+  void SetProjectionMode(int m) override { Log("projection " + std::to_string(m)); }
 };
 
 class PipDouble : public ChildDouble<qevTabVideoFrameApi> {

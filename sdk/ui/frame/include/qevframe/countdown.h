@@ -49,6 +49,8 @@ class qevCountdownFloatBase : public qevBaseWndImpl, public qevUICallBack {
   void SetOffsets(int x, int y);
   // Cleared when the window closed itself; the main window then treats it as closed.
   bool IsOpenMarked() const { return m_open; }
+  // Closed by the main window (clean notification): as its own close, the open mark cleared.
+  void CloseByOwner() { CloseSelf(); }
   void OnMsg(int id, void* payload, intptr_t value) override;
 
  protected:

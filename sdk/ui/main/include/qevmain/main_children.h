@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 class qevMeetingMainWidget;
 struct MemberInfo;
@@ -37,6 +38,8 @@ class qevMenuUIToolbarApi : public qevMainChild {
   virtual void RefreshMeetingInfo() = 0;
   // No member's share is shown any more.
   virtual void OnShareHidden() = 0;
+  // A member's share is being watched.
+  virtual void OnWatchShareStarted() = 0;
   virtual void ShowBanner(const std::wstring& text) = 0;
   virtual void StopBanner() = 0;
 };
@@ -67,6 +70,17 @@ class qevVideoViewFrameApi : public qevMainChild {
   // Starts the local camera into the self tile; true on success.
   virtual bool StartSelfVideoStream(uint64_t selfId) = 0;
   virtual void StopSelfVideoStream(uint64_t selfId, int streamId) = 0;
+  // Switches the view mode (0 speaker, 1 gallery, 2 picture in picture, 3 advanced).
+  virtual void ExchangeVideoViewMode(int mode, bool a, bool b, bool c) = 0;
+  virtual void PauseSubscribe(int flag) = 0;
+  virtual void ResumeSubscribe(bool flag) = 0;
+  // The view-share menu's option for the received share; then lays itself out in `rc`.
+  virtual void ApplyShareViewOption(int option, const RECT& rc) = 0;
+  // Ignores an unchanged count; re-lays the gallery in gallery mode.
+  virtual void SetTilesPerPage(int count) = 0;
+  // The host's unified layout (seven texts as the service sent them).
+  virtual void ApplyUnifiedLayout(const std::vector<std::string>& texts) = 0;
+  virtual void SetDoubleScreen(bool enable) = 0;
 };
 
 // The bottom toolbar, or its sharing variant.
@@ -77,6 +91,14 @@ class qevMeetingUIToolbarApi : public qevMainChild {
   virtual void UpdatePosition(const RECT& rc) = 0;
   virtual void SetToolbarVisbile(bool visible) = 0;
   virtual void StopSelfShare() = 0;
+  // Ends the local share as the stop button does (the engine could not start it).
+  virtual void StopShare() = 0;
+  // The unread-chat mark (0 clears it).
+  virtual void SetUnreadChatCount(int count) = 0;
+  // Pressed state of the member button.
+  virtual void SetMemberButtonState(bool pressed) = 0;
+  // The share bar in its compact projection form (true) or its full form.
+  virtual void SetShareBarMode(bool projection) = 0;
   virtual void UpdateParticipantCount(int count) = 0;
   virtual void OnHostChanged(uint64_t newHost) = 0;
   // (1, 0) shows the speaker as muted.
@@ -133,6 +155,8 @@ class qevParticipateListApi : public qevMainChild {
   virtual void SwitchPage(int page) = 0;
   // Floating (true) as a free window, or docked at the main window's right edge.
   virtual void SetFloat(bool floating, bool extendMain) = 0;
+  // The panel shows its member page and its chat page at once.
+  virtual bool ShowsBothPages() = 0;
 };
 
 // A vote notice list (started votes or published results).
@@ -151,6 +175,7 @@ class qevShareViewerToolBarApi : public qevMainChild {
   virtual void SetBigVideoMode(bool selected) = 0;
   // Annotation off and the button's text back to its start.
   virtual void ResetAnnotationButton() = 0;
+  virtual void UpdateAnnotationButton() = 0;
 };
 
 // The compact video window shown while the main window is minimised.
@@ -173,6 +198,8 @@ class qevShareSelectWidgetApi : public qevMainChild {
   // 1: a share-only (projection) meeting.
   virtual void SetStandaloneMode(int mode) = 0;
   virtual void ShowWindows(int kind) = 0;
+  // 1: the chooser starts a wireless projection.
+  virtual void SetProjectionMode(int mode) = 0;
 };
 
 // A tabbed video list (the picture-in-picture strip).

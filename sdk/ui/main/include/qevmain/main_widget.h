@@ -35,6 +35,22 @@ class qevAudioFaultFeedbackWidget;
 class qevAudioFaultConfirmWnd;
 
 class qevSdkEventCallBack;
+class qevCountdownTips;
+class qevCountdownWidget;
+class qevCountdownFloatWnd;
+class qevCountdownHourFloatWnd;
+class qevPartCountdownFloatWnd;
+class qevPartCountdownHourFloatWnd;
+class qevFinishCountdownWidget;
+
+// A member's share to show: user, whiteboard or screen, the share state, and whether CommonInfo
+// records it as the current share.
+struct ShareSubscribeRecord {
+  uint64_t userId = 0;
+  bool whiteboard = false;
+  int32_t state = 0;
+  bool record = false;
+};
 
 class qevMeetingMainWidget : public qevBaseWndImpl,
                              public qevClientRegion,
@@ -186,7 +202,10 @@ class qevMeetingMainWidget : public qevBaseWndImpl,
   void AudioRecordDeviceStateChanged(const std::string& id, bool active);
   void AudioPlayoutDeviceStateChanged(const std::string& id, bool active);
   void VideoCaptureDeviceStateChange(const std::string& id, bool added);
-  void SetWirelessScreenMode(int mode) { m_wirelessScreenMode = mode; }
+  void SetWirelessScreenMode(int mode) {
+    m_wirelessScreenMode = mode;
+    CommonInfo::GetInstance()->SetWirelessScreenMode(mode);
+  }
   int GetWirelessScreenMode() const { return m_wirelessScreenMode; }
   const std::string& GetCurrentCameraId() const { return m_currentCameraId; }
   // Display name of the selected speaker device.
@@ -311,6 +330,86 @@ class qevMeetingMainWidget : public qevBaseWndImpl,
 
   void OnMsg(int id, void* payload, intptr_t value) override;
 
+  // Local sharing and view modes.
+  // `allowed`: may the local user share at all; the result: may the share start now.
+  bool CheckSharePermission(bool& allowed);
+  // True once per installation (the first call writes the time it was asked).
+  bool IsFirstShareInfoLeakWarning();
+  void FirstTimeStartShare();
+  void DoSelfStartShare(ShareSourceInfo source);
+  void AdjustShareMainWindow();
+  void NotifySelfSharedSuccess();
+  void OnSharingStartResult(bool success);
+  void RecreateShareSelectWidget();
+  void CloseShareSelectAndStopShare();
+  void ApplyShareViewOption(int option);
+  void ApplyTilesPerPage(int count);
+  void OnUnifiedLayoutChanged(const std::string& t1, const std::string& t2, const std::string& t3,
+                              const std::string& t4, const std::string& t5, const std::string& t6,
+                              const std::string& t7);
+  bool doExchangeVideoMode(unsigned mode);
+  void onScreenCaptureRegionChanged(const RECT& rc);
+  void NotifyAnnotationConfigSuccess(bool isAllow, bool isShowName);
+  void OnStartShareAnnotationResult(bool isAllow, uint64_t current, uint64_t maximum, const std::string& text);
+  RECT GetShareRegion() const { return m_shareRegion; }
+  bool IsSelfShareRequested() const { return m_bSelfShareRequested; }
+  const ShareSourceInfo& GetSelfShareSource() const { return m_selfShareSource; }
+  qevMeetingMessageWidget* GetShareLeakWarning() { return m_shareLeakWarning; }
+  bool HasAfterShareTask() const { return bool(m_afterShareTask); }
+
+  // Watching other members' shares.
+  void SubscribeUserShare(const ShareSubscribeRecord& rec);
+  void OnUserShareStateChanged(uint64_t userId, int32_t state);
+  virtual void OnUserSharedWhiteBoard(uint64_t userId, bool open);
+  void OnDoubleScreenSettingChanged(bool enable);
+  void OnWirelessScreenModeChanged(bool on);
+  void OnOtherSideEndWirelessCast();
+  void ShowAfterJoin(bool keepShadow);
+  void ShowMaximizedAfterJoin();
+  HWND GetShareViewHwnd() const { return m_shareViewHwnd; }
+
+  // Meeting countdown (service events and the countdown windows' messages).
+  void OnCountDownNotify(const std::string& action, const std::string& countType, int32_t minutes,
+                         const std::string& scope, int64_t currentTimeMs, int64_t beginTimeMs,
+                         const std::string& unused, const std::string& operatorName);
+  void OnCleanCountDown(const std::string&, const std::string&, const std::string&, const std::string&,
+                        const std::string&, const std::string&, const std::string& operatorName);
+  void OnMeetingControlSendFailed(const std::string& methodName, int32_t errcode, int32_t unused,
+                                  const std::string& msg);
+  void RecreateCountdownWindows(HWND owner);
+  void SwitchToHostCountdown();
+  void SwitchToParticipantCountdown();
+  uint64_t GetCountdownRemainSeconds() const { return m_countdownRemainSeconds; }
+  int32_t GetCountdownMinutes() const { return m_countdownMinutes; }
+  bool IsCountdownRunning() const { return m_bCountdownRunning; }
+  qevCountdownFloatWnd* GetCountdownFloat() { return m_countdownFloat; }
+  qevCountdownHourFloatWnd* GetCountdownHourFloat() { return m_countdownHourFloat; }
+  qevPartCountdownFloatWnd* GetPartCountdownFloat() { return m_partCountdownFloat; }
+  qevPartCountdownHourFloatWnd* GetPartCountdownHourFloat() { return m_partCountdownHourFloat; }
+  qevCountdownWidget* GetCountdownWidget() { return m_countdownWidget; }
+  qevFinishCountdownWidget* GetFinishCountdownWidget() { return m_finishCountdownWidget; }
+  // Tests: the extension toasts shown so far (process-wide).
+  static void ClearExtensionToasts();
+
+  // Meeting end reminder and time extension.
+  bool IsMeetingEndNear();
+  void CheckMeetingEndReminder();
+  void AlertExtendMeetingEnd();
+  void ShowCountdownTips();
+  void CloseCountdownTips();
+  void ShowExtendMeetingTime();
+  void OnMeetingTimeExtend(int64_t extendSecond, int64_t endTime, int32_t finished, int32_t unused);
+  void OnMeetingExtendResult(int32_t isSuccess, int32_t code, int32_t unused, const std::string& msg);
+  void AutoMeetingEnd();
+  qevCountdownTips* GetCountdownTips() { return m_countdownTips; }
+  qevMeetingMessageWidget* GetExtendEndAlert() { return m_extendEndAlert; }
+
+  // Panel commands: open or close the chat page, the member page, the raised-hands list.
+  void onDoShowChatWnd();
+  void onDoShowParticipateList();
+  void onDoShowhandupList();
+  int GetUnreadChatCount() const { return m_unreadChatCount; }
+
  protected:
   DuiLib::CDuiString GetSkinFile() override { return L"./skin/layout/meetingui_main.xml"; }
   void InitWindow() override;
@@ -318,6 +417,12 @@ class qevMeetingMainWidget : public qevBaseWndImpl,
 
  private:
   void RegisterUIMessages();
+  // The pop-ups of sharing, countdown, recording and meeting time (destructor).
+  void DestroyOwnPopups();
+  // The countdown's and the meeting time's UI messages; false for other ids.
+  bool OnCountdownMsg(int id);
+  bool OnMeetingTimeMsg(int id);
+  void OpenCountdownSettings();
   void CreateChildren();
   void CreateTitleUIToolbar(const std::wstring& title);
   void ToolbarTick();
@@ -406,4 +511,28 @@ class qevMeetingMainWidget : public qevBaseWndImpl,
   int m_statsTag = 0;
   void* m_powerNotify = nullptr;
   std::function<void()> m_exitCallback;
+  // Local sharing.
+  RECT m_shareRegion{};
+  bool m_bFirstModeChange = true;
+  bool m_bSelfShareRequested = false;
+  ShareSourceInfo m_selfShareSource;
+  std::function<void()> m_afterShareTask;
+  qevMeetingMessageWidget* m_shareLeakWarning = nullptr;
+  int m_unreadChatCount = 0;
+  HWND m_shareViewHwnd = nullptr;
+  // Countdown.
+  int32_t m_countdownMinutes = 0;
+  uint64_t m_countdownRemainSeconds = 0;  // the windows count this one down
+  bool m_bCountdownRunning = false;
+  bool m_bCountdownElapsedApplied = false;
+  qevCountdownWidget* m_countdownWidget = nullptr;
+  qevCountdownFloatWnd* m_countdownFloat = nullptr;
+  qevCountdownHourFloatWnd* m_countdownHourFloat = nullptr;
+  qevPartCountdownFloatWnd* m_partCountdownFloat = nullptr;
+  qevPartCountdownHourFloatWnd* m_partCountdownHourFloat = nullptr;
+  qevFinishCountdownWidget* m_finishCountdownWidget = nullptr;
+  // Meeting end.
+  qevCountdownTips* m_countdownTips = nullptr;
+  qevMeetingMessageWidget* m_extendEndAlert = nullptr;
+  bool m_bSuppressExtendToast = false;
 };
