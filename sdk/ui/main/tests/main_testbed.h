@@ -107,6 +107,7 @@ class VideoDouble : public ChildDouble<qevVideoViewFrameApi> {
   }
   void ExchangeVideoViewMode(int m, bool a, bool b, bool c) override {
     mode = m;
+    if (forgetBigPicture) CommonInfo::GetInstance()->SetBigPictureUserId(0);
     Log("mode " + std::to_string(m) + " " + std::to_string(a) + std::to_string(b) + std::to_string(c));
   }
   void PauseSubscribe(int f) override { Log("pause " + std::to_string(f)); }
@@ -124,6 +125,7 @@ class VideoDouble : public ChildDouble<qevVideoViewFrameApi> {
   }
   int mode = 1;
   bool startOk = true;
+  bool forgetBigPicture = false;
 };
 
 class ToolbarDouble : public ChildDouble<qevMeetingUIToolbarApi> {
