@@ -859,6 +859,7 @@ void qevMeetingMainWidget::OnMsg(int id, void* payload, intptr_t value) {
     *static_cast<MemberInfo**>(payload) = m_memberList->FindUser(*reinterpret_cast<uint64_t*>(value));
     return;
   }
+  if (OnCountdownMsg(id) || OnMeetingTimeMsg(id)) return;
   LOGI << "message " << id << " not handled yet (UI-message dispatch missing)";
 }
 
