@@ -64,7 +64,9 @@ void qevMeetingMainWidget::OnUserShareStateChanged(uint64_t userId, int32_t stat
     return;
   }
   LOGI << "share state " << state << " of " << userId << " " << name;
-  if (userId != ci->GetShareUserId() && state != 0) return;
+  // Another member's running state while someone else is recorded as the sharer is dropped; with
+  // nobody recorded, states 1 and 2 start watching (as a start would).
+  if (ci->GetShareUserId() != 0 && userId != ci->GetShareUserId() && state != 0) return;
   auto start = [this, userId, state] {
     auto c = CommonInfo::GetInstance();
     if (c->GetViewFlag() && !c->IsCustomizeViewFlag()) {
