@@ -13,6 +13,8 @@
 
 #include "qevframe/countdown.h"
 #include "qevframe/message_widget.h"
+#include "qevframe/recording.h"
+#include "qevframe/tips.h"
 #include "qevmain/main_widget.h"
 
 namespace {
@@ -499,4 +501,10 @@ void qevMeetingMainWidget::DestroyOwnPopups() {
   Drop(m_countdownTips);
   Drop(m_extendEndAlert);
   Drop(m_shareLeakWarning);
+  Drop(m_startRecordWidget);
+  Drop(m_stopRecordWidget);
+  Drop(m_recordingStayLeave);
+  Drop(m_topRightTips);
+  Drop(m_tipsWidget);
+  Drop(m_transcriptHint);
 }

@@ -329,7 +329,7 @@ LRESULT qevMeetingMainWidget::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lPa
       LOGI << "SetNetworkState(" << (wParam == 1) << "): the network state is not connected yet";
       return 0;
     case WM_USER + 558:  // 1582
-      LOGI << "ShowRecordingStayLeaveWidget(false): the recording prompts are not connected yet";
+      ShowRecordingStayLeaveWidget(false);
       break;
     case WM_TIMER:
       OnTimer(UINT(wParam), lParam);
@@ -859,7 +859,7 @@ void qevMeetingMainWidget::OnMsg(int id, void* payload, intptr_t value) {
     *static_cast<MemberInfo**>(payload) = m_memberList->FindUser(*reinterpret_cast<uint64_t*>(value));
     return;
   }
-  if (OnCountdownMsg(id) || OnMeetingTimeMsg(id)) return;
+  if (OnCountdownMsg(id) || OnMeetingTimeMsg(id) || OnRecordMsg(id)) return;
   LOGI << "message " << id << " not handled yet (UI-message dispatch missing)";
 }
 

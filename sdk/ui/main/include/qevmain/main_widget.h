@@ -42,6 +42,11 @@ class qevCountdownHourFloatWnd;
 class qevPartCountdownFloatWnd;
 class qevPartCountdownHourFloatWnd;
 class qevFinishCountdownWidget;
+class qevStartRecordWidget;
+class qevStopRecordWidget;
+class qevRecordingStayLeaveWidget;
+class qevTopRightTipsWidget;
+class qevTipsWidget;
 
 // A member's share to show: user, whiteboard or screen, the share state, and whether CommonInfo
 // records it as the current share.
@@ -404,6 +409,21 @@ class qevMeetingMainWidget : public qevBaseWndImpl,
   qevCountdownTips* GetCountdownTips() { return m_countdownTips; }
   qevMeetingMessageWidget* GetExtendEndAlert() { return m_extendEndAlert; }
 
+  // Recording.
+  void OnRecordStatusChanged(const std::string& newStatus, const std::string& extraOperation, int64_t timestamp,
+                             int64_t cumulativeSeconds, int32_t code, const std::string& creatorId);
+  void ShowRecordingStayLeaveWidget(bool show);
+  qevRecordingStayLeaveWidget* CreateRecordingStayLeaveWidget();
+  void FirstTimeNotifyRecordTranscriptMinuteLaunched();
+  bool NeedNotifyRecordTranscriptMinuteLaunched();
+  void OnRecordOperationFailed(int32_t code, int32_t value, const std::string& operation);
+  qevStartRecordWidget* GetStartRecordWidget() { return m_startRecordWidget; }
+  qevStopRecordWidget* GetStopRecordWidget() { return m_stopRecordWidget; }
+  qevRecordingStayLeaveWidget* GetRecordingStayLeave() { return m_recordingStayLeave; }
+  qevTopRightTipsWidget* GetTopRightTips() { return m_topRightTips; }
+  qevTipsWidget* GetTipsWidget() { return m_tipsWidget; }
+  qevMeetingMessageWidget* GetTranscriptHint() { return m_transcriptHint; }
+
   // Panel commands: open or close the chat page, the member page, the raised-hands list.
   void onDoShowChatWnd();
   void onDoShowParticipateList();
@@ -422,6 +442,7 @@ class qevMeetingMainWidget : public qevBaseWndImpl,
   // The countdown's and the meeting time's UI messages; false for other ids.
   bool OnCountdownMsg(int id);
   bool OnMeetingTimeMsg(int id);
+  bool OnRecordMsg(int id);
   void OpenCountdownSettings();
   void CreateChildren();
   void CreateTitleUIToolbar(const std::wstring& title);
@@ -520,6 +541,13 @@ class qevMeetingMainWidget : public qevBaseWndImpl,
   qevMeetingMessageWidget* m_shareLeakWarning = nullptr;
   int m_unreadChatCount = 0;
   HWND m_shareViewHwnd = nullptr;
+  // Recording.
+  qevStartRecordWidget* m_startRecordWidget = nullptr;
+  qevStopRecordWidget* m_stopRecordWidget = nullptr;
+  qevRecordingStayLeaveWidget* m_recordingStayLeave = nullptr;
+  qevTopRightTipsWidget* m_topRightTips = nullptr;
+  qevTipsWidget* m_tipsWidget = nullptr;
+  qevMeetingMessageWidget* m_transcriptHint = nullptr;
   // Countdown.
   int32_t m_countdownMinutes = 0;
   uint64_t m_countdownRemainSeconds = 0;  // the windows count this one down
