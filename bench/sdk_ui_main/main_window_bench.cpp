@@ -53,6 +53,11 @@ class Menu : public Child<qevMenuUIToolbarApi> {
   void RefreshMeetingInfo() override {}
   void OnShareHidden() override {}
   void OnWatchShareStarted() override {}
+  void SetNetworkLevel(int) override {}
+  void SetConnectionLook(bool) override {}
+  void UpdateLocalStats(const orvortc::MeetingMediaStats&) override {}
+  void UpdateRemoteStats(const orvortc::MeetingMediaStats&) override {}
+  void UpdateSystemStats(const orvortc::MeetingMediaStats&) override {}
   void ShowBanner(const std::wstring&) override {}
   void StopBanner() override {}
 };

@@ -15,6 +15,7 @@
 #include "qevframe/message_widget.h"
 #include "qevframe/recording.h"
 #include "qevframe/tips.h"
+#include "qevframe/network.h"
 #include "qevmain/main_widget.h"
 
 namespace {
@@ -366,6 +367,15 @@ bool qevMeetingMainWidget::OnCountdownMsg(int id) {
   }
 }
 
+void qevMeetingMainWidget::PlaceCountdownWindows() {
+  if (m_countdownWidget) m_countdownWidget->UpdatePosition();
+  if (m_countdownFloat) m_countdownFloat->UpdatePosition();
+  if (m_countdownHourFloat) m_countdownHourFloat->UpdatePosition();
+  if (m_partCountdownFloat) m_partCountdownFloat->UpdatePosition();
+  if (m_partCountdownHourFloat) m_partCountdownHourFloat->UpdatePosition();
+  if (m_finishCountdownWidget) m_finishCountdownWidget->UpdatePosition();
+}
+
 void qevMeetingMainWidget::OpenCountdownSettings() {
   Drop(m_countdownWidget);
   m_countdownWidget = new qevCountdownWidget(this);
@@ -507,4 +517,5 @@ void qevMeetingMainWidget::DestroyOwnPopups() {
   Drop(m_topRightTips);
   Drop(m_tipsWidget);
   Drop(m_transcriptHint);
+  Drop(m_networkErrorPrompt);
 }

@@ -70,8 +70,8 @@ qevMeetingMainWidget::qevMeetingMainWidget(bool newMeeting, qevSdkEventCallBack*
   KeepAwake();
 }
 
-void CALLBACK qevMeetingMainWidget::MmTimerProc(UINT, UINT, DWORD_PTR, DWORD_PTR, DWORD_PTR) {
-  // The connection watch of the network-state behaviour runs here; it is connected with it.
+void CALLBACK qevMeetingMainWidget::MmTimerProc(UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
+  reinterpret_cast<qevMeetingMainWidget*>(user)->NetworkWatchTick();
 }
 
 void qevMeetingMainWidget::KeepAwake() {
@@ -302,7 +302,7 @@ LRESULT qevMeetingMainWidget::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lPa
       onDestroyed();
       break;
     case WM_MOVE:
-      LOGI << "onMove: the move follow-up is not connected yet";
+      onMove();
       break;
     case WM_CLOSE:
       if (::IsIconic(h)) ::ShowWindow(h, SW_RESTORE);
@@ -326,7 +326,7 @@ LRESULT qevMeetingMainWidget::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lPa
       ShowEndMeetingWidget(false);
       return 0;
     case WM_USER + 554:  // 1578
-      LOGI << "SetNetworkState(" << (wParam == 1) << "): the network state is not connected yet";
+      SetNetworkState(wParam == 1);
       return 0;
     case WM_USER + 558:  // 1582
       ShowRecordingStayLeaveWidget(false);
@@ -415,6 +415,7 @@ void qevMeetingMainWidget::onSize(const RECT& windowRc) {
   if (m_publishVoteList) m_publishVoteList->UpdatePosition();
   if (m_participateList) m_participateList->UpdatePosition();
   if (m_pipLstVideo) m_pipLstVideo->UpdatePosition();
+  PlaceCountdownWindows();
   auto* toasts = qevNotifyMessageManager::GetInstance();
   toasts->UpdatePositions();
   bool minimised = ::IsIconic(GetHWND());
@@ -1012,6 +1013,13 @@ qevMeetingMainWidget::~qevMeetingMainWidget() {
   // Worker tasks (the entry audio check, the join and leave sounds) reach this window and its
   // toasts: the loop is stopped and joined before anything goes.
   if (m_eventLoop) m_eventLoop->Release();
+  // The connection watch stops before its token goes (it reads the token on its own thread); a
+  // prompt task it already posted then finds the token expired.
+  if (m_mmTimerId != 0) {
+    timeKillEvent(m_mmTimerId);
+    m_mmTimerId = UINT(-1);
+  }
+  m_alive.reset();
   CommonInfo::GetInstance()->ResetMeetingState();
   CommonInfo::GetInstance()->ResetSessionState();
   // Only this window's registrations go (receivers that outlive the meeting keep theirs); every
@@ -1020,10 +1028,6 @@ qevMeetingMainWidget::~qevMeetingMainWidget() {
   qevUIMsgCenter::GetInstance().DropQueued();
   qevNotifyMessageManager::GetInstance()->DestroyWindows();
   if (m_memberList) m_memberList->Clear();
-  if (m_mmTimerId != 0) {
-    timeKillEvent(m_mmTimerId);
-    m_mmTimerId = UINT(-1);
-  }
   if (m_videoViewFrame) m_videoViewFrame->SetShadeFrame(nullptr);
 
   DestroyChild(m_videoShader);

@@ -6,6 +6,7 @@
 
 #include <qevsdk/config_files.h>
 #include <qevsdk/window_helpers.h>
+#include <win32/wininet_test.h>
 
 #include <cstdio>
 #include <fstream>
@@ -74,6 +75,11 @@ class MenuDouble : public ChildDouble<qevMenuUIToolbarApi> {
   void RefreshMeetingInfo() override { Log("refresh info"); }
   void OnShareHidden() override { Log("share hidden"); }
   void OnWatchShareStarted() override { Log("share watched"); }
+  void SetNetworkLevel(int l) override { Log("network level " + std::to_string(l)); }
+  void SetConnectionLook(bool c) override { Log(std::string("connection look ") + (c ? "1" : "0")); }
+  void UpdateLocalStats(const orvortc::MeetingMediaStats&) override { Log("stats local"); }
+  void UpdateRemoteStats(const orvortc::MeetingMediaStats&) override { Log("stats remote"); }
+  void UpdateSystemStats(const orvortc::MeetingMediaStats&) override { Log("stats system"); }
   void ShowBanner(const std::wstring& t) override { Log("banner " + Utf8(t)); }
   void StopBanner() override { Log("banner stop"); }
 };
@@ -325,6 +331,8 @@ class MainWidgetTest : public FrameTest {
  protected:
   void SetUp() override {
     FrameTest::SetUp();
+    // The connection watch sees a connected computer unless a test says otherwise.
+    qev::win32::net::setConnectedProbe([] { return true; });
     g_calls.clear();
     dir_ = std::filesystem::path(::testing::TempDir()) / ("main_widget_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir_);
@@ -337,6 +345,7 @@ class MainWidgetTest : public FrameTest {
     DestroyAndDeleteWindow(main);
     main = nullptr;
     ClearChildCreators();
+    qev::win32::net::setConnectedProbe({});
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
     FrameTest::TearDown();

@@ -14,6 +14,9 @@
 
 class qevMeetingMainWidget;
 struct MemberInfo;
+namespace orvortc {
+struct MeetingMediaStats;
+}
 
 namespace qev::mainui {
 
@@ -40,6 +43,14 @@ class qevMenuUIToolbarApi : public qevMainChild {
   virtual void OnShareHidden() = 0;
   // A member's share is being watched.
   virtual void OnWatchShareStarted() = 0;
+  // The network button's quality level (0..5).
+  virtual void SetNetworkLevel(int level) = 0;
+  // Passed on to its open network pop-up: connected or lost look.
+  virtual void SetConnectionLook(bool connected) = 0;
+  // The engine's statistics, in this order: local, remote, system part.
+  virtual void UpdateLocalStats(const orvortc::MeetingMediaStats& stats) = 0;
+  virtual void UpdateRemoteStats(const orvortc::MeetingMediaStats& stats) = 0;
+  virtual void UpdateSystemStats(const orvortc::MeetingMediaStats& stats) = 0;
   virtual void ShowBanner(const std::wstring& text) = 0;
   virtual void StopBanner() = 0;
 };

@@ -12,6 +12,7 @@
 #include <qevsdk/notify_message_manager.h>
 #include <qevsdk/ui_msg_center.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -47,6 +48,11 @@ class qevStopRecordWidget;
 class qevRecordingStayLeaveWidget;
 class qevTopRightTipsWidget;
 class qevTipsWidget;
+class qevNetworkErrorPromptWidget;
+namespace orvortc {
+struct NetworkQualityEntry;
+struct MeetingMediaStats;
+}
 
 // A member's share to show: user, whiteboard or screen, the share state, and whether CommonInfo
 // records it as the current share.
@@ -231,6 +237,7 @@ class qevMeetingMainWidget : public qevBaseWndImpl,
 
   // Window behaviour.
   virtual void onSize(const RECT& rc);
+  virtual void onMove();
   virtual void onDestroyed();
   virtual void onClose() { ShowEndMeetingWidget(true); }
   virtual void onShowMin();
@@ -424,6 +431,17 @@ class qevMeetingMainWidget : public qevBaseWndImpl,
   qevTipsWidget* GetTipsWidget() { return m_tipsWidget; }
   qevMeetingMessageWidget* GetTranscriptHint() { return m_transcriptHint; }
 
+  // Network state.
+  void SetNetworkState(bool connected);
+  void UpdateUserNetWorkQuality(const orvortc::NetworkQualityEntry* records, int count);
+  void UpdateMeetingStats(const orvortc::MeetingMediaStats& stats);
+  bool IsNetworkConnected() const { return m_bNetworkConnected; }
+  int GetLocalNetworkLevel() const { return m_localNetLevel; }
+  int GetDisconnectTicks() const { return m_disconnectTicks; }
+  qevNetworkErrorPromptWidget* GetNetworkErrorPrompt() { return m_networkErrorPrompt; }
+  // One tick of the connection watch (the multimedia timer's thread calls it every 2000 ms).
+  void NetworkWatchTick();
+
   // Panel commands: open or close the chat page, the member page, the raised-hands list.
   void onDoShowChatWnd();
   void onDoShowParticipateList();
@@ -443,6 +461,10 @@ class qevMeetingMainWidget : public qevBaseWndImpl,
   bool OnCountdownMsg(int id);
   bool OnMeetingTimeMsg(int id);
   bool OnRecordMsg(int id);
+  void _UpdateUserNetWorkQuality(const orvortc::NetworkQualityEntry* records, int count, bool fromLocalData);
+  void ShowNetworkErrorPrompt();
+  // The countdown's windows follow the main window (settings, the four floating ones, finish).
+  void PlaceCountdownWindows();
   void OpenCountdownSettings();
   void CreateChildren();
   void CreateTitleUIToolbar(const std::wstring& title);
@@ -482,8 +504,13 @@ class qevMeetingMainWidget : public qevBaseWndImpl,
   bool m_bMinimizedFlag = false;
   bool m_bIconicOrZoomed = false;
   bool m_bMaximized = false;
-  bool m_bNetworkConnected = true;
-  int m_disconnectTicks = 0;
+  // Shared with the multimedia timer's thread.
+  std::atomic<bool> m_bNetworkConnected{true};
+  std::atomic<int> m_disconnectTicks{0};
+  std::atomic<int> m_localNetLevel{4};
+  qevNetworkErrorPromptWidget* m_networkErrorPrompt = nullptr;
+  // Lives as long as the window: a task posted from the timer thread checks it before it runs.
+  std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
   POINT m_lastCursorPos{};
   bool m_bToolbarHover = false;
   int m_toolbarHideTicks = 0;
