@@ -82,6 +82,8 @@ class Video : public Child<qevVideoViewFrameApi> {
   void SetTilesPerPage(int) override {}
   void ApplyUnifiedLayout(const std::vector<std::string>&) override {}
   void SetDoubleScreen(bool) override {}
+  void Relayout(bool) override {}
+  void OnCancelUnifiedLayout(int) override {}
 };
 class Toolbar : public Child<qevMeetingUIToolbarApi> {
   void UpdateMicLevel(int) override {}
@@ -93,6 +95,8 @@ class Toolbar : public Child<qevMeetingUIToolbarApi> {
   void SetUnreadChatCount(int) override {}
   void SetMemberButtonState(bool) override {}
   void SetShareBarMode(bool) override {}
+  void SetInvitePermission(int) override {}
+  void UpdateHandButton(uint64_t, bool) override {}
   void UpdateParticipantCount(int) override {}
   void OnHostChanged(uint64_t) override {}
   void DoSetSoundState(int, int) override {}
@@ -132,6 +136,16 @@ class Panel : public Child<qevParticipateListApi> {
   void SwitchPage(int) override {}
   void SetFloat(bool, bool) override {}
   bool ShowsBothPages() override { return false; }
+  void SetPrivateChatTarget(const std::string&, uint64_t) override {}
+  int GetChatPermission() override { return 0; }
+  void SetChatPermission(int) override {}
+  void UpdateHandState(uint64_t, bool) override {}
+  void SetSpeakerViewMark(uint64_t, bool) override {}
+  void SetFocusMark(uint64_t, bool) override {}
+  void OnCheckSensitiveWordsResult(const std::string&, int, const std::string&) override {}
+  void AddChatMessage(int64_t, int64_t, const std::string&) override {}
+  void QueueChatMessage(int64_t, int64_t, const std::string&) override {}
+  void ShowRaisedHands() override {}
 
  public:
   void Clear() { rows_.clear(); }
@@ -152,6 +166,7 @@ class ViewerBar : public Child<qevShareViewerToolBarApi> {
 };
 class SpeakerList : public Child<qevSpeakerManListApi> {
   void UpdatePosition() override { Place({0, 0, 200, 40}); }
+  void SetRaisedHand(uint64_t, bool) override {}
 };
 class Pip : public Child<qevTabVideoFrameApi> {
   void SetPipMode(bool) override {}

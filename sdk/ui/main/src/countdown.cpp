@@ -16,6 +16,7 @@
 #include "qevframe/recording.h"
 #include "qevframe/tips.h"
 #include "qevframe/network.h"
+#include "qevframe/audio_fault.h"
 #include "qevmain/main_widget.h"
 
 namespace {
@@ -518,4 +519,8 @@ void qevMeetingMainWidget::DestroyOwnPopups() {
   Drop(m_tipsWidget);
   Drop(m_transcriptHint);
   Drop(m_networkErrorPrompt);
+  Drop(m_stopOtherShareWnd);
+  Drop(m_advancedLimitWnd);
+  m_wpsShareLogic.reset();
+  Drop(m_audioFaultConfirm);
 }

@@ -15,6 +15,7 @@ void SetChildCreator(ChildKind kind, ChildCreator creator) { Creators()[size_t(k
 
 void ClearChildCreators() {
   for (auto& c : Creators()) c = nullptr;
+  SetPresentationWatcherCreator(nullptr);
 }
 
 namespace {
@@ -29,6 +30,22 @@ void SetWhiteboardWindowGetter(std::function<HWND()> getter) { WhiteboardGetter(
 HWND GetWhiteboardWindow() {
   auto& g = WhiteboardGetter();
   return g ? g() : nullptr;
+}
+
+namespace {
+std::function<qevPresentationWatcherApi*(qevMeetingMainWidget*)>& WatcherCreator() {
+  static std::function<qevPresentationWatcherApi*(qevMeetingMainWidget*)> creator;
+  return creator;
+}
+}  // namespace
+
+void SetPresentationWatcherCreator(std::function<qevPresentationWatcherApi*(qevMeetingMainWidget*)> creator) {
+  WatcherCreator() = std::move(creator);
+}
+
+qevPresentationWatcherApi* CreatePresentationWatcher(qevMeetingMainWidget* main) {
+  auto& c = WatcherCreator();
+  return c ? c(main) : nullptr;
 }
 
 qevMainChild* CreateChild(ChildKind kind, const ChildContext& ctx) {

@@ -849,21 +849,6 @@ void qevMeetingMainWidget::onDestroyed() {
   LOGI << "kill timer g_delayExitMeeting, clear m_lstTasks, line:" << __LINE__;
 }
 
-void qevMeetingMainWidget::OnMsg(int id, void* payload, intptr_t value) {
-  // The questions other windows ask are answered here; the rest of the dispatch comes with the
-  // message-driven behaviour.
-  if (id == 132097 && payload) {
-    *static_cast<IQevMainWindow**>(payload) = this;
-    return;
-  }
-  if (id == 132213 && payload && value && m_memberList) {
-    *static_cast<MemberInfo**>(payload) = m_memberList->FindUser(*reinterpret_cast<uint64_t*>(value));
-    return;
-  }
-  if (OnCountdownMsg(id) || OnMeetingTimeMsg(id) || OnRecordMsg(id)) return;
-  LOGI << "message " << id << " not handled yet (UI-message dispatch missing)";
-}
-
 void qevMeetingMainWidget::AddViewFrame(qevBaseViewFrame* frame) {
   if (m_viewFrames) m_viewFrames->AddViewFrame(frame);
 }

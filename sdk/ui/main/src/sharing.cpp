@@ -374,4 +374,6 @@ void qevMeetingMainWidget::onDoShowhandupList() {
   if (!m_participateList || !m_secondParticipateList) return;
   if (m_participateList->GetOpenPage() != 0 && m_secondParticipateList->GetOpenPage() != 0)
     onDoShowParticipateList();
+  if (m_participateList->GetOpenPage() == 0) m_participateList->ShowRaisedHands();
+  else if (m_secondParticipateList->GetOpenPage() == 0) m_secondParticipateList->ShowRaisedHands();
 }

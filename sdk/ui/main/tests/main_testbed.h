@@ -124,6 +124,8 @@ class VideoDouble : public ChildDouble<qevVideoViewFrameApi> {
   }
   void SetTilesPerPage(int n) override { Log("tiles " + std::to_string(n)); }
   void SetDoubleScreen(bool e) override { Log(std::string("double screen ") + (e ? "1" : "0")); }
+  void Relayout(bool n) override { Log("relayout " + std::to_string(n)); }
+  void OnCancelUnifiedLayout(int m) override { Log("cancel unified " + std::to_string(m)); }
   void ApplyUnifiedLayout(const std::vector<std::string>& t) override {
     std::string all;
     for (auto& x : t) all += x + ",";
@@ -149,6 +151,8 @@ class ToolbarDouble : public ChildDouble<qevMeetingUIToolbarApi> {
   void SetUnreadChatCount(int n) override { Log("unread " + std::to_string(n)); }
   void SetMemberButtonState(bool p) override { Log(std::string("member button ") + (p ? "1" : "0")); }
   void SetShareBarMode(bool p) override { Log(std::string("share bar ") + (p ? "projection" : "full")); }
+  void SetInvitePermission(int p) override { Log("invite " + std::to_string(p)); }
+  void UpdateHandButton(uint64_t id, bool h) override { Log("hand " + std::to_string(id) + (h ? " up" : " down")); }
   void UpdateParticipantCount(int n) override { Log("count " + std::to_string(n)); }
   void OnHostChanged(uint64_t id) override { Log("host " + std::to_string(id)); }
   void DoSetSoundState(int a, int b) override { Log("sound state " + std::to_string(a) + std::to_string(b)); }
@@ -223,6 +227,24 @@ class PanelDouble : public ChildDouble<qevParticipateListApi> {
     Log("float " + std::to_string(floating) + std::to_string(widen));
   }
   bool ShowsBothPages() override { return open && both; }
+  void SetPrivateChatTarget(const std::string& n, uint64_t id) override {
+    Log("private " + n + " " + std::to_string(id));
+  }
+  int GetChatPermission() override { return chatPermission; }
+  void SetChatPermission(int p) override {
+    chatPermission = p;
+    Log("chat permission " + std::to_string(p));
+  }
+  void UpdateHandState(uint64_t id, bool h) override { Log("hand " + std::to_string(id) + (h ? " up" : " down")); }
+  void SetSpeakerViewMark(uint64_t id, bool on) override { Log("speaker mark " + std::to_string(id) + (on ? " on" : " off")); }
+  void SetFocusMark(uint64_t id, bool on) override { Log("focus mark " + std::to_string(id) + (on ? " on" : " off")); }
+  void OnCheckSensitiveWordsResult(const std::string& i, int r, const std::string& t) override {
+    Log("sensitive " + i + " " + std::to_string(r) + " " + t);
+  }
+  void AddChatMessage(int64_t, int64_t, const std::string& t) override { Log("chat add " + t); }
+  void QueueChatMessage(int64_t, int64_t, const std::string& t) override { Log("chat queue " + t); }
+  void ShowRaisedHands() override { Log("raised hands"); }
+  int chatPermission = 0;
   bool open = false;
   bool both = false;
   int page = 0;
@@ -261,6 +283,7 @@ class SpeakerListDouble : public ChildDouble<qevSpeakerManListApi> {
  public:
   using ChildDouble::ChildDouble;
   void UpdatePosition() override { Log("place"); }
+  void SetRaisedHand(uint64_t id, bool r) override { Log("raised " + std::to_string(id) + (r ? " 1" : " 0")); }
 };
 
 class ShareSelectDouble : public ChildDouble<qevShareSelectWidgetApi> {

@@ -92,6 +92,9 @@ class qevVideoViewFrameApi : public qevMainChild {
   // The host's unified layout (seven texts as the service sent them).
   virtual void ApplyUnifiedLayout(const std::vector<std::string>& texts) = 0;
   virtual void SetDoubleScreen(bool enable) = 0;
+  // Lays the gallery out again (true: at once).
+  virtual void Relayout(bool now) = 0;
+  virtual void OnCancelUnifiedLayout(int mode) = 0;
 };
 
 // The bottom toolbar, or its sharing variant.
@@ -110,6 +113,8 @@ class qevMeetingUIToolbarApi : public qevMainChild {
   virtual void SetMemberButtonState(bool pressed) = 0;
   // The share bar in its compact projection form (true) or its full form.
   virtual void SetShareBarMode(bool projection) = 0;
+  virtual void SetInvitePermission(int permission) = 0;
+  virtual void UpdateHandButton(uint64_t userId, bool handup) = 0;
   virtual void UpdateParticipantCount(int count) = 0;
   virtual void OnHostChanged(uint64_t newHost) = 0;
   // (1, 0) shows the speaker as muted.
@@ -168,6 +173,20 @@ class qevParticipateListApi : public qevMainChild {
   virtual void SetFloat(bool floating, bool extendMain) = 0;
   // The panel shows its member page and its chat page at once.
   virtual bool ShowsBothPages() = 0;
+  // Private chat with a member.
+  virtual void SetPrivateChatTarget(const std::string& utf8Name, uint64_t userId) = 0;
+  virtual int GetChatPermission() = 0;
+  virtual void SetChatPermission(int permission) = 0;
+  virtual void UpdateHandState(uint64_t userId, bool handup) = 0;
+  // Marks of the speaker-view and the focus member.
+  virtual void SetSpeakerViewMark(uint64_t userId, bool on) = 0;
+  virtual void SetFocusMark(uint64_t userId, bool on) = 0;
+  virtual void OnCheckSensitiveWordsResult(const std::string& item, int result, const std::string& text) = 0;
+  // A chat message now, or kept until the member list is complete.
+  virtual void AddChatMessage(int64_t a, int64_t b, const std::string& text) = 0;
+  virtual void QueueChatMessage(int64_t a, int64_t b, const std::string& text) = 0;
+  // The member page's raised-hands list.
+  virtual void ShowRaisedHands() = 0;
 };
 
 // A vote notice list (started votes or published results).
@@ -201,7 +220,18 @@ class qevMinVideoFrameApi : public qevMainChild {
 class qevSpeakerManListApi : public qevMainChild {
  public:
   virtual void UpdatePosition() = 0;
+  virtual void SetRaisedHand(uint64_t userId, bool raised) = 0;
 };
+
+// The presentation watcher: follows a presentation program's window while it is shared.
+class qevPresentationWatcherApi {
+ public:
+  virtual ~qevPresentationWatcherApi() = default;
+  virtual void Start(intptr_t window, int intervalMs, int timeoutMs) = 0;
+  virtual void Stop() = 0;
+};
+void SetPresentationWatcherCreator(std::function<qevPresentationWatcherApi*(qevMeetingMainWidget*)> creator);
+qevPresentationWatcherApi* CreatePresentationWatcher(qevMeetingMainWidget* main);
 
 // The share-source chooser.
 class qevShareSelectWidgetApi : public qevMainChild {

@@ -54,6 +54,25 @@ struct NetworkQualityEntry;
 struct MeetingMediaStats;
 }
 
+// UI event 2 (votes) to the API object: the vote and what to do with it ("3", "5" or empty).
+struct VoteEventRecord {
+  std::string voteId;
+  std::string action;
+};
+
+// A speaker or focus layout change of the service: member id text, open, apply (speaker only).
+struct LayoutChangeRecord {
+  std::string userId;
+  bool open = false;
+  bool isApply = false;
+};
+
+// A toast the service asks for: the flag picks the language text, else the text itself.
+struct ServiceToastRecord {
+  bool flag = false;
+  std::string utf8Text;
+};
+
 // A member's share to show: user, whiteboard or screen, the share state, and whether CommonInfo
 // records it as the current share.
 struct ShareSubscribeRecord {
@@ -341,6 +360,25 @@ class qevMeetingMainWidget : public qevBaseWndImpl,
   const std::vector<uint64_t>& GetActiveSpeakers() const { return m_activeSpeakers; }
 
   void OnMsg(int id, void* payload, intptr_t value) override;
+  void OnBroadcastMessage(const std::string& utf8Json);
+  virtual void OnServiceNotice(const std::string&) {}
+  virtual void OnChatPermissionChanged(int permission);
+  virtual void OnSharePermissionChanged(int) {}
+  virtual void OnInvitePermissionChanged(int permission);
+  virtual void OnShareStateChanged();
+  virtual void OnUserHandup(uint64_t userId, bool handup, bool reject);
+  virtual void OnSpeakerLayoutChanged(const LayoutChangeRecord& rec);
+  virtual void OnFocusLayoutChanged(const LayoutChangeRecord& rec);
+  virtual void OnShowServiceToast(const ServiceToastRecord& rec);
+  void OnCancelUnifiedLayout(int mode);
+  void OnCheckSensitiveWordsResult(const std::string& item, int result, const std::string& text);
+  void OnOpenSpeakerRequest();
+  void onMeetingChatMessage(const std::string& meetingId, int64_t a, int64_t b, const std::string& text);
+  void onEngineChatMessage(int64_t a, int64_t b, const char* text);
+  void SendMeetingTopic(const std::string& utf8Topic);
+  qevMeetingMessageWidget* GetStopOtherShareWnd() { return m_stopOtherShareWnd; }
+  qevMeetingMessageWidget* GetAdvancedLimitWnd() { return m_advancedLimitWnd; }
+  qevAudioFaultConfirmWnd* GetAudioFaultConfirm() { return m_audioFaultConfirm; }
 
   // Local sharing and view modes.
   // `allowed`: may the local user share at all; the result: may the share start now.
@@ -465,6 +503,13 @@ class qevMeetingMainWidget : public qevBaseWndImpl,
   void ShowNetworkErrorPrompt();
   // The countdown's windows follow the main window (settings, the four floating ones, finish).
   void PlaceCountdownWindows();
+  void OnChatNotice(uint64_t time);
+  void OnDeviceChosen(int id, const char* deviceId, intptr_t value);
+  void OnAdvancedControl();
+  void OnShareStopped(bool payloadFlag, bool valueFlag);
+  void OnShareEnded();
+  void OpenShareChooser(HWND parent);
+  void ShowAudioFaultConfirm(const std::wstring& reporter);
   void OpenCountdownSettings();
   void CreateChildren();
   void CreateTitleUIToolbar(const std::wstring& title);
@@ -568,6 +613,12 @@ class qevMeetingMainWidget : public qevBaseWndImpl,
   qevMeetingMessageWidget* m_shareLeakWarning = nullptr;
   int m_unreadChatCount = 0;
   HWND m_shareViewHwnd = nullptr;
+  // Dispatch.
+  qevMeetingMessageWidget* m_stopOtherShareWnd = nullptr;
+  qevMeetingMessageWidget* m_advancedLimitWnd = nullptr;
+  std::unique_ptr<qev::mainui::qevPresentationWatcherApi> m_wpsShareLogic;
+  HWND m_lastVideoHwnd = nullptr;
+  HWND m_popupOwner = nullptr;
   // Recording.
   qevStartRecordWidget* m_startRecordWidget = nullptr;
   qevStopRecordWidget* m_stopRecordWidget = nullptr;
