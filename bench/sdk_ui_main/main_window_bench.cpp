@@ -1,11 +1,13 @@
 // The main meeting window's hot paths: the initial member list (one page with every member, then
 // "list ready") through the model, the frame collection with four frames and the two member panels,
 // beside adding the same records to the member model alone; and one placement pass (onSize) with
-// every child present beside as many bare SetWindowPos calls as it places children.
+// every child present beside as many bare SetWindowPos calls as it places children; and UI messages
+// through the message centre into the window beside calling its OnMsg directly.
 #include <UIlib.h>
 #include <benchmark/benchmark.h>
 #include <qevsdk/common_info.h>
 #include <qevsdk/member_list.h>
+#include <qevsdk/ui_msg_center.h>
 #include <qevsdk/window_helpers.h>
 #include <win32/user_test.h>
 
@@ -318,6 +320,51 @@ void BM_BareSetWindowPos(benchmark::State& state) {
   for (HWND h : windows) ::DestroyWindow(h);
 }
 
+// UI messages into the window: per round 100 queued chat notices (132174, delivered by the message
+// centre's tick) and 100 synchronous member lookups (132213) in a meeting of 1,000 members; beside
+// calling the window's OnMsg with the same messages directly (the limit).
+constexpr int kMessagesPerRound = 200;
+
+void BM_UiMessagesThroughCentre(benchmark::State& state) {
+  Window w;
+  w.main->OnMemeberLists(Records(1000));
+  auto& centre = qevUIMsgCenter::GetInstance();
+  std::vector<uint64_t> times(kMessagesPerRound / 2);
+  uint64_t t = 1, id = 0;
+  for (auto _ : state) {
+    for (auto& x : times) x = t++;
+    for (int i = 0; i < kMessagesPerRound / 2; ++i) {
+      centre.SendMsg(132174, nullptr, reinterpret_cast<intptr_t>(&times[size_t(i)]), false, 0);
+      MemberInfo* found = nullptr;
+      uint64_t who = (id++ % 1000) + 1;
+      centre.SendMsg(132213, &found, reinterpret_cast<intptr_t>(&who), true, 0);
+      benchmark::DoNotOptimize(found);
+    }
+    centre.OnTimer();
+  }
+  state.SetItemsProcessed(state.iterations() * kMessagesPerRound);
+}
+
+void BM_UiMessagesDirect(benchmark::State& state) {
+  Window w;
+  w.main->OnMemeberLists(Records(1000));
+  std::vector<uint64_t> times(kMessagesPerRound / 2);
+  uint64_t t = 1, id = 0;
+  for (auto _ : state) {
+    for (auto& x : times) x = t++;
+    for (int i = 0; i < kMessagesPerRound / 2; ++i) {
+      MemberInfo* found = nullptr;
+      uint64_t who = (id++ % 1000) + 1;
+      w.main->OnMsg(132213, &found, reinterpret_cast<intptr_t>(&who));
+      benchmark::DoNotOptimize(found);
+    }
+    for (auto& x : times) w.main->OnMsg(132174, nullptr, reinterpret_cast<intptr_t>(&x));
+  }
+  state.SetItemsProcessed(state.iterations() * kMessagesPerRound);
+}
+
+BENCHMARK(BM_UiMessagesThroughCentre)->UseRealTime();
+BENCHMARK(BM_UiMessagesDirect)->UseRealTime();
 BENCHMARK(BM_InitialMemberList)->Arg(1000)->Arg(10000)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ModelOnly)->Arg(1000)->Arg(10000)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlacementPass)->UseRealTime();
@@ -343,6 +390,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
                     "window/model %.3f\n",
                     n, list, floor, list / floor);
     }
+    double centre = rates_["BM_UiMessagesThroughCentre/real_time"], direct = rates_["BM_UiMessagesDirect/real_time"];
+    if (centre > 0 && direct > 0)
+      std::printf("UI messages (queued chat notices, synchronous member lookups, 1,000 members): %.0f/s through "
+                  "the message centre, %.0f/s calling OnMsg directly, centre/direct %.3f\n",
+                  centre, direct, centre / direct);
     double pass = rates_["BM_PlacementPass/real_time"], bare = rates_["BM_BareSetWindowPos/real_time"];
     if (pass > 0 && bare > 0)
       std::printf("placement pass %.0f/s, %d bare SetWindowPos %.0f/s, pass/bare %.3f\n", pass, kPlaced, bare,
