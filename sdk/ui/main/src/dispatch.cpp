@@ -419,21 +419,34 @@ void qevMeetingMainWidget::OnAdvancedControl() {
 
 // ---- broadcast messages ----
 
-void qevMeetingMainWidget::OnBroadcastMessage(const std::string& utf8Json) {
-  std::cout << "qevMeetingMainWidget::OnBroadcastMessage:7027:message:" << utf8Json << std::endl;
+bool qev::mainui::ParseAudioReport(const std::string& utf8Json, AudioReport& out) {
   Json::Value root;
   Json::CharReaderBuilder builder;
   builder["allowComments"] = true;
   std::string errors;
   std::istringstream in(utf8Json);
-  if (!Json::parseFromStream(builder, in, &root, &errors) || !root.isObject()) return;
+  if (!Json::parseFromStream(builder, in, &root, &errors) || !root.isObject()) return false;
   const Json::Value& method = root["method"];
-  if (!method.isString() || method.asString() != "AudioReportError") return;
+  if (!method.isString() || method.asString() != "AudioReportError") return false;
   const Json::Value& params = root["params"];
-  if (!params.isObject()) return;
-  // The sender writes its id as a number; a text is read as well.
+  if (!params.isObject()) return false;
   const Json::Value& sid = params["senderUserId"];
-  uint64_t sender = sid.isUInt64() ? sid.asUInt64() : sid.isString() ? StringToUInt64(sid.asString()) : 0;
+  out.senderUserId = sid.isUInt64() ? sid.asUInt64() : sid.isString() ? StringToUInt64(sid.asString()) : 0;
+  const Json::Value& name = params["senderUserName"];
+  out.senderUserName = name.isString() ? name.asString() : "";
+  out.userList.clear();
+  const Json::Value& list = params["userList"];
+  if (list.isArray())
+    for (const auto& e : list)
+      out.userList.push_back(e.isString() ? e.asString() : e.isUInt64() ? std::to_string(e.asUInt64()) : "");
+  return true;
+}
+
+void qevMeetingMainWidget::OnBroadcastMessage(const std::string& utf8Json) {
+  std::cout << "qevMeetingMainWidget::OnBroadcastMessage:7027:message:" << utf8Json << std::endl;
+  qev::mainui::AudioReport report;
+  if (!qev::mainui::ParseAudioReport(utf8Json, report)) return;
+  uint64_t sender = report.senderUserId;
   uint64_t self = CommonInfo::GetInstance()->GetSelfUserId();
   if (sender == 0 || sender == self) return;
   // The body is any member's to write: only a member of the meeting is believed, and the name
@@ -444,10 +457,7 @@ void qevMeetingMainWidget::OnBroadcastMessage(const std::string& utf8Json) {
     return;
   }
   std::string selfText = std::to_string(self);
-  const Json::Value& list = params["userList"];
-  if (!list.isArray()) return;
-  for (const auto& entry : list) {
-    std::string idText = entry.isString() ? entry.asString() : entry.isUInt64() ? std::to_string(entry.asUInt64()) : "";
+  for (const auto& idText : report.userList) {
     if (idText != selfText) continue;
     std::cout << "qevMeetingMainWidget::OnBroadcastMessage:7044" << std::endl;
     ShowAudioFaultConfirm(Utf8ToUnicode(member->Name));

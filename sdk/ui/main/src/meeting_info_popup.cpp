@@ -370,12 +370,16 @@ std::string qevMeetingInfoPopUpWidget::FormatTimeRange(int64_t startMs, int64_t 
 }
 
 std::string qevMeetingInfoPopUpWidget::FormatTimeRange(int64_t startMs, int64_t endMs) {
-  std::tm s = Local(startMs / 1000), e = Local(endMs / 1000);
-  bool sameDay = s.tm_year == e.tm_year && s.tm_mon == e.tm_mon && s.tm_mday == e.tm_mday;
-  return FormatTms(s, e, !sameDay && IsLongTerm());
+  // The long-term form applies only across days (the same day is checked first).
+  return FormatTms(Local(startMs / 1000), Local(endMs / 1000), IsLongTerm());
 }
 
 std::string qevMeetingInfoPopUpWidget::FormatTimeRangeFromTexts(const std::string& start, const std::string& end) {
+  return FormatTimeRangeFromTexts(start, end, IsLongTerm());
+}
+
+std::string qevMeetingInfoPopUpWidget::FormatTimeRangeFromTexts(const std::string& start, const std::string& end,
+                                                                bool longTermIfApart) {
   std::tm s{}, e{};
   if (start.find('-') == std::string::npos) {
     auto seconds = [](const std::string& t) {
@@ -388,6 +392,11 @@ std::string qevMeetingInfoPopUpWidget::FormatTimeRangeFromTexts(const std::strin
     auto read = [](const std::string& t, std::tm& tm) {
       int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0;
       std::sscanf(t.c_str(), "%d-%d-%2d %2d:%d:%d", &y, &mo, &d, &h, &mi, &sec);
+      // Server text: keep the fields where the arithmetic below cannot overflow.
+      auto clamp = [](int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; };
+      y = clamp(y, 0, 99999);
+      mo = clamp(mo, 0, 99);
+      mi = clamp(mi, -99, 999);
       tm.tm_year = y - 1900;
       tm.tm_mon = mo - 1;
       tm.tm_mday = d;
@@ -398,6 +407,5 @@ std::string qevMeetingInfoPopUpWidget::FormatTimeRangeFromTexts(const std::strin
     read(start, s);
     read(end, e);
   }
-  bool sameDay = s.tm_year == e.tm_year && s.tm_mon == e.tm_mon && s.tm_mday == e.tm_mday;
-  return FormatTms(s, e, !sameDay && IsLongTerm());
+  return FormatTms(s, e, longTermIfApart);
 }

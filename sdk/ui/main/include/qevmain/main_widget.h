@@ -73,6 +73,17 @@ struct ServiceToastRecord {
   std::string utf8Text;
 };
 
+namespace qev::mainui {
+// A member's report that the local user's audio is faulty, as a meeting broadcast carries it.
+struct AudioReport {
+  uint64_t senderUserId = 0;  // written as a number by the sender; a text is read as well
+  std::string senderUserName;
+  std::vector<std::string> userList;
+};
+// False when the text is not JSON, has another method or no usable parameters.
+bool ParseAudioReport(const std::string& utf8Json, AudioReport& out);
+}  // namespace qev::mainui
+
 // A member's share to show: user, whiteboard or screen, the share state, and whether CommonInfo
 // records it as the current share.
 struct ShareSubscribeRecord {

@@ -47,6 +47,7 @@ class qevMeetingInfoPopUpWidget : public qevBaseWndImpl {
   std::string FormatTimeRange(int64_t startMs, int64_t endMs);
   // Decimal millisecond texts, or "y-m-d h:m:s" texts.
   std::string FormatTimeRangeFromTexts(const std::string& start, const std::string& end);
+  static std::string FormatTimeRangeFromTexts(const std::string& start, const std::string& end, bool longTermIfApart);
   DuiLib::CPaintManagerUI& PaintManager() { return m_pm; }
 
  protected:
