@@ -16,6 +16,7 @@
 #include "qevframe/audio_fault.h"
 #include "qevframe/statistics.h"
 #include "qevframe/tips_frame.h"
+#include "qevframe/countdown.h"
 
 #include <algorithm>
 #include <cmath>
@@ -722,6 +723,9 @@ void qevMeetingMainWidget::ExitMeeting(int reason) {
   LOGI << "start Exiting Meeting, reason: " << reason;
   auto ci = CommonInfo::GetInstance();
   if (ci->IsSelfSharing() && m_meetingToolbar) m_meetingToolbar->StopSelfShare();
+  // The meeting's end reminders go with it.
+  DestroyChild(m_extendEndAlert);
+  DestroyChild(m_countdownTips);
   if (!m_owner) return;
   PrepareExitMeeting();
   switch (reason) {
