@@ -274,12 +274,12 @@ void CRtTimerQueueOrderedList::IndexGrow_l() {
 }
 
 void CRtTimerQueueOrderedList::IndexInsert_l(IRtTimerHandler* aEh, uint32_t aSlot) {
-  if ((m_nLive + 1) * 2 > m_Cells.size()) IndexGrow_l();
+  if ((m_nIndexed + 1) * 2 > m_Cells.size()) IndexGrow_l();
   size_t mask = m_Cells.size() - 1;
   size_t i = HomeOf(aEh, mask);
   while (m_Cells[i].eh) i = (i + 1) & mask;
   m_Cells[i] = IndexCell{aEh, aSlot};
-  ++m_nLive;
+  ++m_nIndexed;
 }
 
 void CRtTimerQueueOrderedList::IndexErase_l(size_t aCell) {
@@ -295,7 +295,7 @@ void CRtTimerQueueOrderedList::IndexErase_l(size_t aCell) {
     }
   }
   m_Cells[hole].eh = nullptr;
-  --m_nLive;
+  --m_nIndexed;
 }
 
 void CRtTimerQueueOrderedList::Insert_l(uint32_t aSlot) {
@@ -309,15 +309,41 @@ void CRtTimerQueueOrderedList::Insert_l(uint32_t aSlot) {
   HeapPush_l(e);
 }
 
+uint32_t CRtTimerQueueOrderedList::FindSlot_l(IRtTimerHandler* aEh) const {
+  if (aEh->m_QueueMark.queue.load(std::memory_order_relaxed) == this) {
+    // Only this queue writes the slot while the mark is its own. A mark left by a queue that
+    // ended at this address names no live slot of ours.
+    uint32_t slot = aEh->m_QueueMark.slot;
+    return slot < m_Slots.size() && m_Slots[slot].node.m_pEh == aEh ? slot : kNoSlot;
+  }
+  if (m_nIndexed == 0) return kNoSlot;
+  size_t cell = IndexFind_l(aEh);
+  return cell == kNoCell ? kNoSlot : m_Cells[cell].slot;
+}
+
+// Takes a handler off the index when it is there; a mark stays with this queue, so that the next
+// schedule of the handler here needs no atomic claim. The caller frees the slot.
+void CRtTimerQueueOrderedList::Unlist_l(IRtTimerHandler* aEh) {
+  --m_nLive;
+  if (aEh->m_QueueMark.queue.load(std::memory_order_relaxed) != this) IndexErase_l(IndexFind_l(aEh));
+}
+
 int CRtTimerQueueOrderedList::PushNode_l(const CRtTimerNode& aNode) {
-  size_t cell = IndexFind_l(aNode.m_pEh);
-  if (cell == kNoCell) {
-    uint32_t slot = NewSlot_l(aNode);
-    IndexInsert_l(aNode.m_pEh, slot);
+  IRtTimerHandler* eh = aNode.m_pEh;
+  uint32_t slot = FindSlot_l(eh);
+  if (slot == kNoSlot) {
+    slot = NewSlot_l(aNode);
+    ++m_nLive;
+    const void* owner = eh->m_QueueMark.queue.load(std::memory_order_relaxed);
+    if (owner == this || (owner == nullptr && eh->m_QueueMark.queue.compare_exchange_strong(
+                                                  owner, this, std::memory_order_acquire,
+                                                  std::memory_order_relaxed)))
+      eh->m_QueueMark.slot = slot;
+    else
+      IndexInsert_l(eh, slot);  // held by another queue's mark
     Insert_l(slot);
     return 0;
   }
-  uint32_t slot = m_Cells[cell].slot;
   m_Slots[slot].node = aNode;
   Insert_l(slot);
   MarkStale_l();
@@ -325,10 +351,10 @@ int CRtTimerQueueOrderedList::PushNode_l(const CRtTimerNode& aNode) {
 }
 
 int CRtTimerQueueOrderedList::EraseNode_l(IRtTimerHandler* aEh) {
-  size_t cell = IndexFind_l(aEh);
-  if (cell == kNoCell) return 1;
-  FreeSlot_l(m_Cells[cell].slot);
-  IndexErase_l(cell);
+  uint32_t slot = FindSlot_l(aEh);
+  if (slot == kNoSlot) return 1;
+  Unlist_l(aEh);
+  FreeSlot_l(slot);
   MarkStale_l();
   return 0;
 }
@@ -344,7 +370,7 @@ int CRtTimerQueueOrderedList::PopFirstNode_l(CRtTimerNode& aNode) {
   uint32_t slot = SlotOf(m_Heap.front());
   aNode = m_Slots[slot].node;
   HeapPopTop_l();
-  IndexErase_l(IndexFind_l(aNode.m_pEh));
+  Unlist_l(aNode.m_pEh);
   FreeSlot_l(slot);
   return 0;
 }

@@ -6,6 +6,7 @@
 // thread may schedule or cancel it, except that destroying it cancels it from any thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <condition_variable>
 #include <vector>
@@ -22,6 +23,19 @@ class IRtTimerHandler {
  public:
   virtual void OnTimeout(const CRtTimeValue& aCurTime, void* aArg) = 0;
   virtual ~IRtTimerHandler() = default;
+
+ private:
+  friend class CRtTimerQueueOrderedList;
+  // The first queue to schedule this handler claims its mark for good and keeps the handler's
+  // slot there: schedule and cancel in that queue need no lookup. A copy has no mark.
+  struct QueueMark {
+    QueueMark() = default;
+    QueueMark(const QueueMark&) {}
+    QueueMark& operator=(const QueueMark&) { return *this; }
+    std::atomic<const void*> queue{nullptr};
+    uint32_t slot = 0;
+  };
+  QueueMark m_QueueMark;
 };
 
 class IRtTimerQueue {
@@ -107,8 +121,9 @@ class CRtTimerQueueOrderedList : public CRtTimerQueueBase {
   uint32_t m_nSeq = 0;
 
  private:
-  // Each live node sits in a slot of m_Slots (free slots have a null handler); m_Index maps a
-  // handler to its slot. A 4-ary heap of small entries orders the slots by expiry, among equal
+  // Each live node sits in a slot of m_Slots (free slots have a null handler). A handler's mark
+  // names its slot when the mark is this queue's (the slot is live when it holds that handler); a
+  // handler whose mark another queue holds is found through m_Cells. A handler is never in both. A 4-ary heap of small entries orders the slots by expiry, among equal
   // expiries the newest node first. An entry whose sequence number is no longer its slot's is
   // stale (cancelled or replaced): it is dropped when it reaches the top, and the heap is
   // rebuilt when stale entries outnumber the live ones.
@@ -148,7 +163,10 @@ class CRtTimerQueueOrderedList : public CRtTimerQueueBase {
   void Rebuild_l(bool aRenumber);
   uint32_t NewSlot_l(const CRtTimerNode& aNode);
   void FreeSlot_l(uint32_t aSlot);
-  size_t IndexFind_l(IRtTimerHandler* aEh) const;  // cell holding aEh, or an empty cell
+  static constexpr uint32_t kNoSlot = UINT32_MAX;
+  uint32_t FindSlot_l(IRtTimerHandler* aEh) const;
+  void Unlist_l(IRtTimerHandler* aEh);
+  size_t IndexFind_l(IRtTimerHandler* aEh) const;  // cell holding aEh, or kNoCell
   void IndexInsert_l(IRtTimerHandler* aEh, uint32_t aSlot);
   void IndexErase_l(size_t aCell);
   void IndexGrow_l();
@@ -159,6 +177,7 @@ class CRtTimerQueueOrderedList : public CRtTimerQueueBase {
   std::vector<uint32_t> m_FreeSlots;
   std::vector<IndexCell> m_Cells;  // size a power of two, at most half full
   size_t m_nLive = 0;
+  size_t m_nIndexed = 0;  // handlers in m_Cells
   size_t m_nClamped = 0;  // entries pushed with a clamped expiry since the last rebuild
   mutable size_t m_nStale = 0;
 };

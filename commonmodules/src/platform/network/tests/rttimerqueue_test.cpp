@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <new>
 #include <vector>
 
 #include "rttesthelpers.h"
@@ -88,6 +89,53 @@ TEST_F(TimerQueueTest, EqualExpiriesKeepTheirOrderAcrossTheSequenceWrap) {
   qev::win32::clock::advanceMs(10);
   EXPECT_EQ(queue.CheckExpire(), 3);
   EXPECT_EQ(order, (std::vector<Handler*>{&c, &b, &a}));
+}
+
+// A queue finds its handlers by a mark in the handler; a handler that is also in another queue, a
+// copy of a scheduled handler, and a queue that follows an ended one at the same address must
+// each still be one timer of their own.
+TEST_F(TimerQueueTest, AHandlerInTwoQueuesOrCopiedStaysOneTimerPerQueue) {
+  CRtTimerQueueOrderedList first, second;
+  Handler h, other;
+  const CRtTimeValue tenMs(0, 10000);
+  ASSERT_EQ(first.ScheduleTimer(&h, nullptr, tenMs, 1), RT_OK);
+  ASSERT_EQ(second.ScheduleTimer(&other, nullptr, tenMs, 1), RT_OK);
+  ASSERT_EQ(second.ScheduleTimer(&h, nullptr, tenMs, 1), RT_OK);
+  EXPECT_EQ(second.ScheduleTimer(&h, nullptr, tenMs, 1), RT_ERROR_FOUND);
+  EXPECT_EQ(first.ScheduleTimer(&h, nullptr, tenMs, 1), RT_ERROR_FOUND);
+  EXPECT_EQ(second.GetNodeCount(), 2u);
+  EXPECT_EQ(second.CancelTimer(&h), RT_OK);
+  EXPECT_EQ(second.CancelTimer(&h), RT_ERROR_NOT_FOUND);
+  EXPECT_EQ(first.GetNodeCount(), 1u);
+
+  Handler copy(h);
+  EXPECT_EQ(first.CancelTimer(&copy), RT_ERROR_NOT_FOUND);
+  ASSERT_EQ(first.ScheduleTimer(&copy, nullptr, tenMs, 1), RT_OK);
+  EXPECT_EQ(first.GetNodeCount(), 2u);
+  qev::win32::clock::advanceMs(10);
+  EXPECT_EQ(first.CheckExpire(), 2);
+  EXPECT_EQ(second.CheckExpire(), 1);
+  EXPECT_EQ(h.fired, 1);
+  EXPECT_EQ(copy.fired, 1);
+  EXPECT_EQ(other.fired, 1);
+
+  // A queue ended with timers pending; the next one at that address starts empty.
+  alignas(CRtTimerQueueOrderedList) unsigned char storage[sizeof(CRtTimerQueueOrderedList)];
+  auto* ended = new (storage) CRtTimerQueueOrderedList;
+  Handler a, b;
+  ASSERT_EQ(ended->ScheduleTimer(&a, nullptr, tenMs, 1), RT_OK);
+  ASSERT_EQ(ended->ScheduleTimer(&b, nullptr, tenMs, 1), RT_OK);
+  ended->~CRtTimerQueueOrderedList();
+  auto* next = new (storage) CRtTimerQueueOrderedList;
+  EXPECT_EQ(next->CancelTimer(&b), RT_ERROR_NOT_FOUND);
+  ASSERT_EQ(next->ScheduleTimer(&b, nullptr, tenMs, 1), RT_OK);
+  EXPECT_EQ(next->CancelTimer(&a), RT_ERROR_NOT_FOUND);
+  EXPECT_EQ(next->GetNodeCount(), 1u);
+  qev::win32::clock::advanceMs(10);
+  EXPECT_EQ(next->CheckExpire(), 1);
+  EXPECT_EQ(a.fired, 0);
+  EXPECT_EQ(b.fired, 1);
+  next->~CRtTimerQueueOrderedList();
 }
 
 TEST_F(TimerQueueTest, ScheduleRulesAndReplacement) {
