@@ -11,6 +11,7 @@
 #include "win32/folders.h"
 #include "win32/user.h"
 #include "win32/commctrl.h"
+#include "win32/dialog.h"
 #include "win32/gdi_min.h"
 #include "win32/gdi.h"
 #include "win32/sysinfo.h"
