@@ -33,6 +33,8 @@ enum : RtResult {
   RT_ERROR_NETWORK_CONNECT_ERROR = 20005,  // a connect could not be started
   RT_ERROR_NETWORK_CONNECT_TIMEOUT = 20006,  // a connect ran out of time
   RT_ERROR_NETWORK_DNS_FAILURE = 20007,  // name resolution failed
+  RT_ERROR_NETWORK_AUTH_CANCELLED = 20008,  // the user cancelled a credential request
+  RT_ERROR_NETWORK_NO_AUTH_SCHEME = 20028,  // no challenge of a known authentication scheme
 };
 
 typedef int64_t RT_HANDLE;

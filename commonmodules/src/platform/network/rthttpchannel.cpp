@@ -2,7 +2,13 @@
 
 #include <strings.h>
 
+#include <cstring>
+
+#include "rthttpauthinfo.h"
+#include "rthttpproxy.h"
 #include "rtinetaddr.h"
+#include "rtthread.h"
+#include "rtthreadmanager.h"
 #include "rtlog.h"
 #include "rttimevalue.h"
 
@@ -208,6 +214,7 @@ CRtChannelHttpClient::CRtChannelHttpClient(CRtHttpUrl* aURL, uint32_t aFlag)
 
 CRtChannelHttpClient::CRtChannelHttpClient(CRtHttpUrl* aURL, CRtHttpProxyInfo* aPi)
     : CRtChannelHttpBase(this), m_pProxyInfo(aPi), m_pUrl(aURL), m_ParserResponse(m_ResponseHeader, this) {
+  if (aPi && !aPi->GetUserName().empty()) m_bTryWithoutUserName = false;
   Init();
   RT_DEBUG_TRACE_THIS("CRtChannelHttpClient::CRtChannelHttpClient, aURL="
                       << (aURL ? aURL->GetUrlText() : std::string()) << " aPi=" << aPi);
@@ -248,7 +255,7 @@ int CRtChannelHttpClient::SetRequestMethod_i(const char* aMethodAtom) {
   std::string path;
   if (aMethodAtom == CRtHttpAtomList::Connect) {
     path = m_pUrl->GetHostAndPort(true);
-  } else if (m_pProxyInfo) {
+  } else if (IsProxied_i()) {
     path = m_pUrl->GetUrlText();
   } else {
     path = m_pUrl->GetPath();
@@ -270,11 +277,14 @@ RtResult CRtChannelHttpClient::AsyncOpen(IRtChannelSink* aSink) {
     if (m_pSink) RT_ASSERT_LOG_("!m_pSink");
     m_pSink = aSink;
     m_pChannelSink = aSink;
+    // A proxy that took Basic before gets it with the first request.
+    if (m_pProxyInfo) SetAuthorizationHeader_i(m_pProxyInfo->GetAuthScheme());
   }
+  m_pOwnerThread = CRtThreadManager::Instance()->GetCurrentThread();
   std::string host;
   uint16_t port = 0;
   // Each open sets the keep-alive value in place rather than appending another one.
-  if (m_pProxyInfo) {
+  if (IsProxied_i()) {
     m_RequestHeader.ReplaceHeader(CRtHttpAtomList::Proxy_Connection, "keep-alive");
     m_RequestHeader.SetHeader(CRtHttpAtomList::Connection, "");
     host = m_pProxyInfo->GetHost();
@@ -344,8 +354,9 @@ RtResult CRtChannelHttpClient::SendData(CRtMessageBlock& aData, uint8_t, bool aD
     if (aData.GetChainedLength()) {
       if (m_RequestHeader.GetMethod() != CRtHttpAtomList::Post)
         RT_ASSERT_LOG_("m_RequestHeader.GetMethod() == CRtHttpAtomList::Post");
-      if (m_strRequestContent.empty()) m_strRequestContent = aData.FlattenChainedToString();
     }
+    // The request in flight: an authorization step sends it again with its own body.
+    m_strRequestContent = aData.FlattenChainedToString();
     m_bHeadRequest = m_RequestHeader.GetMethod() == CRtHttpAtomList::Head;
     return SendMessage_i(m_RequestHeader.GetHeadText(), aData, aDestroy, "CRtChannelHttpClient");
   }
@@ -386,6 +397,10 @@ int CRtChannelHttpClient::Disconnect_i(int aReason) {
     m_pConnector->CancelConnect();
     m_pConnector = nullptr;
   }
+  // An open credential request of this channel is dropped.
+  CRtHttpProxyManager* manager = CRtHttpProxyManager::Instance();
+  IRtHttpAuthInfoGetter* getter = manager ? manager->GetAuthInfoGetter() : nullptr;
+  if (getter) getter->InterruptGetAuthInfoBlocked(this);
   return CRtChannelHttpBase::Disconnect_i(aReason);
 }
 
@@ -457,7 +472,6 @@ void CRtChannelHttpClient::TransferTransport(IRtTransport*& aTrpt) {
   m_pTransport = nullptr;
 }
 
-void CRtChannelHttpClient::OnObserve(const char*, void*) {}
 
 int CRtChannelHttpClient::DeliverContent_i() {
   CRtMessageBlock* body = nullptr;
@@ -495,7 +509,9 @@ int CRtChannelHttpClient::ParserHttpProtocol_t(CRtMessageBlock& aData) {
     if (rv != RT_OK) return rv;
     int status = m_ResponseHeader.m_nStatus;
     if (status == 401) RT_DEBUG_TRACE_THIS("CRtChannelHttpClient::ParserHttpProtocol_t, status=" << status);
-    if (status != 200 && status != 401 && status != 407) {
+    if (status == 401 || status == 407) return Authorize_i();
+    m_bAuthInFlight = false;
+    if (status != 200) {
       if (status == 501 || status == 502 || status == 503 || status == 505) m_nAuthTimesLeft = 0;
       RT_WARNING_TRACE_THIS("CRtChannelHttpClient::ParserHttpProtocol_t status=" << status
                                                                                  << " text=" << m_ResponseHeader.m_strReason);
@@ -509,6 +525,30 @@ int CRtChannelHttpClient::ParserHttpProtocol_t(CRtMessageBlock& aData) {
 }
 
 void CRtChannelHttpClient::OnDisconnect(RtResult aReason, IRtTransport* aTrptId) {
+  RT_WARNING_TRACE_THIS("CRtChannelHttpClient::OnDisconnect, rv=" << aReason << " trpt=" << aTrptId
+                                                                   << " m_bIsAuthing=" << m_bIsAuthing);
+  // The logged-on user's NTLM attempt lost its connection: start over, asking for a name.
+  if (m_pProxyInfo && m_bTryWithoutUserName && m_bAuthInFlight && m_pAuthenticator &&
+      m_pAuthenticator->CanTryWithoutUserName()) {
+    RT_WARNING_TRACE_THIS("CRtChannelHttpClient::OnDisconnect, NTLM again!");
+    if (m_bIsAuthing) RT_ASSERT_LOG_("!m_bIsAuthing");
+    m_bTryWithoutUserName = false;
+    m_pAuthenticator = nullptr;
+    SetAnswerHeader_i(std::string());
+    if (DoAuthorizationOpen_i() == RT_OK) return;
+  }
+  if (m_bIsAuthing) {
+    RT_WARNING_TRACE_THIS("CRtChannelHttpClient::OnDisconnect, dialog auth, don't callback OnDisconnect().");
+    if (m_pConnector) {
+      m_pConnector->CancelConnect();
+      m_pConnector = nullptr;
+    }
+    if (m_pTransport) {
+      m_pTransport->Disconnect(RT_OK);
+      m_pTransport = nullptr;
+    }
+    return;
+  }
   // A body that runs to the close is complete now: deliver it before the disconnect.
   if (m_ParserResponse.FinishAtClose()) {
     m_bResetParser = true;
@@ -519,6 +559,260 @@ void CRtChannelHttpClient::OnDisconnect(RtResult aReason, IRtTransport* aTrptId)
     }
   }
   CRtChannelHttpBase::OnDisconnect(aReason, aTrptId);
+}
+
+// ---- Authorization ----
+
+void CRtChannelHttpClient::SetAnswerHeader_i(const std::string& aValue) {
+  m_RequestHeader.SetHeader(m_bWwwAuth ? CRtHttpAtomList::Authorization : CRtHttpAtomList::Proxy_Authorization, aValue);
+}
+
+int CRtChannelHttpClient::Authorize_i() {
+  // The sink may drop its reference while a dialog is open.
+  AddReference();
+  if (m_bIsAuthing) RT_ASSERT_LOG_("!m_bIsAuthing");
+  m_bIsAuthing = true;
+  int rv = ProcessAuthorization();
+  m_bIsAuthing = false;
+  uint32_t left = ReleaseReference();
+  if (!m_pSink) {
+    RT_WARNING_TRACE_THIS("CRtChannelHttpClient::ParserHttpProtocol_t, channel is closed when dialog.");
+    if (left != 0) RT_ASSERT_LOG_("this->GetReference() == 0");
+    return RT_ERROR_PARTIAL_DATA;
+  }
+  switch (rv) {
+    case RT_ERROR_NETWORK_NO_AUTH_SCHEME:
+      DeliverContent_i();
+      return rv;
+    case RT_ERROR_WOULD_BLOCK:
+      m_bIsAuthing = true;
+      return RT_ERROR_PARTIAL_DATA;
+    case RT_OK: {
+      int rv2 = DoAuthorizationOpen_i();
+      return rv2 == RT_OK ? RT_ERROR_PARTIAL_DATA : rv2;
+    }
+    default:
+      if (m_pProxyInfo) m_pProxyInfo->ClearCredentials();
+      return rv;
+  }
+}
+
+int CRtChannelHttpClient::ProcessAuthorization() {
+  if (!m_pProxyInfo) {
+    RT_ERROR_TRACE_THIS("CRtChannelHttpClient::ProcessAuthorization, there is no proxy, should be www authorization, url="
+                        << m_pUrl->GetUrlText());
+    CRtHttpProxyInfo* pi = new CRtHttpProxyInfo();
+    m_pProxyInfo = pi;
+    // The record only holds the server's credentials: the channel keeps talking to the URL.
+    pi->Init(m_pUrl->GetHostName(), m_pUrl->GetPort(), CRtHttpProxyInfo::HTTP_PROXY);
+    m_bWwwAuth = true;
+  }
+  if (m_pAuthenticator && m_pAuthenticator->HaveAuthenticateComplete()) {
+    // The peer rejected the last answer.
+    m_pProxyInfo->ClearCredentials();
+    bool first = m_bTryWithoutUserName && m_pAuthenticator->CanTryWithoutUserName();
+    m_pAuthenticator = nullptr;
+    SetAnswerHeader_i(std::string());
+    m_bTryWithoutUserName = false;
+    if (!first && m_nAuthTimesLeft == 0) {
+      RT_WARNING_TRACE_THIS("CRtChannelHttpClient::ProcessAuthorization, exceed auth times.");
+      return RT_ERROR_FAILURE;
+    }
+    if (m_nAuthTimesLeft > 0) --m_nAuthTimesLeft;
+  }
+  std::string strChallengeAll;
+  m_ResponseHeader.GetHeader(m_bWwwAuth ? CRtHttpAtomList::WWW_Authenticate : CRtHttpAtomList::Proxy_Authenticate,
+                             strChallengeAll);
+  std::string strChallenge;
+  if (!m_pAuthenticator) {
+    std::string scheme;
+    size_t start = 0;
+    while (start <= strChallengeAll.size()) {
+      size_t lf = strChallengeAll.find('\n', start);
+      std::string line = strChallengeAll.substr(start, lf == std::string::npos ? std::string::npos : lf - start);
+      scheme = IRtHttpAuthenticator::GetSchemeFromChallenge(line);
+      IRtHttpAuthenticator* auth = IRtHttpAuthenticator::GetAuthenticatorFromScheme(scheme);
+      if (auth) {
+        m_pAuthenticator = auth;
+        strChallenge = line;
+        break;
+      }
+      if (lf == std::string::npos) break;
+      start = lf + 1;
+    }
+    if (!m_pAuthenticator) {
+      RT_ERROR_TRACE_THIS("CRtChannelHttpClient::ProcessAuthorization, unknown strChallengeAll=" << strChallengeAll);
+      return RT_ERROR_NETWORK_NO_AUTH_SCHEME;
+    }
+    if (m_pAuthenticator->IsChallengeReusable()) m_pProxyInfo->SetAuthScheme(scheme);
+    m_strAuthScheme = scheme;
+    if (scheme == "NTLM") {
+      // The handshake runs on a fresh connection.
+      if (m_pConnector) {
+        m_pConnector->CancelConnect();
+        m_pConnector = nullptr;
+      }
+      if (m_pTransport) {
+        m_pTransport->Disconnect(RT_OK);
+        m_pTransport = nullptr;
+      }
+    }
+  } else {
+    strChallenge = strChallengeAll;
+  }
+  int rv;
+  if (!m_pProxyInfo->GetUserName().empty()) {
+    rv = SetAuthorizationHeader_i(strChallenge);
+  } else if (m_bTryWithoutUserName && !m_bWwwAuth && m_pAuthenticator->CanTryWithoutUserName()) {
+    // Only a proxy of the channel's own record gets the logged-on user's answer unasked.
+    RT_DEBUG_TRACE_THIS("CRtChannelHttpClient::ProcessAuthorization, First Try Without User Name");
+    rv = SetAuthorizationHeader_i(strChallenge);
+  } else {
+    RT_WARNING_TRACE_THIS("CRtChannelHttpClient::ProcessAuthorization, need input user name and password.");
+    int r = CRtHttpProxyManager::Instance()->GetAuthInfoFromDialog(strChallenge, m_pProxyInfo.Get(),
+                                                                   static_cast<IRtObserver*>(this));
+    switch (r) {
+      case IRtHttpAuthInfoGetter::AUTH_OBTAINED:
+        rv = SetAuthorizationHeader_i(strChallenge);
+        break;
+      case IRtHttpAuthInfoGetter::AUTH_CANCELLED:
+        m_nAuthTimesLeft = 0;
+        rv = RT_ERROR_NETWORK_AUTH_CANCELLED;
+        break;
+      case IRtHttpAuthInfoGetter::AUTH_PENDING:
+        rv = RT_ERROR_WOULD_BLOCK;
+        break;
+      default:
+        rv = RT_ERROR_FAILURE;
+        break;
+    }
+  }
+  if (rv != RT_OK && rv != RT_ERROR_WOULD_BLOCK) m_pAuthenticator = nullptr;
+  RT_DEBUG_TRACE_THIS("CRtChannelHttpClient::ProcessAuthorization() rv = " << rv);
+  return rv;
+}
+
+int CRtChannelHttpClient::SetAuthorizationHeader_i(const std::string& aChallenge) {
+  if (!m_pProxyInfo) {
+    RT_ASSERT_LOG_("m_pProxyInfo");
+    return RT_ERROR_NOT_FOUND;
+  }
+  if (!m_pAuthenticator) {
+    IRtHttpAuthenticator* auth =
+        IRtHttpAuthenticator::GetAuthenticatorFromScheme(IRtHttpAuthenticator::GetSchemeFromChallenge(aChallenge));
+    if (!auth) return RT_ERROR_NOT_FOUND;
+    m_pAuthenticator = auth;
+  }
+  std::string user = m_pProxyInfo->GetUserName();
+  std::string password = m_pProxyInfo->GetPassword();
+  std::string value = m_pAuthenticator->GenerateCredentials(this, aChallenge.c_str(), user.c_str(), password.c_str());
+  password.assign(password.size(), '\0');
+  if (value.empty()) return RT_ERROR_FAILURE;
+  SetAnswerHeader_i(value);
+  return RT_OK;
+}
+
+bool CRtChannelHttpClient::IsTransportAlive_i() {
+  if (!m_pTransport) return false;
+  bool alive = false;
+  if (m_pTransport->GetOption(RT_OPT_TRANSPORT_SOCK_ALIVE, &alive) != RT_OK) return false;
+  return alive;
+}
+
+int CRtChannelHttpClient::DoAuthorizationOpen_i() {
+  RT_DEBUG_TRACE_THIS("CRtChannelHttpClient::DoAuthorizationOpen_i()");
+  m_ParserResponse.Reset();
+  m_bResetParser = false;
+  m_bSendHead = true;
+  m_bAuthInFlight = true;
+  if (IsTransportAlive_i()) {
+    std::string body = m_strRequestContent;
+    CRtMessageBlock mb(static_cast<uint32_t>(body.size()), body.data(), CRtMessageBlock::DONT_DELETE,
+                       static_cast<uint32_t>(body.size()));
+    int rv = SendData(mb);
+    RT_DEBUG_TRACE_THIS("CRtChannelHttpClient::DoAuthorizationOpen_i() Send Data rv = " << rv);
+    return rv;
+  }
+  RT_WARNING_TRACE_THIS("CRtChannelHttpClient::DoAuthorizationOpen_i, trpt not alive! trpt="
+                        << m_pTransport.Get() << " connector=" << m_pConnector.Get());
+  if (m_pConnector) {
+    m_pConnector->CancelConnect();
+    m_pConnector = nullptr;
+  }
+  if (m_pTransport) {
+    m_pTransport->Disconnect(RT_OK);
+    m_pTransport = nullptr;
+  }
+  CRtThread* thread = CRtThreadManager::Instance()->GetCurrentThread();
+  IRtEventQueue* queue = thread ? thread->GetEventQueue() : nullptr;
+  if (!queue) return RT_ERROR_NOT_INITIALIZED;
+  return queue->PostEvent(new CRtEventHttpClientAsyncOpen(this), 1);
+}
+
+namespace {
+// A credential answer that arrived on another thread, handed to the channel's own.
+class CRtEventHttpClientObserve : public IRtEvent {
+ public:
+  CRtEventHttpClientObserve(CRtChannelHttpClient* aClient, const AuthInfoGetterResult& aResult)
+      : m_pClient(aClient), m_Result(aResult) {
+    m_pClient->AddReference();
+  }
+  ~CRtEventHttpClientObserve() override {
+    m_Result.m_strPassword.assign(m_Result.m_strPassword.size(), '\0');
+    m_pClient->ReleaseReference();
+  }
+  RtResult OnEventFire() override {
+    m_pClient->OnObserve("AuthInfoGetter", &m_Result);
+    return RT_OK;
+  }
+
+ private:
+  CRtChannelHttpClient* m_pClient;
+  AuthInfoGetterResult m_Result;
+};
+}  // namespace
+
+void CRtChannelHttpClient::OnObserve(const char* aTopic, void* aData) {
+  if (!aTopic || strcmp(aTopic, "AuthInfoGetter") != 0 || !aData) return;
+  const AuthInfoGetterResult& answer = *static_cast<AuthInfoGetterResult*>(aData);
+  if (m_pOwnerThread && !CRtThreadManager::IsEqualCurrentThread(m_pOwnerThread->GetThreadId())) {
+    IRtEventQueue* queue = m_pOwnerThread->GetEventQueue();
+    if (queue) queue->PostEvent(new CRtEventHttpClientObserve(this, answer), 1);
+    return;
+  }
+  if (!m_bIsAuthing) RT_ASSERT_LOG_("m_bIsAuthing");
+  m_bIsAuthing = false;
+  // Whether a name came, never the password.
+  RT_DEBUG_TRACE_THIS("CRtChannelHttpClient::OnObserve, m_Result=" << answer.m_Result << " UserName="
+                                                                   << (answer.m_strUserName.empty() ? "(empty)" : "(given)"));
+  if (!m_pSink) return;  // closed meanwhile
+  int rv = RT_ERROR_FAILURE;
+  if (answer.m_Result == IRtHttpAuthInfoGetter::AUTH_OBTAINED) {
+    m_pAuthenticator = nullptr;
+    if (m_pProxyInfo) {
+      m_pProxyInfo->SetCredentials(answer.m_strUserName, answer.m_strPassword);
+      SetAuthorizationHeader_i(m_strAuthScheme);
+    }
+    rv = DoAuthorizationOpen_i();
+    if (rv == RT_OK) return;
+  }
+  CRtChannelHttpBase::OnDisconnect(rv, m_pTransport.Get());
+}
+
+CRtEventHttpClientAsyncOpen::CRtEventHttpClientAsyncOpen(CRtChannelHttpClient* aClient) : m_pClient(aClient) {
+  if (m_pClient) m_pClient->AddReference();
+}
+
+CRtEventHttpClientAsyncOpen::~CRtEventHttpClientAsyncOpen() {
+  if (m_pClient) m_pClient->ReleaseReference();
+}
+
+RtResult CRtEventHttpClientAsyncOpen::OnEventFire() {
+  RT_DEBUG_TRACE_THIS("CRtEventHttpClientAsyncOpen::OnEventFire, httpClient=" << static_cast<void*>(m_pClient));
+  if (!m_pClient || !m_pClient->m_pChannelSink) return RT_ERROR_NULL_POINTER;
+  // Closed meanwhile: nothing to re-open.
+  if (!m_pClient->m_pSink) return RT_OK;
+  return m_pClient->CRtChannelHttpClient::AsyncOpen(m_pClient->m_pChannelSink);
 }
 
 // ---- CRtChannelManager ----

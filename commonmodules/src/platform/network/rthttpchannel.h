@@ -14,6 +14,7 @@
 #include <string>
 
 #include "rtconnectionmanager.h"
+#include "rthttpauth.h"
 #include "rthttphead.h"
 #include "rthttpparser.h"
 #include "rthttpproxy.h"
@@ -151,9 +152,24 @@ class CRtChannelHttpClient : public IRtChannelHttpClient,
   int DeliverContent_i();
   void Init();
 
+  // Authorization after a 401 or 407 (see the .cpp): the parse result for the response.
+  int Authorize_i();
+  // 0 answer header set; 10010 credentials pending; 20028 no known scheme; 20008 cancelled;
+  // 10001 exhausted or failed; 10011 no authenticator for the scheme.
+  int ProcessAuthorization();
+  int SetAuthorizationHeader_i(const std::string& aChallenge);
+  int DoAuthorizationOpen_i();
+  bool IsTransportAlive_i();
+  // The channel talks to m_pProxyInfo as a proxy (not when the record only holds an origin
+  // server's credentials).
+  bool IsProxied_i() const { return m_pProxyInfo && !m_bWwwAuth; }
+  void SetAnswerHeader_i(const std::string& aValue);
+  friend class CRtEventHttpClientAsyncOpen;
+
   CRtAutoPtr<CRtHttpProxyInfo> m_pProxyInfo;
   CRtAutoPtr<CRtHttpUrl> m_pUrl;
   CRtAutoPtr<IRtConnector> m_pConnector;
+  CRtAutoPtr<IRtHttpAuthenticator> m_pAuthenticator;
   CRtHttpParserT<CRtHttpResponseHead, CRtChannelHttpClient> m_ParserResponse;
   IRtChannelSink* m_pChannelSink = nullptr;
   uint32_t m_nAuthTimesLeft = 3;
@@ -165,6 +181,22 @@ class CRtChannelHttpClient : public IRtChannelHttpClient,
   bool m_bWwwAuth = false;
   // The request in flight was HEAD: its response has no body.
   bool m_bHeadRequest = false;
+  // A request with a fresh answer header is out and its response has not come yet.
+  bool m_bAuthInFlight = false;
+  // The thread that opened the channel: credential answers are handled there.
+  CRtThread* m_pOwnerThread = nullptr;
+};
+
+// Re-opens a channel from its thread's event queue after an authorization step needs a new
+// connection.
+class CRtEventHttpClientAsyncOpen : public IRtEvent {
+ public:
+  explicit CRtEventHttpClientAsyncOpen(CRtChannelHttpClient* aClient);
+  ~CRtEventHttpClientAsyncOpen() override;
+  RtResult OnEventFire() override;
+
+ private:
+  CRtChannelHttpClient* m_pClient;
 };
 
 class IRtChannelServerAcceptor;

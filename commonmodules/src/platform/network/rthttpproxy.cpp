@@ -2,9 +2,12 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
 #include "rtbase.h"
 #include "rtbytestream.h"
+#include "rthttpauth.h"
+#include "rthttpauthinfo.h"
 #include "rtlog.h"
 #include "rtmessageblock.h"
 #include "rtregistry.h"
@@ -29,15 +32,43 @@ const char kIESettings[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Intern
 
 RtResult CRtHttpProxyInfo::Init(const std::string& aProxy, int aType) {
   size_t colon = aProxy.find(':');
-  std::string host = Trim(colon == std::string::npos ? aProxy : aProxy.substr(0, colon));
-  if (host.empty()) return RT_ERROR_INVALID_ARG;
-  long port = colon == std::string::npos ? 0 : strtol(aProxy.c_str() + colon + 1, nullptr, 10);
-  if (port < 0 || port > 65535) return RT_ERROR_INVALID_ARG;
-  if (port == 0) port = aType < 3 ? 80 : 1080;
-  m_strHost = host;
-  m_wPort = static_cast<uint16_t>(port);
+  if (colon == std::string::npos) return Init(aProxy, 0, aType);
+  return Init(aProxy.substr(0, colon), static_cast<uint16_t>(atoi(aProxy.c_str() + colon + 1)), aType);
+}
+
+RtResult CRtHttpProxyInfo::Init(const std::string& aHost, uint16_t aPort, int aType) {
+  m_strHost = Trim(aHost);
+  if (m_strHost.empty()) return RT_ERROR_INVALID_ARG;
   m_nType = aType;
+  m_wPort = aPort ? aPort : (aType <= HTTPS_PROXY ? 80 : 1080);
+  SetAuthScheme(std::string());
   return RT_OK;
+}
+
+std::string CRtHttpProxyInfo::GetUserName() const {
+  CRtMutexGuardT<CRtMutexThread> guard(m_CredMutex);
+  return m_strUserName;
+}
+
+std::string CRtHttpProxyInfo::GetPassword() const {
+  CRtMutexGuardT<CRtMutexThread> guard(m_CredMutex);
+  return m_strPassword;
+}
+
+std::string CRtHttpProxyInfo::GetAuthScheme() const {
+  CRtMutexGuardT<CRtMutexThread> guard(m_CredMutex);
+  return m_strAuthScheme;
+}
+
+void CRtHttpProxyInfo::SetCredentials(const std::string& aUserName, const std::string& aPassword) {
+  CRtMutexGuardT<CRtMutexThread> guard(m_CredMutex);
+  m_strUserName = aUserName;
+  m_strPassword = aPassword;
+}
+
+void CRtHttpProxyInfo::SetAuthScheme(const std::string& aScheme) {
+  CRtMutexGuardT<CRtMutexThread> guard(m_CredMutex);
+  m_strAuthScheme = aScheme;
 }
 
 // ---- CRtHttpProxyManager ----
@@ -180,6 +211,112 @@ bool CRtHttpProxyManager::CreateProxyInfo(const std::string& aProxy, int aType,
 size_t CRtHttpProxyManager::GetProxyCount() {
   CRtMutexGuardT<CRtMutexThreadRecursive> guard(m_Mutex);
   return m_ProxyInfos.size();
+}
+
+void CRtHttpProxyManager::OnObserve(const char* aTopic, void*) {
+  if (!aTopic || strcmp(aTopic, "HttpProxyInfoGetterFile") != 0)
+    RT_ASSERT_LOG_("!strcmp(aTopic, \"HttpProxyInfoGetterFile\")");
+  std::vector<IRtObserver*> observers;
+  {
+    CRtMutexGuardT<CRtMutexThreadRecursive> guard(m_Mutex);
+    observers = m_Observers;
+  }
+  // Removed first, so each is told once and one removed meanwhile is not told.
+  for (IRtObserver* o : observers) {
+    if (RemoveObserver(o) == RT_OK) o->OnObserve("HttpProxyManager", nullptr);
+  }
+}
+
+RtResult CRtHttpProxyManager::AddObserver(IRtObserver* aObserver) {
+  if (!aObserver) {
+    RT_ASSERT_LOG_("aObserver");
+    return RT_ERROR_INVALID_ARG;
+  }
+  CRtMutexGuardT<CRtMutexThreadRecursive> guard(m_Mutex);
+  for (IRtObserver* o : m_Observers)
+    if (o == aObserver) return RT_ERROR_FOUND;
+  m_Observers.push_back(aObserver);
+  return RT_OK;
+}
+
+RtResult CRtHttpProxyManager::RemoveObserver(IRtObserver* aObserver) {
+  if (!aObserver) {
+    RT_ASSERT_LOG_("aObserver");
+    return RT_ERROR_INVALID_ARG;
+  }
+  CRtMutexGuardT<CRtMutexThreadRecursive> guard(m_Mutex);
+  for (auto it = m_Observers.begin(); it != m_Observers.end(); ++it) {
+    if (*it == aObserver) {
+      m_Observers.erase(it);
+      return RT_OK;
+    }
+  }
+  return RT_ERROR_NOT_FOUND;
+}
+
+int CRtHttpProxyManager::GetAuthInfoFromDialog(const std::string& aChallenge, CRtHttpProxyInfo* aPi,
+                                               IRtObserver* aObserver) {
+  if (!aPi) {
+    RT_ASSERT_LOG_("aPi");
+    return IRtHttpAuthInfoGetter::AUTH_FAILED;
+  }
+  std::string scheme = IRtHttpAuthenticator::GetSchemeFromChallenge(aChallenge);
+  int type;
+  if (strcasecmp(scheme.c_str(), "Basic") == 0 || strcasecmp(scheme.c_str(), "Digest") == 0) {
+    type = 0;
+  } else if (strcasecmp(scheme.c_str(), "NTLM") == 0) {
+    type = 1;
+  } else {
+    RT_ASSERT_LOG_("false");
+    return IRtHttpAuthInfoGetter::AUTH_FAILED;
+  }
+  std::string show = aPi->GetHostName() + ":" + std::to_string(aPi->GetPort()) + "\n";
+  const char* realm = RtStrRFindNoCase(aChallenge.c_str(), "realm=");
+  if (realm) {
+    realm += 6;
+    if (*realm == '"') ++realm;
+    const char* end = strchr(realm, '"');
+    if (!end) end = strchr(realm, ' ');
+    show += end ? std::string(realm, end) : std::string(realm);
+  }
+  IRtHttpAuthInfoGetter* getter = GetAuthInfoGetter();
+  if (!getter) {
+    {
+      CRtMutexGuardT<CRtMutexThreadRecursive> guard(m_Mutex);
+      if (!m_pAuthInfoGetter) m_pAuthInfoGetter = CRtHttpAuthInfoGetterWin32::Instance();
+      getter = m_pAuthInfoGetter;
+    }
+    if (!getter) {
+      RT_ERROR_TRACE("CRtHttpProxyManager::GetAuthInfoFromDialog, can't init dialog.");
+      return IRtHttpAuthInfoGetter::AUTH_FAILED;
+    }
+  }
+  std::string user, password;
+  int rv = getter->GetAuthInfoBlocked(show, type, user, password, aObserver);
+  if (rv == IRtHttpAuthInfoGetter::AUTH_OBTAINED) {
+    RT_INFO_TRACE("CRtHttpProxyManager::GetAuthInfoFromDialog, user inputted the name and password.");
+    aPi->SetCredentials(user, password);
+  } else if (rv == IRtHttpAuthInfoGetter::AUTH_INTERRUPTED) {
+    RT_WARNING_TRACE("CRtHttpProxyManager::GetAuthInfoFromDialog, user interepted the dialog.");
+  } else if (rv == IRtHttpAuthInfoGetter::AUTH_CANCELLED) {
+    RT_WARNING_TRACE("CRtHttpProxyManager::GetAuthInfoFromDialog, user canneled the dialog.");
+  }
+  return rv;
+}
+
+IRtHttpAuthInfoGetter* CRtHttpProxyManager::GetAuthInfoGetter() {
+  CRtMutexGuardT<CRtMutexThreadRecursive> guard(m_Mutex);
+  return m_pAuthInfoGetter;
+}
+
+void CRtHttpProxyManager::SetAuthInfoGetterForTest(IRtHttpAuthInfoGetter* aGetter) {
+  CRtMutexGuardT<CRtMutexThreadRecursive> guard(m_Mutex);
+  m_pAuthInfoGetter = aGetter;
+}
+
+bool CRtHttpProxyManager::HasProxyInfoGetter() {
+  CRtMutexGuardT<CRtMutexThreadRecursive> guard(m_Mutex);
+  return m_Getters[0] || m_Getters[1] || m_Getters[2];
 }
 
 // ---- CRtHttpProxySettingWin32 ----

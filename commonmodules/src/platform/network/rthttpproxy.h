@@ -13,26 +13,50 @@
 #include "rtdefines.h"
 #include "rtmutex.h"
 #include "rtreferencecontrol.h"
+#include "rttimerqueue.h"
 #include "rtutilclasses.h"
+
+class IRtHttpAuthInfoGetter;
 
 class CRtHttpProxyInfo : public CRtReferenceControlT<CRtMutexThread> {
  public:
+  enum { HTTP_PROXY = 1, HTTPS_PROXY = 2, SOCK4_PROXY = 3, SOCK5_PROXY = 4, PROXY_PROTOCOL_v2 = 5 };
+
   CRtHttpProxyInfo() = default;
-  // "host[:port]"; blanks around the host are trimmed; port 0 becomes 80 for types below 3, else
-  // 1080. RT_ERROR_INVALID_ARG for an empty host.
+  // "host[:port]"; the port is read as atoi reads it and cut to 16 bits.
   RtResult Init(const std::string& aProxy, int aType);
+  // Blanks around the host are trimmed; port 0 becomes 80 for types up to 2, else 1080; the
+  // remembered scheme is forgotten. RT_ERROR_INVALID_ARG for an empty host.
+  RtResult Init(const std::string& aHost, uint16_t aPort, int aType);
   const std::string& GetHost() const { return m_strHost; }
+  std::string GetHostName() const { return m_strHost; }
   uint16_t GetPort() const { return m_wPort; }
   int GetType() const { return m_nType; }
-  // Same host and port (the type is not compared).
-  bool IsSameProxy(const CRtHttpProxyInfo& aOther) const {
-    return m_strHost == aOther.m_strHost && m_wPort == aOther.m_wPort;
+  int GetProxyType() const { return m_nType; }
+  // Same host (bytes), port and type: a SOCKS and an HTTP proxy on one address are two proxies.
+  bool operator==(const CRtHttpProxyInfo& aOther) const {
+    return this == &aOther ||
+           (m_strHost == aOther.m_strHost && m_wPort == aOther.m_wPort && m_nType == aOther.m_nType);
   }
+  bool IsSameProxy(const CRtHttpProxyInfo& aOther) const { return *this == aOther; }
+
+  // Credentials and the remembered scheme: written by the channel or credential source that owns
+  // the authorization, read by other channels through the same proxy on their threads.
+  std::string GetUserName() const;
+  std::string GetPassword() const;
+  std::string GetAuthScheme() const;
+  void SetCredentials(const std::string& aUserName, const std::string& aPassword);
+  void ClearCredentials() { SetCredentials(std::string(), std::string()); }
+  void SetAuthScheme(const std::string& aScheme);
 
  private:
+  mutable CRtMutexThread m_CredMutex;
+  std::string m_strUserName;
+  std::string m_strPassword;
+  std::string m_strAuthScheme;
   std::string m_strHost;
   uint16_t m_wPort = 0;
-  int m_nType = 0;
+  int m_nType = HTTP_PROXY;
 };
 
 // A proxy source. Results of GetProxyInfo: 0 a candidate was made current (through
@@ -52,7 +76,7 @@ class IRtHttpProxySetting {
   virtual ~IRtHttpProxySetting() = default;
 };
 
-class CRtHttpProxyManager {
+class CRtHttpProxyManager : public IRtObserver {
  public:
   // Makes the getter of a source (0 WPAD script, 1 auto-configuration script, 2 manual). The HTTP
   // layer installs it; without one no getter is made.
@@ -66,7 +90,23 @@ class CRtHttpProxyManager {
   CRtHttpProxyManager();
   // With the getters given (each may be null); takes a reference on each.
   explicit CRtHttpProxyManager(IRtHttpProxyInfoGetter* const aGetters[3]);
-  ~CRtHttpProxyManager();
+  ~CRtHttpProxyManager() override;
+
+  // A getter's file arrived (topic "HttpProxyInfoGetterFile"): every registered observer is removed
+  // and told "HttpProxyManager" once, outside the lock.
+  void OnObserve(const char* aTopic, void* aData) override;
+  // 0; 10012 when already registered; 10008 for null.
+  RtResult AddObserver(IRtObserver* aObserver);
+  // 0; 10011 when not registered; 10008 for null.
+  RtResult RemoveObserver(IRtObserver* aObserver);
+  // Credentials for the proxy or server of aPi through the credential source: 1 stored in aPi,
+  // 2 cancelled, 3 interrupted, 4 failed (also for a scheme other than Basic, Digest and NTLM),
+  // 5 pending (aObserver is told later). Takes no lock: it may block while a dialog is open.
+  int GetAuthInfoFromDialog(const std::string& aChallenge, CRtHttpProxyInfo* aPi, IRtObserver* aObserver);
+  IRtHttpAuthInfoGetter* GetAuthInfoGetter();
+  bool HasProxyInfoGetter();
+  // Tests only: the credential source to use (null: the dialog source on next use).
+  void SetAuthInfoGetterForTest(IRtHttpAuthInfoGetter* aGetter);
 
   int GetProxyInfo(const std::string& aHost, uint16_t aPort, CRtHttpProxyInfo*& aInfo);
   RtResult RefreshProxyInfo(const std::string& aHost, uint16_t aPort);
@@ -80,6 +120,8 @@ class CRtHttpProxyManager {
   CRtMutexThreadRecursive m_Mutex;
   std::vector<CRtHttpProxyInfo*> m_ProxyInfos;
   size_t m_nCurrentProxy;  // == m_ProxyInfos.size(): no current choice
+  std::vector<IRtObserver*> m_Observers;
+  IRtHttpAuthInfoGetter* m_pAuthInfoGetter = nullptr;
 };
 
 class CRtHttpProxySettingWin32 : public IRtHttpProxySetting {

@@ -1,0 +1,171 @@
+// Loopback peers of the HTTP channel tests: a scripted server that answers each request with the
+// next scripted bytes, and a channel sink that records what reaches it.
+#pragma once
+
+#include <poll.h>
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "rthttpchannel.h"
+#include "rttransporttesthelpers.h"
+
+// Accepts connections on 127.0.0.1, reads each request whole (head, then a Content-Length body)
+// and answers with the next scripted action. Requests are recorded in order.
+class ScriptedServer {
+ public:
+  struct Action {
+    std::string bytes;
+    bool close = false;
+  };
+  ScriptedServer() {
+    m_listen = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+    socklen_t len = sizeof(a);
+    getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+    listen(m_listen, 8);
+    m_thread = std::thread([this] { Run(); });
+  }
+  ~ScriptedServer() {
+    m_stop = true;
+    m_thread.join();
+    close(m_listen);
+  }
+  void Push(std::string aBytes, bool aClose = false) {
+    std::lock_guard<std::mutex> l(m_mutex);
+    m_actions.push_back(Action{std::move(aBytes), aClose});
+  }
+  std::vector<std::string> Requests() {
+    std::lock_guard<std::mutex> l(m_mutex);
+    return m_requests;
+  }
+  int Accepted() { return m_accepted.load(); }
+  uint16_t port = 0;
+
+ private:
+  static size_t BodyLength(const std::string& aHead) {
+    size_t p = aHead.find("Content-Length: ");
+    return p == std::string::npos ? 0 : static_cast<size_t>(atoi(aHead.c_str() + p + 16));
+  }
+  void Run() {
+    std::vector<int> conns;
+    std::vector<std::string> bufs;
+    while (!m_stop) {
+      std::vector<pollfd> fds{{m_listen, POLLIN, 0}};
+      for (int c : conns) fds.push_back({c, POLLIN, 0});
+      if (poll(fds.data(), fds.size(), 20) <= 0) continue;
+      if (fds[0].revents & POLLIN) {
+        int c = accept(m_listen, nullptr, nullptr);
+        if (c >= 0) {
+          conns.push_back(c);
+          bufs.emplace_back();
+          ++m_accepted;
+        }
+      }
+      for (size_t i = 0; i + 1 < fds.size(); ++i) {
+        if (!(fds[i + 1].revents & (POLLIN | POLLHUP))) continue;
+        char b[65536];
+        ssize_t n = read(conns[i], b, sizeof(b));
+        if (n <= 0) {
+          close(conns[i]);
+          conns[i] = -1;
+          continue;
+        }
+        bufs[i].append(b, n);
+        while (true) {
+          size_t end = bufs[i].find("\r\n\r\n");
+          if (end == std::string::npos) break;
+          size_t total = end + 4 + BodyLength(bufs[i].substr(0, end + 4));
+          if (bufs[i].size() < total) break;
+          Action act;
+          {
+            std::lock_guard<std::mutex> l(m_mutex);
+            m_requests.push_back(bufs[i].substr(0, total));
+            if (!m_actions.empty()) {
+              act = m_actions.front();
+              m_actions.pop_front();
+            }
+          }
+          bufs[i].erase(0, total);
+          size_t off = 0;
+          while (off < act.bytes.size()) {
+            ssize_t w = write(conns[i], act.bytes.data() + off, act.bytes.size() - off);
+            if (w <= 0) break;
+            off += static_cast<size_t>(w);
+          }
+          if (act.close) {
+            close(conns[i]);
+            conns[i] = -1;
+            break;
+          }
+        }
+      }
+      for (size_t i = conns.size(); i-- > 0;) {
+        if (conns[i] < 0) {
+          conns.erase(conns.begin() + static_cast<long>(i));
+          bufs.erase(bufs.begin() + static_cast<long>(i));
+        }
+      }
+    }
+    for (int c : conns) close(c);
+  }
+  int m_listen = -1;
+  std::atomic<bool> m_stop{false};
+  std::atomic<int> m_accepted{0};
+  std::thread m_thread;
+  std::mutex m_mutex;
+  std::deque<Action> m_actions;
+  std::vector<std::string> m_requests;
+};
+
+class ChannelSink : public IRtChannelSink {
+ public:
+  void OnConnect(RtResult aReason, IRtChannel* aChannel) override {
+    {
+      std::lock_guard<std::mutex> l(m);
+      connects.push_back(aReason);
+    }
+    if (onConnect) onConnect(aReason, aChannel);
+  }
+  void OnReceive(CRtMessageBlock& aData, IRtTransport* aTrpt) override {
+    {
+      std::lock_guard<std::mutex> l(m);
+      bodies.push_back(aData.FlattenChainedToString());
+    }
+    if (onReceive) onReceive(aTrpt);
+  }
+  void OnSend(IRtTransport*) override { ++sends; }
+  void OnDisconnect(RtResult aReason, IRtTransport*) override {
+    std::lock_guard<std::mutex> l(m);
+    disconnects.push_back(aReason);
+  }
+  size_t Connects() {
+    std::lock_guard<std::mutex> l(m);
+    return connects.size();
+  }
+  size_t Bodies() {
+    std::lock_guard<std::mutex> l(m);
+    return bodies.size();
+  }
+  size_t Disconnects() {
+    std::lock_guard<std::mutex> l(m);
+    return disconnects.size();
+  }
+  std::mutex m;
+  std::vector<RtResult> connects;
+  std::vector<std::string> bodies;
+  std::vector<RtResult> disconnects;
+  std::atomic<int> sends{0};
+  std::function<void(IRtTransport*)> onReceive;
+  std::function<void(RtResult, IRtChannel*)> onConnect;
+};
+
