@@ -568,7 +568,9 @@ void CRtChannelHttpClient::SetAnswerHeader_i(const std::string& aValue) {
 }
 
 int CRtChannelHttpClient::Authorize_i() {
-  // The sink may drop its reference while a dialog is open.
+  // The sink may drop its reference while a dialog is open, and the lower transport, whose
+  // OnReceive called us, must outlive the dialog's modal loop even when we let it go meanwhile.
+  CRtAutoPtr<IRtTransport> lower(m_pTransport.Get());
   AddReference();
   if (m_bIsAuthing) RT_ASSERT_LOG_("!m_bIsAuthing");
   m_bIsAuthing = true;
@@ -714,9 +716,9 @@ int CRtChannelHttpClient::SetAuthorizationHeader_i(const std::string& aChallenge
 
 bool CRtChannelHttpClient::IsTransportAlive_i() {
   if (!m_pTransport) return false;
-  bool alive = false;
+  int32_t alive = 0;  // the transports answer option 106 in 32 bits
   if (m_pTransport->GetOption(RT_OPT_TRANSPORT_SOCK_ALIVE, &alive) != RT_OK) return false;
-  return alive;
+  return alive != 0;
 }
 
 int CRtChannelHttpClient::DoAuthorizationOpen_i() {
