@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "rthttpauthinfo.h"
 #include "rthttpproxy.h"
 #include "rtregistry.h"
 #include "rttesthelpers.h"
@@ -36,17 +37,66 @@ class FakeGetter : public IRtHttpProxyInfoGetter {
 }  // namespace
 
 TEST(ProxyInfo, InitRules) {
-  CRtHttpProxyInfo a, b, c;
-  EXPECT_EQ(a.Init("  proxy.host :8080", 1), RT_OK);
-  EXPECT_EQ(a.GetHost(), "proxy.host");
-  EXPECT_EQ(a.GetPort(), 8080);
-  EXPECT_EQ(b.Init("proxy.host", 2), RT_OK);
-  EXPECT_EQ(b.GetPort(), 80);
-  EXPECT_EQ(c.Init("socks.host", 3), RT_OK);
-  EXPECT_EQ(c.GetPort(), 1080);
-  CRtHttpProxyInfo d;
-  EXPECT_EQ(d.Init("   :80", 1), RT_ERROR_INVALID_ARG);
-  EXPECT_EQ(d.Init("h:70000", 1), RT_ERROR_INVALID_ARG);
+  struct Case {
+    const char* text;
+    int type;
+    RtResult rv;
+    const char* host;
+    uint16_t port;
+  };
+  const Case cases[] = {
+      {"proxy:8080", CRtHttpProxyInfo::HTTP_PROXY, RT_OK, "proxy", 8080},
+      {"proxy", CRtHttpProxyInfo::HTTP_PROXY, RT_OK, "proxy", 80},
+      {"proxy", CRtHttpProxyInfo::SOCK5_PROXY, RT_OK, "proxy", 1080},
+      {" proxy :3128", CRtHttpProxyInfo::HTTP_PROXY, RT_OK, "proxy", 3128},
+      {"proxy:0", CRtHttpProxyInfo::HTTPS_PROXY, RT_OK, "proxy", 80},
+      {"proxy:abc", CRtHttpProxyInfo::SOCK4_PROXY, RT_OK, "proxy", 1080},
+      {"proxy:65616", CRtHttpProxyInfo::HTTP_PROXY, RT_OK, "proxy", 80},  // cut to 16 bits
+      {"[::1]:8080", CRtHttpProxyInfo::HTTP_PROXY, RT_OK, "[", 80},       // the first colon splits
+      {":8080", CRtHttpProxyInfo::HTTP_PROXY, RT_ERROR_INVALID_ARG, "", 0},
+      {"", CRtHttpProxyInfo::HTTP_PROXY, RT_ERROR_INVALID_ARG, "", 0},
+      {"   :80", CRtHttpProxyInfo::HTTP_PROXY, RT_ERROR_INVALID_ARG, "", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    CRtHttpProxyInfo pi;
+    EXPECT_EQ(c.rv, pi.Init(c.text, c.type));
+    if (c.rv != RT_OK) continue;
+    EXPECT_EQ(c.host, pi.GetHostName());
+    EXPECT_EQ(c.port, pi.GetPort());
+    EXPECT_EQ(c.type, pi.GetProxyType());
+  }
+}
+
+TEST(ProxyInfo, EqualityNeedsHostPortAndTypeAndInitForgetsTheScheme) {
+  CRtHttpProxyInfo a, b, c, d;
+  ASSERT_EQ(RT_OK, a.Init("proxy:1080", CRtHttpProxyInfo::HTTP_PROXY));
+  ASSERT_EQ(RT_OK, b.Init("proxy:1080", CRtHttpProxyInfo::SOCK5_PROXY));
+  ASSERT_EQ(RT_OK, c.Init("Proxy:1080", CRtHttpProxyInfo::HTTP_PROXY));
+  ASSERT_EQ(RT_OK, d.Init("proxy", 1080, CRtHttpProxyInfo::HTTP_PROXY));
+  EXPECT_FALSE(a == b) << "an HTTP and a SOCKS proxy on one address speak different protocols";
+  EXPECT_FALSE(a == c) << "host bytes, case counts";
+  EXPECT_TRUE(a == d);
+  EXPECT_TRUE(a == a);
+  d.SetCredentials("u", "p");
+  d.SetAuthScheme("Basic");
+  EXPECT_TRUE(a == d) << "credentials take no part";
+  ASSERT_EQ(RT_OK, d.Init("proxy:1080", CRtHttpProxyInfo::HTTP_PROXY));
+  EXPECT_EQ("", d.GetAuthScheme());
+  EXPECT_EQ("u", d.GetUserName());
+}
+
+TEST(ProxyCache, SocksAndHttpOnOneAddressAreKeptApart) {
+  IRtHttpProxyInfoGetter* none[3] = {nullptr, nullptr, nullptr};
+  CRtHttpProxyManager mgr(none);
+  CRtHttpProxyInfo *http = nullptr, *socks = nullptr;
+  ASSERT_TRUE(mgr.CreateProxyInfo("proxy:1080", CRtHttpProxyInfo::HTTP_PROXY, http));
+  ASSERT_TRUE(mgr.CreateProxyInfo("proxy:1080", CRtHttpProxyInfo::SOCK5_PROXY, socks));
+  EXPECT_NE(http, socks);
+  EXPECT_EQ(CRtHttpProxyInfo::SOCK5_PROXY, socks->GetProxyType());
+  EXPECT_EQ(3u, mgr.GetProxyCount());
+  http->ReleaseReference();
+  socks->ReleaseReference();
 }
 
 TEST(ProxyCache, NoGettersMeansExhaustedAndRefreshRearmsNothing) {
@@ -231,4 +281,108 @@ TEST_F(BrowserSettingsTest, ManagerBuildsGettersFromTheSettings) {
   EXPECT_EQ(s_getter->m_nRef, 0u);
   delete s_getter;
   CRtHttpProxyManager::SetGetterFactory(nullptr);
+}
+
+namespace {
+class CountingObserver : public IRtObserver {
+ public:
+  void OnObserve(const char* aTopic, void* aData) override {
+    topics.push_back(aTopic);
+    data.push_back(aData);
+    if (onObserve) onObserve();
+  }
+  std::vector<std::string> topics;
+  std::vector<void*> data;
+  std::function<void()> onObserve;
+};
+
+// Records what the manager asks and answers with a set result and credentials.
+class ScriptedSource : public IRtHttpAuthInfoGetter {
+ public:
+  int GetAuthInfoBlocked(const std::string& aShow, int aType, std::string& aUser, std::string& aPassword,
+                         IRtObserver*) override {
+    shows.push_back(aShow);
+    types.push_back(aType);
+    if (result == AUTH_OBTAINED) {
+      aUser = "alice";
+      aPassword = "pw";
+    }
+    return result;
+  }
+  void InterruptGetAuthInfoBlocked(IRtObserver*) override {}
+  int result = AUTH_OBTAINED;
+  std::vector<std::string> shows;
+  std::vector<int> types;
+};
+}  // namespace
+
+TEST(ProxyManagerObservers, ToldOnceRemovedNeverAndTwiceRefused) {
+  IRtHttpProxyInfoGetter* none[3] = {nullptr, nullptr, nullptr};
+  CRtHttpProxyManager mgr(none);
+  CountingObserver a, b, c;
+  EXPECT_EQ(RT_OK, mgr.AddObserver(&a));
+  EXPECT_EQ(RT_ERROR_FOUND, mgr.AddObserver(&a));
+  EXPECT_EQ(RT_OK, mgr.AddObserver(&b));
+  EXPECT_EQ(RT_OK, mgr.AddObserver(&c));
+  EXPECT_EQ(RT_OK, mgr.RemoveObserver(&b));
+  EXPECT_EQ(RT_ERROR_NOT_FOUND, mgr.RemoveObserver(&b));
+  EXPECT_EQ(RT_ERROR_INVALID_ARG, mgr.AddObserver(nullptr));
+  EXPECT_EQ(RT_ERROR_INVALID_ARG, mgr.RemoveObserver(nullptr));
+  // a removes c from inside its callback: c is not told; a registers again for the next report.
+  a.onObserve = [&] {
+    EXPECT_EQ(RT_OK, mgr.RemoveObserver(&c));
+    EXPECT_EQ(RT_OK, mgr.AddObserver(&a));
+  };
+  mgr.OnObserve("HttpProxyInfoGetterFile", nullptr);
+  ASSERT_EQ(1u, a.topics.size());
+  EXPECT_EQ("HttpProxyManager", a.topics[0]);
+  EXPECT_EQ(nullptr, a.data[0]);
+  EXPECT_TRUE(b.topics.empty());
+  EXPECT_TRUE(c.topics.empty());
+  a.onObserve = nullptr;
+  mgr.OnObserve("HttpProxyInfoGetterFile", nullptr);
+  mgr.OnObserve("HttpProxyInfoGetterFile", nullptr);
+  EXPECT_EQ(2u, a.topics.size()) << "told once per registration";
+  EXPECT_FALSE(mgr.HasProxyInfoGetter());
+}
+
+TEST(ProxyManagerCredentials, TextShownTypeAndResult) {
+  struct Case {
+    const char* challenge;
+    int result;
+    int rv;
+    const char* show;  // null: the source is not asked
+    int type;
+    const char* user;  // stored in the record afterwards
+  };
+  const Case cases[] = {
+      {"Basic realm=\"corp\"", 1, 1, "proxy:8080\ncorp", 0, "alice"},
+      {"basic realm=corp other", 1, 1, "proxy:8080\ncorp", 0, "alice"},
+      {"Digest realm=\"x\", nonce=\"n\", REALM=\"last\"", 1, 1, "proxy:8080\nlast", 0, "alice"},
+      {"NTLM", 1, 1, "proxy:8080\n", 1, "alice"},
+      {"Basic realm=\"corp\"", 2, 2, "proxy:8080\ncorp", 0, ""},
+      {"Basic realm=\"corp\"", 5, 5, "proxy:8080\ncorp", 0, ""},
+      {"Negotiate", 1, 4, nullptr, 0, ""},
+  };
+  IRtHttpProxyInfoGetter* none[3] = {nullptr, nullptr, nullptr};
+  CRtHttpProxyManager mgr(none);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.challenge);
+    ScriptedSource source;
+    source.result = c.result;
+    mgr.SetAuthInfoGetterForTest(&source);
+    CRtHttpProxyInfo pi;
+    ASSERT_EQ(RT_OK, pi.Init("proxy:8080", CRtHttpProxyInfo::HTTP_PROXY));
+    EXPECT_EQ(c.rv, mgr.GetAuthInfoFromDialog(c.challenge, &pi, nullptr));
+    if (c.show) {
+      ASSERT_EQ(1u, source.shows.size());
+      EXPECT_EQ(c.show, source.shows[0]);
+      EXPECT_EQ(c.type, source.types[0]);
+    } else {
+      EXPECT_TRUE(source.shows.empty());
+    }
+    EXPECT_EQ(c.user, pi.GetUserName());
+  }
+  EXPECT_EQ(4, mgr.GetAuthInfoFromDialog("Basic", nullptr, nullptr));
+  mgr.SetAuthInfoGetterForTest(nullptr);
 }
