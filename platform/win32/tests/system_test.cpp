@@ -7,6 +7,8 @@
 #include <dlfcn.h>
 #include <csignal>
 #include <thread>
+#include <unistd.h>
+#include <cstring>
 
 namespace {
 
@@ -113,3 +115,18 @@ TEST(Console, CtrlCReachesHandlerAndIsSwallowed) {
 }
 
 }  // namespace
+
+TEST(ComputerName, HostNameCutToFifteenCharacters) {
+  char host[256] = {};
+  ASSERT_EQ(0, gethostname(host, sizeof(host) - 1));
+  const std::string expected(host, strnlen(host, MAX_COMPUTERNAME_LENGTH));
+  char buf[MAX_COMPUTERNAME_LENGTH + 1];
+  DWORD size = 1;
+  EXPECT_FALSE(GetComputerNameA(buf, &size));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_BUFFER_OVERFLOW), GetLastError());
+  EXPECT_EQ(expected.size() + 1, size);
+  size = sizeof(buf);
+  ASSERT_TRUE(GetComputerNameA(buf, &size));
+  EXPECT_EQ(expected, buf);
+  EXPECT_EQ(expected.size(), size);
+}

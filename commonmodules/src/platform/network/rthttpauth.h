@@ -11,6 +11,7 @@
 
 #include "rtreferencecontrol.h"
 #include "rtmutex.h"
+#include "sspi.h"
 
 class IRtChannelHttpClient;
 
@@ -81,4 +82,32 @@ class CRtHttpDigestAuth : public CRtHttpAuthSteps {
   std::string do_GenerateCredentials(IRtChannelHttpClient* aChannel, const char* aChallenge, const char* aUsername,
                                      const char* aPassword) override;
   uint32_t m_nNonceCount = 0;
+};
+
+// NTLM through the system security library's "NTLM" package: the first step sends the negotiate
+// token (for the given identity, or for the logged-on user when no name is given), the second
+// answers the server's challenge token from the same security context.
+class CRtHttpNTLMAuth : public CRtHttpAuthSteps {
+ public:
+  CRtHttpNTLMAuth() : CRtHttpAuthSteps(2) {}
+  ~CRtHttpNTLMAuth() override;
+  bool IsChallengeReusable() override { return false; }
+  bool CanTryWithoutUserName() override { return true; }
+  const char* GetScheme() override { return "NTLM"; }
+
+  // Loads the library and resolves its entry points; once per process, under a lock, and again
+  // after a failure. aWho names the caller in the log.
+  static bool InitAuthorizationHeader(const void* aWho);
+  // Tests only: forget the loaded library (switches of the stand-in take effect again).
+  static void UnloadForTest();
+
+ protected:
+  std::string do_GenerateCredentials(IRtChannelHttpClient* aChannel, const char* aChallenge, const char* aUsername,
+                                     const char* aPassword) override;
+  bool m_bFirstStep = true;
+  CredHandle m_hCred{};
+  bool m_bHaveCred = false;
+  uint32_t m_cbMaxToken = 0;
+  CtxtHandle m_hCtxt{};
+  bool m_bHaveCtxt = false;
 };

@@ -318,6 +318,12 @@ typedef struct _OSVERSIONINFOA {
 } OSVERSIONINFOA, *LPOSVERSIONINFOA;
 BOOL GetVersionExA(LPOSVERSIONINFOA lpVersionInformation);
 
+// The host name (gethostname), cut to MAX_COMPUTERNAME_LENGTH characters. *nSize is the buffer's
+// size in, the characters copied out; a buffer too small fails with ERROR_BUFFER_OVERFLOW and the
+// size needed (with the terminating zero) in *nSize.
+#define MAX_COMPUTERNAME_LENGTH 15
+BOOL GetComputerNameA(LPSTR lpBuffer, LPDWORD nSize);
+
 namespace qev::win32 {
 
 // CommandLineToArgvW's splitting rules (backslashes before a quote, "" inside quotes, the first

@@ -650,3 +650,24 @@ BOOL GetVersionExA(LPOSVERSIONINFOA info) {
   std::memset(info->szCSDVersion, 0, sizeof info->szCSDVersion);
   return TRUE;
 }
+
+BOOL GetComputerNameA(LPSTR lpBuffer, LPDWORD nSize) {
+  if (nSize == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  char host[256] = {};
+  if (gethostname(host, sizeof(host) - 1) != 0) {
+    SetLastError(ERROR_GEN_FAILURE);
+    return FALSE;
+  }
+  std::string name(host, strnlen(host, MAX_COMPUTERNAME_LENGTH));
+  if (lpBuffer == nullptr || *nSize < name.size() + 1) {
+    *nSize = static_cast<DWORD>(name.size() + 1);
+    SetLastError(ERROR_BUFFER_OVERFLOW);
+    return FALSE;
+  }
+  memcpy(lpBuffer, name.c_str(), name.size() + 1);
+  *nSize = static_cast<DWORD>(name.size());
+  return TRUE;
+}

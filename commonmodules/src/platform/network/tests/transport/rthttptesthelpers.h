@@ -22,6 +22,8 @@ class ScriptedServer {
   struct Action {
     std::string bytes;
     bool close = false;
+    // When set, makes the answer from the request (head and body).
+    std::function<std::string(const std::string&)> answer;
   };
   ScriptedServer() {
     m_listen = socket(AF_INET, SOCK_STREAM, 0);
@@ -43,6 +45,10 @@ class ScriptedServer {
   void Push(std::string aBytes, bool aClose = false) {
     std::lock_guard<std::mutex> l(m_mutex);
     m_actions.push_back(Action{std::move(aBytes), aClose});
+  }
+  void PushAnswer(std::function<std::string(const std::string&)> aAnswer, bool aClose = false) {
+    std::lock_guard<std::mutex> l(m_mutex);
+    m_actions.push_back(Action{std::string(), aClose, std::move(aAnswer)});
   }
   std::vector<std::string> Requests() {
     std::lock_guard<std::mutex> l(m_mutex);
@@ -95,6 +101,7 @@ class ScriptedServer {
               m_actions.pop_front();
             }
           }
+          if (act.answer) act.bytes = act.answer(bufs[i].substr(0, total));
           bufs[i].erase(0, total);
           size_t off = 0;
           while (off < act.bytes.size()) {
