@@ -45,3 +45,4 @@ set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/whiteboard_http_scripts/
 qev_fuzz_target(ipc_capturer_input DEPS sharehost_ipc_capturer)
 qev_fuzz_target(network_rudp DEPS commonmodules_src_platform_network)
 qev_fuzz_target(sdk_main_broadcast DEPS sdk_ui_main)
+qev_fuzz_target(network_http_challenge DEPS commonmodules_src_platform_network)
