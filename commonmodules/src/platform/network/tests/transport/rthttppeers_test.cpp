@@ -1,0 +1,303 @@
+// The HTTP client channel against real peers on loopback: Debian's nginx as the origin (Basic login
+// from an htpasswd file) and squid as the proxy with its Basic and Digest file helpers. Each test
+// is skipped, saying why, when the program is not installed.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <windows.h>
+
+#include <fstream>
+
+#include "rthttpauthinfo.h"
+#include "rthttpchannel.h"
+#include "rthttpproxy.h"
+#include "rthttptesthelpers.h"
+#include "win32/dialog_test.h"
+
+extern char** environ;
+
+namespace {
+
+const char kPassword[] = "peer-s3cret";
+
+bool Exists(const std::string& aPath) { return access(aPath.c_str(), X_OK) == 0; }
+
+uint16_t FreePort() {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+  socklen_t len = sizeof(a);
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  close(s);
+  return ntohs(a.sin_port);
+}
+
+bool Accepts(uint16_t aPort) {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(aPort);
+  bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
+  close(s);
+  return ok;
+}
+
+int RunProgram(const std::vector<std::string>& aArgs) {
+  std::vector<char*> argv;
+  for (const auto& a : aArgs) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A server program in the foreground, stopped and reaped by the destructor.
+class Daemon {
+ public:
+  bool Start(const std::vector<std::string>& aArgs, uint16_t aPort) {
+    std::vector<char*> argv;
+    for (const auto& a : aArgs) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
+    return WaitUntil([&] { return Accepts(aPort); }, 30000);
+  }
+  ~Daemon() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    int status = 0;
+    // squid finishes its shutdown within its own grace period; a hang is bounded.
+    for (int i = 0; i < 300 && waitpid(pid_, &status, WNOHANG) == 0; ++i) usleep(20000);
+    if (waitpid(pid_, &status, WNOHANG) == 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &status, 0);
+    }
+  }
+
+ private:
+  pid_t pid_ = 0;
+};
+
+class TempDir {
+ public:
+  TempDir() {
+    char tmpl[] = "/tmp/qev-http-peers-XXXXXX";
+    path = mkdtemp(tmpl);
+    chmod(path.c_str(), 0755);  // squid's helpers run as its own user
+  }
+  ~TempDir() { RunProgram({"/bin/rm", "-rf", path}); }
+  void Write(const std::string& aName, const std::string& aText) { std::ofstream(path + "/" + aName) << aText; }
+  std::string path;
+};
+
+class HttpPeersTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    thread_ = user_.Get();
+    qev::win32::dialog::setPromptHandler([this](HWND dlg, int) {
+      ++dialogs_;
+      SetDlgItemTextA(dlg, CRtHttpAuthInfoGetterWin32::IDC_USER, "alice");
+      SetDlgItemTextA(dlg, CRtHttpAuthInfoGetterWin32::IDC_PASSWORD, password_.c_str());
+      qev::win32::dialog::pressButton(dlg, IDOK);
+    });
+    sink_.onConnect = [this](RtResult aReason, IRtChannel*) {
+      if (aReason == RT_OK && sink_.Connects() > 1) SendNow();
+    };
+  }
+  void TearDown() override {
+    if (channel_) ReleaseOn(thread_, channel_);
+    EXPECT_TRUE(WaitTransportsGone());
+    qev::win32::dialog::setPromptHandler(nullptr);
+    EXPECT_EQ(0, log_.Count(kPassword)) << "the password is never logged";
+  }
+  // nginx on a free port: /files/ open, /private/ behind a Basic login.
+  void StartNginx() { StartNginx(dir_, nginx_); }
+  void StartNginx(TempDir& dir_, Daemon& nginx_) {
+    if (!Exists("/usr/sbin/nginx")) GTEST_SKIP() << "nginx is not installed (Debian package nginx)";
+    if (!Exists("/usr/bin/htpasswd")) GTEST_SKIP() << "htpasswd is not installed (Debian package apache2-utils)";
+    ASSERT_EQ(0, RunProgram({"/usr/bin/htpasswd", "-bc", dir_.path + "/users", "alice", kPassword}));
+    mkdir((dir_.path + "/www").c_str(), 0755);
+    mkdir((dir_.path + "/www/files").c_str(), 0755);
+    mkdir((dir_.path + "/www/private").c_str(), 0755);
+    dir_.Write("www/files/a.txt", "file a\n");
+    dir_.Write("www/private/p.txt", "private\n");
+    nginxPort_ = FreePort();
+    const std::string d = dir_.path;
+    dir_.Write("nginx.conf",
+               "daemon off; master_process off; pid " + d + "/nginx.pid; error_log " + d + "/error.log;\n"
+               "events {}\nhttp {\n access_log off;\n client_body_temp_path " + d + "/body;\n"
+               " proxy_temp_path " + d + "/proxy; fastcgi_temp_path " + d + "/fcgi; uwsgi_temp_path " + d +
+               "/uwsgi; scgi_temp_path " + d + "/scgi;\n"
+               " server {\n  listen 127.0.0.1:" + std::to_string(nginxPort_) + ";\n  root " + d + "/www;\n"
+               "  location /private/ { auth_basic \"files\"; auth_basic_user_file " + d + "/users; }\n"
+               "  location = /empty { return 204; }\n }\n}\n");
+    ASSERT_TRUE(nginx_.Start({"/usr/sbin/nginx", "-c", d + "/nginx.conf", "-p", d}, nginxPort_))
+        << "nginx did not come up";
+  }
+  // squid on a free port with one login scheme ("basic" or "digest") for user alice.
+  void StartSquid(TempDir& dir_, Daemon& squid_, const std::string& aScheme) {
+    if (!Exists("/usr/sbin/squid")) GTEST_SKIP() << "squid is not installed (Debian package squid)";
+    const std::string d = dir_.path;
+    squidPort_ = FreePort();
+    std::string helper = aScheme == "basic"
+                             ? "auth_param basic program /usr/lib/squid/basic_ncsa_auth " + d + "/users\n"
+                               "auth_param basic realm gw\n"
+                             : "auth_param digest program /usr/lib/squid/digest_file_auth " + d + "/digest\n"
+                               "auth_param digest realm gw\n";
+    dir_.Write("digest", std::string("alice:") + kPassword + "\n");
+    mkdir((d + "/squid").c_str(), 0777);
+    chmod((d + "/squid").c_str(), 0777);
+    chmod((d + "/users").c_str(), 0644);
+    chmod((d + "/digest").c_str(), 0644);
+    dir_.Write("squid.conf",
+               "http_port 127.0.0.1:" + std::to_string(squidPort_) + "\n" + helper +
+               "acl authed proxy_auth REQUIRED\nhttp_access allow authed\nhttp_access deny all\n"
+               "pid_filename " + d + "/squid/squid.pid\ncache_log " + d + "/squid/cache.log\n"
+               "access_log none\ncache deny all\ncoredump_dir " + d + "/squid\n"
+               "dns_nameservers 127.0.0.1\nnetdb_filename none\npinger_enable off\nicp_port 0\nhtcp_port 0\n"
+               "shutdown_lifetime 0 seconds\nworkers 1\n");
+    ASSERT_TRUE(squid_.Start({"/usr/sbin/squid", "-N", "-f", d + "/squid.conf"}, squidPort_))
+        << "squid did not come up";
+  }
+  void Open(const std::string& aUrl, CRtHttpProxyInfo* aPi = nullptr) {
+    RunOn(thread_, [&] {
+      CRtHttpUrl* url = nullptr;
+      ASSERT_EQ(RT_OK, CRtChannelManager::Instance()->CreateUrl(url, aUrl));
+      if (aPi) {
+        ASSERT_EQ(RT_OK, CRtChannelManager::Instance()->CreateChannelHttpClientWithProxyInfo(channel_, url, aPi));
+      } else {
+        ASSERT_EQ(RT_OK, CRtChannelManager::Instance()->CreateChannelHttpClient(channel_, url, 0));
+      }
+      url->ReleaseReference();
+      ASSERT_EQ(RT_OK, channel_->AsyncOpen(&sink_));
+    });
+    ASSERT_TRUE(WaitUntil([&] { return sink_.Connects() == 1; }));
+    ASSERT_EQ(RT_OK, sink_.connects[0]);
+  }
+  void SendNow() {
+    CRtMessageBlock mb(0u);
+    channel_->SendData(mb);
+  }
+  void Send() {
+    RunOn(thread_, [&] { SendNow(); });
+  }
+  std::string Origin(const std::string& aPath) { return "http://127.0.0.1:" + std::to_string(nginxPort_) + aPath; }
+
+  TestLog log_;
+  TempDir dir_;
+  Daemon nginx_, squid_;
+  uint16_t nginxPort_ = 0, squidPort_ = 0;
+  UserThread user_;
+  CRtThread* thread_ = nullptr;
+  ChannelSink sink_;
+  std::atomic<int> dialogs_{0};
+  std::string password_ = kPassword;
+  IRtChannelHttpClient* channel_ = nullptr;
+};
+
+}  // namespace
+
+TEST_F(HttpPeersTest, NginxKeepAliveAndEmptyAnswer) {
+  StartNginx();
+  if (IsSkipped() || HasFatalFailure()) return;
+  Open(Origin("/files/a.txt"));
+  Send();
+  ASSERT_TRUE(WaitUntil([&] { return sink_.Bodies() == 1; }));
+  Send();
+  ASSERT_TRUE(WaitUntil([&] { return sink_.Bodies() == 2; }));
+  RunOn(thread_, [&] { channel_->SetPath("/empty"); });
+  Send();
+  ASSERT_TRUE(WaitUntil([&] { return sink_.Bodies() == 3; }));
+  EXPECT_EQ((std::vector<std::string>{"file a\n", "file a\n", ""}), sink_.bodies);
+  int status = 0;
+  RunOn(thread_, [&] { channel_->GetResponseStatus(status); });
+  EXPECT_EQ(204, status);
+  EXPECT_EQ(1u, sink_.Connects()) << "one connection for all three";
+  EXPECT_EQ(0u, sink_.Disconnects());
+}
+
+TEST_F(HttpPeersTest, NginxBasicLoginTable) {
+  struct Case {
+    const char* password;
+    std::vector<std::string> bodies;
+    std::vector<RtResult> disconnects;
+    int dialogs;
+  };
+  const Case cases[] = {{kPassword, {"private\n"}, {}, 1}, {"wrong", {}, {RT_ERROR_FAILURE}, 4}};
+  StartNginx();
+  if (IsSkipped() || HasFatalFailure()) return;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.password);
+    password_ = c.password;
+    dialogs_ = 0;
+    ChannelSink sink;
+    IRtChannelHttpClient* channel = nullptr;
+    RunOn(thread_, [&] {
+      CRtHttpUrl* url = nullptr;
+      CRtChannelManager::Instance()->CreateUrl(url, Origin("/private/p.txt"));
+      CRtChannelManager::Instance()->CreateChannelHttpClient(channel, url, 0);
+      url->ReleaseReference();
+      channel->AsyncOpen(&sink);
+    });
+    ASSERT_TRUE(WaitUntil([&] { return sink.Connects() == 1; }));
+    RunOn(thread_, [&] {
+      CRtMessageBlock mb(0u);
+      channel->SendData(mb);
+    });
+    ASSERT_TRUE(WaitUntil([&] { return sink.Bodies() == c.bodies.size() && sink.Disconnects() == c.disconnects.size(); }));
+    EXPECT_EQ(c.bodies, sink.bodies);
+    EXPECT_EQ(c.disconnects, sink.disconnects);
+    EXPECT_EQ(c.dialogs, dialogs_.load());
+    EXPECT_EQ(1u, sink.Connects()) << "every answer on the same connection";
+    ReleaseOn(thread_, channel);
+  }
+  EXPECT_EQ(1, log_.Count("CRtChannelHttpClient::ProcessAuthorization, exceed auth times."));
+}
+
+TEST_F(HttpPeersTest, SquidProxyLoginTable) {
+  for (const std::string scheme : {"basic", "digest"}) {
+    SCOPED_TRACE(scheme);
+    TempDir dir;  // fresh peers for each scheme
+    Daemon nginx, squid;
+    StartNginx(dir, nginx);
+    if (IsSkipped() || HasFatalFailure()) return;
+    StartSquid(dir, squid, scheme);
+    if (IsSkipped() || HasFatalFailure()) return;
+    CRtHttpProxyInfo* pi = new CRtHttpProxyInfo();
+    pi->AddReference();
+    ASSERT_EQ(RT_OK, pi->Init("127.0.0.1:" + std::to_string(squidPort_), CRtHttpProxyInfo::HTTP_PROXY));
+    ChannelSink sink;
+    IRtChannelHttpClient* channel = nullptr;
+    dialogs_ = 0;
+    RunOn(thread_, [&] {
+      CRtHttpUrl* url = nullptr;
+      CRtChannelManager::Instance()->CreateUrl(url, Origin("/files/a.txt"));
+      CRtChannelManager::Instance()->CreateChannelHttpClientWithProxyInfo(channel, url, pi);
+      url->ReleaseReference();
+      channel->AsyncOpen(&sink);
+    });
+    ASSERT_TRUE(WaitUntil([&] { return sink.Connects() == 1; }));
+    RunOn(thread_, [&] {
+      CRtMessageBlock mb(0u);
+      channel->SendData(mb);
+    });
+    ASSERT_TRUE(WaitUntil([&] { return sink.Bodies() == 1 || sink.Disconnects() == 1; }));
+    EXPECT_EQ(std::vector<std::string>{"file a\n"}, sink.bodies);
+    EXPECT_EQ(0u, sink.Disconnects());
+    EXPECT_EQ(1, dialogs_.load());
+    EXPECT_EQ(1u, sink.Connects()) << "the answer goes on the proxy connection";
+    EXPECT_EQ("alice", pi->GetUserName()) << "kept for the next channel through the proxy";
+    EXPECT_EQ(scheme == "basic" ? "Basic" : "", pi->GetAuthScheme()) << "only Basic is remembered";
+    ReleaseOn(thread_, channel);
+    ReleaseOn(thread_, pi);
+    EXPECT_TRUE(WaitTransportsGone());
+  }
+}
