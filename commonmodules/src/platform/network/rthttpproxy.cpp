@@ -118,7 +118,12 @@ void CRtHttpProxyManager::InitGetterArray() {
   for (int i = 0; i < 3; ++i) {
     m_bGetterDone[i] = true;
     if (texts[i].empty() || !Factory()) continue;
-    IRtHttpProxyInfoGetter* getter = Factory()(i, bypass, type);
+    const std::string& text = texts[i];
+    int kind = GETTER_MANUAL;
+    if (i < 2) {
+      kind = text.size() > 4 && text.compare(text.size() - 4, 4, ".ins") == 0 ? GETTER_INS_FILE : GETTER_PAC_FILE;
+    }
+    IRtHttpProxyInfoGetter* getter = Factory()(i, bypass, type, kind);
     if (!getter) continue;
     getter->AddReference();
     RtResult rv = getter->StartUp(texts[i]);

@@ -265,7 +265,8 @@ TEST_F(BrowserSettingsTest, ManagerBuildsGettersFromTheSettings) {
   static CRtHttpProxyManager* s_mgr = nullptr;
   static FakeGetter* s_getter = nullptr;
   s_getter = new FakeGetter(&s_mgr, {"proxyhost:8080"});
-  CRtHttpProxyManager::SetGetterFactory([&](int aIndex, const std::string&, int) -> IRtHttpProxyInfoGetter* {
+  CRtHttpProxyManager::SetGetterFactory([&](int aIndex, const std::string&, int, int aKind) -> IRtHttpProxyInfoGetter* {
+    EXPECT_EQ(CRtHttpProxyManager::GETTER_MANUAL, aKind);
     made.push_back(aIndex);
     return s_getter;
   });
@@ -281,6 +282,33 @@ TEST_F(BrowserSettingsTest, ManagerBuildsGettersFromTheSettings) {
   EXPECT_EQ(s_getter->m_nRef, 0u);
   delete s_getter;
   CRtHttpProxyManager::SetGetterFactory(nullptr);
+}
+
+TEST_F(BrowserSettingsTest, AutoConfigurationSourceChoosesTheGetterKind) {
+  struct Case {
+    const char* url;
+    int kind;
+  };
+  const Case cases[] = {{"http://corp/proxy.ins", CRtHttpProxyManager::GETTER_INS_FILE},
+                        {".ins", CRtHttpProxyManager::GETTER_PAC_FILE},
+                        {"http://corp/PROXY.INS", CRtHttpProxyManager::GETTER_PAC_FILE},
+                        {"http://corp/proxy.pac", CRtHttpProxyManager::GETTER_PAC_FILE}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    SetBrowser("iexplore.exe");
+    CRtRegistry::Instance().SetString(CRtRegistry::ROOT_CURRENT_USER, kIE, "AutoConfigURL", c.url);
+    std::vector<std::pair<int, int>> made;
+    CRtHttpProxyManager::SetGetterFactory([&](int aIndex, const std::string&, int, int aKind) -> IRtHttpProxyInfoGetter* {
+      made.emplace_back(aIndex, aKind);
+      return nullptr;
+    });
+    {
+      CRtHttpProxyManager mgr;
+      EXPECT_FALSE(mgr.HasProxyInfoGetter());
+    }
+    EXPECT_EQ((std::vector<std::pair<int, int>>{{1, c.kind}}), made);
+    CRtHttpProxyManager::SetGetterFactory(nullptr);
+  }
 }
 
 namespace {
