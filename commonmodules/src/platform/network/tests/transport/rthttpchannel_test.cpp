@@ -447,3 +447,34 @@ TEST(HttpClientChannelTls, HttpsGoesThroughTlsWithTheServerNameChecked) {
 }
 
 }  // namespace
+
+TEST(HttpChannelFactory, UrlsAndFlagTable) {
+  TestLog log;
+  struct Case {
+    const char* text;
+    RtResult rv;
+  };
+  const Case cases[] = {{"http://host/x", RT_OK}, {"https://host:8443/", RT_OK}, {"host/x", RT_ERROR_FAILURE},
+                        {"ftp://host/x", RT_ERROR_FAILURE}, {"http://", RT_ERROR_FAILURE}};
+  CRtChannelManager* factory = CRtChannelManager::Instance();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    CRtHttpUrl* url = nullptr;
+    EXPECT_EQ(c.rv, factory->CreateUrl(url, c.text));
+    EXPECT_EQ(c.rv == RT_OK, url != nullptr) << "untouched on failure";
+    if (url) url->ReleaseReference();
+  }
+  UserThread user;
+  RunOn(user.Get(), [&] {
+    IRtChannelHttpClient* channel = nullptr;
+    EXPECT_EQ(RT_ERROR_INVALID_ARG, factory->CreateChannelHttpClient(channel, nullptr, 0));
+    CRtHttpUrl* url = nullptr;
+    ASSERT_EQ(RT_OK, factory->CreateUrl(url, "https://host/x"));
+    // An https URL with the browser-proxy flag gets the plain client.
+    ASSERT_EQ(RT_OK, factory->CreateChannelHttpClient(channel, url, CRtChannelManager::CFLAG_WITH_BROWER_PROXY));
+    EXPECT_NE(nullptr, dynamic_cast<CRtChannelHttpClient*>(channel));
+    channel->ReleaseReference();
+    url->ReleaseReference();
+  });
+  EXPECT_TRUE(WaitUntil([&] { return log.Count("~CRtChannelHttpClient") == 1; }));
+}
