@@ -1,5 +1,6 @@
 // GDI objects on memory bitmaps: memory DCs, 32-bit bitmaps, brushes, fills and the cursor.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 
 #include "gdi_internal.h"
 #include "win32/gdi_test.h"
+#include "win32/gdi_draw.h"
 #include "windows.h"
 
 namespace {
@@ -23,6 +25,7 @@ struct Bitmap {
   int width = 0;
   int height = 0;  // rows
   bool bottomUp = true;
+  bool mono = false;  // 1 bit per pixel: kept as black (0) and white (0xFFFFFF) pixels
   std::vector<uint8_t> bits;
   HDC selectedIn = nullptr;
 };
@@ -30,6 +33,17 @@ struct Bitmap {
 struct Brush {
   bool hatched = false;
   int style = 0;
+  COLORREF color = 0;
+  int selections = 0;
+  // Pattern brushes: 8x8 cells, row-major; monochrome ones hold 0 or 1 per cell.
+  bool pattern = false;
+  bool monoPattern = false;
+  std::array<uint32_t, 64> cells{};
+};
+
+struct Pen {
+  int style = PS_SOLID;
+  int width = 1;
   COLORREF color = 0;
   int selections = 0;
 };
@@ -42,6 +56,13 @@ struct Dc {
   COLORREF bkColor = kWhite;
   int bkMode = OPAQUE;
   int stretchMode = BLACKONWHITE;
+  HGDIOBJ pen = reinterpret_cast<HGDIOBJ>(kStockBase + BLACK_PEN);
+  int rop2 = R2_COPYPEN;
+  COLORREF textColor = 0;
+  int mapMode = MM_TEXT;
+  POINT viewportOrg{0, 0};
+  POINT windowOrg{0, 0};
+  std::vector<Dc> saved;  // SaveDC states (each with its own clip copy)
 };
 
 struct Gdi {
@@ -49,6 +70,7 @@ struct Gdi {
   std::unordered_map<std::uintptr_t, Dc> dcs;
   std::unordered_map<std::uintptr_t, Bitmap> bitmaps;
   std::unordered_map<std::uintptr_t, Brush> brushes;
+  std::unordered_map<std::uintptr_t, Pen> pens;
   std::uintptr_t next = 0x6000012;
   int animation = 1;
   int animationWrites = 0;
@@ -103,6 +125,7 @@ struct Paint {
   bool hatched = false;
   int style = 0;
   COLORREF color = 0;
+  const Brush* pattern = nullptr;  // a pattern brush's cells (valid under the lock)
 };
 
 bool paintOfLocked(const Dc& dc, HBRUSH h, Paint& out) {
@@ -124,8 +147,12 @@ bool paintOfLocked(const Dc& dc, HBRUSH h, Paint& out) {
   out.hatched = b->hatched;
   out.style = b->style;
   out.color = b->color;
+  out.pattern = b->pattern ? b : nullptr;
   return true;
 }
+
+// The 0x00RRGGBB pixel a brush paints at (x, y) of the device; false where it leaves a gap.
+bool brushPixel(const Dc& dc, const Paint& p, int x, int y, uint32_t& out);
 
 uint32_t* rowOf(Bitmap& b, int y) {
   const int memRow = b.bottomUp ? b.height - 1 - y : y;
@@ -161,8 +188,14 @@ void fillRectsLocked(Bitmap& b, const Dc& dc, const Paint& p, const std::vector<
     for (int y = t; y < bb; ++y) {
       uint32_t* row = rowOf(b, y);
       for (int x = l; x < rr; ++x) {
-        if (!p.hatched || hatchBit(p.style, x, y)) row[x] = fore;
-        else if (dc.bkMode == OPAQUE) row[x] = back;
+        if (p.pattern != nullptr) {
+          uint32_t v = 0;
+          if (brushPixel(dc, p, x, y, v)) row[x] = v;
+        } else if (!p.hatched || hatchBit(p.style, x, y)) {
+          row[x] = fore;
+        } else if (dc.bkMode == OPAQUE) {
+          row[x] = back;
+        }
       }
     }
   }
@@ -221,7 +254,8 @@ void failAnimation(bool failGet, bool failSet) {
 }
 int liveObjects() {
   std::lock_guard lock(table().mu);
-  return static_cast<int>(table().dcs.size() + table().bitmaps.size() + table().brushes.size());
+  return static_cast<int>(table().dcs.size() + table().bitmaps.size() + table().brushes.size() +
+                          table().pens.size());
 }
 int refusedDeletes() {
   std::lock_guard lock(table().mu);
@@ -303,9 +337,16 @@ BOOL DeleteDC(HDC hdc) {
   if (dc == nullptr) return qev::win32::gdi::detail::deleteDisplayDc(hdc) ? TRUE : FALSE;
   if (Bitmap* b = findIn(table().bitmaps, dc->bitmap)) b->selectedIn = nullptr;
   if (Brush* br = findIn(table().brushes, dc->brush)) br->selections -= 1;
-  HRGN clip = dc->clip;
+  if (Pen* pen = findIn(table().pens, dc->pen)) pen->selections -= 1;
+  std::vector<HRGN> clips{dc->clip};
+  for (const Dc& s : dc->saved) {
+    clips.push_back(s.clip);
+    if (Brush* br = findIn(table().brushes, s.brush)) br->selections -= 1;
+    if (Pen* pen = findIn(table().pens, s.pen)) pen->selections -= 1;
+  }
   table().dcs.erase(key(hdc));
-  if (clip != nullptr) qev::win32::user::deleteRegionObject(clip);
+  for (HRGN clip : clips)
+    if (clip != nullptr) qev::win32::user::deleteRegionObject(clip);
   return TRUE;
 }
 
@@ -348,7 +389,8 @@ int GetObjectW(HANDLE h, int c, LPVOID pv) {
   out.bmHeight = b->height;
   out.bmWidthBytes = b->width * 4;
   out.bmPlanes = 1;
-  out.bmBitsPixel = 32;
+  out.bmBitsPixel = b->mono ? 1 : 32;
+  if (b->mono) out.bmWidthBytes = (b->width + 15) / 16 * 2;
   out.bmBits = b->bits.data();
   std::memcpy(pv, &out, sizeof out);
   return sizeof(BITMAP);
@@ -384,6 +426,14 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ h) {
     if (Bitmap* ob = findIn(table().bitmaps, old)) ob->selectedIn = nullptr;
     b->selectedIn = hdc;
     dc->bitmap = h;
+    return old;
+  }
+  if (key(h) == kStockBase + WHITE_PEN || key(h) == kStockBase + BLACK_PEN || key(h) == kStockBase + NULL_PEN ||
+      findIn(table().pens, h) != nullptr) {
+    HGDIOBJ old = dc->pen;
+    if (Pen* op = findIn(table().pens, old)) op->selections -= 1;
+    if (Pen* np = findIn(table().pens, h)) np->selections += 1;
+    dc->pen = h;
     return old;
   }
   if (key(h) == kStockBitmap) {
@@ -427,6 +477,14 @@ BOOL DeleteObject(HGDIOBJ h) {
         return FALSE;
       }
       table().brushes.erase(key(h));
+      return TRUE;
+    }
+    if (Pen* pen = findIn(table().pens, h)) {
+      if (pen->selections > 0) {
+        table().refusedDeletes += 1;
+        return FALSE;
+      }
+      table().pens.erase(key(h));
       return TRUE;
     }
   }
@@ -617,4 +675,420 @@ int StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destHeight, 
     std::memcpy(rowOf(*target, y) + x0, &out[(static_cast<std::size_t>(y - yDest) * destWidth + (x0 - xDest)) * 4],
                 static_cast<std::size_t>(x1 - x0) * 4);
   return srcHeight;
+}
+
+// ---- Pens, mixes, Rectangle, PatBlt, clip regions and saved states (win32/gdi_draw.h) ----
+
+namespace {
+
+bool brushPixel(const Dc& dc, const Paint& p, int x, int y, uint32_t& out) {
+  if (p.hollow) return false;
+  if (p.pattern != nullptr) {
+    const uint32_t cell = p.pattern->cells[static_cast<std::size_t>((y & 7) * 8 + (x & 7))];
+    out = p.pattern->monoPattern ? pixelOf(cell != 0 ? dc.bkColor : dc.textColor) : cell;
+    return true;
+  }
+  if (!p.hatched || hatchBit(p.style, x, y)) {
+    out = pixelOf(p.color);
+    return true;
+  }
+  if (dc.bkMode != OPAQUE) return false;
+  out = pixelOf(dc.bkColor);
+  return true;
+}
+
+// The 16 boolean functions of pen P and destination D, bit by bit (R2_BLACK is 1).
+uint32_t mix(int rop2, uint32_t p, uint32_t d) {
+  const unsigned f = static_cast<unsigned>(rop2 - 1) & 15u;
+  uint32_t r = 0;
+  if (f & 1u) r |= ~p & ~d;
+  if (f & 2u) r |= ~p & d;
+  if (f & 4u) r |= p & ~d;
+  if (f & 8u) r |= p & d;
+  return r & 0x00FFFFFFu;
+}
+
+// The device rectangles the DC may draw into inside r: the bitmap, cut by the clip region.
+std::vector<RECT> clippedLocked(const Dc& dc, const Bitmap& b, RECT r) {
+  r.left = std::max<LONG>(r.left, 0);
+  r.top = std::max<LONG>(r.top, 0);
+  r.right = std::min<LONG>(r.right, b.width);
+  r.bottom = std::min<LONG>(r.bottom, b.height);
+  if (r.left >= r.right || r.top >= r.bottom) return {};
+  if (dc.clip == nullptr) return {r};
+  HRGN area = CreateRectRgnIndirect(&r);
+  CombineRgn(area, area, dc.clip, RGN_AND);
+  std::vector<RECT> out = rectsOf(area);
+  qev::win32::user::deleteRegionObject(area);
+  return out;
+}
+
+POINT toDevice(const Dc& dc, int x, int y) {
+  return POINT{x - dc.windowOrg.x + dc.viewportOrg.x, y - dc.windowOrg.y + dc.viewportOrg.y};
+}
+
+// Calls put(x, y) for every device pixel of r that the clip lets through.
+template <typename Put>
+void eachPixelLocked(const Dc& dc, Bitmap& b, RECT r, Put put) {
+  for (const RECT& c : clippedLocked(dc, b, r))
+    for (int y = c.top; y < c.bottom; ++y) {
+      uint32_t* row = rowOf(b, y);
+      for (int x = c.left; x < c.right; ++x) put(row[x], x, y);
+    }
+}
+
+bool penOfLocked(HGDIOBJ h, Pen& out) {
+  const std::uintptr_t k = key(h);
+  if (k == kStockBase + BLACK_PEN) out = Pen{PS_SOLID, 1, 0, 0};
+  else if (k == kStockBase + WHITE_PEN) out = Pen{PS_SOLID, 1, kWhite, 0};
+  else if (k == kStockBase + NULL_PEN) out = Pen{PS_NULL, 1, 0, 0};
+  else if (Pen* p = findIn(table().pens, h)) out = *p;
+  else return false;
+  return true;
+}
+
+}  // namespace
+
+HPEN CreatePen(int style, int width, COLORREF color) {
+  if (style != PS_SOLID && style != PS_DOT && style != PS_DASH && style != PS_NULL) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  std::lock_guard lock(table().mu);
+  const std::uintptr_t k = newHandleLocked();
+  // Styled pens are cosmetic: one pixel wide whatever was asked.
+  table().pens.emplace(k, Pen{style, style == PS_SOLID ? std::max(1, width) : 1, color, 0});
+  return reinterpret_cast<HPEN>(k);
+}
+
+int SetROP2(HDC hdc, int rop2) {
+  if (rop2 < R2_BLACK || rop2 > R2_WHITE) return 0;
+  std::lock_guard lock(table().mu);
+  Dc* dc = findIn(table().dcs, hdc);
+  if (dc == nullptr) return hdc != nullptr ? R2_COPYPEN : 0;
+  const int old = dc->rop2;
+  dc->rop2 = rop2;
+  return old;
+}
+
+int GetROP2(HDC hdc) {
+  std::lock_guard lock(table().mu);
+  Dc* dc = findIn(table().dcs, hdc);
+  return dc == nullptr ? R2_COPYPEN : dc->rop2;
+}
+
+COLORREF SetTextColor(HDC hdc, COLORREF color) {
+  std::lock_guard lock(table().mu);
+  Dc* dc = findIn(table().dcs, hdc);
+  if (dc == nullptr) return hdc != nullptr ? 0 : CLR_INVALID;
+  const COLORREF old = dc->textColor;
+  dc->textColor = color;
+  return old;
+}
+
+COLORREF GetTextColor(HDC hdc) {
+  std::lock_guard lock(table().mu);
+  Dc* dc = findIn(table().dcs, hdc);
+  return dc == nullptr ? 0 : dc->textColor;
+}
+
+BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom) {
+  if (hdc == nullptr) return FALSE;
+  std::lock_guard lock(table().mu);
+  Dc* dc = nullptr;
+  Bitmap* b = targetLocked(hdc, &dc);
+  if (b == nullptr) return TRUE;
+  const POINT a = toDevice(*dc, std::min(left, right), std::min(top, bottom));
+  const POINT z = toDevice(*dc, std::max(left, right), std::max(top, bottom));
+  Pen pen;
+  if (!penOfLocked(dc->pen, pen)) pen = Pen{};
+  Paint paint;
+  if (!paintOfLocked(*dc, static_cast<HBRUSH>(dc->brush), paint)) paint.hollow = true;
+  const bool nullPen = pen.style == PS_NULL;
+  const int rop2 = dc->rop2;
+  // Inside: below the outline, or one pixel short on the right and bottom without a pen.
+  const RECT inside = nullPen ? RECT{a.x, a.y, z.x - 1, z.y - 1} : RECT{a.x + 1, a.y + 1, z.x - 1, z.y - 1};
+  eachPixelLocked(*dc, *b, inside, [&](uint32_t& px, int x, int y) {
+    uint32_t v = 0;
+    if (brushPixel(*dc, paint, x, y, v)) px = (px & 0xFF000000u) | mix(rop2, v, px);
+  });
+  if (nullPen || z.x - a.x <= 0 || z.y - a.y <= 0) return TRUE;
+  // Outline: the four lines (x = left, x = right - 1, y = top, y = bottom - 1), each w wide
+  // and centred on its line; each pixel once (a set, as one stroke of a path).
+  const int w = pen.width;
+  const int lo = -(w / 2), hi = lo + w;  // band [line + lo, line + hi)
+  const RECT outer{a.x + lo, a.y + lo, z.x - 1 + hi, z.y - 1 + hi};
+  const RECT hole{a.x + hi, a.y + hi, z.x - 1 + lo, z.y - 1 + lo};
+  const uint32_t colour = pixelOf(pen.color);
+  eachPixelLocked(*dc, *b, outer, [&](uint32_t& px, int x, int y) {
+    if (x >= hole.left && x < hole.right && y >= hole.top && y < hole.bottom) return;
+    if (pen.style == PS_DOT && ((x + y) & 1) != 0) return;
+    px = (px & 0xFF000000u) | mix(rop2, colour, px);
+  });
+  return TRUE;
+}
+
+BOOL RoundRect(HDC hdc, int left, int top, int right, int bottom, int, int) {
+  return Rectangle(hdc, left, top, right, bottom);
+}
+
+BOOL PatBlt(HDC hdc, int x, int y, int w, int h, DWORD rop) {
+  if (hdc == nullptr) return FALSE;
+  if (rop != PATCOPY && rop != PATINVERT && rop != DSTINVERT && rop != BLACKNESS && rop != WHITENESS &&
+      rop != 0x000F0001) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  std::lock_guard lock(table().mu);
+  Dc* dc = nullptr;
+  Bitmap* b = targetLocked(hdc, &dc);
+  if (b == nullptr) return TRUE;
+  if (w < 0) {
+    x += w;
+    w = -w;
+  }
+  if (h < 0) {
+    y += h;
+    h = -h;
+  }
+  const POINT a = toDevice(*dc, x, y);
+  Paint paint;
+  if (!paintOfLocked(*dc, static_cast<HBRUSH>(dc->brush), paint)) paint.hollow = true;
+  eachPixelLocked(*dc, *b, RECT{a.x, a.y, a.x + w, a.y + h}, [&](uint32_t& px, int px_x, int px_y) {
+    uint32_t pat = 0;
+    const bool hasPat = brushPixel(*dc, paint, px_x, px_y, pat);
+    uint32_t v = px & 0x00FFFFFFu;
+    switch (rop) {
+      case PATCOPY: if (hasPat) v = pat; break;
+      case PATINVERT: if (hasPat) v ^= pat; break;
+      case DSTINVERT: v = ~v; break;
+      case BLACKNESS: v = 0; break;
+      case WHITENESS: v = 0xFFFFFF; break;
+      default: if (hasPat) v = ~pat; break;  // 0x000F0001: the inverse of the pattern
+    }
+    px = (px & 0xFF000000u) | (v & 0x00FFFFFFu);
+  });
+  return TRUE;
+}
+
+HBITMAP CreateBitmap(int w, int h, UINT planes, UINT bpp, const void* bits) {
+  if (w <= 0 || h <= 0 || planes != 1 || (bpp != 1 && bpp != 32)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  std::lock_guard lock(table().mu);
+  HBITMAP bm = newBitmapLocked(w, h, false);
+  Bitmap& b = *findIn(table().bitmaps, bm);
+  b.mono = bpp == 1;
+  if (bits == nullptr) return bm;
+  const auto* in = static_cast<const uint8_t*>(bits);
+  if (b.mono) {
+    const int stride = (w + 15) / 16 * 2;
+    for (int y = 0; y < h; ++y) {
+      uint32_t* row = rowOf(b, y);
+      for (int x = 0; x < w; ++x)
+        row[x] = (in[y * stride + x / 8] >> (7 - x % 8)) & 1 ? 0x00FFFFFFu : 0u;
+    }
+  } else {
+    std::memcpy(b.bits.data(), in, b.bits.size());
+  }
+  return bm;
+}
+
+HBRUSH CreatePatternBrush(HBITMAP hbm) {
+  std::lock_guard lock(table().mu);
+  Bitmap* b = findIn(table().bitmaps, hbm);
+  if (b == nullptr || b->bits.empty()) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  Brush br;
+  br.pattern = true;
+  br.monoPattern = b->mono;
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) {
+      // Smaller bitmaps repeat across the cell.
+      const uint32_t v = rowOf(*b, y % b->height)[x % b->width] & 0x00FFFFFFu;
+      br.cells[static_cast<std::size_t>(y * 8 + x)] = b->mono ? (v != 0 ? 1u : 0u) : v;
+    }
+  const std::uintptr_t k = newHandleLocked();
+  table().brushes.emplace(k, br);
+  return reinterpret_cast<HBRUSH>(k);
+}
+
+BOOL UnrealizeObject(HGDIOBJ h) { return h != nullptr ? TRUE : FALSE; }
+
+int SelectClipRgn(HDC hdc, HRGN hrgn) {
+  std::lock_guard lock(table().mu);
+  Dc* dc = findIn(table().dcs, hdc);
+  if (dc == nullptr) return hdc != nullptr ? SIMPLEREGION : ERROR;
+  if (hrgn == nullptr) {
+    if (dc->clip != nullptr) qev::win32::user::deleteRegionObject(dc->clip);
+    dc->clip = nullptr;
+    return SIMPLEREGION;
+  }
+  RECT box;
+  if (GetRgnBox(hrgn, &box) == ERROR) return ERROR;
+  if (dc->clip == nullptr) dc->clip = CreateRectRgn(0, 0, 0, 0);
+  return CombineRgn(dc->clip, hrgn, nullptr, RGN_COPY);
+}
+
+int GetClipBox(HDC hdc, LPRECT rc) {
+  if (rc == nullptr) return ERROR;
+  std::unique_lock lock(table().mu);
+  Dc* dc = findIn(table().dcs, hdc);
+  if (dc == nullptr) {
+    lock.unlock();
+    HWND w = WindowFromDC(hdc);
+    if (w == nullptr || !GetClientRect(w, rc)) return ERROR;
+    return SIMPLEREGION;
+  }
+  int kind = SIMPLEREGION;
+  if (dc->clip != nullptr) {
+    kind = GetRgnBox(dc->clip, rc);
+  } else {
+    Bitmap* b = findIn(table().bitmaps, dc->bitmap);
+    *rc = b != nullptr ? RECT{0, 0, b->width, b->height} : RECT{0, 0, 1, 1};
+  }
+  const LONG dx = dc->windowOrg.x - dc->viewportOrg.x, dy = dc->windowOrg.y - dc->viewportOrg.y;
+  rc->left += dx;
+  rc->right += dx;
+  rc->top += dy;
+  rc->bottom += dy;
+  return kind;
+}
+
+int SaveDC(HDC hdc) {
+  if (hdc == nullptr) return 0;
+  std::lock_guard lock(table().mu);
+  Dc* dc = findIn(table().dcs, hdc);
+  if (dc == nullptr) return 1;  // window and screen DCs keep no state
+  Dc copy = *dc;
+  copy.saved.clear();
+  if (dc->clip != nullptr) {
+    copy.clip = CreateRectRgn(0, 0, 0, 0);
+    CombineRgn(copy.clip, dc->clip, nullptr, RGN_COPY);
+  }
+  if (Brush* br = findIn(table().brushes, copy.brush)) br->selections += 1;
+  if (Pen* pen = findIn(table().pens, copy.pen)) pen->selections += 1;
+  dc->saved.push_back(std::move(copy));
+  return static_cast<int>(dc->saved.size());
+}
+
+BOOL RestoreDC(HDC hdc, int level) {
+  if (hdc == nullptr) return FALSE;
+  std::lock_guard lock(table().mu);
+  Dc* dc = findIn(table().dcs, hdc);
+  if (dc == nullptr) return TRUE;
+  const int depth = static_cast<int>(dc->saved.size());
+  const int target = level < 0 ? depth + level + 1 : level;  // the level whose state comes back
+  if (target < 1 || target > depth) return FALSE;
+  std::vector<Dc> rest(std::make_move_iterator(dc->saved.begin()),
+                       std::make_move_iterator(dc->saved.begin() + (target - 1)));
+  std::vector<Dc> dropped(std::make_move_iterator(dc->saved.begin() + target),
+                          std::make_move_iterator(dc->saved.end()));
+  Dc state = std::move(dc->saved[static_cast<std::size_t>(target - 1)]);
+  // Give up what the current state and the dropped ones hold.
+  std::vector<HRGN> clips{dc->clip};
+  auto release = [&](const Dc& s) {
+    if (Brush* br = findIn(table().brushes, s.brush)) br->selections -= 1;
+    if (Pen* pen = findIn(table().pens, s.pen)) pen->selections -= 1;
+  };
+  release(*dc);
+  for (const Dc& s : dropped) {
+    clips.push_back(s.clip);
+    release(s);
+  }
+  const HGDIOBJ bitmap = dc->bitmap;  // the bitmap stays: its selection is not part of a state
+  *dc = std::move(state);
+  dc->bitmap = bitmap;
+  dc->saved = std::move(rest);
+  for (HRGN c : clips)
+    if (c != nullptr) qev::win32::user::deleteRegionObject(c);
+  return TRUE;
+}
+
+int SetMapMode(HDC hdc, int mode) {
+  if (mode != MM_TEXT) return 0;
+  std::lock_guard lock(table().mu);
+  Dc* dc = findIn(table().dcs, hdc);
+  if (dc == nullptr) return hdc != nullptr ? MM_TEXT : 0;
+  const int old = dc->mapMode;
+  dc->mapMode = mode;
+  return old;
+}
+
+BOOL SetViewportOrgEx(HDC hdc, int x, int y, LPPOINT old) {
+  std::lock_guard lock(table().mu);
+  Dc* dc = findIn(table().dcs, hdc);
+  if (dc == nullptr) {
+    if (old != nullptr) *old = POINT{0, 0};
+    return hdc != nullptr ? TRUE : FALSE;
+  }
+  if (old != nullptr) *old = dc->viewportOrg;
+  dc->viewportOrg = POINT{x, y};
+  return TRUE;
+}
+
+BOOL SetWindowOrgEx(HDC hdc, int x, int y, LPPOINT old) {
+  std::lock_guard lock(table().mu);
+  Dc* dc = findIn(table().dcs, hdc);
+  if (dc == nullptr) {
+    if (old != nullptr) *old = POINT{0, 0};
+    return hdc != nullptr ? TRUE : FALSE;
+  }
+  if (old != nullptr) *old = dc->windowOrg;
+  dc->windowOrg = POINT{x, y};
+  return TRUE;
+}
+
+COLORREF GetPixel(HDC hdc, int x, int y) {
+  std::lock_guard lock(table().mu);
+  Dc* dc = nullptr;
+  Bitmap* b = targetLocked(hdc, &dc);
+  if (b == nullptr) return CLR_INVALID;
+  const POINT p = toDevice(*dc, x, y);
+  if (p.x < 0 || p.y < 0 || p.x >= b->width || p.y >= b->height) return CLR_INVALID;
+  const uint32_t v = rowOf(*b, p.y)[p.x];
+  return RGB((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF);
+}
+
+COLORREF SetPixel(HDC hdc, int x, int y, COLORREF color) {
+  std::lock_guard lock(table().mu);
+  Dc* dc = nullptr;
+  Bitmap* b = targetLocked(hdc, &dc);
+  if (b == nullptr) return static_cast<COLORREF>(-1);
+  const POINT p = toDevice(*dc, x, y);
+  if (p.x < 0 || p.y < 0 || p.x >= b->width || p.y >= b->height) return static_cast<COLORREF>(-1);
+  uint32_t v = pixelOf(color);
+  if (b->mono) v = (v & 0x00FFFFFFu) != 0 ? 0x00FFFFFFu : 0u;  // nearest of black and white
+  rowOf(*b, p.y)[p.x] = v;
+  return RGB((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF);
+}
+
+int SetDIBits(HDC, HBITMAP hbm, UINT start, UINT lines, const void* bits, const BITMAPINFO* bmi, UINT usage) {
+  if (bits == nullptr || bmi == nullptr || usage != DIB_RGB_COLORS || bmi->bmiHeader.biBitCount != 32 ||
+      bmi->bmiHeader.biCompression != BI_RGB || bmi->bmiHeader.biHeight == 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  std::lock_guard lock(table().mu);
+  Bitmap* b = findIn(table().bitmaps, hbm);
+  if (b == nullptr || b->bits.empty() || bmi->bmiHeader.biWidth != b->width || b->mono) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  const bool bottomUp = bmi->bmiHeader.biHeight > 0;
+  const int h = std::min<int>(b->height, bottomUp ? bmi->bmiHeader.biHeight : -bmi->bmiHeader.biHeight);
+  const auto* in = static_cast<const uint8_t*>(bits);
+  int copied = 0;
+  for (UINT i = 0; i < lines; ++i) {
+    // Scan line (start + i) counts from the bottom in a bottom-up DIB.
+    const int scan = static_cast<int>(start + i);
+    if (scan >= h) break;
+    const int y = bottomUp ? h - 1 - scan : scan;
+    std::memcpy(rowOf(*b, y), in + static_cast<std::size_t>(i) * b->width * 4, static_cast<std::size_t>(b->width) * 4);
+    ++copied;
+  }
+  return copied;
 }
