@@ -52,8 +52,8 @@ class OverlayWindowTest : public ::testing::Test {
     DeleteDC(memDc_);
     DestroyWindow(window_);
     MSG m;
-    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-    }
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE))
+      if (m.message == WM_PAINT) DispatchMessageW(&m);
   }
 
   void fill(uint32_t v) {
@@ -70,7 +70,13 @@ class OverlayWindowTest : public ::testing::Test {
   std::vector<UINT> leftMessages() {
     std::vector<UINT> out;
     MSG m;
-    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) out.push_back(m.message);
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+      if (m.message == WM_PAINT) {
+        DispatchMessageW(&m);  // validates; a paint would come back otherwise
+        continue;
+      }
+      out.push_back(m.message);
+    }
     return out;
   }
 
