@@ -18,6 +18,8 @@ typedef void* HPOWERNOTIFY;
 typedef const GUID* LPCGUID;
 #define DEVICE_NOTIFY_WINDOW_HANDLE 0x00000000
 extern const GUID GUID_LIDSWITCH_STATE_CHANGE;
+// The console display (Data[0]: 0 off, 1 on, 2 dimmed).
+extern const GUID GUID_CONSOLE_DISPLAY_STATE;
 inline bool IsEqualGUID(const GUID& a, const GUID& b) { return a == b; }
 // Only window recipients; null for a null window or GUID.
 HPOWERNOTIFY RegisterPowerSettingNotification(HANDLE hRecipient, LPCGUID PowerSettingGuid, DWORD Flags);
@@ -27,6 +29,8 @@ namespace qev::win32::power {
 // Sends WM_POWERBROADCAST (the lid-switch setting, `data` as its DWORD value) to every window
 // registered for it, on the calling thread; returns the number of windows reached.
 int sendLidSwitchState(DWORD data);
+// The same for the console display state.
+int sendConsoleDisplayState(DWORD data);
 }  // namespace qev::win32::power
 
 #pragma GCC visibility pop

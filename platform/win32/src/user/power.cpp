@@ -7,6 +7,8 @@
 
 const GUID GUID_LIDSWITCH_STATE_CHANGE = {0xBA3E0F4D, 0xB817, 0x4094, {0xA2, 0xD1, 0xD5, 0x63, 0x79, 0xE6, 0xA0, 0xF3}};
 
+const GUID GUID_CONSOLE_DISPLAY_STATE = {0x6FE69556, 0x704A, 0x47A0, {0x8F, 0x24, 0xC2, 0x8D, 0x93, 0x6F, 0xDA, 0x47}};
+
 namespace {
 struct Registration {
   uintptr_t id;
@@ -38,17 +40,18 @@ BOOL UnregisterPowerSettingNotification(HPOWERNOTIFY handle) {
 
 namespace qev::win32::power {
 
-int sendLidSwitchState(DWORD data) {
+namespace {
+int sendSetting(const GUID& setting, DWORD data) {
   std::vector<HWND> targets;
   {
     std::lock_guard lk(g_mu);
     for (auto& r : g_regs)
-      if (r.setting == GUID_LIDSWITCH_STATE_CHANGE) targets.push_back(r.hwnd);
+      if (r.setting == setting) targets.push_back(r.hwnd);
   }
   // The setting's value is a DWORD stored in Data, as Windows sends it.
   alignas(POWERBROADCAST_SETTING) unsigned char buf[sizeof(POWERBROADCAST_SETTING) + sizeof(DWORD)] = {};
   auto& s = *reinterpret_cast<POWERBROADCAST_SETTING*>(buf);
-  s.PowerSetting = GUID_LIDSWITCH_STATE_CHANGE;
+  s.PowerSetting = setting;
   s.DataLength = sizeof(DWORD);
   std::memcpy(s.Data, &data, sizeof(DWORD));
   int n = 0;
@@ -59,5 +62,10 @@ int sendLidSwitchState(DWORD data) {
   }
   return n;
 }
+
+}  // namespace
+
+int sendLidSwitchState(DWORD data) { return sendSetting(GUID_LIDSWITCH_STATE_CHANGE, data); }
+int sendConsoleDisplayState(DWORD data) { return sendSetting(GUID_CONSOLE_DISPLAY_STATE, data); }
 
 }  // namespace qev::win32::power

@@ -2,6 +2,7 @@
 // with the functions their release offers; the input desktop; DPI of the process; application
 // user model ids; DWM attributes and display affinity of windows.
 #include "state.h"
+#include "win32/composition_test.h"
 
 #include "win32/iphlpapi.h"
 #include "win32/system_test.h"
@@ -99,6 +100,7 @@ bool dwmapiPresent() { return atLeast(currentProfile(), 6, 0); }
 void* dwmapiExport(const char* name) {
   if (std::strcmp(name, "DwmIsCompositionEnabled") == 0) return fn(&DwmIsCompositionEnabled);
   if (std::strcmp(name, "DwmGetWindowAttribute") == 0) return fn(&DwmGetWindowAttribute);
+  if (std::strcmp(name, "DwmEnableComposition") == 0) return fn(&qev::win32::os::detail::dwmEnableComposition);
   return nullptr;
 }
 

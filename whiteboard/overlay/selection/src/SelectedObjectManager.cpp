@@ -75,6 +75,11 @@ void SelectedObjectManager::setController(quira::ExternalControllerPtr controlle
 
 void SelectedObjectManager::setUserRole(std::int32_t role) { m_userRole = role; }
 
+void SelectedObjectManager::setExternalController(
+    const std::shared_ptr<quira::IQuiraWbExternalController>& controller) {
+  setController(std::dynamic_pointer_cast<quira::CQuiraWbExternalControllerImpl>(controller));
+}
+
 quira::ExternalControllerPtr SelectedObjectManager::getController() {
   std::lock_guard lock(m_controllerLock);
   return m_controller;

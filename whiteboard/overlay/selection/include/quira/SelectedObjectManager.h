@@ -13,6 +13,7 @@
 
 #include <windows.h>
 
+#include "quira/CQuiraWbGLRenderWin.h"
 #include "quira/SelectedObject.h"
 #include "quira/ToolCursor.h"
 
@@ -21,7 +22,8 @@ namespace quira {
 using QuiraCursorLabel = RemoteCursor;
 }  // namespace quira
 
-class SelectedObjectManager : public quira::IQuiraWbExternalControllerCallback {
+class SelectedObjectManager : public quira::IQuiraWbExternalControllerCallback,
+                              public quira::IQuiraSelectedObjectManager {
  public:
   using ObjectPtr = std::shared_ptr<quira::SelectedObject>;
 
@@ -32,7 +34,7 @@ class SelectedObjectManager : public quira::IQuiraWbExternalControllerCallback {
 
   // Set-up by the render window.
   bool attachWindow(HWND window, std::uint8_t annotationMode);
-  void detachWindow();
+  void detachWindow() override;
   void setController(quira::ExternalControllerPtr controller);
   void setUserRole(std::int32_t role);
   void setCursorPosSync(bool on) { m_cursorPosSync = on; }
@@ -48,9 +50,25 @@ class SelectedObjectManager : public quira::IQuiraWbExternalControllerCallback {
   void onLButtonDblClk(HWND window, int x, int y);
   void onMouseMove(HWND window, int x, int y);
   void onSetCursor(HWND window, UINT area, UINT message, bool& handled);
-  void onSelectManagerMessage(HWND window, WPARAM code, LPARAM value);
-  void clearSelection();
+  void onSelectManagerMessage(HWND window, WPARAM code, LPARAM value) override;
+  void clearSelection() override;
   void dropSelection();
+
+  // The window renders' view of the manager (the attached window is the one meant).
+  void attachWindow(HWND window, int mode) override { attachWindow(window, static_cast<std::uint8_t>(mode)); }
+  void onWindowDestroyed() override { dropSelection(); }
+  // An external controller that is not the local drawing controller is taken as none.
+  void setExternalController(const std::shared_ptr<quira::IQuiraWbExternalController>& controller) override;
+  void setUserRole(std::uint32_t role) override { setUserRole(static_cast<std::int32_t>(role)); }
+  void onMouseMove(int x, int y) override { onMouseMove(m_window.load(), x, y); }
+  void onLButtonDown(int x, int y) override { onLButtonDown(m_window.load(), x, y); }
+  void onLButtonUp(int x, int y) override { onLButtonUp(m_window.load(), x, y); }
+  void onLButtonDblClk(int x, int y) override { onLButtonDblClk(m_window.load(), x, y); }
+  void onPaint(HDC dc) override { onPaint(m_window.load(), dc); }
+  void onEraseBackground(HDC dc) override { onEraseBackground(m_window.load(), dc); }
+  void onSetCursor(HWND window, int area, int message, bool& handled) override {
+    onSetCursor(window, static_cast<UINT>(area), static_cast<UINT>(message), handled);
+  }
 
   // For the selected objects.
   void moveOthers(quira::SelectedObject* except, int dx, int dy, bool commit);

@@ -1,0 +1,414 @@
+// The transparent overlay on windows of the Win32 stand-in, with the real controller and the WGL
+// stand-in's window framebuffer.
+#include <chrono>
+#include <thread>
+
+#include "../../controller/tests/ExternalFixture.h"
+#include "LogCapture.h"
+#include "ShapeDoubles.h"
+#include "quira/CQuiraTransGLRenderWin.h"
+#include "quira/QuiraHookMgr.h"
+#include "quira/QuiraWbMessages.h"
+#include "quira/SelectedObjectManager.h"
+#include "wgl/wgl.h"
+#include "win32/composition_test.h"
+#include "win32/gdi_draw.h"
+#include "win32/layered.h"
+#include "win32/power.h"
+#include "win32/system_test.h"
+
+namespace quira::test {
+namespace {
+
+LRESULT CALLBACK targetProc(HWND w, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcW(w, m, wp, lp); }
+
+HWND makeTarget(int x, int y, int w, int h, DWORD style = WS_POPUP | WS_VISIBLE, HWND parent = nullptr) {
+  static ATOM atom = [] {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = targetProc;
+    wc.lpszClassName = L"QevOverlayTarget";
+    return RegisterClassExW(&wc);
+  }();
+  (void)atom;
+  return CreateWindowExW(0, L"QevOverlayTarget", L"", style, x, y, w, h, parent, nullptr, nullptr, nullptr);
+}
+
+RECT rectOf(HWND w) {
+  RECT r{};
+  GetWindowRect(w, &r);
+  return r;
+}
+bool same(const RECT& a, const RECT& b) { return EqualRect(&a, &b) != FALSE; }
+
+struct WindowEvents : IQuiraWbRender::Callback {
+  void onRenderWindowCreated(HWND w) override { add("render+", w); }
+  void onRenderWindowDestroyed(HWND w) override { add("render-", w); }
+  void onMessageWindowCreated(HWND w) override { add("message+", w); }
+  void onMessageWindowDestroyed(HWND w) override { add("message-", w); }
+  void add(const char* what, HWND w) {
+    std::lock_guard<std::mutex> lock(m);
+    seen.emplace_back(what, w);
+  }
+  std::vector<std::pair<std::string, HWND>> events() {
+    std::lock_guard<std::mutex> lock(m);
+    return seen;
+  }
+  std::mutex m;
+  std::vector<std::pair<std::string, HWND>> seen;
+};
+
+class OverlayTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ext = std::make_shared<CQuiraWbExternalControllerImpl>();
+    ASSERT_EQ(ext->initialize(&work.loop, a.shared), 0);
+  }
+  void TearDown() override {
+    overlays.clear();
+    ext->detachWorkLoop();
+    work.barrier();
+  }
+  // A live overlay (its start step ran) over the target, with the controllers set.
+  CQuiraTransGLRenderWin* make(HWND target, bool controllers = true) {
+    auto o = std::make_unique<CQuiraTransGLRenderWin>();
+    if (controllers) {
+      o->setController(a.shared);
+      o->setExternalController(ext);
+    }
+    EXPECT_EQ(o->initialize(target, &events), 0);
+    sync(*o);
+    overlays.push_back(std::move(o));
+    return overlays.back().get();
+  }
+  // Everything posted to the overlay's windows before this has been handled: a task on the overlay
+  // thread dispatches what waits there (a task alone may run ahead of window messages, since one
+  // wake-up runs every queued task).
+  static void sync(CQuiraTransGLRenderWin& o) {
+    QuiraMsgThread* t = o.overlayThread();
+    bool wake = false;
+    t->invoke([&] {
+      MSG m;
+      while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+        if (m.message == WM_QUIT) {
+          PostQuitMessage(static_cast<int>(m.wParam));
+          break;
+        }
+        if (m.hwnd == nullptr) {
+          wake = true;  // a wake-up for tasks: given back below
+          continue;
+        }
+        DispatchMessageW(&m);
+      }
+    });
+    if (wake) t->wakeUp();
+  }
+
+  // The render window's framebuffer, read with the overlay's context on this thread.
+  static bool readRender(CQuiraTransGLRenderWin& o, std::vector<std::uint8_t>& px, int& w, int& h) {
+    HWND render = o.renderWindow();
+    bool read = false;
+    o.overlayThread()->invoke([&] {
+      HDC dc = GetDC(render);
+      if (wglMakeCurrent(dc, o.glContext())) {
+        read = wgl::readWindow(render, px, w, h);
+        wglMakeCurrent(nullptr, nullptr);
+      }
+      ReleaseDC(render, dc);
+    });
+    return read;
+  }
+
+  RealObjects objects;
+  TempDir tmp;
+  TestImageMgr images{tmp.path() / "cache"};
+  Board a{1, 11, &images};
+  WorkLoop work;
+  std::shared_ptr<CQuiraWbExternalControllerImpl> ext;
+  WindowEvents events;
+  std::vector<std::unique_ptr<CQuiraTransGLRenderWin>> overlays;
+};
+
+TEST_F(OverlayTest, TheOverlayPairLiesOverTheTargetsClientArea) {
+  HWND target = makeTarget(100, 120, 640, 360);
+  CQuiraTransGLRenderWin* o = make(target);
+  HWND render = o->renderWindow(), msg = o->messageWindow();
+  ASSERT_TRUE(IsWindow(render));
+  ASSERT_TRUE(IsWindow(msg));
+  EXPECT_TRUE(same(rectOf(render), RECT{100, 120, 740, 480}));
+  EXPECT_TRUE(same(rectOf(msg), RECT{100, 120, 740, 480}));
+  EXPECT_EQ(GetWindow(msg, GW_OWNER), target);
+  EXPECT_EQ(GetWindow(render, GW_OWNER), msg);
+  EXPECT_EQ(o->ownerWindow(), target);
+  wchar_t cls[64] = {};
+  GetClassNameW(render, cls, 64);
+  EXPECT_EQ(std::wstring(cls), L"quira_trans_window_class");
+  COLORREF key = 0;
+  BYTE alpha = 0;
+  DWORD flags = 0;
+  ASSERT_TRUE(GetLayeredWindowAttributes(render, &key, &alpha, &flags));
+  EXPECT_EQ(flags, static_cast<DWORD>(LWA_COLORKEY));
+  EXPECT_EQ(key, RGB(255, 255, 255)) << "the page's background colour is the colour key";
+  ASSERT_TRUE(GetLayeredWindowAttributes(msg, &key, &alpha, &flags));
+  EXPECT_EQ(flags, static_cast<DWORD>(LWA_ALPHA));
+  EXPECT_EQ(alpha, 1);
+  EXPECT_EQ(o->selectionManager()->window(), render);
+  EXPECT_EQ(CQuiraTransGLRenderWin::classCount(true), 1);
+  EXPECT_EQ(CQuiraTransGLRenderWin::hookCount(), 1);
+  EXPECT_EQ(QuiraHookMgr::instance().recordsOf(target).size(), 1u);
+  const auto seen = events.events();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].first, "render+");
+
+  overlays.clear();
+  EXPECT_FALSE(IsWindow(render));
+  EXPECT_FALSE(IsWindow(msg));
+  EXPECT_EQ(CQuiraTransGLRenderWin::classCount(true), 0);
+  EXPECT_EQ(CQuiraTransGLRenderWin::hookCount(), 0);
+  EXPECT_FALSE(QuiraHookMgr::instance().hooked());
+  EXPECT_TRUE(QuiraHookMgr::instance().recordsOf(target).empty());
+  EXPECT_EQ(events.events().back().first, "render-");
+  DestroyWindow(target);
+}
+
+TEST_F(OverlayTest, WithoutATargetItSpansThePrimaryScreenOnePixelInside) {
+  CQuiraTransGLRenderWin* o = make(nullptr);
+  const int cx = GetSystemMetrics(SM_CXSCREEN), cy = GetSystemMetrics(SM_CYSCREEN);
+  EXPECT_TRUE(same(rectOf(o->renderWindow()), RECT{1, 1, cx - 1, cy - 1}));
+  EXPECT_NE(GetWindowLongW(o->messageWindow(), GWL_EXSTYLE) & WS_EX_TOPMOST, 0);
+  EXPECT_EQ(CQuiraTransGLRenderWin::classCount(false), 1);
+  EXPECT_EQ(CQuiraTransGLRenderWin::hookCount(), 0);
+  auto seen = events.events();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].first, "message+");
+  EXPECT_EQ(seen[1].first, "render+");
+  // A window position of exactly the screen's size also lands one pixel inside.
+  const float full[4] = {0.f, 0.f, static_cast<float>(cx), static_cast<float>(cy)};
+  o->setWindowPos(full);
+  EXPECT_TRUE(same(rectOf(o->renderWindow()), RECT{1, 1, cx - 1, cy - 1}));
+  const float part[4] = {10.5f, 20.f, 300.7f, 200.f};
+  o->setWindowPos(part);
+  EXPECT_TRUE(same(rectOf(o->messageWindow()), RECT{10, 20, 311, 220}));
+  overlays.clear();
+  seen = events.events();
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_EQ(seen[2].first, "render-");
+  EXPECT_EQ(seen[3].first, "message-");
+  EXPECT_EQ(CQuiraTransGLRenderWin::classCount(false), 0);
+}
+
+TEST_F(OverlayTest, TwoOverlaysShareTheClassAndTheHookAndFollowTheirTarget) {
+  HWND target = makeTarget(100, 100, 400, 300);
+  CQuiraTransGLRenderWin* first = make(target);
+  CQuiraTransGLRenderWin* second = make(target);
+  EXPECT_EQ(CQuiraTransGLRenderWin::classCount(true), 2);
+  EXPECT_EQ(CQuiraTransGLRenderWin::hookCount(), 2);
+  EXPECT_TRUE(QuiraHookMgr::instance().hooked());
+  auto waitFor = [](HWND w, RECT want) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);  // bounds a hang
+    while (!same(rectOf(w), want) && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    return same(rectOf(w), want);
+  };
+  SetWindowPos(target, nullptr, 200, 150, 500, 320, SWP_NOZORDER | SWP_NOACTIVATE);
+  EXPECT_TRUE(waitFor(first->renderWindow(), RECT{200, 150, 700, 470}));
+  EXPECT_TRUE(waitFor(second->messageWindow(), RECT{200, 150, 700, 470}));
+  // One overlay gone: the other still follows, the hook stays.
+  overlays.erase(overlays.begin());
+  EXPECT_EQ(CQuiraTransGLRenderWin::classCount(true), 1);
+  EXPECT_TRUE(QuiraHookMgr::instance().hooked());
+  SetWindowPos(target, nullptr, 20, 30, 500, 320, SWP_NOZORDER | SWP_NOACTIVATE);
+  EXPECT_TRUE(waitFor(second->renderWindow(), RECT{20, 30, 520, 350}));
+  overlays.clear();
+  EXPECT_FALSE(QuiraHookMgr::instance().hooked());
+  DestroyWindow(target);
+}
+
+TEST_F(OverlayTest, AChildTargetIsWatchedUnderItsTopLevelWindowToo) {
+  HWND top = makeTarget(50, 50, 800, 600);
+  HWND child = makeTarget(10, 20, 300, 200, WS_CHILD | WS_VISIBLE, top);
+  CQuiraTransGLRenderWin* o = make(child);
+  EXPECT_EQ(o->ownerWindow(), top);
+  EXPECT_EQ(QuiraHookMgr::instance().recordsOf(top).size(), 1u);
+  EXPECT_EQ(QuiraHookMgr::instance().recordsOf(child).size(), 1u);
+  EXPECT_TRUE(same(rectOf(o->renderWindow()), RECT{60, 70, 360, 270}));
+  overlays.clear();
+  EXPECT_TRUE(QuiraHookMgr::instance().recordsOf(top).empty());
+  EXPECT_TRUE(QuiraHookMgr::instance().recordsOf(child).empty());
+  DestroyWindow(top);
+}
+
+TEST_F(OverlayTest, OpaqueFollowsTheToolAndPostsOnlyOnChange) {
+  LogCapture log(3);
+  HWND target = makeTarget(0, 0, 320, 240);
+  CQuiraTransGLRenderWin* o = make(target);
+  EXPECT_TRUE(o->opaque()) << "the select tool (1) is a tool";
+  const int before = log.count("CQuiraTransGLRenderWin::setOpaque opaque=");
+  o->setOpaque(true);
+  EXPECT_EQ(log.count("CQuiraTransGLRenderWin::setOpaque opaque="), before) << "same value: no log, no post";
+  o->setOpaque(false);
+  sync(*o);
+  BYTE alpha = 9;
+  ASSERT_TRUE(GetLayeredWindowAttributes(o->messageWindow(), nullptr, &alpha, nullptr));
+  EXPECT_EQ(alpha, 0) << "the input passes through";
+
+  // A tool change reaches the overlay as the manager's code 2 and makes it catch input again.
+  ext->setDrawType(4);
+  work.barrier();
+  sync(*o);
+  EXPECT_TRUE(o->opaque());
+  ASSERT_TRUE(GetLayeredWindowAttributes(o->messageWindow(), nullptr, &alpha, nullptr));
+  EXPECT_EQ(alpha, 1);
+  EXPECT_EQ(o->selectionManager()->drawType(), 4);
+  // Without UI response the message window lets everything through.
+  o->setUIResponse(false);
+  sync(*o);
+  ASSERT_TRUE(GetLayeredWindowAttributes(o->messageWindow(), nullptr, &alpha, nullptr));
+  EXPECT_EQ(alpha, 0);
+  overlays.clear();
+  DestroyWindow(target);
+}
+
+TEST_F(OverlayTest, ARenderRequestPaintsThePageIntoTheWindow) {
+  HWND target = makeTarget(0, 0, 200, 100);
+  auto early = std::make_unique<CQuiraTransGLRenderWin>();
+  EXPECT_EQ(early->redraw(), -5) << "no window yet";
+  early.reset();
+  CQuiraTransGLRenderWin* o = make(target);
+  const float red[4] = {1.f, 0.f, 0.f, 1.f};
+  QzShapeInfo info = rectRecord(4, 20, 10, 60, 40, red);
+  info.pageId = a.ctl->getCurPageId();
+  ASSERT_EQ(a.ctl->drawShapeObj({7, 1}, info), 0);
+  ASSERT_EQ(o->redraw(), 0);
+  sync(*o);
+  std::vector<std::uint8_t> px;
+  int w = 0, h = 0;
+  ASSERT_TRUE(readRender(*o, px, w, h));
+  ASSERT_EQ(w, 200);
+  ASSERT_EQ(h, 100);
+  int redPixels = 0, white = 0;
+  for (std::size_t i = 0; i < px.size(); i += 4) {
+    redPixels += px[i] > 200 && px[i + 1] < 60 && px[i + 2] < 60;
+    white += px[i] > 240 && px[i + 1] > 240 && px[i + 2] > 240;
+  }
+  EXPECT_GT(redPixels, 100);
+  EXPECT_GT(white, 100) << "the background, which the colour key makes clear";
+  // The display coming back on repaints.
+  const int calls = wgl::makeCurrentCalls();
+  EXPECT_EQ(qev::win32::power::sendConsoleDisplayState(2), 1) << "dimmed: nothing";
+  sync(*o);
+  EXPECT_EQ(wgl::makeCurrentCalls(), calls);
+  EXPECT_EQ(qev::win32::power::sendConsoleDisplayState(1), 1);
+  sync(*o);
+  EXPECT_GT(wgl::makeCurrentCalls(), calls);
+  HWND render = o->renderWindow();
+  overlays.clear();
+  EXPECT_FALSE(IsWindow(render));
+  DestroyWindow(target);
+}
+
+TEST_F(OverlayTest, PanAndWheelMoveAndZoomTheView) {
+  HWND target = makeTarget(0, 0, 400, 300);
+  CQuiraTransGLRenderWin* o = make(target);
+  HWND render = o->renderWindow();
+  QzPoint off0, off1;
+  QzSize size;
+  float s0 = 0.f, s1 = 0.f;
+  a.ctl->getWhiteboardViewInfo(off0, size, s0);
+  // A right-button drag of (-30, -20) moves the view by (30, 20).
+  PostMessageW(render, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(100, 100));
+  PostMessageW(render, WM_MOUSEMOVE, MK_RBUTTON, MAKELPARAM(90, 95));
+  PostMessageW(render, WM_KEYDOWN, 'A', 0);  // swallowed
+  PostMessageW(render, WM_MOUSEMOVE, MK_RBUTTON, MAKELPARAM(70, 80));
+  PostMessageW(render, WM_RBUTTONUP, 0, MAKELPARAM(70, 80));
+  sync(*o);
+  a.ctl->getWhiteboardViewInfo(off1, size, s1);
+  EXPECT_NE(off1.x, off0.x);
+  EXPECT_EQ(GetCapture(), nullptr);
+  // Two wheel notches zoom by (scale + 0.2) / scale; half a notch does nothing.
+  a.ctl->getWhiteboardViewInfo(off0, size, s0);
+  PostMessageW(render, WM_MOUSEWHEEL, MAKEWPARAM(0, 60), MAKELPARAM(200, 150));
+  sync(*o);
+  a.ctl->getWhiteboardViewInfo(off1, size, s1);
+  EXPECT_FLOAT_EQ(s1, s0);
+  PostMessageW(render, WM_MOUSEWHEEL, MAKEWPARAM(0, 240), MAKELPARAM(200, 150));
+  sync(*o);
+  a.ctl->getWhiteboardViewInfo(off1, size, s1);
+  EXPECT_NEAR(s1, s0 + 0.2f, 1e-3f);
+  overlays.clear();
+  DestroyWindow(target);
+}
+
+TEST_F(OverlayTest, FilterWindowsAreReownedBeforeAndAfterCreation) {
+  // The host's tool windows live on a thread of their own that pumps (focus changes send to it).
+  QuiraMsgThread host;
+  ASSERT_TRUE(host.init());
+  HWND target = nullptr, early = nullptr, late = nullptr, earlyOwner = nullptr;
+  host.invoke([&] {
+    target = makeTarget(0, 0, 300, 200);
+    early = makeTarget(0, 0, 50, 50);
+    late = makeTarget(0, 0, 50, 50);
+    earlyOwner = makeTarget(0, 0, 10, 10);
+    SetWindowLongPtrW(early, GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(earlyOwner));
+  });
+  auto o = std::make_unique<CQuiraTransGLRenderWin>();
+  EXPECT_EQ(o->addFilterWindow(nullptr), -4);
+  EXPECT_EQ(o->addFilterWindow(early), 0);
+  o->setController(a.shared);
+  ASSERT_EQ(o->initialize(target, nullptr), 0);
+  sync(*o);
+  HWND render = o->renderWindow();
+  EXPECT_EQ(GetWindow(early, GW_OWNER), render) << "re-owned during creation";
+  EXPECT_EQ(GetFocus(), early);
+  EXPECT_EQ(o->addFilterWindow(late), 0);
+  EXPECT_EQ(GetWindow(late, GW_OWNER), render) << "re-owned at once";
+  EXPECT_EQ(o->removeFilterWindow(target), 0) << "never added";
+  EXPECT_EQ(o->removeFilterWindow(late), 0);
+  EXPECT_EQ(GetWindow(late, GW_OWNER), nullptr);
+  o.reset();
+  EXPECT_EQ(GetWindow(early, GW_OWNER), earlyOwner) << "the destructor gives the owner back";
+  host.invoke([&] {
+    for (HWND w : {target, early, late, earlyOwner}) DestroyWindow(w);
+  });
+  host.stop();
+}
+
+TEST_F(OverlayTest, CompositionIsSwitchedOnlyBeforeWindows8) {
+  qev::win32::os::resetCompositionRequests();
+  HWND target = makeTarget(0, 0, 100, 100);
+  make(target);
+  overlays.clear();
+  EXPECT_TRUE(qev::win32::os::compositionRequests().empty());
+  qev::win32::os::Profile win7;
+  win7.major = 6;
+  win7.minor = 1;
+  win7.build = 7601;
+  {
+    qev::win32::os::ProfileScope scope(win7);
+    make(target);
+    EXPECT_EQ(qev::win32::os::compositionRequests(), std::vector<UINT>{0});
+    overlays.clear();
+    EXPECT_EQ(qev::win32::os::compositionRequests(), (std::vector<UINT>{0, 1}));
+  }
+  DestroyWindow(target);
+}
+
+TEST_F(OverlayTest, TheEditingSideIsTheWindowRendersOverlay) {
+  HWND target = makeTarget(0, 0, 100, 100);
+  EXPECT_EQ(createQuiraWbRender(target, false, nullptr), nullptr) << "no overlay factory yet";
+  installQuiraWbOverlay();
+  IQuiraWbRender* r = createQuiraWbRender(target, false, &events);
+  ASSERT_NE(r, nullptr);
+  auto* o = dynamic_cast<CQuiraTransGLRenderWin*>(r);
+  ASSERT_NE(o, nullptr);
+  sync(*o);
+  EXPECT_TRUE(IsWindow(o->renderWindow()));
+  HWND gone = makeTarget(0, 0, 10, 10);
+  DestroyWindow(gone);
+  EXPECT_EQ(createQuiraWbRender(gone, false, nullptr), nullptr) << "a target that is no window";
+  destroyQuiraWbRender(&r);
+  setQuiraWbOverlayFactory({});
+  DestroyWindow(target);
+}
+
+}  // namespace
+}  // namespace quira::test
