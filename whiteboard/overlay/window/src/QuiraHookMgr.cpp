@@ -99,13 +99,18 @@ void QuiraHookMgr::onLocationChange(HWINEVENTHOOK, DWORD event, HWND hwnd, LONG 
     if (seen != m_rects.end() && EqualRect(&seen->second, &now)) return;
     m_rects[hwnd] = now;  // the first event of a window always moves its overlays
   }
-  for (const QuiraHookRecord& r : records) {
+  // The target's rectangle is read right before each move: a move waits for the overlay's thread,
+  // and a later event of the same window can run meanwhile on this thread; a rectangle read before
+  // it would put the overlay back where the target was.
+  auto onTarget = [](HWND target, HWND window) {
     RECT client{0, 0, 0, 0};
-    GetClientRect(r.target, &client);
-    MapWindowPoints(r.target, nullptr, reinterpret_cast<POINT*>(&client), 2);
-    const int w = client.right - client.left, h = client.bottom - client.top;
-    MoveWindow(r.message, client.left, client.top, w, h, TRUE);
-    MoveWindow(r.render, client.left, client.top, w, h, TRUE);
+    GetClientRect(target, &client);
+    MapWindowPoints(target, nullptr, reinterpret_cast<POINT*>(&client), 2);
+    MoveWindow(window, client.left, client.top, client.right - client.left, client.bottom - client.top, TRUE);
+  };
+  for (const QuiraHookRecord& r : records) {
+    onTarget(r.target, r.message);
+    onTarget(r.target, r.render);
   }
 }
 

@@ -39,6 +39,18 @@ RECT clientOnScreen(HWND target) {
   return c;
 }
 
+// A message window whose first move moves the target again, as a later event of the target would
+// while the manager waits for the overlay's thread.
+HWND g_moveOnce = nullptr;
+LRESULT CALLBACK movingProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+  if (m == WM_MOVE && g_moveOnce != nullptr) {
+    HWND target = g_moveOnce;
+    g_moveOnce = nullptr;
+    SetWindowPos(target, nullptr, 700, 500, 400, 300, SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  return DefWindowProcW(w, m, wp, lp);
+}
+
 class HookMgrTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -105,6 +117,22 @@ TEST_F(HookMgrTest, TwoOverlaysOnOneTargetFollowItAndRemovingOneKeepsTheOther) {
   EXPECT_FALSE(mgr.removeWindow(message, render));  // never watched
   DestroyWindow(render2);
   DestroyWindow(message2);
+}
+
+TEST_F(HookMgrTest, AMoveOfTheTargetDuringTheOverlaysMoveIsNotUndone) {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = movingProc;
+  wc.lpszClassName = L"QevHookMovingWindow";
+  RegisterClassExW(&wc);
+  HWND moving = CreateWindowExW(0, L"QevHookMovingWindow", L"", WS_POPUP | WS_VISIBLE, 0, 0, 10, 10, nullptr, nullptr,
+                                nullptr, nullptr);
+  mgr.addWindow(target, {render, moving, target});
+  g_moveOnce = target;
+  locationChanged(target);  // the message window's move moves the target to (700, 500)
+  EXPECT_TRUE(same(rectOf(render), RECT{700, 500, 1100, 800})) << "the render window follows the newer place";
+  mgr.removeWindow(target, render);
+  DestroyWindow(moving);
 }
 
 TEST_F(HookMgrTest, AChildTargetFollowsItsTopLevelWindow) {

@@ -204,9 +204,15 @@ TEST_F(OverlayTest, TwoOverlaysShareTheClassAndTheHookAndFollowTheirTarget) {
   EXPECT_EQ(CQuiraTransGLRenderWin::classCount(true), 2);
   EXPECT_EQ(CQuiraTransGLRenderWin::hookCount(), 2);
   EXPECT_TRUE(QuiraHookMgr::instance().hooked());
+  // The target's thread (this one) keeps pumping while it waits, as a host's UI thread does: the
+  // overlays' moves may send to the target's owner side.
   auto waitFor = [](HWND w, RECT want) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);  // bounds a hang
-    while (!same(rectOf(w), want) && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    while (!same(rectOf(w), want) && std::chrono::steady_clock::now() < deadline) {
+      MSG m;
+      while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+      std::this_thread::yield();
+    }
     return same(rectOf(w), want);
   };
   SetWindowPos(target, nullptr, 200, 150, 500, 320, SWP_NOZORDER | SWP_NOACTIVATE);
