@@ -1,0 +1,149 @@
+// The overlay's paint: time from the controller's redraw request to SwapBuffers of a 1920 x 1080
+// overlay with 200 shapes (the request posts to the overlay thread, which paints at once), beside
+// the engine's own off-screen path pulling the same page as RGBA. Prints the ratio.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "DrawingObjectFactory.h"
+#include "WbTestDoubles.h"
+#include "quira/CQuiraTransGLRenderWin.h"
+#include "quira/CQuiraWbGLExtRenderWin.h"
+#include "quira/IQuiraWbController.h"
+#include "quira/QuiraLogWriter.h"
+
+namespace {
+
+using namespace quira;
+
+constexpr int kW = 1920, kH = 1080, kShapes = 200;
+
+QzShapeInfo record(int k) {
+  QzShapeInfo r;
+  const float x = std::fmod(k * 97.f, kW - 160.f), y = std::fmod(k * 53.f, kH - 120.f);
+  r.type = k % 3 == 0 ? 5 : 4;
+  r.points = {x, y, x + 150.f, y + 100.f};
+  r.lineWidth = 4;
+  r.lineColor = {0.8f, 0.1f, 0.1f, 1};
+  r.fillColor = {0.1f, 0.3f, 0.9f, 1};
+  r.fillType = k % 2 ? 3 : 1;
+  r.order = 2;
+  r.orderTime = "2026-01-01T00:00:00." + std::to_string(100 + k % 900) + "Z";
+  r.visible = true;
+  r.mask = kMaskPoints | kMaskStyle | kMaskOrder | kMaskVisible;
+  return r;
+}
+
+std::shared_ptr<IQuiraWbController> makePage(QuiraImageMgr* images) {
+  QuiraWbControllerParam param;
+  std::shared_ptr<IQuiraWbController> ctl(createQuiraWbController(param, images, nullptr, nullptr));
+  ctl->setWhiteboardViewSize(static_cast<float>(kW), static_cast<float>(kH));
+  for (int k = 0; k < kShapes; ++k) {
+    QzShapeInfo r = record(k);
+    r.pageId = ctl->getCurPageId();
+    ctl->drawShapeObj({1, static_cast<std::uint32_t>(k + 1)}, r);
+  }
+  return ctl;
+}
+
+LRESULT CALLBACK targetProc(HWND w, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcW(w, m, wp, lp); }
+
+// What was posted to the overlay's windows has been handled (painted) when this returns.
+void drain(CQuiraTransGLRenderWin& o) {
+  bool wake = false;
+  o.overlayThread()->invoke([&] {
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+      if (m.hwnd == nullptr) {
+        wake = true;
+        continue;
+      }
+      DispatchMessageW(&m);
+    }
+  });
+  if (wake) o.overlayThread()->wakeUp();
+}
+
+double g_overlayNs = 0, g_pullNs = 0;
+
+void BM_OverlayPaint(benchmark::State& state) {
+  test::DrawingObjectFactory objects;
+  test::TempDir tmp;
+  test::TestImageMgr images{tmp.path() / "cache"};
+  auto ctl = makePage(&images);
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = targetProc;
+  wc.lpszClassName = L"QevPaintBenchTarget";
+  RegisterClassExW(&wc);
+  HWND target = CreateWindowExW(0, L"QevPaintBenchTarget", L"", WS_POPUP | WS_VISIBLE, 0, 0, kW, kH, nullptr, nullptr,
+                                nullptr, nullptr);
+  {
+    CQuiraTransGLRenderWin overlay;
+    overlay.setController(ctl);
+    overlay.initialize(target, nullptr);
+    drain(overlay);
+    if (overlay.renderWindow() == nullptr) {
+      state.SkipWithError("no overlay window (no GL here?)");
+    } else {
+      for (auto _ : state) {
+        ctl->requestRedraw();
+        drain(overlay);
+      }
+    }
+  }
+  DestroyWindow(target);
+}
+
+void BM_OffscreenPull(benchmark::State& state) {
+  test::DrawingObjectFactory objects;
+  test::TempDir tmp;
+  test::TestImageMgr images{tmp.path() / "cache"};
+  auto ctl = makePage(&images);
+  std::unique_ptr<CQuiraWbGLExtRenderWin> render(static_cast<CQuiraWbGLExtRenderWin*>(createQuiraWbExternalRender(nullptr)));
+  render->setController(ctl);
+  render->setWhiteboardViewSize(kW, kH);
+  std::vector<std::uint8_t> frame(static_cast<std::size_t>(kW) * kH * 4);
+  for (auto _ : state) {
+    ctl->requestRedraw();
+    std::size_t len = frame.size();
+    if (render->onPullRenderData({4, kW, kH, kW * 4}, frame.data(), &len) != 0) {
+      state.SkipWithError("pull failed (no GL here?)");
+      break;
+    }
+  }
+}
+
+class Ratio : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) {
+      if (r.error_occurred) continue;
+      const double ns = r.GetAdjustedRealTime();
+      if (r.benchmark_name().find("BM_OverlayPaint") == 0) g_overlayNs = ns;
+      if (r.benchmark_name().find("BM_OffscreenPull") == 0) g_pullNs = ns;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
+}  // namespace
+
+BENCHMARK(BM_OverlayPaint)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OffscreenPull)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+int main(int argc, char** argv) {
+  quira::setLevel(1);
+  benchmark::Initialize(&argc, argv);
+  Ratio reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  if (g_overlayNs > 0 && g_pullNs > 0)
+    std::printf("overlay paint (request to SwapBuffers, 1920x1080, %d shapes) / off-screen pull of the same page: %.2f\n",
+                kShapes, g_overlayNs / g_pullNs);
+  std::printf("label view redraws beside FreeType: not measured (the label views are not built yet)\n");
+  benchmark::Shutdown();
+  return 0;
+}
