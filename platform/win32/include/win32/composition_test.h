@@ -12,9 +12,6 @@ namespace qev::win32::os {
 // Every DwmEnableComposition value asked since the last reset, in order.
 std::vector<UINT> compositionRequests();
 void resetCompositionRequests();
-namespace detail {
-HRESULT WINAPI dwmEnableComposition(UINT action);
-}  // namespace detail
 }  // namespace qev::win32::os
 
 #pragma GCC visibility pop

@@ -1,6 +1,7 @@
 // DwmEnableComposition as a recorder.
 #include <mutex>
 
+#include "composition.h"
 #include "win32/composition_test.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // with the functions their release offers; the input desktop; DPI of the process; application
 // user model ids; DWM attributes and display affinity of windows.
 #include "state.h"
-#include "win32/composition_test.h"
+#include "composition.h"
 
 #include "win32/iphlpapi.h"
 #include "win32/system_test.h"
