@@ -21,11 +21,13 @@ namespace {
 std::atomic<int> g_draws{0};
 std::atomic<int> g_d2dDraws{0};
 std::atomic<int> g_buffers{0};
+std::atomic<bool> g_failSharedHandles{false};
 
 UINT alignPitch(UINT bytes) { return (bytes + 255u) & ~255u; }
 bool fourBytes(DXGI_FORMAT f) { return f == DXGI_FORMAT_B8G8R8A8_UNORM || f == DXGI_FORMAT_R8G8B8A8_UNORM; }
 }  // namespace
 
+void failSharedHandles(bool fail) { g_failSharedHandles.store(fail); }
 void countD2dDraw() { ++g_d2dDraws; }
 void countDraw() { ++g_draws; }
 int d2dDrawCount() { return g_d2dDraws; }
@@ -497,6 +499,10 @@ class Texture final : public Child<ID3D11Texture2D> {
     HRESULT GetDevice(REFIID riid, void** p) override { return t->device_ ? t->device_->QueryInterface(riid, p) : E_FAIL; }
     HRESULT GetSharedHandle(HANDLE* h) override {
       if (!h) return E_INVALIDARG;
+      if (g_failSharedHandles.load()) {
+        *h = nullptr;
+        return E_FAIL;
+      }
       if (!t->shared_) {
         *h = nullptr;
         return DXGI_ERROR_INVALID_CALL;

@@ -1,6 +1,7 @@
 // Events, mutexes, semaphores, waits, handles and mappings within one process.
 #include "support.h"
 #include "win32/winsock.h"
+#include "win32/psapi.h"
 
 #include <atomic>
 #include <chrono>
@@ -428,4 +429,36 @@ TEST(Win32Errors, FormatMessageGivesTheTextOfTheMatchingErrno) {
   EXPECT_EQ(static_cast<DWORD>(ERROR_MR_MID_NOT_FOUND), GetLastError());
   EXPECT_EQ(0u, FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, WSAEADDRINUSE, 0, text, 3, nullptr));
   EXPECT_EQ(static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER), GetLastError());
+}
+
+TEST(Win32Errors, FormatMessageGivesResultCodeTextsInUsEnglish) {
+  char text[256] = {};
+  EXPECT_GT(FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, 0x80070057, 1033, text, sizeof text, nullptr), 0u);
+  EXPECT_STREQ("The parameter is incorrect.\r\n", text);
+  EXPECT_GT(FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, 0x80004005, 0, text, sizeof text, nullptr), 0u);
+  EXPECT_STREQ("Unspecified error\r\n", text);
+  EXPECT_EQ(0u, FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, 0x80004005, 1031, text, sizeof text, nullptr));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_RESOURCE_LANG_NOT_FOUND), GetLastError());
+  // A graphics code Windows has no system text for.
+  EXPECT_EQ(0u, FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, 0x8876086C, 1033, text, sizeof text, nullptr));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_MR_MID_NOT_FOUND), GetLastError());
+}
+
+TEST(Win32Modules, ModuleInformationSpansTheLoadedImage) {
+  const HMODULE self = GetModuleHandleA(nullptr);
+  MODULEINFO info{};
+  ASSERT_TRUE(K32GetModuleInformation(GetCurrentProcess(), self, &info, sizeof info));
+  EXPECT_EQ(info.lpBaseOfDll, static_cast<void*>(self));
+  const auto code = reinterpret_cast<std::uintptr_t>(&K32GetModuleInformation);
+  // The function lives in the stand-in library, not in the program.
+  HMODULE lib = nullptr;
+  ASSERT_TRUE(GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                 reinterpret_cast<LPCSTR>(code), &lib));
+  ASSERT_TRUE(K32GetModuleInformation(GetCurrentProcess(), lib, &info, sizeof info));
+  EXPECT_GT(code, reinterpret_cast<std::uintptr_t>(lib));
+  EXPECT_LT(code - reinterpret_cast<std::uintptr_t>(lib), info.SizeOfImage);
+  int local = 0;
+  EXPECT_FALSE(K32GetModuleInformation(GetCurrentProcess(), reinterpret_cast<HMODULE>(&local), &info, sizeof info));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_HANDLE), GetLastError());
+  EXPECT_FALSE(K32GetModuleInformation(GetCurrentProcess(), lib, &info, 4));
 }

@@ -26,9 +26,7 @@ void logHookMessage(const char* text, int length) {
 }
 
 void setHookLogSink(HookLogSink sink) { g_hookSink.store(sink); }
-bool initPresentHooks() { return false; }
-bool installPresentHooks() { return false; }
-void enableHdx() { JIX_LOG(3, "hdx enabled"); }
+HookLogSink hookLogSink() { return g_hookSink.load(); }
 void setHookFrameRate(int32_t fps) { g_hookIntervalMs.store(fps > 0 ? 1000 / fps : 15); }
 int64_t hookFrameIntervalMs() { return g_hookIntervalMs.load(); }
 

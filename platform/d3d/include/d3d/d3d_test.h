@@ -37,6 +37,9 @@ std::string glRenderer();
 // GetDeviceRemovedReason; Direct2D's EndDraw answers D2DERR_RECREATE_TARGET).
 void removeDevice(ID3D11Device* device);
 
+// From now on IDXGIResource::GetSharedHandle answers E_FAIL, as a driver that cannot share.
+void failSharedHandles(bool fail);
+
 // Shader creation fails with E_INVALIDARG for sources that contain the text (empty: none fails),
 // as on a device whose compiler rejects one shader.
 void failShadersContaining(const std::string& text);

@@ -210,10 +210,12 @@ void SetLastError(DWORD dwErrCode);
 #define FORMAT_MESSAGE_IGNORE_INSERTS 0x00000200
 #define FORMAT_MESSAGE_FROM_SYSTEM 0x00001000
 #define ERROR_MR_MID_NOT_FOUND 317L
+#define ERROR_RESOURCE_LANG_NOT_FOUND 1815L
 
 // The system's text for a Windows error number: the Windows Sockets numbers and the Win32 codes
 // that this library answers read as the text of the Linux errno they stand for, ending in "\r\n"
-// as Windows texts do. Only FORMAT_MESSAGE_FROM_SYSTEM is served (inserts are never expanded).
+// as Windows texts do; the COM and graphics result codes the stand-ins answer read as Windows' US
+// English texts (languages other than 0 and 1033 fail with ERROR_RESOURCE_LANG_NOT_FOUND). Only FORMAT_MESSAGE_FROM_SYSTEM is served (inserts are never expanded).
 // The number of characters written (without the terminating zero), or 0 with
 // ERROR_MR_MID_NOT_FOUND for a number without text, ERROR_INSUFFICIENT_BUFFER when it does not fit.
 DWORD FormatMessageA(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, DWORD dwLanguageId, LPSTR lpBuffer,

@@ -84,14 +84,44 @@ int errnoOf(DWORD code) {
 
 }  // namespace
 
-DWORD FormatMessageA(DWORD dwFlags, LPCVOID, DWORD dwMessageId, DWORD, LPSTR lpBuffer, DWORD nSize, void*) {
-  const int e = (dwFlags & FORMAT_MESSAGE_FROM_SYSTEM) ? errnoOf(dwMessageId) : 0;
-  if (e == 0) {
+namespace {
+
+// The system's texts (US English) of the COM and graphics result codes the stand-ins answer.
+const char* resultText(DWORD code) {
+  switch (code) {
+    case 0x80004001: return "Not implemented";
+    case 0x80004002: return "No such interface supported";
+    case 0x80004003: return "Invalid pointer";
+    case 0x80004005: return "Unspecified error";
+    case 0x8007000E: return "Not enough memory resources are available to complete this operation.";
+    case 0x80070057: return "The parameter is incorrect.";
+    case 0x80070005: return "Access is denied.";
+    case 0x887A0001: return "The application made a call that is invalid. Either the parameters of the call or the "
+                            "state of some object was incorrect.";
+    case 0x887A0002: return "The object was not found.";
+    case 0x887A0004: return "The specified device interface or feature level is not supported on this system.";
+    case 0x887A0005: return "The GPU device instance has been suspended.";
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+DWORD FormatMessageA(DWORD dwFlags, LPCVOID, DWORD dwMessageId, DWORD dwLanguageId, LPSTR lpBuffer, DWORD nSize,
+                     void*) {
+  // Texts exist in one language: neutral (0) and US English (1033) find them.
+  if (dwLanguageId != 0 && dwLanguageId != 1033) {
+    SetLastError(ERROR_RESOURCE_LANG_NOT_FOUND);
+    return 0;
+  }
+  const char* known = (dwFlags & FORMAT_MESSAGE_FROM_SYSTEM) ? resultText(dwMessageId) : nullptr;
+  const int e = known || !(dwFlags & FORMAT_MESSAGE_FROM_SYSTEM) ? 0 : errnoOf(dwMessageId);
+  if (e == 0 && !known) {
     SetLastError(ERROR_MR_MID_NOT_FOUND);
     return 0;
   }
   char text[256];
-  const char* msg = strerror_r(e, text, sizeof text);
+  const char* msg = known ? known : strerror_r(e, text, sizeof text);
   std::string full = std::string(msg) + "\r\n";
   if (!lpBuffer || full.size() + 1 > nSize) {
     SetLastError(ERROR_INSUFFICIENT_BUFFER);

@@ -1,7 +1,6 @@
 // What the capture host's entry uses of the capture library besides the engine: the log hook that
 // carries the library's "[screen] " lines to the host's log channel, and the present hooks of HDX
-// mode. No graphics library of this platform can be hooked: initPresentHooks answers false, so
-// HDX mode never starts here.
+// mode (built with the Direct3D capturers: jix/present_hooks.h).
 #pragma once
 
 #include <atomic>
@@ -19,6 +18,7 @@ namespace jix {
 void logHookMessage(const char* text, int length);
 using HookLogSink = void (*)(const char* text, int length);
 void setHookLogSink(HookLogSink sink);
+HookLogSink hookLogSink();
 bool initPresentHooks();
 bool installPresentHooks();
 void enableHdx();
