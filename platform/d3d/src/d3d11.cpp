@@ -24,7 +24,9 @@ std::atomic<int> g_buffers{0};
 std::atomic<bool> g_failSharedHandles{false};
 
 UINT alignPitch(UINT bytes) { return (bytes + 255u) & ~255u; }
-bool fourBytes(DXGI_FORMAT f) { return f == DXGI_FORMAT_B8G8R8A8_UNORM || f == DXGI_FORMAT_R8G8B8A8_UNORM; }
+bool fourBytes(DXGI_FORMAT f) {
+  return f == DXGI_FORMAT_B8G8R8A8_UNORM || f == DXGI_FORMAT_R8G8B8A8_UNORM || f == static_cast<DXGI_FORMAT>(88);
+}
 }  // namespace
 
 void failSharedHandles(bool fail) { g_failSharedHandles.store(fail); }
