@@ -350,8 +350,8 @@ class Device9 final : public IDirect3DDevice9Ex {
     *texture = nullptr;
     if (width == 0 || height == 0 || levels > 1 || bytesPerPixel(format) == 0) return D3DERR_INVALIDCALL;
     if (g_failCreateTexture.load()) return D3DERR_OUTOFVIDEOMEMORY;
-    // Sharing is an Ex device's: a device made without it cannot open shared resources.
-    if (sharedHandle && (!ex_ || pool != D3DPOOL_DEFAULT)) return D3DERR_INVALIDCALL;
+    // Sharing is an Ex object's: the device asks its Direct3D 9 object's flag, as the system does.
+    if (sharedHandle && (d3d_->exFlag() != 1 || pool != D3DPOOL_DEFAULT)) return D3DERR_INVALIDCALL;
     // Only opening an existing shared texture is done, not making a new one.
     if (sharedHandle && !*sharedHandle) return D3DERR_NOTAVAILABLE;
     auto* t = new Texture9(this, width, height, format, usage);

@@ -352,6 +352,30 @@ TEST_F(PresentHooksTest, ResetStopAndDeviceChangeFreeTheCaptureAndTheNextPresent
   EXPECT_EQ(pixels.back(), D3DCOLOR_XRGB(7, 7, 7));
 }
 
+// Where a device keeps its Direct3D 9 object and where that object keeps its Ex flag: what the
+// class-offset scan finds in the system's library.
+void knowClassOffsets() {
+  Presenter probe;
+  ASSERT_NE(probe.device, nullptr);
+  uint32_t classOffset = 0, exOffset = 0;
+  for (uint32_t at = 8; at < 128 && !classOffset; at += 8) {
+    void* p = nullptr;
+    std::memcpy(&p, reinterpret_cast<const uint8_t*>(probe.device) + at, sizeof p);
+    if (p == static_cast<void*>(probe.d3d)) classOffset = at;
+  }
+  for (int i = 0; i < 4; ++i) probe.d3d->AddRef();  // the count is no 1 now
+  for (uint32_t at = 8; at <= 20 && !exOffset; at += 4) {
+    int32_t v = 0;
+    std::memcpy(&v, reinterpret_cast<const uint8_t*>(probe.d3d) + at, 4);
+    if (v == 1) exOffset = at;
+  }
+  for (int i = 0; i < 4; ++i) probe.d3d->Release();
+  ASSERT_NE(classOffset, 0u);
+  ASSERT_NE(exOffset, 0u);
+  presentHookOffsets().d3d9ClassOffset = classOffset;
+  presentHookOffsets().isD3d9ExClassOffset = exOffset;
+}
+
 TEST_F(PresentHooksTest, DevicesThatCannotShareLeaveCaptureInactiveAndTryAgain) {
   const struct {
     const char* name;
@@ -361,6 +385,17 @@ TEST_F(PresentHooksTest, DevicesThatCannotShareLeaveCaptureInactiveAndTryAgain) 
     std::string line;
   } cases[] = {
       {"not Ex", false, D3DFMT_A8R8G8B8, nullptr, ""},
+      // Even with the object's flag at a known place nothing sets it to share from a plain device.
+      {"not Ex, class offsets known", false, D3DFMT_A8R8G8B8,
+       [](bool known) {
+         if (known) {
+           knowClassOffsets();
+         } else {
+           presentHookOffsets().d3d9ClassOffset = 0;
+           presentHookOffsets().isD3d9ExClassOffset = 0;
+         }
+       },
+       ""},
       {"R5G6B5", true, D3DFMT_R5G6B5, nullptr,
        "d3d9_shtex_init_shtex: Failed to create D3D11 texture (0x80070057): The parameter is incorrect."},
       {"CreateTexture fails", true, D3DFMT_A8R8G8B8, [](bool f) { qev::d3d9::failCreateTexture(f); },
