@@ -53,6 +53,7 @@ class TestParent {
     bool dpi0 = true;
     int padTo = 0;  // pad the command line so that the start-up log line has this total length
     bool readLog = true;
+    bool hdx = false;  // HDX=1: the present hooks
   };
 
   explicit TestParent(Options o) : opt_(std::move(o)) {
@@ -98,6 +99,7 @@ class TestParent {
     if (opt_.dpi0) args.push_back("DPI=0");
     if (opt_.log) args.push_back("LOG=1");
     if (opt_.ncap) args.push_back("NCAP=1");
+    if (opt_.hdx) args.push_back("HDX=1");
     const int padTo = opt_.padTo;
     pid_ = jix::testing::spawnProgram(args, [padTo](std::vector<std::string>& a) {
       if (padTo <= 0) return;
@@ -314,6 +316,27 @@ TEST(HostProcessTest, SharedFramesArriveAsI420OfEvenSize) {
   ASSERT_TRUE(parent.send(8));  // stop the share, then the host
   ASSERT_TRUE(parent.send(3));
   EXPECT_EQ(parent.waitExit(15s), std::optional<int>(0));
+}
+
+TEST(HostProcessTest, HdxInstallsThePresentHooksOnlyWhenAsked) {
+  for (bool hdx : {true, false}) {
+    SCOPED_TRACE(hdx ? "HDX=1" : "no HDX");
+    TestParent::Options o = options(true);
+    o.hdx = hdx;
+    TestParent parent(o);
+    parent.spawn();
+    ASSERT_TRUE(parent.initClient());
+    ASSERT_TRUE(parent.waitEvent(0));
+    // The start-up lines come before the handshake's answer; the log is read until Terminate.
+    ASSERT_TRUE(parent.send(3));
+    EXPECT_EQ(parent.waitExit(15s), std::optional<int>(0));
+    std::string all;
+    jix::ipc::LogChunkAssembler assembler;
+    while (auto c = parent.nextChunk(500ms))
+      if (auto line = assembler.feed(c->chunk)) all += line->text + "\n";
+    EXPECT_NE(all.find("[screen] _tWinMain, lpCmdLine="), std::string::npos) << all;
+    EXPECT_EQ(all.find("[screen] _tWinMain, HDX") != std::string::npos, hdx) << all;
+  }
 }
 
 TEST(HostProcessTest, NoCaptureHostOpensNoFrameChannel) {
