@@ -225,14 +225,14 @@ struct D3d9CaptureData {
   int patchIndex = -1;
 };
 
-D3d9CaptureData g_data;
+D3d9CaptureData data;
 IDirect3DTexture9* g_copyTexture = nullptr;  // holds copySurface's texture
-std::atomic<bool> g_captureActive{false};
-std::atomic<bool> g_shouldRender{false};
-std::atomic<bool> g_resetHooked{false};
-std::atomic<int32_t> g_presentDepth{0};
-std::atomic<uint32_t> g_fillColor{0xFF000000u};
-uint64_t g_lastCopyMs = 0;
+std::atomic<bool> captureActive{false};
+std::atomic<bool> shouldRender{false};
+std::atomic<bool> resetHooked{false};
+std::atomic<int32_t> presentDepth{0};
+std::atomic<uint32_t> fillColor{0xFF000000u};
+uint64_t lastCopyMs = 0;
 IDirect3DSurface9* g_backbuffer = nullptr;
 bool g_d3d9Hooked = false;
 bool g_d3d9Tried = false;
@@ -261,25 +261,25 @@ void release(T*& p) {
   p = nullptr;
 }
 
-void d3d9Free() {
+void d3d9_free() {
   hdxLog("d3d9 free");
   setHdxHandle(nullptr);
-  g_captureActive.store(false, std::memory_order_relaxed);
-  if (g_data.usingSharedTexture) {
-    release(g_data.d3d11Texture);
-    release(g_data.copySurface);
+  captureActive.store(false, std::memory_order_relaxed);
+  if (data.usingSharedTexture) {
+    release(data.d3d11Texture);
+    release(data.copySurface);
     release(g_copyTexture);
   }
-  const D3d9CaptureData kept = g_data;
-  g_data = D3d9CaptureData{};
-  g_data.d3d9Module = kept.d3d9Module;
-  g_data.d3d11Device = kept.d3d11Device;
-  g_data.d3d11Context = kept.d3d11Context;
+  const D3d9CaptureData kept = data;
+  data = D3d9CaptureData{};
+  data.d3d9Module = kept.d3d9Module;
+  data.d3d11Device = kept.d3d11Device;
+  data.d3d11Context = kept.d3d11Context;
   hdxLog("d3d9 capture freed");
 }
 
-bool d3d9Init() {
-  if (g_data.d3d11Device) return true;
+bool d3d9_init() {
+  if (data.d3d11Device) return true;
   hdxLog("d3d9_init: begin");
   HMODULE d3d11 = LoadLibraryA("d3d11.dll");
   if (!d3d11) {
@@ -316,8 +316,8 @@ bool d3d9Init() {
   }
   const D3D_FEATURE_LEVEL levels[] = {D3D_FEATURE_LEVEL_11_0, D3D_FEATURE_LEVEL_10_1, D3D_FEATURE_LEVEL_10_0};
   D3D_FEATURE_LEVEL level{};
-  hr = createDevice(adapter, D3D_DRIVER_TYPE_UNKNOWN, nullptr, 0, levels, 3, D3D11_SDK_VERSION, &g_data.d3d11Device,
-                    &level, &g_data.d3d11Context);
+  hr = createDevice(adapter, D3D_DRIVER_TYPE_UNKNOWN, nullptr, 0, levels, 3, D3D11_SDK_VERSION, &data.d3d11Device,
+                    &level, &data.d3d11Context);
   adapter->Release();
   if (FAILED(hr)) {
     hdxLogError("d3d9_init: Failed to create D3D11 device", hr);
@@ -327,7 +327,7 @@ bool d3d9Init() {
   return true;
 }
 
-bool d3d9GetSwapDesc(IDirect3DDevice9* device, D3DPRESENT_PARAMETERS& params) {
+bool d3d9_get_swap_desc(IDirect3DDevice9* device, D3DPRESENT_PARAMETERS& params) {
   IDirect3DSwapChain9* chain = nullptr;
   HRESULT hr = device->GetSwapChain(0, &chain);
   if (FAILED(hr) || !chain) {
@@ -343,44 +343,44 @@ bool d3d9GetSwapDesc(IDirect3DDevice9* device, D3DPRESENT_PARAMETERS& params) {
   return true;
 }
 
-bool d3d9ShtexInitShtex(HWND) {
-  g_data.usingSharedTexture = true;
-  if (!d3d9Init()) return false;
-  D3D11_TEXTURE2D_DESC desc{g_data.width, g_data.height, 1, 1, static_cast<DXGI_FORMAT>(g_data.dxgiFormat), {1, 0},
+bool d3d9_shtex_init_shtex(HWND) {
+  data.usingSharedTexture = true;
+  if (!d3d9_init()) return false;
+  D3D11_TEXTURE2D_DESC desc{data.width, data.height, 1, 1, static_cast<DXGI_FORMAT>(data.dxgiFormat), {1, 0},
                             D3D11_USAGE_DEFAULT, D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET, 0,
                             D3D11_RESOURCE_MISC_SHARED};
-  HRESULT hr = g_data.d3d11Device->CreateTexture2D(&desc, nullptr, &g_data.d3d11Texture);
+  HRESULT hr = data.d3d11Device->CreateTexture2D(&desc, nullptr, &data.d3d11Texture);
   if (FAILED(hr)) {
     hdxLogError("d3d9_shtex_init_shtex: Failed to create D3D11 texture", hr);
     return false;
   }
   IDXGIResource* resource = nullptr;
-  hr = g_data.d3d11Texture->QueryInterface(IID_IDXGIResource, reinterpret_cast<void**>(&resource));
+  hr = data.d3d11Texture->QueryInterface(IID_IDXGIResource, reinterpret_cast<void**>(&resource));
   if (FAILED(hr)) {
     hdxLogError("d3d9_shtex_init_shtex: Failed to query IDXGIResource", hr);
     return false;
   }
-  hr = resource->GetSharedHandle(&g_data.sharedHandle);
+  hr = resource->GetSharedHandle(&data.sharedHandle);
   resource->Release();
   if (FAILED(hr)) {
     hdxLogError("d3d9_shtex_init_shtex: Failed to get shared handle", hr);
     return false;
   }
-  // Only an Ex device reaches this point (d3d9InitCapture): nothing of the library or of the
+  // Only an Ex device reaches this point (d3d9_init_capture): nothing of the library or of the
   // Direct3D 9 object is changed to let another device share.
-  HANDLE shared = g_data.sharedHandle;
-  hr = g_data.device->CreateTexture(g_data.width, g_data.height, 1, D3DUSAGE_RENDERTARGET, g_data.d3d9Format,
+  HANDLE shared = data.sharedHandle;
+  hr = data.device->CreateTexture(data.width, data.height, 1, D3DUSAGE_RENDERTARGET, data.d3d9Format,
                                     D3DPOOL_DEFAULT, &g_copyTexture, &shared);
   if (FAILED(hr)) {
     hdxLogError("d3d9_shtex_init_copytex: Failed to create shared texture", hr);
     return false;
   }
-  hr = g_copyTexture->GetSurfaceLevel(0, &g_data.copySurface);
+  hr = g_copyTexture->GetSurfaceLevel(0, &data.copySurface);
   if (FAILED(hr)) {
     hdxLogError("d3d9_shtex_init_copytex: Failed to get surface level", hr);
     return false;
   }
-  g_captureActive.store(true, std::memory_order_relaxed);
+  captureActive.store(true, std::memory_order_relaxed);
   hdxLog("d3d9 shared texture capture successful");
   return true;
 }
@@ -395,24 +395,24 @@ int d3d9PatchRow(HMODULE module) {
   });
 }
 
-bool d3d9InitCapture(IDirect3DDevice9* device) {
+bool d3d9_init_capture(IDirect3DDevice9* device) {
   hdxLog("d3d9 init");
-  if (!g_data.d3d9Module) g_data.d3d9Module = LoadLibraryA("d3d9.dll");
-  g_data.device = device;
+  if (!data.d3d9Module) data.d3d9Module = LoadLibraryA("d3d9.dll");
+  data.device = device;
 
   IDirect3DDevice9Ex* ex = nullptr;
   const bool isEx = SUCCEEDED(device->QueryInterface(IID_IDirect3DDevice9Ex, reinterpret_cast<void**>(&ex)));
   release(ex);
-  g_data.patchIndex = d3d9PatchRow(g_data.d3d9Module);
+  data.patchIndex = d3d9PatchRow(data.d3d9Module);
   const PresentHookOffsets& offsets = presentHookOffsets();
   if (!isEx) {
     hdxLog("d3d9 device is not Ex: no shared texture (class offsets 0x%x/0x%x, patch row %d)",
-           offsets.d3d9ClassOffset, offsets.isD3d9ExClassOffset, g_data.patchIndex);
+           offsets.d3d9ClassOffset, offsets.isD3d9ExClassOffset, data.patchIndex);
   }
   const bool possible = isEx;
 
   D3DPRESENT_PARAMETERS params{};
-  const bool haveParams = d3d9GetSwapDesc(device, params);
+  const bool haveParams = d3d9_get_swap_desc(device, params);
   IDirect3DSurface9* target = nullptr;
   D3DSURFACE_DESC desc{};
   bool haveDesc = false;
@@ -427,49 +427,49 @@ bool d3d9InitCapture(IDirect3DDevice9* device) {
   }
   if (!haveParams) return false;
   if (haveDesc) {
-    g_data.width = desc.Width;
-    g_data.height = desc.Height;
-    g_data.d3d9Format = desc.Format;
+    data.width = desc.Width;
+    data.height = desc.Height;
+    data.d3d9Format = desc.Format;
   } else {
-    g_data.width = params.BackBufferWidth;
-    g_data.height = params.BackBufferHeight;
-    g_data.d3d9Format = params.BackBufferFormat;
+    data.width = params.BackBufferWidth;
+    data.height = params.BackBufferHeight;
+    data.d3d9Format = params.BackBufferFormat;
   }
-  g_data.dxgiFormat = dxgiFormatFor(g_data.d3d9Format);
+  data.dxgiFormat = dxgiFormatFor(data.d3d9Format);
 
   bool result = false;
-  if (possible) result = d3d9ShtexInitShtex(params.hDeviceWindow);
+  if (possible) result = d3d9_shtex_init_shtex(params.hDeviceWindow);
   hdxLog("d3d9 init result %d", result ? 1 : 0);
   if (result) {
     const auto background = static_cast<uint32_t>(GlobalCaptureOptions::instance().backgroundColor.load());
-    g_fillColor.store((background & 0x00FFFFFFu) | 0xFF000000u, std::memory_order_relaxed);
-    setHdxHandle(g_data.sharedHandle);
-    g_shouldRender.store(computeShouldRender(), std::memory_order_relaxed);
-    hdxLog("should render: %d", g_shouldRender.load() ? 1 : 0);
+    fillColor.store((background & 0x00FFFFFFu) | 0xFF000000u, std::memory_order_relaxed);
+    setHdxHandle(data.sharedHandle);
+    shouldRender.store(computeShouldRender(), std::memory_order_relaxed);
+    hdxLog("should render: %d", shouldRender.load() ? 1 : 0);
   } else {
-    d3d9Free();
+    d3d9_free();
   }
   return result;
 }
 
-void d3d9ShtexCapture(IDirect3DDevice9* device, IDirect3DSurface9* backbuffer) {
+void d3d9_shtex_capture(IDirect3DDevice9* device, IDirect3DSurface9* backbuffer) {
   const bool stop = stopRequested.load(std::memory_order_relaxed);
-  if (g_captureActive.load(std::memory_order_relaxed) && stop) d3d9Free();
-  if (!g_captureActive.load(std::memory_order_relaxed)) {
-    if (!stop) d3d9InitCapture(device);
-    if (!g_captureActive.load(std::memory_order_relaxed)) return;
+  if (captureActive.load(std::memory_order_relaxed) && stop) d3d9_free();
+  if (!captureActive.load(std::memory_order_relaxed)) {
+    if (!stop) d3d9_init_capture(device);
+    if (!captureActive.load(std::memory_order_relaxed)) return;
   }
-  if (!paceHookCopy(GetTickCount64(), hookFrameIntervalMs(), g_lastCopyMs)) return;
-  if (device != g_data.device) {
-    d3d9Free();
+  if (!paceHookCopy(GetTickCount64(), hookFrameIntervalMs(), lastCopyMs)) return;
+  if (device != data.device) {
+    d3d9_free();
     if (stopRequested.load(std::memory_order_relaxed)) return;
-    if (!d3d9InitCapture(device)) return;
+    if (!d3d9_init_capture(device)) return;
   }
   // One list for the whole copy, whatever the magnifier publishes meanwhile.
   const auto rects = hdxCoverRects();
-  const D3DCOLOR fill = g_fillColor.load(std::memory_order_relaxed);
+  const D3DCOLOR fill = fillColor.load(std::memory_order_relaxed);
   for (const RECT& r : *rects) device->ColorFill(backbuffer, &r, fill);
-  const HRESULT hr = device->StretchRect(backbuffer, nullptr, g_data.copySurface, nullptr, D3DTEXF_NONE);
+  const HRESULT hr = device->StretchRect(backbuffer, nullptr, data.copySurface, nullptr, D3DTEXF_NONE);
   if (FAILED(hr)) {
     hdxLogError("d3d9_shtex_capture: StretchRect failed", hr);
   } else {
@@ -478,9 +478,9 @@ void d3d9ShtexCapture(IDirect3DDevice9* device, IDirect3DSurface9* backbuffer) {
 }
 
 // Present begin: the copy, once per outermost present.
-void presentBegin(IDirect3DDevice9* device) {
-  if (g_presentDepth.load(std::memory_order_relaxed) > 0) {
-    g_presentDepth.fetch_add(1, std::memory_order_relaxed);
+void d3d9_shmem_capture(IDirect3DDevice9* device) {
+  if (presentDepth.load(std::memory_order_relaxed) > 0) {
+    presentDepth.fetch_add(1, std::memory_order_relaxed);
     return;
   }
   IDirect3DSurface9* backbuffer = nullptr;
@@ -488,14 +488,14 @@ void presentBegin(IDirect3DDevice9* device) {
   if (FAILED(hr) || !backbuffer) {
     hdxLogError("d3d9_shmem_capture: Failed to get backbuffer", hr);
   } else {
-    d3d9ShtexCapture(device, backbuffer);
+    d3d9_shtex_capture(device, backbuffer);
     g_backbuffer = backbuffer;
   }
-  g_presentDepth.fetch_add(1, std::memory_order_relaxed);
+  presentDepth.fetch_add(1, std::memory_order_relaxed);
 }
 
 void presentEnd() {
-  if (g_presentDepth.fetch_sub(1, std::memory_order_relaxed) == 1) release(g_backbuffer);
+  if (presentDepth.fetch_sub(1, std::memory_order_relaxed) == 1) release(g_backbuffer);
 }
 
 bool isTarget(IDirect3DDevice9* device) {
@@ -507,21 +507,21 @@ bool isTarget(IDirect3DDevice9* device) {
 }
 
 HRESULT hookReset(IDirect3DDevice9* device, D3DPRESENT_PARAMETERS* params) {
-  if (g_captureActive.load(std::memory_order_relaxed)) d3d9Free();
+  if (captureActive.load(std::memory_order_relaxed)) d3d9_free();
   return g_realReset(device, params);
 }
 
 HRESULT hookResetEx(IDirect3DDevice9Ex* device, D3DPRESENT_PARAMETERS* params, D3DDISPLAYMODEEX* mode) {
-  if (g_captureActive.load(std::memory_order_relaxed)) d3d9Free();
+  if (captureActive.load(std::memory_order_relaxed)) d3d9_free();
   return g_realResetEx(device, params, mode);
 }
 
 HRESULT hookPresent(IDirect3DDevice9* device, const RECT* s, const RECT* d, HWND w, const RGNDATA* r) {
   if (!isTarget(device)) return g_realPresent(device, s, d, w, r);
-  if (!g_resetHooked.load(std::memory_order_relaxed)) hookD3d9Reset(device);
-  presentBegin(device);
+  if (!resetHooked.load(std::memory_order_relaxed)) hookD3d9Reset(device);
+  d3d9_shmem_capture(device);
   HRESULT hr = S_OK;
-  if (g_shouldRender.load(std::memory_order_relaxed)) hr = g_realPresent(device, s, d, w, r);
+  if (shouldRender.load(std::memory_order_relaxed)) hr = g_realPresent(device, s, d, w, r);
   presentEnd();
   return hr;
 }
@@ -529,10 +529,10 @@ HRESULT hookPresent(IDirect3DDevice9* device, const RECT* s, const RECT* d, HWND
 HRESULT hookPresentEx(IDirect3DDevice9Ex* device, const RECT* s, const RECT* d, HWND w, const RGNDATA* r,
                       DWORD flags) {
   if (!isTarget(device)) return g_realPresentEx(device, s, d, w, r, flags);
-  if (!g_resetHooked.load(std::memory_order_relaxed)) hookD3d9Reset(device);
-  presentBegin(device);
+  if (!resetHooked.load(std::memory_order_relaxed)) hookD3d9Reset(device);
+  d3d9_shmem_capture(device);
   HRESULT hr = S_OK;
-  if (g_shouldRender.load(std::memory_order_relaxed)) hr = g_realPresentEx(device, s, d, w, r, flags);
+  if (shouldRender.load(std::memory_order_relaxed)) hr = g_realPresentEx(device, s, d, w, r, flags);
   presentEnd();
   return hr;
 }
@@ -540,15 +540,15 @@ HRESULT hookPresentEx(IDirect3DDevice9Ex* device, const RECT* s, const RECT* d, 
 HRESULT hookSwapPresent(IDirect3DSwapChain9* chain, const RECT* s, const RECT* d, HWND w, const RGNDATA* r,
                         DWORD flags) {
   IDirect3DDevice9* device = nullptr;
-  if (g_presentDepth.load(std::memory_order_relaxed) == 0) chain->GetDevice(&device);
+  if (presentDepth.load(std::memory_order_relaxed) == 0) chain->GetDevice(&device);
   if (!device || !isTarget(device)) {
     release(device);
     return g_realSwapPresent(chain, s, d, w, r, flags);
   }
-  if (!g_resetHooked.load(std::memory_order_relaxed)) hookD3d9Reset(device);
-  presentBegin(device);
+  if (!resetHooked.load(std::memory_order_relaxed)) hookD3d9Reset(device);
+  d3d9_shmem_capture(device);
   HRESULT hr = S_OK;
-  if (g_shouldRender.load(std::memory_order_relaxed)) hr = g_realSwapPresent(chain, s, d, w, r, flags);
+  if (shouldRender.load(std::memory_order_relaxed)) hr = g_realSwapPresent(chain, s, d, w, r, flags);
   presentEnd();
   release(device);
   return hr;
@@ -566,8 +566,8 @@ uint32_t offsetIn(HMODULE module, void* entry) {
 
 }  // namespace
 
-bool hdxCaptureActive() { return g_captureActive.load(std::memory_order_relaxed); }
-bool hdxShouldRender() { return g_shouldRender.load(std::memory_order_relaxed); }
+bool hdxCaptureActive() { return captureActive.load(std::memory_order_relaxed); }
+bool hdxShouldRender() { return shouldRender.load(std::memory_order_relaxed); }
 
 bool hookD3d9Reset(IDirect3DDevice9* device) {
   void** table = *reinterpret_cast<void***>(device);
@@ -585,7 +585,7 @@ bool hookD3d9Reset(IDirect3DDevice9* device) {
     g_realResetEx = nullptr;
     return false;
   }
-  g_resetHooked.store(true, std::memory_order_relaxed);
+  resetHooked.store(true, std::memory_order_relaxed);
   return true;
 }
 
@@ -616,9 +616,9 @@ bool hookD3d9() {
   hdxLog("Hooked IDirect3DSwapChain9::Present");
   hdxLog("Hooked IDirect3DDevice9Ex::PresentEx");
   hdxLog("Hooked IDirect3DDevice9::Present");
-  g_data.d3d9Module = module;
-  d3d9Init();
-  g_shouldRender.store(computeShouldRender(), std::memory_order_relaxed);
+  data.d3d9Module = module;
+  d3d9_init();
+  shouldRender.store(computeShouldRender(), std::memory_order_relaxed);
   hdxLog("Hooked D3D9");
   return true;
 }
