@@ -1,4 +1,4 @@
-#include "qevsdk/helpers.h"
+#include "helpers/text.h"
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -14,7 +14,7 @@
 
 #include <windows.h>
 
-#include "qevsdk/sdk_log.h"
+#include "helpers/log.h"
 
 extern char** environ;
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "qevsdk/helpers.h"
-#include "qevsdk/sdk_log.h"
+#include "helpers/text.h"
+#include "helpers/log.h"
 
 namespace fs = std::filesystem;
 

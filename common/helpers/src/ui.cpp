@@ -1,4 +1,4 @@
-#include "qevsdk/ui_helpers.h"
+#include "helpers/ui.h"
 
 #include <algorithm>
 #include <mutex>

@@ -1,5 +1,5 @@
 // The drag-area test under the cursor and the taskbar button, on windows of the kit.
-#include "qevsdk/ui_helpers.h"
+#include "helpers/ui.h"
 
 #include <gtest/gtest.h>
 #include <win32/user_test.h>

@@ -1,4 +1,4 @@
-#include "qevsdk/sdk_log.h"
+#include "helpers/log.h"
 
 #include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/spdlog.h>
@@ -13,7 +13,7 @@
 
 #include <windows.h>
 
-#include "qevsdk/helpers.h"
+#include "helpers/text.h"
 
 namespace qevlog {
 namespace {

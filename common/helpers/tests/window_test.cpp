@@ -1,4 +1,4 @@
-#include "qevsdk/window_helpers.h"
+#include "helpers/window.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Fitting labels and text controls to their text, and list item widths, on the kit's
 // deterministic metric: font 1 is 20 high, so a character is 10 wide and a line 20 high.
-#include "qevsdk/ui_helpers.h"
+#include "helpers/ui.h"
 
 #include <gtest/gtest.h>
 

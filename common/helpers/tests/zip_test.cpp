@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "qevsdk/helpers.h"
+#include "helpers/text.h"
 #include "test_folder.h"
 
 namespace {

@@ -1,0 +1,67 @@
+// Helpers over the DuiLib kit's controls used by the SDK's windows: fit labels and text controls
+// to their text, the drag-area test under the cursor, the width of a list item's text, and the
+// window's taskbar button.
+//
+// Sizes are in the kit's device pixels; nothing here applies display scaling.
+// Threading: UI thread (the owner of the windows and controls).
+#pragma once
+
+#include <UIlib.h>
+
+#include <windows.h>
+
+#include <cstddef>
+
+// True for a null control or one that is none of "Button", "CheckBox", "Edit", "RichEdit",
+// "Slider": a place where a press may drag the window.
+bool IsPassiveControl(DuiLib::CControlUI* control);
+// False when either is null; else IsPassiveControl of the control under the cursor (in the
+// window's client coordinates), true when no control is there.
+bool IsCursorOverControl(HWND hwnd, DuiLib::CPaintManagerUI* manager);
+
+// On: the window's small icon becomes the executable's icon (resource 108), the window gets
+// WS_EX_APPWINDOW and a taskbar button. Off: the style and the button go. False only when the
+// taskbar list cannot be created.
+bool SetTaskbarButtonVisible(HWND hwnd, bool visible);
+
+// Fixed width = single-line text width (markup left out when the label shows HTML) + left and
+// right text padding, kept between the label's minimum and maximum width. Nothing for null or
+// without a paint manager.
+void CalcLabelTextWidth(DuiLib::CLabelUI* label);
+// Labels, buttons and check boxes alike.
+void AdjustLabelWidthToText(DuiLib::CLabelUI* label);
+// Word-wraps the text within maxWidth less the left and right text padding; fixed width and height
+// = the text's size plus the padding, each kept within the label's minimum and maximum. Nothing for
+// null or without a paint manager.
+void FitLabelToText(DuiLib::CLabelUI* label, int maxWidth);
+// Text controls (labels, rich edits): the wrap width is maxWidth less the left and right text
+// padding, kept within the minimum and maximum width; the text wrapped to it plus the padding,
+// kept within the minimum and maximum width and height, becomes the fixed size. height (kept within
+// the minimum and maximum height) is the measuring box's height; wrapped text may need more, which
+// only the maximum height limits. Nothing for null or without a paint manager.
+void FitControlToText(DuiLib::CControlUI* control, int maxWidth, int height);
+// Width of the element's text in its list's item font and style, at most 400; 0 for null or
+// without a paint manager or owner list.
+int GetListItemTextWidth(DuiLib::CListLabelElementUI* element);
+
+namespace qev::sdk::taskbar {
+
+// Stand-in for the shell's taskbar-list object (the platform has none): it records which windows
+// were given a taskbar button through it. Process-wide; any thread.
+class TaskbarList {
+ public:
+  // Null when the object cannot be created (see SetCreateFailure).
+  static TaskbarList* Create();
+  void AddTab(HWND hwnd);
+  void DeleteTab(HWND hwnd);
+};
+
+// Whether a button was added for the window and not deleted since.
+bool HasButton(HWND hwnd);
+std::size_t ButtonCount();
+// Test seam: makes Create fail (true) or work again (false).
+void SetCreateFailure(bool fail);
+// Forgets every button and clears the failure.
+void Reset();
+
+}  // namespace qev::sdk::taskbar

@@ -1,0 +1,49 @@
+// Window and monitor helpers of the SDK. Rectangles are {left, top, right, bottom}, right and
+// bottom exclusive.
+//
+// Threading: UI thread (the windows' owner thread), except the monitor queries, which may be
+// called from any thread.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <windows.h>
+
+// Nothing for null; destroys the native window when it still exists, then deletes the object.
+template <typename W>
+void DestroyAndDeleteWindow(W* window) {
+  if (!window) return;
+  HWND h = window->GetHWND();
+  if (h && IsWindow(h)) DestroyWindow(h);
+  delete window;
+}
+
+void ForceForegroundWindow(HWND hwnd, bool attach);
+void CenterWindowInRect(HWND hwnd, int l, int t, int r, int b);
+void CenterWindowInRectWithSize(HWND hwnd, int l, int t, int r, int b, int w, int h);
+void CenterWindowOnWindow(HWND hwnd, HWND reference);
+void CenterWindowOnWindowWithSize(HWND hwnd, HWND reference, int w, int h);
+// mode 1: both axes; mode 0: horizontally, top on the work area's top; others: (0, 0).
+void CenterWindowOnMonitor(HWND hwnd, int mode);
+void CenterWindowOnMonitorDefault(HWND hwnd);
+void ClientRectToScreen(HWND hwnd, RECT& rc);
+void OffsetRectByWindow(HWND hwnd, RECT& rc);
+
+struct MonitorEntry {
+  RECT rcMonitor;
+  RECT rcWork;
+  DWORD flags;  // bit 0: primary
+  std::wstring device;
+};
+std::vector<MonitorEntry> GetMonitorList();
+RECT GetMonitorWorkAreaAtPoint(int x, int y);
+RECT GetMonitorRectOfWindow(HWND hwnd, bool workArea);
+void GetPrimaryMonitorRect(RECT& rc);
+bool GetSecondaryMonitorRect(RECT& rc);
+bool IsMultiMonitor();
+// Moves rc (size kept) inside the bounds: left edge, then right edge, then top, then bottom.
+void ClampRectToBounds(int l, int t, int r, int b, RECT& rc);
+bool ShouldCloseOnKillFocus(HWND gainingFocus, HWND popup);
+bool IsMouseButtonDown();
+RECT CalcTooltipPosAtCursor(int w, int h);
