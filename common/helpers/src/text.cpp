@@ -1,10 +1,16 @@
 #include "helpers/text.h"
 
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <cctype>
 #include <cerrno>
-#include <clocale>
+#include <cstdarg>
+#include <cstdio>
+#include <cwctype>
+#include <iomanip>
+#include <sstream>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -34,48 +40,47 @@ std::string UnicodeToAnsi(const std::wstring& wide) {
   return qev::text::toCodePage(qev::text::toUtf8(CutAtNul(wide)));
 }
 
-namespace {
-// Runs f under the "chs" locale for every category and restores the previous one. Linux has no
-// "chs"; a GBK Chinese locale stands for it, and without one the ANSI code page helper does.
-template <typename F>
-bool WithChsLocale(F f) {
-  const char* cur = std::setlocale(LC_ALL, nullptr);
-  std::string saved = cur ? cur : "C";
-  const char* names[] = {"zh_CN.GBK", "zh_CN.gbk", "zh_CN.GB18030"};
-  bool ok = false;
-  for (const char* n : names)
-    if (std::setlocale(LC_ALL, n)) {
-      ok = true;
-      break;
-    }
-  if (ok) f();
-  std::setlocale(LC_ALL, saved.c_str());
-  return ok;
-}
-}  // namespace
+std::string ConvertAnsiToUtf8(const std::string& ansi) { return AnsiToUtf8(ansi); }
+std::string ConvertUtf8ToAnsi(const std::string& utf8) { return Utf8ToAnsi(utf8); }
+
+// "chs" is GBK (code page 936). Converting through the code page leaves the process's C locale
+// alone, so other threads formatting text meanwhile are not affected.
+constexpr UINT kChsCodePage = 936;
 
 std::wstring LocaleStringToUnicode(const std::string& text) {
-  std::string in = CutAtNul(text);
-  if (in.empty()) return {};
-  std::wstring out;
-  bool ok = WithChsLocale([&] {
-    std::vector<wchar_t> buf(in.size() + 1, 0);
-    std::size_t n = std::mbstowcs(buf.data(), in.c_str(), in.size());
-    if (n != static_cast<std::size_t>(-1)) out.assign(buf.data(), n);
-  });
-  return ok ? out : AnsiToUnicode(in);
+  return qev::text::toWide(qev::text::fromCodePage(CutAtNul(text), kChsCodePage));
 }
 
 std::string UnicodeToLocaleString(const std::wstring& wide) {
-  std::wstring in = CutAtNul(wide);
-  if (in.empty()) return {};
-  std::string out;
-  bool ok = WithChsLocale([&] {
-    std::vector<char> buf(in.size() * 2 + 1, 0);
-    std::size_t n = std::wcstombs(buf.data(), in.c_str(), buf.size() - 1);
-    if (n != static_cast<std::size_t>(-1)) out.assign(buf.data(), n);
-  });
-  return ok ? out : UnicodeToAnsi(in);
+  return qev::text::toCodePage(qev::text::toUtf8(CutAtNul(wide)), kChsCodePage);
+}
+
+std::string UnicodeToUtf8ByLocale(const std::wstring& wide) {
+  return AnsiToUtf8(UnicodeToLocaleString(wide));
+}
+
+uint32_t CombineSurrogates(uint32_t first, uint32_t second) {
+  if (first >= 0xD800 && first <= 0xDBFF) return (first - 0xD800) * 0x400 + second + 0x2400;
+  return first;
+}
+
+std::pair<uint32_t, uint32_t> SplitSurrogates(uint32_t cp) {
+  if (cp > 0xFFFF) return {((cp - 0x10000) >> 10) | 0xD800, (cp & 0x3FF) | 0xDC00};
+  return {0, cp};
+}
+
+int ClassifyEmoji(wchar_t unit, wchar_t next) {
+  uint32_t u = static_cast<uint32_t>(unit);
+  uint32_t cp = 0;
+  if (u >= 0xD800 && u <= 0xDBFF) cp = CombineSurrogates(u, static_cast<uint32_t>(next));
+  else if (u > 0xFFFF) cp = u;  // a whole supplementary character in one unit
+  if (cp) return cp >= 0x1D00 && cp <= 0x1F77F ? 2 : 0;
+  if ((u >= 0x2100 && u <= 0x27FF && u != 0x263B) || (u >= 0x2B05 && u <= 0x2B07) ||
+      (u >= 0x2934 && u <= 0x2935) || (u >= 0x3297 && u <= 0x3299))
+    return 1;
+  for (uint32_t one : {0xA9u, 0xAEu, 0x2B1Bu, 0x2B1Cu, 0x2B50u, 0x2B55u, 0x3030u, 0x303Du})
+    if (u == one) return 1;
+  return static_cast<uint32_t>(next) == 0x20E3 ? 2 : 0;
 }
 
 uint64_t StringToUInt64(const std::string& text) {
@@ -93,6 +98,40 @@ uint64_t StringToUInt64(const std::string& text) {
 std::string UInt64ToString(uint64_t value) { return std::to_string(value); }
 
 int StringToInt(const std::string& text) { return std::atoi(text.c_str()); }
+
+std::vector<int> SplitIntegers(const std::string& text, char sep) { return SplitStringToInts(text, sep); }
+
+std::string IntToString(int value) { return std::to_string(value); }
+std::string CharCodeToString(char c) { return std::to_string(static_cast<int>(static_cast<signed char>(c))); }
+
+std::string FormatDouble(double value) {
+  int n = std::snprintf(nullptr, 0, "%f", value);
+  if (n <= 0) return {};
+  std::string out(static_cast<std::size_t>(n), '\0');
+  std::snprintf(out.data(), out.size() + 1, "%f", value);
+  return out;
+}
+
+std::string FormatDoubleWithPrecision(double value, int decimals) {
+  std::ostringstream os;
+  os << std::fixed << std::setprecision(decimals) << value;
+  return os.str();
+}
+
+std::string StringFormat(const char* format, ...) {
+  if (!format) return {};
+  va_list ap;
+  va_start(ap, format);
+  va_list again;
+  va_copy(again, ap);
+  int n = std::vsnprintf(nullptr, 0, format, ap);
+  va_end(ap);
+  std::size_t len = n <= 0 ? 2048 : static_cast<std::size_t>(n);
+  std::vector<char> buf(len + 1, 0);
+  std::vsnprintf(buf.data(), buf.size(), format, again);
+  va_end(again);
+  return std::string(buf.data());
+}
 
 std::vector<int> SplitStringToInts(const std::string& text, char sep) {
   std::vector<int> out;
@@ -176,11 +215,110 @@ static void ReplaceAllT(S& text, const S& from, const S& to) {
 }
 void ReplaceAll(std::wstring& t, const std::wstring& f, const std::wstring& to) { ReplaceAllT(t, f, to); }
 void ReplaceAll(std::string& t, const std::string& f, const std::string& to) { ReplaceAllT(t, f, to); }
+void ReplaceAllWide(std::wstring& t, const std::wstring& f, const std::wstring& to) { ReplaceAllT(t, f, to); }
 
-bool EndsWith(const std::string& text, const std::string& suffix) {
+template <typename S>
+static void RemoveAllT(S& text, const S& part) {
+  if (part.empty()) return;
+  std::size_t pos;
+  while ((pos = text.find(part)) != S::npos) text.erase(pos, part.size());
+}
+void RemoveAll(std::string& t, const std::string& part) { RemoveAllT(t, part); }
+// On the wide text itself: a round trip through the "chs" page would lose every character GBK
+// lacks.
+void RemoveAllWide(std::wstring& t, const std::wstring& part) { RemoveAllT(t, part); }
+
+std::string& Trim(std::string& t) {
+  if (!t.empty()) {
+    TrimLeft(t);
+    TrimRight(t);
+  }
+  return t;
+}
+std::wstring& Trim(std::wstring& t) {
+  if (!t.empty()) {
+    TrimLeft(t);
+    TrimRight(t);
+  }
+  return t;
+}
+
+void ToLower(std::string& t) {
+  for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+}
+void ToUpper(std::string& t) {
+  for (char& c : t) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+}
+void ToLower(std::wstring& t) {
+  for (wchar_t& c : t) c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+}
+void ToUpper(std::wstring& t) {
+  for (wchar_t& c : t) c = static_cast<wchar_t>(std::towupper(static_cast<wint_t>(c)));
+}
+
+template <typename S>
+static bool StartsWithT(const S& text, const S& prefix) {
+  if (text.empty() || prefix.empty() || text.size() < prefix.size()) return false;
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+template <typename S>
+static bool EndsWithT(const S& text, const S& suffix) {
   if (text.empty() || suffix.empty() || text.size() < suffix.size()) return false;
   return text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
+bool StartsWith(const std::string& t, const std::string& p) { return StartsWithT(t, p); }
+bool StartsWith(const std::wstring& t, const std::wstring& p) { return StartsWithT(t, p); }
+bool EndsWith(const std::wstring& t, const std::wstring& s) { return EndsWithT(t, s); }
+
+std::string SafeString(const char* text) { return text ? std::string(text) : std::string(); }
+std::wstring SafeWString(const wchar_t* text) { return text ? std::wstring(text) : std::wstring(); }
+
+template <typename S, typename C>
+static std::vector<S> SplitStringT(const S& text, C delim) {
+  std::vector<S> out;
+  std::basic_istringstream<C> in(text);
+  S piece;
+  while (std::getline(in, piece, delim)) out.push_back(piece);
+  return out;
+}
+std::vector<std::string> SplitString(const std::string& t, char d) { return SplitStringT(t, d); }
+std::vector<std::wstring> SplitString(const std::wstring& t, wchar_t d) { return SplitStringT(t, d); }
+
+std::vector<std::string> TokenizeString(const std::string& text, char delim) {
+  std::vector<std::string> out;
+  std::string copy(text.c_str());
+  const char set[2] = {delim, 0};
+  char* save = nullptr;
+  for (char* p = strtok_r(copy.data(), set, &save); p; p = strtok_r(nullptr, set, &save))
+    out.emplace_back(p);
+  return out;
+}
+
+std::string GetCurrentTimeText() {
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[64] = {};
+  std::strftime(buf, sizeof buf, "%Y-%m-%d%H:%M:%S", &tm);
+  return buf;
+}
+
+double ParseIsoTimestamp(const std::string& text) {
+  std::tm tm{};
+  const char* end = strptime(text.c_str(), "%Y-%m-%dT%H:%M:%S", &tm);
+  if (!end) return 0;
+  double seconds = static_cast<double>(timegm(&tm));
+  if (*end == '.') {
+    std::size_t z = text.find('Z', static_cast<std::size_t>(end - text.c_str()));
+    std::string digits = text.substr(static_cast<std::size_t>(end - text.c_str()) + 1,
+                                     z == std::string::npos ? std::string::npos
+                                                            : z - static_cast<std::size_t>(end - text.c_str()) - 1);
+    seconds += std::atoi(digits.c_str()) / 1000.0;
+  }
+  return seconds;
+}
+
+bool EndsWith(const std::string& text, const std::string& suffix) { return EndsWithT(text, suffix); }
 
 std::string MakeTimestampedName(const std::string& name) {
   std::time_t t = std::time(nullptr);
@@ -211,6 +349,18 @@ std::string GetMyDocumentsPath() {
   if (const char* h = std::getenv("HOME"); h && *h) return Utf8ToAnsi(std::string(h) + "/Documents");
   return {};
 }
+
+std::string GetDocumentsPath() { return GetMyDocumentsPath(); }
+
+namespace client {
+std::string GetLogFilePath(const std::string& name) {
+  std::string dir = GetModuleDirectory(true) + "log/";
+  ::mkdir(dir.c_str(), 0700);  // an existing folder or a failure is ignored
+  dir += name + "/";
+  ::mkdir(dir.c_str(), 0700);
+  return dir + MakeTimestampedName(name) + ".log";
+}
+}  // namespace client
 
 int OpenFileWithDefaultApp(const std::string& ansiPathOrUrl) {
   std::string arg = AnsiToUtf8(ansiPathOrUrl);

@@ -1,6 +1,7 @@
 #include "helpers/ui.h"
 
 #include <algorithm>
+#include <cwchar>
 #include <mutex>
 #include <set>
 #include <string>
@@ -207,3 +208,27 @@ void Reset() {
 }
 
 }  // namespace qev::sdk::taskbar
+
+bool IsCursorOverPassiveControl(HWND hwnd, DuiLib::CPaintManagerUI* manager) {
+  return IsCursorOverControl(hwnd, manager);
+}
+
+void FitLabelSizeToText(CLabelUI* label, int width, int /*height*/) { FitLabelToText(label, width); }
+
+void FitTextSizeToContent(CControlUI* control, int width, int height) {
+  FitControlToText(control, width, height);
+}
+
+void SetButtonIconImages(DuiLib::CButtonUI* button, const wchar_t* imageName) {
+  if (!button || !imageName) return;
+  int scale = DuiLib::CDPI::GetDefaultScale();
+  if (scale <= 0) scale = 100;
+  int width = (button->GetFixedWidth() * 100 + scale - 1) / scale;
+  int x = (width - 30) / 2;
+  wchar_t buf[512];
+  std::swprintf(buf, sizeof buf / sizeof buf[0],
+                L"res='%ls' restype='ZPIMGRES' source='0,0,60,60' dest='%d,10,%d,40'", imageName, x, x + 30);
+  button->SetNormalImage(buf);
+  button->SetHotImage(buf);
+  button->SetPushedImage(buf);
+}

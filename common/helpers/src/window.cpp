@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <vector>
 
 void ForceForegroundWindow(HWND hwnd, bool attach) {
   if (!hwnd || !IsWindowVisible(hwnd) || (GetWindowLongW(hwnd, GWL_STYLE) & WS_CHILD)) return;
@@ -174,4 +175,91 @@ RECT CalcTooltipPosAtCursor(int w, int h) {
   if (x + w > work.right) x = work.right - w;
   if (y + h > work.bottom) y = pt.y - h;
   return RECT{x, y, x + w, y + h};
+}
+
+namespace {
+// Right and bottom edges excluded, as the platform's point-in-rectangle test.
+bool Contains(const RECT& r, const POINT& p) {
+  return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
+}
+}  // namespace
+
+void SetWindowTopmost(HWND hwnd, bool topmost) {
+  if (!hwnd) return;
+  if (topmost) {
+    SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    return;
+  }
+  SetWindowLongW(hwnd, GWL_EXSTYLE, GetWindowLongW(hwnd, GWL_EXSTYLE) & ~WS_EX_TOPMOST);
+  SetWindowPos(hwnd, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+}
+
+void ResizeWindowKeepingCentre(HWND hwnd, int w, int h) {
+  if (!hwnd) return;
+  WINDOWPLACEMENT wp{};
+  wp.length = sizeof wp;
+  if (!GetWindowPlacement(hwnd, &wp)) return;
+  RECT& r = wp.rcNormalPosition;
+  if (r.right - r.left == w && r.bottom - r.top == h) return;
+  int left = (r.left + r.right - w) / 2, top = (r.top + r.bottom - h) / 2;
+  r = {left, top, left + w, top + h};
+  wp.showCmd = SW_RESTORE;
+  SetWindowPlacement(hwnd, &wp);
+}
+
+void ScreenRectToClient(HWND hwnd, RECT& rc) {
+  POINT p{rc.left, rc.top};
+  ScreenToClient(hwnd, &p);
+  int w = rc.right - rc.left, h = rc.bottom - rc.top;
+  rc = {p.x, p.y, p.x + w, p.y + h};
+}
+
+int GetMonitorCount() { return GetSystemMetrics(SM_CMONITORS); }
+
+RECT ChooseMostVisibleRect(const std::vector<RECT>& candidates) {
+  std::vector<MonitorEntry> monitors = GetMonitorList();
+  RECT best{0, 0, 0, 0};
+  int bestCount = 0;
+  for (const RECT& c : candidates) {
+    std::vector<POINT> corners{{c.left, c.top}, {c.right, c.top}, {c.right, c.bottom}, {c.left, c.bottom}};
+    int count = 0;
+    for (const MonitorEntry& m : monitors) {
+      std::size_t before = corners.size();
+      std::erase_if(corners, [&](const POINT& p) { return Contains(m.rcWork, p); });
+      count += static_cast<int>(before - corners.size());
+      if (corners.empty()) return c;
+    }
+    if (count > bestCount) {
+      bestCount = count;
+      best = c;
+    }
+  }
+  return best;
+}
+
+bool PlacePopupBesideWindow(HWND anchor, int offset, int w, int h, RECT& out) {
+  RECT a{};
+  if (!GetWindowRect(anchor, &a)) return false;
+  RECT below{a.left + offset, a.bottom, a.left + offset + w, a.bottom + h};
+  RECT above{a.left + offset, a.top - h, a.left + offset + w, a.top};
+  out = ChooseMostVisibleRect({below, above});
+  return true;
+}
+
+bool PositionPopupBesideWindow(HWND anchor, HWND popup, int offset) {
+  RECT p{};
+  if (!GetWindowRect(popup, &p)) return false;
+  RECT place{};
+  if (!PlacePopupBesideWindow(anchor, offset, p.right - p.left, p.bottom - p.top, place)) return false;
+  SetWindowPos(popup, HWND_TOPMOST, place.left, place.top, place.right - place.left,
+               place.bottom - place.top, SWP_HIDEWINDOW);
+  return true;
+}
+
+bool IsCursorInWindow(HWND hwnd) {
+  RECT r{};
+  if (!GetWindowRect(hwnd, &r)) return false;
+  POINT p{};
+  GetCursorPos(&p);
+  return Contains(r, p);
 }

@@ -188,4 +188,21 @@ TEST_F(FitTextTest, ListItemWidthUsesTheListItemFontUpTo400) {
   EXPECT_EQ(GetListItemTextWidth(&unattached), 0);
 }
 
+TEST(ButtonIconTest, IconBoxCentredInTheWidthAt96Dpi) {
+  const std::pair<int, const wchar_t*> cases[] = {
+      {100, L"res='mic' restype='ZPIMGRES' source='0,0,60,60' dest='30,10,60,40'"},
+      {150, L"res='mic' restype='ZPIMGRES' source='0,0,60,60' dest='15,10,45,40'"},
+  };
+  for (auto& [scale, expected] : cases) {
+    CDPI::SetDefaultScale(scale);
+    CButtonUI button;
+    button.SetFixedWidth(90);
+    SetButtonIconImages(&button, L"mic");
+    EXPECT_EQ(std::wstring(button.GetNormalImage()), expected) << scale;
+    EXPECT_EQ(std::wstring(button.GetHotImage()), expected) << scale;
+  }
+  CDPI::SetDefaultScale(0);
+  SetButtonIconImages(nullptr, L"mic");  // nothing to do
+}
+
 }  // namespace

@@ -169,4 +169,83 @@ TEST_F(WindowHelpersTest, ShouldCloseOnKillFocusBranches) {
   t.join();
 }
 
+TEST_F(WindowHelpersTest, MostVisibleCandidateAndPopupSides) {
+  struct Case {
+    const char* what;
+    std::vector<RECT> candidates;
+    RECT expected;
+  };
+  const Case cases[] = {
+      {"first fully inside wins", {{10, 10, 100, 100}, {20, 20, 50, 50}}, {10, 10, 100, 100}},
+      {"more corners wins", {{1800, 1000, 2000, 1100}, {1800, 900, 1900, 1050}}, {1800, 900, 1900, 1050}},
+      {"tie keeps the earlier", {{-50, 10, 50, 100}, {-50, 20, 50, 110}}, {-50, 10, 50, 100}},
+      {"across two monitors counts both", {{1800, 10, 2000, 100}}, {1800, 10, 2000, 100}},
+      {"nowhere", {{5000, 5000, 5100, 5100}}, {0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) EXPECT_TRUE(Same(ChooseMostVisibleRect(c.candidates), c.expected)) << c.what;
+  // Near the bottom the pop-up goes above its anchor; elsewhere below it.
+  HWND low = MakeWindow(100, 980, 200, 40);
+  HWND high = MakeWindow(100, 100, 200, 40);
+  RECT rc{};
+  ASSERT_TRUE(PlacePopupBesideWindow(low, 5, 300, 200, rc));
+  EXPECT_TRUE(Same(rc, {105, 780, 405, 980}));
+  ASSERT_TRUE(PlacePopupBesideWindow(high, 5, 300, 200, rc));
+  EXPECT_TRUE(Same(rc, {105, 140, 405, 340}));
+  EXPECT_FALSE(PlacePopupBesideWindow(nullptr, 0, 1, 1, rc));
+  HWND popup = MakeWindow(0, 0, 300, 200);
+  ASSERT_TRUE(PositionPopupBesideWindow(low, popup, 5));
+  RECT pr{};
+  GetWindowRect(popup, &pr);
+  EXPECT_TRUE(Same(pr, {105, 780, 405, 980}));
+  EXPECT_FALSE(IsWindowVisible(popup));
+  EXPECT_TRUE(GetWindowLongW(popup, GWL_EXSTYLE) & WS_EX_TOPMOST);
+  SetWindowTopmost(popup, false);
+  EXPECT_FALSE(GetWindowLongW(popup, GWL_EXSTYLE) & WS_EX_TOPMOST);
+  SetWindowTopmost(popup, true);
+  EXPECT_TRUE(GetWindowLongW(popup, GWL_EXSTYLE) & WS_EX_TOPMOST);
+  EXPECT_EQ(GetMonitorCount(), 2);
+}
+
+TEST_F(WindowHelpersTest, ForegroundCursorAndResize) {
+  HWND w = MakeWindow(100, 100, 400, 300);
+  desk::injectMouseMove({150, 150});
+  EXPECT_TRUE(IsCursorInWindow(w));
+  desk::injectMouseMove({500, 150});  // right edge excluded
+  EXPECT_FALSE(IsCursorInWindow(w));
+  EXPECT_FALSE(IsCursorInWindow(nullptr));
+  ResizeWindowKeepingCentre(w, 200, 100);
+  RECT r{};
+  GetWindowRect(w, &r);
+  EXPECT_TRUE(Same(r, {200, 200, 400, 300}));
+  // A child window and a hidden window are never brought forward.
+  HWND other = MakeWindow(700, 100, 100, 100);
+  HWND hidden = CreateWindowExW(0, L"SdkfTestWindow", L"h", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  windows.push_back(hidden);
+  HWND child = CreateWindowExW(0, L"SdkfTestWindow", L"c", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, other, nullptr, nullptr, nullptr);
+  ForceForegroundWindow(other, false);
+  ASSERT_EQ(GetForegroundWindow(), other);
+  ForceForegroundWindow(hidden, false);
+  ForceForegroundWindow(child, true);
+  EXPECT_EQ(GetForegroundWindow(), other);
+  ForceForegroundWindow(w, false);
+  EXPECT_EQ(GetForegroundWindow(), w);
+  RECT c{150, 150, 160, 170};
+  ScreenRectToClient(w, c);
+  EXPECT_EQ(c.right - c.left, 10);
+  EXPECT_EQ(c.bottom - c.top, 20);
+}
+
+TEST_F(WindowHelpersTest, CenterOnMonitorModes) {
+  HWND w = MakeWindow(2000, 100, 200, 100);  // on the right monitor
+  const std::pair<int, RECT> cases[] = {
+      {1, {2460, 442, 2660, 542}}, {0, {2460, 0, 2660, 100}}, {2, {0, 0, 200, 100}}};
+  for (auto& [mode, expected] : cases) {
+    CenterWindowOnMonitor(w, mode);
+    RECT r{};
+    GetWindowRect(w, &r);
+    EXPECT_TRUE(Same(r, expected)) << mode << ": " << r.left << "," << r.top;
+    SetWindowPos(w, nullptr, 2000, 100, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  }
+}
+
 }  // namespace

@@ -44,6 +44,15 @@ void FitControlToText(DuiLib::CControlUI* control, int maxWidth, int height);
 // without a paint manager or owner list.
 int GetListItemTextWidth(DuiLib::CListLabelElementUI* element);
 
+// The application's names of the same helpers.
+bool IsCursorOverPassiveControl(HWND hwnd, DuiLib::CPaintManagerUI* manager);
+// The available height does not limit the measurement (the text wraps within the width).
+void FitLabelSizeToText(DuiLib::CLabelUI* label, int width, int height);
+void FitTextSizeToContent(DuiLib::CControlUI* control, int width, int height);
+// Normal, hot and pushed image: the 60x60 resource drawn into a 30x30 box centred in the button's
+// fixed width taken back to 96 DPI (the kit's default scale, rounded up), 10 pixels from the top.
+void SetButtonIconImages(DuiLib::CButtonUI* button, const wchar_t* imageName);
+
 namespace qev::sdk::taskbar {
 
 // Stand-in for the shell's taskbar-list object (the platform has none): it records which windows

@@ -47,3 +47,21 @@ void ClampRectToBounds(int l, int t, int r, int b, RECT& rc);
 bool ShouldCloseOnKillFocus(HWND gainingFocus, HWND popup);
 bool IsMouseButtonDown();
 RECT CalcTooltipPosAtCursor(int w, int h);
+
+// On: topmost (no move, no size change). Off: the topmost bit cleared, then behind all topmost
+// windows.
+void SetWindowTopmost(HWND hwnd, bool topmost);
+// When the restored size differs, the restored position becomes (w, h) centred on the old centre;
+// the window is shown restored.
+void ResizeWindowKeepingCentre(HWND hwnd, int w, int h);
+void ScreenRectToClient(HWND hwnd, RECT& rc);
+int GetMonitorCount();
+// The first candidate whose four corners all lie in work areas; else the one with the most corners
+// in work areas (the earlier on a tie); all zero when no corner of any lies in one.
+RECT ChooseMostVisibleRect(const std::vector<RECT>& candidates);
+// Below the anchor (left + offset) unless that is not wholly visible, then above it when that
+// shows more. False when the anchor's rectangle cannot be read.
+bool PlacePopupBesideWindow(HWND anchor, int offset, int w, int h, RECT& out);
+// The pop-up's own size, placed by PlacePopupBesideWindow, made topmost (hidden by the move).
+bool PositionPopupBesideWindow(HWND anchor, HWND popup, int offset);
+bool IsCursorInWindow(HWND hwnd);
