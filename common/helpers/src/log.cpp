@@ -2,10 +2,13 @@
 
 #include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/spdlog.h>
+#include <spdlog/pattern_formatter.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -62,18 +65,20 @@ std::string Stamp(const char* fmt, bool millis) {
 
 }  // namespace
 
-int Init(const std::string& folder, const std::string& prefix, Severity maxSeverity,
-         std::size_t maxBytes, std::size_t maxFiles) {
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  std::string file = folder;
-  if (!file.empty() && file.back() != '/') file += '/';
-  file += prefix + "_" + Stamp("%Y%m%d-%H%M%S", false) + ".log";
+int InitFile(const std::string& path, Severity maxSeverity, std::size_t maxBytes,
+             std::size_t rolledFiles, bool bom, bool crlf) {
   std::shared_ptr<spdlog::logger> logger;
   try {
-    auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(file, maxBytes, maxFiles);
-    logger = std::make_shared<spdlog::logger>("qevsdk", sink);
-    logger->set_pattern("%v");  // the line is formatted here, in plog's layout
+    spdlog::file_event_handlers events;
+    events.after_open = [bom](const spdlog::filename_t&, std::FILE* f) {
+      ::fchmod(::fileno(f), 0600);
+      if (bom && std::ftell(f) == 0) std::fwrite("\xEF\xBB\xBF", 1, 3, f);
+    };
+    auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(path, maxBytes, rolledFiles, false, events);
+    logger = std::make_shared<spdlog::logger>("qevlog", sink);
+    // The line is formatted here, in plog's layout.
+    logger->set_formatter(std::make_unique<spdlog::pattern_formatter>(
+        "%v", spdlog::pattern_time_type::local, crlf ? std::string("\r\n") : std::string("\n")));
     logger->set_level(spdlog::level::trace);
     logger->flush_on(spdlog::level::warn);
   } catch (const spdlog::spdlog_ex&) {
@@ -82,9 +87,19 @@ int Init(const std::string& folder, const std::string& prefix, Severity maxSever
   std::lock_guard lk(st().mu);
   if (st().logger) st().logger->flush();
   st().logger = std::move(logger);
-  st().file = file;
+  st().file = path;
   g_max = maxSeverity;
   return 0;
+}
+
+int Init(const std::string& folder, const std::string& prefix, Severity maxSeverity,
+         std::size_t maxBytes, std::size_t maxFiles) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  std::string file = folder;
+  if (!file.empty() && file.back() != '/') file += '/';
+  file += prefix + "_" + Stamp("%Y%m%d-%H%M%S", false) + ".log";
+  return InitFile(file, maxSeverity, maxBytes, maxFiles, false, false);
 }
 
 int StartSdkLog() {

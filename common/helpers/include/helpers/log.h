@@ -31,6 +31,12 @@ int Init(const std::string& folder, const std::string& prefix, Severity maxSever
          std::size_t maxBytes = 6000000, std::size_t maxFiles = 5);
 // The SDK's own file: "<program folder>/log/qevsdk/qevsdk_<time>.log", 6,000,000 bytes x 5, info.
 int StartSdkLog();
+// The same log on a file named by the caller: rolling at maxBytes into the current file and
+// rolledFiles older rolls (".1", ".2" before the extension). bom: a new file starts with the UTF-8
+// byte-order mark; crlf: lines end in CR LF. Files are created 0600. 0, or -1 when the file cannot
+// be opened.
+int InitFile(const std::string& path, Severity maxSeverity, std::size_t maxBytes,
+             std::size_t rolledFiles, bool bom, bool crlf);
 void Shutdown();
 // Path of the current file; empty before Init.
 std::string CurrentFile();
