@@ -22,3 +22,4 @@
 #include "win32/mmtimer.h"
 #include "win32/winsock.h"
 #include "win32/iphlpapi.h"
+#include "win32/shell.h"

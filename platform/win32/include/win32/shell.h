@@ -1,0 +1,22 @@
+// Win32 stand-in: the shell's launcher (ShellExecuteW).
+//
+// One launcher: a program (an executable file) is started with its parameters split by
+// CommandLineToArgvW's rules, by posix_spawn, never through a shell; anything else (a document, a
+// folder, a URL) is opened with the desktop's default application through "xdg-open" and the
+// path as its one argument. Children are reaped.
+//
+// Recorder: when the environment variable QEV_WIN32_SHELL_RECORD names a file, nothing is
+// started; each call appends one line "<verb>\t<file>\t<parameters>\t<show>\n" (UTF-8, verb
+// "open" for null) to that file, so that child processes of a test record too.
+#pragma once
+
+#include "win32/base.h"
+
+#pragma GCC visibility push(default)
+
+// Above 32 on success; 2 (ERROR_FILE_NOT_FOUND) when the file does not exist or cannot be
+// started.
+HINSTANCE ShellExecuteW(HWND hwnd, LPCWSTR lpOperation, LPCWSTR lpFile, LPCWSTR lpParameters,
+                        LPCWSTR lpDirectory, INT nShowCmd);
+
+#pragma GCC visibility pop

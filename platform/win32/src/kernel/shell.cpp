@@ -1,0 +1,94 @@
+#include "win32/shell.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "win32/process.h"
+#include "win32/text.h"
+
+extern char** environ;
+
+namespace {
+
+std::string Utf8(LPCWSTR w) { return w ? qev::text::toUtf8(w) : std::string(); }
+
+HINSTANCE Result(INT_PTR code) { return reinterpret_cast<HINSTANCE>(code); }
+
+bool Record(const std::string& line) {
+  const char* file = std::getenv("QEV_WIN32_SHELL_RECORD");
+  if (!file || !*file) return false;
+  int fd = ::open(file, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    // One write per line: lines of several processes never interleave.
+    ssize_t n = ::write(fd, line.data(), line.size());
+    (void)n;
+    ::close(fd);
+  }
+  return true;
+}
+
+bool Spawn(const std::vector<std::string>& args, const std::string& dir) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+  pid_t pid = 0;
+  int rc = args[0].find('/') == std::string::npos
+               ? posix_spawnp(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ)
+               : posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return false;
+  std::thread([pid] {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+  }).detach();
+  return true;
+}
+
+}  // namespace
+
+HINSTANCE ShellExecuteW(HWND, LPCWSTR lpOperation, LPCWSTR lpFile, LPCWSTR lpParameters,
+                        LPCWSTR lpDirectory, INT nShowCmd) {
+  std::string verb = lpOperation ? Utf8(lpOperation) : "open";
+  std::string file = Utf8(lpFile);
+  std::string params = Utf8(lpParameters);
+  if (Record(verb + "\t" + file + "\t" + params + "\t" + std::to_string(nShowCmd) + "\n")) return Result(42);
+  if (file.empty()) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return Result(ERROR_FILE_NOT_FOUND);
+  }
+  std::string path = file;
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  struct stat st {};
+  bool program = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+  std::vector<std::string> args;
+  if (program) {
+    args.push_back(path);
+    if (!params.empty()) {
+      std::wstring line = L"x " + std::wstring(lpParameters);
+      int argc = 0;
+      LPWSTR* argvW = CommandLineToArgvW(line.c_str(), &argc);
+      for (int i = 1; argvW && i < argc; ++i) args.push_back(qev::text::toUtf8(argvW[i]));
+      if (argvW) LocalFree(reinterpret_cast<HLOCAL>(argvW));
+    }
+  } else {
+    args = {"xdg-open", path};
+  }
+  if (!Spawn(args, Utf8(lpDirectory))) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return Result(ERROR_FILE_NOT_FOUND);
+  }
+  return Result(42);
+}
