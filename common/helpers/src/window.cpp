@@ -263,3 +263,31 @@ bool IsCursorInWindow(HWND hwnd) {
   GetCursorPos(&p);
   return Contains(r, p);
 }
+
+namespace {
+template <typename F>
+void WithFocusImeContext(F f) {
+  HWND focus = GetFocus();
+  HIMC imc = ImmGetContext(focus);
+  if (!imc) return;
+  DWORD conversion = 0, sentence = 0;
+  ImmGetConversionStatus(imc, &conversion, &sentence);
+  f(imc, conversion, sentence);
+  ImmReleaseContext(focus, imc);
+}
+}  // namespace
+
+void HideImeSoftKeyboard() {
+  WithFocusImeContext([](HIMC imc, DWORD c, DWORD s) { ImmSetConversionStatus(imc, c & ~DWORD{IME_CMODE_SOFTKBD}, s); });
+}
+void ShowImeSoftKeyboard() {
+  WithFocusImeContext([](HIMC imc, DWORD c, DWORD s) { ImmSetConversionStatus(imc, c | IME_CMODE_SOFTKBD, s); });
+}
+void SetImeNativeSymbolMode() {
+  WithFocusImeContext([](HIMC imc, DWORD, DWORD) {
+    ImmSetConversionStatus(imc, IME_CMODE_NATIVE | IME_CMODE_SYMBOL, IME_SMODE_NONE);
+  });
+}
+void ResetImeConversionMode() {
+  WithFocusImeContext([](HIMC imc, DWORD, DWORD) { ImmSetConversionStatus(imc, IME_CMODE_ALPHANUMERIC, IME_SMODE_NONE); });
+}

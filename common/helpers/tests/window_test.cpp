@@ -248,4 +248,38 @@ TEST_F(WindowHelpersTest, CenterOnMonitorModes) {
   }
 }
 
+TEST_F(WindowHelpersTest, InputMethodBitsOfTheFocusWindow) {
+  HWND w = MakeWindow(100, 100, 200, 100);
+  SetFocus(w);
+  ASSERT_EQ(GetFocus(), w);
+  HIMC imc = ImmGetContext(w);
+  ASSERT_NE(imc, nullptr);
+  ImmSetConversionStatus(imc, IME_CMODE_NATIVE, 0x8);
+  struct Step {
+    void (*call)();
+    DWORD conversion, sentence;
+  };
+  const Step steps[] = {
+      {ShowImeSoftKeyboard, 0x81, 0x8},
+      {HideImeSoftKeyboard, 0x01, 0x8},
+      {SetImeNativeSymbolMode, 0x401, 0},
+      {ShowImeSoftKeyboard, 0x481, 0},
+      {ResetImeConversionMode, 0, 0},
+  };
+  for (const Step& s : steps) {
+    s.call();
+    DWORD c = 99, m = 99;
+    ASSERT_TRUE(ImmGetConversionStatus(imc, &c, &m));
+    EXPECT_EQ(c, s.conversion);
+    EXPECT_EQ(m, s.sentence);
+  }
+  // Another window's context is its own.
+  HWND other = MakeWindow(400, 100, 50, 50);
+  DWORD c = 99;
+  ImmGetConversionStatus(ImmGetContext(other), &c, nullptr);
+  EXPECT_EQ(c, 0u);
+  EXPECT_EQ(ImmGetContext(nullptr), nullptr);
+  ImmReleaseContext(w, imc);
+}
+
 }  // namespace

@@ -23,3 +23,4 @@
 #include "win32/winsock.h"
 #include "win32/iphlpapi.h"
 #include "win32/shell.h"
+#include "win32/imm.h"

@@ -65,3 +65,9 @@ bool PlacePopupBesideWindow(HWND anchor, int offset, int w, int h, RECT& out);
 // The pop-up's own size, placed by PlacePopupBesideWindow, made topmost (hidden by the move).
 bool PositionPopupBesideWindow(HWND anchor, HWND popup, int offset);
 bool IsCursorInWindow(HWND hwnd);
+
+// Input method of the window with the keyboard focus (nothing without one).
+void HideImeSoftKeyboard();     // soft-keyboard bit (0x80) cleared, sentence mode kept
+void ShowImeSoftKeyboard();     // soft-keyboard bit set
+void SetImeNativeSymbolMode();  // conversion native + symbol (0x401), sentence 0
+void ResetImeConversionMode();  // conversion 0, sentence 0
