@@ -1,4 +1,4 @@
-// Zip archives unpacked by the SDK (downloaded packages): whatever the entry names say, nothing
+// Zip archives unpacked by the SDK and the application (downloaded packages, the skin archive): whatever the entry names say, nothing
 // may be written outside the destination folder.
 #include <cstdint>
 #include <cstdlib>
@@ -6,7 +6,7 @@
 #include <string>
 
 #include "../fuzz_temp_dir.h"
-#include "qevsdk/helpers.h"
+#include "helpers/zip.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   namespace fs = std::filesystem;
@@ -15,6 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const fs::path dest = dir / "a" / "b" / "out";
   fs::create_directories(dest);
   ExtractZipArchive((dir / "in.zip").string(), dest.string());
+  UnzipToFolder((dir / "in.zip").string(), dest.string());
   // Only the archive and the destination's own folders may exist beside it.
   for (const auto& e : fs::recursive_directory_iterator(dir)) {
     const fs::path rel = fs::relative(e.path(), dir);
