@@ -97,6 +97,8 @@ void CLabelUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
     SetShowHtml(IsTrue(pstrValue));
   } else if (name == _T("autocalcwidth")) {
     SetAutoCalcWidth(IsTrue(pstrValue));
+  } else if (name == _T("autotips")) {
+    SetAutoTips(IsTrue(pstrValue));
   } else {
     CControlUI::SetAttribute(pstrName, pstrValue);
   }

@@ -236,3 +236,14 @@ TEST(TextTable, MissingTextsComeFromTheSourceAndTheTableWins) {
 }
 
 }  // namespace
+
+namespace {
+TEST(LabelTest, AutoTipsAttributeIsALabelProperty) {
+  DuiLib::CLabelUI label;
+  EXPECT_FALSE(label.IsAutoTips());
+  label.SetAttribute(L"autotips", L"true");
+  EXPECT_TRUE(label.IsAutoTips());
+  label.SetAutoTips(false);
+  EXPECT_FALSE(label.IsAutoTips());
+}
+}  // namespace

@@ -30,6 +30,9 @@ class CLabelUI : public CControlUI {
   void SetShowHtml(bool b = true) { m_bShowHtml = b; }
   bool GetAutoCalcWidth() const { return m_bAutoCalcWidth; }
   void SetAutoCalcWidth(bool b) { m_bAutoCalcWidth = b; }
+  // "autotips": the label offers its own text as tooltip when the text does not fit.
+  bool IsAutoTips() const { return m_bAutoTips; }
+  void SetAutoTips(bool b) { m_bAutoTips = b; }
 
   SIZE EstimateSize(SIZE szAvailable) override;
   void SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) override;
@@ -43,6 +46,7 @@ class CLabelUI : public CControlUI {
   RECT m_rcTextPadding{0, 0, 0, 0};
   bool m_bShowHtml = false;
   bool m_bAutoCalcWidth = false;
+  bool m_bAutoTips = false;
 };
 
 class CTextUI : public CLabelUI {

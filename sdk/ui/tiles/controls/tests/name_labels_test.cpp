@@ -1,0 +1,168 @@
+// Name labels and share marks: self-name fitting with the kit's text metric (6 px per character at
+// the default font), the painted shapes as recorded operations, share-mark states.
+#include <qevframe/base_wnd.h>
+
+#include "frame_testbed.h"
+#include "qevtiles/name_labels.h"
+
+using namespace frametest;
+
+namespace {
+
+class LabelsWnd : public qevShadeTransWnd {
+ protected:
+  DuiLib::CDuiString GetSkinFile() override {
+    return LR"(<Window size="400,100"><HorizontalLayout name="root">
+      <MemberNameLabel name="self" width="100" height="20"/>
+      <MemberNameLabel name="other" width="30" height="20"/>
+      <NameHeadIconLabel name="avatar" width="40" height="40" bkcolor="#FF3366FF" text="AB"/>
+      <NameHeadIconLabel name="plain" width="40" height="40" text="CD"/>
+      <ChatContentLabel name="bubble" width="80" height="30" border_round="#9" bkcolor="#FF224466"/>
+      <UserShareStateImg name="share" width="16" height="16" shareimage="file='skin/images/up_arrow.png'"
+                         pauseshareimage="file='skin/images/down_arrow.png'"/>
+      <ShareStateImg name="dot" width="30" height="20" bkcolor2="#FF00AA00"/>
+    </HorizontalLayout></Window>)";
+  }
+  DuiLib::CControlUI* CreateControl(LPCTSTR cls) override {
+    if (auto* c = CreateTileLabelControl(cls)) return c;
+    return qevShadeTransWnd::CreateControl(cls);
+  }
+};
+
+class LabelsTest : public FrameTest {
+ protected:
+  void SetUp() override {
+    FrameTest::SetUp();
+    ASSERT_NE(w_.Create(nullptr, L"labels", WS_POPUP | WS_VISIBLE, 0, 0, 0, 400, 100), nullptr);
+    w_.m_pm.UpdateLayout();
+  }
+  void TearDown() override {
+    ::DestroyWindow(w_.GetHWND());
+    FrameTest::TearDown();
+  }
+  template <class T>
+  T* Find(const wchar_t* name) {
+    return static_cast<T*>(w_.m_pm.FindControl(name));
+  }
+  static void Width(DuiLib::CControlUI* c, int width) {
+    RECT rc = c->GetPos();
+    c->SetPos({rc.left, rc.top, rc.left + width, rc.bottom});
+  }
+  LabelsWnd w_;
+};
+
+// "Alice(T20015)" is 13 characters, 78 px; a text fits when narrower than the label.
+TEST_F(LabelsTest, SelfNameFitsOrIsCutBeforeTheSuffixWithTheFullTextAsTooltip) {
+  auto* self = Find<CMemberNameLabel>(L"self");
+  ASSERT_NE(self, nullptr);
+  self->SetText(L"Alice");
+  EXPECT_EQ(std::wstring(self->GetText()), L"Alice");  // not self yet: the name as given
+  self->SetIsSelf(true);
+  EXPECT_FALSE(self->IsAutoTips());
+  struct Case {
+    int width;
+    std::wstring text, tooltip;
+  } cases[] = {
+      {100, L"Alice(T20015)", L""},
+      {79, L"Alice(T20015)", L""},
+      {78, L"A...(T20015)", L"Alice(T20015)"},  // Alic... 90, Ali... 84, Al... 78 do not fit
+      {67, L"...(T20015)", L"Alice(T20015)"},
+      {0, L"...(T20015)", L"Alice(T20015)"},  // nothing fits: the text stays
+      {200, L"Alice(T20015)", L""},             // SetPos fits again
+  };
+  for (auto& c : cases) {
+    Width(self, c.width);
+    EXPECT_EQ(std::wstring(self->GetText()), c.text) << c.width;
+    EXPECT_EQ(std::wstring(self->GetToolTip()), c.tooltip) << c.width;
+  }
+  EXPECT_EQ(self->GetMemberName(), L"Alice");
+  // A new name is fitted at once; a long one stays whole as text (no buffer cut).
+  Width(self, 100);
+  std::wstring longName(300, L'x');
+  self->SetText(longName.c_str());
+  EXPECT_EQ(std::wstring(self->GetText()), L"xxxxx...(T20015)");
+  EXPECT_EQ(std::wstring(self->GetToolTip()), longName + L"(T20015)");
+}
+
+TEST_F(LabelsTest, AnotherUsersNameIsPassedThroughAndOnlyMovesOnSetPos) {
+  auto* other = Find<CMemberNameLabel>(L"other");
+  other->SetIsSelf(false);
+  EXPECT_TRUE(other->IsAutoTips());
+  other->SetText(L"A very long member name");
+  EXPECT_EQ(std::wstring(other->GetText()), L"A very long member name");
+  Width(other, 10);
+  EXPECT_EQ(std::wstring(other->GetText()), L"A very long member name");
+  EXPECT_EQ(std::wstring(other->GetToolTip()), L"");
+  // Becoming self later fits the stored name; back to another user restores it.
+  Width(other, 200);
+  other->SetIsSelf(true);
+  EXPECT_EQ(std::wstring(other->GetText()), L"A very long member name(T20015)");
+  other->SetIsSelf(false);
+  EXPECT_EQ(std::wstring(other->GetText()), L"A very long member name");
+}
+
+TEST_F(LabelsTest, AvatarDiscChatBubbleAndShareDotAreDrawnAsRecordedShapes) {
+  DuiLib::CRecordingCanvas canvas;
+  auto* avatar = Find<DuiLib::CControlUI>(L"avatar");
+  avatar->PaintBkColor(canvas);
+  auto discs = canvas.OpsOf(DuiLib::PaintOpKind::FillEllipse);
+  ASSERT_EQ(discs.size(), 1u);
+  EXPECT_EQ(discs[0].color, 0xFF3366FFu);
+  EXPECT_EQ(discs[0].rc.right - discs[0].rc.left, 39);
+  canvas.Clear();
+  Find<DuiLib::CControlUI>(L"plain")->PaintBkColor(canvas);
+  EXPECT_TRUE(canvas.Ops().empty());  // bkcolor 0: no disc
+
+  canvas.Clear();
+  auto* bubble = Find<CChatContentLabel>(L"bubble");
+  EXPECT_EQ(bubble->GetBorderRoundValue(), 9);
+  bubble->PaintBkColor(canvas);
+  auto rounds = canvas.OpsOf(DuiLib::PaintOpKind::FillRoundRect);
+  ASSERT_EQ(rounds.size(), 1u);
+  EXPECT_EQ(rounds[0].rx, 4);
+  EXPECT_EQ(rounds[0].color, 0xFF224466u);
+  EXPECT_EQ(rounds[0].rc.right, bubble->GetPos().right - 1);
+  EXPECT_TRUE(canvas.OpsOf(DuiLib::PaintOpKind::RoundRect).empty());  // no outline
+
+  canvas.Clear();
+  auto* dot = Find<DuiLib::CControlUI>(L"dot");
+  dot->PaintBkColor(canvas);
+  discs = canvas.OpsOf(DuiLib::PaintOpKind::FillEllipse);
+  ASSERT_EQ(discs.size(), 1u);
+  RECT p = dot->GetPos();
+  int cx = (p.left + p.right) / 2, cy = (p.top + p.bottom) / 2;
+  EXPECT_EQ(discs[0].rc.left, cx - 10);
+  EXPECT_EQ(discs[0].rc.right, cx + 10);
+  EXPECT_EQ(discs[0].rc.top, cy - 10);
+  EXPECT_EQ(discs[0].rc.bottom, cy + 10);
+  EXPECT_EQ(discs[0].color, 0xFF00AA00u);
+}
+
+TEST_F(LabelsTest, ShareMarkShowsStatesZeroToTwoWithThePauseImageForOne) {
+  auto* share = Find<CUserShareStateImg>(L"share");
+  struct Case {
+    int state;
+    bool visible;
+    const wchar_t* image;
+  } cases[] = {{4, false, nullptr}, {1, true, L"down_arrow"}, {0, true, L"up_arrow"}, {2, true, L"up_arrow"},
+               {4, false, nullptr}};
+  for (auto& c : cases) {
+    share->SetShareState(c.state);
+    EXPECT_EQ(share->IsVisible(), c.visible) << c.state;
+    if (!c.image) continue;
+    DuiLib::CRecordingCanvas canvas;
+    share->PaintBkImage(canvas);
+    auto images = canvas.OpsOf(DuiLib::PaintOpKind::Image);
+    ASSERT_EQ(images.size(), 1u) << c.state;
+    EXPECT_NE(std::wstring(images[0].text).find(c.image), std::wstring::npos) << c.state;
+  }
+  // The same text again changes nothing; another replaces the image.
+  share->SetAttribute(L"shareimage", L"file='skin/images/up_white.png'");
+  share->SetShareState(2);
+  DuiLib::CRecordingCanvas canvas;
+  share->PaintBkImage(canvas);
+  ASSERT_EQ(canvas.OpsOf(DuiLib::PaintOpKind::Image).size(), 1u);
+  EXPECT_NE(std::wstring(canvas.OpsOf(DuiLib::PaintOpKind::Image)[0].text).find(L"up_white"), std::wstring::npos);
+}
+
+}  // namespace
