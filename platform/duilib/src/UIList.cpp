@@ -156,6 +156,8 @@ void CListLabelElementUI::DoEvent(TEventUI& event) {
       if (m_pManager) m_pManager->SendNotify(this, _T("itemclick"));
       Select();
       Invalidate();
+    } else if (m_pManager) {
+      m_pManager->SendNotify(this, _T("disableitemclick"));
     }
     return;
   }
@@ -227,6 +229,8 @@ void CListContainerElementUI::DoEvent(TEventUI& event) {
       if (m_pManager) m_pManager->SendNotify(this, _T("itemclick"));
       Select();
       Invalidate();
+    } else if (m_pManager) {
+      m_pManager->SendNotify(this, _T("disableitemclick"));
     }
     return;
   }

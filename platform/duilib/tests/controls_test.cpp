@@ -108,6 +108,12 @@ TEST_F(ControlsTest, OptionsCheckBoxesTabsListsAndSliders) {
   Click(wnd->Find(L"i1"));
   EXPECT_EQ(list->GetCurSel(), 1);
   EXPECT_EQ(Only(L"itemselect"), (std::vector<std::wstring>{L"itemselect:list:1"}));
+  // A disabled element reports its click as "disableitemclick" and is not selected.
+  wnd->Find(L"i0")->SetEnabled(false);
+  Click(wnd->Find(L"i0"));
+  EXPECT_EQ(list->GetCurSel(), 1);
+  EXPECT_EQ(Only(L"disableitemclick").size(), 1u);
+  EXPECT_EQ(Only(L"itemselect").size(), 1u);
 
   auto* tabs = static_cast<CTabLayoutUI*>(wnd->Find(L"tabs"));
   EXPECT_TRUE(tabs->SelectItem(1));
@@ -238,6 +244,13 @@ TEST(TextTable, MissingTextsComeFromTheSourceAndTheTableWins) {
 }  // namespace
 
 namespace {
+TEST(ManagerTest, WindowAttributesAreKeptByName) {
+  DuiLib::CPaintManagerUI pm;
+  EXPECT_TRUE(pm.GetWindowAttribute(L"shadowstyle").IsEmpty());
+  pm.SetWindowAttribute(L"shadowstyle", L"defaultBlackShadow");
+  EXPECT_EQ(pm.GetWindowAttribute(L"shadowstyle"), L"defaultBlackShadow");
+}
+
 TEST(LabelTest, AutoTipsAttributeIsALabelProperty) {
   DuiLib::CLabelUI label;
   EXPECT_FALSE(label.IsAutoTips());

@@ -87,6 +87,12 @@ class CPaintManagerUI {
   void SetMaxInfo(int cx, int cy) { m_szMaxWindow = {cx, cy}; }
   bool IsShowUpdateRect() const { return false; }
   CShadowUI* GetShadow() { return &m_shadow; }
+  // Named window attributes a window keeps for its own use (e.g. "shadowstyle").
+  void SetWindowAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) { m_windowAttributes[pstrName ? pstrName : L""] = pstrValue ? pstrValue : L""; }
+  CDuiString GetWindowAttribute(LPCTSTR pstrName) const {
+    auto it = m_windowAttributes.find(pstrName ? pstrName : L"");
+    return it == m_windowAttributes.end() ? CDuiString() : CDuiString(it->second);
+  }
   CDPI* GetDPIObj() { return &m_dpi; }
   int GetDPIScale() const { return m_dpi.GetScale(); }
 
@@ -274,6 +280,7 @@ class CPaintManagerUI {
   std::map<int, CDuiString> m_mMultiLanguage;
   CTextTableUI* m_pTextTable = nullptr;
   CShadowUI m_shadow;
+  std::map<std::wstring, std::wstring> m_windowAttributes;
   CDPI m_dpi;
   CRecordingCanvas m_lastPaint;
 };

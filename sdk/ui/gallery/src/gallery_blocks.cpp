@@ -3,6 +3,7 @@
 #include <qevframe/frame_hooks.h>
 #include <qevtiles/name_labels.h>
 
+#include "qevgallery/member_more_menu.h"
 #include "qevgallery/shade_item.h"
 
 DuiLib::CControlUI* CreateGalleryControl(const std::wstring& className) {
@@ -19,5 +20,6 @@ void RegisterGalleryBlocks() {
     if (auto* c = CreateGalleryControl(className)) return c;
     return previous ? previous(className) : nullptr;
   };
+  hooks.createMemberMenu = [](HWND overlay) { return CreateTileMemberMenu(overlay); };
   qev::frame::SetFrameHooks(hooks);
 }
