@@ -32,6 +32,10 @@ class IQevMainWindow {
   virtual RECT GetVideoRegionRect() = 0;
   // The statistics window, made on demand when `create` is set.
   virtual qevNetWorkStatistics* GetNetWorkStatisticsWnd(bool create) = 0;
+  // The leave / end meeting dialog (overlays refuse a stray close with it) and the window's resize
+  // border; the main window's own operations of these names answer.
+  virtual void ShowEndMeetingWidget(bool) {}
+  virtual RECT GetSizeBox() { return RECT{0, 0, 0, 0}; }
 
  protected:
   ~IQevMainWindow() = default;
