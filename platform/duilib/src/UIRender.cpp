@@ -54,6 +54,64 @@ void CRecordingCanvas::FillRoundRect(const RECT& rc, int rx, int ry, DWORD color
   m_ops.push_back(op);
 }
 
+void PathUI::AddLine(PointF from, PointF to) {
+  Piece p;
+  p.from = from;
+  p.to = to;
+  m_pieces.push_back(p);
+}
+
+void PathUI::AddArc(RectF box, float startAngle, float sweepAngle) {
+  Piece p;
+  p.arc = true;
+  p.box = box;
+  p.start = startAngle;
+  p.sweep = sweepAngle;
+  m_pieces.push_back(p);
+}
+
+int PathUI::ArcCount() const {
+  int n = 0;
+  for (auto& p : m_pieces) n += p.arc;
+  return n;
+}
+
+std::vector<PointF> PathUI::Flatten() const {
+  std::vector<PointF> out;
+  for (auto& p : m_pieces) {
+    if (!p.arc) {
+      out.push_back(p.from);
+      out.push_back(p.to);
+      continue;
+    }
+    const float cx = p.box.X + p.box.Width / 2, cy = p.box.Y + p.box.Height / 2;
+    const int steps = 16;
+    for (int i = 0; i <= steps; ++i) {
+      double a = (p.start + p.sweep * float(i) / steps) * 3.14159265358979 / 180.0;
+      out.push_back({float(cx + p.box.Width / 2 * std::cos(a)), float(cy + p.box.Height / 2 * std::sin(a))});
+    }
+  }
+  return out;
+}
+
+void CRecordingCanvas::FillPath(const PathUI& path, DWORD color) {
+  PaintOp op = MakeOp(PaintOpKind::FillPath, m_layer);
+  op.path = path;
+  op.color = color;
+  auto pts = path.Flatten();
+  if (!pts.empty()) {
+    float l = pts[0].X, t = pts[0].Y, r = l, b = t;
+    for (auto& q : pts) {
+      l = std::min(l, q.X);
+      t = std::min(t, q.Y);
+      r = std::max(r, q.X);
+      b = std::max(b, q.Y);
+    }
+    op.rc = {LONG(std::floor(l)), LONG(std::floor(t)), LONG(std::ceil(r)), LONG(std::ceil(b))};
+  }
+  m_ops.push_back(op);
+}
+
 void CRecordingCanvas::FillEllipse(const RECT& rc, DWORD color) {
   PaintOp op = MakeOp(PaintOpKind::FillEllipse, m_layer);
   op.rc = rc;
@@ -165,6 +223,22 @@ struct Raster {
         if (dx * dx + dy * dy <= 1.f) Blend(x, y, c);
       }
   }
+  // Pixels whose centre lies inside the polygon by the even-odd rule.
+  void FillPolygon(const std::vector<PointF>& pts, float ox, float oy, DWORD c) {
+    if (pts.size() < 3) return;
+    for (int y = 0; y < h; ++y) {
+      float py = float(y) + 0.5f;
+      std::vector<float> xs;
+      for (size_t i = 0; i < pts.size(); ++i) {
+        PointF a = pts[i], b = pts[(i + 1) % pts.size()];
+        float ay = a.Y + oy, by = b.Y + oy;
+        if ((ay <= py && by > py) || (by <= py && ay > py)) xs.push_back(a.X + ox + (py - ay) / (by - ay) * (b.X - a.X));
+      }
+      std::sort(xs.begin(), xs.end());
+      for (size_t i = 0; i + 1 < xs.size(); i += 2)
+        for (int x = std::max(0, int(std::ceil(xs[i] - 0.5f))); x < w && float(x) + 0.5f < xs[i + 1]; ++x) Blend(x, y, c);
+    }
+  }
   void Line(float x1, float y1, float x2, float y2, DWORD c) {
     int n = int(std::max(std::fabs(x2 - x1), std::fabs(y2 - y1))) + 1;
     for (int i = 0; i <= n; ++i) Blend(int(x1 + (x2 - x1) * i / n), int(y1 + (y2 - y1) * i / n), c);
@@ -199,6 +273,7 @@ bool CRecordingCanvas::WritePng(const std::string& path, int width, int height) 
         else r.FillRound(rc, op.rx, op.ry, op.color);
         break;
       }
+      case PaintOpKind::FillPath: r.FillPolygon(op.path.Flatten(), float(off.x), float(off.y), op.color); break;
       case PaintOpKind::Line: r.Line(op.p1.X + off.x, op.p1.Y + off.y, op.p2.X + off.x, op.p2.Y + off.y, op.color ? op.color : op.brush.color1); break;
       case PaintOpKind::Arc: {
         float cx = op.rcf.X + op.rcf.Width / 2 + off.x, cy = op.rcf.Y + op.rcf.Height / 2 + off.y;

@@ -260,3 +260,45 @@ TEST(LabelTest, AutoTipsAttributeIsALabelProperty) {
   EXPECT_FALSE(label.IsAutoTips());
 }
 }  // namespace
+
+namespace {
+// A figure rounded at its top-left and bottom-left corners (arcs of a 20 x 20 box), and a hole
+// made by a second loop inside: the alternate rule leaves the hole empty.
+TEST(CanvasTest, PathOfArcsAndLinesIsFilledByTheAlternateRule) {
+  CRecordingCanvas canvas;
+  PathUI p;
+  p.AddArc({0, 0, 20, 20}, 180, 90);
+  p.AddLine({10, 0}, {60, 0});
+  p.AddLine({60, 0}, {60, 40});
+  p.AddLine({60, 40}, {10, 40});
+  p.AddArc({0, 20, 20, 20}, 90, 90);
+  p.AddLine({0, 30}, {0, 10});
+  p.AddLine({0, 10}, {30, 10});  // an inner loop: 30..50 x 10..30
+  p.AddLine({30, 10}, {50, 10});
+  p.AddLine({50, 10}, {50, 30});
+  p.AddLine({50, 30}, {30, 30});
+  p.AddLine({30, 30}, {30, 10});
+  p.AddLine({30, 10}, {0, 10});
+  canvas.FillPath(p, 0xFF00FF00);
+  auto ops = canvas.OpsOf(PaintOpKind::FillPath);
+  ASSERT_EQ(ops.size(), 1u);
+  EXPECT_EQ(ops[0].path.ArcCount(), 2);
+  EXPECT_EQ(ops[0].rc.left, 0);
+  EXPECT_EQ(ops[0].rc.right, 60);
+  EXPECT_EQ(ops[0].rc.bottom, 40);
+  std::string path = ::testing::TempDir() + "duilib_path.png";
+  ASSERT_TRUE(canvas.WritePng(path, 70, 50));
+  int w = 0, h = 0, n = 0;
+  unsigned char* data = stbi_load(path.c_str(), &w, &h, &n, 4);
+  ASSERT_NE(data, nullptr);
+  auto px = [&](int x, int y) { const unsigned char* q = data + (y * w + x) * 4; return (q[0] << 16) | (q[1] << 8) | q[2]; };
+  EXPECT_EQ(px(0, 0), 0xFFFFFF);    // rounded corner left out
+  EXPECT_EQ(px(1, 39), 0xFFFFFF);
+  EXPECT_EQ(px(15, 20), 0x00FF00);  // body
+  EXPECT_EQ(px(59, 0), 0x00FF00);   // square corner
+  EXPECT_EQ(px(40, 20), 0xFFFFFF);  // the hole
+  EXPECT_EQ(px(65, 20), 0xFFFFFF);  // outside
+  stbi_image_free(data);
+  std::remove(path.c_str());
+}
+}  // namespace

@@ -36,6 +36,27 @@ struct BrushUI {
   }
 };
 
+// A closed figure of straight lines and elliptic arcs (angles in degrees, clockwise from the x
+// axis, as GDI+ takes them); consecutive pieces are joined by straight lines.
+class PathUI {
+ public:
+  void AddLine(PointF from, PointF to);
+  void AddArc(RectF box, float startAngle, float sweepAngle);
+  // The figure as a polygon (arcs in short steps).
+  std::vector<PointF> Flatten() const;
+  int ArcCount() const;
+  struct Piece {
+    bool arc = false;
+    RectF box;
+    float start = 0, sweep = 0;
+    PointF from, to;
+  };
+  const std::vector<Piece>& Pieces() const { return m_pieces; }
+
+ private:
+  std::vector<Piece> m_pieces;
+};
+
 class ICanvasUI {
  public:
   virtual ~ICanvasUI() = default;
@@ -46,6 +67,8 @@ class ICanvasUI {
   // rx, ry, and the ellipse inscribed in rc.
   virtual void FillRoundRect(const RECT& rc, int rx, int ry, DWORD color) = 0;
   virtual void FillEllipse(const RECT& rc, DWORD color) = 0;
+  // Fills a path with the alternate (even-odd) rule, anti-aliased where the surface can.
+  virtual void FillPath(const PathUI& path, DWORD color) = 0;
   virtual void DrawLine(PointF from, PointF to, float width, const BrushUI& pen, bool roundCaps) = 0;
   virtual void DrawArc(RectF rc, float startAngle, float sweepAngle, float width, const BrushUI& pen) = 0;
   virtual void DrawText(const RECT& rc, LPCTSTR text, DWORD color, int font, UINT style) = 0;
@@ -62,7 +85,7 @@ class ICanvasUI {
   virtual void PopClip() = 0;
 };
 
-enum class PaintOpKind { FillRect, DrawRect, RoundRect, FillRoundRect, FillEllipse, Line, Arc, Text, Image, Rotate, ResetTransform, BeginLayer, EndLayer };
+enum class PaintOpKind { FillRect, DrawRect, RoundRect, FillRoundRect, FillEllipse, FillPath, Line, Arc, Text, Image, Rotate, ResetTransform, BeginLayer, EndLayer };
 
 struct PaintOp {
   PaintOpKind kind = PaintOpKind::FillRect;
@@ -80,6 +103,7 @@ struct PaintOp {
   UINT style = 0;
   BYTE fade = 255;
   int layer = 0;  // nesting depth of off-screen layers
+  PathUI path;    // FillPath
 };
 
 class CRecordingCanvas : public ICanvasUI {
@@ -89,6 +113,7 @@ class CRecordingCanvas : public ICanvasUI {
   void DrawRoundRect(const RECT& rc, int size, int rx, int ry, DWORD color) override;
   void FillRoundRect(const RECT& rc, int rx, int ry, DWORD color) override;
   void FillEllipse(const RECT& rc, DWORD color) override;
+  void FillPath(const PathUI& path, DWORD color) override;
   void DrawLine(PointF from, PointF to, float width, const BrushUI& pen, bool roundCaps) override;
   void DrawArc(RectF rc, float startAngle, float sweepAngle, float width, const BrushUI& pen) override;
   void DrawText(const RECT& rc, LPCTSTR text, DWORD color, int font, UINT style) override;
