@@ -4,6 +4,7 @@
 #include <qevtiles/name_labels.h>
 
 #include "qevgallery/member_more_menu.h"
+#include "qevgallery/scheduler_prompt.h"
 #include "qevgallery/shade_item.h"
 
 DuiLib::CControlUI* CreateGalleryControl(const std::wstring& className) {
@@ -22,4 +23,5 @@ void RegisterGalleryBlocks() {
   };
   hooks.createMemberMenu = [](HWND overlay) { return CreateTileMemberMenu(overlay); };
   qev::frame::SetFrameHooks(hooks);
+  SetSchedulerPromptRunner(&RunSchedulerPrompt);
 }
