@@ -23,6 +23,12 @@
 #include "qevframe/message_widget.h"
 #include "qevframe/tips.h"
 #include "qevframe/tips_frame.h"
+#include "qevgallery/drag_helper.h"
+#include "qevgallery/gallery_blocks.h"
+#include "qevgallery/member_more_menu.h"
+#include "qevgallery/scheduler_prompt.h"
+#include "qevgallery/strip_buttons.h"
+#include "qevgallery/video_shade_frame.h"
 #include "qevmain/entry_widget.h"
 #include "qevmain/leave_end.h"
 #include "qevmain/main_widget.h"
@@ -364,6 +370,59 @@ int main(int argc, char** argv) {
     e->SetTopic(L"Weekly planning");
     e->CreateEntryWindow();
     show("meeting_entry", e);
+  }
+  // The gallery's windows: the overlay over a page of nine tiles, the member menu on a member, the
+  // strip and page buttons, the floating video overlay and the dispatch prompt.
+  RegisterGalleryBlocks();
+  {
+    auto* shade = new qevVideoShadeFrame(&main);
+    shade->Create(main.GetMainHwnd(), L"video shader widget", WS_POPUP | WS_VISIBLE, WS_EX_TOOLWINDOW);
+    shade->AdjustPosition(0, 0, 1280, 720);
+    shade->ClearUserItems();
+    shade->SetViewMode(1);
+    for (int i = 0; i < 9; ++i) {
+      RECT rc{(i % 3) * 426, (i / 3) * 208, (i % 3) * 426 + 426, (i / 3) * 208 + 208};
+      shade->ShowGalleryItem(size_t(i), 1001 + uint64_t(i % 2), rc);
+    }
+    shade->UpdateSpeakingBorder(1002, false);
+    shade->ResetUnusedItems();
+    ++expected;
+    Write(dir, "video_shade_frame", shade);
+    DestroyAndDeleteWindow(shade);
+  }
+  {
+    auto* menu = new qevMemberMoreMenu(0, 0, 0, 0, 0, 1, &main);
+    menu->Create(main.GetMainHwnd(), L"part item menu", WS_CLIPSIBLINGS | WS_CLIPCHILDREN, WS_EX_WINDOWEDGE | WS_EX_TOPMOST);
+    menu->SetMenuMode(1);
+    menu->SetAnchorRect(400, 200, 600, 260);
+    menu->SetUserId(1002);
+    menu->BuildMenuItems();
+    show("member_more_menu", menu);
+  }
+  for (int kind : {7, 8}) {
+    auto* b = new qevHideSpeakerBtnWnd(kind);
+    b->Create(main.GetMainHwnd(), kind == 7 ? L"speaker hide" : L"speaker unfold", WS_POPUP, WS_EX_TOOLWINDOW);
+    ::MoveWindow(b->GetHWND(), 0, 0, kind == 7 ? 32 : 40, kind == 7 ? 24 : 32, TRUE);
+    b->ShowButton(true);
+    show(kind == 7 ? "speaker_hide_btn" : "speaker_unfold_btn", b);
+  }
+  for (int kind : {1, 3, 5}) {
+    auto* t = new qevTurnPageButtonWnd(kind);
+    t->Create(main.GetMainHwnd(), L"arrow", WS_POPUP, WS_EX_TOOLWINDOW);
+    ::MoveWindow(t->GetHWND(), 0, 0, kind == 5 ? 64 : (kind == 1 ? 20 : 24), kind == 5 ? 20 : (kind == 1 ? 200 : 64), TRUE);
+    t->SetVisible(true);
+    show("turn_page_" + std::to_string(kind), t);
+  }
+  {
+    auto* f = new qevFloatVideoShader(nullptr, &main);
+    f->Create(main.GetMainHwnd(), L"float shader", WS_POPUP | WS_VISIBLE, WS_EX_TOOLWINDOW, 0, 0, 320, 180);
+    f->ShowUser(1002, 0, 0, 320, 180);
+    show("pip_video_shader", f);
+  }
+  {
+    auto* p = new qevSchedulerPromptView("Dispatcher Lee", "Quarterly review of the regional teams", 10);
+    p->Create(main.GetMainHwnd(), L"", WS_POPUP, WS_EX_WINDOWEDGE | WS_EX_TOOLWINDOW);
+    show("scheduler_prompt", p);
   }
   std::printf("%d of %d windows written to %s\n", g_written, expected, dir.string().c_str());
   return g_written == expected ? 0 : 1;
