@@ -1,5 +1,6 @@
 // Exits while callers wait on the beauty worker that CommonInfo owns: the exit must stop the
 // worker, release them and end with status 0.
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -12,10 +13,12 @@
 
 namespace {
 decltype(qev::gl::gles.glReadPixels) realReadPixels = nullptr;
-// A slow read-back keeps one frame in flight while the others queue behind it.
-void GL_APIENTRY slowReadPixels(GLint x, GLint y, GLsizei w, GLsizei h, GLenum f, GLenum t,
+std::atomic<BeautyEffectWorker*> g_worker{nullptr};
+// The first frame's read-back lasts until the exit stops the worker, so the other callers are
+// still queued behind it then, however slowly their threads start.
+void GL_APIENTRY heldReadPixels(GLint x, GLint y, GLsizei w, GLsizei h, GLenum f, GLenum t,
                                 void* p) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  while (g_worker.load()->isRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   realReadPixels(x, y, w, h, f, t, p);
 }
 }  // namespace
@@ -32,8 +35,9 @@ int main() {
     return 0;
   }
   worker->setBeautyLevel(0.5f);
+  g_worker = worker;
   realReadPixels = qev::gl::gles.glReadPixels;
-  qev::gl::gles.glReadPixels = slowReadPixels;
+  qev::gl::gles.glReadPixels = heldReadPixels;
   for (int i = 0; i < 3; ++i) {
     std::thread([worker] {
       std::vector<uint8_t> frame(640 * 360 * 3 / 2, 128);
@@ -43,9 +47,10 @@ int main() {
       for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
     }).detach();
   }
-  // Exit while callers are still queued behind the worker (bounded wait).
+  // Exit while callers are still queued behind the held frame (the time-out only bounds a hang).
   int queued = 0;
-  for (int i = 0; i < 60000 && (queued = worker->pendingCommands()) < 2; ++i)
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while ((queued = worker->pendingCommands()) < 2 && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   std::printf("callers queued at exit: %d\n", queued);
   std::fflush(stdout);
