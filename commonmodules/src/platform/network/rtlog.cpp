@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace {
 // The last bytes of every line buffer stay free.
@@ -101,8 +102,57 @@ CRtLog::CRtLogRecorder& CRtLog::CRtLogRecorder::operator<<(RtRadix aRadix) {
 }
 
 CRTClientLog& CRTClientLog::Instance() {
-  static CRTClientLog s_instance;
-  return s_instance;
+  static CRTClientLog* s_instance = new CRTClientLog();
+  return *s_instance;
+}
+
+namespace {
+// Calls of any callback the current thread is inside (a callback that logs nests).
+thread_local int t_callsInside = 0;
+}  // namespace
+
+CRTClientLog::LogSink& CRTClientLog::LogSink::operator=(LogFunc aFunc) {
+  std::shared_ptr<Slot> next;
+  if (aFunc) {
+    next = std::make_shared<Slot>();
+    next->func = std::move(aFunc);
+  }
+  std::shared_ptr<Slot> old;
+  {
+    std::unique_lock<std::mutex> lock(m_Mutex);
+    old = std::exchange(m_Slot, std::move(next));
+    // This thread's own calls (a callback replacing itself) cannot end while it waits here.
+    if (old) m_Idle.wait(lock, [&] { return old->calls <= t_callsInside; });
+  }
+  return *this;  // the old callback is destroyed here, outside the lock
+}
+
+CRTClientLog::LogSink::operator bool() const {
+  std::lock_guard<std::mutex> lock(m_Mutex);
+  return m_Slot != nullptr;
+}
+
+void CRTClientLog::LogSink::operator()(int32_t aLevel, uint32_t aReserved, const char* aText) const {
+  std::shared_ptr<Slot> slot;
+  {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    if (!m_Slot) return;
+    slot = m_Slot;
+    ++slot->calls;
+  }
+  // Counted out even if the callback throws, or a replacement would wait for ever.
+  struct Leave {
+    const LogSink& sink;
+    Slot& slot;
+    ~Leave() {
+      --t_callsInside;
+      std::lock_guard<std::mutex> lock(sink.m_Mutex);
+      --slot.calls;
+      if (sink.m_Slot.get() != &slot) sink.m_Idle.notify_all();  // a replacement may be waiting
+    }
+  } leave{*this, *slot};
+  ++t_callsInside;
+  slot->func(aLevel, aReserved, aText);
 }
 
 void RtInstallHostLogCallback(std::function<void(int, const std::string&)> aWrite,

@@ -2,12 +2,16 @@
 // the framework's own file logger (CRtLog).
 //
 // Threading: a CRtLogRecorder belongs to the log site that made it (one thread). CRTClientLog is
-// shared: its callback is installed once before the framework logs and is then called from any
-// framework thread, possibly at the same time. CRtLog (the file logger) is thread-safe.
+// shared: its callback is called from any framework thread, possibly at the same time, and may be
+// replaced meanwhile (the replacement waits for other threads' calls of the old one to end).
+// CRtLog (the file logger) is thread-safe.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "rtdefines.h"
@@ -123,11 +127,36 @@ class CRTClientLog {
   // level, reserved (always 0), the finished line (valid only during the call).
   typedef std::function<void(int32_t, uint32_t, const char*)> LogFunc;
 
+  // The callback slot. Network threads call it at any moment, also while it is replaced and after
+  // the test or host that installed it has moved on, so a replacement must not free a callback
+  // that another thread is still inside.
+  class LogSink {
+   public:
+    LogSink() = default;
+    LogSink(const LogSink&) = delete;
+    LogSink& operator=(const LogSink&) = delete;
+    // Installs aFunc (empty: none) and returns once no other thread is inside the one it replaced,
+    // so what that one captured may be destroyed. A callback may replace itself.
+    LogSink& operator=(LogFunc aFunc);
+    explicit operator bool() const;
+    // Calls the installed callback, if any.
+    void operator()(int32_t aLevel, uint32_t aReserved, const char* aText) const;
+
+   private:
+    struct Slot {
+      LogFunc func;
+      int calls = 0;  // under m_Mutex
+    };
+    mutable std::mutex m_Mutex;
+    mutable std::condition_variable m_Idle;
+    std::shared_ptr<Slot> m_Slot;
+  };
+
+  // Never destroyed: threads left running at process exit may still log.
   static CRTClientLog& Instance();
   virtual ~CRTClientLog() = default;
 
-  // The host replaces this once, before the framework starts logging.
-  LogFunc m_LogFunc;
+  LogSink m_LogFunc;
 };
 
 // Installs the host program's log callback: each framework line is written once to the host's log
@@ -148,7 +177,7 @@ void RtInstallHostLogCallback(std::function<void(int, const std::string&)> aWrit
     CRtLog::CRtLogRecorder rt_log_rec_(rt_log_buf_, sizeof(rt_log_buf_));        \
     CRTClientLog& rt_log_client_ = CRTClientLog::Instance();                     \
     rt_log_rec_ << str;                                                          \
-    if (rt_log_client_.m_LogFunc) rt_log_client_.m_LogFunc(level, 0, rt_log_buf_); \
+    rt_log_client_.m_LogFunc(level, 0, rt_log_buf_);                             \
   } while (0)
 
 #define RT_ERROR_TRACE(str) RT_LOG_SITE(RT_LOG_LEVEL_ERROR, str)

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <future>
 #include <string>
 
 #include "rthashmap.h"
@@ -114,6 +116,45 @@ TEST(LogSite, HostCallbackPrefixesAndMapsLevels) {
   EXPECT_EQ(got[0], std::make_pair(2, std::string("[transc] [RT] marker-w")));
   EXPECT_EQ(got[1], std::make_pair(1, std::string("[transc] [RT] marker-e")));
   EXPECT_EQ(got[2], std::make_pair(3, std::string("[transc] [RT] marker-i")));
+}
+
+// Tests and hosts replace the callback while framework threads log; what the old one captured
+// goes away as soon as the replacement returns.
+TEST(LogSite, ReplacingTheCallbackWaitsForOtherThreadsInsideTheOldOne) {
+  std::promise<void> entered, release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> oldEnded{false};
+  CRTClientLog::Instance().m_LogFunc = [&](int32_t, uint32_t, const char* aText) {
+    if (std::string(aText) != "marker-hold") return;
+    entered.set_value();
+    released.wait();
+    oldEnded = true;
+  };
+  std::thread logger([] { RT_INFO_TRACE("marker-hold"); });
+  entered.get_future().wait();
+  std::atomic<bool> endedFirst{false};
+  std::thread replacer([&] {
+    CRTClientLog::Instance().m_LogFunc = nullptr;
+    endedFirst = oldEnded.load();
+  });
+  // Released once the new callback is in: the replacement is then waiting, or about to.
+  while (CRTClientLog::Instance().m_LogFunc) std::this_thread::yield();
+  release.set_value();
+  replacer.join();
+  logger.join();
+  EXPECT_TRUE(endedFirst);
+
+  // A callback may replace itself (it does not wait for its own call).
+  int calls = 0;
+  CRTClientLog::Instance().m_LogFunc = [&](int32_t, uint32_t, const char* aText) {
+    if (std::string(aText) != "marker-self") return;
+    ++calls;
+    CRTClientLog::Instance().m_LogFunc = nullptr;
+  };
+  RT_INFO_TRACE("marker-self");
+  RT_INFO_TRACE("marker-self");
+  EXPECT_EQ(calls, 1);
+  EXPECT_FALSE(CRTClientLog::Instance().m_LogFunc);
 }
 
 namespace {
