@@ -188,10 +188,16 @@ TEST_F(RlbTcpEndToEnd, ACutUnder15sIsInvisibleAndTheDataArrivesOnceAndInOrder) {
   const std::string data = Pattern(10u * 1024 * 1024);
   Pump pump(Client(), clientSink, data);
   RunOn(clientThread, [&] { pump.Run(); });
-  // Cut twice while the data flows, and once more in the other direction's quiet time.
+  // Cut twice while the data flows, each time on a connection that is back up after the cut
+  // before (on a slow machine the data may pass both marks before the first cut lands; a second
+  // cut during the reconnect would only delay it).
+  const std::string kReconnected = "CRtConnRlbTcpClient::OnRecvConnResp, reconnecting case";
+  int cuts = 0;
   for (size_t mark : {data.size() / 4, data.size() / 2}) {
-    ASSERT_TRUE(WaitUntil([&] { return serverSink->Data().size() >= mark; }, 120000)) << serverSink->Data().size() << " bytes arrived";
+    ASSERT_TRUE(WaitUntil([&] { return log.Count(kReconnected) >= cuts && serverSink->Data().size() >= mark; }, 120000))
+        << serverSink->Data().size() << " bytes arrived, " << log.Count(kReconnected) << " reconnects";
     relay.CutAll();
+    ++cuts;
   }
   ASSERT_TRUE(WaitUntil([&] { return serverSink->Data().size() >= data.size(); }, 120000)) << serverSink->Data().size() << " bytes arrived";
   EXPECT_TRUE(serverSink->Data() == data) << "arrived " << serverSink->Data().size() << " bytes";
@@ -205,7 +211,7 @@ TEST_F(RlbTcpEndToEnd, ACutUnder15sIsInvisibleAndTheDataArrivesOnceAndInOrder) {
   EXPECT_TRUE(clientSink->Disconnects().empty());
   EXPECT_EQ(serverSide.Count(), 1u) << "the layer above sees no new connection";
   EXPECT_GE(relay.Accepted(), 3);
-  EXPECT_GE(log.Count("CRtConnRlbTcpClient::OnRecvConnResp, reconnecting case"), 2);
+  EXPECT_GE(log.Count(kReconnected), 2);
 }
 
 TEST_F(RlbTcpEndToEnd, ACutOver15sEndsBothSidesAndALateReconnectFindsNoServer) {
