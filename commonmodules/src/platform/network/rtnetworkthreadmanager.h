@@ -69,6 +69,6 @@ class CRtNetworkThreadManager {
 };
 
 // Makes the transports' process-wide registrations (the UDP endpoint manager as kind 0) and starts
-// the TLS library. Runs once; the network thread manager calls it when it is created, and a program
-// may call it first (before other code starts the TLS library).
+// the TLS library. Runs once; the thread manager calls it as it comes up (before it registers its
+// exit handler), the network thread manager when it is created, and a program may call it first.
 void RtTransportsStartUp();

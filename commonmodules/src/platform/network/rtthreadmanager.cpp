@@ -8,6 +8,7 @@
 
 #include "rtlog.h"
 #include "rtmessageblock.h"
+#include "rtnetworkthreadmanager.h"
 #include "rtreactorwin32message.h"
 #include "rtthread.h"
 #include "rtutilclasses.h"
@@ -58,6 +59,10 @@ CRtThreadManager* CRtThreadManager::Instance() {
     return nullptr;
   }
   if (!s_bExitHandlerRegistered.exchange(true)) {
+    // The TLS library is started here, without its own exit-time clean-up, before the handler is
+    // registered: started later by other code, its clean-up would run before this handler stops
+    // the threads and strand their per-thread TLS state.
+    RtTransportsStartUp();
     if (atexit(ThreadManagerExitHandler) != 0)
       RT_ERROR_TRACE("CRtThreadManager::Instance, atexit() failed. err=" << errno);
   }

@@ -1,4 +1,8 @@
-// The HTTP request on its own: streamed uploads, `close` during a request, and the redirect rules.
+// The HTTP request on its own: streamed uploads, `close` during a request, the redirect rules, and
+// https over a loopback TLS server.
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
 #include <atomic>
 #include <fstream>
 
@@ -6,6 +10,7 @@
 #include "http_test_support.h"
 #include "qev/testsupport/temp_folder.h"
 #include "quira/HttpRequest.h"
+#include "rttlstesthelpers.h"
 
 namespace quira {
 namespace {
@@ -114,6 +119,89 @@ TEST(HttpRequest, RedirectRules) {
     SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
     EXPECT_EQ(c.allowed, httpRedirectRefusal(c.from, c.to, c.followed) == nullptr);
   }
+}
+
+// Answers every TLS connection with one scripted response.
+class TlsServer {
+public:
+  TlsServer(const TestPki& pki, const std::string& cert, std::string answer) : m_answer(std::move(answer)) {
+    m_ctx = SSL_CTX_new(TLS_server_method());
+    SSL_CTX_use_certificate_file(m_ctx, pki.Path(cert + ".pem").c_str(), SSL_FILETYPE_PEM);
+    SSL_CTX_use_PrivateKey_file(m_ctx, pki.Path(cert + ".key").c_str(), SSL_FILETYPE_PEM);
+    m_fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+    socklen_t len = sizeof(a);
+    getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+    listen(m_fd, 4);
+    m_thread = std::thread([this] { run(); });
+  }
+  ~TlsServer() {
+    m_stop = true;
+    m_thread.join();
+    ::close(m_fd);
+    SSL_CTX_free(m_ctx);
+  }
+  std::atomic<int> served{0};
+  std::uint16_t port = 0;
+
+private:
+  void run() {
+    while (!m_stop) {
+      pollfd p{m_fd, POLLIN, 0};
+      if (poll(&p, 1, 20) <= 0) continue;
+      int c = accept(m_fd, nullptr, nullptr);
+      if (c < 0) continue;
+      SSL* ssl = SSL_new(m_ctx);
+      SSL_set_fd(ssl, c);
+      if (SSL_accept(ssl) == 1) {
+        std::string req;
+        char b[4096];
+        while (req.find("\r\n\r\n") == std::string::npos) {
+          int n = SSL_read(ssl, b, sizeof(b));
+          if (n <= 0) break;
+          req.append(b, static_cast<std::size_t>(n));
+        }
+        SSL_write(ssl, m_answer.data(), static_cast<int>(m_answer.size()));
+        ++served;
+        // Wait for the client to go before closing.
+        while (!m_stop && SSL_read(ssl, b, sizeof(b)) > 0) {
+        }
+      }
+      SSL_free(ssl);
+      ::close(c);
+    }
+  }
+  SSL_CTX* m_ctx = nullptr;
+  int m_fd = -1;
+  std::atomic<bool> m_stop{false};
+  std::thread m_thread;
+  std::string m_answer;
+};
+
+TEST(HttpRequest, RedirectFromHttpsToHttpIsNotFollowed) {
+  qev::testsupport::TempFolder dir;
+  TestPki pki(dir.path().string());
+  pki.Issue("localhost", "localhost", "DNS:localhost,IP:127.0.0.1");
+  setenv("SSL_CERT_FILE", pki.Path("ca.pem").c_str(), 1);
+  LoopbackHttpServer plain;
+  plain.answer("/clear", 200, "clear text");
+  TlsServer tls(pki, "localhost",
+                LoopbackHttpServer::response(302, "", "Location: " + plain.url("/clear") + "\r\n"));
+  HttpRequest request;
+  Calls calls;
+  calls.attach(request);
+  ASSERT_TRUE(request.request("GET", "https://localhost:" + std::to_string(tls.port) + "/s", std::string()));
+  ASSERT_TRUE(waitFor([&] { return calls.complete + calls.error > 0; }));
+  EXPECT_EQ(1, calls.complete.load()) << calls.message;
+  EXPECT_EQ(302, calls.status.load());
+  EXPECT_EQ(1, tls.served.load());
+  EXPECT_EQ(0, plain.count("/clear"));
+  request.close();
+  unsetenv("SSL_CERT_FILE");
 }
 
 }  // namespace
