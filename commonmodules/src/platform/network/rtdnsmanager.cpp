@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 #include "rtlog.h"
 #include "rtthread.h"
@@ -76,10 +77,26 @@ CRtDnsManager::CObserverAndListener::CObserverAndListener(CRtDnsManager* aDnsMan
   RT_ASSERTE(m_pThreadListener);
 }
 
+namespace {
+// The manager that notifications may still reach. At shutdown the singletons go while network
+// threads still run, so a notification queued on one may fire after its manager is destroyed.
+std::mutex& LiveManagerMutex() {
+  static auto* s_mutex = new std::mutex;  // never destroyed: used until the last thread ends
+  return *s_mutex;
+}
+CRtDnsManager* g_pLiveManager = nullptr;
+}  // namespace
+
 RtResult CRtDnsManager::CObserverAndListener::OnEventFire() {
   RT_ASSERTE(CRtThreadManager::IsEqualCurrentThread(m_pThreadListener->GetThreadId()));
-  if (m_pDnsManager->CancelResolve(m_pObserver) == RT_OK)
-    m_pObserver->OnObserve("DnsManager", &m_nError);
+  bool registered;
+  {
+    std::lock_guard<std::mutex> lock(LiveManagerMutex());
+    // A manager that is gone took its observers with it: nobody is told.
+    if (m_pDnsManager != g_pLiveManager) return RT_OK;
+    registered = m_pDnsManager->CancelResolve(m_pObserver) == RT_OK;
+  }
+  if (registered) m_pObserver->OnObserve("DnsManager", &m_nError);
   return RT_OK;
 }
 
@@ -93,9 +110,15 @@ CRtDnsManager::CRtDnsManager()
       m_nLastExpireMs(0) {
   RT_ASSERTE(m_pThreadNetwork);
   RT_DEBUG_TRACE_THIS("CRtDnsManager::CRtDnsManager");
+  std::lock_guard<std::mutex> lock(LiveManagerMutex());
+  g_pLiveManager = this;
 }
 
 CRtDnsManager::~CRtDnsManager() {
+  {
+    std::lock_guard<std::mutex> lock(LiveManagerMutex());
+    if (g_pLiveManager == this) g_pLiveManager = nullptr;
+  }
   CRtThread* dns;
   {
     CRtMutexGuardT<CRtMutexThread> guard(m_Mutex);

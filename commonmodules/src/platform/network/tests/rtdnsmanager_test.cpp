@@ -211,3 +211,18 @@ TEST(DnsReal, LocalhostResolvesThroughTheSystem) {
   ASSERT_TRUE(r->GetAddress(0, first));
   EXPECT_EQ(ntohl(reinterpret_cast<sockaddr_in*>(&first)->sin_addr.s_addr), 0x7F000001u);
 }
+
+// At shutdown the manager goes while network threads still run: a notification still queued for
+// a manager that is gone must tell nobody and must not touch the manager.
+TEST_F(DnsTest, ANotificationForAManagerThatIsGoneTellsNobody) {
+  Observer o;
+  // Memory freed before the notification fires, as a destroyed manager's is: touching it is a use
+  // after free that the sanitizer build reports.
+  auto* memory = new unsigned char[sizeof(CRtDnsManager)]();
+  auto* gone = reinterpret_cast<CRtDnsManager*>(memory);
+  delete[] memory;
+  auto* event = new CRtDnsManager::CObserverAndListener(gone, &o, m_pA, 0, "gone.test");
+  ASSERT_EQ(m_pA->GetEventQueue()->PostEvent(event), RT_OK);
+  RunOn(m_pA, [] {});
+  EXPECT_EQ(o.calls, 0);
+}
