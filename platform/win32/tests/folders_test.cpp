@@ -78,6 +78,17 @@ TEST(Folders, TempPathFollowsTmpdir) {
   EXPECT_STREQ(w, L"/var/tmp/qev-test/");
 }
 
+// The stand-in system libraries sit beside the program, so the system folder is its folder.
+TEST(Folders, SystemDirectoryIsTheProgramFolder) {
+  const std::string want = std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
+  wchar_t w[MAX_PATH];
+  ASSERT_EQ(GetSystemDirectoryW(w, MAX_PATH), want.size());
+  EXPECT_EQ(qev::text::toUtf8(w), want);
+  char small[2] = {'#', '#'};
+  EXPECT_EQ(GetSystemDirectoryA(small, 2), want.size() + 1) << "size needed, with the NUL";
+  EXPECT_EQ(small[0], '#');
+}
+
 TEST(Folders, SpecialFoldersAndOverrides) {
   const std::string base = std::filesystem::temp_directory_path().string() + "/qev-folders-" +
                            std::to_string(getpid());

@@ -31,6 +31,12 @@ DWORD GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize);
 DWORD GetTempPathA(DWORD nBufferLength, LPSTR lpBuffer);
 DWORD GetTempPathW(DWORD nBufferLength, LPWSTR lpBuffer);
 
+// The system folder is the program's folder (where the stand-in system libraries are built),
+// without a trailing separator. Returns its length; a buffer too small gets nothing and the result
+// is the size needed including the NUL.
+UINT GetSystemDirectoryA(LPSTR lpBuffer, UINT uSize);
+UINT GetSystemDirectoryW(LPWSTR lpBuffer, UINT uSize);
+
 #define CSIDL_DESKTOP 0x0000
 #define CSIDL_PERSONAL 0x0005
 #define CSIDL_MYDOCUMENTS CSIDL_PERSONAL
@@ -56,11 +62,13 @@ BOOL SHGetSpecialFolderPathW(HWND hwnd, LPWSTR pszPath, int csidl, BOOL fCreate)
 #ifdef UNICODE
 #define GetModuleFileName GetModuleFileNameW
 #define GetTempPath GetTempPathW
+#define GetSystemDirectory GetSystemDirectoryW
 #define SHGetFolderPath SHGetFolderPathW
 #define SHGetSpecialFolderPath SHGetSpecialFolderPathW
 #else
 #define GetModuleFileName GetModuleFileNameA
 #define GetTempPath GetTempPathA
+#define GetSystemDirectory GetSystemDirectoryA
 #define SHGetFolderPath SHGetFolderPathA
 #define SHGetSpecialFolderPath SHGetSpecialFolderPathA
 #endif

@@ -206,6 +206,26 @@ DWORD GetTempPathW(DWORD nBufferLength, LPWSTR lpBuffer) {
 }
 
 namespace {
+std::string systemFolder() {
+  std::string f = qev::win32::programFolder();
+  if (f.size() > 1 && f.back() == '/') f.pop_back();
+  return f;
+}
+}  // namespace
+
+UINT GetSystemDirectoryA(LPSTR lpBuffer, UINT uSize) {
+  const std::string f = systemFolder();
+  if (!lpBuffer && uSize == 0) return static_cast<UINT>(f.size() + 1);
+  return qev::win32::copyOut(f, lpBuffer, uSize, false);
+}
+
+UINT GetSystemDirectoryW(LPWSTR lpBuffer, UINT uSize) {
+  const std::wstring f = qev::text::toWide(systemFolder());
+  if (!lpBuffer && uSize == 0) return static_cast<UINT>(f.size() + 1);
+  return qev::win32::copyOut(f, lpBuffer, uSize, false);
+}
+
+namespace {
 HRESULT folderPath(int csidl, std::string* out) {
   const std::string path = specialFolder(csidl);
   if (path.empty()) return E_INVALIDARG;

@@ -1,0 +1,142 @@
+#include "magnification/magnification.h"
+
+#include <gtest/gtest.h>
+
+#include "win32/system_test.h"
+
+#include <string>
+
+namespace {
+
+// Bound as the capturer binds it: from the system folder, by the DLL's name.
+struct Runtime {
+  HMODULE module = nullptr;
+  PFN_MagInitialize init = nullptr;
+  PFN_MagUninitialize uninit = nullptr;
+  PFN_MagSetWindowFilterList setFilter = nullptr;
+  PFN_MagGetWindowTransform getTransform = nullptr;
+
+  Runtime() {
+    wchar_t dir[MAX_PATH];
+    const UINT n = GetSystemDirectoryW(dir, MAX_PATH);
+    module = LoadLibraryW((std::wstring(dir, n) + L"/Magnification.dll").c_str());
+    if (module == nullptr) return;
+    init = reinterpret_cast<PFN_MagInitialize>(GetProcAddress(module, "MagInitialize"));
+    uninit = reinterpret_cast<PFN_MagUninitialize>(GetProcAddress(module, "MagUninitialize"));
+    setFilter = reinterpret_cast<PFN_MagSetWindowFilterList>(GetProcAddress(module, "MagSetWindowFilterList"));
+    getTransform = reinterpret_cast<PFN_MagGetWindowTransform>(GetProcAddress(module, "MagGetWindowTransform"));
+  }
+  ~Runtime() {
+    if (module != nullptr) FreeLibrary(module);
+  }
+};
+
+class Magnification : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    qev::magnification::setFailures({});
+    while (qev::magnification::initializeCount() > 0) MagUninitialize();
+  }
+  static HWND control() {
+    return CreateWindowExW(0, WC_MAGNIFIERW, L"m", WS_POPUP | MS_SHOWMAGNIFIEDCURSOR, 0, 0, 10, 10,
+                           nullptr, nullptr, nullptr, nullptr);
+  }
+};
+
+TEST_F(Magnification, LoadsFromTheSystemFolderAndTheClassLivesWhileInitialised) {
+  Runtime rt;
+  ASSERT_NE(rt.module, nullptr);
+  ASSERT_NE(rt.init, nullptr);
+  ASSERT_NE(rt.getTransform, nullptr);
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  EXPECT_FALSE(GetClassInfoExW(nullptr, WC_MAGNIFIERW, &wc));
+  ASSERT_TRUE(rt.init());
+  EXPECT_TRUE(GetClassInfoExW(nullptr, WC_MAGNIFIERW, &wc));
+  HWND m = control();
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(GetWindowLongW(m, GWL_STYLE) & MS_SHOWMAGNIFIEDCURSOR, MS_SHOWMAGNIFIEDCURSOR);
+  MAGTRANSFORM t{};
+  ASSERT_TRUE(rt.getTransform(m, &t));
+  EXPECT_EQ(t.v[0][0], 1.0f) << "a new control starts unscaled";
+  DestroyWindow(m);
+  EXPECT_TRUE(rt.uninit());
+  EXPECT_FALSE(GetClassInfoExW(nullptr, WC_MAGNIFIERW, &wc));
+  EXPECT_EQ(control(), nullptr) << "no class once the runtime is down";
+}
+
+TEST_F(Magnification, SettingsReadBackPerControlAndDieWithIt) {
+  ASSERT_TRUE(MagInitialize());
+  HWND a = control();
+  HWND b = control();
+  ASSERT_NE(a, nullptr);
+  MAGTRANSFORM t{};
+  t.v[0][0] = t.v[1][1] = 0.5f;
+  t.v[2][2] = 1.0f;
+  ASSERT_TRUE(MagSetWindowTransform(a, &t));
+  MAGCOLOREFFECT e{};
+  e.transform[0][0] = -1.0f;
+  e.transform[4][0] = 1.0f;
+  ASSERT_TRUE(MagSetColorEffect(a, &e));
+  ASSERT_TRUE(MagSetWindowSource(a, RECT{10, 20, 110, 220}));
+  HWND list[2] = {b, reinterpret_cast<HWND>(0x1234)};
+  ASSERT_TRUE(MagSetWindowFilterList(a, MW_FILTERMODE_EXCLUDE, 2, list));
+
+  MAGTRANSFORM tb{};
+  ASSERT_TRUE(MagGetWindowTransform(b, &tb));
+  EXPECT_EQ(tb.v[0][0], 1.0f) << "another control is untouched";
+  MAGTRANSFORM ta{};
+  ASSERT_TRUE(MagGetWindowTransform(a, &ta));
+  EXPECT_EQ(ta.v[1][1], 0.5f);
+  MAGCOLOREFFECT ea{};
+  ASSERT_TRUE(MagGetColorEffect(a, &ea));
+  EXPECT_EQ(ea.transform[4][0], 1.0f);
+  RECT r{};
+  ASSERT_TRUE(MagGetWindowSource(a, &r));
+  EXPECT_EQ(r.right, 110);
+  EXPECT_EQ(r.bottom, 220);
+  DWORD mode = 99;
+  HWND got[1] = {};
+  EXPECT_EQ(MagGetWindowFilterList(a, &mode, 1, got), 2) << "the full count, one copied";
+  EXPECT_EQ(mode, DWORD{MW_FILTERMODE_EXCLUDE});
+  EXPECT_EQ(got[0], b);
+
+  DestroyWindow(a);
+  EXPECT_FALSE(MagGetWindowSource(a, &r));
+  EXPECT_EQ(GetLastError(), DWORD{ERROR_INVALID_WINDOW_HANDLE});
+  EXPECT_FALSE(MagSetWindowTransform(GetDesktopWindow(), &t)) << "not a magnifier control";
+  DestroyWindow(b);
+}
+
+TEST_F(Magnification, Switches) {
+  qev::magnification::setFailures({.initialize = true});
+  EXPECT_FALSE(MagInitialize());
+  EXPECT_EQ(qev::magnification::initializeCount(), 0);
+
+  qev::magnification::setFailures({.createControl = true});
+  ASSERT_TRUE(MagInitialize());
+  EXPECT_EQ(control(), nullptr);
+  qev::magnification::setFailures({});
+  HWND m = control();
+  EXPECT_NE(m, nullptr);
+  DestroyWindow(m);
+
+  qev::win32::os::setExportHidden("Magnification", "MagSetWindowFilterList", true);
+  Runtime hidden;
+  qev::win32::os::setExportHidden("Magnification", "MagSetWindowFilterList", false);
+  EXPECT_EQ(hidden.setFilter, nullptr);
+  EXPECT_NE(hidden.init, nullptr);
+}
+
+TEST_F(Magnification, FilterListRefusesBadArguments) {
+  ASSERT_TRUE(MagInitialize());
+  HWND m = control();
+  ASSERT_NE(m, nullptr);
+  EXPECT_FALSE(MagSetWindowFilterList(m, MW_FILTERMODE_EXCLUDE, 2, nullptr));
+  EXPECT_FALSE(MagSetWindowFilterList(m, 7, 0, nullptr));
+  EXPECT_TRUE(MagSetWindowFilterList(m, MW_FILTERMODE_EXCLUDE, 0, nullptr));
+  EXPECT_EQ(MagGetWindowFilterList(m, nullptr, 0, nullptr), 0);
+  DestroyWindow(m);
+}
+
+}  // namespace
