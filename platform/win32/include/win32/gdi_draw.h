@@ -119,4 +119,15 @@ BOOL EqualRect(const RECT* lprc1, const RECT* lprc2);
 // WIN.INI has no store here: every key answers its default.
 UINT GetProfileIntW(LPCWSTR lpAppName, LPCWSTR lpKeyName, INT nDefault);
 
+// Text in the DC's default font: DejaVu Sans at 16 pixels through FreeType (8 pixels a character
+// and nothing drawn when the face is missing). DrawTextW draws one line, in the DC's text colour,
+// with the glyphs' coverage as a hard edge; the background follows the DC's mode.
+#define DT_TOP 0x00000000
+#define DT_LEFT 0x00000000
+#define DT_CENTER 0x00000001
+#define DT_VCENTER 0x00000004
+#define DT_SINGLELINE 0x00000020
+BOOL GetTextExtentPoint32W(HDC hdc, LPCWSTR text, int length, SIZE* size);
+int DrawTextW(HDC hdc, LPCWSTR text, int length, RECT* rect, UINT format);
+
 #pragma GCC visibility pop

@@ -1092,3 +1092,110 @@ int SetDIBits(HDC, HBITMAP hbm, UINT start, UINT lines, const void* bits, const 
   }
   return copied;
 }
+
+// ---- Text in the default font ----
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+namespace {
+
+constexpr int kFontPixels = 16;
+constexpr int kFallbackAdvance = 8;
+
+struct Font {
+  std::mutex mu;
+  FT_Library lib = nullptr;
+  FT_Face face = nullptr;
+  int ascent = kFontPixels;
+  int height = kFontPixels;
+};
+
+// Loaded once; without the face, text is measured by a fixed advance and not drawn.
+Font& defaultFont() {
+  static Font* f = [] {
+    auto* font = new Font();
+    if (FT_Init_FreeType(&font->lib) != 0) return font;
+    const char* paths[] = {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"};
+    for (const char* p : paths)
+      if (FT_New_Face(font->lib, p, 0, &font->face) == 0) break;
+    if (font->face != nullptr && FT_Set_Pixel_Sizes(font->face, 0, kFontPixels) == 0) {
+      font->ascent = static_cast<int>(font->face->size->metrics.ascender >> 6);
+      font->height = static_cast<int>((font->face->size->metrics.ascender - font->face->size->metrics.descender) >> 6);
+    }
+    return font;
+  }();
+  return *f;
+}
+
+int textLength(LPCWSTR text, int length) {
+  if (length >= 0) return length;
+  int n = 0;
+  while (text[n] != 0) ++n;
+  return n;
+}
+
+SIZE measureLocked(Font& f, LPCWSTR text, int n) {
+  SIZE s{0, f.height};
+  for (int i = 0; i < n; ++i) {
+    if (f.face == nullptr || FT_Load_Char(f.face, static_cast<FT_ULong>(text[i]), FT_LOAD_DEFAULT) != 0)
+      s.cx += kFallbackAdvance;
+    else
+      s.cx += static_cast<LONG>(f.face->glyph->advance.x >> 6);
+  }
+  return s;
+}
+
+}  // namespace
+
+BOOL GetTextExtentPoint32W(HDC hdc, LPCWSTR text, int length, SIZE* size) {
+  if (hdc == nullptr || size == nullptr || (text == nullptr && length != 0)) return FALSE;
+  Font& f = defaultFont();
+  std::lock_guard fl(f.mu);
+  *size = measureLocked(f, text, text == nullptr ? 0 : textLength(text, length));
+  return TRUE;
+}
+
+int DrawTextW(HDC hdc, LPCWSTR text, int length, RECT* rect, UINT format) {
+  if (hdc == nullptr || rect == nullptr || text == nullptr) return 0;
+  const int n = textLength(text, length);
+  Font& f = defaultFont();
+  std::lock_guard fl(f.mu);
+  const SIZE ext = measureLocked(f, text, n);
+  int x = rect->left;
+  int y = rect->top;
+  if ((format & DT_CENTER) != 0) x += (rect->right - rect->left - ext.cx) / 2;
+  if ((format & DT_VCENTER) != 0 && (format & DT_SINGLELINE) != 0) y += (rect->bottom - rect->top - ext.cy) / 2;
+  std::lock_guard lock(table().mu);
+  Dc* dc = nullptr;
+  Bitmap* b = targetLocked(hdc, &dc);
+  if (b == nullptr) return ext.cy;
+  const POINT origin = toDevice(*dc, x, y);
+  if (dc->bkMode == OPAQUE) {
+    const uint32_t back = pixelOf(dc->bkColor);
+    eachPixelLocked(*dc, *b, RECT{origin.x, origin.y, origin.x + ext.cx, origin.y + ext.cy},
+                    [&](uint32_t& px, int, int) { px = (px & 0xFF000000u) | back; });
+  }
+  if (f.face == nullptr) return ext.cy;
+  const uint32_t fore = pixelOf(dc->textColor);
+  int pen = origin.x;
+  const int baseline = origin.y + f.ascent;
+  for (int i = 0; i < n; ++i) {
+    if (FT_Load_Char(f.face, static_cast<FT_ULong>(text[i]), FT_LOAD_RENDER) != 0) {
+      pen += kFallbackAdvance;
+      continue;
+    }
+    const FT_GlyphSlot g = f.face->glyph;
+    const int left = pen + g->bitmap_left;
+    const int top = baseline - g->bitmap_top;
+    const FT_Bitmap& bm = g->bitmap;
+    eachPixelLocked(*dc, *b,
+                    RECT{left, top, left + static_cast<int>(bm.width), top + static_cast<int>(bm.rows)},
+                    [&](uint32_t& px, int px_x, int px_y) {
+                      const unsigned char cover = bm.buffer[(px_y - top) * bm.pitch + (px_x - left)];
+                      if (cover >= 128) px = (px & 0xFF000000u) | fore;
+                    });
+    pen += static_cast<int>(g->advance.x >> 6);
+  }
+  return ext.cy;
+}
