@@ -62,7 +62,7 @@ int CQuiraTransGLRenderWin::initialize(HWND target, Callback* callback) {
     undoFailedStart();
     return false;
   });
-  thread_->setOnThreadCleanup([this] { destroyTransparentWindow(); });
+  thread_->setOnThreadCleanup([this] { closeAllViews(); });
   // The selection manager exists before the windows do: the start step attaches it.
   selection_ = std::make_shared<SelectedObjectManager>();
   if (externalCtr_) selection_->setExternalController(externalCtr_);
@@ -522,6 +522,12 @@ LRESULT CQuiraTransGLRenderWin::HookTransWindowProc(HWND hwnd, UINT msg, WPARAM 
     case QUIRA_WB_MSG_RENDER:
       onRenderMessage(wParam, lParam);
       return 1;
+    case QUIRA_WB_MSG_LABEL_SHOW:
+    case QUIRA_WB_MSG_LABEL_UPDATE:
+    case QUIRA_WB_MSG_LABEL_CLOSE:
+      if (!isRender) break;
+      onLabelMessage(msg, wParam, lParam);
+      return 1;
     case QUIRA_WB_MSG_SELECT_MANAGER:
       if (wParam == 2) {
         setOpaque(lParam != 0);
@@ -534,6 +540,37 @@ LRESULT CQuiraTransGLRenderWin::HookTransWindowProc(HWND hwnd, UINT msg, WPARAM 
       break;
   }
   return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+void CQuiraTransGLRenderWin::onLabelMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
+  const std::uint64_t id = (static_cast<std::uint64_t>(wParam) << 32) | (static_cast<std::uint64_t>(lParam) & 0xFFFFFFFFu);
+  if (msg == QUIRA_WB_MSG_LABEL_CLOSE) {
+    auto it = labelViews_.find(id);
+    if (it == labelViews_.end()) return;
+    it->second->destroyWindow();
+    labelViews_.erase(it);
+    return;
+  }
+  QuiraCursorLabel label;
+  if (!selection_ || !selection_->getLabel(id, label)) return;
+  auto it = labelViews_.find(id);
+  if (msg == QUIRA_WB_MSG_LABEL_UPDATE && it != labelViews_.end()) {
+    it->second->updateLabel(std::move(label));
+    return;
+  }
+  labelViews_[id] = std::make_shared<CQuiraLabelViewWin>(hWnd4Render_.load(), std::move(label));
+}
+
+CQuiraLabelViewWin* CQuiraTransGLRenderWin::labelView(std::uint64_t id) const {
+  auto it = labelViews_.find(id);
+  return it == labelViews_.end() ? nullptr : it->second.get();
+}
+
+// The overlay thread's clean-up step.
+void CQuiraTransGLRenderWin::closeAllViews() {
+  destroyTransparentWindow();
+  for (auto& [id, view] : labelViews_) view->destroyWindow();
+  labelViews_.clear();
 }
 
 void CQuiraTransGLRenderWin::paint(HWND hwnd) {

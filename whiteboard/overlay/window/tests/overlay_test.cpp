@@ -416,5 +416,81 @@ TEST_F(OverlayTest, TheEditingSideIsTheWindowRendersOverlay) {
   DestroyWindow(target);
 }
 
+quira::QuiraCursorLabel cursorLabel(std::uint64_t id, int kind, float x, float y, const char* name) {
+  quira::QuiraCursorLabel l;
+  l.userId = id;
+  l.name = name;
+  l.type = kind;
+  l.x = x;
+  l.y = y;
+  l.color = {0.2f, 0.4f, 0.6f, 1.f};
+  return l;
+}
+
+TEST_F(OverlayTest, LabelMessagesShowMoveAndCloseLabelViewsOverTheRenderWindow) {
+  HWND target = makeTarget(100, 120, 640, 360);
+  CQuiraTransGLRenderWin* o = make(target);
+  HWND render = o->renderWindow();
+  const auto& sel = o->selectionManager();
+  // The labels take activation on the overlay thread while this thread waits in sync(): nothing
+  // of this thread may be the active window then.
+  SetActiveWindow(nullptr);
+  ASSERT_EQ(GetActiveWindow(), nullptr);
+  const std::uint64_t id = (std::uint64_t{5} << 32) | 9;  // both halves of the message
+  const int before = CQuiraLabelViewWin::classCount();
+
+  auto onThread = [&](auto f) { o->overlayThread()->invoke(f); };
+  sel->onLabelAdded(cursorLabel(id, 1, 300.f, 200.f, "Bo"));
+  sync(*o);
+  HWND first = nullptr;
+  onThread([&] {
+    ASSERT_NE(o->labelView(id), nullptr);
+    first = o->labelView(id)->window();
+  });
+  ASSERT_TRUE(IsWindow(first));
+  EXPECT_EQ(GetWindow(first, GW_OWNER), render);
+  EXPECT_TRUE(same(rectOf(first), RECT{100 + 300, 120 + 168, 100 + 300 + rectOf(first).right - rectOf(first).left,
+                                       120 + 168 + 48}));
+  EXPECT_EQ(CQuiraLabelViewWin::classCount(), before + 1);
+
+  // An update moves the same view.
+  sel->onLabelUpdated(cursorLabel(id, 1, 50.f, 100.f, "Bo"));
+  sync(*o);
+  onThread([&] { EXPECT_EQ(o->labelView(id)->window(), first); });
+  EXPECT_EQ(rectOf(first).left, 150);
+  EXPECT_EQ(rectOf(first).top, 120 + 68);
+
+  // Showing a label that has a view replaces the view.
+  sel->onLabelAdded(cursorLabel(id, 1, 50.f, 100.f, "Bo"));
+  sync(*o);
+  HWND second = nullptr;
+  onThread([&] { second = o->labelView(id)->window(); });
+  EXPECT_NE(second, first);
+  EXPECT_FALSE(IsWindow(first));
+
+  // An update for a label without a view makes one; a label the manager does not know changes nothing.
+  const std::uint64_t other = 42;
+  sel->onLabelUpdated(cursorLabel(other, 4, 10.f, 10.f, "Cy"));
+  PostMessageW(render, QUIRA_WB_MSG_LABEL_SHOW, 0, 4242);
+  sync(*o);
+  onThread([&] {
+    EXPECT_NE(o->labelView(other), nullptr);
+    EXPECT_EQ(o->labelView(4242), nullptr);
+    EXPECT_EQ(o->labelViewCount(), 2u);
+  });
+
+  sel->onLabelRemoved(id);
+  sync(*o);
+  onThread([&] { EXPECT_EQ(o->labelView(id), nullptr); });
+  EXPECT_FALSE(IsWindow(second));
+
+  // The overlay's end closes what is left.
+  HWND last = nullptr;
+  onThread([&] { last = o->labelView(other)->window(); });
+  overlays.clear();
+  EXPECT_FALSE(IsWindow(last));
+  EXPECT_EQ(CQuiraLabelViewWin::classCount(), before);
+}
+
 }  // namespace
 }  // namespace quira::test

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <vector>
 
+#include "quira/CQuiraLabelViewWin.h"
 #include "quira/CQuiraWbGLRenderWin.h"
 #include "quira/QuiraGLContextWin.h"
 #include "quira/QuiraMsgThread.h"
@@ -51,8 +52,8 @@ class CQuiraTransGLRenderWin : public IQuiraWbTransRender {
   int redraw() override;
   int addFilterWindow(HWND hwnd) override;
   int removeFilterWindow(HWND hwnd) override;
-  // The media, laser, label and PDF views are not made by this overlay yet: these requests are
-  // accepted and have no effect.
+  // The media and PDF views are not made by this overlay yet: these requests are accepted and have
+  // no effect. Cursor labels are shown (label messages of the selection manager).
   void onPlayerStatusUpdated(const std::string&, std::int64_t, std::int64_t, int) override {}
   void updatePlayerStatus(const std::shared_ptr<void>&) override {}
   void openPdfView(const std::string&, const std::shared_ptr<void>&) override {}
@@ -77,6 +78,9 @@ class CQuiraTransGLRenderWin : public IQuiraWbTransRender {
   // Overlays of each kind alive, and overlays holding the hook.
   static int classCount(bool withTarget);
   static int hookCount();
+  // Label view of a cursor label id, null without one (overlay thread only).
+  CQuiraLabelViewWin* labelView(std::uint64_t id) const;
+  std::size_t labelViewCount() const { return labelViews_.size(); }
 
  private:
   static LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
@@ -92,6 +96,8 @@ class CQuiraTransGLRenderWin : public IQuiraWbTransRender {
   void onRenderMessage(WPARAM code, LPARAM value);
   void setCompositionEnabled(bool enable);
   void forward(UINT msg, WPARAM wParam, LPARAM lParam);
+  void onLabelMessage(UINT msg, WPARAM wParam, LPARAM lParam);
+  void closeAllViews();
   COLORREF colorKey() const;
   const wchar_t* className() const { return hwndBg_ != nullptr ? kTransClass : kAnnoClass; }
 
@@ -125,6 +131,8 @@ class CQuiraTransGLRenderWin : public IQuiraWbTransRender {
   bool countedClass_ = false;
   bool heldHook_ = false;
   bool comStarted_ = false;
+  // Overlay thread only.
+  std::map<std::uint64_t, std::shared_ptr<CQuiraLabelViewWin>> labelViews_;
 };
 
 // Makes the overlay render and the selection manager the window renders' editing side
