@@ -1,35 +1,173 @@
-// The connector through the proxy that the browser settings name for a destination. This first
-// slice has no proxy manager behind it yet: it answers as the full connector does when the manager
-// finds no proxy (the Linux default), so every attempt fails at once.
+// The connector through the proxy that the browser settings name for a destination: asks the proxy
+// manager, waits for it while it still fetches a configuration file, tunnels through the proxy the
+// record names, then moves the tunnel's socket into a transport of its own chain whose peer is the
+// destination. DIRECT is a failure here: the TLS connector runs a direct leg beside this one.
 //
-// Threading: as the TCP connector, on the network thread of Connect.
+// Threading: Connect, CancelConnect and the tunnel's indications on the network thread of
+// Connect; the manager's notification is posted to that thread and handled there.
 #pragma once
 
+#include <memory>
+#include <string>
+#include <type_traits>
+
+#include "rtconnectorhttpproxyt.h"
 #include "rtconnectortcp.h"
+#include "rthttpproxy.h"
 #include "rtinetaddr.h"
 #include "rtlog.h"
+#include "rtthread.h"
+#include "rtthreadmanager.h"
+#include "rttransportbase.h"
+#include "rttransporttcp.h"
 
 template <class Upper, class ATransport, class ASocket>
 class CRtConnectorProxyT : public IRtConnectorInternal, public IRtObserver {
  public:
-  explicit CRtConnectorProxyT(Upper& aUpper) : m_Upper(aUpper) {}
+  using Self = CRtConnectorProxyT<Upper, ATransport, ASocket>;
+  // Bounds the lookups of one Connect when tunnels keep failing at once.
+  static const int kMaxImmediateTries = 16;
 
-  int Connect(const CRtInetAddr& aAddr, CRtInetAddr* = nullptr) override {
+  explicit CRtConnectorProxyT(Upper& aUpper)
+      : m_Upper(aUpper), m_HttpProxyConnector(*this), m_pAlive(std::make_shared<char>(0)) {}
+  ~CRtConnectorProxyT() override {
+    m_pAlive.reset();
+    CancelConnect();
+  }
+
+  int Connect(const CRtInetAddr& aAddr, CRtInetAddr* aLocalAddr = nullptr) override {
     m_addrPeer = aAddr;
-    RT_WARNING_TRACE("CRtConnectorProxyT::Connect, GetProxyInfo() none. addr="
-                     << (aAddr.GetHostName().empty() ? aAddr.GetIpDisplayName() : aAddr.GetHostName())
-                     << " port=" << aAddr.GetPort() << " this=" << static_cast<const void*>(this));
+    m_pThread = CRtThreadManager::Instance()->GetCurrentThread();
+    const std::string host = m_addrPeer.GetIpDisplayName();
+    const uint16_t port = m_addrPeer.GetPort();
+    CRtHttpProxyManager* mgr = CRtHttpProxyManager::Instance();
+    for (int tries = 0; tries < kMaxImmediateTries; ++tries) {
+      m_pProxyInfo = nullptr;
+      CRtHttpProxyInfo* info = nullptr;
+      int rv = mgr->GetProxyInfo(host, port, info);
+      m_pProxyInfo = info;
+      if (info) info->ReleaseReference();
+      if (rv == 2) {
+        mgr->AddObserver(this);
+        return 0;
+      }
+      if (rv != 0) {
+        RT_WARNING_TRACE("CRtConnectorProxyT::Connect, GetProxyInfo() none. addr="
+                         << host << " port=" << port << " this=" << static_cast<const void*>(this));
+        return -1;
+      }
+      if (!m_pProxyInfo) {
+        RT_WARNING_TRACE("CRtConnectorProxyT::Connect, as a proxy connector, we don't support \"DIRECT\"! this="
+                         << static_cast<const void*>(this));
+        return -1;
+      }
+      IRtConnectorInternal* chosen = Choose(m_pProxyInfo.Get());
+      if (chosen && chosen->Connect(m_addrPeer, aLocalAddr) == 0) return 0;
+      if (chosen) chosen->CancelConnect();
+      // The same record would come back: move the manager on, and stop when nothing is left.
+      if (mgr->RefreshProxyInfo(host, port) != RT_ERROR_FOUND) break;
+    }
+    m_pProxyInfo = nullptr;
     return -1;
   }
-  int CancelConnect() override { return 0; }
-  void OnObserve(const char*, void*) override {}
-  // What the tunnelling connectors will call.
-  int OnConnectIndication(int aReason, ATransport* aTrpt, IRtConnectorInternal*) {
-    m_Upper.OnConnectIndication(aReason, aTrpt, this);
+
+  int CancelConnect() override {
+    ++m_nAttempt;
+    m_pProxyInfo = nullptr;
+    m_HttpProxyConnector.CancelConnect();
+    CRtHttpProxyManager::Instance()->RemoveObserver(this);
+    return 0;
+  }
+
+  // From the manager's downloading thread: continued on the thread of Connect.
+  void OnObserve(const char* aTopic, void*) override {
+    if (!aTopic || strcmp(aTopic, "HttpProxyManager") != 0) RT_ASSERT_LOG_("!strcmp(aTopic, \"HttpProxyManager\")");
+    std::weak_ptr<char> alive = m_pAlive;
+    const unsigned attempt = m_nAttempt;
+    auto resume = [this, alive, attempt]() {
+      if (alive.expired() || attempt != m_nAttempt) return;
+      if (Connect(m_addrPeer, nullptr) == -1) {
+        CancelConnect();
+        m_Upper.OnConnectIndication(RT_ERROR_NETWORK_PROXY_NOTIFY_FAILED, nullptr, this);
+      }
+    };
+    if (m_pThread) {
+      m_pThread->RunOrPostNetworkEvent(resume);
+    } else {
+      resume();
+    }
+  }
+
+  // From a tunnelling connector: its transport is connected to the destination through the proxy.
+  int OnConnectIndication(int aReason, IRtTransport* aTrpt, IRtConnectorInternal*) {
+    CRtAutoPtr<IRtTransport> hold(aTrpt);
+    if (aReason == 0 && aTrpt) {
+      int32_t alive = 0;
+      aTrpt->GetOption(RT_OPT_TRANSPORT_SOCK_ALIVE, &alive);
+      if (!alive) {
+        RT_ERROR_TRACE("CRtConnectorProxyT::OnConnectIndication, transport isn't alive! err="
+                       << errno << " this=" << static_cast<const void*>(this));
+        CancelConnect();
+        m_Upper.OnConnectIndication(RT_ERROR_NETWORK_SOCKET_ERROR, nullptr, this);
+        return 0;
+      }
+      RT_HANDLE hdNew = RT_INVALID_HANDLE;
+      aTrpt->GetOption(RT_OPT_TRANSPORT_FD, &hdNew);
+      if (hdNew == RT_INVALID_HANDLE) RT_ASSERT_LOG_("hdNew != RT_INVALID_HANDLE");
+      RT_HANDLE none = RT_INVALID_HANDLE;
+      if (aTrpt->SetOption(RT_OPT_TRANSPORT_FD, &none) != RT_OK) RT_ASSERT_LOG_("RT_SUCCEEDED(rv)");
+      std::string early = m_HttpProxyConnector.TakeEarlyData();
+      ATransport* trpt = new (std::nothrow) ATransport(CRtThreadManager::Instance()->GetCurrentThread());
+      if (!trpt) {
+        if (hdNew != RT_INVALID_HANDLE) ::close(static_cast<int>(hdNew));
+        CancelConnect();
+        m_Upper.OnConnectIndication(RT_ERROR_OUT_OF_MEMORY, nullptr, this);
+        return 0;
+      }
+      trpt->AddReference();
+      trpt->GetPeer().SetHandle(hdNew);
+      trpt->SetOption(RT_OPT_TRANSPORT_PEER_ADDR, &m_addrPeer);
+      // Only a plain stream can take the destination's first bytes; a TLS server never speaks first.
+      if (!early.empty()) {
+        if constexpr (std::is_same<ATransport, CRtTransportTcp>::value) {
+          trpt->SetEarlyData(std::move(early));
+        } else {
+          RT_WARNING_TRACE("CRtConnectorProxyT::OnConnectIndication, " << early.size()
+                           << " bytes came before the TLS handshake. this=" << static_cast<const void*>(this));
+        }
+      }
+      // The Upper takes the reference.
+      m_Upper.OnConnectIndication(RT_OK, trpt, this);
+      return 0;
+    }
+    if (aReason == 0) aReason = RT_ERROR_NETWORK_SOCKET_ERROR;
+    CancelConnect();
+    if (aReason != RT_ERROR_NETWORK_PROXY_SERVER_ERROR)
+      CRtHttpProxyManager::Instance()->RefreshProxyInfo(m_addrPeer.GetIpDisplayName(), m_addrPeer.GetPort());
+    m_Upper.OnConnectIndication(aReason, nullptr, this);
     return 0;
   }
 
  private:
+  IRtConnectorInternal* Choose(CRtHttpProxyInfo* aInfo) {
+    switch (aInfo->GetProxyType()) {
+      case CRtHttpProxyInfo::HTTP_PROXY:
+      case CRtHttpProxyInfo::HTTPS_PROXY:
+        m_HttpProxyConnector.SetProxyInfo(aInfo);
+        return &m_HttpProxyConnector;
+      default:
+        RT_WARNING_TRACE("CRtConnectorProxyT::Connect, no tunnel for proxy type " << aInfo->GetProxyType()
+                         << " this=" << static_cast<const void*>(this));
+        return nullptr;
+    }
+  }
+
   Upper& m_Upper;
+  CRtConnectorHttpProxyT<Self, CRtTransportTcp, ASocket> m_HttpProxyConnector;
+  CRtAutoPtr<CRtHttpProxyInfo> m_pProxyInfo;
   CRtInetAddr m_addrPeer;
+  CRtThread* m_pThread = nullptr;
+  // Posted notifications check these: the object still exists, and no CancelConnect came since.
+  std::shared_ptr<char> m_pAlive;
+  unsigned m_nAttempt = 0;
 };

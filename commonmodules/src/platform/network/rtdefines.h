@@ -34,6 +34,8 @@ enum : RtResult {
   RT_ERROR_NETWORK_CONNECT_TIMEOUT = 20006,  // a connect ran out of time
   RT_ERROR_NETWORK_DNS_FAILURE = 20007,  // name resolution failed
   RT_ERROR_NETWORK_AUTH_CANCELLED = 20008,  // the user cancelled a credential request
+  RT_ERROR_NETWORK_PROXY_SERVER_ERROR = 20008,  // a proxy answered with a server error: it works
+  RT_ERROR_NETWORK_PROXY_NOTIFY_FAILED = 20009,  // the connect after the proxy manager's notice failed
   RT_ERROR_NETWORK_NO_AUTH_SCHEME = 20028,  // no challenge of a known authentication scheme
 };
 

@@ -466,6 +466,12 @@ RtResult CRtChannelHttpClient::GetResponseHeader(const std::string& aName, std::
   return m_ResponseHeader.GetHeader(atom, aValue) ? RT_OK : RT_ERROR_FAILURE;
 }
 
+std::string CRtChannelHttpClient::TakeTunnelData() {
+  std::string out;
+  out.swap(m_strTunnelData);
+  return out;
+}
+
 void CRtChannelHttpClient::TransferTransport(IRtTransport*& aTrpt) {
   aTrpt = m_pTransport.Get();
   if (aTrpt) aTrpt->AddReference();
@@ -503,7 +509,10 @@ int CRtChannelHttpClient::ParserHttpProtocol_t(CRtMessageBlock& aData) {
       if (!m_ResponseHeader.HaveAllHeaders()) return RT_ERROR_PARTIAL_DATA;
     }
     bool noContent = m_ParserResponse.m_bNoContent;
-    if (m_bHeadRequest) m_ParserResponse.m_bNoContent = true;
+    // A CONNECT's 2xx opens a tunnel: no body, and what follows the head is the destination's.
+    bool tunnel = m_RequestHeader.GetMethod() == CRtHttpAtomList::Connect && m_ResponseHeader.m_nStatus >= 200 &&
+                  m_ResponseHeader.m_nStatus <= 299;
+    if (m_bHeadRequest || tunnel) m_ParserResponse.m_bNoContent = true;
     int rv = m_ParserResponse.HandleContent(aData);
     m_ParserResponse.m_bNoContent = noContent;
     if (rv != RT_OK) return rv;
@@ -515,6 +524,10 @@ int CRtChannelHttpClient::ParserHttpProtocol_t(CRtMessageBlock& aData) {
       if (status == 501 || status == 502 || status == 503 || status == 505) m_nAuthTimesLeft = 0;
       RT_WARNING_TRACE_THIS("CRtChannelHttpClient::ParserHttpProtocol_t status=" << status
                                                                                  << " text=" << m_ResponseHeader.m_strReason);
+    }
+    if (tunnel) {
+      m_strTunnelData = aData.FlattenChainedToString();
+      aData.AdvanceChainedReadPtr(aData.GetChainedLength());
     }
     rv = DeliverContent_i();
     if (rv != RT_OK) return rv;

@@ -139,6 +139,9 @@ class CRtChannelHttpClient : public IRtChannelHttpClient,
 
   // Hands the lower transport over (one reference for the caller) and forgets it.
   void TransferTransport(IRtTransport*& aTrpt);
+  // After a CONNECT's 2xx: the bytes that came in behind the answer's head (the destination's
+  // first bytes), handed over once.
+  std::string TakeTunnelData();
 
   void OnConnectIndication(RtResult aReason, IRtTransport* aTrpt, IRtAcceptorConnectorId* aRequestId) override;
   void OnObserve(const char* aTopic, void* aData) override;
@@ -185,6 +188,7 @@ class CRtChannelHttpClient : public IRtChannelHttpClient,
   bool m_bAuthInFlight = false;
   // The thread that opened the channel: credential answers are handled there.
   CRtThread* m_pOwnerThread = nullptr;
+  std::string m_strTunnelData;
 };
 
 // Re-opens a channel from its thread's event queue after an authorization step needs a new

@@ -45,6 +45,18 @@ RtResult CRtTransportTcp::Open_t() {
   uint32_t on = 1;
   SetOption(RT_OPT_TRANSPORT_TCP_NODELAY, &on);
   RegisterReadWrite();
+  if (!m_strEarlyData.empty() && m_bindThread) {
+    CRtAutoPtr<CRtTransportTcp> self(this);
+    m_bindThread->PostNetworkEvent([self]() {
+      std::string data;
+      data.swap(self->m_strEarlyData);
+      if (data.empty() || !self->m_pSink || self->m_socket.GetHandle() == RT_INVALID_HANDLE) return;
+      CRtMessageBlock mb(static_cast<uint32_t>(data.size()), data.data(),
+                         CRtMessageBlock::DONT_DELETE | CRtMessageBlock::WRITE_LOCKED,
+                         static_cast<uint32_t>(data.size()));
+      self->m_pSink->OnReceive(mb, self.Get());
+    });
+  }
   return RT_OK;
 }
 
@@ -148,6 +160,17 @@ RtResult CRtTransportTcp::SetOption(uint32_t aCommand, void* aArg) {
       if (hdNew != RT_INVALID_HANDLE) {
         RT_ASSERT_LOG_("hdNew == RT_INVALID_HANDLE");
         return RT_ERROR_INVALID_ARG;
+      }
+      // The socket goes to another owner: this transport stops watching it as well.
+      {
+        CRtMutexGuardT<CRtMutexThreadRecursive> guard(m_registerLock);
+        if (m_bindThread && m_socket.GetHandle() != RT_INVALID_HANDLE) {
+          if (m_isLoadAdded) {
+            CRtNetworkThreadManager::Instance()->DecreaseThreadLoad(m_bindThread->GetThreadId(), m_bindWeight, false);
+            m_isLoadAdded = false;
+          }
+          if (m_bindThread->GetReactor()) m_bindThread->GetReactor()->RemoveHandler(this, ALL_EVENTS_MASK);
+        }
       }
       m_socket.SetHandle(RT_INVALID_HANDLE);
       return RT_OK;

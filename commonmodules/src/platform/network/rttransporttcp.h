@@ -6,6 +6,8 @@
 // reactor registration and the change of the bound thread atomic against each other.
 #pragma once
 
+#include <string>
+
 #include <vector>
 
 #include "rtconnectionmanager.h"
@@ -33,6 +35,9 @@ class CRtTransportTcp : public CRtTransportBase {
   // The socket, for the creator to hand over the connected handle.
   CRtSocketStream& GetPeer() { return m_socket; }
   CRtThread* GetBindThread();
+  // Bytes of the stream that were read before this transport took the socket (behind a proxy's
+  // answer): delivered to the sink, from the transport's thread, once it is opened.
+  void SetEarlyData(std::string aData) { m_strEarlyData = std::move(aData); }
 
  protected:
   friend class CRtEventOnBindThread;
@@ -51,6 +56,7 @@ class CRtTransportTcp : public CRtTransportBase {
   CRtInetAddr m_peerAddr;
   uint32_t m_bindWeight = 0;
   CRtMutexThreadRecursive m_registerLock;
+  std::string m_strEarlyData;
 };
 
 // Finishes a thread move on the new network thread: registers the transport there, runs the
