@@ -38,7 +38,8 @@ class CRtConnectorProxyT : public IRtConnectorInternal, public IRtObserver {
   int Connect(const CRtInetAddr& aAddr, CRtInetAddr* aLocalAddr = nullptr) override {
     m_addrPeer = aAddr;
     m_pThread = CRtThreadManager::Instance()->GetCurrentThread();
-    const std::string host = m_addrPeer.GetIpDisplayName();
+    // The name when the destination has one: proxy rules are written for names.
+    const std::string host = HostText();
     const uint16_t port = m_addrPeer.GetPort();
     CRtHttpProxyManager* mgr = CRtHttpProxyManager::Instance();
     for (int tries = 0; tries < kMaxImmediateTries; ++tries) {
@@ -143,12 +144,15 @@ class CRtConnectorProxyT : public IRtConnectorInternal, public IRtObserver {
     if (aReason == 0) aReason = RT_ERROR_NETWORK_SOCKET_ERROR;
     CancelConnect();
     if (aReason != RT_ERROR_NETWORK_PROXY_SERVER_ERROR)
-      CRtHttpProxyManager::Instance()->RefreshProxyInfo(m_addrPeer.GetIpDisplayName(), m_addrPeer.GetPort());
+      CRtHttpProxyManager::Instance()->RefreshProxyInfo(HostText(), m_addrPeer.GetPort());
     m_Upper.OnConnectIndication(aReason, nullptr, this);
     return 0;
   }
 
  private:
+  std::string HostText() const {
+    return m_addrPeer.GetHostName().empty() ? m_addrPeer.GetIpDisplayName() : m_addrPeer.GetHostName();
+  }
   IRtConnectorInternal* Choose(CRtHttpProxyInfo* aInfo) {
     switch (aInfo->GetProxyType()) {
       case CRtHttpProxyInfo::HTTP_PROXY:
