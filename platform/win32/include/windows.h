@@ -24,3 +24,4 @@
 #include "win32/iphlpapi.h"
 #include "win32/shell.h"
 #include "win32/imm.h"
+#include "win32/hardware.h"

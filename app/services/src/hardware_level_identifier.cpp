@@ -1,0 +1,128 @@
+#include "app/hardware_level_identifier.h"
+
+#include <windows.h>
+
+#include <cpuid.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <regex>
+#include <vector>
+
+namespace {
+int maxFrequencyCache = 0;
+unsigned int processorCountCache = 0;
+
+constexpr ULONG kRecordSize = 24;
+constexpr ULONG kSizeLimit = 0x200000;
+}  // namespace
+
+std::string qevHardwareLevelIdentifier::getCpuBrandString() {
+  char brand[49] = {};
+  const unsigned int leaves[] = {0x80000002u, 0x80000003u, 0x80000004u};
+  for (int i = 0; i < 3; ++i) {
+    unsigned int regs[4] = {};
+    // A processor without the extended leaves leaves the text empty.
+    if (__get_cpuid(leaves[i], &regs[0], &regs[1], &regs[2], &regs[3]) == 0) break;
+    std::memcpy(brand + i * 16, regs, 16);
+  }
+  return std::string(brand);
+}
+
+unsigned int qevHardwareLevelIdentifier::getProcessorCount() {
+  if (processorCountCache == 0) {
+    SYSTEM_INFO info{};
+    GetSystemInfo(&info);
+    processorCountCache = info.dwNumberOfProcessors;
+  }
+  return processorCountCache;
+}
+
+int qevHardwareLevelIdentifier::getMaxFrequency() {
+  if (maxFrequencyCache != 0) return maxFrequencyCache;
+  int answer = 0;
+  HMODULE lib = LoadLibraryW(L"PowrProf.dll");
+  if (lib != nullptr) {
+    auto call = reinterpret_cast<CallNtPowerInformationFn>(GetProcAddress(lib, "CallNtPowerInformation"));
+    if (call != nullptr) {
+      ULONG size = getProcessorCount() * kRecordSize;
+      std::vector<unsigned char> out(size, 0);
+      NTSTATUS status = call(ProcessorInformation, nullptr, 0, out.data(), size);
+      while (status == STATUS_BUFFER_TOO_SMALL && size < kSizeLimit) {
+        size *= 2;
+        out.assign(size, 0);
+        status = call(ProcessorInformation, nullptr, 0, out.data(), size);
+      }
+      if (status != STATUS_BUFFER_TOO_SMALL && out.size() >= sizeof(PROCESSOR_POWER_INFORMATION)) {
+        PROCESSOR_POWER_INFORMATION first;
+        std::memcpy(&first, out.data(), sizeof first);
+        answer = static_cast<int>(first.MaxMhz);
+      }
+    }
+    FreeLibrary(lib);
+  }
+  if (answer == 0) answer = -1;
+  maxFrequencyCache = answer;
+  return answer;
+}
+
+int qevHardwareLevelIdentifier::getCpuScore(unsigned int processorCount, int maxFrequency, const std::string& brand) {
+  const int s = getCpuModelScore(brand);
+  if (s <= 60 || processorCount == 0 || maxFrequency <= 0) return s;
+  const int cores = processorCount > 0x7fffffffu ? 0x7fffffff : static_cast<int>(processorCount);
+  return (getCoresScore(cores) * 40 + getFrequencyScore(maxFrequency) * 60) / 100;
+}
+
+int qevHardwareLevelIdentifier::getCpuModelScore(const std::string& brand) {
+  if (brand.empty()) return 100;
+  static const std::regex pattern(R"((Intel.*)(i\d{1})-(\d{3,5})([a-zA-Z]{1,4}))", std::regex::ECMAScript);
+  std::smatch m;
+  if (!std::regex_search(brand, m, pattern)) return 100;
+  if (m[0].str().find("Intel") == std::string::npos) return 100;
+  return getIntelCoreScore(m[2].str(), m[3].str(), m[4].str());
+}
+
+int qevHardwareLevelIdentifier::getIntelCoreScore(const std::string& series, const std::string& number,
+                                                 const std::string& suffix) {
+  // The pattern gives 3 to 5 digits, so the number always fits.
+  const long n = std::strtol(number.c_str(), nullptr, 10);
+  if (series == "i3") {
+    if (n < 4000) return 50;
+    if (n < 7000 && (suffix == "M" || suffix == "U" || suffix == "Y" || suffix == "UM")) return 50;
+  } else if (series == "i5") {
+    if (n < 5000 && (suffix == "U" || suffix == "Y")) return 50;
+    if (n < 2500 && suffix == "M") return 50;
+  } else if (series == "i7") {
+    if (n > 1000 && n < 2700 && suffix == "M") return 50;
+    if (n <= 660 && suffix == "LM") return 50;
+  }
+  return 100;
+}
+
+int qevHardwareLevelIdentifier::getCoresScore(int c) {
+  if (c <= 0) return 100;
+  if (c == 1) return 30;
+  if (c <= 3) return 40;
+  if (c <= 5) return 50;
+  if (c <= 7) return 60;
+  if (c <= 9) return 70;
+  if (c <= 11) return 80;
+  if (c <= 15) return 90;
+  return 100;
+}
+
+int qevHardwareLevelIdentifier::getFrequencyScore(int f) {
+  if (f <= 0) return 100;
+  if (f <= 1024) return 50;
+  if (f <= 2048) return 60;
+  if (f <= 2400) return 70;
+  if (f <= 2800) return 80;
+  if (f <= 3072) return 90;
+  if (f <= 4096) return 95;
+  return 100;
+}
+
+void qevHardwareLevelIdentifier::resetCachesForTest() {
+  maxFrequencyCache = 0;
+  processorCountCache = 0;
+}
