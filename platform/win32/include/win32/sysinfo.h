@@ -75,6 +75,13 @@ typedef struct _OSVERSIONINFOEXW {
 // ntdll's export, reached through GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlGetVersion").
 typedef NTSTATUS(WINAPI* RtlGetVersionFn)(PRTL_OSVERSIONINFOW lpVersionInformation);
 
+// ntdll's RtlGetNtVersionNumbers: major, minor and the build number with 0xF0000000 set (any
+// pointer may be null).
+typedef void(WINAPI* RtlGetNtVersionNumbersFn)(DWORD* major, DWORD* minor, DWORD* build);
+// KERNEL32's IsWow64Process: the profile's wow64 flag for the current process (FALSE with
+// ERROR_INVALID_HANDLE for another handle or a null result).
+typedef BOOL(WINAPI* IsWow64ProcessFn)(HANDLE hProcess, BOOL* Wow64Process);
+
 #define VER_MINORVERSION 0x0000001
 #define VER_MAJORVERSION 0x0000002
 #define VER_BUILDNUMBER 0x0000004

@@ -23,6 +23,7 @@ struct Profile {
   bool composition = true;   // DwmIsCompositionEnabled
   bool duplication = true;   // desktop duplication works (read by the capture library's DXGI check)
   bool rtlGetVersionFails = false;  // RtlGetVersion answers STATUS_UNSUCCESSFUL
+  bool wow64 = false;               // IsWow64Process: a 32-bit process on 64-bit Windows
 };
 
 Profile profile();

@@ -60,12 +60,29 @@ NTSTATUS WINAPI rtlGetVersion(PRTL_OSVERSIONINFOW info) {
   return 0;
 }
 
+void WINAPI rtlGetNtVersionNumbers(DWORD* major, DWORD* minor, DWORD* build) {
+  const os::Profile p = currentProfile();
+  if (major != nullptr) *major = p.major;
+  if (minor != nullptr) *minor = p.minor;
+  if (build != nullptr) *build = p.build | 0xF0000000u;
+}
+
+BOOL WINAPI isWow64Process(HANDLE process, BOOL* wow64) {
+  if (wow64 == nullptr || process != GetCurrentProcess()) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  *wow64 = currentProfile().wow64 ? TRUE : FALSE;
+  return TRUE;
+}
+
 template <typename F>
 void* fn(F f) {
   return reinterpret_cast<void*>(f);
 }
 
 void* ntdllExport(const char* name) {
+  if (std::strcmp(name, "RtlGetNtVersionNumbers") == 0) return fn(&rtlGetNtVersionNumbers);
   return std::strcmp(name, "RtlGetVersion") == 0 ? fn(&rtlGetVersion) : nullptr;
 }
 
@@ -114,6 +131,7 @@ void* kernel32Export(const char* name) {
   if (atLeast(currentProfile(), 6, 2) && std::strcmp(name, "GetApplicationUserModelId") == 0)
     return fn(&GetApplicationUserModelId);
   if (std::strcmp(name, "GlobalMemoryStatusEx") == 0) return fn(&GlobalMemoryStatusEx);
+  if (atLeast(currentProfile(), 5, 1) && std::strcmp(name, "IsWow64Process") == 0) return fn(&isWow64Process);
   return nullptr;
 }
 
