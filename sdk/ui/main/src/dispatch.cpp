@@ -139,7 +139,7 @@ void qevMeetingMainWidget::OnMsg(int id, void* payload, intptr_t value) {
     case 132146:
     case 132147:
     case 132148:
-      if (m_hostSink) m_hostSink->OnMeetingEvent(id == 132146 ? 6 : id == 132147 ? 7 : 8, "");
+      if (m_hostSink) m_hostSink->OnMeetingEvent(id == 132146 ? 6 : id == 132147 ? 7 : 8, nullptr);
       break;
     case 132149: {  // whiteboard share shown
       HWND owner = static_cast<HWND>(payload);
@@ -403,7 +403,10 @@ void qevMeetingMainWidget::OnAdvancedControl() {
   if (!self) return;
   bool allowed = self->MemberType == 0 && ci->IsHost();
   if (allowed && m_bNetworkConnected) {
-    if (m_hostSink) m_hostSink->OnMeetingEvent(12, std::to_string(ci->GetNativeSessionValue()).c_str());
+    if (m_hostSink) {
+      std::string value = std::to_string(ci->GetNativeSessionValue());
+      m_hostSink->OnMeetingEvent(12, value.data());
+    }
   } else if (allowed) {
     ToastId(30045, 3000, 0);
   } else {

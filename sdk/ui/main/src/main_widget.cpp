@@ -666,7 +666,7 @@ void qevMeetingMainWidget::DeviceSleep() {
 }
 
 void qevMeetingMainWidget::ReportHostEvent(int code) {
-  if (m_hostSink) m_hostSink->OnMeetingEvent(code, "");
+  if (m_hostSink) m_hostSink->OnMeetingEvent(code, nullptr);
 }
 
 qevLeaveEndMeetingWidget* qevMeetingMainWidget::CreateEndMeetingWidget() {

@@ -167,7 +167,7 @@ void qevMeetingMainWidget::OnWirelessScreenModeChanged(bool on) {
 
 void qevMeetingMainWidget::OnOtherSideEndWirelessCast() {
   std::string text = UnicodeToUtf8(CommonInfo::GetInstance()->GetLangText(30012));
-  if (m_hostSink) m_hostSink->OnMeetingEvent(26, text.c_str());
+  if (m_hostSink) m_hostSink->OnMeetingEvent(26, text.data());
   LOGI << "the receiving side ended the projection";
   ExitMeeting(9);
 }

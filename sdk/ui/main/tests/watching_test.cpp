@@ -18,7 +18,15 @@ MemberInfo Member(uint64_t id, const std::string& name) {
 
 class HostEvents : public qevSdkEventCallBack {
  public:
-  void OnMeetingEvent(int code, const char* text) override { got.push_back(std::to_string(code) + " " + text); }
+  void OnJoinedMeeting() override {}
+  void OnMeetingEvent(int code, void* data) override {
+    got.push_back(std::to_string(code) + " " + (data ? static_cast<const char*>(data) : ""));
+  }
+  void OnLeaveMeeting() override {}
+  void OnError(int, const char*) override {}
+  void OnVideoStart(int, int, int, void*) override {}
+  void OnToolbarRequest() override {}
+  void OnMeetingControlRequest() override {}
   std::vector<std::string> got;
 };
 

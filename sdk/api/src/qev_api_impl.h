@@ -1,0 +1,179 @@
+// The one object behind the SDK's exports: it owns the meeting status, receives the engine's
+// callbacks, the service hub's events and the in-meeting windows' UI messages, and reports to the
+// host's sink.
+//
+// Threading: everything runs on the SDK's UI thread (the thread that called InitSDK) except
+// onRenderData, which the engine calls on its frame thread. No locks.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "orvortc/rtc_types.h"
+#include "qevmain/base_interface.h"
+#include "qevsdk/qev_meeting_engine_event.h"
+#include "qevsdk/qev_sdk_event.h"
+#include "qevsdk/rtc_view_controller.h"
+#include "qevsdk/ui_msg_center.h"
+
+class AudioEndpointVolumeMonitor;
+class qevMeetingMainWidget;
+class qevMeetingEntryWidget;
+class qevNotificationWindow;
+
+class qevApiImpl : public qevBaseInterface,
+                   public RtcViewController,
+                   public orvortc::RtcRenderSink,
+                   public Halvora::IQevMeetingEngineEvent,
+                   public qevUICallBack {
+ public:
+  static constexpr const char* kSdkVersion = "2.2.01";
+  static constexpr int kSdkType = 125;
+  static constexpr int kInitialRenderCacheSize = 1920 * 1088 * 3 / 2;  // 3,133,440
+
+  qevApiImpl(qevSdkEventCallBack* sink, std::string appId, std::string serverUrl);
+  ~qevApiImpl() override;
+  qevApiImpl(const qevApiImpl&) = delete;
+  qevApiImpl& operator=(const qevApiImpl&) = delete;
+
+  // Initialisation and release.
+  void InitSDK();
+  bool CanReleaseSDK() const;
+  void ClearSDK();
+  void EnableAtomSdkMode();
+
+  // What the exports reach beyond initialisation and release.
+  void JoinMeeting(const std::string& json);
+  int InvokeNativeCmd(const std::string& cmd, void* param);
+  int RunSettingCommond(const std::string& json, void* out);
+  void SetLanguage(const std::string& lang);
+  int WirelessScreen(const std::string& json);
+
+  // qevBaseInterface.
+  void OnUIExit(int reason) override;
+  void OnUIExitWithSdkLeaveReason(int reason, int sdkReason) override;
+  void RequestHostPage(int code, intptr_t data) override;
+  virtual int PopupMeetingWidget();
+  virtual void SetMeetingOptionFlag(bool on);
+
+  // Meeting status.
+  int GetStatus() const { return currentStatus; }
+  void SubscribeUIMessages();
+  static const std::vector<int>& UIMessageIds();
+
+  // Level records of events 9 and 10.
+  void ReportPlayoutVolume(const std::wstring& deviceId, float level, bool reportDefault);
+  void ReportRecordVolume(const std::wstring& deviceId, float level, bool reportDefault);
+  // Builds the 1,024-byte record: level truncated, the id in the system code page, bounded and
+  // always terminated.
+  static DeviceVolumeReport MakeVolumeReport(const std::string& localeDeviceId, float level);
+
+  // qevUICallBack.
+  void OnMsg(int id, void* payload, intptr_t value) override;
+
+  // orvortc::RtcRenderSink.
+  int onRenderSetup(int32_t, int32_t) override { return 0; }
+  int onRenderData(const uint8_t* data, int length, const orvortc::VideoFrameDesc* desc) override;
+
+  // Halvora::IQevMeetingEngineEvent: the operations later parts fill in do nothing yet.
+  using QevMemberMap = Halvora::QevMemberMap;
+  void OnHostChanged(int64_t) override {}
+  void OnMemberMapChanged(QevMemberMap) override {}
+  void OnUserHandup(int64_t, bool, bool) override {}
+  void OnMemberSignal() override {}
+  void onRequestMuteAudioByHost() override {}
+  void onRequestUnmuteAudioByHost() override {}
+  void OnRequestMuteVideoByHost() override {}
+  void OnRequestUnMuteVideoByHost() override {}
+  void OnMeetingTitleChanged(std::string) override {}
+  void OnMeetingConfigUpdate(std::string) override {}
+  void OnChatPermissionChanged(int) override {}
+  void OnSharePermissionChanged(int) override {}
+  void OnInvitePermissionChanged(int) override {}
+  void OnVideoQualityChanged(int) override {}
+  void OnContentShareChanged(std::string, int, int, const std::string&, const std::string&) override {}
+  void OnWhiteboardShareChanged(std::string, int) override {}
+  void OnDocumentShareChanged(std::string, std::string, int, int) override {}
+  void OnSpeakerLayoutChanged(std::string, bool, bool) override {}
+  void OnFocusLayoutChanged(std::string, bool) override {}
+  void OnConnectedStateChanged(int, std::string) override {}
+  void OnStartShareAnnotation(bool, int64_t, int64_t, const std::string&) override {}
+  void OnAnnotationConfigUpdate(bool, bool) override {}
+  void OnAddMemberToContactsResult(bool, int64_t, std::string) override {}
+  void OnBroadcastMessage(std::string) override {}
+  void OnVoteStart(const std::string&) override {}
+  void OnVoteAmountChanged(const std::string&, int64_t) override {}
+  void OnVoteDelete(const std::string&) override {}
+  void OnVoteEnd(const std::string&) override {}
+  void OnMemberListReceived(const std::string&) override {}
+  void OnDocumentListReady(const std::string&) override {}
+  void OnDocumentAdded(const std::string&) override {}
+  void OnDocumentDeleted(const std::string&) override {}
+  void OnCloudRecordEvent(const std::string&) override {}
+  void OnDeleteDocumentCommandResult(const std::string&) override {}
+  void OnMemberChanged(const std::string&, const std::string&, const std::string&, const std::string&) override {}
+  void OnMemberMediaStateChanged(const std::string&, const std::string&, const std::string&, const std::string&) override {}
+  void OnMemberNameChanged(const std::string&, const std::string&, int) override {}
+  void OnVotePublish(const std::string&) override {}
+  void OnVoteCancel(const std::string&) override {}
+  void OnVoteCancelPublish(const std::string&) override {}
+  void OnStartShareWhiteboardFailed(int64_t, const std::string&) override {}
+  void OnStartShareContentFailed(int64_t, const std::string&) override {}
+  void OnRecordStatusChanged(const std::string&, int) override {}
+  void OnMeetingExtendResult(int, int64_t, const std::string&) override {}
+  void OnMeetingTimeExtend(int64_t, int64_t, int, const std::string&) override {}
+  void OnSetRecordResult(int, const std::string&, int64_t, const std::string&) override {}
+  void OnBannerStatusChanged(bool, const std::string&) override {}
+  void OnUnifiedLayoutChanged(const std::string&, const std::string&, const std::string&, const std::string&, const std::string&, const std::string&, const std::string&) override {}
+  void OnCancelUnifiedLayout(const std::string&) override {}
+  void OnCloseSpeaker() override {}
+  void OnRequestOpenSpeaker() override {}
+  void OnRequestFailed(int64_t, const std::string&) override {}
+  void OnMeetingDetailResult(const std::string&) override {}
+  void OnCountDownNotify(const std::string&, const std::string&, int, const std::string&, int64_t, int64_t, const std::string&, const std::string&) override {}
+  void OnCleanCountDown(int, int64_t, int64_t, const std::string&, const std::string&) override {}
+  void OnMeetingControlSendFailed(const std::string&, int64_t, const std::string&) override {}
+  void OnWaitingMemberChanged(const std::string&, const std::string&, const std::string&, const std::string&, const std::string&) override {}
+  void OnWaitingRoomChanged(const std::string&, const std::string&) override {}
+  void OnWaitingRoomOpened(const std::string&) override {}
+  void OnWaitingRoomClosed(const std::string&, const std::string&) override {}
+  void OnWaitingRoomSearchResult(const std::string&) override {}
+  void OnMeetingModeChanged(bool) override {}
+  void OnMeetingServiceNotify(const std::string&, const std::string&, const std::string&) override {}
+  void OnCheckSensitiveWordsResult(int64_t, const std::string&) override {}
+  void OnWaitingRoomJoinMeetingFailed(const std::string&) override {}
+
+ private:
+  void SetStatus(int status, int line);
+  void ReportVolume(bool playout, const std::wstring& deviceId, float level, bool reportDefault);
+
+  qevMeetingMainWidget* m_pMeetinMainWidget = nullptr;
+  qevMeetingEntryWidget* m_pEntryWidget = nullptr;
+  qevSdkEventCallBack* m_pHostSink = nullptr;
+  int currentStatus = 0;
+  std::map<std::string, int> m_recordDeviceStates, m_playoutDeviceStates;
+  std::list<std::function<void()>> m_uiTaskList;
+  std::chrono::steady_clock::time_point m_joinStartTime{};
+  std::string m_appId, m_serverUrl;
+  std::string m_lastMeetingId;
+  std::string m_previewCameraId;
+  std::vector<uint8_t> m_renderDataCache;
+  std::string m_customBackgroundPath = "resource/backgroundImage/custom_img.png";
+  std::atomic<bool> m_isMirroring{false}, m_previewOpen{false};
+  std::atomic<int32_t> m_cameraState{0};
+  bool m_playoutTestRunning = false, m_recordTestRunning = false;
+  bool m_enableSignalLog = false;
+  std::string m_playoutTestDeviceId;
+  std::shared_ptr<AudioEndpointVolumeMonitor> m_playoutVolumeMonitor, m_recordVolumeMonitor;
+  bool m_endMeetingForAll = false;
+  std::string m_pendingDispatchText, m_pendingDetailText, m_pendingRejoinText;
+  qevNotificationWindow* m_pNotificationWindow = nullptr;
+  std::chrono::steady_clock::time_point m_mediaJoinStartTime{};
+};
