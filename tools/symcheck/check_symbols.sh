@@ -48,13 +48,13 @@ strong_exports() {
 }
 # A stand-in's own code: its exported functions and objects, and its internal C++ names (local
 # after the link). Left out, because any module may hold the same by chance: vague-linkage code
-# (inline and template code, weak), the standard library's code, header-only nlohmann-json's
-# template code (local in a library built with hidden names), and the compiler's local clones
+# (inline and template code, weak), the standard library's code, header-only nlohmann-json's and
+# standalone asio's code (local in a library built with hidden names), and the compiler's local clones
 # of it (".isra.0", ".constprop.0"), and file-local names outside any named namespace or class (C
 # statics, top-level anonymous namespaces, the compiler's static initialisers).
 own_symbols() {
   symtab "$1" | awk '($1 == "GLOBAL" || ($1 == "LOCAL" && $2 ~ /^_Z+N/ && $2 !~ /^_Z+N12_GLOBAL__N_1/)) && \
-    $2 !~ /\./ && $2 !~ /^_Z+(N|NK)?(S[tabsiod]|9__gnu_cxx|8nlohmann)/ && \
+    $2 !~ /\./ && $2 !~ /^_Z+(N|NK)?(S[tabsiod]|9__gnu_cxx|8nlohmann|4asio)/ && \
     $2 !~ /^(_init|_fini|_start|main)$/ {print $2}' | sort -u
 }
 demangle() { c++filt | head -n "${1:-8}" | sed 's/^/    /'; }
