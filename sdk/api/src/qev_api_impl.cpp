@@ -1,6 +1,7 @@
 #include "qev_api_impl.h"
 
 #include <curl/curl.h>
+#include <json/json.h>
 
 #include <algorithm>
 #include <cstring>
@@ -9,14 +10,19 @@
 #include "qevframe/notification.h"
 #include "qevmain/entry_widget.h"
 #include "qevmain/main_widget.h"
+#include "join_description.h"
 #include "qevsdk/audio_endpoint_monitor.h"
+#include "qevsdk/config_files.h"
+#include "qevsdk/device_settings.h"
 #include "qevsdk/common_info.h"
 #include "qevsdk/helpers.h"
 #include "qevsdk/orvo_meet_engine.h"
 #include "qevsdk/qev_meeting_engine.h"
 #include "qevsdk/sdk_hooks.h"
 #include "qevsdk/sdk_log.h"
+#include "qevsdk/notify_message_manager.h"
 #include "qevsdk/sdk_seams.h"
+#include "qevsdk/text_format.h"
 #include "qevsdk/ui_task_dispatcher.h"
 #include "qevsdk/window_helpers.h"
 
@@ -130,7 +136,195 @@ void qevApiImpl::SetMeetingOptionFlag(bool on) { OrvoMeetEngine::GetInstance()->
 
 // ---- not built yet: the join and everything a meeting reports ----
 
-void qevApiImpl::JoinMeeting(const std::string&) { API_LOG(warning, " join is not available in this build"); }
+// ---- the join ----
+
+void qevApiImpl::JoinMeeting(const std::string& json) {
+  m_pendingDispatchText.clear();
+  m_pendingRejoinText.clear();
+  m_pendingDetailText.clear();
+  if (currentStatus == 1 || currentStatus == 2) {
+    API_LOG(info, " in meeting, currentStatus:" + std::to_string(currentStatus));
+    CheckJoinWhileInMeeting(json);
+    return;
+  }
+  if (currentStatus == 4) {
+    // The running leave's completion would tear down the new meeting's window: join after it.
+    API_LOG(info, " leave in progress: the join follows when it completes");
+    m_joinAfterLeave = json;
+    return;
+  }
+  auto ci = CommonInfo::GetInstance();
+  auto report = [this](int code, const char* text) {
+    if (m_pHostSink) m_pHostSink->OnError(code, text);
+  };
+  qevapi::JoinDescription d;
+  const qevapi::ReadResult read = qevapi::ReadJoinDescription(json, ci->IsAtomSdkMode() == 1, GetModuleDirectory(false), d);
+  if (read == qevapi::ReadResult::kWrongType) {
+    // Refused whole: nothing of it is stored and nothing of the last meeting is dropped.
+    API_LOG(error, " join description has members of the wrong type: " + qevapi::MaskedForLog(json));
+    report(1058, "join meeting json parse error");
+    return;
+  }
+
+  // Steps 3 and 4: forget the last meeting's documents and devices.
+  if (auto* docs = qev::sdk::GetDocumentSeam()) {
+    docs->StopAllDownloads();
+    docs->ClearMeetingDocuments();
+  } else {
+    NoDocumentSeam("StopAll/ClearMeetingDocuments");
+  }
+  m_joinStartTime = std::chrono::steady_clock::now();
+  DeviceSettings::Instance().ResetDevices();
+
+  // Step 5: the log line never carries a token, password or key.
+  if (read == qevapi::ReadResult::kNotJson) {
+    API_LOG(error, " join description is not JSON: " + qevapi::MaskedForLog(json));
+    report(1058, "join meeting json parse error");
+  } else {
+    API_LOG(info, " join description: " + qevapi::MaskedForLog(json));
+  }
+  ci->SetRecordStatus(0);
+  ci->SetSelfRecording(false);
+
+  // Step 6.
+  if (!d.hasUserInfo) {
+    API_LOG(error, " userInfo is not an object");
+    report(1058, "join meeting json parse error: \"userInfo\"");
+    return;
+  }
+  if (d.recordFlagStatus) ci->SetRecordFlagStatus(*d.recordFlagStatus);
+  {
+    JoinUserInfo user = d.user;
+    user.wsUrl.clear();  // step 7 sets it
+    ci->SetJoinUserInfo(user);
+  }
+  ci->SetLoginToken(d.loginToken);
+
+  // Step 7.
+  if (d.hasServerOptions) {
+    ci->SetServerOptions(d.appId, d.domain);
+    OrvoMeetEngine::GetInstance()->init(this, d.appId, d.domain);
+    JoinUserInfo user = ci->GetJoinUserInfo();
+    user.wsUrl = d.user.wsUrl;
+    ci->SetJoinUserInfo(user);
+    ci->SetBaseUrl(d.baseUrl);
+  }
+
+  // Step 8.
+  JoinMeetingInfo meeting = d.meeting;
+  if (d.hasJoinOptions) {
+    if (d.beauty) {
+      API_LOG(info, " video effect at join: beautyNum:" + std::to_string(d.beauty->beautyNum) +
+                        " backType:" + std::to_string(d.beauty->backType) + " (not applied by this build)");
+    }
+    ci->SetDualDisplay(d.dualDisplay);
+    ci->SetDialType(d.dialType);
+    ci->SetDialCode(d.dialCode);
+    ci->SetSelfUserInfo(d.media);
+    auto& devices = DeviceSettings::Instance();
+    devices.SetVideoCaptureDevice(d.cameraIdDecoded);
+    devices.SetAudioRecordDeviceId(d.micIdDecoded);
+    devices.SetAudioPlayoutDeviceId(d.speakerIdDecoded);
+    devices.SetMirror(d.mirror);
+  }
+
+  // Step 9.
+  if (d.hasUIOptions) {
+    if (d.voiceAlert) DeviceSettings::Instance().SetVoiceAlert(*d.voiceAlert);
+    if (d.textAlert) DeviceSettings::Instance().SetTextAlert(*d.textAlert);
+    ci->SetLanguage(meeting.language);
+    ci->SetInviteFuncEnabled(d.inviteFuncEnabled);
+    ci->SetAdvancedCtrlEnabled(d.advancedCtrlEnabled);
+  }
+
+  // Step 10.
+  if (!d.hasMeetingOptions) {
+    API_LOG(error, " meetingOptions is not an object");
+    report(1058, "join meeting json parse error:\"meetingOption\"");
+    return;
+  }
+  ci->SetHasScreenCode(d.hasScreenCode);
+  if (d.waitingRoomEnabled) ci->SetWaitingRoomEnabled(*d.waitingRoomEnabled);
+  if (meeting.lzFlag == 1) OrvoMeetEngine::GetInstance()->SetQuantumKey(ci->GetQuantumInfo().key);
+  if (d.profileType) {
+    ci->SetGlobalProfileType(*d.profileType);
+    OrvoMeetEngine::GetInstance()->UpdateOrvoMaxSimulcastLayerNum();
+  }
+  ci->SetServerTimeStamp(d.serverTimeStamp);
+  if (d.serverTimeBehind) {
+    API_LOG(error, " error serverTimeStamp:" + std::to_string(d.serverTimeStamp) +
+                       ", meetingBeginTime:" + meeting.meetBeginTime);
+  }
+  meeting.joinTick = GetTickCount64();
+  ci->SetMeetingInfo(meeting);
+
+  // Step 11.
+  if (m_pHostSink) m_pHostSink->OnMeetingEvent(kQevEventInit, const_cast<char*>("init"));
+
+  // Step 12.
+  if (d.hasScreenCode) {
+    InitMainMeetingWidget();
+    if (m_pMeetinMainWidget) m_pMeetinMainWidget->SetWirelessScreenMode(true);
+  } else {
+    ShowMeetingEntryWidget(meeting.creatorName);
+    InitMainMeetingWidget();
+    if (m_pMeetinMainWidget) m_pMeetinMainWidget->SetWirelessScreenMode(false);
+  }
+
+  // Steps 14 and 15 (no metrics reporter exists in this build: step 13 has nothing to do).
+  InitSignal(meeting.openCamera, meeting.muteMic);
+  MeetingJoinParam param;
+  param.meetingNumber = meeting.meetingId;
+  param.channelToken = meeting.joinToken;
+  param.userId = StringToUInt64(d.user.nid);
+  param.userName = d.user.nickname;
+  OrvoMeetEngine::GetInstance()->joinMeeting(param);
+}
+
+void qevApiImpl::CheckJoinWhileInMeeting(const std::string& json) {
+  Json::Value root;
+  Json::CharReaderBuilder b;
+  std::unique_ptr<Json::CharReader> r(b.newCharReader());
+  std::string errs;
+  if (!r->parse(json.data(), json.data() + json.size(), &root, &errs) || !root.isObject()) return;
+  const Json::Value& options = root["meetingOptions"];
+  if (!options.isObject() || !options["cid"].isConvertibleTo(Json::stringValue)) return;
+  const std::string cid = options["cid"].asString();
+  if (cid == CommonInfo::GetInstance()->GetMeetingInfo().meetingId) return;
+  // The meeting-transfer prompt belongs to the entry points that are not built yet.
+  API_LOG(info, " another meeting asked for while in one: " + cid);
+}
+
+void qevApiImpl::InitMainMeetingWidget() {
+  if (!m_pMeetinMainWidget) {
+    const std::string id = CommonInfo::GetInstance()->GetMeetingInfo().meetingId;
+    const bool newMeeting = id != m_lastMeetingId;
+    if (newMeeting) m_lastMeetingId = id;
+    m_pMeetinMainWidget = new qevMeetingMainWidget(newMeeting, m_pHostSink);
+    m_pMeetinMainWidget->CreateMeetingMainWidget(this);
+  }
+  SetStatus(1, __LINE__);
+}
+
+void qevApiImpl::ShowMeetingEntryWidget(const std::string& creatorName) {
+  if (m_pEntryWidget) {
+    DestroyAndDeleteWindow(m_pEntryWidget);
+    m_pEntryWidget = nullptr;
+  }
+  m_pEntryWidget = new qevMeetingEntryWidget(0, creatorName);
+  m_pEntryWidget->SetTopic(Utf8ToUnicode(CommonInfo::GetInstance()->GetMeetingInfo().meetingName));
+  if (!m_pEntryWidget->CreateEntryWindow()) {
+    LOGE << "entry view has no window";
+    DestroyAndDeleteWindow(m_pEntryWidget);
+    m_pEntryWidget = nullptr;
+  }
+}
+
+void qevApiImpl::InitSignal(bool openCamera, bool muteMic) {
+  m_enableSignalLog = AppConfig::GetInstance().GetInt("enableSignalLog", 0) > 0;
+  API_LOG(info, " openCamera:" + std::to_string(openCamera) + " muteMic:" + std::to_string(muteMic));
+  Halvora::qevMeetingEngine::GetInstance()->Init(openCamera, muteMic);
+}
 int qevApiImpl::InvokeNativeCmd(const std::string& cmd, void*) {
   API_LOG(warning, " unknown command:" + cmd);
   return -1;
@@ -139,8 +333,290 @@ int qevApiImpl::RunSettingCommond(const std::string&, void*) { return -1; }
 void qevApiImpl::SetLanguage(const std::string& lang) { CommonInfo::GetInstance()->SetLanguage(lang); }
 int qevApiImpl::WirelessScreen(const std::string&) { return -1; }
 int qevApiImpl::PopupMeetingWidget() { return 0; }
-void qevApiImpl::OnUIExit(int) {}
-void qevApiImpl::OnUIExitWithSdkLeaveReason(int, int) {}
+// ---- leaving ----
+
+void qevApiImpl::OnUIExit(int endForAll) {
+  if (m_pNotificationWindow) m_pNotificationWindow->HidePrompt();
+  API_LOG(info, " endForAll:" + std::to_string(endForAll));
+  Halvora::qevMeetingEngine::GetInstance()->Reset();
+  SetStatus(4, __LINE__);
+  m_endMeetingForAll = endForAll != 0;
+  if (!OrvoMeetEngine::GetInstance()->leaveMeeting()) HandleMeetingClosed();
+}
+
+void qevApiImpl::OnUIExitWithSdkLeaveReason(int endForAll, int reason) {
+  if (m_pNotificationWindow) m_pNotificationWindow->HidePrompt();
+  API_LOG(info, " endForAll:" + std::to_string(endForAll) + " reason:" + std::to_string(reason));
+  Halvora::qevMeetingEngine::GetInstance()->Reset();
+  SetStatus(4, __LINE__);
+  m_endMeetingForAll = endForAll != 0;
+  if (!OrvoMeetEngine::GetInstance()->leaveMeeting()) HandleMeetingClosedWithReason(reason);
+}
+
+void qevApiImpl::DestroyMeetingWindows() {
+  if (m_pMeetinMainWidget) {
+    DestroyAndDeleteWindow(m_pMeetinMainWidget);
+    m_pMeetinMainWidget = nullptr;
+  }
+}
+
+void qevApiImpl::ClosedStep(int reason, bool withReason) {
+  if (currentStatus == 3) {
+    API_LOG(info, " the meeting-end countdown is running: it ends the meeting" +
+                      (withReason ? " reason:" + std::to_string(reason) : std::string()));
+    return;
+  }
+  if (auto* docs = qev::sdk::GetDocumentSeam()) {
+    docs->StopAllDownloads();
+    docs->ClearMeetingDocuments();
+  } else {
+    NoDocumentSeam("StopAll/ClearMeetingDocuments");
+  }
+  API_LOG(info, " currentStatus:" + std::to_string(currentStatus) + " endForAll:" + std::to_string(m_endMeetingForAll));
+  auto* hub = Halvora::qevMeetingEngine::GetInstance();
+  if (withReason) {
+    if (m_endMeetingForAll) {
+      hub->CloseMeeting();
+      hub->LeaveMeetingWithReason(1);
+    } else {
+      hub->LeaveMeetingWithReason(reason);
+    }
+  } else if (m_endMeetingForAll) {
+    hub->CloseMeeting();
+  } else {
+    hub->LeaveMeeting();
+  }
+  UiTaskDispatcher::Instance().ClearPending();
+  DestroyMeetingWindows();
+  OnLeaveMeeting(0);
+}
+
+void qevApiImpl::HandleMeetingClosed() { ClosedStep(0, false); }
+
+int qevApiImpl::HandleMeetingClosedWithReason(int reason) {
+  ClosedStep(reason, true);
+  return 0;
+}
+
+void qevApiImpl::HandleMeetingConnecting() {
+  SetStatus(1, __LINE__);
+  if (m_pMeetinMainWidget)
+    qevNotifyMessageManager::GetInstance()->ShowMessage(CommonInfo::GetInstance()->GetLangText(30092), 3000, 0, 0);
+}
+
+void qevApiImpl::HandleMeetingConnected() {
+  SetStatus(2, __LINE__);
+  if (!m_pMeetinMainWidget) return;
+  qevNotifyMessageManager::GetInstance()->ShowMessage(CommonInfo::GetInstance()->GetLangText(30093), 3000, 0, 0);
+  m_pMeetinMainWidget->RefreshParticipateLists();
+}
+
+void qevApiImpl::HandleMeetingEndByHost() {
+  if (!m_pMeetinMainWidget) return;
+  if (!CommonInfo::GetInstance()->IsHost())
+    qevNotifyMessageManager::GetInstance()->ShowMessage(CommonInfo::GetInstance()->GetLangText(30095), 3000, 0, 0);
+  m_pMeetinMainWidget->StopSelfVideo();
+}
+
+std::string qevApiImpl::LangUtf8(int id) const { return UnicodeToUtf8(CommonInfo::GetInstance()->GetLangText(id)); }
+
+void qevApiImpl::HandleMeetingError(int code) {
+  API_LOG(info, " code:" + std::to_string(code));
+  if (!m_pMeetinMainWidget) return;
+  auto ci = CommonInfo::GetInstance();
+  if (ci->IsStatsLogInited()) ci->AddStatsEventInt("error", "orvo_error_code", code);
+  if (!m_pHostSink) return;
+  const bool atom = ci->IsAtomSdkMode() == 1;
+  switch (code) {
+    case -104: {
+      const bool changed = currentStatus != 6;
+      if (changed) {
+        SetStatus(6, __LINE__);
+        m_pMeetinMainWidget->OnKickOff();
+      }
+      std::string text = LangUtf8(30108);
+      m_pHostSink->OnMeetingEvent(kQevEventKickedOff, text.data());
+      if (atom) m_pHostSink->OnError(-104, text.c_str());
+      break;
+    }
+    case -301:
+      SetStatus(5, __LINE__);
+      m_pMeetinMainWidget->ExitMeeting(7);
+      if (atom) m_pHostSink->OnError(-301, LangUtf8(30109).c_str());
+      break;
+    case -152:
+      m_pMeetinMainWidget->ExitMeeting(8);
+      if (atom) m_pHostSink->OnError(-152, LangUtf8(30110).c_str());
+      break;
+    case -103:
+      if (currentStatus == 3) return;
+      m_pMeetinMainWidget->ExitMeeting(8);
+      if (atom) m_pHostSink->OnError(-103, LangUtf8(30026).c_str());
+      break;
+    default: {
+      SetStatus(5, __LINE__);
+      m_pMeetinMainWidget->ExitMeeting(8);
+      if (code != -151) {
+        std::string text = UnicodeToUtf8(qev::FormatPattern(ci->GetLangText(30112), {static_cast<int64_t>(code)}));
+        if (text.size() > 259) text.resize(259);
+        m_pHostSink->OnError(code, text.c_str());
+      }
+      break;
+    }
+  }
+  // The window's exit may already have finished the leave (the engine had nothing to leave):
+  // the host hears of it once.
+  if (!m_pMeetinMainWidget) return;
+  if (m_pEntryWidget) {
+    DestroyAndDeleteWindow(m_pEntryWidget);
+    m_pEntryWidget = nullptr;
+  }
+  DestroyMeetingWindows();
+  OnLeaveMeeting(0);
+}
+
+void qevApiImpl::OnLeaveMeeting(int) {
+  auto ci = CommonInfo::GetInstance();
+  const uint64_t joinTick = ci->GetMeetingInfo().joinTick;
+  const uint64_t seconds = (GetTickCount64() - joinTick) / 1000;
+  if (ci->IsStatsLogInited())
+    ci->AddStatsEventInt("leave_meeting", "join_meeting_duration_sec",
+                         static_cast<int32_t>(std::min<uint64_t>(seconds, 2147483647u)));
+  SetStatus(5, __LINE__);
+  if (m_pEntryWidget) {
+    DestroyAndDeleteWindow(m_pEntryWidget);
+    m_pEntryWidget = nullptr;
+  }
+  if (m_pHostSink) {
+    m_pHostSink->OnLeaveMeeting();
+    if (!m_pendingDispatchText.empty()) {
+      API_LOG(info, " notify dispatch result when meeting leaved");
+      m_pendingDispatchText.clear();
+      m_pHostSink->OnMeetingEvent(kQevEventLeftForDispatch, nullptr);
+    } else if (!m_pendingRejoinText.empty()) {
+      API_LOG(info, " begin rejoin meeting");
+      m_pHostSink->OnMeetingEvent(kQevEventLeftForRejoin, m_pendingRejoinText.data());
+      m_pendingRejoinText.clear();
+    } else if (!m_pendingDetailText.empty()) {
+      API_LOG(info, " begin goto detail");
+      m_pHostSink->OnMeetingEvent(kQevEventLeftForDetail, m_pendingDetailText.data());
+      m_pendingDetailText.clear();
+    }
+  }
+  SubscribeUIMessages();
+  if (m_joinAfterLeave) {
+    std::string json = std::move(*m_joinAfterLeave);
+    m_joinAfterLeave.reset();
+    JoinMeeting(json);
+  }
+}
+
+// ---- entering ----
+
+void qevApiImpl::ReadyEntryMeeting() {
+  if (m_pMeetinMainWidget) m_pMeetinMainWidget->EntryMeeting();
+  OnJoinedMeeting();
+}
+
+void qevApiImpl::OnJoinedMeeting() {
+  SetStatus(2, __LINE__);
+  if (m_pHostSink) {
+    m_pHostSink->OnJoinedMeeting();
+    m_pHostSink->OnMeetingEvent(kQevEventJoined, nullptr);
+  }
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_joinStartTime);
+  API_LOG(info, " use time:" + std::to_string(ms.count()) + "ms");
+  if (m_pMeetinMainWidget) {
+    if (CommonInfo::GetInstance()->GetMeetingInfo().windowMaximize) {
+      m_pMeetinMainWidget->ShowMaximizedAfterJoin();
+    } else {
+      m_pMeetinMainWidget->ShowAfterJoin(true);
+    }
+  }
+  auto ci = CommonInfo::GetInstance();
+  if (ci->IsStatsLogInited()) ci->AddStatsEventInt("join_meeting_result", "join_meeting_result_code", 0);
+}
+
+void qevApiImpl::Connect2Signal() {
+  m_mediaJoinStartTime = std::chrono::steady_clock::now();
+  auto ci = CommonInfo::GetInstance();
+  const JoinUserInfo user = ci->GetJoinUserInfo();
+  const std::string meetingId = ci->GetMeetingInfo().meetingId;
+  // The signalling token goes only over TLS.
+  if (user.wsUrl.rfind("wss://", 0) != 0) {
+    API_LOG(error, " refused signalling address (not wss://): " + user.wsUrl + " meetingId:" + meetingId);
+    OnConnectedStateChanged(-1, std::string());
+    return;
+  }
+  API_LOG(info, " meetingId:" + meetingId + " nid:" + user.nid + " url:" + user.wsUrl);
+  Halvora::qevMeetingEngine::GetInstance()->Connect2WSS(meetingId.c_str(), user.nid.c_str(), user.wsUrl.c_str(),
+                                                        user.token.c_str());
+}
+
+void qevApiImpl::onMeetingStateChanged(int state, int result) {
+  auto ci = CommonInfo::GetInstance();
+  API_LOG(info, " state:" + std::to_string(state) + " result:" + std::to_string(result) + " meetingId:" +
+                    ci->GetMeetingId() + " hostId:" + std::to_string(ci->GetHostId()));
+  switch (state) {
+    case 2:
+      Connect2Signal();
+      break;
+    case 3:
+      API_LOG(info, " locked by the host");
+      break;
+    case 4:
+      API_LOG(info, " unlocked by the host");
+      break;
+    case 5:
+      HandleMeetingConnecting();
+      break;
+    case 6:
+      HandleMeetingConnected();
+      break;
+    case 7:
+      if (ci->IsStatsLogInited()) {
+        if (currentStatus == 1) {
+          ci->AddStatsEventInt("join_meeting_result", "join_meeting_result_code", result);
+        } else {
+          ci->AddStatsEventInt("error", "orvo_error_code", result);
+        }
+      }
+      HandleMeetingError(result);
+      break;
+    case 8:
+      if (result == -151 && m_pMeetinMainWidget && currentStatus != 3 && ci->GetShareTipFlag() != 1) {
+        if (!m_pMeetinMainWidget->MeetingEnd()) SetStatus(3, __LINE__);
+      }
+      if (m_pEntryWidget) {
+        DestroyAndDeleteWindow(m_pEntryWidget);
+        m_pEntryWidget = nullptr;
+      }
+      HandleMeetingClosedWithReason(99);
+      break;
+    default:
+      break;
+  }
+}
+
+void qevApiImpl::onAuthFailure(int result) {
+  if (!m_pMeetinMainWidget) return;
+  SetStatus(5, __LINE__);
+  std::string text =
+      UnicodeToUtf8(qev::FormatPattern(CommonInfo::GetInstance()->GetLangText(30112), {static_cast<int64_t>(result)}));
+  if (text.size() > 259) text.resize(259);
+  if (m_pHostSink) m_pHostSink->OnError(result, text.c_str());
+}
+
+void qevApiImpl::OnConnectedStateChanged(int state, std::string message) {
+  API_LOG(info, " state:" + std::to_string(state) + " message:" + message);
+  switch (state) {
+    case 0:
+      ReadyEntryMeeting();
+      break;
+    default:
+      break;
+  }
+}
 void qevApiImpl::RequestHostPage(int, intptr_t) {}
 
 // ---- volume reports ----

@@ -12,6 +12,7 @@
 #include <functional>
 #include <list>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -63,6 +64,30 @@ class qevApiImpl : public qevBaseInterface,
   virtual int PopupMeetingWidget();
   virtual void SetMeetingOptionFlag(bool on);
 
+  // The join (JoinMeeting's steps) and the windows it builds.
+  void CheckJoinWhileInMeeting(const std::string& json);
+  void InitMainMeetingWidget();
+  void ShowMeetingEntryWidget(const std::string& creatorName);
+  void InitSignal(bool openCamera, bool muteMic);
+  qevMeetingMainWidget* MainWidget() const { return m_pMeetinMainWidget; }
+  qevMeetingEntryWidget* EntryWidget() const { return m_pEntryWidget; }
+
+  // The meeting's states (engine and UI).
+  void HandleMeetingConnecting();
+  void HandleMeetingConnected();
+  void HandleMeetingError(int code);
+  void HandleMeetingClosed();
+  int HandleMeetingClosedWithReason(int reason);
+  void HandleMeetingEndByHost();
+  void Connect2Signal();
+  void OnJoinedMeeting();
+  void OnLeaveMeeting(int reason);
+  void ReadyEntryMeeting();
+
+  // RtcViewController (the media side of the meeting's states).
+  void onMeetingStateChanged(int state, int reason) override;
+  void onAuthFailure(int result) override;
+
   // Meeting status.
   int GetStatus() const { return currentStatus; }
   void SubscribeUIMessages();
@@ -103,7 +128,7 @@ class qevApiImpl : public qevBaseInterface,
   void OnDocumentShareChanged(std::string, std::string, int, int) override {}
   void OnSpeakerLayoutChanged(std::string, bool, bool) override {}
   void OnFocusLayoutChanged(std::string, bool) override {}
-  void OnConnectedStateChanged(int, std::string) override {}
+  void OnConnectedStateChanged(int state, std::string message) override;
   void OnStartShareAnnotation(bool, int64_t, int64_t, const std::string&) override {}
   void OnAnnotationConfigUpdate(bool, bool) override {}
   void OnAddMemberToContactsResult(bool, int64_t, std::string) override {}
@@ -152,6 +177,9 @@ class qevApiImpl : public qevBaseInterface,
 
  private:
   void SetStatus(int status, int line);
+  void DestroyMeetingWindows();
+  void ClosedStep(int reason, bool withReason);
+  std::string LangUtf8(int id) const;
   void ReportVolume(bool playout, const std::wstring& deviceId, float level, bool reportDefault);
 
   qevMeetingMainWidget* m_pMeetinMainWidget = nullptr;
@@ -174,6 +202,8 @@ class qevApiImpl : public qevBaseInterface,
   std::shared_ptr<AudioEndpointVolumeMonitor> m_playoutVolumeMonitor, m_recordVolumeMonitor;
   bool m_endMeetingForAll = false;
   std::string m_pendingDispatchText, m_pendingDetailText, m_pendingRejoinText;
+  // A join that arrived while a leave ran (status 4): carried out once the leave completed.
+  std::optional<std::string> m_joinAfterLeave;
   qevNotificationWindow* m_pNotificationWindow = nullptr;
   std::chrono::steady_clock::time_point m_mediaJoinStartTime{};
 };

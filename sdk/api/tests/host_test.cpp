@@ -1,18 +1,24 @@
 // libQevSdk.so driven as a host drives it: dlopen, the exports by name, a sink of our own.
 // Every case runs in a process of its own (ctest), so process-wide state starts fresh.
 #include <dlfcn.h>
+#include <windows.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <zip.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <thread>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "qev/testsupport/temp_folder.h"
 #include "qevsdk/qev_sdk.h"
+#include "sessionkit/sk_sim.h"
 #include "tracekit/trace_kit.h"
 
 namespace fs = std::filesystem;
@@ -22,7 +28,11 @@ namespace {
 class RecordingSink : public qevSdkEventCallBack {
  public:
   void OnJoinedMeeting() override { got.push_back("joined"); }
-  void OnMeetingEvent(int code, void*) override { got.push_back("event " + std::to_string(code)); }
+  void OnMeetingEvent(int code, void* data) override {
+    // Only some codes carry texts.
+    const bool text = code == 0 || code == 5 || code == 11 || code == 12 || (code >= 21 && code <= 24) || code >= 26;
+    got.push_back("event " + std::to_string(code) + (text && data ? std::string(" ") + static_cast<const char*>(data) : ""));
+  }
   void OnLeaveMeeting() override { got.push_back("left"); }
   void OnError(int code, const char* text) override { got.push_back("error " + std::to_string(code) + " " + text); }
   void OnVideoStart(int, int, int, void*) override { got.push_back("video"); }
@@ -75,15 +85,81 @@ struct Sdk {
   }
 };
 
+// Pumps this (the SDK's UI) thread until `done` holds; the limit only bounds a hang.
+bool Pump(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+bool Has(const std::vector<std::string>& got, const std::string& what) {
+  return std::find(got.begin(), got.end(), what) != got.end();
+}
+
+// The largest visible top-level window of the kit: the meeting window.
+HWND MeetingWindow() {
+  struct Best {
+    HWND hwnd = nullptr;
+    long area = 0;
+  } best;
+  EnumWindows(
+      [](HWND h, LPARAM lp) -> BOOL {
+        auto* b = reinterpret_cast<Best*>(lp);
+        wchar_t cls[64] = {};
+        GetClassNameW(h, cls, 64);
+        RECT r{};
+        GetWindowRect(h, &r);
+        const long area = static_cast<long>(r.right - r.left) * (r.bottom - r.top);
+        if (IsWindowVisible(h) && std::wstring(cls) == L"HalvoraUI" && area > b->area) *b = Best{h, area};
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&best));
+  return best.hwnd;
+}
+
 class SdkHostTest : public ::testing::Test {
  protected:
   void SetUp() override {
     // The SDK log goes under the module folder: a private one.
     setenv("QEV_MODULE_DIR", (tmp_.path().string() + "/").c_str(), 1);
+    setenv("EGL_PLATFORM", "surfaceless", 0);
+    // The simulated signalling server outlives the SDK, as a real one does: built first, it goes
+    // last at exit.
+    sessionkit::sim::reset();
     sdk_.Load();
   }
   void TearDown() override {
     if (sdk_.release) sdk_.release();
+  }
+  // Leaves as a user does: closes the meeting window and confirms in the leave/end dialog; waits
+  // for the host's OnLeaveMeeting.
+  void LeaveAsAUser() {
+    HWND main = MeetingWindow();
+    ASSERT_NE(main, nullptr);
+    PostMessageW(main, WM_CLOSE, 0, 0);
+    HWND dialog = nullptr;
+    ASSERT_TRUE(Pump([&] { return (dialog = FindWindowW(nullptr, L"end_meeting")) && IsWindowVisible(dialog); }));
+    RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);  // what the user sees is painted
+    RECT client{};
+    GetClientRect(dialog, &client);
+    // The confirm button: right-aligned in the bottom row (80 wide inside the 16-pixel inset), the
+    // row's height depending on which of the host's and participant's parts show.
+    for (int y = client.bottom - 12 - 16; y > 100 && IsWindowVisible(dialog); y -= 8) {
+      const LPARAM at = MAKELPARAM(client.right - 16 - 40, y);
+      SendMessageW(dialog, WM_MOUSEMOVE, 0, at);
+      SendMessageW(dialog, WM_LBUTTONDOWN, MK_LBUTTON, at);
+      SendMessageW(dialog, WM_LBUTTONUP, 0, at);
+      Pump([] { return true; });
+    }
+    ASSERT_TRUE(Pump([&] { return Has(sink_.got, "left"); })) << ::testing::PrintToString(sink_.got);
   }
   static std::string ReadFile(const fs::path& p) {
     std::ifstream in(p);
@@ -119,7 +195,9 @@ TEST_F(SdkHostTest, ExportResultsByState) {
   ASSERT_EQ(sdk_.release(), 0);
   for (const auto& e : exports) EXPECT_EQ(e.call(), -1) << e.name << " after ReleaseSDK";
   EXPECT_EQ(sdk_.flush(), 0);  // the log stays open after a release
-  EXPECT_TRUE(sink_.got.empty());
+  // Only the initialised JoinMeeting reached the object: a null text is an empty description.
+  EXPECT_EQ(sink_.got, (std::vector<std::string>{"error 1058 join meeting json parse error",
+                                                 "error 1058 join meeting json parse error: \"userInfo\""}));
 }
 
 TEST_F(SdkHostTest, InitTwiceReleaseTwiceAndASecondCycle) {
@@ -215,6 +293,83 @@ TEST_F(SdkHostTest, FlushLogWritesTheBackupAndLoggingGoesOn) {
   const std::string after = ReadFile(log);
   EXPECT_GT(after.size(), copied.size());
   EXPECT_NE(after.find("ClearSDK]"), std::string::npos);
+}
+
+// What a host sends: the simulated engine, the local user as host.
+std::string JoinText(const std::string& meetingOptions) {
+  return std::string(R"({"userInfo":{"nid":"1001","nickname":"Ada","ctoken":"media-secret","token":"signal-secret",)"
+                     R"("loginToken":"login-secret"},"meetingServerOptions":{"appid":"app","domain":"127.0.0.1",)"
+                     R"("meetingSDKWSUrl":"wss://127.0.0.1:1/ws"},"joinMeetingOptions":{"openCamera":false},)") +
+         meetingOptions + "}";
+}
+
+TEST_F(SdkHostTest, RefusedJoinsReportAndChangeNothing) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {"not JSON", "{not json",
+       {"error 1058 join meeting json parse error", "error 1058 join meeting json parse error: \"userInfo\""}},
+      {"no meetingOptions", JoinText(R"("other":1)"), {"error 1058 join meeting json parse error:\"meetingOption\""}},
+      {"a wrong-typed member", JoinText(R"("meetingOptions":{"id":"seven"})"),
+       {"error 1058 join meeting json parse error"}},
+  };
+  ASSERT_EQ(sdk_.init(&sink_, "", ""), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sink_.got.clear();
+    EXPECT_EQ(sdk_.join(c.text.c_str()), 0);
+    EXPECT_EQ(sink_.got, c.want);
+  }
+  // No window was built and the status stayed idle: the release is allowed.
+  EXPECT_EQ(sdk_.release(), 0);
+}
+
+TEST_F(SdkHostTest, JoinReportsInitBuildsTheMeetingAndLogsNoSecret) {
+  ASSERT_EQ(sdk_.init(&sink_, "", ""), 0);
+  EXPECT_EQ(sdk_.join(JoinText(R"("meetingOptions":{"id":7,"cid":"c-7","meetPasswd":"pass-secret","lzKeyId":"key-secret","meetingName":"Review","host":"1001"})").c_str()),
+            0);
+  ASSERT_FALSE(sink_.got.empty());
+  EXPECT_EQ(sink_.got.front(), "event 0 init");
+  // Connecting: the meeting must be left before a release.
+  EXPECT_EQ(sdk_.release(), -1);
+  // A second join of the same meeting while connecting changes nothing and reports nothing.
+  sink_.got.clear();
+  EXPECT_EQ(sdk_.join(JoinText(R"("meetingOptions":{"cid":"c-7"})").c_str()), 0);
+  EXPECT_TRUE(sink_.got.empty());
+  EXPECT_EQ(sessionkit::sim::openSessions(), 1);  // the signalling handle, not yet connected
+  sdk_.flush();
+  const fs::path folder = tmp_ / "log/qevsdk";
+  std::string all;
+  for (auto& e : fs::directory_iterator(folder)) all += ReadFile(e.path());
+  EXPECT_NE(all.find("Review"), std::string::npos);  // the description was logged
+  for (const char* secret : {"media-secret", "signal-secret", "login-secret", "pass-secret", "key-secret"}) {
+    EXPECT_EQ(all.find(secret), std::string::npos) << secret;
+  }
+  ASSERT_TRUE(Pump([&] { return Has(sink_.got, "joined"); })) << ::testing::PrintToString(sink_.got);
+  LeaveAsAUser();
+  EXPECT_EQ(sdk_.release(), 0);
+}
+
+TEST_F(SdkHostTest, JoinEnterLeaveAndReleaseAsAHostDoes) {
+  ASSERT_EQ(sdk_.init(&sink_, "app", "127.0.0.1"), 0);
+  const std::string join = std::string(R"({"userInfo":{"nid":"1001","nickname":"Ada","ctoken":"c","token":"t"},)") +
+                           R"("meetingServerOptions":{"appid":"app","domain":"127.0.0.1","meetingSDKWSUrl":"wss://signal.localhost/ws"},)" +
+                           R"("joinMeetingOptions":{"openCamera":false,"muteMic":true},)" +
+                           R"("meetingOptions":{"id":7001,"cid":"api-road-1","meetingName":"Road","host":"1001"}})";
+  ASSERT_EQ(sdk_.join(join.c_str()), 0);
+  ASSERT_TRUE(Pump([&] { return Has(sink_.got, "joined"); })) << ::testing::PrintToString(sink_.got);
+  ASSERT_GE(sink_.got.size(), 3u);
+  EXPECT_EQ(sink_.got[0], "event 0 init");
+  const auto joined = std::find(sink_.got.begin(), sink_.got.end(), "joined");
+  ASSERT_NE(joined + 1, sink_.got.end());
+  EXPECT_EQ(*(joined + 1), "event 18");
+  EXPECT_EQ(sdk_.release(), -1);  // joined
+
+  LeaveAsAUser();
+  EXPECT_EQ(sdk_.release(), 0);
 }
 
 }  // namespace
