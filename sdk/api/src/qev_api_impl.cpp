@@ -487,6 +487,8 @@ void qevApiImpl::OnLeaveMeeting(int) {
     DestroyAndDeleteWindow(m_pEntryWidget);
     m_pEntryWidget = nullptr;
   }
+  // Deferred member tasks belong to the meeting that ended.
+  m_uiTaskList.clear();
   if (m_pHostSink) {
     m_pHostSink->OnLeaveMeeting();
     if (!m_pendingDispatchText.empty()) {
@@ -609,12 +611,85 @@ void qevApiImpl::onAuthFailure(int result) {
 
 void qevApiImpl::OnConnectedStateChanged(int state, std::string message) {
   API_LOG(info, " state:" + std::to_string(state) + " message:" + message);
+  auto ci = CommonInfo::GetInstance();
+  if (state != 0 && m_pEntryWidget) {
+    DestroyAndDeleteWindow(m_pEntryWidget);
+    m_pEntryWidget = nullptr;
+  }
   switch (state) {
     case 0:
-      ReadyEntryMeeting();
+      if (m_pMeetinMainWidget) {
+        ReadyEntryMeeting();
+        qevUIMsgCenter::GetInstance().SendMsg(132214, nullptr, 0, true, 0);
+      } else {
+        // The user left while connecting: the join is no longer wanted.
+        Halvora::qevMeetingEngine::GetInstance()->LeaveMeeting();
+      }
       break;
-    default:
+    case 1003:
+      if (m_pMeetinMainWidget) {
+        m_pMeetinMainWidget->RejectByServer();
+        if (m_pHostSink) m_pHostSink->OnError(1003, message.c_str());
+      }
       break;
+    case 2001:
+      if (m_pMeetinMainWidget) m_pMeetinMainWidget->RemovedByHost();
+      break;
+    case 2002:
+      if (currentStatus == 4) return;
+      if (m_pMeetinMainWidget) {
+        if (!m_pMeetinMainWidget->MeetingEnd()) SetStatus(3, __LINE__);
+      } else {
+        API_LOG(info, " had receive meeting closed message, but mainwidget is null");
+      }
+      break;
+    case 2003:
+      SetStatus(4, __LINE__);
+      if (m_pMeetinMainWidget) m_pMeetinMainWidget->AutoMeetingEnd();
+      break;
+    case 2004:
+      if (m_pMeetinMainWidget) {
+        SetStatus(6, __LINE__);
+        m_pMeetinMainWidget->OnKickOff();
+        if (m_pHostSink) m_pHostSink->OnMeetingEvent(kQevEventKickedOff, message.data());
+      }
+      if (ci->IsAtomSdkMode() == 1 && m_pHostSink) m_pHostSink->OnError(2004, "was kicked off from other device");
+      break;
+    case 2006: {
+      std::string nickname = ci->GetSelfUserInfo().nickname;
+      if (m_pHostSink) m_pHostSink->OnMeetingEvent(kQevEventWaitingRoom, nickname.data());
+      if (m_pMeetinMainWidget) m_pMeetinMainWidget->RemoveToWaitingroom();
+      break;
+    }
+    case 2009: {
+      Json::Value j;
+      Json::CharReaderBuilder b;
+      std::unique_ptr<Json::CharReader> r(b.newCharReader());
+      std::string errs;
+      const bool parsed = r->parse(message.data(), message.data() + message.size(), &j, &errs) && j.isObject();
+      if (m_pMeetinMainWidget && parsed && j["meetingMode"].isInt() && j["meetingMode"].asInt() == 1 &&
+          j.isMember("nid") && j.isMember("name") && j["nid"].isConvertibleTo(Json::stringValue)) {
+        const long long nid = std::strtoll(j["nid"].asString().c_str(), nullptr, 10);
+        if (static_cast<uint64_t>(nid) == ci->GetSelfUserId()) {
+          m_pMeetinMainWidget->ExitMeeting(1);
+        } else if (m_pMeetinMainWidget) {
+          m_pMeetinMainWidget->OnOtherSideEndWirelessCast();
+        }
+        SetStatus(5, __LINE__);
+        return;
+      }
+      OnConnectedStateChanged(2002, message);
+      return;
+    }
+    default: {
+      if (m_pMeetinMainWidget) m_pMeetinMainWidget->OnOtherConnectionState(state, message);
+      if (m_pHostSink) {
+        std::string text = UnicodeToUtf8(qev::FormatPattern(ci->GetLangText(30112), {static_cast<int64_t>(state)}));
+        if (text.size() > 259) text.resize(259);
+        m_pHostSink->OnError(state, text.c_str());
+      }
+      break;
+    }
   }
 }
 void qevApiImpl::RequestHostPage(int, intptr_t) {}
@@ -651,15 +726,88 @@ void qevApiImpl::ReportRecordVolume(const std::wstring& deviceId, float level, b
 }
 
 void qevApiImpl::OnMsg(int id, void* payload, intptr_t value) {
-  (void)value;
   switch (id) {
     case AudioEndpointVolumeMonitor::kMsgRenderVolume:
-    case AudioEndpointVolumeMonitor::kMsgCaptureVolume:
-      // The receiver owns the device text on every path.
-      delete[] static_cast<wchar_t*>(payload);
-      break;
+    case AudioEndpointVolumeMonitor::kMsgCaptureVolume: {
+      // The device text is ours on every path, reported or not.
+      std::unique_ptr<wchar_t[]> device(static_cast<wchar_t*>(payload));
+      const auto* volume = reinterpret_cast<const float*>(value);
+      if (!device || !volume || !m_pHostSink) return;
+      const int level = static_cast<int>(*volume * 100.0);
+      if (level < 0) return;
+      if (id == AudioEndpointVolumeMonitor::kMsgRenderVolume) {
+        ReportPlayoutVolume(device.get(), static_cast<float>(level), true);
+      } else {
+        ReportRecordVolume(device.get(), static_cast<float>(level), true);
+      }
+      return;
+    }
+    case 132278: {
+      if (m_uiTaskList.empty()) return;
+      auto task = std::move(m_uiTaskList.front());
+      m_uiTaskList.pop_front();
+      task();
+      if (!m_uiTaskList.empty()) qevUIMsgCenter::GetInstance().SendMsg(132278, nullptr, 0, false, 100);
+      return;
+    }
+    case 132338:
+      if (m_pMeetinMainWidget) m_pMeetinMainWidget->ExitMeeting(6);
+      return;
+    case 134657:
+      if (m_pHostSink) m_pHostSink->OnToolbarRequest();
+      return;
+    case 134658:
+      if (m_pHostSink) m_pHostSink->OnMeetingControlRequest();
+      return;
+    case 197639: {
+      std::string text = payload ? static_cast<const char*>(payload) : "";
+      API_LOG(info, " goto detail " + std::to_string(value));
+      if (!m_pHostSink) {
+        API_LOG(error, " no observer object");
+        return;
+      }
+      if (value == 1 && CommonInfo::GetInstance()->IsHost()) {
+        m_pendingDetailText = text;
+        if (m_pMeetinMainWidget) m_pMeetinMainWidget->ShowEndMeetingWidget(true);
+      } else if (value == 1) {
+        if (m_pMeetinMainWidget) m_pMeetinMainWidget->ExitMeeting(1);
+        if (m_pHostSink) m_pHostSink->OnMeetingEvent(kQevEventLeftForDetail, text.data());
+      } else {
+        m_pHostSink->OnMeetingEvent(kQevEventLeftNoWindow, nullptr);
+        m_pHostSink->OnMeetingEvent(kQevEventLeftForDetail, text.data());
+      }
+      return;
+    }
+    case 197640: {
+      std::string text = payload ? static_cast<const char*>(payload) : "";
+      API_LOG(info, " join meeting " + std::to_string(value));
+      if (value == 1) {
+        m_pendingRejoinText = text;
+        if (CommonInfo::GetInstance()->IsHost()) {
+          if (m_pMeetinMainWidget) m_pMeetinMainWidget->ShowEndMeetingWidget(true);
+        } else if (m_pMeetinMainWidget) {
+          m_pMeetinMainWidget->ExitMeeting(1);
+        }
+      } else if (currentStatus == 4) {
+        m_pendingRejoinText = text;
+      } else if (m_pHostSink) {
+        m_pHostSink->OnMeetingEvent(kQevEventLeftNoWindow, nullptr);
+        m_pHostSink->OnMeetingEvent(kQevEventLeftForRejoin, text.data());
+      }
+      return;
+    }
+    case 197641:
+      m_pendingRejoinText.clear();
+      m_pendingDetailText.clear();
+      return;
+    case 132345:
+    case 132346: {
+      if (m_pMeetinMainWidget) m_pMeetinMainWidget->ExitMeeting(1);
+      if (m_pHostSink) m_pHostSink->OnError(-101, LangUtf8(id == 132345 ? 636 : 637).c_str());
+      return;
+    }
     default:
-      break;
+      return;
   }
 }
 

@@ -7,6 +7,7 @@
 #include <zip.h>
 
 #include <chrono>
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -131,6 +132,9 @@ class SdkHostTest : public ::testing::Test {
     // The SDK log goes under the module folder: a private one.
     setenv("QEV_MODULE_DIR", (tmp_.path().string() + "/").c_str(), 1);
     setenv("EGL_PLATFORM", "surfaceless", 0);
+    // The language packages sit next to the module, as installed.
+    fs::create_directories(tmp_ / "skin");
+    fs::copy(fs::path(QEV_BIN_DIR) / "skin/lang", tmp_ / "skin/lang", fs::copy_options::recursive);
     // The simulated signalling server outlives the SDK, as a real one does: built first, it goes
     // last at exit.
     sessionkit::sim::reset();
@@ -369,6 +373,60 @@ TEST_F(SdkHostTest, JoinEnterLeaveAndReleaseAsAHostDoes) {
   EXPECT_EQ(sdk_.release(), -1);  // joined
 
   LeaveAsAUser();
+  EXPECT_EQ(sdk_.release(), 0);
+}
+
+// The one signalling session the SDK opened.
+mc_handle SdkSession() {
+  for (const auto& c : sessionkit::sim::calls())
+    if (sessionkit::sim::session(c.handle).exists) return c.handle;
+  return 0;
+}
+
+std::string RoadJoin(const std::string& wsUrl, const std::string& cid = "api-road-2") {
+  return std::string(R"({"userInfo":{"nid":"1001","nickname":"Ada","ctoken":"c","token":"road-token"},)") +
+         R"("meetingServerOptions":{"appid":"app","domain":"127.0.0.1","meetingSDKWSUrl":")" + wsUrl + R"("},)" +
+         R"("joinMeetingOptions":{"openCamera":false,"muteMic":true},)" +
+         R"("meetingOptions":{"id":7002,"cid":")" + cid + R"(","meetingName":"Road","host":"1001"}})";
+}
+
+// One meeting per process: a second meeting in the same process would receive the final state of
+// the first one's signalling session (see the service layer's Init).
+class ConnectionFailureTest : public SdkHostTest, public ::testing::WithParamInterface<std::pair<int, std::string>> {};
+
+TEST_P(ConnectionFailureTest, LeavesAndReportsTheState) {
+  const auto& [state, message] = GetParam();
+  ASSERT_EQ(sdk_.init(&sink_, "", ""), 0);
+  ASSERT_EQ(sdk_.language("en-US"), 0);
+  ASSERT_EQ(sdk_.join(RoadJoin("wss://signal.localhost/ws").c_str()), 0);
+  ASSERT_TRUE(Pump([&] { return Has(sink_.got, "joined"); })) << ::testing::PrintToString(sink_.got);
+  const mc_handle h = SdkSession();
+  ASSERT_NE(h, 0u);
+  ASSERT_TRUE(sessionkit::sim::inject(h, 2, {int64_t{state}, message}));
+  ASSERT_TRUE(Pump([&] { return Has(sink_.got, "left"); })) << ::testing::PrintToString(sink_.got);
+  const std::string want = state == 1003 ? "error 1003 " + message
+                                         : "error " + std::to_string(state) + " The meeting ended unexpectedly (error " +
+                                               std::to_string(state) + ")";
+  EXPECT_TRUE(Has(sink_.got, want)) << ::testing::PrintToString(sink_.got);
+  EXPECT_EQ(sdk_.release(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(States, ConnectionFailureTest,
+                         ::testing::Values(std::make_pair(5, std::string("lost")), std::make_pair(1003, std::string("full"))));
+
+TEST_F(SdkHostTest, ASignallingAddressOtherThanWssGetsNoToken) {
+  ASSERT_EQ(sdk_.init(&sink_, "", ""), 0);
+  ASSERT_EQ(sdk_.join(RoadJoin("ws://signal.localhost/ws").c_str()), 0);
+  ASSERT_TRUE(Pump([&] { return Has(sink_.got, "left"); })) << ::testing::PrintToString(sink_.got);
+  EXPECT_FALSE(Has(sink_.got, "joined"));
+  EXPECT_EQ(sessionkit::sim::countCalls("mc_connect"), 0);
+  // The prepared session never went anywhere.
+  for (const auto& c : sessionkit::sim::calls()) {
+    const auto info = sessionkit::sim::session(c.handle);
+    EXPECT_TRUE(info.url.empty()) << info.url;
+  }
+  EXPECT_TRUE(std::any_of(sink_.got.begin(), sink_.got.end(), [](const std::string& g) { return g.rfind("error -1 ", 0) == 0; }))
+      << ::testing::PrintToString(sink_.got);
   EXPECT_EQ(sdk_.release(), 0);
 }
 
