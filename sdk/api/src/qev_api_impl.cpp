@@ -109,6 +109,13 @@ void qevApiImpl::ClearSDK() {
   if (!m_previewCameraId.empty()) OrvoMeetEngine::GetInstance()->stopPreview(m_previewCameraId);
   Halvora::qevMeetingEngine::GetInstance()->SetEventHandler(nullptr);
   OrvoMeetEngine::GetInstance()->uninit();
+  // Removed by another sign-in (status 6) leaves the window up; it must not outlive its owner.
+  if (m_pEntryWidget) {
+    DestroyAndDeleteWindow(m_pEntryWidget);
+    m_pEntryWidget = nullptr;
+  }
+  DestroyMeetingWindows();
+  m_uiTaskList.clear();
   if (m_pNotificationWindow) {
     DestroyAndDeleteWindow(m_pNotificationWindow);
     m_pNotificationWindow = nullptr;
