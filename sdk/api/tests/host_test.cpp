@@ -414,16 +414,16 @@ TEST_P(ConnectionFailureTest, LeavesAndReportsTheState) {
 INSTANTIATE_TEST_SUITE_P(States, ConnectionFailureTest,
                          ::testing::Values(std::make_pair(5, std::string("lost")), std::make_pair(1003, std::string("full"))));
 
-TEST_F(SdkHostTest, KickedOffElsewhereReportsAndReleasesWithTheWindowUp) {
+TEST_F(SdkHostTest, KickedOffElsewhereReportsAndLeaves) {
   ASSERT_EQ(sdk_.init(&sink_, "", ""), 0);
   ASSERT_EQ(sdk_.join(RoadJoin("wss://signal.localhost/ws").c_str()), 0);
   ASSERT_TRUE(Pump([&] { return Has(sink_.got, "joined"); })) << ::testing::PrintToString(sink_.got);
   ASSERT_TRUE(sessionkit::sim::inject(SdkSession(), 2, {int64_t{2004}, std::string("signed in elsewhere")}));
   ASSERT_TRUE(Pump([&] { return Has(sink_.got, "event 11 signed in elsewhere"); })) << ::testing::PrintToString(sink_.got);
   EXPECT_FALSE(std::any_of(sink_.got.begin(), sink_.got.end(), [](const std::string& g) { return g.rfind("error", 0) == 0; }));
-  // Status 6: the release is allowed and takes the kick-off window with it.
+  // The window leaves the meeting on its own.
+  ASSERT_TRUE(Pump([&] { return Has(sink_.got, "left"); })) << ::testing::PrintToString(sink_.got);
   EXPECT_EQ(sdk_.release(), 0);
-  Pump([] { return false; }, std::chrono::milliseconds(100));  // nothing queued reaches the freed object
 }
 
 TEST_F(SdkHostTest, ASignallingAddressOtherThanWssGetsNoToken) {
