@@ -136,7 +136,14 @@ double RudpTransfer(UdpRelay::Impairment* aImpairment, size_t aBytes) {
     t->SetOption(RT_OPT_RUDP_SEND_BUFFER, &buffer);
     pump();
   });
-  bool done = WaitUntil([&] { return pair.serverSide.sink.DataSize() >= aBytes; }, 600000);
+  // An ended connection never completes: stop at once; a stall is bounded well inside ctest's limit.
+  WaitUntil(
+      [&] {
+        return pair.serverSide.sink.DataSize() >= aBytes || !pair.serverSide.sink.Disconnects().empty() ||
+               !pair.clientSide.sink.Disconnects().empty();
+      },
+      120000);
+  bool done = pair.serverSide.sink.DataSize() >= aBytes;
   double s = Seconds(start, Clock::now());
   RunOn(pair.client, [&] { pair.clientSide.sink.onSend = nullptr; });
   return done ? s : -1;

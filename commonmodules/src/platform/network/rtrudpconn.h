@@ -96,7 +96,10 @@ class CRtRudpConn : public CRtConnBase {
   static constexpr uint32_t kDefaultSendBuffer = 8192;
   static constexpr int64_t kTimeoutUs = 15000000;
   // Bounds on what a peer can make a connection hold.
-  static constexpr uint32_t kMaxSplitChannels = 64;
+  // A fragment's acknowledgement frees the sender's buffer while its message may still wait for a
+  // lost sibling, so a healthy sender at a few percent loss keeps far more than its buffer's worth of
+  // messages open; the reassembly byte bound is what limits memory.
+  static constexpr uint32_t kMaxSplitChannels = 1024;
   static constexpr uint32_t kMaxReassemblyBytes = 4 * 1024 * 1024;
   static constexpr uint32_t kMaxOutOfOrder = 1024;
 

@@ -421,14 +421,14 @@ TEST_F(RudpConn, PeerDrivenMemoryIsBounded) {
     int count;
   };
   std::vector<Case> cases = {
-      {"65 open split messages",
+      {"1025 open split messages",
        [](int i) {
          WirePacket w = Data(0, "x", RUDP_UNRELIABLE);
          w.splitID = static_cast<uint16_t>(i);
          w.splitCount = 2;
          return std::vector<WirePacket>{w};
        },
-       65},
+       1025},
       {"4 MiB of fragments",
        [](int i) {
          WirePacket w = Data(0, std::string(1499, 'f'), RUDP_UNRELIABLE);
@@ -452,6 +452,32 @@ TEST_F(RudpConn, PeerDrivenMemoryIsBounded) {
       EXPECT_EQ(made.first->reasons, std::vector<RtResult>{RT_ERROR_RUDP_INVALID_PDU}) << c.name;
     });
   }
+}
+
+// A sender whose fragments are acknowledged one by one may open new messages while older ones
+// wait for a lost fragment: 200 messages each missing its last fragment, then the resends.
+TEST_F(RudpConn, ManyOpenSplitMessagesOfAHealthyPeerAreDelivered) {
+  constexpr int kMessages = 200;
+  std::string expected;
+  uint16_t packetNo = 0;
+  auto text = [](int aMessage, uint16_t aIndex) {
+    return std::string(1, static_cast<char>('a' + aMessage % 26)) + std::to_string(aIndex);
+  };
+  auto fragment = [&](int aMessage, uint16_t aIndex) {
+    WirePacket w = Data(packetNo++, text(aMessage, aIndex), RUDP_RELIABLE_ORDERED, static_cast<uint16_t>(aMessage));
+    w.splitID = static_cast<uint16_t>(aMessage);
+    w.splitIndex = aIndex;
+    w.splitCount = 2;
+    return w;
+  };
+  for (int m = 0; m < kMessages; ++m) {
+    Inject(Datagram({fragment(m, 0)}));
+    expected += text(m, 0) + text(m, 1);
+  }
+  for (int m = 0; m < kMessages; ++m) Inject(Datagram({fragment(m, 1)}));
+  EXPECT_TRUE(conn->reasons.empty());
+  EXPECT_EQ(sink.Receives(), kMessages);
+  EXPECT_EQ(sink.Data(), expected);
 }
 
 TEST_F(RudpConn, AnOrderedPacketGivenUpEndsTheConnection) {
