@@ -1,6 +1,7 @@
 #include "rthttpauthinfo.h"
 
 #include <cstring>
+#include <mutex>
 
 #include "rtlog.h"
 #include "rtthread.h"
@@ -24,7 +25,19 @@ RtResult CAuthInfoGetterEvent::OnEventFire() {
   return RT_OK;
 }
 
+namespace {
+// At shutdown the singletons go while network threads still run: an answer still queued on one
+// must not reach a getter that is gone.
+std::recursive_mutex& LiveGetterMutex() {
+  static auto* s_mutex = new std::recursive_mutex;  // never destroyed: used until the last thread ends
+  return *s_mutex;
+}
+bool g_bGetterGone = false;
+}  // namespace
+
 RtResult CRtAuthInfoGetterWin32DialogResponseEvent::OnEventFire() {
+  std::lock_guard<std::recursive_mutex> lock(LiveGetterMutex());
+  if (g_bGetterGone) return RT_OK;
   CRtHttpAuthInfoGetterWin32* getter = CRtHttpAuthInfoGetterWin32::Instance();
   if (getter) getter->DoCallback_i(m_nResult, m_strKey);
   return RT_OK;
@@ -60,7 +73,10 @@ CRtHttpAuthInfoGetterWin32::CRtHttpAuthInfoGetterWin32() {
                                       {IDC_PASSWORD, "Edit"}, {IDOK, "Button"}, {IDCANCEL, "Button"}});
 }
 
-CRtHttpAuthInfoGetterWin32::~CRtHttpAuthInfoGetterWin32() = default;
+CRtHttpAuthInfoGetterWin32::~CRtHttpAuthInfoGetterWin32() {
+  std::lock_guard<std::recursive_mutex> lock(LiveGetterMutex());
+  g_bGetterGone = true;
+}
 
 int CRtHttpAuthInfoGetterWin32::GetAuthInfoBlocked(const std::string& aShow, int aType, std::string& aUserName,
                                                    std::string& aPassword, IRtObserver* aObserver) {
