@@ -3,7 +3,9 @@
 # Extra arguments go to ctest (e.g. ./test.sh -L sharehost/ipc).
 set -euo pipefail
 source "$(dirname "$0")/tools/setup.sh"
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+# The leak check at exit cannot follow the dynamic TLS blocks of the software GL driver's
+# libraries (it reads a garbage range and dies); their blocks hold no roots of ours.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 cd "$BUILD_DIR"
 ctest --output-on-failure -j "$JOBS" "$@"
