@@ -27,19 +27,19 @@ RtResult CAuthInfoGetterEvent::OnEventFire() {
 
 namespace {
 // At shutdown the singletons go while network threads still run: an answer still queued on one
-// must not reach a getter that is gone.
+// must not reach a getter that is gone. The answer finds the getter through this pointer, never
+// through Instance(): during the clean-up that would wait for the singleton lock the destroying
+// thread holds while it waits for this one.
 std::recursive_mutex& LiveGetterMutex() {
   static auto* s_mutex = new std::recursive_mutex;  // never destroyed: used until the last thread ends
   return *s_mutex;
 }
-bool g_bGetterGone = false;
+CRtHttpAuthInfoGetterWin32* g_pLiveGetter = nullptr;
 }  // namespace
 
 RtResult CRtAuthInfoGetterWin32DialogResponseEvent::OnEventFire() {
   std::lock_guard<std::recursive_mutex> lock(LiveGetterMutex());
-  if (g_bGetterGone) return RT_OK;
-  CRtHttpAuthInfoGetterWin32* getter = CRtHttpAuthInfoGetterWin32::Instance();
-  if (getter) getter->DoCallback_i(m_nResult, m_strKey);
+  if (g_pLiveGetter) g_pLiveGetter->DoCallback_i(m_nResult, m_strKey);
   return RT_OK;
 }
 
@@ -71,11 +71,13 @@ CRtHttpAuthInfoGetterWin32::CRtHttpAuthInfoGetterWin32() {
   qev::win32::registerDialogTemplate(nullptr, IDD_AUTH_NTLM, "Authentication",
                                      {{IDC_SHOW, "Static"}, {IDC_DOMAIN, "Edit"}, {IDC_USER, "Edit"},
                                       {IDC_PASSWORD, "Edit"}, {IDOK, "Button"}, {IDCANCEL, "Button"}});
+  std::lock_guard<std::recursive_mutex> lock(LiveGetterMutex());
+  g_pLiveGetter = this;
 }
 
 CRtHttpAuthInfoGetterWin32::~CRtHttpAuthInfoGetterWin32() {
   std::lock_guard<std::recursive_mutex> lock(LiveGetterMutex());
-  g_bGetterGone = true;
+  if (g_pLiveGetter == this) g_pLiveGetter = nullptr;
 }
 
 int CRtHttpAuthInfoGetterWin32::GetAuthInfoBlocked(const std::string& aShow, int aType, std::string& aUserName,

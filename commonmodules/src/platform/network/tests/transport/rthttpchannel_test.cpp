@@ -267,19 +267,29 @@ class FakeTransport : public IRtTransport {
   std::string sent;
 };
 
+// A channel whose own connect the test stops, so that only the result it hands in arrives.
+class ChannelWithoutConnect : public CRtChannelHttpClient {
+ public:
+  using CRtChannelHttpClient::CRtChannelHttpClient;
+  void CancelOwnConnect() {
+    if (m_pConnector) m_pConnector->CancelConnect();
+  }
+};
+
 TEST(HttpClientChannelSend, TransportResultsAndThePendingLimit) {
   UserThread user;
   ChannelSink sink;
   FakeTransport trpt;
   TestLog log;
-  CRtChannelHttpClient* ch = nullptr;
+  ChannelWithoutConnect* ch = nullptr;
   RunOn(user.Get(), [&] {
     CRtHttpUrl* url = nullptr;
-    ASSERT_EQ(RT_OK, CRtChannelManager::Instance()->CreateUrl(url, "http://h.invalid/"));
-    ch = new CRtChannelHttpClient(url, 0u);
+    ASSERT_EQ(RT_OK, CRtChannelManager::Instance()->CreateUrl(url, "http://127.0.0.1:9/"));
+    ch = new ChannelWithoutConnect(url, 0u);
     ch->AddReference();
     url->ReleaseReference();
     ASSERT_EQ(RT_OK, ch->AsyncOpen(&sink));
+    ch->CancelOwnConnect();
     // The connect result arrives as the connector would give it.
     ch->OnConnectIndication(RT_OK, &trpt, nullptr);
   });
