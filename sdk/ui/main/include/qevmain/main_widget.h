@@ -220,6 +220,8 @@ class qevMeetingMainWidget : public qevBaseWndImpl,
   int GetDefaultWidth() const { return m_defaultWidth; }
   int GetDefaultHeight() const { return m_defaultHeight; }
   RECT GetRestoreRect() const { return m_restorRect; }
+  // Set on SIZE_MAXIMIZED, cleared on SIZE_RESTORED (kept while minimised).
+  bool IsMaximized() const { return m_bMaximized; }
   bool IsRestoreRectClamped() const { return m_bRestoreRectClamped; }
   int64_t GetLastMsgTime() const { return m_lastMsgTime; }
   bool IsNewMeeting() const { return m_bNewMeeting; }
