@@ -3,6 +3,7 @@
 #include <qevmain/main_widget.h>
 #include <qevtiles/tile_controls.h>
 
+#include "qevtiles/min_video_frame.h"
 #include "qevtiles/speaker_man_list.h"
 #include "qevtiles/speaker_tips.h"
 
@@ -33,6 +34,8 @@ std::shared_ptr<qevTilesHost> MakeTilesHost(qevMeetingMainWidget* main) {
 void RegisterTileViews() {
   using namespace qev::mainui;
   RegisterTileControls();
+  SetChildCreator(ChildKind::kMinVideoFrame,
+                  [](const ChildContext& c) -> qevMainChild* { return new qevMinVideoFrame(MakeTilesHost(c.main)); });
   SetChildCreator(ChildKind::kSpeakerTips,
                   [](const ChildContext& c) -> qevMainChild* { return new qevSpeakerTips(MakeTilesHost(c.main)); });
   SetChildCreator(ChildKind::kSpeakerManList,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <qevsdk/member_list.h>
+#include <qevsdk/sdk_hooks.h>
 
 #include "gallery_testbed.h"
 #include "qevtiles/tiles_host.h"
@@ -32,6 +33,29 @@ class FakeHost : public qevTilesHost {
 
  private:
   FakeMainWindow* main_;
+};
+
+// The service's count of members online, answered from the list (status 1) until reset.
+class OnlineCountFromList {
+ public:
+  explicit OnlineCountFromList(std::shared_ptr<qevMemberListInfo> members) {
+    auto hooks = qev::sdk::GetHooks();
+    saved_ = hooks.onlineCount;
+    hooks.onlineCount = [members] {
+      int n = 0;
+      for (auto& m : members->GetSortedUsers()) n += m.Status == 1;
+      return n;
+    };
+    qev::sdk::SetHooks(hooks);
+  }
+  ~OnlineCountFromList() {
+    auto hooks = qev::sdk::GetHooks();
+    hooks.onlineCount = saved_;
+    qev::sdk::SetHooks(hooks);
+  }
+
+ private:
+  std::function<int()> saved_;
 };
 
 // The patterns these windows fill, as "T<id>[<conversion>]".
