@@ -6,6 +6,7 @@
 #include "qevtiles/min_video_frame.h"
 #include "qevtiles/speaker_man_list.h"
 #include "qevtiles/speaker_tips.h"
+#include "qevtiles/tab_video_frame.h"
 
 namespace {
 
@@ -36,6 +37,9 @@ void RegisterTileViews() {
   RegisterTileControls();
   SetChildCreator(ChildKind::kMinVideoFrame,
                   [](const ChildContext& c) -> qevMainChild* { return new qevMinVideoFrame(MakeTilesHost(c.main)); });
+  // Both tabbed instances; the main window sets the picture-in-picture flag itself.
+  SetChildCreator(ChildKind::kTabVideoFrame,
+                  [](const ChildContext& c) -> qevMainChild* { return new qevTabVideoFrame(MakeTilesHost(c.main)); });
   SetChildCreator(ChildKind::kSpeakerTips,
                   [](const ChildContext& c) -> qevMainChild* { return new qevSpeakerTips(MakeTilesHost(c.main)); });
   SetChildCreator(ChildKind::kSpeakerManList,

@@ -8,7 +8,7 @@
 namespace {
 
 TEST(TilesLanguageTest, EveryUsedIdHasATextAndPatternsTakeOneName) {
-  std::vector<int> ids = {365, 367, 20007, 20015, 20113, 20114, 20115, 20116, 20117, 20118, 20158, 20200};
+  std::vector<int> ids = {365, 367, 370, 371, 372, 373, 20159, 20160, 20007, 20015, 20113, 20114, 20115, 20116, 20117, 20118, 20158, 20200};
   for (int id = 280; id <= 286; ++id) ids.push_back(id);
   for (int id = 390; id <= 395; ++id) ids.push_back(id);
   for (int id = 20016; id <= 20024; ++id) ids.push_back(id);
