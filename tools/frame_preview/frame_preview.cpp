@@ -33,6 +33,13 @@
 #include "qevmain/leave_end.h"
 #include "qevmain/main_widget.h"
 #include "qevmain/title_bar.h"
+#include "qevtiles/member_row.h"
+#include "qevtiles/min_video_frame.h"
+#include "qevtiles/speaker_man_list.h"
+#include "qevtiles/speaker_tips.h"
+#include "qevtiles/tab_video_frame.h"
+#include "qevtiles/tile_controls.h"
+#include "qevtiles/tile_views.h"
 
 namespace {
 
@@ -114,6 +121,46 @@ void Tree(std::ostream& os, DuiLib::CControlUI* c, int depth) {
   if (auto* box = static_cast<DuiLib::IContainerUI*>(c->GetInterface(L"IContainer")))
     for (int i = 0; i < box->GetCount(); ++i) Tree(os, box->GetItemAt(i), depth + 1);
 }
+
+// What the tile windows ask of the main window, answered by the sample main window.
+class SampleTilesHost : public qevTilesHost {
+ public:
+  explicit SampleTilesHost(SampleMain* main) : main_(main) {}
+  IQevMainWindow* GetMainWindow() override { return main_; }
+  HWND GetMainHwnd() override { return main_->GetMainHwnd(); }
+  std::shared_ptr<qevMemberListInfo> GetMemberListInfo() override { return main_->GetMemberListInfo(); }
+  RECT GetVideoRegionRect() override { return {200, 164, 1480, 820}; }
+  RECT GetVideoFrameClientRect() override { return {0, 0, 1280, 656}; }
+  HWND GetVideoViewHwnd() override { return main_->GetMainHwnd(); }
+  bool IsMaximized() override { return true; }
+  void onDoShowhandupList() override {}
+
+ private:
+  SampleMain* main_;
+};
+
+// A member list with one row per state, each built from the row layout.
+class MemberRowsWnd : public qevShadeTransWnd {
+ public:
+  CPUserItemEx* AddRow() {
+    DuiLib::CDialogBuilder builder;
+    auto* row = static_cast<CPUserItemEx*>(builder.Create(L"skin/layout/member_row.xml", nullptr, this, &m_pm));
+    if (!row) return nullptr;
+    static_cast<DuiLib::CListUI*>(m_pm.FindControl(L"list"))->Add(row);
+    row->BuildItem();
+    return row;
+  }
+
+ protected:
+  DuiLib::CDuiString GetSkinFile() override {
+    return LR"(<Window size="360,480"><Font id="0" name="Microsoft YaHei" size="12"/>
+      <VerticalLayout bkcolor="#FF1F2023"><List name="list"/></VerticalLayout></Window>)";
+  }
+  DuiLib::CControlUI* CreateControl(LPCTSTR cls) override {
+    if (auto* c = CreateTilesControl(cls)) return c;
+    return qevShadeTransWnd::CreateControl(cls);
+  }
+};
 
 int g_written = 0;
 
@@ -423,6 +470,85 @@ int main(int argc, char** argv) {
     auto* p = new qevSchedulerPromptView("Dispatcher Lee", "Quarterly review of the regional teams", 10);
     p->Create(main.GetMainHwnd(), L"", WS_POPUP, WS_EX_WINDOWEDGE | WS_EX_TOOLWINDOW);
     show("scheduler_prompt", p);
+  }
+  // The tile windows: the compact window and its overlay, the tabbed frame in its three modes, the
+  // speaker tip, the raised-hands list with five rows, and member rows in every state. The tiles'
+  // video is drawn by the engine into native windows and is not part of these pictures.
+  RegisterTileControls();
+  {
+    auto host = std::make_shared<SampleTilesHost>(&main);
+    auto* mini = new qevMinVideoFrame(host);
+    mini->CreateNative(::GetDesktopWindow(), L"qevMinVideoFrame", WS_POPUP,
+                       WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOPARENTNOTIFY);
+    mini->SetStyle(0);
+    mini->UpdateActiveSpeakers({1002});
+    ::ShowWindow(mini->GetHWND(), SW_SHOWNOACTIVATE);
+    expected += 3;
+    Write(dir, "min_video_frame", mini);
+    Write(dir, "min_video_shader", mini->GetShader());
+    mini->SetStyle(1);
+    Write(dir, "min_video_frame_hidden_video", mini);
+    DestroyAndDeleteWindow(mini);
+    for (int mode : {0, 1, 2}) {
+      auto* tab = new qevTabVideoFrame(host);
+      tab->CreateNative(::GetDesktopWindow(), L"qevMinVideoFrame", WS_POPUP,
+                        WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOPARENTNOTIFY);
+      tab->ShowTabFrame(false);
+      tab->SetStyle(mode, true);
+      tab->UpdateActiveSpeakers({1003});
+      const char* names[] = {"tab_video_frame_min", "tab_video_frame_mid", "tab_video_frame_list"};
+      expected += mode == 2 ? 2 : 1;
+      Write(dir, names[mode], tab);
+      if (mode == 2) Write(dir, "tab_video_shader_list", tab->GetShader());
+      DestroyAndDeleteWindow(tab);
+    }
+    auto* tip = new qevSpeakerTips(host);
+    tip->CreateNative(main.GetMainHwnd(), L"speaker tips", WS_POPUP, WS_EX_TOOLWINDOW | WS_EX_TOPMOST);
+    show("speaker_tips", tip, [&] { tip->SetSpeaker(1002); });
+    auto* hands = new qevSpeakerManList(host);
+    hands->CreateNative(main.GetMainHwnd(), L"speaker man widget", WS_POPUP, WS_EX_TOOLWINDOW);
+    show("speaker_man_list", hands, [&] {
+      for (uint64_t id = 1001; id <= 1005; ++id) hands->AddHandUpUser(id);
+    });
+  }
+  {
+    auto* rows = new MemberRowsWnd;
+    rows->Create(main.GetMainHwnd(), L"member rows", WS_POPUP, WS_EX_TOOLWINDOW);
+    show("member_rows", rows, [&] {
+      struct State {
+        int64_t id;
+        const char* name;
+        int join;
+        bool host, speaker, muted, videoMuted, hand;
+        int share;
+        const char* terminal;
+        bool waiting;
+      } states[] = {
+          {1001, "Me", 1, true, false, false, false, false, 4, "pc", false},
+          {1002, "Alice Walker", 1, false, true, false, true, false, 2, "pc", false},
+          {1003, "Bob", 1, false, false, true, false, true, 4, "mobile", false},
+          {1004, "Meeting Room 3", 1, false, false, true, true, false, 4, "rooms", false},
+          {1005, "Carol", 0, false, false, true, true, false, 4, "web", false},
+          {1006, "SIP gateway", 0, false, false, true, true, false, 4, "sipgateway", false},
+          {1007, "Dan (waiting)", 1, false, false, true, true, false, 4, "pc", true},
+      };
+      for (auto& st : states) {
+        CPUserItemEx* row = rows->AddRow();
+        if (!row) continue;
+        row->SetWaitingRoom(st.waiting);
+        row->SetUserInfo(st.id, st.name, st.muted ? 4 : 0, st.videoMuted ? 4 : 0, 1.0, st.join, false);
+        row->SetHost(st.host);
+        row->SetSpeaker(st.speaker);
+        row->SetAudioMuted(st.muted);
+        row->UpdateAudioLevel(12000);
+        row->SetVideoMuted(st.videoMuted);
+        row->SetShareState(st.share);
+        row->SetHandUp(st.hand);
+        row->SetTerminalType(st.terminal);
+      }
+      if (auto* first = static_cast<CPUserItemEx*>(static_cast<DuiLib::CListUI*>(rows->m_pm.FindControl(L"list"))->GetItemAt(1)))
+        first->SetHover(true);
+    });
   }
   std::printf("%d of %d windows written to %s\n", g_written, expected, dir.string().c_str());
   return g_written == expected ? 0 : 1;
