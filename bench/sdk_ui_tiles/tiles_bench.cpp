@@ -1,0 +1,343 @@
+// Member rows per second (built from the row layout and filled) against the kit's builder alone on
+// the same layout, and active-speaker changes per second through the compact window and both
+// tabbed frames against the engine-wrapper calls they make.
+#include <UIlib.h>
+#include <benchmark/benchmark.h>
+#include <orvortc/orvo_meet.h>
+#include <orvortc/rtc_sim.h>
+#include <qevframe/base_wnd.h>
+#include <qevframe/view_frame.h>
+#include <qevgallery/gallery_blocks.h>
+#include <qevsdk/common_info.h>
+#include <qevsdk/member_list.h>
+#include <qevsdk/orvo_meet_engine.h>
+#include <qevsdk/sdk_hooks.h>
+#include <qevsdk/ui_msg_center.h>
+#include <qevsdk/ui_task_dispatcher.h>
+#include <qevsdk/window_helpers.h>
+#include <win32/user_test.h>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "qevtiles/member_row.h"
+#include "qevtiles/min_video_frame.h"
+#include "qevtiles/tab_video_frame.h"
+#include "qevtiles/tile_controls.h"
+
+namespace {
+
+namespace sim = orvortc::sim;
+constexpr char kRoom[] = "bench-tiles";
+constexpr uint64_t kSelf = 1001, kA = 2001, kB = 2002;
+constexpr int kMembers = 25;
+constexpr int kListRows = 1000;
+
+bool PumpUntil(const std::function<bool()>& done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    qev::win32::desktop::pumpPending();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+class BenchMain : public IQevMainWindow, public qevUICallBack {
+ public:
+  BenchMain() : members_(std::make_shared<qevMemberListInfo>()) {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.lpszClassName = L"BenchTilesMain";
+    ::RegisterClassExW(&wc);
+    hwnd_ = ::CreateWindowExW(0, L"BenchTilesMain", L"main", WS_POPUP | WS_VISIBLE, 0, 0, 1280, 800, nullptr, nullptr,
+                              nullptr, nullptr);
+    Add(kSelf);
+    for (uint64_t id = 2001; id < 2001 + kMembers - 1; ++id) Add(id);
+    RegisterMsg(132097);
+    RegisterMsg(132213);
+  }
+  ~BenchMain() override {
+    UnregisterAllMsg();
+    ::DestroyWindow(hwnd_);
+  }
+  void OnMsg(int id, void* payload, intptr_t value) override {
+    if (id == 132097 && payload) *static_cast<IQevMainWindow**>(payload) = this;
+    if (id == 132213 && payload && value)
+      *static_cast<MemberInfo**>(payload) = members_->FindUser(*reinterpret_cast<uint64_t*>(value));
+  }
+  HWND GetMainHwnd() override { return hwnd_; }
+  std::shared_ptr<qevMemberListInfo> GetMemberListInfo() override { return members_; }
+  HWND GetVideoViewHwnd() override { return hwnd_; }
+  HWND GetShareToolbarHwnd() override { return nullptr; }
+  RECT GetVideoRegionRect() override { return {0, 64, 1280, 800}; }
+  qevNetWorkStatistics* GetNetWorkStatisticsWnd(bool) override { return nullptr; }
+
+ private:
+  void Add(uint64_t id) {
+    MemberInfo m;
+    m.Id = id;
+    m.Name = "Member " + std::to_string(id);
+    m.Status = 1;
+    m.AudioOpen = 1;
+    m.VideoOpen = 1;
+    members_->AddOrUpdateUser(m);
+  }
+  HWND hwnd_ = nullptr;
+  std::shared_ptr<qevMemberListInfo> members_;
+};
+
+class BenchHost : public qevTilesHost {
+ public:
+  explicit BenchHost(BenchMain* main) : main_(main) {}
+  IQevMainWindow* GetMainWindow() override { return main_; }
+  HWND GetMainHwnd() override { return main_->GetMainHwnd(); }
+  std::shared_ptr<qevMemberListInfo> GetMemberListInfo() override { return main_->GetMemberListInfo(); }
+  RECT GetVideoRegionRect() override { return {0, 64, 1280, 800}; }
+  RECT GetVideoFrameClientRect() override { return {0, 0, 1280, 736}; }
+  HWND GetVideoViewHwnd() override { return main_->GetMainHwnd(); }
+  bool IsMaximized() override { return true; }
+  void onDoShowhandupList() override {}
+
+ private:
+  BenchMain* main_;
+};
+
+struct Peer {
+  explicit Peer(uint64_t userId) {
+    meeting = createOrvoMeeting();
+    meeting->setCallback(&callback);
+    orvortc::OrvoMeetingInitConfig cfg{};
+    cfg.appId = "app";
+    cfg.serverUrl = "srv";
+    meeting->init(&cfg);
+    orvortc::OrvoMeetingJoinConfig jc{};
+    jc.token = "t";
+    jc.meetingId = kRoom;
+    jc.userId = userId;
+    jc.joinFlag = 1;
+    jc.userName = "peer";
+    jc.trailingSetting = -1;
+    meeting->join(&jc);
+    int id = -1;
+    meeting->getVideo()->createVideoStream("sim-cam-1", &id);
+    orvortc::VideoProfile p{orvortc::HD1080P, {0, 0, 0}};
+    meeting->getVideo()->startVideo(id, nullptr, &p);
+  }
+  ~Peer() {
+    meeting->leave();
+    meeting->destroy();
+  }
+  orvortc::OrvoMeeting* meeting = nullptr;
+  orvortc::OrvoMeeting::Callback callback;
+};
+
+class Room {
+ public:
+  static Room& Get() {
+    static Room room;
+    return room;
+  }
+  bool ready = false;
+  BenchMain main;
+  std::shared_ptr<BenchHost> host = std::make_shared<BenchHost>(&main);
+
+ private:
+  Room() {
+    auto s = sim::settings();
+    s.joinDelayMs = 1;
+    s.statsIntervalMs = 3600 * 1000;
+    s.speakerIntervalMs = 3600 * 1000;
+    sim::configure(s);
+    UiTaskDispatcher::Instance().Init();
+    engine_ = OrvoMeetEngine::GetInstance();
+    if (engine_->init(&view_, "app", "https://media.example") != 0) return;
+    if (!engine_->joinMeeting(MeetingJoinParam{kRoom, "token", kSelf, "Me"})) return;
+    if (!PumpUntil([&] { return engine_->IsJoined(); })) return;
+    a_ = std::make_unique<Peer>(kA);
+    b_ = std::make_unique<Peer>(kB);
+    ready = PumpUntil([&] { return engine_->GetVideoStreamId(kA) >= 0 && engine_->GetVideoStreamId(kB) >= 0; });
+  }
+  RtcViewController view_;
+  OrvoMeetEngine* engine_ = nullptr;
+  std::unique_ptr<Peer> a_, b_;
+};
+
+// A member list window whose rows come from the row layout.
+class RowsWnd : public qevShadeTransWnd {
+ public:
+  DuiLib::CListUI* List() { return static_cast<DuiLib::CListUI*>(m_pm.FindControl(L"list")); }
+  DuiLib::CPaintManagerUI& Pm() { return m_pm; }
+  DuiLib::CControlUI* CreateControl(LPCTSTR cls) override {
+    if (auto* c = CreateTilesControl(cls)) return c;
+    return qevShadeTransWnd::CreateControl(cls);
+  }
+
+ protected:
+  DuiLib::CDuiString GetSkinFile() override {
+    return LR"(<Window size="360,600"><VerticalLayout><List name="list"/></VerticalLayout></Window>)";
+  }
+};
+
+void BM_MemberRowsBuiltAndFilled(benchmark::State& state) {
+  auto* w = new RowsWnd;
+  w->Create(nullptr, L"rows", WS_POPUP, WS_EX_TOOLWINDOW, 0, 0, 360, 600);
+  int n = 0;
+  for (auto _ : state) {
+    if (n == kListRows) {
+      w->List()->RemoveAll();
+      n = 0;
+    }
+    DuiLib::CDialogBuilder builder;
+    auto* row = static_cast<CPUserItemEx*>(builder.Create(L"skin/layout/member_row.xml", nullptr, w, &w->Pm()));
+    if (!row) return state.SkipWithError("no row layout");
+    w->List()->Add(row);
+    row->BuildItem();
+    const int64_t id = 5000 + n;
+    row->SetSpeaker(false);
+    row->SetUserInfo(id, "Member " + std::to_string(id), 0, 4, double(id), n % 7 ? 1 : 0, false);
+    row->SetSortKey(id);
+    row->SetAudioMuted(n % 3 == 0);
+    row->SetVideoMuted(n % 2 == 0);
+    row->SetTerminalType(n % 11 ? "pc" : "rooms");
+    row->SetTerminalModel("2.0");
+    ++n;
+  }
+  DestroyAndDeleteWindow(w);
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_RowLayoutBuilderAlone(benchmark::State& state) {
+  auto* w = new RowsWnd;
+  w->Create(nullptr, L"rows", WS_POPUP, WS_EX_TOOLWINDOW, 0, 0, 360, 600);
+  int n = 0;
+  for (auto _ : state) {
+    if (n == kListRows) {
+      w->List()->RemoveAll();
+      n = 0;
+    }
+    DuiLib::CDialogBuilder builder;
+    DuiLib::CControlUI* row = builder.Create(L"skin/layout/member_row.xml", nullptr, w, &w->Pm());
+    if (!row) return state.SkipWithError("no row layout");
+    w->List()->Add(row);
+    ++n;
+  }
+  DestroyAndDeleteWindow(w);
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_ActiveSpeakerThroughTheTileWindows(benchmark::State& state) {
+  Room& room = Room::Get();
+  if (!room.ready) return state.SkipWithError("no room");
+  auto* mini = new qevMinVideoFrame(room.host);
+  mini->CreateNative(::GetDesktopWindow(), L"qevMinVideoFrame", WS_POPUP, WS_EX_TOOLWINDOW | WS_EX_TOPMOST);
+  ::ShowWindow(mini->GetHWND(), SW_SHOWNOACTIVATE);
+  mini->SetStyle(0);
+  auto* pip = new qevTabVideoFrame(room.host);
+  pip->SetPipMode(true);
+  pip->CreateNative(room.main.GetMainHwnd(), L"qevMinVideoFrame", WS_POPUP, WS_EX_TOOLWINDOW);
+  auto* sharing = new qevTabVideoFrame(room.host);
+  sharing->CreateNative(::GetDesktopWindow(), L"qevMinVideoFrame", WS_POPUP, WS_EX_TOOLWINDOW | WS_EX_TOPMOST);
+  for (auto* f : {pip, sharing}) {
+    f->ShowTabFrame(false);
+    f->SetStyle(1, true);
+  }
+  // The pip instance shows the local user while nobody shares; the sharing one follows the speaker.
+  bool b = false;
+  for (auto _ : state) {
+    uint64_t speaker = b ? kB : kA;
+    b = !b;
+    qevUIMsgCenter::GetInstance().SendMsg(132136, &speaker, 0, true, 0);
+  }
+  if (mini->GetSpeakerUserId() == 0 || sharing->GetSpeakerUserId() == 0) state.SkipWithError("speaker not taken");
+  for (auto* f : {pip, sharing}) DestroyAndDeleteWindow(f);
+  DestroyAndDeleteWindow(mini);
+  state.SetItemsProcessed(state.iterations());
+}
+
+// What a change costs the engine wrapper at least: the compact window and the sharing list each
+// unsubscribe the previous speaker and subscribe the new one.
+void BM_EngineCallsOfASpeakerChange(benchmark::State& state) {
+  Room& room = Room::Get();
+  if (!room.ready) return state.SkipWithError("no room");
+  OrvoMeetEngine* engine = OrvoMeetEngine::GetInstance();
+  HWND windows[2];
+  for (auto& w : windows)
+    w = ::CreateWindowExW(0, L"BenchTilesMain", L"render", WS_CHILD, 0, 0, 240, 136, room.main.GetMainHwnd(), nullptr,
+                          nullptr, nullptr);
+  const int sa = engine->GetVideoStreamId(kA), sb = engine->GetVideoStreamId(kB);
+  const int profiles[2] = {4, 1};
+  VideoSubscribeConfig cfg[2] = {{4}, {1}};
+  for (int i = 0; i < 2; ++i) engine->subscribeVideoStream(kA, sa, windows[i], &cfg[i], false, false);
+  bool b = false;
+  for (auto _ : state) {
+    for (int i = 0; i < 2; ++i) {
+      engine->unsubscribeVideoStream(b ? kB : kA, b ? sb : sa, windows[i], profiles[i], false);
+      engine->subscribeVideoStream(b ? kA : kB, b ? sa : sb, windows[i], &cfg[i], false, false);
+    }
+    b = !b;
+  }
+  for (int i = 0; i < 2; ++i) {
+    engine->unsubscribeVideoStream(b ? kB : kA, b ? sb : sa, windows[i], profiles[i], false);
+    ::DestroyWindow(windows[i]);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(BM_MemberRowsBuiltAndFilled)->UseRealTime();
+BENCHMARK(BM_RowLayoutBuilderAlone)->UseRealTime();
+BENCHMARK(BM_ActiveSpeakerThroughTheTileWindows)->UseRealTime();
+BENCHMARK(BM_EngineCallsOfASpeakerChange)->UseRealTime();
+
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& r : runs)
+      if (auto it = r.counters.find("items_per_second"); it != r.counters.end()) rates_[r.benchmark_name()] = it->second;
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    double rows = rates_["BM_MemberRowsBuiltAndFilled/real_time"], floor = rates_["BM_RowLayoutBuilderAlone/real_time"];
+    if (rows > 0 && floor > 0)
+      std::printf("member rows built and filled %.0f/s, row layout built alone %.0f/s, rows/builder %.3f\n", rows, floor,
+                  rows / floor);
+    double speaker = rates_["BM_ActiveSpeakerThroughTheTileWindows/real_time"];
+    double engine = rates_["BM_EngineCallsOfASpeakerChange/real_time"];
+    if (speaker > 0 && engine > 0)
+      std::printf("speaker changes through the compact window and both tabbed frames %.0f/s, their engine calls alone "
+                  "%.0f/s, windows/engine %.3f\n",
+                  speaker, engine, speaker / engine);
+  }
+
+ private:
+  std::map<std::string, double> rates_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  DuiLib::CPaintManagerUI::SetResourcePath(DuiLib::CPaintManagerUI::GetInstancePath());
+  CommonInfo::GetInstance()->SetLanguage("zh-CN");
+  JoinMediaOptions self;
+  self.userId = kSelf;
+  CommonInfo::GetInstance()->SetSelfUserInfo(self);
+  CommonInfo::GetInstance()->SetUserProfileList({});
+  auto hooks = qev::sdk::GetHooks();
+  hooks.onlineCount = [] { return kMembers; };
+  qev::sdk::SetHooks(hooks);
+  RegisterGalleryBlocks();
+  RegisterTileControls();
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  OrvoMeetEngine::GetInstance()->uninit();
+  return 0;
+}
