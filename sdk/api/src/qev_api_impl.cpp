@@ -9,7 +9,9 @@
 #include "qevbeauty/beauty_effect_worker.h"
 #include "qevframe/notification.h"
 #include "qevmain/entry_widget.h"
+#include "qevgallery/gallery_blocks.h"
 #include "qevmain/main_widget.h"
+#include "qevtiles/tile_views.h"
 #include "join_description.h"
 #include "qevsdk/audio_endpoint_monitor.h"
 #include "qevsdk/config_files.h"
@@ -93,6 +95,9 @@ void qevApiImpl::InitSDK() {
   Halvora::qevMeetingEngine::GetInstance()->SetEventHandler(this);
   OrvoMeetEngine::GetInstance()->init(this, m_appId, m_serverUrl);
   qevMeetingMainWidget::InitUIlib();
+  // The video surfaces' controls and the main window's tile children.
+  RegisterGalleryBlocks();
+  RegisterTileViews();
   const CURLcode ret = curl_global_init(CURL_GLOBAL_ALL);
   API_LOG(info, " curl_global_init_ret:" + std::to_string(static_cast<int>(ret)));
 }
