@@ -5,6 +5,7 @@
 #include <qevgallery/gallery_blocks.h>
 #include <qevgallery/participate_video_view.h>
 #include <qevgallery/shade_item.h>
+#include <qevframe/tips.h>
 #include <qevgallery/strip_buttons.h>
 
 #include "qevtiles/tab_video_frame.h"
@@ -335,6 +336,50 @@ TEST_F(TabFrameTest, SpeakerLabelAndTheMidTileFollowTheSpeaker) {
   main_->AddMember(4002, std::string(300, 'q'));
   collection_.UpdateActiveSpeakers({4002});
   EXPECT_EQ(label->GetText().GetLength(), 127);
+}
+
+TEST_F(TabFrameTest, OwnerDrawnTooltipsBelowEachTabAndTheDocksButton) {
+  auto* f = MakeSharing();
+  Show(f, 1);
+  auto& pm = f->GetPaintManager();
+  struct Case {
+    const wchar_t* sender;
+    int dx, dy;
+    const wchar_t* text;
+  } cases[] = {{L"btn_tab_min", -43, 22, L"TT370"},
+               {L"btn_tab_mid", -57, 23, L"TT371"},
+               {L"btn_tab_lst", -46, 24, L""},
+               {L"btn_tab_expand", -51, 32, L"TT372"}};
+  for (auto& c : cases) {
+    auto* sender = pm.FindControl(c.sender);
+    pm.SendNotify(sender, L"customizetooltips");
+    Pump();
+    ASSERT_NE(f->GetTooltip(), nullptr) << c.sender;
+    EXPECT_EQ(f->GetTooltip()->Current().text, c.text) << c.sender;
+    RECT rc = sender->GetPos();
+    OffsetRectByWindow(f->GetHWND(), rc);
+    RECT t = WindowRect(f->GetTooltip()->GetHWND());
+    EXPECT_EQ(t.left, rc.left + c.dx) << c.sender;
+    EXPECT_EQ(t.top, rc.bottom + c.dy) << c.sender;
+  }
+  pm.SendNotify(nullptr, L"customizetooltips");
+  Pump();
+  EXPECT_FALSE(::IsWindowVisible(f->GetTooltip()->GetHWND()));
+
+  // The dock shows its tooltip again on every notification, below its button.
+  f->SetDockMode(true);
+  auto& dpm = f->GetDock()->GetPaintManager();
+  auto* button = dpm.FindControl(L"btn_sharing_collapse");
+  button->SetToolTip(L"restore");
+  dpm.UpdateLayout();
+  dpm.SendNotify(button, L"customizetooltips");
+  Pump();
+  ASSERT_NE(f->GetDock()->GetTooltip(), nullptr);
+  RECT rc = button->GetPos();
+  OffsetRectByWindow(f->GetDock()->GetHWND(), rc);
+  EXPECT_EQ(WindowRect(f->GetDock()->GetTooltip()->GetHWND()).left, rc.left - 50);
+  EXPECT_EQ(WindowRect(f->GetDock()->GetTooltip()->GetHWND()).top, rc.bottom + 13);
+  EXPECT_EQ(f->GetDock()->GetTooltip()->Current().text, L"restore");
 }
 
 }  // namespace
