@@ -104,6 +104,7 @@ TEST_F(CompactWindowTest, TileGeometryAtScaleOneAndPlacementTopRight) {
   ASSERT_NE(frame_->GetShader(), nullptr);
   EXPECT_EQ(frame_->GetShader()->Items().size(), 1u);
   EXPECT_TRUE(frame_->GetShader()->Items()[0]->IsCompactWindowItem());
+  EXPECT_NE(frame_->GetShader()->MemberMenu(), nullptr);
 
   ShowMinimised();
   RECT tile = WindowRect(frame_->GetTile()->GetHWND());

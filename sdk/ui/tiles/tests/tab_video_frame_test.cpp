@@ -130,6 +130,10 @@ TEST_F(TabFrameTest, TileGeometryAndHeightsPerMode) {
   EXPECT_EQ(f->GetTileWidth(), 242);
   EXPECT_EQ(f->GetTileHeight(), 138);  // video 240 x 136
   EXPECT_EQ(f->BarHeight(), 60);
+  ASSERT_EQ(f->GetShader()->Items().size(), 5u);
+  EXPECT_TRUE(f->GetShader()->Items()[0]->IsTabFrameItem());
+  EXPECT_FALSE(f->GetShader()->Items()[1]->IsTabFrameItem());
+  EXPECT_NE(f->GetShader()->MemberMenu(), nullptr);
   const int B = f->BarHeight();
   struct Case {
     int mode, height;
