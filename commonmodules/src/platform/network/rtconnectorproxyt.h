@@ -12,6 +12,8 @@
 #include <type_traits>
 
 #include "rtconnectorhttpproxyt.h"
+#include "rtconnectorproxyprotocolt.h"
+#include "rtconnectorsocksproxyt.h"
 #include "rtconnectortcp.h"
 #include "rthttpproxy.h"
 #include "rtinetaddr.h"
@@ -29,7 +31,11 @@ class CRtConnectorProxyT : public IRtConnectorInternal, public IRtObserver {
   static const int kMaxImmediateTries = 16;
 
   explicit CRtConnectorProxyT(Upper& aUpper)
-      : m_Upper(aUpper), m_HttpProxyConnector(*this), m_pAlive(std::make_shared<char>(0)) {}
+      : m_Upper(aUpper),
+        m_HttpProxyConnector(*this),
+        m_SocksProxyConnector(*this),
+        m_ProxyProtocolConnector(*this),
+        m_pAlive(std::make_shared<char>(0)) {}
   ~CRtConnectorProxyT() override {
     m_pAlive.reset();
     CancelConnect();
@@ -76,6 +82,8 @@ class CRtConnectorProxyT : public IRtConnectorInternal, public IRtObserver {
     ++m_nAttempt;
     m_pProxyInfo = nullptr;
     m_HttpProxyConnector.CancelConnect();
+    m_SocksProxyConnector.CancelConnect();
+    m_ProxyProtocolConnector.CancelConnect();
     CRtHttpProxyManager::Instance()->RemoveObserver(this);
     return 0;
   }
@@ -100,7 +108,7 @@ class CRtConnectorProxyT : public IRtConnectorInternal, public IRtObserver {
   }
 
   // From a tunnelling connector: its transport is connected to the destination through the proxy.
-  int OnConnectIndication(int aReason, IRtTransport* aTrpt, IRtConnectorInternal*) {
+  int OnConnectIndication(int aReason, IRtTransport* aTrpt, IRtConnectorInternal* aId) {
     CRtAutoPtr<IRtTransport> hold(aTrpt);
     if (aReason == 0 && aTrpt) {
       int32_t alive = 0;
@@ -117,7 +125,9 @@ class CRtConnectorProxyT : public IRtConnectorInternal, public IRtObserver {
       if (hdNew == RT_INVALID_HANDLE) RT_ASSERT_LOG_("hdNew != RT_INVALID_HANDLE");
       RT_HANDLE none = RT_INVALID_HANDLE;
       if (aTrpt->SetOption(RT_OPT_TRANSPORT_FD, &none) != RT_OK) RT_ASSERT_LOG_("RT_SUCCEEDED(rv)");
-      std::string early = m_HttpProxyConnector.TakeEarlyData();
+      std::string early = aId == static_cast<IRtConnectorInternal*>(&m_SocksProxyConnector)
+                              ? m_SocksProxyConnector.TakeEarlyData()
+                              : m_HttpProxyConnector.TakeEarlyData();
       ATransport* trpt = new (std::nothrow) ATransport(CRtThreadManager::Instance()->GetCurrentThread());
       if (!trpt) {
         if (hdNew != RT_INVALID_HANDLE) ::close(static_cast<int>(hdNew));
@@ -159,6 +169,13 @@ class CRtConnectorProxyT : public IRtConnectorInternal, public IRtObserver {
       case CRtHttpProxyInfo::HTTPS_PROXY:
         m_HttpProxyConnector.SetProxyInfo(aInfo);
         return &m_HttpProxyConnector;
+      case CRtHttpProxyInfo::SOCK4_PROXY:
+      case CRtHttpProxyInfo::SOCK5_PROXY:
+        m_SocksProxyConnector.SetProxyInfo(aInfo);
+        return &m_SocksProxyConnector;
+      case CRtHttpProxyInfo::PROXY_PROTOCOL_v2:
+        m_ProxyProtocolConnector.SetProxyInfo(aInfo);
+        return &m_ProxyProtocolConnector;
       default:
         RT_WARNING_TRACE("CRtConnectorProxyT::Connect, no tunnel for proxy type " << aInfo->GetProxyType()
                          << " this=" << static_cast<const void*>(this));
@@ -168,6 +185,8 @@ class CRtConnectorProxyT : public IRtConnectorInternal, public IRtObserver {
 
   Upper& m_Upper;
   CRtConnectorHttpProxyT<Self, CRtTransportTcp, ASocket> m_HttpProxyConnector;
+  CRtConnectorSocksProxyT<Self, CRtTransportTcp, ASocket> m_SocksProxyConnector;
+  CRtConnectorProxyProtocolT<Self, CRtTransportTcp, ASocket> m_ProxyProtocolConnector;
   CRtAutoPtr<CRtHttpProxyInfo> m_pProxyInfo;
   CRtInetAddr m_addrPeer;
   CRtThread* m_pThread = nullptr;

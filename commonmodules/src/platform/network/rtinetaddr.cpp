@@ -52,6 +52,16 @@ RtResult CRtInetAddr::Set(const char* aHostName, uint16_t aPort) {
   return TryResolve();
 }
 
+RtResult CRtInetAddr::SetHostName(const char* aHostName, uint16_t aPort) {
+  if (!aHostName || !*aHostName || aPort == 0) return RT_ERROR_INVALID_ARG;
+  memset(&m_SockAddr, 0, sizeof(m_SockAddr));
+  m_SockAddr.in4.sin_family = AF_INET;
+  SetPort(aPort);
+  m_strHostName = aHostName;
+  m_bResolved = false;
+  return RT_OK;
+}
+
 RtResult CRtInetAddr::Set(const char* aIpAddrAndPort) {
   RT_ASSERTE_RETURN(aIpAddrAndPort, RT_ERROR_INVALID_ARG);
   const char* colon = strchr(aIpAddrAndPort, ':');

@@ -21,6 +21,8 @@ class CRtInetAddr {
   ~CRtInetAddr() = default;
 
   RtResult Set(const char* aHostName, uint16_t aPort);
+  // Keeps a name without resolving it here: a destination that a proxy resolves.
+  RtResult SetHostName(const char* aHostName, uint16_t aPort);
   RtResult Set(const char* aIpAddrAndPort);
   RtResult SetV6(const char* aIpAddrAndPort);
   RtResult SetIpAddr(const char* aIpAddr);

@@ -12,6 +12,8 @@
 #include "../transport/rthttptesthelpers.h"
 #include "../transport/rttransporttesthelpers.h"
 #include "rtconnectorproxyt.h"
+#include "rtconnectorsocksproxyt.h"
+#include "rtconnectorproxyprotocolt.h"
 #include "rtregistry.h"
 
 namespace {
@@ -32,23 +34,29 @@ class ListGetter : public IRtHttpProxyInfoGetter {
     if (pending) return 2;
     if (next >= proxies.size()) return 1;
     const auto& p = proxies[next++];
-    return CRtHttpProxyManager::Instance()->CreateProxyInfo(p.first, p.second, aInfo) ? 0 : 1;
+    if (!CRtHttpProxyManager::Instance()->CreateProxyInfo(p.first, p.second, aInfo)) return 1;
+    if (aInfo) aInfo->SetCredentials(user, password);
+    return 0;
   }
   std::mutex m;
   std::vector<std::pair<std::string, int>> proxies;
   size_t next = 0;
   bool pending = false;
+  std::string user, password;  // given to every record handed out
   uint32_t m_nRef = 0;
 };
 
 ListGetter* g_getter = nullptr;
 
 // Candidates for the next attempts; the manager starts over with them.
-void SetCandidates(std::vector<std::pair<std::string, int>> aProxies, bool aPending = false) {
+void SetCandidates(std::vector<std::pair<std::string, int>> aProxies, bool aPending = false,
+                   const std::string& aUser = "", const std::string& aPassword = "") {
   {
     std::lock_guard<std::mutex> l(g_getter->m);
     g_getter->proxies = std::move(aProxies);
     g_getter->pending = false;
+    g_getter->user = aUser;
+    g_getter->password = aPassword;
   }
   CRtHttpProxyManager* mgr = CRtHttpProxyManager::Instance();
   for (int i = 0; i < 100 && mgr->RefreshProxyInfo("x", 1) != RT_OK; ++i) {
@@ -125,6 +133,13 @@ class ProxyConnectorTest : public ::testing::Test {
 
 std::string Addr(uint16_t aPort) { return "127.0.0.1:" + std::to_string(aPort); }
 
+// A destination name left for the proxy to resolve.
+CRtInetAddr Named(const char* aName, uint16_t aPort) {
+  CRtInetAddr a;
+  a.SetHostName(aName, aPort);
+  return a;
+}
+
 }  // namespace
 
 // Answers of the proxy to CONNECT, with the target it was asked for and what reaches the layer
@@ -138,12 +153,12 @@ TEST_F(ProxyConnectorTest, ConnectAnswersAndTargets) {
     bool kept;
   } cases[] = {
       {443, "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n", RT_ERROR_NETWORK_PROXY_SERVER_ERROR,
-       "CONNECT dest.test:443 HTTP/1.1\r\n", true},
+       "CONNECT localhost:443 HTTP/1.1\r\n", true},
       {8443, "HTTP/1.1 504 Gateway Timeout\r\nContent-Length: 0\r\n\r\n", RT_ERROR_NETWORK_PROXY_SERVER_ERROR,
-       "CONNECT dest.test:8443 HTTP/1.1\r\n", true},
+       "CONNECT localhost:8443 HTTP/1.1\r\n", true},
       {80, "HTTP/1.1 403 Forbidden\r\nContent-Length: 5\r\n\r\nnope!", RT_ERROR_FAILURE,
-       "CONNECT dest.test:80 HTTP/1.1\r\n", false},
-      {81, "", RT_ERROR_NETWORK_SOCKET_ERROR, "CONNECT dest.test:81 HTTP/1.1\r\n", false},
+       "CONNECT localhost:80 HTTP/1.1\r\n", false},
+      {81, "", RT_ERROR_NETWORK_SOCKET_ERROR, "CONNECT localhost:81 HTTP/1.1\r\n", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.answer);
@@ -152,7 +167,7 @@ TEST_F(ProxyConnectorTest, ConnectAnswersAndTargets) {
     first.Push(c.answer, c.answer.empty());
     SetCandidates({{Addr(first.port), CRtHttpProxyInfo::HTTPS_PROXY}, {Addr(second.port), CRtHttpProxyInfo::HTTP_PROXY}});
     upper_.reasons.clear();
-    ASSERT_EQ(0, Connect(CRtInetAddr("dest.test", c.port)));
+    ASSERT_EQ(0, Connect(Named("localhost", c.port)));
     ASSERT_TRUE(WaitReasons(1));
     RunOn(net_, [] {});
     EXPECT_EQ(std::vector<int>{c.reason}, upper_.Reasons());
@@ -161,7 +176,7 @@ TEST_F(ProxyConnectorTest, ConnectAnswersAndTargets) {
     if (!c.answer.empty()) EXPECT_EQ(1, log.Count("CRtConnectorHttpProxyT::OnReceive, content: "));
     // The manager's current proxy: still the first after a server error, else the next one.
     CRtHttpProxyInfo* info = nullptr;
-    EXPECT_EQ(0, CRtHttpProxyManager::Instance()->GetProxyInfo("dest.test", c.port, info));
+    EXPECT_EQ(0, CRtHttpProxyManager::Instance()->GetProxyInfo("localhost", c.port, info));
     ASSERT_NE(nullptr, info);
     EXPECT_EQ(c.kept ? first.port : second.port, info->GetPort());
     info->ReleaseReference();
@@ -271,11 +286,287 @@ TEST_F(ProxyConnectorTest, UnreachableProxyMovesOn) {
   EXPECT_EQ(1, proxy.Accepted());
 }
 
-// Types without a tunnel here yet fail at once, after moving through every candidate once.
-TEST_F(ProxyConnectorTest, RecordsWithoutATunnelEndTheConnect) {
-  TestLog log;
-  SetCandidates({{"127.0.0.1:1080", CRtHttpProxyInfo::SOCK5_PROXY}, {"127.0.0.1:1081", CRtHttpProxyInfo::SOCK4_PROXY}});
-  EXPECT_EQ(-1, Connect(CRtInetAddr("127.0.0.1", 80)));
-  EXPECT_EQ(2, log.Count("CRtConnectorProxyT::Connect, no tunnel for proxy type"));
-  EXPECT_TRUE(upper_.Reasons().empty());
+
+namespace {
+
+std::string Bytes(std::initializer_list<int> aBytes) {
+  std::string s;
+  for (int b : aBytes) s += static_cast<char>(b);
+  return s;
+}
+
+// A peer that speaks bytes, not HTTP: on one connection it reads each step's exact count, records
+// it and writes the step's answer in the pieces given (a pause between pieces lets the reader see
+// them apart), or closes.
+class ByteServer {
+ public:
+  struct Step {
+    size_t expect;
+    std::vector<std::string> pieces;
+    bool close = false;
+  };
+  explicit ByteServer(std::vector<Step> aSteps) : m_steps(std::move(aSteps)) {
+    m_listen = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+    socklen_t len = sizeof(a);
+    getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+    listen(m_listen, 4);
+    m_thread = std::thread([this] { Run(); });
+  }
+  ~ByteServer() {
+    m_stop = true;
+    m_thread.join();
+    close(m_listen);
+  }
+  std::vector<std::string> Received() {
+    std::lock_guard<std::mutex> l(m_mutex);
+    return m_received;
+  }
+  uint16_t port = 0;
+
+ private:
+  bool ReadSome(int aFd, std::string& aBuf) {
+    while (!m_stop) {
+      pollfd p{aFd, POLLIN, 0};
+      if (poll(&p, 1, 20) <= 0) continue;
+      char b[4096];
+      ssize_t n = read(aFd, b, sizeof(b));
+      if (n <= 0) return false;
+      aBuf.append(b, static_cast<size_t>(n));
+      return true;
+    }
+    return false;
+  }
+  void Run() {
+    int c = -1;
+    while (!m_stop && c < 0) {
+      pollfd p{m_listen, POLLIN, 0};
+      if (poll(&p, 1, 20) > 0) c = accept(m_listen, nullptr, nullptr);
+    }
+    std::string buf;
+    for (const Step& step : m_steps) {
+      while (buf.size() < step.expect && ReadSome(c, buf)) {
+      }
+      if (buf.size() < step.expect) break;
+      {
+        std::lock_guard<std::mutex> l(m_mutex);
+        m_received.push_back(buf.substr(0, step.expect));
+      }
+      buf.erase(0, step.expect);
+      for (size_t i = 0; i < step.pieces.size(); ++i) {
+        if (i) usleep(50000);
+        if (write(c, step.pieces[i].data(), step.pieces[i].size()) < 0) break;
+      }
+      if (step.close) break;
+    }
+    // Hold the connection until the test ends, unless a step closed it.
+    while (!m_stop && !(m_steps.size() && m_received.size() == m_steps.size() && m_steps.back().close)) {
+      pollfd p{c, POLLIN, 0};
+      if (poll(&p, 1, 20) > 0) {
+        char b[256];
+        if (read(c, b, sizeof(b)) <= 0) break;
+      }
+    }
+    if (c >= 0) close(c);
+  }
+  std::vector<Step> m_steps;
+  int m_listen = -1;
+  std::atomic<bool> m_stop{false};
+  std::thread m_thread;
+  std::mutex m_mutex;
+  std::vector<std::string> m_received;
+};
+
+CRtInetAddr V6(const char* aText, uint16_t aPort) {
+  CRtInetAddr a(AF_INET6);
+  a.SetIpAddr(aText);
+  a.SetPort(aPort);
+  return a;
+}
+
+}  // namespace
+
+// The request bytes of SOCKS and the PROXY header for each kind of destination.
+TEST(SocksMessages, RequestBytes) {
+  using M = CRtSocksMessages;
+  CRtInetAddr name = Named("localhost", 443);
+  ASSERT_FALSE(name.IsResolved());
+  const std::string longName(256, 'a');
+  struct Case {
+    const char* what;
+    std::string got, want;
+  } cases[] = {
+      {"socks4 v4", M::Socks4Request(M::DestOf(CRtInetAddr("10.1.2.3", 443))),
+       Bytes({4, 1, 1, 0xBB, 10, 1, 2, 3, 'q', 't', 'z', 0})},
+      {"socks4a name", M::Socks4Request(M::DestOf(name)),
+       Bytes({4, 1, 1, 0xBB, 0, 0, 0, 1, 'q', 't', 'z', 0}) + std::string("localhost", 10)},
+      {"socks4 v6 refused", M::Socks4Request(M::DestOf(V6("::1", 443))), ""},
+      {"socks5 v4", M::Socks5Request(M::DestOf(CRtInetAddr("10.1.2.3", 443))),
+       Bytes({5, 1, 0, 1, 10, 1, 2, 3, 1, 0xBB})},
+      {"socks5 name", M::Socks5Request(M::DestOf(name)), Bytes({5, 1, 0, 3, 9}) + "localhost" + Bytes({1, 0xBB})},
+      {"socks5 v6", M::Socks5Request(M::DestOf(V6("2001:db8::7", 80))),
+       Bytes({5, 1, 0, 4, 0x20, 1, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7, 0, 80})},
+      {"socks5 name too long", M::Socks5Request(M::DestOf(Named(longName.c_str(), 80))), ""},
+      {"login none", M::LoginRequest("", ""), Bytes({1, 0, 0})},
+      {"login no password", M::LoginRequest("bob", ""), Bytes({1, 0, 0})},
+      {"login", M::LoginRequest("bob", "pw"), Bytes({1, 3, 'b', 'o', 'b', 2, 'p', 'w'})},
+      {"login 255", M::LoginRequest(std::string(255, 'u'), "p").substr(0, 2), Bytes({1, 255})},
+      {"login over 255", M::LoginRequest(std::string(256, 'u'), "p"), ""},
+      {"proxy v4", RtProxyProtocolHeader(CRtInetAddr("192.0.2.10", 8443)),
+       Bytes({0x0D, 0x0A, 0x0D, 0x0A, 0, 0x0D, 0x0A, 'Q', 'U', 'I', 'T', 0x0A, 0x21, 0x11, 0, 0x0C, 0, 0, 0, 0,
+              0xC0, 0, 2, 0x0A, 0, 0, 0x20, 0xFB})},
+      {"proxy v6", RtProxyProtocolHeader(V6("::1", 80)).substr(12),
+       Bytes({0x21, 0x21, 0, 36}) + std::string(16, '\0') + std::string(15, '\0') + Bytes({1, 0, 0, 0, 80})},
+      {"proxy name", RtProxyProtocolHeader(name), ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.want, c.got) << c.what;
+}
+
+// Answers read from a stream: how long each is once its first bytes are known, and which pass.
+TEST(SocksMessages, AnswersFromAStream) {
+  using M = CRtSocksMessages;
+  struct Case {
+    int state;
+    bool socks4;
+    std::string bytes;
+    int length;
+    bool accepted;  // of the whole answer, when its length is known and there
+  } cases[] = {
+      {M::STATE_METHOD, false, Bytes({5}), 2, false},
+      {M::STATE_METHOD, false, Bytes({5, 2}), 2, true},
+      {M::STATE_METHOD, false, Bytes({5, 0}), 2, false},
+      {M::STATE_METHOD, false, Bytes({4}), -1, false},
+      {M::STATE_AUTH, false, Bytes({5, 0}), 2, true},
+      {M::STATE_AUTH, false, Bytes({1, 0}), 2, true},
+      {M::STATE_AUTH, false, Bytes({5, 0xFF}), 2, false},
+      {M::STATE_REQUEST, true, Bytes({0, 90, 0, 0}), 8, false},
+      {M::STATE_REQUEST, true, Bytes({0, 90, 0, 0, 0, 0, 0, 0}), 8, true},
+      {M::STATE_REQUEST, true, Bytes({0, 91}), -1, false},
+      {M::STATE_REQUEST, false, Bytes({5, 0}), 0, false},
+      {M::STATE_REQUEST, false, Bytes({5, 1}), -1, false},
+      {M::STATE_REQUEST, false, Bytes({5, 0, 0, 1, 0}), 10, false},
+      {M::STATE_REQUEST, false, Bytes({5, 0, 0, 1, 0, 0, 0, 0, 0, 0}), 10, true},
+      {M::STATE_REQUEST, false, Bytes({5, 0, 0, 4, 0}), 22, false},
+      {M::STATE_REQUEST, false, Bytes({5, 0, 0, 3, 4}) + "host" + Bytes({0, 80}), 11, true},
+      {M::STATE_REQUEST, false, Bytes({5, 0, 0, 9, 0}), -1, false},
+  };
+  for (const auto& c : cases) {
+    const auto* p = reinterpret_cast<const uint8_t*>(c.bytes.data());
+    EXPECT_EQ(c.length, M::AnswerLength(c.state, c.socks4, p, c.bytes.size())) << testing::PrintToString(c.bytes);
+    const bool whole = c.length > 0 && c.bytes.size() >= static_cast<size_t>(c.length);
+    EXPECT_EQ(c.accepted, whole && M::Accepted(c.state, c.socks4, p, static_cast<size_t>(c.length)))
+        << testing::PrintToString(c.bytes);
+  }
+}
+
+// SOCKS handshakes against a scripted proxy: the bytes it receives, the result, the failure line,
+// and the destination's bytes that came with the reply reaching the layer above first.
+TEST_F(ProxyConnectorTest, SocksHandshakes) {
+  const std::string v4Reply = Bytes({5, 0, 0, 1, 127, 0, 0, 1, 0x1F, 0x90});
+  const std::string req5 = Bytes({5, 1, 0, 1, 127, 0, 0, 9, 0x1B, 0x58});  // 127.0.0.9:7000
+  struct Case {
+    const char* what;
+    int type;
+    std::string user, password;
+    CRtInetAddr dest;
+    std::vector<ByteServer::Step> steps;
+    int reason;
+    const char* line;  // failure line, or null
+    std::string early;
+  } cases[] = {
+      {"socks4", CRtHttpProxyInfo::SOCK4_PROXY, "", "", CRtInetAddr("127.0.0.9", 7000),
+       {{12, {Bytes({0, 90, 0, 0, 0, 0, 0, 0}) + "HELLO"}}},
+       0, nullptr, "HELLO"},
+      {"socks4a", CRtHttpProxyInfo::SOCK4_PROXY, "", "", Named("localhost", 7000),
+       {{22, {Bytes({0, 90, 0, 0, 0, 0, 0, 0})}}},
+       0, nullptr, ""},
+      {"socks4 rejected", CRtHttpProxyInfo::SOCK4_PROXY, "", "", CRtInetAddr("127.0.0.9", 7000),
+       {{12, {Bytes({0, 91, 0, 0, 0, 0, 0, 0})}}},
+       RT_ERROR_NETWORK_SOCKET_ERROR, "CRtConnectorSocksProxyT::OnReceive, fail2, len=8 buf[0]=0 buf[1]=91", ""},
+      {"socks5 reply split", CRtHttpProxyInfo::SOCK5_PROXY, "", "", CRtInetAddr("127.0.0.9", 7000),
+       {{3, {Bytes({5, 0})}}, {10, {v4Reply.substr(0, 2), v4Reply.substr(2) + "HI"}}},
+       0, nullptr, "HI"},
+      {"socks5 name, domain bound address", CRtHttpProxyInfo::SOCK5_PROXY, "", "", Named("localhost", 443),
+       {{3, {Bytes({5, 0})}}, {16, {Bytes({5, 0, 0, 3, 4}) + "prox" + Bytes({4, 56})}}},
+       0, nullptr, ""},
+      {"socks5 login", CRtHttpProxyInfo::SOCK5_PROXY, "bob", "pw", CRtInetAddr("127.0.0.9", 7000),
+       {{3, {Bytes({5, 2})}}, {8, {Bytes({1, 0})}}, {10, {Bytes({5, 0, 0, 4}) + std::string(16, '\0') + Bytes({0, 1})}}},
+       0, nullptr, ""},
+      {"socks5 no method", CRtHttpProxyInfo::SOCK5_PROXY, "", "", CRtInetAddr("127.0.0.9", 7000),
+       {{3, {Bytes({5, 0xFF})}}},
+       RT_ERROR_NETWORK_SOCKET_ERROR, "CRtConnectorSocksProxyT::OnReceive, fail1, len=2 buf[0]=5 buf[1]=-1", ""},
+      {"socks5 login not chosen", CRtHttpProxyInfo::SOCK5_PROXY, "bob", "pw", CRtInetAddr("127.0.0.9", 7000),
+       {{3, {Bytes({5, 0})}}},
+       RT_ERROR_NETWORK_SOCKET_ERROR, "CRtConnectorSocksProxyT::OnReceive, fail4, len=2 buf[0]=5 buf[1]=0", ""},
+      {"socks5 refused", CRtHttpProxyInfo::SOCK5_PROXY, "", "", CRtInetAddr("127.0.0.9", 7000),
+       {{3, {Bytes({5, 0})}}, {10, {Bytes({5, 5, 0, 1, 0, 0, 0, 0, 0, 0})}}},
+       RT_ERROR_NETWORK_SOCKET_ERROR, "CRtConnectorSocksProxyT::OnReceive, fail3, len=10 buf[0]=5 buf[1]=5", ""},
+      {"closed after greeting", CRtHttpProxyInfo::SOCK5_PROXY, "", "", CRtInetAddr("127.0.0.9", 7000),
+       {{3, {}, true}},
+       RT_ERROR_NETWORK_SOCKET_ERROR, nullptr, ""},
+  };
+  std::string seen;
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestLog log;
+    ByteServer proxy(c.steps);
+    SetCandidates({{Addr(proxy.port), c.type}}, false, c.user, c.password);
+    upper_.reasons.clear();
+    ASSERT_EQ(0, Connect(c.dest));
+    ASSERT_TRUE(WaitReasons(1));
+    RunOn(net_, [] {});
+    EXPECT_EQ(std::vector<int>{c.reason}, upper_.Reasons());
+    if (c.line) EXPECT_EQ(1, log.Count(c.line));
+    if (!c.line) EXPECT_EQ(0, log.Count("CRtConnectorSocksProxyT::OnReceive, fail"));
+    auto got = proxy.Received();
+    ASSERT_EQ(c.reason ? got.size() : c.steps.size(), got.size());
+    if (c.type == CRtHttpProxyInfo::SOCK5_PROXY) {
+      EXPECT_EQ(Bytes({5, 1, c.user.empty() ? 0 : 2}), got.at(0));
+      if (c.user == "bob" && c.reason == 0) EXPECT_EQ(Bytes({1, 3, 'b', 'o', 'b', 2, 'p', 'w'}), got.at(1));
+      if (std::string(c.what) == "socks5 reply split") EXPECT_EQ(req5, got.at(1));
+    }
+    if (c.reason == 0) {
+      ASSERT_EQ(1u, upper_.transports.size());
+      seen += c.early;
+      ASSERT_TRUE(WaitUntil([&] { return upper_.sink.Data() == seen; })) << upper_.sink.Data();
+      RunOn(net_, [&] {
+        proxy_.reset();
+        upper_.transports[0]->Disconnect(RT_OK);
+        upper_.transports[0]->ReleaseReference();
+        upper_.transports.clear();
+      });
+    }
+  }
+}
+
+// A PROXY header goes first, the layer above's bytes right behind it on the same connection.
+TEST_F(ProxyConnectorTest, ProxyProtocolHeaderThenStream) {
+  const std::string header = RtProxyProtocolHeader(CRtInetAddr("127.0.0.9", 7000));
+  ByteServer relay({{header.size() + 4, {"PONG"}}});
+  SetCandidates({{Addr(relay.port), CRtHttpProxyInfo::PROXY_PROTOCOL_v2}});
+  ASSERT_EQ(0, Connect(CRtInetAddr("127.0.0.9", 7000)));
+  ASSERT_TRUE(WaitReasons(1));
+  ASSERT_EQ(std::vector<int>{0}, upper_.Reasons());
+  RunOn(net_, [&] {
+    CRtMessageBlock mb(4, "PING", 0, 4);
+    EXPECT_EQ(RT_OK, upper_.transports.at(0)->SendData(mb));
+  });
+  ASSERT_TRUE(WaitUntil([&] { return upper_.sink.Data() == "PONG"; })) << upper_.sink.Data();
+  EXPECT_EQ(header + "PING", relay.Received().at(0));
+
+  // No relay: one indication with the TCP connector's code.
+  uint16_t refused = 0;
+  {
+    ScriptedServer gone;
+    refused = gone.port;
+  }
+  SetCandidates({{Addr(refused), CRtHttpProxyInfo::PROXY_PROTOCOL_v2}});
+  ASSERT_EQ(0, Connect(CRtInetAddr("127.0.0.9", 7000)));
+  ASSERT_TRUE(WaitReasons(2));
+  RunOn(net_, [] {});
+  EXPECT_EQ((std::vector<int>{0, RT_ERROR_NETWORK_SOCKET_ERROR}), upper_.Reasons());
 }
