@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../transport/rthttptesthelpers.h"
+#include "../transport/rtpeertesthelpers.h"
 #include "../transport/rttransporttesthelpers.h"
 #include "rtconnectorproxyt.h"
 #include "rtconnectorsocksproxyt.h"
@@ -569,4 +570,130 @@ TEST_F(ProxyConnectorTest, ProxyProtocolHeaderThenStream) {
   ASSERT_TRUE(WaitReasons(2));
   RunOn(net_, [] {});
   EXPECT_EQ((std::vector<int>{0, RT_ERROR_NETWORK_SOCKET_ERROR}), upper_.Reasons());
+}
+
+namespace {
+
+// Debian's proxies on loopback in front of nginx; each case is skipped, saying why, when its
+// program is not installed.
+class ProxyPeersTest : public ProxyConnectorTest {
+ protected:
+  void SetUp() override {
+    ProxyConnectorTest::SetUp();
+    if (!Exists("/usr/sbin/nginx")) GTEST_SKIP() << "nginx is not installed (Debian package nginx)";
+    const std::string d = dir_.path;
+    mkdir((d + "/www").c_str(), 0755);
+    dir_.Write("www/a.txt", "file a\n");
+    nginxPort_ = FreePort();
+    dir_.Write("nginx.conf",
+               "daemon off; master_process off; pid " + d + "/nginx.pid; error_log " + d + "/error.log;\n"
+               "events {}\nhttp {\n access_log off;\n client_body_temp_path " + d + "/body;\n"
+               " proxy_temp_path " + d + "/proxy; fastcgi_temp_path " + d + "/fcgi; uwsgi_temp_path " + d +
+               "/uwsgi; scgi_temp_path " + d + "/scgi;\n"
+               " server {\n  listen 127.0.0.1:" + std::to_string(nginxPort_) + ";\n  root " + d + "/www;\n }\n}\n");
+    ASSERT_TRUE(nginx_.Start({"/usr/sbin/nginx", "-c", d + "/nginx.conf", "-p", d}, nginxPort_))
+        << "nginx did not come up";
+  }
+  // Connects through the current candidate and fetches aPath over the tunnel; the answer.
+  std::string Fetch(const CRtInetAddr& aDest, const std::string& aPath) {
+    // As the front does once it has the transport.
+    RunOn(net_, [&] {
+      if (proxy_) proxy_->CancelConnect();
+    });
+    upper_.reasons.clear();
+    EXPECT_EQ(0, Connect(aDest));
+    if (!WaitReasons(1) || upper_.Reasons() != std::vector<int>{0}) return "connect failed";
+    std::string before = upper_.sink.Data();
+    RunOn(net_, [&] {
+      const std::string req = "GET " + aPath + " HTTP/1.0\r\nHost: origin\r\n\r\n";
+      CRtMessageBlock mb(static_cast<uint32_t>(req.size()), req.data(), 0, static_cast<uint32_t>(req.size()));
+      upper_.transports.back()->SendData(mb);
+    });
+    WaitUntil([&] {
+      std::string d = upper_.sink.Data();
+      return d.size() > before.size() && d.find("\r\n\r\n", before.size()) != std::string::npos &&
+             (d.find("file a\n", before.size()) != std::string::npos || d.find("dst=", before.size()) != std::string::npos);
+    });
+    return upper_.sink.Data().substr(before.size());
+  }
+  TempDir dir_;
+  Daemon nginx_, proxyd_;
+  uint16_t nginxPort_ = 0;
+};
+
+}  // namespace
+
+// SOCKS5 through microsocks, without and with a login, to a numeric destination and to a name the
+// proxy resolves; SOCKS4 through dante.
+TEST_F(ProxyPeersTest, SocksProxiesReachTheOrigin) {
+  if (!Exists("/usr/bin/microsocks")) GTEST_SKIP() << "microsocks is not installed (Debian package microsocks)";
+  for (bool login : {false, true}) {
+    SCOPED_TRACE(login ? "login" : "no login");
+    Daemon socks;
+    const uint16_t port = FreePort();
+    std::vector<std::string> args{"/usr/bin/microsocks", "-i", "127.0.0.1", "-p", std::to_string(port)};
+    if (login) args.insert(args.end(), {"-u", "carol", "-P", "s0cks-pw"});
+    ASSERT_TRUE(socks.Start(args, port));
+    SetCandidates({{Addr(port), CRtHttpProxyInfo::SOCK5_PROXY}}, false, login ? "carol" : "",
+                  login ? "s0cks-pw" : "");
+    EXPECT_NE(std::string::npos, Fetch(CRtInetAddr("127.0.0.1", nginxPort_), "/a.txt").find("file a\n"));
+    EXPECT_NE(std::string::npos, Fetch(Named("localhost", nginxPort_), "/a.txt").find("file a\n"));
+    if (login) {
+      // A wrong password: the proxy refuses the login.
+      SetCandidates({{Addr(port), CRtHttpProxyInfo::SOCK5_PROXY}}, false, "carol", "wrong");
+      RunOn(net_, [&] { proxy_->CancelConnect(); });
+      upper_.reasons.clear();
+      ASSERT_EQ(0, Connect(CRtInetAddr("127.0.0.1", nginxPort_)));
+      ASSERT_TRUE(WaitReasons(1));
+      EXPECT_EQ(std::vector<int>{RT_ERROR_NETWORK_SOCKET_ERROR}, upper_.Reasons());
+    }
+  }
+  if (!Exists("/usr/sbin/danted")) GTEST_SKIP() << "dante is not installed (Debian package dante-server)";
+  const uint16_t port = FreePort();
+  const std::string d = dir_.path;
+  dir_.Write("danted.conf", "logoutput: " + d + "/danted.log\ninternal: 127.0.0.1 port = " + std::to_string(port) +
+                                "\nexternal: 127.0.0.1\nclientmethod: none\nsocksmethod: none\n"
+                                "user.privileged: root\nuser.unprivileged: nobody\n"
+                                "client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n"
+                                "socks pass { from: 127.0.0.0/8 to: 0.0.0.0/0 command: connect }\n");
+  ASSERT_TRUE(proxyd_.Start({"/usr/sbin/danted", "-f", d + "/danted.conf", "-p", d + "/danted.pid"}, port))
+      << "dante did not come up";
+  SetCandidates({{Addr(port), CRtHttpProxyInfo::SOCK4_PROXY}});
+  EXPECT_NE(std::string::npos, Fetch(CRtInetAddr("127.0.0.1", nginxPort_), "/a.txt").find("file a\n"));
+}
+
+// A PROXY v2 header through haproxy with accept-proxy: haproxy reports the destination the header
+// named, and passes other requests on to the origin.
+TEST_F(ProxyPeersTest, ProxyProtocolThroughHaproxy) {
+  if (!Exists("/usr/sbin/haproxy")) GTEST_SKIP() << "haproxy is not installed (Debian package haproxy)";
+  const uint16_t port = FreePort();
+  dir_.Write("haproxy.cfg",
+             "global\n maxconn 64\ndefaults\n mode http\n timeout connect 5s\n timeout client 30s\n"
+             " timeout server 30s\nfrontend f\n bind 127.0.0.1:" + std::to_string(port) + " accept-proxy\n"
+             " http-request return status 200 content-type text/plain lf-string \"dst=%[dst]:%[dst_port]\\n\""
+             " if { path /where }\n default_backend origin\nbackend origin\n server o 127.0.0.1:" +
+             std::to_string(nginxPort_) + "\n");
+  ASSERT_TRUE(proxyd_.Start({"/usr/sbin/haproxy", "-db", "-f", dir_.path + "/haproxy.cfg"}, port))
+      << "haproxy did not come up";
+  SetCandidates({{Addr(port), CRtHttpProxyInfo::PROXY_PROTOCOL_v2}});
+  EXPECT_NE(std::string::npos, Fetch(CRtInetAddr("127.0.0.9", 7000), "/where").find("dst=127.0.0.9:7000"));
+  EXPECT_NE(std::string::npos, Fetch(CRtInetAddr("127.0.0.1", nginxPort_), "/a.txt").find("file a\n"));
+}
+
+// HTTP CONNECT through tinyproxy, and a CONNECT it refuses for a port outside its list.
+TEST_F(ProxyPeersTest, ConnectThroughTinyproxy) {
+  if (!Exists("/usr/bin/tinyproxy")) GTEST_SKIP() << "tinyproxy is not installed (Debian package tinyproxy)";
+  const uint16_t port = FreePort();
+  dir_.Write("tinyproxy.conf", "User nobody\nGroup nogroup\nPort " + std::to_string(port) +
+                                   "\nListen 127.0.0.1\nTimeout 30\nAllow 127.0.0.1\nLogLevel Critical\nConnectPort " +
+                                   std::to_string(nginxPort_) + "\n");
+  ASSERT_TRUE(proxyd_.Start({"/usr/bin/tinyproxy", "-d", "-c", dir_.path + "/tinyproxy.conf"}, port))
+      << "tinyproxy did not come up";
+  SetCandidates({{Addr(port), CRtHttpProxyInfo::HTTP_PROXY}});
+  EXPECT_NE(std::string::npos, Fetch(CRtInetAddr("127.0.0.1", nginxPort_), "/a.txt").find("file a\n"));
+  RunOn(net_, [&] { proxy_->CancelConnect(); });
+  upper_.reasons.clear();
+  ASSERT_EQ(0, Connect(CRtInetAddr("127.0.0.1", 7)));
+  ASSERT_TRUE(WaitReasons(1));
+  EXPECT_EQ(std::vector<int>{RT_ERROR_FAILURE}, upper_.Reasons()) << "403 for a port not allowed";
 }
