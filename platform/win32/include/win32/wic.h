@@ -86,7 +86,14 @@ struct IWICImagingFactory : IUnknown {
   ~IWICImagingFactory() = default;
 };
 
-// The two factory classes with IID_IWICImagingFactory; CO_E_NOTINITIALIZED on a thread without COM.
+// The two factory classes with IID_IWICImagingFactory, and the classes other stand-ins register;
+// CO_E_NOTINITIALIZED on a thread without COM.
 HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD clsContext, REFIID riid, LPVOID* ppv);
+
+namespace qev::win32::com {
+// Another stand-in's class: CoCreateInstance hands the interface asked for to its creator.
+using ClassCreator = HRESULT (*)(REFIID riid, void** ppv);
+void registerClass(const CLSID& clsid, ClassCreator creator);
+}  // namespace qev::win32::com
 
 #pragma GCC visibility pop

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -175,6 +176,26 @@ class Factory final : public Object<IWICImagingFactory> {
 
 }  // namespace
 
+namespace {
+struct RegisteredClass {
+  CLSID clsid;
+  qev::win32::com::ClassCreator creator;
+};
+std::mutex& classLock() {
+  static std::mutex m;
+  return m;
+}
+std::vector<RegisteredClass>& classes() {
+  static std::vector<RegisteredClass> c;
+  return c;
+}
+}  // namespace
+
+void qev::win32::com::registerClass(const CLSID& clsid, ClassCreator creator) {
+  std::lock_guard<std::mutex> l(classLock());
+  classes().push_back({clsid, creator});
+}
+
 HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD, REFIID riid, LPVOID* ppv) {
   counted();
   if (ppv == nullptr) return E_POINTER;
@@ -182,6 +203,11 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD, REFIID riid, LP
   if (qev::win32::com::initCount() == 0) return CO_E_NOTINITIALIZED;
   if (const HRESULT f = createFailure.load(); FAILED(f)) return f;
   if (outer != nullptr) return E_INVALIDARG;
+  {
+    std::lock_guard<std::mutex> l(classLock());
+    for (const auto& c : classes())
+      if (c.clsid == clsid) return c.creator(riid, ppv);
+  }
   if (!(clsid == CLSID_WICImagingFactory) && !(clsid == CLSID_WICImagingFactory2)) return REGDB_E_CLASSNOTREG;
   if (!(riid == IID_IWICImagingFactory)) return E_NOINTERFACE;
   auto* f = new (std::nothrow) Factory;
