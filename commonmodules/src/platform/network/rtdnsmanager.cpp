@@ -302,6 +302,11 @@ RtResult CRtDnsManager::CancelResolve(IRtObserver* aObserver) {
   return RT_ERROR_NOT_FOUND;
 }
 
+RtResult CRtDnsManager::FindInCache(CRtAutoPtr<CRtDnsRecord>& aRecord, const std::string& aHostName) {
+  CRtMutexGuardT<CRtMutexThread> guard(m_Mutex);
+  return FindInCache_l(aRecord, aHostName);
+}
+
 RtResult CRtDnsManager::FindInCache_l(CRtAutoPtr<CRtDnsRecord>& aRecord,
                                       const std::string& aHostName) {
   RT_ASSERTE(!aRecord.Get());

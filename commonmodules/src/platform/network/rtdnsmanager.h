@@ -63,6 +63,9 @@ class CRtDnsManager : public IRtEvent {
   RtResult SyncResolve(CRtAutoPtr<CRtDnsRecord>& aRecord, const std::string& aHostName,
                        bool aBypassCache = false);
   RtResult CancelResolve(IRtObserver* aObserver);
+  // The cache only: RT_OK with the record, RT_ERROR_NETWORK_DNS_FAILURE for a failed name,
+  // RT_ERROR_NOT_FOUND while unknown or still resolving.
+  RtResult FindInCache(CRtAutoPtr<CRtDnsRecord>& aRecord, const std::string& aHostName);
   RtResult RefreshHost(const std::string& aHostName);
   RtResult GetLocalIps(CRtAutoPtr<CRtDnsRecord>& aRecord);
 

@@ -19,8 +19,8 @@ class CRtChannelFile : public IRtChannel,
                        public CRtReferenceControlTimerDeleteT<CRtMutexNullSingleThread>,
                        public CRtTimerWrapperSink {
  public:
-  static const long kMaxFileSize = 0x100000;
-  static const size_t kReadPiece = 8192;
+  static constexpr long kMaxFileSize = 0x100000;
+  static constexpr size_t kReadPiece = 8192;
 
   CRtChannelFile();
   ~CRtChannelFile() override;
