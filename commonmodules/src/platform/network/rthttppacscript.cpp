@@ -220,8 +220,6 @@ function timeRange() {
 }
 )JS";
 
-bool g_comInitialised = false;
-
 }  // namespace
 
 const wchar_t CIWLScriptHost::kHostItem[] = L"qevPacHost";
@@ -246,9 +244,11 @@ HRESULT CIWLScriptHost::CreateEngineFromProgID(const char*) {
 }
 
 HRESULT CIWLScriptHost::CreateEngine(const CLSID& aClsid) {
-  if (!g_comInitialised) {
+  // Once per thread: a process-wide flag would leave every later thread without COM.
+  static thread_local bool t_comInitialised = false;
+  if (!t_comInitialised) {
     CoInitialize(nullptr);
-    g_comInitialised = true;
+    t_comInitialised = true;
   }
   HRESULT hr = CoCreateInstance(aClsid, nullptr, CLSCTX_INPROC_SERVER, IID_IActiveScript,
                                 reinterpret_cast<void**>(&m_pActiveScript));

@@ -1,4 +1,5 @@
 #include "rthttpproxy.h"
+#include "rthttpproxygetter.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -117,13 +118,14 @@ void CRtHttpProxyManager::InitGetterArray() {
                 << " 2=" << texts[2] << " bypass=" << bypass << " type=" << type);
   for (int i = 0; i < 3; ++i) {
     m_bGetterDone[i] = true;
-    if (texts[i].empty() || !Factory()) continue;
+    if (texts[i].empty()) continue;
     const std::string& text = texts[i];
     int kind = GETTER_MANUAL;
     if (i < 2) {
       kind = text.size() > 4 && text.compare(text.size() - 4, 4, ".ins") == 0 ? GETTER_INS_FILE : GETTER_PAC_FILE;
     }
-    IRtHttpProxyInfoGetter* getter = Factory()(i, bypass, type, kind);
+    IRtHttpProxyInfoGetter* getter =
+        Factory() ? Factory()(i, bypass, type, kind) : RtCreateProxyInfoGetter(i, bypass, type, kind);
     if (!getter) continue;
     getter->AddReference();
     RtResult rv = getter->StartUp(texts[i]);

@@ -80,8 +80,8 @@ class CRtHttpProxyManager : public IRtObserver {
  public:
   // Makes the getter of a source: aIndex is the slot (0 WPAD script, 1 auto-configuration
   // script, 2 manual list), aKind the getter the source calls for (an INS file for a text of more
-  // than four characters ending in ".ins", else a PAC file; the manual list for slot 2). The HTTP
-  // layer installs it; without one no getter is made.
+  // than four characters ending in ".ins", else a PAC file; the manual list for slot 2). Without one,
+  // the PAC and INS getters of rthttpproxygetter.h serve slots 0 and 1.
   enum { GETTER_PAC_FILE = 0, GETTER_INS_FILE = 1, GETTER_MANUAL = 2 };
   typedef std::function<IRtHttpProxyInfoGetter*(int aIndex, const std::string& aByPass, int aType, int aKind)>
       GetterFactory;

@@ -1,0 +1,93 @@
+// Proxy information getters that must first fetch a file: a PAC script (run for each host through
+// the PAC script host) or an INS file (which names the PAC script). HTTP downloads run over a plain
+// client channel with a time-out and at most five retries; "file" URLs through the file channel.
+//
+// Threading: StartUp, the channel callbacks and the timer on the thread of StartUp; Reset and
+// GetProxyInfo under the proxy manager's lock.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "rthttpchannel.h"
+#include "rthttpfile.h"
+#include "rthttppacresult.h"
+#include "rthttpproxy.h"
+#include "rttimerqueue.h"
+#include "rtutiltemplates.h"
+
+class CRtHttpProxyInfoGetterFileBase : public CRtReferenceControlT<CRtMutexThread>,
+                                       public IRtChannelSink,
+                                       public CRtTimerWrapperSink,
+                                       public IRtHttpProxyInfoGetter {
+ public:
+  enum { DOWNLOAD_SUCCESS = 0, DOWNLOAD_FAILED = 1, DOWNLOADING = 2 };
+  static constexpr uint32_t kMaxRetries = 5;
+  // Content larger than this is refused (downloaded scripts are small).
+  static constexpr size_t kMaxContent = 0x100000;
+  static int64_t DownloadTimeoutMs();
+  // Tests shorten the 120-second download time-out; 0 restores it.
+  static void SetDownloadTimeoutForTest(int64_t aMs);
+
+  explicit CRtHttpProxyInfoGetterFileBase(IRtObserver* aObserver);
+  ~CRtHttpProxyInfoGetterFileBase() override;
+
+  uint32_t AddReference() override { return CRtReferenceControlT<CRtMutexThread>::AddReference(); }
+  uint32_t ReleaseReference() override { return CRtReferenceControlT<CRtMutexThread>::ReleaseReference(); }
+  RtResult StartUp(const std::string& aData) override;
+
+  void OnConnect(RtResult aReason, IRtChannel* aChannelId) override;
+  void OnReceive(CRtMessageBlock& aData, IRtTransport* aTrptId) override;
+  void OnSend(IRtTransport* aTrptId) override;
+  void OnDisconnect(RtResult aReason, IRtTransport* aTrptId) override;
+  void OnTimer(CRtTimerWrapper* aId) override;
+
+  uint32_t GetState() const { return m_dwState; }
+
+ protected:
+  virtual RtResult OnReceiveResonpse(CRtMessageBlock& aData) = 0;
+  void TellObserver();
+
+  CRtAutoPtr<IRtChannelHttpClient> m_pHttpChannel;
+  uint32_t m_dwState = DOWNLOADING;
+  CRtTimerWrapper m_TimerClose;
+  IRtObserver* m_pObserver;
+  uint32_t m_dwRetryCount = 0;
+  std::string m_strUrl;
+  CRtChannelFile m_FileChannel;
+};
+
+class CRtHttpProxyInfoGetterPacFile : public CRtHttpProxyInfoGetterFileBase {
+ public:
+  explicit CRtHttpProxyInfoGetterPacFile(IRtObserver* aObserver);
+  ~CRtHttpProxyInfoGetterPacFile() override;
+  bool Reset(const std::string& aHost, uint16_t aPort) override;
+  int GetProxyInfo(const std::string& aHost, uint16_t aPort, CRtHttpProxyInfo*& aInfo) override;
+
+ protected:
+  RtResult OnReceiveResonpse(CRtMessageBlock& aData) override;
+
+ private:
+  std::string m_strPacFile;
+  std::unique_ptr<CPacResultAnaly> m_pPacResultAnaly;
+};
+
+class CRtHttpProxyInfoGetterInsFile : public CRtHttpProxyInfoGetterFileBase, public IRtObserver {
+ public:
+  explicit CRtHttpProxyInfoGetterInsFile(IRtObserver* aObserver);
+  ~CRtHttpProxyInfoGetterInsFile() override;
+  bool Reset(const std::string& aHost, uint16_t aPort) override;
+  int GetProxyInfo(const std::string& aHost, uint16_t aPort, CRtHttpProxyInfo*& aInfo) override;
+  void OnObserve(const char* aTopic, void* aData) override;
+  // 0 with the value of "aName=" (first one, to the end of its line), 10011 without.
+  static RtResult GetInsValue(const std::string& aText, const std::string& aName, std::string& aValue);
+
+ protected:
+  RtResult OnReceiveResonpse(CRtMessageBlock& aData) override;
+
+ private:
+  CRtAutoPtr<CRtHttpProxyInfoGetterPacFile> m_pProxyInfoGetterPacFile;
+};
+
+// The proxy manager's getters when no other factory is set: PAC and INS getters for slots 0 and 1.
+IRtHttpProxyInfoGetter* RtCreateProxyInfoGetter(int aIndex, const std::string& aByPass, int aType, int aKind);
