@@ -7,6 +7,9 @@
 #include <libyuv/planar_functions.h>
 #include <libyuv/rotate_argb.h>
 
+#include <jpeglib.h>
+
+#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -90,6 +93,78 @@ bool encode(Bytes& out, int width, int height, int channels, const std::uint8_t*
 
 int channelsOfFormat(int format) { return format == 3 ? 3 : format == 1 ? 1 : 4; }
 
+bool isJpeg(const std::uint8_t* bytes, std::size_t length) {
+  return length >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF;
+}
+
+struct JpegError {
+  jpeg_error_mgr mgr;
+  std::jmp_buf jump;
+};
+
+void jpegFail(j_common_ptr info) { std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1); }
+void jpegQuiet(j_common_ptr, int) {}
+
+// JPEGs come from outside (downloads, shared files): they are decoded by libjpeg, which reports a
+// broken stream as an error, where the general decoder stops the process on some of them. Four
+// pixel bytes per pixel, malloc'd like the general decoder's; *channels is the stream's own count.
+std::uint8_t* decodeJpeg(const std::uint8_t* bytes, std::size_t length, int* width, int* height, int* channels) {
+  jpeg_decompress_struct info{};
+  JpegError error{};
+  info.err = jpeg_std_error(&error.mgr);
+  error.mgr.error_exit = &jpegFail;
+  error.mgr.emit_message = &jpegQuiet;
+  std::uint8_t* volatile pixels = nullptr;
+  if (setjmp(error.jump)) {
+    jpeg_destroy_decompress(&info);
+    std::free(pixels);
+    return nullptr;
+  }
+  jpeg_create_decompress(&info);
+  jpeg_mem_src(&info, bytes, static_cast<unsigned long>(length));
+  jpeg_read_header(&info, TRUE);
+  const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+  info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
+  jpeg_start_decompress(&info);
+  const std::size_t w = info.output_width, h = info.output_height;
+  const std::size_t stride = w * 4;
+  if (w == 0 || h == 0 || w > (1u << 24) || h > (1u << 24) || stride * h > 0x7FFFFFFFu) {
+    jpeg_destroy_decompress(&info);
+    return nullptr;
+  }
+  pixels = static_cast<std::uint8_t*>(std::malloc(stride * h));
+  if (!pixels) {
+    jpeg_destroy_decompress(&info);
+    return nullptr;
+  }
+  while (info.output_scanline < info.output_height) {
+    JSAMPROW row = pixels + stride * info.output_scanline;
+    jpeg_read_scanlines(&info, &row, 1);
+  }
+  if (cmyk) {
+    // Adobe's inverted CMYK, as the usual writers store it: each colour scaled by the black.
+    for (std::size_t i = 0; i < stride * h; i += 4) {
+      std::uint8_t* p = pixels + i;
+      const unsigned k = p[3];
+      p[0] = static_cast<std::uint8_t>(p[0] * k / 255);
+      p[1] = static_cast<std::uint8_t>(p[1] * k / 255);
+      p[2] = static_cast<std::uint8_t>(p[2] * k / 255);
+      p[3] = 255;
+    }
+  }
+  jpeg_finish_decompress(&info);
+  *width = static_cast<int>(w);
+  *height = static_cast<int>(h);
+  *channels = info.num_components >= 3 ? 3 : 1;
+  jpeg_destroy_decompress(&info);
+  return pixels;
+}
+
+std::uint8_t* decodeImage(const std::uint8_t* bytes, std::size_t length, int* width, int* height, int* channels) {
+  if (isJpeg(bytes, length)) return decodeJpeg(bytes, length, width, height, channels);
+  return stbi_load_from_memory(bytes, static_cast<int>(length), width, height, channels, 4);
+}
+
 // The JPEG decoder trusts a scan to name only Huffman tables that a DHT segment defined before it; an
 // undefined one is read from uninitialised memory and can trip an assertion inside the library. Walk the
 // markers first and refuse such a scan. Anything else is left to the decoder, which rejects it itself.
@@ -155,7 +230,7 @@ std::uint8_t* loadImageFromFile(const std::string& path, int* width, int* height
   if (!readWholeFile(path, file) || file.empty() || file.size() > 0x7FFFFFFFu) return nullptr;
   if (!jpegScansUseDefinedTables(file.data(), file.size())) return nullptr;
   int w = 0, h = 0, c = 0;
-  std::uint8_t* pixels = stbi_load_from_memory(file.data(), static_cast<int>(file.size()), &w, &h, &c, 4);
+  std::uint8_t* pixels = decodeImage(file.data(), file.size(), &w, &h, &c);
   if (!pixels) return nullptr;
   applyOrientation(&pixels, &w, &h, orientationOf(file.data(), file.size()));
   if (width) *width = w;
@@ -169,7 +244,7 @@ std::uint8_t* LoadImageFromMemoryRotated(const std::uint8_t* bytes, int length, 
   if (!bytes || length <= 0) return nullptr;
   if (!jpegScansUseDefinedTables(bytes, static_cast<std::size_t>(length))) return nullptr;
   int w = 0, h = 0, c = 0;
-  std::uint8_t* pixels = stbi_load_from_memory(bytes, length, &w, &h, &c, 4);
+  std::uint8_t* pixels = decodeImage(bytes, static_cast<std::size_t>(length), &w, &h, &c);
   if (!pixels) return nullptr;
   applyOrientation(&pixels, &w, &h, orientationOf(bytes, static_cast<std::size_t>(length)));
   if (width) *width = w;

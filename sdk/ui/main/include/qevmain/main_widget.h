@@ -199,7 +199,7 @@ class qevMeetingMainWidget : public qevBaseWndImpl,
   RECT GetVideoRegionRect(bool clientCoordinates);
   RECT GetVideoViewRect();
   void GetClientRect(RECT& rect, bool clientCoordinates) override;
-  RECT GetSizeBox();
+  RECT GetSizeBox() override;
   HWND GetShareToolbarHwnd() override;
   qevNetWorkStatistics* GetNetWorkStatisticsWnd(bool create) override;
   int GetMemberCount();
@@ -288,7 +288,7 @@ class qevMeetingMainWidget : public qevBaseWndImpl,
   void OnTimer(UINT id, LPARAM lParam);
   void UpdateRestoreRect(const RECT& area);
   // Opens (true) or closes the leave/end dialog.
-  virtual void ShowEndMeetingWidget(bool show);
+  void ShowEndMeetingWidget(bool show) override;
   qevLeaveEndMeetingWidget* CreateEndMeetingWidget();
   qevLeaveEndMeetingWidget* GetEndMeetingWidget() { return m_endMeetingWidget; }
   int GetLastCreateError() const { return m_lastCreateError; }
