@@ -1,0 +1,50 @@
+// Test API of the browser runtime stand-in. Production code never includes this header.
+//
+// Every call may be made from any thread but the runtime's own (UI tasks, IO, renderer): each
+// waits for the browser program's answer, bounded by timeout_ms. False on time-out or error.
+#pragma once
+
+#include "cef/cef_v8.h"
+
+#include <string>
+#include <vector>
+
+#pragma GCC visibility push(default)
+
+namespace cef_test {
+
+// Browser program to start (default: $QEV_CHROMIUM, else /usr/bin/chromium). Before the start.
+void SetBrowserProgram(const std::string& path);
+// Process id of the running browser program; 0 when none runs.
+int BrowserProgramPid();
+// Starts the browser program now (it otherwise starts with the first browser).
+bool StartBrowserProgram();
+// Runs a script in the main world of the browser's main frame (or of the frame with that
+// identifier); *result receives its value as JSON text (a promise is awaited).
+bool RunScript(CefRefPtr<CefBrowser> browser, const std::string& script, std::string* result = nullptr,
+               int timeout_ms = 30000, int64_t frame_id = 0);
+// Waits until the script's value is true.
+bool WaitForScript(CefRefPtr<CefBrowser> browser, const std::string& script, int timeout_ms = 30000);
+// A mouse click at the centre of the first element the selector finds (main frame), or at a point
+// of the viewport.
+bool Click(CefRefPtr<CefBrowser> browser, const std::string& selector, int timeout_ms = 30000);
+bool ClickAt(CefRefPtr<CefBrowser> browser, int x, int y, int timeout_ms = 30000);
+// Focuses the element and types the text as keyboard input.
+bool Type(CefRefPtr<CefBrowser> browser, const std::string& selector, const std::string& text,
+          int timeout_ms = 30000);
+// PNG of the viewport.
+bool Screenshot(CefRefPtr<CefBrowser> browser, std::vector<unsigned char>* png, int timeout_ms = 30000);
+// Live browsers; frames of one browser as identifier and URL.
+std::vector<CefRefPtr<CefBrowser>> Browsers();
+struct FrameInfo {
+  int64_t id;
+  int64_t parent;  // 0 for the main frame
+  std::string url;
+};
+std::vector<FrameInfo> Frames(CefRefPtr<CefBrowser> browser);
+// The internal URL that stands for a custom-scheme URL (the URL itself otherwise).
+std::string InternalUrl(const std::string& url);
+
+}  // namespace cef_test
+
+#pragma GCC visibility pop

@@ -1,0 +1,1698 @@
+// The runtime: threads and loops, start-up, request contexts, browsers and frames over the
+// browser program, scheme handler factories, V8 contexts and extensions, process messages.
+#include "runtime_internal.h"
+
+#include "win32/process.h"
+
+#include <atomic>
+#include <cstring>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <random>
+#include <regex>
+#include <sys/types.h>
+#include <unistd.h>
+
+using cefsi::json;
+
+namespace cefsi {
+namespace {
+
+constexpr UINT kWakeMessage = WM_APP + 0x3CE;  // thread message: UI tasks are queued
+constexpr const char* kPromptMark = "\x01qevcef\x01";
+
+struct Extension {
+  std::string name;
+  std::string script;  // translated
+  CefRefPtr<CefV8Handler> handler;
+};
+
+struct Runtime {
+  std::mutex m;
+  bool initialized = false;
+  CefSettings settings;
+  CefRefPtr<CefApp> app;
+  CefRefPtr<CefRenderProcessHandler> rph;
+  CefRefPtr<CefBrowserProcessHandler> bph;
+  std::set<std::string> custom_schemes;
+
+  // UI thread.
+  std::thread::id ui_id;
+  DWORD ui_win32 = 0;
+  std::thread ui_thread;  // multi_threaded_message_loop only
+  std::mutex ui_m;
+  std::deque<CefRefPtr<CefTask>> ui_tasks;
+  bool ui_wake_pending = false;
+
+  TaskThread* io = nullptr;
+  TaskThread* renderer = nullptr;
+  TaskThread* worker = nullptr;  // protocol steps that wait
+  TaskThread* timer = nullptr;
+
+  Protocol protocol;
+  std::string program = [] {
+    const char* e = std::getenv("QEV_CHROMIUM");
+    return std::string(e && *e ? e : "/usr/bin/chromium");
+  }();
+  std::string profile;
+  std::string token;  // random name part of the page-side helpers
+  std::vector<Extension> extensions;
+  std::vector<CefRefPtr<BrowserImpl>> browsers;  // kept for the run
+  std::map<std::string, BrowserImpl*> by_session;
+  int next_browser_id = 1;
+  std::atomic<int64_t> next_frame_id{1};
+};
+
+Runtime& R() {
+  static auto* r = new Runtime();
+  return *r;
+}
+
+std::string RegName() { return "__qevcef_" + R().token; }
+std::string FocusBinding() { return "__qevcefFocus_" + R().token; }
+
+void RunUiTasks() {
+  for (;;) {
+    std::deque<CefRefPtr<CefTask>> tasks;
+    {
+      std::lock_guard<std::mutex> lock(R().ui_m);
+      tasks.swap(R().ui_tasks);
+      R().ui_wake_pending = false;
+    }
+    if (tasks.empty()) return;
+    for (auto& t : tasks) t->Execute();
+  }
+}
+
+bool PostUi(CefRefPtr<CefTask> task) {
+  auto& r = R();
+  bool wake;
+  {
+    std::lock_guard<std::mutex> lock(r.ui_m);
+    if (!r.ui_win32) return false;
+    r.ui_tasks.push_back(task);
+    wake = !r.ui_wake_pending;
+    r.ui_wake_pending = true;
+  }
+  if (wake) {
+    PostThreadMessageW(r.ui_win32, kWakeMessage, 0, 0);
+    if (r.bph && r.settings.external_message_pump) r.bph->OnScheduleMessagePumpWork(0);
+  }
+  return true;
+}
+
+void Ui(std::function<void()> fn) { PostUi(CefCreateClosureTask(std::move(fn))); }
+void Renderer(std::function<void()> fn) {
+  if (R().renderer) R().renderer->Post(std::move(fn));
+}
+void Io(std::function<void()> fn) {
+  if (R().io) R().io->Post(std::move(fn));
+}
+
+void UiLoop() {
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    if (!msg.hwnd && msg.message == kWakeMessage) {
+      RunUiTasks();
+      continue;
+    }
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+}
+
+int NetError(const std::string& text) {
+  static const std::pair<const char*, int> table[] = {
+      {"net::ERR_FAILED", ERR_FAILED}, {"net::ERR_ABORTED", ERR_ABORTED},
+      {"net::ERR_FILE_NOT_FOUND", ERR_FILE_NOT_FOUND}, {"net::ERR_TIMED_OUT", ERR_TIMED_OUT},
+      {"net::ERR_ACCESS_DENIED", ERR_ACCESS_DENIED}, {"net::ERR_BLOCKED_BY_CLIENT", ERR_BLOCKED_BY_CLIENT},
+      {"net::ERR_BLOCKED_BY_RESPONSE", ERR_BLOCKED_BY_RESPONSE}, {"net::ERR_CONNECTION_CLOSED", ERR_CONNECTION_CLOSED},
+      {"net::ERR_CONNECTION_RESET", ERR_CONNECTION_RESET}, {"net::ERR_CONNECTION_REFUSED", ERR_CONNECTION_REFUSED},
+      {"net::ERR_CONNECTION_ABORTED", ERR_CONNECTION_ABORTED}, {"net::ERR_CONNECTION_FAILED", ERR_CONNECTION_FAILED},
+      {"net::ERR_NAME_NOT_RESOLVED", ERR_NAME_NOT_RESOLVED}, {"net::ERR_INTERNET_DISCONNECTED", ERR_INTERNET_DISCONNECTED},
+      {"net::ERR_ADDRESS_UNREACHABLE", ERR_ADDRESS_UNREACHABLE}, {"net::ERR_CONNECTION_TIMED_OUT", ERR_CONNECTION_TIMED_OUT},
+      {"net::ERR_CERT_COMMON_NAME_INVALID", ERR_CERT_COMMON_NAME_INVALID}, {"net::ERR_CERT_DATE_INVALID", ERR_CERT_DATE_INVALID},
+      {"net::ERR_CERT_AUTHORITY_INVALID", ERR_CERT_AUTHORITY_INVALID}, {"net::ERR_INVALID_URL", ERR_INVALID_URL},
+      {"net::ERR_UNKNOWN_URL_SCHEME", ERR_UNKNOWN_URL_SCHEME}, {"net::ERR_INVALID_RESPONSE", ERR_INVALID_RESPONSE},
+      {"net::ERR_EMPTY_RESPONSE", ERR_EMPTY_RESPONSE}, {"net::ERR_TOO_MANY_REDIRECTS", ERR_TOO_MANY_REDIRECTS},
+  };
+  for (auto& [k, v] : table)
+    if (text == k) return v;
+  return ERR_FAILED;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Request contexts
+
+class RequestContextImpl : public CefRequestContext {
+ public:
+  RequestContextImpl(bool global, CefRefPtr<RequestContextImpl> shares, std::string cache)
+      : global_(global), shares_(shares), cache_(std::move(cache)) {}
+  bool IsSame(CefRefPtr<CefRequestContext> o) override { return o.get() == this; }
+  bool IsSharingWith(CefRefPtr<CefRequestContext> o) override {
+    auto* other = dynamic_cast<RequestContextImpl*>(o.get());
+    return other && other->Root() == Root();
+  }
+  bool IsGlobal() override { return global_; }
+  CefString GetCachePath() override { return cache_; }
+  bool RegisterSchemeHandlerFactory(const CefString& scheme, const CefString& domain,
+                                    CefRefPtr<CefSchemeHandlerFactory> factory) override {
+    std::lock_guard<std::mutex> lock(m_);
+    auto key = std::make_pair(Lower(scheme), Lower(domain));
+    if (factory) factories_[key] = factory;
+    else factories_.erase(key);
+    return true;
+  }
+  bool ClearSchemeHandlerFactories() override {
+    std::lock_guard<std::mutex> lock(m_);
+    factories_.clear();
+    return true;
+  }
+  bool HasPreference(const CefString& name) override {
+    std::lock_guard<std::mutex> lock(m_);
+    return prefs_->HasKey(name);
+  }
+  CefRefPtr<CefValue> GetPreference(const CefString& name) override {
+    std::lock_guard<std::mutex> lock(m_);
+    auto v = prefs_->GetValue(name);
+    return v ? v->Copy() : nullptr;
+  }
+  bool SetPreference(const CefString& name, CefRefPtr<CefValue> value, CefString& error) override {
+    std::lock_guard<std::mutex> lock(m_);
+    if (!value) prefs_->Remove(name);
+    else prefs_->SetValue(name, value->Copy());
+    error.clear();
+    return true;
+  }
+
+  // The factory for a URL (scheme and host); this context's, else the global one's.
+  CefRefPtr<CefSchemeHandlerFactory> FactoryFor(const std::string& scheme, const std::string& host);
+  bool HasFactoryHost(const std::string& scheme, const std::string& host) { return FactoryFor(scheme, host) != nullptr; }
+  RequestContextImpl* Root() { return shares_ ? shares_->Root() : this; }
+  // The browser program's context id (created on first use, on the worker thread).
+  std::string BrowserContextId();
+
+  static std::string Lower(const CefString& s) {
+    std::string t = s.ToString();
+    for (char& c : t) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return t;
+  }
+
+ private:
+  bool global_;
+  CefRefPtr<RequestContextImpl> shares_;
+  std::string cache_;
+  std::mutex m_;
+  std::map<std::pair<std::string, std::string>, CefRefPtr<CefSchemeHandlerFactory>> factories_;
+  CefRefPtr<CefDictionaryValue> prefs_ = CefDictionaryValue::Create();
+  std::string browser_context_;
+  IMPLEMENT_REFCOUNTING(RequestContextImpl);
+};
+
+namespace {
+CefRefPtr<RequestContextImpl>& GlobalContext() {
+  static auto* g = new CefRefPtr<RequestContextImpl>(new RequestContextImpl(true, nullptr, ""));
+  return *g;
+}
+}  // namespace
+
+CefRefPtr<CefSchemeHandlerFactory> RequestContextImpl::FactoryFor(const std::string& scheme, const std::string& host) {
+  {
+    std::lock_guard<std::mutex> lock(m_);
+    auto it = factories_.find({scheme, host});
+    if (it != factories_.end()) return it->second;
+    it = factories_.find({scheme, ""});
+    if (it != factories_.end()) return it->second;
+  }
+  if (!global_) return GlobalContext()->FactoryFor(scheme, host);
+  return nullptr;
+}
+
+std::string RequestContextImpl::BrowserContextId() {
+  RequestContextImpl* root = Root();
+  std::lock_guard<std::mutex> lock(root->m_);
+  if (root->browser_context_.empty()) {
+    json r;
+    if (R().protocol.Call("Target.createBrowserContext", json::object(), "", &r))
+      root->browser_context_ = r.value("browserContextId", "");
+  }
+  return root->browser_context_;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Frames, V8 contexts, browsers
+
+class FrameImpl : public CefFrame {
+ public:
+  FrameImpl(BrowserImpl* b, std::string cdp, int64_t id) : browser_(b), cdp_(std::move(cdp)), id_(id) {}
+  bool IsValid() override { return valid_; }
+  bool IsMain() override;
+  bool IsFocused() override { return false; }
+  CefString GetName() override {
+    std::lock_guard<std::mutex> lock(m_);
+    return name_;
+  }
+  int64_t GetIdentifier() override { return id_; }
+  CefRefPtr<CefFrame> GetParent() override;
+  CefString GetURL() override {
+    std::lock_guard<std::mutex> lock(m_);
+    return url_;
+  }
+  CefRefPtr<CefBrowser> GetBrowser() override;
+  void LoadURL(const CefString& url) override;
+  void ExecuteJavaScript(const CefString& code, const CefString& script_url, int start_line) override;
+  CefRefPtr<CefV8Context> GetV8Context() override;
+  void SendProcessMessage(CefProcessId target, CefRefPtr<CefProcessMessage> message) override;
+
+  const std::string& cdp() const { return cdp_; }
+  void SetUrl(const std::string& url, const std::string& name) {
+    std::lock_guard<std::mutex> lock(m_);
+    url_ = url;
+    name_ = name;
+  }
+  std::string parent_cdp;
+  bool valid_ = true;
+  // Load state of the current navigation (reader thread).
+  int status = 0;
+  bool failed = false;
+
+ private:
+  BrowserImpl* browser_;
+  std::string cdp_;
+  int64_t id_;
+  std::mutex m_;
+  std::string url_;
+  std::string name_;
+  IMPLEMENT_REFCOUNTING(FrameImpl);
+};
+
+class ContextImpl : public CefV8Context {
+ public:
+  ContextImpl(BrowserImpl* b, CefRefPtr<FrameImpl> f, int id) : browser_(b), frame_(f), id_(id) {}
+  bool IsValid() override { return valid_; }
+  CefRefPtr<CefBrowser> GetBrowser() override;
+  CefRefPtr<CefFrame> GetFrame() override { return frame_.get(); }
+  CefRefPtr<CefV8Value> GetGlobal() override { return new CefV8Value(CefV8Value::kObject); }
+  bool Enter() override;
+  bool Exit() override;
+  bool IsSame(CefRefPtr<CefV8Context> that) override { return that.get() == this; }
+  bool Eval(const CefString& code, const CefString& url, int line, CefRefPtr<CefV8Value>& retval,
+            CefRefPtr<CefV8Exception>& exception) override;
+  int id() const { return id_; }
+  BrowserImpl* browser() const { return browser_; }
+  std::atomic<bool> valid_{true};
+
+ private:
+  BrowserImpl* browser_;
+  CefRefPtr<FrameImpl> frame_;
+  int id_;
+  IMPLEMENT_REFCOUNTING(ContextImpl);
+};
+
+class BrowserImpl : public CefBrowser, public CefBrowserHost {
+ public:
+  BrowserImpl(int id, CefRefPtr<CefClient> client, CefRefPtr<RequestContextImpl> ctx, CefRefPtr<CefDictionaryValue> extra)
+      : id_(id), client_(client), context_(ctx), extra_(extra) {}
+
+  // CefBrowser
+  CefRefPtr<CefBrowserHost> GetHost() override { return this; }
+  bool IsValid() override { return !closed_; }
+  int GetIdentifier() override { return id_; }
+  bool IsSame(CefRefPtr<CefBrowser> that) override { return that && that->GetIdentifier() == id_; }
+  bool IsPopup() override { return false; }
+  bool IsLoading() override { return loading_; }
+  bool CanGoBack() override { return false; }
+  bool CanGoForward() override { return false; }
+  void GoBack() override { Eval("history.back()"); }
+  void GoForward() override { Eval("history.forward()"); }
+  void Reload() override { Send("Page.reload", json::object()); }
+  void ReloadIgnoreCache() override { Send("Page.reload", {{"ignoreCache", true}}); }
+  void StopLoad() override { Send("Page.stopLoading", json::object()); }
+  bool HasDocument() override { return MainFrameImpl() != nullptr; }
+  CefRefPtr<CefFrame> GetMainFrame() override { return MainFrameImpl().get(); }
+  CefRefPtr<CefFrame> GetFocusedFrame() override { return GetMainFrame(); }
+  CefRefPtr<CefFrame> GetFrame(int64_t identifier) override {
+    std::lock_guard<std::mutex> lock(m_);
+    for (auto& kv : frames_)
+      if (kv.second->GetIdentifier() == identifier) return kv.second.get();
+    return nullptr;
+  }
+  CefRefPtr<CefFrame> GetFrame(const CefString& name) override {
+    std::lock_guard<std::mutex> lock(m_);
+    for (auto& kv : frames_)
+      if (kv.second->GetName() == name) return kv.second.get();
+    return nullptr;
+  }
+  size_t GetFrameCount() override {
+    std::lock_guard<std::mutex> lock(m_);
+    return frames_.size();
+  }
+  void GetFrameIdentifiers(std::vector<int64_t>& ids) override {
+    std::lock_guard<std::mutex> lock(m_);
+    ids.clear();
+    for (auto& kv : frames_) ids.push_back(kv.second->GetIdentifier());
+  }
+
+  // CefBrowserHost
+  CefRefPtr<CefBrowser> GetBrowser() override { return this; }
+  void CloseBrowser(bool force_close) override;
+  bool TryCloseBrowser() override {
+    CloseBrowser(false);
+    return closed_;
+  }
+  void SetFocus(bool focus) override {
+    if (focus) Send("Page.bringToFront", json::object());
+  }
+  HWND GetWindowHandle() override { return hwnd_; }
+  HWND GetOpenerWindowHandle() override { return nullptr; }
+  CefRefPtr<CefClient> GetClient() override { return client_; }
+  CefRefPtr<CefRequestContext> GetRequestContext() override { return context_.get(); }
+  double GetZoomLevel() override { return zoom_; }
+  void SetZoomLevel(double z) override { zoom_ = z; }
+  void WasResized() override;
+  void NotifyMoveOrResizeStarted() override {}
+
+  void AddRef() const override { rc_.AddRef(); }
+  bool Release() const override {
+    if (rc_.Release()) {
+      delete this;
+      return true;
+    }
+    return false;
+  }
+  bool HasOneRef() const override { return rc_.HasOneRef(); }
+  bool HasAtLeastOneRef() const override { return rc_.HasAtLeastOneRef(); }
+
+  // Stand-in side.
+  void Send(const std::string& method, const json& params, Protocol::Reply reply = nullptr) {
+    if (!session_.empty() && !closed_) R().protocol.Send(method, params, session_, std::move(reply));
+    else if (reply) reply(json{{"error", {{"message", "no page"}}}});
+  }
+  bool Call(const std::string& method, const json& params, json* result, int timeout_ms) {
+    if (session_.empty() || closed_) return false;
+    return R().protocol.Call(method, params, session_, result, timeout_ms);
+  }
+  void Eval(const std::string& expression, int context_id = 0) {
+    json p = {{"expression", expression}};
+    if (context_id) p["contextId"] = context_id;
+    Send("Runtime.evaluate", p);
+  }
+  void Navigate(const std::string& url, const std::string& frame_cdp);
+  void Setup(const CefWindowInfo& info, const std::string& url);  // worker thread
+  void OnEvent(const json& ev);                                      // reader thread
+  CefRefPtr<FrameImpl> MainFrameImpl() {
+    std::lock_guard<std::mutex> lock(m_);
+    auto it = frames_.find(target_);
+    return it == frames_.end() ? nullptr : it->second;
+  }
+  CefRefPtr<FrameImpl> FrameByCdp(const std::string& cdp, const std::string& parent = std::string()) {
+    std::lock_guard<std::mutex> lock(m_);
+    auto& f = frames_[cdp];
+    if (!f) {
+      f = new FrameImpl(this, cdp, R().next_frame_id++);
+      f->parent_cdp = parent;
+    } else if (!parent.empty()) {
+      f->parent_cdp = parent;
+    }
+    return f;
+  }
+  CefRefPtr<FrameImpl> FindFrame(const std::string& cdp) {
+    std::lock_guard<std::mutex> lock(m_);
+    auto it = frames_.find(cdp);
+    return it == frames_.end() ? nullptr : it->second;
+  }
+  std::vector<CefRefPtr<FrameImpl>> AllFrames() {
+    std::lock_guard<std::mutex> lock(m_);
+    std::vector<CefRefPtr<FrameImpl>> v;
+    for (auto& kv : frames_) v.push_back(kv.second);
+    return v;
+  }
+  CefRefPtr<ContextImpl> ContextOfFrame(const std::string& cdp) {
+    std::lock_guard<std::mutex> lock(m_);
+    auto it = frame_context_.find(cdp);
+    return it == frame_context_.end() ? nullptr : it->second;
+  }
+  CefRefPtr<ContextImpl> ContextById(int id) {
+    std::lock_guard<std::mutex> lock(m_);
+    auto it = contexts_.find(id);
+    return it == contexts_.end() ? nullptr : it->second;
+  }
+  const std::string& main_cdp() const { return target_; }
+  bool closed() const { return closed_; }
+  CefRefPtr<CefDictionaryValue> extra() const { return extra_; }
+  CefRefPtr<RequestContextImpl> context() const { return context_; }
+  void HandleRequest(const json& params);  // reader thread
+
+  HWND hwnd_ = nullptr;
+
+ private:
+  void ContextCreated(const json& ctx);
+  void ContextGone(CefRefPtr<ContextImpl> ctx);
+  void Dialog(const json& params);
+  void Focus(const json& params);
+  template <class F>
+  void WithLoadHandler(F f) {
+    CefRefPtr<BrowserImpl> self(this);
+    Ui([self, f] {
+      if (auto c = self->client_)
+        if (auto h = c->GetLoadHandler()) f(self, h);
+    });
+  }
+
+  CefRefCount rc_;
+  int id_;
+  CefRefPtr<CefClient> client_;
+  CefRefPtr<RequestContextImpl> context_;
+  CefRefPtr<CefDictionaryValue> extra_;
+  std::string target_;
+  std::string session_;
+  std::atomic<bool> closed_{false};
+  std::atomic<bool> loading_{false};
+  double zoom_ = 0;
+  std::mutex m_;
+  std::map<std::string, CefRefPtr<FrameImpl>> frames_;
+  std::map<int, CefRefPtr<ContextImpl>> contexts_;
+  std::map<std::string, CefRefPtr<ContextImpl>> frame_context_;
+  std::map<std::string, std::pair<std::string, std::string>> doc_requests_;  // request -> (frame, url)
+};
+
+bool FrameImpl::IsMain() { return cdp_ == browser_->main_cdp(); }
+CefRefPtr<CefFrame> FrameImpl::GetParent() {
+  if (parent_cdp.empty()) return nullptr;
+  return browser_->FindFrame(parent_cdp).get();
+}
+CefRefPtr<CefBrowser> FrameImpl::GetBrowser() { return browser_; }
+CefRefPtr<CefBrowser> ContextImpl::GetBrowser() { return browser_; }
+
+void FrameImpl::LoadURL(const CefString& url) { browser_->Navigate(url.ToString(), cdp_); }
+
+void FrameImpl::ExecuteJavaScript(const CefString& code, const CefString& script_url, int start_line) {
+  std::string expr = code.ToString();
+  if (!script_url.empty()) expr += "\n//# sourceURL=" + script_url.ToString();
+  (void)start_line;
+  auto ctx = browser_->ContextOfFrame(cdp_);
+  browser_->Eval(expr, ctx ? ctx->id() : 0);
+}
+
+CefRefPtr<CefV8Context> FrameImpl::GetV8Context() { return browser_->ContextOfFrame(cdp_).get(); }
+
+void FrameImpl::SendProcessMessage(CefProcessId target, CefRefPtr<CefProcessMessage> message) {
+  if (!message) return;
+  CefRefPtr<BrowserImpl> b(browser_);
+  CefRefPtr<FrameImpl> f(this);
+  if (target == PID_RENDERER) {
+    Renderer([b, f, message] {
+      if (auto rph = R().rph) rph->OnProcessMessageReceived(b.get(), f.get(), PID_BROWSER, message);
+    });
+  } else {
+    Ui([b, f, message] {
+      if (auto c = b->GetClient()) c->OnProcessMessageReceived(b.get(), f.get(), PID_RENDERER, message);
+    });
+  }
+}
+
+// Current V8 context of the renderer thread (native function calls and Enter/Exit).
+namespace {
+thread_local std::vector<CefRefPtr<ContextImpl>> t_contexts;
+}
+bool ContextImpl::Enter() {
+  t_contexts.push_back(this);
+  return true;
+}
+bool ContextImpl::Exit() {
+  if (t_contexts.empty() || t_contexts.back().get() != this) return false;
+  t_contexts.pop_back();
+  return true;
+}
+bool ContextImpl::Eval(const CefString& code, const CefString&, int, CefRefPtr<CefV8Value>& retval,
+                       CefRefPtr<CefV8Exception>& exception) {
+  retval = nullptr;
+  exception = nullptr;
+  if (!valid_) return false;
+  browser_->Eval(code.ToString(), id_);
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Page side: helpers injected into every document before its scripts.
+
+namespace {
+
+std::string HelperScript() {
+  std::string reg = RegName();
+  std::string focus = FocusBinding();
+  return R"JS(
+{
+  const prompt_ = window.prompt.bind(window);
+  const fns = new Map();
+  let next = 1;
+  const enc = (a) => {
+    switch (typeof a) {
+      case 'undefined': return {t: 'u'};
+      case 'boolean': return {t: 'b', v: a};
+      case 'number': return (Number.isInteger(a) && a >= -2147483648 && a <= 2147483647) ? {t: 'i', v: a} : {t: 'd', v: a};
+      case 'string': return {t: 's', v: a};
+      case 'function': { const id = next++; fns.set(id, a); return {t: 'f', v: id, n: a.name || ''}; }
+      default: {
+        if (a === null) return {t: 'n'};
+        if (a instanceof ArrayBuffer) return {t: 'o', v: ''};
+        let j; try { j = JSON.stringify(a); } catch (e) {}
+        return {t: Array.isArray(a) ? 'a' : 'o', v: j === undefined ? '' : j};
+      }
+    }
+  };
+  const dec = (r) => {
+    if (!r) return undefined;
+    switch (r.t) { case 'n': return null; case 'b': case 'i': case 'd': case 's': return r.v; default: return undefined; }
+  };
+  const ab = (b64) => {
+    const s = atob(b64); const u = new Uint8Array(s.length);
+    for (let i = 0; i < s.length; i++) u[i] = s.charCodeAt(i);
+    return u.buffer;
+  };
+  const native = (ext, name, args) => {
+    const text = prompt_(')JS" + std::string("\\u0001qevcef\\u0001") + R"JS(' + JSON.stringify({x: ext, n: name, a: Array.from(args).map(enc)}));
+    let a = {};
+    try { a = JSON.parse(text); } catch (e) {}
+    if (a.e !== undefined) throw new Error(a.e);
+    return dec(a.r);
+  };
+  const run = (id, args) => { const f = fns.get(id); if (f) f(...args); };
+  Object.defineProperty(window, ')JS" + reg + R"JS(', {value: Object.freeze({native, run, ab}), enumerable: false});
+  const editable = (el) => {
+    if (!el || el.nodeType !== 1) return false;
+    if (el.isContentEditable) return true;
+    const tag = el.tagName;
+    if (tag === 'TEXTAREA') return !el.readOnly && !el.disabled;
+    if (tag === 'INPUT') {
+      const t = (el.getAttribute('type') || 'text').toLowerCase();
+      const text = ['text', 'search', 'url', 'tel', 'email', 'password', 'number', 'date', 'datetime-local', 'month', 'time', 'week'];
+      return text.includes(t) && !el.readOnly && !el.disabled;
+    }
+    return false;
+  };
+  const report = (el) => {
+    const b = window[')JS" + focus + R"JS('];
+    if (typeof b !== 'function') return;
+    const form = !!el && ['INPUT', 'TEXTAREA', 'SELECT', 'BUTTON'].includes(el.tagName);
+    b(JSON.stringify(el ? {tag: el.tagName, editable: editable(el), form} : null));
+  };
+  document.addEventListener('focusin', (e) => report(e.target), true);
+  document.addEventListener('focusout', (e) => { if (!e.relatedTarget) report(null); }, true);
+}
+)JS";
+}
+
+// "native function NAME();" becomes a function that calls the native side.
+std::string TranslateExtension(size_t index, const std::string& script) {
+  static const std::regex decl(R"(native\s+function\s+([A-Za-z_$][\w$]*)\s*\(\s*\)\s*;)");
+  std::string body = std::regex_replace(
+      script, decl, "function $1(){return __qevcefNative(" + std::to_string(index) + ",'$1',arguments);}");
+  return "{\nconst __qevcefNative = window['" + RegName() + "'].native;\n" + body + "\n}\n";
+}
+
+// A page value as a script literal.
+std::string Literal(CefRefPtr<CefV8Value> v) {
+  if (!v || v->IsUndefined()) return "undefined";
+  if (v->IsNull()) return "null";
+  if (v->IsBool()) return v->GetBoolValue() ? "true" : "false";
+  if (v->IsInt()) return std::to_string(v->GetIntValue());
+  if (v->IsDouble()) return json(v->GetDoubleValue()).dump();
+  if (v->IsString()) return json(v->GetStringValue().ToString()).dump(-1, ' ', false, json::error_handler_t::replace);
+  if (v->IsArrayBuffer()) {
+    std::string bytes = v->TakeArrayBufferBytes();
+    return "window['" + RegName() + "'].ab('" + Base64Encode(bytes.data(), bytes.size()) + "')";
+  }
+  return "undefined";
+}
+
+json Encode(CefRefPtr<CefV8Value> v) {
+  if (!v || v->IsUndefined()) return {{"t", "u"}};
+  if (v->IsNull()) return {{"t", "n"}};
+  if (v->IsBool()) return {{"t", "b"}, {"v", v->GetBoolValue()}};
+  if (v->IsInt()) return {{"t", "i"}, {"v", v->GetIntValue()}};
+  if (v->IsDouble()) return {{"t", "d"}, {"v", v->GetDoubleValue()}};
+  if (v->IsString()) return {{"t", "s"}, {"v", v->GetStringValue().ToString()}};
+  return {{"t", "u"}};
+}
+
+CefRefPtr<CefV8Value> Decode(const json& a, CefRefPtr<ContextImpl> ctx) {
+  std::string t = a.value("t", "u");
+  if (t == "n") return CefV8Value::CreateNull();
+  if (t == "b") return CefV8Value::CreateBool(a.value("v", false));
+  if (t == "i") return CefV8Value::CreateInt(a.value("v", 0));
+  if (t == "d") return CefV8Value::CreateDouble(a.value("v", 0.0));
+  if (t == "s") return CefV8Value::CreateString(a.value("v", ""));
+  if (t == "f") {
+    CefRefPtr<CefV8Value> f = new CefV8Value(CefV8Value::kFunction);
+    f->SetFunctionHandle(ctx.get(), a.value("v", int64_t(0)), a.value("n", ""));
+    return f;
+  }
+  if (t == "o" || t == "a") {
+    CefRefPtr<CefV8Value> o = new CefV8Value(t == "a" ? CefV8Value::kArray : CefV8Value::kObject);
+    o->SetPrimitive(false, 0, 0, a.value("v", ""));
+    return o;
+  }
+  return CefV8Value::CreateUndefined();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Browser set-up and events
+
+namespace {
+const wchar_t kBrowserClass[] = L"CefBrowserWindow";
+
+LRESULT CALLBACK BrowserWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_SIZE) {
+    auto* b = reinterpret_cast<BrowserImpl*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (b) b->WasResized();
+  }
+  return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+void RegisterBrowserClass() {
+  static bool done = false;
+  if (done) return;
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = BrowserWndProc;
+  wc.lpszClassName = kBrowserClass;
+  RegisterClassExW(&wc);
+  done = true;
+}
+
+bool StartProgramLocked();
+}  // namespace
+
+void BrowserImpl::WasResized() {
+  if (!hwnd_) return;
+  RECT rc{};
+  GetClientRect(hwnd_, &rc);
+  int w = rc.right - rc.left, h = rc.bottom - rc.top;
+  if (w <= 0 || h <= 0) return;
+  Send("Emulation.setDeviceMetricsOverride", {{"width", w}, {"height", h}, {"deviceScaleFactor", 0}, {"mobile", false}});
+}
+
+void BrowserImpl::Setup(const CefWindowInfo& info, const std::string& url) {
+  CefRefPtr<BrowserImpl> self(this);
+  {
+    std::lock_guard<std::mutex> lock(R().m);
+    if (!StartProgramLocked()) return;
+  }
+  json r;
+  json create = {{"url", "about:blank"}};
+  std::string bc = context_->BrowserContextId();
+  if (!bc.empty()) create["browserContextId"] = bc;
+  if (!R().protocol.Call("Target.createTarget", create, "", &r)) return;
+  target_ = r.value("targetId", "");
+  if (!R().protocol.Call("Target.attachToTarget", {{"targetId", target_}, {"flatten", true}}, "", &r)) return;
+  {
+    std::lock_guard<std::mutex> lock(R().m);
+    session_ = r.value("sessionId", "");
+    R().by_session[session_] = this;
+  }
+  FrameByCdp(target_);
+  json ignored;
+  Call("Page.enable", json::object(), &ignored, 30000);
+  Call("Page.addScriptToEvaluateOnNewDocument", {{"source", HelperScript()}}, &ignored, 30000);
+  std::vector<Extension> exts;
+  {
+    std::lock_guard<std::mutex> lock(R().m);
+    exts = R().extensions;
+  }
+  for (auto& e : exts) Call("Page.addScriptToEvaluateOnNewDocument", {{"source", e.script}}, &ignored, 30000);
+  Call("Runtime.addBinding", {{"name", FocusBinding()}}, &ignored, 30000);
+  Call("Network.enable", json::object(), &ignored, 30000);
+  Call("Fetch.enable", {{"patterns", json::array({{{"urlPattern", "*"}, {"requestStage", "Request"}}})}}, &ignored, 30000);
+  Call("Emulation.setFocusEmulationEnabled", {{"enabled", true}}, &ignored, 30000);
+  Call("Runtime.enable", json::object(), &ignored, 30000);
+  (void)info;
+  WasResized();
+  Renderer([self] {
+    if (auto rph = R().rph) rph->OnBrowserCreated(self.get(), self->extra_);
+  });
+  Ui([self, url] {
+    if (auto c = self->client_)
+      if (auto l = c->GetLifeSpanHandler()) l->OnAfterCreated(self.get());
+    if (!url.empty()) self->Navigate(url, self->target_);
+  });
+}
+
+void BrowserImpl::Navigate(const std::string& url, const std::string& frame_cdp) {
+  std::string scheme = SchemeOf(url);
+  static const std::set<std::string> builtin = {"http", "https", "file", "data", "about", "blob", "javascript", "chrome"};
+  if (scheme.empty() || (!builtin.count(scheme) && !IsCustomScheme(scheme))) {
+    auto f = FrameByCdp(frame_cdp);
+    WithLoadHandler([f, url, scheme](CefRefPtr<BrowserImpl> b, CefRefPtr<CefLoadHandler> h) {
+      h->OnLoadError(b.get(), f.get(), scheme.empty() ? ERR_INVALID_URL : ERR_UNKNOWN_URL_SCHEME,
+                     scheme.empty() ? "net::ERR_INVALID_URL" : "net::ERR_UNKNOWN_URL_SCHEME", url);
+    });
+    return;
+  }
+  json p = {{"url", ToInternalUrl(url)}};
+  if (frame_cdp != target_) p["frameId"] = frame_cdp;
+  Send("Page.navigate", p);
+}
+
+void BrowserImpl::CloseBrowser(bool force_close) {
+  CefRefPtr<BrowserImpl> self(this);
+  Ui([self, force_close] {
+    if (self->closed_) return;
+    auto lsh = self->client_ ? self->client_->GetLifeSpanHandler() : nullptr;
+    if (!force_close && lsh && lsh->DoClose(self.get())) return;
+    std::string target = self->target_;
+    self->closed_ = true;
+    if (!target.empty()) R().protocol.Send("Target.closeTarget", {{"targetId", target}}, "");
+    for (auto& c : self->contexts_) c.second->valid_ = false;
+    if (self->hwnd_ && IsWindow(self->hwnd_)) {
+      SetWindowLongPtrW(self->hwnd_, GWLP_USERDATA, 0);
+      DestroyWindow(self->hwnd_);
+    }
+    self->hwnd_ = nullptr;
+    Renderer([self] {
+      if (auto rph = R().rph) rph->OnBrowserDestroyed(self.get());
+    });
+    if (lsh) lsh->OnBeforeClose(self.get());
+  });
+}
+
+void BrowserImpl::ContextCreated(const json& ctx) {
+  const json& aux = ctx.value("auxData", json::object());
+  if (!aux.value("isDefault", false)) return;
+  std::string frame_cdp = aux.value("frameId", "");
+  auto frame = FrameByCdp(frame_cdp);
+  CefRefPtr<ContextImpl> c = new ContextImpl(this, frame, ctx.value("id", 0));
+  CefRefPtr<ContextImpl> old;
+  {
+    std::lock_guard<std::mutex> lock(m_);
+    contexts_[c->id()] = c;
+    auto& slot = frame_context_[frame_cdp];
+    old = slot;
+    slot = c;
+  }
+  CefRefPtr<BrowserImpl> self(this);
+  if (old && old->valid_) ContextGone(old);
+  Renderer([self, frame, c] {
+    if (auto rph = R().rph) rph->OnContextCreated(self.get(), frame.get(), c.get());
+  });
+}
+
+void BrowserImpl::ContextGone(CefRefPtr<ContextImpl> c) {
+  if (!c || !c->valid_.exchange(false)) return;
+  CefRefPtr<BrowserImpl> self(this);
+  Renderer([self, c] {
+    if (auto rph = R().rph) rph->OnContextReleased(self.get(), c->GetFrame(), c.get());
+  });
+}
+
+void BrowserImpl::Dialog(const json& p) {
+  std::string message = p.value("message", "");
+  if (message.rfind(kPromptMark, 0) != 0) {
+    Send("Page.handleJavaScriptDialog", {{"accept", true}});
+    return;
+  }
+  json call = json::parse(message.substr(std::strlen(kPromptMark)), nullptr, false);
+  std::string frame_cdp = p.value("frameId", target_);
+  CefRefPtr<BrowserImpl> self(this);
+  Renderer([self, call, frame_cdp] {
+    json answer = json::object();
+    auto ctx = self->ContextOfFrame(frame_cdp);
+    size_t ext = call.is_object() ? call.value("x", size_t(0)) : 0;
+    CefRefPtr<CefV8Handler> handler;
+    {
+      std::lock_guard<std::mutex> lock(R().m);
+      if (ext < R().extensions.size()) handler = R().extensions[ext].handler;
+    }
+    if (ctx && handler && call.is_object()) {
+      CefV8ValueList args;
+      for (auto& a : call.value("a", json::array())) args.push_back(Decode(a, ctx));
+      CefRefPtr<CefV8Value> retval;
+      CefString exception;
+      t_contexts.push_back(ctx);
+      handler->Execute(call.value("n", ""), nullptr, args, retval, exception);
+      t_contexts.pop_back();
+      answer["r"] = Encode(retval);
+      if (!exception.empty()) answer["e"] = exception.ToString();
+    }
+    self->Send("Page.handleJavaScriptDialog",
+               {{"accept", true}, {"promptText", answer.dump(-1, ' ', false, json::error_handler_t::replace)}});
+  });
+}
+
+void BrowserImpl::Focus(const json& p) {
+  json node = json::parse(p.value("payload", "null"), nullptr, false);
+  auto ctx = ContextById(p.value("executionContextId", 0));
+  if (!ctx) return;
+  CefRefPtr<CefFrame> frame = ctx->GetFrame();
+  CefRefPtr<BrowserImpl> self(this);
+  CefRefPtr<CefDOMNode> n;
+  if (node.is_object()) n = new CefDOMNode(node.value("tag", ""), node.value("editable", false), node.value("form", false));
+  Renderer([self, frame, n] {
+    if (auto rph = R().rph) rph->OnFocusedNodeChanged(self.get(), frame, n);
+  });
+}
+
+void BrowserImpl::OnEvent(const json& ev) {
+  const std::string method = ev.value("method", "");
+  const json& p = ev.contains("params") ? ev["params"] : json::object();
+  CefRefPtr<BrowserImpl> self(this);
+  if (method == "Runtime.executionContextCreated") {
+    ContextCreated(p["context"]);
+  } else if (method == "Runtime.executionContextDestroyed") {
+    ContextGone(ContextById(p.value("executionContextId", 0)));
+  } else if (method == "Runtime.executionContextsCleared") {
+    std::vector<CefRefPtr<ContextImpl>> all;
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      for (auto& kv : contexts_) all.push_back(kv.second);
+    }
+    for (auto& c : all) ContextGone(c);
+  } else if (method == "Runtime.bindingCalled") {
+    if (p.value("name", "") == FocusBinding()) Focus(p);
+  } else if (method == "Page.javascriptDialogOpening") {
+    Dialog(p);
+  } else if (method == "Fetch.requestPaused") {
+    HandleRequest(p);
+  } else if (method == "Page.frameAttached") {
+    FrameByCdp(p.value("frameId", ""), p.value("parentFrameId", ""));
+  } else if (method == "Page.frameDetached") {
+    std::string id = p.value("frameId", "");
+    if (p.value("reason", "remove") == "remove") {
+      std::lock_guard<std::mutex> lock(m_);
+      auto it = frames_.find(id);
+      if (it != frames_.end()) it->second->valid_ = false, frames_.erase(it);
+    }
+  } else if (method == "Page.frameNavigated") {
+    const json& fr = p["frame"];
+    std::string url = fr.value("url", "") + fr.value("urlFragment", "");
+    if (url.rfind("chrome-error:", 0) == 0) return;
+    auto f = FrameByCdp(fr.value("id", ""), fr.value("parentId", ""));
+    f->SetUrl(FromInternalUrl(url), fr.value("name", ""));
+    WithLoadHandler([f](CefRefPtr<BrowserImpl> b, CefRefPtr<CefLoadHandler> h) { h->OnLoadStart(b.get(), f.get(), 0); });
+    if (f->IsMain()) {
+      std::string u = FromInternalUrl(url);
+      Ui([self, f, u] {
+        if (auto c = self->client_)
+          if (auto d = c->GetDisplayHandler()) d->OnAddressChange(self.get(), f.get(), u);
+      });
+    }
+  } else if (method == "Page.navigatedWithinDocument") {
+    if (auto f = FindFrame(p.value("frameId", ""))) f->SetUrl(FromInternalUrl(p.value("url", "")), f->GetName());
+  } else if (method == "Page.frameStartedLoading") {
+    auto f = FrameByCdp(p.value("frameId", ""));
+    f->status = 0;
+    f->failed = false;
+    if (f->IsMain() && !loading_.exchange(true))
+      WithLoadHandler([](CefRefPtr<BrowserImpl> b, CefRefPtr<CefLoadHandler> h) { h->OnLoadingStateChange(b.get(), true, false, false); });
+  } else if (method == "Network.requestWillBeSent") {
+    if (p.value("type", "") == "Document") {
+      std::lock_guard<std::mutex> lock(m_);
+      doc_requests_[p.value("requestId", "")] = {p.value("frameId", ""), p["request"].value("url", "")};
+    }
+  } else if (method == "Network.responseReceived") {
+    if (p.value("type", "") == "Document")
+      if (auto f = FindFrame(p.value("frameId", ""))) f->status = p["response"].value("status", 0);
+  } else if (method == "Network.loadingFailed") {
+    std::pair<std::string, std::string> req;
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      auto it = doc_requests_.find(p.value("requestId", ""));
+      if (it == doc_requests_.end()) return;
+      req = it->second;
+      doc_requests_.erase(it);
+    }
+    auto f = FrameByCdp(req.first);
+    f->failed = true;
+    std::string text = p.value("canceled", false) ? "net::ERR_ABORTED" : p.value("errorText", "net::ERR_FAILED");
+    int code = NetError(text);
+    std::string url = FromInternalUrl(req.second);
+    WithLoadHandler([f, code, text, url](CefRefPtr<BrowserImpl> b, CefRefPtr<CefLoadHandler> h) {
+      h->OnLoadError(b.get(), f.get(), cef_errorcode_t(code), text, url);
+    });
+  } else if (method == "Page.frameStoppedLoading") {
+    auto f = FindFrame(p.value("frameId", ""));
+    if (!f) return;
+    if (!f->failed) {
+      int status = f->status;
+      WithLoadHandler([f, status](CefRefPtr<BrowserImpl> b, CefRefPtr<CefLoadHandler> h) { h->OnLoadEnd(b.get(), f.get(), status); });
+    }
+    if (f->IsMain() && loading_.exchange(false))
+      WithLoadHandler([](CefRefPtr<BrowserImpl> b, CefRefPtr<CefLoadHandler> h) { h->OnLoadingStateChange(b.get(), false, false, false); });
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Requests served by scheme handler factories (IO thread)
+
+namespace {
+
+class Job;
+
+class JobCallback : public CefCallback, public CefResourceReadCallback {
+ public:
+  JobCallback(CefRefPtr<Job> job, int kind) : job_(job), kind_(kind) {}
+  void Continue() override;
+  void Cancel() override;
+  void Continue(int bytes_read) override;
+
+ private:
+  CefRefPtr<Job> job_;
+  int kind_;
+  IMPLEMENT_REFCOUNTING(JobCallback);
+};
+
+class Job : public CefBaseRefCounted {
+ public:
+  Job(CefRefPtr<BrowserImpl> b, std::string fetch_id, CefRefPtr<CefRequest> req, CefRefPtr<CefResourceHandler> h,
+      std::string cors_origin)
+      : browser_(b), fetch_id_(std::move(fetch_id)), request_(req), handler_(h), cors_(std::move(cors_origin)) {}
+
+  void Start() {
+    bool handle = false;
+    CefRefPtr<JobCallback> cb = new JobCallback(this, 0);
+    if (handler_->Open(request_, handle, cb)) {
+      if (handle) Headers();
+      return;  // otherwise waits for the callback
+    }
+    if (handle) return Fail("Aborted");
+    if (!handler_->ProcessRequest(request_, cb)) return Fail("Failed");
+  }
+  void Continued(int kind, bool ok, int bytes) {
+    if (done_) return;
+    if (kind == 0) return ok ? Headers() : Fail("Aborted");
+    if (kind == 1) {  // Read
+      if (bytes > 0) body_.append(buf_.data(), size_t(bytes)), ReadLoop();
+      else Finish();
+      return;
+    }
+    if (kind == 2) {  // ReadResponse
+      if (!ok) return Finish();
+      ReadLoop();
+    }
+  }
+  void Fail(const std::string& reason) {
+    if (done_) return;
+    done_ = true;
+    handler_->Cancel();
+    browser_->Send("Fetch.failRequest", {{"requestId", fetch_id_}, {"errorReason", reason}});
+  }
+
+ private:
+  void Headers() {
+    response_ = CefResponse::Create();
+    int64_t length = -1;
+    CefString redirect;
+    handler_->GetResponseHeaders(response_, length, redirect);
+    if (!redirect.empty()) {
+      done_ = true;
+      Fulfill(302, "Found", {{"Location", ToInternalUrl(redirect.ToString())}}, std::string());
+      return;
+    }
+    if (response_->GetError() != ERR_NONE) return Fail("Failed");
+    buf_.resize(64 * 1024);
+    ReadLoop();
+  }
+  void ReadLoop() {
+    for (;;) {
+      int n = 0;
+      CefRefPtr<JobCallback> cb = new JobCallback(this, legacy_ ? 2 : 1);
+      bool more;
+      if (!legacy_) {
+        more = handler_->Read(buf_.data(), int(buf_.size()), n, cb);
+        if (!more && n == -2 && body_.empty()) {  // Read not implemented: the older ReadResponse
+          legacy_ = true;
+          continue;
+        }
+      } else {
+        cb = new JobCallback(this, 2);
+        more = handler_->ReadResponse(buf_.data(), int(buf_.size()), n, static_cast<CefCallback*>(cb.get()));
+      }
+      if (!more) return Finish();
+      if (n > 0) {
+        body_.append(buf_.data(), size_t(n));
+        continue;
+      }
+      return;  // waits for the callback
+    }
+  }
+  void Finish() {
+    if (done_) return;
+    done_ = true;
+    int status = response_->GetStatus() ? response_->GetStatus() : 200;
+    std::vector<std::pair<std::string, std::string>> headers;
+    CefResponse::HeaderMap map;
+    response_->GetHeaderMap(map);
+    bool has_type = false;
+    for (auto& kv : map) {
+      std::string k = kv.first.ToString();
+      std::string lk = RequestContextImpl::Lower(k);
+      if (lk == "content-type") has_type = true;
+      if (lk == "location") headers.emplace_back(k, ToInternalUrl(kv.second.ToString()));
+      else headers.emplace_back(k, kv.second.ToString());
+    }
+    if (!has_type && !response_->GetMimeType().empty()) {
+      std::string t = response_->GetMimeType().ToString();
+      if (!response_->GetCharset().empty()) t += "; charset=" + response_->GetCharset().ToString();
+      headers.emplace_back("Content-Type", t);
+    }
+    std::string text = response_->GetStatusText().ToString();
+    Fulfill(status, text, headers, body_);
+  }
+  void Fulfill(int status, const std::string& text, const std::vector<std::pair<std::string, std::string>>& headers,
+               const std::string& body) {
+    json h = json::array();
+    for (auto& kv : headers) h.push_back({{"name", kv.first}, {"value", kv.second}});
+    if (!cors_.empty()) {
+      h.push_back({{"name", "Access-Control-Allow-Origin"}, {"value", cors_}});
+      h.push_back({{"name", "Access-Control-Allow-Credentials"}, {"value", "true"}});
+    }
+    json p = {{"requestId", fetch_id_}, {"responseCode", status}, {"responseHeaders", h},
+              {"body", Base64Encode(body.data(), body.size())}};
+    if (!text.empty()) p["responsePhrase"] = text;
+    browser_->Send("Fetch.fulfillRequest", p);
+  }
+
+  CefRefPtr<BrowserImpl> browser_;
+  std::string fetch_id_;
+  CefRefPtr<CefRequest> request_;
+  CefRefPtr<CefResourceHandler> handler_;
+  std::string cors_;
+  CefRefPtr<CefResponse> response_;
+  std::string body_;
+  std::vector<char> buf_;
+  bool legacy_ = false;
+  bool done_ = false;
+  IMPLEMENT_REFCOUNTING(Job);
+};
+
+void JobCallback::Continue() {
+  auto job = job_;
+  int kind = kind_;
+  Io([job, kind] { job->Continued(kind, true, 0); });
+}
+void JobCallback::Cancel() {
+  auto job = job_;
+  Io([job] { job->Fail("Aborted"); });
+}
+void JobCallback::Continue(int bytes_read) {
+  auto job = job_;
+  int kind = kind_;
+  Io([job, kind, bytes_read] { job->Continued(kind, bytes_read > 0, bytes_read); });
+}
+
+}  // namespace
+
+void BrowserImpl::HandleRequest(const json& p) {
+  std::string fetch_id = p.value("requestId", "");
+  const json& rq = p["request"];
+  std::string internal = rq.value("url", "") + rq.value("urlFragment", "");
+  std::string url = FromInternalUrl(internal);
+  std::string scheme = SchemeOf(url);
+  std::string host = HostOf(url);
+  CefRefPtr<CefSchemeHandlerFactory> factory = context_->FactoryFor(scheme, host);
+  if (!factory) {
+    if (IsCustomScheme(scheme)) Send("Fetch.failRequest", {{"requestId", fetch_id}, {"errorReason", "Failed"}});
+    else Send("Fetch.continueRequest", {{"requestId", fetch_id}});
+    return;
+  }
+  // Requests from pages of a custom scheme (the local application) to factory hosts of another
+  // origin: the stand-in answers the cross-origin checks itself.
+  std::string origin;
+  json headers = rq.value("headers", json::object());
+  for (auto it = headers.begin(); it != headers.end(); ++it)
+    if (RequestContextImpl::Lower(it.key()) == "origin" && it.value().is_string()) origin = it.value().get<std::string>();
+  std::string cors;
+  if (!origin.empty() && IsCustomScheme(SchemeOf(FromInternalUrl(origin))) && HostOf(origin) != HostOf(internal))
+    cors = origin;
+  std::string method = rq.value("method", "GET");
+  if (method == "OPTIONS" && !cors.empty()) {
+    std::string req_method, req_headers;
+    for (auto it = headers.begin(); it != headers.end(); ++it) {
+      std::string k = RequestContextImpl::Lower(it.key());
+      if (k == "access-control-request-method") req_method = it.value().get<std::string>();
+      if (k == "access-control-request-headers") req_headers = it.value().get<std::string>();
+    }
+    if (!req_method.empty()) {
+      json h = json::array({{{"name", "Access-Control-Allow-Origin"}, {"value", cors}},
+                            {{"name", "Access-Control-Allow-Methods"}, {"value", req_method}},
+                            {{"name", "Access-Control-Allow-Headers"}, {"value", req_headers.empty() ? "*" : req_headers}},
+                            {{"name", "Access-Control-Allow-Credentials"}, {"value", "true"}},
+                            {{"name", "Access-Control-Max-Age"}, {"value", "600"}}});
+      Send("Fetch.fulfillRequest", {{"requestId", fetch_id}, {"responseCode", 204}, {"responseHeaders", h}});
+      return;
+    }
+  }
+  CefRefPtr<BrowserImpl> self(this);
+  std::string frame_cdp = p.value("frameId", "");
+  std::string network_id = p.value("networkId", "");
+  json request_json = rq;
+  Io([self, factory, fetch_id, url, scheme, method, headers, frame_cdp, network_id, request_json, cors] {
+    CefRefPtr<CefRequest> req = CefRequest::Create();
+    req->SetURL(url);
+    req->SetMethod(method);
+    CefRequest::HeaderMap map;
+    for (auto it = headers.begin(); it != headers.end(); ++it) {
+      std::string v = it.value().is_string() ? it.value().get<std::string>() : it.value().dump();
+      std::string k = RequestContextImpl::Lower(it.key());
+      if (k == "origin" || k == "referer") v = FromInternalUrl(v);
+      if (k == "origin" && v.size() > 1 && v.back() == '/' && SchemeOf(v) != "http") v.pop_back();
+      map.emplace(it.key(), v);
+    }
+    req->SetHeaderMap(map);
+    if (request_json.value("hasPostData", false)) {
+      std::string body;
+      if (request_json.contains("postDataEntries")) {
+        for (auto& e : request_json["postDataEntries"]) body += Base64Decode(e.value("bytes", ""));
+      } else {
+        json r;
+        if (self->Call("Network.getRequestPostData", {{"requestId", network_id}}, &r, 60000)) {
+          body = r.value("postData", "");
+          if (r.value("base64Encoded", false)) body = Base64Decode(body);
+        }
+      }
+      CefRefPtr<CefPostData> pd = CefPostData::Create();
+      CefRefPtr<CefPostDataElement> el = CefPostDataElement::Create();
+      el->SetToBytes(body.size(), body.data());
+      pd->AddElement(el);
+      req->SetPostData(pd);
+    }
+    CefRefPtr<CefFrame> frame = self->FindFrame(frame_cdp).get();
+    CefRefPtr<CefResourceHandler> handler = factory->Create(self.get(), frame, scheme, req);
+    if (!handler) {
+      self->Send("Fetch.failRequest", {{"requestId", fetch_id}, {"errorReason", "Failed"}});
+      return;
+    }
+    CefRefPtr<Job> job = new Job(self, fetch_id, req, handler, cors);
+    job->Start();
+  });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start of the browser program
+
+namespace {
+
+void OnProtocolEvent(const json& ev) {
+  std::string session = ev.value("sessionId", "");
+  if (session.empty()) return;
+  BrowserImpl* b = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(R().m);
+    auto it = R().by_session.find(session);
+    if (it != R().by_session.end()) b = it->second;
+  }
+  if (b) b->OnEvent(ev);
+}
+
+bool StartProgramLocked() {
+  auto& r = R();
+  if (r.protocol.running()) return true;
+  if (!r.initialized) return false;
+  char tmpl[4096];
+  const char* tmp = std::getenv("TMPDIR");
+  std::snprintf(tmpl, sizeof tmpl, "%s/qev-cef-XXXXXX", tmp && *tmp ? tmp : "/tmp");
+  if (!mkdtemp(tmpl)) return false;
+  r.profile = tmpl;
+  std::vector<std::string> argv = {r.program, "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",
+                                   "--no-first-run", "--disable-background-networking", "--disable-component-update",
+                                   "--disable-sync", "--user-data-dir=" + r.profile, "--remote-debugging-pipe",
+                                   "--no-default-browser-check", "--disable-extensions", "--mute-audio",
+                                   "--hide-scrollbars", "--noerrdialogs",
+                                   "--disable-features=IsolateOrigins,site-per-process,Translate,MediaRouter",
+                                   "--disable-site-isolation-trials",
+                                   "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE localhost, EXCLUDE *.localhost"};
+  // The runtime's say over the switches the application appended: these four reach the program.
+  auto line = CefCommandLine::GetGlobalCommandLine();
+  if (line->HasSwitch("lang")) argv.push_back("--lang=" + line->GetSwitchValue("lang").ToString());
+  if (line->HasSwitch("force-device-scale-factor"))
+    argv.push_back("--force-device-scale-factor=" + line->GetSwitchValue("force-device-scale-factor").ToString());
+  if (line->HasSwitch("touch-events")) {
+    std::string v = line->GetSwitchValue("touch-events").ToString();
+    argv.push_back("--touch-events" + (v.empty() ? std::string() : "=" + v));
+  }
+  if (line->HasSwitch("log-severity")) {
+    std::string v = line->GetSwitchValue("log-severity").ToString();
+    int level = v == "verbose" || v == "info" ? 0 : v == "warning" ? 1 : v == "error" ? 2 : v == "fatal" ? 3 : -1;
+    if (level >= 0) argv.push_back("--enable-logging=stderr"), argv.push_back("--log-level=" + std::to_string(level));
+  }
+  std::string log = r.settings.log_file.empty() ? r.profile + "/browser.log" : r.settings.log_file.ToString();
+  r.protocol.on_event = OnProtocolEvent;
+  if (!r.protocol.Start(argv, log)) return false;
+  json v;
+  if (!r.protocol.Call("Browser.getVersion", json::object(), "", &v, 60000)) {
+    r.protocol.Stop();
+    return false;
+  }
+  return true;
+}
+
+void CleanProfile() {
+  if (R().profile.empty()) return;
+  std::error_code ec;
+  std::filesystem::remove_all(R().profile, ec);
+  R().profile.clear();
+}
+
+struct ExitGuard {
+  ~ExitGuard() {
+    // The browser program never outlives the process.
+    if (R().protocol.pid() > 0) {
+      R().protocol.Stop();
+      CleanProfile();
+    }
+  }
+};
+ExitGuard g_exit_guard;
+
+}  // namespace
+
+bool IsCustomScheme(const std::string& scheme) {
+  std::lock_guard<std::mutex> lock(R().m);
+  return R().custom_schemes.count(scheme) != 0;
+}
+
+}  // namespace cefsi
+
+using namespace cefsi;
+
+// ---------------------------------------------------------------------------------------------
+// Public functions
+
+namespace {
+class ClosureTask : public CefTask {
+ public:
+  explicit ClosureTask(std::function<void()> fn) : fn_(std::move(fn)) {}
+  void Execute() override {
+    if (fn_) fn_();
+  }
+
+ private:
+  std::function<void()> fn_;
+  IMPLEMENT_REFCOUNTING(ClosureTask);
+};
+}  // namespace
+
+CefRefPtr<CefTask> CefCreateClosureTask(std::function<void()> closure) { return new ClosureTask(std::move(closure)); }
+
+bool CefPostTask(CefThreadId tid, CefRefPtr<CefTask> task) {
+  if (!task) return false;
+  auto& r = R();
+  switch (tid) {
+    case TID_UI: return PostUi(task);
+    case TID_IO:
+      if (!r.io) return false;
+      r.io->Post([task] { task->Execute(); });
+      return true;
+    case TID_RENDERER:
+      if (!r.renderer) return false;
+      r.renderer->Post([task] { task->Execute(); });
+      return true;
+    default:
+      if (!r.worker) return false;
+      r.worker->Post([task] { task->Execute(); });
+      return true;
+  }
+}
+
+bool CefPostDelayedTask(CefThreadId tid, CefRefPtr<CefTask> task, int64_t delay_ms) {
+  if (delay_ms <= 0) return CefPostTask(tid, task);
+  if (!R().initialized) return false;
+  std::thread([tid, task, delay_ms] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+    CefPostTask(tid, task);
+  }).detach();
+  return true;
+}
+
+bool CefCurrentlyOn(CefThreadId tid) {
+  auto& r = R();
+  switch (tid) {
+    case TID_UI: return r.ui_win32 && std::this_thread::get_id() == r.ui_id;
+    case TID_IO: return r.io && r.io->IsCurrent();
+    case TID_RENDERER: return r.renderer && r.renderer->IsCurrent();
+    default: return r.worker && r.worker->IsCurrent();
+  }
+}
+
+bool CefSchemeRegistrar::AddCustomScheme(const CefString& scheme_name, int options) {
+  (void)options;
+  std::string s = RequestContextImpl::Lower(scheme_name);
+  static const std::set<std::string> builtin = {"http", "https", "file", "ftp", "data", "about", "blob", "javascript",
+                                                "ws", "wss", "chrome"};
+  if (s.empty() || builtin.count(s)) return false;
+  std::lock_guard<std::mutex> lock(R().m);
+  return R().custom_schemes.insert(s).second;
+}
+
+int CefExecuteProcess(const CefMainArgs&, CefRefPtr<CefApp>, void*) { return -1; }
+
+bool CefInitialize(const CefMainArgs& args, const CefSettings& settings, CefRefPtr<CefApp> application, void*) {
+  auto& r = R();
+  {
+    std::lock_guard<std::mutex> lock(r.m);
+    if (r.initialized) return false;
+    r.initialized = true;
+    r.settings = settings;
+    r.app = application;
+    std::random_device rd;
+    char tok[17];
+    std::snprintf(tok, sizeof tok, "%08x%08x", rd(), rd());
+    r.token = tok;
+  }
+  auto line = CefCommandLine::GetGlobalCommandLine();
+  if (args.argc > 0 && !line->HasSwitches() && line->GetProgram().empty()) line->InitFromArgv(args.argc, args.argv);
+  if (application) {
+    application->OnBeforeCommandLineProcessing(CefString(), line);
+    CefSchemeRegistrar registrar;
+    application->OnRegisterCustomSchemes(&registrar);
+    r.rph = application->GetRenderProcessHandler();
+    r.bph = application->GetBrowserProcessHandler();
+  }
+  r.io = new TaskThread("cef-io");
+  r.renderer = new TaskThread("cef-renderer");
+  r.worker = new TaskThread("cef-worker");
+  if (settings.multi_threaded_message_loop) {
+    std::promise<void> ready;
+    r.ui_thread = std::thread([&ready] {
+      pthread_setname_np(pthread_self(), "cef-ui");
+      MSG msg;
+      PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);  // the thread's queue
+      {
+        std::lock_guard<std::mutex> lock(R().ui_m);
+        R().ui_id = std::this_thread::get_id();
+        R().ui_win32 = GetCurrentThreadId();
+      }
+      ready.set_value();
+      UiLoop();
+    });
+    ready.get_future().wait();
+  } else {
+    MSG msg;
+    PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+    std::lock_guard<std::mutex> lock(r.ui_m);
+    r.ui_id = std::this_thread::get_id();
+    r.ui_win32 = GetCurrentThreadId();
+  }
+  std::promise<void> webkit;
+  r.renderer->Post([&webkit] {
+    if (auto rph = R().rph) rph->OnWebKitInitialized();
+    webkit.set_value();
+  });
+  webkit.get_future().wait();
+  if (r.bph) {
+    auto bph = r.bph;
+    PostUi(CefCreateClosureTask([bph] { bph->OnContextInitialized(); }));
+  }
+  return true;
+}
+
+void CefShutdown() {
+  auto& r = R();
+  if (!r.initialized) return;
+  std::vector<CefRefPtr<BrowserImpl>> browsers;
+  {
+    std::lock_guard<std::mutex> lock(r.m);
+    browsers = r.browsers;
+  }
+  for (auto& b : browsers) b->Send("Page.close", json::object());
+  r.protocol.Stop();
+  CleanProfile();
+  r.io->Stop();
+  r.renderer->Stop();
+  r.worker->Stop();
+  if (r.ui_thread.joinable()) {
+    PostThreadMessageW(r.ui_win32, WM_QUIT, 0, 0);
+    r.ui_thread.join();
+  }
+  std::lock_guard<std::mutex> lock(r.ui_m);
+  r.ui_win32 = 0;
+}
+
+void CefRunMessageLoop() {
+  if (!CefCurrentlyOn(TID_UI)) return;
+  UiLoop();
+}
+
+void CefQuitMessageLoop() {
+  if (CefCurrentlyOn(TID_UI)) PostQuitMessage(0);
+  else PostUi(CefCreateClosureTask([] { PostQuitMessage(0); }));
+}
+
+void CefDoMessageLoopWork() {
+  if (CefCurrentlyOn(TID_UI)) RunUiTasks();
+}
+
+void CefSetOSModalLoop(bool) {}
+
+bool CefRegisterSchemeHandlerFactory(const CefString& scheme, const CefString& domain,
+                                     CefRefPtr<CefSchemeHandlerFactory> factory) {
+  return GlobalContext()->RegisterSchemeHandlerFactory(scheme, domain, factory);
+}
+bool CefClearSchemeHandlerFactories() { return GlobalContext()->ClearSchemeHandlerFactories(); }
+
+CefRefPtr<CefRequestContext> CefRequestContext::GetGlobalContext() { return GlobalContext().get(); }
+CefRefPtr<CefRequestContext> CefRequestContext::CreateContext(const CefRequestContextSettings& settings,
+                                                              CefRefPtr<CefRequestContextHandler>) {
+  return new RequestContextImpl(false, nullptr, settings.cache_path.ToString());
+}
+CefRefPtr<CefRequestContext> CefRequestContext::CreateContext(CefRefPtr<CefRequestContext> other,
+                                                              CefRefPtr<CefRequestContextHandler>) {
+  CefRefPtr<RequestContextImpl> o = dynamic_cast<RequestContextImpl*>(other.get());
+  return new RequestContextImpl(false, o, o ? o->GetCachePath().ToString() : std::string());
+}
+
+bool CefBrowserHost::CreateBrowser(const CefWindowInfo& info, CefRefPtr<CefClient> client, const CefString& url,
+                                   const CefBrowserSettings&, CefRefPtr<CefDictionaryValue> extra_info,
+                                   CefRefPtr<CefRequestContext> request_context) {
+  auto& r = R();
+  if (!client || !r.initialized || !r.worker) return false;
+  CefRefPtr<RequestContextImpl> ctx = dynamic_cast<RequestContextImpl*>(request_context.get());
+  if (!ctx) ctx = GlobalContext();
+  CefRefPtr<BrowserImpl> b;
+  {
+    std::lock_guard<std::mutex> lock(r.m);
+    b = new BrowserImpl(r.next_browser_id++, client, ctx, extra_info);
+    r.browsers.push_back(b);
+  }
+  std::string u = url.ToString();
+  CefWindowInfo wi = info;
+  Ui([b, wi, u] {
+    RegisterBrowserClass();
+    int w = wi.bounds.right - wi.bounds.left, h = wi.bounds.bottom - wi.bounds.top;
+    if (w <= 0 || h <= 0) w = 800, h = 600;
+    DWORD style = wi.parent_window ? (wi.style ? wi.style : WS_CHILD | WS_VISIBLE) : WS_OVERLAPPEDWINDOW;
+    b->hwnd_ = CreateWindowExW(wi.ex_style, kBrowserClass, wi.window_name.ToWString().c_str(), style, wi.bounds.left,
+                               wi.bounds.top, w, h, wi.parent_window, nullptr, nullptr, nullptr);
+    if (b->hwnd_) SetWindowLongPtrW(b->hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(b.get()));
+    R().worker->Post([b, wi, u] { b->Setup(wi, u); });
+  });
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// V8
+
+CefRefPtr<CefV8Context> CefV8Context::GetCurrentContext() {
+  return t_contexts.empty() ? nullptr : CefRefPtr<CefV8Context>(t_contexts.back().get());
+}
+CefRefPtr<CefV8Context> CefV8Context::GetEnteredContext() { return GetCurrentContext(); }
+bool CefV8Context::InContext() { return !t_contexts.empty(); }
+
+CefRefPtr<CefV8Value> CefV8Value::CreateUndefined() { return new CefV8Value(kUndefined); }
+CefRefPtr<CefV8Value> CefV8Value::CreateNull() { return new CefV8Value(kNull); }
+CefRefPtr<CefV8Value> CefV8Value::CreateBool(bool v) {
+  CefRefPtr<CefV8Value> r = new CefV8Value(kBool);
+  r->b_ = v;
+  return r;
+}
+CefRefPtr<CefV8Value> CefV8Value::CreateInt(int32_t v) {
+  CefRefPtr<CefV8Value> r = new CefV8Value(kInt);
+  r->i_ = v;
+  return r;
+}
+CefRefPtr<CefV8Value> CefV8Value::CreateUInt(uint32_t v) {
+  if (v <= uint32_t(INT32_MAX)) return CreateInt(int32_t(v));
+  return CreateDouble(double(v));
+}
+CefRefPtr<CefV8Value> CefV8Value::CreateDouble(double v) {
+  CefRefPtr<CefV8Value> r = new CefV8Value(kDouble);
+  r->d_ = v;
+  return r;
+}
+CefRefPtr<CefV8Value> CefV8Value::CreateString(const CefString& v) {
+  CefRefPtr<CefV8Value> r = new CefV8Value(kString);
+  r->s_ = v.ToString();
+  return r;
+}
+CefRefPtr<CefV8Value> CefV8Value::CreateObject() { return new CefV8Value(kObject); }
+CefRefPtr<CefV8Value> CefV8Value::CreateArrayBuffer(void* buffer, size_t length,
+                                                    CefRefPtr<CefV8ArrayBufferReleaseCallback> release) {
+  CefRefPtr<CefV8Value> r = new CefV8Value(kArrayBuffer);
+  r->buffer_ = buffer;
+  r->length_ = length;
+  r->release_ = release;
+  return r;
+}
+CefV8Value::~CefV8Value() {
+  if (kind_ == kArrayBuffer && !released_ && release_) release_->ReleaseBuffer(buffer_);
+}
+std::string CefV8Value::TakeArrayBufferBytes() {
+  std::string bytes;
+  if (buffer_ && !released_) bytes.assign(static_cast<const char*>(buffer_), length_);
+  if (!released_ && release_) {
+    released_ = true;
+    release_->ReleaseBuffer(buffer_);
+  }
+  released_ = true;
+  buffer_ = nullptr;
+  return bytes;
+}
+bool CefV8Value::IsSame(CefRefPtr<CefV8Value> that) const {
+  if (!that) return false;
+  if (kind_ == kFunction) return that->kind_ == kFunction && that->handle_ == handle_ && that->context_.get() == context_.get();
+  return that.get() == this;
+}
+
+CefRefPtr<CefV8Value> CefV8Value::ExecuteFunction(CefRefPtr<CefV8Value> object, const CefV8ValueList& arguments) {
+  return ExecuteFunctionWithContext(context_, object, arguments);
+}
+
+CefRefPtr<CefV8Value> CefV8Value::ExecuteFunctionWithContext(CefRefPtr<CefV8Context> context, CefRefPtr<CefV8Value>,
+                                                             const CefV8ValueList& arguments) {
+  auto* ctx = dynamic_cast<ContextImpl*>(context.get());
+  if (kind_ != kFunction || !ctx || !ctx->valid_) return nullptr;
+  std::string args;
+  for (auto& a : arguments) args += (args.empty() ? "" : ",") + Literal(a);
+  ctx->browser()->Eval("window['" + RegName() + "'].run(" + std::to_string(handle_) + ",[" + args + "])", ctx->id());
+  return CreateUndefined();
+}
+
+bool CefRegisterExtension(const CefString& name, const CefString& code, CefRefPtr<CefV8Handler> handler) {
+  auto& r = R();
+  std::lock_guard<std::mutex> lock(r.m);
+  for (auto& e : r.extensions)
+    if (e.name == name.ToString()) return false;
+  r.extensions.push_back({name.ToString(), TranslateExtension(r.extensions.size(), code.ToString()), handler});
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Test API
+
+namespace cef_test {
+
+void SetBrowserProgram(const std::string& path) { R().program = path; }
+int BrowserProgramPid() { return R().protocol.running() ? R().protocol.pid() : 0; }
+bool StartBrowserProgram() {
+  std::lock_guard<std::mutex> lock(R().m);
+  return StartProgramLocked();
+}
+
+namespace {
+BrowserImpl* Impl(CefRefPtr<CefBrowser> b) { return dynamic_cast<BrowserImpl*>(b.get()); }
+}  // namespace
+
+bool RunScript(CefRefPtr<CefBrowser> browser, const std::string& script, std::string* result, int timeout_ms,
+               int64_t frame_id) {
+  auto* b = Impl(browser);
+  if (!b) return false;
+  json p = {{"expression", script}, {"returnByValue", true}, {"awaitPromise", true}};
+  std::string frame_cdp = b->main_cdp();
+  if (frame_id) {
+    for (auto& f : b->AllFrames())
+      if (f->GetIdentifier() == frame_id) frame_cdp = f->cdp();
+  }
+  if (auto ctx = b->ContextOfFrame(frame_cdp)) p["contextId"] = ctx->id();
+  json r;
+  if (!b->Call("Runtime.evaluate", p, &r, timeout_ms)) return false;
+  if (r.contains("exceptionDetails")) {
+    if (result) *result = r["exceptionDetails"].dump();
+    return false;
+  }
+  if (result) *result = r["result"].contains("value") ? r["result"]["value"].dump() : "undefined";
+  return true;
+}
+
+bool WaitForScript(CefRefPtr<CefBrowser> browser, const std::string& script, int timeout_ms) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    std::string v;
+    if (RunScript(browser, "!!(" + script + ")", &v, timeout_ms) && v == "true") return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+bool ClickAt(CefRefPtr<CefBrowser> browser, int x, int y, int timeout_ms) {
+  auto* b = Impl(browser);
+  if (!b) return false;
+  json r;
+  for (const char* type : {"mouseMoved", "mousePressed", "mouseReleased"}) {
+    json p = {{"type", type}, {"x", x}, {"y", y}, {"button", "left"}, {"clickCount", 1}};
+    if (!b->Call("Input.dispatchMouseEvent", p, &r, timeout_ms)) return false;
+  }
+  return true;
+}
+
+bool Click(CefRefPtr<CefBrowser> browser, const std::string& selector, int timeout_ms) {
+  std::string v;
+  std::string s = json(selector).dump();
+  if (!RunScript(browser,
+                 "(() => { const e = document.querySelector(" + s +
+                     "); if (!e) return null; const r = e.getBoundingClientRect(); return [Math.round(r.left + r.width / 2), "
+                     "Math.round(r.top + r.height / 2)]; })()",
+                 &v, timeout_ms))
+    return false;
+  json xy = json::parse(v, nullptr, false);
+  if (!xy.is_array() || xy.size() != 2) return false;
+  return ClickAt(browser, xy[0].get<int>(), xy[1].get<int>(), timeout_ms);
+}
+
+bool Type(CefRefPtr<CefBrowser> browser, const std::string& selector, const std::string& text, int timeout_ms) {
+  auto* b = Impl(browser);
+  std::string v;
+  if (!b || !RunScript(browser, "(() => { const e = document.querySelector(" + json(selector).dump() +
+                                    "); if (!e) return false; e.focus(); return true; })()",
+                       &v, timeout_ms) || v != "true")
+    return false;
+  json r;
+  return b->Call("Input.insertText", {{"text", text}}, &r, timeout_ms);
+}
+
+bool Screenshot(CefRefPtr<CefBrowser> browser, std::vector<unsigned char>* png, int timeout_ms) {
+  auto* b = Impl(browser);
+  json r;
+  if (!b || !b->Call("Page.captureScreenshot", {{"format", "png"}}, &r, timeout_ms)) return false;
+  std::string bytes = Base64Decode(r.value("data", ""));
+  if (png) png->assign(bytes.begin(), bytes.end());
+  return !bytes.empty();
+}
+
+std::vector<CefRefPtr<CefBrowser>> Browsers() {
+  std::vector<CefRefPtr<CefBrowser>> v;
+  std::lock_guard<std::mutex> lock(R().m);
+  for (auto& b : R().browsers)
+    if (!b->closed()) v.push_back(b.get());
+  return v;
+}
+
+std::vector<FrameInfo> Frames(CefRefPtr<CefBrowser> browser) {
+  std::vector<FrameInfo> v;
+  auto* b = Impl(browser);
+  if (!b) return v;
+  for (auto& f : b->AllFrames()) {
+    auto parent = f->GetParent();
+    v.push_back({f->GetIdentifier(), parent ? parent->GetIdentifier() : 0, f->GetURL().ToString()});
+  }
+  return v;
+}
+
+std::string InternalUrl(const std::string& url) { return ToInternalUrl(url); }
+
+}  // namespace cef_test

@@ -1,0 +1,400 @@
+// The runtime stand-in against a real headless Chromium: loads through scheme factories, load
+// errors, process messages, native functions, function handles, focus, screenshots, input and
+// the end of the browser program.
+#include "cef/cef_test.h"
+
+#include <gtest/gtest.h>
+
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb/stb_image.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <future>
+#include <csignal>
+#include <dirent.h>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <unistd.h>
+
+namespace {
+
+// Events seen by the handlers, in order, with a wait for a predicate.
+class Log {
+ public:
+  void Add(const std::string& e) {
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      events_.push_back(e);
+    }
+    cv_.notify_all();
+  }
+  bool WaitFor(const std::string& e, int timeout_ms = 60000) {
+    std::unique_lock<std::mutex> lock(m_);
+    return cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                        [&] { return std::find(events_.begin(), events_.end(), e) != events_.end(); });
+  }
+  std::vector<std::string> All() {
+    std::lock_guard<std::mutex> lock(m_);
+    return events_;
+  }
+  size_t Count(const std::string& e) {
+    std::lock_guard<std::mutex> lock(m_);
+    return size_t(std::count(events_.begin(), events_.end(), e));
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::vector<std::string> events_;
+};
+
+Log& L() {
+  static Log log;
+  return log;
+}
+
+std::map<std::string, std::string>& Pages() {
+  static std::map<std::string, std::string> pages;
+  return pages;
+}
+
+class PageHandler : public CefResourceHandler {
+ public:
+  explicit PageHandler(std::string body, int status) : body_(std::move(body)), status_(status) {}
+  bool Open(CefRefPtr<CefRequest>, bool& handle, CefRefPtr<CefCallback>) override {
+    handle = true;
+    return true;
+  }
+  void GetResponseHeaders(CefRefPtr<CefResponse> r, int64_t& len, CefString&) override {
+    r->SetStatus(status_);
+    r->SetMimeType("text/html");
+    len = int64_t(body_.size());
+  }
+  bool Read(void* out, int n, int& read, CefRefPtr<CefResourceReadCallback>) override {
+    read = int(std::min<size_t>(size_t(n), body_.size() - pos_));
+    std::memcpy(out, body_.data() + pos_, size_t(read));
+    pos_ += size_t(read);
+    return read > 0;
+  }
+  void Cancel() override {}
+
+ private:
+  std::string body_;
+  int status_;
+  size_t pos_ = 0;
+  IMPLEMENT_REFCOUNTING(PageHandler);
+};
+
+class Factory : public CefSchemeHandlerFactory {
+ public:
+  CefRefPtr<CefResourceHandler> Create(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, const CefString&,
+                                       CefRefPtr<CefRequest> request) override {
+    EXPECT_TRUE(CefCurrentlyOn(TID_IO));
+    std::string url = request->GetURL().ToString();
+    std::string path = url.substr(url.find('/', url.find("://") + 3));
+    auto it = Pages().find(path);
+    if (it == Pages().end()) return new PageHandler("missing", 404);
+    return new PageHandler(it->second, 200);
+  }
+  IMPLEMENT_REFCOUNTING(Factory);
+};
+
+// Keeps the last function a page handed to the native side.
+CefRefPtr<CefV8Value> g_kept;
+std::atomic<int> g_released{0};
+
+class Handler : public CefV8Handler {
+ public:
+  bool Execute(const CefString& name, CefRefPtr<CefV8Value>, const CefV8ValueList& args, CefRefPtr<CefV8Value>& retval,
+               CefString& exception) override {
+    EXPECT_TRUE(CefCurrentlyOn(TID_RENDERER));
+    EXPECT_TRUE(CefV8Context::GetCurrentContext() != nullptr);
+    if (name == "fail") {
+      exception = args.size() > 0 && args[0]->IsString() ? args[0]->GetStringValue() : CefString("?");
+      return true;
+    }
+    if (name == "keep") {
+      if (args.size() == 1 && args[0]->IsFunction()) g_kept = args[0];
+      retval = CefV8Value::CreateInt(7);
+      return true;
+    }
+    return false;
+  }
+  IMPLEMENT_REFCOUNTING(Handler);
+};
+
+class ReleaseCb : public CefV8ArrayBufferReleaseCallback {
+ public:
+  void ReleaseBuffer(void* buffer) override {
+    ++g_released;
+    std::free(buffer);
+  }
+  IMPLEMENT_REFCOUNTING(ReleaseCb);
+};
+
+std::string Describe(CefRefPtr<CefListValue> l);
+
+class App : public CefApp, public CefRenderProcessHandler {
+ public:
+  void OnRegisterCustomSchemes(CefSchemeRegistrar* r) override { r->AddCustomScheme("qevtest", CEF_SCHEME_OPTION_STANDARD); }
+  CefRefPtr<CefRenderProcessHandler> GetRenderProcessHandler() override { return this; }
+  void OnWebKitInitialized() override {
+    L().Add("webkit");
+    CefRegisterExtension("v8/test",
+                         "var Native = {};\n(() => { Native.fail = function(t) { native function fail(); return fail(t); };"
+                         " Native.keep = function(f) { native function keep(); return keep(f); }; })();",
+                         new Handler());
+  }
+  void OnFocusedNodeChanged(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefRefPtr<CefDOMNode> node) override {
+    L().Add(std::string("focus ") + (node ? node->GetElementTagName().ToString() + (node->IsEditable() ? " editable" : " plain") : "none"));
+  }
+  bool OnProcessMessageReceived(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, CefProcessId source,
+                                CefRefPtr<CefProcessMessage> m) override {
+    EXPECT_TRUE(CefCurrentlyOn(TID_RENDERER));
+    EXPECT_EQ(source, PID_BROWSER);
+    L().Add("renderer " + m->GetName().ToString() + " " + Describe(m->GetArgumentList()));
+    auto back = m->Copy();
+    frame->SendProcessMessage(PID_BROWSER, back);
+    return true;
+  }
+  IMPLEMENT_REFCOUNTING(App);
+};
+
+std::string Describe(CefRefPtr<CefListValue> l) {
+  std::ostringstream os;
+  for (size_t i = 0; i < l->GetSize(); ++i) {
+    switch (l->GetType(i)) {
+      case VTYPE_NULL: os << "null;"; break;
+      case VTYPE_BOOL: os << (l->GetBool(i) ? "true;" : "false;"); break;
+      case VTYPE_INT: os << l->GetInt(i) << ";"; break;
+      case VTYPE_DOUBLE: os << l->GetDouble(i) << ";"; break;
+      case VTYPE_STRING: os << "'" << l->GetString(i) << "';"; break;
+      case VTYPE_BINARY: os << "bin" << l->GetBinary(i)->GetSize() << ";"; break;
+      case VTYPE_DICTIONARY: os << "dict" << l->GetDictionary(i)->GetString("k") << ";"; break;
+      case VTYPE_LIST: os << "list" << l->GetList(i)->GetInt(0) << ";"; break;
+      default: os << "?;";
+    }
+  }
+  return os.str();
+}
+
+class Client : public CefClient, public CefLifeSpanHandler, public CefLoadHandler {
+ public:
+  CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() override { return this; }
+  CefRefPtr<CefLoadHandler> GetLoadHandler() override { return this; }
+  void OnAfterCreated(CefRefPtr<CefBrowser> b) override {
+    EXPECT_TRUE(CefCurrentlyOn(TID_UI));
+    browser = b;
+    L().Add("created");
+  }
+  void OnLoadEnd(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> f, int status) override {
+    EXPECT_TRUE(CefCurrentlyOn(TID_UI));
+    L().Add(std::string(f->IsMain() ? "end main " : "end sub ") + f->GetURL().ToString() + " " + std::to_string(status));
+  }
+  void OnLoadError(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> f, ErrorCode code, const CefString&,
+                   const CefString& url) override {
+    L().Add(std::string(f->IsMain() ? "error main " : "error sub ") + url.ToString() + " " + std::to_string(code));
+  }
+  bool OnProcessMessageReceived(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefProcessId source,
+                                CefRefPtr<CefProcessMessage> m) override {
+    EXPECT_TRUE(CefCurrentlyOn(TID_UI));
+    EXPECT_EQ(source, PID_RENDERER);
+    L().Add("browser " + m->GetName().ToString() + " " + Describe(m->GetArgumentList()));
+    return true;
+  }
+  CefRefPtr<CefBrowser> browser;
+  IMPLEMENT_REFCOUNTING(Client);
+};
+
+CefRefPtr<Client> g_client;
+
+class RuntimeTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    CefSettings settings;
+    settings.multi_threaded_message_loop = 1;
+    ASSERT_TRUE(CefInitialize(CefMainArgs(), settings, new App(), nullptr));
+    CefRegisterSchemeHandlerFactory("qevtest", "app", new Factory());
+  }
+  static void TearDownTestSuite() { CefShutdown(); }
+
+  // A browser on one page, loaded.
+  CefRefPtr<CefBrowser> Open(const std::string& path) {
+    g_client = new Client();
+    CefWindowInfo info;
+    info.bounds = {0, 0, 400, 300};
+    EXPECT_TRUE(CefBrowserHost::CreateBrowser(info, g_client.get(), "qevtest://app" + path, CefBrowserSettings(), nullptr,
+                                              CefRequestContext::CreateContext(CefRequestContextSettings(), nullptr)));
+    EXPECT_TRUE(L().WaitFor("end main qevtest://app" + path + " 200"));
+    return g_client->browser;
+  }
+};
+
+TEST_F(RuntimeTest, PagesLoadThroughFactoriesInMainFrameAndIframeAndUnknownSchemesFail) {
+  Pages()["/index.html"] = "<html><body><iframe src='sub.html'></iframe></body></html>";
+  Pages()["/sub.html"] = "<p>sub</p>";
+  auto b = Open("/index.html");
+  ASSERT_TRUE(b);
+  EXPECT_TRUE(L().WaitFor("end sub qevtest://app/sub.html 200"));
+  auto frames = cef_test::Frames(b);
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_EQ(b->GetMainFrame()->GetURL().ToString(), "qevtest://app/index.html");
+  b->GetMainFrame()->LoadURL("qevtest://app/absent.html");
+  EXPECT_TRUE(L().WaitFor("end main qevtest://app/absent.html 404"));
+  b->GetMainFrame()->LoadURL("nosuch://x/y");
+  EXPECT_TRUE(L().WaitFor("error main nosuch://x/y -302"));
+  b->GetMainFrame()->LoadURL("http://unresolvable.invalid/");
+  EXPECT_TRUE(L().WaitFor("error main http://unresolvable.invalid/ -105"));
+}
+
+TEST_F(RuntimeTest, ProcessMessagesCarryEveryValueTypeBothWays) {
+  Pages()["/p.html"] = "<p>p</p>";
+  auto b = Open("/p.html");
+  ASSERT_TRUE(b);
+  auto m = CefProcessMessage::Create("Probe");
+  auto args = m->GetArgumentList();
+  args->SetNull(0);
+  args->SetBool(1, true);
+  args->SetInt(2, -5);
+  args->SetDouble(3, 2.5);
+  args->SetString(4, "\xE4\xB8\xAD");
+  const char bytes[] = {1, 0, 2};
+  args->SetBinary(5, CefBinaryValue::Create(bytes, 3));
+  auto d = CefDictionaryValue::Create();
+  d->SetString("k", "v");
+  args->SetDictionary(6, d);
+  auto l = CefListValue::Create();
+  l->SetInt(0, 9);
+  args->SetList(7, l);
+  b->GetMainFrame()->SendProcessMessage(PID_RENDERER, m);
+  const std::string text = "null;true;-5;2.5;'\xE4\xB8\xAD';bin3;dictv;list9;";
+  EXPECT_TRUE(L().WaitFor("renderer Probe " + text));
+  EXPECT_TRUE(L().WaitFor("browser Probe " + text));
+}
+
+TEST_F(RuntimeTest, NativeFunctionsThrowAndFunctionHandlesRunLaterWithStringAndArrayBuffer) {
+  Pages()["/n.html"] =
+      "<script>window.got = [];"
+      "try { Native.fail('boom'); window.thrown = 'none'; } catch (e) { window.thrown = e.message; }"
+      "window.kept = Native.keep((s, buf) => window.got.push(s, buf.byteLength, new Uint8Array(buf)[4]));"
+      "</script>";
+  auto b = Open("/n.html");
+  ASSERT_TRUE(b);
+  std::string v;
+  ASSERT_TRUE(cef_test::RunScript(b, "window.thrown", &v));
+  EXPECT_EQ(v, "\"boom\"");
+  ASSERT_TRUE(cef_test::RunScript(b, "window.kept", &v));
+  EXPECT_EQ(v, "7");
+  ASSERT_TRUE(g_kept && g_kept->IsFunction());
+  std::promise<void> ran;
+  CefPostTask(TID_RENDERER, CefCreateClosureTask([&ran] {
+                const size_t n = 300000;
+                auto* buf = static_cast<unsigned char*>(std::calloc(n, 1));
+                buf[4] = 42;
+                CefV8ValueList args = {CefV8Value::CreateString("s\"x"),
+                                       CefV8Value::CreateArrayBuffer(buf, n, new ReleaseCb())};
+                EXPECT_TRUE(g_kept->ExecuteFunction(nullptr, args));
+                g_kept = nullptr;
+                ran.set_value();
+              }));
+  ran.get_future().wait();
+  EXPECT_TRUE(cef_test::WaitForScript(b, "window.got.length === 3"));
+  ASSERT_TRUE(cef_test::RunScript(b, "window.got", &v));
+  EXPECT_EQ(v, "[\"s\\\"x\",300000,42]");
+  EXPECT_EQ(g_released.load(), 1);
+}
+
+TEST_F(RuntimeTest, FocusMovesReportEditability) {
+  Pages()["/f.html"] = "<input id='i'><div id='d' tabindex='0'>d</div>";
+  auto b = Open("/f.html");
+  ASSERT_TRUE(b);
+  ASSERT_TRUE(cef_test::Click(b, "#i"));
+  EXPECT_TRUE(L().WaitFor("focus INPUT editable"));
+  ASSERT_TRUE(cef_test::Click(b, "#d"));
+  EXPECT_TRUE(L().WaitFor("focus DIV plain"));
+}
+
+TEST_F(RuntimeTest, ScreenshotShowsThePageAndAClickChangesIt) {
+  Pages()["/s.html"] =
+      "<body style='margin:0;background:#fff'><div style='width:100px;height:100px;background:#ff0000'></div>"
+      "<button id='b' onclick=\"document.body.style.background='#0000ff'\">b</button></body>";
+  auto b = Open("/s.html");
+  ASSERT_TRUE(b);
+  auto pixel = [&](int x, int y) {
+    std::vector<unsigned char> png;
+    EXPECT_TRUE(cef_test::Screenshot(b, &png));
+    int w = 0, h = 0, c = 0;
+    unsigned char* px = stbi_load_from_memory(png.data(), int(png.size()), &w, &h, &c, 3);
+    EXPECT_TRUE(px);
+    RECT rc{};
+    GetClientRect(b->GetHost()->GetWindowHandle(), &rc);  // the viewport follows the window
+    EXPECT_EQ(w, rc.right);
+    EXPECT_EQ(h, rc.bottom);
+    unsigned rgb = px ? (px[(y * w + x) * 3] << 16) | (px[(y * w + x) * 3 + 1] << 8) | px[(y * w + x) * 3 + 2] : 0;
+    stbi_image_free(px);
+    return rgb;
+  };
+  EXPECT_EQ(pixel(50, 50), 0xFF0000u);
+  EXPECT_EQ(pixel(300, 250), 0xFFFFFFu);
+  ASSERT_TRUE(cef_test::Click(b, "#b"));
+  ASSERT_TRUE(cef_test::WaitForScript(b, "document.body.style.background !== '#fff'"));
+  EXPECT_EQ(pixel(300, 250), 0x0000FFu);
+}
+
+// Every process of the browser program's group, with the inodes of its sockets.
+std::set<std::string> GroupSockets(int group, std::vector<int>* pids) {
+  std::set<std::string> inodes;
+  DIR* d = opendir("/proc");
+  while (dirent* e = d ? readdir(d) : nullptr) {
+    int pid = std::atoi(e->d_name);
+    if (pid <= 0 || getpgid(pid) != group) continue;
+    pids->push_back(pid);
+    std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    DIR* f = opendir(fds.c_str());
+    while (dirent* fe = f ? readdir(f) : nullptr) {
+      char target[256] = {};
+      if (readlink((fds + "/" + fe->d_name).c_str(), target, sizeof target - 1) > 0 &&
+          std::string(target).rfind("socket:[", 0) == 0)
+        inodes.insert(std::string(target).substr(8, std::strlen(target) - 9));
+    }
+    if (f) closedir(f);
+  }
+  if (d) closedir(d);
+  return inodes;
+}
+
+TEST_F(RuntimeTest, TheBrowserProgramListensNowhereAndEndsWithEveryHelper) {
+  ASSERT_TRUE(cef_test::StartBrowserProgram());
+  int group = cef_test::BrowserProgramPid();
+  ASSERT_GT(group, 0);
+  std::vector<int> pids;
+  auto inodes = GroupSockets(group, &pids);
+  EXPECT_FALSE(pids.empty());
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6", "/proc/net/udp", "/proc/net/udp6"}) {
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+      std::istringstream ls(line);
+      std::string sl, local, remote, state, q, t, r, uid, timeout, inode;
+      ls >> sl >> local >> remote >> state >> q >> t >> r >> uid >> timeout >> inode;
+      EXPECT_FALSE(inodes.count(inode)) << table << " " << line;
+    }
+  }
+  CefShutdown();
+  EXPECT_EQ(cef_test::BrowserProgramPid(), 0);
+  // Killed helpers may stay zombies until the system reaps them; none may still run.
+  auto running = [](int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    size_t close = all.rfind(')');
+    return close != std::string::npos && close + 2 < all.size() && all[close + 2] != 'Z';
+  };
+  for (int pid : pids) EXPECT_FALSE(running(pid)) << pid;
+}
+
+}  // namespace
