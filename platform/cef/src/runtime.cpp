@@ -36,7 +36,7 @@ struct Runtime {
   CefRefPtr<CefApp> app;
   CefRefPtr<CefRenderProcessHandler> rph;
   CefRefPtr<CefBrowserProcessHandler> bph;
-  std::set<std::string> custom_schemes;
+  std::map<std::string, int> custom_schemes;  // name -> options
 
   // UI thread.
   std::thread::id ui_id;
@@ -1341,14 +1341,15 @@ bool CefCurrentlyOn(CefThreadId tid) {
 }
 
 bool CefSchemeRegistrar::AddCustomScheme(const CefString& scheme_name, int options) {
-  (void)options;
   std::string s = RequestContextImpl::Lower(scheme_name);
   static const std::set<std::string> builtin = {"http", "https", "file", "ftp", "data", "about", "blob", "javascript",
                                                 "ws", "wss", "chrome"};
   if (s.empty() || builtin.count(s)) return false;
   std::lock_guard<std::mutex> lock(R().m);
-  return R().custom_schemes.insert(s).second;
+  return R().custom_schemes.emplace(s, options).second;
 }
+
+CefRefPtr<CefRenderProcessHandler> CefApp::GetRenderProcessHandler() { return nullptr; }
 
 int CefExecuteProcess(const CefMainArgs&, CefRefPtr<CefApp>, void*) { return -1; }
 
@@ -1694,5 +1695,10 @@ std::vector<FrameInfo> Frames(CefRefPtr<CefBrowser> browser) {
 }
 
 std::string InternalUrl(const std::string& url) { return ToInternalUrl(url); }
+
+std::map<std::string, int> CustomSchemes() {
+  std::lock_guard<std::mutex> lock(R().m);
+  return R().custom_schemes;
+}
 
 }  // namespace cef_test

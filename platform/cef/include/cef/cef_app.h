@@ -182,7 +182,7 @@ class CefApp : public virtual CefBaseRefCounted {
   virtual void OnRegisterCustomSchemes(CefSchemeRegistrar* registrar) { (void)registrar; }
   virtual CefRefPtr<CefResourceBundleHandler> GetResourceBundleHandler() { return nullptr; }
   virtual CefRefPtr<CefBrowserProcessHandler> GetBrowserProcessHandler() { return nullptr; }
-  virtual CefRefPtr<CefRenderProcessHandler> GetRenderProcessHandler() { return nullptr; }
+  virtual CefRefPtr<CefRenderProcessHandler> GetRenderProcessHandler();  // null
 };
 
 struct CefMainArgs {

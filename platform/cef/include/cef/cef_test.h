@@ -6,6 +6,7 @@
 
 #include "cef/cef_v8.h"
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,8 @@ struct FrameInfo {
 std::vector<FrameInfo> Frames(CefRefPtr<CefBrowser> browser);
 // The internal URL that stands for a custom-scheme URL (the URL itself otherwise).
 std::string InternalUrl(const std::string& url);
+// Custom schemes the app registered, with their options.
+std::map<std::string, int> CustomSchemes();
 
 }  // namespace cef_test
 

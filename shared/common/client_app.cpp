@@ -1,0 +1,1 @@
+#include "shared/common/client_app.h"
