@@ -535,6 +535,7 @@ class DataReader : public CefStreamReader {
   size_t Read(void* ptr, size_t size, size_t n) override {
     if (size == 0) return 0;
     size_t items = std::min(n, (data_.size() - pos_) / size);
+    if (items == 0) return 0;
     std::memcpy(ptr, data_.data() + pos_, items * size);
     pos_ += items * size;
     return items;
