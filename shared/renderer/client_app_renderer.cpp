@@ -1,29 +1,24 @@
 #include "shared/renderer/client_app_renderer.h"
 
 #include "duilib/UIDisplayScale.h"
+#include "shared/common/pump_hook.h"
 
-#include <atomic>
 #include <cstdio>
 
 namespace client {
 
 namespace {
 
-std::atomic<ClientAppRenderer::PumpWorkHook> g_pump_hook{nullptr};
-
+// Hands the runtime's work requests to the external pump (shared/common/pump_hook.h).
 class PumpHandler : public CefBrowserProcessHandler {
  public:
-  void OnScheduleMessagePumpWork(int64_t delay_ms) override {
-    if (auto hook = g_pump_hook.load()) hook(delay_ms);
-  }
+  void OnScheduleMessagePumpWork(int64_t delay_ms) override { RunPumpWorkHook(delay_ms); }
   IMPLEMENT_REFCOUNTING(PumpHandler);
 };
 
 }  // namespace
 
 ClientAppRenderer::ClientAppRenderer() { CreateDelegates(delegates_); }
-
-void ClientAppRenderer::SetPumpWorkHook(PumpWorkHook hook) { g_pump_hook = hook; }
 
 void ClientAppRenderer::OnBeforeCommandLineProcessing(const CefString&, CefRefPtr<CefCommandLine> line) {
   char scale[32];

@@ -73,17 +73,15 @@ Runtime& R() {
 std::string RegName() { return "__qevcef_" + R().token; }
 std::string FocusBinding() { return "__qevcefFocus_" + R().token; }
 
+// One batch: the tasks queued now. A task posted meanwhile wakes the thread again.
 void RunUiTasks() {
-  for (;;) {
-    std::deque<CefRefPtr<CefTask>> tasks;
-    {
-      std::lock_guard<std::mutex> lock(R().ui_m);
-      tasks.swap(R().ui_tasks);
-      R().ui_wake_pending = false;
-    }
-    if (tasks.empty()) return;
-    for (auto& t : tasks) t->Execute();
+  std::deque<CefRefPtr<CefTask>> tasks;
+  {
+    std::lock_guard<std::mutex> lock(R().ui_m);
+    tasks.swap(R().ui_tasks);
+    R().ui_wake_pending = false;
   }
+  for (auto& t : tasks) t->Execute();
 }
 
 bool PostUi(CefRefPtr<CefTask> task) {

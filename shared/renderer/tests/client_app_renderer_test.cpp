@@ -2,6 +2,7 @@
 #include "shared/renderer/client_app_renderer.h"
 
 #include "cef/cef_test.h"
+#include "shared/common/pump_hook.h"
 #include "win32/user_test.h"
 
 #include <gtest/gtest.h>
@@ -194,6 +195,20 @@ TEST(ClientAppRenderer, ForwardsToEveryDelegateOrStopsAtTheFirstAnswer) {
     EXPECT_EQ(g_calls, message_asked);
   }
   for (auto& d : g_delegates) d->load_handler = nullptr;
+}
+
+int64_t g_pump_delay = -1;
+
+TEST(ClientAppRenderer, UnderTheExternalPumpTheRuntimesWorkRequestsReachThePump) {
+  CefCommandLine::GetGlobalCommandLine()->AppendSwitch("external-message-pump");
+  CefRefPtr<client::ClientAppRenderer> app = new client::ClientAppRenderer();
+  CefRefPtr<CefBrowserProcessHandler> handler = app->GetBrowserProcessHandler();
+  ASSERT_TRUE(handler);
+  handler->OnScheduleMessagePumpWork(5);  // no pump yet: nowhere
+  client::SetPumpWorkHook([](int64_t delay) { g_pump_delay = delay; });
+  handler->OnScheduleMessagePumpWork(7);
+  client::SetPumpWorkHook(nullptr);
+  EXPECT_EQ(g_pump_delay, 7);
 }
 
 }  // namespace

@@ -80,11 +80,6 @@ class ClientAppRenderer : public ClientApp, public CefRenderProcessHandler {
   bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                                 CefProcessId source_process, CefRefPtr<CefProcessMessage> message) override;
 
-  // Under "external-message-pump" the runtime's pump requests go here (the main message loop of
-  // that kind installs itself; null otherwise).
-  using PumpWorkHook = void (*)(int64_t delay_ms);
-  static void SetPumpWorkHook(PumpWorkHook hook);
-
  private:
   // Fills the delegate set; defined by the program's renderer side.
   static void CreateDelegates(DelegateSet& delegates);
