@@ -17,6 +17,7 @@
 #include "qevsdk/config_files.h"
 #include "qevsdk/device_settings.h"
 #include "qevsdk/common_info.h"
+#include "qevsdk/data_reporter.h"
 #include "qevsdk/helpers.h"
 #include "qevsdk/orvo_meet_engine.h"
 #include "qevsdk/qev_meeting_engine.h"
@@ -283,7 +284,16 @@ void qevApiImpl::JoinMeeting(const std::string& json) {
     if (m_pMeetinMainWidget) m_pMeetinMainWidget->SetWirelessScreenMode(false);
   }
 
-  // Steps 14 and 15 (no metrics reporter exists in this build: step 13 has nothing to do).
+  // Step 13.
+  if (m_pDataReporter) {
+    m_mediaJoinStartTime = std::chrono::steady_clock::now();
+    m_meetingMetrics = std::make_shared<MeetingMetrics>();
+    m_meetingMetrics->session = std::to_string(ci->GetNativeSessionValue());
+    m_meetingMetrics->meetingId = ci->GetMeetingId();
+    m_meetingMetrics->userId = std::to_string(ci->GetSelfUserId());
+  }
+
+  // Steps 14 and 15.
   InitSignal(meeting.openCamera, meeting.muteMic);
   MeetingJoinParam param;
   param.meetingNumber = meeting.meetingId;
@@ -573,6 +583,12 @@ void qevApiImpl::onMeetingStateChanged(int state, int result) {
                     ci->GetMeetingId() + " hostId:" + std::to_string(ci->GetHostId()));
   switch (state) {
     case 2:
+      if (m_meetingMetrics) {
+        m_meetingMetrics->mediaJoinResult = result;
+        m_meetingMetrics->mediaJoinDurationMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                    std::chrono::steady_clock::now() - m_mediaJoinStartTime)
+                                                    .count();
+      }
       Connect2Signal();
       break;
     case 3:
@@ -591,6 +607,13 @@ void qevApiImpl::onMeetingStateChanged(int state, int result) {
       if (ci->IsStatsLogInited()) {
         if (currentStatus == 1) {
           ci->AddStatsEventInt("join_meeting_result", "join_meeting_result_code", result);
+          if (m_meetingMetrics) {
+            m_meetingMetrics->mediaJoinResult = result;
+            m_meetingMetrics->mediaJoinDurationMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                        std::chrono::steady_clock::now() - m_mediaJoinStartTime)
+                                                        .count();
+            RecordJoinMetrics();
+          }
         } else {
           ci->AddStatsEventInt("error", "orvo_error_code", result);
         }
@@ -622,6 +645,13 @@ void qevApiImpl::onAuthFailure(int result) {
 }
 
 void qevApiImpl::OnConnectedStateChanged(int state, std::string message) {
+  if (m_meetingMetrics) {
+    m_meetingMetrics->connectElapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                             std::chrono::steady_clock::now() - m_mediaJoinStartTime)
+                                             .count();
+    m_meetingMetrics->connectState = state;
+    m_meetingMetrics->message = message;
+  }
   API_LOG(info, " state:" + std::to_string(state) + " message:" + message);
   auto ci = CommonInfo::GetInstance();
   if (state != 0 && m_pEntryWidget) {
@@ -703,6 +733,7 @@ void qevApiImpl::OnConnectedStateChanged(int state, std::string message) {
       break;
     }
   }
+  if (m_meetingMetrics) RecordJoinMetrics();
 }
 void qevApiImpl::RequestHostPage(int, intptr_t) {}
 
@@ -823,4 +854,4 @@ void qevApiImpl::OnMsg(int id, void* payload, intptr_t value) {
   }
 }
 
-int qevApiImpl::onRenderData(const uint8_t*, int, const orvortc::VideoFrameDesc*) { return 0; }
+

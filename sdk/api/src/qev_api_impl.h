@@ -19,12 +19,17 @@
 
 #include "orvortc/rtc_types.h"
 #include "qevmain/base_interface.h"
+#include "qevsdk/member_list.h"
 #include "qevsdk/qev_meeting_engine_event.h"
 #include "qevsdk/qev_sdk_event.h"
 #include "qevsdk/rtc_view_controller.h"
 #include "qevsdk/ui_msg_center.h"
 
 class AudioEndpointVolumeMonitor;
+class DataReporter;
+class IQevNotificationApi;
+struct MeetingMetrics;
+
 class qevMeetingMainWidget;
 class qevMeetingEntryWidget;
 class qevNotificationWindow;
@@ -84,9 +89,47 @@ class qevApiImpl : public qevBaseInterface,
   void OnLeaveMeeting(int reason);
   void ReadyEntryMeeting();
 
-  // RtcViewController (the media side of the meeting's states).
+  // RtcViewController (the media side of the meeting's states, devices, streams, statistics).
   void onMeetingStateChanged(int state, int reason) override;
+  void onActiveSpeakerListChanged(const uint64_t* ids, int count) override;
   void onAuthFailure(int result) override;
+  void onUserVideoStreamStart(uint64_t userId, int streamId, int value) override;
+  void onUserVideoStreamStop(uint64_t userId, int streamId) override;
+  void onVideoCaptureStateChanged(int streamId, const std::string& deviceId, int state) override;
+  void onVideoStartResult(int streamId, int result) override;
+  void onSharingStartResult(bool success) override;
+  void onUserSharingStateChanged(uint64_t userId, int state, int value) override;
+  void onMeetingCloseResult(int result) override;
+  void onAudioDeviceStateChanged(const std::string& deviceId, int deviceType, int deviceState) override;
+  void onAudioDefaultDeviceChanged(const std::string& deviceId, int deviceType) override;
+  void onVideoDeviceStateChanged(const std::string& deviceId, int deviceType, int deviceState) override;
+  void onUserMessage(uint64_t userId, const uint8_t* data, int length) override;
+  void onNetworkTestComplete(int, int, int, int) override {}
+  void onNetworkQuality(const orvortc::NetworkQualityEntry* entries, int count) override;
+  void onMediaStats(const orvortc::MeetingMediaStats* stats) override;
+  void onAudioLevels(const orvortc::AudioLevelEntry* entries, int count) override;
+  void onTopicMessage(const std::string& topic, uint64_t userId, const std::string& body) override;
+  void onScreenCaptureRegionChanged(ScreenCaptureRegion region) override;
+  void onEngineError(int code) override;
+
+  // The settings preview (its commands are the setting commands'; the frames come here).
+  void SetPreviewState(bool open, const std::string& cameraId, bool mirroring);
+  int32_t CameraState() const { return m_cameraState; }
+
+  // Member records from the meeting-control library's JSON: one object, or an array.
+  static std::vector<MemberInfo> GetMemberInfo(const std::string& json);
+  static std::vector<MemberInfo> GetMemberInfoList(const std::string& json);
+
+  // Local media switches and facts the main window and the metrics reporter ask for.
+  uint64_t GetMeetingNumber() const;
+  std::string GetMeetingIdWhileInMeeting() const;
+  int CloseMicrophone();
+  int CloseAudio();
+  int CloseVideo();
+  bool IsSelfMicrophoneOn();
+  bool IsUserMicrophoneOn(uint64_t userId);
+  qevNotificationWindow* GetNotificationWindow();
+  void RecordJoinMetrics();
 
   // Meeting status.
   int GetStatus() const { return currentStatus; }
@@ -110,70 +153,74 @@ class qevApiImpl : public qevBaseInterface,
   // Halvora::IQevMeetingEngineEvent: the operations later parts fill in do nothing yet.
   using QevMemberMap = Halvora::QevMemberMap;
   void OnHostChanged(int64_t) override {}
-  void OnMemberMapChanged(QevMemberMap) override {}
-  void OnUserHandup(int64_t, bool, bool) override {}
+  void OnMemberMapChanged(QevMemberMap members) override;
+  void OnUserHandup(int64_t userId, bool handUp, bool rejected) override;
   void OnMemberSignal() override {}
-  void onRequestMuteAudioByHost() override {}
-  void onRequestUnmuteAudioByHost() override {}
-  void OnRequestMuteVideoByHost() override {}
-  void OnRequestUnMuteVideoByHost() override {}
-  void OnMeetingTitleChanged(std::string) override {}
-  void OnMeetingConfigUpdate(std::string) override {}
+  void onRequestMuteAudioByHost() override;
+  void onRequestUnmuteAudioByHost() override;
+  void OnRequestMuteVideoByHost() override;
+  void OnRequestUnMuteVideoByHost() override;
+  void OnMeetingTitleChanged(std::string title) override;
+  void OnMeetingConfigUpdate(std::string config) override;
   void OnChatPermissionChanged(int) override {}
-  void OnSharePermissionChanged(int) override {}
+  void OnSharePermissionChanged(int permission) override;
   void OnInvitePermissionChanged(int) override {}
   void OnVideoQualityChanged(int) override {}
   void OnContentShareChanged(std::string, int, int, const std::string&, const std::string&) override {}
   void OnWhiteboardShareChanged(std::string, int) override {}
   void OnDocumentShareChanged(std::string, std::string, int, int) override {}
-  void OnSpeakerLayoutChanged(std::string, bool, bool) override {}
+  void OnSpeakerLayoutChanged(std::string userId, bool open, bool apply) override;
   void OnFocusLayoutChanged(std::string, bool) override {}
   void OnConnectedStateChanged(int state, std::string message) override;
   void OnStartShareAnnotation(bool, int64_t, int64_t, const std::string&) override {}
   void OnAnnotationConfigUpdate(bool, bool) override {}
   void OnAddMemberToContactsResult(bool, int64_t, std::string) override {}
   void OnBroadcastMessage(std::string) override {}
-  void OnVoteStart(const std::string&) override {}
-  void OnVoteAmountChanged(const std::string&, int64_t) override {}
+  void OnVoteStart(const std::string& text) override;
+  void OnVoteAmountChanged(const std::string& text, int64_t amount) override;
   void OnVoteDelete(const std::string&) override {}
   void OnVoteEnd(const std::string&) override {}
-  void OnMemberListReceived(const std::string&) override {}
+  void OnMemberListReceived(const std::string& list) override;
   void OnDocumentListReady(const std::string&) override {}
   void OnDocumentAdded(const std::string&) override {}
   void OnDocumentDeleted(const std::string&) override {}
   void OnCloudRecordEvent(const std::string&) override {}
   void OnDeleteDocumentCommandResult(const std::string&) override {}
-  void OnMemberChanged(const std::string&, const std::string&, const std::string&, const std::string&) override {}
-  void OnMemberMediaStateChanged(const std::string&, const std::string&, const std::string&, const std::string&) override {}
-  void OnMemberNameChanged(const std::string&, const std::string&, int) override {}
-  void OnVotePublish(const std::string&) override {}
+  void OnMemberChanged(const std::string& action, const std::string& status, const std::string& userId,
+                       const std::string& name) override;
+  void OnMemberMediaStateChanged(const std::string& userId, const std::string& name, const std::string& mediaType,
+                                 const std::string& newStatus) override;
+  void OnMemberNameChanged(const std::string& userId, const std::string& name, int value) override;
+  void OnVotePublish(const std::string& text) override;
   void OnVoteCancel(const std::string&) override {}
   void OnVoteCancelPublish(const std::string&) override {}
   void OnStartShareWhiteboardFailed(int64_t, const std::string&) override {}
   void OnStartShareContentFailed(int64_t, const std::string&) override {}
-  void OnRecordStatusChanged(const std::string&, int) override {}
-  void OnMeetingExtendResult(int, int64_t, const std::string&) override {}
-  void OnMeetingTimeExtend(int64_t, int64_t, int, const std::string&) override {}
-  void OnSetRecordResult(int, const std::string&, int64_t, const std::string&) override {}
+  void OnRecordStatusChanged(const std::string& json, int value) override;
+  void OnMeetingExtendResult(int success, int64_t code, const std::string& message) override;
+  void OnMeetingTimeExtend(int64_t extensionSeconds, int64_t endTime, int value, const std::string& text) override;
+  void OnSetRecordResult(int success, const std::string& command, int64_t code, const std::string& value) override;
   void OnBannerStatusChanged(bool, const std::string&) override {}
-  void OnUnifiedLayoutChanged(const std::string&, const std::string&, const std::string&, const std::string&, const std::string&, const std::string&, const std::string&) override {}
+  void OnUnifiedLayoutChanged(const std::string& t1, const std::string& t2, const std::string& t3, const std::string& t4,
+                              const std::string& t5, const std::string& t6, const std::string& t7) override;
   void OnCancelUnifiedLayout(const std::string&) override {}
   void OnCloseSpeaker() override {}
-  void OnRequestOpenSpeaker() override {}
-  void OnRequestFailed(int64_t, const std::string&) override {}
-  void OnMeetingDetailResult(const std::string&) override {}
+  void OnRequestOpenSpeaker() override;
+  void OnRequestFailed(int64_t code, const std::string& message) override;
+  void OnMeetingDetailResult(const std::string& json) override;
   void OnCountDownNotify(const std::string&, const std::string&, int, const std::string&, int64_t, int64_t, const std::string&, const std::string&) override {}
   void OnCleanCountDown(int, int64_t, int64_t, const std::string&, const std::string&) override {}
-  void OnMeetingControlSendFailed(const std::string&, int64_t, const std::string&) override {}
-  void OnWaitingMemberChanged(const std::string&, const std::string&, const std::string&, const std::string&, const std::string&) override {}
-  void OnWaitingRoomChanged(const std::string&, const std::string&) override {}
-  void OnWaitingRoomOpened(const std::string&) override {}
-  void OnWaitingRoomClosed(const std::string&, const std::string&) override {}
-  void OnWaitingRoomSearchResult(const std::string&) override {}
-  void OnMeetingModeChanged(bool) override {}
+  void OnMeetingControlSendFailed(const std::string& command, int64_t code, const std::string& message) override;
+  void OnWaitingMemberChanged(const std::string& t1, const std::string& t2, const std::string& t3, const std::string& t4,
+                              const std::string& t5) override;
+  void OnWaitingRoomChanged(const std::string& waiting, const std::string& total) override;
+  void OnWaitingRoomOpened(const std::string& text) override;
+  void OnWaitingRoomClosed(const std::string& t1, const std::string& t2) override;
+  void OnWaitingRoomSearchResult(const std::string& json) override;
+  void OnMeetingModeChanged(bool shareTip) override;
   void OnMeetingServiceNotify(const std::string&, const std::string&, const std::string&) override {}
   void OnCheckSensitiveWordsResult(int64_t, const std::string&) override {}
-  void OnWaitingRoomJoinMeetingFailed(const std::string&) override {}
+  void OnWaitingRoomJoinMeetingFailed(const std::string& json) override;
 
  private:
   void SetStatus(int status, int line);
@@ -181,6 +228,9 @@ class qevApiImpl : public qevBaseInterface,
   void ClosedStep(int reason, bool withReason);
   std::string LangUtf8(int id) const;
   void ReportVolume(bool playout, const std::wstring& deviceId, float level, bool reportDefault);
+  // Deferred member tasks: run at once on an empty list, else queued behind the others (132278).
+  void EnqueueUiTask(std::function<void()> task);
+  void StartPreviewOn(const std::string& cameraId);
 
   qevMeetingMainWidget* m_pMeetinMainWidget = nullptr;
   qevMeetingEntryWidget* m_pEntryWidget = nullptr;
@@ -192,7 +242,12 @@ class qevApiImpl : public qevBaseInterface,
   std::string m_appId, m_serverUrl;
   std::string m_lastMeetingId;
   std::string m_previewCameraId;
+  // Frame thread only (onRenderData).
   std::vector<uint8_t> m_renderDataCache;
+  std::vector<orvortc::AudioLevelEntry> m_audioLevels;
+  std::unique_ptr<DataReporter> m_pDataReporter;  // created by the metrics commands
+  std::shared_ptr<MeetingMetrics> m_meetingMetrics;
+  std::shared_ptr<IQevNotificationApi> m_notificationStatus;
   std::string m_customBackgroundPath = "resource/backgroundImage/custom_img.png";
   std::atomic<bool> m_isMirroring{false}, m_previewOpen{false};
   std::atomic<int32_t> m_cameraState{0};
