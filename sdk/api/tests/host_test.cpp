@@ -442,4 +442,60 @@ TEST_F(SdkHostTest, ASignallingAddressOtherThanWssGetsNoToken) {
   EXPECT_EQ(sdk_.release(), 0);
 }
 
+
+// Members already in the room, each on a signalling session of its own.
+struct RoomMembers {
+  RoomMembers(const std::string& meetingId, int count) {
+    for (int i = 0; i < count; ++i) {
+      const std::string id = std::to_string(5000 + i);
+      mc_handle h = mc_new_controlSignal();
+      mc_set_eventCallBack(h, &table, nullptr);
+      mc_connect(h, meetingId.c_str(), id.c_str(), "wss://signal.localhost/ws", "member-token");
+      handles.push_back(h);
+    }
+  }
+  ~RoomMembers() {
+    for (mc_handle h : handles) mc_close(h);
+  }
+  EventCallBackTable table{};
+  std::vector<mc_handle> handles;
+};
+
+HWND EntryView() { return FindWindowW(L"qevMeetingEntryWidget", nullptr); }
+
+TEST_F(SdkHostTest, TheMemberListArrivesInPagesThenReady) {
+  ASSERT_EQ(sdk_.init(&sink_, "", ""), 0);
+  ASSERT_EQ(sdk_.language("en-US"), 0);
+  sessionkit::sim::setHost("api-members", 1001);
+  RoomMembers others("api-members", 19);
+  const std::string join = std::string(R"({"userInfo":{"nid":"1001","nickname":"Ada","ctoken":"c","token":"t"},)") +
+                           R"("meetingServerOptions":{"appid":"app","domain":"127.0.0.1","meetingSDKWSUrl":"wss://signal.localhost/ws"},)" +
+                           R"("joinMeetingOptions":{"openCamera":false,"muteMic":true,"splitScreenNum":9},)" +
+                           R"("meetingOptions":{"id":7003,"cid":"api-members","meetingName":"Pages","host":"1001"}})";
+  ASSERT_EQ(sdk_.join(join.c_str()), 0);
+  EXPECT_NE(EntryView(), nullptr);  // while joining
+  const fs::path folder = tmp_ / "log/qevsdk";
+  auto log = [&] {
+    sdk_.flush();
+    std::string all;
+    for (auto& e : fs::directory_iterator(folder))
+      if (e.path().string().find("_backup") == std::string::npos) all += ReadFile(e.path());
+    return all;
+  };
+  ASSERT_TRUE(Pump([&] { return Has(sink_.got, "joined") && log().find("member list ready") != std::string::npos; }))
+      << ::testing::PrintToString(sink_.got);
+  // The pages in order, the first at once and the rest one per delivery, then "ready".
+  std::vector<std::string> pages;
+  const std::string all = log();
+  for (size_t at = 0; (at = all.find(" member ", at)) != std::string::npos; ++at) {
+    const size_t end = all.find('\n', at);
+    const std::string what = all.substr(at + 8, end - at - 8);
+    if (what.rfind("batch:", 0) == 0 || what == "list ready") pages.push_back(what);
+  }
+  EXPECT_EQ(pages, (std::vector<std::string>{"batch:9", "batch:9", "batch:2", "list ready"}));
+  EXPECT_EQ(EntryView(), nullptr);  // it went with "ready"
+  LeaveAsAUser();
+  EXPECT_EQ(sdk_.release(), 0);
+}
+
 }  // namespace
