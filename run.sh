@@ -9,14 +9,15 @@ QEV_RUN_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 # One line per job: name|program in the build's bin/|what it does. Adding a job is one line here.
 QEV_JOBS=(
+  "sdk|sdkroad|the main road: a host program loads libQevSdk.so, joins a simulated meeting as its host, two members join, it leaves through the leave dialog and releases the SDK twice"
   "capture|jixparent|the capture host under its parent on a private Xvfb: a screen share of fixture windows checked for rate and pixels, pause, resume, a half-covered window shared, stop"
   "input|job_input|the remote-input host on a private Xvfb: moves the pointer, clicks, types; prints what X saw"
   "ukey|job_ukey|an emulated USB key formatted; a file and an item written and read back; fsck.fat, mdir"
   "meeting|meetingroad|the meeting road: the SDK's engine wrapper and service hub in a simulated meeting of three members"
   "transcode|transcoderoad|a sample recording (or the one given) through OrvoTranscoder to an MP4; ffprobe shows its streams"
 )
-# The main jobs, run in turn without a job name: the most complete roads built so far.
-QEV_DEFAULT_JOBS=(capture meeting)
+# The main job, run without a job name: the most complete road built so far.
+QEV_DEFAULT_JOBS=(sdk)
 
 usage() {
   echo "usage: ./run.sh [JOB] [ARGS...]   (no JOB: ${QEV_DEFAULT_JOBS[*]}, in turn)"
