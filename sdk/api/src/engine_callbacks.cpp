@@ -1,5 +1,7 @@
 // The media engine's events as the API object handles them (UI thread), and the settings
 // preview's frames (the engine's frame thread).
+#include <libyuv.h>
+
 #include <cstring>
 
 #include "qev_api_impl.h"
@@ -234,19 +236,6 @@ struct Plane {
   int stride, width, height;
 };
 
-// Copies a plane's rows into `dst` packed, reversed left to right when mirroring.
-void CopyPlane(const Plane& p, uint8_t* dst, bool mirror) {
-  for (int y = 0; y < p.height; ++y) {
-    const uint8_t* row = p.src + static_cast<size_t>(y) * p.stride;
-    uint8_t* out = dst + static_cast<size_t>(y) * p.width;
-    if (mirror) {
-      for (int x = 0; x < p.width; ++x) out[x] = row[p.width - 1 - x];
-    } else {
-      std::memcpy(out, row, static_cast<size_t>(p.width));
-    }
-  }
-}
-
 }  // namespace
 
 int qevApiImpl::onRenderData(const uint8_t* data, int length, const orvortc::VideoFrameDesc* desc) {
@@ -304,11 +293,16 @@ int qevApiImpl::onRenderData(const uint8_t* data, int length, const orvortc::Vid
         return 0;
       }
     }
-    uint8_t* dst = m_renderDataCache.data();
-    CopyPlane(planes[0], dst, mirror);
-    CopyPlane(planes[1], dst + static_cast<size_t>(w) * h, mirror);
-    CopyPlane(planes[2], dst + static_cast<size_t>(w) * h + static_cast<size_t>(cw) * ch, mirror);
-    out = dst;
+    uint8_t* dy = m_renderDataCache.data();
+    uint8_t* du = dy + static_cast<size_t>(w) * h;
+    uint8_t* dv = du + static_cast<size_t>(cw) * ch;
+    const auto& [y, u, v] = planes;
+    if (mirror) {
+      libyuv::I420Mirror(y.src, y.stride, u.src, u.stride, v.src, v.stride, dy, w, du, cw, dv, cw, w, h);
+    } else {
+      libyuv::I420Copy(y.src, y.stride, u.src, u.stride, v.src, v.stride, dy, w, du, cw, dv, cw, w, h);
+    }
+    out = dy;
     outLength = static_cast<int>(packed);
   }
   if (beauty) {
