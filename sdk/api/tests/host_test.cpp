@@ -277,6 +277,22 @@ TEST_F(SdkHostTest, AtomModeUnpacksTheSkinArchiveInsideTheCurrentFolderOnly) {
   EXPECT_FALSE(fs::exists(work / "late.txt"));  // unpacking stops at the refused entry
 }
 
+TEST_F(SdkHostTest, AtomModeUnpacksTheBuiltSkinArchive) {
+  ASSERT_EQ(sdk_.init(&sink_, "", ""), 0);
+  const fs::path work = tmp_ / "packed";
+  fs::create_directories(work);
+  fs::copy_file(fs::path(QEV_BIN_DIR) / "skin.pak", work / "skin.pak");
+  ASSERT_EQ(chdir(work.c_str()), 0);
+  EXPECT_EQ(sdk_.atom(), 0);
+  // The layouts, images and language packages the windows load, as built.
+  for (const char* f : {"skin/layout/meetingui_main.xml", "skin/layout/meeting_entry.xml",
+                        "skin/lang/ChineseTraditional/zh-HK.lng", "skin/lang/English/en-US.lng"}) {
+    SCOPED_TRACE(f);
+    ASSERT_TRUE(fs::exists(work / f));
+    EXPECT_EQ(ReadFile(work / f), ReadFile(fs::path(QEV_BIN_DIR) / f));
+  }
+}
+
 TEST_F(SdkHostTest, FlushLogWritesTheBackupAndLoggingGoesOn) {
   EXPECT_EQ(sdk_.flush(), 0);  // no logger yet
   ASSERT_EQ(sdk_.init(&sink_, "", ""), 0);
