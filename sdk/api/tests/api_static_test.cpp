@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "../src/qev_api_impl.h"
+#include "qevsdk/language.h"
 
 namespace {
 
@@ -245,6 +249,47 @@ TEST(ApiStaticTest, CameraOccupiedThenAFrameProvesItWorks) {
   EXPECT_EQ(sink.cameraStates, (std::vector<int>{1, 0}));
   EXPECT_EQ(api.CameraState(), 0);
   EXPECT_TRUE(sink.errors.empty());  // not in packed-skin mode
+}
+
+}  // namespace
+
+namespace {
+
+// The shipped language packages: the same ids in all three, each loading whole, and the error
+// text with exactly one integer conversion.
+TEST(ApiStaticTest, ShippedLanguagePackagesHoldTheSameIds) {
+  // Ids the API object and the meeting windows show.
+  const std::vector<int> used = {4,     5,     636,   637,   20182, 30013, 30014, 30015, 30016, 30017,
+                                 30018, 30019, 30020, 30021, 30026, 30032, 30045, 30048, 30092, 30095,
+                                 30107, 30108, 30109, 30110, 30112};
+  std::map<std::string, std::vector<int>> ids;
+  for (const char* code : {"zh-CN", "zh-HK", "en-US"}) {
+    SCOPED_TRACE(code);
+    qevLanguageManager lang(QEV_BIN_DIR);
+    lang.SetLanguage(code, true);
+    ASSERT_TRUE(lang.IsLanguagePackageLoadingSuccess());
+    EXPECT_EQ(lang.ResolvedCode(), code);
+    for (int id : used) EXPECT_FALSE(lang.GetText(id).empty()) << id;
+    const std::wstring error = lang.GetText(30112);
+    EXPECT_NE(error.find(L"%d"), std::wstring::npos);
+    EXPECT_EQ(std::count(error.begin(), error.end(), L'%'), 1);
+    const std::string folder = std::string(code) == "zh-CN" ? "ChineseSimplified" : std::string(code) == "zh-HK" ? "ChineseTraditional" : "English";
+    std::ifstream in(std::string(QEV_BIN_DIR) + "/skin/lang/" + folder + "/" + code + ".lng");
+    std::string line;
+    while (std::getline(in, line)) {
+      const size_t at = line.find("<Text id=\"");
+      if (at != std::string::npos) ids[code].push_back(std::atoi(line.c_str() + at + 10));
+    }
+    std::sort(ids[code].begin(), ids[code].end());
+  }
+  EXPECT_FALSE(ids["en-US"].empty());
+  EXPECT_EQ(ids["zh-HK"], ids["zh-CN"]);
+  EXPECT_EQ(ids["en-US"], ids["zh-CN"]);
+  // Traditional, not the simplified text again.
+  qevLanguageManager cn(QEV_BIN_DIR), hk(QEV_BIN_DIR);
+  cn.SetLanguage("zh-CN", true);
+  hk.SetLanguage("zh-HK", true);
+  EXPECT_NE(cn.GetText(30112), hk.GetText(30112));
 }
 
 }  // namespace
