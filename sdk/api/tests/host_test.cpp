@@ -514,4 +514,46 @@ TEST_F(SdkHostTest, TheMemberListArrivesInPagesThenReady) {
   EXPECT_EQ(sdk_.release(), 0);
 }
 
+
+// Server endings of the signalling connection: what the host hears, and the meeting ends (2001
+// removed by the host, 2002 closed after the countdown, 2003 the time is up, 2006 moved to the
+// waiting room, 2009 the projection ended by us, or malformed and so handled as 2002).
+struct Ending {
+  int state;
+  std::string message;
+  std::vector<std::string> want;  // in order, among what the host heard
+};
+class ServerEndingTest : public SdkHostTest, public ::testing::WithParamInterface<Ending> {};
+
+TEST_P(ServerEndingTest, TheHostHearsAndTheMeetingEnds) {
+  const Ending& e = GetParam();
+  ASSERT_EQ(sdk_.init(&sink_, "", ""), 0);
+  ASSERT_EQ(sdk_.language("en-US"), 0);
+  ASSERT_EQ(sdk_.join(RoadJoin("wss://signal.localhost/ws").c_str()), 0);
+  ASSERT_TRUE(Pump([&] { return Has(sink_.got, "joined"); })) << ::testing::PrintToString(sink_.got);
+  sink_.got.clear();
+  ASSERT_TRUE(sessionkit::sim::inject(SdkSession(), 2, {int64_t{e.state}, e.message}));
+  ASSERT_TRUE(Pump([&] { return Has(sink_.got, "left"); })) << ::testing::PrintToString(sink_.got);
+  // None of these is a failure of the connection.
+  EXPECT_FALSE(std::any_of(sink_.got.begin(), sink_.got.end(), [](const std::string& g) { return g.rfind("error", 0) == 0; }))
+      << ::testing::PrintToString(sink_.got);
+  size_t at = 0;
+  for (const auto& w : e.want) {
+    const auto it = std::find(sink_.got.begin() + at, sink_.got.end(), w);
+    ASSERT_NE(it, sink_.got.end()) << w << " in " << ::testing::PrintToString(sink_.got);
+    at = static_cast<size_t>(it - sink_.got.begin()) + 1;
+  }
+  EXPECT_EQ(sdk_.release(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, ServerEndingTest,
+    ::testing::Values(Ending{2001, "removed", {"left"}}, Ending{2002, "closed", {"left"}},
+                      Ending{2003, "time is up", {"left"}}, Ending{2006, "to the waiting room", {"event 17", "left"}},
+                      Ending{2009, "{\"meetingMode\":1,\"nid\":\"1001\",\"name\":\"Ada\"}", {"left"}},
+                      Ending{2009, "not json", {"left"}}),
+    [](const ::testing::TestParamInfo<Ending>& info) {
+      return std::to_string(info.param.state) + "_" + std::to_string(info.index);
+    });
+
 }  // namespace
