@@ -19,6 +19,7 @@
 
 #include "qev/testsupport/temp_folder.h"
 #include "qevsdk/qev_sdk.h"
+#include "orvortc/rtc_sim.h"
 #include "sessionkit/sk_sim.h"
 #include "tracekit/trace_kit.h"
 
@@ -554,6 +555,57 @@ INSTANTIATE_TEST_SUITE_P(
                       Ending{2009, "not json", {"left"}}),
     [](const ::testing::TestParamInfo<Ending>& info) {
       return std::to_string(info.param.state) + "_" + std::to_string(info.index);
+    });
+
+
+// The media engine's endings of the meeting: what the host hears (not in packed-skin mode, so no
+// OnError except for codes the table does not know), and the meeting ends. The engine has already
+// left, so the window's exit completes the leave before the report that follows it.
+struct EngineEnding {
+  const char* what;
+  std::function<void()> cause;
+  std::vector<std::string> want;  // in order, among what the host heard
+  bool error;                     // an OnError is expected
+};
+class EngineEndingTest : public SdkHostTest, public ::testing::WithParamInterface<EngineEnding> {};
+
+TEST_P(EngineEndingTest, TheHostHearsAndTheMeetingEnds) {
+  const EngineEnding& e = GetParam();
+  ASSERT_EQ(sdk_.init(&sink_, "", ""), 0);
+  ASSERT_EQ(sdk_.language("en-US"), 0);
+  ASSERT_EQ(sdk_.join(RoadJoin("wss://signal.localhost/ws", "api-engine").c_str()), 0);
+  ASSERT_TRUE(Pump([&] { return Has(sink_.got, "joined"); })) << ::testing::PrintToString(sink_.got);
+  sink_.got.clear();
+  e.cause();
+  ASSERT_TRUE(Pump([&] { return Has(sink_.got, "left"); })) << ::testing::PrintToString(sink_.got);
+  Pump([&] { return sink_.got.size() >= e.want.size(); }, std::chrono::seconds(5));
+  const bool anyError =
+      std::any_of(sink_.got.begin(), sink_.got.end(), [](const std::string& g) { return g.rfind("error", 0) == 0; });
+  EXPECT_EQ(anyError, e.error) << ::testing::PrintToString(sink_.got);
+  size_t at = 0;
+  for (const auto& w : e.want) {
+    const auto it = std::find(sink_.got.begin() + at, sink_.got.end(), w);
+    ASSERT_NE(it, sink_.got.end()) << w << " in " << ::testing::PrintToString(sink_.got);
+    at = static_cast<size_t>(it - sink_.got.begin()) + 1;
+  }
+  EXPECT_EQ(sdk_.release(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, EngineEndingTest,
+    ::testing::Values(
+        EngineEnding{"kicked", [] { orvortc::sim::kick("api-engine", 1001, -104); },
+                     {"left", "event 11 You were removed from the meeting"}, false},
+        EngineEnding{"token refused", [] { orvortc::sim::kick("api-engine", 1001, -301); }, {"left"}, false},
+        EngineEnding{"timeout", [] { orvortc::sim::kick("api-engine", 1001, -152); }, {"left"}, false},
+        EngineEnding{"unreachable", [] { orvortc::sim::kick("api-engine", 1001, -103); }, {"left"}, false},
+        EngineEnding{"unknown", [] { orvortc::sim::kick("api-engine", 1001, -5); },
+                     {"left", "error -5 The meeting ended unexpectedly (error -5)"}, true},
+        EngineEnding{"room closed", [] { orvortc::sim::closeRoom("api-engine"); }, {"left"}, false}),
+    [](const ::testing::TestParamInfo<EngineEnding>& info) {
+      std::string n = info.param.what;
+      std::replace(n.begin(), n.end(), ' ', '_');
+      return n;
     });
 
 }  // namespace
