@@ -45,8 +45,9 @@ class Sink : public qevSdkEventCallBack {
   void OnMeetingEvent(int code, void* data) override {
     events.push_back(code);
     if (code == 13 && data) cameraStates.push_back(*static_cast<int32_t*>(data));
+    if ((code == 23 || code == 24) && data) texts.push_back(static_cast<const char*>(data));
   }
-  void OnLeaveMeeting() override {}
+  void OnLeaveMeeting() override { events.push_back(-1); }
   void OnError(int code, const char*) override { errors.push_back(code); }
   void OnVideoStart(int w, int h, int length, void* data) override {
     width = w, height = h;
@@ -56,6 +57,7 @@ class Sink : public qevSdkEventCallBack {
   void OnToolbarRequest() override {}
   void OnMeetingControlRequest() override {}
   std::vector<int> events, errors, cameraStates;
+  std::vector<std::string> texts;
   int width = 0, height = 0;
   const uint8_t* frame = nullptr;
   std::vector<uint8_t> bytes;
@@ -290,6 +292,34 @@ TEST(ApiStaticTest, ShippedLanguagePackagesHoldTheSameIds) {
   cn.SetLanguage("zh-CN", true);
   hk.SetLanguage("zh-HK", true);
   EXPECT_NE(cn.GetText(30112), hk.GetText(30112));
+}
+
+
+TEST(ApiStaticTest, AnotherMeetingOrItsDetailsWhileNotInOne) {
+  Sink sink;
+  qevApiImpl api(&sink, "", "");
+  // Nothing to leave: the host hears "left, no window" and the text at once.
+  char join[] = "{\"meetingOptions\":{\"cid\":\"b\"}}";
+  char detail[] = "detail-7";
+  api.OnMsg(197640, join, 0);
+  api.OnMsg(197639, detail, 0);
+  EXPECT_EQ(sink.events, (std::vector<int>{25, 23, 25, 24}));
+  EXPECT_EQ(sink.texts, (std::vector<std::string>{join, detail}));
+  // Asked to leave first: the text waits for the end of the leave, and goes once.
+  sink.events.clear();
+  sink.texts.clear();
+  api.OnMsg(197640, join, 1);
+  EXPECT_TRUE(sink.events.empty());
+  api.OnLeaveMeeting(0);
+  api.OnLeaveMeeting(0);
+  EXPECT_EQ(sink.events, (std::vector<int>{-1, 23, -1}));
+  EXPECT_EQ(sink.texts, std::vector<std::string>{join});
+  // 197641 drops what waits.
+  sink.events.clear();
+  api.OnMsg(197640, join, 1);
+  api.OnMsg(197641, nullptr, 0);
+  api.OnLeaveMeeting(0);
+  EXPECT_EQ(sink.events, std::vector<int>{-1});
 }
 
 }  // namespace
