@@ -4,9 +4,6 @@
 // its own signalling session and media join through the simulated libraries), leaves as a user
 // does (closes the meeting window, confirms in the leave dialog), releases the SDK, runs a second
 // init/release cycle, and exits 0 when every step held.
-//
-//   sdkroad [--benchmark]
-//     --benchmark  also measure the join and the preview path (see bench/sdk_join)
 #include <dlfcn.h>
 #include <windows.h>
 
