@@ -5,10 +5,92 @@
 #include <openssl/evp.h>
 
 #include <cstdlib>
+#include <vector>
 
 struct Md5State {
   EVP_MD_CTX* ctx = nullptr;
 };
+
+int GetDeviceUuid(std::string& out) {
+  SECURITY_ATTRIBUTES sa{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE readEnd = nullptr, writeEnd = nullptr;
+  if (!CreatePipe(&readEnd, &writeEnd, &sa, 0)) return 0;
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESHOWWINDOW | STARTF_USESTDHANDLES;
+  si.wShowWindow = SW_HIDE;
+  si.hStdOutput = writeEnd;
+  si.hStdError = writeEnd;
+  PROCESS_INFORMATION pi{};
+  std::wstring command = L"wmic csproduct get UUID";
+  const BOOL started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+  // Our copy of the write end goes now, so that a child that ends without writing ends the read.
+  CloseHandle(writeEnd);
+  if (!started) {
+    CloseHandle(readEnd);
+    return 0;
+  }
+  WaitForSingleObject(pi.hProcess, 200);
+  // One more second for the first bytes; a child silent that long is ended.
+  const ULONGLONG deadline = GetTickCount64() + 1000;
+  bool ready = false;
+  for (;;) {
+    DWORD available = 0;
+    if (!PeekNamedPipe(readEnd, nullptr, 0, nullptr, &available, nullptr)) break;
+    if (available > 0 || WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0) {
+      ready = true;
+      break;
+    }
+    if (GetTickCount64() >= deadline) break;
+    WaitForSingleObject(pi.hProcess, 10);
+  }
+  std::string text;
+  if (ready) {
+    std::vector<char> buffer(10000);
+    DWORD got = 0;
+    if (ReadFile(readEnd, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) text.assign(buffer.data(), got);
+  } else if (WaitForSingleObject(pi.hProcess, 0) != WAIT_OBJECT_0) {
+    TerminateProcess(pi.hProcess, 1);
+    WaitForSingleObject(pi.hProcess, INFINITE);
+  }
+  CloseHandle(pi.hProcess);
+  CloseHandle(pi.hThread);
+  CloseHandle(readEnd);
+  const std::size_t at = text.find("UUID");
+  if (at == std::string::npos) return 0;
+  std::string uuid;
+  for (char c : text.substr(at + 4))
+    if (c != ' ' && c != '\n' && c != '\r') uuid += c;
+  out = uuid;
+  return 1;
+}
+
+long GetSystemFamily(std::string& out) {
+  HKEY key = nullptr;
+  LSTATUS rc = RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DESCRIPTION\\System\\BIOS", 0, KEY_READ, &key);
+  if (rc != ERROR_SUCCESS) return rc;
+  // Room for 127 characters and the terminator, as the firmware's field has.
+  wchar_t family[128] = {};
+  DWORD size = sizeof family - sizeof(wchar_t);
+  DWORD type = 0;
+  rc = RegQueryValueExW(key, L"SystemFamily", nullptr, &type, reinterpret_cast<LPBYTE>(family), &size);
+  RegCloseKey(key);
+  if (rc != ERROR_SUCCESS) return rc;
+  out = qev::text::toUtf8(family);
+  return 0;
+}
+
+bool ShellOpenFile(const std::wstring& path) {
+  SHELLEXECUTEINFOW info{};
+  info.cbSize = sizeof info;
+  info.fMask = SEE_MASK_NOCLOSEPROCESS;
+  info.lpVerb = L"open";
+  info.lpFile = path.c_str();  // whole, whatever its length
+  info.nShow = SW_SHOW;
+  ShellExecuteExW(&info);
+  if (info.hProcess != nullptr) CloseHandle(info.hProcess);
+  return true;
+}
 
 std::string GetWindowsVersionName() {
   HMODULE ntdll = LoadLibraryW(L"ntdll.dll");
@@ -28,7 +110,8 @@ std::string GetWindowsVersionName() {
     for (const auto& r : releases)
       if (r.major == major && r.minor == minor) name = r.name;
   }
-  name += IsWow64() ? " 64bit" : " 32bit";
+  // A 64-bit build is a 64-bit process whatever IsWow64 says (it only knows 32-bit processes).
+  name += (sizeof(void*) == 8 || IsWow64()) ? " 64bit" : " 32bit";
   FreeLibrary(ntdll);
   return name;
 }

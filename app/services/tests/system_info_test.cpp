@@ -1,8 +1,14 @@
 #include "app/system_info.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
 #include <windows.h>
 #include <win32/system_test.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -60,10 +66,11 @@ TEST_F(VersionName, NamesByReleaseWithBitness) {
     bool wow64;
     const char* name;
   } cases[] = {
-      {10, 0, true, "Windows 10 64bit"}, {10, 0, false, "Windows 10 32bit"}, {6, 3, false, "Windows 8.1 32bit"},
-      {6, 2, true, "Windows 8 64bit"},   {6, 1, true, "Windows 7 64bit"},    {6, 0, false, "Windows Vista 32bit"},
-      {5, 2, true, "Windows 2003 64bit"}, {5, 1, false, "Windows XP 32bit"}, {5, 0, false, "Windows 2000 32bit"},
-      {11, 0, true, " 64bit"},           {6, 4, false, " 32bit"},
+      // This build is a 64-bit process: " 64bit" with or without WOW64.
+      {10, 0, true, "Windows 10 64bit"}, {10, 0, false, "Windows 10 64bit"}, {6, 3, false, "Windows 8.1 64bit"},
+      {6, 2, true, "Windows 8 64bit"},   {6, 1, true, "Windows 7 64bit"},    {6, 0, false, "Windows Vista 64bit"},
+      {5, 2, true, "Windows 2003 64bit"}, {5, 1, false, "Windows XP 64bit"}, {5, 0, false, "Windows 2000 64bit"},
+      {11, 0, true, " 64bit"},           {6, 4, false, " 64bit"},
   };
   for (const auto& c : cases) {
     setRelease(c.major, c.minor, c.wow64);
@@ -85,6 +92,88 @@ TEST_F(VersionName, EmptyWithoutNtdll) {
   setRelease(10, 0, true);
   qev::win32::os::setModuleHidden("ntdll", true);
   EXPECT_EQ(GetWindowsVersionName(), "");
+}
+
+// GetDeviceUuid runs the "wmic" beside the test program; fixtures replace the tool's output.
+class DeviceUuid : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/qev_uuid_XXXXXX";
+    dir_ = ::mkdtemp(tmpl);
+  }
+  void TearDown() override {
+    ::unsetenv("QEV_WMIC_OUTPUT");
+    ::unsetenv("QEV_WMIC_SILENT");
+    std::filesystem::remove_all(dir_);
+  }
+  void fixture(const std::string& bytes) {
+    const std::string path = dir_ + "/out.txt";
+    std::ofstream(path, std::ios::binary) << bytes;
+    ::setenv("QEV_WMIC_OUTPUT", path.c_str(), 1);
+  }
+  std::string dir_;
+};
+
+TEST_F(DeviceUuid, ReadsTheToolsAnswer) {
+  struct Case {
+    const char* output;
+    int result;
+    const char* uuid;
+  } cases[] = {
+      {"UUID                                  \r\r\n4C4C4544-0042-3510-8052-B4C04F4B4E32  \r\r\n\r\r\n", 1,
+       "4C4C4544-0042-3510-8052-B4C04F4B4E32"},
+      {"UUID \r\nAB CD\tEF \r\n", 1, "ABCD\tEF"},  // blanks and line ends go, a tab stays
+      {"Node - HOST\r\nERROR:\r\nDescription = Access denied\r\n", 0, "untouched"},
+      {"", 0, "untouched"},
+  };
+  for (const auto& c : cases) {
+    fixture(c.output);
+    std::string out = "untouched";
+    EXPECT_EQ(GetDeviceUuid(out), c.result) << c.output;
+    EXPECT_EQ(out, c.uuid);
+  }
+  // The machine's own answer through the real tool.
+  ::unsetenv("QEV_WMIC_OUTPUT");
+  std::string out;
+  ASSERT_EQ(GetDeviceUuid(out), 1);
+  EXPECT_EQ(out.size(), 36u) << out;
+}
+
+TEST_F(DeviceUuid, SilentToolIsEndedAfterItsSecond) {
+  ::setenv("QEV_WMIC_SILENT", "1", 1);
+  const auto start = std::chrono::steady_clock::now();
+  std::string out = "untouched";
+  EXPECT_EQ(GetDeviceUuid(out), 0);
+  EXPECT_EQ(out, "untouched");
+  // Bounded: 200 ms plus one second, with room for a loaded machine; a wait for ever fails here.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+}
+
+TEST(SystemFamily, FromTheRegistryOrItsErrorCode) {
+  const wchar_t bios[] = L"HARDWARE\\DESCRIPTION\\System\\BIOS";
+  qev::win32::registry::setString(HKEY_LOCAL_MACHINE, bios, L"SystemFamily", L"Latitude");
+  std::string family = "untouched";
+  EXPECT_EQ(GetSystemFamily(family), 0);
+  EXPECT_EQ(family, "Latitude");
+  qev::win32::registry::removeValue(HKEY_LOCAL_MACHINE, bios, L"SystemFamily");
+  family = "untouched";
+  EXPECT_EQ(GetSystemFamily(family), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(family, "untouched");
+  qev::win32::registry::reset();
+}
+
+TEST(ShellOpen, LongPathReachesTheShellWhole) {
+  char tmpl[] = "/tmp/qev_open_XXXXXX";
+  const std::string dir = ::mkdtemp(tmpl);
+  const std::string record = dir + "/record.txt";
+  ::setenv("QEV_WIN32_SHELL_RECORD", record.c_str(), 1);
+  const std::wstring path = L"/opt/" + std::wstring(300, L'x') + L"/BriskoMeeting";
+  EXPECT_TRUE(ShellOpenFile(path));
+  ::unsetenv("QEV_WIN32_SHELL_RECORD");
+  std::ifstream in(record);
+  const std::string line((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(line, "open\t" + qev::text::toUtf8(path) + "\t\t5\n");
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -8,6 +8,15 @@
 #include <cstdint>
 #include <string>
 
+// The machine's hardware UUID as "wmic csproduct get UUID" prints it: 1 and the text, or 0 (out
+// untouched) when the tool cannot be run, says no "UUID" or stays silent: it is given 200 ms, then
+// at most one second more to write, and is ended when silent.
+int GetDeviceUuid(std::string& out);
+// The firmware's system family: 0 and the text, or the registry's error code (out untouched).
+long GetSystemFamily(std::string& out);
+// Opens the file with the shell's "open"; always true (the shell's answer is not looked at).
+bool ShellOpenFile(const std::wstring& path);
+
 // A readable Windows release ("Windows 10", ...) followed by " 64bit" or " 32bit"; empty when
 // ntdll cannot be loaded, the release name alone empty when the release is not known.
 std::string GetWindowsVersionName();

@@ -96,7 +96,9 @@ typedef struct _PROCESS_INFORMATION {
 // lpEnvironment: a block of "NAME=value\0" strings ending with an empty string (wide when
 // CREATE_UNICODE_ENVIRONMENT is given), or null to inherit. Flags other than CREATE_SUSPENDED are
 // accepted and ignored; CREATE_SUSPENDED is refused with ERROR_NOT_SUPPORTED. The STARTUPINFO
-// window and standard-handle fields are ignored (children share the parent's standard streams).
+// window fields are ignored. With bInheritHandles and STARTF_USESTDHANDLES, the standard handles
+// that are inheritable pipe ends (win32/pipe.h) become the child's standard streams; any other
+// stream is shared with the parent.
 BOOL CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine,
                     LPSECURITY_ATTRIBUTES lpProcessAttributes,
                     LPSECURITY_ATTRIBUTES lpThreadAttributes, BOOL bInheritHandles,

@@ -19,4 +19,36 @@
 HINSTANCE ShellExecuteW(HWND hwnd, LPCWSTR lpOperation, LPCWSTR lpFile, LPCWSTR lpParameters,
                         LPCWSTR lpDirectory, INT nShowCmd);
 
+#define SEE_MASK_DEFAULT 0x00000000
+#define SEE_MASK_NOCLOSEPROCESS 0x00000040
+#define SEE_MASK_FLAG_NO_UI 0x00000400
+
+typedef struct _SHELLEXECUTEINFOW {
+  DWORD cbSize;
+  ULONG fMask;
+  HWND hwnd;
+  LPCWSTR lpVerb;
+  LPCWSTR lpFile;
+  LPCWSTR lpParameters;
+  LPCWSTR lpDirectory;
+  int nShow;
+  HINSTANCE hInstApp;
+  void* lpIDList;
+  LPCWSTR lpClass;
+  void* hkeyClass;
+  DWORD dwHotKey;
+  HANDLE hIcon;
+  HANDLE hProcess;
+} SHELLEXECUTEINFOW, *LPSHELLEXECUTEINFOW;
+
+// The same launcher. hInstApp carries ShellExecuteW's answer. With SEE_MASK_NOCLOSEPROCESS,
+// hProcess is the started program's process (the caller closes it); null when no program of ours
+// was started (a document handed to xdg-open, the recorder) or it already ended.
+BOOL ShellExecuteExW(SHELLEXECUTEINFOW* pExecInfo);
+
+#ifdef UNICODE
+#define SHELLEXECUTEINFO SHELLEXECUTEINFOW
+#define ShellExecuteEx ShellExecuteExW
+#endif
+
 #pragma GCC visibility pop

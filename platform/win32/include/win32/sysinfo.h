@@ -12,6 +12,7 @@
 #pragma once
 
 #include "win32/base.h"
+#include "win32/registry.h"
 #include "win32/user.h"
 
 #include <algorithm>
@@ -343,11 +344,6 @@ typedef void* HDEVINFO;
 #define DIGCF_PROFILE 0x00000008
 #define DICS_FLAG_GLOBAL 0x00000001
 #define DIREG_DEV 0x00000001
-#define KEY_READ 0x20019
-struct HKEY__;
-typedef HKEY__* HKEY;
-typedef HKEY* PHKEY;
-typedef DWORD REGSAM;
 #define REG_BINARY 3
 extern const GUID GUID_DEVCLASS_MONITOR;  // {4d36e96e-e325-11ce-bfc1-08002be10318}
 
@@ -367,10 +363,7 @@ BOOL SetupDiGetDeviceInstanceIdW(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA Device
 HKEY SetupDiOpenDevRegKey(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData, DWORD Scope, DWORD HwProfile,
                           DWORD KeyType, REGSAM samDesired);
 BOOL SetupDiDestroyDeviceInfoList(HDEVINFO DeviceInfoSet);
-// Only the values of the device keys above: "EDID".
-LONG RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReserved, LPDWORD lpType, LPBYTE lpData,
-                      LPDWORD lpcbData);
-LONG RegCloseKey(HKEY hKey);
+// The device keys above hold one value, "EDID" (RegQueryValueExW, RegCloseKey of win32/registry.h).
 
 namespace qev::win32 {
 // Whether desktop duplication works on this machine, as the graphics stack would answer. This

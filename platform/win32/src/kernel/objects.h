@@ -13,7 +13,7 @@
 
 namespace qev::win32::detail {
 
-enum class Kind : std::uint32_t { Event = 1, Mutex, Semaphore, Mapping, Process, Thread, Job, Snapshot, ThreadRef };
+enum class Kind : std::uint32_t { Event = 1, Mutex, Semaphore, Mapping, Process, Thread, Job, Snapshot, ThreadRef, Pipe };
 
 // Waitable state. Lives in a shared-memory segment (named objects) or on the heap; every field is
 // a lock-free atomic so that processes and threads change it without a lock. seq is the futex word:
@@ -98,4 +98,9 @@ int currentTid();
 // Waits on up to MAXIMUM_WAIT_OBJECTS objects.
 DWORD waitFor(KObject* const* objs, DWORD n, bool waitAll, DWORD ms);
 
+}  // namespace qev::win32::detail
+
+namespace qev::win32::detail {
+// The descriptor of an inheritable pipe end, or -1 when h is not one (standard handles of a child).
+int inheritablePipeFd(HANDLE h);
 }  // namespace qev::win32::detail

@@ -295,8 +295,9 @@ std::string resolveProgram(std::string name) {
 }
 
 // Starts the program; fills pi. args are UTF-8.
+// stdFds: descriptors for the child's standard input, output and error, -1 to share the parent's.
 BOOL spawn(const std::string& program, const std::vector<std::string>& args,
-           const std::vector<std::string>* env, const char* cwd, DWORD flags,
+           const std::vector<std::string>* env, const char* cwd, DWORD flags, const int stdFds[3],
            LPPROCESS_INFORMATION pi) {
   if (flags & CREATE_SUSPENDED) {
     SetLastError(ERROR_NOT_SUPPORTED);
@@ -340,6 +341,9 @@ BOOL spawn(const std::string& program, const std::vector<std::string>& args,
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (cwd && *cwd) posix_spawn_file_actions_addchdir_np(&actions, cwd);
+  for (int i = 0; i < 3; ++i) {
+    if (stdFds[i] >= 0) posix_spawn_file_actions_adddup2(&actions, stdFds[i], i);
+  }
   pid_t pid = 0;
   const int rc = posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(),
                              env ? envp.data() : environ);
@@ -387,8 +391,8 @@ std::vector<std::string> readEnvBlock(const Ch* block) {
 using namespace qev::win32::detail;
 
 BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_ATTRIBUTES,
-                    LPSECURITY_ATTRIBUTES, BOOL, DWORD dwCreationFlags, LPVOID lpEnvironment,
-                    LPCWSTR lpCurrentDirectory, LPSTARTUPINFOW, LPPROCESS_INFORMATION pi) {
+                    LPSECURITY_ATTRIBUTES, BOOL bInheritHandles, DWORD dwCreationFlags, LPVOID lpEnvironment,
+                    LPCWSTR lpCurrentDirectory, LPSTARTUPINFOW si, LPPROCESS_INFORMATION pi) {
   if ((!lpApplicationName || !*lpApplicationName) && (!lpCommandLine || !*lpCommandLine)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
@@ -411,19 +415,32 @@ BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_
               : readEnvBlock(static_cast<const char*>(lpEnvironment));
   }
   const std::string cwd = lpCurrentDirectory ? qev::text::toUtf8(lpCurrentDirectory) : std::string();
+  int stdFds[3] = {-1, -1, -1};
+  if (bInheritHandles && si != nullptr && (si->dwFlags & STARTF_USESTDHANDLES)) {
+    stdFds[0] = inheritablePipeFd(si->hStdInput);
+    stdFds[1] = inheritablePipeFd(si->hStdOutput);
+    stdFds[2] = inheritablePipeFd(si->hStdError);
+  }
   return spawn(program, args, lpEnvironment ? &env : nullptr,
-               lpCurrentDirectory ? cwd.c_str() : nullptr, dwCreationFlags, pi);
+               lpCurrentDirectory ? cwd.c_str() : nullptr, dwCreationFlags, stdFds, pi);
 }
 
 BOOL CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine, LPSECURITY_ATTRIBUTES pa,
                     LPSECURITY_ATTRIBUTES ta, BOOL inherit, DWORD dwCreationFlags,
-                    LPVOID lpEnvironment, LPCSTR lpCurrentDirectory, LPSTARTUPINFOA,
+                    LPVOID lpEnvironment, LPCSTR lpCurrentDirectory, LPSTARTUPINFOA siA,
                     LPPROCESS_INFORMATION pi) {
   std::wstring app = lpApplicationName ? qev::text::toWide(lpApplicationName) : std::wstring();
   std::wstring line = lpCommandLine ? qev::text::toWide(lpCommandLine) : std::wstring();
   std::wstring cwd = lpCurrentDirectory ? qev::text::toWide(lpCurrentDirectory) : std::wstring();
   STARTUPINFOW si{};
   si.cb = sizeof si;
+  if (siA != nullptr) {
+    si.dwFlags = siA->dwFlags;
+    si.wShowWindow = siA->wShowWindow;
+    si.hStdInput = siA->hStdInput;
+    si.hStdOutput = siA->hStdOutput;
+    si.hStdError = siA->hStdError;
+  }
   return CreateProcessW(lpApplicationName ? app.c_str() : nullptr,
                         lpCommandLine ? line.data() : nullptr, pa, ta, inherit,
                         dwCreationFlags & ~static_cast<DWORD>(CREATE_UNICODE_ENVIRONMENT),

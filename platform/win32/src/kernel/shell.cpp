@@ -36,7 +36,8 @@ bool Record(const std::string& line) {
   return true;
 }
 
-bool Spawn(const std::vector<std::string>& args, const std::string& dir) {
+// The started process's id in *started when asked.
+bool Spawn(const std::vector<std::string>& args, const std::string& dir, pid_t* started = nullptr) {
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -49,6 +50,7 @@ bool Spawn(const std::vector<std::string>& args, const std::string& dir) {
                : posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return false;
+  if (started) *started = pid;
   std::thread([pid] {
     int status = 0;
     ::waitpid(pid, &status, 0);
@@ -56,10 +58,8 @@ bool Spawn(const std::vector<std::string>& args, const std::string& dir) {
   return true;
 }
 
-}  // namespace
-
-HINSTANCE ShellExecuteW(HWND, LPCWSTR lpOperation, LPCWSTR lpFile, LPCWSTR lpParameters,
-                        LPCWSTR lpDirectory, INT nShowCmd) {
+HINSTANCE Launch(LPCWSTR lpOperation, LPCWSTR lpFile, LPCWSTR lpParameters, LPCWSTR lpDirectory, INT nShowCmd,
+                 pid_t* startedPid) {
   std::string verb = lpOperation ? Utf8(lpOperation) : "open";
   std::string file = Utf8(lpFile);
   std::string params = Utf8(lpParameters);
@@ -74,6 +74,7 @@ HINSTANCE ShellExecuteW(HWND, LPCWSTR lpOperation, LPCWSTR lpFile, LPCWSTR lpPar
   struct stat st {};
   bool program = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
   std::vector<std::string> args;
+  pid_t started = 0;
   if (program) {
     args.push_back(path);
     if (!params.empty()) {
@@ -86,9 +87,31 @@ HINSTANCE ShellExecuteW(HWND, LPCWSTR lpOperation, LPCWSTR lpFile, LPCWSTR lpPar
   } else {
     args = {"xdg-open", path};
   }
-  if (!Spawn(args, Utf8(lpDirectory))) {
+  if (!Spawn(args, Utf8(lpDirectory), program && startedPid ? &started : nullptr)) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return Result(ERROR_FILE_NOT_FOUND);
   }
+  if (startedPid && started > 0) *startedPid = started;
   return Result(42);
+}
+
+}  // namespace
+
+HINSTANCE ShellExecuteW(HWND, LPCWSTR lpOperation, LPCWSTR lpFile, LPCWSTR lpParameters, LPCWSTR lpDirectory,
+                        INT nShowCmd) {
+  return Launch(lpOperation, lpFile, lpParameters, lpDirectory, nShowCmd, nullptr);
+}
+
+BOOL ShellExecuteExW(SHELLEXECUTEINFOW* info) {
+  if (info == nullptr || info->cbSize != sizeof(SHELLEXECUTEINFOW)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  info->hProcess = nullptr;
+  pid_t pid = 0;
+  info->hInstApp = Launch(info->lpVerb, info->lpFile, info->lpParameters, info->lpDirectory, info->nShow, &pid);
+  if (reinterpret_cast<INT_PTR>(info->hInstApp) <= 32) return FALSE;
+  if ((info->fMask & SEE_MASK_NOCLOSEPROCESS) && pid > 0)
+    info->hProcess = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, static_cast<DWORD>(pid));
+  return TRUE;
 }

@@ -289,10 +289,13 @@ BOOL SetupDiDestroyDeviceInfoList(HDEVINFO set) {
   return TRUE;
 }
 
-LONG RegQueryValueExW(HKEY key, LPCWSTR name, LPDWORD, LPDWORD type, LPBYTE data, LPDWORD size) {
+
+namespace {
+
+LONG queryDeviceKey(HKEY key, LPCWSTR name, LPDWORD type, LPBYTE data, LPDWORD size) {
   std::lock_guard lock(dev().mu);
   auto it = dev().keys.find(reinterpret_cast<std::uintptr_t>(key));
-  if (it == dev().keys.end()) return ERROR_INVALID_HANDLE;
+  if (it == dev().keys.end()) return -1;
   if (name == nullptr || std::wcscmp(name, L"EDID") != 0 || it->second.empty() || dev().failures.edidValue)
     return ERROR_FILE_NOT_FOUND;
   const auto& edid = it->second;
@@ -306,7 +309,19 @@ LONG RegQueryValueExW(HKEY key, LPCWSTR name, LPDWORD, LPDWORD type, LPBYTE data
   return ERROR_SUCCESS;
 }
 
-LONG RegCloseKey(HKEY key) {
-  std::lock_guard lock(dev().mu);
-  return dev().keys.erase(reinterpret_cast<std::uintptr_t>(key)) != 0 ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+}  // namespace
+
+namespace qev::win32::detail {
+
+// The registry's calls on a device key; false when key is not one.
+bool deviceKeyQuery(HKEY key, LPCWSTR name, LPDWORD type, LPBYTE data, LPDWORD size, LONG* result) {
+  *result = queryDeviceKey(key, name, type, data, size);
+  return *result != -1;
 }
+
+bool deviceKeyClose(HKEY key) {
+  std::lock_guard lock(dev().mu);
+  return dev().keys.erase(reinterpret_cast<std::uintptr_t>(key)) != 0;
+}
+
+}  // namespace qev::win32::detail
