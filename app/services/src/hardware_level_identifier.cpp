@@ -1,8 +1,11 @@
 #include "app/hardware_level_identifier.h"
 
+#include <wbemidl.h>
 #include <windows.h>
 
 #include <cpuid.h>
+
+#include <cstdio>
 
 #include <cstdlib>
 #include <cstring>
@@ -125,4 +128,91 @@ int qevHardwareLevelIdentifier::getFrequencyScore(int f) {
 void qevHardwareLevelIdentifier::resetCachesForTest() {
   maxFrequencyCache = 0;
   processorCountCache = 0;
+}
+
+namespace {
+
+std::string AnsiOf(const VARIANT& v) {
+  if (v.vt != VT_BSTR || v.bstrVal == nullptr) return {};
+  const int n = WideCharToMultiByte(CP_ACP, 0, v.bstrVal, -1, nullptr, 0, nullptr, nullptr);
+  if (n <= 1) return {};
+  std::string out(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_ACP, 0, v.bstrVal, -1, out.data(), n, nullptr, nullptr);
+  out.resize(static_cast<std::size_t>(n - 1));
+  return out;
+}
+
+void Report(const char* step, HRESULT hr) {
+  std::printf("%s failed: 0x%08X\n", step, static_cast<unsigned>(hr));
+  std::fflush(stdout);
+}
+
+// One string property of the object appended to list (empty when null or unreadable).
+void AppendProperty(IWbemClassObject* object, const wchar_t* name, std::vector<std::string>& list) {
+  VARIANT value;
+  VariantInit(&value);
+  const HRESULT hr = object->Get(name, 0, &value, nullptr, nullptr);
+  if (FAILED(hr)) Report("IWbemClassObject::Get", hr);
+  list.push_back(SUCCEEDED(hr) ? AnsiOf(value) : std::string());
+  VariantClear(&value);
+}
+
+}  // namespace
+
+void qevHardwareLevelIdentifier::getVideoControllers(std::vector<std::string>& names,
+                                                     std::vector<std::string>& versions) {
+  HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  if (FAILED(hr)) {
+    Report("CoInitializeEx", hr);
+    return;
+  }
+  hr = CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_DEFAULT, RPC_C_IMP_LEVEL_IMPERSONATE,
+                            nullptr, EOAC_NONE, nullptr);
+  if (FAILED(hr)) {
+    Report("CoInitializeSecurity", hr);
+    CoUninitialize();
+    return;
+  }
+  IWbemLocator* locator = nullptr;
+  IWbemServices* services = nullptr;
+  IEnumWbemClassObject* enumerator = nullptr;
+  hr = CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER, IID_IWbemLocator,
+                        reinterpret_cast<void**>(&locator));
+  if (FAILED(hr)) {
+    Report("CoCreateInstance", hr);
+  } else {
+    BSTR ns = SysAllocString(L"ROOT\\CIMV2");
+    hr = locator->ConnectServer(ns, nullptr, nullptr, nullptr, 0, nullptr, nullptr, &services);
+    SysFreeString(ns);
+    if (FAILED(hr)) Report("ConnectServer", hr);
+  }
+  if (services != nullptr) {
+    hr = CoSetProxyBlanket(services, RPC_C_AUTHN_WINNT, RPC_C_AUTHZ_NONE, nullptr, RPC_C_AUTHN_LEVEL_CALL,
+                           RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE);
+    if (FAILED(hr)) {
+      Report("CoSetProxyBlanket", hr);
+    } else {
+      BSTR language = SysAllocString(L"WQL");
+      BSTR query = SysAllocString(L"SELECT * FROM Win32_VideoController");
+      hr = services->ExecQuery(language, query, WBEM_FLAG_FORWARD_ONLY | WBEM_FLAG_RETURN_IMMEDIATELY, nullptr,
+                               &enumerator);
+      SysFreeString(language);
+      SysFreeString(query);
+      if (FAILED(hr)) Report("ExecQuery", hr);
+    }
+  }
+  while (enumerator != nullptr) {
+    IWbemClassObject* object = nullptr;
+    ULONG returned = 0;
+    hr = enumerator->Next(WBEM_INFINITE, 1, &object, &returned);
+    if (FAILED(hr)) Report("IEnumWbemClassObject::Next", hr);
+    if (returned == 0 || object == nullptr) break;
+    AppendProperty(object, L"Name", names);
+    AppendProperty(object, L"DriverVersion", versions);
+    object->Release();
+  }
+  if (enumerator != nullptr) enumerator->Release();
+  if (services != nullptr) services->Release();
+  if (locator != nullptr) locator->Release();
+  CoUninitialize();
 }

@@ -1,6 +1,8 @@
 #include "app/hardware_level_identifier.h"
 
 #include <gtest/gtest.h>
+#include <wbemidl.h>
+#include <wmi/wmi_test.h>
 #include <windows.h>
 #include <win32/system_test.h>
 
@@ -137,6 +139,48 @@ TEST_F(HardwareFacts, MachineFactsAnswerWithoutOverrides) {
   EXPECT_GE(H::getProcessorCount(), 1u);
   const int f = H::getMaxFrequency();
   EXPECT_TRUE(f == -1 || f > 0) << f;
+}
+
+class VideoControllers : public ::testing::Test {
+ protected:
+  void TearDown() override { qev::wmi::reset(); }
+};
+
+TEST_F(VideoControllers, ListsInWmiOrderInTheAnsiPage) {
+  qev::wmi::reset();
+  qev::wmi::setVideoControllers({{L"Intel(R) UHD Graphics 630", L"27.20.100.8681"},
+                                 {std::nullopt, L"1.0"},
+                                 {L"\u663e\u5361", std::nullopt}});
+  std::vector<std::string> names, versions;
+  H::getVideoControllers(names, versions);
+  EXPECT_EQ(names, (std::vector<std::string>{"Intel(R) UHD Graphics 630", "", "\xCF\xD4\xBF\xA8"}));
+  EXPECT_EQ(versions, (std::vector<std::string>{"27.20.100.8681", "1.0", ""}));
+  // COM was given back on this thread.
+  EXPECT_EQ(qev::win32::com::initCount(), 0);
+  // Security is set now: a second ask gets nothing.
+  names.clear();
+  versions.clear();
+  H::getVideoControllers(names, versions);
+  EXPECT_TRUE(names.empty());
+  EXPECT_TRUE(versions.empty());
+  EXPECT_EQ(qev::win32::com::initCount(), 0);
+  EXPECT_EQ(qev::wmi::liveObjects(), 0);
+}
+
+TEST_F(VideoControllers, FailureKeepsWhatWasListed) {
+  qev::wmi::reset();
+  qev::wmi::setVideoControllers({{L"a", L"1"}, {L"b", L"2"}, {L"c", L"3"}});
+  qev::wmi::fail(qev::wmi::Call::Next, static_cast<HRESULT>(0x80041006), 1);
+  std::vector<std::string> names, versions;
+  H::getVideoControllers(names, versions);
+  EXPECT_EQ(names, std::vector<std::string>{"a"});
+  EXPECT_EQ(versions, std::vector<std::string>{"1"});
+  qev::wmi::reset();
+  qev::wmi::fail(qev::wmi::Call::ConnectServer, WBEM_E_INVALID_NAMESPACE);
+  names.clear();
+  H::getVideoControllers(names, versions);
+  EXPECT_TRUE(names.empty());
+  EXPECT_EQ(qev::wmi::liveObjects(), 0);
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "win32/winsock.h"
 #include "win32/iphlpapi.h"
 #include "win32/shell.h"
+#include "win32/com.h"
 #include "win32/registry.h"
 #include "win32/imm.h"
 #include "win32/hardware.h"

@@ -22,6 +22,12 @@ class qevHardwareLevelIdentifier {
   static int getCoresScore(int processorCount);
   static int getFrequencyScore(int mhz);
 
+  // Name and driver version of each graphics adapter, in the order WMI lists them (texts in the
+  // ANSI code page; a property without a value gives an empty text). Initialises COM on the calling
+  // thread; a process whose COM security was set before gets no lists. Failures go to standard
+  // output and leave the lists as far as they got.
+  static void getVideoControllers(std::vector<std::string>& names, std::vector<std::string>& versions);
+
   // Empties both caches (tests).
   static void resetCachesForTest();
 };

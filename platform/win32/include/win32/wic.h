@@ -5,25 +5,19 @@
 #pragma once
 
 #include "win32/base.h"
+#include "win32/com.h"
 #include "win32/commctrl.h"
 #include "win32/sysinfo.h"
 
 #pragma GCC visibility push(default)
 
 #define COINIT_DISABLE_OLE1DDE 0x4
-#define CLSCTX_INPROC_SERVER 0x1
-
-#define REGDB_E_CLASSNOTREG static_cast<HRESULT>(0x80040154)
-#define E_NOINTERFACE static_cast<HRESULT>(0x80004002)
-#define E_POINTER static_cast<HRESULT>(0x80004003)
-#define CO_E_NOTINITIALIZED static_cast<HRESULT>(0x800401F0)
 #define WINCODEC_ERR_WRONGSTATE static_cast<HRESULT>(0x88982F04)
 #define WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT static_cast<HRESULT>(0x88982F80)
 #define WINCODEC_ERR_INSUFFICIENTBUFFER static_cast<HRESULT>(0x88982F8C)
 
 typedef GUID WICPixelFormatGUID;
 typedef const GUID& REFWICPixelFormatGUID;
-typedef const GUID& REFCLSID;
 
 // The stand-in's own identifiers: nothing outside this build compares them.
 inline constexpr CLSID CLSID_WICImagingFactory = {0x71c1a001, 0x51e3, 0x4a1e, {0x9a, 1, 0, 0, 0, 0, 0, 1}};
@@ -44,15 +38,6 @@ enum WICBitmapInterpolationMode {
   WICBitmapInterpolationModeLinear = 1,
   WICBitmapInterpolationModeCubic = 2,
   WICBitmapInterpolationModeFant = 3,
-};
-
-struct IUnknown {
-  virtual HRESULT QueryInterface(REFIID riid, void** ppv) = 0;
-  virtual ULONG AddRef() = 0;
-  virtual ULONG Release() = 0;
-
- protected:
-  ~IUnknown() = default;
 };
 
 struct IWICBitmapSource : IUnknown {
@@ -86,14 +71,6 @@ struct IWICImagingFactory : IUnknown {
   ~IWICImagingFactory() = default;
 };
 
-// The two factory classes with IID_IWICImagingFactory, and the classes other stand-ins register;
-// CO_E_NOTINITIALIZED on a thread without COM.
-HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD clsContext, REFIID riid, LPVOID* ppv);
-
-namespace qev::win32::com {
-// Another stand-in's class: CoCreateInstance hands the interface asked for to its creator.
-using ClassCreator = HRESULT (*)(REFIID riid, void** ppv);
-void registerClass(const CLSID& clsid, ClassCreator creator);
-}  // namespace qev::win32::com
+// CoCreateInstance (com.h) makes the two factory classes with IID_IWICImagingFactory.
 
 #pragma GCC visibility pop

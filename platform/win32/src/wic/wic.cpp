@@ -177,38 +177,39 @@ class Factory final : public Object<IWICImagingFactory> {
 }  // namespace
 
 namespace {
-struct RegisteredClass {
+
+struct ClassEntry {
   CLSID clsid;
-  qev::win32::com::ClassCreator creator;
+  DWORD contexts;
+  qev::win32::com::CreateFn create;
 };
-std::mutex& classLock() {
-  static std::mutex m;
-  return m;
+
+std::mutex classesMu;
+std::vector<ClassEntry>& classes() {
+  static std::vector<ClassEntry> all;
+  return all;
 }
-std::vector<RegisteredClass>& classes() {
-  static std::vector<RegisteredClass> c;
-  return c;
+
+qev::win32::com::CreateFn registered(REFCLSID clsid, DWORD clsContext) {
+  std::lock_guard lock(classesMu);
+  for (const auto& c : classes())
+    if (c.clsid == clsid && (c.contexts & clsContext) != 0) return c.create;
+  return nullptr;
 }
+
 }  // namespace
 
-void qev::win32::com::registerClass(const CLSID& clsid, ClassCreator creator) {
-  std::lock_guard<std::mutex> l(classLock());
-  classes().push_back({clsid, creator});
-}
-
-HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD, REFIID riid, LPVOID* ppv) {
+HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD clsContext, REFIID riid, LPVOID* ppv) {
   counted();
   if (ppv == nullptr) return E_POINTER;
   *ppv = nullptr;
   if (qev::win32::com::initCount() == 0) return CO_E_NOTINITIALIZED;
   if (const HRESULT f = createFailure.load(); FAILED(f)) return f;
   if (outer != nullptr) return E_INVALIDARG;
-  {
-    std::lock_guard<std::mutex> l(classLock());
-    for (const auto& c : classes())
-      if (c.clsid == clsid) return c.creator(riid, ppv);
+  if (!(clsid == CLSID_WICImagingFactory) && !(clsid == CLSID_WICImagingFactory2)) {
+    const qev::win32::com::CreateFn create = registered(clsid, clsContext);
+    return create != nullptr ? create(riid, ppv) : REGDB_E_CLASSNOTREG;
   }
-  if (!(clsid == CLSID_WICImagingFactory) && !(clsid == CLSID_WICImagingFactory2)) return REGDB_E_CLASSNOTREG;
   if (!(riid == IID_IWICImagingFactory)) return E_NOINTERFACE;
   auto* f = new (std::nothrow) Factory;
   if (f == nullptr) return E_OUTOFMEMORY;
@@ -221,5 +222,29 @@ namespace qev::win32::com {
 long callCount() { return calls.load(); }
 int liveObjects() { return live.load(); }
 void failCreateInstance(HRESULT hr) { createFailure.store(hr); }
+
+void registerClass(const CLSID& clsid, DWORD contexts, CreateFn create) {
+  std::lock_guard lock(classesMu);
+  for (auto& c : classes()) {
+    if (c.clsid == clsid) {
+      c = ClassEntry{clsid, contexts, create};
+      return;
+    }
+  }
+  classes().push_back(ClassEntry{clsid, contexts, create});
+}
+
+void registerClass(const CLSID& clsid, ClassCreator creator) { registerClass(clsid, CLSCTX_ALL, creator); }
+
+void unregisterClass(const CLSID& clsid) {
+  std::lock_guard lock(classesMu);
+  auto& all = classes();
+  for (auto it = all.begin(); it != all.end(); ++it) {
+    if (it->clsid == clsid) {
+      all.erase(it);
+      return;
+    }
+  }
+}
 
 }  // namespace qev::win32::com
