@@ -101,6 +101,15 @@ ULONGLONG VerSetConditionMask(ULONGLONG ConditionMask, DWORD TypeMask, BYTE Cond
 // number and platform id on their own. FALSE with ERROR_OLD_WIN_VERSION when the test fails.
 BOOL VerifyVersionInfoW(LPOSVERSIONINFOEXW lpVersionInformation, DWORD dwTypeMask, DWORDLONG dwlConditionMask);
 
+// The profile's version (dwOSVersionInfoSize: sizeof OSVERSIONINFOW or OSVERSIONINFOEXW, else
+// FALSE with ERROR_INSUFFICIENT_BUFFER).
+BOOL GetVersionExW(LPOSVERSIONINFOW lpVersionInformation);
+
+// File-system redirection of a 32-bit process on 64-bit Windows: only such a process (the
+// profile's wow64) can switch it; any other gets FALSE with ERROR_INVALID_FUNCTION.
+BOOL Wow64DisableWow64FsRedirection(PVOID* OldValue);
+BOOL Wow64RevertWow64FsRedirection(PVOID OlValue);
+
 // ---- desktop window manager -----------------------------------------------------------------
 
 #define DWMWA_EXTENDED_FRAME_BOUNDS 9

@@ -229,6 +229,46 @@ BOOL VerifyVersionInfoW(LPOSVERSIONINFOEXW info, DWORD typeMask, DWORDLONG condM
   return ok ? TRUE : FALSE;
 }
 
+BOOL GetVersionExW(LPOSVERSIONINFOW info) {
+  if (info == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOW) && info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOEXW)) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return FALSE;
+  }
+  const os::Profile p = currentProfile();
+  info->dwMajorVersion = p.major;
+  info->dwMinorVersion = p.minor;
+  info->dwBuildNumber = p.build;
+  info->dwPlatformId = p.platformId;
+  info->szCSDVersion[0] = 0;
+  if (info->dwOSVersionInfoSize == sizeof(OSVERSIONINFOEXW)) {
+    auto* ex = reinterpret_cast<POSVERSIONINFOEXW>(info);
+    ex->wServicePackMajor = p.servicePackMajor;
+    ex->wServicePackMinor = 0;
+  }
+  return TRUE;
+}
+
+BOOL Wow64DisableWow64FsRedirection(PVOID* old) {
+  if (!currentProfile().wow64) {
+    SetLastError(ERROR_INVALID_FUNCTION);
+    return FALSE;
+  }
+  if (old != nullptr) *old = nullptr;
+  return TRUE;
+}
+
+BOOL Wow64RevertWow64FsRedirection(PVOID) {
+  if (!currentProfile().wow64) {
+    SetLastError(ERROR_INVALID_FUNCTION);
+    return FALSE;
+  }
+  return TRUE;
+}
+
 // ---- DWM ------------------------------------------------------------------------------------
 
 HRESULT DwmIsCompositionEnabled(BOOL* enabled) {
