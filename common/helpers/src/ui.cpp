@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cwchar>
-#include <mutex>
-#include <set>
 #include <string>
 
 using DuiLib::CControlUI;
@@ -72,17 +70,6 @@ SIZE MeasureWrapped(CControlUI* control, const TextAttrs& attrs, int width, int 
   return SIZE{rc.right - rc.left, rc.bottom - rc.top};
 }
 
-struct TaskbarState {
-  std::mutex mu;
-  std::set<HWND> buttons;
-  bool failCreate = false;
-};
-
-TaskbarState& Taskbar() {
-  static TaskbarState state;
-  return state;
-}
-
 }  // namespace
 
 bool IsPassiveControl(CControlUI* control) {
@@ -101,8 +88,11 @@ bool IsCursorOverControl(HWND hwnd, DuiLib::CPaintManagerUI* manager) {
 }
 
 bool SetTaskbarButtonVisible(HWND hwnd, bool visible) {
-  auto* list = qev::sdk::taskbar::TaskbarList::Create();
-  if (!list) return false;
+  ITaskbarList* list = nullptr;
+  if (FAILED(::CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskbarList,
+                                reinterpret_cast<void**>(&list))))
+    return false;
+  list->HrInit();
   LONG ex = ::GetWindowLongW(hwnd, GWL_EXSTYLE);
   if (visible) {
     HICON icon = ::LoadIconW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kAppIconResource));
@@ -113,6 +103,7 @@ bool SetTaskbarButtonVisible(HWND hwnd, bool visible) {
     ::SetWindowLongW(hwnd, GWL_EXSTYLE, ex & ~LONG(WS_EX_APPWINDOW));
     list->DeleteTab(hwnd);
   }
+  list->Release();
   return true;
 }
 
@@ -166,49 +157,6 @@ int GetListItemTextWidth(DuiLib::CListLabelElementUI* element) {
   RECT rc = CRenderEngine::CalcText(element->GetManager(), box, element->GetText().GetData(), owner->GetItemFont(), style);
   return std::min(int(rc.right - rc.left), kListItemWidthLimit);
 }
-
-namespace qev::sdk::taskbar {
-
-TaskbarList* TaskbarList::Create() {
-  std::lock_guard lock(Taskbar().mu);
-  if (Taskbar().failCreate) return nullptr;
-  static TaskbarList instance;
-  return &instance;
-}
-
-void TaskbarList::AddTab(HWND hwnd) {
-  std::lock_guard lock(Taskbar().mu);
-  Taskbar().buttons.insert(hwnd);
-}
-
-void TaskbarList::DeleteTab(HWND hwnd) {
-  std::lock_guard lock(Taskbar().mu);
-  Taskbar().buttons.erase(hwnd);
-}
-
-bool HasButton(HWND hwnd) {
-  std::lock_guard lock(Taskbar().mu);
-  return Taskbar().buttons.count(hwnd) != 0;
-}
-
-std::size_t ButtonCount() {
-  std::lock_guard lock(Taskbar().mu);
-  return Taskbar().buttons.size();
-}
-
-void SetCreateFailure(bool fail) {
-  std::lock_guard lock(Taskbar().mu);
-  Taskbar().failCreate = fail;
-}
-
-void Reset() {
-  std::lock_guard lock(Taskbar().mu);
-  Taskbar().buttons.clear();
-  Taskbar().failCreate = false;
-}
-
-}  // namespace qev::sdk::taskbar
-
 bool IsCursorOverPassiveControl(HWND hwnd, DuiLib::CPaintManagerUI* manager) {
   return IsCursorOverControl(hwnd, manager);
 }

@@ -10,7 +10,7 @@
 
 using namespace DuiLib;
 namespace desktop = qev::win32::desktop;
-namespace taskbar = qev::sdk::taskbar;
+namespace taskbar = qev::win32::taskbar;
 
 namespace {
 
@@ -45,7 +45,8 @@ class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     desktop::reset();
-    taskbar::Reset();
+    taskbar::reset();
+    ASSERT_TRUE(SUCCEEDED(::CoInitialize(nullptr)));
     wnd = std::make_unique<Window>();
     hwnd = wnd->Create(nullptr, L"helpers", WS_POPUP | WS_VISIBLE, 0, 0, 400, 100);
     ASSERT_NE(hwnd, nullptr);
@@ -55,7 +56,8 @@ class WindowTest : public ::testing::Test {
   }
   void TearDown() override {
     if (::IsWindow(hwnd)) ::DestroyWindow(hwnd);
-    taskbar::Reset();
+    taskbar::reset();
+    ::CoUninitialize();
   }
   // Puts the cursor over the middle of the named control.
   void CursorOver(const wchar_t* name) {
@@ -100,29 +102,29 @@ TEST_F(WindowTest, DragAreaOutsideAnyControlAndWithoutWindowOrManager) {
 
 TEST_F(WindowTest, TaskbarButtonOnAndOff) {
   ASSERT_TRUE(SetTaskbarButtonVisible(hwnd, true));
-  EXPECT_TRUE(taskbar::HasButton(hwnd));
+  EXPECT_TRUE(taskbar::hasButton(hwnd));
   EXPECT_TRUE(::GetWindowLongW(hwnd, GWL_EXSTYLE) & WS_EX_APPWINDOW);
   HICON appIcon = ::LoadIconW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(108));
   ASSERT_EQ(wnd->smallIcons.size(), 1u);
   EXPECT_EQ(wnd->smallIcons[0], reinterpret_cast<LPARAM>(appIcon));
 
   ASSERT_TRUE(SetTaskbarButtonVisible(hwnd, false));
-  EXPECT_FALSE(taskbar::HasButton(hwnd));
+  EXPECT_FALSE(taskbar::hasButton(hwnd));
   EXPECT_FALSE(::GetWindowLongW(hwnd, GWL_EXSTYLE) & WS_EX_APPWINDOW);
   EXPECT_EQ(wnd->smallIcons.size(), 1u);  // switching off leaves the icon
-  EXPECT_EQ(taskbar::ButtonCount(), 0u);
+  EXPECT_EQ(taskbar::buttonCount(), 0u);
 }
 
 TEST_F(WindowTest, TaskbarFailsOnlyWhenTheListCannotBeCreated) {
-  taskbar::SetCreateFailure(true);
+  taskbar::failCreate(true);
   EXPECT_FALSE(SetTaskbarButtonVisible(hwnd, true));
-  EXPECT_FALSE(taskbar::HasButton(hwnd));
+  EXPECT_FALSE(taskbar::hasButton(hwnd));
   EXPECT_FALSE(::GetWindowLongW(hwnd, GWL_EXSTYLE) & WS_EX_APPWINDOW);
   EXPECT_TRUE(wnd->smallIcons.empty());
 
-  taskbar::SetCreateFailure(false);
+  taskbar::failCreate(false);
   EXPECT_TRUE(SetTaskbarButtonVisible(hwnd, true));
-  EXPECT_TRUE(taskbar::HasButton(hwnd));
+  EXPECT_TRUE(taskbar::hasButton(hwnd));
 }
 
 }  // namespace

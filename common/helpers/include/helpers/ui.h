@@ -21,7 +21,7 @@ bool IsCursorOverControl(HWND hwnd, DuiLib::CPaintManagerUI* manager);
 
 // On: the window's small icon becomes the executable's icon (resource 108), the window gets
 // WS_EX_APPWINDOW and a taskbar button. Off: the style and the button go. False only when the
-// taskbar list cannot be created.
+// shell's taskbar list cannot be created (COM must be initialised on the calling thread).
 bool SetTaskbarButtonVisible(HWND hwnd, bool visible);
 
 // Fixed width = single-line text width (markup left out when the label shows HTML) + left and
@@ -52,25 +52,3 @@ void FitTextSizeToContent(DuiLib::CControlUI* control, int width, int height);
 // Normal, hot and pushed image: the 60x60 resource drawn into a 30x30 box centred in the button's
 // fixed width taken back to 96 DPI (the kit's default scale, rounded up), 10 pixels from the top.
 void SetButtonIconImages(DuiLib::CButtonUI* button, const wchar_t* imageName);
-
-namespace qev::sdk::taskbar {
-
-// Stand-in for the shell's taskbar-list object (the platform has none): it records which windows
-// were given a taskbar button through it. Process-wide; any thread.
-class TaskbarList {
- public:
-  // Null when the object cannot be created (see SetCreateFailure).
-  static TaskbarList* Create();
-  void AddTab(HWND hwnd);
-  void DeleteTab(HWND hwnd);
-};
-
-// Whether a button was added for the window and not deleted since.
-bool HasButton(HWND hwnd);
-std::size_t ButtonCount();
-// Test seam: makes Create fail (true) or work again (false).
-void SetCreateFailure(bool fail);
-// Forgets every button and clears the failure.
-void Reset();
-
-}  // namespace qev::sdk::taskbar
