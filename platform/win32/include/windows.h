@@ -27,6 +27,7 @@
 #include "win32/com.h"
 #include "win32/touch.h"
 #include "win32/taskbar.h"
+#include "win32/dbghelp.h"
 #include "win32/registry.h"
 #include "win32/imm.h"
 #include "win32/hardware.h"

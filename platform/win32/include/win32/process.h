@@ -270,6 +270,9 @@ typedef struct _CONTEXT {
   DWORD64 Rip;
   DWORD64 Rsp;
   DWORD64 Rbp;
+  // The failing thread's stack, "module+0xoffset;" per frame, taken when the fault arrived (the
+  // stand-in's own field: a dump written on another thread can still name it). May be null.
+  const char* Stack;
 } CONTEXT, *PCONTEXT;
 
 typedef struct _EXCEPTION_POINTERS {

@@ -13,7 +13,7 @@
 
 namespace qev::win32::detail {
 
-enum class Kind : std::uint32_t { Event = 1, Mutex, Semaphore, Mapping, Process, Thread, Job, Snapshot, ThreadRef, Pipe };
+enum class Kind : std::uint32_t { Event = 1, Mutex, Semaphore, Mapping, Process, Thread, Job, Snapshot, ThreadRef, Pipe, File };
 
 // Waitable state. Lives in a shared-memory segment (named objects) or on the heap; every field is
 // a lock-free atomic so that processes and threads change it without a lock. seq is the futex word:

@@ -1,5 +1,6 @@
 #include "objects.h"
 #include "win32/pipe.h"
+#include "win32/text.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -11,16 +12,22 @@
 namespace qev::win32::detail {
 namespace {
 
+// A pipe end or an open file: a descriptor owned by the handle.
 class PipeEnd : public KObject {
  public:
-  PipeEnd(int f, bool inherit) : KObject(Kind::Pipe), fd(f), inheritable(inherit) {}
+  PipeEnd(int f, bool inherit, Kind k = Kind::Pipe) : KObject(k), fd(f), inheritable(inherit) {}
   ~PipeEnd() override { ::close(fd); }
   const int fd;
   const bool inheritable;
 };
 
 std::shared_ptr<PipeEnd> pipeEnd(HANDLE h) {
-  return std::static_pointer_cast<PipeEnd>(lookup(h, Kind::Pipe));
+  auto obj = lookup(h);
+  if (!obj || (obj->kind != Kind::Pipe && obj->kind != Kind::File)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  return std::static_pointer_cast<PipeEnd>(obj);
 }
 
 }  // namespace
@@ -133,3 +140,42 @@ BOOL PeekNamedPipe(HANDLE h, LPVOID lpBuffer, DWORD, LPDWORD lpBytesRead, LPDWOR
   if (lpTotalBytesAvail) *lpTotalBytesAvail = static_cast<DWORD>(avail);
   return TRUE;
 }
+
+HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_ATTRIBUTES lpSecurityAttributes,
+                   DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes, HANDLE) {
+  if (lpFileName == nullptr || *lpFileName == 0) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  std::string path = qev::text::toUtf8(lpFileName);
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  int flags = O_CLOEXEC;
+  const bool read = (dwDesiredAccess & GENERIC_READ) != 0, write = (dwDesiredAccess & GENERIC_WRITE) != 0;
+  flags |= read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY;
+  switch (dwCreationDisposition) {
+    case CREATE_NEW: flags |= O_CREAT | O_EXCL; break;
+    case CREATE_ALWAYS: flags |= O_CREAT | O_TRUNC; break;
+    case OPEN_EXISTING: break;
+    case OPEN_ALWAYS: flags |= O_CREAT; break;
+    case TRUNCATE_EXISTING: flags |= O_TRUNC; break;
+    default:
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return INVALID_HANDLE_VALUE;
+  }
+  if (dwFlagsAndAttributes & FILE_FLAG_OPEN_REPARSE_POINT) flags |= O_NOFOLLOW;
+  const int fd = ::open(path.c_str(), flags, 0600);
+  if (fd < 0) {
+    SetLastError(errno == EEXIST ? ERROR_FILE_EXISTS : errno == ELOOP ? ERROR_CANT_RESOLVE_FILENAME : errorFromErrno(errno));
+    return INVALID_HANDLE_VALUE;
+  }
+  const bool inherit = lpSecurityAttributes != nullptr && lpSecurityAttributes->bInheritHandle;
+  return addHandle(std::make_shared<PipeEnd>(fd, inherit, Kind::File));
+}
+
+namespace qev::win32 {
+int fileDescriptor(HANDLE h) {
+  auto end = pipeEnd(h);
+  return end ? end->fd : -1;
+}
+}  // namespace qev::win32

@@ -2,6 +2,7 @@
 // filter.
 #include "win32/folders.h"
 #include "win32/process.h"
+#include "win32/dbghelp.h"
 #include "win32/system_test.h"
 #include "win32/text.h"
 
@@ -605,6 +606,13 @@ void onFault(int sig, siginfo_t* info, void* uc) {
       context.Rbp = static_cast<DWORD64>(u->uc_mcontext.gregs[REG_RBP]);
     }
 #endif
+    // The stack is taken here, on the failing thread, so that a dump written elsewhere names it.
+    static char stack[8192];
+    static std::atomic<bool> stackTaken{false};
+    if (!stackTaken.exchange(true)) {
+      qev::win32::crash::formatStack(uc, stack, sizeof stack);
+      context.Stack = stack;
+    }
     EXCEPTION_POINTERS pointers{&record, &context};
     if (filter(&pointers) == EXCEPTION_CONTINUE_EXECUTION) return;
   }
@@ -617,6 +625,7 @@ void onFault(int sig, siginfo_t* info, void* uc) {
 
 LPTOP_LEVEL_EXCEPTION_FILTER SetUnhandledExceptionFilter(LPTOP_LEVEL_EXCEPTION_FILTER filter) {
   std::call_once(g_faultHandlersOnce, [] {
+    qev::win32::crash::refreshModules();
     // Faults may come from a blown stack: run the handler on a stack of its own.
     static char altStack[64 * 1024];
     stack_t ss{};

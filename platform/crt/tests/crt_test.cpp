@@ -1,0 +1,59 @@
+// Handlers are reached by a real pure virtual call and by a checked function's bad argument.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <string>
+
+#include "crt_handlers.h"
+
+namespace {
+
+struct Base {
+  Base() { CallViaBase(); }
+  virtual ~Base() = default;
+  virtual void Pure() = 0;
+  void CallViaBase() { Pure(); }  // during construction: the pure slot
+};
+struct Derived : Base {
+  void Pure() override {}
+};
+
+std::wstring g_function;
+unsigned g_line = 0;
+
+TEST(CrtDeathTest, PureVirtualCallReachesTheHandler) {
+  EXPECT_EXIT(
+      {
+        _set_purecall_handler([] {
+          std::fputs("pure handler", stderr);
+          std::_Exit(7);
+        });
+        Derived d;
+      },
+      ::testing::ExitedWithCode(7), "pure handler");
+  // Without a handler the process aborts.
+  EXPECT_EXIT({ Derived d; }, ::testing::KilledBySignal(SIGABRT), "");
+}
+
+TEST(Crt, InvalidParameterHandler) {
+  auto previous = _set_invalid_parameter_handler([](const wchar_t*, const wchar_t* fn, const wchar_t*, unsigned line,
+                                                    uintptr_t) {
+    g_function = fn ? fn : L"";
+    g_line = line;
+  });
+  EXPECT_EQ(previous, nullptr);
+  char buf[4];
+  EXPECT_EQ(strcpy_s(buf, sizeof buf, "long text"), ERANGE);
+  EXPECT_EQ(g_function, L"strcpy_s");
+  EXPECT_GT(g_line, 0u);
+  EXPECT_EQ(strcpy_s(buf, sizeof buf, "abc"), 0);
+  EXPECT_STREQ(buf, "abc");
+  g_function.clear();
+  _invalid_parameter_noinfo();
+  EXPECT_EQ(g_function, L"");
+  EXPECT_NE(_set_invalid_parameter_handler(nullptr), nullptr);
+  EXPECT_DEATH(strcpy_s(nullptr, 1, "x"), "");
+}
+
+}  // namespace
