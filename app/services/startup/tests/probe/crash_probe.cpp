@@ -1,0 +1,61 @@
+// Installs the crash handler and fails on request: crash_probe <failure>. The report writes
+// "<program folder>/report.txt" with the dump's name.
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "app/crash_handler.h"
+#include "win32/folders.h"
+
+namespace {
+
+std::string g_mode;
+
+void Report(const std::wstring& name) {
+  if (g_mode == "report-fault") std::raise(SIGSEGV);
+  std::ofstream(qev::win32::programFolder() + "report.txt") << qev::text::toUtf8(name);
+}
+
+struct Base {
+  Base() { Call(); }
+  virtual ~Base() = default;
+  virtual void Pure() = 0;
+  void Call() { Pure(); }
+};
+struct Derived : Base {
+  void Pure() override {}
+};
+
+LONG WINAPI EarlierFilter(PEXCEPTION_POINTERS) {
+  std::ofstream(qev::win32::programFolder() + "earlier.txt") << "earlier";
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+
+volatile int g_zero = 0;
+
+// A real division fault (the sanitizer would report the division instead).
+__attribute__((no_sanitize_undefined, noinline)) int Divide(int a, int b) { return a / b; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) return 2;
+  g_mode = argv[1];
+  SetUnhandledExceptionFilter(&EarlierFilter);
+  client::SetCrashReporter(&Report);
+  InitExceptionHandler(nullptr);
+  if (g_mode == "segv" || g_mode == "report-fault") std::raise(SIGSEGV);
+  if (g_mode == "segv-thread") std::thread([] { std::raise(SIGSEGV); }).join();
+  if (g_mode == "divide") std::printf("%d\n", Divide(7, g_zero));
+  if (g_mode == "pure") Derived d;
+  if (g_mode == "invalid") strcpy_s(nullptr, 4, "x");
+  if (g_mode == "uninit") {
+    UninitExceptionHandler();
+    std::raise(SIGSEGV);
+  }
+  UninitExceptionHandler();
+  return 0;
+}
