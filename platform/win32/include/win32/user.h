@@ -27,8 +27,9 @@
 // Not modelled: painting pixels (BeginPaint hands out a token DC), menus, dialogs from templates,
 // window regions beyond a record, modal move/size loops of DefWindowProc, Windows' focus per
 // thread (focus, active and foreground window are one each for the process), other processes'
-// windows (FindWindow and WM_COPYDATA between processes need a shared window registry; the
-// table keeps a process id per window for that).
+// windows beyond SendMessage and IsWindow (handles are unique among the user's processes; a send
+// to another process's window runs there and waits for its answer; WM_COPYDATA carries a copy of
+// its cbData bytes).
 #pragma once
 
 #include "win32/base.h"

@@ -1,6 +1,7 @@
 // Per-thread message queues: post, send (same thread and across threads), retrieval in Windows'
 // order, timers on the project clock, hooks and WM_PAINT generation.
 #include "state.h"
+#include "crossproc.h"
 
 #include "win32/kernel.h"
 #include "win32/text.h"
@@ -580,12 +581,16 @@ LRESULT sendTimeout(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, std::int64_t time
   {
     std::lock_guard lock(mgr().mu);
     Window* w = find(hwnd);
-    if (w == nullptr || w->thread == nullptr) {
-      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-      *ok = false;
-      return 0;
-    }
-    owner = w->thread;
+    if (w != nullptr && w->thread != nullptr) owner = w->thread;
+  }
+  if (owner == nullptr) {
+    // Another process's window: the send runs there and this thread waits for its answer.
+    LRESULT remote = 0;
+    if (qev::win32::crossproc::mayBeForeign(hwnd) && qev::win32::crossproc::send(hwnd, msg, wp, lp, &remote))
+      return remote;
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    *ok = false;
+    return 0;
   }
   if (owner->tid == GetCurrentThreadId()) return callWindowProc(hwnd, msg, wp, lp);
   auto me = currentThread();

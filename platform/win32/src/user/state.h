@@ -370,7 +370,8 @@ struct Manager {
   std::atomic<std::uint64_t> cursorBits{0};
   alignas(64) char endOfHotLine = 0;  // what follows is written under mu: not on that line
   std::unordered_map<std::uintptr_t, std::shared_ptr<Window>> windows;
-  std::uintptr_t nextHandle = 0x10010;
+  std::uintptr_t nextHandle = 0x10010;  // special windows, and every window when no block is had
+  std::uintptr_t blockNext = 0, blockEnd = 0;  // handles of this process's current block
   std::map<std::wstring, std::shared_ptr<WndClass>> classes;  // key: lower-case name
   ATOM nextAtom = 0xC000;
   std::unordered_map<DWORD, std::shared_ptr<ThreadState>> threads;

@@ -1,6 +1,7 @@
 // Window classes, window records, their relations and geometry, show state, placement, painting
 // records and DefWindowProc.
 #include "state.h"
+#include "crossproc.h"
 #include "../x11/x_windows.h"
 
 #include "win32/text.h"
@@ -25,6 +26,30 @@ std::size_t utf8Cut(const std::string& s, std::size_t max) {
   while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;  // never split a character
   return n;
 }
+
+namespace {
+
+// A handle unique among the user's processes: from a block of the per-user registry (a new one
+// when the current block is used up); the process's own counter when no registry can be had.
+std::uintptr_t newHandleLocked(Manager& m) {
+  if (m.blockNext == m.blockEnd) {
+    const std::uintptr_t first = qev::win32::crossproc::reserveBlock();
+    if (first != 0) {
+      m.blockNext = first;
+      m.blockEnd = first + 0x10000;
+    }
+  }
+  if (m.blockNext != m.blockEnd) {
+    const std::uintptr_t h = m.blockNext;
+    m.blockNext += 2;
+    return h;
+  }
+  const std::uintptr_t h = m.nextHandle;
+  m.nextHandle += 2;
+  return h;
+}
+
+}  // namespace
 
 namespace {
 
@@ -931,8 +956,7 @@ HWND createWindow(DWORD exStyle, const Ch* className, const Ch* windowName, DWOR
         cy = 0;
       }
     }
-    w->hwnd = toHwnd(m.nextHandle);
-    m.nextHandle += 2;
+    w->hwnd = toHwnd(newHandleLocked(m));
     w->cls = cls;
     w->proc = cls->proc;
     w->unicode = cls->unicode;
@@ -1125,8 +1149,11 @@ BOOL DestroyWindow(HWND hWnd) {
 }
 
 BOOL IsWindow(HWND hWnd) {
-  std::lock_guard lock(mgr().mu);
-  return find(hWnd) != nullptr ? TRUE : FALSE;
+  {
+    std::lock_guard lock(mgr().mu);
+    if (find(hWnd) != nullptr) return TRUE;
+  }
+  return qev::win32::crossproc::mayBeForeign(hWnd) && qev::win32::crossproc::isWindow(hWnd) ? TRUE : FALSE;
 }
 
 BOOL IsChild(HWND hWndParent, HWND hWnd) {

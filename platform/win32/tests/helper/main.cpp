@@ -191,6 +191,40 @@ int main(int argc, char** argv) {
     sleepForever();
   }
 
+  // window NAME: makes a window (WM_USER + 1 answers wParam + lParam; WM_COPYDATA answers
+  // dwData * 100000 + cbData * 1000 + the sum of its bytes mod 1000; WM_CLOSE ends the process),
+  // writes its handle in decimal into the mapping NAME and pumps messages.
+  if (cmd == "window" && argc == 3) {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpszClassName = L"QevCrossProcess";
+    wc.lpfnWndProc = [](HWND h, UINT msg, WPARAM wp, LPARAM lp) -> LRESULT {
+      if (msg == WM_USER + 1) return static_cast<LRESULT>(wp) + lp;
+      if (msg == WM_COPYDATA) {
+        const auto* cds = reinterpret_cast<const COPYDATASTRUCT*>(lp);
+        unsigned sum = 0;
+        for (DWORD i = 0; i < cds->cbData; ++i) sum += static_cast<const unsigned char*>(cds->lpData)[i];
+        return static_cast<LRESULT>(cds->dwData * 100000 + cds->cbData * 1000 + sum % 1000);
+      }
+      if (msg == WM_CLOSE) {
+        DestroyWindow(h);
+        PostQuitMessage(0);
+        return 0;
+      }
+      return DefWindowProcW(h, msg, wp, lp);
+    };
+    RegisterClassExW(&wc);
+    HWND w = CreateWindowExW(0, L"QevCrossProcess", L"cross", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    HANDLE m = OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, argv[2]);
+    if (!m || !w) return 2;
+    auto* view = static_cast<char*>(MapViewOfFile(m, FILE_MAP_ALL_ACCESS, 0, 0, 0));
+    std::snprintf(view, 32, "%llu", static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(w)));
+    ready(argv[2]);
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+    return 0;
+  }
+
   // args NAME ARG...: writes the arguments it got, one per line, into the mapping NAME.
   if (cmd == "args" && argc >= 3) {
     HANDLE m = OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, argv[2]);
