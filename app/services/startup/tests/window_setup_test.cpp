@@ -1,0 +1,120 @@
+// The first window's size, place and stored size, and the graphics check.
+#include "app/window_setup.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <UIlib.h>
+#include <filesystem>
+#include <wmi/wmi_test.h>
+
+#include <win32/user_test.h>
+
+#include "app/outside_meeting_setting.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace desk = qev::win32::desktop;
+
+// The outside-meeting store lives under the working folder: one folder for this program's run.
+class WindowSetup : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    char tmpl[] = "/tmp/qev_winsetup_XXXXXX";
+    dir_ = ::mkdtemp(tmpl);
+    old_ = fs::current_path();
+    fs::current_path(dir_);
+  }
+  static void TearDownTestSuite() {
+    qevOutsideMeetingSetting::GetInstance()->CloseDataBase();
+    fs::current_path(old_);
+    fs::remove_all(dir_);
+  }
+  void TearDown() override {
+    DuiLib::CDPI::SetDefaultScale(0);
+    desk::reset();
+  }
+  static void store(double dpi, int width, int height) {
+    auto s = qevOutsideMeetingSetting::GetInstance();
+    s->SetDpi(dpi);
+    s->SetWidth(width);
+    s->SetHeight(height);
+  }
+  static fs::path dir_, old_;
+};
+fs::path WindowSetup::dir_, WindowSetup::old_;
+
+TEST_F(WindowSetup, SizeFromScaleOrStoredSize) {
+  const struct {
+    int scale;
+    double storedDpi;
+    int storedWidth, storedHeight;
+    int width, height;
+  } cases[] = {
+      {100, 0.0, 0, 0, 964, 684},         // no stored "dpi"
+      {125, 0.0, 0, 0, 1204, 854},        // ceil(1200) + 4, ceil(850) + 4
+      {100, 0.0005, 1500, 900, 964, 684}, // a thousandfold of 0: the stored size is ignored
+      {100, 1.0, 1500, 900, 1500, 900},
+      {100, 1.25, 1500, 0, 1500, 684},    // only a stored size above 0 counts
+  };
+  for (const auto& c : cases) {
+    store(c.storedDpi, c.storedWidth, c.storedHeight);
+    DuiLib::CDPI::SetDefaultScale(c.scale);
+    int w = 0, h = 0;
+    client::ComputeInitialWindowSize(w, h, 2, 2);
+    EXPECT_EQ(w, c.width) << c.scale << " " << c.storedDpi;
+    EXPECT_EQ(h, c.height) << c.scale << " " << c.storedDpi;
+    auto s = qevOutsideMeetingSetting::GetInstance();
+    EXPECT_DOUBLE_EQ(s->GetDpi(), c.scale / 100.0);
+    EXPECT_EQ(s->GetWidth(), c.width);
+    EXPECT_EQ(s->GetHeight(), c.height);
+  }
+}
+
+TEST_F(WindowSetup, PlacedOnThePrimaryWorkArea) {
+  desk::Monitor primary;
+  primary.rcMonitor = {0, 0, 1920, 1080};
+  primary.rcWork = {0, 0, 1920, 1040};
+  primary.primary = true;
+  desk::setMonitors({primary});
+  RECT r = client::PlaceInitialWindow(964, 684);
+  EXPECT_EQ(r.left, (1920 - 964) / 2);
+  EXPECT_EQ(r.top, (1040 - 684) / 2);
+  EXPECT_EQ(r.right - r.left, 964);
+  primary.rcMonitor = {100, 50, 1124, 818};
+  primary.rcWork = {100, 50, 1124, 778};  // 1,024 x 728
+  desk::setMonitors({primary});
+  r = client::PlaceInitialWindow(1204, 854);
+  EXPECT_EQ(r.left, 100);
+  EXPECT_EQ(r.top, 50);
+  EXPECT_EQ(r.right - r.left, 1024);
+  EXPECT_EQ(r.bottom - r.top, 728);
+  primary.rcMonitor = {-1920, -200, 0, 880};
+  primary.rcWork = {-1920, -200, 0, 840};
+  desk::setMonitors({primary});
+  r = client::PlaceInitialWindow(964, 684);
+  EXPECT_EQ(r.left, 0);  // negative positions become 0
+  EXPECT_EQ(r.top, 0);
+}
+
+TEST(GpuCheck, KnownBadDriverOfUhdGraphics) {
+  const struct {
+    std::vector<qev::wmi::VideoController> controllers;
+    bool bad;
+  } cases[] = {
+      {{{L"Intel(R) UHD Graphics 620", L"31.0.101.2130"}}, true},
+      {{{L"NVIDIA GeForce", L"1.0"}, {L"Intel(R) UHD Graphics 630", L"31.0.101.2130"}}, true},
+      {{{L"Intel(R) UHD Graphics 620", L"31.0.101.2131"}}, false},
+      {{{L"Intel(R) uhd graphics 620", L"31.0.101.2130"}}, false},
+      {{}, false},
+  };
+  for (const auto& c : cases) {
+    qev::wmi::reset();
+    qev::wmi::setVideoControllers(c.controllers);
+    EXPECT_EQ(client::CheckIfGpuDoNotSupportWhiteBoard(), c.bad) << c.controllers.size();
+  }
+  qev::wmi::reset();
+}
+
+}  // namespace
