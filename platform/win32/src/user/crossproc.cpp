@@ -219,8 +219,14 @@ std::uintptr_t reserveBlock() {
   const int fd = openRegistry(LOCK_EX);
   if (fd < 0) return 0;
   const Record me{static_cast<std::int32_t>(::getpid()), 0, qev::win32::detail::processStartTime(::getpid())};
+  // The search starts after the block handed out last (record 0 keeps it), so a gone process's
+  // handles are not at once another process's: a late send to them finds no window.
+  Record cursor = readRecord(fd, 0);
+  std::uint32_t from = static_cast<std::uint32_t>(cursor.start);
+  if (from < kFirstBlock || from >= kBlocks) from = kFirstBlock;
   std::uint32_t chosen = 0;
-  for (std::uint32_t b = kFirstBlock; b < kBlocks && chosen == 0; ++b) {
+  for (std::uint32_t i = 0; i < kBlocks - kFirstBlock && chosen == 0; ++i) {
+    const std::uint32_t b = kFirstBlock + (from - kFirstBlock + i) % (kBlocks - kFirstBlock);
     const Record r = readRecord(fd, b);
     if (!alive(r)) {
       chosen = b;
@@ -228,6 +234,12 @@ std::uintptr_t reserveBlock() {
     }
   }
   if (chosen != 0 && ::pwrite(fd, &me, sizeof me, static_cast<off_t>(chosen) * sizeof me) != sizeof me) chosen = 0;
+  if (chosen != 0) {
+    cursor = Record{0, 0, chosen + 1};
+    if (::pwrite(fd, &cursor, sizeof cursor, 0) != sizeof cursor) {
+      // Only a hint: the next search then starts at the first block.
+    }
+  }
   ::close(fd);
   if (chosen == 0) return 0;
   g_ownBlocks.push_back(chosen);
