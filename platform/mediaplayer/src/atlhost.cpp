@@ -1,7 +1,18 @@
 #include "mediaplayer/atlhost.h"
 
+#include "mediaplayer/player.h"
+
 namespace {
-LRESULT CALLBACK hostProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) { return DefWindowProcW(h, msg, wp, lp); }
+// The player living in the host gets its own events and end-of-media timer back here, on the
+// host's thread.
+LRESULT CALLBACK hostProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == qev::mediaplayer::Player::kEventMessage ||
+      (msg == WM_TIMER && wp == qev::mediaplayer::Player::kEndTimer)) {
+    if (auto player = qev::mediaplayer::Player::inHost(h)) player->onHostMessage(msg, wp);
+    return 0;
+  }
+  return DefWindowProcW(h, msg, wp, lp);
+}
 
 bool registerHost(const wchar_t* name) {
   WNDCLASSEXW wc{};
