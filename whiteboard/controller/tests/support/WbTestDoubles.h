@@ -247,7 +247,7 @@ public:
   bool needsRedraw() override { return false; }
   void draw(void*, void*) override {}
   void update() override {}
-  void snapshotPage(const std::string&, std::uint32_t) override {}
+  bool snapshotPage(const std::string&, std::uint32_t) override { return false; }
   void notifySnapshot(const std::string& p) override { fireSaved(p); }
   bool isOpen() override { return opened; }
   std::uint32_t getPageCount() override { return pages; }

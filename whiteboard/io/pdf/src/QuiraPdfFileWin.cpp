@@ -74,10 +74,11 @@ std::string moduleFolder() {
   return path.substr(0, cut);
 }
 
-void writeBmp(HBITMAP bitmap, const std::string& path) {
-  if (!bitmap) return;
+// True when the whole file was written.
+bool writeBmp(HBITMAP bitmap, const std::string& path) {
+  if (!bitmap) return false;
   BITMAP bm{};
-  if (GetObjectW(bitmap, sizeof(bm), &bm) == 0) return;
+  if (GetObjectW(bitmap, sizeof(bm), &bm) == 0) return false;
   BITMAPINFOHEADER info{};
   info.biSize = sizeof(BITMAPINFOHEADER);
   info.biWidth = bm.bmWidth;
@@ -103,11 +104,11 @@ void writeBmp(HBITMAP bitmap, const std::string& path) {
   std::memcpy(header + 2, &fileSize, 4);
   std::memcpy(header + 10, &offset, 4);
   std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return;
-  std::fwrite(header, 1, sizeof(header), f);
-  std::fwrite(&info, 1, sizeof(info), f);
-  std::fwrite(pixels.data(), 1, pixels.size(), f);
-  std::fclose(f);
+  if (!f) return false;
+  bool ok = std::fwrite(header, 1, sizeof(header), f) == sizeof(header);
+  ok = std::fwrite(&info, 1, sizeof(info), f) == sizeof(info) && ok;
+  ok = std::fwrite(pixels.data(), 1, pixels.size(), f) == pixels.size() && ok;
+  return std::fclose(f) == 0 && ok;
 }
 
 }  // namespace
@@ -434,12 +435,12 @@ void QuiraPdfFileWin::draw(void* /*window*/, void* dcArg) {
 
 void QuiraPdfFileWin::update() {}
 
-void QuiraPdfFileWin::snapshotPage(const std::string& path, std::uint32_t pageNo) {
+bool QuiraPdfFileWin::snapshotPage(const std::string& path, std::uint32_t pageNo) {
   std::lock_guard<std::mutex> lock(m_lock);
-  if (!m_document) return;
+  if (!m_document) return false;
   if (pageNo == 0 || pageNo > m_pageCount) pageNo = m_currentPage;
   void* page = g_api.LoadPage(m_document, static_cast<int>(pageNo - 1));
-  if (!page) return;
+  if (!page) return false;
   float fw = g_api.GetPageWidthF(page), fh = g_api.GetPageHeightF(page);
   int width = static_cast<int>(fw), height = static_cast<int>(fh);
   if (std::max(width, height) < 1280) {
@@ -449,6 +450,7 @@ void QuiraPdfFileWin::snapshotPage(const std::string& path, std::uint32_t pageNo
   HDC screen = GetDC(nullptr);
   HDC mem = CreateCompatibleDC(screen);
   // A huge page would ask for an enormous bitmap: refused like one that cannot be made.
+  bool written = false;
   HBITMAP bitmap = (width > 0 && height > 0 && width <= kMaxSnapshotSide && height <= kMaxSnapshotSide)
                        ? CreateCompatibleBitmap(screen, width, height)
                        : nullptr;
@@ -458,12 +460,13 @@ void QuiraPdfFileWin::snapshotPage(const std::string& path, std::uint32_t pageNo
     FillRect(mem, &r, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
     g_api.RenderPage(mem, page, 0, 0, width, height, 0, 0);
     SelectObject(mem, old);
-    writeBmp(bitmap, path);
+    written = writeBmp(bitmap, path);
     DeleteObject(bitmap);
   }
   DeleteDC(mem);
   ReleaseDC(nullptr, screen);
   g_api.ClosePage(page);
+  return written;
 }
 
 void QuiraPdfFileWin::notifySnapshot(const std::string& path) {

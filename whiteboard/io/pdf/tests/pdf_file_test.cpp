@@ -353,15 +353,15 @@ TEST_F(PdfFileTest, SnapshotWritesOnePageAsABottomUpBitmap) {
     int width, height;
   } rows[] = {{1, 1224, 1584}, {2, 1300, 700}, {3, 1584, 1224}, {0, 1224, 1584} /* current page */};
   auto pdf = make("sizes.pdf");
-  pdf->snapshotPage(path("none.bmp"), 1);
+  EXPECT_FALSE(pdf->snapshotPage(path("none.bmp"), 1));
   EXPECT_FALSE(std::ifstream(path("none.bmp")).good()) << "nothing without a document";
   pdf->open();
-  pdf->snapshotPage(path("huge.bmp"), 4);
+  EXPECT_FALSE(pdf->snapshotPage(path("huge.bmp"), 4));
   EXPECT_FALSE(std::ifstream(path("huge.bmp")).good()) << "wider than the bitmap limit";
   for (const Row& row : rows) {
     SCOPED_TRACE(row.page);
     const std::string out = path("snap" + std::to_string(row.page) + ".bmp");
-    pdf->snapshotPage(out, row.page);
+    EXPECT_TRUE(pdf->snapshotPage(out, row.page));
     std::ifstream in(out, std::ios::binary);
     BmpFile bmp{std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {})};
     const std::uint32_t image = static_cast<std::uint32_t>(row.width) * 4 * row.height;
@@ -391,6 +391,7 @@ TEST_F(PdfFileTest, SnapshotWritesOnePageAsABottomUpBitmap) {
                        }),
               0.002);
   }
+  EXPECT_FALSE(pdf->snapshotPage(path("no-such-folder/s.bmp"), 1)) << "a file that cannot be made";
 }
 
 // Binding is process-wide: each case unbinds first and binds the usual build again at its end.

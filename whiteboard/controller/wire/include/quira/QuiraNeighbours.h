@@ -332,7 +332,8 @@ public:
   virtual bool needsRedraw() = 0;
   virtual void draw(void* window, void* dc) = 0;
   virtual void update() = 0;
-  virtual void snapshotPage(const std::string& path, std::uint32_t page) = 0;
+  // True when the page image was written to the path.
+  virtual bool snapshotPage(const std::string& path, std::uint32_t page) = 0;
   virtual void notifySnapshot(const std::string& path) = 0;
   virtual bool isOpen() = 0;
   virtual std::uint32_t getPageCount() = 0;

@@ -42,7 +42,7 @@ public:
   bool needsRedraw() override;
   void draw(void* window, void* dc) override;
   void update() override;
-  void snapshotPage(const std::string& path, std::uint32_t page) override;
+  bool snapshotPage(const std::string& path, std::uint32_t page) override;
   void notifySnapshot(const std::string& path) override;
   bool isOpen() override;
   std::uint32_t getPageCount() override;
