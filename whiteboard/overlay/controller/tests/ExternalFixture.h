@@ -33,6 +33,11 @@ public:
   QuiraPdfFilePtr createPdfFile(const std::string&, const std::string&, int, int, QuiraPdfFile::Callback*) override {
     return nullptr;
   }
+  // Laser pointers are shapes outside the pages.
+  IQzShapeObjPtr createShape(const shapeId& key, const std::string& pageId, std::uint64_t owner,
+                             std::uint32_t type) override {
+    return IQzShapeObjPtr(shapes.create(key, pageId, owner, type));
+  }
   CQzShapeFactory shapes;
 };
 

@@ -3,8 +3,10 @@
 #include <GL/glew.h>
 
 #include <algorithm>
+#include <sstream>
 
 #include "mediaplayer/atlhost.h"
+#include "quira/CQuiraWbControllerImpl.h"
 #include "quira/IQuiraWbController.h"
 #include "quira/QuiraHookMgr.h"
 #include "quira/QuiraLogWriter.h"
@@ -69,7 +71,7 @@ int CQuiraTransGLRenderWin::initialize(HWND target, Callback* callback) {
   if (controller_) selection_->setUserRole(static_cast<std::int32_t>(controller_->getUserRole()));
   selection_->setCursorPosSync(cursorPosSync_);
   thread_->init();
-  thread_->schedule_timer(3000, [] {});  // the media views' poll runs on this tick
+  thread_->schedule_timer(3000, [this] { pollMediaViews(); });
   return 0;
 }
 
@@ -245,6 +247,11 @@ void CQuiraTransGLRenderWin::applyViewSize() {
     RECT c{0, 0, 0, 0};
     GetClientRect(hWnd4Render_, &c);
     controller_->setWhiteboardViewSize(static_cast<float>(c.right - c.left), static_cast<float>(c.bottom - c.top));
+  }
+  if (thread_ && thread_->isCurrentThread()) {
+    refitPdfViews();
+  } else {
+    postTask([this] { refitPdfViews(); });
   }
 }
 
@@ -444,6 +451,9 @@ LRESULT CQuiraTransGLRenderWin::HookTransWindowProc(HWND hwnd, UINT msg, WPARAM 
     case WM_DESTROY:
       if (isRender) selection_->dropSelection();
       break;
+    case WM_MOVE:
+      if (isRender) syncLaserViews();
+      break;
     case WM_SIZE:
       if (!isRender) break;
       {
@@ -569,13 +579,241 @@ CQuiraLabelViewWin* CQuiraTransGLRenderWin::labelView(std::uint64_t id) const {
 // The overlay thread's clean-up step.
 void CQuiraTransGLRenderWin::closeAllViews() {
   destroyTransparentWindow();
+  {
+    std::lock_guard<std::mutex> lock(mediaLock_);
+    for (auto& [key, view] : mediaViews_) view->closePlayer();
+    mediaViews_.clear();
+  }
+  {
+    std::lock_guard<std::mutex> lock(laserLock_);
+    for (auto& [key, view] : laserViews_) view->destroyWindow();
+    laserViews_.clear();
+  }
   for (auto& [id, view] : labelViews_) view->destroyWindow();
   labelViews_.clear();
+  std::lock_guard<std::mutex> lock(pdfLock_);
+  for (auto& [id, view] : pdfViews_) view->close();
+  pdfViews_.clear();
+}
+
+// ---- View registry ----
+
+std::string CQuiraTransGLRenderWin::makeViewKey(const IQzShapeObj& shape) {
+  const shapeId id = shape.getShapeId();
+  return std::to_string(id.first) + "+" + std::to_string(id.second);
+}
+
+std::string CQuiraTransGLRenderWin::fileNameOfId(const std::string& id) {
+  std::string out;
+  for (std::size_t i = 0; i < id.size(); ++i) {
+    const char c = id[i];
+    if (c == '/' || c == '\\' || c == ':') {
+      out += '_';
+    } else if (c == '.' && i + 1 < id.size() && id[i + 1] == '.') {
+      out += "__";
+      ++i;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string CQuiraTransGLRenderWin::snapshotPath(const std::string& folder, const std::string& id) {
+  return folder + "/whiteboard_snapshot_" + fileNameOfId(id) + ".bmp";
+}
+
+std::string CQuiraTransGLRenderWin::backgroundPath(const std::string& folder, const std::string& id, int page) {
+  return folder + "/whiteboard_bg_" + fileNameOfId(id) + "_" + std::to_string(static_cast<unsigned>(page)) + ".bmp";
+}
+
+bool CQuiraTransGLRenderWin::postTask(std::function<void()> task) {
+  if (!thread_) return false;
+  return thread_->post(std::move(task), true);
+}
+
+// Local media may come from the whiteboard's resource cache only.
+std::string CQuiraTransGLRenderWin::mediaFolder() const {
+  auto impl = std::dynamic_pointer_cast<CQuiraWbControllerImpl>(controller_);
+  if (!impl || impl->imageManager() == nullptr) return {};
+  return impl->imageManager()->getLocalTempPath();
+}
+
+void CQuiraTransGLRenderWin::syncMediaViews(const std::vector<IQzShapeObjPtr>& shapes) {
+  std::vector<std::string> gone;
+  for (auto& [key, view] : mediaViews_) {
+    if (std::find(shapes.begin(), shapes.end(), view->object()) != shapes.end()) continue;
+    view->removePlayer();
+    gone.push_back(key);
+  }
+  for (const auto& key : gone) mediaViews_.erase(key);
+  for (const auto& shape : shapes) {
+    if (!shape) continue;
+    const std::string key = makeViewKey(*shape);
+    auto it = mediaViews_.find(key);
+    if (it != mediaViews_.end()) {
+      it->second->updatePlayerFrame();
+      continue;
+    }
+    auto view = std::make_shared<CQuiraMediaPlayerViewWin>(this, key, shape, hWnd4Render_.load(), mediaFolder());
+    view->updatePlayerFrame();
+    mediaViews_[key] = view;
+    view->updatePlayerStatus();
+  }
+}
+
+void CQuiraTransGLRenderWin::syncLaserViews() {
+  std::lock_guard<std::mutex> lock(laserLock_);
+  if (!controller_) return;
+  std::vector<IQzShapeObjPtr> shapes;
+  controller_->getExtraShapes(shapes);
+  std::vector<std::string> gone;
+  for (auto& [key, view] : laserViews_) {
+    if (std::find(shapes.begin(), shapes.end(), view->object()) != shapes.end()) continue;
+    view->destroyWindow();
+    gone.push_back(key);
+  }
+  for (const auto& key : gone) laserViews_.erase(key);
+  for (const auto& shape : shapes) {
+    if (!shape) continue;
+    const std::string key = makeViewKey(*shape);
+    auto it = laserViews_.find(key);
+    if (it != laserViews_.end()) {
+      it->second->updateLaserFrame();
+      continue;
+    }
+    auto view = std::make_shared<CQuiraLaserViewWin>(key, shape, hWnd4Render_.load());
+    view->updateLaserFrame();
+    laserViews_[key] = view;
+  }
+}
+
+void CQuiraTransGLRenderWin::pollMediaViews() {
+  std::lock_guard<std::mutex> lock(mediaLock_);
+  for (auto& [key, view] : mediaViews_) view->syncMediaPlayerStatus();
+}
+
+void CQuiraTransGLRenderWin::refitPdfViews() {
+  std::lock_guard<std::mutex> lock(pdfLock_);
+  for (auto& [id, view] : pdfViews_) view->updateFrame();
+}
+
+void CQuiraTransGLRenderWin::refreshPdfViews() {
+  std::lock_guard<std::mutex> lock(pdfLock_);
+  for (auto& [id, view] : pdfViews_) view->refresh();
+}
+
+void CQuiraTransGLRenderWin::onPlayerStatusUpdated(const std::string& key, std::int64_t playing,
+                                                   std::int64_t positionMs, int loop) {
+  if (!externalCtr_) {
+    QUIRA_LOG(1, "quira::CQuiraTransGLRenderWin::onPlayerStatusUpdated, externalCtr_ is Null, this = " << this);
+    return;
+  }
+  auto impl = std::dynamic_pointer_cast<CQuiraWbExternalControllerImpl>(externalCtr_);
+  auto it = mediaViews_.find(key);
+  if (!impl || it == mediaViews_.end() || !it->second->object()) return;
+  QuiraMediaState state;
+  state.playing = playing != 0;
+  state.position = mediaPositionFromReport(positionMs);
+  state.repeat = loop != 0;
+  impl->setMediaState(it->second->object(), state);
+}
+
+void CQuiraTransGLRenderWin::updatePlayerStatus(const std::shared_ptr<void>& shape) {
+  if (!thread_ || !shape) return;
+  const std::string key = makeViewKey(*std::static_pointer_cast<IQzShapeObj>(shape));
+  postTask([this, key] {
+    std::lock_guard<std::mutex> lock(mediaLock_);
+    auto it = mediaViews_.find(key);
+    if (it != mediaViews_.end()) it->second->updatePlayerStatus();
+  });
+}
+
+void CQuiraTransGLRenderWin::openPdfView(const std::string& id, const std::shared_ptr<void>& document) {
+  if (!thread_ || !document) return;
+  auto pdf = std::static_pointer_cast<QuiraPdfFile>(document);
+  postTask([this, id, pdf] {
+    std::lock_guard<std::mutex> lock(pdfLock_);
+    auto it = pdfViews_.find(id);
+    if (it != pdfViews_.end()) {
+      it->second->updateFrame();
+      return;
+    }
+    pdfViews_[id] = std::make_shared<CQuiraPdfViewWin>(pdf, hwndBg_, visionSize_[0], visionSize_[1]);
+  });
+}
+
+void CQuiraTransGLRenderWin::closePdfView(const std::string& id) {
+  postTask([this, id] {
+    std::lock_guard<std::mutex> lock(pdfLock_);
+    auto it = pdfViews_.find(id);
+    if (it == pdfViews_.end()) return;
+    it->second->close();
+    pdfViews_.erase(it);
+  });
+}
+
+void CQuiraTransGLRenderWin::showPdfView(const std::string& id) {
+  postTask([this, id] {
+    std::lock_guard<std::mutex> lock(pdfLock_);
+    auto it = pdfViews_.find(id);
+    if (it != pdfViews_.end()) it->second->setVisible(true);
+  });
+}
+
+void CQuiraTransGLRenderWin::hidePdfView(const std::string& id) {
+  postTask([this, id] {
+    std::lock_guard<std::mutex> lock(pdfLock_);
+    auto it = pdfViews_.find(id);
+    if (it != pdfViews_.end()) it->second->setVisible(false);
+  });
+}
+
+void CQuiraTransGLRenderWin::snapshotPdfView(const std::string& id, int documentImage, const std::string& folder) {
+  postTask([this, id, documentImage, folder] {
+    std::lock_guard<std::mutex> lock(pdfLock_);
+    auto it = pdfViews_.find(id);
+    if (it != pdfViews_.end()) it->second->snapshot(documentImage, snapshotPath(folder, id));
+  });
+}
+
+void CQuiraTransGLRenderWin::savePdfBackground(const std::string& id, int page, const std::string& folder) {
+  postTask([this, id, page, folder] {
+    std::lock_guard<std::mutex> lock(pdfLock_);
+    auto it = pdfViews_.find(id);
+    if (it != pdfViews_.end()) it->second->savePageImage(page, backgroundPath(folder, id, page));
+  });
+}
+
+CQuiraMediaPlayerViewWin* CQuiraTransGLRenderWin::mediaView(const std::string& key) const {
+  auto it = mediaViews_.find(key);
+  return it == mediaViews_.end() ? nullptr : it->second.get();
+}
+
+CQuiraLaserViewWin* CQuiraTransGLRenderWin::laserView(const std::string& key) const {
+  auto it = laserViews_.find(key);
+  return it == laserViews_.end() ? nullptr : it->second.get();
+}
+
+CQuiraPdfViewWin* CQuiraTransGLRenderWin::pdfView(const std::string& id) const {
+  auto it = pdfViews_.find(id);
+  return it == pdfViews_.end() ? nullptr : it->second.get();
+}
+
+bool CQuiraTransGLRenderWin::wheelOverPdf(int notches) {
+  std::lock_guard<std::mutex> lock(pdfLock_);
+  for (auto& [id, view] : pdfViews_) {
+    if (!view->isVisible()) continue;
+    if (controller_) controller_->updateWhiteboardViewWithOffset(0, -10 * notches);
+    return true;
+  }
+  return false;
 }
 
 void CQuiraTransGLRenderWin::paint(HWND hwnd) {
   PAINTSTRUCT ps{};
   HDC dc = BeginPaint(hwnd, &ps);
+  refreshPdfViews();
   if (glContext_.makeCurrent(dc) == 1) {
     if (controller_) {
       if (!shader_) shader_.reset(QzGLShaderManager::getInstance()->createShader());
@@ -595,6 +833,15 @@ void CQuiraTransGLRenderWin::onRenderMessage(WPARAM code, LPARAM value) {
     case 1:  // an engine render request paints like an update
       InvalidateRect(render, nullptr, FALSE);
       UpdateWindow(render);
+      {
+        std::lock_guard<std::mutex> lock(mediaLock_);
+        if (controller_) {
+          std::vector<IQzShapeObjPtr> shapes;
+          controller_->getFileShapeObjs(shapes);
+          syncMediaViews(shapes);
+        }
+      }
+      syncLaserViews();
       break;
     case 3:
       QUIRA_LOG(3, "CQuiraTransGLRenderWin::onRenderMessage opaque=" << value << ", this = " << this);
@@ -641,6 +888,7 @@ void CQuiraTransGLRenderWin::pan(LPARAM lParam) {
 
 void CQuiraTransGLRenderWin::wheel(WPARAM wParam, LPARAM lParam) {
   const int notches = GET_WHEEL_DELTA_WPARAM(wParam) / 120;
+  if (wheelOverPdf(notches)) return;
   POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
   ScreenToClient(hWnd4Render_, &pt);
   if (!controller_) return;

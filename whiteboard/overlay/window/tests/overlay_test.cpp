@@ -1,6 +1,8 @@
 // The transparent overlay on windows of the Win32 stand-in, with the real controller and the WGL
 // stand-in's window framebuffer.
+#include <atomic>
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "../../controller/tests/ExternalFixture.h"
@@ -8,6 +10,8 @@
 #include "ShapeDoubles.h"
 #include "quira/CQuiraTransGLRenderWin.h"
 #include "quira/QuiraHookMgr.h"
+#include "quira/QuiraPdfFileWin.h"
+#include "../../../io/pdf/tests/PdfTestFiles.h"
 #include "quira/QuiraWbMessages.h"
 #include "quira/SelectedObjectManager.h"
 #include "wgl/wgl.h"
@@ -490,6 +494,295 @@ TEST_F(OverlayTest, LabelMessagesShowMoveAndCloseLabelViewsOverTheRenderWindow) 
   overlays.clear();
   EXPECT_FALSE(IsWindow(last));
   EXPECT_EQ(CQuiraLabelViewWin::classCount(), before);
+}
+
+// Mono 16-bit PCM silence.
+void writeWav(const std::filesystem::path& path, int seconds) {
+  const std::uint32_t rate = 8000, data = static_cast<std::uint32_t>(seconds) * rate * 2;
+  std::ofstream f(path, std::ios::binary);
+  auto u32 = [&](std::uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
+  auto u16 = [&](std::uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
+  f.write("RIFF", 4);
+  u32(36 + data);
+  f.write("WAVEfmt ", 8);
+  u32(16);
+  u16(1);
+  u16(1);
+  u32(rate);
+  u32(rate * 2);
+  u16(2);
+  u16(16);
+  f.write("data", 4);
+  u32(data);
+  std::vector<char> zeros(data, 0);
+  f.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+}
+
+// Runs `check` on the overlay thread until it answers true; the deadline only bounds a hang.
+template <class F>
+bool waitOnOverlay(CQuiraTransGLRenderWin& o, F check) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
+    bool done = false;
+    o.overlayThread()->invoke([&] { done = check(); });
+    if (done) return true;
+    std::this_thread::yield();
+  }
+  return false;
+}
+
+// Runs `f` on the overlay thread while this thread keeps serving its own windows (a child window of
+// a target on this thread notifies its parent synchronously).
+template <class F>
+void onOverlayServing(CQuiraTransGLRenderWin& o, F f) {
+  std::atomic<bool> done{false};
+  ASSERT_TRUE(o.overlayThread()->post([&] {
+    f();
+    done = true;
+  }));
+  MSG m;
+  while (!done) {
+    if (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+      DispatchMessageW(&m);
+    } else {
+      std::this_thread::yield();
+    }
+  }
+}
+
+TEST_F(OverlayTest, ViewKeysAndSnapshotNamesStayInsideTheirFolder) {
+  struct Shape : IQzShapeObj {
+    shapeId getShapeId() const override { return {12, 3}; }
+    std::string getPageId() const override { return ""; }
+    std::uint64_t getOwner() const override { return 0; }
+    void setVisible(bool) override {}
+    bool isVisible() const override { return true; }
+    void setResizable(bool) override {}
+    bool isResizable() const override { return false; }
+    void setShapeInfo(const QzShapeInfo&) override {}
+    void getShapeInfo(QzShapeInfo&) override {}
+    std::uint32_t getType() const override { return 16; }
+    void setStampInfo(const QuiraStampInfo&) override {}
+    void setMediaSource(const std::string&, const std::string&) override {}
+  } shape;
+  EXPECT_EQ(CQuiraTransGLRenderWin::makeViewKey(shape), "12+3");
+  EXPECT_EQ(CQuiraTransGLRenderWin::backgroundPath("C:/tmp", "doc1", 3), "C:/tmp/whiteboard_bg_doc1_3.bmp");
+  EXPECT_EQ(CQuiraTransGLRenderWin::snapshotPath("C:/tmp", "doc1"), "C:/tmp/whiteboard_snapshot_doc1.bmp");
+  EXPECT_EQ(CQuiraTransGLRenderWin::snapshotPath("/d", "../x"), "/d/whiteboard_snapshot____x.bmp");
+  EXPECT_EQ(CQuiraTransGLRenderWin::backgroundPath("/d", "a/..\\b:c", 1), "/d/whiteboard_bg_a____b_c_1.bmp");
+  EXPECT_EQ(CQuiraTransGLRenderWin::snapshotPath("/d", "v1.2-x_y"), "/d/whiteboard_snapshot_v1.2-x_y.bmp");
+
+  // Without an overlay thread the requests change nothing; without an external controller a
+  // report is logged and dropped.
+  CQuiraTransGLRenderWin idle;
+  idle.openPdfView("doc1", std::make_shared<int>(1));
+  idle.snapshotPdfView("doc1", 0, tmp.path().string());
+  idle.updatePlayerStatus(nullptr);
+  EXPECT_EQ(idle.pdfViewCount(), 0u);
+  LogCapture log(1);
+  idle.onPlayerStatusUpdated("12+3", 1, 2000, 0);
+  EXPECT_EQ(log.count("quira::CQuiraTransGLRenderWin::onPlayerStatusUpdated, externalCtr_ is Null"), 1);
+}
+
+TEST_F(OverlayTest, MediaAndLaserViewsFollowThePageAndReportsReachTheShape) {
+  ASSERT_EQ(a.ctl->onRecvMsg(R"({"cmd":"resource","resourceType":"synchronizer","resourceId":"s",)"
+                             R"("resource":{"synchronizer":{"userId":"11"}}})"),
+            0);
+  const std::filesystem::path clip = std::filesystem::path(images.getLocalTempPath()) / "clip.wav";
+  writeWav(clip, 20);
+  writeWav(tmp.path() / "outside.wav", 20);
+  HWND target = makeTarget(100, 120, 640, 360);
+  CQuiraTransGLRenderWin* o = make(target);
+  // Laser windows take activation on the overlay thread while this thread waits in sync().
+  SetActiveWindow(nullptr);
+  const float none[4] = {0.f, 0.f, 0.f, 0.f};
+  auto media = [&](shapeId key, const std::string& path, bool visible) {
+    QzShapeInfo v = rectRecord(16, 20, 10, 120, 70, none);
+    v.pageId = a.ctl->getCurPageId();
+    v.media = {"http://m/" + std::to_string(key.first), path};
+    v.playTime = 3.f;
+    v.visible = visible;
+    v.mask |= kMaskMedia | kMaskPlay;
+    ASSERT_EQ(a.ctl->drawShapeObj(key, v), 0);
+  };
+  auto show = [&](shapeId key, bool visible) {
+    QzShapeInfo v;
+    v.type = 16;
+    v.order = 2;  // not the page background
+    v.pageId = a.ctl->getCurPageId();
+    v.visible = visible;
+    v.mask = kMaskVisible;
+    ASSERT_EQ(a.ctl->drawShapeObj(key, v), 0);
+  };
+  media({9, 4}, clip.string(), true);
+  media({9, 5}, (tmp.path() / "outside.wav").string(), true);  // another participant's local path
+  ASSERT_EQ(o->redraw(), 0);
+  sync(*o);
+
+  std::shared_ptr<qev::mediaplayer::Player> player, refused;
+  ASSERT_TRUE(waitOnOverlay(*o, [&] {
+    auto* v = o->mediaView("9+4");
+    auto* w = o->mediaView("9+5");
+    if (v == nullptr || w == nullptr) return false;
+    player = v->player();
+    refused = w->player();
+    return v->duration() > 0 && refused->openState() == qev::mediaplayer::kOpenStateMediaClosed;
+  }));
+  o->overlayThread()->invoke([&] {
+    EXPECT_EQ(o->mediaViewCount(), 2u);
+    HWND host = o->mediaView("9+4")->window();
+    EXPECT_EQ(GetParent(host), o->renderWindow());
+    EXPECT_TRUE(IsWindowVisible(host));
+    EXPECT_NEAR(player->currentPosition(), 3.0, 1e-6) << "the shape's status was applied";
+    EXPECT_EQ(player->playState(), qev::mediaplayer::kPlayStatePaused);
+    // The local player starts: the report goes through the external controller to the shape.
+    player->play();
+  });
+  work.barrier();
+  IQzShapeObjPtr shape;
+  ASSERT_TRUE(waitOnOverlay(*o, [&] {
+    work.barrier();
+    bool playing = false, repeat = false;
+    float t = 0;
+    shape = o->mediaView("9+4")->object();
+    shape->getMediaState(playing, t, repeat);
+    return playing;
+  }));
+
+  // The media shape leaves the page: paused, hidden and dropped; it comes back with a new view.
+  show({9, 4}, false);
+  o->redraw();
+  sync(*o);
+  o->overlayThread()->invoke([&] {
+    EXPECT_EQ(o->mediaView("9+4"), nullptr);
+    EXPECT_EQ(o->mediaViewCount(), 1u);
+  });
+  auto calls = player->calls();
+  ASSERT_GE(calls.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(calls.end() - 3, calls.end()),
+            (std::vector<std::string>{"pause", "stop", "close"}));
+  show({9, 4}, true);
+  o->redraw();
+  sync(*o);
+  ASSERT_TRUE(waitOnOverlay(*o, [&] {
+    auto* v = o->mediaView("9+4");
+    return v != nullptr && v->player() != player && v->player()->playState() == qev::mediaplayer::kPlayStatePlaying;
+  })) << "the shape's playing status applied to the new view";
+
+  // Laser views follow the controller's laser shapes.
+  ASSERT_NE(a.ctl->getLaserShapeObj(0), nullptr);
+  o->redraw();
+  sync(*o);
+  HWND dot = nullptr;
+  o->overlayThread()->invoke([&] {
+    ASSERT_NE(o->laserView("11+0"), nullptr);
+    dot = o->laserView("11+0")->window();
+  });
+  EXPECT_TRUE(IsWindow(dot));
+  EXPECT_EQ(GetWindow(dot, GW_OWNER), o->renderWindow());
+  a.ctl->removeLaserPointer(0);
+  o->redraw();
+  sync(*o);
+  o->overlayThread()->invoke([&] { EXPECT_EQ(o->laserViewCount(), 0u); });
+  EXPECT_FALSE(IsWindow(dot));
+
+  // The overlay's end closes the players. Activation leaving the overlay's windows reaches this
+  // thread's windows synchronously: the overlay goes on another thread while this one serves them.
+  std::shared_ptr<qev::mediaplayer::Player> last;
+  o->overlayThread()->invoke([&] { last = o->mediaView("9+4")->player(); });
+  std::atomic<bool> gone{false};
+  std::thread closer([&] {
+    overlays.clear();
+    gone = true;
+  });
+  MSG m;
+  while (!gone) {
+    if (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+      DispatchMessageW(&m);
+    } else {
+      std::this_thread::yield();
+    }
+  }
+  closer.join();
+  const auto closing = last->calls();
+  EXPECT_NE(std::find(closing.end() - 2, closing.end(), "close"), closing.end()) << "closed by the clean-up";
+  DestroyWindow(target);
+}
+
+TEST_F(OverlayTest, PdfViewsAreMadeFittedShownSnapshottedAndClosedOnRequest) {
+  pdftest::writePdf((tmp.path() / "two.pdf").string(), {{612, 792, 100, 592, 100, 100}, {612, 792}});
+  struct Notified : QuiraPdfFile::Callback {
+    void onPdfSnapshot(const std::string& path) override {
+      std::lock_guard<std::mutex> lock(m);
+      paths.push_back(path);
+    }
+    std::mutex m;
+    std::vector<std::string> paths;
+  } notified;
+  std::shared_ptr<QuiraPdfFile> doc(
+      QuiraCreatePdfFile("doc1", (tmp.path() / "two.pdf").string(), 1280, 720, &notified));
+  HWND target = makeTarget(0, 0, 1000, 1000);
+  auto o = std::make_unique<CQuiraTransGLRenderWin>();
+  o->setController(a.shared);
+  o->setInitVision(1280, 720);
+  ASSERT_EQ(o->initialize(target, &events), 0);
+  sync(*o);
+
+  o->openPdfView("doc1", doc);
+  o->openPdfView("doc1", doc);  // made once, re-fitted the second time
+  o->openPdfView("", nullptr);  // no document: nothing
+  HWND page = nullptr;
+  onOverlayServing(*o, [&] {
+    EXPECT_EQ(o->pdfViewCount(), 1u);
+    ASSERT_NE(o->pdfView("doc1"), nullptr);
+    page = o->pdfView("doc1")->window();
+  });
+  ASSERT_TRUE(IsWindow(page));
+  EXPECT_EQ(GetParent(page), target);
+  EXPECT_TRUE(same(rectOf(page), RECT{0, 219, 1000, 781}));
+  EXPECT_TRUE(doc->isOpen());
+
+  // A wheel over the shown PDF scrolls the view instead of zooming it.
+  QzPoint offset0, offset1;
+  QzSize size;
+  float scale0 = 0, scale1 = 0;
+  a.ctl->getWhiteboardViewInfo(offset0, size, scale0);
+  SendMessageW(o->renderWindow(), WM_MOUSEWHEEL, MAKEWPARAM(0, 120), MAKELPARAM(10, 10));
+  a.ctl->getWhiteboardViewInfo(offset1, size, scale1);
+  EXPECT_EQ(scale1, scale0);
+
+  o->hidePdfView("doc1");
+  onOverlayServing(*o, [] {});
+  EXPECT_FALSE(IsWindowVisible(page));
+  SendMessageW(o->renderWindow(), WM_MOUSEWHEEL, MAKEWPARAM(0, 120), MAKELPARAM(10, 10));
+  a.ctl->getWhiteboardViewInfo(offset1, size, scale1);
+  EXPECT_NE(scale1, scale0) << "no PDF shown: the wheel zooms";
+  o->showPdfView("doc1");
+  onOverlayServing(*o, [] {});
+  EXPECT_TRUE(IsWindowVisible(page));
+
+  const std::string folder = (tmp.path() / "snaps").string();
+  std::filesystem::create_directories(folder);
+  o->snapshotPdfView("../x", 1, folder);  // no view for that id: nothing
+  o->snapshotPdfView("doc1", 1, folder);
+  o->savePdfBackground("doc1", 2, folder);
+  o->snapshotPdfView("doc1", 0, (tmp.path() / "missing").string());  // unwritable: not reported
+  onOverlayServing(*o, [] {});
+  {
+    std::lock_guard<std::mutex> lock(notified.m);
+    EXPECT_EQ(notified.paths, (std::vector<std::string>{folder + "/whiteboard_snapshot_doc1.bmp",
+                                                        folder + "/whiteboard_bg_doc1_2.bmp"}));
+  }
+  EXPECT_TRUE(std::filesystem::exists(folder + "/whiteboard_snapshot_doc1.bmp"));
+  EXPECT_TRUE(std::filesystem::exists(folder + "/whiteboard_bg_doc1_2.bmp"));
+
+  o->closePdfView("doc1");
+  onOverlayServing(*o, [&] { EXPECT_EQ(o->pdfViewCount(), 0u); });
+  EXPECT_FALSE(IsWindow(page));
+  EXPECT_FALSE(doc->isOpen());
+
+  o.reset();
+  DestroyWindow(target);
 }
 
 }  // namespace

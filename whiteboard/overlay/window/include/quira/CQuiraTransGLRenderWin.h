@@ -13,12 +13,16 @@
 #include <windows.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include "quira/CQuiraLabelViewWin.h"
+#include "quira/CQuiraLaserViewWin.h"
+#include "quira/CQuiraMediaPlayerViewWin.h"
+#include "quira/CQuiraPdfViewWin.h"
 #include "quira/CQuiraWbGLRenderWin.h"
 #include "quira/QuiraGLContextWin.h"
 #include "quira/QuiraMsgThread.h"
@@ -52,16 +56,29 @@ class CQuiraTransGLRenderWin : public IQuiraWbTransRender {
   int redraw() override;
   int addFilterWindow(HWND hwnd) override;
   int removeFilterWindow(HWND hwnd) override;
-  // The media and PDF views are not made by this overlay yet: these requests are accepted and have
-  // no effect. Cursor labels are shown (label messages of the selection manager).
-  void onPlayerStatusUpdated(const std::string&, std::int64_t, std::int64_t, int) override {}
-  void updatePlayerStatus(const std::shared_ptr<void>&) override {}
-  void openPdfView(const std::string&, const std::shared_ptr<void>&) override {}
-  void closePdfView(const std::string&) override {}
-  void showPdfView(const std::string&) override {}
-  void hidePdfView(const std::string&) override {}
-  void snapshotPdfView(const std::string&, int, const std::string&) override {}
-  void savePdfBackground(const std::string&, int, const std::string&) override {}
+  // The view registry. A media view's report (overlay thread): playing flag, position in
+  // milliseconds, loop flag; handed to the external controller, which passes it on.
+  void onPlayerStatusUpdated(const std::string& key, std::int64_t playing, std::int64_t positionMs,
+                             int loop) override;
+  // The rest post a task to the overlay thread and do nothing without one. The media shape's status
+  // changed (the shape, as an IQzShapeObj).
+  void updatePlayerStatus(const std::shared_ptr<void>& shape) override;
+  // Makes or re-fits the PDF view of a document (a QuiraPdfFile).
+  void openPdfView(const std::string& id, const std::shared_ptr<void>& document) override;
+  void closePdfView(const std::string& id) override;
+  void showPdfView(const std::string& id) override;
+  void hidePdfView(const std::string& id) override;
+  // Folder, "/whiteboard_snapshot_", the id, ".bmp".
+  void snapshotPdfView(const std::string& id, int documentImage, const std::string& folder) override;
+  // Folder, "/whiteboard_bg_", the id, "_", the page, ".bmp".
+  void savePdfBackground(const std::string& id, int page, const std::string& folder) override;
+
+  // A shape's view key: the two numbers of its id in decimal joined by "+".
+  static std::string makeViewKey(const IQzShapeObj& shape);
+  // The id as a file name part: separators, ":" and ".." replaced, so no name leaves its folder.
+  static std::string fileNameOfId(const std::string& id);
+  static std::string snapshotPath(const std::string& folder, const std::string& id);
+  static std::string backgroundPath(const std::string& folder, const std::string& id, int page);
 
   // -4 for a target that is not a window; else 0 (the windows are made on the overlay thread).
   int initialize(HWND target, Callback* callback) override;
@@ -78,9 +95,17 @@ class CQuiraTransGLRenderWin : public IQuiraWbTransRender {
   // Overlays of each kind alive, and overlays holding the hook.
   static int classCount(bool withTarget);
   static int hookCount();
-  // Label view of a cursor label id, null without one (overlay thread only).
+  // Views by key (overlay thread only), null without one.
   CQuiraLabelViewWin* labelView(std::uint64_t id) const;
   std::size_t labelViewCount() const { return labelViews_.size(); }
+  CQuiraMediaPlayerViewWin* mediaView(const std::string& key) const;
+  std::size_t mediaViewCount() const { return mediaViews_.size(); }
+  CQuiraLaserViewWin* laserView(const std::string& key) const;
+  std::size_t laserViewCount() const { return laserViews_.size(); }
+  CQuiraPdfViewWin* pdfView(const std::string& id) const;
+  std::size_t pdfViewCount() const { return pdfViews_.size(); }
+  // The media views' poll (the overlay thread's 3000 ms tick).
+  void pollMediaViews();
 
  private:
   static LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
@@ -98,6 +123,14 @@ class CQuiraTransGLRenderWin : public IQuiraWbTransRender {
   void forward(UINT msg, WPARAM wParam, LPARAM lParam);
   void onLabelMessage(UINT msg, WPARAM wParam, LPARAM lParam);
   void closeAllViews();
+  void syncMediaViews(const std::vector<IQzShapeObjPtr>& shapes);
+  void syncLaserViews();
+  void refitPdfViews();
+  void refreshPdfViews();
+  bool wheelOverPdf(int notches);
+  std::string mediaFolder() const;
+  // Posts to a live overlay thread; false without one.
+  bool postTask(std::function<void()> task);
   COLORREF colorKey() const;
   const wchar_t* className() const { return hwndBg_ != nullptr ? kTransClass : kAnnoClass; }
 
@@ -131,8 +164,15 @@ class CQuiraTransGLRenderWin : public IQuiraWbTransRender {
   bool countedClass_ = false;
   bool heldHook_ = false;
   bool comStarted_ = false;
-  // Overlay thread only.
+  // The view tables: used on the overlay thread; the media, laser and PDF tables under their locks,
+  // never two at once.
+  std::map<std::string, std::shared_ptr<CQuiraMediaPlayerViewWin>> mediaViews_;
+  std::map<std::string, std::shared_ptr<CQuiraLaserViewWin>> laserViews_;
   std::map<std::uint64_t, std::shared_ptr<CQuiraLabelViewWin>> labelViews_;
+  std::map<std::string, std::shared_ptr<CQuiraPdfViewWin>> pdfViews_;
+  mutable std::mutex mediaLock_;
+  mutable std::mutex laserLock_;
+  mutable std::mutex pdfLock_;
 };
 
 // Makes the overlay render and the selection manager the window renders' editing side
