@@ -40,6 +40,8 @@ public:
   ~CQuiraWbControllerImpl() override;
 
   // Called only by createQuiraWbController: 0, or -2 when the default whiteboard cannot be made.
+  // The resource cache the controller was given (may be null).
+  QuiraImageMgr* imageManager() const { return imageMgr_; }
   int initialize(const QuiraWbControllerParam& param, QuiraImageMgr* imageMgr, IQuiraCourseWare* courseware,
                  Callback* cb);
 
