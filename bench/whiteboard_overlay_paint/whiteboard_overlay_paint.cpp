@@ -1,6 +1,8 @@
 // The overlay's paint: time from the controller's redraw request to SwapBuffers of a 1920 x 1080
 // overlay with 200 shapes (the request posts to the overlay thread, which paints at once), beside
-// the engine's own off-screen path pulling the same page as RGBA. Prints the ratio.
+// the engine's own off-screen path pulling the same page as RGBA; and label view redraws (box, text,
+// cursor image, layered surface) beside a plain FreeType render of the same label text into a
+// bitmap of the label's size. Prints both ratios.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -10,6 +12,10 @@
 
 #include "DrawingObjectFactory.h"
 #include "WbTestDoubles.h"
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include "quira/CQuiraLabelViewWin.h"
 #include "quira/CQuiraTransGLRenderWin.h"
 #include "quira/CQuiraWbGLExtRenderWin.h"
 #include "quira/IQuiraWbController.h"
@@ -67,7 +73,9 @@ void drain(CQuiraTransGLRenderWin& o) {
   if (wake) o.overlayThread()->wakeUp();
 }
 
-double g_overlayNs = 0, g_pullNs = 0;
+double g_overlayNs = 0, g_pullNs = 0, g_labelNs = 0, g_freetypeNs = 0;  // seconds an iteration
+
+const char* const kLabelText = "Participant 7";
 
 void BM_OverlayPaint(benchmark::State& state) {
   test::DrawingObjectFactory objects;
@@ -117,14 +125,81 @@ void BM_OffscreenPull(benchmark::State& state) {
   }
 }
 
+// One redraw of a label view: a colour change makes updateLabel draw the box, the text and the
+// cursor image and hand the surface to the layered window.
+void BM_LabelRedraw(benchmark::State& state) {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = targetProc;
+  wc.lpszClassName = L"QevLabelBenchParent";
+  RegisterClassExW(&wc);
+  HWND parent = CreateWindowExW(0, L"QevLabelBenchParent", L"", WS_POPUP | WS_VISIBLE, 0, 0, kW, kH, nullptr,
+                                nullptr, nullptr, nullptr);
+  {
+    QuiraCursorLabel label;
+    label.userId = 7;
+    label.name = kLabelText;
+    label.type = 1;
+    label.x = 400.f;
+    label.y = 300.f;
+    label.color = {0.1f, 0.5f, 0.9f, 1.f};
+    CQuiraLabelViewWin view(parent, label);
+    if (view.window() == nullptr) state.SkipWithError("no label window");
+    int k = 0;
+    for (auto _ : state) {
+      label.color.r = (k++ % 2) != 0 ? 0.1f : 0.2f;
+      view.updateLabel(label);
+    }
+  }
+  DestroyWindow(parent);
+}
+
+// The same text rendered with FreeType alone (DejaVu Sans 16 px) into a label-sized RGBA bitmap.
+void BM_FreetypeLabelText(benchmark::State& state) {
+  FT_Library lib = nullptr;
+  FT_Face face = nullptr;
+  if (FT_Init_FreeType(&lib) != 0 ||
+      FT_New_Face(lib, "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 0, &face) != 0 ||
+      FT_Set_Pixel_Sizes(face, 0, 16) != 0) {
+    state.SkipWithError("no FreeType face");
+    if (lib != nullptr) FT_Done_FreeType(lib);
+    return;
+  }
+  const int w = 140, h = 48;
+  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(w) * h);
+  for (auto _ : state) {
+    std::fill(pixels.begin(), pixels.end(), 0xFF1A80E6u);
+    int pen = 5;
+    const int baseline = 5 + static_cast<int>(face->size->metrics.ascender >> 6);
+    for (const char* c = kLabelText; *c != 0; ++c) {
+      if (FT_Load_Char(face, static_cast<FT_ULong>(*c), FT_LOAD_RENDER) != 0) continue;
+      const FT_GlyphSlot g = face->glyph;
+      for (unsigned y = 0; y < g->bitmap.rows; ++y) {
+        for (unsigned x = 0; x < g->bitmap.width; ++x) {
+          const int px = pen + g->bitmap_left + static_cast<int>(x), py = baseline - g->bitmap_top + static_cast<int>(y);
+          if (px < 0 || py < 0 || px >= w || py >= h) continue;
+          if (g->bitmap.buffer[y * g->bitmap.pitch + x] >= 128) pixels[static_cast<std::size_t>(py) * w + px] = ~0u;
+        }
+      }
+      pen += static_cast<int>(g->advance.x >> 6);
+    }
+    benchmark::DoNotOptimize(pixels.data());
+  }
+  FT_Done_Face(face);
+  FT_Done_FreeType(lib);
+}
+
 class Ratio : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
       if (r.error_occurred) continue;
-      const double ns = r.GetAdjustedRealTime();
+      // Seconds an iteration (the runs report in their own time units).
+      const double ns = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
       if (r.benchmark_name().find("BM_OverlayPaint") == 0) g_overlayNs = ns;
       if (r.benchmark_name().find("BM_OffscreenPull") == 0) g_pullNs = ns;
+      if (r.benchmark_name().find("BM_LabelRedraw") == 0) g_labelNs = ns;
+      if (r.benchmark_name().find("BM_FreetypeLabelText") == 0) g_freetypeNs = ns;
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -134,6 +209,8 @@ class Ratio : public benchmark::ConsoleReporter {
 
 BENCHMARK(BM_OverlayPaint)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OffscreenPull)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LabelRedraw)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_FreetypeLabelText)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 int main(int argc, char** argv) {
   quira::setLevel(1);
@@ -143,7 +220,10 @@ int main(int argc, char** argv) {
   if (g_overlayNs > 0 && g_pullNs > 0)
     std::printf("overlay paint (request to SwapBuffers, 1920x1080, %d shapes) / off-screen pull of the same page: %.2f\n",
                 kShapes, g_overlayNs / g_pullNs);
-  std::printf("label view redraws beside FreeType: not measured (the label views are not built yet)\n");
+  if (g_labelNs > 0 && g_freetypeNs > 0)
+    std::printf("label view redraws per second: %.0f; plain FreeType renders of the same label per second: %.0f; "
+                "redraw time / FreeType time: %.2f\n",
+                1.0 / g_labelNs, 1.0 / g_freetypeNs, g_labelNs / g_freetypeNs);
   benchmark::Shutdown();
   return 0;
 }
