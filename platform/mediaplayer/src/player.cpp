@@ -76,6 +76,11 @@ bool probe(const std::string& target, const std::string& protocols, const std::a
 
 bool allowedAddress(const std::string& address, const std::string& folder, std::string& target,
                     std::string& protocols, std::string& why) {
+  // A NUL would cut the address short where it is handed on.
+  if (address.find('\0') != std::string::npos) {
+    why = "NUL in the address";
+    return false;
+  }
   const std::string low = lower(address);
   if (low.rfind("http://", 0) == 0 || low.rfind("https://", 0) == 0) {
     target = address;

@@ -14,6 +14,7 @@
 #include "win32/clock.h"
 
 namespace mp = qev::mediaplayer;
+using namespace std::string_literals;
 namespace fs = std::filesystem;
 
 namespace {
@@ -157,6 +158,8 @@ TEST_F(PlayerTest, AddressesOutsideTheCacheOrOfOtherSchemesNeverOpen) {
       {(cache_ / "link.wav").string(), false},  // a link out of the cache
       {"clip.wav", false},                      // relative
       {cache, false},                           // the folder itself
+      {cache + "/..\0/clip.wav"s, false},  // cut short at the NUL, it would name the parent
+      {"http://127.0.0.1/\0x"s, false},
       {cache + "/notmedia.wav", true},
   };
   for (const auto& c : cases) {
