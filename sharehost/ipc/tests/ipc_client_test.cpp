@@ -25,6 +25,8 @@ TEST(IpcClient, RestartEndsTheFirstHostAndStartsTheNextMasterId) {
   ASSERT_TRUE(client.start());
   const pid_t first = static_cast<pid_t>(client.agent().hostProcessId());
   EXPECT_EQ(client.agent().masterId(), 1);
+  // The host's command line is its own once it has answered (before, it may still be starting).
+  ASSERT_TRUE(log.waitFor({"IpcHostAgent::onInitConfirm", "pid=" + std::to_string(first) + ","}));
   auto args = agenttest::procList(first, "cmdline");
   EXPECT_EQ(std::vector<std::string>(args.begin() + 1, args.end()),
             (std::vector<std::string>{"PID=" + std::to_string(getpid()), "MID=1", "DPI=1", "LOG=1", "NCAP=1"}));
@@ -34,6 +36,7 @@ TEST(IpcClient, RestartEndsTheFirstHostAndStartsTheNextMasterId) {
   const pid_t second = static_cast<pid_t>(client.agent().hostProcessId());
   EXPECT_NE(second, first);
   EXPECT_EQ(client.agent().masterId(), 2);
+  ASSERT_TRUE(log.waitFor({"IpcHostAgent::onInitConfirm", "pid=" + std::to_string(second) + ","}));
   args = agenttest::procList(second, "cmdline");
   ASSERT_GE(args.size(), 3u);
   EXPECT_EQ(args[2], "MID=2");

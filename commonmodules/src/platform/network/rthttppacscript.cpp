@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 #include <netdb.h>
+#include <pthread.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -22,14 +24,24 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The time limit of one engine call. Time spent in the host item (name lookups) does not count.
+// The time limit of one engine call, counted in the calling thread's processor time: a script
+// that loops is stopped, a busy machine that leaves it waiting is not taken for one. Time in the
+// host item (name lookups, waiting on the resolver) does not count.
 struct Watch {
   std::mutex m;
   std::condition_variable cv;
   bool done = false;
   int inNative = 0;
-  Clock::time_point deadline;
+  clockid_t cpu{};
+  std::int64_t startNs = 0;
+  std::int64_t nativeNs = 0;  // processor time spent inside the host item
 };
+
+std::int64_t CpuNs(clockid_t aClock) {
+  timespec ts{};
+  if (clock_gettime(aClock, &ts) != 0) return 0;
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
 thread_local Watch* t_watch = nullptr;
 
 std::mutex g_hookLock;
@@ -96,18 +108,19 @@ class HostItem : public IDispatch {
     if (id != 1 || !params || params->cArgs != 1 || params->rgvarg[0].vt != VT_BSTR) return DISP_E_TYPEMISMATCH;
     const BSTR b = params->rgvarg[0].bstrVal;
     const std::string host = b ? FromWide(b, SysStringLen(b)) : std::string();
-    const Clock::time_point start = Clock::now();
     Watch* w = t_watch;
+    std::int64_t start = 0;
     if (w) {
       std::lock_guard<std::mutex> l(w->m);
       ++w->inNative;
+      start = CpuNs(w->cpu);
     }
     std::string addr;
     const bool found = CIWLAutoConfigJSParser::Resolve(host, addr);
     if (w) {
       std::lock_guard<std::mutex> l(w->m);
       --w->inNative;
-      w->deadline += Clock::now() - start;
+      w->nativeNs += CpuNs(w->cpu) - start;
       w->cv.notify_all();
     }
     if (found) {
@@ -295,16 +308,18 @@ HRESULT CIWLScriptHost::CreateEngine(const CLSID& aClsid) {
 
 HRESULT CIWLScriptHost::Bounded(const std::function<HRESULT()>& aCall) {
   Watch watch;
-  watch.deadline = Clock::now() + std::chrono::milliseconds(kScriptTimeLimitMs);
+  if (pthread_getcpuclockid(pthread_self(), &watch.cpu) != 0) watch.cpu = CLOCK_MONOTONIC;
+  watch.startNs = CpuNs(watch.cpu);
   IActiveScript* script = m_pActiveScript;
   std::thread dog([&watch, script] {
+    constexpr std::int64_t kLimitNs = std::int64_t{kScriptTimeLimitMs} * 1000000;
     std::unique_lock<std::mutex> l(watch.m);
     while (!watch.done) {
-      if (watch.inNative == 0 && Clock::now() >= watch.deadline) {
+      if (watch.inNative == 0 && CpuNs(watch.cpu) - watch.startNs - watch.nativeNs >= kLimitNs) {
         script->InterruptScriptThread(SCRIPTTHREADID_ALL, nullptr, 0);
         return;
       }
-      watch.cv.wait_until(l, watch.deadline);
+      watch.cv.wait_for(l, std::chrono::milliseconds(5));
     }
   });
   Watch* outer = t_watch;

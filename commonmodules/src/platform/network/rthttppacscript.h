@@ -1,9 +1,10 @@
 // PAC scripts: a host for the platform's script engine (Active Scripting, JScript) and the PAC
 // layer over it, which loads the PAC helper functions with the script and calls FindProxyForURL.
 //
-// Scripts are downloaded code: each load and each call is stopped after kScriptTimeLimitMs, the
-// engine's heap is capped, and script text never reaches the log (its length and MD5 do). Name
-// lookups of the helpers go through the framework's resolver, bounded by kResolveLimitMs.
+// Scripts are downloaded code: each load and each call is stopped after kScriptTimeLimitMs of
+// processor time, the engine's heap is capped, and script text never reaches the log (its length
+// and MD5 do). Name lookups of the helpers go through the framework's resolver, bounded by
+// kResolveLimitMs.
 //
 // Threading: a parser and its host are used by one thread for one call sequence.
 #pragma once
@@ -54,7 +55,7 @@ class CIWLScriptHost : public IActiveScriptSite, public IActiveScriptSiteWindow 
 
  private:
   ~CIWLScriptHost();
-  // Runs aCall with the script stopped once kScriptTimeLimitMs have passed.
+  // Runs aCall with the script stopped once it has used kScriptTimeLimitMs of processor time.
   HRESULT Bounded(const std::function<HRESULT()>& aCall);
 
   IActiveScript* m_pActiveScript = nullptr;
