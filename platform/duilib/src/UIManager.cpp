@@ -93,6 +93,14 @@ void CPaintManagerUI::Init(HWND hWnd, LPCTSTR pstrName) {
   if (std::find(t_managers.begin(), t_managers.end(), this) == t_managers.end()) t_managers.push_back(this);
 }
 
+CPaintManagerUI* CPaintManagerUI::FindPaintManager(HWND hWnd) {
+  if (!hWnd) return nullptr;
+  // The newest first: a manager outliving its window may still name a handle.
+  for (auto it = t_managers.rbegin(); it != t_managers.rend(); ++it)
+    if ((*it)->m_hWndPaint == hWnd) return *it;
+  return nullptr;
+}
+
 void CPaintManagerUI::Invalidate() {
   if (m_hWndPaint) ::InvalidateRect(m_hWndPaint, nullptr, FALSE);
 }
@@ -772,6 +780,10 @@ void CPaintManagerUI::Paint(ICanvasUI& canvas) {
 
 bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lRes) {
   if (!m_hWndPaint) return false;
+  if (uMsg == WM_DPICHANGED && m_shadow.OnParentDpiChanged()) {
+    lRes = 0;
+    return true;
+  }
   for (IMessageFilterUI* f : std::vector<IMessageFilterUI*>(m_aMessageFilters)) {
     bool handled = false;
     LRESULT r = f->MessageHandler(uMsg, wParam, lParam, handled);

@@ -119,6 +119,14 @@ void CRecordingCanvas::FillEllipse(const RECT& rc, DWORD color) {
   m_ops.push_back(op);
 }
 
+void CRecordingCanvas::DrawEllipse(const RECT& rc, int size, DWORD color) {
+  PaintOp op = MakeOp(PaintOpKind::Ellipse, m_layer);
+  op.rc = rc;
+  op.size = size;
+  op.color = color;
+  m_ops.push_back(op);
+}
+
 void CRecordingCanvas::DrawLine(PointF from, PointF to, float width, const BrushUI& pen, bool roundCaps) {
   PaintOp op = MakeOp(PaintOpKind::Line, m_layer);
   op.p1 = from;
@@ -194,39 +202,53 @@ std::vector<PaintOp> CRecordingCanvas::OpsOf(PaintOpKind kind) const {
 namespace {
 struct Raster {
   int w, h;
-  std::vector<std::uint32_t> px;  // ABGR in memory order R,G,B,A
+  std::vector<std::uint32_t>& px;  // ARGB
+  RECT clip;                       // nothing is drawn outside
   void Blend(int x, int y, DWORD argb) {
-    if (x < 0 || y < 0 || x >= w || y >= h) return;
+    if (x < clip.left || y < clip.top || x >= clip.right || y >= clip.bottom) return;
     unsigned a = argb >> 24;
     if (a == 0) return;
-    std::uint8_t* d = reinterpret_cast<std::uint8_t*>(&px[size_t(y) * size_t(w) + size_t(x)]);
-    unsigned sr = (argb >> 16) & 0xFF, sg = (argb >> 8) & 0xFF, sb = argb & 0xFF;
-    d[0] = std::uint8_t((sr * a + d[0] * (255 - a)) / 255);
-    d[1] = std::uint8_t((sg * a + d[1] * (255 - a)) / 255);
-    d[2] = std::uint8_t((sb * a + d[2] * (255 - a)) / 255);
-    d[3] = 255;
+    std::uint32_t& d = px[size_t(y) * size_t(w) + size_t(x)];
+    auto mix = [&](int shift) {
+      unsigned s = (argb >> shift) & 0xFF, o = (d >> shift) & 0xFF;
+      return std::uint32_t((s * a + o * (255 - a)) / 255) << shift;
+    };
+    d = 0xFF000000u | mix(16) | mix(8) | mix(0);
   }
   void Fill(RECT rc, DWORD c) {
-    for (int y = std::max<int>(0, rc.top); y < std::min<int>(h, rc.bottom); ++y)
-      for (int x = std::max<int>(0, rc.left); x < std::min<int>(w, rc.right); ++x) Blend(x, y, c);
+    for (int y = std::max<int>(clip.top, rc.top); y < std::min<int>(clip.bottom, rc.bottom); ++y)
+      for (int x = std::max<int>(clip.left, rc.left); x < std::min<int>(clip.right, rc.right); ++x) Blend(x, y, c);
   }
-  // Pixels whose centre lies inside the rounded rectangle (corner ellipses of radii rx, ry).
+  // Is the pixel centre inside the rounded rectangle (corner ellipses of radii rx, ry)?
+  static bool InRound(RECT rc, float hx, float hy, int x, int y) {
+    float px = float(x) + 0.5f, py = float(y) + 0.5f;
+    if (px < rc.left || px > rc.right || py < rc.top || py > rc.bottom) return false;
+    float cx = px < rc.left + hx ? rc.left + hx : (px > rc.right - hx ? rc.right - hx : px);
+    float cy = py < rc.top + hy ? rc.top + hy : (py > rc.bottom - hy ? rc.bottom - hy : py);
+    float dx = hx > 0 ? (px - cx) / hx : 0, dy = hy > 0 ? (py - cy) / hy : 0;
+    return dx * dx + dy * dy <= 1.f;
+  }
   void FillRound(RECT rc, int rx, int ry, DWORD c) {
     float hx = std::min<float>(float(rx), float(rc.right - rc.left) / 2.f);
     float hy = std::min<float>(float(ry), float(rc.bottom - rc.top) / 2.f);
-    for (int y = rc.top; y < rc.bottom; ++y)
-      for (int x = rc.left; x < rc.right; ++x) {
-        float px = float(x) + 0.5f, py = float(y) + 0.5f;
-        float cx = px < rc.left + hx ? rc.left + hx : (px > rc.right - hx ? rc.right - hx : px);
-        float cy = py < rc.top + hy ? rc.top + hy : (py > rc.bottom - hy ? rc.bottom - hy : py);
-        float dx = hx > 0 ? (px - cx) / hx : 0, dy = hy > 0 ? (py - cy) / hy : 0;
-        if (dx * dx + dy * dy <= 1.f) Blend(x, y, c);
-      }
+    for (int y = std::max<int>(clip.top, rc.top); y < std::min<int>(clip.bottom, rc.bottom); ++y)
+      for (int x = std::max<int>(clip.left, rc.left); x < std::min<int>(clip.right, rc.right); ++x)
+        if (InRound(rc, hx, hy, x, y)) Blend(x, y, c);
+  }
+  // The ring between the ellipse inscribed in rc and the one `size` pixels inside it.
+  void EllipseRing(RECT rc, int size, DWORD c) {
+    size = std::max(1, size);
+    RECT in{rc.left + size, rc.top + size, rc.right - size, rc.bottom - size};
+    float hx = float(rc.right - rc.left) / 2.f, hy = float(rc.bottom - rc.top) / 2.f;
+    float ix = float(in.right - in.left) / 2.f, iy = float(in.bottom - in.top) / 2.f;
+    for (int y = std::max<int>(clip.top, rc.top); y < std::min<int>(clip.bottom, rc.bottom); ++y)
+      for (int x = std::max<int>(clip.left, rc.left); x < std::min<int>(clip.right, rc.right); ++x)
+        if (InRound(rc, hx, hy, x, y) && (ix <= 0 || iy <= 0 || !InRound(in, ix, iy, x, y))) Blend(x, y, c);
   }
   // Pixels whose centre lies inside the polygon by the even-odd rule.
   void FillPolygon(const std::vector<PointF>& pts, float ox, float oy, DWORD c) {
     if (pts.size() < 3) return;
-    for (int y = 0; y < h; ++y) {
+    for (int y = std::max<int>(0, clip.top); y < std::min<int>(h, clip.bottom); ++y) {
       float py = float(y) + 0.5f;
       std::vector<float> xs;
       for (size_t i = 0; i < pts.size(); ++i) {
@@ -244,18 +266,23 @@ struct Raster {
     for (int i = 0; i <= n; ++i) Blend(int(x1 + (x2 - x1) * i / n), int(y1 + (y2 - y1) * i / n), c);
   }
 };
+
+RECT Moved(RECT rc, POINT off) { return {rc.left + off.x, rc.top + off.y, rc.right + off.x, rc.bottom + off.y}; }
 }  // namespace
 
-bool CRecordingCanvas::WritePng(const std::string& path, int width, int height) const {
-  if (width <= 0 || height <= 0) return false;
-  Raster r{width, height, std::vector<std::uint32_t>(size_t(width) * size_t(height), 0xFFFFFFFF)};
+void CRecordingCanvas::Rasterize(std::vector<std::uint32_t>& pixels, int width, int height, POINT origin,
+                                 const RECT& clip) const {
+  if (width <= 0 || height <= 0 || pixels.size() < size_t(width) * size_t(height)) return;
+  Raster r{width, height, pixels,
+           {std::max<LONG>(0, clip.left), std::max<LONG>(0, clip.top), std::min<LONG>(width, clip.right),
+            std::min<LONG>(height, clip.bottom)}};
   std::vector<POINT> layers;
-  POINT off{0, 0};
+  POINT off = origin;
   for (const auto& op : m_ops) {
     switch (op.kind) {
       case PaintOpKind::BeginLayer: layers.push_back(off); off = {off.x + op.rc.left, off.y + op.rc.top}; break;
       case PaintOpKind::EndLayer: if (!layers.empty()) { off = layers.back(); layers.pop_back(); } break;
-      case PaintOpKind::FillRect: { RECT rc = op.rc; rc.left += off.x; rc.right += off.x; rc.top += off.y; rc.bottom += off.y; r.Fill(rc, op.color); break; }
+      case PaintOpKind::FillRect: r.Fill(Moved(op.rc, off), op.color); break;
       case PaintOpKind::DrawRect:
       case PaintOpKind::RoundRect: {
         RECT rc = op.rc;
@@ -267,12 +294,12 @@ bool CRecordingCanvas::WritePng(const std::string& path, int width, int height) 
       }
       case PaintOpKind::FillRoundRect:
       case PaintOpKind::FillEllipse: {
-        RECT rc = op.rc;
-        rc.left += off.x; rc.right += off.x; rc.top += off.y; rc.bottom += off.y;
+        RECT rc = Moved(op.rc, off);
         if (op.kind == PaintOpKind::FillEllipse) r.FillRound(rc, (rc.right - rc.left + 1) / 2, (rc.bottom - rc.top + 1) / 2, op.color);
         else r.FillRound(rc, op.rx, op.ry, op.color);
         break;
       }
+      case PaintOpKind::Ellipse: r.EllipseRing(Moved(op.rc, off), op.size, op.color); break;
       case PaintOpKind::FillPath: r.FillPolygon(op.path.Flatten(), float(off.x), float(off.y), op.color); break;
       case PaintOpKind::Line: r.Line(op.p1.X + off.x, op.p1.Y + off.y, op.p2.X + off.x, op.p2.Y + off.y, op.color ? op.color : op.brush.color1); break;
       case PaintOpKind::Arc: {
@@ -285,25 +312,31 @@ bool CRecordingCanvas::WritePng(const std::string& path, int width, int height) 
         }
         break;
       }
-      case PaintOpKind::Text: {
-        // Text as a faint box where it goes: enough to see the layout.
-        RECT rc = op.rc;
-        rc.left += off.x; rc.right += off.x; rc.top += off.y; rc.bottom += off.y;
-        r.Fill(rc, (op.color & 0x00FFFFFF) | 0x30000000);
-        break;
-      }
-      case PaintOpKind::Image: {
-        RECT rc = op.rc;
-        rc.left += off.x; rc.right += off.x; rc.top += off.y; rc.bottom += off.y;
-        r.Fill(rc, 0x20808080);
-        break;
-      }
+      // Text as a faint box where it goes: enough to see the layout.
+      case PaintOpKind::Text: r.Fill(Moved(op.rc, off), (op.color & 0x00FFFFFF) | 0x30000000); break;
+      case PaintOpKind::Image: r.Fill(Moved(op.rc, off), 0x20808080); break;
       default: break;
     }
   }
-  std::vector<std::uint8_t> rgba(r.px.size() * 4);
-  std::memcpy(rgba.data(), r.px.data(), rgba.size());
+}
+
+bool WriteArgbPng(const std::string& path, int width, int height, const std::vector<std::uint32_t>& pixels) {
+  if (width <= 0 || height <= 0 || pixels.size() < size_t(width) * size_t(height)) return false;
+  std::vector<std::uint8_t> rgba(size_t(width) * size_t(height) * 4);
+  for (size_t i = 0; i < size_t(width) * size_t(height); ++i) {
+    rgba[i * 4] = std::uint8_t(pixels[i] >> 16);
+    rgba[i * 4 + 1] = std::uint8_t(pixels[i] >> 8);
+    rgba[i * 4 + 2] = std::uint8_t(pixels[i]);
+    rgba[i * 4 + 3] = std::uint8_t(pixels[i] >> 24);
+  }
   return stbi_write_png(path.c_str(), width, height, 4, rgba.data(), width * 4) != 0;
+}
+
+bool CRecordingCanvas::WritePng(const std::string& path, int width, int height) const {
+  if (width <= 0 || height <= 0) return false;
+  std::vector<std::uint32_t> pixels(size_t(width) * size_t(height), 0xFFFFFFFF);
+  Rasterize(pixels, width, height, {0, 0}, {0, 0, width, height});
+  return WriteArgbPng(path, width, height, pixels);
 }
 
 // Deterministic metric: character width = font size / 2, line height = font size.

@@ -199,6 +199,12 @@ void CShadowUI::Update(HWND hParent) {
   alloc.FreeBitmap(bmp);
 }
 
+bool CShadowUI::OnParentDpiChanged() {
+  if (!m_bSwallowDpiChanged) return false;
+  if (m_pManager && m_bIsShowShadow && !m_bIsDisableShadow) Update(m_pManager->GetPaintWindow());
+  return true;
+}
+
 void CShadowUI::OnParentMessage(UINT uMsg, WPARAM wParam, LPARAM) {
   if (!m_bIsShowShadow || m_bIsDisableShadow || !m_hWnd || !m_pManager) return;
   HWND hParent = m_pManager->GetPaintWindow();

@@ -186,6 +186,32 @@ TEST(CanvasTest, FilledRoundRectAndEllipseAreRecordedAndRastered) {
   std::remove(path.c_str());
 }
 
+// An ellipse outline is recorded with its pen and rastered as a ring: the pen's width along the
+// edge, the inside and the box's corners left alone.
+TEST(CanvasTest, EllipseOutlineIsARingOfThePensWidth) {
+  CRecordingCanvas canvas;
+  canvas.DrawEllipse({10, 10, 50, 50}, 3, 0xFF00FF00);
+  auto ops = canvas.OpsOf(PaintOpKind::Ellipse);
+  ASSERT_EQ(ops.size(), 1u);
+  EXPECT_EQ(ops[0].size, 3);
+  EXPECT_EQ(ops[0].rc.right, 50);
+  EXPECT_EQ(ops[0].color, 0xFF00FF00u);
+  std::vector<std::uint32_t> px(60 * 60, 0xFFFFFFFF);
+  canvas.Rasterize(px, 60, 60, {0, 0}, {0, 0, 60, 60});
+  auto at = [&](int x, int y) { return px[size_t(y) * 60 + size_t(x)] & 0xFFFFFF; };
+  EXPECT_EQ(at(30, 10), 0x00FF00u);  // top edge
+  EXPECT_EQ(at(30, 12), 0x00FF00u);  // third pixel of the pen
+  EXPECT_EQ(at(30, 13), 0xFFFFFFu);  // just inside
+  EXPECT_EQ(at(49, 30), 0x00FF00u);  // right edge
+  EXPECT_EQ(at(30, 30), 0xFFFFFFu);  // centre
+  EXPECT_EQ(at(11, 11), 0xFFFFFFu);  // box corner
+  // The origin moves it and the clip cuts it.
+  std::fill(px.begin(), px.end(), 0xFFFFFFFF);
+  canvas.Rasterize(px, 60, 60, {5, 0}, {0, 0, 35, 60});
+  EXPECT_EQ(at(35, 10), 0xFFFFFFu);  // outside the clip
+  EXPECT_EQ(at(15, 30), 0x00FF00u);  // left edge moved by 5
+}
+
 TEST(DpiTest, NewManagersTakeThePrimaryMonitorsScale) {
   auto monitors = desktop::defaultMonitors();
   monitors[0].dpi = 144;

@@ -8,6 +8,12 @@ using duitest::TestWindow;
 
 namespace {
 
+RECT WindowRectOf(HWND h) {
+  RECT rc{};
+  ::GetWindowRect(h, &rc);
+  return rc;
+}
+
 class FailingAllocator final : public IShadowAllocatorUI {
  public:
   enum class Fail { None, Bitmap, Bits, MemDC };
@@ -104,6 +110,48 @@ INSTANTIATE_TEST_SUITE_P(
                                  "DuiLib::CShadowUI::Update create memdc failed 1400", 1},
                       ShadowCase{"Works", FailingAllocator::Fail::None, "", 0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A DPI change of the window's monitor: by default the window's own handlers (here a message
+// filter) hear WM_DPICHANGED; with the swallow option the shadow takes it, redraws, answers 0.
+TEST(ShadowTest, SwallowOptionKeepsWmDpiChangedFromTheWindow) {
+  struct Filter : IMessageFilterUI {
+    LRESULT MessageHandler(UINT uMsg, WPARAM, LPARAM, bool&) override {
+      heard += uMsg == WM_DPICHANGED;
+      return 0;
+    }
+    int heard = 0;
+  };
+  namespace desktop = qev::win32::desktop;
+  for (bool swallow : {false, true}) {
+    SCOPED_TRACE(swallow);
+    auto* alloc = new FailingAllocator(FailingAllocator::Fail::None);
+    CShadowUI::SetAllocator(std::unique_ptr<IShadowAllocatorUI>(alloc));
+    TestWindow w(kShadowLayout);
+    HWND h = w.Create(nullptr, L"shadowed", WS_POPUP | WS_VISIBLE, 10, 10, 120, 80);
+    ASSERT_NE(h, nullptr);
+    w.m_pm.GetShadow()->SetSwallowDpiChanged(swallow);
+    EXPECT_EQ(w.m_pm.GetShadow()->IsSwallowDpiChanged(), swallow);
+    Filter filter;
+    w.m_pm.AddMessageFilter(&filter);
+    duitest::Pump();
+    w.m_pm.UpdateLayout();
+    const int drawn = alloc->created;
+    auto monitors = desktop::defaultMonitors();
+    monitors[0].dpi = 144;
+    desktop::setMonitors(monitors);
+    duitest::Pump();
+    EXPECT_EQ(filter.heard, swallow ? 0 : 1);
+    EXPECT_EQ(alloc->created - drawn, swallow ? 1 : 0);  // the shadow redrew for the change
+    RECT suggested = WindowRectOf(h);
+    EXPECT_EQ(::SendMessageW(h, WM_DPICHANGED, MAKEWPARAM(96, 96), reinterpret_cast<LPARAM>(&suggested)), 0);
+    EXPECT_EQ(filter.heard, swallow ? 0 : 2);
+    desktop::setMonitors(desktop::defaultMonitors());
+    duitest::Pump();
+    w.m_pm.RemoveMessageFilter(&filter);
+    ::DestroyWindow(h);
+    CShadowUI::SetAllocator(nullptr);
+  }
+}
 
 TEST(ShadowTest, DefaultAllocatorRefusesAHugeBitmapWithAnErrorCode) {
   auto alloc = CreateDefaultShadowAllocator();

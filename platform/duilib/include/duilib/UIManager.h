@@ -87,6 +87,8 @@ class CPaintManagerUI {
   void SetMaxInfo(int cx, int cy) { m_szMaxWindow = {cx, cy}; }
   bool IsShowUpdateRect() const { return false; }
   CShadowUI* GetShadow() { return &m_shadow; }
+  // The calling thread's paint manager of a window; nullptr when the kit does not paint it.
+  static CPaintManagerUI* FindPaintManager(HWND hWnd);
   // Named window attributes a window keeps for its own use (e.g. "shadowstyle").
   void SetWindowAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) { m_windowAttributes[pstrName ? pstrName : L""] = pstrValue ? pstrValue : L""; }
   CDuiString GetWindowAttribute(LPCTSTR pstrName) const {

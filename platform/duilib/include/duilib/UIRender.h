@@ -67,6 +67,8 @@ class ICanvasUI {
   // rx, ry, and the ellipse inscribed in rc.
   virtual void FillRoundRect(const RECT& rc, int rx, int ry, DWORD color) = 0;
   virtual void FillEllipse(const RECT& rc, DWORD color) = 0;
+  // Outline of the ellipse inscribed in rc with a pen of `size` pixels.
+  virtual void DrawEllipse(const RECT& rc, int size, DWORD color) = 0;
   // Fills a path with the alternate (even-odd) rule, anti-aliased where the surface can.
   virtual void FillPath(const PathUI& path, DWORD color) = 0;
   virtual void DrawLine(PointF from, PointF to, float width, const BrushUI& pen, bool roundCaps) = 0;
@@ -85,7 +87,7 @@ class ICanvasUI {
   virtual void PopClip() = 0;
 };
 
-enum class PaintOpKind { FillRect, DrawRect, RoundRect, FillRoundRect, FillEllipse, FillPath, Line, Arc, Text, Image, Rotate, ResetTransform, BeginLayer, EndLayer };
+enum class PaintOpKind { FillRect, DrawRect, RoundRect, FillRoundRect, FillEllipse, FillPath, Line, Arc, Text, Image, Rotate, ResetTransform, BeginLayer, EndLayer, Ellipse };
 
 struct PaintOp {
   PaintOpKind kind = PaintOpKind::FillRect;
@@ -113,6 +115,7 @@ class CRecordingCanvas : public ICanvasUI {
   void DrawRoundRect(const RECT& rc, int size, int rx, int ry, DWORD color) override;
   void FillRoundRect(const RECT& rc, int rx, int ry, DWORD color) override;
   void FillEllipse(const RECT& rc, DWORD color) override;
+  void DrawEllipse(const RECT& rc, int size, DWORD color) override;
   void FillPath(const PathUI& path, DWORD color) override;
   void DrawLine(PointF from, PointF to, float width, const BrushUI& pen, bool roundCaps) override;
   void DrawArc(RectF rc, float startAngle, float sweepAngle, float width, const BrushUI& pen) override;
@@ -130,11 +133,17 @@ class CRecordingCanvas : public ICanvasUI {
   void Clear() { m_ops.clear(); m_layer = 0; }
   // Rough raster of the recorded operations (rectangles, lines, text boxes) as a PNG file.
   bool WritePng(const std::string& path, int width, int height) const;
+  // Rasters the operations over `pixels` (width x height, ARGB), with the canvas origin at
+  // `origin` and nothing drawn outside `clip` (both in pixel coordinates).
+  void Rasterize(std::vector<std::uint32_t>& pixels, int width, int height, POINT origin, const RECT& clip) const;
 
  private:
   std::vector<PaintOp> m_ops;
   int m_layer = 0;
 };
+
+// Writes ARGB pixels (width x height) as a PNG file.
+bool WriteArgbPng(const std::string& path, int width, int height, const std::vector<std::uint32_t>& pixels);
 
 // Text measurement. The default metric is deterministic: every character is half the font size
 // wide and a line is the font size high. Word wrap breaks at blanks.

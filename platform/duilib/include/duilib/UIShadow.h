@@ -64,6 +64,14 @@ class CShadowUI {
   unsigned int GetDarkness() const { return m_nDarkness; }
   COLORREF GetColor() const { return m_Color; }
 
+  // With this set, the parent window's WM_DPICHANGED ends at the shadow: it redraws for the
+  // parent's rectangle and the message counts as handled (answer 0), so neither the paint
+  // manager's message filters nor the window's default processing see it. Off by default.
+  void SetSwallowDpiChanged(bool swallow) { m_bSwallowDpiChanged = swallow; }
+  bool IsSwallowDpiChanged() const { return m_bSwallowDpiChanged; }
+  // The paint manager's hook for WM_DPICHANGED; true when the message was swallowed.
+  bool OnParentDpiChanged();
+
   // Redraws the shadow for the parent's current rectangle.
   void Update(HWND hParent);
   // Called by the paint manager for the parent window's messages.
@@ -82,6 +90,7 @@ class CShadowUI {
   bool m_bIsDisableShadow = false;
   bool m_bIsImageMode = false;
   bool m_bShadowWndShown = false;
+  bool m_bSwallowDpiChanged = false;
   unsigned char m_nDarkness = 150;
   unsigned char m_nSharpness = 5;
   signed char m_nSize = 0;

@@ -40,6 +40,7 @@ void InitButtonShadow(DuiLib::CPaintManagerUI& pm) {
   auto* shadow = pm.GetShadow();
   shadow->ShowShadow(true);
   shadow->SetImage(L"./skin/images/shadow1.png");
+  shadow->SetSwallowDpiChanged(true);
   shadow->SetDarkness(255);
   shadow->SetShadowCorner({10, 10, 10, 10});
   shadow->SetSize(10);

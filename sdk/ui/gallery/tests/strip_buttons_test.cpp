@@ -38,6 +38,15 @@ TEST_F(ButtonsTest, StripButtonsShowByKindFillTheWindowAndReportTheirKind) {
   auto* hide = Make<qevHideSpeakerBtnWnd>(7, L"speaker hide");
   auto* unfold = Make<qevHideSpeakerBtnWnd>(8, L"speaker unfold");
   EXPECT_FALSE(::IsWindowVisible(hide->GetHWND()));
+  // The image shadow keeps a DPI change to itself.
+  for (auto* w : {hide, unfold}) {
+    auto* shadow = w->GetPaintManager().GetShadow();
+    EXPECT_TRUE(shadow->IsShowShadow());
+    EXPECT_TRUE(shadow->IsSwallowDpiChanged());
+    EXPECT_EQ(shadow->GetDarkness(), 255u);
+    EXPECT_EQ(shadow->GetSize(), 10);
+    EXPECT_EQ(std::wstring(shadow->GetImage()), L"./skin/images/shadow1.png");
+  }
   hide->ShowButton(true);
   EXPECT_TRUE(::IsWindowVisible(hide->GetHWND()));
   EXPECT_TRUE(Visible(hide->GetPaintManager(), L"speaker_hide"));

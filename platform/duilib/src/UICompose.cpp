@@ -1,0 +1,80 @@
+#include "duilib/UICompose.h"
+
+#include "duilib/UIManager.h"
+
+#include <algorithm>
+
+namespace DuiLib {
+
+namespace {
+RECT Intersect(const RECT& a, const RECT& b) {
+  RECT r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
+  if (r.right < r.left) r.right = r.left;
+  if (r.bottom < r.top) r.bottom = r.top;
+  return r;
+}
+bool Empty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
+}  // namespace
+
+void CScreenCompositorUI::Compose(const RECT& screen) {
+  m_screen = screen;
+  m_painted.clear();
+  m_pixels.assign(size_t(std::max(0, Width())) * size_t(std::max(0, Height())), 0xFFFFFFFF);
+  if (Width() <= 0 || Height() <= 0) return;
+  HWND top = ::GetTopWindow(nullptr);
+  if (!top) return;
+  for (HWND h = ::GetWindow(top, GW_HWNDLAST); h; h = ::GetWindow(h, GW_HWNDPREV)) PaintWindow(h, screen);
+}
+
+void CScreenCompositorUI::PaintWindow(HWND hWnd, const RECT& parentClip) {
+  if (!::IsWindowVisible(hWnd) || ::IsIconic(hWnd)) return;
+  RECT wr{};
+  if (!::GetWindowRect(hWnd, &wr)) return;
+  RECT clip = Intersect(wr, parentClip);
+  if (Empty(clip)) return;
+  const RECT imageClip{clip.left - m_screen.left, clip.top - m_screen.top, clip.right - m_screen.left,
+                       clip.bottom - m_screen.top};
+  CRecordingCanvas canvas;
+  POINT origin{wr.left, wr.top};
+  bool painted = false;
+  if (CPaintManagerUI* pm = CPaintManagerUI::FindPaintManager(hWnd)) {
+    origin = {0, 0};
+    ::ClientToScreen(hWnd, &origin);
+    pm->Paint(canvas);
+    painted = true;
+  } else if (m_painter) {
+    painted = m_painter(hWnd, SIZE{wr.right - wr.left, wr.bottom - wr.top}, canvas);
+  }
+  if (painted) {
+    canvas.Rasterize(m_pixels, Width(), Height(), {origin.x - m_screen.left, origin.y - m_screen.top}, imageClip);
+    m_painted.push_back(hWnd);
+  }
+  // Children lie within the parent's client area.
+  RECT client{};
+  ::GetClientRect(hWnd, &client);
+  POINT c0{0, 0};
+  ::ClientToScreen(hWnd, &c0);
+  RECT childClip = Intersect(clip, RECT{c0.x, c0.y, c0.x + client.right, c0.y + client.bottom});
+  if (Empty(childClip)) return;
+  HWND first = ::GetWindow(hWnd, GW_CHILD);
+  if (!first) return;
+  for (HWND c = ::GetWindow(first, GW_HWNDLAST); c; c = ::GetWindow(c, GW_HWNDPREV)) PaintWindow(c, childClip);
+}
+
+DWORD CScreenCompositorUI::Pixel(int screenX, int screenY) const {
+  int x = screenX - int(m_screen.left), y = screenY - int(m_screen.top);
+  if (x < 0 || y < 0 || x >= Width() || y >= Height()) return 0;
+  return m_pixels[size_t(y) * size_t(Width()) + size_t(x)];
+}
+
+int CScreenCompositorUI::CountColor(const RECT& screenRect, DWORD color) const {
+  RECT r = Intersect(screenRect, m_screen);
+  int n = 0;
+  for (LONG y = r.top; y < r.bottom; ++y)
+    for (LONG x = r.left; x < r.right; ++x) n += ((Pixel(int(x), int(y)) ^ color) & 0x00FFFFFF) == 0;
+  return n;
+}
+
+bool CScreenCompositorUI::WritePng(const std::string& path) const { return WriteArgbPng(path, Width(), Height(), m_pixels); }
+
+}  // namespace DuiLib

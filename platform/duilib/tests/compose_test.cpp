@@ -1,0 +1,92 @@
+// The screen compositor: kit windows and other windows in one picture, in z-order, children
+// clipped to their parents, hidden windows left out.
+#include "test_window.h"
+
+#include <duilib/UICompose.h>
+#include <gtest/gtest.h>
+#include <stb/stb_image.h>
+
+#include <cstdio>
+
+using namespace DuiLib;
+using duitest::TestWindow;
+
+namespace {
+
+std::wstring Filled(const wchar_t* colour, int size) {
+  return L"<Window size=\"" + std::to_wstring(size) + L"," + std::to_wstring(size) + L"\"><VerticalLayout bkcolor=\"" +
+         colour + L"\"/></Window>";
+}
+
+// Destroys a kit window before its object goes, whatever the test's outcome.
+struct Closer {
+  ~Closer() {
+    for (HWND h : windows)
+      if (::IsWindow(h)) ::DestroyWindow(h);
+  }
+  std::vector<HWND> windows;
+};
+
+LRESULT CALLBACK PlainProc(HWND h, UINT m, WPARAM w, LPARAM l) { return ::DefWindowProcW(h, m, w, l); }
+
+TEST(ComposeTest, WindowsAreStackedInZOrderAndChildrenClippedToTheirParents) {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof(wc);
+  wc.lpfnWndProc = PlainProc;
+  wc.lpszClassName = L"ComposePlain";
+  ::RegisterClassExW(&wc);
+  // Bottom: a red kit window at (100,100) 200x200; over it a blue one at (250,150) 100x100.
+  TestWindow red(Filled(L"#FFFF0000", 200));
+  TestWindow blue(Filled(L"#FF0000FF", 100));
+  TestWindow hidden(Filled(L"#FF00FF00", 300));
+  Closer closer;
+  HWND hRed = red.Create(nullptr, L"red", WS_POPUP | WS_VISIBLE, 0, 100, 100, 200, 200);
+  HWND hBlue = blue.Create(nullptr, L"blue", WS_POPUP | WS_VISIBLE, 0, 250, 150, 100, 100);
+  HWND hHidden = hidden.Create(nullptr, L"hidden", WS_POPUP, 0, 100, 100, 300, 300);
+  closer.windows = {hHidden, hBlue, hRed};
+  // A plain child of the red window reaching past its right edge, painted by the callback.
+  HWND child = ::CreateWindowExW(0, L"ComposePlain", L"child", WS_CHILD | WS_VISIBLE, 150, 20, 100, 40, hRed, nullptr,
+                                 nullptr, nullptr);
+  ASSERT_TRUE(hRed && hBlue && hHidden && child);
+  ::SetWindowPos(hBlue, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  duitest::Pump();
+  std::vector<std::pair<HWND, SIZE>> asked;
+  CScreenCompositorUI compositor([&](HWND h, SIZE size, ICanvasUI& canvas) {
+    asked.push_back({h, size});
+    if (h != child) return false;
+    canvas.FillRect({0, 0, size.cx, size.cy}, 0xFFFFFF00);
+    return true;
+  });
+  compositor.Compose({50, 50, 450, 350});
+  EXPECT_EQ(compositor.Width(), 400);
+  EXPECT_EQ(compositor.Pixel(60, 60), 0xFFFFFFFFu);    // nothing there
+  EXPECT_EQ(compositor.Pixel(150, 250), 0xFFFF0000u);  // red alone
+  EXPECT_EQ(compositor.Pixel(280, 200), 0xFF0000FFu);  // blue over red
+  EXPECT_EQ(compositor.Pixel(260, 130), 0xFFFFFF00u);  // the child over its parent
+  EXPECT_EQ(compositor.Pixel(320, 130), 0xFFFFFFFFu);  // the child's part outside its parent
+  EXPECT_EQ(compositor.Pixel(0, 0), 0u);               // outside the picture
+  EXPECT_EQ(compositor.CountColor({250, 150, 350, 250}, 0xFF0000FF), 100 * 100);
+  ASSERT_EQ(compositor.Painted().size(), 3u);
+  EXPECT_EQ(compositor.Painted()[0], hRed);
+  EXPECT_EQ(compositor.Painted()[1], child);
+  EXPECT_EQ(compositor.Painted()[2], hBlue);
+  ASSERT_EQ(asked.size(), 1u);  // kit windows never go to the callback
+  EXPECT_EQ(asked[0].second.cx, 100);
+  // Raising the red window puts it (and its child) over the blue one.
+  ::SetWindowPos(hRed, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  compositor.Compose({50, 50, 450, 350});
+  EXPECT_EQ(compositor.Pixel(280, 200), 0xFFFF0000u);
+  EXPECT_EQ(compositor.Pixel(320, 200), 0xFF0000FFu);
+  std::string path = ::testing::TempDir() + "duilib_compose.png";
+  ASSERT_TRUE(compositor.WritePng(path));
+  int w = 0, h = 0, n = 0;
+  unsigned char* data = stbi_load(path.c_str(), &w, &h, &n, 4);
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(w, 400);
+  const unsigned char* p = data + (150 * w + 230) * 4;  // screen (280, 200)
+  EXPECT_EQ((p[0] << 16) | (p[1] << 8) | p[2], 0xFF0000);
+  stbi_image_free(data);
+  std::remove(path.c_str());
+}
+
+}  // namespace
