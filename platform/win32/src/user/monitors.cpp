@@ -17,9 +17,10 @@ LONG overlap(const RECT& a, const RECT& b) {
   return (w > 0 && h > 0) ? w * h : 0;
 }
 
-LONG distanceSq(const RECT& r, POINT p) {
-  LONG dx = p.x < r.left ? r.left - p.x : p.x >= r.right ? p.x - r.right + 1 : 0;
-  LONG dy = p.y < r.top ? r.top - p.y : p.y >= r.bottom ? p.y - r.bottom + 1 : 0;
+// In 64 bits: a minimised window's point (-32000, -32000) is far enough to overflow 32.
+long long distanceSq(const RECT& r, POINT p) {
+  long long dx = p.x < r.left ? r.left - p.x : p.x >= r.right ? p.x - r.right + 1 : 0;
+  long long dy = p.y < r.top ? r.top - p.y : p.y >= r.bottom ? p.y - r.bottom + 1 : 0;
   return dx * dx + dy * dy;
 }
 

@@ -1046,15 +1046,18 @@ HWND createWindow(DWORD exStyle, const Ch* className, const Ch* windowName, DWOR
   if (!IsWindow(h)) return nullptr;
   RECT client;
   POINT origin;
+  WPARAM sizeType = SIZE_RESTORED;
   {
     std::lock_guard lock(m.mu);
     Window* cw = find(h);
     RECT c = clientInParent(*cw);
     client = RECT{0, 0, c.right - c.left, c.bottom - c.top};
     origin = POINT{c.left, c.top};
+    // A window maximised or minimised while it handled WM_CREATE says so.
+    sizeType = cw->minimized ? SIZE_MINIMIZED : cw->maximized ? SIZE_MAXIMIZED : SIZE_RESTORED;
     raiseWinEventLocked(EVENT_OBJECT_CREATE, h);
   }
-  sendMessage(h, WM_SIZE, SIZE_RESTORED, MAKELPARAM(client.right, client.bottom));
+  sendMessage(h, WM_SIZE, sizeType, sizeType == SIZE_MINIMIZED ? 0 : MAKELPARAM(client.right, client.bottom));
   sendMessage(h, WM_MOVE, 0, MAKELPARAM(origin.x, origin.y));
   if ((style & WS_CHILD) && !(exStyle & WS_EX_NOPARENTNOTIFY))
     sendMessage(parent, WM_PARENTNOTIFY, MAKEWPARAM(WM_CREATE, static_cast<WORD>(reinterpret_cast<ULONG_PTR>(menu))),

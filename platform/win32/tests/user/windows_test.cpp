@@ -368,3 +368,39 @@ TEST_F(WindowsTest, PaintIsGeneratedUntilValidated) {
 
 }  // namespace
 }  // namespace qev::win32::testing
+
+namespace qev::win32::testing {
+namespace {
+
+// A window maximised while it handles WM_CREATE gets its creation WM_SIZE as SIZE_MAXIMIZED; a
+// minimised window's far-away point still finds its nearest monitor.
+std::vector<WPARAM> g_sizes;
+LRESULT CALLBACK MaximiseOnCreate(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_CREATE) ShowWindow(h, SW_SHOWMAXIMIZED);
+  if (m == WM_SIZE) g_sizes.push_back(w);
+  return DefWindowProcW(h, m, w, l);
+}
+
+TEST_F(WindowsTest, CreationSizeMessageCarriesTheShowStateAndFarPointsFindAMonitor) {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = &MaximiseOnCreate;
+  wc.lpszClassName = L"QevMaximiseOnCreate";
+  RegisterClassExW(&wc);
+  g_sizes.clear();
+  HWND h = CreateWindowExW(0, L"QevMaximiseOnCreate", L"t", WS_POPUP, 0, 0, 100, 100, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(h, nullptr);
+  ASSERT_FALSE(g_sizes.empty());
+  EXPECT_EQ(g_sizes.back(), WPARAM(SIZE_MAXIMIZED));
+  DestroyWindow(h);
+  desktop::Monitor a, b;
+  b.rcMonitor = {1920, 0, 4480, 1440};
+  b.rcWork = b.rcMonitor;
+  desktop::setMonitors({a, b});
+  EXPECT_NE(MonitorFromPoint(POINT{-32000, -32000}, MONITOR_DEFAULTTONEAREST), nullptr);
+  EXPECT_NE(MonitorFromPoint(POINT{40000, 30000}, MONITOR_DEFAULTTONEAREST), nullptr);
+  desktop::setMonitors(desktop::defaultMonitors());
+}
+
+}  // namespace
+}  // namespace qev::win32::testing
