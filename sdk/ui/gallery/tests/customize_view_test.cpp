@@ -1,6 +1,7 @@
 // The customised view over the real engine wrapper in a simulated room: which member each
 // rectangle shows (auto in join order, fixed, voice, poll, content) as members join, leave, speak
 // and share, with the frames each tile window gets; start and stop; the tile pool.
+#include <duilib/UICompose.h>
 #include <qevsdk/window_helpers.h>
 
 #include "gallery_testbed.h"
@@ -292,6 +293,54 @@ TEST(ViewFrameBkLayoutTest, RectColourFillsEachRectangleUnlessTransparent) {
     auto fills = canvas.OpsOf(DuiLib::PaintOpKind::FillRect);
     EXPECT_EQ(fills.size(), c.fills) << c.value;
     for (auto& f : fills) EXPECT_EQ(f.color, c.colour);
+  }
+}
+
+// A customised layout composited with its overlay: each member's picture lies in the rectangle the
+// layout's fractions give (area fitted to the grid, placed with a one-pixel gap). Kept beside the
+// test binary for a person to look at.
+TEST_F(CustomizeViewTest, PictureShowsEachMemberInItsPredictedRectangle) {
+  JoinRoom();
+  Member(kA, "Alice", 10);
+  Member(kB, "Bob", 20);
+  Member(kC, "Carol", 30);
+  // A big left half, two quarters on the right.
+  const std::string items = R"([
+    {"id":"1","profile":"180p","layout":{"left":"0","top":"0","width":"1/2","height":"1"}},
+    {"id":"2","profile":"180p","layout":{"left":"1/2","top":"0","width":"1/2","height":"1/2"}},
+    {"id":"3","profile":"180p","layout":{"left":"1/2","top":"1/2","width":"1/2","height":"1/2"}}])";
+  ASSERT_TRUE(Configure(items, R"([{"layoutId":1,"mode":"fixed","nid":"2002"}])"));
+  view_->StartMode();
+  ::ShowWindow(shade_->GetHWND(), SW_SHOWNOACTIVATE);
+  RECT view{};
+  ::GetWindowRect(view_->GetHWND(), &view);
+  ::SetWindowPos(shade_->GetHWND(), HWND_TOP, view.left, view.top, view.right - view.left, view.bottom - view.top,
+                 SWP_NOACTIVATE);
+  const std::map<uint64_t, DWORD> colours{{kA, 0xFFE6194B}, {kB, 0xFF3CB44B}, {kC, 0xFF4363D8}};
+  const std::map<int, uint64_t> expected{{1, kB}, {2, kA}, {3, kC}};
+  for (auto& [id, user] : expected) ASSERT_TRUE(Frames(id, user)) << id;
+  DuiLib::CScreenCompositorUI compositor([&](HWND h, SIZE size, DuiLib::ICanvasUI& canvas) {
+    wchar_t cls[64] = {};
+    ::GetClassNameW(h, cls, 64);
+    sim::WindowSurface s;
+    if (std::wstring(cls) != L"video_render_wnd" || !sim::windowSurface(intptr_t(h), &s) || s.frames == 0) return false;
+    canvas.FillRect({0, 0, size.cx, size.cy}, colours.at(s.lastTag.userId));
+    return true;
+  });
+  compositor.Compose(view);
+  EXPECT_TRUE(compositor.WritePng(std::string(QEV_PICTURE_DIR) + "/customised_layout.png"));
+  // 800 x 500 fitted to 2 columns x 2 rows of 16:9: 800 x 450, 25 pixels down.
+  const std::map<int, RECT> predicted{{1, {0, 25, 399, 474}}, {2, {400, 25, 799, 249}}, {3, {400, 250, 799, 474}}};
+  for (auto& [id, rc] : predicted) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(view_->FindItemByLayoutId(id)->GetRect().top, rc.top);
+    const RECT screen{view.left + rc.left, view.top + rc.top, view.left + rc.right, view.top + rc.bottom};
+    const int area = (rc.right - rc.left) * (rc.bottom - rc.top);
+    EXPECT_GT(compositor.CountColor(screen, colours.at(expected.at(id))), area / 2);
+    for (auto& [user, colour] : colours)
+      if (user != expected.at(id)) {
+        EXPECT_EQ(compositor.CountColor(screen, colour), 0) << user;
+      }
   }
 }
 

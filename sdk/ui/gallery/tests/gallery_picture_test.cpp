@@ -98,7 +98,9 @@ TEST_F(GalleryPictureTest, NineTilesUnderTheirOverlayEachShowTheirMembersFrames)
     // Most of the tile is its member's picture (the overlay's name bar and marks cover the rest).
     EXPECT_GT(compositor.CountColor(cell, MemberColour(ids[size_t(i)])), area / 2);
     for (int j = 0; j < 9; ++j)
-      if (j != i) EXPECT_EQ(compositor.CountColor(cell, MemberColour(ids[size_t(j)])), 0) << j;
+      if (j != i) {
+        EXPECT_EQ(compositor.CountColor(cell, MemberColour(ids[size_t(j)])), 0) << j;
+      }
   }
 }
 
