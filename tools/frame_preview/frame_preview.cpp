@@ -23,10 +23,12 @@
 #include "qevframe/message_widget.h"
 #include "qevframe/tips.h"
 #include "qevframe/tips_frame.h"
+#include "qevgallery/customize_view.h"
 #include "qevgallery/drag_helper.h"
 #include "qevgallery/gallery_blocks.h"
 #include "qevgallery/member_more_menu.h"
 #include "qevgallery/scheduler_prompt.h"
+#include "qevgallery/second_screen.h"
 #include "qevgallery/strip_buttons.h"
 #include "qevgallery/video_shade_frame.h"
 #include "qevmain/entry_widget.h"
@@ -549,6 +551,34 @@ int main(int argc, char** argv) {
       if (auto* first = static_cast<CPUserItemEx*>(static_cast<DuiLib::CListUI*>(rows->m_pm.FindControl(L"list"))->GetItemAt(1)))
         first->SetHover(true);
     });
+  }
+  {
+    // A customised layout: a content rectangle, a voice rectangle, an auto and a fixed one.
+    auto* v = new qevCustomizeView(main.GetMainHwnd());
+    v->Create(main.GetMainHwnd(), L"qevCustomizeView", WS_CHILD | WS_CLIPCHILDREN, WS_EX_TOOLWINDOW);
+    ::MoveWindow(v->GetHWND(), 0, 0, 1280, 640, FALSE);
+    CustomizeViewConfig c;
+    c.itemsJson = R"([
+      {"id":"1","layout":{"left":"0","top":"0","width":"2/3","height":"1"}},
+      {"id":"2","layout":{"left":"2/3","top":"0","width":"1/3","height":"1/3"}},
+      {"id":"3","layout":{"left":"2/3","top":"1/3","width":"1/3","height":"1/3"}},
+      {"id":"4","layout":{"left":"2/3","top":"2/3","width":"1/3","height":"1/3"}}])";
+    c.modesJson = R"([{"layoutId":1,"mode":"content"},{"layoutId":2,"mode":"voice"},{"layoutId":4,"mode":"fixed","nid":"1002"}])";
+    c.policyJson = "{}";
+    c.layoutKind = "Common";
+    v->SetConfig(c);
+    v->ParseCustomizeViewConfig(nullptr);
+    v->StartMode();
+    show("meetingui_advance_view_frame", v);
+  }
+  {
+    auto* s = new qevSecondScreenWnd();
+    s->SetContent(2, 1001);
+    RECT rc{};
+    if (!GetSecondaryMonitorRect(rc)) GetPrimaryMonitorRect(rc);
+    s->Create(nullptr, L"Meeting", WS_POPUPWINDOW | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_DLGFRAME,
+              WS_EX_WINDOWEDGE, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top);
+    show("second_screen", s);
   }
   std::printf("%d of %d windows written to %s\n", g_written, expected, dir.string().c_str());
   return g_written == expected ? 0 : 1;
