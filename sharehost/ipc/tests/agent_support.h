@@ -4,6 +4,7 @@
 
 #include <signal.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -104,6 +105,18 @@ inline std::vector<std::string> procList(pid_t pid, const char* file) {
     }
   }
   return out;
+}
+
+// A started host's own command line: until its program runs, the child shows ours (or nothing).
+inline std::vector<std::string> hostArgs(pid_t pid) {
+  const auto ours = procList(getpid(), "cmdline");
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  auto args = procList(pid, "cmdline");
+  while ((args.empty() || args == ours) && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    args = procList(pid, "cmdline");
+  }
+  return args;
 }
 
 // True when the process has ended (gone or a zombie).

@@ -136,7 +136,8 @@ TEST(HostAgent, CaptureHostGetsFrameChannelAndHdx) {
   Owner owner;
   ASSERT_TRUE(owner.start(3, hostPath(), {.log = false, .dpi = false, .capture = true, .hdx = true}));
   const pid_t pid = static_cast<pid_t>(owner.agent.hostProcessId());
-  const auto args = agenttest::procList(pid, "cmdline");
+  const auto args = agenttest::hostArgs(pid);
+  ASSERT_FALSE(args.empty());
   EXPECT_EQ(std::vector<std::string>(args.begin() + 1, args.end()),
             (std::vector<std::string>{"PID=" + std::to_string(getpid()), "MID=3", "DPI=0", "HDX=1"}));
   ASSERT_NE(owner.agent.frameChannel(), nullptr);
