@@ -104,6 +104,7 @@ void qevApiImpl::InitSDK() {
 }
 
 bool qevApiImpl::CanReleaseSDK() const {
+  if (m_modalCommands > 0) return false;
   return currentStatus == 0 || currentStatus == 5 || currentStatus == 6;
 }
 
@@ -346,10 +347,6 @@ void qevApiImpl::InitSignal(bool openCamera, bool muteMic) {
   m_enableSignalLog = AppConfig::GetInstance().GetInt("enableSignalLog", 0) > 0;
   API_LOG(info, " openCamera:" + std::to_string(openCamera) + " muteMic:" + std::to_string(muteMic));
   Halvora::qevMeetingEngine::GetInstance()->Init(openCamera, muteMic);
-}
-int qevApiImpl::InvokeNativeCmd(const std::string& cmd, void*) {
-  API_LOG(warning, " unknown command:" + cmd);
-  return -1;
 }
 int qevApiImpl::RunSettingCommond(const std::string&, void*) { return -1; }
 void qevApiImpl::SetLanguage(const std::string& lang) { CommonInfo::GetInstance()->SetLanguage(lang); }

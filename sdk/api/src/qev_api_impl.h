@@ -19,6 +19,7 @@
 
 #include "orvortc/rtc_types.h"
 #include "qevmain/base_interface.h"
+#include "qevsdk/data_reporter.h"
 #include "qevsdk/member_list.h"
 #include "qevsdk/qev_meeting_engine_event.h"
 #include "qevsdk/qev_sdk_event.h"
@@ -26,7 +27,6 @@
 #include "qevsdk/ui_msg_center.h"
 
 class AudioEndpointVolumeMonitor;
-class DataReporter;
 class IQevNotificationApi;
 struct MeetingMetrics;
 
@@ -38,7 +38,8 @@ class qevApiImpl : public qevBaseInterface,
                    public RtcViewController,
                    public orvortc::RtcRenderSink,
                    public Halvora::IQevMeetingEngineEvent,
-                   public qevUICallBack {
+                   public qevUICallBack,
+                   public IDataReporterApi {
  public:
   static constexpr const char* kSdkVersion = "2.2.01";
   static constexpr int kSdkType = 125;
@@ -126,8 +127,11 @@ class qevApiImpl : public qevBaseInterface,
   int CloseMicrophone();
   int CloseAudio();
   int CloseVideo();
-  bool IsSelfMicrophoneOn();
-  bool IsUserMicrophoneOn(uint64_t userId);
+  bool IsSelfMicrophoneOn() override;
+  bool IsUserMicrophoneOn(uint64_t userId) override;
+  void NotifyHost(const std::string& text) override;
+  void ShowNotificationWindow();
+  void SetProxyInfo(const std::string& text);
   qevNotificationWindow* GetNotificationWindow();
   void RecordJoinMetrics();
 
@@ -223,6 +227,8 @@ class qevApiImpl : public qevBaseInterface,
   void OnWaitingRoomJoinMeetingFailed(const std::string& json) override;
 
  private:
+  int MeetingScheduling(void* param);
+  int DocConfigInfo(void* param);
   void SetStatus(int status, int line);
   void DestroyMeetingWindows();
   void ClosedStep(int reason, bool withReason);
@@ -256,6 +262,8 @@ class qevApiImpl : public qevBaseInterface,
   std::string m_playoutTestDeviceId;
   std::shared_ptr<AudioEndpointVolumeMonitor> m_playoutVolumeMonitor, m_recordVolumeMonitor;
   bool m_endMeetingForAll = false;
+  // Commands running a nested loop (the dispatch prompt): the object must outlive them.
+  int m_modalCommands = 0;
   std::string m_pendingDispatchText, m_pendingDetailText, m_pendingRejoinText;
   // A join that arrived while a leave ran (status 4): carried out once the leave completed.
   std::optional<std::string> m_joinAfterLeave;

@@ -188,7 +188,7 @@ TEST_F(SdkHostTest, ExportResultsByState) {
       {"JoinMeeting", [&] { return sdk_.join(nullptr); }, 0},
       {"SetLanguage", [&] { return sdk_.language(nullptr); }, 0},
       {"EnableAtomSdkMode", [&] { return sdk_.atom(); }, 0},
-      {"InvokeNativeCmd", [&] { return sdk_.invoke(nullptr, nullptr, false) == -1 ? -1 : 1; }, -1},
+      {"InvokeNativeCmd", [&] { return sdk_.invoke(nullptr, nullptr, false) == -1 ? -1 : 1; }, 1},
       {"PopupMeetingWidget", [&] { return sdk_.popup() == -1 ? -1 : 1; }, 1},
   };
   // EnableAtomSdkMode unpacks into the current folder: keep it private.
@@ -607,5 +607,141 @@ INSTANTIATE_TEST_SUITE_P(
       std::replace(n.begin(), n.end(), ' ', '_');
       return n;
     });
+
+
+// ---- native commands ----
+
+std::string SdkLog(const fs::path& tmp) {
+  std::string all;
+  for (auto& e : fs::directory_iterator(tmp / "log/qevsdk")) {
+    if (e.path().string().find("_backup") != std::string::npos) continue;  // the flush's copy
+    std::ifstream in(e.path());
+    std::stringstream ss;
+    ss << in.rdbuf();
+    all += ss.str();
+  }
+  return all;
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST_F(SdkHostTest, NativeCommandsOutsideAMeeting) {
+  ASSERT_EQ(sdk_.init(&sink_, "app", "127.0.0.1"), 0);
+  struct Row {
+    const char* cmd;
+    const char* param;
+    int result;
+  };
+  const std::vector<Row> rows = {
+      {"get_is_in_meeting", nullptr, 1},
+      {"meeting_scheduling", "{not json", 2},
+      {"meeting_scheduling", "null", 2},
+      // No meeting and a handle that names no window: the prompt, owned by nothing, counts down and
+      // the dispatch completes.
+      {"meeting_scheduling", R"({"hwnd":12345,"cid":"c-9","dialDuration":0})", 0},
+      {"notify_doc_deleted", "[broken", 0},
+      {"notify_doc_configinfo", R"({"enabledMetricsFlag":0})", 0},      // no reporter: nothing
+      {"notify_doc_configinfo", R"({"baseUrl":"","enabledMetricsFlag":1})", 0},  // stops before the switch
+      {"notify_doc_configinfo", R"({"token":"","enabledMetricsFlag":1})", 0},
+      {"notify_doc_configinfo", R"({"baseUrl":"https://docs.localhost","enabledMetricsFlag":1})", 0},
+      {"notify_doc_configinfo", R"({"enabledMetricsFlag":1})", 0},  // the one reporter stays
+      {"beginQuestionFeedBack", nullptr, 0},
+      {"endQuestionFeedBack", R"({"code":512})", 0},  // no meeting: no toast
+      {"setProxyInfo", R"({"ip":"127.0.0.1","password":"proxy-secret-1")", 0},  // does not parse
+      {"setProxyInfo", R"({"ip":"127.0.0.1","port":"3128","password":"proxy-secret-2"})", 0},
+      {"clearProxyInfo", nullptr, 0},
+      {"set_quantum_info", "quantum-secret", 0},
+      {"notify_leave_meeting", nullptr, 0},
+      {"notify_show_meeting_widget", nullptr, 0},
+      {"perf_data_report", nullptr, 0},
+      {"shutdownTRACEKIT", nullptr, 0},
+      {"setGpuDoNotSupportWhiteBoard", nullptr, 0},
+      {"no_such_command", "x", 0},
+  };
+  for (const auto& r : rows) EXPECT_EQ(sdk_.invoke(r.cmd, const_cast<char*>(r.param), false), r.result) << r.cmd << " " << (r.param ? r.param : "");
+  EXPECT_TRUE(sink_.got.empty()) << ::testing::PrintToString(sink_.got);
+  sdk_.flush();
+  const std::string log = SdkLog(tmp_.path());
+  EXPECT_EQ(Count(log, "metrics reporter started"), 1u);
+  EXPECT_EQ(Count(log, "base url is null"), 1u);
+  EXPECT_EQ(Count(log, "token is null"), 1u);
+  for (const char* secret : {"proxy-secret-1", "proxy-secret-2", "quantum-secret"}) EXPECT_EQ(log.find(secret), std::string::npos) << secret;
+  // A reporter that was switched on goes with the object.
+  EXPECT_EQ(sdk_.release(), 0);
+}
+
+TEST_F(SdkHostTest, NotificationCommandsWithAndWithoutAMeetingId) {
+  ASSERT_EQ(sdk_.init(&sink_, "app", "127.0.0.1"), 0);
+  for (const char* cmd : {"notify_invite_notification", "notify_record_notification", "notify_meetingupdate_notification",
+                          "notify_transfer_reminder"}) {
+    EXPECT_EQ(sdk_.invoke(cmd, const_cast<char*>(R"({"meetingId":"m-1"})"), false), 0) << cmd;
+    EXPECT_EQ(sdk_.invoke(cmd, const_cast<char*>("not json"), false), 0) << cmd;
+  }
+  // The window is made once, by the first notification command.
+  int windows = 0;
+  EnumWindows(
+      [](HWND h, LPARAM lp) -> BOOL {
+        wchar_t title[64] = {};
+        GetWindowTextW(h, title, 64);
+        if (std::wstring(title) == L"notificationwnd") ++*reinterpret_cast<int*>(lp);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&windows));
+  EXPECT_EQ(windows, 1);
+  EXPECT_EQ(sdk_.release(), 0);
+}
+
+std::string SchedulingJoin() {
+  return std::string(R"({"userInfo":{"nid":"1001","nickname":"Ada","ctoken":"c","token":"t"},)") +
+         R"("meetingServerOptions":{"appid":"app","domain":"127.0.0.1","meetingSDKWSUrl":"wss://signal.localhost/ws"},)" +
+         R"("joinMeetingOptions":{"openCamera":false,"muteMic":true},)" +
+         R"("meetingOptions":{"id":7003,"cid":"api-dispatch","meetingName":"Road","host":"1001"}})";
+}
+
+// What a timer inside the prompt's loop reaches.
+int g_releaseInPrompt = 0;
+QevReleaseSDKFn g_release = nullptr;
+
+TEST_F(SdkHostTest, DispatchDuringAMeetingPromptsLeavesAndReportsEvent20) {
+  ASSERT_EQ(sdk_.init(&sink_, "app", "127.0.0.1"), 0);
+  ASSERT_EQ(sdk_.join(SchedulingJoin().c_str()), 0);
+  ASSERT_TRUE(Pump([&] { return Has(sink_.got, "joined"); })) << ::testing::PrintToString(sink_.got);
+  EXPECT_EQ(sdk_.invoke("get_is_in_meeting", nullptr, false), 0);
+  // The meeting the user is in: nothing to do.
+  EXPECT_EQ(sdk_.invoke("meeting_scheduling", const_cast<char*>(R"({"cid":"api-dispatch","dialDuration":5})"), false), 1);
+
+  // Another meeting: the prompt counts down (0 s: closes at its first tick) while the host tries
+  // to release the SDK from inside the prompt's loop.
+  g_releaseInPrompt = 99;
+  g_release = sdk_.release;
+  const UINT_PTR timer = SetTimer(nullptr, 0, 10, [](HWND, UINT, UINT_PTR id, DWORD) {
+    KillTimer(nullptr, id);
+    g_releaseInPrompt = g_release();
+  });
+  ASSERT_NE(timer, 0u);
+  EXPECT_EQ(sdk_.invoke("meeting_scheduling",
+                        const_cast<char*>(R"({"hwnd":0,"cid":"api-other","dialDuration":0,"meeting_name":"Other","dispatcher_name":"Desk"})"), false),
+            2);
+  EXPECT_EQ(g_releaseInPrompt, -1);
+  ASSERT_TRUE(Pump([&] { return Has(sink_.got, "event 20"); })) << ::testing::PrintToString(sink_.got);
+  EXPECT_TRUE(Has(sink_.got, "left"));
+  EXPECT_EQ(sdk_.invoke("get_is_in_meeting", nullptr, false), 1);
+  EXPECT_EQ(sdk_.release(), 0);
+}
+
+TEST_F(SdkHostTest, LeaveMeetingCommandOpensTheLeaveDialog) {
+  ASSERT_EQ(sdk_.init(&sink_, "app", "127.0.0.1"), 0);
+  ASSERT_EQ(sdk_.join(SchedulingJoin().c_str()), 0);
+  ASSERT_TRUE(Pump([&] { return Has(sink_.got, "joined"); })) << ::testing::PrintToString(sink_.got);
+  EXPECT_EQ(sdk_.invoke("notify_leave_meeting", nullptr, false), 0);
+  HWND dialog = nullptr;
+  EXPECT_TRUE(Pump([&] { return (dialog = FindWindowW(nullptr, L"end_meeting")) && IsWindowVisible(dialog); }));
+  LeaveAsAUser();
+  EXPECT_EQ(sdk_.release(), 0);
+}
 
 }  // namespace

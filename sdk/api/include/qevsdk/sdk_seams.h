@@ -4,6 +4,8 @@
 // Threading: register before InitSDK (or on the UI thread); calls come on the UI thread.
 #pragma once
 
+#include <string>
+
 class IQevDocumentSeam {
  public:
   virtual ~IQevDocumentSeam() = default;
@@ -13,6 +15,11 @@ class IQevDocumentSeam {
   virtual void ClearMeetingDocuments() = 0;
   // Close the "document" database.
   virtual void CloseDatabase() = 0;
+  // The host's document commands; texts are the document subsystem's JSON, passed unchanged.
+  virtual void OpenFile(const std::string&) {}
+  virtual void NotifyOpenDocList(const std::string&) {}
+  virtual void DeleteDocumentInfo(const std::string& /*docCode*/) {}
+  virtual void UploadFileHadSaved(const std::string& /*localPath*/, const std::string& /*descriptionJson*/) {}
 };
 
 namespace qev::sdk {

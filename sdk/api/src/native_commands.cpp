@@ -1,0 +1,268 @@
+// The host's named commands (InvokeNativeCmd) and the small entry points they share with the
+// exports. UI thread only; "meeting_scheduling" runs a nested loop (the prompt), so it reads the
+// status again afterwards and keeps ReleaseSDK away while it runs.
+#include <json/json.h>
+
+#include <cstring>
+
+#include "helpers/window.h"
+#include "qev_api_impl.h"
+#include "qevframe/notification.h"
+#include "qevgallery/scheduler_prompt.h"
+#include "qevmain/main_widget.h"
+#include "qevsdk/common_info.h"
+#include "qevsdk/data_reporter.h"
+#include "qevsdk/notify_message_manager.h"
+#include "qevsdk/sdk_log.h"
+#include "qevsdk/sdk_seams.h"
+
+#define API_LOG(sev, text) ::qevlog::WriteStructured(::qevlog::sev, __PRETTY_FUNCTION__, __LINE__, (text))
+
+namespace {
+
+// JSON null (or a text that does not parse) counts as not parsed.
+bool ParseParam(const void* param, Json::Value& out) {
+  if (!param) return false;
+  const char* text = static_cast<const char*>(param);
+  Json::Reader reader(Json::Features::all());
+  return reader.parse(text, text + std::strlen(text), out, false) && !out.isNull();
+}
+
+std::string ParamText(const void* param) { return param ? std::string(static_cast<const char*>(param)) : std::string(); }
+
+bool Present(const Json::Value& v, const char* key) { return v.isObject() && !v[key].isNull(); }
+
+// The host record of "save_local_file_info": two strings of the shared string type.
+struct SavedFileRecord {
+  std::string description;
+  std::string localPath;
+};
+
+}  // namespace
+
+int qevApiImpl::InvokeNativeCmd(const std::string& cmd, void* param) {
+  API_LOG(info, " cmd:" + cmd + " currentStatus:" + std::to_string(currentStatus));
+  auto ci = CommonInfo::GetInstance();
+  IQevDocumentSeam* docs = qev::sdk::GetDocumentSeam();
+
+  if (cmd == "meeting_scheduling") return MeetingScheduling(param);
+  if (cmd == "notify_opendoc") {
+    if (docs) docs->OpenFile(ParamText(param));
+    return 0;
+  }
+  if (cmd == "notify_doclist_opened") {
+    if (docs) docs->NotifyOpenDocList(ParamText(param));
+    return 0;
+  }
+  if (cmd == "notify_doc_deleted") {
+    Json::Value v;
+    if (!ParseParam(param, v) || !v.isObject()) {
+      API_LOG(error, " parse param error");
+      return 0;
+    }
+    if (docs) docs->DeleteDocumentInfo(v["doc_code"].asString());
+    return 0;
+  }
+  if (cmd == "notify_invite_notification" || cmd == "notify_record_notification" ||
+      cmd == "notify_meetingupdate_notification" || cmd == "notify_transfer_reminder") {
+    qevNotificationWindow* w = GetNotificationWindow();
+    if (!w) return 0;
+    const std::string text = ParamText(param);
+    bool added = false;
+    if (cmd == "notify_invite_notification")
+      added = w->AddInviteNotification(text, GetMeetingIdWhileInMeeting());
+    else if (cmd == "notify_record_notification")
+      added = w->AddRecordCompleteNotification(text);
+    else if (cmd == "notify_meetingupdate_notification")
+      added = w->AddMeetingUpdateNotification(text, GetMeetingIdWhileInMeeting());
+    else
+      added = w->AddMeetingTransferReminderNotification(text);
+    if (added) ShowNotificationWindow();
+    return 0;
+  }
+  if (cmd == "save_local_file_info") {
+    if (param && docs) {
+      const auto* rec = static_cast<const SavedFileRecord*>(param);
+      docs->UploadFileHadSaved(rec->localPath, rec->description);
+    }
+    return 0;
+  }
+  if (cmd == "notify_doc_configinfo") return DocConfigInfo(param);
+  if (cmd == "notify_leave_meeting") {
+    if (m_pMeetinMainWidget) {
+      m_pMeetinMainWidget->RestoreFromMinView();
+      m_pMeetinMainWidget->ShowEndMeetingWidget(true);
+    } else {
+      API_LOG(warning, " no meeting window");
+    }
+    return 0;
+  }
+  if (cmd == "get_is_in_meeting") return currentStatus == 1 || currentStatus == 2 ? 0 : 1;
+  if (cmd == "notify_show_meeting_widget") {
+    if (m_pMeetinMainWidget && ::IsWindow(m_pMeetinMainWidget->GetHWND())) {
+      HWND h = m_pMeetinMainWidget->GetHWND();
+      m_pMeetinMainWidget->PrepareShow();
+      if (::IsIconic(h)) ::PostMessageW(h, WM_SYSCOMMAND, SC_RESTORE, 0);
+      ::ShowWindow(h, SW_SHOW);
+      ForceForegroundWindow(h, true);
+    }
+    return 0;
+  }
+  if (cmd == "beginQuestionFeedBack") {
+    ci->SetQuestionFeedback(true);
+    return 0;
+  }
+  if (cmd == "endQuestionFeedBack") {
+    ci->SetQuestionFeedback(false);
+    if (InvokeNativeCmd("get_is_in_meeting", nullptr) != 0) return 0;
+    Json::Value v;
+    if (!ParseParam(param, v) || !v.isObject()) return 0;
+    const int id = v["code"].asUInt() == 512 ? 20180 : 20181;
+    qevNotifyMessageManager::GetInstance()->ShowMessage(ci->GetLangText(id), 1000, 0, 0);
+    return 0;
+  }
+  if (cmd == "perf_data_report") {
+    ci->ReportPerfData(CommonInfo::PerfData{});
+    return 0;
+  }
+  if (cmd == "set_quantum_info") {
+    ci->SetQuantumInfo(1, ParamText(param));
+    return 0;
+  }
+  if (cmd == "setProxyInfo") {
+    SetProxyInfo(ParamText(param));
+    ci->CloseStatsLog();
+    return 0;
+  }
+  if (cmd == "clearProxyInfo") {
+    ci->SetProxyInfo(std::make_shared<ProxyInfo>());
+    return 0;
+  }
+  if (cmd == "shutdownTRACEKIT") {
+    ci->CloseStatsLog();
+    return 0;
+  }
+  if (cmd == "setGpuDoNotSupportWhiteBoard") {
+    ci->SetGpuNoWhiteboard(true);
+    return 0;
+  }
+  return 0;
+}
+
+int qevApiImpl::MeetingScheduling(void* param) {
+  Json::Value v;
+  if (!ParseParam(param, v) || !v.isObject()) {
+    API_LOG(error, " parse param error");
+    return 2;
+  }
+  HWND owner = reinterpret_cast<HWND>(static_cast<intptr_t>(v["hwnd"].asInt64()));
+  // A handle the host made up owns nothing.
+  if (owner && !::IsWindow(owner)) owner = nullptr;
+  HWND restoreTarget = owner;
+  bool inMeeting = false;
+  if (m_pMeetinMainWidget && ::IsWindow(m_pMeetinMainWidget->GetHWND())) {
+    owner = m_pMeetinMainWidget->GetVideoViewHwnd();
+    restoreTarget = m_pMeetinMainWidget->GetHWND();
+    inMeeting = currentStatus != 4;
+    if (!inMeeting) API_LOG(info, " meeting is leaving");
+  }
+  const std::string cid = v["cid"].asString();
+  if (inMeeting && cid == CommonInfo::GetInstance()->GetMeetingId()) {
+    API_LOG(info, " had enter dispatch meeting:" + cid);
+    return 1;
+  }
+  if (restoreTarget && ::IsIconic(restoreTarget)) {
+    API_LOG(info, " restore the minimised window");
+    ForceForegroundWindow(restoreTarget, false);
+  }
+  if (const SchedulerPromptRunner& run = GetSchedulerPromptRunner()) {
+    if (inMeeting) m_pMeetinMainWidget->EnableMeetingWindows(false);
+    ++m_modalCommands;
+    run(owner, restoreTarget, v["dispatcher_name"].asString(), v["meeting_name"].asString(), v["dialDuration"].asInt());
+    --m_modalCommands;
+  } else {
+    API_LOG(warning, " no dispatch prompt registered, not shown");
+  }
+  if (currentStatus == 4) {
+    API_LOG(info, " meeting is leaving, need to wait");
+    return 2;
+  }
+  if (inMeeting && m_pMeetinMainWidget) {
+    API_LOG(info, " notify to exit meeting");
+    m_pendingDispatchText = cid;
+    m_pMeetinMainWidget->ExitMeeting(1);
+    return 2;
+  }
+  if (inMeeting) return 2;
+  return 0;
+}
+
+int qevApiImpl::DocConfigInfo(void* param) {
+  Json::Value v;
+  if (!ParseParam(param, v) || !v.isObject()) {
+    API_LOG(error, " parse param error");
+    return 0;
+  }
+  auto ci = CommonInfo::GetInstance();
+  if (Present(v, "baseUrl")) {
+    const std::string url = v["baseUrl"].asString();
+    if (url.empty()) {
+      API_LOG(error, " base url is null");
+      return 0;
+    }
+    ci->SetBaseUrl(url);
+  }
+  if (Present(v, "token")) {
+    const std::string token = v["token"].asString();
+    if (token.empty()) {
+      API_LOG(error, " token is null");
+      return 0;
+    }
+    ci->SetLoginToken(token);
+  }
+  if (Present(v, "enabledMetricsFlag")) {
+    if (v["enabledMetricsFlag"].asInt() == 1) {
+      if (!m_pDataReporter) {
+        m_pDataReporter = std::make_unique<DataReporter>(this);
+        m_pDataReporter->Start(std::to_string(ci->GetNativeSessionValue()), ci->GetMeetingId());
+        API_LOG(info, " metrics reporter started");
+      }
+    } else if (m_pDataReporter) {
+      m_pDataReporter->Stop();
+      m_pDataReporter.reset();
+      API_LOG(info, " metrics reporter stopped");
+    }
+  }
+  return 0;
+}
+
+void qevApiImpl::ShowNotificationWindow() {
+  if (!m_pNotificationWindow) return;
+  HWND h = m_pNotificationWindow->GetHWND();
+  ::SetForegroundWindow(h);
+  ::BringWindowToTop(h);
+  ::ShowWindow(h, SW_SHOW);
+}
+
+void qevApiImpl::NotifyHost(const std::string& text) {
+  if (m_pHostSink) m_pHostSink->OnMeetingEvent(kQevEventMetrics, const_cast<char*>(text.c_str()));
+}
+
+void qevApiImpl::SetProxyInfo(const std::string& text) {
+  Json::Value v;
+  Json::Reader reader(Json::Features::all());
+  if (!reader.parse(text, v, false) || v.isNull()) {
+    // The text may hold the proxy's password: only the reader's complaint is logged.
+    API_LOG(error, " parse param error," + reader.getFormattedErrorMessages());
+    return;
+  }
+  auto p = std::make_shared<ProxyInfo>();
+  if (v.isObject()) {
+    p->ip = v["ip"].asString();
+    p->port = v["port"].asString();
+    p->username = v["username"].asString();
+    p->password = v["password"].asString();
+    p->type = v["type"].asString();
+  }
+  CommonInfo::GetInstance()->SetProxyInfo(p);
+}
