@@ -43,7 +43,7 @@ int InvokeNativeCmd(const char* cmd, void* param, bool) {
 
 int RunSettingCommond(const char* cmdJson, void* out) {
   if (!g_api) return -1;
-  return g_api->RunSettingCommond(Text(cmdJson), out);
+  return g_api->RunSettingCommond(cmdJson, static_cast<char*>(out));
 }
 
 int SetLanguage(const char* language) {

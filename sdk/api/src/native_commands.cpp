@@ -3,9 +3,13 @@
 // status again afterwards and keeps ReleaseSDK away while it runs.
 #include <json/json.h>
 
+#include <cctype>
 #include <cstring>
+#include <fstream>
 
+#include "helpers/text.h"
 #include "helpers/window.h"
+#include "qevbeauty/beauty_effect_worker.h"
 #include "qev_api_impl.h"
 #include "qevframe/notification.h"
 #include "qevgallery/scheduler_prompt.h"
@@ -265,4 +269,82 @@ void qevApiImpl::SetProxyInfo(const std::string& text) {
     p->type = v["type"].asString();
   }
   CommonInfo::GetInstance()->SetProxyInfo(p);
+}
+
+// ---- video effect ----
+
+namespace {
+
+// Standard alphabet, '=' padding; CR and LF skipped; decoding stops at the first other byte.
+std::string DecodeBase64(const std::string& in) {
+  auto value = [](unsigned char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+  };
+  std::string out;
+  uint32_t acc = 0;
+  int bits = 0;
+  for (unsigned char c : in) {
+    if (c == '\r' || c == '\n') continue;
+    const int v = value(c);
+    if (v < 0) break;  // '=' or a stray byte ends the data
+    acc = (acc << 6) | static_cast<uint32_t>(v);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(static_cast<char>((acc >> bits) & 0xff));
+    }
+  }
+  return out;
+}
+
+// A preset background is a plain name: no separators, no dots, nothing that leaves its folder.
+bool IsPlainName(const std::string& name) {
+  if (name.empty()) return false;
+  for (unsigned char c : name)
+    if (!std::isalnum(c) && c != '-' && c != '_') return false;
+  return true;
+}
+
+bool Readable(const std::string& path) { return std::ifstream(path, std::ios::binary).is_open(); }
+
+}  // namespace
+
+int qevApiImpl::SaveCustomBackground(const std::string& url) {
+  const size_t at = url.find("base64,");
+  if (url.empty() || at == std::string::npos) return 0;
+  const std::string data = DecodeBase64(url.substr(at + 7));
+  std::ofstream out(GetModuleDirectory(true) + m_customBackgroundPath, std::ios::binary | std::ios::trunc);
+  if (out.is_open()) out.write(data.data(), static_cast<std::streamsize>(data.size()));
+  return 0;
+}
+
+int qevApiImpl::SetVideoEffect(int beautyNum, int backType, const std::string& img) {
+  BeautyEffectWorker* worker = CommonInfo::GetInstance()->GetBeautyEffectWorker();
+  if (!worker) return 0;
+  if (!worker->isActive()) worker->start(1280, 720);
+  if (!worker->isActive()) return 0;
+  API_LOG(info, " beautyNum: " + std::to_string(beautyNum) + " backType: " + std::to_string(backType));
+  worker->setBeautyLevel(static_cast<float>(beautyNum / 100.0));
+  if (backType == 1) {
+    if (!IsPlainName(img)) {
+      API_LOG(error, " background preset is not a plain name, background unchanged");
+      return 0;
+    }
+    const std::string path = GetModuleDirectory(false) + "resource/backgroundImage/" + img + ".png";
+    if (!Readable(path) && path.find("bokeh.png") == std::string::npos)
+      API_LOG(info, " UpdateMattingSetting backType[1] file not exit, file path: " + path);
+    worker->setBackgroundImage(path);
+  } else if (backType == 2) {
+    const std::string path = GetModuleDirectory(false) + m_customBackgroundPath;
+    if (!Readable(path)) API_LOG(info, " UpdateMattingSetting backType[2] file not exit, file path: " + path);
+    worker->setBackgroundImage(path);
+  } else {
+    worker->setBackgroundImage("");
+  }
+  return 0;
 }

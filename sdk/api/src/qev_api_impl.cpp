@@ -348,7 +348,6 @@ void qevApiImpl::InitSignal(bool openCamera, bool muteMic) {
   API_LOG(info, " openCamera:" + std::to_string(openCamera) + " muteMic:" + std::to_string(muteMic));
   Halvora::qevMeetingEngine::GetInstance()->Init(openCamera, muteMic);
 }
-int qevApiImpl::RunSettingCommond(const std::string&, void*) { return -1; }
 void qevApiImpl::SetLanguage(const std::string& lang) { CommonInfo::GetInstance()->SetLanguage(lang); }
 int qevApiImpl::WirelessScreen(const std::string&) { return -1; }
 int qevApiImpl::PopupMeetingWidget() { return 0; }

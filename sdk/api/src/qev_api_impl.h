@@ -59,7 +59,9 @@ class qevApiImpl : public qevBaseInterface,
   // What the exports reach beyond initialisation and release.
   void JoinMeeting(const std::string& json);
   int InvokeNativeCmd(const std::string& cmd, void* param);
-  int RunSettingCommond(const std::string& json, void* out);
+  int RunSettingCommond(const char* cmd, char* param);
+  int SaveCustomBackground(const std::string& url);
+  int SetVideoEffect(int beautyNum, int backType, const std::string& img);
   void SetLanguage(const std::string& lang);
   int WirelessScreen(const std::string& json);
 

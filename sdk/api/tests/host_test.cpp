@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -19,6 +20,7 @@
 
 #include "qev/testsupport/temp_folder.h"
 #include "qevsdk/qev_sdk.h"
+#include "coreaudio/endpoints.h"
 #include "orvortc/rtc_sim.h"
 #include "sessionkit/sk_sim.h"
 #include "tracekit/trace_kit.h"
@@ -33,14 +35,30 @@ class RecordingSink : public qevSdkEventCallBack {
   void OnMeetingEvent(int code, void* data) override {
     // Only some codes carry texts.
     const bool text = code == 0 || code == 5 || code == 11 || code == 12 || (code >= 21 && code <= 24) || code >= 26;
+    if ((code == 9 || code == 10) && data) {
+      // The whole 1,024-byte record: the id terminated inside it, zeros after it.
+      const auto* r = static_cast<const DeviceVolumeReport*>(data);
+      const size_t n = strnlen(r->deviceId, sizeof(r->deviceId));
+      const bool zeros = n < sizeof(r->deviceId) &&
+                         std::all_of(r->deviceId + n, r->deviceId + sizeof(r->deviceId), [](char c) { return c == 0; });
+      got.push_back("event " + std::to_string(code) + " " + std::string(r->deviceId, n) + " " + std::to_string(r->level) +
+                    (zeros ? "" : " unterminated"));
+      return;
+    }
+    if (code == 13 && data) {
+      got.push_back("event 13 " + std::to_string(*static_cast<const int32_t*>(data)));
+      return;
+    }
     got.push_back("event " + std::to_string(code) + (text && data ? std::string(" ") + static_cast<const char*>(data) : ""));
   }
   void OnLeaveMeeting() override { got.push_back("left"); }
   void OnError(int code, const char* text) override { got.push_back("error " + std::to_string(code) + " " + text); }
-  void OnVideoStart(int, int, int, void*) override { got.push_back("video"); }
+  // The engine's frame thread.
+  void OnVideoStart(int, int, int, void*) override { ++frames; }
   void OnToolbarRequest() override { got.push_back("toolbar"); }
   void OnMeetingControlRequest() override { got.push_back("control"); }
   std::vector<std::string> got;
+  std::atomic<int> frames{0};
 };
 
 struct Sdk {
@@ -741,6 +759,257 @@ TEST_F(SdkHostTest, LeaveMeetingCommandOpensTheLeaveDialog) {
   HWND dialog = nullptr;
   EXPECT_TRUE(Pump([&] { return (dialog = FindWindowW(nullptr, L"end_meeting")) && IsWindowVisible(dialog); }));
   LeaveAsAUser();
+  EXPECT_EQ(sdk_.release(), 0);
+}
+
+
+// ---- setting commands ----
+
+class SettingCommandTest : public SdkHostTest {
+ protected:
+  void SetUp() override {
+    SdkHostTest::SetUp();
+    orvortc::sim::reset();
+    coreaudio::testing::Reset();
+    coreaudio::testing::AddEndpoint(coreaudio::DataFlow::Render, {L"sim-spk-1", L"Speakers", 0.5f});
+    coreaudio::testing::AddEndpoint(coreaudio::DataFlow::Render, {L"sim-spk-2", L"Headset", 0.25f});
+    coreaudio::testing::AddEndpoint(coreaudio::DataFlow::Capture, {L"sim-mic-1", L"Microphone", 0.75f});
+    ASSERT_EQ(sdk_.init(&sink_, "app", "127.0.0.1"), 0);
+    ASSERT_EQ(sdk_.language("en-US"), 0);
+  }
+  int Run(const char* cmd, const char* param) { return sdk_.setting(cmd, const_cast<char*>(param)); }
+};
+
+TEST_F(SettingCommandTest, DeviceListTextsByType) {
+  const std::vector<std::pair<const char*, std::string>> goldens = {
+      {"0", R"j({
+	"audiodefault" : "default",
+	"audiodevices" : 
+	[
+		{
+			"id" : "default",
+			"name" : "System default",
+			"num" : 75
+		},
+		{
+			"id" : "sim-mic-1",
+			"name" : "Microphone (Sim Audio)",
+			"num" : 75
+		},
+		{
+			"id" : "sim-mic-2",
+			"name" : "Headset Microphone (Sim Audio)",
+			"num" : 0
+		}
+	],
+	"playoutdefault" : "default",
+	"playoutdevices" : 
+	[
+		{
+			"id" : "default",
+			"name" : "System default",
+			"num" : 50
+		},
+		{
+			"id" : "sim-spk-1",
+			"name" : "Speakers (Sim Audio)",
+			"num" : 50
+		},
+		{
+			"id" : "sim-spk-2",
+			"name" : "Headset (Sim Audio)",
+			"num" : 25
+		}
+	],
+	"videodefault" : "default",
+	"videodevices" : 
+	[
+		{
+			"id" : "default",
+			"name" : "System default",
+			"num" : 0
+		},
+		{
+			"id" : "sim-cam-1",
+			"name" : "Sim Camera",
+			"num" : 0
+		},
+		{
+			"id" : "sim-cam-2",
+			"name" : "Sim Camera 2",
+			"num" : 0
+		}
+	]
+}
+)j"},
+      {"1", R"j({
+	"videodefault" : "default",
+	"videodevices" : 
+	[
+		{
+			"id" : "default",
+			"name" : "System default",
+			"num" : 0
+		},
+		{
+			"id" : "sim-cam-1",
+			"name" : "Sim Camera",
+			"num" : 0
+		},
+		{
+			"id" : "sim-cam-2",
+			"name" : "Sim Camera 2",
+			"num" : 0
+		}
+	]
+}
+)j"},
+      {"2", R"j({
+	"playoutdefault" : "default",
+	"playoutdevices" : 
+	[
+		{
+			"id" : "default",
+			"name" : "System default",
+			"num" : 50
+		},
+		{
+			"id" : "sim-spk-1",
+			"name" : "Speakers (Sim Audio)",
+			"num" : 50
+		},
+		{
+			"id" : "sim-spk-2",
+			"name" : "Headset (Sim Audio)",
+			"num" : 25
+		}
+	]
+}
+)j"},
+      {"3", R"j({
+	"audiodefault" : "default",
+	"audiodevices" : 
+	[
+		{
+			"id" : "default",
+			"name" : "System default",
+			"num" : 75
+		},
+		{
+			"id" : "sim-mic-1",
+			"name" : "Microphone (Sim Audio)",
+			"num" : 75
+		},
+		{
+			"id" : "sim-mic-2",
+			"name" : "Headset Microphone (Sim Audio)",
+			"num" : 0
+		}
+	]
+}
+)j"},
+      {"5", R"j(null
+)j"},
+  };
+  for (const auto& [type, text] : goldens) {
+    sink_.got.clear();
+    EXPECT_EQ(Run("deviceList", type), 0);
+    EXPECT_EQ(sink_.got, std::vector<std::string>{"event 5 " + text}) << "type " << type;
+  }
+  // No camera at all: the array is null and the selection empty.
+  orvortc::sim::plugCamera({"Sim Camera", "sim-cam-1"}, false);
+  orvortc::sim::plugCamera({"Sim Camera 2", "sim-cam-2"}, false);
+  sink_.got.clear();
+  EXPECT_EQ(Run("deviceList", "1"), 0);
+  EXPECT_EQ(sink_.got, std::vector<std::string>{"event 5 {\n\t\"videodefault\" : \"\",\n\t\"videodevices\" : null\n}\n"});
+}
+
+TEST_F(SettingCommandTest, CommandsResultsAndEvents) {
+  int32_t level = -7;
+  struct Row {
+    const char* cmd;
+    const char* param;
+    int result;
+    std::vector<std::string> events;
+  };
+  const std::vector<Row> rows = {
+      {nullptr, "{}", -1, {}},
+      {"get.playoutVolume", nullptr, -1, {}},
+      {"no.such", "{}", -1, {}},
+      {"get.playoutVolume", R"({"deviceId":"default"})", 0, {"event 9 default 50"}},
+      {"get.playoutVolume", R"({"deviceId":"sim-spk-2"})", 0, {"event 9 sim-spk-2 25"}},
+      {"get.playoutVolume", R"({"deviceId":"unplugged"})", 0, {"event 9 unplugged 0"}},
+      {"get.recordVolume", R"({"deviceId":"default"})", 0, {"event 10 default 75"}},
+      {"get.recordVolume", "[1]", -1, {}},
+      {"get.recordVolume", "{oops", -1, {}},
+      {"set.playoutVolume", R"({"value":40,"deviceId":"default"})", 0, {}},
+      {"set.recordVolume", "{oops", -1, {}},
+      {"set.playoutId", R"({"deviceId":"sim-spk-2"})", 0, {"event 9 sim-spk-2 25"}},
+      {"set.recordId", R"({"deviceId":"sim-mic-1"})", 0, {"event 10 sim-mic-1 75"}},
+      {"set.recordId", "{oops", -1, {}},
+      {"open.camera", "{oops", -1, {}},
+      {"open.camera", R"({"isMirroring":true,"deviceID":"sim-cam-2"})", 0, {"event 13 0"}},
+      {"open.camera", R"({"isMirroring":false,"deviceID":""})", 0, {"event 13 0"}},
+      {"close.camera", "", 0, {}},
+      {"setting.isMirroring", "not json", 0, {}},
+      {"setting.isAuto", R"({"data":true})", 0, {}},
+      {"setting.isAuto", "{oops", -1, {}},
+      {"start.playoutTest", R"({"deviceId":"default"})", 0, {}},
+      {"stop.playoutTest", "", 0, {}},
+      {"start.recordTest", R"({"deviceId":"default"})", 0, {}},
+      {"stop.recordTest", "", 0, {}},
+      {"start.recordTest", "{oops", -1, {}},
+      {"setting.uniformPicture", R"({"data":"2"})", 0, {}},
+      {"setting.meetingAlert", R"({"voiceAlert":true,"textAlert":true})", 0, {}},
+      {"setting.meetingAlert", "{oops", -1, {}},
+      {"change.camera", R"({"beautyNum":0,"backType":0,"img":""})", 0, {}},
+      {"change.camera", "{oops", -1, {}},
+      {"setting.enableDoubleScreen", R"({"enable":true})", 0, {}},
+      {"h5.userInfo", R"({"name":"x"})", 0, {}},
+      {"h5.userInfo", "{oops", -1, {}},
+      {"get.playoutLevel", reinterpret_cast<const char*>(&level), 0, {}},
+  };
+  for (const auto& r : rows) {
+    sink_.got.clear();
+    EXPECT_EQ(Run(r.cmd, r.param), r.result) << (r.cmd ? r.cmd : "null") << " " << (r.param && r.param != reinterpret_cast<const char*>(&level) ? r.param : "");
+    EXPECT_EQ(sink_.got, r.events) << (r.cmd ? r.cmd : "null");
+  }
+  // The level went into the caller's int32 (the simulated engine has no playout: 0).
+  EXPECT_EQ(level, 0);
+  level = -7;
+  EXPECT_EQ(Run("get.recordLevel", reinterpret_cast<const char*>(&level)), 0);
+  EXPECT_GE(level, 0);
+  sdk_.flush();
+  const std::string log = SdkLog(tmp_.path());
+  EXPECT_EQ(Count(log, "parse json err"), 9u);  // not for the set-volume, test and uniform rows
+  // "default" was the default speaker's.
+  float volume = 0;
+  ASSERT_TRUE(coreaudio::GetEndpointVolume(L"sim-spk-1", &volume));
+  EXPECT_FLOAT_EQ(volume, 0.4f);
+  // The second preview stopped the first one before it started; "default" is the engine's camera.
+  std::vector<std::string> preview;
+  for (const auto& c : orvortc::sim::calls())
+    if (c.op.find("Preview") != std::string::npos) preview.push_back(c.op + " " + c.args);
+  EXPECT_EQ(preview, (std::vector<std::string>{"video.startPreview sim-cam-2, profile=3", "video.stopPreview sim-cam-2",
+                                               "video.startPreview sim-cam-1, profile=3", "video.stopPreview sim-cam-1"}));
+  EXPECT_EQ(sdk_.release(), 0);
+}
+
+TEST_F(SettingCommandTest, ARecordTestThatFailsInAtomModeReportsTheCodeFirst) {
+  ASSERT_EQ(chdir(tmp_.path().c_str()), 0);  // the atom mode unpacks into the current folder
+  ASSERT_EQ(sdk_.atom(), 0);
+  orvortc::sim::setNextResult("audio.startRecordingTest", -9);
+  sink_.got.clear();
+  EXPECT_EQ(Run("start.recordTest", R"({"deviceId":"sim-mic-2"})"), -1);
+  EXPECT_EQ(sink_.got, std::vector<std::string>{"error -9 "});
+  EXPECT_EQ(sdk_.release(), 0);
+}
+
+TEST_F(SettingCommandTest, PreviewFramesReachTheHostUntilTheRelease) {
+  EXPECT_EQ(Run("open.camera", R"({"isMirroring":true,"deviceID":"sim-cam-1"})"), 0);
+  // Frames come on the engine's thread: count them there.
+  ASSERT_TRUE(Pump([&] { return sink_.frames > 2; }));
+  // Released while frames still flow: nothing may reach the object afterwards (ASan).
   EXPECT_EQ(sdk_.release(), 0);
 }
 

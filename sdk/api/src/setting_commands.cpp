@@ -1,0 +1,240 @@
+// The settings page's commands (RunSettingCommond): device lists, the camera preview, volumes,
+// speaker and microphone tests, levels and preferences. UI thread only. Device ids stay UTF-8;
+// they are widened once, for the volume monitors, and the host's id goes back to it unchanged.
+#include <json/json.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+
+#include "helpers/text.h"
+#include "qev_api_impl.h"
+#include "qevmain/main_widget.h"
+#include "qevsdk/audio_endpoint_monitor.h"
+#include "qevsdk/common_info.h"
+#include "qevsdk/device_settings.h"
+#include "qevsdk/orvo_meet_engine.h"
+#include "qevsdk/qev_video_controller.h"
+#include "qevsdk/sdk_log.h"
+#include "qevsdk/ui_msg_center.h"
+
+#define API_LOG(sev, text) ::qevlog::WriteStructured(::qevlog::sev, __PRETTY_FUNCTION__, __LINE__, (text))
+
+namespace {
+
+constexpr int kMsgSelectCamera = 132175;
+constexpr int kMsgSelectSpeaker = 132176;
+constexpr int kMsgSelectMicrophone = 132177;
+
+bool Parse(const char* text, Json::Value& out) {
+  Json::Reader reader(Json::Features::all());
+  return reader.parse(text, text + std::strlen(text), out, false);
+}
+
+void SelectDevice(int msg, const std::string& id, intptr_t value) {
+  std::string copy = id;
+  qevUIMsgCenter::GetInstance().SendMsg(msg, copy.data(), value, true, 10);
+}
+
+}  // namespace
+
+int qevApiImpl::RunSettingCommond(const char* cmd, char* param) {
+  if (!cmd || !param) return -1;
+  const std::string c = cmd;
+  auto engine = OrvoMeetEngine::GetInstance();
+  auto ci = CommonInfo::GetInstance();
+  // Commands that read JSON: a text that does not parse is logged and answered -1.
+  auto json = [&](Json::Value& v, bool logged = true) {
+    if (Parse(param, v)) return true;
+    if (logged) API_LOG(error, " " + c + " parse json err");
+    return false;
+  };
+
+  if (c == "deviceList") {
+    if (!m_pHostSink) return 0;
+    const int type = std::atoi(param);
+    std::map<std::wstring, float> mic, speaker;
+    if ((type == 0 || type == 3) && m_recordVolumeMonitor) m_recordVolumeMonitor->GetVolumes(mic);
+    if ((type == 0 || type == 2) && m_playoutVolumeMonitor) m_playoutVolumeMonitor->GetVolumes(speaker);
+    std::string text = qevMeetingMainWidget::BuildDeviceListJson(type, mic, speaker);
+    m_pHostSink->OnMeetingEvent(kQevEventDeviceList, text.data());
+    return 0;
+  }
+  if (c == "open.camera") {
+    if (m_previewOpen) RunSettingCommond("close.camera", param);
+    Json::Value v;
+    if (!json(v)) return -1;
+    m_isMirroring = v["isMirroring"].asBool();
+    m_previewCameraId = v["deviceID"].asString();
+    if (m_previewCameraId.empty()) m_previewCameraId = "default";
+    if (m_pMeetinMainWidget) {
+      SelectDevice(kMsgSelectCamera, m_previewCameraId, 1000);
+      if (m_isMirroring != DeviceSettings::Instance().IsMirror()) {
+        DeviceSettings::Instance().SetMirror(m_isMirroring);
+        engine->SetVideoMirror(ci->GetSelfUserId(), m_isMirroring);
+      }
+    }
+    if (m_previewCameraId == "default") {
+      engine->getVideoCaptureDevice(ci->GetLocalVideoStreamId(), m_previewCameraId);
+      // Before a meeting there is no local stream to ask: the engine's current camera.
+      if (m_previewCameraId.empty()) engine->getVideoCaptureDevice(m_previewCameraId);
+    }
+    int32_t state = 0;
+    // The occupancy probe opens the camera itself: only while no meeting holds it.
+    if (!m_pMeetinMainWidget) state = Halvora::qevVideoControllerImpl::GetCameraState(Utf8ToUnicode(m_previewCameraId), false);
+    m_previewOpen = true;
+    if (!engine->startPreview(m_previewCameraId, 3, this)) API_LOG(warning, " startPreview failed");
+    m_cameraState = state > 0 ? 1 : 0;
+    if (m_pHostSink) m_pHostSink->OnMeetingEvent(kQevEventCameraState, &m_cameraState);
+    return m_cameraState;
+  }
+  if (c == "setting.isMirroring") {
+    Json::Value v;
+    json(v);  // logged, and the mirror reads false
+    m_isMirroring = v.isObject() && v["data"].asBool();
+    if (m_pMeetinMainWidget && m_isMirroring != DeviceSettings::Instance().IsMirror()) {
+      DeviceSettings::Instance().SetMirror(m_isMirroring);
+      engine->SetVideoMirror(ci->GetSelfUserId(), m_isMirroring);
+    }
+    return 0;
+  }
+  if (c == "close.camera") {
+    m_previewOpen = false;
+    if (!m_previewCameraId.empty()) engine->stopPreview(m_previewCameraId);
+    return 0;
+  }
+  if (c == "get.playoutVolume" || c == "get.recordVolume") {
+    const bool playout = c == "get.playoutVolume";
+    const auto& monitor = playout ? m_playoutVolumeMonitor : m_recordVolumeMonitor;
+    if (!m_pHostSink || !monitor) return -1;
+    Json::Value v;
+    if (!Parse(param, v) || !v.isObject()) {
+      API_LOG(error, " " + c + " parse json err");
+      return -1;
+    }
+    const std::string asSent = v["deviceId"].asString();
+    const std::wstring id = asSent == "default" ? monitor->GetDefaultDeviceId() : Utf8ToUnicode(asSent);
+    const float volume = monitor->GetDeviceVolume(id) * 100;
+    DeviceVolumeReport r = MakeVolumeReport(asSent, volume);
+    m_pHostSink->OnMeetingEvent(playout ? kQevEventPlayoutVolume : kQevEventRecordVolume, &r);
+    return 0;
+  }
+  if (c == "set.playoutVolume" || c == "set.recordVolume") {
+    const auto& monitor = c == "set.playoutVolume" ? m_playoutVolumeMonitor : m_recordVolumeMonitor;
+    Json::Value v;
+    if (!json(v, false)) return -1;
+    if (monitor && v.isObject()) {
+      const std::string id = v["deviceId"].asString();
+      monitor->SetDeviceVolume(id == "default" ? monitor->GetDefaultDeviceId() : Utf8ToUnicode(id),
+                               static_cast<float>(v["value"].asInt()) / 100.0f);
+    }
+    return 0;
+  }
+  if (c == "start.playoutTest") {
+    Json::Value v;
+    if (!json(v, false)) return -1;
+    m_playoutTestDeviceId = v.isObject() ? v["deviceId"].asString() : std::string();
+    if (m_pMeetinMainWidget) SelectDevice(kMsgSelectSpeaker, m_playoutTestDeviceId, -1);
+    std::string id = m_playoutTestDeviceId;
+    if (id == "default") engine->getAudioPlayoutDevice(id);
+    const std::string sound = GetModuleDirectory(false) + "voiceTest.mp3";
+    m_playoutTestRunning = engine->startPlayoutTest(id, sound) == 0;
+    return m_playoutTestRunning ? 0 : -1;
+  }
+  if (c == "stop.playoutTest") {
+    m_playoutTestDeviceId.clear();
+    m_playoutTestRunning = false;
+    engine->stopPlayoutTest("");
+    return 0;
+  }
+  if (c == "start.recordTest") {
+    Json::Value v;
+    if (!json(v, false)) return -1;
+    std::string id = v.isObject() ? v["deviceId"].asString() : std::string();
+    if (m_pMeetinMainWidget) SelectDevice(kMsgSelectMicrophone, id, -1);
+    if (id == "default") engine->getAudioRecordDevice(id);
+    const int result = engine->startRecordTest(id);
+    m_recordTestRunning = result == 0;
+    if (!m_recordTestRunning && m_pHostSink && ci->IsAtomSdkMode() == 1) m_pHostSink->OnError(result, "");
+    return m_recordTestRunning ? 0 : -1;
+  }
+  if (c == "stop.recordTest") {
+    m_recordTestRunning = false;
+    engine->stopRecordTest("");
+    return 0;
+  }
+  if (c == "setting.isAuto") {
+    Json::Value v;
+    if (!json(v)) return -1;
+    engine->SetAudioAutoGain(v.isObject() && v["data"].asBool());
+    return 0;
+  }
+  if (c == "get.playoutLevel" || c == "get.recordLevel") {
+    // The host's contract: the parameter is the address of its int32.
+    const int32_t level = c == "get.playoutLevel" ? engine->getPlayoutLevel() : engine->getRecordLevel();
+    std::memcpy(param, &level, sizeof(level));
+    return 0;
+  }
+  if (c == "set.recordId" || c == "set.playoutId") {
+    const bool playout = c == "set.playoutId";
+    Json::Value v;
+    if (!json(v)) return -1;
+    if (m_pMeetinMainWidget && v.isObject())
+      SelectDevice(playout ? kMsgSelectSpeaker : kMsgSelectMicrophone, v["deviceId"].asString(), -1);
+    RunSettingCommond(playout ? "get.playoutVolume" : "get.recordVolume", param);
+    return 0;
+  }
+  if (c == "setting.uniformPicture") {
+    Json::Value v;
+    if (!json(v, false)) return -1;
+    const int value = v.isObject() ? std::atoi(v["data"].asString().c_str()) : 0;
+    JoinMeetingInfo info = ci->GetMeetingInfo();
+    info.uniformPicture = value;
+    ci->SetMeetingInfo(info);
+    if (m_pMeetinMainWidget) m_pMeetinMainWidget->SetUniformPicture(value);
+    return 0;
+  }
+  if (c == "setting.meetingAlert") {
+    Json::Value v;
+    if (!json(v)) return -1;
+    const bool voice = v.isObject() && v["voiceAlert"].asBool(), text = v.isObject() && v["textAlert"].asBool();
+    if (m_pMeetinMainWidget) {
+      DeviceSettings::Instance().SetVoiceAlert(voice);
+      DeviceSettings::Instance().SetTextAlert(text);
+    }
+    return 0;
+  }
+  if (c == "change.camera") {
+    Json::Value v;
+    if (!json(v)) return -1;
+    if (!v.isObject()) return SetVideoEffect(0, 0, "");
+    const int backType = v["backType"].asInt();
+    std::string img;
+    if (backType == 2 && v["img"].isObject())
+      SaveCustomBackground(v["img"]["url"].asString());
+    else if (v["img"].isString())
+      img = v["img"].asString();
+    return SetVideoEffect(v["beautyNum"].asInt(), backType, img);
+  }
+  if (c == "setting.enableDoubleScreen") {
+    Json::Value v;
+    if (!json(v)) return -1;
+    const bool enable = v.isObject() && v["enable"].asBool();
+    // The meeting window takes the setting when it next lays out its screens.
+    ci->SetDualDisplay(enable);
+    return 0;
+  }
+  if (c == "h5.userInfo") {
+    Json::Value v;
+    if (!json(v)) return -1;
+    JoinUserInfo user;
+    if (v.isObject()) {
+      user.nid = v["nid"].asString();
+      user.nickname = v["name"].asString();
+      user.payType = v["paytype"].asInt();
+    }
+    ci->SetJoinUserInfo(user);
+    return 0;
+  }
+  return -1;
+}
