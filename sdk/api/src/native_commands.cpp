@@ -17,6 +17,10 @@
 #include "qevsdk/common_info.h"
 #include "qevsdk/data_reporter.h"
 #include "qevsdk/notify_message_manager.h"
+#include "qevsdk/orvo_meet_engine.h"
+#include "qevsdk/qev_audio_controller.h"
+#include "qevsdk/qev_meeting_engine.h"
+#include "qevsdk/qev_video_controller.h"
 #include "qevsdk/sdk_log.h"
 #include "qevsdk/sdk_seams.h"
 
@@ -347,4 +351,45 @@ int qevApiImpl::SetVideoEffect(int beautyNum, int backType, const std::string& i
     worker->setBackgroundImage("");
   }
   return 0;
+}
+
+// ---- window and media entry points ----
+
+int qevApiImpl::WirelessScreen(const std::string& json) {
+  JoinMeeting(json);
+  if (!m_pMeetinMainWidget) return -1;
+  m_pMeetinMainWidget->SetWirelessScreenMode(true);
+  return 0;
+}
+
+int qevApiImpl::PopupMeetingWidget() { return m_pMeetinMainWidget ? m_pMeetinMainWidget->PopupMeetingWidget() : 2; }
+
+int qevApiImpl::OpenAudio() {
+  API_LOG(info, "");
+  if (!m_pMeetinMainWidget) return 1;
+  m_pMeetinMainWidget->onDoChangeAudioState(false);
+  return 0;
+}
+
+int qevApiImpl::OpenMicrophone() {
+  API_LOG(info, "");
+  if (OrvoMeetEngine::GetInstance()->unmuteMicrophone()) {
+    if (auto* audio = Halvora::qevMeetingEngine::GetInstance()->GetAudioController()) audio->UploadMicrophoneStatus("open");
+  }
+  return 0;
+}
+
+int qevApiImpl::OpenVideo(int value) {
+  API_LOG(info, " value:" + std::to_string(value));
+  if (!m_pMeetinMainWidget) return 1;
+  m_pMeetinMainWidget->onDoChangeVideoState(false);
+  if (auto* video = Halvora::qevMeetingEngine::GetInstance()->GetVideoController()) video->uploadCameraStatus("open", value);
+  return 0;
+}
+
+void qevApiImpl::SetSelfUserFlag(bool flag) {
+  auto ci = CommonInfo::GetInstance();
+  JoinMediaOptions self = ci->GetSelfUserInfo();
+  self.selfFlag = flag;
+  ci->SetSelfUserInfo(self);
 }

@@ -146,7 +146,7 @@ void qevApiImpl::EnableAtomSdkMode() {
   ExtractZipArchive(folder + "/skin.pak", folder);
 }
 
-void qevApiImpl::SetMeetingOptionFlag(bool on) { OrvoMeetEngine::GetInstance()->setOptionFlag(on); }
+int qevApiImpl::SetMeetingOptionFlag(bool on) { return OrvoMeetEngine::GetInstance()->setOptionFlag(on) ? 0 : 1; }
 
 // ---- not built yet: the join and everything a meeting reports ----
 
@@ -349,8 +349,6 @@ void qevApiImpl::InitSignal(bool openCamera, bool muteMic) {
   Halvora::qevMeetingEngine::GetInstance()->Init(openCamera, muteMic);
 }
 void qevApiImpl::SetLanguage(const std::string& lang) { CommonInfo::GetInstance()->SetLanguage(lang); }
-int qevApiImpl::WirelessScreen(const std::string&) { return -1; }
-int qevApiImpl::PopupMeetingWidget() { return 0; }
 // ---- leaving ----
 
 void qevApiImpl::OnUIExit(int endForAll) {

@@ -70,7 +70,12 @@ class qevApiImpl : public qevBaseInterface,
   void OnUIExitWithSdkLeaveReason(int reason, int sdkReason) override;
   void RequestHostPage(int code, intptr_t data) override;
   virtual int PopupMeetingWidget();
-  virtual void SetMeetingOptionFlag(bool on);
+  virtual int SetMeetingOptionFlag(bool on);
+  // The media switches the main window asks for (1: no meeting window).
+  virtual int OpenAudio();
+  virtual int OpenMicrophone();
+  virtual int OpenVideo(int value);
+  virtual void SetSelfUserFlag(bool flag);
 
   // The join (JoinMeeting's steps) and the windows it builds.
   void CheckJoinWhileInMeeting(const std::string& json);

@@ -682,6 +682,9 @@ TEST_F(SdkHostTest, NativeCommandsOutsideAMeeting) {
   };
   for (const auto& r : rows) EXPECT_EQ(sdk_.invoke(r.cmd, const_cast<char*>(r.param), false), r.result) << r.cmd << " " << (r.param ? r.param : "");
   EXPECT_TRUE(sink_.got.empty()) << ::testing::PrintToString(sink_.got);
+  // No meeting window: nothing to bring forward, and a refused projection join answers -1.
+  EXPECT_EQ(sdk_.popup(), 2);
+  EXPECT_EQ(sdk_.wireless("{}"), -1);
   sdk_.flush();
   const std::string log = SdkLog(tmp_.path());
   EXPECT_EQ(Count(log, "metrics reporter started"), 1u);
@@ -1010,6 +1013,40 @@ TEST_F(SettingCommandTest, PreviewFramesReachTheHostUntilTheRelease) {
   // Frames come on the engine's thread: count them there.
   ASSERT_TRUE(Pump([&] { return sink_.frames > 2; }));
   // Released while frames still flow: nothing may reach the object afterwards (ASan).
+  EXPECT_EQ(sdk_.release(), 0);
+}
+
+TEST_F(SettingCommandTest, BackgroundsAndProxyTexts) {
+  fs::create_directories(tmp_ / "resource/backgroundImage");
+  // The data starts after the first "base64,"; line breaks inside it are skipped.
+  EXPECT_EQ(Run("change.camera", R"({"beautyNum":0,"backType":2,"img":{"url":"data:image/png;base64,QUJD\r\nREVG;base64,AAAA"}})"), 0);
+  EXPECT_EQ(ReadFile(tmp_ / "resource/backgroundImage/custom_img.png"), "ABCDEF");
+  struct Effect {
+    const char* param;
+    const char* line;  // expected once in the log, or null: none of the three lines
+  };
+  const std::vector<Effect> effects = {
+      {R"({"beautyNum":0,"backType":0,"img":""})", nullptr},
+      {R"({"beautyNum":50,"backType":1,"img":"bokeh"})", nullptr},  // missing, but not reported
+      {R"({"beautyNum":50,"backType":1,"img":"forest"})", "backType[1] file not exit, file path: "},
+      {R"({"beautyNum":50,"backType":1,"img":"../x"})", "background preset is not a plain name"},
+  };
+  for (const auto& e : effects) {
+    const size_t before = SdkLog(tmp_.path()).size();
+    EXPECT_EQ(Run("change.camera", e.param), 0);
+    sdk_.flush();
+    const std::string added = SdkLog(tmp_.path()).substr(before);
+    for (const char* line : {"backType[1] file not exit", "backType[2] file not exit", "not a plain name"})
+      EXPECT_EQ(added.find(line) != std::string::npos, e.line && std::string(e.line).find(line) != std::string::npos)
+          << e.param << " / " << line;
+  }
+  // Proxy texts: null and broken ones are refused without their text.
+  for (const char* proxy : {"null", R"({"ip":"127.0.0.1","password":"proxy-secret-3")", R"({"ip":"127.0.0.1"})"})
+    EXPECT_EQ(sdk_.invoke("setProxyInfo", const_cast<char*>(proxy), false), 0);
+  sdk_.flush();
+  const std::string log = SdkLog(tmp_.path());
+  EXPECT_EQ(Count(log, "parse param error,"), 2u);
+  EXPECT_EQ(log.find("proxy-secret-3"), std::string::npos);
   EXPECT_EQ(sdk_.release(), 0);
 }
 
