@@ -729,7 +729,6 @@ void qevApiImpl::OnConnectedStateChanged(int state, std::string message) {
   }
   if (m_meetingMetrics) RecordJoinMetrics();
 }
-void qevApiImpl::RequestHostPage(int, intptr_t) {}
 
 // ---- volume reports ----
 
