@@ -1,12 +1,85 @@
 // The runtime's state: one record per magnifier control, kept while the control lives.
 #include "magnification/magnification.h"
 
+#include <libyuv/scale_argb.h>
+
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 
+#include "d3d/d3d9.h"
+#include "win32/surface.h"
+#include "win32/wic.h"
+
 namespace {
+
+// The control's own Direct3D 9Ex device: each rendering is presented through it, as the system's
+// magnifier presents, so present hooks of the process see the control's frames.
+class Presenter {
+ public:
+  ~Presenter() { drop(); }
+  void present(HWND control, int w, int h, const std::vector<uint32_t>& px) {
+    std::lock_guard hold(mu_);
+    if (device_ == nullptr || w != w_ || h != h_) {
+      drop();
+      if (!create(control, w, h)) return;
+    }
+    IDirect3DSurface9* back = nullptr;
+    if (FAILED(device_->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back))) return;
+    D3DLOCKED_RECT locked{};
+    if (SUCCEEDED(back->LockRect(&locked, nullptr, 0))) {
+      for (int y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.pBits) + static_cast<std::ptrdiff_t>(y) * locked.Pitch);
+        for (int x = 0; x < w; ++x) row[x] = px[static_cast<std::size_t>(y) * w + x] | 0xFF000000u;
+      }
+      back->UnlockRect();
+    }
+    back->Release();
+    device_->PresentEx(nullptr, nullptr, nullptr, nullptr, 0);
+  }
+
+ private:
+  bool create(HWND control, int w, int h) {
+    // Looked up each time until found: a process may get the library later (or have it hidden).
+    HMODULE module = GetModuleHandleA("d3d9.dll");
+    if (module == nullptr) module = LoadLibraryA("d3d9.dll");
+    auto make = module != nullptr ? reinterpret_cast<PFN_DIRECT3D_CREATE9_EX>(GetProcAddress(module, "Direct3DCreate9Ex"))
+                                  : nullptr;
+    if (make == nullptr || FAILED(make(D3D_SDK_VERSION, &d3d_))) return false;
+    D3DPRESENT_PARAMETERS pp{};
+    pp.BackBufferWidth = static_cast<UINT>(w);
+    pp.BackBufferHeight = static_cast<UINT>(h);
+    pp.BackBufferFormat = D3DFMT_A8R8G8B8;
+    pp.BackBufferCount = 1;
+    pp.SwapEffect = D3DSWAPEFFECT_FLIP;
+    pp.hDeviceWindow = control;
+    pp.Windowed = TRUE;
+    pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+    if (FAILED(d3d_->CreateDeviceEx(0, D3DDEVTYPE_HAL, control, D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_NOWINDOWCHANGES,
+                                    &pp, nullptr, &device_))) {
+      drop();
+      return false;
+    }
+    w_ = w;
+    h_ = h;
+    return true;
+  }
+  void drop() {
+    if (device_ != nullptr) device_->Release();
+    if (d3d_ != nullptr) d3d_->Release();
+    device_ = nullptr;
+    d3d_ = nullptr;
+  }
+  std::mutex mu_;
+  IDirect3D9Ex* d3d_ = nullptr;
+  IDirect3DDevice9Ex* device_ = nullptr;
+  int w_ = 0;
+  int h_ = 0;
+};
 
 struct Control {
   RECT source{};
@@ -15,12 +88,15 @@ struct Control {
   DWORD filterMode = MW_FILTERMODE_EXCLUDE;
   std::vector<HWND> filter;
   MagImageScalingCallback callback = nullptr;
+  std::shared_ptr<Presenter> presenter = std::make_shared<Presenter>();
 };
 
 struct State {
   std::mutex lock;
   int initialized = 0;
   qev::magnification::Failures failures;
+  qev::magnification::Format format = qev::magnification::Format::Bgra32;
+  int passesWithoutCallback = 0;
   std::map<HWND, Control> controls;
 };
 
@@ -64,8 +140,13 @@ LRESULT CALLBACK magnifierProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       break;
     }
     case WM_NCDESTROY: {
+      std::shared_ptr<Presenter> device;  // released after the lock
       std::lock_guard hold(s.lock);
-      s.controls.erase(hwnd);
+      auto it = s.controls.find(hwnd);
+      if (it != s.controls.end()) {
+        device = std::move(it->second.presenter);
+        s.controls.erase(it);
+      }
       break;
     }
     default:
@@ -93,6 +174,206 @@ BOOL withControl(HWND hwnd, F&& f) {
     return FALSE;
   }
   return f(it->second) ? TRUE : FALSE;
+}
+
+using qev::win32::surface::Picture;
+
+bool intersects(const RECT& a, const RECT& b, RECT* out) {
+  RECT r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
+  if (out != nullptr) *out = r;
+  return r.left < r.right && r.top < r.bottom;
+}
+
+// A memory DC holding a top-down 32-bit DIB section of w x h.
+struct DibDc {
+  HDC dc = nullptr;
+  HBITMAP bitmap = nullptr;
+  HGDIOBJ old = nullptr;
+  uint32_t* bits = nullptr;
+  DibDc(int w, int h) {
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = w;
+    bi.bmiHeader.biHeight = -h;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    bi.bmiHeader.biCompression = BI_RGB;
+    dc = CreateCompatibleDC(nullptr);
+    void* p = nullptr;
+    bitmap = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &p, nullptr, 0);
+    bits = static_cast<uint32_t*>(p);
+    if (bitmap != nullptr) old = SelectObject(dc, bitmap);
+  }
+  ~DibDc() {
+    if (old != nullptr) SelectObject(dc, old);
+    if (bitmap != nullptr) DeleteObject(bitmap);
+    if (dc != nullptr) DeleteDC(dc);
+  }
+  DibDc(const DibDc&) = delete;
+  DibDc& operator=(const DibDc&) = delete;
+  [[nodiscard]] bool ok() const { return bits != nullptr; }
+};
+
+BOOL CALLBACK collectTop(HWND w, LPARAM p) {
+  reinterpret_cast<std::vector<HWND>*>(p)->push_back(w);
+  return TRUE;
+}
+
+bool onTheScreen(HWND w) {
+  if (!qev::win32::surface::onScreen(w) || !IsWindowVisible(w) || IsIconic(w)) return false;
+  // The model's layered windows are not on the in-memory screen either (blits without CAPTUREBLT).
+  return (GetWindowLongW(w, GWL_EXSTYLE) & WS_EX_LAYERED) == 0;
+}
+
+// The screen rectangle `src` without the filtered windows: the screen as it is, then, where a
+// filtered window lies, the desktop background and the other windows in stacking order (each
+// from its own content, so what the filtered window covers shows).
+bool composeScreen(const RECT& src, const std::vector<HWND>& filter, Picture& out) {
+  const int w = src.right - src.left;
+  const int h = src.bottom - src.top;
+  DibDc target(w, h);
+  if (!target.ok()) return false;
+  HDC screen = GetDC(nullptr);
+  BitBlt(target.dc, 0, 0, w, h, screen, src.left, src.top, SRCCOPY);
+  ReleaseDC(nullptr, screen);
+  out.width = w;
+  out.height = h;
+  out.px.assign(target.bits, target.bits + static_cast<std::size_t>(w) * h);
+
+  std::vector<RECT> holes;  // in picture coordinates
+  for (HWND f : filter) {
+    RECT r{}, cut{};
+    if (f == nullptr || !onTheScreen(f) || !GetWindowRect(f, &r) || !intersects(r, src, &cut)) continue;
+    holes.push_back(RECT{cut.left - src.left, cut.top - src.top, cut.right - src.left, cut.bottom - src.top});
+  }
+  if (holes.empty()) return true;
+  const uint32_t background = qev::win32::surface::desktopPixel();
+  for (const RECT& r : holes)
+    for (LONG y = r.top; y < r.bottom; ++y)
+      std::fill_n(&out.px[static_cast<std::size_t>(y) * w + r.left], r.right - r.left, background);
+
+  std::vector<HWND> windows;  // top first
+  EnumWindows(collectTop, reinterpret_cast<LPARAM>(&windows));
+  for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+    HWND win = *it;
+    if (std::find(filter.begin(), filter.end(), win) != filter.end() || !onTheScreen(win)) continue;
+    RECT wr{};
+    if (!GetWindowRect(win, &wr)) continue;
+    const RECT local{wr.left - src.left, wr.top - src.top, wr.right - src.left, wr.bottom - src.top};
+    bool needed = false;
+    for (const RECT& hole : holes) needed = needed || intersects(local, hole, nullptr);
+    if (!needed || wr.right <= wr.left || wr.bottom <= wr.top) continue;
+    DibDc content(wr.right - wr.left, wr.bottom - wr.top);
+    if (!content.ok() || !PrintWindow(win, content.dc, PW_RENDERFULLCONTENT)) continue;
+    for (const RECT& hole : holes) {
+      RECT cut{};
+      if (!intersects(local, hole, &cut)) continue;
+      for (LONG y = cut.top; y < cut.bottom; ++y)
+        std::memcpy(&out.px[static_cast<std::size_t>(y) * w + cut.left],
+                    content.bits + static_cast<std::size_t>(y - local.top) * (wr.right - wr.left) + (cut.left - local.left),
+                    static_cast<std::size_t>(cut.right - cut.left) * 4);
+    }
+  }
+  return true;
+}
+
+void drawCursor(const RECT& src, Picture& pic) {
+  CURSORINFO ci{};
+  ci.cbSize = sizeof ci;
+  if (!GetCursorInfo(&ci) || (ci.flags & CURSOR_SHOWING) == 0 || ci.hCursor == nullptr) return;
+  ICONINFO ii{};
+  if (!GetIconInfo(ci.hCursor, &ii)) return;
+  if (ii.hbmMask != nullptr) DeleteObject(ii.hbmMask);
+  if (ii.hbmColor != nullptr) DeleteObject(ii.hbmColor);
+  DibDc dc(pic.width, pic.height);
+  if (!dc.ok()) return;
+  std::copy(pic.px.begin(), pic.px.end(), dc.bits);
+  DrawIconEx(dc.dc, ci.ptScreenPos.x - static_cast<int>(ii.xHotspot) - src.left,
+             ci.ptScreenPos.y - static_cast<int>(ii.yHotspot) - src.top, ci.hCursor, 0, 0, 0, nullptr, DI_NORMAL);
+  std::copy(dc.bits, dc.bits + pic.px.size(), pic.px.begin());
+}
+
+bool isIdentity(const MAGCOLOREFFECT& e) {
+  for (int i = 0; i < 5; ++i)
+    for (int j = 0; j < 5; ++j)
+      if (e.transform[i][j] != (i == j ? 1.0f : 0.0f)) return false;
+  return true;
+}
+
+// (r, g, b, a, 1) times the matrix, each channel from 0 to 1.
+void applyEffect(const MAGCOLOREFFECT& e, Picture& pic) {
+  if (isIdentity(e)) return;
+  for (uint32_t& p : pic.px) {
+    const float in[5] = {((p >> 16) & 0xFF) / 255.0f, ((p >> 8) & 0xFF) / 255.0f, (p & 0xFF) / 255.0f, 1.0f, 1.0f};
+    uint32_t outPx = 0;
+    for (int c = 0; c < 3; ++c) {
+      float v = 0;
+      for (int k = 0; k < 5; ++k) v += in[k] * e.transform[k][c];
+      const auto byte = static_cast<uint32_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
+      outPx |= byte << (16 - 8 * c);
+    }
+    p = outPx;
+  }
+}
+
+// The control's surface: the picture scaled by the transform from its top-left, clipped to the
+// control, black where the picture does not reach.
+void showOnControl(HWND control, const MAGTRANSFORM& t, const Picture& pic, Presenter& presenter) {
+  RECT cr{};
+  GetWindowRect(control, &cr);
+  const int cw = cr.right - cr.left;
+  const int ch = cr.bottom - cr.top;
+  if (cw <= 0 || ch <= 0) return;
+  const int sw = std::max(1, static_cast<int>(std::lround(pic.width * t.v[0][0])));
+  const int sh = std::max(1, static_cast<int>(std::lround(pic.height * t.v[1][1])));
+  std::vector<uint32_t> scaled(static_cast<std::size_t>(sw) * sh);
+  libyuv::ARGBScale(reinterpret_cast<const uint8_t*>(pic.px.data()), pic.width * 4, pic.width, pic.height,
+                    reinterpret_cast<uint8_t*>(scaled.data()), sw * 4, sw, sh, libyuv::kFilterBilinear);
+  std::vector<uint32_t> surface(static_cast<std::size_t>(cw) * ch, 0);
+  for (int y = 0; y < std::min(ch, sh); ++y)
+    std::memcpy(&surface[static_cast<std::size_t>(y) * cw], &scaled[static_cast<std::size_t>(y) * sw],
+                static_cast<std::size_t>(std::min(cw, sw)) * 4);
+  qev::win32::surface::set(control, cw, ch, surface.data(), cw);
+  presenter.present(control, cw, ch, surface);
+}
+
+// The callback's source: the picture in the reported format, rows top-down.
+void deliver(HWND control, MagImageScalingCallback callback, qev::magnification::Format format, const RECT& src,
+             const Picture& pic) {
+  using F = qev::magnification::Format;
+  GUID guid = GUID_WICPixelFormat32bppBGRA;
+  int bytes = 4;
+  bool swap = false;  // red and blue change places
+  switch (format) {
+    case F::Bgra32: break;
+    case F::Pbgra32: guid = GUID_WICPixelFormat32bppPBGRA; break;
+    case F::Bgr32: guid = GUID_WICPixelFormat32bppBGR; break;
+    case F::Rgba32: guid = GUID_WICPixelFormat32bppRGBA, swap = true; break;
+    case F::Bgr24: guid = GUID_WICPixelFormat24bppBGR, bytes = 3; break;
+    case F::Rgb24: guid = GUID_WICPixelFormat24bppRGB, bytes = 3, swap = true; break;
+    case F::Unknown: guid = GUID{0x0badf00d, 0x1234, 0x5678, {1, 2, 3, 4, 5, 6, 7, 8}}; break;
+  }
+  const UINT stride = static_cast<UINT>((pic.width * bytes + 3) & ~3);
+  std::vector<uint8_t> data(static_cast<std::size_t>(stride) * pic.height);
+  for (int y = 0; y < pic.height; ++y)
+    for (int x = 0; x < pic.width; ++x) {
+      const uint32_t p = pic.px[static_cast<std::size_t>(y) * pic.width + x];
+      uint8_t* d = &data[static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x) * bytes];
+      const uint8_t r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+      d[0] = swap ? r : b;
+      d[1] = g;
+      d[2] = swap ? b : r;
+      if (bytes == 4) d[3] = 0xFF;
+    }
+  MAGIMAGEHEADER source{static_cast<UINT>(pic.width), static_cast<UINT>(pic.height), guid, stride, 0, data.size()};
+  MAGIMAGEHEADER dest = source;
+  dest.format = GUID_WICPixelFormat32bppBGRA;
+  dest.stride = static_cast<UINT>(pic.width) * 4;
+  dest.cbSize = static_cast<SIZE_T>(dest.stride) * pic.height;
+  std::vector<uint8_t> destData(dest.cbSize);
+  const RECT whole{0, 0, pic.width, pic.height};
+  (void)src;
+  callback(control, data.data(), source, destData.data(), dest, whole, whole, nullptr);
 }
 
 }  // namespace
@@ -127,11 +408,43 @@ BOOL WINAPI MagUninitialize() {
   return TRUE;
 }
 
+// Renders at once: the rectangle into the control's surface (scaled by the transform) and, with a
+// callback set, the source pixels to the callback before this returns.
 BOOL WINAPI MagSetWindowSource(HWND hwnd, RECT rect) {
-  return withControl(hwnd, [&](Control& c) {
-    c.source = rect;
-    return true;
-  });
+  Control copy;
+  if (!withControl(hwnd, [&](Control& c) {
+        c.source = rect;
+        copy = c;
+        return true;
+      }))
+    return FALSE;
+  const int w = rect.right - rect.left;
+  const int h = rect.bottom - rect.top;
+  if (w <= 0 || h <= 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  Picture pic;
+  if (!composeScreen(rect, copy.filterMode == MW_FILTERMODE_EXCLUDE ? copy.filter : std::vector<HWND>{}, pic)) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return FALSE;
+  }
+  if ((GetWindowLongW(hwnd, GWL_STYLE) & MS_SHOWMAGNIFIEDCURSOR) != 0) drawCursor(rect, pic);
+  applyEffect(copy.effect, pic);
+  showOnControl(hwnd, copy.transform, pic, *copy.presenter);
+
+  State& s = state();
+  qev::magnification::Format format;
+  {
+    std::lock_guard hold(s.lock);
+    format = s.format;
+    if (copy.callback != nullptr && s.passesWithoutCallback > 0) {
+      --s.passesWithoutCallback;
+      return TRUE;
+    }
+  }
+  if (copy.callback != nullptr) deliver(hwnd, copy.callback, format, rect, pic);
+  return TRUE;
 }
 
 BOOL WINAPI MagGetWindowSource(HWND hwnd, RECT* pRect) {
@@ -214,6 +527,18 @@ void setFailures(const Failures& f) {
   State& s = state();
   std::lock_guard hold(s.lock);
   s.failures = f;
+}
+
+void setReportedFormat(Format format) {
+  State& s = state();
+  std::lock_guard hold(s.lock);
+  s.format = format;
+}
+
+void skipCallbacks(int passes) {
+  State& s = state();
+  std::lock_guard hold(s.lock);
+  s.passesWithoutCallback = passes;
 }
 
 int initializeCount() {

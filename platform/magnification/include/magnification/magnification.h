@@ -77,6 +77,13 @@ struct Failures {
 };
 void setFailures(const Failures& f);
 
+// The pixel format the image-scaling callback reports (and its pixels are in); Unknown reports a
+// GUID no codec knows.
+enum class Format { Bgra32, Pbgra32, Bgr32, Rgba32, Bgr24, Rgb24, Unknown };
+void setReportedFormat(Format format);
+// The next `passes` renderings of a control with a callback call no callback.
+void skipCallbacks(int passes);
+
 // What the runtime holds: whether it is initialised (count of MagInitialize calls not yet undone)
 // and the filter list of a control.
 int initializeCount();

@@ -25,6 +25,12 @@ inline constexpr CLSID CLSID_WICImagingFactory2 = {0x71c1a002, 0x51e3, 0x4a1e, {
 inline constexpr IID IID_IWICImagingFactory = {0x71c1a010, 0x51e3, 0x4a1e, {0x9a, 1, 0, 0, 0, 0, 0, 0x10}};
 inline constexpr GUID GUID_WICPixelFormat32bppBGRA = {0x71c1a020, 0x51e3, 0x4a1e, {0x9a, 1, 0, 0, 0, 0, 0, 0x20}};
 inline constexpr GUID GUID_WICPixelFormat32bppPBGRA = {0x71c1a021, 0x51e3, 0x4a1e, {0x9a, 1, 0, 0, 0, 0, 0, 0x21}};
+inline constexpr GUID GUID_WICPixelFormat32bppBGR = {0x71c1a022, 0x51e3, 0x4a1e, {0x9a, 1, 0, 0, 0, 0, 0, 0x22}};
+inline constexpr GUID GUID_WICPixelFormat32bppRGBA = {0x71c1a023, 0x51e3, 0x4a1e, {0x9a, 1, 0, 0, 0, 0, 0, 0x23}};
+inline constexpr GUID GUID_WICPixelFormat32bppPRGBA = {0x71c1a024, 0x51e3, 0x4a1e, {0x9a, 1, 0, 0, 0, 0, 0, 0x24}};
+inline constexpr GUID GUID_WICPixelFormat32bppRGB = {0x71c1a025, 0x51e3, 0x4a1e, {0x9a, 1, 0, 0, 0, 0, 0, 0x25}};
+inline constexpr GUID GUID_WICPixelFormat24bppBGR = {0x71c1a026, 0x51e3, 0x4a1e, {0x9a, 1, 0, 0, 0, 0, 0, 0x26}};
+inline constexpr GUID GUID_WICPixelFormat24bppRGB = {0x71c1a027, 0x51e3, 0x4a1e, {0x9a, 1, 0, 0, 0, 0, 0, 0x27}};
 
 typedef struct WICRect {
   INT X;

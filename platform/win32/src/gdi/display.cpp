@@ -15,6 +15,7 @@
 #include "gdi_internal.h"
 #include "win32/clock.h"
 #include "win32/gdi_test.h"
+#include "win32/surface.h"
 #include "windows.h"
 
 namespace {
@@ -40,6 +41,7 @@ struct Display {
   std::unordered_map<HWND, qev::win32::gdi::WindowPainter> painters;
   std::unordered_map<HWND, SIZE> surfaceSizes;
   std::unordered_map<HWND, Surface> surfaces;
+  std::unordered_map<HWND, qev::win32::surface::Picture> pictures;  // surfaces a stand-in rendered
   std::vector<UINT> failFlags;
   int delayMs = 0;
   std::vector<UINT> calls;
@@ -258,7 +260,83 @@ void releaseSurfaces(const std::vector<Surface>& dead) {
   }
 }
 
+void blitPicture(const qev::win32::surface::Picture& pic, int x0, int y0, Image& img) {
+  for (int y = std::max(0, -y0); y < pic.height && y0 + y < img.height; ++y) {
+    const int from = std::max(0, -x0);
+    const int to = std::min(pic.width, img.width - x0);
+    if (from < to)
+      std::memcpy(&img.px[static_cast<std::size_t>(y0 + y) * img.width + x0 + from],
+                  &pic.px[static_cast<std::size_t>(y) * pic.width + from], static_cast<std::size_t>(to - from) * 4);
+  }
+}
+
+BOOL CALLBACK collectChild(HWND w, LPARAM p) {
+  reinterpret_cast<std::vector<HWND>*>(p)->push_back(w);
+  return TRUE;
+}
+
+// The window's own surface over its painted content, then those of its visible children (every
+// level, in the order the children were made) at their places.
+void drawPictures(HWND hwnd, Image& img) {
+  RECT origin{};
+  GetWindowRect(hwnd, &origin);
+  std::vector<HWND> windows{hwnd};
+  EnumChildWindows(hwnd, collectChild, reinterpret_cast<LPARAM>(&windows));
+  for (HWND w : windows) {
+    if (w != hwnd && (GetWindowLongW(w, GWL_STYLE) & WS_VISIBLE) == 0) continue;
+    qev::win32::surface::Picture pic;
+    if (!qev::win32::surface::get(w, pic)) continue;
+    RECT r{};
+    GetWindowRect(w, &r);
+    blitPicture(pic, w == hwnd ? 0 : r.left - origin.left, w == hwnd ? 0 : r.top - origin.top, img);
+  }
+}
+
 }  // namespace
+
+namespace qev::win32::surface {
+
+bool set(HWND window, int width, int height, const uint32_t* pixels, int stride) {
+  if (width <= 0 || height <= 0 || pixels == nullptr || stride < width || !IsWindow(window)) return false;
+  Picture pic;
+  pic.width = width;
+  pic.height = height;
+  pic.px.resize(static_cast<std::size_t>(width) * height);
+  for (int y = 0; y < height; ++y)
+    std::memcpy(&pic.px[static_cast<std::size_t>(y) * width], pixels + static_cast<std::ptrdiff_t>(y) * stride,
+                static_cast<std::size_t>(width) * 4);
+  std::lock_guard lock(state().mu);
+  for (auto it = state().pictures.begin(); it != state().pictures.end();)
+    it = IsWindow(it->first) ? std::next(it) : state().pictures.erase(it);  // windows that are gone
+  state().pictures[window] = std::move(pic);
+  return true;
+}
+
+bool get(HWND window, Picture& out) {
+  if (!IsWindow(window)) return false;
+  std::lock_guard lock(state().mu);
+  auto it = state().pictures.find(window);
+  if (it == state().pictures.end()) return false;
+  out = it->second;
+  return true;
+}
+
+void clear(HWND window) {
+  std::lock_guard lock(state().mu);
+  state().pictures.erase(window);
+}
+
+uint32_t desktopPixel() {
+  std::lock_guard lock(state().mu);
+  return pixelOf(state().desktop);
+}
+
+bool onScreen(HWND window) {
+  if (!IsWindow(window)) return false;
+  return qev::win32::x11::detail::active() ? qev::win32::x11::detail::isForeign(window) : true;
+}
+
+}  // namespace qev::win32::surface
 
 namespace qev::win32::gdi {
 
@@ -310,6 +388,7 @@ void resetDisplay() {
   state().colors.clear();
   state().painters.clear();
   state().surfaceSizes.clear();
+  state().pictures.clear();
   state().failFlags.clear();
   state().delayMs = 0;
   state().calls.clear();
@@ -503,6 +582,7 @@ BOOL PrintWindow(HWND hwnd, HDC hdcBlt, UINT flags) {
   const auto paint = painterOf(hwnd);
   for (int y = 0; y < img.height; ++y)
     for (int x = 0; x < img.width; ++x) img.px[static_cast<std::size_t>(y) * img.width + x] = paint(x, y);
+  drawPictures(hwnd, img);
   if (!writeTarget(hdcBlt, 0, 0, img)) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;

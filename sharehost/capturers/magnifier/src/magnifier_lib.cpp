@@ -76,6 +76,7 @@ MagnifierLib::~MagnifierLib() {
   MagSetWindowFilterList = nullptr;
   MagGetWindowFilterList = nullptr;
   MagSetImageScalingCallback = nullptr;
+  destComposition.reset();
   windowCapturer.reset();
 }
 
@@ -145,6 +146,7 @@ bool MagnifierLib::registerHostWindowClass() {
 
 bool MagnifierLib::createMagHostWindows(bool showCursor, bool createDest) {
   const bool callback = mode == MAG_MODE_CALLBACK;
+  const int64_t t0 = nowMs();
   hostWindow = CreateWindowExW(callback ? WS_EX_LAYERED : 0, kMagHostWindowClass, L"",
                                callback ? WS_CLIPCHILDREN : kPopup, 0, 0, 0, 0, nullptr, nullptr, instance,
                                nullptr);
@@ -158,6 +160,7 @@ bool MagnifierLib::createMagHostWindows(bool showCursor, bool createDest) {
     SetWindowLongPtrW(hostWindow, GWL_EXSTYLE, ex);
     SetLayeredWindowAttributes(hostWindow, 0, 0, LWA_ALPHA);
   }
+  const int64_t t1 = nowMs();
   magWindow = CreateWindowExW(0, WC_MAGNIFIERW, L"JIX Magnifier Control",
                               WS_CHILD | WS_VISIBLE | (showCursor ? MS_SHOWMAGNIFIEDCURSOR : 0), 0, 0, 0, 0,
                               hostWindow, nullptr, instance, nullptr);
@@ -165,17 +168,45 @@ bool MagnifierLib::createMagHostWindows(bool showCursor, bool createDest) {
     JIX_LOG(1, "createMagHostWindows failed to create mag window, err=" + err() + ", this=" + addr(this));
     return false;
   }
+  const int64_t t2 = nowMs();
+  int64_t t3 = t2, t4 = t2;
   if (mode == MAG_MODE_HOST_WINDOW || mode == MAG_MODE_WGC) {
     ownerWindow = CreateWindowExW(WS_EX_LAYERED, kMagHostWindowClass, L"", kPopup, 0, 0, 0, 0, nullptr, nullptr,
                                   instance, nullptr);
+    t3 = nowMs();
     if (ownerWindow != nullptr) {
       ShowWindow(ownerWindow, SW_HIDE);
       SetWindowLongPtrW(hostWindow, GWL_HWNDPARENT, reinterpret_cast<LONG_PTR>(ownerWindow));
     }
+    t4 = nowMs();
   }
-  // The destination window shows the host through a composition, which is not built yet: without
-  // one the destination would be dropped at once, so none is made.
-  (void)createDest;
+  if (mode == MAG_MODE_HOST_WINDOW && createDest) {
+    const int64_t t5 = nowMs();
+    destWindow = CreateWindowExW(0, kMagHostWindowClass, L"", kPopup, 0, 0, 0, 0, nullptr, nullptr, instance, nullptr);
+    const int64_t t6 = nowMs();
+    if (destWindow != nullptr) {
+      SetWindowLongPtrW(destWindow, GWL_EXSTYLE,
+                        GetWindowLongPtrW(destWindow, GWL_EXSTYLE) | WS_EX_LAYERED | WS_EX_TRANSPARENT);
+      SetLayeredWindowAttributes(destWindow, 0, 0, LWA_ALPHA);
+      SetWindowLongPtrW(destWindow, GWL_HWNDPARENT, reinterpret_cast<LONG_PTR>(ownerWindow));
+      ShowWindow(destWindow, SW_SHOW);
+    }
+    const int64_t t7 = nowMs();
+    if (destWindow != nullptr) {
+      std::unique_ptr<DestComposition, DestCompositionDeleter> composition(new DestComposition);
+      if (composition->init(destWindow)) {
+        destComposition = std::move(composition);
+      } else {
+        DestroyWindow(destWindow);
+        destWindow = nullptr;
+      }
+    }
+    const int64_t t8 = nowMs();
+    JIX_LOG(3, "MagnifierLib::W, d1=" + std::to_string(t1 - t0) + ", d2=" + std::to_string(t2 - t1) +
+                   ", d3=" + std::to_string(t3 - t2) + ", d4=" + std::to_string(t4 - t3) +
+                   ", d5=" + std::to_string(t6 - t5) + ", d6=" + std::to_string(t7 - t6) +
+                   ", d7=" + std::to_string(t8 - t7));
+  }
   if (mode == MAG_MODE_PRESENT_HOOK) hdxTargetWindow.store(magWindow);
   if (GlobalCaptureOptions::instance().magProcessImage.load()) {
     MAGCOLOREFFECT e = invertingEffect();
@@ -187,6 +218,7 @@ bool MagnifierLib::createMagHostWindows(bool showCursor, bool createDest) {
 }
 
 void MagnifierLib::destroyWindows() {
+  destComposition.reset();
   for (HWND* w : {&destWindow, &hostWindow, &ownerWindow}) {
     if (*w != nullptr && IsWindow(*w)) DestroyWindow(*w);
     *w = nullptr;
@@ -239,11 +271,26 @@ LONG_PTR MagnifierLib::updateDestWindow(RECT r) {
                  ", destSize=" + std::to_string(fit.width) + "x" + std::to_string(fit.height));
   hostRectCopy = r;
   destRect = RECT{r.left, r.top, r.left + fit.width, r.top + fit.height};
-  return SetWindowPos(destWindow, nullptr, r.left, r.top, fit.width, fit.height, kPlaceFlags);
+  LONG_PTR result = SetWindowPos(destWindow, nullptr, r.left, r.top, fit.width, fit.height, kPlaceFlags);
+  if (destComposition && w != 0 && h != 0) {
+    IDCompositionScaleTransform* scale = nullptr;
+    result = destComposition->compositionDevice->CreateScaleTransform(&scale);
+    if (SUCCEEDED(result)) {
+      scale->SetCenterX(0.0f);
+      scale->SetCenterY(0.0f);
+      scale->SetScaleX(static_cast<float>(fit.width) / static_cast<float>(w));
+      scale->SetScaleY(static_cast<float>(fit.height) / static_cast<float>(h));
+      result = destComposition->compositionVisual->SetTransform(scale);
+      scale->Release();
+    }
+  }
+  return result;
 }
 
 bool MagnifierLib::setWindowSource(RECT r) {
-  return MagSetWindowSource != nullptr && MagSetWindowSource(magWindow, r) != FALSE;
+  if (MagSetWindowSource == nullptr || !MagSetWindowSource(magWindow, r)) return false;
+  if (destComposition) destComposition->updateWindowSource(hostWindow);
+  return true;
 }
 
 }  // namespace jix

@@ -9,11 +9,16 @@
 #include <cstdint>
 #include <memory>
 
+#include "jix/dest_composition.h"
 #include "jix/shared_lib.h"
 #include "jix/window_capturer.h"
 #include "magnification/magnification.h"
 
 namespace jix {
+
+struct DestCompositionDeleter {
+  void operator()(DestComposition* d) const { DestComposition::destroy(d); }
+};
 
 enum MagMode : int32_t {
   MAG_MODE_CALLBACK = 0,
@@ -58,6 +63,7 @@ class MagnifierLib : public SharedLib {
   int32_t destHeight = 1080;
   int32_t mode = MAG_MODE_CALLBACK;
   std::unique_ptr<WindowCapturer> windowCapturer;
+  std::unique_ptr<DestComposition, DestCompositionDeleter> destComposition;
   bool colorEffectOn = false;
 
   PFN_MagInitialize MagInitialize = nullptr;

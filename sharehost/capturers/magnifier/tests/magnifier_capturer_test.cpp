@@ -1,0 +1,495 @@
+// The magnifier capture worker over the magnifier runtime stand-in, on the in-memory desktop with
+// the manual clock (and on a private X display where the exclusion meets real windows).
+#include "jix/magnifier_capturer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <optional>
+#include <tuple>
+#include <vector>
+
+#include "../../gdi/tests/gdi_fixture.h"
+#include "d3d/d3d_test.h"
+#include "jix/capture_module.h"
+#include "jix/capture_result.h"
+#include "jix/dest_composition.h"
+#include "jix/present_hooks.h"
+#include "jix/velt_window_capturer.h"
+#include "qev/testsupport/display.h"
+#include "qev/testsupport/xfixture.h"
+#include "win32/surface.h"
+#include "win32/x11.h"
+
+namespace jix::testing {
+namespace {
+
+// The luma of an I420 frame at (x, y), row 0 on top.
+int lumaAt(const ScreenFrame& f, int x, int y) {
+  return f.pixels()[static_cast<std::size_t>(y) * f.format().stride[0] + static_cast<std::size_t>(x)];
+}
+
+::testing::AssertionResult nearLuma(int got, uint32_t rgb) {
+  if (got - lumaOf(rgb) <= 3 && lumaOf(rgb) - got <= 3) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "luma " << got << " is not that of 0x" << std::hex << rgb;
+}
+
+struct Recorder : MagnifierCapturer::Observer {
+  std::vector<std::tuple<int, uintptr_t, HWND>> targets;
+  std::vector<RECT> moves;
+  void onCaptureTarget(int mode, uintptr_t target, HWND host) override { targets.emplace_back(mode, target, host); }
+  void onHostRectChanged(LONG l, LONG t, LONG r, LONG b) override { moves.push_back(RECT{l, t, r, b}); }
+};
+
+class MagCapturerTest : public GdiDesktopTest {
+ protected:
+  void SetUp() override {
+    GdiDesktopTest::SetUp();
+    auto& o = GlobalCaptureOptions::instance();
+    o.magPreferredMode = 0;
+    o.magCaptureOnHost = false;
+    o.isCaptureHost = true;
+    o.magProcessImage = false;
+    o.magModeSwitch = false;
+    o.maxCaptureRetryCount = 3;
+    hdxEnabled = false;
+    hdxTargetWindow = nullptr;
+    hdxFrameCopied = false;
+    hdxSharedHandle = nullptr;
+    qev::magnification::setFailures({});
+    qev::magnification::setReportedFormat(qev::magnification::Format::Bgra32);
+    qev::magnification::skipCallbacks(0);
+    installWindowCapture();
+  }
+  void TearDown() override {
+    qev::magnification::skipCallbacks(0);
+    qev::magnification::setReportedFormat(qev::magnification::Format::Bgra32);
+    hdxEnabled = false;
+    profile_.reset();
+    GdiDesktopTest::TearDown();
+  }
+  // Windows 7 gives mode 0, 8.1 mode 1 (two monitors keep it outside the capture host).
+  void useRelease(DWORD major, DWORD minor) {
+    qev::win32::os::Profile p;
+    p.major = major;
+    p.minor = minor;
+    p.build = minor == 1 ? 7601 : 9600;
+    profile_.emplace(p);
+    resetWindowsVersionCache();
+  }
+  void twoMonitors() {
+    setMonitors({monitor({0, 0, 1920, 1080}, L"\\\\.\\DISPLAY1", true),
+                 monitor({1920, 0, 3840, 1080}, L"\\\\.\\DISPLAY2", false)});
+  }
+  // Memory bytes all set to `fill`, so pixels a capture leaves alone show.
+  static void poison(ScreenFrame& f, int w, int h) {
+    f.allocate(4, w, h);
+    std::memset(f.pixels(), 0xAB, static_cast<std::size_t>(f.format().stride[0]) * h);
+  }
+
+  std::optional<qev::win32::os::ProfileScope> profile_;
+  Recorder observer_;
+  ScreenFrame frame_;
+};
+
+// The screen's colours come back, whatever the runtime reports and whether it inverts them.
+TEST_F(MagCapturerTest, CallbackPathPixelsPerFormat) {
+  using F = qev::magnification::Format;
+  useRelease(6, 1);
+  window({0, 0, 300, 200}, kRed);
+  window({300, 0, 640, 200}, kBlue);
+  struct Case {
+    F format;
+    bool effect;
+  } cases[] = {{F::Bgra32, false}, {F::Pbgra32, false}, {F::Bgr32, false}, {F::Rgba32, false},
+               {F::Bgr24, false},  {F::Rgb24, false},   {F::Bgra32, true},  {F::Rgb24, true}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(static_cast<int>(k.format) * 10 + k.effect);
+    qev::magnification::setReportedFormat(k.format);
+    GlobalCaptureOptions::instance().magProcessImage = k.effect;
+    MagnifierCapturer c(&observer_, false);
+    ASSERT_EQ(c.capture(frame_, RECT{200, 100, 500, 300}, 0, nullptr), KM_OK);
+    EXPECT_EQ(c.lib->mode, MAG_MODE_CALLBACK);
+    EXPECT_EQ(c.lib->colorEffectOn, k.effect);
+    ASSERT_EQ(frame_.width(), 300);
+    ASSERT_EQ(frame_.height(), 200);
+    EXPECT_EQ(frame_.format().type, 4);
+    EXPECT_EQ(frame_.rect, (Rect{200, 100, 500, 300}));
+    for (auto [x, y, want] : {std::tuple{0, 0, kRed}, {99, 99, kRed}, {100, 0, kBlue}, {299, 99, kBlue},
+                              {0, 100, kDesktop}, {299, 199, kDesktop}})
+      EXPECT_EQ(bgraAt(frame_, x, y), want) << x << "," << y;
+  }
+}
+
+TEST_F(MagCapturerTest, UnknownFormatIsAMiss) {
+  useRelease(6, 1);
+  qev::magnification::setReportedFormat(qev::magnification::Format::Unknown);
+  MagnifierCapturer c(&observer_, false);
+  EXPECT_EQ(c.capture(frame_, RECT{0, 0, 64, 64}, 0, nullptr), KM_ERR_INVALID_PARAM);
+  EXPECT_EQ(c.missCount, 1u);
+  EXPECT_EQ(c.pixelType, 0);
+  EXPECT_EQ(log_.count("+++++ processImageData, unknown format: badf00d, 1234, 5678, 01, 02, 03, 04, 05, 06, 07, 08"),
+            1);
+}
+
+// -1 while fewer than three misses or once a tile was delivered, else -2; the first miss turns
+// tiles on.
+TEST_F(MagCapturerTest, MissesAndTheirResults) {
+  useRelease(6, 1);
+  {
+    MagnifierCapturer c(&observer_, false);
+    qev::magnification::skipCallbacks(3);
+    EXPECT_EQ(c.capture(frame_, RECT{0, 0, 64, 64}, 0, nullptr), KM_ERR_INVALID_PARAM);
+    EXPECT_TRUE(c.partitioned == false);
+    EXPECT_EQ(c.capture(frame_, RECT{0, 0, 64, 64}, 0, nullptr), KM_ERR_INVALID_PARAM);
+    EXPECT_TRUE(c.partitioned);
+    EXPECT_EQ(c.capture(frame_, RECT{0, 0, 64, 64}, 0, nullptr), KM_ERR_NOT_INITIALIZED);
+    EXPECT_EQ(log_.count("MagnifierCapturer::captureRect, partitioned"), 1);
+  }
+  MagnifierCapturer c(&observer_, false);
+  ASSERT_EQ(c.capture(frame_, RECT{0, 0, 64, 64}, 0, nullptr), KM_OK);
+  qev::magnification::skipCallbacks(5);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(c.capture(frame_, RECT{0, 0, 64, 64}, 0, nullptr), KM_ERR_INVALID_PARAM);
+  EXPECT_EQ(c.missCount, 5u);
+}
+
+// Once partitioned, tiles of at most the screen's size cover the whole rectangle.
+TEST_F(MagCapturerTest, TilesCoverTheRectangle) {
+  useRelease(6, 1);
+  struct Case {
+    RECT screen;
+    RECT rect;
+    int tiles;
+  } cases[] = {
+      {{0, 0, 2560, 1440}, {0, 0, 5120, 1440}, 2},
+      {{0, 0, 1920, 1080}, {0, 0, 3001, 1000}, 2},  // odd width: the last column too
+      {{0, 0, 1000, 600}, {0, 0, 2001, 1201}, 9},   // three rows and columns, last ones short
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.rect.right);
+    setMonitors({monitor(k.screen, L"\\\\.\\DISPLAY1", true)});
+    destroyWindows();
+    const int w = k.rect.right, h = k.rect.bottom;
+    window({0, 0, w / 2, h}, kRed);
+    window({w / 2, 0, w, h / 2}, kGreen);
+    window({w / 2, h / 2, w, h}, kBlue);
+    MagnifierCapturer c(&observer_, false);
+    qev::magnification::skipCallbacks(1);
+    ASSERT_EQ(c.capture(frame_, k.rect, 0, nullptr), KM_ERR_INVALID_PARAM);
+    poison(frame_, w, h);
+    ASSERT_EQ(c.capture(frame_, k.rect, 0, nullptr), KM_OK);
+    EXPECT_EQ(c.multiTile, k.tiles > 1);
+    ASSERT_EQ(frame_.width(), w);
+    ASSERT_EQ(frame_.height(), h);
+    int wrong = 0;
+    for (int y = 0; y < h; y += 7)
+      for (int x = 0; x < w; ++x) {
+        const uint32_t want = x < w / 2 ? kRed : y < h / 2 ? kGreen : kBlue;
+        wrong += bgraAt(frame_, x, y) != want;
+      }
+    for (int x = 0; x < w; ++x) wrong += bgraAt(frame_, x, h - 1) != (x < w / 2 ? kRed : kBlue);
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
+// Mode 1 outside the capture host: the host window is captured here, through print-window.
+TEST_F(MagCapturerTest, LocalHostWindowCapture) {
+  useRelease(6, 3);
+  twoMonitors();
+  GlobalCaptureOptions::instance().isCaptureHost = false;
+  window({0, 0, 400, 300}, kRed);
+  HWND cover = window({100, 0, 200, 300}, kGreen);
+  MagnifierCapturer c(&observer_, false);
+  const HWND excluded[] = {cover};
+  ASSERT_EQ(c.capture(frame_, RECT{0, 0, 640, 480}, 1, excluded), KM_OK);
+  ASSERT_EQ(c.lib->mode, MAG_MODE_HOST_WINDOW);
+  ASSERT_NE(c.lib->windowCapturer, nullptr);
+  ASSERT_EQ(frame_.width(), 640);
+  ASSERT_EQ(frame_.format().type, 8);  // print-window capture gives I420
+  EXPECT_EQ(frame_.rect, (Rect{0, 0, 640, 480}));
+  for (auto [x, y, want] : {std::tuple{50, 10, kRed}, {150, 10, kRed}, {398, 298, kRed}, {402, 0, kDesktop},
+                            {639, 479, kDesktop}})
+    EXPECT_TRUE(nearLuma(lumaAt(frame_, x, y), want)) << x << "," << y;
+  EXPECT_TRUE(observer_.targets.empty());
+}
+
+// Mode 1 in the capture host: the observer is told the window once; the frame goes elsewhere.
+TEST_F(MagCapturerTest, DelegatedHostWindow) {
+  useRelease(6, 3);
+  twoMonitors();
+  GlobalCaptureOptions::instance().magProcessImage = true;
+  MagnifierCapturer c(&observer_, false);
+  const RECT r{0, 0, 640, 480};
+  EXPECT_EQ(c.capture(frame_, r, 0, nullptr), KM_FRAME_DELIVERED_ELSEWHERE);
+  ASSERT_EQ(c.lib->mode, MAG_MODE_HOST_WINDOW);
+  HWND host = c.lib->hostWindow;
+  ASSERT_EQ(observer_.targets.size(), 2u);
+  EXPECT_EQ(observer_.targets[0], std::make_tuple(998, uintptr_t{1}, HWND{}));
+  EXPECT_EQ(observer_.targets[1], std::make_tuple(1, reinterpret_cast<uintptr_t>(host), host));
+  EXPECT_EQ(observer_.moves.size(), 1u);
+  EXPECT_EQ(c.capture(frame_, r, 0, nullptr), KM_FRAME_DELIVERED_ELSEWHERE);
+  EXPECT_EQ(observer_.targets.size(), 2u);
+  EXPECT_EQ(observer_.moves.size(), 1u);
+  EXPECT_EQ(c.capture(frame_, RECT{10, 0, 650, 480}, 0, nullptr), KM_FRAME_DELIVERED_ELSEWHERE);
+  EXPECT_EQ(observer_.targets.size(), 2u);
+  ASSERT_EQ(observer_.moves.size(), 2u);
+  EXPECT_EQ(observer_.moves[1].left, 10);
+}
+
+class MagPresentHookTest : public MagCapturerTest {
+ protected:
+  void SetUp() override {
+    MagCapturerTest::SetUp();
+    useRelease(6, 1);
+    twoMonitors();
+    hdxEnabled = true;
+    GlobalCaptureOptions::instance().magPreferredMode = 2;
+  }
+  int capture(MagnifierCapturer& c) { return c.capture(frame_, RECT{0, 0, 320, 240}, 0, nullptr); }
+};
+
+TEST_F(MagPresentHookTest, NoTextureFallsBackOrAsksForAnotherMode) {
+  for (bool modeSwitch : {false, true}) {
+    SCOPED_TRACE(modeSwitch);
+    GlobalCaptureOptions::instance().magModeSwitch = modeSwitch;
+    observer_.targets.clear();
+    MagnifierCapturer c(&observer_, false);
+    for (int i = 0; i < 8; ++i) {
+      EXPECT_EQ(capture(c), KM_ERR_NO_FRAME) << i;
+      clk::advanceMs(300);  // the eighth comes 2100 ms after the first
+    }
+    ASSERT_EQ(c.lib->mode, MAG_MODE_PRESENT_HOOK);
+    EXPECT_EQ(hdxTargetWindow.load(), c.lib->magWindow);
+    if (!modeSwitch) {
+      EXPECT_EQ(capture(c), KM_ERR_NOT_INITIALIZED);
+      EXPECT_EQ(log_.count("MagnifierCapturer::captureRect, fallback1: 9"), 1);
+      continue;
+    }
+    EXPECT_EQ(capture(c), KM_ERR_NO_FRAME);
+    EXPECT_EQ(observer_.targets, (std::vector<std::tuple<int, uintptr_t, HWND>>{{999, 0, nullptr}}));
+    clk::advanceMs(999);
+    EXPECT_EQ(capture(c), KM_ERR_NO_FRAME);
+    EXPECT_EQ(observer_.targets.size(), 1u) << "at most once a second";
+    clk::advanceMs(2);
+    EXPECT_EQ(capture(c), KM_ERR_NO_FRAME);
+    EXPECT_EQ(observer_.targets.size(), 2u);
+    EXPECT_EQ(log_.count("MagnifierCapturer::captureRect, switch capture mode, failcnt="), 2);
+  }
+}
+
+TEST_F(MagPresentHookTest, EightCapturesWithinOneSecondWaitToo) {
+  MagnifierCapturer c(&observer_, false);
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(capture(c), KM_ERR_NO_FRAME) << i;  // all within 1000 ms
+  clk::advanceMs(1001);
+  EXPECT_EQ(capture(c), KM_ERR_NOT_INITIALIZED);
+}
+
+TEST_F(MagPresentHookTest, TextureWithoutPresentsRestartsThenFallsBack) {
+  const auto texture = reinterpret_cast<HANDLE>(0x4242);
+  MagnifierCapturer c(&observer_, false);
+  int restarts = 0;
+  std::vector<int> results;
+  for (int round = 0; round < 4; ++round) {
+    hdxSharedHandle = texture;  // the hooks publish it again after each restart
+    for (int i = 0; i < 8; ++i) {
+      results.push_back(capture(c));
+      if (i == 4) clk::advanceMs(2999);
+    }
+    ASSERT_EQ(results, std::vector<int>(8, KM_FRAME_DELIVERED_ELSEWHERE)) << round;
+    results.clear();
+    EXPECT_EQ(capture(c), KM_FRAME_DELIVERED_ELSEWHERE) << "3000 ms after the fifth miss not passed";
+    clk::advanceMs(2);
+    const int r = capture(c);
+    if (round < 3) {
+      EXPECT_EQ(r, KM_ERR_NO_FRAME);
+      ++restarts;
+      EXPECT_FALSE(c.lib->initialized) << "stopped";
+      EXPECT_EQ(hdxSharedHandle.load(), nullptr);
+    } else {
+      EXPECT_EQ(r, KM_ERR_NOT_INITIALIZED);
+    }
+  }
+  EXPECT_EQ(restarts, 3);
+  EXPECT_EQ(log_.count("MagnifierCapturer::captureRect, too many failures: 10"), 4);
+  EXPECT_EQ(log_.count("MagnifierCapturer::captureRect, restart: "), 3);
+  EXPECT_EQ(log_.count("MagnifierCapturer::captureRect, fallback2: 4"), 1);
+  ASSERT_FALSE(observer_.targets.empty());
+  EXPECT_EQ(std::get<0>(observer_.targets[0]), 3);
+  EXPECT_EQ(std::get<1>(observer_.targets[0]), uintptr_t{0x4242});
+  EXPECT_NE(std::get<2>(observer_.targets[0]), nullptr);
+}
+
+// With the present hooks in the process: the control's presents reach the shared texture.
+class MagHdxTest : public MagPresentHookTest {
+ protected:
+  void SetUp() override {
+    MagPresentHookTest::SetUp();
+    if (!qev::d3d::eglAvailable()) GTEST_SKIP() << "no EGL context can be made on this machine";
+    setHookFrameRate(30);
+    stopRequested.store(false);  // what the host does while a share runs
+    static const bool hooked = initPresentHooks() && installPresentHooks();  // once per process
+    ASSERT_TRUE(hooked);
+    window({0, 0, 160, 240}, kRed);
+    window({160, 0, 320, 240}, kBlue);
+  }
+  void TearDown() override {
+    stopRequested.store(true);
+    hdxTargetWindow = nullptr;
+    setHdxCoverRects({});
+    MagPresentHookTest::TearDown();
+  }
+  // Two frame intervals pass on the project clock, so each present is due a copy.
+  int capture(MagnifierCapturer& c) {
+    clk::advanceMs(100);
+    return MagPresentHookTest::capture(c);
+  }
+};
+
+TEST_F(MagHdxTest, LocalCaptureReadsTheSharedTexture) {
+  GlobalCaptureOptions::instance().isCaptureHost = false;
+  MagnifierCapturer c(&observer_, false);
+  ASSERT_EQ(capture(c), KM_OK);
+  ASSERT_EQ(c.lib->mode, MAG_MODE_PRESENT_HOOK);
+  EXPECT_NE(hdxSharedHandle.load(), nullptr);
+  ASSERT_EQ(frame_.width(), 320);
+  ASSERT_EQ(frame_.height(), 240);
+  const bool i420 = frame_.format().type == 8;
+  for (auto [x, y, want] : {std::tuple{10, 10, kRed}, {150, 230, kRed}, {170, 10, kBlue}, {310, 230, kBlue}}) {
+    if (i420) EXPECT_TRUE(nearLuma(lumaAt(frame_, x, y), want)) << x << "," << y;
+    else EXPECT_TRUE(nearColor(bgraAt(frame_, x, y, frame_.format().type != 4), want)) << x << "," << y;
+  }
+  EXPECT_TRUE(observer_.targets.empty());
+}
+
+TEST_F(MagHdxTest, DelegatedPresentsKeepItGoingAndStopClears) {
+  MagnifierCapturer c(&observer_, false);
+  EXPECT_EQ(capture(c), KM_FRAME_DELIVERED_ELSEWHERE);
+  const HANDLE texture = hdxSharedHandle.load();
+  ASSERT_NE(texture, nullptr);
+  ASSERT_EQ(observer_.targets.size(), 1u);
+  EXPECT_EQ(observer_.targets[0], std::make_tuple(3, reinterpret_cast<uintptr_t>(texture), c.lib->hostWindow));
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(capture(c), KM_FRAME_DELIVERED_ELSEWHERE);
+  EXPECT_EQ(c.failCount, 0) << "every capture presented a copy";
+  EXPECT_EQ(c.restartCount, 0);
+  setHdxCoverRects({RECT{0, 0, 10, 10}});
+  c.stop();
+  EXPECT_TRUE(hdxCoverRects()->empty());
+  EXPECT_EQ(hdxSharedHandle.load(), nullptr);
+  EXPECT_EQ(hdxTargetWindow.load(), nullptr);
+  EXPECT_FALSE(c.observerStarted);
+  EXPECT_EQ(log_.count("MagnifierCapturer::stop, callbacked=0, partitioned=0"), 1);
+}
+
+// The destination window shows the host scaled to the largest size through the composition.
+TEST_F(MagCapturerTest, DestinationShowsTheHostScaled) {
+  useRelease(6, 3);
+  setMonitors({monitor({0, 0, 3840, 2160}, L"\\\\.\\DISPLAY1", true),
+               monitor({3840, 0, 5760, 1080}, L"\\\\.\\DISPLAY2", false)});
+  GlobalCaptureOptions::instance().isCaptureHost = false;
+  window({0, 0, 1920, 1080}, kRed);
+  window({1920, 0, 3840, 2160}, kBlue);
+  MagnifierCapturer c(&observer_, false);
+  c.shareType = 1;
+  ASSERT_EQ(c.capture(frame_, RECT{0, 0, 3840, 2160}, 0, nullptr), KM_OK);
+  ASSERT_NE(c.lib->destWindow, nullptr);
+  ASSERT_NE(c.lib->destComposition, nullptr);
+  RECT dr{};
+  GetWindowRect(c.lib->destWindow, &dr);
+  EXPECT_EQ(dr.right - dr.left, 1920);
+  EXPECT_EQ(dr.bottom - dr.top, 1080);
+  EXPECT_EQ(log_.count("MagnifierLib::updateDestWindow, hostSize=3840x2160, destSize=1920x1080"), 1);
+  // The window capturer took the destination: the frame is the host at half size.
+  ASSERT_EQ(frame_.width(), 1920);
+  ASSERT_EQ(frame_.height(), 1080);
+  ASSERT_EQ(frame_.format().type, 8);
+  for (auto [x, y, want] : {std::tuple{10, 10, kRed}, {950, 530, kRed}, {970, 10, kBlue}, {1910, 1070, kBlue},
+                            {10, 1070, kDesktop}})
+    EXPECT_TRUE(nearLuma(lumaAt(frame_, x, y), want)) << x << "," << y;
+}
+
+TEST_F(MagCapturerTest, CompositionWithoutItsLibrary) {
+  qev::win32::os::setModuleHidden("dcomp", true);
+  HWND dest = window({0, 0, 100, 100}, kRed);
+  auto* d = new DestComposition;
+  EXPECT_FALSE(d->init(dest));
+  EXPECT_EQ(log_.count("SharedLib::loadLib, cannot load module, name=dcomp"), 1);
+  DestComposition::destroy(d);
+  DestComposition::destroy(nullptr);
+  qev::win32::os::setModuleHidden("dcomp", false);
+}
+
+TEST_F(MagCapturerTest, EachUpdateCommits) {
+  HWND source = window({0, 0, 40, 40}, kRed);
+  HWND dest = window({100, 0, 140, 40}, kBlue);
+  auto* d = new DestComposition;
+  ASSERT_TRUE(d->init(dest));
+  const std::vector<uint32_t> green(40 * 40, kGreen), red(40 * 40, kRed);
+  for (const auto* px : {&green, &red}) {
+    qev::win32::surface::set(source, 40, 40, px->data(), 40);
+    ASSERT_TRUE(d->updateWindowSource(source));
+    qev::win32::surface::Picture shown;
+    ASSERT_TRUE(qev::win32::surface::get(dest, shown));
+    EXPECT_EQ(shown.px[20 * 40 + 20], px->front());
+  }
+  DestComposition::destroy(d);
+}
+
+// On a real display: the excluded window's place shows the windows below it.
+class XMagCapturerTest : public MagCapturerTest {
+ protected:
+  void SetUp() override {
+    MagCapturerTest::SetUp();
+    QEV_START_XVFB_OR_SKIP(xvfb_, 1280, 720);
+    ASSERT_TRUE(fixture_.start(std::string(QEV_BIN_DIR) + "/qev_xfixture", xvfb_.display(),
+                               {"name=bottom,rect=0,0,600,400,color=ff0000",
+                                "name=middle,rect=200,100,600,400,color=00ff00,title=middle",
+                                "name=top,rect=700,0,300,400,color=0000ff"}))
+        << fixture_.why();
+    ASSERT_TRUE(qev::win32::x11::useDisplay(xvfb_.display()));
+    setMonitors({monitor({0, 0, 1280, 720}, L"\\\\.\\DISPLAY1", true)});
+  }
+  void TearDown() override {
+    qev::win32::x11::closeDisplay();
+    fixture_.stop();
+    MagCapturerTest::TearDown();
+  }
+  static HWND findTitled(const char* name) {
+    struct S {
+      std::string want;
+      HWND found = nullptr;
+    } s{name};
+    EnumWindows(
+        [](HWND w, LPARAM p) -> BOOL {
+          auto* s = reinterpret_cast<S*>(p);
+          char text[64] = {};
+          GetWindowTextA(w, text, sizeof text);
+          if (s->want == text) s->found = w;
+          return s->found == nullptr;
+        },
+        reinterpret_cast<LPARAM>(&s));
+    return s.found;
+  }
+
+  qev::testsupport::Xvfb xvfb_;
+  qev::testsupport::XFixture fixture_;
+};
+
+TEST_F(XMagCapturerTest, ExcludedWindowShowsWhatIsBelow) {
+  useRelease(6, 1);
+  qev::win32::x11::sync();
+  HWND middle = findTitled("middle");
+  ASSERT_NE(middle, nullptr);
+  for (bool excluded : {false, true}) {
+    SCOPED_TRACE(excluded);
+    MagnifierCapturer c(&observer_, false);
+    const HWND list[] = {middle};
+    ASSERT_EQ(c.capture(frame_, RECT{0, 0, 1000, 400}, excluded ? 1 : 0, excluded ? list : nullptr), KM_OK);
+    for (auto [x, y, want] : {std::tuple{100, 50, kRed}, {300, 200, excluded ? kRed : kGreen},
+                              {599, 399, excluded ? kRed : kGreen}, {650, 200, excluded ? kDesktop : kGreen},
+                              {750, 200, kBlue}})
+      EXPECT_EQ(bgraAt(frame_, x, y), want) << x << "," << y;
+  }
+}
+
+}  // namespace
+}  // namespace jix::testing
