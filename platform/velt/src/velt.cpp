@@ -407,6 +407,21 @@ class XCapture final : public velt::Capture {
       log(2, "startWindow failed (switch)");
       return false;
     }
+    if (xidOf(window) == 0) {
+      // A window of the Win32 model (this process's or one another process published): it has
+      // pixels only through its surface, which PrintWindow renders.
+      if (!IsWindow(window)) {
+        log(2, "startWindow, no such window " + hex(reinterpret_cast<uintptr_t>(window)));
+        return false;
+      }
+      std::lock_guard own(mu_);
+      model_ = window;
+      window_ = 0;
+      monitor_ = 0;
+      capturing_ = true;
+      log(3, "startWindow " + hex(reinterpret_cast<uintptr_t>(window)));
+      return true;
+    }
     XConn& c = xconn();
     std::lock_guard lock(c.mu);
     Display* d = displayLocked();
@@ -416,6 +431,7 @@ class XCapture final : public velt::Capture {
       return false;
     }
     std::lock_guard own(mu_);
+    model_ = nullptr;
     window_ = w;
     monitor_ = 0;
     capturing_ = true;
@@ -436,6 +452,7 @@ class XCapture final : public velt::Capture {
       return false;
     }
     std::lock_guard own(mu_);
+    model_ = nullptr;
     window_ = 0;
     monitor_ = displayId;
     monitorRect_ = mi.rcMonitor;
@@ -445,6 +462,12 @@ class XCapture final : public velt::Capture {
 
   bool capture(jix::FrameData* data) override {
     if (data == nullptr) return false;
+    HWND model = nullptr;
+    {
+      std::lock_guard own(mu_);
+      model = capturing_ ? model_ : nullptr;
+    }
+    if (model != nullptr) return captureModel(model, data);
     Window window = 0;
     RECT area{};
     RECT source{};
@@ -531,6 +554,67 @@ class XCapture final : public velt::Capture {
     return true;
   }
 
+  bool captureModel(HWND model, jix::FrameData* data) {
+    RECT r{};
+    if (!IsWindow(model) || !GetWindowRect(model, &r)) {
+      std::lock_guard own(mu_);
+      capturing_ = false;
+      return false;
+    }
+    const int w = r.right - r.left, h = r.bottom - r.top;
+    if (w <= 0 || h <= 0) return false;
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = w;
+    bi.bmiHeader.biHeight = -h;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    bi.bmiHeader.biCompression = BI_RGB;
+    HDC dc = CreateCompatibleDC(nullptr);
+    void* bits = nullptr;
+    HBITMAP bm = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    std::vector<uint8_t> px;
+    if (bm != nullptr) {
+      HGDIOBJ old = SelectObject(dc, bm);
+      if (PrintWindow(model, dc, PW_RENDERFULLCONTENT))
+        px.assign(static_cast<uint8_t*>(bits), static_cast<uint8_t*>(bits) + static_cast<size_t>(w) * h * 4);
+      SelectObject(dc, old);
+      DeleteObject(bm);
+    }
+    DeleteDC(dc);
+    if (px.empty()) return false;
+    bool invert = false;
+    int maxW = 0, maxH = 0;
+    {
+      std::lock_guard own(mu_);
+      invert = invert_;
+      maxW = maxW_;
+      maxH = maxH_;
+    }
+    int outW = w, outH = h;
+    if (maxW > 0 && maxH > 0 && (w > maxW || h > maxH)) {
+      const double k = std::min(static_cast<double>(maxW) / w, static_cast<double>(maxH) / h);
+      outW = std::max(1, static_cast<int>(w * k));
+      outH = std::max(1, static_cast<int>(h * k));
+    }
+    if (!data->format.init(4, outW, outH)) return false;
+    const auto size = static_cast<size_t>(data->format.dataSize());
+    data->buffer.allocate(size);
+    uint8_t* dst = data->buffer.begin;
+    const int stride = data->format.stride[0];
+    const uint8_t* last = px.data() + static_cast<size_t>(h - 1) * w * 4;  // rows bottom-up
+    if (outW == w && outH == h) libyuv::ARGBCopy(last, -w * 4, dst, stride, w, h);
+    else libyuv::ARGBScale(last, -w * 4, w, h, dst, stride, outW, outH, libyuv::kFilterBox);
+    if (invert) {
+      for (int row = 0; row < outH; ++row) {
+        auto* p = reinterpret_cast<uint32_t*>(dst + static_cast<size_t>(row) * stride);
+        for (int col = 0; col < outW; ++col) p[col] ^= 0x00FFFFFFu;
+      }
+    }
+    data->buffer.writePos = dst + size;
+    return true;
+  }
+
   void setMaxSize(int width, int height) override {
     record("setMaxSize " + std::to_string(width) + " " + std::to_string(height));
     std::lock_guard own(mu_);
@@ -554,14 +638,18 @@ class XCapture final : public velt::Capture {
     std::lock_guard own(mu_);
     capturing_ = false;
     window_ = 0;
+    model_ = nullptr;
   }
   bool isCapturing() override {
     Window window = 0;
+    HWND model = nullptr;
     {
       std::lock_guard own(mu_);
       if (!capturing_) return false;
       window = window_;
+      model = model_;
     }
+    if (model != nullptr) return IsWindow(model) != FALSE;
     if (window == 0) return true;
     XConn& c = xconn();
     std::lock_guard lock(c.mu);
@@ -594,6 +682,7 @@ class XCapture final : public velt::Capture {
   std::mutex mu_;
   ShmImage shm_;  // under the connection's lock
   Window window_ = 0;
+  HWND model_ = nullptr;  // a window of the Win32 model instead of an X window
   int32_t monitor_ = 0;
   RECT monitorRect_{};
   RECT source_{};

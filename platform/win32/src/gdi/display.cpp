@@ -11,6 +11,7 @@
 #include <libyuv/scale_argb.h>
 
 #include "../x11/x_screen.h"
+#include "../user/window_registry.h"
 #include "../x11/x_windows.h"
 #include "gdi_internal.h"
 #include "win32/clock.h"
@@ -292,6 +293,33 @@ void drawPictures(HWND hwnd, Image& img) {
   }
 }
 
+// What other processes of the user see of the top-level window that holds `window`: its
+// picture with its children's, published while it is visible and has any surface at all.
+void publishTopLevel(HWND window) {
+  HWND top = GetAncestor(window, GA_ROOT);
+  if (top == nullptr) top = window;
+  if (qev::win32::x11::detail::isForeign(top)) return;
+  bool any = false;
+  {
+    std::vector<HWND> windows{top};
+    EnumChildWindows(top, collectChild, reinterpret_cast<LPARAM>(&windows));
+    std::lock_guard lock(state().mu);
+    for (HWND w : windows) any = any || state().pictures.count(w) != 0;
+  }
+  RECT r{};
+  if (!any || !IsWindowVisible(top) || !GetWindowRect(top, &r) || r.right <= r.left || r.bottom <= r.top) {
+    qev::win32::registry::withdraw(top);
+    return;
+  }
+  Image img(r.right - r.left, r.bottom - r.top, 0);
+  const auto paint = painterOf(top);
+  for (int y = 0; y < img.height; ++y)
+    for (int x = 0; x < img.width; ++x) img.px[static_cast<std::size_t>(y) * img.width + x] = paint(x, y);
+  drawPictures(top, img);
+  qev::win32::surface::Picture pic{img.width, img.height, std::move(img.px)};
+  qev::win32::registry::publish(top, r, pic);
+}
+
 }  // namespace
 
 namespace qev::win32::surface {
@@ -305,10 +333,13 @@ bool set(HWND window, int width, int height, const uint32_t* pixels, int stride)
   for (int y = 0; y < height; ++y)
     std::memcpy(&pic.px[static_cast<std::size_t>(y) * width], pixels + static_cast<std::ptrdiff_t>(y) * stride,
                 static_cast<std::size_t>(width) * 4);
-  std::lock_guard lock(state().mu);
-  for (auto it = state().pictures.begin(); it != state().pictures.end();)
-    it = IsWindow(it->first) ? std::next(it) : state().pictures.erase(it);  // windows that are gone
-  state().pictures[window] = std::move(pic);
+  {
+    std::lock_guard lock(state().mu);
+    for (auto it = state().pictures.begin(); it != state().pictures.end();)
+      it = IsWindow(it->first) ? std::next(it) : state().pictures.erase(it);  // windows that are gone
+    state().pictures[window] = std::move(pic);
+  }
+  publishTopLevel(window);
   return true;
 }
 
@@ -322,8 +353,11 @@ bool get(HWND window, Picture& out) {
 }
 
 void clear(HWND window) {
-  std::lock_guard lock(state().mu);
-  state().pictures.erase(window);
+  {
+    std::lock_guard lock(state().mu);
+    state().pictures.erase(window);
+  }
+  publishTopLevel(window);
 }
 
 uint32_t desktopPixel() {
@@ -556,6 +590,20 @@ BOOL PrintWindow(HWND hwnd, HDC hdcBlt, UINT flags) {
   if (fail) {
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
+  }
+  if (qev::win32::registry::lookup(hwnd, nullptr, nullptr)) {  // another process's window
+    qev::win32::surface::Picture pic;
+    if (!qev::win32::registry::read(hwnd, pic)) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return FALSE;
+    }
+    Image img(pic.width, pic.height, 0);
+    img.px = std::move(pic.px);
+    if (!writeTarget(hdcBlt, 0, 0, img)) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return FALSE;
+    }
+    return TRUE;
   }
   if (qev::win32::x11::detail::isForeign(hwnd)) {
     int w = 0, h = 0;

@@ -2,6 +2,7 @@
 // records and DefWindowProc.
 #include "state.h"
 #include "crossproc.h"
+#include "window_registry.h"
 #include "../x11/x_windows.h"
 
 #include "win32/text.h"
@@ -219,8 +220,11 @@ void sendNcDestroy(HWND h) {
   }
   for (HWND c : kids) sendNcDestroy(c);
   sendMessage(h, WM_NCDESTROY, 0, 0);
-  std::lock_guard lock(mgr().mu);
-  eraseWindowLocked(h);
+  {
+    std::lock_guard lock(mgr().mu);
+    eraseWindowLocked(h);
+  }
+  qev::win32::registry::withdraw(h);
 }
 
 void defaultMinMax(const Window& w, MINMAXINFO& mmi) {
@@ -1156,7 +1160,8 @@ BOOL IsWindow(HWND hWnd) {
     std::lock_guard lock(mgr().mu);
     if (find(hWnd) != nullptr) return TRUE;
   }
-  return qev::win32::crossproc::mayBeForeign(hWnd) && qev::win32::crossproc::isWindow(hWnd) ? TRUE : FALSE;
+  if (qev::win32::crossproc::mayBeForeign(hWnd) && qev::win32::crossproc::isWindow(hWnd)) return TRUE;
+  return qev::win32::registry::lookup(hWnd, nullptr, nullptr) ? TRUE : FALSE;  // a published one
 }
 
 BOOL IsChild(HWND hWndParent, HWND hWnd) {
@@ -1597,14 +1602,17 @@ HWND GetDlgItem(HWND hDlg, int id) {
 // Geometry
 
 BOOL GetWindowRect(HWND hWnd, LPRECT r) {
-  std::lock_guard lock(mgr().mu);
-  Window* w = find(hWnd);
-  if (w == nullptr || r == nullptr) {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return FALSE;
+  {
+    std::lock_guard lock(mgr().mu);
+    Window* w = find(hWnd);
+    if (w != nullptr && r != nullptr) {
+      *r = windowRectOnScreen(*w);
+      return TRUE;
+    }
   }
-  *r = windowRectOnScreen(*w);
-  return TRUE;
+  if (r != nullptr && qev::win32::registry::lookup(hWnd, nullptr, r)) return TRUE;  // another process's
+  SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+  return FALSE;
 }
 
 BOOL GetClientRect(HWND hWnd, LPRECT r) {
@@ -2033,7 +2041,8 @@ BOOL EndPaint(HWND, const PAINTSTRUCT* ps) {
 HDC GetDC(HWND hWnd) {
   Manager& m = mgr();
   std::lock_guard lock(m.mu);
-  if (hWnd != nullptr && find(hWnd) == nullptr) return nullptr;
+  if (hWnd != nullptr && find(hWnd) == nullptr && !qev::win32::registry::lookup(hWnd, nullptr, nullptr))
+    return nullptr;  // neither this process's window nor one another process published
   HDC dc = reinterpret_cast<HDC>(m.nextDc);
   m.nextDc += 2;
   m.dcs[key(dc)] = hWnd == nullptr ? m.desktop : hWnd;

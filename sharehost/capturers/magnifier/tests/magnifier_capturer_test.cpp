@@ -3,9 +3,16 @@
 #include "jix/magnifier_capturer.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -15,6 +22,8 @@
 #include "jix/capture_result.h"
 #include "jix/dest_composition.h"
 #include "jix/present_hooks.h"
+#include "jix/pwnd_capturer.h"
+#include "jix/velt_test.h"
 #include "jix/velt_window_capturer.h"
 #include "qev/testsupport/display.h"
 #include "qev/testsupport/xfixture.h"
@@ -51,6 +60,7 @@ class MagCapturerTest : public GdiDesktopTest {
     o.isCaptureHost = true;
     o.magProcessImage = false;
     o.magModeSwitch = false;
+    o.magForceWgc = false;
     o.maxCaptureRetryCount = 3;
     hdxEnabled = false;
     hdxTargetWindow = nullptr;
@@ -73,7 +83,7 @@ class MagCapturerTest : public GdiDesktopTest {
     qev::win32::os::Profile p;
     p.major = major;
     p.minor = minor;
-    p.build = minor == 1 ? 7601 : 9600;
+    p.build = major == 10 ? 19045 : minor == 1 ? 7601 : 9600;
     profile_.emplace(p);
     resetWindowsVersionCache();
   }
@@ -211,6 +221,28 @@ TEST_F(MagCapturerTest, LocalHostWindowCapture) {
                             {639, 479, kDesktop}})
     EXPECT_TRUE(nearLuma(lumaAt(frame_, x, y), want)) << x << "," << y;
   EXPECT_TRUE(observer_.targets.empty());
+}
+
+// Mode 2 outside the capture host: the host window through the window-capture library.
+TEST_F(MagCapturerTest, LocalWindowCaptureLibrary) {
+  useRelease(10, 0);
+  twoMonitors();
+  auto& o = GlobalCaptureOptions::instance();
+  o.isCaptureHost = false;
+  o.magForceWgc = true;
+  o.magProcessImage = true;  // inverted by the magnifier, back again by the library
+  ASSERT_TRUE(setVeltSwitch("supported", 1)) << "the window-capture library beside the tests";
+  window({0, 0, 160, 240}, kRed);
+  window({160, 0, 320, 240}, kBlue);
+  MagnifierCapturer c(&observer_, false);
+  ASSERT_EQ(c.capture(frame_, RECT{0, 0, 320, 240}, 0, nullptr), KM_OK);
+  ASSERT_EQ(c.lib->mode, MAG_MODE_WGC);
+  ASSERT_EQ(frame_.format().type, 4);
+  ASSERT_EQ(frame_.width(), 320);
+  for (auto [x, y, want] : {std::tuple{10, 10, kRed}, {150, 230, kRed}, {170, 10, kBlue}, {310, 230, kBlue}})
+    EXPECT_EQ(bgraAt(frame_, x, y), want) << x << "," << y;
+  c.stop();
+  setVeltSwitch("reset", 0);
 }
 
 // Mode 1 in the capture host: the observer is told the window once; the frame goes elsewhere.
@@ -489,6 +521,103 @@ TEST_F(XMagCapturerTest, ExcludedWindowShowsWhatIsBelow) {
                               {750, 200, kBlue}})
       EXPECT_EQ(bgraAt(frame_, x, y), want) << x << "," << y;
   }
+}
+
+}  // namespace
+}  // namespace jix::testing
+
+namespace jix::testing {
+namespace {
+
+// The helper program with its input and output.
+struct Helper {
+  explicit Helper(const std::string& program) {
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0) return;
+    pid = fork();
+    if (pid == 0) {
+      dup2(in[0], 0);
+      dup2(out[1], 1);
+      close(in[1]);
+      close(out[0]);
+      execl(program.c_str(), program.c_str(), nullptr);
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    toChild = in[1];
+    fromChild = fdopen(out[0], "r");
+  }
+  ~Helper() { quit(); }
+  std::string line() {
+    char buf[256] = {};
+    return fromChild != nullptr && std::fgets(buf, sizeof buf, fromChild) != nullptr ? buf : "";
+  }
+  void quit() {
+    if (pid <= 0) return;
+    if (write(toChild, "quit\n", 5) != 5) kill(pid, SIGKILL);
+    close(toChild);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (fromChild != nullptr) fclose(fromChild);
+    fromChild = nullptr;
+    pid = -1;
+  }
+  pid_t pid = -1;
+  int toChild = -1;
+  FILE* fromChild = nullptr;
+};
+
+std::string segmentOf(HWND w) {
+  const char* ns = std::getenv("QEV_WIN32_NAMESPACE");
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "%x", static_cast<unsigned>(reinterpret_cast<uintptr_t>(w)));
+  return "/dev/shm/" + (ns != nullptr && *ns ? std::string(ns) : "qev-w32-" + std::to_string(getuid())) + ".win." + hex;
+}
+
+// Another process's magnifier host window, captured here by its handle.
+TEST_F(MagCapturerTest, HostWindowOfAnotherProcess) {
+  Helper helper(std::string(QEV_BIN_DIR) + "/jix_mag_host_helper");
+  const std::string first = helper.line();
+  unsigned long value = 0;
+  ASSERT_EQ(std::sscanf(first.c_str(), "host %lx", &value), 1) << first;
+  const auto host = reinterpret_cast<HWND>(static_cast<uintptr_t>(value));
+  HWND mine = window({0, 0, 10, 10}, kGreen);
+  EXPECT_NE(mine, host) << "handles are unique among the user's processes";
+  ASSERT_TRUE(IsWindow(host));
+  RECT r{};
+  ASSERT_TRUE(GetWindowRect(host, &r));
+  EXPECT_EQ(r.right - r.left, 320);
+  EXPECT_EQ(r.bottom - r.top, 240);
+
+  PwndCapturer pwnd;
+  pwnd.setCaptureWindow(host);
+  ASSERT_TRUE(pwnd.prepare());
+  ASSERT_EQ(pwnd.captureScreen(frame_), 0);
+  ASSERT_EQ(frame_.format().type, 8);
+  EXPECT_TRUE(nearLuma(lumaAt(frame_, 10, 10), kRed));
+  EXPECT_TRUE(nearLuma(lumaAt(frame_, 300, 230), kBlue));
+
+  ::WindowCapturer velt;
+  ASSERT_TRUE(velt.init(static_cast<uint32_t>(value), 2)) << "the window-capture library takes it";
+  ASSERT_EQ(velt.capture(frame_), 0);
+  ASSERT_EQ(frame_.format().type, 4);
+  EXPECT_EQ(bgraAt(frame_, 10, 10), kRed);
+  EXPECT_EQ(bgraAt(frame_, 300, 230), kBlue);
+
+  // A segment others could read is not trusted.
+  ASSERT_EQ(chmod(segmentOf(host).c_str(), 0640), 0);
+  HDC dc = CreateCompatibleDC(nullptr);
+  HBITMAP bm = CreateCompatibleBitmap(dc, 320, 240);
+  HGDIOBJ old = SelectObject(dc, bm);
+  EXPECT_FALSE(PrintWindow(host, dc, PW_RENDERFULLCONTENT));
+  SelectObject(dc, old);
+  DeleteObject(bm);
+  DeleteDC(dc);
+
+  helper.quit();
+  EXPECT_FALSE(IsWindow(host)) << "withdrawn when its process ended";
+  EXPECT_NE(access(segmentOf(host).c_str(), F_OK), 0) << "its segment removed";
 }
 
 }  // namespace

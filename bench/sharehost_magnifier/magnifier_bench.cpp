@@ -1,0 +1,139 @@
+// Mode 0 captures per second of a 1920x1080 rectangle of an Xvfb screen with three excluded
+// windows through jix::MagnifierCapturer, beside a bare XShmGetImage loop of the same area on its
+// own connection in the same run (what the server gives without exclusion): the ratio
+// capture_over_xshm is printed.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <benchmark/benchmark.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "jix/capture_options.h"
+#include "jix/magnifier_capturer.h"
+#include "qev/testsupport/display.h"
+#include "qev/testsupport/xfixture.h"
+#include "voz/trace.h"
+#include "win32/x11.h"
+
+namespace {
+
+constexpr int kW = 1920, kH = 1080;
+
+double seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
+  return std::chrono::duration<double>(b - a).count();
+}
+
+struct BareShm {
+  explicit BareShm(const std::string& name) {
+    dpy = XOpenDisplay(name.c_str());
+    if (dpy == nullptr || !XShmQueryExtension(dpy)) return;
+    const int s = DefaultScreen(dpy);
+    img = XShmCreateImage(dpy, DefaultVisual(dpy, s), static_cast<unsigned>(DefaultDepth(dpy, s)), ZPixmap, nullptr,
+                          &seg, kW, kH);
+    seg.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(img->bytes_per_line) * img->height, IPC_CREAT | 0600);
+    seg.shmaddr = img->data = static_cast<char*>(shmat(seg.shmid, nullptr, 0));
+    seg.readOnly = False;
+    XShmAttach(dpy, &seg);
+    XSync(dpy, False);
+    shmctl(seg.shmid, IPC_RMID, nullptr);
+    ok = true;
+  }
+  ~BareShm() {
+    if (ok) {
+      XShmDetach(dpy, &seg);
+      XSync(dpy, False);
+      img->data = nullptr;
+      XDestroyImage(img);
+      shmdt(seg.shmaddr);
+    }
+    if (dpy != nullptr) XCloseDisplay(dpy);
+  }
+  bool grab() { return XShmGetImage(dpy, DefaultRootWindow(dpy), img, 0, 0, AllPlanes) != 0; }
+  Display* dpy = nullptr;
+  XImage* img = nullptr;
+  XShmSegmentInfo seg{};
+  bool ok = false;
+};
+
+struct NoObserver : jix::MagnifierCapturer::Observer {
+  void onCaptureTarget(int, uintptr_t, HWND) override {}
+  void onHostRectChanged(LONG, LONG, LONG, LONG) override {}
+};
+
+HWND titled(const char* name) {
+  struct S {
+    std::string want;
+    HWND found = nullptr;
+  } s{name};
+  EnumWindows(
+      [](HWND w, LPARAM p) -> BOOL {
+        auto* s = reinterpret_cast<S*>(p);
+        char text[64] = {};
+        GetWindowTextA(w, text, sizeof text);
+        if (s->want == text) s->found = w;
+        return s->found == nullptr;
+      },
+      reinterpret_cast<LPARAM>(&s));
+  return s.found;
+}
+
+void BM_MagnifierCallbackCapture(benchmark::State& state) {
+  voz::setTraceLevel(2);
+  qev::testsupport::Xvfb xvfb;
+  if (!xvfb.start(kW, kH)) {
+    state.SkipWithError(("no Xvfb: " + xvfb.why()).c_str());
+    return;
+  }
+  qev::testsupport::XFixture fixture;
+  if (!fixture.start(std::string(QEV_BIN_DIR) + "/qev_xfixture", xvfb.display(),
+                     {"name=desk,rect=0,0,1920,1080,gradient=1", "name=a,rect=100,100,400,300,color=ff0000,title=a",
+                      "name=b,rect=700,300,400,300,color=00ff00,title=b",
+                      "name=c,rect=1300,600,400,300,color=0000ff,title=c"})) {
+    state.SkipWithError(("fixture: " + fixture.why()).c_str());
+    return;
+  }
+  if (!qev::win32::x11::useDisplay(xvfb.display())) {
+    state.SkipWithError("the display does not open");
+    return;
+  }
+  qev::win32::x11::sync();
+  const HWND excluded[] = {titled("a"), titled("b"), titled("c")};
+  BareShm bare(xvfb.display());
+  if (!bare.ok || excluded[0] == nullptr || excluded[1] == nullptr || excluded[2] == nullptr) {
+    state.SkipWithError("no XShm or no fixture windows");
+    return;
+  }
+  jix::GlobalCaptureOptions::instance().isCaptureHost = false;  // one monitor: mode 0
+  NoObserver observer;
+  double captureSeconds = 0, bareSeconds = 0;
+  {
+    jix::MagnifierCapturer c(&observer, false);
+    jix::ScreenFrame frame;
+    for (auto _ : state) {
+      const auto t0 = std::chrono::steady_clock::now();
+      if (c.capture(frame, RECT{0, 0, kW, kH}, 3, excluded) != 0) state.SkipWithError("capture failed");
+      const auto t1 = std::chrono::steady_clock::now();
+      if (!bare.grab()) state.SkipWithError("XShmGetImage failed");
+      benchmark::DoNotOptimize(bare.img->data);
+      const auto t2 = std::chrono::steady_clock::now();
+      captureSeconds += seconds(t0, t1);
+      bareSeconds += seconds(t1, t2);
+    }
+    if (c.lib->mode != 0) state.SkipWithError("not in mode 0");
+  }
+  qev::win32::x11::closeDisplay();
+  const double n = static_cast<double>(state.iterations());
+  state.counters["capture_fps"] = n / captureSeconds;
+  state.counters["xshm_fps"] = n / bareSeconds;
+  state.counters["capture_over_xshm"] = bareSeconds / captureSeconds;
+}
+BENCHMARK(BM_MagnifierCallbackCapture)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,242 @@
+// The registry is one segment "/<namespace>.windows" of fixed entries written under a sequence
+// count by the entry's owner; each window's pixels live in "/<namespace>.win.<handle>". Every
+// segment is created 0600 and a segment that is not the user's own, or that others may read or
+// write, is refused. Entries of processes that are gone are ignored and reused.
+#include "window_registry.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace qev::win32::registry {
+namespace {
+
+constexpr uint32_t kMagic = 0x51455752;  // "QEWR"
+constexpr int kEntries = 512;
+constexpr uint32_t kBlocks = 16000;  // 0x10010 + 16001 * 0x20000 stays below 2^31
+
+struct Entry {
+  std::atomic<uint32_t> seq;  // odd while the owner writes
+  std::atomic<uint32_t> handle;
+  int32_t pid;
+  int32_t left, top, right, bottom;
+  int32_t width, height;
+};
+
+struct Table {
+  std::atomic<uint32_t> magic;
+  std::atomic<uint32_t> nextBlock;
+  Entry entries[kEntries];
+};
+
+struct PixelsHeader {
+  std::atomic<uint32_t> seq;
+  int32_t width;
+  int32_t height;
+  int32_t pad;
+};
+
+std::string prefix() {
+  const char* ns = std::getenv("QEV_WIN32_NAMESPACE");
+  return "/" + (ns != nullptr && *ns != '\0' ? std::string(ns) : "qev-w32-" + std::to_string(getuid()));
+}
+
+std::string pixelsName(uint32_t handle) {
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "%x", handle);
+  return prefix() + ".win." + hex;
+}
+
+// Only the user's own segment, closed to everyone else.
+bool ownedPrivately(int fd) {
+  struct stat st {};
+  return fstat(fd, &st) == 0 && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
+}
+
+bool alive(int32_t pid) { return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM); }
+
+Table* table() {
+  static Table* t = [] () -> Table* {
+    const int fd = shm_open((prefix() + ".windows").c_str(), O_RDWR | O_CREAT, 0600);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    if (!ownedPrivately(fd) || fstat(fd, &st) != 0 ||
+        (st.st_size < static_cast<off_t>(sizeof(Table)) && ftruncate(fd, sizeof(Table)) != 0)) {
+      close(fd);
+      return nullptr;
+    }
+    void* p = mmap(nullptr, sizeof(Table), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    close(fd);
+    if (p == MAP_FAILED) return nullptr;
+    auto* table = static_cast<Table*>(p);
+    uint32_t zero = 0;
+    table->magic.compare_exchange_strong(zero, kMagic);  // a new segment is all zero
+    return table->magic.load() == kMagic ? table : nullptr;
+  }();
+  return t;
+}
+
+// This process's published windows: their entries and pixel segments.
+struct Mine {
+  Entry* entry = nullptr;
+  void* map = nullptr;
+  std::size_t size = 0;
+};
+
+struct Local {
+  std::mutex mu;
+  std::map<uint32_t, Mine> windows;
+};
+
+Local& local() {
+  static auto* l = new Local;
+  return *l;
+}
+
+uint32_t value(HWND w) { return static_cast<uint32_t>(reinterpret_cast<std::uintptr_t>(w)); }
+
+void dropLocked(uint32_t handle, Mine& m) {
+  if (m.entry != nullptr) m.entry->handle.store(0);
+  if (m.map != nullptr) munmap(m.map, m.size);
+  shm_unlink(pixelsName(handle).c_str());
+}
+
+void withdrawAll() {
+  Local& l = local();
+  std::lock_guard hold(l.mu);
+  for (auto& [h, m] : l.windows) dropLocked(h, m);
+  l.windows.clear();
+}
+
+Entry* claim(Table* t, uint32_t handle) {
+  for (Entry& e : t->entries) {
+    uint32_t old = e.handle.load();
+    if (old == 0 || !alive(e.pid)) {
+      if (e.handle.compare_exchange_strong(old, handle)) return &e;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::uintptr_t handleBase() {
+  Table* t = table();
+  const uint32_t block = t != nullptr ? t->nextBlock.fetch_add(1) % kBlocks : static_cast<uint32_t>(getpid()) % kBlocks;
+  return 0x10010 + static_cast<std::uintptr_t>(block + 1) * 0x20000;  // block 0 holds the special windows
+}
+
+void publish(HWND window, const RECT& rect, const qev::win32::surface::Picture& picture) {
+  Table* t = table();
+  if (t == nullptr || picture.width <= 0 || picture.height <= 0) return;
+  const uint32_t handle = value(window);
+  Local& l = local();
+  std::lock_guard hold(l.mu);
+  static const bool cleanup = [] { return std::atexit(withdrawAll) == 0; }();
+  (void)cleanup;
+  Mine& m = l.windows[handle];
+  const std::size_t size = sizeof(PixelsHeader) + static_cast<std::size_t>(picture.width) * picture.height * 4;
+  if (m.map == nullptr || m.size != size) {
+    if (m.map != nullptr) munmap(m.map, m.size);
+    m.map = nullptr;
+    const int fd = shm_open(pixelsName(handle).c_str(), O_RDWR | O_CREAT, 0600);
+    if (fd < 0) return;
+    if (!ownedPrivately(fd) || ftruncate(fd, static_cast<off_t>(size)) != 0) {
+      close(fd);
+      return;
+    }
+    void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    close(fd);
+    if (p == MAP_FAILED) return;
+    m.map = p;
+    m.size = size;
+  }
+  auto* head = static_cast<PixelsHeader*>(m.map);
+  head->seq.fetch_add(1);
+  head->width = picture.width;
+  head->height = picture.height;
+  std::memcpy(head + 1, picture.px.data(), picture.px.size() * 4);
+  head->seq.fetch_add(1);
+
+  if (m.entry == nullptr || m.entry->handle.load() != handle) m.entry = claim(t, handle);
+  if (m.entry == nullptr) return;
+  Entry& e = *m.entry;
+  e.seq.fetch_add(1);
+  e.pid = getpid();
+  e.left = rect.left, e.top = rect.top, e.right = rect.right, e.bottom = rect.bottom;
+  e.width = picture.width, e.height = picture.height;
+  e.seq.fetch_add(1);
+}
+
+void withdraw(HWND window) {
+  Local& l = local();
+  std::lock_guard hold(l.mu);
+  auto it = l.windows.find(value(window));
+  if (it == l.windows.end()) return;
+  dropLocked(it->first, it->second);
+  l.windows.erase(it);
+}
+
+bool lookup(HWND window, DWORD* pid, RECT* rect) {
+  Table* t = table();
+  const uint32_t handle = value(window);
+  if (t == nullptr || handle == 0) return false;
+  for (Entry& e : t->entries) {
+    if (e.handle.load() != handle) continue;
+    for (int tries = 0; tries < 100; ++tries) {
+      const uint32_t s0 = e.seq.load();
+      const int32_t owner = e.pid;
+      const RECT r{e.left, e.top, e.right, e.bottom};
+      if ((s0 & 1) != 0 || e.seq.load() != s0) continue;
+      if (e.handle.load() != handle || owner == getpid() || !alive(owner)) return false;
+      if (pid != nullptr) *pid = static_cast<DWORD>(owner);
+      if (rect != nullptr) *rect = r;
+      return true;
+    }
+    return false;
+  }
+  return false;
+}
+
+bool read(HWND window, qev::win32::surface::Picture& out) {
+  if (!lookup(window, nullptr, nullptr)) return false;
+  const int fd = shm_open(pixelsName(value(window)).c_str(), O_RDONLY, 0);
+  if (fd < 0) return false;
+  struct stat st {};
+  if (!ownedPrivately(fd) || fstat(fd, &st) != 0 || st.st_size < static_cast<off_t>(sizeof(PixelsHeader))) {
+    close(fd);
+    return false;
+  }
+  const auto size = static_cast<std::size_t>(st.st_size);
+  void* p = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+  close(fd);
+  if (p == MAP_FAILED) return false;
+  const auto* head = static_cast<const PixelsHeader*>(p);
+  bool ok = false;
+  for (int tries = 0; tries < 100 && !ok; ++tries) {
+    const uint32_t s0 = head->seq.load();
+    if ((s0 & 1) != 0) continue;
+    const int w = head->width, h = head->height;
+    if (w <= 0 || h <= 0 || sizeof(PixelsHeader) + static_cast<std::size_t>(w) * h * 4 > size) break;
+    out.width = w;
+    out.height = h;
+    out.px.resize(static_cast<std::size_t>(w) * h);
+    std::memcpy(out.px.data(), head + 1, out.px.size() * 4);
+    ok = head->seq.load() == s0;
+  }
+  munmap(p, size);
+  return ok;
+}
+
+}  // namespace qev::win32::registry
