@@ -326,12 +326,17 @@ void showOnControl(HWND control, const MAGTRANSFORM& t, const Picture& pic, Pres
   if (cw <= 0 || ch <= 0) return;
   const int sw = std::max(1, static_cast<int>(std::lround(pic.width * t.v[0][0])));
   const int sh = std::max(1, static_cast<int>(std::lround(pic.height * t.v[1][1])));
-  std::vector<uint32_t> scaled(static_cast<std::size_t>(sw) * sh);
-  libyuv::ARGBScale(reinterpret_cast<const uint8_t*>(pic.px.data()), pic.width * 4, pic.width, pic.height,
-                    reinterpret_cast<uint8_t*>(scaled.data()), sw * 4, sw, sh, libyuv::kFilterBilinear);
+  std::vector<uint32_t> scaled;
+  const std::vector<uint32_t>* from = &pic.px;
+  if (sw != pic.width || sh != pic.height) {
+    scaled.resize(static_cast<std::size_t>(sw) * sh);
+    libyuv::ARGBScale(reinterpret_cast<const uint8_t*>(pic.px.data()), pic.width * 4, pic.width, pic.height,
+                      reinterpret_cast<uint8_t*>(scaled.data()), sw * 4, sw, sh, libyuv::kFilterBilinear);
+    from = &scaled;
+  }
   std::vector<uint32_t> surface(static_cast<std::size_t>(cw) * ch, 0);
   for (int y = 0; y < std::min(ch, sh); ++y)
-    std::memcpy(&surface[static_cast<std::size_t>(y) * cw], &scaled[static_cast<std::size_t>(y) * sw],
+    std::memcpy(&surface[static_cast<std::size_t>(y) * cw], &(*from)[static_cast<std::size_t>(y) * sw],
                 static_cast<std::size_t>(std::min(cw, sw)) * 4);
   qev::win32::surface::set(control, cw, ch, surface.data(), cw);
   presenter.present(control, cw, ch, surface);
