@@ -6,6 +6,7 @@
 #include "jix/driver_profile.h"
 #include "jix/screen_capturer_dxgi.h"
 #include "jix/screen_capturer_gdi.h"
+#include "jix/screen_capturer_magnifier.h"
 #include "jix/screen_capturer_wgc.h"
 
 namespace jix {
@@ -23,6 +24,8 @@ void registerHostCapturers() {
   });
   setDxgiSupportQuery(&::isDxgiSupported);
   registerWgcCapturer();
+  // Inside a capture host kind 3 is the magnifier itself (the delegating capturer is the parent's).
+  registerMagnifierCapturer();
 }
 
 }  // namespace jix
