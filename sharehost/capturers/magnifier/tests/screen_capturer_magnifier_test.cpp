@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../../gdi/tests/gdi_fixture.h"
+#include "jix/present_hooks.h"
 #include "jix/window_manager_win.h"
 
 namespace jix::testing {
@@ -309,6 +310,71 @@ TEST_F(MagScreenTest, EmptyRectangles) {
   publish({});
   EXPECT_EQ(c.doCapture(frame_, nullptr), KM_ERR_EMPTY_CAPTURE_RECT);
   EXPECT_EQ(log_.count("MagCapturerBase::capture, capture rect is empty"), 1) << "one line for the spell";
+}
+
+// A DPI-unaware process on a display at scale 1.5 (system DPI 96): edges move about the display's
+// origin by the scale; the frame keeps the rectangle the share asked for.
+TEST_F(MagScreenTest, UnawareProcessMapsTheRectangleByTheDisplayScale) {
+  setMonitors({monitor({0, 0, 1920, 1080}, L"\\\\.\\DISPLAY1", true, RECT{0, 0, 2880, 1620})});
+  GlobalCaptureOptions::instance().realSystemDpi = 96;
+  shareDisplay();
+  ctx_->sourceRect = Rect{100, 0, 500, 300};
+  ScreenCapturerMagnifier c(ctx_);
+  ASSERT_EQ(c.doCapture(frame_, nullptr), KM_OK);
+  EXPECT_FLOAT_EQ(c.binding->dpiScale, 1.5f);
+  auto* b = dynamic_cast<MagBindingST*>(c.binding.get());
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->worker->lib->hostRect.left, 150);
+  EXPECT_EQ(b->worker->lib->hostRect.right, 750);
+  EXPECT_EQ(b->worker->lib->hostRect.bottom, 450);
+  EXPECT_EQ(frame_.rect, (Rect{100, 0, 500, 300}));
+  EXPECT_EQ(log_.count("MagCapturerBase::beforeCapture, update display, displayId="), 1);
+}
+
+// Mode 3 (present hooks): the uncovered parts become the hooks' cover rectangles, and a change of
+// the monitor set restarts the magnifier.
+TEST_F(MagScreenTest, PresentHookModeCoversAndRestarts) {
+  setMonitors({monitor({0, 0, 1920, 1080}, L"\\\\.\\DISPLAY1", true),
+               monitor({1920, 0, 3840, 1080}, L"\\\\.\\DISPLAY2", false)});
+  hdxEnabled = true;
+  GlobalCaptureOptions::instance().magPreferredMode = 2;
+  HWND shared = window({100, 100, 300, 200}, kRed);
+  SourceConfig config;
+  config.sharedWindows = {shared};
+  ASSERT_EQ(wm_->updateSourceConfig(config, true), 0);
+  wm_->sharedDisplayId = ids_[0];
+  ScreenCapturerMagnifier c(ctx_);
+  EXPECT_EQ(c.doCapture(frame_, nullptr), KM_ERR_NO_FRAME);  // no texture published yet
+  EXPECT_TRUE(hdxCoverRects()->empty()) << "the mode is known from the first capture on";
+  EXPECT_EQ(c.doCapture(frame_, nullptr), KM_ERR_NO_FRAME);
+  auto* b = dynamic_cast<MagBindingST*>(c.binding.get());
+  ASSERT_NE(b, nullptr);
+  ASSERT_EQ(b->worker->lib->mode, MAG_MODE_PRESENT_HOOK);
+  const auto covers = hdxCoverRects();
+  ASSERT_FALSE(covers->empty());
+  const Rect capture = ctx_->getCaptureRect();
+  auto covered = [&](LONG x, LONG y) {
+    for (const RECT& r : *covers)
+      if (x - capture.left >= r.left && x - capture.left < r.right && y - capture.top >= r.top &&
+          y - capture.top < r.bottom)
+        return true;
+    return false;
+  };
+  EXPECT_FALSE(covered(150, 150)) << "the shared window shows";
+  EXPECT_EQ(capture, (Rect{0, 0, 1920, 1080}));
+  EXPECT_TRUE(covered(10, 10)) << "what lies outside the shared window is covered";
+  EXPECT_TRUE(covered(1900, 1000));
+
+  EXPECT_EQ(log_.count("MagnifierLib::initialize, mode=3"), 1);
+  setMonitors({monitor({0, 0, 1920, 1080}, L"\\\\.\\DISPLAY1", true),
+               monitor({1920, 0, 3840, 1080}, L"\\\\.\\DISPLAY2", false),
+               monitor({3840, 0, 5760, 1080}, L"\\\\.\\DISPLAY3", false)});
+  c.doCapture(frame_, nullptr);
+  EXPECT_EQ(log_.count("MagCapturerBase::beforeCapture, restart capturer"), 1);
+  EXPECT_EQ(log_.count("MagnifierLib::initialize, mode=3"), 2) << "initialised again at the next capture";
+  hdxEnabled = false;
+  hdxTargetWindow = nullptr;
+  setHdxCoverRects({});
 }
 
 // Outside mode 0 the rate of captures is measured and a change of more than 1 reported.
