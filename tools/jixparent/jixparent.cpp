@@ -7,6 +7,8 @@
 //   jixparent [--seconds N]     N seconds of sharing (default 3)
 //   jixparent [--kind K]        capturer kind K for both shares (default 0, GDI); the host must
 //                               capture with it throughout (its log says which kind it starts)
+//   jixparent [--mag-mode M]    the magnifier's preferred mode M (kind 3; default 0)
+//   jixparent [--mag-on-host 1] the magnifier captures inside the host (one monitor: mode 0)
 #include <limits.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -245,7 +247,11 @@ int fail(const char* what) {
 int main(int argc, char** argv) {
   int seconds = 3;
   int kind = 0;
+  int magMode = 0;
+  int magOnHost = 0;
   for (int i = 1; i + 1 < argc; ++i) {
+    if (std::strcmp(argv[i], "--mag-on-host") == 0) magOnHost = std::atoi(argv[i + 1]);
+    if (std::strcmp(argv[i], "--mag-mode") == 0) magMode = std::atoi(argv[i + 1]);
     if (std::strcmp(argv[i], "--seconds") == 0) seconds = std::max(1, std::atoi(argv[i + 1]));
     if (std::strcmp(argv[i], "--kind") == 0) kind = std::atoi(argv[i + 1]);
   }
@@ -322,6 +328,8 @@ int main(int argc, char** argv) {
   jix::ipc::StartRecord start;
   start.shareType = 1;
   start.capturerType = kind;
+  start.magPreferredMode = magMode;
+  start.magOnHost = static_cast<uint8_t>(magOnHost != 0);
   start.displayId = displayId;
   start.filterWindows = 1;
   start.fps = 15;
