@@ -1,0 +1,102 @@
+// A parent that is not a capture host shares the screen with the magnifier kind through a pair of
+// real capture hosts on a private X display: the host's magnifier runs its window-capture mode
+// (the library beside the programs can remove the border) and only names its host window; the
+// parent captures that window of the other process through the window-capture library and hands
+// the fixture's colours to the engine's client.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <vector>
+
+#include "jix/capture_host_hooks.h"
+#include "jix/capture_host_parent.h"
+#include "jix/capture_options.h"
+#include "jix/capturer_factory.h"
+#include "jix/ipc/host_agent.h"
+#include "jix/ipc/screen_share_client.h"
+#include "jix/monitor_manager.h"
+#include "jix/screen_capture_engine.h"
+#include "jix/velt_window_capturer.h"
+#include "qev/testsupport/display.h"
+#include "qev/testsupport/temp_folder.h"
+#include "qev/testsupport/xfixture.h"
+#include "win32/x11.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Client : jix::ScreenCaptureEngine::Callback {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::vector<int32_t> events;
+  int frames = 0;
+  uint32_t sample = 0;  // 0x00RRGGBB at (100, 100) of the last 32-bit frame
+  void onCaptureStateChanged(int32_t, int32_t) override {}
+  void onCaptureEvent(int32_t type, int32_t, intptr_t) override {
+    std::lock_guard hold(lock);
+    events.push_back(type);
+    changed.notify_all();
+  }
+  void onCaptureDisplayChanged(int32_t, int32_t, int32_t, int32_t, int32_t) override {}
+  void onCaptureWindowsChanged(const void*, int32_t) override {}
+  void onCapturePositionChanged(int32_t, int32_t, int32_t, int32_t) override {}
+  void onCaptureFrame(const jix::FrameData& frame, int64_t, jix::Rect) override {
+    std::lock_guard hold(lock);
+    ++frames;
+    const jix::FrameFormat& f = frame.format;
+    if (f.type == 4 && f.width > 100 && f.height > 100) {
+      const uint8_t* p = frame.buffer.readPos + f.offset[0] + (f.height - 1 - 100) * f.stride[0] + 100 * 4;
+      sample = (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
+    }
+    changed.notify_all();
+  }
+  bool waitFor(const std::function<bool()>& condition) {
+    std::unique_lock hold(lock);
+    return changed.wait_for(hold, std::chrono::seconds(30), condition);
+  }
+};
+
+TEST(MagnifierPair, DelegatedWindowCaptureReachesTheParent) {
+  qev::testsupport::Xvfb xvfb;
+  QEV_START_XVFB_OR_SKIP(xvfb, 640, 480);
+  qev::testsupport::XFixture fixture;
+  ASSERT_TRUE(fixture.start(std::string(QEV_BIN_DIR) + "/qev_xfixture", xvfb.display(),
+                            {"name=red,rect=0,0,640,480,color=ff0000"}))
+      << fixture.why();
+  setenv("DISPLAY", xvfb.display().c_str(), 1);
+  ASSERT_TRUE(qev::win32::x11::useDisplay(xvfb.display()));
+  qev::testsupport::TempFolder hosts;
+  fs::create_symlink(fs::path(QEV_BIN_DIR) / "jixhost", hosts.path() / "jixhost");
+  setShareHostDirForTest(hosts.path().wstring());
+  ASSERT_TRUE(jix::initCaptureLibrary());
+  jix::installCaptureHostParent();
+  jix::installWindowCapture();
+  Client client;
+  {
+    auto engine = std::make_unique<jix::ScreenCaptureEngine>();
+    const uint8_t on = 1;
+    ASSERT_EQ(engine->setOption(jix::options::ENABLE_IPC_CAPTURER, &on, 1), 0);
+    engine->setScreenCapturerType(jix::kCapturerMagnifier);
+    jix::MonitorManager::instance().forceUpdate = true;
+    jix::MonitorManager::instance().update();
+    ASSERT_EQ(engine->setSharedDisplay(jix::MonitorManager::instance().getPrimaryMonitor().displayId), 0);
+    ASSERT_EQ(engine->setCaptureFps(15), 0);
+    ASSERT_EQ(engine->start(&client), 0);
+    ASSERT_TRUE(client.waitFor([&] { return client.frames >= 3 && client.sample == 0xFF0000; }))
+        << "frames " << client.frames << ", sample 0x" << std::hex << client.sample;
+    engine.reset();
+  }
+  jix::uninitCaptureLibrary();
+  ScreenShareClient::instance().stop();
+  jix::clearCapturerCreators();
+  jix::setCaptureHostHooks({});
+  setShareHostDirForTest(L"");
+  qev::win32::x11::closeDisplay();
+  unsetenv("DISPLAY");
+}
+
+}  // namespace
