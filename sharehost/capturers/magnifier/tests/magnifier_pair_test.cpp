@@ -60,43 +60,60 @@ struct Client : jix::ScreenCaptureEngine::Callback {
   }
 };
 
-TEST(MagnifierPair, DelegatedWindowCaptureReachesTheParent) {
-  qev::testsupport::Xvfb xvfb;
-  QEV_START_XVFB_OR_SKIP(xvfb, 640, 480);
-  qev::testsupport::XFixture fixture;
-  ASSERT_TRUE(fixture.start(std::string(QEV_BIN_DIR) + "/qev_xfixture", xvfb.display(),
-                            {"name=red,rect=0,0,640,480,color=ff0000"}))
-      << fixture.why();
-  setenv("DISPLAY", xvfb.display().c_str(), 1);
-  ASSERT_TRUE(qev::win32::x11::useDisplay(xvfb.display()));
-  qev::testsupport::TempFolder hosts;
-  fs::create_symlink(fs::path(QEV_BIN_DIR) / "jixhost", hosts.path() / "jixhost");
-  setShareHostDirForTest(hosts.path().wstring());
-  ASSERT_TRUE(jix::initCaptureLibrary());
-  jix::installCaptureHostParent();
-  jix::installWindowCapture();
-  Client client;
-  {
-    auto engine = std::make_unique<jix::ScreenCaptureEngine>();
-    const uint8_t on = 1;
-    ASSERT_EQ(engine->setOption(jix::options::ENABLE_IPC_CAPTURER, &on, 1), 0);
-    engine->setScreenCapturerType(jix::kCapturerMagnifier);
-    jix::MonitorManager::instance().forceUpdate = true;
-    jix::MonitorManager::instance().update();
-    ASSERT_EQ(engine->setSharedDisplay(jix::MonitorManager::instance().getPrimaryMonitor().displayId), 0);
-    ASSERT_EQ(engine->setCaptureFps(15), 0);
-    ASSERT_EQ(engine->start(&client), 0);
-    ASSERT_TRUE(client.waitFor([&] { return client.frames >= 3 && client.sample == 0xFF0000; }))
-        << "frames " << client.frames << ", sample 0x" << std::hex << client.sample;
-    engine.reset();
+class MagnifierPair : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto& o = jix::GlobalCaptureOptions::instance();
+    o.isCaptureHost = false;  // the parent
+    o.magPreferredMode = 0;
+    o.magCaptureOnHost = false;
+    o.magProcessImage = false;
+    QEV_START_XVFB_OR_SKIP(xvfb_, 640, 480);
+    ASSERT_TRUE(fixture_.start(std::string(QEV_BIN_DIR) + "/qev_xfixture", xvfb_.display(),
+                               {"name=red,rect=0,0,640,480,color=ff0000"}))
+        << fixture_.why();
+    setenv("DISPLAY", xvfb_.display().c_str(), 1);
+    ASSERT_TRUE(qev::win32::x11::useDisplay(xvfb_.display()));
+    fs::create_symlink(fs::path(QEV_BIN_DIR) / "jixhost", hosts_.path() / "jixhost");
+    setShareHostDirForTest(hosts_.path().wstring());
+    ASSERT_TRUE(jix::initCaptureLibrary());
+    libraryUp_ = true;
+    jix::installCaptureHostParent();
+    jix::installWindowCapture();
   }
-  jix::uninitCaptureLibrary();
-  ScreenShareClient::instance().stop();
-  jix::clearCapturerCreators();
-  jix::setCaptureHostHooks({});
-  setShareHostDirForTest(L"");
-  qev::win32::x11::closeDisplay();
-  unsetenv("DISPLAY");
+  void TearDown() override {
+    engine_.reset();
+    if (libraryUp_) jix::uninitCaptureLibrary();
+    ScreenShareClient::instance().stop();
+    jix::clearCapturerCreators();
+    jix::setCaptureHostHooks({});
+    setShareHostDirForTest(L"");
+    qev::win32::x11::closeDisplay();
+    unsetenv("DISPLAY");
+    fixture_.stop();
+  }
+
+  qev::testsupport::Xvfb xvfb_;
+  qev::testsupport::XFixture fixture_;
+  qev::testsupport::TempFolder hosts_;
+  bool libraryUp_ = false;
+  std::unique_ptr<jix::ScreenCaptureEngine> engine_;
+};
+
+TEST_F(MagnifierPair, DelegatedWindowCaptureReachesTheParent) {
+  Client client;
+  engine_ = std::make_unique<jix::ScreenCaptureEngine>();
+  const uint8_t on = 1;
+  ASSERT_EQ(engine_->setOption(jix::options::ENABLE_IPC_CAPTURER, &on, 1), 0);
+  engine_->setScreenCapturerType(jix::kCapturerMagnifier);
+  jix::MonitorManager::instance().forceUpdate = true;
+  jix::MonitorManager::instance().update();
+  ASSERT_EQ(engine_->setSharedDisplay(jix::MonitorManager::instance().getPrimaryMonitor().displayId), 0);
+  ASSERT_EQ(engine_->setCaptureFps(15), 0);
+  ASSERT_EQ(engine_->start(&client), 0);
+  EXPECT_TRUE(client.waitFor([&] { return client.frames >= 3 && client.sample == 0xFF0000; }))
+      << "frames " << client.frames << ", sample 0x" << std::hex << client.sample;
+  engine_.reset();  // before the client goes
 }
 
 }  // namespace

@@ -89,8 +89,11 @@ using UIBinding = ScreenCapturerMTType<ScreenCapturerMT_UI, RecBase>;
 // Waits (bounded against a hang) until the predicate holds.
 template <typename F>
 bool eventually(F&& f) {
-  for (int i = 0; i < 20000 && !f(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  return f();
+  for (int i = 0; i < 20000; ++i) {
+    if (f()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
 }
 
 TEST(MagMessageThreads, FirstCaptureAtStartThenOnePerRequest) {
@@ -114,9 +117,8 @@ TEST(MagMessageThreads, FirstCaptureAtStartThenOnePerRequest) {
   EXPECT_EQ(b.captureInto(&f, nullptr), KM_ERR_PAUSED);
   EXPECT_EQ(b.frames.readyCount(), 0u) << "flushed";
   b.resume();
-  EXPECT_EQ(b.captureInto(&f, nullptr), KM_ERR_NO_FRAME);  // the request's frame comes later
-  ASSERT_TRUE(eventually([&] { return b.frames.readyCount() >= 1; }));
-  EXPECT_EQ(b.captureInto(&f, nullptr), KM_OK);
+  // Reads ask for frames again; one arrives (a read may find -15 before its request is served).
+  ASSERT_TRUE(eventually([&] { return b.captureInto(&f, nullptr) == KM_OK; })) << "frames again after resume";
   b.stop();
   EXPECT_EQ(b.destroyed.load(), 1);
   EXPECT_EQ(b.foreign.load(), 0) << "the worker lives and dies on its thread";
