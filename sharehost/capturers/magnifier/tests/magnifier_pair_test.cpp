@@ -4,6 +4,7 @@
 // parent captures that window of the other process through the window-capture library and hands
 // the fixture's colours to the engine's client.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <condition_variable>
 #include <cstdlib>
@@ -111,8 +112,18 @@ TEST_F(MagnifierPair, DelegatedWindowCaptureReachesTheParent) {
   ASSERT_EQ(engine_->setSharedDisplay(jix::MonitorManager::instance().getPrimaryMonitor().displayId), 0);
   ASSERT_EQ(engine_->setCaptureFps(15), 0);
   ASSERT_EQ(engine_->start(&client), 0);
-  EXPECT_TRUE(client.waitFor([&] { return client.frames >= 3 && client.sample == 0xFF0000; }))
+  ASSERT_TRUE(client.waitFor([&] { return client.frames >= 3 && client.sample == 0xFF0000; }))
       << "frames " << client.frames << ", sample 0x" << std::hex << client.sample;
+
+  // The host in use dies: the engine falls back to another kind and says so.
+  const pid_t victim = static_cast<pid_t>(ScreenShareClient::instance().agent(true).hostProcessId());
+  ASSERT_GT(victim, 0);
+  ASSERT_EQ(kill(victim, SIGKILL), 0);
+  EXPECT_TRUE(client.waitFor([&] {
+    for (int32_t t : client.events)
+      if (t == jix::CAPTURER_SWITCHED_EVENT) return true;
+    return false;
+  }));
   engine_.reset();  // before the client goes
 }
 
