@@ -1,3 +1,7 @@
+// Also: frames delivered per second through the message-thread template (captures on request)
+// read by a consumer at 30 and 60 fps on the real clock, beside the requested rate, with the p99
+// interval between delivered frames.
+//
 // Mode 0 captures per second of a 1920x1080 rectangle of an Xvfb screen with three excluded
 // windows through jix::MagnifierCapturer, beside a bare XShmGetImage loop of the same area on its
 // own connection in the same run (what the server gives without exclusion): the ratio
@@ -9,12 +13,16 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <algorithm>
 #include <chrono>
+#include <thread>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "jix/capture_options.h"
 #include "jix/magnifier_capturer.h"
+#include "jix/screen_capturer_magnifier.h"
 #include "qev/testsupport/display.h"
 #include "qev/testsupport/xfixture.h"
 #include "voz/trace.h"
@@ -133,6 +141,69 @@ void BM_MagnifierCallbackCapture(benchmark::State& state) {
   state.counters["capture_over_xshm"] = bareSeconds / captureSeconds;
 }
 BENCHMARK(BM_MagnifierCallbackCapture)->Unit(benchmark::kMillisecond);
+
+// A base whose grab fills a 1920x1080 frame: the template's requests and hand-over are measured.
+class FillBase {
+ public:
+  using Worker = int;
+  using Frame = jix::ScreenFrameMeta;
+  virtual ~FillBase() = default;
+  bool init(std::shared_ptr<jix::ScreenContext>, bool, bool) { return true; }
+  bool BeforeCapture(Worker*) { return true; }
+  int capture2(Worker*, jix::ScreenFrame* frame, jix::CaptureInfo*) {
+    frame->allocate(4, kW, kH);
+    std::memset(frame->pixels(), 0x40, static_cast<std::size_t>(frame->format().stride[0]) * kH);
+    return 0;
+  }
+  jix::WindowManager* getWindowManager() { return nullptr; }
+  Worker* createCaptureWorker() { return new int(0); }
+  void destroyCaptureWorker(Worker* w) { delete w; }
+  void onWorkerCaptured(Worker*, int) {}
+  void stopWork() {}
+  void pauseWork() {}
+  void resumeWork() {}
+  virtual int captureInto(jix::ScreenFrame* frame, jix::CaptureInfo* info) = 0;
+  virtual void pause() = 0;
+  virtual void resume() = 0;
+  virtual void stop() = 0;
+};
+
+void BM_MessageThreadDelivery(benchmark::State& state) {
+  voz::setTraceLevel(2);
+  const int fps = static_cast<int>(state.range(0));
+  const auto period = std::chrono::microseconds(1000000 / fps);
+  jix::ScreenCapturerMTType<jix::ScreenCapturerMT_UI, FillBase> binding;
+  binding.init(nullptr, false, false);
+  jix::ScreenFrame frame;
+  std::vector<double> intervals;
+  int delivered = 0;
+  double seconds = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    auto next = start;
+    auto last = start;
+    bool first = true;
+    for (int i = 0; i < fps * 2; ++i) {  // two seconds of reads at the requested rate
+      next += period;
+      std::this_thread::sleep_until(next);
+      if (binding.captureInto(&frame, nullptr) != 0) continue;
+      const auto now = std::chrono::steady_clock::now();
+      if (!first) intervals.push_back(std::chrono::duration<double, std::milli>(now - last).count());
+      first = false;
+      last = now;
+      ++delivered;
+    }
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  binding.stop();
+  std::sort(intervals.begin(), intervals.end());
+  const double p99 = intervals.empty() ? 0 : intervals[std::min(intervals.size() - 1, intervals.size() * 99 / 100)];
+  state.counters["requested_fps"] = fps;
+  state.counters["delivered_fps"] = delivered / seconds;
+  state.counters["delivered_over_requested"] = delivered / seconds / fps;
+  state.counters["p99_interval_ms"] = p99;
+}
+BENCHMARK(BM_MessageThreadDelivery)->Arg(30)->Arg(60)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
