@@ -48,7 +48,14 @@ struct Switches {
   std::string calls;
 };
 Switches& switches() {
-  static auto* s = new Switches;
+  static auto* s = [] {
+    auto* sw = new Switches;
+    // A program started with QEV_VELT_BORDER=0 has a library that cannot remove the border (the
+    // switch for processes a test starts, which have no test export call of their own).
+    const char* border = std::getenv("QEV_VELT_BORDER");
+    if (border != nullptr && std::strcmp(border, "0") == 0) sw->border = false;
+    return sw;
+  }();
   return *s;
 }
 

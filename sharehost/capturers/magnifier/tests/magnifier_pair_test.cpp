@@ -36,6 +36,8 @@ struct Client : jix::ScreenCaptureEngine::Callback {
   std::vector<int32_t> events;
   int frames = 0;
   uint32_t sample = 0;  // 0x00RRGGBB at (100, 100) of the last 32-bit frame
+  int luma = -1;        // Y at (100, 100) of the last I420 frame
+  int32_t type = 0;
   void onCaptureStateChanged(int32_t, int32_t) override {}
   void onCaptureEvent(int32_t type, int32_t, intptr_t) override {
     std::lock_guard hold(lock);
@@ -49,6 +51,9 @@ struct Client : jix::ScreenCaptureEngine::Callback {
     std::lock_guard hold(lock);
     ++frames;
     const jix::FrameFormat& f = frame.format;
+    type = f.type;
+    if (f.type == 8 && f.width > 100 && f.height > 100)
+      luma = frame.buffer.readPos[f.offset[0] + 100 * f.stride[0] + 100];
     if (f.type == 4 && f.width > 100 && f.height > 100) {
       const uint8_t* p = frame.buffer.readPos + f.offset[0] + (f.height - 1 - 100) * f.stride[0] + 100 * 4;
       sample = (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
@@ -99,21 +104,27 @@ class MagnifierPair : public ::testing::Test {
   qev::testsupport::TempFolder hosts_;
   bool libraryUp_ = false;
   std::unique_ptr<jix::ScreenCaptureEngine> engine_;
+
+
+  void share(Client& client) {
+    engine_ = std::make_unique<jix::ScreenCaptureEngine>();
+    const uint8_t on = 1;
+    ASSERT_EQ(engine_->setOption(jix::options::ENABLE_IPC_CAPTURER, &on, 1), 0);
+    engine_->setScreenCapturerType(jix::kCapturerMagnifier);
+    jix::MonitorManager::instance().forceUpdate = true;
+    jix::MonitorManager::instance().update();
+    ASSERT_EQ(engine_->setSharedDisplay(jix::MonitorManager::instance().getPrimaryMonitor().displayId), 0);
+    ASSERT_EQ(engine_->setCaptureFps(15), 0);
+    ASSERT_EQ(engine_->start(&client), 0);
+  }
 };
 
-TEST_F(MagnifierPair, DelegatedWindowCaptureReachesTheParent) {
+// The library can remove the border: window-capture mode, the parent captures through it.
+TEST_F(MagnifierPair, WindowCaptureModeThroughTheLibrary) {
   Client client;
-  engine_ = std::make_unique<jix::ScreenCaptureEngine>();
-  const uint8_t on = 1;
-  ASSERT_EQ(engine_->setOption(jix::options::ENABLE_IPC_CAPTURER, &on, 1), 0);
-  engine_->setScreenCapturerType(jix::kCapturerMagnifier);
-  jix::MonitorManager::instance().forceUpdate = true;
-  jix::MonitorManager::instance().update();
-  ASSERT_EQ(engine_->setSharedDisplay(jix::MonitorManager::instance().getPrimaryMonitor().displayId), 0);
-  ASSERT_EQ(engine_->setCaptureFps(15), 0);
-  ASSERT_EQ(engine_->start(&client), 0);
+  share(client);
   ASSERT_TRUE(client.waitFor([&] { return client.frames >= 3 && client.sample == 0xFF0000; }))
-      << "frames " << client.frames << ", sample 0x" << std::hex << client.sample;
+      << "frames " << client.frames << ", type " << client.type << ", sample 0x" << std::hex << client.sample;
 
   // The host in use dies: the engine falls back to another kind and says so.
   const pid_t victim = static_cast<pid_t>(ScreenShareClient::instance().agent(true).hostProcessId());
@@ -125,6 +136,18 @@ TEST_F(MagnifierPair, DelegatedWindowCaptureReachesTheParent) {
     return false;
   }));
   engine_.reset();  // before the client goes
+}
+
+// It cannot: host-window mode, the parent prints the host's window of the other process.
+TEST_F(MagnifierPair, HostWindowModeThroughPrintWindow) {
+  setenv("QEV_VELT_BORDER", "0", 1);  // for the hosts this test starts
+  Client client;
+  share(client);
+  const int red = (66 * 255 + 0x1080) >> 8;
+  EXPECT_TRUE(client.waitFor([&] { return client.frames >= 3 && client.luma >= red - 3 && client.luma <= red + 3; }))
+      << "frames " << client.frames << ", type " << client.type << ", luma " << client.luma;
+  engine_.reset();
+  unsetenv("QEV_VELT_BORDER");
 }
 
 }  // namespace
