@@ -20,6 +20,7 @@
 #include "jix/ipc/screen_share_client.h"
 #include "jix/monitor_manager.h"
 #include "jix/screen_capture_engine.h"
+#include "d3d/d3d_test.h"
 #include "jix/velt_window_capturer.h"
 #include "qev/testsupport/display.h"
 #include "qev/testsupport/temp_folder.h"
@@ -107,7 +108,7 @@ class MagnifierPair : public ::testing::Test {
 
 
   void share(Client& client) {
-    engine_ = std::make_unique<jix::ScreenCaptureEngine>();
+    if (!engine_) engine_ = std::make_unique<jix::ScreenCaptureEngine>();
     const uint8_t on = 1;
     ASSERT_EQ(engine_->setOption(jix::options::ENABLE_IPC_CAPTURER, &on, 1), 0);
     engine_->setScreenCapturerType(jix::kCapturerMagnifier);
@@ -148,6 +149,40 @@ TEST_F(MagnifierPair, HostWindowModeThroughPrintWindow) {
       << "frames " << client.frames << ", type " << client.type << ", luma " << client.luma;
   engine_.reset();
   unsetenv("QEV_VELT_BORDER");
+}
+
+// Preferred mode 2: the hosts start with the present hooks (HDX=1) and the magnifier presents into
+// them; the parent opens the hooks' shared texture.
+TEST_F(MagnifierPair, PresentHookModeThroughTheSharedTexture) {
+  if (!qev::d3d::eglAvailable()) GTEST_SKIP() << "no EGL context can be made on this machine";
+  jix::GlobalCaptureOptions::instance().magPreferredMode = 2;
+  Client client;
+  share(client);
+  const int red = (66 * 255 + 0x1080) >> 8;
+  EXPECT_TRUE(client.waitFor([&] {
+    return client.frames >= 3 && (client.sample == 0xFF0000 || (client.luma >= red - 3 && client.luma <= red + 3));
+  })) << "frames " << client.frames << ", type " << client.type << ", sample 0x" << std::hex << client.sample
+      << std::dec << ", luma " << client.luma;
+  engine_.reset();
+  jix::GlobalCaptureOptions::instance().magPreferredMode = 0;
+}
+
+// The texture never appears (the hosts have no Direct3D 9): with the mode switch on, the host's
+// notice makes the parent share again in the default mode, whose frames then arrive.
+TEST_F(MagnifierPair, MissingTextureSwitchesToTheDefaultMode) {
+  setenv("QEV_WIN32_HIDDEN_MODULES", "d3d9", 1);  // for the hosts this test starts
+  jix::GlobalCaptureOptions::instance().magPreferredMode = 2;
+  Client client;
+  engine_ = std::make_unique<jix::ScreenCaptureEngine>();
+  const uint8_t on = 1;
+  ASSERT_EQ(engine_->setOption(jix::options::ENABLE_MAG_MODE_SWITCH, &on, 1), 0);
+  share(client);
+  EXPECT_TRUE(client.waitFor([&] { return client.frames >= 3 && client.sample == 0xFF0000; }))
+      << "frames " << client.frames << ", type " << client.type << ", sample 0x" << std::hex << client.sample;
+  EXPECT_EQ(jix::GlobalCaptureOptions::instance().magPreferredMode.load(), 0) << "the process's preferred mode";
+  engine_.reset();
+  unsetenv("QEV_WIN32_HIDDEN_MODULES");
+  jix::GlobalCaptureOptions::instance().magPreferredMode = 0;
 }
 
 }  // namespace
