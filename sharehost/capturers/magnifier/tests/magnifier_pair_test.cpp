@@ -21,6 +21,7 @@
 #include "jix/monitor_manager.h"
 #include "jix/screen_capture_engine.h"
 #include "d3d/d3d_test.h"
+#include "jix/velt_test.h"
 #include "jix/velt_window_capturer.h"
 #include "qev/testsupport/display.h"
 #include "qev/testsupport/temp_folder.h"
@@ -96,6 +97,7 @@ class MagnifierPair : public ::testing::Test {
     jix::setCaptureHostHooks({});
     setShareHostDirForTest(L"");
     qev::win32::x11::closeDisplay();
+    jix::testing::setVeltSwitch("disconnect", 0);  // the library's own connection, before the server goes
     unsetenv("DISPLAY");
     fixture_.stop();
   }
