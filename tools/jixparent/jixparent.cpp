@@ -9,6 +9,8 @@
 //                               capture with it throughout (its log says which kind it starts)
 //   jixparent [--mag-mode M]    the magnifier's preferred mode M (kind 3; default 0)
 //   jixparent [--mag-on-host 1] the magnifier captures inside the host (one monitor: mode 0)
+//   jixparent [--unshare-cover 1]  the screen share leaves the cover window out: its place shows
+//                               what lies below it (never its own colour)
 #include <limits.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -249,7 +251,9 @@ int main(int argc, char** argv) {
   int kind = 0;
   int magMode = 0;
   int magOnHost = 0;
+  int unshareCover = 0;
   for (int i = 1; i + 1 < argc; ++i) {
+    if (std::strcmp(argv[i], "--unshare-cover") == 0) unshareCover = std::atoi(argv[i + 1]);
     if (std::strcmp(argv[i], "--mag-on-host") == 0) magOnHost = std::atoi(argv[i + 1]);
     if (std::strcmp(argv[i], "--mag-mode") == 0) magMode = std::atoi(argv[i + 1]);
     if (std::strcmp(argv[i], "--seconds") == 0) seconds = std::max(1, std::atoi(argv[i + 1]));
@@ -336,6 +340,16 @@ int main(int argc, char** argv) {
   start.maxWidth = 1280;
   start.maxHeight = 720;
   start.systemDpi = 96;
+  if (unshareCover != 0 && checkPixels) {
+    qev::win32::x11::sync();
+    const HWND cover = foreignWindow(L"QevCover");
+    if (cover == nullptr) {
+      kill9();
+      return fail("the cover window is not in the window list");
+    }
+    start.lists[1] = {static_cast<int32_t>(reinterpret_cast<uintptr_t>(cover))};
+    start.maxExcludeWindows = 16;  // the magnifier leaves these windows out itself
+  }
   const auto shareStart = std::chrono::steady_clock::now();
   const int64_t startMs = nowMs();
   parent.send(jix::ipc::kCmdStartShare, [&](auto& c) { jix::ipc::writeStartRecord(start, c); });
@@ -361,9 +375,19 @@ int main(int argc, char** argv) {
           const int x = static_cast<int>((px - f.left) * sx);
           const int y = static_cast<int>((py - f.top) * sy);
           ++samples;
-          if (near(rgbAt(f, data, x, y), topmostAt(px, py)->rgb)) ++good;
+          const uint32_t got = rgbAt(f, data, x, y);
+          if (unshareCover == 0) {
+            if (near(got, topmostAt(px, py)->rgb)) ++good;
+            continue;
+          }
+          // Without the cover: the window below it where there is one, never the cover's colour.
+          const FixtureWindow* below = nullptr;
+          for (const auto& o : kWindows)
+            if (&o != &kCover && px >= o.x && px < o.x + o.w && py >= o.y && py < o.y + o.h) below = &o;
+          if (below != nullptr ? near(got, below->rgb) : !near(got, kCover.rgb)) ++good;
         }
-      std::printf("jixparent: window %s: %d of %d samples of the colour on top there\n", w.name, good, samples);
+      std::printf("jixparent: window %s: %d of %d samples of the colour %s there\n", w.name, good, samples,
+                  unshareCover != 0 ? "shared" : "on top");
       if (good != samples) failure = "window pixels wrong";
     }
   }
