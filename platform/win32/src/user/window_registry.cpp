@@ -22,17 +22,20 @@
 namespace qev::win32::registry {
 namespace {
 
-constexpr uint32_t kMagic = 0x51455752;  // "QEWR"
+constexpr uint32_t kMagic = 0x51455753;  // "QEWS": entries owned by one 64-bit word
 constexpr int kEntries = 512;
 constexpr uint32_t kBlocks = 16000;  // 0x10010 + 16001 * 0x20000 stays below 2^31
 
 struct Entry {
-  std::atomic<uint32_t> seq;  // odd while the owner writes
-  std::atomic<uint32_t> handle;
-  int32_t pid;
+  std::atomic<uint32_t> seq;     // odd while the owner writes
+  std::atomic<uint64_t> owner;   // process id << 32 | handle, taken and given back whole; 0: free
   int32_t left, top, right, bottom;
   int32_t width, height;
 };
+
+uint64_t ownerWord(int32_t pid, uint32_t handle) { return (uint64_t{static_cast<uint32_t>(pid)} << 32) | handle; }
+int32_t pidOf(uint64_t owner) { return static_cast<int32_t>(owner >> 32); }
+uint32_t handleOf(uint64_t owner) { return static_cast<uint32_t>(owner); }
 
 struct Table {
   std::atomic<uint32_t> magic;
@@ -107,7 +110,8 @@ Local& local() {
 uint32_t value(HWND w) { return static_cast<uint32_t>(reinterpret_cast<std::uintptr_t>(w)); }
 
 void dropLocked(uint32_t handle, Mine& m) {
-  if (m.entry != nullptr) m.entry->handle.store(0);
+  uint64_t mine = ownerWord(getpid(), handle);
+  if (m.entry != nullptr) m.entry->owner.compare_exchange_strong(mine, 0);
   if (m.map != nullptr) munmap(m.map, m.size);
   shm_unlink(pixelsName(handle).c_str());
 }
@@ -119,14 +123,20 @@ void withdrawAll() {
   l.windows.clear();
 }
 
+// Takes a free entry; on the way, entries of processes that are gone are freed and their pictures
+// removed (a killed process could not withdraw them).
 Entry* claim(Table* t, uint32_t handle) {
+  const uint64_t mine = ownerWord(getpid(), handle);
+  Entry* got = nullptr;
   for (Entry& e : t->entries) {
-    uint32_t old = e.handle.load();
-    if (old == 0 || !alive(e.pid)) {
-      if (e.handle.compare_exchange_strong(old, handle)) return &e;
+    uint64_t o = e.owner.load();
+    if (o != 0 && !alive(pidOf(o))) {
+      if (e.owner.compare_exchange_strong(o, 0)) shm_unlink(pixelsName(handleOf(o)).c_str());
+      o = e.owner.load();
     }
+    if (got == nullptr && o == 0 && e.owner.compare_exchange_strong(o, mine)) got = &e;
   }
-  return nullptr;
+  return got;
 }
 
 }  // namespace
@@ -169,11 +179,10 @@ void publish(HWND window, const RECT& rect, const qev::win32::surface::Picture& 
   std::memcpy(head + 1, picture.px.data(), picture.px.size() * 4);
   head->seq.fetch_add(1);
 
-  if (m.entry == nullptr || m.entry->handle.load() != handle) m.entry = claim(t, handle);
+  if (m.entry == nullptr || m.entry->owner.load() != ownerWord(getpid(), handle)) m.entry = claim(t, handle);
   if (m.entry == nullptr) return;
   Entry& e = *m.entry;
   e.seq.fetch_add(1);
-  e.pid = getpid();
   e.left = rect.left, e.top = rect.top, e.right = rect.right, e.bottom = rect.bottom;
   e.width = picture.width, e.height = picture.height;
   e.seq.fetch_add(1);
@@ -193,13 +202,15 @@ bool lookup(HWND window, DWORD* pid, RECT* rect) {
   const uint32_t handle = value(window);
   if (t == nullptr || handle == 0) return false;
   for (Entry& e : t->entries) {
-    if (e.handle.load() != handle) continue;
+    const uint64_t o = e.owner.load();
+    if (o == 0 || handleOf(o) != handle) continue;
+    const int32_t owner = pidOf(o);
+    if (owner == getpid() || !alive(owner)) return false;
     for (int tries = 0; tries < 100; ++tries) {
       const uint32_t s0 = e.seq.load();
-      const int32_t owner = e.pid;
       const RECT r{e.left, e.top, e.right, e.bottom};
       if ((s0 & 1) != 0 || e.seq.load() != s0) continue;
-      if (e.handle.load() != handle || owner == getpid() || !alive(owner)) return false;
+      if (e.owner.load() != o) return false;
       if (pid != nullptr) *pid = static_cast<DWORD>(owner);
       if (rect != nullptr) *rect = r;
       return true;

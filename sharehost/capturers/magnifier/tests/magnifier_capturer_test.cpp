@@ -620,5 +620,27 @@ TEST_F(MagCapturerTest, HostWindowOfAnotherProcess) {
   EXPECT_NE(access(segmentOf(host).c_str(), F_OK), 0) << "its segment removed";
 }
 
+// A process that was killed could not withdraw its window: the next window another process
+// publishes frees the entry and removes the picture.
+TEST_F(MagCapturerTest, AKilledProcesssPictureGoesAtTheNextPublication) {
+  Helper helper(std::string(QEV_BIN_DIR) + "/jix_mag_host_helper");
+  unsigned long value = 0;
+  const std::string first = helper.line();
+  ASSERT_EQ(std::sscanf(first.c_str(), "host %lx", &value), 1) << first;
+  const auto host = reinterpret_cast<HWND>(static_cast<uintptr_t>(value));
+  ASSERT_EQ(kill(helper.pid, SIGKILL), 0);
+  waitpid(helper.pid, nullptr, 0);
+  helper.pid = -1;  // nothing to tell it any more
+  close(helper.toChild);
+  fclose(helper.fromChild);
+  helper.fromChild = nullptr;
+  EXPECT_FALSE(IsWindow(host));
+  EXPECT_EQ(access(segmentOf(host).c_str(), F_OK), 0) << "left behind by the killed process";
+  HWND mine = window({0, 0, 20, 20}, kGreen);
+  const std::vector<uint32_t> px(20 * 20, kGreen);
+  ASSERT_TRUE(qev::win32::surface::set(mine, 20, 20, px.data(), 20));
+  EXPECT_NE(access(segmentOf(host).c_str(), F_OK), 0);
+}
+
 }  // namespace
 }  // namespace jix::testing
