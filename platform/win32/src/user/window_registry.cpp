@@ -18,13 +18,14 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <chrono>
 
 namespace qev::win32::registry {
 namespace {
 
 constexpr uint32_t kMagic = 0x51455753;  // "QEWS": entries owned by one 64-bit word
 constexpr int kEntries = 512;
-constexpr uint32_t kBlocks = 16000;  // 0x10010 + 16001 * 0x20000 stays below 2^31
 
 struct Entry {
   std::atomic<uint32_t> seq;     // odd while the owner writes
@@ -39,7 +40,7 @@ uint32_t handleOf(uint64_t owner) { return static_cast<uint32_t>(owner); }
 
 struct Table {
   std::atomic<uint32_t> magic;
-  std::atomic<uint32_t> nextBlock;
+  std::atomic<uint32_t> unused;
   Entry entries[kEntries];
 };
 
@@ -55,10 +56,12 @@ std::string prefix() {
   return "/" + (ns != nullptr && *ns != '\0' ? std::string(ns) : "qev-w32-" + std::to_string(getuid()));
 }
 
-std::string pixelsName(uint32_t handle) {
-  char hex[16];
-  std::snprintf(hex, sizeof hex, "%x", handle);
-  return prefix() + ".win." + hex;
+// Named by owner and handle: a handle value may come back in a later process, whose picture must
+// not share a name with a dead one's that is being removed.
+std::string pixelsName(int32_t pid, uint32_t handle) {
+  char name[32];
+  std::snprintf(name, sizeof name, "%d.%x", pid, handle);
+  return prefix() + ".win." + name;
 }
 
 // Only the user's own segment, closed to everyone else.
@@ -113,7 +116,7 @@ void dropLocked(uint32_t handle, Mine& m) {
   uint64_t mine = ownerWord(getpid(), handle);
   if (m.entry != nullptr) m.entry->owner.compare_exchange_strong(mine, 0);
   if (m.map != nullptr) munmap(m.map, m.size);
-  shm_unlink(pixelsName(handle).c_str());
+  shm_unlink(pixelsName(getpid(), handle).c_str());
 }
 
 void withdrawAll() {
@@ -131,7 +134,7 @@ Entry* claim(Table* t, uint32_t handle) {
   for (Entry& e : t->entries) {
     uint64_t o = e.owner.load();
     if (o != 0 && !alive(pidOf(o))) {
-      if (e.owner.compare_exchange_strong(o, 0)) shm_unlink(pixelsName(handleOf(o)).c_str());
+      if (e.owner.compare_exchange_strong(o, 0)) shm_unlink(pixelsName(pidOf(o), handleOf(o)).c_str());
       o = e.owner.load();
     }
     if (got == nullptr && o == 0 && e.owner.compare_exchange_strong(o, mine)) got = &e;
@@ -140,12 +143,6 @@ Entry* claim(Table* t, uint32_t handle) {
 }
 
 }  // namespace
-
-std::uintptr_t handleBase() {
-  Table* t = table();
-  const uint32_t block = t != nullptr ? t->nextBlock.fetch_add(1) % kBlocks : static_cast<uint32_t>(getpid()) % kBlocks;
-  return 0x10010 + static_cast<std::uintptr_t>(block + 1) * 0x20000;  // block 0 holds the special windows
-}
 
 void publish(HWND window, const RECT& rect, const qev::win32::surface::Picture& picture) {
   Table* t = table();
@@ -156,11 +153,12 @@ void publish(HWND window, const RECT& rect, const qev::win32::surface::Picture& 
   static const bool cleanup = [] { return std::atexit(withdrawAll) == 0; }();
   (void)cleanup;
   Mine& m = l.windows[handle];
+  // The segment only grows: a reader that mapped it earlier never reads past its end.
   const std::size_t size = sizeof(PixelsHeader) + static_cast<std::size_t>(picture.width) * picture.height * 4;
-  if (m.map == nullptr || m.size != size) {
+  if (m.map == nullptr || m.size < size) {
     if (m.map != nullptr) munmap(m.map, m.size);
     m.map = nullptr;
-    const int fd = shm_open(pixelsName(handle).c_str(), O_RDWR | O_CREAT, 0600);
+    const int fd = shm_open(pixelsName(getpid(), handle).c_str(), O_RDWR | O_CREAT, 0600);
     if (fd < 0) return;
     if (!ownedPrivately(fd) || ftruncate(fd, static_cast<off_t>(size)) != 0) {
       close(fd);
@@ -209,7 +207,10 @@ bool lookup(HWND window, DWORD* pid, RECT* rect) {
     for (int tries = 0; tries < 100; ++tries) {
       const uint32_t s0 = e.seq.load();
       const RECT r{e.left, e.top, e.right, e.bottom};
-      if ((s0 & 1) != 0 || e.seq.load() != s0) continue;
+      if ((s0 & 1) != 0 || e.seq.load() != s0) {
+        std::this_thread::yield();  // the owner is writing: a moment later
+        continue;
+      }
       if (e.owner.load() != o) return false;
       if (pid != nullptr) *pid = static_cast<DWORD>(owner);
       if (rect != nullptr) *rect = r;
@@ -221,8 +222,9 @@ bool lookup(HWND window, DWORD* pid, RECT* rect) {
 }
 
 bool read(HWND window, qev::win32::surface::Picture& out) {
-  if (!lookup(window, nullptr, nullptr)) return false;
-  const int fd = shm_open(pixelsName(value(window)).c_str(), O_RDONLY, 0);
+  DWORD pid = 0;
+  if (!lookup(window, &pid, nullptr)) return false;
+  const int fd = shm_open(pixelsName(static_cast<int32_t>(pid), value(window)).c_str(), O_RDONLY, 0);
   if (fd < 0) return false;
   struct stat st {};
   if (!ownedPrivately(fd) || fstat(fd, &st) != 0 || st.st_size < static_cast<off_t>(sizeof(PixelsHeader))) {
@@ -235,7 +237,9 @@ bool read(HWND window, qev::win32::surface::Picture& out) {
   if (p == MAP_FAILED) return false;
   const auto* head = static_cast<const PixelsHeader*>(p);
   bool ok = false;
-  for (int tries = 0; tries < 100 && !ok; ++tries) {
+  // A picture being written is read again a moment later (bounded: about 0.2 s).
+  for (int tries = 0; tries < 1000 && !ok; ++tries) {
+    if (tries > 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
     const uint32_t s0 = head->seq.load();
     if ((s0 & 1) != 0) continue;
     const int w = head->width, h = head->height;

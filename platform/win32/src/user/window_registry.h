@@ -1,8 +1,7 @@
 // The per-user registry of window surfaces: top-level windows with a surface are published in
 // owner-only shared memory (handle, process, rectangle; the pixels in a segment per window), so that
 // another process of the same user resolves the handle (IsWindow, GetWindowRect, PrintWindow, the
-// window-capture library). Handle values are unique among the user's processes: each process takes
-// its own block of values from the registry's counter.
+// window-capture library). Handle values are unique among the user's processes (crossproc.h).
 #pragma once
 
 #include <cstdint>
@@ -12,8 +11,6 @@
 
 namespace qev::win32::registry {
 
-// The first window handle value of this process (a block of 0x20000 values).
-std::uintptr_t handleBase();
 // Publishes (or refreshes) this process's top-level window with its picture.
 void publish(HWND window, const RECT& rect, const qev::win32::surface::Picture& picture);
 // Withdraws this process's window; nothing when it was never published.

@@ -568,11 +568,12 @@ struct Helper {
   FILE* fromChild = nullptr;
 };
 
-std::string segmentOf(HWND w) {
+// The shared-memory picture of a window that process pid published.
+std::string segmentOf(pid_t pid, HWND w) {
   const char* ns = std::getenv("QEV_WIN32_NAMESPACE");
-  char hex[16];
-  std::snprintf(hex, sizeof hex, "%x", static_cast<unsigned>(reinterpret_cast<uintptr_t>(w)));
-  return "/dev/shm/" + (ns != nullptr && *ns ? std::string(ns) : "qev-w32-" + std::to_string(getuid())) + ".win." + hex;
+  char name[32];
+  std::snprintf(name, sizeof name, "%d.%x", static_cast<int>(pid), static_cast<unsigned>(reinterpret_cast<uintptr_t>(w)));
+  return "/dev/shm/" + (ns != nullptr && *ns ? std::string(ns) : "qev-w32-" + std::to_string(getuid())) + ".win." + name;
 }
 
 // Another process's magnifier host window, captured here by its handle.
@@ -606,7 +607,8 @@ TEST_F(MagCapturerTest, HostWindowOfAnotherProcess) {
   EXPECT_EQ(bgraAt(frame_, 300, 230), kBlue);
 
   // A segment others could read is not trusted.
-  ASSERT_EQ(chmod(segmentOf(host).c_str(), 0640), 0);
+  const pid_t owner = helper.pid;
+  ASSERT_EQ(chmod(segmentOf(owner, host).c_str(), 0640), 0);
   HDC dc = CreateCompatibleDC(nullptr);
   HBITMAP bm = CreateCompatibleBitmap(dc, 320, 240);
   HGDIOBJ old = SelectObject(dc, bm);
@@ -617,7 +619,7 @@ TEST_F(MagCapturerTest, HostWindowOfAnotherProcess) {
 
   helper.quit();
   EXPECT_FALSE(IsWindow(host)) << "withdrawn when its process ended";
-  EXPECT_NE(access(segmentOf(host).c_str(), F_OK), 0) << "its segment removed";
+  EXPECT_NE(access(segmentOf(owner, host).c_str(), F_OK), 0) << "its segment removed";
 }
 
 // A process that was killed could not withdraw its window: the next window another process
@@ -628,6 +630,7 @@ TEST_F(MagCapturerTest, AKilledProcesssPictureGoesAtTheNextPublication) {
   const std::string first = helper.line();
   ASSERT_EQ(std::sscanf(first.c_str(), "host %lx", &value), 1) << first;
   const auto host = reinterpret_cast<HWND>(static_cast<uintptr_t>(value));
+  const pid_t owner = helper.pid;
   ASSERT_EQ(kill(helper.pid, SIGKILL), 0);
   waitpid(helper.pid, nullptr, 0);
   helper.pid = -1;  // nothing to tell it any more
@@ -635,11 +638,11 @@ TEST_F(MagCapturerTest, AKilledProcesssPictureGoesAtTheNextPublication) {
   fclose(helper.fromChild);
   helper.fromChild = nullptr;
   EXPECT_FALSE(IsWindow(host));
-  EXPECT_EQ(access(segmentOf(host).c_str(), F_OK), 0) << "left behind by the killed process";
+  EXPECT_EQ(access(segmentOf(owner, host).c_str(), F_OK), 0) << "left behind by the killed process";
   HWND mine = window({0, 0, 20, 20}, kGreen);
   const std::vector<uint32_t> px(20 * 20, kGreen);
   ASSERT_TRUE(qev::win32::surface::set(mine, 20, 20, px.data(), 20));
-  EXPECT_NE(access(segmentOf(host).c_str(), F_OK), 0);
+  EXPECT_NE(access(segmentOf(owner, host).c_str(), F_OK), 0);
 }
 
 }  // namespace
