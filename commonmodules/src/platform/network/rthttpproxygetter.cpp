@@ -1,8 +1,11 @@
 #include "rthttpproxygetter.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
 #include "rthttppacscript.h"
 #include "rtlog.h"
@@ -274,8 +277,177 @@ int CRtHttpProxyInfoGetterInsFile::GetProxyInfo(const std::string& aHost, uint16
   return m_pProxyInfoGetterPacFile->GetProxyInfo(aHost, aPort, aInfo);
 }
 
-IRtHttpProxyInfoGetter* RtCreateProxyInfoGetter(int aIndex, const std::string&, int, int aKind) {
-  if (aIndex > 1) return nullptr;
+// ---- manual list ----
+
+namespace {
+
+bool IsByPassSeparator(char c) { return c == ',' || c == ';' || isspace(static_cast<unsigned char>(c)); }
+
+// '*' matches any run, but a '*' ending the pattern needs at least one character. Host names
+// compare without regard to case.
+bool PatternMatches(const std::string& aPattern, const std::string& aHost) {
+  std::string pat;
+  for (char c : aPattern)
+    if (c != '*' || pat.empty() || pat.back() != '*') pat += c;
+  const bool starAtEnd = !pat.empty() && pat.back() == '*';
+  if (starAtEnd) {
+    pat.back() = '\0';  // one character of any kind ...
+    pat += '*';          // ... then any run
+  }
+  const size_t n = pat.size(), m = aHost.size();
+  // can[j]: the pattern's first i characters match the host's first j.
+  std::vector<char> can(m + 1, 0), next(m + 1, 0);
+  can[0] = 1;
+  for (size_t i = 0; i < n; ++i) {
+    const char p = pat[i];
+    std::fill(next.begin(), next.end(), 0);
+    for (size_t j = 0; j <= m; ++j) {
+      if (p == '*') {
+        next[j] = can[j] || (j > 0 && next[j - 1]);
+      } else if (j > 0 && can[j - 1]) {
+        next[j] = p == '\0' || tolower(static_cast<unsigned char>(p)) == tolower(static_cast<unsigned char>(aHost[j - 1]));
+      }
+    }
+    can.swap(next);
+  }
+  return can[m] != 0;
+}
+
+}  // namespace
+
+RtResult CRtHttpProxyInfoGetterManual::StartUp(const std::string& aData) {
+  m_strManual = aData;
+  return m_strManual.empty() ? RT_ERROR_INVALID_ARG : RT_OK;
+}
+
+void CRtHttpProxyInfoGetterManual::SetByPass(const std::string& aByPass, int aMode) {
+  m_nByPassMode = aMode;
+  m_strByPass = aByPass;
+  m_ByPass.clear();
+  size_t i = 0;
+  const size_t n = aByPass.size();
+  while (i < n) {
+    while (i < n && IsByPassSeparator(aByPass[i])) ++i;
+    size_t b = i;
+    while (i < n && !IsByPassSeparator(aByPass[i])) ++i;
+    if (b == i) break;
+    std::string item = aByPass.substr(b, i - b);
+    CByPassItem entry;
+    size_t colon = item.rfind(':');
+    if (colon != std::string::npos && colon != 0) {
+      entry.m_strHost = item.substr(0, colon);
+      entry.m_wPort = static_cast<uint16_t>(atoi(item.c_str() + colon + 1));
+    } else {
+      entry.m_strHost = item;
+    }
+    m_ByPass.push_back(entry);
+  }
+}
+
+bool CRtHttpProxyInfoGetterManual::IsByPass(const std::string& aHost, uint16_t aPort) const {
+  for (const CByPassItem& item : m_ByPass) {
+    if (m_nByPassMode == 0) {
+      if (PatternMatches(item.m_strHost, aHost)) return true;
+      continue;
+    }
+    if (aHost.empty()) return false;
+    if (item.m_wPort != 0 && item.m_wPort != aPort) continue;
+    const std::string& h = item.m_strHost;
+    if (aHost.size() < h.size()) continue;
+    if (h[0] == '.') {
+      if (strcasecmp(aHost.c_str() + aHost.size() - h.size(), h.c_str()) == 0) return true;
+    } else if (strcasecmp(aHost.c_str(), h.c_str()) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool CRtHttpProxyInfoGetterManual::Reset(const std::string&, uint16_t) {
+  m_nNextIndex = 0;
+  return true;
+}
+
+void CRtHttpProxyInfoGetterManual::GetNextProxy(std::string& aText, int& aType) {
+  aText.clear();
+  while (m_nNextIndex < 3) {
+    const int index = m_nNextIndex++;
+    size_t pos = std::string::npos;
+    size_t keyLen = 0;
+    if (index == 0) {
+      pos = m_strManual.find("https=");
+      keyLen = 6;
+      aType = CRtHttpProxyInfo::HTTPS_PROXY;
+    } else if (index == 1) {
+      pos = m_strManual.find("http=");
+      keyLen = 5;
+      aType = CRtHttpProxyInfo::HTTP_PROXY;
+    } else {
+      pos = m_strManual.find("socks=");
+      keyLen = 6;
+      aType = CRtHttpProxyInfo::SOCK4_PROXY;
+      if (pos == std::string::npos) {
+        pos = m_strManual.find("socks5=");
+        keyLen = 7;
+        aType = CRtHttpProxyInfo::SOCK5_PROXY;
+      }
+    }
+    if (pos == std::string::npos) continue;
+    const size_t b = pos + keyLen;
+    const size_t e = m_strManual.find(';', b);
+    aText = m_strManual.substr(b, e == std::string::npos ? std::string::npos : e - b);
+    if (!aText.empty()) return;
+  }
+}
+
+int CRtHttpProxyInfoGetterManual::GetProxyInfo(const std::string& aHost, uint16_t aPort, CRtHttpProxyInfo*& aInfo) {
+  if (IsByPass(aHost, aPort)) {
+    // The direct connection is this host's one candidate: a failed direct connect moves on
+    // (answering it again on every refresh would retry it for ever).
+    aInfo = nullptr;
+    if (m_nNextIndex >= 3) return 1;
+    m_nNextIndex = 3;
+    return CRtHttpProxyManager::Instance()->CreateProxyInfo(std::string(), 0, aInfo) ? 0 : 1;
+  }
+  for (;;) {
+    std::string text;
+    int type = 0;
+    GetNextProxy(text, type);
+    if (text.empty()) return 1;
+    if (CRtHttpProxyManager::Instance()->CreateProxyInfo(text, type, aInfo)) return 0;
+  }
+}
+
+// ---- set by the layer above ----
+
+CRtHttpProxyInfoGetterByUpperLayer::CRtHttpProxyInfoGetterByUpperLayer() {
+  RT_DEBUG_TRACE_THIS("CRtHttpProxyInfoGetterByUpperLayer::CRtHttpProxyInfoGetterByUpperLayer");
+}
+
+RtResult CRtHttpProxyInfoGetterByUpperLayer::StartUp(const std::string&) { return RT_OK; }
+
+bool CRtHttpProxyInfoGetterByUpperLayer::Reset(const std::string&, uint16_t) {
+  m_strProxy[0].clear();
+  m_strProxy[1].clear();
+  m_nIndex = 0;
+  return true;
+}
+
+int CRtHttpProxyInfoGetterByUpperLayer::GetProxyInfo(const std::string&, uint16_t, CRtHttpProxyInfo*& aInfo) {
+  for (; m_nIndex < 2; ++m_nIndex) {
+    if (m_strProxy[m_nIndex].empty()) continue;
+    if (CRtHttpProxyManager::Instance()->CreateProxyInfo(m_strProxy[m_nIndex], m_nType[m_nIndex], aInfo)) return 0;
+  }
+  return 1;
+}
+
+IRtHttpProxyInfoGetter* RtCreateProxyInfoGetter(int aIndex, const std::string& aByPass, int aType, int aKind) {
+  if (aIndex == 2) {
+    CRtHttpProxyInfoGetterManual* manual = new CRtHttpProxyInfoGetterManual();
+    manual->SetByPass(aByPass, aType);
+    return manual;
+  }
+  if (aIndex > 2) return nullptr;
   if (aKind == CRtHttpProxyManager::GETTER_INS_FILE) return new CRtHttpProxyInfoGetterInsFile(&g_managerObserver);
   return new CRtHttpProxyInfoGetterPacFile(&g_managerObserver);
 }

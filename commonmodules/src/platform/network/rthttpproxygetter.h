@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "rthttpchannel.h"
 #include "rthttpfile.h"
@@ -89,5 +90,55 @@ class CRtHttpProxyInfoGetterInsFile : public CRtHttpProxyInfoGetterFileBase, pub
   CRtAutoPtr<CRtHttpProxyInfoGetterPacFile> m_pProxyInfoGetterPacFile;
 };
 
-// The proxy manager's getters when no other factory is set: PAC and INS getters for slots 0 and 1.
+// The browser's manual proxy list ("https=h:p;http=h:p;socks=h:p" or "socks5=") and its bypass
+// list. Answers follow the order HTTPS, HTTP, SOCKS for every destination; Reset starts over.
+class CRtHttpProxyInfoGetterManual : public CRtReferenceControlT<CRtMutexThread>, public IRtHttpProxyInfoGetter {
+ public:
+  struct CByPassItem {
+    std::string m_strHost;
+    uint16_t m_wPort = 0;  // 0: any port
+  };
+
+  uint32_t AddReference() override { return CRtReferenceControlT<CRtMutexThread>::AddReference(); }
+  uint32_t ReleaseReference() override { return CRtReferenceControlT<CRtMutexThread>::ReleaseReference(); }
+  // 10008 for an empty list.
+  RtResult StartUp(const std::string& aData) override;
+  // aMode 0: the IE list (patterns with '*'); any other: Netscape style (".suffix", host[:port]).
+  void SetByPass(const std::string& aByPass, int aMode);
+  bool Reset(const std::string& aHost, uint16_t aPort) override;
+  int GetProxyInfo(const std::string& aHost, uint16_t aPort, CRtHttpProxyInfo*& aInfo) override;
+
+  bool IsByPass(const std::string& aHost, uint16_t aPort) const;
+  const std::vector<CByPassItem>& GetByPassItems() const { return m_ByPass; }
+
+ private:
+  void GetNextProxy(std::string& aText, int& aType);
+
+  std::vector<CByPassItem> m_ByPass;
+  int m_nNextIndex = 0;
+  std::string m_strManual;
+  std::string m_strByPass;
+  int m_nByPassMode = 0;
+};
+
+// An HTTP and an HTTPS proxy set by the layer above; the current one is answered until Reset.
+class CRtHttpProxyInfoGetterByUpperLayer : public IRtHttpProxyInfoGetter, public CRtReferenceControlT<CRtMutexThread> {
+ public:
+  CRtHttpProxyInfoGetterByUpperLayer();
+  uint32_t AddReference() override { return CRtReferenceControlT<CRtMutexThread>::AddReference(); }
+  uint32_t ReleaseReference() override { return CRtReferenceControlT<CRtMutexThread>::ReleaseReference(); }
+  void SetHttpProxy(const std::string& aText) { m_strProxy[0] = aText; }
+  void SetHttpsProxy(const std::string& aText) { m_strProxy[1] = aText; }
+  RtResult StartUp(const std::string& aData) override;
+  bool Reset(const std::string& aHost, uint16_t aPort) override;
+  int GetProxyInfo(const std::string& aHost, uint16_t aPort, CRtHttpProxyInfo*& aInfo) override;
+
+ private:
+  std::string m_strProxy[2];
+  const int m_nType[2] = {CRtHttpProxyInfo::HTTP_PROXY, CRtHttpProxyInfo::HTTPS_PROXY};
+  int m_nIndex = 0;
+};
+
+// The proxy manager's getters when no other factory is set: PAC and INS getters for slots 0 and 1,
+// the manual getter (with the bypass list and browser type as its mode) for slot 2.
 IRtHttpProxyInfoGetter* RtCreateProxyInfoGetter(int aIndex, const std::string& aByPass, int aType, int aKind);
