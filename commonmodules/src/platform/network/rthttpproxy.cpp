@@ -9,6 +9,7 @@
 #include "rtbytestream.h"
 #include "rthttpauth.h"
 #include "rthttpauthinfo.h"
+#include "rthttpmozilla.h"
 #include "rtlog.h"
 #include "rtmessageblock.h"
 #include "rtregistry.h"
@@ -451,11 +452,29 @@ bool CRtHttpProxySettingWin32::GetIEWpadSetting() {
   return true;
 }
 
+CRtHttpProxySettingWin32::~CRtHttpProxySettingWin32() {
+  if (m_pPrefGet) m_pPrefGet->ReleaseReference();
+}
+
 bool CRtHttpProxySettingWin32::GetNetscapeSetting(int aType) {
-  // The profile finder and preference reader come with the HTTP layer's file channel; until then no
-  // preference file is found.
   std::string path;
   bool ok = false;
+  {
+    CRtHttpMozillaProfile profile(aType);
+    ok = profile.GetPrefsFilePath(path);
+  }
+  if (ok) {
+    if (m_pPrefGet) m_pPrefGet->ReleaseReference();
+    m_pPrefGet = new CNetscapePrefGet(this);
+    m_pPrefGet->AddReference();
+    // The reader may drop the setting's reference inside Start.
+    CRtAutoPtr<CNetscapePrefGet> reader(m_pPrefGet);
+    ok = reader->Start(path);
+    if (!ok && m_pPrefGet == reader.Get()) {
+      m_pPrefGet = nullptr;
+      reader->ReleaseReference();
+    }
+  }
   RT_INFO_TRACE("CRtHttpProxySettingWin32::GetNetscapeSetting, bRet=" << ok << " strRegistryPath="
                 << path << " type=" << aType);
   return ok;

@@ -132,6 +132,14 @@ class CRtHttpProxySettingWin32 : public IRtHttpProxySetting {
   enum { BROWSER_IE = 0, BROWSER_NETSCAPE = 1, BROWSER_NETSCAPE6 = 2, BROWSER_FIREFOX = 3,
          BROWSER_NONE = 4 };
 
+  // Reads "prefs.js" into the four texts (rthttpmozilla.h).
+  class CNetscapePrefGet;
+
+  CRtHttpProxySettingWin32() = default;
+  ~CRtHttpProxySettingWin32() override;
+  CRtHttpProxySettingWin32(const CRtHttpProxySettingWin32&) = delete;
+  CRtHttpProxySettingWin32& operator=(const CRtHttpProxySettingWin32&) = delete;
+
   bool GetProxySetting(std::string& aWpad, std::string& aAutoConfigUrl, std::string& aManual,
                        std::string& aByPass, int& aBrowserType) override;
   bool Init();
@@ -140,6 +148,8 @@ class CRtHttpProxySettingWin32 : public IRtHttpProxySetting {
   bool GetIEWpadSetting();
   bool GetNetscapeSetting(int aType);
 
+  // Held while the preference file is read; the reader drops it when the file is done.
+  CNetscapePrefGet* m_pPrefGet = nullptr;
   std::string m_strWpad;
   std::string m_strAutoConfigURL;
   std::string m_strManual;

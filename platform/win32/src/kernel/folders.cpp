@@ -1,5 +1,6 @@
 // Module file names, the temporary folder and the special folders.
 #include "win32/folders.h"
+#include "win32/windowsdir.h"
 
 #include "win32/process.h"
 #include "win32/text.h"
@@ -221,6 +222,13 @@ UINT GetSystemDirectoryA(LPSTR lpBuffer, UINT uSize) {
 
 UINT GetSystemDirectoryW(LPWSTR lpBuffer, UINT uSize) {
   const std::wstring f = qev::text::toWide(systemFolder());
+  if (!lpBuffer && uSize == 0) return static_cast<UINT>(f.size() + 1);
+  return qev::win32::copyOut(f, lpBuffer, uSize, false);
+}
+
+UINT GetWindowsDirectoryA(LPSTR lpBuffer, UINT uSize) {
+  std::string f = qev::win32::env("QEV_FOLDER_WINDOWS");
+  f = f.empty() ? systemFolder() : qev::win32::stripSlash(f);
   if (!lpBuffer && uSize == 0) return static_cast<UINT>(f.size() + 1);
   return qev::win32::copyOut(f, lpBuffer, uSize, false);
 }
