@@ -830,6 +830,152 @@ RtResult CRtEventHttpClientAsyncOpen::OnEventFire() {
   return m_pClient->CRtChannelHttpClient::AsyncOpen(m_pClient->m_pChannelSink);
 }
 
+// ---- CRtChannelHttpClientWithBrowerProxy ----
+
+CRtChannelHttpClientWithBrowerProxy::CRtChannelHttpClientWithBrowerProxy(CRtHttpUrl* aURL, uint32_t aFlag)
+    : CRtChannelHttpClient(aURL, aFlag), m_pProxyManager(CRtHttpProxyManager::Instance()) {
+  if (!(aFlag & CRtChannelManager::CFLAG_WITH_BROWER_PROXY))
+    RT_ASSERT_LOG_("RT_BIT_ENABLED(aFlag, CRtChannelManager::CFLAG_WITH_BROWER_PROXY)");
+  if (!m_pUrl || m_pUrl->GetScheme() != CRtHttpUrl::s_pszSchemeHttp)
+    RT_ASSERT_LOG_("m_pUrl->GetScheme() == CRtHttpUrl::s_pszSchemeHttp");
+}
+
+CRtChannelHttpClientWithBrowerProxy::~CRtChannelHttpClientWithBrowerProxy() {
+  CRtChannelHttpClientWithBrowerProxy::Disconnect_i(0);
+}
+
+RtResult CRtChannelHttpClientWithBrowerProxy::AsyncOpen(IRtChannelSink* aSink) {
+  if (!aSink) {
+    RT_ASSERT_LOG_("aSink");
+    return RT_ERROR_INVALID_ARG;
+  }
+  if (m_pSinkTemp && m_pSinkTemp != aSink) RT_ASSERT_LOG_("!m_pSinkTemp || m_pSinkTemp == aSink");
+  m_pSinkTemp = aSink;
+  const int n = m_nOpenTimes++;
+  if (n == 0) {
+    if (m_pProxyInfo) RT_ASSERT_LOG_("!m_pProxyInfo");
+    return CRtChannelHttpClient::AsyncOpen(aSink);
+  }
+  m_pProxyInfo = nullptr;
+  CRtHttpProxyInfo* info = nullptr;
+  const int rv = m_pProxyManager->GetProxyInfo(m_pUrl->GetHostName(), m_pUrl->GetPort(), info);
+  if (rv == 0) {
+    m_pProxyInfo = info;
+    if (info) info->ReleaseReference();
+    // The request line carries the absolute URL through a proxy, the path when direct.
+    SetRequestMethod_i(m_RequestHeader.GetMethod());
+    if (m_pProxyInfo && !m_pProxyInfo->GetUserName().empty()) m_bTryWithoutUserName = false;
+    return CRtChannelHttpClient::AsyncOpen(aSink);
+  }
+  if (rv == 2) {
+    m_bWaitingProxy = true;
+    m_pProxyManager->AddObserver(this);
+    return RT_OK;
+  }
+  RT_WARNING_TRACE("CRtChannelHttpClientWithBrowerProxy::AsyncOpen, GetProxyInfo() none. addr="
+                   << m_pUrl->GetHostName() << " port=" << m_pUrl->GetPort() << " this=" << static_cast<const void*>(this));
+  return RT_ERROR_FAILURE;
+}
+
+void CRtChannelHttpClientWithBrowerProxy::OnConnectIndication(RtResult aReason, IRtTransport* aTrpt,
+                                                              IRtAcceptorConnectorId* aRequestId) {
+  RT_DEBUG_TRACE_THIS("CRtChannelHttpClientWithBrowerProxy::OnConnectIndication, rv=" << aReason << " trpt="
+                      << aTrpt << " m_nOpenTimes=" << m_nOpenTimes);
+  if (m_pConnector.Get() != aRequestId) RT_ASSERT_LOG_("m_pConnector.Get() == aRequestId");
+  // The sink may release the channel below; the deletion waits for the timer.
+  RtResult rv = aReason;
+  if (aReason != RT_OK) {
+    if (aTrpt) RT_ASSERT_LOG_("!aTrpt");
+    m_pConnector = nullptr;
+    if (m_nOpenTimes <= 1) {
+      rv = AsyncOpen(m_pSinkTemp);
+      if (rv == RT_OK) return;
+    } else if (aReason == RT_ERROR_NETWORK_PROXY_SERVER_ERROR) {
+      rv = aReason;
+    } else if (m_pProxyManager->RefreshProxyInfo(m_pUrl->GetHostName(), m_pUrl->GetPort()) == RT_ERROR_FOUND) {
+      rv = AsyncOpen(m_pSinkTemp);
+      if (rv == RT_OK) return;
+    } else {
+      rv = RT_ERROR_NOT_FOUND;
+    }
+  } else if (!aTrpt) {
+    rv = RT_ERROR_NULL_POINTER;
+  } else {
+    rv = aTrpt->OpenWithSink(static_cast<CRtChannelHttpBase*>(this));
+    if (rv == RT_OK && aTrpt != m_pTransport.Get()) m_pTransport = aTrpt;
+  }
+  Report_i(rv);
+}
+
+void CRtChannelHttpClientWithBrowerProxy::Report_i(RtResult aResult) {
+  if (!m_bConnectReported) {
+    m_bConnectReported = true;
+    if (!m_pChannelSink) {
+      RT_ASSERT_LOG_("m_pChannelSink");
+      return;
+    }
+    m_pChannelSink->OnConnect(aResult, this);
+    return;
+  }
+  if (aResult != RT_OK) {
+    IRtChannelSink* sink = m_pChannelSink;
+    Disconnect(aResult);
+    if (!sink) {
+      RT_ASSERT_LOG_("m_pChannelSink");
+      return;
+    }
+    sink->OnDisconnect(aResult, this);
+    return;
+  }
+  // A reconnect of the authorization: the request goes out again by itself.
+  m_ParserResponse.Reset();
+  m_bResetParser = false;
+  m_bSendHead = true;
+  std::string body = m_strRequestContent;
+  CRtMessageBlock mb(static_cast<uint32_t>(body.size()), body.data(), CRtMessageBlock::DONT_DELETE,
+                     static_cast<uint32_t>(body.size()));
+  SendData(mb);
+}
+
+void CRtChannelHttpClientWithBrowerProxy::OnObserve(const char* aTopic, void* aData) {
+  if (!aTopic || strcmp(aTopic, "HttpProxyManager") != 0) {
+    CRtChannelHttpClient::OnObserve(aTopic, aData);
+    return;
+  }
+  // The manager tells from the thread that fetched the script; the channel is single-threaded.
+  if (m_pOwnerThread && !CRtThreadManager::IsEqualCurrentThread(m_pOwnerThread->GetThreadId())) {
+    CRtAutoPtr<CRtChannelHttpClientWithBrowerProxy> self(this);
+    m_pOwnerThread->PostNetworkEvent([self]() { self->OnProxyConfiguration_i(); });
+    return;
+  }
+  OnProxyConfiguration_i();
+}
+
+void CRtChannelHttpClientWithBrowerProxy::OnProxyConfiguration_i() {
+  if (!m_bWaitingProxy) return;  // closed meanwhile
+  m_bWaitingProxy = false;
+  RtResult rv = AsyncOpen(m_pSinkTemp);
+  if (rv == RT_OK) return;
+  if (!m_pChannelSink) {
+    RT_ASSERT_LOG_("m_pChannelSink");
+    return;
+  }
+  m_pChannelSink->OnConnect(rv, this);
+}
+
+int CRtChannelHttpClientWithBrowerProxy::Disconnect_i(int aReason) {
+  m_bConnectReported = false;
+  m_bWaitingProxy = false;
+  // A new open starts with the direct connection again.
+  m_nOpenTimes = 0;
+  if (m_pProxyInfo) {
+    m_pProxyInfo = nullptr;
+    if (m_pUrl) SetRequestMethod_i(m_RequestHeader.GetMethod());
+  }
+  if (m_pProxyManager) m_pProxyManager->RemoveObserver(this);
+  return CRtChannelHttpClient::Disconnect_i(aReason);
+}
+
 // ---- CRtChannelManager ----
 
 CRtChannelManager* CRtChannelManager::Instance() {
@@ -843,7 +989,11 @@ RtResult CRtChannelManager::CreateChannelHttpClient(IRtChannelHttpClient*& aClie
     return RT_ERROR_INVALID_ARG;
   }
   if (aClient) RT_ASSERT_LOG_("!aClient");
-  CRtChannelHttpClient* c = new (std::nothrow) CRtChannelHttpClient(aURL, aFlag);
+  CRtChannelHttpClient* c = nullptr;
+  if ((aFlag & CFLAG_WITH_BROWER_PROXY) && aURL->GetScheme() == CRtHttpUrl::s_pszSchemeHttp)
+    c = new (std::nothrow) CRtChannelHttpClientWithBrowerProxy(aURL, aFlag);
+  else
+    c = new (std::nothrow) CRtChannelHttpClient(aURL, aFlag);
   if (!c) return RT_ERROR_OUT_OF_MEMORY;
   c->AddReference();
   aClient = c;

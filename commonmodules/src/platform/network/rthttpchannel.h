@@ -191,6 +191,35 @@ class CRtChannelHttpClient : public IRtChannelHttpClient,
   std::string m_strTunnelData;
 };
 
+// A plain "http" channel that tries the destination directly first and, when that fails, the
+// browser's proxies one after the other (waiting for a proxy script still being fetched). The
+// sink hears one OnConnect for the whole search; later reconnects of an authorization re-send the
+// request themselves.
+class CRtChannelHttpClientWithBrowerProxy : public CRtChannelHttpClient {
+ public:
+  CRtChannelHttpClientWithBrowerProxy(CRtHttpUrl* aURL, uint32_t aFlag);
+  ~CRtChannelHttpClientWithBrowerProxy() override;
+
+  RtResult AsyncOpen(IRtChannelSink* aSink) override;
+  void OnConnectIndication(RtResult aReason, IRtTransport* aTrpt, IRtAcceptorConnectorId* aRequestId) override;
+  // "HttpProxyManager": the proxy configuration arrived; the retry runs on the channel's thread.
+  void OnObserve(const char* aTopic, void* aData) override;
+  int GetOpenTimes() const { return m_nOpenTimes; }
+
+ protected:
+  int Disconnect_i(int aReason) override;
+
+ private:
+  void Report_i(RtResult aResult);
+  void OnProxyConfiguration_i();
+
+  CRtHttpProxyManager* m_pProxyManager;
+  IRtChannelSink* m_pSinkTemp = nullptr;
+  int m_nOpenTimes = 0;
+  bool m_bConnectReported = false;
+  bool m_bWaitingProxy = false;
+};
+
 // Re-opens a channel from its thread's event queue after an authorization step needs a new
 // connection.
 class CRtEventHttpClientAsyncOpen : public IRtEvent {

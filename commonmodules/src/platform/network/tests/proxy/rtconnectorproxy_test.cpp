@@ -697,3 +697,155 @@ TEST_F(ProxyPeersTest, ConnectThroughTinyproxy) {
   ASSERT_TRUE(WaitReasons(1));
   EXPECT_EQ(std::vector<int>{RT_ERROR_FAILURE}, upper_.Reasons()) << "403 for a port not allowed";
 }
+
+namespace {
+
+// The browser-proxy channel on a user thread: the destination's port refuses, so every open goes
+// on to the manager's candidates.
+class BrowserProxyChannelTest : public ProxyConnectorTest {
+ protected:
+  void SetUp() override {
+    ProxyConnectorTest::SetUp();
+    ScriptedServer gone;
+    refused_ = gone.port;
+    url_ = "http://127.0.0.1:" + std::to_string(refused_) + "/page?q=1";
+    // Each successful connect sends the request; the answer's body ends the story.
+    sink_->onConnect = [](RtResult aReason, IRtChannel* aChannel) {
+      if (aReason != RT_OK) return;
+      CRtMessageBlock mb(0u);
+      static_cast<IRtChannelHttpClient*>(aChannel)->SendData(mb);
+    };
+  }
+  void TearDown() override {
+    if (channel_) {
+      RunOn(user_.Get(), [&] {
+        channel_->Disconnect(RT_OK);
+        channel_->ReleaseReference();
+      });
+    }
+    ProxyConnectorTest::TearDown();
+  }
+  RtResult Open() {
+    RtResult rv = RT_ERROR_FAILURE;
+    RunOn(user_.Get(), [&] {
+      CRtHttpUrl* url = nullptr;
+      CRtChannelManager::Instance()->CreateUrl(url, url_);
+      IRtChannelHttpClient* client = nullptr;
+      CRtChannelManager::Instance()->CreateChannelHttpClient(client, url, CRtChannelManager::CFLAG_WITH_BROWER_PROXY);
+      url->ReleaseReference();
+      channel_ = dynamic_cast<CRtChannelHttpClientWithBrowerProxy*>(client);
+      ASSERT_NE(channel_, nullptr);
+      rv = channel_->AsyncOpen(sink_.get());
+    });
+    return rv;
+  }
+  int OpenTimes() {
+    int n = 0;
+    RunOn(user_.Get(), [&] { n = channel_->GetOpenTimes(); });
+    return n;
+  }
+  UserThread user_;
+  uint16_t refused_ = 0;
+  std::string url_;
+  std::unique_ptr<ChannelSink> sink_ = std::make_unique<ChannelSink>();
+  CRtChannelHttpClientWithBrowerProxy* channel_ = nullptr;
+};
+
+const char kAnswer[] = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+
+}  // namespace
+
+// Direct fails; then a proxy record, DIRECT, nothing, and a refused proxy before a working one.
+// Whatever the road, the sink hears one OnConnect.
+TEST_F(BrowserProxyChannelTest, DirectFirstThenTheBrowserCandidates) {
+  struct Case {
+    const char* name;
+    int refusedProxies;  // candidates nobody listens on, ahead of the working proxy
+    bool direct;         // a DIRECT candidate instead of the proxy
+    bool proxy;
+    RtResult connect;
+    int openTimes;
+  } cases[] = {
+      {"proxy", 0, false, true, RT_OK, 2},
+      {"refused proxy then the next", 1, false, true, RT_OK, 3},
+      {"DIRECT", 0, true, false, RT_ERROR_NOT_FOUND, 2},
+      {"nothing", 0, false, false, RT_ERROR_FAILURE, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestLog log;
+    ScriptedServer proxy;
+    proxy.Push(kAnswer);
+    std::vector<std::pair<std::string, int>> candidates;
+    for (int i = 0; i < c.refusedProxies; ++i) candidates.emplace_back(Addr(refused_), CRtHttpProxyInfo::HTTP_PROXY);
+    if (c.direct) candidates.emplace_back("", CRtHttpProxyInfo::HTTP_PROXY);
+    if (c.proxy) candidates.emplace_back(Addr(proxy.port), CRtHttpProxyInfo::HTTP_PROXY);
+    SetCandidates(candidates);
+    sink_ = std::make_unique<ChannelSink>();
+    SetUp();
+    ASSERT_EQ(RT_OK, Open());
+    ASSERT_TRUE(WaitUntil([&] { return sink_->Connects() == 1; }));
+    if (c.proxy) ASSERT_TRUE(WaitUntil([&] { return sink_->Bodies() == 1; }));
+    RunOn(user_.Get(), [] {});
+    EXPECT_EQ(std::vector<RtResult>{c.connect}, sink_->connects);
+    EXPECT_EQ(c.openTimes, OpenTimes());
+    if (c.proxy) {
+      ASSERT_EQ(1u, proxy.Requests().size());
+      const std::string req = proxy.Requests()[0];
+      EXPECT_EQ(0u, req.find("GET " + url_ + " HTTP/1.1\r\n")) << req;
+      EXPECT_NE(std::string::npos, req.find("Proxy-Connection: keep-alive")) << req;
+      EXPECT_EQ(std::vector<std::string>{"ok"}, sink_->bodies);
+    } else {
+      EXPECT_EQ(0, proxy.Accepted());
+    }
+    if (!c.proxy && !c.direct)
+      EXPECT_EQ(1, log.Count("CRtChannelHttpClientWithBrowerProxy::AsyncOpen, GetProxyInfo() none. addr=127.0.0.1 port="));
+    RunOn(user_.Get(), [&] {
+      channel_->Disconnect(RT_OK);
+      channel_->ReleaseReference();
+      channel_ = nullptr;
+    });
+  }
+}
+
+// The proxy script is still being fetched: nothing reaches the sink until the manager's
+// notification, which comes from another thread; the retry runs on the channel's thread.
+// After Disconnect, an open starts with the direct connection again.
+TEST_F(BrowserProxyChannelTest, WaitsForTheProxyConfiguration) {
+  ScriptedServer proxy;
+  proxy.Push(kAnswer);
+  proxy.Push(kAnswer);
+  SetCandidates({{Addr(proxy.port), CRtHttpProxyInfo::HTTP_PROXY}}, true);
+  std::atomic<uint32_t> connectTid{0};
+  sink_->onConnect = [&](RtResult aReason, IRtChannel* aChannel) {
+    connectTid = ::GetCurrentThreadId();
+    if (aReason != RT_OK) return;
+    CRtMessageBlock mb(0u);
+    static_cast<IRtChannelHttpClient*>(aChannel)->SendData(mb);
+  };
+  ASSERT_EQ(RT_OK, Open());
+  ASSERT_TRUE(WaitUntil([&] { return OpenTimes() == 2; }));
+  RunOn(user_.Get(), [] {});
+  EXPECT_EQ(0u, sink_->Connects());
+  {
+    std::lock_guard<std::mutex> l(g_getter->m);
+    g_getter->pending = false;
+  }
+  std::thread([] { CRtHttpProxyManager::Instance()->OnObserve("HttpProxyInfoGetterFile", nullptr); }).join();
+  ASSERT_TRUE(WaitUntil([&] { return sink_->Bodies() == 1; }));
+  EXPECT_EQ(std::vector<RtResult>{RT_OK}, sink_->connects);
+  uint32_t userTid = 0;
+  RunOn(user_.Get(), [&] { userTid = ::GetCurrentThreadId(); });
+  EXPECT_EQ(userTid, connectTid.load());
+  EXPECT_EQ(3, OpenTimes());
+
+  // Closed and opened again: direct first (refused), then the proxy, one more OnConnect.
+  RunOn(user_.Get(), [&] {
+    channel_->Disconnect(RT_OK);
+    EXPECT_EQ(0, channel_->GetOpenTimes());
+    EXPECT_EQ(RT_OK, channel_->AsyncOpen(sink_.get()));
+  });
+  ASSERT_TRUE(WaitUntil([&] { return sink_->Bodies() == 2; }));
+  EXPECT_EQ((std::vector<RtResult>{RT_OK, RT_OK}), sink_->connects);
+  EXPECT_EQ(2, OpenTimes());
+}
