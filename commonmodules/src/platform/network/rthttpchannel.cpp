@@ -564,8 +564,19 @@ void CRtChannelHttpClient::OnDisconnect(RtResult aReason, IRtTransport* aTrptId)
   }
   // A body that runs to the close is complete now: deliver it before the disconnect.
   if (m_ParserResponse.FinishAtClose()) {
+    // A login asked for by such a response (tinyproxy's 407 ends at the close) is answered on a
+    // new connection.
+    const int status = m_ResponseHeader.m_nStatus;
+    bool deliver = true;
+    if (status == 401 || status == 407) {
+      const int rv = Authorize_i();
+      if (rv == RT_ERROR_PARTIAL_DATA) return;
+      // Without a known scheme the response was handed over; a failed login is the reason told.
+      deliver = false;
+      if (rv != RT_ERROR_NETWORK_NO_AUTH_SCHEME) aReason = rv;
+    }
     m_bResetParser = true;
-    DeliverContent_i();
+    if (deliver) DeliverContent_i();
     if (!m_pSink) {
       Disconnect_i(aReason);
       return;

@@ -698,6 +698,26 @@ TEST_F(ProxyPeersTest, ConnectThroughTinyproxy) {
   EXPECT_EQ(std::vector<int>{RT_ERROR_FAILURE}, upper_.Reasons()) << "403 for a port not allowed";
 }
 
+// tinyproxy asking for a Basic login: the tunnel answers its 407 with the record's login and
+// goes through; a wrong login ends in a failure, not a loop.
+TEST_F(ProxyPeersTest, ConnectThroughTinyproxyWithBasicLogin) {
+  if (!Exists("/usr/bin/tinyproxy")) GTEST_SKIP() << "tinyproxy is not installed (Debian package tinyproxy)";
+  const uint16_t port = FreePort();
+  dir_.Write("tinyproxy.conf", "User nobody\nGroup nogroup\nPort " + std::to_string(port) +
+                                   "\nListen 127.0.0.1\nTimeout 30\nAllow 127.0.0.1\nLogLevel Critical\nConnectPort " +
+                                   std::to_string(nginxPort_) + "\nBasicAuth carol t1ny-pw\n");
+  ASSERT_TRUE(proxyd_.Start({"/usr/bin/tinyproxy", "-d", "-c", dir_.path + "/tinyproxy.conf"}, port))
+      << "tinyproxy did not come up";
+  SetCandidates({{Addr(port), CRtHttpProxyInfo::HTTP_PROXY}}, false, "carol", "t1ny-pw");
+  EXPECT_NE(std::string::npos, Fetch(CRtInetAddr("127.0.0.1", nginxPort_), "/a.txt").find("file a\n"));
+  SetCandidates({{Addr(port), CRtHttpProxyInfo::HTTP_PROXY}}, false, "carol", "wrong");
+  RunOn(net_, [&] { proxy_->CancelConnect(); });
+  upper_.reasons.clear();
+  ASSERT_EQ(0, Connect(CRtInetAddr("127.0.0.1", nginxPort_)));
+  ASSERT_TRUE(WaitReasons(1));
+  EXPECT_NE(std::vector<int>{0}, upper_.Reasons());
+}
+
 namespace {
 
 // The browser-proxy channel on a user thread: the destination's port refuses, so every open goes
