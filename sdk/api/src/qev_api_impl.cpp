@@ -12,6 +12,7 @@
 #include "qevgallery/gallery_blocks.h"
 #include "qevmain/main_widget.h"
 #include "qevtiles/tile_views.h"
+#include "qevtoolbar/toolbar_views.h"
 #include "join_description.h"
 #include "qevsdk/audio_endpoint_monitor.h"
 #include "qevsdk/config_files.h"
@@ -99,6 +100,7 @@ void qevApiImpl::InitSDK() {
   // The video surfaces' controls and the main window's tile children.
   RegisterGalleryBlocks();
   RegisterTileViews();
+  RegisterToolbarViews();
   const CURLcode ret = curl_global_init(CURL_GLOBAL_ALL);
   API_LOG(info, " curl_global_init_ret:" + std::to_string(static_cast<int>(ret)));
 }

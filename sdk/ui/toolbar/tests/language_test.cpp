@@ -1,0 +1,25 @@
+// The shipped language packages hold a text for every id the toolbars use, and the count patterns
+// take the one text they are filled with.
+#include <gtest/gtest.h>
+#include <qevsdk/language.h>
+#include <qevsdk/text_format.h>
+
+namespace {
+
+TEST(ToolbarLanguageTest, EveryUsedIdHasATextAndPatternsTakeOneText) {
+  std::vector<int> ids = {245, 305, 20072, 30005, 30006, 30007, 30008, 30051, 30054, 30055,
+                          30056, 30057, 30058, 30059, 30060, 30061, 30064, 30065};
+  for (int id = 230; id <= 243; ++id) ids.push_back(id);
+  for (const char* code : {"zh-CN", "en-US"}) {
+    SCOPED_TRACE(code);
+    qevLanguageManager lang(QEV_SKIN_DIR);
+    lang.SetLanguage(code, true);
+    for (int id : ids) EXPECT_FALSE(lang.GetText(id).empty()) << id;
+    for (int id : {242, 243, 245}) {
+      EXPECT_EQ(qev::CountConversions(lang.GetText(id)), 1) << id;
+      EXPECT_NE(lang.GetText(id).find(L"%s"), std::wstring::npos) << id;
+    }
+  }
+}
+
+}  // namespace
