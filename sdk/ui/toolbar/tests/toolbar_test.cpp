@@ -5,6 +5,7 @@
 
 #include <qevsdk/sdk_hooks.h>
 
+#include "qevtoolbar/toolbar_views.h"
 #include "toolbar_testbed.h"
 
 using namespace toolbartest;
@@ -266,6 +267,22 @@ TEST_F(ToolbarWindowTest, DeletingDestroysEveryWindowItOwns) {
   for (HWND h : owned) EXPECT_TRUE(::IsWindow(h));
   DestroyToolbar();
   for (HWND h : owned) EXPECT_FALSE(::IsWindow(h));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ToolbarWindowTest, TheMainWindowMakesItThroughTheRegisteredCreator) {
+  qev::mainui::ClearChildCreators();
+  EXPECT_EQ(qev::mainui::CreateChild(qev::mainui::ChildKind::kMeetingToolbar, {}), nullptr);
+  RegisterToolbarViews();
+  auto* child = qev::mainui::CreateChild(qev::mainui::ChildKind::kMeetingToolbar, {});
+  auto* bar = dynamic_cast<qevMeetingUIToolbar*>(child);
+  ASSERT_NE(bar, nullptr);
+  ASSERT_NE(child->CreateNative(main_->videoView, L"qevMeetingUIToolbar", WS_POPUP, WS_EX_TOOLWINDOW), nullptr);
+  DestroyAndDeleteWindow(bar);
+  qev::mainui::ClearChildCreators();
 }
 
 }  // namespace

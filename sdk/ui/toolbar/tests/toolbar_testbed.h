@@ -44,11 +44,16 @@ class FakeOwner : public qevToolbarHost {
   std::vector<MediaDeviceInfo> EnumAudioDevices() override { return Enum(1); }
   std::vector<MediaDeviceInfo> EnumLounderDevices() override { return Enum(2); }
   std::vector<MediaDeviceInfo> EnumVideoDevices() override { return Enum(0); }
+  // As the main window's start and stop of the local video record the camera state.
   bool StartSelfVideo() override {
     calls.push_back("start video");
+    if (startVideoOk) CommonInfo::GetInstance()->SetSelfCameraOpen(true);
     return startVideoOk;
   }
-  void StopSelfVideo() override { calls.push_back("stop video"); }
+  void StopSelfVideo() override {
+    calls.push_back("stop video");
+    CommonInfo::GetInstance()->SetSelfCameraOpen(false);
+  }
 
   RECT sizeBox{4, 0, 4, 4};
   int panelWidth = 0;
@@ -144,6 +149,9 @@ class ToolbarTest : public GalleryTest {
   // Joins the media room with one microphone, speaker and camera, and connects the signalling
   // session as the local user (the server's host).
   void EnterMeeting(int mics = 1, int speakers = 1, int cameras = 1) {
+    for (auto& d : sim::audioDevices(1)) sim::plugAudioDevice(1, d, false);
+    for (auto& d : sim::audioDevices(2)) sim::plugAudioDevice(2, d, false);
+    for (auto& d : sim::cameras()) sim::plugCamera(d, false);
     for (int i = 0; i < mics; ++i) sim::plugAudioDevice(1, {"Mic " + std::to_string(i), "mic-" + std::to_string(i)}, true);
     for (int i = 0; i < speakers; ++i) sim::plugAudioDevice(2, {"Spk " + std::to_string(i), "spk-" + std::to_string(i)}, true);
     for (int i = 0; i < cameras; ++i) sim::plugCamera({"Cam " + std::to_string(i), "cam-" + std::to_string(i)}, true);
