@@ -39,6 +39,7 @@ class MainWidgetHost : public qevToolbarHost {
   }
   bool StartSelfVideo() override { return m_main->StartSelfVideo(); }
   void StopSelfVideo() override { m_main->StopSelfVideo(); }
+  void ShowAudioFaultFeedback() override { m_main->CreateAudioFaultFeedbackWidget(); }
 
  private:
   qevMeetingMainWidget* m_main;

@@ -55,6 +55,8 @@ class FakeOwner : public qevToolbarHost {
     CommonInfo::GetInstance()->SetSelfCameraOpen(false);
   }
 
+  void ShowAudioFaultFeedback() override { calls.push_back("audio fault"); }
+
   RECT sizeBox{4, 0, 4, 4};
   int panelWidth = 0;
   bool unreadable = false;
@@ -118,7 +120,7 @@ class ToolbarTest : public GalleryTest {
     lang_ = std::make_unique<LanguageFixture>(std::vector<std::pair<int, std::wstring>>{
         {242, L"T242[%s]"}, {243, L"T243[%s]"}, {245, L"T245[%s]"}, {30051, L"T30051"}, {30054, L"T30054"},
         {30055, L"T30055"}, {30056, L"T30056"}, {30057, L"T30057"}, {30058, L"T30058"}, {30059, L"T30059"},
-        {30060, L"T30060"}, {30061, L"T30061"}, {30064, L"T30064"}, {30065, L"T30065"}});
+        {30060, L"T30060"}, {30061, L"T30061"}, {30064, L"T30064"}, {30065, L"T30065"}, {30071, L"T30071"}});
     setenv("TZ", "UTC", 1);
     tzset();
     qevMeetingUIToolbar::ResetFirstNotice();

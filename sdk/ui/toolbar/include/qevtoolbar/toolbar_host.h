@@ -38,6 +38,7 @@ class qevToolbarHost {
   virtual std::vector<MediaDeviceInfo> EnumVideoDevices() = 0;
   virtual bool StartSelfVideo() = 0;
   virtual void StopSelfVideo() = 0;
+  virtual void ShowAudioFaultFeedback() = 0;
 };
 
 std::shared_ptr<qevToolbarHost> MakeToolbarHost(qevMeetingMainWidget* main);
