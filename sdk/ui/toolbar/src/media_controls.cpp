@@ -333,20 +333,3 @@ void qevMeetingUIToolbar::ReportMediaOnEntry() {
     ReportSpeaker("close");
   }
 }
-
-void qevMeetingUIToolbar::OnMsg(int id, void* payload, intptr_t value) {
-  auto ci = CommonInfo::GetInstance();
-  switch (id) {
-    case 132101: DoAudioStateChange(value == 1); break;
-    case 132102: DoSoundStateChange(); break;
-    case 132103: DoVideoStateChange(payload != nullptr, value != 0); break;
-    case 132104: UpdateButtonState(kToolButtonMic, !ci->IsSelfMicOpen()); break;
-    case 132105: UpdateButtonState(kToolButtonSound, !ci->IsSelfSpeakerOpen()); break;
-    case 132106: UpdateButtonState(kToolButtonVideo, !ci->IsSelfCameraOpen()); break;
-    case 132184: OnSpaceKey(true); break;
-    case 132185: OnSpaceKey(false); break;
-    case 132197: m_bPushToTalkOff = reinterpret_cast<intptr_t>(payload) == 1; break;
-    case 132214: ReportMediaOnEntry(); break;
-    default: break;
-  }
-}

@@ -414,19 +414,3 @@ void qevMeetingUIToolbar::SyncFrom(qevMeetingUIToolbar* old) {
     }
   }
 }
-
-void qevMeetingUIToolbar::StopSelfShare() {
-  if (m_shareToolbar) m_shareToolbar->StopSelfShare();
-}
-
-void qevMeetingUIToolbar::StopShare() {
-  if (m_shareToolbar) m_shareToolbar->DoStopShareDeskTop();
-}
-
-void qevMeetingUIToolbar::SetShareBarMode(bool projection) {
-  if (!m_shareToolbar) return;
-  if (projection) m_shareToolbar->ShowCompactLayout();
-  else m_shareToolbar->ShowFullLayout();
-}
-
-void qevMeetingUIToolbar::UpdateHandButton(uint64_t, bool handup) { m_bHandUp = handup; }

@@ -40,6 +40,15 @@ class MainWidgetHost : public qevToolbarHost {
   bool StartSelfVideo() override { return m_main->StartSelfVideo(); }
   void StopSelfVideo() override { m_main->StopSelfVideo(); }
   void ShowAudioFaultFeedback() override { m_main->CreateAudioFaultFeedbackWidget(); }
+  void onDoShowParticipateList() override { m_main->onDoShowParticipateList(); }
+  void onDoShowChatWnd() override { m_main->onDoShowChatWnd(); }
+  void ShowPanelTab(int page) override {
+    auto* panel = m_main->GetParticipateList();
+    if (!panel || !panel->IsOpen()) return;
+    if (page == 1) panel->ShowRaisedHands();
+    else if (page == 2) panel->ShowWaitingRoomTab(true, false);
+  }
+  void ShowInvite(HWND parent, const RECT& rc, const std::wstring& text) override { m_main->ShowInvite(parent, rc, text); }
 
  private:
   qevMeetingMainWidget* m_main;

@@ -25,7 +25,7 @@ class FakeOwner : public qevToolbarHost {
  public:
   explicit FakeOwner(FakeMainWindow* main) : main_(main) {}
   IQevMainWindow* GetMainWindow() override { return main_; }
-  HWND GetHwnd() override { return unreadable ? nullptr : main_->hwnd; }
+  HWND GetHwnd() override { return unreadable ? nullptr : hwndOverride ? hwndOverride : main_->hwnd; }
   void GetClientRect(RECT& rc, bool client) override {
     ::GetWindowRect(main_->hwnd, &rc);
     rc.right -= panelWidth;
@@ -56,10 +56,18 @@ class FakeOwner : public qevToolbarHost {
   }
 
   void ShowAudioFaultFeedback() override { calls.push_back("audio fault"); }
+  void onDoShowParticipateList() override { calls.push_back("member list"); }
+  void onDoShowChatWnd() override { calls.push_back("chat"); }
+  void ShowPanelTab(int page) override { calls.push_back("panel tab " + std::to_string(page)); }
+  void ShowInvite(HWND parent, const RECT& rc, const std::wstring& text) override {
+    calls.push_back("invite " + std::string(parent == main_->videoView ? "video" : "other") + " " +
+                    std::to_string(rc.left) + " " + Utf8(text));
+  }
 
   RECT sizeBox{4, 0, 4, 4};
   int panelWidth = 0;
   bool unreadable = false;
+  HWND hwndOverride = nullptr;
   bool handRaised = false;
   int handState = 0;
   bool startVideoOk = true;
@@ -120,7 +128,7 @@ class ToolbarTest : public GalleryTest {
     lang_ = std::make_unique<LanguageFixture>(std::vector<std::pair<int, std::wstring>>{
         {242, L"T242[%s]"}, {243, L"T243[%s]"}, {245, L"T245[%s]"}, {30051, L"T30051"}, {30054, L"T30054"},
         {30055, L"T30055"}, {30056, L"T30056"}, {30057, L"T30057"}, {30058, L"T30058"}, {30059, L"T30059"},
-        {30060, L"T30060"}, {30061, L"T30061"}, {30064, L"T30064"}, {30065, L"T30065"}, {30071, L"T30071"}});
+        {30060, L"T30060"}, {30061, L"T30061"}, {30064, L"T30064"}, {30065, L"T30065"}, {30071, L"T30071"}, {30116, L"T30116"}});
     setenv("TZ", "UTC", 1);
     tzset();
     qevMeetingUIToolbar::ResetFirstNotice();

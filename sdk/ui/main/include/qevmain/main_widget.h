@@ -495,6 +495,10 @@ class qevMeetingMainWidget : public qevBaseWndImpl,
 
   // Panel commands: open or close the chat page, the member page, the raised-hands list.
   void onDoShowChatWnd();
+  // Hands the invite on to the SDK's host (code 1 with the text).
+  void ShowInvite(HWND, const RECT&, const std::wstring& text) {
+    if (m_owner) m_owner->RequestHostPage(1, reinterpret_cast<intptr_t>(text.c_str()));
+  }
   void onDoShowParticipateList();
   void onDoShowhandupList();
   int GetUnreadChatCount() const { return m_unreadChatCount; }

@@ -73,6 +73,31 @@ class qevMeetingUIToolbar : public qevBaseWndImpl,
   // The media half of a signalling-connection change (meeting entry).
   void ReportMediaOnEntry();
 
+  // Commands.
+  void ShowAudioMenu();
+  void ShowSoundMenu();
+  void ShowCameraMenu();
+  void ShowMoreMenu();
+  void ShowShareMoreMenu();
+  void ShowInviteMoreMenu();
+  void ShowRecordMenu(int status);
+  void OnRecordClicked();
+  void DoHandUpClicked();
+  void OnHandStateChanged(uint64_t userId, bool raised);
+  void RequestInvite();
+  void OnInvite(const RECT* rc, HWND parent);
+  void SetShareToolbarCompact(bool compact);
+  void DoShowParticipateWindow(int page);
+  void onDoShowChatWnd();
+  void DoExitMeetingBtnClickEvent();
+  DuiLib::CWindowWnd* GetPopupMenu() const { return m_popupMenu; }
+  DuiLib::CWindowWnd* GetRecordPrompt() const { return m_recordPrompt; }
+  qevCustomizeTooltip* GetMicTooltip() const { return m_micTooltip; }
+  qevCustomizeTooltip* GetRecordTooltip() const { return m_toolTip; }
+  bool IsHandUp() const { return m_bHandUp; }
+  bool IsAnonymous() const { return m_bAnonymous; }
+  int GetParticipantTab() const { return m_participantTab; }
+
   // qevMeetingUIToolbarApi, mapped onto the operations above.
   void UpdatePosition(const RECT& rc) override { UpdatePosition(rc.left, rc.top, rc.right, rc.bottom); }
   void StopSelfShare() override;
@@ -81,12 +106,12 @@ class qevMeetingUIToolbar : public qevBaseWndImpl,
   void SetMemberButtonState(bool pressed) override { SetPanelShown(pressed); }
   void SetShareBarMode(bool projection) override;
   void SetInvitePermission(int permission) override { OnInvitePermissionChanged(permission); }
-  void UpdateHandButton(uint64_t userId, bool handup) override;
+  void UpdateHandButton(uint64_t userId, bool handup) override { OnHandStateChanged(userId, handup); }
   void OnHostChanged(uint64_t) override { OnHostChanged(); }
   void DoSetSoundState(int state, int flag) override { DoSetSoundState(state != 0, flag != 0); }
   void OnAudioStateChanged(bool muted, int flag) override { OnAudioStateChanged(muted, flag != 0); }
   void OnVideoStateChanged(bool muted, int flag) override { OnVideoStateChanged(muted, flag != 0); }
-  void InitMoreMenu() override {}
+  void InitMoreMenu() override;
   void SyncFrom(qevMeetingUIToolbarApi* other) override {
     SyncFrom(dynamic_cast<qevMeetingUIToolbar*>(other));
   }
@@ -118,7 +143,7 @@ class qevMeetingUIToolbar : public qevBaseWndImpl,
   void InitWindow() override;
   LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override;
   void OnFinalMessage(HWND) override {}
-  void HandleNotify(DuiLib::TNotifyUI&) override {}
+  void HandleNotify(DuiLib::TNotifyUI& msg) override;
 
  private:
   void OnTimer(UINT_PTR id);
@@ -128,6 +153,12 @@ class qevMeetingUIToolbar : public qevBaseWndImpl,
   void SendAtOnce(int id) { qevUIMsgCenter::GetInstance().SendMsg(id, nullptr, 0, true, 0); }
   void ShowNotice(int textId, int durationMs, int toastId, int flag);
   void DestroyPopupMenu();
+  void OpenMenu(int kind, DuiLib::CControlUI* anchor, const wchar_t* name, bool show);
+  void SetRecordLook(int textId, const wchar_t* image, bool idle);
+  void ShowButtonTooltip(DuiLib::CControlUI* button, qevCustomizeTooltip*& tip, const wchar_t* name, bool margins,
+                         int dx);
+  void CreateShareToolbar(const ShareSourceInfo* source);
+  void RemoveShareToolbar();
 
   std::shared_ptr<qevToolbarHost> m_owner;
   CButtonLayout* m_audioContainer = nullptr;

@@ -39,6 +39,13 @@ class qevToolbarHost {
   virtual bool StartSelfVideo() = 0;
   virtual void StopSelfVideo() = 0;
   virtual void ShowAudioFaultFeedback() = 0;
+  // The member and chat toggles of the panel, and a page of the shown member panel (1 raised
+  // hands, 2 waiting room).
+  virtual void onDoShowParticipateList() = 0;
+  virtual void onDoShowChatWnd() = 0;
+  virtual void ShowPanelTab(int page) = 0;
+  // Hands the invite on to the SDK's host.
+  virtual void ShowInvite(HWND parent, const RECT& rc, const std::wstring& text) = 0;
 };
 
 std::shared_ptr<qevToolbarHost> MakeToolbarHost(qevMeetingMainWidget* main);
@@ -51,7 +58,7 @@ class qevShareUIToolbarApi {
   virtual void UpdateMicLevel(int level) = 0;
   virtual void OnHostChanged() = 0;
   virtual void UpdateParticipantCount(int count) = 0;
-  virtual void DoStopShareDeskTop() = 0;
+  virtual void DoStopShareDeskTop(bool a, bool b, bool c) = 0;
   virtual void StopSelfShare() = 0;
   virtual void ShowCompactLayout() = 0;
   virtual void ShowFullLayout() = 0;
@@ -60,8 +67,10 @@ class qevShareUIToolbarApi {
 namespace qev::toolbar {
 
 struct ToolbarHooks {
-  // Makes (and creates the window of) the sharer's toolbar for a started share; null: none.
-  std::function<qevShareUIToolbarApi*(qevToolbarHost* owner, const ShareSourceInfo* source)> createShareToolbar;
+  // Makes (and creates and shows the window of) the sharer's toolbar for a started share with the
+  // member count; unset: no sharer's toolbar is made.
+  std::function<qevShareUIToolbarApi*(qevToolbarHost* owner, const ShareSourceInfo* source, int memberCount)>
+      createShareToolbar;
   // Number of the meeting's documents; unset: 0.
   std::function<int()> documentCount;
   // Seconds since the epoch for local-time stamps; unset: the system's.
