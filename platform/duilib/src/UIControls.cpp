@@ -298,7 +298,7 @@ void COptionUI::Selected(bool bSelected, bool bTriggerEvent) {
       if (auto* group = m_pManager->GetOptionGroup(m_sGroupName)) {
         for (CControlUI* c : std::vector<CControlUI*>(*group)) {
           auto* o = static_cast<COptionUI*>(c);
-          if (o != this) o->Selected(false, bTriggerEvent);
+          if (o != this) o->Selected(false, false);  // a group deselects quietly: only the chosen option tells
         }
       }
     }

@@ -99,9 +99,9 @@ TEST_F(ControlsTest, OptionsCheckBoxesTabsListsAndSliders) {
   Click(wnd->Find(L"o2"));
   EXPECT_FALSE(static_cast<COptionUI*>(wnd->Find(L"o1"))->IsSelected());
   EXPECT_TRUE(static_cast<COptionUI*>(wnd->Find(L"o2"))->IsSelected());
+  // The option a group deselects raises nothing; only the chosen one tells.
   EXPECT_EQ(Only(L"selectchanged"), (std::vector<std::wstring>{L"selectchanged:cb:0", L"selectchanged:cb:0",
-                                                                 L"selectchanged:o1:0", L"selectchanged:o1:0",
-                                                                 L"selectchanged:o2:0"}));
+                                                                 L"selectchanged:o1:0", L"selectchanged:o2:0"}));
   EXPECT_EQ(Only(L"click").size(), 4u);
 
   auto* list = static_cast<CListUI*>(wnd->Find(L"list"));

@@ -169,9 +169,10 @@ TEST(NotifyWndTest, NotificationsOfOneClickArriveInOrderOnePerWakeUpAfterTheClic
   ::SendMessageW(h, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(150, 8));
   ::SendMessageW(h, WM_LBUTTONUP, 0, MAKELPARAM(150, 8));
   EXPECT_TRUE(w.handled.empty());  // nothing is handled inside the click
-  EXPECT_EQ(w.GetQueuedNotifyCount(), 4u);
+  EXPECT_EQ(w.GetQueuedNotifyCount(), 3u);
 
-  const std::vector<std::wstring> expected = {L"setfocus:o2", L"click:o2", L"selectchanged:o1", L"selectchanged:o2"};
+  // o1, deselected by its group, raises nothing.
+  const std::vector<std::wstring> expected = {L"setfocus:o2", L"click:o2", L"selectchanged:o2"};
   MSG msg{};
   size_t wakeUps = 0;
   while (::PeekMessageW(&msg, h, CNotifyWnd::kWakeUp, CNotifyWnd::kWakeUp, PM_REMOVE)) {
@@ -180,7 +181,7 @@ TEST(NotifyWndTest, NotificationsOfOneClickArriveInOrderOnePerWakeUpAfterTheClic
     ::DispatchMessageW(&msg);
     EXPECT_EQ(w.handled.size(), wakeUps);
   }
-  EXPECT_EQ(wakeUps, 4u);
+  EXPECT_EQ(wakeUps, 3u);
   EXPECT_EQ(w.handled, expected);
   EXPECT_EQ(::SendMessageW(h, CNotifyWnd::kWakeUp, CNotifyWnd::kWakeUp, CNotifyWnd::kWakeUp), 0);  // empty queue
   ::DestroyWindow(h);

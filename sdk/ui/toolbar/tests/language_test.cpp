@@ -11,6 +11,7 @@ TEST(ToolbarLanguageTest, EveryUsedIdHasATextAndPatternsTakeOneText) {
                           30056, 30057, 30058, 30059, 30060, 30061, 30064, 30065};
   for (int id = 230; id <= 243; ++id) ids.push_back(id);
   for (int id = 346; id <= 349; ++id) ids.push_back(id);
+  for (int id = 260; id <= 266; ++id) ids.push_back(id);
   for (int id = 20119; id <= 20139; ++id) ids.push_back(id);
   for (int id : {224, 244, 295, 296, 297, 300, 401, 413, 560, 563, 20024, 20059, 20105, 20106, 20107, 30013, 30014,
                  30050, 30052, 30053, 30071, 30116})
