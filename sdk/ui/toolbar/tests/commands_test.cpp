@@ -136,6 +136,7 @@ TEST_F(CommandsTest, OneDropDownMenuAtATime) {
 }
 
 TEST_F(CommandsTest, OwnerDrawnTooltips) {
+  EnterMeeting();
   auto ci = CommonInfo::GetInstance();
   ci->SetSelfMicOpen(true);
   MakeToolbar();
@@ -329,12 +330,12 @@ TEST_F(CommandsTest, InviteMatrix) {
   // The host, and a member when everybody may invite, invite through the owner.
   owner_->calls.clear();
   Send(132209, &rc);
-  hub_->GetMeetingService()->SetInvitePermission(Halvora::InvitePermission(1));
+  Settle([&] { hub_->GetMeetingService()->SetInvitePermission(Halvora::InvitePermission(1)); });
   ci->SetHostId(2002);
   Send(132209, &rc, reinterpret_cast<intptr_t>(main_->hwnd));
   EXPECT_EQ(owner_->calls, (std::vector<std::string>{"invite video 10 join us", "invite other 10 join us"}));
   // A member without the right is told so.
-  hub_->GetMeetingService()->SetInvitePermission(Halvora::InvitePermission(2));
+  Settle([&] { hub_->GetMeetingService()->SetInvitePermission(Halvora::InvitePermission(2)); });
   Send(132209, &rc);
   EXPECT_EQ(owner_->calls.size(), 2u);
   EXPECT_TRUE(Toasted(L"T30050"));
@@ -397,6 +398,7 @@ TEST_F(CommandsTest, SharersToolbarAtItsSeam) {
   ASSERT_NE(bar_->GetShareToolbar(), nullptr);
   HWND h = bar_->GetShareToolbarHwnd();
   EXPECT_TRUE(::IsWindow(h));
+  bar_->SetMicMuted(false);
   bar_->UpdateMicLevel(4000);
   bar_->StopShare();
   bar_->SetShareToolbarCompact(true);

@@ -54,7 +54,15 @@ class MemberAudioSettingTest : public ToolbarTest {
   DuiLib::COptionUI* Opt(const wchar_t* name) {
     return static_cast<DuiLib::COptionUI*>(wnd_->GetPaintManager().FindControl(name));
   }
+  // Every change uploads the settings: the server's answer is awaited.
   void Click(const wchar_t* name) {
+    Settle([&] {
+      Opt(name)->Activate();
+      Pump();
+    });
+  }
+  // A click that changes nothing uploads nothing.
+  void ClickQuiet(const wchar_t* name) {
     Opt(name)->Activate();
     Pump();
   }
@@ -67,7 +75,7 @@ TEST_F(MemberAudioSettingTest, OpensAboveTheAnchorWithTheServicesOptions) {
   auto* ms = hub_->GetMeetingService();
   ms->SetCloseMicWhenJoin(true);
   ms->SetOpenMicBySelf(false);
-  ms->SetAllowJoinPermission(Halvora::kJoinOnlyInvite);
+  Settle([&] { ms->SetAllowJoinPermission(Halvora::kJoinOnlyInvite); });
   CommonInfo::GetInstance()->SetWaitingRoomEnabled(true);
   Open(false);
   RECT r{};
@@ -86,7 +94,7 @@ TEST_F(MemberAudioSettingTest, OneClickSwitchesTheJoinPairInBothLayouts) {
   EnterMeeting();
   for (bool grouped : {false, true}) {
     SCOPED_TRACE(grouped ? "grouped" : "ungrouped");
-    hub_->GetMeetingService()->SetAllowJoinPermission(Halvora::kJoinFree);
+    Settle([&] { hub_->GetMeetingService()->SetAllowJoinPermission(Halvora::kJoinFree); });
     Open(grouped);
     ASSERT_TRUE(Opt(L"chk_all_in")->IsSelected());
     const size_t before = Settings().size();
@@ -97,8 +105,9 @@ TEST_F(MemberAudioSettingTest, OneClickSwitchesTheJoinPairInBothLayouts) {
     ASSERT_EQ(sent.size(), before + 1);  // once per user action
     EXPECT_NE(sent.back().find("onlyinvite"), std::string::npos);
     EXPECT_EQ(int(hub_->GetMeetingService()->GetAllowJoinPermission()), 1);
-    // A click on the active option keeps it.
-    Click(L"chk_invite_in");
+    // A click on the active option keeps it (grouped: no event at all, so nothing is sent).
+    if (grouped) ClickQuiet(L"chk_invite_in");
+    else Click(L"chk_invite_in");
     EXPECT_FALSE(Opt(L"chk_all_in")->IsSelected());
     EXPECT_TRUE(Opt(L"chk_invite_in")->IsSelected());
     EXPECT_EQ(int(hub_->GetMeetingService()->GetAllowJoinPermission()), 1);

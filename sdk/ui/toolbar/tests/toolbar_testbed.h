@@ -174,18 +174,29 @@ class ToolbarTest : public GalleryTest {
     ci->EnumVideoCaptureDevices(m, l);
     ASSERT_TRUE(Connect());
   }
+  // Stays registered: the config updates the server sends back after every settings upload are
+  // counted, so a test can wait for its own upload's echo before the next one.
   bool Connect() {
-    testing::NiceMock<MockMeetingEngineEvent> connecting;
     bool connected = false, configured = false;
-    ON_CALL(connecting, OnConnectedStateChanged(0, std::string("signal connected")))
-        .WillByDefault([&](int, std::string) { connected = true; });
-    ON_CALL(connecting, OnMeetingConfigUpdate(testing::_)).WillByDefault([&](std::string) { configured = true; });
-    hub_->SetEventHandler(&connecting);
+    ON_CALL(events_, OnConnectedStateChanged(0, std::string("signal connected")))
+        .WillByDefault([&connected](int, std::string) { connected = true; });
+    ON_CALL(events_, OnMeetingConfigUpdate(testing::_)).WillByDefault([this, &configured](std::string) {
+      configured = true;
+      ++configUpdates_;
+    });
+    hub_->SetEventHandler(&events_);
     hub_->Init(true, false);
     hub_->Connect2WSS("toolbar-room", std::to_string(kSelf).c_str(), "wss://signal.test/ws", "token-1");
     bool ok = hubtest::PumpUntil([&] { return connected && configured; });
-    hub_->SetEventHandler(nullptr);
+    ON_CALL(events_, OnConnectedStateChanged(testing::_, testing::_)).WillByDefault([](int, std::string) {});
+    ON_CALL(events_, OnMeetingConfigUpdate(testing::_)).WillByDefault([this](std::string) { ++configUpdates_; });
     return ok;
+  }
+  // Runs `act`, which uploads the meeting settings, and waits for the server's answer to it.
+  void Settle(const std::function<void()>& act) {
+    const int n = configUpdates_;
+    act();
+    ASSERT_TRUE(hubtest::PumpUntil([&] { return configUpdates_ > n; }));
   }
   // The statuses of one signalling function, in order.
   static std::vector<std::string> Sent(const std::string& fn) {
@@ -238,6 +249,8 @@ class ToolbarTest : public GalleryTest {
   }
 
   Halvora::qevMeetingEngine* hub_ = nullptr;
+  testing::NiceMock<MockMeetingEngineEvent> events_;
+  int configUpdates_ = 0;
   std::shared_ptr<FakeOwner> owner_;
   qevMeetingUIToolbar* bar_ = nullptr;
 };
