@@ -16,7 +16,7 @@ TEST(ToolbarLanguageTest, EveryUsedIdHasATextAndPatternsTakeOneText) {
   for (int id : {224, 244, 295, 296, 297, 300, 401, 413, 560, 563, 20024, 20059, 20105, 20106, 20107, 30013, 30014,
                  30050, 30052, 30053, 30071, 30116})
     ids.push_back(id);
-  for (const char* code : {"zh-CN", "en-US"}) {
+  for (const char* code : {"zh-CN", "zh-HK", "en-US"}) {
     SCOPED_TRACE(code);
     qevLanguageManager lang(QEV_SKIN_DIR);
     lang.SetLanguage(code, true);
