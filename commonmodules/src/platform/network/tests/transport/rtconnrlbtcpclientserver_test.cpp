@@ -271,7 +271,8 @@ TEST_F(RlbTcpEndToEnd, ReconnectAttemptsAreSpacedByAttemptAndAGoodOneResetsTheSp
     ASSERT_TRUE(WaitUntil([&] {
       return relay.Accepted() - accepted >= s.attempts - 1 &&
              log.Count("CRtConnRlbTcpClient::OnDisconnect") >= s.attempts;
-    }));
+    })) << "after " << s.advanceMs << " ms: " << relay.Accepted() - accepted << " reconnects reached the relay, "
+        << log.Count("CRtConnRlbTcpClient::OnDisconnect") << " disconnects, want " << s.attempts;
     RunOn(clientThread, [] {});
     EXPECT_EQ(relay.Accepted() - accepted, s.attempts - 1) << "after " << s.advanceMs << " ms";
   }
