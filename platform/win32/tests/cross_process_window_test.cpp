@@ -39,6 +39,10 @@ TEST_F(CrossProcessWindow, SendsReachTheOwnersProcedure) {
             100000 + 5000 + (104 + 101 + 108 + 108 + 111) % 1000);
   COPYDATASTRUCT empty{2, 0, nullptr};
   EXPECT_EQ(SendMessageW(remote, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&empty)), 200000);
+  // A system message whose lParam points into our memory does not travel: the owner would read
+  // our address in its own space.
+  EXPECT_EQ(SendMessageW(remote, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"not for another process")), 0);
+  EXPECT_EQ(SendMessageW(remote, WM_USER + 1, 40, 2), 42) << "the owner still answers";
 
   // Closed by a send: the process ends and its handle answers no more, at once.
   SendMessageW(remote, WM_CLOSE, 0, 0);

@@ -54,6 +54,7 @@ struct Reply {
 };
 
 constexpr std::uint32_t kMagic = 0x51455657;  // "QEVW"
+constexpr std::uint32_t kMaxCopyData = 64u << 20;  // the largest WM_COPYDATA record carried
 
 std::mutex g_mu;
 std::vector<std::uint32_t> g_ownBlocks;
@@ -133,7 +134,14 @@ void serve(int c) {
   // Only the user's own processes reach its windows.
   if (::getsockopt(c, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::getuid()) return;
   Request q{};
-  if (!readAll(c, &q, sizeof q) || q.magic != kMagic) return;
+  if (!readAll(c, &q, sizeof q) || q.magic != kMagic || q.cbData > kMaxCopyData) return;
+  // System messages below WM_USER may carry pointers into the sender's memory, which mean nothing
+  // here; only the ones without (and WM_COPYDATA, whose bytes travel) cross processes.
+  if (q.op == kSend && q.msg < WM_USER && q.msg != WM_COPYDATA && q.msg != WM_NULL && q.msg != WM_CLOSE) {
+    Reply refused{};
+    writeAll(c, &refused, sizeof refused);
+    return;
+  }
   std::vector<char> data(q.cbData);
   if (q.cbData > 0 && !readAll(c, data.data(), data.size())) return;
   Reply r{};
