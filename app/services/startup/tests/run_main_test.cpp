@@ -1,0 +1,134 @@
+// The first instance's life through a recording browser shell, and the plain-window shell's loop.
+#include "app/run_main.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "app/outside_meeting_setting.h"
+#include "app/proxy_setting.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Record {
+  std::vector<std::string> calls;
+  client::RootWindowConfig window;
+  client::MessageLoopKind loop = client::MessageLoopKind::Standard;
+  client::BrowserSettings settings;
+  int subProcessCode = -1;
+  bool multiThreaded = false;
+};
+Record g_record;
+
+class RecordingShell : public client::BrowserShell {
+ public:
+  void EnableHighDpiSupport() override { Note("dpi"); }
+  int ExecuteProcess(HINSTANCE) override {
+    Note("execute");
+    return g_record.subProcessCode;
+  }
+  void PopulateSettings(client::BrowserSettings& s) override {
+    Note("populate");
+    g_record.settings = s;
+    s.multi_threaded_message_loop = g_record.multiThreaded;
+  }
+  void Initialize(HINSTANCE, const client::BrowserSettings&, client::MessageLoopKind loop) override {
+    Note("initialize");
+    g_record.loop = loop;
+  }
+  void RegisterSchemeHandlers() override { Note("schemes"); }
+  bool HasSwitch(const std::string& name) override { return name == "always-on-top"; }
+  HWND CreateRootWindow(const client::RootWindowConfig& config) override {
+    Note("window");
+    g_record.window = config;
+    return reinterpret_cast<HWND>(0x1234);
+  }
+  int RunMessageLoop() override {
+    Note("loop");
+    return 7;
+  }
+  void ShutdownContext() override { Note("shutdown"); }
+  void DestroyMessageLoop() override { Note("destroy loop"); }
+  void DestroyContext() override { Note("destroy context"); }
+
+ private:
+  static void Note(const char* call) { g_record.calls.emplace_back(call); }
+};
+
+class RunMainTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    char tmpl[] = "/tmp/qev_runmain_XXXXXX";
+    dir_ = ::mkdtemp(tmpl);
+    fs::create_directories(dir_ / "prog/config");
+    ::setenv("QEV_MODULE_DIR", (dir_ / "prog").c_str(), 1);
+    ::setenv("QEV_FOLDER_LOCAL_APPDATA", (dir_ / "local").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+    old_ = fs::current_path();
+    fs::current_path(dir_);
+    std::ofstream(dir_ / "prog/config_app.ini") << "use_pak_skin = 0;\n";
+    client::SetBrowserShellFactory([]() -> std::unique_ptr<client::BrowserShell> {
+      return std::make_unique<RecordingShell>();
+    });
+  }
+  static void TearDownTestSuite() {
+    client::SetBrowserShellFactory(nullptr);
+    fs::current_path(old_);
+    fs::remove_all(dir_);
+  }
+  void SetUp() override { g_record = Record{}; }
+  static inline fs::path dir_, old_;
+};
+
+TEST_F(RunMainTest, BrowserProcessRunsTheShellInOrderAndAnswersTheLoopsResult) {
+  g_record.multiThreaded = true;
+  EXPECT_EQ(client::RunMain(nullptr, SW_SHOW), 7);
+  const std::vector<std::string> order = {"dpi",  "execute",  "populate",    "initialize",   "schemes",
+                                          "window", "loop", "shutdown", "destroy loop", "destroy context"};
+  EXPECT_EQ(g_record.calls, order);
+  EXPECT_EQ(g_record.settings.no_sandbox, 1);
+  EXPECT_EQ(g_record.settings.remote_debugging_port, 1890);
+  EXPECT_EQ(g_record.settings.background_color, 0x000000FFu);
+  EXPECT_EQ(g_record.settings.log_severity, 99);
+  EXPECT_EQ(g_record.loop, client::MessageLoopKind::MultiThreaded);
+  const client::RootWindowConfig& w = g_record.window;
+  EXPECT_TRUE(w.always_on_top);
+  EXPECT_FALSE(w.with_controls);
+  EXPECT_EQ(w.window_name, L"OutMeetingWindow");
+  EXPECT_EQ(w.url, "qev://localhost/dist/index.html");
+  EXPECT_EQ(w.border_width, 2);
+  EXPECT_EQ(w.border_height, 2);
+  EXPECT_EQ(w.bounds.right - w.bounds.left, 964);
+  EXPECT_EQ(w.bounds.bottom - w.bounds.top, 684);
+}
+
+TEST_F(RunMainTest, SubProcessEndsWithItsCodeBeforeTheContext) {
+  g_record.subProcessCode = 3;
+  EXPECT_EQ(client::RunMain(nullptr, SW_SHOW), 3);
+  const std::vector<std::string> order = {"dpi", "execute"};
+  EXPECT_EQ(g_record.calls, order);
+}
+
+TEST(PlainWindowShell, LoopEndsWhenItsWindowCloses) {
+  auto shell = client::MakePlainWindowShell();
+  shell->Initialize(nullptr, {}, client::MessageLoopKind::Standard);
+  client::RootWindowConfig config;
+  config.window_name = L"OutMeetingWindow";
+  config.bounds = {0, 0, 300, 200};
+  const HWND hwnd = shell->CreateRootWindow(config);
+  ASSERT_NE(hwnd, nullptr);
+  wchar_t title[64] = {};
+  GetWindowTextW(hwnd, title, 64);
+  EXPECT_STREQ(title, L"OutMeetingWindow");
+  PostMessageW(hwnd, WM_CLOSE, 0, 0);
+  EXPECT_EQ(shell->RunMessageLoop(), 0);
+  EXPECT_FALSE(IsWindow(hwnd));
+}
+
+}  // namespace
