@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cerrno>
 #include <thread>
 
@@ -61,12 +62,25 @@ class PlainWindowShell : public BrowserShell {
   void DestroyContext() override {}
 
  private:
+  // Without pages a later start's hand-over is only reported on standard output.
   static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-    if (msg == WM_DESTROY) {
-      PostQuitMessage(0);
-      return 0;
+    switch (msg) {
+      case kMsgBringToFront:
+        std::printf("brought to front\n");
+        std::fflush(stdout);
+        return 0;
+      case WM_COPYDATA:
+        if (auto link = ReadHandOverLink(reinterpret_cast<const COPYDATASTRUCT*>(lParam))) {
+          std::printf("meeting link: %s\n", link->c_str());
+          std::fflush(stdout);
+        }
+        return 0;
+      case WM_DESTROY:
+        PostQuitMessage(0);
+        return 0;
+      default:
+        return DefWindowProcW(hwnd, msg, wParam, lParam);
     }
-    return DefWindowProcW(hwnd, msg, wParam, lParam);
   }
   HINSTANCE instance_ = nullptr;
 };

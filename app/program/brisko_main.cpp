@@ -1,0 +1,5 @@
+// The meeting application: a later start hands its meeting link to the running instance and ends.
+#include "app/run_main.h"
+#include "app/single_instance.h"
+
+int main() { return client::SingleInstanceEntry(nullptr, GetCommandLineW(), SW_SHOWNORMAL, &client::RunMain); }

@@ -1,0 +1,119 @@
+// The application road: BriskoMeeting starts as the first instance in a program folder of its own,
+// a second start hands it a meeting link and ends, then the first is closed through its published
+// window and ends with 0. Prints each step; non-zero when one fails.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <windows.h>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+pid_t Spawn(const std::string& program, const std::vector<std::string>& args, const fs::path& out) {
+  std::vector<std::string> argv{program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> a;
+  for (auto& s : argv) a.push_back(s.data());
+  a.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, program.c_str(), &fa, nullptr, a.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&fa);
+  return pid;
+}
+
+int Wait(pid_t pid) {
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// The first instance's published window, waited for at most a minute.
+HWND PublishedWindow() {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (std::chrono::steady_clock::now() < end) {
+    if (HANDLE m = OpenFileMappingW(FILE_MAP_READ, FALSE, L"ShareMemory")) {
+      unsigned char record[8] = {};
+      if (void* view = MapViewOfFile(m, FILE_MAP_READ, 0, 0, 8)) {
+        std::memcpy(record, view, 8);
+        UnmapViewOfFile(view);
+      }
+      CloseHandle(m);
+      std::uint32_t window = 0;
+      std::memcpy(&window, record + 4, 4);
+      if (record[0] == 1) return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(window));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return nullptr;
+}
+
+std::string ReadAll(const fs::path& p) {
+  std::ifstream in(p);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const fs::path bin = fs::canonical("/proc/self/exe").parent_path();
+  char tmpl[] = "/tmp/qev_app_road_XXXXXX";
+  const fs::path dir = ::mkdtemp(tmpl);
+  fs::create_directories(dir / "prog");
+  ::setenv("QEV_MODULE_DIR", (dir / "prog").c_str(), 1);
+  ::setenv("QEV_WIN32_NAMESPACE", ("app-road-" + std::to_string(::getpid())).c_str(), 1);
+  ::setenv("QEV_FOLDER_LOCAL_APPDATA", (dir / "local").c_str(), 1);
+  ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+  std::ofstream(dir / "prog/config_app.ini") << "use_pak_skin = 0;\n";
+  const std::string program = (bin / "BriskoMeeting").string();
+  const std::string link = argc > 1 ? argv[1] : "meeting/20240501";
+  int failed = 0;
+
+  const pid_t first = Spawn(program, {}, dir / "first.out");
+  std::printf("app road: first start (pid %d)\n", first);
+  const HWND window = first > 0 ? PublishedWindow() : nullptr;
+  if (window == nullptr) {
+    std::printf("app road: the first instance published no window\n");
+    failed = 1;
+  } else {
+    std::printf("app road: first instance published its window\n");
+    const pid_t second = Spawn(program, {"halvora2.0://" + link}, dir / "second.out");
+    const int code = Wait(second);
+    std::printf("app road: second start handed over and ended with %d\n", code);
+    if (code != 0) failed = 1;
+    SendMessageW(window, WM_CLOSE, 0, 0);
+  }
+  if (first > 0) {
+    if (window == nullptr) kill(first, SIGTERM);
+    const int code = Wait(first);
+    std::printf("app road: first instance ended with %d\n", code);
+    if (code != 0 && window != nullptr) failed = 1;
+  }
+  const std::string out = ReadAll(dir / "first.out");
+  std::printf("%s", out.c_str());
+  if (window != nullptr && out.find("meeting link: " + link + "\n") == std::string::npos) {
+    std::printf("app road: the first instance did not receive the link\n");
+    failed = 1;
+  }
+  fs::remove_all(dir);
+  std::printf("app road: %s\n", failed ? "FAILED" : "done");
+  return failed;
+}
