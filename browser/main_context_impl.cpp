@@ -1,5 +1,6 @@
 #include "browser/main_context_impl.h"
 
+#include "browser/root_window_manager.h"
 #include "shared/browser/client_app_browser.h"
 #include "win32/folders.h"
 
@@ -11,10 +12,16 @@
 namespace client {
 
 namespace {
-RootWindowManagerFactory g_factory;
-}
+const RootWindowManagerFactory kManagerOfRootWindows = {
+    [](bool terminate) { return new RootWindowManager(terminate); },
+    [](RootWindowManager* manager) { delete manager; }};
+RootWindowManagerFactory g_factory = kManagerOfRootWindows;
+}  // namespace
 
-void SetRootWindowManagerFactory(RootWindowManagerFactory factory) { g_factory = factory; }
+// An empty factory brings back the root window manager of this library.
+void SetRootWindowManagerFactory(RootWindowManagerFactory factory) {
+  g_factory = factory.create ? factory : kManagerOfRootWindows;
+}
 
 const char MainContextImpl::kDefaultMainUrl[] = "https://www.wikipedia.org/";
 const char MainContextImpl::kDraggableRegionsUrl[] = "http://tests/draggable";

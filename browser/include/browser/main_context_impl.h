@@ -8,8 +8,8 @@
 
 namespace client {
 
-// How the context makes and ends its root window manager (the window layer registers it; none:
-// GetRootWindowManager stays null).
+// How the context makes and ends its root window manager (tests replace it; by default the
+// manager of root windows).
 struct RootWindowManagerFactory {
   RootWindowManager* (*create)(bool terminate_when_all_windows_closed) = nullptr;
   void (*destroy)(RootWindowManager* manager) = nullptr;

@@ -373,6 +373,19 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   void SetZoomLevel(double z) override { zoom_ = z; }
   void WasResized() override;
   void NotifyMoveOrResizeStarted() override {}
+  int ExecuteDevToolsMethod(int message_id, const CefString& method, CefRefPtr<CefDictionaryValue> params) override {
+    static std::atomic<int> next_id{1};
+    if (session_.empty() || closed_ || method.empty()) return 0;
+    json p = json::object();
+    if (params) {
+      CefRefPtr<CefValue> v = CefValue::Create();
+      v->SetDictionary(params->Copy());
+      p = json::parse(CefWriteJSON(v, JSON_WRITER_DEFAULT).ToString(), nullptr, false);
+      if (!p.is_object()) return 0;
+    }
+    Send(method.ToString(), p);
+    return message_id ? message_id : next_id++;
+  }
 
   void AddRef() const override { rc_.AddRef(); }
   bool Release() const override {
@@ -402,6 +415,7 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   void Navigate(const std::string& url, const std::string& frame_cdp);
   void Setup(const CefWindowInfo& info, const std::string& url);  // worker thread
   void OnEvent(const json& ev);                                      // reader thread
+  void ReportTitle();
   CefRefPtr<FrameImpl> MainFrameImpl() {
     std::lock_guard<std::mutex> lock(m_);
     auto it = frames_.find(target_);
@@ -471,6 +485,7 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   std::atomic<bool> closed_{false};
   std::atomic<bool> loading_{false};
   double zoom_ = 0;
+  std::string title_;  // UI thread
   std::mutex m_;
   std::map<std::string, CefRefPtr<FrameImpl>> frames_;
   std::map<int, CefRefPtr<ContextImpl>> contexts_;
@@ -942,7 +957,24 @@ void BrowserImpl::OnEvent(const json& ev) {
     }
     if (f->IsMain() && loading_.exchange(false))
       WithLoadHandler([](CefRefPtr<BrowserImpl> b, CefRefPtr<CefLoadHandler> h) { h->OnLoadingStateChange(b.get(), false, false, false); });
+    if (f->IsMain()) ReportTitle();
   }
+}
+
+// The page's title after each main-frame load, reported when it changed.
+void BrowserImpl::ReportTitle() {
+  CefRefPtr<BrowserImpl> self(this);
+  Send("Runtime.evaluate", {{"expression", "document.title"}, {"returnByValue", true}}, [self](const json& reply) {
+    const json& r = reply.value("result", json::object()).value("result", json::object());
+    if (!r.contains("value") || !r["value"].is_string()) return;
+    std::string title = r["value"].get<std::string>();
+    Ui([self, title] {
+      if (title == self->title_) return;
+      self->title_ = title;
+      if (auto c = self->client_)
+        if (auto d = c->GetDisplayHandler()) d->OnTitleChange(self.get(), title);
+    });
+  });
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -152,6 +152,34 @@ struct CefWindowInfo {
   }
 };
 
+struct CefRect {
+  int x = 0, y = 0, width = 0, height = 0;
+  CefRect() = default;
+  CefRect(int x_, int y_, int w, int h) : x(x_), y(y_), width(w), height(h) {}
+  bool IsEmpty() const { return width <= 0 || height <= 0; }
+};
+struct CefSize {
+  int width = 0, height = 0;
+  CefSize() = default;
+  CefSize(int w, int h) : width(w), height(h) {}
+};
+
+// What a page asked for when it opened a window (window.open features).
+struct CefPopupFeatures {
+  int x = 0;
+  int xSet = 0;
+  int y = 0;
+  int ySet = 0;
+  int width = 0;
+  int widthSet = 0;
+  int height = 0;
+  int heightSet = 0;
+  int menuBarVisible = 1;
+  int statusBarVisible = 1;
+  int toolBarVisible = 1;
+  int scrollbarsVisible = 1;
+};
+
 class CefBrowserHost : public virtual CefBaseRefCounted {
  public:
   // Asynchronous: the client's life-span handler gets OnAfterCreated on the UI thread, then the
@@ -173,6 +201,10 @@ class CefBrowserHost : public virtual CefBaseRefCounted {
   virtual void SetZoomLevel(double zoomLevel) = 0;
   virtual void WasResized() = 0;
   virtual void NotifyMoveOrResizeStarted() = 0;
+  // Passed to the browser program as a protocol command of this page; 0 when it cannot be sent,
+  // else the message id (a new one when message_id is 0).
+  virtual int ExecuteDevToolsMethod(int message_id, const CefString& method,
+                                    CefRefPtr<CefDictionaryValue> params) = 0;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -209,19 +241,157 @@ class CefLoadHandler : public virtual CefBaseRefCounted {
   }
 };
 
+typedef void* CefCursorHandle;
+
 class CefDisplayHandler : public virtual CefBaseRefCounted {
  public:
   virtual void OnAddressChange(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, const CefString& url) {
     (void)browser, (void)frame, (void)url;
   }
   virtual void OnTitleChange(CefRefPtr<CefBrowser> browser, const CefString& title) { (void)browser, (void)title; }
+  virtual void OnFaviconURLChange(CefRefPtr<CefBrowser> browser, const std::vector<CefString>& icon_urls) {
+    (void)browser, (void)icon_urls;
+  }
+  virtual void OnFullscreenModeChange(CefRefPtr<CefBrowser> browser, bool fullscreen) {
+    (void)browser, (void)fullscreen;
+  }
+  virtual bool OnAutoResize(CefRefPtr<CefBrowser> browser, const CefSize& new_size) {
+    (void)browser, (void)new_size;
+    return false;
+  }
+  virtual bool OnCursorChange(CefRefPtr<CefBrowser> browser, CefCursorHandle cursor, int type) {
+    (void)browser, (void)cursor, (void)type;
+    return false;
+  }
+  virtual bool OnConsoleMessage(CefRefPtr<CefBrowser> browser, cef_log_severity_t level, const CefString& message,
+                                const CefString& source, int line) {
+    (void)browser, (void)level, (void)message, (void)source, (void)line;
+    return false;
+  }
+};
+
+// A page's permission answer: a bit set of what is granted (0: nothing).
+class CefMediaAccessCallback : public virtual CefBaseRefCounted {
+ public:
+  virtual void Continue(uint32_t allowed_permissions) = 0;
+  virtual void Cancel() = 0;
+};
+enum cef_media_access_permission_types_t {
+  CEF_MEDIA_PERMISSION_NONE = 0,
+  CEF_MEDIA_PERMISSION_DEVICE_AUDIO_CAPTURE = 1 << 0,
+  CEF_MEDIA_PERMISSION_DEVICE_VIDEO_CAPTURE = 1 << 1,
+  CEF_MEDIA_PERMISSION_DESKTOP_AUDIO_CAPTURE = 1 << 2,
+  CEF_MEDIA_PERMISSION_DESKTOP_VIDEO_CAPTURE = 1 << 3,
+};
+class CefPermissionHandler : public virtual CefBaseRefCounted {
+ public:
+  virtual bool OnRequestMediaAccessPermission(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                              const CefString& requesting_origin, uint32_t requested_permissions,
+                                              CefRefPtr<CefMediaAccessCallback> callback) {
+    (void)browser, (void)frame, (void)requesting_origin, (void)requested_permissions, (void)callback;
+    return false;
+  }
+};
+
+class CefDownloadHandler : public virtual CefBaseRefCounted {
+ public:
+  virtual bool CanDownload(CefRefPtr<CefBrowser> browser, const CefString& url, const CefString& request_method) {
+    (void)browser, (void)url, (void)request_method;
+    return true;
+  }
+};
+
+struct CefDraggableRegion {
+  CefRect bounds;
+  int draggable = 0;
+  CefDraggableRegion() = default;
+  CefDraggableRegion(const CefRect& b, bool d) : bounds(b), draggable(d) {}
+};
+class CefDragHandler : public virtual CefBaseRefCounted {
+ public:
+  virtual void OnDraggableRegionsChanged(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                         const std::vector<CefDraggableRegion>& regions) {
+    (void)browser, (void)frame, (void)regions;
+  }
+};
+
+class CefFocusHandler : public virtual CefBaseRefCounted {
+ public:
+  enum FocusSource { FOCUS_SOURCE_NAVIGATION = 0, FOCUS_SOURCE_SYSTEM };
+  virtual void OnTakeFocus(CefRefPtr<CefBrowser> browser, bool next) { (void)browser, (void)next; }
+  virtual bool OnSetFocus(CefRefPtr<CefBrowser> browser, FocusSource source) {
+    (void)browser, (void)source;
+    return false;
+  }
+};
+
+class CefKeyboardHandler : public virtual CefBaseRefCounted {};
+class CefContextMenuHandler : public virtual CefBaseRefCounted {};
+class CefCommandHandler : public virtual CefBaseRefCounted {};
+
+class CefRequest;
+class CefResponse;
+class CefCallback;
+class CefResourceHandler;
+class CefResponseFilter : public virtual CefBaseRefCounted {};
+class CefCookieAccessFilter : public virtual CefBaseRefCounted {};
+
+enum cef_return_value_t { RV_CANCEL = 0, RV_CONTINUE, RV_CONTINUE_ASYNC };
+
+// IO thread, per request.
+class CefResourceRequestHandler : public virtual CefBaseRefCounted {
+ public:
+  typedef cef_return_value_t ReturnValue;
+  virtual CefRefPtr<CefCookieAccessFilter> GetCookieAccessFilter(CefRefPtr<CefBrowser> browser,
+                                                                 CefRefPtr<CefFrame> frame,
+                                                                 CefRefPtr<CefRequest> request) {
+    (void)browser, (void)frame, (void)request;
+    return nullptr;
+  }
+  virtual ReturnValue OnBeforeResourceLoad(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                           CefRefPtr<CefRequest> request, CefRefPtr<CefCallback> callback) {
+    (void)browser, (void)frame, (void)request, (void)callback;
+    return RV_CONTINUE;
+  }
+  virtual CefRefPtr<CefResourceHandler> GetResourceHandler(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                                           CefRefPtr<CefRequest> request) {
+    (void)browser, (void)frame, (void)request;
+    return nullptr;
+  }
+  virtual CefRefPtr<CefResponseFilter> GetResourceResponseFilter(CefRefPtr<CefBrowser> browser,
+                                                                 CefRefPtr<CefFrame> frame,
+                                                                 CefRefPtr<CefRequest> request,
+                                                                 CefRefPtr<CefResponse> response) {
+    (void)browser, (void)frame, (void)request, (void)response;
+    return nullptr;
+  }
+};
+
+class CefRequestHandler : public virtual CefBaseRefCounted {
+ public:
+  // IO thread: the per-request handler; null lets the request go on unseen.
+  virtual CefRefPtr<CefResourceRequestHandler> GetResourceRequestHandler(
+      CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, CefRefPtr<CefRequest> request, bool is_navigation,
+      bool is_download, const CefString& request_initiator, bool& disable_default_handling) {
+    (void)browser, (void)frame, (void)request, (void)is_navigation, (void)is_download, (void)request_initiator,
+        (void)disable_default_handling;
+    return nullptr;
+  }
 };
 
 class CefClient : public virtual CefBaseRefCounted {
  public:
+  virtual CefRefPtr<CefCommandHandler> GetCommandHandler() { return nullptr; }
+  virtual CefRefPtr<CefContextMenuHandler> GetContextMenuHandler() { return nullptr; }
+  virtual CefRefPtr<CefDisplayHandler> GetDisplayHandler() { return nullptr; }
+  virtual CefRefPtr<CefDownloadHandler> GetDownloadHandler() { return nullptr; }
+  virtual CefRefPtr<CefDragHandler> GetDragHandler() { return nullptr; }
+  virtual CefRefPtr<CefFocusHandler> GetFocusHandler() { return nullptr; }
+  virtual CefRefPtr<CefKeyboardHandler> GetKeyboardHandler() { return nullptr; }
   virtual CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() { return nullptr; }
   virtual CefRefPtr<CefLoadHandler> GetLoadHandler() { return nullptr; }
-  virtual CefRefPtr<CefDisplayHandler> GetDisplayHandler() { return nullptr; }
+  virtual CefRefPtr<CefPermissionHandler> GetPermissionHandler() { return nullptr; }
+  virtual CefRefPtr<CefRequestHandler> GetRequestHandler() { return nullptr; }
   // UI thread: a message sent by the renderer side through frame.
   virtual bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                                         CefProcessId source_process, CefRefPtr<CefProcessMessage> message) {

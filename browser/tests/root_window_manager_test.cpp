@@ -1,0 +1,472 @@
+// The root window manager, the client handler and the browser view: a main thread of their own
+// beside the runtime's UI thread, windows of a recording kind, and real browsers for the views.
+#include "browser/browser_window.h"
+#include "browser/main_context_impl.h"
+#include "browser/main_message_loop_multithreaded_win.h"
+#include "browser/root_window_manager.h"
+#include "browser/temp_window_win.h"
+#include "cef/cef_test.h"
+#include "helpers/log.h"
+#include "shared/renderer/client_app_renderer.h"
+#include "win32/process.h"
+#include "win32/user_test.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+using client::RootWindow;
+using client::RootWindowManager;
+
+// A main message loop on a thread of its own; counts its ends.
+class TestLoop : public client::MainMessageLoopMultithreadedWin {
+ public:
+  void Quit() override {
+    ++quits;
+    quit_on_ui = CefCurrentlyOn(TID_UI);
+    MainMessageLoopMultithreadedWin::Quit();
+  }
+  std::atomic<int> quits{0};
+  std::atomic<bool> quit_on_ui{false};
+};
+
+class MainThread {
+ public:
+  MainThread() {
+    std::promise<void> ready;
+    thread_ = std::thread([this, &ready] {
+      TestLoop loop;
+      loop_ = &loop;
+      ready.set_value();
+      loop.Run();
+      quits_ = loop.quits, quit_on_ui_ = loop.quit_on_ui;
+      loop_ = nullptr;
+    });
+    ready.get_future().wait();
+  }
+  ~MainThread() {
+    if (thread_.joinable()) {
+      if (loop_) loop_->PostClosure([] { PostQuitMessage(0); });
+      thread_.join();
+    }
+  }
+  // Runs fn on the main thread and waits for it.
+  template <typename F>
+  auto On(F fn) -> decltype(fn()) {
+    std::packaged_task<decltype(fn())()> task(fn);
+    auto done = task.get_future();
+    loop_->PostClosure([&task] { task(); });
+    return done.get();
+  }
+  void Post(std::function<void()> fn) { loop_->PostClosure(std::move(fn)); }
+  int quits() const { return loop_ ? loop_->quits.load() : quits_; }
+  // Waits for the loop to end (the manager's quit); its count of quits.
+  int Join() {
+    thread_.join();
+    return quits_;
+  }
+  bool quit_on_ui() const { return quit_on_ui_; }
+
+ private:
+  std::thread thread_;
+  TestLoop* volatile loop_ = nullptr;
+  int quits_ = 0;
+  bool quit_on_ui_ = false;
+};
+
+// A root window that records what the manager asks of it; closing it ends it at once.
+std::vector<std::string> g_calls;
+class FakeRootWindow : public RootWindow {
+ public:
+  void Init(Delegate* delegate, std::unique_ptr<client::RootWindowConfig> config, const CefBrowserSettings&) override {
+    delegate_ = delegate;
+    name_ = config->window_name;
+  }
+  void InitAsPopup(Delegate* delegate, bool, bool, const CefPopupFeatures&, CefWindowInfo&, CefRefPtr<CefClient>&,
+                   CefBrowserSettings&) override {
+    delegate_ = delegate;
+    name_ = "popup";
+  }
+  void Show(ShowMode mode) override { g_calls.push_back(name_ + " show " + std::to_string(mode)); }
+  void Hide() override { g_calls.push_back(name_ + " hide"); }
+  void SetBounds(int, int, size_t, size_t) override {}
+  void Close(bool force) override {
+    g_calls.push_back(name_ + (force ? " close force" : " close"));
+    delegate_->OnRootWindowDestroyed(this);
+  }
+  void SetDeviceScaleFactor(float) override {}
+  float GetDeviceScaleFactor() const override { return 1; }
+  CefRefPtr<CefBrowser> GetBrowser() const override { return nullptr; }
+  HWND GetWindowHandle() const override { return nullptr; }
+  bool WithWindowlessRendering() const override { return false; }
+  bool WithExtension() const override { return false; }
+  std::string GetWindowName() const override { return name_; }
+
+ private:
+  std::string name_;
+};
+
+class Pages : public CefSchemeHandlerFactory {
+ public:
+  CefRefPtr<CefResourceHandler> Create(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, const CefString&,
+                                       CefRefPtr<CefRequest>) override {
+    static const std::string page =
+        "<title>First page</title><script>window.got = [];"
+        "CefWebInstance.register('ev', (t) => window.got.push(t));</script>";
+    return new CefStreamResourceHandler("text/html", CefStreamReader::CreateForData(page.data(), page.size()));
+  }
+  IMPLEMENT_REFCOUNTING(Pages);
+};
+
+client::MainContextImpl* g_context = nullptr;
+
+class BrowserHost : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    // 1.25 for the process-wide display scale, before anything asks for it.
+    auto set = qev::win32::desktop::defaultMonitors();
+    set[0].dpi = 120;
+    qev::win32::desktop::setMonitors(set);
+    auto line = CefCommandLine::CreateCommandLine();
+    line->InitFromString("BriskoMeeting");
+    g_context = new client::MainContextImpl(line, true);
+    CefSettings settings;
+    settings.multi_threaded_message_loop = 1;
+    ASSERT_TRUE(g_context->Initialize(CefMainArgs(), settings, new client::ClientAppRenderer(), nullptr));
+    CefRegisterSchemeHandlerFactory("qev", "", new Pages());
+    client::SetRootWindowFactory([]() -> std::shared_ptr<RootWindow> { return std::make_shared<FakeRootWindow>(); });
+  }
+  static void TearDownTestSuite() {
+    g_context->Shutdown();
+    delete g_context;
+    CefShutdown();
+  }
+  void SetUp() override { g_calls.clear(); }
+  RootWindowManager* Manager() { return g_context->GetRootWindowManager(); }
+  std::shared_ptr<RootWindow> Create(MainThread& main, const std::string& name) {
+    return main.On([&] {
+      auto config = std::make_unique<client::RootWindowConfig>();
+      config->window_name = name;
+      return Manager()->CreateRootWindow(std::move(config));
+    });
+  }
+};
+
+TEST_F(BrowserHost, NamedWindowsAreFoundBySubstringAndTheFirstIsActiveAtOnce) {
+  MainThread main;
+  auto setting = Create(main, "InMeetingWindow_setting");
+  auto* m = Manager();
+  main.On([&] {
+    EXPECT_EQ(m->GetActiveRootWindow(), setting);  // before any activation
+    EXPECT_TRUE(m->HasInMeetingWindow());
+    EXPECT_EQ(m->GetOutMeetingWindow(), nullptr);
+  });
+  auto out = Create(main, "OutMeetingWindow");
+  auto in = Create(main, "InMeetingWindow");
+  main.On([&] {
+    const struct {
+      const char* text;
+      std::set<RootWindow*> found;  // the window found, or either of these
+    } rows[] = {
+        {"OutMeetingWindow", {out.get()}},
+        {"InMeetingWindow", {in.get(), setting.get()}},
+        {"_setting", {setting.get()}},
+        {"Meeting", {out.get(), in.get(), setting.get()}},
+        {"outmeetingwindow", {nullptr}},
+        {"GreenEnergyWindow", {nullptr}},
+    };
+    for (auto& r : rows) {
+      SCOPED_TRACE(r.text);
+      EXPECT_EQ(r.found.count(m->GetRootWindowByName(r.text).get()), 1u);
+    }
+    // Both in-meeting names match: the one earlier in address order.
+    EXPECT_EQ(m->GetInMeetingWindow(), std::min(in.get(), setting.get()));
+    EXPECT_EQ(m->GetOutMeetingWindow(), out.get());
+    EXPECT_EQ(m->GetActiveRootWindow(), setting);
+    m->OnRootWindowActivated(out.get());
+    EXPECT_EQ(m->GetActiveRootWindow(), out);
+    m->HideOutMeetingWindow();
+    m->ShowOutMeetingWindow();  // closes one in-meeting window, shows the out-window
+  });
+  std::string first_in = std::min(in.get(), setting.get())->GetWindowName();
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"OutMeetingWindow hide", first_in + " close force",
+                                               "OutMeetingWindow show 0"}));
+  main.On([&] { m->CloseAllWindows(true); });
+  EXPECT_EQ(main.Join(), 1);
+}
+
+TEST_F(BrowserHost, LastWindowGoneQuitsOnceOnTheUiThread) {
+  MainThread main;
+  auto a = Create(main, "OutMeetingWindow");
+  auto b = Create(main, "GreenEnergyWindow");
+  main.On([&] { a->Close(false); });
+  // Whatever the first close posted to the UI thread has run by now.
+  std::promise<void> ui_ran;
+  CefPostTask(TID_UI, CefCreateClosureTask([&] { ui_ran.set_value(); }));
+  ui_ran.get_future().wait();
+  main.On([] {});
+  EXPECT_EQ(main.quits(), 0);
+  EXPECT_EQ(Manager()->GetActiveRootWindow(), nullptr);  // the active one went
+  // From another thread: moves itself to the main thread.
+  Manager()->CloseAllWindows(false);
+  EXPECT_EQ(main.Join(), 1);
+  EXPECT_TRUE(main.quit_on_ui());
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"OutMeetingWindow close", "GreenEnergyWindow close"}));
+}
+
+TEST_F(BrowserHost, InMeetingWindowClosesWithoutAnOutWindow) {
+  MainThread main;
+  Create(main, "InMeetingWindow");
+  main.On([&] { Manager()->CloseInMeetingWindow(); });
+  EXPECT_EQ(g_calls, std::vector<std::string>{"InMeetingWindow close force"});
+  EXPECT_EQ(main.Join(), 1);
+}
+
+TEST_F(BrowserHost, PopupsGetTheTemporaryParentOnce) {
+  MainThread main;
+  main.On([&] {
+    CefWindowInfo info;
+    CefRefPtr<CefClient> client;
+    CefBrowserSettings settings;
+    auto popup = Manager()->CreateRootWindowAsPopup(false, false, CefPopupFeatures(), info, client, settings);
+    ASSERT_TRUE(popup);
+    HWND temp = client::TempWindowWin::GetWindowHandle();
+    ASSERT_TRUE(IsWindow(temp));
+    EXPECT_FALSE(IsWindowVisible(temp));  // never shown, no task-bar button
+    EXPECT_FALSE(GetWindowLongW(temp, GWL_EXSTYLE) & WS_EX_APPWINDOW);
+    Manager()->CreateRootWindowAsPopup(false, false, CefPopupFeatures(), info, client, settings);
+    EXPECT_EQ(client::TempWindowWin::GetWindowHandle(), temp);
+    Manager()->CloseAllWindows(true);
+  });
+  EXPECT_EQ(main.Join(), 1);
+}
+
+TEST_F(BrowserHost, CentredRectangles) {
+  MainThread main;
+  main.On([&] {
+    WNDCLASSEXW wc = {};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.lpszClassName = L"CentreTest";
+    RegisterClassExW(&wc);
+    HWND hwnd = CreateWindowExW(0, L"CentreTest", nullptr, WS_POPUP, 100, 200, 800, 600, nullptr, nullptr, nullptr,
+                                nullptr);
+    ASSERT_TRUE(hwnd);
+    MeetingWindowRequest request = {};
+    request.mainWindow = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(hwnd));
+    // Display scale 1.25.
+    const struct {
+      int w, h;
+      RECT want;
+    } rows[] = {
+        {480, 555, {200, 153, 800, 847}},     // 600 x 694
+        {640, 480, {100, 200, 900, 800}},     // exactly the window
+        {720, 510, {50, 181, 950, 819}},      // wider than the window: beyond it on both sides
+        {641, 1, {100, 499, 901, 500}},       // 801 x 1: odd differences round towards zero
+    };
+    for (auto& r : rows) {
+      RECT rc = Manager()->GetCenteredWindowRect(request, r.w, r.h);
+      EXPECT_EQ(std::vector<LONG>({rc.left, rc.top, rc.right, rc.bottom}),
+                std::vector<LONG>({r.want.left, r.want.top, r.want.right, r.want.bottom}))
+          << r.w << "x" << r.h;
+    }
+    DestroyWindow(hwnd);
+  });
+}
+
+TEST_F(BrowserHost, RequestContextsPerBrowserOrShared) {
+  auto global = CefCommandLine::GetGlobalCommandLine();
+  const std::string saved = global->GetCommandLineString().ToString();
+  const struct {
+    const char* switches;
+    std::string cache;  // of each context; "shared" for one context shared with the global one
+  } rows[] = {
+      {"", "shared"},
+      {"--request-context-shared-cache --cache-path=/c", "shared"},
+      {"--request-context-per-browser", ""},
+      {"--request-context-per-browser --cache-path=/c", "/c/1700000000"},
+      {"--request-context-per-browser --request-context-shared-cache --cache-path=/c", "/c"},
+  };
+  for (auto& r : rows) {
+    SCOPED_TRACE(r.switches);
+    global->InitFromString(std::string("BriskoMeeting ") + r.switches);
+    RootWindowManager m(false);
+    m.SetClockForTesting([] { return int64_t(1700000000); });
+    auto first = m.GetRequestContext(nullptr), second = m.GetRequestContext(nullptr);
+    ASSERT_TRUE(first && second);
+    if (r.cache == "shared") {
+      EXPECT_TRUE(first->IsSame(second));
+      EXPECT_TRUE(first->IsSharingWith(CefRequestContext::GetGlobalContext()));
+    } else {
+      EXPECT_FALSE(first->IsSame(second));
+      EXPECT_FALSE(first->IsSharingWith(CefRequestContext::GetGlobalContext()));
+      EXPECT_EQ(first->GetCachePath().ToString(), r.cache);
+      EXPECT_EQ(second->GetCachePath().ToString(), r.cache);
+    }
+  }
+  global->InitFromString(saved);
+}
+
+// The browser view's delegate: what the root window would hear, and on which thread.
+class Recorder : public client::BrowserWindow::Delegate {
+ public:
+  explicit Recorder(MainThread* main) : main_(main) {}
+  void OnBrowserCreated(CefRefPtr<CefBrowser> browser) override { Add("created", browser ? "browser" : "null"); }
+  void OnBrowserWindowClosing() override { Add("closing", ""); }
+  void OnBrowserWindowDestroyed() override { Add("destroyed", ""); }
+  void OnSetAddress(const std::string& url) override { Add("address", url); }
+  void OnSetTitle(const std::string& title) override { Add("title", title); }
+  void OnSetFullscreen(bool) override {}
+  void OnAutoResize(const CefSize&) override {}
+  void OnSetLoadingState(bool loading, bool, bool) override { Add("loading", loading ? "1" : "0"); }
+  void OnSetDraggableRegions(const std::vector<CefDraggableRegion>&) override {}
+
+  std::vector<std::string> Events() {
+    std::lock_guard<std::mutex> lock(m_);
+    return events_;
+  }
+  bool WaitFor(const std::string& event) {
+    std::unique_lock<std::mutex> lock(m_);
+    return cv_.wait_for(lock, std::chrono::seconds(60),
+                        [&] { return std::find(events_.begin(), events_.end(), event) != events_.end(); });
+  }
+  std::atomic<bool> off_main{false};
+
+ private:
+  void Add(const std::string& what, const std::string& arg) {
+    if (!CURRENTLY_ON_MAIN_THREAD()) off_main = true;
+    std::lock_guard<std::mutex> lock(m_);
+    events_.push_back(arg.empty() ? what : what + " " + arg);
+    cv_.notify_all();
+  }
+  MainThread* main_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::vector<std::string> events_;
+};
+
+class Permission : public CefMediaAccessCallback {
+ public:
+  void Continue(uint32_t allowed) override { answers.push_back(int(allowed)); }
+  void Cancel() override { answers.push_back(-1); }
+  std::vector<int> answers;
+  IMPLEMENT_REFCOUNTING(Permission);
+};
+
+TEST_F(BrowserHost, HandlerNotifiesOnTheMainThreadAfterTheCallbackAndNotAfterDetaching) {
+  MainThread main;
+  Recorder rec(&main);
+  auto view = main.On([&] { return std::make_unique<client::BrowserWindowStdWin>(&rec, false, "qev://x/"); });
+  CefRefPtr<client::ClientHandler> handler = view->client_handler();
+  // The main thread is held while the runtime's side reports.
+  std::promise<void> release;
+  auto held = release.get_future().share();
+  main.Post([&, held] { held.wait(); });
+  handler->OnTitleChange(nullptr, "T");
+  EXPECT_TRUE(rec.Events().empty());  // the callback has returned; the window hears it later
+  release.set_value();
+  main.On([] {});
+  EXPECT_EQ(rec.Events(), std::vector<std::string>{"title T"});
+  EXPECT_FALSE(rec.off_main);
+
+  // A close reported, then the delegate detached before the report reaches the main thread.
+  std::promise<void> release2;
+  auto held2 = release2.get_future().share();
+  main.Post([&, held2] {
+    held2.wait();
+    handler->DetachDelegate();
+  });
+  handler->OnBeforeClose(nullptr);
+  release2.set_value();
+  main.On([] {});
+  EXPECT_EQ(rec.Events(), std::vector<std::string>{"title T"});
+
+  // Fixed answers: media denied whatever was asked, every download admitted, requests untouched.
+  CefRefPtr<Permission> permission = new Permission;
+  EXPECT_TRUE(handler->OnRequestMediaAccessPermission(nullptr, nullptr, "https://a",
+                                                      CEF_MEDIA_PERMISSION_DEVICE_AUDIO_CAPTURE |
+                                                          CEF_MEDIA_PERMISSION_DEVICE_VIDEO_CAPTURE,
+                                                      permission.get()));
+  EXPECT_EQ(permission->answers, std::vector<int>{0});
+  EXPECT_TRUE(handler->CanDownload(nullptr, "https://a/setup.exe", "GET"));
+  bool disable = false;
+  auto per_request = handler->GetResourceRequestHandler(nullptr, nullptr, CefRequest::Create(), true, false, "", disable);
+  ASSERT_TRUE(per_request);
+  EXPECT_EQ(per_request->GetCookieAccessFilter(nullptr, nullptr, nullptr), nullptr);
+  EXPECT_EQ(per_request->OnBeforeResourceLoad(nullptr, nullptr, CefRequest::Create(), nullptr), RV_CONTINUE);
+  EXPECT_EQ(per_request->GetResourceHandler(nullptr, nullptr, CefRequest::Create()), nullptr);
+  main.On([&] { view.reset(); });
+}
+
+TEST_F(BrowserHost, BrowserViewLifetimeOfflineTitleAndPageFunctions) {
+  auto global = CefCommandLine::GetGlobalCommandLine();
+  const std::string saved = global->GetCommandLineString().ToString();
+  global->AppendSwitch("offline");
+  std::vector<std::string> log;
+  std::mutex log_m;
+  qevlog::SetCapture([&](qevlog::Severity, const std::string& line) {
+    std::lock_guard<std::mutex> lock(log_m);
+    if (line.find("browser is closing") != std::string::npos) log.push_back(line);
+  });
+  MainThread main;
+  Recorder rec(&main);
+  HWND parent = nullptr;
+  std::unique_ptr<client::BrowserWindowStdWin> view;
+  main.On([&] {
+    WNDCLASSEXW wc = {};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.lpszClassName = L"ViewParent";
+    RegisterClassExW(&wc);
+    parent = CreateWindowExW(0, L"ViewParent", nullptr, WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, nullptr, nullptr,
+                             nullptr, nullptr);
+    view = std::make_unique<client::BrowserWindowStdWin>(&rec, false, "qev://localhost/view.html");
+    view->SendExecuteJsFunction("ev", "\"early\"");  // no browser yet: dropped
+    EXPECT_EQ(view->GetWindowHandle(), nullptr);
+    view->CreateBrowser(parent, RECT{0, 0, 640, 480}, CefBrowserSettings(), nullptr,
+                        Manager()->GetRequestContext(nullptr));
+    EXPECT_EQ(view->client_handler()->parent_hwnd(), parent);
+  });
+  global->InitFromString(saved);
+  ASSERT_TRUE(rec.WaitFor("title First page"));
+  CefRefPtr<CefBrowser> browser = main.On([&] { return view->GetBrowser(); });
+  ASSERT_TRUE(browser);
+  EXPECT_EQ(cef_test::Frames(browser).size(), 1u);
+  std::string online;
+  ASSERT_TRUE(cef_test::RunScript(browser, "navigator.onLine", &online));
+  EXPECT_EQ(online, "false");
+  main.On([&] {
+    EXPECT_TRUE(IsWindow(view->GetWindowHandle()));
+    view->SendExecuteJsFunction("ev", "{\"a\":1}");
+  });
+  ASSERT_TRUE(cef_test::WaitForScript(browser, "window.got.length === 1"));
+  std::string got;
+  ASSERT_TRUE(cef_test::RunScript(browser, "window.got[0]", &got));
+  EXPECT_EQ(got, "\"{\\\"a\\\":1}\"");  // the early call never arrived
+
+  browser->GetHost()->CloseBrowser(false);
+  ASSERT_TRUE(rec.WaitFor("destroyed"));
+  main.On([&] {
+    EXPECT_EQ(view->GetBrowser(), nullptr);
+    EXPECT_EQ(view->client_handler(), nullptr);
+    EXPECT_TRUE(view->IsClosing());
+    DestroyWindow(parent);
+  });
+  qevlog::SetCapture(nullptr);
+  auto events = rec.Events();
+  EXPECT_EQ(events.front(), "created browser");
+  EXPECT_EQ(std::count(events.begin(), events.end(), "closing"), 1);
+  EXPECT_EQ(events.back(), "destroyed");
+  EXPECT_EQ(events[events.size() - 2], "closing");
+  EXPECT_EQ(log.size(), 1u);
+  EXPECT_FALSE(rec.off_main);
+  main.On([&] { view.reset(); });
+}
+
+}  // namespace
