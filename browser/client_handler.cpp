@@ -5,6 +5,9 @@
 #include "helpers/log.h"
 #include "shared/browser/main_message_loop.h"
 
+#include <algorithm>
+#include <cctype>
+
 namespace client {
 
 ClientHandler::ClientHandler(Delegate* delegate, bool, bool with_controls, const std::string& startup_url)
@@ -96,6 +99,105 @@ void ClientHandler::OnAddressChange(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> f
 }
 
 void ClientHandler::OnTitleChange(CefRefPtr<CefBrowser>, const CefString& title) { NotifyTitle(title); }
+
+namespace {
+
+const char kLoadErrorPage[] = "qev://localhost/dist/load_error.html";
+const char kAdjustPageScript[] =
+    "CefWebInstance.call('h5.adjustPageWH',{width:document.body.scrollWidth,height:document.body.scrollHeight,"
+    "outerWidth:document.body.scrollWidth,outerHeight:document.body.scrollHeight})";
+const char kTouchScript[] =
+    "let isTouch = 0;function _checkForTouch(){isTouch = 1;CefWebInstance.call('h5.isTouchable',"
+    "{isTouchable:isTouch})}window.addEventListener('touchstart',_checkForTouch);";
+// Quota a page may take for its storage.
+constexpr int64_t kMaxQuotaBytes = 20 * 1024 * 1024;
+
+std::string Lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  return s;
+}
+
+}  // namespace
+
+void ClientHandler::OnFullscreenModeChange(CefRefPtr<CefBrowser>, bool fullscreen) { NotifyFullscreen(fullscreen); }
+
+bool ClientHandler::OnAutoResize(CefRefPtr<CefBrowser>, const CefSize& new_size) {
+  NotifyAutoResize(new_size);
+  return true;
+}
+
+bool ClientHandler::OnCursorChange(CefRefPtr<CefBrowser>, CefCursorHandle, int) {
+  return mouse_cursor_change_disabled_;
+}
+
+void ClientHandler::OnDraggableRegionsChanged(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>,
+                                              const std::vector<CefDraggableRegion>& regions) {
+  NotifyDraggableRegions(regions);
+}
+
+void ClientHandler::OnTakeFocus(CefRefPtr<CefBrowser>, bool next) { NotifyTakeFocus(next); }
+
+bool ClientHandler::OnSetFocus(CefRefPtr<CefBrowser>, FocusSource) {
+  return initial_navigation_ && CefCommandLine::GetGlobalCommandLine()->HasSwitch("no-activate");
+}
+
+void ClientHandler::OnLoadEnd(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, int) {
+  const std::string url = frame->GetURL().ToString();
+  if (url == "qev://localhost/dist/downloading.html" || url == "qev://localhost/dist-intel/downloading.html") {
+    downloading_page_ready_ = true;
+    frame->ExecuteJavaScript("createDownload('" + installer_download_text_ + "');", url, 0);
+  }
+  frame->ExecuteJavaScript(kAdjustPageScript, url, 0);
+  frame->ExecuteJavaScript(kTouchScript, url, 0);
+  SendMessageW(parent_hwnd_, 3038, 0, 0);
+}
+
+void ClientHandler::OnLoadError(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, ErrorCode error_code,
+                                const CefString& error_text, const CefString& failed_url) {
+  if (error_code == ERR_ABORTED) return;  // e.g. a navigation that became a download
+  if (error_code == ERR_UNKNOWN_URL_SCHEME && frame->GetURL().ToString().rfind("spotify:", 0) == 0) return;
+  if (failed_url.ToString().find("manMachine.html?") != std::string::npos) return;
+  LoadErrorPage(frame, failed_url.ToString(), error_code, error_text.ToString());
+}
+
+void ClientHandler::LoadErrorPage(CefRefPtr<CefFrame> frame, const std::string&, cef_errorcode_t, const std::string&) {
+  frame->LoadURL(kLoadErrorPage);
+}
+
+bool ClientHandler::OnOpenURLFromTab(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, const CefString& target_url,
+                                     WindowOpenDisposition target_disposition, bool) {
+  if (target_disposition != WOD_NEW_FOREGROUND_TAB && target_disposition != WOD_NEW_BACKGROUND_TAB) return false;
+  auto config = std::make_unique<RootWindowConfig>();
+  config->with_controls = with_controls_;
+  config->with_osr = false;
+  config->url = target_url.ToString();
+  MainContext* context = MainContext::Get();
+  if (RootWindowManager* manager = context ? context->GetRootWindowManager() : nullptr)
+    manager->CreateRootWindow(std::move(config));
+  return true;
+}
+
+bool ClientHandler::OnQuotaRequest(CefRefPtr<CefBrowser>, const CefString&, int64_t new_size,
+                                   CefRefPtr<CefCallback> callback) {
+  if (new_size <= kMaxQuotaBytes) callback->Continue();
+  else callback->Cancel();
+  return true;
+}
+
+void ClientHandler::OnRenderProcessTerminated(CefRefPtr<CefBrowser> browser, TerminationStatus) {
+  if (startup_url_.empty() || startup_url_ == "chrome://crash") return;
+  CefRefPtr<CefFrame> frame = browser->GetMainFrame();
+  if (!frame) return;
+  const std::string url = frame->GetURL().ToString();
+  if (url.empty()) return;
+  // A page under the start URL is not reloaded after its process died.
+  if (Lower(url).rfind(Lower(startup_url_), 0) == 0) return;
+  frame->LoadURL(startup_url_);
+}
+
+void ClientHandler::OnDocumentAvailableInMainFrame(CefRefPtr<CefBrowser> browser) {
+  if (offline_) SetOfflineState(browser, true);
+}
 
 bool ClientHandler::CanDownload(CefRefPtr<CefBrowser>, const CefString&, const CefString&) { return true; }
 

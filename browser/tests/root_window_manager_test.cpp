@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <atomic>
 #include <condition_variable>
 #include <future>
@@ -112,14 +114,30 @@ class FakeRootWindow : public RootWindow {
   std::string name_;
 };
 
+// Each page records the page calls its frame makes.
+const std::string kRecordCalls =
+    "<script>window.calls = []; CefWebInstance.call = (name) => window.calls.push(name);</script>";
+std::map<std::string, std::string> g_pages = {
+    {"/view.html",
+     "<title>First page</title><script>window.got = [];"
+     "CefWebInstance.register('ev', (t) => window.got.push(t));</script>"},
+    {"/frames.html", kRecordCalls + "<p>main</p><iframe src='http://nowhere.invalid/a.html'></iframe>"
+                                    "<iframe src='http://nowhere.invalid/manMachine.html?id=1'></iframe>"},
+    {"/dist/load_error.html", kRecordCalls + "<p>error</p>"},
+    {"/dist/downloading.html", kRecordCalls + "<script>function createDownload(u) { window.created = u; }</script>"},
+    {"/dist-intel/downloading.html",
+     kRecordCalls + "<script>function createDownload(u) { window.created = u; }</script>"},
+};
 class Pages : public CefSchemeHandlerFactory {
  public:
   CefRefPtr<CefResourceHandler> Create(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, const CefString&,
-                                       CefRefPtr<CefRequest>) override {
-    static const std::string page =
-        "<title>First page</title><script>window.got = [];"
-        "CefWebInstance.register('ev', (t) => window.got.push(t));</script>";
-    return new CefStreamResourceHandler("text/html", CefStreamReader::CreateForData(page.data(), page.size()));
+                                       CefRefPtr<CefRequest> request) override {
+    std::string path = request->GetURL().ToString().substr(std::string("qev://localhost").size());
+    path = path.substr(0, path.find('?'));
+    auto it = g_pages.find(path);
+    if (it == g_pages.end()) return nullptr;
+    return new CefStreamResourceHandler("text/html",
+                                        CefStreamReader::CreateForData(it->second.data(), it->second.size()));
   }
   IMPLEMENT_REFCOUNTING(Pages);
 };
@@ -467,6 +485,115 @@ TEST_F(BrowserHost, BrowserViewLifetimeOfflineTitleAndPageFunctions) {
   EXPECT_EQ(log.size(), 1u);
   EXPECT_FALSE(rec.off_main);
   main.On([&] { view.reset(); });
+}
+
+class Answer : public CefCallback {
+ public:
+  void Continue() override { answers.push_back("continue"); }
+  void Cancel() override { answers.push_back("cancel"); }
+  std::vector<std::string> answers;
+  IMPLEMENT_REFCOUNTING(Answer);
+};
+
+std::atomic<int> g_3038{0};
+LRESULT CALLBACK CountingProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == 3038) ++g_3038;
+  return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+TEST_F(BrowserHost, LoadsPreparePagesAndFailedFramesShowTheErrorPage) {
+  MainThread main;
+  Recorder rec(&main);
+  HWND parent = nullptr;
+  std::unique_ptr<client::BrowserWindowStdWin> view;
+  main.On([&] {
+    WNDCLASSEXW wc = {};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = CountingProc;
+    wc.lpszClassName = L"LoadParent";
+    RegisterClassExW(&wc);
+    parent = CreateWindowExW(0, L"LoadParent", nullptr, WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, nullptr, nullptr,
+                             nullptr, nullptr);
+    view = std::make_unique<client::BrowserWindowStdWin>(&rec, false, "qev://localhost/frames.html");
+    view->CreateBrowser(parent, RECT{0, 0, 640, 480}, CefBrowserSettings(), nullptr,
+                        Manager()->GetRequestContext(nullptr));
+  });
+  ASSERT_TRUE(rec.WaitFor("created browser"));
+  CefRefPtr<CefBrowser> browser = main.On([&] { return view->GetBrowser(); });
+  CefRefPtr<client::ClientHandler> handler = main.On([&] { return view->client_handler(); });
+  auto frame_urls = [&] {
+    std::vector<std::string> urls;
+    for (auto& f : cef_test::Frames(browser))
+      if (f.parent) urls.push_back(f.url);
+    return urls;
+  };
+  // The failed sub-frame shows the error page; the "manMachine" one is left as it is.
+  ASSERT_TRUE(cef_test::WaitForScript(
+      browser, "[...document.querySelectorAll('iframe')].some(f => { try { return f.contentWindow.calls.length >= 1; } "
+               "catch (e) { return false; } })"));
+  auto subs = frame_urls();
+  ASSERT_EQ(subs.size(), 2u);
+  EXPECT_EQ(std::count(subs.begin(), subs.end(), "qev://localhost/dist/load_error.html"), 1);
+  EXPECT_EQ(browser->GetMainFrame()->GetURL().ToString(), "qev://localhost/frames.html");
+  // After each load: the size call, the touch listener, and 3038 to the parent.
+  ASSERT_TRUE(cef_test::WaitForScript(browser, "window.calls.length >= 1"));
+  std::string v;
+  ASSERT_TRUE(cef_test::RunScript(browser, "[window.calls[0], typeof _checkForTouch, isTouch]", &v));
+  EXPECT_EQ(v, "[\"h5.adjustPageWH\",\"function\",0]");
+  EXPECT_GE(g_3038.load(), 2);
+
+  // The downloading pages get the installer text, both of them.
+  for (std::string page : {"qev://localhost/dist/downloading.html", "qev://localhost/dist-intel/downloading.html"}) {
+    SCOPED_TRACE(page);
+    CefPostTask(TID_UI, CefCreateClosureTask([handler] {
+                  handler->installer_download_text_ = "https://127.0.0.1/setup.exe";
+                  handler->downloading_page_ready_ = false;
+                }));
+    browser->GetMainFrame()->LoadURL(page);
+    ASSERT_TRUE(cef_test::WaitForScript(browser, "window.created !== undefined && window.calls.length >= 1"));
+    ASSERT_TRUE(cef_test::RunScript(browser, "window.created", &v));
+    EXPECT_EQ(v, "\"https://127.0.0.1/setup.exe\"");
+    std::promise<bool> ready;
+    CefPostTask(TID_UI, CefCreateClosureTask([&] { ready.set_value(handler->downloading_page_ready_); }));
+    EXPECT_TRUE(ready.get_future().get());
+  }
+
+  // A dead renderer: a page under the start URL stays, any other reloads the start page.
+  browser->GetMainFrame()->LoadURL("qev://localhost/view.html");
+  ASSERT_TRUE(rec.WaitFor("title First page"));
+  handler->OnRenderProcessTerminated(browser, TS_PROCESS_CRASHED);
+  ASSERT_TRUE(cef_test::WaitForScript(browser, "location.pathname === '/frames.html'"));
+
+  browser->GetHost()->CloseBrowser(true);
+  ASSERT_TRUE(rec.WaitFor("destroyed"));
+  main.On([&] {
+    DestroyWindow(parent);
+    view.reset();
+  });
+}
+
+TEST_F(BrowserHost, HandlerAnswersQuotaFocusAndCursor) {
+  auto global = CefCommandLine::GetGlobalCommandLine();
+  const std::string saved = global->GetCommandLineString().ToString();
+  global->InitFromString("BriskoMeeting --no-activate --mouse-cursor-change-disabled");
+  MainThread main;  // notifications go there, to no delegate
+  CefRefPtr<client::ClientHandler> handler = new client::ClientHandlerStd(nullptr, false, "");
+  for (int64_t size : {int64_t(0), int64_t(20971520), int64_t(20971521)}) {
+    CefRefPtr<Answer> answer = new Answer;
+    EXPECT_TRUE(handler->OnQuotaRequest(nullptr, "qev://localhost", size, answer.get()));
+    EXPECT_EQ(answer->answers, std::vector<std::string>{size > 20971520 ? "cancel" : "continue"}) << size;
+  }
+  EXPECT_TRUE(handler->OnCursorChange(nullptr, nullptr, 0));
+  // Focus refused only until the first load has stopped.
+  EXPECT_TRUE(handler->OnSetFocus(nullptr, CefFocusHandler::FOCUS_SOURCE_NAVIGATION));
+  handler->OnLoadingStateChange(nullptr, true, false, false);
+  EXPECT_TRUE(handler->OnSetFocus(nullptr, CefFocusHandler::FOCUS_SOURCE_NAVIGATION));
+  handler->OnLoadingStateChange(nullptr, false, false, false);
+  EXPECT_FALSE(handler->OnSetFocus(nullptr, CefFocusHandler::FOCUS_SOURCE_NAVIGATION));
+  global->InitFromString(saved);
+  CefRefPtr<client::ClientHandler> plain = new client::ClientHandlerStd(nullptr, false, "");
+  EXPECT_FALSE(plain->OnSetFocus(nullptr, CefFocusHandler::FOCUS_SOURCE_NAVIGATION));
+  EXPECT_FALSE(plain->OnCursorChange(nullptr, nullptr, 0));
 }
 
 }  // namespace

@@ -470,6 +470,7 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   void WithLoadHandler(F f) {
     CefRefPtr<BrowserImpl> self(this);
     Ui([self, f] {
+      if (self->closed_) return;  // no load events after OnBeforeClose
       if (auto c = self->client_)
         if (auto h = c->GetLoadHandler()) f(self, h);
     });
@@ -911,6 +912,7 @@ void BrowserImpl::OnEvent(const json& ev) {
     if (f->IsMain()) {
       std::string u = FromInternalUrl(url);
       Ui([self, f, u] {
+        if (self->closed_) return;
         if (auto c = self->client_)
           if (auto d = c->GetDisplayHandler()) d->OnAddressChange(self.get(), f.get(), u);
       });
@@ -969,7 +971,7 @@ void BrowserImpl::ReportTitle() {
     if (!r.contains("value") || !r["value"].is_string()) return;
     std::string title = r["value"].get<std::string>();
     Ui([self, title] {
-      if (title == self->title_) return;
+      if (self->closed_ || title == self->title_) return;
       self->title_ = title;
       if (auto c = self->client_)
         if (auto d = c->GetDisplayHandler()) d->OnTitleChange(self.get(), title);

@@ -367,8 +367,48 @@ class CefResourceRequestHandler : public virtual CefBaseRefCounted {
   }
 };
 
+enum cef_window_open_disposition_t {
+  WOD_UNKNOWN = 0,
+  WOD_CURRENT_TAB,
+  WOD_SINGLETON_TAB,
+  WOD_NEW_FOREGROUND_TAB,
+  WOD_NEW_BACKGROUND_TAB,
+  WOD_NEW_POPUP,
+  WOD_NEW_WINDOW,
+};
+enum cef_termination_status_t {
+  TS_ABNORMAL_TERMINATION = 0,
+  TS_PROCESS_WAS_KILLED,
+  TS_PROCESS_CRASHED,
+  TS_PROCESS_OOM,
+};
+
 class CefRequestHandler : public virtual CefBaseRefCounted {
  public:
+  typedef cef_window_open_disposition_t WindowOpenDisposition;
+  typedef cef_termination_status_t TerminationStatus;
+  // UI thread: true cancels the navigation.
+  virtual bool OnBeforeBrowse(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, CefRefPtr<CefRequest> request,
+                              bool user_gesture, bool is_redirect) {
+    (void)browser, (void)frame, (void)request, (void)user_gesture, (void)is_redirect;
+    return false;
+  }
+  // UI thread: true when the handler opened the URL elsewhere.
+  virtual bool OnOpenURLFromTab(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, const CefString& target_url,
+                                WindowOpenDisposition target_disposition, bool user_gesture) {
+    (void)browser, (void)frame, (void)target_url, (void)target_disposition, (void)user_gesture;
+    return false;
+  }
+  // IO thread: true when the callback will be (or was) answered.
+  virtual bool OnQuotaRequest(CefRefPtr<CefBrowser> browser, const CefString& origin_url, int64_t new_size,
+                              CefRefPtr<CefCallback> callback) {
+    (void)browser, (void)origin_url, (void)new_size, (void)callback;
+    return false;
+  }
+  virtual void OnRenderProcessTerminated(CefRefPtr<CefBrowser> browser, TerminationStatus status) {
+    (void)browser, (void)status;
+  }
+  virtual void OnDocumentAvailableInMainFrame(CefRefPtr<CefBrowser> browser) { (void)browser; }
   // IO thread: the per-request handler; null lets the request go on unseen.
   virtual CefRefPtr<CefResourceRequestHandler> GetResourceRequestHandler(
       CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, CefRefPtr<CefRequest> request, bool is_navigation,
