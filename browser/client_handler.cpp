@@ -1,11 +1,13 @@
 #include "browser/client_handler.h"
 
 #include "browser/main_context.h"
+#include "browser/native_call_record.h"
 #include "browser/root_window_manager.h"
 #include "helpers/log.h"
 #include "shared/browser/main_message_loop.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 
 namespace client {
@@ -117,7 +119,74 @@ std::string Lower(std::string s) {
   return s;
 }
 
+// "scheme://host[:port]" in lower case; empty for a URL without an authority.
+std::string OriginOf(const std::string& url) {
+  size_t sep = url.find("://");
+  if (sep == std::string::npos || sep == 0) return std::string();
+  size_t end = url.find_first_of("/?#", sep + 3);
+  return Lower(url.substr(0, end));
+}
+
+std::atomic<bool> g_cancel_download{false};
+
 }  // namespace
+
+bool ClientHandler::cancel_download_requested() { return g_cancel_download; }
+void ClientHandler::set_cancel_download_requested(bool requested) { g_cancel_download = requested; }
+
+bool ClientHandler::MayCallNative(CefRefPtr<CefBrowser> browser) const {
+  CefRefPtr<CefFrame> main = browser ? browser->GetMainFrame() : nullptr;
+  if (!main) return false;
+  const std::string origin = OriginOf(main->GetURL().ToString());
+  if (origin.empty()) return false;
+  if (origin == "qev://localhost") return true;
+  return origin == OriginOf(startup_url_);
+}
+
+bool ClientHandler::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame>, CefProcessId,
+                                             CefRefPtr<CefProcessMessage> message) {
+  const std::string name = message->GetName().ToString();
+  CefRefPtr<CefListValue> args = message->GetArgumentList();
+  auto text = [&](size_t i) {
+    return args->GetSize() > i && args->GetType(i) == VTYPE_STRING ? args->GetString(i).ToString() : std::string();
+  };
+  if (name == "CallCppFunctionMessage") {
+    const std::string function = text(0);
+    if (!MayCallNative(browser)) {
+      LOGW << "page call refused:" << function;
+      return function == "h5.isTouchable";
+    }
+    if (function == "h5.isTouchable") {
+      CefRefPtr<CefValue> value = CefParseJSON(text(1), JSON_PARSER_RFC);
+      CefRefPtr<CefDictionaryValue> dict =
+          value && value->GetType() == VTYPE_DICTIONARY ? value->GetDictionary() : nullptr;
+      touch_capable_ = dict && dict->HasKey("isTouchable") && dict->GetInt("isTouchable") != 0;
+      return true;
+    }
+    // Texts stay UTF-8 on their way to the window.
+    auto* record = new NativeCallRecord;
+    record->call_id = args->GetSize() > 2 && args->GetType(2) == VTYPE_INT ? args->GetInt(2) : 0;
+    record->function_name = function;
+    record->parameters = text(1);
+    if (!PostMessageW(parent_hwnd_, kNativeCallMessage, static_cast<WPARAM>(record->call_id),
+                      reinterpret_cast<LPARAM>(record)))
+      delete record;  // no window takes it
+    return false;
+  }
+  if (name == "ClientRenderer.FocusedNodeChanged") {
+    if (!MayCallNative(browser)) return true;
+    focus_on_editable_field_ = args->GetSize() > 0 && args->GetBool(0);
+    // The touch keyboard follows the focus once after a touch; its switch belongs to the
+    // application services.
+    touch_capable_ = false;
+    return true;
+  }
+  if (name == "cancelDownload") {
+    g_cancel_download = true;
+    return false;
+  }
+  return false;
+}
 
 void ClientHandler::OnFullscreenModeChange(CefRefPtr<CefBrowser>, bool fullscreen) { NotifyFullscreen(fullscreen); }
 

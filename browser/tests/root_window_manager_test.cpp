@@ -3,6 +3,7 @@
 #include "browser/browser_window.h"
 #include "browser/main_context_impl.h"
 #include "browser/main_message_loop_multithreaded_win.h"
+#include "browser/native_call_record.h"
 #include "browser/root_window_manager.h"
 #include "browser/temp_window_win.h"
 #include "cef/cef_test.h"
@@ -124,6 +125,7 @@ std::map<std::string, std::string> g_pages = {
     {"/frames.html", kRecordCalls + "<p>main</p><iframe src='http://nowhere.invalid/a.html'></iframe>"
                                     "<iframe src='http://nowhere.invalid/manMachine.html?id=1'></iframe>"},
     {"/dist/load_error.html", kRecordCalls + "<p>error</p>"},
+    {"/bridge.html", "<p>local</p>"},
     {"/dist/downloading.html", kRecordCalls + "<script>function createDownload(u) { window.created = u; }</script>"},
     {"/dist-intel/downloading.html",
      kRecordCalls + "<script>function createDownload(u) { window.created = u; }</script>"},
@@ -132,7 +134,8 @@ class Pages : public CefSchemeHandlerFactory {
  public:
   CefRefPtr<CefResourceHandler> Create(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, const CefString&,
                                        CefRefPtr<CefRequest> request) override {
-    std::string path = request->GetURL().ToString().substr(std::string("qev://localhost").size());
+    std::string url = request->GetURL().ToString();
+    std::string path = url.substr(url.find('/', url.find("://") + 3));
     path = path.substr(0, path.find('?'));
     auto it = g_pages.find(path);
     if (it == g_pages.end()) return nullptr;
@@ -158,6 +161,7 @@ class BrowserHost : public ::testing::Test {
     settings.multi_threaded_message_loop = 1;
     ASSERT_TRUE(g_context->Initialize(CefMainArgs(), settings, new client::ClientAppRenderer(), nullptr));
     CefRegisterSchemeHandlerFactory("qev", "", new Pages());
+    CefRegisterSchemeHandlerFactory("http", "remote.test", new Pages());
     client::SetRootWindowFactory([]() -> std::shared_ptr<RootWindow> { return std::make_shared<FakeRootWindow>(); });
   }
   static void TearDownTestSuite() {
@@ -594,6 +598,109 @@ TEST_F(BrowserHost, HandlerAnswersQuotaFocusAndCursor) {
   CefRefPtr<client::ClientHandler> plain = new client::ClientHandlerStd(nullptr, false, "");
   EXPECT_FALSE(plain->OnSetFocus(nullptr, CefFocusHandler::FOCUS_SOURCE_NAVIGATION));
   EXPECT_FALSE(plain->OnCursorChange(nullptr, nullptr, 0));
+}
+
+std::mutex g_posted_m;
+std::vector<std::string> g_posted;
+LRESULT CALLBACK PageCallProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == client::kNativeCallMessage) {
+    auto* record = reinterpret_cast<client::NativeCallRecord*>(lp);
+    std::lock_guard<std::mutex> lock(g_posted_m);
+    g_posted.push_back(std::string(int(wp) == record->call_id ? "" : "id mismatch ") + record->function_name + " " +
+                       record->parameters);
+    delete record;
+  }
+  return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+TEST_F(BrowserHost, PageCallsReachTheHostingWindowOnlyFromTheApplicationsOwnPages) {
+  MainThread main;
+  Recorder rec(&main);
+  HWND parent = nullptr;
+  std::unique_ptr<client::BrowserWindowStdWin> view;
+  main.On([&] {
+    WNDCLASSEXW wc = {};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = PageCallProc;
+    wc.lpszClassName = L"CallParent";
+    RegisterClassExW(&wc);
+    parent = CreateWindowExW(0, L"CallParent", nullptr, WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, nullptr, nullptr,
+                             nullptr, nullptr);
+    view = std::make_unique<client::BrowserWindowStdWin>(&rec, false, "qev://localhost/bridge.html");
+    view->CreateBrowser(parent, RECT{0, 0, 640, 480}, CefBrowserSettings(), nullptr,
+                        Manager()->GetRequestContext(nullptr));
+  });
+  ASSERT_TRUE(rec.WaitFor("created browser"));
+  CefRefPtr<CefBrowser> browser = main.On([&] { return view->GetBrowser(); });
+  CefRefPtr<client::ClientHandler> handler = main.On([&] { return view->client_handler(); });
+  // The page calls posted, apart from the size report every load makes.
+  std::atomic<int> size_reports{0};
+  auto posted = [&] {
+    std::lock_guard<std::mutex> lock(g_posted_m);
+    std::vector<std::string> calls;
+    for (auto& c : g_posted) {
+      if (c.rfind("h5.adjustPageWH ", 0) == 0) ++size_reports;
+      else calls.push_back(c);
+    }
+    g_posted.clear();
+    return calls;
+  };
+  std::vector<std::string> seen;
+  auto wait_posted = [&](size_t n) {
+    for (int i = 0; i < 500 && seen.size() < n; ++i) {
+      main.On([] {});
+      for (auto& c : posted()) seen.push_back(c);
+    }
+    return seen;
+  };
+  auto on_ui = [](std::function<bool()> fn) {
+    std::promise<bool> done;
+    CefPostTask(TID_UI, CefCreateClosureTask([&] { done.set_value(fn()); }));
+    return done.get_future().get();
+  };
+  ASSERT_TRUE(cef_test::WaitForScript(browser, "location.pathname === '/bridge.html' && !!window.CefWebInstance"));
+  // A touch report is answered in place; an ordinary call goes to the window, its text intact.
+  ASSERT_TRUE(cef_test::RunScript(browser, "CefWebInstance.call('h5.isTouchable', {isTouchable: 1}); "
+                                           "CefWebInstance.call('h5.wnd.min', {t: '\\u6c49\\u00e9\\ud834\\udd1e'}); 1"));
+  EXPECT_EQ(wait_posted(1), std::vector<std::string>{"h5.wnd.min {\"t\":\"\u6c49\u00e9\U0001d11e\"}"});
+  EXPECT_TRUE(on_ui([&] { return handler->touch_capable_; }));
+  // Focus reports are recorded and disarm the touch flag.
+  auto focus = CefProcessMessage::Create("ClientRenderer.FocusedNodeChanged");
+  focus->GetArgumentList()->SetBool(0, true);
+  EXPECT_TRUE(on_ui([&] { return handler->OnProcessMessageReceived(browser, nullptr, PID_RENDERER, focus); }));
+  EXPECT_TRUE(on_ui([&] { return handler->focus_on_editable_field() && !handler->touch_capable_; }));
+  // The download's cancel request; other names have no effect.
+  client::ClientHandler::set_cancel_download_requested(false);
+  EXPECT_FALSE(on_ui([&] {
+    return handler->OnProcessMessageReceived(browser, nullptr, PID_RENDERER, CefProcessMessage::Create("cancelDownload"));
+  }));
+  EXPECT_TRUE(client::ClientHandler::cancel_download_requested());
+  EXPECT_FALSE(on_ui([&] {
+    return handler->OnProcessMessageReceived(browser, nullptr, PID_RENDERER, CefProcessMessage::Create("Other"));
+  }));
+
+  // A page of another origin in the same window reaches nothing.
+  for (int i = 0; i < 20 && size_reports == 0; ++i) wait_posted(2);
+  EXPECT_GT(size_reports.load(), 0);  // the local page's load reported its size
+  seen.clear();
+  size_reports = 0;
+  browser->GetMainFrame()->LoadURL("http://remote.test/bridge.html");
+  ASSERT_TRUE(cef_test::WaitForScript(browser, "location.host === 'remote.test' && !!window.CefWebInstance"));
+  ASSERT_TRUE(cef_test::RunScript(browser, "CefWebInstance.call('h5.wnd.close', {}); "
+                                           "CefWebInstance.call('h5.isTouchable', {isTouchable: 1}); 1"));
+  // The local page's later call overtakes nothing: the remote one would have been posted first.
+  browser->GetMainFrame()->LoadURL("qev://localhost/bridge.html");
+  ASSERT_TRUE(cef_test::WaitForScript(browser, "location.pathname === '/bridge.html' && !!window.CefWebInstance"));
+  ASSERT_TRUE(cef_test::RunScript(browser, "CefWebInstance.call('h5.wnd.max', {}); 1"));
+  EXPECT_EQ(wait_posted(1), std::vector<std::string>{"h5.wnd.max {}"});
+  EXPECT_FALSE(on_ui([&] { return handler->touch_capable_; }));  // the remote touch report changed nothing
+
+  browser->GetHost()->CloseBrowser(true);
+  ASSERT_TRUE(rec.WaitFor("destroyed"));
+  main.On([&] {
+    DestroyWindow(parent);
+    view.reset();
+  });
 }
 
 }  // namespace

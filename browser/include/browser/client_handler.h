@@ -72,6 +72,15 @@ class ClientHandler : public CefClient,
   CefRefPtr<CefPermissionHandler> GetPermissionHandler() override { return this; }
   CefRefPtr<CefRequestHandler> GetRequestHandler() override { return this; }
 
+  // UI thread: page calls posted to the parent window, touch and focus reports, the update
+  // and cancel requests.
+  bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                CefProcessId source_process, CefRefPtr<CefProcessMessage> message) override;
+  // The process-wide request to cancel the installer download.
+  static bool cancel_download_requested();
+  static void set_cancel_download_requested(bool requested);
+  bool focus_on_editable_field() const { return focus_on_editable_field_; }
+
   // CefDisplayHandler
   void OnAddressChange(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, const CefString& url) override;
   void OnTitleChange(CefRefPtr<CefBrowser> browser, const CefString& title) override;
@@ -133,6 +142,10 @@ class ClientHandler : public CefClient,
   CefRefPtr<CefResponseFilter> GetResourceResponseFilter(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                                                          CefRefPtr<CefRequest> request,
                                                          CefRefPtr<CefResponse> response) override;
+
+  // Whether a page in this browser may reach native code: the local application, or the origin
+  // of the address the application opened the window on.
+  bool MayCallNative(CefRefPtr<CefBrowser> browser) const;
 
   // Emulated loss of the network for this browser (or its end).
   static void SetOfflineState(CefRefPtr<CefBrowser> browser, bool offline);
