@@ -130,6 +130,12 @@ std::map<std::string, std::string> g_pages = {
     {"/dist-intel/downloading.html",
      kRecordCalls + "<script>function createDownload(u) { window.created = u; }</script>"},
 };
+// Parents take the page-call records the pages' load scripts send, as the hosting window does.
+LRESULT CALLBACK ParentProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == client::kNativeCallMessage) delete reinterpret_cast<client::NativeCallRecord*>(lp);
+  return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
 class Pages : public CefSchemeHandlerFactory {
  public:
   CefRefPtr<CefResourceHandler> Create(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, const CefString&,
@@ -443,7 +449,7 @@ TEST_F(BrowserHost, BrowserViewLifetimeOfflineTitleAndPageFunctions) {
   main.On([&] {
     WNDCLASSEXW wc = {};
     wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = DefWindowProcW;
+    wc.lpfnWndProc = ParentProc;
     wc.lpszClassName = L"ViewParent";
     RegisterClassExW(&wc);
     parent = CreateWindowExW(0, L"ViewParent", nullptr, WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, nullptr, nullptr,
@@ -502,7 +508,7 @@ class Answer : public CefCallback {
 std::atomic<int> g_3038{0};
 LRESULT CALLBACK CountingProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   if (msg == 3038) ++g_3038;
-  return DefWindowProcW(hwnd, msg, wp, lp);
+  return ParentProc(hwnd, msg, wp, lp);
 }
 
 TEST_F(BrowserHost, LoadsPreparePagesAndFailedFramesShowTheErrorPage) {
