@@ -9,21 +9,34 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 #include <string>
 #include <vector>
 
 class QuicTestServer {
  public:
   // Certificates for the whole run, made once with GnuTLS by the server program itself.
+  // The folder (with what tests put in it) goes when the test program ends.
   static const std::string& CertDir() {
     static std::string dir = [] {
       char tmpl[] = "/tmp/qev-quic-XXXXXX";
-      std::string d = mkdtemp(tmpl);
+      if (!mkdtemp(tmpl)) return std::string();
+      std::string d = tmpl;
+      CreatedDir() = d;
+      std::atexit([] {
+        std::error_code ec;
+        std::filesystem::remove_all(CreatedDir(), ec);
+      });
       std::string cmd = std::string(QEV_BIN_DIR) + "/quic_test_server --gen-certs " + d;
       if (std::system(cmd.c_str()) != 0) return std::string();
       return d;
     }();
     return dir;
+  }
+  static std::string& CreatedDir() {
+    static auto* d = new std::string;  // read by the exit handler: never destroyed
+    return *d;
   }
 
   explicit QuicTestServer(std::vector<std::string> aArgs = {}, bool aUntrusted = false) {
