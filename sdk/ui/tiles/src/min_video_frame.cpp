@@ -16,6 +16,8 @@
 
 using qev::frame::Scaled;
 
+#include "tooltip_place.h"
+
 namespace {
 qevVideoShadeItem* AsItem(DuiLib::CControlUI* c) {
   return c ? static_cast<qevVideoShadeItem*>(c->GetInterface(L"VideoShadeItem")) : nullptr;
@@ -365,26 +367,11 @@ void qevMinVideoFrame::ShowCustomTooltip(DuiLib::CControlUI* sender) {
       return;
     }
   }
-  CustomizeTooltipInfo info;
-  info.text = sender->GetToolTip().GetData();
-  info.bkColor1 = 0xFF2C2D30;
-  info.fontSize = 14;
-  info.paddingLeft = 20;
-  info.paddingTop = 10;
-  info.paddingRight = 20;
-  info.paddingBottom = 10;
-  m_pTooltip->ShowTooltip(info);
-  RECT rc = sender->GetPos();
-  OffsetRectByWindow(m_hWnd, rc);
   const std::wstring name = sender->GetName().GetData();
   int dx = -32, dy = 4;  // the device buttons, and any other sender
   if (name == L"btn_min_restore") dx = -54;
   else if (name == L"btn_min_showvideo") dx = -39;
-  RECT client{};
-  ::GetClientRect(m_pTooltip->GetHWND(), &client);
-  const double s = GetDpiScale();
-  ::SetWindowPos(m_pTooltip->GetHWND(), nullptr, rc.left + int(std::ceil(dx * s)), rc.bottom + int(std::ceil(dy * s)),
-                 client.right - client.left, client.bottom - client.top, SWP_NOZORDER | SWP_SHOWWINDOW | SWP_NOACTIVATE);
+  qevtiles_detail::PlaceTooltip(m_hWnd, m_pTooltip, sender, dx, dy);
 }
 
 void qevMinVideoFrame::HandleNotify(DuiLib::TNotifyUI& msg) {

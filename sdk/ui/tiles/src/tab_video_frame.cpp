@@ -1,5 +1,6 @@
 #include "qevtiles/tab_video_frame.h"
 
+
 #include <helpers/window.h>
 #include <qevframe/frame_hooks.h>
 #include <qevframe/text_util.h>
@@ -21,6 +22,8 @@
 
 using qev::frame::Scaled;
 
+#include "tooltip_place.h"
+
 namespace {
 qevVideoShadeItem* AsItem(DuiLib::CControlUI* c) {
   return c ? static_cast<qevVideoShadeItem*>(c->GetInterface(L"VideoShadeItem")) : nullptr;
@@ -28,26 +31,6 @@ qevVideoShadeItem* AsItem(DuiLib::CControlUI* c) {
 bool Contains(const RECT& rc, POINT p) { return p.x >= rc.left && p.x < rc.right && p.y >= rc.top && p.y < rc.bottom; }
 constexpr size_t kSpeakerTextChars = 127;
 
-// The owner-drawn tooltip of the frame and the dock: the sender's tooltip on the dark background,
-// below the sender by (dx, dy) design units.
-void PlaceTooltip(HWND owner, qevCustomizeTooltip* tip, DuiLib::CControlUI* sender, int dx, int dy) {
-  CustomizeTooltipInfo info;
-  info.text = sender->GetToolTip().GetData();
-  info.bkColor1 = 0xFF2C2D30;
-  info.fontSize = 14;
-  info.paddingLeft = 20;
-  info.paddingTop = 10;
-  info.paddingRight = 20;
-  info.paddingBottom = 10;
-  tip->ShowTooltip(info);
-  RECT rc = sender->GetPos();
-  OffsetRectByWindow(owner, rc);
-  RECT client{};
-  ::GetClientRect(tip->GetHWND(), &client);
-  const double s = GetDpiScale();
-  ::SetWindowPos(tip->GetHWND(), nullptr, rc.left + int(std::ceil(dx * s)), rc.bottom + int(std::ceil(dy * s)),
-                 client.right - client.left, client.bottom - client.top, SWP_NOZORDER | SWP_SHOWWINDOW | SWP_NOACTIVATE);
-}
 }  // namespace
 
 // ---- dock ----
@@ -98,7 +81,7 @@ void qevTabVideoFrameDock::HandleNotify(DuiLib::TNotifyUI& msg) {
       return;
     }
   }
-  PlaceTooltip(m_hWnd, m_pTooltip, msg.pSender, -50, 13);
+  qevtiles_detail::PlaceTooltip(m_hWnd, m_pTooltip, msg.pSender, -50, 13);
 }
 
 LRESULT qevTabVideoFrameDock::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
@@ -532,7 +515,7 @@ void qevTabVideoFrame::ShowCustomTooltip(DuiLib::CControlUI* sender) {
   if (name == L"btn_tab_min") dx = -43, dy = 22;
   else if (name == L"btn_tab_mid") dx = -57, dy = 23;
   else if (name == L"btn_tab_lst") dx = -46, dy = 24;
-  PlaceTooltip(m_hWnd, m_pTooltip, sender, dx, dy);
+  qevtiles_detail::PlaceTooltip(m_hWnd, m_pTooltip, sender, dx, dy);
 }
 
 void qevTabVideoFrame::HandleNotify(DuiLib::TNotifyUI& msg) {
