@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -31,6 +32,20 @@ struct Context {
 };
 
 bool isNtlm(const SEC_CHAR* name) { return name && strcasecmp(name, "NTLM") == 0; }
+
+// A server's challenge that gss-ntlmssp cannot take: a Unicode challenge naming a target type
+// (domain or server) with an empty target name makes the mechanism read a name it never decoded
+// (null pointer, process stops). Such a message is malformed, the target name is mandatory
+// once a target type is given, so it is refused as an invalid token before it gets there.
+bool challengeUnusable(const void* token, size_t size) {
+  constexpr uint32_t kUnicode = 0x00000001, kTargetDomain = 0x00010000, kTargetServer = 0x00020000;
+  const auto* b = static_cast<const unsigned char*>(token);
+  if (!b || size < 24 || memcmp(b, "NTLMSSP\0\2\0\0\0", 12) != 0) return false;
+  const uint16_t nameLength = static_cast<uint16_t>(b[12] | b[13] << 8);
+  const uint32_t flags = static_cast<uint32_t>(b[20]) | static_cast<uint32_t>(b[21]) << 8 |
+                         static_cast<uint32_t>(b[22]) << 16 | static_cast<uint32_t>(b[23]) << 24;
+  return (flags & kUnicode) && (flags & (kTargetDomain | kTargetServer)) && nameLength == 0;
+}
 
 PSecPkgInfoA newPackageInfo(ULONG count) {
   // One block: the records, then the two texts, released by FreeContextBuffer.
@@ -186,6 +201,11 @@ SECURITY_STATUS WINAPI InitializeSecurityContextA(PCredHandle phCredential, PCtx
   gss_name_t targetName = GSS_C_NO_NAME;
   gss_import_name(&minor, &targetBuf, GSS_C_NT_HOSTBASED_SERVICE, &targetName);
   PSecBuffer in = tokenBuffer(pInput);
+  if (in && challengeUnusable(in->pvBuffer, in->cbBuffer)) {
+    gss_release_name(&minor, &targetName);
+    if (fresh) delete ctx;
+    return SEC_E_INVALID_TOKEN;
+  }
   gss_buffer_desc input{in ? in->cbBuffer : 0u, in ? in->pvBuffer : nullptr};
   gss_buffer_desc output{0, nullptr};
   OM_uint32 major = gss_init_sec_context(&minor, cred->cred, &ctx->ctx, targetName, &g_ntlmOid, 0, 0,

@@ -167,3 +167,29 @@ TEST_F(SspiTest, PackageInfoAndTheLibraryThroughLoadLibrary) {
   EXPECT_EQ(nullptr, LoadLibraryA("security.dll"));
   EXPECT_EQ(static_cast<DWORD>(ERROR_MOD_NOT_FOUND), GetLastError());
 }
+
+// A challenge naming a target type but carrying no target name is refused as malformed; the
+// same challenge with its name goes through.
+TEST_F(SspiTest, ChallengeWithoutItsTargetNameIsAnInvalidToken) {
+  CredHandle cred{};
+  char pkg[] = "NTLM";
+  ASSERT_EQ(SEC_E_OK, AcquireCredentialsHandleA(nullptr, pkg, SECPKG_CRED_OUTBOUND, nullptr, nullptr, nullptr, nullptr,
+                                                &cred, nullptr));
+  CtxtHandle ctx{};
+  std::vector<unsigned char> negotiate, challenge, authenticate;
+  ASSERT_EQ(SEC_I_CONTINUE_NEEDED, Step(cred, nullptr, ctx, {}, negotiate));
+  Acceptor server;
+  ASSERT_EQ(static_cast<OM_uint32>(GSS_S_CONTINUE_NEEDED), server.Accept(negotiate, challenge));
+  ASSERT_GE(challenge.size(), 24u);
+  ASSERT_TRUE((challenge[20] & 1) && (challenge[22] & 3)) << "Unicode, with a target type";
+  std::vector<unsigned char> nameless = challenge;
+  for (int i = 12; i < 16; ++i) nameless[i] = 0;  // length and room of the target name
+  CtxtHandle same = ctx;
+  EXPECT_EQ(SEC_E_INVALID_TOKEN, Step(cred, &ctx, same, nameless, authenticate));
+  EXPECT_EQ(SEC_E_OK, Step(cred, &ctx, ctx, challenge, authenticate));
+  EXPECT_EQ(0, memcmp(authenticate.data(), "NTLMSSP\0\3\0\0\0", 12));
+  std::vector<unsigned char> none;
+  EXPECT_EQ(static_cast<OM_uint32>(GSS_S_COMPLETE), server.Accept(authenticate, none));
+  EXPECT_EQ(SEC_E_OK, DeleteSecurityContext(&ctx));
+  EXPECT_EQ(SEC_E_OK, FreeCredentialsHandle(&cred));
+}
