@@ -12,6 +12,7 @@ class TransportEnvironment : public ::testing::Environment {
     SharedLog::Instance().Install();
     RtTransportsStartUp();
     CRtThreadManager::SetNetworkThreadCount(2);
+    CRtThreadManager::s_dwJoinTimeoutMs = 10000;  // bounds a hang at exit on a loaded machine
     ASSERT_NE(CRtThreadManager::Instance(), nullptr);
   }
 };
