@@ -258,6 +258,9 @@ TEST_F(RlbTcpEndToEnd, ReconnectAttemptsAreSpacedByAttemptAndAGoodOneResetsTheSp
   relay.SetDrop(true);
   relay.CutAll();
   ASSERT_TRUE(WaitUntil([&] { return log.Count("CRtConnRlbTcpClient::OnDisconnect") == 1; }));
+  // The line is written as the disconnect starts: let the client thread finish it, so the first
+  // reconnect is scheduled before the clock moves (otherwise it counts from the moved clock).
+  RunOn(clientThread, [] {});
   struct Step {
     uint64_t advanceMs;
     int attempts;
