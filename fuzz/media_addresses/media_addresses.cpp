@@ -35,7 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (protocols != "file" || target.rfind("file:", 0) != 0) std::abort();
   std::error_code ec;
-  const fs::path real = fs::weakly_canonical(fs::path(target.substr(5)), ec);
+  // The player's answer is already canonical; resolving it again catches a link it missed. A name
+  // too long to resolve (no file can have it) is judged by its text.
+  fs::path real = fs::weakly_canonical(fs::path(target.substr(5)), ec);
+  if (ec) real = fs::path(target.substr(5)).lexically_normal();
   const fs::path root = fs::canonical(cache, ec);
   const fs::path rel = real.lexically_relative(root);
   if (rel.empty() || rel == "." || *rel.begin() == "..") std::abort();  // outside the media folder

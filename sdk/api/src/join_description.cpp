@@ -129,7 +129,12 @@ void ReadMeetingOptions(const Json::Value& o, JoinDescription& d) {
       std::unique_ptr<Json::CharReader> r(b.newCharReader());
       Json::Value p;
       std::string errs;
-      if (r->parse(text.data(), text.data() + text.size(), &p, &errs)) {
+      bool parsed = false;
+      try {
+        parsed = r->parse(text.data(), text.data() + text.size(), &p, &errs);
+      } catch (const Json::Exception&) {  // nested too deep
+      }
+      if (parsed) {
         // An object, or nothing to read from.
         d.waitingRoomEnabled = p.isObject() ? p["waitingroomenabled"].asBool() : false;
       }
@@ -229,7 +234,11 @@ ReadResult ReadJoinDescription(const std::string& text, bool atomMode, const std
     b["collectComments"] = true;
     std::unique_ptr<Json::CharReader> r(b.newCharReader());
     std::string errs;
-    if (!r->parse(text.data(), text.data() + text.size(), &root, &errs)) return ReadResult::kNotJson;
+    try {
+      if (!r->parse(text.data(), text.data() + text.size(), &root, &errs)) return ReadResult::kNotJson;
+    } catch (const Json::Exception&) {  // nested too deep
+      return ReadResult::kNotJson;
+    }
   }
   JoinDescription d;
   try {
@@ -271,7 +280,12 @@ std::string MaskedForLog(const std::string& text) {
   Json::CharReaderBuilder b;
   std::unique_ptr<Json::CharReader> r(b.newCharReader());
   std::string errs;
-  if (!r->parse(text.data(), text.data() + text.size(), &root, &errs)) return "<not JSON, " + std::to_string(text.size()) + " bytes>";
+  bool parsed = false;
+  try {
+    parsed = r->parse(text.data(), text.data() + text.size(), &root, &errs);
+  } catch (const Json::Exception&) {  // nested too deep
+  }
+  if (!parsed) return "<not JSON, " + std::to_string(text.size()) + " bytes>";
   std::function<void(Json::Value&)> mask = [&](Json::Value& v) {
     if (v.isObject()) {
       for (const auto& name : v.getMemberNames()) {

@@ -43,7 +43,11 @@ bool ParseJson(const std::string& text, Json::Value& out) {
   Json::CharReaderBuilder b;
   std::unique_ptr<Json::CharReader> r(b.newCharReader());
   std::string errs;
-  return r->parse(text.data(), text.data() + text.size(), &out, &errs);
+  try {
+    return r->parse(text.data(), text.data() + text.size(), &out, &errs);
+  } catch (const Json::Exception&) {  // nested too deep
+    return false;
+  }
 }
 
 // jsoncpp's conversions, with the defaults of a missing or mistyped member.

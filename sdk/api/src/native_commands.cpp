@@ -33,7 +33,11 @@ bool ParseParam(const void* param, Json::Value& out) {
   if (!param) return false;
   const char* text = static_cast<const char*>(param);
   Json::Reader reader(Json::Features::all());
-  return reader.parse(text, text + std::strlen(text), out, false) && !out.isNull();
+  try {
+    return reader.parse(text, text + std::strlen(text), out, false) && !out.isNull();
+  } catch (const Json::Exception&) {  // nested too deep
+    return false;
+  }
 }
 
 std::string ParamText(const void* param) { return param ? std::string(static_cast<const char*>(param)) : std::string(); }
@@ -259,7 +263,13 @@ void qevApiImpl::NotifyHost(const std::string& text) {
 void qevApiImpl::SetProxyInfo(const std::string& text) {
   Json::Value v;
   Json::Reader reader(Json::Features::all());
-  if (!reader.parse(text, v, false) || v.isNull()) {
+  bool parsed = false;
+  try {
+    parsed = reader.parse(text, v, false);
+  } catch (const Json::Exception&) {  // nested too deep
+    v = Json::Value();
+  }
+  if (!parsed || v.isNull()) {
     // The text may hold the proxy's password: only the reader's complaint is logged.
     API_LOG(error, " parse param error," + reader.getFormattedErrorMessages());
     return;

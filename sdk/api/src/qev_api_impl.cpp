@@ -311,7 +311,11 @@ void qevApiImpl::CheckJoinWhileInMeeting(const std::string& json) {
   Json::CharReaderBuilder b;
   std::unique_ptr<Json::CharReader> r(b.newCharReader());
   std::string errs;
-  if (!r->parse(json.data(), json.data() + json.size(), &root, &errs) || !root.isObject()) return;
+  try {
+    if (!r->parse(json.data(), json.data() + json.size(), &root, &errs) || !root.isObject()) return;
+  } catch (const Json::Exception&) {  // nested too deep
+    return;
+  }
   const Json::Value& options = root["meetingOptions"];
   if (!options.isObject() || !options["cid"].isConvertibleTo(Json::stringValue)) return;
   const std::string cid = options["cid"].asString();
@@ -704,7 +708,11 @@ void qevApiImpl::OnConnectedStateChanged(int state, std::string message) {
       Json::CharReaderBuilder b;
       std::unique_ptr<Json::CharReader> r(b.newCharReader());
       std::string errs;
-      const bool parsed = r->parse(message.data(), message.data() + message.size(), &j, &errs) && j.isObject();
+      bool parsed = false;
+      try {
+        parsed = r->parse(message.data(), message.data() + message.size(), &j, &errs) && j.isObject();
+      } catch (const Json::Exception&) {  // nested too deep
+      }
       if (m_pMeetinMainWidget && parsed && j["meetingMode"].isInt() && j["meetingMode"].asInt() == 1 &&
           j.isMember("nid") && j.isMember("name") && j["nid"].isConvertibleTo(Json::stringValue)) {
         const long long nid = std::strtoll(j["nid"].asString().c_str(), nullptr, 10);

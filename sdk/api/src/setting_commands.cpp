@@ -28,7 +28,11 @@ constexpr int kMsgSelectMicrophone = 132177;
 
 bool Parse(const char* text, Json::Value& out) {
   Json::Reader reader(Json::Features::all());
-  return reader.parse(text, text + std::strlen(text), out, false);
+  try {
+    return reader.parse(text, text + std::strlen(text), out, false);
+  } catch (const Json::Exception&) {  // nested too deep
+    return false;
+  }
 }
 
 void SelectDevice(int msg, const std::string& id, intptr_t value) {

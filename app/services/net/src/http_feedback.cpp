@@ -44,7 +44,11 @@ bool Parse(const std::string& text, Json::Value& root) {
   builder["allowComments"] = true;
   std::string errors;
   std::istringstream in(text);
-  return Json::parseFromStream(builder, in, &root, &errors);
+  try {
+    return Json::parseFromStream(builder, in, &root, &errors);
+  } catch (const Json::Exception&) {  // nested too deep
+    return false;
+  }
 }
 
 // Members of another type read as empty (jsoncpp would throw).

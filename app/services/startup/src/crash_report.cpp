@@ -64,7 +64,12 @@ bool qevExceptionHandler::CheckSendState(const std::string& reply) {
   Json::CharReaderBuilder builder;
   std::string errors;
   std::istringstream in(reply);
-  if (Json::parseFromStream(builder, in, &root, &errors) && !root.isNull()) {
+  bool parsed = false;
+  try {
+    parsed = Json::parseFromStream(builder, in, &root, &errors);
+  } catch (const Json::Exception&) {  // nested too deep
+  }
+  if (parsed && !root.isNull()) {
     return !root.isObject() || root.get("code", Json::Value()).isNull();
   }
   qevlog::Write(qevlog::error, "static bool qevExceptionHandler::CheckSendState(const std::string&)", __LINE__,

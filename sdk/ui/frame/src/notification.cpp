@@ -19,7 +19,11 @@ bool Parse(const std::string& text, Json::Value& out) {
   std::string errors;
   std::istringstream in(text);
   // Every notification is an object; any other root would throw out of the first key read.
-  return Json::parseFromStream(b, in, &out, &errors) && out.isObject();
+  try {
+    return Json::parseFromStream(b, in, &out, &errors) && out.isObject();
+  } catch (const Json::Exception&) {  // nested too deep
+    return false;
+  }
 }
 
 // The text of a key, as jsoncpp converts it ("" for a missing key); numbers and booleans are

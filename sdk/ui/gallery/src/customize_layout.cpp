@@ -17,7 +17,11 @@ bool ParseJson(const std::string& text, Json::Value& out) {
   builder["allowComments"] = true;
   std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   std::string errors;
-  return reader->parse(text.data(), text.data() + text.size(), &out, &errors);
+  try {
+    return reader->parse(text.data(), text.data() + text.size(), &out, &errors);
+  } catch (const Json::Exception&) {  // nested too deep
+    return false;
+  }
 }
 
 // Keys read as text or integer must hold something of that kind (null reads as "" or 0).

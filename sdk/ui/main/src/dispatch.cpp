@@ -428,7 +428,11 @@ bool qev::mainui::ParseAudioReport(const std::string& utf8Json, AudioReport& out
   builder["allowComments"] = true;
   std::string errors;
   std::istringstream in(utf8Json);
-  if (!Json::parseFromStream(builder, in, &root, &errors) || !root.isObject()) return false;
+  try {
+    if (!Json::parseFromStream(builder, in, &root, &errors) || !root.isObject()) return false;
+  } catch (const Json::Exception&) {  // nested too deep
+    return false;
+  }
   const Json::Value& method = root["method"];
   if (!method.isString() || method.asString() != "AudioReportError") return false;
   const Json::Value& params = root["params"];

@@ -20,7 +20,11 @@ bool ParseUtf8Json(const std::string& text, Json::Value& out) {
   Json::CharReaderBuilder builder;
   std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   std::string errors;
-  return reader->parse(text.data(), text.data() + text.size(), &out, &errors);
+  try {
+    return reader->parse(text.data(), text.data() + text.size(), &out, &errors);
+  } catch (const Json::Exception&) {  // nested too deep
+    return false;
+  }
 }
 
 }  // namespace
