@@ -5,6 +5,7 @@
 #include <json/json.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <numeric>
 #include <stdexcept>
 
@@ -290,15 +291,25 @@ void FitRectToAspect(RECT& rc, int32_t num, int32_t den) {
   rc.bottom = rc.top + h;
 }
 
+namespace {
+// A server's fraction can be far outside 0..1: the pixel saturates instead of overflowing.
+int32_t ToPixel(float v) {
+  if (!(v == v)) return 0;
+  if (v >= 2147483520.0f) return INT32_MAX;  // largest float below 2^31
+  if (v <= -2147483520.0f) return INT32_MIN + 1;  // room for the edge's minus one
+  return int32_t(v);
+}
+}  // namespace
+
 void PlaceCustomizeItems(int32_t left, int32_t top, int32_t right, int32_t bottom, const std::vector<CVirtualRect*>& items) {
   const int32_t W = right - left, H = bottom - top;
   for (CVirtualRect* item : items) {
     if (!item) continue;
     const CustomizeItemLayout l = item->GetLayout();
-    const int32_t px = int32_t(float(left) + float(W) * l.left);
-    const int32_t py = int32_t(float(top) + float(H) * l.top);
-    const int32_t pr = int32_t(float(px) + float(W) * l.width) - 1;
-    const int32_t pb = int32_t(float(py) + float(H) * l.height) - 1;
+    const int32_t px = ToPixel(float(left) + float(W) * l.left);
+    const int32_t py = ToPixel(float(top) + float(H) * l.top);
+    const int32_t pr = ToPixel(float(px) + float(W) * l.width) - 1;
+    const int32_t pb = ToPixel(float(py) + float(H) * l.height) - 1;
     item->SetRect({px, py, pr, pb});
   }
 }

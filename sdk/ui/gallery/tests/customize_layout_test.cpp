@@ -64,6 +64,10 @@ TEST(CustomizeLayoutTest, AspectFitAndPlacement) {
   EXPECT_TRUE(Same(b.GetRect(), {800, 0, 1599, 449})) << Str(b.GetRect());
   PlaceCustomizeItems(0, 219, 1000, 781, {&a});
   EXPECT_TRUE(Same(a.GetRect(), {0, 219, 499, 499})) << Str(a.GetRect());
+  // Fractions far outside the area saturate at the ends of the pixel range.
+  a.SetLayout({-3e6f, 0, 3e6f, 2e6f});
+  PlaceCustomizeItems(0, 0, 1920, 1080, {&a});
+  EXPECT_TRUE(Same(a.GetRect(), {INT32_MIN + 1, 0, INT32_MAX - 1, INT32_MAX - 1})) << Str(a.GetRect());
   EXPECT_EQ(LeastCommonMultiple(4, 6), 12);
   EXPECT_EQ(LeastCommonMultipleOfSet({}), 0);
   EXPECT_EQ(LeastCommonMultipleOfSet({7}), 7);
