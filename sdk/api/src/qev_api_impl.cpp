@@ -63,11 +63,13 @@ qevApiImpl::qevApiImpl(qevSdkEventCallBack* sink, std::string appId, std::string
   m_playoutVolumeMonitor = std::make_shared<AudioEndpointVolumeMonitor>(0);
   m_recordVolumeMonitor = std::make_shared<AudioEndpointVolumeMonitor>(1);
   SubscribeUIMessages();
+  qev::sdk::SetDocumentReports(this);
 }
 
 qevApiImpl::~qevApiImpl() {
   // Stop UI messages before the members go (the volume monitors post to us).
   UnregisterAllMsg();
+  if (qev::sdk::GetDocumentReports() == this) qev::sdk::SetDocumentReports(nullptr);
 }
 
 void qevApiImpl::SetStatus(int status, int line) {
@@ -320,16 +322,17 @@ void qevApiImpl::CheckJoinWhileInMeeting(const std::string& json) {
   if (!options.isObject() || !options["cid"].isConvertibleTo(Json::stringValue)) return;
   const std::string cid = options["cid"].asString();
   if (cid == CommonInfo::GetInstance()->GetMeetingInfo().meetingId) return;
-  // The meeting-transfer prompt belongs to the entry points that are not built yet.
-  API_LOG(info, " another meeting asked for while in one: " + cid);
+  TransMeetingNotification(options);
 }
+
+qevMeetingMainWidget* qevApiImpl::NewMainWidget(bool newMeeting) { return new qevMeetingMainWidget(newMeeting, m_pHostSink); }
 
 void qevApiImpl::InitMainMeetingWidget() {
   if (!m_pMeetinMainWidget) {
     const std::string id = CommonInfo::GetInstance()->GetMeetingInfo().meetingId;
     const bool newMeeting = id != m_lastMeetingId;
     if (newMeeting) m_lastMeetingId = id;
-    m_pMeetinMainWidget = new qevMeetingMainWidget(newMeeting, m_pHostSink);
+    m_pMeetinMainWidget = NewMainWidget(newMeeting);
     m_pMeetinMainWidget->CreateMeetingMainWidget(this);
   }
   SetStatus(1, __LINE__);
@@ -376,6 +379,11 @@ void qevApiImpl::OnUIExitWithSdkLeaveReason(int endForAll, int reason) {
 }
 
 void qevApiImpl::DestroyMeetingWindows() {
+  // The transfer prompt is owned by the meeting window: it goes first.
+  if (m_pNotificationPromptWnd) {
+    DestroyAndDeleteWindow(m_pNotificationPromptWnd);
+    m_pNotificationPromptWnd = nullptr;
+  }
   if (m_pMeetinMainWidget) {
     DestroyAndDeleteWindow(m_pMeetinMainWidget);
     m_pMeetinMainWidget = nullptr;
@@ -806,7 +814,8 @@ void qevApiImpl::OnMsg(int id, void* payload, intptr_t value) {
       if (m_pHostSink) m_pHostSink->OnMeetingControlRequest();
       return;
     case 197639: {
-      std::string text = payload ? static_cast<const char*>(payload) : "";
+      // The notification window sends the address of its std::string.
+      std::string text = payload ? *static_cast<const std::string*>(payload) : std::string();
       API_LOG(info, " goto detail " + std::to_string(value));
       if (!m_pHostSink) {
         API_LOG(error, " no observer object");
@@ -825,7 +834,8 @@ void qevApiImpl::OnMsg(int id, void* payload, intptr_t value) {
       return;
     }
     case 197640: {
-      std::string text = payload ? static_cast<const char*>(payload) : "";
+      // The notification window sends the address of its std::string.
+      std::string text = payload ? *static_cast<const std::string*>(payload) : std::string();
       API_LOG(info, " join meeting " + std::to_string(value));
       if (value == 1) {
         m_pendingRejoinText = text;

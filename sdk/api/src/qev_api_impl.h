@@ -24,6 +24,7 @@
 #include "qevsdk/qev_meeting_engine_event.h"
 #include "qevsdk/qev_sdk_event.h"
 #include "qevsdk/rtc_view_controller.h"
+#include "qevsdk/sdk_seams.h"
 #include "qevsdk/ui_msg_center.h"
 
 class AudioEndpointVolumeMonitor;
@@ -33,13 +34,18 @@ struct MeetingMetrics;
 class qevMeetingMainWidget;
 class qevMeetingEntryWidget;
 class qevNotificationWindow;
+class qevNotificationPromptWnd;
+namespace Json {
+class Value;
+}
 
 class qevApiImpl : public qevBaseInterface,
                    public RtcViewController,
                    public orvortc::RtcRenderSink,
                    public Halvora::IQevMeetingEngineEvent,
                    public qevUICallBack,
-                   public IDataReporterApi {
+                   public IDataReporterApi,
+                   public IQevDocumentReports {
  public:
   static constexpr const char* kSdkVersion = "2.2.01";
   static constexpr int kSdkType = 125;
@@ -69,13 +75,17 @@ class qevApiImpl : public qevBaseInterface,
   void OnUIExit(int reason) override;
   void OnUIExitWithSdkLeaveReason(int reason, int sdkReason) override;
   void RequestHostPage(int code, intptr_t data) override;
-  virtual int PopupMeetingWidget();
-  virtual int SetMeetingOptionFlag(bool on);
+  int PopupMeetingWidget() override;
+  int SetMeetingOptionFlag(bool on) override;
+  uint64_t GetMeetingNumber() const override;
   // The media switches the main window asks for (1: no meeting window).
-  virtual int OpenAudio();
-  virtual int OpenMicrophone();
-  virtual int OpenVideo(int value);
-  virtual void SetSelfUserFlag(bool flag);
+  int CloseMicrophone() override;
+  int OpenMicrophone() override;
+  int CloseAudio() override;
+  int OpenAudio() override;
+  int CloseVideo() override;
+  int OpenVideo(int value) override;
+  void SetSelfUserFlag(bool flag) override;
 
   // The join (JoinMeeting's steps) and the windows it builds.
   void CheckJoinWhileInMeeting(const std::string& json);
@@ -128,16 +138,19 @@ class qevApiImpl : public qevBaseInterface,
   static std::vector<MemberInfo> GetMemberInfo(const std::string& json);
   static std::vector<MemberInfo> GetMemberInfoList(const std::string& json);
 
-  // Local media switches and facts the main window and the metrics reporter ask for.
-  uint64_t GetMeetingNumber() const;
+  // Facts the main window and the metrics reporter ask for.
   std::string GetMeetingIdWhileInMeeting() const;
-  int CloseMicrophone();
-  int CloseAudio();
-  int CloseVideo();
   bool IsSelfMicrophoneOn() override;
   bool IsUserMicrophoneOn(uint64_t userId) override;
   void NotifyHost(const std::string& text) override;
   void ShowNotificationWindow();
+  // The prompt to leave for another meeting, centred over the meeting window (none without one).
+  void TransMeetingNotification(const Json::Value& meetingOptions);
+  qevNotificationPromptWnd* GetTransferPrompt() const { return m_pNotificationPromptWnd; }
+
+  // IQevDocumentReports: events 22 and 21 for the host.
+  void NotifyDocDownloadProgress(const std::string& docCode, int progress, int state) override;
+  void NotifyDocOpenResult(const std::string& docCode, bool success, int errorCode) override;
   void SetProxyInfo(const std::string& text);
   qevNotificationWindow* GetNotificationWindow();
   void RecordJoinMetrics();
@@ -163,7 +176,7 @@ class qevApiImpl : public qevBaseInterface,
 
   // Halvora::IQevMeetingEngineEvent: the operations later parts fill in do nothing yet.
   using QevMemberMap = Halvora::QevMemberMap;
-  void OnHostChanged(int64_t) override {}
+  void OnHostChanged(int64_t userId) override;
   void OnMemberMapChanged(QevMemberMap members) override;
   void OnUserHandup(int64_t userId, bool handUp, bool rejected) override;
   void OnMemberSignal() override {}
@@ -173,30 +186,31 @@ class qevApiImpl : public qevBaseInterface,
   void OnRequestUnMuteVideoByHost() override;
   void OnMeetingTitleChanged(std::string title) override;
   void OnMeetingConfigUpdate(std::string config) override;
-  void OnChatPermissionChanged(int) override {}
+  void OnChatPermissionChanged(int permission) override;
   void OnSharePermissionChanged(int permission) override;
-  void OnInvitePermissionChanged(int) override {}
+  void OnInvitePermissionChanged(int permission) override;
   void OnVideoQualityChanged(int) override {}
-  void OnContentShareChanged(std::string, int, int, const std::string&, const std::string&) override {}
-  void OnWhiteboardShareChanged(std::string, int) override {}
-  void OnDocumentShareChanged(std::string, std::string, int, int) override {}
+  void OnContentShareChanged(std::string userId, int status, int type, const std::string& reserved,
+                             const std::string& content) override;
+  void OnWhiteboardShareChanged(std::string userId, int status) override;
+  void OnDocumentShareChanged(std::string userId, std::string userName, int status, int type) override;
   void OnSpeakerLayoutChanged(std::string userId, bool open, bool apply) override;
-  void OnFocusLayoutChanged(std::string, bool) override {}
+  void OnFocusLayoutChanged(std::string userId, bool open) override;
   void OnConnectedStateChanged(int state, std::string message) override;
-  void OnStartShareAnnotation(bool, int64_t, int64_t, const std::string&) override {}
-  void OnAnnotationConfigUpdate(bool, bool) override {}
-  void OnAddMemberToContactsResult(bool, int64_t, std::string) override {}
-  void OnBroadcastMessage(std::string) override {}
+  void OnStartShareAnnotation(bool isAllow, int64_t current, int64_t maximum, const std::string& text) override;
+  void OnAnnotationConfigUpdate(bool isAllow, bool isShowName) override;
+  void OnAddMemberToContactsResult(bool success, int64_t code, std::string message) override;
+  void OnBroadcastMessage(std::string message) override;
   void OnVoteStart(const std::string& text) override;
   void OnVoteAmountChanged(const std::string& text, int64_t amount) override;
   void OnVoteDelete(const std::string&) override {}
   void OnVoteEnd(const std::string&) override {}
   void OnMemberListReceived(const std::string& list) override;
-  void OnDocumentListReady(const std::string&) override {}
-  void OnDocumentAdded(const std::string&) override {}
-  void OnDocumentDeleted(const std::string&) override {}
-  void OnCloudRecordEvent(const std::string&) override {}
-  void OnDeleteDocumentCommandResult(const std::string&) override {}
+  void OnDocumentListReady(const std::string& list) override;
+  void OnDocumentAdded(const std::string& document) override;
+  void OnDocumentDeleted(const std::string& list) override;
+  void OnCloudRecordEvent(const std::string& text) override;
+  void OnDeleteDocumentCommandResult(const std::string& list) override;
   void OnMemberChanged(const std::string& action, const std::string& status, const std::string& userId,
                        const std::string& name) override;
   void OnMemberMediaStateChanged(const std::string& userId, const std::string& name, const std::string& mediaType,
@@ -205,22 +219,23 @@ class qevApiImpl : public qevBaseInterface,
   void OnVotePublish(const std::string& text) override;
   void OnVoteCancel(const std::string&) override {}
   void OnVoteCancelPublish(const std::string&) override {}
-  void OnStartShareWhiteboardFailed(int64_t, const std::string&) override {}
-  void OnStartShareContentFailed(int64_t, const std::string&) override {}
+  void OnStartShareWhiteboardFailed(int64_t code, const std::string& message) override;
+  void OnStartShareContentFailed(int64_t code, const std::string& message) override;
   void OnRecordStatusChanged(const std::string& json, int value) override;
   void OnMeetingExtendResult(int success, int64_t code, const std::string& message) override;
   void OnMeetingTimeExtend(int64_t extensionSeconds, int64_t endTime, int value, const std::string& text) override;
   void OnSetRecordResult(int success, const std::string& command, int64_t code, const std::string& value) override;
-  void OnBannerStatusChanged(bool, const std::string&) override {}
+  void OnBannerStatusChanged(bool start, const std::string& text) override;
   void OnUnifiedLayoutChanged(const std::string& t1, const std::string& t2, const std::string& t3, const std::string& t4,
                               const std::string& t5, const std::string& t6, const std::string& t7) override;
-  void OnCancelUnifiedLayout(const std::string&) override {}
-  void OnCloseSpeaker() override {}
+  void OnCancelUnifiedLayout(const std::string& text) override;
+  void OnCloseSpeaker() override;
   void OnRequestOpenSpeaker() override;
   void OnRequestFailed(int64_t code, const std::string& message) override;
   void OnMeetingDetailResult(const std::string& json) override;
-  void OnCountDownNotify(const std::string&, const std::string&, int, const std::string&, int64_t, int64_t, const std::string&, const std::string&) override {}
-  void OnCleanCountDown(int, int64_t, int64_t, const std::string&, const std::string&) override {}
+  void OnCountDownNotify(const std::string& action, const std::string& direction, int minutes, const std::string& scope,
+                         int64_t currentMs, int64_t beginMs, const std::string& t4, const std::string& t5) override;
+  void OnCleanCountDown(int v1, int64_t v2, int64_t v3, const std::string& t1, const std::string& t2) override;
   void OnMeetingControlSendFailed(const std::string& command, int64_t code, const std::string& message) override;
   void OnWaitingMemberChanged(const std::string& t1, const std::string& t2, const std::string& t3, const std::string& t4,
                               const std::string& t5) override;
@@ -230,10 +245,19 @@ class qevApiImpl : public qevBaseInterface,
   void OnWaitingRoomSearchResult(const std::string& json) override;
   void OnMeetingModeChanged(bool shareTip) override;
   void OnMeetingServiceNotify(const std::string&, const std::string&, const std::string&) override {}
-  void OnCheckSensitiveWordsResult(int64_t, const std::string&) override {}
+  void OnCheckSensitiveWordsResult(int64_t requestId, const std::string& result) override;
   void OnWaitingRoomJoinMeetingFailed(const std::string& json) override;
 
+ protected:
+  // The meeting window the join builds (tests give one of their own).
+  virtual qevMeetingMainWidget* NewMainWidget(bool newMeeting);
+
  private:
+  // The two start-share failures (statistics keys differ).
+  void StartShareFailed(int64_t code, const std::string& message, const char* event, const char* msgField,
+                        const char* codeField);
+  // The document events that remove entries (command results and deletions).
+  void RemoveDocuments(const std::string& list, bool commandResult);
   int MeetingScheduling(void* param);
   int DocConfigInfo(void* param);
   void SetStatus(int status, int line);
@@ -275,5 +299,6 @@ class qevApiImpl : public qevBaseInterface,
   // A join that arrived while a leave ran (status 4): carried out once the leave completed.
   std::optional<std::string> m_joinAfterLeave;
   qevNotificationWindow* m_pNotificationWindow = nullptr;
+  qevNotificationPromptWnd* m_pNotificationPromptWnd = nullptr;
   std::chrono::steady_clock::time_point m_mediaJoinStartTime{};
 };

@@ -262,7 +262,7 @@ namespace {
 TEST(ApiStaticTest, ShippedLanguagePackagesHoldTheSameIds) {
   // Ids the API object and the meeting windows show.
   const std::vector<int> used = {4,     5,     636,   637,   20182, 30013, 30014, 30015, 30016, 30017,
-                                 30018, 30019, 30020, 30021, 30026, 30032, 30045, 30048, 30092, 30095,
+                                 30018, 30019, 30020, 30021, 30023, 30026, 30032, 30045, 30048, 30092, 30095, 30097, 30098, 30099, 30100, 30101, 30102, 30103,
                                  30107, 30108, 30109, 30110, 30112};
   std::map<std::string, std::vector<int>> ids;
   for (const char* code : {"zh-CN", "zh-HK", "en-US"}) {
@@ -299,16 +299,17 @@ TEST(ApiStaticTest, AnotherMeetingOrItsDetailsWhileNotInOne) {
   Sink sink;
   qevApiImpl api(&sink, "", "");
   // Nothing to leave: the host hears "left, no window" and the text at once.
-  char join[] = "{\"meetingOptions\":{\"cid\":\"b\"}}";
-  char detail[] = "detail-7";
-  api.OnMsg(197640, join, 0);
-  api.OnMsg(197639, detail, 0);
+  // The payloads as the notification window sends them: the address of a std::string.
+  std::string join = "{\"meetingOptions\":{\"cid\":\"b\"}}";
+  std::string detail = "detail-7";
+  api.OnMsg(197640, &join, 0);
+  api.OnMsg(197639, &detail, 0);
   EXPECT_EQ(sink.events, (std::vector<int>{25, 23, 25, 24}));
   EXPECT_EQ(sink.texts, (std::vector<std::string>{join, detail}));
   // Asked to leave first: the text waits for the end of the leave, and goes once.
   sink.events.clear();
   sink.texts.clear();
-  api.OnMsg(197640, join, 1);
+  api.OnMsg(197640, &join, 1);
   EXPECT_TRUE(sink.events.empty());
   api.OnLeaveMeeting(0);
   api.OnLeaveMeeting(0);
@@ -316,7 +317,7 @@ TEST(ApiStaticTest, AnotherMeetingOrItsDetailsWhileNotInOne) {
   EXPECT_EQ(sink.texts, std::vector<std::string>{join});
   // 197641 drops what waits.
   sink.events.clear();
-  api.OnMsg(197640, join, 1);
+  api.OnMsg(197640, &join, 1);
   api.OnMsg(197641, nullptr, 0);
   api.OnLeaveMeeting(0);
   EXPECT_EQ(sink.events, std::vector<int>{-1});
