@@ -6,8 +6,12 @@
 // - Preview: 1280x720 frames through onRenderData, mirrored and repacked from padded rows,
 //   beside libyuv's I420Mirror of the same frames (the limit); and repacked without the mirror
 //   beside libyuv's I420Copy.
+// - Setting commands: RunSettingCommond through libQevSdk.so ("get.playoutVolume" for "default"
+//   answered with event 9; "deviceList" type 0 answered with event 5, three devices of each
+//   kind), beside jsoncpp alone doing the same parsing and writing the same text in the same
+//   process (the floor).
 //
-//   bench_sdk_api [rounds] [frames]   (defaults 5 and 600)
+//   bench_sdk_api [rounds] [frames] [commands]   (defaults 5, 600 and 2000)
 #include <dlfcn.h>
 #include <libyuv.h>
 #include <spawn.h>
@@ -25,7 +29,11 @@
 #include <thread>
 #include <vector>
 
+#include <json/json.h>
+
 #include "../../sdk/api/src/qev_api_impl.h"
+#include "coreaudio/endpoints.h"
+#include "orvortc/rtc_sim.h"
 #include "qevsdk/orvo_meet_engine.h"
 #include "qevsdk/qev_meeting_engine.h"
 #include "qevsdk/qev_sdk.h"
@@ -139,18 +147,103 @@ int ChildHalf(bool media, const std::string& meeting) {
   _exit(0);
 }
 
-// Runs this program as a child in `mode`; its milliseconds, or -1.
-double RunChild(const char* mode, int round) {
-  const std::string meeting = std::string("bench-") + mode + "-" + std::to_string(round);
+// ---- setting commands: a child of its own (a fresh SDK with its own device lists) ----
+
+// Counts the answers; keeps the last device-list text.
+class SettingSink : public QuietSink {
+ public:
+  void OnMeetingEvent(int code, void* data) override {
+    if (code == 9 && data) {
+      ++volumes;
+      level = static_cast<const DeviceVolumeReport*>(data)->level;
+    } else if (code == 5 && data) {
+      ++lists;
+      list = static_cast<const char*>(data);
+    }
+  }
+  int volumes = 0, lists = 0;
+  int32_t level = -1;
+  std::string list;
+};
+
+double PerSecond(int n, const std::function<void()>& one) {
+  one();  // warm
+  const auto t0 = Clock::now();
+  for (int i = 0; i < n; ++i) one();
+  return n / std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+int ChildSettings(int commands) {
+  // Three devices of each kind, the same ids in the engine and among the endpoints.
+  coreaudio::testing::Reset();
+  for (int type : {1, 2})
+    for (const auto& d : orvortc::sim::audioDevices(type)) orvortc::sim::plugAudioDevice(type, d, false);
+  for (const auto& d : orvortc::sim::cameras()) orvortc::sim::plugCamera(d, false);
+  for (int i = 1; i <= 3; ++i) {
+    const std::string n = std::to_string(i);
+    const std::wstring w = std::to_wstring(i);
+    coreaudio::testing::AddEndpoint(coreaudio::DataFlow::Render, {L"bench-spk-" + w, L"Speaker " + w, 0.1f * i});
+    coreaudio::testing::AddEndpoint(coreaudio::DataFlow::Capture, {L"bench-mic-" + w, L"Microphone " + w, 0.2f * i});
+    orvortc::sim::plugAudioDevice(2, {"Speaker " + n, "bench-spk-" + n}, true);
+    orvortc::sim::plugAudioDevice(1, {"Microphone " + n, "bench-mic-" + n}, true);
+    orvortc::sim::plugCamera({"Camera " + n, "bench-cam-" + n}, true);
+  }
+  coreaudio::testing::Flush();
+  void* lib = dlopen(QEV_SDK_LIB, RTLD_NOW | RTLD_LOCAL);
+  if (!lib) return 2;
+  auto init = reinterpret_cast<QevInitSDKFn>(dlsym(lib, "InitSDK"));
+  auto setting = reinterpret_cast<QevRunSettingCommondFn>(dlsym(lib, "RunSettingCommond"));
+  SettingSink sink;
+  if (!init || !setting || init(&sink, "bench", "127.0.0.1") != 0) return 2;
+  char volumeParam[] = R"({"deviceId":"default"})";
+  char listParam[] = "0";
+  const double sdkVolume = PerSecond(commands, [&] { setting("get.playoutVolume", volumeParam); });
+  const double sdkList = PerSecond(commands, [&] { setting("deviceList", listParam); });
+  // Every command answered; the default speaker at 10 %; each list three devices and "default".
+  Json::Value list;
+  if (sink.volumes != commands + 1 || sink.lists != commands + 1 || sink.level != 10 ||
+      !Json::Reader().parse(sink.list, list)) {
+    std::printf("setting answers missing: %d volumes (level %d), %d lists\n", sink.volumes, sink.level, sink.lists);
+    return 4;
+  }
+  for (const char* kind : {"audiodevices", "playoutdevices", "videodevices"})
+    if (list[kind].size() != 4) {
+      std::printf("%s: %u entries, want 4\n", kind, list[kind].size());
+      return 4;
+    }
+
+  // The floor: the same parameter parsed and the same record filled; the same text written.
+  Json::CharReaderBuilder builder;
+  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  DeviceVolumeReport record{};
+  const double floorVolume = PerSecond(commands, [&] {
+    Json::Value v;
+    std::string errs;
+    reader->parse(volumeParam, volumeParam + std::strlen(volumeParam), &v, &errs);
+    const std::string id = v["deviceId"].asString();
+    std::memset(&record, 0, sizeof(record));
+    std::strncpy(record.deviceId, id.c_str(), sizeof(record.deviceId) - 1);
+    record.level = static_cast<int32_t>(0.1f * 100);
+  });
+  size_t written = 0;
+  const double floorList = PerSecond(commands, [&] { written += list.toStyledString().size(); });
+  if (record.deviceId[0] == 0 || written == 0) return 4;
+  std::printf("%.1f %.1f %.1f %.1f\n", sdkVolume, floorVolume, sdkList, floorList);
+  std::fflush(stdout);
+  _exit(0);
+}
+
+// Runs this program as a child in `mode`; what it printed, or empty when it failed.
+std::string RunChildText(const char* mode, const std::string& arg) {
   int fds[2];
-  if (pipe(fds) != 0) return -1;
+  if (pipe(fds) != 0) return std::string();
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
   posix_spawn_file_actions_addclose(&fa, fds[0]);
   char self[] = "/proc/self/exe";
   std::string m = mode;
-  char* argv[] = {self, const_cast<char*>("--child"), m.data(), const_cast<char*>(meeting.c_str()), nullptr};
+  char* argv[] = {self, const_cast<char*>("--child"), m.data(), const_cast<char*>(arg.c_str()), nullptr};
   pid_t pid = 0;
   const int rc = posix_spawn(&pid, "/proc/self/exe", &fa, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&fa);
@@ -161,8 +254,17 @@ double RunChild(const char* mode, int round) {
   while (rc == 0 && (n = read(fds[0], buf, sizeof(buf))) > 0) out.append(buf, static_cast<size_t>(n));
   close(fds[0]);
   int status = 0;
-  if (rc != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return std::atof(out.c_str());
+  if (rc != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fputs(out.c_str(), stdout);
+    return std::string();
+  }
+  return out;
+}
+
+// Runs this program as a child joining in `mode`; its milliseconds, or -1.
+double RunChild(const char* mode, int round) {
+  const std::string out = RunChildText(mode, std::string("bench-") + mode + "-" + std::to_string(round));
+  return out.empty() ? -1 : std::atof(out.c_str());
 }
 
 double Median(std::vector<double> v) {
@@ -209,10 +311,12 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "--child") == 0) {
     const std::string mode = argv[2];
     if (mode == "sdk") return ChildSdk(argv[3]);
+    if (mode == "settings") return ChildSettings(std::max(1, std::atoi(argv[3])));
     return ChildHalf(mode == "media", argv[3]);
   }
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   const int frames = argc > 2 ? std::max(1, std::atoi(argv[2])) : 600;
+  const int commands = argc > 3 ? std::max(1, std::atoi(argv[3])) : 2000;
 
   std::vector<double> full, media, signal;
   for (int r = 0; r < rounds; ++r) {
@@ -258,5 +362,15 @@ int main(int argc, char** argv) {
   std::printf("preview 1280x720 (frames/s): mirrored %.0f vs libyuv I420Mirror %.0f, ratio %.2f;"
               " repacked %.0f vs libyuv I420Copy %.0f, ratio %.2f\n",
               mirrored, yuvMirror, mirrored / yuvMirror, repacked, yuvCopy, repacked / yuvCopy);
+
+  double sdkVolume = 0, floorVolume = 0, sdkList = 0, floorList = 0;
+  const std::string settings = RunChildText("settings", std::to_string(commands));
+  if (std::sscanf(settings.c_str(), "%lf %lf %lf %lf", &sdkVolume, &floorVolume, &sdkList, &floorList) != 4) {
+    std::printf("the setting commands did not complete\n");
+    return 1;
+  }
+  std::printf("setting commands (per s): get.playoutVolume %.0f vs jsoncpp parse %.0f, ratio %.3f;"
+              " deviceList %.0f vs jsoncpp styled write %.0f, ratio %.3f\n",
+              sdkVolume, floorVolume, sdkVolume / floorVolume, sdkList, floorList, sdkList / floorList);
   return 0;
 }
