@@ -1,12 +1,15 @@
 // The meeting road as an application drives it: loads libQevSdk.so, resolves its exports,
-// initialises it with a sink of its own on this (its UI) thread, joins a simulated meeting as its
-// host, prints the host events as they arrive while two more members join the room (each with
-// its own signalling session and media join through the simulated libraries), leaves as a user
-// does (closes the meeting window, confirms in the leave dialog), releases the SDK, runs a second
-// init/release cycle, and exits 0 when every step held.
+// initialises it with a sink of its own on this (its UI) thread, drives the settings page (the
+// device list printed, the camera preview opened until frames arrive, then closed), joins a
+// simulated meeting as its host, prints the host events as they arrive while two more members
+// join the room (each with its own signalling session and media join through the simulated
+// libraries), leaves as the application's page asks ("notify_leave_meeting" opens the leave
+// dialog, the user confirms), releases the SDK, runs a second init/release cycle, and exits 0 when
+// every step held.
 #include <dlfcn.h>
 #include <windows.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -55,11 +58,13 @@ class PrintingSink : public qevSdkEventCallBack {
     std::printf("  host: OnError %d %s\n", code, text ? text : "");
     ++errors;
   }
-  void OnVideoStart(int, int, int, void*) override {}
+  // The engine's frame thread: counted only.
+  void OnVideoStart(int, int, int, void*) override { ++frames; }
   void OnToolbarRequest() override { std::printf("  host: OnToolbarRequest\n"); }
   void OnMeetingControlRequest() override { std::printf("  host: OnMeetingControlRequest\n"); }
   bool joined = false, left = false;
   int events = 0, errors = 0;
+  std::atomic<int> frames{0};
 };
 
 struct Sdk {
@@ -68,6 +73,8 @@ struct Sdk {
   QevReleaseSDKFn release = nullptr;
   QevJoinMeetingFn join = nullptr;
   QevSetLanguageFn language = nullptr;
+  QevInvokeNativeCmdFn invoke = nullptr;
+  QevRunSettingCommondFn setting = nullptr;
   bool Load(const std::string& path) {
     lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!lib) {
@@ -78,7 +85,9 @@ struct Sdk {
     release = reinterpret_cast<QevReleaseSDKFn>(dlsym(lib, "ReleaseSDK"));
     join = reinterpret_cast<QevJoinMeetingFn>(dlsym(lib, "JoinMeeting"));
     language = reinterpret_cast<QevSetLanguageFn>(dlsym(lib, "SetLanguage"));
-    return init && release && join && language;
+    invoke = reinterpret_cast<QevInvokeNativeCmdFn>(dlsym(lib, "InvokeNativeCmd"));
+    setting = reinterpret_cast<QevRunSettingCommondFn>(dlsym(lib, "RunSettingCommond"));
+    return init && release && join && language && invoke && setting;
   }
 };
 
@@ -118,11 +127,10 @@ HWND MeetingWindow() {
   return best.hwnd;
 }
 
-// Closes the meeting window and clicks the confirm button of the leave dialog, as a user does.
-bool LeaveAsAUser(PrintingSink& sink) {
-  HWND main = MeetingWindow();
-  if (!main) return false;
-  PostMessageW(main, WM_CLOSE, 0, 0);
+// The page asks to leave ("notify_leave_meeting" opens the leave dialog); the user confirms.
+bool LeaveAsAUser(Sdk& sdk, PrintingSink& sink) {
+  if (!MeetingWindow()) return false;
+  if (sdk.invoke("notify_leave_meeting", nullptr, false) != 0) return false;
   HWND dialog = nullptr;
   if (!Pump([&] { return (dialog = FindWindowW(nullptr, L"end_meeting")) && IsWindowVisible(dialog); })) return false;
   RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
@@ -202,6 +210,18 @@ int main() {
   PrintingSink sink;
   Check(sdk.init(&sink, "qev-road", "127.0.0.1") == 0, "InitSDK");
   sdk.language("en-US");
+
+  std::printf("  settings page\n");
+  char listType[] = "0";
+  const int before = sink.events;
+  Check(sdk.setting("deviceList", listType) == 0 && sink.events == before + 1, "device list (event 5)");
+  char preview[] = R"({"isMirroring":true,"deviceID":"default"})";
+  Check(sdk.setting("open.camera", preview) == 0, "camera preview opened");
+  Check(Pump([&] { return sink.frames >= 5; }), "preview frames reach the host");
+  char none[] = "";
+  Check(sdk.setting("close.camera", none) == 0, "camera preview closed");
+  std::printf("  %d preview frames\n", sink.frames.load());
+
   const auto joinStart = Clock::now();
   Check(sdk.join(JoinDescription().c_str()) == 0, "JoinMeeting");
   Check(Pump([&] { return sink.joined; }), "joined the meeting");
@@ -217,7 +237,7 @@ int main() {
     const auto until = Clock::now() + 500ms;
     Pump([&] { return Clock::now() > until; });
     Check(sdk.release() == -1, "ReleaseSDK refused while in the meeting");
-    Check(LeaveAsAUser(sink), "left through the leave dialog (OnLeaveMeeting)");
+    Check(LeaveAsAUser(sdk, sink), "left through notify_leave_meeting and the leave dialog (OnLeaveMeeting)");
   }
   Check(sdk.release() == 0, "ReleaseSDK");
 
