@@ -224,8 +224,9 @@ int qevApiImpl::RunSettingCommond(const char* cmd, char* param) {
     Json::Value v;
     if (!json(v)) return -1;
     const bool enable = v.isObject() && v["enable"].asBool();
-    // The meeting window takes the setting when it next lays out its screens.
+    const bool changed = ci->IsDualDisplay() != enable;
     ci->SetDualDisplay(enable);
+    if (changed && m_pMeetinMainWidget) m_pMeetinMainWidget->OnDoubleScreenSettingChanged(enable);
     return 0;
   }
   if (c == "h5.userInfo") {

@@ -48,6 +48,9 @@ class RecordingMain : public qevMeetingMainWidget {
   void OnUserSharedWhiteBoard(uint64_t id, bool open) override {
     g_calls.push_back("whiteboard " + std::to_string(id) + (open ? " 1" : " 0"));
   }
+  void UnSubscribeUserShare(uint64_t id, int clear) override {
+    g_calls.push_back("unsubscribe share " + std::to_string(id) + " " + std::to_string(clear));
+  }
 };
 
 class TestApi : public qevApiImpl {
@@ -597,6 +600,24 @@ TEST_F(ApiEventsTest, ForwardedEventsOnlyWithTheWindow) {
   EXPECT_EQ(g_calls, (std::vector<std::string>{"host 2002", "chat 2", "invite 1", "focus 2002 1", "focus 2002 0"}));
   EXPECT_TRUE(log_.Has(" id = 2002 open = 1"));
   EXPECT_TRUE(log_.Has(" id = 2002 open = 0"));
+}
+
+// The dual-display setting reaches the window only when it changes: with another member's share
+// watched, the window shows that share again on the new screens.
+TEST_F(ApiEventsTest, DualDisplaySettingReachesTheWindowWhenItChanges) {
+  auto ci = CommonInfo::GetInstance();
+  ci->SetDualDisplay(false);
+  char on[] = R"({"enable":true})", off[] = R"({"enable":false})";
+  EXPECT_EQ(api_.RunSettingCommond("setting.enableDoubleScreen", on), 0);  // no window yet: stored only
+  EXPECT_TRUE(ci->IsDualDisplay());
+  ASSERT_NE(OpenMainWindow(), nullptr);
+  ci->SetShareUserId(kBob);
+  ci->SetShareState(1);
+  g_calls.clear();
+  EXPECT_EQ(api_.RunSettingCommond("setting.enableDoubleScreen", on), 0);  // unchanged
+  EXPECT_EQ(api_.RunSettingCommond("setting.enableDoubleScreen", off), 0);
+  EXPECT_FALSE(ci->IsDualDisplay());
+  EXPECT_EQ(g_calls, std::vector<std::string>{"unsubscribe share 2002 1"});
 }
 
 // ---- the meeting-transfer prompt ----
