@@ -766,6 +766,50 @@ TEST_F(SdkHostTest, LeaveMeetingCommandOpensTheLeaveDialog) {
 }
 
 
+// Share, whiteboard, recording, failure and host events from the signalling server reach the API
+// object through the service layer with their arguments in place.
+TEST_F(SdkHostTest, ServerShareAndDocumentEventsReachTheApiObject) {
+  ASSERT_EQ(sdk_.init(&sink_, "app", "127.0.0.1"), 0);
+  ASSERT_EQ(sdk_.language("en-US"), 0);
+  ASSERT_EQ(sdk_.join(RoadJoin("wss://signal.localhost/ws", "api-shares").c_str()), 0);
+  ASSERT_TRUE(Pump([&] { return Has(sink_.got, "joined"); })) << ::testing::PrintToString(sink_.got);
+  const mc_handle h = SdkSession();
+  ASSERT_NE(h, 0u);
+  using V = sessionkit::sim::Value;
+  const std::vector<std::pair<int, std::vector<V>>> entries = {
+      {15, {std::string("2002"), std::string("Bob"), 2, std::string("first"), std::string("deck"), 0, 0}},
+      {16, {std::string("2002"), std::string("Bob")}},
+      {17, {std::string("3003"), std::string("Cy"), 0, 0}},
+      {43, {std::string(R"({"action":"durationTimeTooShort"})")}},
+      {41, {int64_t{30}, std::string("no share")}},
+      {54, {std::string("[]")}},
+      {19, {std::string("2002"), std::string("Bob")}},
+  };
+  for (const auto& [entry, values] : entries) ASSERT_TRUE(sessionkit::sim::inject(h, entry, values)) << entry;
+  // (operation, what its line says)
+  const std::vector<std::pair<std::string, std::string>> want = {
+      {"OnContentShareChanged", "userId:2002 status:1"},
+      {"OnContentShareChanged", "userId:2002 status:0"},
+      {"OnWhiteboardShareChanged", " id = 3003 status = open"},
+      {"OnCloudRecordEvent", "record failed:durationTimeTooShort"},
+      {"OnStartShareContentFailed", " code:30 message:no share"},
+      {"OnHostChanged", " id = 2002"}};
+  auto logged = [](const std::string& log, const std::pair<std::string, std::string>& w) {
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);)
+      if (line.find("qevApiImpl::" + w.first) != std::string::npos && line.find(w.second) != std::string::npos) return true;
+    return false;
+  };
+  std::string log;
+  ASSERT_TRUE(Pump([&] {
+    sdk_.flush();
+    log = SdkLog(tmp_.path());
+    return std::all_of(want.begin(), want.end(), [&](const auto& w) { return logged(log, w); });
+  })) << log;
+  LeaveAsAUser();
+  EXPECT_EQ(sdk_.release(), 0);
+}
+
 // ---- setting commands ----
 
 class SettingCommandTest : public SdkHostTest {
