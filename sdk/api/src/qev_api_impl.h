@@ -134,6 +134,15 @@ class qevApiImpl : public qevBaseInterface,
   void SetPreviewState(bool open, const std::string& cameraId, bool mirroring);
   int32_t CameraState() const { return m_cameraState; }
 
+  // Server reports of documents removed: each code with its success (false for a command result
+  // whose operatorCode is not 1); elements of another kind are skipped. False when the text is not
+  // JSON or is null.
+  static bool ReadDocumentRemovals(const std::string& list, bool commandResult,
+                                   std::vector<std::pair<std::string, bool>>& out);
+  // The "action" of a cloud-recording event (empty when absent); false when the text is not JSON
+  // or is null.
+  static bool ReadCloudRecordAction(const std::string& text, std::string& action);
+
   // Member records from the meeting-control library's JSON: one object, or an array.
   static std::vector<MemberInfo> GetMemberInfo(const std::string& json);
   static std::vector<MemberInfo> GetMemberInfoList(const std::string& json);

@@ -50,7 +50,11 @@ bool ParseJson(const std::string& text, Json::Value& out) {
   Json::CharReaderBuilder b;
   std::unique_ptr<Json::CharReader> r(b.newCharReader());
   std::string errs;
-  return r->parse(text.data(), text.data() + text.size(), &out, &errs) && !out.isNull();
+  try {
+    return r->parse(text.data(), text.data() + text.size(), &out, &errs) && !out.isNull();
+  } catch (const Json::Exception&) {  // nested too deep
+    return false;
+  }
 }
 
 std::string MemberText(const Json::Value& v, const char* key) {
@@ -204,32 +208,37 @@ void qevApiImpl::OnDocumentAdded(const std::string& document) {
   qevUIMsgCenter::GetInstance().SendMsg(197638, nullptr, 0, false, 10);
 }
 
+bool qevApiImpl::ReadDocumentRemovals(const std::string& list, bool commandResult,
+                                      std::vector<std::pair<std::string, bool>>& out) {
+  Json::Value root;
+  if (!ParseJson(list, root)) return false;
+  if (!root.isArray()) return true;
+  for (const Json::Value& e : root) {
+    if (commandResult) {
+      if (!e.isObject()) continue;
+      const Json::Value& code = e["operatorCode"];
+      out.emplace_back(MemberText(e, "docCode"), code.isInt() && code.asInt() == 1);
+    } else if (e.isConvertibleTo(Json::stringValue) && !e.isNull()) {
+      out.emplace_back(e.asString(), true);
+    }
+  }
+  return true;
+}
+
 void qevApiImpl::RemoveDocuments(const std::string& list, bool commandResult) {
   if (!m_pMeetinMainWidget || !m_pMeetinMainWidget->GetDocumentWnd()) return;
-  Json::Value root;
-  if (!ParseJson(list, root)) {
+  std::vector<std::pair<std::string, bool>> removals;
+  if (!ReadDocumentRemovals(list, commandResult, removals)) {
     API_LOG(error, "parse param error, " + list);
     return;
   }
   IQevDocumentSeam* docs = qev::sdk::GetDocumentSeam();
-  if (!docs) NoDocumentSeam("DeleteDocumentInfo");
-  if (root.isArray()) {
-    for (const Json::Value& e : root) {
-      std::string docCode;
-      bool success = true;
-      if (commandResult) {
-        if (!e.isObject()) continue;
-        docCode = MemberText(e, "docCode");
-        success = e["operatorCode"].isInt() && e["operatorCode"].asInt() == 1;
-      } else {
-        if (!e.isConvertibleTo(Json::stringValue) || e.isNull()) continue;
-        docCode = e.asString();
-      }
-      if (!docs) continue;
-      docs->DeleteDocumentInfo(docCode);
-      docs->RemoveDocumentFromWindow(m_pMeetinMainWidget->GetDocumentWnd(), success, docCode);
-      if (auto* chooser = m_pMeetinMainWidget->GetShareSelectWidget()) docs->RemoveDocumentFromChooser(chooser, docCode);
-    }
+  if (!docs && !removals.empty()) NoDocumentSeam("DeleteDocumentInfo");
+  for (const auto& [docCode, success] : removals) {
+    if (!docs) break;
+    docs->DeleteDocumentInfo(docCode);
+    docs->RemoveDocumentFromWindow(m_pMeetinMainWidget->GetDocumentWnd(), success, docCode);
+    if (auto* chooser = m_pMeetinMainWidget->GetShareSelectWidget()) docs->RemoveDocumentFromChooser(chooser, docCode);
   }
   qevUIMsgCenter::GetInstance().SendMsg(197638, nullptr, 0, false, 10);
 }
@@ -248,13 +257,19 @@ void qevApiImpl::OnDocumentListReady(const std::string& list) {
   qevUIMsgCenter::GetInstance().SendMsg(197638, nullptr, 0, false, 10);
 }
 
-void qevApiImpl::OnCloudRecordEvent(const std::string& text) {
+bool qevApiImpl::ReadCloudRecordAction(const std::string& text, std::string& action) {
   Json::Value root;
-  if (!ParseJson(text, root)) {
+  if (!ParseJson(text, root)) return false;
+  action = root.isObject() ? MemberText(root, "action") : std::string();
+  return true;
+}
+
+void qevApiImpl::OnCloudRecordEvent(const std::string& text) {
+  std::string action;
+  if (!ReadCloudRecordAction(text, action)) {
     API_LOG(error, "parse param error");
     return;
   }
-  const std::string action = root.isObject() ? MemberText(root, "action") : std::string();
   API_LOG(info, "record failed:" + action);
   if (action == "durationTimeTooShort")
     qevNotifyMessageManager::GetInstance()->ShowMessage(

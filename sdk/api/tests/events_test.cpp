@@ -582,6 +582,39 @@ TEST_F(DocumentEventsTest, HostReportsAndRecordingEvents) {
   EXPECT_EQ(TakeToasts(), std::vector<std::wstring>{L"\u5f55\u5236\u65f6\u95f4\u8fc7\u77ed\uff0c\u5f55\u5236\u5931\u8d25"});
 }
 
+// The server's texts read leniently: members of another kind neither throw nor count as success.
+TEST(ApiDocumentReaders, OtherKindsAreSkippedOrFail) {
+  using Removals = std::vector<std::pair<std::string, bool>>;
+  struct Case {
+    std::string text;
+    bool commandResult;
+    bool parsed;
+    Removals want;
+  };
+  const std::vector<Case> cases = {
+      {R"([{"docCode":"a","operatorCode":1},{"docCode":"b","operatorCode":"1"},{"docCode":7},3,null])", true, true,
+       {{"a", true}, {"b", false}, {"7", false}}},
+      {R"([{"docCode":{},"operatorCode":1.5}])", true, true, {{"", false}}},
+      {R"(["c",7,true,null,{"x":1},[2]])", false, true, {{"c", true}, {"7", true}, {"true", true}}},
+      {R"({"docCode":"a"})", false, true, {}},
+      {"null", false, false, {}},
+      {"[broken", true, false, {}},
+      {std::string(1100, '['), false, false, {}},  // past the reader's stack limit
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Removals got;
+    EXPECT_EQ(qevApiImpl::ReadDocumentRemovals(c.text, c.commandResult, got), c.parsed);
+    EXPECT_EQ(got, c.want);
+  }
+  std::string action = "x";
+  EXPECT_TRUE(qevApiImpl::ReadCloudRecordAction(R"({"action":{"a":1}})", action));
+  EXPECT_EQ(action, "");
+  EXPECT_TRUE(qevApiImpl::ReadCloudRecordAction(R"([{"action":"stop"}])", action));
+  EXPECT_EQ(action, "");
+  EXPECT_FALSE(qevApiImpl::ReadCloudRecordAction("null", action));
+}
+
 // ---- events passed to the window ----
 
 TEST_F(ApiEventsTest, ForwardedEventsOnlyWithTheWindow) {

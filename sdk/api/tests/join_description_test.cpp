@@ -177,6 +177,8 @@ TEST(JoinDescriptionTest, RefusedDescriptionsLeaveTheOutputAlone) {
       {"a flag that is text", R"({"userInfo":{},"joinMeetingOptions":{"openCamera":"yes"},"meetingOptions":{}})",
        ReadResult::kWrongType},
       {"a top level that is an array", "[1]", ReadResult::kWrongType},
+      // The reader's stack limit makes it throw rather than fail.
+      {"nested past the reader's limit", R"({"us":)" + std::string(1100, '['), ReadResult::kNotJson},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -185,6 +187,13 @@ TEST(JoinDescriptionTest, RefusedDescriptionsLeaveTheOutputAlone) {
     EXPECT_EQ(ReadJoinDescription(c.text, false, "/m/", d), c.want);
     EXPECT_EQ(d.user.nid, "kept");
   }
+  // A meeting property nested past the limit is only not read; the log copy says "not JSON".
+  const std::string deep = std::string(1100, '[');
+  JoinDescription d;
+  EXPECT_EQ(ReadJoinDescription(R"({"meetingOptions":{"meetingDetails":{"property":")" + deep + R"("}}})", false, "/m/", d),
+            ReadResult::kOk);
+  EXPECT_FALSE(d.waitingRoomEnabled);
+  EXPECT_EQ(qevapi::MaskedForLog(deep).rfind("<not JSON", 0), 0u);
 }
 
 TEST(JoinDescriptionTest, ProfileLevelsAndDecoding) {
