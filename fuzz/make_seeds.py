@@ -430,3 +430,22 @@ put("whiteboard_drawing_text", "data_text_twice_flipped", b"\x06" + glyph_data(t
 put("whiteboard_drawing_text", "payload_text", b"\x01" + text_payload)
 put("whiteboard_drawing_text", "payload_empty", b"\x01" + glyph_payload(0, []))
 put("whiteboard_drawing_text", "payload_tall", b"\x03" + glyph_payload(1000, [glyph_box(ord("a"), 500, 190)] * 3))
+
+# ---- requests another process sends to this process's window listener ----
+def window_request(op, msg=0, wparam=0, lparam=0, dw=0, payload=b"", cb=None, hwnd=0):
+    cb = len(payload) if cb is None else cb
+    return struct.pack("<IIQIIQqQII", 0x51455657, op, hwnd, msg, 0, wparam, lparam, dw, cb, 0) + payload
+
+
+put("win32_window_requests", "copydata_link", window_request(1, 0x4A, 0x20002, 0, 1, b"halvora2.0://join?cid=123/\0"))
+put("win32_window_requests", "copydata_empty", window_request(1, 0x4A, 0, 0, 2))
+put("win32_window_requests", "copydata_short", window_request(1, 0x4A, 0, 0, 1, b"halvora2.0://", cb=100))
+put("win32_window_requests", "copydata_oversized", window_request(1, 0x4A, 0, 0, 1, b"x", cb=(64 << 20) + 1))
+put("win32_window_requests", "bring_forward", window_request(1, 3028))
+put("win32_window_requests", "publish_ready", window_request(1, 3032, 7, -1))
+put("win32_window_requests", "close", window_request(1, 0x10))
+put("win32_window_requests", "settext_pointer", window_request(1, 0x0C, 0, 0x7ffd12345678))
+put("win32_window_requests", "is_window", window_request(2))
+put("win32_window_requests", "other_window", window_request(1, 0x400, 1, 2, hwnd=0x7ff00000))
+put("win32_window_requests", "bad_magic", b"\0" * 56)
+put("win32_window_requests", "truncated", window_request(1, 0x4A, 0, 0, 1, b"ab")[:30])

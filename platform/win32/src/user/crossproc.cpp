@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "../kernel/objects.h"
+#include "win32/crossproc_test.h"
 
 namespace qev::win32::crossproc {
 namespace {
@@ -142,8 +144,16 @@ void serve(int c) {
     writeAll(c, &refused, sizeof refused);
     return;
   }
-  std::vector<char> data(q.cbData);
-  if (q.cbData > 0 && !readAll(c, data.data(), data.size())) return;
+  // The record's bytes are taken as they arrive: a sender that names a large record and sends less
+  // costs no more than it sent.
+  std::vector<char> data;
+  for (std::size_t got = 0; got < q.cbData;) {
+    const std::size_t step = std::min<std::size_t>(q.cbData - got, 1u << 16);
+    if (got + step > data.capacity()) data.reserve(std::min<std::size_t>(q.cbData, 2 * (got + step)));
+    data.resize(got + step);
+    if (!readAll(c, data.data() + got, step)) return;
+    got += step;
+  }
   Reply r{};
   const HWND h = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(q.hwnd));
   if (q.op == kIsWindow) {
@@ -306,3 +316,5 @@ bool isWindow(HWND hwnd) {
 }
 
 }  // namespace qev::win32::crossproc
+
+void qev::win32::desktop::serveCrossProcessRequest(int fd) { qev::win32::crossproc::serve(fd); }
