@@ -182,7 +182,9 @@ static void Emit(Severity s, const std::string& body) {
     capture = st().capture;
     logger = st().logger;
   }
-  if (logger) logger->info(line);
+  // Warnings and errors at spdlog's warning level, so that flush_on writes them out at once (the
+  // crash handler's lines come just before the process ends).
+  if (logger) logger->log(s <= warning ? spdlog::level::warn : spdlog::level::info, line);
   if (capture) capture(s, line);
 }
 

@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <string>
+#include <vector>
 
 extern char** environ;
 
@@ -73,17 +75,19 @@ TEST_F(CrashHandler, EachFailureLeavesADumpRunsTheReportAndEndsAsAFailure) {
     const char* mode;
     int signal;
     const char* exception;  // nullptr: a run-time failure, no exception information
+    std::vector<std::string> lines;  // the handler's error lines, in order
   } cases[] = {
-      {"segv", SIGSEGV, "exception 0xc0000005"},
-      {"segv-thread", SIGSEGV, "exception 0xc0000005"},
-      {"divide", SIGFPE, "exception 0xc0000094"},
-      {"pure", SIGABRT, nullptr},
-      {"invalid", SIGABRT, nullptr},
+      {"segv", SIGSEGV, "exception 0xc0000005", {"catched exception", "exception info:3221225477,0"}},
+      {"segv-thread", SIGSEGV, "exception 0xc0000005", {"catched exception", "exception info:3221225477,0"}},
+      {"divide", SIGFPE, "exception 0xc0000094", {"catched exception", "exception info:3221225620,0"}},
+      {"pure", SIGABRT, nullptr, {"[PurecallHandler@", "catched pure exception"}},
+      {"invalid", SIGABRT, nullptr, {"catched invalid param exception:", "invalid function is:strcpy_s,"}},
   };
   for (const auto& c : cases) {
     fs::remove_all(dir_ / "log");
     fs::create_directory(dir_ / "log");
     fs::remove(dir_ / "report.txt");
+    fs::remove(dir_ / "app.log");
     const int status = run(c.mode);
     ASSERT_TRUE(WIFSIGNALED(status)) << c.mode << " status " << status;
     EXPECT_EQ(WTERMSIG(status), c.signal) << c.mode;
@@ -105,6 +109,13 @@ TEST_F(CrashHandler, EachFailureLeavesADumpRunsTheReportAndEndsAsAFailure) {
     EXPECT_NE(dump.find("app_crash_probe+0x"), std::string::npos) << c.mode;
     // The report got the dump's name (without the second extension).
     EXPECT_EQ(ReadAll(dir_ / "report.txt") + ".dmp", name) << c.mode;
+    const std::string log = ReadAll(dir_ / "app.log");
+    std::size_t at = 0;
+    for (const std::string& line : c.lines) {
+      at = log.find(line, at);
+      ASSERT_NE(at, std::string::npos) << c.mode << ": no \"" << line << "\" in order in\n" << log;
+    }
+    EXPECT_NE(log.find(" ERROR "), std::string::npos) << c.mode << ": at error level";
   }
 }
 

@@ -1,5 +1,5 @@
 // Installs the crash handler and fails on request: crash_probe <failure>. The report writes
-// "<program folder>/report.txt" with the dump's name.
+// "<program folder>/report.txt" with the dump's name; the log goes to "<program folder>/app.log".
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/crash_handler.h"
+#include "helpers/log.h"
 #include "win32/folders.h"
 
 namespace {
@@ -44,6 +45,7 @@ __attribute__((no_sanitize_undefined, noinline)) int Divide(int a, int b) { retu
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
   g_mode = argv[1];
+  qevlog::InitFile(qev::win32::programFolder() + "app.log", qevlog::info, 1 << 20, 1, false, false);
   SetUnhandledExceptionFilter(&EarlierFilter);
   client::SetCrashReporter(&Report);
   InitExceptionHandler(nullptr);
