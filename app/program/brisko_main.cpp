@@ -1,5 +1,9 @@
 // The meeting application: a later start hands its meeting link to the running instance and ends.
 #include "app/run_main.h"
 #include "app/single_instance.h"
+#include "sdk_link.h"
 
-int main() { return client::SingleInstanceEntry(nullptr, GetCommandLineW(), SW_SHOWNORMAL, &client::RunMain); }
+int main() {
+  client::ConnectMeetingSdk();
+  return client::SingleInstanceEntry(nullptr, GetCommandLineW(), SW_SHOWNORMAL, &client::RunMain);
+}
