@@ -197,6 +197,24 @@ TEST_F(ExceptionWindow, ButtonsEndItWithTheirResultsAndTheLanguagePicksTheLayout
   }
 }
 
+// The layouts the program ships in its skin: the three buttons inside the shadow layout.
+TEST_F(ExceptionWindow, ShippedLayoutsHoldTheButtonsInTheShadowLayout) {
+  CPaintManagerUI::SetResourcePath((fs::path(QEV_BIN_DIR).wstring() + L"/").c_str());
+  for (const char* language : {"zh-CN", "en"}) {
+    AppBaseInfo::GetInstance().SetAppLanguage(language);
+    qevExceptionWnd wnd;
+    ASSERT_NE(wnd.Create(nullptr, L"qevExceptionWnd", WS_VISIBLE | WS_OVERLAPPEDWINDOW, WS_EX_TOOLWINDOW), nullptr)
+        << language;
+    CControlUI* body = wnd.m_pm.FindControl(L"body");
+    ASSERT_NE(body, nullptr) << language;
+    EXPECT_STREQ(body->GetClass(), L"SharderLayout") << language;
+    for (const wchar_t* button : {L"btn_close", L"btn_cancel", L"btn_cancel1"})
+      EXPECT_NE(wnd.m_pm.FindControl(button), nullptr) << language;
+    wnd.m_pm.SendNotify(wnd.m_pm.FindControl(L"btn_cancel"), L"click", 0, 0, true);
+    EXPECT_EQ(wnd.ShowModal(), client::kCrashNoRestart) << language;
+  }
+}
+
 TEST(SharderLayoutPaint, RingsFadeFromTheStartColourThenTheBorder) {
   const struct {
     const wchar_t* text;
