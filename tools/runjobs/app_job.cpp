@@ -70,6 +70,15 @@ std::string ReadAll(const fs::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// The application log files of the folder, joined.
+std::string ApplicationLog(const fs::path& folder) {
+  std::string all;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec))
+    if (e.path().extension() == ".log") all += ReadAll(e.path());
+  return all;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -82,7 +91,7 @@ int main(int argc, char** argv) {
   ::setenv("QEV_FOLDER_LOCAL_APPDATA", (dir / "local").c_str(), 1);
   ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
   ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
-  std::ofstream(dir / "prog/config_app.ini") << "use_pak_skin = 0;\n";
+  std::ofstream(dir / "prog/config_app.ini") << "use_pak_skin = 0;\nlogLevel = 4;\n";
   const std::string program = (bin / "BriskoMeeting").string();
   const std::string link = argc > 1 ? argv[1] : "meeting/20240501";
   int failed = 0;
@@ -109,9 +118,29 @@ int main(int argc, char** argv) {
   }
   const std::string out = ReadAll(dir / "first.out");
   std::printf("%s", out.c_str());
-  if (window != nullptr && out.find("meeting link: " + link + "\n") == std::string::npos) {
-    std::printf("app road: the first instance did not receive the link\n");
-    failed = 1;
+  if (window != nullptr) {
+    const auto joined = out.find("page event: joinMeetingByWeb " + link + "\n");
+    const auto network = out.find("page event: OnNetWorkChanged {");
+    if (joined == std::string::npos || network == std::string::npos || network < joined) {
+      std::printf("app road: the first instance's page did not receive the link, then the network state\n");
+      failed = 1;
+    }
+    // The shutdown order in the application log, and the link never in it.
+    const std::string log = ApplicationLog(dir / "prog/log/meeting");
+    std::size_t at = 0;
+    for (const char* line : {"message_loop run finish", "UninitExceptionHandler", "CloseHandle(hMapFile);",
+                             "message_loop.reset();", "context.reset();"}) {
+      at = log.find(line, at);
+      if (at == std::string::npos) {
+        std::printf("app road: the application log lacks \"%s\" in the shutdown order\n", line);
+        failed = 1;
+        break;
+      }
+    }
+    if (log.find(link) != std::string::npos) {
+      std::printf("app road: the application log holds the meeting link\n");
+      failed = 1;
+    }
   }
   fs::remove_all(dir);
   std::printf("app road: %s\n", failed ? "FAILED" : "done");

@@ -15,11 +15,13 @@
 #include "app/crash_handler.h"
 #include "app/crash_report.h"
 #include "app/outside_meeting_setting.h"
+#include "app/page_events.h"
 #include "app/proxy_setting.h"
 #include "app/single_instance.h"
 #include "app/window_setup.h"
 #include "helpers/log.h"
 #include "helpers/text.h"
+#include "helpers/window.h"
 
 namespace client {
 namespace {
@@ -62,18 +64,18 @@ class PlainWindowShell : public BrowserShell {
   void DestroyContext() override {}
 
  private:
-  // Without pages a later start's hand-over is only reported on standard output.
+  // Without pages a later start's hand-over goes to the plain sink (standard output); the network
+  // counts as usable.
   static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    static PlainPageSink sink;
     switch (msg) {
       case kMsgBringToFront:
+        ForceForegroundWindow(hwnd, true);
         std::printf("brought to front\n");
         std::fflush(stdout);
         return 0;
       case WM_COPYDATA:
-        if (auto link = ReadHandOverLink(reinterpret_cast<const COPYDATASTRUCT*>(lParam))) {
-          std::printf("meeting link: %s\n", link->c_str());
-          std::fflush(stdout);
-        }
+        DeliverHandOverLink(reinterpret_cast<const COPYDATASTRUCT*>(lParam), 1, sink);
         return 0;
       case WM_DESTROY:
         PostQuitMessage(0);
@@ -108,8 +110,11 @@ std::unique_ptr<BrowserShell> MakePlainWindowShell() { return std::make_unique<P
 int RunMain(HINSTANCE instance, int) {
   const char* where = "int client::RunMain(HINSTANCE, int)";
   ClientAppConfig& config = ClientAppConfig::GetInstance();
-  if (config.GetInt("debugMode") == 1 && config.GetInt("runProcdump") == 1)
-    ShellExecuteW(nullptr, L"open", L"cmd.exe", L"/K procdump.exe -mp -e BriskoMeeting", nullptr, SW_HIDE);
+  const bool debugMode = config.GetInt("debugMode") == 1;
+  // The watcher from the program's own folder, started directly: no shell, no search path.
+  if (debugMode && config.GetInt("runProcdump") == 1)
+    ShellExecuteW(nullptr, L"open", (AppBaseInfo::GetInstance().GetModuleDirW() + L"procdump").c_str(),
+                  L"-mp -e BriskoMeeting", nullptr, SW_HIDE);
   if (CheckIfGpuDoNotSupportWhiteBoard()) config.SetGpuDoNotSupportWhiteBoard(true);
 
   BrowserShellFactory factory = g_factory.load();
@@ -141,7 +146,9 @@ int RunMain(HINSTANCE instance, int) {
 
   BrowserSettings settings;
   settings.no_sandbox = 1;
-  settings.remote_debugging_port = 1890;
+  // An open debugging port lets any local process drive the pages (and through them the SDK and
+  // the uploads): only in debug mode.
+  settings.remote_debugging_port = debugMode ? 1890 : 0;
   settings.background_color = 0x000000FF;
   settings.log_severity = 99;
   shell->PopulateSettings(settings);

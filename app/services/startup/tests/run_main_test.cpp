@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <vector>
 
 #include "app/outside_meeting_setting.h"
 #include "app/proxy_setting.h"
+#include "helpers/log.h"
 
 namespace {
 
@@ -93,7 +95,7 @@ TEST_F(RunMainTest, BrowserProcessRunsTheShellInOrderAndAnswersTheLoopsResult) {
                                           "window", "loop", "shutdown", "destroy loop", "destroy context"};
   EXPECT_EQ(g_record.calls, order);
   EXPECT_EQ(g_record.settings.no_sandbox, 1);
-  EXPECT_EQ(g_record.settings.remote_debugging_port, 1890);
+  EXPECT_EQ(g_record.settings.remote_debugging_port, 0) << "not in debug mode";
   EXPECT_EQ(g_record.settings.background_color, 0x000000FFu);
   EXPECT_EQ(g_record.settings.log_severity, 99);
   EXPECT_EQ(g_record.loop, client::MessageLoopKind::MultiThreaded);
@@ -106,6 +108,58 @@ TEST_F(RunMainTest, BrowserProcessRunsTheShellInOrderAndAnswersTheLoopsResult) {
   EXPECT_EQ(w.border_height, 2);
   EXPECT_EQ(w.bounds.right - w.bounds.left, 964);
   EXPECT_EQ(w.bounds.bottom - w.bounds.top, 684);
+}
+
+TEST_F(RunMainTest, ShutdownReleasesInOrderWithItsLogLines) {
+  std::ofstream(dir_ / "prog/config_app.ini") << "use_pak_skin = 0;\nlogLevel = 4;\n";
+  qevlog::SetCapture([](qevlog::Severity, const std::string& line) {
+    for (const char* text : {"message_loop run finish", "UninitExceptionHandler", "CloseHandle(hMapFile);",
+                             "message_loop.reset();", "context.reset();"})
+      if (line.size() >= std::strlen(text) && line.compare(line.size() - std::strlen(text), std::string::npos, text) == 0)
+        g_record.calls.emplace_back(text);
+  });
+  EXPECT_EQ(client::RunMain(nullptr, SW_SHOW), 7);
+  qevlog::SetCapture(nullptr);
+  qevlog::Shutdown();
+  std::ofstream(dir_ / "prog/config_app.ini") << "use_pak_skin = 0;\n";
+  const std::vector<std::string> order = {"dpi",      "execute",  "populate",
+                                          "initialize", "schemes", "window",
+                                          "loop",     "message_loop run finish", "UninitExceptionHandler",
+                                          "shutdown", "CloseHandle(hMapFile);", "destroy loop",
+                                          "message_loop.reset();", "destroy context", "context.reset();"};
+  EXPECT_EQ(g_record.calls, order);
+}
+
+// The process-dump watcher and the browser's debugging port belong to debug mode only; the watcher
+// is the program folder's own, started without a shell.
+TEST_F(RunMainTest, DebugModeAloneOpensTheDebuggingPortAndStartsTheWatcher) {
+  const fs::path launches = dir_ / "launches.txt";
+  ::setenv("QEV_WIN32_SHELL_RECORD", launches.c_str(), 1);
+  const struct {
+    const char* config;
+    int port;
+    bool watcher;
+  } rows[] = {
+      {"use_pak_skin = 0;\n", 0, false},
+      {"use_pak_skin = 0;\ndebugMode = 0;\nrunProcdump = 1;\n", 0, false},
+      {"use_pak_skin = 0;\ndebugMode = 1;\nrunProcdump = 0;\n", 1890, false},
+      {"use_pak_skin = 0;\ndebugMode = 1;\nrunProcdump = 1;\n", 1890, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.config);
+    g_record = Record{};
+    fs::remove(launches);
+    std::ofstream(dir_ / "prog/config_app.ini") << row.config;
+    EXPECT_EQ(client::RunMain(nullptr, SW_SHOW), 7);
+    EXPECT_EQ(g_record.settings.remote_debugging_port, row.port);
+    std::ifstream in(launches);
+    const std::string recorded(std::istreambuf_iterator<char>(in), {});
+    const std::string expected =
+        row.watcher ? "open\t" + (dir_ / "prog/procdump").string() + "\t-mp -e BriskoMeeting\t0\n" : "";
+    EXPECT_EQ(recorded, expected);
+  }
+  ::unsetenv("QEV_WIN32_SHELL_RECORD");
+  std::ofstream(dir_ / "prog/config_app.ini") << "use_pak_skin = 0;\n";
 }
 
 TEST_F(RunMainTest, SubProcessEndsWithItsCodeBeforeTheContext) {
