@@ -35,7 +35,10 @@ class PlainWindowShell : public BrowserShell {
   void EnableHighDpiSupport() override {}
   int ExecuteProcess(HINSTANCE) override { return -1; }
   void PopulateSettings(BrowserSettings&) override {}
-  void Initialize(HINSTANCE instance, const BrowserSettings&, MessageLoopKind) override { instance_ = instance; }
+  bool Initialize(HINSTANCE instance, const BrowserSettings&, MessageLoopKind) override {
+    instance_ = instance;
+    return true;
+  }
   void RegisterSchemeHandlers() override {}
   bool HasSwitch(const std::string&) override { return false; }
   HWND CreateRootWindow(const RootWindowConfig& config) override {
@@ -101,6 +104,27 @@ void SetUpKit(HINSTANCE instance) {
                                  true);
 }
 
+// The first root window: its settings, creation, publishing and the message loop; the loop's result,
+// or 1 when no window could be made.
+int RunFirstWindow(BrowserShell& shell, const BrowserSettings& settings) {
+  RootWindowConfig window;
+  window.always_on_top = shell.HasSwitch("always-on-top");
+  window.with_controls = false;
+  window.with_osr = settings.windowless_rendering_enabled;
+  window.initially_hidden = false;
+  window.window_name = L"OutMeetingWindow";
+  window.border_width = 2;
+  window.border_height = 2;
+  int width = 0, height = 0;
+  ComputeInitialWindowSize(width, height, window.border_width, window.border_height);
+  window.bounds = PlaceInitialWindow(width, height);
+  window.url = "qev://localhost/dist/index.html";
+  const HWND root = shell.CreateRootWindow(window);
+  if (root == nullptr) return 1;
+  PublishInstance(root);
+  return shell.RunMessageLoop();
+}
+
 }  // namespace
 
 void SetBrowserShellFactory(BrowserShellFactory factory) { g_factory.store(factory); }
@@ -155,25 +179,16 @@ int RunMain(HINSTANCE instance, int) {
   const MessageLoopKind loop = settings.multi_threaded_message_loop ? MessageLoopKind::MultiThreaded
                                : settings.external_message_pump     ? MessageLoopKind::ExternalPump
                                                                     : MessageLoopKind::Standard;
-  shell->Initialize(instance, settings, loop);
+  const bool initialized = shell->Initialize(instance, settings, loop);
   shell->RegisterSchemeHandlers();
-
-  RootWindowConfig window;
-  window.always_on_top = shell->HasSwitch("always-on-top");
-  window.with_controls = false;
-  window.with_osr = settings.windowless_rendering_enabled;
-  window.initially_hidden = false;
-  window.window_name = L"OutMeetingWindow";
-  window.border_width = 2;
-  window.border_height = 2;
-  int width = 0, height = 0;
-  ComputeInitialWindowSize(width, height, window.border_width, window.border_height);
-  window.bounds = PlaceInitialWindow(width, height);
-  window.url = "qev://localhost/dist/index.html";
-  const HWND root = shell->CreateRootWindow(window);
-  if (root != nullptr) PublishInstance(root);
-
-  const int result = root != nullptr ? shell->RunMessageLoop() : 1;
+  int result = -1;
+  if (initialized) {
+    result = RunFirstWindow(*shell, settings);
+  } else {
+    // Without the browser library there is no root window manager: no window and no loop, only
+    // the release order.
+    qevlog::Write(qevlog::error, where, __LINE__, "browser library initialization failed");
+  }
   Info(where, "message_loop run finish");
   qevProxySetting::GetInstance()->CloseDataBase();
   qevOutsideMeetingSetting::GetInstance()->CloseDataBase();

@@ -24,6 +24,7 @@ struct Record {
   client::BrowserSettings settings;
   int subProcessCode = -1;
   bool multiThreaded = false;
+  bool initializes = true;
 };
 Record g_record;
 
@@ -39,9 +40,10 @@ class RecordingShell : public client::BrowserShell {
     g_record.settings = s;
     s.multi_threaded_message_loop = g_record.multiThreaded;
   }
-  void Initialize(HINSTANCE, const client::BrowserSettings&, client::MessageLoopKind loop) override {
+  bool Initialize(HINSTANCE, const client::BrowserSettings&, client::MessageLoopKind loop) override {
     Note("initialize");
     g_record.loop = loop;
+    return g_record.initializes;
   }
   void RegisterSchemeHandlers() override { Note("schemes"); }
   bool HasSwitch(const std::string& name) override { return name == "always-on-top"; }
@@ -110,24 +112,39 @@ TEST_F(RunMainTest, BrowserProcessRunsTheShellInOrderAndAnswersTheLoopsResult) {
   EXPECT_EQ(w.bounds.bottom - w.bounds.top, 684);
 }
 
+// The shutdown lines among the shell's calls; a browser library that does not initialise skips the
+// window and the loop, keeps the release order and ends with -1.
 TEST_F(RunMainTest, ShutdownReleasesInOrderWithItsLogLines) {
   std::ofstream(dir_ / "prog/config_app.ini") << "use_pak_skin = 0;\nlogLevel = 4;\n";
   qevlog::SetCapture([](qevlog::Severity, const std::string& line) {
-    for (const char* text : {"message_loop run finish", "UninitExceptionHandler", "CloseHandle(hMapFile);",
-                             "message_loop.reset();", "context.reset();"})
+    for (const char* text : {"browser library initialization failed", "message_loop run finish",
+                             "UninitExceptionHandler", "CloseHandle(hMapFile);", "message_loop.reset();",
+                             "context.reset();"})
       if (line.size() >= std::strlen(text) && line.compare(line.size() - std::strlen(text), std::string::npos, text) == 0)
         g_record.calls.emplace_back(text);
   });
-  EXPECT_EQ(client::RunMain(nullptr, SW_SHOW), 7);
+  const std::vector<std::string> shutdown = {"message_loop run finish", "UninitExceptionHandler", "shutdown",
+                                             "CloseHandle(hMapFile);",  "destroy loop",           "message_loop.reset();",
+                                             "destroy context",         "context.reset();"};
+  const struct {
+    bool initializes;
+    int result;
+    std::vector<std::string> steps;
+  } rows[] = {
+      {true, 7, {"dpi", "execute", "populate", "initialize", "schemes", "window", "loop"}},
+      {false, -1, {"dpi", "execute", "populate", "initialize", "schemes", "browser library initialization failed"}},
+  };
+  for (const auto& row : rows) {
+    g_record = Record{};
+    g_record.initializes = row.initializes;
+    EXPECT_EQ(client::RunMain(nullptr, SW_SHOW), row.result);
+    std::vector<std::string> order = row.steps;
+    order.insert(order.end(), shutdown.begin(), shutdown.end());
+    EXPECT_EQ(g_record.calls, order) << "initialises: " << row.initializes;
+  }
   qevlog::SetCapture(nullptr);
   qevlog::Shutdown();
   std::ofstream(dir_ / "prog/config_app.ini") << "use_pak_skin = 0;\n";
-  const std::vector<std::string> order = {"dpi",      "execute",  "populate",
-                                          "initialize", "schemes", "window",
-                                          "loop",     "message_loop run finish", "UninitExceptionHandler",
-                                          "shutdown", "CloseHandle(hMapFile);", "destroy loop",
-                                          "message_loop.reset();", "destroy context", "context.reset();"};
-  EXPECT_EQ(g_record.calls, order);
 }
 
 // The process-dump watcher and the browser's debugging port belong to debug mode only; the watcher

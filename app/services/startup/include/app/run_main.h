@@ -49,7 +49,8 @@ class BrowserShell {
   virtual int ExecuteProcess(HINSTANCE instance) = 0;
   // The main context (ending the application when all windows are closed); fills the rest.
   virtual void PopulateSettings(BrowserSettings& settings) = 0;
-  virtual void Initialize(HINSTANCE instance, const BrowserSettings& settings, MessageLoopKind loop) = 0;
+  // False when the browser library did not initialise (there is then no root window manager).
+  virtual bool Initialize(HINSTANCE instance, const BrowserSettings& settings, MessageLoopKind loop) = 0;
   virtual void RegisterSchemeHandlers() = 0;
   virtual bool HasSwitch(const std::string& name) = 0;
   // Creates the root window; the native handle of the manager's active root window.
