@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/client_app_config.h"
 #include "app/hardware_level_identifier.h"
 #include "app/outside_meeting_setting.h"
 #include "helpers/log.h"
@@ -53,6 +54,23 @@ bool CheckIfGpuDoNotSupportWhiteBoard() {
     if (names[i].find("UHD Graphics") != std::string::npos && versions[i] == "31.0.101.2130") return true;
   }
   return false;
+}
+
+std::vector<std::string> ReachabilityHosts() {
+  const std::string setting = ClientAppConfig::GetInstance().GetString("reachabilityHosts");
+  std::vector<std::string> hosts;
+  std::size_t at = 0;
+  while (at <= setting.size() && hosts.size() < 5) {
+    std::size_t end = setting.find(',', at);
+    if (end == std::string::npos) end = setting.size();
+    std::string name = setting.substr(at, end - at);
+    name.erase(0, name.find_first_not_of(" \t"));
+    name.erase(name.find_last_not_of(" \t") + 1);
+    if (!name.empty()) hosts.push_back(name);
+    at = end + 1;
+  }
+  if (hosts.empty()) return {"www.baidu.com", "www.qq.com", "www.163.com", "www.sina.com.cn", "www.bing.com"};
+  return hosts;
 }
 
 }  // namespace client

@@ -6,6 +6,9 @@
 
 #include <UIlib.h>
 #include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
 #include <wmi/wmi_test.h>
 
 #include <win32/user_test.h>
@@ -115,6 +118,26 @@ TEST(GpuCheck, KnownBadDriverOfUhdGraphics) {
     EXPECT_EQ(client::CheckIfGpuDoNotSupportWhiteBoard(), c.bad) << c.controllers.size();
   }
   qev::wmi::reset();
+}
+
+TEST(Reachability, BuiltInNamesUnlessTheSettingNamesOthers) {
+  char tmpl[] = "/tmp/qev_reach_XXXXXX";
+  const fs::path dir = ::mkdtemp(tmpl);
+  ::setenv("QEV_MODULE_DIR", dir.c_str(), 1);
+  const struct {
+    const char* config;
+    std::vector<std::string> hosts;
+  } rows[] = {
+      {"", {"www.baidu.com", "www.qq.com", "www.163.com", "www.sina.com.cn", "www.bing.com"}},
+      {"reachabilityHosts = \"localhost, 127.0.0.1,,a,b,c,d\";\n", {"localhost", "127.0.0.1", "a", "b", "c"}},
+      {"reachabilityHosts = \"localhost\";\n", {"localhost"}},
+      {"reachabilityHosts = \" , \";\n", {"www.baidu.com", "www.qq.com", "www.163.com", "www.sina.com.cn", "www.bing.com"}},
+  };
+  for (const auto& row : rows) {
+    std::ofstream(dir / "config_app.ini") << row.config;
+    EXPECT_EQ(client::ReachabilityHosts(), row.hosts) << row.config;
+  }
+  fs::remove_all(dir);
 }
 
 }  // namespace

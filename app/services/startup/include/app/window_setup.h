@@ -4,6 +4,9 @@
 
 #include <windows.h>
 
+#include <string>
+#include <vector>
+
 namespace client {
 
 // ceil(scale x 960) and ceil(scale x 680) plus the borders on both sides (scale: the kit's of the
@@ -14,5 +17,9 @@ void ComputeInitialWindowSize(int& width, int& height, int borderWidth, int bord
 RECT PlaceInitialWindow(int width, int height);
 // True when a video controller named "...UHD Graphics..." runs driver 31.0.101.2130.
 bool CheckIfGpuDoNotSupportWhiteBoard();
+// The connectivity probe list: five host names, of which the main window's network detection
+// resolves the first. "reachabilityHosts" in config_app.ini (names separated by commas; the first
+// five) replaces the built-in names.
+std::vector<std::string> ReachabilityHosts();
 
 }  // namespace client
