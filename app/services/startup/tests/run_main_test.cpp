@@ -13,6 +13,8 @@
 #include "app/proxy_setting.h"
 #include "helpers/log.h"
 
+#include <duilib/UIManager.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -177,6 +179,70 @@ TEST_F(RunMainTest, DebugModeAloneOpensTheDebuggingPortAndStartsTheWatcher) {
   }
   ::unsetenv("QEV_WIN32_SHELL_RECORD");
   std::ofstream(dir_ / "prog/config_app.ini") << "use_pak_skin = 0;\n";
+}
+
+// The skin archive of step 10 with its lines (the build's own "skin.pak", which carries the crash
+// dialog's layouts), the version line, and the kit's shared fonts and default attributes of step 11.
+TEST_F(RunMainTest, SkinArchiveIsUnpackedUnlessSwitchedOffAndAFailureSaysWhetherItExists) {
+  const fs::path prog = dir_ / "prog", pak = prog / "skin.pak";
+  const fs::path built = fs::path(QEV_BIN_DIR) / "skin.pak";
+  ASSERT_TRUE(fs::exists(built));
+  const struct {
+    const char* name;
+    const char* config;
+    const char* archive;  // "zip": the build's archive, "junk": not one, nullptr: none
+    const char* switchLine;
+    const char* failureLine;  // nullptr: none
+    bool unpacked;
+  } rows[] = {
+      {"switched off", "use_pak_skin = 0;\nlogLevel = 4;\n", "zip", "use pak skin:0", nullptr, false},
+      {"key missing, archive present", "logLevel = 4;\n", "zip", "use pak skin:-1", nullptr, true},
+      {"archive missing", "use_pak_skin = 1;\nlogLevel = 4;\n", nullptr, "use pak skin:1", ", pak file exists:0", false},
+      {"archive broken", "use_pak_skin = 1;\nlogLevel = 4;\n", "junk", "use pak skin:1", ", pak file exists:1", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    g_record = Record{};
+    fs::remove_all(prog / "skin");
+    fs::remove(pak);
+    if (row.archive && std::string(row.archive) == "zip") fs::copy_file(built, pak);
+    if (row.archive && std::string(row.archive) == "junk") std::ofstream(pak) << "not an archive";
+    std::ofstream(prog / "config_app.ini") << row.config;
+    std::vector<std::string> lines;
+    qevlog::SetCapture([&lines](qevlog::Severity, const std::string& line) { lines.push_back(line); });
+    EXPECT_EQ(client::RunMain(nullptr, SW_SHOW), 7);
+    qevlog::SetCapture(nullptr);
+    qevlog::Shutdown();
+    auto has = [&lines](const std::string& text) {
+      for (const auto& l : lines)
+        if (l.find(text) != std::string::npos) return true;
+      return false;
+    };
+    EXPECT_TRUE(has(" APP VERSION:"));
+    EXPECT_TRUE(has(row.switchLine));
+    EXPECT_EQ(has("unzip skin pak file failed:"), row.failureLine != nullptr);
+    if (row.failureLine != nullptr) {
+      EXPECT_TRUE(has(row.failureLine));
+    }
+    EXPECT_EQ(fs::exists(prog / "skin/layout/meetinggui_exception.xml"), row.unpacked);
+    EXPECT_EQ(fs::exists(prog / "skin/layout/meetinggui_exception_EN.xml"), row.unpacked);
+  }
+  fs::remove(pak);
+  fs::remove_all(prog / "skin");
+  std::ofstream(prog / "config_app.ini") << "use_pak_skin = 0;\n";
+
+  DuiLib::CPaintManagerUI kit;
+  for (int id : {2, 31, 60}) {
+    DuiLib::TFontInfo* font = kit.GetFontInfo(id);
+    ASSERT_NE(font, kit.GetDefaultFontInfo()) << id;
+    EXPECT_EQ(font->iSize, id);
+    EXPECT_STREQ(font->sFontName.GetData(), L"微软雅黑");
+  }
+  EXPECT_EQ(kit.GetFontInfo(61), kit.GetDefaultFontInfo());
+  const wchar_t* attributes = kit.GetDefaultAttributeList(L"defaultImageShadow");
+  ASSERT_NE(attributes, nullptr);
+  const std::wstring shadow = attributes;
+  EXPECT_NE(shadow.find(L"shadowimage=\"skin/images/shadow1.png\""), std::wstring::npos) << shadow.c_str();
 }
 
 TEST_F(RunMainTest, SubProcessEndsWithItsCodeBeforeTheContext) {
