@@ -12,59 +12,13 @@
 #include "../transport/rthttptesthelpers.h"
 #include "../transport/rtpeertesthelpers.h"
 #include "../transport/rttransporttesthelpers.h"
+#include "rtproxypeers.h"
 #include "rtconnectorproxyt.h"
 #include "rtconnectorsocksproxyt.h"
 #include "rtconnectorproxyprotocolt.h"
 #include "rtregistry.h"
 
 namespace {
-
-// Hands out the test's candidates in order, then nothing.
-class ListGetter : public IRtHttpProxyInfoGetter {
- public:
-  uint32_t AddReference() override { return ++m_nRef; }
-  uint32_t ReleaseReference() override { return --m_nRef; }
-  RtResult StartUp(const std::string&) override { return RT_OK; }
-  bool Reset(const std::string&, uint16_t) override {
-    std::lock_guard<std::mutex> l(m);
-    next = 0;
-    return true;
-  }
-  int GetProxyInfo(const std::string&, uint16_t, CRtHttpProxyInfo*& aInfo) override {
-    std::lock_guard<std::mutex> l(m);
-    if (pending) return 2;
-    if (next >= proxies.size()) return 1;
-    const auto& p = proxies[next++];
-    if (!CRtHttpProxyManager::Instance()->CreateProxyInfo(p.first, p.second, aInfo)) return 1;
-    if (aInfo) aInfo->SetCredentials(user, password);
-    return 0;
-  }
-  std::mutex m;
-  std::vector<std::pair<std::string, int>> proxies;
-  size_t next = 0;
-  bool pending = false;
-  std::string user, password;  // given to every record handed out
-  uint32_t m_nRef = 0;
-};
-
-ListGetter* g_getter = nullptr;
-
-// Candidates for the next attempts; the manager starts over with them.
-void SetCandidates(std::vector<std::pair<std::string, int>> aProxies, bool aPending = false,
-                   const std::string& aUser = "", const std::string& aPassword = "") {
-  {
-    std::lock_guard<std::mutex> l(g_getter->m);
-    g_getter->proxies = std::move(aProxies);
-    g_getter->pending = false;
-    g_getter->user = aUser;
-    g_getter->password = aPassword;
-  }
-  CRtHttpProxyManager* mgr = CRtHttpProxyManager::Instance();
-  for (int i = 0; i < 100 && mgr->RefreshProxyInfo("x", 1) != RT_OK; ++i) {
-  }
-  std::lock_guard<std::mutex> l(g_getter->m);
-  g_getter->pending = aPending;
-}
 
 class Upper {
  public:
@@ -93,19 +47,7 @@ using Proxy = CRtConnectorProxyT<Upper, CRtTransportTcp, CRtSocketStream>;
 
 class ProxyConnectorTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (g_getter) return;
-    g_getter = new ListGetter();
-    CRtHttpProxyManager::SetGetterFactory([](int, const std::string&, int, int) -> IRtHttpProxyInfoGetter* {
-      return g_getter;
-    });
-    const char* kIE = "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
-    CRtRegistry& reg = CRtRegistry::Instance();
-    reg.SetString(CRtRegistry::ROOT_CLASSES, "http\\shell\\open\\command", "", "iexplore.exe");
-    reg.SetDword(CRtRegistry::ROOT_CURRENT_USER, kIE, "ProxyEnable", 1);
-    reg.SetString(CRtRegistry::ROOT_CURRENT_USER, kIE, "ProxyServer", "127.0.0.1:9");
-    CRtHttpProxyManager::Instance();
-  }
+  static void SetUpTestSuite() { InstallListGetter(); }
   void SetUp() override { net_ = NetworkThreads().at(0); }
   void TearDown() override {
     RunOn(net_, [&] {
@@ -716,6 +658,59 @@ TEST_F(ProxyPeersTest, ConnectThroughTinyproxyWithBasicLogin) {
   ASSERT_EQ(0, Connect(CRtInetAddr("127.0.0.1", nginxPort_)));
   ASSERT_TRUE(WaitReasons(1));
   EXPECT_NE(std::vector<int>{0}, upper_.Reasons());
+}
+
+// TLS to nginx through the tunnels, as a TLS connection with the browser's proxy makes it: the
+// certificate is checked against the destination the caller named, never the proxy's, so a
+// server whose certificate names another host is refused even though the tunnel stands.
+TEST_F(ProxyConnectorTest, TlsToNginxThroughTheTunnels) {
+  ProxyPeers peers;
+  if (!peers.missing.empty()) GTEST_SKIP() << "not installed: " << peers.missing << " (Debian packages)";
+  ASSERT_EQ("", peers.failed) << "did not come up";
+  setenv("SSL_CERT_FILE", peers.pki.Path("ca.pem").c_str(), 1);
+  uint16_t refused = 0;
+  {
+    ScriptedServer gone;
+    refused = gone.port;
+  }
+  struct Case {
+    const char* what;
+    uint16_t proxy;
+    int type;
+    bool login;
+    CRtInetAddr dest;
+    bool ok;
+  } cases[] = {
+      {"CONNECT, address", peers.tiny, CRtHttpProxyInfo::HTTP_PROXY, false, CRtInetAddr("127.0.0.1", peers.tls), true},
+      {"CONNECT, name", peers.tiny, CRtHttpProxyInfo::HTTP_PROXY, false, Named("localhost", peers.tls), true},
+      {"CONNECT, Basic login", peers.tinyLogin, CRtHttpProxyInfo::HTTP_PROXY, true, Named("localhost", peers.tls), true},
+      {"CONNECT, certificate of another name", peers.tiny, CRtHttpProxyInfo::HTTP_PROXY, false,
+       Named("localhost", peers.tlsOther), false},
+      {"SOCKS5, name", peers.socks, CRtHttpProxyInfo::SOCK5_PROXY, false, Named("localhost", peers.tls), true},
+      {"SOCKS5, address, certificate of another name", peers.socks, CRtHttpProxyInfo::SOCK5_PROXY, false,
+       CRtInetAddr("127.0.0.1", peers.tlsOther), false},
+      {"proxy not listening", refused, CRtHttpProxyInfo::HTTP_PROXY, false, CRtInetAddr("127.0.0.1", peers.tls), false},
+  };
+  UserThread user;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestLog log;
+    SetCandidates({{Addr(c.proxy), c.type}}, false, c.login ? ProxyPeers::kUser : "",
+                  c.login ? ProxyPeers::kPassword : "");
+    const TunnelFetch got = FetchThrough(user.Get(), CRtConnectionManager::CTYPE_SSL_WITH_BROWER_PROXY, c.dest);
+    if (c.ok) {
+      EXPECT_TRUE(got.Ok()) << got.reason << " " << got.answer;
+      EXPECT_EQ(std::string(100, 's'), got.Body());
+    } else {
+      EXPECT_EQ(RT_ERROR_NETWORK_SOCKET_ERROR, got.reason);
+      EXPECT_EQ("", got.answer);
+      // The tunnel stood and the handshake refused the server's certificate.
+      if (c.proxy != refused) {
+        EXPECT_EQ(1, log.Count("SSL_connect() failed! ssl err_str=error:0A000086"));
+      }
+    }
+  }
+  unsetenv("SSL_CERT_FILE");
 }
 
 namespace {
