@@ -75,17 +75,22 @@ void Run(benchmark::State& state, bool aTls) {
   UserThread user;
   const std::string out = peers.dir.path + "/curl.out";
   double rt = 0, peer = 0;
+  bool failed = false;
   for (auto _ : state) {
     const TunnelFetch got = FetchThrough(user.Get(), type, dest);
     const double a = got.Ok() ? got.seconds : -1;
     const double b = CurlFetch(curl, out);
     if (a < 0 || b < 0) {
       state.SkipWithError(a < 0 ? "the framework's fetch failed" : "curl's fetch failed");
-      return;
+      failed = true;
+      break;
     }
     rt += a;
     peer += b;
   }
+  // The connections' objects are deleted on the user thread, which goes at the end of this run.
+  WaitTransportsGone();
+  if (failed) return;
   const double n = static_cast<double>(state.iterations());
   state.counters["framework_ms"] = rt / n * 1e3;
   state.counters["curl_ms"] = peer / n * 1e3;

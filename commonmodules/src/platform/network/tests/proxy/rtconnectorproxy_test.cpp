@@ -709,6 +709,8 @@ TEST_F(ProxyConnectorTest, TlsToNginxThroughTheTunnels) {
         EXPECT_EQ(1, log.Count("SSL_connect() failed! ssl err_str=error:0A000086"));
       }
     }
+    // Their deletion runs on the user thread, which goes with the test.
+    EXPECT_TRUE(WaitTransportsGone());
   }
   unsetenv("SSL_CERT_FILE");
 }
@@ -738,6 +740,8 @@ class BrowserProxyChannelTest : public ProxyConnectorTest {
         channel_->ReleaseReference();
       });
     }
+    // The channel's transports are deleted on the user thread, which goes with the fixture.
+    EXPECT_TRUE(WaitTransportsGone());
     ProxyConnectorTest::TearDown();
   }
   RtResult Open() {
@@ -820,6 +824,7 @@ TEST_F(BrowserProxyChannelTest, DirectFirstThenTheBrowserCandidates) {
       channel_->ReleaseReference();
       channel_ = nullptr;
     });
+    EXPECT_TRUE(WaitTransportsGone());
   }
 }
 
