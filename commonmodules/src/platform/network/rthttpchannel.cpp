@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <cstring>
+#include <sstream>
 
 #include "rthttpauthinfo.h"
 #include "rthttpproxy.h"
@@ -397,6 +398,7 @@ int CRtChannelHttpClient::Disconnect_i(int aReason) {
     m_pConnector->CancelConnect();
     m_pConnector = nullptr;
   }
+  DropRetiredTransport_i();
   // An open credential request of this channel is dropped.
   CRtHttpProxyManager* manager = CRtHttpProxyManager::Instance();
   IRtHttpAuthInfoGetter* getter = manager ? manager->GetAuthInfoGetter() : nullptr;
@@ -540,6 +542,11 @@ int CRtChannelHttpClient::ParserHttpProtocol_t(CRtMessageBlock& aData) {
 void CRtChannelHttpClient::OnDisconnect(RtResult aReason, IRtTransport* aTrptId) {
   RT_WARNING_TRACE_THIS("CRtChannelHttpClient::OnDisconnect, rv=" << aReason << " trpt=" << aTrptId
                                                                    << " m_bIsAuthing=" << m_bIsAuthing);
+  // The connection a login left closed by itself; the channel goes on with the new one.
+  if (aTrptId && aTrptId == m_pRetiredTransport.Get()) {
+    m_pRetiredTransport = nullptr;
+    return;
+  }
   // The logged-on user's NTLM attempt lost its connection: start over, asking for a name.
   if (m_pProxyInfo && m_bTryWithoutUserName && m_bAuthInFlight && m_pAuthenticator &&
       m_pAuthenticator->CanTryWithoutUserName()) {
@@ -745,13 +752,35 @@ bool CRtChannelHttpClient::IsTransportAlive_i() {
   return alive != 0;
 }
 
+namespace {
+// True when a Connection or Proxy-Connection value of the head lists "close".
+bool AnnouncesClose(const CRtHttpResponseHead& aHead) {
+  for (const char* atom : {CRtHttpAtomList::Connection, CRtHttpAtomList::Proxy_Connection}) {
+    std::string value;
+    if (!aHead.GetHeader(atom, value)) continue;
+    std::stringstream tokens(value);
+    std::string token;
+    while (std::getline(tokens, token, ',')) {
+      const size_t b = token.find_first_not_of(" \t");
+      if (b == std::string::npos) continue;
+      const size_t e = token.find_last_not_of(" \t");
+      if (strcasecmp(token.substr(b, e - b + 1).c_str(), "close") == 0) return true;
+    }
+  }
+  return false;
+}
+}  // namespace
+
 int CRtChannelHttpClient::DoAuthorizationOpen_i() {
   RT_DEBUG_TRACE_THIS("CRtChannelHttpClient::DoAuthorizationOpen_i()");
+  // A challenge that closes its connection leaves nothing to answer on, even while the close has
+  // not reached the socket yet: the answer goes on a new connection.
+  const bool closing = AnnouncesClose(m_ResponseHeader);
   m_ParserResponse.Reset();
   m_bResetParser = false;
   m_bSendHead = true;
   m_bAuthInFlight = true;
-  if (IsTransportAlive_i()) {
+  if (!closing && IsTransportAlive_i()) {
     std::string body = m_strRequestContent;
     CRtMessageBlock mb(static_cast<uint32_t>(body.size()), body.data(), CRtMessageBlock::DONT_DELETE,
                        static_cast<uint32_t>(body.size()));
@@ -766,13 +795,24 @@ int CRtChannelHttpClient::DoAuthorizationOpen_i() {
     m_pConnector = nullptr;
   }
   if (m_pTransport) {
-    m_pTransport->Disconnect(RT_OK);
+    DropRetiredTransport_i();
+    m_pRetiredTransport = m_pTransport;
     m_pTransport = nullptr;
   }
   CRtThread* thread = CRtThreadManager::Instance()->GetCurrentThread();
   IRtEventQueue* queue = thread ? thread->GetEventQueue() : nullptr;
-  if (!queue) return RT_ERROR_NOT_INITIALIZED;
+  if (!queue) {
+    DropRetiredTransport_i();
+    return RT_ERROR_NOT_INITIALIZED;
+  }
   return queue->PostEvent(new CRtEventHttpClientAsyncOpen(this), 1);
+}
+
+void CRtChannelHttpClient::DropRetiredTransport_i() {
+  if (!m_pRetiredTransport) return;
+  CRtAutoPtr<IRtTransport> old = m_pRetiredTransport;
+  m_pRetiredTransport = nullptr;
+  old->Disconnect(RT_OK);
 }
 
 namespace {
@@ -835,10 +875,15 @@ CRtEventHttpClientAsyncOpen::~CRtEventHttpClientAsyncOpen() {
 
 RtResult CRtEventHttpClientAsyncOpen::OnEventFire() {
   RT_DEBUG_TRACE_THIS("CRtEventHttpClientAsyncOpen::OnEventFire, httpClient=" << static_cast<void*>(m_pClient));
-  if (!m_pClient || !m_pClient->m_pChannelSink) return RT_ERROR_NULL_POINTER;
-  // Closed meanwhile: nothing to re-open.
-  if (!m_pClient->m_pSink) return RT_OK;
-  return m_pClient->CRtChannelHttpClient::AsyncOpen(m_pClient->m_pChannelSink);
+  if (!m_pClient) return RT_ERROR_NULL_POINTER;
+  RtResult rv = RT_OK;
+  if (!m_pClient->m_pChannelSink) {
+    rv = RT_ERROR_NULL_POINTER;
+  } else if (m_pClient->m_pSink) {  // else closed meanwhile: nothing to re-open
+    rv = m_pClient->CRtChannelHttpClient::AsyncOpen(m_pClient->m_pChannelSink);
+  }
+  m_pClient->DropRetiredTransport_i();
+  return rv;
 }
 
 // ---- CRtChannelHttpClientWithBrowerProxy ----

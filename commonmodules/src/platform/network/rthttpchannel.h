@@ -163,6 +163,7 @@ class CRtChannelHttpClient : public IRtChannelHttpClient,
   int SetAuthorizationHeader_i(const std::string& aChallenge);
   int DoAuthorizationOpen_i();
   bool IsTransportAlive_i();
+  void DropRetiredTransport_i();
   // The channel talks to m_pProxyInfo as a proxy (not when the record only holds an origin
   // server's credentials).
   bool IsProxied_i() const { return m_pProxyInfo && !m_bWwwAuth; }
@@ -172,6 +173,9 @@ class CRtChannelHttpClient : public IRtChannelHttpClient,
   CRtAutoPtr<CRtHttpProxyInfo> m_pProxyInfo;
   CRtAutoPtr<CRtHttpUrl> m_pUrl;
   CRtAutoPtr<IRtConnector> m_pConnector;
+  // The connection a login left, closed once the new one's connect is under way: closed earlier,
+  // its socket number could go to the new connection while its own close note is still queued.
+  CRtAutoPtr<IRtTransport> m_pRetiredTransport;
   CRtAutoPtr<IRtHttpAuthenticator> m_pAuthenticator;
   CRtHttpParserT<CRtHttpResponseHead, CRtChannelHttpClient> m_ParserResponse;
   IRtChannelSink* m_pChannelSink = nullptr;

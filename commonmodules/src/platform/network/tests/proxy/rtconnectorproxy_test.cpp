@@ -870,23 +870,35 @@ TEST_F(BrowserProxyChannelTest, WaitsForTheProxyConfiguration) {
   EXPECT_EQ(2, OpenTimes());
 }
 
-// A 407 that closes the connection: the authorization opens a new one to the same proxy, which
-// sends the request again with the login by itself; the sink hears no second OnConnect.
+// A 407 that says "Connection: close": the authorization opens a new connection to the same
+// proxy, which sends the request again with the login by itself, whether or not the close has
+// reached the channel yet; the sink hears no second OnConnect.
 TEST_F(BrowserProxyChannelTest, AuthorizationReconnectResendsTheRequest) {
-  ScriptedServer proxy;
-  proxy.Push("HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"q\"\r\n"
-             "Connection: close\r\nContent-Length: 0\r\n\r\n",
-             true);
-  proxy.Push(kAnswer);
-  SetCandidates({{Addr(proxy.port), CRtHttpProxyInfo::HTTP_PROXY}}, false, "u", "p");
-  ASSERT_EQ(RT_OK, Open());
-  ASSERT_TRUE(WaitUntil([&] { return sink_->Bodies() == 1; }));
-  RunOn(user_.Get(), [] {});
-  EXPECT_EQ(std::vector<RtResult>{RT_OK}, sink_->connects);
-  EXPECT_EQ(std::vector<std::string>{"ok"}, sink_->bodies);
-  EXPECT_EQ(2, proxy.Accepted());
-  const auto requests = proxy.Requests();
-  ASSERT_EQ(2u, requests.size());
-  EXPECT_EQ(0u, requests[1].find("GET " + url_ + " HTTP/1.1\r\n")) << requests[1];
-  EXPECT_NE(std::string::npos, requests[1].find("Proxy-Authorization: Basic dTpw")) << requests[1];
+  for (bool closes : {true, false}) {
+    SCOPED_TRACE(closes ? "the proxy closes" : "the close not seen yet");
+    ScriptedServer proxy;
+    proxy.Push("HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"q\"\r\n"
+               "Connection: close\r\nContent-Length: 0\r\n\r\n",
+               closes);
+    proxy.Push(kAnswer);
+    SetCandidates({{Addr(proxy.port), CRtHttpProxyInfo::HTTP_PROXY}}, false, "u", "p");
+    sink_ = std::make_unique<ChannelSink>();
+    SetUp();
+    ASSERT_EQ(RT_OK, Open());
+    ASSERT_TRUE(WaitUntil([&] { return sink_->Bodies() == 1; }));
+    RunOn(user_.Get(), [] {});
+    EXPECT_EQ(std::vector<RtResult>{RT_OK}, sink_->connects);
+    EXPECT_EQ(std::vector<std::string>{"ok"}, sink_->bodies);
+    EXPECT_EQ(2, proxy.Accepted());
+    const auto requests = proxy.Requests();
+    ASSERT_EQ(2u, requests.size());
+    EXPECT_EQ(0u, requests[1].find("GET " + url_ + " HTTP/1.1\r\n")) << requests[1];
+    EXPECT_NE(std::string::npos, requests[1].find("Proxy-Authorization: Basic dTpw")) << requests[1];
+    RunOn(user_.Get(), [&] {
+      channel_->Disconnect(RT_OK);
+      channel_->ReleaseReference();
+      channel_ = nullptr;
+    });
+    EXPECT_TRUE(WaitTransportsGone());
+  }
 }
