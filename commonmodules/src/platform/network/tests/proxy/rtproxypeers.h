@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -106,20 +107,30 @@ class ProxyPeers {
       return;
     }
     const std::string d = dir.path;
-    const uint16_t plainPort = FreePort(), tlsPort = FreePort(), otherPort = FreePort();
+    uint16_t plainPort = 0, tlsPort = 0, otherPort = 0;
     auto tlsServer = [&](uint16_t aPort, const char* aCert) {
       return " server { listen 127.0.0.1:" + std::to_string(aPort) + " ssl; root " + d + "/www;\n  ssl_certificate " +
              pki.Path(std::string(aCert) + ".pem") + "; ssl_certificate_key " + pki.Path(std::string(aCert) + ".key") +
              "; }\n";
     };
-    dir.Write("nginx.conf",
-              "daemon off; master_process off; pid " + d + "/nginx.pid; error_log " + d + "/error.log;\nevents {}\n"
-              "http {\n access_log off;\n client_body_temp_path " + d + "/b; proxy_temp_path " + d + "/p;"
-              " fastcgi_temp_path " + d + "/f; uwsgi_temp_path " + d + "/u; scgi_temp_path " + d + "/s;\n"
-              " server { listen 127.0.0.1:" + std::to_string(plainPort) + "; root " + d + "/www; }\n" +
-              tlsServer(tlsPort, "server") + tlsServer(otherPort, "other") + "}\n");
-    if (!nginx.Start({"/usr/sbin/nginx", "-c", d + "/nginx.conf", "-p", d}, plainPort) || !Accepts(tlsPort) ||
-        !Accepts(otherPort)) {
+    // A free port can be taken by another test between the look-up and nginx's bind: then nginx
+    // ends and the next attempt takes other ports.
+    bool up = false;
+    for (int attempt = 0; attempt < 3 && !up; ++attempt) {
+      plainPort = FreePort();
+      tlsPort = FreePort();
+      otherPort = FreePort();
+      dir.Write("nginx.conf",
+                "daemon off; master_process off; pid " + d + "/nginx.pid; error_log " + d + "/error.log;\nevents {}\n"
+                "http {\n access_log off;\n client_body_temp_path " + d + "/b; proxy_temp_path " + d + "/p;"
+                " fastcgi_temp_path " + d + "/f; uwsgi_temp_path " + d + "/u; scgi_temp_path " + d + "/s;\n"
+                " server { listen 127.0.0.1:" + std::to_string(plainPort) + "; root " + d + "/www; }\n" +
+                tlsServer(tlsPort, "server") + tlsServer(otherPort, "other") + "}\n");
+      nginx = std::make_unique<Daemon>();
+      up = nginx->Start({"/usr/sbin/nginx", "-c", d + "/nginx.conf", "-p", d}, plainPort) && nginx->Running() &&
+           Accepts(tlsPort) && Accepts(otherPort);
+    }
+    if (!up) {
       failed = "nginx";
       return;
     }
@@ -147,7 +158,8 @@ class ProxyPeers {
 
   TempDir dir;
   TestPki pki;
-  Daemon nginx, tinyproxy, tinyproxyLogin, microsocks;
+  std::unique_ptr<Daemon> nginx;
+  Daemon tinyproxy, tinyproxyLogin, microsocks;
   uint16_t plain = 0, tls = 0, tlsOther = 0, tiny = 0, tinyLogin = 0, socks = 0;
   std::string missing, failed;
 

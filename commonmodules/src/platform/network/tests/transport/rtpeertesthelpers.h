@@ -65,6 +65,13 @@ class Daemon {
     if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
     return WaitUntil([&] { return Accepts(aPort); }, 30000);
   }
+  // Still running: a server that could not bind its port has ended (and is reaped here).
+  bool Running() {
+    if (pid_ <= 0) return false;
+    if (waitpid(pid_, nullptr, WNOHANG) == 0) return true;
+    pid_ = 0;
+    return false;
+  }
   ~Daemon() {
     if (pid_ <= 0) return;
     kill(pid_, SIGTERM);
