@@ -38,6 +38,7 @@ void Run(const std::string& aStream, size_t aStep) {
       CRtMessageBlock* body = nullptr;
       if (parser.GetContent(body) == RT_OK && body) body->DestroyChained();
       (void)head.GetHeadText();
+      (void)head.ListsToken(CRtHttpAtomList::Connection, "close");
       if (!mb.GetChainedLength()) break;
     }
   }

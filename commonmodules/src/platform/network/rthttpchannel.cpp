@@ -3,7 +3,6 @@
 #include <strings.h>
 
 #include <cstring>
-#include <sstream>
 
 #include "rthttpauthinfo.h"
 #include "rthttpproxy.h"
@@ -752,30 +751,12 @@ bool CRtChannelHttpClient::IsTransportAlive_i() {
   return alive != 0;
 }
 
-namespace {
-// True when a Connection or Proxy-Connection value of the head lists "close".
-bool AnnouncesClose(const CRtHttpResponseHead& aHead) {
-  for (const char* atom : {CRtHttpAtomList::Connection, CRtHttpAtomList::Proxy_Connection}) {
-    std::string value;
-    if (!aHead.GetHeader(atom, value)) continue;
-    std::stringstream tokens(value);
-    std::string token;
-    while (std::getline(tokens, token, ',')) {
-      const size_t b = token.find_first_not_of(" \t");
-      if (b == std::string::npos) continue;
-      const size_t e = token.find_last_not_of(" \t");
-      if (strcasecmp(token.substr(b, e - b + 1).c_str(), "close") == 0) return true;
-    }
-  }
-  return false;
-}
-}  // namespace
-
 int CRtChannelHttpClient::DoAuthorizationOpen_i() {
   RT_DEBUG_TRACE_THIS("CRtChannelHttpClient::DoAuthorizationOpen_i()");
   // A challenge that closes its connection leaves nothing to answer on, even while the close has
   // not reached the socket yet: the answer goes on a new connection.
-  const bool closing = AnnouncesClose(m_ResponseHeader);
+  const bool closing = m_ResponseHeader.ListsToken(CRtHttpAtomList::Connection, "close") ||
+                       m_ResponseHeader.ListsToken(CRtHttpAtomList::Proxy_Connection, "close");
   m_ParserResponse.Reset();
   m_bResetParser = false;
   m_bSendHead = true;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <sstream>
 
 #include "rtlog.h"
 
@@ -280,6 +281,21 @@ bool CRtHttpHeaderArray::GetHeader(const char* aAtom, std::string& aValue) const
 bool CRtHttpHeaderArray::HasHeader(const char* aAtom) const {
   std::string v;
   return GetHeader(aAtom, v);
+}
+
+bool CRtHttpHeaderArray::ListsToken(const char* aAtom, const char* aToken) const {
+  for (const auto& h : m_Headers) {
+    if (!SameAtom(h.atom, aAtom)) continue;
+    std::stringstream items(h.value);
+    std::string item;
+    while (std::getline(items, item, ',')) {
+      const size_t b = item.find_first_not_of(" \t");
+      if (b == std::string::npos) continue;
+      const size_t e = item.find_last_not_of(" \t");
+      if (strcasecmp(item.substr(b, e - b + 1).c_str(), aToken) == 0) return true;
+    }
+  }
+  return false;
 }
 
 int CRtHttpHeaderArray::GetContentLength() const {

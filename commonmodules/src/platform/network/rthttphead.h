@@ -135,6 +135,8 @@ class CRtHttpHeaderArray {
   void ReplaceHeader(const char* aAtom, const std::string& aValue);
   bool GetHeader(const char* aAtom, std::string& aValue) const;
   bool HasHeader(const char* aAtom) const;
+  // Whether a comma-separated value of the header (any of its lines) names aToken, ignoring case.
+  bool ListsToken(const char* aAtom, const char* aToken) const;
   // atoi of Content-Length, -1 when absent.
   int GetContentLength() const;
   // Strict reading for framing: digits only; false for a malformed, negative, over-range or

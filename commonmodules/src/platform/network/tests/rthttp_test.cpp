@@ -120,6 +120,27 @@ TEST(HttpHead, AtomsAndHeaderValues) {
   EXPECT_EQ("1, 2, 3", v);
 }
 
+// Connection-style values: a token is one comma-separated item, whatever its case and spaces.
+TEST(HttpHead, ListsTokenOfReceivedValues) {
+  struct Case {
+    std::vector<const char*> lines;
+    bool close;
+  } cases[] = {
+      {{"Connection: close\r\n"}, true},
+      {{"Connection: Keep-Alive, CLOSE \r\n"}, true},
+      {{"Connection: keep-alive\r\n", "Connection:  close\r\n"}, true},
+      {{"Connection: closed, enclose\r\n"}, false},
+      {{"Connection: ,\r\n"}, false},
+      {{"X-Connection: close\r\n"}, false},
+  };
+  for (const auto& c : cases) {
+    CRtHttpResponseHead r;
+    ASSERT_TRUE(r.ParseLine("HTTP/1.1 407 Proxy Authentication Required\r\n"));
+    for (const char* line : c.lines) ASSERT_TRUE(r.ParseLine(line)) << line;
+    EXPECT_EQ(c.close, r.ListsToken(CRtHttpAtomList::Connection, "close")) << c.lines.back();
+  }
+}
+
 TEST(HttpHead, FirstLineTable) {
   struct ReqCase {
     const char* line;
