@@ -109,7 +109,9 @@ bool allowedAddress(const std::string& address, const std::string& folder, std::
     why = "media folder unusable";
     return false;
   }
-  const fs::path real = fs::weakly_canonical(file, ec);
+  // Lexically normal first: a missing name followed by ".." would otherwise end the resolution
+  // early and leave a link after it unresolved in the answer.
+  const fs::path real = fs::weakly_canonical(file.lexically_normal(), ec);
   if (ec) {
     why = "path unusable";
     return false;

@@ -156,6 +156,7 @@ TEST_F(PlayerTest, AddressesOutsideTheCacheOrOfOtherSchemesNeverOpen) {
       {(tmp_.path() / "outside.wav").string(), false},
       {cache + "/../outside.wav", false},
       {(cache_ / "link.wav").string(), false},  // a link out of the cache
+      {cache + "/missing/../link.wav", false},  // the same link behind a name that does not exist
       {"clip.wav", false},                      // relative
       {cache, false},                           // the folder itself
       {cache + "/..\0/clip.wav"s, false},  // cut short at the NUL, it would name the parent
