@@ -19,8 +19,10 @@ RootWindow::~RootWindow() = default;
 
 void RootWindow::OnExtensionsChanged(const std::set<std::string>&) {}
 
+std::shared_ptr<RootWindow> CreateRootWindowWin();
+
 std::shared_ptr<RootWindow> RootWindow::Create(bool) {
-  return g_root_window_factory ? g_root_window_factory() : nullptr;
+  return g_root_window_factory ? g_root_window_factory() : CreateRootWindowWin();
 }
 
 std::shared_ptr<RootWindow> RootWindow::GetForBrowser(int browser_id) {

@@ -2,7 +2,7 @@
 // beside the runtime's UI thread, windows of a recording kind, and real browsers for the views.
 #include "browser/browser_window.h"
 #include "browser/main_context_impl.h"
-#include "browser/main_message_loop_multithreaded_win.h"
+#include "main_thread.h"
 #include "browser/native_call_record.h"
 #include "browser/root_window_manager.h"
 #include "browser/temp_window_win.h"
@@ -26,62 +26,6 @@ namespace {
 
 using client::RootWindow;
 using client::RootWindowManager;
-
-// A main message loop on a thread of its own; counts its ends.
-class TestLoop : public client::MainMessageLoopMultithreadedWin {
- public:
-  void Quit() override {
-    ++quits;
-    quit_on_ui = CefCurrentlyOn(TID_UI);
-    MainMessageLoopMultithreadedWin::Quit();
-  }
-  std::atomic<int> quits{0};
-  std::atomic<bool> quit_on_ui{false};
-};
-
-class MainThread {
- public:
-  MainThread() {
-    std::promise<void> ready;
-    thread_ = std::thread([this, &ready] {
-      TestLoop loop;
-      loop_ = &loop;
-      ready.set_value();
-      loop.Run();
-      quits_ = loop.quits, quit_on_ui_ = loop.quit_on_ui;
-      loop_ = nullptr;
-    });
-    ready.get_future().wait();
-  }
-  ~MainThread() {
-    if (thread_.joinable()) {
-      if (loop_) loop_->PostClosure([] { PostQuitMessage(0); });
-      thread_.join();
-    }
-  }
-  // Runs fn on the main thread and waits for it.
-  template <typename F>
-  auto On(F fn) -> decltype(fn()) {
-    std::packaged_task<decltype(fn())()> task(fn);
-    auto done = task.get_future();
-    loop_->PostClosure([&task] { task(); });
-    return done.get();
-  }
-  void Post(std::function<void()> fn) { loop_->PostClosure(std::move(fn)); }
-  int quits() const { return loop_ ? loop_->quits.load() : quits_; }
-  // Waits for the loop to end (the manager's quit); its count of quits.
-  int Join() {
-    thread_.join();
-    return quits_;
-  }
-  bool quit_on_ui() const { return quit_on_ui_; }
-
- private:
-  std::thread thread_;
-  TestLoop* volatile loop_ = nullptr;
-  int quits_ = 0;
-  bool quit_on_ui_ = false;
-};
 
 // A root window that records what the manager asks of it; closing it ends it at once.
 std::vector<std::string> g_calls;

@@ -82,7 +82,7 @@ class RootWindow : public std::enable_shared_from_this<RootWindow> {
   RootWindow& operator=(const RootWindow&) = delete;
 };
 
-// How Create makes the platform window (the main native window registers itself).
+// How Create makes the platform window (default: the application's native window).
 using RootWindowFactory = std::shared_ptr<RootWindow> (*)();
 void SetRootWindowFactory(RootWindowFactory factory);
 

@@ -371,6 +371,9 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   CefRefPtr<CefRequestContext> GetRequestContext() override { return context_.get(); }
   double GetZoomLevel() override { return zoom_; }
   void SetZoomLevel(double z) override { zoom_ = z; }
+  void SetAccessibilityState(cef_state_t state) override {
+    if (state == STATE_ENABLED) Send("Accessibility.enable", json::object());
+  }
   void WasResized() override;
   void NotifyMoveOrResizeStarted() override {}
   int ExecuteDevToolsMethod(int message_id, const CefString& method, CefRefPtr<CefDictionaryValue> params) override {
@@ -455,6 +458,8 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   }
   const std::string& main_cdp() const { return target_; }
   bool closed() const { return closed_; }
+  // UI thread: the browser ends (its window destroyed unless it is going already).
+  void FinishClose(bool destroy_window);
   CefRefPtr<CefDictionaryValue> extra() const { return extra_; }
   CefRefPtr<RequestContextImpl> context() const { return context_; }
   void HandleRequest(const json& params);  // reader thread
@@ -687,6 +692,11 @@ LRESULT CALLBACK BrowserWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     auto* b = reinterpret_cast<BrowserImpl*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     if (b) b->WasResized();
   }
+  if (msg == WM_DESTROY) {
+    // The hosting window went (with the close handshake's second WM_CLOSE, or by force).
+    CefRefPtr<BrowserImpl> b = reinterpret_cast<BrowserImpl*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (b) b->FinishClose(false);
+  }
   return DefWindowProcW(hwnd, msg, wp, lp);
 }
 
@@ -780,20 +790,32 @@ void BrowserImpl::CloseBrowser(bool force_close) {
     if (self->closed_) return;
     auto lsh = self->client_ ? self->client_->GetLifeSpanHandler() : nullptr;
     if (!force_close && lsh && lsh->DoClose(self.get())) return;
-    std::string target = self->target_;
-    self->closed_ = true;
-    if (!target.empty()) R().protocol.Send("Target.closeTarget", {{"targetId", target}}, "");
-    for (auto& c : self->contexts_) c.second->valid_ = false;
-    if (self->hwnd_ && IsWindow(self->hwnd_)) {
-      SetWindowLongPtrW(self->hwnd_, GWLP_USERDATA, 0);
-      DestroyWindow(self->hwnd_);
+    // A browser inside a window of the application closes with that window: the window hears
+    // WM_CLOSE, and its destruction takes the browser's window with it (FinishClose then).
+    HWND root = !force_close && self->hwnd_ ? GetAncestor(self->hwnd_, GA_ROOT) : nullptr;
+    if (root && root != self->hwnd_ && IsWindow(root)) {
+      PostMessageW(root, WM_CLOSE, 0, 0);
+      return;
     }
-    self->hwnd_ = nullptr;
-    Renderer([self] {
-      if (auto rph = R().rph) rph->OnBrowserDestroyed(self.get());
-    });
-    if (lsh) lsh->OnBeforeClose(self.get());
+    self->FinishClose(true);
   });
+}
+
+void BrowserImpl::FinishClose(bool destroy_window) {
+  if (closed_.exchange(true)) return;
+  auto lsh = client_ ? client_->GetLifeSpanHandler() : nullptr;
+  if (!target_.empty()) R().protocol.Send("Target.closeTarget", {{"targetId", target_}}, "");
+  for (auto& c : contexts_) c.second->valid_ = false;
+  if (hwnd_ && IsWindow(hwnd_)) {
+    SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
+    if (destroy_window) DestroyWindow(hwnd_);
+  }
+  hwnd_ = nullptr;
+  CefRefPtr<BrowserImpl> self(this);
+  Renderer([self] {
+    if (auto rph = R().rph) rph->OnBrowserDestroyed(self.get());
+  });
+  if (lsh) lsh->OnBeforeClose(this);
 }
 
 void BrowserImpl::ContextCreated(const json& ctx) {

@@ -199,6 +199,8 @@ class CefBrowserHost : public virtual CefBaseRefCounted {
   virtual CefRefPtr<CefRequestContext> GetRequestContext() = 0;
   virtual double GetZoomLevel() = 0;
   virtual void SetZoomLevel(double zoomLevel) = 0;
+  // STATE_ENABLED turns the page's accessibility tree on.
+  virtual void SetAccessibilityState(cef_state_t accessibility_state) = 0;
   virtual void WasResized() = 0;
   virtual void NotifyMoveOrResizeStarted() = 0;
   // Passed to the browser program as a protocol command of this page; 0 when it cannot be sent,

@@ -4,6 +4,7 @@
 #include "state.h"
 
 #include "win32/gdi_min.h"
+#include "win32/window_props.h"
 #include "../gdi/gdi_internal.h"
 
 #include <algorithm>
@@ -270,6 +271,15 @@ int CombineRgn(HRGN dst, HRGN src1, HRGN src2, int mode) {
   combineInto(*a, *b, mode, scratch);
   d->swap(scratch);
   return kindOf(*d);
+}
+
+BOOL SetRectRgn(HRGN h, int x1, int y1, int x2, int y2) {
+  Rects fresh = rectRegion(x1, y1, x2, y2);
+  std::lock_guard lock(table().mu);
+  Rects* r = findLocked(h);
+  if (r == nullptr) return FALSE;
+  *r = std::move(fresh);
+  return TRUE;
 }
 
 int OffsetRgn(HRGN h, int x, int y) {

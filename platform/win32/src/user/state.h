@@ -86,6 +86,8 @@ struct Window {
   HRGN region = nullptr;
   bool messageOnly = false;
   bool stateChanged = false;  // minimized/maximized changed: the next move sends WM_SIZE
+  std::map<std::wstring, HANDLE> props;  // SetPropW, names in lower case
+  bool restoreToMax = false;  // minimised from maximised
   // WM_SETICON's icons.
   HICON iconSmall = nullptr;
   HICON iconBig = nullptr;

@@ -6,6 +6,7 @@
 #include "../x11/x_windows.h"
 
 #include "win32/text.h"
+#include "win32/window_props.h"
 
 #include <algorithm>
 #include <cstring>
@@ -1271,10 +1272,8 @@ LONG_PTR SetWindowLongPtrW(HWND hWnd, int nIndex, LONG_PTR v) {
   switch (nIndex) {
     case GWLP_USERDATA: old = w->userData; w->userData = v; return old;
     case GWLP_WNDPROC:
-      if (w->tid != GetCurrentThreadId()) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return 0;
-      }
+      // Any thread of the process may subclass (another process could not); the procedure still
+      // runs on the window's own thread.
       old = reinterpret_cast<LONG_PTR>(w->proc);
       w->proc = reinterpret_cast<WNDPROC>(v);
       mgr().procEpoch.fetch_add(1, std::memory_order_release);
@@ -1326,6 +1325,43 @@ bool ownedByCaller(HWND h, bool* unicode) {
 }
 
 }  // namespace
+
+namespace {
+std::wstring propKey(LPCWSTR name) {
+  std::wstring k = name != nullptr ? name : L"";
+  for (wchar_t& c : k) c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+  return k;
+}
+}  // namespace
+
+BOOL SetPropW(HWND hWnd, LPCWSTR name, HANDLE data) {
+  if (name == nullptr) return FALSE;
+  std::lock_guard lock(mgr().mu);
+  Window* w = find(hWnd);
+  if (w == nullptr) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  w->props[propKey(name)] = data;
+  return TRUE;
+}
+HANDLE GetPropW(HWND hWnd, LPCWSTR name) {
+  std::lock_guard lock(mgr().mu);
+  Window* w = find(hWnd);
+  if (w == nullptr) return nullptr;
+  auto it = w->props.find(propKey(name));
+  return it == w->props.end() ? nullptr : it->second;
+}
+HANDLE RemovePropW(HWND hWnd, LPCWSTR name) {
+  std::lock_guard lock(mgr().mu);
+  Window* w = find(hWnd);
+  if (w == nullptr) return nullptr;
+  auto it = w->props.find(propKey(name));
+  if (it == w->props.end()) return nullptr;
+  HANDLE h = it->second;
+  w->props.erase(it);
+  return h;
+}
 
 BOOL SetWindowTextW(HWND hWnd, LPCWSTR s) {
   bool unicode = true;
@@ -1734,6 +1770,8 @@ BOOL ShowWindow(HWND hWnd, int cmd) {
     maximized = w->maximized;
     ex = w->exStyle;
     child = (w->style & WS_CHILD) != 0;
+    // A window minimised from maximised is restored to maximised.
+    if (cmd == SW_RESTORE && minimized && w->restoreToMax) cmd = SW_SHOWMAXIMIZED;
   }
   UINT noAct = (child || (ex & WS_EX_NOACTIVATE)) ? SWP_NOACTIVATE : 0;
   auto showMsg = [&](bool show) {
@@ -1745,6 +1783,7 @@ BOOL ShowWindow(HWND hWnd, int cmd) {
     if (w == nullptr) return;
     if (!w->minimized && !w->maximized) w->normal = w->rect;
     bool wasMin = w->minimized;
+    if (min && !wasMin) w->restoreToMax = w->maximized;
     w->stateChanged = w->minimized != min || w->maximized != max;
     w->minimized = min;
     w->maximized = max;

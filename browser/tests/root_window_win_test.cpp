@@ -1,0 +1,381 @@
+// The application's native window over the real browser: frameless geometry, the drag strip,
+// the application messages, and the close handshake with its browser, on a main thread of its
+// own beside the runtime's UI thread. The display runs at 150 %.
+#include "app/outside_meeting_setting.h"
+#include "app/proxy_setting.h"
+#include "browser/main_context_impl.h"
+#include "browser/native_call_record.h"
+#include "browser/root_window_manager.h"
+#include "browser/root_window_win.h"
+#include "cef/cef_test.h"
+#include "helpers/log.h"
+#include "main_thread.h"
+#include "qev/testsupport/temp_folder.h"
+#include "sdk_double.h"
+#include "shared/renderer/client_app_renderer.h"
+#include "win32/power.h"
+#include "win32/user_test.h"
+#include "win32/window_props.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <unistd.h>
+
+namespace {
+
+using client::RootWindow;
+using client::RootWindowWin;
+
+// Each page event the page hears, as "name text" with the text's white space removed.
+const char kPage[] =
+    "<title>Win</title><script>window.got = [];"
+    "for (const n of ['wndMaxIcon', 'OnNetWorkChanged', 'joinMeetingByWeb', 'OnProxyInfo', 'ping'])"
+    "  CefWebInstance.register(n, (t) => window.got.push(n + ' ' + String(t).replace(/\\s/g, '')));"
+    "</script>";
+
+class Pages : public CefSchemeHandlerFactory {
+ public:
+  CefRefPtr<CefResourceHandler> Create(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, const CefString&,
+                                       CefRefPtr<CefRequest>) override {
+    return new CefStreamResourceHandler("text/html", CefStreamReader::CreateForData(const_cast<char*>(kPage),
+                                                                                    sizeof kPage - 1));
+  }
+  IMPLEMENT_REFCOUNTING(Pages);
+};
+
+client::MainContextImpl* g_context = nullptr;
+qev::testsupport::TempFolder* g_folder = nullptr;
+std::filesystem::path g_previous_dir;
+
+// Bounds a wait; never measures speed.
+template <typename F>
+bool WaitUntil(F condition) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+class NativeWindow : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    auto set = qev::win32::desktop::defaultMonitors();
+    set[0].dpi = 144;
+    qev::win32::desktop::setMonitors(set);
+    // The settings stores write under the working folder and the local application data.
+    g_folder = new qev::testsupport::TempFolder("qev-rootwin-");
+    g_previous_dir = std::filesystem::current_path();
+    std::filesystem::current_path(g_folder->path());
+    setenv("QEV_FOLDER_LOCAL_APPDATA", g_folder->path().c_str(), 1);
+    auto line = CefCommandLine::CreateCommandLine();
+    line->InitFromString("BriskoMeeting");
+    g_context = new client::MainContextImpl(line, true);
+    CefSettings settings;
+    settings.multi_threaded_message_loop = 1;
+    ASSERT_TRUE(g_context->Initialize(CefMainArgs(), settings, new client::ClientAppRenderer(), nullptr));
+    CefRegisterSchemeHandlerFactory("qev", "", new Pages());
+  }
+  static void TearDownTestSuite() {
+    g_context->Shutdown();
+    delete g_context;
+    CefShutdown();
+    qevOutsideMeetingSetting::GetInstance()->CloseDataBase();
+    qevProxySetting::GetInstance()->CloseDataBase();
+    std::filesystem::current_path(g_previous_dir);
+    unsetenv("QEV_FOLDER_LOCAL_APPDATA");
+    delete g_folder;
+  }
+  void SetUp() override { sdk_double::Clear(); }
+
+  client::RootWindowManager* Manager() { return g_context->GetRootWindowManager(); }
+
+  // A root window on the test page; waits until the page has loaded.
+  RootWindowWin* Open(MainThread& main, const std::string& name, RECT bounds, int border) {
+    auto window = main.On([&] {
+      auto config = std::make_unique<client::RootWindowConfig>();
+      config->window_name = name;
+      config->url = "qev://localhost/win.html";
+      config->bounds = CefRect(bounds.left, bounds.top, bounds.right - bounds.left, bounds.bottom - bounds.top);
+      config->border_width = config->border_height = border;
+      config->with_controls = false;
+      return Manager()->CreateRootWindow(std::move(config));
+    });
+    auto* win = dynamic_cast<RootWindowWin*>(window.get());
+    if (!win) return nullptr;
+    CefRefPtr<CefBrowser> browser;
+    if (!WaitUntil([&] { return (browser = main.On([&] { return win->GetBrowser(); })) != nullptr; })) return nullptr;
+    if (!cef_test::WaitForScript(browser, "document.readyState === 'complete' && Array.isArray(window.got)"))
+      return nullptr;
+    return win;
+  }
+
+  // The page events so far, once the window's "ping" has arrived behind them.
+  std::vector<std::string> Events(MainThread& main, RootWindowWin* win) {
+    static int pings = 0;
+    const std::string marker = "ping " + std::to_string(++pings);
+    main.On([&] { win->CallJsFunction("ping", std::to_string(pings)); });
+    CefRefPtr<CefBrowser> browser = main.On([&] { return win->GetBrowser(); });
+    std::vector<std::string> out;
+    if (!cef_test::WaitForScript(browser, "window.got.includes('" + marker + "')")) return out;
+    std::string text;
+    cef_test::RunScript(browser, "JSON.stringify(window.got.filter((e) => !e.startsWith('ping')))", &text);
+    CefRefPtr<CefValue> value = CefParseJSON(text, JSON_PARSER_RFC);
+    // RunScript hands back the JSON of the string.
+    if (value && value->GetType() == VTYPE_STRING) value = CefParseJSON(value->GetString(), JSON_PARSER_RFC);
+    if (!value || value->GetType() != VTYPE_LIST) return out;
+    CefRefPtr<CefListValue> list = value->GetList();
+    for (size_t i = 0; i < list->GetSize(); ++i) out.push_back(list->GetString(i).ToString());
+    cef_test::RunScript(browser, "window.got = []; 0");
+    return out;
+  }
+
+  static LRESULT HitAt(HWND hwnd, int x, int y) {
+    POINT p{x, y};
+    ClientToScreen(hwnd, &p);
+    return SendMessageW(hwnd, WM_NCHITTEST, 0, MAKELPARAM(p.x, p.y));
+  }
+};
+
+TEST_F(NativeWindow, FramelessGeometryHitTestsAndTheDragStrip) {
+  MainThread main;
+  RootWindowWin* out = Open(main, "OutMeetingWindow", RECT{100, 50, 1100, 750}, 2);
+  RootWindowWin* tab = Open(main, "tab", RECT{200, 100, 900, 600}, 0);
+  ASSERT_TRUE(out && tab);
+  main.On([&] {
+    HWND o = out->GetWindowHandle(), t = tab->GetWindowHandle();
+    RECT rc;
+    GetClientRect(o, &rc);
+    EXPECT_EQ(rc.right, 1000);  // no frame: the whole window is client area
+    // Border 2, corner length 28.
+    const struct {
+      int x, y;
+      LRESULT want;
+    } rows[] = {
+        {1, 1, HTTOPLEFT},       {1, 20, HTTOPLEFT},      {1, 100, HTLEFT},       {500, 1, HTTOP},
+        {998, 1, HTTOPRIGHT},    {999, 100, HTRIGHT},     {999, 690, HTBOTTOMRIGHT}, {500, 699, HTBOTTOM},
+        {20, 699, HTBOTTOMLEFT}, {500, 30, HTCLIENT},     {500, 300, HTCLIENT},
+    };
+    for (const auto& row : rows) EXPECT_EQ(HitAt(o, row.x, row.y), row.want) << row.x << "," << row.y;
+    // Border 0: no resize band.
+    for (POINT p : {POINT{0, 0}, POINT{1, 20}, POINT{699, 499}}) EXPECT_EQ(HitAt(t, p.x, p.y), HTCLIENT);
+
+    // Minimum tracking size at 150 %: 960 x 640 scaled plus the border; none without a border.
+    MINMAXINFO info{};
+    SendMessageW(o, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+    EXPECT_EQ(info.ptMinTrackSize.x, 1442);
+    EXPECT_EQ(info.ptMinTrackSize.y, 962);
+    EXPECT_EQ(info.ptMaxTrackSize.x, 10000);
+    MINMAXINFO none{};
+    SendMessageW(t, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&none));
+    EXPECT_EQ(none.ptMinTrackSize.x, 0);
+    EXPECT_EQ(none.ptMinTrackSize.y, 0);
+
+    // The strip at 150 %: 72 high, up to 270 before the right edge; the last region decides.
+    const CefDraggableRegion drag(CefRect(0, 0, 10, 10), true), no_drag(CefRect(0, 0, 10, 10), false);
+    out->OnSetDraggableRegions({drag, no_drag});
+    EXPECT_EQ(HitAt(o, 500, 30), HTCLIENT);
+    out->OnSetDraggableRegions({no_drag, drag});
+    EXPECT_EQ(HitAt(o, 500, 30), HTCAPTION);
+    EXPECT_EQ(HitAt(o, 500, 71), HTCAPTION);
+    EXPECT_EQ(HitAt(o, 500, 72), HTCLIENT);
+    EXPECT_EQ(HitAt(o, 729, 30), HTCAPTION);
+    EXPECT_EQ(HitAt(o, 730, 30), HTCLIENT);
+    EXPECT_EQ(HitAt(o, 1, 1), HTTOPLEFT);  // the band stays on top of the strip
+
+    // The browser's own window lets the strip through to the root window.
+    HWND view = GetWindow(o, GW_CHILD);
+    ASSERT_TRUE(view);
+    EXPECT_TRUE(GetPropW(view, L"CefParentWndProc"));
+    POINT strip{500, 30}, inner{500, 300};
+    ClientToScreen(o, &strip);
+    ClientToScreen(o, &inner);
+    EXPECT_EQ(SendMessageW(view, WM_NCHITTEST, 0, MAKELPARAM(strip.x, strip.y)), HTTRANSPARENT);
+    EXPECT_EQ(SendMessageW(view, WM_NCHITTEST, 0, MAKELPARAM(inner.x, inner.y)), HTCLIENT);
+    // The page drops its regions: the child gets its own procedure back.
+    out->OnSetDraggableRegions({});
+    EXPECT_FALSE(GetPropW(view, L"CefParentWndProc"));
+    EXPECT_FALSE(GetPropW(view, L"CefDraggableRegion"));
+    EXPECT_EQ(SendMessageW(view, WM_NCHITTEST, 0, MAKELPARAM(strip.x, strip.y)), HTCLIENT);
+    EXPECT_EQ(HitAt(o, 500, 30), HTCLIENT);
+
+    // The view sits inside the band.
+    RECT placed;
+    GetWindowRect(view, &placed);
+    POINT origin{placed.left, placed.top};
+    ScreenToClient(o, &origin);
+    EXPECT_EQ(origin.x, 2);
+    EXPECT_EQ(origin.y, 2);
+    EXPECT_EQ(placed.right - placed.left, 996);
+    Manager()->CloseAllWindows(true);
+  });
+  EXPECT_EQ(main.Join(), 1);
+}
+
+TEST_F(NativeWindow, SizeSavingMaximiseIconPowerAndCopyData) {
+  MainThread main;
+  RootWindowWin* out = Open(main, "OutMeetingWindow", RECT{100, 50, 1100, 750}, 2);
+  ASSERT_TRUE(out);
+  HWND o = main.On([&] { return out->GetWindowHandle(); });
+  auto settings = qevOutsideMeetingSetting::GetInstance();
+  auto saved = [&] { return std::make_pair(settings->GetWidth(), settings->GetHeight()); };
+
+  main.On([&] { SetWindowPos(o, nullptr, 0, 0, 1500, 1000, SWP_NOMOVE | SWP_NOZORDER); });
+  EXPECT_EQ(main.On(saved), std::make_pair(1500, 1000));
+  main.On([&] { ShowWindow(o, SW_MAXIMIZE); });
+  EXPECT_EQ(main.On(saved), std::make_pair(1500, 1000));  // a maximised size is not kept
+  EXPECT_TRUE(Events(main, out).empty());
+  main.On([&] { ShowWindow(o, SW_RESTORE); });
+  EXPECT_EQ(Events(main, out), std::vector<std::string>{"wndMaxIcon {\"status\":0}"});
+  // Maximised, minimised, back to maximised: no restore to report.
+  main.On([&] {
+    ShowWindow(o, SW_MAXIMIZE);
+    ShowWindow(o, SW_MINIMIZE);
+    ShowWindow(o, SW_RESTORE);
+  });
+  EXPECT_TRUE(main.On([&] { return IsZoomed(o) != 0; }));
+  EXPECT_TRUE(Events(main, out).empty());
+  main.On([&] {
+    ShowWindow(o, SW_RESTORE);
+    out->set_update_mode(true);
+    SetWindowPos(o, nullptr, 0, 0, 1600, 1000, SWP_NOMOVE | SWP_NOZORDER);
+  });
+  EXPECT_EQ(main.On(saved), std::make_pair(1500, 1000));  // the update mode saves nothing
+  Events(main, out);
+
+  // Lid closed, then opened; the system's suspend broadcast.
+  EXPECT_EQ(main.On([] { return qev::win32::power::sendLidSwitchState(0); }), 1);
+  EXPECT_EQ(Events(main, out), std::vector<std::string>{"OnNetWorkChanged {\"status\":0}"});
+  EXPECT_EQ(main.On([&] { return out->network_status(); }), -1);
+  main.On([] { qev::win32::power::sendLidSwitchState(1); });
+  main.On([&] { SendMessageW(o, WM_POWERBROADCAST, PBT_APMSUSPEND, 0); });
+  EXPECT_EQ(Events(main, out), std::vector<std::string>{"OnNetWorkChanged {\"status\":0}"});
+
+  // A second instance hands over a link; only a terminated text within the buffer counts.
+  main.On([&] {
+    std::string link = "halvora2.0://join?code=12345";
+    COPYDATASTRUCT cd{1, static_cast<DWORD>(link.size() + 1), link.data()};
+    SendMessageW(o, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cd));
+    std::vector<char> unterminated(512, 'a');
+    COPYDATASTRUCT full{1, 512, unterminated.data()};
+    SendMessageW(o, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&full));
+    COPYDATASTRUCT other{2, static_cast<DWORD>(link.size() + 1), link.data()};
+    SendMessageW(o, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&other));
+    COPYDATASTRUCT empty{1, 0, nullptr};
+    SendMessageW(o, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&empty));
+  });
+  EXPECT_EQ(Events(main, out), (std::vector<std::string>{"joinMeetingByWeb halvora2.0://join?code=12345",
+                                                         "OnNetWorkChanged {\"status\":-1}"}));
+  main.On([&] { Manager()->CloseAllWindows(true); });
+  EXPECT_EQ(main.Join(), 1);
+}
+
+TEST_F(NativeWindow, BringToFrontAndTheStoredProxyOnce) {
+  ProxyInfo proxy;
+  proxy.type = "http";
+  proxy.ip = "127.0.0.1";
+  proxy.port = "3128";
+  proxy.enabled = false;
+  qevProxySetting::GetInstance()->SetCurrentProxy(proxy);
+  MainThread main;
+  RootWindowWin* other = Open(main, "tab", RECT{0, 0, 600, 400}, 0);
+  RootWindowWin* out = Open(main, "OutMeetingWindow", RECT{100, 50, 1100, 750}, 2);
+  ASSERT_TRUE(out && other);
+  HWND o = main.On([&] { return out->GetWindowHandle(); });
+  // Sent after the load, and twice more now: the page hears the stored proxy once.
+  main.On([&] {
+    SendMessageW(o, client::kLoadFinishedMessage, 0, 0);
+    SendMessageW(o, client::kLoadFinishedMessage, 0, 0);
+  });
+  auto events = Events(main, out);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].rfind("OnProxyInfo ", 0), 0u);
+  EXPECT_NE(events[0].find("\"ip\":\"127.0.0.1\""), std::string::npos);
+  EXPECT_NE(events[0].find("\"enabled\":false"), std::string::npos);
+  main.On([&] { SendMessageW(other->GetWindowHandle(), client::kLoadFinishedMessage, 0, 0); });
+  EXPECT_TRUE(Events(main, other).empty());
+
+  // 3028: no SDK meeting window to raise, so the hidden window comes forward itself.
+  main.On([&] {
+    ShowWindow(o, SW_HIDE);
+    sdk_double::SetPopupAnswer(0);
+    SendMessageW(o, client::kPopupMeetingMessage, 0, 0);
+    EXPECT_FALSE(IsWindowVisible(o));
+    sdk_double::SetPopupAnswer(-1);
+    SendMessageW(o, client::kPopupMeetingMessage, 0, 0);
+    EXPECT_TRUE(IsWindowVisible(o));
+    // A page call nobody takes yet is deleted (leak check).
+    auto* record = new client::NativeCallRecord{7, "h5.wnd.min", "{}"};
+    SendMessageW(o, client::kNativeCallMessage, 7, reinterpret_cast<LPARAM>(record));
+    Manager()->CloseAllWindows(true);
+  });
+  auto calls = sdk_double::Calls();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "PopupMeetingWidget"), 2);
+  EXPECT_EQ(main.Join(), 1);
+}
+
+TEST_F(NativeWindow, CloseHandshakeInBothOrdersAndTheEnergySavingWindow) {
+  std::mutex m;
+  std::vector<std::string> log;
+  qevlog::SetCapture([&](qevlog::Severity, const std::string& line) {
+    for (const char* text : {"begin close browser", "close root wnd", "browser is closing"})
+      if (line.find(text) != std::string::npos) {
+        std::lock_guard<std::mutex> lock(m);
+        log.push_back(text);
+      }
+  });
+  MainThread main;
+  RootWindowWin* tab = Open(main, "tab", RECT{0, 0, 600, 400}, 0);
+  RootWindowWin* green = Open(main, "GreenEnergyWindow", RECT{300, 100, 870, 1000}, 0);
+  RootWindowWin* out = Open(main, "OutMeetingWindow", RECT{100, 50, 1100, 750}, 2);
+  ASSERT_TRUE(tab && green && out);
+  auto alive = [&](const char* name) { return main.On([&] { return Manager()->GetRootWindowByName(name) != nullptr; }); };
+
+  // Resizing the energy-saving window puts it back; hiding any window closes it.
+  main.On([&] {
+    HWND g = green->GetWindowHandle();
+    SetWindowPos(g, nullptr, 0, 0, 200, 200, SWP_NOMOVE | SWP_NOZORDER);
+    RECT rc;
+    GetWindowRect(g, &rc);
+    EXPECT_EQ(rc.left, 300);
+    EXPECT_EQ(rc.right - rc.left, 570);
+    EXPECT_EQ(rc.bottom - rc.top, 900);
+    tab->Hide();
+  });
+  EXPECT_TRUE(WaitUntil([&] { return !alive("GreenEnergyWindow"); }));
+
+  // The window first: WM_CLOSE starts the browser's close, the second one ends the window.
+  main.On([&] {
+    out->set_device_tests(true, false, true);
+    out->Close(false);
+  });
+  EXPECT_TRUE(WaitUntil([&] { return !alive("OutMeetingWindow"); }));
+  {
+    std::lock_guard<std::mutex> lock(m);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "begin close browser"), 1);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "close root wnd"), 2);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "browser is closing"), 1);
+  }
+  EXPECT_EQ(sdk_double::Calls(),
+            (std::vector<std::string>{"InvokeNativeCmd shutdownTRACEKIT", "ReleaseSDK", "InvokeNativeCmd shutdownTRACEKIT",
+                                      "ReleaseSDK", "RunSettingCommond stop.playoutTest",
+                                      "RunSettingCommond close.camera"}));
+  sdk_double::Clear();
+
+  // The browser first (forced): the window closes itself; only the last window ends the loop,
+  // and no window but the one outside meetings touches the SDK.
+  CefRefPtr<CefBrowser> browser = main.On([&] { return tab->GetBrowser(); });
+  EXPECT_EQ(main.quits(), 0);
+  browser->GetHost()->CloseBrowser(true);
+  EXPECT_EQ(main.Join(), 1);
+  EXPECT_TRUE(sdk_double::Calls().empty());
+  qevlog::SetCapture(nullptr);
+}
+
+}  // namespace
