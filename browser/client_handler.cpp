@@ -1,6 +1,9 @@
 #include "browser/client_handler.h"
 
+#include "app/app_base_info.h"
+#include "app/touch_keyboard.h"
 #include "browser/main_context.h"
+#include "duilib/UIDisplayScale.h"
 #include "browser/native_call_record.h"
 #include "browser/root_window_manager.h"
 #include "helpers/log.h"
@@ -9,6 +12,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cmath>
+#include <cstdio>
 
 namespace client {
 
@@ -105,6 +110,8 @@ void ClientHandler::OnTitleChange(CefRefPtr<CefBrowser>, const CefString& title)
 namespace {
 
 const char kLoadErrorPage[] = "qev://localhost/dist/load_error.html";
+const char kDownloadingPage[] = "qev://localhost/dist/downloading.html";
+const char kDownloadingPageHk[] = "qev://localhost/dist-intel/downloading.html";
 const char kAdjustPageScript[] =
     "CefWebInstance.call('h5.adjustPageWH',{width:document.body.scrollWidth,height:document.body.scrollHeight,"
     "outerWidth:document.body.scrollWidth,outerHeight:document.body.scrollHeight})";
@@ -128,6 +135,29 @@ std::string OriginOf(const std::string& url) {
 }
 
 std::atomic<bool> g_cancel_download{false};
+
+// The text inside a single-quoted script string: it cannot end the string or the script.
+std::string JsSingleQuoted(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '\\' || c == '\'' || c == '"') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c == '<' || c == '>') {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02x", c);
+      out += buf;
+    } else if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+               (static_cast<unsigned char>(text[i + 2]) == 0xA8 || static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
+      out += static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";  // line ends in scripts
+      i += 2;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -176,9 +206,38 @@ bool ClientHandler::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefR
   if (name == "ClientRenderer.FocusedNodeChanged") {
     if (!MayCallNative(browser)) return true;
     focus_on_editable_field_ = args->GetSize() > 0 && args->GetBool(0);
-    // The touch keyboard follows the focus once after a touch; its switch belongs to the
-    // application services.
-    touch_capable_ = false;
+    // After a touch, the next focus change opens the keyboard for an editable node or closes it.
+    if (touch_capable_) {
+      touch_capable_ = false;
+      const bool shown = IsInputPaneShown();
+      if (focus_on_editable_field_ != shown) ToggleTouchKeyboard();
+    }
+    return true;
+  }
+  if (name == "AppUpdateMessage") {
+    const std::string url = text(0);
+    // Only the application's own pages start an update, and only from a secure address.
+    if (!MayCallNative(browser) || Lower(url).rfind("https://", 0) != 0) {
+      LOGW << "update refused";
+      return true;
+    }
+    if (CefRefPtr<CefFrame> frame = browser->GetMainFrame())
+      frame->LoadURL(AppBaseInfo::GetInstance().GetAppLanguage() == "zh-HK" ? kDownloadingPageHk : kDownloadingPage);
+    RECT work{};
+    if (!SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0)) {
+      POINT cursor{};
+      GetCursorPos(&cursor);
+      MONITORINFO info{};
+      info.cbSize = sizeof info;
+      GetMonitorInfoW(MonitorFromPoint(cursor, MONITOR_DEFAULTTONEAREST), &info);
+      work = info.rcWork;
+    }
+    const double scale = DuiLib::GetDisplayScale();
+    const int width = static_cast<int>(std::ceil(scale * 600.0)), height = static_cast<int>(std::ceil(scale * 400.0));
+    const int x = work.left + ((work.right - work.left) - width) / 2;
+    const int y = work.top + ((work.bottom - work.top) - height) / 2;
+    MoveWindow(parent_hwnd_, x, y, width, height, TRUE);
+    installer_download_text_ = url;
     return true;
   }
   if (name == "cancelDownload") {
@@ -212,9 +271,9 @@ bool ClientHandler::OnSetFocus(CefRefPtr<CefBrowser>, FocusSource) {
 
 void ClientHandler::OnLoadEnd(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, int) {
   const std::string url = frame->GetURL().ToString();
-  if (url == "qev://localhost/dist/downloading.html" || url == "qev://localhost/dist-intel/downloading.html") {
+  if (url == kDownloadingPage || url == kDownloadingPageHk) {
     downloading_page_ready_ = true;
-    frame->ExecuteJavaScript("createDownload('" + installer_download_text_ + "');", url, 0);
+    frame->ExecuteJavaScript("createDownload('" + JsSingleQuoted(installer_download_text_) + "');", url, 0);
   }
   frame->ExecuteJavaScript(kAdjustPageScript, url, 0);
   frame->ExecuteJavaScript(kTouchScript, url, 0);

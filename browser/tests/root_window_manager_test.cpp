@@ -7,9 +7,12 @@
 #include "browser/root_window_manager.h"
 #include "browser/temp_window_win.h"
 #include "cef/cef_test.h"
+#include "app/app_base_info.h"
 #include "helpers/log.h"
+#include "qev/testsupport/temp_folder.h"
 #include "shared/renderer/client_app_renderer.h"
 #include "win32/process.h"
+#include "win32/touch.h"
 #include "win32/user_test.h"
 
 #include <gtest/gtest.h>
@@ -614,11 +617,60 @@ TEST_F(BrowserHost, PageCallsReachTheHostingWindowOnlyFromTheApplicationsOwnPage
                                            "CefWebInstance.call('h5.wnd.min', {t: '\\u6c49\\u00e9\\ud834\\udd1e'}); 1"));
   EXPECT_EQ(wait_posted(1), std::vector<std::string>{"h5.wnd.min {\"t\":\"\u6c49\u00e9\U0001d11e\"}"});
   EXPECT_TRUE(on_ui([&] { return handler->touch_capable_; }));
-  // Focus reports are recorded and disarm the touch flag.
+  // Focus reports are recorded and disarm the touch flag; the first after a touch opens the
+  // keyboard (hidden pane, editable node), later ones leave it alone.
+  qev::testsupport::TempFolder shell_folder;
+  setenv("QEV_WIN32_SHELL_RECORD", (shell_folder / "shell.txt").c_str(), 1);  // the keyboard program never starts
+  qev::win32::touch::setModel(qev::win32::touch::Model{});
+  const int toggles = qev::win32::touch::toggleCount();
   auto focus = CefProcessMessage::Create("ClientRenderer.FocusedNodeChanged");
   focus->GetArgumentList()->SetBool(0, true);
   EXPECT_TRUE(on_ui([&] { return handler->OnProcessMessageReceived(browser, nullptr, PID_RENDERER, focus); }));
   EXPECT_TRUE(on_ui([&] { return handler->focus_on_editable_field() && !handler->touch_capable_; }));
+  EXPECT_EQ(qev::win32::touch::toggleCount(), toggles + 1);
+  auto blur = CefProcessMessage::Create("ClientRenderer.FocusedNodeChanged");
+  blur->GetArgumentList()->SetBool(0, false);
+  EXPECT_TRUE(on_ui([&] { return handler->OnProcessMessageReceived(browser, nullptr, PID_RENDERER, blur); }));
+  EXPECT_EQ(qev::win32::touch::toggleCount(), toggles + 1);
+  qev::win32::touch::reset();
+  unsetenv("QEV_WIN32_SHELL_RECORD");
+
+  // The update: the progress page of the language, the window centred at 600 x 400 times 1.25
+  // on the 1920 x 1040 work area, the address kept for the page (quotes and all). Only a secure
+  // address is taken.
+  auto update = [&](const std::string& url) {
+    auto msg = CefProcessMessage::Create("AppUpdateMessage");
+    msg->GetArgumentList()->SetString(0, url);
+    return on_ui([&] { return handler->OnProcessMessageReceived(browser, nullptr, PID_RENDERER, msg); });
+  };
+  EXPECT_TRUE(update("http://127.0.0.1/setup.exe"));
+  main.On([&] {
+    RECT rc;
+    GetWindowRect(parent, &rc);
+    EXPECT_EQ(rc.right - rc.left, 640);
+  });
+  AppBaseInfo::GetInstance().SetAppLanguage("zh-HK");
+  const std::string tricky = "https://127.0.0.1/it's\\</script>.exe";
+  EXPECT_TRUE(update(tricky));
+  ASSERT_TRUE(cef_test::WaitForScript(browser, "location.pathname === '/dist-intel/downloading.html' && "
+                                               "window.created !== undefined"));
+  std::string created;
+  ASSERT_TRUE(cef_test::RunScript(browser, "window.created", &created));
+  EXPECT_EQ(created, "\"https://127.0.0.1/it's\\\\</script>.exe\"");
+  main.On([&] {
+    RECT rc;
+    GetWindowRect(parent, &rc);
+    EXPECT_EQ(rc.left, 585);
+    EXPECT_EQ(rc.top, 270);
+    EXPECT_EQ(rc.right - rc.left, 750);
+    EXPECT_EQ(rc.bottom - rc.top, 500);
+  });
+  AppBaseInfo::GetInstance().SetAppLanguage("en");
+  EXPECT_TRUE(update("https://127.0.0.1/setup.exe"));
+  ASSERT_TRUE(cef_test::WaitForScript(browser, "location.pathname === '/dist/downloading.html' && "
+                                               "window.created !== undefined"));
+  browser->GetMainFrame()->LoadURL("qev://localhost/bridge.html");
+  ASSERT_TRUE(cef_test::WaitForScript(browser, "location.pathname === '/bridge.html' && !!window.CefWebInstance"));
   // The download's cancel request; other names have no effect.
   client::ClientHandler::set_cancel_download_requested(false);
   EXPECT_FALSE(on_ui([&] {
