@@ -1,6 +1,8 @@
 #include "browser/client_handler.h"
 
 #include "app/app_base_info.h"
+#include "app/client_app_config.h"
+#include "app/proxy_setting.h"
 #include "app/touch_keyboard.h"
 #include "browser/main_context.h"
 #include "duilib/UIDisplayScale.h"
@@ -8,20 +10,44 @@
 #include "browser/root_window_manager.h"
 #include "helpers/log.h"
 #include "shared/browser/main_message_loop.h"
+#include "win32/shell.h"
+#include "win32/text.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fnmatch.h>
+#include <mutex>
 
 namespace client {
+
+namespace {
+// The account a proxy challenge gets when no stored proxy answers it, unless configured.
+const char kDefaultProxyAccount[] = "iibyg";
+std::mutex g_fallback_m;
+std::string g_fallback_account = kDefaultProxyAccount;
+}  // namespace
 
 ClientHandler::ClientHandler(Delegate* delegate, bool, bool with_controls, const std::string& startup_url)
     : with_controls_(with_controls), startup_url_(startup_url), delegate_(delegate) {
   CefRefPtr<CefCommandLine> line = CefCommandLine::GetGlobalCommandLine();
   mouse_cursor_change_disabled_ = line->HasSwitch("mouse-cursor-change-disabled");
   offline_ = line->HasSwitch("offline");
+  // The configuration is read on the main thread; challenges arrive on the IO thread.
+  if (MainMessageLoop::Get() && CURRENTLY_ON_MAIN_THREAD()) {
+    std::string account = ClientAppConfig::GetInstance().GetString("proxyFallbackAccount");
+    std::lock_guard<std::mutex> lock(g_fallback_m);
+    g_fallback_account = account.empty() ? kDefaultProxyAccount : account;
+  }
+}
+
+std::string ClientHandler::FallbackProxyAccount() {
+  std::lock_guard<std::mutex> lock(g_fallback_m);
+  return g_fallback_account;
 }
 
 ClientHandler::~ClientHandler() = default;
@@ -328,6 +354,151 @@ void ClientHandler::OnDocumentAvailableInMainFrame(CefRefPtr<CefBrowser> browser
 }
 
 bool ClientHandler::CanDownload(CefRefPtr<CefBrowser>, const CefString&, const CefString&) { return true; }
+
+namespace {
+
+std::string DownloadPath(const std::string& name) {
+  MainContext* context = MainContext::Get();
+  return context ? context->GetDownloadPath(name) : std::string();
+}
+
+// Earlier installers of the folder (not of its sub-folders); errors leave a file where it is.
+void RemoveOldInstallers(const std::filesystem::path& folder) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (entry.is_regular_file(ec) && fnmatch("Halvora_install*.exe", name.c_str(), 0) == 0)
+      std::filesystem::remove(entry.path(), ec);
+  }
+}
+
+}  // namespace
+
+void ClientHandler::OnBeforeDownload(CefRefPtr<CefBrowser>, CefRefPtr<CefDownloadItem> download_item,
+                                     const CefString& suggested_name, CefRefPtr<CefBeforeDownloadCallback> callback) {
+  const std::string url = download_item->GetOriginalUrl().ToString();
+  installer_download_ = !installer_download_text_.empty() && url == installer_download_text_;
+  if (!installer_download_) {
+    callback->Continue(DownloadPath(suggested_name.ToString()), true);
+    return;
+  }
+  installer_download_id_ = download_item->GetId();
+  const std::string target = DownloadPath("Halvora_install_" + std::to_string(std::time(nullptr)) + ".exe");
+  if (!target.empty()) RemoveOldInstallers(std::filesystem::path(target).parent_path());
+  callback->Continue(target, false);
+  if (!downloading_page_ready_) download_started_ = true;
+}
+
+void ClientHandler::OnDownloadUpdated(CefRefPtr<CefBrowser> browser, CefRefPtr<CefDownloadItem> download_item,
+                                      CefRefPtr<CefDownloadItemCallback> callback) {
+  if (installer_download_id_ == 0 || download_item->GetId() != installer_download_id_) return;
+  CefRefPtr<CefFrame> frame = browser->GetMainFrame();
+  if (!downloading_page_ready_ && !download_started_) {
+    if (frame) frame->LoadURL(AppBaseInfo::GetInstance().GetAppLanguage() == "zh-HK" ? kDownloadingPageHk
+                                                                                      : kDownloadingPage);
+    return;
+  }
+  if (g_cancel_download) {
+    callback->Cancel();
+    downloading_page_ready_ = download_started_ = false;
+    g_cancel_download = false;
+    browser->GetHost()->CloseBrowser(false);
+    return;
+  }
+  const int64_t total = download_item->GetTotalBytes(), received = download_item->GetReceivedBytes();
+  char percent[64];
+  std::snprintf(percent, sizeof percent, "%f", static_cast<double>(received) / static_cast<double>(total) * 100);
+  const std::string url = frame ? frame->GetURL().ToString() : std::string();
+  if (frame)
+    frame->ExecuteJavaScript("setProcess(" + std::to_string(total / 1048576) + "," +
+                                 std::to_string(received / 1048576) + "," + percent + ");",
+                             url, 0);
+  if (!download_item->IsComplete()) return;
+  const std::wstring path = qev::text::toWide(download_item->GetFullPath().ToString());
+  if (frame) frame->ExecuteJavaScript("changeTip()", url, 0);
+  SHELLEXECUTEINFOW info{};
+  info.cbSize = sizeof info;
+  info.lpVerb = L"runas";
+  info.lpFile = path.c_str();
+  info.nShow = SW_SHOWNORMAL;
+  ShellExecuteExW(&info);
+  downloading_page_ready_ = download_started_ = false;
+  browser->GetHost()->CloseBrowser(false);
+}
+
+bool ClientHandler::OnBeforePopup(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame>, const CefString&,
+                                  const CefString&, int, bool, const CefPopupFeatures& popupFeatures,
+                                  CefWindowInfo& windowInfo, CefRefPtr<CefClient>& client, CefBrowserSettings& settings,
+                                  CefRefPtr<CefDictionaryValue>&, bool*) {
+  CreatePopupWindow(browser, false, popupFeatures, windowInfo, client, settings);
+  return false;
+}
+
+void ClientHandler::OnBeforeContextMenu(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefRefPtr<CefContextMenuParams>,
+                                        CefRefPtr<CefMenuModel> model) {
+  model->Clear();
+}
+
+bool ClientHandler::OnChromeCommand(CefRefPtr<CefBrowser>, int command_id, int disposition) {
+  static const int kAllowed[] = {33000, 33001, 33002, 33007, 33009, 33006, 35003, 50141,
+                                 50140, 50142, 50147, 50143, 50146, 50144, 50145};
+  const bool allowed = std::find(std::begin(kAllowed), std::end(kAllowed), command_id) != std::end(kAllowed);
+  if (!with_controls_ && (disposition != WOD_CURRENT_TAB || !allowed)) {
+    LOGI << "Blocking command " << command_id << " with disposition " << disposition;
+    return true;
+  }
+  return false;
+}
+
+void ClientHandler::OnProtocolExecution(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefRefPtr<CefRequest> request,
+                                        bool& allow_os_execution) {
+  if (request && request->GetURL().ToString().rfind("spotify:", 0) == 0) allow_os_execution = true;
+}
+
+bool ClientHandler::OnCertificateError(CefRefPtr<CefBrowser> browser, cef_errorcode_t cert_error,
+                                       const CefString& request_url, CefRefPtr<CefSSLInfo> ssl_info,
+                                       CefRefPtr<CefCallback>) {
+  if (ssl_info && ssl_info->GetX509Certificate() && browser) {
+    if (CefRefPtr<CefFrame> frame = browser->GetMainFrame())
+      LoadErrorPage(frame, request_url.ToString(), cert_error, std::string());
+  }
+  return false;  // never accepted
+}
+
+bool ClientHandler::OnSelectClientCertificate(CefRefPtr<CefBrowser>, bool, const CefString&, int,
+                                              const X509CertificateList& certificates,
+                                              CefRefPtr<CefSelectClientCertificateCallback> callback) {
+  CefRefPtr<CefCommandLine> line = CefCommandLine::GetGlobalCommandLine();
+  if (!line->HasSwitch("ssl-client-certificate")) return false;
+  const std::string subject = line->GetSwitchValue("ssl-client-certificate").ToString();
+  CefRefPtr<CefX509Certificate> chosen;
+  if (!subject.empty()) {
+    for (const auto& cert : certificates)
+      if (cert && cert->GetSubjectDisplayName().ToString() == subject) {
+        chosen = cert;
+        break;
+      }
+  }
+  // No match: the request goes on without a certificate rather than waiting for ever.
+  callback->Select(chosen);
+  return true;
+}
+
+bool ClientHandler::GetAuthCredentials(CefRefPtr<CefBrowser>, const CefString&, bool isProxy, const CefString& host,
+                                       int port, const CefString&, const CefString&,
+                                       CefRefPtr<CefAuthCallback> callback) {
+  if (!isProxy) return false;  // pages cannot log in to servers through the browser
+  std::shared_ptr<ProxyInfo> proxy = qevProxySetting::GetInstance()->GetCurrentProxy();
+  // The stored account only goes to the proxy it was entered for.
+  if (proxy && Lower(proxy->ip) == Lower(host.ToString()) && proxy->port == std::to_string(port)) {
+    callback->Continue(proxy->username, proxy->password);
+    return true;
+  }
+  LOGE << "need authcredential, but not set";
+  const std::string account = FallbackProxyAccount();
+  callback->Continue(account, account);
+  return true;
+}
 
 void ClientHandler::OnAfterCreated(CefRefPtr<CefBrowser> browser) {
   if (offline_) SetOfflineState(browser, true);

@@ -8,6 +8,7 @@
 #include "browser/temp_window_win.h"
 #include "cef/cef_test.h"
 #include "app/app_base_info.h"
+#include "app/proxy_setting.h"
 #include "helpers/log.h"
 #include "qev/testsupport/temp_folder.h"
 #include "shared/renderer/client_app_renderer.h"
@@ -17,7 +18,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <regex>
 
 #include <atomic>
 #include <condition_variable>
@@ -73,7 +77,10 @@ std::map<std::string, std::string> g_pages = {
                                     "<iframe src='http://nowhere.invalid/manMachine.html?id=1'></iframe>"},
     {"/dist/load_error.html", kRecordCalls + "<p>error</p>"},
     {"/bridge.html", "<p>local</p>"},
-    {"/dist/downloading.html", kRecordCalls + "<script>function createDownload(u) { window.created = u; }</script>"},
+    {"/dist/downloading.html", kRecordCalls + "<script>function createDownload(u) { window.created = u; }"
+                                              "window.progress = [];"
+                                              "function setProcess(t, r, p) { window.progress.push([t, r, p]); }"
+                                              "function changeTip() { window.progress.push('tip'); }</script>"},
     {"/dist-intel/downloading.html",
      kRecordCalls + "<script>function createDownload(u) { window.created = u; }</script>"},
 };
@@ -99,6 +106,7 @@ class Pages : public CefSchemeHandlerFactory {
 };
 
 client::MainContextImpl* g_context = nullptr;
+qev::testsupport::TempFolder* g_appdata = nullptr;
 
 class BrowserHost : public ::testing::Test {
  protected:
@@ -107,6 +115,9 @@ class BrowserHost : public ::testing::Test {
     auto set = qev::win32::desktop::defaultMonitors();
     set[0].dpi = 120;
     qev::win32::desktop::setMonitors(set);
+    // Downloads and the proxy store live in the local application data.
+    g_appdata = new qev::testsupport::TempFolder("qev-host-");
+    setenv("QEV_FOLDER_LOCAL_APPDATA", g_appdata->path().c_str(), 1);
     auto line = CefCommandLine::CreateCommandLine();
     line->InitFromString("BriskoMeeting");
     g_context = new client::MainContextImpl(line, true);
@@ -121,6 +132,9 @@ class BrowserHost : public ::testing::Test {
     g_context->Shutdown();
     delete g_context;
     CefShutdown();
+    qevProxySetting::GetInstance()->CloseDataBase();
+    unsetenv("QEV_FOLDER_LOCAL_APPDATA");
+    delete g_appdata;
   }
   void SetUp() override { g_calls.clear(); }
   RootWindowManager* Manager() { return g_context->GetRootWindowManager(); }
@@ -703,6 +717,276 @@ TEST_F(BrowserHost, PageCallsReachTheHostingWindowOnlyFromTheApplicationsOwnPage
     DestroyWindow(parent);
     view.reset();
   });
+}
+
+// A download as the runtime reports it, and the answers the handler gives.
+class Item : public CefDownloadItem {
+ public:
+  Item(uint32_t id, std::string url, int64_t total, int64_t received, bool complete, std::string path = "")
+      : id_(id), url_(std::move(url)), total_(total), received_(received), complete_(complete), path_(std::move(path)) {}
+  bool IsValid() override { return true; }
+  bool IsInProgress() override { return !complete_; }
+  bool IsComplete() override { return complete_; }
+  bool IsCanceled() override { return false; }
+  int64_t GetTotalBytes() override { return total_; }
+  int64_t GetReceivedBytes() override { return received_; }
+  CefString GetFullPath() override { return path_; }
+  uint32_t GetId() override { return id_; }
+  CefString GetURL() override { return url_; }
+  CefString GetOriginalUrl() override { return url_; }
+  CefString GetSuggestedFileName() override { return url_.substr(url_.rfind('/') + 1); }
+
+ private:
+  uint32_t id_;
+  std::string url_;
+  int64_t total_, received_;
+  bool complete_;
+  std::string path_;
+  IMPLEMENT_REFCOUNTING(Item);
+};
+class Before : public CefBeforeDownloadCallback {
+ public:
+  void Continue(const CefString& path, bool dialog) override { answers.push_back({path.ToString(), dialog}); }
+  std::vector<std::pair<std::string, bool>> answers;
+  IMPLEMENT_REFCOUNTING(Before);
+};
+class ItemAnswer : public CefDownloadItemCallback {
+ public:
+  void Cancel() override { ++cancels; }
+  void Pause() override {}
+  void Resume() override {}
+  int cancels = 0;
+  IMPLEMENT_REFCOUNTING(ItemAnswer);
+};
+
+TEST_F(BrowserHost, OnlyTheRequestedInstallerIsSavedAsOneStartedElevatedOrCancelled) {
+  namespace fs = std::filesystem;
+  const fs::path appdata = g_appdata->path();
+  qev::testsupport::TempFolder shell;
+  setenv("QEV_WIN32_SHELL_RECORD", (shell / "shell.txt").c_str(), 1);
+  const std::string installer = "https://127.0.0.1/setup.exe";
+  client::ClientHandler::set_cancel_download_requested(false);
+  // Two browsers on the progress page: one download completes, one is cancelled.
+  for (bool cancel : {false, true}) {
+    SCOPED_TRACE(cancel ? "cancelled" : "completed");
+    for (const char* name : {"Halvora_install_1.exe", "Halvora_install_old.exe", "other.exe", "Halvora_install_x.txt",
+                             "sub/Halvora_install_2.exe"}) {
+      fs::create_directories((appdata / name).parent_path());
+      std::ofstream(appdata / name) << "x";
+    }
+    MainThread main;
+    Recorder rec(&main);
+    std::unique_ptr<client::BrowserWindowStdWin> view;
+    main.On([&] {
+      WNDCLASSEXW wc = {};
+      wc.cbSize = sizeof wc;
+      wc.lpfnWndProc = ParentProc;
+      wc.lpszClassName = L"DownloadParent";
+      RegisterClassExW(&wc);
+      HWND parent = CreateWindowExW(0, L"DownloadParent", nullptr, WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, nullptr,
+                                    nullptr, nullptr, nullptr);
+      view = std::make_unique<client::BrowserWindowStdWin>(&rec, false, "qev://localhost/dist/downloading.html");
+      view->client_handler()->installer_download_text_ = installer;
+      view->CreateBrowser(parent, RECT{0, 0, 640, 480}, CefBrowserSettings(), nullptr,
+                          Manager()->GetRequestContext(nullptr));
+    });
+    ASSERT_TRUE(rec.WaitFor("created browser"));
+    CefRefPtr<CefBrowser> browser = main.On([&] { return view->GetBrowser(); });
+    CefRefPtr<client::ClientHandler> handler = main.On([&] { return view->client_handler(); });
+    ASSERT_TRUE(cef_test::WaitForScript(browser, "window.created === '" + installer + "'"));
+    auto on_ui = [](std::function<void()> fn) {
+      std::promise<void> done;
+      CefPostTask(TID_UI, CefCreateClosureTask([&] {
+                    fn();
+                    done.set_value();
+                  }));
+      done.get_future().wait();
+    };
+    CefRefPtr<Before> before = new Before;
+    CefRefPtr<ItemAnswer> answer = new ItemAnswer;
+    // Ordinary downloads, an ".exe" of another address included: the user picks the place;
+    // their updates reach no page function.
+    on_ui([&] {
+      handler->OnBeforeDownload(browser, new Item(1, "https://127.0.0.1/report.pdf", 10, 0, false), "report.pdf",
+                                before);
+      handler->OnBeforeDownload(browser, new Item(2, "https://127.0.0.1/other.exe", 10, 0, false), "other.exe", before);
+      handler->OnDownloadUpdated(browser, new Item(2, "https://127.0.0.1/other.exe", 10, 10, true, "/x/other.exe"),
+                                 answer);
+    });
+    ASSERT_EQ(before->answers.size(), 2u);
+    EXPECT_EQ(before->answers[0], std::make_pair((appdata / "report.pdf").string(), true));
+    EXPECT_EQ(before->answers[1], std::make_pair((appdata / "other.exe").string(), true));
+    EXPECT_TRUE(fs::exists(appdata / "Halvora_install_1.exe"));  // no installer yet: nothing removed
+
+    // The installer: a name of its own, without a dialog; earlier installers of the folder go.
+    on_ui([&] { handler->OnBeforeDownload(browser, new Item(3, installer, 0, 0, false), "setup.exe", before); });
+    ASSERT_EQ(before->answers.size(), 3u);
+    EXPECT_FALSE(before->answers[2].second);
+    EXPECT_TRUE(std::regex_match(before->answers[2].first,
+                                 std::regex(std::regex_replace(appdata.string(), std::regex(R"([.^$|()\[\]{}*+?\\])"),
+                                                               R"(\$&)") +
+                                            R"(/Halvora_install_\d+\.exe)")))
+        << before->answers[2].first;
+    EXPECT_FALSE(fs::exists(appdata / "Halvora_install_1.exe"));
+    EXPECT_FALSE(fs::exists(appdata / "Halvora_install_old.exe"));
+    for (const char* kept : {"other.exe", "Halvora_install_x.txt", "sub/Halvora_install_2.exe"})
+      EXPECT_TRUE(fs::exists(appdata / kept)) << kept;
+
+    on_ui([&] { handler->OnDownloadUpdated(browser, new Item(3, installer, 31457280, 10485760, false), answer); });
+    ASSERT_TRUE(cef_test::WaitForScript(browser, "window.progress.length === 1"));
+    std::string progress;
+    ASSERT_TRUE(cef_test::RunScript(browser, "JSON.stringify(window.progress)", &progress));
+    EXPECT_EQ(progress, "\"[[30,10,33.333333]]\"");
+    if (cancel) {
+      client::ClientHandler::set_cancel_download_requested(true);
+      on_ui([&] { handler->OnDownloadUpdated(browser, new Item(3, installer, 31457280, 20971520, false), answer); });
+      EXPECT_EQ(answer->cancels, 1);
+      EXPECT_FALSE(client::ClientHandler::cancel_download_requested());
+    } else {
+      on_ui([&] {
+        handler->OnDownloadUpdated(browser, new Item(3, installer, 31457280, 31457280, true, "/d/Halvora_install_9.exe"),
+                                   answer);
+      });
+      EXPECT_EQ(answer->cancels, 0);
+    }
+    // Either way the browser closes.
+    ASSERT_TRUE(rec.WaitFor("destroyed"));
+    std::ifstream record(shell / "shell.txt");
+    std::string started((std::istreambuf_iterator<char>(record)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(started, "runas\t/d/Halvora_install_9.exe\t\t1\n");  // the cancelled one starts nothing
+    main.On([&] { view.reset(); });
+  }
+  unsetenv("QEV_WIN32_SHELL_RECORD");
+}
+
+class Selected : public CefSelectClientCertificateCallback {
+ public:
+  void Select(CefRefPtr<CefX509Certificate> cert) override {
+    picks.push_back(cert ? cert->GetSubjectDisplayName().ToString() : "none");
+  }
+  std::vector<std::string> picks;
+  IMPLEMENT_REFCOUNTING(Selected);
+};
+class Credentials : public CefAuthCallback {
+ public:
+  void Continue(const CefString& user, const CefString& password) override {
+    answers.push_back(user.ToString() + ":" + password.ToString());
+  }
+  void Cancel() override { answers.push_back("cancel"); }
+  std::vector<std::string> answers;
+  IMPLEMENT_REFCOUNTING(Credentials);
+};
+
+TEST_F(BrowserHost, HandlerAnswersProtocolsMenusCommandsCertificatesAndCredentials) {
+  MainThread main;
+  Recorder rec(&main);
+  auto view = main.On([&] { return std::make_unique<client::BrowserWindowStdWin>(&rec, false, "qev://x/"); });
+  CefRefPtr<client::ClientHandler> handler = view->client_handler();
+  // Only one external scheme goes to the system, by its exact prefix.
+  for (auto [url, allowed] : std::vector<std::pair<std::string, bool>>{
+           {"spotify:track:1", true}, {"Spotify:track:1", false}, {"mailto:a@b.c", false}, {"ms-settings:", false}}) {
+    CefRefPtr<CefRequest> request = CefRequest::Create();
+    request->SetURL(url);
+    bool allow = false;
+    handler->OnProtocolExecution(nullptr, nullptr, request, allow);
+    EXPECT_EQ(allow, allowed) << url;
+  }
+  // No console output, no menu, no key taken.
+  EXPECT_TRUE(handler->OnConsoleMessage(nullptr, LOGSEVERITY_ERROR, "m", "s", 1));
+  CefRefPtr<CefMenuModel> model = CefMenuModel::Create();
+  model->AddItem(1, "Back");
+  model->AddItem(2, "Inspect");
+  handler->OnBeforeContextMenu(nullptr, nullptr, CefContextMenuParams::Create(1, 1), model);
+  EXPECT_EQ(model->GetCount(), 0u);
+  bool shortcut = false;
+  EXPECT_FALSE(handler->OnPreKeyEvent(nullptr, CefKeyEvent(), nullptr, &shortcut));
+  // The runtime's commands: a handler without controls allows the listed ones in the current tab.
+  CefRefPtr<client::ClientHandler> with_controls = new client::ClientHandlerStd(nullptr, true, "qev://x/");
+  const struct {
+    client::ClientHandler* h;
+    int id, disposition;
+    bool blocked;
+  } commands[] = {{handler.get(), 33000, WOD_CURRENT_TAB, false},        {handler.get(), 50145, WOD_CURRENT_TAB, false},
+                  {handler.get(), 33000, WOD_NEW_FOREGROUND_TAB, true}, {handler.get(), 34000, WOD_CURRENT_TAB, true},
+                  {with_controls.get(), 34000, WOD_NEW_WINDOW, false}};
+  for (const auto& c : commands) EXPECT_EQ(c.h->OnChromeCommand(nullptr, c.id, c.disposition), c.blocked) << c.id;
+
+  // Client certificates by the switch: absent, empty, a subject offered, one not offered.
+  X509CertificateList offered = {new CefX509Certificate("A", {}), new CefX509Certificate("B", {})};
+  auto global = CefCommandLine::GetGlobalCommandLine();
+  const std::string saved = global->GetCommandLineString().ToString();
+  CefRefPtr<Selected> selected = new Selected;
+  EXPECT_FALSE(handler->OnSelectClientCertificate(nullptr, false, "h", 443, offered, selected));
+  for (const char* value : {"", "B", "Z"}) {
+    global->InitFromString(saved + " --ssl-client-certificate=" + value);
+    EXPECT_TRUE(handler->OnSelectClientCertificate(nullptr, false, "h", 443, offered, selected));
+  }
+  global->InitFromString(saved);
+  EXPECT_EQ(selected->picks, (std::vector<std::string>{"none", "B", "none"}));
+
+  // Credentials: servers never; a proxy gets the stored account only when it is that proxy.
+  CefRefPtr<Credentials> creds = new Credentials;
+  EXPECT_FALSE(handler->GetAuthCredentials(nullptr, "https://a", false, "a", 443, "r", "basic", creds));
+  ProxyInfo proxy;
+  proxy.type = "http";
+  proxy.ip = "127.0.0.1";
+  proxy.port = "3128";
+  proxy.username = "u";
+  proxy.password = "p";
+  proxy.enabled = true;
+  auto store = qevProxySetting::GetInstance();
+  store->SetCurrentProxy(proxy);
+  EXPECT_TRUE(handler->GetAuthCredentials(nullptr, "https://a", true, "127.0.0.1", 3128, "r", "basic", creds));
+  EXPECT_TRUE(handler->GetAuthCredentials(nullptr, "https://a", true, "127.0.0.2", 3128, "r", "basic", creds));
+  store->StopProxy();  // stored but disabled
+  EXPECT_TRUE(handler->GetAuthCredentials(nullptr, "https://a", true, "127.0.0.1", 3128, "r", "basic", creds));
+  EXPECT_EQ(creds->answers, (std::vector<std::string>{"u:p", "iibyg:iibyg", "iibyg:iibyg"}));
+
+  // A bad certificate is never accepted; with a certificate the page shows the error page.
+  HWND parent = main.On([&] {
+    WNDCLASSEXW wc = {};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = ParentProc;
+    wc.lpszClassName = L"CertParent";
+    RegisterClassExW(&wc);
+    HWND p = CreateWindowExW(0, L"CertParent", nullptr, WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, nullptr, nullptr,
+                             nullptr, nullptr);
+    view = std::make_unique<client::BrowserWindowStdWin>(&rec, false, "qev://localhost/bridge.html");
+    view->CreateBrowser(p, RECT{0, 0, 640, 480}, CefBrowserSettings(), nullptr, Manager()->GetRequestContext(nullptr));
+    return p;
+  });
+  ASSERT_TRUE(rec.WaitFor("created browser"));
+  CefRefPtr<CefBrowser> browser = main.On([&] { return view->GetBrowser(); });
+  handler = main.On([&] { return view->client_handler(); });
+  ASSERT_TRUE(cef_test::WaitForScript(browser, "location.pathname === '/bridge.html'"));
+  EXPECT_FALSE(handler->OnCertificateError(browser, ERR_CERT_AUTHORITY_INVALID, "https://127.0.0.1/",
+                                           new CefSSLInfo(nullptr), nullptr));
+  EXPECT_FALSE(handler->OnCertificateError(browser, ERR_CERT_AUTHORITY_INVALID, "https://127.0.0.1/",
+                                           new CefSSLInfo(new CefX509Certificate("self", {})), nullptr));
+  ASSERT_TRUE(cef_test::WaitForScript(browser, "location.pathname === '/dist/load_error.html'"));
+
+  // A page's popup gets a root window of the application and goes ahead.
+  std::promise<bool> popup;
+  CefPostTask(TID_UI, CefCreateClosureTask([&] {
+                CefWindowInfo info;
+                CefRefPtr<CefClient> client;
+                CefBrowserSettings settings;
+                CefRefPtr<CefDictionaryValue> extra;
+                const bool cancelled = handler->OnBeforePopup(browser, nullptr, "qev://localhost/view.html", "", 5,
+                                                              true, CefPopupFeatures(), info, client, settings, extra,
+                                                              nullptr);
+                popup.set_value(!cancelled);
+              }));
+  EXPECT_TRUE(popup.get_future().get());
+  EXPECT_TRUE(main.On([&] { return Manager()->GetRootWindowByName("popup") != nullptr; }));
+  browser->GetHost()->CloseBrowser(true);
+  ASSERT_TRUE(rec.WaitFor("destroyed"));
+  main.On([&] {
+    DestroyWindow(parent);
+    view.reset();
+    Manager()->CloseAllWindows(true);
+  });
+  EXPECT_EQ(main.Join(), 1);
 }
 
 }  // namespace

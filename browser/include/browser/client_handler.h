@@ -99,6 +99,31 @@ class ClientHandler : public CefClient,
 
   // CefDownloadHandler
   bool CanDownload(CefRefPtr<CefBrowser> browser, const CefString& url, const CefString& request_method) override;
+  // Only the download of the address the update request kept is the installer: a name of its
+  // own in the local application data, older installers removed, progress to the page, started
+  // elevated when complete. Every other download asks the user where to save it.
+  void OnBeforeDownload(CefRefPtr<CefBrowser> browser, CefRefPtr<CefDownloadItem> download_item,
+                        const CefString& suggested_name, CefRefPtr<CefBeforeDownloadCallback> callback) override;
+  void OnDownloadUpdated(CefRefPtr<CefBrowser> browser, CefRefPtr<CefDownloadItem> download_item,
+                         CefRefPtr<CefDownloadItemCallback> callback) override;
+
+  // CefLifeSpanHandler (popups open in a root window of the application)
+  bool OnBeforePopup(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, const CefString& target_url,
+                     const CefString& target_frame_name, int target_disposition, bool user_gesture,
+                     const CefPopupFeatures& popupFeatures, CefWindowInfo& windowInfo, CefRefPtr<CefClient>& client,
+                     CefBrowserSettings& settings, CefRefPtr<CefDictionaryValue>& extra_info,
+                     bool* no_javascript_access) override;
+  // CefDisplayHandler: pages' console output goes nowhere.
+  bool OnConsoleMessage(CefRefPtr<CefBrowser>, cef_log_severity_t, const CefString&, const CefString&, int) override {
+    return true;
+  }
+  // CefContextMenuHandler: never a menu.
+  void OnBeforeContextMenu(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                           CefRefPtr<CefContextMenuParams> params, CefRefPtr<CefMenuModel> model) override;
+  // CefKeyboardHandler: pages keep every key.
+  bool OnPreKeyEvent(CefRefPtr<CefBrowser>, const CefKeyEvent&, CefEventHandle, bool*) override { return false; }
+  // CefCommandHandler
+  bool OnChromeCommand(CefRefPtr<CefBrowser> browser, int command_id, int disposition) override;
 
   // CefLifeSpanHandler
   void OnAfterCreated(CefRefPtr<CefBrowser> browser) override;
@@ -142,6 +167,21 @@ class ClientHandler : public CefClient,
   CefRefPtr<CefResponseFilter> GetResourceResponseFilter(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                                                          CefRefPtr<CefRequest> request,
                                                          CefRefPtr<CefResponse> response) override;
+  void OnProtocolExecution(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, CefRefPtr<CefRequest> request,
+                           bool& allow_os_execution) override;
+
+  // CefRequestHandler: certificates and credentials.
+  bool OnCertificateError(CefRefPtr<CefBrowser> browser, cef_errorcode_t cert_error, const CefString& request_url,
+                          CefRefPtr<CefSSLInfo> ssl_info, CefRefPtr<CefCallback> callback) override;
+  bool OnSelectClientCertificate(CefRefPtr<CefBrowser> browser, bool isProxy, const CefString& host, int port,
+                                 const X509CertificateList& certificates,
+                                 CefRefPtr<CefSelectClientCertificateCallback> callback) override;
+  bool GetAuthCredentials(CefRefPtr<CefBrowser> browser, const CefString& origin_url, bool isProxy,
+                          const CefString& host, int port, const CefString& realm, const CefString& scheme,
+                          CefRefPtr<CefAuthCallback> callback) override;
+  // The account a proxy challenge gets without a stored proxy of that host (the setting
+  // "proxyFallbackAccount" of the application's configuration; read on the main thread).
+  static std::string FallbackProxyAccount();
 
   // Whether a page in this browser may reach native code: the local application, or the origin
   // of the address the application opened the window on.
@@ -184,6 +224,7 @@ class ClientHandler : public CefClient,
 
  public:
   bool installer_download_ = false;
+  uint32_t installer_download_id_ = 0;  // 0: none seen yet
   bool touch_capable_ = false;
 
  private:

@@ -214,6 +214,18 @@ class CefBrowserHost : public virtual CefBaseRefCounted {
 
 class CefLifeSpanHandler : public virtual CefBaseRefCounted {
  public:
+  // UI thread: false lets the popup go ahead with the window info, client and settings given.
+  // target_disposition is a cef_window_open_disposition_t.
+  virtual bool OnBeforePopup(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, const CefString& target_url,
+                             const CefString& target_frame_name, int target_disposition,
+                             bool user_gesture, const CefPopupFeatures& popupFeatures, CefWindowInfo& windowInfo,
+                             CefRefPtr<CefClient>& client, CefBrowserSettings& settings,
+                             CefRefPtr<CefDictionaryValue>& extra_info, bool* no_javascript_access) {
+    (void)browser, (void)frame, (void)target_url, (void)target_frame_name, (void)target_disposition,
+        (void)user_gesture, (void)popupFeatures, (void)windowInfo, (void)client, (void)settings, (void)extra_info,
+        (void)no_javascript_access;
+    return false;
+  }
   virtual void OnAfterCreated(CefRefPtr<CefBrowser> browser) { (void)browser; }
   virtual bool DoClose(CefRefPtr<CefBrowser> browser) {
     (void)browser;
@@ -295,11 +307,47 @@ class CefPermissionHandler : public virtual CefBaseRefCounted {
   }
 };
 
+// A download as the runtime reports it (a snapshot at the time of the callback).
+class CefDownloadItem : public virtual CefBaseRefCounted {
+ public:
+  virtual bool IsValid() = 0;
+  virtual bool IsInProgress() = 0;
+  virtual bool IsComplete() = 0;
+  virtual bool IsCanceled() = 0;
+  virtual int64_t GetTotalBytes() = 0;     // 0 when the size is not known
+  virtual int64_t GetReceivedBytes() = 0;
+  virtual CefString GetFullPath() = 0;     // where the file is (or will be) saved
+  virtual uint32_t GetId() = 0;            // unique within the run
+  virtual CefString GetURL() = 0;
+  virtual CefString GetOriginalUrl() = 0;
+  virtual CefString GetSuggestedFileName() = 0;
+};
+class CefBeforeDownloadCallback : public virtual CefBaseRefCounted {
+ public:
+  // An empty path keeps the suggested name in the default folder; show_dialog asks the user.
+  virtual void Continue(const CefString& download_path, bool show_dialog) = 0;
+};
+class CefDownloadItemCallback : public virtual CefBaseRefCounted {
+ public:
+  virtual void Cancel() = 0;
+  virtual void Pause() = 0;
+  virtual void Resume() = 0;
+};
 class CefDownloadHandler : public virtual CefBaseRefCounted {
  public:
   virtual bool CanDownload(CefRefPtr<CefBrowser> browser, const CefString& url, const CefString& request_method) {
     (void)browser, (void)url, (void)request_method;
     return true;
+  }
+  // UI thread. Without a Continue the download does not start.
+  virtual void OnBeforeDownload(CefRefPtr<CefBrowser> browser, CefRefPtr<CefDownloadItem> download_item,
+                                const CefString& suggested_name, CefRefPtr<CefBeforeDownloadCallback> callback) {
+    (void)browser, (void)download_item, (void)suggested_name, (void)callback;
+  }
+  // UI thread, on every change of the download.
+  virtual void OnDownloadUpdated(CefRefPtr<CefBrowser> browser, CefRefPtr<CefDownloadItem> download_item,
+                                 CefRefPtr<CefDownloadItemCallback> callback) {
+    (void)browser, (void)download_item, (void)callback;
   }
 };
 
@@ -327,9 +375,74 @@ class CefFocusHandler : public virtual CefBaseRefCounted {
   }
 };
 
-class CefKeyboardHandler : public virtual CefBaseRefCounted {};
-class CefContextMenuHandler : public virtual CefBaseRefCounted {};
-class CefCommandHandler : public virtual CefBaseRefCounted {};
+enum cef_key_event_type_t { KEYEVENT_RAWKEYDOWN = 0, KEYEVENT_KEYDOWN, KEYEVENT_KEYUP, KEYEVENT_CHAR };
+struct CefKeyEvent {
+  cef_key_event_type_t type = KEYEVENT_RAWKEYDOWN;
+  uint32_t modifiers = 0;
+  int windows_key_code = 0;
+  int native_key_code = 0;
+  bool is_system_key = false;
+  char16_t character = 0;
+  char16_t unmodified_character = 0;
+  bool focus_on_editable_field = false;
+};
+typedef MSG* CefEventHandle;
+class CefKeyboardHandler : public virtual CefBaseRefCounted {
+ public:
+  // UI thread, before the page sees the key: true consumes it.
+  virtual bool OnPreKeyEvent(CefRefPtr<CefBrowser> browser, const CefKeyEvent& event, CefEventHandle os_event,
+                             bool* is_keyboard_shortcut) {
+    (void)browser, (void)event, (void)os_event, (void)is_keyboard_shortcut;
+    return false;
+  }
+};
+
+// The items of a context menu; an empty model shows no menu.
+class CefMenuModel : public virtual CefBaseRefCounted {
+ public:
+  static CefRefPtr<CefMenuModel> Create() { return new CefMenuModel(); }
+  bool AddItem(int command_id, const CefString& label) {
+    items_.push_back({command_id, label});
+    return true;
+  }
+  bool Clear() {
+    items_.clear();
+    return true;
+  }
+  size_t GetCount() const { return items_.size(); }
+  int GetCommandIdAt(size_t index) const { return index < items_.size() ? items_[index].first : -1; }
+
+ private:
+  std::vector<std::pair<int, CefString>> items_;
+  IMPLEMENT_REFCOUNTING(CefMenuModel);
+};
+class CefContextMenuParams : public virtual CefBaseRefCounted {
+ public:
+  static CefRefPtr<CefContextMenuParams> Create(int x, int y) { return new CefContextMenuParams(x, y); }
+  int GetXCoord() const { return x_; }
+  int GetYCoord() const { return y_; }
+
+ private:
+  CefContextMenuParams(int x, int y) : x_(x), y_(y) {}
+  int x_, y_;
+  IMPLEMENT_REFCOUNTING(CefContextMenuParams);
+};
+class CefContextMenuHandler : public virtual CefBaseRefCounted {
+ public:
+  // UI thread: the model may be changed before the menu shows.
+  virtual void OnBeforeContextMenu(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                   CefRefPtr<CefContextMenuParams> params, CefRefPtr<CefMenuModel> model) {
+    (void)browser, (void)frame, (void)params, (void)model;
+  }
+};
+class CefCommandHandler : public virtual CefBaseRefCounted {
+ public:
+  // UI thread, the runtime's own commands: true blocks the command.
+  virtual bool OnChromeCommand(CefRefPtr<CefBrowser> browser, int command_id, int disposition) {
+    (void)browser, (void)command_id, (void)disposition;
+    return false;
+  }
+};
 
 class CefRequest;
 class CefResponse;
@@ -367,6 +480,46 @@ class CefResourceRequestHandler : public virtual CefBaseRefCounted {
     (void)browser, (void)frame, (void)request, (void)response;
     return nullptr;
   }
+  // IO thread: a URL of a scheme the browser cannot load; allow_os_execution hands it to the
+  // operating system.
+  virtual void OnProtocolExecution(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                   CefRefPtr<CefRequest> request, bool& allow_os_execution) {
+    (void)browser, (void)frame, (void)request, (void)allow_os_execution;
+  }
+};
+
+// A server certificate as the runtime saw it: the subject's display name and the DER bytes.
+class CefX509Certificate : public virtual CefBaseRefCounted {
+ public:
+  CefX509Certificate(std::string subject_name, std::vector<unsigned char> der)
+      : subject_(std::move(subject_name)), der_(std::move(der)) {}
+  CefString GetSubjectDisplayName() const { return subject_; }
+  const std::vector<unsigned char>& GetDEREncoded() const { return der_; }
+
+ private:
+  std::string subject_;
+  std::vector<unsigned char> der_;
+  IMPLEMENT_REFCOUNTING(CefX509Certificate);
+};
+typedef std::vector<CefRefPtr<CefX509Certificate>> X509CertificateList;
+class CefSSLInfo : public virtual CefBaseRefCounted {
+ public:
+  explicit CefSSLInfo(CefRefPtr<CefX509Certificate> certificate) : certificate_(certificate) {}
+  CefRefPtr<CefX509Certificate> GetX509Certificate() const { return certificate_; }
+
+ private:
+  CefRefPtr<CefX509Certificate> certificate_;
+  IMPLEMENT_REFCOUNTING(CefSSLInfo);
+};
+class CefSelectClientCertificateCallback : public virtual CefBaseRefCounted {
+ public:
+  // Null continues without a certificate.
+  virtual void Select(CefRefPtr<CefX509Certificate> cert) = 0;
+};
+class CefAuthCallback : public virtual CefBaseRefCounted {
+ public:
+  virtual void Continue(const CefString& username, const CefString& password) = 0;
+  virtual void Cancel() = 0;
 };
 
 enum cef_window_open_disposition_t {
@@ -405,6 +558,28 @@ class CefRequestHandler : public virtual CefBaseRefCounted {
   virtual bool OnQuotaRequest(CefRefPtr<CefBrowser> browser, const CefString& origin_url, int64_t new_size,
                               CefRefPtr<CefCallback> callback) {
     (void)browser, (void)origin_url, (void)new_size, (void)callback;
+    return false;
+  }
+  // UI thread: true when the callback will decide; false cancels the request.
+  virtual bool OnCertificateError(CefRefPtr<CefBrowser> browser, cef_errorcode_t cert_error,
+                                  const CefString& request_url, CefRefPtr<CefSSLInfo> ssl_info,
+                                  CefRefPtr<CefCallback> callback) {
+    (void)browser, (void)cert_error, (void)request_url, (void)ssl_info, (void)callback;
+    return false;
+  }
+  // UI thread: true when the callback will select; false takes the runtime's default.
+  virtual bool OnSelectClientCertificate(CefRefPtr<CefBrowser> browser, bool isProxy, const CefString& host, int port,
+                                         const X509CertificateList& certificates,
+                                         CefRefPtr<CefSelectClientCertificateCallback> callback) {
+    (void)browser, (void)isProxy, (void)host, (void)port, (void)certificates, (void)callback;
+    return false;
+  }
+  // IO thread: true when the callback will answer; false cancels the request.
+  virtual bool GetAuthCredentials(CefRefPtr<CefBrowser> browser, const CefString& origin_url, bool isProxy,
+                                  const CefString& host, int port, const CefString& realm, const CefString& scheme,
+                                  CefRefPtr<CefAuthCallback> callback) {
+    (void)browser, (void)origin_url, (void)isProxy, (void)host, (void)port, (void)realm, (void)scheme,
+        (void)callback;
     return false;
   }
   virtual void OnRenderProcessTerminated(CefRefPtr<CefBrowser> browser, TerminationStatus status) {
