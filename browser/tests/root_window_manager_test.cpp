@@ -21,6 +21,11 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <regex>
 
 #include <atomic>
@@ -77,6 +82,8 @@ std::map<std::string, std::string> g_pages = {
                                     "<iframe src='http://nowhere.invalid/manMachine.html?id=1'></iframe>"},
     {"/dist/load_error.html", kRecordCalls + "<p>error</p>"},
     {"/bridge.html", "<p>local</p>"},
+    {"/console.html", "<input id='field'><script>console.log('from the page'); console.error('bad');"
+                      "window.logged = true;</script>"},
     {"/dist/downloading.html", kRecordCalls + "<script>function createDownload(u) { window.created = u; }"
                                               "window.progress = [];"
                                               "function setProcess(t, r, p) { window.progress.push([t, r, p]); }"
@@ -959,6 +966,18 @@ TEST_F(BrowserHost, HandlerAnswersProtocolsMenusCommandsCertificatesAndCredentia
   CefRefPtr<CefBrowser> browser = main.On([&] { return view->GetBrowser(); });
   handler = main.On([&] { return view->client_handler(); });
   ASSERT_TRUE(cef_test::WaitForScript(browser, "location.pathname === '/bridge.html'"));
+  // The page's console output goes nowhere; every typed key reaches the page.
+  testing::internal::CaptureStderr();
+  browser->GetMainFrame()->LoadURL("qev://localhost/console.html");
+  const bool logged = cef_test::WaitForScript(browser, "window.logged === true");
+  // The keys are offered on the UI thread after the console reports queued there.
+  const bool typed = cef_test::Type(browser, "#field", "a\u00e9b");
+  const std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(logged && typed);
+  EXPECT_EQ(err.find("[console]"), std::string::npos) << err;
+  std::string value;
+  ASSERT_TRUE(cef_test::RunScript(browser, "document.getElementById('field').value", &value));
+  EXPECT_EQ(value, "\"a\u00e9b\"");
   EXPECT_FALSE(handler->OnCertificateError(browser, ERR_CERT_AUTHORITY_INVALID, "https://127.0.0.1/",
                                            new CefSSLInfo(nullptr), nullptr));
   EXPECT_FALSE(handler->OnCertificateError(browser, ERR_CERT_AUTHORITY_INVALID, "https://127.0.0.1/",
@@ -987,6 +1006,116 @@ TEST_F(BrowserHost, HandlerAnswersProtocolsMenusCommandsCertificatesAndCredentia
     Manager()->CloseAllWindows(true);
   });
   EXPECT_EQ(main.Join(), 1);
+}
+
+// A small HTTP server on 127.0.0.1 that hands out files as attachments.
+class FileServer {
+ public:
+  explicit FileServer(std::map<std::string, std::string> files) : files_(std::move(files)) {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    listen(fd_, 8);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~FileServer() {
+    shutdown(fd_, SHUT_RDWR);
+    close(fd_);
+    thread_.join();
+  }
+  std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+ private:
+  void Serve() {
+    for (;;) {
+      int c = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (c < 0) return;
+      std::string request;
+      char buf[4096];
+      while (request.find("\r\n\r\n") == std::string::npos) {
+        ssize_t n = recv(c, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        request.append(buf, size_t(n));
+      }
+      const size_t sp = request.find(' '), sp2 = request.find(' ', sp + 1);
+      const std::string path = sp == std::string::npos ? "" : request.substr(sp + 1, sp2 - sp - 1);
+      auto it = files_.find(path);
+      std::string reply;
+      if (it == files_.end()) {
+        reply = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+      } else {
+        reply = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; "
+                "filename=\"" + path.substr(1) + "\"\r\nContent-Length: " + std::to_string(it->second.size()) +
+                "\r\nConnection: close\r\n\r\n" + it->second;
+      }
+      for (size_t off = 0; off < reply.size();) {
+        ssize_t n = send(c, reply.data() + off, reply.size() - off, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        off += size_t(n);
+      }
+      close(c);
+    }
+  }
+  std::map<std::string, std::string> files_;
+  int fd_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+TEST_F(BrowserHost, DownloadsFromAServerLandWhereTheHandlerSaysAndStartNothing) {
+  namespace fs = std::filesystem;
+  const fs::path appdata = g_appdata->path();
+  qev::testsupport::TempFolder shell;
+  setenv("QEV_WIN32_SHELL_RECORD", (shell / "shell.txt").c_str(), 1);
+  const std::string pdf(300 * 1024, 'p'), exe(64 * 1024, 'x');
+  FileServer server({{"/report.pdf", pdf}, {"/tool.exe", exe}});
+  MainThread main;
+  Recorder rec(&main);
+  std::unique_ptr<client::BrowserWindowStdWin> view;
+  main.On([&] {
+    WNDCLASSEXW wc = {};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = ParentProc;
+    wc.lpszClassName = L"ServerParent";
+    RegisterClassExW(&wc);
+    HWND parent = CreateWindowExW(0, L"ServerParent", nullptr, WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, nullptr, nullptr,
+                                  nullptr, nullptr);
+    view = std::make_unique<client::BrowserWindowStdWin>(&rec, false, "qev://localhost/bridge.html");
+    // An update is pending, for another address.
+    view->client_handler()->installer_download_text_ = "https://127.0.0.1/setup.exe";
+    view->CreateBrowser(parent, RECT{0, 0, 640, 480}, CefBrowserSettings(), nullptr,
+                        Manager()->GetRequestContext(nullptr));
+  });
+  ASSERT_TRUE(rec.WaitFor("created browser"));
+  CefRefPtr<CefBrowser> browser = main.On([&] { return view->GetBrowser(); });
+  ASSERT_TRUE(cef_test::WaitForScript(browser, "location.pathname === '/bridge.html'"));
+  auto landed = [&](const fs::path& file, const std::string& bytes) {
+    for (int i = 0; i < 6000; ++i) {
+      std::error_code ec;
+      if (fs::exists(file, ec) && fs::file_size(file, ec) == bytes.size()) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()) == bytes;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));  // bounds the wait, measures nothing
+    }
+    return false;
+  };
+  // The save place offered (the user's folder) is where the file goes; the page stays.
+  browser->GetMainFrame()->LoadURL(server.Url("/report.pdf"));
+  EXPECT_TRUE(landed(appdata / "report.pdf", pdf));
+  browser->GetMainFrame()->LoadURL(server.Url("/tool.exe"));
+  EXPECT_TRUE(landed(appdata / "tool.exe", exe));
+  EXPECT_EQ(browser->GetMainFrame()->GetURL().ToString(), "qev://localhost/bridge.html");
+  EXPECT_FALSE(fs::exists(shell / "shell.txt"));  // an ".exe" of another address is never started
+  unsetenv("QEV_WIN32_SHELL_RECORD");
+  browser->GetHost()->CloseBrowser(false);
+  ASSERT_TRUE(rec.WaitFor("destroyed"));
+  main.On([&] { view.reset(); });
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 #include "runtime_internal.h"
 
 #include "win32/process.h"
+#include "win32/text.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <chrono>
 #include <cstdlib>
@@ -12,6 +14,7 @@
 #include <future>
 #include <random>
 #include <regex>
+#include <set>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -62,6 +65,7 @@ struct Runtime {
   std::vector<CefRefPtr<BrowserImpl>> browsers;  // kept for the run
   std::map<std::string, BrowserImpl*> by_session;
   int next_browser_id = 1;
+  std::set<std::string> download_contexts;  // browser contexts whose downloads are reported
   std::atomic<int64_t> next_frame_id{1};
 };
 
@@ -460,6 +464,8 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   bool closed() const { return closed_; }
   // UI thread: the browser ends (its window destroyed unless it is going already).
   void FinishClose(bool destroy_window);
+  // Downloads of the browser context are reported (once per context).
+  static void EnableDownloads(const std::string& browser_context);
   CefRefPtr<CefDictionaryValue> extra() const { return extra_; }
   CefRefPtr<RequestContextImpl> context() const { return context_; }
   void HandleRequest(const json& params);  // reader thread
@@ -471,6 +477,7 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   void ContextGone(CefRefPtr<ContextImpl> ctx);
   void Dialog(const json& params);
   void Focus(const json& params);
+  void Console(const json& params);
   template <class F>
   void WithLoadHandler(F f) {
     CefRefPtr<BrowserImpl> self(this);
@@ -743,6 +750,7 @@ void BrowserImpl::Setup(const CefWindowInfo& info, const std::string& url) {
   }
   FrameByCdp(target_);
   json ignored;
+  EnableDownloads(bc);
   Call("Page.enable", json::object(), &ignored, 30000);
   Call("Page.addScriptToEvaluateOnNewDocument", {{"source", HelperScript()}}, &ignored, 30000);
   std::vector<Extension> exts;
@@ -894,6 +902,37 @@ void BrowserImpl::Focus(const json& p) {
   });
 }
 
+// A page's console output: the display handler may take it, else it goes to the standard error.
+void BrowserImpl::Console(const json& p) {
+  const std::string type = p.value("type", "log");
+  cef_log_severity_t level = type == "error" || type == "assert" ? LOGSEVERITY_ERROR
+                             : type == "warning"                  ? LOGSEVERITY_WARNING
+                             : type == "debug"                    ? LOGSEVERITY_VERBOSE
+                                                                  : LOGSEVERITY_INFO;
+  std::string message;
+  if (p.contains("args") && p["args"].is_array())
+    for (const json& a : p["args"]) {
+      if (!message.empty()) message += ' ';
+      if (a.contains("value")) message += a["value"].is_string() ? a["value"].get<std::string>() : a["value"].dump();
+      else message += a.value("description", a.value("type", ""));
+    }
+  std::string source;
+  int line = 0;
+  if (p.contains("stackTrace") && p["stackTrace"].contains("callFrames") && !p["stackTrace"]["callFrames"].empty()) {
+    const json& top = p["stackTrace"]["callFrames"][0];
+    source = FromInternalUrl(top.value("url", ""));
+    line = top.value("lineNumber", 0) + 1;
+  }
+  CefRefPtr<BrowserImpl> self(this);
+  Ui([self, level, message, source, line] {
+    if (self->closed_) return;
+    auto c = self->client_;
+    auto d = c ? c->GetDisplayHandler() : nullptr;
+    if (d && d->OnConsoleMessage(self.get(), level, message, source, line)) return;
+    std::fprintf(stderr, "[console] %s (%s:%d)\n", message.c_str(), source.c_str(), line);
+  });
+}
+
 void BrowserImpl::OnEvent(const json& ev) {
   const std::string method = ev.value("method", "");
   const json& p = ev.contains("params") ? ev["params"] : json::object();
@@ -911,6 +950,8 @@ void BrowserImpl::OnEvent(const json& ev) {
     for (auto& c : all) ContextGone(c);
   } else if (method == "Runtime.bindingCalled") {
     if (p.value("name", "") == FocusBinding()) Focus(p);
+  } else if (method == "Runtime.consoleAPICalled") {
+    Console(p);
   } else if (method == "Page.javascriptDialogOpening") {
     Dialog(p);
   } else if (method == "Fetch.requestPaused") {
@@ -1248,13 +1289,191 @@ void BrowserImpl::HandleRequest(const json& p) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Downloads: the program saves each under its guid in the profile; the file moves to the path the
+// download handler chose when it is complete.
+
+namespace {
+
+std::string DownloadFolder() { return R().profile + "/downloads"; }
+
+struct DownloadRec {
+  uint32_t id = 0;
+  std::string guid, url, suggested, context, target;
+  CefRefPtr<BrowserImpl> browser;
+  bool continued = false;
+  bool dialog = false;
+  int64_t total = 0, received = 0;
+  std::string state = "inProgress";
+};
+
+std::mutex g_download_m;
+std::map<std::string, std::shared_ptr<DownloadRec>> g_downloads;
+uint32_t g_next_download_id = 1;
+
+class DownloadItemImpl : public CefDownloadItem {
+ public:
+  explicit DownloadItemImpl(const DownloadRec& d) : d_(d) {}
+  bool IsValid() override { return true; }
+  bool IsInProgress() override { return d_.state == "inProgress"; }
+  bool IsComplete() override { return d_.state == "completed"; }
+  bool IsCanceled() override { return d_.state == "canceled"; }
+  int64_t GetTotalBytes() override { return d_.total; }
+  int64_t GetReceivedBytes() override { return d_.received; }
+  CefString GetFullPath() override { return d_.target; }
+  uint32_t GetId() override { return d_.id; }
+  CefString GetURL() override { return d_.url; }
+  CefString GetOriginalUrl() override { return d_.url; }
+  CefString GetSuggestedFileName() override { return d_.suggested; }
+
+ private:
+  DownloadRec d_;  // a snapshot
+  IMPLEMENT_REFCOUNTING(DownloadItemImpl);
+};
+
+void CancelDownload(const std::shared_ptr<DownloadRec>& d) {
+  json p = {{"guid", d->guid}};
+  if (!d->context.empty()) p["browserContextId"] = d->context;
+  R().protocol.Send("Browser.cancelDownload", p, "");
+}
+
+class BeforeDownloadCallbackImpl : public CefBeforeDownloadCallback {
+ public:
+  explicit BeforeDownloadCallbackImpl(std::shared_ptr<DownloadRec> d) : d_(std::move(d)) {}
+  void Continue(const CefString& download_path, bool show_dialog) override {
+    std::lock_guard<std::mutex> lock(g_download_m);
+    if (d_->continued) return;
+    // No one answers a save dialog here: the offered path stands.
+    d_->target = download_path.empty() ? DownloadFolder() + "/" + d_->suggested : download_path.ToString();
+    d_->dialog = show_dialog;
+    d_->continued = true;
+  }
+
+ private:
+  std::shared_ptr<DownloadRec> d_;
+  IMPLEMENT_REFCOUNTING(BeforeDownloadCallbackImpl);
+};
+
+class DownloadItemCallbackImpl : public CefDownloadItemCallback {
+ public:
+  explicit DownloadItemCallbackImpl(std::shared_ptr<DownloadRec> d) : d_(std::move(d)) {}
+  void Cancel() override { CancelDownload(d_); }
+  void Pause() override {}
+  void Resume() override {}
+
+ private:
+  std::shared_ptr<DownloadRec> d_;
+  IMPLEMENT_REFCOUNTING(DownloadItemCallbackImpl);
+};
+
+CefRefPtr<CefDownloadHandler> DownloadHandlerOf(const CefRefPtr<BrowserImpl>& b) {
+  auto c = b ? b->GetClient() : nullptr;
+  return c ? c->GetDownloadHandler() : nullptr;
+}
+
+// Reader thread.
+void DownloadEvent(const json& ev) {
+  const std::string method = ev.value("method", "");
+  const json& p = ev.contains("params") ? ev["params"] : json::object();
+  const std::string guid = p.value("guid", "");
+  if (method == "Browser.downloadWillBegin") {
+    auto d = std::make_shared<DownloadRec>();
+    d->guid = guid;
+    d->url = FromInternalUrl(p.value("url", ""));
+    d->suggested = p.value("suggestedFilename", "");
+    const std::string frame = p.value("frameId", "");
+    std::vector<CefRefPtr<BrowserImpl>> browsers;
+    {
+      std::lock_guard<std::mutex> lock(R().m);
+      browsers = R().browsers;
+    }
+    for (auto& b : browsers)
+      if (!b->closed() && (b->main_cdp() == frame || b->FindFrame(frame))) d->browser = b;
+    if (d->browser) d->context = d->browser->context()->BrowserContextId();
+    {
+      std::lock_guard<std::mutex> lock(g_download_m);
+      d->id = g_next_download_id++;
+      g_downloads[guid] = d;
+    }
+    Ui([d] {
+      auto h = DownloadHandlerOf(d->browser);
+      if (!h || d->browser->closed() || !h->CanDownload(d->browser.get(), d->url, "GET")) {
+        CancelDownload(d);
+        return;
+      }
+      DownloadRec snapshot;
+      {
+        std::lock_guard<std::mutex> lock(g_download_m);
+        snapshot = *d;
+      }
+      h->OnBeforeDownload(d->browser.get(), new DownloadItemImpl(snapshot), d->suggested,
+                          new BeforeDownloadCallbackImpl(d));
+    });
+    return;
+  }
+  std::shared_ptr<DownloadRec> d;
+  {
+    std::lock_guard<std::mutex> lock(g_download_m);
+    auto it = g_downloads.find(guid);
+    if (it == g_downloads.end()) return;
+    d = it->second;
+  }
+  const std::string state = p.value("state", "inProgress");
+  const int64_t total = p.value("totalBytes", int64_t(0)), received = p.value("receivedBytes", int64_t(0));
+  Ui([d, state, total, received] {
+    DownloadRec snapshot;
+    {
+      std::lock_guard<std::mutex> lock(g_download_m);
+      if (!d->continued) return;  // the handler has not let it start
+      d->total = total;
+      d->received = received;
+      d->state = state;
+      snapshot = *d;
+    }
+    if (state == "completed") {
+      std::error_code ec;
+      const std::filesystem::path from = std::filesystem::path(DownloadFolder()) / d->guid;
+      const std::filesystem::path to(snapshot.target);
+      if (to.has_parent_path()) std::filesystem::create_directories(to.parent_path(), ec);
+      std::filesystem::rename(from, to, ec);
+      if (ec) {
+        std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
+        std::filesystem::remove(from, ec);
+      }
+    }
+    if (state != "inProgress") {
+      std::lock_guard<std::mutex> lock(g_download_m);
+      g_downloads.erase(d->guid);
+    }
+    if (auto h = DownloadHandlerOf(d->browser))
+      h->OnDownloadUpdated(d->browser.get(), new DownloadItemImpl(snapshot), new DownloadItemCallbackImpl(d));
+  });
+}
+
+}  // namespace
+
+void BrowserImpl::EnableDownloads(const std::string& browser_context) {
+  {
+    std::lock_guard<std::mutex> lock(R().m);
+    if (!R().download_contexts.insert(browser_context).second) return;
+  }
+  json p = {{"behavior", "allowAndName"}, {"downloadPath", DownloadFolder()}, {"eventsEnabled", true}};
+  if (!browser_context.empty()) p["browserContextId"] = browser_context;
+  json ignored;
+  R().protocol.Call("Browser.setDownloadBehavior", p, "", &ignored, 30000);
+}
+
+// ---------------------------------------------------------------------------------------------
 // Start of the browser program
 
 namespace {
 
 void OnProtocolEvent(const json& ev) {
   std::string session = ev.value("sessionId", "");
-  if (session.empty()) return;
+  if (session.empty()) {
+    const std::string method = ev.value("method", "");
+    if (method == "Browser.downloadWillBegin" || method == "Browser.downloadProgress") DownloadEvent(ev);
+    return;
+  }
   BrowserImpl* b = nullptr;
   {
     std::lock_guard<std::mutex> lock(R().m);
@@ -1280,7 +1499,7 @@ bool StartProgramLocked() {
                                    "--hide-scrollbars", "--noerrdialogs",
                                    "--disable-features=IsolateOrigins,site-per-process,Translate,MediaRouter",
                                    "--disable-site-isolation-trials",
-                                   "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE localhost, EXCLUDE *.localhost"};
+                                   "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE localhost, EXCLUDE *.localhost, EXCLUDE 127.0.0.1"};
   // The runtime's say over the switches the application appended: these four reach the program.
   auto line = CefCommandLine::GetGlobalCommandLine();
   if (line->HasSwitch("lang")) argv.push_back("--lang=" + line->GetSwitchValue("lang").ToString());
@@ -1716,8 +1935,30 @@ bool Type(CefRefPtr<CefBrowser> browser, const std::string& selector, const std:
                                     "); if (!e) return false; e.focus(); return true; })()",
                        &v, timeout_ms) || v != "true")
     return false;
+  // Each character is offered to the keyboard handler first; those it takes never reach the page.
+  std::string kept;
+  for (wchar_t ch : qev::text::toWide(text)) {
+    CefKeyEvent event;
+    event.type = KEYEVENT_CHAR;
+    // Characters beyond the basic plane travel as one event without a UTF-16 unit of their own.
+    event.character = event.unmodified_character = ch <= 0xFFFF ? static_cast<char16_t>(ch) : 0;
+    event.windows_key_code = static_cast<int>(ch);
+    event.focus_on_editable_field = true;
+    auto consumed = std::make_shared<std::promise<bool>>();
+    CefRefPtr<BrowserImpl> self(b);
+    auto ask = [self, event, consumed] {
+      auto c = self->GetClient();
+      auto k = c ? c->GetKeyboardHandler() : nullptr;
+      bool shortcut = false;
+      consumed->set_value(k && k->OnPreKeyEvent(self.get(), event, nullptr, &shortcut));
+    };
+    if (CefCurrentlyOn(TID_UI)) ask();
+    else Ui(ask);
+    if (consumed->get_future().get()) continue;
+    kept += qev::text::toUtf8(std::wstring(1, ch));
+  }
   json r;
-  return b->Call("Input.insertText", {{"text", text}}, &r, timeout_ms);
+  return kept.empty() || b->Call("Input.insertText", {{"text", kept}}, &r, timeout_ms);
 }
 
 bool Screenshot(CefRefPtr<CefBrowser> browser, std::vector<unsigned char>* png, int timeout_ms) {

@@ -30,7 +30,8 @@ bool WaitForScript(CefRefPtr<CefBrowser> browser, const std::string& script, int
 // of the viewport.
 bool Click(CefRefPtr<CefBrowser> browser, const std::string& selector, int timeout_ms = 30000);
 bool ClickAt(CefRefPtr<CefBrowser> browser, int x, int y, int timeout_ms = 30000);
-// Focuses the element and types the text as keyboard input.
+// Focuses the element and types the text as keyboard input; each character goes to the keyboard
+// handler's OnPreKeyEvent first (on the UI thread), and those it consumes never reach the page.
 bool Type(CefRefPtr<CefBrowser> browser, const std::string& selector, const std::string& text,
           int timeout_ms = 30000);
 // PNG of the viewport.
