@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <unistd.h>
@@ -38,12 +39,22 @@ const char kPage[] =
     "  CefWebInstance.register(n, (t) => window.got.push(n + ' ' + String(t).replace(/\\s/g, '')));"
     "</script>";
 
+// A title bar that drags the window, with a button in it that does not.
+const char kStripPage[] =
+    "<body style='margin:0'><div style='height:48px;app-region:drag'>"
+    "<button style='app-region:no-drag'>x</button></div><p>content</p></body>";
+const char kBarPage[] = "<body style='margin:0'><div style='height:48px;app-region:drag'></div><p>content</p></body>";
+
 class Pages : public CefSchemeHandlerFactory {
  public:
   CefRefPtr<CefResourceHandler> Create(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, const CefString&,
-                                       CefRefPtr<CefRequest>) override {
-    return new CefStreamResourceHandler("text/html", CefStreamReader::CreateForData(const_cast<char*>(kPage),
-                                                                                    sizeof kPage - 1));
+                                       CefRefPtr<CefRequest> request) override {
+    const std::string url = request->GetURL().ToString();
+    const char* page = url.find("/strip.html") == std::string::npos ? kPage
+                       : url.find("nobutton") == std::string::npos ? kStripPage
+                                                                    : kBarPage;
+    return new CefStreamResourceHandler("text/html",
+                                        CefStreamReader::CreateForData(const_cast<char*>(page), std::strlen(page)));
   }
   IMPLEMENT_REFCOUNTING(Pages);
 };
@@ -215,6 +226,29 @@ TEST_F(NativeWindow, FramelessGeometryHitTestsAndTheDragStrip) {
     EXPECT_EQ(placed.right - placed.left, 996);
     Manager()->CloseAllWindows(true);
   });
+  EXPECT_EQ(main.Join(), 1);
+}
+
+TEST_F(NativeWindow, ThePagesTitleBarDragsTheWindow) {
+  MainThread main;
+  auto window = main.On([&] {
+    auto config = std::make_unique<client::RootWindowConfig>();
+    config->window_name = "OutMeetingWindow";
+    config->url = "qev://localhost/strip.html";
+    config->bounds = CefRect(100, 50, 1000, 700);
+    config->border_width = config->border_height = 2;
+    return Manager()->CreateRootWindow(std::move(config));
+  });
+  HWND o = main.On([&] { return window->GetWindowHandle(); });
+  // The page's regions are a drag bar and a button that does not drag: the last one decides,
+  // so the strip stays empty.
+  EXPECT_TRUE(WaitUntil([&] { return main.On([&] { return GetPropW(GetWindow(o, GW_CHILD), L"CefParentWndProc"); }); }));
+  EXPECT_EQ(main.On([&] { return HitAt(o, 500, 30); }), HTCLIENT);
+  // Without the button the bar drags the window.
+  CefRefPtr<CefBrowser> browser = main.On([&] { return window->GetBrowser(); });
+  browser->GetMainFrame()->LoadURL("qev://localhost/strip.html?nobutton");
+  EXPECT_TRUE(WaitUntil([&] { return main.On([&] { return HitAt(o, 500, 30) == HTCAPTION; }); }));
+  main.On([&] { Manager()->CloseAllWindows(true); });
   EXPECT_EQ(main.Join(), 1);
 }
 

@@ -423,6 +423,7 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   void Setup(const CefWindowInfo& info, const std::string& url);  // worker thread
   void OnEvent(const json& ev);                                      // reader thread
   void ReportTitle();
+  void ReportDraggableRegions();
   CefRefPtr<FrameImpl> MainFrameImpl() {
     std::lock_guard<std::mutex> lock(m_);
     auto it = frames_.find(target_);
@@ -499,6 +500,7 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   std::atomic<bool> loading_{false};
   double zoom_ = 0;
   std::string title_;  // UI thread
+  bool had_regions_ = false;  // UI thread
   std::mutex m_;
   std::map<std::string, CefRefPtr<FrameImpl>> frames_;
   std::map<int, CefRefPtr<ContextImpl>> contexts_;
@@ -1022,7 +1024,10 @@ void BrowserImpl::OnEvent(const json& ev) {
     }
     if (f->IsMain() && loading_.exchange(false))
       WithLoadHandler([](CefRefPtr<BrowserImpl> b, CefRefPtr<CefLoadHandler> h) { h->OnLoadingStateChange(b.get(), false, false, false); });
-    if (f->IsMain()) ReportTitle();
+    if (f->IsMain()) {
+      ReportTitle();
+      ReportDraggableRegions();
+    }
   }
 }
 
@@ -1038,6 +1043,37 @@ void BrowserImpl::ReportTitle() {
       self->title_ = title;
       if (auto c = self->client_)
         if (auto d = c->GetDisplayHandler()) d->OnTitleChange(self.get(), title);
+    });
+  });
+}
+
+// The elements whose style makes them drag (or not drag) the window, in document order.
+void BrowserImpl::ReportDraggableRegions() {
+  CefRefPtr<BrowserImpl> self(this);
+  const char* script =
+      "(() => { const out = []; for (const e of document.querySelectorAll('*')) {"
+      " const s = getComputedStyle(e);"
+      " const v = s.getPropertyValue('app-region') || s.getPropertyValue('-webkit-app-region');"
+      " if (v !== 'drag' && v !== 'no-drag') continue;"
+      " const r = e.getBoundingClientRect();"
+      " out.push([Math.round(r.left), Math.round(r.top), Math.round(r.width), Math.round(r.height),"
+      " v === 'drag' ? 1 : 0]); } return out; })()";
+  Send("Runtime.evaluate", {{"expression", script}, {"returnByValue", true}}, [self](const json& reply) {
+    const json& r = reply.value("result", json::object()).value("result", json::object());
+    if (!r.contains("value") || !r["value"].is_array()) return;
+    std::vector<CefDraggableRegion> regions;
+    for (const json& e : r["value"])
+      if (e.is_array() && e.size() == 5)
+        regions.emplace_back(CefRect(e[0].get<int>(), e[1].get<int>(), e[2].get<int>(), e[3].get<int>()),
+                             e[4].get<int>() != 0);
+    Ui([self, regions] {
+      if (self->closed_) return;
+      // Reported when they change, an empty list included.
+      if (regions.empty() && !self->had_regions_) return;
+      self->had_regions_ = !regions.empty();
+      auto c = self->client_;
+      auto d = c ? c->GetDragHandler() : nullptr;
+      if (d) d->OnDraggableRegionsChanged(self.get(), self->GetMainFrame(), regions);
     });
   });
 }
