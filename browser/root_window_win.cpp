@@ -374,11 +374,16 @@ LRESULT CALLBACK RootWindowWin::RootWndProc(HWND hwnd, UINT message, WPARAM wpar
       break;
     case WM_NCHITTEST:
       return self->OnHitTest(lparam, DefWindowProcW(hwnd, message, wparam, lparam));
-    case WM_NCDESTROY:
+    case WM_NCDESTROY: {
+      // Page calls still queued would go with the window's queue: their records are ours.
+      MSG pending;
+      while (PeekMessageW(&pending, hwnd, kNativeCallMessage, kNativeCallMessage, PM_REMOVE))
+        delete reinterpret_cast<NativeCallRecord*>(pending.lParam);
       SetUserDataPtr(hwnd, nullptr);
       self->hwnd_ = nullptr;
       self->OnDestroyed();
       break;
+    }
     case WM_ENTERMENULOOP:
       if (!wparam) CefSetOSModalLoop(true);
       break;

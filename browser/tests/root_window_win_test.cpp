@@ -344,9 +344,11 @@ TEST_F(NativeWindow, BringToFrontAndTheStoredProxyOnce) {
     sdk_double::SetPopupAnswer(-1);
     SendMessageW(o, client::kPopupMeetingMessage, 0, 0);
     EXPECT_TRUE(IsWindowVisible(o));
-    // A page call nobody takes yet is deleted (leak check).
+    // Page-call records are deleted, handled or still queued when the window goes (leak check).
     auto* record = new client::NativeCallRecord{7, "h5.wnd.min", "{}"};
     SendMessageW(o, client::kNativeCallMessage, 7, reinterpret_cast<LPARAM>(record));
+    auto* queued = new client::NativeCallRecord{8, "h5.wnd.max", "{}"};
+    EXPECT_TRUE(PostMessageW(o, client::kNativeCallMessage, 8, reinterpret_cast<LPARAM>(queued)));
     Manager()->CloseAllWindows(true);
   });
   auto calls = sdk_double::Calls();

@@ -538,6 +538,7 @@ void FrameImpl::SendProcessMessage(CefProcessId target, CefRefPtr<CefProcessMess
     });
   } else {
     Ui([b, f, message] {
+      if (b->closed()) return;  // nothing reaches the client after OnBeforeClose
       if (auto c = b->GetClient()) c->OnProcessMessageReceived(b.get(), f.get(), PID_RENDERER, message);
     });
   }
