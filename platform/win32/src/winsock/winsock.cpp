@@ -12,10 +12,12 @@
 #include <poll.h>
 #include <netinet/tcp.h>
 #include <sys/epoll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -464,10 +466,65 @@ int WSAGetLastError() {
 
 void WSASetLastError(int iError) { setWsaError(iError); }
 
+namespace {
+
+// A closed socket's number is held on /dev/null for a while before it is given back. Windows does
+// not hand a closed socket's handle out again at once, and a note still queued for the closed
+// socket names it by number: were the number reused at once, the note would reach the new socket
+// (a stale FD_CLOSE ending a fresh connection). Calls on a held number fail as on a closed handle.
+class ClosedSockets {
+ public:
+  static ClosedSockets& instance() {
+    static ClosedSockets* c = new ClosedSockets();  // numbers stay held until the process ends
+    return *c;
+  }
+
+  // 0, or the errno of a failed close.
+  int close(int fd) {
+    std::lock_guard lock(mu_);
+    for (int held : held_)
+      if (held == fd) return EBADF;  // closed already
+    if (null_ < 0) {
+      null_ = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+      struct stat st{};
+      if (null_ >= 0 && fstat(null_, &st) == 0) {
+        nullDev_ = st.st_dev;
+        nullIno_ = st.st_ino;
+      }
+    }
+    if (null_ < 0 || fd == null_ || fcntl(fd, F_GETFD) < 0) return ::close(fd) == 0 ? 0 : errno;
+    // dup3 closes the socket (as close would) and leaves the number on /dev/null.
+    if (dup3(null_, fd, O_CLOEXEC) < 0) return ::close(fd) == 0 ? 0 : errno;
+    held_.push_back(fd);
+    if (held_.size() > kHeld) {
+      releaseLocked(held_.front());
+      held_.pop_front();
+    }
+    return 0;
+  }
+
+ private:
+  static constexpr std::size_t kHeld = 64;
+
+  // Gives the number back only if it is still ours (not closed and reused by mistake meanwhile).
+  void releaseLocked(int fd) {
+    struct stat st{};
+    if (fstat(fd, &st) == 0 && st.st_dev == nullDev_ && st.st_ino == nullIno_) ::close(fd);
+  }
+
+  std::mutex mu_;
+  std::deque<int> held_;
+  int null_ = -1;
+  dev_t nullDev_ = 0;
+  ino_t nullIno_ = 0;
+};
+
+}  // namespace
+
 int closesocket(SOCKET s) {
   SocketWatch::instance().remove(s);
-  if (close(s) != 0) {
-    setWsaError(errno == EBADF ? WSAENOTSOCK : wsaErrorFromErrno(errno));
+  if (int err = ClosedSockets::instance().close(s); err != 0) {
+    setWsaError(err == EBADF ? WSAENOTSOCK : wsaErrorFromErrno(err));
     return SOCKET_ERROR;
   }
   return 0;

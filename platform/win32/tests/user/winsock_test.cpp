@@ -520,6 +520,38 @@ TEST_F(SocketWatchTest, ConnectionArrivingAsTheOwnerAcceptsIsAnnounced) {
   WSAAsyncSelect(listener_, win_.hwnd(), 0, 0);
 }
 
+// A note queued for a socket that is then closed names the closed socket's number: that number is
+// not handed to the next socket, so the note cannot pass for one of the new socket's.
+TEST_F(SocketWatchTest, ANoteOfAClosedSocketNeverReachesTheNextSocket) {
+  Connect(FD_CLOSE);
+  close(peer_);
+  peer_ = -1;
+  MSG queued;
+  auto until = std::chrono::steady_clock::now() + 10s;
+  while (!PeekMessageW(&queued, win_.hwnd(), kSocketMsg, kSocketMsg, PM_NOREMOVE) &&
+         std::chrono::steady_clock::now() < until)
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+  ASSERT_EQ(queued.message, kSocketMsg) << "the peer's close was not announced";
+  const SOCKET closed = client_;
+  ASSERT_EQ(closesocket(closed), 0);
+  client_ = INVALID_SOCKET;
+  const SOCKET next = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_NE(next, INVALID_SOCKET);
+  EXPECT_NE(next, closed);
+  ASSERT_EQ(WSAAsyncSelect(next, win_.hwnd(), kSocketMsg, FD_CLOSE | FD_READ), 0);
+  std::vector<SOCKET> named;
+  win_.onNote = [&](SOCKET s, long) { named.push_back(s); };
+  win_.PumpFor(1);
+  EXPECT_EQ(named, std::vector<SOCKET>{closed}) << "the queued note keeps the closed socket's number";
+  // The closed number behaves as a closed handle.
+  char c = 0;
+  EXPECT_EQ(send(closed, &c, 1, 0), SOCKET_ERROR);
+  EXPECT_EQ(WSAGetLastError(), WSAENOTSOCK);
+  EXPECT_EQ(closesocket(closed), SOCKET_ERROR);
+  EXPECT_EQ(WSAGetLastError(), WSAENOTSOCK);
+  EXPECT_EQ(closesocket(next), 0);
+}
+
 TEST(WinsockTest, WsaErrorsUseWindowsCodes) {
   struct Case {
     int err;
