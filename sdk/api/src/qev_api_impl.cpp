@@ -10,6 +10,7 @@
 #include "qevframe/notification.h"
 #include "qevmain/entry_widget.h"
 #include "qevgallery/gallery_blocks.h"
+#include "qevgallery/video_view_frame.h"
 #include "qevmain/main_widget.h"
 #include "qevtiles/tile_views.h"
 #include "qevtoolbar/toolbar_views.h"
@@ -101,6 +102,7 @@ void qevApiImpl::InitSDK() {
   qevMeetingMainWidget::InitUIlib();
   // The video surfaces' controls and the main window's tile children.
   RegisterGalleryBlocks();
+  RegisterGalleryViews();
   RegisterTileViews();
   RegisterToolbarViews();
   const CURLcode ret = curl_global_init(CURL_GLOBAL_ALL);
