@@ -1,5 +1,8 @@
 // Tile rebinds per second against the engine wrapper's own unsubscribe/subscribe for one window
 // (the floor of any rebind), and one overlay layout pass of 25 items against 25 bare SetPos calls.
+// Page turns of the main video frame in a meeting of 100 members at 25 tiles per page (subscriptions,
+// layout pass, overlay fills) against the same unsubscribe and subscribe calls on the engine wrapper
+// alone; CPU per active-speaker update with 25 members on the page.
 #include <UIlib.h>
 #include <benchmark/benchmark.h>
 #include <orvortc/orvo_meet.h>
@@ -23,6 +26,7 @@
 #include "qevgallery/gallery_blocks.h"
 #include "qevgallery/participate_video_view.h"
 #include "qevgallery/video_shade_frame.h"
+#include "qevgallery/video_view_frame.h"
 
 namespace {
 
@@ -79,6 +83,15 @@ class BenchMain : public IQevMainWindow, public qevUICallBack {
   HWND GetShareToolbarHwnd() override { return nullptr; }
   RECT GetVideoRegionRect() override { return {0, 0, 1280, 720}; }
   qevNetWorkStatistics* GetNetWorkStatisticsWnd(bool) override { return nullptr; }
+  void AddMember(uint64_t id) {
+    MemberInfo m;
+    m.Id = id;
+    m.Name = "Member " + std::to_string(id);
+    m.Status = 1;
+    m.AudioOpen = 1;
+    m.VideoOpen = 1;
+    members_->AddOrUpdateUser(m);
+  }
 
  private:
   HWND hwnd_ = nullptr;
@@ -132,6 +145,7 @@ class Room {
     s.joinDelayMs = 1;
     s.statsIntervalMs = 3600 * 1000;
     s.speakerIntervalMs = 3600 * 1000;
+    s.frameIntervalMs = 200;  // a hundred cameras: frames only show the subscriptions work
     sim::configure(s);
     UiTaskDispatcher::Instance().Init();
     engine_ = OrvoMeetEngine::GetInstance();
@@ -220,10 +234,142 @@ void BM_BareSetPos(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+
+// The main video frame in gallery mode over 100 members (the local user and 99 cameras), 25 per page.
+constexpr int kMembers = 100, kPage = 25;
+
+class BenchHost : public qevGalleryHost {
+ public:
+  explicit BenchHost(BenchMain* main) : main_(main) {}
+  HWND GetMainHwnd() override { return main_->GetMainHwnd(); }
+  std::shared_ptr<qevMemberListInfo> GetMemberListInfo() override { return main_->GetMemberListInfo(); }
+  RECT GetVideoRegionRect() override { return main_->GetVideoRegionRect(); }
+  void AdjustShareMainWindow() override {}
+  void SubscribeUserShare(uint64_t, bool) override {}
+  void RefreshPipLstStyle() override {}
+  void ResendActiveSpeakers() override {}
+  std::string FormatUserIdAndName(uint64_t userId) override { return std::to_string(userId); }
+
+ private:
+  BenchMain* main_;
+};
+
+class FrameRoom {
+ public:
+  FrameRoom() {
+    Room& room = Room::Get();
+    if (!room.ready) return;
+    OrvoMeetEngine* engine = OrvoMeetEngine::GetInstance();
+    std::vector<MemberInfo> list(1);
+    list[0].Id = kSelf;
+    list[0].Status = 1;
+    for (uint64_t id = 3001; id < 3001 + kMembers - 1; ++id) {
+      room.main.AddMember(id);
+      peers_.push_back(std::make_unique<Peer>(id));
+      peers_.back()->StartCamera();
+      list.push_back(*room.main.GetMemberListInfo()->FindUser(id));
+      ids.push_back(id);
+    }
+    if (!PumpUntil([&] {
+          for (uint64_t id : ids)
+            if (engine->GetVideoStreamId(id) < 0) return false;
+          return true;
+        }))
+      return;
+    shade = new qevVideoShadeFrame(&room.main);
+    shade->Create(room.main.GetMainHwnd(), L"video shader widget", WS_POPUP | WS_VISIBLE, WS_EX_TOOLWINDOW);
+    frame = new qevVideoViewFrame(std::make_shared<BenchHost>(&room.main));
+    frame->CreateNative(room.main.GetMainHwnd(), L"qevVideoViewFrame", WS_CHILD, WS_EX_NOPARENTNOTIFY);
+    frame->SetShadeFrame(shade);
+    frame->SetVideoRegion(0, 0, 1280, 784);
+    frame->SetSplitNum(kPage);
+    frame->ExchangeVideoViewMode(1, true, true, true);
+    frame->OnMemeberLists(list);
+    ready = frame->PageViews().size() == size_t(kPage) && frame->Users().size() == size_t(kMembers);
+  }
+  ~FrameRoom() {
+    DestroyAndDeleteWindow(frame);
+    DestroyAndDeleteWindow(shade);
+  }
+  bool ready = false;
+  qevVideoViewFrame* frame = nullptr;
+  qevVideoShadeFrame* shade = nullptr;
+  std::vector<uint64_t> ids;
+
+ private:
+  std::vector<std::unique_ptr<Peer>> peers_;
+};
+std::unique_ptr<FrameRoom> g_frameRoom;
+
+FrameRoom& Frames() {
+  if (!g_frameRoom) g_frameRoom = std::make_unique<FrameRoom>();
+  return *g_frameRoom;
+}
+
+void BM_FramePageTurn(benchmark::State& state) {
+  FrameRoom& r = Frames();
+  if (!r.ready) return state.SkipWithError("no frame");
+  for (auto _ : state) qevUIMsgCenter::GetInstance().SendMsg(132140, reinterpret_cast<void*>(intptr_t{4}), 0, true, 0);
+  if (r.frame->PageViews().size() != size_t(kPage)) state.SkipWithError("page not filled");
+  state.SetItemsProcessed(state.iterations());
+}
+
+// The floor: the same 25 unsubscriptions and 25 subscriptions of a page turn on the engine wrapper.
+void BM_EnginePageTurn(benchmark::State& state) {
+  FrameRoom& r = Frames();
+  if (!r.ready) return state.SkipWithError("no frame");
+  OrvoMeetEngine* engine = OrvoMeetEngine::GetInstance();
+  auto info = CommonInfo::GetInstance();
+  std::vector<HWND> windows;
+  for (int k = 0; k < kPage; ++k)
+    windows.push_back(::CreateWindowExW(0, L"BenchMain", L"render", WS_CHILD, 0, 0, 256, 144,
+                                        Room::Get().main.GetMainHwnd(), nullptr, nullptr, nullptr));
+  auto user = [&](size_t page, int k) { return r.ids[(page * kPage + size_t(k)) % r.ids.size()]; };
+  auto subscribe = [&](size_t page) {
+    for (int k = 0; k < kPage; ++k) {
+      const uint64_t u = user(page, k);
+      VideoSubscribeConfig cfg{info->GetVideoSubscribeProfile(u)};
+      engine->subscribeVideoStream(u, engine->GetVideoStreamId(u), windows[size_t(k)], &cfg, false, false);
+    }
+  };
+  auto unsubscribe = [&](size_t page) {
+    for (int k = 0; k < kPage; ++k) {
+      const uint64_t u = user(page, k);
+      engine->unsubscribeVideoStream(u, engine->GetVideoStreamId(u), windows[size_t(k)],
+                                     info->GetVideoSubscribeProfile(u), false);
+    }
+  };
+  size_t page = 0;
+  subscribe(page);
+  for (auto _ : state) {
+    unsubscribe(page);
+    page = (page + 1) % 4;
+    subscribe(page);
+  }
+  unsubscribe(page);
+  for (HWND w : windows) ::DestroyWindow(w);
+  state.SetItemsProcessed(state.iterations());
+}
+
+// One active-speaker update with 25 members on the gallery page (speaking border, 132136).
+void BM_ActiveSpeakerUpdate(benchmark::State& state) {
+  FrameRoom& r = Frames();
+  if (!r.ready) return state.SkipWithError("no frame");
+  size_t i = 0;
+  for (auto _ : state) {
+    const auto& page = r.frame->PageOrder();
+    r.frame->UpdateActiveSpeakers({page[i++ % page.size()]});
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
 BENCHMARK(BM_TileRebind)->UseRealTime();
 BENCHMARK(BM_EngineRebindOneWindow)->UseRealTime();
 BENCHMARK(BM_OverlayPass)->UseRealTime();
 BENCHMARK(BM_BareSetPos)->UseRealTime();
+BENCHMARK(BM_FramePageTurn)->UseRealTime();
+BENCHMARK(BM_EnginePageTurn)->UseRealTime();
+BENCHMARK(BM_ActiveSpeakerUpdate);
 
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
@@ -242,6 +388,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
     if (pass > 0 && bare > 0)
       std::printf("overlay pass of %d items %.0f/s, %d bare SetPos %.0f/s, pass/bare %.4f\n", kItems, pass, kItems, bare,
                   pass / bare);
+    double turn = rates_["BM_FramePageTurn/real_time"], floor = rates_["BM_EnginePageTurn/real_time"];
+    if (turn > 0 && floor > 0)
+      std::printf("page turns of %d tiles among %d members %.0f/s, the engine calls alone %.0f/s, frame/floor %.3f\n",
+                  kPage, kMembers, turn, floor, turn / floor);
+    double speaker = rates_["BM_ActiveSpeakerUpdate"];
+    if (speaker > 0)
+      std::printf("active-speaker update with %d tiles: %.1f us of CPU, %.3f%% of one core at 5 updates/s\n", kPage,
+                  1e6 / speaker, 5 * 100.0 / speaker);
   }
 
  private:
@@ -261,6 +415,7 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
+  g_frameRoom.reset();
   OrvoMeetEngine::GetInstance()->uninit();
   return 0;
 }
