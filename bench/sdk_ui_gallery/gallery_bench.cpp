@@ -4,6 +4,7 @@
 // layout pass, overlay fills) against the same unsubscribe and subscribe calls on the engine wrapper
 // alone; CPU per active-speaker update with 25 members on the page.
 #include <UIlib.h>
+#include <helpers/log.h>
 #include <benchmark/benchmark.h>
 #include <orvortc/orvo_meet.h>
 #include <orvortc/rtc_sim.h>
@@ -309,9 +310,33 @@ FrameRoom& Frames() {
 void BM_FramePageTurn(benchmark::State& state) {
   FrameRoom& r = Frames();
   if (!r.ready) return state.SkipWithError("no frame");
-  for (auto _ : state) qevUIMsgCenter::GetInstance().SendMsg(132140, reinterpret_cast<void*>(intptr_t{4}), 0, true, 0);
+  auto turn = [] { qevUIMsgCenter::GetInstance().SendMsg(132140, reinterpret_cast<void*>(intptr_t{4}), 0, true, 0); };
+  for (auto _ : state) turn();
   if (r.frame->PageViews().size() != size_t(kPage)) state.SkipWithError("page not filled");
   state.SetItemsProcessed(state.iterations());
+  // Engine calls per turn (untimed), read from the wrapper's own lines, beside the keyed minimum: one
+  // unsubscription and one subscription per tile whose member changed.
+  int calls = 0;
+  ::qevlog::Severity previous = ::qevlog::none;
+  for (auto sev : {::qevlog::verbose, ::qevlog::debug, ::qevlog::info, ::qevlog::warning, ::qevlog::error, ::qevlog::fatal})
+    if (previous == ::qevlog::none && ::qevlog::IsEnabled(sev)) previous = sev;
+  ::qevlog::SetMaxSeverity(::qevlog::info);
+  ::qevlog::SetCapture([&](::qevlog::Severity, const std::string& line) {
+    if (line.find("subsribe with profile,userId:") != std::string::npos ||
+        line.find("unsubscribeVideoStream userId:") != std::string::npos)
+      ++calls;
+  });
+  int changed = 0;
+  for (int i = 0; i < 4; ++i) {
+    const auto before = r.frame->PageOrder();
+    turn();
+    const auto& after = r.frame->PageOrder();
+    for (size_t k = 0; k < after.size(); ++k) changed += (k >= before.size() || before[k] != after[k]) ? 1 : 0;
+  }
+  ::qevlog::SetCapture(nullptr);
+  ::qevlog::SetMaxSeverity(previous);
+  state.counters["engine_calls_per_turn"] = calls / 4.0;
+  state.counters["keyed_minimum"] = 2.0 * changed / 4.0;
 }
 
 // The floor: the same 25 unsubscriptions and 25 subscriptions of a page turn on the engine wrapper.
@@ -375,8 +400,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs)
+    for (const Run& r : runs) {
       if (auto it = r.counters.find("items_per_second"); it != r.counters.end()) rates_[r.benchmark_name()] = it->second;
+      if (auto it = r.counters.find("engine_calls_per_turn"); it != r.counters.end()) calls_ = it->second;
+      if (auto it = r.counters.find("keyed_minimum"); it != r.counters.end()) minimum_ = it->second;
+    }
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
@@ -392,6 +420,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
     if (turn > 0 && floor > 0)
       std::printf("page turns of %d tiles among %d members %.0f/s, the engine calls alone %.0f/s, frame/floor %.3f\n",
                   kPage, kMembers, turn, floor, turn / floor);
+    if (calls_ > 0)
+      std::printf("engine calls per page turn %.1f, keyed minimum %.1f\n", calls_, minimum_);
     double speaker = rates_["BM_ActiveSpeakerUpdate"];
     if (speaker > 0)
       std::printf("active-speaker update with %d tiles: %.1f us of CPU, %.3f%% of one core at 5 updates/s\n", kPage,
@@ -400,6 +430,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
  private:
   std::map<std::string, double> rates_;
+  double calls_ = 0, minimum_ = 0;
 };
 
 }  // namespace

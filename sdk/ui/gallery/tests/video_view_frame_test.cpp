@@ -690,4 +690,71 @@ TEST_F(VideoViewFrameTest, PicturesShowEachMemberInItsPredictedRectangle) {
   compose("speaker_strip_6", expected);
 }
 
+// The whiteboard view the frame asks its creator for: where it was made and moved.
+class Whiteboard : public qevWhiteBoardClientApi {
+ public:
+  explicit Whiteboard(std::vector<RECT>* moves) : moves_(moves) {}
+  ~Whiteboard() override {
+    if (hwnd && ::IsWindow(hwnd)) ::DestroyWindow(hwnd);
+  }
+  HWND CreateNative(HWND parent, const wchar_t*, DWORD style, const RECT& rc) override {
+    hwnd = ::CreateWindowExW(0, L"FakeMainWindow", L"wb", style, rc.left, rc.top, rc.right - rc.left,
+                             rc.bottom - rc.top, parent, nullptr, nullptr, nullptr);
+    return hwnd;
+  }
+  HWND GetHWND() const override { return hwnd; }
+  void MoveToRect(const RECT& rc) override { moves_->push_back(rc); }
+  void CloseWhiteboard() override { ::ShowWindow(hwnd, SW_HIDE); }
+  void HideToolsWindow() override {}
+  void UpdateScaleToolPos() override {}
+  HWND hwnd = nullptr;
+
+ private:
+  std::vector<RECT>* moves_;
+};
+
+// A whiteboard share: with the local user alone it fills the whole area at 16:9, with more members
+// the main area below the strip; without a whiteboard creator nothing is shown.
+TEST_F(VideoViewFrameTest, WhiteboardShareFillsTheAreaOrTheMainArea) {
+  std::vector<RECT> moves;
+  auto info = CommonInfo::GetInstance();
+  frame_->ExchangeVideoViewMode(0, true, true, true);
+  main_->AddMember(kSelf, "Me");
+  frames_.OnUserJoined(*main_->members->FindUser(kSelf));
+  info->SetWhiteboardShare(true);
+  info->SetShareUserId(3001);
+  info->SetShareState(0);
+  frames_.SubscribeUserShare(3001, 1, true);  // no creator
+  EXPECT_FALSE(frame_->IsWhiteboardShown());
+  EXPECT_EQ(frame_->Whiteboard(), nullptr);
+
+  SetWhiteBoardClientCreator([&](int) { return new Whiteboard(&moves); });
+  frames_.SubscribeUserShare(3001, 1, true);
+  ASSERT_TRUE(frame_->IsWhiteboardShown());
+  ASSERT_FALSE(moves.empty());
+  RECT whole{0, 0, 1600, 900};
+  FitRectToAspect(whole, 16, 9);
+  EXPECT_EQ(moves.back().top, whole.top);
+  EXPECT_EQ(moves.back().bottom, whole.bottom);
+  EXPECT_TRUE(Shown(frame_->Whiteboard()->GetHWND()));
+  EXPECT_EQ(frame_->BigView()->GetUsed(), false);
+
+  for (uint64_t u : {uint64_t(3001), uint64_t(3002)}) {
+    main_->AddMember(u, "M");
+    frames_.OnUserJoined(*main_->members->FindUser(u));
+  }
+  RECT main = frame_->MainRect();
+  FitRectToAspect(main, 16, 9);
+  EXPECT_EQ(moves.back().top, main.top);
+  EXPECT_EQ(moves.back().left, main.left);
+
+  info->SetShareState(4);
+  info->SetShareUserId(0);
+  info->SetWhiteboardShare(false);
+  frames_.SubscribeUserShare(3001, 0, true);
+  EXPECT_FALSE(frame_->IsWhiteboardShown());
+  EXPECT_FALSE(Shown(frame_->Whiteboard()->GetHWND()));
+  SetWhiteBoardClientCreator(nullptr);
+}
+
 }  // namespace
