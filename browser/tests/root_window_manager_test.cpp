@@ -28,6 +28,10 @@
 #include <unistd.h>
 #include <regex>
 
+#include <openssl/evp.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <future>
@@ -1113,6 +1117,98 @@ TEST_F(BrowserHost, DownloadsFromAServerLandWhereTheHandlerSaysAndStartNothing) 
   EXPECT_EQ(browser->GetMainFrame()->GetURL().ToString(), "qev://localhost/bridge.html");
   EXPECT_FALSE(fs::exists(shell / "shell.txt"));  // an ".exe" of another address is never started
   unsetenv("QEV_WIN32_SHELL_RECORD");
+  browser->GetHost()->CloseBrowser(false);
+  ASSERT_TRUE(rec.WaitFor("destroyed"));
+  main.On([&] { view.reset(); });
+}
+
+// A TLS server on 127.0.0.1 with a self-signed certificate made here; it only shakes hands.
+class TlsServer {
+ public:
+  TlsServer() {
+    EVP_PKEY* key = EVP_EC_gen("P-256");
+    X509* cert = X509_new();
+    X509_set_version(cert, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+    X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
+    X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
+    X509_NAME* name = X509_get_subject_name(cert);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("qev-self-signed"), -1,
+                               -1, 0);
+    X509_set_issuer_name(cert, name);
+    X509_set_pubkey(cert, key);
+    X509_sign(cert, key, EVP_sha256());
+    ctx_ = SSL_CTX_new(TLS_server_method());
+    SSL_CTX_use_certificate(ctx_, cert);
+    SSL_CTX_use_PrivateKey(ctx_, key);
+    X509_free(cert);
+    EVP_PKEY_free(key);
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    listen(fd_, 8);
+    thread_ = std::thread([this] {
+      for (;;) {
+        int c = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (c < 0) return;
+        timeval tv{10, 0};  // bounds a peer that stalls
+        setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        SSL* ssl = SSL_new(ctx_);
+        SSL_set_fd(ssl, c);
+        if (SSL_accept(ssl) == 1) SSL_shutdown(ssl);
+        SSL_free(ssl);
+        close(c);
+      }
+    });
+  }
+  ~TlsServer() {
+    shutdown(fd_, SHUT_RDWR);
+    close(fd_);
+    thread_.join();
+    SSL_CTX_free(ctx_);
+  }
+  std::string Url() const { return "https://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+ private:
+  SSL_CTX* ctx_ = nullptr;
+  int fd_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+// The runtime refuses the server's certificate in a sub-frame; the handler sees it with the
+// certificate and puts the error page into the main frame, which a load error alone never does.
+TEST_F(BrowserHost, ACertificateErrorFromATlsServerReachesTheHandlerWithTheCertificate) {
+  TlsServer server;
+  MainThread main;
+  Recorder rec(&main);
+  std::unique_ptr<client::BrowserWindowStdWin> view;
+  main.On([&] {
+    WNDCLASSEXW wc = {};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = ParentProc;
+    wc.lpszClassName = L"TlsParent";
+    RegisterClassExW(&wc);
+    HWND parent = CreateWindowExW(0, L"TlsParent", nullptr, WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, nullptr, nullptr,
+                                  nullptr, nullptr);
+    view = std::make_unique<client::BrowserWindowStdWin>(&rec, false, "qev://localhost/bridge.html");
+    view->CreateBrowser(parent, RECT{0, 0, 640, 480}, CefBrowserSettings(), nullptr,
+                        Manager()->GetRequestContext(nullptr));
+  });
+  ASSERT_TRUE(rec.WaitFor("created browser"));
+  CefRefPtr<CefBrowser> browser = main.On([&] { return view->GetBrowser(); });
+  ASSERT_TRUE(cef_test::WaitForScript(browser, "location.pathname === '/bridge.html'"));
+  std::string ignored;
+  ASSERT_TRUE(cef_test::RunScript(browser,
+                                  "document.body.insertAdjacentHTML('beforeend', \"<iframe src='" + server.Url() +
+                                      "'></iframe>\"); 1",
+                                  &ignored));
+  EXPECT_TRUE(cef_test::WaitForScript(browser, "location.pathname === '/dist/load_error.html'"));
   browser->GetHost()->CloseBrowser(false);
   ASSERT_TRUE(rec.WaitFor("destroyed"));
   main.On([&] { view.reset(); });

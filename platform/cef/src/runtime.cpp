@@ -18,6 +18,14 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
 using cefsi::json;
 
 namespace cefsi {
@@ -479,6 +487,7 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   void Dialog(const json& params);
   void Focus(const json& params);
   void Console(const json& params);
+  void CertificateError(CefRefPtr<CefFrame> frame, int code, const std::string& text, const std::string& url);
   template <class F>
   void WithLoadHandler(F f) {
     CefRefPtr<BrowserImpl> self(this);
@@ -936,6 +945,83 @@ void BrowserImpl::Console(const json& p) {
   });
 }
 
+namespace {
+
+// The program refused the server's certificate before anyone could see it: the certificate is read
+// again in a handshake of our own that checks nothing. Loopback hosts only (no other name resolves
+// inside the program); a stalled server is bounded by the socket time-outs.
+CefRefPtr<CefX509Certificate> PeerCertificate(const std::string& url) {
+  static const std::regex kHostPort(R"(^https://(127\.\d+\.\d+\.\d+|localhost)(?::(\d+))?(?:[/?#].*)?$)");
+  std::smatch m;
+  if (!std::regex_match(url, m, kHostPort)) return nullptr;
+  const long port = m[2].matched ? std::strtol(m[2].str().c_str(), nullptr, 10) : 443;
+  if (port <= 0 || port > 65535) return nullptr;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(uint16_t(port));
+  if (inet_pton(AF_INET, m[1] == "localhost" ? "127.0.0.1" : m[1].str().c_str(), &a.sin_addr) != 1) return nullptr;
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return nullptr;
+  timeval tv{10, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  CefRefPtr<CefX509Certificate> result;
+  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+  SSL* ssl = ctx ? SSL_new(ctx) : nullptr;
+  if (ssl && connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+    SSL_set_verify(ssl, SSL_VERIFY_NONE, nullptr);
+    SSL_set_fd(ssl, fd);
+    if (SSL_connect(ssl) == 1) {
+      if (X509* cert = SSL_get1_peer_certificate(ssl)) {
+        char name[256] = {};
+        if (X509_NAME_get_text_by_NID(X509_get_subject_name(cert), NID_commonName, name, sizeof name) < 0) name[0] = 0;
+        unsigned char* der = nullptr;
+        int len = i2d_X509(cert, &der);
+        if (len > 0) result = new CefX509Certificate(name, std::vector<unsigned char>(der, der + len));
+        OPENSSL_free(der);
+        X509_free(cert);
+      }
+      SSL_shutdown(ssl);
+    }
+  }
+  if (ssl) SSL_free(ssl);
+  if (ctx) SSL_CTX_free(ctx);
+  close(fd);
+  return result;
+}
+
+// A decision the program has already taken: the load was refused, so continuing cannot bring it back.
+class RefusedCertificate : public CefCallback {
+ public:
+  void Continue() override {
+    std::fprintf(stderr, "[cef] a refused certificate cannot be accepted afterwards\n");
+  }
+  void Cancel() override {}
+  IMPLEMENT_REFCOUNTING(RefusedCertificate);
+};
+
+}  // namespace
+
+// A certificate error goes to the request handler (with the server's certificate) before the load
+// error, as the runtime asks before it cancels the request.
+void BrowserImpl::CertificateError(CefRefPtr<CefFrame> frame, int code, const std::string& text,
+                                   const std::string& url) {
+  CefRefPtr<BrowserImpl> self(this);
+  auto ask = [self, frame, code, text, url] {
+    CefRefPtr<CefSSLInfo> info = new CefSSLInfo(PeerCertificate(url));
+    Ui([self, frame, code, text, url, info] {
+      if (self->closed_) return;
+      if (auto c = self->client_)
+        if (auto r = c->GetRequestHandler())
+          r->OnCertificateError(self.get(), cef_errorcode_t(code), url, info, new RefusedCertificate());
+    });
+    self->WithLoadHandler([frame, code, text, url](CefRefPtr<BrowserImpl> b, CefRefPtr<CefLoadHandler> h) {
+      h->OnLoadError(b.get(), frame.get(), cef_errorcode_t(code), text, url);
+    });
+  };
+  if (R().worker) R().worker->Post(ask);
+}
+
 void BrowserImpl::OnEvent(const json& ev) {
   const std::string method = ev.value("method", "");
   const json& p = ev.contains("params") ? ev["params"] : json::object();
@@ -1013,6 +1099,10 @@ void BrowserImpl::OnEvent(const json& ev) {
     std::string text = p.value("canceled", false) ? "net::ERR_ABORTED" : p.value("errorText", "net::ERR_FAILED");
     int code = NetError(text);
     std::string url = FromInternalUrl(req.second);
+    if (code <= ERR_CERT_COMMON_NAME_INVALID && code > ERR_CERT_COMMON_NAME_INVALID - 100) {
+      CertificateError(f, code, text, url);
+      return;
+    }
     WithLoadHandler([f, code, text, url](CefRefPtr<BrowserImpl> b, CefRefPtr<CefLoadHandler> h) {
       h->OnLoadError(b.get(), f.get(), cef_errorcode_t(code), text, url);
     });
