@@ -28,6 +28,9 @@
 #include <unistd.h>
 #include <regex>
 
+#include <csignal>
+#include <pthread.h>
+
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -43,6 +46,39 @@ namespace {
 using client::RootWindow;
 using client::RootWindowManager;
 
+// The client a popup's root window gives it: records the popup browsers it gets and loses.
+class PopupClient : public CefClient, public CefLifeSpanHandler {
+ public:
+  CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() override { return this; }
+  void OnAfterCreated(CefRefPtr<CefBrowser> browser) override {
+    std::lock_guard<std::mutex> lock(m_);
+    browsers_.push_back(browser);
+    cv_.notify_all();
+  }
+  void OnBeforeClose(CefRefPtr<CefBrowser>) override {
+    std::lock_guard<std::mutex> lock(m_);
+    ++closed_;
+    cv_.notify_all();
+  }
+  CefRefPtr<CefBrowser> WaitForBrowser() {
+    std::unique_lock<std::mutex> lock(m_);
+    cv_.wait_for(lock, std::chrono::seconds(60), [&] { return !browsers_.empty(); });
+    return browsers_.empty() ? nullptr : browsers_.front();
+  }
+  bool WaitForClose() {
+    std::unique_lock<std::mutex> lock(m_);
+    return cv_.wait_for(lock, std::chrono::seconds(60), [&] { return closed_ > 0; });
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::vector<CefRefPtr<CefBrowser>> browsers_;
+  int closed_ = 0;
+  IMPLEMENT_REFCOUNTING(PopupClient);
+};
+CefRefPtr<PopupClient> g_popup_client;
+
 // A root window that records what the manager asks of it; closing it ends it at once.
 std::vector<std::string> g_calls;
 class FakeRootWindow : public RootWindow {
@@ -51,10 +87,13 @@ class FakeRootWindow : public RootWindow {
     delegate_ = delegate;
     name_ = config->window_name;
   }
-  void InitAsPopup(Delegate* delegate, bool, bool, const CefPopupFeatures&, CefWindowInfo&, CefRefPtr<CefClient>&,
-                   CefBrowserSettings&) override {
+  void InitAsPopup(Delegate* delegate, bool, bool, const CefPopupFeatures& features, CefWindowInfo&,
+                   CefRefPtr<CefClient>& client, CefBrowserSettings&) override {
     delegate_ = delegate;
     name_ = "popup";
+    if (features.widthSet && features.heightSet)
+      g_calls.push_back("popup " + std::to_string(features.width) + "x" + std::to_string(features.height));
+    if (g_popup_client) client = g_popup_client.get();
   }
   void Show(ShowMode mode) override { g_calls.push_back(name_ + " show " + std::to_string(mode)); }
   void Hide() override { g_calls.push_back(name_ + " hide"); }
@@ -86,6 +125,8 @@ std::map<std::string, std::string> g_pages = {
                                     "<iframe src='http://nowhere.invalid/manMachine.html?id=1'></iframe>"},
     {"/dist/load_error.html", kRecordCalls + "<p>error</p>"},
     {"/bridge.html", "<p>local</p>"},
+    {"/opener.html", "<button id='open' onclick=\"window.open('view.html', 'pop', 'width=300,height=200')\">"
+                     "open</button>"},
     {"/console.html", "<input id='field'><script>console.log('from the page'); console.error('bad');"
                       "window.logged = true;</script>"},
     {"/dist/downloading.html", kRecordCalls + "<script>function createDownload(u) { window.created = u; }"
@@ -1153,6 +1194,11 @@ class TlsServer {
     port_ = ntohs(a.sin_port);
     listen(fd_, 8);
     thread_ = std::thread([this] {
+      // A peer that hangs up mid-handshake must not end the test through SIGPIPE.
+      sigset_t pipe;
+      sigemptyset(&pipe);
+      sigaddset(&pipe, SIGPIPE);
+      pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
       for (;;) {
         int c = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (c < 0) return;
@@ -1212,6 +1258,51 @@ TEST_F(BrowserHost, ACertificateErrorFromATlsServerReachesTheHandlerWithTheCerti
   browser->GetHost()->CloseBrowser(false);
   ASSERT_TRUE(rec.WaitFor("destroyed"));
   main.On([&] { view.reset(); });
+}
+
+// A page's window.open reaches the handler's popup path: the manager makes a popup root window
+// with the page's features, and the popup browser comes up under the client that window gave.
+TEST_F(BrowserHost, APagesWindowOpenBecomesAPopupRootWindow) {
+  g_popup_client = new PopupClient();
+  MainThread main;
+  Recorder rec(&main);
+  std::unique_ptr<client::BrowserWindowStdWin> view;
+  main.On([&] {
+    WNDCLASSEXW wc = {};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = ParentProc;
+    wc.lpszClassName = L"OpenerParent";
+    RegisterClassExW(&wc);
+    HWND parent = CreateWindowExW(0, L"OpenerParent", nullptr, WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, nullptr, nullptr,
+                                  nullptr, nullptr);
+    view = std::make_unique<client::BrowserWindowStdWin>(&rec, false, "qev://localhost/opener.html");
+    view->CreateBrowser(parent, RECT{0, 0, 640, 480}, CefBrowserSettings(), nullptr,
+                        Manager()->GetRequestContext(nullptr));
+  });
+  ASSERT_TRUE(rec.WaitFor("created browser"));
+  CefRefPtr<CefBrowser> browser = main.On([&] { return view->GetBrowser(); });
+  ASSERT_TRUE(cef_test::WaitForScript(browser, "location.pathname === '/opener.html'"));
+  ASSERT_TRUE(cef_test::Click(browser, "#open"));
+  CefRefPtr<CefBrowser> popup = g_popup_client->WaitForBrowser();
+  ASSERT_TRUE(popup);
+  EXPECT_FALSE(popup->IsSame(browser));
+  EXPECT_TRUE(cef_test::WaitForScript(popup, "location.pathname === '/view.html'"));
+  main.On([&] {
+    EXPECT_NE(Manager()->GetRootWindowByName("popup"), nullptr);
+    EXPECT_NE(std::find(g_calls.begin(), g_calls.end(), "popup 300x200"), g_calls.end());
+  });
+  // The opener's view keeps its own browser.
+  EXPECT_TRUE(main.On([&] { return view->GetBrowser()->IsSame(browser); }));
+  popup->GetHost()->CloseBrowser(true);
+  EXPECT_TRUE(g_popup_client->WaitForClose());
+  browser->GetHost()->CloseBrowser(true);
+  ASSERT_TRUE(rec.WaitFor("destroyed"));
+  main.On([&] {
+    view.reset();
+    Manager()->CloseAllWindows(true);
+  });
+  EXPECT_EQ(main.Join(), 1);
+  g_popup_client = nullptr;
 }
 
 }  // namespace

@@ -23,6 +23,9 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include <csignal>
+#include <pthread.h>
+
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
@@ -488,6 +491,7 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   void Focus(const json& params);
   void Console(const json& params);
   void CertificateError(CefRefPtr<CefFrame> frame, int code, const std::string& text, const std::string& url);
+  void Popup(const json& params);
   template <class F>
   void WithLoadHandler(F f) {
     CefRefPtr<BrowserImpl> self(this);
@@ -965,6 +969,11 @@ CefRefPtr<CefX509Certificate> PeerCertificate(const std::string& url) {
   timeval tv{10, 0};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  // A server that hangs up mid-handshake raises SIGPIPE on this thread: held and dropped here.
+  sigset_t pipe, old_mask;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe, &old_mask);
   CefRefPtr<CefX509Certificate> result;
   SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
   SSL* ssl = ctx ? SSL_new(ctx) : nullptr;
@@ -987,6 +996,10 @@ CefRefPtr<CefX509Certificate> PeerCertificate(const std::string& url) {
   if (ssl) SSL_free(ssl);
   if (ctx) SSL_CTX_free(ctx);
   close(fd);
+  const timespec none{0, 0};
+  while (sigtimedwait(&pipe, nullptr, &none) > 0) {
+  }
+  pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
   return result;
 }
 
@@ -1022,6 +1035,45 @@ void BrowserImpl::CertificateError(CefRefPtr<CefFrame> frame, int code, const st
   if (R().worker) R().worker->Post(ask);
 }
 
+// A page opened a window: the life-span handler decides, and may give the popup its own window,
+// client and settings. The program's own page for it is closed (see OnProtocolEvent); the popup is
+// a browser of ours on the same address, so it has no `window.opener`.
+void BrowserImpl::Popup(const json& p) {
+  const std::string url = FromInternalUrl(p.value("url", ""));
+  const std::string name = p.value("windowName", "");
+  const bool gesture = p.value("userGesture", false);
+  CefPopupFeatures features;
+  bool any_feature = false;
+  if (p.contains("windowFeatures") && p["windowFeatures"].is_array())
+    for (const json& f : p["windowFeatures"]) {
+      if (!f.is_string()) continue;
+      const std::string text = f.get<std::string>();
+      const size_t eq = text.find('=');
+      const std::string key = text.substr(0, eq);
+      const int value = eq == std::string::npos ? 1 : std::atoi(text.c_str() + eq + 1);
+      any_feature = true;
+      if (key == "left" || key == "screenx") features.x = value, features.xSet = 1;
+      else if (key == "top" || key == "screeny") features.y = value, features.ySet = 1;
+      else if (key == "width" || key == "innerwidth") features.width = value, features.widthSet = 1;
+      else if (key == "height" || key == "innerheight") features.height = value, features.heightSet = 1;
+    }
+  CefRefPtr<BrowserImpl> self(this);
+  Ui([self, url, name, gesture, features, any_feature] {
+    if (self->closed_) return;
+    CefRefPtr<CefClient> client = self->client_;
+    auto lsh = client ? client->GetLifeSpanHandler() : nullptr;
+    CefWindowInfo info;
+    CefBrowserSettings settings;
+    CefRefPtr<CefDictionaryValue> extra;
+    bool no_script_access = false;
+    if (lsh && lsh->OnBeforePopup(self.get(), self->GetMainFrame(), url, name,
+                                  any_feature ? WOD_NEW_POPUP : WOD_NEW_FOREGROUND_TAB, gesture, features, info,
+                                  client, settings, extra, &no_script_access))
+      return;
+    if (client) CefBrowserHost::CreateBrowser(info, client, url, settings, extra, self->context_.get());
+  });
+}
+
 void BrowserImpl::OnEvent(const json& ev) {
   const std::string method = ev.value("method", "");
   const json& p = ev.contains("params") ? ev["params"] : json::object();
@@ -1041,6 +1093,8 @@ void BrowserImpl::OnEvent(const json& ev) {
     if (p.value("name", "") == FocusBinding()) Focus(p);
   } else if (method == "Runtime.consoleAPICalled") {
     Console(p);
+  } else if (method == "Page.windowOpen") {
+    Popup(p);
   } else if (method == "Page.javascriptDialogOpening") {
     Dialog(p);
   } else if (method == "Fetch.requestPaused") {
@@ -1599,6 +1653,12 @@ void OnProtocolEvent(const json& ev) {
   if (session.empty()) {
     const std::string method = ev.value("method", "");
     if (method == "Browser.downloadWillBegin" || method == "Browser.downloadProgress") DownloadEvent(ev);
+    // A page the program opened for a page's window.open: the popup is made by the stand-in instead.
+    if (method == "Target.targetCreated") {
+      const json& t = ev.value("params", json::object()).value("targetInfo", json::object());
+      if (t.value("type", "") == "page" && !t.value("openerId", "").empty())
+        R().protocol.Send("Target.closeTarget", {{"targetId", t.value("targetId", "")}}, "");
+    }
     return;
   }
   BrowserImpl* b = nullptr;
@@ -1649,6 +1709,7 @@ bool StartProgramLocked() {
     r.protocol.Stop();
     return false;
   }
+  r.protocol.Send("Target.setDiscoverTargets", {{"discover", true}}, "");
   return true;
 }
 
