@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "qevtoolbar/meeting_toolbar.h"
+#include "qevtoolbar/menu_bar.h"
 
 namespace {
 
@@ -49,6 +50,7 @@ class MainWidgetHost : public qevToolbarHost {
     else if (page == 2) panel->ShowWaitingRoomTab(true, false);
   }
   void ShowInvite(HWND parent, const RECT& rc, const std::wstring& text) override { m_main->ShowInvite(parent, rc, text); }
+  bool doExchangeVideoMode(int mode) override { return m_main->doExchangeVideoMode(unsigned(mode)); }
 
  private:
   qevMeetingMainWidget* m_main;
@@ -76,6 +78,9 @@ time_t WallNow() { return Hooks().wallClock ? Hooks().wallClock() : std::time(nu
 void RegisterToolbarViews() {
   using namespace qev::mainui;
   RegisterTileControls();
+  SetChildCreator(ChildKind::kMenuBar, [](const ChildContext& c) -> qevMainChild* {
+    return new qevMenuUIToolbar(MakeToolbarHost(c.main));
+  });
   SetChildCreator(ChildKind::kMeetingToolbar, [](const ChildContext& c) -> qevMainChild* {
     auto ci = CommonInfo::GetInstance();
     return new qevMeetingUIToolbar(MakeToolbarHost(c.main), c.flag1 != 0, c.main && c.main->IsNewMeeting(),

@@ -16,12 +16,15 @@ TEST(ToolbarLanguageTest, EveryUsedIdHasATextAndPatternsTakeOneText) {
   for (int id : {224, 244, 295, 296, 297, 300, 401, 413, 560, 563, 20024, 20059, 20105, 20106, 20107, 30013, 30014,
                  30050, 30052, 30053, 30071, 30116})
     ids.push_back(id);
+  for (int id : {100, 101, 102, 103, 104, 190, 191, 192, 193, 194, 590, 591, 592, 593, 20032, 20033, 20034, 20035,
+                 20108, 20109, 20110, 20111, 20112, 20173})
+    ids.push_back(id);
   for (const char* code : {"zh-CN", "zh-HK", "en-US"}) {
     SCOPED_TRACE(code);
     qevLanguageManager lang(QEV_SKIN_DIR);
     lang.SetLanguage(code, true);
     for (int id : ids) EXPECT_FALSE(lang.GetText(id).empty()) << id;
-    for (int id : {242, 243, 245}) {
+    for (int id : {242, 243, 245, 20112}) {
       EXPECT_EQ(qev::CountConversions(lang.GetText(id)), 1) << id;
       EXPECT_NE(lang.GetText(id).find(L"%s"), std::wstring::npos) << id;
     }

@@ -64,7 +64,13 @@ class FakeOwner : public qevToolbarHost {
                     std::to_string(rc.left) + " " + Utf8(text));
   }
 
+  bool doExchangeVideoMode(int mode) override {
+    calls.push_back("exchange " + std::to_string(mode));
+    return exchangeOk;
+  }
+
   RECT sizeBox{4, 0, 4, 4};
+  bool exchangeOk = true;
   int panelWidth = 0;
   bool unreadable = false;
   HWND hwndOverride = nullptr;

@@ -46,6 +46,8 @@ class qevToolbarHost {
   virtual void ShowPanelTab(int page) = 0;
   // Hands the invite on to the SDK's host.
   virtual void ShowInvite(HWND parent, const RECT& rc, const std::wstring& text) = 0;
+  // Switches the video layout (0 speaker, 1 gallery, 2 picture in picture); false when refused.
+  virtual bool doExchangeVideoMode(int mode) = 0;
 };
 
 std::shared_ptr<qevToolbarHost> MakeToolbarHost(qevMeetingMainWidget* main);
