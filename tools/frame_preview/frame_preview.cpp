@@ -42,6 +42,12 @@
 #include "qevtiles/tab_video_frame.h"
 #include "qevtiles/tile_controls.h"
 #include "qevtiles/tile_views.h"
+#include "qevtoolbar/layout_menu.h"
+#include "qevtoolbar/meeting_toolbar.h"
+#include "qevtoolbar/member_audio_setting.h"
+#include "qevtoolbar/menu_bar.h"
+#include "qevtoolbar/more_menu.h"
+#include "qevtoolbar/toolbar_views.h"
 
 namespace {
 
@@ -162,6 +168,44 @@ class MemberRowsWnd : public qevShadeTransWnd {
     if (auto* c = CreateTilesControl(cls)) return c;
     return qevShadeTransWnd::CreateControl(cls);
   }
+};
+
+
+// What the toolbars ask of the main window, answered by the sample main window with sample devices.
+class SampleToolbarHost : public qevToolbarHost {
+ public:
+  explicit SampleToolbarHost(SampleMain* main) : main_(main) {}
+  IQevMainWindow* GetMainWindow() override { return main_; }
+  HWND GetHwnd() override { return main_->GetMainHwnd(); }
+  void GetClientRect(RECT& rc, bool client) override {
+    ::GetWindowRect(main_->GetMainHwnd(), &rc);
+    if (client) rc = RECT{0, 0, rc.right - rc.left, rc.bottom - rc.top};
+  }
+  RECT GetSizeBox() override { return {0, 0, 0, 0}; }
+  void ShowEndMeetingWidget(bool) override {}
+  std::shared_ptr<qevMemberListInfo> GetMemberListInfo() override { return main_->GetMemberListInfo(); }
+  HWND GetVideoViewHwnd() override { return main_->GetMainHwnd(); }
+  bool IsHandRaised() override { return false; }
+  int GetHandState() override { return 0; }
+  void ClearHandState() override {}
+  std::vector<MediaDeviceInfo> EnumAudioDevices() override {
+    return {{"mic-1", "Built-in microphone"}, {"mic-2", "USB headset"}, {"mic-3", "Conference speakerphone"}};
+  }
+  std::vector<MediaDeviceInfo> EnumLounderDevices() override {
+    return {{"spk-1", "Built-in speakers"}, {"spk-2", "USB headset"}};
+  }
+  std::vector<MediaDeviceInfo> EnumVideoDevices() override { return {{"cam-1", "HD webcam"}}; }
+  bool StartSelfVideo() override { return true; }
+  void StopSelfVideo() override {}
+  void ShowAudioFaultFeedback() override {}
+  void onDoShowParticipateList() override {}
+  void onDoShowChatWnd() override {}
+  void ShowPanelTab(int) override {}
+  void ShowInvite(HWND, const RECT&, const std::wstring&) override {}
+  bool doExchangeVideoMode(int) override { return true; }
+
+ private:
+  SampleMain* main_;
 };
 
 int g_written = 0;
@@ -579,6 +623,77 @@ int main(int argc, char** argv) {
     s->Create(nullptr, L"Meeting", WS_POPUPWINDOW | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_DLGFRAME,
               WS_EX_WINDOWEDGE, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top);
     show("second_screen", s);
+  }
+  // The toolbars: the bottom toolbar for host and member at scale 1 and 1.5, the top bar with each
+  // recording group and a banner, its layout list, every menu kind and the member audio settings.
+  {
+    auto host = std::make_shared<SampleToolbarHost>(&main);
+    for (UINT dpi : {96u, 144u}) {
+      auto mons = qev::win32::desktop::defaultMonitors();
+      mons[0].dpi = dpi;
+      qev::win32::desktop::setMonitors(mons);
+      DuiLib::CDPI::SetDefaultScale(0);
+      qev::frame::ResetDpiScale();
+      Pump();
+      const std::string suffix = dpi == 96 ? "_100" : "_150";
+      for (uint64_t hostId : {1001ull, 1002ull}) {
+        ci->SetHostId(hostId);
+        auto* bar = new qevMeetingUIToolbar(host, false, false, true, false, true, false);
+        bar->CreateNative(main.GetMainHwnd(), L"qevMeetingUIToolbar", WS_POPUP, WS_EX_TOOLWINDOW | WS_EX_NOPARENTNOTIFY);
+        bar->SetToolbarVisbile(true);
+        bar->UpdateParticipantCount(5);
+        show(std::string("meetingui_toolbar_frame_") + (hostId == 1001 ? "host" : "member") + suffix, bar);
+      }
+    }
+    qev::win32::desktop::setMonitors(qev::win32::desktop::defaultMonitors());
+    DuiLib::CDPI::SetDefaultScale(0);
+    qev::frame::ResetDpiScale();
+    Pump();
+    ci->SetHostId(1001);
+    JoinMeetingInfo numbered = ci->GetMeetingInfo();
+    numbered.meetingId = "123456789";
+    ci->SetMeetingInfo(numbered);
+
+    auto topBar = [&](const std::string& name, int recordingMsg, const wchar_t* banner) {
+      auto* bar = new qevMenuUIToolbar(host);
+      bar->CreateNative(main.GetMainHwnd(), L"TooqevMenuUIToolbarlBar", WS_CHILD, WS_EX_NOPARENTNOTIFY);
+      bar->SetPosition(0, 0, 1280, 720);
+      ::SendMessageW(bar->GetHWND(), WM_TIMER, qevMenuUIToolbar::kClockTimer, 0);
+      if (recordingMsg) qevUIMsgCenter::GetInstance().SendMsg(recordingMsg, nullptr, 0, true, 0);
+      if (banner) {
+        ::SetCursorPos(0, 0);
+        bar->ShowBanner(banner);
+        ::SendMessageW(bar->GetHWND(), WM_TIMER, qevMenuUIToolbar::kBannerTimer, 0);
+      }
+      show(name, bar);
+    };
+    topBar("meetingui_menu_frame_host_recording", 132232, nullptr);
+    topBar("meetingui_menu_frame_host_paused", 132233, nullptr);
+    topBar("meetingui_menu_frame_member_recording", 132243, nullptr);
+    topBar("meetingui_menu_frame_member_paused", 132245, nullptr);
+    topBar("meetingui_menu_frame_banner", 0, L"The host will start the meeting in a few minutes");
+    {
+      auto* bar = new qevMenuUIToolbar(host);
+      bar->CreateNative(main.GetMainHwnd(), L"TooqevMenuUIToolbarlBar", WS_CHILD, WS_EX_NOPARENTNOTIFY);
+      bar->SetPosition(0, 0, 1280, 720);
+      bar->GetPaintManager().UpdateLayout();
+      ci->SetDualDisplay(true);
+      bar->ShowLayoutMenu();
+      ++expected;
+      Write(dir, "layout_list_frame", bar->GetLayoutMenu());
+      ci->SetDualDisplay(false);
+      DestroyAndDeleteWindow(bar);
+    }
+    for (int kind = 0; kind <= 9; ++kind) {
+      auto* m = new qevMoreMenuWidget(false, kind, main.GetMainHwnd(), 600, 600, host.get());
+      m->Create(main.GetMainHwnd(), L"toolbar menu", WS_POPUPWINDOW | WS_VISIBLE, WS_EX_WINDOWEDGE | WS_EX_TOPMOST);
+      show("more_menu_frame_kind" + std::to_string(kind), m);
+    }
+    {
+      auto* w = new qevMemberAudioSettingWnd(400, 300, 700, 330);
+      w->Create(main.GetMainHwnd(), L"member audio setting", WS_POPUP | WS_VISIBLE, WS_EX_TOOLWINDOW);
+      show("member_audio_setting", w);
+    }
   }
   std::printf("%d of %d windows written to %s\n", g_written, expected, dir.string().c_str());
   return g_written == expected ? 0 : 1;
