@@ -232,6 +232,10 @@ TEST_F(RlbTcpEndToEnd, ACutOver15sEndsBothSidesAndALateReconnectFindsNoServer) {
   ASSERT_TRUE(WaitUntil([&] {
     return log.Count("CRtConnRlbTcpServer::OnDisconnect") == 1 && log.Count("CRtConnRlbTcpClient::OnDisconnect") == 1;
   }));
+  // The lines come first: both threads finish their disconnects (and schedule their timers)
+  // before the clock moves.
+  RunOn(clientThread, [] {});
+  RunOn(serverThread, [] {});
   // Attempts at 100 ms, then 1 s, 2 s, 3 s later: the held connections never answer.
   const uint64_t kTick = 20;
   qev::win32::clock::advanceMs(100 + kTick);
@@ -352,6 +356,9 @@ TEST_F(RlbTcpEndToEnd, ASilentServerAndASilentClientEachEndAt15s) {
     return log.Count("CRtConnRlbTcpClient::OnConnectIndication, result=0") == 1 &&
            log.Count("CRtConnRlbTcpServer::OnConnectIndication") == 1;
   }));
+  // Both handshake timers are set once the threads have finished what the lines began.
+  RunOn(clientThread, [] {});
+  RunOn(serverThread, [] {});
   qev::win32::clock::advanceMs(14000);
   RunOn(clientThread, [] {});
   RunOn(serverThread, [] {});
