@@ -107,6 +107,37 @@ TEST(Folders, SpecialFoldersAndOverrides) {
   std::filesystem::remove_all(base);
 }
 
+TEST(Folders, DownloadsKnownFolder) {
+  const std::string base = std::filesystem::temp_directory_path().string() + "/qev-dl-" +
+                           std::to_string(getpid());
+  LPWSTR w = nullptr;
+  {
+    EnvVar xdg("XDG_DOWNLOAD_DIR", base + "/xdg/");
+    EnvVar unset("QEV_FOLDER_DOWNLOADS", "");
+    EXPECT_EQ(SHGetKnownFolderPath(FOLDERID_Downloads, 0, nullptr, &w), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(w, nullptr);
+    ASSERT_EQ(SHGetKnownFolderPath(FOLDERID_Downloads, KF_FLAG_CREATE, nullptr, &w), S_OK);
+    EXPECT_EQ(qev::text::toUtf8(w), base + "/xdg");
+    EXPECT_TRUE(std::filesystem::is_directory(base + "/xdg"));
+    CoTaskMemFree(w);
+    EnvVar own("QEV_FOLDER_DOWNLOADS", base + "/own");
+    ASSERT_EQ(SHGetKnownFolderPath(FOLDERID_Downloads, KF_FLAG_CREATE, nullptr, &w), S_OK);
+    EXPECT_EQ(qev::text::toUtf8(w), base + "/own");
+    CoTaskMemFree(w);
+  }
+  {
+    EnvVar unsetXdg("XDG_DOWNLOAD_DIR", "");
+    EnvVar unset("QEV_FOLDER_DOWNLOADS", "");
+    EnvVar home("HOME", base + "/home");
+    ASSERT_EQ(SHGetKnownFolderPath(FOLDERID_Downloads, KF_FLAG_CREATE, nullptr, &w), S_OK);
+    EXPECT_EQ(qev::text::toUtf8(w), base + "/home/Downloads");
+    CoTaskMemFree(w);
+  }
+  const KNOWNFOLDERID other = {1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};
+  EXPECT_EQ(SHGetKnownFolderPath(other, 0, nullptr, &w), E_INVALIDARG);
+  std::filesystem::remove_all(base);
+}
+
 TEST(Folders, EnvironmentVariables) {
   EnvVar v("QEV_TEST_VAR", "value");
   char buf[16];

@@ -12,9 +12,11 @@
 //   CSIDL_DESKTOPDIRECTORY ~/Desktop
 //   CSIDL_PROFILE         $HOME
 //   CSIDL_PROGRAM_FILES   the folder of the running program
+//   FOLDERID_Downloads    QEV_FOLDER_DOWNLOADS, else $XDG_DOWNLOAD_DIR, else ~/Downloads
 #pragma once
 
 #include "win32/base.h"
+#include "win32/sysinfo.h"
 
 #include <string>
 
@@ -56,6 +58,18 @@ UINT GetSystemDirectoryW(LPWSTR lpBuffer, UINT uSize);
 // without the create flag: HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND).
 HRESULT SHGetFolderPathA(HWND hwnd, int csidl, HANDLE hToken, DWORD dwFlags, LPSTR pszPath);
 HRESULT SHGetFolderPathW(HWND hwnd, int csidl, HANDLE hToken, DWORD dwFlags, LPWSTR pszPath);
+typedef GUID KNOWNFOLDERID;
+typedef const KNOWNFOLDERID& REFKNOWNFOLDERID;
+// {374DE290-123F-4565-9164-39C4925E467B}
+extern const KNOWNFOLDERID FOLDERID_Downloads;
+#define KF_FLAG_CREATE 0x00008000
+
+// *ppszPath: the folder without a trailing separator, to be freed with CoTaskMemFree (also on
+// failure, when it is null). Only FOLDERID_Downloads is known: others give E_INVALIDARG. A missing
+// folder without KF_FLAG_CREATE: HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND).
+HRESULT SHGetKnownFolderPath(REFKNOWNFOLDERID rfid, DWORD dwFlags, HANDLE hToken, LPWSTR* ppszPath);
+void CoTaskMemFree(LPVOID pv);
+
 BOOL SHGetSpecialFolderPathA(HWND hwnd, LPSTR pszPath, int csidl, BOOL fCreate);
 BOOL SHGetSpecialFolderPathW(HWND hwnd, LPWSTR pszPath, int csidl, BOOL fCreate);
 

@@ -275,6 +275,32 @@ HRESULT SHGetFolderPathW(HWND, int csidl, HANDLE, DWORD, LPWSTR pszPath) {
   return S_OK;
 }
 
+const KNOWNFOLDERID FOLDERID_Downloads = {0x374DE290, 0x123F, 0x4565, {0x91, 0x64, 0x39, 0xC4, 0x92, 0x5E, 0x46, 0x7B}};
+
+HRESULT SHGetKnownFolderPath(REFKNOWNFOLDERID rfid, DWORD dwFlags, HANDLE, LPWSTR* ppszPath) {
+  if (!ppszPath) return E_INVALIDARG;
+  *ppszPath = nullptr;
+  if (!(rfid == FOLDERID_Downloads)) return E_INVALIDARG;
+  std::string path = qev::win32::env("QEV_FOLDER_DOWNLOADS");
+  if (path.empty()) path = qev::win32::env("XDG_DOWNLOAD_DIR");
+  if (path.empty()) path = qev::win32::home() + "/Downloads";
+  path = qev::win32::stripSlash(path);
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) {
+    if (!(dwFlags & KF_FLAG_CREATE)) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+    if (!qev::win32::makeDirs(path)) return HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
+  }
+  const std::wstring w = qev::text::toWide(path);
+  auto* out = static_cast<wchar_t*>(std::malloc((w.size() + 1) * sizeof(wchar_t)));
+  if (!out) return E_OUTOFMEMORY;
+  std::copy(w.begin(), w.end(), out);
+  out[w.size()] = 0;
+  *ppszPath = out;
+  return S_OK;
+}
+
+void CoTaskMemFree(LPVOID pv) { std::free(pv); }
+
 BOOL SHGetSpecialFolderPathA(HWND hwnd, LPSTR pszPath, int csidl, BOOL fCreate) {
   return SUCCEEDED(SHGetFolderPathA(hwnd, csidl | (fCreate ? CSIDL_FLAG_CREATE : 0), nullptr, 0, pszPath));
 }

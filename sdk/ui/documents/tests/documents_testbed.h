@@ -32,6 +32,12 @@ class LogLines {
     });
   }
   ~LogLines() { qevlog::SetCapture(nullptr); }
+  int Count(const std::string& text) {
+    std::lock_guard lk(mu_);
+    int n = 0;
+    for (const auto& l : lines_) n += l.find(text) != std::string::npos;
+    return n;
+  }
   bool Has(const std::string& text) {
     std::lock_guard lk(mu_);
     for (const auto& l : lines_) {
