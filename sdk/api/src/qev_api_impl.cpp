@@ -14,6 +14,7 @@
 #include "qevmain/main_widget.h"
 #include "qevtiles/tile_views.h"
 #include "qevtoolbar/toolbar_views.h"
+#include "qevdocuments/document_views.h"
 #include "join_description.h"
 #include "qevsdk/audio_endpoint_monitor.h"
 #include "qevsdk/config_files.h"
@@ -105,6 +106,7 @@ void qevApiImpl::InitSDK() {
   RegisterGalleryViews();
   RegisterTileViews();
   RegisterToolbarViews();
+  RegisterDocumentViews();
   const CURLcode ret = curl_global_init(CURL_GLOBAL_ALL);
   API_LOG(info, " curl_global_init_ret:" + std::to_string(static_cast<int>(ret)));
 }

@@ -11,6 +11,8 @@
 #include "documents_testbed.h"
 #include "loopback_http_server.h"
 #include "qevdocuments/document_downloader.h"
+#include "qevdocuments/document_h5_helper.h"
+#include "qevsdk/sdk_seams.h"
 #include "qevsdk/ui_task_dispatcher.h"
 #include "win32/user_test.h"
 
@@ -378,6 +380,160 @@ TEST_F(DownloadsTest, ReportsForADestroyedManagerAreDropped) {
   UiTaskDispatcher::Instance().Post([&] { ran = true; });
   ASSERT_TRUE(PumpUntil([&] { return ran; }));
   EXPECT_EQ(r.ends, 0);
+}
+
+}  // namespace
+
+// ---- the page's document commands ----
+
+namespace {
+
+struct Reports : IQevDocumentReports {
+  void NotifyDocDownloadProgress(const std::string& id, int progress, int state) override {
+    events.push_back("22:" + id + ":" + std::to_string(progress) + ":" + std::to_string(state));
+  }
+  void NotifyDocOpenResult(const std::string& id, bool success, int error) override {
+    events.push_back("21:" + id + ":" + (success ? "ok" : "fail") + ":" + std::to_string(error));
+  }
+  bool Has(const std::string& e) const { return std::find(events.begin(), events.end(), e) != events.end(); }
+  std::vector<std::string> events;
+};
+
+class PageCommandsTest : public DownloadsTest {
+ protected:
+  void SetUp() override {
+    DownloadsTest::SetUp();
+    helper_ = std::make_unique<qevDocumentH5Helper>(*store_, *mgr_, [this] { return &reports_; });
+  }
+  void TearDown() override {
+    helper_.reset();
+    DownloadsTest::TearDown();
+  }
+  // What the shell was asked to open, in order.
+  std::vector<std::string> Opened() const {
+    std::vector<std::string> out;
+    std::ifstream in(shell_);
+    for (std::string line; std::getline(in, line);) out.push_back(line.substr(5, line.find('\t', 5) - 5));
+    return out;
+  }
+  std::string OpenDoc(const std::string& id, const std::string& extra = "") {
+    return R"({"doc_code":")" + id + R"(","meeting_id":"1001","name":"Plan","ext_name":"pdf","type":"pdf",)"
+           R"("dlurl":"/dl/)" + id + "\"" + extra + "}";
+  }
+  fs::path shell_ = dir_.path() / "shell.txt";
+  EnvVar shellVar_{"QEV_WIN32_SHELL_RECORD", (dir_.path() / "shell.txt").string()};
+  Reports reports_;
+  std::unique_ptr<qevDocumentH5Helper> helper_;
+};
+
+TEST_F(PageCommandsTest, OpeningWithoutADownload) {
+  const std::string upload = (dir_.path() / "up.pdf").string();
+  std::ofstream(upload) << "x";
+  helper_->OpenFile(R"({"doc_code":"u","uploadPath":")" + upload + "\"}");
+  EXPECT_EQ(reports_.events, std::vector<std::string>{"21:u:ok:0"});
+  EXPECT_FALSE(store_->GetDocumentInfo("u"));  // the store is not touched
+
+  reports_.events.clear();
+  helper_->OpenFile(R"({"doc_code":"n","meeting_id":"1001","name":"N"})");
+  EXPECT_EQ(reports_.events, std::vector<std::string>{"21:n:fail:-1"});
+  ASSERT_TRUE(store_->GetDocumentInfo("n"));
+  EXPECT_EQ(store_->GetDocumentInfo("n")->state, 2);
+
+  reports_.events.clear();
+  helper_->OpenFile(R"({"doc_code":"o","meeting_id":"1001","type":"online","online_doc_url":"https://docs.example/o"})");
+  EXPECT_EQ(reports_.events, std::vector<std::string>{"21:o:ok:0"});
+  EXPECT_EQ(mgr_->DownloaderCount(), 0u);
+  EXPECT_EQ(store_->GetDocumentInfo("o")->state, 2);
+  EXPECT_EQ(Opened(), (std::vector<std::string>{upload, "https://docs.example/o"}));
+
+  // An uploaded file recorded by the application opens from its saved place and gains its meeting.
+  reports_.events.clear();
+  const std::string saved = (dir_.path() / "saved.docx").string();
+  std::ofstream(saved) << "x";
+  helper_->UploadFileHadSaved(saved, R"({"code":"s","name":"S","docExt":"docx","type":"word","size":1})");
+  helper_->OpenFile(R"({"doc_code":"s","meeting_id":"1001"})");
+  EXPECT_EQ(reports_.events, std::vector<std::string>{"21:s:ok:0"});
+  EXPECT_EQ(Opened().back(), saved);
+  auto s = store_->GetDocumentInfo("s");
+  EXPECT_EQ(s->mid, "1001");
+  EXPECT_EQ(s->state, 1);
+  EXPECT_EQ(s->path, saved);
+
+  // Unparsable commands change nothing and report nothing.
+  reports_.events.clear();
+  helper_->OpenFile("{");
+  helper_->OpenFile("null");
+  helper_->NotifyOpenDocList(R"({"doc_info":{}})");
+  helper_->UploadFileHadSaved(saved, "[");
+  EXPECT_TRUE(reports_.events.empty());
+  EXPECT_TRUE(log_.Has("not found doc info"));
+}
+
+TEST_F(PageCommandsTest, OnlyDocumentsReachTheirDefaultProgram) {
+  for (const char* name : {"run.sh", "app.desktop", "tool.exe", "x.js", "noext", "m.docm"}) {
+    const std::string p = (dir_.path() / name).string();
+    std::ofstream(p) << "#!/bin/sh\n";
+    helper_->OpenFile(R"({"doc_code":"h","uploadPath":")" + p + "\"}");
+  }
+  EXPECT_TRUE(Opened().empty());
+  EXPECT_EQ(reports_.events, std::vector<std::string>(6, "21:h:fail:-1"));  // on to the store, no address
+
+  reports_.events.clear();
+  helper_->OpenFile(R"js({"doc_code":"j","meeting_id":"1001","type":"online","online_doc_url":"javascript:alert(1)"})js");
+  helper_->OpenFile(R"({"doc_code":"f","meeting_id":"1001","type":"online","online_doc_url":"file:///etc/passwd"})");
+  EXPECT_EQ(reports_.events, (std::vector<std::string>{"21:j:fail:5", "21:f:fail:5"}));
+
+  // A downloaded file of a program type is not run.
+  reports_.events.clear();
+  helper_->OpenFile(R"({"doc_code":"x","meeting_id":"1001","name":"evil","ext_name":"desktop","dlurl":"/dl/x"})");
+  ASSERT_TRUE(PumpUntil([&] { return reports_.Has("21:x:fail:5"); }));
+  EXPECT_TRUE(Opened().empty());
+}
+
+TEST_F(PageCommandsTest, DownloadThenOpen) {
+  // A known record whose file is gone downloads again and opens at the end.
+  List({{"a", "Plan"}});
+  store_->UpdateDocumentInfo("a", 1, (dir_.path() / "gone.pdf").string());
+  server_.SetOptions(Paced());
+  helper_->OpenFile(OpenDoc("a"));
+  helper_->OpenFile(OpenDoc("a"));  // twice while it downloads
+  EXPECT_EQ(helper_->PendingCount(), 2u);
+  ASSERT_TRUE(PumpUntil([&] { return reports_.Has("21:a:ok:0"); }));
+  ASSERT_GE(reports_.events.size(), 3u);
+  EXPECT_EQ(reports_.events.front().rfind("22:a:", 0), 0u);
+  EXPECT_EQ(reports_.events.front().back(), '1');  // running
+  EXPECT_EQ(reports_.events[reports_.events.size() - 2], "22:a:0:2");
+  EXPECT_EQ(Opened(), std::vector<std::string>{Target("Plan.pdf").string()});
+  EXPECT_EQ(helper_->PendingCount(), 1u);
+  EXPECT_EQ(store_->GetDocumentInfo("a")->state, 1);
+
+  // A failed download reports state 3 and opens nothing; its entry waits for the next end.
+  LoopbackHttpServer::Options broken;
+  broken.dropAfter = 100;
+  server_.SetOptions(broken);
+  reports_.events.clear();
+  helper_->OpenFile(OpenDoc("b"));
+  ASSERT_TRUE(PumpUntil([&] { return reports_.Has("22:b:0:3"); }));
+  EXPECT_EQ(reports_.events, std::vector<std::string>{"22:b:0:3"});
+  EXPECT_EQ(helper_->PendingCount(), 2u);
+
+  // The page saw b downloading: its download starts again and reports, but nothing opens there.
+  server_.SetOptions({});
+  store_->UpdateDocumentInfo("b", 0, "");
+  helper_->NotifyOpenDocList(R"({"doc_info":[{"doc_code":"b"},{"doc_code":"unknown"}]})");
+  ASSERT_TRUE(PumpUntil([&] { return reports_.Has("22:b:0:2"); }));
+  // ... except the entry the failed one left, which this end takes out.
+  EXPECT_EQ(helper_->PendingCount(), 1u);
+}
+
+TEST_F(PageCommandsTest, HelperDestroyedDuringATransferIsNotCalled) {
+  server_.SetOptions(Paced());
+  helper_->OpenFile(OpenDoc("a"));
+  ASSERT_EQ(mgr_->DownloaderCount(), 1u);
+  helper_.reset();
+  ASSERT_TRUE(PumpUntil([&] { return mgr_->DownloaderCount() == 0; }));
+  EXPECT_TRUE(reports_.events.empty() || reports_.events.back().rfind("22:a:", 0) == 0);
+  EXPECT_EQ(store_->GetDocumentInfo("a")->state, 1);  // the end is still recorded
 }
 
 }  // namespace
