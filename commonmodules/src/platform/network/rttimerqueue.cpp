@@ -191,7 +191,38 @@ void CRtTimerQueueOrderedList::SiftDown_l(size_t aHole, Entry aEntry) const {
 void CRtTimerQueueOrderedList::HeapPopTop_l() const {
   Entry last = m_Heap.back();
   m_Heap.pop_back();
-  if (!m_Heap.empty()) SiftDown_l(0, last);
+  size_t n = m_Heap.size();
+  if (n == 0) return;
+  if (m_nClamped != 0) {
+    SiftDown_l(0, last);
+    return;
+  }
+  // The last entry seldom belongs high up: the hole goes down along the earliest children to a
+  // leaf without comparing against it, and it rises from there (one comparison a level less).
+  Entry* heap = m_Heap.data();
+  size_t hole = 0;
+  for (;;) {
+    size_t first = 4 * hole + 1;
+    if (first >= n) break;
+    size_t best = first;
+    if (first + 3 < n) {
+      size_t b01 = Key(heap[first + 1]) < Key(heap[first]) ? first + 1 : first;
+      size_t b23 = Key(heap[first + 3]) < Key(heap[first + 2]) ? first + 3 : first + 2;
+      best = Key(heap[b23]) < Key(heap[b01]) ? b23 : b01;
+    } else {
+      for (size_t c = first + 1; c < n; ++c)
+        if (Key(heap[c]) < Key(heap[best])) best = c;
+    }
+    heap[hole] = heap[best];
+    hole = best;
+  }
+  while (hole > 0) {
+    size_t parent = (hole - 1) / 4;
+    if (!(Key(last) < Key(heap[parent]))) break;
+    heap[hole] = heap[parent];
+    hole = parent;
+  }
+  heap[hole] = last;
 }
 
 void CRtTimerQueueOrderedList::DropStaleTop_l() const {
@@ -228,7 +259,9 @@ void CRtTimerQueueOrderedList::Rebuild_l(bool aRenumber) {
 
 void CRtTimerQueueOrderedList::MarkStale_l() {
   ++m_nStale;
-  if (m_nStale > m_nLive + 64) Rebuild_l(false);
+  // Each stale entry costs a sift when it reaches the top; a rebuild costs a few comparisons an
+  // entry: worth it once they make up a third of the heap.
+  if (m_nStale > m_nLive / 2 + 64) Rebuild_l(false);
 }
 
 uint32_t CRtTimerQueueOrderedList::NewSlot_l(const CRtTimerNode& aNode) {

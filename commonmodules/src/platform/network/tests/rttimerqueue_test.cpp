@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <new>
+#include <random>
 #include <vector>
 
 #include "rttesthelpers.h"
@@ -260,4 +264,67 @@ TEST_F(TimerQueueTest, ManyReschedulesKeepOneNodeAndTheLastExpiry) {
   EXPECT_EQ(queue.CheckExpire(), 1);
   EXPECT_EQ(h.fired, 1);
   EXPECT_EQ(queue.GetNodeCount(), 0u);
+}
+
+// The queue beside a plain ordered list doing what the ordered list is defined to do (a node goes
+// before nodes of equal expiry, a periodic node goes back after firing): random schedules with
+// many equal expiries, reschedules, cancels, counts and periodic timers, checked at random times.
+// Every call fires the same handlers in the same order.
+TEST_F(TimerQueueTest, RandomWorkFiresAsAnOrderedListWould) {
+  struct Node {
+    Handler* h;
+    int64_t expiry;  // microseconds
+    int64_t interval;
+    uint32_t count;
+  };
+  std::vector<Node> model;
+  auto insert = [&](const Node& n) {
+    model.insert(std::find_if(model.begin(), model.end(), [&](const Node& m) { return m.expiry >= n.expiry; }), n);
+  };
+  auto erase = [&](Handler* h) {
+    auto it = std::find_if(model.begin(), model.end(), [&](const Node& m) { return m.h == h; });
+    if (it == model.end()) return false;
+    model.erase(it);
+    return true;
+  };
+  CRtTimerQueueOrderedList queue;
+  std::vector<Handler*> order, expected;
+  std::vector<Handler> handlers(300);
+  for (Handler& h : handlers) h.order = &order;
+  std::mt19937 rng(11);
+  for (int step = 0; step < 20000; ++step) {
+    Handler* h = &handlers[rng() % handlers.size()];
+    unsigned op = rng() % 10;
+    if (op < 6) {
+      int64_t ms = 1 + rng() % 20;
+      uint32_t count = rng() % 4 == 0 ? 0 : 1 + rng() % 3;
+      int64_t now = CRtTimeValue::GetTimeOfDay().GetTotalInUsec();
+      bool replaced = erase(h);
+      insert(Node{h, now + ms * 1000, ms * 1000, count == 0 ? 0xFFFFFFFFu : count});
+      ASSERT_EQ(queue.ScheduleTimer(h, nullptr, CRtTimeValue(0, ms * 1000), count),
+                replaced ? RT_ERROR_FOUND : RT_OK) << "step " << step;
+    } else if (op < 8) {
+      bool listed = erase(h);
+      ASSERT_EQ(queue.CancelTimer(h), listed ? RT_OK : RT_ERROR_NOT_FOUND) << "step " << step;
+    } else {
+      qev::win32::clock::advanceMs(rng() % 15);
+      int64_t now = CRtTimeValue::GetTimeOfDay().GetTotalInUsec();
+      expected.clear();
+      while (!model.empty() && model.front().expiry <= now) {
+        Node n = model.front();
+        model.erase(model.begin());
+        if (n.count != 0xFFFFFFFFu) --n.count;
+        if (n.count != 0) {
+          do n.expiry += n.interval;
+          while (n.expiry <= now);
+          insert(n);
+        }
+        expected.push_back(n.h);
+      }
+      order.clear();
+      ASSERT_EQ(queue.CheckExpire(), static_cast<int>(expected.size())) << "step " << step;
+      ASSERT_EQ(order, expected) << "step " << step;
+      ASSERT_EQ(queue.GetNodeCount(), model.size()) << "step " << step;
+    }
+  }
 }
