@@ -1,5 +1,7 @@
 #include "qevsdk/ui_task_dispatcher.h"
 
+#include <utility>
+
 namespace {
 const wchar_t kClassName[] = L"{817492E6-2D63-4369-A7D8-79ABB50017B1}";
 }
@@ -11,7 +13,8 @@ UiTaskDispatcher& UiTaskDispatcher::Instance() {
 
 void UiTaskDispatcher::Init() {
   std::unique_lock lk(mu_);
-  if (hwnd_ && ::IsWindow(hwnd_)) return;
+  HWND old = hwnd_.load();
+  if (old && ::IsWindow(old)) return;
   lk.unlock();
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof wc;
@@ -22,42 +25,89 @@ void UiTaskDispatcher::Init() {
   HWND h = CreateWindowExW(0, kClassName, L"", 0, 0, 0, 0, 0, nullptr, nullptr, wc.hInstance,
                            nullptr);
   lk.lock();
-  hwnd_ = h;
-  uiThread_ = GetCurrentThreadId();
-  bool pending = !tasks_.empty();
+  uiThread_.store(GetCurrentThreadId());
+  // Sequentially consistent with a post's push and its read of the window: either the post sees
+  // this window, or this sees its task and posts for it.
+  hwnd_.store(h);
+  bool pending = head_.load() != nullptr;
   lk.unlock();
-  if (pending && h) PostMessageW(h, kTaskMessage, 0, 0);
+  if (pending && h) {
+    queued_.store(true);
+    PostMessageW(h, kTaskMessage, 0, 0);
+  }
 }
 
 void UiTaskDispatcher::Post(std::function<void()> task) {
   if (!task) return;
-  std::unique_lock lk(mu_);
-  if (uiThread_ != 0 && GetCurrentThreadId() == uiThread_) {
-    lk.unlock();
+  DWORD ui = uiThread_.load(std::memory_order_acquire);
+  if (ui != 0 && GetCurrentThreadId() == ui) {
     task();
     return;
   }
-  tasks_.push_back(std::move(task));
-  if (!queued_.load(std::memory_order_relaxed)) queued_.store(true, std::memory_order_release);
-  HWND h = hwnd_;
-  lk.unlock();
+  Node* n = NewNode(std::move(task));
+  n->next = head_.load(std::memory_order_relaxed);
+  while (!head_.compare_exchange_weak(n->next, n)) {
+  }
+  // Only the post into an empty list raises the flag; the others' tasks sit under its task.
+  if (n->next == nullptr) queued_.store(true, std::memory_order_release);
+  HWND h = hwnd_.load();
   if (h) PostMessageW(h, kTaskMessage, 0, 0);  // result not checked: the task stays queued
 }
 
+size_t UiTaskDispatcher::CountList(const Node* n) {
+  size_t count = 0;
+  for (; n; n = n->next) ++count;
+  return count;
+}
+
+UiTaskDispatcher::Node* UiTaskDispatcher::NewNode(std::function<void()> task) {
+  Node* n;
+  {
+    std::lock_guard lk(posterMu_);
+    if (!posterSpare_ && spare_.load(std::memory_order_relaxed))
+      posterSpare_ = spare_.exchange(nullptr, std::memory_order_acquire);
+    n = posterSpare_;
+    if (n) posterSpare_ = n->next;
+  }
+  if (!n) {
+    n = new Node;
+    nodes_.fetch_add(1, std::memory_order_relaxed);
+  }
+  n->task = std::move(task);
+  return n;
+}
+
+void UiTaskDispatcher::Recycle(Node* n) {
+  constexpr size_t kKeptNodes = 4096;
+  if (nodes_.load(std::memory_order_relaxed) > kKeptNodes) {
+    delete n;
+    nodes_.fetch_sub(1, std::memory_order_relaxed);
+    return;
+  }
+  n->next = spare_.load(std::memory_order_relaxed);
+  while (!spare_.compare_exchange_weak(n->next, n, std::memory_order_release, std::memory_order_relaxed)) {
+  }
+}
+
+void UiTaskDispatcher::DeleteList(Node* n) {
+  for (; n; nodes_.fetch_sub(1, std::memory_order_relaxed)) delete std::exchange(n, n->next);
+}
+
 void UiTaskDispatcher::ClearPending() {
-  std::vector<std::function<void()>> dropped;
-  std::lock_guard lk(mu_);
-  dropped.swap(tasks_);
-  queued_.store(false, std::memory_order_release);
-  clears_.fetch_add(1, std::memory_order_release);
+  Node* dropped;
+  {
+    std::lock_guard lk(mu_);
+    dropped = head_.exchange(nullptr, std::memory_order_acquire);
+    clears_.fetch_add(1, std::memory_order_release);
+  }
+  DeleteList(dropped);
 }
 
 void UiTaskDispatcher::DestroyWindow() {
   HWND h;
   {
     std::lock_guard lk(mu_);
-    h = hwnd_;
-    hwnd_ = nullptr;
+    h = hwnd_.exchange(nullptr);
   }
   if (h) ::DestroyWindow(h);
 }
@@ -73,46 +123,56 @@ HWND UiTaskDispatcher::CreateThumbnailWindow(int width, int height, const wchar_
                          width, height, nullptr, nullptr, wc.hInstance, nullptr);
 }
 
-DWORD UiTaskDispatcher::UiThreadId() const {
-  std::lock_guard lk(mu_);
-  return uiThread_;
-}
+DWORD UiTaskDispatcher::UiThreadId() const { return uiThread_.load(std::memory_order_acquire); }
 
-HWND UiTaskDispatcher::Window() const {
-  std::lock_guard lk(mu_);
-  return hwnd_;
-}
+HWND UiTaskDispatcher::Window() const { return hwnd_.load(); }
 
 size_t UiTaskDispatcher::PendingCount() const {
+  // Under mu_ nothing takes the list, so its nodes stay while they are counted.
   std::lock_guard lk(mu_);
   // A batch that a ClearPending dropped counts for nothing, though the drain has not looked yet.
   bool dropped = clears_.load(std::memory_order_relaxed) != batchClears_.load(std::memory_order_relaxed);
-  return tasks_.size() + (dropped ? 0 : batchLeft_.load(std::memory_order_acquire));
+  return CountList(head_.load(std::memory_order_acquire)) +
+         (dropped ? 0 : batchLeft_.load(std::memory_order_acquire));
 }
 
-// Tasks are taken from the queue in batches, so that the poster meets the lock once per batch; a
-// drain nested in a task (a modal loop) goes on with the same batch, keeping the order.
+// Tasks are taken from the queue in batches; a drain nested in a task (a modal loop) goes on with
+// the same batch, keeping the order.
 void UiTaskDispatcher::Drain() {
   for (;;) {
-    if (batchNext_ < batch_.size() &&
-        clears_.load(std::memory_order_acquire) != batchClears_.load(std::memory_order_relaxed))
-      batchNext_ = batch_.size();
-    if (batchNext_ == batch_.size()) {
-      batch_.clear();
-      batchNext_ = 0;
+    if (batch_ && clears_.load(std::memory_order_acquire) != batchClears_.load(std::memory_order_relaxed)) {
+      // Dropped by a ClearPending: destroyed here, on the UI thread.
+      DeleteList(std::exchange(batch_, nullptr));
+    }
+    if (!batch_) {
       batchLeft_.store(0, std::memory_order_release);
       // Each post posts a message of its own, so most messages find their task run already.
       if (!queued_.load(std::memory_order_acquire)) return;
-      std::lock_guard lk(mu_);
-      queued_.store(false, std::memory_order_relaxed);
-      if (tasks_.empty()) return;
-      batch_.swap(tasks_);
-      batchClears_.store(clears_.load(std::memory_order_relaxed), std::memory_order_relaxed);
-      batchLeft_.store(batch_.size(), std::memory_order_release);
+      Node* taken;
+      {
+        std::lock_guard lk(mu_);
+        // Cleared before the list is taken (the exchange releases it to the next post into the
+        // empty list, which raises it again): a raised flag is never lost.
+        queued_.store(false, std::memory_order_relaxed);
+        taken = head_.exchange(nullptr, std::memory_order_acq_rel);
+        if (!taken) return;
+        // Newest first in the list: reversed, the oldest runs first.
+        size_t count = 0;
+        for (; taken; ++count) {
+          Node* next = taken->next;
+          taken->next = batch_;
+          batch_ = taken;
+          taken = next;
+        }
+        batchClears_.store(clears_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        batchLeft_.store(count, std::memory_order_release);
+      }
     }
-    std::function<void()> task = std::move(batch_[batchNext_]);
-    ++batchNext_;
-    batchLeft_.store(batch_.size() - batchNext_, std::memory_order_release);
+    Node* n = std::exchange(batch_, batch_->next);
+    batchLeft_.store(batchLeft_.load(std::memory_order_relaxed) - 1, std::memory_order_release);
+    std::function<void()> task = std::move(n->task);
+    n->task = nullptr;
+    Recycle(n);
     task();
   }
 }

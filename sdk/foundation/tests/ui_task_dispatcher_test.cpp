@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -139,6 +140,52 @@ TEST_F(DispatcherTest, TasksQueuedTogetherRunInOrderInANestedPumpOrGoWithClearPe
       EXPECT_EQ(order, (std::vector<std::string>{"1", "2", "3", "1 end"}));
     }
     EXPECT_EQ(UiTaskDispatcher::Instance().PendingCount(), 0u);
+  }
+}
+
+// Posts from several threads race with ClearPending calls on another: no task runs twice or out
+// of its thread's order, and every task posted after the last ClearPending runs.
+TEST_F(DispatcherTest, PostsRacingClearPendingRunOnceInOrderAndNoneAfterTheLastClearIsLost) {
+  constexpr int kThreads = 4, kTasks = 3000, kAfter = 300;
+  auto& d = UiTaskDispatcher::Instance();
+  std::vector<std::vector<int>> ran(kThreads);  // written on the UI thread only
+  std::atomic<int> posted{0}, afterRan{0};
+  std::atomic<bool> clearing{true};
+  std::thread clearer([&] {
+    while (clearing) {
+      d.ClearPending();
+      std::this_thread::yield();
+    }
+  });
+  auto post = [&](int t, int from, int to) {
+    for (int i = from; i < to; ++i)
+      d.Post([&, t, i] {
+        ran[t].push_back(i);
+        if (i >= kTasks) ++afterRan;
+      });
+  };
+  std::vector<std::thread> posters;
+  for (int t = 0; t < kThreads; ++t)
+    posters.emplace_back([&, t] {
+      post(t, 0, kTasks);
+      ++posted;
+    });
+  ASSERT_TRUE(PumpUntil([&] { return posted == kThreads; }));
+  clearing = false;
+  clearer.join();
+  for (auto& th : posters) th.join();
+  posters.clear();
+  for (int t = 0; t < kThreads; ++t) posters.emplace_back([&, t] { post(t, kTasks, kTasks + kAfter); });
+  for (auto& th : posters) th.join();
+  ASSERT_TRUE(PumpUntil([&] { return afterRan == kThreads * kAfter; }));
+  qev::win32::desktop::pumpPending();
+  EXPECT_EQ(d.PendingCount(), 0u);
+  for (int t = 0; t < kThreads; ++t) {
+    SCOPED_TRACE(t);
+    ASSERT_TRUE(std::is_sorted(ran[t].begin(), ran[t].end()));
+    ASSERT_EQ(std::adjacent_find(ran[t].begin(), ran[t].end()), ran[t].end());  // none twice
+    ASSERT_GE(ran[t].size(), static_cast<size_t>(kAfter));
+    EXPECT_EQ(ran[t][ran[t].size() - kAfter], kTasks);  // the last ones, all of them
   }
 }
 

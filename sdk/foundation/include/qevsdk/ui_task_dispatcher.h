@@ -7,10 +7,8 @@
 #pragma once
 
 #include <atomic>
-#include <deque>
 #include <functional>
 #include <mutex>
-#include <vector>
 
 #include <windows.h>
 
@@ -38,22 +36,41 @@ class UiTaskDispatcher {
   static LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
   void Drain();
 
-  // What posts write: the queue and its lock, on lines of their own.
-  alignas(64) mutable std::mutex mu_;
-  // Vectors swapped between the queue and the drain keep their storage: no allocation per task.
-  std::vector<std::function<void()>> tasks_;
-  HWND hwnd_ = nullptr;
-  DWORD uiThread_ = 0;
-  // Set (under mu_) by the post that finds tasks_ empty, cleared when it is emptied: a drain that
-  // finds nothing queued takes no lock and reads no line that every post writes.
+  struct Node {
+    std::function<void()> task;
+    Node* next = nullptr;
+  };
+  static size_t CountList(const Node* n);
+  Node* NewNode(std::function<void()> task);
+  void Recycle(Node* n);  // UI thread
+  void DeleteList(Node* n);
+
+  // Read by every post, written by Init and DestroyWindow only.
+  alignas(64) std::atomic<HWND> hwnd_{nullptr};
+  std::atomic<DWORD> uiThread_{0};
+  // Queued tasks, newest first: a post pushes with one compare-and-swap and never waits for the
+  // UI thread, which takes the whole list at once and reverses it into a batch.
+  alignas(64) std::atomic<Node*> head_{nullptr};
+  // Set by the post that finds the list empty, cleared by the drain before it takes the list: a
+  // drain that finds nothing queued reads no line that every post writes.
   alignas(64) std::atomic<bool> queued_{false};
-  // ClearPending calls so far; written rarely, read before every task.
-  alignas(64) std::atomic<uint64_t> clears_{0};
-  // What a drain took from tasks_ in one go (UI thread only) and the clears_ it saw then: a later
-  // ClearPending drops the rest before the next one starts. batchLeft_ counts the rest for
+  // Orders what takes the list (a drain, ClearPending) and PendingCount's walk of it; posts do
+  // not take it. Also guards Init and DestroyWindow.
+  alignas(64) mutable std::mutex mu_;
+  // ClearPending calls so far (written under mu_), read before every task.
+  std::atomic<uint64_t> clears_{0};
+  // What a drain took in one go (UI thread only), oldest first, and the clears_ it saw then: a
+  // later ClearPending drops the rest before the next one starts. batchLeft_ counts the rest for
   // PendingCount.
-  alignas(64) std::vector<std::function<void()>> batch_;
-  size_t batchNext_ = 0;
+  alignas(64) Node* batch_ = nullptr;
   std::atomic<uint64_t> batchClears_{0};  // written under mu_
   std::atomic<size_t> batchLeft_{0};
+  // Nodes run by the UI thread come back for later posts, so that a post seldom allocates: the
+  // UI thread pushes them on spare_, a poster takes the whole stack into posterSpare_ when that
+  // runs dry. One poster at a time pops (under posterMu_), which keeps the pop free of reuse
+  // races. Beyond a few thousand nodes alive, run ones are freed instead.
+  alignas(64) std::atomic<Node*> spare_{nullptr};
+  std::atomic<size_t> nodes_{0};
+  alignas(64) std::mutex posterMu_;
+  Node* posterSpare_ = nullptr;
 };
