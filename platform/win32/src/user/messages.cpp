@@ -418,6 +418,8 @@ bool filtersNothing(HWND hwnd, UINT lo, UINT hi) { return hwnd == nullptr && lo 
 // Nothing to retrieve, known without mu: the last unfiltered look found nothing and waited for no
 // timer, no wake came since (input, paint, timers, hover and quit all come with one), nothing is
 // sent and nothing posted.
+constexpr unsigned kIdlePeeksBeforeYield = 64;
+
 bool stillIdle(ThreadState& ts) {
   if (ts.idleWakes != ts.wakes.load(std::memory_order_acquire)) return false;
   if (ts.incoming.load(std::memory_order_acquire) || !ts.posted.taken.empty()) return false;
@@ -475,7 +477,16 @@ BOOL peekMessage(LPMSG msg, HWND hwnd, UINT lo, UINT hi, UINT remove) {
     callGetMessageHooks(msg, remove);
     return TRUE;
   }
-  if (unfiltered && stillIdle(*ts)) return FALSE;
+  if (unfiltered && stillIdle(*ts)) {
+    // A loop that polls an idle queue gives its processor to whoever waits for one now and then
+    // (the thread that would post to it, on a busy machine).
+    if (++ts->idlePeeks == kIdlePeeksBeforeYield) {
+      ts->idlePeeks = 0;
+      sched_yield();
+    }
+    return FALSE;
+  }
+  ts->idlePeeks = 0;
   Manager& m = mgr();
   std::unique_lock lock(m.mu);
   Got g = retrieve(*ts, lock, msg, hwnd, lo, hi, remove);

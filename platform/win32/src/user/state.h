@@ -319,6 +319,8 @@ struct ThreadState : std::enable_shared_from_this<ThreadState> {
   // `wakes` when an unfiltered peek last found nothing, with no timer or hover to wait for
   // (owner thread only); ~0: none recorded.
   std::uint64_t idleWakes = ~std::uint64_t{0};
+  // Empty peeks in a row that found the thread still idle (owner thread only).
+  unsigned idlePeeks = 0;
   // Messages being handled for other threads (innermost last): InSendMessage, ReplyMessage.
   std::vector<std::shared_ptr<SentMsg>> inSend;
   BYTE keyState[256] = {};
