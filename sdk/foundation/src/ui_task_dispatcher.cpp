@@ -1,5 +1,6 @@
 #include "qevsdk/ui_task_dispatcher.h"
 
+#include <thread>
 #include <utility>
 
 namespace {
@@ -61,14 +62,13 @@ size_t UiTaskDispatcher::CountList(const Node* n) {
 }
 
 UiTaskDispatcher::Node* UiTaskDispatcher::NewNode(std::function<void()> task) {
-  Node* n;
-  {
-    std::lock_guard lk(posterMu_);
-    if (!posterSpare_ && spare_.load(std::memory_order_relaxed))
-      posterSpare_ = spare_.exchange(nullptr, std::memory_order_acquire);
-    n = posterSpare_;
-    if (n) posterSpare_ = n->next;
-  }
+  while (posterLock_.exchange(true, std::memory_order_acquire))
+    while (posterLock_.load(std::memory_order_relaxed)) std::this_thread::yield();
+  if (!posterSpare_ && spare_.load(std::memory_order_relaxed))
+    posterSpare_ = spare_.exchange(nullptr, std::memory_order_acquire);
+  Node* n = posterSpare_;
+  if (n) posterSpare_ = n->next;
+  posterLock_.store(false, std::memory_order_release);
   if (!n) {
     n = new Node;
     nodes_.fetch_add(1, std::memory_order_relaxed);

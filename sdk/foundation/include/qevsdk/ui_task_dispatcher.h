@@ -67,10 +67,11 @@ class UiTaskDispatcher {
   std::atomic<size_t> batchLeft_{0};
   // Nodes run by the UI thread come back for later posts, so that a post seldom allocates: the
   // UI thread pushes them on spare_, a poster takes the whole stack into posterSpare_ when that
-  // runs dry. One poster at a time pops (under posterMu_), which keeps the pop free of reuse
-  // races. Beyond a few thousand nodes alive, run ones are freed instead.
+  // runs dry. One poster at a time pops (under posterLock_), which keeps the pop free of reuse
+  // races; it holds that lock for a few instructions, so a waiter spins. Beyond a few thousand
+  // nodes alive, run ones are freed instead.
   alignas(64) std::atomic<Node*> spare_{nullptr};
   std::atomic<size_t> nodes_{0};
-  alignas(64) std::mutex posterMu_;
+  alignas(64) std::atomic<bool> posterLock_{false};
   Node* posterSpare_ = nullptr;
 };
