@@ -415,11 +415,11 @@ bool takePostedFast(ThreadState& ts, MSG* out, UINT remove) {
 
 bool filtersNothing(HWND hwnd, UINT lo, UINT hi) { return hwnd == nullptr && lo == 0 && hi == 0; }
 
+constexpr unsigned kIdlePeeksBeforeYield = 64;
+
 // Nothing to retrieve, known without mu: the last unfiltered look found nothing and waited for no
 // timer, no wake came since (input, paint, timers, hover and quit all come with one), nothing is
 // sent and nothing posted.
-constexpr unsigned kIdlePeeksBeforeYield = 64;
-
 bool stillIdle(ThreadState& ts) {
   if (ts.idleWakes != ts.wakes.load(std::memory_order_acquire)) return false;
   if (ts.incoming.load(std::memory_order_acquire) || !ts.posted.taken.empty()) return false;
@@ -470,6 +470,7 @@ BOOL peekMessage(LPMSG msg, HWND hwnd, UINT lo, UINT hi, UINT remove) {
   finishSocketNotes(*ts);
   const bool unfiltered = filtersNothing(hwnd, lo, hi);
   if (unfiltered && takePostedFast(*ts, msg, remove)) {
+    ts->idlePeeks = 0;
     if (remove & PM_REMOVE) {
       ts->lastTime = msg->time;
       ts->lastPos = msg->pt;
