@@ -56,6 +56,11 @@ TEST(IpcClient, HostDeathReachesTheHandlerOnce) {
   ASSERT_TRUE(log.waitFor({"IpcHostAgent::onInitConfirm"}));
   ASSERT_EQ(kill(pid, SIGKILL), 0);
   ASSERT_TRUE(log.waitFor({"IpcHostAgent::onProcessDied"}));
+  // The line comes before the handler's call on the monitor thread: wait for the call itself (a
+  // stop before it would rightly drop it).
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (deaths.load() == 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   client.stop();
   EXPECT_EQ(deaths.load(), 1);
 }
