@@ -46,11 +46,14 @@ void UiTaskDispatcher::Post(std::function<void()> task) {
     return;
   }
   Node* n = NewNode(std::move(task));
-  n->next = head_.load(std::memory_order_relaxed);
-  while (!head_.compare_exchange_weak(n->next, n)) {
-  }
+  // Once pushed, the node belongs to whoever takes the list (a drain or ClearPending may free it at
+  // once): what the push replaced is kept here, never read back from the node.
+  Node* prev = head_.load(std::memory_order_relaxed);
+  do {
+    n->next = prev;
+  } while (!head_.compare_exchange_weak(prev, n));
   // Only the post into an empty list raises the flag; the others' tasks sit under its task.
-  if (n->next == nullptr) queued_.store(true, std::memory_order_release);
+  if (prev == nullptr) queued_.store(true, std::memory_order_release);
   HWND h = hwnd_.load();
   if (h) PostMessageW(h, kTaskMessage, 0, 0);  // result not checked: the task stays queued
 }
