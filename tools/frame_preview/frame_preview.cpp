@@ -3,7 +3,10 @@
 #include <UIlib.h>
 #include <qevsdk/common_info.h>
 #include <qevsdk/member_list.h>
+#include <qevsdk/notify_message_manager.h>
+#include <qevsdk/orvo_meet_engine.h>
 #include <qevsdk/ui_msg_center.h>
+#include <qevsdk/ui_task_dispatcher.h>
 #include <qevsdk/window_helpers.h>
 #include <win32/user_test.h>
 
@@ -23,6 +26,7 @@
 #include "qevframe/message_widget.h"
 #include "qevframe/tips.h"
 #include "qevframe/tips_frame.h"
+#include "qevframe/view_frame.h"
 #include "qevgallery/customize_view.h"
 #include "qevgallery/drag_helper.h"
 #include "qevgallery/gallery_blocks.h"
@@ -31,6 +35,7 @@
 #include "qevgallery/second_screen.h"
 #include "qevgallery/strip_buttons.h"
 #include "qevgallery/video_shade_frame.h"
+#include "qevgallery/video_view_frame.h"
 #include "qevmain/entry_widget.h"
 #include "qevmain/leave_end.h"
 #include "qevmain/main_widget.h"
@@ -48,6 +53,8 @@
 #include "qevtoolbar/menu_bar.h"
 #include "qevtoolbar/more_menu.h"
 #include "qevtoolbar/toolbar_views.h"
+
+#include "gallery_pictures.h"
 
 namespace {
 
@@ -142,6 +149,23 @@ class SampleTilesHost : public qevTilesHost {
   HWND GetVideoViewHwnd() override { return main_->GetMainHwnd(); }
   bool IsMaximized() override { return true; }
   void onDoShowhandupList() override {}
+
+ private:
+  SampleMain* main_;
+};
+
+// What the main video frame asks of the main window, answered by the sample main window.
+class SampleGalleryHost : public qevGalleryHost {
+ public:
+  explicit SampleGalleryHost(SampleMain* main) : main_(main) {}
+  HWND GetMainHwnd() override { return main_->GetMainHwnd(); }
+  std::shared_ptr<qevMemberListInfo> GetMemberListInfo() override { return main_->GetMemberListInfo(); }
+  RECT GetVideoRegionRect() override { return main_->GetVideoRegionRect(); }
+  void AdjustShareMainWindow() override {}
+  void SubscribeUserShare(uint64_t, bool) override {}
+  void RefreshPipLstStyle() override {}
+  void ResendActiveSpeakers() override {}
+  std::string FormatUserIdAndName(uint64_t userId) override { return std::to_string(userId); }
 
  private:
   SampleMain* main_;
@@ -694,6 +718,91 @@ int main(int argc, char** argv) {
       w->Create(main.GetMainHwnd(), L"member audio setting", WS_POPUP | WS_VISIBLE, WS_EX_TOOLWINDOW);
       show("member_audio_setting", w);
     }
+  }
+  {
+    // The main video frame in a simulated room of 25 members with cameras: gallery pages of 1, 2, 4,
+    // 9, 14 and 25 members and speaker mode with a strip of six, composited from the engine's
+    // surfaces (each member in a colour of its own) and checked against the rectangles the geometry
+    // predicts. Each picture's .txt lists the members and their rectangles.
+    namespace sim = orvortc::sim;
+    auto settings = sim::settings();
+    settings.joinDelayMs = 1;
+    settings.frameIntervalMs = 20;
+    settings.statsIntervalMs = settings.speakerIntervalMs = 3600 * 1000;
+    sim::configure(settings);
+    UiTaskDispatcher::Instance().Init();
+    RtcViewController view;
+    auto* engine = OrvoMeetEngine::GetInstance();
+    const std::string room = "preview-room";
+    bool joined = engine->init(&view, "app", "https://media.example") == 0 &&
+                  engine->joinMeeting(MeetingJoinParam{room, "token", 1001, "Me"}) &&
+                  enginetest::PumpUntil([&] { return engine->IsJoined(); });
+    std::vector<std::unique_ptr<enginetest::Peer>> peers;
+    auto members = main.GetMemberListInfo();
+    for (uint64_t u = 3001; joined && u <= 3025; ++u) {
+      MemberInfo m;
+      m.Id = u;
+      m.Name = "M" + std::to_string(u);
+      m.Status = 1;
+      m.AudioOpen = 1;
+      m.VideoOpen = 1;
+      m.JoinTime = int64_t(u);
+      members->AddOrUpdateUser(m);
+      peers.push_back(std::make_unique<enginetest::Peer>(room, u, m.Name));
+      peers.back()->startCamera();
+      joined = enginetest::PumpUntil([&] { return engine->GetVideoStreamId(u) >= 0; });
+    }
+    if (!joined) std::fprintf(stderr, "main video frame: the simulated room did not start\n");
+
+    ::MoveWindow(main.GetMainHwnd(), 0, 0, 1700, 1000, FALSE);
+    qevNotifyMessageManager::GetInstance()->CreateWindows(main.GetMainHwnd(), nullptr, 3);
+    auto* shade = new qevVideoShadeFrame(&main);
+    shade->Create(main.GetMainHwnd(), L"video shader widget", WS_POPUP | WS_VISIBLE, WS_EX_TOOLWINDOW);
+    auto* frame = new qevVideoViewFrame(std::make_shared<SampleGalleryHost>(&main));
+    frame->CreateNative(main.GetMainHwnd(), L"qevVideoViewFrame", WS_CHILD, WS_EX_NOPARENTNOTIFY);
+    qevBaseViewFrameCollection frames;
+    frames.AddViewFrame(frame);
+    frame->SetShadeFrame(shade);
+    frame->SetVideoRegion(0, 0, 1600, 964);  // below the two 32-pixel bars: 1600 x 900
+    frame->SetSplitNum(25);
+    RECT screen{};
+    ::GetWindowRect(frame->GetHWND(), &screen);
+    ::SetWindowPos(shade->GetHWND(), HWND_TOP, screen.left, screen.top, screen.right - screen.left,
+                   screen.bottom - screen.top, SWP_NOACTIVATE);
+    auto picture = [&](const std::string& name, int mode, size_t n, uint64_t speaker) {
+      ++expected;
+      if (!joined) return;
+      frame->ClearGallery();
+      for (uint64_t u = 3001; u < 3001 + n; ++u) frames.OnUserJoined(*members->FindUser(u));
+      frame->ExchangeVideoViewMode(mode, true, true, false);
+      if (speaker) frames.UpdateActiveSpeakers({speaker});
+      Pump();
+      auto placement = speaker ? gallerytest::SpeakerPlacement(*frame, speaker) : gallerytest::GalleryPlacement(*frame);
+      std::string fault = gallerytest::WaitForFrames(*frame, placement) ? "" : "frames missing; ";
+      if (fault.empty()) fault = gallerytest::ComposeMemberPicture(*frame, placement, (dir / (name + ".png")).string());
+      std::ofstream txt(dir / (name + ".txt"));
+      txt << name << " " << (screen.right - screen.left) << "x" << (screen.bottom - screen.top) << "\n";
+      for (auto& [user, rc] : placement)
+        txt << user << " [" << rc.left << "," << rc.top << "," << rc.right << "," << rc.bottom << "]\n";
+      if (!fault.empty()) {
+        txt << "fault: " << fault << "\n";
+        std::fprintf(stderr, "%s: %s\n", name.c_str(), fault.c_str());
+        return;
+      }
+      ++g_written;
+    };
+    for (size_t n : {1, 2, 4, 9, 14, 25}) picture("video_view_frame_gallery_" + std::to_string(n), 1, n, 0);
+    // Seven members: a strip page of six, the big view showing the member on the second page.
+    picture("video_view_frame_speaker_strip_6", 0, 7, 3007);
+
+    frames.RemoveViewFrame(frame);
+    DestroyAndDeleteWindow(frame);
+    DestroyAndDeleteWindow(shade);
+    qevNotifyMessageManager::GetInstance()->DestroyWindows();
+    peers.clear();
+    engine->uninit();
+    UiTaskDispatcher::Instance().ClearPending();
+    UiTaskDispatcher::Instance().DestroyWindow();
   }
   std::printf("%d of %d windows written to %s\n", g_written, expected, dir.string().c_str());
   return g_written == expected ? 0 : 1;

@@ -1,4 +1,4 @@
-// Test support for the engine wrapper: a recording gmock view controller, a pumped UI thread,
+// Test support for the engine wrapper: a recording gmock view controller, the simulated room,
 // captured log lines and a fixture over the real meeting core and the simulated engine.
 #pragma once
 
@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine_room.h"
 #include "orvortc/rtc_sim.h"
 #include "qevsdk/common_info.h"
 #include "qevsdk/orvo_meet_engine.h"
@@ -24,17 +25,6 @@ namespace enginetest {
 
 namespace sim = orvortc::sim;
 using ::testing::NiceMock;
-
-// Pumps the calling (UI) thread until `done` holds; the time-out only bounds a hang.
-inline bool PumpUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(30)) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    qev::win32::desktop::pumpPending();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 // Runs every task posted so far (a marker task posted last has run).
 inline void Drain() {
@@ -265,49 +255,5 @@ class EngineTest : public ::testing::Test {
   OrvoMeetEngine* engine = nullptr;
   int eid = 0;
 };
-
-}  // namespace enginetest
-
-namespace enginetest {
-
-// Another member of the room: a meeting object of its own over the same simulated engine.
-struct Peer {
-  Peer(const std::string& meetingId, uint64_t userId, const std::string& name = "Peer") {
-    meeting = createOrvoMeeting();
-    engineId = sim::lastEngineId();
-    meeting->setCallback(&callback);
-    orvortc::OrvoMeetingInitConfig cfg{};
-    cfg.appId = "app";
-    cfg.serverUrl = "srv";
-    meeting->init(&cfg);
-    orvortc::OrvoMeetingJoinConfig jc{};
-    jc.token = "t";
-    jc.meetingId = meetingId.c_str();
-    jc.userId = userId;
-    jc.joinFlag = 1;
-    jc.userName = name.c_str();
-    jc.trailingSetting = -1;
-    meeting->join(&jc);
-  }
-  ~Peer() {
-    meeting->leave();
-    meeting->destroy();
-  }
-  // Starts a camera stream of the peer; returns its id.
-  int startCamera(const char* device = "sim-cam-1", int profile = orvortc::HD1080P) {
-    int id = -1;
-    meeting->getVideo()->createVideoStream(device, &id);
-    orvortc::VideoProfile p{profile, {0, 0, 0}};
-    meeting->getVideo()->startVideo(id, nullptr, &p);
-    return id;
-  }
-  orvortc::OrvoMeeting* meeting = nullptr;
-  orvortc::OrvoMeeting::Callback callback;
-  int engineId = 0;
-};
-
-inline bool RoomHas(const std::string& meetingId, size_t members) {
-  return PumpUntil([&] { return sim::members(meetingId).size() >= members; });
-}
 
 }  // namespace enginetest

@@ -9,6 +9,7 @@
 
 #include <fstream>
 
+#include "gallery_pictures.h"
 #include "gallery_testbed.h"
 #include "qevgallery/customize_view.h"
 #include "qevgallery/gallery_blocks.h"
@@ -616,9 +617,6 @@ TEST_F(VideoViewFrameTest, DualDisplaySharesOnTheSecondScreen) {
   EXPECT_NE(std::find(host_->calls.begin(), host_->calls.end(), "share 3002"), host_->calls.end());
 }
 
-// A colour of its own for each member.
-DWORD Colour(uint64_t userId) { return 0xFF000000u | DWORD((userId * 2654435761u) & 0xFFFFFFu); }
-
 // Pictures for a person to look at, kept beside the test binary: gallery pages of 1, 2, 4, 9, 14 and
 // 25 members and speaker mode with a strip of six, composited from the engine's surfaces; each
 // member's colour fills the rectangle the geometry predicts and appears nowhere else there.
@@ -634,35 +632,10 @@ TEST_F(VideoViewFrameTest, PicturesShowEachMemberInItsPredictedRectangle) {
   RECT screen{};
   ::GetWindowRect(frame_->GetHWND(), &screen);
   ::SetWindowPos(shade_->GetHWND(), HWND_TOP, screen.left, screen.top, 1600, 900, SWP_NOACTIVATE);
-  auto compose = [&](const std::string& name, const std::vector<std::pair<uint64_t, RECT>>& expected) {
+  auto compose = [&](const std::string& name, const Placement& expected) {
     SCOPED_TRACE(name);
-    for (auto& [user, rc] : expected) {
-      sim::WindowSurface s;
-      ASSERT_TRUE(Until([&, u = user] {
-        for (auto* v : {TileOf(u), frame_->BigView()})
-          if (v && v->GetUserId() == u && sim::windowSurface(intptr_t(v->GetRenderWnd()), &s) && s.frames > 0 &&
-              s.lastTag.userId == u)
-            return true;
-        return false;
-      })) << user;
-    }
-    DuiLib::CScreenCompositorUI compositor([&](HWND h, SIZE size, DuiLib::ICanvasUI& canvas) {
-      wchar_t cls[64] = {};
-      ::GetClassNameW(h, cls, 64);
-      sim::WindowSurface s;
-      if (std::wstring(cls) != L"video_render_wnd" || !sim::windowSurface(intptr_t(h), &s) || s.frames == 0) return false;
-      canvas.FillRect({0, 0, size.cx, size.cy}, Colour(s.lastTag.userId));
-      return true;
-    });
-    compositor.Compose(screen);
-    EXPECT_TRUE(compositor.WritePng(std::string(QEV_PICTURE_DIR) + "/" + name + ".png"));
-    for (auto& [user, rc] : expected) {
-      const RECT on{screen.left + rc.left, screen.top + rc.top, screen.left + rc.right, screen.top + rc.bottom};
-      const int area = (rc.right - rc.left) * (rc.bottom - rc.top);
-      EXPECT_GT(compositor.CountColor(on, Colour(user)), area / 2) << user;
-      for (auto& [other, unused] : expected)
-        if (other != user) EXPECT_EQ(compositor.CountColor(on, Colour(other)), 0) << user << " shows " << other;
-    }
+    ASSERT_TRUE(WaitForFrames(*frame_, expected));
+    EXPECT_EQ(ComposeMemberPicture(*frame_, expected, std::string(QEV_PICTURE_DIR) + "/" + name + ".png"), "");
   };
   auto show = [&](int mode, size_t n) {
     frame_->ClearGallery();
@@ -671,23 +644,14 @@ TEST_F(VideoViewFrameTest, PicturesShowEachMemberInItsPredictedRectangle) {
   };
   for (size_t n : {1, 2, 4, 9, 14, 25}) {
     show(1, n);
-    std::vector<RECT> rects;
-    LayoutGridRects(RECT{0, 0, 1600, 900}, uint32_t(n), rects, 2);
-    std::vector<std::pair<uint64_t, RECT>> expected;
-    for (size_t k = 0; k < n; ++k) expected.push_back({frame_->PageOrder()[k], rects[k]});
-    compose("gallery_" + std::to_string(n), expected);
+    ASSERT_EQ(frame_->PageOrder().size(), n);
+    compose("gallery_" + std::to_string(n), GalleryPlacement(*frame_));
   }
   // Speaker mode: seven members, a strip page of six; the big view shows a member of the second page.
   show(0, 7);
   frames_.UpdateActiveSpeakers({3007});
-  std::vector<RECT> strip;
-  LayoutStripRects(frame_->StripRect(), 6, strip, 2);
-  std::vector<std::pair<uint64_t, RECT>> expected;
-  for (size_t i = 0; i < 6; ++i) expected.push_back({frame_->PageOrder()[i], strip[i]});
-  RECT big = frame_->MainRect();
-  FitRectToAspect(big, 16, 9);
-  expected.push_back({3007, big});
-  compose("speaker_strip_6", expected);
+  ASSERT_EQ(frame_->PageOrder().size(), 6u);
+  compose("speaker_strip_6", SpeakerPlacement(*frame_, 3007));
 }
 
 // The whiteboard view the frame asks its creator for: where it was made and moved.
