@@ -721,7 +721,7 @@ int main(int argc, char** argv) {
   }
   {
     // The main video frame in a simulated room of 25 members with cameras: gallery pages of 1, 2, 4,
-    // 9, 14 and 25 members and speaker mode with a strip of six, composited from the engine's
+    // 9, 14 and 25 members, speaker mode with a strip of six and one member selected big, composited from the engine's
     // surfaces (each member in a colour of its own) and checked against the rectangles the geometry
     // predicts. Each picture's .txt lists the members and their rectangles.
     namespace sim = orvortc::sim;
@@ -769,15 +769,17 @@ int main(int argc, char** argv) {
     ::GetWindowRect(frame->GetHWND(), &screen);
     ::SetWindowPos(shade->GetHWND(), HWND_TOP, screen.left, screen.top, screen.right - screen.left,
                    screen.bottom - screen.top, SWP_NOACTIVATE);
-    auto picture = [&](const std::string& name, int mode, size_t n, uint64_t speaker) {
+    // `n` members in `mode`, then `then` (a speaker, a selection) and where each member must be.
+    auto picture = [&](const std::string& name, int mode, size_t n, const std::function<void()>& then,
+                       const std::function<gallerytest::Placement()>& where) {
       ++expected;
       if (!joined) return;
       frame->ClearGallery();
       for (uint64_t u = 3001; u < 3001 + n; ++u) frames.OnUserJoined(*members->FindUser(u));
       frame->ExchangeVideoViewMode(mode, true, true, false);
-      if (speaker) frames.UpdateActiveSpeakers({speaker});
+      if (then) then();
       Pump();
-      auto placement = speaker ? gallerytest::SpeakerPlacement(*frame, speaker) : gallerytest::GalleryPlacement(*frame);
+      const gallerytest::Placement placement = where();
       std::string fault = gallerytest::WaitForFrames(*frame, placement) ? "" : "frames missing; ";
       if (fault.empty()) fault = gallerytest::ComposeMemberPicture(*frame, placement, (dir / (name + ".png")).string());
       std::ofstream txt(dir / (name + ".txt"));
@@ -791,9 +793,19 @@ int main(int argc, char** argv) {
       }
       ++g_written;
     };
-    for (size_t n : {1, 2, 4, 9, 14, 25}) picture("video_view_frame_gallery_" + std::to_string(n), 1, n, 0);
+    for (size_t n : {1, 2, 4, 9, 14, 25})
+      picture("video_view_frame_gallery_" + std::to_string(n), 1, n, {}, [&] { return gallerytest::GalleryPlacement(*frame); });
     // Seven members: a strip page of six, the big view showing the member on the second page.
-    picture("video_view_frame_speaker_strip_6", 0, 7, 3007);
+    picture("video_view_frame_speaker_strip_6", 0, 7, [&] { frames.UpdateActiveSpeakers({3007}); },
+            [&] { return gallerytest::SpeakerPlacement(*frame, 3007); });
+    // One member selected big: alone in the 16:9 middle of the area.
+    picture("video_view_frame_selected", 2, 4, [&] { frame->SelectBigPicture(3003); }, [&] {
+      RECT big{};
+      ::GetClientRect(frame->GetHWND(), &big);
+      FitRectToAspect(big, 16, 9);
+      return gallerytest::Placement{{3003, big}};
+    });
+    frame->SelectBigPicture(0);
 
     frames.RemoveViewFrame(frame);
     DestroyAndDeleteWindow(frame);
