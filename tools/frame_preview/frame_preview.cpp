@@ -721,9 +721,9 @@ int main(int argc, char** argv) {
   }
   {
     // The main video frame in a simulated room of 25 members with cameras: gallery pages of 1, 2, 4,
-    // 9, 14 and 25 members, speaker mode with a strip of six and one member selected big, composited from the engine's
-    // surfaces (each member in a colour of its own) and checked against the rectangles the geometry
-    // predicts. Each picture's .txt lists the members and their rectangles.
+    // 9, 14 and 25 members, speaker mode with a strip of six and one member selected big, composited
+    // from the engine's surfaces (each member in a colour of its own) and checked against the
+    // rectangles the geometry predicts. Each picture's .txt lists the members and their rectangles.
     namespace sim = orvortc::sim;
     auto settings = sim::settings();
     settings.joinDelayMs = 1;
