@@ -71,8 +71,10 @@ bool ClientHandler::CreatePopupWindow(CefRefPtr<CefBrowser>, bool is_devtools, c
   return true;
 }
 
-// Every notification reaches the delegate on the main thread, or nowhere once it is detached.
+// Every notification reaches the delegate on the main thread, or nowhere once it is detached or
+// the main loop has ended (a browser outliving the loop has no thread to reach it on).
 #define NOTIFY_ON_MAIN_THREAD(call, ...)                                 \
+  if (!client::MainMessageLoop::Get()) return;                           \
   if (!CURRENTLY_ON_MAIN_THREAD()) {                                     \
     CefRefPtr<ClientHandler> self(this);                                 \
     MAIN_POST_CLOSURE([self, __VA_ARGS__] { self->call(__VA_ARGS__); }); \

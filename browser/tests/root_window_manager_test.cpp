@@ -619,6 +619,18 @@ TEST_F(BrowserHost, HandlerAnswersQuotaFocusAndCursor) {
   EXPECT_FALSE(plain->OnCursorChange(nullptr, nullptr, 0));
 }
 
+TEST_F(BrowserHost, NotificationsAfterTheMainLoopHasEndedGoNowhere) {
+  CefRefPtr<client::ClientHandler> handler;
+  {
+    MainThread main;
+    handler = new client::ClientHandlerStd(nullptr, false, "");
+  }
+  // A browser outliving the loop still reports: there is no main thread left to take it.
+  ASSERT_EQ(client::MainMessageLoop::Get(), nullptr);
+  handler->OnLoadingStateChange(nullptr, true, false, false);
+  handler->OnLoadingStateChange(nullptr, false, false, false);
+}
+
 std::mutex g_posted_m;
 std::vector<std::string> g_posted;
 LRESULT CALLBACK PageCallProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {

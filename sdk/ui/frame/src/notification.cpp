@@ -37,7 +37,8 @@ std::string Str(const Json::Value& v, const char* key) {
 
 int Int(const Json::Value& v, const char* key) {
   const Json::Value& x = v[key];
-  return x.isNumeric() || x.isBool() ? x.asInt() : 0;
+  // A number outside the int range counts as none (jsoncpp would throw).
+  return (x.isNumeric() || x.isBool()) && x.isConvertibleTo(Json::intValue) ? x.asInt() : 0;
 }
 
 int Round(double v) { return static_cast<int>(std::lround(v)); }
