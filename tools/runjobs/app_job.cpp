@@ -88,6 +88,7 @@ int main(int argc, char** argv) {
   char tmpl[] = "/tmp/qev_app_road_XXXXXX";
   const fs::path dir = ::mkdtemp(tmpl);
   fs::create_directories(dir / "prog");
+  fs::create_directories(dir / "local");  // the settings stores go there, not into the working folder
   ::setenv("QEV_MODULE_DIR", (dir / "prog").c_str(), 1);
   ::setenv("QEV_WIN32_NAMESPACE", ("app-road-" + std::to_string(::getpid())).c_str(), 1);
   ::setenv("QEV_FOLDER_LOCAL_APPDATA", (dir / "local").c_str(), 1);

@@ -30,6 +30,10 @@ bool WaitForScript(CefRefPtr<CefBrowser> browser, const std::string& script, int
 // of the viewport.
 bool Click(CefRefPtr<CefBrowser> browser, const std::string& selector, int timeout_ms = 30000);
 bool ClickAt(CefRefPtr<CefBrowser> browser, int x, int y, int timeout_ms = 30000);
+// The same with a button ("left", "middle", "right") and modifier keys held (bits below).
+enum ClickModifier { kAlt = 1, kCtrl = 2, kMeta = 4, kShift = 8 };
+bool ClickWith(CefRefPtr<CefBrowser> browser, const std::string& selector, const std::string& button, int modifiers,
+               int timeout_ms = 30000);
 // Focuses the element and types the text as keyboard input; each character goes to the keyboard
 // handler's OnPreKeyEvent first (on the UI thread), and those it consumes never reach the page.
 bool Type(CefRefPtr<CefBrowser> browser, const std::string& selector, const std::string& text,
