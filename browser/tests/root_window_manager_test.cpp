@@ -136,6 +136,12 @@ std::map<std::string, std::string> g_pages = {
                                     "<iframe src='http://nowhere.invalid/manMachine.html?id=1'></iframe>"},
     {"/dist/load_error.html", kRecordCalls + "<p>error</p>"},
     {"/bridge.html", "<p>local</p>"},
+    {"/drop.html", "<div id='zone' style='width:400px;height:300px'>drop here</div><script>window.seen = [];"
+                   "const z = document.getElementById('zone');"
+                   "z.addEventListener('dragenter', () => window.seen.push('enter'));"
+                   "z.addEventListener('dragover', (e) => e.preventDefault());"
+                   "z.addEventListener('drop', (e) => { e.preventDefault(); window.seen.push("
+                   "e.dataTransfer.getData('text/uri-list') || e.dataTransfer.getData('text/plain')); });</script>"},
     {"/links.html", "<p><a id='a' href='view.html?a'>a</a> <a id='b' href='view.html?b'>b</a> "
                     "<a id='taken' href='view.html?t' onauxclick='event.preventDefault(); window.taken = true'>t</a> "
                     "<a id='here' href='#here'>here</a></p>"},
@@ -1396,6 +1402,52 @@ TEST_F(BrowserHost, NewTabClicksOnLinksOpenNewRootWindows) {
     Manager()->CloseAllWindows(true);
   });
   EXPECT_EQ(main.Join(), 1);
+}
+
+// Drags from outside: one that may link and carries a link is refused before the page sees any
+// of it; a text, or a link that may only be copied, reaches the page.
+TEST_F(BrowserHost, LinkDragsAreRefusedBeforeThePageSeesThem) {
+  MainThread main;
+  Recorder rec(&main);
+  std::unique_ptr<client::BrowserWindowStdWin> view;
+  main.On([&] {
+    WNDCLASSEXW wc = {};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = ParentProc;
+    wc.lpszClassName = L"DropParent";
+    RegisterClassExW(&wc);
+    HWND parent = CreateWindowExW(0, L"DropParent", nullptr, WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, nullptr, nullptr,
+                                  nullptr, nullptr);
+    view = std::make_unique<client::BrowserWindowStdWin>(&rec, false, "qev://localhost/drop.html");
+    view->CreateBrowser(parent, RECT{0, 0, 640, 480}, CefBrowserSettings(), nullptr,
+                        Manager()->GetRequestContext(nullptr));
+  });
+  ASSERT_TRUE(rec.WaitFor("created browser"));
+  CefRefPtr<CefBrowser> browser = main.On([&] { return view->GetBrowser(); });
+  ASSERT_TRUE(cef_test::WaitForScript(browser, "Array.isArray(window.seen)"));
+  const struct {
+    cef_test::DragContent content;
+    uint32_t operations;
+    bool refused;
+  } rows[] = {
+      {{"http://example.test/a", ""}, DRAG_OPERATION_COPY | DRAG_OPERATION_LINK, true},
+      {{"", "hello"}, DRAG_OPERATION_COPY | DRAG_OPERATION_LINK, false},
+      {{"http://example.test/b", ""}, DRAG_OPERATION_COPY | DRAG_OPERATION_MOVE, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.content.link_url + row.content.text);
+    bool refused = !row.refused;
+    ASSERT_TRUE(cef_test::DragOnto(browser, "#zone", row.content, row.operations, &refused));
+    EXPECT_EQ(refused, row.refused);
+  }
+  // The refused drag came first: the page saw only the two others.
+  EXPECT_TRUE(cef_test::WaitForScript(browser, "window.seen.length >= 4"));
+  std::string seen;
+  EXPECT_TRUE(cef_test::RunScript(browser, "window.seen.join(' | ')", &seen));
+  EXPECT_EQ(seen, "\"enter | hello | enter | http://example.test/b\"");
+  browser->GetHost()->CloseBrowser(true);
+  ASSERT_TRUE(rec.WaitFor("destroyed"));
+  main.On([&] { view.reset(); });
 }
 
 }  // namespace

@@ -2212,8 +2212,10 @@ bool ClickAt(CefRefPtr<CefBrowser> browser, int x, int y, int timeout_ms) {
   return Press(browser, x, y, "left", 0, timeout_ms);
 }
 
-bool ClickWith(CefRefPtr<CefBrowser> browser, const std::string& selector, const std::string& button, int modifiers,
-               int timeout_ms) {
+namespace {
+
+// The centre of the first element the selector finds in the main frame, in viewport pixels.
+bool CentreOf(CefRefPtr<CefBrowser> browser, const std::string& selector, int* x, int* y, int timeout_ms) {
   std::string v;
   std::string s = json(selector).dump();
   if (!RunScript(browser,
@@ -2224,7 +2226,48 @@ bool ClickWith(CefRefPtr<CefBrowser> browser, const std::string& selector, const
     return false;
   json xy = json::parse(v, nullptr, false);
   if (!xy.is_array() || xy.size() != 2) return false;
-  return Press(browser, xy[0].get<int>(), xy[1].get<int>(), button, modifiers, timeout_ms);
+  *x = xy[0].get<int>();
+  *y = xy[1].get<int>();
+  return true;
+}
+
+}  // namespace
+
+bool ClickWith(CefRefPtr<CefBrowser> browser, const std::string& selector, const std::string& button, int modifiers,
+               int timeout_ms) {
+  int x = 0, y = 0;
+  return CentreOf(browser, selector, &x, &y, timeout_ms) && Press(browser, x, y, button, modifiers, timeout_ms);
+}
+
+bool DragOnto(CefRefPtr<CefBrowser> browser, const std::string& selector, const DragContent& content,
+              uint32_t operations, bool* refused, int timeout_ms) {
+  auto* b = Impl(browser);
+  int x = 0, y = 0;
+  if (!b || !CentreOf(browser, selector, &x, &y, timeout_ms)) return false;
+  CefRefPtr<CefDragData> data = CefDragData::Create();
+  if (!content.link_url.empty()) data->SetLinkURL(content.link_url);
+  if (!content.text.empty()) data->SetFragmentText(content.text);
+  auto answer = std::make_shared<std::promise<bool>>();
+  std::future<bool> said = answer->get_future();
+  CefRefPtr<BrowserImpl> self(b);
+  Ui([self, data, operations, answer] {
+    CefRefPtr<CefClient> client = self->GetClient();
+    auto dh = client ? client->GetDragHandler() : nullptr;
+    answer->set_value(dh && dh->OnDragEnter(self.get(), data, operations));
+  });
+  if (said.wait_for(std::chrono::milliseconds(timeout_ms)) != std::future_status::ready) return false;
+  const bool no = said.get();
+  if (refused) *refused = no;
+  if (no) return true;
+  json items = json::array();
+  if (!content.link_url.empty()) items.push_back({{"mimeType", "text/uri-list"}, {"data", ToInternalUrl(content.link_url)}});
+  if (!content.text.empty()) items.push_back({{"mimeType", "text/plain"}, {"data", content.text}});
+  const json drag = {{"items", items}, {"dragOperationsMask", operations}};
+  json r;
+  for (const char* type : {"dragEnter", "dragOver", "drop"})
+    if (!b->Call("Input.dispatchDragEvent", {{"type", type}, {"x", x}, {"y", y}, {"data", drag}}, &r, timeout_ms))
+      return false;
+  return true;
 }
 
 bool Click(CefRefPtr<CefBrowser> browser, const std::string& selector, int timeout_ms) {
