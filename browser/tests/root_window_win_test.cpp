@@ -264,6 +264,32 @@ TEST_F(NativeWindow, DropShadowFollowsTheWindow) {
   EXPECT_FALSE(IsWindow(shadow));
 }
 
+// An owner handle that is no window: no native window (and so no browser) is made, with one line.
+TEST_F(NativeWindow, AnOwnerThatIsNoWindowMakesNoWindow) {
+  std::vector<std::string> lines;
+  std::mutex lock;
+  qevlog::SetCapture([&](qevlog::Severity s, const std::string& line) {
+    std::lock_guard<std::mutex> hold(lock);
+    if (s == qevlog::error) lines.push_back(line);
+  });
+  MainThread main;
+  main.On([&] {
+    auto config = std::make_unique<client::RootWindowConfig>();
+    config->window_name = "InMeetingWindow";
+    config->url = "qev://localhost/win.html";
+    config->owner_window = reinterpret_cast<HWND>(0x7ffe);
+    auto window = Manager()->CreateRootWindow(std::move(config));
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->GetWindowHandle(), nullptr);
+    EXPECT_EQ(window->GetBrowser(), nullptr);
+    // The manager forgets it as it would a window that went.
+    Manager()->OnRootWindowDestroyed(window.get());
+  });
+  qevlog::SetCapture(nullptr);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("owner window is invalid"), std::string::npos);
+}
+
 TEST_F(NativeWindow, ThePagesTitleBarDragsTheWindow) {
   MainThread main;
   auto window = main.On([&] {
