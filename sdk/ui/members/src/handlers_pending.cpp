@@ -11,3 +11,4 @@ bool qevParticipateListWidget::OnWaitingRoomMsg(int, void*, intptr_t) { return f
 RECT qevParticipateListWidget::GetPromptAnchorRect() { return RECT{0, 0, 0, 0}; }
 void qevParticipateListWidget::HandleNotify(DuiLib::TNotifyUI& msg) { qevFloatWnd::HandleNotify(msg); }
 bool qevParticipateListWidget::OnCommandMsg(int, void*, intptr_t) { return false; }
+void qevParticipateListWidget::DestroyRenameWnd() { m_pRenameWnd = nullptr; }

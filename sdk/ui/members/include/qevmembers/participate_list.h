@@ -228,6 +228,8 @@ class qevParticipateListWidget : public qevFloatWnd, public qev::mainui::qevPart
   void ShowMemberMenu(CUserItemButton* button);
   void OpenSettingMenu(DuiLib::CControlUI* button);
   void ShowEditMenu(DuiLib::CControlUI* edit);
+  // Closes and deletes m_pRenameWnd and nulls it (the destructor calls it in its place).
+  void DestroyRenameWnd();
 
   // Helpers of the waiting-room and command sources.
   friend class qevWaitingRoomHandlers;
