@@ -3,6 +3,7 @@
 #include "app/outside_meeting_setting.h"
 #include "app/proxy_setting.h"
 #include "browser/main_context.h"
+#include "browser/meeting_sdk_sink.h"
 #include "browser/native_call_record.h"
 #include "browser/root_window_manager.h"
 #include "browser/temp_window_win.h"
@@ -101,6 +102,7 @@ void ForEachChild(HWND parent, Fn fn) {
 RootWindowWin::RootWindowWin() : draggable_region_(CreateRectRgn(0, 0, 0, 0)) {}
 
 RootWindowWin::~RootWindowWin() {
+  MeetingSdkSink::Get().ForgetWindow(this);
   DeleteObject(draggable_region_);
 }
 
@@ -188,6 +190,7 @@ void RootWindowWin::SetBounds(int x, int y, size_t width, size_t height) {
 
 void RootWindowWin::Close(bool force) {
   visible_ = false;
+  StopNetWorkDeteciton();
   if (!hwnd_) return;
   if (force) {
     HWND hwnd = hwnd_;
@@ -292,7 +295,8 @@ void RootWindowWin::CreateRootWindow(const CefBrowserSettings& settings, bool in
     if (enable) enable(hwnd_, TRUE);
   }
   if (!initially_hidden) Show(no_activate ? ShowNoActivate : ShowNormal);
-  // The tray icon of the window outside meetings comes with the tray's part.
+  if (IsNamed("OutMeetingWindow")) AddTrayIcon();
+  StartNetWorkDetection();
 }
 
 LRESULT CALLBACK RootWindowWin::RootWndProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -420,7 +424,16 @@ LRESULT RootWindowWin::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam)
       OnCopyData(reinterpret_cast<const COPYDATASTRUCT*>(lparam));
       break;
     case WM_TIMER:
-      // The device tests' level reports (10008, 10009) come with the device actions.
+      if (wparam == kPlayoutLevelTimer)
+        UpdateSpeakerLevel();
+      else if (wparam == kRecordLevelTimer)
+        UpdateMicLevel();
+      break;
+    case kTrayIconMessage:
+      OnTrayIcon(message, wparam, lparam);
+      break;
+    case kProxyStartResultMessage:
+      OnProxyStartResult(wparam == 1, lparam);
       break;
     case WM_POWERBROADCAST:
       if (wparam == PBT_APMRESUMESUSPEND) {
@@ -459,11 +472,9 @@ LRESULT RootWindowWin::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam)
         proxy_info_sent_ = true;
       }
       break;
-    case kNativeCallMessage: {
-      // The page-call dispatcher comes with the page actions; the record is ours to delete.
-      std::unique_ptr<NativeCallRecord> record(reinterpret_cast<NativeCallRecord*>(lparam));
+    case kNativeCallMessage:
+      OnNativeCall(wparam, lparam);
       break;
-    }
     default:
       break;
   }
@@ -487,14 +498,12 @@ void RootWindowWin::OnCopyData(const COPYDATASTRUCT* data) {
 }
 
 void RootWindowWin::OnSuspend() {
-  // Network detection comes with the network part; the page hears the loss now.
+  StopNetWorkDeteciton();
   network_status_ = -1;
   SendEventToPage("OnNetWorkChanged", StatusText(0));
 }
 
-void RootWindowWin::OnResume() {
-  // Network detection starts again with the network part (window outside meetings only).
-}
+void RootWindowWin::OnResume() { StartNetWorkDetection(); }
 
 void RootWindowWin::OnCreate() {
   RECT rc;
@@ -520,7 +529,7 @@ void RootWindowWin::OnCreate() {
     return;
   }
   if (delegate_) request_context_ = delegate_->GetRequestContext(this);
-  // The stored proxy goes on the request context with the network part.
+  ApplyCurrentProxy();
   browser_window_->CreateBrowser(hwnd_, rc, browser_settings_, nullptr, request_context_);
 }
 
@@ -707,22 +716,6 @@ LRESULT RootWindowWin::OnHitTest(LPARAM lparam, LRESULT default_answer) {
   }
   if (default_answer == HTCLIENT && PtInRegion(draggable_region_, p.x, p.y)) return HTCAPTION;
   return default_answer;
-}
-
-void RootWindowWin::CallJsFunction(const std::string& name, const std::string& text) {
-  if (browser_window_) browser_window_->SendExecuteJsFunction(name, text);
-}
-
-void RootWindowWin::SendEventToPage(const std::string& name, const std::string& text) {
-  MainContext* context = MainContext::Get();
-  RootWindowManager* manager = context ? context->GetRootWindowManager() : nullptr;
-  if (manager && name != "meetingCtrol") {
-    if (auto* in = dynamic_cast<RootWindowWin*>(manager->GetInMeetingWindow())) {
-      in->CallJsFunction(name, text);
-      return;
-    }
-  }
-  CallJsFunction(name, text);
 }
 
 std::string RootWindowWin::BuildProxyInfoText(const ProxyInfo& info) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "browser/browser_window.h"
+#include "browser/js_call_record.h"
 #include "browser/root_window.h"
 #include "qevsdk/qev_sdk_event.h"
 #include "win32/gdi_min.h"
@@ -30,6 +31,10 @@ constexpr UINT kLoadFinishedMessage = 3038;
 // Timers of the device tests' level reports.
 constexpr UINT_PTR kPlayoutLevelTimer = 10008;
 constexpr UINT_PTR kRecordLevelTimer = 10009;
+
+// Percent-decoding of the SDK's page addresses: "%" and two hex digits is one UTF-16 unit; a "%"
+// with fewer than two units after it makes the whole result empty.
+std::u16string UrlDecodeWide(const std::u16string& text);
 
 class RootWindowWin : public RootWindow, public BrowserWindow::Delegate, public qevSdkEventCallBack {
  public:
@@ -57,13 +62,100 @@ class RootWindowWin : public RootWindow, public BrowserWindow::Delegate, public 
   // Application messages (always 0); the window procedure calls it for every message.
   LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam);
 
+  // ---- Page calls: dispatch by name and answers (root_window_dispatch.cpp) ----
+  virtual void HandleJsCallFunction(const JsCallRecord& call);
+  // The answer text (`parameters`) to the page's callback of `call_id`; dropped without a browser.
+  void ExecuteJsCallBack(const JsCallRecord& answer);
+
+  // ---- Native-to-page calls (root_window_dispatch.cpp) ----
   // A page event: to the in-meeting window's page while one is open ("meetingCtrol" excepted),
   // else to this window's page. Dropped without a browser.
   void SendEventToPage(const std::string& name, const std::string& text);
+  // The same with a copy of `size` bytes as the page function's second argument (none when null),
+  // and without the "meetingCtrol" exception.
+  void SendEventWithDataToPage(const std::string& name, const std::string& text, const void* data, size_t size);
   void CallJsFunction(const std::string& name, const std::string& text);
+  void CallJsFunctionWithData(const std::string& name, const std::string& text, const void* data, size_t size);
+  void NotifyKickoff();
+  void NotifyMeetingEventToJs(const std::string& method, int code, const std::string& msg);
+  void ExecuteJavaScript(const std::string& script);
+  void ExecuteJavaScriptInMainFrame(const CefString& script);
   // The stored proxy (enabled or not) to the page as "OnProxyInfo".
   void SendProxyInfoToPage();
   static std::string BuildProxyInfoText(const ProxyInfo& info);
+
+  // ---- Meeting SDK start and join (root_window_sdk.cpp) ----
+  void H5ActionSdkInit(const JsCallRecord& call);
+  void H5ActionJoinMeeting(const JsCallRecord& call);
+  void SetQuantumInfo(const JsCallRecord& call);
+  // "dispatchResult" {"join": joined} to the page.
+  void NotifyDispatchMeetingResult(bool joined);
+
+  // ---- Meeting page actions (root_window_meeting_actions.cpp) ----
+  void H5ActionSwitchLanguage(const JsCallRecord& call);
+  void H5ActionServerConfig(const JsCallRecord& call);
+  void H5ActionStatsEvent(const JsCallRecord& call);
+  void H5GetDeviceList(const JsCallRecord& call);
+  void H5ActionWndClose(const JsCallRecord& call);
+  void H5GetPlayoutVolume(const JsCallRecord& call);
+  void H5GetRecordVolume(const JsCallRecord& call);
+  void H5NotifyDispatchCommand(const JsCallRecord& call);
+  void H5ActionLoginState(const JsCallRecord& call);
+  void H5ActionUserInfo(const JsCallRecord& call);
+  void H5ActionQuantumGetConditions(const JsCallRecord& call);
+  void H5ActionQuantumGetGroupId(const JsCallRecord& call);
+  // The second hand-over of "h5.setting.enableDoubleScreen", after the dispatcher's own.
+  void H5ActionEnableDoubleScreen(const JsCallRecord& call);
+
+  // ---- Device lists and level reports (root_window_devices.cpp) ----
+  // Meeting events 5 to 10 (the reports may be null: nothing then).
+  void OnDeviceListEvent(const char* json);
+  void UpdateRecordDeviceList();
+  void UpdatePlayoutDeviceList();
+  void UpdateCameraSelection();
+  void UpdateSpeakerVolume(const DeviceVolumeReport* report);
+  void UpdateMicVolume(const DeviceVolumeReport* report);
+  // Timers 10008 and 10009.
+  void UpdateSpeakerLevel();
+  void UpdateMicLevel();
+
+  // ---- Window and application page actions (root_window_app_actions.cpp) ----
+  void H5ActionWndQuit(const JsCallRecord& call);
+  void H5ActionWndMin(const JsCallRecord& call);
+  void H5ActionWndMax(const JsCallRecord& call);
+  void H5ActionWndNormal(const JsCallRecord& call);
+  void H5ActionAppExit(const JsCallRecord& call);
+  void H5ActionAppUpdate(const JsCallRecord& call);
+  void H5ActionGetDevModel(const JsCallRecord& call);
+  void H5ActionDelCookies(const JsCallRecord& call);
+  void H5ActionCalendarPermissions(const JsCallRecord& call);
+  void H5ActionGetVersion(const JsCallRecord& call);
+  void H5ActionGetGuid(const JsCallRecord& call);
+  void H5ActionOpenUrl(const JsCallRecord& call);
+  void H5ActionCalendarCall(const JsCallRecord& call);
+  void H5ActionCalendarMeeting(const JsCallRecord& call);
+  void H5ActionHttpFeedbackRequest(const JsCallRecord& call);
+  void H5OpenGreenEnergy(const JsCallRecord& call);
+  void H5ClosePage(const JsCallRecord& call);
+  void H5LogInfo(const JsCallRecord& call);
+  void H5ActionGetCPUModelString(const JsCallRecord& call);
+  void H5ActionGetLog(const JsCallRecord& call);
+
+  // ---- Network detection and proxy (root_window_network.cpp) ----
+  void StartNetWorkDetection();
+  void StopNetWorkDeteciton();
+  void UpdateNetworkStatus(bool connected);
+  void H5StartProxy(const JsCallRecord& call);
+  void H5StopProxy();
+  // Message 3037: ok = (wParam is 1); lParam the test's sequence number.
+  void OnProxyStartResult(bool ok, LPARAM sequence);
+  // At creation: the enabled current proxy to this window's request context.
+  void ApplyCurrentProxy();
+
+  // ---- Tray icon and window switching (root_window_tray.cpp) ----
+  void AddTrayIcon();
+  LRESULT OnTrayIcon(UINT message, WPARAM wparam, LPARAM lparam);
+  void ShowHidedInOrOutMeetingWindowToTop();
 
   // The page's update action stops size saving.
   void set_update_mode(bool on) { update_mode_ = on; }
@@ -94,12 +186,13 @@ class RootWindowWin : public RootWindow, public BrowserWindow::Delegate, public 
   void OnSetLoadingState(bool is_loading, bool can_go_back, bool can_go_forward) override;
   void OnSetDraggableRegions(const std::vector<CefDraggableRegion>& regions) override;
 
-  // qevSdkEventCallBack: the meeting events reach the pages through the page actions.
-  void OnJoinedMeeting() override {}
-  void OnMeetingEvent(int, void*) override {}
-  void OnLeaveMeeting() override {}
-  void OnError(int, const char*) override {}
-  void OnVideoStart(int, int, int, void*) override {}
+  // qevSdkEventCallBack (root_window_sdk.cpp). The SDK itself holds the application's sink
+  // (MeetingSdkSink), which forwards here while this window lives.
+  void OnJoinedMeeting() override;
+  void OnMeetingEvent(int code, void* data) override;
+  void OnLeaveMeeting() override;
+  void OnError(int code, const char* msg) override;
+  void OnVideoStart(int width, int height, int size, void* frame) override;
   void OnToolbarRequest() override {}
   void OnMeetingControlRequest() override {}
 
@@ -117,6 +210,11 @@ class RootWindowWin : public RootWindow, public BrowserWindow::Delegate, public 
   void OnSuspend();
   void OnResume();
   void OnCopyData(const COPYDATASTRUCT* data);
+  // Meeting events 1 to 4: the one in-meeting page window, centred on the SDK's window.
+  void OpenInMeetingWindow(const MeetingWindowRequest& request, const char* name, int width, int height,
+                           bool to_top);
+  // Message 9011: the client handler's record becomes a page call.
+  void OnNativeCall(WPARAM wparam, LPARAM lparam);
   bool IsNamed(const char* name) const { return window_name_ == name; }
 
   bool with_controls_ = false, always_on_top_ = false, with_osr_ = false, with_extension_ = false;
@@ -143,6 +241,21 @@ class RootWindowWin : public RootWindow, public BrowserWindow::Delegate, public 
   // Only for the kit's drop shadow: it follows the window from a window of its own.
   std::unique_ptr<DuiLib::CPaintManagerUI> shadow_;
   bool playout_test_ = false, record_test_ = false, camera_open_ = false;
+
+  // ---- State of the page calls and the meeting SDK ----
+  JsCallRecord pending_join_call_;
+  // The "h5.notify.dispatch.command" text waiting for the meeting to end (event 20 clears it).
+  std::string pending_dispatch_text_;
+
+  // ---- State of the meeting page actions ----
+
+  // ---- State of the device lists and level reports ----
+
+  // ---- State of the window and application page actions ----
+
+  // ---- State of the network detection and proxy ----
+
+  // ---- State of the tray icon ----
 };
 
 }  // namespace client
