@@ -74,17 +74,9 @@ const Entry kDispatch[] = {
     {"h5.notify.open.doc", FORWARD("notify_opendoc")},
     {"h5.notify.doclist.opened", FORWARD("notify_doclist_opened")},
     {"h5.notify.doc.deleted", FORWARD("notify_doc_deleted")},
-    {"h5.meeting.invite",
-     [](RootWindowWin&, const JsCallRecord& c) {
-       LOGI << c.function_name;
-       Forward("notify_invite_notification", c);
-     }},
+    {"h5.meeting.invite", FORWARD("notify_invite_notification")},
     {"h5.meeting.record.complete", FORWARD("notify_record_notification")},
-    {"h5.meeting.info.update",
-     [](RootWindowWin&, const JsCallRecord& c) {
-       LOGI << c.function_name;
-       Forward("notify_meetingupdate_notification", c);
-     }},
+    {"h5.meeting.info.update", FORWARD("notify_meetingupdate_notification")},
     {"h5.meeting.transfer.remind", FORWARD("notify_transfer_reminder")},
     {"h5.login.state", ACTION(H5ActionLoginState)},
     {"h5.userInfo", ACTION(H5ActionUserInfo)},
@@ -170,6 +162,8 @@ void RootWindowWin::HandleJsCallFunction(const JsCallRecord& call) {
 
   for (const Entry& entry : kDispatch) {
     if (name != entry.name) continue;
+    // These two are too frequent or too personal for the line above: the name alone.
+    if (name == "h5.meeting.invite" || name == "h5.meeting.info.update") LOGI << name;
     if (entry.handler) {
       entry.handler(*this, call);
     } else if (name == "h5.app.cancelDownload") {
