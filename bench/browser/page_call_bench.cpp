@@ -1,0 +1,149 @@
+// Page calls answered through the whole bridge of the application's main window (renderer, client
+// handler, message 9011, the dispatcher, the page action, the SDK's export and its event sink, the
+// answer back to the page's callback), beside the same number of empty Runtime.evaluate round
+// trips of the protocol (the floor). Prints both rates and their ratio.
+//
+// The call is "h5.joinmeeting": the recording SDK reports the join at once, so the answer comes
+// back through the event sink as a real join's would.
+#include "../../browser/tests/main_thread.h"
+#include "../../browser/tests/sdk_double.h"
+#include "browser/main_context_impl.h"
+#include "browser/root_window_manager.h"
+#include "browser/root_window_win.h"
+#include "cef/cef_test.h"
+#include "qev/testsupport/temp_folder.h"
+#include "qevsdk/qev_sdk_event.h"
+#include "shared/renderer/client_app_renderer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+namespace {
+
+const char kPage[] = "<title>bench</title><p>bench</p>";
+constexpr int kCalls = 200;
+
+class Pages : public CefSchemeHandlerFactory {
+ public:
+  CefRefPtr<CefResourceHandler> Create(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, const CefString&,
+                                       CefRefPtr<CefRequest>) override {
+    return new CefStreamResourceHandler("text/html",
+                                        CefStreamReader::CreateForData(const_cast<char*>(kPage), std::strlen(kPage)));
+  }
+  IMPLEMENT_REFCOUNTING(Pages);
+};
+
+struct Setup {
+  qev::testsupport::TempFolder root{"qev-bench-pagecall-"};
+  client::MainContextImpl* context = nullptr;
+  std::unique_ptr<MainThread> main;
+  std::shared_ptr<client::RootWindow> window;
+  CefRefPtr<CefBrowser> browser;
+
+  Setup() {
+    setenv("QEV_FOLDER_LOCAL_APPDATA", root.path().c_str(), 1);
+    setenv("QEV_MODULE_DIR", (root.path().string() + "/").c_str(), 1);
+    auto line = CefCommandLine::CreateCommandLine();
+    line->InitFromString("BriskoMeeting");
+    context = new client::MainContextImpl(line, true);
+    CefSettings settings;
+    settings.multi_threaded_message_loop = 1;
+    context->Initialize(CefMainArgs(), settings, new client::ClientAppRenderer(), nullptr);
+    CefRegisterSchemeHandlerFactory("qev", "", new Pages());
+    main = std::make_unique<MainThread>();
+    window = main->On([&] {
+      auto config = std::make_unique<client::RootWindowConfig>();
+      config->window_name = "bench";
+      config->url = "qev://localhost/bench.html";
+      config->with_controls = false;
+      config->bounds = CefRect(0, 0, 800, 600);
+      return context->GetRootWindowManager()->CreateRootWindow(std::move(config));
+    });
+    for (int i = 0; i < 12000 && !browser; ++i) {
+      browser = main->On([&] { return window->GetBrowser(); });
+      if (!browser) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!browser || !cef_test::WaitForScript(browser, "document.readyState === 'complete'", 120000)) {
+      std::fprintf(stderr, "page did not load\n");
+      std::exit(1);
+    }
+    // The SDK started by the page; every join is reported joined at once.
+    auto* win = static_cast<client::RootWindowWin*>(window.get());
+    main->On([&] { win->HandleJsCallFunction(client::JsCallRecord{"h5.sdkinit", "{}", 1}); });
+    sdk_double::SetJoinHook([](const char*) { sdk_double::Sink()->OnJoinedMeeting(); });
+  }
+  ~Setup() {
+    sdk_double::Clear();
+    main->On([&] { context->GetRootWindowManager()->CloseAllWindows(true); });
+    window.reset();
+    browser = nullptr;
+    main->Join();
+    main.reset();
+    context->Shutdown();
+    delete context;
+    CefShutdown();
+    unsetenv("QEV_FOLDER_LOCAL_APPDATA");
+    unsetenv("QEV_MODULE_DIR");
+  }
+};
+
+Setup& S() {
+  static Setup s;
+  return s;
+}
+
+void BM_PageCallsThroughTheBridge(benchmark::State& state) {
+  Setup& s = S();
+  const std::string script = "(async () => { for (let i = 0; i < " + std::to_string(kCalls) +
+                             "; i++) await new Promise((r) => CefWebInstance.call('h5.joinmeeting', {meetingNo: i}, r));"
+                             " return 1; })()";
+  for (auto _ : state) {
+    std::string v;
+    if (!cef_test::RunScript(s.browser, script, &v, 120000) || v != "1") state.SkipWithError("calls failed");
+  }
+  state.SetItemsProcessed(state.iterations() * kCalls);
+}
+void BM_EmptyEvaluateRoundTrips(benchmark::State& state) {
+  Setup& s = S();
+  for (auto _ : state)
+    for (int i = 0; i < kCalls; ++i)
+      if (!cef_test::RunScript(s.browser, "0")) state.SkipWithError("evaluate failed");
+  state.SetItemsProcessed(state.iterations() * kCalls);
+}
+BENCHMARK(BM_PageCallsThroughTheBridge)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EmptyEvaluateRoundTrips)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& r : runs) {
+      auto it = r.counters.find("items_per_second");
+      if (it != r.counters.end()) rates_[r.benchmark_name().substr(0, r.benchmark_name().find('/'))] = it->second;
+    }
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    const double ours = rates_["BM_PageCallsThroughTheBridge"], peer = rates_["BM_EmptyEvaluateRoundTrips"];
+    if (ours > 0 && peer > 0)
+      std::printf("page calls answered: main window bridge %.2f/s, empty Runtime.evaluate %.2f/s, ratio %.2f\n", ours,
+                  peer, ours / peer);
+  }
+
+ private:
+  std::map<std::string, double> rates_;
+};
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}
