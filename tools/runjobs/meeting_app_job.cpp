@@ -1,0 +1,153 @@
+// The meeting application's road, in one process as the program runs it: the start-up opens the
+// start page in "OutMeetingWindow"; a click on its join button starts the meeting SDK
+// (libQevSdk.so) and joins a meeting of the simulated signalling and media servers; the SDK's join
+// hides the window and answers the page; the page's leave (the SDK's leave dialog confirmed) brings
+// "leaveMeetingNotify" and the window back; closing the window ends the program. Screenshots of the
+// page are written to the folder given as the argument, else to a new one the output names (left
+// out when run by the suite's tests). Exits non-zero when a step fails.
+#include <windows.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "app/run_main.h"
+#include "browser_shell.h"
+#include "cef/cef_test.h"
+#include "qevsdk/qev_sdk.h"
+#include "sessionkit/sk_sim.h"
+#include "shared/browser/main_message_loop.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+int g_failures = 0;
+bool Check(bool ok, const char* what) {
+  std::printf("%s %s\n", ok ? "  ok  " : "  FAIL", what);
+  std::fflush(stdout);
+  if (!ok) ++g_failures;
+  return ok;
+}
+
+// Bounds a wait; never measures speed.
+bool WaitUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(90)) {
+  const auto end = Clock::now() + limit;
+  while (!done()) {
+    if (Clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+void Shot(CefRefPtr<CefBrowser> browser, const fs::path& file) {
+  std::vector<unsigned char> png;
+  if (Check(cef_test::Screenshot(browser, &png) && !png.empty(), ("screenshot " + file.filename().string()).c_str()))
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), png.size());
+}
+
+// Runs fn on the application's main thread (the SDK's UI thread).
+void OnMain(std::function<void()> fn) { client::MainMessageLoop::Get()->PostClosure(std::move(fn)); }
+
+// The SDK's leave dialog, confirmed as a user would: its confirm button sits right-aligned in the
+// bottom row, whose height depends on what the dialog shows, so walk up the right column.
+bool ConfirmLeave() {
+  HWND dialog = nullptr;
+  if (!WaitUntil([&] { return (dialog = FindWindowW(nullptr, L"end_meeting")) && IsWindowVisible(dialog); })) return false;
+  RECT client{};
+  GetClientRect(dialog, &client);
+  for (int y = client.bottom - 28; y > 100 && IsWindowVisible(dialog); y -= 8) {
+    const LPARAM at = MAKELPARAM(client.right - 56, y);
+    SendMessageW(dialog, WM_MOUSEMOVE, 0, at);
+    SendMessageW(dialog, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    SendMessageW(dialog, WM_LBUTTONUP, 0, at);
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const fs::path bin = fs::canonical("/proc/self/exe").parent_path();
+  char tmpl[] = "/tmp/qev_meeting_app_XXXXXX";
+  const fs::path dir = ::mkdtemp(tmpl);
+  char shots_tmpl[] = "/tmp/qev_meeting_app_shots_XXXXXX";
+  const bool own_shots = argc < 2;
+  const fs::path shots = own_shots ? fs::path(::mkdtemp(shots_tmpl)) : fs::path(argv[1]);
+  const char* no_setup = std::getenv("QEV_RUN_NO_SETUP");
+  const bool keep_shots = !own_shots || !(no_setup && std::string(no_setup) == "1");
+  fs::create_directories(dir / "prog");
+  fs::create_directories(dir / "local");
+  fs::create_directories(shots);
+  // The program folder holds the local web application and the configuration.
+  fs::copy(bin / "dist", dir / "prog/dist", fs::copy_options::recursive);
+  ::setenv("QEV_MODULE_DIR", (dir / "prog/").c_str(), 1);
+  ::setenv("QEV_WIN32_NAMESPACE", ("meeting-app-" + std::to_string(::getpid())).c_str(), 1);
+  ::setenv("QEV_FOLDER_LOCAL_APPDATA", (dir / "local").c_str(), 1);
+  ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+  ::setenv("EGL_PLATFORM", "surfaceless", 0);
+  std::ofstream(dir / "prog/config_app.ini") << "use_pak_skin = 0;\nlogLevel = 4;\n";
+  fs::current_path(dir);
+  std::printf("meeting app road: screenshots in %s\n", shots.c_str());
+  sessionkit::sim::setHost("sdk-road-7001", 1001);
+  client::SetBrowserShellFactory(&client::MakeBrowserShell);
+
+  const DWORD main_thread = GetCurrentThreadId();
+  std::thread driver([&] {
+    HWND window = nullptr;
+    CefRefPtr<CefBrowser> page;
+    auto steps = [&] {
+      if (!Check(WaitUntil([&] { return (window = FindWindowW(L"briskomeeting", nullptr)) != nullptr; }),
+                 "OutMeetingWindow opened"))
+        return;
+      if (!Check(WaitUntil([&] {
+                   auto all = cef_test::Browsers();
+                   if (!all.empty()) page = all.front();
+                   return page != nullptr;
+                 }),
+                 "its browser exists"))
+        return;
+      if (!Check(cef_test::WaitForScript(page, "document.getElementById('state').textContent === 'Ready'", 90000),
+                 "start page ready"))
+        return;
+      Shot(page, shots / "1-start.png");
+      if (!Check(cef_test::Click(page, "#join"), "join button clicked")) return;
+      if (!Check(cef_test::WaitForScript(page, "window.joined === true", 90000),
+                 "h5.sdkinit, h5.joinmeeting: the SDK joined the simulated room and answered the page"))
+        return;
+      Check(!IsWindowVisible(window), "OutMeetingWindow hidden during the meeting");
+      Check(WaitUntil([] { return sessionkit::sim::membersOf("sdk-road-7001").size() == 1; }),
+            "one member in the simulated room");
+      Shot(page, shots / "2-joined.png");
+      int asked = -2;
+      OnMain([&asked] { asked = InvokeNativeCmd("notify_leave_meeting", nullptr, false); });
+      if (!Check(WaitUntil([&] { return asked != -2; }) && asked == 0, "the page's leave asked of the SDK")) return;
+      Check(ConfirmLeave(), "leave dialog confirmed");
+      Check(cef_test::WaitForScript(page, "window.heard.includes('leaveMeetingNotify')", 90000),
+            "leaveMeetingNotify reached the start page");
+      Check(WaitUntil([&] { return IsWindowVisible(window) != FALSE; }), "OutMeetingWindow shown again");
+      Shot(page, shots / "3-left.png");
+    };
+    steps();
+    if (window) PostMessageW(window, WM_CLOSE, 0, 0);
+    else PostThreadMessageW(main_thread, WM_QUIT, 1, 0);
+  });
+  const int result = client::RunMain(nullptr, SW_SHOW);
+  driver.join();
+  Check(result == 0, "the program ended with 0 once its window closed");
+  client::SetBrowserShellFactory(nullptr);
+  fs::current_path(bin);
+  fs::remove_all(dir);
+  if (!keep_shots) fs::remove_all(shots);
+  std::printf("meeting app road: %s\n", g_failures ? "FAILED" : "done");
+  return g_failures ? 1 : 0;
+}
