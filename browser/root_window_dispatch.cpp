@@ -12,7 +12,6 @@
 #include <json/json.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <exception>
 #include <iostream>
@@ -95,39 +94,6 @@ bool IsUnlogged(const std::string& name) {
          name == "h5.loginfo";
 }
 
-// Members whose values are secrets: masked wherever they sit in the call's JSON.
-bool IsSecretName(std::string name) {
-  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
-  for (const char* word : {"password", "passwd", "pwd", "secret", "token", "key"})
-    if (name.find(word) != std::string::npos) return true;
-  return false;
-}
-
-void MaskSecrets(Json::Value& value, int depth = 0) {
-  if (depth > 64) return;
-  if (value.isObject()) {
-    for (const std::string& name : value.getMemberNames()) {
-      Json::Value& member = value[name];
-      if (IsSecretName(name) && !member.isNull())
-        member = "***";
-      else
-        MaskSecrets(member, depth + 1);
-    }
-  } else if (value.isArray()) {
-    for (Json::Value& item : value) MaskSecrets(item, depth + 1);
-  }
-}
-
-// The parameters as the log shows them: JSON with its secret members masked; other text as is.
-std::string LoggedParameters(const std::string& text) {
-  Json::Value root;
-  if (!page_json::Parse(text, &root) || !(root.isObject() || root.isArray())) return text;
-  MaskSecrets(root);
-  Json::FastWriter writer;
-  writer.omitEndingLineFeed();
-  return writer.write(root);
-}
-
 // The SDK's setting commands get a buffer of their own: some write a 4-byte level into it, and
 // the page's text may be shorter than that.
 int RunSettingCommand(const std::string& name, const std::string& parameters) {
@@ -158,7 +124,7 @@ void RootWindowWin::OnNativeCall(WPARAM wparam, LPARAM lparam) {
 
 void RootWindowWin::HandleJsCallFunction(const JsCallRecord& call) {
   const std::string& name = call.function_name;
-  if (!IsUnlogged(name)) LOGI << " func:" << name << "  params:" << LoggedParameters(call.parameters);
+  if (!IsUnlogged(name)) LOGI << " func:" << name << "  params:" << page_json::MaskedForLog(call.parameters);
 
   for (const Entry& entry : kDispatch) {
     if (name != entry.name) continue;

@@ -10,6 +10,7 @@
 #include "browser/native_call_record.h"
 #include "browser/root_window_manager.h"
 #include "browser/root_window_win.h"
+#include "browser/url_decode.h"
 #include "cef/cef_test.h"
 #include "helpers/log.h"
 #include "main_thread.h"

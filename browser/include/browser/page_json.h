@@ -18,4 +18,11 @@ std::string Text(const Json::Value& object, const char* name);
 int Int(const Json::Value& object, const char* name, int absent = 0);
 bool Bool(const Json::Value& object, const char* name, bool absent = false);
 
+
+// Members named like a secret (password, secret, token, key; any case): their values in the log.
+bool IsSecretName(const std::string& name);
+// The page's parameter text as a log line shows it: JSON with every secret-named member's value
+// (at any depth) replaced by "***"; text that is not a JSON object or array as it came.
+std::string MaskedForLog(const std::string& text);
+
 }  // namespace client::page_json
