@@ -121,14 +121,16 @@ void RootWindowWin::OnError(int code, const char* msg) {
 
 void RootWindowWin::OnVideoStart(int width, int height, int size, void* frame) {
   if (size < 0) size = 0;
-  if (!CURRENTLY_ON_MAIN_THREAD()) {
+  MainMessageLoop* loop = MainMessageLoop::Get();
+  if (!loop) return;  // the program's loop has ended
+  if (!loop->RunsTasksOnCurrentThread()) {
     // The SDK's frame thread: the frame is the SDK's only during this call.
     const auto* bytes = static_cast<const unsigned char*>(frame);
     auto copy = std::make_shared<std::vector<unsigned char>>();
     if (bytes) copy->assign(bytes, bytes + size);
     std::weak_ptr<RootWindow> weak = weak_from_this();
     const bool has_frame = bytes != nullptr;
-    MAIN_POST_CLOSURE([weak, width, height, copy, has_frame] {
+    loop->PostClosure([weak, width, height, copy, has_frame] {
       if (auto self = weak.lock())
         static_cast<RootWindowWin*>(self.get())
             ->OnVideoStart(width, height, static_cast<int>(copy->size()), has_frame ? copy->data() : nullptr);
@@ -294,7 +296,9 @@ void MeetingSdkSink::OnVideoStart(int width, int height, int size, void* frame) 
   auto copy = std::make_shared<std::vector<unsigned char>>();
   if (bytes && size > 0) copy->assign(bytes, bytes + size);
   const bool has_frame = bytes != nullptr;
-  MAIN_POST_CLOSURE([this, width, height, copy, has_frame] {
+  MainMessageLoop* loop = MainMessageLoop::Get();
+  if (!loop) return;  // the program's loop has ended
+  loop->PostClosure([this, width, height, copy, has_frame] {
     if (!Dropped(window_, "video frame"))
       window_->OnVideoStart(width, height, static_cast<int>(copy->size()), has_frame ? copy->data() : nullptr);
   });

@@ -40,7 +40,7 @@ using client::RootWindowWin;
 
 // Each page event the page hears, as "name text" (white space removed), then " bytes:" and the
 // bytes when an array buffer came with it; the meeting-event script's argument as "meeting_event
-// <json>"; the answers to page calls as "answer <name> <text>".
+// <json>"; the answers to page calls as "answer <name>[#<meetingNo>] <text>".
 const char kPage[] =
     "<title>Page</title><script>window.got = [];"
     "for (const n of ['leaveMeetingNotify', 'meetingCtrol', 'kickoff', 'onVideoStart', 'dispatchResult',"
@@ -51,7 +51,7 @@ const char kPage[] =
     "    (d === undefined ? '' : ' bytes:' + Array.from(new Uint8Array(d)).join(','))));"
     "window.halvora = {meeting_event: (e) => window.got.push('meeting_event ' + JSON.stringify(e))};"
     "window.ask = (name, params) => CefWebInstance.call(name, params,"
-    "  (a) => window.got.push('answer ' + name + ' ' + a));"
+    "  (a) => window.got.push('answer ' + name + (params.meetingNo ? '#' + params.meetingNo : '') + ' ' + a));"
     "</script>";
 
 class Pages : public CefSchemeHandlerFactory {
@@ -386,7 +386,8 @@ TEST_F(PageCalls, ThePageStartsTheSdkJoinsAndHearsTheJoinedMeeting) {
 
   // The SDK reports the join: the window outside meetings hides, the latest join call is answered.
   main.On([&] { sdk_double::Sink()->OnJoinedMeeting(); });
-  EXPECT_EQ(Heard(main, out), std::vector<std::string>{"answer h5.joinmeeting "});
+  // Only the latest join call's callback hears it.
+  EXPECT_EQ(Heard(main, out), std::vector<std::string>{"answer h5.joinmeeting#456 "});
   main.On([&] { EXPECT_FALSE(IsWindowVisible(out->GetWindowHandle())); });
   main.On([&] { MeetingSdkSink::Get().SetWindow(nullptr); });
   CloseAll(main);

@@ -32,6 +32,10 @@ constexpr UINT kLoadFinishedMessage = 3038;
 constexpr UINT_PTR kPlayoutLevelTimer = 10008;
 constexpr UINT_PTR kRecordLevelTimer = 10009;
 
+// Percent-decoding of the SDK's page addresses: "%" and two hex digits is one UTF-16 unit; a "%"
+// with fewer than two units after it makes the whole result empty.
+std::u16string UrlDecodeWide(const std::u16string& text);
+
 class RootWindowWin : public RootWindow, public BrowserWindow::Delegate, public qevSdkEventCallBack {
  public:
   RootWindowWin();
