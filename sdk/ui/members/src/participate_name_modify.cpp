@@ -33,7 +33,7 @@ void qevParticipateNameModifyWidget::InitWindow() {
   m_pBtnCancel = static_cast<DuiLib::CButtonUI*>(m_pm.FindControl(L"btn_cancel"));
   m_pBtnConfirm = static_cast<DuiLib::CButtonUI*>(m_pm.FindControl(L"btn_conform_modify"));
   m_pLblTip = static_cast<DuiLib::CLabelUI*>(m_pm.FindControl(L"tip_label"));
-  auto* ci = CommonInfo::GetInstance();
+  auto ci = CommonInfo::GetInstance();
   if (m_pLblTip) m_pLblTip->SetText(ci->GetLangText(290).c_str());
   if (m_pBtnCancel) m_pBtnCancel->SetText(ci->GetLangText(291).c_str());
   if (m_pBtnConfirm) m_pBtnConfirm->SetText(ci->GetLangText(292).c_str());

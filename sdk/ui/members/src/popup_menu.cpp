@@ -61,7 +61,7 @@ void qevPopUpMenuWnd::InitWindow() {
   m_pMenuContainer = m_pm.FindControl(L"menu_container");
   if (!m_pMenuList) return;
   m_pMenuList->RemoveAll();
-  auto* ci = CommonInfo::GetInstance();
+  auto ci = CommonInfo::GetInstance();
   struct Row {
     int bit;
     int text;
