@@ -5,8 +5,10 @@
 #include <qevframe/tips.h>
 #include <qevsdk/common_info.h>
 #include <qevsdk/notify_message_manager.h>
-#include <qevsdk/qev_meeting_engine.h>
+#include <qevsdk/qev_member_controller.h>
 #include <qevsdk/sys_info.h>
+
+#include "qevmembers/member_services.h"
 
 namespace {
 void Toast(int id) {
@@ -66,7 +68,7 @@ void qevParticipateNameModifyWidget::Confirm() {
     Close();
     return;
   }
-  if (auto* mc = Halvora::qevMeetingEngine::GetInstance()->GetMemberController()) mc->ReName(m_nUserId, name);
+  if (auto* mc = qev::members::MemberController()) mc->ReName(m_nUserId, name);
   Close();
 }
 
