@@ -4,6 +4,7 @@
 #include <helpers/window.h>
 
 #include "members_service_bed.h"
+#include "qevmembers/member_services.h"
 #include "qevmembers/participate_name_modify.h"
 
 namespace {
@@ -15,6 +16,7 @@ class RenameTest : public ServiceBed {
   void TearDown() override {
     for (auto* d : dialogs_) DestroyAndDeleteWindow(d);
     dialogs_.clear();
+    qev::members::SetServiceHooks({});
     ServiceBed::TearDown();
   }
   qevParticipateNameModifyWidget* Open(uint64_t id, const std::string& name, RECT center = {100, 100, 900, 700}) {
@@ -136,6 +138,18 @@ TEST_F(RenameTest, TypedTextIsCleanedWithTheCaretAtTheChange) {
     DestroyAndDeleteWindow(d);
     dialogs_.erase(std::find(dialogs_.begin(), dialogs_.end(), d));
   }
+}
+
+TEST_F(RenameTest, WithoutAMemberControllerAValidNameClosesTheDialogSendingNothing) {
+  qev::members::ServiceHooks hooks;
+  hooks.memberController = [] { return static_cast<Halvora::IQevMemberController*>(nullptr); };
+  qev::members::SetServiceHooks(hooks);
+  auto* d = Open(kOther, "Carol");
+  Edit(d)->SetText(L"Dora");
+  Confirm(d);
+  EXPECT_FALSE(IsOpen(d));
+  EXPECT_TRUE(Renames().empty());
+  EXPECT_TRUE(Toasts().empty());
 }
 
 TEST_F(RenameTest, LosingTheHostRoleClosesOnlyTheDialogForAnotherMember) {
