@@ -93,6 +93,8 @@ void qevParticipateListWidget::OnShowSearchWaitingroomList(const std::string& js
       if (UInt64ToString(id) != idText || m_mapSearchItems.count(id)) continue;
       CPUserItemEx* copy = CreateUserItem();
       if (!copy) continue;
+      copy->SetManager(&m_pm, nullptr, false);
+      copy->BuildItem();
       copy->SetWaitingRoom(true);
       copy->SetUserInfo(int64_t(id), GetWaitingMemberName(idText), 0, 0, 0, 1, false);
       m_pSearchList->Add(copy);
