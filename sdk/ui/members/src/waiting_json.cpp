@@ -14,7 +14,12 @@ bool Parse(const std::string& text, Json::Value& out) {
   b["collectComments"] = false;
   std::unique_ptr<Json::CharReader> r(b.newCharReader());
   std::string errors;
-  return r->parse(text.data(), text.data() + text.size(), &out, &errors);
+  // The reader throws past its nesting limit instead of failing.
+  try {
+    return r->parse(text.data(), text.data() + text.size(), &out, &errors);
+  } catch (const Json::Exception&) {
+    return false;
+  }
 }
 
 std::string Text(const Json::Value& object, const char* key) {

@@ -46,6 +46,11 @@ TEST(WaitingJson, MembersInOrderWithMissingAndWrongFields) {
   EXPECT_EQ((*m)[2].joinTime, 0);
   EXPECT_EQ((*m)[3].joinTime, -2);
   for (const char* bad : {"", "{", R"({"Id":"1"})", "null"}) EXPECT_FALSE(ParseWaitingMembers(bad).has_value()) << bad;
+  // Nesting past the reader's limit is a text that does not parse, not an exception.
+  const std::string deep(1200, '[');
+  EXPECT_FALSE(ParseWaitingMembers(deep).has_value());
+  EXPECT_FALSE(ParseWaitingRoomState(deep).has_value());
+  EXPECT_FALSE(ParseWaitingSearchIds(deep).has_value());
   EXPECT_EQ(ParseWaitingMembers("[]")->size(), 0u);
 }
 
