@@ -158,6 +158,8 @@ bool qevParticipateListWidget::OnCommandMsg(int id, void* payload, intptr_t valu
   return true;
 }
 
+void qevParticipateListWidget::SetHostWndCloser::operator()(qevMeetingTipsFrame* w) const { DestroyAndDeleteWindow(w); }
+
 void qevParticipateListWidget::DestroyRenameWnd() {
   DestroyAndDeleteWindow(m_pRenameWnd);
   m_pRenameWnd = nullptr;
@@ -211,9 +213,10 @@ void qevParticipateListWidget::MakeHost(uint64_t userId) {
     Toast(ci->GetLangText(30076));
     return;
   }
-  DestroyAndDeleteWindow(m_pSetHostWnd);
+  m_setHostOwner.reset();
   const RECT r = GetPromptAnchorRect();
   m_pSetHostWnd = new qevMeetingTipsFrame(userId, r.left, r.top, r.right, r.bottom, 20, m_pMainWnd);
+  m_setHostOwner.reset(m_pSetHostWnd);
   m_pSetHostWnd->Create(m_pMainWnd ? m_pMainWnd->GetVideoViewHwnd() : nullptr, L"set_host_frame",
                         WS_VISIBLE | WS_OVERLAPPEDWINDOW, WS_EX_TOPMOST | WS_EX_WINDOWEDGE);
   ::BringWindowToTop(m_pSetHostWnd->GetHWND());
