@@ -158,6 +158,9 @@ TEST_F(CommandsTest, ToastsOfTheHostsActions) {
        L"OlgaT30067", {}},
       {"unmute a muted member", [](MemberInfo& m) { m.AudioOpen = 0; }, 132266, L"T20150[Olga]",
        {"mc_requestOpenMicrophone(" + other + ")"}},
+      // Formatted into a string, not a fixed buffer: a long name with pattern signs shows whole.
+      {"unmute a member with a long name", [](MemberInfo& m) { m.AudioOpen = 0; m.Name = std::string(600, 'x') + "%s%n"; },
+       132266, L"T20150[" + std::wstring(600, L'x') + L"%s%n]", {"mc_requestOpenMicrophone(" + other + ")"}},
       {"unmute a muted SIP row", [](MemberInfo& m) { m.AudioOpen = 0; m.Platform = "sipgateway"; }, 132266, L"T30118",
        {"mc_requestOpenMicrophone(" + other + ")"}},
       {"start a closed camera", [](MemberInfo& m) { m.VideoOpen = 0; }, 132267, L"T30077OlgaT30078",
