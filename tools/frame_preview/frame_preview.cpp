@@ -54,6 +54,7 @@
 #include "qevtoolbar/menu_bar.h"
 #include "qevtoolbar/more_menu.h"
 #include "qevtoolbar/toolbar_views.h"
+#include "qevmembers/participate_list.h"
 
 #include "gallery_pictures.h"
 
@@ -228,6 +229,21 @@ class SampleToolbarHost : public qevToolbarHost {
   void ShowPanelTab(int) override {}
   void ShowInvite(HWND, const RECT&, const std::wstring&) override {}
   bool doExchangeVideoMode(int) override { return true; }
+
+ private:
+  SampleMain* main_;
+};
+
+// What the member panel asks of the main window, answered by the sample main window.
+class SampleMembersHost : public qevMembersHost {
+ public:
+  explicit SampleMembersHost(SampleMain* main) : main_(main) {}
+  IQevMainWindow* GetMainWindow() override { return main_; }
+  void onDoShowParticipateList() override {}
+  void onDoShowChatWnd() override {}
+  void UpdateMinTrackWidth(bool, int) override {}
+  uint64_t GetSelfUserId() override { return 1001; }
+  void SelectVideo(uint64_t) override {}
 
  private:
   SampleMain* main_;
@@ -726,6 +742,72 @@ int main(int argc, char** argv) {
                 WS_EX_TOPMOST | WS_EX_WINDOWEDGE);
       show("modify_participate_name", w);
     }
+  }
+  // The member and chat panel: docked and floating with rows in several states (host, muted,
+  // camera off, raised hand, speaker mark, sharing, absent, a SIP gateway), both pages as header
+  // tabs, and search results.
+  {
+    auto membersHost = std::make_shared<SampleMembersHost>(&main);
+    auto fill = [&](qevParticipateListWidget* p) {
+      struct Row {
+        uint64_t id;
+        const char* name;
+        int status;
+        bool mic, camera;
+        const char* platform;
+      };
+      const Row rows[] = {{1001, "\xe5\xbc\xa0\xe4\xb8\x89 (host)", 1, true, true, "windows"},
+                          {2002, "Alice Walker", 1, false, true, "mac"},
+                          {2003, "Bob", 1, true, false, "windows"},
+                          {2004, "\xe6\x9d\x8e\xe5\x9b\x9b", 1, true, true, "web"},
+                          {2005, "Carol Sharing", 1, true, true, "windows"},
+                          {2006, "Room 3 Gateway", 1, true, true, "sipgateway"},
+                          {2007, "Dan (left)", 0, false, false, "windows"}};
+      uint64_t stamp = 10;
+      for (const Row& r : rows) {
+        MemberInfo m;
+        m.Id = r.id;
+        m.Name = r.name;
+        m.Status = r.status;
+        m.JoinTime = stamp++;
+        m.AudioOpen = r.mic;
+        m.VideoOpen = r.camera;
+        m.Platform = r.platform;
+        p->OnUserJoined(m);
+      }
+      p->OnUserHandUpChanged(2003, true);
+      p->SetSpeakerViewMark(2004, true);
+      ci->SetShareUserId(2005);
+      ci->SetShareState(0);
+      qevUIMsgCenter::GetInstance().SendMsg(132113, nullptr, 0, true, 0);
+    };
+    auto panel = [&](const std::string& name, bool popout, const std::function<void(qevParticipateListWidget*)>& then) {
+      auto* p = new qevParticipateListWidget(membersHost, false, popout);
+      p->CreateNative(main.GetMainHwnd(), L"members", WS_POPUP, WS_EX_TOOLWINDOW);
+      p->SwitchPage(false);
+      if (!popout) p->SetFloat(false, false);
+      p->ShowWindow(true);
+      fill(p);
+      if (then) then(p);
+      show(name, p);
+      ci->SetShareUserId(0);
+      ci->SetShareState(4);
+    };
+    panel("user_list_frame_docked", false, {});
+    panel("user_list_frame_floating", true, {});
+    panel("user_list_frame_both_tabs_members", false, [](qevParticipateListWidget* p) {
+      p->SwitchPage(true);
+      p->SwitchPage(false);
+    });
+    panel("user_list_frame_both_tabs_chat", false, [](qevParticipateListWidget* p) { p->SwitchPage(true); });
+    panel("user_list_frame_search", false, [](qevParticipateListWidget* p) {
+      p->GetPaintManager().FindControl(L"edt_search")->SetText(L"li");
+      p->DoSearchMemberList();
+    });
+    panel("user_list_frame_search_empty", true, [](qevParticipateListWidget* p) {
+      p->GetPaintManager().FindControl(L"edt_search")->SetText(L"zz");
+      p->DoSearchMemberList();
+    });
   }
   {
     // The main video frame in a simulated room of 25 members with cameras: gallery pages of 1, 2, 4,
