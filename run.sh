@@ -14,7 +14,7 @@ QEV_JOBS=(
   "input|job_input|the remote-input host on a private Xvfb: moves the pointer, clicks, types; prints what X saw"
   "ukey|job_ukey|an emulated USB key formatted; a file and an item written and read back; fsck.fat, mdir"
   "meeting|meetingroad|the meeting road: the SDK's engine wrapper and service hub in a simulated meeting of three members"
-  "app|job_app|the meeting application: BriskoMeeting starts as the first instance, a second start hands it a meeting link and ends, the first closes through its published window"
+  "app|job_app|the meeting application: BriskoMeeting starts as the first instance and opens its start page in its native window, a second start hands it a meeting link and ends, the first closes through its window"
   "transcode|transcoderoad|a sample recording (or the one given) through OrvoTranscoder to an MP4; ffprobe shows its streams"
 )
 # The main job, run without a job name: the most complete road built so far.

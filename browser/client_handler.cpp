@@ -286,6 +286,12 @@ bool ClientHandler::OnCursorChange(CefRefPtr<CefBrowser>, CefCursorHandle, int) 
   return mouse_cursor_change_disabled_;
 }
 
+bool ClientHandler::OnDragEnter(CefRefPtr<CefBrowser>, CefRefPtr<CefDragData> drag_data,
+                                cef_drag_operations_mask_t mask) {
+  // Links and files dropped on a page would navigate it away: refused without a word.
+  return (mask & DRAG_OPERATION_LINK) != 0 && !drag_data->IsFragment();
+}
+
 void ClientHandler::OnDraggableRegionsChanged(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>,
                                               const std::vector<CefDraggableRegion>& regions) {
   NotifyDraggableRegions(regions);

@@ -7,6 +7,7 @@
 #include "browser/root_window_manager.h"
 #include "browser/temp_window_win.h"
 #include "duilib/UIDisplayScale.h"
+#include "duilib/UIManager.h"
 #include "helpers/log.h"
 #include "qevsdk/qev_sdk.h"
 #include "shared/browser/main_message_loop.h"
@@ -313,6 +314,9 @@ LRESULT CALLBACK RootWindowWin::RootWndProc(HWND hwnd, UINT message, WPARAM wpar
   // The manager may drop its reference while a message runs (the end of the handshake).
   std::shared_ptr<RootWindow> keep = self->weak_from_this().lock();
   self->HandleMessage(message, wparam, lparam);
+  if (self->shadow_ &&
+      (message == WM_SIZE || message == WM_MOVE || message == WM_SHOWWINDOW || message == WM_WINDOWPOSCHANGED))
+    self->shadow_->GetShadow()->OnParentMessage(message, wparam, lparam);
 
   switch (message) {
     case WM_CREATE: {
@@ -380,6 +384,7 @@ LRESULT CALLBACK RootWindowWin::RootWndProc(HWND hwnd, UINT message, WPARAM wpar
       while (PeekMessageW(&pending, hwnd, kNativeCallMessage, kNativeCallMessage, PM_REMOVE))
         delete reinterpret_cast<NativeCallRecord*>(pending.lParam);
       SetUserDataPtr(hwnd, nullptr);
+      self->shadow_.reset();
       self->hwnd_ = nullptr;
       self->OnDestroyed();
       break;
@@ -496,6 +501,15 @@ void RootWindowWin::OnCreate() {
   GetClientRect(hwnd_, &rc);
   if (HICON icon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(101)))
     PostMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+  shadow_ = std::make_unique<DuiLib::CPaintManagerUI>();
+  shadow_->Init(hwnd_);
+  DuiLib::CShadowUI* shadow = shadow_->GetShadow();
+  shadow->ShowShadow(true);
+  shadow->DisableShadow(false);
+  shadow->SetDarkness(15);
+  shadow->SetShadowCorner(RECT{10, 10, 10, 10});
+  shadow->SetSize(8);
+  shadow->Create(shadow_.get());
   const float scale = GetWindowScaleFactor(hwnd_);
   if (with_osr_ && browser_window_) browser_window_->SetDeviceScaleFactor(scale);
   if (IsNamed("OutMeetingWindow"))
@@ -509,6 +523,8 @@ void RootWindowWin::OnCreate() {
   // The stored proxy goes on the request context with the network part.
   browser_window_->CreateBrowser(hwnd_, rc, browser_settings_, nullptr, request_context_);
 }
+
+HWND RootWindowWin::shadow_window() const { return shadow_ ? shadow_->GetShadow()->GetHWND() : nullptr; }
 
 void RootWindowWin::OnSize(int size_type) {
   if (last_size_type_ == SIZE_MAXIMIZED && size_type == SIZE_RESTORED) SendEventToPage("wndMaxIcon", StatusText(0));

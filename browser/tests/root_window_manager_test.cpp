@@ -81,11 +81,22 @@ CefRefPtr<PopupClient> g_popup_client;
 
 // A root window that records what the manager asks of it; closing it ends it at once.
 std::vector<std::string> g_calls;
+// The addresses of the root windows made from a configuration with one (any thread).
+std::mutex g_opened_lock;
+std::vector<std::string> g_opened;
+std::vector<std::string> Opened() {
+  std::lock_guard<std::mutex> lock(g_opened_lock);
+  return g_opened;
+}
 class FakeRootWindow : public RootWindow {
  public:
   void Init(Delegate* delegate, std::unique_ptr<client::RootWindowConfig> config, const CefBrowserSettings&) override {
     delegate_ = delegate;
     name_ = config->window_name;
+    if (!config->url.empty()) {
+      std::lock_guard<std::mutex> lock(g_opened_lock);
+      g_opened.push_back(config->url);
+    }
   }
   void InitAsPopup(Delegate* delegate, bool, bool, const CefPopupFeatures& features, CefWindowInfo&,
                    CefRefPtr<CefClient>& client, CefBrowserSettings&) override {
@@ -125,6 +136,15 @@ std::map<std::string, std::string> g_pages = {
                                     "<iframe src='http://nowhere.invalid/manMachine.html?id=1'></iframe>"},
     {"/dist/load_error.html", kRecordCalls + "<p>error</p>"},
     {"/bridge.html", "<p>local</p>"},
+    {"/drop.html", "<div id='zone' style='width:400px;height:300px'>drop here</div><script>window.seen = [];"
+                   "const z = document.getElementById('zone');"
+                   "z.addEventListener('dragenter', () => window.seen.push('enter'));"
+                   "z.addEventListener('dragover', (e) => e.preventDefault());"
+                   "z.addEventListener('drop', (e) => { e.preventDefault(); window.seen.push("
+                   "e.dataTransfer.getData('text/uri-list') || e.dataTransfer.getData('text/plain')); });</script>"},
+    {"/links.html", "<p><a id='a' href='view.html?a'>a</a> <a id='b' href='view.html?b'>b</a> "
+                    "<a id='taken' href='view.html?t' onauxclick='event.preventDefault(); window.taken = true'>t</a> "
+                    "<a id='here' href='#here'>here</a></p>"},
     {"/opener.html", "<button id='open' onclick=\"window.open('view.html', 'pop', 'width=300,height=200')\">"
                      "open</button>"},
     {"/console.html", "<input id='field'><script>console.log('from the page'); console.error('bad');"
@@ -188,7 +208,11 @@ class BrowserHost : public ::testing::Test {
     unsetenv("QEV_FOLDER_LOCAL_APPDATA");
     delete g_appdata;
   }
-  void SetUp() override { g_calls.clear(); }
+  void SetUp() override {
+    g_calls.clear();
+    std::lock_guard<std::mutex> lock(g_opened_lock);
+    g_opened.clear();
+  }
   RootWindowManager* Manager() { return g_context->GetRootWindowManager(); }
   std::shared_ptr<RootWindow> Create(MainThread& main, const std::string& name) {
     return main.On([&] {
@@ -1315,6 +1339,115 @@ TEST_F(BrowserHost, APagesWindowOpenBecomesAPopupRootWindow) {
   });
   EXPECT_EQ(main.Join(), 1);
   g_popup_client = nullptr;
+}
+
+// Links asked for in a new tab (middle button, or Ctrl; Shift for the foreground) reach the request
+// handler, which opens each in a new root window; a click the page took and a plain click open
+// none, and the page stays where it is.
+TEST_F(BrowserHost, NewTabClicksOnLinksOpenNewRootWindows) {
+  MainThread main;
+  Recorder rec(&main);
+  std::unique_ptr<client::BrowserWindowStdWin> view;
+  main.On([&] {
+    WNDCLASSEXW wc = {};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = ParentProc;
+    wc.lpszClassName = L"LinksParent";
+    RegisterClassExW(&wc);
+    HWND parent = CreateWindowExW(0, L"LinksParent", nullptr, WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, nullptr, nullptr,
+                                  nullptr, nullptr);
+    view = std::make_unique<client::BrowserWindowStdWin>(&rec, false, "qev://localhost/links.html");
+    view->CreateBrowser(parent, RECT{0, 0, 640, 480}, CefBrowserSettings(), nullptr,
+                        Manager()->GetRequestContext(nullptr));
+  });
+  ASSERT_TRUE(rec.WaitFor("created browser"));
+  CefRefPtr<CefBrowser> browser = main.On([&] { return view->GetBrowser(); });
+  ASSERT_TRUE(cef_test::WaitForScript(browser, "location.pathname === '/links.html' && !!document.getElementById('here')"));
+  auto opens = [&](size_t count) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (Opened().size() < count && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return Opened().size() >= count;
+  };
+  const struct {
+    const char* selector;
+    const char* button;
+    int modifiers;
+  } clicks[] = {{"#a", "middle", 0}, {"#b", "left", cef_test::kCtrl}, {"#a", "middle", cef_test::kShift},
+                {"#b", "left", cef_test::kMeta | cef_test::kShift}};
+  size_t expected = 0;
+  for (const auto& c : clicks) {
+    SCOPED_TRACE(std::string(c.selector) + " " + c.button + " " + std::to_string(c.modifiers));
+    ASSERT_TRUE(cef_test::ClickWith(browser, c.selector, c.button, c.modifiers));
+    EXPECT_TRUE(opens(++expected));
+  }
+  // The page takes one middle click itself; a plain click follows the link in this browser. A
+  // last middle click behind them shows that neither opened a window.
+  ASSERT_TRUE(cef_test::ClickWith(browser, "#taken", "middle", 0));
+  EXPECT_TRUE(cef_test::WaitForScript(browser, "window.taken === true"));
+  ASSERT_TRUE(cef_test::Click(browser, "#here"));
+  EXPECT_TRUE(cef_test::WaitForScript(browser, "location.hash === '#here'"));
+  ASSERT_TRUE(cef_test::ClickWith(browser, "#a", "middle", 0));
+  EXPECT_TRUE(opens(++expected));
+  EXPECT_EQ(Opened(), (std::vector<std::string>{"qev://localhost/view.html?a", "qev://localhost/view.html?b",
+                                                "qev://localhost/view.html?a", "qev://localhost/view.html?b",
+                                                "qev://localhost/view.html?a"}));
+  std::string path;
+  EXPECT_TRUE(cef_test::RunScript(browser, "location.pathname", &path));
+  EXPECT_EQ(path, "\"/links.html\"");
+  browser->GetHost()->CloseBrowser(true);
+  ASSERT_TRUE(rec.WaitFor("destroyed"));
+  main.On([&] {
+    view.reset();
+    Manager()->CloseAllWindows(true);
+  });
+  EXPECT_EQ(main.Join(), 1);
+}
+
+// Drags from outside: one that may link and carries a link is refused before the page sees any
+// of it; a text, or a link that may only be copied, reaches the page.
+TEST_F(BrowserHost, LinkDragsAreRefusedBeforeThePageSeesThem) {
+  MainThread main;
+  Recorder rec(&main);
+  std::unique_ptr<client::BrowserWindowStdWin> view;
+  main.On([&] {
+    WNDCLASSEXW wc = {};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = ParentProc;
+    wc.lpszClassName = L"DropParent";
+    RegisterClassExW(&wc);
+    HWND parent = CreateWindowExW(0, L"DropParent", nullptr, WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, nullptr, nullptr,
+                                  nullptr, nullptr);
+    view = std::make_unique<client::BrowserWindowStdWin>(&rec, false, "qev://localhost/drop.html");
+    view->CreateBrowser(parent, RECT{0, 0, 640, 480}, CefBrowserSettings(), nullptr,
+                        Manager()->GetRequestContext(nullptr));
+  });
+  ASSERT_TRUE(rec.WaitFor("created browser"));
+  CefRefPtr<CefBrowser> browser = main.On([&] { return view->GetBrowser(); });
+  ASSERT_TRUE(cef_test::WaitForScript(browser, "Array.isArray(window.seen)"));
+  const struct {
+    cef_test::DragContent content;
+    uint32_t operations;
+    bool refused;
+  } rows[] = {
+      {{"http://example.test/a", ""}, DRAG_OPERATION_COPY | DRAG_OPERATION_LINK, true},
+      {{"", "hello"}, DRAG_OPERATION_COPY | DRAG_OPERATION_LINK, false},
+      {{"http://example.test/b", ""}, DRAG_OPERATION_COPY | DRAG_OPERATION_MOVE, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.content.link_url + row.content.text);
+    bool refused = !row.refused;
+    ASSERT_TRUE(cef_test::DragOnto(browser, "#zone", row.content, row.operations, &refused));
+    EXPECT_EQ(refused, row.refused);
+  }
+  // The refused drag came first: the page saw only the two others.
+  EXPECT_TRUE(cef_test::WaitForScript(browser, "window.seen.length >= 4"));
+  std::string seen;
+  EXPECT_TRUE(cef_test::RunScript(browser, "window.seen.join(' | ')", &seen));
+  EXPECT_EQ(seen, "\"enter | hello | enter | http://example.test/b\"");
+  browser->GetHost()->CloseBrowser(true);
+  ASSERT_TRUE(rec.WaitFor("destroyed"));
+  main.On([&] { view.reset(); });
 }
 
 }  // namespace

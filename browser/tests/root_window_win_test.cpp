@@ -229,6 +229,67 @@ TEST_F(NativeWindow, FramelessGeometryHitTestsAndTheDragStrip) {
   EXPECT_EQ(main.Join(), 1);
 }
 
+// The frameless window's drop shadow: a window of the kit owned by it, 8 wider on each side,
+// following it when it moves and hiding with it or when it is maximised; it goes with the window.
+TEST_F(NativeWindow, DropShadowFollowsTheWindow) {
+  MainThread main;
+  RootWindowWin* win = Open(main, "OutMeetingWindow", RECT{100, 80, 1100, 780}, 2);
+  ASSERT_TRUE(win);
+  HWND shadow = nullptr;
+  main.On([&] {
+    HWND hwnd = win->GetWindowHandle();
+    shadow = win->shadow_window();
+    ASSERT_TRUE(shadow && IsWindow(shadow));
+    EXPECT_EQ(GetWindow(shadow, GW_OWNER), hwnd);
+    auto grown = [&] {
+      RECT w{}, s{};
+      GetWindowRect(hwnd, &w);
+      GetWindowRect(shadow, &s);
+      return s.left == w.left - 8 && s.top == w.top - 8 && s.right == w.right + 8 && s.bottom == w.bottom + 8;
+    };
+    EXPECT_TRUE(IsWindowVisible(shadow));
+    EXPECT_TRUE(grown());
+    SetWindowPos(hwnd, nullptr, 300, 200, 1000, 700, SWP_NOZORDER | SWP_NOACTIVATE);
+    EXPECT_TRUE(grown());
+    ShowWindow(hwnd, SW_HIDE);
+    EXPECT_FALSE(IsWindowVisible(shadow));
+    ShowWindow(hwnd, SW_SHOWNORMAL);
+    EXPECT_TRUE(IsWindowVisible(shadow));
+    EXPECT_TRUE(grown());
+    ShowWindow(hwnd, SW_MAXIMIZE);
+    EXPECT_FALSE(IsWindowVisible(shadow));
+    Manager()->CloseAllWindows(true);
+  });
+  EXPECT_EQ(main.Join(), 1);
+  EXPECT_FALSE(IsWindow(shadow));
+}
+
+// An owner handle that is no window: no native window (and so no browser) is made, with one line.
+TEST_F(NativeWindow, AnOwnerThatIsNoWindowMakesNoWindow) {
+  std::vector<std::string> lines;
+  std::mutex lock;
+  qevlog::SetCapture([&](qevlog::Severity s, const std::string& line) {
+    std::lock_guard<std::mutex> hold(lock);
+    if (s == qevlog::error) lines.push_back(line);
+  });
+  MainThread main;
+  main.On([&] {
+    auto config = std::make_unique<client::RootWindowConfig>();
+    config->window_name = "InMeetingWindow";
+    config->url = "qev://localhost/win.html";
+    config->owner_window = reinterpret_cast<HWND>(0x7ffe);
+    auto window = Manager()->CreateRootWindow(std::move(config));
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->GetWindowHandle(), nullptr);
+    EXPECT_EQ(window->GetBrowser(), nullptr);
+    // The manager forgets it as it would a window that went.
+    Manager()->OnRootWindowDestroyed(window.get());
+  });
+  qevlog::SetCapture(nullptr);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("owner window is invalid"), std::string::npos);
+}
+
 TEST_F(NativeWindow, ThePagesTitleBarDragsTheWindow) {
   MainThread main;
   auto window = main.On([&] {

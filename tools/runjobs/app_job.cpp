@@ -1,6 +1,8 @@
-// The application road: BriskoMeeting starts as the first instance in a program folder of its own,
-// a second start hands it a meeting link and ends, then the first is closed through its published
-// window and ends with 0. Prints each step; non-zero when one fails.
+// The application road: BriskoMeeting starts as the first instance in a program folder of its own
+// and opens its start page in its native window, a second start hands it a meeting link and ends,
+// then the first is closed through its published window and ends with 0. (What the page hears is
+// checked in-process by the program's tests: only WM_CLOSE and WM_COPYDATA cross processes here.)
+// Prints each step; non-zero when one fails.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -86,6 +88,7 @@ int main(int argc, char** argv) {
   char tmpl[] = "/tmp/qev_app_road_XXXXXX";
   const fs::path dir = ::mkdtemp(tmpl);
   fs::create_directories(dir / "prog");
+  fs::create_directories(dir / "local");  // the settings stores go there, not into the working folder
   ::setenv("QEV_MODULE_DIR", (dir / "prog").c_str(), 1);
   ::setenv("QEV_WIN32_NAMESPACE", ("app-road-" + std::to_string(::getpid())).c_str(), 1);
   ::setenv("QEV_FOLDER_LOCAL_APPDATA", (dir / "local").c_str(), 1);
@@ -119,14 +122,20 @@ int main(int argc, char** argv) {
   const std::string out = ReadAll(dir / "first.out");
   std::printf("%s", out.c_str());
   if (window != nullptr) {
-    const auto joined = out.find("page event: joinMeetingByWeb " + link + "\n");
-    const auto network = out.find("page event: OnNetWorkChanged {");
-    if (joined == std::string::npos || network == std::string::npos || network < joined) {
-      std::printf("app road: the first instance's page did not receive the link, then the network state\n");
+    // The first instance's window took the later start's record (the page hears it; the page's
+    // side is checked by the program's own tests).
+    const std::string log = ApplicationLog(dir / "prog/log/meeting");
+    if (log.find("WM_COPYDATA") == std::string::npos) {
+      std::printf("app road: the first instance's window did not take the hand-over record\n");
+      failed = 1;
+    }
+    // The root window of the browser shell took the close (its browser, when it was up by then,
+    // closed first).
+    if (log.find("close root wnd") == std::string::npos) {
+      std::printf("app road: the first instance's root window did not take the close\n");
       failed = 1;
     }
     // The shutdown order in the application log, and the link never in it.
-    const std::string log = ApplicationLog(dir / "prog/log/meeting");
     std::size_t at = 0;
     for (const char* line : {"message_loop run finish", "UninitExceptionHandler", "CloseHandle(hMapFile);",
                              "message_loop.reset();", "context.reset();"}) {

@@ -90,6 +90,8 @@ class ClientHandler : public CefClient,
   bool OnCursorChange(CefRefPtr<CefBrowser> browser, CefCursorHandle cursor, int type) override;
 
   // CefDragHandler
+  bool OnDragEnter(CefRefPtr<CefBrowser> browser, CefRefPtr<CefDragData> drag_data,
+                   cef_drag_operations_mask_t mask) override;
   void OnDraggableRegionsChanged(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                                  const std::vector<CefDraggableRegion>& regions) override;
 

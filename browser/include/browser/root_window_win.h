@@ -16,6 +16,10 @@
 
 struct ProxyInfo;
 
+namespace DuiLib {
+class CPaintManagerUI;
+}
+
 namespace client {
 
 // Application messages of the root windows.
@@ -69,6 +73,8 @@ class RootWindowWin : public RootWindow, public BrowserWindow::Delegate, public 
   }
   int network_status() const { return network_status_; }
   bool visible() const { return visible_; }
+  // The drop shadow's window while the window lives.
+  HWND shadow_window() const;
   SIZE min_track_size() const { return min_track_; }
 
   // Brings a window to the front; with force it borrows the foreground thread's input.
@@ -134,6 +140,8 @@ class RootWindowWin : public RootWindow, public BrowserWindow::Delegate, public 
   CefRefPtr<CefRequestContext> request_context_;
   bool proxy_info_sent_ = false;
   int network_status_ = -1;
+  // Only for the kit's drop shadow: it follows the window from a window of its own.
+  std::unique_ptr<DuiLib::CPaintManagerUI> shadow_;
   bool playout_test_ = false, record_test_ = false, camera_open_ = false;
 };
 

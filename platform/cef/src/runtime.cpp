@@ -87,6 +87,7 @@ Runtime& R() {
 
 std::string RegName() { return "__qevcef_" + R().token; }
 std::string FocusBinding() { return "__qevcefFocus_" + R().token; }
+std::string OpenBinding() { return "__qevcefOpen_" + R().token; }
 
 // One batch: the tasks queued now. A task posted meanwhile wakes the thread again.
 void RunUiTasks() {
@@ -492,6 +493,8 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   void Console(const json& params);
   void CertificateError(CefRefPtr<CefFrame> frame, int code, const std::string& text, const std::string& url);
   void Popup(const json& params);
+  void OpenFromTab(const json& params);
+  void AuthRequired(const json& params);
   template <class F>
   void WithLoadHandler(F f) {
     CefRefPtr<BrowserImpl> self(this);
@@ -587,6 +590,7 @@ namespace {
 std::string HelperScript() {
   std::string reg = RegName();
   std::string focus = FocusBinding();
+  std::string open = OpenBinding();
   return R"JS(
 {
   const prompt_ = window.prompt.bind(window);
@@ -645,6 +649,21 @@ std::string HelperScript() {
   };
   document.addEventListener('focusin', (e) => report(e.target), true);
   document.addEventListener('focusout', (e) => { if (!e.relatedTarget) report(null); }, true);
+  // A link clicked with the middle button, or with Ctrl (Meta), asks for a new tab (Shift: in the
+  // foreground); the host decides instead of the browser. A page that took the click keeps it.
+  const tab = (e) => {
+    if (!e.isTrusted || e.defaultPrevented) return;
+    const middle = e.type === 'auxclick' && e.button === 1;
+    const modified = e.type === 'click' && e.button === 0 && (e.ctrlKey || e.metaKey);
+    if (!middle && !modified) return;
+    const a = e.target && e.target.closest ? e.target.closest('a[href]') : null;
+    const b = window[')JS" + open + R"JS('];
+    if (!a || typeof b !== 'function') return;
+    e.preventDefault();
+    b(JSON.stringify({url: a.href, foreground: e.shiftKey}));
+  };
+  window.addEventListener('click', tab);
+  window.addEventListener('auxclick', tab);
 }
 )JS";
 }
@@ -776,8 +795,11 @@ void BrowserImpl::Setup(const CefWindowInfo& info, const std::string& url) {
   }
   for (auto& e : exts) Call("Page.addScriptToEvaluateOnNewDocument", {{"source", e.script}}, &ignored, 30000);
   Call("Runtime.addBinding", {{"name", FocusBinding()}}, &ignored, 30000);
+  Call("Runtime.addBinding", {{"name", OpenBinding()}}, &ignored, 30000);
   Call("Network.enable", json::object(), &ignored, 30000);
-  Call("Fetch.enable", {{"patterns", json::array({{{"urlPattern", "*"}, {"requestStage", "Request"}}})}}, &ignored, 30000);
+  Call("Fetch.enable",
+       {{"patterns", json::array({{{"urlPattern", "*"}, {"requestStage", "Request"}}})}, {"handleAuthRequests", true}},
+       &ignored, 30000);
   Call("Emulation.setFocusEmulationEnabled", {{"enabled", true}}, &ignored, 30000);
   Call("Runtime.enable", json::object(), &ignored, 30000);
   (void)info;
@@ -1074,6 +1096,80 @@ void BrowserImpl::Popup(const json& p) {
   });
 }
 
+// A link the user asked to open in a new tab: the request handler may take it; otherwise it opens
+// in this browser.
+void BrowserImpl::OpenFromTab(const json& p) {
+  json v = json::parse(p.value("payload", "null"), nullptr, false);
+  auto ctx = ContextById(p.value("executionContextId", 0));
+  if (!v.is_object() || !ctx) return;
+  CefRefPtr<CefFrame> frame = ctx->GetFrame();
+  const std::string url = FromInternalUrl(v.value("url", ""));
+  const cef_window_open_disposition_t disposition =
+      v.value("foreground", false) ? WOD_NEW_FOREGROUND_TAB : WOD_NEW_BACKGROUND_TAB;
+  CefRefPtr<BrowserImpl> self(this);
+  Ui([self, frame, url, disposition] {
+    if (self->closed_ || url.empty()) return;
+    CefRefPtr<CefClient> client = self->client_;
+    auto rh = client ? client->GetRequestHandler() : nullptr;
+    if (rh && rh->OnOpenURLFromTab(self.get(), frame, url, disposition, true)) return;
+    self->GetMainFrame()->LoadURL(url);
+  });
+}
+
+// The answer to one authentication challenge, sent once; a callback dropped unanswered cancels.
+class AuthAnswer : public CefAuthCallback {
+ public:
+  AuthAnswer(CefRefPtr<BrowserImpl> browser, std::string request_id)
+      : browser_(std::move(browser)), request_id_(std::move(request_id)) {}
+  ~AuthAnswer() override { Answer({{"response", "CancelAuth"}}); }
+  void Continue(const CefString& username, const CefString& password) override {
+    Answer({{"response", "ProvideCredentials"}, {"username", username.ToString()}, {"password", password.ToString()}});
+  }
+  void Cancel() override { Answer({{"response", "CancelAuth"}}); }
+
+ private:
+  void Answer(const json& response) {
+    if (answered_.exchange(true)) return;
+    browser_->Send("Fetch.continueWithAuth", {{"requestId", request_id_}, {"authChallengeResponse", response}});
+  }
+  CefRefPtr<BrowserImpl> browser_;
+  const std::string request_id_;
+  std::atomic<bool> answered_{false};
+  IMPLEMENT_REFCOUNTING(AuthAnswer);
+};
+
+// A server or proxy asks for credentials: the request handler answers on the IO thread; without a
+// handler, or when it declines, the request is cancelled.
+void BrowserImpl::AuthRequired(const json& p) {
+  const std::string id = p.value("requestId", "");
+  const json challenge = p.value("authChallenge", json::object());
+  const bool proxy = challenge.value("source", "") == "Proxy";
+  // "scheme://host[:port]" of the server or proxy that asked.
+  const std::string origin = challenge.value("origin", "");
+  const size_t start = origin.find("://") == std::string::npos ? 0 : origin.find("://") + 3;
+  std::string host = origin.substr(start);
+  int port = SchemeOf(origin) == "https" ? 443 : 80;
+  const size_t colon = host.rfind(':');
+  if (colon != std::string::npos && host.find(']', colon) == std::string::npos) {
+    port = std::atoi(host.c_str() + colon + 1);
+    host.resize(colon);
+  }
+  if (host.size() > 1 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  std::string url = FromInternalUrl(p.value("request", json::object()).value("url", ""));
+  const size_t path = url.find('/', url.find("://") == std::string::npos ? 0 : url.find("://") + 3);
+  const std::string request_origin = path == std::string::npos ? url : url.substr(0, path);
+  const std::string realm = challenge.value("realm", "");
+  const std::string scheme = challenge.value("scheme", "");
+  CefRefPtr<BrowserImpl> self(this);
+  Io([self, id, proxy, host, port, realm, scheme, request_origin] {
+    CefRefPtr<AuthAnswer> answer = new AuthAnswer(self, id);
+    CefRefPtr<CefClient> client = self->closed_ ? nullptr : self->client_;
+    auto rh = client ? client->GetRequestHandler() : nullptr;
+    if (!rh || !rh->GetAuthCredentials(self.get(), request_origin, proxy, host, port, realm, scheme, answer.get()))
+      answer->Cancel();
+  });
+}
+
 void BrowserImpl::OnEvent(const json& ev) {
   const std::string method = ev.value("method", "");
   const json& p = ev.contains("params") ? ev["params"] : json::object();
@@ -1091,6 +1187,7 @@ void BrowserImpl::OnEvent(const json& ev) {
     for (auto& c : all) ContextGone(c);
   } else if (method == "Runtime.bindingCalled") {
     if (p.value("name", "") == FocusBinding()) Focus(p);
+    else if (p.value("name", "") == OpenBinding()) OpenFromTab(p);
   } else if (method == "Runtime.consoleAPICalled") {
     Console(p);
   } else if (method == "Page.windowOpen") {
@@ -1099,6 +1196,8 @@ void BrowserImpl::OnEvent(const json& ev) {
     Dialog(p);
   } else if (method == "Fetch.requestPaused") {
     HandleRequest(p);
+  } else if (method == "Fetch.authRequired") {
+    AuthRequired(p);
   } else if (method == "Page.frameAttached") {
     FrameByCdp(p.value("frameId", ""), p.value("parentFrameId", ""));
   } else if (method == "Page.frameDetached") {
@@ -1696,6 +1795,9 @@ bool StartProgramLocked() {
     std::string v = line->GetSwitchValue("touch-events").ToString();
     argv.push_back("--touch-events" + (v.empty() ? std::string() : "=" + v));
   }
+  // The proxy the application chose for every request.
+  if (line->HasSwitch("proxy-server"))
+    argv.push_back("--proxy-server=" + line->GetSwitchValue("proxy-server").ToString());
   if (line->HasSwitch("log-severity")) {
     std::string v = line->GetSwitchValue("log-severity").ToString();
     int level = v == "verbose" || v == "info" ? 0 : v == "warning" ? 1 : v == "error" ? 2 : v == "fatal" ? 3 : -1;
@@ -2091,18 +2193,29 @@ bool WaitForScript(CefRefPtr<CefBrowser> browser, const std::string& script, int
   }
 }
 
-bool ClickAt(CefRefPtr<CefBrowser> browser, int x, int y, int timeout_ms) {
+namespace {
+
+bool Press(CefRefPtr<CefBrowser> browser, int x, int y, const std::string& button, int modifiers, int timeout_ms) {
   auto* b = Impl(browser);
   if (!b) return false;
   json r;
   for (const char* type : {"mouseMoved", "mousePressed", "mouseReleased"}) {
-    json p = {{"type", type}, {"x", x}, {"y", y}, {"button", "left"}, {"clickCount", 1}};
+    json p = {{"type", type}, {"x", x}, {"y", y}, {"button", button}, {"clickCount", 1}, {"modifiers", modifiers}};
     if (!b->Call("Input.dispatchMouseEvent", p, &r, timeout_ms)) return false;
   }
   return true;
 }
 
-bool Click(CefRefPtr<CefBrowser> browser, const std::string& selector, int timeout_ms) {
+}  // namespace
+
+bool ClickAt(CefRefPtr<CefBrowser> browser, int x, int y, int timeout_ms) {
+  return Press(browser, x, y, "left", 0, timeout_ms);
+}
+
+namespace {
+
+// The centre of the first element the selector finds in the main frame, in viewport pixels.
+bool CentreOf(CefRefPtr<CefBrowser> browser, const std::string& selector, int* x, int* y, int timeout_ms) {
   std::string v;
   std::string s = json(selector).dump();
   if (!RunScript(browser,
@@ -2113,7 +2226,52 @@ bool Click(CefRefPtr<CefBrowser> browser, const std::string& selector, int timeo
     return false;
   json xy = json::parse(v, nullptr, false);
   if (!xy.is_array() || xy.size() != 2) return false;
-  return ClickAt(browser, xy[0].get<int>(), xy[1].get<int>(), timeout_ms);
+  *x = xy[0].get<int>();
+  *y = xy[1].get<int>();
+  return true;
+}
+
+}  // namespace
+
+bool ClickWith(CefRefPtr<CefBrowser> browser, const std::string& selector, const std::string& button, int modifiers,
+               int timeout_ms) {
+  int x = 0, y = 0;
+  return CentreOf(browser, selector, &x, &y, timeout_ms) && Press(browser, x, y, button, modifiers, timeout_ms);
+}
+
+bool DragOnto(CefRefPtr<CefBrowser> browser, const std::string& selector, const DragContent& content,
+              uint32_t operations, bool* refused, int timeout_ms) {
+  auto* b = Impl(browser);
+  int x = 0, y = 0;
+  if (!b || !CentreOf(browser, selector, &x, &y, timeout_ms)) return false;
+  CefRefPtr<CefDragData> data = CefDragData::Create();
+  if (!content.link_url.empty()) data->SetLinkURL(content.link_url);
+  if (!content.text.empty()) data->SetFragmentText(content.text);
+  auto answer = std::make_shared<std::promise<bool>>();
+  std::future<bool> said = answer->get_future();
+  CefRefPtr<BrowserImpl> self(b);
+  Ui([self, data, operations, answer] {
+    CefRefPtr<CefClient> client = self->GetClient();
+    auto dh = client ? client->GetDragHandler() : nullptr;
+    answer->set_value(dh && dh->OnDragEnter(self.get(), data, operations));
+  });
+  if (said.wait_for(std::chrono::milliseconds(timeout_ms)) != std::future_status::ready) return false;
+  const bool no = said.get();
+  if (refused) *refused = no;
+  if (no) return true;
+  json items = json::array();
+  if (!content.link_url.empty()) items.push_back({{"mimeType", "text/uri-list"}, {"data", ToInternalUrl(content.link_url)}});
+  if (!content.text.empty()) items.push_back({{"mimeType", "text/plain"}, {"data", content.text}});
+  const json drag = {{"items", items}, {"dragOperationsMask", operations}};
+  json r;
+  for (const char* type : {"dragEnter", "dragOver", "drop"})
+    if (!b->Call("Input.dispatchDragEvent", {{"type", type}, {"x", x}, {"y", y}, {"data", drag}}, &r, timeout_ms))
+      return false;
+  return true;
+}
+
+bool Click(CefRefPtr<CefBrowser> browser, const std::string& selector, int timeout_ms) {
+  return ClickWith(browser, selector, "left", 0, timeout_ms);
 }
 
 bool Type(CefRefPtr<CefBrowser> browser, const std::string& selector, const std::string& text, int timeout_ms) {

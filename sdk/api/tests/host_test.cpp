@@ -425,8 +425,43 @@ std::string RoadJoin(const std::string& wsUrl, const std::string& cid = "api-roa
          R"("meetingOptions":{"id":7002,"cid":")" + cid + R"(","meetingName":"Road","host":"1001"}})";
 }
 
-// One meeting per process: a second meeting in the same process would receive the final state of
-// the first one's signalling session (see the service layer's Init).
+// A second meeting in the same process, after the first ended by the user, by a lost connection,
+// by the server or by the media engine: nothing of the first one reaches the second.
+class SecondMeetingTest : public SdkHostTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SecondMeetingTest, RunsUntilLeft) {
+  // 0: the user leaves; above 0: the signalling disconnect state; below 0: the engine's code.
+  const int firstEnding = GetParam();
+  ASSERT_EQ(sdk_.init(&sink_, "", ""), 0);
+  ASSERT_EQ(sdk_.language("en-US"), 0);
+  ASSERT_EQ(sdk_.join(RoadJoin("wss://signal.localhost/ws", "api-twice-1").c_str()), 0);
+  ASSERT_TRUE(Pump([&] { return Has(sink_.got, "joined"); })) << ::testing::PrintToString(sink_.got);
+  if (firstEnding == 0) {
+    LeaveAsAUser();
+  } else if (firstEnding < 0) {
+    orvortc::sim::kick("api-twice-1", 1001, firstEnding);
+    ASSERT_TRUE(Pump([&] { return Has(sink_.got, "left"); })) << ::testing::PrintToString(sink_.got);
+  } else {
+    ASSERT_TRUE(sessionkit::sim::inject(SdkSession(), 2, {int64_t{firstEnding}, std::string("ended")}));
+    ASSERT_TRUE(Pump([&] { return Has(sink_.got, "left"); })) << ::testing::PrintToString(sink_.got);
+  }
+
+  sink_.got.clear();
+  ASSERT_EQ(sdk_.join(RoadJoin("wss://signal.localhost/ws", "api-twice-2").c_str()), 0);
+  ASSERT_TRUE(Pump([&] { return Has(sink_.got, "joined"); })) << ::testing::PrintToString(sink_.got);
+  const mc_handle h = SdkSession();
+  ASSERT_NE(h, 0u);
+  EXPECT_EQ(sessionkit::sim::session(h).meetingId, "api-twice-2");
+  EXPECT_EQ(sessionkit::sim::session(h).state, "connected");
+  LeaveAsAUser();
+  EXPECT_FALSE(std::any_of(sink_.got.begin(), sink_.got.end(), [](const std::string& g) { return g.rfind("error", 0) == 0; }))
+      << ::testing::PrintToString(sink_.got);
+  EXPECT_EQ(sdk_.release(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(FirstEnding, SecondMeetingTest, ::testing::Values(0, 5, 2001, -152, -104));
+
+// Connection failures end the meeting and report the state.
 class ConnectionFailureTest : public SdkHostTest, public ::testing::WithParamInterface<std::pair<int, std::string>> {};
 
 TEST_P(ConnectionFailureTest, LeavesAndReportsTheState) {

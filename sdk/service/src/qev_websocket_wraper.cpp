@@ -23,8 +23,13 @@ void qevWebsocketWraper::RegisterCallBack(qevWebsocketCallBack* callBack) { m_ca
 int qevWebsocketWraper::Init(bool openCamera, bool muteMic) {
   WLOG("Init") << " openCamera: " << openCamera << " muteMic: " << muteMic;
   if (m_wssHandle != 0) {
-    // A session left open would go on calling back into this wrapper and flip its flag.
+    // A session left open would go on calling back into this wrapper and flip its flag. Its
+    // events are detached before the close: the final disconnect that closing a connected
+    // session reports belongs to the meeting that is over, and would end the one being set up.
+    static const EventCallBackTable kNoEvents{};
+    mc_set_eventCallBack(m_wssHandle, &kNoEvents, nullptr);
     mc_close(m_wssHandle);
+    m_isConnected = false;  // what that disconnect would have said
   }
   m_ending = false;
   m_wssHandle = mc_new_controlSignal();

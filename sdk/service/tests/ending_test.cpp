@@ -78,6 +78,20 @@ TEST_F(WraperTest, CloseConnectWhileConnectedKeepsTheFlagUntilTheLibrarySaysSo) 
   EXPECT_TRUE(log.has("qevWebsocketWraper::OnDisConnect| m_isConnected:0"));
 }
 
+// A new session replacing a connected one: the old one is closed, and its final disconnect,
+// which belongs to the meeting that is over, reaches nobody.
+TEST_F(WraperTest, InitAgainClosesTheOldSessionWithoutItsLastEvent) {
+  ASSERT_TRUE(connect());
+  const mc_handle old = handle();
+  drain();
+  receiver.clear();
+  wraper.Init(false, true);
+  EXPECT_NE(handle(), old);
+  EXPECT_FALSE(sessionkit::sim::session(old).exists);
+  drain();
+  EXPECT_TRUE(receiver.lines().empty()) << ::testing::PrintToString(receiver.lines());
+}
+
 // The bridge closes the session from the library's thread on a "Hangup" answer.
 class ClosingReceiver : public RecordingCallBack {
  public:

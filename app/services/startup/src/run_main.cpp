@@ -41,7 +41,7 @@ class PlainWindowShell : public BrowserShell {
   }
   void RegisterSchemeHandlers() override {}
   bool HasSwitch(const std::string&) override { return false; }
-  HWND CreateRootWindow(const RootWindowConfig& config) override {
+  HWND CreateRootWindow(const ShellWindowConfig& config) override {
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
     wc.lpfnWndProc = &Proc;
@@ -107,7 +107,7 @@ void SetUpKit(HINSTANCE instance) {
 // The first root window: its settings, creation, publishing and the message loop; the loop's result,
 // or 1 when no window could be made.
 int RunFirstWindow(BrowserShell& shell, const BrowserSettings& settings) {
-  RootWindowConfig window;
+  ShellWindowConfig window;
   window.always_on_top = shell.HasSwitch("always-on-top");
   window.with_controls = false;
   window.with_osr = settings.windowless_rendering_enabled;

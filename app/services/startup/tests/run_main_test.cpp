@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 struct Record {
   std::vector<std::string> calls;
-  client::RootWindowConfig window;
+  client::ShellWindowConfig window;
   client::MessageLoopKind loop = client::MessageLoopKind::Standard;
   client::BrowserSettings settings;
   int subProcessCode = -1;
@@ -49,7 +49,7 @@ class RecordingShell : public client::BrowserShell {
   }
   void RegisterSchemeHandlers() override { Note("schemes"); }
   bool HasSwitch(const std::string& name) override { return name == "always-on-top"; }
-  HWND CreateRootWindow(const client::RootWindowConfig& config) override {
+  HWND CreateRootWindow(const client::ShellWindowConfig& config) override {
     Note("window");
     g_record.window = config;
     return reinterpret_cast<HWND>(0x1234);
@@ -103,7 +103,7 @@ TEST_F(RunMainTest, BrowserProcessRunsTheShellInOrderAndAnswersTheLoopsResult) {
   EXPECT_EQ(g_record.settings.background_color, 0x000000FFu);
   EXPECT_EQ(g_record.settings.log_severity, 99);
   EXPECT_EQ(g_record.loop, client::MessageLoopKind::MultiThreaded);
-  const client::RootWindowConfig& w = g_record.window;
+  const client::ShellWindowConfig& w = g_record.window;
   EXPECT_TRUE(w.always_on_top);
   EXPECT_FALSE(w.with_controls);
   EXPECT_EQ(w.window_name, L"OutMeetingWindow");
@@ -255,7 +255,7 @@ TEST_F(RunMainTest, SubProcessEndsWithItsCodeBeforeTheContext) {
 TEST(PlainWindowShell, LoopEndsWhenItsWindowCloses) {
   auto shell = client::MakePlainWindowShell();
   shell->Initialize(nullptr, {}, client::MessageLoopKind::Standard);
-  client::RootWindowConfig config;
+  client::ShellWindowConfig config;
   config.window_name = L"OutMeetingWindow";
   config.bounds = {0, 0, 300, 200};
   const HWND hwnd = shell->CreateRootWindow(config);

@@ -357,8 +357,48 @@ struct CefDraggableRegion {
   CefDraggableRegion() = default;
   CefDraggableRegion(const CefRect& b, bool d) : bounds(b), draggable(d) {}
 };
+typedef uint32_t cef_drag_operations_mask_t;
+enum {
+  DRAG_OPERATION_NONE = 0,
+  DRAG_OPERATION_COPY = 1,
+  DRAG_OPERATION_LINK = 2,
+  DRAG_OPERATION_GENERIC = 4,
+  DRAG_OPERATION_PRIVATE = 8,
+  DRAG_OPERATION_MOVE = 16,
+  DRAG_OPERATION_DELETE = 32,
+};
+
+// What a drag carries: a link, files, or else a text (or HTML) fragment.
+class CefDragData : public virtual CefBaseRefCounted {
+ public:
+  static CefRefPtr<CefDragData> Create() { return new CefDragData(); }
+  bool IsLink() { return !link_url_.empty(); }
+  bool IsFile() { return !files_.empty(); }
+  bool IsFragment() { return link_url_.empty() && files_.empty(); }
+  CefString GetLinkURL() { return link_url_; }
+  CefString GetFragmentText() { return fragment_text_; }
+  bool GetFileNames(std::vector<CefString>& names) {
+    names.assign(files_.begin(), files_.end());
+    return !files_.empty();
+  }
+  void SetLinkURL(const CefString& url) { link_url_ = url.ToString(); }
+  void SetFragmentText(const CefString& text) { fragment_text_ = text.ToString(); }
+  void AddFile(const CefString& path, const CefString&) { files_.push_back(path.ToString()); }
+
+ private:
+  std::string link_url_, fragment_text_;
+  std::vector<std::string> files_;
+  IMPLEMENT_REFCOUNTING(CefDragData);
+};
+
 class CefDragHandler : public virtual CefBaseRefCounted {
  public:
+  // A drag entered the browser's window; true refuses it (the page sees nothing of it).
+  virtual bool OnDragEnter(CefRefPtr<CefBrowser> browser, CefRefPtr<CefDragData> drag_data,
+                           cef_drag_operations_mask_t mask) {
+    (void)browser, (void)drag_data, (void)mask;
+    return false;
+  }
   virtual void OnDraggableRegionsChanged(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                                          const std::vector<CefDraggableRegion>& regions) {
     (void)browser, (void)frame, (void)regions;

@@ -30,6 +30,20 @@ bool WaitForScript(CefRefPtr<CefBrowser> browser, const std::string& script, int
 // of the viewport.
 bool Click(CefRefPtr<CefBrowser> browser, const std::string& selector, int timeout_ms = 30000);
 bool ClickAt(CefRefPtr<CefBrowser> browser, int x, int y, int timeout_ms = 30000);
+// The same with a button ("left", "middle", "right") and modifier keys held (bits below).
+enum ClickModifier { kAlt = 1, kCtrl = 2, kMeta = 4, kShift = 8 };
+bool ClickWith(CefRefPtr<CefBrowser> browser, const std::string& selector, const std::string& button, int modifiers,
+               int timeout_ms = 30000);
+// A drag from outside the browser dropped at the centre of the element (main frame): the drag
+// handler's OnDragEnter sees it first (on the UI thread); unless it refuses (*refused), the page
+// gets dragenter, dragover and drop with a "text/uri-list" item for the link and a "text/plain"
+// one for the text. operations: DRAG_OPERATION_* bits.
+struct DragContent {
+  std::string link_url;
+  std::string text;
+};
+bool DragOnto(CefRefPtr<CefBrowser> browser, const std::string& selector, const DragContent& content,
+              uint32_t operations, bool* refused, int timeout_ms = 30000);
 // Focuses the element and types the text as keyboard input; each character goes to the keyboard
 // handler's OnPreKeyEvent first (on the UI thread), and those it consumes never reach the page.
 bool Type(CefRefPtr<CefBrowser> browser, const std::string& selector, const std::string& text,

@@ -15,7 +15,9 @@
 
 namespace client {
 
-struct RootWindowConfig {
+// What the start-up asks of the shell for its first window; a browser shell turns it into the
+// root window manager's RootWindowConfig (a different record, so a different name).
+struct ShellWindowConfig {
   bool always_on_top = false;
   bool with_controls = true;
   bool with_osr = false;
@@ -54,7 +56,7 @@ class BrowserShell {
   virtual void RegisterSchemeHandlers() = 0;
   virtual bool HasSwitch(const std::string& name) = 0;
   // Creates the root window; the native handle of the manager's active root window.
-  virtual HWND CreateRootWindow(const RootWindowConfig& config) = 0;
+  virtual HWND CreateRootWindow(const ShellWindowConfig& config) = 0;
   virtual int RunMessageLoop() = 0;
   virtual void ShutdownContext() = 0;
   virtual void DestroyMessageLoop() = 0;
