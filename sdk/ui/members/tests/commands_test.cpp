@@ -2,6 +2,9 @@
 // member on another's row) and instance (docked, pop-out), with the one host rule in front of
 // every confirmation and request; the toasts; the prompt anchor; the chat input's focus rows and
 // edit menu.
+#include <helpers/window.h>
+#include <qevsdk/qev_meeting_engine.h>
+#include <qevsdk/qev_meeting_service.h>
 #include <win32/imm_test.h>
 
 #include <atomic>
@@ -259,6 +262,66 @@ TEST_F(CommandsTest, RightClickInTheChatInputOpensTheEditMenu) {
     if (menu) ::DestroyWindow(menu);
     Pump();
   }
+}
+
+// The permission chooser's value: 0-2 kept, anything else 3; stored by both instances, uploaded by
+// the docked one only; the chat area's own operation is still missing and says so.
+TEST_F(CommandsTest, ChatPermissionFromTheChooser) {
+  Prepare(true);
+  auto* service = Halvora::qevMeetingEngine::GetInstance()->GetMeetingService();
+  for (auto [value, mode] : {std::pair<intptr_t, int>{1, 1}, {0, 0}, {2, 2}, {7, 3}, {-1, 3}}) {
+    SCOPED_TRACE(value);
+    sessionkit::sim::clearCalls();
+    Send(132132, nullptr, value);
+    EXPECT_EQ(side_->GetChatPermission(), mode);
+    EXPECT_EQ(popout_->GetChatPermission(), mode);
+    EXPECT_EQ(int(service->GetChatPermission()), mode);
+    EXPECT_EQ(Sent("mc_setMeetingConfig").size(), 1u);
+  }
+  sessionkit::sim::clearCalls();
+  popout_->OnMsg(132132, nullptr, 1);
+  EXPECT_EQ(popout_->GetChatPermission(), 1);
+  EXPECT_EQ(int(service->GetChatPermission()), 3);
+  EXPECT_TRUE(Sent("mc_setMeetingConfig").empty());
+}
+
+// The panel's custom tooltip: centred above its control, or under the pop-out button; its
+// placement logged.
+TEST_F(CommandsTest, CustomTooltipPlacement) {
+  Prepare(true);
+  ::ShowWindow(side_->GetHWND(), SW_SHOWNA);
+  side_->GetPaintManager().UpdateLayout();
+  Pump();
+  struct Case {
+    const wchar_t* control;
+    bool below;
+  };
+  for (const Case& c : {Case{L"btn_invite", false}, Case{L"btn_popup", true}}) {
+    SCOPED_TRACE(Utf8(c.control));
+    auto* ctl = Ctl(side_, c.control);
+    ASSERT_NE(ctl, nullptr);
+    side_->ShowCustomToolTip(ctl, L"a tip");
+    Pump();
+    HWND tip = ::FindWindowW(nullptr, L"mic tool tips");
+    ASSERT_NE(tip, nullptr);
+    ASSERT_TRUE(::IsWindowVisible(tip));
+    RECT r = ctl->GetPos();
+    OffsetRectByWindow(side_->GetHWND(), r);
+    RECT t = WindowRect(tip);
+    const int w = t.right - t.left, h = t.bottom - t.top;
+    EXPECT_EQ(t.left, r.left + (r.right - r.left - w) / 2);
+    EXPECT_EQ(t.top, c.below ? r.top + h + 16 : r.top - h - 2);
+  }
+}
+
+// Picking a member's video is the local view's choice: open to all, made once by the docked panel.
+TEST_F(CommandsTest, SelectVideoGoesToTheMainWindowOnce) {
+  Prepare(false);
+  uint64_t target = kOther;
+  Send(132118, &target, 0);
+  popout_->OnMsg(132118, &target, 0);
+  EXPECT_EQ(std::count(host_->calls.begin(), host_->calls.end(), "select 2002"), 1);
+  EXPECT_EQ(Refusals(), 0);
 }
 
 }  // namespace
