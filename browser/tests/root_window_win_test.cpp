@@ -282,9 +282,10 @@ TEST_F(NativeWindow, AnOwnerThatIsNoWindowMakesNoWindow) {
     ASSERT_TRUE(window);
     EXPECT_EQ(window->GetWindowHandle(), nullptr);
     EXPECT_EQ(window->GetBrowser(), nullptr);
-    // The manager forgets it as it would a window that went.
+    // The manager forgets it as it would a window that went; the last one gone ends the loop.
     Manager()->OnRootWindowDestroyed(window.get());
   });
+  EXPECT_EQ(main.Join(), 1);
   qevlog::SetCapture(nullptr);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find("owner window is invalid"), std::string::npos);

@@ -2,6 +2,7 @@
 
 #include <json/json.h>
 
+#include <exception>
 #include <memory>
 
 namespace qev::members {
@@ -11,8 +12,13 @@ std::string FindWaitingName(const std::string& json, const std::string& idText) 
   std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   Json::Value root;
   std::string errors;
-  if (json.empty() || !reader->parse(json.data(), json.data() + json.size(), &root, &errors) || !root.isArray())
+  // The reader throws on input nested past its depth limit; that answer is as unreadable as any.
+  try {
+    if (json.empty() || !reader->parse(json.data(), json.data() + json.size(), &root, &errors)) return {};
+  } catch (const std::exception&) {
     return {};
+  }
+  if (!root.isArray()) return {};
   for (const Json::Value& el : root) {
     if (!el.isObject()) continue;
     const Json::Value& id = el["Id"];

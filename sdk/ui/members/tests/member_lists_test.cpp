@@ -458,6 +458,7 @@ TEST(WaitingNames, FindWaitingNameReadsOnlyWellFormedEntries) {
       {"name of another type", R"([{"Id":"7","Name":{"x":1}}])", "7", ""},
       {"elements of other types skipped", R"([3,"x",null,{"Id":"7","Name":"A"}])", "7", "A"},
       {"empty", "", "7", ""},
+      {"nested past the reader's depth limit", std::string(1100, '[') , "7", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(qev::members::FindWaitingName(c.json, c.id), c.name) << c.what;
 }
