@@ -58,6 +58,7 @@ qev_fuzz_target(network_browser_profile DEPS commonmodules_src_platform_network)
 qev_fuzz_target(app_handover_link DEPS app_services_startup)
 qev_fuzz_target(win32_window_requests DEPS platform_win32)
 qev_fuzz_target(document_texts DEPS sdk_ui_documents)
+qev_fuzz_target(members_waiting_json DEPS sdk_ui_members)
 find_package(jsoncpp REQUIRED)
 qev_fuzz_target(member_waiting_names DEPS JsonCpp::JsonCpp
                 SOURCES member_waiting_names/member_waiting_names.cpp

@@ -40,6 +40,7 @@
 #include "qevmain/leave_end.h"
 #include "qevmain/main_widget.h"
 #include "qevmain/title_bar.h"
+#include "qevmembers/participate_name_modify.h"
 #include "qevtiles/member_row.h"
 #include "qevtiles/min_video_frame.h"
 #include "qevtiles/speaker_man_list.h"
@@ -733,6 +734,13 @@ int main(int argc, char** argv) {
       auto* w = new qevMemberAudioSettingWnd(400, 300, 700, 330);
       w->Create(main.GetMainHwnd(), L"member audio setting", WS_POPUP | WS_VISIBLE, WS_EX_TOOLWINDOW);
       show("member_audio_setting", w);
+    }
+    {
+      auto* w = new qevParticipateNameModifyWidget(RenameTarget{1002, "Sample Member", {0, 0, 1280, 720}});
+      w->Create(main.GetMainHwnd(), L"Modify_name_frame",
+                WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_CAPTION | WS_SYSMENU,
+                WS_EX_TOPMOST | WS_EX_WINDOWEDGE);
+      show("modify_participate_name", w);
     }
   }
   // The member and chat panel: docked and floating with rows in several states (host, muted,

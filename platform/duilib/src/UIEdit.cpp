@@ -592,6 +592,62 @@ void CRichEditUI::ReplaceSel(LPCTSTR lpszNewText, bool) {
   InsertText(lpszNewText ? lpszNewText : L"", true);
 }
 
+namespace {
+HWND ClipboardOwner(CPaintManagerUI* pm) { return pm ? pm->GetPaintWindow() : nullptr; }
+
+bool PutClipboardText(HWND owner, const std::wstring& text) {
+  if (!::OpenClipboard(owner)) return false;
+  bool ok = false;
+  if (::EmptyClipboard()) {
+    HGLOBAL mem = ::GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t));
+    if (auto* p = static_cast<wchar_t*>(mem ? ::GlobalLock(mem) : nullptr)) {
+      std::copy(text.begin(), text.end(), p);
+      p[text.size()] = 0;
+      ::GlobalUnlock(mem);
+      ok = ::SetClipboardData(CF_UNICODETEXT, mem) != nullptr;
+    }
+    if (!ok && mem) ::GlobalFree(mem);
+  }
+  ::CloseClipboard();
+  return ok;
+}
+
+bool GetClipboardText(HWND owner, std::wstring& out) {
+  if (!::OpenClipboard(owner)) return false;
+  bool ok = false;
+  if (HANDLE mem = ::GetClipboardData(CF_UNICODETEXT)) {
+    if (auto* p = static_cast<const wchar_t*>(::GlobalLock(mem))) {
+      out.assign(p);
+      ::GlobalUnlock(mem);
+      ok = true;
+    }
+  }
+  ::CloseClipboard();
+  return ok;
+}
+}  // namespace
+
+HRESULT CRichEditUI::TxSendMessage(UINT msg, WPARAM, LPARAM, LRESULT* plresult) {
+  if (plresult) *plresult = 0;
+  switch (msg) {
+    case WM_COPY:
+    case WM_CUT: {
+      if (m_nSelStart == m_nSelEnd || (msg == WM_CUT && m_bReadOnly)) return S_OK;
+      if (!PutClipboardText(ClipboardOwner(m_pManager), GetSelText().str())) return S_OK;
+      if (msg == WM_CUT) InsertText(L"", true);
+      return S_OK;
+    }
+    case WM_PASTE: {
+      std::wstring text;
+      if (m_bReadOnly || !GetClipboardText(ClipboardOwner(m_pManager), text)) return S_OK;
+      InsertText(text, true);
+      return S_OK;
+    }
+    default:
+      return S_FALSE;
+  }
+}
+
 void CRichEditUI::DoEvent(TEventUI& event) {
   if (event.Type == UIEVENT_CHAR && IsEnabled()) {
     if (m_bReadOnly) return;

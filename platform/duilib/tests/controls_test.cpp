@@ -146,6 +146,63 @@ TEST_F(ControlsTest, RichEditKeepsItsLimitAndSelection) {
   EXPECT_EQ(Only(L"return"), (std::vector<std::wstring>{L"return:re:0"}));
 }
 
+// WM_COPY, WM_CUT and WM_PASTE through the control over the Win32 clipboard and the selection.
+TEST_F(ControlsTest, RichEditClipboardMessagesActOnTheSelection) {
+  struct Case {
+    const wchar_t* text;
+    long selStart, selEnd;
+    bool readOnly;
+    const wchar_t* clipboardBefore;  // null: empty clipboard
+    UINT msg;
+    const wchar_t* textAfter;
+    const wchar_t* clipboardAfter;  // null: still empty
+    long caretAfter;                // -1: selection unchanged
+    int textChanged;
+  };
+  const Case cases[] = {
+      {L"abcde", 1, 3, false, L"old", WM_COPY, L"abcde", L"bc", -1, 0},
+      {L"abcde", 1, 3, false, L"old", WM_CUT, L"ade", L"bc", 1, 1},
+      {L"abc", 1, 2, false, L"XY", WM_PASTE, L"aXYc", L"XY", 3, 1},
+      {L"abc", 3, 3, false, L"XY", WM_PASTE, L"abcXY", L"XY", 5, 1},
+      {L"abcde", 1, 3, false, L"WXYZ", WM_PASTE, L"aWXde", L"WXYZ", 3, 1},  // the limit of 5 holds
+      {L"abc", 1, 1, false, L"old", WM_COPY, L"abc", L"old", -1, 0},       // no selection
+      {L"abc", 1, 1, false, L"old", WM_CUT, L"abc", L"old", -1, 0},
+      {L"abc", 0, 1, false, nullptr, WM_PASTE, L"abc", nullptr, -1, 0},     // nothing to paste
+      {L"abc", 0, 2, true, L"old", WM_COPY, L"abc", L"ab", -1, 0},          // read-only copies
+      {L"abc", 0, 2, true, L"old", WM_CUT, L"abc", L"old", -1, 0},          // but neither cuts
+      {L"abc", 0, 2, true, L"XY", WM_PASTE, L"abc", L"XY", -1, 0},          // nor pastes
+  };
+  auto* re = static_cast<CRichEditUI*>(wnd->Find(L"re"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::wstring(c.text) + L" msg " + std::to_wstring(c.msg) + L" sel " + std::to_wstring(c.selStart));
+    desktop::reset();  // empties the clipboard
+    if (c.clipboardBefore) desktop::setClipboardText(c.clipboardBefore);
+    re->SetReadOnly(false);
+    re->SetText(c.text);
+    re->SetSel(c.selStart, c.selEnd);
+    re->SetReadOnly(c.readOnly);
+    sync.log.clear();
+    LRESULT lr = 99;
+    EXPECT_EQ(re->TxSendMessage(c.msg, 0, 0, &lr), S_OK);
+    EXPECT_EQ(lr, 0);
+    EXPECT_EQ(re->GetText(), c.textAfter);
+    EXPECT_EQ(IsClipboardFormatAvailable(CF_UNICODETEXT) != FALSE, c.clipboardAfter != nullptr);
+    if (c.clipboardAfter) EXPECT_EQ(desktop::clipboardText(), c.clipboardAfter);
+    long a = 0, b = 0;
+    re->GetSel(a, b);
+    if (c.caretAfter >= 0) {
+      EXPECT_EQ(a, c.caretAfter);
+      EXPECT_EQ(b, c.caretAfter);
+    } else {
+      EXPECT_EQ(a, c.selStart);
+      EXPECT_EQ(b, c.selEnd);
+    }
+    EXPECT_EQ(int(Only(L"textchanged").size()), c.textChanged);
+  }
+  re->SetReadOnly(false);
+  EXPECT_EQ(re->TxSendMessage(WM_CLEAR, 0, 0, nullptr), S_FALSE);
+}
+
 TEST_F(ControlsTest, WritesAPictureOfTheWindow) {
   CRecordingCanvas canvas;
   wnd->m_pm.Paint(canvas);

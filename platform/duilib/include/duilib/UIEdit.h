@@ -163,6 +163,11 @@ class CRichEditUI : public CContainerUI {
   int SetSelAll() { return SetSel(0, -1); }
   void ReplaceSel(LPCTSTR lpszNewText, bool bCanUndo = false);
   CDuiString GetSelText() const;
+  // Messages to the text host, as the kit's rich edit forwards them: WM_COPY puts the selection on
+  // the Win32 clipboard as text, WM_CUT does that and removes it, WM_PASTE replaces the selection
+  // by the clipboard's text (within the limit, "textchanged" raised). A read-only edit only copies.
+  // *plresult is 0; other messages answer S_FALSE.
+  HRESULT TxSendMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESULT* plresult);
 
   void DoEvent(TEventUI& event) override;
   void SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) override;

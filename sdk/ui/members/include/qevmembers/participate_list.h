@@ -230,6 +230,11 @@ class qevParticipateListWidget : public qevFloatWnd, public qev::mainui::qevPart
   void ShowEditMenu(DuiLib::CControlUI* edit);
   // Closes and deletes m_pRenameWnd and nulls it (the destructor calls it in its place).
   void DestroyRenameWnd();
+  // Owns the make-host confirmation (m_pSetHostWnd), so it also goes with the panel.
+  struct SetHostWndCloser {
+    void operator()(qevMeetingTipsFrame* w) const;
+  };
+  std::unique_ptr<qevMeetingTipsFrame, SetHostWndCloser> m_setHostOwner;
 
   // Helpers of the waiting-room and command sources.
   friend class qevWaitingRoomHandlers;

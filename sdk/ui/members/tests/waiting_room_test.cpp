@@ -1,0 +1,322 @@
+// The waiting room of the member panel: loading from the member controller's JSON answers, the
+// order with ties, the count text and colours, the row and bulk buttons with their confirmations,
+// the waiting-room messages by role and instance (decimal ids to the signalling library), closing,
+// the search answer and the reset when the room is switched off.
+#include <qevframe/message_widget.h>
+#include <qevsdk/qev_meeting_engine.h>
+#include <qevsdk/qev_member_controller.h>
+
+#include <atomic>
+
+#include "panel_testbed.h"
+
+namespace paneltest {
+namespace {
+
+constexpr uint64_t kOther = 2002;
+
+// The hub's member controller with the two waiting-room queries answered from fixtures.
+class FixtureController : public Halvora::IQevMemberController {
+ public:
+  std::string info = R"({"state":1})";
+  std::string members = "[]";
+  static Halvora::IQevMemberController* Hub() { return Halvora::qevMeetingEngine::GetInstance()->GetMemberController(); }
+  std::string GetWaitingRoomInfo() override { return info; }
+  std::string GetWaitingMembers() override { return members; }
+  void SetCallBack(CallBack* c) override { Hub()->SetCallBack(c); }
+  int SetHost(uint64_t u) override { return Hub()->SetHost(u); }
+  int SetSpeakerLayOut(Halvora::UserIdMap u) override { return Hub()->SetSpeakerLayOut(std::move(u)); }
+  int RemoveMember(uint64_t u, bool b) override { return Hub()->RemoveMember(u, b); }
+  int ReName(uint64_t u, const std::wstring& n) override { return Hub()->ReName(u, n); }
+  std::string GetMember(uint64_t u) override { return Hub()->GetMember(u); }
+  int AddToContacts(uint64_t u) override { return Hub()->AddToContacts(u); }
+  int HandUp(bool h) override { return Hub()->HandUp(h); }
+  void CleanHandUp(uint64_t u, bool r) override { Hub()->CleanHandUp(u, r); }
+  void RejectALLHandUp() override { Hub()->RejectALLHandUp(); }
+  void ReservedRequest() override { Hub()->ReservedRequest(); }
+  void Reset() override {}
+  int StopShareMedia(int a, int b, int c) override { return Hub()->StopShareMedia(a, b, c); }
+  uint64_t GetHostID() override { return Hub()->GetHostID(); }
+  int GetOnlineCount() override { return Hub()->GetOnlineCount(); }
+  int GetWaitingMemberCount() override { return Hub()->GetWaitingMemberCount(); }
+  void RemoveWaitingMember(std::string u, int f) override { Hub()->RemoveWaitingMember(std::move(u), f); }
+  void CleanWaitingRoom(int a, int b) override { Hub()->CleanWaitingRoom(a, b); }
+  void AllowWaitingMemberJoinMeeting(std::string u, int a) override { Hub()->AllowWaitingMemberJoinMeeting(std::move(u), a); }
+  void RemoveMeetingMemberToWaitingRoom(std::string u) override { Hub()->RemoveMeetingMemberToWaitingRoom(std::move(u)); }
+  void SearchWaitingRoomMember(const std::string& k) override { Hub()->SearchWaitingRoomMember(k); }
+};
+
+const char* kThree =
+    R"([{"Id":"3003","Name":"Cleo","JoinTime":300},{"Id":"3001","Name":"Ann","JoinTime":100},)"
+    R"({"Id":"3002","Name":"Bo","JoinTime":300}])";
+
+class WaitingRoomTest : public PanelTest {
+ protected:
+  void SetUp() override {
+    PanelTest::SetUp();
+    ASSERT_TRUE(Connect());
+    qev::members::ServiceHooks hooks;
+    hooks.memberController = [this] { return static_cast<Halvora::IQevMemberController*>(&fixture_); };
+    qev::members::SetServiceHooks(hooks);
+    qevlog::SetCapture([this](qevlog::Severity, const std::string& line) {
+      if (line.find("refused") != std::string::npos) ++refusals_;
+    });
+  }
+  void TearDown() override {
+    qevlog::SetCapture(nullptr);
+    recorder_.Install(false);
+    PanelTest::TearDown();
+  }
+  // Panels of a meeting with the waiting room on, the local user host or not, `json` waiting.
+  void Prepare(bool host, const std::string& json = kThree) {
+    DestroyPanels();
+    auto ci = CommonInfo::GetInstance();
+    ci->SetWaitingRoomEnabled(true);
+    ci->SetHostId(host ? kSelf : kOther);
+    fixture_.members = json;
+    MakePanels();
+    for (auto* p : {side_, popout_}) p->ShowWaitingRoomTab(true, true);
+    Pump();
+    hubtest::Drain();
+    sessionkit::sim::clearCalls();
+    refusals_ = 0;
+  }
+  static std::vector<std::string> Requests() {
+    std::vector<std::string> out;
+    for (const char* fn : {"mc_removeMeetingMemberToWaitingRoom", "mc_removeWaitingMember",
+                           "mc_allowWaitingMemberJoinMeeting", "mc_closeWaitingRoom", "mc_cleanWaitingRoom"})
+      for (const std::string& a : Sent(fn)) out.push_back(std::string(fn) + "(" + a + ")");
+    return out;
+  }
+  static bool WindowOpen(const wchar_t* name) {
+    HWND h = ::FindWindowW(nullptr, name);
+    return h && ::IsWindowVisible(h);
+  }
+  void ClickRowButton(qevParticipateListWidget* p, uint64_t id, const wchar_t* name) {
+    CPUserItemEx* row = nullptr;
+    for (auto& [rid, r] : p->WaitingItems())
+      if (rid == id) row = r;
+    ASSERT_NE(row, nullptr);
+    auto* b = RowChild(p, row, name);
+    ASSERT_NE(b, nullptr);
+    p->GetPaintManager().SendNotify(b, L"click");
+    Pump();
+  }
+  void Click(qevParticipateListWidget* p, const wchar_t* name) {
+    p->GetPaintManager().SendNotify(Ctl(p, name), L"click");
+    Pump();
+  }
+
+  FixtureController fixture_;
+  ServiceRecorder recorder_;
+  std::atomic<int> refusals_{0};
+};
+
+// The members answer as JSON fixtures: rows by join time with ties in arrival order, a missing
+// "JoinTime" counted as 0, an answer that does not parse adding nothing.
+TEST_F(WaitingRoomTest, LoadingByFixture) {
+  struct Case {
+    const char* what;
+    std::string json;
+    std::vector<uint64_t> ids;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {"valid with a tie", kThree, {3001, 3003, 3002}, {"Ann", "Cleo", "Bo"}},
+      {"JoinTime missing", R"([{"Id":"3005","Name":"Eve","JoinTime":50},{"Id":"3004","Name":"Dan"}])",
+       {3004, 3005}, {"Dan", "Eve"}},
+      {"does not parse", R"([{"Id":"3001","Name":"Ann")", {}, {}},
+      {"not an array", R"({"Id":"3001","Name":"Ann"})", {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Prepare(true, c.json);
+    for (auto* p : {side_, popout_}) {
+      EXPECT_EQ(Ids(p, L"waitingList"), c.ids);
+      std::vector<std::string> names;
+      for (uint64_t id : Ids(p, L"waitingList")) names.push_back(p->WaitingItems().at(id)->GetUserName());
+      EXPECT_EQ(names, c.names);
+    }
+  }
+}
+
+TEST_F(WaitingRoomTest, RoomInformationSwitchesTheFlagAndBadTextsChangeNothing) {
+  Prepare(true, "[]");
+  auto ci = CommonInfo::GetInstance();
+  struct Case {
+    const char* info;
+    bool before, after;
+  };
+  for (const Case& c : {Case{R"({"state":0,"termId":1})", true, false}, Case{R"({"state":2})", false, true},
+                        Case{"{state", true, true}, Case{"{state", false, false}}) {
+    SCOPED_TRACE(c.info);
+    ci->SetWaitingRoomEnabled(c.before);
+    fixture_.info = c.info;
+    side_->LoadWaitingRoomInfo();
+    EXPECT_EQ(ci->IsWaitingRoomEnabled(), c.after);
+  }
+}
+
+TEST_F(WaitingRoomTest, CountTextAndColours) {
+  struct Case {
+    std::string json;
+    const wchar_t* text;
+    DWORD allInBk, allInBorder, allOutText;
+  };
+  for (const Case& c : {Case{kThree, L"T405[3]", 0xFE0078FF, 0xFF0078FF, 0xFF000000},
+                        Case{"[]", L"T405[0]", 0xFF72B2FF, 0xFF72B2FF, 0xFFC0C2C5}}) {
+    SCOPED_TRACE(Utf8(c.text));
+    Prepare(true, c.json);
+    side_->UpdateWaitingRoomCount();
+    EXPECT_EQ(TextOf(side_, L"opt_waitingroom"), c.text);
+    auto* in = static_cast<DuiLib::CButtonUI*>(Ctl(side_, L"btn_allIn"));
+    auto* out = static_cast<DuiLib::CButtonUI*>(Ctl(side_, L"btn_allOut"));
+    EXPECT_EQ(in->GetBkColor(), c.allInBk);
+    EXPECT_EQ(in->GetTextColor(), 0xFFFFFFFFu);
+    EXPECT_EQ(in->GetBorderColor(), c.allInBorder);
+    EXPECT_EQ(out->GetBkColor(), 0xFFFFFFFFu);
+    EXPECT_EQ(out->GetTextColor(), c.allOutText);
+    EXPECT_EQ(out->GetBorderColor(), 0xFFC0C2C5u);
+  }
+}
+
+// 132320-132322 by role and instance: the docked instance of a host sends the id as decimal text;
+// the pop-out instance sends nothing; a member's forged message is refused with one log line.
+TEST_F(WaitingRoomTest, MessagesByRoleAndInstance) {
+  struct Case {
+    int msg;
+    intptr_t value;
+    const char* sent;
+  };
+  const Case cases[] = {
+      {132320, 0, "mc_removeMeetingMemberToWaitingRoom(\"3001\")"},
+      {132321, 1, "mc_removeWaitingMember(\"3001\", 1)"},
+      {132321, 0, "mc_removeWaitingMember(\"3001\", 0)"},
+      {132322, 0, "mc_allowWaitingMemberJoinMeeting(\"3001\", 0)"},
+      {132322, 7, "mc_allowWaitingMemberJoinMeeting(\"3001\", 1)"},
+  };
+  for (const Case& c : cases) {
+    for (int who = 0; who < 3; ++who) {  // host docked, host pop-out alone, member docked
+      SCOPED_TRACE(std::to_string(c.msg) + " value " + std::to_string(c.value) + " who " + std::to_string(who));
+      Prepare(who != 2);
+      uint64_t id = 3001;
+      if (who == 1) popout_->OnMsg(c.msg, &id, c.value);
+      else Send(c.msg, &id, c.value);
+      EXPECT_EQ(Requests(), who == 0 ? std::vector<std::string>{c.sent} : std::vector<std::string>{});
+      EXPECT_EQ(refusals_.load(), who == 2 ? 1 : 0);
+    }
+  }
+}
+
+// Row and bulk buttons: which confirmation opens (or the message that goes), and what confirming
+// it does; the bulk buttons do nothing while nobody waits; a member opens nothing.
+TEST_F(WaitingRoomTest, ButtonsAndTheirConfirmations) {
+  recorder_.Install(true);
+  // A waiting member removed for good through its row's button and the confirmation.
+  Prepare(true);
+  ClickRowButton(side_, 3002, L"btn_out");
+  ASSERT_TRUE(WindowOpen(L"waitingroom_remove_member"));
+  qevMeetingMessageWidget* prompt = Access::Prompt(side_);
+  ASSERT_NE(prompt, nullptr);
+  EXPECT_EQ(prompt->GetType(), 16);
+  static_cast<DuiLib::COptionUI*>(prompt->m_pm.FindControl(L"remove_chk"))->Selected(true, false);
+  prompt->m_pm.SendNotify(prompt->m_pm.FindControl(L"btn_waitroomRemove_confirm"), L"click");
+  Pump();
+  AdvanceMs(20, 10);  // the confirmation's message is queued
+  EXPECT_EQ(Requests(), std::vector<std::string>{"mc_removeWaitingMember(\"3002\", 1)"});
+
+  // Admitted at once through the row's own button.
+  Prepare(true);
+  ClickRowButton(popout_, 3003, L"btn_in");  // a click in the pop-out instance reaches the docked one
+  EXPECT_EQ(Requests(), std::vector<std::string>{"mc_allowWaitingMemberJoinMeeting(\"3003\", 0)"});
+
+  struct Bulk {
+    const wchar_t* button;
+    const wchar_t* window;
+    const wchar_t* confirm;
+    const char* confirmed;
+  };
+  for (const Bulk& b : {Bulk{L"btn_allIn", L"allow_join", L"btn_allAllow_confirm", "CleanWaitingRoom(1,0)"},
+                        Bulk{L"btn_allOut", L"remove_all_frame", L"btn_waitroomRemoveAll_confirm", "CleanWaitingRoom(0,0)"}}) {
+    SCOPED_TRACE(Utf8(b.button));
+    Prepare(true, "[]");
+    Click(side_, b.button);
+    EXPECT_FALSE(WindowOpen(b.window));  // nobody waits
+    Prepare(false);
+    Click(side_, b.button);
+    EXPECT_FALSE(WindowOpen(b.window));  // not the host
+    EXPECT_EQ(refusals_.load(), 1);
+    Prepare(true);
+    recorder_.calls.clear();
+    Click(side_, b.button);
+    ASSERT_TRUE(WindowOpen(b.window));
+    prompt = Access::Prompt(side_);
+    prompt->m_pm.SendNotify(prompt->m_pm.FindControl(b.confirm), L"click");
+    Pump();
+    EXPECT_EQ(recorder_.calls, std::vector<std::string>{b.confirmed});
+  }
+}
+
+// Closing the waiting room asks first only while somebody waits; the pop-out instance does nothing.
+TEST_F(WaitingRoomTest, ClosingAsksOnlyWhileSomebodyWaits) {
+  Prepare(true, "[]");
+  Send(132325);
+  Pump();
+  EXPECT_FALSE(WindowOpen(L"close_waitingroom_frame"));
+  EXPECT_EQ(Sent("mc_closeWaitingRoom").size(), 1u);
+  Prepare(true);
+  popout_->OnMsg(132325, nullptr, 0);
+  Pump();
+  EXPECT_FALSE(WindowOpen(L"close_waitingroom_frame"));
+  EXPECT_TRUE(Requests().empty());
+  Send(132325);
+  Pump();
+  EXPECT_TRUE(WindowOpen(L"close_waitingroom_frame"));
+  EXPECT_TRUE(Requests().empty());
+}
+
+// A search answer adds one copy per waiting member found, none for an id shown already or no
+// longer waiting; an answer without a match shows the empty label.
+TEST_F(WaitingRoomTest, SearchAnswer) {
+  Prepare(true);
+  Ctl(side_, L"search_layout")->SetVisible(true);  // the search view, as while a search is typed
+  side_->OnShowSearchWaitingroomList(R"([{"nid":"3002","platform":"win"},{"nid":"3002"},{"nid":"9999"}])");
+  EXPECT_EQ(Ids(side_, L"search_list"), std::vector<uint64_t>{3002});
+  EXPECT_EQ(side_->SearchItems().at(3002)->GetUserName(), "Bo");
+  EXPECT_TRUE(side_->SearchItems().at(3002)->IsWaitingRoom());
+  EXPECT_TRUE(Shown(side_, L"search_list"));
+  EXPECT_FALSE(Shown(side_, L"lbl_search_0"));
+  side_->OnShowSearchWaitingroomList(R"([{"nid":"3002"}])");  // shown already
+  EXPECT_EQ(Ids(side_, L"search_list"), std::vector<uint64_t>{3002});
+  side_->OnShowSearchWaitingroomList("not json");
+  EXPECT_EQ(Ids(side_, L"search_list"), std::vector<uint64_t>{3002});
+
+  Prepare(true);
+  Ctl(side_, L"search_layout")->SetVisible(true);
+  side_->OnShowSearchWaitingroomList(R"([{"nid":"9999"}])");
+  EXPECT_TRUE(Ids(side_, L"search_list").empty());
+  EXPECT_FALSE(Shown(side_, L"search_list"));
+  EXPECT_TRUE(Shown(side_, L"lbl_search_0"));
+}
+
+// 132308 opens the page; 132327 (the room switched off) clears it and goes back to the members.
+TEST_F(WaitingRoomTest, OpeningThePageAndTheResetWhenSwitchedOff) {
+  Prepare(true);
+  Send(132308);
+  Pump();
+  EXPECT_TRUE(Shown(side_, L"vlayout_waitingRoomList"));
+  EXPECT_FALSE(Shown(side_, L"vlayout_userlist"));
+  EXPECT_EQ(side_->GetCurTab(), 2);
+  Send(132327);
+  Pump();
+  for (auto* p : {side_, popout_}) {
+    EXPECT_TRUE(p->WaitingItems().empty());
+    EXPECT_TRUE(Ids(p, L"waitingList").empty());
+    EXPECT_TRUE(Shown(p, L"vlayout_userlist"));
+    EXPECT_FALSE(Shown(p, L"vlayout_waitingRoomList"));
+    EXPECT_FALSE(Shown(p, L"vlayout_handuplist"));
+  }
+}
+
+}  // namespace
+}  // namespace paneltest
