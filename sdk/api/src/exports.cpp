@@ -5,6 +5,7 @@
 #include <string>
 
 #include "qev_api_impl.h"
+#include "qevbeauty/beauty_effect_worker.h"
 #include "qevsdk/common_info.h"
 #include "qevsdk/sdk_log.h"
 
@@ -27,6 +28,9 @@ int ReleaseSDK() {
   g_api->ClearSDK();
   delete g_api;
   g_api = nullptr;
+  // The beauty worker lives on for a later InitSDK; a host that exits next must not do so while
+  // the worker is still loading the graphics driver.
+  if (BeautyEffectWorker* beauty = CommonInfo::GetInstance()->BeautyWorkerIfMade()) beauty->waitUntilStarted();
   return 0;
 }
 

@@ -57,6 +57,7 @@ CommonInfo::CommonInfo() : lang_(std::make_unique<qevLanguageManager>()) {
 
 CommonInfo::~CommonInfo() {
   // The deleter was taken with the worker: the hook registry may already be gone at exit.
+  beautyMade_.store(nullptr);
   if (beauty_ && beautyDestroy_) beautyDestroy_(beauty_);
   beauty_ = nullptr;
 }
@@ -552,6 +553,7 @@ BeautyEffectWorker* CommonInfo::GetBeautyEffectWorker() {
     if (hooks.createBeautyWorker) {
       beauty_ = hooks.createBeautyWorker();
       beautyDestroy_ = hooks.destroyBeautyWorker;
+      beautyMade_.store(beauty_);
     }
   });
   return beauty_;

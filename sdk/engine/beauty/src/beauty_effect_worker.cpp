@@ -163,6 +163,11 @@ void BeautyEffectWorker::stop() {
   }
 }
 
+void BeautyEffectWorker::waitUntilStarted() {
+  std::unique_lock lk(mu_);
+  startedCv_.wait(lk, [&] { return stats_.started; });
+}
+
 BeautyEffectWorker::Stats BeautyEffectWorker::stats() {
   std::lock_guard lk(mu_);
   return stats_;
@@ -200,7 +205,9 @@ void BeautyEffectWorker::threadMain() {
     // Without the libraries, their hand-over or a context, no GL entry point is called and
     // frames pass untouched; every command is still answered.
     stats_.graphicsReady = made && qev::gl::GlesComplete();
+    stats_.started = true;
   }
+  startedCv_.notify_all();
   effect_ = std::make_unique<BeautyEffect>(GetModuleDirectory(false));
 
   for (;;) {

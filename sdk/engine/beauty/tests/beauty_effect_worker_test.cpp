@@ -291,6 +291,29 @@ TEST_F(WorkerTest, StopTwiceAndPostsAfterStopReturnAtOnce) {
   EXPECT_EQ(f, copy);
 }
 
+// A host about to exit waits for the thread to be past loading the driver, whether the context
+// could be made or not; nothing is asked of the worker meanwhile.
+TEST_F(WorkerTest, WaitUntilStartedReturnsOnceTheLoadingIsOver) {
+  for (const char* egl : {"libEGL.so.1", "libqev-missing-egl.so.1"}) {
+    SCOPED_TRACE(egl);
+    CommonInfo::GetInstance()->SetGLLibraryNames(egl, "libGLESv2.so.2");
+    ::testing::internal::CaptureStdout();
+    worker_ = std::make_unique<BeautyEffectWorker>();
+    auto waited = std::async(std::launch::async, [&] { worker_->waitUntilStarted(); });
+    ASSERT_EQ(waited.wait_for(60s), std::future_status::ready) << "the wait did not end";
+    // Past the loading: the thread reports its outcome without any command run.
+    EXPECT_TRUE(worker_->stats().started);
+    const bool ready = worker_->stats().graphicsReady;
+    EXPECT_EQ(worker_->stats().commandsRun, 0);
+    worker_->waitUntilStarted();  // again: returns at once
+    worker_->stop();
+    worker_->waitUntilStarted();  // and after a stop
+    ::testing::internal::GetCapturedStdout();
+    if (std::string(egl) != "libEGL.so.1") EXPECT_FALSE(ready);
+    worker_.reset();
+  }
+}
+
 TEST_F(WorkerTest, WithoutGraphicsLibrariesEveryCommandIsAnsweredAndFramesPassUntouched) {
   CommonInfo::GetInstance()->SetGLLibraryNames("libqev-missing-egl.so.1", "libGLESv2.so.2");
   EXPECT_FALSE(startWorker(64, 48));

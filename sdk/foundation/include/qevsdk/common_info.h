@@ -382,6 +382,8 @@ class CommonInfo {
   // ---- engine, beauty, graphics, client ----
   BeautyEffectWorker* GetBeautyEffectWorker();
   BeautyEffectWorker* GetBeautyWorker() { return GetBeautyEffectWorker(); }
+  // The worker if something has asked for it; never makes one.
+  BeautyEffectWorker* BeautyWorkerIfMade() { return beautyMade_.load(); }
   void SetEngineFlag(int v) { engineFlag_ = v; }
   bool GetEngineFlag() const { return engineFlag_ != 0; }
   // Loads EGL and GLES into the tables of qevsdk/gl_api.h and hands their lookups to the effect
@@ -476,6 +478,7 @@ class CommonInfo {
       wbEraserWidth_{5}, wbFontStyle_{0}, wbStamp_{0};
   std::once_flag beautyOnce_;
   BeautyEffectWorker* beauty_ = nullptr;
+  std::atomic<BeautyEffectWorker*> beautyMade_{nullptr};
   std::function<void(BeautyEffectWorker*)> beautyDestroy_;
   std::mutex statsMu_;  // serialises the statistics switch with its events
   std::string eglLibraryName_ = "libEGL.so.1";

@@ -70,9 +70,14 @@ class BeautyEffectWorker {
   void setBeautyLevel(float level);  // on above 0.0001
   void setBackgroundImage(std::string path);  // "" removes it
   void stop();
+  // Blocks until the worker thread has loaded the graphics libraries and made its context, or
+  // failed to. The driver registers exit handlers while it loads and goes on using what they free
+  // until it is done, so a process must not begin to exit during that time.
+  void waitUntilStarted();
 
   // What the worker thread has done so far, for tests and benchmarks.
   struct Stats {
+    bool started = false;        // past loading the libraries and making the context
     bool graphicsReady = false;  // libraries loaded, handed over, context made
     int convertersCreated = 0;
     int texturesCreated = 0;
@@ -99,6 +104,7 @@ class BeautyEffectWorker {
 
   std::mutex mu_;
   std::condition_variable wake_;
+  std::condition_variable startedCv_;
   std::deque<EffectCommand> queue_;
   std::thread thread_;
   std::unique_ptr<BeautyEffect> effect_;
