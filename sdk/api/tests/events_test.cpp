@@ -85,6 +85,8 @@ class ChooserDouble : public ChildDouble<qev::mainui::qevShareSelectWidgetApi> {
   void SetStandaloneMode(int) override {}
   void ShowWindows(int) override {}
   void SetProjectionMode(int) override {}
+  void ShowToast(const std::string&, int) override {}
+  void ShareDocumentSource(const std::shared_ptr<qevDocumentInfo>&, DWORD, HWND) override {}
 };
 
 // The document subsystem at its seam: the cache, its window and the chooser, in call order.

@@ -295,6 +295,10 @@ class ShareSelectDouble : public ChildDouble<qevShareSelectWidgetApi> {
     Log("show " + std::to_string(k));
   }
   void SetProjectionMode(int m) override { Log("projection " + std::to_string(m)); }
+  void ShowToast(const std::string& t, int ms) override { Log("toast " + t + " " + std::to_string(ms)); }
+  void ShareDocumentSource(const std::shared_ptr<qevDocumentInfo>&, DWORD pid, HWND w) override {
+    Log("share document " + std::to_string(pid) + " " + std::to_string(reinterpret_cast<intptr_t>(w)));
+  }
 };
 
 class PipDouble : public ChildDouble<qevTabVideoFrameApi> {

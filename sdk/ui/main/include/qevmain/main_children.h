@@ -9,11 +9,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 class qevMeetingMainWidget;
 struct MemberInfo;
+struct qevDocumentInfo;
 namespace orvortc {
 struct MeetingMediaStats;
 }
@@ -241,6 +243,12 @@ class qevShareSelectWidgetApi : public qevMainChild {
   virtual void ShowWindows(int kind) = 0;
   // 1: the chooser starts a wireless projection.
   virtual void SetProjectionMode(int mode) = 0;
+  // utf8Text in the chooser's toast control for ms milliseconds; nothing while it is hidden.
+  virtual void ShowToast(const std::string& utf8Text, int ms) = 0;
+  // Shares the opened document's program at once: its window for an online document (type 4),
+  // else its process; the chooser keeps the record as the share's document.
+  virtual void ShareDocumentSource(const std::shared_ptr<qevDocumentInfo>& document, DWORD processId,
+                                   HWND window) = 0;
 };
 
 // A tabbed video list (the picture-in-picture strip).
