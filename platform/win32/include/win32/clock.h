@@ -44,6 +44,9 @@ void removeListener(ListenerId id);
 // Sleeps until the project clock reaches deadline (a time as now() reports it); on the manual
 // clock this returns only after an advance past deadline. Used for Sleep() and by timer threads.
 void sleepUntil(Duration deadline);
+// Test aid: Sleep calls made on the manual clock so far (each counted once its deadline is fixed),
+// so that a test advances the clock only once the code under test sleeps.
+unsigned manualSleepCalls();
 
 // Test scope: manual clock for the lifetime of the object, real clock again afterwards.
 class ManualScope {

@@ -5,13 +5,24 @@
 
 #include <sched.h>
 
+#include <atomic>
+
 namespace clk = qev::win32::clock;
 
 DWORD GetTickCount() { return static_cast<DWORD>(clk::nowMs()); }
 
 ULONGLONG GetTickCount64() { return clk::nowMs(); }
 
+namespace {
+std::atomic<unsigned> g_manualSleeps{0};
+}
+
+unsigned qev::win32::clock::manualSleepCalls() { return g_manualSleeps.load(std::memory_order_acquire); }
+
 void Sleep(DWORD dwMilliseconds) {
+  const clk::Duration deadline = clk::now() + std::chrono::milliseconds(dwMilliseconds);
+  // Counted once the deadline is fixed: an advance from now on ends this sleep.
+  if (dwMilliseconds != 0 && clk::isManual()) g_manualSleeps.fetch_add(1, std::memory_order_acq_rel);
   if (dwMilliseconds == 0) {
     sched_yield();
     return;
@@ -20,7 +31,7 @@ void Sleep(DWORD dwMilliseconds) {
     clk::sleepUntil(clk::Duration::max());
     return;
   }
-  clk::sleepUntil(clk::now() + std::chrono::milliseconds(dwMilliseconds));
+  clk::sleepUntil(deadline);
 }
 
 BOOL QueryPerformanceCounter(LARGE_INTEGER* lpPerformanceCount) {

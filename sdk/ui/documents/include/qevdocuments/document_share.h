@@ -9,12 +9,18 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "qevdocuments/document_info.h"
+
+class IQevMainWindow;
+namespace qev::mainui {
+class qevShareSelectWidgetApi;
+}
 
 class qevDocumentShareController {
  public:
@@ -44,6 +50,11 @@ class qevDocumentShareController {
   void SaveProcessWndName(const qevDocumentInfo& document, const std::string& exeName, HWND window);
   // Hands the source to the chooser; false without a main window or chooser.
   bool StartShareProcess(const qevDocumentInfoPtr& document, DWORD processId, HWND window);
+
+  // How the chooser is reached from the window that answers 132097: by default the main
+  // window's GetShareSelectWidget (test beds answer 132097 with a window of their own).
+  using ChooserAccess = std::function<qev::mainui::qevShareSelectWidgetApi*(IQevMainWindow*)>;
+  static void SetChooserAccess(ChooserAccess access);
 
   // The last scan: every process's executable name; the program's window titles and handles by
   // process id, in window-handle order.
