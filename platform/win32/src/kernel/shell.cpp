@@ -8,16 +8,35 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "win32/process.h"
+#include "win32/shell_test.h"
 #include "win32/text.h"
 
 extern char** environ;
 
 namespace {
+
+std::mutex& ObserverMutex() {
+  static std::mutex mu;
+  return mu;
+}
+shell_test::LaunchObserver& Observer() {
+  static shell_test::LaunchObserver observer;
+  return observer;
+}
+void Observe(const std::string& file, pid_t pid) {
+  shell_test::LaunchObserver observer;
+  {
+    std::lock_guard lock(ObserverMutex());
+    observer = Observer();
+  }
+  if (observer) observer(file, static_cast<DWORD>(pid));
+}
 
 std::string Utf8(LPCWSTR w) { return w ? qev::text::toUtf8(w) : std::string(); }
 
@@ -63,7 +82,10 @@ HINSTANCE Launch(LPCWSTR lpOperation, LPCWSTR lpFile, LPCWSTR lpParameters, LPCW
   std::string verb = lpOperation ? Utf8(lpOperation) : "open";
   std::string file = Utf8(lpFile);
   std::string params = Utf8(lpParameters);
-  if (Record(verb + "\t" + file + "\t" + params + "\t" + std::to_string(nShowCmd) + "\n")) return Result(42);
+  if (Record(verb + "\t" + file + "\t" + params + "\t" + std::to_string(nShowCmd) + "\n")) {
+    Observe(file, 0);
+    return Result(42);
+  }
   if (file.empty()) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return Result(ERROR_FILE_NOT_FOUND);
@@ -92,10 +114,16 @@ HINSTANCE Launch(LPCWSTR lpOperation, LPCWSTR lpFile, LPCWSTR lpParameters, LPCW
     return Result(ERROR_FILE_NOT_FOUND);
   }
   if (startedPid && started > 0) *startedPid = started;
+  Observe(file, started);
   return Result(42);
 }
 
 }  // namespace
+
+void shell_test::setLaunchObserver(LaunchObserver observer) {
+  std::lock_guard lock(ObserverMutex());
+  Observer() = std::move(observer);
+}
 
 HINSTANCE ShellExecuteW(HWND, LPCWSTR lpOperation, LPCWSTR lpFile, LPCWSTR lpParameters, LPCWSTR lpDirectory,
                         INT nShowCmd) {
