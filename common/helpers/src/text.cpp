@@ -363,19 +363,17 @@ std::string GetLogFilePath(const std::string& name) {
 }  // namespace client
 
 int OpenFileWithDefaultApp(const std::string& ansiPathOrUrl) {
-  std::string arg = AnsiToUtf8(ansiPathOrUrl);
-  char prog[] = "xdg-open";
-  std::vector<char*> argv{prog, arg.data(), nullptr};
-  pid_t pid = 0;
-  int rc = posix_spawnp(&pid, prog, nullptr, nullptr, argv.data(), environ);
-  if (rc != 0) {
-    LOGE << "open file " << ansiPathOrUrl << " failed:" << rc;
-    errno = rc;
+  const std::wstring file = AnsiToUnicode(ansiPathOrUrl);
+  SHELLEXECUTEINFOW info{};
+  info.cbSize = sizeof info;
+  info.lpVerb = L"open";
+  info.lpFile = file.c_str();
+  info.nShow = SW_SHOWNORMAL;
+  if (!ShellExecuteExW(&info)) {
+    const DWORD error = GetLastError();
+    LOGE << "open file " << ansiPathOrUrl << " failed:" << error;
+    SetLastError(error);
     return 0;
   }
-  std::thread([pid] {  // reaps the opener so it leaves no zombie
-    int status = 0;
-    waitpid(pid, &status, 0);
-  }).detach();
   return 1;
 }

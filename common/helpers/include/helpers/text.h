@@ -95,8 +95,8 @@ std::string GetProcessDirectory();
 // $XDG_DOCUMENTS_DIR, else $HOME/Documents; empty when neither is known. ANSI text.
 std::string GetMyDocumentsPath();
 std::string GetDocumentsPath();
-// xdg-open through posix_spawn (no shell). Non-zero on success; on failure logs
-// "open file <path> failed:<errno>".
+// The shell's "open" (ShellExecuteExW: the desktop's default program, never a shell). Non-zero on
+// success; on failure logs "open file <path> failed:<error>" and leaves the error for GetLastError.
 int OpenFileWithDefaultApp(const std::string& ansiPathOrUrl);
 // Unpacks every entry: a name ending in '/' or '\\' becomes a folder (one level), any other a
 // file. Stops at the first entry that fails and returns false; no entries gives true. Names that

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "shell_assoc.h"
 #include "win32/process.h"
 #include "win32/shell_test.h"
 #include "win32/text.h"
@@ -91,10 +92,14 @@ HINSTANCE Launch(LPCWSTR lpOperation, LPCWSTR lpFile, LPCWSTR lpParameters, LPCW
     return Result(ERROR_FILE_NOT_FOUND);
   }
   std::string path = file;
-  for (char& c : path)
-    if (c == '\\') c = '/';
+  const bool address = qev::win32::shellassoc::SchemeOf(file, nullptr);
+  if (!address) {
+    for (char& c : path)
+      if (c == '\\') c = '/';
+  }
   struct stat st {};
-  bool program = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+  bool program = !address && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                 ::access(path.c_str(), X_OK) == 0;
   std::vector<std::string> args;
   pid_t started = 0;
   if (program) {
@@ -107,9 +112,14 @@ HINSTANCE Launch(LPCWSTR lpOperation, LPCWSTR lpFile, LPCWSTR lpParameters, LPCW
       if (argvW) LocalFree(reinterpret_cast<HLOCAL>(argvW));
     }
   } else {
-    args = {"xdg-open", path};
+    // Only "open" has a default program.
+    DWORD error = ERROR_NO_ASSOCIATION;
+    if ((verb != "open" && !verb.empty()) || !qev::win32::shellassoc::CommandForTarget(path, &args, &error)) {
+      SetLastError(error);
+      return Result(error == ERROR_FILE_NOT_FOUND ? ERROR_FILE_NOT_FOUND : SE_ERR_NOASSOC);
+    }
   }
-  if (!Spawn(args, Utf8(lpDirectory), program && startedPid ? &started : nullptr)) {
+  if (!Spawn(args, Utf8(lpDirectory), startedPid ? &started : nullptr)) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return Result(ERROR_FILE_NOT_FOUND);
   }
