@@ -10,6 +10,10 @@
 // painting, so every mapped pixel is right as soon as the request is done. Each window carries
 // WM_CLASS (instance and class C), WM_NAME T and _NET_WM_PID of this process.
 //
+//   qev_xfixture [-display :N] -open TARGET
+// A program that opens a document: one window titled "<last part of TARGET> - Fixture" that stays
+// until the process is ended (standard input is not read).
+//
 // Commands, one per line: move ID X Y | resize ID W H | map ID | unmap ID | raise ID | focus ID |
 // close ID | quit. After start-up it prints "ready" and after each command "ok" (or "error <why>"), each
 // once the server has done the work.
@@ -145,9 +149,22 @@ void reply(const std::string& text) {
 int main(int argc, char** argv) {
   const char* displayName = nullptr;
   std::vector<Spec> specs;
+  bool opener = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "-display") == 0 && i + 1 < argc) {
       displayName = argv[++i];
+      continue;
+    }
+    if (std::strcmp(argv[i], "-open") == 0 && i + 1 < argc) {
+      std::string target = argv[++i];
+      while (target.size() > 1 && target.back() == '/') target.pop_back();
+      const size_t slash = target.find_last_of('/');
+      Spec s;
+      s.name = "document";
+      s.x = 40, s.y = 40, s.w = 320, s.h = 240;
+      s.title = (slash == std::string::npos ? target : target.substr(slash + 1)) + " - Fixture";
+      specs.push_back(s);
+      opener = true;
       continue;
     }
     Spec s;
@@ -166,6 +183,9 @@ int main(int argc, char** argv) {
   for (const Spec& s : specs) windows[s.name] = open(d, s);
   XSync(d, False);
   reply("ready");
+  if (opener) {
+    for (;;) pause();
+  }
 
   std::string line;
   while (std::getline(std::cin, line)) {

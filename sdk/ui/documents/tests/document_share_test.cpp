@@ -3,16 +3,20 @@
 // controller waits.
 #include <windows.h>
 
+#include <signal.h>
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include "documents_testbed.h"
 #include "orvortc/orvo_meet.h"
 #include "orvortc/rtc_sim.h"
+#include "qev/testsupport/display.h"
 #include "qevdocuments/document_share.h"
 #include "qevframe/frame_hooks.h"
 #include "qevmain/main_children.h"
@@ -22,6 +26,7 @@
 #include "win32/clock.h"
 #include "win32/shell_test.h"
 #include "win32/system_test.h"
+#include "win32/x11.h"
 
 namespace fs = std::filesystem;
 namespace clk = qev::win32::clock;
@@ -64,6 +69,7 @@ class FakeMain : public IQevMainWindow, public qevUICallBack {
   qevNetWorkStatistics* GetNetWorkStatisticsWnd(bool) override { return nullptr; }
 };
 
+constexpr DWORD kLaunched = 0xFFFFFFF0;  // the process the shell starts
 constexpr int kBefore = -1;  // in the program before the document is opened
 constexpr int kAtLaunch = 0; // appears as the shell opens the document
 
@@ -73,6 +79,43 @@ struct Win {
   int appearsAt = kBefore;  // ms of manual time after the start, or the two marks above
   int retitleAt = -1;       // ms of manual time at which the title becomes `later`
   std::wstring later;
+};
+
+// With a folder: the shell opens word-processor files with a program that stays until ended
+// ("tail -f"), through XDG associations under the folder, instead of recording.
+class XdgScope {
+ public:
+  explicit XdgScope(const fs::path& xdg) {
+    if (xdg.empty()) return;
+    for (const char* v : {"QEV_WIN32_SHELL_RECORD", "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "XDG_DATA_HOME", "XDG_DATA_DIRS"}) {
+      const char* old = std::getenv(v);
+      saved_.emplace_back(v, old ? std::optional<std::string>(old) : std::nullopt);
+    }
+    ::unsetenv("QEV_WIN32_SHELL_RECORD");
+    ::setenv("XDG_CONFIG_HOME", (xdg / "config").c_str(), 1);
+    ::setenv("XDG_CONFIG_DIRS", (xdg / "etc").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (xdg / "home").c_str(), 1);
+    ::setenv("XDG_DATA_DIRS", (xdg / "data").c_str(), 1);
+    Write(xdg / "data" / "mime" / "globs2",
+          "50:application/vnd.openxmlformats-officedocument.wordprocessingml.document:*.docx\n");
+    Write(xdg / "data" / "applications" / "follow.desktop", "[Desktop Entry]\nExec=tail -f %f\n");
+    Write(xdg / "config" / "mimeapps.list",
+          "[Default Applications]\n"
+          "application/vnd.openxmlformats-officedocument.wordprocessingml.document=follow.desktop\n");
+  }
+  ~XdgScope() {
+    for (const auto& [name, value] : saved_) {
+      if (value) ::setenv(name.c_str(), value->c_str(), 1);
+      else ::unsetenv(name.c_str());
+    }
+  }
+  static void Write(const fs::path& p, const std::string& text) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p) << text;
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
 class DocumentShareTest : public qevdoc_test::CurrentFolderTest {
@@ -92,10 +135,11 @@ class DocumentShareTest : public qevdoc_test::CurrentFolderTest {
     qev::sdk::SetHooks(h);
     qevDocumentShareController::SetChooserAccess([this](IQevMainWindow*) { return &chooser_; });
     file_ = dir_.path() / "Report.docx";
-    std::ofstream(file_) << "report";
+    std::ofstream{file_};
   }
   void TearDown() override {
     shell_test::setLaunchObserver(nullptr);
+    for (DWORD pid : launched_) ::kill(static_cast<pid_t>(pid), SIGTERM);
     qevDocumentShareController::SetChooserAccess(nullptr);
     for (HWND w : windows_) sysinfo_test::RemoveProgramWindow(w);
     sysinfo_test::reset();
@@ -149,7 +193,13 @@ class DocumentShareTest : public qevdoc_test::CurrentFolderTest {
       windows_.push_back(h);
     }
     Publish(kBefore);
-    shell_test::setLaunchObserver([this](const std::string&, DWORD) { Publish(kAtLaunch); });
+    shell_test::setLaunchObserver([this](const std::string&, DWORD pid) {
+      for (size_t i = 0; i < wins_.size(); ++i) {
+        if (wins_[i].pid == kLaunched) qev::win32::os::setWindowProcess(windows_[i], pid, pid);
+      }
+      if (pid != 0) launched_.push_back(pid);
+      Publish(kAtLaunch);
+    });
     clk::ManualScope manual;
     const auto start = clk::now();
     std::atomic<bool> done{false};
@@ -188,6 +238,7 @@ class DocumentShareTest : public qevdoc_test::CurrentFolderTest {
   fs::path file_;
   std::vector<Win> wins_;
   std::vector<HWND> windows_;
+  std::vector<DWORD> launched_;
   int elapsed_ = 0;
 };
 
@@ -221,6 +272,7 @@ TEST_F(DocumentShareTest, WindowChoiceTable) {
     bool online;
     int expectWindow;  // index into wins; -1: StartShare fails
     int expectElapsedMs;
+    bool launches = false;  // the shell starts a real process (else it records and starts none)
   };
   const std::vector<Row> rows = {
       {"not running: lowest process id's first window, found on the fourth scan",
@@ -240,6 +292,9 @@ TEST_F(DocumentShareTest, WindowChoiceTable) {
        {{600, L"Notes - Writer"}, {600, L"Plan - Writer"}}, false, 1, 0},
       {"running: a window of a process that had none is passed over",
        {{600, L"Notes - Writer"}, {600, L"Plan - Writer"}, {601, L"Report - Writer", kAtLaunch}}, false, 1, 0},
+      {"running: the launched process's window goes first",
+       {{600, L"Notes - Writer"}, {600, L"Plan - Writer"}, {kLaunched, L"Document3 - Writer", kAtLaunch},
+        {600, L"New - Writer", kAtLaunch}}, false, 2, 0, true},
       {"online: the cut title is in the document name",
        {{700, L"Mail - Browser"}, {700, L"Quarterly - Browser"}, {700, L"News - Browser"}}, true, 1, 0},
       {"online: a window still titled with its address is re-read every 500 ms",
@@ -249,6 +304,7 @@ TEST_F(DocumentShareTest, WindowChoiceTable) {
     SCOPED_TRACE(row.what);
     chooser_.shared.clear();
     auto doc = row.online ? OnlineDoc("Quarterly plan", "https://docs.test/q") : FileDoc();
+    XdgScope xdg(row.launches ? dir_.path() / "xdg" : fs::path());
     const bool ok = Share(row.wins, doc, row.online ? "browser.exe" : "writer.exe",
                           row.online ? "browser.exe" : "writer.exe");
     if (row.expectWindow < 0) {
@@ -259,10 +315,13 @@ TEST_F(DocumentShareTest, WindowChoiceTable) {
       ASSERT_EQ(chooser_.shared.size(), 1u);
       EXPECT_EQ(chooser_.shared[0].docId, doc->id);
       EXPECT_EQ(chooser_.shared[0].window, windows_[row.expectWindow]);
-      EXPECT_EQ(chooser_.shared[0].pid, row.wins[row.expectWindow].pid);
+      const DWORD pid = row.wins[row.expectWindow].pid;
+      EXPECT_EQ(chooser_.shared[0].pid, pid == kLaunched ? launched_.at(0) : pid);
     }
     EXPECT_EQ(elapsed_, row.expectElapsedMs);
     shell_test::setLaunchObserver(nullptr);
+    for (DWORD p : launched_) ::kill(static_cast<pid_t>(p), SIGTERM);
+    launched_.clear();
     for (HWND w : windows_) sysinfo_test::RemoveProgramWindow(w);
     windows_.clear();
     sysinfo_test::reset();
@@ -365,6 +424,147 @@ TEST_F(DocumentShareTest, RefusedTargetsAndAMissingMainWindowFail) {
   EXPECT_FALSE(Share({{600, L"Notes - Writer"}}, FileDoc(), "writer.exe"));
   EXPECT_TRUE(log_.Has("not found main frame"));
   EXPECT_TRUE(chooser_.shared.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// On a real display: the shell opens the document with the program the desktop associates with
+// it (the fixture X client), whose window the controller finds and hands over.
+class DocumentShareDisplayTest : public DocumentShareTest {
+ protected:
+  void SetUp() override {
+    DocumentShareTest::SetUp();
+    if (HasFatalFailure()) return;
+    ::unsetenv("QEV_WIN32_SHELL_RECORD");
+    QEV_START_XVFB_OR_SKIP(xvfb_, 800, 600);
+    ASSERT_TRUE(qev::win32::x11::useDisplay(xvfb_.display()));
+    for (const char* v : {"DISPLAY", "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "XDG_DATA_HOME", "XDG_DATA_DIRS"}) {
+      const char* old = std::getenv(v);
+      saved_.emplace_back(v, old ? std::optional<std::string>(old) : std::nullopt);
+    }
+    const fs::path xdg = dir_.path() / "xdg";
+    ::setenv("DISPLAY", xvfb_.display().c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (xdg / "config").c_str(), 1);
+    ::setenv("XDG_CONFIG_DIRS", (xdg / "etc").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (xdg / "home").c_str(), 1);
+    ::setenv("XDG_DATA_DIRS", (xdg / "data").c_str(), 1);
+    auto write = [](const fs::path& p, const std::string& text) {
+      fs::create_directories(p.parent_path());
+      std::ofstream(p) << text;
+    };
+    const std::string fixture = std::string(QEV_BIN_DIR) + "/qev_xfixture";
+    write(xdg / "data" / "mime" / "globs2",
+          "50:application/vnd.openxmlformats-officedocument.wordprocessingml.document:*.docx\n");
+    write(xdg / "data" / "applications" / "fixture-writer.desktop",
+          "[Desktop Entry]\nType=Application\nExec=" + fixture + " -open %f\n");
+    write(xdg / "data" / "applications" / "fixture-browser.desktop",
+          "[Desktop Entry]\nType=Application\nExec=" + fixture + " -open %u\n");
+    write(xdg / "config" / "mimeapps.list",
+          "[Default Applications]\n"
+          "application/vnd.openxmlformats-officedocument.wordprocessingml.document=fixture-writer.desktop\n"
+          "x-scheme-handler/https=fixture-browser.desktop\n");
+  }
+  void TearDown() override {
+    for (pid_t pid : started_) ::kill(pid, SIGTERM);
+    qev::win32::x11::closeDisplay();
+    for (const auto& [name, value] : saved_) {
+      if (value) ::setenv(name.c_str(), value->c_str(), 1);
+      else ::unsetenv(name.c_str());
+    }
+    xvfb_.stop();
+    DocumentShareTest::TearDown();
+  }
+
+  static std::vector<HWND> WindowsOf(DWORD pid) {
+    std::pair<DWORD, std::vector<HWND>> ctx{pid, {}};
+    ::EnumWindows(
+        [](HWND w, LPARAM p) -> BOOL {
+          auto* c = reinterpret_cast<std::pair<DWORD, std::vector<HWND>>*>(p);
+          DWORD owner = 0;
+          ::GetWindowThreadProcessId(w, &owner);
+          if (owner == c->first) c->second.push_back(w);
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&ctx));
+    return ctx.second;
+  }
+
+  // Shares the document; whenever the controller waits, the program's windows (once it has one)
+  // become the engine's shareable windows before the clock moves on.
+  bool ShareOnDisplay(const qevDocumentInfoPtr& doc, DWORD* launched) {
+    std::atomic<DWORD> pid{0};
+    shell_test::setLaunchObserver([&pid](const std::string&, DWORD p) { pid = p; });
+    orvortc::sim::setScreenSources({});
+    clk::ManualScope manual;
+    std::atomic<bool> done{false};
+    bool result = false;
+    unsigned seen = clk::manualSleepCalls();
+    std::thread worker([&] {
+      result = qevDocumentShareController(*storePtr_).StartShare(doc, "QEV_XFIXTURE");
+      done = true;
+    });
+    while (!done) {
+      if (clk::manualSleepCalls() == seen) {
+        std::this_thread::yield();
+        continue;
+      }
+      ++seen;
+      // Bounds a hang only: the program gets as long as it needs to map its window.
+      std::vector<HWND> windows;
+      const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (pid != 0 && windows.empty() && std::chrono::steady_clock::now() < limit) {
+        qev::win32::x11::sync();
+        windows = WindowsOf(pid);
+        if (windows.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      orvortc::sim::ScreenSources src;
+      for (HWND w : windows) src.windows.push_back({reinterpret_cast<intptr_t>(w), "fixture"});
+      orvortc::sim::setScreenSources(src);
+      clk::advanceMs(500);
+    }
+    worker.join();
+    shell_test::setLaunchObserver(nullptr);
+    *launched = pid;
+    if (pid != 0) started_.push_back(static_cast<pid_t>(pid));
+    return result;
+  }
+
+  qev::testsupport::Xvfb xvfb_;
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+  std::vector<pid_t> started_;
+};
+
+TEST_F(DocumentShareDisplayTest, OpenedDocumentsProgramWindowGoesToTheChooser) {
+  struct Case {
+    qevDocumentInfoPtr doc;
+    std::string title;
+  } cases[] = {{FileDoc(), "Report.docx - Fixture"}, {OnlineDoc("Budget", "https://docs.test/Budget"), "Budget - Fixture"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    chooser_.shared.clear();
+    DWORD launched = 0;
+    EXPECT_TRUE(ShareOnDisplay(c.doc, &launched));
+    ASSERT_NE(launched, 0u);  // a real process of the program
+    ASSERT_EQ(chooser_.shared.size(), 1u);
+    EXPECT_EQ(chooser_.shared[0].docId, c.doc->id);
+    EXPECT_EQ(chooser_.shared[0].pid, launched);
+    char title[260] = {};
+    ::GetWindowTextA(chooser_.shared[0].window, title, sizeof title);
+    EXPECT_EQ(std::string(title), c.title);
+    DWORD owner = 0;
+    ::GetWindowThreadProcessId(chooser_.shared[0].window, &owner);
+    EXPECT_EQ(owner, launched);
+    // Ended before the next document: that one starts the program anew.
+    ::kill(static_cast<pid_t>(launched), SIGTERM);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!WindowsOf(launched).empty() && std::chrono::steady_clock::now() < limit) {
+      qev::win32::x11::sync();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  EXPECT_EQ(storePtr_->GetProcessWndName("https://docs.test/Budget", "QEV_XFIXTURE"), "Budget - Fixture");
 }
 
 }  // namespace
