@@ -14,10 +14,13 @@
 #include <thread>
 #include <fstream>
 #include <iostream>
+#include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "loopback_http_server.h"
 #include "qev/testsupport/temp_folder.h"
 #include "qevsdk/qev_sdk.h"
 #include "coreaudio/endpoints.h"
@@ -1130,3 +1133,139 @@ TEST_F(SettingCommandTest, BackgroundsAndProxyTexts) {
 }
 
 }  // namespace
+
+// The page's document commands through InvokeNativeCmd, answered by events 21 and 22: the
+// document is downloaded from a loopback server and opened with the program the desktop
+// associates with it (a script recording its arguments), as a host's page sees it.
+class SdkHostDocumentsTest : public SdkHostTest {
+ protected:
+  void SetUp() override {
+    SdkHostTest::SetUp();
+    ASSERT_EQ(chdir(tmp_.path().c_str()), 0);  // the document database lives in the current folder
+    for (const char* v : {"QEV_FOLDER_DOWNLOADS", "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "XDG_DATA_HOME", "XDG_DATA_DIRS"})
+      saved_.emplace_back(v, std::getenv(v) ? std::optional<std::string>(std::getenv(v)) : std::nullopt);
+    const fs::path xdg = tmp_ / "xdg";
+    setenv("QEV_FOLDER_DOWNLOADS", (tmp_ / "Downloads").c_str(), 1);
+    fs::create_directories(tmp_ / "Downloads");
+    setenv("XDG_CONFIG_HOME", (xdg / "config").c_str(), 1);
+    setenv("XDG_CONFIG_DIRS", (xdg / "etc").c_str(), 1);
+    setenv("XDG_DATA_HOME", (xdg / "home").c_str(), 1);
+    setenv("XDG_DATA_DIRS", (xdg / "data").c_str(), 1);
+    Write(tmp_ / "bin" / "opener", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"$(dirname \"$0\")/opened\"\n");
+    fs::permissions(tmp_ / "bin" / "opener", fs::perms::owner_all);
+    Write(xdg / "data" / "mime" / "globs2",
+          "50:application/vnd.openxmlformats-officedocument.wordprocessingml.document:*.docx\n");
+    Write(xdg / "data" / "applications" / "opener.desktop",
+          "[Desktop Entry]\nExec=" + (tmp_ / "bin" / "opener").string() + " %u\n");
+    Write(xdg / "config" / "mimeapps.list",
+          "[Default Applications]\napplication/vnd.openxmlformats-officedocument.wordprocessingml.document=opener.desktop\n"
+          "x-scheme-handler/https=opener.desktop\n");
+  }
+  void TearDown() override {
+    SdkHostTest::TearDown();
+    for (const auto& [name, value] : saved_) {
+      if (value) setenv(name.c_str(), value->c_str(), 1);
+      else unsetenv(name.c_str());
+    }
+  }
+  static void Write(const fs::path& p, const std::string& text) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p) << text;
+  }
+  // The events of one document, in order: "21 success" / "21 failed <code>" / "22 <progress> <state>".
+  std::vector<std::string> EventsOf(const std::string& id) const {
+    std::vector<std::string> out;
+    static const std::regex progress(R"re("progress" : (\d+)[\s\S]*"state" : (\d+))re");
+    static const std::regex failed(R"re("error_msg" : "[^"]*,(-?\d+)")re");
+    for (const std::string& g : sink_.got) {
+      if (g.find("\"doc_code\" : \"" + id + "\"") == std::string::npos) continue;
+      std::smatch m;
+      if (g.rfind("event 22 ", 0) == 0 && std::regex_search(g, m, progress)) {
+        out.push_back("22 " + m[1].str() + " " + m[2].str());
+      } else if (g.rfind("event 21 ", 0) == 0) {
+        if (g.find("\"success\" : true") != std::string::npos) out.push_back("21 success");
+        else out.push_back("21 failed " + (std::regex_search(g, m, failed) ? m[1].str() : std::string("?")));
+      }
+    }
+    return out;
+  }
+  // Lines the opener got, once `n` calls arrived (each program run appends its arguments).
+  std::vector<std::string> Opened(size_t n) {
+    std::vector<std::string> lines;
+    Pump([&] {
+      std::istringstream in(ReadFile(tmp_ / "bin" / "opened"));
+      lines.clear();
+      for (std::string l; std::getline(in, l);) lines.push_back(l);
+      return lines.size() >= n;
+    });
+    return lines;
+  }
+  std::string DumpLogs() {
+    std::string out;
+    for (auto& e : fs::recursive_directory_iterator(tmp_ / "log")) {
+      if (e.is_regular_file()) out += ReadFile(e.path());
+    }
+    return out;
+  }
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST_F(SdkHostDocumentsTest, OpenCommandsAnswerWithEvents21And22) {
+  std::string body(2048, '\0');
+  for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>('a' + i % 26);
+  LoopbackHttpServer server(body);
+  LoopbackHttpServer::Options paced;
+  paced.chunk = 256;
+  paced.chunkDelayMs = 150;  // eight writes: the transfer lasts over a second, so progress is reported
+  server.SetOptions(paced);
+  ASSERT_EQ(sdk_.init(&sink_, "", ""), 0);
+  const std::string config = R"({"baseUrl":")" + server.Url("") + R"(","token":"t"})";
+  ASSERT_EQ(sdk_.invoke("notify_doc_configinfo", const_cast<char*>(config.c_str()), false), 0);
+
+  // A file: downloaded with progress, then opened.
+  const std::string file = R"({"doc_code":"d-file","name":"Report","ext_name":"docx","type":"word",)"
+                           R"("dlurl":"/files/Report.docx","size":2048,"meeting_id":"m1"})";
+  ASSERT_EQ(sdk_.invoke("notify_opendoc", const_cast<char*>(file.c_str()), false), 0);
+  ASSERT_TRUE(Pump([&] { return !EventsOf("d-file").empty() && EventsOf("d-file").back().rfind("21", 0) == 0; },
+                   std::chrono::seconds(60)))
+      << ::testing::PrintToString(sink_.got) << DumpLogs();
+  // Progress while it runs (the transfer lasts over a second), the end, then the open.
+  const std::vector<std::string> events = EventsOf("d-file");
+  ASSERT_GE(events.size(), 3u) << ::testing::PrintToString(events);
+  EXPECT_EQ(events[events.size() - 2], "22 0 2");
+  EXPECT_EQ(events.back(), "21 success");
+  int last = 0;
+  for (size_t i = 0; i + 2 < events.size(); ++i) {
+    std::istringstream in(events[i]);
+    std::string code;
+    int progress = -1, state = -1;
+    in >> code >> progress >> state;
+    EXPECT_EQ(code + " " + std::to_string(state), "22 1") << events[i];
+    EXPECT_GE(progress, last);
+    EXPECT_LE(progress, 100);
+    last = progress;
+  }
+  const std::vector<std::string> opened = Opened(1);
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0], (tmp_ / "Downloads" / "QEDownloadFile" / "m1" / "Report.docx").string());
+  EXPECT_EQ(ReadFile(opened[0]), body);
+
+  // An online document: its address goes to the program; one that is not http(s) is refused.
+  const std::string web = R"({"doc_code":"d-web","type":"online","online_doc_url":"https://docs.test/w?a=1"})";
+  ASSERT_EQ(sdk_.invoke("notify_opendoc", const_cast<char*>(web.c_str()), false), 0);
+  const std::string script = R"j({"doc_code":"d-js","type":"online","online_doc_url":"javascript:alert(1)"})j";
+  ASSERT_EQ(sdk_.invoke("notify_opendoc", const_cast<char*>(script.c_str()), false), 0);
+  // A page naming a script as its upload: not run, and without a download address no document.
+  Write(tmp_ / "run.sh", "#!/bin/sh\ntouch \"$(dirname \"$0\")/ran\"\n");
+  fs::permissions(tmp_ / "run.sh", fs::perms::owner_all);
+  const std::string upload = R"({"doc_code":"d-sh","uploadPath":")" + (tmp_ / "run.sh").string() + R"("})";
+  ASSERT_EQ(sdk_.invoke("notify_opendoc", const_cast<char*>(upload.c_str()), false), 0);
+  ASSERT_TRUE(Pump([&] { return !EventsOf("d-sh").empty(); })) << ::testing::PrintToString(sink_.got);
+  EXPECT_EQ(EventsOf("d-web"), std::vector<std::string>{"21 success"});
+  EXPECT_EQ(EventsOf("d-js"), std::vector<std::string>{"21 failed 5"});  // ERROR_ACCESS_DENIED
+  EXPECT_EQ(EventsOf("d-sh"), std::vector<std::string>{"21 failed -1"});
+  const std::vector<std::string> all = Opened(2);
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[1], "https://docs.test/w?a=1");
+  EXPECT_FALSE(fs::exists(tmp_ / "ran"));
+}
