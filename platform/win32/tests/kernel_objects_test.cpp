@@ -296,12 +296,18 @@ TEST_F(KernelObjects, TickCountsSleepAndCounterFollowManualClock) {
   QueryPerformanceCounter(&before);
   QueryPerformanceFrequency(&freq);
   std::atomic<bool> slept{false};
+  const unsigned calls = clk::manualSleepCalls();
+  Sleep(0);  // a yield, not a sleep a test waits for
+  EXPECT_EQ(clk::manualSleepCalls(), calls);
   std::thread t([&] {
     Sleep(100);
     slept = true;
   });
   std::this_thread::sleep_for(50ms);
   EXPECT_FALSE(slept.load());
+  // The sleeper is counted once its deadline is fixed (the bound only limits a hang).
+  for (int i = 0; i < 6000 && clk::manualSleepCalls() == calls; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(clk::manualSleepCalls(), calls + 1);
   int notified = 0;
   const auto id = clk::addListener([&] { ++notified; });
   clk::advanceMs(100);
