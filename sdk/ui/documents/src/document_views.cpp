@@ -5,6 +5,8 @@
 #include "qevdocuments/document_downloader.h"
 #include "qevdocuments/document_h5_helper.h"
 #include "qevdocuments/document_info.h"
+#include "qevdocuments/document_wnd.h"
+#include "qevmain/main_children.h"
 #include "qevsdk/sdk_seams.h"
 
 namespace {
@@ -30,6 +32,13 @@ class DocumentSeam final : public IQevDocumentSeam {
   }
   std::shared_ptr<void> AddDocumentInfo(const std::string& json) override { return Store().AddDocumentInfo(json); }
   void ResetDocumentList(const std::string& json) override { Store().UpdateDocumentList(json); }
+  void AddDocumentToWindow(qev::mainui::qevMainChild* window, const std::shared_ptr<void>& record) override {
+    if (auto* w = dynamic_cast<qevDocumentWnd*>(window))
+      w->AddDocument(std::static_pointer_cast<qevDocumentInfo>(record));
+  }
+  void RemoveDocumentFromWindow(qev::mainui::qevMainChild* window, bool success, const std::string& docCode) override {
+    if (auto* w = dynamic_cast<qevDocumentWnd*>(window)) w->OnDeleteResult(success, docCode);
+  }
 
  private:
   qevDocumentInfoMgr& Store() {
@@ -50,4 +59,6 @@ class DocumentSeam final : public IQevDocumentSeam {
 void RegisterDocumentViews() {
   static DocumentSeam seam;
   qev::sdk::SetDocumentSeam(&seam);
+  using namespace qev::mainui;
+  SetChildCreator(ChildKind::kDocumentWnd, [](const ChildContext&) -> qevMainChild* { return new qevDocumentWnd(); });
 }
