@@ -638,3 +638,4 @@ TEST(DocumentConfirmWnd, KindsAndResults) {
 }
 
 }  // namespace
+
