@@ -50,6 +50,8 @@
 #include "qevtiles/tile_views.h"
 #include "qevtoolbar/layout_menu.h"
 #include "qevtoolbar/meeting_toolbar.h"
+#include "qevdocuments/document_list.h"
+#include "qevdocuments/document_wnd.h"
 #include "qevtoolbar/member_audio_setting.h"
 #include "qevtoolbar/menu_bar.h"
 #include "qevtoolbar/more_menu.h"
@@ -905,6 +907,80 @@ int main(int argc, char** argv) {
     engine->uninit();
     UiTaskDispatcher::Instance().ClearPending();
     UiTaskDispatcher::Instance().DestroyWindow();
+  }
+  // The meeting's documents window with a row in each state, and its three dialogs. The document
+  // store opens its database under the current folder: a folder of its own, removed afterwards.
+  {
+    const fs::path old = fs::current_path();
+    const fs::path store = dir / "documents_store";
+    fs::create_directories(store);
+    fs::current_path(store);
+    JoinMeetingInfo m = ci->GetMeetingInfo();
+    m.creator = "1001";
+    ci->SetMeetingInfo(m);
+    JoinUserInfo u = ci->GetJoinUserInfo();
+    u.nid = "1001";
+    ci->SetJoinUserInfo(u);
+    auto doc = [](const std::string& id, const std::string& name, const std::string& ext, int type, int64_t size) {
+      auto r = std::make_shared<qevDocumentInfo>();
+      r->id = id;
+      r->name = name;
+      r->extname = ext;
+      r->type = type;
+      r->size = size;
+      r->state = kDocNotDownloaded;
+      return r;
+    };
+    {
+      auto* w = new qevDocumentWnd();
+      w->CreateNative(main.GetMainHwnd(), L"documents", WS_POPUP, WS_EX_TOOLWINDOW);
+      ::ShowWindow(w->GetHWND(), SW_SHOWNOACTIVATE);
+      show("document_wnd_empty", w);
+    }
+    {
+      auto* w = new qevDocumentWnd();
+      w->CreateNative(main.GetMainHwnd(), L"documents", WS_POPUP, WS_EX_TOOLWINDOW);
+      ::ShowWindow(w->GetHWND(), SW_SHOWNOACTIVATE);
+      show("document_wnd_rows", w, [&] {
+        // Not downloaded (the layout's look), downloading at 35 %, failed, downloaded, online.
+        w->AddDocument(doc("1", "\xe5\xb9\xb4\xe5\xba\xa6\xe6\x80\xbb\xe7\xbb\x93", "pptx", 0, 5 * 1048576));
+        w->AddDocument(doc("2", "Meeting minutes", "docx", 1, 1536));
+        w->AddDocument(doc("3", "Budget", "xlsx", 2, 1048575));
+        w->AddDocument(doc("4", "A long report name that is cut to the width of its column", "pdf", 3, 512));
+        auto online = doc("5", "Wiki", "", 4, 0);
+        online->url = "https://docs.example/w/1";
+        w->AddDocument(online);
+        w->GetList()->FindRow("2")->SetRowState(0);
+        w->GetList()->FindRow("2")->OnProgress("2", 35);
+        w->GetList()->FindRow("3")->SetRowState(1);
+        w->GetList()->FindRow("4")->SetRowState(2);
+        w->ShowToast(L"\u6587\u6863\u5220\u9664\u6210\u529f", 3000);
+      });
+    }
+    {
+      auto* c = new qevDocumentConfirmWnd(main.GetMainHwnd(), 0);
+      c->Create(main.GetMainHwnd(), L"qevDocumentDeleteConfirmWnd", WS_POPUP, 0);
+      show("document_confirm_wnd_delete", c);
+    }
+    {
+      auto* c = new qevDocumentConfirmWnd(main.GetMainHwnd(), 2);
+      c->Create(main.GetMainHwnd(), L"qevDocumentOpenConfirmWnd", WS_POPUP, 0);
+      show("document_confirm_wnd_open_online", c);
+    }
+    {
+      auto* p = new qevDocumentPromptWnd(main.GetMainHwnd(), L"\u6587\u6863\u5220\u9664\u5931\u8d25\uff0c\u8bf7\u7a0d\u540e\u518d\u8bd5");
+      p->Create(main.GetMainHwnd(), L"qevDocumentPromptWnd", WS_POPUP, 0);
+      show("document_prompt_wnd", p);
+    }
+    {
+      auto* p = new qevDocumentShareProgressWnd();
+      p->Create(main.GetMainHwnd(), L"qevDocumentShareProgressWnd", WS_POPUP, 0);
+      show("document_share_progress", p, [&] { p->SetProgress(35); });
+    }
+    qevDocumentInfoMgr::Instance().CloseDatabase();
+    fs::current_path(old);
+    std::error_code ec;
+    fs::remove_all(store, ec);
   }
   std::printf("%d of %d windows written to %s\n", g_written, expected, dir.string().c_str());
   return g_written == expected ? 0 : 1;
