@@ -48,6 +48,9 @@ qevDocumentContainerItem::qevDocumentContainerItem(bool forDocumentWnd, qevDocum
 
 qevDocumentContainerItem::~qevDocumentContainerItem() {
   qevDocumentDownloaderMgr::Instance().RemoveCallbackEverywhere(this);
+  // A share still waiting for this row's download would never hear its end: it is given up.
+  if (m_shareProgress && ::IsWindow(m_shareProgress->GetHWND()))
+    ::PostMessageW(m_shareProgress->GetHWND(), WM_CLOSE, 0, 0);
 }
 
 DuiLib::CControlUI* qevDocumentContainerItem::Find(const wchar_t* name) {

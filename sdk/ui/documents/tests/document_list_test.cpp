@@ -582,6 +582,31 @@ TEST_F(DocumentRowDownloadTest, ClosingTheProgressWindowGivesUpTheShareNotTheDow
   EXPECT_TRUE(::IsWindowEnabled(wnd_->GetHWND()));
 }
 
+// The list reloads while a share waits for a row's download: the row goes, and its progress
+// window closes without a share instead of waiting for an end nobody will report to it.
+TEST_F(DocumentRowDownloadTest, ReloadDuringAWaitingShareClosesItsProgressWindow) {
+  LoopbackHttpServer::Options slow;
+  slow.chunk = 256;
+  slow.chunkDelayMs = 50;
+  server_.SetOptions(slow);
+  OpenWindow();
+  FileDocuments("[" + Doc("d1", "report", "pdf", 4096, R"(,"downloadUrl":"/dl/d1")") + "]");
+  Reload();
+  frametest::MsgRecorder shared({197636});
+  bool reloaded = false;
+  WhenDialog(L"qevDocumentShareProgressWnd", [&](HWND) {
+    qevUIMsgCenter::GetInstance().SendMsg(197637, nullptr, 0, true, 0);
+    reloaded = true;
+  });
+  InjectClick(RowControl(List().FindRow("d1"), L"btn_doc_share"));
+  ASSERT_TRUE(PumpUntil([&] { return reloaded && !::FindWindowW(L"qevDocumentShareProgressWnd", nullptr); }));
+  desktop::pumpPending();
+  EXPECT_EQ(shared.Count(197636), 0);
+  EXPECT_EQ(List().RowCount(), 1);
+  EXPECT_TRUE(::IsWindowEnabled(wnd_->GetHWND()));
+  EXPECT_FALSE(Shown(L"mask_layer"));
+}
+
 TEST(DocumentShareProgressWnd, ShowsThePercentage) {
   qev::win32::desktop::reset();
   setenv("QEV_MODULE_DIR", QEV_SKIN_DIR, 1);
