@@ -59,13 +59,18 @@ class EventLoop {
     }
   };
   void run();
-  bool takeReadyLocked(Clock::time_point now, std::deque<Task>& batch);
+  bool takeReadyLocked(Clock::time_point now, std::vector<Task>& batch);
+  bool nowEmpty() const { return nowHead_ == now_.size(); }
 
   std::mutex mu_;
   std::condition_variable cv_;
   // Immediate tasks are due in posting order already, so they wait in a plain FIFO; only delayed
-  // ones need the heap. The two are merged by (due, seq) when taken.
-  std::deque<Task> now_;
+  // ones need the heap. The two are merged by (due, seq) when taken. The FIFO is a vector (from
+  // nowHead_ on) that trades places with the loop's batch whole: both keep their storage, where
+  // a deque's blocks were allocated by the poster and freed by the loop, and the two threads met
+  // on the allocator's lock.
+  std::vector<Task> now_;
+  size_t nowHead_ = 0;
   std::priority_queue<Task, std::vector<Task>, Later> later_;
   uint64_t seq_ = 0;
   std::atomic<uint64_t> posted_{0};  // seq_ for a look without the lock

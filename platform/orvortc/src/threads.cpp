@@ -2,6 +2,19 @@
 
 namespace orvortc::simimpl {
 
+namespace {
+
+constexpr size_t kFewTasks = 16;
+constexpr int kGatherSpins = 64;
+
+inline void cpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+}  // namespace
+
 void EventLoop::start() {
   std::lock_guard lock(mu_);
   stop_ = false;
@@ -20,6 +33,7 @@ void EventLoop::stop() {
   if (thread_.joinable()) thread_.join();
   std::lock_guard lock(mu_);
   now_.clear();
+  nowHead_ = 0;
   later_ = {};
 }
 
@@ -41,55 +55,62 @@ void EventLoop::push(Task task, int delayMs) {
   {
     std::lock_guard lock(mu_);
     if (stop_) return;
-    const auto now = Clock::now();
     task.seq = seq_++;
     posted_.store(seq_, std::memory_order_relaxed);
     // The loop sleeps only with no immediate task, so it needs waking only for the first one
     // or for a delayed task that is now the earliest.
     if (delayMs <= 0) {
-      wake = now_.empty();
-      task.due = now;
+      wake = nowEmpty();
+      // The due time only orders the task against delayed ones, all of which come due after it
+      // when none waits now: then it needs no clock read (one that orders the processor's work,
+      // and took a tenth of a post).
+      task.due = later_.empty() ? Clock::time_point::min() : Clock::now();
       now_.push_back(std::move(task));
     } else {
-      task.due = now + std::chrono::milliseconds(delayMs);
-      wake = now_.empty() && (later_.empty() || task.due < later_.top().due);
+      task.due = Clock::now() + std::chrono::milliseconds(delayMs);
+      wake = nowEmpty() && (later_.empty() || task.due < later_.top().due);
       later_.push(std::move(task));
     }
   }
   if (wake) cv_.notify_one();
 }
 
-bool EventLoop::takeReadyLocked(Clock::time_point now, std::deque<Task>& batch) {
+bool EventLoop::takeReadyLocked(Clock::time_point now, std::vector<Task>& batch) {
   // No delayed task is due: every immediate one comes first, in posting order, and all of them
   // are taken at once (a swap), so a busy producer meets the lock held only for that.
-  if (!now_.empty() && (later_.empty() || later_.top().due > now)) {
+  if (!nowEmpty() && (later_.empty() || later_.top().due > now)) {
+    now_.erase(now_.begin(), now_.begin() + static_cast<std::ptrdiff_t>(nowHead_));  // taken by a merge
+    nowHead_ = 0;
     batch.swap(now_);
     return true;
   }
   constexpr size_t kBatch = 64;  // fewer lock round trips with a busy producer
   while (batch.size() < kBatch) {
-    const bool haveNow = !now_.empty();
+    const bool haveNow = !nowEmpty();
     const bool haveLater = !later_.empty() && later_.top().due <= now;
     if (!haveNow && !haveLater) break;
     const bool takeLater =
-        haveLater && (!haveNow || Later{}(now_.front(), later_.top()));  // later_ top comes first
+        haveLater && (!haveNow || Later{}(now_[nowHead_], later_.top()));  // later_ top comes first
     if (takeLater) {
       batch.push_back(std::move(const_cast<Task&>(later_.top())));
       later_.pop();
     } else {
-      batch.push_back(std::move(now_.front()));
-      now_.pop_front();
+      batch.push_back(std::move(now_[nowHead_]));
+      if (++nowHead_ == now_.size()) {
+        now_.clear();
+        nowHead_ = 0;
+      }
     }
   }
   return !batch.empty();
 }
 
 void EventLoop::run() {
-  std::deque<Task> batch;
+  std::vector<Task> batch;
   std::unique_lock lock(mu_);
   while (!stop_) {
-    if (!takeReadyLocked(Clock::now(), batch)) {
-      if (!now_.empty()) continue;
+    if (!takeReadyLocked(later_.empty() ? Clock::time_point::min() : Clock::now(), batch)) {
+      if (!nowEmpty()) continue;
       if (later_.empty()) {
         // A busy producer posts again within microseconds: look a few times before sleeping,
         // which would make each of its next posts a wake-up call.
@@ -97,9 +118,7 @@ void EventLoop::run() {
         lock.unlock();
         for (int i = 0; i < 200 && posted_.load(std::memory_order_relaxed) == seen; ++i) {
           if (i < 150) {
-#if defined(__x86_64__) || defined(__i386__)
-            __builtin_ia32_pause();
-#endif
+            cpuRelax();
           } else {
             std::this_thread::yield();
           }
@@ -118,7 +137,13 @@ void EventLoop::run() {
       if (stopping_.load(std::memory_order_relaxed)) break;
       t.run();
     }
+    // A batch of a few tasks means a poster that keeps pace one task at a time, holding the lock
+    // for each: a moment's wait (about a microsecond) lets its next posts gather, and the two
+    // meet on the lock once per batch rather than once per task.
+    const bool few = batch.size() < kFewTasks;
     batch.clear();
+    if (few)
+      for (int i = 0; i < kGatherSpins; ++i) cpuRelax();
     lock.lock();
   }
 }
