@@ -228,6 +228,32 @@ CRtMessageBlock::CRtMessageBlock(CRtDataBlock* aDb, uint32_t aFlag)
 
 CRtMessageBlock::~CRtMessageBlock() { Count(false); }
 
+void* CRtMessageBlock::operator new(size_t aBytes, const std::nothrow_t&) noexcept {
+  const int sizeClass = DataBlockCache::ClassOf(aBytes);
+  if (sizeClass < 0) return ::operator new(aBytes, std::nothrow);
+  if (DataBlockCache* cache = ThreadCache())
+    if (void* mem = cache->Take(sizeClass)) return mem;
+  return ::operator new(DataBlockCache::BytesOf(sizeClass), std::nothrow);
+}
+
+void* CRtMessageBlock::operator new(size_t aBytes) {
+  if (void* mem = operator new(aBytes, std::nothrow)) return mem;
+  throw std::bad_alloc();
+}
+
+void CRtMessageBlock::operator delete(void* aMem, size_t aBytes) noexcept {
+  if (!aMem) return;
+  const int sizeClass = DataBlockCache::ClassOf(aBytes);
+  if (sizeClass >= 0)
+    if (DataBlockCache* cache = ThreadCache(); cache && cache->Give(sizeClass, aMem)) return;
+  ::operator delete(aMem);
+}
+
+// For a constructor that throws after the nothrow form allocated.
+void CRtMessageBlock::operator delete(void* aMem, const std::nothrow_t&) noexcept {
+  operator delete(aMem, sizeof(CRtMessageBlock));
+}
+
 void CRtMessageBlock::SetDataBlock(CRtDataBlock* aDb) {
   m_pDataBlock = aDb;
   if (aDb) {

@@ -8,7 +8,9 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <new>
 #include <string>
 
 #include "rtdefines.h"
@@ -21,6 +23,26 @@ class CRtDataBlock : public CRtReferenceControlT<CRtMutexThread> {
   char* GetBasePtr() const { return m_pBegin; }
   uint32_t GetLength() const { return m_dwSize; }
   uint32_t GetCapacity() const { return m_dwSize; }
+
+  // A data block is reached only through the references its holders own (no table finds it by
+  // address): a fresh one is seen by no other thread, and a holder of the only reference is its
+  // only user. Those two cases need no locked instruction, which after a block's copy waits for
+  // all of the copy's stores.
+  uint32_t AddReference() {
+    if (m_Atomic.load(std::memory_order_relaxed) == 0) {
+      m_Atomic.store(1, std::memory_order_relaxed);
+      return 1;
+    }
+    return CRtReferenceControlT::AddReference();
+  }
+  uint32_t ReleaseReference() {
+    if (m_Atomic.load(std::memory_order_acquire) == 1) {
+      m_Atomic.store(0, std::memory_order_relaxed);
+      OnReferenceDestory();
+      return 0;
+    }
+    return CRtReferenceControlT::ReleaseReference();
+  }
 
  protected:
   void OnReferenceDestory() override;
@@ -57,6 +79,12 @@ class CRtMessageBlock {
   ~CRtMessageBlock();
   CRtMessageBlock(const CRtMessageBlock&) = delete;
   CRtMessageBlock& operator=(const CRtMessageBlock&) = delete;
+  // Blocks made on the heap (duplicates, one per block of a chain handed on) come from the same
+  // per-thread cache as data blocks.
+  static void* operator new(size_t aBytes);
+  static void* operator new(size_t aBytes, const std::nothrow_t&) noexcept;
+  static void operator delete(void* aMem, size_t aBytes) noexcept;
+  static void operator delete(void* aMem, const std::nothrow_t&) noexcept;
 
   void SetDataBlock(CRtDataBlock* aDb);
   CRtDataBlock* GetDataBlock() const { return m_pDataBlock.Get(); }

@@ -32,7 +32,6 @@ class CRtReferenceControlT {
  protected:
   virtual void OnReferenceDestory() { delete this; }
 
- private:
   std::atomic<int32_t> m_Atomic;
 };
 

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "rtbytestream.h"
 #include "rtmessageblock.h"
@@ -229,4 +232,34 @@ TEST_F(MessageBlockTest, DataBlockRejectsZeroSize) {
   ASSERT_NE(db, nullptr);
   EXPECT_EQ(memcmp(db->GetBasePtr(), "0123", 4), 0);
   EXPECT_EQ(db->ReleaseReference(), 0u);
+}
+
+// Duplicates of one block handed to threads that release them at the same moment: the data block
+// goes exactly once, after its last holder, and each thread read its bytes intact (the sanitizer
+// build reports a second release or a read after it).
+TEST_F(MessageBlockTest, DuplicatesReleasedOnSeveralThreadsAtOnceFreeTheDataOnce) {
+  constexpr int kRounds = 300;
+  constexpr int kThreads = 3;
+  for (int round = 0; round < kRounds; ++round) {
+    CRtMessageBlock* mb = new CRtMessageBlock(64);
+    ASSERT_EQ(mb->Write("shared-bytes", 12), RT_OK);
+    std::vector<CRtMessageBlock*> dups;
+    for (int t = 0; t < kThreads; ++t) dups.push_back(mb->DuplicateTopLevel());
+    delete mb;
+    std::atomic<int> ready{0};
+    std::atomic<int> intact{0};
+    std::vector<std::thread> threads;
+    for (CRtMessageBlock* dup : dups)
+      threads.emplace_back([&, dup] {
+        ++ready;
+        while (ready.load() < kThreads) std::this_thread::yield();
+        char got[12] = {};
+        uint32_t n = 0;
+        dup->Read(got, sizeof got, &n);
+        if (n == sizeof got && memcmp(got, "shared-bytes", sizeof got) == 0) ++intact;
+        dup->DestroyChained();
+      });
+    for (auto& t : threads) t.join();
+    ASSERT_EQ(intact.load(), kThreads) << "round " << round;
+  }
 }
