@@ -87,8 +87,17 @@ void UiTaskDispatcher::Recycle(Node* n) {
     nodes_.fetch_sub(1, std::memory_order_relaxed);
     return;
   }
-  n->next = spare_.load(std::memory_order_relaxed);
-  while (!spare_.compare_exchange_weak(n->next, n, std::memory_order_release, std::memory_order_relaxed)) {
+  n->next = recycled_;
+  if (!recycled_) recycledTail_ = n;
+  recycled_ = n;
+}
+
+void UiTaskDispatcher::FlushRecycled() {
+  if (!recycled_) return;
+  Node* head = std::exchange(recycled_, nullptr);
+  recycledTail_->next = spare_.load(std::memory_order_relaxed);
+  while (!spare_.compare_exchange_weak(recycledTail_->next, head, std::memory_order_release,
+                                       std::memory_order_relaxed)) {
   }
 }
 
@@ -149,6 +158,7 @@ void UiTaskDispatcher::Drain() {
     }
     if (!batch_) {
       batchLeft_.store(0, std::memory_order_release);
+      FlushRecycled();
       // Each post posts a message of its own, so most messages find their task run already.
       if (!queued_.load(std::memory_order_acquire)) return;
       Node* taken;

@@ -43,6 +43,7 @@ class UiTaskDispatcher {
   static size_t CountList(const Node* n);
   Node* NewNode(std::function<void()> task);
   void Recycle(Node* n);  // UI thread
+  void FlushRecycled();  // UI thread
   void DeleteList(Node* n);
 
   // Read by every post, written by Init and DestroyWindow only.
@@ -63,6 +64,10 @@ class UiTaskDispatcher {
   // later ClearPending drops the rest before the next one starts. batchLeft_ counts the rest for
   // PendingCount.
   alignas(64) Node* batch_ = nullptr;
+  // Nodes of the batch run so far, handed to spare_ in one go when the batch is done: one locked
+  // instruction per batch rather than per task (UI thread only).
+  Node* recycled_ = nullptr;
+  Node* recycledTail_ = nullptr;
   std::atomic<uint64_t> batchClears_{0};  // written under mu_
   std::atomic<size_t> batchLeft_{0};
   // Nodes run by the UI thread come back for later posts, so that a post seldom allocates: the
