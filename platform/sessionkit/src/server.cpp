@@ -24,6 +24,7 @@ constexpr mc_handle kFirstHandle = 0x5C000001;  // ids, never addresses
 struct Waiting {
   uint64_t userId = 0;
   std::string name;
+  int64_t joinTime = 0;  // when the member entered the waiting room (ms on the project clock)
 };
 
 struct Room {
@@ -33,7 +34,9 @@ struct Room {
   json config = json::object();
   std::set<uint64_t> blacklist;
   bool waitingOpen = false;
-  std::vector<Waiting> waiting;
+  int64_t waitingSince = 0;      // when the waiting room was last opened
+  uint64_t waitingCreator = 0;   // the member who opened it
+  std::vector<Waiting> waiting;  // in the order the members entered it
   std::string recordStatus = "none";
   uint64_t sharer = 0;  // content or whiteboard share
   bool whiteboardShare = false;
@@ -276,10 +279,27 @@ json recordStatusText(const Room& room, const Session& s, const std::string& ori
               {"cumulativeSeconds", 0}};
 }
 
+// The waiting members as the client reads them: the id as decimal text, the name, the join stamp.
 json waitingJson(const Room& room) {
   json arr = json::array();
-  for (const auto& w : room.waiting) arr.push_back({{"nid", idText(w.userId)}, {"name", w.name}, {"platform", "windows"}});
+  for (const auto& w : room.waiting) arr.push_back({{"Id", idText(w.userId)}, {"Name", w.name}, {"JoinTime", w.joinTime}});
   return arr;
+}
+
+// The waiting room's information: "state" 1 while it is open; the meeting as text and, when it is
+// a decimal number, as a number too.
+json waitingRoomInfo(const Room& room, const std::string& meetingId) {
+  uint64_t mid = 0;
+  if (!parseUserId(meetingId.c_str(), &mid)) mid = 0;
+  const auto n = static_cast<int64_t>(room.waiting.size());
+  return json{{"termId", 0},
+              {"since", room.waitingSince},
+              {"state", room.waitingOpen ? 1 : 0},
+              {"creator", room.waitingCreator ? idText(room.waitingCreator) : std::string()},
+              {"cid", meetingId},
+              {"mid", mid},
+              {"totalWaitingMembers", n},
+              {"onlineWaitingMembers", n}};
 }
 
 // ---- requests ----
@@ -498,6 +518,8 @@ int64_t request(Session& s, const char* fn, std::initializer_list<Arg> args) {
     toAll(room, 27, {a[0].i ? 1 : 0, a[1].i ? 1 : 0});
   } else if (f == "mc_openWaitingRoom") {
     room.waitingOpen = true;
+    room.waitingSince = static_cast<int64_t>(clock::nowMs());
+    room.waitingCreator = s.userId;
     toAll(room, 71, {json{{"alwaysApprove", a[0].i}}.dump()});
   } else if (f == "mc_closeWaitingRoom") {
     room.waitingOpen = false;
@@ -508,7 +530,7 @@ int64_t request(Session& s, const char* fn, std::initializer_list<Arg> args) {
   } else if (f == "mc_removeMeetingMemberToWaitingRoom") {
     Session* t = target(0);
     if (!t) return noTarget();
-    room.waiting.push_back({t->userId, nameOf(t->meetingId, t->userId)});
+    room.waiting.push_back({t->userId, nameOf(t->meetingId, t->userId), static_cast<int64_t>(clock::nowMs())});
     t->state = State::Ended;
     to(t, 2, {int64_t{2006}, std::string("moved to the waiting room")});
     leaveRoom(room, *t);
@@ -703,7 +725,7 @@ int query(const char* fn, mc_handle h, const char* text, char* buffer, int size)
     answer = memberJson(*room, *m).dump();
   } else if (f == "mc_getRecordInfo") answer = recordInfo(*room).dump();
   else if (f == "mc_getWaitingMembers") answer = waitingJson(*room).dump();
-  else if (f == "mc_getWaitingRoomInfo") answer = json{{"Enable", room->waitingOpen}, {"Count", room->waiting.size()}}.dump();
+  else if (f == "mc_getWaitingRoomInfo") answer = waitingRoomInfo(*room, s.meetingId).dump();
   // A text that does not fit is cut and still terminated.
   put(answer, true);
   return MC_OK;

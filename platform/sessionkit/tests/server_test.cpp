@@ -257,6 +257,47 @@ TEST_F(ServerTest, QueriesAnswerFromTheRoom) {
   EXPECT_EQ(mc_getHostId(members_[2].h, buf, sizeof buf), MC_ERR_STATE);
 }
 
+// The waiting room's two queries and the "clean" notice speak the client's texts: members as
+// {"Id", "Name", "JoinTime"} in the order they entered, the information with "state" and its peers.
+TEST_F(ServerTest, WaitingRoomTextsCarryIdsNamesAndJoinStamps) {
+  qev::win32::clock::ManualScope manual;
+  char buf[1024];
+  auto query = [&](int (*fn)(mc_handle, char*, int)) {
+    EXPECT_EQ(fn(members_[1].h, buf, sizeof buf), MC_OK);
+    return nlohmann::json::parse(buf);
+  };
+  EXPECT_EQ(query(&mc_getWaitingMembers), nlohmann::json::array());
+  EXPECT_EQ(query(&mc_getWaitingRoomInfo)["state"], 0);
+
+  qev::win32::clock::advanceMs(50);
+  const int64_t opened = static_cast<int64_t>(qev::win32::clock::nowMs());
+  ASSERT_EQ(mc_openWaitingRoom(members_[1].h, 0), MC_OK);
+  qev::win32::clock::advanceMs(1000);
+  ASSERT_EQ(mc_removeMeetingMemberToWaitingRoom(members_[1].h, "3"), MC_OK);
+  const int64_t t3 = static_cast<int64_t>(qev::win32::clock::nowMs());
+  qev::win32::clock::advanceMs(500);
+  ASSERT_EQ(mc_removeMeetingMemberToWaitingRoom(members_[1].h, "2"), MC_OK);
+  const int64_t t2 = t3 + 500;
+
+  const nlohmann::json waiting = nlohmann::json::array({{{"Id", "3"}, {"Name", "user-3"}, {"JoinTime", t3}},
+                                                        {{"Id", "2"}, {"Name", "user-2"}, {"JoinTime", t2}}});
+  EXPECT_EQ(query(&mc_getWaitingMembers), waiting);
+  const nlohmann::json info{{"termId", 0}, {"since", opened}, {"state", 1}, {"creator", "1"}, {"cid", "table-room"},
+                            {"mid", 0}, {"totalWaitingMembers", 2}, {"onlineWaitingMembers", 2}};
+  EXPECT_EQ(query(&mc_getWaitingRoomInfo), info);
+
+  ASSERT_EQ(mc_allowWaitingMemberJoinMeeting(members_[1].h, "3", 0), MC_OK);
+  EXPECT_EQ(query(&mc_getWaitingMembers), nlohmann::json::array({waiting[1]}));
+  ASSERT_TRUE(drain(1));
+  ASSERT_EQ(mc_cleanWaitingRoom(members_[1].h, 0, 0, 0), MC_OK);
+  std::vector<std::string> got;
+  ASSERT_TRUE(drain(1, &got));
+  EXPECT_EQ(got, (std::vector<std::string>{"70(\"clean\", \"[]\")"}));
+  ASSERT_EQ(mc_closeWaitingRoom(members_[1].h, 0, 0), MC_OK);
+  EXPECT_EQ(query(&mc_getWaitingRoomInfo)["state"], 0);
+  EXPECT_EQ(query(&mc_getWaitingRoomInfo)["totalWaitingMembers"], 0);
+}
+
 TEST_F(ServerTest, WordCheckAnswersMayOvertakeEachOther) {
   qev::win32::clock::ManualScope manual;
   sessionkit::sim::scriptWordCheck("slow text", 300, 2);
