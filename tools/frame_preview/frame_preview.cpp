@@ -5,6 +5,7 @@
 #include <qevsdk/member_list.h>
 #include <qevsdk/notify_message_manager.h>
 #include <qevsdk/orvo_meet_engine.h>
+#include <qevsdk/qev_member_controller.h>
 #include <qevsdk/ui_msg_center.h>
 #include <qevsdk/ui_task_dispatcher.h>
 #include <qevsdk/window_helpers.h>
@@ -56,6 +57,7 @@
 #include "qevtoolbar/menu_bar.h"
 #include "qevtoolbar/more_menu.h"
 #include "qevtoolbar/toolbar_views.h"
+#include "qevmembers/member_services.h"
 #include "qevmembers/participate_list.h"
 
 #include "gallery_pictures.h"
@@ -249,6 +251,38 @@ class SampleMembersHost : public qevMembersHost {
 
  private:
   SampleMain* main_;
+};
+
+// The member controller's waiting-room answers for the preview, in the signalling library's form;
+// every request is dropped.
+class SampleWaitingRoom : public Halvora::IQevMemberController {
+ public:
+  std::string members = "[]";
+  void SetCallBack(CallBack*) override {}
+  int SetHost(uint64_t) override { return 0; }
+  int SetSpeakerLayOut(Halvora::UserIdMap) override { return 0; }
+  int RemoveMember(uint64_t, bool) override { return 0; }
+  int ReName(uint64_t, const std::wstring&) override { return 0; }
+  std::string GetMember(uint64_t) override { return {}; }
+  int AddToContacts(uint64_t) override { return 0; }
+  int HandUp(bool) override { return 0; }
+  void CleanHandUp(uint64_t, bool) override {}
+  void RejectALLHandUp() override {}
+  void ReservedRequest() override {}
+  void Reset() override {}
+  int StopShareMedia(int, int, int) override { return 0; }
+  uint64_t GetHostID() override { return 1001; }
+  int GetOnlineCount() override { return 0; }
+  std::string GetWaitingRoomInfo() override {
+    return R"({"termId":0,"since":0,"state":1,"creator":"1001","cid":"preview","mid":0,"totalWaitingMembers":3,"onlineWaitingMembers":3})";
+  }
+  std::string GetWaitingMembers() override { return members; }
+  int GetWaitingMemberCount() override { return 0; }
+  void RemoveWaitingMember(std::string, int) override {}
+  void CleanWaitingRoom(int, int) override {}
+  void AllowWaitingMemberJoinMeeting(std::string, int) override {}
+  void RemoveMeetingMemberToWaitingRoom(std::string) override {}
+  void SearchWaitingRoomMember(const std::string&) override {}
 };
 
 int g_written = 0;
@@ -810,6 +844,25 @@ int main(int argc, char** argv) {
       p->GetPaintManager().FindControl(L"edt_search")->SetText(L"zz");
       p->DoSearchMemberList();
     });
+    // The host's waiting-room page: members waiting in join order (a long name cut, a CJK name),
+    // each row with its admit, more and remove buttons, the count in the tab and the bulk buttons
+    // in their strong colours; then the page with nobody waiting (the bulk buttons pale).
+    SampleWaitingRoom waiting;
+    qev::members::ServiceHooks hooks;
+    hooks.memberController = [&waiting] { return static_cast<Halvora::IQevMemberController*>(&waiting); };
+    qev::members::SetServiceHooks(hooks);
+    ci->SetWaitingRoomEnabled(true);
+    auto waitingPage = [](qevParticipateListWidget* p) {
+      p->ShowWaitingRoomTab(true, true);
+      qevUIMsgCenter::GetInstance().SendMsg(132308, nullptr, 0, true, 0);
+    };
+    waiting.members = R"([{"Id":"3001","Name":"Erin Waiting","JoinTime":1700000000100},)"
+                      R"({"Id":"3002","Name":"\u738b\u4e94","JoinTime":1700000000200},)"
+                      R"({"Id":"3003","Name":"Frederick Longname-Waiting From The Lobby","JoinTime":1700000000300}])";
+    panel("user_list_frame_waiting_room", false, waitingPage);
+    waiting.members = "[]";
+    panel("user_list_frame_waiting_room_empty", false, waitingPage);
+    qev::members::SetServiceHooks({});
   }
   {
     // The main video frame in a simulated room of 25 members with cameras: gallery pages of 1, 2, 4,

@@ -479,17 +479,18 @@ void qevParticipateListWidget::HandleNotify(DuiLib::TNotifyUI& msg) {
     }
     if (msg.sType == L"setfocus") {
       SendNow(132197, reinterpret_cast<void*>(intptr_t{1}), 0);
-      ShowTouchKeyboard();
+      qev::members::ShowTouchKeyboard();
       return;
     }
     if (msg.sType == L"killfocus") {
       HideImeSoftKeyboard();
       SendNow(132197, nullptr, 0);
-      CloseTouchKeyboard();
+      qev::members::CloseTouchKeyboard();
       return;
     }
     if (msg.sType == L"left_button_click") {
-      if (IsTouchKeyboardUsable() && !IsTouchKeyboardShown()) ShowTouchKeyboard();
+      if (qev::members::IsTouchKeyboardUsable() && !qev::members::IsTouchKeyboardShown())
+        qev::members::ShowTouchKeyboard();
       return;
     }
   }

@@ -1,6 +1,7 @@
 #include "qevmembers/member_services.h"
 
 #include <qevsdk/qev_meeting_engine.h>
+#include <qevsdk/sys_info.h>
 
 namespace qev::members {
 
@@ -8,6 +9,11 @@ namespace {
 
 ServiceHooks& Hooks() {
   static ServiceHooks hooks;
+  return hooks;
+}
+
+TouchKeyboardHooks& Keyboard() {
+  static TouchKeyboardHooks hooks;
   return hooks;
 }
 
@@ -33,6 +39,28 @@ Halvora::IQevMemberController* MemberController() {
 Halvora::IQevMeetingService* MeetingService() {
   auto& h = Hooks().meetingService;
   return h ? h() : Halvora::qevMeetingEngine::GetInstance()->GetMeetingService();
+}
+
+void SetTouchKeyboardHooks(TouchKeyboardHooks hooks) { Keyboard() = std::move(hooks); }
+
+bool IsTouchKeyboardUsable() {
+  auto& h = Keyboard().usable;
+  return h ? h() : ::IsTouchKeyboardUsable();
+}
+
+bool IsTouchKeyboardShown() {
+  auto& h = Keyboard().shown;
+  return h ? h() : ::IsTouchKeyboardShown();
+}
+
+void ShowTouchKeyboard() {
+  auto& h = Keyboard().show;
+  h ? h() : ::ShowTouchKeyboard();
+}
+
+void CloseTouchKeyboard() {
+  auto& h = Keyboard().close;
+  h ? h() : ::CloseTouchKeyboard();
 }
 
 }  // namespace qev::members

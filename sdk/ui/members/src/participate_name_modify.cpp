@@ -101,9 +101,9 @@ void qevParticipateNameModifyWidget::HandleNotify(DuiLib::TNotifyUI& msg) {
   } else if (msg.sType == L"textchanged") {
     CleanTypedText();
   } else if (msg.sType == L"setfocus") {
-    if (msg.pSender && msg.pSender->GetName() == L"edit_user_name") ShowTouchKeyboard();
+    if (msg.pSender && msg.pSender->GetName() == L"edit_user_name") qev::members::ShowTouchKeyboard();
   } else if (msg.sType == L"killfocus") {
-    if (m_pEditName) CloseTouchKeyboard();
+    if (m_pEditName) qev::members::CloseTouchKeyboard();
   }
 }
 

@@ -1,7 +1,7 @@
 // The member panel's commands: each member action by role (host, a member on the own row, a
 // member on another's row) and instance (docked, pop-out), with the one host rule in front of
-// every confirmation and request; the toasts; the prompt anchor; the chat input's focus rows and
-// edit menu.
+// every confirmation and request; the toasts; the prompt anchor; the chat input's focus and
+// touch-keyboard rows and edit menu.
 #include <helpers/window.h>
 #include <qevsdk/qev_meeting_engine.h>
 #include <qevsdk/qev_meeting_service.h>
@@ -42,6 +42,7 @@ class CommandsTest : public PanelTest {
   }
   void TearDown() override {
     qevlog::SetCapture(nullptr);
+    qev::members::SetTouchKeyboardHooks({});
     PanelTest::TearDown();
   }
   // Panels with the local user's row and another member's row, the local user host or not.
@@ -232,6 +233,54 @@ TEST_F(CommandsTest, ChatInputFocusRows) {
   EXPECT_EQ(toolbar.got[1].payload, nullptr);
   EXPECT_EQ(qev::win32::imm::conversionOf(side_->GetHWND()), DWORD{IME_CMODE_NATIVE});
   EXPECT_EQ(qev::win32::imm::heldContexts(side_->GetHWND()), 0);
+}
+
+// The touch keyboard by the chat input's notifications: focus opens it and leaving closes it
+// (the keyboard's own functions decide whether one applies), a click opens it only where it can be
+// used and is not up yet; the same notifications from the search box leave it alone.
+TEST_F(CommandsTest, TouchKeyboardRowsOfTheChatInput) {
+  Prepare(false);
+  side_->SwitchPage(true);
+  Pump();
+  bool usable = false, shown = false;
+  std::vector<std::string> keyboard;
+  qev::members::TouchKeyboardHooks hooks;
+  hooks.usable = [&] { return usable; };
+  hooks.shown = [&] { return shown; };
+  hooks.show = [&] { keyboard.push_back("show"); };
+  hooks.close = [&] { keyboard.push_back("close"); };
+  qev::members::SetTouchKeyboardHooks(hooks);
+  struct Case {
+    const char* what;
+    const wchar_t* control;
+    const wchar_t* event;
+    bool usable, shown;
+    std::vector<std::string> keyboard;
+    std::vector<intptr_t> toolbar;  // payloads of 132197
+  };
+  const Case cases[] = {
+      {"focus", L"context_text", L"setfocus", false, false, {"show"}, {1}},
+      {"focus leaves", L"context_text", L"killfocus", true, true, {"close"}, {0}},
+      {"click on a tablet", L"context_text", L"left_button_click", true, false, {"show"}, {}},
+      {"click with the keyboard up", L"context_text", L"left_button_click", true, true, {}, {}},
+      {"click without a touch keyboard", L"context_text", L"left_button_click", false, false, {}, {}},
+      {"search box focus", L"edt_search", L"setfocus", true, false, {}, {}},
+      {"search box click", L"edt_search", L"left_button_click", true, false, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    usable = c.usable;
+    shown = c.shown;
+    keyboard.clear();
+    MsgRecorder toolbar({132197});
+    side_->GetPaintManager().SendNotify(Ctl(side_, c.control), c.event);
+    Pump();
+    EXPECT_EQ(keyboard, c.keyboard);
+    std::vector<intptr_t> payloads;
+    for (auto& r : toolbar.got) payloads.push_back(reinterpret_cast<intptr_t>(r.payload));
+    EXPECT_EQ(payloads, c.toolbar);
+  }
+  qev::members::SetTouchKeyboardHooks({});
 }
 
 // A right click in the chat input opens the edit menu by clipboard and selection; none without

@@ -2,11 +2,13 @@
 // order with ties, the count text and colours, the row and bulk buttons with their confirmations,
 // the waiting-room messages by role and instance (decimal ids to the signalling library), closing,
 // the search answer and the reset when the room is switched off.
+#include <helpers/text.h>
 #include <qevframe/message_widget.h>
 #include <qevsdk/qev_meeting_engine.h>
 #include <qevsdk/qev_member_controller.h>
 
 #include <atomic>
+#include <tuple>
 
 #include "panel_testbed.h"
 
@@ -316,6 +318,129 @@ TEST_F(WaitingRoomTest, OpeningThePageAndTheResetWhenSwitchedOff) {
     EXPECT_FALSE(Shown(p, L"vlayout_waitingRoomList"));
     EXPECT_FALSE(Shown(p, L"vlayout_handuplist"));
   }
+}
+
+// The whole road of the waiting room: members wait in the simulated room, the local user becomes
+// the host and sees them through the real member controller with the names and join stamps the
+// server keeps; a member the host sends to the waiting room arrives by the server's event; the row
+// buttons admit and remove them at the server, whose events take the rows away again.
+class WaitingRoomRoadTest : public PanelTest {
+ protected:
+  static constexpr uint64_t kFirstHost = 3003;
+  void SetUp() override {
+    PanelTest::SetUp();
+    // Somebody else opened the meeting: the local user joins as a member.
+    Guest(kFirstHost);
+    ASSERT_TRUE(Connect());
+    ASSERT_EQ(sessionkit::sim::hostOf("toolbar-room"), kFirstHost);
+    // The main window's part for its panels, as it does with the meeting service's events.
+    auto ci = CommonInfo::GetInstance();
+    ci->SetHostId(kFirstHost);
+    ON_CALL(events_, OnHostChanged(testing::_)).WillByDefault([this](int64_t id) {
+      auto ci = CommonInfo::GetInstance();
+      const uint64_t old = ci->GetHostId();
+      ci->SetHostId(uint64_t(id));
+      frames_.onUpdateMeetingHostFlag(old, uint64_t(id));
+    });
+    ON_CALL(events_, OnWaitingRoomOpened(testing::_)).WillByDefault([](const std::string&) {
+      CommonInfo::GetInstance()->SetWaitingRoomEnabled(true);
+    });
+    ON_CALL(events_, OnWaitingMemberChanged(testing::_, testing::_, testing::_, testing::_, testing::_))
+        .WillByDefault([this](const std::string& action, const std::string& id, const std::string& name,
+                              const std::string&, const std::string&) {
+          if (!IsHost()) return;
+          for (auto* p : {side_, popout_}) {
+            if (!p) continue;
+            if (action == "add") p->AddWaitingMember(true, StringToUInt64(id), name, -1, 1);
+            if (action == "remove") p->RemoveWaitingMember(StringToUInt64(id));
+          }
+        });
+    MakePanels();
+  }
+  void Guest(uint64_t id) {
+    guests_.push_back(mc_new_controlSignal());
+    ASSERT_EQ(mc_connect(guests_.back(), "toolbar-room", std::to_string(id).c_str(), "wss://signal.test/ws", "tok"), MC_OK);
+  }
+  static bool IsHost() { return CommonInfo::GetInstance()->GetHostId() == kSelf; }
+  // The rows of the docked panel's waiting list: id, name and join stamp.
+  std::vector<std::tuple<uint64_t, std::string, int64_t>> Rows() {
+    std::vector<std::tuple<uint64_t, std::string, int64_t>> out;
+    auto* l = List(side_, L"waitingList");
+    for (int i = 0; l && i < l->GetCount(); ++i)
+      if (auto* r = RowAt(l, i)) out.emplace_back(uint64_t(r->GetUserId()), r->GetUserName(), int64_t(r->GetJoinTime()));
+    return out;
+  }
+  bool RowsBecome(const std::vector<uint64_t>& ids) {
+    return hubtest::PumpUntil([&] { return Ids(side_, L"waitingList") == ids && Ids(popout_, L"waitingList") == ids; });
+  }
+  std::vector<mc_handle> guests_;
+};
+
+TEST_F(WaitingRoomRoadTest, MembersWaitAreShownToTheHostAndAdmittedOrRemoved) {
+  auto ci = CommonInfo::GetInstance();
+  for (uint64_t id : {2002, 2004, 2005}) Guest(id);
+  mc_handle first = guests_[0];
+  ASSERT_EQ(mc_openWaitingRoom(first, 0), MC_OK);
+  ASSERT_TRUE(hubtest::PumpUntil([&] { return ci->IsWaitingRoomEnabled(); }));
+  // Two members wait, a second apart; the local user, no host yet, is told nothing of them.
+  AdvanceMs(1000);
+  ASSERT_EQ(mc_removeMeetingMemberToWaitingRoom(first, "2004"), MC_OK);
+  const int64_t t2004 = int64_t(qev::win32::clock::nowMs());
+  AdvanceMs(1000);
+  ASSERT_EQ(mc_removeMeetingMemberToWaitingRoom(first, "2002"), MC_OK);
+  const int64_t t2002 = t2004 + 1000;
+  hubtest::Drain();
+  EXPECT_TRUE(side_->WaitingItems().empty());
+
+  // Made host, the panels load the waiting room from the server: by join stamp, with names.
+  ASSERT_EQ(mc_setHost(first, std::to_string(kSelf).c_str()), MC_OK);
+  ASSERT_TRUE(RowsBecome({2004, 2002}));
+  using Row = std::tuple<uint64_t, std::string, int64_t>;
+  EXPECT_EQ(Rows(), (std::vector<Row>{{2004, "user-2004", t2004}, {2002, "user-2002", t2002}}));
+  Send(132308);
+  Pump();
+  EXPECT_TRUE(Shown(side_, L"vlayout_waitingRoomList"));
+  EXPECT_EQ(TextOf(side_, L"opt_waitingroom"), L"T405[2]");
+
+  // The room's information, read again as the main window does when the room is reported open.
+  ci->SetWaitingRoomEnabled(false);
+  side_->ShowWaitingRoomTab(true, true);
+  EXPECT_TRUE(ci->IsWaitingRoomEnabled());
+
+  // The host sends a present member to the waiting room from the member menu: the server's event
+  // adds the row at the end, named from the server's list.
+  AdvanceMs(1000);
+  uint64_t id = 2005;
+  Send(132320, &id, 0);
+  ASSERT_TRUE(RowsBecome({2004, 2002, 2005}));
+  EXPECT_EQ(side_->WaitingItems().at(2005)->GetUserName(), "user-2005");
+  EXPECT_EQ(TextOf(side_, L"opt_waitingroom"), L"T405[3]");
+
+  // Admitted by the row's button; removed for good through the confirmation.
+  auto click = [&](uint64_t who, const wchar_t* button) {
+    auto* b = RowChild(side_, side_->WaitingItems().at(who), button);
+    ASSERT_NE(b, nullptr);
+    side_->GetPaintManager().SendNotify(b, L"click");
+    Pump();
+  };
+  click(2004, L"btn_in");
+  ASSERT_TRUE(RowsBecome({2002, 2005}));
+  click(2005, L"btn_out");
+  qevMeetingMessageWidget* prompt = Access::Prompt(side_);
+  ASSERT_NE(prompt, nullptr);
+  EXPECT_EQ(prompt->GetType(), 16);
+  static_cast<DuiLib::COptionUI*>(prompt->m_pm.FindControl(L"remove_chk"))->Selected(true, false);
+  prompt->m_pm.SendNotify(prompt->m_pm.FindControl(L"btn_waitroomRemove_confirm"), L"click");
+  Pump();
+  AdvanceMs(20, 10);
+  ASSERT_TRUE(RowsBecome({2002}));
+  EXPECT_EQ(TextOf(side_, L"opt_waitingroom"), L"T405[1]");
+
+  char buf[1024];
+  ASSERT_EQ(mc_getWaitingMembers(first, buf, sizeof buf), MC_OK);
+  EXPECT_EQ(std::string(buf), "[{\"Id\":\"2002\",\"JoinTime\":" + std::to_string(t2002) + ",\"Name\":\"user-2002\"}]");
+  EXPECT_EQ(Sent("mc_allowWaitingMemberJoinMeeting"), std::vector<std::string>{"\"2004\", 0"});
+  EXPECT_EQ(Sent("mc_removeWaitingMember"), std::vector<std::string>{"\"2005\", 1"});
 }
 
 }  // namespace

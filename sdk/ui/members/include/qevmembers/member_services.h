@@ -28,4 +28,19 @@ Halvora::IQevVideoController* VideoController();
 Halvora::IQevMemberController* MemberController();
 Halvora::IQevMeetingService* MeetingService();
 
+// The on-screen touch keyboard as the chat input and the rename dialog use it. Unset hooks answer
+// with the SDK's own functions (qevsdk/sys_info.h), which decide themselves whether it applies.
+struct TouchKeyboardHooks {
+  std::function<bool()> usable;
+  std::function<bool()> shown;
+  std::function<void()> show;
+  std::function<void()> close;
+};
+
+void SetTouchKeyboardHooks(TouchKeyboardHooks hooks);
+bool IsTouchKeyboardUsable();
+bool IsTouchKeyboardShown();
+void ShowTouchKeyboard();
+void CloseTouchKeyboard();
+
 }  // namespace qev::members
