@@ -11,6 +11,7 @@ std::vector<sdk_double::Call> g_calls;
 std::atomic<int> g_popup_answer{-1};
 std::function<int(const char*, void*)> g_setting_hook;
 std::function<void(const char*)> g_join_hook;
+std::function<int(const char*, void*)> g_command_hook;
 qevSdkEventCallBack* g_sink = nullptr;
 
 void Record(std::string name, std::string arg = {}, const char* text = nullptr, bool flag = false) {
@@ -39,6 +40,7 @@ void Clear() {
   g_calls.clear();
   g_setting_hook = nullptr;
   g_join_hook = nullptr;
+  g_command_hook = nullptr;
   g_sink = nullptr;
 }
 void SetPopupAnswer(int answer) { g_popup_answer = answer; }
@@ -66,7 +68,12 @@ extern "C" __attribute__((weak)) int PopupMeetingWidget() {
 }
 extern "C" __attribute__((weak)) int InvokeNativeCmd(const char* cmd, void* param, bool flag) {
   Record("InvokeNativeCmd", Text(cmd), static_cast<const char*>(param), flag);
-  return 0;
+  std::function<int(const char*, void*)> hook;
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    hook = g_command_hook;
+  }
+  return hook ? hook(cmd, param) : 0;
 }
 extern "C" __attribute__((weak)) int RunSettingCommond(const char* name, void* buffer) {
   Record("RunSettingCommond", Text(name), static_cast<const char*>(buffer));
@@ -98,3 +105,10 @@ extern "C" __attribute__((weak)) int SetLanguage(const char* language) {
   Record("SetLanguage", Text(language));
   return 0;
 }
+
+// ---- Meeting page actions ----
+void sdk_double::SetCommandHook(std::function<int(const char*, void*)> hook) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_command_hook = std::move(hook);
+}
+extern "C" __attribute__((weak)) void OnStatsEvent(const char* text) { Record("OnStatsEvent", {}, text); }

@@ -32,4 +32,9 @@ void SetSettingHook(std::function<int(const char* name, void* buffer)> hook);
 void SetJoinHook(std::function<void(const char* text)> hook);
 // The sink of the first InitSDK (later ones answer -1, as the SDK does); null after Clear.
 qevSdkEventCallBack* Sink();
+
+// Meeting page actions: what InvokeNativeCmd answers, by command (runs after it is recorded; the
+// payload as given). Empty: 0. Also cleared by Clear. OnStatsEvent is recorded as
+// "OnStatsEvent" with its text.
+void SetCommandHook(std::function<int(const char* command, void* payload)> hook);
 }  // namespace sdk_double

@@ -7,6 +7,7 @@
 
 #include "browser/browser_window.h"
 #include "browser/js_call_record.h"
+#include "browser/page_devices.h"
 #include "browser/root_window.h"
 #include "qevsdk/qev_sdk_event.h"
 #include "win32/gdi_min.h"
@@ -118,6 +119,16 @@ class RootWindowWin : public RootWindow, public BrowserWindow::Delegate, public 
   // Timers 10008 and 10009.
   void UpdateSpeakerLevel();
   void UpdateMicLevel();
+  // Meeting page actions and device lists: the kept lists and the texts built from them.
+  // Event 5's text (null or not JSON: nothing changes).
+  void ParseDeviceList(const char* json);
+  // "updateRecordList" / "updatePlayoutList" text for type 3 or 2; empty for other types.
+  void BuildDeviceSelectText(int type, std::string& out) const;
+  // The answer of the page call "deviceList"; empty for a type other than 1, 2 or 3.
+  std::string BuildDeviceListAnswer(int type) const;
+  const page_devices::Lists& device_lists() const { return devices_; }
+  int32_t speaker_volume() const { return speaker_volume_; }
+  int32_t mic_volume() const { return mic_volume_; }
 
   // ---- Window and application page actions (root_window_app_actions.cpp) ----
   void H5ActionWndQuit(const JsCallRecord& call);
@@ -250,6 +261,11 @@ class RootWindowWin : public RootWindow, public BrowserWindow::Delegate, public 
   // ---- State of the meeting page actions ----
 
   // ---- State of the device lists and level reports ----
+  page_devices::Lists devices_;
+  // Written by events 9 and 10.
+  int32_t speaker_volume_ = 0, mic_volume_ = 0;
+  // Off until the page has asked for a volume once: events 9 and 10 then only store the volume.
+  bool volume_events_ = false;
 
   // ---- State of the window and application page actions ----
 

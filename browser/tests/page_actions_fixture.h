@@ -1,0 +1,204 @@
+// A main context over the headless browser with root windows on a small test page that records
+// the page events and call answers it hears, for the meeting page actions and the device lists.
+// The SDK is the recording double. Pages under /dist/ are the application's own files.
+#pragma once
+
+#include "app/outside_meeting_setting.h"
+#include "app/proxy_setting.h"
+#include "browser/main_context_impl.h"
+#include "browser/root_window_manager.h"
+#include "browser/root_window_win.h"
+#include "cef/cef_test.h"
+#include "helpers/log.h"
+#include "main_thread.h"
+#include "qev/testsupport/temp_folder.h"
+#include "sdk_double.h"
+#include "shared/renderer/client_app_renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+
+namespace {
+
+using client::JsCallRecord;
+using client::RootWindowWin;
+
+// Each event as "name text" (white space removed), each answer as "answer <name> <text>" (white
+// space removed; the answer's own function name when it carries one, after '@').
+const char kActionsPage[] =
+    "<title>Page</title><script>window.got = [];"
+    "for (const n of ['dispatchResult', 'updateRecordList', 'updatePlayoutList', 'setSettingSelect',"
+    "  'updateSpeakerNum', 'updateMicNum', 'setPlayoutLevel', 'setRecordLevel', 'ping'])"
+    "  CefWebInstance.register(n, (t) => window.got.push(n + ' ' + String(t).replace(/\\s/g, '')));"
+    "window.ask = (name, params) => CefWebInstance.call(name, params,"
+    "  (a) => window.got.push('answer ' + name + ' ' + String(a).replace(/\\s/g, '')));"
+    "</script>";
+
+class ActionPages : public CefSchemeHandlerFactory {
+ public:
+  CefRefPtr<CefResourceHandler> Create(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, const CefString&,
+                                       CefRefPtr<CefRequest> request) override {
+    const std::string url = request->GetURL().ToString();
+    const std::string dist = "qev://localhost/dist/";
+    if (url.rfind(dist, 0) == 0) {
+      std::string file = url.substr(dist.size());
+      file = file.substr(0, file.find_first_of("?#"));
+      std::ifstream in(std::string(QEV_DIST_DIR) + "/" + file, std::ios::binary);
+      std::stringstream text;
+      text << in.rdbuf();
+      auto* kept = new std::string(text.str());  // lives as long as the test program
+      return new CefStreamResourceHandler("text/html", CefStreamReader::CreateForData(kept->data(), kept->size()));
+    }
+    return new CefStreamResourceHandler(
+        "text/html", CefStreamReader::CreateForData(const_cast<char*>(kActionsPage), std::strlen(kActionsPage)));
+  }
+  IMPLEMENT_REFCOUNTING(ActionPages);
+};
+
+// Bounds a wait; never measures speed.
+template <typename F>
+bool WaitUntil(F condition) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// Log lines written while `fn` runs on the main thread.
+template <typename F>
+std::vector<std::string> LinesOf(MainThread& main, F fn) {
+  auto lines = std::make_shared<std::vector<std::string>>();
+  auto m = std::make_shared<std::mutex>();
+  qevlog::SetCapture([lines, m](qevlog::Severity, const std::string& line) {
+    std::lock_guard<std::mutex> lock(*m);
+    lines->push_back(line);
+  });
+  main.On([&] { fn(); });
+  qevlog::SetCapture(nullptr);
+  std::lock_guard<std::mutex> lock(*m);
+  return *lines;
+}
+
+bool AnyHas(const std::vector<std::string>& lines, const std::string& text) {
+  return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+}
+
+// The double's calls as "Name(arg, 'text')", the pages' size reports left out.
+std::vector<std::string> SdkCalls() {
+  std::vector<std::string> out;
+  for (const auto& c : sdk_double::Detailed()) {
+    if (c.arg == "h5.adjustPageWH") continue;
+    out.push_back(c.name + "(" + c.arg + (c.null_text ? "" : ", '" + c.text + "'") + (c.flag ? ", true" : "") + ")");
+  }
+  return out;
+}
+
+class PageActions : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    folder_ = new qev::testsupport::TempFolder("qev-actions-");
+    previous_dir_ = std::filesystem::current_path();
+    std::filesystem::current_path(folder_->path());
+    setenv("QEV_FOLDER_LOCAL_APPDATA", folder_->path().c_str(), 1);
+    setenv("QEV_MODULE_DIR", (folder_->path().string() + "/").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", folder_->path().c_str(), 1);
+    auto line = CefCommandLine::CreateCommandLine();
+    line->InitFromString("BriskoMeeting");
+    context_ = new client::MainContextImpl(line, true);
+    CefSettings settings;
+    settings.multi_threaded_message_loop = 1;
+    ASSERT_TRUE(context_->Initialize(CefMainArgs(), settings, new client::ClientAppRenderer(), nullptr));
+    CefRegisterSchemeHandlerFactory("qev", "", new ActionPages());
+  }
+  static void TearDownTestSuite() {
+    context_->Shutdown();
+    delete context_;
+    CefShutdown();
+    qevOutsideMeetingSetting::GetInstance()->CloseDataBase();
+    qevProxySetting::GetInstance()->CloseDataBase();
+    std::filesystem::current_path(previous_dir_);
+    unsetenv("QEV_FOLDER_LOCAL_APPDATA");
+    unsetenv("QEV_MODULE_DIR");
+    unsetenv("XDG_CONFIG_HOME");
+    delete folder_;
+  }
+  void SetUp() override { sdk_double::Clear(); }
+  void TearDown() override {
+    sdk_double::Clear();
+    qevlog::SetCapture(nullptr);
+  }
+
+  static const std::filesystem::path& Folder() { return folder_->path(); }
+  client::RootWindowManager* Manager() { return context_->GetRootWindowManager(); }
+
+  // A root window on the test page (or the given address); waits until the page has loaded.
+  RootWindowWin* Open(MainThread& main, const std::string& name, const std::string& url = "qev://localhost/page.html",
+                      const std::string& ready = "Array.isArray(window.got)") {
+    auto window = main.On([&] {
+      auto config = std::make_unique<client::RootWindowConfig>();
+      config->window_name = name;
+      config->url = url;
+      config->bounds = CefRect(100, 50, 800, 600);
+      config->with_controls = false;
+      return Manager()->CreateRootWindow(std::move(config));
+    });
+    auto* win = dynamic_cast<RootWindowWin*>(window.get());
+    if (!win) return nullptr;
+    CefRefPtr<CefBrowser> browser;
+    if (!WaitUntil([&] { return (browser = main.On([&] { return win->GetBrowser(); })) != nullptr; })) return nullptr;
+    if (!cef_test::WaitForScript(browser, "document.readyState === 'complete' && " + ready)) return nullptr;
+    return win;
+  }
+
+  // What the window's page heard so far, once the window's own "ping" has arrived behind it; then
+  // forgotten.
+  std::vector<std::string> Heard(MainThread& main, RootWindowWin* win) {
+    static int pings = 0;
+    const std::string marker = "ping " + std::to_string(++pings);
+    main.On([&] { win->CallJsFunction("ping", std::to_string(pings)); });
+    CefRefPtr<CefBrowser> browser = main.On([&] { return win->GetBrowser(); });
+    if (!cef_test::WaitForScript(browser, "window.got.includes('" + marker + "')")) return {"(no ping)"};
+    std::string text;
+    cef_test::RunScript(browser, "JSON.stringify(window.got.filter((e) => !e.startsWith('ping')))", &text);
+    std::vector<std::string> out;
+    CefRefPtr<CefValue> value = CefParseJSON(text, JSON_PARSER_RFC);
+    if (value && value->GetType() == VTYPE_STRING) value = CefParseJSON(value->GetString(), JSON_PARSER_RFC);
+    if (!value || value->GetType() != VTYPE_LIST) return out;
+    CefRefPtr<CefListValue> list = value->GetList();
+    for (size_t i = 0; i < list->GetSize(); ++i) out.push_back(list->GetString(i).ToString());
+    cef_test::RunScript(browser, "window.got = []; 0");
+    return out;
+  }
+
+  // A page call as the page makes it (renderer, client handler, message 9011).
+  void Ask(MainThread& main, RootWindowWin* win, const std::string& name, const std::string& params_js) {
+    CefRefPtr<CefBrowser> browser = main.On([&] { return win->GetBrowser(); });
+    cef_test::RunScript(browser, "window.ask('" + name + "', " + params_js + "); 0");
+  }
+
+  void CloseAll(MainThread& main) {
+    main.On([&] { Manager()->CloseAllWindows(true); });
+    main.Join();
+  }
+
+  static client::MainContextImpl* context_;
+  static qev::testsupport::TempFolder* folder_;
+  static std::filesystem::path previous_dir_;
+};
+
+client::MainContextImpl* PageActions::context_ = nullptr;
+qev::testsupport::TempFolder* PageActions::folder_ = nullptr;
+std::filesystem::path PageActions::previous_dir_;
+
+}  // namespace
