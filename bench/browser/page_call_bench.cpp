@@ -4,7 +4,8 @@
 // trips of the protocol (the floor). Prints both rates and their ratio.
 //
 // The call is "h5.joinmeeting": the recording SDK reports the join at once, so the answer comes
-// back through the event sink as a real join's would.
+// back through the event sink as a real join's would. A second run asks "get.playoutVolume", whose
+// answer is the volume the SDK reports inside the call.
 #include "../../browser/tests/main_thread.h"
 #include "../../browser/tests/sdk_double.h"
 #include "browser/main_context_impl.h"
@@ -75,6 +76,15 @@ struct Setup {
     auto* win = static_cast<client::RootWindowWin*>(window.get());
     main->On([&] { win->HandleJsCallFunction(client::JsCallRecord{"h5.sdkinit", "{}", 1}); });
     sdk_double::SetJoinHook([](const char*) { sdk_double::Sink()->OnJoinedMeeting(); });
+    // The SDK reports the asked volume inside the call (event 9), as the real one does.
+    sdk_double::SetSettingHook([](const char* name, void*) {
+      if (std::strcmp(name, "get.playoutVolume") != 0) return 0;
+      DeviceVolumeReport report{};
+      report.level = 42;
+      std::strcpy(report.deviceId, "default");
+      sdk_double::Sink()->OnMeetingEvent(kQevEventPlayoutVolume, &report);
+      return 0;
+    });
   }
   ~Setup() {
     sdk_double::Clear();
@@ -107,6 +117,19 @@ void BM_PageCallsThroughTheBridge(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kCalls);
 }
+// A settings page asking the speaker's volume: the answer is the volume the SDK reported inside the
+// call.
+void BM_VolumeCallsThroughTheBridge(benchmark::State& state) {
+  Setup& s = S();
+  const std::string script = "(async () => { let v = ''; for (let i = 0; i < " + std::to_string(kCalls) +
+                             "; i++) v = await new Promise((r) => CefWebInstance.call('get.playoutVolume',"
+                             " {deviceId: 'default'}, r)); return v; })()";
+  for (auto _ : state) {
+    std::string v;
+    if (!cef_test::RunScript(s.browser, script, &v, 120000) || v != "\"42\"") state.SkipWithError("calls failed");
+  }
+  state.SetItemsProcessed(state.iterations() * kCalls);
+}
 void BM_EmptyEvaluateRoundTrips(benchmark::State& state) {
   Setup& s = S();
   for (auto _ : state)
@@ -115,6 +138,7 @@ void BM_EmptyEvaluateRoundTrips(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kCalls);
 }
 BENCHMARK(BM_PageCallsThroughTheBridge)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_VolumeCallsThroughTheBridge)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EmptyEvaluateRoundTrips)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
@@ -134,6 +158,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
     if (ours > 0 && peer > 0)
       std::printf("page calls answered: main window bridge %.2f/s, empty Runtime.evaluate %.2f/s, ratio %.2f\n", ours,
                   peer, ours / peer);
+    const double volume = rates_["BM_VolumeCallsThroughTheBridge"];
+    if (volume > 0 && peer > 0)
+      std::printf("volume calls answered: main window bridge %.2f/s, empty Runtime.evaluate %.2f/s, ratio %.2f\n",
+                  volume, peer, volume / peer);
   }
 
  private:
