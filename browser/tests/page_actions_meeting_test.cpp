@@ -644,7 +644,10 @@ TEST_F(PageActions, SettingsPageShowsDevicesVolumesAndLevelsAndClosesItself) {
   ASSERT_TRUE(cef_test::Click(browser, "#close"));
   browser = nullptr;
   EXPECT_TRUE(WaitUntil([&] { return weak.expired(); }));
-  const auto calls = sdk_double::Calls();
+  // The level timer may still tick meanwhile: its polls left aside.
+  std::vector<std::string> calls;
+  for (const auto& c : sdk_double::Calls())
+    if (c.find("Level") == std::string::npos) calls.push_back(c);
   ASSERT_FALSE(calls.empty());
   EXPECT_EQ(calls.front(), "RunSettingCommond stop.playoutTest");
   EXPECT_EQ(std::find(calls.begin(), calls.end(), "RunSettingCommond stop.recordTest"), calls.end());
