@@ -39,8 +39,9 @@ const char kActionsPage[] =
     "for (const n of ['dispatchResult', 'updateRecordList', 'updatePlayoutList', 'setSettingSelect',"
     "  'updateSpeakerNum', 'updateMicNum', 'setPlayoutLevel', 'setRecordLevel', 'ping'])"
     "  CefWebInstance.register(n, (t) => window.got.push(n + ' ' + String(t).replace(/\\s/g, '')));"
-    "window.ask = (name, params) => CefWebInstance.call(name, params,"
-    "  (a) => window.got.push('answer ' + name + ' ' + String(a).replace(/\\s/g, '')));"
+    "window.answers = 0;"
+    "window.ask = (name, params) => CefWebInstance.call(name, params, (a) => {"
+    "  window.got.push('answer ' + name + ' ' + String(a).replace(/\\s/g, '')); window.answers++; });"
     "</script>";
 
 class ActionPages : public CefSchemeHandlerFactory {
@@ -55,8 +56,8 @@ class ActionPages : public CefSchemeHandlerFactory {
       std::ifstream in(std::string(QEV_DIST_DIR) + "/" + file, std::ios::binary);
       std::stringstream text;
       text << in.rdbuf();
-      auto* kept = new std::string(text.str());  // lives as long as the test program
-      return new CefStreamResourceHandler("text/html", CefStreamReader::CreateForData(kept->data(), kept->size()));
+      const std::string body = text.str();  // the reader keeps a copy
+      return new CefStreamResourceHandler("text/html", CefStreamReader::CreateForData(body.data(), body.size()));
     }
     return new CefStreamResourceHandler(
         "text/html", CefStreamReader::CreateForData(const_cast<char*>(kActionsPage), std::strlen(kActionsPage)));
@@ -181,10 +182,11 @@ class PageActions : public ::testing::Test {
     return out;
   }
 
-  // A page call as the page makes it (renderer, client handler, message 9011).
-  void Ask(MainThread& main, RootWindowWin* win, const std::string& name, const std::string& params_js) {
+  // A page call as the page makes it (renderer, client handler, message 9011); waits for its answer.
+  bool Ask(MainThread& main, RootWindowWin* win, const std::string& name, const std::string& params_js) {
     CefRefPtr<CefBrowser> browser = main.On([&] { return win->GetBrowser(); });
-    cef_test::RunScript(browser, "window.ask('" + name + "', " + params_js + "); 0");
+    cef_test::RunScript(browser, "window.want = window.answers + 1; window.ask('" + name + "', " + params_js + "); 0");
+    return cef_test::WaitForScript(browser, "window.answers >= window.want");
   }
 
   void CloseAll(MainThread& main) {

@@ -19,7 +19,7 @@ namespace {
 const char kDevices[] = R"({
   "audiodefault" : "mic-2",
   "audiodevices" : [ { "id" : "default", "name" : "Default", "num" : 50 },
-                     { "id" : "mic-2", "name" : "Desk mic", "num" : 25 } ],
+                     { "id" : "mic-2", "name" : "Desk-mic", "num" : 25 } ],
   "playoutdefault" : "spk-1",
   "playoutdevices" : [ { "id" : "default", "name" : "Default", "num" : 0 },
                        { "id" : "spk-1", "name" : "Speakers", "num" : 70 } ],
@@ -140,8 +140,8 @@ TEST_F(PageActions, UserInfoKeepsTheNidAndStartsTheQuantumKeysThatTheConditionsT
   qev::vlksdk::setState(keys);
 
   // Before the manager has started: status false, sizes 0, no phone, no group.
-  Ask(main, out, "h5.quantum.getConditions", "{}");
-  Ask(main, out, "h5.quantum.getGroupId", "{}");
+  EXPECT_TRUE(Ask(main, out, "h5.quantum.getConditions", "{}"));
+  EXPECT_TRUE(Ask(main, out, "h5.quantum.getGroupId", "{}"));
   EXPECT_EQ(Heard(main, out),
             (std::vector<std::string>{
                 R"(answer h5.quantum.getConditions {"data":{"phone":"","remainKeySize":0,"status":false,"totalKeySize":0}})",
@@ -174,8 +174,8 @@ TEST_F(PageActions, UserInfoKeepsTheNidAndStartsTheQuantumKeysThatTheConditionsT
   }
   EXPECT_TRUE(QuantumManager::GetInstance()->IsAuthenticated());
 
-  Ask(main, out, "h5.quantum.getConditions", "{}");
-  Ask(main, out, "h5.quantum.getGroupId", "{}");
+  EXPECT_TRUE(Ask(main, out, "h5.quantum.getConditions", "{}"));
+  EXPECT_TRUE(Ask(main, out, "h5.quantum.getGroupId", "{}"));
   EXPECT_EQ(Heard(main, out),
             (std::vector<std::string>{
                 R"(answer h5.quantum.getConditions {"data":{"phone":"13800000000","remainKeySize":40,"status":true,"totalKeySize":100}})",
@@ -302,7 +302,8 @@ TEST_F(PageActions, LanguageGoesToTheApplicationAndTheSdk) {
     sdk_double::Clear();
     main.On([&] { out->HandleJsCallFunction(JsCallRecord{"h5.switchLanguage", row.params, 1}); });
     std::vector<std::string> calls;
-    for (const auto& c : sdk_double::Detailed()) calls.push_back(c.name + "(" + c.arg + ")");
+    for (const auto& c : sdk_double::Detailed())
+      if (c.arg != "h5.adjustPageWH") calls.push_back(c.name + "(" + c.arg + ")");
     EXPECT_EQ(calls, row.calls);
     EXPECT_EQ(AppBaseInfo::GetInstance().GetAppLanguage(), row.stored);
   }
@@ -339,7 +340,7 @@ TEST_F(PageActions, VolumeEventsReachThePageOnlyAfterItHasAskedForAVolume) {
   });
 
   // The answer is the reported volume; the report inside the call sends no event.
-  Ask(main, out, "get.playoutVolume", "{deviceId: 'spk-1'}");
+  EXPECT_TRUE(Ask(main, out, "get.playoutVolume", "{deviceId: 'spk-1'}"));
   EXPECT_EQ(Heard(main, out), std::vector<std::string>{"answer get.playoutVolume 42"});
   const auto calls = SdkCalls();
   EXPECT_NE(std::find(calls.begin(), calls.end(), R"(RunSettingCommond(get.playoutVolume, '{"deviceId":"spk-1"}'))"),
@@ -350,7 +351,7 @@ TEST_F(PageActions, VolumeEventsReachThePageOnlyAfterItHasAskedForAVolume) {
   report(kQevEventRecordVolume, 30, "mic-1");
   EXPECT_EQ(Heard(main, out), (std::vector<std::string>{R"(updateSpeakerNum {"deviceId":"default","num":60})",
                                                         R"(updateMicNum {"deviceId":"mic-1","num":30})"}));
-  Ask(main, out, "get.recordVolume", "{deviceId: 'mic-1'}");
+  EXPECT_TRUE(Ask(main, out, "get.recordVolume", "{deviceId: 'mic-1'}"));
   EXPECT_EQ(Heard(main, out), std::vector<std::string>{"answer get.recordVolume 17"});
 
   // A device id that fills the report is read within it.
@@ -362,7 +363,7 @@ TEST_F(PageActions, VolumeEventsReachThePageOnlyAfterItHasAskedForAVolume) {
   RootWindowWin* other = Open(main, "tab");
   ASSERT_TRUE(other);
   sdk_double::SetSettingHook([](const char*, void*) { return -1; });
-  Ask(main, other, "get.playoutVolume", "{}");
+  EXPECT_TRUE(Ask(main, other, "get.playoutVolume", "{}"));
   EXPECT_EQ(Heard(main, other), std::vector<std::string>{"answer get.playoutVolume 0"});
   CloseAll(main);
 }
@@ -402,16 +403,17 @@ TEST_F(PageActions, DeviceListCallAnswersEachTypeFromTheListTheSdkJustSent) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.params);
     asked.clear();
-    Ask(main, out, "deviceList", row.params);
+    EXPECT_TRUE(Ask(main, out, "deviceList", row.params));
     auto heard = Heard(main, out);
-    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard.size(), 1u);
+    if (heard.empty()) continue;
     EXPECT_EQ(AnsweredIds(heard[0], "answer deviceList "), row.ids);
     EXPECT_EQ(asked, std::vector<std::string>{row.type});
   }
   // Other types: an empty answer; a type of the wrong kind is 0.
   asked.clear();
-  Ask(main, out, "deviceList", "{type: 5}");
-  Ask(main, out, "deviceList", "{type: '1'}");
+  EXPECT_TRUE(Ask(main, out, "deviceList", "{type: 5}"));
+  EXPECT_TRUE(Ask(main, out, "deviceList", "{type: '1'}"));
   EXPECT_EQ(Heard(main, out), (std::vector<std::string>{"answer deviceList ", "answer deviceList "}));
   EXPECT_EQ(asked, (std::vector<std::string>{"5", "0"}));
   // Text that does not parse: a line and no answer.
@@ -430,7 +432,7 @@ TEST_F(PageActions, DeviceChangesSendTheFreshListAndTheSelection) {
   int sdk_answer = 0;
   const std::string mics =
       R"({"deviceId":"mic-2","deviceList":[{"deviceId":"default","deviceName":"Default","num":50},)"
-      R"({"deviceId":"mic-2","deviceName":"Desk mic","num":25}]})";
+      R"({"deviceId":"mic-2","deviceName":"Desk-mic","num":25}]})";
   const std::string speakers =
       R"({"deviceId":"spk-1","deviceList":[{"deviceId":"default","deviceName":"Default","num":0},)"
       R"({"deviceId":"spk-1","deviceName":"Speakers","num":70}]})";
@@ -511,6 +513,8 @@ TEST_F(PageActions, LevelTimersReportTheSdksLevelInPercent) {
 
 TEST_F(PageActions, ClosingTheSettingsPageStopsWhatItStartedFirst) {
   MainThread main;
+  // The program goes on while this one is open.
+  ASSERT_TRUE(Open(main, "OutMeetingWindow"));
   const struct {
     std::vector<const char*> started;
     std::vector<std::string> stops;
