@@ -1,5 +1,8 @@
 // Joins and status changes per second through the member panel (row built, filled and placed in
-// order, maps kept) against the same keys kept sorted in a std::vector with std::lower_bound.
+// order, maps kept) against the same keys kept sorted in a std::vector with std::lower_bound; and
+// received chat messages per second through the chat page (parsed, the sender's record asked and
+// read, the item built, filled and fitted) with 1000 items in the list, against parsing the same
+// texts with jsoncpp alone.
 #include <UIlib.h>
 #include <benchmark/benchmark.h>
 #include <helpers/window.h>
@@ -16,6 +19,10 @@
 #include <utility>
 #include <vector>
 
+#include <json/json.h>
+#include <qevsdk/qev_member_controller.h>
+
+#include "qevmembers/member_services.h"
 #include "qevmembers/participate_list.h"
 
 namespace {
@@ -127,6 +134,95 @@ void BM_SortedVectorLowerBound(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 2 * state.range(0));
 }
 
+// The sender's record as the service layer answers it.
+class BenchRecords : public Halvora::IQevMemberController {
+ public:
+  std::string GetMember(uint64_t u) override {
+    return R"({"Id":")" + std::to_string(u) + R"(","Name":"Member )" + std::to_string(u) +
+           R"(","Status":"online","Role":"member","JoinTime":1700000000000})";
+  }
+  std::string GetWaitingRoomInfo() override { return {}; }
+  std::string GetWaitingMembers() override { return {}; }
+  void SetCallBack(CallBack*) override {}
+  int SetHost(uint64_t) override { return 0; }
+  int SetSpeakerLayOut(Halvora::UserIdMap) override { return 0; }
+  int RemoveMember(uint64_t, bool) override { return 0; }
+  int ReName(uint64_t, const std::wstring&) override { return 0; }
+  int AddToContacts(uint64_t) override { return 0; }
+  int HandUp(bool) override { return 0; }
+  void CleanHandUp(uint64_t, bool) override {}
+  void RejectALLHandUp() override {}
+  void ReservedRequest() override {}
+  void Reset() override {}
+  int StopShareMedia(int, int, int) override { return 0; }
+  uint64_t GetHostID() override { return 0; }
+  int GetOnlineCount() override { return 0; }
+  int GetWaitingMemberCount() override { return 0; }
+  void RemoveWaitingMember(std::string, int) override {}
+  void CleanWaitingRoom(int, int) override {}
+  void AllowWaitingMemberJoinMeeting(std::string, int) override {}
+  void RemoveMeetingMemberToWaitingRoom(std::string) override {}
+  void SearchWaitingRoomMember(const std::string&) override {}
+};
+
+// Chat texts of a busy meeting: public and private, short and long, from 50 members.
+std::vector<std::pair<uint64_t, std::string>> ChatTexts() {
+  std::vector<std::pair<uint64_t, std::string>> out;
+  std::mt19937 rng(60);
+  for (int i = 0; i < 256; ++i) {
+    std::string words;
+    for (int w = int(rng() % 30); w >= 0; --w) words += "word" + std::to_string(rng() % 100) + " ";
+    const uint64_t sender = 5000 + rng() % 50;
+    const char* receiver = i % 7 == 0 ? "1001" : "0";
+    out.push_back({sender, R"({"message":")" + words + R"(","receiveUserId":")" + receiver +
+                               R"(","sendUserId":")" + std::to_string(sender) + R"(","timestamp":)" +
+                               std::to_string(1700000000000ull + uint64_t(i) * 1000) + "}"});
+  }
+  return out;
+}
+
+void BM_ChatReceive(benchmark::State& state) {
+  const auto texts = ChatTexts();
+  BenchRecords records;
+  qev::members::ServiceHooks hooks;
+  hooks.memberController = [&records] { return static_cast<Halvora::IQevMemberController*>(&records); };
+  qev::members::SetServiceHooks(hooks);
+  qevParticipateListWidget::SetChatClock(1700000000000ull + 3600000);
+  BenchMain main;
+  auto* panel = new qevParticipateListWidget(std::make_shared<BenchHost>(&main), true, false);
+  panel->CreateNative(main.GetMainHwnd(), L"chat", WS_POPUP, WS_EX_TOOLWINDOW);
+  for (int i = 0; i < 1000; ++i) panel->AddChatMessage(int64_t(texts[size_t(i) % texts.size()].first), 0,
+                                                       texts[size_t(i) % texts.size()].second);
+  size_t next = 0;
+  for (auto _ : state) {
+    const auto& [sender, json] = texts[next++ % texts.size()];
+    panel->AddChatMessage(int64_t(sender), 0, json);
+  }
+  DestroyAndDeleteWindow(panel);
+  qev::members::SetServiceHooks({});
+  state.SetItemsProcessed(state.iterations());
+}
+
+// The floor: the same texts parsed with jsoncpp and their fields read.
+void BM_ChatJsonParseOnly(benchmark::State& state) {
+  const auto texts = ChatTexts();
+  Json::CharReaderBuilder builder;
+  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  size_t next = 0;
+  for (auto _ : state) {
+    const std::string& json = texts[next++ % texts.size()].second;
+    Json::Value root;
+    std::string errors;
+    reader->parse(json.data(), json.data() + json.size(), &root, &errors);
+    benchmark::DoNotOptimize(root["message"].asString());
+    benchmark::DoNotOptimize(root["receiveUserId"].asString());
+    benchmark::DoNotOptimize(root["timestamp"].asUInt64());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(BM_ChatReceive)->UseRealTime();
+BENCHMARK(BM_ChatJsonParseOnly)->UseRealTime();
 BENCHMARK(BM_PanelJoinsAndStatusChanges)->Arg(1000)->Arg(3000)->UseRealTime();
 BENCHMARK(BM_SortedVectorLowerBound)->Arg(1000)->Arg(3000)->UseRealTime();
 
@@ -147,6 +243,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
                     "panel/vector %.4f\n",
                     n, panel, limit, panel / limit);
     }
+    const double chat = rates_["BM_ChatReceive/real_time"], parse = rates_["BM_ChatJsonParseOnly/real_time"];
+    if (chat > 0 && parse > 0)
+      std::printf("chat messages received with 1000 items in the list: %.0f/s, jsoncpp parse alone %.0f/s, "
+                  "receive/parse %.4f\n",
+                  chat, parse, chat / parse);
   }
 
  private:

@@ -59,6 +59,8 @@
 #include "qevtoolbar/toolbar_views.h"
 #include "qevmembers/member_services.h"
 #include "qevmembers/participate_list.h"
+#include "qevmembers/chat_popup.h"
+#include "qevmembers/vote_list.h"
 
 #include "gallery_pictures.h"
 
@@ -863,6 +865,53 @@ int main(int argc, char** argv) {
     waiting.members = "[]";
     panel("user_list_frame_waiting_room_empty", false, waitingPage);
     qev::members::SetServiceHooks({});
+    // The chat page: received messages to everyone and private, own messages grouped and private,
+    // time lines, and own messages sending, failed and blocked by the word check.
+    constexpr uint64_t kT = 1700000000000ull;
+    auto chat = [](const char* text, const char* to, uint64_t t) {
+      return std::string("{\"message\":\"") + text + "\",\"receiveUserId\":\"" + to +
+             "\",\"timestamp\":" + std::to_string(t) + "}";
+    };
+    panel("user_list_frame_chat_items", false, [&](qevParticipateListWidget* p) {
+      p->SwitchPage(true);
+      qevParticipateListWidget::SetChatClock(kT + 120000);
+      p->AddChatMessage(1002, 0, chat("Good morning, everyone", "0", kT));
+      p->AddChatMessage(1001, 0, chat("Morning! The slides are ready", "0", kT + 1000));
+      p->AddChatMessage(1001, 0, chat("I will share them in a minute", "0", kT + 2000));
+      p->AddChatMessage(1003, 0, chat("Can you send me the link?", "1001", kT + 3000));
+      p->AddChatMessage(1001, 0, chat("Sure, it is in the invitation", "1003", kT + 4000));
+      p->AddTimeLineIfDue();
+      p->AddSendItem(0, "This one still waits for the word check", 2, 41);
+      p->AddSendItem(0, "This one had no answer in time", 3, 42);
+      p->AddSendItem(0, "***", 1, 43);
+      p->SetReceiver(1003);
+      qevParticipateListWidget::SetChatClock(0);
+    });
+  }
+  // The chat choosers: the host's receiver list (everyone and each member) and the permissions.
+  {
+    for (int mode : {1, 0}) {
+      auto* pop = new qevMeetingChatPopUp(mode, main.GetMainHwnd(), 900, 600, 980, 624);
+      pop->SetMainWidget(&main);
+      pop->SetChatState(3, 1003);
+      pop->SetCurrentOption(0);
+      pop->Create(main.GetMainHwnd(), mode ? L"select_sendto" : L"select_permisson",
+                  WS_CLIPSIBLINGS | WS_CLIPCHILDREN, WS_EX_WINDOWEDGE, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                  CW_USEDEFAULT);
+      show(mode ? "popup_chat_frame_receivers" : "popup_chat_frame_permissions", pop);
+    }
+  }
+  // The vote notices, three of each kind.
+  {
+    auto region = [] { return RECT{0, 0, 1280, 640}; };
+    qevVoteNoticeList* lists[] = {new qevLaunchVoteList(region), new qevPublishVoteList(region)};
+    const char* names[] = {"speaker_man_list_launch_votes", "speaker_man_list_publish_votes"};
+    for (int i = 0; i < 2; ++i) {
+      lists[i]->CreateNative(main.GetMainHwnd(), i ? L"PublishVote widget" : L"Launch vote widget", WS_POPUP,
+                             WS_EX_TOOLWINDOW);
+      for (const char* k : {"vote-1", "vote-2", "vote-3"}) lists[i]->AddEntry(k);
+      show(names[i], lists[i]);
+    }
   }
   {
     // The main video frame in a simulated room of 25 members with cameras: gallery pages of 1, 2, 4,

@@ -697,8 +697,20 @@ void CRichEditUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
   else CContainerUI::SetAttribute(pstrName, pstrValue);
 }
 
+void CRichEditUI::SetWinStyle(LONG style) {
+  m_lWinStyle = style;
+  Invalidate();
+}
+
 void CRichEditUI::PaintText(ICanvasUI& canvas) {
   RECT rc = m_rcItem;
+  if (m_lWinStyle & ES_DISABLENOSCROLL) {
+    // The disabled bar: a track the text never enters.
+    RECT bar = m_rcItem;
+    bar.left = std::max(m_rcItem.left, m_rcItem.right - kScrollBarWidth);
+    canvas.FillRect(bar, 0xFFF0F0F0);
+    rc.right = bar.left;
+  }
   rc.left += m_rcInset.left + m_rcTextPadding.left;
   rc.top += m_rcInset.top + m_rcTextPadding.top;
   rc.right -= m_rcInset.right + m_rcTextPadding.right;

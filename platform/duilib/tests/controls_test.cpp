@@ -203,6 +203,37 @@ TEST_F(ControlsTest, RichEditClipboardMessagesActOnTheSelection) {
   EXPECT_EQ(re->TxSendMessage(WM_CLEAR, 0, 0, nullptr), S_FALSE);
 }
 
+// ES_DISABLENOSCROLL: recorded, and painted as a bar at the right edge that the text stays out of.
+TEST_F(ControlsTest, RichEditWindowStyleKeepsTheDisabledBarsPlace) {
+  auto* re = static_cast<CRichEditUI*>(wnd->Find(L"re"));
+  re->SetText(L"ab");
+  const LONG start = re->GetWinStyle();
+  EXPECT_EQ(start & ES_DISABLENOSCROLL, 0);
+  const RECT item = re->GetPos();
+  auto textBox = [&] {
+    CRecordingCanvas canvas;
+    wnd->m_pm.Paint(canvas);
+    RECT found{0, 0, 0, 0};
+    for (const PaintOp& op : canvas.OpsOf(PaintOpKind::Text))
+      if (op.text == L"ab") found = op.rc;
+    bool bar = false;
+    for (const PaintOp& op : canvas.OpsOf(PaintOpKind::FillRect))
+      bar = bar || (op.rc.left == item.right - CRichEditUI::kScrollBarWidth && op.rc.right == item.right &&
+                    op.rc.top == item.top && op.rc.bottom == item.bottom);
+    return std::make_pair(found, bar);
+  };
+  auto [plain, plainBar] = textBox();
+  EXPECT_FALSE(plainBar);
+  EXPECT_EQ(plain.right, item.right);
+  re->SetWinStyle(start | ES_DISABLENOSCROLL);
+  EXPECT_EQ(re->GetWinStyle(), start | ES_DISABLENOSCROLL);
+  auto [narrow, bar] = textBox();
+  EXPECT_TRUE(bar);
+  EXPECT_EQ(narrow.right, item.right - CRichEditUI::kScrollBarWidth);
+  re->SetWinStyle(start);
+  EXPECT_FALSE(textBox().second);
+}
+
 TEST_F(ControlsTest, WritesAPictureOfTheWindow) {
   CRecordingCanvas canvas;
   wnd->m_pm.Paint(canvas);

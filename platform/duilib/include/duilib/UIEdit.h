@@ -20,6 +20,9 @@
 #define ES_WANTRETURN 0x1000L
 #define ES_NUMBER 0x2000L
 #endif
+#ifndef ES_DISABLENOSCROLL
+#define ES_DISABLENOSCROLL 0x2000L
+#endif
 #ifndef EM_GETSEL
 #define EM_GETSEL 0x00B0
 #define EM_SETSEL 0x00B1
@@ -175,6 +178,11 @@ class CRichEditUI : public CContainerUI {
   bool DoPaint(ICanvasUI& canvas, const RECT& rcPaint, CControlUI* pStopControl = nullptr) override;
   // Called after the text changed by typing or ReplaceSel (not by SetText).
   virtual void OnTxNotifyChange() {}
+  // The text host's window style (ES_* bits), recorded. ES_DISABLENOSCROLL keeps a disabled
+  // vertical bar of kScrollBarWidth pixels at the right edge, so the text never takes its place.
+  static constexpr int kScrollBarWidth = 8;
+  LONG GetWinStyle() const { return m_lWinStyle; }
+  void SetWinStyle(LONG style);
 
  protected:
   void InsertText(const std::wstring& s, bool notify);
@@ -187,6 +195,7 @@ class CRichEditUI : public CContainerUI {
   long m_nSelEnd = 0;
   CDuiString m_sTipValue;
   RECT m_rcTextPadding{0, 0, 0, 0};
+  LONG m_lWinStyle = ES_MULTILINE;
 };
 
 }  // namespace DuiLib

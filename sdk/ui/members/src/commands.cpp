@@ -95,10 +95,10 @@ bool qevParticipateListWidget::OnCommandMsg(int id, void* payload, intptr_t valu
     case kCamera:
       break;
     case kMemberLeft:
-      if (IdOf(payload) == m_nReceiverId) ShowReceiverName("所有人");
+      if (m_nReceiverId != 0 && IdOf(payload) == m_nReceiverId) ResetReceiverToEveryone();
       return true;
     case kChatPermission: {
-      const int mode = value == 0 || value == 1 || value == 2 ? int(value) : 3;
+      const int mode = ToChatPermissionMode(value >= 0 && value <= 2 ? int(value) : 3);
       m_nChatPermission = mode;
       if (!m_bAlwaysFloat)
         if (auto* s = qev::members::MeetingService()) s->SetChatPermission(Halvora::ChatPermission(mode));

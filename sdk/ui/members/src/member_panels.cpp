@@ -5,6 +5,7 @@
 #include <qevtiles/tile_controls.h>
 
 #include "qevmembers/participate_list.h"
+#include "qevmembers/vote_list.h"
 
 namespace {
 
@@ -39,5 +40,15 @@ void RegisterMemberPanels() {
   });
   SetChildCreator(ChildKind::kSecondParticipateList, [](const ChildContext& c) -> qevMainChild* {
     return new qevParticipateListWidget(MakeMembersHost(c.main), c.flag1 != 0, true);
+  });
+  // The vote notices sit over the video region, given in screen coordinates.
+  auto region = [](qevMeetingMainWidget* main) {
+    return [main]() { return main ? main->GetVideoRegionRect(false) : RECT{0, 0, 0, 0}; };
+  };
+  SetChildCreator(ChildKind::kLaunchVoteList, [region](const ChildContext& c) -> qevMainChild* {
+    return new qevLaunchVoteList(region(c.main));
+  });
+  SetChildCreator(ChildKind::kPublishVoteList, [region](const ChildContext& c) -> qevMainChild* {
+    return new qevPublishVoteList(region(c.main));
   });
 }

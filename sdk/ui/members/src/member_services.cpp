@@ -63,4 +63,9 @@ void CloseTouchKeyboard() {
   h ? h() : ::CloseTouchKeyboard();
 }
 
+Halvora::IQevBroadcastService* BroadcastService() {
+  auto& h = Hooks().broadcastService;
+  return h ? h() : Halvora::qevMeetingEngine::GetInstance()->GetBroadcastService();
+}
+
 }  // namespace qev::members

@@ -17,6 +17,7 @@
 #include <qevtoolbar/member_audio_setting.h>
 
 #include <new>
+#include <utility>
 
 #include "panel_util.h"
 
@@ -260,9 +261,8 @@ void qevParticipateListWidget::LeaveBothPages() {
 }
 
 void qevParticipateListWidget::CloseChooserPopUp() {
-  if (!m_pChatPopUp) return;
-  m_pChatPopUp->Close(1);
-  m_pChatPopUp = nullptr;
+  // The panel owns its chooser: the old one goes with its window before another opens.
+  DestroyAndDeleteWindow(std::exchange(m_pChatPopUp, nullptr));
 }
 
 void qevParticipateListWidget::ClosePanel() {

@@ -11,6 +11,7 @@ class IQevAudioController;
 class IQevVideoController;
 class IQevMemberController;
 class IQevMeetingService;
+class IQevBroadcastService;
 }  // namespace Halvora
 
 namespace qev::members {
@@ -20,6 +21,8 @@ struct ServiceHooks {
   std::function<Halvora::IQevVideoController*()> videoController;
   std::function<Halvora::IQevMemberController*()> memberController;
   std::function<Halvora::IQevMeetingService*()> meetingService;
+  // [chat part 2] the word check of chat messages
+  std::function<Halvora::IQevBroadcastService*()> broadcastService;
 };
 
 void SetServiceHooks(ServiceHooks hooks);
@@ -27,6 +30,7 @@ Halvora::IQevAudioController* AudioController();
 Halvora::IQevVideoController* VideoController();
 Halvora::IQevMemberController* MemberController();
 Halvora::IQevMeetingService* MeetingService();
+Halvora::IQevBroadcastService* BroadcastService();
 
 // The on-screen touch keyboard as the chat input and the rename dialog use it. Unset hooks answer
 // with the SDK's own functions (qevsdk/sys_info.h), which decide themselves whether it applies.

@@ -17,6 +17,7 @@
 #include <qevmain/main_children.h>
 
 #include <cstdint>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -183,6 +184,42 @@ class qevParticipateListWidget : public qevFloatWnd, public qev::mainui::qevPart
   void OnCheckSensitiveWordsResult(const std::string& item, int result, const std::string& text) override;
   void AddChatMessage(int64_t a, int64_t b, const std::string& text) override;
   void QueueChatMessage(int64_t a, int64_t b, const std::string& text) override;
+  // ---- chat page, send queue and messages (defined in chat.cpp) [chat part 2] ----
+  // The permission chooser's index as a mode: 0, 1 and 2 stay, anything else is 3.
+  static int ToChatPermissionMode(int value);
+  // A member's send area by mode; mode 1 makes the host the receiver, every other mode resets it.
+  void ApplyChatPermission(int mode);
+  // The host's full send area; the receiver goes back to everyone.
+  void ShowHostChatArea(int mode);
+  // A member picked as receiver elsewhere (0: everyone).
+  void SetReceiver(uint64_t userId);
+  // The receiver chooser's report, through the main window (the same as SetPrivateChatTarget).
+  void SetReceiverFromChooser(const std::string& utf8Name, uint64_t userId);
+  // Everyone becomes the receiver, with the default name shown. Only the id decides "everyone".
+  void ResetReceiverToEveryone();
+  void ShowReceiverNameW(const std::wstring& name);
+  uint64_t GetReceiverId() const { return m_nReceiverId; }
+  void ScrollChatToEndLater();
+  // The word check's answer for a message id (both panels get every answer).
+  void OnCheckSensitiveWordsResult(uint64_t msgId, const std::string& answer);
+  void OnReceiveChatMessage(uint64_t senderId, const std::string& json, bool skipIfQueued);
+  void QueueIncomingChat(uint64_t senderId, const std::string& json);
+  void PublishChatMessage(const std::wstring& text);
+  void AddSendItem(uint64_t receiverId, const std::string& utf8Text, int state, uint64_t msgId);
+  void SetSendItemState(uint64_t msgId, int state, const std::string& utf8Text);
+  void ShowRemoteMessage(uint64_t senderId, uint64_t timeMs, const std::string& utf8Text, bool toEveryone);
+  void AddTimeLineIfDue();
+  void AddTimeLine(const struct tm* local);
+  const std::vector<PendingSendMessage>& PendingSend() const { return m_vecPendingSend; }
+  const std::vector<PendingChatMessage>& IncomingQueue() const { return m_vecIncomingChat; }
+  bool IsSendWaiting() const { return m_bSendWaiting; }
+  int SendWaitMs() const { return m_nSendWaitMs; }
+  qevBaseWndImpl* GetChatPopUp() const { return m_pChatPopUp; }
+  // The chat clock: milliseconds since 1970 UTC, the system time at first use moved on by the
+  // project clock. A test fixes it with SetChatClock (0: back to the system time).
+  static uint64_t ChatNowMs();
+  static void SetChatClock(uint64_t utcMs);
+  // [chat part 2 end]
 
  protected:
   // ---- structure, pages and window ----
