@@ -314,7 +314,7 @@ TEST_F(CommandsTest, RightClickInTheChatInputOpensTheEditMenu) {
 }
 
 // The permission chooser's value: 0-2 kept, anything else 3; stored by both instances, uploaded by
-// the docked one only; the chat area's own operation is still missing and says so.
+// the docked one only.
 TEST_F(CommandsTest, ChatPermissionFromTheChooser) {
   Prepare(true);
   auto* service = Halvora::qevMeetingEngine::GetInstance()->GetMeetingService();
