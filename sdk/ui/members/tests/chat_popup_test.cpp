@@ -133,6 +133,7 @@ TEST_F(ChooserTest, Searches) {
     auto* edit = pop->GetSearchEdit();
     edit->SetText(c.text);
     pop->GetPaintManager().SendNotify(edit, L"textchanged");
+    Pump();
     EXPECT_EQ(Read(pop->GetRecipientList()), c.entries);
     EXPECT_EQ(pop->GetPaintManager().FindControl(L"container_no_context")->IsVisible(), c.entries.empty());
     EXPECT_EQ(Height(pop->GetHWND()), height);

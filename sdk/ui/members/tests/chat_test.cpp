@@ -34,7 +34,7 @@ class ChatPanelTest : public ChatTest {
   }
   void FreshPanels() {
     DestroyPanels();
-    MakePanels(true);
+    MakeChatPanels();
   }
   qev::members::ServiceHooks hooks_;
   RecordController records_;
@@ -87,15 +87,19 @@ TEST_F(ChatPanelTest, MessageIdsRunAcrossBothPanels) {
   SendText(popout_, L"b");
   ASSERT_EQ(side_->PendingSend().size(), 1u);
   ASSERT_EQ(popout_->PendingSend().size(), 1u);
-  EXPECT_EQ(side_->PendingSend()[0].id, 1u);
-  EXPECT_EQ(popout_->PendingSend()[0].id, 2u);
+  // 1 in a test program of its own (as ctest runs them); later when other tests sent before.
+  const uint64_t first = side_->PendingSend()[0].id;
+  EXPECT_GE(first, 1u);
+  EXPECT_EQ(popout_->PendingSend()[0].id, first + 1);
   Advance(3000);
   SendText(side_, L"c");
   ASSERT_EQ(side_->PendingSend().size(), 1u);
-  EXPECT_EQ(side_->PendingSend()[0].id, 3u);
+  EXPECT_EQ(side_->PendingSend()[0].id, first + 2);
   const auto checks = Sent("mc_checkMessageWords");
   ASSERT_EQ(checks.size(), 3u);
-  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(checks[i].rfind(std::to_string(i + 1) + ", 10, ", 0), 0u) << checks[i];
+  const char* texts[] = {"a", "b", "c"};
+  for (size_t i = 0; i < 3; ++i)
+    EXPECT_EQ(checks[i], std::to_string(first + i) + ", 10, \"\", \"" + texts[i] + "\", \"\"");
 }
 
 // The roads of one message through the word check, answered by the server after `delay` ms; the
@@ -146,7 +150,8 @@ TEST_F(ChatPanelTest, CheckAnswerRoads) {
     EXPECT_EQ(Items(side_), WithId(r.side, id));
     EXPECT_EQ(Items(popout_), WithId(r.popout, id));
     EXPECT_TRUE(side_->PendingSend().empty());
-    EXPECT_EQ(side_->SendWaitMs(), 0);
+    // An answer or the echo ends the wait; after a time-out it stays until the next send.
+    EXPECT_EQ(side_->SendWaitMs(), r.delay < 3000 ? 0 : 3000);
   }
 }
 

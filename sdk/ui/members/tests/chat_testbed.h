@@ -82,12 +82,18 @@ class ChatTest : public PanelTest {
         });
     EnterMeeting();
     ci->SetHostId(kOlga);
-    MakePanels(true);
+    MakeChatPanels();
     Join(kSelf, "Me");
   }
   void TearDown() override {
     listeners_.clear();
     PanelTest::TearDown();
+  }
+
+  // Both panels with their chat page in front.
+  void MakeChatPanels() {
+    MakePanels(true);
+    popout_->SetChatMode(true);
   }
 
   // A member in the lists and in the media room, listening on the meeting topic.

@@ -53,6 +53,7 @@ class VoteListTest : public FrameTest {
   static void Click(qevVoteNoticeList* l, int index) {
     auto* item = static_cast<VoteNoticeItem*>(l->GetList()->GetItemAt(index));
     l->GetPaintManager().SendNotify(item->GetDetailButton(), L"click");
+    Pump();
   }
 
   HWND parent_ = nullptr;
