@@ -68,7 +68,7 @@ foreach(exe fuzz_member_waiting_names fuzz_member_waiting_names_replay)
     target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR}/sdk/ui/members/include)
   endif()
 endforeach()
-qev_fuzz_target(members_chat_json DEPS JsonCpp::JsonCpp common_helpers
+qev_fuzz_target(members_chat_json DEPS JsonCpp::JsonCpp
                 SOURCES members_chat_json/members_chat_json.cpp
                         ${PROJECT_SOURCE_DIR}/sdk/ui/members/src/chat_json.cpp)
 foreach(exe fuzz_members_chat_json fuzz_members_chat_json_replay)

@@ -1,14 +1,27 @@
 #include "qevmembers/chat_json.h"
 
-#include <helpers/text.h>
 #include <json/json.h>
 
+#include <cstdlib>
 #include <limits>
 #include <memory>
 
 namespace qev::members {
 
 namespace {
+
+// Spaces skipped, then decimal digits up to the first other character; no sign; saturates. (The
+// same reading as the helpers' StringToUInt64, kept here so the reader stands alone.)
+uint64_t DecimalOf(const std::string& text) {
+  size_t i = text.find_first_not_of(' ');
+  uint64_t v = 0;
+  for (; i != std::string::npos && i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    const uint64_t d = uint64_t(text[i] - '0');
+    if (v > (std::numeric_limits<uint64_t>::max() - d) / 10) return std::numeric_limits<uint64_t>::max();
+    v = v * 10 + d;
+  }
+  return v;
+}
 
 bool Parse(const std::string& text, Json::Value* root) {
   Json::CharReaderBuilder builder;
@@ -36,7 +49,7 @@ int IntOf(const Json::Value& v) {
   if (v.isUInt() || v.isInt64() || v.isUInt64()) return 1;  // out of int range: certainly not 0
   if (v.isDouble()) return v.asDouble() != 0 ? 1 : 0;
   if (v.isBool()) return v.asBool() ? 1 : 0;
-  if (v.isString()) return StringToInt(v.asString());
+  if (v.isString()) return std::atoi(v.asString().c_str());
   return 0;
 }
 
@@ -49,7 +62,7 @@ bool ParseChatMessage(const std::string& json, ChatMessageFields* out) {
   out->message = TextOf(root["message"]);
   out->receiveUserId = TextOf(root["receiveUserId"]);
   const Json::Value& t = root["timestamp"];
-  out->timestamp = t.isUInt64() ? t.asUInt64() : StringToUInt64(TextOf(t));
+  out->timestamp = t.isUInt64() ? t.asUInt64() : DecimalOf(TextOf(t));
   return true;
 }
 
