@@ -21,6 +21,11 @@ using Duration = std::chrono::nanoseconds;
 // Time since an arbitrary origin (the boot of the machine on the real clock).
 Duration now();
 std::uint64_t nowMs();
+// nowMs() read from the kernel's tick-based clock on the real clock: a few nanoseconds where a
+// precise read costs tens, but it may stand up to one scheduler tick (a few ms) behind nowMs().
+// For time stamps that Windows takes from its tick count as well (a posted message's time).
+// On the manual clock it is nowMs().
+std::uint64_t nowMsCoarse();
 
 bool isManual();
 

@@ -73,6 +73,15 @@ std::uint64_t nowMs() {
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now()).count());
 }
 
+std::uint64_t nowMsCoarse() {
+  if (g_manual.load(std::memory_order_acquire)) return nowMs();
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  const std::int64_t ns = static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec +
+                          g_realOffsetNs.load(std::memory_order_acquire);
+  return static_cast<std::uint64_t>(ns / 1000000);
+}
+
 bool isManual() { return g_manual.load(std::memory_order_acquire); }
 
 void useManual() { useManual(now()); }

@@ -713,8 +713,10 @@ BOOL postMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, std::uint32_
     return TRUE;
   }
   if (hwnd == nullptr) return PostThreadMessageW(GetCurrentThreadId(), msg, wParam, lParam);
+  // The time comes from the tick clock, as Windows stamps a post: a precise read was the costliest
+  // part of a post.
   QueuedMsg q;
-  q.msg = MSG{hwnd, msg, wParam, lParam, static_cast<DWORD>(nowMs()), {}};
+  q.msg = MSG{hwnd, msg, wParam, lParam, static_cast<DWORD>(clock::nowMsCoarse()), {}};
   q.sockReg = sockReg;
   // The window posted to last from this thread: while no window has gone away since (the epoch
   // stands), it still lives on the same thread, and the post needs only that queue's lock.
