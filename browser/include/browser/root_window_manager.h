@@ -37,6 +37,10 @@ class RootWindowManager : public RootWindow::Delegate {
   std::shared_ptr<RootWindow> GetWindowForBrowser(int browser_id) const;
   std::shared_ptr<RootWindow> GetActiveRootWindow() const { return active_root_window_; }
 
+  // The "proxy" preference of every window's request context: the proxy rule, or direct.
+  void SetProxyOnAllWindows(const std::string& url);
+  void ClearProxyOnAllWindows();
+
   void HideOutMeetingWindow();
   void CloseInMeetingWindow();
   void ShowOutMeetingWindow();

@@ -162,6 +162,26 @@ class RootWindowWin : public RootWindow, public BrowserWindow::Delegate, public 
   void OnProxyStartResult(bool ok, LPARAM sequence);
   // At creation: the enabled current proxy to this window's request context.
   void ApplyCurrentProxy();
+  // -- network and proxy group: additions --
+  // The browser's proxy rule for the record; empty (with an error line) for no record, an address
+  // that is neither an IP literal nor a host name, or a port outside 1-65535.
+  static std::string GetProxyUrl(const std::shared_ptr<ProxyInfo>& proxy);
+  // The context's "proxy" preference: {"mode": "fixed_servers", "server": url} or {"mode": "direct"}.
+  static void ApplyProxyPreference(CefRefPtr<CefRequestContext> context, const std::string& url);
+  static void ClearProxyPreference(CefRefPtr<CefRequestContext> context);
+  CefRefPtr<CefRequestContext> request_context() const { return request_context_; }
+
+ private:
+  struct NetworkDetection;
+  std::shared_ptr<NetworkDetection> detection_;  // null while no detection runs
+  // The proxy of the last "h5.start.proxy" that reached this window, its call text and the number
+  // of its test; empty and 0 while no test is awaited.
+  std::shared_ptr<ProxyInfo> pending_proxy_;
+  std::string pending_proxy_text_;
+  LPARAM pending_proxy_test_ = 0;
+
+ public:
+  // -- end of the network and proxy group --
 
   // ---- Tray icon and window switching (root_window_tray.cpp) ----
   void AddTrayIcon();

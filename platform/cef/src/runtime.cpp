@@ -2,6 +2,8 @@
 // browser program, scheme handler factories, V8 contexts and extensions, process messages.
 #include "runtime_internal.h"
 
+#include "proxy_relay.h"
+
 #include "win32/process.h"
 #include "win32/text.h"
 
@@ -186,22 +188,45 @@ class RequestContextImpl : public CefRequestContext {
     factories_.clear();
     return true;
   }
+  // Preferences belong to the browser context: contexts that share one share them.
   bool HasPreference(const CefString& name) override {
-    std::lock_guard<std::mutex> lock(m_);
-    return prefs_->HasKey(name);
+    RequestContextImpl* root = Root();
+    std::lock_guard<std::mutex> lock(root->m_);
+    return root->prefs_->HasKey(name);
   }
   CefRefPtr<CefValue> GetPreference(const CefString& name) override {
-    std::lock_guard<std::mutex> lock(m_);
-    auto v = prefs_->GetValue(name);
+    RequestContextImpl* root = Root();
+    std::lock_guard<std::mutex> lock(root->m_);
+    auto v = root->prefs_->GetValue(name);
     return v ? v->Copy() : nullptr;
   }
+  // "proxy" takes effect at once: {"mode": "direct"} or {"mode": "fixed_servers", "server": rules};
+  // "system" and "auto_detect" go direct here (no system proxy), "pac_script" is not run (direct).
   bool SetPreference(const CefString& name, CefRefPtr<CefValue> value, CefString& error) override {
-    std::lock_guard<std::mutex> lock(m_);
-    if (!value) prefs_->Remove(name);
-    else prefs_->SetValue(name, value->Copy());
+    RequestContextImpl* root = Root();
+    relay::Rules rules;
+    const bool proxy = name.ToString() == "proxy";
+    if (proxy && value && !ProxyRules(value, &rules, &error)) return false;
+    {
+      std::lock_guard<std::mutex> lock(root->m_);
+      if (!value) root->prefs_->Remove(name);
+      else root->prefs_->SetValue(name, value->Copy());
+    }
+    if (proxy) {
+      if (!value) rules = InitialRules();
+      root->Relay()->SetRules(rules);
+    }
     error.clear();
     return true;
   }
+
+  // The relay of this context's browser context (started on first use).
+  relay::ProxyRelay* Relay();
+  // Whether a request of the scheme leaves this machine without a proxy.
+  bool GoesDirect(const std::string& scheme) { return Relay()->rules().For(scheme).kind == relay::Server::kDirect; }
+  // The route before any "proxy" preference: the "proxy-server" switch, else direct.
+  static relay::Rules InitialRules();
+  static bool ProxyRules(CefRefPtr<CefValue> value, relay::Rules* rules, CefString* error);
 
   // The factory for a URL (scheme and host); this context's, else the global one's.
   CefRefPtr<CefSchemeHandlerFactory> FactoryFor(const std::string& scheme, const std::string& host);
@@ -224,6 +249,8 @@ class RequestContextImpl : public CefRequestContext {
   std::map<std::pair<std::string, std::string>, CefRefPtr<CefSchemeHandlerFactory>> factories_;
   CefRefPtr<CefDictionaryValue> prefs_ = CefDictionaryValue::Create();
   std::string browser_context_;
+  std::mutex relay_m_;  // before m_ when both are taken
+  std::unique_ptr<relay::ProxyRelay> relay_;
   IMPLEMENT_REFCOUNTING(RequestContextImpl);
 };
 
@@ -246,12 +273,63 @@ CefRefPtr<CefSchemeHandlerFactory> RequestContextImpl::FactoryFor(const std::str
   return nullptr;
 }
 
+relay::Rules RequestContextImpl::InitialRules() {
+  relay::Rules rules;
+  auto line = CefCommandLine::GetGlobalCommandLine();
+  if (line->HasSwitch("proxy-server") && !relay::ParseProxyRules(line->GetSwitchValue("proxy-server").ToString(), &rules))
+    rules = relay::Rules();
+  return rules;
+}
+
+bool RequestContextImpl::ProxyRules(CefRefPtr<CefValue> value, relay::Rules* rules, CefString* error) {
+  CefRefPtr<CefDictionaryValue> dict = value->GetType() == VTYPE_DICTIONARY ? value->GetDictionary() : nullptr;
+  if (!dict || dict->GetType("mode") != VTYPE_STRING) {
+    *error = "Invalid value for preference: proxy";
+    return false;
+  }
+  const std::string mode = dict->GetString("mode").ToString();
+  *rules = relay::Rules();
+  if (mode == "direct" || mode == "system" || mode == "auto_detect" || mode == "pac_script") return true;
+  if (mode != "fixed_servers") {
+    *error = "Invalid proxy mode: " + mode;
+    return false;
+  }
+  const std::string server = dict->GetType("server") == VTYPE_STRING ? dict->GetString("server").ToString() : "";
+  if (!relay::ParseProxyRules(server, rules)) {
+    *error = "Invalid proxy server: " + server;
+    return false;
+  }
+  return true;
+}
+
+relay::ProxyRelay* RequestContextImpl::Relay() {
+  RequestContextImpl* root = Root();
+  std::lock_guard<std::mutex> lock(root->relay_m_);
+  if (!root->relay_) {
+    relay::Rules rules = InitialRules();
+    CefRefPtr<CefValue> pref = root->GetPreference("proxy");
+    CefString ignored;
+    if (pref && !ProxyRules(pref, &rules, &ignored)) rules = InitialRules();
+    auto r = std::make_unique<relay::ProxyRelay>();
+    if (!r->Start(rules)) fprintf(stderr, "cef: the proxy relay cannot listen on 127.0.0.1\n");
+    root->relay_ = std::move(r);
+  }
+  return root->relay_.get();
+}
+
 std::string RequestContextImpl::BrowserContextId() {
   RequestContextImpl* root = Root();
+  Relay();
   std::lock_guard<std::mutex> lock(root->m_);
   if (root->browser_context_.empty()) {
     json r;
-    if (R().protocol.Call("Target.createBrowserContext", json::object(), "", &r))
+    json create = json::object();
+    // Every request of the context, loopback ones too, goes through its relay.
+    if (root->relay_) {
+      create["proxyServer"] = "http://127.0.0.1:" + std::to_string(root->relay_->port());
+      create["proxyBypassList"] = "<-loopback>";
+    }
+    if (R().protocol.Call("Target.createBrowserContext", create, "", &r))
       root->browser_context_ = r.value("browserContextId", "");
   }
   return root->browser_context_;
@@ -1156,6 +1234,8 @@ void BrowserImpl::AuthRequired(const json& p) {
   }
   if (host.size() > 1 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
   std::string url = FromInternalUrl(p.value("request", json::object()).value("url", ""));
+  // A proxy's challenge arrives through the context's relay: name the proxy behind it.
+  if (proxy && host == "127.0.0.1") relay::ProxyRelay::UpstreamOf(port, SchemeOf(url), &host, &port);
   const size_t path = url.find('/', url.find("://") == std::string::npos ? 0 : url.find("://") + 3);
   const std::string request_origin = path == std::string::npos ? url : url.substr(0, path);
   const std::string realm = challenge.value("realm", "");
@@ -1493,6 +1573,9 @@ void BrowserImpl::HandleRequest(const json& p) {
   CefRefPtr<CefSchemeHandlerFactory> factory = context_->FactoryFor(scheme, host);
   if (!factory) {
     if (IsCustomScheme(scheme)) Send("Fetch.failRequest", {{"requestId", fetch_id}, {"errorReason", "Failed"}});
+    // Without a proxy, only this machine's names resolve.
+    else if (!relay::IsLoopbackName(host) && context_->GoesDirect(scheme))
+      Send("Fetch.failRequest", {{"requestId", fetch_id}, {"errorReason", "NameNotResolved"}});
     else Send("Fetch.continueRequest", {{"requestId", fetch_id}});
     return;
   }
@@ -1795,9 +1878,7 @@ bool StartProgramLocked() {
     std::string v = line->GetSwitchValue("touch-events").ToString();
     argv.push_back("--touch-events" + (v.empty() ? std::string() : "=" + v));
   }
-  // The proxy the application chose for every request.
-  if (line->HasSwitch("proxy-server"))
-    argv.push_back("--proxy-server=" + line->GetSwitchValue("proxy-server").ToString());
+  // The "proxy-server" switch is the first route of every context's relay (below), not the program's.
   if (line->HasSwitch("log-severity")) {
     std::string v = line->GetSwitchValue("log-severity").ToString();
     int level = v == "verbose" || v == "info" ? 0 : v == "warning" ? 1 : v == "error" ? 2 : v == "fatal" ? 3 : -1;
