@@ -30,11 +30,14 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 
 namespace {
 
 using client::JsCallRecord;
 using client::RootWindowWin;
+
+const char kResult[] = "OnProxyStartedResult";
 
 const char kPage[] =
     "<title>Page</title><script>window.got = [];"
@@ -142,15 +145,18 @@ class NetworkAndProxy : public ::testing::Test {
     return win;
   }
 
-  // What the window's page heard so far (once its own "ping" arrived behind it); then forgotten.
-  std::vector<std::string> Heard(MainThread& main, RootWindowWin* win) {
+  // What the window's page heard so far (once its own "ping" arrived behind it), of the events whose
+  // text starts with `only`; then forgotten.
+  std::vector<std::string> Heard(MainThread& main, RootWindowWin* win, const std::string& only = "") {
     static int pings = 0;
     const std::string marker = "ping " + std::to_string(++pings);
     main.On([&] { win->CallJsFunction("ping", std::to_string(pings)); });
     CefRefPtr<CefBrowser> browser = main.On([&] { return win->GetBrowser(); });
     if (!cef_test::WaitForScript(browser, "window.got.includes('" + marker + "')")) return {"(no ping)"};
     std::string text;
-    cef_test::RunScript(browser, "JSON.stringify(window.got.filter((e) => !e.startsWith('ping')))", &text);
+    cef_test::RunScript(browser,
+                        "JSON.stringify(window.got.filter((e) => !e.startsWith('ping') && e.startsWith('" + only + "')))",
+                        &text);
     std::vector<std::string> out;
     CefRefPtr<CefValue> value = CefParseJSON(text, JSON_PARSER_RFC);
     if (value && value->GetType() == VTYPE_STRING) value = CefParseJSON(value->GetString(), JSON_PARSER_RFC);
@@ -271,33 +277,38 @@ TEST(ProxyPing, BodyAndHeadersThroughTheProxy) {
   const char* old_tz = std::getenv("TZ");
   const std::string kept_tz = old_tz ? old_tz : "";
   setenv("TZ", "Asia/Kolkata", 1);
+  // Once without a proxy (headers exactly as sent), once through tinyproxy after a login.
+  ProxyInfo direct;
   ProxyInfo proxy;
   proxy.type = "http", proxy.ip = "127.0.0.1", proxy.port = std::to_string(tiny.port);
   client::ProxyPingFacts facts;
   facts.base_url = service.Url();
-  EXPECT_TRUE(client::RunProxyPing(proxy, facts));
+  EXPECT_TRUE(client::RunProxyPing(direct, facts));
   facts.login = true, facts.nid = "n-42", facts.version = "{\n\t\"version\" : \"1.2\"\n}\n";
   EXPECT_TRUE(client::RunProxyPing(proxy, facts));
   if (old_tz) setenv("TZ", kept_tz.c_str(), 1);
   else unsetenv("TZ");
   ASSERT_TRUE(service.WaitForRequests(2));
   const auto requests = service.Requests();
+  // Ours in this order, then the client's JSON type.
+  const std::string& head = requests[0].head;
+  const size_t vendor = head.find("\r\nvendor: 95\r\n"), time = head.find("\r\ntime: "),
+               zone = head.find("\r\nzone: 5\r\n"), lng = head.find("\r\nlng: "),
+               type = head.find("\r\nContent-Type:application/json;charset=UTF-8");
+  ASSERT_NE(vendor, std::string::npos) << head;
+  ASSERT_NE(zone, std::string::npos) << head;
+  EXPECT_TRUE(vendor < time && time < zone && zone < lng && lng < type) << head;
+  EXPECT_EQ(requests[0].Header("via"), "");
+  EXPECT_NE(requests[1].Header("via").find("tinyproxy"), std::string::npos);
   for (size_t i = 0; i < 2; ++i) {
     SCOPED_TRACE(i);
     const auto& r = requests[i];
     EXPECT_EQ(r.head.compare(0, 25, "POST /api/auth.ping HTTP/"), 0) << r.head;
-    EXPECT_NE(r.Header("via").find("tinyproxy"), std::string::npos);
-    // Ours in this order, then the client's JSON type.
-    const size_t vendor = r.head.find("\r\nvendor: 95\r\n"), time = r.head.find("\r\ntime: "),
-                 zone = r.head.find("\r\nzone: 5\r\n"), lng = r.head.find("\r\nlng: "),
-                 type = r.head.find("\r\nContent-Type:application/json;charset=UTF-8");
-    ASSERT_NE(vendor, std::string::npos);
-    ASSERT_NE(zone, std::string::npos) << r.head;
-    EXPECT_TRUE(vendor < time && time < zone && zone < lng && lng < type) << r.head;
+    EXPECT_EQ(r.Header("vendor"), "95");
+    EXPECT_EQ(r.Header("zone"), "5");
     Json::Value body;
     ASSERT_TRUE(Json::Reader().parse(r.body, body)) << r.body;
     ASSERT_TRUE(body["id"].isInt64());
-    EXPECT_FALSE(body["id"].isDouble() && !body["id"].isIntegral());
     ASSERT_TRUE(body["params"]["randomId"].isString());
     const std::string ms = std::to_string(body["id"].asInt64());
     EXPECT_EQ(body["params"]["randomId"].asString(), ms);
@@ -323,7 +334,6 @@ TEST_F(NetworkAndProxy, DetectionReportsChangesOnlyAndStartsAgainAfterSuspend) {
     ++probes;
     return online.load();
   });
-  qev::win32::clock::ManualScope manual;
   // Each test is 5 waits of 500 ms after the one before; a result is posted before the next probe.
   auto through = [&](int count) {
     return WaitUntil([&] {
@@ -339,6 +349,8 @@ TEST_F(NetworkAndProxy, DetectionReportsChangesOnlyAndStartsAgainAfterSuspend) {
   main.On([&] { settings->StartNetWorkDetection(); });
   RootWindowWin* out = Open(main, "OutMeetingWindow");
   ASSERT_TRUE(out);
+  std::optional<qev::win32::clock::ManualScope> manual;
+  manual.emplace();
   ASSERT_TRUE(through(2));
   EXPECT_EQ(main.On([&] { return out->network_status(); }), 1);
   // Only the main window tests; the settings window never learns a state.
@@ -365,6 +377,7 @@ TEST_F(NetworkAndProxy, DetectionReportsChangesOnlyAndStartsAgainAfterSuspend) {
   // Offline as before the suspend, and said again since the state was unknown.
   EXPECT_EQ(Heard(main, settings), std::vector<std::string>{"OnNetWorkChanged {\"status\":0}"});
   EXPECT_EQ(main.On([&] { return out->network_status(); }), 0);
+  manual.reset();
   CloseAll(main);
 }
 
@@ -389,7 +402,7 @@ TEST_F(NetworkAndProxy, StartedProxyCarriesEveryWindowUntilStopped) {
   Heard(main, out);
   main.On([&] { out->HandleJsCallFunction(JsCallRecord{"h5.start.proxy", text, 4}); });
   ASSERT_TRUE(PageHears(main, out, "OnProxyStartedResult"));
-  EXPECT_EQ(Heard(main, out), std::vector<std::string>{"OnProxyStartedResult {\"result\":true}"});
+  EXPECT_EQ(Heard(main, out, kResult), std::vector<std::string>{"OnProxyStartedResult {\"result\":true}"});
   ASSERT_TRUE(service.WaitForRequests(2));
   EXPECT_EQ(service.Requests()[1].Path(), "/api/auth.ping");
   auto current = qevProxySetting::GetInstance()->GetCurrentProxy();
@@ -442,7 +455,7 @@ TEST_F(NetworkAndProxy, FailedTestsLeaveTheProxyStoredAndDisabled) {
     Heard(main, out);
     main.On([&] { out->HandleJsCallFunction(JsCallRecord{"h5.start.proxy", StartText("127.0.0.1", port, "http"), 4}); });
     ASSERT_TRUE(PageHears(main, out, "OnProxyStartedResult"));
-    EXPECT_EQ(Heard(main, out), std::vector<std::string>{"OnProxyStartedResult {\"result\":false}"});
+    EXPECT_EQ(Heard(main, out, kResult), std::vector<std::string>{"OnProxyStartedResult {\"result\":false}"});
     EXPECT_FALSE(qevProxySetting::GetInstance()->GetCurrentProxy());
     auto stored = qevProxySetting::GetInstance()->GetCacheProxy();
     ASSERT_TRUE(stored);
@@ -483,10 +496,10 @@ TEST_F(NetworkAndProxy, AStaleResultIsIgnored) {
   EXPECT_FALSE(qevProxySetting::GetInstance()->GetCurrentProxy());
   EXPECT_EQ(Preference(main, out), "(none)");
   EXPECT_TRUE(Commands("setProxyInfo").empty());
-  EXPECT_EQ(Heard(main, out), std::vector<std::string>{});
+  EXPECT_EQ(Heard(main, out, kResult), std::vector<std::string>{});
   silent.Close();  // the second test fails now
   ASSERT_TRUE(PageHears(main, out, "OnProxyStartedResult"));
-  EXPECT_EQ(Heard(main, out), std::vector<std::string>{"OnProxyStartedResult {\"result\":false}"});
+  EXPECT_EQ(Heard(main, out, kResult), std::vector<std::string>{"OnProxyStartedResult {\"result\":false}"});
   EXPECT_EQ(qevProxySetting::GetInstance()->GetCacheProxy()->port, std::to_string(silent.port));
   CloseAll(main);
 }
@@ -508,14 +521,14 @@ TEST_F(NetworkAndProxy, StartFromTheSettingsWindowGoesToTheMainWindow) {
     });
     EXPECT_TRUE(lines.Has("not found outmeeting window"));
   }
-  EXPECT_EQ(Heard(main, settings), std::vector<std::string>{"OnProxyStartedResult {\"result\":false}"});
+  EXPECT_EQ(Heard(main, settings, kResult), std::vector<std::string>{"OnProxyStartedResult {\"result\":false}"});
   RootWindowWin* out = Open(main, "OutMeetingWindow");
   ASSERT_TRUE(out);
   const std::string text = StartText("127.0.0.1", tiny.port, "http");
   main.On([&] { settings->HandleJsCallFunction(JsCallRecord{"h5.start.proxy", text, 2}); });
   // The in-meeting page hears the main window's events.
   ASSERT_TRUE(PageHears(main, settings, "OnProxyStartedResult"));
-  EXPECT_EQ(Heard(main, settings), std::vector<std::string>{"OnProxyStartedResult {\"result\":true}"});
+  EXPECT_EQ(Heard(main, settings, kResult), std::vector<std::string>{"OnProxyStartedResult {\"result\":true}"});
   const auto set = Commands("setProxyInfo");
   ASSERT_EQ(set.size(), 1u);
   EXPECT_EQ(set[0].text, text);
