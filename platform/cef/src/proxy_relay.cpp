@@ -261,8 +261,9 @@ void ProxyRelay::Serve(int client) {
   }
   bool ok = true;
   if (server.kind == Server::kHttp) {
-    // The upstream proxy speaks the same language: everything goes on unchanged.
-    ok = WriteAll(upstream, buffer.data(), buffer.size());
+    // The upstream proxy speaks the same language: the head as it should see it, then the rest.
+    ok = WriteAll(upstream, head.proxy_head.data(), head.proxy_head.size()) &&
+         WriteAll(upstream, buffer.data() + head_size, buffer.size() - head_size);
   } else {
     if (server.kind == Server::kSocks5 && !Socks5Connect(upstream, head.host, head.port)) {
       Refuse(client, "502 Bad Gateway");

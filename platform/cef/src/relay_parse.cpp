@@ -65,6 +65,28 @@ bool SplitHostPort(const std::string& text, int default_port, std::string* host,
   return true;
 }
 
+std::string Unalias(const std::string& host) {
+  const std::string suffix = kLoopbackAliasSuffix;
+  if (host.size() > suffix.size() && Lower(host.substr(host.size() - suffix.size())) == suffix) {
+    const std::string name = host.substr(0, host.size() - suffix.size());
+    if (IsLoopbackName(name)) return name;
+  }
+  return host;
+}
+
+namespace {
+// The text with an alias of a loopback name in it undone (a Host value or an authority).
+std::string UnaliasIn(const std::string& text) {
+  const std::string suffix = kLoopbackAliasSuffix;
+  std::string lower = Lower(text);
+  const size_t at = lower.find(suffix);
+  if (at == std::string::npos) return text;
+  std::string out = text;
+  out.erase(at, suffix.size());
+  return out;
+}
+}  // namespace
+
 Parse ParseRequestHead(const char* data, size_t size, RequestHead* head, size_t* head_size) {
   const std::string text(data, std::min(size, kMaxHead + 4));
   const size_t end = text.find("\r\n\r\n");
@@ -83,10 +105,38 @@ Parse ParseRequestHead(const char* data, size_t size, RequestHead* head, size_t*
   if (h.method.empty() || version.compare(0, 5, "HTTP/") != 0) return Parse::kBad;
   for (unsigned char c : h.method)
     if (!std::isupper(c)) return Parse::kBad;
+  // The header fields, each "name: value".
+  std::vector<std::pair<std::string, std::string>> fields;
+  size_t at = line_end + 2;
+  while (at < end) {
+    size_t next = text.find("\r\n", at);
+    if (next == std::string::npos || next > end) next = end;
+    const std::string field = text.substr(at, next - at);
+    at = next + 2;
+    const size_t colon = field.find(':');
+    if (colon == std::string::npos || colon == 0) return Parse::kBad;
+    fields.emplace_back(Trim(field.substr(0, colon)), Trim(field.substr(colon + 1)));
+  }
+  auto headers = [&](bool for_origin, bool keep_connection) {
+    std::string out;
+    for (const auto& [name, value] : fields) {
+      const std::string lower = Lower(name);
+      if (lower == "host") {
+        out += name + ": " + UnaliasIn(value) + "\r\n";
+        continue;
+      }
+      if (!keep_connection && (lower == "proxy-connection" || lower == "connection" || lower == "keep-alive")) continue;
+      if (for_origin && lower == "proxy-authorization") continue;
+      out += name + ": " + value + "\r\n";
+    }
+    return out;
+  };
   if (h.method == "CONNECT") {
     h.connect = true;
     h.scheme = "https";
     if (!SplitHostPort(target, 0, &h.host, &h.port)) return Parse::kBad;
+    h.host = Unalias(h.host);
+    h.proxy_head = "CONNECT " + UnaliasIn(target) + " " + version + "\r\n" + headers(false, true) + "\r\n";
     *head = std::move(h);
     return Parse::kDone;
   }
@@ -96,25 +146,13 @@ Parse ParseRequestHead(const char* data, size_t size, RequestHead* head, size_t*
   const std::string authority = target.substr(7, path_at == std::string::npos ? std::string::npos : path_at - 7);
   if (authority.find('@') != std::string::npos) return Parse::kBad;
   if (!SplitHostPort(authority, 80, &h.host, &h.port)) return Parse::kBad;
+  h.host = Unalias(h.host);
   std::string path = path_at == std::string::npos ? "/" : target.substr(path_at);
   if (path[0] != '/') path = "/" + path;
   if (path.find('#') != std::string::npos) path.resize(path.find('#'));
-  std::string out = h.method + " " + path + " " + version + "\r\n";
-  size_t at = line_end + 2;
-  while (at < end) {
-    size_t next = text.find("\r\n", at);
-    if (next == std::string::npos || next > end) next = end;
-    const std::string field = text.substr(at, next - at);
-    at = next + 2;
-    const size_t colon = field.find(':');
-    if (colon == std::string::npos || colon == 0) return Parse::kBad;
-    const std::string name = Lower(Trim(field.substr(0, colon)));
-    if (name == "proxy-connection" || name == "proxy-authorization" || name == "connection" || name == "keep-alive")
-      continue;
-    out += field + "\r\n";
-  }
-  out += "Connection: close\r\n\r\n";
-  h.origin_head = std::move(out);
+  h.origin_head = h.method + " " + path + " " + version + "\r\n" + headers(true, false) + "Connection: close\r\n\r\n";
+  h.proxy_head = h.method + " http://" + UnaliasIn(authority) + path + " " + version + "\r\n" + headers(false, false) +
+                 "Connection: close\r\nProxy-Connection: close\r\n\r\n";
   *head = std::move(h);
   return Parse::kDone;
 }

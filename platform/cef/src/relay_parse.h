@@ -20,7 +20,16 @@ struct RequestHead {
   // For absolute-form only: the head rewritten for the origin server (origin-form target, the
   // proxy's own headers dropped, "Connection: close").
   std::string origin_head;
+  // The head for an upstream HTTP proxy: loopback aliases undone, and for absolute-form one request
+  // per connection ("Connection: close", "Proxy-Connection: close").
+  std::string proxy_head;
 };
+
+// The browser never sends loopback requests to a proxy, so the runtime hands them over under an
+// alias: the loopback name followed by this suffix. The relay undoes it.
+constexpr const char kLoopbackAliasSuffix[] = ".loopback.qev-relay";
+// The loopback name behind an alias; the name itself when it is none.
+std::string Unalias(const std::string& host);
 
 enum class Parse { kNeedMore, kDone, kBad };
 

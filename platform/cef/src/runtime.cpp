@@ -1563,6 +1563,18 @@ void JobCallback::Continue(int bytes_read) {
 
 }  // namespace
 
+namespace {
+// "http://127.0.0.1:8080/x" -> "http://127.0.0.1<alias suffix>:8080/x".
+std::string LoopbackAlias(const std::string& url) {
+  const size_t start = url.find("://");
+  if (start == std::string::npos) return url;
+  const size_t end = url.find_first_of(":/?#", start + 3);
+  std::string out = url;
+  out.insert(end == std::string::npos ? out.size() : end, relay::kLoopbackAliasSuffix);
+  return out;
+}
+}  // namespace
+
 void BrowserImpl::HandleRequest(const json& p) {
   std::string fetch_id = p.value("requestId", "");
   const json& rq = p["request"];
@@ -1576,6 +1588,9 @@ void BrowserImpl::HandleRequest(const json& p) {
     // Without a proxy, only this machine's names resolve.
     else if (!relay::IsLoopbackName(host) && context_->GoesDirect(scheme))
       Send("Fetch.failRequest", {{"requestId", fetch_id}, {"errorReason", "NameNotResolved"}});
+    // The program never gives loopback requests to a proxy: they go under an alias the relay undoes.
+    else if (relay::IsLoopbackName(host) && !context_->GoesDirect(scheme) && host.front() != '[')
+      Send("Fetch.continueRequest", {{"requestId", fetch_id}, {"url", LoopbackAlias(rq.value("url", ""))}});
     else Send("Fetch.continueRequest", {{"requestId", fetch_id}});
     return;
   }

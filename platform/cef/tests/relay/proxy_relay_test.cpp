@@ -69,6 +69,19 @@ TEST(RelayRequests, HeadsAreReadAndRewrittenForTheOrigin) {
   EXPECT_EQ(head.port, 8080);
   EXPECT_EQ(head.origin_head,
             "GET /a/b?c=1 HTTP/1.1\r\nHost: 127.0.0.1:8080\r\nAccept: */*\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(head.proxy_head,
+            "GET http://127.0.0.1:8080/a/b?c=1 HTTP/1.1\r\nHost: 127.0.0.1:8080\r\nProxy-Authorization: Basic eDp5\r\n"
+            "Accept: */*\r\nConnection: close\r\nProxy-Connection: close\r\n\r\n");
+  // Loopback names come under an alias (the browser would not give them to a proxy otherwise).
+  const std::string aliased = std::string("GET http://localhost") + cefsi::relay::kLoopbackAliasSuffix +
+                              ":81/x HTTP/1.1\r\nHost: localhost" + cefsi::relay::kLoopbackAliasSuffix + ":81\r\n\r\n";
+  ASSERT_EQ(cefsi::relay::ParseRequestHead(aliased.data(), aliased.size(), &head, &size), Parse::kDone);
+  EXPECT_EQ(head.host, "localhost");
+  EXPECT_EQ(head.origin_head, "GET /x HTTP/1.1\r\nHost: localhost:81\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(head.proxy_head.substr(0, head.proxy_head.find("\r\n\r\n")),
+            "GET http://localhost:81/x HTTP/1.1\r\nHost: localhost:81\r\nConnection: close\r\nProxy-Connection: close");
+  EXPECT_EQ(cefsi::relay::Unalias(std::string("evil.example") + cefsi::relay::kLoopbackAliasSuffix),
+            std::string("evil.example") + cefsi::relay::kLoopbackAliasSuffix);
   const std::string connect = "CONNECT [::1]:443 HTTP/1.1\r\nHost: [::1]:443\r\n\r\n";
   ASSERT_EQ(cefsi::relay::ParseRequestHead(connect.data(), connect.size(), &head, &size), Parse::kDone);
   EXPECT_TRUE(head.connect);
