@@ -129,6 +129,13 @@ void Pipe(int a, int b) {
   }
 }
 
+// The browser takes a proxy's answer to a plain request for the page: a route that cannot be
+// reached ends the connection without one instead (a reset), as a dead proxy would.
+void Drop(int fd) {
+  linger l{1, 0};
+  setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+}
+
 void Refuse(int fd, const char* status) {
   std::string answer = std::string("HTTP/1.1 ") + status + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
   WriteAll(fd, answer.data(), answer.size());
@@ -251,10 +258,11 @@ void ProxyRelay::Serve(int client) {
     buffer.append(chunk, static_cast<size_t>(n));
   }
   const Server server = rules().For(head.scheme);
-  if (server.kind == Server::kDirect && !IsLoopbackName(head.host)) return Refuse(client, "502 Bad Gateway");
+  auto fail = [&] { head.connect ? Refuse(client, "502 Bad Gateway") : Drop(client); };
+  if (server.kind == Server::kDirect && !IsLoopbackName(head.host)) return fail();
   const bool direct = server.kind == Server::kDirect;
   int upstream = direct ? ConnectTo(head.host, head.port) : ConnectTo(server.host, server.port);
-  if (upstream < 0) return Refuse(client, "502 Bad Gateway");
+  if (upstream < 0) return fail();
   if (!Track(upstream)) {
     close(upstream);
     return;
@@ -266,7 +274,7 @@ void ProxyRelay::Serve(int client) {
          WriteAll(upstream, buffer.data() + head_size, buffer.size() - head_size);
   } else {
     if (server.kind == Server::kSocks5 && !Socks5Connect(upstream, head.host, head.port)) {
-      Refuse(client, "502 Bad Gateway");
+      fail();
       ok = false;
     } else if (head.connect) {
       static const char kEstablished[] = "HTTP/1.1 200 Connection established\r\n\r\n";
