@@ -450,6 +450,7 @@ TEST_F(NetworkAndProxy, FailedTestsLeaveTheProxyStoredAndDisabled) {
   MainThread main;
   RootWindowWin* out = Open(main, "OutMeetingWindow");
   ASSERT_TRUE(out);
+  const std::string before = Preference(main, out);
   for (int port : {tiny.port, refused}) {
     SCOPED_TRACE(port);
     Heard(main, out);
@@ -461,7 +462,7 @@ TEST_F(NetworkAndProxy, FailedTestsLeaveTheProxyStoredAndDisabled) {
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->port, std::to_string(port));
     EXPECT_FALSE(stored->enabled);
-    EXPECT_EQ(Preference(main, out), "(none)");
+    EXPECT_EQ(Preference(main, out), before);
   }
   EXPECT_EQ(service.Requests().size(), 1u);  // the HTML answer's ping
   EXPECT_TRUE(Commands("setProxyInfo").empty());
@@ -483,6 +484,7 @@ TEST_F(NetworkAndProxy, AStaleResultIsIgnored) {
   MainThread main;
   RootWindowWin* out = Open(main, "OutMeetingWindow");
   ASSERT_TRUE(out);
+  const std::string before = Preference(main, out);
   Heard(main, out);
   service.Hold(true);
   main.On([&] { out->HandleJsCallFunction(JsCallRecord{"h5.start.proxy", StartText("127.0.0.1", tiny.port, "http"), 1}); });
@@ -494,7 +496,7 @@ TEST_F(NetworkAndProxy, AStaleResultIsIgnored) {
     ASSERT_TRUE(lines.WaitFor("stale proxy test result ignored"));
   }
   EXPECT_FALSE(qevProxySetting::GetInstance()->GetCurrentProxy());
-  EXPECT_EQ(Preference(main, out), "(none)");
+  EXPECT_EQ(Preference(main, out), before);
   EXPECT_TRUE(Commands("setProxyInfo").empty());
   EXPECT_EQ(Heard(main, out, kResult), std::vector<std::string>{});
   silent.Close();  // the second test fails now
