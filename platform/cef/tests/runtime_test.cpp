@@ -382,6 +382,8 @@ TEST_F(RuntimeTest, TheBrowserProgramListensNowhereAndEndsWithEveryHelper) {
       std::istringstream ls(line);
       std::string sl, local, remote, state, q, t, r, uid, timeout, inode;
       ls >> sl >> local >> remote >> state >> q >> t >> r >> uid >> timeout >> inode;
+      // Connections out (to the relays of its contexts) are fine; a listening TCP socket is not.
+      if (std::string(table).find("tcp") != std::string::npos && state != "0A") continue;
       EXPECT_FALSE(inodes.count(inode)) << table << " " << line;
     }
   }
