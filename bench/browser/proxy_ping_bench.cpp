@@ -26,9 +26,11 @@ struct Peers {
   }
 };
 
+// Made on first use; ended by main (the proxy process must not outlive the run).
+Peers* g_peers = nullptr;
 Peers& P() {
-  static Peers* peers = new Peers();
-  return *peers;
+  if (!g_peers) g_peers = new Peers();
+  return *g_peers;
 }
 
 ProxyInfo Proxy() {
@@ -107,5 +109,6 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
+  delete g_peers;
   return 0;
 }
