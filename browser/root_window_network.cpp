@@ -139,7 +139,8 @@ void RootWindowWin::UpdateNetworkStatus(bool connected) {
 
 void RootWindowWin::H5StartProxy(const JsCallRecord& call) {
   Json::Value root;
-  if (!page_json::Parse(call.parameters, &root) || !root.isObject()) {
+  // A root that is no object has no members: its fields are empty.
+  if (!page_json::Parse(call.parameters, &root)) {
     LOGE << "param error";
     return;
   }

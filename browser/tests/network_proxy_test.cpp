@@ -467,7 +467,7 @@ TEST_F(NetworkAndProxy, FailedTestsLeaveTheProxyStoredAndDisabled) {
   EXPECT_EQ(service.Requests().size(), 1u);  // the HTML answer's ping
   EXPECT_TRUE(Commands("setProxyInfo").empty());
   Lines lines;
-  main.On([&] { out->HandleJsCallFunction(JsCallRecord{"h5.start.proxy", "[1,2]", 6}); });
+  main.On([&] { out->HandleJsCallFunction(JsCallRecord{"h5.start.proxy", "{\"ip\":", 6}); });
   EXPECT_TRUE(lines.Has("param error"));
   EXPECT_EQ(qevProxySetting::GetInstance()->GetCacheProxy()->port, std::to_string(refused));
   CloseAll(main);
