@@ -1936,6 +1936,22 @@ bool IsCustomScheme(const std::string& scheme) {
   return R().custom_schemes.count(scheme) != 0;
 }
 
+// ---- For the cookie manager (cookies.cpp) ----
+bool PostToWorker(std::function<void()> fn) {
+  if (!R().worker) return false;
+  R().worker->Post(std::move(fn));
+  return true;
+}
+void PostToUi(std::function<void()> fn) { Ui(std::move(fn)); }
+bool ProgramCall(const std::string& method, const json& params, json* result) {
+  if (!R().protocol.running()) return false;
+  return R().protocol.Call(method, params, "", result);
+}
+std::string GlobalBrowserContextId() {
+  if (!R().protocol.running()) return std::string();
+  return GlobalContext()->BrowserContextId();
+}
+
 }  // namespace cefsi
 
 using namespace cefsi;

@@ -78,4 +78,14 @@ class ContextImpl;
 ContextImpl* CurrentContextPush(ContextImpl* c);
 void CurrentContextPop(ContextImpl* previous);
 
+// ---- For the cookie manager (cookies.cpp) ----
+// A task for the stand-in's worker thread (false before start or after the end) or the UI thread.
+bool PostToWorker(std::function<void()> fn);
+void PostToUi(std::function<void()> fn);
+// A browser-level call to the browser program; false when it is not running or the call failed.
+// Not on the UI, IO or reader threads.
+bool ProgramCall(const std::string& method, const json& params, json* result);
+// The browser program's context of the global request context ("" while the program is not running).
+std::string GlobalBrowserContextId();
+
 }  // namespace cefsi
