@@ -3,6 +3,7 @@
 #include "qevsdk/qev_sdk.h"
 
 #include <atomic>
+#include <map>
 #include <mutex>
 
 namespace {
@@ -13,6 +14,7 @@ std::function<int(const char*, void*)> g_setting_hook;
 std::function<void(const char*)> g_join_hook;
 std::function<int(const char*, void*)> g_command_hook;
 qevSdkEventCallBack* g_sink = nullptr;
+std::map<std::string, int> g_native_answers;
 
 void Record(std::string name, std::string arg = {}, const char* text = nullptr, bool flag = false) {
   std::lock_guard<std::mutex> lock(g_mutex);
@@ -26,7 +28,8 @@ std::vector<std::string> Calls() {
   std::lock_guard<std::mutex> lock(g_mutex);
   std::vector<std::string> out;
   for (const Call& c : g_calls) {
-    const bool bare = c.name == "ReleaseSDK" || c.name == "PopupMeetingWidget";
+    const bool bare = c.name == "ReleaseSDK" || c.name == "PopupMeetingWidget" || c.name == "ShutdownStatsEvent" ||
+                      c.name == "FlushLog";
     out.push_back(bare ? c.name : c.name + " " + c.arg);
   }
   return out;
@@ -42,6 +45,7 @@ void Clear() {
   g_join_hook = nullptr;
   g_command_hook = nullptr;
   g_sink = nullptr;
+  g_native_answers.clear();
 }
 void SetPopupAnswer(int answer) { g_popup_answer = answer; }
 void SetSettingHook(std::function<int(const char*, void*)> hook) {
@@ -72,8 +76,12 @@ extern "C" __attribute__((weak)) int InvokeNativeCmd(const char* cmd, void* para
   {
     std::lock_guard<std::mutex> lock(g_mutex);
     hook = g_command_hook;
+    if (!hook) {
+      auto it = g_native_answers.find(Text(cmd));
+      return it == g_native_answers.end() ? 0 : it->second;
+    }
   }
-  return hook ? hook(cmd, param) : 0;
+  return hook(cmd, param);
 }
 extern "C" __attribute__((weak)) int RunSettingCommond(const char* name, void* buffer) {
   Record("RunSettingCommond", Text(name), static_cast<const char*>(buffer));
@@ -112,3 +120,14 @@ void sdk_double::SetCommandHook(std::function<int(const char*, void*)> hook) {
   g_command_hook = std::move(hook);
 }
 extern "C" __attribute__((weak)) void OnStatsEvent(const char* text) { Record("OnStatsEvent", {}, text); }
+
+// ---- Window, application and tray actions ----
+void sdk_double::SetNativeAnswer(const std::string& command, int answer) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_native_answers[command] = answer;
+}
+extern "C" __attribute__((weak)) void ShutdownStatsEvent() { Record("ShutdownStatsEvent"); }
+extern "C" __attribute__((weak)) int FlushLog() {
+  Record("FlushLog");
+  return 0;
+}

@@ -37,4 +37,9 @@ qevSdkEventCallBack* Sink();
 // payload as given). Empty: 0. Also cleared by Clear. OnStatsEvent is recorded as
 // "OnStatsEvent" with its text.
 void SetCommandHook(std::function<int(const char* command, void* payload)> hook);
+
+// ---- Window, application and tray actions ----
+// What InvokeNativeCmd answers for this command from now on (default 0); also cleared by Clear.
+// "ShutdownStatsEvent" and "FlushLog" are recorded bare, as "ReleaseSDK".
+void SetNativeAnswer(const std::string& command, int answer);
 }  // namespace sdk_double

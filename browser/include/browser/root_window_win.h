@@ -11,6 +11,7 @@
 #include "browser/root_window.h"
 #include "qevsdk/qev_sdk_event.h"
 #include "win32/gdi_min.h"
+#include "win32/tray.h"
 
 #include <memory>
 #include <string>
@@ -292,6 +293,13 @@ class RootWindowWin : public RootWindow, public BrowserWindow::Delegate, public 
   // ---- State of the network detection and proxy ----
 
   // ---- State of the tray icon ----
+
+  // ---- Window and application actions, tray icon: members of their own ----
+  // The energy-saving page window, centred on this one (cut at its bottom); an open one is only
+  // brought to the top.
+  void OpenGreenEnergyWindow(const std::string& url);
+  // The icon's record, as added (removed with the same record).
+  NOTIFYICONDATAW tray_icon_{};
 };
 
 }  // namespace client
