@@ -15,7 +15,7 @@ QEV_JOBS=(
   "ukey|job_ukey|an emulated USB key formatted; a file and an item written and read back; fsck.fat, mdir"
   "meeting|meetingroad|the meeting road: the SDK's engine wrapper and service hub in a simulated meeting of three members"
   "app|job_app|the meeting application: BriskoMeeting starts as the first instance and opens its start page in its native window, a second start hands it a meeting link and ends, the first closes through its window"
-  "meetingapp|job_meeting_app|the meeting application in one process: its start page's join button starts libQevSdk.so and joins a simulated meeting, the window hides and the page hears the join, the page's leave (dialog confirmed) brings leaveMeetingNotify and the window back, closing it ends the program; screenshots of the page in a folder the output names"
+  "meetingapp|job_meeting_app|the meeting application in one process: its start page's join button starts libQevSdk.so and joins a simulated meeting, the window hides and the page hears the join, the page's leave (dialog confirmed) brings leaveMeetingNotify and the window back, the energy-saving page opens and closes, the tray icon's exit ends the program; screenshots of every page in a folder the output names"
   "transcode|transcoderoad|a sample recording (or the one given) through OrvoTranscoder to an MP4; ffprobe shows its streams"
 )
 # The main job, run without a job name: the most complete road built so far.

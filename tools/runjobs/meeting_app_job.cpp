@@ -2,11 +2,13 @@
 // start page in "OutMeetingWindow"; a click on its join button starts the meeting SDK
 // (libQevSdk.so) and joins a meeting of the simulated signalling and media servers; the SDK's join
 // hides the window and answers the page; the page's leave (the SDK's leave dialog confirmed) brings
-// "leaveMeetingNotify" and the window back; closing the window ends the program. Screenshots of the
-// page are written to the folder given as the argument, else to a new one the output names (left
-// out when run by the suite's tests). Exits non-zero when a step fails.
+// "leaveMeetingNotify" and the window back; the start page opens the energy-saving page, which closes
+// itself; the tray icon's exit ends the program. Screenshots of every page open at each step are
+// written to the folder given as the argument, else to a new one the output names (left out when
+// run by the suite's tests). Exits non-zero when a step fails.
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +26,7 @@
 #include "qevsdk/qev_sdk.h"
 #include "sessionkit/sk_sim.h"
 #include "shared/browser/main_message_loop.h"
+#include "win32/tray_test.h"
 
 namespace {
 
@@ -52,6 +55,28 @@ void Shot(CefRefPtr<CefBrowser> browser, const fs::path& file) {
   std::vector<unsigned char> png;
   if (Check(cef_test::Screenshot(browser, &png) && !png.empty(), ("screenshot " + file.filename().string()).c_str()))
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), png.size());
+}
+
+// Every page open now: "<step>-<n>-<page file>.png".
+void ShotAll(const fs::path& shots, const std::string& step) {
+  int n = 0;
+  for (CefRefPtr<CefBrowser> browser : cef_test::Browsers()) {
+    CefRefPtr<CefFrame> frame = browser->GetMainFrame();
+    std::string url = frame ? frame->GetURL().ToString() : std::string();
+    url = url.substr(0, url.find_first_of("?#"));
+    std::string page = url.substr(url.find_last_of('/') + 1);
+    if (page.empty()) page = "page";
+    Shot(browser, shots / (step + "-" + std::to_string(++n) + "-" + page + ".png"));
+  }
+}
+
+// The browser whose page address holds the text; null when none does.
+CefRefPtr<CefBrowser> BrowserShowing(const std::string& text) {
+  for (CefRefPtr<CefBrowser> browser : cef_test::Browsers()) {
+    CefRefPtr<CefFrame> frame = browser->GetMainFrame();
+    if (frame && frame->GetURL().ToString().find(text) != std::string::npos) return browser;
+  }
+  return nullptr;
 }
 
 // Runs fn on the application's main thread (the SDK's UI thread).
@@ -102,6 +127,7 @@ int main(int argc, char** argv) {
   client::SetBrowserShellFactory(&client::MakeBrowserShell);
 
   const DWORD main_thread = GetCurrentThreadId();
+  bool tray_ready = false;
   std::thread driver([&] {
     HWND window = nullptr;
     CefRefPtr<CefBrowser> page;
@@ -119,7 +145,7 @@ int main(int argc, char** argv) {
       if (!Check(cef_test::WaitForScript(page, "document.getElementById('state').textContent === 'Ready'", 90000),
                  "start page ready"))
         return;
-      Shot(page, shots / "1-start.png");
+      ShotAll(shots, "1-start");
       if (!Check(cef_test::Click(page, "#join"), "join button clicked")) return;
       if (!Check(cef_test::WaitForScript(page, "window.joined === true", 90000),
                  "h5.sdkinit, h5.joinmeeting: the SDK joined the simulated room and answered the page"))
@@ -127,7 +153,7 @@ int main(int argc, char** argv) {
       Check(!IsWindowVisible(window), "OutMeetingWindow hidden during the meeting");
       Check(WaitUntil([] { return sessionkit::sim::membersOf("sdk-road-7001").size() == 1; }),
             "one member in the simulated room");
-      Shot(page, shots / "2-joined.png");
+      ShotAll(shots, "2-joined");
       int asked = -2;
       OnMain([&asked] { asked = InvokeNativeCmd("notify_leave_meeting", nullptr, false); });
       if (!Check(WaitUntil([&] { return asked != -2; }) && asked == 0, "the page's leave asked of the SDK")) return;
@@ -135,15 +161,42 @@ int main(int argc, char** argv) {
       Check(cef_test::WaitForScript(page, "window.heard.includes('leaveMeetingNotify')", 90000),
             "leaveMeetingNotify reached the start page");
       Check(WaitUntil([&] { return IsWindowVisible(window) != FALSE; }), "OutMeetingWindow shown again");
-      Shot(page, shots / "3-left.png");
+      ShotAll(shots, "3-left");
+      // The start page opens the energy-saving page in a window of its own; its close button ends it.
+      if (!Check(cef_test::RunScript(page, "CefWebInstance.call('h5OpenGreenEnergy', "
+                                           "{url: 'qev://localhost/dist/energy.html?wh=12'}); 0"),
+                 "h5OpenGreenEnergy asked"))
+        return;
+      CefRefPtr<CefBrowser> energy;
+      if (!Check(WaitUntil([&] { return (energy = BrowserShowing("/dist/energy.html")) != nullptr; }) &&
+                     cef_test::WaitForScript(energy, "document.getElementById('saved').textContent === '12'", 90000),
+                 "energy-saving page shown"))
+        return;
+      ShotAll(shots, "4-energy");
+      Check(cef_test::Click(energy, "#close") && WaitUntil([] { return BrowserShowing("/dist/energy.html") == nullptr; }),
+            "energy-saving page closed by its own button (h5ClosePage)");
+      tray_ready = true;
     };
     steps();
-    if (window) PostMessageW(window, WM_CLOSE, 0, 0);
-    else PostThreadMessageW(main_thread, WM_QUIT, 1, 0);
+    // The tray icon's menu ends the program outside a meeting.
+    bool tray_exit = false;
+    if (window && tray_ready) {
+      const auto icons = qev::win32::tray::icons();
+      const bool has_icon = std::any_of(icons.begin(), icons.end(), [&](const auto& i) { return i.hwnd == window; });
+      if (Check(has_icon, "the tray icon of OutMeetingWindow")) {
+        qev::win32::tray::chooseMenuCommand(2525);
+        tray_exit = Check(qev::win32::tray::click(window, 0, true), "tray icon right-clicked, its exit item chosen");
+      }
+    }
+    if (!tray_exit) {
+      if (window) PostMessageW(window, WM_CLOSE, 0, 0);
+      else PostThreadMessageW(main_thread, WM_QUIT, 1, 0);
+    }
   });
   const int result = client::RunMain(nullptr, SW_SHOW);
   driver.join();
-  Check(result == 0, "the program ended with 0 once its window closed");
+  Check(result == 0, "the program ended with 0 once the tray's exit closed its window");
+  Check(qev::win32::tray::icons().empty(), "the tray icon is gone");
   client::SetBrowserShellFactory(nullptr);
   fs::current_path(bin);
   fs::remove_all(dir);
