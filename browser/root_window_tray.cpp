@@ -4,8 +4,10 @@
 #include "helpers/log.h"
 #include "qevsdk/qev_sdk.h"
 #include "win32/locale.h"
+#include "win32/process.h"
 
 #include <cwchar>
+#include <iterator>
 
 namespace client {
 

@@ -345,7 +345,7 @@ TEST_F(AppActions, OnlyWebAddressesReachTheShell) {
       {R"({"href": "file:///x"})", false},
       {R"({"href": "/usr/bin/xterm"})", false},
       {R"({"href": "C:\\Windows\\System32\\calc.exe"})", false},
-      {R"({"href": "javascript:alert(1)"})", false},
+      {R"x({"href": "javascript:alert(1)"})x", false},
       {R"({"href": "http:///etc/passwd"})", false},
       {R"({"href": "https://example.com/a b"})", false},
       {R"({"href": 7})", false},
