@@ -541,7 +541,8 @@ TEST_F(AppActions, TrayIconClicksAndMenuInEachLanguage) {
     sdk_double::Clear();
     sdk_double::SetNativeAnswer("get_is_in_meeting", 1);
     qev::win32::tray::chooseMenuCommand(2525);
-    ASSERT_TRUE(qev::win32::tray::click(hwnd, 0, true));
+    // The press alone: the icon may be gone before a release could be sent.
+    ASSERT_TRUE(qev::win32::tray::notify(hwnd, 0, WM_RBUTTONDOWN));
     EXPECT_EQ(main.Join(), 1);
     EXPECT_TRUE(qev::win32::tray::icons().empty());
     const auto calls = SdkCalls();

@@ -185,7 +185,8 @@ int main(int argc, char** argv) {
       const bool has_icon = std::any_of(icons.begin(), icons.end(), [&](const auto& i) { return i.hwnd == window; });
       if (Check(has_icon, "the tray icon of OutMeetingWindow")) {
         qev::win32::tray::chooseMenuCommand(2525);
-        tray_exit = Check(qev::win32::tray::click(window, 0, true), "tray icon right-clicked, its exit item chosen");
+        // The press opens the menu; the icon may be gone before a release could follow.
+        tray_exit = Check(qev::win32::tray::notify(window, 0, WM_RBUTTONDOWN), "tray icon right-clicked, its exit item chosen");
       }
     }
     if (!tray_exit) {
