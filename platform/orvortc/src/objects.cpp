@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "sim_engine.h"
+#include <windows.h>
 
 namespace orvortc::simimpl {
 namespace {
@@ -433,15 +434,35 @@ int SimWhiteboard::setRoleType(int newRole) {
   return kRtcOk;
 }
 
+// The render window is a real child of the given window, made on the calling thread (its owner
+// thread, as the engine's own window would be) and reported later on the event thread.
 int SimWhiteboard::open(intptr_t parentWindow) {
   if (int r = simple("open", std::to_string(parentWindow)); r != kRtcOk) return r;
-  intptr_t w;
   {
     std::lock_guard lock(world().mu);
     if (window) return kRtcOk;
-    w = window = world().nextWindow++;
   }
-  emit([w](Callback& cb) { cb.onRenderWindowCreated(w); });
+  HWND parent = reinterpret_cast<HWND>(parentWindow);
+  if (!parent || !::IsWindow(parent)) return kRtcInvalidArgument;
+  static const bool registered = [] {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof(wc);
+    wc.lpfnWndProc = ::DefWindowProcW;
+    wc.lpszClassName = kRenderWindowClass;
+    return ::RegisterClassExW(&wc) != 0;
+  }();
+  (void)registered;
+  RECT rc{};
+  ::GetClientRect(parent, &rc);
+  HWND created = ::CreateWindowExW(0, kRenderWindowClass, L"whiteboard render", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS,
+                                   0, 0, rc.right - rc.left, rc.bottom - rc.top, parent, nullptr, nullptr, nullptr);
+  if (!created) return kRtcFailed;
+  const intptr_t w = reinterpret_cast<intptr_t>(created);
+  {
+    std::lock_guard lock(world().mu);
+    window = w;
+  }
+  emit([w](Callback& cb) { cb.onRenderWindowCreated(static_cast<int32_t>(w)); });
   return kRtcOk;
 }
 
@@ -452,7 +473,8 @@ int SimWhiteboard::close() {
     std::lock_guard lock(world().mu);
     w = std::exchange(window, 0);
   }
-  if (w) emit([w](Callback& cb) { cb.onRenderWindowDestroyed(w); });
+  if (w && ::IsWindow(reinterpret_cast<HWND>(w))) ::DestroyWindow(reinterpret_cast<HWND>(w));
+  if (w) emit([w](Callback& cb) { cb.onRenderWindowDestroyed(static_cast<int32_t>(w)); });
   return kRtcOk;
 }
 
@@ -481,12 +503,25 @@ int SimWhiteboard::setZoomScale(float scale) {
   if (int r = simple("setZoomScale", std::to_string(scale)); r != kRtcOk) return r;
   if (!std::isfinite(scale)) return kRtcInvalidArgument;
   float z;
-  {
-    std::lock_guard lock(world().mu);
-    z = std::clamp(scale, kMinZoom, kMaxZoom);
-    if (z == zoom) return kRtcOk;
-    zoom = z;
+  std::lock_guard lock(world().mu);
+  z = std::clamp(scale, kMinZoom, kMaxZoom);
+  // The owner's view is the board's: every member's whiteboard follows its zoom.
+  Room* r = role == kWhiteboardRoleOwner ? e_.roomLocked() : nullptr;
+  if (r) {
+    for (auto& [memberId, m] : r->members) {
+      SimWhiteboard& board = m.engine->whiteboard;
+      if (board.zoom == z) continue;
+      board.zoom = z;
+      board.emit([z](Callback& cb) { cb.onZoomScaleChanged(z); });
+    }
+    if (zoom != z) {  // not in the room's member list (yet)
+      zoom = z;
+      emit([z](Callback& cb) { cb.onZoomScaleChanged(z); });
+    }
+    return kRtcOk;
   }
+  if (z == zoom) return kRtcOk;
+  zoom = z;
   emit([z](Callback& cb) { cb.onZoomScaleChanged(z); });
   return kRtcOk;
 }
@@ -560,9 +595,10 @@ int SimWhiteboard::addPage(int count) {
   if (!r) return kRtcNotJoined;
   r->pages += count;
   const int total = r->pages;
+  // The board turns to the added page for every member.
   for (auto& [memberId, m] : r->members) {
-    const int cur = m.engine->whiteboard.page;
-    m.engine->whiteboard.emit([cur, total](Callback& cb) { cb.onPageNumberChanged(cur, total); });
+    m.engine->whiteboard.page = total;
+    m.engine->whiteboard.emit([total](Callback& cb) { cb.onPageNumberChanged(total, total); });
   }
   return kRtcOk;
 }
@@ -622,8 +658,17 @@ int SimWhiteboard::setCanvasSize(WhiteboardCanvasSize s) {
   return simple("setCanvasSize", std::to_string(s.width) + "x" + std::to_string(s.height) + "," + std::to_string(s.flag));
 }
 
+// The value's bytes are logged in hex (at most 64).
 int SimWhiteboard::setOption(int optionId, const void* value, int size) {
-  if (int r = simple("setOption", "id=" + std::to_string(optionId) + ", size=" + std::to_string(size)); r != kRtcOk) return r;
+  std::string bytes;
+  if (value && size > 0) {
+    static const char* hex = "0123456789abcdef";
+    const auto* p = static_cast<const uint8_t*>(value);
+    for (int i = 0; i < std::min(size, 64); ++i) bytes += {hex[p[i] >> 4], hex[p[i] & 15]};
+  }
+  if (int r = simple("setOption", "id=" + std::to_string(optionId) + ", size=" + std::to_string(size) + ", value=" + bytes);
+      r != kRtcOk)
+    return r;
   return value && size > 0 ? kRtcOk : kRtcInvalidArgument;
 }
 

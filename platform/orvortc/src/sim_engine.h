@@ -135,6 +135,7 @@ class SimWhiteboard final : public RtcWhiteboard {
   // Raises an event on the engine's event thread to the callback of that moment.
   void emit(std::function<void(Callback&)> ev);
 
+  static constexpr const wchar_t* kRenderWindowClass = L"OrvoWhiteboardRender";
   static constexpr float kMinZoom = 0.5f;
   static constexpr float kMaxZoom = 3.0f;
 

@@ -8,6 +8,9 @@
 
 #include "orvortc/rtc_engine.h"
 #include "orvortc/rtc_sim.h"
+#include <windows.h>
+
+#include <string>
 
 using namespace std::chrono_literals;
 namespace sim = orvortc::sim;
@@ -240,5 +243,73 @@ TEST_F(EngineTest, DelayedPostsWhileTheLoopWaitsAreSafe) {
     e->leaveChannel();
     if (i % 16 == 0) std::this_thread::sleep_for(1ms);  // let the loop go back to its wait
   }
+  e->release();
+}
+
+namespace {
+struct BoardEvents : orvortc::RtcWhiteboard::Callback {
+  std::mutex mu;
+  std::vector<std::string> seen;
+  std::thread::id thread;
+  void onRenderWindowCreated(int32_t id) override { add("created", id); }
+  void onRenderWindowDestroyed(int32_t id) override { add("destroyed", id); }
+  void add(const char* what, int32_t id) {
+    std::lock_guard lock(mu);
+    seen.push_back(std::string(what) + " " + std::to_string(id));
+    thread = std::this_thread::get_id();
+  }
+  size_t count() {
+    std::lock_guard lock(mu);
+    return seen.size();
+  }
+};
+}  // namespace
+
+// The render window is a real child of the window given to open, made on the calling thread and
+// reported with its handle on the engine's thread; close destroys it. A parent that is no window
+// is refused.
+TEST_F(EngineTest, WhiteboardRenderWindowIsAChildOfTheOpenedWindow) {
+  Ordered h;
+  auto* e = start(&h);
+  orvortc::RtcJoinConfig jc;
+  ASSERT_EQ(e->joinChannel("t", "room-board", 31, 0, jc), 0);
+  ASSERT_TRUE(eventually([&] { return sim::members("room-board").size() == 1; }));
+  auto* board = e->getWhiteboardEngine()->getWhiteboard();
+  BoardEvents events;
+  board->setCallback(&events);
+  EXPECT_EQ(board->open(intptr_t{0x6FFF}), orvortc::kRtcInvalidArgument);
+
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof(wc);
+  wc.lpfnWndProc = ::DefWindowProcW;
+  wc.lpszClassName = L"BoardHost";
+  ::RegisterClassExW(&wc);
+  HWND host = ::CreateWindowExW(0, L"BoardHost", L"host", WS_POPUP | WS_VISIBLE, 0, 0, 640, 360, nullptr, nullptr,
+                                nullptr, nullptr);
+  ASSERT_EQ(board->open(reinterpret_cast<intptr_t>(host)), 0);
+  ASSERT_TRUE(eventually([&] { return events.count() == 1; }));
+  HWND render = nullptr;
+  {
+    std::lock_guard lock(events.mu);
+    render = reinterpret_cast<HWND>(intptr_t(std::stoi(events.seen[0].substr(8))));
+    EXPECT_NE(events.thread, std::this_thread::get_id());
+  }
+  ASSERT_TRUE(::IsWindow(render));
+  EXPECT_EQ(::GetParent(render), host);
+  EXPECT_EQ(::GetWindowThreadProcessId(render, nullptr), ::GetCurrentThreadId());
+  RECT rc{};
+  ::GetClientRect(render, &rc);
+  EXPECT_EQ(rc.right, 640);
+  EXPECT_EQ(rc.bottom, 360);
+
+  ASSERT_EQ(board->close(), 0);
+  EXPECT_FALSE(::IsWindow(render));
+  ASSERT_TRUE(eventually([&] { return events.count() == 2; }));
+  {
+    std::lock_guard lock(events.mu);
+    EXPECT_EQ(events.seen[1], "destroyed " + std::to_string(reinterpret_cast<intptr_t>(render)));
+  }
+  board->setCallback(nullptr);
+  ::DestroyWindow(host);
   e->release();
 }

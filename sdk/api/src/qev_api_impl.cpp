@@ -15,6 +15,7 @@
 #include "qevtiles/tile_views.h"
 #include "qevtoolbar/toolbar_views.h"
 #include "qevdocuments/document_views.h"
+#include "qevwhiteboard/whiteboard_wnd.h"
 #include "qevmembers/member_panels.h"
 #include "join_description.h"
 #include "qevsdk/audio_endpoint_monitor.h"
@@ -108,6 +109,7 @@ void qevApiImpl::InitSDK() {
   RegisterTileViews();
   RegisterToolbarViews();
   RegisterDocumentViews();
+  RegisterWhiteboardViews();
   RegisterMemberPanels();
   const CURLcode ret = curl_global_init(CURL_GLOBAL_ALL);
   API_LOG(info, " curl_global_init_ret:" + std::to_string(static_cast<int>(ret)));

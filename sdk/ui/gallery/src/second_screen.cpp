@@ -217,7 +217,7 @@ void qevSecondScreenWnd::PlaceContent(const RECT& window, bool decidePause) {
   if (m_nContentKind == 0) {
     if (m_pWhiteboardWnd) {
       m_pWhiteboardWnd->MoveToRect(client);
-      if (!decidePause) m_pWhiteboardWnd->UpdateScaleToolPos();
+      if (!decidePause) m_pWhiteboardWnd->RepositionZoomTool();
     }
     if (m_pShader) m_pShader->ShowItem(0, info->GetShareUserId(), 0, SH - B, W, B, false);
   } else if (m_nContentKind == 1) {
@@ -285,7 +285,7 @@ LRESULT qevSecondScreenWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lPara
       if (m_bInLayout) break;
       if (wParam == SIZE_MINIMIZED) {
         info->SetSecondScreenFlag(false);
-        if (m_nContentKind == 0 && m_pWhiteboardWnd) m_pWhiteboardWnd->HideToolsWindow();
+        if (m_nContentKind == 0 && m_pWhiteboardWnd) m_pWhiteboardWnd->StopAnnotationTools();
       } else if (wParam == SIZE_MAXIMIZED) {
         ShowMaximized();
         info->SetSecondScreenFlag(true);

@@ -175,7 +175,7 @@ void qevVideoViewFrame::SetViewScale(int scale) {
 
 void qevVideoViewFrame::OnMainWindowMoved() {
   _UpdateButtonsPos();
-  if (m_pWhiteboardWnd) m_pWhiteboardWnd->UpdateScaleToolPos();
+  if (m_pWhiteboardWnd) m_pWhiteboardWnd->RepositionZoomTool();
   if (m_pCustomizeView) m_pCustomizeView->MoveFloatView();
 }
 
@@ -1246,6 +1246,8 @@ void qevVideoViewFrame::_CustomizeModeLayout() {
       if (!m_pWhiteboardWnd) {
         LOGI << "no whiteboard view";
       } else {
+        // The overlay over this view owns the engine's render window, so the tool windows stay above it.
+        if (m_pShadeFrame) m_pWhiteboardWnd->SetToolOwner(m_pShadeFrame->GetHWND());
         RECT rc = (m_userLst.size() < 2 || m_nViewMode == PipMode) ? m_rcVideo : m_rcMain;
         FitRectToAspect(rc, 16, 9);
         m_pWhiteboardWnd->CreateNative(m_hWnd, L"whiteboard_client", WS_CHILD, rc);
@@ -1456,6 +1458,7 @@ void qevVideoViewFrame::UpdateActiveSpeakers(std::vector<uint64_t> speakers) {
 
 void qevVideoViewFrame::UpdateUserAudioStates(uint64_t u, bool open) {
   if (m_pShadeFrame) m_pShadeFrame->UpdateUserAudioState(u, open);
+  if (m_pWhiteboardWnd) m_pWhiteboardWnd->UpdateSharerAudio(u, open);
   if (m_pSecondScreenWnd) m_pSecondScreenWnd->UpdateUserAudioStates(u, open);
   if (m_nViewMode == AdvancedMode && m_pCustomizeView) m_pCustomizeView->UpdateUserAudioStates(u, open);
 }
@@ -1470,6 +1473,7 @@ void qevVideoViewFrame::UpdateUserNetWorkQuality(const qevNetworkQualityRecord* 
 
 void qevVideoViewFrame::UpdateUserName(uint64_t u, const std::string& name) {
   if (m_pShadeFrame) m_pShadeFrame->UpdateUserName(u, name);
+  if (m_pWhiteboardWnd) m_pWhiteboardWnd->UpdateSharerName(u, name);
   if (m_nViewMode == AdvancedMode) {
     if (m_pCustomizeView) m_pCustomizeView->UpdateUserName(u, name);
     return;

@@ -55,8 +55,8 @@ class Whiteboard : public qevWhiteBoardClientApi {
   HWND GetHWND() const override { return hwnd; }
   void MoveToRect(const RECT& rc) override { calls->log.push_back("move top " + std::to_string(rc.top)); }
   void CloseWhiteboard() override { calls->log.push_back("close"); }
-  void HideToolsWindow() override { calls->log.push_back("hide tools"); }
-  void UpdateScaleToolPos() override { calls->log.push_back("scale tool"); }
+  void StopAnnotationTools() override { calls->log.push_back("hide tools"); }
+  void RepositionZoomTool() override { calls->log.push_back("scale tool"); }
   Calls* calls;
   HWND hwnd = nullptr;
 };

@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <map>
+#include <string>
 #include <vector>
 
 class qevMeetingShareViewWidget;
@@ -29,8 +30,15 @@ class qevWhiteBoardClientApi {
   virtual HWND GetHWND() const = 0;
   virtual void MoveToRect(const RECT& rc) = 0;
   virtual void CloseWhiteboard() = 0;
-  virtual void HideToolsWindow() = 0;
-  virtual void UpdateScaleToolPos() = 0;
+  // Hides the annotation tool bar and stops annotating (the engine role stays).
+  virtual void StopAnnotationTools() = 0;
+  virtual void RepositionZoomTool() = 0;
+  // The tool bar follows its host window.
+  virtual void UpdateToolWindowPos() {}
+  // The window that owns the engine's render window (the overlay over the view).
+  virtual void SetToolOwner(HWND) {}
+  virtual void UpdateSharerAudio(uint64_t, bool) {}
+  virtual void UpdateSharerName(uint64_t, const std::string&) {}
 };
 // Registered by the whiteboard subsystem at start; without one, whiteboard steps log and skip.
 void SetWhiteBoardClientCreator(std::function<qevWhiteBoardClientApi*(int arg)> creator);
