@@ -53,6 +53,10 @@
 #include "qevtoolbar/meeting_toolbar.h"
 #include "qevdocuments/document_list.h"
 #include "qevdocuments/document_wnd.h"
+#include "qevwhiteboard/scale_tool_wnd.h"
+#include "qevwhiteboard/tools_wnd.h"
+#include "qevwhiteboard/whiteboard_wnd.h"
+#include "qevgallery/shade_item.h"
 #include "qevtoolbar/member_audio_setting.h"
 #include "qevtoolbar/menu_bar.h"
 #include "qevtoolbar/more_menu.h"
@@ -1004,6 +1008,49 @@ int main(int argc, char** argv) {
     frames.RemoveViewFrame(frame);
     DestroyAndDeleteWindow(frame);
     DestroyAndDeleteWindow(shade);
+    // ---- whiteboard windows ----
+    // The pop-up of a whiteboard share, its tool bar with each menu open, and the zoom overlay with
+    // the sharer's name plate, over the joined meeting's whiteboard.
+    if (joined) {
+      ci->SetShareUserId(ci->GetSelfUserId());
+      ci->SetShareState(2);
+      auto* popup = qevWhiteBoardWnd::GetInstance(true);
+      ::ShowWindow(popup->GetHWND(), SW_SHOWNOACTIVATE);
+      enginetest::PumpUntil([&] { return popup->GetClient() && popup->GetClient()->GetToolsWnd(); });
+      ++expected;
+      Write(dir, "whiteboard", popup);
+      if (auto* tools = popup->GetClient()->GetToolsWnd()) {
+        struct Menu {
+          const char* name;
+          const wchar_t* button;
+        };
+        for (const Menu& m : {Menu{"white_tools_wnd", nullptr}, Menu{"white_tools_wnd_pen", L"btn_pen"},
+                              Menu{"white_tools_wnd_text", L"btn_text"}, Menu{"white_tools_wnd_erase", L"btn_eraser"},
+                              Menu{"white_tools_wnd_media", L"btn_mediafile"}, Menu{"white_tools_wnd_shot", L"btn_shot"},
+                              Menu{"white_tools_wnd_scale", L"btn_scale_num"}}) {
+          tools->HideAllMenus();
+          if (m.button) {
+            tools->GetPaintManager().SendNotify(tools->GetPaintManager().FindControl(m.button), L"click");
+            Pump();
+          }
+          ++expected;
+          Write(dir, m.name, tools);
+        }
+      }
+      popup->CloseWhiteboardWindow();
+      Pump();
+      DestroyAndDeleteWindow(popup);
+      ci->SetShareUserId(1002);
+      auto* zoom = new qevWhiteBoardScaleToolWnd(main.GetMainHwnd());
+      zoom->Create(main.GetMainHwnd(), L"whiteboard_tools_scale_wnd", WS_CLIPSIBLINGS | WS_CLIPCHILDREN, WS_EX_WINDOWEDGE);
+      show("white_tools_scale_wnd", zoom, [&] {
+        if (zoom->GetNamePlate()) zoom->GetNamePlate()->SetVisible(true);
+        zoom->UpdateScale(1.25f);
+      });
+      ci->SetShareState(4);
+      ci->SetShareUserId(0);
+    }
+    // ---- end whiteboard windows ----
     qevNotifyMessageManager::GetInstance()->DestroyWindows();
     peers.clear();
     engine->uninit();

@@ -80,6 +80,10 @@ BOOL moveFile(const std::string& from, const std::string& to) {
     return FALSE;
   }
   if (::rename(from.c_str(), to.c_str()) == 0) return TRUE;
+  if (errno == ENOENT || errno == ENOTDIR) {  // the source is there: the target's folder is not
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return FALSE;
+  }
   if (errno != EXDEV) {
     qev::win32::setLastErrorFromErrno();
     return FALSE;
@@ -89,7 +93,8 @@ BOOL moveFile(const std::string& from, const std::string& to) {
     return FALSE;
   }
   if (!copyFile(from, to, src.st_mode)) {
-    qev::win32::setLastErrorFromErrno();
+    if (errno == ENOENT || errno == ENOTDIR) SetLastError(ERROR_PATH_NOT_FOUND);
+    else qev::win32::setLastErrorFromErrno();
     return FALSE;
   }
   if (::unlink(from.c_str()) != 0) {

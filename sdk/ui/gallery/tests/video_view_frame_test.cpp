@@ -669,9 +669,14 @@ class Whiteboard : public qevWhiteBoardClientApi {
   HWND GetHWND() const override { return hwnd; }
   void MoveToRect(const RECT& rc) override { moves_->push_back(rc); }
   void CloseWhiteboard() override { ::ShowWindow(hwnd, SW_HIDE); }
-  void HideToolsWindow() override {}
-  void UpdateScaleToolPos() override {}
+  void StopAnnotationTools() override {}
+  void RepositionZoomTool() override {}
+  void SetToolOwner(HWND owner) override { toolOwner = owner; }
+  void UpdateSharerAudio(uint64_t userId, bool open) override { events.push_back("audio " + std::to_string(userId) + (open ? " on" : " off")); }
+  void UpdateSharerName(uint64_t userId, const std::string& name) override { events.push_back("name " + std::to_string(userId) + " " + name); }
   HWND hwnd = nullptr;
+  HWND toolOwner = nullptr;
+  std::vector<std::string> events;
 
  private:
   std::vector<RECT>* moves_;
@@ -702,6 +707,12 @@ TEST_F(VideoViewFrameTest, WhiteboardShareFillsTheAreaOrTheMainArea) {
   EXPECT_EQ(moves.back().bottom, whole.bottom);
   EXPECT_TRUE(Shown(frame_->Whiteboard()->GetHWND()));
   EXPECT_EQ(frame_->BigView()->GetUsed(), false);
+  // The overlay over the view owns the engine's render window; member events reach the view.
+  auto* board = static_cast<Whiteboard*>(frame_->Whiteboard());
+  EXPECT_EQ(board->toolOwner, shade_->GetHWND());
+  frames_.UpdateUserAudioStates(3001, false);
+  frames_.UpdateUserName(3001, "Renamed");
+  EXPECT_EQ(board->events, (std::vector<std::string>{"audio 3001 off", "name 3001 Renamed"}));
 
   for (uint64_t u : {uint64_t(3001), uint64_t(3002)}) {
     main_->AddMember(u, "M");

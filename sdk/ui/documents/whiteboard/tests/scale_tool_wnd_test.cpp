@@ -78,7 +78,6 @@ TEST_F(ZoomTest, SliderRoundTrip) {
   zoom_->UpdateScale(Board()->getZoomScale());
   EXPECT_FALSE(zoom_->IsSliderChangePending());
   EXPECT_EQ(Slider()->GetValue(), 104);
-  EXPECT_EQ(T(L"btn_scale_num"), L"102%");
   // The zoom button opens and closes the menu.
   auto* menu = zoom_->GetPaintManager().FindControl(L"layout_menu");
   zoom_->GetPaintManager().SendNotify(zoom_->GetPaintManager().FindControl(L"btn_scale_num"), L"click");

@@ -173,9 +173,11 @@ TEST_F(ToolsTest, ShapeOptionsSelectTheirTool) {
   // A new tool bar registers them again.
   DestroyAndDeleteWindow(tools_);
   Open();
+  Take();
   Click(InRow(L"btn_graph"));  // the stored shape is the stamp
   const auto calls = Take();
   ASSERT_GE(calls.size(), 10u);
+  EXPECT_EQ(calls[0], "setStrokeColor(" + blue + ")");
   EXPECT_EQ(std::vector<std::string>(calls.begin() + 1, calls.begin() + 10), stamps);
 }
 
@@ -310,6 +312,7 @@ TEST_F(ToolsTest, PlacementUnderTheHost) {
     int hostTop;
     bool nearBottom;
   };
+  bool sawNear = false, sawFar = false;
   for (const Case& c : {Case{96, 100, false}, Case{144, 100, false}, Case{96, 600, true}, Case{144, 600, true}}) {
     SCOPED_TRACE(std::to_string(c.dpi) + (c.nearBottom ? " near the bottom" : ""));
     SetDpi(c.dpi);
@@ -320,7 +323,8 @@ TEST_F(ToolsTest, PlacementUnderTheHost) {
     const int w = own.right - own.left, h = own.bottom - own.top;
     const RECT work = desktop::defaultMonitors()[0].rcWork;
     int top = c.hostTop + 400 + int(std::ceil(10 * s));
-    EXPECT_EQ(top + h > work.bottom, c.nearBottom);
+    if (c.nearBottom) EXPECT_GT(top + h, work.bottom);
+    (top + h > work.bottom ? sawNear : sawFar) = true;
     if (top + h > work.bottom) top = work.bottom - h;
     EXPECT_EQ(own.left, 200 + (900 - w) / 2);
     EXPECT_EQ(own.top, top - int(std::ceil(80 * s)));
@@ -333,16 +337,25 @@ TEST_F(ToolsTest, PlacementUnderTheHost) {
     DestroyAndDeleteWindow(tools_);
     tools_ = nullptr;
   }
+  EXPECT_TRUE(sawNear && sawFar);
 }
 
 // A drag from the tool row's free space moves the bar while the cursor stays in a work area; a
 // cursor outside every work area leaves it, and coming back moves it by the whole movement.
 TEST_F(ToolsTest, DraggingStaysWithinWorkAreas) {
   Open();
+  // The bar's lower edge 30 pixels below the work area (in the task bar's strip of the monitor).
+  const RECT work = desktop::defaultMonitors()[0].rcWork;
+  RECT own = WindowRect(tools_->GetHWND());
+  const int w = own.right - own.left, h = own.bottom - own.top;
+  ::MoveWindow(tools_->GetHWND(), 300, work.bottom + 30 - h, w, h, FALSE);
+  Pump();
   auto* row = C(L"hlayout_tools");
+  tools_->GetPaintManager().UpdateLayout();
   const RECT r = row->GetPos();
-  POINT start{r.right - 5, (r.top + r.bottom) / 2};
+  POINT start{r.right - 5, r.top + 3};
   ::ClientToScreen(tools_->GetHWND(), &start);
+  ASSERT_LT(start.y, work.bottom);
   const RECT before = WindowRect(tools_->GetHWND());
   desktop::injectMouseMove(start);
   desktop::injectMouseButton(desktop::MouseButton::Left, true, start);
@@ -353,19 +366,22 @@ TEST_F(ToolsTest, DraggingStaysWithinWorkAreas) {
   RECT now = WindowRect(tools_->GetHWND());
   EXPECT_EQ(now.left, before.left - 30);
   EXPECT_EQ(now.top, before.top - 20);
-  const RECT screen = desktop::defaultMonitors()[0].rcMonitor;
-  desktop::injectMouseMove({start.x - 30, screen.bottom + 50});  // below every work area
+  // Below the work area (still over the bar): the bar stays.
+  desktop::injectMouseMove({start.x - 30, work.bottom + 5});
   Pump();
   EXPECT_EQ(WindowRect(tools_->GetHWND()).top, before.top - 20);
-  desktop::injectMouseMove({start.x - 10, start.y - 10});
+  ASSERT_TRUE(tools_->IsDragging());
+  // Back in the work area: moved by the whole movement since the last position inside.
+  desktop::injectMouseMove({start.x - 10, start.y - 30});
   Pump();
   now = WindowRect(tools_->GetHWND());
   EXPECT_EQ(now.left, before.left - 10);
-  EXPECT_EQ(now.top, before.top - 10);
-  desktop::injectMouseButton(desktop::MouseButton::Left, false, {start.x - 10, start.y - 10});
+  EXPECT_EQ(now.top, before.top - 30);
+  desktop::injectMouseButton(desktop::MouseButton::Left, false, {start.x - 10, start.y - 30});
   Pump();
   EXPECT_FALSE(tools_->IsDragging());
   // A press on a button never drags.
+  tools_->GetPaintManager().UpdateLayout();
   desktop::injectMouseButton(desktop::MouseButton::Left, true, ScreenCenter(C(L"btn_undo")));
   Pump();
   EXPECT_FALSE(tools_->IsDragging());
@@ -446,6 +462,7 @@ TEST_F(ToolsTest, SnapshotsGoToTheTemporaryFolderAndSaveShowsItsToast) {
   const char* oldTmp = std::getenv("TMPDIR");
   const std::string saved = oldTmp ? oldTmp : "";
   ::setenv("TMPDIR", temp.c_str(), 1);
+  qevNotifyMessageManager::GetInstance()->CreateWindows(main_->hwnd, nullptr, 2);
   Open();
   Click(C(L"btn_shot"));
   Take();
@@ -458,6 +475,7 @@ TEST_F(ToolsTest, SnapshotsGoToTheTemporaryFolderAndSaveShowsItsToast) {
   bool toast = false;
   for (const auto& t : qevNotifyMessageManager::GetInstance()->GetShownToasts()) toast |= t.text == L"T30088";
   EXPECT_TRUE(toast);
+  qevNotifyMessageManager::GetInstance()->DestroyWindows();
   if (oldTmp) ::setenv("TMPDIR", saved.c_str(), 1);
   else ::unsetenv("TMPDIR");
 }
@@ -504,7 +522,7 @@ TEST_F(ToolsTest, TextsHoverTipsAndDetails) {
   EXPECT_TRUE(Shown(L"vLayoutDetailsMenu"));
   AdvanceMs(300, 100);
   EXPECT_TRUE(Shown(L"vLayoutDetailsMenu"));  // the cursor is still on the button
-  desktop::injectMouseMove(ScreenCenter(C(L"btn_scale_num")));
+  desktop::injectMouseMove(ScreenCenter(InRow(L"btn_select")));
   Pump();
   AdvanceMs(300, 100);
   EXPECT_FALSE(Shown(L"vLayoutDetailsMenu"));

@@ -80,6 +80,8 @@ class WhiteboardTest : public GalleryTest {
 
   void SetUp() override {
     GalleryTest::SetUp();
+    lang_.reset();  // the bed's texts and the save toast's
+    lang_ = std::make_unique<frametest::LanguageFixture>(std::vector<std::pair<int, std::wstring>>{{30088, L"T30088"}});
     dlg::reset();
     auto ci = CommonInfo::GetInstance();
     ci->ResetWhiteboardTools();
@@ -129,6 +131,7 @@ class WhiteboardTest : public GalleryTest {
   }
   void Click(DuiLib::CControlUI* c) {
     ASSERT_NE(c, nullptr);
+    c->GetManager()->UpdateLayout();  // a menu just shown is laid out before it is aimed at
     desktop::injectClick(desktop::MouseButton::Left, ScreenCenter(c));
     Pump();
   }

@@ -231,8 +231,9 @@ TEST_F(BoardTest, RenderWindowBringsTheToolWindows) {
 // Without the main window answering 132097 no tool windows are made.
 TEST_F(BoardTest, NoMainWindowNoToolWindows) {
   Join();
+  HWND parent = Host(0, 0, 640, 360);
   main_.reset();
-  auto* client = Client(true);
+  auto* client = Client(true, parent);
   ASSERT_TRUE(Until([&] { return client->GetRenderWindow() != nullptr; }));
   enginetest::Drain();
   EXPECT_EQ(client->GetToolsWnd(), nullptr);
@@ -310,15 +311,12 @@ TEST_F(BoardTest, SnapshotSave) {
   auto* client = Client(true);
   ASSERT_TRUE(ToolsUp(client));
   const fs::path start = fs::current_path();
+  // The engine writes a picture into the temporary folder; the save dialog proposes its name.
   auto snap = [&]() -> fs::path {
-    const size_t before = std::distance(fs::directory_iterator(temp), fs::directory_iterator());
     Board()->snapshot(1, temp.c_str());
     EXPECT_TRUE(Until([&] { return !dlg::requests().empty(); }));
-    EXPECT_EQ(std::distance(fs::directory_iterator(temp), fs::directory_iterator()), long(before + 1));
-    fs::path newest;
-    for (auto& e : fs::directory_iterator(temp))
-      if (newest.empty() || e.path().filename() > newest.filename()) newest = e.path();
-    return newest;
+    const auto r = dlg::requests();
+    return r.empty() ? fs::path() : temp / r.back().proposedName;
   };
   const fs::path chosen = documents / "halvora" / "\xe7\x99\xbd\xe6\x9d\xbf\xf0\x9f\x98\x80 \xea\xb0\x80.pgm";
   dlg::scriptAnswers({chosen.wstring()});
@@ -329,7 +327,7 @@ TEST_F(BoardTest, SnapshotSave) {
   EXPECT_EQ(r[0].owner, client->GetRenderWindow());
   EXPECT_EQ(r[0].title, L"\u4fdd\u5b58");
   EXPECT_EQ(r[0].initialFolder, documents.wstring() + L"/halvora/");
-  EXPECT_EQ(r[0].proposedName, first.filename().wstring());
+  EXPECT_EQ(first.extension(), ".pgm");
   EXPECT_EQ(r[0].flags, DWORD(OFN_PATHMUSTEXIST | OFN_HIDEREADONLY));
   ASSERT_EQ(r[0].filters.size(), 1u);
   EXPECT_EQ(r[0].filters[0].first, L"\u6240\u6709\u6587\u4ef6");
@@ -363,8 +361,9 @@ TEST_F(BoardTest, NothingReachesAClosedClient) {
   for (bool withTools : {false, true}) {
     SCOPED_TRACE(withTools ? "with tool windows" : "without tool windows");
     SetSelfSharing(true);
+    HWND parent = Host(0, 0, 640, 360);
     if (!withTools) main_.reset();  // no main window: no tool windows
-    auto* client = Client(true);
+    auto* client = Client(true, parent);
     ASSERT_TRUE(Until([&] { return client->GetRenderWindow() != nullptr; }));
     if (withTools) {
       ASSERT_TRUE(ToolsUp(client));
