@@ -462,7 +462,7 @@ int SimWhiteboard::open(intptr_t parentWindow) {
     std::lock_guard lock(world().mu);
     window = w;
   }
-  emit([w](Callback& cb) { cb.onRenderWindowCreated(static_cast<int32_t>(w)); });
+  emit([w](Callback& cb) { cb.onRenderWindowCreated(w); });
   return kRtcOk;
 }
 
@@ -474,7 +474,7 @@ int SimWhiteboard::close() {
     w = std::exchange(window, 0);
   }
   if (w && ::IsWindow(reinterpret_cast<HWND>(w))) ::DestroyWindow(reinterpret_cast<HWND>(w));
-  if (w) emit([w](Callback& cb) { cb.onRenderWindowDestroyed(static_cast<int32_t>(w)); });
+  if (w) emit([w](Callback& cb) { cb.onRenderWindowDestroyed(w); });
   return kRtcOk;
 }
 

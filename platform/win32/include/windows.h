@@ -31,7 +31,3 @@
 #include "win32/registry.h"
 #include "win32/imm.h"
 #include "win32/hardware.h"
-// ---- file dialogs and file moves (whiteboard windows) ----
-#include "win32/files.h"
-#include "win32/commdlg.h"
-// ---- end file dialogs and file moves ----

@@ -1,6 +1,7 @@
 // Moving files (also across file systems), making folders, the current folder, and the common
 // file dialogs answered by the test handler.
 #include <windows.h>
+#include <win32/files.h>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -59,8 +59,8 @@ class RtcWhiteboard {
     virtual void onEvent22(int, int) {}
     virtual void onUserJoined(uint64_t userId, const char* utf8Name) { (void)userId, (void)utf8Name; }
     virtual void onEvent24(int, int) {}
-    virtual void onRenderWindowCreated(int32_t windowId) { (void)windowId; }  // the window handle
-    virtual void onRenderWindowDestroyed(int32_t windowId) { (void)windowId; }
+    virtual void onRenderWindowCreated(intptr_t windowId) { (void)windowId; }
+    virtual void onRenderWindowDestroyed(intptr_t windowId) { (void)windowId; }
     virtual void onEvent27(int) {}
     virtual void onEvent28(int) {}
     virtual void onEvent29(int) {}
@@ -69,9 +69,7 @@ class RtcWhiteboard {
 
   virtual int setCallback(Callback* cb) = 0;  // null removes it
   virtual int setRoleType(int role) = 0;
-  // 0 = opened. The render window is created as a child of parentWindow on the calling thread and
-  // reported through onRenderWindowCreated; close destroys it (call it on that thread).
-  virtual int open(intptr_t parentWindow) = 0;
+  virtual int open(intptr_t parentWindow) = 0;  // 0 = opened
   virtual int close() = 0;
   virtual int32_t getToolType() = 0;
   virtual int32_t getCurrentPageNumber() = 0;
