@@ -1,6 +1,8 @@
 #include "qevwhiteboard/tools_wnd.h"
 
 #include <windows.h>
+#include <win32/commdlg.h>
+#include <win32/files.h>
 
 #include <qevframe/kit_controls.h>
 #include <qevsdk/common_info.h>

@@ -1,6 +1,8 @@
 #include "qevwhiteboard/whiteboard_wnd.h"
 
 #include <windows.h>
+#include <win32/commdlg.h>
+#include <win32/files.h>
 
 #include <orvortc/orvo_whiteboard.h>
 #include <qevframe/frame_hooks.h>
@@ -133,13 +135,14 @@ void qevWhiteBoardClientWnd::onUserJoined(uint64_t, const char* utf8Name) {
   LOGI << "qevWhiteBoardClientWnd::onUserJoined" << " Line = " << 551 << " name = " << Utf8ToAnsi(utf8Name ? utf8Name : "");
 }
 
-void qevWhiteBoardClientWnd::onRenderWindowCreated(int32_t windowId) {
-  PostAlive([this, windowId] { CreateToolWindows(windowId); });
+void qevWhiteBoardClientWnd::onRenderWindowCreated(intptr_t windowId) {
+  const int32_t id = int32_t(windowId);  // window handles fit 32 bits
+  PostAlive([this, id] { CreateToolWindows(id); });
 }
 
-void qevWhiteBoardClientWnd::onRenderWindowDestroyed(int32_t windowId) {
+void qevWhiteBoardClientWnd::onRenderWindowDestroyed(intptr_t windowId) {
   char line[48];
-  std::snprintf(line, sizeof line, " windowId = %d", windowId);
+  std::snprintf(line, sizeof line, " windowId = %d", int(windowId));
   LOGI << line;
   m_renderWnd.store(0);
   if (!m_selfShare) {

@@ -73,6 +73,8 @@ TEST_F(ToolsTest, ClicksCallTheWhiteboardAndToggleMenus) {
       {L"btn_graph", true,
        {"setStrokeColor(" + blue + ")", "setToolType(3)", "setFillType(0)", "setLineWidth(5)", "setLineWidth(5)"},
        "vLayoutGraphMenu"},
+      // the graph menu opens over the main row: a second click closes it
+      {L"btn_graph", true, {"setStrokeColor(" + blue + ")", "setToolType(3)", "setFillType(0)", "setLineWidth(5)"}, ""},
       {L"btn_eraser", false, {"setToolType(8)", "setLineWidth(5)"}, "vLayoutEraseMenu"},
       {L"btn_eraser", false, {}, ""},  // eraser already active: only the menu toggles
       {L"btn_mediafile", false, {}, "vLayoutMediaFileMenu"},
@@ -393,7 +395,8 @@ TEST_F(ToolsTest, FilesAndBackgroundImages) {
   const fs::path start = fs::current_path();
   const fs::path pics = docs_ / "pics";
   fs::create_directories(pics);
-  const std::wstring picked = (pics / L"\u56fe\u7247.png").wstring();
+  const std::string pickedUtf8 = (pics / "\xe5\x9b\xbe\xe7\x89\x87.png").string();
+  const std::wstring picked = qev::text::toWide(pickedUtf8);
   Open();
   Click(C(L"btn_mediafile"));
   Take();

@@ -8,6 +8,7 @@
 #include <duilib/UICompose.h>
 #include <gtest/gtest.h>
 #include <win32/commdlg_test.h>
+#include <win32/text.h>
 #include <win32/user_test.h>
 
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include "gallery_testbed.h"
 #include "orvortc/orvo_whiteboard.h"
 #include "orvortc/rtc_sim.h"
+#include "sessionkit/sk_sim.h"
 #include "qevsdk/common_info.h"
 #include "qevsdk/notify_message_manager.h"
 #include "qevsdk/window_helpers.h"
@@ -79,6 +81,9 @@ class WhiteboardTest : public GalleryTest {
   static constexpr uint64_t kSharer = 2002;
 
   void SetUp() override {
+    // The session library's state is made before the service layer's hub, so it outlives the hub
+    // at exit (the hub closes its session then).
+    sessionkit::sim::reset();
     GalleryTest::SetUp();
     lang_.reset();  // the bed's texts and the save toast's
     lang_ = std::make_unique<frametest::LanguageFixture>(std::vector<std::pair<int, std::wstring>>{{30088, L"T30088"}});
@@ -132,7 +137,10 @@ class WhiteboardTest : public GalleryTest {
   void Click(DuiLib::CControlUI* c) {
     ASSERT_NE(c, nullptr);
     c->GetManager()->UpdateLayout();  // a menu just shown is laid out before it is aimed at
-    desktop::injectClick(desktop::MouseButton::Left, ScreenCenter(c));
+    // Never a double click with the click before: every other click a few pixels aside.
+    POINT pt = ScreenCenter(c);
+    pt.x += (flip_ = !flip_) ? 4 : -4;
+    desktop::injectClick(desktop::MouseButton::Left, pt);
     Pump();
   }
   void SetSelfSharing(bool self) {
@@ -142,6 +150,7 @@ class WhiteboardTest : public GalleryTest {
   }
 
   int engineId_ = 0;
+  bool flip_ = false;
   fs::path docs_, cwd_;
   std::vector<HWND> owned_;
 };

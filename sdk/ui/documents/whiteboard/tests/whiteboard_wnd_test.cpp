@@ -126,7 +126,10 @@ TEST_F(BoardTest, OpeningSequencePerMode) {
     if (c.owner) expected.push_back("setCanvasSize(1600x900,1)");
     expected.push_back("setOption(id=10, size=8, value=" + Hex({c.fontSize, 2}) + ")");
     for (int id : {6, 7, 9, 9}) expected.push_back("setOption(id=" + std::to_string(id) + ", size=1, value=01)");
-    EXPECT_EQ(Take(), expected);
+    // The opening runs inside the window's creation; the tool windows' calls may follow.
+    const auto calls = Take();
+    ASSERT_GE(calls.size(), expected.size());
+    EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + long(expected.size())), expected);
     EXPECT_TRUE(log_.Has(std::string(" ret = 0 selfShare ? ") + (c.owner ? "1" : "0"), qevlog::info));
     EXPECT_TRUE(log_.Has("rtcWhiteboard->open para = 0X", qevlog::info));
     ASSERT_TRUE(ToolsUp(client));
@@ -319,7 +322,7 @@ TEST_F(BoardTest, SnapshotSave) {
     return r.empty() ? fs::path() : temp / r.back().proposedName;
   };
   const fs::path chosen = documents / "halvora" / "\xe7\x99\xbd\xe6\x9d\xbf\xf0\x9f\x98\x80 \xea\xb0\x80.pgm";
-  dlg::scriptAnswers({chosen.wstring()});
+  dlg::scriptAnswers({qev::text::toWide(chosen.string())});
   const fs::path first = snap();
   const auto r = dlg::requests();
   ASSERT_EQ(r.size(), 1u);
@@ -346,7 +349,7 @@ TEST_F(BoardTest, SnapshotSave) {
   // A folder that does not exist: the move fails, is logged with the code, the picture stays.
   dlg::reset();
   log_.Clear();
-  dlg::scriptAnswers({(documents / "missing" / "x.pgm").wstring()});
+  dlg::scriptAnswers({qev::text::toWide((documents / "missing" / "x.pgm").string())});
   const fs::path third = snap();
   EXPECT_TRUE(fs::exists(third));
   EXPECT_TRUE(log_.Has("move failed error=3", qevlog::error));
@@ -369,12 +372,13 @@ TEST_F(BoardTest, NothingReachesAClosedClient) {
       ASSERT_TRUE(ToolsUp(client));
     }
     HWND render = client->GetRenderWindow();
+    Take();
     // Reports already on their way from the engine's thread.
     std::thread([&] {
       client->onZoomScaleChanged(1.5f);
       client->onPageNumberChanged(1, 3);
       client->onSnapshotComplete(0, "/nonexistent/x.pgm");
-      client->onRenderWindowCreated(int32_t(reinterpret_cast<intptr_t>(render)));
+      client->onRenderWindowCreated(reinterpret_cast<intptr_t>(render));
     }).join();
     client->CloseWhiteboard();
     std::vector<std::string> expected{"setCallback(none)"};
