@@ -80,4 +80,6 @@ qev_fuzz_target(page_call_texts DEPS browser)
 qev_fuzz_target(device_list_texts DEPS browser)
 qev_fuzz_target(win32_shell_assoc DEPS platform_win32)
 qev_fuzz_target(cef_relay SOURCES cef_relay/cef_relay.cpp ${PROJECT_SOURCE_DIR}/platform/cef/src/relay_parse.cpp)
-qev_fuzz_target(whiteboard_background_address DEPS sdk_ui_documents_whiteboard)
+qev_fuzz_target(whiteboard_background_address
+                SOURCES whiteboard_background_address/whiteboard_background_address.cpp
+                        ${PROJECT_SOURCE_DIR}/sdk/ui/documents/whiteboard/src/web_address.cpp)

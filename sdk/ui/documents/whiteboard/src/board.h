@@ -7,6 +7,8 @@
 #include <orvortc/rtc_whiteboard.h>
 #include <windows.h>
 
+#include "web_address.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -21,9 +23,5 @@ orvortc::WhiteboardColor BoardColor(uint32_t argb);
 inline bool Inside(const RECT& r, POINT p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
 // A value kept within a slider's range, as the kit keeps a value set from outside.
 inline int ClampToRange(int value, int min, int max) { return value < min ? min : value > max ? max : value; }
-// True for an "http" or "https" address with a host (letters, digits and the usual host
-// characters, no blanks or control characters anywhere): what may be handed to every member's
-// engine as a background image.
-bool IsWebImageAddress(std::string_view text);
 
 }  // namespace qev::whiteboard
