@@ -4,6 +4,7 @@
 #include "app/http_request.h"
 #include "browser/root_window_win.h"
 #include "helpers/log.h"
+#include "win32/locale.h"
 #include "win32/timezone.h"
 
 #include <json/json.h>
@@ -55,20 +56,12 @@ int LocalUtcOffsetHours() {
 }
 
 std::string UserDefaultLocaleName() {
-  const char* names[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
-  std::string locale;
-  for (const char* name : names) {
-    const char* value = std::getenv(name);
-    if (value && *value) {
-      locale = value;
-      break;
-    }
-  }
-  locale = locale.substr(0, locale.find_first_of(".@"));
-  if (locale.empty() || locale == "C" || locale == "POSIX") return "en-US";
-  for (char& c : locale)
-    if (c == '_') c = '-';
-  return locale;
+  wchar_t name[LOCALE_NAME_MAX_LENGTH] = {};
+  const int n = GetUserDefaultLocaleName(name, LOCALE_NAME_MAX_LENGTH);
+  std::string tag;
+  // Locale names are plain ASCII tags ("zh-CN").
+  for (int i = 0; i + 1 < n && name[i]; ++i) tag += static_cast<char>(name[i] < 0x80 ? name[i] : '?');
+  return tag.empty() ? "en-US" : tag;
 }
 
 bool RunProxyPing(const ProxyInfo& proxy, const ProxyPingFacts& facts) {

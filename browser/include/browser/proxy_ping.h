@@ -33,7 +33,7 @@ ProxyPingRequest BuildProxyPing(const ProxyPingFacts& facts, int64_t now_ms, int
                                 const std::string& locale);
 // Whole hours east of UTC now (rounded toward zero), from the system's time-zone information.
 int LocalUtcOffsetHours();
-// The user's locale as a language tag ("zh-CN"), from the environment's locale.
+// The user's locale as a language tag ("zh-CN"), as the system names it.
 std::string UserDefaultLocaleName();
 
 // One ping through the proxy on the calling thread: true when the answer is JSON.
