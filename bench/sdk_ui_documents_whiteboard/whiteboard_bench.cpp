@@ -122,7 +122,9 @@ bool PumpUntil(F done) {
 }
 
 void BM_ZoomRoundTrip(benchmark::State& state) {
-  CommonInfo::GetInstance()->SetShareUserId(0);
+  // The local member shares the whiteboard, so the client opens it and takes its reports.
+  CommonInfo::GetInstance()->SetShareUserId(1001);
+  CommonInfo::GetInstance()->SetShareState(2);
   auto* client = new qevWhiteBoardClientWnd(true);
   client->CreateNative(g_main->hwnd, L"whiteboard_client", WS_CHILD | WS_VISIBLE, RECT{0, 0, 1280, 720});
   if (!PumpUntil([&] { return client->GetScaleToolWnd() != nullptr; })) {
@@ -157,17 +159,35 @@ struct Counter : orvortc::RtcWhiteboard::Callback {
 };
 
 void BM_BoardAlone(benchmark::State& state) {
-  auto* board = OrvoMeetEngine::GetInstance()->GetWhiteboard()->getRtcWhiteboard();
+  // The local member's own board opened as its owner, as the client does.
+  auto* facade = OrvoMeetEngine::GetInstance()->GetWhiteboard();
+  facade->selectWhiteboard("1001");
+  auto* board = facade->getRtcWhiteboard();
   Counter counter;
   board->setCallback(&counter);
+  board->setRoleType(orvortc::kWhiteboardRoleOwner);
+  if (board->open(reinterpret_cast<intptr_t>(g_main->hwnd)) != 0) {
+    state.SkipWithError("the whiteboard did not open");
+    board->setCallback(nullptr);
+    return;
+  }
   float value = 1.0f;
   for (auto _ : state) {
     value = value == 1.5f ? 2.0f : 1.5f;
     const int before = counter.reports;
-    board->setZoomScale(value);
-    while (counter.reports == before) std::this_thread::yield();
+    if (const int r = board->setZoomScale(value); r != 0) {
+      state.SkipWithError(("setZoomScale failed: " + std::to_string(r)).c_str());
+      break;
+    }
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (counter.reports == before && std::chrono::steady_clock::now() < end) Pump();
+    if (counter.reports == before) {
+      state.SkipWithError("no report");
+      break;
+    }
   }
   state.SetItemsProcessed(state.iterations());
+  board->close();
   board->setCallback(nullptr);
 }
 
