@@ -3,6 +3,8 @@
 #include <map>
 #include <set>
 
+#include <windows.h>
+
 #include "test_support.h"
 
 using namespace meettest;
@@ -374,13 +376,21 @@ TEST_F(RoomTest, WhiteboardFacadeFollowsTheSession) {
     void onSnapshotComplete(int result, const char* path) override { log.add("snapshot " + std::to_string(result) + " " + path); }
   } events;
   board->setCallback(&events);
-  EXPECT_EQ(board->open(0x400), 0);
+  // The board draws into a child of the window it is opened on.
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof(wc);
+  wc.lpfnWndProc = ::DefWindowProcW;
+  wc.lpszClassName = L"BoardParent";
+  ::RegisterClassExW(&wc);
+  HWND parent = ::CreateWindowExW(0, L"BoardParent", L"board", WS_POPUP, 0, 0, 640, 480, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(parent, nullptr);
+  EXPECT_EQ(board->open(reinterpret_cast<intptr_t>(parent)), 0);
   ASSERT_TRUE(events.log.waitFor("window 1"));
   EXPECT_NE(events.log.threads()[0], std::this_thread::get_id());
-  EXPECT_EQ(board->addPage(1), 0);
-  EXPECT_TRUE(events.log.waitFor("page 1/2"));
-  EXPECT_EQ(board->nextPage(), 0);
+  EXPECT_EQ(board->addPage(1), 0);  // the board turns to the added page
   EXPECT_TRUE(events.log.waitFor("page 2/2"));
+  EXPECT_EQ(board->prevPage(), 0);
+  EXPECT_TRUE(events.log.waitFor("page 1/2"));
   {
     Participant other(92);  // a newcomer shows on the board
     ASSERT_TRUE(other.joinAndWait("board-room"));
@@ -395,6 +405,8 @@ TEST_F(RoomTest, WhiteboardFacadeFollowsTheSession) {
     return false;
   }));
   board->setCallback(nullptr);
+  board->close();
+  ::DestroyWindow(parent);
 
   // A session without a whiteboard engine.
   auto s = sim::settings();
