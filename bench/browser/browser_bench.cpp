@@ -113,7 +113,10 @@ void LoadTree(benchmark::State& state, bool through_scheme) {
   std::string url = through_scheme ? "qev://localhost/dist/bench/page.html"
                                    : "file://" + (s.root.path() / "dist" / "bench" / "page.html").string();
   for (auto _ : state)
-    if (!s.client->Load(url)) state.SkipWithError("load timed out");
+    if (!s.client->Load(url)) {
+      state.SkipWithError("load timed out");
+      break;  // the next loads would wait as long again
+    }
   state.SetItemsProcessed(state.iterations());
 }
 void BM_QevSchemeTree(benchmark::State& state) { LoadTree(state, true); }
