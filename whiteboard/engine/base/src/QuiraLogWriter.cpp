@@ -6,9 +6,12 @@ namespace quira {
 
 void CQuiraLogWriter::log(int level, int code, const char* text) {
   if (getLevel() < level) return;
-  if (IQuiraLogSink* sink = sink_.load(std::memory_order_acquire)) {
-    sink->onLog(level, code, text);
-    return;
+  {
+    std::shared_lock<std::shared_mutex> lock(sinkMutex_);
+    if (sink_) {
+      sink_->onLog(level, code, text);
+      return;
+    }
   }
   std::fputs(text ? text : "", stdout);
   std::fputc('\n', stdout);

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "quira/QuiraLogWriter.h"
@@ -91,6 +94,40 @@ TEST_F(LogWriterTest, InstanceChecksThresholdAgain) {
   w.log(1, 0, "kept");
   ASSERT_EQ(sink.lines.size(), 1u);
   EXPECT_EQ(sink.lines[0].text, "kept");
+}
+
+// A thread keeps logging while sinks are installed and destroyed one after another: once `setSink`
+// has replaced a sink, no line may still be inside it (a sink destroyed under a writer is a
+// use-after-free under the address sanitizer, or a line in a sink that no longer counts).
+TEST(LogWriterSinkSwap, ReplacedSinkIsNoLongerEntered) {
+  struct SlowSink : IQuiraLogSink {
+    void onLog(int, int, const char*) override {
+      inside.fetch_add(1);
+      std::this_thread::yield();
+      EXPECT_FALSE(replaced.load()) << "a line entered a sink after it was replaced";
+      entered.fetch_add(1);
+      inside.fetch_sub(1);
+    }
+    std::atomic<int> inside{0}, entered{0};
+    std::atomic<bool> replaced{false};
+  };
+  SlowSink quiet;  // takes the lines between two swaps
+  CQuiraLogWriter w;
+  w.setSink(&quiet);
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    while (!stop.load()) w.log(0, 0, "line");
+  });
+  for (int i = 0; i < 300; ++i) {
+    auto sink = std::make_unique<SlowSink>();
+    w.setSink(sink.get());
+    while (sink->entered.load() == 0 && sink->inside.load() == 0) std::this_thread::yield();
+    w.setSink(&quiet);
+    sink->replaced = true;
+    EXPECT_EQ(0, sink->inside.load());
+  }
+  stop = true;
+  writer.join();
 }
 
 }  // namespace

@@ -1,10 +1,14 @@
 // Process-wide log writer of the whiteboard engine and everything below it.
 //
-// Threading: the threshold, prefix and sink are set before the engine runs; `log` may be called from
-// any thread at once, so an installed sink must accept concurrent calls. The writer takes no lock.
+// Threading: the threshold and prefix are set before the engine runs; `log` may be called from any
+// thread at once, so an installed sink must accept concurrent calls. `setSink` may be called while
+// threads log: it returns only once no call is inside the sink it replaced, so that sink may then
+// be destroyed.
 #pragma once
 
 #include <atomic>
+#include <mutex>
+#include <shared_mutex>
 #include <sstream>
 #include <string>
 
@@ -25,14 +29,18 @@ public:
   int getLevel() const { return level_.load(std::memory_order_relaxed); }
   void setLevel(int level) { level_.store(level, std::memory_order_relaxed); }
   // Borrowed; null sends lines to standard output again.
-  void setSink(IQuiraLogSink* sink) { sink_.store(sink, std::memory_order_release); }
+  void setSink(IQuiraLogSink* sink) {
+    std::unique_lock<std::shared_mutex> lock(sinkMutex_);
+    sink_ = sink;
+  }
   const std::string& getPrefix() const { return prefix_; }
   void setPrefix(std::string&& prefix) { prefix_ = std::move(prefix); }
   // Writes one finished line when `level` is not above the threshold.
   void log(int level, int code, const char* text);
 
 private:
-  std::atomic<IQuiraLogSink*> sink_{nullptr};
+  std::shared_mutex sinkMutex_;  // held shared while a line is in the sink
+  IQuiraLogSink* sink_ = nullptr;
   std::atomic<int> level_{3};
   std::string prefix_;
 };
