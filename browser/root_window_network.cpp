@@ -100,10 +100,22 @@ void RootWindowWin::StartNetWorkDetection() {
   const std::string host = hosts.empty() ? std::string() : hosts.front();
   auto detection = std::make_shared<NetworkDetection>();
   HANDLE stop = detection->stop;
+  std::weak_ptr<NetworkDetection> running = detection;
   // Tests every 2.5 s (five waits of 500 ms, each ended early by the stop).
-  detection->thread = std::thread([this, host, stop] {
+  detection->thread = std::thread([this, host, stop, running] {
     while (WaitForSingleObject(stop, 0) != WAIT_OBJECT_0) {
-      UpdateNetworkStatus(Connected(host));
+      const bool connected = Connected(host);
+      MainMessageLoop* loop = MainMessageLoop::Get();
+      if (!loop) return;
+      // The window and the page are the main thread's. A result that arrives after its detection
+      // was stopped (a suspend, or the window closing) is stale and dropped.
+      std::weak_ptr<RootWindow> weak = weak_from_this();
+      loop->PostClosure([weak, running, connected] {
+        auto self = weak.lock();
+        auto from = running.lock();
+        auto* win = static_cast<RootWindowWin*>(self.get());
+        if (win && from && win->detection_ == from) win->UpdateNetworkStatus(connected);
+      });
       for (int i = 0; i < 5; ++i)
         if (WaitForSingleObject(stop, 500) == WAIT_OBJECT_0) return;
     }
@@ -117,15 +129,6 @@ void RootWindowWin::StopNetWorkDeteciton() {
 }
 
 void RootWindowWin::UpdateNetworkStatus(bool connected) {
-  MainMessageLoop* loop = MainMessageLoop::Get();
-  if (loop && !loop->RunsTasksOnCurrentThread()) {
-    // The detection thread: the window and the page are the main thread's.
-    std::weak_ptr<RootWindow> weak = weak_from_this();
-    loop->PostClosure([weak, connected] {
-      if (auto self = weak.lock()) static_cast<RootWindowWin*>(self.get())->UpdateNetworkStatus(connected);
-    });
-    return;
-  }
   const int status = connected ? 1 : 0;
   if (status == network_status_) return;
   LOGI << "network status is:" << status;

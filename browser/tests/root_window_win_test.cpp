@@ -321,6 +321,10 @@ TEST_F(NativeWindow, SizeSavingMaximiseIconPowerAndCopyData) {
   HWND o = main.On([&] { return out->GetWindowHandle(); });
   auto settings = qevOutsideMeetingSetting::GetInstance();
   auto saved = [&] { return std::make_pair(settings->GetWidth(), settings->GetHeight()); };
+  // The window's network detection has its first result (offline here) before the checks below;
+  // the page may have heard it or may have been loading still.
+  ASSERT_TRUE(WaitUntil([&] { return main.On([&] { return out->network_status(); }) == 0; }));
+  Events(main, out);
 
   main.On([&] { SetWindowPos(o, nullptr, 0, 0, 1500, 1000, SWP_NOMOVE | SWP_NOZORDER); });
   EXPECT_EQ(main.On(saved), std::make_pair(1500, 1000));
@@ -349,8 +353,12 @@ TEST_F(NativeWindow, SizeSavingMaximiseIconPowerAndCopyData) {
   EXPECT_EQ(main.On([] { return qev::win32::power::sendLidSwitchState(0); }), 1);
   EXPECT_EQ(Events(main, out), std::vector<std::string>{"OnNetWorkChanged {\"status\":0}"});
   EXPECT_EQ(main.On([&] { return out->network_status(); }), -1);
-  main.On([] { qev::win32::power::sendLidSwitchState(1); });
-  main.On([&] { SendMessageW(o, WM_POWERBROADCAST, PBT_APMSUSPEND, 0); });
+  // Opened (the detection starts again) and suspended before the new detection's result is
+  // handled: that result is stale and never reaches the page.
+  main.On([&] {
+    qev::win32::power::sendLidSwitchState(1);
+    SendMessageW(o, WM_POWERBROADCAST, PBT_APMSUSPEND, 0);
+  });
   EXPECT_EQ(Events(main, out), std::vector<std::string>{"OnNetWorkChanged {\"status\":0}"});
 
   // A second instance hands over a link; only a terminated text within the buffer counts.

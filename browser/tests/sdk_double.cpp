@@ -1,6 +1,7 @@
 #include "sdk_double.h"
 
 #include "qevsdk/qev_sdk.h"
+#include "win32/wininet_test.h"
 
 #include <atomic>
 #include <map>
@@ -15,6 +16,14 @@ std::function<void(const char*)> g_join_hook;
 std::function<int(const char*, void*)> g_command_hook;
 qevSdkEventCallBack* g_sink = nullptr;
 std::map<std::string, int> g_native_answers;
+
+// The main window's network detection resolves public host names when the machine looks
+// connected; the browser tests never reach past loopback, so their machine is offline unless a
+// test installs a probe of its own.
+const bool g_offline = [] {
+  qev::win32::net::setConnectedProbe([] { return false; });
+  return true;
+}();
 
 void Record(std::string name, std::string arg = {}, const char* text = nullptr, bool flag = false) {
   std::lock_guard<std::mutex> lock(g_mutex);

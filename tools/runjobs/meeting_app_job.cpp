@@ -120,7 +120,9 @@ int main(int argc, char** argv) {
   ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
   ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
   ::setenv("EGL_PLATFORM", "surfaceless", 0);
-  std::ofstream(dir / "prog/config_app.ini") << "use_pak_skin = 0;\nlogLevel = 4;\n";
+  // The network detection of the start page's window resolves only loopback names.
+  std::ofstream(dir / "prog/config_app.ini") << "use_pak_skin = 0;\nlogLevel = 4;\n"
+                                                "reachabilityHosts = \"localhost\";\n";
   fs::current_path(dir);
   std::printf("meeting app road: screenshots in %s\n", shots.c_str());
   sessionkit::sim::setHost("sdk-road-7001", 1001);

@@ -54,7 +54,9 @@ TEST(BrowserShell, RunMainOpensTheStartPageInTheNativeWindowAndEndsWithIt) {
   ::setenv("XDG_CONFIG_HOME", (dir.path() / "config").c_str(), 1);
   const fs::path previous = fs::current_path();
   fs::current_path(dir.path());
-  std::ofstream(dir.path() / "prog/config_app.ini") << "use_pak_skin = 0;\nlogLevel = 4;\n";
+  // The network detection of the start page's window resolves only loopback names.
+  std::ofstream(dir.path() / "prog/config_app.ini") << "use_pak_skin = 0;\nlogLevel = 4;\n"
+                                                       "reachabilityHosts = \"localhost\";\n";
   client::SetBrowserShellFactory(&client::MakeBrowserShell);
   qevlog::SetCapture([](qevlog::Severity, const std::string& line) {
     std::lock_guard<std::mutex> lock(g_log_lock);
