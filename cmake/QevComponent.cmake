@@ -35,11 +35,12 @@ endfunction()
 #   [PRIVATE_DEPS ...]
 #   [TEST_DEPS ...]               extra libraries for the tests
 #   [TEST_SOURCES ...]            default: tests/*.cpp
+#   [TEST_PROCESSORS n]           processors each test case occupies (see qev_test)
 # )
 # Creates the library (static unless SHARED) and, when tests exist, one GoogleTest program
 # <target>_tests whose cases carry the ctest label of the folder.
 function(qev_component)
-  cmake_parse_arguments(C "SHARED" "NAME" "SOURCES;PUBLIC_INCLUDE;DEPS;PRIVATE_DEPS;TEST_DEPS;TEST_SOURCES" ${ARGN})
+  cmake_parse_arguments(C "SHARED" "NAME;TEST_PROCESSORS" "SOURCES;PUBLIC_INCLUDE;DEPS;PRIVATE_DEPS;TEST_DEPS;TEST_SOURCES" ${ARGN})
   qev_component_name(auto)
   if(NOT C_NAME)
     set(C_NAME ${auto})
@@ -82,7 +83,7 @@ function(qev_component)
     endif()
     if(C_TEST_SOURCES)
       qev_test(${C_NAME}_tests LABEL ${auto_LABEL} SOURCES ${C_TEST_SOURCES}
-               DEPS ${C_NAME} ${C_TEST_DEPS})
+               DEPS ${C_NAME} ${C_TEST_DEPS} PROCESSORS ${C_TEST_PROCESSORS})
     endif()
   endif()
 endfunction()
@@ -113,13 +114,20 @@ function(qev_check_exported_headers target)
   endforeach()
 endfunction()
 
-# qev_test(name LABEL label SOURCES ... DEPS ...): a GoogleTest program registered case by case.
-# Tests find their data through QEV_TEST_DATA (the tests/data folder) and helper programs through
-# QEV_BIN_DIR.
+# qev_test(name LABEL label SOURCES ... DEPS ... [TIMEOUT s] [PROCESSORS n] [RUN_SERIAL]): a
+# GoogleTest program registered case by case. Tests find their data through QEV_TEST_DATA (the
+# tests/data folder) and helper programs through QEV_BIN_DIR. PROCESSORS: cases that keep several
+# processes busy (a browser, capture hosts on their own display) count as that many of ctest's
+# parallel jobs, so a parallel run does not oversubscribe the machine they wait on. RUN_SERIAL:
+# cases whose programs must answer within fixed periods that a fully loaded machine overruns run
+# alone.
 function(qev_test name)
-  cmake_parse_arguments(T "" "LABEL;TIMEOUT" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(T "RUN_SERIAL" "LABEL;TIMEOUT;PROCESSORS" "SOURCES;DEPS" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
+  endif()
+  if(NOT T_PROCESSORS)
+    set(T_PROCESSORS 1)
   endif()
   add_executable(${name} ${T_SOURCES})
   # The shared GoogleTest library ahead of everything (so that no static GoogleTest a dependency
@@ -131,7 +139,7 @@ function(qev_test name)
     QEV_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT})
+    PROPERTIES LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT} PROCESSORS ${T_PROCESSORS} RUN_SERIAL ${T_RUN_SERIAL})
 endfunction()
 
 # qev_component_skin(): copies the component's skin/ tree into <build>/bin/skin/ (the program

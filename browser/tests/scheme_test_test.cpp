@@ -283,14 +283,15 @@ TEST_F(WriteBack, RefusedAndFailedRequestsAreAnsweredAndReportNothing) {
       {"..", "n.pdf", "'x'", "400"},
       {"d3", "n%00.pdf", "'x'", "400"},
       {"d3", "n.pdf", "''", "400"},
-      {"d3", "n.pdf", "new Uint8Array(8388609)", "413"},
+      // Large bodies are letters: the browser's own protocol spells each zero byte in six.
+      {"d3", "n.pdf", "new Uint8Array(8388609).fill(97)", "413"},
   };
   for (auto& r : refused) EXPECT_EQ(Post(r.code, r.name, "", "", r.body), r.status) << r.code << " " << r.name;
   EXPECT_TRUE(Logged("data invalid"));
   EXPECT_FALSE(fs::exists(Downloads() / "QEDownloadFile" / "uploadfile" / "d3"));
   EXPECT_FALSE(fs::exists(g_root->path() / "x"));
   // A full-size chunk still fits.
-  EXPECT_EQ(Post("d4", "big.bin", "", "", "new Uint8Array(8388608)"), "200");
+  EXPECT_EQ(Post("d4", "big.bin", "", "", "new Uint8Array(8388608).fill(97)"), "200");
   EXPECT_EQ(fs::file_size(Doc("d4", "big.bin")), 8388608u);
   // A name that decodes to nothing: no file, the document failed, its end reports nothing.
   EXPECT_EQ(Post("d5", "name%4", "", "", "'x'"), "500");

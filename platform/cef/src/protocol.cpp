@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <future>
+#include <string_view>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -219,8 +220,32 @@ bool Protocol::Start(const std::vector<std::string>& argv, const std::string& lo
   return true;
 }
 
+namespace {
+// A paused or announced request carries its body twice: as "postData", a JSON string in which each
+// byte that is no printable character takes six ("\u0000"), and as base64 "postDataEntries". Only
+// the entries are read; parsing the escaped copy of a large upload costs seconds, so that string is
+// emptied before the message is parsed. (Inside a JSON string a quote is escaped, so an unescaped
+// "postData":" is the key itself.)
+std::string_view WithoutInlinePostData(std::string_view msg, std::string& scratch) {
+  if (msg.size() < (64u << 10)) return msg;
+  if (msg.rfind("{\"method\":\"Fetch.requestPaused\"", 0) != 0 &&
+      msg.rfind("{\"method\":\"Network.requestWillBeSent\"", 0) != 0)
+    return msg;
+  static constexpr std::string_view key = "\"postData\":\"";
+  const size_t at = msg.find(key);
+  if (at == std::string_view::npos) return msg;
+  const size_t begin = at + key.size();
+  size_t i = begin;
+  while (i < msg.size() && msg[i] != '"') i += msg[i] == '\\' ? 2 : 1;
+  if (i >= msg.size()) return msg;  // unterminated: the parser reports it
+  scratch.assign(msg.substr(0, begin));
+  scratch.append(msg.substr(i));
+  return scratch;
+}
+}  // namespace
+
 void Protocol::ReadLoop() {
-  std::string buf;
+  std::string buf, scratch;
   char chunk[1 << 16];
   for (;;) {
     ssize_t n = read(rfd_, chunk, sizeof chunk);
@@ -230,7 +255,8 @@ void Protocol::ReadLoop() {
     buf.append(chunk, size_t(n));
     size_t from = 0;
     for (size_t z = buf.find('\0', start); z != std::string::npos; z = buf.find('\0', z + 1)) {
-      json msg = json::parse(buf.begin() + long(from), buf.begin() + long(z), nullptr, false);
+      const std::string_view text = WithoutInlinePostData(std::string_view(buf).substr(from, z - from), scratch);
+      json msg = json::parse(text.begin(), text.end(), nullptr, false);
       from = z + 1;
       if (msg.is_discarded()) continue;
       if (Trace()) std::fprintf(stderr, "cef<< %.400s\n", msg.dump().c_str());

@@ -874,7 +874,8 @@ void BrowserImpl::Setup(const CefWindowInfo& info, const std::string& url) {
   for (auto& e : exts) Call("Page.addScriptToEvaluateOnNewDocument", {{"source", e.script}}, &ignored, 30000);
   Call("Runtime.addBinding", {{"name", FocusBinding()}}, &ignored, 30000);
   Call("Runtime.addBinding", {{"name", OpenBinding()}}, &ignored, 30000);
-  Call("Network.enable", json::object(), &ignored, 30000);
+  // Request bodies are read from the paused request alone; the announcement carries none.
+  Call("Network.enable", {{"maxPostDataSize", 0}}, &ignored, 30000);
   Call("Fetch.enable",
        {{"patterns", json::array({{{"urlPattern", "*"}, {"requestStage", "Request"}}})}, {"handleAuthRequests", true}},
        &ignored, 30000);

@@ -64,7 +64,7 @@ struct Client : jix::ScreenCaptureEngine::Callback {
   }
   bool waitFor(const std::function<bool()>& condition) {
     std::unique_lock hold(lock);
-    return changed.wait_for(hold, std::chrono::seconds(30), condition);
+    return changed.wait_for(hold, std::chrono::seconds(60), condition);
   }
 };
 

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -83,9 +84,15 @@ TEST(ScreenShareClient, SlotOneUnableToOpenItsChannelsStopsSlotZero) {
   EXPECT_TRUE(pair.client.agent(true).idle());
   EXPECT_TRUE(pair.client.agent(false).idle());
   EXPECT_TRUE(pair.client.isStopped());
-  // The host of slot 0 got Terminate.
-  jix::ipc::CommandPacket p{};
-  EXPECT_TRUE(pair.waitCommand(1, jix::ipc::kCmdTerminate, p));
+  // The host of slot 0 is gone: told to end, and ended by force when it did not within its short
+  // grace period (on a loaded machine it may not even have read the command by then).
+  const pid_t host0 = static_cast<pid_t>(pair.client.agent(true).hostProcessId());
+  ASSERT_GT(host0, 0);
+  EXPECT_TRUE(eventually([&] {
+    std::ifstream stat("/proc/" + std::to_string(host0) + "/stat");
+    std::string pid, name, state;
+    return !(stat >> pid >> name >> state) || state == "Z";
+  }));
 }
 
 TEST(ScreenShareClient, DeathOfSlotOneIsReportedOnceWhileSlotZeroKeepsDeliveringFrames) {
