@@ -1586,6 +1586,8 @@ void BrowserImpl::HandleRequest(const json& p) {
   CefRefPtr<CefSchemeHandlerFactory> factory = context_->FactoryFor(scheme, host);
   if (!factory) {
     if (IsCustomScheme(scheme)) Send("Fetch.failRequest", {{"requestId", fetch_id}, {"errorReason", "Failed"}});
+    // Files of this machine load as they are.
+    else if (scheme == "file") Send("Fetch.continueRequest", {{"requestId", fetch_id}});
     // Without a proxy, only this machine's names resolve.
     else if (!relay::IsLoopbackName(host) && context_->GoesDirect(scheme))
       Send("Fetch.failRequest", {{"requestId", fetch_id}, {"errorReason", "NameNotResolved"}});

@@ -249,6 +249,18 @@ TEST_F(RuntimeTest, PagesLoadThroughFactoriesInMainFrameAndIframeAndUnknownSchem
   EXPECT_TRUE(L().WaitFor("error main nosuch://x/y -302"));
   b->GetMainFrame()->LoadURL("http://unresolvable.invalid/");
   EXPECT_TRUE(L().WaitFor("error main http://unresolvable.invalid/ -105"));
+  // A file of this machine loads as it is.
+  char dir[] = "/tmp/qev-cef-file-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string file = std::string(dir) + "/page.html";
+  std::ofstream(file) << "<p>from a file</p>";
+  b->GetMainFrame()->LoadURL("file://" + file);
+  EXPECT_TRUE(L().WaitFor("end main file://" + file + " 200"));
+  std::string text;
+  EXPECT_TRUE(cef_test::RunScript(b, "document.body.textContent", &text));
+  EXPECT_EQ(text, "\"from a file\"");
+  std::remove(file.c_str());
+  rmdir(dir);
 }
 
 TEST_F(RuntimeTest, ProcessMessagesCarryEveryValueTypeBothWays) {
