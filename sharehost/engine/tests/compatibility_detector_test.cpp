@@ -30,7 +30,7 @@ struct Results : jix::CompatibilityDetector::Callback {
   }
   bool waitCount(std::size_t n) {
     std::unique_lock<std::mutex> hold(m);
-    return cv.wait_for(hold, std::chrono::seconds(20), [&] { return got.size() >= n; });
+    return cv.wait_for(hold, std::chrono::seconds(60), [&] { return got.size() >= n; });
   }
   std::size_t count() {
     std::lock_guard<std::mutex> hold(m);

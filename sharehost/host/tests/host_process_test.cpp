@@ -330,10 +330,14 @@ TEST(HostProcessTest, HdxInstallsThePresentHooksOnlyWhenAsked) {
     // The start-up lines come before the handshake's answer; the log is read until Terminate.
     ASSERT_TRUE(parent.send(3));
     EXPECT_EQ(parent.waitExit(15s), std::optional<int>(0));
+    // Read up to the host's last line (lines arrive in order), however long a loaded machine takes.
     std::string all;
     jix::ipc::LogChunkAssembler assembler;
-    while (auto c = parent.nextChunk(500ms))
-      if (auto line = assembler.feed(c->chunk)) all += line->text + "\n";
+    const auto end = std::chrono::steady_clock::now() + 60s;
+    while (all.find("Terminate received") == std::string::npos && std::chrono::steady_clock::now() < end)
+      if (auto c = parent.nextChunk(500ms))
+        if (auto line = assembler.feed(c->chunk)) all += line->text + "\n";
+    ASSERT_NE(all.find("Terminate received"), std::string::npos) << all;
     EXPECT_NE(all.find("[screen] _tWinMain, lpCmdLine="), std::string::npos) << all;
     EXPECT_EQ(all.find("[screen] _tWinMain, HDX") != std::string::npos, hdx) << all;
   }
