@@ -36,11 +36,12 @@ endfunction()
 #   [TEST_DEPS ...]               extra libraries for the tests
 #   [TEST_SOURCES ...]            default: tests/*.cpp
 #   [TEST_PROCESSORS n]           processors each test case occupies (see qev_test)
+#   [TEST_TIMEOUT s]              limit of each test case (default 120 s)
 # )
 # Creates the library (static unless SHARED) and, when tests exist, one GoogleTest program
 # <target>_tests whose cases carry the ctest label of the folder.
 function(qev_component)
-  cmake_parse_arguments(C "SHARED" "NAME;TEST_PROCESSORS" "SOURCES;PUBLIC_INCLUDE;DEPS;PRIVATE_DEPS;TEST_DEPS;TEST_SOURCES" ${ARGN})
+  cmake_parse_arguments(C "SHARED" "NAME;TEST_PROCESSORS;TEST_TIMEOUT" "SOURCES;PUBLIC_INCLUDE;DEPS;PRIVATE_DEPS;TEST_DEPS;TEST_SOURCES" ${ARGN})
   qev_component_name(auto)
   if(NOT C_NAME)
     set(C_NAME ${auto})
@@ -83,7 +84,7 @@ function(qev_component)
     endif()
     if(C_TEST_SOURCES)
       qev_test(${C_NAME}_tests LABEL ${auto_LABEL} SOURCES ${C_TEST_SOURCES}
-               DEPS ${C_NAME} ${C_TEST_DEPS} PROCESSORS ${C_TEST_PROCESSORS})
+               DEPS ${C_NAME} ${C_TEST_DEPS} PROCESSORS ${C_TEST_PROCESSORS} TIMEOUT ${C_TEST_TIMEOUT})
     endif()
   endif()
 endfunction()
