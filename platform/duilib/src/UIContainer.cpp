@@ -448,6 +448,114 @@ void CHorizontalLayoutUI::SetPos(RECT rc, bool bNeedInvalidate) {
   LayoutLinear(false);
 }
 
+// ---- tiles ----
+
+LPVOID CTileLayoutUI::GetInterface(LPCTSTR pstrName) {
+  if (wcscmp(pstrName, _T("TileLayout")) == 0) return this;
+  return CContainerUI::GetInterface(pstrName);
+}
+
+void CTileLayoutUI::SetColumns(int nCols) {
+  if (nCols < 1) nCols = 1;
+  if (nCols == m_nColumns) return;
+  m_nColumns = nCols;
+  NeedUpdate();
+}
+
+void CTileLayoutUI::SetItemSize(SIZE szItem) {
+  if (szItem.cx < 0) szItem.cx = 0;
+  if (szItem.cy < 0) szItem.cy = 0;
+  m_szItem = szItem;
+  NeedUpdate();
+}
+
+void CTileLayoutUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
+  if (wcscmp(pstrName, _T("columns")) == 0) {
+    SetColumns(int(wcstol(pstrValue, nullptr, 10)));
+  } else if (wcscmp(pstrName, _T("itemsize")) == 0) {
+    wchar_t* end = nullptr;
+    SIZE sz{0, 0};
+    sz.cx = wcstol(pstrValue, &end, 10);
+    if (end && *end == L',') sz.cy = wcstol(end + 1, nullptr, 10);
+    SetItemSize(sz);
+  } else {
+    CContainerUI::SetAttribute(pstrName, pstrValue);
+  }
+}
+
+void CTileLayoutUI::SetPos(RECT rc, bool bNeedInvalidate) {
+  CControlUI::SetPos(rc, bNeedInvalidate);
+  rc = m_rcItem;
+  rc.left += m_rcInset.left;
+  rc.top += m_rcInset.top;
+  rc.right -= m_rcInset.right;
+  rc.bottom -= m_rcInset.bottom;
+  if (m_pVerticalScrollBar) {
+    int w = m_pVerticalScrollBar->GetFixedWidth() > 0 ? m_pVerticalScrollBar->GetFixedWidth() : 8;
+    rc.right -= w;
+    m_pVerticalScrollBar->SetPos({rc.right, rc.top, rc.right + w, rc.bottom}, false);
+  }
+  const int cols = std::max(1, m_nColumns);
+  const int width = std::max<int>(0, rc.right - rc.left);
+  const int cellWidth =
+      m_szItem.cx > 0 ? int(m_szItem.cx) : std::max(0, (width - (cols - 1) * m_iChildPadding) / cols);
+
+  // The rows of visible, not floating children, and each row's height.
+  std::vector<std::vector<int>> rows;
+  for (int i = 0; i < int(m_items.size()); ++i) {
+    CControlUI* p = m_items[size_t(i)];
+    if (!p->IsVisible()) continue;
+    if (p->IsFloat()) {
+      SetFloatPos(i);
+      continue;
+    }
+    if (rows.empty() || int(rows.back().size()) == cols) rows.emplace_back();
+    rows.back().push_back(i);
+  }
+  std::vector<int> heights;
+  int total = 0;
+  for (const auto& row : rows) {
+    int h = int(m_szItem.cy);
+    if (h <= 0) {
+      for (int i : row) {
+        CControlUI* p = m_items[size_t(i)];
+        RECT pad = p->GetPadding();
+        SIZE sz = p->EstimateSize({cellWidth, rc.bottom - rc.top});
+        h = std::max<int>(h, int(std::max<LONG>(sz.cy, p->GetMinHeight())) + pad.top + pad.bottom);
+      }
+    }
+    heights.push_back(h);
+    total += h;
+  }
+  if (rows.size() > 1) total += int(rows.size() - 1) * m_iChildPadding;
+
+  int y = rc.top;
+  if (m_pVerticalScrollBar) {
+    m_nScrollRange = std::max<int>(0, total - (rc.bottom - rc.top));
+    m_nScrollPos = std::clamp(m_nScrollPos, 0, m_nScrollRange);
+    m_pVerticalScrollBar->SetScrollRange(m_nScrollRange);
+    m_pVerticalScrollBar->SetOwner(nullptr);
+    m_pVerticalScrollBar->SetScrollPos(m_nScrollPos);
+    m_pVerticalScrollBar->SetOwner(this);
+    m_pVerticalScrollBar->SetVisible(m_nScrollRange > 0);
+    y -= m_nScrollPos;
+  }
+  for (size_t r = 0; r < rows.size(); ++r) {
+    int x = rc.left;
+    for (int i : rows[r]) {
+      CControlUI* p = m_items[size_t(i)];
+      RECT pad = p->GetPadding();
+      int w = p->GetFixedWidth() > 0 ? p->GetFixedWidth() : cellWidth - pad.left - pad.right;
+      int h = p->GetFixedHeight() > 0 ? p->GetFixedHeight() : heights[r] - pad.top - pad.bottom;
+      w = std::max(0, std::min<int>(std::max<int>(w, p->GetMinWidth()), p->GetMaxWidth()));
+      h = std::max(0, std::min<int>(std::max<int>(h, p->GetMinHeight()), p->GetMaxHeight()));
+      p->SetPos({x + pad.left, y + pad.top, x + pad.left + w, y + pad.top + h}, false);
+      x += cellWidth + m_iChildPadding;
+    }
+    y += heights[r] + m_iChildPadding;
+  }
+}
+
 // ---- tab ----
 
 LPVOID CTabLayoutUI::GetInterface(LPCTSTR pstrName) {

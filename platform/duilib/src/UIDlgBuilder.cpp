@@ -41,6 +41,7 @@ const std::map<CDuiString, ControlFactoryUI>& BuiltinTags() {
       {_T("verticallayout"), &Make<CVerticalLayoutUI>},
       {_T("horizontallayout"), &Make<CHorizontalLayoutUI>},
       {_T("tablayout"), &Make<CTabLayoutUI>},
+      {_T("tilelayout"), &Make<CTileLayoutUI>},
       {_T("label"), &Make<CLabelUI>},
       {_T("text"), &Make<CTextUI>},
       {_T("button"), &Make<CButtonUI>},

@@ -224,6 +224,10 @@ bool CListContainerElementUI::Select(bool bSelect) {
 }
 
 void CListContainerElementUI::DoEvent(TEventUI& event) {
+  if (event.Type == UIEVENT_DBLCLICK) {
+    if (IsEnabled() && m_pManager) m_pManager->SendNotify(this, _T("itemactivate"));
+    return;
+  }
   if (event.Type == UIEVENT_BUTTONDOWN || event.Type == UIEVENT_RBUTTONDOWN) {
     if (IsEnabled()) {
       if (m_pManager) m_pManager->SendNotify(this, _T("itemclick"));

@@ -120,6 +120,27 @@ class CHorizontalLayoutUI : public CContainerUI {
   void SetPos(RECT rc, bool bNeedInvalidate = true) override;
 };
 
+// Children in rows of a fixed number of columns ("columns", default 1). "itemsize" ("w,h") sets
+// every cell's size; without it a cell is the width shared out among the columns and as high as
+// the highest fixed height of its row. A child keeps its fixed size inside its cell (0: the
+// cell's). "childpadding" separates the cells both ways; "vscrollbar" scrolls the rows.
+class CTileLayoutUI : public CContainerUI {
+ public:
+  LPCTSTR GetClass() const override { return _T("TileLayout"); }
+  LPVOID GetInterface(LPCTSTR pstrName) override;
+  void SetPos(RECT rc, bool bNeedInvalidate = true) override;
+  void SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) override;
+
+  int GetColumns() const { return m_nColumns; }
+  void SetColumns(int nCols);
+  SIZE GetItemSize() const { return m_szItem; }
+  void SetItemSize(SIZE szItem);
+
+ private:
+  int m_nColumns = 1;
+  SIZE m_szItem{0, 0};
+};
+
 // Shows one child at a time.
 class CTabLayoutUI : public CContainerUI {
  public:
