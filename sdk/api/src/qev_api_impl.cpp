@@ -16,6 +16,7 @@
 #include "qevtoolbar/toolbar_views.h"
 #include "qevdocuments/document_views.h"
 #include "qevwhiteboard/whiteboard_wnd.h"
+#include "qevshare/share_views.h"
 #include "qevmembers/member_panels.h"
 #include "join_description.h"
 #include "qevsdk/audio_endpoint_monitor.h"
@@ -110,6 +111,7 @@ void qevApiImpl::InitSDK() {
   RegisterToolbarViews();
   RegisterDocumentViews();
   RegisterWhiteboardViews();
+  RegisterShareViews();
   RegisterMemberPanels();
   const CURLcode ret = curl_global_init(CURL_GLOBAL_ALL);
   API_LOG(info, " curl_global_init_ret:" + std::to_string(static_cast<int>(ret)));
