@@ -61,6 +61,8 @@
 #include "qevtoolbar/menu_bar.h"
 #include "qevtoolbar/more_menu.h"
 #include "qevtoolbar/toolbar_views.h"
+#include "qevshare/share_opt_wnd.h"
+#include "qevshare/share_select_widget.h"
 #include "qevmembers/member_services.h"
 #include "qevmembers/participate_list.h"
 #include "qevmembers/chat_popup.h"
@@ -1130,6 +1132,19 @@ int main(int argc, char** argv) {
     fs::current_path(old);
     std::error_code ec;
     fs::remove_all(store, ec);
+  }
+  // The share chooser with what the room's engine reports, and its quality pop-up.
+  {
+    auto* c = new qevShareSelectWidget();
+    c->CreateNative(main.GetMainHwnd(), ci->GetLangText(20051).c_str(), WS_POPUP, WS_EX_TOOLWINDOW);
+    c->ShowWindows();
+    Pump();
+    show("share_select_frame", c);
+    auto* o = new qevSelectShareOptWnd();
+    o->Create(main.GetMainHwnd(), L"select opt", WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, WS_EX_TOOLWINDOW);
+    o->SetKeepHD(true);
+    ::ShowWindow(o->GetHWND(), SW_SHOWNOACTIVATE);
+    show("share_opt_more", o);
   }
   std::printf("%d of %d windows written to %s\n", g_written, expected, dir.string().c_str());
   return g_written == expected ? 0 : 1;

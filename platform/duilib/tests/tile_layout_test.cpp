@@ -80,8 +80,9 @@ TEST_F(TileLayoutTest, WithoutItemSizeCellsShareTheWidthAndRowsTakeTheHighestChi
   tiles_->SetItemSize({0, 0});
   w_.Find(L"t1")->SetFixedHeight(120);
   w_.m_pm.UpdateLayout();
-  // 340 less the 8-pixel bar and a 10-pixel gap, in two columns.
-  EXPECT_EQ(Pos(L"t1").left, 161);
+  // 340 less the 8-pixel bar and a 10-pixel gap, in two columns of 161.
+  EXPECT_EQ(Pos(L"t1").left, 171);
+  EXPECT_EQ(Pos(L"t1").right, 321);
   EXPECT_EQ(Pos(L"t2").top, 130);
 }
 

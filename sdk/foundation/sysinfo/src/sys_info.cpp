@@ -183,6 +183,8 @@ PerfValues GetPerfValues(CpuUsageSampler& sampler) {
   return v;
 }
 
+DWORD GetWindowProcessId(HWND window) { return ::IsWindow(window) ? winlayer::ProcessOf(window) : 0; }
+
 void EnumProcessNames(std::map<DWORD, std::string>& out) {
   out.clear();
   std::error_code ec;

@@ -5,6 +5,7 @@
 #include <helpers/window.h>
 #include <qevdocuments/document_info.h>
 #include <qevdocuments/document_list.h>
+#include <qevframe/frame_hooks.h>
 #include <qevframe/tips.h>
 #include <qevsdk/config_files.h>
 #include <qevsdk/orvo_meet_engine.h>
@@ -269,8 +270,7 @@ void qevShareSelectWidget::EnumApplicationItem() {
   int i = 0, added = 0;
   for (const auto& [id, title] : windows) {
     HWND w = reinterpret_cast<HWND>(id);
-    DWORD pid = 0;
-    ::GetWindowThreadProcessId(w, &pid);
+    const DWORD pid = GetWindowProcessId(w);
     if (pid == self) continue;
     if (CSysInfo::IsBlankWindow(w)) continue;
     WINDOWPLACEMENT wp{};
@@ -557,8 +557,9 @@ LRESULT qevShareSelectWidget::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lPa
         RECT l = m_pLblAudioTips ? m_pLblAudioTips->GetPos() : RECT{};
         RECT t{};
         if (m_pAudioTooltip) ::GetWindowRect(m_pAudioTooltip->GetHWND(), &t);
-        const bool overLabel = ::PtInRect(&l, client) && ::WindowFromPoint(pt) == m_hWnd;
-        if (!overLabel && !::PtInRect(&t, pt) && m_pAudioTooltip) ::ShowWindow(m_pAudioTooltip->GetHWND(), SW_HIDE);
+        auto inside = [](const RECT& r, POINT p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; };
+        const bool overLabel = inside(l, client) && ::WindowFromPoint(pt) == m_hWnd;
+        if (!overLabel && !inside(t, pt) && m_pAudioTooltip) ::ShowWindow(m_pAudioTooltip->GetHWND(), SW_HIDE);
         return 0;
       }
       if (wParam == kRefreshTimer) {

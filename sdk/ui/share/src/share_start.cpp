@@ -39,10 +39,6 @@ IQevMainWindow* MainWindow() {
   return main;
 }
 
-bool EndsWith(const std::string& s, const std::string& end) {
-  return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
-}
-
 // Windows 7 (6.1) exactly: 6.1 or later but not 6.2 or later.
 bool OnWindows7() {
   auto atLeast = [](DWORD major, DWORD minor) {
@@ -83,7 +79,7 @@ void qevShareSelectWidget::DoStartShareClicked(bool fromDocument) {
   }
   auto ci = CommonInfo::GetInstance();
   const std::string userId = ci->GetMeetingOptions().nid;
-  IQevMeetingService* service = Halvora::qevMeetingEngine::GetInstance()->GetMeetingService();
+  Halvora::IQevMeetingService* service = Halvora::qevMeetingEngine::GetInstance()->GetMeetingService();
 
   if (m_curShareSource.kind == 3 && ci->GetViewFlag() && !ci->IsCustomizeCommonMode()) {
     Toast(Lang(30081));
@@ -133,7 +129,7 @@ bool qevShareSelectWidget::CheckSharePermission(bool& hasRight) {
     result = false;
   } else {
     if (!ci->IsHost()) {
-      IQevMeetingService* service = Halvora::qevMeetingEngine::GetInstance()->GetMeetingService();
+      Halvora::IQevMeetingService* service = Halvora::qevMeetingEngine::GetInstance()->GetMeetingService();
       hasRight = service && service->GetSharePermission() == 1;
     } else {
       hasRight = true;
@@ -177,8 +173,7 @@ void qevShareSelectWidget::OnGranted() {
 
 void qevShareSelectWidget::CheckPresentationSource(ShareSourceInfo& source) {
   if (source.kind != 2) return;
-  DWORD pid = 0;
-  ::GetWindowThreadProcessId(reinterpret_cast<HWND>(m_curShareSource.handle), &pid);
+  const DWORD pid = GetWindowProcessId(reinterpret_cast<HWND>(m_curShareSource.handle));
   std::map<DWORD, std::string> processes;
   EnumProcessNames(processes);
   auto it = processes.find(pid);
@@ -309,7 +304,7 @@ bool qevShareSelectWidget::StopCurrentShare() {
     const int r = OrvoMeetEngine::GetInstance()->stopScreen();
     if (r != 0) return false;
   } else if (qevWhiteBoardWnd* wb = qevWhiteBoardWnd::Current()) {
-    wb->CloseWhiteboard();
+    wb->CloseWhiteboardWindow();
   }
   OrvoMeetEngine::GetInstance()->stopSoundCardShare(ci->IsSelfMicOpen());
   ci->SetShareUserId(0);

@@ -22,7 +22,7 @@ using namespace toolbartest;
 namespace fs = std::filesystem;
 
 class ShareTest : public ToolbarTest {
- protected:
+ public:
   void SetUp() override {
     ToolbarTest::SetUp();
     lang_ = std::make_unique<LanguageFixture>(std::vector<std::pair<int, std::wstring>>{

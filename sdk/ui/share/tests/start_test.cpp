@@ -41,7 +41,7 @@ class StartRecorder : public qevUICallBack {
 };
 
 class StartTest : public ShareTest {
- protected:
+ public:
   void SetUp() override {
     ShareTest::SetUp();
     EnterMeeting();
@@ -103,7 +103,7 @@ class StartTest : public ShareTest {
     orvortc::sim::clearCalls();
   }
   std::string Request(int kind, const std::string& a = "", const std::string& b = "") {
-    return "\"" + std::to_string(kSelf) + "\", " + std::to_string(kind) + ", \"" + a + "\", \"" + b + "\"";
+    return "\"" + std::to_string(kSelf) + "\", " + std::to_string(kind) + ", \"" + a + "\", \"" + b + "\", 1, 1";
   }
   // Shares the first window of a fresh chooser through the whole road.
   void ShareWindow(HWND w) {
@@ -125,10 +125,10 @@ TEST_F(StartTest, RefusedStarts) {
     std::string message;
   } cases[] = {
       {"no selection", [](StartTest& t) { t.Report({}, {}); }, false, L"T30080", false, ""},
-      {"no right", [](StartTest&) { Halvora::qevMeetingEngine::GetInstance()->GetMeetingService()->SetSharePermission(kShareHostOnly); },
+      {"no right", [](StartTest&) { Halvora::qevMeetingEngine::GetInstance()->GetMeetingService()->SetSharePermission(Halvora::kShareHostOnly); },
        false, L"T30009", true, ""},
       {"no right, stand-alone",
-       [](StartTest&) { Halvora::qevMeetingEngine::GetInstance()->GetMeetingService()->SetSharePermission(kShareHostOnly); },
+       [](StartTest&) { Halvora::qevMeetingEngine::GetInstance()->GetMeetingService()->SetSharePermission(Halvora::kShareHostOnly); },
        true, L"T30009", true, "132346"},
       {"another sharer",
        [](StartTest&) {
@@ -155,7 +155,7 @@ TEST_F(StartTest, RefusedStarts) {
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Halvora::qevMeetingEngine::GetInstance()->GetMeetingService()->SetSharePermission(kShareAll);
+    Halvora::qevMeetingEngine::GetInstance()->GetMeetingService()->SetSharePermission(Halvora::kShareAll);
     auto ci = CommonInfo::GetInstance();
     ci->SetShareUserId(0);
     ci->SetShareState(4);

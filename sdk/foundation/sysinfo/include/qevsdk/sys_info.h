@@ -70,6 +70,9 @@ PerfValues GetPerfValues(CpuUsageSampler& sampler);
 
 // pid -> executable file name (UTF-8) of every process; empty when no snapshot can be taken.
 void EnumProcessNames(std::map<DWORD, std::string>& out);
+// The process a window belongs to, as the window content layer attributes it (the programs' test
+// windows included); 0 for no window.
+DWORD GetWindowProcessId(HWND window);
 // The same as wide names without folder.
 std::map<DWORD, std::wstring> GetProcessExeNames();
 
