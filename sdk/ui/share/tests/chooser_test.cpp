@@ -24,7 +24,14 @@ TEST_F(ChooserTest, ListsOneTilePerDisplayNameTheWhiteboardAndOnlyShareableWindo
   const intptr_t m1 = Monitor(10, 10), m2 = Monitor(2000, 10);
   HWND shown = Program(L"Editor", 4101, "editor.exe");
   HWND blank = Program(L"Blank", 4102, "blank.exe", {0, 0, 5, 5}, WS_POPUP | WS_VISIBLE);
-  HWND empty = Program(L"Empty", 4103, "empty.exe", {300, 300, 300, 300});
+  // Maximised, with nothing to restore to.
+  HWND empty = Program(L"Empty", 4103, "empty.exe");
+  ::ShowWindow(empty, SW_MAXIMIZE);
+  WINDOWPLACEMENT wp{};
+  wp.length = sizeof wp;
+  wp.showCmd = SW_SHOWMAXIMIZED;
+  wp.rcNormalPosition = {300, 300, 300, 300};
+  ::SetWindowPlacement(empty, &wp);
   HWND own = ::CreateWindowExW(0, L"FakeMainWindow", L"Own", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 300, 200, nullptr,
                                nullptr, nullptr, nullptr);
   Report({{m1, "\\\\.\\DISPLAY1"}, {m2, "\\\\.\\DISPLAY1"}, {m2, "\\\\.\\DISPLAY2"}}, {shown, blank, empty, own});
@@ -130,10 +137,10 @@ TEST_F(ChooserTest, ThumbnailsRefreshFourTimesQuicklyThenEverySecondButNotWhileA
     uint64_t ms;
     int count;
   } steps[] = {{90, 0}, {100, 1}, {200, 2}, {300, 3}, {400, 4}, {1300, 4}, {1400, 5}, {2400, 6}};
-  uint64_t now = 10;  // the chooser opened at 10 ms
+  uint64_t now = 10;  // the timer started at 0; opening the chooser took 10 ms
   for (auto& s : steps) {
-    AdvanceMs(s.ms + 10 - now, 10);
-    now = s.ms + 10;
+    AdvanceMs(s.ms - now, 10);
+    now = s.ms;
     EXPECT_EQ(chooser_->RefreshCount(), s.count) << s.ms;
   }
   const DuiLib::TImageInfo* image = chooser_->GetPaintManager().GetImage(L"application_1.bmp");

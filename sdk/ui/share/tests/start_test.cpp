@@ -45,6 +45,9 @@ class StartTest : public ShareTest {
   void SetUp() override {
     ShareTest::SetUp();
     EnterMeeting();
+    JoinUserInfo me = CommonInfo::GetInstance()->GetJoinUserInfo();
+    me.nid = std::to_string(kSelf);
+    CommonInfo::GetInstance()->SetJoinUserInfo(me);
     ::ShowWindow(main_->hwnd, SW_HIDE);  // the chooser's clicks land on the chooser
     main_->AddMember(kBob, "Bob");
     sessionkit::sim::clearCalls();
