@@ -4,6 +4,7 @@
 // library's.
 #include <qevdocuments/document_info.h>
 #include <qevsdk/qev_meeting_engine.h>
+#include <qevwhiteboard/whiteboard_wnd.h>
 #include <sessionkit/sk_sim.h>
 
 #include "share_testbed.h"
@@ -398,6 +399,29 @@ TEST_F(StartTest, TheSameSourceOnlySwitchesTheSoundAndAnotherReplacesTheShare) {
   }
   ci->SetSelfMicOpen(true);
   engine_->stopScreen();
+}
+
+
+TEST_F(StartTest, AWhiteboardThatCannotBeOpenedIsNotReportedAsStarted) {
+  Open({});
+  SelectTile(L"share_desklist", 1);
+  Click(L"btn_start_share");
+  EXPECT_EQ(Requests(), std::vector<std::string>{"whiteboard"});
+  // The board's window cannot be built: its layout is not where the kit looks.
+  const fs::path none = dir_ / "no_skin";
+  fs::create_directories(none);
+  DuiLib::CPaintManagerUI::SetResourcePath(none.wstring().c_str());
+  StartRecorder rec;
+  Grant();
+  DuiLib::CPaintManagerUI::SetResourcePath(fs::path(QEV_SKIN_DIR).wstring().c_str());
+  auto ci = CommonInfo::GetInstance();
+  EXPECT_FALSE(rec.Has("132107"));
+  EXPECT_FALSE(rec.Has("132113"));
+  EXPECT_EQ(ci->GetShareState(), 4);
+  EXPECT_EQ(ci->GetShareUserId(), 0u);
+  EXPECT_TRUE(ChooserOpen());
+  EXPECT_TRUE(log_.Has("bSucceed = 0"));
+  DestroyAndDeleteWindow(qevWhiteBoardWnd::Current());
 }
 
 }  // namespace
