@@ -359,6 +359,8 @@ TEST_F(StartTest, TheSameSourceOnlySwitchesTheSoundAndAnotherReplacesTheShare) {
     Grant();
     auto calls = EngineCalls();
     EXPECT_TRUE(HasCall(calls, "startSoundCardShare"));
+    EXPECT_TRUE(log_.Has(kEngineUnmute));  // the microphone's stream started, then muted
+    EXPECT_TRUE(log_.Has(kEngineMute));
     EXPECT_FALSE(HasCall(calls, "startShare("));
     EXPECT_FALSE(HasCall(calls, "stopShare"));
     EXPECT_TRUE(rec.got.empty());
