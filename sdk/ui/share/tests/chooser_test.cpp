@@ -272,5 +272,34 @@ TEST_F(ChooserTest, TheToastShowsOnlyWhileTheChooserIsVisibleAndForItsTime) {
   EXPECT_FALSE(Shown(L"toast"));
 }
 
+
+TEST_F(ChooserTest, TheSoundTooltipShowsOverItsLabelAndHidesWhenTheCursorLeaves) {
+  OpenChooser();
+  chooser_->GetPaintManager().UpdateLayout();
+  auto* label = C(L"label_audio_tips");
+  ASSERT_NE(label, nullptr);
+  const POINT over = Centre(chooser_->GetHWND(), label);
+  desktop::injectMouseMove(POINT{over.x - 40, over.y});
+  Pump();
+  desktop::injectMouseMove(over);
+  Pump();
+  auto* tip = chooser_->AudioTooltip();
+  ASSERT_NE(tip, nullptr);
+  EXPECT_EQ(tip->Current().text, L"T20151");
+  EXPECT_TRUE(::IsWindowVisible(tip->GetHWND()));
+  RECT t{};
+  ::GetWindowRect(tip->GetHWND(), &t);
+  RECT l = label->GetPos();
+  POINT top{l.left, l.top};
+  ::ClientToScreen(chooser_->GetHWND(), &top);
+  EXPECT_EQ(t.bottom, top.y);  // its bottom on the label's top
+  AdvanceMs(200, 50);
+  EXPECT_TRUE(::IsWindowVisible(tip->GetHWND()));  // the cursor stays over the label
+  desktop::injectMouseMove(POINT{over.x - 200, over.y});
+  Pump();
+  AdvanceMs(100, 50);
+  EXPECT_FALSE(::IsWindowVisible(tip->GetHWND()));
+}
+
 }  // namespace
 }  // namespace sharetest
