@@ -10,8 +10,25 @@
 
 #include <algorithm>
 #include <cwctype>
+#include <linux/futex.h>
+#include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace qev::win32::user {
+
+// The lock word is an int inside the atomic: the futex calls name its address.
+static_assert(sizeof(std::atomic<int>) == sizeof(int));
+
+void QueueLock::sleepWhileContended() {
+  // Returns at once when the word no longer reads 2 (a release came between) or on a signal; the
+  // caller looks again either way.
+  syscall(SYS_futex, reinterpret_cast<int*>(&state_), FUTEX_WAIT_PRIVATE, 2, nullptr, nullptr, 0);
+}
+
+void QueueLock::wakeOne() {
+  syscall(SYS_futex, reinterpret_cast<int*>(&state_), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
 
 namespace {
 
@@ -244,7 +261,10 @@ Got retrieve(ThreadState& ts, std::unique_lock<std::mutex>& lock, MSG* out, HWND
       return false;
     };
     if (takeFrom(ts.posted.taken)) return out->message == WM_QUIT ? Got::Quit : Got::Msg;
-    {
+    // The queue's lock only when something was queued: a post sets `filled` under that lock, so
+    // one that came before this look (or before what this thread saw under mu) shows here. One
+    // that comes later is seen by waitLocked, which compares `pushes` under the queue's lock.
+    if (ts.posted.filled.load(std::memory_order_acquire)) {
       std::lock_guard postedLock(ts.posted.mu);
       ts.posted.seen = ts.posted.pushes;
       bool got = takeFrom(ts.posted.ring);

@@ -17,7 +17,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <sched.h>
 #include <set>
 #include <utility>
 #include <string>
@@ -166,34 +165,54 @@ struct QueuedMsg {
   std::uint32_t sockReg = 0;  // socket-watch registration whose note this is (0: none)
 };
 
-// A lock for sections of a few dozen instructions that two threads take per message: waiting
-// spins briefly before it yields, where a sleeping mutex would cost both sides a system call.
-class SpinLock {
+// A lock for sections of a few dozen instructions that two threads take per message. A waiter
+// spins briefly, then sleeps on a futex until the holder lets go: a holder that lost its
+// processor (a busy machine) is not waited for by yielding in a loop, and an uncontended
+// lock and unlock make no system call. States: 0 free, 1 held, 2 held with sleepers (or
+// maybe so: the unlock that finds 2 wakes one).
+class QueueLock {
  public:
   void lock() {
-    for (int spins = 0; locked_.exchange(true, std::memory_order_acquire); ++spins) {
-      while (locked_.load(std::memory_order_relaxed)) {
-        if (spins < 64) {
-#if defined(__x86_64__) || defined(__i386__)
-          __builtin_ia32_pause();
-#endif
-          ++spins;
-        } else {
-          sched_yield();
-        }
-      }
-    }
+    int c = 0;
+    if (state_.compare_exchange_strong(c, 1, std::memory_order_acquire, std::memory_order_relaxed)) return;
+    lockSlow(c);
   }
-  void unlock() { locked_.store(false, std::memory_order_release); }
+  void unlock() {
+    if (state_.exchange(0, std::memory_order_release) == 2) wakeOne();
+  }
 
  private:
-  std::atomic<bool> locked_{false};
+  // About 6 µs of pauses here: longer than a holder keeps the lock, shorter than a sleep and a
+  // wake-up cost together.
+  static constexpr int kSpins = 128;
+  void lockSlow(int c) {
+    for (int spins = 0; spins < kSpins && c != 2; ++spins) {
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+      c = state_.load(std::memory_order_relaxed);
+      if (c == 0) {
+        if (state_.compare_exchange_weak(c, 1, std::memory_order_acquire, std::memory_order_relaxed)) return;
+      }
+    }
+    // From here on this thread counts as a sleeper: it takes the lock in state 2, so that its own
+    // unlock wakes whoever else went to sleep meanwhile.
+    if (c != 2) c = state_.exchange(2, std::memory_order_acquire);
+    while (c != 0) {
+      sleepWhileContended();
+      c = state_.exchange(2, std::memory_order_acquire);
+    }
+  }
+  void sleepWhileContended();
+  void wakeOne();
+
+  std::atomic<int> state_{0};
 };
 
 // A thread's posted messages under a lock of their own. Writers with Manager::mu held use the
 // locking members; a reader that walks the ring holds `mu` itself.
 struct PostedQueue {
-  SpinLock mu;
+  QueueLock mu;
   Ring<QueuedMsg> ring;
   // The owner sleeps (or is about to, with Manager::mu held): the next post wakes it.
   bool ownerWaits = false;
