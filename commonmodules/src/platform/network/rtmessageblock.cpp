@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 #include <algorithm>
+#include <bit>
 #include <mutex>
 #include <vector>
 
@@ -47,9 +48,8 @@ class DataBlockCache {
   // The size class of an allocation of aBytes, or -1 when it is not cached.
   static int ClassOf(size_t aBytes) {
     if (aBytes > (size_t{1} << kMaxShift)) return -1;
-    size_t shift = kMinShift;
-    while ((size_t{1} << shift) < aBytes) ++shift;
-    return static_cast<int>(shift - kMinShift);
+    if (aBytes <= (size_t{1} << kMinShift)) return 0;
+    return static_cast<int>(std::bit_width(aBytes - 1) - kMinShift);  // the power of two >= aBytes
   }
   static size_t BytesOf(int aClass) { return size_t{1} << (aClass + kMinShift); }
 
@@ -104,31 +104,50 @@ CountRegistry& Registry() {
   static CountRegistry* r = new CountRegistry();  // never destroyed: threads count during exit
   return *r;
 }
-thread_local bool t_countsGone = false;  // trivially destructible: readable after the counts ended
-struct ThreadCounts : BlockCounts {
-  ThreadCounts() {
+// This thread's counts: constant-initialised and trivially destructible, so that a count reaches
+// them with no initialisation check; the registration that lets a reader find them is made on the
+// thread's first count.
+thread_local BlockCounts t_counts;
+enum CountsState : unsigned char { kUnregistered, kRegistered, kRetired };
+thread_local CountsState t_countsState = kUnregistered;  // readable after the registration ended
+struct CountsRegistration {
+  CountsRegistration() {
     std::lock_guard<std::mutex> lock(Registry().mu);
-    Registry().live.push_back(this);
+    Registry().live.push_back(&t_counts);
   }
-  ~ThreadCounts() {
+  ~CountsRegistration() {
     CountRegistry& r = Registry();
     std::lock_guard<std::mutex> lock(r.mu);
-    r.retiredCreated += created.load(std::memory_order_relaxed);
-    r.retiredDestroyed += destroyed.load(std::memory_order_relaxed);
-    r.live.erase(std::find(r.live.begin(), r.live.end(), static_cast<BlockCounts*>(this)));
-    t_countsGone = true;
+    r.retiredCreated += t_counts.created.load(std::memory_order_relaxed);
+    r.retiredDestroyed += t_counts.destroyed.load(std::memory_order_relaxed);
+    r.live.erase(std::find(r.live.begin(), r.live.end(), &t_counts));
+    t_countsState = kRetired;
   }
 };
-thread_local ThreadCounts t_counts;
+thread_local CountsRegistration t_registration;
 
-void Count(bool aCreated) {
-  if (t_countsGone) {
-    std::lock_guard<std::mutex> lock(Registry().mu);
-    ++(aCreated ? Registry().retiredCreated : Registry().retiredDestroyed);
+void Bump(std::atomic<int64_t>& aCount) {
+  aCount.store(aCount.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
+
+// A thread's first count, and counts made while it ends.
+__attribute__((noinline)) void CountRare(bool aCreated) {
+  if (t_countsState == kUnregistered) {
+    (void)&t_registration;  // made here, on first use
+    t_countsState = kRegistered;
+    Bump(aCreated ? t_counts.created : t_counts.destroyed);
     return;
   }
-  std::atomic<int64_t>& c = aCreated ? t_counts.created : t_counts.destroyed;
-  c.store(c.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  std::lock_guard<std::mutex> lock(Registry().mu);
+  ++(aCreated ? Registry().retiredCreated : Registry().retiredDestroyed);
+}
+
+inline void Count(bool aCreated) {
+  if (__builtin_expect(t_countsState == kRegistered, 1)) {
+    Bump(aCreated ? t_counts.created : t_counts.destroyed);
+    return;
+  }
+  CountRare(aCreated);
 }
 
 int64_t Sum(bool aCreated) {

@@ -16,7 +16,7 @@
 #include "rtdefines.h"
 #include "rtreferencecontrol.h"
 
-class CRtDataBlock : public CRtReferenceControlT<CRtMutexThread> {
+class CRtDataBlock final : public CRtReferenceControlT<CRtMutexThread> {
  public:
   // aData may be null; the payload then starts uninitialised.
   static RtResult CreateInstance(CRtDataBlock*& aDb, uint32_t aSize, const char* aData = nullptr);
@@ -27,11 +27,14 @@ class CRtDataBlock : public CRtReferenceControlT<CRtMutexThread> {
   // A data block is reached only through the references its holders own (no table finds it by
   // address): a fresh one is seen by no other thread, and a holder of the only reference is its
   // only user. Those two cases need no locked instruction, which after a block's copy waits for
-  // all of the copy's stores.
+  // all of the copy's stores. Adding to the only reference (a duplicate of a block just written)
+  // reads the count with acquire: a release by another holder that left it at one comes before
+  // everything this holder does next.
   uint32_t AddReference() {
-    if (m_Atomic.load(std::memory_order_relaxed) == 0) {
-      m_Atomic.store(1, std::memory_order_relaxed);
-      return 1;
+    const int32_t n = m_Atomic.load(std::memory_order_acquire);
+    if (n <= 1) {
+      m_Atomic.store(n + 1, std::memory_order_relaxed);
+      return static_cast<uint32_t>(n + 1);
     }
     return CRtReferenceControlT::AddReference();
   }

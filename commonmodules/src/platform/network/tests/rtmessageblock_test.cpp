@@ -263,3 +263,39 @@ TEST_F(MessageBlockTest, DuplicatesReleasedOnSeveralThreadsAtOnceFreeTheDataOnce
     ASSERT_EQ(intact.load(), kThreads) << "round " << round;
   }
 }
+
+// One holder keeps duplicating a block while another thread releases the duplicates it is handed:
+// the count moves between one and several holders all the time, and no reference is lost or
+// counted twice on the way (the block ends with its owner's one reference; the sanitizer build
+// reports a release too many).
+TEST_F(MessageBlockTest, DuplicatesMadeWhileAnotherThreadReleasesKeepTheCount) {
+  constexpr int kDuplicates = 20000;
+  CRtMessageBlock mb(32);
+  Fill(mb, "counted");
+  std::vector<std::atomic<CRtMessageBlock*>> slots(64);
+  for (auto& s : slots) s.store(nullptr);
+  std::atomic<bool> done{false};
+  std::thread releaser([&] {
+    for (;;) {
+      const bool last = done.load();  // read before the pass: then the pass sees every slot filled
+      bool any = false;
+      for (auto& s : slots)
+        if (CRtMessageBlock* dup = s.exchange(nullptr)) {
+          dup->DestroyChained();
+          any = true;
+        }
+      if (!any && last) break;
+    }
+  });
+  for (int i = 0; i < kDuplicates; ++i) {
+    CRtMessageBlock* dup = mb.DuplicateTopLevel();
+    ASSERT_NE(dup, nullptr);
+    auto& slot = slots[static_cast<size_t>(i) % slots.size()];
+    for (CRtMessageBlock* expected = nullptr; !slot.compare_exchange_weak(expected, dup); expected = nullptr)
+      std::this_thread::yield();
+  }
+  done.store(true);
+  releaser.join();
+  EXPECT_EQ(mb.GetDataBlock()->GetReference(), 1u);
+  EXPECT_EQ(mb.FlattenChainedToString(), "counted");
+}
