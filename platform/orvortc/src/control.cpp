@@ -69,6 +69,7 @@ void reset() {
     w.refusedTokens.clear();
     w.occupiedCameras.clear();
     w.surfaces.clear();
+    w.surfaceFrames.clear();
     resetDevicesLocked(w);
   }
   clearJournalForReset();

@@ -126,6 +126,8 @@ void SimEngine::release() {
     world().engines.erase(id);
     released = true;
   }
+  // The capture hosts feed the render thread too: they end first.
+  stopLeftHosts();
   // Capture first (it feeds the render thread), then render, then events: nothing follows.
   capture.stop();
   render.stop();
@@ -259,6 +261,7 @@ std::vector<void*> SimEngine::dropChannelLocked() {
   if (shareSink) targets.push_back(shareSink);
   shareSink = nullptr;
   shareState = -1;
+  if (std::exchange(shareCaptured, false)) hostsLeft = true;
   soundCardShare = false;
   lost = false;
   lastSpeakers.clear();
@@ -289,6 +292,7 @@ int SimEngine::leaveChannel() {
     if (channel == Channel::None) return kRtcNotJoined;
     targets = dropChannelLocked();
   }
+  stopLeftHosts();
   for (void* t : targets) render.purge(t);
   postEvent([](IRtcEngineEventHandler& h) { h.onLeaveChannel(0); });
   return kRtcOk;
@@ -646,8 +650,15 @@ int SimEngine::setShareMode(bool mode) {
   int r;
   if (programmed("setShareMode", &r)) return r;
   recordCall(id, "setShareMode", kv({{"mode", str(mode)}}));
-  std::lock_guard lock(world().mu);
-  shareMode = mode;
+  bool captured;
+  capture::Options options;
+  {
+    std::lock_guard lock(world().mu);
+    shareMode = mode;
+    captured = shareCaptured && shareState >= 0;
+    options = screenSource.captureOptionsLocked();
+  }
+  if (captured) capture::HostShare::instance().setRate(options.fps, options.maxWidth, options.maxHeight);
   return kRtcOk;
 }
 
@@ -656,6 +667,7 @@ int SimEngine::startShare(RtcRenderSink* sink, const ScreenShareConfig* config) 
   if (programmed("startShare", &r)) return r;
   recordCall(id, "startShare", kv({{"sink", sink ? "set" : "none"},
                                    {"config", config ? str(config->value1) + "," + str(config->value2) : ""}}));
+  if (SimScreenSource::capturing()) return startCapturedShare(sink);
   RtcRenderSink* ended;
   {
     std::lock_guard lock(world().mu);
@@ -692,6 +704,10 @@ int SimEngine::stopShare() {
       result = kRtcNotFound;
     } else {
       shareState = -1;
+      if (std::exchange(shareCaptured, false)) {
+        hostsLeft = true;
+        ++shareGeneration;
+      }
       sink = std::exchange(shareSink, nullptr);
       postEvent([](IRtcEngineEventHandler& h) {
         h.onCaptureVisibility(0);
@@ -701,6 +717,8 @@ int SimEngine::stopShare() {
       notifyRoomLocked([st](IRtcEngineEventHandler& h) { h.onUserSharingState(&st, 1); });
     }
   }
+  // The hosts end before the purge: no captured frame is queued after it.
+  stopLeftHosts();
   if (sink) render.purge(sink);
   return result;
 }
@@ -709,13 +727,21 @@ int SimEngine::setShareState(int state, const char* op) {
   int r;
   if (programmed(op, &r)) return r;
   recordCall(id, op);
-  std::lock_guard lock(world().mu);
-  if (shareState < 0) return kRtcNotFound;
-  if (shareState == state) return kRtcOk;
-  shareState = state;
-  UserSharingState st{uid, state, 0};
-  notifyRoomLocked([st](IRtcEngineEventHandler& h) { h.onUserSharingState(&st, 1); });
-  postEvent([state](IRtcEngineEventHandler& h) { h.onSharingCaptureStateChanged(state == 1 ? 2 : 1, 0); });
+  bool captured;
+  {
+    std::lock_guard lock(world().mu);
+    if (shareState < 0) return kRtcNotFound;
+    if (shareState == state) return kRtcOk;
+    shareState = state;
+    captured = shareCaptured;
+    UserSharingState st{uid, state, 0};
+    notifyRoomLocked([st](IRtcEngineEventHandler& h) { h.onUserSharingState(&st, 1); });
+    postEvent([state](IRtcEngineEventHandler& h) { h.onSharingCaptureStateChanged(state == 1 ? 2 : 1, 0); });
+  }
+  if (captured) {
+    auto& hosts = capture::HostShare::instance();
+    if (!(state == 1 ? hosts.pause() : hosts.resume())) return kRtcFailed;
+  }
   return kRtcOk;
 }
 
@@ -858,7 +884,7 @@ void SimEngine::captureTick() {
       profileSize(s.profile, &w.width, &w.height);
       work.push_back(std::move(w));
     }
-    if (inRoom(channel) && (shareState == 0 || shareState == 2))
+    if (inRoom(channel) && (shareState == 0 || shareState == 2) && !shareCaptured)
       work.push_back(Work{sim::kShareStream, High, 1280, 720, ++shareSequence, true, {}, {}});
     previewing = !previews.empty();
   }
@@ -949,6 +975,7 @@ void SimEngine::deliver(const RenderJob& job) {
     s.width = job.desc.width;
     s.height = job.desc.height;
     ++s.frames;
+    world().surfaceFrames[reinterpret_cast<intptr_t>(job.target)] = {job.data, job.desc};
   } else {
     static_cast<RtcRenderSink*>(job.target)
         ->onRenderData(job.data->data(), static_cast<int>(job.data->size()), &job.desc);

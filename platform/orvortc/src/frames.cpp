@@ -74,6 +74,20 @@ std::vector<uint8_t> scaleFrame(const uint8_t* src, const VideoFrameDesc& sd, in
   return buf;
 }
 
+std::vector<uint8_t> packI420(const uint8_t* const planes[3], const int strides[3], int width, int height,
+                              VideoFrameDesc* desc) {
+  describe(width, height, desc);
+  std::vector<uint8_t> buf(frameBytes(*desc));
+  for (int p = 0; p < 3; ++p) {
+    const int w = p == 0 ? width : (width + 1) / 2;
+    const int h = p == 0 ? height : (height + 1) / 2;
+    for (int y = 0; y < h; ++y)
+      std::memcpy(buf.data() + desc->offsets[p] + static_cast<size_t>(y) * desc->strides[p],
+                  planes[p] + static_cast<size_t>(y) * strides[p], static_cast<size_t>(w));
+  }
+  return buf;
+}
+
 void stampTag(uint8_t* data, const VideoFrameDesc& desc, const sim::FrameTag& tag) {
   if (desc.width < kTagSize) return;
   uint8_t* p = data + desc.offsets[0];

@@ -292,6 +292,7 @@ void SimScreenSource::setControllerFlag(bool f) {
 int SimScreenSource::setSource(intptr_t id, int type) {
   if (int r; e_.programmed("screen.setSource", &r)) return r;
   recordCall(e_.id, "screen.setSource", "id=" + std::to_string(id) + ", type=" + std::to_string(type));
+  if (capturing()) return setCapturedSource(id, type);
   std::lock_guard lock(world().mu);
   const auto& s = world().sources;
   const std::vector<std::pair<intptr_t, std::string>>* list =
@@ -309,7 +310,11 @@ int SimScreenSource::setSource(intptr_t id, int type) {
 void SimScreenSource::enumerate(const std::vector<std::pair<intptr_t, std::string>> sim::ScreenSources::*list,
                                 ScreenSourceEnumCallback cb, void* ctx) {
   std::vector<std::pair<intptr_t, std::string>> items;
-  {
+  if (capturing()) {
+    items = desktopSources(list == &sim::ScreenSources::displays       ? List::Displays
+                           : list == &sim::ScreenSources::applications ? List::Applications
+                                                                       : List::Windows);
+  } else {
     std::lock_guard lock(world().mu);
     items = world().sources.*list;
   }

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "orvortc_capture/host_share.h"
 #include "sim_internal.h"
 
 namespace orvortc::simimpl {
@@ -85,6 +86,14 @@ class SimScreenSource final : public IScreenSource {
   intptr_t sourceId = 0;
   int sourceType = 0;
   std::set<intptr_t> registered;
+
+  // The capture side (ShareCapture::Hosts): the Win32 stand-in's monitors, windows and processes.
+  static bool capturing();
+  enum class List { Displays, Applications, Windows };
+  std::vector<std::pair<intptr_t, std::string>> desktopSources(List list);
+  // What the hosts are told besides the source. world
+  capture::Options captureOptionsLocked() const;
+  int setCapturedSource(intptr_t id, int type);
 
  private:
   void enumerate(const std::vector<std::pair<intptr_t, std::string>> sim::ScreenSources::*list,
@@ -295,6 +304,9 @@ class SimEngine final : public RtcEngine {
   bool audioOn = false, audioMuted = false, indication = false, stats = false, lost = false;
   bool soundCardShare = false, shareMode = false;
   int shareState = -1;
+  bool shareCaptured = false;  // the running share comes from the capture hosts
+  bool hostsLeft = false;      // hosts of an ended share still to be stopped
+  uint64_t shareGeneration = 0;
   RtcRenderSink* shareSink = nullptr;
   uint32_t shareSequence = 0;
   // Targets of subscriptions and of the share that a kick or a server close ended. Frames for
@@ -327,6 +339,11 @@ class SimEngine final : public RtcEngine {
   void statsTick(uint64_t gen);
   void captureTick();
   void deliver(const RenderJob& job);
+  int startCapturedShare(RtcRenderSink* sink);
+  void onCapturedFrame(uint64_t gen, const capture::Frame& frame);
+  void endCapturedShare(uint64_t gen);
+  // Ends hosts that an ended share left running (not under the world lock).
+  void stopLeftHosts();
 
   std::atomic<IRtcEngineEventHandler*> handler_{nullptr};
   std::mutex processingMu_;  // held while processors run, so removing one waits for it

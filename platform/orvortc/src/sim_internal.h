@@ -156,6 +156,9 @@ struct World {
   std::string defaultMic, defaultSpeaker;
   sim::ScreenSources sources;
   std::map<intptr_t, sim::WindowSurface> surfaces;
+  // The last frame painted into each window target.
+  std::map<intptr_t, std::pair<std::shared_ptr<const std::vector<uint8_t>>, VideoFrameDesc>> surfaceFrames;
+  int captureOwner = 0;  // the engine whose share the capture hosts capture (one per process)
   intptr_t nextWindow = 0x7000;
 };
 World& world();
@@ -172,6 +175,9 @@ std::vector<uint8_t> makeFrame(int width, int height, uint64_t userId, int32_t s
                                VideoFrameDesc* desc);
 std::vector<uint8_t> scaleFrame(const uint8_t* src, const VideoFrameDesc& srcDesc, int width,
                                 int height, VideoFrameDesc* desc);
+// An I420 frame packed from planes of any strides.
+std::vector<uint8_t> packI420(const uint8_t* const planes[3], const int strides[3], int width, int height,
+                              VideoFrameDesc* desc);
 void stampTag(uint8_t* data, const VideoFrameDesc& desc, const sim::FrameTag& tag);
 int64_t nowNs();
 

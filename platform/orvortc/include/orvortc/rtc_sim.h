@@ -15,6 +15,12 @@
 
 namespace orvortc::sim {
 
+// Where a local share's pictures come from.
+enum class ShareCapture {
+  Synthetic,  // generated frames (the default)
+  Hosts,      // the capture hosts (jixhost) capture the chosen screen, application or window
+};
+
 struct Settings {
   int joinDelayMs = 20;          // join accepted (or refused) this long after joinChannel
   int frameIntervalMs = 66;      // capture period of cameras, previews and shares
@@ -22,6 +28,9 @@ struct Settings {
   int speakerIntervalMs = 250;   // audio levels and active speakers while in a channel
   bool whiteboardAvailable = true;  // sessions offer a whiteboard engine
   int renderQueueLimit = 8;      // frames waiting per render thread; older ones are dropped
+  // With Hosts, the screen-source object lists the monitors and windows of the Win32 stand-in
+  // and takes the chooser's source kinds (kCaptureSource*, rtc_devices.h).
+  ShareCapture shareCapture = ShareCapture::Synthetic;
 };
 
 void configure(const Settings& settings);
@@ -79,6 +88,9 @@ struct ScreenSources {
 };
 void setScreenSources(const ScreenSources& sources);
 
+// The capture host that captures the engine's share (ShareCapture::Hosts), 0 when none.
+int shareHostProcess(int engineId);
+
 // Room registry.
 struct MemberInfo {
   uint64_t userId = 0;
@@ -114,6 +126,8 @@ struct WindowSurface {
   uint64_t frames = 0;
 };
 bool windowSurface(intptr_t window, WindowSurface* out);
+// The last frame painted into a window target (I420 as delivered); false when none.
+bool windowFrame(intptr_t window, std::vector<uint8_t>* data, VideoFrameDesc* desc);
 
 // Last lines of the engine log (rtcLog), oldest first.
 std::vector<std::string> logTail();

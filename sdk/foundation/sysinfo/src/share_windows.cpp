@@ -103,6 +103,12 @@ std::unique_ptr<Bitmap32> CaptureScreenThumbnail(RECT screenRect, int width, int
   th = std::max(th, 1);
   const int ox = (width - tw) / 2, oy = (height - th) / 2;
 
+  // On a display: the screen's own pixels, by a blit of the screen DC.
+  if (winlayer::OnDisplay()) {
+    if (!winlayer::BlitScreen(screenRect, RECT{ox, oy, ox + tw, oy + th}, *bmp)) return nullptr;
+    return bmp;
+  }
+
   const auto layers = winlayer::VisibleWindows();
   auto screenPixel = [&layers](int x, int y) -> uint32_t {
     for (const auto& l : layers) {

@@ -248,7 +248,7 @@ bool CSysInfo::IsBlankWindow(HWND window) {
   const int w = rc.right - rc.left, h = rc.bottom - rc.top;
   if (w < 10 || h < 10) return true;
   if (w > 10 * h || h > 10 * w) return true;
-  const auto pixels = winlayer::PixelsOf(window);
+  const auto pixels = winlayer::OnDisplay() ? winlayer::PrintedPixels(window) : winlayer::PixelsOf(window);
   int dark = 0;
   for (int i = 0; i < 11; ++i) {
     for (int j = 0; j < 11; ++j) {
@@ -285,7 +285,7 @@ std::unique_ptr<Bitmap32> CSysInfo::CaptureWindowBitmap(HWND window, SIZE& size)
   bmp->width = w;
   bmp->height = h;
   bmp->pixels.assign(static_cast<size_t>(w) * h, 0xFF000000);
-  if (auto src = winlayer::PixelsOf(window)) {
+  if (auto src = winlayer::OnDisplay() ? winlayer::PrintedPixels(window) : winlayer::PixelsOf(window)) {
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x)
         if (x + dx < src->width && y + dy < src->height) bmp->pixels[static_cast<size_t>(y) * w + x] = src->at(x + dx, y + dy);

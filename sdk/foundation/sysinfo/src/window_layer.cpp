@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "qevsdk/sysinfo_test.h"
+#include "win32/x11.h"
 
 namespace {
 
@@ -31,9 +32,85 @@ BOOL CALLBACK CollectVisible(HWND hwnd, LPARAM param) {
   return TRUE;
 }
 
+// A top-down 32-bit DIB selected into a memory DC, released with the object.
+class DibCanvas {
+ public:
+  DibCanvas(int width, int height) : width_(width), height_(height) {
+    BITMAPINFO bmi{};
+    bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    bmi.bmiHeader.biWidth = width;
+    bmi.bmiHeader.biHeight = -height;
+    bmi.bmiHeader.biPlanes = 1;
+    bmi.bmiHeader.biBitCount = 32;
+    bmi.bmiHeader.biCompression = BI_RGB;
+    dc_ = ::CreateCompatibleDC(nullptr);
+    if (dc_) bitmap_ = ::CreateDIBSection(dc_, &bmi, DIB_RGB_COLORS, reinterpret_cast<void**>(&bits_), nullptr, 0);
+    if (bitmap_) old_ = ::SelectObject(dc_, bitmap_);
+  }
+  ~DibCanvas() {
+    if (old_) ::SelectObject(dc_, old_);
+    if (bitmap_) ::DeleteObject(bitmap_);
+    if (dc_) ::DeleteDC(dc_);
+  }
+  DibCanvas(const DibCanvas&) = delete;
+  DibCanvas& operator=(const DibCanvas&) = delete;
+
+  bool ok() const { return bits_ != nullptr && old_ != nullptr; }
+  HDC dc() const { return dc_; }
+  // Screen pixels carry no alpha: every pixel read back is opaque.
+  uint32_t pixel(int x, int y) const { return 0xFF000000u | (bits_[static_cast<size_t>(y) * width_ + x] & 0xFFFFFFu); }
+  uint32_t* row(int y) { return bits_ + static_cast<size_t>(y) * width_; }
+
+ private:
+  int width_, height_;
+  HDC dc_ = nullptr;
+  HBITMAP bitmap_ = nullptr;
+  HGDIOBJ old_ = nullptr;
+  uint32_t* bits_ = nullptr;
+};
+
 }  // namespace
 
 namespace winlayer {
+
+bool OnDisplay() { return !qev::win32::x11::displayName().empty(); }
+
+std::shared_ptr<const Bitmap32> PrintedPixels(HWND window) {
+  RECT rc{};
+  if (!::IsWindow(window) || !::GetWindowRect(window, &rc)) return nullptr;
+  const int w = rc.right - rc.left, h = rc.bottom - rc.top;
+  if (w <= 0 || h <= 0) return nullptr;
+  DibCanvas canvas(w, h);
+  if (!canvas.ok() || !::PrintWindow(window, canvas.dc(), PW_RENDERFULLCONTENT)) return nullptr;
+  auto bmp = std::make_shared<Bitmap32>();
+  bmp->width = w;
+  bmp->height = h;
+  bmp->pixels.resize(static_cast<size_t>(w) * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) bmp->pixels[static_cast<size_t>(y) * w + x] = canvas.pixel(x, y);
+  return bmp;
+}
+
+bool BlitScreen(RECT source, RECT dest, Bitmap32& into) {
+  const int dw = dest.right - dest.left, dh = dest.bottom - dest.top;
+  if (dw <= 0 || dh <= 0 || dest.left < 0 || dest.top < 0 || dest.right > into.width || dest.bottom > into.height)
+    return false;
+  DibCanvas canvas(dw, dh);
+  HDC screen = ::GetDC(nullptr);
+  if (!screen) return false;
+  bool ok = canvas.ok();
+  if (ok) {
+    ::SetStretchBltMode(canvas.dc(), HALFTONE);
+    ok = ::StretchBlt(canvas.dc(), 0, 0, dw, dh, screen, source.left, source.top, source.right - source.left,
+                      source.bottom - source.top, SRCCOPY) != FALSE;
+  }
+  ::ReleaseDC(nullptr, screen);
+  if (!ok) return false;
+  for (int y = 0; y < dh; ++y)
+    for (int x = 0; x < dw; ++x)
+      into.pixels[static_cast<size_t>(dest.top + y) * into.width + dest.left + x] = canvas.pixel(x, y);
+  return true;
+}
 
 DWORD ProcessOf(HWND window) {
   {

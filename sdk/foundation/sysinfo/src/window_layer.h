@@ -26,6 +26,16 @@ struct Visible {
 // Visible, not minimised top-level windows, top of the z-order first.
 std::vector<Visible> VisibleWindows();
 
+// True while the Win32 stand-in runs on an X display: pixels then come from it (below), and the
+// in-memory layer above stays for the in-memory desktop.
+bool OnDisplay();
+// The window's own content (its frame rectangle) as PrintWindow renders it, covered or not; null
+// when the window is gone or cannot be printed.
+std::shared_ptr<const Bitmap32> PrintedPixels(HWND window);
+// The screen's area `source` scaled into `dest` of a bitmap that `into` already holds (a screen
+// DC blit, averaging); false when the screen cannot be read.
+bool BlitScreen(RECT source, RECT dest, Bitmap32& into);
+
 HTHUMBNAIL AddThumbnail(HWND source, HWND host, RECT destination);
 void RemoveThumbnail(HTHUMBNAIL id);
 void HideTaskbarButton(HWND window);
