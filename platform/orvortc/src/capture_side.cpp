@@ -110,18 +110,19 @@ capture::Options SimScreenSource::captureOptionsLocked() const {
   o.maxHeight = e_.shareMode ? 720 : 1080;
   o.singleWindow = controllerFlag;
   o.filterWindows = filterWindows;
-  if (filterWindows) o.unsharedWindows.assign(registered.begin(), registered.end());
+  // Registered windows (the sharer's highlight border) never show in the picture.
+  o.unsharedWindows.assign(registered.begin(), registered.end());
   if (filterSelf) o.unsharedProcesses = {static_cast<int32_t>(::GetCurrentProcessId())};
   return o;
 }
 
 int SimScreenSource::setCapturedSource(intptr_t id, int type) {
   bool valid = false;
-  if (type == kCaptureSourceScreen) {
+  if (type == sim::kCaptureSourceScreen) {
     for (const auto& [m, name] : desktopSources(List::Displays)) valid = valid || m == id;
-  } else if (type == kCaptureSourceApplication) {
+  } else if (type == sim::kCaptureSourceApplication) {
     valid = id > 0 && std::filesystem::exists("/proc/" + std::to_string(id));
-  } else if (type == kCaptureSourceWindow) {
+  } else if (type == sim::kCaptureSourceWindow) {
     valid = id != 0 && ::IsWindow(reinterpret_cast<HWND>(id));
   }
   if (!valid) return kRtcInvalidArgument;
@@ -137,6 +138,19 @@ int SimScreenSource::setCapturedSource(intptr_t id, int type) {
   // A running share switches to the new source through the source record.
   if (running && !capture::HostShare::instance().update(capture::Source{type, id}, options)) return kRtcFailed;
   return kRtcOk;
+}
+
+void SimScreenSource::refreshCapturedSource() {
+  capture::Source source;
+  capture::Options options;
+  {
+    std::lock_guard lock(world().mu);
+    if (!e_.shareCaptured || e_.shareState < 0) return;
+    source = capture::Source{sourceType, sourceId};
+    options = captureOptionsLocked();
+  }
+  if (source.id == 0) source = capture::Source{sim::kCaptureSourceScreen, primaryMonitor()};
+  capture::HostShare::instance().update(source, options);
 }
 
 int SimEngine::startCapturedShare(RtcRenderSink* sink) {
@@ -160,7 +174,7 @@ int SimEngine::startCapturedShare(RtcRenderSink* sink) {
     shareSink = sink;
     ended = std::exchange(endedShareSink, nullptr);
   }
-  if (source.id == 0) source = capture::Source{kCaptureSourceScreen, primaryMonitor()};
+  if (source.id == 0) source = capture::Source{sim::kCaptureSourceScreen, primaryMonitor()};
   capture::Handlers handlers;
   handlers.frame = [this, gen](const capture::Frame& f) { onCapturedFrame(gen, f); };
   handlers.region = [this](int x, int y, int w, int h) {
@@ -257,7 +271,7 @@ void SimEngine::endCapturedShare(uint64_t gen) {
   postEvent([](IRtcEngineEventHandler& h) {
     h.onCaptureRegionChanged(0, 0, 0, 0);
     h.onCaptureVisibility(0);
-    h.onSharingCaptureStateChanged(0, kRtcCaptureHostDied);
+    h.onSharingCaptureStateChanged(0, sim::kRtcCaptureHostDied);
   });
   UserSharingState st{uid, 4, 0};
   notifyRoomLocked([st](IRtcEngineEventHandler& h) { h.onUserSharingState(&st, 1); });

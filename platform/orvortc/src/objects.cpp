@@ -331,16 +331,23 @@ int SimScreenSource::addWindow(intptr_t window) {
   if (int r; e_.programmed("screen.addWindow", &r)) return r;
   recordCall(e_.id, "screen.addWindow", std::to_string(window));
   if (!window) return kRtcInvalidArgument;
-  std::lock_guard lock(world().mu);
-  registered.insert(window);
+  {
+    std::lock_guard lock(world().mu);
+    registered.insert(window);
+  }
+  refreshCapturedSource();
   return kRtcOk;
 }
 
 int SimScreenSource::removeWindow(intptr_t window) {
   if (int r; e_.programmed("screen.removeWindow", &r)) return r;
   recordCall(e_.id, "screen.removeWindow", std::to_string(window));
-  std::lock_guard lock(world().mu);
-  return registered.erase(window) ? kRtcOk : kRtcNotFound;
+  {
+    std::lock_guard lock(world().mu);
+    if (!registered.erase(window)) return kRtcNotFound;
+  }
+  refreshCapturedSource();
+  return kRtcOk;
 }
 
 // Stream manager.

@@ -94,6 +94,8 @@ class SimScreenSource final : public IScreenSource {
   // What the hosts are told besides the source. world
   capture::Options captureOptionsLocked() const;
   int setCapturedSource(intptr_t id, int type);
+  // A running captured share takes the registered windows again (the source record).
+  void refreshCapturedSource();
 
  private:
   void enumerate(const std::vector<std::pair<intptr_t, std::string>> sim::ScreenSources::*list,

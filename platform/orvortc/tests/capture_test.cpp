@@ -20,6 +20,7 @@
 #include "orvortc/rtc_sim.h"
 #include "qev/testsupport/display.h"
 #include "qev/testsupport/xfixture.h"
+#include "voz/trace.h"
 #include "win32/x11.h"
 #include <windows.h>
 
@@ -133,6 +134,33 @@ std::string commandLine(int pid) {
   return s;
 }
 
+// The log lines of the capture hosts, which their parent writes again behind "[jixhost]".
+struct HostLog {
+  static std::mutex& mu() {
+    static std::mutex m;
+    return m;
+  }
+  static std::vector<std::string>& lines() {
+    static std::vector<std::string> l;
+    return l;
+  }
+  static void write(int, const char* text) {
+    std::lock_guard lock(mu());
+    lines().emplace_back(text);
+  }
+  static bool has(const std::vector<std::string>& parts) {
+    std::lock_guard lock(mu());
+    for (const auto& line : lines())
+      if (std::all_of(parts.begin(), parts.end(), [&](const auto& p) { return line.find(p) != std::string::npos; }))
+        return true;
+    return false;
+  }
+  static void clear() {
+    std::lock_guard lock(mu());
+    lines().clear();
+  }
+};
+
 constexpr uint64_t kSharer = 501, kViewer = 502;
 constexpr intptr_t kViewWindow = 0x5151;  // the viewer's render window target
 
@@ -167,6 +195,9 @@ class CaptureSideTest : public ::testing::Test {
     if (!xvfb_->running()) GTEST_SKIP() << "no Xvfb display: " << xvfb_->why();
     ASSERT_TRUE(why_.empty()) << why_;
     qev::win32::x11::sync();
+    voz::setTraceFunction(&HostLog::write);
+    voz::setTraceLevel(3);
+    HostLog::clear();
     sim::reset();
     auto s = sim::settings();
     s.joinDelayMs = 1;
@@ -177,6 +208,7 @@ class CaptureSideTest : public ::testing::Test {
     for (auto* e : engines_) e->release();
     engines_.clear();
     sim::reset();
+    voz::setTraceFunction(nullptr);
   }
   orvortc::RtcEngine* start(Events& h, uint64_t user, bool join) {
     auto* e = orvortc::RtcEngine::create();
@@ -291,11 +323,11 @@ TEST_F(CaptureSideTest, ListsTheDesktopsMonitorsWindowsAndProcessesThroughItsFil
     EXPECT_EQ(app(getpid()) != apps.end(), !c.filterSelf);
   }
   // Sources the capture side takes: the chooser's kinds.
-  EXPECT_EQ(src->setSource(reinterpret_cast<intptr_t>(red), orvortc::kCaptureSourceWindow), 0);
-  EXPECT_EQ(src->setSource(displays[0].first, orvortc::kCaptureSourceScreen), 0);
-  EXPECT_EQ(src->setSource(fixture_->pid(), orvortc::kCaptureSourceApplication), 0);
-  EXPECT_EQ(src->setSource(0x7777770, orvortc::kCaptureSourceWindow), orvortc::kRtcInvalidArgument);
-  EXPECT_EQ(src->setSource(displays[0].first + 1000, orvortc::kCaptureSourceScreen), orvortc::kRtcInvalidArgument);
+  EXPECT_EQ(src->setSource(reinterpret_cast<intptr_t>(red), sim::kCaptureSourceWindow), 0);
+  EXPECT_EQ(src->setSource(displays[0].first, sim::kCaptureSourceScreen), 0);
+  EXPECT_EQ(src->setSource(fixture_->pid(), sim::kCaptureSourceApplication), 0);
+  EXPECT_EQ(src->setSource(0x7777770, sim::kCaptureSourceWindow), orvortc::kRtcInvalidArgument);
+  EXPECT_EQ(src->setSource(displays[0].first + 1000, sim::kCaptureSourceScreen), orvortc::kRtcInvalidArgument);
   DestroyWindow(untitled);
   DestroyWindow(own);
 }
@@ -310,9 +342,11 @@ TEST_F(CaptureSideTest, WindowAndScreenSharesReachAnotherMemberWithTheirPixels) 
   const HWND green = windowTitled(kGreen.title);
   ASSERT_NE(green, nullptr);
 
-  // A window: its own pixels, at its own size.
+  // A window: its own pixels, at its own size. A registered window is left out of every picture.
+  const HWND blue = windowTitled(kBlue.title);
+  ASSERT_EQ(sharer->getScreenSource()->addWindow(reinterpret_cast<intptr_t>(blue)), 0);
   sharer->getScreenSource()->setControllerFlag(true);
-  ASSERT_EQ(sharer->getScreenSource()->setSource(reinterpret_cast<intptr_t>(green), orvortc::kCaptureSourceWindow), 0);
+  ASSERT_EQ(sharer->getScreenSource()->setSource(reinterpret_cast<intptr_t>(green), sim::kCaptureSourceWindow), 0);
   const orvortc::ScreenShareConfig cfg{1, 2};
   ASSERT_EQ(sharer->startShare(nullptr, &cfg), 0);
   EXPECT_TRUE(eventually([&] { return sh.has("start 0") && vh.has("sharing " + std::to_string(kSharer) + "=0"); }));
@@ -339,6 +373,13 @@ TEST_F(CaptureSideTest, WindowAndScreenSharesReachAnotherMemberWithTheirPixels) 
                   std::to_string(kGreen.w) + "," + std::to_string(kGreen.h));
   }));
 
+  // The start record as the host read it: the shared window, the registered one unshared.
+  EXPECT_TRUE(eventually([] { return HostLog::has({"[jixhost]", "ScreenCaptureEngineIpc::startShare, sw=1, uw=1, sp=0, up=0"}); }));
+  EXPECT_TRUE(HostLog::has({"[jixhost]", "ScreenCaptureEngine::start, ShareType=3"}));
+  // Fluency: the host captures at twice the rate.
+  ASSERT_EQ(sharer->setShareMode(true), 0);
+  EXPECT_TRUE(eventually([] { return HostLog::has({"[jixhost]", "setCaptureFps, fps=30"}); }));
+
   // Paused: the host stops sending; resumed: frames again.
   ASSERT_EQ(sharer->pauseShare(), 0);
   ASSERT_EQ(sharer->resumeShare(), 0);
@@ -348,11 +389,20 @@ TEST_F(CaptureSideTest, WindowAndScreenSharesReachAnotherMemberWithTheirPixels) 
   // The running share switches to the screen through the source record: the whole screen, each
   // fixture window in its colour.
   const intptr_t screen = reinterpret_cast<intptr_t>(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY));
-  ASSERT_EQ(sharer->getScreenSource()->setSource(screen, orvortc::kCaptureSourceScreen), 0);
+  ASSERT_EQ(sharer->getScreenSource()->setSource(screen, sim::kCaptureSourceScreen), 0);
   ASSERT_TRUE(eventually([&] {
     return frameAfter(tag.sequence, data, d, tag) && d.width == 1280 && d.height == 720;
   }));
+  // (The GDI capturer draws unshared windows as the screen shows them; the record names them.)
   for (const Fixture& f : {kRed, kGreen, kBlue}) EXPECT_EQ(samplesOf(f, data, d, 0, 0, 1.0), 9) << f.id;
+  EXPECT_TRUE(HostLog::has({"[jixhost]", "updateSourceConfig, reset=1, displayId=" + std::to_string(screen),
+                            "sw=0, uw=1, sp=0, up=0"}));
+  // A window registered while the share runs reaches the host in a new source record.
+  ASSERT_EQ(sharer->getScreenSource()->removeWindow(reinterpret_cast<intptr_t>(blue)), 0);
+  EXPECT_TRUE(eventually([&] {
+    return HostLog::has({"[jixhost]", "updateSourceConfig, reset=1, displayId=" + std::to_string(screen),
+                         "sw=0, uw=0, sp=0, up=0"});
+  }));
 
   ASSERT_EQ(sharer->stopShare(), 0);
   EXPECT_TRUE(eventually([&] { return vh.has("sharing " + std::to_string(kSharer) + "=4"); }));
@@ -377,7 +427,7 @@ TEST_F(CaptureSideTest, AHostThatDiesEndsTheShareAndTheNextStartStartsNewHosts) 
   const HWND red = windowTitled(kRed.title);
   ASSERT_NE(red, nullptr);
   sharer->getScreenSource()->setControllerFlag(true);
-  ASSERT_EQ(sharer->getScreenSource()->setSource(reinterpret_cast<intptr_t>(red), orvortc::kCaptureSourceWindow), 0);
+  ASSERT_EQ(sharer->getScreenSource()->setSource(reinterpret_cast<intptr_t>(red), sim::kCaptureSourceWindow), 0);
   const orvortc::ScreenShareConfig cfg{1, 2};
   ASSERT_EQ(sharer->startShare(nullptr, &cfg), 0);
   std::vector<uint8_t> data;
@@ -388,7 +438,7 @@ TEST_F(CaptureSideTest, AHostThatDiesEndsTheShareAndTheNextStartStartsNewHosts) 
   const int host = sim::shareHostProcess(sharerId);
   ASSERT_GT(host, 0);
   ASSERT_EQ(kill(host, SIGKILL), 0);
-  ASSERT_TRUE(eventually([&] { return sh.has("capture 0," + std::to_string(orvortc::kRtcCaptureHostDied)); }));
+  ASSERT_TRUE(eventually([&] { return sh.has("capture 0," + std::to_string(sim::kRtcCaptureHostDied)); }));
   EXPECT_TRUE(sh.has("region 0,0,0,0"));
   EXPECT_TRUE(eventually([&] { return vh.has("sharing " + std::to_string(kSharer) + "=4"); }));
   std::vector<sim::MemberInfo> members = sim::members("capture-room");

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 
+#include "frame_planes.h"
 #include "jix/ipc/records.h"
 #include "jix/ipc/screen_share_client.h"
 #include "voz/trace.h"
@@ -43,29 +44,6 @@ int32_t processOf(const Source& s) {
   DWORD pid = 0;
   ::GetWindowThreadProcessId(reinterpret_cast<HWND>(s.id), &pid);
   return static_cast<int32_t>(pid);
-}
-
-// The I420 planes of a host frame, when its layout stays inside the bytes it says it wrote.
-bool planesOf(const jix::ipc::FrameBase& f, Frame& out) {
-  constexpr int kMaxSide = 8192;
-  if (f.type != 8 || f.width <= 0 || f.height <= 0 || f.width > kMaxSide || f.height > kMaxSide) return false;
-  const int64_t size = f.size;
-  for (int p = 0; p < 3; ++p) {
-    const int64_t w = p == 0 ? f.width : (f.width + 1) / 2;
-    const int64_t h = p == 0 ? f.height : (f.height + 1) / 2;
-    if (f.stride[p] < w || f.offset[p] < 0) return false;
-    if (int64_t{f.offset[p]} + (h - 1) * f.stride[p] + w > size) return false;
-    out.plane[p] = jix::ipc::frameData(f) + f.offset[p];
-    out.stride[p] = f.stride[p];
-  }
-  out.width = f.width;
-  out.height = f.height;
-  out.left = f.left;
-  out.top = f.top;
-  out.right = f.right;
-  out.bottom = f.bottom;
-  out.captureMs = f.captureTime;
-  return true;
 }
 
 struct State {
@@ -128,7 +106,7 @@ void onEvent(jix::ipc::Event& e, bool hq) {
 
 void onFrame(jix::ipc::FrameBase& f) {
   Frame frame;
-  if (!planesOf(f, frame)) return;
+  if (!framePlanes(f, frame)) return;
   std::lock_guard lock(S().mu);
   if (S().handlers.frame) S().handlers.frame(frame);
 }

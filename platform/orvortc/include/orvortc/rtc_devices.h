@@ -78,10 +78,4 @@ inline constexpr int kScreenSourceDisplay = 1;
 inline constexpr int kScreenSourceApplication = 2;
 inline constexpr int kScreenSourceWindow = 3;
 
-// Source kinds of setSource when the engine captures through the capture hosts (the simulation's
-// ShareCapture::Hosts): the share-source chooser's own, handed through unchanged.
-inline constexpr int kCaptureSourceScreen = 0;       // id = monitor
-inline constexpr int kCaptureSourceApplication = 1;  // id = process id
-inline constexpr int kCaptureSourceWindow = 2;       // id = window
-
 }  // namespace orvortc

@@ -34,7 +34,6 @@ enum RtcCode : int {
   kRtcServerUnreachable = -103,
   kRtcServerClosed = -151,    // the server closed the meeting
   kRtcCameraStartFailed = -401,
-  kRtcCaptureHostDied = -18,  // reason of the capture-state event when the capture host ended
 };
 
 // Connection states of onConnectionStateChanged.

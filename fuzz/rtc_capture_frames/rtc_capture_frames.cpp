@@ -1,0 +1,30 @@
+// Frame records that a capture host writes into a frame slot, as the simulated engine's capture
+// side takes their I420 planes: every row of every accepted plane is read, so a layout that
+// reaches past the bytes written is caught.
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "../../platform/orvortc/capture/src/frame_planes.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  constexpr size_t kHead = sizeof(jix::ipc::FrameBase);
+  if (size < kHead) return 0;
+  // The slot: the record, then its pixel area, as large as the input (the slot's capacity).
+  std::vector<uint8_t> slot(data, data + size);
+  auto* base = reinterpret_cast<jix::ipc::FrameBase*>(slot.data());
+  const size_t capacity = size - kHead;
+  if (base->size > capacity) return 0;  // the frame channel skips such records
+  orvortc::capture::Frame frame;
+  if (!orvortc::capture::framePlanes(*base, frame)) return 0;
+  volatile uint32_t sum = 0;
+  for (int p = 0; p < 3; ++p) {
+    const int w = p == 0 ? frame.width : (frame.width + 1) / 2;
+    const int h = p == 0 ? frame.height : (frame.height + 1) / 2;
+    for (int y = 0; y < h; ++y) {
+      const uint8_t* row = frame.plane[p] + static_cast<size_t>(y) * frame.stride[p];
+      sum = sum + row[0] + row[w - 1];
+    }
+  }
+  return 0;
+}
