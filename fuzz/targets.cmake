@@ -83,4 +83,4 @@ qev_fuzz_target(cef_relay SOURCES cef_relay/cef_relay.cpp ${PROJECT_SOURCE_DIR}/
 qev_fuzz_target(whiteboard_background_address
                 SOURCES whiteboard_background_address/whiteboard_background_address.cpp
                         ${PROJECT_SOURCE_DIR}/sdk/ui/documents/whiteboard/src/web_address.cpp)
-qev_fuzz_target(rtc_capture_frames DEPS sharehost_ipc orvortc_capture)
+qev_fuzz_target(rtc_capture_frames DEPS sharehost_ipc)

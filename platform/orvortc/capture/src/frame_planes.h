@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "jix/ipc/frame_base.h"
-#include "orvortc_capture/host_share.h"
+#include "../include/orvortc_capture/host_share.h"
 
 namespace orvortc::capture {
 
