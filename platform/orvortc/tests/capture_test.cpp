@@ -351,6 +351,9 @@ TEST_F(CaptureSideTest, WindowAndScreenSharesReachAnotherMemberWithTheirPixels) 
   ASSERT_EQ(sharer->startShare(nullptr, &cfg), 0);
   EXPECT_TRUE(eventually([&] { return sh.has("start 0") && vh.has("sharing " + std::to_string(kSharer) + "=0"); }));
 
+  // The pair of hosts is the process's: another member of this process cannot share meanwhile.
+  EXPECT_EQ(viewer->startShare(nullptr, &cfg), orvortc::kRtcFailed);
+
   // The host is the capture host program, started for this process.
   const int host = sim::shareHostProcess(sharerId);
   ASSERT_GT(host, 0);
