@@ -23,7 +23,10 @@ qevWPSShareLogicThread::qevWPSShareLogicThread()
 
 qevWPSShareLogicThread::~qevWPSShareLogicThread() {
   Stop();
-  m_spEventLoop.reset();  // drops the bring-to-front tasks not yet run
+  // Drops the bring-to-front tasks not yet run. One that runs may be waiting for this (the UI)
+  // thread to take the activation messages of its foreground change, so the loop is released on
+  // a thread of its own: this thread never waits for it.
+  std::thread([loop = std::move(m_spEventLoop)]() mutable { loop.reset(); }).detach();
 }
 
 void qevWPSShareLogicThread::Start(int pid, int intervalMs, int rescanMs) {

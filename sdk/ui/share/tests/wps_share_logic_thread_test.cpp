@@ -141,6 +141,8 @@ class WpsShareLogicTest : public ::testing::Test {
   ScanLog scans_;
   std::vector<HWND> programs_;
   HWND own_ = nullptr;
+  std::mutex pidsMu_;
+  std::vector<int> sharePids_;  // the shared process after each scan
 };
 
 // Through the creator the main window uses: the first scan runs before any sleep, so a sharing
@@ -172,9 +174,17 @@ TEST_F(WpsShareLogicTest, FollowsTheSlideShowAndBackThenEnds) {
   HWND notes = Add(L"Notes", kWppPid, "wpp.exe", RECT{120, 120, 320, 220});  // above the show
   HoldForeground();
   auto logic = qevWPSShareLogicThread::Create();
-  logic->SetScanHookForTesting(scans_.Hook());
+  auto hook = scans_.Hook();
+  logic->SetScanHookForTesting([this, hook, raw = logic.get()](int checks) {
+    {
+      std::lock_guard<std::mutex> lock(pidsMu_);
+      sharePids_.push_back(raw->GetSharePid());
+    }
+    hook(checks);
+  });
   logic->Start(kWpsPid, 100, 2000);
-  ASSERT_TRUE(PumpUntil([&] { return scans_.Count() >= 1; }));
+  // The first scan, then the one the first check makes (a foreground where none was seen).
+  ASSERT_TRUE(PumpUntil([&] { return scans_.Count() >= 2; }));
   EXPECT_EQ(scans_.Scans()[0], 0);
   EXPECT_TRUE(logic->IsRunning());
 
@@ -185,9 +195,19 @@ TEST_F(WpsShareLogicTest, FollowsTheSlideShowAndBackThenEnds) {
   EXPECT_EQ(logic->GetSharePid(), int(kWppPid));
   ASSERT_TRUE(PumpUntil([&] { return ::GetForegroundWindow() == show; }));
   EXPECT_GE(Clock::now() - shown, std::chrono::milliseconds(qevWPSShareLogicThread::kBringToFrontDelayMs));
-  const auto before = scans_.Scans();
-  ASSERT_GE(before.size(), 2u);
-  for (size_t i = 1; i < before.size(); ++i) EXPECT_EQ(before[i], 20) << "scan " << i;
+  // From the second scan on the foreground stays until the show is found, so every scan comes
+  // after 20 checks.
+  const auto scans = scans_.Scans();
+  std::vector<int> pids;
+  {
+    std::lock_guard<std::mutex> lock(pidsMu_);
+    pids = sharePids_;
+  }
+  const auto found = std::find(pids.begin(), pids.end(), int(kWppPid)) - pids.begin();
+  ASSERT_GE(found, 2);
+  ASSERT_LT(size_t(found), scans.size());
+  EXPECT_EQ(scans[1], 1);
+  for (long i = 2; i <= found; ++i) EXPECT_EQ(scans[size_t(i)], 20) << "scan " << i;
   EXPECT_NE(::GetForegroundWindow(), notes);
 
   // The show leaves full screen: back to the editor's process.
@@ -243,6 +263,26 @@ TEST_F(WpsShareLogicTest, DestroyedWithTasksQueued) {
   while (!scanned && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   ASSERT_TRUE(scanned);
   ASSERT_GE(UiTaskDispatcher::Instance().PendingCount(), 1u);
+  logic.reset();
+  ASSERT_TRUE(PumpUntil([] { return UiTaskDispatcher::Instance().PendingCount() == 0; }));
+  EXPECT_TRUE(switches_.pids.empty());
+}
+
+// The object destroyed on the UI thread while its bring-to-front runs and waits for the UI thread
+// to take the activation messages (the show's window is this thread's): the destruction does not
+// wait for that task, so it returns.
+TEST_F(WpsShareLogicTest, DestroyedWhileBringingToFront) {
+  Add(L"Slide show", kWppPid, "WPP.EXE", PrimaryMonitor());
+  auto logic = qevWPSShareLogicThread::Create();
+  std::atomic<bool> scanned{false};
+  logic->SetScanHookForTesting([&](int) { scanned = true; });
+  logic->Start(kOtherPid, 600000, 4000);
+  const auto end = Clock::now() + std::chrono::seconds(30);
+  while (!scanned && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_TRUE(scanned);
+  // Not pumping for a while, so that the bring-to-front is under way (not a check: where it is not
+  // yet, it is dropped and the destruction has nothing to wait for either).
+  std::this_thread::sleep_for(std::chrono::milliseconds(3 * qevWPSShareLogicThread::kBringToFrontDelayMs));
   logic.reset();
   ASSERT_TRUE(PumpUntil([] { return UiTaskDispatcher::Instance().PendingCount() == 0; }));
   EXPECT_TRUE(switches_.pids.empty());
