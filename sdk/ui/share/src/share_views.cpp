@@ -5,6 +5,7 @@
 #include <qevsdk/sdk_seams.h>
 
 #include "qevshare/share_select_widget.h"
+#include "qevshare/wps_share_logic_thread.h"
 
 namespace {
 
@@ -66,4 +67,5 @@ void RegisterShareViews() {
   using namespace qev::mainui;
   SetChildCreator(ChildKind::kShareSelectWidget,
                   [](const ChildContext&) -> qevMainChild* { return new qevShareSelectWidget(); });
+  RegisterPresentationWatcher();
 }

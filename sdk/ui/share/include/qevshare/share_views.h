@@ -1,5 +1,6 @@
-// The share-source chooser as the main window's child: RegisterShareViews installs its creator
-// and the chooser's part of the API's document seam. Called by InitSDK beside the other views.
+// The share-source chooser as the main window's child: RegisterShareViews installs its creator,
+// the chooser's part of the API's document seam and the presentation watcher's creator. Called by
+// InitSDK beside the other views.
 //
 // Threading: UI thread, at SDK start.
 #pragma once
