@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -121,6 +122,16 @@ bool PumpUntil(F done) {
   return true;
 }
 
+// The board keeps its zoom between runs and reports only a change, so each step goes to the
+// other of two factors, starting from the one the board holds now.
+int NextPercent(int percent) { return percent == 150 ? 200 : 150; }
+
+int BoardPercent() {
+  auto* facade = OrvoMeetEngine::GetInstance()->GetWhiteboard();
+  auto* board = facade ? facade->getRtcWhiteboard() : nullptr;
+  return board ? static_cast<int>(std::lround(board->getZoomScale() * 100)) : 0;
+}
+
 void BM_ZoomRoundTrip(benchmark::State& state) {
   // The local member shares the whiteboard, so the client opens it and takes its reports.
   CommonInfo::GetInstance()->SetShareUserId(1001);
@@ -136,9 +147,9 @@ void BM_ZoomRoundTrip(benchmark::State& state) {
   auto& pm = zoom->GetPaintManager();
   auto* slider = static_cast<DuiLib::CSliderUI*>(pm.FindControl(L"slider_scale"));
   auto* text = pm.FindControl(L"btn_scale_num");
-  int value = 100;
+  int value = BoardPercent();
   for (auto _ : state) {
-    value = value == 150 ? 200 : 150;
+    value = NextPercent(value);
     slider->SetValue(value);
     pm.SendNotify(slider, L"valuechanged");
     const std::wstring want = std::to_wstring(value) + L"%";
@@ -171,11 +182,11 @@ void BM_BoardAlone(benchmark::State& state) {
     board->setCallback(nullptr);
     return;
   }
-  float value = 1.0f;
+  int value = BoardPercent();
   for (auto _ : state) {
-    value = value == 1.5f ? 2.0f : 1.5f;
+    value = NextPercent(value);
     const int before = counter.reports;
-    if (const int r = board->setZoomScale(value); r != 0) {
+    if (const int r = board->setZoomScale(static_cast<float>(value) / 100); r != 0) {
       state.SkipWithError(("setZoomScale failed: " + std::to_string(r)).c_str());
       break;
     }
