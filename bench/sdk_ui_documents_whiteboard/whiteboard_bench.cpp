@@ -97,6 +97,8 @@ class BuilderHost : public DuiLib::WindowImplBase {
 void BM_BuilderAlone(benchmark::State& state) {
   BuilderHost host;
   host.Create(g_main->hwnd, L"builder", WS_POPUP, 0);
+  auto* holder = static_cast<DuiLib::CContainerUI*>(host.m_pm.GetRoot());
+  holder->SetDelayedDestroy(false);
   for (auto _ : state) {
     DuiLib::CDialogBuilder builder;
     DuiLib::CControlUI* root = builder.Create(L"./skin/layout/white_tools_wnd.xml", nullptr, &host, &host.m_pm);
@@ -104,7 +106,10 @@ void BM_BuilderAlone(benchmark::State& state) {
       state.SkipWithError("layout not built");
       break;
     }
-    delete root;
+    // Attached to the window as the tool bar's layout is: the builder enters option groups in the
+    // window's manager, and only controls that know their manager leave them when deleted.
+    holder->Add(root);
+    holder->RemoveAll();
   }
   state.SetItemsProcessed(state.iterations());
   ::DestroyWindow(host.GetHWND());
