@@ -371,7 +371,7 @@ TEST_F(RoomTest, WhiteboardFacadeFollowsTheSession) {
   struct BoardEvents : orvortc::RtcWhiteboard::Callback {
     EventLog log;
     void onUserJoined(uint64_t userId, const char* name) override { log.add("joined " + std::to_string(userId) + " " + name); }
-    void onRenderWindowCreated(intptr_t id) override { log.add("window " + std::to_string(id != 0)); }
+    void onRenderWindowCreated(int32_t id) override { log.add("window " + std::to_string(id != 0)); }
     void onPageNumberChanged(int cur, int count) override { log.add("page " + std::to_string(cur) + "/" + std::to_string(count)); }
     void onSnapshotComplete(int result, const char* path) override { log.add("snapshot " + std::to_string(result) + " " + path); }
   } events;

@@ -474,7 +474,8 @@ int SimWhiteboard::open(intptr_t parentWindow) {
     std::lock_guard lock(world().mu);
     window = w;
   }
-  emit([w](Callback& cb) { cb.onRenderWindowCreated(w); });
+  const auto id = static_cast<int32_t>(w);
+  emit([id](Callback& cb) { cb.onRenderWindowCreated(id); });
   return kRtcOk;
 }
 
@@ -486,7 +487,7 @@ int SimWhiteboard::close() {
     w = std::exchange(window, 0);
   }
   if (w && ::IsWindow(reinterpret_cast<HWND>(w))) ::DestroyWindow(reinterpret_cast<HWND>(w));
-  if (w) emit([w](Callback& cb) { cb.onRenderWindowDestroyed(w); });
+  if (const auto id = static_cast<int32_t>(w)) emit([id](Callback& cb) { cb.onRenderWindowDestroyed(id); });
   return kRtcOk;
 }
 

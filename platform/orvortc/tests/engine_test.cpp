@@ -251,8 +251,8 @@ struct BoardEvents : orvortc::RtcWhiteboard::Callback {
   std::mutex mu;
   std::vector<std::string> seen;
   std::thread::id thread;
-  void onRenderWindowCreated(intptr_t id) override { add("created", id); }
-  void onRenderWindowDestroyed(intptr_t id) override { add("destroyed", id); }
+  void onRenderWindowCreated(int32_t id) override { add("created", id); }
+  void onRenderWindowDestroyed(int32_t id) override { add("destroyed", id); }
   void add(const char* what, intptr_t id) {
     std::lock_guard lock(mu);
     seen.push_back(std::string(what) + " " + std::to_string(id));

@@ -59,8 +59,9 @@ class RtcWhiteboard {
     virtual void onEvent22(int, int) {}
     virtual void onUserJoined(uint64_t userId, const char* utf8Name) { (void)userId, (void)utf8Name; }
     virtual void onEvent24(int, int) {}
-    virtual void onRenderWindowCreated(intptr_t windowId) { (void)windowId; }
-    virtual void onRenderWindowDestroyed(intptr_t windowId) { (void)windowId; }
+    // The render window's handle (window handles fit 32 bits).
+    virtual void onRenderWindowCreated(int32_t windowId) { (void)windowId; }
+    virtual void onRenderWindowDestroyed(int32_t windowId) { (void)windowId; }
     virtual void onEvent27(int) {}
     virtual void onEvent28(int) {}
     virtual void onEvent29(int) {}

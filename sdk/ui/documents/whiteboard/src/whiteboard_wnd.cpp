@@ -135,14 +135,13 @@ void qevWhiteBoardClientWnd::onUserJoined(uint64_t, const char* utf8Name) {
   LOGI << "qevWhiteBoardClientWnd::onUserJoined" << " Line = " << 551 << " name = " << Utf8ToAnsi(utf8Name ? utf8Name : "");
 }
 
-void qevWhiteBoardClientWnd::onRenderWindowCreated(intptr_t windowId) {
-  const int32_t id = int32_t(windowId);  // window handles fit 32 bits
-  PostAlive([this, id] { CreateToolWindows(id); });
+void qevWhiteBoardClientWnd::onRenderWindowCreated(int32_t windowId) {
+  PostAlive([this, windowId] { CreateToolWindows(windowId); });
 }
 
-void qevWhiteBoardClientWnd::onRenderWindowDestroyed(intptr_t windowId) {
+void qevWhiteBoardClientWnd::onRenderWindowDestroyed(int32_t windowId) {
   char line[48];
-  std::snprintf(line, sizeof line, " windowId = %d", int(windowId));
+  std::snprintf(line, sizeof line, " windowId = %d", windowId);
   LOGI << line;
   m_renderWnd.store(0);
   if (!m_selfShare) {

@@ -378,7 +378,7 @@ TEST_F(BoardTest, NothingReachesAClosedClient) {
       client->onZoomScaleChanged(1.5f);
       client->onPageNumberChanged(1, 3);
       client->onSnapshotComplete(0, "/nonexistent/x.pgm");
-      client->onRenderWindowCreated(reinterpret_cast<intptr_t>(render));
+      client->onRenderWindowCreated(static_cast<int32_t>(reinterpret_cast<intptr_t>(render)));
     }).join();
     client->CloseWhiteboard();
     std::vector<std::string> expected{"setCallback(none)"};

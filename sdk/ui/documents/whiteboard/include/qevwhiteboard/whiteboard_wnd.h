@@ -53,8 +53,8 @@ class qevWhiteBoardClientWnd : public qevBaseWndImpl,
   void onRoleTypeChanged(int newRole) override;
   void onSnapshotComplete(int result, const char* path) override;
   void onUserJoined(uint64_t userId, const char* utf8Name) override;
-  void onRenderWindowCreated(intptr_t windowId) override;
-  void onRenderWindowDestroyed(intptr_t windowId) override;
+  void onRenderWindowCreated(int32_t windowId) override;
+  void onRenderWindowDestroyed(int32_t windowId) override;
 
   qevWhiteBoardToolsWnd* GetToolsWnd() const { return m_tools; }
   qevWhiteBoardScaleToolWnd* GetScaleToolWnd() const { return m_scaleTool; }
