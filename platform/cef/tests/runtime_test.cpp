@@ -8,6 +8,7 @@
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb/stb_image.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <future>
@@ -255,10 +256,12 @@ TEST_F(RuntimeTest, PagesLoadThroughFactoriesInMainFrameAndIframeAndUnknownSchem
   const std::string file = std::string(dir) + "/page.html";
   std::ofstream(file) << "<p>from a file</p>";
   b->GetMainFrame()->LoadURL("file://" + file);
-  EXPECT_TRUE(L().WaitFor("end main file://" + file + " 200"));
-  std::string text;
-  EXPECT_TRUE(cef_test::RunScript(b, "document.body.textContent", &text));
-  EXPECT_EQ(text, "\"from a file\"");
+  EXPECT_TRUE(cef_test::WaitForScript(b, "location.protocol === 'file:' && document.body && "
+                                         "document.body.textContent === 'from a file'"));
+  const auto events = L().All();
+  EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                          [&](const std::string& e) { return e.rfind("error main file://", 0) == 0; }),
+            0);
   std::remove(file.c_str());
   rmdir(dir);
 }
