@@ -10,7 +10,7 @@ QEV_RUN_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # One line per job: name|program in the build's bin/|what it does. Adding a job is one line here.
 QEV_JOBS=(
   "sdk|sdkroad|the main road: a host program loads libQevSdk.so, lists the devices and previews the camera on the settings page, joins a simulated meeting as its host, two members join, it leaves through notify_leave_meeting and the leave dialog and releases the SDK twice"
-  "capture|jixparent|the capture host under its parent on a private Xvfb: a screen share of fixture windows checked for rate and pixels, pause, resume, a half-covered window shared, stop"
+  "capture|jixparent|the capture host under its parent on a private Xvfb: a screen share of fixture windows checked for pixels and for frames no faster than asked, pause, resume, a half-covered window shared, stop"
   "rtccapture|rtccapture|the simulated engine capturing through the capture hosts on a private Xvfb: one member of a simulated room shares a fixture window, then the screen, the other receives the frames with their colours; prints the host's command line and the time to the first frame"
   "input|job_input|the remote-input host on a private Xvfb: moves the pointer, clicks, types; prints what X saw"
   "ukey|job_ukey|an emulated USB key formatted; a file and an item written and read back; fsck.fat, mdir"
