@@ -439,7 +439,7 @@ TEST_F(RoomTest, RemoteShareReachesAWindowTargetWithItsStates) {
   auto* controller = a.meeting->getSharing()->getCaptureController();
   ASSERT_NE(controller, nullptr);
   EXPECT_EQ(controller->setSource(2001, orvortc::kScreenSourceWindow), 0);
-  EXPECT_EQ(controller->setSource(77, 2), orvortc::kRtcInvalidArgument);  // no application 77
+  EXPECT_EQ(controller->setSource(77, orvortc::kScreenSourceApplication), orvortc::kRtcInvalidArgument);  // none 77
   const orvortc::ScreenShareConfig cfg{1, 2};
   ASSERT_EQ(a.meeting->getSharing()->start(nullptr, &cfg), 0);
   EXPECT_TRUE(as.log.waitFor("start 0"));

@@ -313,3 +313,31 @@ TEST_F(EngineTest, WhiteboardRenderWindowIsAChildOfTheOpenedWindow) {
   ::DestroyWindow(host);
   e->release();
 }
+
+// The synthetic side takes the engine wrapper's kinds: 0 display, 1 application, 2 window; an id
+// counts only in the list of its own kind.
+TEST_F(EngineTest, ScreenSourceKindsFollowTheWrapperNumbering) {
+  sim::ScreenSources sources;
+  sources.displays = {{11, "Display 1"}};
+  sources.applications = {{22, "Editor"}};
+  sources.windows = {{33, "Editor - notes"}};
+  sim::setScreenSources(sources);
+  Ordered h;
+  auto* e = start(&h);
+  auto* src = e->getScreenSource();
+  struct Case {
+    intptr_t id;
+    int kind;
+    int result;
+  };
+  const Case cases[] = {
+      {11, 0, orvortc::kRtcOk},  {22, 1, orvortc::kRtcOk},  {33, 2, orvortc::kRtcOk},
+      {11, 1, orvortc::kRtcInvalidArgument}, {22, 2, orvortc::kRtcInvalidArgument},
+      {33, 0, orvortc::kRtcInvalidArgument}, {33, 3, orvortc::kRtcInvalidArgument},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.id) + "/" + std::to_string(c.kind));
+    EXPECT_EQ(src->setSource(c.id, c.kind), c.result);
+  }
+  e->release();
+}

@@ -100,11 +100,11 @@ std::vector<Row> Rows() {
        },
        0, 1, V{"video.startPreview sim-cam-1, profile=3", "video.stopPreview sim-cam-1"}, "video.startPreview", 0,
        V{"video.stopPreview sim-cam-1"}, true},
-      {"setScreenSource", [](auto& e) { return e.SetScreenSource(2, 4242); }, -4, 0,
-       V{"screen.setSource id=4242, type=2"}, "screen.setSource", -5, V{}, false},
-      {"startScreenSourceRefused", [](auto& e) { return e.startScreen(3, 999, true, false); }, -1, -2,
-       V{"screen.setControllerFlag 0", "screen.setSource id=999, type=3"}, "none", -2,
-       V{"screen.setControllerFlag 0", "screen.setSource id=999, type=3"}, false},
+      {"setScreenSource", [](auto& e) { return e.SetScreenSource(1, 4242); }, -4, 0,
+       V{"screen.setSource id=4242, type=1"}, "screen.setSource", -5, V{}, false},
+      {"startScreenSourceRefused", [](auto& e) { return e.startScreen(2, 999, true, false); }, -1, -2,
+       V{"screen.setControllerFlag 0", "screen.setSource id=999, type=2"}, "none", -2,
+       V{"screen.setControllerFlag 0", "screen.setSource id=999, type=2"}, false},
       {"pauseScreenWhileNotSharing", [](auto& e) { return e.pauseScreen(); }, -1, -8, V{"pauseShare"}, "pauseShare", -5,
        V{}, false},
   };
@@ -248,10 +248,10 @@ TEST_F(RequestsTest, ScreenShare) {
   for (bool mode : {true, false}) {
     SCOPED_TRACE(mode);
     view.clear();
-    EXPECT_EQ(engine->startScreen(1, 1001, mode, true), 0);
+    EXPECT_EQ(engine->startScreen(0, 1001, mode, true), 0);
     const std::string cfg = mode ? std::to_string(values[0]) + "," + std::to_string(values[1])
                                  : std::to_string(values[2]) + "," + std::to_string(values[3]);
-    EXPECT_EQ(RequestCalls(eid), (V{"screen.setControllerFlag 1", "screen.setSource id=1001, type=1",
+    EXPECT_EQ(RequestCalls(eid), (V{"screen.setControllerFlag 1", "screen.setSource id=1001, type=0",
                                     std::string("setShareMode mode=") + (mode ? "0" : "1"),
                                     "startShare sink=none, config=" + cfg}));
     // The observer is in: the start's region reaches the view.

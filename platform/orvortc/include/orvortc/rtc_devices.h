@@ -73,9 +73,10 @@ class IScreenSource {
   virtual ~IScreenSource() = default;
 };
 
-// Source types of IScreenSource::setSource.
-inline constexpr int kScreenSourceDisplay = 1;
-inline constexpr int kScreenSourceApplication = 2;
-inline constexpr int kScreenSourceWindow = 3;
+// Source types of IScreenSource::setSource: the engine wrapper's own numbering, which the
+// share-source chooser hands through unchanged.
+inline constexpr int kScreenSourceDisplay = 0;      // id = monitor
+inline constexpr int kScreenSourceApplication = 1;  // id = process id
+inline constexpr int kScreenSourceWindow = 2;       // id = window
 
 }  // namespace orvortc

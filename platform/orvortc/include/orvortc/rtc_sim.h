@@ -16,10 +16,10 @@
 namespace orvortc::sim {
 
 // Source kinds of setSource when the engine captures through the capture hosts
-// (ShareCapture::Hosts): the share-source chooser's own, handed through unchanged.
-inline constexpr int kCaptureSourceScreen = 0;       // id = monitor
-inline constexpr int kCaptureSourceApplication = 1;  // id = process id
-inline constexpr int kCaptureSourceWindow = 2;       // id = window
+// (ShareCapture::Hosts): the same numbering as the synthetic side's (rtc_devices.h).
+inline constexpr int kCaptureSourceScreen = kScreenSourceDisplay;            // id = monitor
+inline constexpr int kCaptureSourceApplication = kScreenSourceApplication;  // id = process id
+inline constexpr int kCaptureSourceWindow = kScreenSourceWindow;            // id = window
 // Reason of the capture-state event (state 0) when the capture host in use ended by itself.
 inline constexpr int kRtcCaptureHostDied = -18;
 
@@ -37,7 +37,7 @@ struct Settings {
   bool whiteboardAvailable = true;  // sessions offer a whiteboard engine
   int renderQueueLimit = 8;      // frames waiting per render thread; older ones are dropped
   // With Hosts, the screen-source object lists the monitors and windows of the Win32 stand-in
-  // and takes the chooser's source kinds (kCaptureSource* above).
+  // instead of the sources set by setScreenSources.
   ShareCapture shareCapture = ShareCapture::Synthetic;
 };
 

@@ -80,10 +80,10 @@ class StartTest : public ShareTest {
     sessionkit::sim::clearCalls();
     return out;
   }
-  // The grant as the main window sends it. The simulated library numbers its source types its own
-  // way (1 display, 2 application, 3 window) while the chooser hands the engine its kinds (0
-  // screen, 1 application, 2 window), so the test has the library accept the source; what was asked
-  // for is read from the engine wrapper's log line.
+  // The grant as the main window sends it. The programs of these tests are windows of the in-memory
+  // desktop that the simulated library does not list (a presentation becomes an application by its
+  // made-up process id), so the test has the library accept the source; what was asked for is read
+  // from the engine wrapper's log line.
   void Grant() {
     orvortc::sim::setNextResult("screen.setSource", 0);
     log_.Clear();
