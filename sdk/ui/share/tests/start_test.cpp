@@ -399,6 +399,19 @@ TEST_F(StartTest, TheSameSourceOnlySwitchesTheSoundAndAnotherReplacesTheShare) {
     EXPECT_TRUE(ChooserOpen());
     EXPECT_TRUE(log_.Has("bSucceed = 0"));
   }
+
+  // The engine ended the recorded share by itself (as when its capture host dies): the stop finds
+  // nothing to stop, the record is cleared and the new share starts.
+  ASSERT_EQ(engine_->stopScreen(), 0);
+  {
+    StartRecorder rec;
+    Grant();
+    auto calls = EngineCalls();
+    EXPECT_TRUE(HasCall(calls, "stopShare"));
+    EXPECT_TRUE(HasCall(calls, "startShare("));
+    EXPECT_TRUE(rec.Has("132107 kind 2"));
+    EXPECT_EQ(ci->GetShareWindowInfo().handle, reinterpret_cast<intptr_t>(a));
+  }
   ci->SetSelfMicOpen(true);
   engine_->stopScreen();
 }

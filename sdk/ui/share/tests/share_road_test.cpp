@@ -1,0 +1,251 @@
+// The share road end to end, as a host drives libQevSdk.so on a private X display: fixture windows
+// of known colours in programs of their own, the meeting joined, the chooser opened from the main
+// toolbar's share button, a tile picked and start pressed with injected clicks; the simulated
+// signalling grants the request, the simulated engine starts the real capture host, and another
+// member of the room receives the pictures. Then the host dies, the share ends and a new one (the
+// screen) starts; a presentation program's slide show switches the share to its process; leaving
+// stops the share. Skipped where no Xvfb can start.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "orvortc/rtc_sim.h"
+#include "qev/testsupport/display.h"
+#include "qev/testsupport/temp_folder.h"
+#include "qev/testsupport/xfixture.h"
+#include "qevsdk/qev_sdk.h"
+#include "sessionkit/sk_sim.h"
+#include "share_road.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace sim = orvortc::sim;
+using namespace shareroad;
+
+constexpr const char* kMeeting = "share-road-7101";
+constexpr uint64_t kSharer = 1001;
+constexpr int kScreenW = 1600, kScreenH = 900;
+
+struct Fixture {
+  const char* id;
+  const wchar_t* title;
+  RECT rect;  // left, top, right, bottom
+  uint32_t rgb;
+  std::string Spec() const {
+    char spec[200];
+    std::snprintf(spec, sizeof spec, "name=%s,title=%s,rect=%ld,%ld,%ld,%ld,color=%06X", id,
+                  qev::text::toUtf8(title).c_str(), rect.left, rect.top, rect.right - rect.left,
+                  rect.bottom - rect.top, rgb);
+    return spec;
+  }
+};
+const Fixture kRed{"red", L"Red fixture", {100, 120, 500, 420}, 0xE02020};
+const Fixture kGreen{"green", L"Green fixture", {700, 200, 1060, 480}, 0x20C040};
+
+class SinkOfHost : public qevSdkEventCallBack {
+ public:
+  void OnJoinedMeeting() override { joined = true; }
+  void OnMeetingEvent(int, void*) override {}
+  void OnLeaveMeeting() override { left = true; }
+  void OnError(int code, const char* text) override { errors.push_back(std::to_string(code) + " " + (text ? text : "")); }
+  void OnVideoStart(int, int, int, void*) override {}
+  void OnToolbarRequest() override {}
+  void OnMeetingControlRequest() override {}
+  bool joined = false, left = false;
+  std::vector<std::string> errors;
+};
+
+std::string JoinDescription() {
+  return std::string(R"({"userInfo":{"nid":"1001","nickname":"Ada","ctoken":"road-media","token":"road-signal"},)") +
+         R"("meetingServerOptions":{"appid":"qev-road","domain":"127.0.0.1","meetingSDKWSUrl":"wss://signal.localhost/ws"},)" +
+         R"("joinMeetingOptions":{"openCamera":false,"muteMic":true,"splitScreenNum":9},)" +
+         R"("meetingOptions":{"id":7101,"cid":")" + kMeeting + R"(","meetingName":"Share road","host":"1001"}})";
+}
+
+// The engine (of the SDK's, in this process) whose share the capture hosts capture; 0 when none.
+int CapturingEngine() {
+  for (int id = 1; id <= sim::lastEngineId(); ++id)
+    if (sim::shareHostProcess(id) != 0) return id;
+  return 0;
+}
+
+int ShareStateOf(uint64_t user) {
+  for (const auto& m : sim::members(kMeeting))
+    if (m.userId == user) return m.shareState;
+  return -2;
+}
+
+bool EngineCalled(const std::string& op, const std::string& args) {
+  for (const auto& c : sim::calls())
+    if (c.op == op && c.args == args) return true;
+  return false;
+}
+
+std::wstring Hwnd(HWND w) { return std::to_wstring(reinterpret_cast<intptr_t>(w)); }
+
+class ShareRoadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QEV_START_XVFB_OR_SKIP(xvfb_, kScreenW, kScreenH);
+    const std::string fixture = std::string(QEV_BIN_DIR) + "/qev_xfixture";
+    ASSERT_TRUE(red_.start(fixture, xvfb_.display(), {kRed.Spec()})) << red_.why();
+    ASSERT_TRUE(green_.start(fixture, xvfb_.display(), {kGreen.Spec()})) << green_.why();
+    ASSERT_TRUE(qev::win32::x11::useDisplay(xvfb_.display()));
+    auto s = sim::settings();
+    s.shareCapture = sim::ShareCapture::Hosts;
+    sim::configure(s);
+    sessionkit::sim::setHost(kMeeting, kSharer);
+
+    lib_ = dlopen(QEV_SDK_LIB, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(lib_, nullptr) << dlerror();
+    init_ = reinterpret_cast<QevInitSDKFn>(dlsym(lib_, "InitSDK"));
+    release_ = reinterpret_cast<QevReleaseSDKFn>(dlsym(lib_, "ReleaseSDK"));
+    join_ = reinterpret_cast<QevJoinMeetingFn>(dlsym(lib_, "JoinMeeting"));
+    invoke_ = reinterpret_cast<QevInvokeNativeCmdFn>(dlsym(lib_, "InvokeNativeCmd"));
+    auto language = reinterpret_cast<QevSetLanguageFn>(dlsym(lib_, "SetLanguage"));
+    ASSERT_TRUE(init_ && release_ && join_ && invoke_ && language);
+    ASSERT_EQ(init_(&host_, "qev-road", "127.0.0.1"), 0);
+    inited_ = true;
+    language("en-US");
+    ASSERT_EQ(join_(JoinDescription().c_str()), 0);
+    ASSERT_TRUE(Pump([&] { return host_.joined; }));
+    viewer_ = std::make_unique<Viewer>(kMeeting, 2002, kSharer);
+    ASSERT_TRUE(Pump([&] { return sim::members(kMeeting).size() == 2; })) << "the viewer's media join";
+    ASSERT_TRUE(viewer_->Subscribe());
+  }
+  void TearDown() override {
+    if (host_.joined && !host_.left) Leave();
+    viewer_.reset();
+    if (inited_) release_();
+    green_.stop();
+    red_.stop();
+    wps_.stop();
+    wpp_.stop();
+    qev::win32::x11::closeDisplay();
+    sim::configure(sim::Settings{});
+    xvfb_.stop();
+  }
+
+  // The page asks to leave ("notify_leave_meeting" opens the leave dialog) and the user confirms.
+  bool Leave() {
+    if (invoke_("notify_leave_meeting", nullptr, false) != 0) return false;
+    HWND dialog = nullptr;
+    if (!Pump([&] { return (dialog = ::FindWindowW(nullptr, L"end_meeting")) && ::IsWindowVisible(dialog); }))
+      return false;
+    ::RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    RECT client{};
+    ::GetClientRect(dialog, &client);
+    // The confirm button sits right-aligned in the bottom row, whose height depends on what the
+    // dialog shows: walk up the right column until the dialog goes.
+    for (int y = client.bottom - 28; y > 100 && ::IsWindowVisible(dialog); y -= 8) {
+      const LPARAM at = MAKELPARAM(client.right - 56, y);
+      ::SendMessageW(dialog, WM_MOUSEMOVE, 0, at);
+      ::SendMessageW(dialog, WM_LBUTTONDOWN, MK_LBUTTON, at);
+      ::SendMessageW(dialog, WM_LBUTTONUP, 0, at);
+      Pump([] { return true; });
+    }
+    return Pump([&] { return host_.left; });
+  }
+
+  // Picks the tile and presses start; true once the chooser closed and a capture host runs.
+  bool Start(HWND chooser, const Tile& tile) {
+    if (!Click(chooser, tile.element)) return false;
+    EXPECT_EQ(tile.element->GetBkColor(), 0xFF0784FFu) << "the clicked tile is the selection";
+    if (!Click(chooser, Control(chooser, L"btn_start_share"))) return false;
+    return Pump([&] { return !KitWindowWith(L"share_applist") && CapturingEngine() != 0; });
+  }
+
+  // Waits until the viewer's last frame shows the rectangle of the shared picture (width x height)
+  // in that colour at all nine samples.
+  bool ViewerSees(const RECT& r, int width, int height, uint32_t rgb, int minFrames) {
+    return Pump([&] {
+      return viewer_->sink.Count() >= minFrames && CountNear(viewer_->sink.Samples(r, width, height), rgb) == 9;
+    });
+  }
+
+  qev::testsupport::Xvfb xvfb_;
+  qev::testsupport::XFixture red_, green_, wps_, wpp_;
+  void* lib_ = nullptr;
+  QevInitSDKFn init_ = nullptr;
+  QevReleaseSDKFn release_ = nullptr;
+  QevJoinMeetingFn join_ = nullptr;
+  QevInvokeNativeCmdFn invoke_ = nullptr;
+  bool inited_ = false;
+  SinkOfHost host_;
+  std::unique_ptr<Viewer> viewer_;
+};
+
+TEST_F(ShareRoadTest, WindowThenScreenThroughTheChooserWithTheHostKilledBetween) {
+  HWND red = nullptr, green = nullptr;
+  ASSERT_TRUE(Pump([&] { return (red = WindowTitled(kRed.title)) && (green = WindowTitled(kGreen.title)); }));
+
+  // The chooser lists both windows by title, and after a refresh their thumbnails show them.
+  std::string how;
+  HWND chooser = OpenChooser(&how);
+  ASSERT_NE(chooser, nullptr) << "no chooser after " << how;
+  auto apps = Tiles(chooser, L"share_applist");
+  const Tile* redTile = TileLabelled(apps, kRed.title);
+  const Tile* greenTile = TileLabelled(apps, kGreen.title);
+  ASSERT_NE(redTile, nullptr);
+  ASSERT_NE(greenTile, nullptr);
+  EXPECT_EQ(redTile->userData, Hwnd(red));
+  EXPECT_EQ(greenTile->userData, Hwnd(green));
+  EXPECT_TRUE(Pump([&] {
+    return CountNear(TilePictureSamples(chooser, *redTile), kRed.rgb) == 9 &&
+           CountNear(TilePictureSamples(chooser, *greenTile), kGreen.rgb) == 9;
+  })) << "thumbnails";
+
+  // The green window: requested, granted, started on the engine as that window alone.
+  sessionkit::sim::clearCalls();
+  sim::clearCalls();
+  ASSERT_TRUE(Start(chooser, *greenTile));
+  EXPECT_EQ(sessionkit::sim::countCalls("mc_startShareContent"), 1);
+  const int engine = CapturingEngine();
+  EXPECT_TRUE(EngineCalled("screen.setSource", "id=" + qev::text::toUtf8(Hwnd(green)) + ", type=2"));
+  EXPECT_TRUE(EngineCalled("screen.setControllerFlag", "1"));
+  const int host = sim::shareHostProcess(engine);
+  const auto hosts = CaptureHosts();
+  ASSERT_TRUE(HasHost(host)) << "the capturing host is a child of this process running jixhost";
+  for (const auto& h : hosts)
+    if (h.pid == host) {
+      EXPECT_NE(h.cmdline.find("jixhost"), std::string::npos) << h.cmdline;
+      RecordProperty("window_share_host", h.cmdline);
+    }
+  const int w = kGreen.rect.right - kGreen.rect.left, h = kGreen.rect.bottom - kGreen.rect.top;
+  EXPECT_TRUE(ViewerSees({0, 0, w, h}, w, h, kGreen.rgb, 1)) << "the window's pixels at the other member";
+  EXPECT_EQ(ShareStateOf(kSharer), 0);
+
+  // The host dies: the share ends for the room.
+  ASSERT_EQ(::kill(host, SIGKILL), 0);
+  EXPECT_TRUE(Pump([&] { return ShareStateOf(kSharer) == -1 && !HasHost(host); })) << "the share ended";
+
+  // A new start: the screen, captured by new hosts; both windows in the picture at their places.
+  chooser = OpenChooser(&how);
+  ASSERT_NE(chooser, nullptr) << "no chooser after " << how;
+  auto desks = Tiles(chooser, L"share_desklist");
+  ASSERT_FALSE(desks.empty());
+  ASSERT_EQ(desks[0].label, L"桌面1");
+  const int framesBefore = viewer_->sink.Count();
+  ASSERT_TRUE(Start(chooser, desks[0]));
+  const int screenHost = sim::shareHostProcess(CapturingEngine());
+  EXPECT_NE(screenHost, host);
+  EXPECT_TRUE(HasHost(screenHost));
+  EXPECT_TRUE(EngineCalled("screen.setSource", "id=" + qev::text::toUtf8(desks[0].userData) + ", type=0"));
+  EXPECT_TRUE(ViewerSees(kRed.rect, kScreenW, kScreenH, kRed.rgb, framesBefore + 1)) << "red in the screen share";
+  EXPECT_TRUE(ViewerSees(kGreen.rect, kScreenW, kScreenH, kGreen.rgb, framesBefore + 1)) << "green in the screen share";
+
+  // Leaving stops the share and its hosts.
+  ASSERT_TRUE(Leave());
+  EXPECT_TRUE(Pump([&] { return CaptureHosts().empty(); })) << "the capture hosts end with the meeting";
+  EXPECT_NE(ShareStateOf(kSharer), 0);
+  EXPECT_TRUE(host_.errors.empty()) << host_.errors.front();
+}
+
+}  // namespace

@@ -1,0 +1,354 @@
+// A local share driven through the meeting SDK's windows as a user drives them, from a host
+// program that loaded libQevSdk.so. The stand-ins are shared libraries, so the host sees the SDK's
+// windows and their controls: it presses the main toolbar's share button, picks a tile of the
+// chooser and presses start with clicks injected through the Win32 stand-in. The other side of the
+// road: a member of the simulated room that receives the share, and the capture hosts read from
+// /proc. Used by the default job of ./run.sh and by the share road's test.
+//
+// Threading: the SDK's UI thread (the one that called InitSDK) only, except the viewer's sink,
+// which the engine's render thread feeds.
+#pragma once
+
+#include <UIlib.h>
+#include <signal.h>
+#include <unistd.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "orvortc/orvo_meet.h"
+#include "orvortc/rtc_engine.h"
+#include "sessionkit/sessionkit.h"
+#include "win32/user_test.h"
+#include "win32/x11.h"
+
+namespace shareroad {
+
+using Clock = std::chrono::steady_clock;
+
+// Pumps this thread's messages (and takes in the display's changes) until `done`; the limit
+// bounds a hang only.
+inline bool Pump(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+  const auto end = Clock::now() + limit;
+  for (;;) {
+    if (!qev::win32::x11::displayName().empty()) qev::win32::x11::sync();
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    if (done()) return true;
+    if (Clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+// Pumps for a while (the SDK's timers run), e.g. to let a refresh happen.
+inline void PumpFor(std::chrono::milliseconds span) {
+  const auto until = Clock::now() + span;
+  Pump([&] { return Clock::now() >= until; }, span + std::chrono::seconds(5));
+}
+
+inline DuiLib::CPaintManagerUI* Kit(HWND w) { return w ? DuiLib::CPaintManagerUI::FindPaintManager(w) : nullptr; }
+
+inline DuiLib::CControlUI* Control(HWND w, const wchar_t* name) {
+  auto* pm = Kit(w);
+  return pm ? pm->FindControl(name) : nullptr;
+}
+
+// A visible window of this process (top-level or a child of one) whose layout holds a control of
+// that name; null when none.
+inline HWND KitWindowWith(const wchar_t* control) {
+  struct Ctx {
+    const wchar_t* name;
+    HWND found = nullptr;
+  } ctx{control};
+  ::EnumWindows(
+      [](HWND h, LPARAM lp) -> BOOL {
+        auto* c = reinterpret_cast<Ctx*>(lp);
+        DWORD pid = 0;
+        ::GetWindowThreadProcessId(h, &pid);
+        if (pid != ::GetCurrentProcessId()) return TRUE;
+        if (::IsWindowVisible(h) && Control(h, c->name)) {
+          c->found = h;
+          return FALSE;
+        }
+        ::EnumChildWindows(
+            h,
+            [](HWND child, LPARAM p) -> BOOL {
+              auto* cc = reinterpret_cast<Ctx*>(p);
+              if (::IsWindowVisible(child) && Control(child, cc->name)) {
+                cc->found = child;
+                return FALSE;
+              }
+              return TRUE;
+            },
+            lp);
+        return c->found == nullptr;
+      },
+      reinterpret_cast<LPARAM>(&ctx));
+  return ctx.found;
+}
+
+// A top-level window titled so (own or another program's); null when none.
+inline HWND WindowTitled(const std::wstring& title) {
+  std::pair<const std::wstring*, HWND> ctx{&title, nullptr};
+  ::EnumWindows(
+      [](HWND w, LPARAM p) -> BOOL {
+        auto* c = reinterpret_cast<std::pair<const std::wstring*, HWND>*>(p);
+        wchar_t t[256] = {};
+        ::GetWindowTextW(w, t, 256);
+        if (*c->first == t) c->second = w;
+        return c->second == nullptr;
+      },
+      reinterpret_cast<LPARAM>(&ctx));
+  return ctx.second;
+}
+
+// A click injected at the control's centre (as a user's: hit test, activation, press, release).
+inline bool Click(HWND w, DuiLib::CControlUI* c) {
+  auto* pm = Kit(w);
+  if (!pm || !c) return false;
+  pm->UpdateLayout();
+  RECT r = c->GetPos();
+  POINT p{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+  ::ClientToScreen(w, &p);
+  if (::WindowFromPoint(p) != w) return false;  // something else would take the click
+  qev::win32::desktop::injectClick(qev::win32::desktop::MouseButton::Left, p);
+  Pump([] { return true; });
+  return true;
+}
+
+// The chooser: the main toolbar's share button (or, while the local share hides the main window,
+// the same button's notification, which the sharer's toolbar's new-share button also sends); the
+// one-time privacy warning acknowledged on the way when it comes. Null when no chooser opens.
+inline HWND OpenChooser(std::string* how = nullptr) {
+  HWND toolbar = KitWindowWith(L"btn_share");
+  if (toolbar) {
+    if (!Click(toolbar, Control(toolbar, L"btn_share"))) return nullptr;
+    if (how) *how = "the share button clicked";
+  } else {
+    HWND hidden = nullptr;
+    ::EnumWindows(
+        [](HWND h, LPARAM lp) -> BOOL {
+          DWORD pid = 0;
+          ::GetWindowThreadProcessId(h, &pid);
+          if (pid != ::GetCurrentProcessId() || !Control(h, L"btn_share")) return TRUE;
+          *reinterpret_cast<HWND*>(lp) = h;
+          return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&hidden));
+    auto* pm = Kit(hidden);
+    if (!pm) return nullptr;
+    pm->SendNotify(pm->FindControl(L"btn_share"), L"click");
+    if (how) *how = "the share button's notification (the main window is hidden while sharing)";
+  }
+  HWND chooser = nullptr, warning = nullptr;
+  if (!Pump([&] {
+        chooser = KitWindowWith(L"share_applist");
+        warning = KitWindowWith(L"btn_aware_careful_info_leak_limit");
+        return chooser || warning;
+      }))
+    return nullptr;
+  if (!chooser && warning) {
+    // Enabled once its countdown ran out.
+    if (!Pump([&] { return Control(warning, L"btn_aware_careful_info_leak_limit")->IsEnabled(); }))
+      return nullptr;
+    if (!Click(warning, Control(warning, L"btn_aware_careful_info_leak_limit"))) return nullptr;
+    if (how) *how += ", the privacy warning acknowledged";
+    if (!Pump([&] { return (chooser = KitWindowWith(L"share_applist")) != nullptr; })) return nullptr;
+  }
+  return chooser;
+}
+
+struct Tile {
+  std::wstring label;
+  std::wstring userData;  // the source id as decimal text
+  DuiLib::CListContainerElementUI* element = nullptr;
+};
+
+// The tiles of one of the chooser's lists ("share_desklist", "share_applist"), in order.
+inline std::vector<Tile> Tiles(HWND chooser, const wchar_t* list) {
+  std::vector<Tile> out;
+  auto* c = Control(chooser, list);
+  auto* box = c ? static_cast<DuiLib::CContainerUI*>(c->GetInterface(L"Container")) : nullptr;
+  for (int i = 0; box && i < box->GetCount(); ++i) {
+    auto* t = static_cast<DuiLib::CListContainerElementUI*>(box->GetItemAt(i)->GetInterface(L"ListContainerElement"));
+    if (!t) continue;
+    auto* label = t->FindSubControl(L"itemText");
+    out.push_back({label ? label->GetText().GetData() : L"", label ? label->GetUserData().GetData() : L"", t});
+  }
+  return out;
+}
+
+inline const Tile* TileLabelled(const std::vector<Tile>& tiles, const std::wstring& label) {
+  for (const Tile& t : tiles)
+    if (t.label == label) return &t;
+  return nullptr;
+}
+
+// The colours of a tile's picture (snapshot or thumbnail) at its centre and around it, 0xRRGGBB;
+// empty when the tile has no picture in the chooser's image table.
+inline std::vector<uint32_t> TilePictureSamples(HWND chooser, const Tile& tile) {
+  std::vector<uint32_t> out;
+  auto* pm = Kit(chooser);
+  const std::wstring bk = tile.element ? tile.element->GetBkImage() : L"";
+  const size_t a = bk.find(L"file='");
+  if (!pm || a == std::wstring::npos) return out;
+  const size_t b = bk.find(L'\'', a + 6);
+  const DuiLib::TImageInfo* img = pm->GetImage(bk.substr(a + 6, b - a - 6).c_str());
+  if (!img || img->nX <= 0 || img->nY <= 0 || img->pixels.size() < size_t(img->nX) * img->nY) return out;
+  for (int i = 1; i <= 3; ++i)
+    for (int j = 1; j <= 3; ++j) {
+      const int x = img->nX * (2 + i) / 8, y = img->nY * (2 + j) / 8;  // the middle half
+      out.push_back(img->pixels[size_t(y) * img->nX + x] & 0xFFFFFF);
+    }
+  return out;
+}
+
+inline bool Near(uint32_t a, uint32_t b, int tolerance = 40) {
+  for (int s : {0, 8, 16})
+    if (std::abs(int((a >> s) & 0xFF) - int((b >> s) & 0xFF)) > tolerance) return false;
+  return true;
+}
+
+inline int CountNear(const std::vector<uint32_t>& samples, uint32_t rgb) {
+  return int(std::count_if(samples.begin(), samples.end(), [&](uint32_t s) { return Near(s, rgb); }));
+}
+
+// The frames a member receives: count and the last one.
+struct FrameSink : orvortc::RtcRenderSink {
+  int onRenderSetup(int32_t, int32_t) override { return 0; }
+  int onRenderData(const uint8_t* data, int length, const orvortc::VideoFrameDesc* d) override {
+    std::lock_guard lock(mu);
+    ++frames;
+    last.assign(data, data + length);
+    desc = *d;
+    return 0;
+  }
+  int Count() {
+    std::lock_guard lock(mu);
+    return frames;
+  }
+  // The colour at (x, y) of a picture of `width` x `height` shown scaled into the last frame.
+  uint32_t RgbAt(int x, int y, int width, int height) {
+    std::lock_guard lock(mu);
+    if (last.empty() || width <= 0 || height <= 0) return 0;
+    const int fx = x * desc.width / width, fy = y * desc.height / height;
+    auto at = [&](int p, int px, int py) -> int {
+      const size_t i = size_t(desc.offsets[p]) + size_t(py) * desc.strides[p] + px;
+      return i < last.size() ? last[i] : 0;
+    };
+    const double Y = 1.164 * (at(0, fx, fy) - 16), U = at(1, fx / 2, fy / 2) - 128, V = at(2, fx / 2, fy / 2) - 128;
+    auto c = [](double v) { return uint32_t(std::clamp(v, 0.0, 255.0)); };
+    return c(Y + 1.596 * V) << 16 | c(Y - 0.813 * V - 0.391 * U) << 8 | c(Y + 2.018 * U);
+  }
+  // Nine samples of a rectangle of the picture (the middle half of it), as received.
+  std::vector<uint32_t> Samples(RECT r, int width, int height) {
+    std::vector<uint32_t> out;
+    for (int i = 1; i <= 3; ++i)
+      for (int j = 1; j <= 3; ++j)
+        out.push_back(RgbAt(r.left + (r.right - r.left) * (2 + i) / 8, r.top + (r.bottom - r.top) * (2 + j) / 8, width,
+                            height));
+    return out;
+  }
+  std::pair<int, int> Size() {
+    std::lock_guard lock(mu);
+    return {desc.width, desc.height};
+  }
+  std::mutex mu;
+  int frames = 0;
+  std::vector<uint8_t> last;
+  orvortc::VideoFrameDesc desc{};
+};
+
+// Another member of the meeting: a signalling session and a media join of its own, subscribed to
+// the share of `sharer`.
+struct Viewer {
+  Viewer(const std::string& meeting, uint64_t id, uint64_t sharer) : userId(std::to_string(id)), sharerId(sharer) {
+    handle = mc_new_controlSignal();
+    mc_set_eventCallBack(handle, &table, this);
+    mc_connect(handle, meeting.c_str(), userId.c_str(), "wss://signal.localhost/ws", "viewer-token");
+    media = createOrvoMeeting();
+    media->setCallback(&callback);
+    orvortc::OrvoMeetingInitConfig cfg{};
+    cfg.appId = "qev-road";
+    cfg.serverUrl = "https://media.localhost";
+    media->init(&cfg);
+    const std::string name = "Viewer " + userId;
+    orvortc::OrvoMeetingJoinConfig jc{};
+    jc.token = "viewer-token";
+    jc.meetingId = meeting.c_str();
+    jc.userId = id;
+    jc.joinFlag = 1;
+    jc.userName = name.c_str();
+    jc.trailingSetting = -1;
+    media->join(&jc);
+  }
+  ~Viewer() {
+    if (subscribed) media->getSharing()->unsubscribe(sharerId);
+    mc_close(handle);
+    media->leave();
+    media->destroy();
+  }
+  bool Subscribe() { return subscribed = media->getSharing() && media->getSharing()->subscribe(sharerId, &sink) == 0; }
+  std::string userId;
+  uint64_t sharerId;
+  EventCallBackTable table{};
+  mc_handle handle = 0;
+  orvortc::OrvoMeeting* media = nullptr;
+  orvortc::OrvoMeeting::Callback callback;
+  FrameSink sink;
+  bool subscribed = false;
+};
+
+struct HostProcess {
+  int pid = 0;
+  std::string cmdline;  // arguments joined by blanks
+};
+
+// The capture hosts this process started (its children that run jixhost), from /proc.
+inline std::vector<HostProcess> CaptureHosts() {
+  namespace fs = std::filesystem;
+  std::vector<HostProcess> out;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || !std::all_of(name.begin(), name.end(), [](unsigned char c) { return c >= '0' && c <= '9'; })) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    int ppid = 0;
+    if (std::sscanf(text.c_str() + close + 1, " %c %d", &state, &ppid) != 2) continue;
+    if (ppid != ::getpid() || state == 'Z') continue;
+    std::error_code e2;
+    if (fs::read_symlink(entry.path() / "exe", e2).filename() != "jixhost") continue;
+    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+    std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    while (!cmdline.empty() && cmdline.back() == '\0') cmdline.pop_back();
+    std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+    out.push_back({std::stoi(name), cmdline});
+  }
+  return out;
+}
+
+inline bool HasHost(int pid) {
+  for (const auto& h : CaptureHosts())
+    if (h.pid == pid) return true;
+  return false;
+}
+
+}  // namespace shareroad
