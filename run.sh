@@ -9,7 +9,7 @@ QEV_RUN_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 # One line per job: name|program in the build's bin/|what it does. Adding a job is one line here.
 QEV_JOBS=(
-  "sdk|sdkroad|the main road: a host program loads libQevSdk.so, lists the devices and previews the camera on the settings page, joins a simulated meeting as its host, two members join, it leaves through notify_leave_meeting and the leave dialog and releases the SDK twice"
+  "sdk|sdkroad|the main road: a host program loads libQevSdk.so, lists the devices and previews the camera on the settings page, joins a simulated meeting as its host, two members join, it shares a fixture window on a private Xvfb through the toolbar's share button, the chooser and the capture host while a member checks the pixels it receives (skipped, and said so, without an X server), leaves through notify_leave_meeting and the leave dialog, checks the share stopped, and releases the SDK twice"
   "capture|jixparent|the capture host under its parent on a private Xvfb: a screen share of fixture windows checked for pixels and for frames no faster than asked, pause, resume, a half-covered window shared, stop"
   "rtccapture|rtccapture|the simulated engine capturing through the capture hosts on a private Xvfb: one member of a simulated room shares a fixture window, then the screen, the other receives the frames with their colours; prints the host's command line and the time to the first frame"
   "input|job_input|the remote-input host on a private Xvfb: moves the pointer, clicks, types; prints what X saw"

@@ -3,9 +3,12 @@
 // device list printed, the camera preview opened until frames arrive, then closed), joins a
 // simulated meeting as its host, prints the host events as they arrive while two more members
 // join the room (each with its own signalling session and media join through the simulated
-// libraries), leaves as the application's page asks ("notify_leave_meeting" opens the leave
-// dialog, the user confirms), releases the SDK, runs a second init/release cycle, and exits 0 when
-// every step held.
+// libraries), shares a fixture window on a private X display as a user does (the toolbar's share
+// button, the window's tile in the chooser, start; the simulated engine captures it through the
+// capture host and a member receives its pixels; skipped, and said so, where no X server can
+// start), leaves as the application's page asks ("notify_leave_meeting" opens the leave dialog, the
+// user confirms) and checks that leaving stopped the share, releases the SDK, runs a second
+// init/release cycle, and exits 0 when every step held.
 #include <dlfcn.h>
 #include <windows.h>
 
@@ -20,9 +23,13 @@
 #include <vector>
 
 #include "orvortc/orvo_meet.h"
+#include "orvortc/rtc_sim.h"
+#include "qev/testsupport/display.h"
+#include "qev/testsupport/xfixture.h"
 #include "qevsdk/qev_sdk.h"
 #include "sessionkit/sessionkit.h"
 #include "sessionkit/sk_sim.h"
+#include "share_road.h"
 
 namespace {
 
@@ -32,9 +39,10 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kMeeting = "sdk-road-7001";
 
 int g_failures = 0;
-void Check(bool ok, const char* what) {
-  std::printf("%s %s\n", ok ? "  ok  " : "  FAIL", what);
+bool Check(bool ok, const std::string& what) {
+  std::printf("%s %s\n", ok ? "  ok  " : "  FAIL", what.c_str());
   if (!ok) ++g_failures;
+  return ok;
 }
 
 class PrintingSink : public qevSdkEventCallBack {
@@ -91,20 +99,7 @@ struct Sdk {
   }
 };
 
-// Pumps this thread's messages until `done`; the limit only bounds a hang.
-bool Pump(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s) {
-  const auto end = Clock::now() + limit;
-  for (;;) {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-    if (done()) return true;
-    if (Clock::now() > end) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-}
+using shareroad::Pump;
 
 // The largest visible window of the kit: the meeting window.
 HWND MeetingWindow() {
@@ -128,8 +123,9 @@ HWND MeetingWindow() {
 }
 
 // The page asks to leave ("notify_leave_meeting" opens the leave dialog); the user confirms.
-bool LeaveAsAUser(Sdk& sdk, PrintingSink& sink) {
-  if (!MeetingWindow()) return false;
+bool LeaveAsAUser(Sdk& sdk, PrintingSink& sink, bool sharing) {
+  // While the local share runs the meeting window is hidden.
+  if (!sharing && !MeetingWindow()) return false;
   if (sdk.invoke("notify_leave_meeting", nullptr, false) != 0) return false;
   HWND dialog = nullptr;
   if (!Pump([&] { return (dialog = FindWindowW(nullptr, L"end_meeting")) && IsWindowVisible(dialog); })) return false;
@@ -148,45 +144,72 @@ bool LeaveAsAUser(Sdk& sdk, PrintingSink& sink) {
   return Pump([&] { return sink.left; });
 }
 
-// Another member: a signalling session and a media join of its own in the same room.
-struct Member {
-  explicit Member(uint64_t id) : userId(std::to_string(id)) {
-    handle = mc_new_controlSignal();
-    mc_set_eventCallBack(handle, &table, this);
-    mc_connect(handle, kMeeting, userId.c_str(), "wss://signal.localhost/ws", "member-token");
-    meeting = createOrvoMeeting();
-    meeting->setCallback(&callback);
-    orvortc::OrvoMeetingInitConfig cfg{};
-    cfg.appId = "qev-road";
-    cfg.serverUrl = "https://media.localhost";
-    meeting->init(&cfg);
-    const std::string name = "Member " + userId;
-    orvortc::OrvoMeetingJoinConfig jc{};
-    jc.token = "road-token";
-    jc.meetingId = kMeeting;
-    jc.userId = id;
-    jc.joinFlag = 1;
-    jc.userName = name.c_str();
-    jc.trailingSetting = -1;
-    meeting->join(&jc);
-  }
-  ~Member() {
-    mc_close(handle);
-    meeting->leave();
-    meeting->destroy();
-  }
-  std::string userId;
-  EventCallBackTable table{};
-  mc_handle handle = 0;
-  orvortc::OrvoMeeting* meeting = nullptr;
-  orvortc::OrvoMeeting::Callback callback;
-};
-
 std::string JoinDescription() {
   return std::string(R"({"userInfo":{"nid":"1001","nickname":"Ada","ctoken":"road-media","token":"road-signal"},)") +
          R"("meetingServerOptions":{"appid":"qev-road","domain":"127.0.0.1","meetingSDKWSUrl":"wss://signal.localhost/ws"},)" +
          R"("joinMeetingOptions":{"openCamera":false,"muteMic":true,"splitScreenNum":9},)" +
          R"("meetingOptions":{"id":7001,"cid":")" + kMeeting + R"(","meetingName":"SDK road","host":"1001"}})";
+}
+
+// The window the road shares, in a program of its own on the private display.
+constexpr const char* kFixtureSpec = "name=road,title=Road fixture,rect=520,180,420,300,color=2050E0";
+constexpr const wchar_t* kFixtureTitle = L"Road fixture";
+constexpr uint32_t kFixtureRgb = 0x2050E0;
+constexpr int kFixtureW = 420, kFixtureH = 300;
+
+std::string ProgramFolder() {
+  char self[4096] = {};
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
+  std::string dir = n > 0 ? std::string(self, static_cast<size_t>(n)) : std::string("./x");
+  return dir.substr(0, dir.rfind('/'));
+}
+
+int ShareStateOf(uint64_t user) {
+  for (const auto& m : orvortc::sim::members(kMeeting))
+    if (m.userId == user) return m.shareState;
+  return -1;
+}
+
+// The fixture window shared as a user shares it; the other member sees its pixels.
+void ShareTheFixtureWindow(shareroad::Viewer& viewer) {
+  using namespace shareroad;
+  HWND window = nullptr;
+  if (!Check(Pump([&] { return (window = WindowTitled(kFixtureTitle)) != nullptr; }), "the fixture window is on the display"))
+    return;
+  std::string how;
+  HWND chooser = OpenChooser(&how);
+  if (!Check(chooser != nullptr, "the chooser opened (" + how + ")")) return;
+  const auto tiles = Tiles(chooser, L"share_applist");
+  const Tile* tile = TileLabelled(tiles, kFixtureTitle);
+  std::printf("  the chooser lists %zu window(s) and %zu screen/whiteboard tile(s)\n", tiles.size(),
+              Tiles(chooser, L"share_desklist").size());
+  if (!Check(tile != nullptr && tile->userData == std::to_wstring(reinterpret_cast<intptr_t>(window)),
+             "the chooser lists \"Road fixture\" with its window"))
+    return;
+  Check(Pump([&] { return CountNear(TilePictureSamples(chooser, *tile), kFixtureRgb) == 9; }),
+        "its thumbnail shows the window's colour after a refresh (9 of 9 samples)");
+  Check(Click(chooser, tile->element), "its tile picked (a click)");
+  Check(Click(chooser, Control(chooser, L"btn_start_share")), "start pressed (a click)");
+  int engine = 0;
+  const bool started = Pump([&] {
+    for (int id = 1; id <= orvortc::sim::lastEngineId() && !engine; ++id)
+      if (orvortc::sim::shareHostProcess(id) != 0) engine = id;
+    return engine != 0 && !KitWindowWith(L"share_applist");
+  });
+  Check(sessionkit::sim::countCalls("mc_startShareContent") >= 1, "the share was requested from the meeting service");
+  if (!Check(started, "granted: the engine started the share, the chooser closed")) return;
+  const int host = orvortc::sim::shareHostProcess(engine);
+  for (const auto& h : CaptureHosts())
+    if (h.pid == host) std::printf("  capture host %d: %s\n", h.pid, h.cmdline.c_str());
+  Check(HasHost(host), "the capture host runs as a child of this program (from /proc)");
+  Check(Pump([&] {
+          return CountNear(viewer.sink.Samples({0, 0, kFixtureW, kFixtureH}, kFixtureW, kFixtureH), kFixtureRgb) == 9;
+        }),
+        "member " + viewer.userId + " receives the window's pixels (9 of 9 samples of its colour)");
+  const auto size = viewer.sink.Size();
+  std::printf("  member %s: %d frames, last %dx%d\n", viewer.userId.c_str(), viewer.sink.Count(), size.first,
+              size.second);
+  Check(ShareStateOf(1001) == 0, "the room sees the share");
 }
 
 std::string LibraryPath() {
@@ -201,7 +224,22 @@ std::string LibraryPath() {
 
 int main() {
   setenv("EGL_PLATFORM", "surfaceless", 0);
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   std::printf("sdkroad: the meeting SDK as an application drives it\n");
+  // A private display with a window to share; the share step is skipped without one.
+  qev::testsupport::Xvfb xvfb;
+  qev::testsupport::XFixture fixture;
+  bool display = false;
+  if (!xvfb.start(1600, 900)) {
+    std::printf("  no X server could start (%s): the share step will be skipped\n", xvfb.why().c_str());
+  } else if (!fixture.start(ProgramFolder() + "/qev_xfixture", xvfb.display(), {kFixtureSpec})) {
+    Check(false, "the fixture window's program started: " + fixture.why());
+  } else if (Check(qev::win32::x11::useDisplay(xvfb.display()), "private display " + xvfb.display() + " in use")) {
+    display = true;
+    auto settings = orvortc::sim::settings();
+    settings.shareCapture = orvortc::sim::ShareCapture::Hosts;
+    orvortc::sim::configure(settings);
+  }
   Sdk sdk;
   Check(sdk.Load(LibraryPath()), "libQevSdk.so loaded, exports resolved");
   if (g_failures) return 1;
@@ -230,14 +268,27 @@ int main() {
 
   {
     std::printf("  two members join\n");
-    std::vector<std::unique_ptr<Member>> members;
-    for (uint64_t id : {2002u, 3003u}) members.push_back(std::make_unique<Member>(id));
+    std::vector<std::unique_ptr<shareroad::Viewer>> members;
+    for (uint64_t id : {2002u, 3003u}) members.push_back(std::make_unique<shareroad::Viewer>(kMeeting, id, 1001));
     Check(Pump([&] { return sessionkit::sim::membersOf(kMeeting).size() == 3; }), "three members in the room");
+    Check(Pump([&] { return orvortc::sim::members(kMeeting).size() == 3; }), "three members in the media room");
+    Check(members[0]->Subscribe(), "member 2002 watches the host's share");
     // Let the SDK handle what the members' arrival brought.
     const auto until = Clock::now() + 500ms;
     Pump([&] { return Clock::now() > until; });
     Check(sdk.release() == -1, "ReleaseSDK refused while in the meeting");
-    Check(LeaveAsAUser(sdk, sink), "left through notify_leave_meeting and the leave dialog (OnLeaveMeeting)");
+    if (display) {
+      std::printf("  share a window\n");
+      ShareTheFixtureWindow(*members[0]);
+    } else {
+      std::printf("  share a window: skipped (no X server)\n");
+    }
+    const bool sharing = ShareStateOf(1001) == 0;
+    Check(LeaveAsAUser(sdk, sink, sharing), "left through notify_leave_meeting and the leave dialog (OnLeaveMeeting)");
+    if (sharing) {
+      Check(Pump([] { return shareroad::CaptureHosts().empty(); }), "leaving stopped the share: no capture host left");
+      Check(ShareStateOf(1001) != 0, "leaving stopped the share: the room no longer sees it");
+    }
   }
   Check(sdk.release() == 0, "ReleaseSDK");
 
@@ -245,6 +296,11 @@ int main() {
   Check(sdk.init(&second, "qev-road", "127.0.0.1") == 0, "second InitSDK");
   Check(sdk.release() == 0, "second ReleaseSDK");
   Check(sink.errors == 0, "no error reported");
+  if (display) {
+    qev::win32::x11::closeDisplay();
+    fixture.stop();
+    xvfb.stop();
+  }
   std::printf("sdkroad: %s\n", g_failures ? "FAILED" : "done");
   return g_failures ? 1 : 0;
 }
