@@ -234,7 +234,8 @@ int main() {
     std::printf("  no X server could start (%s): the share step will be skipped\n", xvfb.why().c_str());
   } else if (!fixture.start(ProgramFolder() + "/qev_xfixture", xvfb.display(), {kFixtureSpec})) {
     Check(false, "the fixture window's program started: " + fixture.why());
-  } else if (Check(qev::win32::x11::useDisplay(xvfb.display()), "private display " + xvfb.display() + " in use")) {
+  } else if (setenv("DISPLAY", xvfb.display().c_str(), 1) == 0 &&  // the capture hosts open DISPLAY
+             Check(qev::win32::x11::useDisplay(xvfb.display()), "private display " + xvfb.display() + " in use")) {
     display = true;
     auto settings = orvortc::sim::settings();
     settings.shareCapture = orvortc::sim::ShareCapture::Hosts;

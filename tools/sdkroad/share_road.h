@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -116,6 +117,54 @@ inline HWND WindowTitled(const std::wstring& title) {
   return ctx.second;
 }
 
+// This process's top-level windows, one line each (title, class, shown, rectangle): what a failed
+// step saw.
+inline std::string DescribeWindows() {
+  std::string out;
+  ::EnumWindows(
+      [](HWND h, LPARAM lp) -> BOOL {
+        DWORD pid = 0;
+        ::GetWindowThreadProcessId(h, &pid);
+        if (pid != ::GetCurrentProcessId()) return TRUE;
+        wchar_t title[128] = {}, cls[64] = {};
+        ::GetWindowTextW(h, title, 128);
+        ::GetClassNameW(h, cls, 64);
+        RECT r{};
+        ::GetWindowRect(h, &r);
+        char line[512];
+        std::snprintf(line, sizeof line, "  window %ld '%ls' class %ls %s (%ld,%ld)-(%ld,%ld)%s\n",
+                      static_cast<long>(reinterpret_cast<intptr_t>(h)), title, cls,
+                      ::IsWindowVisible(h) ? "shown" : "hidden", r.left, r.top, r.right, r.bottom,
+                      Kit(h) ? " kit" : "");
+        *reinterpret_cast<std::string*>(lp) += line;
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&out));
+  return out;
+}
+
+inline bool Over(HWND w, POINT p) {
+  HWND under = ::WindowFromPoint(p);
+  return under == w || ::IsChild(w, under);
+}
+
+// Makes the point reachable: a topmost notice in the way is closed (as by its close box), and a
+// window of ours over the target is put behind it, as Windows keeps an owned window (the chooser
+// and the tool windows are owned by the meeting window) above its owner. False when the point
+// stays covered.
+inline bool Uncover(HWND w, POINT p) {
+  for (int attempt = 0; attempt < 4 && !Over(w, p); ++attempt) {
+    HWND top = ::GetAncestor(::WindowFromPoint(p), GA_ROOT);
+    if (top && (::GetWindowLongW(top, GWL_EXSTYLE) & WS_EX_TOPMOST) && top != w) {
+      ::SendMessageW(top, WM_CLOSE, 0, 0);
+    } else {
+      ::SetWindowPos(w, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    }
+    Pump([] { return true; });
+  }
+  return Over(w, p);
+}
+
 // A click injected at the control's centre (as a user's: hit test, activation, press, release).
 inline bool Click(HWND w, DuiLib::CControlUI* c) {
   auto* pm = Kit(w);
@@ -124,7 +173,15 @@ inline bool Click(HWND w, DuiLib::CControlUI* c) {
   RECT r = c->GetPos();
   POINT p{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
   ::ClientToScreen(w, &p);
-  if (::WindowFromPoint(p) != w) return false;  // something else would take the click
+  if (!Uncover(w, p)) {
+    HWND under = ::WindowFromPoint(p);
+    wchar_t title[128] = {};
+    ::GetWindowTextW(under, title, 128);
+    std::fprintf(stderr, "shareroad: the click at (%ld,%ld) would go to %ld '%ls', not %ld\n", p.x, p.y,
+                 static_cast<long>(reinterpret_cast<intptr_t>(under)), title,
+                 static_cast<long>(reinterpret_cast<intptr_t>(w)));
+    return false;
+  }
   qev::win32::desktop::injectClick(qev::win32::desktop::MouseButton::Left, p);
   Pump([] { return true; });
   return true;
@@ -154,18 +211,19 @@ inline HWND OpenChooser(std::string* how = nullptr) {
     pm->SendNotify(pm->FindControl(L"btn_share"), L"click");
     if (how) *how = "the share button's notification (the main window is hidden while sharing)";
   }
+  // The warning is a message window of its own title (its layout file holds every message's
+  // controls, shown or not).
+  auto warningShown = [] {
+    HWND w = ::FindWindowW(nullptr, L"CarefulInfoLeak");
+    return w && ::IsWindowVisible(w) ? w : nullptr;
+  };
   HWND chooser = nullptr, warning = nullptr;
-  if (!Pump([&] {
-        chooser = KitWindowWith(L"share_applist");
-        warning = KitWindowWith(L"btn_aware_careful_info_leak_limit");
-        return chooser || warning;
-      }))
-    return nullptr;
-  if (!chooser && warning) {
+  if (!Pump([&] { return (chooser = KitWindowWith(L"share_applist")) || (warning = warningShown()); })) return nullptr;
+  if (!chooser) {
+    auto* aware = Control(warning, L"btn_aware_careful_info_leak_limit");
     // Enabled once its countdown ran out.
-    if (!Pump([&] { return Control(warning, L"btn_aware_careful_info_leak_limit")->IsEnabled(); }))
-      return nullptr;
-    if (!Click(warning, Control(warning, L"btn_aware_careful_info_leak_limit"))) return nullptr;
+    if (!aware || !Pump([&] { return aware->IsEnabled(); })) return nullptr;
+    if (!Click(warning, aware)) return nullptr;
     if (how) *how += ", the privacy warning acknowledged";
     if (!Pump([&] { return (chooser = KitWindowWith(L"share_applist")) != nullptr; })) return nullptr;
   }

@@ -1,5 +1,6 @@
 #include "window_layer.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "qevsdk/sysinfo_test.h"
@@ -144,6 +145,34 @@ HTHUMBNAIL AddThumbnail(HWND source, HWND host, RECT destination) {
   const HTHUMBNAIL id = L().nextThumbnail++;
   L().thumbnails.push_back({id, source, host, destination, true});
   return id;
+}
+
+void PaintThumbnails(HWND host, Bitmap32& into, int dx, int dy) {
+  std::vector<sysinfo_test::ThumbnailRecord> mine;
+  {
+    std::lock_guard<std::mutex> lock(L().mu);
+    for (const auto& t : L().thumbnails)
+      if (t.host == host && t.visible) mine.push_back(t);
+  }
+  for (const auto& t : mine) {
+    const auto src = PrintedPixels(t.source);
+    const RECT& d = t.destination;
+    const int dw = d.right - d.left, dh = d.bottom - d.top;
+    if (!src || src->width <= 0 || src->height <= 0 || dw <= 0 || dh <= 0) continue;
+    const double scale = std::min(double(dw) / src->width, double(dh) / src->height);
+    const int fw = std::max(1, int(src->width * scale)), fh = std::max(1, int(src->height * scale));
+    const int ox = dx + d.left + (dw - fw) / 2, oy = dy + d.top + (dh - fh) / 2;
+    for (int y = 0; y < fh; ++y) {
+      const int ty = oy + y;
+      if (ty < 0 || ty >= into.height) continue;
+      const int sy = std::min(src->height - 1, int(y / scale));
+      for (int x = 0; x < fw; ++x) {
+        const int tx = ox + x;
+        if (tx < 0 || tx >= into.width) continue;
+        into.pixels[static_cast<size_t>(ty) * into.width + tx] = src->at(std::min(src->width - 1, int(x / scale)), sy);
+      }
+    }
+  }
 }
 
 void RemoveThumbnail(HTHUMBNAIL id) {

@@ -37,6 +37,10 @@ std::shared_ptr<const Bitmap32> PrintedPixels(HWND window);
 bool BlitScreen(RECT source, RECT dest, Bitmap32& into);
 
 HTHUMBNAIL AddThumbnail(HWND source, HWND host, RECT destination);
+// On the display: the thumbnails registered with `host` drawn into `into` (a picture of the host's
+// frame whose client area starts at (dx, dy)), each source as PrintWindow renders it, fitted into
+// its destination keeping its aspect and centred, as the compositor shows them.
+void PaintThumbnails(HWND host, Bitmap32& into, int dx, int dy);
 void RemoveThumbnail(HTHUMBNAIL id);
 void HideTaskbarButton(HWND window);
 

@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -88,6 +89,16 @@ bool EngineCalled(const std::string& op, const std::string& args) {
   return false;
 }
 
+std::string Hex(const std::vector<uint32_t>& v) {
+  std::string out;
+  char b[16];
+  for (uint32_t x : v) {
+    std::snprintf(b, sizeof b, "%06X ", x);
+    out += b;
+  }
+  return out.empty() ? "none" : out;
+}
+
 std::wstring Hwnd(HWND w) { return std::to_wstring(reinterpret_cast<intptr_t>(w)); }
 
 class ShareRoadTest : public ::testing::Test {
@@ -97,6 +108,8 @@ class ShareRoadTest : public ::testing::Test {
     const std::string fixture = std::string(QEV_BIN_DIR) + "/qev_xfixture";
     ASSERT_TRUE(red_.start(fixture, xvfb_.display(), {kRed.Spec()})) << red_.why();
     ASSERT_TRUE(green_.start(fixture, xvfb_.display(), {kGreen.Spec()})) << green_.why();
+    // The capture hosts open the display DISPLAY names.
+    setenv("DISPLAY", xvfb_.display().c_str(), 1);
     ASSERT_TRUE(qev::win32::x11::useDisplay(xvfb_.display()));
     auto s = sim::settings();
     s.shareCapture = sim::ShareCapture::Hosts;
@@ -111,11 +124,8 @@ class ShareRoadTest : public ::testing::Test {
     invoke_ = reinterpret_cast<QevInvokeNativeCmdFn>(dlsym(lib_, "InvokeNativeCmd"));
     auto language = reinterpret_cast<QevSetLanguageFn>(dlsym(lib_, "SetLanguage"));
     ASSERT_TRUE(init_ && release_ && join_ && invoke_ && language);
-    ASSERT_EQ(init_(&host_, "qev-road", "127.0.0.1"), 0);
-    inited_ = true;
-    language("en-US");
-    ASSERT_EQ(join_(JoinDescription().c_str()), 0);
-    ASSERT_TRUE(Pump([&] { return host_.joined; }));
+    language_ = language;
+    ASSERT_NO_FATAL_FAILURE(InitAndJoin());
     viewer_ = std::make_unique<Viewer>(kMeeting, 2002, kSharer);
     ASSERT_TRUE(Pump([&] { return sim::members(kMeeting).size() == 2; })) << "the viewer's media join";
     ASSERT_TRUE(viewer_->Subscribe());
@@ -123,7 +133,7 @@ class ShareRoadTest : public ::testing::Test {
   void TearDown() override {
     if (host_.joined && !host_.left) Leave();
     viewer_.reset();
-    if (inited_) release_();
+    if (inited_ && release_() == 0) inited_ = false;
     green_.stop();
     red_.stop();
     wps_.stop();
@@ -131,6 +141,15 @@ class ShareRoadTest : public ::testing::Test {
     qev::win32::x11::closeDisplay();
     sim::configure(sim::Settings{});
     xvfb_.stop();
+  }
+
+  void InitAndJoin() {
+    host_ = SinkOfHost{};
+    ASSERT_EQ(init_(&host_, "qev-road", "127.0.0.1"), 0);
+    inited_ = true;
+    language_("en-US");
+    ASSERT_EQ(join_(JoinDescription().c_str()), 0);
+    ASSERT_TRUE(Pump([&] { return host_.joined; }));
   }
 
   // The page asks to leave ("notify_leave_meeting" opens the leave dialog) and the user confirms.
@@ -156,10 +175,13 @@ class ShareRoadTest : public ::testing::Test {
 
   // Picks the tile and presses start; true once the chooser closed and a capture host runs.
   bool Start(HWND chooser, const Tile& tile) {
-    if (!Click(chooser, tile.element)) return false;
+    EXPECT_TRUE(Click(chooser, tile.element)) << "the tile takes the click\n" << DescribeWindows();
     EXPECT_EQ(tile.element->GetBkColor(), 0xFF0784FFu) << "the clicked tile is the selection";
-    if (!Click(chooser, Control(chooser, L"btn_start_share"))) return false;
-    return Pump([&] { return !KitWindowWith(L"share_applist") && CapturingEngine() != 0; });
+    EXPECT_TRUE(Click(chooser, Control(chooser, L"btn_start_share"))) << "the start button takes the click";
+    const bool started = Pump([&] { return !KitWindowWith(L"share_applist") && CapturingEngine() != 0; });
+    EXPECT_TRUE(started) << "requests " << sessionkit::sim::countCalls("mc_startShareContent") << "\n"
+                         << DescribeWindows();
+    return started;
   }
 
   // Waits until the viewer's last frame shows the rectangle of the shared picture (width x height)
@@ -177,6 +199,7 @@ class ShareRoadTest : public ::testing::Test {
   QevReleaseSDKFn release_ = nullptr;
   QevJoinMeetingFn join_ = nullptr;
   QevInvokeNativeCmdFn invoke_ = nullptr;
+  QevSetLanguageFn language_ = nullptr;
   bool inited_ = false;
   SinkOfHost host_;
   std::unique_ptr<Viewer> viewer_;
@@ -189,7 +212,7 @@ TEST_F(ShareRoadTest, WindowThenScreenThroughTheChooserWithTheHostKilledBetween)
   // The chooser lists both windows by title, and after a refresh their thumbnails show them.
   std::string how;
   HWND chooser = OpenChooser(&how);
-  ASSERT_NE(chooser, nullptr) << "no chooser after " << how;
+  ASSERT_NE(chooser, nullptr) << "no chooser after " << how << "\n" << DescribeWindows();
   auto apps = Tiles(chooser, L"share_applist");
   const Tile* redTile = TileLabelled(apps, kRed.title);
   const Tile* greenTile = TileLabelled(apps, kGreen.title);
@@ -200,7 +223,9 @@ TEST_F(ShareRoadTest, WindowThenScreenThroughTheChooserWithTheHostKilledBetween)
   EXPECT_TRUE(Pump([&] {
     return CountNear(TilePictureSamples(chooser, *redTile), kRed.rgb) == 9 &&
            CountNear(TilePictureSamples(chooser, *greenTile), kGreen.rgb) == 9;
-  })) << "thumbnails";
+  })) << "thumbnails: red " << Hex(TilePictureSamples(chooser, *redTile)) << ", green "
+         << Hex(TilePictureSamples(chooser, *greenTile)) << ", images " << qev::text::toUtf8(redTile->element->GetBkImage())
+         << " / " << qev::text::toUtf8(greenTile->element->GetBkImage());
 
   // The green window: requested, granted, started on the engine as that window alone.
   sessionkit::sim::clearCalls();
@@ -225,10 +250,18 @@ TEST_F(ShareRoadTest, WindowThenScreenThroughTheChooserWithTheHostKilledBetween)
   // The host dies: the share ends for the room.
   ASSERT_EQ(::kill(host, SIGKILL), 0);
   EXPECT_TRUE(Pump([&] { return ShareStateOf(kSharer) == -1 && !HasHost(host); })) << "the share ended";
+  EXPECT_EQ(CapturingEngine(), 0);
+
+  // The SDK keeps its own record of the share until the sharer's toolbar ends it, and the main
+  // window takes no grant while that record says it shares: the new start follows a new join.
+  ASSERT_TRUE(Leave());
+  ASSERT_EQ(release_(), 0);
+  inited_ = false;
+  ASSERT_NO_FATAL_FAILURE(InitAndJoin());
 
   // A new start: the screen, captured by new hosts; both windows in the picture at their places.
   chooser = OpenChooser(&how);
-  ASSERT_NE(chooser, nullptr) << "no chooser after " << how;
+  ASSERT_NE(chooser, nullptr) << "no chooser after " << how << "\n" << DescribeWindows();
   auto desks = Tiles(chooser, L"share_desklist");
   ASSERT_FALSE(desks.empty());
   ASSERT_EQ(desks[0].label, L"桌面1");
@@ -246,6 +279,39 @@ TEST_F(ShareRoadTest, WindowThenScreenThroughTheChooserWithTheHostKilledBetween)
   EXPECT_TRUE(Pump([&] { return CaptureHosts().empty(); })) << "the capture hosts end with the meeting";
   EXPECT_NE(ShareStateOf(kSharer), 0);
   EXPECT_TRUE(host_.errors.empty()) << host_.errors.front();
+}
+
+// A presentation's editor shared from the chooser becomes an application share of its process;
+// the slide show, started later by another process, is followed: the main window switches the
+// engine's source to that process (the engine's call log) and the other member sees the show.
+TEST_F(ShareRoadTest, ASlideShowStartedDuringTheShareBecomesTheSharedProcess) {
+  qev::testsupport::TempFolder dir;
+  for (const char* name : {"WPS.EXE", "WPP.EXE"}) {
+    fs::copy_file(fs::path(QEV_BIN_DIR) / "qev_xfixture", dir.path() / name);
+    fs::permissions(dir.path() / name, fs::perms::owner_all);
+  }
+  ASSERT_TRUE(wps_.start((dir.path() / "WPS.EXE").string(), xvfb_.display(),
+                         {"name=deck,rect=200,150,600,400,title=Deck - WPS,color=C08020"}))
+      << wps_.why();
+  ASSERT_TRUE(Pump([&] { return WindowTitled(L"Deck - WPS") != nullptr; }));
+  HWND chooser = OpenChooser();
+  ASSERT_NE(chooser, nullptr);
+  const auto apps = Tiles(chooser, L"share_applist");
+  const Tile* deck = TileLabelled(apps, L"Deck - WPS");
+  ASSERT_NE(deck, nullptr);
+  sim::clearCalls();
+  ASSERT_TRUE(Start(chooser, *deck));
+  EXPECT_TRUE(EngineCalled("screen.setSource", "id=" + std::to_string(wps_.pid()) + ", type=1"))
+      << "the editor's window is shared as its process";
+
+  ASSERT_TRUE(wpp_.start((dir.path() / "WPP.EXE").string(), xvfb_.display(),
+                         {"name=show,rect=0,0,1600,900,title=Slide Show,color=6030A0"}))
+      << wpp_.why();
+  EXPECT_TRUE(Pump([&] { return EngineCalled("screen.setSource", "id=" + std::to_string(wpp_.pid()) + ", type=1"); }))
+      << "the follow-up's switch reached the engine";
+  EXPECT_TRUE(ViewerSees({kScreenW / 4, kScreenH / 4, kScreenW * 3 / 4, kScreenH * 3 / 4}, kScreenW, kScreenH, 0x6030A0,
+                         1))
+      << "the slide show at the other member";
 }
 
 }  // namespace
