@@ -187,29 +187,45 @@ inline bool Click(HWND w, DuiLib::CControlUI* c) {
   return true;
 }
 
-// The chooser: the main toolbar's share button (or, while the local share hides the main window,
-// the same button's notification, which the sharer's toolbar's new-share button also sends); the
-// one-time privacy warning acknowledged on the way when it comes. Null when no chooser opens.
+// The chooser: the main toolbar's share button clicked once the cursor's moves over the meeting
+// window show the toolbar; while the toolbar stays hidden (the local share hides the meeting
+// window; on a display the toolbar follows the display's own pointer, which injected moves do not
+// warp), the button's click notification through the kit, which queues the same 132109. The
+// one-time privacy warning is acknowledged on the way when it comes. Null when no chooser opens.
 inline HWND OpenChooser(std::string* how = nullptr) {
+  HWND hidden = nullptr;
+  ::EnumWindows(
+      [](HWND h, LPARAM lp) -> BOOL {
+        DWORD pid = 0;
+        ::GetWindowThreadProcessId(h, &pid);
+        if (pid != ::GetCurrentProcessId() || !Control(h, L"btn_share")) return TRUE;
+        *reinterpret_cast<HWND*>(lp) = h;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&hidden));
+  // The toolbar shows while the cursor moves over the meeting window (its owner's top window).
+  HWND meeting = hidden ? ::GetAncestor(::GetWindow(hidden, GW_OWNER), GA_ROOT) : nullptr;
   HWND toolbar = KitWindowWith(L"btn_share");
+  if (!toolbar && meeting && ::IsWindowVisible(meeting)) {
+    RECT r{};
+    ::GetWindowRect(meeting, &r);
+    int step = 0;
+    Pump(
+        [&] {
+          const POINT p{(r.left + r.right) / 2 + (step++ % 8) * 4, r.bottom - 120};
+          qev::win32::desktop::injectMouseMove(p);
+          return (toolbar = KitWindowWith(L"btn_share")) != nullptr;
+        },
+        std::chrono::seconds(10));
+  }
   if (toolbar) {
     if (!Click(toolbar, Control(toolbar, L"btn_share"))) return nullptr;
-    if (how) *how = "the share button clicked";
+    if (how) *how = "the toolbar's share button clicked";
   } else {
-    HWND hidden = nullptr;
-    ::EnumWindows(
-        [](HWND h, LPARAM lp) -> BOOL {
-          DWORD pid = 0;
-          ::GetWindowThreadProcessId(h, &pid);
-          if (pid != ::GetCurrentProcessId() || !Control(h, L"btn_share")) return TRUE;
-          *reinterpret_cast<HWND*>(lp) = h;
-          return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&hidden));
     auto* pm = Kit(hidden);
     if (!pm) return nullptr;
     pm->SendNotify(pm->FindControl(L"btn_share"), L"click");
-    if (how) *how = "the share button's notification (the main window is hidden while sharing)";
+    if (how) *how = "the hidden toolbar's share button: its click notification through the kit";
   }
   // The warning is a message window of its own title (its layout file holds every message's
   // controls, shown or not).
