@@ -148,10 +148,9 @@ inline bool Over(HWND w, POINT p) {
   return under == w || ::IsChild(w, under);
 }
 
-// Makes the point reachable: a topmost notice in the way is closed (as by its close box), and a
-// window of ours over the target is put behind it, as Windows keeps an owned window (the chooser
-// and the tool windows are owned by the meeting window) above its owner. False when the point
-// stays covered.
+// Makes the point reachable: a topmost notice in the way is closed (as by its close box), and the
+// target is raised above a window of ours that covers it, as Windows keeps an owned window (the
+// chooser is owned by the meeting window) above its owner. False when the point stays covered.
 inline bool Uncover(HWND w, POINT p) {
   for (int attempt = 0; attempt < 4 && !Over(w, p); ++attempt) {
     HWND top = ::GetAncestor(::WindowFromPoint(p), GA_ROOT);
@@ -187,11 +186,11 @@ inline bool Click(HWND w, DuiLib::CControlUI* c) {
   return true;
 }
 
-// The chooser: the main toolbar's share button clicked once the cursor's moves over the meeting
-// window show the toolbar; while the toolbar stays hidden (the local share hides the meeting
-// window; on a display the toolbar follows the display's own pointer, which injected moves do not
-// warp), the button's click notification through the kit, which queues the same 132109. The
-// one-time privacy warning is acknowledged on the way when it comes. Null when no chooser opens.
+// The chooser: the main toolbar's share button clicked once cursor moves over the meeting window
+// show the toolbar; while the toolbar stays hidden (the local share hides the meeting window, and
+// on a display the injected moves have not shown it), the button's click notification through the
+// kit, which queues the same 132109. The one-time privacy warning is acknowledged on the way when
+// it comes. Null when no chooser opens.
 inline HWND OpenChooser(std::string* how = nullptr) {
   HWND hidden = nullptr;
   ::EnumWindows(
