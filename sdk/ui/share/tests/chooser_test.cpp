@@ -1,6 +1,6 @@
-// The share-source chooser on the in-memory desktop: its tiles, filters and selection, the
-// thumbnail refresh schedule and release, closing, the warning strip, the quality pop-up and the
-// toast.
+// The share-source chooser that the main meeting window opens, on the in-memory desktop: its tiles,
+// filters and selection, the thumbnail refresh schedule and release, closing (in a stand-alone
+// share, leaving the meeting), the warning strip, the quality pop-up and the toast.
 #include "share_testbed.h"
 
 namespace sharetest {
@@ -8,6 +8,11 @@ namespace {
 
 class ChooserTest : public ShareTest {
  protected:
+  void SetUp() override {
+    ShareTest::SetUp();
+    if (HasFatalFailure()) return;
+    Join();
+  }
   // Two monitors; the engine reports the first twice under one name and the second under another.
   void TwoScreens() {
     auto ms = desktop::defaultMonitors();
@@ -32,10 +37,9 @@ TEST_F(ChooserTest, ListsOneTilePerDisplayNameTheWhiteboardAndOnlyShareableWindo
   wp.showCmd = SW_SHOWMAXIMIZED;
   wp.rcNormalPosition = {300, 300, 300, 300};
   ::SetWindowPlacement(empty, &wp);
-  HWND own = ::CreateWindowExW(0, L"FakeMainWindow", L"Own", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 300, 200, nullptr,
-                               nullptr, nullptr, nullptr);
+  HWND own = main_->GetHWND();  // the meeting window: this process's own
   Report({{m1, "\\\\.\\DISPLAY1"}, {m2, "\\\\.\\DISPLAY1"}, {m2, "\\\\.\\DISPLAY2"}}, {shown, blank, empty, own});
-  OpenChooser();
+  ASSERT_NE(OpenChooser(), nullptr);
 
   auto desk = Tiles(L"share_desklist");
   ASSERT_EQ(desk.size(), 3u);
@@ -59,7 +63,6 @@ TEST_F(ChooserTest, ListsOneTilePerDisplayNameTheWhiteboardAndOnlyShareableWindo
   EXPECT_TRUE(Shown(L"selectapp_title2"));
   ASSERT_EQ(sysinfo_test::thumbnails().size(), 1u);
   EXPECT_EQ(sysinfo_test::thumbnails()[0].source, shown);
-  ::DestroyWindow(own);
 }
 
 TEST_F(ChooserTest, WindowCountsDecideTheRightSpaceAndTheWindowHeading) {
@@ -72,7 +75,7 @@ TEST_F(ChooserTest, WindowCountsDecideTheRightSpaceAndTheWindowHeading) {
     std::vector<HWND> ws;
     for (int i = 0; i < c.windows; ++i) ws.push_back(Program(L"W" + std::to_wstring(i), 4200 + i, "w.exe"));
     Report({}, ws);
-    OpenChooser();
+    ASSERT_NE(OpenChooser(), nullptr);
     EXPECT_EQ(int(Tiles(L"share_applist").size()), c.windows);
     EXPECT_EQ(Shown(L"apps_right_space"), c.rightSpace);
     EXPECT_EQ(Shown(L"selectapp_title2"), c.heading);
@@ -84,7 +87,7 @@ TEST_F(ChooserTest, ATileChoosesItsSourceByTag) {
   HWND a = Program(L"A", 4301, "a.exe"), b = Program(L"B", 4302, "b.exe");
   const intptr_t m1 = Monitor(10, 10);
   Report({{m1, "D1"}}, {a, b});
-  OpenChooser();
+  ASSERT_NE(OpenChooser(), nullptr);
   auto desk = Tiles(L"share_desklist");
   auto apps = Tiles(L"share_applist");
   ASSERT_EQ(desk.size(), 2u);
@@ -104,7 +107,9 @@ TEST_F(ChooserTest, ATileChoosesItsSourceByTag) {
     EXPECT_EQ(chooser_->CurrentSource().kind, c.kind);
     EXPECT_EQ(chooser_->CurrentSource().handle, c.id);
     EXPECT_EQ(c.tile->GetBkColor(), 0xFF0784FFu);
-    if (previous != c.tile) EXPECT_EQ(previous->GetBkColor(), 0xFFFFFFFFu);
+    if (previous != c.tile) {
+      EXPECT_EQ(previous->GetBkColor(), 0xFFFFFFFFu);
+    }
     previous = c.tile;
   }
 }
@@ -112,7 +117,7 @@ TEST_F(ChooserTest, ATileChoosesItsSourceByTag) {
 TEST_F(ChooserTest, WithoutScreensTheFirstWindowIsTheChosenSource) {
   HWND a = Program(L"A", 4401, "a.exe"), b = Program(L"B", 4402, "b.exe");
   Report({}, {a, b});
-  OpenChooser();
+  ASSERT_NE(OpenChooser(), nullptr);
   auto apps = Tiles(L"share_applist");
   ASSERT_EQ(apps.size(), 2u);
   EXPECT_EQ(chooser_->SelectedItem(), apps[0]);
@@ -122,7 +127,7 @@ TEST_F(ChooserTest, WithoutScreensTheFirstWindowIsTheChosenSource) {
 
   CloseChooser();
   Report({}, {});
-  OpenChooser();
+  ASSERT_NE(OpenChooser(), nullptr);
   EXPECT_EQ(chooser_->SelectedItem(), nullptr);
 }
 
@@ -131,7 +136,7 @@ TEST_F(ChooserTest, ThumbnailsRefreshFourTimesQuicklyThenEverySecondButNotWhileA
   Bitmap32 red{600, 400, std::vector<uint32_t>(600 * 400, 0xFFFF0000)};
   sysinfo_test::SetWindowPixels(a, red);
   Report({}, {a});
-  OpenChooser();
+  ASSERT_NE(OpenChooser(), nullptr);
   EXPECT_EQ(chooser_->RefreshCount(), 0);
   struct Step {
     uint64_t ms;
@@ -159,7 +164,7 @@ TEST_F(ChooserTest, ThumbnailsRefreshFourTimesQuicklyThenEverySecondButNotWhileA
 TEST_F(ChooserTest, CloseReleasesThumbnailsAndHostsAndTheSystemCloseIsIgnored) {
   HWND a = Program(L"A", 4601, "a.exe"), b = Program(L"B", 4602, "b.exe");
   Report({}, {a, b});
-  OpenChooser();
+  ASSERT_NE(OpenChooser(), nullptr);
   std::vector<HWND> hosts;
   for (auto& [h, t] : chooser_->ThumbnailHosts()) hosts.push_back(h);
   ASSERT_EQ(hosts.size(), 2u);
@@ -180,38 +185,67 @@ TEST_F(ChooserTest, CloseReleasesThumbnailsAndHostsAndTheSystemCloseIsIgnored) {
   for (HWND h : hosts) EXPECT_FALSE(::IsWindow(h));
 }
 
-TEST_F(ChooserTest, StandaloneCloseLeavesTheMeetingUnlessSharing) {
-  struct Case {
-    bool sharing;
-    int leaves;
-  } cases[] = {{false, 1}, {true, 0}};
-  for (auto& c : cases) {
-    auto ci = CommonInfo::GetInstance();
-    ci->SetShareUserId(c.sharing ? kSelf : 0);
-    ci->SetShareState(c.sharing ? 0 : 4);
-    ci->SetHasScreenCode(true);
-    OpenChooser(true);
+// A stand-alone share: the meeting was joined with a screen code, and the main window opened the
+// chooser by itself. Closing it while the local user shares keeps the meeting; closing it otherwise
+// leaves the meeting.
+class StandaloneChooserTest : public ShareTest {
+ protected:
+  void SetUp() override {
+    ShareTest::SetUp();
+    if (HasFatalFailure()) return;
+    Join(true);
+  }
+};
+
+TEST_F(StandaloneChooserTest, CloseLeavesTheMeetingUnlessSharing) {
+  auto ci = CommonInfo::GetInstance();
+  ASSERT_NE(TakeChooser(), nullptr);  // opened at the join
+  EXPECT_TRUE(::IsWindowVisible(chooser_->GetHWND()));
+  EXPECT_FALSE(::IsWindowVisible(main_->GetHWND()));
+  EXPECT_TRUE(ci->HasScreenCode());
+
+  // Sharing: the chooser closes, the meeting stays.
+  ci->SetShareUserId(kSelf);
+  ci->SetShareState(0);
+  {
     MsgRecorder rec({132248});
     Click(L"btn_closeButton");
-    EXPECT_EQ(rec.Count(132248), c.leaves);
+    EXPECT_EQ(rec.Count(132248), 0);
+    EXPECT_FALSE(ChooserOpen());
     EXPECT_FALSE(ci->HasScreenCode());
-    CloseChooser();
+    AdvanceMs(100, 10);
+    EXPECT_FALSE(sink_.left);
+    EXPECT_EQ(api_->GetStatus(), 2);  // in the meeting
   }
+
+  // Not sharing: the main window opens another stand-alone chooser; its close leaves the meeting.
+  ci->SetShareUserId(0);
+  ci->SetShareState(4);
+  ci->SetHasScreenCode(true);
+  ASSERT_NE(OpenChooser(), nullptr);
+  MsgRecorder rec({132248});
+  Click(L"btn_closeButton");
+  EXPECT_EQ(rec.Count(132248), 1);
+  EXPECT_FALSE(ci->HasScreenCode());
+  EXPECT_TRUE(LeftTheRoom()) << ::testing::PrintToString(sink_.got);
+  EXPECT_EQ(api_->MainWidget(), nullptr);  // the meeting's windows are gone
+  chooser_ = nullptr;
+  main_ = nullptr;
 }
 
 TEST_F(ChooserTest, TheClosedWarningStripStaysClosedInLaterChoosers) {
-  OpenChooser();
+  ASSERT_NE(OpenChooser(), nullptr);
   EXPECT_TRUE(Shown(L"share_warning_container"));
   EXPECT_EQ(Text(L"lbl_share_warning"), L"T336");
   Click(L"btn_close_warning");
   EXPECT_FALSE(Shown(L"share_warning_container"));
   EXPECT_EQ(AntiFraudConfig::GetInstance().GetInt("NotShowShareSelectWarning", 0), 1);
-  OpenChooser();
+  ASSERT_NE(OpenChooser(), nullptr);
   EXPECT_FALSE(Shown(L"share_warning_container"));
 }
 
 TEST_F(ChooserTest, QualityPopUpChoiceOutlivesTheChooserAndAClickOutsideHidesIt) {
-  OpenChooser();
+  ASSERT_NE(OpenChooser(), nullptr);
   EXPECT_EQ(Text(L"btn_definition"), L"T330");
   Click(L"btn_definition");
   auto* opt = chooser_->OptWnd();
@@ -242,7 +276,7 @@ TEST_F(ChooserTest, QualityPopUpChoiceOutlivesTheChooserAndAClickOutsideHidesIt)
   EXPECT_EQ(Text(L"btn_definition"), L"T331");
   EXPECT_FALSE(qevShareSelectWidget::s_bKeepHD);
 
-  OpenChooser();
+  ASSERT_NE(OpenChooser(), nullptr);
   EXPECT_EQ(Text(L"btn_definition"), L"T331");
   Click(L"btn_definition");
   opt = chooser_->OptWnd();
@@ -259,7 +293,7 @@ TEST_F(ChooserTest, QualityPopUpChoiceOutlivesTheChooserAndAClickOutsideHidesIt)
 }
 
 TEST_F(ChooserTest, TheToastShowsOnlyWhileTheChooserIsVisibleAndForItsTime) {
-  OpenChooser();
+  ASSERT_NE(OpenChooser(), nullptr);
   chooser_->ShowToast(std::string("已复制"), 3000);
   EXPECT_TRUE(Shown(L"toast"));
   EXPECT_EQ(Text(L"toast"), L"已复制");
@@ -274,7 +308,7 @@ TEST_F(ChooserTest, TheToastShowsOnlyWhileTheChooserIsVisibleAndForItsTime) {
 
 
 TEST_F(ChooserTest, TheSoundTooltipShowsOverItsLabelAndHidesWhenTheCursorLeaves) {
-  OpenChooser();
+  ASSERT_NE(OpenChooser(), nullptr);
   chooser_->GetPaintManager().UpdateLayout();
   auto* label = C(L"label_audio_tips");
   ASSERT_NE(label, nullptr);
