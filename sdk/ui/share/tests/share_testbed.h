@@ -257,9 +257,10 @@ class ShareTest : public FrameTest {
     return reinterpret_cast<intptr_t>(::MonitorFromPoint(POINT{x, y}, MONITOR_DEFAULTTONULL));
   }
 
-  // Asks the main window for the chooser as the toolbar's share button does, and takes the one it
-  // opened.
+  // Closes the chooser that is open, asks the main window for one as the toolbar's share button
+  // does, and takes the one it opened.
   qevShareSelectWidget* OpenChooser() {
+    CloseChooser();
     qevUIMsgCenter::GetInstance().SendMsg(132109, main_->GetVideoViewHwnd(), 0, true, 0);
     Pump();
     AdvanceMs(10, 10);  // the queued quality message of its start
@@ -267,14 +268,16 @@ class ShareTest : public FrameTest {
   }
   // The chooser the main window holds now (nullptr when none is open).
   qevShareSelectWidget* TakeChooser() {
-    auto* api = main_ ? main_->GetShareSelectWidget() : nullptr;
+    qevMeetingMainWidget* main = api_ ? api_->MainWidget() : nullptr;
+    auto* api = main ? main->GetShareSelectWidget() : nullptr;
     chooser_ = dynamic_cast<qevShareSelectWidget*>(api);
     if (chooser_ && !::IsWindow(chooser_->GetHWND())) chooser_ = nullptr;
     return chooser_;
   }
   // Closes an open chooser as its close button does (the main window deletes it with the next).
   void CloseChooser() {
-    if (chooser_ && ::IsWindow(chooser_->GetHWND())) ::SendMessageW(chooser_->GetHWND(), WM_CLOSE, 1, 0);
+    TakeChooser();
+    if (chooser_) ::SendMessageW(chooser_->GetHWND(), WM_CLOSE, 1, 0);
     chooser_ = nullptr;
     Pump();
   }

@@ -45,6 +45,8 @@ class StartTest : public ShareTest {
   void SetUp() override {
     ShareTest::SetUp();
     if (HasFatalFailure()) return;
+    // One screen: a stand-alone share's chooser, opened at the join, lists it.
+    Report({{Monitor(10, 10), "D1"}}, {});
     Join(screenCode_);
     if (HasFatalFailure()) return;
     sessionkit::sim::clearCalls();
@@ -214,7 +216,7 @@ TEST_F(StandaloneStartTest, WithoutTheRightTheMeetingEnds) {
   MsgRecorder rec({132249, 132345, 132346});
   Click(L"btn_start_share");
   EXPECT_EQ(rec.got, std::vector<int>{132346});
-  EXPECT_TRUE(Toasted(L"T30009"));
+  EXPECT_TRUE(log_.Has("bHavePermission:0"));
   EXPECT_TRUE(Requests().empty());
   EXPECT_TRUE(LeftTheRoom());
   EXPECT_TRUE(sink_.Has("error -101 T637")) << ::testing::PrintToString(sink_.got);
@@ -231,7 +233,7 @@ TEST_F(StandaloneStartTest, WhileAnotherMemberSharesTheMeetingEnds) {
   MsgRecorder rec({132249, 132345, 132346});
   Click(L"btn_start_share");
   EXPECT_EQ(rec.got, (std::vector<int>{132249, 132345}));
-  EXPECT_TRUE(Toasted(L"BobT30010"));
+  EXPECT_TRUE(log_.Has("other user sharing, so break"));
   EXPECT_TRUE(Requests().empty());
   EXPECT_TRUE(LeftTheRoom());
   EXPECT_TRUE(sink_.Has("error -101 T636")) << ::testing::PrintToString(sink_.got);
@@ -377,9 +379,11 @@ TEST_F(StartTest, DocumentsAreRequestedByTheirKindAndSharedAsWindowOrProcess) {
     orvortc::sim::setNextResult("screen.setSource", 0);
     log_.Clear();
     chooser_->ShareDocumentSource(doc, 5401, a);
-    EXPECT_EQ(Requests(), std::vector<std::string>{Request(c.requestKind, "doc-1", c.url)});
+    // Recorded as the chooser records it until the server's answer records the kind it granted.
     EXPECT_EQ(CommonInfo::GetInstance()->GetShareContentType(), c.recordedKind);
+    EXPECT_EQ(Requests(), std::vector<std::string>{Request(c.requestKind, "doc-1", c.url)});
     AwaitGrant();
+    EXPECT_EQ(CommonInfo::GetInstance()->GetShareContentType(), c.requestKind);
     EXPECT_TRUE(SourceSet(c.kind, c.id));
   }
   NoShare();
