@@ -1,5 +1,6 @@
 #include "window_layer.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "qevsdk/sysinfo_test.h"
@@ -144,6 +145,33 @@ HTHUMBNAIL AddThumbnail(HWND source, HWND host, RECT destination) {
   const HTHUMBNAIL id = L().nextThumbnail++;
   L().thumbnails.push_back({id, source, host, destination, true});
   return id;
+}
+
+void DrawThumbnails(HWND host, Bitmap32& into) {
+  std::vector<sysinfo_test::ThumbnailRecord> mine;
+  {
+    std::lock_guard<std::mutex> lock(L().mu);
+    for (const auto& t : L().thumbnails)
+      if (t.host == host && t.visible) mine.push_back(t);
+  }
+  for (const auto& t : mine) {
+    const auto src = OnDisplay() ? PrintedPixels(t.source) : PixelsOf(t.source);
+    const int dw = t.destination.right - t.destination.left, dh = t.destination.bottom - t.destination.top;
+    if (!src || src->width <= 0 || src->height <= 0 || dw <= 0 || dh <= 0) continue;
+    // The largest size of the source's shape that fits the destination.
+    int w = dw, h = static_cast<int>(static_cast<int64_t>(dw) * src->height / src->width);
+    if (h > dh) {
+      h = dh;
+      w = static_cast<int>(static_cast<int64_t>(dh) * src->width / src->height);
+    }
+    const int left = t.destination.left + (dw - w) / 2, top = t.destination.top + (dh - h) / 2;
+    for (int y = std::max(0, top); y < std::min(into.height, top + h); ++y)
+      for (int x = std::max(0, left); x < std::min(into.width, left + w); ++x) {
+        const int sx = static_cast<int>(static_cast<int64_t>(x - left) * src->width / w);
+        const int sy = static_cast<int>(static_cast<int64_t>(y - top) * src->height / h);
+        into.pixels[static_cast<size_t>(y) * into.width + x] = src->at(sx, sy) | 0xFF000000u;
+      }
+  }
 }
 
 void RemoveThumbnail(HTHUMBNAIL id) {

@@ -1,7 +1,15 @@
 // The share-source chooser that the main meeting window opens, on the in-memory desktop: its tiles,
 // filters and selection, the thumbnail refresh schedule and release, closing (in a stand-alone
 // share, leaving the meeting), the warning strip, the quality pop-up and the toast.
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "qev/testsupport/display.h"
+#include "qev/testsupport/xfixture.h"
 #include "share_testbed.h"
+#include "win32/x11.h"
 
 namespace sharetest {
 namespace {
@@ -333,6 +341,187 @@ TEST_F(ChooserTest, TheSoundTooltipShowsOverItsLabelAndHidesWhenTheCursorLeaves)
   Pump();
   AdvanceMs(100, 50);
   EXPECT_FALSE(::IsWindowVisible(tip->GetHWND()));
+}
+
+}  // namespace
+}  // namespace sharetest
+
+namespace sharetest {
+namespace {
+
+// The chooser on an X display with windows of another process: its thumbnails are the windows'
+// pixels. Writes pictures of the chooser (its tiles with their thumbnails composited) and of its
+// quality pop-up, with their control trees, beside the other windows' previews.
+struct Fixture {
+  const char* name;
+  const wchar_t* title;
+  int x, y, w, h;
+  uint32_t rgb;
+};
+constexpr Fixture kFixtures[] = {
+    {"red", L"Red Fixture", 40, 60, 480, 320, 0xE02020},
+    {"green", L"Green Fixture", 600, 80, 400, 300, 0x20C040},
+    {"blue", L"Blue Fixture", 200, 520, 520, 360, 0x3040E0},
+};
+
+bool Near(uint32_t a, uint32_t b, int tolerance = 24) {
+  for (int s : {0, 8, 16})
+    if (std::abs(int((a >> s) & 0xFF) - int((b >> s) & 0xFF)) > tolerance) return false;
+  return true;
+}
+
+// The window's painted picture: the kit's raster of its controls, with the images its controls
+// draw (the paint manager's table, the skin's files) scaled into their places over it.
+std::vector<uint32_t> Composite(DuiLib::CPaintManagerUI& pm, HWND hwnd, int& width, int& height) {
+  RECT rc{};
+  ::GetClientRect(hwnd, &rc);
+  width = std::max<int>(1, rc.right - rc.left);
+  height = std::max<int>(1, rc.bottom - rc.top);
+  pm.UpdateLayout();
+  DuiLib::CRecordingCanvas canvas;
+  pm.Paint(canvas);
+  std::vector<uint32_t> pixels(size_t(width) * height, 0xFFFFFFFF);
+  canvas.Rasterize(pixels, width, height, POINT{0, 0}, RECT{0, 0, width, height});
+  for (const auto& op : canvas.OpsOf(DuiLib::PaintOpKind::Image)) {
+    const DuiLib::TImageInfo* image = pm.GetImage(op.text.GetData());
+    if (!image || image->nX <= 0 || image->nY <= 0) continue;
+    RECT src = op.source;
+    if (src.right <= src.left || src.bottom <= src.top) src = RECT{0, 0, image->nX, image->nY};
+    const int dw = op.rc.right - op.rc.left, dh = op.rc.bottom - op.rc.top;
+    for (int y = std::max<int>(0, op.rc.top); y < std::min<int>(height, op.rc.bottom); ++y)
+      for (int x = std::max<int>(0, op.rc.left); x < std::min<int>(width, op.rc.right); ++x) {
+        const int sx = src.left + (x - op.rc.left) * (src.right - src.left) / std::max(1, dw);
+        const int sy = src.top + (y - op.rc.top) * (src.bottom - src.top) / std::max(1, dh);
+        if (sx < 0 || sy < 0 || sx >= image->nX || sy >= image->nY) continue;
+        const uint32_t p = image->pixels[size_t(sy) * image->nX + sx];
+        if ((p >> 24) != 0 || !image->bAlpha) pixels[size_t(y) * width + x] = p | 0xFF000000u;
+      }
+  }
+  return pixels;
+}
+
+void Tree(std::ostream& os, DuiLib::CControlUI* c, int depth) {
+  if (!c) return;
+  RECT rc = c->GetPos();
+  os << std::string(size_t(depth) * 2, ' ') << Utf8(c->GetClass()) << " \"" << Utf8(c->GetName().GetData()) << "\" ["
+     << rc.left << "," << rc.top << "," << rc.right << "," << rc.bottom << "]" << (c->IsVisible() ? "" : " hidden");
+  if (!c->GetText().IsEmpty()) os << " text=\"" << Utf8(c->GetText().GetData()) << "\"";
+  if (c->GetBkImage() && *c->GetBkImage()) os << " bkimage=\"" << Utf8(c->GetBkImage()) << "\"";
+  os << "\n";
+  if (auto* box = static_cast<DuiLib::IContainerUI*>(c->GetInterface(L"IContainer")))
+    for (int i = 0; i < box->GetCount(); ++i) Tree(os, box->GetItemAt(i), depth + 1);
+}
+
+// Writes <name>.png and <name>.txt (the control tree) into the previews' folder; returns the picture.
+std::vector<uint32_t> WritePreview(const std::string& name, DuiLib::CPaintManagerUI& pm, HWND hwnd, int& w, int& h) {
+  auto pixels = Composite(pm, hwnd, w, h);
+  fs::create_directories(QEV_PREVIEW_DIR);
+  EXPECT_TRUE(DuiLib::WriteArgbPng((fs::path(QEV_PREVIEW_DIR) / (name + ".png")).string(), w, h, pixels));
+  std::ofstream txt(fs::path(QEV_PREVIEW_DIR) / (name + ".txt"));
+  txt << name << " " << w << "x" << h << "\n";
+  Tree(txt, pm.GetRoot(), 0);
+  return pixels;
+}
+
+std::string ProgramFolder() {
+  char buf[4096];
+  const ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
+  if (n <= 0) return ".";
+  const std::string p(buf, size_t(n));
+  return p.substr(0, p.rfind('/'));
+}
+
+class ChooserDisplayTest : public ShareTest {
+ protected:
+  void SetUp() override {
+    ShareTest::SetUp();
+    if (HasFatalFailure()) return;
+    QEV_START_XVFB_OR_SKIP(xvfb_, 1920, 1080);
+    std::vector<std::string> specs;
+    for (const auto& f : kFixtures) {
+      char spec[200];
+      std::snprintf(spec, sizeof spec, "name=%s,title=%s,rect=%d,%d,%d,%d,color=%06X", f.name, Utf8(f.title).c_str(), f.x,
+                    f.y, f.w, f.h, f.rgb);
+      specs.push_back(spec);
+    }
+    ASSERT_TRUE(fixture_.start(ProgramFolder() + "/qev_xfixture", xvfb_.display(), specs)) << fixture_.why();
+    ASSERT_TRUE(qev::win32::x11::useDisplay(xvfb_.display()));
+    onDisplay_ = true;
+    ASSERT_TRUE(Until([] {
+      qev::win32::x11::sync();
+      return std::all_of(std::begin(kFixtures), std::end(kFixtures), [](const Fixture& f) { return Titled(f.title); });
+    }));
+    Join();
+  }
+  void TearDown() override {
+    ShareTest::TearDown();
+    if (onDisplay_) qev::win32::x11::closeDisplay();
+    fixture_.stop();
+    xvfb_.stop();
+  }
+  static HWND Titled(const wchar_t* title) {
+    for (HWND w = ::GetTopWindow(nullptr); w; w = ::GetWindow(w, GW_HWNDNEXT)) {
+      wchar_t t[128] = {};
+      ::GetWindowTextW(w, t, 128);
+      if (std::wstring(t) == title) return w;
+    }
+    return nullptr;
+  }
+
+  qev::testsupport::Xvfb xvfb_;
+  qev::testsupport::XFixture fixture_;
+  bool onDisplay_ = false;
+};
+
+TEST_F(ChooserDisplayTest, ThumbnailsShowTheWindowsAndThePicturesAreWritten) {
+  std::vector<HWND> windows;
+  for (const auto& f : kFixtures) windows.push_back(Titled(f.title));
+  Report({{Monitor(10, 10), "\\\\.\\DISPLAY1"}}, windows);
+  ASSERT_NE(OpenChooser(), nullptr);
+  AdvanceMs(100, 10);  // the first refresh
+  ASSERT_EQ(chooser_->RefreshCount(), 1);
+
+  auto tiles = Tiles(L"share_applist");
+  ASSERT_EQ(tiles.size(), std::size(kFixtures));
+  int w = 0, h = 0;
+  const auto pixels = WritePreview("share_select_frame_live", chooser_->GetPaintManager(), chooser_->GetHWND(), w, h);
+  // Each window's tile shows its colour where the thumbnail goes (10,10 - 140,82 in the tile).
+  for (auto* tile : tiles) {
+    const Fixture* f = nullptr;
+    for (size_t i = 0; i < std::size(kFixtures); ++i)
+      if (UserData(tile) == std::to_wstring(reinterpret_cast<intptr_t>(windows[i]))) f = &kFixtures[i];
+    ASSERT_NE(f, nullptr) << Utf8(UserData(tile));
+    EXPECT_EQ(Label(tile), f->title);
+    const RECT r = tile->GetPos();
+    int good = 0;
+    for (int i = 1; i <= 3; ++i)
+      for (int j = 1; j <= 3; ++j) {
+        const int x = r.left + 10 + 130 * i / 4, y = r.top + 10 + 72 * j / 4;
+        good += x < w && y < h && Near(pixels[size_t(y) * w + x], f->rgb);
+      }
+    EXPECT_EQ(good, 9) << f->name;
+  }
+  // The screen's snapshot: the desktop (black) with the fixture windows on it, at their places.
+  auto desk = Tiles(L"share_desklist");
+  ASSERT_FALSE(desk.empty());
+  const RECT d = desk[0]->GetPos();
+  const Fixture& red = kFixtures[0];
+  const int sx = d.left + 10 + 1 + (red.x + red.w / 2) * 128 / 1920, sy = d.top + 10 + (red.y + red.h / 2) * 72 / 1080;
+  EXPECT_TRUE(Near(pixels[size_t(sy) * w + sx], red.rgb)) << std::hex << pixels[size_t(sy) * w + sx];
+
+  // The quality pop-up over it, as its button opens it.
+  chooser_->GetPaintManager().SendNotify(C(L"btn_definition"), L"click");
+  Pump();
+  auto* opt = chooser_->OptWnd();
+  ASSERT_NE(opt, nullptr);
+  ASSERT_TRUE(::IsWindowVisible(opt->GetHWND()));
+  int ow = 0, oh = 0;
+  WritePreview("share_opt_more_live", opt->GetPaintManager(), opt->GetHWND(), ow, oh);
+  EXPECT_GT(ow, 0);
+  std::ifstream tree(fs::path(QEV_PREVIEW_DIR) / "share_opt_more_live.txt");
+  std::string all((std::istreambuf_iterator<char>(tree)), std::istreambuf_iterator<char>());
+  EXPECT_NE(all.find("\"btn_keephd\""), std::string::npos);
+  EXPECT_NE(all.find("\"btn_keepfluency\""), std::string::npos);
 }
 
 }  // namespace
