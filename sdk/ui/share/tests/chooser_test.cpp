@@ -158,6 +158,8 @@ TEST_F(ChooserTest, ThumbnailsRefreshFourTimesQuicklyThenEverySecondButNotWhileA
   }
   const DuiLib::TImageInfo* image = chooser_->GetPaintManager().GetImage(L"application_1.bmp");
   ASSERT_NE(image, nullptr);
+  // The window's picture, as its thumbnail shows it in the host.
+  EXPECT_EQ(image->pixels[size_t(image->nY / 2) * image->nX + image->nX / 2], 0xFFFF0000u);
 
   RECT r{};
   ::GetWindowRect(chooser_->GetHWND(), &r);
