@@ -165,12 +165,15 @@ void DrawThumbnails(HWND host, Bitmap32& into) {
       w = static_cast<int>(static_cast<int64_t>(dh) * src->width / src->height);
     }
     const int left = t.destination.left + (dw - w) / 2, top = t.destination.top + (dh - h) / 2;
-    for (int y = std::max(0, top); y < std::min(into.height, top + h); ++y)
-      for (int x = std::max(0, left); x < std::min(into.width, left + w); ++x) {
-        const int sx = static_cast<int>(static_cast<int64_t>(x - left) * src->width / w);
-        const int sy = static_cast<int>(static_cast<int64_t>(y - top) * src->height / h);
-        into.pixels[static_cast<size_t>(y) * into.width + x] = src->at(sx, sy) | 0xFF000000u;
-      }
+    const int x0 = std::max(0, left), x1 = std::min(into.width, left + w);
+    if (x1 <= x0) continue;
+    std::vector<int> column(static_cast<size_t>(x1 - x0));
+    for (int x = x0; x < x1; ++x) column[static_cast<size_t>(x - x0)] = static_cast<int>(static_cast<int64_t>(x - left) * src->width / w);
+    for (int y = std::max(0, top); y < std::min(into.height, top + h); ++y) {
+      const uint32_t* from = src->pixels.data() + static_cast<size_t>(static_cast<int64_t>(y - top) * src->height / h) * src->width;
+      uint32_t* to = into.pixels.data() + static_cast<size_t>(y) * into.width;
+      for (int x = x0; x < x1; ++x) to[x] = from[column[static_cast<size_t>(x - x0)]] | 0xFF000000u;
+    }
   }
 }
 
