@@ -84,10 +84,8 @@ class StartTest : public ShareTest {
     sessionkit::sim::clearCalls();
     return out;
   }
-  // Presses start. The simulated library numbers its source types its own way (1 display,
-  // 2 application, 3 window) while the chooser hands the engine its kinds (0 screen, 1 application,
-  // 2 window), so the library accepts the source; what was asked for is read from the engine
-  // wrapper's log line.
+  // Presses start. The media library is told to accept the source, whichever it lists; what was
+  // asked for is read from the engine wrapper's log line.
   void Start() {
     orvortc::sim::setNextResult("screen.setSource", 0);
     log_.Clear();
