@@ -212,8 +212,11 @@ TEST_F(StandaloneStartTest, WithoutTheRightTheMeetingEnds) {
   ASSERT_NE(TakeChooser(), nullptr);
   HostAllowsSharing(false);
   MsgRecorder rec({132249, 132345, 132346});
+  bool toasted = false;  // while the message goes out: the meeting's toasts go with the meeting
+  MsgProbe probe(132346, [&](void*) { toasted = Toasted(L"T30009"); });
   Click(L"btn_start_share");
   EXPECT_EQ(rec.got, std::vector<int>{132346});
+  EXPECT_TRUE(toasted);
   EXPECT_TRUE(log_.Has("bHavePermission:0"));
   EXPECT_TRUE(Requests().empty());
   EXPECT_TRUE(LeftTheRoom());
@@ -229,8 +232,11 @@ TEST_F(StandaloneStartTest, WhileAnotherMemberSharesTheMeetingEnds) {
   ci->SetShareUserId(kBob);
   ci->SetShareState(0);
   MsgRecorder rec({132249, 132345, 132346});
+  bool toasted = false;  // while the message goes out: the meeting's toasts go with the meeting
+  MsgProbe probe(132345, [&](void*) { toasted = Toasted(L"BobT30010"); });
   Click(L"btn_start_share");
   EXPECT_EQ(rec.got, (std::vector<int>{132249, 132345}));
+  EXPECT_TRUE(toasted);
   EXPECT_TRUE(log_.Has("other user sharing, so break"));
   EXPECT_TRUE(Requests().empty());
   EXPECT_TRUE(LeftTheRoom());
