@@ -93,6 +93,7 @@ class Parent {
     frames_.startReading([this](jix::ipc::FrameBase& f) {
       if (f.size == 0 || f.type < 1 || f.type > 10 || f.stride[0] <= 0) return;
       std::lock_guard<std::mutex> l(mutex_);
+      if (frames_count_ == 0) firstFrameAt_ = std::chrono::steady_clock::now();
       ++frames_count_;
       frameBytes_ += f.size;
       lastFrame_ = f;
@@ -137,6 +138,11 @@ class Parent {
     std::lock_guard<std::mutex> l(mutex_);
     return frames_count_;
   }
+  // When the first frame arrived (the epoch when none has).
+  std::chrono::steady_clock::time_point firstFrameAt() {
+    std::lock_guard<std::mutex> l(mutex_);
+    return firstFrameAt_;
+  }
   // Frames captured after t (the host's capture times are steady-clock ms, as nowMs() here).
   int framesCapturedAfter(int64_t t) {
     std::lock_guard<std::mutex> l(mutex_);
@@ -176,6 +182,7 @@ class Parent {
   std::map<int, int> counts_, seen_;
   std::vector<int> kindsStarted_;
   int frames_count_ = 0;
+  std::chrono::steady_clock::time_point firstFrameAt_{};
   double frameBytes_ = 0;
   jix::ipc::FrameBase lastFrame_{};
   std::vector<uint8_t> lastData_;
@@ -305,6 +312,7 @@ int main(int argc, char** argv) {
   for (auto& a : args) argvHost.push_back(a.data());
   argvHost.push_back(nullptr);
   pid_t host = -1;
+  const auto hostStart = std::chrono::steady_clock::now();
   if (posix_spawn(&host, argvHost[0], nullptr, nullptr, argvHost.data(), environ) != 0)
     return fail("cannot start jixhost");
   std::printf("jixparent: started %s PID=%s MID=%s DPI=0 LOG=1 as process %d\n", args[0].c_str(),
@@ -355,6 +363,14 @@ int main(int argc, char** argv) {
   parent.send(jix::ipc::kCmdStartShare, [&](auto& c) { jix::ipc::writeStartRecord(start, c); });
   if (!parent.waitFor(jix::ipc::kEvtCaptureStateChanged, 10s)) { kill9(); return fail("share did not start"); }
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  // The start-up of a share from nothing: host process, hand-shake, checks and the first picture.
+  if (parent.frames() > 0) {
+    using std::chrono::duration;
+    const auto first = parent.firstFrameAt();
+    std::printf("jixparent: first frame %.1f ms after the host was started, %.1f ms after the share command\n",
+                duration<double, std::milli>(first - hostStart).count(),
+                duration<double, std::milli>(first - shareStart).count());
+  }
   const int64_t sharedMs = nowMs() - startMs;
   // Frames captured in the second half of the share, where the start-up is over.
   const int64_t halfMs = startMs + sharedMs / 2;

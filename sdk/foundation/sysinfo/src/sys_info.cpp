@@ -290,8 +290,11 @@ std::unique_ptr<Bitmap32> CSysInfo::CaptureWindowBitmap(HWND window, SIZE& size)
       for (int x = 0; x < w; ++x)
         if (x + dx < src->width && y + dy < src->height) bmp->pixels[static_cast<size_t>(y) * w + x] = src->at(x + dx, y + dy);
   }
-  // On the display the compositor's thumbnails are not in the window's own pixels: draw them.
-  if (winlayer::OnDisplay()) winlayer::PaintThumbnails(window, *bmp, 0, 0);
+<<<<<<< HEAD
+=======
+  // What the compositor shows in the window: the thumbnails registered on it.
+  winlayer::DrawThumbnails(window, *bmp);
+>>>>>>> s10-64e
   size = {w, h};
   return bmp;
 }

@@ -147,7 +147,7 @@ HTHUMBNAIL AddThumbnail(HWND source, HWND host, RECT destination) {
   return id;
 }
 
-void PaintThumbnails(HWND host, Bitmap32& into, int dx, int dy) {
+void DrawThumbnails(HWND host, Bitmap32& into) {
   std::vector<sysinfo_test::ThumbnailRecord> mine;
   {
     std::lock_guard<std::mutex> lock(L().mu);
@@ -155,22 +155,24 @@ void PaintThumbnails(HWND host, Bitmap32& into, int dx, int dy) {
       if (t.host == host && t.visible) mine.push_back(t);
   }
   for (const auto& t : mine) {
-    const auto src = PrintedPixels(t.source);
-    const RECT& d = t.destination;
-    const int dw = d.right - d.left, dh = d.bottom - d.top;
+    const auto src = OnDisplay() ? PrintedPixels(t.source) : PixelsOf(t.source);
+    const int dw = t.destination.right - t.destination.left, dh = t.destination.bottom - t.destination.top;
     if (!src || src->width <= 0 || src->height <= 0 || dw <= 0 || dh <= 0) continue;
-    const double scale = std::min(double(dw) / src->width, double(dh) / src->height);
-    const int fw = std::max(1, int(src->width * scale)), fh = std::max(1, int(src->height * scale));
-    const int ox = dx + d.left + (dw - fw) / 2, oy = dy + d.top + (dh - fh) / 2;
-    for (int y = 0; y < fh; ++y) {
-      const int ty = oy + y;
-      if (ty < 0 || ty >= into.height) continue;
-      const int sy = std::min(src->height - 1, int(y / scale));
-      for (int x = 0; x < fw; ++x) {
-        const int tx = ox + x;
-        if (tx < 0 || tx >= into.width) continue;
-        into.pixels[static_cast<size_t>(ty) * into.width + tx] = src->at(std::min(src->width - 1, int(x / scale)), sy);
-      }
+    // The largest size of the source's shape that fits the destination.
+    int w = dw, h = static_cast<int>(static_cast<int64_t>(dw) * src->height / src->width);
+    if (h > dh) {
+      h = dh;
+      w = static_cast<int>(static_cast<int64_t>(dh) * src->width / src->height);
+    }
+    const int left = t.destination.left + (dw - w) / 2, top = t.destination.top + (dh - h) / 2;
+    const int x0 = std::max(0, left), x1 = std::min(into.width, left + w);
+    if (x1 <= x0) continue;
+    std::vector<int> column(static_cast<size_t>(x1 - x0));
+    for (int x = x0; x < x1; ++x) column[static_cast<size_t>(x - x0)] = static_cast<int>(static_cast<int64_t>(x - left) * src->width / w);
+    for (int y = std::max(0, top); y < std::min(into.height, top + h); ++y) {
+      const uint32_t* from = src->pixels.data() + static_cast<size_t>(static_cast<int64_t>(y - top) * src->height / h) * src->width;
+      uint32_t* to = into.pixels.data() + static_cast<size_t>(y) * into.width;
+      for (int x = x0; x < x1; ++x) to[x] = from[column[static_cast<size_t>(x - x0)]] | 0xFF000000u;
     }
   }
 }

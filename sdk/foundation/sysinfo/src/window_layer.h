@@ -37,10 +37,10 @@ std::shared_ptr<const Bitmap32> PrintedPixels(HWND window);
 bool BlitScreen(RECT source, RECT dest, Bitmap32& into);
 
 HTHUMBNAIL AddThumbnail(HWND source, HWND host, RECT destination);
-// On the display: the thumbnails registered with `host` drawn into `into` (a picture of the host's
-// frame whose client area starts at (dx, dy)), each source as PrintWindow renders it, fitted into
-// its destination keeping its aspect and centred, as the compositor shows them.
-void PaintThumbnails(HWND host, Bitmap32& into, int dx, int dy);
+// Draws the visible thumbnails registered on `host` into `into` (whose pixel (0, 0) is the host's
+// client origin), as the compositor shows them in the host: each source window's picture (from the
+// display, or the in-memory layer) scaled into its destination, its aspect kept and centred.
+void DrawThumbnails(HWND host, Bitmap32& into);
 void RemoveThumbnail(HTHUMBNAIL id);
 void HideTaskbarButton(HWND window);
 

@@ -258,6 +258,22 @@ TEST_F(WindowsTest, CompositorThumbnailsAndWindowCaptures) {
   EXPECT_EQ(size.cy, 150);
   EXPECT_EQ(bmp->at(7, 9), px.at(7, 9));
   EXPECT_EQ(bmp->at(299, 149), px.at(299, 149));
+
+  // The host's capture shows its thumbnail as the compositor does: the source's picture fitted into
+  // the host's client area (300 x 200 into 160 x 90: 135 x 90, centred), gone once unregistered.
+  sysinfo_test::SetWindowPixels(source, Fill(300, 200, 0xFFE02020));
+  ASSERT_EQ(CSysInfo::RegisterWindowThumbnail(source, host, &id), S_OK);
+  auto shown = CSysInfo::CaptureWindowBitmap(host, size);
+  ASSERT_TRUE(shown);
+  ASSERT_EQ(size.cx, 160);
+  ASSERT_EQ(size.cy, 40);
+  EXPECT_EQ(shown->at(80, 20), 0xFFE02020u);
+  EXPECT_EQ(shown->at(13, 20), 0xFFE02020u);
+  EXPECT_NE(shown->at(11, 20), 0xFFE02020u);  // left of the fitted picture
+  CSysInfo::UnregisterWindowThumbnail(id);
+  shown = CSysInfo::CaptureWindowBitmap(host, size);
+  ASSERT_TRUE(shown);
+  EXPECT_NE(shown->at(80, 20), 0xFFE02020u);
 }
 
 TEST(ClipboardTest, TextGoesOnTheClipboard) {

@@ -221,7 +221,10 @@ void qevMeetingMainWidget::OnMsg(int id, void* payload, intptr_t value) {
       break;
     case 132249:  // the share could not start: projection mode ends
       SetWirelessScreenMode(0);
-      DestroyShareSelectWidget();
+      // The chooser sends this from inside its own start click: it is closed once the click is
+      // done (and deleted with the next chooser or this window), never under its own feet.
+      if (m_shareSelectWidget && ::IsWindow(m_shareSelectWidget->GetHWND()))
+        ::PostMessageW(m_shareSelectWidget->GetHWND(), WM_CLOSE, 1, 0);
       ::ShowWindow(h, SW_SHOW);
       EnableShadow(true);
       break;

@@ -1,13 +1,26 @@
-// The share-source chooser on the in-memory desktop: its tiles, filters and selection, the
-// thumbnail refresh schedule and release, closing, the warning strip, the quality pop-up and the
-// toast.
+// The share-source chooser that the main meeting window opens, on the in-memory desktop: its tiles,
+// filters and selection, the thumbnail refresh schedule and release, closing (in a stand-alone
+// share, leaving the meeting), the warning strip, the quality pop-up and the toast.
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "qev/testsupport/display.h"
+#include "qev/testsupport/xfixture.h"
 #include "share_testbed.h"
+#include "win32/x11.h"
 
 namespace sharetest {
 namespace {
 
 class ChooserTest : public ShareTest {
  protected:
+  void SetUp() override {
+    ShareTest::SetUp();
+    if (HasFatalFailure()) return;
+    Join();
+  }
   // Two monitors; the engine reports the first twice under one name and the second under another.
   void TwoScreens() {
     auto ms = desktop::defaultMonitors();
@@ -32,10 +45,9 @@ TEST_F(ChooserTest, ListsOneTilePerDisplayNameTheWhiteboardAndOnlyShareableWindo
   wp.showCmd = SW_SHOWMAXIMIZED;
   wp.rcNormalPosition = {300, 300, 300, 300};
   ::SetWindowPlacement(empty, &wp);
-  HWND own = ::CreateWindowExW(0, L"FakeMainWindow", L"Own", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 300, 200, nullptr,
-                               nullptr, nullptr, nullptr);
+  HWND own = main_->GetHWND();  // the meeting window: this process's own
   Report({{m1, "\\\\.\\DISPLAY1"}, {m2, "\\\\.\\DISPLAY1"}, {m2, "\\\\.\\DISPLAY2"}}, {shown, blank, empty, own});
-  OpenChooser();
+  ASSERT_NE(OpenChooser(), nullptr);
 
   auto desk = Tiles(L"share_desklist");
   ASSERT_EQ(desk.size(), 3u);
@@ -59,7 +71,6 @@ TEST_F(ChooserTest, ListsOneTilePerDisplayNameTheWhiteboardAndOnlyShareableWindo
   EXPECT_TRUE(Shown(L"selectapp_title2"));
   ASSERT_EQ(sysinfo_test::thumbnails().size(), 1u);
   EXPECT_EQ(sysinfo_test::thumbnails()[0].source, shown);
-  ::DestroyWindow(own);
 }
 
 TEST_F(ChooserTest, WindowCountsDecideTheRightSpaceAndTheWindowHeading) {
@@ -72,7 +83,7 @@ TEST_F(ChooserTest, WindowCountsDecideTheRightSpaceAndTheWindowHeading) {
     std::vector<HWND> ws;
     for (int i = 0; i < c.windows; ++i) ws.push_back(Program(L"W" + std::to_wstring(i), 4200 + i, "w.exe"));
     Report({}, ws);
-    OpenChooser();
+    ASSERT_NE(OpenChooser(), nullptr);
     EXPECT_EQ(int(Tiles(L"share_applist").size()), c.windows);
     EXPECT_EQ(Shown(L"apps_right_space"), c.rightSpace);
     EXPECT_EQ(Shown(L"selectapp_title2"), c.heading);
@@ -84,7 +95,7 @@ TEST_F(ChooserTest, ATileChoosesItsSourceByTag) {
   HWND a = Program(L"A", 4301, "a.exe"), b = Program(L"B", 4302, "b.exe");
   const intptr_t m1 = Monitor(10, 10);
   Report({{m1, "D1"}}, {a, b});
-  OpenChooser();
+  ASSERT_NE(OpenChooser(), nullptr);
   auto desk = Tiles(L"share_desklist");
   auto apps = Tiles(L"share_applist");
   ASSERT_EQ(desk.size(), 2u);
@@ -104,7 +115,9 @@ TEST_F(ChooserTest, ATileChoosesItsSourceByTag) {
     EXPECT_EQ(chooser_->CurrentSource().kind, c.kind);
     EXPECT_EQ(chooser_->CurrentSource().handle, c.id);
     EXPECT_EQ(c.tile->GetBkColor(), 0xFF0784FFu);
-    if (previous != c.tile) EXPECT_EQ(previous->GetBkColor(), 0xFFFFFFFFu);
+    if (previous != c.tile) {
+      EXPECT_EQ(previous->GetBkColor(), 0xFFFFFFFFu);
+    }
     previous = c.tile;
   }
 }
@@ -112,7 +125,7 @@ TEST_F(ChooserTest, ATileChoosesItsSourceByTag) {
 TEST_F(ChooserTest, WithoutScreensTheFirstWindowIsTheChosenSource) {
   HWND a = Program(L"A", 4401, "a.exe"), b = Program(L"B", 4402, "b.exe");
   Report({}, {a, b});
-  OpenChooser();
+  ASSERT_NE(OpenChooser(), nullptr);
   auto apps = Tiles(L"share_applist");
   ASSERT_EQ(apps.size(), 2u);
   EXPECT_EQ(chooser_->SelectedItem(), apps[0]);
@@ -122,7 +135,7 @@ TEST_F(ChooserTest, WithoutScreensTheFirstWindowIsTheChosenSource) {
 
   CloseChooser();
   Report({}, {});
-  OpenChooser();
+  ASSERT_NE(OpenChooser(), nullptr);
   EXPECT_EQ(chooser_->SelectedItem(), nullptr);
 }
 
@@ -131,7 +144,7 @@ TEST_F(ChooserTest, ThumbnailsRefreshFourTimesQuicklyThenEverySecondButNotWhileA
   Bitmap32 red{600, 400, std::vector<uint32_t>(600 * 400, 0xFFFF0000)};
   sysinfo_test::SetWindowPixels(a, red);
   Report({}, {a});
-  OpenChooser();
+  ASSERT_NE(OpenChooser(), nullptr);
   EXPECT_EQ(chooser_->RefreshCount(), 0);
   struct Step {
     uint64_t ms;
@@ -145,6 +158,8 @@ TEST_F(ChooserTest, ThumbnailsRefreshFourTimesQuicklyThenEverySecondButNotWhileA
   }
   const DuiLib::TImageInfo* image = chooser_->GetPaintManager().GetImage(L"application_1.bmp");
   ASSERT_NE(image, nullptr);
+  // The window's picture, as its thumbnail shows it in the host.
+  EXPECT_EQ(image->pixels[size_t(image->nY / 2) * image->nX + image->nX / 2], 0xFFFF0000u);
 
   RECT r{};
   ::GetWindowRect(chooser_->GetHWND(), &r);
@@ -159,7 +174,7 @@ TEST_F(ChooserTest, ThumbnailsRefreshFourTimesQuicklyThenEverySecondButNotWhileA
 TEST_F(ChooserTest, CloseReleasesThumbnailsAndHostsAndTheSystemCloseIsIgnored) {
   HWND a = Program(L"A", 4601, "a.exe"), b = Program(L"B", 4602, "b.exe");
   Report({}, {a, b});
-  OpenChooser();
+  ASSERT_NE(OpenChooser(), nullptr);
   std::vector<HWND> hosts;
   for (auto& [h, t] : chooser_->ThumbnailHosts()) hosts.push_back(h);
   ASSERT_EQ(hosts.size(), 2u);
@@ -180,38 +195,67 @@ TEST_F(ChooserTest, CloseReleasesThumbnailsAndHostsAndTheSystemCloseIsIgnored) {
   for (HWND h : hosts) EXPECT_FALSE(::IsWindow(h));
 }
 
-TEST_F(ChooserTest, StandaloneCloseLeavesTheMeetingUnlessSharing) {
-  struct Case {
-    bool sharing;
-    int leaves;
-  } cases[] = {{false, 1}, {true, 0}};
-  for (auto& c : cases) {
-    auto ci = CommonInfo::GetInstance();
-    ci->SetShareUserId(c.sharing ? kSelf : 0);
-    ci->SetShareState(c.sharing ? 0 : 4);
-    ci->SetHasScreenCode(true);
-    OpenChooser(true);
+// A stand-alone share: the meeting was joined with a screen code, and the main window opened the
+// chooser by itself. Closing it while the local user shares keeps the meeting; closing it otherwise
+// leaves the meeting.
+class StandaloneChooserTest : public ShareTest {
+ protected:
+  void SetUp() override {
+    ShareTest::SetUp();
+    if (HasFatalFailure()) return;
+    Join(true);
+  }
+};
+
+TEST_F(StandaloneChooserTest, CloseLeavesTheMeetingUnlessSharing) {
+  auto ci = CommonInfo::GetInstance();
+  ASSERT_NE(TakeChooser(), nullptr);  // opened at the join
+  EXPECT_TRUE(::IsWindowVisible(chooser_->GetHWND()));
+  EXPECT_FALSE(::IsWindowVisible(main_->GetHWND()));
+  EXPECT_TRUE(ci->HasScreenCode());
+
+  // Sharing: the chooser closes, the meeting stays.
+  ci->SetShareUserId(kSelf);
+  ci->SetShareState(0);
+  {
     MsgRecorder rec({132248});
     Click(L"btn_closeButton");
-    EXPECT_EQ(rec.Count(132248), c.leaves);
+    EXPECT_EQ(rec.Count(132248), 0);
+    EXPECT_FALSE(ChooserOpen());
     EXPECT_FALSE(ci->HasScreenCode());
-    CloseChooser();
+    AdvanceMs(100, 10);
+    EXPECT_FALSE(sink_.left);
+    EXPECT_EQ(api_->GetStatus(), 2);  // in the meeting
   }
+
+  // Not sharing: the main window opens another stand-alone chooser; its close leaves the meeting.
+  ci->SetShareUserId(0);
+  ci->SetShareState(4);
+  ci->SetHasScreenCode(true);
+  ASSERT_NE(OpenChooser(), nullptr);
+  MsgRecorder rec({132248});
+  Click(L"btn_closeButton");
+  EXPECT_EQ(rec.Count(132248), 1);
+  EXPECT_FALSE(ci->HasScreenCode());
+  EXPECT_TRUE(LeftTheRoom()) << ::testing::PrintToString(sink_.got);
+  EXPECT_EQ(api_->MainWidget(), nullptr);  // the meeting's windows are gone
+  chooser_ = nullptr;
+  main_ = nullptr;
 }
 
 TEST_F(ChooserTest, TheClosedWarningStripStaysClosedInLaterChoosers) {
-  OpenChooser();
+  ASSERT_NE(OpenChooser(), nullptr);
   EXPECT_TRUE(Shown(L"share_warning_container"));
   EXPECT_EQ(Text(L"lbl_share_warning"), L"T336");
   Click(L"btn_close_warning");
   EXPECT_FALSE(Shown(L"share_warning_container"));
   EXPECT_EQ(AntiFraudConfig::GetInstance().GetInt("NotShowShareSelectWarning", 0), 1);
-  OpenChooser();
+  ASSERT_NE(OpenChooser(), nullptr);
   EXPECT_FALSE(Shown(L"share_warning_container"));
 }
 
 TEST_F(ChooserTest, QualityPopUpChoiceOutlivesTheChooserAndAClickOutsideHidesIt) {
-  OpenChooser();
+  ASSERT_NE(OpenChooser(), nullptr);
   EXPECT_EQ(Text(L"btn_definition"), L"T330");
   Click(L"btn_definition");
   auto* opt = chooser_->OptWnd();
@@ -242,7 +286,7 @@ TEST_F(ChooserTest, QualityPopUpChoiceOutlivesTheChooserAndAClickOutsideHidesIt)
   EXPECT_EQ(Text(L"btn_definition"), L"T331");
   EXPECT_FALSE(qevShareSelectWidget::s_bKeepHD);
 
-  OpenChooser();
+  ASSERT_NE(OpenChooser(), nullptr);
   EXPECT_EQ(Text(L"btn_definition"), L"T331");
   Click(L"btn_definition");
   opt = chooser_->OptWnd();
@@ -259,7 +303,7 @@ TEST_F(ChooserTest, QualityPopUpChoiceOutlivesTheChooserAndAClickOutsideHidesIt)
 }
 
 TEST_F(ChooserTest, TheToastShowsOnlyWhileTheChooserIsVisibleAndForItsTime) {
-  OpenChooser();
+  ASSERT_NE(OpenChooser(), nullptr);
   chooser_->ShowToast(std::string("已复制"), 3000);
   EXPECT_TRUE(Shown(L"toast"));
   EXPECT_EQ(Text(L"toast"), L"已复制");
@@ -274,7 +318,7 @@ TEST_F(ChooserTest, TheToastShowsOnlyWhileTheChooserIsVisibleAndForItsTime) {
 
 
 TEST_F(ChooserTest, TheSoundTooltipShowsOverItsLabelAndHidesWhenTheCursorLeaves) {
-  OpenChooser();
+  ASSERT_NE(OpenChooser(), nullptr);
   chooser_->GetPaintManager().UpdateLayout();
   auto* label = C(L"label_audio_tips");
   ASSERT_NE(label, nullptr);
@@ -299,6 +343,187 @@ TEST_F(ChooserTest, TheSoundTooltipShowsOverItsLabelAndHidesWhenTheCursorLeaves)
   Pump();
   AdvanceMs(100, 50);
   EXPECT_FALSE(::IsWindowVisible(tip->GetHWND()));
+}
+
+}  // namespace
+}  // namespace sharetest
+
+namespace sharetest {
+namespace {
+
+// The chooser on an X display with windows of another process: its thumbnails are the windows'
+// pixels. Writes pictures of the chooser (its tiles with their thumbnails composited) and of its
+// quality pop-up, with their control trees, beside the other windows' previews.
+struct Fixture {
+  const char* name;
+  const wchar_t* title;
+  int x, y, w, h;
+  uint32_t rgb;
+};
+constexpr Fixture kFixtures[] = {
+    {"red", L"Red Fixture", 40, 60, 480, 320, 0xE02020},
+    {"green", L"Green Fixture", 600, 80, 400, 300, 0x20C040},
+    {"blue", L"Blue Fixture", 200, 520, 520, 360, 0x3040E0},
+};
+
+bool Near(uint32_t a, uint32_t b, int tolerance = 24) {
+  for (int s : {0, 8, 16})
+    if (std::abs(int((a >> s) & 0xFF) - int((b >> s) & 0xFF)) > tolerance) return false;
+  return true;
+}
+
+// The window's painted picture: the kit's raster of its controls, with the images its controls
+// draw (the paint manager's table, the skin's files) scaled into their places over it.
+std::vector<uint32_t> Composite(DuiLib::CPaintManagerUI& pm, HWND hwnd, int& width, int& height) {
+  RECT rc{};
+  ::GetClientRect(hwnd, &rc);
+  width = std::max<int>(1, rc.right - rc.left);
+  height = std::max<int>(1, rc.bottom - rc.top);
+  pm.UpdateLayout();
+  DuiLib::CRecordingCanvas canvas;
+  pm.Paint(canvas);
+  std::vector<uint32_t> pixels(size_t(width) * height, 0xFFFFFFFF);
+  canvas.Rasterize(pixels, width, height, POINT{0, 0}, RECT{0, 0, width, height});
+  for (const auto& op : canvas.OpsOf(DuiLib::PaintOpKind::Image)) {
+    const DuiLib::TImageInfo* image = pm.GetImage(op.text.GetData());
+    if (!image || image->nX <= 0 || image->nY <= 0) continue;
+    RECT src = op.source;
+    if (src.right <= src.left || src.bottom <= src.top) src = RECT{0, 0, image->nX, image->nY};
+    const int dw = op.rc.right - op.rc.left, dh = op.rc.bottom - op.rc.top;
+    for (int y = std::max<int>(0, op.rc.top); y < std::min<int>(height, op.rc.bottom); ++y)
+      for (int x = std::max<int>(0, op.rc.left); x < std::min<int>(width, op.rc.right); ++x) {
+        const int sx = src.left + (x - op.rc.left) * (src.right - src.left) / std::max(1, dw);
+        const int sy = src.top + (y - op.rc.top) * (src.bottom - src.top) / std::max(1, dh);
+        if (sx < 0 || sy < 0 || sx >= image->nX || sy >= image->nY) continue;
+        const uint32_t p = image->pixels[size_t(sy) * image->nX + sx];
+        if ((p >> 24) != 0 || !image->bAlpha) pixels[size_t(y) * width + x] = p | 0xFF000000u;
+      }
+  }
+  return pixels;
+}
+
+void Tree(std::ostream& os, DuiLib::CControlUI* c, int depth) {
+  if (!c) return;
+  RECT rc = c->GetPos();
+  os << std::string(size_t(depth) * 2, ' ') << Utf8(c->GetClass()) << " \"" << Utf8(c->GetName().GetData()) << "\" ["
+     << rc.left << "," << rc.top << "," << rc.right << "," << rc.bottom << "]" << (c->IsVisible() ? "" : " hidden");
+  if (!c->GetText().IsEmpty()) os << " text=\"" << Utf8(c->GetText().GetData()) << "\"";
+  if (c->GetBkImage() && *c->GetBkImage()) os << " bkimage=\"" << Utf8(c->GetBkImage()) << "\"";
+  os << "\n";
+  if (auto* box = static_cast<DuiLib::IContainerUI*>(c->GetInterface(L"IContainer")))
+    for (int i = 0; i < box->GetCount(); ++i) Tree(os, box->GetItemAt(i), depth + 1);
+}
+
+// Writes <name>.png and <name>.txt (the control tree) into the previews' folder; returns the picture.
+std::vector<uint32_t> WritePreview(const std::string& name, DuiLib::CPaintManagerUI& pm, HWND hwnd, int& w, int& h) {
+  auto pixels = Composite(pm, hwnd, w, h);
+  fs::create_directories(QEV_PREVIEW_DIR);
+  EXPECT_TRUE(DuiLib::WriteArgbPng((fs::path(QEV_PREVIEW_DIR) / (name + ".png")).string(), w, h, pixels));
+  std::ofstream txt(fs::path(QEV_PREVIEW_DIR) / (name + ".txt"));
+  txt << name << " " << w << "x" << h << "\n";
+  Tree(txt, pm.GetRoot(), 0);
+  return pixels;
+}
+
+std::string ProgramFolder() {
+  char buf[4096];
+  const ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
+  if (n <= 0) return ".";
+  const std::string p(buf, size_t(n));
+  return p.substr(0, p.rfind('/'));
+}
+
+class ChooserDisplayTest : public ShareTest {
+ protected:
+  void SetUp() override {
+    ShareTest::SetUp();
+    if (HasFatalFailure()) return;
+    QEV_START_XVFB_OR_SKIP(xvfb_, 1920, 1080);
+    std::vector<std::string> specs;
+    for (const auto& f : kFixtures) {
+      char spec[200];
+      std::snprintf(spec, sizeof spec, "name=%s,title=%s,rect=%d,%d,%d,%d,color=%06X", f.name, Utf8(f.title).c_str(), f.x,
+                    f.y, f.w, f.h, f.rgb);
+      specs.push_back(spec);
+    }
+    ASSERT_TRUE(fixture_.start(ProgramFolder() + "/qev_xfixture", xvfb_.display(), specs)) << fixture_.why();
+    ASSERT_TRUE(qev::win32::x11::useDisplay(xvfb_.display()));
+    onDisplay_ = true;
+    ASSERT_TRUE(Until([] {
+      qev::win32::x11::sync();
+      return std::all_of(std::begin(kFixtures), std::end(kFixtures), [](const Fixture& f) { return Titled(f.title); });
+    }));
+    Join();
+  }
+  void TearDown() override {
+    ShareTest::TearDown();
+    if (onDisplay_) qev::win32::x11::closeDisplay();
+    fixture_.stop();
+    xvfb_.stop();
+  }
+  static HWND Titled(const wchar_t* title) {
+    for (HWND w = ::GetTopWindow(nullptr); w; w = ::GetWindow(w, GW_HWNDNEXT)) {
+      wchar_t t[128] = {};
+      ::GetWindowTextW(w, t, 128);
+      if (std::wstring(t) == title) return w;
+    }
+    return nullptr;
+  }
+
+  qev::testsupport::Xvfb xvfb_;
+  qev::testsupport::XFixture fixture_;
+  bool onDisplay_ = false;
+};
+
+TEST_F(ChooserDisplayTest, ThumbnailsShowTheWindowsAndThePicturesAreWritten) {
+  std::vector<HWND> windows;
+  for (const auto& f : kFixtures) windows.push_back(Titled(f.title));
+  Report({{Monitor(10, 10), "\\\\.\\DISPLAY1"}}, windows);
+  ASSERT_NE(OpenChooser(), nullptr);
+  AdvanceMs(100, 10);  // the first refresh
+  ASSERT_EQ(chooser_->RefreshCount(), 1);
+
+  auto tiles = Tiles(L"share_applist");
+  ASSERT_EQ(tiles.size(), std::size(kFixtures));
+  int w = 0, h = 0;
+  const auto pixels = WritePreview("share_select_frame_live", chooser_->GetPaintManager(), chooser_->GetHWND(), w, h);
+  // Each window's tile shows its colour where the thumbnail goes (10,10 - 140,82 in the tile).
+  for (auto* tile : tiles) {
+    const Fixture* f = nullptr;
+    for (size_t i = 0; i < std::size(kFixtures); ++i)
+      if (UserData(tile) == std::to_wstring(reinterpret_cast<intptr_t>(windows[i]))) f = &kFixtures[i];
+    ASSERT_NE(f, nullptr) << Utf8(UserData(tile));
+    EXPECT_EQ(Label(tile), f->title);
+    const RECT r = tile->GetPos();
+    int good = 0;
+    for (int i = 1; i <= 3; ++i)
+      for (int j = 1; j <= 3; ++j) {
+        const int x = r.left + 10 + 130 * i / 4, y = r.top + 10 + 72 * j / 4;
+        good += x < w && y < h && Near(pixels[size_t(y) * w + x], f->rgb);
+      }
+    EXPECT_EQ(good, 9) << f->name;
+  }
+  // The screen's snapshot: the desktop (black) with the fixture windows on it, at their places.
+  auto desk = Tiles(L"share_desklist");
+  ASSERT_FALSE(desk.empty());
+  const RECT d = desk[0]->GetPos();
+  const Fixture& red = kFixtures[0];
+  const int sx = d.left + 10 + 1 + (red.x + red.w / 2) * 128 / 1920, sy = d.top + 10 + (red.y + red.h / 2) * 72 / 1080;
+  EXPECT_TRUE(Near(pixels[size_t(sy) * w + sx], red.rgb)) << std::hex << pixels[size_t(sy) * w + sx];
+
+  // The quality pop-up over it, as its button opens it.
+  chooser_->GetPaintManager().SendNotify(C(L"btn_definition"), L"click");
+  Pump();
+  auto* opt = chooser_->OptWnd();
+  ASSERT_NE(opt, nullptr);
+  ASSERT_TRUE(::IsWindowVisible(opt->GetHWND()));
+  int ow = 0, oh = 0;
+  WritePreview("share_opt_more_live", opt->GetPaintManager(), opt->GetHWND(), ow, oh);
+  EXPECT_GT(ow, 0);
+  std::ifstream tree(fs::path(QEV_PREVIEW_DIR) / "share_opt_more_live.txt");
+  std::string all((std::istreambuf_iterator<char>(tree)), std::istreambuf_iterator<char>());
+  EXPECT_NE(all.find("\"btn_keephd\""), std::string::npos);
+  EXPECT_NE(all.find("\"btn_keepfluency\""), std::string::npos);
 }
 
 }  // namespace

@@ -1,18 +1,17 @@
-// Starting a share from the chooser: the permission checks, the request to the meeting service,
-// the grant and the engine start, the record in CommonInfo and the messages to the other windows.
-// Requests are read from the signalling library's call log, engine calls from the media
-// library's.
+// Starting a share from the chooser the main window opened: the permission checks, the request to
+// the meeting service, the grant the signalling server sends back through the service layer and the
+// API object, the engine start, the record in CommonInfo and the messages to the other windows.
+// Requests are read from the signalling library's call log, engine calls from the media library's.
 #include <qevdocuments/document_info.h>
-#include <qevsdk/qev_meeting_engine.h>
 #include <qevwhiteboard/whiteboard_wnd.h>
-#include <sessionkit/sk_sim.h>
+
+#include <fstream>
+#include <thread>
 
 #include "share_testbed.h"
 
 namespace sharetest {
 namespace {
-
-constexpr uint64_t kBob = 2002;
 
 // Records the messages a start sends, and for 132107 the share facts CommonInfo holds then.
 class StartRecorder : public qevUICallBack {
@@ -45,12 +44,11 @@ class StartTest : public ShareTest {
  public:
   void SetUp() override {
     ShareTest::SetUp();
-    EnterMeeting();
-    JoinUserInfo me = CommonInfo::GetInstance()->GetJoinUserInfo();
-    me.nid = std::to_string(kSelf);
-    CommonInfo::GetInstance()->SetJoinUserInfo(me);
-    ::ShowWindow(main_->hwnd, SW_HIDE);  // the chooser's clicks land on the chooser
-    main_->AddMember(kBob, "Bob");
+    if (HasFatalFailure()) return;
+    // One screen: a stand-alone share's chooser, opened at the join, lists it.
+    Report({{Monitor(10, 10), "D1"}}, {});
+    Join(screenCode_);
+    if (HasFatalFailure()) return;
     sessionkit::sim::clearCalls();
     orvortc::sim::clearCalls();
   }
@@ -69,25 +67,36 @@ class StartTest : public ShareTest {
       if (c.find(part) != std::string::npos) return true;
     return false;
   }
+  // Runs every task the service layer has posted to this thread so far.
+  static void Drain() {
+    std::atomic<bool> ran{false};
+    std::thread([&] { UiTaskDispatcher::Instance().Post([&] { ran = true; }); }).join();
+    Until([&] { return ran.load(); });
+  }
   // The content requests sent since the last look: args of mc_startShareContent, or "whiteboard".
   std::vector<std::string> Requests() {
-    hubtest::Drain();
+    Drain();
     std::vector<std::string> out;
-    for (auto& c : sessionkit::sim::calls()) {
+    for (auto& c : sessionkit::sim::calls(session_)) {
       if (c.fn == "mc_startShareContent") out.push_back(c.args);
       if (c.fn == "mc_startShareWhiteboard") out.push_back("whiteboard");
     }
     sessionkit::sim::clearCalls();
     return out;
   }
-  // The grant as the main window sends it. The programs of these tests are windows of the in-memory
-  // desktop that the simulated library does not list (a presentation becomes an application by its
-  // made-up process id), so the test has the library accept the source; what was asked for is read
-  // from the engine wrapper's log line.
-  void Grant() {
+  // Presses start. The media library is told to accept the source, whichever it lists; what was
+  // asked for is read from the engine wrapper's log line.
+  void Start() {
     orvortc::sim::setNextResult("screen.setSource", 0);
     log_.Clear();
-    Send(132208);
+    Click(L"btn_start_share");
+  }
+  // Waits until the server's grant of the local user's share has been handled (the main window
+  // hands it to the chooser at once), then runs what it queued.
+  void AwaitGrant(bool whiteboard = false) {
+    const std::string line = whiteboard ? " id = " + std::to_string(kSelf) + " status = open"
+                                        : " userId:" + std::to_string(kSelf) + " status:1";
+    ASSERT_TRUE(Until([&] { return log_.Has(line); })) << line;
     Pump();
     AdvanceMs(20, 10);
   }
@@ -99,11 +108,10 @@ class StartTest : public ShareTest {
     ASSERT_GT(t.size(), i);
     Click(t[i]);
   }
-  bool ChooserOpen() { return ::IsWindow(chooser_->GetHWND()); }
   // A chooser with one screen and the given windows.
-  void Open(std::vector<HWND> windows, bool standalone = false) {
+  void Open(std::vector<HWND> windows) {
     Report({{Monitor(10, 10), "D1"}}, std::move(windows));
-    OpenChooser(standalone);
+    ASSERT_NE(OpenChooser(), nullptr);
     orvortc::sim::clearCalls();
   }
   std::string Request(int kind, const std::string& a = "", const std::string& b = "") {
@@ -113,81 +121,128 @@ class StartTest : public ShareTest {
   void ShareWindow(HWND w) {
     Open({w});
     SelectTile(L"share_applist", 0);
-    Click(L"btn_start_share");
-    Grant();
+    Start();
+    AwaitGrant();
   }
+  // No share of the local user: as after its stop.
+  void NoShare() {
+    OrvoMeetEngine::GetInstance()->stopScreen();
+    auto ci = CommonInfo::GetInstance();
+    ci->SetShareUserId(0);
+    ci->SetShareState(4);
+    ci->SetShareWindowInfo({});
+    Pump();
+  }
+
+  bool screenCode_ = false;
 };
 
 TEST_F(StartTest, RefusedStarts) {
   HWND a = Program(L"A", 5101, "a.exe");
   struct Case {
     const char* name;
-    std::function<void(StartTest&)> arrange;
-    bool standalone;
+    std::function<void(StartTest&)> arrange;  // with the chooser open and the window selected
     std::wstring toast;
     bool closes;
-    std::string message;
   } cases[] = {
-      {"no selection", [](StartTest& t) { t.Report({}, {}); }, false, L"T30080", false, ""},
-      {"no right", [](StartTest&) { Halvora::qevMeetingEngine::GetInstance()->GetMeetingService()->SetSharePermission(Halvora::kShareHostOnly); },
-       false, L"T30009", true, ""},
-      {"no right, stand-alone",
-       [](StartTest&) { Halvora::qevMeetingEngine::GetInstance()->GetMeetingService()->SetSharePermission(Halvora::kShareHostOnly); },
-       true, L"T30009", true, "132346"},
+      {"no selection",
+       [](StartTest& t) {
+         t.CloseChooser();
+         t.Report({}, {});
+         ASSERT_NE(t.OpenChooser(), nullptr);
+       },
+       L"T30080", false},
+      {"no right", [](StartTest& t) { t.HostAllowsSharing(false); }, L"T30009", true},
       {"another sharer",
        [](StartTest&) {
          auto ci = CommonInfo::GetInstance();
          ci->SetShareUserId(kBob);
          ci->SetShareState(0);
-         ci->SetShareTipFlag(1);
        },
-       false, L"BobT30010", true, "132249"},
-      {"another sharer, stand-alone",
-       [](StartTest&) {
-         CommonInfo::GetInstance()->SetShareUserId(kBob);
-         CommonInfo::GetInstance()->SetShareState(0);
+       L"BobT30010", true},
+      {"whiteboard in view mode",
+       [](StartTest& t) {
+         CommonInfo::GetInstance()->SetViewFlag(true);
+         t.SelectTile(L"share_desklist", 1);
        },
-       true, L"BobT30010", true, "132345"},
-      {"whiteboard in view mode", [](StartTest& t) { CommonInfo::GetInstance()->SetViewFlag(true); t.SelectTile(L"share_desklist", 1); },
-       false, L"T30081", false, ""},
+       L"T30081", false},
       {"whiteboard without graphics",
        [](StartTest& t) {
          CommonInfo::GetInstance()->SetGpuNoWhiteboard(true);
          t.SelectTile(L"share_desklist", 1);
        },
-       false, L"您的显卡版本暂不支持白板功能", false, ""},
+       L"您的显卡版本暂不支持白板功能", false},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Halvora::qevMeetingEngine::GetInstance()->GetMeetingService()->SetSharePermission(Halvora::kShareAll);
+    HostAllowsSharing(true);
     auto ci = CommonInfo::GetInstance();
     ci->SetShareUserId(0);
     ci->SetShareState(4);
-    ci->SetShareTipFlag(0);
     ci->SetViewFlag(false);
     ci->SetGpuNoWhiteboard(false);
-    Open({a}, c.standalone);
+    ClearToasts();
+    Open({a});
     SelectTile(L"share_applist", 0);
-    if (std::string(c.name) == "no selection") {
-      CloseChooser();
-      c.arrange(*this);
-      OpenChooser();
-    } else {
-      c.arrange(*this);
-    }
-    StartRecorder rec;
+    c.arrange(*this);
+    MsgRecorder rec({132249, 132345, 132346});
     Requests();
     Click(L"btn_start_share");
-    if (!c.message.empty()) EXPECT_TRUE(rec.Has(c.message)) << c.message;
-    for (const char* m : {"132346", "132345", "132249"})
-      if (c.message != m) EXPECT_FALSE(rec.Has(m)) << m;
+    EXPECT_TRUE(rec.got.empty()) << ::testing::PrintToString(rec.got);
     EXPECT_TRUE(Toasted(c.toast));
     EXPECT_TRUE(Requests().empty());
     Pump();
-    EXPECT_EQ(!ChooserOpen(), c.closes);
-    qevNotifyMessageManager::GetInstance()->DestroyWindows();
-    qevNotifyMessageManager::GetInstance()->CreateWindows(main_->hwnd, nullptr, 3);
+    EXPECT_EQ(!TakeChooser(), c.closes);
+    EXPECT_EQ(api_->GetStatus(), 2);  // still in the meeting
+    CloseChooser();
   }
+}
+
+// A stand-alone share (joined with a screen code; the main window opened the chooser): a start
+// that is refused ends the meeting and tells the host why.
+class StandaloneStartTest : public StartTest {
+ protected:
+  void SetUp() override {
+    screenCode_ = true;
+    StartTest::SetUp();
+  }
+};
+
+TEST_F(StandaloneStartTest, WithoutTheRightTheMeetingEnds) {
+  ASSERT_NE(TakeChooser(), nullptr);
+  HostAllowsSharing(false);
+  MsgRecorder rec({132249, 132345, 132346});
+  bool toasted = false;  // while the message goes out: the meeting's toasts go with the meeting
+  MsgProbe probe(132346, [&](void*) { toasted = Toasted(L"T30009"); });
+  Click(L"btn_start_share");
+  EXPECT_EQ(rec.got, std::vector<int>{132346});
+  EXPECT_TRUE(toasted);
+  EXPECT_TRUE(log_.Has("bHavePermission:0"));
+  EXPECT_TRUE(Requests().empty());
+  EXPECT_TRUE(LeftTheRoom());
+  EXPECT_TRUE(sink_.Has("error -101 T637")) << ::testing::PrintToString(sink_.got);
+  chooser_ = nullptr;
+  main_ = nullptr;
+}
+
+TEST_F(StandaloneStartTest, WhileAnotherMemberSharesTheMeetingEnds) {
+  ASSERT_NE(TakeChooser(), nullptr);
+  auto ci = CommonInfo::GetInstance();
+  EXPECT_EQ(ci->GetShareTipFlag(), 1);  // the stand-alone share's flag
+  ci->SetShareUserId(kBob);
+  ci->SetShareState(0);
+  MsgRecorder rec({132249, 132345, 132346});
+  bool toasted = false;  // while the message goes out: the meeting's toasts go with the meeting
+  MsgProbe probe(132345, [&](void*) { toasted = Toasted(L"BobT30010"); });
+  Click(L"btn_start_share");
+  EXPECT_EQ(rec.got, (std::vector<int>{132249, 132345}));
+  EXPECT_TRUE(toasted);
+  EXPECT_TRUE(log_.Has("other user sharing, so break"));
+  EXPECT_TRUE(Requests().empty());
+  EXPECT_TRUE(LeftTheRoom());
+  EXPECT_TRUE(sink_.Has("error -101 T636")) << ::testing::PrintToString(sink_.got);
+  chooser_ = nullptr;
+  main_ = nullptr;
 }
 
 TEST_F(StartTest, AWindowGoneBeforeTheClickOrTheGrantIsNotShared) {
@@ -199,18 +254,24 @@ TEST_F(StartTest, AWindowGoneBeforeTheClickOrTheGrantIsNotShared) {
   EXPECT_TRUE(Toasted(L"T30079"));
   EXPECT_TRUE(Requests().empty());
 
+  // The server holds its answer until the window is gone.
   HWND b = Program(L"B", 5202, "b.exe");
   Open({b});
   SelectTile(L"share_applist", 0);
-  Click(L"btn_start_share");
+  sessionkit::sim::setNextResult("mc_startShareContent", 0);
+  Start();
   EXPECT_EQ(Requests(), std::vector<std::string>{Request(1)});
   sysinfo_test::RemoveProgramWindow(b);
-  StartRecorder rec;
-  Grant();
+  MsgRecorder rec({132107});
+  ASSERT_TRUE(sessionkit::sim::inject(session_, 15, {std::to_string(kSelf), std::string("Ada"), 1, std::string(""),
+                                                     std::string(""), 1, 1}));
+  AwaitGrant();
   EXPECT_TRUE(log_.Has("not found hwnd:" + std::to_string(reinterpret_cast<intptr_t>(b))));
   EXPECT_FALSE(HasCall(EngineCalls(), "startShare"));
-  EXPECT_FALSE(rec.Has("132107"));
+  EXPECT_EQ(rec.Count(132107), 0);
   EXPECT_TRUE(ChooserOpen());
+  // The main window withdraws the share the server granted.
+  EXPECT_GE(sessionkit::sim::countCalls("mc_stopShareMedia", session_), 1);
 }
 
 TEST_F(StartTest, GrantedStartsByKind) {
@@ -227,7 +288,8 @@ TEST_F(StartTest, GrantedStartsByKind) {
       {"screen", [](StartTest&) {}, L"share_desklist", 0, 0,
        {"screen.setFilterWindows(0)", "screen.setControllerFlag(0)", "setShareMode(mode=0)", "startShare("},
        "SoundCard"},
-      {"window, fluency, filters on", [](StartTest&) {
+      {"window, fluency, filters on",
+       [](StartTest&) {
          qevShareSelectWidget::s_bKeepHD = false;
          AppConfig::GetInstance().Write("enableFilterWindows", 1);
        },
@@ -235,7 +297,8 @@ TEST_F(StartTest, GrantedStartsByKind) {
        {"screen.setFilterWindows(1)", "screen.setFilterSelfApp(1)", "screen.setControllerFlag(1)",
         "setShareMode(mode=1)", "startShare("},
        ""},
-      {"filters off on 6.1, single window off", [](StartTest&) {
+      {"filters off on 6.1, single window off",
+       [](StartTest&) {
          AppConfig::GetInstance().Write("enableFilterWindows", 1);
          AppConfig::GetInstance().Write("enableSingleWindowMode", 0);
          qev::win32::os::Profile seven;
@@ -244,45 +307,60 @@ TEST_F(StartTest, GrantedStartsByKind) {
          qev::win32::os::setProfile(seven);
        },
        L"share_applist", 0, 1, {"screen.setFilterWindows(0)", "screen.setControllerFlag(0)", "startShare("}, ""},
-      {"with the computer's sound", [](StartTest& t) { static_cast<DuiLib::COptionUI*>(t.C(L"btn_share_audio"))->Selected(true); },
+      {"with the computer's sound",
+       [](StartTest& t) { static_cast<DuiLib::COptionUI*>(t.C(L"btn_share_audio"))->Selected(true); },
        L"share_applist", 0, 1, {"startShare(", "startSoundCardShare("}, ""},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto ci = CommonInfo::GetInstance();
-    ci->SetShareUserId(0);
-    ci->SetShareState(4);
-    ci->SetShareWindowInfo({});
+    NoShare();
     qevShareSelectWidget::s_bKeepHD = true;
     std::ofstream((dir_ / "config.ini").string()) << "";
     qev::win32::os::setProfile({});
     Open({a});
     c.arrange(*this);
     SelectTile(c.list, c.tile);
-    Click(L"btn_start_share");
-    EXPECT_EQ(Requests(), std::vector<std::string>{Request(c.requestKind)});
+    MsgRecorder rec({132107, 132113});
+    auto ci = CommonInfo::GetInstance();
+    ShareSourceInfo recorded;
+    bool recordedBeforeAnnounce = false;
+    {
+      // What CommonInfo holds when the main window hears of the start.
+      MsgProbe probe(132107, [&](void* p) {
+        if (!p) return;
+        const auto* src = static_cast<ShareSourceInfo*>(p);
+        recorded = ci->GetShareWindowInfo();
+        recordedBeforeAnnounce = ci->GetShareUserId() == kSelf && ci->GetShareState() == 0 && !ci->IsShareActive() &&
+                                 recorded.kind == src->kind && recorded.handle == src->handle;
+      });
+      Start();
+      EXPECT_EQ(Requests(), std::vector<std::string>{Request(c.requestKind)});
+      AwaitGrant();
+    }
     EXPECT_EQ(ci->GetShareContentType(), c.requestKind);
-    StartRecorder rec;
-    Grant();
     auto calls = EngineCalls();
     size_t at = 0;
     for (auto& want : c.calls) {
       auto it = std::find_if(calls.begin() + long(at), calls.end(), [&](auto& s) { return s.find(want) == 0; });
-      ASSERT_NE(it, calls.end()) << want;
+      ASSERT_NE(it, calls.end()) << want << " in " << ::testing::PrintToString(calls);
       at = size_t(it - calls.begin()) + 1;
     }
-    if (!c.absent.empty()) EXPECT_FALSE(HasCall(calls, c.absent));
+    if (!c.absent.empty()) {
+      EXPECT_FALSE(HasCall(calls, c.absent));
+    }
     const int kind = c.list == std::wstring(L"share_desklist") ? 0 : 2;
-    EXPECT_TRUE(SourceSet(kind, kind == 0 ? Monitor(10, 10) : reinterpret_cast<intptr_t>(a)));
-    ASSERT_EQ(rec.got.size(), 2u);
-    EXPECT_EQ(rec.got[0], "132107 kind " + std::to_string(kind) + " recorded " + std::to_string(kind) + "/1 user " +
-                              std::to_string(kSelf) + " state 0 active 0");
-    EXPECT_EQ(rec.got[1], "132113");  // queued: after the one sent at once
-    EXPECT_EQ(ci->GetShareSourceHandle(), kind == 0 ? Monitor(10, 10) : reinterpret_cast<intptr_t>(a));
+    const intptr_t id = kind == 0 ? Monitor(10, 10) : reinterpret_cast<intptr_t>(a);
+    EXPECT_TRUE(SourceSet(kind, id));
+    // 132107 at once with the share recorded, then the queued 132113.
+    EXPECT_EQ(rec.got, (std::vector<int>{132107, 132113}));
+    EXPECT_TRUE(recordedBeforeAnnounce);
+    EXPECT_EQ(recorded.kind, kind);
+    EXPECT_EQ(ci->GetShareSourceHandle(), id);
     EXPECT_FALSE(ChooserOpen());
-    engine_->stopScreen();
-    Pump();
+    // The main window took the share over: the sharing layout (its window hidden).
+    EXPECT_FALSE(::IsWindowVisible(main_->GetHWND()));
   }
+  NoShare();
 }
 
 TEST_F(StartTest, DocumentsAreRequestedByTheirKindAndSharedAsWindowOrProcess) {
@@ -296,22 +374,23 @@ TEST_F(StartTest, DocumentsAreRequestedByTheirKindAndSharedAsWindowOrProcess) {
   } cases[] = {{4, "", 2, 3, 2, reinterpret_cast<intptr_t>(a)}, {1, "https://docs.example/d", 3, 2, 1, 5401}};
   for (auto& c : cases) {
     SCOPED_TRACE(c.type);
-    auto ci = CommonInfo::GetInstance();
-    ci->SetShareUserId(0);
-    ci->SetShareState(4);
+    NoShare();
     Open({});
     auto doc = std::make_shared<qevDocumentInfo>();
     doc->id = "doc-1";
     doc->type = c.type;
     doc->url = c.url;
+    orvortc::sim::setNextResult("screen.setSource", 0);
+    log_.Clear();
     chooser_->ShareDocumentSource(doc, 5401, a);
+    // Recorded as the chooser records it until the server's answer records the kind it granted.
+    EXPECT_EQ(CommonInfo::GetInstance()->GetShareContentType(), c.recordedKind);
     EXPECT_EQ(Requests(), std::vector<std::string>{Request(c.requestKind, "doc-1", c.url)});
-    EXPECT_EQ(ci->GetShareContentType(), c.recordedKind);
-    Grant();
+    AwaitGrant();
+    EXPECT_EQ(CommonInfo::GetInstance()->GetShareContentType(), c.requestKind);
     EXPECT_TRUE(SourceSet(c.kind, c.id));
-    engine_->stopScreen();
-    Pump();
   }
+  NoShare();
 }
 
 TEST_F(StartTest, PresentationWindowsAreSharedAsTheirProcess) {
@@ -322,78 +401,96 @@ TEST_F(StartTest, PresentationWindowsAreSharedAsTheirProcess) {
   DWORD pid = 5500;
   for (auto& c : cases) {
     SCOPED_TRACE(c.exe);
-    auto ci = CommonInfo::GetInstance();
-    ci->SetShareUserId(0);
-    ci->SetShareState(4);
+    NoShare();
     HWND w = Program(L"Slides", ++pid, c.exe);
     Open({w});
     SelectTile(L"share_applist", 0);
-    Click(L"btn_start_share");
-    StartRecorder rec;
-    Grant();
+    MsgRecorder rec({132256});
+    Start();
+    AwaitGrant();
     EXPECT_TRUE(SourceSet(1, intptr_t(pid)));
-    EXPECT_EQ(rec.Has("132256 " + std::to_string(pid)), c.followed);
-    EXPECT_EQ(ci->GetShareWindowInfo().kind, 1);
-    engine_->stopScreen();
-    Pump();
+    EXPECT_EQ(rec.Count(132256), c.followed ? 1 : 0);
+    if (c.followed) {
+      EXPECT_EQ(rec.payloads.at(0), intptr_t(pid));
+    }
+    EXPECT_EQ(CommonInfo::GetInstance()->GetShareWindowInfo().kind, 1);
   }
+  NoShare();
 }
 
-TEST_F(StartTest, TheSameSourceOnlySwitchesTheSoundAndAnotherReplacesTheShare) {
+// While an own share runs, the server's grant of another request is not passed on: the main window
+// hands a grant to the chooser only while the local user does not share (the sharer's toolbar stops
+// the running share on the chooser's 132127 first). What the chooser does with a grant while its
+// share runs: the same source only switches the sound; another source replaces the share, and
+// nothing starts when the running share cannot be stopped.
+TEST_F(StartTest, AGrantWhileSharingSwitchesTheSoundOrReplacesTheShare) {
   HWND a = Program(L"A", 5601, "a.exe"), b = Program(L"B", 5602, "b.exe");
   ShareWindow(a);
   auto ci = CommonInfo::GetInstance();
   ASSERT_TRUE(ci->IsSelfSharing());
   ci->SetSelfMicOpen(false);
+  auto grantWhileSharing = [&] {
+    qevUIMsgCenter::GetInstance().SendMsg(132208, nullptr, 0, true, 0);
+    Pump();
+    AdvanceMs(20, 10);
+  };
 
   // The same window with the sound on: the sound card and, with the microphone off, its stream
   // started and muted once; nothing else.
   Open({a});
   SelectTile(L"share_applist", 0);
   static_cast<DuiLib::COptionUI*>(C(L"btn_share_audio"))->Selected(true);
+  EngineCalls();
   {
-    StartRecorder rec;
-    Click(L"btn_start_share");
-    EXPECT_TRUE(rec.Has("132127"));  // an own share runs
+    MsgRecorder rec({132107, 132113, 132127, 132208});
+    Start();
+    AwaitGrant();
+    EXPECT_TRUE(log_.Has("self sharing failed"));
+    EXPECT_EQ(rec.got, std::vector<int>{132127});  // the running share's stop, at the click
+    EXPECT_TRUE(EngineCalls().empty());
+    EXPECT_TRUE(ChooserOpen());
     rec.got.clear();
-    Grant();
+    grantWhileSharing();
     auto calls = EngineCalls();
     EXPECT_TRUE(HasCall(calls, "startSoundCardShare"));
     EXPECT_TRUE(log_.Has(kEngineUnmute));  // the microphone's stream started, then muted
     EXPECT_TRUE(log_.Has(kEngineMute));
     EXPECT_FALSE(HasCall(calls, "startShare("));
     EXPECT_FALSE(HasCall(calls, "stopShare"));
-    EXPECT_TRUE(rec.got.empty());
+    EXPECT_EQ(rec.got, std::vector<int>{132208});
+    EXPECT_FALSE(ChooserOpen());
   }
 
   // Another window: the running share is stopped first, then the new one starts.
   Open({b});
   SelectTile(L"share_applist", 0);
-  Click(L"btn_start_share");
   {
-    StartRecorder rec;
-    Grant();
+    MsgRecorder rec({132107});
+    Start();
+    AwaitGrant();
+    grantWhileSharing();
     auto calls = EngineCalls();
     auto stop = std::find_if(calls.begin(), calls.end(), [](auto& s) { return s.find("stopShare") == 0; });
     auto start = std::find_if(calls.begin(), calls.end(), [](auto& s) { return s.find("startShare(") == 0; });
     ASSERT_NE(stop, calls.end());
     ASSERT_NE(start, calls.end());
     EXPECT_LT(stop, start);
-    EXPECT_TRUE(rec.Has("132107 kind 2"));
+    EXPECT_EQ(rec.Count(132107), 1);
     EXPECT_EQ(ci->GetShareWindowInfo().handle, reinterpret_cast<intptr_t>(b));
   }
 
   // A replaced share that cannot be stopped: nothing new starts, the record stays.
   Open({a});
   SelectTile(L"share_applist", 0);
-  Click(L"btn_start_share");
-  orvortc::sim::setNextResult("stopShare", -1);
   {
-    StartRecorder rec;
-    Grant();
+    MsgRecorder rec({132107});
+    Start();
+    AwaitGrant();
+    orvortc::sim::setNextResult("stopShare", -1);
+    grantWhileSharing();
     auto calls = EngineCalls();
     EXPECT_FALSE(HasCall(calls, "startShare("));
-    EXPECT_FALSE(rec.Has("132107"));
+    EXPECT_EQ(rec.Count(132107), 0);
     EXPECT_TRUE(ci->IsSelfSharing());
     EXPECT_EQ(ci->GetShareWindowInfo().handle, reinterpret_cast<intptr_t>(b));
     EXPECT_TRUE(ChooserOpen());
@@ -402,36 +499,38 @@ TEST_F(StartTest, TheSameSourceOnlySwitchesTheSoundAndAnotherReplacesTheShare) {
 
   // The engine ended the recorded share by itself (as when its capture host dies): the stop finds
   // nothing to stop, the record is cleared and the new share starts.
-  ASSERT_EQ(engine_->stopScreen(), 0);
+  ASSERT_EQ(OrvoMeetEngine::GetInstance()->stopScreen(), 0);
   {
-    StartRecorder rec;
-    Grant();
+    MsgRecorder rec({132107});
+    orvortc::sim::setNextResult("screen.setSource", 0);
+    grantWhileSharing();
     auto calls = EngineCalls();
     EXPECT_TRUE(HasCall(calls, "stopShare"));
     EXPECT_TRUE(HasCall(calls, "startShare("));
-    EXPECT_TRUE(rec.Has("132107 kind 2"));
+    EXPECT_EQ(rec.Count(132107), 1);
     EXPECT_EQ(ci->GetShareWindowInfo().handle, reinterpret_cast<intptr_t>(a));
   }
   ci->SetSelfMicOpen(true);
-  engine_->stopScreen();
+  NoShare();
 }
-
 
 TEST_F(StartTest, AWhiteboardThatCannotBeOpenedIsNotReportedAsStarted) {
   Open({});
   SelectTile(L"share_desklist", 1);
-  Click(L"btn_start_share");
-  EXPECT_EQ(Requests(), std::vector<std::string>{"whiteboard"});
   // The board's window cannot be built: its layout is not where the kit looks.
   const fs::path none = dir_ / "no_skin";
   fs::create_directories(none);
+  MsgRecorder rec({132107, 132113});
+  log_.Clear();
+  sessionkit::sim::setNextResult("mc_startShareWhiteboard", 0);
+  Click(L"btn_start_share");
+  EXPECT_EQ(Requests(), std::vector<std::string>{"whiteboard"});
   DuiLib::CPaintManagerUI::SetResourcePath(none.wstring().c_str());
-  StartRecorder rec;
-  Grant();
+  ASSERT_TRUE(sessionkit::sim::inject(session_, 17, {std::to_string(kSelf), std::string("Ada"), 1, 1}));
+  AwaitGrant(true);
   DuiLib::CPaintManagerUI::SetResourcePath(fs::path(QEV_SKIN_DIR).wstring().c_str());
   auto ci = CommonInfo::GetInstance();
-  EXPECT_FALSE(rec.Has("132107"));
-  EXPECT_FALSE(rec.Has("132113"));
+  EXPECT_TRUE(rec.got.empty());
   EXPECT_EQ(ci->GetShareState(), 4);
   EXPECT_EQ(ci->GetShareUserId(), 0u);
   EXPECT_TRUE(ChooserOpen());

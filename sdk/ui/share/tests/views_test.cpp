@@ -1,5 +1,5 @@
 // The chooser as the SDK reaches it: the main window's creator and the API's document seam, which
-// keeps passing everything else to the document subsystem's seam.
+// keeps passing everything else to the document subsystem's seam; the documents tab.
 #include <qevdocuments/document_info.h>
 #include <qevdocuments/document_list.h>
 #include <qevsdk/sdk_seams.h>
@@ -25,10 +25,12 @@ class InnerSeam : public IQevDocumentSeam {
 class SeamTest : public ShareTest {
  protected:
   void TearDown() override {
+    if (made_) DestroyAndDeleteWindow(made_);
     qev::sdk::SetDocumentSeam(nullptr);
     qev::mainui::ClearChildCreators();
     ShareTest::TearDown();
   }
+  qevShareSelectWidget* made_ = nullptr;
 };
 
 TEST_F(SeamTest, TheChooserTakesAddedAndDeletedDocumentsAndTheRestGoesOn) {
@@ -43,9 +45,9 @@ TEST_F(SeamTest, TheChooserTakesAddedAndDeletedDocumentsAndTheRestGoesOn) {
   EXPECT_EQ(inner.calls, (std::vector<std::string>{"stop downloads", "delete d9"}));
 
   auto* child = qev::mainui::CreateChild(qev::mainui::ChildKind::kShareSelectWidget, {});
-  chooser_ = dynamic_cast<qevShareSelectWidget*>(child);
+  chooser_ = made_ = dynamic_cast<qevShareSelectWidget*>(child);
   ASSERT_NE(chooser_, nullptr);
-  chooser_->CreateNative(main_->hwnd, L"T20051", WS_POPUP, WS_EX_TOOLWINDOW);
+  chooser_->CreateNative(nullptr, L"T20051", WS_POPUP, WS_EX_TOOLWINDOW);
   chooser_->ShowWindows();
   Pump();
 
@@ -75,7 +77,8 @@ TEST_F(SeamTest, TheChooserTakesAddedAndDeletedDocumentsAndTheRestGoesOn) {
 }
 
 TEST_F(SeamTest, TheDocumentsTabDisablesTheStartWithoutDocuments) {
-  OpenChooser();
+  Join();
+  ASSERT_NE(OpenChooser(), nullptr);
   auto* start = C(L"btn_start_share");
   Click(L"btn_share_doc");
   EXPECT_TRUE(Shown(L"share_doc_container"));
