@@ -290,11 +290,8 @@ std::unique_ptr<Bitmap32> CSysInfo::CaptureWindowBitmap(HWND window, SIZE& size)
       for (int x = 0; x < w; ++x)
         if (x + dx < src->width && y + dy < src->height) bmp->pixels[static_cast<size_t>(y) * w + x] = src->at(x + dx, y + dy);
   }
-<<<<<<< HEAD
-=======
   // What the compositor shows in the window: the thumbnails registered on it.
   winlayer::DrawThumbnails(window, *bmp);
->>>>>>> s10-64e
   size = {w, h};
   return bmp;
 }
