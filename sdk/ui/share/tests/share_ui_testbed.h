@@ -64,9 +64,10 @@ class QueuedMessages {
   MsgRecorder rec_;
 };
 
-// Answers the next modal dialog of a window class by clicking one of its controls, from inside
-// the dialog's own loop: a posted message looks for the shown dialog and posts itself again
-// until it is there (no timer, so the manual clock needs no help).
+// Answers the next modal dialog of a window class by clicking one of its controls from inside
+// the dialog's own loop: once a message sent to a shown window of the class is seen, a posted
+// message clicks the control (the modal loop retrieves it; no timer, so the manual clock needs
+// no help).
 class ModalAnswer {
  public:
   ModalAnswer(const wchar_t* className, const wchar_t* control) : className_(className), control_(control) {
@@ -76,10 +77,12 @@ class ModalAnswer {
     wc.lpszClassName = L"ShareModalAnswer";
     ::RegisterClassExW(&wc);
     hwnd_ = ::CreateWindowExW(0, L"ShareModalAnswer", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
-    ::SetWindowLongPtrW(hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    ::PostMessageW(hwnd_, WM_APP, 0, 0);
+    Current() = this;
+    hook_ = ::SetWindowsHookExW(WH_CALLWNDPROC, &ModalAnswer::Hook, nullptr, ::GetCurrentThreadId());
   }
   ~ModalAnswer() {
+    if (hook_) ::UnhookWindowsHookEx(hook_);
+    Current() = nullptr;
     if (::IsWindow(hwnd_)) ::DestroyWindow(hwnd_);
   }
   bool answered = false;
@@ -87,10 +90,26 @@ class ModalAnswer {
   std::vector<std::wstring> texts;
 
  private:
+  static ModalAnswer*& Current() {
+    static ModalAnswer* current = nullptr;
+    return current;
+  }
+  static LRESULT CALLBACK Hook(int code, WPARAM w, LPARAM l) {
+    ModalAnswer* self = Current();
+    const auto* cwp = reinterpret_cast<const CWPSTRUCT*>(l);
+    if (self && !self->posted_ && cwp && cwp->hwnd && ::IsWindowVisible(cwp->hwnd)) {
+      wchar_t cls[128] = {};
+      ::GetClassNameW(cwp->hwnd, cls, 127);
+      if (std::wstring_view(cls) == self->className_) {
+        self->posted_ = true;
+        ::PostMessageW(self->hwnd_, WM_APP, 0, 0);
+      }
+    }
+    return ::CallNextHookEx(nullptr, code, w, l);
+  }
   static LRESULT CALLBACK Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
-    auto* self = reinterpret_cast<ModalAnswer*>(::GetWindowLongPtrW(h, GWLP_USERDATA));
-    if (m == WM_APP && self) {
-      self->Look();
+    if (m == WM_APP && Current() && Current()->hwnd_ == h) {
+      Current()->Look();
       return 0;
     }
     return ::DefWindowProcW(h, m, w, l);
@@ -100,7 +119,7 @@ class ModalAnswer {
     auto* pm = d && ::IsWindowVisible(d) ? DuiLib::CPaintManagerUI::FindPaintManager(d) : nullptr;
     auto* c = pm ? pm->FindControl(control_) : nullptr;
     if (!c) {
-      if (++tries_ < 100000) ::PostMessageW(hwnd_, WM_APP, 0, 0);
+      if (++tries_ < 1000) ::PostMessageW(hwnd_, WM_APP, 0, 0);
       return;
     }
     for (const wchar_t* n : {L"prompt_text", L"btn_ok", L"btn_cancel"})
@@ -112,6 +131,8 @@ class ModalAnswer {
   const wchar_t* className_;
   const wchar_t* control_;
   HWND hwnd_ = nullptr;
+  HHOOK hook_ = nullptr;
+  bool posted_ = false;
   int tries_ = 0;
 };
 
