@@ -380,8 +380,12 @@ class ViewerToolBarMainTest : public ViewerToolBarTest {
   qevMeetingMainWidget* MakeMain() {
     realMain_ = new qevMeetingMainWidget(true, nullptr);
     realMain_->CreateMeetingMainWidget(&owner_);
+    // In the meeting, shown and laid out: the title bar is placed (and shown) by the layout.
+    realMain_->SetInMeeting(true);
     ::ShowWindow(realMain_->GetHWND(), SW_SHOW);
+    ::MoveWindow(realMain_->GetHWND(), 100, 50, 1280, 720, TRUE);
     Pump();
+    EXPECT_TRUE(::IsWindowVisible(realMain_->GetTitleBar()->GetHWND()));
     MemberInfo me, ann;
     me.Id = kSelf;
     me.Name = "Me";
@@ -455,6 +459,8 @@ TEST_F(ViewerToolBarMainTest, MadeShownAndPlacedByTheMeetingWindow) {
   EXPECT_EQ(place().first, (client.right - w) / 2);
   CommonInfo::GetInstance()->SetDualDisplay(false);
   panel->open = false;
+  desktop::setMonitors(desktop::defaultMonitors());
+  AdvanceMs(20, 10);  // the window takes the display change (it shows the share again)
 
   // Paused and ended as the service reports them.
   realMain_->OnUserShareStateChanged(kAnn, 1);
@@ -493,8 +499,10 @@ TEST_F(ViewerToolBarMainTest, FreeAreaDragsAndMaximisesTheMeetingWindow) {
   ASSERT_FALSE(::IsZoomed(realMain_->GetHWND()));
   AdvanceMs(1000, 1000);  // no double click with the press before
   for (bool zoomed : {true, false}) {
-    desktop::injectClick(desktop::MouseButton::Left, label);
-    desktop::injectClick(desktop::MouseButton::Left, label);
+    pm.UpdateLayout();
+    const POINT at = CentreOf(bar->GetHWND(), Find(pm, L"share_user_label"));  // the bar follows the window
+    desktop::injectClick(desktop::MouseButton::Left, at);
+    desktop::injectClick(desktop::MouseButton::Left, at);
     Pump();
     EXPECT_EQ(::IsZoomed(realMain_->GetHWND()) != 0, zoomed);
     AdvanceMs(1000, 1000);
