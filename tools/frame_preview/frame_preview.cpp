@@ -61,8 +61,11 @@
 #include "qevtoolbar/menu_bar.h"
 #include "qevtoolbar/more_menu.h"
 #include "qevtoolbar/toolbar_views.h"
+#include "qevshare/share_highlight_border.h"
 #include "qevshare/share_opt_wnd.h"
 #include "qevshare/share_select_widget.h"
+#include "qevshare/share_viewer_toolbar.h"
+#include "qevshare/view_share_menu.h"
 #include "qevmembers/member_services.h"
 #include "qevmembers/participate_list.h"
 #include "qevmembers/chat_popup.h"
@@ -1145,6 +1148,46 @@ int main(int argc, char** argv) {
     o->SetKeepHD(true);
     ::ShowWindow(o->GetHWND(), SW_SHOWNOACTIVATE);
     show("share_opt_more", o);
+  }
+  // The frame round a shared region, the view menu's three faces and the viewer's bar running,
+  // paused and over a shared document.
+  {
+    auto* b = new qevShareHighlightShader();
+    b->CreateForShare(0);
+    ::SetWindowPos(b->GetHWND(), nullptr, 0, 0, 400, 300, SWP_NOZORDER | SWP_NOACTIVATE);
+    ::ShowWindow(b->GetHWND(), SW_SHOWNOACTIVATE);
+    show("share_highlight_border", b);
+    struct Face {
+      const char* name;
+      int mode;
+      bool selfSharing;
+    } faces[] = {{"share_more_menu_view", 0, false}, {"share_more_menu_sharer", 1, true}, {"share_more_menu_viewer", 1, false}};
+    for (const auto& f : faces) {
+      ci->SetShareUserId(f.selfSharing ? ci->GetSelfUserId() : 0);
+      ci->SetShareState(f.selfSharing ? 2 : 4);
+      auto* m = new qevViewShareMenu(100, 50, 100, 90, f.mode);
+      m->Create(main.GetMainHwnd(), qevViewShareMenu::kWindowName, WS_POPUP, WS_EX_TOOLWINDOW | WS_EX_TOPMOST);
+      if (f.selfSharing) m->SetAnnotationOptions(false, true);
+      show(f.name, m);
+    }
+    struct Bar {
+      const char* name;
+      int state, kind;
+    } bars[] = {{"viewer_share_toolbar", 0, 0}, {"viewer_share_toolbar_paused", 1, 0}, {"viewer_share_toolbar_doc", 2, 3}};
+    for (const auto& v : bars) {
+      ci->SetShareUserId(1002);
+      ci->SetShareState(v.state);
+      ci->SetShareContentType(v.kind);
+      auto* t = new qevShareViewerToolBar(nullptr);
+      t->CreateNative(main.GetMainHwnd(), L"ViewToolBar", WS_CHILD, WS_EX_NOACTIVATE | WS_EX_NOPARENTNOTIFY);
+      ::ShowWindow(t->GetHWND(), SW_SHOWNOACTIVATE);
+      t->UpdateAnnotationButton();
+      qevUIMsgCenter::GetInstance().SendMsg(132113, nullptr, 0, true, 0);
+      show(v.name, t);
+    }
+    ci->SetShareUserId(0);
+    ci->SetShareState(4);
+    ci->SetShareContentType(0);
   }
   std::printf("%d of %d windows written to %s\n", g_written, expected, dir.string().c_str());
   return g_written == expected ? 0 : 1;

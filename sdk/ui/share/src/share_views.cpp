@@ -5,6 +5,7 @@
 #include <qevsdk/sdk_seams.h>
 
 #include "qevshare/share_select_widget.h"
+#include "qevshare/share_viewer_toolbar.h"
 #include "qevshare/wps_share_logic_thread.h"
 
 namespace {
@@ -68,4 +69,6 @@ void RegisterShareViews() {
   SetChildCreator(ChildKind::kShareSelectWidget,
                   [](const ChildContext&) -> qevMainChild* { return new qevShareSelectWidget(); });
   RegisterPresentationWatcher();
+  // The viewer's bar of the meeting window and of the second screen.
+  RegisterShareViewerToolBar();
 }
