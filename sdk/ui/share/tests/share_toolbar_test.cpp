@@ -495,6 +495,13 @@ TEST_F(ShareToolbarTest, AFailingEngineStopLeavesTheShareAndTheToolbarAsTheyWere
   EXPECT_NE(SText(L"lbl_share_state"), before);
   Pump();
   EXPECT_TRUE(::IsWindow(sbar_->GetHWND()));
+  // Trying again stops it; the main toolbar deletes the toolbar inside its own call.
+  orvortc::sim::setNextResult("stopShare", 0);
+  bar_->StopShare();
+  EXPECT_FALSE(Alive());
+  EXPECT_EQ(rec.Count(132113), 1);
+  EXPECT_EQ(rec.Count(132108), 1);
+  EXPECT_FALSE(::IsWindow(border));
 }
 
 TEST_F(ShareToolbarTest, AVanishedSourceStopsWithBothFlagsAndAnotherSharersStopIsIgnored) {
