@@ -3,7 +3,9 @@
 // menus, pause and resume, the stop path, the state row). Engine calls are read from the media
 // library's call log, the service's from the signalling library's.
 #include <helpers/window.h>
+#include <qevsdk/language.h>
 #include <qevsdk/orvo_meet_engine.h>
+#include <qevsdk/text_format.h>
 #include <sessionkit/sk_sim.h>
 
 #include "share_toolbar_testbed.h"
@@ -376,6 +378,16 @@ TEST_F(ShareToolbarTest, ClicksSendTheirMessagesAndOpenTheirMenus) {
       ::ShowWindow(menu->GetHWND(), SW_HIDE);
     }
   }
+  // A screen share keeps its annotation group hidden; shown anyway, the button only says so.
+  S(L"annotaion_layout")->SetVisible(true);
+  S(L"btn_annotation")->SetVisible(true);
+  MsgRecorder annotation({132143});
+  SClick(L"btn_annotation");
+  ASSERT_EQ(desktop::messageBoxes().size(), 1u);
+  EXPECT_EQ(desktop::messageBoxes()[0].text, L"功能暂未实现（SDK未开放）");
+  EXPECT_EQ(desktop::messageBoxes()[0].owner, sbar_->GetHWND());
+  EXPECT_EQ(desktop::messageBoxes()[0].type, UINT(MB_OK));
+  EXPECT_EQ(annotation.Count(132143), 0);
   // The device buttons show what the main toolbar made of the click.
   const bool micOpen = CommonInfo::GetInstance()->IsSelfMicOpen();
   EXPECT_NE(std::wstring(static_cast<DuiLib::CButtonUI*>(S(L"btn_audio"))->GetForeImage())
@@ -592,6 +604,20 @@ TEST_F(ShareToolbarTest, MicrophoneLevelsAndTheMemberCountComeThroughTheMainTool
   lang_ = std::make_unique<LanguageFixture>(std::vector<std::pair<int, std::wstring>>{{242, L"%s %s%n %d"}});
   bar_->UpdateParticipantCount(120);
   EXPECT_EQ(SText(L"btn_participant"), L"99+ %s%n %d");
+}
+
+// The shipped packages hold a text for every id of the toolbar, and the member-count patterns take
+// the one text they are filled with.
+TEST(ShareToolbarLanguageTest, EveryIdHasATextInEveryPackage) {
+  std::vector<int> ids = {342, 345, 346, 347, 348, 349, 359, 20152, 20153, 20154, 20170, 20171};
+  for (int id = 350; id <= 358; ++id) ids.push_back(id);
+  for (const char* code : {"zh-CN", "zh-HK", "en-US"}) {
+    SCOPED_TRACE(code);
+    qevLanguageManager lang(QEV_SKIN_DIR);
+    lang.SetLanguage(code, true);
+    for (int id : ids) EXPECT_FALSE(lang.GetText(id).empty()) << id;
+    for (int id : {242, 243}) EXPECT_EQ(qev::CountConversions(lang.GetText(id)), 1) << id;
+  }
 }
 
 }  // namespace
