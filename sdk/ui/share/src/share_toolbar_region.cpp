@@ -134,14 +134,17 @@ void qevShareUIToolbar::OnShareRegion(const RECT* region) {
         (w.right - w.left != rc.right - rc.left || w.bottom - w.top != rc.bottom - rc.top))
       rc = w;
   }
-  ::InflateRect(&rc, t, t);
+  rc.left -= t, rc.top -= t, rc.right += t, rc.bottom += t;
   ::MoveWindow(border, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top, TRUE);
   if (!windowShare) {
     MONITORINFO mi{};
     mi.cbSize = sizeof mi;
     if (::GetMonitorInfoW(::MonitorFromWindow(border, MONITOR_DEFAULTTONEAREST), &mi)) {
-      RECT clipped{};
-      if (!::IntersectRect(&clipped, &rc, &mi.rcMonitor)) clipped = RECT{rc.left, rc.top, rc.left, rc.top};
+      const RECT& m = mi.rcMonitor;
+      RECT clipped{std::max(rc.left, m.left), std::max(rc.top, m.top), std::min(rc.right, m.right),
+                   std::min(rc.bottom, m.bottom)};
+      if (clipped.right < clipped.left) clipped.right = clipped.left;
+      if (clipped.bottom < clipped.top) clipped.bottom = clipped.top;
       ::MoveWindow(border, clipped.left, clipped.top, clipped.right - clipped.left, clipped.bottom - clipped.top, TRUE);
     }
   }
