@@ -63,6 +63,7 @@
 #include "qevtoolbar/toolbar_views.h"
 #include "qevshare/share_opt_wnd.h"
 #include "qevshare/share_select_widget.h"
+#include "qevshare/share_ui_toolbar.h"
 #include "qevmembers/member_services.h"
 #include "qevmembers/participate_list.h"
 #include "qevmembers/chat_popup.h"
@@ -1145,6 +1146,20 @@ int main(int argc, char** argv) {
     o->SetKeepHD(true);
     ::ShowWindow(o->GetHWND(), SW_SHOWNOACTIVATE);
     show("share_opt_more", o);
+  }
+  // The sharer's toolbar in its three looks: full, compact (projection mode) and collapsed.
+  {
+    const char* names[] = {"share_toolbar_frame", "share_toolbar_frame_compact", "share_toolbar_frame_collapsed"};
+    for (int look = 0; look < 3; ++look) {
+      ShareSourceInfo source;
+      source.handle = reinterpret_cast<intptr_t>(::MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY));
+      auto* bar = CreateShareUIToolbar(nullptr, &source, 12);
+      show(names[look], bar, [&] {
+        if (!bar) return;
+        if (look == 1) bar->ShowCompactLayout();
+        if (look == 2) bar->ShowToolbarButtons(false);
+      });
+    }
   }
   std::printf("%d of %d windows written to %s\n", g_written, expected, dir.string().c_str());
   return g_written == expected ? 0 : 1;

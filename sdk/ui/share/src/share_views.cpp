@@ -5,6 +5,7 @@
 #include <qevsdk/sdk_seams.h>
 
 #include "qevshare/share_select_widget.h"
+#include "qevshare/share_ui_toolbar.h"
 #include "qevshare/wps_share_logic_thread.h"
 
 namespace {
@@ -68,4 +69,11 @@ void RegisterShareViews() {
   SetChildCreator(ChildKind::kShareSelectWidget,
                   [](const ChildContext&) -> qevMainChild* { return new qevShareSelectWidget(); });
   RegisterPresentationWatcher();
+  // The sharer's toolbar is made by the main toolbar; its other hooks stay as they are.
+  auto hooks = qev::toolbar::GetToolbarHooks();
+  hooks.createShareToolbar = [](qevToolbarHost* owner, const ShareSourceInfo* source,
+                                int memberCount) -> qevShareUIToolbarApi* {
+    return CreateShareUIToolbar(owner, source, memberCount);
+  };
+  qev::toolbar::SetToolbarHooks(std::move(hooks));
 }

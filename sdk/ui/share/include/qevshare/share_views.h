@@ -1,4 +1,5 @@
-// The share-source chooser as the main window's child: RegisterShareViews installs its creator,
+// The share-source chooser as the main window's child and the sharer's toolbar as the main toolbar's:
+// RegisterShareViews installs their creators,
 // the chooser's part of the API's document seam and the presentation watcher's creator. Called by
 // InitSDK beside the other views.
 //
