@@ -66,6 +66,7 @@
 #include "qevshare/share_select_widget.h"
 #include "qevshare/share_viewer_toolbar.h"
 #include "qevshare/view_share_menu.h"
+#include "qevshare/share_ui_toolbar.h"
 #include "qevmembers/member_services.h"
 #include "qevmembers/participate_list.h"
 #include "qevmembers/chat_popup.h"
@@ -1188,6 +1189,20 @@ int main(int argc, char** argv) {
     ci->SetShareUserId(0);
     ci->SetShareState(4);
     ci->SetShareContentType(0);
+  }
+  // The sharer's toolbar in its three looks: full, compact (projection mode) and collapsed.
+  {
+    const char* names[] = {"share_toolbar_frame", "share_toolbar_frame_compact", "share_toolbar_frame_collapsed"};
+    for (int look = 0; look < 3; ++look) {
+      ShareSourceInfo source;
+      source.handle = reinterpret_cast<intptr_t>(::MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY));
+      auto* bar = CreateShareUIToolbar(nullptr, &source, 12);
+      show(names[look], bar, [&] {
+        if (!bar) return;
+        if (look == 1) bar->ShowCompactLayout();
+        if (look == 2) bar->ShowToolbarButtons(false);
+      });
+    }
   }
   std::printf("%d of %d windows written to %s\n", g_written, expected, dir.string().c_str());
   return g_written == expected ? 0 : 1;

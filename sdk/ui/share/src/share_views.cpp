@@ -6,6 +6,7 @@
 
 #include "qevshare/share_select_widget.h"
 #include "qevshare/share_viewer_toolbar.h"
+#include "qevshare/share_ui_toolbar.h"
 #include "qevshare/wps_share_logic_thread.h"
 
 namespace {
@@ -71,4 +72,11 @@ void RegisterShareViews() {
   RegisterPresentationWatcher();
   // The viewer's bar of the meeting window and of the second screen.
   RegisterShareViewerToolBar();
+  // The sharer's toolbar is made by the main toolbar; its other hooks stay as they are.
+  auto hooks = qev::toolbar::GetToolbarHooks();
+  hooks.createShareToolbar = [](qevToolbarHost* owner, const ShareSourceInfo* source,
+                                int memberCount) -> qevShareUIToolbarApi* {
+    return CreateShareUIToolbar(owner, source, memberCount);
+  };
+  qev::toolbar::SetToolbarHooks(std::move(hooks));
 }
