@@ -34,6 +34,7 @@
 #include "qevmain/main_widget.h"
 #include "qevshare/share_opt_wnd.h"
 #include "qevshare/share_select_widget.h"
+#include "qevtoolbar/toolbar_host.h"
 
 namespace sharetest {
 
@@ -186,6 +187,12 @@ class ShareTest : public FrameTest {
   void Join(bool screenCode = false) {
     api_ = std::make_unique<qevApiImpl>(&sink_, "app", "127.0.0.1");
     api_->InitSDK();
+    // The chooser and the start are what these tests look at: the sharer's toolbar that the main
+    // toolbar makes on 132107 (tested on its own) stays out, so a running share stays as the start
+    // left it.
+    auto hooks = qev::toolbar::GetToolbarHooks();
+    hooks.createShareToolbar = nullptr;
+    qev::toolbar::SetToolbarHooks(std::move(hooks));
     api_->SetLanguage("zh-CN");
     std::string json = std::string(R"({"userInfo":{"nid":")") + std::to_string(kSelf) +
                        R"(","nickname":"Ada","ctoken":"c","token":"t"},)" +
