@@ -160,5 +160,32 @@ TEST_F(ShareDisplayTest, UnmappedWindowPausesAndResumesThenClosingItStops) {
   EXPECT_EQ(CommonInfo::GetInstance()->GetShareState(), 4);
 }
 
+TEST_F(ShareDisplayTest, StopButtonEndsTheShare) {
+  HWND w = ShareFixtureWindow();
+  ASSERT_NE(w, nullptr);
+  ASSERT_NE(share_, nullptr);
+  RECT at{};
+  ::GetWindowRect(w, &at);
+  ASSERT_TRUE(Until([&] { return BorderAround(at); }));
+  auto selfShare = [] {
+    for (const auto& m : orvortc::sim::members(kRoom))
+      if (m.userId == kSelf) return m.shareState;
+    return -2;
+  };
+  ASSERT_TRUE(Until([&] { return selfShare() >= 0; }));
+
+  StopSeen seen;
+  auto* stop = share_->GetPaintManager().FindControl(L"btn_stop");
+  ASSERT_NE(stop, nullptr);
+  share_->GetPaintManager().UpdateLayout();
+  desktop::injectClick(desktop::MouseButton::Left, Centre(share_->GetHWND(), stop));
+  ASSERT_TRUE(Until([&] { return seen.got.size() >= 2; }));
+  EXPECT_EQ(seen.got, (std::vector<std::string>{"132108 0,0", "132127 0,0"}));
+  EXPECT_EQ(CommonInfo::GetInstance()->GetShareState(), 4);
+  EXPECT_FALSE(::IsWindowVisible(share_->GetHighlightBorder()->GetHWND()));
+  // The room hears the share end.
+  EXPECT_TRUE(Until([&] { return selfShare() == -1; }));
+}
+
 }  // namespace
 }  // namespace sharetest
