@@ -318,7 +318,13 @@ void qevShareUIToolbar::OnHostChanged() {
   Show(m_pBtnNewShareMore, CommonInfo::GetInstance()->IsHost());
   UpdateParticipantCount(m_nMemberCount);
   UpdateRecordButtonVisibility();
-  ShowFullLayout();
+  ResizeCentred(FullWidth(), qev::frame::Scaled(kHeight));
+}
+
+int qevShareUIToolbar::FullWidth() const {
+  int width = qev::frame::Scaled(kFullWidth);
+  if (m_pContainerRecord && m_pContainerRecord->IsVisible()) width -= m_pContainerRecord->GetFixedWidth();
+  return width;
 }
 
 void qevShareUIToolbar::UpdateParticipantCount(int count) {
@@ -359,9 +365,7 @@ void qevShareUIToolbar::ShowFullLayout() {
     if (m_pBtnPauseShare) m_pBtnPauseShare->SetEnabled(false);
     if (auto* c = m_pm.FindControl(L"pause_share_layout")) c->SetAttribute(L"hotbkcolor", L"#00000000");
   }
-  int width = qev::frame::Scaled(kFullWidth);
-  if (m_pContainerRecord && m_pContainerRecord->IsVisible()) width -= m_pContainerRecord->GetFixedWidth();
-  ResizeCentred(width, qev::frame::Scaled(kHeight));
+  ResizeCentred(FullWidth(), qev::frame::Scaled(kHeight));
 }
 
 // ---- window messages ----

@@ -331,8 +331,11 @@ TEST_F(ShareToolbarTest, TheBorderIsHandedToTheCaptureOnlyForNonScreenSharesWhen
 
 TEST_F(ShareToolbarTest, ClicksSendTheirMessagesAndOpenTheirMenus) {
   Start(0, ShareTest::Monitor(10, 10));
+  EXPECT_FALSE(SShown(L"btn_new_share_more"));  // the share drop-down is the host's
   CommonInfo::GetInstance()->SetHostId(kSelf);
-  sbar_->OnHostChanged();
+  bar_->OnHostChanged(kSelf);
+  EXPECT_TRUE(SShown(L"btn_new_share_more"));
+  EXPECT_EQ(WindowRect().right - WindowRect().left, 826);
   MsgRecorder rec({132101, 132102, 132103, 132109, 132138, 132143, 132252});
   struct Case {
     const wchar_t* control;

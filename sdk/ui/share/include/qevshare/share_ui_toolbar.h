@@ -122,6 +122,8 @@ class qevShareUIToolbar : public qevBaseWndImpl, public qevShareUIToolbarApi, pu
   void OnAnnotationSettings();
   void OnNetworkQuality(int quality);
   void ResizeCentred(int width, int height);
+  // The full layout's width now: the design width less the record group when it shows.
+  int FullWidth() const;
   void PlaceInitially(int width);
   void CreateHighlightBorder();
   void OnMouseMoveDrag();
