@@ -175,8 +175,12 @@ TEST_F(ShareDisplayTest, StopButtonEndsTheShare) {
   ASSERT_TRUE(Until([&] { return selfShare() >= 0; }));
 
   StopSeen seen;
+  // The waits ran the manual clock on: the toolbar may have collapsed; bring its buttons back.
+  Send(132251);
+  Pump();
   auto* stop = share_->GetPaintManager().FindControl(L"btn_stop");
   ASSERT_NE(stop, nullptr);
+  ASSERT_TRUE(stop->IsVisible());
   share_->GetPaintManager().UpdateLayout();
   desktop::injectClick(desktop::MouseButton::Left, Centre(share_->GetHWND(), stop));
   ASSERT_TRUE(Until([&] { return seen.got.size() >= 2; }));
