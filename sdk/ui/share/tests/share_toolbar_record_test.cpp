@@ -155,7 +155,9 @@ TEST_F(RecordTest, MessagesSetLayoutsLooksAndHint) {
     Send(c.id);
     EXPECT_EQ(Layouts(), c.layouts);
     EXPECT_EQ(RecordText(), c.text ? c.text : L"before");
-    if (c.image) EXPECT_EQ(RecordImage(), c.image);
+    if (c.image) {
+      EXPECT_EQ(RecordImage(), c.image);
+    }
     EXPECT_EQ(On(L"label_record_new_hint"), c.hint != 0);
   }
 }
@@ -322,6 +324,7 @@ TEST_F(RecordTest, RestrictionNoticeIsReplacedOutlivesTheToolbarAndGoesWithTheMe
   EXPECT_FALSE(::IsWindow(firstHwnd));
   HWND secondHwnd = second->GetHWND();
   EXPECT_TRUE(::IsWindowVisible(secondHwnd));
+  EXPECT_EQ(share_->GetRecordLimitWnd(), second);
 
   DestroyAndDeleteWindow(share_);
   share_ = nullptr;
