@@ -245,7 +245,6 @@ bool qevShareUIToolbar::OnRecordClick(const std::wstring& name) {
     ::GetWindowRect(::GetDesktopWindow(), &desk);
     auto* notice = new qevMeetingMessageWidget(ci->GetSelfUserId(), desk, 21, main);
     qev::share::KeepRecordLimitNotice(notice, main ? main->GetMainHwnd() : nullptr);
-    m_pRecordLimitWnd = notice;
     notice->Create(::GetDesktopWindow(), L"限制使用云录制", WS_VISIBLE | WS_OVERLAPPEDWINDOW,
                    WS_EX_WINDOWEDGE | WS_EX_TOOLWINDOW | WS_EX_TOPMOST);
     notice->ShowWindow(true, true);

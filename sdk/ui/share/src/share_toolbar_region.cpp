@@ -23,11 +23,9 @@ bool Empty(const RECT& r) { return r.left == r.right || r.top == r.bottom; }
 // Asks this toolbar to stop the share because its source is gone (both stop flags set).
 void PostSourceGone() { qevUIMsgCenter::GetInstance().SendMsg(132127, reinterpret_cast<void*>(1), 1, false, 10); }
 
-bool WindowGone(HWND w) {
-  DWORD pid = 0;
-  ::GetWindowThreadProcessId(w, &pid);
-  return pid == 0;
-}
+// The process a window belongs to (the programs the desktop layer attributes included), 0 for no
+// window.
+bool WindowGone(HWND w) { return GetWindowProcessId(w) == 0; }
 
 // The applications the meeting core can share still list `pid`.
 bool ApplicationListed(intptr_t pid) {
@@ -58,9 +56,7 @@ bool ProcessWindowShown(DWORD pid) {
   ::EnumWindows(
       [](HWND w, LPARAM lp) -> BOOL {
         auto* x = reinterpret_cast<Ctx*>(lp);
-        DWORD owner = 0;
-        ::GetWindowThreadProcessId(w, &owner);
-        if (owner != x->pid || !::IsWindowVisible(w) || ::IsIconic(w)) return TRUE;
+        if (GetWindowProcessId(w) != x->pid || !::IsWindowVisible(w) || ::IsIconic(w)) return TRUE;
         RECT r{};
         if (::GetWindowRect(w, &r) && r.right > r.left && r.bottom > r.top) {
           x->shown = true;
@@ -78,8 +74,7 @@ bool qevShareUIToolbar::IsPresentationWindowShared() {
   auto ci = CommonInfo::GetInstance();
   const intptr_t handle = ci->GetShareSourceHandle();
   if (handle == 0 || ci->GetShareSourceKind() != 2) return false;
-  DWORD pid = 0;
-  ::GetWindowThreadProcessId(reinterpret_cast<HWND>(handle), &pid);
+  const DWORD pid = GetWindowProcessId(reinterpret_cast<HWND>(handle));
   if (pid == 0) return false;
   std::map<DWORD, std::string> names;
   EnumProcessNames(names);

@@ -20,6 +20,8 @@
 #include <qevtoolbar/meeting_toolbar.h>
 #include <qevtoolbar/toolbar_host.h>
 
+#include "qevshare/share_record_notice.h"
+
 #include <cstdint>
 #include <string>
 
@@ -90,7 +92,8 @@ class qevShareUIToolbar : public qevBaseWndImpl, public qevShareUIToolbarApi, pu
   qevShareHighlightShader* GetHighlightBorder() const { return m_pHighlightBorder; }
   qevViewShareMenu* GetViewShareMenu() const { return m_pViewShareMenu; }
   qevMoreMenuWidget* GetMenu() const { return m_pMenu; }
-  qevMeetingMessageWidget* GetRecordLimitWnd() const { return m_pRecordLimitWnd; }
+  // The restriction notice shown last (the library keeps it; it may outlive this toolbar).
+  qevMeetingMessageWidget* GetRecordLimitWnd() const { return qev::share::GetRecordLimitNotice(); }
   bool IsShowAnnotationName() const { return m_bShowAnnotationName; }
   bool IsAllowAnnotation() const { return m_bAllowAnnotation; }
   bool IsExpandPending() const { return m_bExpandPending; }
