@@ -131,10 +131,11 @@ inline std::string DescribeWindows() {
         ::GetClassNameW(h, cls, 64);
         RECT r{};
         ::GetWindowRect(h, &r);
-        char line[512];
+        char line[4096];
         std::snprintf(line, sizeof line, "  window %ld '%ls' class %ls %s (%ld,%ld)-(%ld,%ld)%s\n",
                       static_cast<long>(reinterpret_cast<intptr_t>(h)), title, cls,
-                      ::IsWindowVisible(h) ? "shown" : "hidden", r.left, r.top, r.right, r.bottom,
+                      ::IsWindowVisible(h) ? "shown" : "hidden", long{r.left}, long{r.top}, long{r.right},
+                      long{r.bottom},
                       Kit(h) ? " kit" : "");
         *reinterpret_cast<std::string*>(lp) += line;
         return TRUE;
@@ -176,7 +177,7 @@ inline bool Click(HWND w, DuiLib::CControlUI* c) {
     HWND under = ::WindowFromPoint(p);
     wchar_t title[128] = {};
     ::GetWindowTextW(under, title, 128);
-    std::fprintf(stderr, "shareroad: the click at (%ld,%ld) would go to %ld '%ls', not %ld\n", p.x, p.y,
+    std::fprintf(stderr, "shareroad: the click at (%ld,%ld) would go to %ld '%ls', not %ld\n", long{p.x}, long{p.y},
                  static_cast<long>(reinterpret_cast<intptr_t>(under)), title,
                  static_cast<long>(reinterpret_cast<intptr_t>(w)));
     return false;

@@ -211,7 +211,9 @@ TEST_F(ViewerToolBarTest, ButtonsByContentKind) {
     EXPECT_EQ(Shown(L"share_option"), c.option) << c.kind;
     ASSERT_NE(bar_->GetOptionControl(), nullptr);
     EXPECT_EQ(std::wstring(bar_->GetOptionControl()->GetName().GetData()), c.optionControl) << c.kind;
-    if (c.annotation) EXPECT_EQ(BarText(L"share_annotation"), L"T326");
+    if (c.annotation) {
+      EXPECT_EQ(BarText(L"share_annotation"), L"T326");
+    }
   }
   // Nothing to anchor the menu on: the hidden annotation button, with an error line.
   log_.Clear();

@@ -42,8 +42,8 @@ struct Fixture {
   std::string Spec() const {
     char spec[200];
     std::snprintf(spec, sizeof spec, "name=%s,title=%s,rect=%ld,%ld,%ld,%ld,color=%06X", id,
-                  qev::text::toUtf8(title).c_str(), rect.left, rect.top, rect.right - rect.left,
-                  rect.bottom - rect.top, rgb);
+                  qev::text::toUtf8(title).c_str(), long{rect.left}, long{rect.top},
+                  long{rect.right - rect.left}, long{rect.bottom - rect.top}, rgb);
     return spec;
   }
 };
