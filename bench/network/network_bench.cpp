@@ -257,6 +257,10 @@ void BM_Base64(benchmark::State& state) {
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<unsigned char>(i * 31);
   std::string enc, dec;
   std::vector<unsigned char> ref((data.size() + 2) / 3 * 4 + 1), back(data.size() + 3);
+  // Both sides write into memory that already exists: the peer's buffers are made (and their
+  // pages touched) above, the framework's strings keep the capacity of this untimed first pass.
+  Base64EncodeToString(data.data(), static_cast<int>(data.size()), enc);
+  Base64DecodeToString(enc.c_str(), dec);
   double rt = 0, peer = 0;
   for (auto _ : state) {
     auto t0 = Clock::now();

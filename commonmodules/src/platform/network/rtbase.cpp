@@ -6,6 +6,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <list>
@@ -262,55 +263,77 @@ const B64PairTable& PairTable() {
 }
 }  // namespace
 
+// Output is grown a slice at a time: resizing the string fills the new part with zeros, and a
+// slice small enough to stay in the cache is filled and then overwritten there, where one resize
+// of the whole result would write all of it to memory twice.
+constexpr size_t kBase64SliceGroups = 1024;
+
 void Base64EncodeToString(const unsigned char* aData, int aLength, std::string& aTarget) {
   aTarget.clear();
   if (!aData || aLength <= 0) return;
-  size_t n = static_cast<size_t>(aLength);
-  aTarget.resize((n + 2) / 3 * 4);
-  char* out = &aTarget[0];
+  const size_t n = static_cast<size_t>(aLength);
+  aTarget.reserve((n + 2) / 3 * 4);
   const B64PairTable& pairs = PairTable();
   size_t i = 0;
-  for (; i + 2 < n; i += 3) {
-    uint32_t v = (aData[i] << 16) | (aData[i + 1] << 8) | aData[i + 2];
-    memcpy(out, pairs.v[v >> 12], 2);
-    memcpy(out + 2, pairs.v[v & 4095], 2);
-    out += 4;
+  while (n - i >= 3) {
+    const size_t groups = std::min((n - i) / 3, kBase64SliceGroups);
+    const size_t base = aTarget.size();
+    aTarget.resize(base + groups * 4);
+    char* out = &aTarget[base];
+    for (size_t g = 0; g < groups; ++g, i += 3, out += 4) {
+      uint32_t v = (aData[i] << 16) | (aData[i + 1] << 8) | aData[i + 2];
+      memcpy(out, pairs.v[v >> 12], 2);
+      memcpy(out + 2, pairs.v[v & 4095], 2);
+    }
   }
   if (i < n) {
     uint32_t v = aData[i] << 16;
     if (i + 1 < n) v |= aData[i + 1] << 8;
-    *out++ = kB64[v >> 18];
-    *out++ = kB64[(v >> 12) & 63];
-    *out++ = i + 1 < n ? kB64[(v >> 6) & 63] : '=';
-    *out++ = '=';
+    const char tail[4] = {kB64[v >> 18], kB64[(v >> 12) & 63], i + 1 < n ? kB64[(v >> 6) & 63] : '=', '='};
+    aTarget.append(tail, 4);
   }
 }
 
+// Decodes the leading run of alphabet characters (after blanks); the first character outside the
+// alphabet ('=', a line end, the terminating zero) ends the text.
 void Base64DecodeToString(const char* aText, std::string& aTarget) {
   aTarget.clear();
   if (!aText) return;
   const B64Table& t = DecodeTable();
   while (*aText == ' ' || *aText == '\t') ++aText;
   const unsigned char* p = reinterpret_cast<const unsigned char*>(aText);
-  size_t n = 0;
-  while (t.v[p[n]] >= 0) ++n;
-  size_t rest = n % 4;
-  // Sized once and written through a pointer: no capacity check per byte.
-  aTarget.resize(n / 4 * 3 + (rest >= 2 ? rest - 1 : 0));
-  char* out = aTarget.empty() ? nullptr : &aTarget[0];
+  const size_t len = strlen(aText);
+  aTarget.reserve(len / 4 * 3 + 2);
   size_t i = 0;
-  for (; i + 3 < n; i += 4) {
-    uint32_t v = (t.v[p[i]] << 18) | (t.v[p[i + 1]] << 12) | (t.v[p[i + 2]] << 6) | t.v[p[i + 3]];
-    out[0] = static_cast<char>(v >> 16);
-    out[1] = static_cast<char>(v >> 8);
-    out[2] = static_cast<char>(v);
-    out += 3;
+  // Whole groups of four, a slice at a time, until a group holds a character outside the alphabet.
+  while (len - i >= 4) {
+    const size_t groups = std::min((len - i) / 4, kBase64SliceGroups);
+    const size_t base = aTarget.size();
+    aTarget.resize(base + groups * 3);
+    char* out = &aTarget[base];
+    size_t g = 0;
+    for (; g < groups; ++g, i += 4, out += 3) {
+      const int a = t.v[p[i]], b = t.v[p[i + 1]], c = t.v[p[i + 2]], d = t.v[p[i + 3]];
+      if ((a | b | c | d) < 0) break;
+      const uint32_t v = (a << 18) | (b << 12) | (c << 6) | d;
+      out[0] = static_cast<char>(v >> 16);
+      out[1] = static_cast<char>(v >> 8);
+      out[2] = static_cast<char>(v);
+    }
+    if (g < groups) {
+      aTarget.resize(base + g * 3);
+      break;
+    }
   }
+  // The last characters before the end: fewer than four (the zero or another character stops the
+  // count within four).
+  size_t rest = 0;
+  while (t.v[p[i + rest]] >= 0) ++rest;
   if (rest >= 2) {
     uint32_t v = (t.v[p[i]] << 18) | (t.v[p[i + 1]] << 12);
     if (rest == 3) v |= t.v[p[i + 2]] << 6;
-    *out++ = static_cast<char>(v >> 16);
-    if (rest == 3) *out++ = static_cast<char>(v >> 8);
+    aTarget.push_back(static_cast<char>(v >> 16));
+    if (rest == 3) aTarget.push_back(static_cast<char>(v >> 8));
   }
   // A lone trailing character (remainder 1) carries no whole byte and is dropped.
 }

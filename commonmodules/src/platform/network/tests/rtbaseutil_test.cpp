@@ -78,6 +78,28 @@ TEST(Base64, Rfc4648VectorsBothWays) {
   EXPECT_EQ(dec, std::string(reinterpret_cast<const char*>(bin), 3));
 }
 
+// Long texts are written a part at a time: a text ended anywhere (a character outside the alphabet
+// or the end itself, inside a later part, at any place of a group) decodes to the bytes before it.
+TEST(Base64, LongTextsEndAnywhere) {
+  std::string data(20000, '\0');
+  uint32_t x = 12345;
+  for (char& c : data) c = static_cast<char>((x = x * 1103515245 + 12345) >> 16);
+  std::string enc, dec;
+  Base64EncodeToString(reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size()), enc);
+  ASSERT_EQ(enc.size(), (data.size() + 2) / 3 * 4);
+  Base64DecodeToString(enc.c_str(), dec);
+  EXPECT_EQ(dec, data);
+  for (size_t cut : {4095u, 4096u, 4097u, 4098u, 4099u, 8193u, 26666u}) {
+    for (char end : {'=', '\n', '\0'}) {
+      std::string text = enc;
+      text[cut] = end;
+      Base64DecodeToString(text.c_str(), dec);
+      const size_t rest = cut % 4;
+      EXPECT_EQ(dec, data.substr(0, cut / 4 * 3 + (rest >= 2 ? rest - 1 : 0))) << cut << " " << int(end);
+    }
+  }
+}
+
 TEST(StrRFindNoCase, FindsTheLastPlace) {
   const char* path = "C:\\Program Files\\IE\\IEXPLORE.EXE";
   EXPECT_EQ(RtStrRFindNoCase(path, "iexplore.exe"), path + strlen(path) - 12);
