@@ -10,7 +10,7 @@
 
 #include "share_toolbar_testbed.h"
 
-namespace sharedouble {
+namespace sharetest {
 namespace {
 
 // Everything the stop path has done when a message arrives.
@@ -50,7 +50,9 @@ TEST_F(ShareToolbarTest, TheMainToolbarMakesItOnTheShareStartAndDeletesItOnTheSt
   EXPECT_EQ(ex & DWORD(WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW | WS_EX_TOPMOST),
             DWORD(WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW | WS_EX_TOPMOST));
   EXPECT_TRUE(::IsWindowVisible(h));
-  EXPECT_EQ(main_->shareToolbar, nullptr);  // (the fake main window is told nothing)
+  // The main window knows it through its main toolbar and made room for the share.
+  EXPECT_EQ(main_->GetShareToolbarHwnd(), h);
+  EXPECT_FALSE(::IsWindowVisible(main_->GetHWND()));
   Send(132108);
   Pump();
   EXPECT_FALSE(Alive());
@@ -366,7 +368,7 @@ TEST_F(ShareToolbarTest, ClicksSendTheirMessagesAndOpenTheirMenus) {
       if (c.queued) {
         AdvanceMs(10, 10);
         ASSERT_EQ(rec.Count(c.message), 1);
-        EXPECT_EQ(rec.got.back().payload, static_cast<void*>(sbar_->GetHWND()));
+        EXPECT_EQ(rec.payloads.back(), reinterpret_cast<intptr_t>(sbar_->GetHWND()));
       }
     }
     if (c.menuKind >= 0) {
@@ -406,11 +408,11 @@ TEST_F(ShareToolbarTest, AWhiteboardShareSwitchesAnnotationAndSetsItsOptions) {
   EXPECT_TRUE(desktop::messageBoxes().empty());
 
   Send(132193, nullptr);  // viewers may not annotate
-  ASSERT_TRUE(hubtest::PumpUntil([] { return !ShareToolbarTest::Sent("mc_setShareAnnotationConfig").empty(); }));
+  ASSERT_TRUE(Until([&] { return !Sent("mc_setShareAnnotationConfig").empty(); }));
   EXPECT_FALSE(sbar_->IsAllowAnnotation());
   EXPECT_TRUE(sbar_->IsShowAnnotationName());
   Send(132160, nullptr);  // nor see the annotators' names
-  hubtest::Drain();
+  Drain();
   EXPECT_EQ(Sent("mc_setShareAnnotationConfig"), (std::vector<std::string>{"false, true", "false, false"}));
 
   SClick(L"btn_annotation_more");
@@ -487,6 +489,43 @@ TEST_F(ShareToolbarTest, TheStopButtonStopsTheShareAndTheMainToolbarDeletesTheTo
                                  " toolbar 1",
                              "132108 state 4 user 0 source 0 flags 00 toolbar 0"}));
   EXPECT_EQ(EngineOps(), (std::vector<std::string>{"screen.removeWindow", "stopSoundCardShare"}));
+}
+
+// The stop's last step: the main toolbar deletes the toolbar inside 132108 and the main window,
+// hidden for the share (or minimised since), comes back with the notice the flags choose.
+TEST_F(ShareToolbarTest, AfterTheStopTheMainWindowComesBackWithTheNoticeOfTheFlags) {
+  struct Case {
+    bool flag2, flag3;
+    bool minimised;
+    const wchar_t* notice;
+  } cases[] = {
+      {false, false, false, L"T30011"},
+      {true, false, false, L"T30012"},
+      {true, true, true, L"T30115"},
+  };
+  HWND main = main_->GetHWND();
+  for (auto& c : cases) {
+    SCOPED_TRACE(Utf8(c.notice));
+    Start(0, ShareTest::Monitor(10, 10));
+    HWND h = sbar_->GetHWND();
+    ASSERT_FALSE(::IsWindowVisible(main));
+    if (c.minimised) ::ShowWindow(main, SW_MINIMIZE);
+    ClearToasts();
+    orvortc::sim::setNextResult("stopShare", 0);
+    MsgRecorder rec({132113});
+    sbar_->DoStopShareDeskTop(true, c.flag2, c.flag3);
+    sbar_ = nullptr;  // deleted by the main toolbar inside 132108
+    EXPECT_FALSE(Alive());
+    EXPECT_FALSE(::IsWindow(h));
+    EXPECT_TRUE(::IsWindowVisible(main));
+    EXPECT_FALSE(::IsIconic(main));
+    EXPECT_EQ(main_->GetShareToolbarHwnd(), nullptr);
+    EXPECT_TRUE(Toasted(c.notice));
+    // The toolbar's 132113 at once, the main window's queued one after.
+    EXPECT_EQ(rec.Count(132113), 1);
+    AdvanceMs(10, 10);
+    EXPECT_EQ(rec.Count(132113), 2);
+  }
 }
 
 TEST_F(ShareToolbarTest, AFailingEngineStopLeavesTheShareAndTheToolbarAsTheyWere) {
@@ -624,4 +663,4 @@ TEST(ShareToolbarLanguageTest, EveryIdHasATextInEveryPackage) {
 }
 
 }  // namespace
-}  // namespace sharedouble
+}  // namespace sharetest
