@@ -67,17 +67,20 @@ class RecordTest : public ShareToolbarTest {
     m.cloudRecordRestricted = flag;
     ci->SetMeetingInfo(m);
   }
-  // The local member with its MemberType (none: unknown to the main window) and host rights.
+  // The local member with its MemberType (none: unknown to the main window) and host rights, the
+  // host handed over through the signalling server as a host does.
   void Self(int memberType, bool host) {
     auto members = main_->GetMemberListInfo();
     if (memberType < 0) {
       members->RemoveUser(kSelf);
     } else {
-      MemberInfo m = self_;
-      m.MemberType = memberType;
-      members->AddOrUpdateUser(m);
+      if (!members->FindUser(kSelf)) members->AddOrUpdateUser(self_);
+      members->FindUser(kSelf)->MemberType = memberType;
     }
-    CommonInfo::GetInstance()->SetHostId(host ? kSelf : kBob);
+    auto ci = CommonInfo::GetInstance();
+    if (ci->IsHost() == host) return;
+    mc_setHost(host ? bob_->handle : session_, std::to_string(host ? kSelf : kBob).c_str());
+    ASSERT_TRUE(Until([&] { return ci->IsHost() == host; }));
   }
   qevShareUIToolbar* Open(int kind = 0) { return Start(kind, kind == 0 ? Monitor(10, 10) : 0); }
   bool On(const wchar_t* name) { return SShown(name); }
@@ -235,7 +238,14 @@ TEST_F(RecordTest, RecordButtonClicks) {
     Self(c.memberType, c.host);  // the rights change while the toolbar is open
     AdvanceMs(4000, 500);  // earlier toasts end
     RecordRequests req;
-    Press(L"btn_record");
+    if (c.host) {
+      Press(L"btn_record");
+    } else {
+      // The host's hand-over hid the record group (the main toolbar forwards the change); a click
+      // already on its way still reaches the handler.
+      EXPECT_FALSE(On(L"container_button_record"));
+      ClickRecord(L"btn_record");
+    }
     EXPECT_EQ(Toasted(L"T30116"), c.toast);
     EXPECT_EQ(req.got, c.request ? std::vector<int>{c.request} : std::vector<int>{});
     auto* menu = sbar_->GetMenu();
@@ -293,7 +303,7 @@ TEST_F(RecordTest, RestrictionNoticeIsReplacedOutlivesTheToolbarAndGoesWithTheMe
   Self(0, true);
   Status("1");
   Open();
-  Self(0, false);
+  Self(1, true);  // a host of MemberType 1 may not record: the notice
   Press(L"btn_record");
   auto* first = qev::share::GetRecordLimitNotice();
   ASSERT_NE(first, nullptr);

@@ -82,7 +82,9 @@ TEST_F(RegionTest, WindowShareBorderFollowsTheWindow) {
   Share(2, reinterpret_cast<intptr_t>(w));
   const int t = Thickness();
   EXPECT_GT(t, 0);
-  EXPECT_FALSE(::IsWindowVisible(Border()));
+  // The engine's first report of the captured region, forwarded by the main window, placed it.
+  EXPECT_TRUE(::IsWindowVisible(Border()));
+  EXPECT_EQ(Str(BorderRect()), Str(Grown(at, t)));
 
   Region(at);
   EXPECT_TRUE(::IsWindowVisible(Border()));
@@ -268,9 +270,12 @@ TEST_F(RegionTest, NothingWithoutPayload) {
   const RECT at{200, 150, 900, 650};
   HWND w = Program(L"Doc", 6108, "editor.exe", at);
   Share(2, reinterpret_cast<intptr_t>(w));
+  const bool shown = ::IsWindowVisible(Border());
+  const std::string placed = Str(BorderRect());
   Send(132141, nullptr);
   Pump();
-  EXPECT_FALSE(::IsWindowVisible(Border()));
+  EXPECT_EQ(::IsWindowVisible(Border()), shown);
+  EXPECT_EQ(Str(BorderRect()), placed);
   EXPECT_FALSE(Paused());
 }
 

@@ -6,6 +6,7 @@
 #include <qevsdk/language.h>
 #include <qevsdk/orvo_meet_engine.h>
 #include <qevsdk/text_format.h>
+#include <qevwhiteboard/whiteboard_wnd.h>
 #include <sessionkit/sk_sim.h>
 
 #include "share_toolbar_testbed.h"
@@ -53,8 +54,7 @@ TEST_F(ShareToolbarTest, TheMainToolbarMakesItOnTheShareStartAndDeletesItOnTheSt
   // The main window knows it through its main toolbar and made room for the share.
   EXPECT_EQ(main_->GetShareToolbarHwnd(), h);
   EXPECT_FALSE(::IsWindowVisible(main_->GetHWND()));
-  Send(132108);
-  Pump();
+  End();
   EXPECT_FALSE(Alive());
   EXPECT_FALSE(::IsWindow(h));
 }
@@ -71,8 +71,7 @@ TEST_F(ShareToolbarTest, TheRegionMessageReachesItOnlyForScreenApplicationAndWin
     Start(c.kind, c.kind == 0 ? ShareTest::Monitor(10, 10) : 0);
     EXPECT_EQ(qevUIMsgCenter::GetInstance().SendMsg(132180, nullptr, 0, true, 0), before + 1);
     EXPECT_EQ(qevUIMsgCenter::GetInstance().SendMsg(132141, nullptr, 0, true, 0), regionBefore + (c.receives ? 1 : 0));
-    Send(132108);
-    Pump();
+    End();
   }
 }
 
@@ -103,15 +102,13 @@ TEST_F(ShareToolbarTest, TheWidthIsTheSumOfTheRowLessHiddenGroups) {
     EXPECT_EQ(std::wstring(static_cast<DuiLib::CButtonUI*>(S(L"btn_chat"))->GetForeImage()),
               L"autopng='true' file='skin/images/btn_chat_icon.png' dest='" + std::to_wstring(x) + L",1," +
                   std::to_wstring(x + 26) + L",27'");
-    Send(132108);
-    Pump();
+    End();
   }
 }
 
 TEST_F(ShareToolbarTest, ItOpensAtTheTopOfTheSharedScreen) {
   TwoMonitors();
-  FakeWhiteboardWindow board;
-  ::SetWindowPos(board.hwnd, nullptr, 2500, 300, 400, 300, SWP_NOZORDER);
+
   struct Case {
     const char* name;
     int kind;
@@ -127,16 +124,21 @@ TEST_F(ShareToolbarTest, ItOpensAtTheTopOfTheSharedScreen) {
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
-    if (!c.boardAnswers) board.UnregisterAllMsg();
-    else board.RegisterMsg(132269);
+    // The whiteboard window answers 132269 while it exists; the start makes it.
+    if (!c.boardAnswers) {
+      if (auto* board = qevWhiteBoardWnd::Current()) DestroyAndDeleteWindow(board);
+    } else {
+      qevWhiteBoardWnd* board = qevWhiteBoardWnd::GetInstance(false);
+      ASSERT_NE(board, nullptr);
+      ::SetWindowPos(board->GetHWND(), nullptr, 2500, 300, 400, 300, SWP_NOZORDER);
+    }
     Start(c.kind, c.handle);
     RECT r = WindowRect();
     const int w = r.right - r.left;
     EXPECT_EQ(r.top, c.work.top);
     EXPECT_EQ(r.left, c.work.left + (c.work.right - c.work.left - w) / 2);
     EXPECT_EQ(r.bottom - r.top, 104);
-    Send(132108);
-    Pump();
+    End();
   }
 }
 
@@ -256,13 +258,15 @@ TEST_F(ShareToolbarTest, CompactAndFullLayoutsKeepTheirDesignSizeAtEveryScale) {
     EXPECT_EQ(r.right - r.left, c.fullW);
     EXPECT_EQ(r.bottom - r.top, c.h);
     EXPECT_TRUE(SShown(L"btn_audio"));
-    // With the record group shown, the full width leaves it out.
-    S(L"container_button_record")->SetVisible(true);
+    // With the record group shown (the host, a member of type 0 for the main window), the full
+    // width leaves it out.
+    CommonInfo::GetInstance()->SetHostId(kSelf);
     sbar_->ShowFullLayout();
+    ASSERT_TRUE(SShown(L"container_button_record"));
     r = WindowRect();
     EXPECT_EQ(r.right - r.left, c.fullW - S(L"container_button_record")->GetFixedWidth());
-    Send(132108);
-    Pump();
+    CommonInfo::GetInstance()->SetHostId(kBob);
+    End();
   }
   // In projection mode it opens compact.
   desktop::setMonitors(desktop::defaultMonitors());
@@ -326,8 +330,7 @@ TEST_F(ShareToolbarTest, TheBorderIsHandedToTheCaptureOnlyForNonScreenSharesWhen
       EXPECT_EQ(added, std::vector<std::string>{std::to_string(reinterpret_cast<intptr_t>(border))});
     else
       EXPECT_TRUE(added.empty());
-    Send(132108);
-    Pump();
+    End();
   }
 }
 
@@ -337,7 +340,9 @@ TEST_F(ShareToolbarTest, ClicksSendTheirMessagesAndOpenTheirMenus) {
   CommonInfo::GetInstance()->SetHostId(kSelf);
   bar_->OnHostChanged(kSelf);
   EXPECT_TRUE(SShown(L"btn_new_share_more"));
-  EXPECT_EQ(WindowRect().right - WindowRect().left, 826);
+  // The main window knows the local user as a member of type 0: the host's record group shows.
+  ASSERT_TRUE(SShown(L"container_button_record"));
+  EXPECT_EQ(WindowRect().right - WindowRect().left, 826 - S(L"container_button_record")->GetFixedWidth());
   MsgRecorder rec({132101, 132102, 132103, 132109, 132138, 132143, 132252});
   struct Case {
     const wchar_t* control;
@@ -465,8 +470,7 @@ TEST_F(ShareToolbarTest, PauseAndResumeReachTheEngineTheSoundCardAndTheStateRow)
     EXPECT_EQ(SText(L"btn_pause_share"), L"T355");
     EXPECT_EQ(sbar_->GetShareStateText(), L"T20152");
     EXPECT_EQ(S(L"hlayout_minstate_2")->GetBkColor(), 0xFF0AC300u);
-    Send(132108);
-    Pump();
+    End();
   }
 }
 

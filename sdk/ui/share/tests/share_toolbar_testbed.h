@@ -32,9 +32,10 @@ class ShareToolbarTest : public ShareTest {
     auto ci = CommonInfo::GetInstance();
     ci->SetShareContentType(0);
     ci->ModifyMeetingInfo([](JoinMeetingInfo& m) { m.joinTick = ::GetTickCount64(); });
+    AdvanceMs(20, 10);  // what the main window queued while joining arrives before the share
   }
   void TearDown() override {
-    if (bar_ && Alive()) Send(132108);
+    if (Alive()) Send(132108);
     Pump();
     sbar_ = nullptr;
     bar_ = nullptr;
@@ -74,10 +75,14 @@ class ShareToolbarTest : public ShareTest {
   // Ends the toolbar as the stop path's last step does (the main window comes back).
   void End() {
     if (Alive()) Send(132108);
-    Pump();
+    AdvanceMs(10, 10);  // the main window's queued 132113
     sbar_ = nullptr;
   }
-  bool Alive() { return bar_->GetShareToolbar() != nullptr; }
+  // The sharer's toolbar exists (the main toolbar goes with the main window when it leaves).
+  bool Alive() {
+    if (!api_ || !api_->MainWidget()) bar_ = nullptr;
+    return bar_ && bar_->GetShareToolbar() != nullptr;
+  }
 
   DuiLib::CControlUI* S(const wchar_t* name) { return sbar_->GetPaintManager().FindControl(name); }
   std::wstring SText(const wchar_t* name) {
