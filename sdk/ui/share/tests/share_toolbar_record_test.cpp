@@ -77,10 +77,7 @@ class RecordTest : public ShareToolbarTest {
       if (!members->FindUser(kSelf)) members->AddOrUpdateUser(self_);
       members->FindUser(kSelf)->MemberType = memberType;
     }
-    auto ci = CommonInfo::GetInstance();
-    if (ci->IsHost() == host) return;
-    mc_setHost(host ? bob_->handle : session_, std::to_string(host ? kSelf : kBob).c_str());
-    ASSERT_TRUE(Until([&] { return ci->IsHost() == host; }));
+    HandHost(host);
   }
   qevShareUIToolbar* Open(int kind = 0) { return Start(kind, kind == 0 ? Monitor(10, 10) : 0); }
   bool On(const wchar_t* name) { return SShown(name); }
@@ -137,7 +134,7 @@ TEST_F(RecordTest, MessagesSetLayoutsLooksAndHint) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.id) + " status " + c.status + (c.host ? " host" : " other"));
     Status(c.status);
-    CommonInfo::GetInstance()->SetHostId(c.host ? kSelf : 7);
+    HandHost(c.host);
     sbar_->SetRecordLayoutState(true, true, true, true);  // every layout changes
     S(L"btn_record")->SetText(L"before");
     S(L"label_record_new_hint")->SetVisible(c.hint != 1);

@@ -108,7 +108,6 @@ TEST_F(ShareToolbarTest, TheWidthIsTheSumOfTheRowLessHiddenGroups) {
 
 TEST_F(ShareToolbarTest, ItOpensAtTheTopOfTheSharedScreen) {
   TwoMonitors();
-
   struct Case {
     const char* name;
     int kind;
@@ -260,12 +259,12 @@ TEST_F(ShareToolbarTest, CompactAndFullLayoutsKeepTheirDesignSizeAtEveryScale) {
     EXPECT_TRUE(SShown(L"btn_audio"));
     // With the record group shown (the host, a member of type 0 for the main window), the full
     // width leaves it out.
-    CommonInfo::GetInstance()->SetHostId(kSelf);
+    HandHost(true);
     sbar_->ShowFullLayout();
     ASSERT_TRUE(SShown(L"container_button_record"));
     r = WindowRect();
     EXPECT_EQ(r.right - r.left, c.fullW - S(L"container_button_record")->GetFixedWidth());
-    CommonInfo::GetInstance()->SetHostId(kBob);
+    HandHost(false);
     End();
   }
   // In projection mode it opens compact.
@@ -337,8 +336,7 @@ TEST_F(ShareToolbarTest, TheBorderIsHandedToTheCaptureOnlyForNonScreenSharesWhen
 TEST_F(ShareToolbarTest, ClicksSendTheirMessagesAndOpenTheirMenus) {
   Start(0, ShareTest::Monitor(10, 10));
   EXPECT_FALSE(SShown(L"btn_new_share_more"));  // the share drop-down is the host's
-  CommonInfo::GetInstance()->SetHostId(kSelf);
-  bar_->OnHostChanged(kSelf);
+  HandHost(true);  // the main window tells the main toolbar, which tells the sharer's toolbar
   EXPECT_TRUE(SShown(L"btn_new_share_more"));
   // The main window knows the local user as a member of type 0: the host's record group shows.
   ASSERT_TRUE(SShown(L"container_button_record"));
@@ -642,7 +640,7 @@ TEST_F(ShareToolbarTest, MicrophoneLevelsAndTheMemberCountComeThroughTheMainTool
   EXPECT_EQ(SText(L"btn_participant"), L"T243[99+]");
   bar_->UpdateParticipantCount(99);
   EXPECT_EQ(SText(L"btn_participant"), L"T243[99]");
-  CommonInfo::GetInstance()->SetHostId(kSelf);
+  HandHost(true);
   bar_->UpdateParticipantCount(7);
   EXPECT_EQ(SText(L"btn_participant"), L"T242[7]");
   // A pattern with more conversions than arguments is shown as it stands, not run as a format.

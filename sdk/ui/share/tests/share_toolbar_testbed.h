@@ -78,6 +78,14 @@ class ShareToolbarTest : public ShareTest {
     AdvanceMs(10, 10);  // the main window's queued 132113
     sbar_ = nullptr;
   }
+  // The host role goes to the local user (or back to Bob) through the signalling server, as a
+  // host hands it over; the main window hears of it and tells the main toolbar.
+  void HandHost(bool toSelf) {
+    auto ci = CommonInfo::GetInstance();
+    if (ci->IsHost() == toSelf) return;
+    mc_setHost(toSelf ? bob_->handle : session_, std::to_string(toSelf ? kSelf : kBob).c_str());
+    ASSERT_TRUE(Until([&] { return ci->IsHost() == toSelf; }));
+  }
   // The sharer's toolbar exists (the main toolbar goes with the main window when it leaves).
   bool Alive() {
     if (!api_ || !api_->MainWidget()) bar_ = nullptr;
