@@ -125,8 +125,10 @@ TEST_F(RecordTest, MessagesSetLayoutsLooksAndHint) {
       {132214, "0", true, "0000", nullptr, nullptr, 1},
       {132214, "1", true, "1000", nullptr, nullptr, 0},
       {132214, "1", false, "0010", nullptr, nullptr, 0},
-      {132344, "2", true, "0100", nullptr, nullptr, 0},
+      // 132344 is also the main window's command to end the meeting (the host's, sent by the stop
+      // button in projection mode): the host's case comes last.
       {132344, "2", false, "0001", nullptr, nullptr, 0},
+      {132344, "2", true, "0100", nullptr, nullptr, 0},
   };
   Self(0, true);
   Open();
