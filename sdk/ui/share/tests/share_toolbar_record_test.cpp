@@ -11,9 +11,9 @@
 #include <cmath>
 #include <fstream>
 
-#include "share_double_testbed.h"
+#include "share_toolbar_testbed.h"
 
-namespace sharedouble {
+namespace sharetest {
 namespace {
 
 constexpr const wchar_t* kIdle = L"autopng='true' file='skin/images/btn_record.png' restype='0'  dest='22,0,48,26'";
@@ -34,33 +34,24 @@ class RecordRequests : public qevUICallBack {
   std::vector<int> got;
 };
 
-class RecordTest : public ShareTest {
+class RecordTest : public ShareToolbarTest {
  public:
   void SetUp() override {
-    ShareTest::SetUp();
-    UseTexts({});
-    EnterMeeting();
-    JoinUserInfo me = CommonInfo::GetInstance()->GetJoinUserInfo();
-    me.nid = std::to_string(kSelf);
-    CommonInfo::GetInstance()->SetJoinUserInfo(me);
-    ::ShowWindow(main_->hwnd, SW_HIDE);
+    ShareToolbarTest::SetUp();
+    hooks_ = qev::sdk::GetHooks();
+    // The local user's record as the main window keeps it.
+    MemberInfo* self = main_->GetMemberListInfo()->FindUser(kSelf);
+    ASSERT_NE(self, nullptr);
+    self_ = *self;
     Status("0");
     CommonInfo::GetInstance()->SetRecordFlagStatus(0);
     Restricted(0);
   }
   void TearDown() override {
-    DestroyAndDeleteWindow(share_);
-    share_ = nullptr;
+    End();
     qev::share::ClearRecordLimitNotice();
-    auto hooks = qev::sdk::GetHooks();
-    hooks.recordInfoJson = nullptr;
-    qev::sdk::SetHooks(hooks);
-    ShareTest::TearDown();
-  }
-  void UseTexts(std::vector<std::pair<int, std::wstring>> extra) {
-    extra.push_back({30116, L"T30116"});
-    lang_.reset();
-    lang_ = std::make_unique<LanguageFixture>(extra);
+    qev::sdk::SetHooks(hooks_);
+    ShareToolbarTest::TearDown();
   }
   // "0" idle, "1" recording, "2" paused.
   static void Status(const std::string& status) {
@@ -76,26 +67,20 @@ class RecordTest : public ShareTest {
     m.cloudRecordRestricted = flag;
     ci->SetMeetingInfo(m);
   }
-  // The local member with its MemberType (none: unknown to the main window) and host rights.
+  // The local member with its MemberType (none: unknown to the main window) and host rights, the
+  // host handed over through the signalling server as a host does.
   void Self(int memberType, bool host) {
-    main_->members->Clear();
-    if (memberType >= 0) main_->AddMember(kSelf, "Me", 1, true, memberType);
-    CommonInfo::GetInstance()->SetHostId(host ? kSelf : 7);
+    auto members = main_->GetMemberListInfo();
+    if (memberType < 0) {
+      members->RemoveUser(kSelf);
+    } else {
+      if (!members->FindUser(kSelf)) members->AddOrUpdateUser(self_);
+      members->FindUser(kSelf)->MemberType = memberType;
+    }
+    HandHost(host);
   }
-  qevShareUIToolbar* Open(int kind = 0) {
-    ShareSourceInfo src;
-    src.kind = kind;
-    src.handle = kind == 0 ? Monitor(10, 10) : 0;
-    share_ = CreateShareUIToolbar(owner_.get(), &src, 3);
-    EXPECT_NE(share_, nullptr);
-    Pump();
-    return share_;
-  }
-  DuiLib::CControlUI* S(const wchar_t* name) { return share_->GetPaintManager().FindControl(name); }
-  bool On(const wchar_t* name) {
-    auto* c = S(name);
-    return c && c->IsVisible();
-  }
+  qevShareUIToolbar* Open(int kind = 0) { return Start(kind, kind == 0 ? Monitor(10, 10) : 0); }
+  bool On(const wchar_t* name) { return SShown(name); }
   // Visibility of record_layout, pause_record_layout, part_record_layout, part_pause_record_layout.
   std::string Layouts() {
     std::string s;
@@ -105,17 +90,18 @@ class RecordTest : public ShareTest {
   }
   std::wstring RecordText() { return S(L"btn_record")->GetText().GetData(); }
   std::wstring RecordImage() { return static_cast<DuiLib::CButtonUI*>(S(L"btn_record"))->GetForeImage(); }
-  void ClickRecord(const wchar_t* name) { share_->OnRecordClick(name); }
+  void ClickRecord(const wchar_t* name) { sbar_->OnRecordClick(name); }
   // A real click on a control of the toolbar.
   void Press(const wchar_t* name) {
     auto* c = S(name);
     ASSERT_NE(c, nullptr);
-    share_->GetPaintManager().UpdateLayout();
-    desktop::injectClick(desktop::MouseButton::Left, Centre(share_->GetHWND(), c));
+    sbar_->GetPaintManager().UpdateLayout();
+    desktop::injectClick(desktop::MouseButton::Left, Centre(sbar_->GetHWND(), c));
     Pump();
   }
 
-  qevShareUIToolbar* share_ = nullptr;
+  qev::sdk::Hooks hooks_;
+  MemberInfo self_;
 };
 
 TEST_F(RecordTest, MessagesSetLayoutsLooksAndHint) {
@@ -139,8 +125,10 @@ TEST_F(RecordTest, MessagesSetLayoutsLooksAndHint) {
       {132214, "0", true, "0000", nullptr, nullptr, 1},
       {132214, "1", true, "1000", nullptr, nullptr, 0},
       {132214, "1", false, "0010", nullptr, nullptr, 0},
-      {132344, "2", true, "0100", nullptr, nullptr, 0},
+      // 132344 is also the main window's command to end the meeting (the host's, sent by the stop
+      // button in projection mode): the host's case comes last.
       {132344, "2", false, "0001", nullptr, nullptr, 0},
+      {132344, "2", true, "0100", nullptr, nullptr, 0},
   };
   Self(0, true);
   Open();
@@ -148,8 +136,8 @@ TEST_F(RecordTest, MessagesSetLayoutsLooksAndHint) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.id) + " status " + c.status + (c.host ? " host" : " other"));
     Status(c.status);
-    CommonInfo::GetInstance()->SetHostId(c.host ? kSelf : 7);
-    share_->SetRecordLayoutState(true, true, true, true);  // every layout changes
+    HandHost(c.host);
+    sbar_->SetRecordLayoutState(true, true, true, true);  // every layout changes
     S(L"btn_record")->SetText(L"before");
     S(L"label_record_new_hint")->SetVisible(c.hint != 1);
     Send(c.id);
@@ -216,9 +204,7 @@ TEST_F(RecordTest, InitialStateByStatusHostAndMemberType) {
     EXPECT_EQ(Layouts(), c.layouts);
     EXPECT_EQ(On(L"container_button_record"), c.recordButton);
     EXPECT_EQ(On(L"resume_record_btn") || On(L"pauseRecordLayout_stopBtn"), c.layouts == std::string("0100"));
-    DestroyAndDeleteWindow(share_);
-    share_ = nullptr;
-    Pump();
+    End();
   }
 }
 
@@ -251,10 +237,17 @@ TEST_F(RecordTest, RecordButtonClicks) {
     Self(c.memberType, c.host);  // the rights change while the toolbar is open
     AdvanceMs(4000, 500);  // earlier toasts end
     RecordRequests req;
-    Press(L"btn_record");
+    if (c.host) {
+      Press(L"btn_record");
+    } else {
+      // The host's hand-over hid the record group (the main toolbar forwards the change); a click
+      // already on its way still reaches the handler.
+      EXPECT_FALSE(On(L"container_button_record"));
+      ClickRecord(L"btn_record");
+    }
     EXPECT_EQ(Toasted(L"T30116"), c.toast);
     EXPECT_EQ(req.got, c.request ? std::vector<int>{c.request} : std::vector<int>{});
-    auto* menu = share_->GetMenu();
+    auto* menu = sbar_->GetMenu();
     EXPECT_EQ(menu ? menu->GetKind() : -1, c.menu);
     if (menu) {
       wchar_t name[64] = {};
@@ -272,9 +265,7 @@ TEST_F(RecordTest, RecordButtonClicks) {
       EXPECT_TRUE(::IsWindowVisible(notice->GetHWND()));
     }
     qev::share::ClearRecordLimitNotice();
-    DestroyAndDeleteWindow(share_);
-    share_ = nullptr;
-    Pump();
+    End();
   }
 }
 
@@ -303,9 +294,7 @@ TEST_F(RecordTest, RecorderButtonsCheckTheRightsAgain) {
     EXPECT_EQ(Sent("mc_pauseRecord").size(), c.allowed ? 1u : 0u);
     EXPECT_EQ(Sent("mc_resumeRecord").size(), c.allowed ? 1u : 0u);
     EXPECT_EQ(req.got, c.allowed ? (std::vector<int>{132240, 132240}) : std::vector<int>{});
-    DestroyAndDeleteWindow(share_);
-    share_ = nullptr;
-    Pump();
+    End();
   }
 }
 
@@ -313,7 +302,7 @@ TEST_F(RecordTest, RestrictionNoticeIsReplacedOutlivesTheToolbarAndGoesWithTheMe
   Self(0, true);
   Status("1");
   Open();
-  Self(0, false);
+  Self(1, true);  // a host of MemberType 1 may not record: the notice
   Press(L"btn_record");
   auto* first = qev::share::GetRecordLimitNotice();
   ASSERT_NE(first, nullptr);
@@ -324,11 +313,9 @@ TEST_F(RecordTest, RestrictionNoticeIsReplacedOutlivesTheToolbarAndGoesWithTheMe
   EXPECT_FALSE(::IsWindow(firstHwnd));
   HWND secondHwnd = second->GetHWND();
   EXPECT_TRUE(::IsWindowVisible(secondHwnd));
-  EXPECT_EQ(share_->GetRecordLimitWnd(), second);
+  EXPECT_EQ(sbar_->GetRecordLimitWnd(), second);
 
-  DestroyAndDeleteWindow(share_);
-  share_ = nullptr;
-  Pump();
+  End();
   EXPECT_EQ(qev::share::GetRecordLimitNotice(), second);
   EXPECT_TRUE(::IsWindowVisible(secondHwnd));
 
@@ -336,7 +323,7 @@ TEST_F(RecordTest, RestrictionNoticeIsReplacedOutlivesTheToolbarAndGoesWithTheMe
   ::SendMessageW(secondHwnd, WM_CLOSE, 0, 0);
   Pump();
   EXPECT_EQ(qev::share::GetRecordLimitNotice(), second);
-  ::DestroyWindow(main_->hwnd);
+  Leave();  // the meeting window goes
   Pump();
   EXPECT_EQ(qev::share::GetRecordLimitNotice(), nullptr);
   EXPECT_FALSE(::IsWindow(secondHwnd));
@@ -348,9 +335,9 @@ TEST_F(RecordTest, TooltipsOfTheRecordingButtons) {
   Status("1");
   Open();
   Send(132232);
-  share_->GetPaintManager().UpdateLayout();
+  sbar_->GetPaintManager().UpdateLayout();
   auto hover = [this](const wchar_t* name) {
-    share_->GetPaintManager().SendNotify(name ? S(name) : nullptr, L"customizetooltips");
+    sbar_->GetPaintManager().SendNotify(name ? S(name) : nullptr, L"customizetooltips");
     Pump();
   };
   auto shownTips = [] {
@@ -368,7 +355,7 @@ TEST_F(RecordTest, TooltipsOfTheRecordingButtons) {
   };
   auto place = [this](const wchar_t* anchor, HWND tip, int dx) {
     RECT a = S(anchor)->GetPos(), w{}, t{}, c{};
-    ::GetWindowRect(share_->GetHWND(), &w);
+    ::GetWindowRect(sbar_->GetHWND(), &w);
     ::GetWindowRect(tip, &t);
     ::GetClientRect(tip, &c);
     EXPECT_EQ(t.left, w.left + a.left + dx);
@@ -392,7 +379,7 @@ TEST_F(RecordTest, TooltipsOfTheRecordingButtons) {
   // The other stop button shares the window, which keeps the text it was made with.
   UseTexts({{20107, L"stop B"}});
   Send(132233);
-  share_->GetPaintManager().UpdateLayout();
+  sbar_->GetPaintManager().UpdateLayout();
   hover(L"pauseRecordLayout_stopBtn");
   tips = shownTips();
   EXPECT_EQ(tips.size(), 2u);
@@ -409,4 +396,4 @@ TEST_F(RecordTest, TooltipsOfTheRecordingButtons) {
 }
 
 }  // namespace
-}  // namespace sharedouble
+}  // namespace sharetest

@@ -5,9 +5,11 @@
 #include <qevshare/share_ui_toolbar.h>
 #include <win32/user_test.h>
 
-#include "share_double_testbed.h"
+#include <qevsdk/orvo_meet_engine.h>
 
-namespace sharedouble {
+#include "share_toolbar_testbed.h"
+
+namespace sharetest {
 namespace {
 
 // The stop requests and stops the toolbar sends, with their payload and value.
@@ -26,60 +28,45 @@ class StopRecorder : public qevUICallBack {
   std::vector<std::string> got;
 };
 
-class RegionTest : public ShareTest {
+class RegionTest : public ShareToolbarTest {
  public:
   void SetUp() override {
-    ShareTest::SetUp();
+    ShareToolbarTest::SetUp();
     lang_.reset();
     lang_ = std::make_unique<LanguageFixture>(std::vector<std::pair<int, std::wstring>>{});
-    EnterMeeting();
-    JoinUserInfo me = CommonInfo::GetInstance()->GetJoinUserInfo();
-    me.nid = std::to_string(kSelf);
-    CommonInfo::GetInstance()->SetJoinUserInfo(me);
-    ::ShowWindow(main_->hwnd, SW_HIDE);
   }
   void TearDown() override {
-    DestroyAndDeleteWindow(share_);
-    share_ = nullptr;
+    End();
     auto ci = CommonInfo::GetInstance();
     ci->SetShareSourceHandle(0);
     ci->SetShareSourceKind(0);
-    ShareTest::TearDown();
+    ShareToolbarTest::TearDown();
   }
-  // The local share of `handle` of `kind` as the start records it, and its toolbar.
+  // The local share of `handle` of `kind` running on the engine, and the toolbar the main toolbar
+  // makes for it.
   qevShareUIToolbar* Share(int kind, intptr_t handle) {
-    auto ci = CommonInfo::GetInstance();
-    ci->SetShareSourceHandle(handle);
-    ci->SetShareSourceKind(kind);
-    ci->SetShareUserId(kSelf);
-    ci->SetShareState(2);
-    ShareSourceInfo src;
-    src.kind = kind;
-    src.handle = handle;
-    ci->SetShareWindowInfo(src);
     // The engine shares, so that a stop succeeds (a share still running from before stays).
     OrvoMeetEngine::GetInstance()->stopScreen();
     orvortc::sim::setNextResult("screen.setSource", 0);
     EXPECT_EQ(OrvoMeetEngine::GetInstance()->startScreen(kind, handle, false, true), 0);
-    share_ = CreateShareUIToolbar(owner_.get(), &src, 2);
-    EXPECT_NE(share_, nullptr);
-    Pump();
-    return share_;
+    Start(kind, handle);
+    CommonInfo::GetInstance()->SetShareState(2);
+    return sbar_;
   }
   void Region(RECT r) {
     Send(132141, &r);
     Pump();
   }
   void Empty() { Region(RECT{0, 0, 0, 0}); }
-  HWND Border() { return share_->GetHighlightBorder()->GetHWND(); }
-  int Thickness() { return share_->GetHighlightBorder()->GetBorderWidth(); }
+  HWND Border() { return sbar_->GetHighlightBorder()->GetHWND(); }
+  int Thickness() { return sbar_->GetHighlightBorder()->GetBorderWidth(); }
   RECT BorderRect() {
     RECT r{};
     ::GetWindowRect(Border(), &r);
     return r;
   }
   bool Paused() {
-    auto* p = static_cast<DuiLib::COptionUI*>(share_->GetPaintManager().FindControl(L"btn_pause_share"));
+    auto* p = static_cast<DuiLib::COptionUI*>(sbar_->GetPaintManager().FindControl(L"btn_pause_share"));
     return p && p->IsSelected();
   }
   static std::string Str(const RECT& r) {
@@ -87,8 +74,6 @@ class RegionTest : public ShareTest {
            std::to_string(r.bottom);
   }
   static RECT Grown(RECT r, int t) { return RECT{r.left - t, r.top - t, r.right + t, r.bottom + t}; }
-
-  qevShareUIToolbar* share_ = nullptr;
 };
 
 TEST_F(RegionTest, WindowShareBorderFollowsTheWindow) {
@@ -97,7 +82,9 @@ TEST_F(RegionTest, WindowShareBorderFollowsTheWindow) {
   Share(2, reinterpret_cast<intptr_t>(w));
   const int t = Thickness();
   EXPECT_GT(t, 0);
-  EXPECT_FALSE(::IsWindowVisible(Border()));
+  // The engine's first report of the captured region, forwarded by the main window, placed it.
+  EXPECT_TRUE(::IsWindowVisible(Border()));
+  EXPECT_EQ(Str(BorderRect()), Str(Grown(at, t)));
 
   Region(at);
   EXPECT_TRUE(::IsWindowVisible(Border()));
@@ -148,7 +135,7 @@ TEST_F(RegionTest, MinimisedWindowPausesUntilItIsBack) {
   EXPECT_TRUE(Paused());
   EXPECT_EQ(CommonInfo::GetInstance()->GetShareState(), 1);
   EXPECT_FALSE(::IsWindowVisible(Border()));
-  EXPECT_NE(std::wstring(share_->GetPaintManager().FindControl(L"lbl_share_state")->GetText()).find(L"T359"),
+  EXPECT_NE(std::wstring(sbar_->GetPaintManager().FindControl(L"lbl_share_state")->GetText()).find(L"T359"),
             std::wstring::npos);
   AdvanceMs(3000, 500);
   EXPECT_TRUE(Paused());  // still minimised
@@ -197,9 +184,9 @@ TEST_F(RegionTest, WindowGoneStopsTheShare) {
     AdvanceMs(1100, 10);
     EXPECT_EQ(rec.got, (std::vector<std::string>{"132108 1,1", "132127 1,1"}));
     EXPECT_EQ(CommonInfo::GetInstance()->GetShareState(), 4);
-    DestroyAndDeleteWindow(share_);
-    share_ = nullptr;
-    Pump();
+    // The main toolbar deleted the toolbar inside 132108.
+    EXPECT_FALSE(Alive());
+    End();
   }
 }
 
@@ -207,7 +194,7 @@ TEST_F(RegionTest, PresentationWindowPausesAfterADelay) {
   const RECT at{100, 100, 900, 700};
   HWND w = Program(L"Slides", 6105, "wpp.exe", at);
   Share(2, reinterpret_cast<intptr_t>(w));
-  EXPECT_TRUE(share_->IsPresentationWindowShared());
+  EXPECT_TRUE(sbar_->IsPresentationWindowShared());
   Region(at);
 
   Empty();
@@ -237,9 +224,8 @@ TEST_F(RegionTest, PresentationProgramsByName) {
     SCOPED_TRACE(std::string(c.exe) + " kind " + std::to_string(c.kind));
     HWND w = Program(L"P", 6106, c.exe);
     Share(c.kind, reinterpret_cast<intptr_t>(w));
-    EXPECT_EQ(share_->IsPresentationWindowShared(), c.presentation);
-    DestroyAndDeleteWindow(share_);
-    share_ = nullptr;
+    EXPECT_EQ(sbar_->IsPresentationWindowShared(), c.presentation);
+    End();
   }
 }
 
@@ -266,6 +252,7 @@ TEST_F(RegionTest, ApplicationShareResumesWhenItsWindowIsBack) {
   Empty();
   AdvanceMs(20, 10);
   EXPECT_EQ(rec.got, (std::vector<std::string>{"132108 1,1", "132127 1,1"}));
+  EXPECT_FALSE(Alive());
 }
 
 TEST_F(RegionTest, ScreenShareWaitsForTheUser) {
@@ -283,11 +270,14 @@ TEST_F(RegionTest, NothingWithoutPayload) {
   const RECT at{200, 150, 900, 650};
   HWND w = Program(L"Doc", 6108, "editor.exe", at);
   Share(2, reinterpret_cast<intptr_t>(w));
+  const bool shown = ::IsWindowVisible(Border());
+  const std::string placed = Str(BorderRect());
   Send(132141, nullptr);
   Pump();
-  EXPECT_FALSE(::IsWindowVisible(Border()));
+  EXPECT_EQ(::IsWindowVisible(Border()), shown);
+  EXPECT_EQ(Str(BorderRect()), placed);
   EXPECT_FALSE(Paused());
 }
 
 }  // namespace
-}  // namespace sharedouble
+}  // namespace sharetest

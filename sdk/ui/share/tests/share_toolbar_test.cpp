@@ -6,11 +6,12 @@
 #include <qevsdk/language.h>
 #include <qevsdk/orvo_meet_engine.h>
 #include <qevsdk/text_format.h>
+#include <qevwhiteboard/whiteboard_wnd.h>
 #include <sessionkit/sk_sim.h>
 
 #include "share_toolbar_testbed.h"
 
-namespace sharedouble {
+namespace sharetest {
 namespace {
 
 // Everything the stop path has done when a message arrives.
@@ -50,9 +51,10 @@ TEST_F(ShareToolbarTest, TheMainToolbarMakesItOnTheShareStartAndDeletesItOnTheSt
   EXPECT_EQ(ex & DWORD(WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW | WS_EX_TOPMOST),
             DWORD(WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW | WS_EX_TOPMOST));
   EXPECT_TRUE(::IsWindowVisible(h));
-  EXPECT_EQ(main_->shareToolbar, nullptr);  // (the fake main window is told nothing)
-  Send(132108);
-  Pump();
+  // The main window knows it through its main toolbar and made room for the share.
+  EXPECT_EQ(main_->GetShareToolbarHwnd(), h);
+  EXPECT_FALSE(::IsWindowVisible(main_->GetHWND()));
+  End();
   EXPECT_FALSE(Alive());
   EXPECT_FALSE(::IsWindow(h));
 }
@@ -69,8 +71,7 @@ TEST_F(ShareToolbarTest, TheRegionMessageReachesItOnlyForScreenApplicationAndWin
     Start(c.kind, c.kind == 0 ? ShareTest::Monitor(10, 10) : 0);
     EXPECT_EQ(qevUIMsgCenter::GetInstance().SendMsg(132180, nullptr, 0, true, 0), before + 1);
     EXPECT_EQ(qevUIMsgCenter::GetInstance().SendMsg(132141, nullptr, 0, true, 0), regionBefore + (c.receives ? 1 : 0));
-    Send(132108);
-    Pump();
+    End();
   }
 }
 
@@ -101,15 +102,12 @@ TEST_F(ShareToolbarTest, TheWidthIsTheSumOfTheRowLessHiddenGroups) {
     EXPECT_EQ(std::wstring(static_cast<DuiLib::CButtonUI*>(S(L"btn_chat"))->GetForeImage()),
               L"autopng='true' file='skin/images/btn_chat_icon.png' dest='" + std::to_wstring(x) + L",1," +
                   std::to_wstring(x + 26) + L",27'");
-    Send(132108);
-    Pump();
+    End();
   }
 }
 
 TEST_F(ShareToolbarTest, ItOpensAtTheTopOfTheSharedScreen) {
   TwoMonitors();
-  FakeWhiteboardWindow board;
-  ::SetWindowPos(board.hwnd, nullptr, 2500, 300, 400, 300, SWP_NOZORDER);
   struct Case {
     const char* name;
     int kind;
@@ -125,16 +123,21 @@ TEST_F(ShareToolbarTest, ItOpensAtTheTopOfTheSharedScreen) {
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
-    if (!c.boardAnswers) board.UnregisterAllMsg();
-    else board.RegisterMsg(132269);
+    // The whiteboard window answers 132269 while it exists; the start makes it.
+    if (!c.boardAnswers) {
+      if (auto* board = qevWhiteBoardWnd::Current()) DestroyAndDeleteWindow(board);
+    } else {
+      qevWhiteBoardWnd* board = qevWhiteBoardWnd::GetInstance(false);
+      ASSERT_NE(board, nullptr);
+      ::SetWindowPos(board->GetHWND(), nullptr, 2500, 300, 400, 300, SWP_NOZORDER);
+    }
     Start(c.kind, c.handle);
     RECT r = WindowRect();
     const int w = r.right - r.left;
     EXPECT_EQ(r.top, c.work.top);
     EXPECT_EQ(r.left, c.work.left + (c.work.right - c.work.left - w) / 2);
     EXPECT_EQ(r.bottom - r.top, 104);
-    Send(132108);
-    Pump();
+    End();
   }
 }
 
@@ -254,13 +257,15 @@ TEST_F(ShareToolbarTest, CompactAndFullLayoutsKeepTheirDesignSizeAtEveryScale) {
     EXPECT_EQ(r.right - r.left, c.fullW);
     EXPECT_EQ(r.bottom - r.top, c.h);
     EXPECT_TRUE(SShown(L"btn_audio"));
-    // With the record group shown, the full width leaves it out.
-    S(L"container_button_record")->SetVisible(true);
+    // With the record group shown (the host, a member of type 0 for the main window), the full
+    // width leaves it out.
+    HandHost(true);
     sbar_->ShowFullLayout();
+    ASSERT_TRUE(SShown(L"container_button_record"));
     r = WindowRect();
     EXPECT_EQ(r.right - r.left, c.fullW - S(L"container_button_record")->GetFixedWidth());
-    Send(132108);
-    Pump();
+    HandHost(false);
+    End();
   }
   // In projection mode it opens compact.
   desktop::setMonitors(desktop::defaultMonitors());
@@ -324,18 +329,18 @@ TEST_F(ShareToolbarTest, TheBorderIsHandedToTheCaptureOnlyForNonScreenSharesWhen
       EXPECT_EQ(added, std::vector<std::string>{std::to_string(reinterpret_cast<intptr_t>(border))});
     else
       EXPECT_TRUE(added.empty());
-    Send(132108);
-    Pump();
+    End();
   }
 }
 
 TEST_F(ShareToolbarTest, ClicksSendTheirMessagesAndOpenTheirMenus) {
   Start(0, ShareTest::Monitor(10, 10));
   EXPECT_FALSE(SShown(L"btn_new_share_more"));  // the share drop-down is the host's
-  CommonInfo::GetInstance()->SetHostId(kSelf);
-  bar_->OnHostChanged(kSelf);
+  HandHost(true);  // the main window tells the main toolbar, which tells the sharer's toolbar
   EXPECT_TRUE(SShown(L"btn_new_share_more"));
-  EXPECT_EQ(WindowRect().right - WindowRect().left, 826);
+  // The main window knows the local user as a member of type 0: the host's record group shows.
+  ASSERT_TRUE(SShown(L"container_button_record"));
+  EXPECT_EQ(WindowRect().right - WindowRect().left, 826 - S(L"container_button_record")->GetFixedWidth());
   MsgRecorder rec({132101, 132102, 132103, 132109, 132138, 132143, 132252});
   struct Case {
     const wchar_t* control;
@@ -366,7 +371,7 @@ TEST_F(ShareToolbarTest, ClicksSendTheirMessagesAndOpenTheirMenus) {
       if (c.queued) {
         AdvanceMs(10, 10);
         ASSERT_EQ(rec.Count(c.message), 1);
-        EXPECT_EQ(rec.got.back().payload, static_cast<void*>(sbar_->GetHWND()));
+        EXPECT_EQ(rec.payloads.back(), reinterpret_cast<intptr_t>(sbar_->GetHWND()));
       }
     }
     if (c.menuKind >= 0) {
@@ -406,11 +411,11 @@ TEST_F(ShareToolbarTest, AWhiteboardShareSwitchesAnnotationAndSetsItsOptions) {
   EXPECT_TRUE(desktop::messageBoxes().empty());
 
   Send(132193, nullptr);  // viewers may not annotate
-  ASSERT_TRUE(hubtest::PumpUntil([] { return !ShareToolbarTest::Sent("mc_setShareAnnotationConfig").empty(); }));
+  ASSERT_TRUE(Until([&] { return !Sent("mc_setShareAnnotationConfig").empty(); }));
   EXPECT_FALSE(sbar_->IsAllowAnnotation());
   EXPECT_TRUE(sbar_->IsShowAnnotationName());
   Send(132160, nullptr);  // nor see the annotators' names
-  hubtest::Drain();
+  Drain();
   EXPECT_EQ(Sent("mc_setShareAnnotationConfig"), (std::vector<std::string>{"false, true", "false, false"}));
 
   SClick(L"btn_annotation_more");
@@ -463,8 +468,7 @@ TEST_F(ShareToolbarTest, PauseAndResumeReachTheEngineTheSoundCardAndTheStateRow)
     EXPECT_EQ(SText(L"btn_pause_share"), L"T355");
     EXPECT_EQ(sbar_->GetShareStateText(), L"T20152");
     EXPECT_EQ(S(L"hlayout_minstate_2")->GetBkColor(), 0xFF0AC300u);
-    Send(132108);
-    Pump();
+    End();
   }
 }
 
@@ -487,6 +491,43 @@ TEST_F(ShareToolbarTest, TheStopButtonStopsTheShareAndTheMainToolbarDeletesTheTo
                                  " toolbar 1",
                              "132108 state 4 user 0 source 0 flags 00 toolbar 0"}));
   EXPECT_EQ(EngineOps(), (std::vector<std::string>{"screen.removeWindow", "stopSoundCardShare"}));
+}
+
+// The stop's last step: the main toolbar deletes the toolbar inside 132108 and the main window,
+// hidden for the share (or minimised since), comes back with the notice the flags choose.
+TEST_F(ShareToolbarTest, AfterTheStopTheMainWindowComesBackWithTheNoticeOfTheFlags) {
+  struct Case {
+    bool flag2, flag3;
+    bool minimised;
+    const wchar_t* notice;
+  } cases[] = {
+      {false, false, false, L"T30011"},
+      {true, false, false, L"T30012"},
+      {true, true, true, L"T30115"},
+  };
+  HWND main = main_->GetHWND();
+  for (auto& c : cases) {
+    SCOPED_TRACE(Utf8(c.notice));
+    Start(0, ShareTest::Monitor(10, 10));
+    HWND h = sbar_->GetHWND();
+    ASSERT_FALSE(::IsWindowVisible(main));
+    if (c.minimised) ::ShowWindow(main, SW_MINIMIZE);
+    ClearToasts();
+    orvortc::sim::setNextResult("stopShare", 0);
+    MsgRecorder rec({132113});
+    sbar_->DoStopShareDeskTop(true, c.flag2, c.flag3);
+    sbar_ = nullptr;  // deleted by the main toolbar inside 132108
+    EXPECT_FALSE(Alive());
+    EXPECT_FALSE(::IsWindow(h));
+    EXPECT_TRUE(::IsWindowVisible(main));
+    EXPECT_FALSE(::IsIconic(main));
+    EXPECT_EQ(main_->GetShareToolbarHwnd(), nullptr);
+    EXPECT_TRUE(Toasted(c.notice));
+    // The toolbar's 132113 at once, the main window's queued one after.
+    EXPECT_EQ(rec.Count(132113), 1);
+    AdvanceMs(10, 10);
+    EXPECT_EQ(rec.Count(132113), 2);
+  }
 }
 
 TEST_F(ShareToolbarTest, AFailingEngineStopLeavesTheShareAndTheToolbarAsTheyWere) {
@@ -599,7 +640,7 @@ TEST_F(ShareToolbarTest, MicrophoneLevelsAndTheMemberCountComeThroughTheMainTool
   EXPECT_EQ(SText(L"btn_participant"), L"T243[99+]");
   bar_->UpdateParticipantCount(99);
   EXPECT_EQ(SText(L"btn_participant"), L"T243[99]");
-  CommonInfo::GetInstance()->SetHostId(kSelf);
+  HandHost(true);
   bar_->UpdateParticipantCount(7);
   EXPECT_EQ(SText(L"btn_participant"), L"T242[7]");
   // A pattern with more conversions than arguments is shown as it stands, not run as a format.
@@ -624,4 +665,4 @@ TEST(ShareToolbarLanguageTest, EveryIdHasATextInEveryPackage) {
 }
 
 }  // namespace
-}  // namespace sharedouble
+}  // namespace sharetest

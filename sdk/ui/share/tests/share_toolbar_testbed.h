@@ -1,52 +1,59 @@
-// Test bed of the sharer's toolbar: the share test bed (UI thread, manual clock, fake main window
-// answering 132097 and 132213, the engine wrapper joined to a simulated room, the service hub, the
-// configuration files in a temporary folder) with the real main toolbar, which makes the sharer's
-// toolbar on 132107 through the creator RegisterShareViews installs and deletes it on 132108.
+// Test bed of the sharer's toolbar: the share test bed (the SDK's API object joined to a meeting of
+// the simulated signalling server and media engine on the manual clock, so the main window, its
+// main toolbar, the engine wrapper and the service layer are the real ones) with the main toolbar
+// keeping its creator of the sharer's toolbar: 132107, sent as the share start sends it, has the
+// main toolbar make the toolbar (and the main window make room for the share); 132108 has the
+// main toolbar delete it and the main window come back.
 #pragma once
 
 #include <qevsdk/sdk_seams.h>
 
 #include <fstream>
+#include <thread>
 
 #include "qevshare/share_highlight_border.h"
 #include "qevshare/share_ui_toolbar.h"
 #include "qevshare/share_views.h"
 #include "qevshare/view_share_menu.h"
+#include "qevtoolbar/meeting_toolbar.h"
 #include "qevtoolbar/more_menu.h"
-#include "share_double_testbed.h"
+#include "share_testbed.h"
 
-namespace sharedouble {
+namespace sharetest {
 
 class ShareToolbarTest : public ShareTest {
  public:
   void SetUp() override {
     ShareTest::SetUp();
-    lang_.reset();
-    lang_ = std::make_unique<LanguageFixture>(
-        std::vector<std::pair<int, std::wstring>>{{242, L"T242[%s]"}, {243, L"T243[%s]"}});
-    EnterMeeting();
+    UseTexts({});
+    JoinWithShareToolbar();
+    bar_ = dynamic_cast<qevMeetingUIToolbar*>(main_->GetMeetingToolbar());
+    ASSERT_NE(bar_, nullptr);
     auto ci = CommonInfo::GetInstance();
-    JoinUserInfo me = ci->GetJoinUserInfo();
-    me.nid = std::to_string(kSelf);
-    ci->SetJoinUserInfo(me);
     ci->SetShareContentType(0);
     ci->ModifyMeetingInfo([](JoinMeetingInfo& m) { m.joinTick = ::GetTickCount64(); });
-    RegisterShareViews();
-    MakeToolbar();
-    ::ShowWindow(main_->hwnd, SW_HIDE);  // clicks land on the sharer's toolbar
+    AdvanceMs(20, 10);  // what the main window queued while joining arrives before the share
   }
   void TearDown() override {
-    if (bar_ && bar_->GetShareToolbar()) Send(132108);
+    if (Alive()) Send(132108);
     Pump();
-    qev::sdk::SetDocumentSeam(nullptr);
-    qev::mainui::ClearChildCreators();
+    sbar_ = nullptr;
+    bar_ = nullptr;
     desktop::setMonitors(desktop::defaultMonitors());
     qev::frame::ResetDpiScale();
     ShareTest::TearDown();
   }
+  // The language fixture with the toolbar's patterns and `extra` (first definitions win).
+  void UseTexts(std::vector<std::pair<int, std::wstring>> extra) {
+    for (auto t : std::vector<std::pair<int, std::wstring>>{
+             {242, L"T242[%s]"}, {243, L"T243[%s]"}, {30079, L"T30079"}, {30115, L"T30115"}, {30116, L"T30116"}})
+      extra.push_back(t);
+    lang_.reset();
+    lang_ = std::make_unique<LanguageFixture>(extra);
+  }
 
-  // Starts a local share of `kind` as the start path records it and has the main toolbar make the
-  // sharer's toolbar.
+  // Starts a local share of `kind` as the start path records it and sends 132107 as it does: the
+  // main toolbar makes the sharer's toolbar.
   qevShareUIToolbar* Start(int kind, intptr_t handle = 0, bool sound = false) {
     auto ci = CommonInfo::GetInstance();
     ci->SetShareUserId(kSelf);
@@ -57,6 +64,7 @@ class ShareToolbarTest : public ShareTest {
     source.handle = handle;
     source.kind = kind;
     source.shareSound = sound;
+    ci->SetShareWindowInfo(source);
     Send(132107, &source);
     Pump();
     sbar_ = dynamic_cast<qevShareUIToolbar*>(bar_->GetShareToolbar());
@@ -64,7 +72,25 @@ class ShareToolbarTest : public ShareTest {
     orvortc::sim::clearCalls();
     return sbar_;
   }
-  bool Alive() { return bar_->GetShareToolbar() != nullptr; }
+  // Ends the toolbar as the stop path's last step does (the main window comes back).
+  void End() {
+    if (Alive()) Send(132108);
+    AdvanceMs(10, 10);  // the main window's queued 132113
+    sbar_ = nullptr;
+  }
+  // The host role goes to the local user (or back to Bob) through the signalling server, as a
+  // host hands it over; the main window hears of it and tells the main toolbar.
+  void HandHost(bool toSelf) {
+    auto ci = CommonInfo::GetInstance();
+    if (ci->IsHost() == toSelf) return;
+    mc_setHost(toSelf ? bob_->handle : session_, std::to_string(toSelf ? kSelf : kBob).c_str());
+    ASSERT_TRUE(Until([&] { return ci->IsHost() == toSelf; }));
+  }
+  // The sharer's toolbar exists (the main toolbar goes with the main window when it leaves).
+  bool Alive() {
+    if (!api_ || !api_->MainWidget()) bar_ = nullptr;
+    return bar_ && bar_->GetShareToolbar() != nullptr;
+  }
 
   DuiLib::CControlUI* S(const wchar_t* name) { return sbar_->GetPaintManager().FindControl(name); }
   std::wstring SText(const wchar_t* name) {
@@ -94,6 +120,23 @@ class ShareToolbarTest : public ShareTest {
     desktop::injectClick(desktop::MouseButton::Left, ScreenPoint(c));
     Pump();
   }
+  static void Send(int id, void* payload = nullptr, intptr_t value = 0) {
+    qevUIMsgCenter::GetInstance().SendMsg(id, payload, value, true, 0);
+  }
+  // Runs every task posted to the UI thread so far.
+  static void Drain() {
+    bool ran = false;
+    std::thread([&] { UiTaskDispatcher::Instance().Post([&] { ran = true; }); }).join();
+    Until([&] { return ran; });
+  }
+  // The arguments of the local user's calls of one signalling function, in order.
+  std::vector<std::string> Sent(const std::string& fn) {
+    Drain();
+    std::vector<std::string> out;
+    for (const auto& c : sessionkit::sim::calls())
+      if (c.fn == fn && c.handle == session_) out.push_back(c.args);
+    return out;
+  }
   // The engine calls of the share and sound card since the last look, in order.
   static std::vector<std::string> EngineOps() {
     std::vector<std::string> out;
@@ -113,7 +156,8 @@ class ShareToolbarTest : public ShareTest {
     desktop::setMonitors({a, b});
   }
 
+  qevMeetingUIToolbar* bar_ = nullptr;  // the main window's main toolbar
   qevShareUIToolbar* sbar_ = nullptr;
 };
 
-}  // namespace sharedouble
+}  // namespace sharetest
