@@ -15,7 +15,9 @@
 // until the process is ended (standard input is not read).
 //
 // Commands, one per line: move ID X Y | resize ID W H | map ID | unmap ID | raise ID | focus ID |
-// close ID | quit. After start-up it prints "ready" and after each command "ok" (or "error <why>"), each
+// iconify ID | restore ID | close ID | quit. The display has no window manager, so iconify and
+// restore do its part: WM_STATE (Iconic / Normal) and _NET_WM_STATE_HIDDEN set or cleared, the
+// window unmapped or mapped. After start-up it prints "ready" and after each command "ok" (or "error <why>"), each
 // once the server has done the work.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -140,6 +142,19 @@ Window open(Display* d, const Spec& s) {
   return w;
 }
 
+// What a window manager does when the window is iconified (true) or restored (false).
+void setIconic(Display* d, Window w, bool iconic) {
+  const Atom wmState = XInternAtom(d, "WM_STATE", False);
+  const long state[2] = {iconic ? IconicState : NormalState, static_cast<long>(None)};
+  XChangeProperty(d, w, wmState, wmState, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(state), 2);
+  const Atom netState = XInternAtom(d, "_NET_WM_STATE", False);
+  const Atom hidden = XInternAtom(d, "_NET_WM_STATE_HIDDEN", False);
+  XChangeProperty(d, w, netState, XA_ATOM, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&hidden),
+                  iconic ? 1 : 0);
+  if (iconic) XUnmapWindow(d, w);
+  else XMapRaised(d, w);
+}
+
 void reply(const std::string& text) {
   std::cout << text << std::endl;  // flushed: the test waits for the line
 }
@@ -209,6 +224,10 @@ int main(int argc, char** argv) {
       XMapWindow(d, w);
     } else if (cmd == "unmap") {
       XUnmapWindow(d, w);
+    } else if (cmd == "iconify") {
+      setIconic(d, w, true);
+    } else if (cmd == "restore") {
+      setIconic(d, w, false);
     } else if (cmd == "raise") {
       XRaiseWindow(d, w);
     } else if (cmd == "focus") {
