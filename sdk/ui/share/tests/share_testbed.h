@@ -189,10 +189,12 @@ class ShareTest : public FrameTest {
     api_->InitSDK();
     // The chooser and the start are what these tests look at: the sharer's toolbar that the main
     // toolbar makes on 132107 (tested on its own) stays out, so a running share stays as the start
-    // left it.
-    auto hooks = qev::toolbar::GetToolbarHooks();
-    hooks.createShareToolbar = nullptr;
-    qev::toolbar::SetToolbarHooks(std::move(hooks));
+    // left it. A test bed that looks at the sharer's toolbar keeps it (keepShareToolbar_).
+    if (!keepShareToolbar_) {
+      auto hooks = qev::toolbar::GetToolbarHooks();
+      hooks.createShareToolbar = nullptr;
+      qev::toolbar::SetToolbarHooks(std::move(hooks));
+    }
     api_->SetLanguage("zh-CN");
     std::string json = std::string(R"({"userInfo":{"nid":")") + std::to_string(kSelf) +
                        R"(","nickname":"Ada","ctoken":"c","token":"t"},)" +
@@ -211,6 +213,11 @@ class ShareTest : public FrameTest {
       if (c.handle != bob_->handle && sessionkit::sim::session(c.handle).userId == kSelf) session_ = c.handle;
     ASSERT_NE(session_, 0u);
     Pump();
+  }
+  // Joins as Join does, with the main toolbar making the sharer's toolbar on 132107.
+  void JoinWithShareToolbar(bool screenCode = false) {
+    keepShareToolbar_ = true;
+    Join(screenCode);
   }
   // Leaves as the main window does when the user closes it; waits for the host's report.
   void Leave() {
@@ -349,6 +356,8 @@ class ShareTest : public FrameTest {
   mc_handle session_ = 0;  // the local user's signalling session
   qevMeetingMainWidget* main_ = nullptr;
   qevShareSelectWidget* chooser_ = nullptr;
+  // Join leaves the main toolbar's hook that makes the sharer's toolbar on 132107 in place.
+  bool keepShareToolbar_ = false;
   static inline int counter_ = 0;
 };
 
