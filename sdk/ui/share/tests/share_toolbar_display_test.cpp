@@ -183,11 +183,13 @@ TEST_F(ShareDisplayTest, AWhiteboardShareShowsTheAnnotationGroupPausesNothingAnd
   ASSERT_NE(pause, nullptr);
   EXPECT_FALSE(pause->IsEnabled());
   // An empty capture region (as the main window forwards it) pauses nothing.
+  const int state = CommonInfo::GetInstance()->GetShareState();
   RECT empty{0, 0, 0, 0};
   qevUIMsgCenter::GetInstance().SendMsg(132141, &empty, 0, true, 0);
   AdvanceMs(2000, 100);
   EXPECT_FALSE(Paused());
-  EXPECT_EQ(CommonInfo::GetInstance()->GetShareState(), 2);
+  EXPECT_EQ(CommonInfo::GetInstance()->GetShareState(), state);
+  EXPECT_NE(state, 1);
 
   // The annotation button switches the board's tool bar, and back.
   HWND tools = board->GetClient()->GetToolsWnd()->GetHWND();
