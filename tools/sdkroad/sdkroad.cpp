@@ -225,7 +225,8 @@ void StopWithTheToolbar(shareroad::Viewer& viewer) {
   std::vector<int> hosts;
   for (const auto& h : CaptureHosts()) hosts.push_back(h.pid);
   std::string how;
-  if (!Check(PressStopOnTheToolbar(toolbar, &how), "stop pressed on the sharer's toolbar (" + how + ")")) return;
+  const bool pressed = PressStopOnTheToolbar(toolbar, &how);
+  if (!Check(pressed, "stop pressed on the sharer's toolbar (" + how + ")")) return;
   Check(Pump([&] { return !IsWindow(toolbar); }), "the sharer's toolbar is gone");
   Check(Pump([&] {
           return std::none_of(hosts.begin(), hosts.end(), [](int pid) { return HasHost(pid); });

@@ -315,9 +315,10 @@ TEST_F(ShareRoadTest, ASlideShowStartedDuringTheShareBecomesTheSharedProcess) {
       << "the slide show at the other member";
 }
 
-// The sharer's toolbar, found among the SDK's windows, ends the share with its stop button: the
-// toolbar and its border go, the capture host ends, the room no longer sees the share and the
-// other member's frames end; the meeting goes on.
+// The sharer's toolbar, found among the SDK's windows at the top of the screen, collapses when
+// left alone, expands under the cursor and ends the share with its stop button: the toolbar goes,
+// the capture host ends, the room no longer sees the share and the other member's frames end; the
+// meeting goes on.
 TEST_F(ShareRoadTest, TheSharersToolbarStopButtonEndsTheShare) {
   ASSERT_TRUE(Pump([&] { return WindowTitled(kRed.title) != nullptr; }));
   HWND chooser = OpenChooser();
@@ -337,8 +338,14 @@ TEST_F(ShareRoadTest, TheSharersToolbarStopButtonEndsTheShare) {
   ::GetWindowRect(toolbar, &r);
   EXPECT_EQ(r.top, 0);
   EXPECT_NEAR((r.left + r.right) / 2, kScreenW / 2, 1);
+  // Left alone it collapses to its state row after a few seconds; the cursor resting on it brings
+  // its buttons back.
+  auto* stop = Control(toolbar, L"btn_stop");
+  ASSERT_NE(stop, nullptr);
+  EXPECT_TRUE(Pump([&] { return !stop->IsVisible(); })) << "the toolbar never collapsed";
   std::string how;
   ASSERT_TRUE(PressStopOnTheToolbar(toolbar, &how)) << how << "\n" << DescribeWindows();
+  EXPECT_NE(how.find("came back"), std::string::npos) << how;
   EXPECT_TRUE(Pump([&] { return !::IsWindow(toolbar); })) << "the toolbar is deleted";
   EXPECT_TRUE(Pump([&] { return !HasHost(host) && CapturingEngine() == 0; })) << "the capture host ended";
   EXPECT_TRUE(Pump([] { return ShareStateOf(kSharer) == -1; })) << "the room no longer sees the share";
