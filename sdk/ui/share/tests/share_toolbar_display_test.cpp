@@ -1,11 +1,11 @@
 // The sharer's toolbar on a real X display, through the real main window: a window of another
 // program shared from the chooser, captured by the capture hosts, its capture region forwarded by
-// the main window (132141). The border follows the window; iconified, the share pauses (the
-// room's member receives nothing) and resumes once the window is back; a presentation's window
-// pauses only after its region stayed empty for 300 ms and its application share resumes when
-// the window is back; the window's program ending or the stop button ends the share. A whiteboard
-// share carries the annotation group, pauses for nothing, and its annotation button switches the
-// board's tool bar.
+// the main window (132141). The border follows the window and goes while it is maximised;
+// iconified, the share pauses (the room's member receives nothing) and resumes once the window is
+// back; a presentation's window pauses only after its region stayed empty for 300 ms and its
+// application share resumes when the window is back; the window's program ending or the stop
+// button ends the share. A whiteboard share carries the annotation group, pauses for nothing, and
+// its annotation button switches the board's tool bar.
 #include <qevwhiteboard/tools_wnd.h>
 #include <qevwhiteboard/whiteboard_wnd.h>
 
@@ -44,7 +44,7 @@ int MsUntil(const std::function<bool()>& done, int limit) {
   return -1;
 }
 
-TEST_F(ShareDisplayTest, IconifiedWindowPausesUntilRestoredAndItsProgramEndingStops) {
+TEST_F(ShareDisplayTest, IconifiedWindowPausesUntilRestoredMaximisedHasNoBorderAndItsProgramEndingStops) {
   HWND w = StartFixture(doc_, "name=doc,rect=120,140,400,300,title=Shared Doc,color=336699", L"Shared Doc");
   ASSERT_NE(w, nullptr);
   ASSERT_TRUE(ShareThroughTheChooser(L"Shared Doc"));
@@ -76,6 +76,13 @@ TEST_F(ShareDisplayTest, IconifiedWindowPausesUntilRestoredAndItsProgramEndingSt
   EXPECT_EQ(StateBoxColour(), kSharingBox);
   EXPECT_TRUE(Wait([&] { return bobSees_.Count() > frames; }, 0)) << "no frame after the resume";
   EXPECT_TRUE(Wait([&] { return BorderAround(w); }, 0));
+
+  // Maximised: no border, the share runs on; restored: the border is back round the window.
+  ASSERT_TRUE(doc_.command("maximize doc"));
+  ASSERT_TRUE(Wait([&] { return ::IsZoomed(w) && !::IsWindowVisible(Border()); }, 0)) << "the border stayed";
+  EXPECT_FALSE(Paused());
+  ASSERT_TRUE(doc_.command("restore doc"));
+  EXPECT_TRUE(Wait([&] { return !::IsZoomed(w) && BorderAround(w); }, 0)) << "the border did not come back";
 
   // The program ends while its window is iconified: the share stops with both flags, and the
   // main toolbar deletes the sharer's toolbar.
