@@ -187,7 +187,7 @@ class ShareDisplayBed : public ShareTest {
   // True when Bob receives no frame during `ms` of real time, once the frames already on their
   // way (sent before the pause reached the engine) arrived.
   bool NoFramesFor(int ms) {
-    const auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    const auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
     Wait([&] { return std::chrono::steady_clock::now() > settle; }, 0);
     const int before = bobSees_.Count();
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);

@@ -49,6 +49,9 @@ TEST_F(ShareDisplayTest, IconifiedWindowPausesUntilRestoredMaximisedHasNoBorderA
   ASSERT_NE(w, nullptr);
   ASSERT_TRUE(ShareThroughTheChooser(L"Shared Doc"));
   EXPECT_EQ(Toolbar()->GetShareSource().kind, 2);
+  RECT bar{};
+  ::GetWindowRect(Toolbar()->GetHWND(), &bar);
+  EXPECT_EQ(bar.top, 0) << "the toolbar at the top of its monitor";
   ASSERT_TRUE(Wait([&] { return BorderAround(w); }, 0)) << "the border never came round the window";
   EXPECT_FALSE(Paused());
   EXPECT_EQ(StateBoxColour(), kSharingBox);
