@@ -1,5 +1,6 @@
 // frame_preview <folder>: writes <window>.png and <window>.txt (the control tree) for every
-// window of the in-meeting frame, opened with sample data on the stand-in desktop.
+// window of the in-meeting frame, opened with sample data on the stand-in desktop, and pictures of
+// the screen while a window is shared (the sharer's toolbar with the border round the window).
 #include <UIlib.h>
 #include <qevsdk/common_info.h>
 #include <qevsdk/member_list.h>
@@ -11,12 +12,14 @@
 #include <qevsdk/window_helpers.h>
 #include <win32/user_test.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "qevframe/audio_fault.h"
 #include "qevframe/countdown.h"
@@ -317,6 +320,20 @@ bool Write(const fs::path& dir, const std::string& name, DuiLib::WindowImplBase*
   Tree(txt, w->m_pm.GetRoot(), 0);
   if (ok) ++g_written;
   return ok;
+}
+
+// Paints a window's controls over `screen` (width x height pixels, origin at the screen's
+// top-left) where the window is.
+void PaintOnScreen(DuiLib::WindowImplBase* w, std::vector<std::uint32_t>& screen, int width, int height) {
+  if (!w || !w->GetHWND() || !::IsWindowVisible(w->GetHWND())) return;
+  RECT wr{};
+  ::GetWindowRect(w->GetHWND(), &wr);
+  w->m_pm.UpdateLayout();
+  DuiLib::CRecordingCanvas canvas;
+  w->m_pm.Paint(canvas);
+  const RECT clip{std::max<LONG>(0, wr.left), std::max<LONG>(0, wr.top), std::min<LONG>(width, wr.right),
+                  std::min<LONG>(height, wr.bottom)};
+  canvas.Rasterize(screen, width, height, POINT{wr.left, wr.top}, clip);
 }
 
 }  // namespace
@@ -1203,6 +1220,64 @@ int main(int argc, char** argv) {
         if (look == 2) bar->ShowToolbarButtons(false);
       });
     }
+  }
+  // The screen while a window is shared: the sharer's toolbar at the top, the border round the
+  // shared window (a plain window of its own colour) where the capture region puts it, in the
+  // toolbar's three looks. The .txt gives the three rectangles.
+  {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof(wc);
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.lpszClassName = L"PreviewSharedWindow";
+    ::RegisterClassExW(&wc);
+    HWND shared = ::CreateWindowExW(0, L"PreviewSharedWindow", L"Shared Doc", WS_POPUP | WS_VISIBLE, 560, 260, 800,
+                                    500, nullptr, nullptr, nullptr, nullptr);
+    const char* names[] = {"share_toolbar_on_screen", "share_toolbar_on_screen_compact",
+                           "share_toolbar_on_screen_collapsed"};
+    for (int look = 0; look < 3; ++look) {
+      ++expected;
+      ShareSourceInfo source;
+      source.kind = 2;
+      source.handle = reinterpret_cast<intptr_t>(shared);
+      auto* bar = CreateShareUIToolbar(nullptr, &source, 12);
+      if (!bar || !bar->GetHighlightBorder()) {
+        std::fprintf(stderr, "%s: no toolbar\n", names[look]);
+        DestroyAndDeleteWindow(bar);
+        continue;
+      }
+      if (look == 1) bar->ShowCompactLayout();
+      if (look == 2) bar->ShowToolbarButtons(false);
+      RECT region{};
+      ::GetWindowRect(shared, &region);
+      qevUIMsgCenter::GetInstance().SendMsg(132141, &region, 0, true, 0);
+      Pump();
+      MONITORINFO mi{};
+      mi.cbSize = sizeof mi;
+      ::GetMonitorInfoW(::MonitorFromWindow(shared, MONITOR_DEFAULTTOPRIMARY), &mi);
+      const int width = mi.rcMonitor.right - mi.rcMonitor.left, height = mi.rcMonitor.bottom - mi.rcMonitor.top;
+      std::vector<std::uint32_t> screen(std::size_t(width) * height, 0xFF2B2F36);
+      for (int y = std::max<LONG>(0, region.top); y < std::min<LONG>(height, region.bottom); ++y)
+        for (int x = std::max<LONG>(0, region.left); x < std::min<LONG>(width, region.right); ++x)
+          screen[std::size_t(y) * width + x] = y < region.top + 28 ? 0xFFDADCE0 : 0xFF336699;
+      PaintOnScreen(bar->GetHighlightBorder(), screen, width, height);
+      PaintOnScreen(bar, screen, width, height);
+      RECT border{}, toolbar{};
+      ::GetWindowRect(bar->GetHighlightBorder()->GetHWND(), &border);
+      ::GetWindowRect(bar->GetHWND(), &toolbar);
+      const bool ok = DuiLib::WriteArgbPng((dir / (std::string(names[look]) + ".png")).string(), width, height, screen);
+      std::ofstream txt(dir / (std::string(names[look]) + ".txt"));
+      auto line = [&](const char* what, const RECT& r) {
+        txt << what << " [" << r.left << "," << r.top << "," << r.right << "," << r.bottom << "]\n";
+      };
+      txt << names[look] << " " << width << "x" << height << "\n";
+      line("window", region);
+      line("border", border);
+      txt << "border thickness " << bar->GetHighlightBorder()->GetBorderWidth() << "\n";
+      line("toolbar", toolbar);
+      if (ok) ++g_written;
+      DestroyAndDeleteWindow(bar);
+    }
+    ::DestroyWindow(shared);
   }
   std::printf("%d of %d windows written to %s\n", g_written, expected, dir.string().c_str());
   return g_written == expected ? 0 : 1;

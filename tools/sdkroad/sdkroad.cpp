@@ -6,7 +6,8 @@
 // libraries), shares a fixture window on a private X display as a user does (the toolbar's share
 // button, the window's tile in the chooser, start; the simulated engine captures it through the
 // capture host and a member receives its pixels; skipped, and said so, where no X server can
-// start), leaves as the application's page asks ("notify_leave_meeting" opens the leave dialog, the
+// start), stops the share with the sharer's toolbar's stop button (the toolbar goes, the capture
+// host ends, the member's frames end), leaves as the application's page asks ("notify_leave_meeting" opens the leave dialog, the
 // user confirms) and checks that leaving stopped the share, releases the SDK, runs a second
 // init/release cycle, and exits 0 when every step held.
 #include <dlfcn.h>
@@ -212,6 +213,34 @@ void ShareTheFixtureWindow(shareroad::Viewer& viewer) {
   Check(ShareStateOf(1001) == 0, "the room sees the share");
 }
 
+// The share stopped as a user stops it: the sharer's toolbar's stop button. The toolbar goes, the
+// capture host ends, the room no longer sees the share and the member's frames end.
+void StopWithTheToolbar(shareroad::Viewer& viewer) {
+  using namespace shareroad;
+  HWND toolbar = nullptr;
+  if (!Check(Pump([&] { return (toolbar = SharerToolbar()) != nullptr; }), "the sharer's toolbar is shown")) return;
+  RECT r{};
+  GetWindowRect(toolbar, &r);
+  std::printf("  sharer's toolbar at (%ld,%ld)-(%ld,%ld)\n", long{r.left}, long{r.top}, long{r.right}, long{r.bottom});
+  std::vector<int> hosts;
+  for (const auto& h : CaptureHosts()) hosts.push_back(h.pid);
+  std::string how;
+  const bool pressed = PressStopOnTheToolbar(toolbar, &how);
+  if (!Check(pressed, "stop pressed on the sharer's toolbar (" + how + ")")) return;
+  Check(Pump([&] { return !IsWindow(toolbar); }), "the sharer's toolbar is gone");
+  Check(Pump([&] {
+          return std::none_of(hosts.begin(), hosts.end(), [](int pid) { return HasHost(pid); });
+        }),
+        "the capture host ended");
+  Check(Pump([] { return ShareStateOf(1001) == -1; }), "the room no longer sees the share");
+  // Frames sent before the stop may still be on their way: counted after they arrived.
+  PumpFor(300ms);
+  const int frames = viewer.sink.Count();
+  PumpFor(600ms);
+  Check(viewer.sink.Count() == frames,
+        "member " + viewer.userId + " receives no more frames (" + std::to_string(frames) + " in all)");
+}
+
 std::string LibraryPath() {
   char self[4096] = {};
   const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
@@ -281,14 +310,18 @@ int main() {
     if (display) {
       std::printf("  share a window\n");
       ShareTheFixtureWindow(*members[0]);
+      if (ShareStateOf(1001) == 0) {
+        std::printf("  stop the share\n");
+        StopWithTheToolbar(*members[0]);
+      }
     } else {
       std::printf("  share a window: skipped (no X server)\n");
     }
     const bool sharing = ShareStateOf(1001) == 0;
     Check(LeaveAsAUser(sdk, sink, sharing), "left through notify_leave_meeting and the leave dialog (OnLeaveMeeting)");
-    if (sharing) {
-      Check(Pump([] { return shareroad::CaptureHosts().empty(); }), "leaving stopped the share: no capture host left");
-      Check(ShareStateOf(1001) != 0, "leaving stopped the share: the room no longer sees it");
+    if (display) {
+      Check(Pump([] { return shareroad::CaptureHosts().empty(); }), "no share is left: no capture host");
+      Check(ShareStateOf(1001) != 0, "no share is left: the room sees none");
     }
   }
   Check(sdk.release() == 0, "ReleaseSDK");

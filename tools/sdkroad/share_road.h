@@ -246,6 +246,48 @@ inline HWND OpenChooser(std::string* how = nullptr) {
   return chooser;
 }
 
+// The sharer's toolbar: the visible window of this process of the toolbar's window class.
+inline HWND SharerToolbar() {
+  HWND found = nullptr;
+  ::EnumWindows(
+      [](HWND h, LPARAM lp) -> BOOL {
+        DWORD pid = 0;
+        ::GetWindowThreadProcessId(h, &pid);
+        wchar_t cls[64] = {};
+        ::GetClassNameW(h, cls, 64);
+        if (pid != ::GetCurrentProcessId() || !::IsWindowVisible(h) || std::wstring(cls) != L"qevShareUIToolbar")
+          return TRUE;
+        *reinterpret_cast<HWND*>(lp) = h;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+// Presses the sharer's toolbar's stop button as a user does: while the toolbar shows only its
+// state row (it collapses after a few seconds without the cursor), the cursor rests on it until
+// its buttons come back, then the click. False when the button cannot be reached.
+inline bool PressStopOnTheToolbar(HWND toolbar, std::string* how = nullptr) {
+  auto* stop = Control(toolbar, L"btn_stop");
+  if (!stop) return false;
+  if (!stop->IsVisible()) {
+    RECT r{};
+    ::GetWindowRect(toolbar, &r);
+    int step = 0;
+    const bool back = Pump(
+        [&] {
+          const POINT p{(r.left + r.right) / 2 + (step++ % 4), (r.top + r.bottom) / 2};
+          qev::win32::desktop::injectMouseMove(p);
+          return stop->IsVisible();
+        },
+        std::chrono::seconds(15));
+    if (!back) return false;
+    if (how) *how = "the cursor rested on the collapsed toolbar until its buttons came back, ";
+  }
+  if (how) *how += "the stop button clicked";
+  return Click(toolbar, stop);
+}
+
 struct Tile {
   std::wstring label;
   std::wstring userData;  // the source id as decimal text

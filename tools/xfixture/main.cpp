@@ -15,7 +15,10 @@
 // until the process is ended (standard input is not read).
 //
 // Commands, one per line: move ID X Y | resize ID W H | map ID | unmap ID | raise ID | focus ID |
-// close ID | quit. After start-up it prints "ready" and after each command "ok" (or "error <why>"), each
+// iconify ID | maximize ID | restore ID | close ID | quit. The display has no window manager, so
+// these do its part: iconify sets WM_STATE Iconic and _NET_WM_STATE_HIDDEN and unmaps the window;
+// maximize sets both _NET_WM_STATE maximised atoms, then gives the window the whole screen; restore
+// clears the state (WM_STATE Normal), maps the window and gives a maximised one its size back. After start-up it prints "ready" and after each command "ok" (or "error <why>"), each
 // once the server has done the work.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -140,6 +143,51 @@ Window open(Display* d, const Spec& s) {
   return w;
 }
 
+enum class WmState { Normal, Iconic, Maximized };
+
+// What a window manager does when the window is iconified, maximised or restored. The state is
+// on the server before the window changes, so whoever sees the change can read it.
+void setWmState(Display* d, Window w, WmState s, std::map<Window, XRectangle>& normal) {
+  const Atom wmState = XInternAtom(d, "WM_STATE", False);
+  const long state[2] = {s == WmState::Iconic ? IconicState : NormalState, static_cast<long>(None)};
+  XChangeProperty(d, w, wmState, wmState, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(state), 2);
+  std::vector<Atom> net;
+  if (s == WmState::Iconic) net.push_back(XInternAtom(d, "_NET_WM_STATE_HIDDEN", False));
+  if (s == WmState::Maximized) {
+    net.push_back(XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_VERT", False));
+    net.push_back(XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
+  }
+  XChangeProperty(d, w, XInternAtom(d, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(net.data()), static_cast<int>(net.size()));
+  XSync(d, False);
+  switch (s) {
+    case WmState::Iconic:
+      XUnmapWindow(d, w);
+      break;
+    case WmState::Maximized: {
+      XWindowAttributes a{};
+      XGetWindowAttributes(d, w, &a);
+      if (normal.count(w) == 0)
+        normal[w] = XRectangle{static_cast<short>(a.x), static_cast<short>(a.y), static_cast<unsigned short>(a.width),
+                               static_cast<unsigned short>(a.height)};
+      const int screen = DefaultScreen(d);
+      XMoveResizeWindow(d, w, 0, 0, static_cast<unsigned>(DisplayWidth(d, screen)),
+                        static_cast<unsigned>(DisplayHeight(d, screen)));
+      XMapRaised(d, w);
+      break;
+    }
+    case WmState::Normal: {
+      auto it = normal.find(w);
+      if (it != normal.end()) {
+        XMoveResizeWindow(d, w, it->second.x, it->second.y, it->second.width, it->second.height);
+        normal.erase(it);
+      }
+      XMapRaised(d, w);
+      break;
+    }
+  }
+}
+
 void reply(const std::string& text) {
   std::cout << text << std::endl;  // flushed: the test waits for the line
 }
@@ -180,6 +228,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::map<std::string, Window> windows;
+  std::map<Window, XRectangle> normal;  // the size of a maximised window before
   for (const Spec& s : specs) windows[s.name] = open(d, s);
   XSync(d, False);
   reply("ready");
@@ -209,6 +258,12 @@ int main(int argc, char** argv) {
       XMapWindow(d, w);
     } else if (cmd == "unmap") {
       XUnmapWindow(d, w);
+    } else if (cmd == "iconify") {
+      setWmState(d, w, WmState::Iconic, normal);
+    } else if (cmd == "maximize") {
+      setWmState(d, w, WmState::Maximized, normal);
+    } else if (cmd == "restore") {
+      setWmState(d, w, WmState::Normal, normal);
     } else if (cmd == "raise") {
       XRaiseWindow(d, w);
     } else if (cmd == "focus") {

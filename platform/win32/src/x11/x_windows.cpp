@@ -90,7 +90,42 @@ struct Facts {
   DWORD pid = 0;
   bool shaped = false;
   std::vector<RECT> shape;  // the bounding shape in window coordinates
+  // What a window manager recorded: iconified (WM_STATE Iconic or _NET_WM_STATE_HIDDEN) and
+  // maximised (both _NET_WM_STATE maximised atoms).
+  bool iconic = false;
+  bool maximized = false;
 };
+
+// The window manager's state of w (xmu held).
+void readWmState(Display* d, XWindow w, Facts& f) {
+  Atom type;
+  int format;
+  unsigned long count, after;
+  unsigned char* data = nullptr;
+  const Atom wmState = XInternAtom(d, "WM_STATE", False);
+  if (XGetWindowProperty(d, w, wmState, 0, 2, False, wmState, &type, &format, &count, &after, &data) == Success &&
+      data != nullptr) {
+    if (format == 32 && count >= 1) f.iconic = reinterpret_cast<long*>(data)[0] == IconicState;
+    XFree(data);
+  }
+  data = nullptr;
+  if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_STATE", False), 0, 64, False, XA_ATOM, &type, &format, &count,
+                         &after, &data) == Success &&
+      data != nullptr) {
+    const Atom hidden = XInternAtom(d, "_NET_WM_STATE_HIDDEN", False);
+    const Atom vert = XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_VERT", False);
+    const Atom horz = XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_HORZ", False);
+    bool v = false, h = false;
+    for (unsigned long i = 0; format == 32 && i < count; ++i) {
+      const Atom a = reinterpret_cast<Atom*>(data)[i];
+      f.iconic = f.iconic || a == hidden;
+      v = v || a == vert;
+      h = h || a == horz;
+    }
+    f.maximized = v && h;
+    XFree(data);
+  }
+}
 
 Facts factsOf(Display* d, XWindow w) {
   Facts f;
@@ -120,6 +155,7 @@ Facts factsOf(Display* d, XWindow w) {
     if (format == 32 && count == 1) f.pid = static_cast<DWORD>(*reinterpret_cast<unsigned long*>(data));
     XFree(data);
   }
+  readWmState(d, w, f);
   Bool bounding = False, clip = False;
   int bx, by, cx, cy;
   unsigned bw, bh, cw, ch;
@@ -213,6 +249,8 @@ void applyLocked(const Change& c) {
   w->fakePid = c.facts.pid != 0 ? c.facts.pid : kUnknownProcess;
   w->fakeTid = w->fakePid;
   w->rect = w->normal = c.facts.rect;
+  w->minimized = c.facts.iconic;
+  w->maximized = c.facts.maximized;
   if (w->region != nullptr) mi.retired.push_back(w->region);
   w->region = c.region;
   if (c.facts.viewable) w->style |= WS_VISIBLE;

@@ -348,6 +348,41 @@ TEST_F(ForeignWindowsTest, ServerChangesRaiseTheWindowEventsAndOurCallsActOnX) {
   g_events = nullptr;
 }
 
+// What a window manager records of a window (iconified, maximised) reaches IsIconic and IsZoomed.
+TEST_F(ForeignWindowsTest, TheWindowManagersStateIsIconicAndIsZoomed) {
+  HWND a = byClass(L"QevAlpha"), b = byClass(L"QevBeta");
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  const auto look = [] {
+    qev::win32::x11::sync();
+    pump();
+  };
+  EXPECT_FALSE(IsIconic(a));
+  EXPECT_FALSE(IsZoomed(b));
+  ASSERT_TRUE(fixture_.command("iconify a"));
+  look();
+  EXPECT_TRUE(IsIconic(a));
+  EXPECT_FALSE(IsWindowVisible(a));
+  ASSERT_TRUE(fixture_.command("restore a"));
+  look();
+  EXPECT_FALSE(IsIconic(a));
+  EXPECT_TRUE(IsWindowVisible(a));
+
+  ASSERT_TRUE(fixture_.command("maximize b"));
+  look();
+  EXPECT_TRUE(IsZoomed(b));
+  RECT r{};
+  GetWindowRect(b, &r);
+  EXPECT_EQ(r.right - r.left, 640);
+  EXPECT_EQ(r.bottom - r.top, 480);
+  ASSERT_TRUE(fixture_.command("restore b"));
+  look();
+  EXPECT_FALSE(IsZoomed(b));
+  GetWindowRect(b, &r);
+  EXPECT_EQ(r.left, 60);
+  EXPECT_EQ(r.right - r.left, 300);
+}
+
 TEST_F(ForeignWindowsTest, PrintWindowRendersACoveredWindowWhole) {
   HWND a = byClass(L"QevAlpha"), b = byClass(L"QevBeta");
   Canvas c(300, 200);

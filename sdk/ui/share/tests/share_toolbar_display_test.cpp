@@ -1,20 +1,23 @@
-// The sharer's toolbar on a real X display: a window of the fixture X client shared through the
-// capture hosts (jixhost), whose capture-region events reach the toolbar as the main window
-// forwards them (132141). The border follows the window; the window unmapped pauses the share and
-// mapped again resumes it; the window closed stops the share with both flags set.
-#include <qev/testsupport/display.h>
-#include <qev/testsupport/xfixture.h>
-#include <qevshare/share_highlight_border.h>
-#include <qevshare/share_ui_toolbar.h>
-#include <win32/x11.h>
+// The sharer's toolbar on a real X display, through the real main window: a window of another
+// program shared from the chooser, captured by the capture hosts, its capture region forwarded by
+// the main window (132141). The border follows the window and goes while it is maximised;
+// iconified, the share pauses (the room's member receives nothing) and resumes once the window is
+// back; a presentation's window pauses only after its region stayed empty for 300 ms and its
+// application share resumes when the window is back; the window's program ending or the stop
+// button ends the share. A whiteboard share carries the annotation group, pauses for nothing, and
+// its annotation button switches the board's tool bar.
+#include <qevwhiteboard/tools_wnd.h>
+#include <qevwhiteboard/whiteboard_wnd.h>
 
-#include <chrono>
-#include <thread>
+#include <filesystem>
 
-#include "share_double_testbed.h"
+#include "share_display_testbed.h"
 
-namespace sharedouble {
+namespace sharetest {
 namespace {
+
+constexpr DWORD kPausedBox = 0xFFFA8F00;
+constexpr DWORD kSharingBox = 0xFF0AC300;
 
 class StopSeen : public qevUICallBack {
  public:
@@ -30,166 +33,182 @@ class StopSeen : public qevUICallBack {
   std::vector<std::string> got;
 };
 
-class ShareDisplayTest : public ShareTest {
- public:
-  void SetUp() override {
-    ShareTest::SetUp();
-    QEV_START_XVFB_OR_SKIP(xvfb_, 1024, 768);
-    setenv("DISPLAY", xvfb_.display().c_str(), 1);
-    ASSERT_TRUE(qev::win32::x11::useDisplay(xvfb_.display()));
-    auto s = orvortc::sim::settings();
-    s.shareCapture = orvortc::sim::ShareCapture::Hosts;
-    orvortc::sim::configure(s);
-    // The main window's part: the engine's capture region becomes 132141.
-    ON_CALL(view_, onScreenCaptureRegionChanged(testing::_)).WillByDefault([](ScreenCaptureRegion r) {
-      RECT rc{r.x, r.y, r.x + r.width, r.y + r.height};
-      qevUIMsgCenter::GetInstance().SendMsg(132141, &rc, 0, true, 0);
-    });
-    EnterMeeting();
-    JoinUserInfo me = CommonInfo::GetInstance()->GetJoinUserInfo();
-    me.nid = std::to_string(kSelf);
-    CommonInfo::GetInstance()->SetJoinUserInfo(me);
-    ::ShowWindow(main_->hwnd, SW_HIDE);
-  }
-  void TearDown() override {
-    DestroyAndDeleteWindow(share_);
-    share_ = nullptr;
-    if (xvfb_.running()) OrvoMeetEngine::GetInstance()->stopScreen();
-    fixture_.stop();
-    auto ci = CommonInfo::GetInstance();
-    ci->SetShareSourceHandle(0);
-    ci->SetShareSourceKind(0);
-    ShareTest::TearDown();
-    qev::win32::x11::closeDisplay();
-    unsetenv("DISPLAY");
-    xvfb_.stop();
-  }
-  // Pumps the UI thread and the manual clock until `done`, in real time up to a generous bound.
-  bool Until(const std::function<bool()>& done, int seconds = 30) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      if (!qev::win32::x11::displayName().empty()) qev::win32::x11::sync();
-      AdvanceMs(100, 100);
-      Pump();
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-  }
-  static HWND WindowTitled(const wchar_t* title) {
-    std::pair<const wchar_t*, HWND> ctx{title, nullptr};
-    ::EnumWindows(
-        [](HWND w, LPARAM p) -> BOOL {
-          auto* c = reinterpret_cast<std::pair<const wchar_t*, HWND>*>(p);
-          wchar_t t[256] = {};
-          ::GetWindowTextW(w, t, 256);
-          if (std::wstring(t) == c->first) c->second = w;
-          return c->second == nullptr;
-        },
-        reinterpret_cast<LPARAM>(&ctx));
-    return ctx.second;
-  }
-  bool Paused() {
-    auto* p = static_cast<DuiLib::COptionUI*>(share_->GetPaintManager().FindControl(L"btn_pause_share"));
-    return p && p->IsSelected();
-  }
-  bool BorderAround(const RECT& r) {
-    HWND b = share_->GetHighlightBorder()->GetHWND();
-    const int t = share_->GetHighlightBorder()->GetBorderWidth();
-    RECT got{};
-    ::GetWindowRect(b, &got);
-    return ::IsWindowVisible(b) && got.left == r.left - t && got.top == r.top - t && got.right == r.right + t &&
-           got.bottom == r.bottom + t;
-  }
-  // Shares the fixture's window "doc" through the capture hosts, with the sharer's toolbar.
-  HWND ShareFixtureWindow() {
-    const std::string exe = std::string(QEV_BIN_DIR) + "/qev_xfixture";
-    if (!fixture_.start(exe, xvfb_.display(), {"name=doc,rect=120,140,400,300,title=Shared Doc,color=336699"})) {
-      ADD_FAILURE() << fixture_.why();
-      return nullptr;
-    }
-    HWND w = nullptr;
-    EXPECT_TRUE(Until([&] { return (w = WindowTitled(L"Shared Doc")) != nullptr; }));
-    if (!w) return nullptr;
-    auto ci = CommonInfo::GetInstance();
-    ci->SetShareSourceHandle(reinterpret_cast<intptr_t>(w));
-    ci->SetShareSourceKind(2);
-    ci->SetShareUserId(kSelf);
-    ci->SetShareState(2);
-    ShareSourceInfo src;
-    src.kind = 2;
-    src.handle = reinterpret_cast<intptr_t>(w);
-    ci->SetShareWindowInfo(src);
-    share_ = CreateShareUIToolbar(owner_.get(), &src, 2);
-    EXPECT_NE(share_, nullptr);
-    EXPECT_EQ(OrvoMeetEngine::GetInstance()->startScreen(2, reinterpret_cast<intptr_t>(w), false, true), 0);
-    return w;
-  }
+using ShareDisplayTest = ShareDisplayBed;
 
-  qev::testsupport::Xvfb xvfb_;
-  qev::testsupport::XFixture fixture_;
-  qevShareUIToolbar* share_ = nullptr;
-};
+// Manual-clock milliseconds (in steps of 100) until `done`; -1 when not within `limit`.
+int MsUntil(const std::function<bool()>& done, int limit) {
+  for (int ms = 0; ms <= limit; ms += 100) {
+    if (done()) return ms;
+    AdvanceMs(100, 100);
+  }
+  return -1;
+}
 
-TEST_F(ShareDisplayTest, UnmappedWindowPausesAndResumesThenClosingItStops) {
-  HWND w = ShareFixtureWindow();
+TEST_F(ShareDisplayTest, IconifiedWindowPausesUntilRestoredMaximisedHasNoBorderAndItsProgramEndingStops) {
+  HWND w = StartFixture(doc_, "name=doc,rect=120,140,400,300,title=Shared Doc,color=336699", L"Shared Doc");
   ASSERT_NE(w, nullptr);
-  ASSERT_NE(share_, nullptr);
-  RECT at{};
-  ::GetWindowRect(w, &at);
-  ASSERT_TRUE(Until([&] { return BorderAround(at); })) << "the border never came round the window";
+  ASSERT_TRUE(ShareThroughTheChooser(L"Shared Doc"));
+  EXPECT_EQ(Toolbar()->GetShareSource().kind, 2);
+  RECT bar{};
+  ::GetWindowRect(Toolbar()->GetHWND(), &bar);
+  EXPECT_EQ(bar.top, 0) << "the toolbar at the top of its monitor";
+  ASSERT_TRUE(Wait([&] { return BorderAround(w); }, 0)) << "the border never came round the window";
   EXPECT_FALSE(Paused());
+  EXPECT_EQ(StateBoxColour(), kSharingBox);
 
-  ASSERT_TRUE(fixture_.command("unmap doc"));
-  ASSERT_TRUE(Until([&] { return Paused(); }));
-  EXPECT_FALSE(::IsWindowVisible(share_->GetHighlightBorder()->GetHWND()));
+  // Iconified: paused at once, the state row says so on its orange box, the room's member
+  // receives nothing.
+  ASSERT_TRUE(doc_.command("iconify doc"));
+  ASSERT_TRUE(Wait([&] { return Paused(); }, 0));
+  AdvanceMs(1000, 1000);  // the state row's tick
+  EXPECT_NE(StateText().find(L"T359"), std::wstring::npos) << Utf8(StateText());
+  EXPECT_EQ(StateBoxColour(), kPausedBox);
+  EXPECT_FALSE(::IsWindowVisible(Border()));
   EXPECT_EQ(CommonInfo::GetInstance()->GetShareState(), 1);
+  EXPECT_TRUE(Wait([] { return RoomShareState() == 1; }, 0));
+  EXPECT_TRUE(NoFramesFor(600)) << "frames while paused";
 
-  ASSERT_TRUE(fixture_.command("map doc"));
-  ASSERT_TRUE(Until([&] { return !Paused(); }));
+  // Restored: resumed at the next look (once a second) after the window is back.
+  const int frames = bobSees_.Count();
+  ASSERT_TRUE(doc_.command("restore doc"));
+  ASSERT_TRUE(Wait([&] { return ::IsWindowVisible(w) != FALSE; }, 0));
+  const int ms = MsUntil([&] { return !Paused(); }, 3000);
+  EXPECT_GE(ms, 0) << "never resumed";
+  EXPECT_LE(ms, 1000);
   EXPECT_EQ(CommonInfo::GetInstance()->GetShareState(), 2);
-  ASSERT_TRUE(Until([&] { return BorderAround(at); }));
+  EXPECT_EQ(StateBoxColour(), kSharingBox);
+  EXPECT_TRUE(Wait([&] { return bobSees_.Count() > frames; }, 0)) << "no frame after the resume";
+  EXPECT_TRUE(Wait([&] { return BorderAround(w); }, 0));
 
+  // Maximised: no border, the share runs on; restored: the border is back round the window.
+  ASSERT_TRUE(doc_.command("maximize doc"));
+  ASSERT_TRUE(Wait([&] { return ::IsZoomed(w) && !::IsWindowVisible(Border()); }, 0)) << "the border stayed";
+  EXPECT_FALSE(Paused());
+  ASSERT_TRUE(doc_.command("restore doc"));
+  EXPECT_TRUE(Wait([&] { return !::IsZoomed(w) && BorderAround(w); }, 0)) << "the border did not come back";
+
+  // The program ends while its window is iconified: the share stops with both flags, and the
+  // main toolbar deletes the sharer's toolbar.
   StopSeen seen;
-  ASSERT_TRUE(fixture_.command("unmap doc"));
-  ASSERT_TRUE(Until([&] { return Paused(); }));
-  fixture_.stop();  // the program ends while its window is away
-  ASSERT_TRUE(Until([&] { return !seen.got.empty(); }));
-  ASSERT_TRUE(Until([&] { return seen.got.size() >= 2; }));
+  ASSERT_TRUE(doc_.command("iconify doc"));
+  ASSERT_TRUE(Wait([&] { return Paused(); }, 0));
+  doc_.stop();
+  ASSERT_TRUE(Wait([&] { return seen.got.size() >= 2; }));
   EXPECT_EQ(seen.got, (std::vector<std::string>{"132108 1,1", "132127 1,1"}));
   EXPECT_EQ(CommonInfo::GetInstance()->GetShareState(), 4);
+  EXPECT_EQ(Toolbar(), nullptr);
+  EXPECT_TRUE(Wait([] { return RoomShareState() == -1; }, 0));
 }
 
 TEST_F(ShareDisplayTest, StopButtonEndsTheShare) {
-  HWND w = ShareFixtureWindow();
+  HWND w = StartFixture(doc_, "name=doc,rect=120,140,400,300,title=Shared Doc,color=336699", L"Shared Doc");
   ASSERT_NE(w, nullptr);
-  ASSERT_NE(share_, nullptr);
-  RECT at{};
-  ::GetWindowRect(w, &at);
-  ASSERT_TRUE(Until([&] { return BorderAround(at); }));
-  auto selfShare = [] {
-    for (const auto& m : orvortc::sim::members(kRoom))
-      if (m.userId == kSelf) return m.shareState;
-    return -2;
-  };
-  ASSERT_TRUE(Until([&] { return selfShare() >= 0; }));
+  ASSERT_TRUE(ShareThroughTheChooser(L"Shared Doc"));
+  ASSERT_TRUE(Wait([&] { return BorderAround(w); }, 0));
+  HWND toolbar = Toolbar()->GetHWND();
+  HWND border = Border();
 
   StopSeen seen;
-  // The waits ran the manual clock on: the toolbar may have collapsed; bring its buttons back.
-  Send(132251);
-  Pump();
-  auto* stop = share_->GetPaintManager().FindControl(L"btn_stop");
-  ASSERT_NE(stop, nullptr);
-  ASSERT_TRUE(stop->IsVisible());
-  share_->GetPaintManager().UpdateLayout();
-  desktop::injectClick(desktop::MouseButton::Left, Centre(share_->GetHWND(), stop));
-  ASSERT_TRUE(Until([&] { return seen.got.size() >= 2; }));
+  PressOnToolbar(L"btn_stop");
+  ASSERT_TRUE(Wait([&] { return seen.got.size() >= 2; }));
   EXPECT_EQ(seen.got, (std::vector<std::string>{"132108 0,0", "132127 0,0"}));
   EXPECT_EQ(CommonInfo::GetInstance()->GetShareState(), 4);
-  EXPECT_FALSE(::IsWindowVisible(share_->GetHighlightBorder()->GetHWND()));
-  // The room hears the share end.
-  EXPECT_TRUE(Until([&] { return selfShare() == -1; }));
+  // The main toolbar deleted the sharer's toolbar, its window and the border with it.
+  EXPECT_EQ(Toolbar(), nullptr);
+  EXPECT_TRUE(Wait([&] { return !::IsWindow(toolbar) && !::IsWindowVisible(border); }));
+  // The room hears the share end, and its frames end.
+  EXPECT_TRUE(Wait([] { return RoomShareState() == -1; }, 0));
+  EXPECT_TRUE(NoFramesFor(600)) << "frames after the stop";
+}
+
+TEST_F(ShareDisplayTest, PresentationWindowPausesAfterItsRegionStaysEmptyAndResumesWhenBack) {
+  // A presentation program: the fixture client under the presentation's program name.
+  const std::filesystem::path wpp = dir_ / "WPP.EXE";
+  std::filesystem::copy_file(std::filesystem::path(QEV_BIN_DIR) / "qev_xfixture", wpp);
+  std::filesystem::permissions(wpp, std::filesystem::perms::owner_all);
+  HWND w = StartFixture(wpp_, "name=show,rect=100,100,500,350,title=Slide Show,color=6030A0", L"Slide Show",
+                        wpp.string());
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(ShareThroughTheChooser(L"Slide Show"));
+  // Shared as its process; the window stays the one recorded.
+  EXPECT_EQ(Toolbar()->GetShareSource().kind, 1);
+  EXPECT_EQ(Toolbar()->GetShareSource().handle, intptr_t(wpp_.pid()));
+  EXPECT_TRUE(Toolbar()->IsPresentationWindowShared());
+
+  // The region empties and comes back within 300 ms: no pause.
+  {
+    RegionSeen regions;
+    ASSERT_TRUE(wpp_.command("unmap show"));
+    ASSERT_TRUE(Wait([&] { return regions.EmptySeen(); }, 0)) << "no empty capture region";
+    AdvanceMs(200, 50);
+    EXPECT_FALSE(Paused());
+    regions.got.clear();
+    ASSERT_TRUE(wpp_.command("map show"));
+    ASSERT_TRUE(Wait([&] { return regions.LastNonEmpty(); }, 0)) << "no capture region after the map";
+    AdvanceMs(1000, 50);
+    EXPECT_FALSE(Paused());
+  }
+  // The region stays empty: paused 300 ms after it emptied.
+  {
+    RegionSeen regions;
+    ASSERT_TRUE(wpp_.command("unmap show"));
+    ASSERT_TRUE(Wait([&] { return regions.EmptySeen(); }, 0)) << "no empty capture region";
+    AdvanceMs(290, 10);
+    EXPECT_FALSE(Paused());
+    AdvanceMs(20, 10);
+    EXPECT_TRUE(Paused());
+    EXPECT_TRUE(Wait([] { return RoomShareState() == 1; }, 0));
+  }
+  // The application share resumes once its window is back.
+  const int frames = bobSees_.Count();
+  ASSERT_TRUE(wpp_.command("map show"));
+  ASSERT_TRUE(Wait([&] { return ::IsWindowVisible(w) != FALSE; }, 0));
+  const int ms = MsUntil([&] { return !Paused(); }, 3000);
+  EXPECT_GE(ms, 0) << "never resumed";
+  EXPECT_LE(ms, 1000);
+  EXPECT_TRUE(Wait([&] { return bobSees_.Count() > frames; }, 0)) << "no frame after the resume";
+}
+
+TEST_F(ShareDisplayTest, AWhiteboardShareShowsTheAnnotationGroupPausesNothingAndSwitchesTheBoardsTools) {
+  ASSERT_NE(OpenChooser(), nullptr);
+  auto desks = Tiles(L"share_desklist");
+  ASSERT_GE(desks.size(), 2u);  // the display, then the whiteboard
+  Click(desks.back());
+  sessionkit::sim::setNextResult("mc_startShareWhiteboard", 0);
+  Click(L"btn_start_share");
+  ASSERT_TRUE(sessionkit::sim::inject(session_, 17, {std::to_string(kSelf), std::string("Ada"), 1, 1}));
+  ASSERT_TRUE(Wait([&] { return Toolbar() != nullptr; }, 0)) << "no sharer's toolbar";
+  EXPECT_EQ(Toolbar()->GetShareSource().kind, 3);
+  qevWhiteBoardWnd* board = qevWhiteBoardWnd::Current();
+  ASSERT_NE(board, nullptr);
+  ASSERT_NE(board->GetClient(), nullptr);
+  ASSERT_NE(board->GetClient()->GetToolsWnd(), nullptr);
+
+  Send(132251);
+  Pump();
+  auto& pm = Toolbar()->GetPaintManager();
+  for (const wchar_t* name : {L"annotaion_layout", L"btn_annotation", L"btn_annotation_more"})
+    EXPECT_TRUE(pm.FindControl(name) && pm.FindControl(name)->IsVisible()) << Utf8(name);
+  auto* pause = pm.FindControl(L"btn_pause_share");
+  ASSERT_NE(pause, nullptr);
+  EXPECT_FALSE(pause->IsEnabled());
+  // An empty capture region (as the main window forwards it) pauses nothing.
+  const int state = CommonInfo::GetInstance()->GetShareState();
+  RECT empty{0, 0, 0, 0};
+  qevUIMsgCenter::GetInstance().SendMsg(132141, &empty, 0, true, 0);
+  AdvanceMs(2000, 100);
+  EXPECT_FALSE(Paused());
+  EXPECT_EQ(CommonInfo::GetInstance()->GetShareState(), state);
+  EXPECT_NE(state, 1);
+
+  // The annotation button switches the board's tool bar, and back.
+  HWND tools = board->GetClient()->GetToolsWnd()->GetHWND();
+  const bool shown = ::IsWindowVisible(tools) != FALSE;
+  PressOnToolbar(L"btn_annotation");
+  EXPECT_TRUE(Wait([&] { return (::IsWindowVisible(tools) != FALSE) != shown; })) << "the tool bar stayed";
+  PressOnToolbar(L"btn_annotation");
+  EXPECT_TRUE(Wait([&] { return (::IsWindowVisible(tools) != FALSE) == shown; })) << "the tool bar did not switch back";
 }
 
 }  // namespace
-}  // namespace sharedouble
+}  // namespace sharetest

@@ -3,8 +3,9 @@
 // toolbar's share button, a tile picked and start pressed with injected clicks; the simulated
 // signalling grants the request, the simulated engine starts the real capture host, and another
 // member of the room receives the pictures. Then the host dies, the share ends and a new one (the
-// screen) starts; a presentation program's slide show switches the share to its process; leaving
-// stops the share. Skipped where no Xvfb can start.
+// screen) starts; a presentation program's slide show switches the share to its process; the
+// sharer's toolbar's stop button ends a share; leaving stops the share. Skipped where no Xvfb can
+// start.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -312,6 +313,48 @@ TEST_F(ShareRoadTest, ASlideShowStartedDuringTheShareBecomesTheSharedProcess) {
   EXPECT_TRUE(ViewerSees({kScreenW / 4, kScreenH / 4, kScreenW * 3 / 4, kScreenH * 3 / 4}, kScreenW, kScreenH, 0x6030A0,
                          1))
       << "the slide show at the other member";
+}
+
+// The sharer's toolbar, found among the SDK's windows at the top of the screen, collapses when
+// left alone, expands under the cursor and ends the share with its stop button: the toolbar goes,
+// the capture host ends, the room no longer sees the share and the other member's frames end; the
+// meeting goes on.
+TEST_F(ShareRoadTest, TheSharersToolbarStopButtonEndsTheShare) {
+  ASSERT_TRUE(Pump([&] { return WindowTitled(kRed.title) != nullptr; }));
+  HWND chooser = OpenChooser();
+  ASSERT_NE(chooser, nullptr) << DescribeWindows();
+  const auto apps = Tiles(chooser, L"share_applist");
+  const Tile* red = TileLabelled(apps, kRed.title);
+  ASSERT_NE(red, nullptr);
+  ASSERT_TRUE(Start(chooser, *red));
+  const int w = kRed.rect.right - kRed.rect.left, h = kRed.rect.bottom - kRed.rect.top;
+  ASSERT_TRUE(ViewerSees({0, 0, w, h}, w, h, kRed.rgb, 1));
+  const int host = sim::shareHostProcess(CapturingEngine());
+
+  HWND toolbar = nullptr;
+  ASSERT_TRUE(Pump([&] { return (toolbar = SharerToolbar()) != nullptr; })) << DescribeWindows();
+  // At the top of its monitor, centred.
+  RECT r{};
+  ::GetWindowRect(toolbar, &r);
+  EXPECT_EQ(r.top, 0);
+  EXPECT_NEAR((r.left + r.right) / 2, kScreenW / 2, 1);
+  // Left alone it collapses to its state row after a few seconds; the cursor resting on it brings
+  // its buttons back.
+  auto* stop = Control(toolbar, L"btn_stop");
+  ASSERT_NE(stop, nullptr);
+  EXPECT_TRUE(Pump([&] { return !stop->IsVisible(); })) << "the toolbar never collapsed";
+  std::string how;
+  ASSERT_TRUE(PressStopOnTheToolbar(toolbar, &how)) << how << "\n" << DescribeWindows();
+  EXPECT_NE(how.find("came back"), std::string::npos) << how;
+  EXPECT_TRUE(Pump([&] { return !::IsWindow(toolbar); })) << "the toolbar is deleted";
+  EXPECT_TRUE(Pump([&] { return !HasHost(host) && CapturingEngine() == 0; })) << "the capture host ended";
+  EXPECT_TRUE(Pump([] { return ShareStateOf(kSharer) == -1; })) << "the room no longer sees the share";
+  PumpFor(std::chrono::milliseconds(300));  // frames already on their way
+  const int frames = viewer_->sink.Count();
+  PumpFor(std::chrono::milliseconds(600));
+  EXPECT_EQ(viewer_->sink.Count(), frames) << "frames after the stop";
+  EXPECT_FALSE(host_.left) << "the meeting goes on";
+  EXPECT_TRUE(host_.errors.empty()) << host_.errors.front();
 }
 
 }  // namespace

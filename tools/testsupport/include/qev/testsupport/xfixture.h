@@ -24,7 +24,7 @@ class XFixture {
   bool start(const std::string& program, const std::string& display, const std::vector<std::string>& windows,
              int timeoutSeconds = 30);
   // Sends one command ("move ID X Y", "resize ID W H", "map ID", "unmap ID", "raise ID",
-  // "close ID") and waits for its answer: true for "ok".
+  // "iconify ID", "maximize ID", "restore ID", "close ID") and waits for its answer: true for "ok".
   bool command(const std::string& line);
   // Asks the program to quit, then ends it (KILL after a bound) and reaps it. Safe to call twice.
   void stop();
