@@ -103,19 +103,7 @@ inline HWND KitWindowWith(const wchar_t* control) {
 }
 
 // A top-level window titled so (own or another program's); null when none.
-inline HWND WindowTitled(const std::wstring& title) {
-  std::pair<const std::wstring*, HWND> ctx{&title, nullptr};
-  ::EnumWindows(
-      [](HWND w, LPARAM p) -> BOOL {
-        auto* c = reinterpret_cast<std::pair<const std::wstring*, HWND>*>(p);
-        wchar_t t[256] = {};
-        ::GetWindowTextW(w, t, 256);
-        if (*c->first == t) c->second = w;
-        return c->second == nullptr;
-      },
-      reinterpret_cast<LPARAM>(&ctx));
-  return ctx.second;
-}
+inline HWND WindowTitled(const std::wstring& title) { return ::FindWindowW(nullptr, title.c_str()); }
 
 // This process's top-level windows, one line each (title, class, shown, rectangle): what a failed
 // step saw.

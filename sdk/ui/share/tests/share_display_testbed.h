@@ -96,19 +96,7 @@ class ShareDisplayBed : public ShareTest {
     }
     return true;
   }
-  static HWND WindowTitled(const wchar_t* title) {
-    std::pair<const wchar_t*, HWND> ctx{title, nullptr};
-    ::EnumWindows(
-        [](HWND w, LPARAM p) -> BOOL {
-          auto* c = reinterpret_cast<std::pair<const wchar_t*, HWND>*>(p);
-          wchar_t t[256] = {};
-          ::GetWindowTextW(w, t, 256);
-          if (std::wstring(t) == c->first) c->second = w;
-          return c->second == nullptr;
-        },
-        reinterpret_cast<LPARAM>(&ctx));
-    return ctx.second;
-  }
+  static HWND WindowTitled(const wchar_t* title) { return ::FindWindowW(nullptr, title); }
   // Starts a fixture program (`program` empty: qev_xfixture itself) with one window and waits
   // until the stand-in mirrors it.
   HWND StartFixture(qev::testsupport::XFixture& f, const std::string& spec, const wchar_t* title,

@@ -311,19 +311,7 @@ class WpsShareLogicDisplayTest : public WpsShareLogicTest {
   bool Launch(qev::testsupport::XFixture& f, const char* exe, const std::vector<std::string>& windows) {
     return f.start((dir_.path() / exe).string(), xvfb_.display(), windows);
   }
-  static HWND WindowTitled(const wchar_t* title) {
-    std::pair<const wchar_t*, HWND> ctx{title, nullptr};
-    ::EnumWindows(
-        [](HWND w, LPARAM p) -> BOOL {
-          auto* c = reinterpret_cast<std::pair<const wchar_t*, HWND>*>(p);
-          wchar_t t[256] = {};
-          ::GetWindowTextW(w, t, 256);
-          if (std::wstring(t) == c->first) c->second = w;
-          return c->second == nullptr;
-        },
-        reinterpret_cast<LPARAM>(&ctx));
-    return ctx.second;
-  }
+  static HWND WindowTitled(const wchar_t* title) { return ::FindWindowW(nullptr, title); }
 
   qev::testsupport::Xvfb xvfb_;
   qev::testsupport::TempFolder dir_;
