@@ -565,15 +565,18 @@ LRESULT defWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, bool un
     }
     case WM_WINDOWPOSCHANGING: {
       auto* wp = reinterpret_cast<WINDOWPOS*>(lParam);
-      bool topLevel = false, minimized = false;
+      bool topLevel = false, minimized = false, sizable = false;
       {
         std::lock_guard lock(m.mu);
         Window* w = find(hwnd);
         if (w == nullptr) return 0;
         topLevel = !(w->style & WS_CHILD) && !w->messageOnly;
         minimized = w->minimized;
+        // The tracking sizes bound a window with a sizing border or an overlapped window; a popup
+        // without a sizing border takes the size it is given.
+        sizable = (w->style & WS_THICKFRAME) || !(w->style & WS_POPUP);
       }
-      if (wp != nullptr && topLevel && !minimized && !(wp->flags & SWP_NOSIZE)) {
+      if (wp != nullptr && topLevel && sizable && !minimized && !(wp->flags & SWP_NOSIZE)) {
         MINMAXINFO mmi = queryMinMax(hwnd);
         wp->cx = std::clamp<int>(wp->cx, mmi.ptMinTrackSize.x, std::max(mmi.ptMinTrackSize.x, mmi.ptMaxTrackSize.x));
         wp->cy = std::clamp<int>(wp->cy, mmi.ptMinTrackSize.y, std::max(mmi.ptMinTrackSize.y, mmi.ptMaxTrackSize.y));
@@ -985,7 +988,7 @@ HWND createWindow(DWORD exStyle, const Ch* className, const Ch* windowName, DWOR
     }
   }
   HWND h = w->hwnd;
-  if (!(style & WS_CHILD) && !w->messageOnly && (style & (WS_THICKFRAME | WS_CAPTION))) {
+  if (!(style & WS_CHILD) && !w->messageOnly && ((style & WS_THICKFRAME) || !(style & WS_POPUP))) {
     MINMAXINFO mmi = queryMinMax(h);
     std::lock_guard lock(m.mu);
     if (Window* cw = find(h)) {

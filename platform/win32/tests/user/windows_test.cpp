@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 namespace qev::win32::testing {
@@ -276,19 +277,31 @@ INSTANTIATE_TEST_SUITE_P(Table, ShowWindowTest,
                                            ShowCase{"MaximizeCmd", SW_MAXIMIZE, SIZE_MAXIMIZED, false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(WindowsTest, MinMaxInfoFromTheWindowLimitsResizing) {
+// The window's tracking sizes bound a resize of a window with a sizing border or of an overlapped
+// window; a popup without a sizing border (a border drawn round a whole monitor) takes its size.
+TEST_F(WindowsTest, MinMaxInfoFromTheWindowLimitsResizingOfSizableWindows) {
   Recorder::get().SetHandler([](HWND, UINT m, WPARAM, LPARAM l, LRESULT*) {
     if (m != WM_GETMINMAXINFO) return false;
     auto* mmi = reinterpret_cast<MINMAXINFO*>(l);
     mmi->ptMinTrackSize = POINT{300, 200};
+    mmi->ptMaxTrackSize = POINT{1000, 800};
     return true;
   });
-  HWND h = Make(WS_POPUP | WS_THICKFRAME);
-  SetWindowPos(h, nullptr, 0, 0, 100, 100, SWP_NOMOVE | SWP_NOZORDER);
-  RECT r;
-  GetWindowRect(h, &r);
-  EXPECT_EQ(r.right - r.left, 300);
-  EXPECT_EQ(r.bottom - r.top, 200);
+  const struct {
+    DWORD style;
+    bool bounded;
+  } kCases[] = {{WS_POPUP | WS_THICKFRAME, true}, {WS_OVERLAPPEDWINDOW, true}, {WS_POPUP, false}};
+  for (const auto& c : kCases) {
+    HWND h = Make(c.style);
+    for (SIZE ask : {SIZE{100, 100}, SIZE{1930, 1090}}) {
+      SetWindowPos(h, nullptr, 0, 0, ask.cx, ask.cy, SWP_NOMOVE | SWP_NOZORDER);
+      RECT r;
+      GetWindowRect(h, &r);
+      const SIZE want = c.bounded ? SIZE{std::clamp<LONG>(ask.cx, 300, 1000), std::clamp<LONG>(ask.cy, 200, 800)} : ask;
+      EXPECT_EQ(r.right - r.left, want.cx) << std::hex << c.style << std::dec << " " << ask.cx;
+      EXPECT_EQ(r.bottom - r.top, want.cy) << std::hex << c.style << std::dec << " " << ask.cy;
+    }
+  }
 }
 
 TEST_F(WindowsTest, HideOnlyWhenVisibleAndVisibilityFollowsParents) {
