@@ -633,7 +633,10 @@ TEST_F(OverlayTest, MediaAndLaserViewsFollowThePageAndReportsReachTheShape) {
     HWND host = o->mediaView("9+4")->window();
     EXPECT_EQ(GetParent(host), o->renderWindow());
     EXPECT_TRUE(IsWindowVisible(host));
-    EXPECT_NEAR(player->currentPosition(), 3.0, 1e-6) << "the shape's status was applied";
+    // The status is applied by a seek, a play and a pause (the frame at the position shows): the
+    // player runs on the real clock for the moment between the last two.
+    EXPECT_GE(player->currentPosition(), 3.0) << "the shape's status was applied";
+    EXPECT_LT(player->currentPosition(), 3.5) << "the shape's status was applied";
     EXPECT_EQ(player->playState(), qev::mediaplayer::kPlayStatePaused);
     // The local player starts: the report goes through the external controller to the shape.
     player->play();
