@@ -24,6 +24,7 @@
 #include <functional>
 #include <iterator>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -430,8 +431,12 @@ inline std::vector<HostProcess> CaptureHosts() {
   for (const auto& entry : fs::directory_iterator("/proc", ec)) {
     const std::string name = entry.path().filename().string();
     if (name.empty() || !std::all_of(name.begin(), name.end(), [](unsigned char c) { return c >= '0' && c <= '9'; })) continue;
+    // A process that ends while its files are read fails the read (ESRCH): the stream goes bad
+    // (reading through stream iterators would throw instead).
     std::ifstream stat(entry.path() / "stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::string text;
+    std::getline(stat, text, '\0');
+    if (stat.bad()) continue;
     const size_t close = text.rfind(')');
     if (close == std::string::npos) continue;
     char state = 0;
@@ -441,7 +446,10 @@ inline std::vector<HostProcess> CaptureHosts() {
     std::error_code e2;
     if (fs::read_symlink(entry.path() / "exe", e2).filename() != "jixhost") continue;
     std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-    std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ostringstream all;
+    all << in.rdbuf();  // a failing read ends the copy (it does not throw)
+    std::string cmdline = all.str();
+    if (cmdline.empty()) continue;  // ended meanwhile
     while (!cmdline.empty() && cmdline.back() == '\0') cmdline.pop_back();
     std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
     out.push_back({std::stoi(name), cmdline});

@@ -407,7 +407,9 @@ TEST_F(RuntimeTest, TheBrowserProgramListensNowhereAndEndsWithEveryHelper) {
   // Killed helpers may stay zombies until the system reaps them; none may still run.
   auto running = [](int pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::string all;
+    std::getline(stat, all, '\0');  // a read failing (reaped meanwhile) leaves it empty or cut
+    if (stat.bad()) return false;
     size_t close = all.rfind(')');
     return close != std::string::npos && close + 2 < all.size() && all[close + 2] != 'Z';
   };

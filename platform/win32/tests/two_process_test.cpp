@@ -203,7 +203,9 @@ TEST_F(TwoProcesses, CommandLineReachesChildWithWindowsQuoting) {
 bool processGone(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   if (!stat) return true;
-  std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::string all;
+  std::getline(stat, all, '\0');
+  if (stat.bad()) return true;  // reaped while its file was read (the read fails with ESRCH)
   const auto close = all.rfind(')');
   return close != std::string::npos && close + 2 < all.size() && all[close + 2] == 'Z';
 }

@@ -123,7 +123,9 @@ inline std::vector<std::string> hostArgs(pid_t pid) {
 inline bool processEnded(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
   if (!in) return true;
-  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string all;
+  std::getline(in, all, '\0');
+  if (in.bad()) return true;  // reaped while its file was read (the read fails with ESRCH)
   const auto close = all.rfind(')');
   return close == std::string::npos || close + 2 >= all.size() || all[close + 2] == 'Z' || all[close + 2] == 'X';
 }
