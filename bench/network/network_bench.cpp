@@ -142,10 +142,15 @@ void BM_Timers(benchmark::State& state) {
   std::mt19937 rng(7);
   for (int& d : delaysMs) d = 1 + static_cast<int>(rng() % 10000);
   std::vector<BenchTimer> timers(kTimers);
+  // Both sides keep their structures from round to round, as a thread keeps its timer queue for
+  // its life: a fresh queue and heap each round would time the heap allocator's page handling,
+  // which moves with whatever the other side freed last.
+  CRtTimerQueueOrderedList queue;
+  std::priority_queue<PeerTimer, std::vector<PeerTimer>, std::greater<PeerTimer>> heap;
+  std::vector<char> cancelled;
   double rt = 0, peer = 0;
   for (auto _ : state) {
     int64_t fired = 0;
-    CRtTimerQueueOrderedList queue;
     auto t0 = Clock::now();
     for (int i = 0; i < kTimers; ++i) {
       timers[i].fired = &fired;
@@ -162,8 +167,7 @@ void BM_Timers(benchmark::State& state) {
     // The same work on a binary heap with cancellation marks.
     int64_t peerFired = 0;
     auto p0 = Clock::now();
-    std::priority_queue<PeerTimer, std::vector<PeerTimer>, std::greater<PeerTimer>> heap;
-    std::vector<char> cancelled(kTimers, 0);
+    cancelled.assign(kTimers, 0);
     int64_t now = 0;
     for (int i = 0; i < kTimers; ++i) heap.push(PeerTimer{now + delaysMs[i] * 1000LL, -i, i});
     for (int i = 0; i < kTimers; i += 2) cancelled[i] = 1;

@@ -15,7 +15,7 @@ RtResult CRtTimerQueueBase::ScheduleTimer(IRtTimerHandler* aEh, void* aToken,
   bool notify = false;
   int ret;
   {
-    CRtMutexGuardT<CRtMutexThread> guard(m_Mutex);
+    CRtMutexGuardT<CRtMutexShort> guard(m_Mutex);
     CRtTimerNode node;
     node.m_pEh = aEh;
     node.m_pToken = aToken;
@@ -38,7 +38,7 @@ RtResult CRtTimerQueueBase::ScheduleTimer(IRtTimerHandler* aEh, void* aToken,
 
 RtResult CRtTimerQueueBase::CancelTimer(IRtTimerHandler* aEh) {
   RT_ASSERTE_RETURN(aEh, RT_ERROR_INVALID_ARG);
-  CRtMutexGuardT<CRtMutexThread> guard(m_Mutex);
+  CRtMutexGuardT<CRtMutexShort> guard(m_Mutex);
   int ret = EraseNode_l(aEh);
   if (ret == 0) return RT_OK;
   if (ret == 1) return RT_ERROR_NOT_FOUND;
@@ -47,7 +47,7 @@ RtResult CRtTimerQueueBase::CancelTimer(IRtTimerHandler* aEh) {
 
 RtResult CRtTimerQueueBase::CancelTimerAndWait(IRtTimerHandler* aEh) {
   RT_ASSERTE_RETURN(aEh, RT_ERROR_INVALID_ARG);
-  std::unique_lock<std::recursive_mutex> lock(m_Mutex.GetMutexType());
+  std::unique_lock<CRtMutexShort> lock(m_Mutex);
   int ret = EraseNode_l(aEh);
   uint32_t self = ::GetCurrentThreadId();
   ++m_nFiringWaiters;
@@ -59,7 +59,7 @@ RtResult CRtTimerQueueBase::CancelTimerAndWait(IRtTimerHandler* aEh) {
 }
 
 CRtTimeValue CRtTimerQueueBase::GetEarliestTime() {
-  CRtMutexGuardT<CRtMutexThread> guard(m_Mutex);
+  CRtMutexGuardT<CRtMutexShort> guard(m_Mutex);
   CRtTimeValue earliest;
   if (GetEarliestTime_l(earliest) != 0) return CRtTimeValue::s_tvMax;
   return earliest;
@@ -80,7 +80,7 @@ int CRtTimerQueueBase::CheckExpire(CRtTimeValue* aRemainTime) {
   m_tvPrevious = now;
 
   int fired = 0;
-  std::unique_lock<std::recursive_mutex> lock(m_Mutex.GetMutexType());
+  std::unique_lock<CRtMutexShort> lock(m_Mutex);
   CRtTimeValue earliest;
   if (GetEarliestTime_l(earliest) != 0) {
     if (aRemainTime) *aRemainTime = CRtTimeValue::s_tvMax;
@@ -123,7 +123,7 @@ int CRtTimerQueueBase::CheckExpire(CRtTimeValue* aRemainTime) {
 CRtTimerQueueOrderedList::~CRtTimerQueueOrderedList() = default;
 
 size_t CRtTimerQueueOrderedList::GetNodeCount() {
-  CRtMutexGuardT<CRtMutexThread> guard(m_Mutex);
+  CRtMutexGuardT<CRtMutexShort> guard(m_Mutex);
   return m_nLive;
 }
 
@@ -145,23 +145,27 @@ size_t HomeOf(const IRtTimerHandler* aEh, size_t aMask) {
 
 // Expiries clamped to the same end of the range are told apart by their exact times.
 bool CRtTimerQueueOrderedList::EarlierClamped(const Entry& a, const Entry& b) const {
-  const CRtTimeValue& ta = m_Slots[SlotOf(a)].node.m_tvExpired;
-  const CRtTimeValue& tb = m_Slots[SlotOf(b)].node.m_tvExpired;
+  const CRtTimeValue& ta = SlotAt(SlotOf(a)).node.m_tvExpired;
+  const CRtTimeValue& tb = SlotAt(SlotOf(b)).node.m_tvExpired;
   if (ta != tb) return ta < tb;
   return Key(a) < Key(b);
 }
 
-void CRtTimerQueueOrderedList::HeapPush_l(Entry aEntry) {
+// The entry comes in halves: an entry built in registers and stored whole to memory as one
+// 16-byte value would be read back from two 8-byte stores, a stalled load on every push.
+void CRtTimerQueueOrderedList::HeapPush_l(uint64_t aLo, uint64_t aHi) {
   size_t hole = m_Heap.size();
-  m_Heap.push_back(aEntry);
+  m_Heap.emplace_back();
   Entry* heap = m_Heap.data();
+  const Entry entry{aLo, aHi};
   while (hole > 0) {
     size_t parent = (hole - 1) / 4;
-    if (!Earlier(aEntry, heap[parent])) break;
+    if (!Earlier(entry, heap[parent])) break;
     heap[hole] = heap[parent];
     hole = parent;
   }
-  heap[hole] = aEntry;
+  heap[hole].lo = aLo;
+  heap[hole].hi = aHi;
 }
 
 void CRtTimerQueueOrderedList::SiftDown_l(size_t aHole, Entry aEntry) const {
@@ -270,16 +274,16 @@ uint32_t CRtTimerQueueOrderedList::NewSlot_l(const CRtTimerNode& aNode) {
     slot = m_FreeSlots.back();
     m_FreeSlots.pop_back();
   } else {
-    slot = static_cast<uint32_t>(m_Slots.size());
-    m_Slots.emplace_back();
+    slot = m_nSlots++;
+    if ((slot & kChunkMask) == 0) m_Chunks.emplace_back(new Slot[kChunkMask + 1]);
     m_SlotSeq.push_back(0);
   }
-  m_Slots[slot].node = aNode;
+  SlotAt(slot).node = aNode;
   return slot;
 }
 
 void CRtTimerQueueOrderedList::FreeSlot_l(uint32_t aSlot) {
-  m_Slots[aSlot].node.m_pEh = nullptr;
+  SlotAt(aSlot).node.m_pEh = nullptr;
   m_SlotSeq[aSlot] = 0;
   m_FreeSlots.push_back(aSlot);
 }
@@ -337,9 +341,9 @@ void CRtTimerQueueOrderedList::Insert_l(uint32_t aSlot) {
   m_SlotSeq[aSlot] = seq;
   Entry e;
   e.lo = static_cast<uint64_t>(~seq) << 32 | aSlot;
-  e.hi = static_cast<uint64_t>(WhenOf(m_Slots[aSlot].node.m_tvExpired)) ^ (uint64_t{1} << 63);
+  e.hi = static_cast<uint64_t>(WhenOf(SlotAt(aSlot).node.m_tvExpired)) ^ (uint64_t{1} << 63);
   if (Clamped(e)) ++m_nClamped;
-  HeapPush_l(e);
+  HeapPush_l(e.lo, e.hi);
 }
 
 uint32_t CRtTimerQueueOrderedList::FindSlot_l(IRtTimerHandler* aEh) const {
@@ -347,7 +351,7 @@ uint32_t CRtTimerQueueOrderedList::FindSlot_l(IRtTimerHandler* aEh) const {
     // Only this queue writes the slot while the mark is its own. A mark left by a queue that
     // ended at this address names no live slot of ours.
     uint32_t slot = aEh->m_QueueMark.slot;
-    return slot < m_Slots.size() && m_Slots[slot].node.m_pEh == aEh ? slot : kNoSlot;
+    return slot < m_nSlots && SlotAt(slot).node.m_pEh == aEh ? slot : kNoSlot;
   }
   if (m_nIndexed == 0) return kNoSlot;
   size_t cell = IndexFind_l(aEh);
@@ -377,7 +381,7 @@ int CRtTimerQueueOrderedList::PushNode_l(const CRtTimerNode& aNode) {
     Insert_l(slot);
     return 0;
   }
-  m_Slots[slot].node = aNode;
+  SlotAt(slot).node = aNode;
   Insert_l(slot);
   MarkStale_l();
   return 1;
@@ -401,7 +405,7 @@ int CRtTimerQueueOrderedList::PopFirstNode_l(CRtTimerNode& aNode) {
   DropStaleTop_l();
   RT_ASSERTE_RETURN(!m_Heap.empty() && "!m_Nodes.empty()", -1);
   uint32_t slot = SlotOf(m_Heap.front());
-  aNode = m_Slots[slot].node;
+  aNode = SlotAt(slot).node;
   HeapPopTop_l();
   Unlist_l(aNode.m_pEh);
   FreeSlot_l(slot);
@@ -411,6 +415,6 @@ int CRtTimerQueueOrderedList::PopFirstNode_l(CRtTimerNode& aNode) {
 int CRtTimerQueueOrderedList::GetEarliestTime_l(CRtTimeValue& aEarliest) const {
   DropStaleTop_l();
   if (m_Heap.empty()) return -1;
-  aEarliest = m_Slots[SlotOf(m_Heap.front())].node.m_tvExpired;
+  aEarliest = SlotAt(SlotOf(m_Heap.front())).node.m_tvExpired;
   return 0;
 }

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <condition_variable>
+#include <memory>
 #include <vector>
 #include <utility>
 
@@ -92,7 +93,8 @@ class CRtTimerQueueBase : public IRtTimerQueue {
   virtual int PopFirstNode_l(CRtTimerNode& aNode) = 0;
   virtual int GetEarliestTime_l(CRtTimeValue& aEarliest) const = 0;
 
-  CRtMutexThread m_Mutex;
+  // Never held across a call out of the queue (handlers, the observer), so never entered twice.
+  CRtMutexShort m_Mutex;
   CRtTimeValue m_tvPrevious;
   IRtObserver* m_pObserver;
   // The handler that CheckExpire is calling right now, and on which thread.
@@ -121,7 +123,7 @@ class CRtTimerQueueOrderedList : public CRtTimerQueueBase {
   uint32_t m_nSeq = 0;
 
  private:
-  // Each live node sits in a slot of m_Slots (free slots have a null handler). A handler's mark
+  // Each live node sits in a slot (free slots have a null handler). A handler's mark
   // names its slot when the mark is this queue's (the slot is live when it holds that handler); a
   // handler whose mark another queue holds is found through m_Cells. A handler is never in both. A 4-ary heap of small entries orders the slots by expiry, among equal
   // expiries the newest node first. An entry whose sequence number is no longer its slot's is
@@ -155,7 +157,7 @@ class CRtTimerQueueOrderedList : public CRtTimerQueueBase {
   // A free slot's number is 0, which no entry carries.
   bool IsStale_l(const Entry& aEntry) const { return m_SlotSeq[SlotOf(aEntry)] != SeqOf(aEntry); }
   void Insert_l(uint32_t aSlot);
-  void HeapPush_l(Entry aEntry);
+  void HeapPush_l(uint64_t aLo, uint64_t aHi);
   void HeapPopTop_l() const;
   void SiftDown_l(size_t aHole, Entry aEntry) const;
   void DropStaleTop_l() const;
@@ -172,7 +174,13 @@ class CRtTimerQueueOrderedList : public CRtTimerQueueBase {
   void IndexGrow_l();
 
   mutable std::vector<Entry> m_Heap;
-  std::vector<Slot> m_Slots;
+  // Slots live in fixed chunks: a growing queue never moves the slots it has, and a chunk is small
+  // enough for the heap to hand out again from its free lists rather than from fresh pages.
+  static constexpr uint32_t kChunkShift = 10;
+  static constexpr uint32_t kChunkMask = (1u << kChunkShift) - 1;
+  Slot& SlotAt(uint32_t aSlot) const { return m_Chunks[aSlot >> kChunkShift][aSlot & kChunkMask]; }
+  std::vector<std::unique_ptr<Slot[]>> m_Chunks;
+  uint32_t m_nSlots = 0;  // slots made so far, free or live
   std::vector<uint32_t> m_SlotSeq;  // each slot's live sequence number, apart for a dense scan
   std::vector<uint32_t> m_FreeSlots;
   std::vector<IndexCell> m_Cells;  // size a power of two, at most half full

@@ -12,7 +12,15 @@ class CRtTimeValue {
   CRtTimeValue(int64_t aSec, int64_t aUsec) { Set(aSec, aUsec); }
   explicit CRtTimeValue(double aSec) { Set(aSec); }
 
-  void Set(int64_t aSec, int64_t aUsec);
+  // Inline, like the arithmetic below: a value made out of line and read back at once costs a
+  // stalled load on every timer scheduled.
+  void Set(int64_t aSec, int64_t aUsec) {
+    m_lSec = aSec;
+    // Fold whole seconds first so that the microseconds fit 32 bits.
+    m_lSec += aUsec / 1000000;
+    m_lUsec = static_cast<int32_t>(aUsec % 1000000);
+    Normalize();
+  }
   void Set(double aSec);
 
   int64_t GetSec() const { return m_lSec; }
@@ -24,8 +32,14 @@ class CRtTimeValue {
   // The wall clock (the project clock: follows the manual clock in tests).
   static CRtTimeValue GetTimeOfDay();
 
-  CRtTimeValue& operator+=(const CRtTimeValue& aRight);
-  CRtTimeValue& operator-=(const CRtTimeValue& aRight);
+  CRtTimeValue& operator+=(const CRtTimeValue& aRight) {
+    Set(m_lSec + aRight.m_lSec, static_cast<int64_t>(m_lUsec) + aRight.m_lUsec);
+    return *this;
+  }
+  CRtTimeValue& operator-=(const CRtTimeValue& aRight) {
+    Set(m_lSec - aRight.m_lSec, static_cast<int64_t>(m_lUsec) - aRight.m_lUsec);
+    return *this;
+  }
   friend CRtTimeValue operator+(const CRtTimeValue& a, const CRtTimeValue& b) {
     return CRtTimeValue(a.m_lSec + b.m_lSec, static_cast<int64_t>(a.m_lUsec) + b.m_lUsec);
   }
@@ -47,7 +61,23 @@ class CRtTimeValue {
   static const CRtTimeValue s_tvMax;
 
  private:
-  void Normalize();
+  void Normalize() {
+    while (m_lUsec > 999999) {
+      m_lUsec -= 1000000;
+      ++m_lSec;
+    }
+    while (m_lUsec < -999999) {
+      m_lUsec += 1000000;
+      --m_lSec;
+    }
+    if (m_lSec > 0 && m_lUsec < 0) {
+      --m_lSec;
+      m_lUsec += 1000000;
+    } else if (m_lSec < 0 && m_lUsec > 0) {
+      ++m_lSec;
+      m_lUsec -= 1000000;
+    }
+  }
   int64_t m_lSec;
   int32_t m_lUsec;
 };

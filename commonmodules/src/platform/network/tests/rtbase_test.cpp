@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <future>
 #include <string>
@@ -14,6 +15,7 @@
 #include "rtutilclasses.h"
 
 #include <thread>
+#include <vector>
 
 struct TimeCase {
   int64_t sec;
@@ -190,6 +192,43 @@ TEST(Mutex, TryLockFromAnotherThreadFailsWithoutWaiting) {
   std::thread t([&] { other = mutex.TryLock(); });
   t.join();
   EXPECT_EQ(other, RT_ERROR_FAILURE);
+  mutex.UnLock();
+}
+
+// Four threads add to one unguarded count under the short lock; now and then a holder keeps it
+// long enough that the others stop spinning and sleep. Every addition must count, and every
+// sleeper must be woken by a release (a missed one would hang the test or lag it).
+TEST(Mutex, ShortLockKeepsOthersOutAndWakesEverySleeper) {
+  CRtMutexShort mutex;
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 20000;
+  int64_t count = 0;
+  std::atomic<int> inside{0};
+  std::atomic<int> overlaps{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kRounds; ++i) {
+        CRtMutexGuardT<CRtMutexShort> guard(mutex);
+        if (inside.fetch_add(1) != 0) overlaps.fetch_add(1);
+        ++count;
+        if (i % 2000 == t) std::this_thread::sleep_for(std::chrono::microseconds(300));
+        inside.fetch_sub(1);
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(overlaps.load(), 0);
+  EXPECT_EQ(count, int64_t{kThreads} * kRounds);
+
+  // Not re-entrant: the holder itself is refused, as is another thread.
+  mutex.Lock();
+  EXPECT_EQ(mutex.TryLock(), RT_ERROR_FAILURE);
+  RtResult other = RT_OK;
+  std::thread([&] { other = mutex.TryLock(); }).join();
+  EXPECT_EQ(other, RT_ERROR_FAILURE);
+  mutex.UnLock();
+  EXPECT_EQ(mutex.TryLock(), RT_OK);
   mutex.UnLock();
 }
 
