@@ -229,31 +229,31 @@ void CRtTimerQueueOrderedList::HeapPopTop_l() const {
   heap[hole] = last;
 }
 
-void CRtTimerQueueOrderedList::DropStaleTop_l() const {
-  while (!m_Heap.empty() && IsStale_l(m_Heap.front())) {
+void CRtTimerQueueOrderedList::DropStaleTops_l() const {
+  do {
     HeapPopTop_l();
     if (m_nStale) --m_nStale;
-  }
+  } while (!m_Heap.empty() && IsStale_l(m_Heap.front()));
 }
 
 void CRtTimerQueueOrderedList::Rebuild_l(bool aRenumber) {
-  std::vector<Entry> live;
-  live.reserve(m_nLive);
+  // The live entries move to the front of the heap's own storage: no allocation.
+  size_t kept = 0;
   for (const Entry& e : m_Heap)
-    if (!IsStale_l(e)) live.push_back(e);
+    if (!IsStale_l(e)) m_Heap[kept++] = e;
+  m_Heap.resize(kept);
   if (aRenumber) {
     // Same order among equal expiries, numbers from 1 again.
-    std::sort(live.begin(), live.end(),
+    std::sort(m_Heap.begin(), m_Heap.end(),
               [](const Entry& a, const Entry& b) { return SeqOf(a) < SeqOf(b); });
     uint32_t seq = 0;
-    for (Entry& e : live) {
+    for (Entry& e : m_Heap) {
       ++seq;
       e.lo = static_cast<uint64_t>(~seq) << 32 | SlotOf(e);
       m_SlotSeq[SlotOf(e)] = seq;
     }
     m_nSeq = seq;
   }
-  m_Heap.swap(live);
   m_nClamped = 0;
   for (const Entry& e : m_Heap) m_nClamped += Clamped(e);
   for (size_t i = m_Heap.size() / 4 + 1; i-- > 0;)

@@ -160,7 +160,10 @@ class CRtTimerQueueOrderedList : public CRtTimerQueueBase {
   void HeapPush_l(uint64_t aLo, uint64_t aHi);
   void HeapPopTop_l() const;
   void SiftDown_l(size_t aHole, Entry aEntry) const;
-  void DropStaleTop_l() const;
+  void DropStaleTop_l() const {
+    if (!m_Heap.empty() && IsStale_l(m_Heap.front())) DropStaleTops_l();
+  }
+  void DropStaleTops_l() const;
   void MarkStale_l();
   void Rebuild_l(bool aRenumber);
   uint32_t NewSlot_l(const CRtTimerNode& aNode);
