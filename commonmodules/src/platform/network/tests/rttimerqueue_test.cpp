@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <new>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "rttesthelpers.h"
@@ -197,6 +200,53 @@ TEST_F(TimerQueueTest, HandlerMayCancelOrRescheduleItselfWhileFiring) {
   EXPECT_EQ(queue.CheckExpire(), 1);
   qev::win32::clock::advanceMs(50);
   EXPECT_EQ(queue.CheckExpire(), 0);
+}
+
+// Another thread cancels a handler while the owner is inside it: the cancel returns only after
+// the handler has, and it stays cancelled. Meanwhile a third thread schedules and cancels its own
+// timers on the same queue; every one it leaves scheduled fires once.
+TEST_F(TimerQueueTest, CancelAndWaitFromAnotherThreadWaitsForTheRunningHandler) {
+  CRtTimerQueueOrderedList queue;
+  std::atomic<bool> inside{false}, cancelled{false}, finished{false};
+  Handler slow;
+  slow.onFire = [&] {
+    inside = true;
+    // Stay inside until the other thread has asked to cancel (plus a moment), so the wait shows.
+    while (!cancelled) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    finished = true;
+  };
+  queue.ScheduleTimer(&slow, nullptr, CRtTimeValue(0, 1000), 0);  // periodic
+
+  constexpr int kOthers = 2000;
+  std::vector<Handler> others(kOthers);
+  std::thread canceller([&] {
+    while (!inside) std::this_thread::yield();
+    cancelled = true;
+    EXPECT_EQ(queue.CancelTimerAndWait(&slow), RT_OK);
+    EXPECT_TRUE(finished);
+  });
+  std::thread scheduler([&] {
+    for (int i = 0; i < kOthers; ++i) {
+      queue.ScheduleTimer(&others[i], nullptr, CRtTimeValue(0, 3000), 1);  // after the first check
+      if (i % 2) queue.CancelTimer(&others[i - 1]);
+    }
+  });
+  qev::win32::clock::advanceMs(1);
+  EXPECT_EQ(queue.CheckExpire(), 1);
+  canceller.join();
+  scheduler.join();
+  EXPECT_EQ(slow.fired, 1);
+  qev::win32::clock::advanceMs(5);
+  queue.CheckExpire();
+  EXPECT_EQ(slow.fired, 1);
+  int fired = 0;
+  for (int i = 0; i < kOthers; ++i) {
+    EXPECT_EQ(others[i].fired, i % 2) << i;
+    fired += others[i].fired;
+  }
+  EXPECT_EQ(fired, kOthers / 2);
+  EXPECT_EQ(queue.GetNodeCount(), 0u);
 }
 
 TEST_F(TimerQueueTest, ObserverIsToldOnlyForATimerIntoAnEmptyQueue) {
