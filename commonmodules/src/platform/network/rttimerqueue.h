@@ -176,7 +176,25 @@ class CRtTimerQueueOrderedList : public CRtTimerQueueBase {
   void IndexErase_l(size_t aCell);
   void IndexGrow_l();
 
-  mutable std::vector<Entry> m_Heap;
+  // The four children of a node are entries 4i+1 to 4i+4: storage placed 48 bytes past a cache
+  // line keeps each group of four on one line.
+  template <class T>
+  struct GroupAligned {
+    using value_type = T;
+    GroupAligned() = default;
+    template <class U>
+    GroupAligned(const GroupAligned<U>&) {}
+    T* allocate(size_t n) {
+      char* base = static_cast<char*>(::operator new(n * sizeof(T) + 64, std::align_val_t{64}));
+      return reinterpret_cast<T*>(base + 48);
+    }
+    void deallocate(T* p, size_t) {
+      ::operator delete(reinterpret_cast<char*>(p) - 48, std::align_val_t{64});
+    }
+    template <class U>
+    bool operator==(const GroupAligned<U>&) const { return true; }
+  };
+  mutable std::vector<Entry, GroupAligned<Entry>> m_Heap;
   // Slots live in fixed chunks: a growing queue never moves the slots it has, and a chunk is small
   // enough for the heap to hand out again from its free lists rather than from fresh pages.
   static constexpr uint32_t kChunkShift = 10;
