@@ -39,54 +39,83 @@ void DumpCurrentMemory() {
 // Data blocks of packet sizes are recycled per thread: a chain of MTU-sized blocks would otherwise
 // cost two trips through the general allocator per block, more than copying its bytes. A block
 // goes back to the cache of the thread that releases it; each cache keeps a few blocks per size.
-class DataBlockCache {
- public:
-  static constexpr size_t kMinShift = 8;   // 256 bytes
-  static constexpr size_t kMaxShift = 14;  // 16 KiB
-  static constexpr size_t kKeepBytes = 256 * 1024;  // kept per size: a burst of packets
+namespace block_cache {
+constexpr size_t kMinShift = 8;   // 256 bytes
+constexpr size_t kMaxShift = 14;  // 16 KiB
+constexpr size_t kKeepBytes = 256 * 1024;  // kept per size: a burst of packets
+constexpr int kClasses = 2 * static_cast<int>(kMaxShift - kMinShift) + 1;
 
-  // The size class of an allocation of aBytes, or -1 when it is not cached.
-  static int ClassOf(size_t aBytes) {
-    if (aBytes > (size_t{1} << kMaxShift)) return -1;
-    if (aBytes <= (size_t{1} << kMinShift)) return 0;
-    return static_cast<int>(std::bit_width(aBytes - 1) - kMinShift);  // the power of two >= aBytes
-  }
-  static size_t BytesOf(int aClass) { return size_t{1} << (aClass + kMinShift); }
+// The size class of an allocation of aBytes, or -1 when it is not cached. Two classes per
+// doubling (256, 384, 512, 768, ...): a packet's block (1,500 bytes and the header) takes 1,536
+// bytes, not 2,048, so that the blocks of a chain lie closer together.
+inline int ClassOf(size_t aBytes) {
+  if (aBytes > (size_t{1} << kMaxShift)) return -1;
+  if (aBytes <= (size_t{1} << kMinShift)) return 0;
+  const int p = static_cast<int>(std::bit_width(aBytes - 1));  // 2^(p-1) < aBytes <= 2^p
+  const int k = p - static_cast<int>(kMinShift);
+  return aBytes <= (size_t{3} << (p - 2)) ? 2 * k - 1 : 2 * k;
+}
+inline size_t BytesOf(int aClass) { return (aClass & 1 ? size_t{384} : size_t{256}) << (aClass >> 1); }
+inline uint32_t KeepOf(int aClass) { return static_cast<uint32_t>(kKeepBytes / BytesOf(aClass)); }
 
-  void* Take(int aClass) {
-    auto& list = m_Free[aClass];
-    if (list.empty()) return nullptr;
-    void* mem = list.back();
-    list.pop_back();
-    ASAN_UNPOISON_MEMORY_REGION(mem, BytesOf(aClass));
-    return mem;
+// One thread's free blocks of one class. Plain data, so that reaching it costs the thread no
+// initialisation check: the array is made on the thread's first release of a block of the class,
+// and the owner below, made at the same moment, hands every kept block back when the thread ends.
+struct FreeList {
+  void** items;
+  uint32_t count;
+  uint32_t room;
+};
+thread_local FreeList t_free[kClasses];
+thread_local bool t_cacheGone = false;  // trivially destructible: readable after the owner ended
+
+struct CacheOwner {
+  ~CacheOwner() {
+    for (int c = 0; c < kClasses; ++c) {
+      FreeList& list = t_free[c];
+      for (uint32_t i = 0; i < list.count; ++i) {
+        ASAN_UNPOISON_MEMORY_REGION(list.items[i], BytesOf(c));
+        ::operator delete(list.items[i]);
+      }
+      free(list.items);
+      list = FreeList{};
+    }
+    t_cacheGone = true;
   }
-  bool Give(int aClass, void* aMem) {
-    auto& list = m_Free[aClass];
-    if (list.size() >= kKeepBytes / BytesOf(aClass)) return false;
+};
+thread_local CacheOwner t_cacheOwner;
+
+inline void* Take(int aClass) {
+  FreeList& list = t_free[aClass];
+  if (list.count == 0) return nullptr;
+  void* mem = list.items[--list.count];
+  ASAN_UNPOISON_MEMORY_REGION(mem, BytesOf(aClass));
+  return mem;
+}
+
+// The first release of the class on this thread, or a full list, or a thread that is ending.
+__attribute__((noinline)) bool GiveRare(int aClass, void* aMem) {
+  FreeList& list = t_free[aClass];
+  if (t_cacheGone || list.items) return false;
+  (void)&t_cacheOwner;  // made here, on first use
+  list.items = static_cast<void**>(malloc(sizeof(void*) * KeepOf(aClass)));
+  if (!list.items) return false;
+  list.room = KeepOf(aClass);
+  ASAN_POISON_MEMORY_REGION(aMem, BytesOf(aClass));  // a use after release still shows
+  list.items[list.count++] = aMem;
+  return true;
+}
+
+inline bool Give(int aClass, void* aMem) {
+  FreeList& list = t_free[aClass];
+  if (__builtin_expect(list.count < list.room, 1)) {
     ASAN_POISON_MEMORY_REGION(aMem, BytesOf(aClass));  // a use after release still shows
-    list.push_back(aMem);
+    list.items[list.count++] = aMem;
     return true;
   }
-  ~DataBlockCache() {
-    for (int c = 0; c <= static_cast<int>(kMaxShift - kMinShift); ++c)
-      for (void* mem : m_Free[c]) {
-        ASAN_UNPOISON_MEMORY_REGION(mem, BytesOf(c));
-        ::operator delete(mem);
-      }
-  }
-
- private:
-  std::vector<void*> m_Free[kMaxShift - kMinShift + 1];
-};
-
-thread_local bool t_cacheGone = false;  // trivially destructible: readable after the cache ended
-struct ThreadDataBlockCache : DataBlockCache {
-  ~ThreadDataBlockCache() { t_cacheGone = true; }
-};
-thread_local ThreadDataBlockCache t_cache;
-
-DataBlockCache* ThreadCache() { return t_cacheGone ? nullptr : &t_cache; }
+  return GiveRare(aClass, aMem);
+}
+}  // namespace block_cache
 
 // Counts of created and destroyed blocks, per thread: each thread writes only its own counters,
 // so a block costs no locked instruction on a line that every thread writes. A reader sums them.
@@ -174,35 +203,34 @@ RtResult CRtDataBlock::CreateInstance(CRtDataBlock*& aDb, uint32_t aSize, const 
   return RT_OK;
 }
 
+namespace {
+__attribute__((noinline)) void* AllocateRare(size_t aBytes, int aSizeClass) {
+  void* mem = ::operator new(aSizeClass >= 0 ? block_cache::BytesOf(aSizeClass) : aBytes, std::nothrow);
+  if (!mem) {
+    RT_ERROR_TRACE("CRtDataBlock::CreateInstance, allocate failed! aSize="
+                   << aBytes - sizeof(CRtDataBlock));
+    DumpCurrentMemory();
+  }
+  return mem;
+}
+}  // namespace
+
 CRtDataBlock* CRtDataBlock::CreateUnreferenced(uint32_t aSize, const char* aData) {
   // The object and its payload are one allocation.
   const size_t bytes = sizeof(CRtDataBlock) + aSize;
-  const int sizeClass = DataBlockCache::ClassOf(bytes);
-  void* mem = nullptr;
-  if (sizeClass >= 0) {
-    if (DataBlockCache* cache = ThreadCache()) mem = cache->Take(sizeClass);
-    if (!mem) mem = ::operator new(DataBlockCache::BytesOf(sizeClass), std::nothrow);
-  } else {
-    mem = ::operator new(bytes, std::nothrow);
-  }
-  if (!mem) {
-    RT_ERROR_TRACE("CRtDataBlock::CreateInstance, allocate failed! aSize=" << aSize);
-    DumpCurrentMemory();
-    return nullptr;
-  }
+  const int sizeClass = block_cache::ClassOf(bytes);
+  void* mem = sizeClass >= 0 ? block_cache::Take(sizeClass) : nullptr;
+  if (!mem && !(mem = AllocateRare(bytes, sizeClass))) return nullptr;
   char* payload = static_cast<char*>(mem) + sizeof(CRtDataBlock);
   if (aData) memcpy(payload, aData, aSize);
   return new (mem) CRtDataBlock(aSize, payload);
 }
 
 void CRtDataBlock::OnReferenceDestory() {
-  const int sizeClass = DataBlockCache::ClassOf(sizeof(CRtDataBlock) + m_dwSize);
+  const int sizeClass = block_cache::ClassOf(sizeof(CRtDataBlock) + m_dwSize);
   this->~CRtDataBlock();
   void* mem = static_cast<void*>(this);
-  if (sizeClass >= 0) {
-    DataBlockCache* cache = ThreadCache();
-    if (cache && cache->Give(sizeClass, mem)) return;
-  }
+  if (sizeClass >= 0 && block_cache::Give(sizeClass, mem)) return;
   ::operator delete(mem);
 }
 
@@ -245,14 +273,20 @@ CRtMessageBlock::CRtMessageBlock(CRtDataBlock* aDb, uint32_t aFlag)
   m_Flag = flag;
 }
 
+CRtMessageBlock::CRtMessageBlock(const CRtMessageBlock& aSrc, DuplicateTag)
+    : m_pNext(nullptr), m_pDataBlock(aSrc.m_pDataBlock), m_pReadPtr(aSrc.m_pReadPtr),
+      m_pWritePtr(aSrc.m_pWritePtr), m_pSaveReadPtr(nullptr), m_pBeginPtr(aSrc.m_pBeginPtr),
+      m_pEndPtr(aSrc.m_pEndPtr), m_Flag(aSrc.m_Flag | DUPLICATED), m_pSaveWritePtr(nullptr) {
+  Count(true);
+}
+
 CRtMessageBlock::~CRtMessageBlock() { Count(false); }
 
 void* CRtMessageBlock::operator new(size_t aBytes, const std::nothrow_t&) noexcept {
-  const int sizeClass = DataBlockCache::ClassOf(aBytes);
+  const int sizeClass = block_cache::ClassOf(aBytes);
   if (sizeClass < 0) return ::operator new(aBytes, std::nothrow);
-  if (DataBlockCache* cache = ThreadCache())
-    if (void* mem = cache->Take(sizeClass)) return mem;
-  return ::operator new(DataBlockCache::BytesOf(sizeClass), std::nothrow);
+  if (void* mem = block_cache::Take(sizeClass)) return mem;
+  return ::operator new(block_cache::BytesOf(sizeClass), std::nothrow);
 }
 
 void* CRtMessageBlock::operator new(size_t aBytes) {
@@ -262,9 +296,8 @@ void* CRtMessageBlock::operator new(size_t aBytes) {
 
 void CRtMessageBlock::operator delete(void* aMem, size_t aBytes) noexcept {
   if (!aMem) return;
-  const int sizeClass = DataBlockCache::ClassOf(aBytes);
-  if (sizeClass >= 0)
-    if (DataBlockCache* cache = ThreadCache(); cache && cache->Give(sizeClass, aMem)) return;
+  const int sizeClass = block_cache::ClassOf(aBytes);
+  if (sizeClass >= 0 && block_cache::Give(sizeClass, aMem)) return;
   ::operator delete(aMem);
 }
 
@@ -323,7 +356,7 @@ RtResult CRtMessageBlock::AdvanceTopLevelWritePtr(uint32_t aStep) {
   return RT_OK;
 }
 
-RtResult CRtMessageBlock::Write(const void* aSrc, uint32_t aCount, uint32_t* aBytesWritten) {
+RtResult CRtMessageBlock::WriteRest(const void* aSrc, uint32_t aCount, uint32_t* aBytesWritten) {
   RT_ASSERTE(RT_BIT_DISABLED(m_Flag, WRITE_LOCKED));
   uint32_t space = static_cast<uint32_t>(m_pEndPtr - m_pWritePtr);
   if (aCount <= space) {
@@ -466,12 +499,9 @@ CRtMessageBlock* CRtMessageBlock::DuplicateTopLevel() const {
       return nullptr;
     }
   } else {
-    pMb = new (std::nothrow) CRtMessageBlock(static_cast<uint32_t>(0));
-    if (!pMb) return nullptr;
-    pMb->m_pDataBlock = m_pDataBlock;
-    pMb->m_pBeginPtr = m_pBeginPtr;
-    pMb->m_pEndPtr = m_pEndPtr;
-    pMb->m_Flag = m_Flag;
+    // Another view of the same data block: the same pointers and one more reference.
+    pMb = new (std::nothrow) CRtMessageBlock(*this, DuplicateTag{});
+    return pMb;
   }
   pMb->m_pReadPtr = pMb->m_pBeginPtr + (m_pReadPtr - m_pBeginPtr);
   pMb->m_pWritePtr = pMb->m_pBeginPtr + (m_pWritePtr - m_pBeginPtr);
