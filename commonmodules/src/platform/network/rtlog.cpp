@@ -101,6 +101,10 @@ CRtLog::CRtLogRecorder& CRtLog::CRtLogRecorder::operator<<(RtRadix aRadix) {
   return *this;
 }
 
+void RtAssertFailed(const char* aFile, int aLine, const char* aText) {
+  RT_ERROR_TRACE(aFile << ":" << aLine << " Assert failed: " << aText);
+}
+
 CRTClientLog& CRTClientLog::Instance() {
   static CRTClientLog* s_instance = new CRTClientLog();
   return *s_instance;

@@ -189,9 +189,10 @@ void RtInstallHostLogCallback(std::function<void(int, const std::string&)> aWrit
 #define RT_INFO_TRACE_THIS(str) RT_INFO_TRACE(str << " this=" << static_cast<const void*>(this))
 #define RT_DEBUG_TRACE_THIS(str) RT_DEBUG_TRACE(str << " this=" << static_cast<const void*>(this))
 
-// An assertion logs one ERROR line and execution goes on.
-#define RT_ASSERT_LOG_(exprtext) \
-  RT_ERROR_TRACE(__FILE__ << ":" << __LINE__ << " Assert failed: " << exprtext)
+// An assertion logs one ERROR line and execution goes on. The line is written out of line, so
+// that a check costs the function holding it a test and a call that is not taken.
+[[gnu::cold, gnu::noinline]] void RtAssertFailed(const char* aFile, int aLine, const char* aText);
+#define RT_ASSERT_LOG_(exprtext) RtAssertFailed(__FILE__, __LINE__, exprtext)
 #define RT_ASSERTE(expr)                       \
   do {                                         \
     if (!(expr)) RT_ASSERT_LOG_(#expr);        \

@@ -356,7 +356,7 @@ RtResult CRtMessageBlock::AdvanceTopLevelWritePtr(uint32_t aStep) {
   return RT_OK;
 }
 
-RtResult CRtMessageBlock::WriteRest(const void* aSrc, uint32_t aCount, uint32_t* aBytesWritten) {
+RtResult CRtMessageBlock::Write(const void* aSrc, uint32_t aCount, uint32_t* aBytesWritten) {
   RT_ASSERTE(RT_BIT_DISABLED(m_Flag, WRITE_LOCKED));
   uint32_t space = static_cast<uint32_t>(m_pEndPtr - m_pWritePtr);
   if (aCount <= space) {

@@ -10,7 +10,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <new>
 #include <string>
 
@@ -102,16 +101,7 @@ class CRtMessageBlock {
   RtResult AdvanceTopLevelWritePtr(uint32_t aStep);
   void LockReading() { RT_SET_BITS(m_Flag, READ_LOCKED); }
   void LockWriting() { RT_SET_BITS(m_Flag, WRITE_LOCKED); }
-  RtResult Write(const void* aSrc, uint32_t aCount, uint32_t* aBytesWritten = nullptr) {
-    // Inline for the common case, bytes that fit into an unlocked block.
-    if (RT_BIT_DISABLED(m_Flag, WRITE_LOCKED) && aCount <= static_cast<uint32_t>(m_pEndPtr - m_pWritePtr)) {
-      if (aSrc && aCount) memcpy(m_pWritePtr, aSrc, aCount);
-      m_pWritePtr += aCount;
-      if (aBytesWritten) *aBytesWritten = aCount;
-      return RT_OK;
-    }
-    return WriteRest(aSrc, aCount, aBytesWritten);
-  }
+  RtResult Write(const void* aSrc, uint32_t aCount, uint32_t* aBytesWritten = nullptr);
   uint32_t GetFlag() const { return m_Flag; }
   char* GetBeginPtr() const { return m_pBeginPtr; }
 
@@ -146,7 +136,6 @@ class CRtMessageBlock {
  private:
   struct DuplicateTag {};
   CRtMessageBlock(const CRtMessageBlock& aSrc, DuplicateTag);
-  RtResult WriteRest(const void* aSrc, uint32_t aCount, uint32_t* aBytesWritten);
 
   CRtMessageBlock* m_pNext;
   CRtAutoPtr<CRtDataBlock> m_pDataBlock;
