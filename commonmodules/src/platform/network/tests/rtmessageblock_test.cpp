@@ -299,3 +299,30 @@ TEST_F(MessageBlockTest, DuplicatesMadeWhileAnotherThreadReleasesKeepTheCount) {
   EXPECT_EQ(mb.GetDataBlock()->GetReference(), 1u);
   EXPECT_EQ(mb.FlattenChainedToString(), "counted");
 }
+
+// Blocks of sizes on both sides of each step of the per-thread cache, made, filled to the last
+// byte and released in an order that hands each released allocation to the next size up and down:
+// a size put in a class too small for it, or an allocation reused for a larger size, writes past
+// its end (the sanitizer build reports it), and every byte reads back as written.
+TEST_F(MessageBlockTest, BlocksOfEverySizeStepAreWholeWhenTheirMemoryIsReused) {
+  std::vector<uint32_t> sizes;
+  for (uint32_t step : {256u, 384u, 512u, 768u, 1024u, 1536u, 2048u, 3072u, 12288u, 16384u})
+    for (uint32_t total : {step - 1, step, step + 1})
+      sizes.push_back(total > sizeof(CRtDataBlock) ? total - static_cast<uint32_t>(sizeof(CRtDataBlock)) : 1);
+  sizes.push_back(1500);   // a packet
+  sizes.push_back(40000);  // above every step: not cached
+  for (int round = 0; round < 3; ++round) {
+    for (size_t k = 0; k < sizes.size(); ++k) {
+      const uint32_t size = sizes[round == 1 ? sizes.size() - 1 - k : k];
+      std::string bytes(size, '\0');
+      for (uint32_t i = 0; i < size; ++i) bytes[i] = static_cast<char>('a' + (i + size) % 26);
+      CRtMessageBlock mb(size);
+      ASSERT_EQ(mb.GetTopLevelSpace(), size);
+      Fill(mb, bytes);
+      CRtMessageBlock* dup = mb.DuplicateTopLevel();
+      ASSERT_NE(dup, nullptr);
+      EXPECT_EQ(dup->FlattenChainedToString(), bytes) << "size " << size;
+      dup->DestroyChained();
+    }
+  }
+}
