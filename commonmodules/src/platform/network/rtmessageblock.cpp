@@ -115,6 +115,20 @@ inline bool Give(int aClass, void* aMem) {
   }
   return GiveRare(aClass, aMem);
 }
+
+// Memory for aBytes: a kept allocation of its class or a new one; null when none is left.
+inline void* Allocate(size_t aBytes) {
+  const int sizeClass = ClassOf(aBytes);
+  if (sizeClass < 0) return ::operator new(aBytes, std::nothrow);
+  if (void* mem = Take(sizeClass)) return mem;
+  return ::operator new(BytesOf(sizeClass), std::nothrow);
+}
+
+inline void Release(void* aMem, size_t aBytes) {
+  const int sizeClass = ClassOf(aBytes);
+  if (sizeClass >= 0 && Give(sizeClass, aMem)) return;
+  ::operator delete(aMem);
+}
 }  // namespace block_cache
 
 // Counts of created and destroyed blocks, per thread: each thread writes only its own counters,
@@ -204,34 +218,28 @@ RtResult CRtDataBlock::CreateInstance(CRtDataBlock*& aDb, uint32_t aSize, const 
 }
 
 namespace {
-__attribute__((noinline)) void* AllocateRare(size_t aBytes, int aSizeClass) {
-  void* mem = ::operator new(aSizeClass >= 0 ? block_cache::BytesOf(aSizeClass) : aBytes, std::nothrow);
-  if (!mem) {
-    RT_ERROR_TRACE("CRtDataBlock::CreateInstance, allocate failed! aSize="
-                   << aBytes - sizeof(CRtDataBlock));
-    DumpCurrentMemory();
-  }
-  return mem;
+__attribute__((noinline)) void ReportAllocationFailure(uint32_t aSize) {
+  RT_ERROR_TRACE("CRtDataBlock::CreateInstance, allocate failed! aSize=" << aSize);
+  DumpCurrentMemory();
 }
 }  // namespace
 
 CRtDataBlock* CRtDataBlock::CreateUnreferenced(uint32_t aSize, const char* aData) {
   // The object and its payload are one allocation.
-  const size_t bytes = sizeof(CRtDataBlock) + aSize;
-  const int sizeClass = block_cache::ClassOf(bytes);
-  void* mem = sizeClass >= 0 ? block_cache::Take(sizeClass) : nullptr;
-  if (!mem && !(mem = AllocateRare(bytes, sizeClass))) return nullptr;
+  void* mem = block_cache::Allocate(sizeof(CRtDataBlock) + aSize);
+  if (!mem) {
+    ReportAllocationFailure(aSize);
+    return nullptr;
+  }
   char* payload = static_cast<char*>(mem) + sizeof(CRtDataBlock);
   if (aData) memcpy(payload, aData, aSize);
   return new (mem) CRtDataBlock(aSize, payload);
 }
 
 void CRtDataBlock::OnReferenceDestory() {
-  const int sizeClass = block_cache::ClassOf(sizeof(CRtDataBlock) + m_dwSize);
+  const size_t bytes = sizeof(CRtDataBlock) + m_dwSize;
   this->~CRtDataBlock();
-  void* mem = static_cast<void*>(this);
-  if (sizeClass >= 0 && block_cache::Give(sizeClass, mem)) return;
-  ::operator delete(mem);
+  block_cache::Release(static_cast<void*>(this), bytes);
 }
 
 // ---- CRtMessageBlock ----
@@ -283,10 +291,7 @@ CRtMessageBlock::CRtMessageBlock(const CRtMessageBlock& aSrc, DuplicateTag)
 CRtMessageBlock::~CRtMessageBlock() { Count(false); }
 
 void* CRtMessageBlock::operator new(size_t aBytes, const std::nothrow_t&) noexcept {
-  const int sizeClass = block_cache::ClassOf(aBytes);
-  if (sizeClass < 0) return ::operator new(aBytes, std::nothrow);
-  if (void* mem = block_cache::Take(sizeClass)) return mem;
-  return ::operator new(block_cache::BytesOf(sizeClass), std::nothrow);
+  return block_cache::Allocate(aBytes);
 }
 
 void* CRtMessageBlock::operator new(size_t aBytes) {
@@ -296,9 +301,7 @@ void* CRtMessageBlock::operator new(size_t aBytes) {
 
 void CRtMessageBlock::operator delete(void* aMem, size_t aBytes) noexcept {
   if (!aMem) return;
-  const int sizeClass = block_cache::ClassOf(aBytes);
-  if (sizeClass >= 0 && block_cache::Give(sizeClass, aMem)) return;
-  ::operator delete(aMem);
+  block_cache::Release(aMem, aBytes);
 }
 
 // For a constructor that throws after the nothrow form allocated.
