@@ -185,14 +185,32 @@ std::string displayName() {
 std::atomic<bool> connectionBroken{false};
 
 // A server that went away must not end the program: the connection is dropped at the next call.
+// Xlib ends the program in its default I/O error handler, before the display's exit handler is
+// asked, so our connection's I/O errors stop at a handler of ours; every other connection's go on
+// to the handler that was there before.
+XIOErrorHandler previousIoHandler = nullptr;
+int onIoError(Display* d) {
+  if (d == trappedDisplay.load()) return 0;
+  return previousIoHandler != nullptr ? previousIoHandler(d) : 0;
+}
 void onIoErrorExit(Display*, void*) { connectionBroken.store(true); }
+
+// Once the library is unloaded, Xlib's handlers must no longer point into it.
+__attribute__((destructor)) void restoreHandlers() {
+  if (previousIoHandler == nullptr && previousHandler == nullptr) return;
+  XIOErrorHandler io = XSetIOErrorHandler(previousIoHandler);
+  if (io != onIoError) XSetIOErrorHandler(io);  // somebody installed theirs after ours
+  XErrorHandler e = XSetErrorHandler(previousHandler);
+  if (e != onXError) XSetErrorHandler(e);
+}
 
 void closeLocked() {
   XConn& c = xconn();
   if (c.dpy == nullptr) return;
+  // Closing a connection whose server is gone meets the I/O error again, which our handlers take.
+  XCloseDisplay(c.dpy);
   trappedDisplay.store(nullptr);
-  // A broken connection is left as it is: closing it would write to the dead server again.
-  if (!connectionBroken.exchange(false)) XCloseDisplay(c.dpy);
+  connectionBroken.store(false);
   c.dpy = nullptr;
   c.name.clear();
 }
@@ -208,7 +226,10 @@ Display* displayLocked() {
   if (d == nullptr) return nullptr;
   XSetIOErrorExitHandler(d, onIoErrorExit, nullptr);
   static std::once_flag handler;
-  std::call_once(handler, [] { previousHandler = XSetErrorHandler(onXError); });
+  std::call_once(handler, [] {
+    previousHandler = XSetErrorHandler(onXError);
+    previousIoHandler = XSetIOErrorHandler(onIoError);
+  });
   trappedDisplay.store(d);
   int ev = 0, err = 0;
   if (!XCompositeQueryExtension(d, &ev, &err)) {

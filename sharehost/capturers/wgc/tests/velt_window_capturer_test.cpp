@@ -106,6 +106,33 @@ TEST_F(WindowCapturerTest, SettingsReachTheCaptureObjectThatExists) {
   EXPECT_EQ(w.capture(frame_), -2);
 }
 
+// The library keeps one connection of its own to the display. When that server goes away, the
+// program carries on, and the library's next calls reach the server that took its place.
+TEST_F(WindowCapturerTest, TheProgramOutlivesTheServerOfTheLibrarysConnection) {
+  ::WindowCapturer before;
+  ASSERT_TRUE(before.init(target(b_), 2));
+  ASSERT_EQ(before.capture(frame_), 0);
+  qev::win32::x11::closeDisplay();
+  fixture_.stop();
+  xvfb_.stop();
+  const int onTheDeadServer = before.capture(frame_);
+  before.stop();
+
+  QEV_START_XVFB_OR_SKIP(xvfb_, 1920, 1080);
+  ASSERT_TRUE(fixture_.start(std::string(QEV_BIN_DIR) + "/qev_xfixture", xvfb_.display(),
+                             {"name=b,class=QevB,rect=300,0,400,300,color=00ff00"}))
+      << fixture_.why();
+  ASSERT_TRUE(qev::win32::x11::useDisplay(xvfb_.display()));
+  b_ = foreignWindow(L"QevB");
+  ASSERT_NE(b_, nullptr);
+  ::WindowCapturer after;
+  ASSERT_TRUE(after.init(target(b_), 2));
+  ASSERT_EQ(after.capture(frame_), 0);
+  EXPECT_EQ(frame_.width(), 400);
+  EXPECT_EQ(bgraAt(frame_, 10, 10), kGreen);
+  EXPECT_NE(onTheDeadServer, 0);
+}
+
 TEST_F(WindowCapturerTest, DestructionReleasesTheLibrarysObject) {
   { ::WindowCapturer w; ASSERT_TRUE(w.init(target(c_), 2)); }
   const std::string calls = takeVeltCalls();
