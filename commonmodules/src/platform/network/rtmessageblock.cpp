@@ -486,25 +486,25 @@ RtResult CRtMessageBlock::ReadAtOffset(void* aDst, uint32_t aCount, uint32_t aOf
 }
 
 CRtMessageBlock* CRtMessageBlock::DuplicateTopLevel() const {
-  CRtMessageBlock* pMb;
-  if (RT_BIT_ENABLED(m_Flag, DONT_DELETE)) {
-    RT_ASSERTE(!m_pDataBlock);
-    uint32_t len = static_cast<uint32_t>(m_pEndPtr - m_pBeginPtr);
-    uint32_t flag = m_Flag;
-    RT_CLR_BITS(flag, DONT_DELETE);
-    RT_SET_BITS(flag, MALLOC_AND_COPY);
-    pMb = new (std::nothrow) CRtMessageBlock(len, m_pBeginPtr, flag);
-    if (!pMb) return nullptr;
-    if (len > 0 && !pMb->m_pDataBlock) {
-      RT_ERROR_TRACE_THIS("CRtMessageBlock::DuplicateTopLevel, catch exception! len="
-                          << len << " m_pBeginPtr=" << static_cast<const void*>(m_pBeginPtr));
-      delete pMb;
-      return nullptr;
-    }
-  } else {
-    // Another view of the same data block: the same pointers and one more reference.
-    pMb = new (std::nothrow) CRtMessageBlock(*this, DuplicateTag{});
-    return pMb;
+  // Another view of the same data block: the same pointers and one more reference.
+  if (RT_BIT_DISABLED(m_Flag, DONT_DELETE)) return new (std::nothrow) CRtMessageBlock(*this, DuplicateTag{});
+  return CopyTopLevel();
+}
+
+// A block over memory it does not own is duplicated into a data block of its own.
+__attribute__((noinline)) CRtMessageBlock* CRtMessageBlock::CopyTopLevel() const {
+  RT_ASSERTE(!m_pDataBlock);
+  uint32_t len = static_cast<uint32_t>(m_pEndPtr - m_pBeginPtr);
+  uint32_t flag = m_Flag;
+  RT_CLR_BITS(flag, DONT_DELETE);
+  RT_SET_BITS(flag, MALLOC_AND_COPY);
+  CRtMessageBlock* pMb = new (std::nothrow) CRtMessageBlock(len, m_pBeginPtr, flag);
+  if (!pMb) return nullptr;
+  if (len > 0 && !pMb->m_pDataBlock) {
+    RT_ERROR_TRACE_THIS("CRtMessageBlock::DuplicateTopLevel, catch exception! len="
+                        << len << " m_pBeginPtr=" << static_cast<const void*>(m_pBeginPtr));
+    delete pMb;
+    return nullptr;
   }
   pMb->m_pReadPtr = pMb->m_pBeginPtr + (m_pReadPtr - m_pBeginPtr);
   pMb->m_pWritePtr = pMb->m_pBeginPtr + (m_pWritePtr - m_pBeginPtr);

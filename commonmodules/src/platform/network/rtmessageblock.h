@@ -136,6 +136,7 @@ class CRtMessageBlock {
  private:
   struct DuplicateTag {};
   CRtMessageBlock(const CRtMessageBlock& aSrc, DuplicateTag);
+  CRtMessageBlock* CopyTopLevel() const;
 
   CRtMessageBlock* m_pNext;
   CRtAutoPtr<CRtDataBlock> m_pDataBlock;
