@@ -1,6 +1,9 @@
 // Internals of the simulated engine: its threads and the process-wide world (rooms, devices).
 #pragma once
 
+#include <pthread.h>
+#include <time.h>
+
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -23,6 +26,56 @@
 namespace orvortc::simimpl {
 
 using Clock = std::chrono::steady_clock;
+
+// The event loop's lock: it spins a moment before it sleeps. The poster and the loop hold it for
+// a few instructions each, and with a plain lock every meeting of the two on it became a sleep
+// and a wake-up call, which cost more than all the work under it.
+class BriefLock {
+ public:
+  BriefLock() {
+    pthread_mutexattr_t a;
+    pthread_mutexattr_init(&a);
+    pthread_mutexattr_settype(&a, PTHREAD_MUTEX_ADAPTIVE_NP);
+    pthread_mutex_init(&m_, &a);
+    pthread_mutexattr_destroy(&a);
+  }
+  ~BriefLock() { pthread_mutex_destroy(&m_); }
+  BriefLock(const BriefLock&) = delete;
+  BriefLock& operator=(const BriefLock&) = delete;
+  void lock() { pthread_mutex_lock(&m_); }
+  bool try_lock() { return pthread_mutex_trylock(&m_) == 0; }
+  void unlock() { pthread_mutex_unlock(&m_); }
+  pthread_mutex_t* native() { return &m_; }
+
+ private:
+  pthread_mutex_t m_;
+};
+
+// A condition variable over a BriefLock, timed on the steady clock.
+class BriefCondition {
+ public:
+  BriefCondition() {
+    pthread_condattr_t a;
+    pthread_condattr_init(&a);
+    pthread_condattr_setclock(&a, CLOCK_MONOTONIC);  // the clock of std::chrono::steady_clock
+    pthread_cond_init(&c_, &a);
+    pthread_condattr_destroy(&a);
+  }
+  ~BriefCondition() { pthread_cond_destroy(&c_); }
+  BriefCondition(const BriefCondition&) = delete;
+  BriefCondition& operator=(const BriefCondition&) = delete;
+  void notify_one() { pthread_cond_signal(&c_); }
+  void notify_all() { pthread_cond_broadcast(&c_); }
+  void wait(std::unique_lock<BriefLock>& lock) { pthread_cond_wait(&c_, lock.mutex()->native()); }
+  void wait_until(std::unique_lock<BriefLock>& lock, std::chrono::steady_clock::time_point due) {
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(due.time_since_epoch()).count();
+    const timespec at{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+    pthread_cond_timedwait(&c_, lock.mutex()->native(), &at);
+  }
+
+ private:
+  pthread_cond_t c_;
+};
 
 // One thread that runs posted tasks in due-time order, equal times in posting order.
 // stop() joins it; tasks still queued are dropped.
@@ -62,8 +115,8 @@ class EventLoop {
   bool takeReadyLocked(Clock::time_point now, std::vector<Task>& batch);
   bool nowEmpty() const { return nowHead_ == now_.size(); }
 
-  std::mutex mu_;
-  std::condition_variable cv_;
+  BriefLock mu_;
+  BriefCondition cv_;
   // Immediate tasks are due in posting order already, so they wait in a plain FIFO; only delayed
   // ones need the heap. The two are merged by (due, seq) when taken. The FIFO is a vector (from
   // nowHead_ on) that trades places with the loop's batch whole: both keep their storage, where
