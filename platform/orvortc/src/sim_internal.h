@@ -43,7 +43,6 @@ class BriefLock {
   BriefLock(const BriefLock&) = delete;
   BriefLock& operator=(const BriefLock&) = delete;
   void lock() { pthread_mutex_lock(&m_); }
-  bool try_lock() { return pthread_mutex_trylock(&m_) == 0; }
   void unlock() { pthread_mutex_unlock(&m_); }
   pthread_mutex_t* native() { return &m_; }
 
