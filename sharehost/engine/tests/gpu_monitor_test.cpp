@@ -54,6 +54,14 @@ class GpuMonitorTest : public ::testing::Test {
     }
     return advances;
   }
+  // The monitor sees its stop flag after the sleep it is in, which ends only as the manual clock
+  // moves: the clock goes on an interval at a time until the thread has left (bounded).
+  void advanceUntilThreadExit(int intervalMs) {
+    for (int i = 0; i < 2000 && log_.count("GPUMonitor thread exit") == 0; ++i) {
+      clk::advanceMs(static_cast<std::uint64_t>(intervalMs));
+      std::this_thread::sleep_for(2ms);
+    }
+  }
   clk::ManualScope clock_;
   jix::testing::LogCapture log_;
 };
@@ -72,7 +80,7 @@ TEST_F(GpuMonitorTest, KeepsItsProcessInstancesAndLogsTheBusiestEngineEachInterv
   EXPECT_EQ(usage[0], "GPUMonitor start, pid=1234, ms=1000");
   EXPECT_NE(usage[1].find(", sz=2"), std::string::npos) << usage[1];
   GPUMonitor::stop();
-  clk::advanceMs(1000);
+  advanceUntilThreadExit(1000);
   ASSERT_TRUE(eventually([&] { return log_.count("GPUMonitor thread exit") == 1; }));
   EXPECT_EQ(os::openPdhQueries(), 0);
 }
@@ -84,7 +92,7 @@ TEST_F(GpuMonitorTest, StartTwiceRunsOneMonitorAndStopWithoutOneOnlyLogs) {
   EXPECT_TRUE(GPUMonitor::start(1234, 1000));
   ASSERT_TRUE(eventually([&] { return log_.count("GPUMonitor inited") == 1; }));
   GPUMonitor::stop();
-  for (int i = 0; i < 5; ++i) clk::advanceMs(1000);
+  advanceUntilThreadExit(1000);
   ASSERT_TRUE(eventually([&] { return log_.count("GPUMonitor thread exit") == 1; }));
   EXPECT_EQ(log_.count("GPUMonitor start"), 1);
   EXPECT_EQ(log_.count("GPUMonitor inited"), 1);
@@ -107,10 +115,7 @@ TEST_F(GpuMonitorTest, EveryPdhFailureEndsQuietly) {
     GPUMonitor::start(1234, 1000);
     ASSERT_TRUE(eventually([&] { return log_.count("GPUMonitor inited") == 1; }));
     if (c.query) {
-      for (int i = 0; i < 2000 && log_.count("GPUMonitor thread exit") == 0; ++i) {
-        clk::advanceMs(1000);
-        std::this_thread::sleep_for(2ms);
-      }
+      advanceUntilThreadExit(1000);
       EXPECT_EQ(log_.count("GPUMonitor thread exit"), 1);
     } else {
       const auto lines = log_.takeStarting("GPUMonitor inited");
