@@ -282,9 +282,18 @@ CRtMessageBlock::CRtMessageBlock(CRtDataBlock* aDb, uint32_t aFlag)
 }
 
 CRtMessageBlock::CRtMessageBlock(const CRtMessageBlock& aSrc, DuplicateTag)
-    : m_pNext(nullptr), m_pDataBlock(aSrc.m_pDataBlock), m_pReadPtr(aSrc.m_pReadPtr),
-      m_pWritePtr(aSrc.m_pWritePtr), m_pSaveReadPtr(nullptr), m_pBeginPtr(aSrc.m_pBeginPtr),
-      m_pEndPtr(aSrc.m_pEndPtr), m_Flag(aSrc.m_Flag | DUPLICATED), m_pSaveWritePtr(nullptr) {
+    : m_pNext(nullptr), m_pDataBlock(aSrc.m_pDataBlock), m_pSaveReadPtr(nullptr),
+      m_pBeginPtr(aSrc.m_pBeginPtr), m_pEndPtr(aSrc.m_pEndPtr), m_Flag(aSrc.m_Flag | DUPLICATED),
+      m_pSaveWritePtr(nullptr) {
+  // The source's write pointer was most often stored just now, behind the stores of the copy that
+  // filled the block. The compiler would read the two pointers as one 16-byte load, which the
+  // processor cannot serve from the pending 8-byte store: it would wait until every store of the
+  // copy has reached the cache. Held in registers, they are read as two 8-byte loads.
+  char* read = aSrc.m_pReadPtr;
+  char* write = aSrc.m_pWritePtr;
+  asm("" : "+r"(read), "+r"(write));
+  m_pReadPtr = read;
+  m_pWritePtr = write;
   Count(true);
 }
 
