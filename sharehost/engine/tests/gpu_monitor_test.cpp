@@ -44,23 +44,24 @@ class GpuMonitorTest : public ::testing::Test {
     eventually([] { return os::openPdhQueries() == 0; });
     os::reset();
   }
-  // Advances the clock one interval at a time until `lines` usage lines came (bounded).
-  int advanceUntilUsageLines(std::size_t lines, int intervalMs) {
+  // Advances the clock one interval at a time until `done` holds (bounded); returns the advances.
+  template <class Done>
+  int advanceUntil(Done done, int intervalMs) {
     int advances = 0;
-    for (int i = 0; i < 2000 && log_.count("GPUMonitor usage: ") < static_cast<int>(lines); ++i) {
+    for (int i = 0; i < 2000 && !done(); ++i) {
       clk::advanceMs(static_cast<std::uint64_t>(intervalMs));
       ++advances;
       std::this_thread::sleep_for(2ms);
     }
     return advances;
   }
+  int advanceUntilUsageLines(std::size_t lines, int intervalMs) {
+    return advanceUntil([&] { return log_.count("GPUMonitor usage: ") >= static_cast<int>(lines); }, intervalMs);
+  }
   // The monitor sees its stop flag after the sleep it is in, which ends only as the manual clock
-  // moves: the clock goes on an interval at a time until the thread has left (bounded).
+  // moves: the clock goes on until the thread has left.
   void advanceUntilThreadExit(int intervalMs) {
-    for (int i = 0; i < 2000 && log_.count("GPUMonitor thread exit") == 0; ++i) {
-      clk::advanceMs(static_cast<std::uint64_t>(intervalMs));
-      std::this_thread::sleep_for(2ms);
-    }
+    advanceUntil([&] { return log_.count("GPUMonitor thread exit") != 0; }, intervalMs);
   }
   clk::ManualScope clock_;
   jix::testing::LogCapture log_;
