@@ -92,6 +92,11 @@ Parse ParseRequestHead(const char* data, size_t size, RequestHead* head, size_t*
   const size_t end = text.find("\r\n\r\n");
   if (end == std::string::npos) return size > kMaxHead ? Parse::kBad : Parse::kNeedMore;
   *head_size = end + 4;
+  // Every CR in the head starts a line end and every LF ends one; a lone one is refused, since a
+  // rewrite (an alias undone) could otherwise join a CR and an LF into a line end of the sender's choosing.
+  for (size_t i = 0; i < end; ++i)
+    if ((text[i] == '\r' && text[i + 1] != '\n') || (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')))
+      return Parse::kBad;
   const size_t line_end = text.find("\r\n");
   const std::string line = text.substr(0, line_end);
   const size_t sp1 = line.find(' ');

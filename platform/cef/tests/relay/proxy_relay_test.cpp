@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <initializer_list>
 #include <mutex>
 
 namespace {
@@ -89,11 +90,16 @@ TEST(RelayRequests, HeadsAreReadAndRewrittenForTheOrigin) {
   EXPECT_EQ(head.port, 443);
   const std::string partial = "GET http://h/ HTTP/1.1\r\nHost: h\r\n";
   EXPECT_EQ(cefsi::relay::ParseRequestHead(partial.data(), partial.size(), &head, &size), Parse::kNeedMore);
-  for (const char* bad : {"GET /relative HTTP/1.1\r\n\r\n", "CONNECT host HTTP/1.1\r\n\r\n",
-                          "CONNECT h:99999 HTTP/1.1\r\n\r\n", "GET http://u@h/ HTTP/1.1\r\n\r\n",
-                          "GET http://h/ HTTP/1.1\r\nno colon\r\n\r\n", "get http://h/ HTTP/1.1\r\n\r\n"}) {
-    const std::string text = bad;
-    EXPECT_EQ(cefsi::relay::ParseRequestHead(text.data(), text.size(), &head, &size), Parse::kBad) << bad;
+  const std::string alias = cefsi::relay::kLoopbackAliasSuffix;
+  for (const std::string& text : std::initializer_list<std::string>{
+           "GET /relative HTTP/1.1\r\n\r\n", "CONNECT host HTTP/1.1\r\n\r\n", "CONNECT h:99999 HTTP/1.1\r\n\r\n",
+           "GET http://u@h/ HTTP/1.1\r\n\r\n", "GET http://h/ HTTP/1.1\r\nno colon\r\n\r\n",
+           "get http://h/ HTTP/1.1\r\n\r\n",
+           // A lone CR or LF would let a field end where the rewritten head does not expect it: undoing
+           // the alias between the two would join them into a line end of their own.
+           "GET http://h/ HTTP/1.1\r\nHost: h\r" + alias + "\nX-Injected: 1\r\n\r\n",
+           "GET http://h/ HTTP/1.1\r\nHost: h\nX-Injected: 1\r\n\r\n", "GET http://h/ HTTP/1.1\r\r\nHost: h\r\n\r\n"}) {
+    EXPECT_EQ(cefsi::relay::ParseRequestHead(text.data(), text.size(), &head, &size), Parse::kBad) << text;
   }
   const std::string huge = "GET http://h/ HTTP/1.1\r\nX: " + std::string(cefsi::relay::kMaxHead, 'a');
   EXPECT_EQ(cefsi::relay::ParseRequestHead(huge.data(), huge.size(), &head, &size), Parse::kBad);
