@@ -5,6 +5,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <ctime>
 
 bool CRtMutexShort::RegisterProcessWideBarriers() {
@@ -19,7 +20,7 @@ void CRtMutexShort::LockContended() {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
 #endif
-    if (m_State.load(std::memory_order_relaxed) == 0 && try_lock()) return;
+    if (m_State.load(std::memory_order_relaxed) == 0 && TryLockShared()) return;
   }
   m_nSleepers.fetch_add(1, std::memory_order_seq_cst);
   // A release whose store was still on its way has reached memory after this, and any release
@@ -31,7 +32,7 @@ void CRtMutexShort::LockContended() {
   if (ProcessWideBarriers() &&
       syscall(__NR_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) != 0)
     limit = &kRetry;
-  while (!try_lock()) {
+  while (!TryLockShared()) {
     // Returns at once when the lock is no longer held as it was read.
     syscall(__NR_futex, reinterpret_cast<int*>(&m_State), FUTEX_WAIT_PRIVATE, 1, limit, nullptr, 0);
   }
@@ -40,4 +41,38 @@ void CRtMutexShort::LockContended() {
 
 void CRtMutexShort::WakeOne() {
   syscall(__NR_futex, reinterpret_cast<int*>(&m_State), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
+
+void CRtMutexShort::ProcessBarrier() {
+  if (!ProcessWideBarriers()) {
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    return;
+  }
+  // The biased thread takes the lock on the strength of this barrier alone: once registered, the
+  // call cannot fail, and should it fail anyway, going on could let two threads in.
+  if (syscall(__NR_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) != 0) std::abort();
+}
+
+// Called holding the shared path, by a thread other than the biased one: the biased thread sees
+// the shared path held after the barrier, so it can only be inside from an entry made before.
+void CRtMutexShort::WaitBiasedOut() {
+  ProcessBarrier();
+  for (int spins = 0; spins < 128; ++spins) {
+    if (m_nBiasedIn.load(std::memory_order_acquire) == 0) return;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+  m_nBiasedWaiters.fetch_add(1, std::memory_order_seq_cst);
+  // The biased thread's next leave reads the count; a leave made before has reached memory.
+  ProcessBarrier();
+  while (m_nBiasedIn.load(std::memory_order_acquire) != 0) {
+    // Returns at once when the biased thread is out already.
+    syscall(__NR_futex, reinterpret_cast<int*>(&m_nBiasedIn), FUTEX_WAIT_PRIVATE, 1, nullptr, nullptr, 0);
+  }
+  m_nBiasedWaiters.fetch_sub(1, std::memory_order_relaxed);
+}
+
+void CRtMutexShort::WakeBiasedWaiter() {
+  syscall(__NR_futex, reinterpret_cast<int*>(&m_nBiasedIn), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
 }

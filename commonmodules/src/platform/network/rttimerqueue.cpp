@@ -80,6 +80,8 @@ int CRtTimerQueueBase::CheckExpire(CRtTimeValue* aRemainTime) {
   m_tvPrevious = now;
 
   int fired = 0;
+  // The thread that checks the queue is its owner, which also makes nearly every other call.
+  m_Mutex.BiasToCurrentThread();
   std::unique_lock<CRtMutexShort> lock(m_Mutex);
   CRtTimeValue earliest;
   if (GetEarliestTime_l(earliest) != 0) {

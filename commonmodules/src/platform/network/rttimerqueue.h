@@ -94,6 +94,7 @@ class CRtTimerQueueBase : public IRtTimerQueue {
   virtual int GetEarliestTime_l(CRtTimeValue& aEarliest) const = 0;
 
   // Never held across a call out of the queue (handlers, the observer), so never entered twice.
+  // Biased to the thread of the first CheckExpire.
   CRtMutexShort m_Mutex;
   CRtTimeValue m_tvPrevious;
   IRtObserver* m_pObserver;

@@ -197,39 +197,57 @@ TEST(Mutex, TryLockFromAnotherThreadFailsWithoutWaiting) {
 
 // Four threads add to one unguarded count under the short lock; now and then a holder keeps it
 // long enough that the others stop spinning and sleep. Every addition must count, and every
-// sleeper must be woken by a release (a missed one would hang the test or lag it).
+// sleeper must be woken by a release (a missed one would hang the test or lag it). The lock is
+// also run biased to the first thread, from the start and from a point where the others are
+// already taking it; a holder that sleeps inside then makes the others wait for the biased one.
 TEST(Mutex, ShortLockKeepsOthersOutAndWakesEverySleeper) {
-  CRtMutexShort mutex;
   constexpr int kThreads = 4;
   constexpr int kRounds = 20000;
-  int64_t count = 0;
-  std::atomic<int> inside{0};
-  std::atomic<int> overlaps{0};
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&, t] {
-      for (int i = 0; i < kRounds; ++i) {
-        CRtMutexGuardT<CRtMutexShort> guard(mutex);
-        if (inside.fetch_add(1) != 0) overlaps.fetch_add(1);
-        ++count;
-        if (i % 2000 == t) std::this_thread::sleep_for(std::chrono::microseconds(300));
-        inside.fetch_sub(1);
-      }
-    });
+  const struct {
+    const char* name;
+    int biasAt;  // round at which thread 0 takes the bias; -1: never
+  } kCases[] = {{"unbiased", -1}, {"biased from the start", 0}, {"biased while in use", kRounds / 4}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    CRtMutexShort mutex;
+    int64_t count = 0;
+    std::atomic<int> inside{0};
+    std::atomic<int> overlaps{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        for (int i = 0; i < kRounds; ++i) {
+          if (t == 0 && i == c.biasAt) mutex.BiasToCurrentThread();
+          CRtMutexGuardT<CRtMutexShort> guard(mutex);
+          if (inside.fetch_add(1) != 0) overlaps.fetch_add(1);
+          ++count;
+          if (i % 2000 == t) std::this_thread::sleep_for(std::chrono::microseconds(300));
+          inside.fetch_sub(1);
+        }
+      });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(overlaps.load(), 0);
+    EXPECT_EQ(count, int64_t{kThreads} * kRounds);
   }
-  for (auto& th : threads) th.join();
-  EXPECT_EQ(overlaps.load(), 0);
-  EXPECT_EQ(count, int64_t{kThreads} * kRounds);
 
-  // Not re-entrant: the holder itself is refused, as is another thread.
-  mutex.Lock();
-  EXPECT_EQ(mutex.TryLock(), RT_ERROR_FAILURE);
-  RtResult other = RT_OK;
-  std::thread([&] { other = mutex.TryLock(); }).join();
-  EXPECT_EQ(other, RT_ERROR_FAILURE);
-  mutex.UnLock();
-  EXPECT_EQ(mutex.TryLock(), RT_OK);
-  mutex.UnLock();
+  // Not re-entrant: the holder itself is refused, as is another thread, whichever side holds it.
+  auto holdAndProbe = [](CRtMutexShort& mutex) {
+    mutex.Lock();
+    EXPECT_EQ(mutex.TryLock(), RT_ERROR_FAILURE);
+    RtResult other = RT_OK;
+    std::thread([&] { other = mutex.TryLock(); }).join();
+    EXPECT_EQ(other, RT_ERROR_FAILURE);
+    mutex.UnLock();
+    EXPECT_EQ(mutex.TryLock(), RT_OK);
+    mutex.UnLock();
+  };
+  CRtMutexShort plain;
+  holdAndProbe(plain);
+  CRtMutexShort biased;
+  biased.BiasToCurrentThread();
+  holdAndProbe(biased);
+  std::thread([&] { holdAndProbe(biased); }).join();
 }
 
 namespace {
