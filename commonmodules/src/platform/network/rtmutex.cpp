@@ -14,6 +14,17 @@ bool CRtMutexShort::RegisterProcessWideBarriers() {
   return syscall(__NR_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
 }
 
+void CRtMutexShort::LockSlow() {
+  if (IsBiasedToMe()) {
+    // Out again, so that the holder of the shared path, waiting for this thread, can go on.
+    LeaveBiased();
+    LockShared();
+    return;
+  }
+  LockShared();
+  if (m_Biased.load(std::memory_order_seq_cst) != 0) WaitBiasedOut();
+}
+
 void CRtMutexShort::LockContended() {
   // The holder keeps the lock for a few dozen instructions: a short spin usually finds it free.
   for (int spins = 0; spins < 128; ++spins) {

@@ -66,11 +66,11 @@ class CRtMutexShort {
   // Lockable, for std::unique_lock and std::condition_variable_any.
   void lock() {
     if (IsBiasedToMe()) {
-      if (!EnterBiased()) LockShared();
-      return;
+      m_nBiasedIn.store(1, std::memory_order_relaxed);
+      LightFence();
+      if (m_State.load(std::memory_order_acquire) == 0) return;
     }
-    LockShared();
-    if (m_Biased.load(std::memory_order_seq_cst) != 0) WaitBiasedOut();
+    LockSlow();
   }
   void unlock() {
     if (IsBiasedToMe() && m_nBiasedIn.load(std::memory_order_relaxed) != 0)
@@ -146,6 +146,8 @@ class CRtMutexShort {
     LightFence();
     if (m_nBiasedWaiters.load(std::memory_order_relaxed) != 0) WakeBiasedWaiter();
   }
+  // The biased thread finding the shared path held, or any other thread.
+  void LockSlow();
   void LockContended();
   void WakeOne();
   void WaitBiasedOut();
