@@ -507,9 +507,17 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   void Eval(const std::string& expression, int context_id = 0) {
     json p = {{"expression", expression}};
     if (context_id) p["contextId"] = context_id;
-    Send("Runtime.evaluate", p);
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      ++evals_;
+    }
+    CefRefPtr<BrowserImpl> self(this);
+    Send("Runtime.evaluate", p, [self](const json&) { self->EvalDone(); });
   }
   void Navigate(const std::string& url, const std::string& frame_cdp);
+  // Navigations wait for the scripts sent to the page before them (see Navigate).
+  void EvalDone();
+  void SendDeferredNavigations();
   void Setup(const CefWindowInfo& info, const std::string& url);  // worker thread
   void OnEvent(const json& ev);                                      // reader thread
   void ReportTitle();
@@ -592,6 +600,9 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   std::string session_;
   std::atomic<bool> closed_{false};
   std::atomic<bool> loading_{false};
+  int evals_ = 0;                   // scripts sent and not answered yet (m_)
+  std::vector<json> deferred_navs_;  // navigations waiting for them, oldest first (m_)
+  std::mutex nav_m_;                 // keeps navigations in the order they were asked for
   double zoom_ = 0;
   std::string title_;  // UI thread
   bool had_regions_ = false;  // UI thread
@@ -906,7 +917,42 @@ void BrowserImpl::Navigate(const std::string& url, const std::string& frame_cdp)
   }
   json p = {{"url", ToInternalUrl(url)}};
   if (frame_cdp != target_) p["frameId"] = frame_cdp;
+  // A script sent before the navigation runs in the document it was meant for, as it would in the
+  // page's own process. It matters for scripts that call the application: such a call holds the
+  // page in a dialog until it is answered, and a navigation that starts meanwhile can take the
+  // page's protocol handler away from that dialog, which then can neither be answered nor let the
+  // navigation commit. A script that does not finish in time lets the navigation go anyway.
+  std::lock_guard<std::mutex> order(nav_m_);
+  {
+    std::lock_guard<std::mutex> lock(m_);
+    if (evals_ > 0 || !deferred_navs_.empty()) {
+      deferred_navs_.push_back(std::move(p));
+      if (deferred_navs_.size() == 1) {
+        CefRefPtr<BrowserImpl> self(this);
+        CefPostDelayedTask(TID_IO, CefCreateClosureTask([self] { self->SendDeferredNavigations(); }), 3000);
+      }
+      return;
+    }
+  }
   Send("Page.navigate", p);
+}
+
+void BrowserImpl::EvalDone() {
+  {
+    std::lock_guard<std::mutex> lock(m_);
+    if (--evals_ > 0 || deferred_navs_.empty()) return;
+  }
+  SendDeferredNavigations();
+}
+
+void BrowserImpl::SendDeferredNavigations() {
+  std::lock_guard<std::mutex> order(nav_m_);
+  std::vector<json> navs;
+  {
+    std::lock_guard<std::mutex> lock(m_);
+    navs.swap(deferred_navs_);
+  }
+  for (auto& nav : navs) Send("Page.navigate", nav);
 }
 
 void BrowserImpl::CloseBrowser(bool force_close) {

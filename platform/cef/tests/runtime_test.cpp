@@ -19,6 +19,7 @@
 #include <mutex>
 #include <set>
 #include <sstream>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -118,6 +119,13 @@ class Handler : public CefV8Handler {
       exception = args.size() > 0 && args[0]->IsString() ? args[0]->GetStringValue() : CefString("?");
       return true;
     }
+    if (name == "slow") {
+      // A native function that takes its time: the page waits in it.
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      L().Add("slow answered");
+      retval = CefV8Value::CreateInt(1);
+      return true;
+    }
     if (name == "keep") {
       if (args.size() == 1 && args[0]->IsFunction()) g_kept = args[0];
       retval = CefV8Value::CreateInt(7);
@@ -147,7 +155,8 @@ class App : public CefApp, public CefRenderProcessHandler {
     L().Add("webkit");
     CefRegisterExtension("v8/test",
                          "var Native = {};\n(() => { Native.fail = function(t) { native function fail(); return fail(t); };"
-                         " Native.keep = function(f) { native function keep(); return keep(f); }; })();",
+                         " Native.keep = function(f) { native function keep(); return keep(f); };"
+                         " Native.slow = function() { native function slow(); return slow(); }; })();",
                          new Handler());
   }
   void OnFocusedNodeChanged(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefRefPtr<CefDOMNode> node) override {
@@ -321,6 +330,20 @@ TEST_F(RuntimeTest, NativeFunctionsThrowAndFunctionHandlesRunLaterWithStringAndA
   ASSERT_TRUE(cef_test::RunScript(b, "window.got", &v));
   EXPECT_EQ(v, "[\"s\\\"x\",300000,42]");
   EXPECT_EQ(g_released.load(), 1);
+}
+
+// A script sent to a page runs there before a navigation asked for right after it, even when
+// it waits in a native function meanwhile; the navigation then goes ahead.
+TEST_F(RuntimeTest, AScriptSentBeforeANavigationRunsInThePageItWasSentTo) {
+  Pages()["/before.html"] = "<p>before</p>";
+  Pages()["/after.html"] = "<p>after</p>";
+  auto b = Open("/before.html");
+  ASSERT_TRUE(b);
+  b->GetMainFrame()->ExecuteJavaScript("window.answer = Native.slow();", "", 0);
+  b->GetMainFrame()->LoadURL("qevtest://app/after.html");
+  EXPECT_TRUE(L().WaitFor("end main qevtest://app/after.html 200"));
+  EXPECT_EQ(L().Count("slow answered"), 1u);
+  EXPECT_TRUE(cef_test::WaitForScript(b, "document.body.textContent === 'after'"));
 }
 
 TEST_F(RuntimeTest, FocusMovesReportEditability) {
