@@ -518,6 +518,14 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   // Navigations wait for the scripts sent to the page before them (see Navigate).
   void EvalDone();
   void SendDeferredNavigations();
+  // Waits (at most timeout_ms) until the scripts sent to the page have finished and no dialog of
+  // the page is open: input that reaches a page while a dialog is open is dropped, and a script
+  // that calls the application holds the page in one.
+  void WaitUntilQuiet(int timeout_ms) {
+    std::unique_lock<std::mutex> lock(m_);
+    quiet_cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                       [this] { return closed_ || (evals_ == 0 && dialogs_open_ == 0); });
+  }
   void Setup(const CefWindowInfo& info, const std::string& url);  // worker thread
   void OnEvent(const json& ev);                                      // reader thread
   void ReportTitle();
@@ -603,6 +611,8 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   int evals_ = 0;                   // scripts sent and not answered yet (m_)
   std::vector<json> deferred_navs_;  // navigations waiting for them, oldest first (m_)
   std::mutex nav_m_;                 // keeps navigations in the order they were asked for
+  int dialogs_open_ = 0;             // (m_)
+  std::condition_variable quiet_cv_;  // evals_ or dialogs_open_ fell (m_)
   double zoom_ = 0;
   std::string title_;  // UI thread
   bool had_regions_ = false;  // UI thread
@@ -940,7 +950,8 @@ void BrowserImpl::Navigate(const std::string& url, const std::string& frame_cdp)
 void BrowserImpl::EvalDone() {
   {
     std::lock_guard<std::mutex> lock(m_);
-    if (--evals_ > 0 || deferred_navs_.empty()) return;
+    if (--evals_ == 0) quiet_cv_.notify_all();
+    if (evals_ > 0 || deferred_navs_.empty()) return;
   }
   SendDeferredNavigations();
 }
@@ -974,6 +985,10 @@ void BrowserImpl::CloseBrowser(bool force_close) {
 
 void BrowserImpl::FinishClose(bool destroy_window) {
   if (closed_.exchange(true)) return;
+  {
+    std::lock_guard<std::mutex> lock(m_);
+    quiet_cv_.notify_all();
+  }
   auto lsh = client_ ? client_->GetLifeSpanHandler() : nullptr;
   if (!target_.empty()) R().protocol.Send("Target.closeTarget", {{"targetId", target_}}, "");
   for (auto& c : contexts_) c.second->valid_ = false;
@@ -1320,7 +1335,14 @@ void BrowserImpl::OnEvent(const json& ev) {
   } else if (method == "Page.windowOpen") {
     Popup(p);
   } else if (method == "Page.javascriptDialogOpening") {
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      ++dialogs_open_;
+    }
     Dialog(p);
+  } else if (method == "Page.javascriptDialogClosed") {
+    std::lock_guard<std::mutex> lock(m_);
+    if (dialogs_open_ > 0 && --dialogs_open_ == 0) quiet_cv_.notify_all();
   } else if (method == "Fetch.requestPaused") {
     HandleRequest(p);
   } else if (method == "Fetch.authRequired") {
@@ -2359,6 +2381,7 @@ namespace {
 bool Press(CefRefPtr<CefBrowser> browser, int x, int y, const std::string& button, int modifiers, int timeout_ms) {
   auto* b = Impl(browser);
   if (!b) return false;
+  b->WaitUntilQuiet(timeout_ms);
   json r;
   for (const char* type : {"mouseMoved", "mousePressed", "mouseReleased"}) {
     json p = {{"type", type}, {"x", x}, {"y", y}, {"button", button}, {"clickCount", 1}, {"modifiers", modifiers}};
@@ -2425,6 +2448,7 @@ bool DragOnto(CefRefPtr<CefBrowser> browser, const std::string& selector, const 
   if (!content.text.empty()) items.push_back({{"mimeType", "text/plain"}, {"data", content.text}});
   const json drag = {{"items", items}, {"dragOperationsMask", operations}};
   json r;
+  b->WaitUntilQuiet(timeout_ms);
   for (const char* type : {"dragEnter", "dragOver", "drop"})
     if (!b->Call("Input.dispatchDragEvent", {{"type", type}, {"x", x}, {"y", y}, {"data", drag}}, &r, timeout_ms))
       return false;
@@ -2465,6 +2489,7 @@ bool Type(CefRefPtr<CefBrowser> browser, const std::string& selector, const std:
     kept += qev::text::toUtf8(std::wstring(1, ch));
   }
   json r;
+  if (!kept.empty()) b->WaitUntilQuiet(timeout_ms);
   return kept.empty() || b->Call("Input.insertText", {{"text", kept}}, &r, timeout_ms);
 }
 

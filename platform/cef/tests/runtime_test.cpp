@@ -121,8 +121,10 @@ class Handler : public CefV8Handler {
     }
     if (name == "slow") {
       // A native function that takes its time: the page waits in it.
+      const std::string tag = args.size() == 1 && args[0]->IsString() ? args[0]->GetStringValue().ToString() : "";
+      L().Add("slow called " + tag);
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
-      L().Add("slow answered");
+      L().Add("slow answered " + tag);
       retval = CefV8Value::CreateInt(1);
       return true;
     }
@@ -156,7 +158,7 @@ class App : public CefApp, public CefRenderProcessHandler {
     CefRegisterExtension("v8/test",
                          "var Native = {};\n(() => { Native.fail = function(t) { native function fail(); return fail(t); };"
                          " Native.keep = function(f) { native function keep(); return keep(f); };"
-                         " Native.slow = function() { native function slow(); return slow(); }; })();",
+                         " Native.slow = function(t) { native function slow(); return slow(t); }; })();",
                          new Handler());
   }
   void OnFocusedNodeChanged(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefRefPtr<CefDOMNode> node) override {
@@ -339,11 +341,26 @@ TEST_F(RuntimeTest, AScriptSentBeforeANavigationRunsInThePageItWasSentTo) {
   Pages()["/after.html"] = "<p>after</p>";
   auto b = Open("/before.html");
   ASSERT_TRUE(b);
-  b->GetMainFrame()->ExecuteJavaScript("window.answer = Native.slow();", "", 0);
+  b->GetMainFrame()->ExecuteJavaScript("window.answer = Native.slow('nav');", "", 0);
   b->GetMainFrame()->LoadURL("qevtest://app/after.html");
   EXPECT_TRUE(L().WaitFor("end main qevtest://app/after.html 200"));
-  EXPECT_EQ(L().Count("slow answered"), 1u);
+  EXPECT_EQ(L().Count("slow answered nav"), 1u);
   EXPECT_TRUE(cef_test::WaitForScript(b, "document.body.textContent === 'after'"));
+}
+
+// Input given while a script sent to the page waits in a native function reaches the page once
+// the script is done, not never.
+TEST_F(RuntimeTest, InputWaitsForAScriptThatCallsTheApplication) {
+  Pages()["/press.html"] =
+      "<button style='position:absolute;left:0;top:0;width:100px;height:100px' "
+      "onclick='window.clicked = (window.clicked || 0) + 1'>b</button>";
+  auto b = Open("/press.html");
+  ASSERT_TRUE(b);
+  b->GetMainFrame()->ExecuteJavaScript("Native.slow('press');", "", 0);
+  ASSERT_TRUE(L().WaitFor("slow called press"));
+  ASSERT_TRUE(cef_test::ClickAt(b, 50, 50));
+  EXPECT_TRUE(cef_test::WaitForScript(b, "window.clicked === 1"));
+  EXPECT_EQ(L().Count("slow answered press"), 1u);
 }
 
 TEST_F(RuntimeTest, FocusMovesReportEditability) {
