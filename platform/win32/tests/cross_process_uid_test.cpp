@@ -74,7 +74,10 @@ TEST(CrossProcessUser, ARequestFromAnotherUidIsClosedUnanswered) {
     if (s < 0 || ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) ::_exit(4);
     timeval bound{60, 0};  // a hang if the request were served: this thread does not pump
     ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
-    if (::write(s, &q, sizeof q) != static_cast<ssize_t>(sizeof q)) ::_exit(5);
+    // The server may have closed the connection already (it checks the peer on accepting): a send
+    // into a closed socket fails with EPIPE, not a signal, and counts as closed unanswered.
+    if (::send(s, &q, sizeof q, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof q))
+      ::_exit(errno == EPIPE || errno == ECONNRESET ? 0 : 5);
     char reply[16];
     const ssize_t r = ::read(s, reply, sizeof reply);
     // Closed unread: end of file, or a reset for the request left in the socket.
