@@ -62,7 +62,13 @@ struct TimerManager::Impl {
       if (next == timers.end()) break;
       Task task = next->second.task;  // the task may cancel its own timer
       if (next->second.repeating) {
-        next->second.due += std::max<Clock::Duration>(next->second.delay, std::chrono::milliseconds(1));
+        // A repeating timer keeps its phase. On the real clock, periods that a busy loop missed
+        // are merged into this one run instead of running back to back afterwards, as a window
+        // timer does; the manual clock has no late loop, so each period it passes runs.
+        const Clock::Duration period = std::max<Clock::Duration>(next->second.delay, std::chrono::milliseconds(1));
+        Clock::Duration& due = next->second.due;
+        due += period;
+        if (due <= now && !Clock::isManual()) due += ((now - due) / period + 1) * period;
       } else {
         timers.erase(next);
       }

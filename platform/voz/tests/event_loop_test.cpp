@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <string>
@@ -245,6 +246,30 @@ TEST(EventLoopTimerTest, StartWhilePendingKeepsTheFirstDeadlineAndTask) {
   wclock::advanceMs(200);
   r.flush();
   EXPECT_EQ(fired, (std::vector<int>{1, 4}));
+}
+
+// A loop busy for many periods runs its repeating timer once when it is free again, not once per
+// missed period back to back; the timer keeps its period afterwards.
+TEST(EventLoopTimerTest, RealClockRepeatingTimerMergesThePeriodsABusyLoopMissed) {
+  RunningLoop r;
+  using Steady = std::chrono::steady_clock;
+  std::vector<Steady::time_point> runs;  // loop thread only, read after a flush
+  Steady::time_point freed;
+  r.loop.timerManager().schedule(20ms, true, [&] { runs.push_back(Steady::now()); });
+  r.loop.post([&] {
+    std::this_thread::sleep_for(300ms);  // about fifteen periods
+    freed = Steady::now();
+  });
+  for (;;) {
+    std::this_thread::sleep_for(20ms);
+    if (r.loop.sync([&] { return runs.size() >= 4; })) break;
+  }
+  r.loop.timerManager().cancelAll();
+  r.flush();
+  ASSERT_GE(runs.front(), freed);
+  // Within half a period of the first run after the wait, at most the next period's run follows.
+  const auto soon = std::count_if(runs.begin(), runs.end(), [&](Steady::time_point t) { return t - runs.front() < 10ms; });
+  EXPECT_LE(soon, 2);
 }
 
 TEST(EventLoopTimerTest, RealClockTimerFiresWithoutAnAdvance) {
