@@ -99,7 +99,7 @@ void BM_FrameChannel(benchmark::State& state) {
     (void)frames.wait_for([&](auto& p) {
       p.payload.base.type = 8;
       p.payload.base.size = kFrameBytes;
-      std::memcpy(p.payload.data, src.data(), kFrameBytes);
+      jix::ipc::copyFrameData(p.payload.data, src.data(), kFrameBytes);  // as the host copies
     }, false, -1);
     ++n;
   }

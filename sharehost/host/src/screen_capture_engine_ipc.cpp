@@ -8,6 +8,7 @@
 
 #include "jix/capture_module.h"
 #include "jix/capture_options.h"
+#include "jix/ipc/frames_channel.h"
 #include "jix/driver_profile.h"
 #include "jix/win_hooks.h"
 #include "jix/window_manager.h"
@@ -446,7 +447,7 @@ void ScreenCaptureEngineIpc::onCaptureFrame(const FrameData& frame, int64_t capt
     f.right = rect.right;
     f.bottom = rect.bottom;
     if (length <= static_cast<int64_t>(f.size)) {
-      std::memcpy(ipc::frameData(f), data, static_cast<std::size_t>(length));
+      ipc::copyFrameData(ipc::frameData(f), data, static_cast<std::size_t>(length));
       f.size = static_cast<uint32_t>(length);
     } else {
       f.size = 0;

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -386,3 +387,28 @@ TEST(FramesChannelTest, FourFramesIntoThreeSlotsLeaveTheNewestThree) {
 }
 
 }  // namespace
+
+// Frame data lands byte for byte and nothing beside it changes, whatever the size (below and past
+// the streaming threshold) and the alignment of either end.
+TEST(FramesChannelTest, CopyFrameDataCopiesExactlyTheBytesAskedForAtAnyAlignment) {
+  using jix::ipc::kStreamingCopyMin;
+  const std::size_t sizes[] = {0, 5, 64, kStreamingCopyMin - 1, kStreamingCopyMin, kStreamingCopyMin + 77, 8294400};
+  const std::size_t kGuard = 256;
+  for (std::size_t n : sizes) {
+    for (std::size_t dstSkew : {0, 1, 15}) {
+      for (std::size_t srcSkew : {0, 3}) {
+        SCOPED_TRACE("n=" + std::to_string(n) + " dst+" + std::to_string(dstSkew) + " src+" + std::to_string(srcSkew));
+        std::vector<uint8_t> src(n + 64), dst(n + 2 * kGuard + 64, 0xEE);
+        for (std::size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>(i * 131 + 7);
+        uint8_t* out = dst.data() + kGuard + dstSkew;
+        jix::ipc::copyFrameData(out, src.data() + srcSkew, n);
+        EXPECT_EQ(std::memcmp(out, src.data() + srcSkew, n), 0);
+        const auto untouched = [](const uint8_t* from, const uint8_t* to) {
+          return std::all_of(from, to, [](uint8_t b) { return b == 0xEE; });
+        };
+        EXPECT_TRUE(untouched(dst.data(), out));
+        EXPECT_TRUE(untouched(out + n, dst.data() + dst.size()));
+      }
+    }
+  }
+}

@@ -5,6 +5,7 @@
 // the reader's own thread; close() from any thread but that one.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -14,6 +15,12 @@
 #include "jix/ipc/frame_base.h"
 
 namespace jix::ipc {
+
+// Copies pixel data into a slot. A slot is written once and read by another process, and the
+// ring of slots is larger than the caches: from kStreamingCopyMin bytes on, the copy writes
+// whole lines past the caches instead of first reading every line of the slot into them.
+inline constexpr std::size_t kStreamingCopyMin = 1u << 20;
+void copyFrameData(uint8_t* dst, const uint8_t* src, std::size_t n);
 
 class IFramesIpcChannel {
  public:
