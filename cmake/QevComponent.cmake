@@ -1,4 +1,5 @@
 # Helpers that make a component "a library named after its folder + its tests in tests/".
+set(QEV_GTEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/QevGTestSuites.cmake)
 
 # qev_add_subdirs([dir...]): add each listed folder (or, with no arguments, every immediate
 # subfolder) that has a CMakeLists.txt.
@@ -37,11 +38,12 @@ endfunction()
 #   [TEST_SOURCES ...]            default: tests/*.cpp
 #   [TEST_PROCESSORS n]           processors each test case occupies (see qev_test)
 #   [TEST_TIMEOUT s]              limit of each test case (default 120 s)
+#   [TEST_CASES]                  one process per test case (see qev_test)
 # )
 # Creates the library (static unless SHARED) and, when tests exist, one GoogleTest program
 # <target>_tests whose cases carry the ctest label of the folder.
 function(qev_component)
-  cmake_parse_arguments(C "SHARED" "NAME;TEST_PROCESSORS;TEST_TIMEOUT" "SOURCES;PUBLIC_INCLUDE;DEPS;PRIVATE_DEPS;TEST_DEPS;TEST_SOURCES" ${ARGN})
+  cmake_parse_arguments(C "SHARED;TEST_CASES" "NAME;TEST_PROCESSORS;TEST_TIMEOUT" "SOURCES;PUBLIC_INCLUDE;DEPS;PRIVATE_DEPS;TEST_DEPS;TEST_SOURCES" ${ARGN})
   qev_component_name(auto)
   if(NOT C_NAME)
     set(C_NAME ${auto})
@@ -83,8 +85,13 @@ function(qev_component)
       file(GLOB C_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
     endif()
     if(C_TEST_SOURCES)
+      set(cases)
+      if(C_TEST_CASES)
+        set(cases CASES)
+      endif()
       qev_test(${C_NAME}_tests LABEL ${auto_LABEL} SOURCES ${C_TEST_SOURCES}
-               DEPS ${C_NAME} ${C_TEST_DEPS} PROCESSORS ${C_TEST_PROCESSORS} TIMEOUT ${C_TEST_TIMEOUT})
+               DEPS ${C_NAME} ${C_TEST_DEPS} PROCESSORS ${C_TEST_PROCESSORS} TIMEOUT ${C_TEST_TIMEOUT}
+               ${cases})
     endif()
   endif()
 endfunction()
@@ -115,15 +122,16 @@ function(qev_check_exported_headers target)
   endforeach()
 endfunction()
 
-# qev_test(name LABEL label SOURCES ... DEPS ... [TIMEOUT s] [PROCESSORS n] [RUN_SERIAL]): a
-# GoogleTest program registered case by case. Tests find their data through QEV_TEST_DATA (the
+# qev_test(name LABEL label SOURCES ... DEPS ... [TIMEOUT s] [PROCESSORS n] [RUN_SERIAL] [CASES]): a
+# GoogleTest program registered suite by suite: the cases of a suite run in one process, in order
+# (CASES: one process per case, for programs whose cases need a fresh process each). Tests find their data through QEV_TEST_DATA (the
 # tests/data folder) and helper programs through QEV_BIN_DIR. PROCESSORS: cases that keep several
 # processes busy (a browser, capture hosts on their own display) count as that many of ctest's
 # parallel jobs, so a parallel run does not oversubscribe the machine they wait on. RUN_SERIAL:
 # cases whose programs must answer within fixed periods that a fully loaded machine overruns run
 # alone.
 function(qev_test name)
-  cmake_parse_arguments(T "RUN_SERIAL" "LABEL;TIMEOUT;PROCESSORS" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(T "RUN_SERIAL;CASES" "LABEL;TIMEOUT;PROCESSORS" "SOURCES;DEPS" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
@@ -131,6 +139,11 @@ function(qev_test name)
     set(T_PROCESSORS 1)
   endif()
   add_executable(${name} ${T_SOURCES})
+  # The tests' own code is light at run time but heavy to compile (every test body and matcher is
+  # code of its own): in the sanitizer build it skips the optimiser, which is most of its compile.
+  if(QEV_SANITIZE)
+    target_compile_options(${name} PRIVATE -O0)
+  endif()
   # The shared GoogleTest library ahead of everything (so that no static GoogleTest a dependency
   # names is pulled in beside it), and only the small main() of gtest_main (its archive by path,
   # without the static GoogleTest its target brings).
@@ -138,9 +151,34 @@ function(qev_test name)
   target_compile_definitions(${name} PRIVATE
     QEV_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
     QEV_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT} PROCESSORS ${T_PROCESSORS} RUN_SERIAL ${T_RUN_SERIAL})
+  # One ctest test per suite (CASES: per case), listed from the program right after its link, so
+  # that the listing runs in parallel with the build rather than one program after another when
+  # ctest starts.
+  set(mode SUITES)
+  if(T_CASES)
+    set(mode CASES)
+  endif()
+  if(T_RUN_SERIAL)
+    set(T_RUN_SERIAL TRUE)
+  else()
+    set(T_RUN_SERIAL FALSE)
+  endif()
+  set(suites "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake")
+  add_custom_command(TARGET ${name} POST_BUILD
+    BYPRODUCTS "${suites}"
+    COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0
+            ${CMAKE_COMMAND} -D "EXE=$<TARGET_FILE:${name}>" -D "OUT=${suites}" -D "LABEL=${T_LABEL}"
+            -D TIMEOUT=${T_TIMEOUT} -D PROCESSORS=${T_PROCESSORS} -D RUN_SERIAL=${T_RUN_SERIAL}
+            -D MODE=${mode} -D "WORKDIR=${CMAKE_CURRENT_BINARY_DIR}" -P "${QEV_GTEST_SUITES_SCRIPT}"
+    VERBATIM)
+  set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake")
+  file(WRITE "${include_file}"
+    "if(EXISTS \"${suites}\")\n"
+    "  include(\"${suites}\")\n"
+    "else()\n"
+    "  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
 endfunction()
 
 # qev_component_skin(): copies the component's skin/ tree into <build>/bin/skin/ (the program

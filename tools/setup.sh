@@ -4,6 +4,7 @@
 #   BUILD_DIR  build folder (default: build, or build-asan with SANITIZE=1)
 #   SANITIZE   1 for the AddressSanitizer + UndefinedBehaviorSanitizer build
 #   JOBS       parallel build jobs (default: number of processors)
+#   QEV_WERROR 1 to fail the build on any compiler warning (CI sets it)
 set -euo pipefail
 
 QEV_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -33,6 +34,7 @@ qev_install_packages() {
 qev_build() {
   local args=(-G Ninja -S "$QEV_ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo)
   [[ "$SANITIZE" == 1 ]] && args+=(-DQEV_SANITIZE=ON)
+  args+=(-DQEV_WERROR="$([[ ${QEV_WERROR:-0} == 1 ]] && echo ON || echo OFF)")
   local start=$SECONDS
   cmake "${args[@]}" >/dev/null
   cmake --build "$BUILD_DIR" -j "$JOBS"

@@ -169,8 +169,9 @@ TEST(ZipUnpackingTest, UnzipToFolderWritesEntriesWholeAndRefusesEscapes) {
     MakeZip(dir.file("a.zip"), c.entries);
     std::filesystem::create_directories(dir.file("out/in"));
     EXPECT_EQ(UnzipToFolder(dir.file("a.zip"), dir.file("out/in")), c.ok);
-    if (c.ok)
+    if (c.ok) {
       for (auto& [name, data] : c.entries) EXPECT_EQ(dir.read("out/in/" + name), data);
+    }
     EXPECT_FALSE(dir.exists("out/x"));
     EXPECT_FALSE(std::filesystem::exists("/tmp/qev_helpers_abs_x"));
   }

@@ -73,7 +73,7 @@ std::string wideToUtf8(LPCOLESTR s) { return s ? toUtf8(s, wcslen(s)) : std::str
 class Engine;
 
 // The global object (or a function holder) as seen through IDispatch.
-class GlobalDispatch : public IDispatch {
+class GlobalDispatch final : public IDispatch {
  public:
   explicit GlobalDispatch(Engine* aEngine);
   ~GlobalDispatch();
@@ -107,7 +107,7 @@ class GlobalDispatch : public IDispatch {
   Engine* m_engine;
 };
 
-class Engine : public IActiveScript, public IActiveScriptParse {
+class Engine final : public IActiveScript, public IActiveScriptParse {
  public:
   Engine() {
     ++g_live;

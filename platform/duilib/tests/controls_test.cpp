@@ -187,7 +187,7 @@ TEST_F(ControlsTest, RichEditClipboardMessagesActOnTheSelection) {
     EXPECT_EQ(lr, 0);
     EXPECT_EQ(re->GetText(), c.textAfter);
     EXPECT_EQ(IsClipboardFormatAvailable(CF_UNICODETEXT) != FALSE, c.clipboardAfter != nullptr);
-    if (c.clipboardAfter) EXPECT_EQ(desktop::clipboardText(), c.clipboardAfter);
+    if (c.clipboardAfter) { EXPECT_EQ(desktop::clipboardText(), c.clipboardAfter); }
     long a = 0, b = 0;
     re->GetSel(a, b);
     if (c.caretAfter >= 0) {

@@ -174,7 +174,7 @@ void publish(HWND window, const RECT& rect, const qev::win32::surface::Picture& 
   head->seq.fetch_add(1);
   head->width = picture.width;
   head->height = picture.height;
-  std::memcpy(head + 1, picture.px.data(), picture.px.size() * 4);
+  std::memcpy(reinterpret_cast<unsigned char*>(head + 1), picture.px.data(), picture.px.size() * 4);
   head->seq.fetch_add(1);
 
   if (m.entry == nullptr || m.entry->owner.load() != ownerWord(getpid(), handle)) m.entry = claim(t, handle);

@@ -18,7 +18,7 @@
 
 struct MemberInfo {
   uint64_t Id = 0;
-  std::string Name;  // UTF-8
+  std::string Name{};  // UTF-8
   uint64_t JoinTime = 0;
   int32_t IsHost = 0;
   uint64_t OrderStamp = 0;  // model-assigned
@@ -27,10 +27,10 @@ struct MemberInfo {
   bool HandsUp = false;
   int32_t Status = 0;  // 1 online, 0 offline, 2 other
   bool IsAnonymous = false;
-  std::string Platform;
+  std::string Platform{};
   int64_t OId = 0, OuId = 0;
   int32_t MemberType = 1;
-  std::string OuPath, Version, OName, OuName;
+  std::string OuPath{}, Version{}, OName{}, OuName{};
   std::string StreamVersion = "2.0";
   int32_t NetworkQuality = 4;
   bool InAddressBook = false;

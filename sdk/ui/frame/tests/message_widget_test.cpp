@@ -141,7 +141,7 @@ TEST_F(MessageWidgetTest, TypesShowTheirPartsSizesTimersAndTexts) {
       SIZE expected = c.size.cx ? SIZE{LONG(std::ceil(c.size.cx * s)), LONG(std::ceil(c.size.cy * s))} : SIZE{LONG(std::ceil(360 * s)), LONG(std::ceil(180 * s))};
       EXPECT_EQ(rc.right - rc.left, expected.cx);
       EXPECT_EQ(rc.bottom - rc.top, expected.cy);
-      if (c.control) EXPECT_EQ(Text(w->m_pm, c.control), c.text);
+      if (c.control) { EXPECT_EQ(Text(w->m_pm, c.control), c.text); }
       for (UINT_PTR id : {10000, 10001, 10002, 10003, 10004})
         EXPECT_EQ(::KillTimer(w->GetHWND(), id) != FALSE, id == c.timer) << id;
       DestroyAndDeleteWindow(w);

@@ -154,7 +154,7 @@ TEST_F(NotificationTest, CardsFromEveryCommandAndAction) {
     EXPECT_EQ(CardText(card, L"lbl_title"), c.title);
     EXPECT_EQ(CardVisible(card, L"btn_reject"), !c.reject.empty());
     EXPECT_EQ(CardVisible(card, L"lbl_reject"), c.reject.empty());
-    if (!c.reject.empty()) EXPECT_EQ(CardText(card, L"btn_reject"), c.reject);
+    if (!c.reject.empty()) { EXPECT_EQ(CardText(card, L"btn_reject"), c.reject); }
     EXPECT_EQ(CardText(card, L"btn_accept"), c.accept);
     EXPECT_EQ(CardText(card, L"lbl_creator"), c.creator);
   }
@@ -318,8 +318,9 @@ TEST_F(NotificationTest, ClicksByMeetingStatus) {
     }
     auto* prompt = win->GetPrompt();
     EXPECT_EQ(prompt && prompt->GetHWND() && ::IsWindowVisible(prompt->GetHWND()), c.prompt);
-    if (c.status == 2 && !c.mainWindow && std::wstring(c.button) == L"btn_accept")
+    if (c.status == 2 && !c.mainWindow && std::wstring(c.button) == L"btn_accept") {
       EXPECT_TRUE(log_.Has("not found main frame", qevlog::error));
+    }
     win->HidePrompt();
   }
 }
@@ -345,7 +346,7 @@ TEST_F(NotificationTest, PromptAsksThenSendsWithLeaveFirstAndDeletesItsCardOnce)
     auto* prompt = win->GetPrompt();
     ASSERT_NE(prompt, nullptr);
     ASSERT_NE(prompt->GetCard(), nullptr);
-    if (!c.text.empty()) EXPECT_EQ(Text(prompt->m_pm, L"lbl_prompt"), c.text);
+    if (!c.text.empty()) { EXPECT_EQ(Text(prompt->m_pm, L"lbl_prompt"), c.text); }
     // Centred over the main window.
     RECT rc = WindowRect(prompt->GetHWND());
     EXPECT_EQ(rc.left, 100 + (800 - 360) / 2);

@@ -126,7 +126,7 @@ class FakeItem : public DuiLib::CContainerUI, public qevShadeItemApi {
   int quality = -1, share = -1, level = -1, kind = 0;
 };
 
-class FakeMenu : public qev::frame::MemberMenuApi {
+class FakeMenu final : public qev::frame::MemberMenuApi {
  public:
   explicit FakeMenu(bool* destroyed) : destroyed_(destroyed) {}
   HWND GetMenuHwnd() override { return nullptr; }

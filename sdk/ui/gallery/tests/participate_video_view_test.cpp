@@ -99,7 +99,7 @@ TEST_F(TileTest, SubscriptionStateTable) {
     EXPECT_EQ(view->IsSharing(), s.sharing);
     EXPECT_EQ(bool(::IsWindowVisible(view->GetHWND())), s.shown);
     EXPECT_EQ(Subscribes() - before, s.newSubscribes);
-    if (s.line) EXPECT_TRUE(log_.Has(s.line)) << s.line;
+    if (s.line) { EXPECT_TRUE(log_.Has(s.line)) << s.line; }
     HWND now = view->GetRenderWnd();
     if (s.newRenderWindow) {
       EXPECT_FALSE(::IsWindow(previous));

@@ -128,7 +128,7 @@ TEST_F(ShadeItemTest, NetworkIconByQualityAndTerminal) {
     item_->SetTerminalModel(c.model);
     item_->SetNetworkQuality(c.quality);
     EXPECT_EQ(C(L"ctrl_net")->IsVisible(), c.visible) << c.model << " " << c.quality;
-    if (c.image) EXPECT_NE(std::wstring(C(L"ctrl_net")->GetBkImage()).find(c.image), std::wstring::npos);
+    if (c.image) { EXPECT_NE(std::wstring(C(L"ctrl_net")->GetBkImage()).find(c.image), std::wstring::npos); }
     EXPECT_EQ(log_.Has("ignore dh40 device network unavailable, m_nUserId:2001"), c.logged) << c.quality;
   }
 }
@@ -290,7 +290,7 @@ TEST_F(ShadeItemTest, RegistrationMakesTheOverlayControlsByClassNameAndKeepsEarl
   for (auto* name : {L"VideoShadeItem", L"ShadeAudioButton", L"UserShareStateImg", L"MemberListSearchEdit"}) {
     std::unique_ptr<DuiLib::CControlUI> c(qev::frame::CreateHookedControl(name));
     ASSERT_NE(c, nullptr) << name;
-    if (std::wstring(name) != L"MemberListSearchEdit") EXPECT_STREQ(c->GetClass(), name);
+    if (std::wstring(name) != L"MemberListSearchEdit") { EXPECT_STREQ(c->GetClass(), name); }
   }
   EXPECT_EQ(qev::frame::CreateHookedControl(L"Other"), nullptr);
 }

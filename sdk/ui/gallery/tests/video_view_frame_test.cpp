@@ -207,7 +207,7 @@ TEST_F(VideoViewFrameTest, GalleryPagesReuseTilesAndShowThePageMembers) {
       EXPECT_TRUE(rc.left == rects[k].left && rc.top == rects[k].top && rc.right == rects[k].right &&
                   rc.bottom == rects[k].bottom)
           << "tile " << k << " at " << rc.left << "," << rc.top << "," << rc.right << "," << rc.bottom;
-      if (frames && u != kSelf) EXPECT_TRUE(Frames(tile, u, CommonInfo::GetInstance()->GetVideoSubscribeProfile(u)));
+      if (frames && u != kSelf) { EXPECT_TRUE(Frames(tile, u, CommonInfo::GetInstance()->GetVideoSubscribeProfile(u))); }
     }
     EXPECT_LE(frame_->SpareViews().size(), size_t(frame_->SplitNum() + 1));
   };
@@ -273,7 +273,7 @@ TEST_F(VideoViewFrameTest, SpareTilesStayBoundedOverManyEvents) {
     const int count = int(frame_->Users().size());
     const int size = frame_->GetCurrentVideoModel() == 1 ? 4 : 6;
     ASSERT_GE(frame_->CurrentPage(), 0) << step;
-    if (count > 0) ASSERT_LT(frame_->CurrentPage(), (count + size - 1) / size) << step;
+    if (count > 0) { ASSERT_LT(frame_->CurrentPage(), (count + size - 1) / size) << step; }
     for (uint64_t p : frame_->PageOrder()) ASSERT_EQ(TileOf(p)->GetUserId(), p) << step;
   }
 }
@@ -289,7 +289,7 @@ TEST_F(VideoViewFrameTest, SpeakerModeStripBigViewAndActiveSpeaker) {
   ASSERT_EQ(frame_->Users().size(), 7u);
   EXPECT_EQ(frame_->PageOrder(), Range(0, 6));
   for (uint64_t u : frame_->PageOrder())
-    if (u != kSelf) EXPECT_TRUE(Frames(TileOf(u), u, 1, u != frame_->BigView()->GetUserId())) << u;
+    if (u != kSelf) { EXPECT_TRUE(Frames(TileOf(u), u, 1, u != frame_->BigView()->GetUserId())) << u; }
   EXPECT_TRUE(Shown(frame_->Arrow(1)->GetHWND()));
   EXPECT_TRUE(Shown(frame_->Arrow(2)->GetHWND()));
   // The strip's tiles lie in the strip rectangle, the big view below it.

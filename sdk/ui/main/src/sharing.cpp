@@ -124,7 +124,8 @@ void qevMeetingMainWidget::DoSelfStartShare(ShareSourceInfo source) {
     }
   }
   if (source.kind != 0 && source.kind != 3) return;
-  MONITORINFO source_mi{sizeof(MONITORINFO)};
+  MONITORINFO source_mi{};
+  source_mi.cbSize = sizeof(MONITORINFO);
   GetMonitorInfoW(reinterpret_cast<HMONITOR>(source.handle), &source_mi);
   for (const auto& m : GetMonitorList()) {
     if (SameRect(m.rcMonitor, source_mi.rcMonitor)) continue;
@@ -169,7 +170,8 @@ void qevMeetingMainWidget::AdjustShareMainWindow() {
   HWND h = GetHWND();
   bool minimised = ::IsIconic(h);
   if (panel.shown && minimised) {
-    WINDOWPLACEMENT wp{sizeof(WINDOWPLACEMENT)};
+    WINDOWPLACEMENT wp{};
+    wp.length = sizeof(WINDOWPLACEMENT);
     ::GetWindowPlacement(h, &wp);
     RECT& n = wp.rcNormalPosition;
     RECT work = GetMonitorWorkAreaAtPoint((n.left + n.right) / 2, (n.top + n.bottom) / 2);

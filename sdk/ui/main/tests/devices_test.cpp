@@ -292,7 +292,7 @@ TEST_F(DevicesTest, UnpluggedSelectedDevicesFallBackAndOthersOnlyRefresh) {
   main->AudioPlayoutDeviceStateChanged("spk-1", false);
   ASSERT_EQ(rec.Count(132176), 1);
   for (auto& r : rec.got)
-    if (r.id == 132176) EXPECT_EQ(r.text, "default");
+    if (r.id == 132176) { EXPECT_EQ(r.text, "default"); }
   main->AudioRecordDeviceStateChanged("mic-1", false);
   AdvanceMs(50, 10);
   EXPECT_EQ(rec.Count(132177), 1);

@@ -41,11 +41,11 @@ TEST_F(MainWidgetTest, DefaultAndMinimumSizeFollowSettingsScaleAndPrimaryMonitor
     EXPECT_EQ(main->GetDefaultHeight(), c.height);
     RECT rc = WindowRect(main->GetHWND());
     EXPECT_EQ(rc.right - rc.left, std::max(c.width, c.minWidth));  // never below the minimum track size
-    if (c.width > c.monitorWidth && c.width >= c.minWidth) EXPECT_EQ(rc.left, -4);  // the size box outside
+    if (c.width > c.monitorWidth && c.width >= c.minWidth) { EXPECT_EQ(rc.left, -4); }  // the size box outside
     EXPECT_EQ(main->m_pm.GetMinInfo().cx, c.minWidth);
     EXPECT_EQ(main->m_pm.GetMinInfo().cy, c.minHeight);
     EXPECT_EQ(main->IsRestoreRectClamped(), c.clamped);
-    if (c.clamped) EXPECT_EQ(main->GetRestoreRect().left, 0);
+    if (c.clamped) { EXPECT_EQ(main->GetRestoreRect().left, 0); }
     DestroyAndDeleteWindow(main);
     main = nullptr;
   }

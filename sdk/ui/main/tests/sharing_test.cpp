@@ -197,7 +197,7 @@ TEST_F(SharingTest, DualDisplayMovesTheWindowOnlyForAScreenWithTheCursorOnTheSha
     // Chat was current: the panel comes back (its member list first, as the share start does).
     EXPECT_EQ(Docked()->IsOpen() || Floating()->IsOpen(), c.reopened);
     ASSERT_EQ(rec.Count(132181), c.sent ? 1 : 0);
-    if (c.sent) EXPECT_EQ(rec.got[0].value, 1);
+    if (c.sent) { EXPECT_EQ(rec.got[0].value, 1); }
   }
 }
 

@@ -325,7 +325,7 @@ TEST_F(ToolsTest, PlacementUnderTheHost) {
     const int w = own.right - own.left, h = own.bottom - own.top;
     const RECT work = desktop::defaultMonitors()[0].rcWork;
     int top = c.hostTop + 400 + int(std::ceil(10 * s));
-    if (c.nearBottom) EXPECT_GT(top + h, work.bottom);
+    if (c.nearBottom) { EXPECT_GT(top + h, work.bottom); }
     (top + h > work.bottom ? sawNear : sawFar) = true;
     if (top + h > work.bottom) top = work.bottom - h;
     EXPECT_EQ(own.left, 200 + (900 - w) / 2);

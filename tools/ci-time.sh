@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Where a CI run's time went: the build's summed step minutes and its wall minutes (from ninja's
+# log of the last build in each tree), the tests' summed and wall minutes (from ctest's log), and
+# the slowest twenty steps and tests.
+#   tools/ci-time.sh [BUILD_DIR...]   default: build-asan
+# A step's or test's own wall time is what it costs; summed, they are what the run would take one
+# after another (a step that waits on a busy disk counts its waiting too).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+dirs=("$@")
+((${#dirs[@]})) || dirs=("$root/build-asan")
+each=$(mktemp)
+trap 'rm -f "$each"' EXIT
+
+for dir in "${dirs[@]}"; do
+  log=$dir/.ninja_log
+  if [[ -f $log ]]; then
+    echo "== build $dir"
+    # The log keeps older builds above the newest. A step's output time (ns) less its end (ms after
+    # its build began) gives when its build began: the steps of the last build share the latest.
+    awk -F'\t' -v each="$each" 'NR > 1 && $3 > 0 {
+        base = $3 / 1e6 - $2; if (base > latest) latest = base
+        b[NR] = base; s[NR] = $1; e[NR] = $2; t[NR] = $4 }
+      END {
+        for (i in b) { if (b[i] < latest - 5000) continue
+                       last[t[i]] = i }
+        for (name in last) { i = last[name]; d = e[i] - s[i]; sum += d; n++
+                             if (e[i] > wall) wall = e[i]
+                             printf "%9.1f s  %s\n", d / 1000, name > each }
+        printf "steps %d: summed %.1f min, wall %.1f min\n", n, sum / 60000, wall / 60000 }' "$log"
+    sort -rn "$each" | head -n 20
+  fi
+  tests=$dir/Testing/Temporary/LastTest.log
+  if [[ -f $tests ]]; then
+    echo "== tests $dir"
+    awk -v each="$each" '
+      /^[0-9]+\/[0-9]+ Testing: / { name = $3 }
+      /^Test time = / { t = $4 + 0; sum += t; n++; printf "%9.1f s  %s\n", t, name > each }
+      END { printf "tests %d: summed %.1f min\n", n, sum / 60 }' "$tests"
+    start=$(sed -n 's/^Start testing: //p' "$tests" | head -n 1)
+    end=$(sed -n 's/^End testing: //p' "$tests" | tail -n 1)
+    if [[ -n $start && -n $end ]]; then
+      echo "tests wall: $(( ($(date -d "$end" +%s) - $(date -d "$start" +%s)) / 60 )) min"
+    fi
+    sort -rn "$each" | head -n 20
+  fi
+done
