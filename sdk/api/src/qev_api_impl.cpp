@@ -34,6 +34,8 @@
 #include "qevsdk/text_format.h"
 #include "qevsdk/ui_task_dispatcher.h"
 #include "qevsdk/window_helpers.h"
+#include "duilib/UIManager.h"
+#include "helpers/text.h"
 
 #include <unistd.h>
 
@@ -104,6 +106,9 @@ void qevApiImpl::InitSDK() {
   Halvora::qevMeetingEngine::GetInstance()->SetEventHandler(this);
   OrvoMeetEngine::GetInstance()->init(this, m_appId, m_serverUrl);
   qevMeetingMainWidget::InitUIlib();
+  // The kit loads its layouts from the SDK's own resources, wherever the host program lives.
+  if (!m_resourceFolder.empty())
+    DuiLib::CPaintManagerUI::SetResourcePath(Utf8ToUnicode(m_resourceFolder).c_str());
   // The video surfaces' controls and the main window's tile children.
   RegisterGalleryBlocks();
   RegisterGalleryViews();
@@ -129,6 +134,9 @@ void qevApiImpl::ClearSDK() {
   m_previewOpen = false;
   if (!m_previewCameraId.empty()) OrvoMeetEngine::GetInstance()->stopPreview(m_previewCameraId);
   Halvora::qevMeetingEngine::GetInstance()->SetEventHandler(nullptr);
+  // The signalling session and the meeting object close now, not in a static destructor at exit
+  // after the libraries beneath them are gone.
+  Halvora::qevMeetingEngine::GetInstance()->CloseSession();
   OrvoMeetEngine::GetInstance()->uninit();
   // Removed by another sign-in (status 6) leaves the window up; it must not outlive its owner.
   if (m_pEntryWidget) {

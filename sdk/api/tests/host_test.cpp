@@ -733,6 +733,96 @@ TEST_F(SdkHostTest, NativeCommandsOutsideAMeeting) {
   EXPECT_EQ(sdk_.release(), 0);
 }
 
+TEST_F(SdkHostTest, FieldsOfTheWrongTypeGetTheCommandsErrorAnswer) {
+  ASSERT_EQ(sdk_.init(&sink_, "app", "127.0.0.1"), 0);
+  struct Row {
+    bool setting;  // RunSettingCommond, else InvokeNativeCmd
+    const char* cmd;
+    const char* param;
+    int result;
+    const char* field;  // named in the log line; null: no such line
+  };
+  const std::vector<Row> rows = {
+      {true, "open.camera", R"({"isMirroring":"yes","deviceID":"default"})", -1, "isMirroring"},
+      {true, "open.camera", R"({"isMirroring":true,"deviceID":{"id":1}})", -1, "deviceID"},
+      {true, "setting.isMirroring", R"({"data":"yes"})", -1, "data"},
+      {true, "setting.uniformPicture", R"({"data":{"n":1}})", -1, "data"},
+      {true, "set.playoutVolume", R"({"value":"50","deviceId":"default"})", -1, "value"},
+      {true, "set.recordVolume", R"({"value":1e40,"deviceId":"default"})", -1, "value"},  // out of range
+      {true, "get.recordVolume", R"({"deviceId":[1]})", -1, "deviceId"},
+      {true, "setting.isAuto", R"({"data":"on"})", -1, "data"},
+      {true, "setting.isAuto", "[true]", -1, "(not an object)"},
+      {true, "setting.enableDoubleScreen", R"({"enable":"no"})", -1, "enable"},
+      {true, "setting.meetingAlert", R"({"voiceAlert":true,"textAlert":"x"})", -1, "textAlert"},
+      {true, "change.camera", R"({"beautyNum":"5","backType":1,"img":"bokeh"})", -1, "beautyNum"},
+      {true, "change.camera", R"({"beautyNum":5,"backType":2,"img":{"url":[7]}})", -1, "url"},
+      {true, "start.playoutTest", R"({"deviceId":{}})", -1, "deviceId"},
+      {true, "h5.userInfo", R"({"nid":{},"name":"x","paytype":1})", -1, "nid"},
+      {false, "notify_doc_configinfo", R"({"baseUrl":"https://docs.localhost","enabledMetricsFlag":"1"})", 0,
+       "enabledMetricsFlag"},
+      {false, "notify_doc_deleted", R"({"doc_code":{"x":1}})", 0, "doc_code"},
+      {false, "setProxyInfo", R"({"ip":["127.0.0.1"],"port":"3128"})", 0, "ip"},
+      {false, "meeting_scheduling", R"({"hwnd":"12","cid":"c-9"})", 2, "hwnd"},
+      {false, "meeting_scheduling", R"({"hwnd":0,"cid":"c-9","dialDuration":1e30})", 2, "dialDuration"},
+      // Missing fields read as their defaults; numbers and booleans read as texts.
+      {true, "setting.isAuto", "{}", 0, nullptr},
+      {true, "setting.uniformPicture", R"({"data":3})", 0, nullptr},
+      // Nested deeper than the reader goes: a text that does not parse.
+      {true, "setting.isAuto", nullptr, -1, nullptr},
+  };
+  const std::string deep = std::string(5000, '[') + std::string(5000, ']');
+  for (const Row& r : rows) {
+    const char* param = r.param ? r.param : deep.c_str();
+    SCOPED_TRACE(std::string(r.cmd) + " " + param);
+    EXPECT_EQ(r.setting ? sdk_.setting(r.cmd, const_cast<char*>(param)) : sdk_.invoke(r.cmd, const_cast<char*>(param), false),
+              r.result);
+  }
+  sdk_.flush();
+  const std::string log = SdkLog(tmp_.path());
+  for (const Row& r : rows) {
+    if (r.field) {
+      EXPECT_NE(log.find(std::string(" wrong type of field ") + r.field), std::string::npos) << r.cmd << " " << r.field;
+    }
+  }
+  // Answered by the commands themselves, not by the exports' last resort.
+  EXPECT_EQ(log.find("] failed"), std::string::npos);
+  // A wrong-typed proxy text changes no setting: the proxy is still unset, so no reporter started.
+  EXPECT_EQ(Count(log, "metrics reporter started"), 0u);
+  EXPECT_EQ(sdk_.release(), 0);
+}
+
+// A sink that calls the exports that build or tear down the SDK from inside its callbacks.
+class ReenteringSink : public RecordingSink {
+ public:
+  void OnError(int code, const char* text) override {
+    RecordingSink::OnError(code, text);
+    answers.push_back(sdk->release());
+    answers.push_back(sdk->init(this, "", ""));
+    answers.push_back(sdk->join("{}"));
+    answers.push_back(sdk->invoke("notify_leave_meeting", nullptr, false));
+    // Every other export still works here.
+    answers.push_back(sdk->invoke("get_is_in_meeting", nullptr, false));
+  }
+  Sdk* sdk = nullptr;
+  std::vector<int> answers;
+};
+
+TEST_F(SdkHostTest, ExportsThatBuildOrTearDownTheSdkAreRefusedInsideACallback) {
+  ReenteringSink sink;
+  sink.sdk = &sdk_;
+  ASSERT_EQ(sdk_.init(&sink, "", ""), 0);
+  // A refused join reports OnError while JoinMeeting is on the stack.
+  EXPECT_EQ(sdk_.join("{not json"), 0);
+  EXPECT_EQ(sink.answers, (std::vector<int>{kQevSdkInCallback, kQevSdkInCallback, kQevSdkInCallback, kQevSdkInCallback, 1,
+                                            kQevSdkInCallback, kQevSdkInCallback, kQevSdkInCallback, kQevSdkInCallback, 1}));
+  // The SDK is whole, and the calls work once the callback has returned.
+  EXPECT_EQ(sdk_.invoke("get_is_in_meeting", nullptr, false), 1);
+  EXPECT_EQ(sdk_.release(), 0);
+  EXPECT_EQ(sdk_.init(&sink, "", ""), 0);
+  EXPECT_EQ(sdk_.release(), 0);
+  // (The meeting's callbacks, "init", OnJoinedMeeting and OnLeaveMeeting, are the C host's road.)
+}
+
 TEST_F(SdkHostTest, NotificationCommandsWithAndWithoutAMeetingId) {
   ASSERT_EQ(sdk_.init(&sink_, "app", "127.0.0.1"), 0);
   for (const char* cmd : {"notify_invite_notification", "notify_record_notification", "notify_meetingupdate_notification",
