@@ -1,6 +1,9 @@
 // libQevSdk.so driven as a host drives it: dlopen, the exports by name, a sink of our own.
-// Every case runs in a process of its own (ctest), so process-wide state starts fresh.
+// ctest runs every case in a process of its own; the cases also pass all in one process, where a
+// case that changes process-wide state for good runs in a child process (InOwnProcess).
 #include <dlfcn.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <windows.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -123,6 +126,32 @@ bool Pump(const std::function<bool()>& done, std::chrono::milliseconds limit = s
   }
 }
 
+// The packed-skin mode stays on for the process, and the SDK's log stays where it was first
+// opened: a case that switches the mode on, or needs the process's first log, runs as a child
+// process of this program that runs only that case. True in the parent, which then only checks
+// the child's exit.
+bool InOwnProcess() {
+  static const char* const kChild = "QEV_SDK_HOST_TEST_CHILD";
+  if (std::getenv(kChild)) return false;
+  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  env.push_back(std::string(kChild) + "=1");
+  std::vector<char*> envp, argv = {const_cast<char*>("/proc/self/exe"), const_cast<char*>(filter.c_str()), nullptr};
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), envp.data()) != 0) {
+    ADD_FAILURE() << "could not start the child process";
+    return true;
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the case failed in its own process";
+  return true;
+}
+
 bool Has(const std::vector<std::string>& got, const std::string& what) {
   return std::find(got.begin(), got.end(), what) != got.end();
 }
@@ -199,6 +228,7 @@ class SdkHostTest : public ::testing::Test {
 };
 
 TEST_F(SdkHostTest, ExportResultsByState) {
+  if (InOwnProcess()) return;
   // The API-object exports whose result the state alone decides.
   struct Export {
     const char* name;
@@ -283,6 +313,7 @@ void MakeZip(const std::string& path, const std::vector<std::pair<std::string, s
 }
 
 TEST_F(SdkHostTest, AtomModeUnpacksTheSkinArchiveInsideTheCurrentFolderOnly) {
+  if (InOwnProcess()) return;
   ASSERT_EQ(sdk_.init(&sink_, "", ""), 0);
   const fs::path work = tmp_ / "work";
   fs::create_directories(work);
@@ -300,6 +331,7 @@ TEST_F(SdkHostTest, AtomModeUnpacksTheSkinArchiveInsideTheCurrentFolderOnly) {
 }
 
 TEST_F(SdkHostTest, AtomModeUnpacksTheBuiltSkinArchive) {
+  if (InOwnProcess()) return;
   ASSERT_EQ(sdk_.init(&sink_, "", ""), 0);
   const fs::path work = tmp_ / "packed";
   fs::create_directories(work);
@@ -316,6 +348,7 @@ TEST_F(SdkHostTest, AtomModeUnpacksTheBuiltSkinArchive) {
 }
 
 TEST_F(SdkHostTest, FlushLogWritesTheBackupAndLoggingGoesOn) {
+  if (InOwnProcess()) return;
   EXPECT_EQ(sdk_.flush(), 0);  // no logger yet
   ASSERT_EQ(sdk_.init(&sink_, "", ""), 0);
   const fs::path folder = tmp_ / "log/qevsdk";
@@ -1171,6 +1204,7 @@ TEST_F(SettingCommandTest, CommandsResultsAndEvents) {
 }
 
 TEST_F(SettingCommandTest, ARecordTestThatFailsInAtomModeReportsTheCodeFirst) {
+  if (InOwnProcess()) return;
   ASSERT_EQ(chdir(tmp_.path().c_str()), 0);  // the atom mode unpacks into the current folder
   ASSERT_EQ(sdk_.atom(), 0);
   orvortc::sim::setNextResult("audio.startRecordingTest", -9);
