@@ -537,6 +537,8 @@ void qevApiImpl::OnLeaveMeeting(int) {
   }
   // Deferred member tasks belong to the meeting that ended.
   m_uiTaskList.clear();
+  // The meeting's signalling session ends with it; the next join opens its own.
+  Halvora::qevMeetingEngine::GetInstance()->CloseSession();
   if (m_pHostSink) {
     m_pHostSink->OnLeaveMeeting();
     if (!m_pendingDispatchText.empty()) {

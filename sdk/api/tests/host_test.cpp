@@ -442,8 +442,11 @@ TEST_F(SdkHostTest, JoinEnterLeaveAndReleaseAsAHostDoes) {
   ASSERT_NE(joined + 1, sink_.got.end());
   EXPECT_EQ(*(joined + 1), "event 18");
   EXPECT_EQ(sdk_.release(), -1);  // joined
+  EXPECT_EQ(sessionkit::sim::openSessions(), 1);
 
   LeaveAsAUser();
+  // The meeting's signalling session went with it.
+  EXPECT_EQ(sessionkit::sim::openSessions(), 0);
   EXPECT_EQ(sdk_.release(), 0);
 }
 
