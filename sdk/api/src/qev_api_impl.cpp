@@ -35,6 +35,7 @@
 #include "qevsdk/ui_task_dispatcher.h"
 #include "qevsdk/window_helpers.h"
 #include "duilib/UIManager.h"
+#include "qevsdk/language.h"
 #include "helpers/text.h"
 
 #include <unistd.h>
@@ -107,8 +108,11 @@ void qevApiImpl::InitSDK() {
   OrvoMeetEngine::GetInstance()->init(this, m_appId, m_serverUrl);
   qevMeetingMainWidget::InitUIlib();
   // The kit loads its layouts from the SDK's own resources, wherever the host program lives.
-  if (!m_resourceFolder.empty())
+  if (!m_resourceFolder.empty()) {
     DuiLib::CPaintManagerUI::SetResourcePath(Utf8ToUnicode(m_resourceFolder).c_str());
+    CommonInfo::GetInstance()->SetLanguageRoot(m_resourceFolder);
+    CLangParser::GetInstance().SetRoot(m_resourceFolder);
+  }
   // The video surfaces' controls and the main window's tile children.
   RegisterGalleryBlocks();
   RegisterGalleryViews();

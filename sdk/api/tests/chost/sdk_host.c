@@ -35,6 +35,7 @@ struct Sdk {
   QevJoinMeetingFn join;
   QevInvokeNativeCmdFn invoke;
   QevRunSettingCommondFn setting;
+  QevSetLanguageFn language;
 } sdk;
 
 static int load(const char* path) {
@@ -55,6 +56,7 @@ static int load(const char* path) {
   *(void**)&sdk.join = dlsym(lib, "JoinMeeting");
   *(void**)&sdk.invoke = dlsym(lib, "InvokeNativeCmd");
   *(void**)&sdk.setting = dlsym(lib, "RunSettingCommond");
+  *(void**)&sdk.language = dlsym(lib, "SetLanguage");
   return all;
 }
 
@@ -63,6 +65,7 @@ static int load(const char* path) {
 struct Sink {
   qevSdkEventCallBack base;
   int joined, left, inits, errors, lastError;
+  char deviceList[4096];
   /* What the exports answered when called from inside a callback. */
   int releaseInError, releaseInInit, releaseInJoined, joinInJoined, leaveInJoined, releaseInLeft, initInLeft;
 };
@@ -78,6 +81,7 @@ static void onJoined(qevSdkEventCallBack* s) {
 }
 static void onEvent(qevSdkEventCallBack* s, int code, void* data) {
   struct Sink* k = self(s);
+  if (code == kQevEventDeviceList && data) snprintf(k->deviceList, sizeof k->deviceList, "%s", (const char*)data);
   if (code == kQevEventInit && data && strcmp((const char*)data, "init") == 0) {
     ++k->inits;
     k->releaseInInit = sdk.release();
@@ -180,6 +184,10 @@ static const char* kJoin =
 
 static int road(struct Sink* sink) {
   check(sdk.init(&sink->base, "app", "127.0.0.1") == 0, "InitSDK finds the resources beside the library");
+  /* The language packages come from there too: the list's default entry has its text. */
+  check(sdk.language("en-US") == 0 && sdk.setting("deviceList", "1") == 0 &&
+            strstr(sink->deviceList, "\"System default\"") != NULL,
+        "the language packages beside the library are read");
   wrong_types();
 
   /* A refused join: OnError 1058, and ReleaseSDK inside it is refused. */
