@@ -128,11 +128,11 @@ bool Pump(const std::function<bool()>& done, std::chrono::milliseconds limit = s
 
 // The packed-skin mode stays on for the process, and the SDK's log stays where it was first
 // opened: a case that switches the mode on, or needs the process's first log, runs as a child
-// process of this program that runs only that case. True in the parent, which then only checks
-// the child's exit.
+// process of this program that runs only that case, unless it is the only case this process runs
+// (as under ctest). True in the parent, which then only checks the child's exit.
 bool InOwnProcess() {
   static const char* const kChild = "QEV_SDK_HOST_TEST_CHILD";
-  if (std::getenv(kChild)) return false;
+  if (std::getenv(kChild) || ::testing::UnitTest::GetInstance()->test_to_run_count() == 1) return false;
   const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
   const std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
   std::vector<std::string> env;

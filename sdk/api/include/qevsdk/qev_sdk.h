@@ -43,7 +43,8 @@ QEVSDK_API int InvokeNativeCmd(const char* cmd, void* param, bool flag);
    a JSON text for most, a decimal text for "deviceList", the address of an int32_t that receives
    the level for "get.playoutLevel" and "get.recordLevel". Answers that are not numbers arrive as
    events. -1 for an unknown name, a null argument, a text that does not parse or a field of the
-   wrong type. */
+   wrong type (a missing field reads as false, 0 or empty; "setting.isMirroring" reads a text that
+   does not parse as false and answers 0). */
 QEVSDK_API int RunSettingCommond(const char* command, void* param);
 QEVSDK_API int SetLanguage(const char* language);
 QEVSDK_API int PopupMeetingWidget(void);
