@@ -84,3 +84,5 @@ qev_fuzz_target(whiteboard_background_address
                 SOURCES whiteboard_background_address/whiteboard_background_address.cpp
                         ${PROJECT_SOURCE_DIR}/sdk/ui/documents/whiteboard/src/web_address.cpp)
 qev_fuzz_target(rtc_capture_frames DEPS sharehost_ipc)
+qev_fuzz_target(sdk_api_commands SOURCES sdk_api_commands/sdk_api_commands.cpp ${PROJECT_SOURCE_DIR}/sdk/api/src/exports.cpp
+                DEPS sdk_api platform_win32)

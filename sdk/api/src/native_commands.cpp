@@ -10,6 +10,7 @@
 #include "helpers/text.h"
 #include "helpers/window.h"
 #include "qevbeauty/beauty_effect_worker.h"
+#include "json_args.h"
 #include "qev_api_impl.h"
 #include "qevframe/notification.h"
 #include "qevgallery/scheduler_prompt.h"
@@ -30,19 +31,17 @@ namespace {
 
 // JSON null (or a text that does not parse) counts as not parsed.
 bool ParseParam(const void* param, Json::Value& out) {
-  if (!param) return false;
-  const char* text = static_cast<const char*>(param);
-  Json::Reader reader(Json::Features::all());
-  try {
-    return reader.parse(text, text + std::strlen(text), out, false) && !out.isNull();
-  } catch (const Json::Exception&) {  // nested too deep
-    return false;
-  }
+  return param && qevapi::ParseHostJson(static_cast<const char*>(param), out) && !out.isNull();
 }
 
 std::string ParamText(const void* param) { return param ? std::string(static_cast<const char*>(param)) : std::string(); }
 
-bool Present(const Json::Value& v, const char* key) { return v.isObject() && !v[key].isNull(); }
+// Logs a field of the wrong type; the command then answers as for a text that does not parse.
+bool WrongType(const qevapi::JsonArgs& a, const char* where) {
+  if (a.ok()) return false;
+  ::qevlog::WriteStructured(::qevlog::error, where, __LINE__, std::string(" wrong type of field ") + a.failed());
+  return true;
+}
 
 // The host record of "save_local_file_info": two strings of the shared string type.
 struct SavedFileRecord {
@@ -72,7 +71,10 @@ int qevApiImpl::InvokeNativeCmd(const std::string& cmd, void* param) {
       API_LOG(error, " parse param error");
       return 0;
     }
-    if (docs) docs->DeleteDocumentInfo(v["doc_code"].asString());
+    qevapi::JsonArgs a(v);
+    const std::string code = a.Str("doc_code");
+    if (WrongType(a, __PRETTY_FUNCTION__)) return 0;
+    if (docs) docs->DeleteDocumentInfo(code);
     return 0;
   }
   if (cmd == "notify_invite_notification" || cmd == "notify_record_notification" ||
@@ -129,7 +131,10 @@ int qevApiImpl::InvokeNativeCmd(const std::string& cmd, void* param) {
     if (InvokeNativeCmd("get_is_in_meeting", nullptr) != 0) return 0;
     Json::Value v;
     if (!ParseParam(param, v) || !v.isObject()) return 0;
-    const int id = v["code"].asUInt() == 512 ? 20180 : 20181;
+    qevapi::JsonArgs a(v);
+    const unsigned code = a.UInt("code");
+    if (WrongType(a, __PRETTY_FUNCTION__)) return 0;
+    const int id = code == 512 ? 20180 : 20181;
     qevNotifyMessageManager::GetInstance()->ShowMessage(ci->GetLangText(id), 1000, 0, 0);
     return 0;
   }
@@ -167,7 +172,12 @@ int qevApiImpl::MeetingScheduling(void* param) {
     API_LOG(error, " parse param error");
     return 2;
   }
-  HWND owner = reinterpret_cast<HWND>(static_cast<intptr_t>(v["hwnd"].asInt64()));
+  qevapi::JsonArgs a(v);
+  const int64_t hwnd = a.Int64("hwnd");
+  const std::string cid = a.Str("cid"), dispatcher = a.Str("dispatcher_name"), meeting = a.Str("meeting_name");
+  const int dialDuration = a.Int("dialDuration");
+  if (WrongType(a, __PRETTY_FUNCTION__)) return 2;
+  HWND owner = reinterpret_cast<HWND>(static_cast<intptr_t>(hwnd));
   // A handle the host made up owns nothing.
   if (owner && !::IsWindow(owner)) owner = nullptr;
   HWND restoreTarget = owner;
@@ -178,7 +188,6 @@ int qevApiImpl::MeetingScheduling(void* param) {
     inMeeting = currentStatus != 4;
     if (!inMeeting) API_LOG(info, " meeting is leaving");
   }
-  const std::string cid = v["cid"].asString();
   if (inMeeting && cid == CommonInfo::GetInstance()->GetMeetingId()) {
     API_LOG(info, " had enter dispatch meeting:" + cid);
     return 1;
@@ -190,7 +199,7 @@ int qevApiImpl::MeetingScheduling(void* param) {
   if (const SchedulerPromptRunner& run = GetSchedulerPromptRunner()) {
     if (inMeeting) m_pMeetinMainWidget->EnableMeetingWindows(false);
     ++m_modalCommands;
-    run(owner, restoreTarget, v["dispatcher_name"].asString(), v["meeting_name"].asString(), v["dialDuration"].asInt());
+    run(owner, restoreTarget, dispatcher, meeting, dialDuration);
     --m_modalCommands;
   } else {
     API_LOG(warning, " no dispatch prompt registered, not shown");
@@ -216,24 +225,26 @@ int qevApiImpl::DocConfigInfo(void* param) {
     return 0;
   }
   auto ci = CommonInfo::GetInstance();
-  if (Present(v, "baseUrl")) {
-    const std::string url = v["baseUrl"].asString();
+  qevapi::JsonArgs a(v);
+  const std::string url = a.Str("baseUrl"), token = a.Str("token");
+  const int metrics = a.Int("enabledMetricsFlag");
+  if (WrongType(a, __PRETTY_FUNCTION__)) return 0;
+  if (a.Has("baseUrl")) {
     if (url.empty()) {
       API_LOG(error, " base url is null");
       return 0;
     }
     ci->SetBaseUrl(url);
   }
-  if (Present(v, "token")) {
-    const std::string token = v["token"].asString();
+  if (a.Has("token")) {
     if (token.empty()) {
       API_LOG(error, " token is null");
       return 0;
     }
     ci->SetLoginToken(token);
   }
-  if (Present(v, "enabledMetricsFlag")) {
-    if (v["enabledMetricsFlag"].asInt() == 1) {
+  if (a.Has("enabledMetricsFlag")) {
+    if (metrics == 1) {
       if (!m_pDataReporter) {
         m_pDataReporter = std::make_unique<DataReporter>(this);
         m_pDataReporter->Start(std::to_string(ci->GetNativeSessionValue()), ci->GetMeetingId());
@@ -275,13 +286,14 @@ void qevApiImpl::SetProxyInfo(const std::string& text) {
     return;
   }
   auto p = std::make_shared<ProxyInfo>();
-  if (v.isObject()) {
-    p->ip = v["ip"].asString();
-    p->port = v["port"].asString();
-    p->username = v["username"].asString();
-    p->password = v["password"].asString();
-    p->type = v["type"].asString();
-  }
+  qevapi::JsonArgs a(v);
+  p->ip = a.Str("ip");
+  p->port = a.Str("port");
+  p->username = a.Str("username");
+  p->password = a.Str("password");
+  p->type = a.Str("type");
+  // Only the field's name is logged; the settings stay as they were.
+  if (WrongType(a, __PRETTY_FUNCTION__)) return;
   CommonInfo::GetInstance()->SetProxyInfo(p);
 }
 

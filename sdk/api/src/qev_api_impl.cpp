@@ -34,6 +34,9 @@
 #include "qevsdk/text_format.h"
 #include "qevsdk/ui_task_dispatcher.h"
 #include "qevsdk/window_helpers.h"
+#include "duilib/UIManager.h"
+#include "qevsdk/language.h"
+#include "helpers/text.h"
 
 #include <unistd.h>
 
@@ -104,6 +107,12 @@ void qevApiImpl::InitSDK() {
   Halvora::qevMeetingEngine::GetInstance()->SetEventHandler(this);
   OrvoMeetEngine::GetInstance()->init(this, m_appId, m_serverUrl);
   qevMeetingMainWidget::InitUIlib();
+  // The kit loads its layouts from the SDK's own resources, wherever the host program lives.
+  if (!m_resourceFolder.empty()) {
+    DuiLib::CPaintManagerUI::SetResourcePath(Utf8ToUnicode(m_resourceFolder).c_str());
+    CommonInfo::GetInstance()->SetLanguageRoot(m_resourceFolder);
+    CLangParser::GetInstance().SetRoot(m_resourceFolder);
+  }
   // The video surfaces' controls and the main window's tile children.
   RegisterGalleryBlocks();
   RegisterGalleryViews();
@@ -129,6 +138,9 @@ void qevApiImpl::ClearSDK() {
   m_previewOpen = false;
   if (!m_previewCameraId.empty()) OrvoMeetEngine::GetInstance()->stopPreview(m_previewCameraId);
   Halvora::qevMeetingEngine::GetInstance()->SetEventHandler(nullptr);
+  // The signalling session and the meeting object close now, not in a static destructor at exit
+  // after the libraries beneath them are gone.
+  Halvora::qevMeetingEngine::GetInstance()->CloseSession();
   OrvoMeetEngine::GetInstance()->uninit();
   // Removed by another sign-in (status 6) leaves the window up; it must not outlive its owner.
   if (m_pEntryWidget) {
@@ -529,6 +541,8 @@ void qevApiImpl::OnLeaveMeeting(int) {
   }
   // Deferred member tasks belong to the meeting that ended.
   m_uiTaskList.clear();
+  // The meeting's signalling session ends with it; the next join opens its own.
+  Halvora::qevMeetingEngine::GetInstance()->CloseSession();
   if (m_pHostSink) {
     m_pHostSink->OnLeaveMeeting();
     if (!m_pendingDispatchText.empty()) {

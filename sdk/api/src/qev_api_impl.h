@@ -57,6 +57,8 @@ class qevApiImpl : public qevBaseInterface,
   qevApiImpl& operator=(const qevApiImpl&) = delete;
 
   // Initialisation and release.
+  // The folder holding "skin", found by the export before InitSDK.
+  void SetResourceFolder(std::string folder) { m_resourceFolder = std::move(folder); }
   void InitSDK();
   bool CanReleaseSDK() const;
   void ClearSDK();
@@ -286,6 +288,7 @@ class qevApiImpl : public qevBaseInterface,
   std::list<std::function<void()>> m_uiTaskList;
   std::chrono::steady_clock::time_point m_joinStartTime{};
   std::string m_appId, m_serverUrl;
+  std::string m_resourceFolder;
   std::string m_lastMeetingId;
   std::string m_previewCameraId;
   // Frame thread only (onRenderData).

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "helpers/text.h"
+#include "json_args.h"
 #include "qev_api_impl.h"
 #include "qevmain/main_widget.h"
 #include "qevsdk/audio_endpoint_monitor.h"
@@ -26,15 +27,6 @@ constexpr int kMsgSelectCamera = 132175;
 constexpr int kMsgSelectSpeaker = 132176;
 constexpr int kMsgSelectMicrophone = 132177;
 
-bool Parse(const char* text, Json::Value& out) {
-  Json::Reader reader(Json::Features::all());
-  try {
-    return reader.parse(text, text + std::strlen(text), out, false);
-  } catch (const Json::Exception&) {  // nested too deep
-    return false;
-  }
-}
-
 void SelectDevice(int msg, const std::string& id, intptr_t value) {
   std::string copy = id;
   qevUIMsgCenter::GetInstance().SendMsg(msg, copy.data(), value, true, 10);
@@ -49,9 +41,16 @@ int qevApiImpl::RunSettingCommond(const char* cmd, char* param) {
   auto ci = CommonInfo::GetInstance();
   // Commands that read JSON: a text that does not parse is logged and answered -1.
   auto json = [&](Json::Value& v, bool logged = true) {
-    if (Parse(param, v)) return true;
+    if (qevapi::ParseHostJson(param, v)) return true;
     if (logged) API_LOG(error, " " + c + " parse json err");
     return false;
+  };
+  // A field of the wrong type (or a root that is not an object) answers as a text that does not
+  // parse, and is always logged.
+  auto wrongType = [&](const qevapi::JsonArgs& a) {
+    if (a.ok()) return false;
+    API_LOG(error, " " + c + " wrong type of field " + a.failed());
+    return true;
   };
 
   if (c == "deviceList") {
@@ -68,8 +67,12 @@ int qevApiImpl::RunSettingCommond(const char* cmd, char* param) {
     if (m_previewOpen) RunSettingCommond("close.camera", param);
     Json::Value v;
     if (!json(v)) return -1;
-    m_isMirroring = v["isMirroring"].asBool();
-    m_previewCameraId = v["deviceID"].asString();
+    qevapi::JsonArgs a(v);
+    const bool mirroring = a.Bool("isMirroring");
+    std::string cameraId = a.Str("deviceID");
+    if (wrongType(a)) return -1;
+    m_isMirroring = mirroring;
+    m_previewCameraId = std::move(cameraId);
     if (m_previewCameraId.empty()) m_previewCameraId = "default";
     if (m_pMeetinMainWidget) {
       SelectDevice(kMsgSelectCamera, m_previewCameraId, 1000);
@@ -95,7 +98,10 @@ int qevApiImpl::RunSettingCommond(const char* cmd, char* param) {
   if (c == "setting.isMirroring") {
     Json::Value v;
     json(v);  // logged, and the mirror reads false
-    m_isMirroring = v.isObject() && v["data"].asBool();
+    qevapi::JsonArgs a(v);
+    const bool mirroring = a.Bool("data");
+    if (wrongType(a)) return -1;
+    m_isMirroring = mirroring;
     if (m_pMeetinMainWidget && m_isMirroring != DeviceSettings::Instance().IsMirror()) {
       DeviceSettings::Instance().SetMirror(m_isMirroring);
       engine->SetVideoMirror(ci->GetSelfUserId(), m_isMirroring);
@@ -112,11 +118,13 @@ int qevApiImpl::RunSettingCommond(const char* cmd, char* param) {
     const auto& monitor = playout ? m_playoutVolumeMonitor : m_recordVolumeMonitor;
     if (!m_pHostSink || !monitor) return -1;
     Json::Value v;
-    if (!Parse(param, v) || !v.isObject()) {
+    if (!qevapi::ParseHostJson(param, v) || !v.isObject()) {
       API_LOG(error, " " + c + " parse json err");
       return -1;
     }
-    const std::string asSent = v["deviceId"].asString();
+    qevapi::JsonArgs a(v);
+    const std::string asSent = a.Str("deviceId");
+    if (wrongType(a)) return -1;
     const std::wstring id = asSent == "default" ? monitor->GetDefaultDeviceId() : Utf8ToUnicode(asSent);
     const float volume = monitor->GetDeviceVolume(id) * 100;
     DeviceVolumeReport r = MakeVolumeReport(asSent, volume);
@@ -127,17 +135,22 @@ int qevApiImpl::RunSettingCommond(const char* cmd, char* param) {
     const auto& monitor = c == "set.playoutVolume" ? m_playoutVolumeMonitor : m_recordVolumeMonitor;
     Json::Value v;
     if (!json(v, false)) return -1;
-    if (monitor && v.isObject()) {
-      const std::string id = v["deviceId"].asString();
+    qevapi::JsonArgs a(v);
+    const std::string id = a.Str("deviceId");
+    const int value = a.Int("value");
+    if (wrongType(a)) return -1;
+    if (monitor && v.isObject())
       monitor->SetDeviceVolume(id == "default" ? monitor->GetDefaultDeviceId() : Utf8ToUnicode(id),
-                               static_cast<float>(v["value"].asInt()) / 100.0f);
-    }
+                               static_cast<float>(value) / 100.0f);
     return 0;
   }
   if (c == "start.playoutTest") {
     Json::Value v;
     if (!json(v, false)) return -1;
-    m_playoutTestDeviceId = v.isObject() ? v["deviceId"].asString() : std::string();
+    qevapi::JsonArgs a(v);
+    std::string deviceId = a.Str("deviceId");
+    if (wrongType(a)) return -1;
+    m_playoutTestDeviceId = std::move(deviceId);
     if (m_pMeetinMainWidget) SelectDevice(kMsgSelectSpeaker, m_playoutTestDeviceId, -1);
     std::string id = m_playoutTestDeviceId;
     if (id == "default") engine->getAudioPlayoutDevice(id);
@@ -154,7 +167,9 @@ int qevApiImpl::RunSettingCommond(const char* cmd, char* param) {
   if (c == "start.recordTest") {
     Json::Value v;
     if (!json(v, false)) return -1;
-    std::string id = v.isObject() ? v["deviceId"].asString() : std::string();
+    qevapi::JsonArgs a(v);
+    std::string id = a.Str("deviceId");
+    if (wrongType(a)) return -1;
     if (m_pMeetinMainWidget) SelectDevice(kMsgSelectMicrophone, id, -1);
     if (id == "default") engine->getAudioRecordDevice(id);
     const int result = engine->startRecordTest(id);
@@ -170,7 +185,10 @@ int qevApiImpl::RunSettingCommond(const char* cmd, char* param) {
   if (c == "setting.isAuto") {
     Json::Value v;
     if (!json(v)) return -1;
-    engine->SetAudioAutoGain(v.isObject() && v["data"].asBool());
+    qevapi::JsonArgs a(v);
+    const bool gain = a.Bool("data");
+    if (wrongType(a)) return -1;
+    engine->SetAudioAutoGain(gain);
     return 0;
   }
   if (c == "get.playoutLevel" || c == "get.recordLevel") {
@@ -183,15 +201,19 @@ int qevApiImpl::RunSettingCommond(const char* cmd, char* param) {
     const bool playout = c == "set.playoutId";
     Json::Value v;
     if (!json(v)) return -1;
-    if (m_pMeetinMainWidget && v.isObject())
-      SelectDevice(playout ? kMsgSelectSpeaker : kMsgSelectMicrophone, v["deviceId"].asString(), -1);
+    qevapi::JsonArgs a(v);
+    const std::string id = a.Str("deviceId");
+    if (wrongType(a)) return -1;
+    if (m_pMeetinMainWidget) SelectDevice(playout ? kMsgSelectSpeaker : kMsgSelectMicrophone, id, -1);
     RunSettingCommond(playout ? "get.playoutVolume" : "get.recordVolume", param);
     return 0;
   }
   if (c == "setting.uniformPicture") {
     Json::Value v;
     if (!json(v, false)) return -1;
-    const int value = v.isObject() ? std::atoi(v["data"].asString().c_str()) : 0;
+    qevapi::JsonArgs a(v);
+    const int value = std::atoi(a.Str("data").c_str());
+    if (wrongType(a)) return -1;
     JoinMeetingInfo info = ci->GetMeetingInfo();
     info.uniformPicture = value;
     ci->SetMeetingInfo(info);
@@ -201,7 +223,9 @@ int qevApiImpl::RunSettingCommond(const char* cmd, char* param) {
   if (c == "setting.meetingAlert") {
     Json::Value v;
     if (!json(v)) return -1;
-    const bool voice = v.isObject() && v["voiceAlert"].asBool(), text = v.isObject() && v["textAlert"].asBool();
+    qevapi::JsonArgs a(v);
+    const bool voice = a.Bool("voiceAlert"), text = a.Bool("textAlert");
+    if (wrongType(a)) return -1;
     if (m_pMeetinMainWidget) {
       DeviceSettings::Instance().SetVoiceAlert(voice);
       DeviceSettings::Instance().SetTextAlert(text);
@@ -211,19 +235,25 @@ int qevApiImpl::RunSettingCommond(const char* cmd, char* param) {
   if (c == "change.camera") {
     Json::Value v;
     if (!json(v)) return -1;
-    if (!v.isObject()) return SetVideoEffect(0, 0, "");
-    const int backType = v["backType"].asInt();
-    std::string img;
-    if (backType == 2 && v["img"].isObject())
-      SaveCustomBackground(v["img"]["url"].asString());
-    else if (v["img"].isString())
-      img = v["img"].asString();
-    return SetVideoEffect(v["beautyNum"].asInt(), backType, img);
+    qevapi::JsonArgs a(v);
+    const int backType = a.Int("backType"), beautyNum = a.Int("beautyNum");
+    // "img": the custom picture as an object for type 2, else a preset's name.
+    const bool custom = backType == 2 && !a.IsString("img");
+    std::string url, img;
+    if (custom)
+      url = a.Object("img").Str("url");
+    else
+      img = a.Str("img");
+    if (wrongType(a)) return -1;
+    if (custom) SaveCustomBackground(url);
+    return SetVideoEffect(beautyNum, backType, custom ? std::string() : img);
   }
   if (c == "setting.enableDoubleScreen") {
     Json::Value v;
     if (!json(v)) return -1;
-    const bool enable = v.isObject() && v["enable"].asBool();
+    qevapi::JsonArgs a(v);
+    const bool enable = a.Bool("enable");
+    if (wrongType(a)) return -1;
     const bool changed = ci->IsDualDisplay() != enable;
     ci->SetDualDisplay(enable);
     if (changed && m_pMeetinMainWidget) m_pMeetinMainWidget->OnDoubleScreenSettingChanged(enable);
@@ -232,12 +262,12 @@ int qevApiImpl::RunSettingCommond(const char* cmd, char* param) {
   if (c == "h5.userInfo") {
     Json::Value v;
     if (!json(v)) return -1;
+    qevapi::JsonArgs a(v);
     JoinUserInfo user;
-    if (v.isObject()) {
-      user.nid = v["nid"].asString();
-      user.nickname = v["name"].asString();
-      user.payType = v["paytype"].asInt();
-    }
+    user.nid = a.Str("nid");
+    user.nickname = a.Str("name");
+    user.payType = a.Int("paytype");
+    if (wrongType(a)) return -1;
     ci->SetJoinUserInfo(user);
     return 0;
   }

@@ -226,7 +226,9 @@ TEST(ApiStaticTest, PreviewFramesFromTheEngineThread) {
         EXPECT_EQ(sink.bytes, f.expectedMirrored);
         break;
     }
-    if (c.want != Case::kDropped) { EXPECT_EQ(sink.width, c.w); }
+    if (c.want != Case::kDropped) {
+      EXPECT_EQ(sink.width, c.w);
+    }
   }
   // A null buffer is dropped.
   sink.frame = nullptr;

@@ -1,6 +1,9 @@
 // libQevSdk.so driven as a host drives it: dlopen, the exports by name, a sink of our own.
-// Every case runs in a process of its own (ctest), so process-wide state starts fresh.
+// ctest runs every case in a process of its own; the cases also pass all in one process, where a
+// case that changes process-wide state for good runs in a child process (InOwnProcess).
 #include <dlfcn.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <windows.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -123,6 +126,32 @@ bool Pump(const std::function<bool()>& done, std::chrono::milliseconds limit = s
   }
 }
 
+// The packed-skin mode stays on for the process, and the SDK's log stays where it was first
+// opened: a case that switches the mode on, or needs the process's first log, runs as a child
+// process of this program that runs only that case, unless it is the only case this process runs
+// (as under ctest). True in the parent, which then only checks the child's exit.
+bool InOwnProcess() {
+  static const char* const kChild = "QEV_SDK_HOST_TEST_CHILD";
+  if (std::getenv(kChild) || ::testing::UnitTest::GetInstance()->test_to_run_count() == 1) return false;
+  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  env.push_back(std::string(kChild) + "=1");
+  std::vector<char*> envp, argv = {const_cast<char*>("/proc/self/exe"), const_cast<char*>(filter.c_str()), nullptr};
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), envp.data()) != 0) {
+    ADD_FAILURE() << "could not start the child process";
+    return true;
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the case failed in its own process";
+  return true;
+}
+
 bool Has(const std::vector<std::string>& got, const std::string& what) {
   return std::find(got.begin(), got.end(), what) != got.end();
 }
@@ -199,6 +228,7 @@ class SdkHostTest : public ::testing::Test {
 };
 
 TEST_F(SdkHostTest, ExportResultsByState) {
+  if (InOwnProcess()) return;
   // The API-object exports whose result the state alone decides.
   struct Export {
     const char* name;
@@ -283,6 +313,7 @@ void MakeZip(const std::string& path, const std::vector<std::pair<std::string, s
 }
 
 TEST_F(SdkHostTest, AtomModeUnpacksTheSkinArchiveInsideTheCurrentFolderOnly) {
+  if (InOwnProcess()) return;
   ASSERT_EQ(sdk_.init(&sink_, "", ""), 0);
   const fs::path work = tmp_ / "work";
   fs::create_directories(work);
@@ -300,6 +331,7 @@ TEST_F(SdkHostTest, AtomModeUnpacksTheSkinArchiveInsideTheCurrentFolderOnly) {
 }
 
 TEST_F(SdkHostTest, AtomModeUnpacksTheBuiltSkinArchive) {
+  if (InOwnProcess()) return;
   ASSERT_EQ(sdk_.init(&sink_, "", ""), 0);
   const fs::path work = tmp_ / "packed";
   fs::create_directories(work);
@@ -316,6 +348,7 @@ TEST_F(SdkHostTest, AtomModeUnpacksTheBuiltSkinArchive) {
 }
 
 TEST_F(SdkHostTest, FlushLogWritesTheBackupAndLoggingGoesOn) {
+  if (InOwnProcess()) return;
   EXPECT_EQ(sdk_.flush(), 0);  // no logger yet
   ASSERT_EQ(sdk_.init(&sink_, "", ""), 0);
   const fs::path folder = tmp_ / "log/qevsdk";
@@ -409,8 +442,11 @@ TEST_F(SdkHostTest, JoinEnterLeaveAndReleaseAsAHostDoes) {
   ASSERT_NE(joined + 1, sink_.got.end());
   EXPECT_EQ(*(joined + 1), "event 18");
   EXPECT_EQ(sdk_.release(), -1);  // joined
+  EXPECT_EQ(sessionkit::sim::openSessions(), 1);
 
   LeaveAsAUser();
+  // The meeting's signalling session went with it.
+  EXPECT_EQ(sessionkit::sim::openSessions(), 0);
   EXPECT_EQ(sdk_.release(), 0);
 }
 
@@ -731,6 +767,96 @@ TEST_F(SdkHostTest, NativeCommandsOutsideAMeeting) {
   for (const char* secret : {"proxy-secret-1", "proxy-secret-2", "quantum-secret"}) EXPECT_EQ(log.find(secret), std::string::npos) << secret;
   // A reporter that was switched on goes with the object.
   EXPECT_EQ(sdk_.release(), 0);
+}
+
+TEST_F(SdkHostTest, FieldsOfTheWrongTypeGetTheCommandsErrorAnswer) {
+  ASSERT_EQ(sdk_.init(&sink_, "app", "127.0.0.1"), 0);
+  struct Row {
+    bool setting;  // RunSettingCommond, else InvokeNativeCmd
+    const char* cmd;
+    const char* param;
+    int result;
+    const char* field;  // named in the log line; null: no such line
+  };
+  const std::vector<Row> rows = {
+      {true, "open.camera", R"({"isMirroring":"yes","deviceID":"default"})", -1, "isMirroring"},
+      {true, "open.camera", R"({"isMirroring":true,"deviceID":{"id":1}})", -1, "deviceID"},
+      {true, "setting.isMirroring", R"({"data":"yes"})", -1, "data"},
+      {true, "setting.uniformPicture", R"({"data":{"n":1}})", -1, "data"},
+      {true, "set.playoutVolume", R"({"value":"50","deviceId":"default"})", -1, "value"},
+      {true, "set.recordVolume", R"({"value":1e40,"deviceId":"default"})", -1, "value"},  // out of range
+      {true, "get.recordVolume", R"({"deviceId":[1]})", -1, "deviceId"},
+      {true, "setting.isAuto", R"({"data":"on"})", -1, "data"},
+      {true, "setting.isAuto", "[true]", -1, "(not an object)"},
+      {true, "setting.enableDoubleScreen", R"({"enable":"no"})", -1, "enable"},
+      {true, "setting.meetingAlert", R"({"voiceAlert":true,"textAlert":"x"})", -1, "textAlert"},
+      {true, "change.camera", R"({"beautyNum":"5","backType":1,"img":"bokeh"})", -1, "beautyNum"},
+      {true, "change.camera", R"({"beautyNum":5,"backType":2,"img":{"url":[7]}})", -1, "url"},
+      {true, "start.playoutTest", R"({"deviceId":{}})", -1, "deviceId"},
+      {true, "h5.userInfo", R"({"nid":{},"name":"x","paytype":1})", -1, "nid"},
+      {false, "notify_doc_configinfo", R"({"baseUrl":"https://docs.localhost","enabledMetricsFlag":"1"})", 0,
+       "enabledMetricsFlag"},
+      {false, "notify_doc_deleted", R"({"doc_code":{"x":1}})", 0, "doc_code"},
+      {false, "setProxyInfo", R"({"ip":["127.0.0.1"],"port":"3128"})", 0, "ip"},
+      {false, "meeting_scheduling", R"({"hwnd":"12","cid":"c-9"})", 2, "hwnd"},
+      {false, "meeting_scheduling", R"({"hwnd":0,"cid":"c-9","dialDuration":1e30})", 2, "dialDuration"},
+      // Missing fields read as their defaults; numbers and booleans read as texts.
+      {true, "setting.isAuto", "{}", 0, nullptr},
+      {true, "setting.uniformPicture", R"({"data":3})", 0, nullptr},
+      // Nested deeper than the reader goes: a text that does not parse.
+      {true, "setting.isAuto", nullptr, -1, nullptr},
+  };
+  const std::string deep = std::string(5000, '[') + std::string(5000, ']');
+  for (const Row& r : rows) {
+    const char* param = r.param ? r.param : deep.c_str();
+    SCOPED_TRACE(std::string(r.cmd) + " " + param);
+    EXPECT_EQ(r.setting ? sdk_.setting(r.cmd, const_cast<char*>(param)) : sdk_.invoke(r.cmd, const_cast<char*>(param), false),
+              r.result);
+  }
+  sdk_.flush();
+  const std::string log = SdkLog(tmp_.path());
+  for (const Row& r : rows) {
+    if (r.field) {
+      EXPECT_NE(log.find(std::string(" wrong type of field ") + r.field), std::string::npos) << r.cmd << " " << r.field;
+    }
+  }
+  // Answered by the commands themselves, not by the exports' last resort.
+  EXPECT_EQ(log.find("] failed"), std::string::npos);
+  // A wrong-typed proxy text changes no setting: the proxy is still unset, so no reporter started.
+  EXPECT_EQ(Count(log, "metrics reporter started"), 0u);
+  EXPECT_EQ(sdk_.release(), 0);
+}
+
+// A sink that calls the exports that build or tear down the SDK from inside its callbacks.
+class ReenteringSink : public RecordingSink {
+ public:
+  void OnError(int code, const char* text) override {
+    RecordingSink::OnError(code, text);
+    answers.push_back(sdk->release());
+    answers.push_back(sdk->init(this, "", ""));
+    answers.push_back(sdk->join("{}"));
+    answers.push_back(sdk->invoke("notify_leave_meeting", nullptr, false));
+    // Every other export still works here.
+    answers.push_back(sdk->invoke("get_is_in_meeting", nullptr, false));
+  }
+  Sdk* sdk = nullptr;
+  std::vector<int> answers;
+};
+
+TEST_F(SdkHostTest, ExportsThatBuildOrTearDownTheSdkAreRefusedInsideACallback) {
+  ReenteringSink sink;
+  sink.sdk = &sdk_;
+  ASSERT_EQ(sdk_.init(&sink, "", ""), 0);
+  // A refused join reports OnError while JoinMeeting is on the stack.
+  EXPECT_EQ(sdk_.join("{not json"), 0);
+  EXPECT_EQ(sink.answers, (std::vector<int>{kQevSdkInCallback, kQevSdkInCallback, kQevSdkInCallback, kQevSdkInCallback, 1,
+                                            kQevSdkInCallback, kQevSdkInCallback, kQevSdkInCallback, kQevSdkInCallback, 1}));
+  // The SDK is whole, and the calls work once the callback has returned.
+  EXPECT_EQ(sdk_.invoke("get_is_in_meeting", nullptr, false), 1);
+  EXPECT_EQ(sdk_.release(), 0);
+  EXPECT_EQ(sdk_.init(&sink, "", ""), 0);
+  EXPECT_EQ(sdk_.release(), 0);
+  // (The meeting's callbacks, "init", OnJoinedMeeting and OnLeaveMeeting, are the C host's road.)
 }
 
 TEST_F(SdkHostTest, NotificationCommandsWithAndWithoutAMeetingId) {
@@ -1081,6 +1207,7 @@ TEST_F(SettingCommandTest, CommandsResultsAndEvents) {
 }
 
 TEST_F(SettingCommandTest, ARecordTestThatFailsInAtomModeReportsTheCodeFirst) {
+  if (InOwnProcess()) return;
   ASSERT_EQ(chdir(tmp_.path().c_str()), 0);  // the atom mode unpacks into the current folder
   ASSERT_EQ(sdk_.atom(), 0);
   orvortc::sim::setNextResult("audio.startRecordingTest", -9);

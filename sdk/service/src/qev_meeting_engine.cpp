@@ -111,6 +111,9 @@ void qevMeetingEngine::LeaveMeetingWithReason(int reason) {
 void qevMeetingEngine::CloseMeeting() {
   if (bridge_) bridge_->CloseMeeting();
 }
+void qevMeetingEngine::CloseSession() {
+  if (bridge_) bridge_->CloseSession();
+}
 void qevMeetingEngine::ExtendMeetingTime(int first, int second) {
   if (bridge_) bridge_->ExtendMeetingTime(first, second);
 }

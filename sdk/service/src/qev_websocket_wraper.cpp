@@ -131,6 +131,9 @@ void qevWebsocketWraper::CloseSession() {
   const mc_handle h = m_wssHandle;
   if (h == 0) return;
   WLOG("CloseSession");
+  // Its last disconnect would report to a meeting that is over.
+  static const EventCallBackTable kNoEvents{};
+  mc_set_eventCallBack(h, &kNoEvents, nullptr);
   mc_close(h);
   m_wssHandle = 0;
   m_isConnected = false;

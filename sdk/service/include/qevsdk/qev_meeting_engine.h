@@ -55,6 +55,8 @@ class qevMeetingEngine : public IQevAudioController::CallBack,
   void LeaveMeeting();
   void LeaveMeetingWithReason(int reason);
   void CloseMeeting();
+  // Closes the signalling session for good (the SDK's release): no event of it runs afterwards.
+  void CloseSession();
   void ExtendMeetingTime(int first, int second);
   void DeleteDocument(const std::string& docCode);
   void StartRecord();
