@@ -39,11 +39,12 @@ endfunction()
 #   [TEST_PROCESSORS n]           processors each test case occupies (see qev_test)
 #   [TEST_TIMEOUT s]              limit of each test case (default 120 s)
 #   [TEST_CASES]                  one process per test case (see qev_test)
+#   [TEST_CASE_SUITES suite...]   one process per case of the named suites (see qev_test)
 # )
 # Creates the library (static unless SHARED) and, when tests exist, one GoogleTest program
 # <target>_tests whose cases carry the ctest label of the folder.
 function(qev_component)
-  cmake_parse_arguments(C "SHARED;TEST_CASES" "NAME;TEST_PROCESSORS;TEST_TIMEOUT" "SOURCES;PUBLIC_INCLUDE;DEPS;PRIVATE_DEPS;TEST_DEPS;TEST_SOURCES" ${ARGN})
+  cmake_parse_arguments(C "SHARED;TEST_CASES" "NAME;TEST_PROCESSORS;TEST_TIMEOUT" "SOURCES;PUBLIC_INCLUDE;DEPS;PRIVATE_DEPS;TEST_DEPS;TEST_SOURCES;TEST_CASE_SUITES" ${ARGN})
   qev_component_name(auto)
   if(NOT C_NAME)
     set(C_NAME ${auto})
@@ -89,6 +90,9 @@ function(qev_component)
       if(C_TEST_CASES)
         set(cases CASES)
       endif()
+      if(C_TEST_CASE_SUITES)
+        list(APPEND cases CASE_SUITES ${C_TEST_CASE_SUITES})
+      endif()
       qev_test(${C_NAME}_tests LABEL ${auto_LABEL} SOURCES ${C_TEST_SOURCES}
                DEPS ${C_NAME} ${C_TEST_DEPS} PROCESSORS ${C_TEST_PROCESSORS} TIMEOUT ${C_TEST_TIMEOUT}
                ${cases})
@@ -122,16 +126,18 @@ function(qev_check_exported_headers target)
   endforeach()
 endfunction()
 
-# qev_test(name LABEL label SOURCES ... DEPS ... [TIMEOUT s] [PROCESSORS n] [RUN_SERIAL] [CASES]): a
-# GoogleTest program registered suite by suite: the cases of a suite run in one process, in order
-# (CASES: one process per case, for programs whose cases need a fresh process each). Tests find their data through QEV_TEST_DATA (the
+# qev_test(name LABEL label SOURCES ... DEPS ... [TIMEOUT s] [PROCESSORS n] [RUN_SERIAL] [CASES]
+#          [CASE_SUITES suite...]): a GoogleTest program registered suite by suite: the cases of a
+# suite run in one process, in order. CASES: one process per case, for programs whose cases each
+# need a fresh process; CASE_SUITES: the same for the named suites only (for example cases of code
+# that sets itself up once per process). Tests find their data through QEV_TEST_DATA (the
 # tests/data folder) and helper programs through QEV_BIN_DIR. PROCESSORS: cases that keep several
 # processes busy (a browser, capture hosts on their own display) count as that many of ctest's
 # parallel jobs, so a parallel run does not oversubscribe the machine they wait on. RUN_SERIAL:
 # cases whose programs must answer within fixed periods that a fully loaded machine overruns run
 # alone.
 function(qev_test name)
-  cmake_parse_arguments(T "RUN_SERIAL;CASES" "LABEL;TIMEOUT;PROCESSORS" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(T "RUN_SERIAL;CASES" "LABEL;TIMEOUT;PROCESSORS" "SOURCES;DEPS;CASE_SUITES" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
@@ -164,12 +170,14 @@ function(qev_test name)
     set(T_RUN_SERIAL FALSE)
   endif()
   set(suites "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake")
+  string(REPLACE ";" "," case_suites "${T_CASE_SUITES}")
   add_custom_command(TARGET ${name} POST_BUILD
     BYPRODUCTS "${suites}"
     COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0
             ${CMAKE_COMMAND} -D "EXE=$<TARGET_FILE:${name}>" -D "OUT=${suites}" -D "LABEL=${T_LABEL}"
             -D TIMEOUT=${T_TIMEOUT} -D PROCESSORS=${T_PROCESSORS} -D RUN_SERIAL=${T_RUN_SERIAL}
-            -D MODE=${mode} -D "WORKDIR=${CMAKE_CURRENT_BINARY_DIR}" -P "${QEV_GTEST_SUITES_SCRIPT}"
+            -D MODE=${mode} "-DCASE_SUITES=${case_suites}" -D "WORKDIR=${CMAKE_CURRENT_BINARY_DIR}"
+            -P "${QEV_GTEST_SUITES_SCRIPT}"
     VERBATIM)
   set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake")
   file(WRITE "${include_file}"

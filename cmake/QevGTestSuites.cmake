@@ -3,13 +3,15 @@
 # sanitizer-built program and its fixtures once per suite instead of once per case is most of what
 # the tests cost; a suite whose cases need a process each is marked by the program (CASES mode).
 #   -D EXE=program  -D OUT=file to write  -D LABEL=  -D TIMEOUT=per case  -D PROCESSORS=
-#   -D RUN_SERIAL=  -D MODE=SUITES|CASES  -D WORKDIR=
+#   -D RUN_SERIAL=  -D MODE=SUITES|CASES  -D CASE_SUITES=suites run case by case, comma-separated
+#   -D WORKDIR=
 execute_process(COMMAND "${EXE}" --gtest_list_tests WORKING_DIRECTORY "${WORKDIR}"
                 OUTPUT_VARIABLE listing ERROR_VARIABLE err RESULT_VARIABLE rc TIMEOUT 120)
 if(NOT rc EQUAL 0)
   string(REPLACE "\n" "\n    " listing "    ${listing}\n    ${err}")
   message(FATAL_ERROR "Listing the tests of ${EXE} failed (${rc}):\n${listing}")
 endif()
+string(REPLACE "," ";" CASE_SUITES "${CASE_SUITES}")
 string(REPLACE ";" "\\;" listing "${listing}")
 string(REPLACE "\n" ";" lines "${listing}")
 
@@ -36,7 +38,11 @@ foreach(s IN LISTS suites)
   if(count_${s} EQUAL 0)
     continue()
   endif()
-  if(MODE STREQUAL "CASES")
+  set(per_case FALSE)
+  if(MODE STREQUAL "CASES" OR s IN_LIST CASE_SUITES)
+    set(per_case TRUE)
+  endif()
+  if(per_case)
     set(names)
     foreach(c IN LISTS cases_${s})
       list(APPEND names "${s}.${c}")
@@ -51,7 +57,7 @@ foreach(s IN LISTS suites)
     endif()
   endif()
   foreach(n IN LISTS names)
-    if(MODE STREQUAL "CASES")
+    if(per_case)
       set(tname "${n}")
     else()
       set(tname "${s}")

@@ -88,7 +88,7 @@ TEST_F(AppBaseInfoTest, FoldersAndVersionFiles) {
     EXPECT_EQ(info.GetVersionBit(), c.bit);
     std::string styled = info.GetVersionJson();
     EXPECT_EQ(!styled.empty(), c.json);
-    if (c.json) EXPECT_NE(styled.find('\n'), std::string::npos);
+    if (c.json) { EXPECT_NE(styled.find('\n'), std::string::npos); }
   }
   Write("config/version.json", "// build info\n{\"version\": \"3.0\"}");
   EXPECT_NE(info.GetVersionJson().find("// build info"), std::string::npos);  // comments kept

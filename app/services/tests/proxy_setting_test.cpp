@@ -211,7 +211,7 @@ TEST_F(ProxyStore, ReadersAndAWriterOnSeveralThreads) {
       while (!stop.load()) {
         auto p = store_->GetCurrentProxy();
         auto c = store_->GetCacheProxy();
-        if (p) EXPECT_EQ(p->port.size(), 4u);
+        if (p) { EXPECT_EQ(p->port.size(), 4u); }
         (void)c;
       }
     });

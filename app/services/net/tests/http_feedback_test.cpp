@@ -68,7 +68,7 @@ TEST(Base64Decode, GroupsPaddingAndErrors) {
     int n = -7;
     const int length = c.length < 0 ? static_cast<int>(std::strlen(c.text)) : c.length;
     EXPECT_EQ(DecodeBase64Buffer(c.text, length, out, c.capacity, &n), c.rc) << c.text;
-    if (c.rc == 0) EXPECT_EQ(std::string(reinterpret_cast<char*>(out), n), c.bytes) << c.text;
+    if (c.rc == 0) { EXPECT_EQ(std::string(reinterpret_cast<char*>(out), n), c.bytes) << c.text; }
   }
   int n = 0;
   EXPECT_EQ(DecodeBase64Buffer(nullptr, 4, nullptr, 0, &n), -1);

@@ -309,7 +309,7 @@ TEST_F(WorkerTest, WaitUntilStartedReturnsOnceTheLoadingIsOver) {
     worker_->stop();
     worker_->waitUntilStarted();  // and after a stop
     ::testing::internal::GetCapturedStdout();
-    if (std::string(egl) != "libEGL.so.1") EXPECT_FALSE(ready);
+    if (std::string(egl) != "libEGL.so.1") { EXPECT_FALSE(ready); }
     worker_.reset();
   }
 }

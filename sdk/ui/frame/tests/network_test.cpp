@@ -21,6 +21,9 @@ class NetworkTest : public FrameTest {
  protected:
   void SetUp() override {
     FrameTest::SetUp();
+    // The pop-up of an earlier case queued its lost-focus message with itself as the payload; it
+    // is gone, and this case counts that message.
+    qevUIMsgCenter::GetInstance().DropQueued();
     main = std::make_unique<FakeMainWindow>();
     ::SetWindowLongPtrW(main->hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&MainProc));
     g_mainMsgs.clear();

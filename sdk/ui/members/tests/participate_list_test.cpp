@@ -120,7 +120,7 @@ TEST_F(ParticipateListTest, PageTable) {
       EXPECT_EQ(side_->IsDualTitle(), c.both);
       EXPECT_EQ(Shown(side_, L"vlayout_chat_all"), c.page == 1);
       EXPECT_EQ(Shown(side_, L"vlayout_bottom"), c.page == 0);
-      if (c.both) EXPECT_EQ(side_->IsMemberTab(), c.page == 0);
+      if (c.both) { EXPECT_EQ(side_->IsMemberTab(), c.page == 0); }
       EXPECT_EQ(TextOf(side_, c.both ? L"lbl_title_member" : L"lbl_title"), c.title);
     } else {
       EXPECT_FALSE(::IsWindowVisible(side_->GetHWND()));

@@ -89,9 +89,9 @@ TEST_F(RenameTest, ConfirmRulesByTable) {
     Edit(d)->SetText(c.text.c_str());
     Confirm(d);
     std::vector<std::wstring> toasts = Toasts();
-    if (c.toast) EXPECT_EQ(std::count(toasts.begin(), toasts.end(), std::wstring(c.toast)), 1);
+    if (c.toast) { EXPECT_EQ(std::count(toasts.begin(), toasts.end(), std::wstring(c.toast)), 1); }
     for (const wchar_t* id : {L"T30089", L"T30090", L"T30091"})
-      if (!c.toast || std::wstring(id) != c.toast) EXPECT_EQ(std::count(toasts.begin(), toasts.end(), id), 0) << id;
+      if (!c.toast || std::wstring(id) != c.toast) { EXPECT_EQ(std::count(toasts.begin(), toasts.end(), id), 0) << id; }
     std::vector<std::string> sent = Renames();
     if (c.sent) EXPECT_EQ(sent, std::vector<std::string>{c.sent});
     else EXPECT_TRUE(sent.empty());

@@ -92,7 +92,7 @@ class TabFrameTest : public GalleryTest {
       EXPECT_EQ(r.top - fr.top, f->BarHeight() + 1 + i * f->GetTileHeight()) << i;
       EXPECT_EQ(r.right - r.left, f->GetTileWidth() - 2) << i;
       uint64_t u = v->GetUserId();
-      if (u != kSelf) EXPECT_TRUE(Painted(v->GetRenderWnd(), u, engine_->GetVideoStreamId(u))) << i;
+      if (u != kSelf) { EXPECT_TRUE(Painted(v->GetRenderWnd(), u, engine_->GetVideoStreamId(u))) << i; }
       auto* item = f->GetShader()->Items()[size_t(i)];
       EXPECT_TRUE(item->IsVisible()) << i;
       EXPECT_EQ(item->GetUserId(), u) << i;

@@ -89,7 +89,7 @@ TEST_F(CommandsTest, ClicksAndTheirDelivery) {
     EXPECT_EQ(rec.got.size(), c.atOnce ? 1u : 0u);
     AdvanceMs(20, 10);
     ASSERT_EQ(rec.got.size(), 1u);
-    if (c.id == 132109) EXPECT_EQ(rec.got[0].payload, bar_->GetHWND());
+    if (c.id == 132109) { EXPECT_EQ(rec.got[0].payload, bar_->GetHWND()); }
   }
   owner_->calls.clear();
   Click(L"btn_chat");

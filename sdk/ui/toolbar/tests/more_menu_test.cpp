@@ -89,7 +89,7 @@ TEST_F(MoreMenuTest, EntriesByKind) {
     Open(c.kind, c.dropDown);
     EXPECT_EQ(Keys(), c.keys);
     for (size_t i = 0; i < c.keys.size(); ++i)
-      if (c.keys[i] == "share_handup") EXPECT_EQ(ItemText(int(i)), c.handRaised ? L"T563" : L"T560");
+      if (c.keys[i] == "share_handup") { EXPECT_EQ(ItemText(int(i)), c.handRaised ? L"T563" : L"T560"); }
   }
   ci->SetAtomSdkMode(0);
 }
@@ -287,7 +287,7 @@ TEST_F(MoreMenuTest, MoreEntriesReachTheirReceivers) {
     rec.RegisterMsg(c.msg);
     Choose(int(it - keys.begin()));
     ASSERT_EQ(rec.count, 1);
-    if (c.msg == 132209) EXPECT_EQ(rec.rc.left, 100);  // the owner's region, screen coordinates
+    if (c.msg == 132209) { EXPECT_EQ(rec.rc.left, 100); }  // the owner's region, screen coordinates
     EXPECT_FALSE(::IsWindowVisible(menu_->GetHWND()));
   }
 }

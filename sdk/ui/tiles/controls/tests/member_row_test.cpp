@@ -216,8 +216,9 @@ TEST_F(MemberRowTest, HoverReachesTheButtonsBySelfHostAndParticipant) {
     // A participant's leaving row un-hovers every button, not only "more".
     for (int i = 0; i < 4; ++i) Child<CUserItemButton>(row, names[i])->SetHover(true);
     row->SetHover(false);
-    if (std::string(c.who) == "participant on another row")
+    if (std::string(c.who) == "participant on another row") {
       for (int i = 0; i < 4; ++i) EXPECT_FALSE(Child<CUserItemButton>(row, names[i])->IsHover()) << i;
+    }
     EXPECT_EQ(Fills(row), (std::vector<DWORD>{0xFF1F2023u}));
   }
 }

@@ -236,7 +236,7 @@ TEST_F(ControlsTest, SliderTrackAroundTheThumbAndARingOnIt) {
       if (f.color == 0xFF0078FFu) EXPECT_EQ(f.rc.right, thumb.left - 1);
       else EXPECT_EQ(f.rc.left, thumb.right);
     }
-    if (c.value == 0) EXPECT_EQ(fills[0].color, 0xFFCCCCCCu);  // nothing before a thumb at the left end
+    if (c.value == 0) { EXPECT_EQ(fills[0].color, 0xFFCCCCCCu); }  // nothing before a thumb at the left end
     auto rings = canvas.OpsOf(DuiLib::PaintOpKind::Arc);
     ASSERT_EQ(rings.size(), 2u);
     EXPECT_EQ(rings[0].brush.color, 0x20000000u);
