@@ -247,6 +247,39 @@ TEST_F(FidelityTest, MovingPatternKeepsItsPicturesAndDurations) {
   EXPECT_NEAR(static_cast<double>(d.left.size()) / d.sampleRate, 3.0, 0.1);
 }
 
+// A pause in which nothing is recorded is taken off both streams alike, and each stream's last
+// picture or sample is kept: audio and video end together, a picture apart at most.
+TEST_F(FidelityTest, PauseIsTakenOffAudioAndVideoAlike) {
+  zqr::Scenario sc;
+  sc.header.canvasWidth = 320;
+  sc.header.canvasHeight = 240;
+  const std::pair<uint32_t, uint32_t> pause{1000, 2000};
+  zqr::PcmSource tone;
+  tone.id = 1;
+  tone.endMs = 3000;
+  tone.gaps = {pause};
+  sc.pcm.push_back(tone);
+  zqr::VideoSource camera;
+  camera.width = 320;
+  camera.height = 240;
+  camera.endMs = 3000;
+  camera.gaps = {pause};
+  sc.video.push_back(camera);
+  orvortc::PauseResumeEvent paused;
+  paused.paused = true;
+  sc.events.push_back({pause.first, zqr::eventBody(paused)});
+  orvortc::PauseResumeEvent resumed;
+  resumed.paused = false;
+  sc.events.push_back({pause.second, zqr::eventBody(resumed)});
+
+  const Decoded d = transcode(sc);
+  const double picture = 1.0 / camera.fps;
+  EXPECT_NEAR(d.videoDuration, 2.0, picture);
+  EXPECT_NEAR(d.audioDuration, 2.0, picture);
+  EXPECT_NEAR(d.audioDuration, d.videoDuration, picture);
+  EXPECT_NEAR(static_cast<double>(d.left.size()) / d.sampleRate, 2.0, picture);
+}
+
 // A whiteboard of real "draw" blocks: the tile against the same board pulled from a fresh engine
 // at the tile's size (an opaque board's page is white).
 TEST_F(FidelityTest, WhiteboardTileMatchesAFreshEngine) {
