@@ -395,8 +395,10 @@ private:
   std::atomic<std::uint32_t> objMsgRecvCnt_{0};
   std::recursive_mutex shapesMutex_;
   std::map<shapeId, IQzShapeObjPtr> shapes_;
+  // Received on the engine's thread, dropped by the option call on the caller's thread.
+  std::mutex remoteCursorsMutex_;
   std::map<std::uint64_t, RemoteCursor> remoteCursors_;
-  bool showRemoteCursor_ = false;
+  std::atomic<bool> showRemoteCursor_{false};
   float lastViewScale_ = 1.f;
   QzPoint lastViewPos_;
 };
