@@ -344,10 +344,10 @@ TEST_F(FidelityTest, AnnotationBlendsOverTheShare) {
   share.endMs = 2000;
   sc.video.push_back(share);
   const std::string board = makeAnnotationId(5, 0, true);
-  // A thick yellow horizontal stroke across the middle of the annotation page, whose units are
-  // the engine's 16 x 9 for a share (40 pixels each here).
+  // A thick yellow horizontal stroke across the lower half of the annotation page, in pixels of
+  // the share, from its left edge to the middle.
   const std::string stroke =
-      R"({"data":[0.0,4.5,16.0,4.5],"order":"normal","orderTime":"2026-01-01T00:00:00.000Z","shape":"line","style":{"fillcolor":0,"filltype":"","linecolor":4294902015,"linewidth":1},"visible":true})";
+      R"({"data":[0.0,270.0,320.0,270.0],"order":"normal","orderTime":"2026-01-01T00:00:00.000Z","shape":"line","style":{"fillcolor":0,"filltype":"","linecolor":4294902015,"linewidth":30},"visible":true})";
   sc.whiteboard.push_back({500, board, 0, 0, kDoc});
   sc.whiteboard.push_back({510, board, 0, 0, kActive});
   sc.whiteboard.push_back({520, board, 0, 1, draw(1, stroke)});
@@ -356,13 +356,17 @@ TEST_F(FidelityTest, AnnotationBlendsOverTheShare) {
   ASSERT_FALSE(d.pictures.empty());
   const Picture& got = d.pictures.back();
   ASSERT_EQ(got.width, 640);
-  const auto onStroke = yuvAt(got, 320, 180);
-  const auto offStroke = yuvAt(got, 320, 40);
-  // Yellow: bright luma, low U; blue: dark luma, high U.
-  EXPECT_GT(onStroke[0], 150) << "stroke";
-  EXPECT_LT(onStroke[1], 100) << "stroke";
-  EXPECT_LT(offStroke[0], 60) << "share";
-  EXPECT_GT(offStroke[1], 200) << "share";
+  // Yellow: bright luma, low U; blue: dark luma, high U. The stroke lies where its pixels say.
+  for (const auto& [x, y] : {std::pair{20, 270}, std::pair{160, 270}, std::pair{290, 270}}) {
+    const auto onStroke = yuvAt(got, x, y);
+    EXPECT_GT(onStroke[0], 150) << "stroke at " << x << "," << y;
+    EXPECT_LT(onStroke[1], 100) << "stroke at " << x << "," << y;
+  }
+  for (const auto& [x, y] : {std::pair{160, 180}, std::pair{480, 270}, std::pair{160, 330}}) {
+    const auto offStroke = yuvAt(got, x, y);
+    EXPECT_LT(offStroke[0], 60) << "share at " << x << "," << y;
+    EXPECT_GT(offStroke[1], 200) << "share at " << x << "," << y;
+  }
 }
 
 // A beep and a white flash at the same recording time land within one picture period of each
