@@ -127,9 +127,9 @@ zqr::Scenario sample(uint32_t seconds) {
                {"visible", true}};
   sc.whiteboard.push_back({end / 10 + 200, board, 0, 1, drawMessage(seq++, text)});
   sc.whiteboard.push_back({end / 10 + 300, board, 1, 1, json{{"minx", 0}, {"miny", 0}, {"width", 1280}, {"height", 720}}.dump()});
-  // An annotation page is 16 x 9 of the engine's units over the share, whatever its pixels.
-  json stroke = shapeObject("pen", {1, 1, 5, 6, 9, 2, 15, 7}, 0xffff00ffu);
-  stroke["style"]["linewidth"] = 1;
+  // An annotation page is in pixels of the picture it lies on: the 640 x 360 share.
+  json stroke = shapeObject("pen", {40, 40, 200, 240, 360, 80, 600, 280}, 0xffff00ffu);
+  stroke["style"]["linewidth"] = 8;
   sc.whiteboard.push_back({end / 5, annotation, 0, 1, drawMessage(seq++, stroke)});
 
   orvortc::LayoutUpdateEvent gallery;

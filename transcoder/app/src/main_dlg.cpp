@@ -1,5 +1,6 @@
 #include "transc/main_dlg.h"
 
+#include <cstdio>
 #include <mutex>
 
 #include "transc/crash_report.h"
@@ -28,6 +29,14 @@ std::string commandLinePath(const std::string& commandLine) {
   }
   return text;
 }
+
+const char kUsageText[] =
+    "Usage: OrvoTranscoder [PATH]\n"
+    "  PATH   a recording (.zqr), or a folder holding meeting_01.zqr ... meeting_10.zqr;\n"
+    "         the MP4 file is written next to the recording and the program exits with the job:\n"
+    "         0 finished, 3 refused or failed (the reason is logged on standard error).\n"
+    "Without PATH the dialog opens to choose a recording.\n"
+    "  --help, -h   print this text.\n";
 
 void registerMainDialogTemplate() {
   static std::once_flag once;
@@ -218,6 +227,11 @@ int Run(const std::string& commandLine, int showCommand) {
 }
 
 int transcoderMain(const std::string& commandLine, int showCommand) {
+  const std::string path = commandLinePath(commandLine);
+  if (path == "--help" || path == "-h") {
+    std::fputs(kUsageText, stdout);
+    return 0;
+  }
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   INITCOMMONCONTROLSEX icc{sizeof(INITCOMMONCONTROLSEX), ICC_BAR_CLASSES};
   InitCommonControlsEx(&icc);

@@ -296,7 +296,11 @@ TEST(ProgramTest, ExitCodesOfCloseEnterEscapeAndAutomaticRuns) {
   EXPECT_NE(testing::internal::GetCapturedStdout().find("could not open file"), std::string::npos);
   EXPECT_EQ(runProgram("\"" + dir, nullptr), kExitJobFailed);  // the lone quote stays in the path
   EXPECT_EQ(runProgram(good, nullptr), 0);
-  EXPECT_EQ(runProgram(eventsOnly, nullptr), kExitJobFailed);
+  EXPECT_EQ(runProgram(eventsOnly, nullptr), 0);  // finished, with no MP4
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(transcoderMain("--help", SW_SHOW), 0);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("Usage: OrvoTranscoder [PATH]"), std::string::npos);
+  EXPECT_EQ(FindWindowA("#32770", "OrvoTranscoder"), nullptr);
   EXPECT_EQ(FindWindowA("#32770", "OrvoTranscoder"), nullptr);
   fs::remove_all(dir);
 }

@@ -28,6 +28,7 @@ OrvoTranscoding::~OrvoTranscoding() {
 bool OrvoTranscoding::start(const std::string& path, TranscodingCallback callback, void* user,
                             bool deleteInput) {
   stop();
+  refusal_.clear();
   TRANSC_LOG(transc::kLogInfo,
              "OrvoTranscoding::start, filePath=" << path << ", delete=" << (deleteInput ? 1 : 0));
   std::string input = path;
@@ -41,7 +42,7 @@ bool OrvoTranscoding::start(const std::string& path, TranscodingCallback callbac
         break;
       }
     }
-    if (input.empty()) return false;
+    if (input.empty()) return refuse(path, "no recording in the folder (meeting_01.zqr ... meeting_10.zqr)");
   }
   callback_ = callback;
   user_ = user;
@@ -49,13 +50,26 @@ bool OrvoTranscoding::start(const std::string& path, TranscodingCallback callbac
   return startJob(input);
 }
 
+bool OrvoTranscoding::refuse(const std::string& path, const std::string& reason) {
+  refusal_ = path + ": " + reason;
+  TRANSC_LOG(transc::kLogError, "OrvoTranscoding refused " << refusal_);
+  return false;
+}
+
 bool OrvoTranscoding::startJob(const std::string& input) {
-  if (!input_.open(input, std::ios_base::binary)) return false;
+  if (!input_.open(input, std::ios_base::binary)) return refuse(input, "cannot be opened");
   const int64_t size = input_.measureSize();
   input_.fileSize = size > 0 ? static_cast<uint64_t>(size) : 0;
   input_.bytesConsumed = 0;
   orvortc::RecordingFileHeader header;
-  if (!input_.readHeader(header) || header.magic != orvortc::kRecordingMagic) return false;
+  if (!input_.readHeader(header)) {
+    if (input_.bytesConsumed < orvortc::kRecordingHeaderSize) {
+      return refuse(input, "short header (" + std::to_string(input_.bytesConsumed) + " of " +
+                               std::to_string(orvortc::kRecordingHeaderSize) + " bytes)");
+    }
+    return refuse(input, "bad magic (not a recording)");
+  }
+  if (header.magic != orvortc::kRecordingMagic) return refuse(input, "bad magic (not a recording)");
 
   std::string folder, stem;
   splitPath(input, folder, stem);
@@ -65,7 +79,7 @@ bool OrvoTranscoding::startJob(const std::string& input) {
   parameters.canvasExtra = header.canvasExtra;
   parameters.audioFormat = header.audioFormat;
   parameters.outputPath = folder + "/" + stem + ".mp4";
-  if (!media_->init(parameters, false)) return false;
+  if (!media_->init(parameters, false)) return refuse(input, "the output cannot be prepared");
 
   lastProgress_ = 0;
   inputPath_ = input;
@@ -89,11 +103,18 @@ void OrvoTranscoding::run() {
   uint64_t nextLog = 10;
   bool refused = false;
   while (!stopRequested_.load()) {
+    const uint64_t blockStart = input_.bytesConsumed;
     if (!input_.readBlock(block_)) {
       cutRead_ = input_.stoppedInsideBlock();
+      if (!cutRead_ && input_.bytesConsumed != total) {
+        TRANSC_LOG(transc::kLogError, "OrvoTranscoding failed " << inputPath_
+                                          << ": damaged block at byte " << blockStart);
+      }
       break;
     }
     if (!media_->pushBlock(block_)) {
+      TRANSC_LOG(transc::kLogError, "OrvoTranscoding failed " << inputPath_
+                                        << ": the output cannot be opened");
       state_ = kStateFailed;
       deleteInput_ = false;
       refused = true;
@@ -129,7 +150,14 @@ void OrvoTranscoding::onFinish() {
   input_.close();
   // A complete read is a success only when the MP4 was opened, written and closed without an
   // error (a full disk must not read as done); only such an MP4 lets the input go.
-  if (state_ == kStateFinished && !endedByStop_ && !media_->outputComplete()) state_ = kStateFailed;
+  // A recording without media blocks opens no output: it is finished, with no MP4 and the input
+  // kept.
+  const bool opened = media_->outputOpened();
+  if (state_ == kStateFinished && !endedByStop_ && opened && !media_->outputComplete()) {
+    TRANSC_LOG(transc::kLogError, "OrvoTranscoding failed " << inputPath_
+                                      << ": the MP4 file could not be written");
+    state_ = kStateFailed;
+  }
   if (state_ != kStateFinished || endedByStop_ || !media_->outputComplete()) deleteInput_ = false;
   TRANSC_LOG(transc::kLogInfo, "OrvoTranscoding finish, deleteFile=" << (deleteInput_ ? 1 : 0)
                                    << ", state=" << state_.load());

@@ -59,10 +59,10 @@ struct Reports {
 };
 
 std::mutex g_logLock;
-std::vector<std::string> g_log;
-void captureLog(int, const char* text) {
+std::vector<std::pair<int, std::string>> g_log;
+void captureLog(int level, const char* text) {
   std::lock_guard<std::mutex> l(g_logLock);
-  g_log.emplace_back(text);
+  g_log.emplace_back(level, text);
 }
 
 class OrvoTranscodingTest : public testing::Test {
@@ -170,7 +170,7 @@ TEST_F(OrvoTranscodingTest, ProgressIsMonotoneToHundredWithALineEveryTenPercent)
   std::vector<std::string> lines;
   {
     std::lock_guard<std::mutex> l(g_logLock);
-    for (const auto& line : g_log) {
+    for (const auto& [level, line] : g_log) {
       if (line.find("OrvoTranscoding, processing ") != std::string::npos) lines.push_back(line);
     }
   }
@@ -179,7 +179,7 @@ TEST_F(OrvoTranscodingTest, ProgressIsMonotoneToHundredWithALineEveryTenPercent)
   bool sawDone = false, sawFinish = false;
   {
     std::lock_guard<std::mutex> l(g_logLock);
-    for (const auto& line : g_log) {
+    for (const auto& [level, line] : g_log) {
       sawDone |= line == "[transc] OrvoTranscoding done, read=" + std::to_string(fs::file_size(path)) +
                              ", total=" + std::to_string(fs::file_size(path));
       sawFinish |= line == "[transc] OrvoTranscoding finish, deleteFile=0, state=2";
@@ -213,7 +213,8 @@ TEST_F(OrvoTranscodingTest, EndStatesAndTheDeleteRule) {
       {"cut_last_block", cut, -1, false, kStateFinished, true},
       {"damaged_block", damaged, -1, false, kStateFailed, true},
       {"refused_block", recording(5), 2, false, kStateFailed, true},
-      {"events_only", eventsOnly, -1, false, kStateFailed, true},
+      {"events_only", eventsOnly, -1, false, kStateFinished, true},
+      {"header_only", header(), -1, false, kStateFinished, true},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -226,6 +227,63 @@ TEST_F(OrvoTranscodingTest, EndStatesAndTheDeleteRule) {
     transcodingStop();
     EXPECT_EQ(reports.ends(), 1);
     EXPECT_EQ(fs::exists(path), r.inputKept);
+  }
+}
+
+// Every refused start leaves one ERROR line naming the file and the reason; a job that fails while
+// reading names the damaged block.
+TEST_F(OrvoTranscodingTest, RefusalsAndFailuresWriteOneErrorLineWithFileAndReason) {
+  Bytes wrongMagic = header();
+  wrongMagic[0] = 'X';
+  Bytes garbage(4096);
+  for (std::size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<uint8_t>(i * 131 + 7);
+  Bytes shortHeader = header();
+  shortHeader.resize(20);
+  Bytes damaged = recording(2);
+  const std::size_t damagedAt = damaged.size();
+  zqr::appendRawBlock(damaged, 2, 100, 3, Bytes(3, 0));  // L below the video sub-header
+  fs::create_directories(dir_ + "/empty_folder");
+  struct Row {
+    std::string path;
+    Bytes file;  // written when not empty
+    int result;
+    std::string reason;
+  } rows[] = {
+      {dir_ + "/magic.zqr", wrongMagic, -1, "bad magic"},
+      {dir_ + "/garbage.zqr", garbage, -1, "bad magic"},
+      {dir_ + "/short.zqr", shortHeader, -1, "short header (20 of 36 bytes)"},
+      {dir_ + "/empty_folder", {}, -1, "no recording in the folder"},
+      {dir_ + "/missing.zqr", {}, -1, "cannot be opened"},
+      {dir_ + "/damaged.zqr", damaged, 0, "damaged block at byte " + std::to_string(damagedAt)},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.path);
+    if (!r.file.empty()) write(fs::path(r.path).filename().string(), r.file);
+    {
+      std::lock_guard<std::mutex> l(g_logLock);
+      g_log.clear();
+    }
+    Reports reports;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(transcodingStart(r.path.c_str(), &Reports::onReport, &reports, 0), r.result);
+    testing::internal::GetCapturedStdout();
+    if (r.result == 0) {
+      EXPECT_EQ(reports.waitEnd(), kReportFailed);
+      EXPECT_TRUE(OrvoTranscoding::instance().refusal().empty());
+    } else {
+      EXPECT_EQ(OrvoTranscoding::instance().refusal().rfind(r.path + ": " + r.reason, 0), 0u)
+          << OrvoTranscoding::instance().refusal();
+    }
+    transcodingStop();
+    std::vector<std::string> errors;
+    {
+      std::lock_guard<std::mutex> l(g_logLock);
+      for (const auto& [level, line] : g_log) {
+        if (level == 1) errors.push_back(line);
+      }
+    }
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find(r.path + ": " + r.reason), std::string::npos) << errors[0];
   }
 }
 

@@ -111,8 +111,29 @@ bool AudioTranscoding::handleBlock(const orvortc::RecordingBlock& block) {
     packetCallback_(std::vector<SharedPacket>{packet});
     return true;
   }
+  if (paused_) {
+    // Audio after a pause may come before the resume event of the same moment: the pause ended
+    // no later than this block.
+    const auto gone = static_cast<int32_t>(block.timestamp - pauseStart_);
+    if (gone > 0) {
+      syncTimestamp_ += static_cast<uint32_t>(gone);
+      pauseStart_ = block.timestamp;
+    }
+  }
   bool allEmpty = true;
-  for (auto& [id, queue] : queues_) allEmpty = allEmpty && queue.empty();
+  int64_t queued = 0;  // samples of the longest queue: output still to come before this block
+  for (auto& [id, queue] : queues_) {
+    allEmpty = allEmpty && queue.empty();
+    int64_t samples = 0;
+    for (const SharedFrame& f : queue) samples += f->nb_samples;
+    queued = std::max(queued, samples);
+  }
+  if (!allEmpty && lagsRecording(block.timestamp, queued)) {
+    // A source went quiet without an end block: its queued frames would hold the clock back
+    // forever. They belong before the gap, so they go out first.
+    mixAndEncode(true);
+    allEmpty = true;
+  }
   if (allEmpty) syncOutPts(block.timestamp);
   auto it = queues_.find(block.sourceId);
   if (it != queues_.end() && it->second.size() == 3) mixAndEncode(false);
@@ -169,6 +190,8 @@ void AudioTranscoding::release() {
   syncTimestamp_ = 0;
   outPts_ = 0;
   sinceSync_ = 0;
+  paused_ = false;
+  pauseStart_ = 0;
 }
 
 void AudioTranscoding::resetSyncTimestamp(uint32_t ts) {
@@ -176,6 +199,25 @@ void AudioTranscoding::resetSyncTimestamp(uint32_t ts) {
              "resetSyncTimestamp, reset sync timestamp to " << ts << ", this=" << this);
   syncTimestamp_ = ts;
   sinceSync_ = 0;
+}
+
+bool AudioTranscoding::lagsRecording(uint32_t ts, int64_t queued) const {
+  const auto offset = static_cast<int32_t>(ts - syncTimestamp_);
+  const auto expected = static_cast<int64_t>(format_.sampleRate / 1000.0 * offset);
+  return expected - (sinceSync_ + queued) > static_cast<int64_t>(format_.sampleRate) * kGapMs / 1000;
+}
+
+void AudioTranscoding::onPaused(uint32_t ts) {
+  if (paused_) return;
+  paused_ = true;
+  pauseStart_ = ts;
+}
+
+void AudioTranscoding::onResumed(uint32_t ts) {
+  if (!paused_) return;
+  paused_ = false;
+  const auto length = static_cast<int32_t>(ts - pauseStart_);
+  if (length > 0) syncTimestamp_ += static_cast<uint32_t>(length);
 }
 
 void AudioTranscoding::syncOutPts(uint32_t ts) {

@@ -147,9 +147,43 @@ TEST_F(AudioTranscodingTest, SourceEndDrainsAndAGapMovesTheClock) {
   EXPECT_EQ(countLines("[transc] syncOutPts, sync out pts to 240000, offset timestamp: 5000, "
                        "diff pts: 144000, this="), 1);
   EXPECT_EQ(countLines("Resample audio info changed"), 2);  // the source came back anew
-  // With a frame still queued, a later block does not resynchronise.
+  // A frame still queued goes out first, then the clock moves to the block's time.
   unit_.handleBlock(pcm(1, 9000));
-  EXPECT_EQ(unit_.outPts(), 240000);
+  EXPECT_EQ(unit_.outPts(), 432000);
+}
+
+// Pauses and quiet spells of a source that sends no end block. Each row: 1 s of blocks from 0,
+// then its events and 1 s of blocks from `resumeAt`; the output holds 2 s plus the silence that
+// a gap which is not a pause keeps.
+TEST_F(AudioTranscodingTest, PausesAreTakenOffAndQuietGapsResynchronise) {
+  struct Row {
+    const char* name;
+    bool pause;
+    bool audioBeforeResume;  // the first block after the pause comes before the resume event
+    uint32_t resumeAt;
+    int64_t outPts;
+    int syncLines;
+  } rows[] = {
+      {"pause", true, false, 3000, 96000, 0},
+      {"pause, audio before the resume", true, true, 3000, 96000, 0},
+      {"quiet 2 s without an end block", false, false, 3000, 192000, 1},
+      {"80 ms late: no resync", false, false, 1080, 96000, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    g_log.clear();
+    ktc::AudioTranscoding unit;
+    ASSERT_TRUE(unit.init(orvortc::AudioFormat{}));
+    unit.setStartTimestamp(0);
+    for (uint32_t i = 0; i < 50; ++i) unit.handleBlock(pcm(1, i * 20));
+    if (r.pause) unit.onPaused(1000);
+    if (r.audioBeforeResume) unit.handleBlock(pcm(1, r.resumeAt));
+    if (r.pause) unit.onResumed(r.resumeAt);
+    for (uint32_t i = r.audioBeforeResume ? 1 : 0; i < 50; ++i) unit.handleBlock(pcm(1, r.resumeAt + i * 20));
+    unit.flush(nullptr);
+    EXPECT_EQ(unit.outPts(), r.outPts);
+    EXPECT_EQ(countLines("syncOutPts"), r.syncLines);
+  }
 }
 
 TEST_F(AudioTranscodingTest, BlockBeforeTheSyncPointChangesNothing) {

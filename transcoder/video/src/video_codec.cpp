@@ -146,7 +146,10 @@ bool FFEncoder::init(int width, int height, int fps, int64_t bitRate) {
   context_->width = width;
   context_->height = height;
   context_->bit_rate = bitRate;
-  context_->time_base = AVRational{1, fps};
+  // Pictures carry 90 kHz times from the recording, at whatever rate the sources had: the rate
+  // control spends the bit rate by those times, not by the nominal rate.
+  context_->time_base = AVRational{1, 90000};
+  context_->framerate = AVRational{fps, 1};
   context_->gop_size = fps * 15;
   context_->keyint_min = 25;
   context_->max_b_frames = 0;
@@ -155,6 +158,8 @@ bool FFEncoder::init(int width, int height, int fps, int64_t bitRate) {
   if (codecId_ == AV_CODEC_ID_H264) {
     av_opt_set(context_->priv_data, "preset", "superfast", 0);
     av_opt_set(context_->priv_data, "tune", "zerolatency", 0);
+    // The tune assumes a constant rate; the pictures' own times must count.
+    av_opt_set(context_->priv_data, "x264-params", "force-cfr=0", 0);
   }
   return avcodec_open2(context_, codec, nullptr) == 0;
 }

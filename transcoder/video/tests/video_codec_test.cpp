@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -192,30 +193,43 @@ TEST(VideoCodecTest, ScalerReturnsSourceReusesOutputAndSkipsZeroSides) {
 
 namespace {
 
-// The encoder's rate control must hold the asked bit rate on pictures stamped in 90 kHz units:
-// 20 s of a moving pattern at 1280 x 720 and 25 pictures a second.
+// The encoder's rate control must hold the asked bit rate on pictures stamped in 90 kHz units,
+// whatever their rate against the nominal 30 a second: a moving pattern, a few seconds each.
 TEST(VideoCodecTest, BitRateHoldsOnNinetyKilohertzTimes) {
-  VideoStreamEncoder encoder;
-  ASSERT_TRUE(encoder.init(1280, 720, 25, 1800000));
-  size_t bytes = 0;
-  encoder.setPacketCallback([&](std::vector<SharedPacket>&& packets, bool) {
-    for (auto& p : packets) bytes += static_cast<size_t>(p->size);
-  });
-  const int frames = 20 * 25;
-  for (int i = 0; i < frames; ++i) {
-    SharedFrame f = makeSolidFrame(1280, 720, {40, 90, 160});
-    for (int y = 0; y < 720; ++y) {
-      uint8_t* row = f->data[0] + y * f->linesize[0];
-      for (int x = 0; x < 1280; ++x) row[x] = static_cast<uint8_t>((x + 4 * i) ^ (y + 2 * i));
+  const int64_t target = 400000;
+  const int seconds = 4;
+  for (int fps : {10, 15, 30}) {
+    SCOPED_TRACE(fps);
+    VideoStreamEncoder encoder;
+    ASSERT_TRUE(encoder.init(320, 240, 30, target));
+    size_t bytes = 0;
+    int64_t lastPts = -1;
+    encoder.setPacketCallback([&](std::vector<SharedPacket>&& packets, bool) {
+      for (auto& p : packets) {
+        bytes += static_cast<size_t>(p->size);
+        lastPts = std::max(lastPts, p->pts);
+      }
+    });
+    for (int i = 0; i < seconds * fps; ++i) {
+      SharedFrame f = makeSolidFrame(320, 240, {40, 90, 160});
+      // A moving pattern with fresh low noise in every picture: no picture is free, so the rate
+      // control decides the size.
+      for (int y = 0; y < 240; ++y) {
+        uint8_t* row = f->data[0] + y * f->linesize[0];
+        for (int x = 0; x < 320; ++x) {
+          uint32_t h = static_cast<uint32_t>(x * 73856093u ^ y * 19349663u ^ i * 83492791u);
+          row[x] = static_cast<uint8_t>(((x + 4 * i) ^ y) / 2 + (((h ^ (h >> 13)) * 2654435761u) >> 28));
+        }
+      }
+      f->pts = static_cast<int64_t>(i) * 90000 / fps;
+      encoder.encode(f);
     }
-    f->pts = static_cast<int64_t>(i) * 3600;
-    encoder.encode(f);
+    encoder.encode(nullptr);
+    EXPECT_EQ(lastPts, static_cast<int64_t>(seconds * fps - 1) * 90000 / fps);
+    const double rate = bytes * 8.0 / seconds;
+    RecordProperty("measured_bit_rate_" + std::to_string(fps), std::to_string(static_cast<long>(rate)));
+    EXPECT_NEAR(rate, target, 0.1 * target);
   }
-  encoder.encode(nullptr);
-  const double rate = bytes * 8.0 / 20.0;
-  RecordProperty("measured_bit_rate", std::to_string(static_cast<long>(rate)));
-  EXPECT_GE(rate, 0.5 * 1800000);
-  EXPECT_LE(rate, 1.5 * 1800000);
 }
 
 }  // namespace

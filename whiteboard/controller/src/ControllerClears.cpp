@@ -93,7 +93,10 @@ int CQuiraWbControllerImpl::onRecvClear(const json& msg) {
       std::vector<std::uint64_t> users;
       for (const auto& v : ids) users.push_back(wbjson::decimalOf(v));
       for (std::uint64_t user : users) {
-        remoteCursors_.erase(user);
+        {
+          std::lock_guard<std::mutex> lock(remoteCursorsMutex_);
+          remoteCursors_.erase(user);
+        }
         std::lock_guard<std::mutex> lock(cmdObserverMutex_);
         if (cmdObserver_) cmdObserver_->onCursorRemoved(user);
       }

@@ -310,11 +310,15 @@ void CQuiraWbControllerImpl::setWindowShared(bool shared) {
 void CQuiraWbControllerImpl::setShowRemoteCursor(bool show) {
   showRemoteCursor_ = show;
   if (show) return;
-  for (auto& [userId, cursor] : remoteCursors_) {
+  std::map<std::uint64_t, RemoteCursor> dropped;
+  {
+    std::lock_guard<std::mutex> lock(remoteCursorsMutex_);
+    dropped.swap(remoteCursors_);
+  }
+  for (auto& [userId, cursor] : dropped) {
     std::lock_guard<std::mutex> lock(cmdObserverMutex_);
     if (cmdObserver_) cmdObserver_->onCursorRemoved(userId);
   }
-  remoteCursors_.clear();
 }
 
 void CQuiraWbControllerImpl::setUIResponse(bool on) {
@@ -368,12 +372,14 @@ void CQuiraWbControllerImpl::onSeenAreaChanged(const QzPoint& pos, float scale) 
 // IQuiraWebPage::Callback: the handlers that work run on the engine's thread through the helper.
 // Posted tasks hold the controller's plain address: the engine empties the executor before it
 // releases the controller, so no task runs after it is gone.
+// The document list belongs to the engine's thread: the event's thread only names the document,
+// and the task looks it up when it runs (a document removed meanwhile gets nothing).
 bool CQuiraWbControllerImpl::postForDoc(const std::string& docId, std::function<void(const QuiraWbFilePtr&)> task) {
   std::lock_guard<std::mutex> lock(helperMutex_);
   if (!helper_) return false;
-  QuiraWbFilePtr doc = files_.getDocFileInfo(docId);
-  if (!doc) return false;
-  helper_->post([doc, t = std::move(task)] { t(doc); });
+  helper_->post([this, docId, t = std::move(task)] {
+    if (QuiraWbFilePtr doc = files_.getDocFileInfo(docId)) t(doc);
+  });
   return true;
 }
 

@@ -124,10 +124,14 @@ void CQuiraWbControllerImpl::onRecvCursor(const std::string& id, const json& bod
   std::uint64_t sharer = 0;
   if (!report && parseShareAnnotationId(workPath_, sharer)) report = user != sharer;
   RemoteCursor cursor{user, nameOf(user), type, p.x, p.y, uint32ToColor(packed)};
-  auto it = remoteCursors_.find(user);
-  const bool added = it == remoteCursors_.end();
-  if (added) remoteCursors_.emplace(user, cursor);
-  else it->second = cursor;
+  bool added = false;
+  {
+    std::lock_guard<std::mutex> lock(remoteCursorsMutex_);
+    auto it = remoteCursors_.find(user);
+    added = it == remoteCursors_.end();
+    if (added) remoteCursors_.emplace(user, cursor);
+    else it->second = cursor;
+  }
   if (!report) return;
   std::lock_guard<std::mutex> lock(cmdObserverMutex_);
   if (!cmdObserver_) return;

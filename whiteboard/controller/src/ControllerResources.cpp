@@ -196,7 +196,7 @@ int CQuiraWbControllerImpl::parseResourceMsg(const std::string& type, const std:
     if (id.size() <= kPrefix.size() || id.compare(0, kPrefix.size(), kPrefix) != 0) {
       throw std::invalid_argument("malformed page view id");
     }
-    return onHandlePageVisionResource(id.substr(dash + 1), rect);
+    return onHandlePageVisionResource(id.substr(dash + 1), rect, sender);
   } catch (const json::exception& e) {
     QUIRA_LOG(1, "CQuiraWbControllerImpl::parseResourceMsg str = " << body.dump(-1, ' ', false, json::error_handler_t::replace)
                      << ", exception " << e.what() << ", this = " << this);

@@ -93,17 +93,20 @@ std::vector<std::string> CQuiraWbControllerImpl::stateMessages(bool record) {
   std::vector<std::string> pageViews;
   {
     std::map<std::string, QuiraVisionRect> views;
+    std::map<std::string, std::uint64_t> owners;
     {
       std::lock_guard<std::mutex> lock(pageVisionMutex_);
       views = pageVisions_;
+      owners = pageVisionOwners_;
     }
     for (const auto& [pid, rect] : views) {
       if (IQuiraWbCanvasPtr canvas = findCanvas(pid)) {
-        pageViews.push_back(toVisionJson("pageVision-" + canvas->getFileId() + "-" + pid, rect));
+        const auto owner = owners.find(pid);
+        pageViews.push_back(toVisionJson("pageVision-" + canvas->getFileId() + "-" + pid, rect,
+                                         owner == owners.end() ? userId_ : owner->second));
       }
     }
   }
-  if (!record) out.insert(out.end(), pageViews.begin(), pageViews.end());
   std::vector<QuiraWbFilePtr> docs;
   files_.forEachDocFile([&docs](void*, const std::string&, const QuiraWbFilePtr& d) { docs.push_back(d); }, nullptr);
   for (const auto& doc : docs) {
@@ -114,7 +117,8 @@ std::vector<std::string> CQuiraWbControllerImpl::stateMessages(bool record) {
     }
   }
   add(toActiveJson("activeDoc"));
-  if (record) out.insert(out.end(), pageViews.begin(), pageViews.end());
+  // After the documents: a page view names a page of its document, which a load must know first.
+  out.insert(out.end(), pageViews.begin(), pageViews.end());
   if (visionState_ != 0) add(toVisionJson("vision", vision_.getVisionRect()));
   std::lock_guard<std::recursive_mutex> lock(stateMutex_);
   for (auto& [pid, canvas] : canvases_) {

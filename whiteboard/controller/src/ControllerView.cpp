@@ -101,6 +101,7 @@ int CQuiraWbControllerImpl::updateWhiteboardViewWithScale(float factor, float x,
   {
     std::lock_guard<std::mutex> lock(pageVisionMutex_);
     pageVisions_[curPageId_] = vision_.getVisionRect();
+    pageVisionOwners_[curPageId_] = userId_;
   }
   updateView();
   return 0;

@@ -54,10 +54,15 @@ int CQuiraWbControllerImpl::stopVisionFollow() {
 }
 
 std::string CQuiraWbControllerImpl::toVisionJson(const std::string& resourceId, const QuiraVisionRect& r) {
+  return toVisionJson(resourceId, r, userId_);
+}
+
+std::string CQuiraWbControllerImpl::toVisionJson(const std::string& resourceId, const QuiraVisionRect& r,
+                                                 std::uint64_t owner) {
   try {
     json msg{{"cmd", "resource"},
-             {"userId", std::to_string(userId_)},
-             {"name", userName_},
+             {"userId", std::to_string(owner)},
+             {"name", owner == userId_ ? userName_ : nameOf(owner)},
              {"resourceId", resourceId},
              {"resourceType", resourceId == "vision" ? "vision" : "pageVision"},
              {"resource", json{{"minx", r.minx}, {"miny", r.miny}, {"width", r.width}, {"height", r.height}}}};
@@ -134,7 +139,8 @@ void CQuiraWbControllerImpl::onVisionShareCleared() {
   lastNotifiedSharer_ = 0;
 }
 
-int CQuiraWbControllerImpl::onHandlePageVisionResource(const std::string& pageId, const QuiraVisionRect& rect) {
+int CQuiraWbControllerImpl::onHandlePageVisionResource(const std::string& pageId, const QuiraVisionRect& rect,
+                                                       std::uint64_t owner) {
   IQuiraWbCanvasPtr canvas = findCanvas(pageId);
   if (!canvas) {
     QUIRA_LOG(1, "CQuiraWbControllerImpl::onHandlePageVisionResource not find canvas " << pageId);
@@ -154,6 +160,7 @@ int CQuiraWbControllerImpl::onHandlePageVisionResource(const std::string& pageId
   }
   std::lock_guard<std::mutex> lock(pageVisionMutex_);
   pageVisions_[pageId] = rect;
+  pageVisionOwners_[pageId] = owner;
   return 0;
 }
 

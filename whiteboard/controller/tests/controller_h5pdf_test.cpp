@@ -136,6 +136,29 @@ TEST_F(PagesTest, ProgressRightAfterAJumpIsItsEcho) {
   EXPECT_TRUE(cb.sent().empty());
 }
 
+// A page's events name their document; the engine's thread looks it up when it runs them, so a
+// document removed after the event and before its turn is left alone.
+TEST_F(PagesTest, PageEventsFindTheirDocumentWhenTheyRun) {
+  auto page = openH5("h");
+  page->fireInited(3, 1280, 720);
+  executor.runAll();
+  clk::advanceMs(1000);
+  cb.clearSent();
+  page->fireProgress(2, 1);
+  ASSERT_EQ(ctl->files().clearDocFile("h"), 0);
+  executor.runAll();
+  EXPECT_TRUE(cb.sent().empty());
+  // A document that is there when the event runs gets it.
+  auto again = openH5("g");
+  again->fireInited(3, 1280, 720);
+  executor.runAll();
+  clk::advanceMs(1000);
+  cb.clearSent();
+  again->fireProgress(2, 1);
+  executor.runAll();
+  EXPECT_EQ(sentTypes(), (std::vector<std::string>{"h5", "wbctrl"}));
+}
+
 TEST_F(PagesTest, MediaBouncesArePutBackAndRestoredAfterALoad) {
   auto page = openH5("h");
   cb.clearSent();

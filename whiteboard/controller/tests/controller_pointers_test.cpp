@@ -1,3 +1,6 @@
+#include <atomic>
+#include <thread>
+
 #include <nlohmann/json.hpp>
 
 #include "ControllerFixture.h"
@@ -75,6 +78,29 @@ TEST(ControllerCursors, AnnotationBoardHidesTheSharersCursor) {
   ctl->setShowRemoteCursor(false);  // stored cursors are reported gone, the hidden one too
   EXPECT_EQ(observer.cursorsRemoved, (std::vector<std::uint64_t>{7, 42}));
   ctl->setCmdObserver(nullptr);
+}
+
+// Cursors arrive on the engine's thread while the option switches them off from another: the
+// stored cursors are one map that both change (unguarded, the sanitizer sees the map torn).
+TEST(ControllerCursors, CursorsAndTheOptionOnTwoThreads) {
+  FakeObjectFactory factory;
+  RecordingCallback cb;
+  auto ctl = makeController(QuiraWbControllerParam{}, nullptr, &cb);
+  ASSERT_TRUE(ctl);
+  ctl->setRenderLocal(true);
+  std::vector<std::string> messages;
+  for (int i = 0; i < 64; ++i) messages.push_back(cursor(std::to_string(100 + i), "draw", 0, 1.f, 2.f));
+  std::atomic<bool> done{false};
+  std::thread option([&] {
+    for (bool on = true; !done.load(); on = !on) ctl->setShowRemoteCursor(on);
+  });
+  for (int round = 0; round < 40; ++round) {
+    for (const auto& m : messages) EXPECT_EQ(ctl->onRecvMsg(m), 0);
+  }
+  done = true;
+  option.join();
+  ctl->setShowRemoteCursor(true);
+  ASSERT_EQ(ctl->onRecvMsg(messages[0]), 0);
 }
 
 TEST_F(ControllerTest, OneLaserShapePerUser) {

@@ -1,6 +1,8 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <set>
 
 #include <nlohmann/json.hpp>
 #include <stb/stb_image.h>
@@ -112,8 +114,7 @@ std::vector<std::string> boardMessages(CQuiraWbControllerImpl& writer) {
   std::vector<std::string> m{docResource("d2", {"9 1", "9 2"})};
   m.push_back(R"({"cmd":"resource","userId":"8","resourceType":"thumbUrl","resourceId":"d2-thumbUrl",)"
               R"("resource":{"thumbUrl":["t1","t2"]}})");
-  // A page view of the default board: the dump writes page views before the documents, so the view
-  // of another document's page would find no page when the dump is loaded.
+  // A page view of the default board (the views of other documents: the test below).
   m.push_back(json{{"cmd", "resource"}, {"userId", "8"}, {"resourceType", "pageVision"},
                    {"resourceId", "pageVision-default-0 65536"},
                    {"resource", {{"minx", 10}, {"miny", 20}, {"width", 400}, {"height", 300}}}}
@@ -188,6 +189,85 @@ TEST(ControllerDump, DumpLoadDumpGivesTheSameRecords) {
     EXPECT_EQ(r.find("thumbUrl"), std::string::npos);
   }
   EXPECT_EQ(json::parse(cbA.records[0])["resourceType"], "doc");
+}
+
+// Three documents, each with a page view of its own and shapes of two owners: a dump loaded into
+// a fresh controller dumps the same bytes, and the first dump keeps every view and owner.
+TEST(ControllerDump, ThreeDocumentsWithViewsAndOwnersRoundTripToTheSameBytes) {
+  qev::win32::clock::ManualScope manual;
+  FakeObjectFactory factory;
+  TempDir tmp;
+  TestImageMgr images{tmp.path()};
+  RecordingCallback cbA, cbB;
+  auto a = makeController(QuiraWbControllerParam{}, &images, &cbA);
+  auto b = makeController(QuiraWbControllerParam{}, &images, &cbB);
+  ASSERT_TRUE(a && b);
+  for (auto* x : {a.get(), b.get()}) {
+    x->setUserInfo(11, "me");
+    x->setWhiteboardViewSize(800.f, 600.f);
+  }
+  auto doc = [](const std::string& id, const std::string& creator, const std::vector<std::string>& pages) {
+    return json{{"cmd", "resource"}, {"userId", creator}, {"name", creator == "8" ? "Ann" : "Bo"},
+                {"resourceType", "doc"}, {"resourceId", id},
+                {"resource", {{"pagelist", pages}, {"curpage", pages.at(0)}, {"ver", 1}, {"creator", creator}}}}
+        .dump();
+  };
+  auto view = [](const std::string& doc, const std::string& page, int x) {
+    return json{{"cmd", "resource"}, {"userId", "9"}, {"name", "Bo"}, {"resourceType", "pageVision"},
+                {"resourceId", "pageVision-" + doc + "-" + page},
+                {"resource", {{"minx", x}, {"miny", 20}, {"width", 400}, {"height", 300}}}}
+        .dump();
+  };
+  auto pen = [](const std::string& user, const std::string& name, int seq, const std::string& page) {
+    return json{{"cmd", "draw"}, {"version", 2}, {"userId", user}, {"name", name}, {"nodeId", user},
+                {"objSeq", seq}, {"pageId", page}, {"ntpTime", "t"}, {"timestamp", 0},
+                {"object", {{"shape", "pen"}, {"data", {1.5, 2.0, 30.0, 40.5}}, {"order", "normal"},
+                            {"orderTime", "2024-01-02T03:04:05.00" + std::to_string(seq) + "Z"},
+                            {"style", {{"linecolor", 65535}, {"linewidth", 3}, {"fillcolor", 0}, {"filltype", ""}}},
+                            {"visible", true}}}}
+        .dump();
+  };
+  const std::vector<std::string> board = {
+      doc("d2", "8", {"9 1", "9 2"}),
+      doc("d3", "9", {"10 1"}),
+      view("default", "0 65536", 10),
+      view("d2", "9 2", 30),
+      view("d3", "10 1", 50),
+      pen("8", "Ann", 1, "0 65536"),
+      pen("9", "Bo", 2, "9 2"),
+      pen("8", "Ann", 3, "10 1"),
+      pen("9", "Bo", 4, "10 1"),
+  };
+  for (const auto& text : board) ASSERT_EQ(a->onRecvMsg(text), 0) << text;
+  ASSERT_EQ(a->startVisionShare(), 0);
+  const fs::path first = tmp.path() / "a.dump", second = tmp.path() / "b.dump";
+  ASSERT_EQ(a->dumpAll(first.string()), 0);
+  b->loadWhiteBoard(first.string());
+  ASSERT_EQ(b->startVisionShare(), 0);
+  ASSERT_EQ(b->dumpAll(second.string()), 0);
+
+  std::vector<std::string> ra, rb;
+  ASSERT_TRUE(readDump(first, ra));
+  ASSERT_TRUE(readDump(second, rb));
+  std::map<std::string, json> views;
+  std::set<std::string> drawOwners, docCreators;
+  for (const auto& r : ra) {
+    const json j = json::parse(r);
+    if (j.value("resourceType", "") == "pageVision") views[j["resourceId"]] = j;
+    if (j.value("resourceType", "") == "doc") docCreators.insert(j["resource"]["creator"].get<std::string>());
+    if (j["cmd"] == "draw") drawOwners.insert(j["userId"].get<std::string>() + "=" + j["name"].get<std::string>());
+  }
+  ASSERT_EQ(views.size(), 3u);
+  EXPECT_EQ(views["pageVision-d2-9 2"]["resource"]["minx"], 30);
+  EXPECT_EQ(views["pageVision-d3-10 1"]["resource"]["minx"], 50);
+  EXPECT_EQ(views["pageVision-d3-10 1"]["userId"], "9");
+  EXPECT_EQ(views["pageVision-d3-10 1"]["name"], "Bo");
+  EXPECT_EQ(docCreators, (std::set<std::string>{"default", "8", "9"}));
+  EXPECT_EQ(drawOwners, (std::set<std::string>{"8=Ann", "9=Bo"}));
+  // A loaded board dumps what was loaded, byte for byte but for the time at which each controller
+  // started, which it stamps into every message.
+  ASSERT_EQ(ra.size(), rb.size());
+  for (std::size_t i = 0; i < ra.size(); ++i) EXPECT_EQ(maskNtp(ra[i]), maskNtp(rb[i])) << i;
 }
 
 }  // namespace

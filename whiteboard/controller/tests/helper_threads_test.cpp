@@ -170,11 +170,15 @@ TEST_F(ControllerTest, WebAndPdfEventsArePostedToTheEngineThread) {
   ctl->onH5Progress("default", 2, 1, true, 0);
   ctl->onPdfPageChanged("default", 3, 1.5f);
   ctl->onH5Progress("no such doc", 2, 1, true, 0);
-  EXPECT_EQ(executor.pending(), 2u);
+  // Even the document list is read on the engine's thread: the unknown document is found
+  // missing only when its task runs.
+  EXPECT_EQ(executor.pending(), 3u);
   EXPECT_FALSE(log.contains("onH5Progress_i"));  // nothing runs on the event's thread
+  EXPECT_FALSE(log.contains("not find doc file no such doc"));
   EXPECT_TRUE(cb.pageChanges.empty());
-  EXPECT_EQ(executor.runAll(), 2u);
+  EXPECT_EQ(executor.runAll(), 3u);
   EXPECT_TRUE(log.contains("onH5Progress_i invalid page=2"));
+  EXPECT_TRUE(log.contains("not find doc file no such doc"));
   // The PDF page change ran too, on the test's (the engine's) thread.
   EXPECT_EQ(cb.pageChanges, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{3, 1}}));
 }

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <GL/glew.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
+#include <functional>
 
 #include "GlTestContext.h"
 #include "LogCapture.h"
@@ -403,6 +407,111 @@ TEST_F(TextFixture, TextIsDrawnInItsColourInsideItsBox) {
   EXPECT_EQ(outside, 0);
   EXPECT_GT(red, 200);  // two solid 40 px capitals
   canvas.releaseGLResources();
+}
+
+// An ink mask (coverage above half) cut to its bounding box.
+struct Ink {
+  int w = 0, h = 0;
+  std::vector<std::uint8_t> on;
+  bool at(int x, int y) const { return x >= 0 && y >= 0 && x < w && y < h && on[static_cast<std::size_t>(y) * w + x]; }
+};
+Ink cutInk(int w, int h, const std::function<bool(int, int)>& inked) {
+  int x0 = w, y0 = h, x1 = -1, y1 = -1;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      if (!inked(x, y)) continue;
+      x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+    }
+  }
+  Ink ink;
+  if (x1 < 0) return ink;
+  ink.w = x1 - x0 + 1;
+  ink.h = y1 - y0 + 1;
+  ink.on.resize(static_cast<std::size_t>(ink.w) * ink.h);
+  for (int y = 0; y < ink.h; ++y) {
+    for (int x = 0; x < ink.w; ++x) ink.on[static_cast<std::size_t>(y) * ink.w + x] = inked(x0 + x, y0 + y);
+  }
+  return ink;
+}
+// The character as FreeType itself renders it with the CJK face, at the pixel size whose ink is
+// `height` rows tall.
+Ink freetypeInk(FT_Library lib, char32_t code, int height) {
+  FT_Face face = nullptr;
+  if (FT_New_Face(lib, test::kCjkFace.c_str(), 0, &face)) return {};
+  Ink best;
+  for (int px = height / 2; px <= height * 2 && best.h != height; ++px) {
+    FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(px));
+    if (FT_Load_Char(face, code, FT_LOAD_RENDER)) break;
+    const FT_Bitmap& b = face->glyph->bitmap;
+    Ink ink = cutInk(static_cast<int>(b.width), static_cast<int>(b.rows),
+                     [&b](int x, int y) { return b.buffer[y * b.pitch + x] > 128; });
+    if (best.h == 0 || std::abs(ink.h - height) < std::abs(best.h - height)) best = std::move(ink);
+  }
+  FT_Done_Face(face);
+  return best;
+}
+// Share of the union of both masks that both cover, the smaller laid over the larger's corner.
+double overlap(const Ink& a, const Ink& b) {
+  int both = 0, either = 0;
+  for (int y = 0; y < std::max(a.h, b.h); ++y) {
+    for (int x = 0; x < std::max(a.w, b.w); ++x) {
+      both += a.at(x, y) && b.at(x, y);
+      either += a.at(x, y) || b.at(x, y);
+    }
+  }
+  return either ? static_cast<double>(both) / either : 0.;
+}
+
+// Chinese text draws the CJK face's glyphs: the drawn ink of each character against FreeType's
+// own rendering of it (and not of another character, nor the missing-glyph box).
+TEST_F(TextFixture, ChineseTextDrawsTheFontsGlyphs) {
+  test::GlTestContext gl(256, 128);
+  QZ_REQUIRE_GL(gl);
+  QzGLShaderManager::getInstance()->setVersion(3, 0);
+  std::unique_ptr<QzGLShader> shader(QzGLShaderManager::getInstance()->createShader());
+  ASSERT_TRUE(shader);
+  glEnable(GL_BLEND);
+  FT_Library lib = nullptr;
+  ASSERT_EQ(FT_Init_FreeType(&lib), 0);
+  struct Row {
+    const char* utf8;
+    char32_t code, other;
+  } rows[] = {{"\xE6\xB0\xB8", U'\u6C38', U'\u4E2D'}, {"\xE4\xB8\xAD", U'\u4E2D', U'\u6C38'}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.utf8);
+    CQzShapeFactory factory;
+    CQuiraWbCanvasImpl canvas("p", "d", &factory, nullptr);
+    QuiraWbCanvasInitInfo init;
+    init.fontFactory = &fonts;
+    canvas.initialize(0, &init, nullptr);
+    canvas.setWhiteboardViewSize({256, 128});
+    QzShapeInfo rec;
+    rec.type = 7;
+    rec.points = {20, 20, 230, 20};
+    rec.text = style(48);
+    rec.text.content = r.utf8;
+    rec.order = 2;
+    rec.orderTime = "t";
+    rec.visible = true;
+    rec.mask = kMaskPoints | kMaskText | kMaskOrder | kMaskVisible;
+    ASSERT_EQ(canvas.drawShapeObj({1, 1}, 1, rec), 0);
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    canvas.draw(shader.get(), true);
+    const auto px = gl.readTopDown();
+    const Ink drawn = cutInk(256, 128, [&px](int x, int y) { return px[(static_cast<std::size_t>(y) * 256 + x) * 4 + 3] > 128; });
+    ASSERT_GT(drawn.h, 20);
+    const Ink own = freetypeInk(lib, r.code, drawn.h);
+    const Ink other = freetypeInk(lib, r.other, drawn.h);
+    ASSERT_GT(own.h, 0);
+    const double match = overlap(drawn, own), mismatch = overlap(drawn, other);
+    RecordProperty(std::string("overlap_") + (r.code == U'\u6C38' ? "yong" : "zhong"), std::to_string(match));
+    EXPECT_NEAR(drawn.w, own.w, 2);
+    EXPECT_GT(match, 0.7);
+    EXPECT_LT(mismatch, match - 0.2);
+    canvas.releaseGLResources();
+  }
+  FT_Done_FreeType(lib);
 }
 
 }  // namespace

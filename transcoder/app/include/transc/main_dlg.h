@@ -35,6 +35,9 @@ constexpr int kExitJobFailed = 3;
 // otherwise the whole rest, inner and trailing spaces included.
 std::string commandLinePath(const std::string& commandLine);
 
+// What "--help" (or "-h") as the whole command line prints to standard output.
+extern const char kUsageText[];
+
 // Registers dialog template 129 (idempotent).
 void registerMainDialogTemplate();
 

@@ -53,10 +53,13 @@ class OrvoTranscoding {
   void stop();
 
   int32_t state() const { return state_.load(); }
+  // "<file>: <reason>" of the last refused start; empty after a start that was not refused.
+  const std::string& refusal() const { return refusal_; }
 
  private:
   OrvoTranscoding();
   bool startJob(const std::string& input);
+  bool refuse(const std::string& path, const std::string& reason);
   void run();
   void onFinish();
 
@@ -74,6 +77,7 @@ class OrvoTranscoding {
   bool deleteInput_ = false;
   bool cutRead_ = false;       // the read stopped inside its last block
   bool endedByStop_ = false;   // the read loop was left because of a stop
+  std::string refusal_;
 };
 
 // Helpers of the job (paths are UTF-8).

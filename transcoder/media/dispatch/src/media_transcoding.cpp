@@ -72,6 +72,15 @@ bool MediaTranscoding::Impl::handleBlock(orvortc::RecordingBlock& block) {
       return true;
     case orvortc::kBlockEvent:
       orvortc::handleEventBlock(block, audioFormat, video);
+      // The video takes a pause off its time line; the audio must drop the same time or the two
+      // end apart by the length of every pause.
+      if (block.payload.size() >= 2 && block.payload[0] == orvortc::kEventPauseResume) {
+        if (block.payload[1] != 0) {
+          audio.onPaused(block.timestamp);
+        } else {
+          audio.onResumed(block.timestamp);
+        }
+      }
       return true;
     default:
       return true;

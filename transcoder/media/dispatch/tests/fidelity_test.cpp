@@ -247,6 +247,39 @@ TEST_F(FidelityTest, MovingPatternKeepsItsPicturesAndDurations) {
   EXPECT_NEAR(static_cast<double>(d.left.size()) / d.sampleRate, 3.0, 0.1);
 }
 
+// A pause in which nothing is recorded is taken off both streams alike, and each stream's last
+// picture or sample is kept: audio and video end together, a picture apart at most.
+TEST_F(FidelityTest, PauseIsTakenOffAudioAndVideoAlike) {
+  zqr::Scenario sc;
+  sc.header.canvasWidth = 320;
+  sc.header.canvasHeight = 240;
+  const std::pair<uint32_t, uint32_t> pause{1000, 2000};
+  zqr::PcmSource tone;
+  tone.id = 1;
+  tone.endMs = 3000;
+  tone.gaps = {pause};
+  sc.pcm.push_back(tone);
+  zqr::VideoSource camera;
+  camera.width = 320;
+  camera.height = 240;
+  camera.endMs = 3000;
+  camera.gaps = {pause};
+  sc.video.push_back(camera);
+  orvortc::PauseResumeEvent paused;
+  paused.paused = true;
+  sc.events.push_back({pause.first, zqr::eventBody(paused)});
+  orvortc::PauseResumeEvent resumed;
+  resumed.paused = false;
+  sc.events.push_back({pause.second, zqr::eventBody(resumed)});
+
+  const Decoded d = transcode(sc);
+  const double picture = 1.0 / camera.fps;
+  EXPECT_NEAR(d.videoDuration, 2.0, picture);
+  EXPECT_NEAR(d.audioDuration, 2.0, picture);
+  EXPECT_NEAR(d.audioDuration, d.videoDuration, picture);
+  EXPECT_NEAR(static_cast<double>(d.left.size()) / d.sampleRate, 2.0, picture);
+}
+
 // A whiteboard of real "draw" blocks: the tile against the same board pulled from a fresh engine
 // at the tile's size (an opaque board's page is white).
 TEST_F(FidelityTest, WhiteboardTileMatchesAFreshEngine) {
@@ -311,10 +344,10 @@ TEST_F(FidelityTest, AnnotationBlendsOverTheShare) {
   share.endMs = 2000;
   sc.video.push_back(share);
   const std::string board = makeAnnotationId(5, 0, true);
-  // A thick yellow horizontal stroke across the middle of the annotation page, whose units are
-  // the engine's 16 x 9 for a share (40 pixels each here).
+  // A thick yellow horizontal stroke across the lower half of the annotation page, in pixels of
+  // the share, from its left edge to the middle.
   const std::string stroke =
-      R"({"data":[0.0,4.5,16.0,4.5],"order":"normal","orderTime":"2026-01-01T00:00:00.000Z","shape":"line","style":{"fillcolor":0,"filltype":"","linecolor":4294902015,"linewidth":1},"visible":true})";
+      R"({"data":[0.0,270.0,320.0,270.0],"order":"normal","orderTime":"2026-01-01T00:00:00.000Z","shape":"line","style":{"fillcolor":0,"filltype":"","linecolor":4294902015,"linewidth":30},"visible":true})";
   sc.whiteboard.push_back({500, board, 0, 0, kDoc});
   sc.whiteboard.push_back({510, board, 0, 0, kActive});
   sc.whiteboard.push_back({520, board, 0, 1, draw(1, stroke)});
@@ -323,13 +356,17 @@ TEST_F(FidelityTest, AnnotationBlendsOverTheShare) {
   ASSERT_FALSE(d.pictures.empty());
   const Picture& got = d.pictures.back();
   ASSERT_EQ(got.width, 640);
-  const auto onStroke = yuvAt(got, 320, 180);
-  const auto offStroke = yuvAt(got, 320, 40);
-  // Yellow: bright luma, low U; blue: dark luma, high U.
-  EXPECT_GT(onStroke[0], 150) << "stroke";
-  EXPECT_LT(onStroke[1], 100) << "stroke";
-  EXPECT_LT(offStroke[0], 60) << "share";
-  EXPECT_GT(offStroke[1], 200) << "share";
+  // Yellow: bright luma, low U; blue: dark luma, high U. The stroke lies where its pixels say.
+  for (const auto& [x, y] : {std::pair{20, 270}, std::pair{160, 270}, std::pair{290, 270}}) {
+    const auto onStroke = yuvAt(got, x, y);
+    EXPECT_GT(onStroke[0], 150) << "stroke at " << x << "," << y;
+    EXPECT_LT(onStroke[1], 100) << "stroke at " << x << "," << y;
+  }
+  for (const auto& [x, y] : {std::pair{160, 180}, std::pair{480, 270}, std::pair{160, 330}}) {
+    const auto offStroke = yuvAt(got, x, y);
+    EXPECT_LT(offStroke[0], 60) << "share at " << x << "," << y;
+    EXPECT_GT(offStroke[1], 200) << "share at " << x << "," << y;
+  }
 }
 
 // A beep and a white flash at the same recording time land within one picture period of each

@@ -498,9 +498,9 @@ TEST_F(TranscodeJobTest, TwoTonesBecomeOneAacStream) {
   EXPECT_GT(p1000, 100 * p700);
 }
 
-// A pause of 5 s: the source ends at the pause and starts again at the resume; the output has 5 s
-// of silence there and the tone on both sides, in place.
-TEST_F(TranscodeJobTest, PauseLeavesSilenceInPlace) {
+// A pause of 5 s: the source ends at the pause and starts again at the resume. The pause is not
+// output time, for the audio as for the video: the tone goes on from 2 s without a gap.
+TEST_F(TranscodeJobTest, PauseIsTakenOffTheAudio) {
   zqr::Scenario sc = tone(2000);
   zqr::PcmSource after = sc.pcm[0];
   after.startMs = 7000;
@@ -513,19 +513,17 @@ TEST_F(TranscodeJobTest, PauseLeavesSilenceInPlace) {
   sc.events.push_back({7000, pauseEvent(false)});
   const std::string path = write("paused.zqr", sc);
   ASSERT_EQ(transcode(path, false), kReportFinished);
-  EXPECT_TRUE(logged("[transc] syncOutPts, sync out pts to "));
   json j = probe(dir_ + "/paused.mp4");
   ASSERT_EQ(j["streams"].size(), 2u);
-  EXPECT_NEAR(std::stod(j["streams"][0]["duration"].get<std::string>()), 10.0, 0.05);
+  EXPECT_NEAR(std::stod(j["streams"][0]["duration"].get<std::string>()), 5.0, 0.05);
   Decoded d = decodeFile(dir_ + "/paused.mp4");
   ASSERT_EQ(d.sampleRate, 48000);
-  EXPECT_NEAR(static_cast<double>(d.left.size()) / 48000, 10.0, 0.05);
+  EXPECT_NEAR(static_cast<double>(d.left.size()) / 48000, 5.0, 0.05);
   auto at = [](double s) { return static_cast<size_t>(s * 48000); };
   EXPECT_GT(rms(d.left, at(0.1), at(1.9)), 0.1);
-  EXPECT_LT(rms(d.left, at(2.1), at(6.9)), 0.001);
-  EXPECT_GT(rms(d.left, at(7.1), at(9.9)), 0.1);
-  EXPECT_GT(goertzel(d.left, at(7.1), at(9.9), 440, 48000),
-            100 * goertzel(d.left, at(7.1), at(9.9), 700, 48000));
+  EXPECT_GT(rms(d.left, at(2.1), at(4.9)), 0.1);
+  EXPECT_GT(goertzel(d.left, at(2.1), at(4.9), 440, 48000),
+            100 * goertzel(d.left, at(2.1), at(4.9), 700, 48000));
 }
 
 // A stop during a job: one end report (finished or stopped), none after the stop returned, the
@@ -574,12 +572,12 @@ TEST_F(TranscodeJobTest, StopDuringAJobThenAnotherJob) {
   EXPECT_NEAR(static_cast<double>(decodeFile(dir_ + "/next.mp4").left.size()) / 48000, 1.0, 0.05);
 }
 
-// Nothing worth keeping was written: the job fails and the recording stays.
+// Events only: finished with no MP4; a full disk: failed. The recording stays in both.
 TEST_F(TranscodeJobTest, NoFileOrAFullDiskFailsAndKeepsTheInput) {
   zqr::Scenario eventsOnly;
   eventsOnly.events.push_back({0, pauseEvent(true)});
   const std::string events = write("events.zqr", eventsOnly);
-  EXPECT_EQ(transcode(events, true), kReportFailed);
+  EXPECT_EQ(transcode(events, true), kReportFinished);  // nothing to write: no MP4
   EXPECT_TRUE(fs::exists(events));
   EXPECT_FALSE(fs::exists(dir_ + "/events.mp4"));
 

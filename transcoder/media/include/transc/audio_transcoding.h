@@ -46,12 +46,20 @@ class AudioTranscoding {
   void release();
   void resetSyncTimestamp(uint32_t ts);
   void syncOutPts(uint32_t ts);
+  // A pause of the recording: the time from the pause to the resume is not output time, so the
+  // resume moves the sync point forward by it (an audio block while paused ends the pause up to
+  // its own time). A second pause keeps the first start; a resume without a pause does nothing.
+  void onPaused(uint32_t ts);
+  void onResumed(uint32_t ts);
 
   int64_t outPts() const { return outPts_; }
 
  private:
   void queueFrame(uint8_t sourceId, const orvortc::RecordingBlock& block);
   void mixAndEncode(bool drainAll);
+  // True when a block at `ts` lies more than kGapMs after the output that the queues will reach.
+  bool lagsRecording(uint32_t ts, int64_t queued) const;
+  static constexpr int64_t kGapMs = 100;
 
   std::unique_ptr<AudioMixer> mixer_;
   std::unordered_map<uint8_t, std::unique_ptr<AudioResampler>> resamplers_;
@@ -63,6 +71,8 @@ class AudioTranscoding {
   uint32_t syncTimestamp_ = 0;
   int64_t outPts_ = 0;
   int64_t sinceSync_ = 0;
+  bool paused_ = false;
+  uint32_t pauseStart_ = 0;
 };
 
 }  // namespace ktc

@@ -211,10 +211,18 @@ struct VideoTranscoding::Impl {
     return it->second->decoder.get();
   }
 
+  // A stream that ends takes its last picture with it unless a pass shows it first.
+  void showLastPicture(const VideoStreamInfo& stream) {
+    if (!stream.painted && stream.picture && !stopping.load()) composeFrame();
+  }
+
   void removeVideoStream(uint64_t userId, uint32_t streamId) {
     auto it = users.find(userId);
     if (it == users.end()) return;
     auto& videos = it->second->videos;
+    for (const VideoStreamPtr& s : videos) {
+      if (s->streamId == streamId) showLastPicture(*s);
+    }
     videos.erase(std::remove_if(videos.begin(), videos.end(),
                                 [streamId](const VideoStreamPtr& s) { return s->streamId == streamId; }),
                  videos.end());
@@ -228,6 +236,7 @@ struct VideoTranscoding::Impl {
   void removeScreenStream(uint64_t userId) {
     auto it = users.find(userId);
     if (it == users.end()) return;
+    if (it->second->screen) showLastPicture(*it->second->screen);
     it->second->screen.reset();
     TRANSC_LOG(transc::kLogInfo, "removeScreenStream, userId: " << userId);
     if (it->second->videos.empty()) {
@@ -676,6 +685,23 @@ void VideoTranscoding::flush(std::function<void()> done) {
   if (!d.encodeWorker.running()) {
     if (done) done();
     return;
+  }
+  // A pass runs only when a picture is replaced: the last pictures of the streams that are still
+  // open wait for one, and without it the video ends a picture before the audio.
+  for (const auto& [userId, user] : d.users) {
+    if (user->screen && !user->screen->painted && user->screen->picture) {
+      d.showLastPicture(*user->screen);
+      break;
+    }
+    bool shown = false;
+    for (const auto& video : user->videos) {
+      if (!video->painted && video->picture) {
+        d.showLastPicture(*video);
+        shown = true;
+        break;
+      }
+    }
+    if (shown) break;
   }
   d.encodeWorker.loop().post([this, done = std::move(done)] {
     if (impl_->encoder) impl_->encoder->encode(nullptr);

@@ -250,14 +250,16 @@ TEST_F(VideoUnitTest, TimesFollowTheRecording) {
   const int64_t first = (1000 - start) * 90;
   // 1000, 1066, 1132 and 1198 in 66 ms steps; the duplicate 1198 emits nothing (step 0); 1264
   // follows 66 ms later although a lone resume came between; the pause's own pass emits 10000;
-  // 25066 comes 66 ms after it, the 15 s pause taken off once.
+  // 25066 comes 66 ms after it, the 15 s pause taken off once; the last picture, 25132, is shown
+  // by the flush.
   const std::vector<int64_t> expected = {first,
                                          first + 5940,
                                          first + 2 * 5940,
                                          first + 3 * 5940,
                                          first + 4 * 5940,
                                          first + 4 * 5940 + (10000 - 1264) * 90,
-                                         first + 4 * 5940 + (10000 - 1264) * 90 + 5940};
+                                         first + 4 * 5940 + (10000 - 1264) * 90 + 5940,
+                                         first + 4 * 5940 + (10000 - 1264) * 90 + 2 * 5940};
   EXPECT_EQ(out.pts, expected);
   ASSERT_EQ(out.durations.size(), out.pts.size());
   for (size_t i = 1; i < out.pts.size(); ++i) EXPECT_EQ(out.durations[i], out.pts[i] - out.pts[i - 1]) << i;
@@ -360,5 +362,5 @@ TEST_F(VideoUnitTest, LongStepsDoNotWrap) {
   unit.handleBlock(blocks[1]);
   finish();
   std::lock_guard<std::mutex> lock(out.lock);
-  EXPECT_EQ(out.pts, (std::vector<int64_t>{int64_t{24000000} * 90}));
+  EXPECT_EQ(out.pts, (std::vector<int64_t>{int64_t{24000000} * 90, int64_t{24000066} * 90}));
 }

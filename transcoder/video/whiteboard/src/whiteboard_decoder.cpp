@@ -149,7 +149,17 @@ void WhiteboardDecoder::setViewSize(int width, int height) {
 void WhiteboardDecoder::setAspectRatio(int width, int height) {
   if (!engine_) return;
   const float ratio[2] = {static_cast<float>(width), static_cast<float>(height)};
+  if (param_.mode != 1) {
+    engine_->setOption(quira::kOptionAspectRatio, ratio, sizeof(ratio));
+    return;
+  }
+  // An annotation is drawn in pixels of the picture it lies on: its page takes the picture's size
+  // as it is (the ratio mode that keeps a size unscaled), then the annotation's own mode returns.
+  const uint32_t asIs = 4;
+  const auto own = static_cast<uint32_t>(param_.ratioMode);
+  engine_->setOption(quira::kOptionWbRatioMode, &asIs, sizeof(asIs));
   engine_->setOption(quira::kOptionAspectRatio, ratio, sizeof(ratio));
+  engine_->setOption(quira::kOptionWbRatioMode, &own, sizeof(own));
 }
 
 void WhiteboardDecoder::setMirror(bool flag) {

@@ -88,6 +88,11 @@ class EngineDouble : public quira::IQuiraWbEngine {
   int setOption(std::uint32_t id, const void* value, std::uint32_t size) override {
     std::string text = "setOption " + std::to_string(id) + " ";
     if (size == 1) text += std::to_string(*static_cast<const uint8_t*>(value));
+    if (size == 4) {
+      uint32_t u = 0;
+      std::memcpy(&u, value, 4);
+      text += std::to_string(u);
+    }
     if (size == 8) {
       float pair[2];
       std::memcpy(pair, value, 8);
@@ -239,7 +244,18 @@ TEST_F(WhiteboardDecoderTest, PullsSizesAndOptions) {
   EXPECT_EQ(engine->calls,
             (std::vector<std::string>{"pullRenderData 4 1280x720 1", "pullRenderData 4 1280x720 1",
                                       "pullRenderData 4 1280x720 1", "setWhiteboardViewSize 640x360",
-                                      "setOption 7 640:360", "setOption 9 1", "pullRenderData 4 640x360 1"}));
+                                      "setOption 13 4", "setOption 7 640:360", "setOption 13 0", "setOption 9 1",
+                                      "pullRenderData 4 640x360 1"}));
+  // An annotation over a share keeps its own ratio mode; an ordinary board takes the ratio as it is.
+  WhiteboardDecoder share("orvo-annotation-share-5");
+  WhiteboardDecoder board("board-1");
+  for (auto* d : {&share, &board}) {
+    g_made[d == &share ? g_made.size() - 2 : g_made.size() - 1].engine->calls.clear();
+    d->setAspectRatio(320, 240);
+  }
+  EXPECT_EQ(g_made[g_made.size() - 2].engine->calls,
+            (std::vector<std::string>{"setOption 13 4", "setOption 7 320:240", "setOption 13 3"}));
+  EXPECT_EQ(g_made.back().engine->calls, (std::vector<std::string>{"setOption 7 320:240"}));
 }
 
 TEST_F(WhiteboardDecoderTest, SharedObjectsAreReusedAndTeardownOrder) {

@@ -232,9 +232,11 @@ public:
   void fitPageToImage(const IQuiraWbCanvasPtr& canvas, float w, float h);
   // The view-share events and the "vision" / "pageVision" bodies.
   int onHandleVisionResource(std::uint64_t sender, const QuiraVisionRect& rect);
-  int onHandlePageVisionResource(const std::string& pageId, const QuiraVisionRect& rect);
+  // `owner`: the user whose view it is; the dump writes the view in that user's name.
+  int onHandlePageVisionResource(const std::string& pageId, const QuiraVisionRect& rect, std::uint64_t owner);
   void applyPageVision(const std::string& pageId);
   std::string toVisionJson(const std::string& resourceId, const QuiraVisionRect& rect);
+  std::string toVisionJson(const std::string& resourceId, const QuiraVisionRect& rect, std::uint64_t owner);
   std::string toLaserJson(const QzPoint& point);
   int onHandleNotificationMsg(std::uint32_t event, std::uint64_t nodeId, int code);
   // The messages that rebuild the board: the dump's records, or (record) the full-state prologue.
@@ -370,6 +372,7 @@ private:
   QzPoint followedOffset_;
   std::mutex pageVisionMutex_;
   std::map<std::string, QuiraVisionRect> pageVisions_;
+  std::map<std::string, std::uint64_t> pageVisionOwners_;  // page id -> user who set its view
   QuiraVisionRect initVision_;
   QuiraVisionRect visionRect_;
   bool scaleMoveGesture_ = true;
@@ -392,8 +395,10 @@ private:
   std::atomic<std::uint32_t> objMsgRecvCnt_{0};
   std::recursive_mutex shapesMutex_;
   std::map<shapeId, IQzShapeObjPtr> shapes_;
+  // Received on the engine's thread, dropped by the option call on the caller's thread.
+  std::mutex remoteCursorsMutex_;
   std::map<std::uint64_t, RemoteCursor> remoteCursors_;
-  bool showRemoteCursor_ = false;
+  std::atomic<bool> showRemoteCursor_{false};
   float lastViewScale_ = 1.f;
   QzPoint lastViewPos_;
 };

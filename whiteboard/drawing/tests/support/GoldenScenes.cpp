@@ -140,18 +140,21 @@ std::vector<GoldenScene> goldenScenes() {
 
   // Pictures: upright from either drag direction; stamps at the picture's size around their
   // second point; laser images at the picture's pixel size, first row at the bottom.
-  GoldenScene image{"image"};
+  GoldenScene image;
+  image.name = "image";
   image.pictures = {{"four", 4, 2}, {"eight", 8, 8}};
   image.records.push_back({{1, 1}, picture(6, {20, 20, 100, 60}, "four", 1)});
   image.records.push_back({{1, 2}, picture(6, {236, 140, 140, 76}, "four", 2)});
   image.records.push_back({{1, 3}, picture(6, {30, 150, 110, 230}, "eight", 3)});
   s.push_back(std::move(image));
-  GoldenScene stamp{"stamp"};
+  GoldenScene stamp;
+  stamp.name = "stamp";
   stamp.pictures = {{"stamp", 31, 20}, {"tall", 12, 40}};
   stamp.records.push_back({{1, 1}, picture(18, {100, 100, 100, 100}, "stamp", 1)});
   stamp.records.push_back({{1, 2}, picture(18, {0, 0, 200, 60}, "tall", 2)});
   s.push_back(std::move(stamp));
-  GoldenScene laser{"laser"};
+  GoldenScene laser;
+  laser.name = "laser";
   laser.pictures = {{"laser", 40, 20}};
   laser.records.push_back({{1, 1}, picture(15, {128, 128}, "laser", 1)});
   laser.records.push_back({{1, 2}, picture(15, {60, 200}, "laser", 2)});

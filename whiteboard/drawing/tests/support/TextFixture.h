@@ -1,5 +1,6 @@
 // A font folder of the test's own (DejaVu faces under the file names the glyph source looks for,
-// the regular face also as the CJK file), a font factory over it and text drawers on one view.
+// the regular face also as the CJK fallback file, and the installed CJK face), a font factory
+// over it and text drawers on one view.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,6 +15,8 @@
 #include "quira/QzShapeText.h"
 
 namespace quira::test {
+
+inline const std::filesystem::path kCjkFace = "/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc";
 
 class TextFixture : public ::testing::Test {
 protected:
@@ -41,6 +44,7 @@ protected:
                                                          {"DejaVuSans-BoldOblique.ttf", "arialbi.ttf"},
                                                          {"DejaVuSans.ttf", "msyh.ttf"}};
     for (const auto& [from, to] : faces) std::filesystem::copy_file(dejavu / from, dir.path() / to);
+    std::filesystem::copy_file(kCjkFace, dir.path() / "msyh.ttc");
     return dir.path().string();
   }
 
