@@ -38,6 +38,6 @@ class qevRtcRenderSink : public orvortc::RtcRenderSink {
  private:
   int m_iIndex;
   HWND m_owner;
-  uint8_t m_frameBuffer[kFrameBufferSize];
+  [[maybe_unused]] uint8_t m_frameBuffer[kFrameBufferSize];
   int m_accepted = 0;  // render thread only
 };

@@ -81,7 +81,7 @@ class qevVirtualSink final : public orvortc::RtcRenderSink {
   uint64_t userId() const { return userId_; }
 
  private:
-  int32_t reserved_ = 0;
+  [[maybe_unused]] int32_t reserved_ = 0;
   uint64_t userId_;
 };
 

@@ -34,7 +34,7 @@ struct ShapeEntry {
   IQzShapeObjPtr shape;
   // The shape's order, read once at the start of every sort.
   std::uint32_t orderKind = 0;
-  std::string orderTime;
+  std::string orderTime{};
 };
 
 // True when both have the same order kind and a comes first: kind 1 the later time first, any
