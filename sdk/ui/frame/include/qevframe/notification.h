@@ -97,7 +97,9 @@ class qevNotificationMeetingUpdateItem : public qevNotificationBaseItem {
 class qevNotificationCancelItem : public qevNotificationBaseItem {
  public:
   explicit qevNotificationCancelItem(int kind) : qevNotificationBaseItem(kind) {}
-  void Initialize(const std::string& creatorName, const std::string& name, const std::string& time);
+  // `mid`: the withdrawn invitation's (kind 6); a meeting's cancel card keeps none.
+  void Initialize(const std::string& creatorName, const std::string& name, const std::string& time,
+                  const std::string& mid = "");
   int ButtonClicked(DuiLib::CControlUI*, bool) override { return kDismiss; }
 };
 
