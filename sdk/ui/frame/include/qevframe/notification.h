@@ -34,6 +34,7 @@ class qevNotificationBaseItem : public DuiLib::CVerticalLayoutUI, public qevUICa
   enum Result { kDismiss = 0, kViewDetail = 1, kJoin = 2 };
   explicit qevNotificationBaseItem(int kind) : m_kind(kind) {}
   void OnMsg(int, void*, intptr_t) override {}
+  using DuiLib::CVerticalLayoutUI::SetText;  // the card's own text; SetText below sets a child's
 
   // Builds the card's layout with the window's paint manager.
   bool LoadLayout(DuiLib::CPaintManagerUI& pm);
