@@ -24,6 +24,7 @@
 #include "qevsdk/qev_video_controller.h"
 #include "qevsdk/sdk_log.h"
 #include "qevsdk/sdk_seams.h"
+#include "qevsdk/sys_info.h"
 
 #define API_LOG(sev, text) ::qevlog::WriteStructured(::qevlog::sev, __PRETTY_FUNCTION__, __LINE__, (text))
 
@@ -139,7 +140,10 @@ int qevApiImpl::InvokeNativeCmd(const std::string& cmd, void* param) {
     return 0;
   }
   if (cmd == "perf_data_report") {
-    ci->ReportPerfData(CommonInfo::PerfData{});
+    // The processor load is measured between two reports (the first: since the first report).
+    static CpuUsageSampler sampler;
+    const PerfValues v = GetPerfValues(sampler);
+    ci->ReportPerfData({v.appCpu, v.totalCpu, v.appMemory, v.totalMemory, v.totalGpu, v.batteryLeft});
     return 0;
   }
   if (cmd == "set_quantum_info") {

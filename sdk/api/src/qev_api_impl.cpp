@@ -254,8 +254,9 @@ void qevApiImpl::JoinMeeting(const std::string& json) {
   JoinMeetingInfo meeting = d.meeting;
   if (d.hasJoinOptions) {
     if (d.beauty) {
-      API_LOG(info, " video effect at join: beautyNum:" + std::to_string(d.beauty->beautyNum) +
-                        " backType:" + std::to_string(d.beauty->backType) + " (not applied by this build)");
+      // The custom image is written first: the effect reads it when the background is set.
+      if (d.beauty->backType == 2) SaveCustomBackground(d.beauty->dataUrl);
+      SetVideoEffect(d.beauty->beautyNum, d.beauty->backType, d.beauty->imagePath);
     }
     ci->SetDualDisplay(d.dualDisplay);
     ci->SetDialType(d.dialType);

@@ -17,6 +17,7 @@
 #include <thread>
 #include <fstream>
 #include <iostream>
+#include <mutex>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -293,6 +294,20 @@ TEST_F(SdkHostTest, SetStatsEventClosesTheEventLogOnlyForACrashCode) {
     sdk_.shutdownStats();
     EXPECT_EQ(trace_kit::testing::shutdownCount(), 1);
   }
+  // A performance report carries what the machine measures: this process's memory at least.
+  trace_kit::testing::reset();
+  sdk_.enableStats(true);
+  sdk_.initStats("{}");
+  ASSERT_EQ(sdk_.init(&sink_, "", ""), 0);
+  EXPECT_EQ(sdk_.invoke("perf_data_report", nullptr, false), 0);
+  auto events = trace_kit::testing::events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].name, "perf_data_report");
+  const auto* memory = events[0].node.objectOf("memory_usage");
+  ASSERT_NE(memory, nullptr);
+  EXPECT_GT(memory->intOf("app_memory_usage"), 0);
+  EXPECT_GT(memory->intOf("total_memory_usage"), 0);
+  sdk_.shutdownStats();
   // Null texts count as empty.
   sdk_.setStats(nullptr, nullptr, 1);
   sdk_.statsEvent(nullptr);
@@ -447,6 +462,107 @@ TEST_F(SdkHostTest, JoinEnterLeaveAndReleaseAsAHostDoes) {
   LeaveAsAUser();
   // The meeting's signalling session went with it.
   EXPECT_EQ(sessionkit::sim::openSessions(), 0);
+  EXPECT_EQ(sdk_.release(), 0);
+}
+
+// Whether this machine can make the surfaceless EGL display the effect's worker draws on.
+bool EglUsable() {
+  void* egl = dlopen("libEGL.so.1", RTLD_NOW | RTLD_LOCAL);
+  if (!egl) return false;
+  using GetPlatformDisplay = void* (*)(unsigned, void*, const intptr_t*);
+  using Initialize = unsigned (*)(void*, int*, int*);
+  auto get = reinterpret_cast<GetPlatformDisplay>(dlsym(egl, "eglGetPlatformDisplay"));
+  auto init = reinterpret_cast<Initialize>(dlsym(egl, "eglInitialize"));
+  const intptr_t none[] = {0x3038};  // EGL_NONE
+  void* display = get ? get(0x31DD, nullptr, none) : nullptr;  // EGL_PLATFORM_SURFACELESS_MESA
+  int major = 0, minor = 0;
+  return display && init && init(display, &major, &minor);  // the library stays loaded, as the SDK's
+}
+
+// Another member of the room, on the simulated engine: the mean luma of each frame it receives of
+// one member (the tag row left out).
+class OtherMember : public orvortc::IRtcEngineEventHandler, public orvortc::RtcRenderSink {
+ public:
+  OtherMember(const char* room, uint64_t self) : engine_(orvortc::RtcEngine::create()) {
+    orvortc::RtcEngineConfig config;
+    config.appId = "app";
+    config.serverUrl = "srv";
+    config.handler = this;
+    engine_->initialize(config);
+    orvortc::RtcJoinConfig join;
+    join.userName = "Peer";
+    engine_->joinChannel("t", room, self, 0, join);
+  }
+  ~OtherMember() override {
+    engine_->leaveChannel();
+    engine_->release();
+  }
+  int Subscribe(uint64_t user, int stream) {
+    return stream == 0 ? engine_->subscribeVideo(user, static_cast<orvortc::RtcRenderSink*>(this), orvortc::Low)
+                       : engine_->getStreamManager()->subscribe(user, stream, static_cast<orvortc::RtcRenderSink*>(this),
+                                                                orvortc::Low);
+  }
+  int onRenderSetup(int32_t, int32_t) override { return 0; }
+  int onRenderData(const uint8_t* data, int length, const orvortc::VideoFrameDesc* desc) override {
+    orvortc::sim::FrameTag tag;
+    if (!orvortc::sim::readFrameTag(data, length, desc, &tag) || desc->height < 2) return 0;
+    const uint8_t* y = data + desc->offsets[0];
+    double sum = 0;
+    for (int r = 1; r < desc->height; ++r)
+      for (int c = 0; c < desc->width; ++c) sum += y[static_cast<size_t>(r) * desc->strides[0] + c];
+    std::lock_guard lock(mu_);
+    lumas_.push_back(sum / (double(desc->width) * (desc->height - 1)));
+    return 0;
+  }
+  std::vector<double> Lumas() {
+    std::lock_guard lock(mu_);
+    return lumas_;
+  }
+
+ private:
+  orvortc::RtcEngine* engine_;
+  std::mutex mu_;
+  std::vector<double> lumas_;
+};
+
+// The beauty and background of the join description apply from the start: the custom image is
+// saved beside the program, and the other member sees the camera's picture brightened by the beauty
+// level (the camera's picture holds no keyed background for the image to replace).
+TEST_F(SdkHostTest, TheJoinsVideoEffectReachesTheOtherMembersPicture) {
+  if (!EglUsable()) GTEST_SKIP() << "no EGL display can be made on this machine";
+  // As installed: the effect's model folder and the backgrounds' folder.
+  fs::create_directories(tmp_ / "resource/model");
+  fs::create_directories(tmp_ / "resource/backgroundImage");
+  // A white picture of 2 x 2.
+  const std::string png = "iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAADklEQVR4nGP4DwYMEAoAU7oL9ZisIGcAAAAASUVORK5CYII=";
+  ASSERT_EQ(sdk_.init(&sink_, "app", "127.0.0.1"), 0);
+  const std::string join =
+      std::string(R"({"userInfo":{"nid":"1001","nickname":"Ada","ctoken":"c","token":"t"},)") +
+      R"("meetingServerOptions":{"appid":"app","domain":"127.0.0.1","meetingSDKWSUrl":"wss://signal.localhost/ws"},)" +
+      R"("joinMeetingOptions":{"openCamera":true,"muteMic":true,"beautyPramas":{"beautyNum":50,"backType":2,)" +
+      R"("img":{"url":"data:image/png;base64,)" + png + R"("}}},)" +
+      R"("meetingOptions":{"id":7005,"cid":"api-effects","meetingName":"Effects","host":"1001"}})";
+  ASSERT_EQ(sdk_.join(join.c_str()), 0);
+  const std::string saved = ReadFile(tmp_ / "resource/backgroundImage/custom_img.png");
+  EXPECT_EQ(saved.substr(0, 8), "\x89PNG\r\n\x1a\n");
+  EXPECT_EQ(saved.size(), 71u);
+  ASSERT_TRUE(Pump([&] { return Has(sink_.got, "joined"); })) << ::testing::PrintToString(sink_.got);
+
+  int stream = -1;
+  ASSERT_TRUE(Pump([&] {
+    for (const auto& m : orvortc::sim::members("api-effects"))
+      if (m.userId == 1001 && !m.videoStreams.empty()) stream = m.videoStreams.front();
+    return stream >= 0;
+  })) << "the camera of the join never started";
+  {
+    OtherMember other("api-effects", 2002);
+    ASSERT_EQ(other.Subscribe(1001, stream), 0);
+    ASSERT_TRUE(Pump([&] { return other.Lumas().size() >= 3; })) << "no frames reached the other member";
+    const double plain = orvortc::sim::memberLuma(1001, stream);
+    ASSERT_LT(plain, 200) << "room above the camera's own picture for the brightening to show";
+    for (double luma : other.Lumas()) EXPECT_GT(luma, plain + 8) << "plain " << plain;
+  }
+  LeaveAsAUser();
   EXPECT_EQ(sdk_.release(), 0);
 }
 
@@ -866,6 +982,15 @@ TEST_F(SdkHostTest, NotificationCommandsWithAndWithoutAMeetingId) {
     EXPECT_EQ(sdk_.invoke(cmd, const_cast<char*>(R"({"meetingId":"m-1"})"), false), 0) << cmd;
     EXPECT_EQ(sdk_.invoke(cmd, const_cast<char*>("not json"), false), 0) << cmd;
   }
+  // An invitation is logged, its meeting password never.
+  EXPECT_EQ(sdk_.invoke("notify_invite_notification",
+                        const_cast<char*>(R"({"cid":"c-8","action":"invite","mid":"m-8","name":"Planning","meetPasswd":"invite-secret"})"),
+                        false),
+            0);
+  sdk_.flush();
+  const std::string log = SdkLog(tmp_.path());
+  EXPECT_NE(log.find("Planning"), std::string::npos);
+  EXPECT_EQ(log.find("invite-secret"), std::string::npos);
   // The window is made once, by the first notification command.
   int windows = 0;
   EnumWindows(

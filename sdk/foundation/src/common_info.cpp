@@ -169,7 +169,8 @@ uint64_t CommonInfo::GetSelfUserId() const {
   std::lock_guard lk(mu_);
   return self_.userId;
 }
-bool CommonInfo::IsHost() const { return GetHostId() == GetSelfUserId(); }
+// Without a local user (id 0) nobody is host: an unset host id must not match an unset self.
+bool CommonInfo::IsHost() const { return GetSelfUserId() != 0 && GetHostId() == GetSelfUserId(); }
 bool CommonInfo::IsSelfSpeakerViewUser() const { return GetSpeakerViewUserId() == GetSelfUserId(); }
 void CommonInfo::SetMainViewUserId(uint64_t v) {
   mainViewUserId_ = v;

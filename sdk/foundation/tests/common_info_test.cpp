@@ -50,6 +50,7 @@ TEST_F(CommonInfoTest, RolePredicatesOverSelfHostAndShare) {
       {1, 2, 2, 0, false, false, true, 4},
       {1, 2, 1, 4, false, false, false, 4},  // state 4: nobody shares
       {1, 2, 2, 1, false, false, true, 4},   // paused counts as sharing
+      {0, 0, 0, 4, false, false, false, 4},  // no local user and no host: nobody is host
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.self << "/" << c.host << "/" << c.shareUser << "/"
@@ -184,6 +185,22 @@ TEST_F(CommonInfoTest, ClientInfoFromInjectedSources) {
   EXPECT_EQ(CommonInfo::OsNameOf(6, 3), "Windows 8.1");
   EXPECT_EQ(CommonInfo::OsNameOf(4, 0), "");
   info->SetClientInfoSources({});
+  info->SetLanguageRoot("");
+}
+
+// The shipped packages: the raised hand's button (and the member row's hand button and menu entry)
+// lowers the hand, as text 563 says; the member panel, the documents window and the share chooser
+// are titled as the meeting's windows are.
+TEST_F(CommonInfoTest, ShippedPackagesWordTheLoweringOfAHandAndThePopUpTitles) {
+  info->SetLanguageRoot(QEV_BIN_DIR);
+  for (const char* language : {"zh-CN", "zh-HK", "en-US"}) {
+    SCOPED_TRACE(language);
+    info->SetLanguage(language);
+    ASSERT_FALSE(info->GetLangText(563).empty());
+    EXPECT_EQ(info->GetLangText(20024), info->GetLangText(563));
+    ASSERT_FALSE(info->GetLangText(4).empty());
+    EXPECT_EQ(info->GetLangText(20051), info->GetLangText(4));
+  }
   info->SetLanguageRoot("");
 }
 

@@ -336,7 +336,9 @@ void BeautyEffectWorker::framePipeline(uint8_t* data, int length, int w, int h) 
   if (!resourcesReady_) return;
   toRgba_->uploadTexture(i420Input_, data, w, h, BEF::kPixelI420);
   toRgba_->convert(i420Input_, rgbaInput_, w, h);
-  effect_->process(rgbaInput_, rgbaOutput_, w, h);
+  // An effect that cannot draw (its models missing, say) leaves the output empty: the frame keeps
+  // its own picture rather than turning black.
+  if (effect_->process(rgbaInput_, rgbaOutput_, w, h) != 0) return;
   toI420_->convert(rgbaOutput_, i420Output_, w, h);
   toRgba_->uploadTexture(i420Input_, nullptr, w, h, BEF::kPixelI420);
   toI420_->readPixels(i420Output_, data, w, h, BEF::kPixelI420);

@@ -1,5 +1,7 @@
 #include "qevbeauty/beauty_effect_worker.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <gtest/gtest.h>
 
@@ -181,6 +183,16 @@ TEST_F(WorkerTest, BeautyLevelThresholdAndItsEffectOnLuma) {
   EXPECT_EQ(processed(f, 64, 48), f);
 }
 
+TEST_F(WorkerTest, AnEffectThatCannotDrawLeavesTheFrameAsItWas) {
+  // Without its model folder the effect library refuses to initialise, and every draw fails.
+  ASSERT_EQ(rmdir((module_.path() + "resource/model").c_str()), 0);
+  START_OR_SKIP(64, 48);
+  worker_->setBeautyLevel(0.5f);
+  ASSERT_TRUE(worker_->beautyOn());
+  Bytes f = beauty_test::keyedFrame(64, 48);
+  EXPECT_EQ(processed(f, 64, 48), f);
+}
+
 TEST_F(WorkerTest, BackgroundImageReplacesTheKeyedBackgroundAndLeavesThePerson) {
   const int w = 64, h = 48;
   START_OR_SKIP(w, h);
@@ -309,7 +321,9 @@ TEST_F(WorkerTest, WaitUntilStartedReturnsOnceTheLoadingIsOver) {
     worker_->stop();
     worker_->waitUntilStarted();  // and after a stop
     ::testing::internal::GetCapturedStdout();
-    if (std::string(egl) != "libEGL.so.1") { EXPECT_FALSE(ready); }
+    if (std::string(egl) != "libEGL.so.1") {
+      EXPECT_FALSE(ready);
+    }
     worker_.reset();
   }
 }

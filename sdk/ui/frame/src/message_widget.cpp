@@ -5,6 +5,7 @@
 #include <qevsdk/ui_helpers.h>
 #include <qevsdk/window_helpers.h>
 
+#include <array>
 #include <cmath>
 
 #include "qevframe/text_util.h"
@@ -470,7 +471,15 @@ void qevMeetingMessageWidget::OnClick(const std::wstring& n) {
       }
     }
   } else if (n == L"btn_waitroomRemove_confirm") {
-    if (host) center.SendMsg(132321, &m_userId, Checked(L"remove_chk") ? 1 : 0, false, 10);
+    if (host) {
+      // The dialog may be deleted before the queued delivery: the id goes in a slot of a ring far
+      // larger than one tick can hold, valid until then.
+      static std::array<uint64_t, 64> ring{};
+      static size_t next = 0;
+      uint64_t* slot = &ring[next++ % ring.size()];
+      *slot = m_userId;
+      center.SendMsg(132321, slot, Checked(L"remove_chk") ? 1 : 0, false, 10);
+    }
   } else if (n == L"btn_waitroomRemoveAll_confirm") {
     if (host && mc) mc->CleanWaitingRoom(0, Checked(L"removeAll_chk") ? 1 : 0);
   } else if (n == L"btn_closeWaitroom_confirm") {

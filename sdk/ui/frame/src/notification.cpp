@@ -223,7 +223,8 @@ void qevNotificationMeetingUpdateItem::Initialize(const std::string& name, const
 }
 
 void qevNotificationCancelItem::Initialize(const std::string& creatorName, const std::string& name,
-                                           const std::string& time) {
+                                           const std::string& time, const std::string& mid) {
+  m_mid = mid;
   SetMeetingName(name, true);
   SetCreatorName(creatorName);
   SetTime(time);
@@ -430,7 +431,8 @@ bool qevNotificationWindow::AddInviteNotification(const std::string& json, const
   std::string cid = Str(v, "cid"), action = Str(v, "action");
   if (action == "disinvite") {
     auto* card = MakeCard<qevNotificationCancelItem>(6);
-    card->Initialize(Str(v, "creatorName"), Str(v, "name"), Str(v, "time"));
+    // The card keeps the mid, so that a later cancel of the meeting takes it away too.
+    card->Initialize(Str(v, "creatorName"), Str(v, "name"), Str(v, "time"), Str(v, "mid"));
     AddItem(card);
     RemoveItemByMid(1, Str(v, "mid"));
     return true;

@@ -2,6 +2,7 @@
 // manual clock; the radio pair; the UI messages that close it; names and language patterns.
 #include "frame_testbed.h"
 
+#include <algorithm>
 #include <qevsdk/window_helpers.h>
 
 #include "qevframe/message_widget.h"
@@ -141,7 +142,9 @@ TEST_F(MessageWidgetTest, TypesShowTheirPartsSizesTimersAndTexts) {
       SIZE expected = c.size.cx ? SIZE{LONG(std::ceil(c.size.cx * s)), LONG(std::ceil(c.size.cy * s))} : SIZE{LONG(std::ceil(360 * s)), LONG(std::ceil(180 * s))};
       EXPECT_EQ(rc.right - rc.left, expected.cx);
       EXPECT_EQ(rc.bottom - rc.top, expected.cy);
-      if (c.control) { EXPECT_EQ(Text(w->m_pm, c.control), c.text); }
+      if (c.control) {
+        EXPECT_EQ(Text(w->m_pm, c.control), c.text);
+      }
       for (UINT_PTR id : {10000, 10001, 10002, 10003, 10004})
         EXPECT_EQ(::KillTimer(w->GetHWND(), id) != FALSE, id == c.timer) << id;
       DestroyAndDeleteWindow(w);
@@ -228,6 +231,25 @@ TEST_F(MessageWidgetTest, ButtonsRequestSendAndClose) {
     }
     EXPECT_EQ(IsOpen(w), !c.closes);
   }
+}
+
+// The removal names its member even when the dialog is deleted at once, as the next prompt of the
+// member list deletes the one before it.
+TEST_F(MessageWidgetTest, WaitingRoomRemovalOutlivesItsDialog) {
+  struct IdReader : qevUICallBack {
+    IdReader() { RegisterMsg(132321); }
+    void OnMsg(int, void* payload, intptr_t value) override {
+      got.push_back(std::to_string(*static_cast<const uint64_t*>(payload)) + " " + std::to_string(value));
+    }
+    std::vector<std::string> got;
+  } reader;
+  auto* w = Open(16, 3001);
+  w->SetUserInfo(3001, "Waiting");
+  Click(w, L"btn_waitroomRemove_confirm");
+  opened.erase(std::find(opened.begin(), opened.end(), w));
+  DestroyAndDeleteWindow(w);
+  AdvanceMs(20, 20);
+  EXPECT_EQ(reader.got, (std::vector<std::string>{"3001 0"}));
 }
 
 TEST_F(MessageWidgetTest, MissingServicesAreSkippedAndTheDialogStillCloses) {

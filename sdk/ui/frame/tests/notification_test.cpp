@@ -154,7 +154,9 @@ TEST_F(NotificationTest, CardsFromEveryCommandAndAction) {
     EXPECT_EQ(CardText(card, L"lbl_title"), c.title);
     EXPECT_EQ(CardVisible(card, L"btn_reject"), !c.reject.empty());
     EXPECT_EQ(CardVisible(card, L"lbl_reject"), c.reject.empty());
-    if (!c.reject.empty()) { EXPECT_EQ(CardText(card, L"btn_reject"), c.reject); }
+    if (!c.reject.empty()) {
+      EXPECT_EQ(CardText(card, L"btn_reject"), c.reject);
+    }
     EXPECT_EQ(CardText(card, L"btn_accept"), c.accept);
     EXPECT_EQ(CardText(card, L"lbl_creator"), c.creator);
   }
@@ -215,13 +217,14 @@ TEST_F(NotificationTest, DisinviteAndCancelRemoveTheirMatches) {
   ASSERT_TRUE(win->AddInviteNotification(Invite("m1", "8"), ""));
   ASSERT_TRUE(win->AddInviteNotification(Invite("m1", "8", 1, "disinvite"), ""));  // removes one invite
   ASSERT_TRUE(win->AddMeetingUpdateNotification(Invite("m9", "9", 0, "reminder"), ""));
+  ASSERT_TRUE(win->AddInviteNotification(Invite("m2", "7", 1, "disinvite"), ""));
   ASSERT_TRUE(win->AddMeetingUpdateNotification(Invite("m1", "9", 0, "cancelMeeting"), ""));
-  std::vector<int> kinds;
-  for (int i = 0; i < win->GetItemCount(); ++i) kinds.push_back(win->GetItem(i)->GetKind());
-  // Left: the cancel card, the other mid's reminder, the withdrawal card (it keeps no mid, so no
-  // mid matches it) and the older reminder of m1.
-  EXPECT_EQ(kinds, (std::vector<int>{3, 2, 6, 2}));
-  EXPECT_EQ(win->GetItem(1)->GetMid(), "m9");
+  std::vector<std::string> left;
+  for (int i = 0; i < win->GetItemCount(); ++i)
+    left.push_back(std::to_string(win->GetItem(i)->GetKind()) + " " + win->GetItem(i)->GetMid());
+  // Left: the cancel card, the other mids' withdrawal and reminder, and the older reminder of m1;
+  // the withdrawal card of m1 went with the cancel.
+  EXPECT_EQ(left, (std::vector<std::string>{"3 ", "6 m2", "2 m9", "2 m1"}));
 }
 
 TEST_F(NotificationTest, RelayoutAtTheBottomRightAboveABottomTaskbar) {
@@ -346,7 +349,9 @@ TEST_F(NotificationTest, PromptAsksThenSendsWithLeaveFirstAndDeletesItsCardOnce)
     auto* prompt = win->GetPrompt();
     ASSERT_NE(prompt, nullptr);
     ASSERT_NE(prompt->GetCard(), nullptr);
-    if (!c.text.empty()) { EXPECT_EQ(Text(prompt->m_pm, L"lbl_prompt"), c.text); }
+    if (!c.text.empty()) {
+      EXPECT_EQ(Text(prompt->m_pm, L"lbl_prompt"), c.text);
+    }
     // Centred over the main window.
     RECT rc = WindowRect(prompt->GetHWND());
     EXPECT_EQ(rc.left, 100 + (800 - 360) / 2);

@@ -175,7 +175,10 @@ void qevVideoViewFrame::SetViewScale(int scale) {
 
 void qevVideoViewFrame::OnMainWindowMoved() {
   _UpdateButtonsPos();
-  if (m_pWhiteboardWnd) m_pWhiteboardWnd->RepositionZoomTool();
+  if (m_pWhiteboardWnd) {
+    m_pWhiteboardWnd->UpdateToolWindowPos();
+    m_pWhiteboardWnd->RepositionZoomTool();
+  }
   if (m_pCustomizeView) m_pCustomizeView->MoveFloatView();
 }
 

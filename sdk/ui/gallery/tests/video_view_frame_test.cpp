@@ -207,7 +207,9 @@ TEST_F(VideoViewFrameTest, GalleryPagesReuseTilesAndShowThePageMembers) {
       EXPECT_TRUE(rc.left == rects[k].left && rc.top == rects[k].top && rc.right == rects[k].right &&
                   rc.bottom == rects[k].bottom)
           << "tile " << k << " at " << rc.left << "," << rc.top << "," << rc.right << "," << rc.bottom;
-      if (frames && u != kSelf) { EXPECT_TRUE(Frames(tile, u, CommonInfo::GetInstance()->GetVideoSubscribeProfile(u))); }
+      if (frames && u != kSelf) {
+        EXPECT_TRUE(Frames(tile, u, CommonInfo::GetInstance()->GetVideoSubscribeProfile(u)));
+      }
     }
     EXPECT_LE(frame_->SpareViews().size(), size_t(frame_->SplitNum() + 1));
   };
@@ -273,7 +275,9 @@ TEST_F(VideoViewFrameTest, SpareTilesStayBoundedOverManyEvents) {
     const int count = int(frame_->Users().size());
     const int size = frame_->GetCurrentVideoModel() == 1 ? 4 : 6;
     ASSERT_GE(frame_->CurrentPage(), 0) << step;
-    if (count > 0) { ASSERT_LT(frame_->CurrentPage(), (count + size - 1) / size) << step; }
+    if (count > 0) {
+      ASSERT_LT(frame_->CurrentPage(), (count + size - 1) / size) << step;
+    }
     for (uint64_t p : frame_->PageOrder()) ASSERT_EQ(TileOf(p)->GetUserId(), p) << step;
   }
 }
@@ -289,7 +293,9 @@ TEST_F(VideoViewFrameTest, SpeakerModeStripBigViewAndActiveSpeaker) {
   ASSERT_EQ(frame_->Users().size(), 7u);
   EXPECT_EQ(frame_->PageOrder(), Range(0, 6));
   for (uint64_t u : frame_->PageOrder())
-    if (u != kSelf) { EXPECT_TRUE(Frames(TileOf(u), u, 1, u != frame_->BigView()->GetUserId())) << u; }
+    if (u != kSelf) {
+      EXPECT_TRUE(Frames(TileOf(u), u, 1, u != frame_->BigView()->GetUserId())) << u;
+    }
   EXPECT_TRUE(Shown(frame_->Arrow(1)->GetHWND()));
   EXPECT_TRUE(Shown(frame_->Arrow(2)->GetHWND()));
   // The strip's tiles lie in the strip rectangle, the big view below it.
@@ -671,6 +677,7 @@ class Whiteboard : public qevWhiteBoardClientApi {
   void CloseWhiteboard() override { ::ShowWindow(hwnd, SW_HIDE); }
   void StopAnnotationTools() override {}
   void RepositionZoomTool() override {}
+  void UpdateToolWindowPos() override { events.push_back("tools follow"); }
   void SetToolOwner(HWND owner) override { toolOwner = owner; }
   void UpdateSharerAudio(uint64_t userId, bool open) override { events.push_back("audio " + std::to_string(userId) + (open ? " on" : " off")); }
   void UpdateSharerName(uint64_t userId, const std::string& name) override { events.push_back("name " + std::to_string(userId) + " " + name); }
@@ -713,6 +720,10 @@ TEST_F(VideoViewFrameTest, WhiteboardShareFillsTheAreaOrTheMainArea) {
   frames_.UpdateUserAudioStates(3001, false);
   frames_.UpdateUserName(3001, "Renamed");
   EXPECT_EQ(board->events, (std::vector<std::string>{"audio 3001 off", "name 3001 Renamed"}));
+  // The board's tool window follows the main window.
+  board->events.clear();
+  frame_->OnMainWindowMoved();
+  EXPECT_EQ(board->events, (std::vector<std::string>{"tools follow"}));
 
   for (uint64_t u : {uint64_t(3001), uint64_t(3002)}) {
     main_->AddMember(u, "M");

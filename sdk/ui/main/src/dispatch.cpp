@@ -31,6 +31,7 @@ void qevMeetingMainWidget::onMove() {
   GetClientRect(rc, true);
   if (m_videoViewFrame) m_videoViewFrame->SetVideoRegion(rc);
   if (m_videoShader) m_videoShader->AdjustPosition(rc);
+  if (m_videoViewFrame) m_videoViewFrame->OnMainWindowMoved();  // its floating pop-ups follow
   if (m_meetingToolbar) m_meetingToolbar->UpdatePosition(rc);
   if (m_pipLstVideo) m_pipLstVideo->UpdatePosition();
   if (m_endMeetingWidget) m_endMeetingWidget->CenterOnOwner();

@@ -409,6 +409,7 @@ void qevMeetingMainWidget::onSize(const RECT& windowRc) {
   if (m_menuBar) m_menuBar->SetPosition(rc);
   if (m_videoViewFrame) m_videoViewFrame->SetVideoRegion(rc);
   if (m_videoShader) m_videoShader->AdjustPosition(rc);
+  if (m_videoViewFrame) m_videoViewFrame->OnMainWindowMoved();
   if (m_meetingToolbar) m_meetingToolbar->UpdatePosition(rc);
   if (m_shareViewerToolbar) m_shareViewerToolbar->AdjustPosition();
   if (m_speakerManList) m_speakerManList->UpdatePosition();

@@ -97,6 +97,7 @@ class VideoDouble : public ChildDouble<qevVideoViewFrameApi> {
   HWND GetVideoHWND() override { return hwnd_; }
   RECT GetVideoViewRect() override { return {1, 2, 3, 4}; }
   void SetVideoRegion(const RECT&) override { Log("place"); }
+  void OnMainWindowMoved() override { Log("follow"); }
   void OnPrepareExitMeeting() override { Log("reset for leave"); }
   void ClearGallery() override { Log("meeting end"); }
   int GetCurrentVideoModel() override { return mode; }

@@ -49,8 +49,8 @@ TEST_F(WindowTest, PlacementWaitsForTheMeetingAndSkipsARepeatedRectangle) {
   owner.calls.clear();
   main->SetInMeeting(true);
   main->onSize(rc);
-  EXPECT_EQ(g_calls, (std::vector<std::string>{"menu place", "video place", "shader place", "toolbar place",
-                                               "panel place"}));
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"menu place", "video place", "shader place", "video follow",
+                                               "toolbar place", "panel place"}));
   EXPECT_TRUE(::GetWindowLongW(main->GetTitleBar()->GetHWND(), GWL_STYLE) & WS_VISIBLE);
   EXPECT_EQ(rec.Count(132182), 1);
   AdvanceMs(20, 10);
@@ -59,6 +59,11 @@ TEST_F(WindowTest, PlacementWaitsForTheMeetingAndSkipsARepeatedRectangle) {
   g_calls.clear();
   main->onSize(rc);
   EXPECT_TRUE(g_calls.empty());
+  // A move re-places the children, and the video frame's pop-ups follow.
+  ::SetWindowPos(main->GetHWND(), nullptr, rc.left + 40, rc.top + 30, 0, 0, SWP_NOZORDER | SWP_NOSIZE);
+  Pump();
+  EXPECT_EQ(std::vector<std::string>(g_calls.begin(), g_calls.begin() + std::min<size_t>(g_calls.size(), 3)),
+            (std::vector<std::string>{"video place", "shader place", "video follow"}));
 }
 
 TEST_F(WindowTest, MaximiseFloatsAnOpenPanelFirstAndHintsOncePerProcess) {
@@ -404,7 +409,10 @@ TEST_F(WindowTest, ASharerLeavingStopsTheShareFirst) {
 
 TEST_F(WindowTest, MinimiseShowsTheCompactWindowAndRestoreHidesIt) {
   MakeShown();
-  main->GetMemberListInfo()->AddOrUpdateUser(MemberInfo{1, "Me"});
+  MemberInfo me;
+  me.Id = 1;
+  me.Name = "Me";
+  main->GetMemberListInfo()->AddOrUpdateUser(me);
   g_calls.clear();
   ::ShowWindow(main->GetHWND(), SW_MINIMIZE);
   Pump();

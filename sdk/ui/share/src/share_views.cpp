@@ -72,11 +72,13 @@ void RegisterShareViews() {
   RegisterPresentationWatcher();
   // The viewer's bar of the meeting window and of the second screen.
   RegisterShareViewerToolBar();
-  // The sharer's toolbar is made by the main toolbar; its other hooks stay as they are.
+  // The sharer's toolbar is made by the main toolbar; its clock hook stays as it is.
   auto hooks = qev::toolbar::GetToolbarHooks();
   hooks.createShareToolbar = [](qevToolbarHost* owner, const ShareSourceInfo* source,
                                 int memberCount) -> qevShareUIToolbarApi* {
     return CreateShareUIToolbar(owner, source, memberCount);
   };
+  // The document button counts the meeting's documents as the document store holds them.
+  hooks.documentCount = [] { return qevDocumentInfoMgr::Instance().GetDocCount(); };
   qev::toolbar::SetToolbarHooks(std::move(hooks));
 }

@@ -75,6 +75,30 @@ TEST_F(ShareToolbarTest, TheRegionMessageReachesItOnlyForScreenApplicationAndWin
   }
 }
 
+// The main toolbar's document button counts the meeting's documents as the service's events change
+// the list.
+TEST_F(ShareToolbarTest, TheDocumentButtonCountsTheMeetingsDocuments) {
+  UseTexts({{245, L"T245[%s]"}});
+  auto* button = bar_->GetPaintManager().FindControl(L"btn_document");
+  ASSERT_NE(button, nullptr);
+  struct Step {
+    const char* what;
+    std::function<void()> event;
+    const wchar_t* text;
+  };
+  const std::vector<Step> steps = {
+      {"list of two", [&] { api_->OnDocumentListReady(R"([{"code":"d1"},{"code":"d2"}])"); }, L"T245[2]"},
+      {"list of one", [&] { api_->OnDocumentListReady(R"([{"code":"d3"}])"); }, L"T245[1]"},
+      {"empty list", [&] { api_->OnDocumentListReady("[]"); }, L"T245[0]"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.event();
+    AdvanceMs(20, 10);  // the queued 197638
+    EXPECT_EQ(std::wstring(button->GetText()), step.text);
+  }
+}
+
 // The row's width: the fixed widths of its buttons as fitted, the pause button twice, the stop
 // button, the middle space and the row's insets, less the groups hidden for the share.
 TEST_F(ShareToolbarTest, TheWidthIsTheSumOfTheRowLessHiddenGroups) {

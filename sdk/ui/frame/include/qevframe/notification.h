@@ -34,6 +34,7 @@ class qevNotificationBaseItem : public DuiLib::CVerticalLayoutUI, public qevUICa
   enum Result { kDismiss = 0, kViewDetail = 1, kJoin = 2 };
   explicit qevNotificationBaseItem(int kind) : m_kind(kind) {}
   void OnMsg(int, void*, intptr_t) override {}
+  using DuiLib::CVerticalLayoutUI::SetText;  // the card's own text; SetText below sets a child's
 
   // Builds the card's layout with the window's paint manager.
   bool LoadLayout(DuiLib::CPaintManagerUI& pm);
@@ -99,7 +100,9 @@ class qevNotificationMeetingUpdateItem : public qevNotificationBaseItem {
 class qevNotificationCancelItem : public qevNotificationBaseItem {
  public:
   explicit qevNotificationCancelItem(int kind) : qevNotificationBaseItem(kind) {}
-  void Initialize(const std::string& creatorName, const std::string& name, const std::string& time);
+  // `mid`: the withdrawn invitation's (kind 6); a meeting's cancel card keeps none.
+  void Initialize(const std::string& creatorName, const std::string& name, const std::string& time,
+                  const std::string& mid = "");
   int ButtonClicked(DuiLib::CControlUI*, bool) override { return kDismiss; }
 };
 

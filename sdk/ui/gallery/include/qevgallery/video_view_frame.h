@@ -67,7 +67,7 @@ class qevVideoViewFrame : public qevBaseViewFrame, public qev::mainui::qevVideoV
   void SetVideoRegion(int left, int top, int right, int bottom);
   void SetVideoRegion(const RECT& rc) override { SetVideoRegion(rc.left, rc.top, rc.right, rc.bottom); }
   void SetViewScale(int scale);
-  void OnMainWindowMoved();
+  void OnMainWindowMoved() override;
   void SetSplitNum(int n);
   void SetSpeakerViewVisible(bool visible);
   void SetDualDisplay(bool on);

@@ -72,6 +72,9 @@ class qevVideoViewFrameApi : public qevMainChild {
   // The rectangle the frame last stored for itself.
   virtual RECT GetVideoViewRect() = 0;
   virtual void SetVideoRegion(const RECT& rc) = 0;
+  // Re-places the frame's floating pop-ups (turn buttons, whiteboard zoom tool, floating view)
+  // after the main window moved or was laid out.
+  virtual void OnMainWindowMoved() {}
   // Stops the local video it shows and hides its floating views.
   virtual void OnPrepareExitMeeting() = 0;
   // Releases its tiles and views at the end of the meeting.
