@@ -58,8 +58,6 @@ class qevNotificationBaseItem : public DuiLib::CVerticalLayoutUI, public qevUICa
   void SetJoinButtons(int flag);
   void SetTitle(const std::wstring& title);
   void SetEncryption(int lzFlag);
-  // Sets a named child's text; the control's own SetText stays reachable beside it.
-  using DuiLib::CVerticalLayoutUI::SetText;
   void SetText(const wchar_t* name, const std::wstring& text);
   void Show(const wchar_t* name, bool on);
   bool OnCardEvent(DuiLib::TEventUI& event);
