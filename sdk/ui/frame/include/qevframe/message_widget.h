@@ -73,6 +73,7 @@ class qevMeetingMessageWidget : public qevShadeTransWnd, public qevUICallBack {
   void SizeAndPlace(bool forReposition);
   void PlaceInWorkArea(int width, int height);
   void TypeStep();
+  using qevShadeTransWnd::OnClick;  // the kit's click routing, beside the button handler below
   void OnClick(const std::wstring& name);
   void OnRadio(DuiLib::CControlUI* sender);
   void UpdateRemainingTime();
