@@ -7,7 +7,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
 jobs=${JOBS:-$(nproc)}
-export CCACHE_BASEDIR=$root CCACHE_NOHASHDIR=1
+export CCACHE_BASEDIR=$root CCACHE_NOHASHDIR=1 CCACHE_IGNOREOPTIONS=-Werror
 flags="-O1 -gline-tables-only -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined"
 cmake -G Ninja -S "$root" -B "$build" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -17,4 +17,18 @@ cmake -G Ninja -S "$root" -B "$build" \
   -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" \
   -DQEV_WERROR="$([[ ${QEV_WERROR:-0} == 1 ]] && echo ON || echo OFF)" \
   -DQEV_BUILD_TESTS=OFF -DQEV_BUILD_BENCH=OFF -DQEV_FUZZ_ENGINE=libfuzzer >/dev/null
-cmake --build "$build" -j "$jobs" --target fuzz_all
+if [[ ${QEV_WERROR:-0} == 1 ]]; then
+  # A compile that ccache answers replays its warnings without failing: any warning fails here.
+  set +e
+  cmake --build "$build" -j "$jobs" --target fuzz_all 2>&1 | tee "$build/build.log"
+  status=${PIPESTATUS[0]}
+  set -e
+  ((status == 0)) || exit "$status"
+  if grep -q 'warning:' "$build/build.log"; then
+    echo "fuzz: the build printed warnings, which fail this build:"
+    grep 'warning:' "$build/build.log" | sort -u
+    exit 1
+  fi
+else
+  cmake --build "$build" -j "$jobs" --target fuzz_all
+fi

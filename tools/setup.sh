@@ -11,8 +11,9 @@ QEV_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 SANITIZE=${SANITIZE:-0}
 if [[ "$SANITIZE" == 1 ]]; then BUILD_DIR=${BUILD_DIR:-$QEV_ROOT/build-asan}; else BUILD_DIR=${BUILD_DIR:-$QEV_ROOT/build}; fi
 JOBS=${JOBS:-$(nproc)}
-# Let ccache share objects between clones in different folders.
-export CCACHE_BASEDIR=$QEV_ROOT CCACHE_NOHASHDIR=1
+# Let ccache share objects between clones in different folders, and between builds with and
+# without -Werror (a cached compile replays its warnings, and a warning fails a -Werror build below).
+export CCACHE_BASEDIR=$QEV_ROOT CCACHE_NOHASHDIR=1 CCACHE_IGNOREOPTIONS=-Werror
 
 qev_install_packages() {
   local wanted=() missing=() p
@@ -37,7 +38,22 @@ qev_build() {
   args+=(-DQEV_WERROR="$([[ ${QEV_WERROR:-0} == 1 ]] && echo ON || echo OFF)")
   local start=$SECONDS
   cmake "${args[@]}" >/dev/null
-  cmake --build "$BUILD_DIR" -j "$JOBS"
+  if [[ ${QEV_WERROR:-0} == 1 ]]; then
+    # A compile that ccache answers replays its warnings without failing: any warning fails here.
+    local log=$BUILD_DIR/build.log status
+    set +e
+    cmake --build "$BUILD_DIR" -j "$JOBS" 2>&1 | tee "$log"
+    status=${PIPESTATUS[0]}
+    set -e
+    ((status == 0)) || exit "$status"
+    if grep -q 'warning:' "$log"; then
+      echo "setup: the build printed warnings, which fail this build:"
+      grep 'warning:' "$log" | sort -u
+      exit 1
+    fi
+  else
+    cmake --build "$BUILD_DIR" -j "$JOBS"
+  fi
   # CI time is watched: the build's share of it.
   echo "setup: configure and build took $((SECONDS - start)) s with $JOBS jobs"
 }

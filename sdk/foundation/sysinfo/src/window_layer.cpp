@@ -63,7 +63,8 @@ class DibCanvas {
   uint32_t* row(int y) { return bits_ + static_cast<size_t>(y) * width_; }
 
  private:
-  int width_, height_;
+  int width_;
+  [[maybe_unused]] int height_;
   HDC dc_ = nullptr;
   HBITMAP bitmap_ = nullptr;
   HGDIOBJ old_ = nullptr;

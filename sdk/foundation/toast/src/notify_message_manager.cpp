@@ -15,7 +15,7 @@ constexpr int kTextPadding = 20;   // left and right of the text
 constexpr int kBottomMargin = 100; // from the region's bottom to the lowest toast
 constexpr int kGap = 10;           // between stacked toasts
 constexpr int kSideMargin = 20;    // a toast never gets wider than the region less these
-constexpr int kFontSize = 14;
+[[maybe_unused]] constexpr int kFontSize = 14;
 
 const wchar_t* SkinOf(int style) {
   return style == qevNotifyMessageManager::kStyleLight

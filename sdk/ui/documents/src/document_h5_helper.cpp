@@ -159,7 +159,8 @@ void qevDocumentH5Helper::NotifyOpenDocList(const std::string& json) {
     LOGE << "parse param error";
     return;
   }
-  const Json::Value* list = v.isObject() ? v.find("doc_info", "doc_info" + 8) : nullptr;
+  static constexpr char kDocInfo[] = "doc_info";
+  const Json::Value* list = v.isObject() ? v.find(kDocInfo, kDocInfo + sizeof(kDocInfo) - 1) : nullptr;
   if (!list || !list->isArray()) {
     LOGE << "not found doc info";
     return;

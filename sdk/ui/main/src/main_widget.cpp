@@ -30,7 +30,7 @@ namespace {
 
 HHOOK g_getMessageHook = nullptr;  // one per process: at most one main window exists
 
-constexpr UINT kMsgConnectionState = WM_USER + 554;  // 1578, from the multimedia timer
+[[maybe_unused]] constexpr UINT kMsgConnectionState = WM_USER + 554;  // 1578, from the multimedia timer
 
 template <typename T>
 void DestroyChild(T*& child) {

@@ -168,7 +168,7 @@ class qevCountdownExtendWnd : public qevBaseWndImpl {
 
  private:
   HWND m_ownerHwnd;
-  IQevMainWindow* m_main;
+  [[maybe_unused]] IQevMainWindow* m_main;
 };
 
 // The countdown settings window: a preset or 1-1440 custom minutes, only-for-me, start.

@@ -58,7 +58,7 @@ class qevNetworkInfoPopUpWidget : public qevBaseWndImpl {
   void RefreshLabels();
   void SetFitted(const wchar_t* name, const std::wstring& text);
 
-  HWND m_ownerHwnd;
+  [[maybe_unused]] HWND m_ownerHwnd;
   int m_x, m_y;
   std::wstring m_delay = L"0 ms";
   std::wstring m_txLoss = L"0.0 %";

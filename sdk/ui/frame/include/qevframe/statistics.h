@@ -68,8 +68,9 @@ class qevNetWorkStatistics : public qevBaseWndImpl, public qevUICallBack {
   void AddRemoteStreamRow(DuiLib::CContainerUI* list, const orvortc::RemoteVideoStats& s);
   DuiLib::CContainerUI* List(const wchar_t* name);
 
-  HWND m_mainHwnd;
-  int m_reserved1, m_reserved2;
+  [[maybe_unused]] HWND m_mainHwnd;
+  [[maybe_unused]] int m_reserved1;
+  [[maybe_unused]] int m_reserved2;
   IQevMainWindow* m_main = nullptr;
   int m_processors = 0;
   int m_connectionType = -1;

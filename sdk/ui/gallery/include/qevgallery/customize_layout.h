@@ -45,6 +45,7 @@ class qevCustomizeViewItem final : public CVirtualRect {
  public:
   qevCustomizeViewItem() = default;
   qevCustomizeViewItem(const qevCustomizeViewItem&) = default;
+  qevCustomizeViewItem& operator=(const qevCustomizeViewItem&) = default;
 
   CustomizeItemLayout GetLayout() override { return m_layout; }
   RECT GetRect() override { return m_rect; }

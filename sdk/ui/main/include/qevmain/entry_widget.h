@@ -27,7 +27,7 @@ class qevMeetingEntryWidget : public qevBaseViewFrame {
   // The centred rectangle at the configured size on the monitor under the cursor.
   static RECT TargetRect();
 
-  int m_value;
+  [[maybe_unused]] int m_value;
   std::string m_text;
   std::wstring m_topic;
 };

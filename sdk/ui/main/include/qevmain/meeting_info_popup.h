@@ -64,7 +64,7 @@ class qevMeetingInfoPopUpWidget : public qevBaseWndImpl {
 
   HWND m_anchor;
   int m_xOffset;
-  int m_unused;
+  [[maybe_unused]] int m_unused;
   bool m_centred = false;
   bool m_focusLostGuard = false;
 };

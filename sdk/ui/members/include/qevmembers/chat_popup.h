@@ -73,6 +73,6 @@ class qevMeetingChatPopUp : public qevShadeTransWnd {
   int m_nMode = 0;
   int m_nCurrentOption = 0;
   uint64_t m_nReceiverId = 0;
-  HWND m_hOwner = nullptr;
+  [[maybe_unused]] HWND m_hOwner = nullptr;
   RECT m_rcAnchor{0, 0, 0, 0};
 };

@@ -115,6 +115,7 @@ class qevShareUIToolbar : public qevBaseWndImpl, public qevShareUIToolbarApi, pu
   void _Notify(DuiLib::TNotifyUI& msg);
 
  private:
+  using qevBaseWndImpl::OnClick;  // the kit's click routing, beside the button handler below
   void OnClick(DuiLib::CControlUI* sender);
   void OnPauseChanged(bool paused);
   void ShowAudioMenu();

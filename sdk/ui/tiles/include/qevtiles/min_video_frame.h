@@ -96,8 +96,16 @@ class qevMinVideoFrame : public qevBaseViewFrame, public qev::mainui::qevMinVide
   void UpdateUserName(uint64_t userId, const std::string& utf8Name) override;
   void OnMsg(int id, void* payload, intptr_t value) override;
 
-  // Owners and tests.
+  // Owners and tests. The frame's style, which on purpose hides the window's own style here:
+  // callers of the frame mean this one.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Woverloaded-virtual"
+#endif
   int GetStyle() const { return m_nStyle; }
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
   int GetUserStyle() const { return m_nUserStyle; }
   uint64_t GetSpeakerUserId() const { return m_nSpeakerUserId; }
   int GetTileWidth() const { return m_nTileWidth; }

@@ -49,7 +49,7 @@ class _SharedData final : public _SharedBase {
   uint8_t* data_;
   std::size_t size_;
   std::atomic<int32_t> refs_{1};
-  std::size_t allocSize_;
+  [[maybe_unused]] std::size_t allocSize_;
 };
 
 }  // namespace zaro

@@ -49,6 +49,7 @@ class qevWhiteBoardToolsWnd : public qevBaseWndImpl, public qevUICallBack {
 
  private:
   DuiLib::CControlUI* Find(const wchar_t* name) const;
+  using qevBaseWndImpl::OnClick;  // the kit's click routing, beside the tool handler below
   void OnClick(DuiLib::CControlUI* sender, const std::wstring& name);
   void OnSelectChanged(DuiLib::CControlUI* sender);
   void OnValueChanged(DuiLib::CControlUI* sender, const std::wstring& name);
