@@ -5,6 +5,7 @@
 #   -D EXE=program  -D OUT=file to write  -D LABEL=  -D TIMEOUT=per case  -D PROCESSORS=
 #   -D RUN_SERIAL=  -D MODE=SUITES|CASES  -D CASE_SUITES=suites run case by case, comma-separated
 #   -D WORKDIR=
+cmake_minimum_required(VERSION 3.25)
 execute_process(COMMAND "${EXE}" --gtest_list_tests WORKING_DIRECTORY "${WORKDIR}"
                 OUTPUT_VARIABLE listing ERROR_VARIABLE err RESULT_VARIABLE rc TIMEOUT 120)
 if(NOT rc EQUAL 0)
