@@ -229,6 +229,7 @@ RtResult CRtRudpConn::SendBuffered(uint8_t aType, CRtMessageBlock& aData, int32_
     return RT_OK;
   }
   uint32_t size;
+  bool wake;
   {
     std::lock_guard<std::mutex> lock(m_sendRing.ProducerLock());
     if (aType == RUDP_PDU_DATA) {
@@ -246,7 +247,7 @@ RtResult CRtRudpConn::SendBuffered(uint8_t aType, CRtMessageBlock& aData, int32_
     e->priority = aPriority > 3 || aPriority < 0 ? 2 : aPriority;
     e->channel = aChannel >= kChannels ? 0 : aChannel;
     e->resendLimit = aResendLimit == -1 ? -1 : aResendLimit + m_resendInc.load();
-    m_sendRing.Publish();
+    wake = m_sendRing.Publish();
     size = m_sendRing.Size();
   }
   if (IsOnOwnThread()) {
@@ -254,9 +255,10 @@ RtResult CRtRudpConn::SendBuffered(uint8_t aType, CRtMessageBlock& aData, int32_
     UpdateSending(lastUpdateTime, false);
     return RT_OK;
   }
-  if (size >= 2 && size <= 100) return RT_OK;  // an event is already on its way
   if (size > 100) RT_ERROR_TRACE_THIS("CRtRudpConn::SendBuffered, pduBufferSize=" << size);
-  if (m_pThread && m_pThread->GetEventQueue()) m_pThread->GetEventQueue()->PostEvent(new CRtRudpSendBufferedEvent(this));
+  // The ring, not its size, tells whether an event is already on its way.
+  if (wake && m_pThread && m_pThread->GetEventQueue())
+    m_pThread->GetEventQueue()->PostEvent(new CRtRudpSendBufferedEvent(this));
   return RT_OK;
 }
 
@@ -266,6 +268,7 @@ void CRtRudpConn::OnSendBufferedEvent() {
 }
 
 void CRtRudpConn::FlushSendRing() {
+  m_sendRing.BeginDrain();
   while (RudpSendEntry* e = m_sendRing.Read()) {
     CRtMessageBlock* data = e->data;
     e->data = nullptr;
