@@ -200,6 +200,11 @@ void CRtRudpConn::DropOwnReference() {
 
 void CRtRudpConn::EndWith(RtResult aReason) {
   CRtAutoPtr<CRtRudpConn> self(this);
+  // An end decided here is told to the peer at once with a reset, so it does not wait for its own
+  // time-out; a peer that ended first already knows, and a failed lower transport cannot carry it.
+  bool tell = aReason == RT_ERROR_RUDP_INVALID_PDU || aReason == RT_ERROR_RUDP_PEER_SILENT ||
+              aReason == RT_ERROR_RUDP_HANDSHAKE_TIMEOUT || aReason == RT_ERROR_RUDP_BAD_CONNECT;
+  if (tell && m_status != RUDP_STATE_CLOSED) SendRaw(0x05);
   OnDisconnect(aReason, m_lowerTransport.Get());
 }
 
@@ -227,6 +232,10 @@ RtResult CRtRudpConn::SendBuffered(uint8_t aType, CRtMessageBlock& aData, int32_
   if (aType == RUDP_PDU_DATA && length == 0) {
     RT_ERROR_TRACE_THIS("CRtRudpConn::SendBuffered, dataLen should not be 0!");
     return RT_OK;
+  }
+  if (length > kMaxMessageBytes) {
+    RT_ERROR_TRACE_THIS("CRtRudpConn::SendBuffered, message too large, dataLen=" << length);
+    return RT_ERROR_INVALID_ARG;
   }
   uint32_t size;
   bool wake;
@@ -508,6 +517,7 @@ bool CRtRudpConn::BuildDatagram(int64_t aNow, bool aResend) {
   }
   for (auto& queue : m_sendQueues) {
     while (!queue.IsEmpty()) {
+      if (IsReliable(queue.Peek()->reliability) && !SendWindowOpen()) break;  // waits for acknowledgements
       RtRudpPacket* p = queue.Pop();
       int bits = rtrudp::HeaderBound(p->reliability, p->splitPacketCount > 0) + static_cast<int>(DataLength(*p)) * 8;
       if (bs.GetNumberOfBitsUsed() + bits > limit) {
@@ -530,6 +540,12 @@ bool CRtRudpConn::BuildDatagram(int64_t aNow, bool aResend) {
     }
   }
   return bs.GetNumberOfBitsUsed() > 0;
+}
+
+bool CRtRudpConn::SendWindowOpen() {
+  RtRudpPacket* p = nullptr;
+  while (m_oldestUnacked != m_sendPacketNo && !m_resendTree.Get(m_oldestUnacked, p)) ++m_oldestUnacked;
+  return static_cast<uint16_t>(m_sendPacketNo - m_oldestUnacked) < kSendWindow;
 }
 
 RtResult CRtRudpConn::SendBitStream() {

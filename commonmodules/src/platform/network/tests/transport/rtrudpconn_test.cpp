@@ -292,7 +292,9 @@ TEST_F(RudpConn, TheTimerSendsKeepalivesOnlyAfterIdleTicksAndEndsASilentPeer) {
     auto made = Make("127.0.0.1:4600");
     TestConn* k = made.first;
     RunOn(thread, [&] { k->SetKeepAlive(c.keepAlive); });
-    if (c.dataBeforeFirstTick) ASSERT_EQ(Send("data", RUDP_RELIABLE_ORDERED, -1, 0, 0, k), RT_OK);
+    if (c.dataBeforeFirstTick) {
+      ASSERT_EQ(Send("data", RUDP_RELIABLE_ORDERED, -1, 0, 0, k), RT_OK);
+    }
     RunOn(thread, [&] {
       for (int tick = 0; tick < 2; ++tick) {
         k->Tick();
@@ -429,15 +431,19 @@ TEST_F(RudpConn, PeerDrivenMemoryIsBounded) {
          return std::vector<WirePacket>{w};
        },
        1025},
-      {"4 MiB of fragments",
+      {"fragments beyond the largest message",
        [](int i) {
-         WirePacket w = Data(0, std::string(1499, 'f'), RUDP_UNRELIABLE);
-         w.splitID = 1;
-         w.splitIndex = static_cast<uint16_t>(i);
-         w.splitCount = 60000;
-         return std::vector<WirePacket>{w};
+         std::vector<WirePacket> v;
+         for (int k = 0; k < 40; ++k) {
+           WirePacket w = Data(0, std::string(1499, 'f'), RUDP_UNRELIABLE);
+           w.splitID = 1;
+           w.splitIndex = static_cast<uint16_t>(i * 40 + k);
+           w.splitCount = 60000;
+           v.push_back(w);
+         }
+         return v;
        },
-       2800},
+       static_cast<int>(CRtRudpConn::kMaxReassemblyBytes / (1499 * 40) + 2)},
       {"1025 out-of-order packets",
        [](int i) {
          return std::vector<WirePacket>{Data(static_cast<uint16_t>(i), "o", RUDP_RELIABLE_ORDERED,
@@ -451,7 +457,62 @@ TEST_F(RudpConn, PeerDrivenMemoryIsBounded) {
       for (int i = 0; i < c.count && made.first->reasons.empty(); ++i) made.first->Inject(Datagram(c.packet(i)));
       EXPECT_EQ(made.first->reasons, std::vector<RtResult>{RT_ERROR_RUDP_INVALID_PDU}) << c.name;
     });
+    // The peer is told at once rather than after its own 15-second time-out.
+    ASSERT_FALSE(made.second->Sent().empty()) << c.name;
+    EXPECT_EQ(made.second->Sent().back(), std::string("\x05\xFF", 2)) << c.name;
   }
+}
+
+// With a buffer far above the window, a sender facing one lost packet keeps at most a window of
+// reliable packets in flight from it, so its peer's out-of-order bound is never reached: the
+// sender waits for acknowledgements instead, and the hole's acknowledgement lets the rest go.
+TEST_F(RudpConn, TheSendWindowWaitsForTheOldestAcknowledgementAndThePeerNeverEnds) {
+  const int kMessages = CRtRudpConn::kSendWindow + 300;
+  uint32_t buffer = 1u << 24;
+  RunOn(thread, [&] { ASSERT_EQ(conn->SetOption(RT_OPT_RUDP_SEND_BUFFER, &buffer), RT_OK); });
+  for (int i = 0; i < kMessages; ++i) ASSERT_EQ(Send("m" + std::to_string(i)), RT_OK);
+  std::vector<WirePacket> sent = SentPackets();
+  ASSERT_EQ(sent.size(), CRtRudpConn::kSendWindow);
+
+  // The peer gets everything but packet 0: it holds the rest out of order and stays open.
+  auto peer = Make("127.0.0.1:4500");
+  std::string datagrams;
+  for (size_t i = 1; i < sent.size(); ++i) Inject(Datagram({sent[i]}), peer.first);
+  RunOn(thread, [&] {
+    EXPECT_TRUE(peer.first->reasons.empty());
+    EXPECT_EQ(peer.first->GetOutOfOrderCount(0), CRtRudpConn::kSendWindow - 1u);
+  });
+
+  // Acknowledging all but the hole opens nothing; the hole's acknowledgement opens the rest.
+  lower->ClearSent();
+  Inject(Datagram({}, {{1, static_cast<uint16_t>(CRtRudpConn::kSendWindow - 1)}}));
+  Update(Now());
+  EXPECT_TRUE(SentPackets().empty());
+  Inject(Datagram({}, {{0, 0}}));
+  Update(Now());
+  std::vector<WirePacket> rest = SentPackets();
+  ASSERT_EQ(rest.size(), static_cast<size_t>(kMessages - CRtRudpConn::kSendWindow));
+  EXPECT_EQ(rest.front().packetNo, CRtRudpConn::kSendWindow);
+  EXPECT_EQ(rest.back().data, "m" + std::to_string(kMessages - 1));
+
+  // Packet 0 arrives late: the peer delivers all it held, in order.
+  size_t before = sink.DataSize();
+  Inject(Datagram({sent[0]}), peer.first);
+  std::string expected;
+  for (size_t i = 0; i < sent.size(); ++i) expected += "m" + std::to_string(i);
+  EXPECT_EQ(sink.Data().substr(before), expected);
+}
+
+TEST_F(RudpConn, AMessageAboveTheLargestIsRefusedAtSendData) {
+  std::string largest(CRtRudpConn::kMaxMessageBytes, 'x');
+  std::string above(CRtRudpConn::kMaxMessageBytes + 1, 'x');
+  lower->ClearSent();
+  EXPECT_EQ(Send(above), RT_ERROR_INVALID_ARG);
+  EXPECT_TRUE(lower->Sent().empty());
+  EXPECT_EQ(Send(largest), RT_OK);
+  std::vector<WirePacket> sent = SentPackets();
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent[0].splitCount, (CRtRudpConn::kMaxMessageBytes - 1) / 1157 + 1);
 }
 
 // A sender whose fragments are acknowledged one by one may open new messages while older ones
