@@ -9,17 +9,18 @@
 #include "rtutilclasses.h"
 
 namespace {
-std::atomic<bool> g_networkRanAtCleanup{false};
+std::atomic<bool> g_networkEndedAtCleanup{false};
 
+// A singleton that sees, as it is destroyed, whether the network thread has ended by then.
 struct Probe {
   ~Probe() {
     CRtThread* net = CRtThreadManager::Instance()->GetDefaultNetworkThread();
-    g_networkRanAtCleanup = net && net->IsRunning() && !net->IsStopped();
+    g_networkEndedAtCleanup = net && net->IsStopped() && !net->IsRunning();
   }
 };
 }  // namespace
 
-TEST(Shutdown, CleansSingletonsFirstStopsInOrderAndNeverKillsAStuckThread) {
+TEST(Shutdown, StopsInOrderCleansSingletonsOnceThreadsEndedAndNeverKillsAStuckThread) {
   CRtThreadManager* mgr = CRtThreadManager::Instance();
   ASSERT_NE(mgr, nullptr);
   CRtSingletonT<Probe>::Instance();
@@ -48,7 +49,8 @@ TEST(Shutdown, CleansSingletonsFirstStopsInOrderAndNeverKillsAStuckThread) {
   delete mgr;
   CRTClientLog::Instance().m_LogFunc = nullptr;
 
-  EXPECT_TRUE(g_networkRanAtCleanup);
+  // Network threads' timers may still delete connections that use the singletons' pools.
+  EXPECT_TRUE(g_networkEndedAtCleanup);
   ASSERT_GE(order.size(), 4u);
   EXPECT_EQ(order[0], "stop-user");
   EXPECT_EQ(order[1], "stop-user");
