@@ -200,11 +200,12 @@ void CRtRudpConn::DropOwnReference() {
 
 void CRtRudpConn::EndWith(RtResult aReason) {
   CRtAutoPtr<CRtRudpConn> self(this);
-  // An end decided here is told to the peer at once with a reset, so it does not wait for its own
-  // time-out; a peer that ended first already knows, and a failed lower transport cannot carry it.
-  bool tell = aReason == RT_ERROR_RUDP_INVALID_PDU || aReason == RT_ERROR_RUDP_PEER_SILENT ||
-              aReason == RT_ERROR_RUDP_HANDSHAKE_TIMEOUT || aReason == RT_ERROR_RUDP_BAD_CONNECT;
-  if (tell && m_status != RUDP_STATE_CLOSED) SendRaw(0x05);
+  // An open connection ended here is told to the peer at once with a reset, so it does not wait for
+  // its own time-out. Not during the handshake: a client whose sync echo was lost meets a new
+  // server connection with its next sync, and a reset would end it instead.
+  bool tell = m_status == RUDP_STATE_OPEN &&
+              (aReason == RT_ERROR_RUDP_INVALID_PDU || aReason == RT_ERROR_RUDP_PEER_SILENT);
+  if (tell) SendRaw(0x05);
   OnDisconnect(aReason, m_lowerTransport.Get());
 }
 

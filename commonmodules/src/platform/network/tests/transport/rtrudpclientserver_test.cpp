@@ -232,6 +232,96 @@ TEST_F(RudpEndToEnd, SixteenMiBThroughALossyRelayArriveWholeAndInOrder) {
   RunOn(clientThread, [&] { clientSide.sinks[0]->onSend = nullptr; });
 }
 
+// One message each way at once, of every size the connection takes, through a seeded relay that
+// drops, duplicates and reorders, with the default and the smallest send buffers: each arrives
+// once, whole, and neither side ends. CI runs a few cases; QEV_RELAY_SWEEP=1 runs the whole table.
+struct RelayCase {
+  size_t size;
+  double loss;
+  uint32_t buffer;
+};
+
+std::vector<RelayCase> RelayCases() {
+  if (!getenv("QEV_RELAY_SWEEP"))
+    return {{100, 0.30, 1}, {300 * 1024, 0.10, 8192}, {1024 * 1024, 0.02, 1}};
+  std::vector<RelayCase> all;
+  for (size_t size : {size_t{100}, size_t{64 * 1024}, size_t{1024 * 1024}, size_t{CRtRudpConn::kMaxMessageBytes}})
+    for (double loss : {0.02, 0.10, 0.30})
+      for (uint32_t buffer : {1u, CRtRudpConn::kDefaultSendBuffer}) all.push_back({size, loss, buffer});
+  return all;
+}
+
+// Sends one message, again on OnSend while the buffer refuses it.
+class OneMessage {
+ public:
+  OneMessage(IRtTransport* aTrpt, RecordingSink* aSink, std::string aData) : m_trpt(aTrpt), m_data(std::move(aData)) {
+    aSink->onSend = [this](IRtTransport*) { Run(); };
+  }
+  void Run() {
+    if (m_sent) return;
+    CRtMessageBlock mb(static_cast<uint32_t>(m_data.size()), m_data.data(), 0, static_cast<uint32_t>(m_data.size()));
+    RtResult rv = m_trpt->SendData(mb);
+    m_sent = rv == RT_OK;
+    if (rv != RT_OK && rv != RT_ERROR_PARTIAL_DATA) m_failed = rv;
+  }
+  RtResult Failed() const { return m_failed; }
+
+ private:
+  IRtTransport* m_trpt;
+  std::string m_data;
+  bool m_sent = false;
+  RtResult m_failed = RT_OK;
+};
+
+class RudpLossyRelay : public RudpEndToEnd, public ::testing::WithParamInterface<RelayCase> {};
+
+TEST_P(RudpLossyRelay, OneMessageEachWayArrivesOnceWholeAndNeitherSideEnds) {
+  const RelayCase c = GetParam();
+  Listen();
+  UdpRelay relay(port, {c.loss, 0.01, 0.01, 0}, static_cast<uint32_t>(c.size) ^ static_cast<uint32_t>(c.loss * 100));
+  relay.SetImpaired(false);
+  Connect(relay.Port());
+  ASSERT_EQ(clientSide.Results(), std::vector<RtResult>{RT_OK});
+  ASSERT_TRUE(WaitUntil([&] { return serverSide.Count() == 1; }));
+  relay.SetImpaired(true);
+  IRtTransport* client = clientSide.transports[0];
+  IRtTransport* server = serverSide.transports[0];
+  RecordingSink* clientSink = clientSide.sinks[0].get();
+  RecordingSink* serverSink = serverSide.sinks[0].get();
+  const std::string up = Pattern(c.size, 7), down = Pattern(c.size, 8);
+  OneMessage toServer(client, clientSink, up), toClient(server, serverSink, down);
+  RunOn(clientThread, [&] {
+    uint32_t buffer = c.buffer;
+    ASSERT_EQ(client->SetOption(RT_OPT_RUDP_SEND_BUFFER, &buffer), RT_OK);
+    toServer.Run();
+  });
+  RunOn(serverThread, [&] {
+    uint32_t buffer = c.buffer;
+    ASSERT_EQ(server->SetOption(RT_OPT_RUDP_SEND_BUFFER, &buffer), RT_OK);
+    toClient.Run();
+  });
+  ASSERT_TRUE(WaitUntil([&] { return serverSink->DataSize() >= up.size() && clientSink->DataSize() >= down.size(); },
+                        600000))
+      << serverSink->DataSize() << " and " << clientSink->DataSize() << " of " << c.size << " bytes arrived";
+  EXPECT_EQ(toServer.Failed(), RT_OK);
+  EXPECT_EQ(toClient.Failed(), RT_OK);
+  EXPECT_TRUE(serverSink->Data() == up);
+  EXPECT_TRUE(clientSink->Data() == down);
+  EXPECT_EQ(serverSink->Receives(), 1);
+  EXPECT_EQ(clientSink->Receives(), 1);
+  EXPECT_TRUE(serverSink->Disconnects().empty());
+  EXPECT_TRUE(clientSink->Disconnects().empty());
+  RunOn(clientThread, [&] { clientSink->onSend = nullptr; });
+  RunOn(serverThread, [&] { serverSink->onSend = nullptr; });
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, RudpLossyRelay, ::testing::ValuesIn(RelayCases()),
+                         [](const ::testing::TestParamInfo<RelayCase>& aInfo) {
+                           return std::to_string(aInfo.param.size) + "B_" +
+                                  std::to_string(static_cast<int>(aInfo.param.loss * 100)) + "pct_buffer" +
+                                  std::to_string(aInfo.param.buffer);
+                         });
+
 TEST_F(RudpEndToEnd, TheServerAnswersConnectRequests) {
   Listen();
   struct Case {
