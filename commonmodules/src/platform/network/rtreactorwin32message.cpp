@@ -135,6 +135,11 @@ RtResult CRtReactorWin32Message::Close() {
                         << static_cast<unsigned>(::GetLastError()));
     m_hwndNotify = nullptr;
   }
+  // Events not run let go of what they hold, and objects released on this thread (now or before)
+  // are deleted from zero timers: those timers get their turn (a deletion may release another, so
+  // a few passes) before the queue goes, or the objects would never be deleted.
+  CRtEventQueueUsingMutex::DestoryPendingEvents();
+  for (int pass = 0; pass < 8 && m_pTimerQueue; ++pass) m_pTimerQueue->CheckExpire(nullptr);
   {
     CRtMutexGuardT<CRtMutexThread> guard(m_TimerQueueMutex);
     delete m_pTimerQueue;

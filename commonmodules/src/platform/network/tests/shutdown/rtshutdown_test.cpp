@@ -5,6 +5,9 @@
 #include <thread>
 
 #include "../rttesthelpers.h"
+#include "../transport/rttransporttesthelpers.h"
+#include "rtconnectionmanager.h"
+#include "rtinetaddr.h"
 #include "rtthreadmanager.h"
 #include "rtutilclasses.h"
 
@@ -69,4 +72,53 @@ TEST(Shutdown, StopsInOrderCleansSingletonsOnceThreadsEndedAndNeverKillsAStuckTh
   ASSERT_NE(again, nullptr);
   EXPECT_NE(again->GetDefaultNetworkThread(), nullptr);
   EXPECT_EQ(again->GetCurrentThread(), again->GetMainThread());
+}
+
+namespace {
+// Keeps the one transport it is given, opened with a recording sink.
+class KeepOne : public IRtAcceptorConnectorSink {
+ public:
+  void OnConnectIndication(RtResult aReason, IRtTransport* aTrpt, IRtAcceptorConnectorId*) override {
+    if (aReason != RT_OK || !aTrpt) return;
+    aTrpt->AddReference();
+    aTrpt->OpenWithSink(&sink);
+    transport = aTrpt;
+  }
+  RecordingSink sink;
+  std::atomic<IRtTransport*> transport{nullptr};
+};
+}  // namespace
+
+// The framework goes down right after a reliable UDP close, while the server connection that the
+// peer's shutdown ended is being deleted by its network thread's timer: the per-thread pools it
+// returns packets to must outlive that thread. (Repeat it to see the exit road many times.)
+TEST(Shutdown, ExitRightAfterAReliableUdpCloseUsesNoFreedPool) {
+  constexpr RtConnectionType kRudp = 0x120002;
+  CRtThreadManager* mgr = CRtThreadManager::Instance();
+  ASSERT_NE(mgr, nullptr);
+  CRtThread* net = mgr->GetDefaultNetworkThread();
+  KeepOne server, client;
+  IRtAcceptor* acceptor = nullptr;
+  IRtConnector* connector = nullptr;
+  uint16_t port = 0;
+  RunOn(net, [&] {
+    ASSERT_EQ(RT_OK, CRtConnectionManager::Instance()->CreateConnAcceptor(kRudp, acceptor, 0));
+    for (uint16_t p = 47000; p < 47100 && !port; ++p)
+      if (acceptor->StartListen(&server, CRtInetAddr("127.0.0.1", p)) == RT_OK) port = p;
+    ASSERT_NE(port, 0);
+    ASSERT_EQ(RT_OK, CRtConnectionManager::Instance()->CreateConnConnector(kRudp, connector));
+    ASSERT_EQ(0, connector->AsycConnect(&client, CRtInetAddr("127.0.0.1", port), nullptr));
+  });
+  ASSERT_TRUE(WaitUntil([&] { return client.transport.load() && server.transport.load(); }));
+  // The server lets its connection go when the peer's shutdown reaches it.
+  server.sink.onDisconnect = [&](RtResult, IRtTransport* aTrpt) { aTrpt->ReleaseReference(); };
+  RunOn(net, [&] {
+    client.transport.load()->Disconnect(RT_OK);
+    client.transport.load()->ReleaseReference();
+    connector->ReleaseReference();
+    acceptor->StopListen(RT_OK);
+    acceptor->ReleaseReference();
+  });
+  ASSERT_TRUE(WaitUntil([&] { return !server.sink.Disconnects().empty(); }));
+  delete mgr;
 }
