@@ -10,6 +10,7 @@
 
 namespace {
 const int64_t kGiveUpUs = 10000000;
+const int64_t kOrderedStallUs = kGiveUpUs + 15000000;
 // a is older than b in 16-bit sequence arithmetic.
 bool IsOlder(uint16_t a, uint16_t b) { return a != b && static_cast<uint16_t>(b - a) <= 0x7FFF; }
 bool IsReliable(int32_t aReliability) {
@@ -776,15 +777,29 @@ void CRtRudpConn::OnReceive_i(CRtMessageBlock& aData) {
   }
 }
 
+bool CRtRudpConn::LateOrderedPacketWanted(const RtRudpPacket& aPacket) const {
+  if (aPacket.reliability != RUDP_RELIABLE_ORDERED || aPacket.channelID >= kChannels) return false;
+  uint8_t ch = aPacket.channelID;
+  if (aPacket.orderingID == m_orderedReadIndex[ch]) return true;  // the one delivery waits for
+  if (IsOlder(aPacket.orderingID, m_orderedReadIndex[ch])) return false;  // delivered already
+  // A whole message with this index already waits out of order; a fragment's index is checked by
+  // its split channel.
+  if (m_orderingLists[ch])
+    for (RtRudpPacket* q : m_orderingLists[ch]->Items())
+      if (q->orderingID == aPacket.orderingID) return false;
+  return true;
+}
+
 bool CRtRudpConn::CheckOrderedStall() {
-  // An ordered channel whose oldest waiting packet has waited past the give-up time, with a hole
-  // given up since it arrived, waits for a packet that will never be delivered.
+  // An ordered channel whose oldest waiting packet has waited past the give-up time and the
+  // sender's own time-out, with a hole given up since it arrived, waits for a packet that will
+  // never come: a live sender resends a hole within that time, and its late copy is still taken.
   if (m_lastGiveUpTime == 0) return true;
   for (int ch = 0; ch < kChannels; ++ch) {
     CircularList* list = m_orderingLists[ch];
     if (!list || list->Size() == 0) continue;
     int64_t oldest = list->Items().front()->creationTime;
-    if (m_lastGiveUpTime >= oldest && lastUpdateTime - oldest >= kGiveUpUs) {
+    if (m_lastGiveUpTime >= oldest && lastUpdateTime - oldest >= kOrderedStallUs) {
       RT_WARNING_TRACE_THIS("CRtRudpConn::OnReceive_i, ordered packet given up, channel=" << ch
                             << " waitingOrderId=" << m_orderedReadIndex[ch] << " size=" << list->Size());
       EndWith(RT_ERROR_RUDP_PEER_SILENT);
@@ -804,8 +819,12 @@ bool CRtRudpConn::HandlePacket(RtRudpPacket* p) {
       if (n) m_receivedPackets.Pop();
       ++m_receivedBase;
     } else if (d >= 0x8000) {
-      rtrudp::ReleasePacket(pool, p);
-      return true;
+      // Older than the window: a duplicate, or a packet given up on that its sender kept resending,
+      // which an ordered message not yet delivered still needs.
+      if (!LateOrderedPacketWanted(*p)) {
+        rtrudp::ReleasePacket(pool, p);
+        return true;
+      }
     } else if (d < n) {
       if (m_receivedPackets[d] == 0) {
         rtrudp::ReleasePacket(pool, p);

@@ -235,6 +235,8 @@ class CRtRudpConn : public CRtConnBase {
   void PurgeSplitChannels();
   // False when an ordered channel waits for a packet given up (the connection then ended).
   bool CheckOrderedStall();
+  // A reliable ordered packet older than the receive window that its channel still needs.
+  bool LateOrderedPacketWanted(const RtRudpPacket& aPacket) const;
   bool HandleReceivedPacket(RtRudpPacket* aPacket);
   bool DeliverOrdered(RtRudpPacket* aPacket);
 

@@ -302,7 +302,9 @@ TEST_P(RudpLossyRelay, OneMessageEachWayArrivesOnceWholeAndNeitherSideEnds) {
   });
   ASSERT_TRUE(WaitUntil([&] { return serverSink->DataSize() >= up.size() && clientSink->DataSize() >= down.size(); },
                         600000))
-      << serverSink->DataSize() << " and " << clientSink->DataSize() << " of " << c.size << " bytes arrived";
+      << serverSink->DataSize() << " and " << clientSink->DataSize() << " of " << c.size << " bytes arrived; "
+      << log.Count("m_recvDropPackets=") << " receive-loss ticks, " << log.Count("Long time no") << " silent ends, "
+      << log.Count("too many") << " bound logs, " << log.Count("Add resend time") << " resend increases";
   EXPECT_EQ(toServer.Failed(), RT_OK);
   EXPECT_EQ(toClient.Failed(), RT_OK);
   EXPECT_TRUE(serverSink->Data() == up);

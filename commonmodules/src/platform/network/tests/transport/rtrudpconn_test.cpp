@@ -541,15 +541,57 @@ TEST_F(RudpConn, ManyOpenSplitMessagesOfAHealthyPeerAreDelivered) {
   EXPECT_EQ(sink.Data(), expected);
 }
 
-TEST_F(RudpConn, AnOrderedPacketGivenUpEndsTheConnection) {
+TEST_F(RudpConn, AnOrderedPacketGivenUpEndsTheConnectionOnceTheSenderWouldHaveResentIt) {
   int64_t t = Now();
   Inject(Datagram({Data(1, "late", RUDP_RELIABLE_ORDERED, 1)}));  // 0 never comes
   Update(t + 10 * kSec + 1);
+  WirePacket early = Data(3, "");
+  early.type = RUDP_PDU_KEEPALIVE;
+  Inject(Datagram({early}));
+  EXPECT_TRUE(conn->reasons.empty()) << "the hole is given up, the channel still waits";
+  // The 5-second timer finds the channel still waiting past the sender's own time-out.
+  Update(t + 25 * kSec + 1);
   WirePacket keepalive = Data(2, "");
   keepalive.type = RUDP_PDU_KEEPALIVE;
   Inject(Datagram({keepalive}));
+  RunOn(thread, [&] { conn->Tick(); });
   EXPECT_EQ(conn->reasons, std::vector<RtResult>{RT_ERROR_RUDP_PEER_SILENT});
   EXPECT_EQ(sink.Receives(), 0);
+}
+
+// Under heavy loss a hole may be given up (10 s) before one of the sender's resends gets through:
+// the late copy still completes its ordered message, once, whatever arrives after it.
+TEST_F(RudpConn, AnOrderedPacketGivenUpIsStillTakenWhenItsResendArrives) {
+  struct Case {
+    const char* name;
+    std::vector<WirePacket> first;  // arrives at once; packet 0 is lost
+    WirePacket late;                // packet 0, resent after the give-up
+    std::string delivered;
+  };
+  WirePacket frag0 = Data(0, "he", RUDP_RELIABLE_ORDERED, 0), frag1 = Data(1, "llo", RUDP_RELIABLE_ORDERED, 0);
+  frag0.splitID = frag1.splitID = 9;
+  frag0.splitCount = frag1.splitCount = 2;
+  frag1.splitIndex = 1;
+  Case cases[] = {
+      {"whole messages", {Data(1, "b", RUDP_RELIABLE_ORDERED, 1)}, Data(0, "a", RUDP_RELIABLE_ORDERED, 0), "ab"},
+      {"a fragment", {frag1}, frag0, "hello"},
+  };
+  int port = 4600;
+  for (const Case& c : cases) {
+    auto made = Make(("127.0.0.1:" + std::to_string(port++)).c_str());
+    size_t before = sink.DataSize();
+    int64_t t = Now();
+    for (const WirePacket& w : c.first) Inject(Datagram({w}), made.first);
+    RunOn(thread, [&] { made.first->UpdateSending(t + 10 * kSec + 1, false); });
+    WirePacket keepalive = Data(5, "");
+    keepalive.type = RUDP_PDU_KEEPALIVE;
+    Inject(Datagram({keepalive}), made.first);  // settles the window: packet 0 is given up
+    Inject(Datagram({c.late}), made.first);
+    Inject(Datagram({c.late}), made.first);  // a duplicate of the late copy
+    for (const WirePacket& w : c.first) Inject(Datagram({w}), made.first);
+    RunOn(thread, [&] { EXPECT_TRUE(made.first->reasons.empty()) << c.name; });
+    EXPECT_EQ(sink.Data().substr(before), c.delivered) << c.name;
+  }
 }
 
 TEST_F(RudpConn, AMalformedBlockOrChainIsIgnored) {
