@@ -4,7 +4,9 @@
 // schedule on the manual clock.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <memory>
+#include <thread>
 
 #include "rtrudpclientserver.h"
 #include "rtrudptesthelpers.h"
@@ -229,6 +231,66 @@ TEST_F(RudpEndToEnd, SixteenMiBThroughALossyRelayArriveWholeAndInOrder) {
   EXPECT_TRUE(serverSink->Data() == data);
   EXPECT_GT(relay.Dropped(), 0u);
   EXPECT_TRUE(serverSink->Disconnects().empty());
+  RunOn(clientThread, [&] { clientSide.sinks[0]->onSend = nullptr; });
+}
+
+// Two user threads send at once (SendData may come from any thread), waiting for OnSend when the
+// buffer refuses: every accepted message arrives, each sender's in its order, and nothing stalls.
+TEST_F(RudpEndToEnd, TwoSendingThreadsLoseNoHandOff) {
+  constexpr int kPerSender = 3000;
+  Listen();
+  Connect(port);
+  ASSERT_EQ(clientSide.Results(), std::vector<RtResult>{RT_OK});
+  ASSERT_TRUE(WaitUntil([&] { return serverSide.Count() == 1; }));
+  IRtTransport* client = clientSide.transports[0];
+  RecordingSink* serverSink = serverSide.sinks[0].get();
+  std::mutex mutex;
+  std::condition_variable room;
+  uint64_t sends = 0;
+  clientSide.sinks[0]->onSend = [&](IRtTransport*) {
+    std::lock_guard<std::mutex> lock(mutex);
+    ++sends;
+    room.notify_all();
+  };
+  auto sender = [&](char aName) {
+    for (int i = 0; i < kPerSender;) {
+      char text[16];
+      int n = snprintf(text, sizeof(text), "%c%05d;", aName, i);
+      CRtMessageBlock mb(static_cast<uint32_t>(n), text, 0, static_cast<uint32_t>(n));
+      uint64_t seen;
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        seen = sends;
+      }
+      RtResult rv = client->SendData(mb);
+      if (rv == RT_OK) {
+        ++i;
+        continue;
+      }
+      ASSERT_EQ(rv, RT_ERROR_PARTIAL_DATA);
+      std::unique_lock<std::mutex> lock(mutex);
+      // An OnSend since the attempt means room came back; otherwise one is owed (bounded wait
+      // only so that a lost hand-off fails instead of hanging).
+      ASSERT_TRUE(room.wait_for(lock, std::chrono::seconds(60), [&] { return sends != seen; }))
+          << aName << " waited for OnSend at " << i;
+    }
+  };
+  std::thread a(sender, 'a'), b(sender, 'b');
+  a.join();
+  b.join();
+  const size_t total = 2u * kPerSender * 7;
+  ASSERT_TRUE(WaitUntil([&] { return serverSink->DataSize() >= total; }, 120000)) << serverSink->DataSize();
+  std::string data = serverSink->Data();
+  EXPECT_EQ(data.size(), total);
+  int next[2] = {0, 0};
+  for (size_t off = 0; off + 7 <= data.size(); off += 7) {
+    int who = data[off] - 'a';
+    ASSERT_TRUE(who == 0 || who == 1) << off;
+    ASSERT_EQ(atoi(data.substr(off + 1, 5).c_str()), next[who]) << "sender " << who;
+    ++next[who];
+  }
+  EXPECT_EQ(next[0], kPerSender);
+  EXPECT_EQ(next[1], kPerSender);
   RunOn(clientThread, [&] { clientSide.sinks[0]->onSend = nullptr; });
 }
 
