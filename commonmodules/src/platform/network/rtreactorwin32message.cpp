@@ -162,13 +162,16 @@ RtResult CRtReactorWin32Message::RegisterHandler(IRtEventHandler* aEh, IRtEventH
   RtResult rv = m_EhRepository.Find(fd, ele);
   if (rv == RT_OK && ele.m_pEh == aEh && ele.m_Mask == mask) return RT_OK;
   if (rv == RT_ERROR_INVALID_ARG) return rv;
+  IRtEventHandler::MASK added = rv == RT_OK ? mask & ~ele.m_Mask : IRtEventHandler::NULL_MASK;
   if (rv == RT_ERROR_NOT_FOUND) {
     rv = OnHandleRegister(fd, mask, aEh);
     if (RT_FAILED(rv)) return rv;
   }
   ele.m_pEh = aEh;
   ele.m_Mask = mask;
-  return m_EhRepository.Bind(fd, ele);
+  RtResult bound = m_EhRepository.Bind(fd, ele);
+  if (added != IRtEventHandler::NULL_MASK) OnHandleMaskAdded(fd, added);
+  return bound;
 }
 
 RtResult CRtReactorWin32Message::RemoveHandler(IRtEventHandler* aEh, IRtEventHandler::MASK aMask) {
@@ -453,6 +456,10 @@ RtResult CRtReactorWin32AsyncSelect::OnHandleRegister(RT_HANDLE aFd, IRtEventHan
 }
 
 void CRtReactorWin32AsyncSelect::OnHandleRemoved(RT_HANDLE aFd) { DoAsyncSelect_i(aFd, 0); }
+
+RtResult CRtReactorWin32AsyncSelect::OnHandleMaskAdded(RT_HANDLE aFd, IRtEventHandler::MASK) {
+  return DoAsyncSelect_i(aFd, IRtEventHandler::ALL_EVENTS_MASK);
+}
 
 RtResult CRtReactorWin32AsyncSelect::DoAsyncSelect_i(RT_HANDLE aFd, IRtEventHandler::MASK aMask) {
   long events = 0;
