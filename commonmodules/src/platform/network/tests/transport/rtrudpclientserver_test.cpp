@@ -363,10 +363,12 @@ TEST_P(RudpLossyRelay, OneMessageEachWayArrivesOnceWholeAndNeitherSideEnds) {
     toClient.Run();
   });
   ASSERT_TRUE(WaitUntil([&] { return serverSink->DataSize() >= up.size() && clientSink->DataSize() >= down.size(); },
-                        600000))
+                        180000))
       << serverSink->DataSize() << " and " << clientSink->DataSize() << " of " << c.size << " bytes arrived; "
+      << serverSink->Disconnects().size() + clientSink->Disconnects().size() << " ends, "
       << log.Count("m_recvDropPackets=") << " receive-loss ticks, " << log.Count("Long time no") << " silent ends, "
-      << log.Count("too many") << " bound logs, " << log.Count("Add resend time") << " resend increases";
+      << log.Count("too many") + log.Count("too large") << " bound logs, " << log.Count("BuffSize=") << " buffer logs, "
+      << log.Count("Add resend time") << " resend increases";
   EXPECT_EQ(toServer.Failed(), RT_OK);
   EXPECT_EQ(toClient.Failed(), RT_OK);
   EXPECT_TRUE(serverSink->Data() == up);
