@@ -944,8 +944,12 @@ bool CRtRudpConn::DeliverOrdered(RtRudpPacket* p) {
 void CRtRudpConn::PurgeSplitChannels() {
   for (uint32_t i = 0; i < m_splitChannels.Size();) {
     SplitPacketChannel* ch = m_splitChannels[i];
-    // Reliable partials go too: a peer that never completes one must not hold memory for ever.
-    if (ch->lastUpdateTime + kGiveUpUs < lastUpdateTime) {
+    // Reliable partials stay until complete: their sender counts the fragments as delivered, and a
+    // slow resend under heavy loss must not find them gone. The reassembly bounds limit what a peer
+    // that never completes one can make the connection hold.
+    int32_t rel = ch->splitPacketList.Size() ? ch->splitPacketList[0]->reliability : RUDP_UNRELIABLE;
+    bool reliable = rel != RUDP_UNRELIABLE && rel != RUDP_UNRELIABLE_SEQUENCED;
+    if (!reliable && ch->lastUpdateTime + kGiveUpUs < lastUpdateTime) {
       for (uint32_t j = 0; j < ch->splitPacketList.Size(); ++j) {
         m_reassemblyBytes -= DataLength(*ch->splitPacketList[j]);
         rtrudp::ReleasePacket(*m_pPacketPool, ch->splitPacketList[j]);

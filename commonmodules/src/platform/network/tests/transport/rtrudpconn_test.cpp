@@ -580,7 +580,8 @@ TEST_F(RudpConn, AnOrderedPacketGivenUpIsStillTakenWhenItsResendArrives) {
   for (const Case& c : cases) {
     auto made = Make(("127.0.0.1:" + std::to_string(port++)).c_str());
     size_t before = sink.DataSize();
-    int64_t t = Now();
+    int64_t t = 0;
+    RunOn(thread, [&] { t = made.first->GetLastUpdateTime(); });
     for (const WirePacket& w : c.first) Inject(Datagram({w}), made.first);
     RunOn(thread, [&] { made.first->UpdateSending(t + 10 * kSec + 1, false); });
     WirePacket keepalive = Data(5, "");
@@ -591,6 +592,34 @@ TEST_F(RudpConn, AnOrderedPacketGivenUpIsStillTakenWhenItsResendArrives) {
     for (const WirePacket& w : c.first) Inject(Datagram({w}), made.first);
     RunOn(thread, [&] { EXPECT_TRUE(made.first->reasons.empty()) << c.name; });
     EXPECT_EQ(sink.Data().substr(before), c.delivered) << c.name;
+  }
+}
+
+// A split message whose next fragment comes more than 10 s after the last one: a reliable one is
+// still completed (its sender counts the fragments sent as delivered), an unreliable one is gone.
+TEST_F(RudpConn, OnlyUnreliablePartialMessagesAreDroppedAfterTenQuietSeconds) {
+  struct Case {
+    int32_t reliability;
+    std::string delivered;
+  } cases[] = {{RUDP_RELIABLE, "hello"}, {RUDP_UNRELIABLE, ""}};
+  int port = 4700;
+  for (const Case& c : cases) {
+    auto made = Make(("127.0.0.1:" + std::to_string(port++)).c_str());
+    size_t before = sink.DataSize();
+    WirePacket f0 = Data(0, "he", c.reliability), f1 = Data(1, "llo", c.reliability);
+    f0.splitID = f1.splitID = 3;
+    f0.splitCount = f1.splitCount = 2;
+    f1.splitIndex = 1;
+    WirePacket other = Data(2, "x", c.reliability);  // a fragment of another message: purges
+    other.splitID = 4;
+    other.splitCount = 2;
+    int64_t t = 0;
+    RunOn(thread, [&] { t = made.first->GetLastUpdateTime(); });
+    Inject(Datagram({f0}), made.first);
+    RunOn(thread, [&] { made.first->UpdateSending(t + 10 * kSec + 1, false); });
+    Inject(Datagram({other}), made.first);
+    Inject(Datagram({f1}), made.first);
+    EXPECT_EQ(sink.Data().substr(before), c.delivered) << c.reliability;
   }
 }
 
