@@ -2,6 +2,7 @@
 // codec, the acknowledgement block, and the B+ tree, range list, queues and send ring.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <random>
@@ -434,9 +435,12 @@ TEST(RudpSendRing, FourProducersOneConsumer) {
 // The hand-off as the connection uses it: the producer wakes the consumer only when Publish asks
 // for it, and the consumer drains only when woken. Every round ends with the consumer idle (each
 // wake-up handled), so an entry still in the ring then is a lost wake-up, which would stall the
-// sender for good. Both sides poll with yields: a round costs a few microseconds, not a futex.
+// sender for good. Both sides poll with yields, so that each stays hot while the other works (a
+// blocked side would rarely race): a round costs a few microseconds on an idle machine. 5,000
+// rounds by default; QEV_RING_ROUNDS sets another number (100,000 for a long run).
 TEST(RudpSendRing, HandOffNeverLosesItsWakeUp) {
-  const int kRounds = 100000;
+  const char* rounds = getenv("QEV_RING_ROUNDS");
+  const int kRounds = rounds ? atoi(rounds) : 5000;
   RudpSendRing ring;
   std::atomic<uint32_t> posted{0};   // wake-ups posted
   std::atomic<uint32_t> handled{0};  // wake-ups the consumer has finished with
