@@ -275,6 +275,11 @@ RtResult CRtConnRlbTcp::SendData(CRtMessageBlock& aData, uint8_t, bool aDestroy,
     RT_WARNING_TRACE_THIS("CRtConnRlbTcp::SendData, data length should not be 0!");
     return RT_OK;
   }
+  // The peer refuses a larger payload and ends the connection, so it is refused here instead.
+  if (len > RT_RLBTCP_MAX_PAYLOAD) {
+    RT_WARNING_TRACE_THIS("CRtConnRlbTcp::SendData, data too large, len=" << len);
+    return RT_ERROR_INVALID_ARG;
+  }
   if (m_status == CS_UNCONNECTED) return RT_ERROR_NOT_AVAILABLE;
   if (m_needOnSend) return RT_ERROR_PARTIAL_DATA;
   if (m_sendBuffer.IsFull()) {

@@ -238,7 +238,7 @@ void CRtConnRlbTcpClient::OnTimer(CRtTimerWrapper* aId) {
     ResetPduParser();
     IRtConnector* base = m_connector ? m_connector->GetBaseConnector() : nullptr;
     CRtTimeValue timeout(3);
-    int rv = base ? base->AsycConnect(this, peer, &timeout, nullptr) : RT_ERROR_NULL_POINTER;
+    int rv = base ? base->AsycConnect(this, peer, &timeout, nullptr) : static_cast<int>(RT_ERROR_NULL_POINTER);
     if (rv != RT_OK) ScheduleReconnect();
     return;
   }

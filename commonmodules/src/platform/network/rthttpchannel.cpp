@@ -621,7 +621,7 @@ int CRtChannelHttpClient::Authorize_i() {
       return RT_ERROR_PARTIAL_DATA;
     case RT_OK: {
       int rv2 = DoAuthorizationOpen_i();
-      return rv2 == RT_OK ? RT_ERROR_PARTIAL_DATA : rv2;
+      return rv2 == RT_OK ? static_cast<int>(RT_ERROR_PARTIAL_DATA) : rv2;
     }
     default:
       if (m_pProxyInfo) m_pProxyInfo->ClearCredentials();

@@ -393,6 +393,7 @@ bool CRtHttpHeaderArray::ParseLine(const std::string& aLine) {
 }
 
 bool CRtHttpRequestHead::Clear() {
+  m_bCheckContentLength = false;
   m_pMethod = nullptr;
   m_nVersion = 0;
   m_strPath.clear();
@@ -408,7 +409,8 @@ bool CRtHttpRequestHead::ParseFirstLine_t(const char* aLine) {
     return false;
   }
   m_pMethod = ResolveLocal(line.substr(0, sp));
-  if (m_pMethod == CRtHttpAtomList::Post) m_bCheckContentLength = true;
+  // Every received request's body is bounded, whatever its method: the server keeps it whole.
+  m_bCheckContentLength = true;
   if (!m_pMethod) {
     RT_ERROR_TRACE_THIS("CRtHttpRequestHead::ParseFirstLine_t, unknow method. aLine=" << line);
     return false;

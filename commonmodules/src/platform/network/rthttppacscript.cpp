@@ -68,7 +68,7 @@ std::string FromWide(const wchar_t* aText, size_t aLen) {
 }
 
 // The helpers' way out of the script: dnsResolve(name) and now().
-class HostItem : public IDispatch {
+class HostItem final : public IDispatch {
  public:
   HRESULT QueryInterface(REFIID riid, void** ppv) override {
     if (!ppv) return E_POINTER;

@@ -16,7 +16,7 @@
 
 #include "activescript/activscp.h"
 
-class CIWLScriptHost : public IActiveScriptSite, public IActiveScriptSiteWindow {
+class CIWLScriptHost final : public IActiveScriptSite, public IActiveScriptSiteWindow {
  public:
   static constexpr int kScriptTimeLimitMs = 100;
 

@@ -51,13 +51,18 @@ struct RtHttpBodyRule<CRtHttpResponseHead> {
     return (s >= 100 && s < 200) || s == 204 || s == 205 || s == 304;
   }
   static const bool kUntilClose = true;
+  static bool TooLong(const CRtHttpResponseHead&, size_t) { return false; }
 };
 
-// The server's request: without framing there is no body.
+// The server's request: without framing there is no body. Its body is kept whole, so a chunked
+// one is bounded like a Content-Length (the head's maximum).
 template <>
 struct RtHttpBodyRule<CRtHttpRequestHead> {
   static bool NoBody(const CRtHttpRequestHead&) { return false; }
   static const bool kUntilClose = false;
+  static bool TooLong(const CRtHttpRequestHead& aHead, size_t aBytes) {
+    return aHead.m_nMaxContentLength >= 0 && aBytes > static_cast<size_t>(aHead.m_nMaxContentLength);
+  }
 };
 
 template <class Head, class Channel>
@@ -119,6 +124,11 @@ class CRtHttpParserT {
       if (m_pChunkedDecoder) {
         uint32_t used = 0;
         if (!m_pChunkedDecoder->HandleChunkedContent(p, len, m_strContent, used)) return RT_ERROR_FAILURE;
+        if (RtHttpBodyRule<Head>::TooLong(m_Header, m_strContent.size())) {
+          RT_WARNING_TRACE_THIS("CRtHttpParserT::HandleContent, chunked content too long! length="
+                                << m_strContent.size() << " max=" << m_Header.m_nMaxContentLength);
+          return RT_ERROR_FAILURE;
+        }
         mb->AdvanceTopLevelReadPtr(used);
         if (m_pChunkedDecoder->IsFinished()) Finish();
       } else if (m_bUntilClose) {

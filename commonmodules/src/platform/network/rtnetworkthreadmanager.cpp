@@ -16,6 +16,10 @@ CRtNetworkThreadManager* CRtNetworkThreadManager::Instance() {
   return CRtSingletonT<CRtNetworkThreadManager>::Instance();
 }
 
+namespace {
+std::atomic<CRtNetworkThreadManager*> s_live{nullptr};
+}  // namespace
+
 CRtNetworkThreadManager::CRtNetworkThreadManager() {
   RtTransportsStartUp();
   std::list<CRtThread*> threads;
@@ -30,10 +34,21 @@ CRtNetworkThreadManager::CRtNetworkThreadManager() {
     m_threads.emplace(t->GetThreadId(), info);
   }
   RT_INFO_TRACE_THIS("CRtNetworkThreadManager, num=" << static_cast<unsigned long long>(threads.size()));
+  s_live = this;
+  CRtThreadReactor::s_onNetworkThreadEnd = [](CRtThread* aThread) {
+    if (CRtNetworkThreadManager* mgr = s_live.load()) mgr->OnNetworkThreadEnd(aThread->GetThreadId());
+  };
 }
 
 CRtNetworkThreadManager::~CRtNetworkThreadManager() {
   RT_INFO_TRACE_THIS("~CRtNetworkThreadManager");
+  if (s_live.load() == this) s_live = nullptr;
+}
+
+void CRtNetworkThreadManager::OnNetworkThreadEnd(uint32_t aThreadId) {
+  // The flow control's connections are released on their own thread, which can still delete them.
+  CRtThreadInfo* info = Find(aThreadId);
+  if (info && info->m_pFlowControl) info->m_pFlowControl->Release();
 }
 
 CRtThreadInfo::CRtThreadInfo(CRtThread* aThread) {

@@ -57,6 +57,8 @@ class CRtNetworkThreadManager {
   // 10011 (nothing logged) for a thread that is not a network thread.
   RtResult GetRudpResources(uint32_t aThreadId, CRtMemoryPoolT<RtRudpPacket>** aPool,
                             CRtRudpFlowControl** aFlowControl);
+  // Called on a network thread whose loop has ended: its records let go of their connections.
+  void OnNetworkThreadEnd(uint32_t aThreadId);
 
  private:
   friend class CRtSingletonT<CRtNetworkThreadManager>;

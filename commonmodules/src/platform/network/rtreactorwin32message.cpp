@@ -135,6 +135,11 @@ RtResult CRtReactorWin32Message::Close() {
                         << static_cast<unsigned>(::GetLastError()));
     m_hwndNotify = nullptr;
   }
+  // Events not run let go of what they hold, and objects released on this thread (now or before)
+  // are deleted from zero timers: those timers get their turn (a deletion may release another, so
+  // a few passes) before the queue goes, or the objects would never be deleted.
+  CRtEventQueueUsingMutex::DestoryPendingEvents();
+  for (int pass = 0; pass < 8 && m_pTimerQueue; ++pass) m_pTimerQueue->CheckExpire(nullptr);
   {
     CRtMutexGuardT<CRtMutexThread> guard(m_TimerQueueMutex);
     delete m_pTimerQueue;
@@ -157,13 +162,16 @@ RtResult CRtReactorWin32Message::RegisterHandler(IRtEventHandler* aEh, IRtEventH
   RtResult rv = m_EhRepository.Find(fd, ele);
   if (rv == RT_OK && ele.m_pEh == aEh && ele.m_Mask == mask) return RT_OK;
   if (rv == RT_ERROR_INVALID_ARG) return rv;
+  IRtEventHandler::MASK added = rv == RT_OK ? mask & ~ele.m_Mask : IRtEventHandler::NULL_MASK;
   if (rv == RT_ERROR_NOT_FOUND) {
     rv = OnHandleRegister(fd, mask, aEh);
     if (RT_FAILED(rv)) return rv;
   }
   ele.m_pEh = aEh;
   ele.m_Mask = mask;
-  return m_EhRepository.Bind(fd, ele);
+  RtResult bound = m_EhRepository.Bind(fd, ele);
+  if (added != IRtEventHandler::NULL_MASK) OnHandleMaskAdded(fd, added);
+  return bound;
 }
 
 RtResult CRtReactorWin32Message::RemoveHandler(IRtEventHandler* aEh, IRtEventHandler::MASK aMask) {
@@ -448,6 +456,10 @@ RtResult CRtReactorWin32AsyncSelect::OnHandleRegister(RT_HANDLE aFd, IRtEventHan
 }
 
 void CRtReactorWin32AsyncSelect::OnHandleRemoved(RT_HANDLE aFd) { DoAsyncSelect_i(aFd, 0); }
+
+RtResult CRtReactorWin32AsyncSelect::OnHandleMaskAdded(RT_HANDLE aFd, IRtEventHandler::MASK) {
+  return DoAsyncSelect_i(aFd, IRtEventHandler::ALL_EVENTS_MASK);
+}
 
 RtResult CRtReactorWin32AsyncSelect::DoAsyncSelect_i(RT_HANDLE aFd, IRtEventHandler::MASK aMask) {
   long events = 0;

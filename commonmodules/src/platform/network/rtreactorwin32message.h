@@ -65,6 +65,9 @@ class CRtReactorWin32Message : public CRtReactorImp, public CRtEventQueueUsingMu
   virtual RtResult OnHandleRegister(RT_HANDLE aFd, IRtEventHandler::MASK aMask,
                                     IRtEventHandler* aEh);
   virtual void OnHandleRemoved(RT_HANDLE aFd);
+  // A registered socket's mask gained events: the watch is armed again, since an edge that came
+  // while they were not asked for (writability) is not reported twice.
+  virtual RtResult OnHandleMaskAdded(RT_HANDLE, IRtEventHandler::MASK) { return RT_OK; }
 
   HWND GetWindow() const { return m_hwndNotify; }
   size_t GetHandlerCount() const { return m_EhRepository.GetCount(); }
@@ -92,6 +95,7 @@ class CRtReactorWin32AsyncSelect : public CRtReactorWin32Message {
   RtResult OnHandleRegister(RT_HANDLE aFd, IRtEventHandler::MASK aMask,
                             IRtEventHandler* aEh) override;
   void OnHandleRemoved(RT_HANDLE aFd) override;
+  RtResult OnHandleMaskAdded(RT_HANDLE aFd, IRtEventHandler::MASK aMask) override;
 
  private:
   RtResult DoAsyncSelect_i(RT_HANDLE aFd, IRtEventHandler::MASK aMask);

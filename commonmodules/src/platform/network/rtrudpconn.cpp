@@ -10,6 +10,7 @@
 
 namespace {
 const int64_t kGiveUpUs = 10000000;
+const int64_t kOrderedStallUs = kGiveUpUs + 15000000;
 // a is older than b in 16-bit sequence arithmetic.
 bool IsOlder(uint16_t a, uint16_t b) { return a != b && static_cast<uint16_t>(b - a) <= 0x7FFF; }
 bool IsReliable(int32_t aReliability) {
@@ -200,6 +201,12 @@ void CRtRudpConn::DropOwnReference() {
 
 void CRtRudpConn::EndWith(RtResult aReason) {
   CRtAutoPtr<CRtRudpConn> self(this);
+  // An open connection ended here is told to the peer at once with a reset, so it does not wait for
+  // its own time-out. Not during the handshake: a client whose sync echo was lost meets a new
+  // server connection with its next sync, and a reset would end it instead.
+  bool tell = m_status == RUDP_STATE_OPEN &&
+              (aReason == RT_ERROR_RUDP_INVALID_PDU || aReason == RT_ERROR_RUDP_PEER_SILENT);
+  if (tell) SendRaw(0x05);
   OnDisconnect(aReason, m_lowerTransport.Get());
 }
 
@@ -228,7 +235,12 @@ RtResult CRtRudpConn::SendBuffered(uint8_t aType, CRtMessageBlock& aData, int32_
     RT_ERROR_TRACE_THIS("CRtRudpConn::SendBuffered, dataLen should not be 0!");
     return RT_OK;
   }
+  if (length > kMaxMessageBytes) {
+    RT_ERROR_TRACE_THIS("CRtRudpConn::SendBuffered, message too large, dataLen=" << length);
+    return RT_ERROR_INVALID_ARG;
+  }
   uint32_t size;
+  bool wake;
   {
     std::lock_guard<std::mutex> lock(m_sendRing.ProducerLock());
     if (aType == RUDP_PDU_DATA) {
@@ -246,7 +258,7 @@ RtResult CRtRudpConn::SendBuffered(uint8_t aType, CRtMessageBlock& aData, int32_
     e->priority = aPriority > 3 || aPriority < 0 ? 2 : aPriority;
     e->channel = aChannel >= kChannels ? 0 : aChannel;
     e->resendLimit = aResendLimit == -1 ? -1 : aResendLimit + m_resendInc.load();
-    m_sendRing.Publish();
+    wake = m_sendRing.Publish();
     size = m_sendRing.Size();
   }
   if (IsOnOwnThread()) {
@@ -254,9 +266,10 @@ RtResult CRtRudpConn::SendBuffered(uint8_t aType, CRtMessageBlock& aData, int32_
     UpdateSending(lastUpdateTime, false);
     return RT_OK;
   }
-  if (size >= 2 && size <= 100) return RT_OK;  // an event is already on its way
   if (size > 100) RT_ERROR_TRACE_THIS("CRtRudpConn::SendBuffered, pduBufferSize=" << size);
-  if (m_pThread && m_pThread->GetEventQueue()) m_pThread->GetEventQueue()->PostEvent(new CRtRudpSendBufferedEvent(this));
+  // The ring, not its size, tells whether an event is already on its way.
+  if (wake && m_pThread && m_pThread->GetEventQueue())
+    m_pThread->GetEventQueue()->PostEvent(new CRtRudpSendBufferedEvent(this));
   return RT_OK;
 }
 
@@ -266,6 +279,7 @@ void CRtRudpConn::OnSendBufferedEvent() {
 }
 
 void CRtRudpConn::FlushSendRing() {
+  m_sendRing.BeginDrain();
   while (RudpSendEntry* e = m_sendRing.Read()) {
     CRtMessageBlock* data = e->data;
     e->data = nullptr;
@@ -505,6 +519,7 @@ bool CRtRudpConn::BuildDatagram(int64_t aNow, bool aResend) {
   }
   for (auto& queue : m_sendQueues) {
     while (!queue.IsEmpty()) {
+      if (IsReliable(queue.Peek()->reliability) && !SendWindowOpen()) break;  // waits for acknowledgements
       RtRudpPacket* p = queue.Pop();
       int bits = rtrudp::HeaderBound(p->reliability, p->splitPacketCount > 0) + static_cast<int>(DataLength(*p)) * 8;
       if (bs.GetNumberOfBitsUsed() + bits > limit) {
@@ -527,6 +542,12 @@ bool CRtRudpConn::BuildDatagram(int64_t aNow, bool aResend) {
     }
   }
   return bs.GetNumberOfBitsUsed() > 0;
+}
+
+bool CRtRudpConn::SendWindowOpen() {
+  RtRudpPacket* p = nullptr;
+  while (m_oldestUnacked != m_sendPacketNo && !m_resendTree.Get(m_oldestUnacked, p)) ++m_oldestUnacked;
+  return static_cast<uint16_t>(m_sendPacketNo - m_oldestUnacked) < kSendWindow;
 }
 
 RtResult CRtRudpConn::SendBitStream() {
@@ -756,15 +777,29 @@ void CRtRudpConn::OnReceive_i(CRtMessageBlock& aData) {
   }
 }
 
+bool CRtRudpConn::LateOrderedPacketWanted(const RtRudpPacket& aPacket) const {
+  if (aPacket.reliability != RUDP_RELIABLE_ORDERED || aPacket.channelID >= kChannels) return false;
+  uint8_t ch = aPacket.channelID;
+  if (aPacket.orderingID == m_orderedReadIndex[ch]) return true;  // the one delivery waits for
+  if (IsOlder(aPacket.orderingID, m_orderedReadIndex[ch])) return false;  // delivered already
+  // A whole message with this index already waits out of order; a fragment's index is checked by
+  // its split channel.
+  if (m_orderingLists[ch])
+    for (RtRudpPacket* q : m_orderingLists[ch]->Items())
+      if (q->orderingID == aPacket.orderingID) return false;
+  return true;
+}
+
 bool CRtRudpConn::CheckOrderedStall() {
-  // An ordered channel whose oldest waiting packet has waited past the give-up time, with a hole
-  // given up since it arrived, waits for a packet that will never be delivered.
+  // An ordered channel whose oldest waiting packet has waited past the give-up time and the
+  // sender's own time-out, with a hole given up since it arrived, waits for a packet that will
+  // never come: a live sender resends a hole within that time, and its late copy is still taken.
   if (m_lastGiveUpTime == 0) return true;
   for (int ch = 0; ch < kChannels; ++ch) {
     CircularList* list = m_orderingLists[ch];
     if (!list || list->Size() == 0) continue;
     int64_t oldest = list->Items().front()->creationTime;
-    if (m_lastGiveUpTime >= oldest && lastUpdateTime - oldest >= kGiveUpUs) {
+    if (m_lastGiveUpTime >= oldest && lastUpdateTime - oldest >= kOrderedStallUs) {
       RT_WARNING_TRACE_THIS("CRtRudpConn::OnReceive_i, ordered packet given up, channel=" << ch
                             << " waitingOrderId=" << m_orderedReadIndex[ch] << " size=" << list->Size());
       EndWith(RT_ERROR_RUDP_PEER_SILENT);
@@ -784,8 +819,12 @@ bool CRtRudpConn::HandlePacket(RtRudpPacket* p) {
       if (n) m_receivedPackets.Pop();
       ++m_receivedBase;
     } else if (d >= 0x8000) {
-      rtrudp::ReleasePacket(pool, p);
-      return true;
+      // Older than the window: a duplicate, or a packet given up on that its sender kept resending,
+      // which an ordered message not yet delivered still needs.
+      if (!LateOrderedPacketWanted(*p)) {
+        rtrudp::ReleasePacket(pool, p);
+        return true;
+      }
     } else if (d < n) {
       if (m_receivedPackets[d] == 0) {
         rtrudp::ReleasePacket(pool, p);
@@ -905,8 +944,12 @@ bool CRtRudpConn::DeliverOrdered(RtRudpPacket* p) {
 void CRtRudpConn::PurgeSplitChannels() {
   for (uint32_t i = 0; i < m_splitChannels.Size();) {
     SplitPacketChannel* ch = m_splitChannels[i];
-    // Reliable partials go too: a peer that never completes one must not hold memory for ever.
-    if (ch->lastUpdateTime + kGiveUpUs < lastUpdateTime) {
+    // Reliable partials stay until complete: their sender counts the fragments as delivered, and a
+    // slow resend under heavy loss must not find them gone. The reassembly bounds limit what a peer
+    // that never completes one can make the connection hold.
+    int32_t rel = ch->splitPacketList.Size() ? ch->splitPacketList[0]->reliability : RUDP_UNRELIABLE;
+    bool reliable = rel != RUDP_UNRELIABLE && rel != RUDP_UNRELIABLE_SEQUENCED;
+    if (!reliable && ch->lastUpdateTime + kGiveUpUs < lastUpdateTime) {
       for (uint32_t j = 0; j < ch->splitPacketList.Size(); ++j) {
         m_reassemblyBytes -= DataLength(*ch->splitPacketList[j]);
         rtrudp::ReleasePacket(*m_pPacketPool, ch->splitPacketList[j]);

@@ -95,13 +95,21 @@ class CRtRudpConn : public CRtConnBase {
   static constexpr int kDefaultMtu = 1200;
   static constexpr uint32_t kDefaultSendBuffer = 8192;
   static constexpr int64_t kTimeoutUs = 15000000;
+  // The largest message SendData takes (the reliable TCP connection's bound too); larger ones are
+  // refused with RT_ERROR_INVALID_ARG. Even at the smallest MTU it stays well within 65,535 fragments.
+  static constexpr uint32_t kMaxMessageBytes = 16u * 1024 * 1024;
   // Bounds on what a peer can make a connection hold.
   // A fragment's acknowledgement frees the sender's buffer while its message may still wait for a
-  // lost sibling, so a healthy sender at a few percent loss keeps far more than its buffer's worth of
-  // messages open; the reassembly byte bound is what limits memory.
+  // lost sibling; the reassembly byte bound limits memory and leaves room for one whole message of
+  // the largest size beside a send window's worth of others in progress.
   static constexpr uint32_t kMaxSplitChannels = 1024;
-  static constexpr uint32_t kMaxReassemblyBytes = 4 * 1024 * 1024;
+  static constexpr uint32_t kMaxReassemblyBytes = kMaxMessageBytes + 4u * 1024 * 1024;
   static constexpr uint32_t kMaxOutOfOrder = 1024;
+  // Reliable packets sent from the oldest unacknowledged one on. Every packet an ordered channel
+  // may hold behind a hole was sent after the packet that makes the hole, so keeping this span
+  // within kMaxOutOfOrder means a peer of this code never holds more than it allows: the sender
+  // waits for acknowledgements instead.
+  static constexpr uint16_t kSendWindow = kMaxOutOfOrder;
 
   explicit CRtRudpConn(CRtThread* aThread);
   ~CRtRudpConn() override;
@@ -212,6 +220,8 @@ class CRtRudpConn : public CRtConnBase {
   friend class CRtRudpSendBufferedEvent;
 
   bool BuildDatagram(int64_t aNow, bool aResend);
+  // Room for another reliable packet within kSendWindow.
+  bool SendWindowOpen();
   RtResult SendBitStream();
   void ReleaseUserBytes(const RtRudpPacket& aPacket);
   void SplitPacket(RtRudpPacket* aPacket);
@@ -225,6 +235,8 @@ class CRtRudpConn : public CRtConnBase {
   void PurgeSplitChannels();
   // False when an ordered channel waits for a packet given up (the connection then ended).
   bool CheckOrderedStall();
+  // A reliable ordered packet older than the receive window that its channel still needs.
+  bool LateOrderedPacketWanted(const RtRudpPacket& aPacket) const;
   bool HandleReceivedPacket(RtRudpPacket* aPacket);
   bool DeliverOrdered(RtRudpPacket* aPacket);
 
@@ -237,6 +249,7 @@ class CRtRudpConn : public CRtConnBase {
   OrderedList<SplitPacketChannel*> m_splitChannels;
   uint32_t m_reassemblyBytes = 0;
   uint16_t m_sendPacketNo = 0;
+  uint16_t m_oldestUnacked = 0;  // no reliable packet before it is still in m_resendTree
   int64_t m_lastAckTime = 0;
   CRtBitStream m_sendBitStream{1472};
   uint16_t m_orderedWriteIndex[kChannels] = {};

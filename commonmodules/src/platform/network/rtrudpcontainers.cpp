@@ -438,12 +438,17 @@ RudpSendEntry* RudpSendRing::Reserve() {
   return ahead;
 }
 
-void RudpSendRing::Publish() {
+bool RudpSendRing::Publish() {
   RudpSendEntry* w = m_write.load(std::memory_order_relaxed);
   m_writeCount.fetch_add(1, std::memory_order_release);
   w->ready.store(true, std::memory_order_release);
   m_write.store(w->next.load(std::memory_order_acquire), std::memory_order_release);
+  // Both sides use read-modify-writes on the flag, so whichever comes second sees the first: a
+  // producer that finds it set is seen by the consumer's next BeginDrain, which reads after it.
+  return !m_wakePending.exchange(true, std::memory_order_acq_rel);
 }
+
+void RudpSendRing::BeginDrain() { m_wakePending.exchange(false, std::memory_order_acq_rel); }
 
 RudpSendEntry* RudpSendRing::Read() {
   RudpSendEntry* e = m_readAhead;
@@ -488,4 +493,5 @@ void RudpSendRing::Clear() {
   m_read.store(first);
   m_writeCount.store(0);
   m_readCount.store(0);
+  m_wakePending.store(false);
 }

@@ -6,6 +6,9 @@
 // Threading: everything but RudpSendRing belongs to the network thread. The send ring has any
 // number of producers, which take its mutex one at a time, and one consumer (the network thread),
 // which takes no lock: positions, counters and ready flags are atomics with acquire/release.
+// The ring also decides the wake-ups: Publish says when the consumer must be woken, and the
+// consumer calls BeginDrain before it reads, so an entry is never left without a wake-up on its
+// way (counts read across threads cannot decide that: each side may see the other's old value).
 #pragma once
 
 #include <atomic>
@@ -260,12 +263,15 @@ class RudpSendRing {
   RudpSendRing(const RudpSendRing&) = delete;
   RudpSendRing& operator=(const RudpSendRing&) = delete;
 
-  // Producer side, under ProducerLock().
+  // Producer side, under ProducerLock(). Publish is true when no wake-up is pending: the caller
+  // must then wake the consumer (post its event); otherwise one is already on its way.
   RudpSendEntry* Reserve();
-  void Publish();
+  [[nodiscard]] bool Publish();
   std::mutex& ProducerLock() { return m_producerMutex; }
 
-  // Consumer side (the network thread).
+  // Consumer side (the network thread). BeginDrain takes the pending wake-up; every entry
+  // published before it is then visible to Read, and every later one wakes the consumer again.
+  void BeginDrain();
   RudpSendEntry* Read();
   void Release();
 
@@ -282,5 +288,6 @@ class RudpSendRing {
   RudpSendEntry* m_readAhead;
   std::atomic<RudpSendEntry*> m_read;
   std::atomic<uint32_t> m_readCount{0};
+  std::atomic<bool> m_wakePending{false};
   uint32_t m_entryCount = 0;
 };

@@ -156,6 +156,8 @@ RtResult CRtThread::RunOrPostNetworkEvent(std::function<void()> aFunc) {
 
 // ---- CRtThreadReactor ----
 
+std::atomic<void (*)(CRtThread*)> CRtThreadReactor::s_onNetworkThreadEnd{nullptr};
+
 CRtThreadReactor::~CRtThreadReactor() {
   delete m_pReactor;
   m_pReactor = nullptr;
@@ -192,6 +194,9 @@ void CRtThreadReactor::OnThreadRun() {
   RT_ASSERTE_RETURN_VOID(m_pReactor);
   RT_INFO_TRACE_THIS("CRtThreadReactor::OnThreadRun, Begin.");
   m_pReactor->RunEventLoop();
+  if (m_Type == CRtThreadManager::TT_NETWORK) {
+    if (auto hook = s_onNetworkThreadEnd.load()) hook(this);
+  }
   m_pReactor->Close();
   RT_INFO_TRACE("CRtThreadReactor::OnThreadRun, End.");
 }

@@ -6,6 +6,7 @@
 // events of its reactor. The owner destroys the object (Destory) after Stop and Join.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 
@@ -78,6 +79,10 @@ class NetworkEvent : public IRtEvent {
 
 class CRtThreadReactor : public CRtThread {
  public:
+  // Runs on a network thread once its loop has ended, before its reactor closes, so per-thread
+  // resources let go of what they hold while that thread can still delete it.
+  static std::atomic<void (*)(CRtThread*)> s_onNetworkThreadEnd;
+
   CRtThreadReactor() = default;
   ~CRtThreadReactor() override;
   RtResult Init(IRtReactor* aReactor);

@@ -297,13 +297,16 @@ void CRtThreadManager::JoinAllThreads(std::list<CRtThread*>* aStuck) {
 
 void CRtThreadManager::Cleanup() {
   if (!m_bInitialized) return;
-  CRtCleanUpBase::CleanupAll();
   StopAllThreads();
   std::list<CRtThread*> stuck;
   JoinAllThreads(&stuck);
   for (CRtThread* t : stuck)
     RT_ERROR_TRACE_THIS("CRtThreadManager::Cleanup, thread did not stop in time, left running. tid="
                         << t->GetThreadId());
+  // The singletons go once the threads have ended (a network thread's timers may still delete
+  // connections that return packets to its record's pools) and before the thread objects, whose
+  // timer queues the singletons' own timers still name.
+  CRtCleanUpBase::CleanupAll();
   for (int pass = 0; pass < 2; ++pass) {
     CRtHashMapT<CRtThread*> copy;
     {

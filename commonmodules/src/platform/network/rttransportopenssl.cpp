@@ -118,6 +118,48 @@ void IgnoreSigpipeOnce() {
   });
 }
 
+
+// Client contexts, one per trust configuration. The default verify paths follow SSL_CERT_FILE and
+// SSL_CERT_DIR; loading that store costs far more than a handshake, so each configuration's
+// context is built once and every client transport takes a reference to it. Nothing changes a
+// client context after it is built, so sharing it across threads is safe.
+class ClientContexts {
+ public:
+  ~ClientContexts() {
+    for (auto& kv : m_contexts) SSL_CTX_free(kv.second);
+  }
+  // A new reference to the context of the current configuration, or null.
+  SSL_CTX* Take(const void* aLogThis) {
+    const char* file = getenv("SSL_CERT_FILE");
+    const char* dir = getenv("SSL_CERT_DIR");
+    std::string key = std::string(file ? file : "") + '\n' + (dir ? dir : "");
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_contexts.find(key);
+    if (it == m_contexts.end()) {
+      SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+      if (!ctx) return nullptr;
+      SSL_CTX_set_mode(ctx, SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+      SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE);
+      SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+      SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+      if (SSL_CTX_set_default_verify_paths(ctx) != 1)
+        RtLogSslError("CRtTransportOpenSsl::InitSsl_i, SSL_CTX_set_default_verify_paths() failed!", aLogThis);
+      it = m_contexts.emplace(key, ctx).first;
+    }
+    SSL_CTX_up_ref(it->second);
+    return it->second;
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::map<std::string, SSL_CTX*> m_contexts;
+};
+
+ClientContexts& SharedClientContexts() {
+  static ClientContexts s_contexts;
+  return s_contexts;
+}
+
 }  // namespace
 
 void RtLogSslError(const char* aFuncName, const void* aTransport) {
@@ -185,17 +227,15 @@ int CRtTransportOpenSsl::InitSsl_i(int aRole) {
   if (m_pSsl) RT_ASSERT_LOG_("!m_pSsl");
   if (m_pSslCtx) return 0;
   IgnoreSigpipeOnce();
-  m_pSslCtx = SSL_CTX_new(aRole == ROLE_CLIENT ? TLS_client_method() : TLS_server_method());
+  if (aRole == ROLE_CLIENT) {
+    m_pSslCtx = SharedClientContexts().Take(this);
+    return m_pSslCtx ? 0 : -1;
+  }
+  m_pSslCtx = SSL_CTX_new(TLS_server_method());
   if (!m_pSslCtx) return -1;
   SSL_CTX_set_mode(m_pSslCtx, SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
   SSL_CTX_set_mode(m_pSslCtx, SSL_MODE_ENABLE_PARTIAL_WRITE);
-  SSL_CTX_set_mode(m_pSslCtx, 0);
   SSL_CTX_set_min_proto_version(m_pSslCtx, TLS1_2_VERSION);
-  if (aRole == ROLE_CLIENT) {
-    SSL_CTX_set_verify(m_pSslCtx, SSL_VERIFY_PEER, nullptr);
-    if (SSL_CTX_set_default_verify_paths(m_pSslCtx) != 1)
-      RtLogSslError("CRtTransportOpenSsl::InitSsl_i, SSL_CTX_set_default_verify_paths() failed!", this);
-  }
   return 0;
 }
 

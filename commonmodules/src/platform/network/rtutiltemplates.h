@@ -21,7 +21,9 @@ class CRtTimerDeleteT : public IRtTimerHandler {
     RT_ASSERTE(static_cast<void*>(aDelete) != static_cast<void*>(this));
   }
 
-  // Schedules the deletion on the calling thread's timer queue (no delay when none is given).
+  // Schedules the deletion on the calling thread's timer queue (no delay when none is given). A
+  // framework thread without timers deletes from its event queue instead, also after the current
+  // call chain; only a thread the framework does not know cannot delete (logged, object kept).
   RtResult Launch(const CRtTimeValue* aDelay = nullptr) {
     if (m_bHaveLaunched) {
       RT_ASSERT_LOG_("!m_bHaveLaunched");
@@ -34,6 +36,9 @@ class CRtTimerDeleteT : public IRtTimerHandler {
     if (m_pTimerQueue) {
       rv = m_pTimerQueue->ScheduleTimer(this, nullptr, aDelay ? *aDelay : CRtTimeValue(0, 0), 1);
       if (rv == RT_ERROR_FOUND) rv = RT_OK;
+    } else if (current && current->GetEventQueue()) {
+      DeleteType* target = m_pDeleteType;
+      rv = current->PostNetworkEvent([target] { delete target; });
     }
     if (RT_FAILED(rv)) RT_ERROR_TRACE_THIS("CRtTimerDeleteT::Launch, ScheduleTimer failde! rv=" << rv);
     return rv;

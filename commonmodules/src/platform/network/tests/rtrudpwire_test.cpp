@@ -2,7 +2,9 @@
 // codec, the acknowledgement block, and the B+ tree, range list, queues and send ring.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -169,7 +171,9 @@ TEST(RudpWire, ByteLengthLimitAndBadRange) {
     parsed.Parse(Bytes(bs));
     EXPECT_TRUE(parsed.ok);
     ASSERT_EQ(parsed.packets.size(), c.packets) << c.byteLength;
-    if (c.packets) EXPECT_EQ(parsed.packets[0]->data->GetChainedLength(), 1499u);
+    if (c.packets) {
+      EXPECT_EQ(parsed.packets[0]->data->GetChainedLength(), 1499u);
+    }
   }
   // A range whose max is below its min invalidates the block and the packets after it.
   CRtBitStream bs(64);
@@ -223,7 +227,9 @@ TEST(RudpWire, RandomPacketsRoundTrip) {
     EXPECT_LE(bits - static_cast<int>(payload.size()) * 8, rtrudp::HeaderBound(p.reliability, p.splitPacketCount) + 7);
     CRtBitStream in(bs.GetData(), bs.GetNumberOfBytesUsed());
     uint8_t skip;
-    if (lead) ASSERT_TRUE(in.ReadBits(&skip, lead));
+    if (lead) {
+      ASSERT_TRUE(in.ReadBits(&skip, lead));
+    }
     RtRudpPacket* q = rtrudp::ReadPacket(in, 9, pool, nullptr);
     ASSERT_NE(q, nullptr) << i;
     EXPECT_EQ(q->pduType, p.pduType);
@@ -369,9 +375,13 @@ TEST(RudpBPlusTree, MatchesMapUnderRandomRuns) {
         RtRudpPacket* out = nullptr;
         bool had = m.erase(key) > 0;
         ASSERT_EQ(t.Delete(key, out), had);
-        if (had) ASSERT_EQ(out, data);
+        if (had) {
+          ASSERT_EQ(out, data);
+        }
       }
-      if (i % 997 == 0) ASSERT_EQ(t.CheckInvariants(), "") << "seed " << seed << " step " << i;
+      if (i % 997 == 0) {
+        ASSERT_EQ(t.CheckInvariants(), "") << "seed " << seed << " step " << i;
+      }
     }
     ASSERT_EQ(t.CheckInvariants(), "");
     std::vector<uint16_t> keys;
@@ -407,7 +417,7 @@ TEST(RudpSendRing, FourProducersOneConsumer) {
         RudpSendEntry* e = ring.Reserve();
         e->channel = static_cast<uint8_t>(p);
         e->resendLimit = i;
-        ring.Publish();
+        (void)ring.Publish();  // this consumer polls instead of waiting for wake-ups
       }
     });
   }
@@ -420,6 +430,56 @@ TEST(RudpSendRing, FourProducersOneConsumer) {
   ring.Clear();
   EXPECT_EQ(ring.EntryCount(), RudpSendRing::kEntries);
   EXPECT_EQ(ring.Size(), 0u);
+}
+
+// The hand-off as the connection uses it: the producer wakes the consumer only when Publish asks
+// for it, and the consumer drains only when woken. Every round ends with the consumer idle (each
+// wake-up handled), so an entry still in the ring then is a lost wake-up, which would stall the
+// sender for good. Both sides poll with yields, so that each stays hot while the other works (a
+// blocked side would rarely race): a round costs a few microseconds on an idle machine. 5,000
+// rounds by default; QEV_RING_ROUNDS sets another number (100,000 for a long run).
+TEST(RudpSendRing, HandOffNeverLosesItsWakeUp) {
+  const char* rounds = getenv("QEV_RING_ROUNDS");
+  const int kRounds = rounds ? atoi(rounds) : 5000;
+  RudpSendRing ring;
+  std::atomic<uint32_t> posted{0};   // wake-ups posted
+  std::atomic<uint32_t> handled{0};  // wake-ups the consumer has finished with
+  std::atomic<uint32_t> consumed{0};
+  std::atomic<bool> quit{false};
+  std::thread consumer([&] {
+    while (!quit.load()) {
+      if (handled.load() == posted.load()) {
+        std::this_thread::yield();
+        continue;
+      }
+      ring.BeginDrain();
+      while (ring.Read()) {
+        ring.Release();
+        consumed.fetch_add(1);
+      }
+      handled.fetch_add(1);
+    }
+  });
+  uint32_t published = 0;
+  int lostAt = -1;
+  for (int round = 0; round < kRounds && lostAt < 0; ++round) {
+    for (int i = 0; i <= round % 3; ++i) {
+      bool wake;
+      {
+        std::lock_guard<std::mutex> lock(ring.ProducerLock());
+        ring.Reserve();
+        wake = ring.Publish();
+      }
+      ++published;
+      if (wake) posted.fetch_add(1);
+    }
+    while (handled.load() != posted.load()) std::this_thread::yield();
+    if (consumed.load() != published) lostAt = round;
+  }
+  quit.store(true);
+  consumer.join();
+  EXPECT_EQ(lostAt, -1) << "entries published with no wake-up on their way";
+  EXPECT_EQ(consumed.load(), published);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "rtthread.h"
 #include "rtthreadmanager.h"
 #include "rttimerqueue.h"
+#include "rtutiltemplates.h"
 
 namespace {
 class UserThread {
@@ -216,4 +217,32 @@ TEST(ThreadTask, ATimerScheduledFromAnotherThreadAheadOfThePendingOneFiresInTime
   EXPECT_TRUE(WaitUntil([&] { return early.fired == 1; }, 10000));
   EXPECT_EQ(late.fired, 0);
   RunOn(t.Get(), [&] { queue->CancelTimer(&late); });
+}
+
+namespace {
+struct Deferred : public CRtReferenceControlTimerDeleteT<CRtMutexThread> {
+  explicit Deferred(std::atomic<int>* aDeleted) : deleted(aDeleted) {}
+  ~Deferred() override { ++*deleted; }
+  std::atomic<int>* deleted;
+};
+}  // namespace
+
+// The last release defers the deletion past the current call chain on the releasing thread, with
+// or without timers there.
+TEST(DeferredDeletion, TheLastReleaseDeletesLaterOnThreadsWithAndWithoutTimers) {
+  for (bool timers : {true, false}) {
+    UserThread thread(timers);
+    std::atomic<int> deleted{0};
+    int deletedInCall = -1;
+    RunOn(thread.Get(), [&] {
+      auto* d = new Deferred(&deleted);
+      d->AddReference();
+      d->ReleaseReference();
+      deletedInCall = deleted.load();
+    });
+    EXPECT_EQ(deletedInCall, 0) << "timers=" << timers;
+    // The zero timer fires, or the deletion event runs, before the next event is taken.
+    RunOn(thread.Get(), [] {});
+    EXPECT_EQ(deleted.load(), 1) << "timers=" << timers;
+  }
 }

@@ -137,7 +137,9 @@ TEST_F(NtlmTest, TwoStepsAcceptedForTheLoggedOnUserAndForIdentities) {
     EXPECT_TRUE(auth.HaveAuthenticateComplete());
     OM_uint32 major = server.Accept(Unb64(second.substr(5)), none, &client);
     EXPECT_EQ(c.accepted, major == GSS_S_COMPLETE);
-    if (c.accepted) EXPECT_EQ(c.client, client);
+    if (c.accepted) {
+      EXPECT_EQ(c.client, client);
+    }
   }
 }
 

@@ -116,7 +116,9 @@ TEST_F(ProxyConnectorTest, ConnectAnswersAndTargets) {
     EXPECT_EQ(std::vector<int>{c.reason}, upper_.Reasons());
     ASSERT_EQ(1u, first.Requests().size());
     EXPECT_EQ(0u, first.Requests()[0].find(c.target)) << first.Requests()[0];
-    if (!c.answer.empty()) EXPECT_EQ(1, log.Count("CRtConnectorHttpProxyT::OnReceive, content: "));
+    if (!c.answer.empty()) {
+      EXPECT_EQ(1, log.Count("CRtConnectorHttpProxyT::OnReceive, content: "));
+    }
     // The manager's current proxy: still the first after a server error, else the next one.
     CRtHttpProxyInfo* info = nullptr;
     EXPECT_EQ(0, CRtHttpProxyManager::Instance()->GetProxyInfo("localhost", c.port, info));
@@ -463,14 +465,22 @@ TEST_F(ProxyConnectorTest, SocksHandshakes) {
     ASSERT_TRUE(WaitReasons(1));
     RunOn(net_, [] {});
     EXPECT_EQ(std::vector<int>{c.reason}, upper_.Reasons());
-    if (c.line) EXPECT_EQ(1, log.Count(c.line));
-    if (!c.line) EXPECT_EQ(0, log.Count("CRtConnectorSocksProxyT::OnReceive, fail"));
+    if (c.line) {
+      EXPECT_EQ(1, log.Count(c.line));
+    }
+    if (!c.line) {
+      EXPECT_EQ(0, log.Count("CRtConnectorSocksProxyT::OnReceive, fail"));
+    }
     auto got = proxy.Received();
     ASSERT_EQ(c.reason ? got.size() : c.steps.size(), got.size());
     if (c.type == CRtHttpProxyInfo::SOCK5_PROXY) {
       EXPECT_EQ(Bytes({5, 1, c.user.empty() ? 0 : 2}), got.at(0));
-      if (c.user == "bob" && c.reason == 0) EXPECT_EQ(Bytes({1, 3, 'b', 'o', 'b', 2, 'p', 'w'}), got.at(1));
-      if (std::string(c.what) == "socks5 reply split") EXPECT_EQ(req5, got.at(1));
+      if (c.user == "bob" && c.reason == 0) {
+        EXPECT_EQ(Bytes({1, 3, 'b', 'o', 'b', 2, 'p', 'w'}), got.at(1));
+      }
+      if (std::string(c.what) == "socks5 reply split") {
+        EXPECT_EQ(req5, got.at(1));
+      }
     }
     if (c.reason == 0) {
       ASSERT_EQ(1u, upper_.transports.size());
@@ -804,7 +814,9 @@ TEST_F(BrowserProxyChannelTest, DirectFirstThenTheBrowserCandidates) {
     SetUp();
     ASSERT_EQ(RT_OK, Open());
     ASSERT_TRUE(WaitUntil([&] { return sink_->Connects() == 1; }));
-    if (c.proxy) ASSERT_TRUE(WaitUntil([&] { return sink_->Bodies() == 1; }));
+    if (c.proxy) {
+      ASSERT_TRUE(WaitUntil([&] { return sink_->Bodies() == 1; }));
+    }
     RunOn(user_.Get(), [] {});
     EXPECT_EQ(std::vector<RtResult>{c.connect}, sink_->connects);
     EXPECT_EQ(c.openTimes, OpenTimes());
@@ -817,8 +829,9 @@ TEST_F(BrowserProxyChannelTest, DirectFirstThenTheBrowserCandidates) {
     } else {
       EXPECT_EQ(0, proxy.Accepted());
     }
-    if (!c.proxy && !c.direct)
+    if (!c.proxy && !c.direct) {
       EXPECT_EQ(1, log.Count("CRtChannelHttpClientWithBrowerProxy::AsyncOpen, GetProxyInfo() none. addr=127.0.0.1 port="));
+    }
     RunOn(user_.Get(), [&] {
       channel_->Disconnect(RT_OK);
       channel_->ReleaseReference();

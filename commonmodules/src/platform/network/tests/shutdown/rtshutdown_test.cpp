@@ -5,21 +5,25 @@
 #include <thread>
 
 #include "../rttesthelpers.h"
+#include "../transport/rttransporttesthelpers.h"
+#include "rtconnectionmanager.h"
+#include "rtinetaddr.h"
 #include "rtthreadmanager.h"
 #include "rtutilclasses.h"
 
 namespace {
-std::atomic<bool> g_networkRanAtCleanup{false};
+std::atomic<bool> g_networkEndedAtCleanup{false};
 
+// A singleton that sees, as it is destroyed, whether the network thread has ended by then.
 struct Probe {
   ~Probe() {
     CRtThread* net = CRtThreadManager::Instance()->GetDefaultNetworkThread();
-    g_networkRanAtCleanup = net && net->IsRunning() && !net->IsStopped();
+    g_networkEndedAtCleanup = net && net->IsStopped() && !net->IsRunning();
   }
 };
 }  // namespace
 
-TEST(Shutdown, CleansSingletonsFirstStopsInOrderAndNeverKillsAStuckThread) {
+TEST(Shutdown, StopsInOrderCleansSingletonsOnceThreadsEndedAndNeverKillsAStuckThread) {
   CRtThreadManager* mgr = CRtThreadManager::Instance();
   ASSERT_NE(mgr, nullptr);
   CRtSingletonT<Probe>::Instance();
@@ -48,7 +52,8 @@ TEST(Shutdown, CleansSingletonsFirstStopsInOrderAndNeverKillsAStuckThread) {
   delete mgr;
   CRTClientLog::Instance().m_LogFunc = nullptr;
 
-  EXPECT_TRUE(g_networkRanAtCleanup);
+  // Network threads' timers may still delete connections that use the singletons' pools.
+  EXPECT_TRUE(g_networkEndedAtCleanup);
   ASSERT_GE(order.size(), 4u);
   EXPECT_EQ(order[0], "stop-user");
   EXPECT_EQ(order[1], "stop-user");
@@ -67,4 +72,53 @@ TEST(Shutdown, CleansSingletonsFirstStopsInOrderAndNeverKillsAStuckThread) {
   ASSERT_NE(again, nullptr);
   EXPECT_NE(again->GetDefaultNetworkThread(), nullptr);
   EXPECT_EQ(again->GetCurrentThread(), again->GetMainThread());
+}
+
+namespace {
+// Keeps the one transport it is given, opened with a recording sink.
+class KeepOne : public IRtAcceptorConnectorSink {
+ public:
+  void OnConnectIndication(RtResult aReason, IRtTransport* aTrpt, IRtAcceptorConnectorId*) override {
+    if (aReason != RT_OK || !aTrpt) return;
+    aTrpt->AddReference();
+    aTrpt->OpenWithSink(&sink);
+    transport = aTrpt;
+  }
+  RecordingSink sink;
+  std::atomic<IRtTransport*> transport{nullptr};
+};
+}  // namespace
+
+// The framework goes down right after a reliable UDP close, while the server connection that the
+// peer's shutdown ended is being deleted by its network thread's timer: the per-thread pools it
+// returns packets to must outlive that thread. (Repeat it to see the exit road many times.)
+TEST(Shutdown, ExitRightAfterAReliableUdpCloseUsesNoFreedPool) {
+  constexpr RtConnectionType kRudp = 0x120002;
+  CRtThreadManager* mgr = CRtThreadManager::Instance();
+  ASSERT_NE(mgr, nullptr);
+  CRtThread* net = mgr->GetDefaultNetworkThread();
+  KeepOne server, client;
+  IRtAcceptor* acceptor = nullptr;
+  IRtConnector* connector = nullptr;
+  uint16_t port = 0;
+  RunOn(net, [&] {
+    ASSERT_EQ(RT_OK, CRtConnectionManager::Instance()->CreateConnAcceptor(kRudp, acceptor, 0));
+    for (uint16_t p = 47000; p < 47100 && !port; ++p)
+      if (acceptor->StartListen(&server, CRtInetAddr("127.0.0.1", p)) == RT_OK) port = p;
+    ASSERT_NE(port, 0);
+    ASSERT_EQ(RT_OK, CRtConnectionManager::Instance()->CreateConnConnector(kRudp, connector));
+    ASSERT_EQ(0, connector->AsycConnect(&client, CRtInetAddr("127.0.0.1", port), nullptr));
+  });
+  ASSERT_TRUE(WaitUntil([&] { return client.transport.load() && server.transport.load(); }));
+  // The server lets its connection go when the peer's shutdown reaches it.
+  server.sink.onDisconnect = [&](RtResult, IRtTransport* aTrpt) { aTrpt->ReleaseReference(); };
+  RunOn(net, [&] {
+    client.transport.load()->Disconnect(RT_OK);
+    client.transport.load()->ReleaseReference();
+    connector->ReleaseReference();
+    acceptor->StopListen(RT_OK);
+    acceptor->ReleaseReference();
+  });
+  ASSERT_TRUE(WaitUntil([&] { return !server.sink.Disconnects().empty(); }));
+  delete mgr;
 }

@@ -93,8 +93,9 @@ TEST(ConnectionManagerTypes, TheTypeTable) {
       } else if (c.type > 0xFFFF) {
         auto* front = static_cast<CConnConnectorT<CRtConnRlbTcpClient>*>(proxy->GetInnerConnector());
         EXPECT_EQ(c.type, front->GetType());
-        if ((c.type & 0x8000) == 0)  // the proxy types race through a detection connector
+        if ((c.type & 0x8000) == 0) {  // the proxy types race through a detection connector
           EXPECT_EQ(c.type & 0xFFFF, static_cast<CRtConnectorWrapper*>(front->GetBaseConnector())->GetType());
+        }
       } else if (c.type != CRtConnectionManager::CTYPE_DETECTION) {
         auto* front = static_cast<CRtConnectorWrapper*>(proxy->GetInnerConnector());
         EXPECT_EQ(c.type, front->GetType());

@@ -231,7 +231,9 @@ TEST_F(RlbTcpConnTest, AckArithmeticWrapsAndAnImpossibleAckIsAnException) {
       EXPECT_EQ(room, !c.wrong);
       EXPECT_EQ(aConn->exceptions, c.wrong ? std::vector<RtResult>{20025} : std::vector<RtResult>{});
     });
-    if (c.wrong) EXPECT_EQ(log.Count("CRtConnRlbTcpSendBuffer::OnRecvAck, ack id wrong, m_seq: 2, inAck: 3, sizeBefore: 3"), 1);
+    if (c.wrong) {
+      EXPECT_EQ(log.Count("CRtConnRlbTcpSendBuffer::OnRecvAck, ack id wrong, m_seq: 2, inAck: 3, sizeBefore: 3"), 1);
+    }
     TearDown();
     conn = nullptr;
   }
@@ -279,6 +281,21 @@ TEST_F(RlbTcpConnTest, AFullBufferRefusesUntilAnAckFreesRoomThenTellsTheSinkOnce
     Feed(aConn, "D" + Le16(3));
     EXPECT_EQ(aSink->sends, 1);
     EXPECT_EQ(aConn->GetSendBuffer().GetCurSize(), 0);
+  });
+}
+
+// The peer ends the connection on a payload above the bound, so SendData refuses it instead of
+// accepting what can never be delivered; the bound itself is carried.
+TEST_F(RlbTcpConnTest, APayloadAboveTheBoundIsRefusedAtSendDataAndTheBoundItselfIsSent) {
+  Run([&](TestConn* aConn, FakeLower* aLower, CountingSink*) {
+    uint32_t buffer = 64u << 20;
+    aConn->SetOption(RT_OPT_MAX_SEND_BUFFER_SIZE, &buffer);
+    aLower->sent.clear();
+    SendText(aConn, std::string(RT_RLBTCP_MAX_PAYLOAD + 1, 'x'), RT_ERROR_INVALID_ARG);
+    EXPECT_EQ(aLower->sent, "");
+    EXPECT_EQ(aConn->GetSendBuffer().GetCurSize(), 0);
+    SendText(aConn, std::string(RT_RLBTCP_MAX_PAYLOAD, 'x'));
+    EXPECT_GT(aConn->GetSendBuffer().GetCurSize(), 0);
   });
 }
 

@@ -183,7 +183,9 @@ TEST(PrefLine, KeysAndValues) {
     SCOPED_TRACE(c.line);
     std::string value;
     EXPECT_EQ(CRtHttpProxySettingWin32::CNetscapePrefGet::ParsePrefLine(c.line, value), c.key);
-    if (c.key >= 0) EXPECT_EQ(value, c.value);
+    if (c.key >= 0) {
+      EXPECT_EQ(value, c.value);
+    }
   }
 }
 

@@ -240,6 +240,37 @@ TEST_F(HttpServerChannelTest, PostAboveTheLengthLimitClosesTheConnection) {
   EXPECT_EQ(static_cast<uint32_t>(RT_TRANSPORT_KIND_HTTP), kind);
 }
 
+// The bound holds for every request body the server keeps whole: another method's Content-Length
+// and a chunked body that grows past it close the connection too; within it they are answered.
+TEST_F(HttpServerChannelTest, AnyBodyAboveTheLengthLimitClosesTheConnection) {
+  sink_.onCreate = [&](IRtChannelHttpServer* s) {
+    uint32_t max = 1000;
+    EXPECT_EQ(RT_OK, s->SetOption(RT_OPT_CHANNEL_MAX_CONTENT_LENGTH, &max));
+  };
+  sink_.respond = [](CRtChannelHttpServer* s, CRtMessageBlock&, const Request&) { SendText(s, "ok"); };
+  struct Case {
+    const char* name;
+    const char* args;
+    size_t size;
+    int exit;
+  } cases[] = {
+      {"PUT within", "-X PUT", 1000, 0},
+      {"PUT above", "-X PUT", 2000, 52},
+      {"chunked within", "-H 'Transfer-Encoding: chunked'", 1000, 0},
+      {"chunked above", "-H 'Transfer-Encoding: chunked'", 2000, 52},
+  };
+  for (const Case& c : cases) {
+    CurlResult r = Curl(std::string(c.args) + " --data-binary '" + std::string(c.size, 'x') + "' '" + Url("/up") + "'");
+    EXPECT_EQ(c.exit, r.exit) << c.name;
+    if (c.exit == 0) {
+      EXPECT_EQ("ok", r.out) << c.name;
+    }
+  }
+  EXPECT_EQ(1, log_.Count("CRtHttpHeaderArray::ParseLine, content too long! length=2000 max=1000"));
+  EXPECT_EQ(1, log_.Count("CRtHttpParserT::HandleContent, chunked content too long!"));
+  EXPECT_EQ(2u, sink_.Requests());
+}
+
 // Kept response content leaves as one response; an empty one still carries its length, so a
 // kept-alive client reads the next answer on the same connection.
 TEST_F(HttpServerChannelTest, AppendedContentIsOneResponseAndEmptyAnswersCarryALength) {

@@ -44,7 +44,7 @@ class ScriptedServer {
   }
   void Push(std::string aBytes, bool aClose = false) {
     std::lock_guard<std::mutex> l(m_mutex);
-    m_actions.push_back(Action{std::move(aBytes), aClose});
+    m_actions.push_back(Action{std::move(aBytes), aClose, nullptr});
   }
   void PushAnswer(std::function<std::string(const std::string&)> aAnswer, bool aClose = false) {
     std::lock_guard<std::mutex> l(m_mutex);

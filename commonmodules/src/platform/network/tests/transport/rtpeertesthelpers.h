@@ -19,9 +19,9 @@ extern char** environ;
 
 namespace {
 
-bool Exists(const std::string& aPath) { return access(aPath.c_str(), X_OK) == 0; }
+[[maybe_unused]] bool Exists(const std::string& aPath) { return access(aPath.c_str(), X_OK) == 0; }
 
-uint16_t FreePort() {
+[[maybe_unused]] uint16_t FreePort() {
   int s = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;

@@ -4,7 +4,9 @@
 // schedule on the manual clock.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <memory>
+#include <thread>
 
 #include "rtrudpclientserver.h"
 #include "rtrudptesthelpers.h"
@@ -231,6 +233,160 @@ TEST_F(RudpEndToEnd, SixteenMiBThroughALossyRelayArriveWholeAndInOrder) {
   EXPECT_TRUE(serverSink->Disconnects().empty());
   RunOn(clientThread, [&] { clientSide.sinks[0]->onSend = nullptr; });
 }
+
+// Two user threads send at once (SendData may come from any thread), waiting for OnSend when the
+// buffer refuses: every accepted message arrives, each sender's in its order, and nothing stalls.
+TEST_F(RudpEndToEnd, TwoSendingThreadsLoseNoHandOff) {
+  constexpr int kPerSender = 3000;
+  Listen();
+  Connect(port);
+  ASSERT_EQ(clientSide.Results(), std::vector<RtResult>{RT_OK});
+  ASSERT_TRUE(WaitUntil([&] { return serverSide.Count() == 1; }));
+  IRtTransport* client = clientSide.transports[0];
+  RecordingSink* serverSink = serverSide.sinks[0].get();
+  std::mutex mutex;
+  std::condition_variable room;
+  uint64_t sends = 0;
+  clientSide.sinks[0]->onSend = [&](IRtTransport*) {
+    std::lock_guard<std::mutex> lock(mutex);
+    ++sends;
+    room.notify_all();
+  };
+  auto sender = [&](char aName) {
+    for (int i = 0; i < kPerSender;) {
+      char text[16];
+      int n = snprintf(text, sizeof(text), "%c%05d;", aName, i);
+      CRtMessageBlock mb(static_cast<uint32_t>(n), text, 0, static_cast<uint32_t>(n));
+      uint64_t seen;
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        seen = sends;
+      }
+      RtResult rv = client->SendData(mb);
+      if (rv == RT_OK) {
+        ++i;
+        continue;
+      }
+      ASSERT_EQ(rv, RT_ERROR_PARTIAL_DATA);
+      std::unique_lock<std::mutex> lock(mutex);
+      // An OnSend since the attempt means room came back; otherwise one is owed (bounded wait
+      // only so that a lost hand-off fails instead of hanging).
+      ASSERT_TRUE(room.wait_for(lock, std::chrono::seconds(60), [&] { return sends != seen; }))
+          << aName << " waited for OnSend at " << i;
+    }
+  };
+  std::thread a(sender, 'a'), b(sender, 'b');
+  a.join();
+  b.join();
+  const size_t total = 2u * kPerSender * 7;
+  ASSERT_TRUE(WaitUntil([&] { return serverSink->DataSize() >= total; }, 120000)) << serverSink->DataSize();
+  std::string data = serverSink->Data();
+  EXPECT_EQ(data.size(), total);
+  int next[2] = {0, 0};
+  for (size_t off = 0; off + 7 <= data.size(); off += 7) {
+    int who = data[off] - 'a';
+    ASSERT_TRUE(who == 0 || who == 1) << off;
+    ASSERT_EQ(atoi(data.substr(off + 1, 5).c_str()), next[who]) << "sender " << who;
+    ++next[who];
+  }
+  EXPECT_EQ(next[0], kPerSender);
+  EXPECT_EQ(next[1], kPerSender);
+  RunOn(clientThread, [&] { clientSide.sinks[0]->onSend = nullptr; });
+}
+
+// One message each way at once, of every size the connection takes, through a seeded relay that
+// drops, duplicates and reorders, with the default and the smallest send buffers: each arrives
+// once, whole, and neither side ends. CI runs a few cases; QEV_RELAY_SWEEP=1 runs the whole table.
+struct RelayCase {
+  size_t size;
+  double loss;
+  uint32_t buffer;
+};
+
+std::vector<RelayCase> RelayCases() {
+  if (!getenv("QEV_RELAY_SWEEP"))
+    return {{100, 0.30, 1}, {300 * 1024, 0.10, 8192}, {1024 * 1024, 0.02, 1}};
+  std::vector<RelayCase> all;
+  for (size_t size : {size_t{100}, size_t{64 * 1024}, size_t{1024 * 1024}, size_t{CRtRudpConn::kMaxMessageBytes}})
+    for (double loss : {0.02, 0.10, 0.30})
+      for (uint32_t buffer : {1u, CRtRudpConn::kDefaultSendBuffer}) all.push_back({size, loss, buffer});
+  return all;
+}
+
+// Sends one message, again on OnSend while the buffer refuses it.
+class OneMessage {
+ public:
+  OneMessage(IRtTransport* aTrpt, RecordingSink* aSink, std::string aData) : m_trpt(aTrpt), m_data(std::move(aData)) {
+    aSink->onSend = [this](IRtTransport*) { Run(); };
+  }
+  void Run() {
+    if (m_sent) return;
+    CRtMessageBlock mb(static_cast<uint32_t>(m_data.size()), m_data.data(), 0, static_cast<uint32_t>(m_data.size()));
+    RtResult rv = m_trpt->SendData(mb);
+    m_sent = rv == RT_OK;
+    if (rv != RT_OK && rv != RT_ERROR_PARTIAL_DATA) m_failed = rv;
+  }
+  RtResult Failed() const { return m_failed; }
+
+ private:
+  IRtTransport* m_trpt;
+  std::string m_data;
+  bool m_sent = false;
+  RtResult m_failed = RT_OK;
+};
+
+class RudpLossyRelay : public RudpEndToEnd, public ::testing::WithParamInterface<RelayCase> {};
+
+TEST_P(RudpLossyRelay, OneMessageEachWayArrivesOnceWholeAndNeitherSideEnds) {
+  const RelayCase c = GetParam();
+  Listen();
+  UdpRelay relay(port, {c.loss, 0.01, 0.01, 0}, static_cast<uint32_t>(c.size) ^ static_cast<uint32_t>(c.loss * 100));
+  relay.SetImpaired(false);
+  Connect(relay.Port());
+  ASSERT_EQ(clientSide.Results(), std::vector<RtResult>{RT_OK});
+  ASSERT_TRUE(WaitUntil([&] { return serverSide.Count() == 1; }));
+  relay.SetImpaired(true);
+  IRtTransport* client = clientSide.transports[0];
+  IRtTransport* server = serverSide.transports[0];
+  RecordingSink* clientSink = clientSide.sinks[0].get();
+  RecordingSink* serverSink = serverSide.sinks[0].get();
+  const std::string up = Pattern(c.size, 7), down = Pattern(c.size, 8);
+  OneMessage toServer(client, clientSink, up), toClient(server, serverSink, down);
+  RunOn(clientThread, [&] {
+    uint32_t buffer = c.buffer;
+    ASSERT_EQ(client->SetOption(RT_OPT_RUDP_SEND_BUFFER, &buffer), RT_OK);
+    toServer.Run();
+  });
+  RunOn(serverThread, [&] {
+    uint32_t buffer = c.buffer;
+    ASSERT_EQ(server->SetOption(RT_OPT_RUDP_SEND_BUFFER, &buffer), RT_OK);
+    toClient.Run();
+  });
+  ASSERT_TRUE(WaitUntil([&] { return serverSink->DataSize() >= up.size() && clientSink->DataSize() >= down.size(); },
+                        180000))
+      << serverSink->DataSize() << " and " << clientSink->DataSize() << " of " << c.size << " bytes arrived; "
+      << serverSink->Disconnects().size() + clientSink->Disconnects().size() << " ends, "
+      << log.Count("m_recvDropPackets=") << " receive-loss ticks, " << log.Count("Long time no") << " silent ends, "
+      << log.Count("too many") + log.Count("too large") << " bound logs, " << log.Count("BuffSize=") << " buffer logs, "
+      << log.Count("Add resend time") << " resend increases";
+  EXPECT_EQ(toServer.Failed(), RT_OK);
+  EXPECT_EQ(toClient.Failed(), RT_OK);
+  EXPECT_TRUE(serverSink->Data() == up);
+  EXPECT_TRUE(clientSink->Data() == down);
+  EXPECT_EQ(serverSink->Receives(), 1);
+  EXPECT_EQ(clientSink->Receives(), 1);
+  EXPECT_TRUE(serverSink->Disconnects().empty());
+  EXPECT_TRUE(clientSink->Disconnects().empty());
+  RunOn(clientThread, [&] { clientSink->onSend = nullptr; });
+  RunOn(serverThread, [&] { serverSink->onSend = nullptr; });
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, RudpLossyRelay, ::testing::ValuesIn(RelayCases()),
+                         [](const ::testing::TestParamInfo<RelayCase>& aInfo) {
+                           return std::to_string(aInfo.param.size) + "B_" +
+                                  std::to_string(static_cast<int>(aInfo.param.loss * 100)) + "pct_buffer" +
+                                  std::to_string(aInfo.param.buffer);
+                         });
 
 TEST_F(RudpEndToEnd, TheServerAnswersConnectRequests) {
   Listen();

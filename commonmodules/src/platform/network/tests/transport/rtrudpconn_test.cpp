@@ -292,7 +292,9 @@ TEST_F(RudpConn, TheTimerSendsKeepalivesOnlyAfterIdleTicksAndEndsASilentPeer) {
     auto made = Make("127.0.0.1:4600");
     TestConn* k = made.first;
     RunOn(thread, [&] { k->SetKeepAlive(c.keepAlive); });
-    if (c.dataBeforeFirstTick) ASSERT_EQ(Send("data", RUDP_RELIABLE_ORDERED, -1, 0, 0, k), RT_OK);
+    if (c.dataBeforeFirstTick) {
+      ASSERT_EQ(Send("data", RUDP_RELIABLE_ORDERED, -1, 0, 0, k), RT_OK);
+    }
     RunOn(thread, [&] {
       for (int tick = 0; tick < 2; ++tick) {
         k->Tick();
@@ -429,15 +431,19 @@ TEST_F(RudpConn, PeerDrivenMemoryIsBounded) {
          return std::vector<WirePacket>{w};
        },
        1025},
-      {"4 MiB of fragments",
+      {"fragments beyond the largest message",
        [](int i) {
-         WirePacket w = Data(0, std::string(1499, 'f'), RUDP_UNRELIABLE);
-         w.splitID = 1;
-         w.splitIndex = static_cast<uint16_t>(i);
-         w.splitCount = 60000;
-         return std::vector<WirePacket>{w};
+         std::vector<WirePacket> v;
+         for (int k = 0; k < 40; ++k) {
+           WirePacket w = Data(0, std::string(1499, 'f'), RUDP_UNRELIABLE);
+           w.splitID = 1;
+           w.splitIndex = static_cast<uint16_t>(i * 40 + k);
+           w.splitCount = 60000;
+           v.push_back(w);
+         }
+         return v;
        },
-       2800},
+       static_cast<int>(CRtRudpConn::kMaxReassemblyBytes / (1499 * 40) + 2)},
       {"1025 out-of-order packets",
        [](int i) {
          return std::vector<WirePacket>{Data(static_cast<uint16_t>(i), "o", RUDP_RELIABLE_ORDERED,
@@ -451,7 +457,62 @@ TEST_F(RudpConn, PeerDrivenMemoryIsBounded) {
       for (int i = 0; i < c.count && made.first->reasons.empty(); ++i) made.first->Inject(Datagram(c.packet(i)));
       EXPECT_EQ(made.first->reasons, std::vector<RtResult>{RT_ERROR_RUDP_INVALID_PDU}) << c.name;
     });
+    // The peer is told at once rather than after its own 15-second time-out.
+    ASSERT_FALSE(made.second->Sent().empty()) << c.name;
+    EXPECT_EQ(made.second->Sent().back(), std::string("\x05\xFF", 2)) << c.name;
   }
+}
+
+// With a buffer far above the window, a sender facing one lost packet keeps at most a window of
+// reliable packets in flight from it, so its peer's out-of-order bound is never reached: the
+// sender waits for acknowledgements instead, and the hole's acknowledgement lets the rest go.
+TEST_F(RudpConn, TheSendWindowWaitsForTheOldestAcknowledgementAndThePeerNeverEnds) {
+  const int kMessages = CRtRudpConn::kSendWindow + 300;
+  uint32_t buffer = 1u << 24;
+  RunOn(thread, [&] { ASSERT_EQ(conn->SetOption(RT_OPT_RUDP_SEND_BUFFER, &buffer), RT_OK); });
+  for (int i = 0; i < kMessages; ++i) ASSERT_EQ(Send("m" + std::to_string(i)), RT_OK);
+  std::vector<WirePacket> sent = SentPackets();
+  ASSERT_EQ(sent.size(), CRtRudpConn::kSendWindow);
+
+  // The peer gets everything but packet 0: it holds the rest out of order and stays open.
+  auto peer = Make("127.0.0.1:4500");
+  std::string datagrams;
+  for (size_t i = 1; i < sent.size(); ++i) Inject(Datagram({sent[i]}), peer.first);
+  RunOn(thread, [&] {
+    EXPECT_TRUE(peer.first->reasons.empty());
+    EXPECT_EQ(peer.first->GetOutOfOrderCount(0), CRtRudpConn::kSendWindow - 1u);
+  });
+
+  // Acknowledging all but the hole opens nothing; the hole's acknowledgement opens the rest.
+  lower->ClearSent();
+  Inject(Datagram({}, {{1, static_cast<uint16_t>(CRtRudpConn::kSendWindow - 1)}}));
+  Update(Now());
+  EXPECT_TRUE(SentPackets().empty());
+  Inject(Datagram({}, {{0, 0}}));
+  Update(Now());
+  std::vector<WirePacket> rest = SentPackets();
+  ASSERT_EQ(rest.size(), static_cast<size_t>(kMessages - CRtRudpConn::kSendWindow));
+  EXPECT_EQ(rest.front().packetNo, CRtRudpConn::kSendWindow);
+  EXPECT_EQ(rest.back().data, "m" + std::to_string(kMessages - 1));
+
+  // Packet 0 arrives late: the peer delivers all it held, in order.
+  size_t before = sink.DataSize();
+  Inject(Datagram({sent[0]}), peer.first);
+  std::string expected;
+  for (size_t i = 0; i < sent.size(); ++i) expected += "m" + std::to_string(i);
+  EXPECT_EQ(sink.Data().substr(before), expected);
+}
+
+TEST_F(RudpConn, AMessageAboveTheLargestIsRefusedAtSendData) {
+  std::string largest(CRtRudpConn::kMaxMessageBytes, 'x');
+  std::string above(CRtRudpConn::kMaxMessageBytes + 1, 'x');
+  lower->ClearSent();
+  EXPECT_EQ(Send(above), RT_ERROR_INVALID_ARG);
+  EXPECT_TRUE(lower->Sent().empty());
+  EXPECT_EQ(Send(largest), RT_OK);
+  std::vector<WirePacket> sent = SentPackets();
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent[0].splitCount, (CRtRudpConn::kMaxMessageBytes - 1) / 1157 + 1);
 }
 
 // A sender whose fragments are acknowledged one by one may open new messages while older ones
@@ -480,15 +541,86 @@ TEST_F(RudpConn, ManyOpenSplitMessagesOfAHealthyPeerAreDelivered) {
   EXPECT_EQ(sink.Data(), expected);
 }
 
-TEST_F(RudpConn, AnOrderedPacketGivenUpEndsTheConnection) {
+TEST_F(RudpConn, AnOrderedPacketGivenUpEndsTheConnectionOnceTheSenderWouldHaveResentIt) {
   int64_t t = Now();
   Inject(Datagram({Data(1, "late", RUDP_RELIABLE_ORDERED, 1)}));  // 0 never comes
   Update(t + 10 * kSec + 1);
+  WirePacket early = Data(3, "");
+  early.type = RUDP_PDU_KEEPALIVE;
+  Inject(Datagram({early}));
+  EXPECT_TRUE(conn->reasons.empty()) << "the hole is given up, the channel still waits";
+  // The 5-second timer finds the channel still waiting past the sender's own time-out.
+  Update(t + 25 * kSec + 1);
   WirePacket keepalive = Data(2, "");
   keepalive.type = RUDP_PDU_KEEPALIVE;
   Inject(Datagram({keepalive}));
+  RunOn(thread, [&] { conn->Tick(); });
   EXPECT_EQ(conn->reasons, std::vector<RtResult>{RT_ERROR_RUDP_PEER_SILENT});
   EXPECT_EQ(sink.Receives(), 0);
+}
+
+// Under heavy loss a hole may be given up (10 s) before one of the sender's resends gets through:
+// the late copy still completes its ordered message, once, whatever arrives after it.
+TEST_F(RudpConn, AnOrderedPacketGivenUpIsStillTakenWhenItsResendArrives) {
+  struct Case {
+    const char* name;
+    std::vector<WirePacket> first;  // arrives at once; packet 0 is lost
+    WirePacket late;                // packet 0, resent after the give-up
+    std::string delivered;
+  };
+  WirePacket frag0 = Data(0, "he", RUDP_RELIABLE_ORDERED, 0), frag1 = Data(1, "llo", RUDP_RELIABLE_ORDERED, 0);
+  frag0.splitID = frag1.splitID = 9;
+  frag0.splitCount = frag1.splitCount = 2;
+  frag1.splitIndex = 1;
+  Case cases[] = {
+      {"whole messages", {Data(1, "b", RUDP_RELIABLE_ORDERED, 1)}, Data(0, "a", RUDP_RELIABLE_ORDERED, 0), "ab"},
+      {"a fragment", {frag1}, frag0, "hello"},
+  };
+  int port = 4600;
+  for (const Case& c : cases) {
+    auto made = Make(("127.0.0.1:" + std::to_string(port++)).c_str());
+    size_t before = sink.DataSize();
+    int64_t t = 0;
+    RunOn(thread, [&] { t = made.first->GetLastUpdateTime(); });
+    for (const WirePacket& w : c.first) Inject(Datagram({w}), made.first);
+    RunOn(thread, [&] { made.first->UpdateSending(t + 10 * kSec + 1, false); });
+    WirePacket keepalive = Data(5, "");
+    keepalive.type = RUDP_PDU_KEEPALIVE;
+    Inject(Datagram({keepalive}), made.first);  // settles the window: packet 0 is given up
+    Inject(Datagram({c.late}), made.first);
+    Inject(Datagram({c.late}), made.first);  // a duplicate of the late copy
+    for (const WirePacket& w : c.first) Inject(Datagram({w}), made.first);
+    RunOn(thread, [&] { EXPECT_TRUE(made.first->reasons.empty()) << c.name; });
+    EXPECT_EQ(sink.Data().substr(before), c.delivered) << c.name;
+  }
+}
+
+// A split message whose next fragment comes more than 10 s after the last one: a reliable one is
+// still completed (its sender counts the fragments sent as delivered), an unreliable one is gone.
+TEST_F(RudpConn, OnlyUnreliablePartialMessagesAreDroppedAfterTenQuietSeconds) {
+  struct Case {
+    int32_t reliability;
+    std::string delivered;
+  } cases[] = {{RUDP_RELIABLE, "hello"}, {RUDP_UNRELIABLE, ""}};
+  int port = 4700;
+  for (const Case& c : cases) {
+    auto made = Make(("127.0.0.1:" + std::to_string(port++)).c_str());
+    size_t before = sink.DataSize();
+    WirePacket f0 = Data(0, "he", c.reliability), f1 = Data(1, "llo", c.reliability);
+    f0.splitID = f1.splitID = 3;
+    f0.splitCount = f1.splitCount = 2;
+    f1.splitIndex = 1;
+    WirePacket other = Data(2, "x", c.reliability);  // a fragment of another message: purges
+    other.splitID = 4;
+    other.splitCount = 2;
+    int64_t t = 0;
+    RunOn(thread, [&] { t = made.first->GetLastUpdateTime(); });
+    Inject(Datagram({f0}), made.first);
+    RunOn(thread, [&] { made.first->UpdateSending(t + 10 * kSec + 1, false); });
+    Inject(Datagram({other}), made.first);
+    Inject(Datagram({f1}), made.first);
+    EXPECT_EQ(sink.Data().substr(before), c.delivered) << c.reliability;
+  }
 }
 
 TEST_F(RudpConn, AMalformedBlockOrChainIsIgnored) {

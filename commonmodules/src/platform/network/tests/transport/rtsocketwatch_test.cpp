@@ -109,4 +109,25 @@ TEST(SocketWatch, ARegisteredListeningSocketIsNonBlocking) {
   close(l);
 }
 
+// Writability is reported as an edge: one that came while the handler did not ask for output is
+// gone. A registration that adds output re-arms the watch, so the writable socket is reported.
+TEST(SocketWatch, ARegistrationThatAddsOutputReportsAWritableSocket) {
+  CRtThread* net = NetworkThreads().at(0);
+  TcpPair pair;
+  Handler h(pair.a);
+  RunOn(net, [&] {
+    unsigned long on = 1;
+    ioctlsocket(static_cast<SOCKET>(pair.a), FIONBIO, &on);
+    ASSERT_EQ(RT_OK, net->GetReactor()->RegisterHandler(&h, IRtEventHandler::READ_MASK));
+  });
+  ::send(pair.b, "x", 1, 0);
+  ASSERT_TRUE(WaitUntil([&] { return h.inputs == 1; }));  // the watch has run past the first edge
+  EXPECT_EQ(0, h.outputs.load());
+  RunOn(net, [&] {
+    net->GetReactor()->RegisterHandler(&h, IRtEventHandler::READ_MASK | IRtEventHandler::WRITE_MASK);
+  });
+  EXPECT_TRUE(WaitUntil([&] { return h.outputs >= 1; }));
+  RunOn(net, [&] { net->GetReactor()->RemoveHandler(&h, IRtEventHandler::ALL_EVENTS_MASK); });
+}
+
 }  // namespace

@@ -160,6 +160,36 @@ TEST_F(TlsTest, ServerIsVerifiedByCaNameAndDates) {
   }
 }
 
+// The client context (with its loaded trust store) is built once per trust configuration: two
+// clients under one configuration share it, and another configuration gets its own, which
+// verifies by its own store.
+TEST_F(TlsTest, ClientsShareOneContextPerTrustConfiguration) {
+  auto handshake = [&](RtResult aExpected, SSL_CTX** aCtx) {
+    TcpPair pair;
+    std::thread server = Serve(pair.b, "localhost", nullptr);
+    CRtTransportOpenSsl* t = Make(pair.a);
+    EXPECT_EQ(Handshake(t, pair.a, "localhost"), aExpected);
+    *aCtx = t->GetSslCtx();
+    server.join();
+    Drop(t);
+  };
+  SSL_CTX* first = nullptr;
+  SSL_CTX* second = nullptr;
+  SSL_CTX* other = nullptr;
+  handshake(RT_OK, &first);
+  handshake(RT_OK, &second);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first, second);
+  // A store that does not hold the test CA: a context of its own, and the server is not trusted.
+  setenv("SSL_CERT_FILE", s_pki->Path("rogue.pem").c_str(), 1);
+  handshake(RT_ERROR_NETWORK_SOCKET_ERROR, &other);
+  setenv("SSL_CERT_FILE", s_pki->Path("ca.pem").c_str(), 1);
+  EXPECT_NE(other, first);
+  SSL_CTX* again = nullptr;
+  handshake(RT_OK, &again);
+  EXPECT_EQ(again, first);
+}
+
 TEST_F(TlsTest, DataBothWaysAcrossTheFlatteningBoundary) {
   TcpPair pair;
   const size_t sizes[] = {8191, 8192, 1 << 20};

@@ -43,6 +43,8 @@ class UdpRelay {
   }
   uint16_t Port() const { return m_port; }
   uint64_t Dropped() const { return m_dropped.load(); }
+  // Off, datagrams pass untouched (for a handshake that is not what a test looks at).
+  void SetImpaired(bool aOn) { m_impaired = aOn; }
   uint64_t Forwarded() const { return m_forwarded.load(); }
 
  private:
@@ -77,6 +79,10 @@ class UdpRelay {
     ++m_forwarded;
   }
   void Forward(std::string aData, bool aToTarget) {
+    if (!m_impaired) {
+      Emit(aData, aToTarget);
+      return;
+    }
     if (Chance(m_impairment.drop)) {
       ++m_dropped;
       return;
@@ -142,6 +148,7 @@ class UdpRelay {
   std::deque<Held> m_held;
   bool m_reorderPending = false;
   std::atomic<bool> m_stop{false};
+  std::atomic<bool> m_impaired{true};
   std::atomic<uint64_t> m_dropped{0}, m_forwarded{0};
   std::thread m_thread;
 };
