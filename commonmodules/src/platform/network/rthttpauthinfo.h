@@ -131,9 +131,9 @@ class CRtAuthInfoGetterWin32DialogResponseEvent : public IRtEvent {
   RtResult OnEventFire() override;
 
  private:
-  IRtObserver* m_pObserver;
+  [[maybe_unused]] IRtObserver* m_pObserver;
   int m_nResult;
-  IRtEventQueue* m_pQueue;
+  [[maybe_unused]] IRtEventQueue* m_pQueue;
   std::string m_strKey;
 };
 

@@ -108,6 +108,6 @@ class CRtSignalStop : public IRtEvent, public IRtTimerHandler {
   void OnTimeout(const CRtTimeValue& aCurTime, void* aArg) override;
 
  private:
-  void* m_pReserved = nullptr;
+  [[maybe_unused]] void* m_pReserved = nullptr;
   int32_t m_nSig = 0;
 };
