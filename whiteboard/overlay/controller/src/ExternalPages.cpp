@@ -70,8 +70,8 @@ int CQuiraWbExternalControllerImpl::turnPage(std::uint32_t kind) {
     switchPdfPage(n);
     return 0;
   }
-  const std::uint32_t command = 5 | kOwnAction;
-  if (!hop([this, command, n, id] { sendPageCommand(command, n, id); })) sendPageCommand(command, n, id);
+  constexpr std::uint32_t command = 5 | kOwnAction;
+  if (!hop([this, n, id] { sendPageCommand(command, n, id); })) sendPageCommand(command, n, id);
   return 0;
 }
 
@@ -87,8 +87,8 @@ int CQuiraWbExternalControllerImpl::selectPage(std::int32_t pageNum) {
     switchPdfPage(n);
     return 0;
   }
-  const std::uint32_t command = 5 | kOwnAction;
-  if (!hop([this, command, n, id] { sendPageCommand(command, n, id); })) sendPageCommand(command, n, id);
+  constexpr std::uint32_t command = 5 | kOwnAction;
+  if (!hop([this, n, id] { sendPageCommand(command, n, id); })) sendPageCommand(command, n, id);
   return 0;
 }
 
