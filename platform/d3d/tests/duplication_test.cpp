@@ -102,7 +102,7 @@ class DuplicationTest : public ::testing::Test {
     Ref<IDXGIOutput> o;
     Ref<IDXGIOutput1> o1;
     EXPECT_EQ(adapter_->EnumOutputs(index, o.out()), S_OK);
-    if (o.p) EXPECT_EQ(o->QueryInterface(IID_IDXGIOutput1, reinterpret_cast<void**>(o1.out())), S_OK);
+    if (o.p) { EXPECT_EQ(o->QueryInterface(IID_IDXGIOutput1, reinterpret_cast<void**>(o1.out())), S_OK); }
     return o1;
   }
 

@@ -78,7 +78,7 @@ struct Win {
   std::wstring title;
   int appearsAt = kBefore;  // ms of manual time after the start, or the two marks above
   int retitleAt = -1;       // ms of manual time at which the title becomes `later`
-  std::wstring later;
+  std::wstring later{};
 };
 
 // With a folder: the shell opens word-processor files with a program that stays until ended

@@ -420,7 +420,7 @@ TEST_F(PresentHooksTest, DevicesThatCannotShareLeaveCaptureInactiveAndTryAgain) 
       EXPECT_TRUE(has(lines, "d3d9 init")) << "every present tries again";
       EXPECT_TRUE(has(lines, "d3d9 init result 0"));
       EXPECT_TRUE(has(lines, "d3d9 capture freed"));
-      if (!c.line.empty()) EXPECT_TRUE(has(lines, c.line)) << c.line;
+      if (!c.line.empty()) { EXPECT_TRUE(has(lines, c.line)) << c.line; }
       if (!c.ex) {
         ASSERT_FALSE(lines.empty());
         EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),

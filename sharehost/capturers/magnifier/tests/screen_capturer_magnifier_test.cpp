@@ -246,8 +246,8 @@ TEST_F(MagScreenTest, BindingPerThreadMode) {
     EXPECT_EQ(dynamic_cast<MagBindingST*>(c.binding.get()) != nullptr, k.kind == 2);
     EXPECT_EQ(c.setCaptureFps(25), KM_OK);
     EXPECT_EQ(c.setCaptureFps(0), k.kind == 2 ? KM_OK : KM_ERR_INVALID_PARAM);
-    if (auto* b = dynamic_cast<MagBindingUI*>(c.binding.get())) EXPECT_EQ(b->intervalMs.load(), 39);
-    if (auto* b = dynamic_cast<MagBindingMT*>(c.binding.get())) EXPECT_EQ(b->intervalMs.load(), 39);
+    if (auto* b = dynamic_cast<MagBindingUI*>(c.binding.get())) { EXPECT_EQ(b->intervalMs.load(), 39); }
+    if (auto* b = dynamic_cast<MagBindingMT*>(c.binding.get())) { EXPECT_EQ(b->intervalMs.load(), 39); }
     c.stop();
     EXPECT_EQ(c.binding, nullptr);
     c.doCapture(frame_, nullptr);
