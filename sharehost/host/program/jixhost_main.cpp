@@ -4,10 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <mutex>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "jix/capture_module.h"
 #include "jix/cmdline.h"
@@ -27,32 +24,8 @@ namespace {
 
 std::atomic<jix::ScreenShareHost*> g_host{nullptr};
 
-// Lines logged before the log channel is up (the present hooks' set-up, "hdx enabled") are held
-// and sent once it is; a host that never gets a channel drops them.
-std::mutex g_earlyLock;
-std::vector<std::pair<int32_t, std::string>> g_early;
-bool g_forwarding = false;  // under g_earlyLock
-constexpr std::size_t kMaxEarlyLines = 256;
-
 void hostLogSink(int32_t level, const char* text, int32_t length) {
-  if (text == nullptr || length < 0) return;
-  {
-    std::lock_guard lock(g_earlyLock);
-    if (!g_forwarding) {
-      if (g_early.size() < kMaxEarlyLines) g_early.emplace_back(level, std::string(text, static_cast<std::size_t>(length)));
-      return;
-    }
-  }
   if (jix::ScreenShareHost* h = g_host.load()) h->forwardLog(level, text, length);
-}
-
-// From now on lines go straight to the parent: the held ones first, in order.
-void startForwarding(jix::ScreenShareHost& host) {
-  std::lock_guard lock(g_earlyLock);
-  for (const auto& [level, text] : g_early) host.forwardLog(level, text.data(), static_cast<int32_t>(text.size()));
-  g_early.clear();
-  g_early.shrink_to_fit();
-  g_forwarding = true;
 }
 
 // The process's DPI awareness for this platform: a value the capture code reads back.
@@ -125,7 +98,6 @@ int main(int argc, char** argv) {
       exitCode = -1;
     } else {
       jix::crash::setIds(pid, mid);
-      startForwarding(*host);
       if (log) {
         JIX_LOG(3, "_tWinMain, lpCmdLine=[" + cmdLine + "], old_dpi=" + std::to_string(oldDpi) +
                        ", cur_dpi=" + std::to_string(jix::queryProcessDpiAwareness()));

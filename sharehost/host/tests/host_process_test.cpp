@@ -340,9 +340,6 @@ TEST(HostProcessTest, HdxInstallsThePresentHooksOnlyWhenAsked) {
     ASSERT_NE(all.find("Terminate received"), std::string::npos) << all;
     EXPECT_NE(all.find("[screen] _tWinMain, lpCmdLine="), std::string::npos) << all;
     EXPECT_EQ(all.find("[screen] _tWinMain, HDX") != std::string::npos, hdx) << all;
-    // Lines of the hooks' set-up, logged before the channel is up, reach the parent too.
-    EXPECT_EQ(all.find("hdx enabled") != std::string::npos, hdx) << all;
-    EXPECT_EQ(all.find("[hlog] Hooked IDirect3DSwapChain9::Present") != std::string::npos, hdx) << all;
   }
 }
 
