@@ -21,7 +21,10 @@ int32_t MonitorChecker::doCheck(bool force) {
   const int32_t height = GetSystemMetrics(SM_CYVIRTUALSCREEN);
   const bool sameLayout = count == monitorCount && width == virtualWidth && height == virtualHeight;
   if (sameLayout && !force && hasRemembered()) return kUnchanged;
+  // A display that was never found stays gone until the layout changes: no lookup, no new log line.
+  if (sameLayout && !force && reportedRemoved == displayId) return kRemoved;
   if (!sameLayout) {
+    reportedRemoved = -1;
     monitorCount = count;
     virtualWidth = width;
     virtualHeight = height;
@@ -52,6 +55,8 @@ int32_t MonitorChecker::doCheck(bool force) {
     found = mm.getMonitor(displayId);
   }
   if (found.displayId == -1) {
+    if (reportedRemoved == displayId) return kRemoved;
+    if (!hasSize(rect)) reportedRemoved = displayId;
     JIX_LOG(1, "[MonitorChecker::doCheck]>> Monitor Removed, displayId=" + std::to_string(displayId) +
                    ", deviceId=" + deviceId + ", count=" + std::to_string(mm.getMonitorCount()));
     return kRemoved;
@@ -60,6 +65,7 @@ int32_t MonitorChecker::doCheck(bool force) {
     if (result == kUnchanged) result = kResolutionChanged;
     JIX_LOG(2, "[MonitorChecker::doCheck]>> monitor resolution changed");
   }
+  reportedRemoved = -1;
   previousDisplayId = found.displayId;
   rect = found.rect;
   deviceId = found.deviceId;

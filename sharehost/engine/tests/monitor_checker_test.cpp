@@ -122,13 +122,26 @@ TEST_F(MonitorCheckerTest, ChangedDeviceIdIsOnlyLoggedAndReplaced) {
   EXPECT_EQ(checker_.doCheck(true), 0);  // forced, nothing changed
 }
 
-TEST(MonitorCheckerNoDisplayTest, NoDisplayReadsNothing) {
+TEST_F(MonitorCheckerTest, DisplayNeverFoundIsLoggedAsRemovedOncePerLayout) {
   jix::MonitorChecker c;
   EXPECT_EQ(c.doCheck(true), 0);
   EXPECT_EQ(c.monitorCount, 0);
-  c.displayId = 12345;  // never a monitor
+  const auto removed = [&] { return log_.takeStarting("[MonitorChecker::doCheck]>> Monitor Removed").size(); };
+  for (const int32_t invalid : {0, 12345}) {  // the owner writes an id that is no monitor
+    c.displayId = invalid;
+    for (const bool force : {false, false, true, false}) EXPECT_EQ(c.doCheck(force), 3) << invalid;
+    EXPECT_EQ(removed(), 1u) << invalid;
+  }
+  // A new layout looks again, and says so once more.
+  layout({Mon({0, 0, 1920, 1080}, L"\\\\.\\DISPLAY1", kPathA, true)});
   EXPECT_EQ(c.doCheck(false), 3);
-  EXPECT_EQ(c.doCheck(false), 3);  // never found, so never remembered
+  EXPECT_EQ(c.doCheck(false), 3);
+  EXPECT_EQ(removed(), 1u);
+  // The display the owner then asks for is found and watched.
+  c.displayId = idOf(kPathA);
+  EXPECT_EQ(c.doCheck(false), 0);
+  EXPECT_TRUE(c.hasRemembered());
+  EXPECT_EQ(removed(), 0u);
   jix::deleteSharedDisplay(new jix::MonitorChecker);
 }
 

@@ -229,6 +229,11 @@ TEST_F(ScreenCapturerWgcTest, DisplayAffinityAndTheMaskOfUnsharedWindows) {
   o.screenWda = true;
   ASSERT_EQ(capturer().doCapture(frame_, &info), 0);
   EXPECT_FALSE(info.paintMask);
+  // The library leaves the excluded cover out: what lies under it shows instead.
+  ASSERT_EQ(capturer().capture(frame_), 0);
+  EXPECT_EQ(bgraAt(frame_, 650, 150), kGreen);
+  EXPECT_EQ(bgraAt(frame_, 800, 150), 0u);        // the root beside B
+  EXPECT_EQ(bgraAt(frame_, 1100, 575), kBlue);    // the rest as it is
 
   // WDA refused with the fallback on: -2 and its reason.
   capturer().stop();

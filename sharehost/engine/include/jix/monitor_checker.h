@@ -14,7 +14,8 @@ struct MonitorChecker {
 
   // 0 nothing to report (also for display id -1), 1 the monitor's rectangle changed, 2 its display
   // id changed (displayId holds the new one), 3 the monitor is gone. Without force, an unchanged
-  // layout (monitor count and virtual-screen size) costs three metric reads.
+  // layout (monitor count and virtual-screen size) costs three metric reads, and a display id that
+  // was never found is logged as removed once until the layout changes.
   int32_t doCheck(bool force);
   // A rectangle with a size, found under the display id being watched.
   [[nodiscard]] bool hasRemembered() const;
@@ -26,6 +27,7 @@ struct MonitorChecker {
   int32_t monitorCount = 0;
   int32_t virtualWidth = 0;
   int32_t virtualHeight = 0;
+  int32_t reportedRemoved = -1;  // a display id never found, already logged as removed
 };
 
 void deleteSharedDisplay(MonitorChecker* checker);
