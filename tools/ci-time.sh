@@ -28,7 +28,7 @@ for dir in "${dirs[@]}"; do
                              if (e[i] > wall) wall = e[i]
                              printf "%9.1f s  %s\n", d / 1000, name > each }
         printf "steps %d: summed %.1f min, wall %.1f min\n", n, sum / 60000, wall / 60000 }' "$log"
-    sort -rn "$each" | head -n 20
+    sort -rn "$each" | sed -n 1,20p
   fi
   tests=$dir/Testing/Temporary/LastTest.log
   if [[ -f $tests ]]; then
@@ -37,11 +37,11 @@ for dir in "${dirs[@]}"; do
       /^[0-9]+\/[0-9]+ Testing: / { name = $3 }
       /^Test time = / { t = $4 + 0; sum += t; n++; printf "%9.1f s  %s\n", t, name > each }
       END { printf "tests %d: summed %.1f min\n", n, sum / 60 }' "$tests"
-    start=$(sed -n 's/^Start testing: //p' "$tests" | head -n 1)
-    end=$(sed -n 's/^End testing: //p' "$tests" | tail -n 1)
+    start=$(awk '/^Start testing: / { sub(/^Start testing: /, ""); print; exit }' "$tests")
+    end=$(awk '/^End testing: / { sub(/^End testing: /, ""); e = $0 } END { print e }' "$tests")
     if [[ -n $start && -n $end ]]; then
       echo "tests wall: $(( ($(date -d "$end" +%s) - $(date -d "$start" +%s)) / 60 )) min"
     fi
-    sort -rn "$each" | head -n 20
+    sort -rn "$each" | sed -n 1,20p
   fi
 done

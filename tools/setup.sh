@@ -19,7 +19,7 @@ qev_install_packages() {
   local wanted=() missing=() p
   mapfile -t wanted < <(grep -v '^\s*#' "$QEV_ROOT/tools/packages.txt" | awk 'NF {print $1}')
   for p in "${wanted[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    if [[ $(dpkg-query -W -f='${Status}' "$p" 2>/dev/null) != *'install ok installed'* ]]; then
       missing+=("$p")
     fi
   done
