@@ -72,16 +72,24 @@ check_runpath() {
   done
 }
 
+# Each table is read once into a file of its own; the checks below compare files.
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+i=0
 declare -A own
 for s in "${standins[@]}"; do
   [[ -f "$s" ]] || { fail "stand-in $s is missing"; continue; }
-  own[$s]=$(own_symbols "$s")
+  i=$((i + 1))
+  own[$s]=$tmp/own.$i
+  own_symbols "$s" > "${own[$s]}"
   check_runpath "$s"
+  strong_exports "$s" | c++filt > "$tmp/strong"
   for re in "${internal[@]}"; do
-    leaked=$(strong_exports "$s" | c++filt | grep -E -- "$re" || true)
+    leaked=$(grep -E -- "$re" "$tmp/strong" || true)
     [[ -z "$leaked" ]] || { fail "$(basename "$s") exports internal names ($re):"; echo "$leaked" | head -n 8 | sed 's/^/    /'; }
   done
-  echo "stand-in $(basename "$s"): $(exports "$s" | wc -l) exported names, $(echo "${own[$s]}" | grep -c .) own symbols"
+  echo "stand-in $(basename "$s"): $(exports "$s" | wc -l) exported names, $(grep -c . "${own[$s]}") own symbols"
 done
 
 for d in "${deliverables[@]}"; do
@@ -91,18 +99,20 @@ for d in "${deliverables[@]}"; do
   name=$(basename "$file")
   check_runpath "$file"
   # Sanitizer run-time hooks may appear in a program's table; they are not part of an interface.
-  got=$(exports "$file" | grep -Ev '^(__asan|__ubsan|__lsan|__sanitizer|_IO_stdin_used|_init|_fini|_edata|_end|__bss_start)' || true)
-  want=$(grep -Ev '^\s*(#|$)' "$list" | sort -u)
-  extra=$(comm -23 <(echo "$got" | grep . | sort -u) <(echo "$want" | grep . | sort -u))
-  missing=$(comm -13 <(echo "$got" | grep . | sort -u) <(echo "$want" | grep . | sort -u))
+  exports "$file" | grep -Ev '^(__asan|__ubsan|__lsan|__sanitizer|_IO_stdin_used|_init|_fini|_edata|_end|__bss_start)' |
+    grep . | sort -u > "$tmp/got" || true
+  grep -Ev '^\s*(#|$)' "$list" | sort -u > "$tmp/want" || true
+  extra=$(comm -23 "$tmp/got" "$tmp/want")
+  missing=$(comm -13 "$tmp/got" "$tmp/want")
   [[ -z "$extra" ]] || { fail "$name exports more than its interface ($(echo "$extra" | wc -l) names):"; echo "$extra" | demangle; }
   [[ -z "$missing" ]] || { fail "$name no longer exports ($(echo "$missing" | wc -l) names):"; echo "$missing" | demangle; }
-  mine=$(symtab "$file" | awk '{print $2}' | sort -u)
+  symtab "$file" | awk '{print $2}' | sort -u > "$tmp/mine"
   for s in "${standins[@]}"; do
-    copied=$(comm -12 <(echo "$mine") <(echo "${own[$s]:-}") | grep . || true)
+    [[ -n "${own[$s]:-}" ]] || continue
+    copied=$(comm -12 "$tmp/mine" "${own[$s]}" | grep . || true)
     [[ -z "$copied" ]] || { fail "$name holds a copy of $(basename "$s") ($(echo "$copied" | wc -l) of its symbols), e.g.:"; echo "$copied" | demangle; }
   done
-  echo "deliverable $name: $(echo "$got" | grep -c .) exported names"
+  echo "deliverable $name: $(grep -c . "$tmp/got") exported names"
 done
 
 if ((failures)); then
