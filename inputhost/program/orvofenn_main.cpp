@@ -4,7 +4,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -46,6 +48,13 @@ void onConsoleSignal(int sig) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0))
+    return std::fputs("usage: OrvoFenn [PID=N] [MID=N] [LOG=N]\n"
+                      "  The remote-input host, started by its parent: serves the parent (PID,\n"
+                      "  default: the starting process) on the channels of PID and MID, injects its\n"
+                      "  mouse and keyboard commands into DISPLAY, and forwards its log to the\n"
+                      "  parent when LOG is a non-zero number.\n",
+                      stdout) < 0;
   voz::setTraceFunction(&fenn::ipcTraceCallback);
   // Tokens come from the arguments only: the program's own path never counts.
   const std::string cmdLine = jix::joinCmdLineArgs(argc, argv);

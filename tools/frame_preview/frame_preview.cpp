@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -339,6 +340,11 @@ void PaintOnScreen(DuiLib::WindowImplBase* w, std::vector<std::uint32_t>& screen
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0))
+    return std::fputs("usage: frame_preview FOLDER [LANGUAGE]\n"
+                      "  Writes a picture (.png) and the control tree (.txt) of every in-meeting\n"
+                      "  window into FOLDER, in LANGUAGE (default zh-CN).\n",
+                      stdout) < 0;
   if (argc < 2) {
     std::fprintf(stderr, "usage: frame_preview <folder>\n");
     return 2;

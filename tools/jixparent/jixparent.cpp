@@ -254,6 +254,17 @@ int fail(const char* what) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0))
+    return std::fputs("usage: jixparent [--seconds N] [--kind K] [--mag-mode M] [--mag-on-host 1]\n"
+                      "                 [--unshare-cover 1]\n"
+                      "  Starts the capture host as its parent would and checks a screen share and\n"
+                      "  a window share.\n"
+                      "  --seconds N         seconds of sharing (default 3)\n"
+                      "  --kind K            capturer kind for both shares (default 0, GDI)\n"
+                      "  --mag-mode M        the magnifier's preferred mode (kind 3; default 0)\n"
+                      "  --mag-on-host 1     the magnifier captures inside the host\n"
+                      "  --unshare-cover 1   the screen share leaves the cover window out\n",
+                      stdout) < 0;
   int seconds = 3;
   int kind = 0;
   int magMode = 0;

@@ -355,6 +355,11 @@ void Check(bool ok, const char* what) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0))
+    return std::fputs("usage: meetingroad [--seconds N] [--exit-without-uninit]\n"
+                      "  The SDK's engine wrapper and service hub in a simulated meeting of three\n"
+                      "  members.\n",
+                      stdout) < 0;
   int seconds = 2;
   bool exitWithoutUninit = false;
   for (int i = 1; i < argc; ++i) {

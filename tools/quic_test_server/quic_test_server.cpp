@@ -807,6 +807,13 @@ int Server::Run() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0))
+    return std::fputs("usage: quic_test_server --gen-certs DIR\n"
+                      "       quic_test_server --cert F --key F [--addr 127.0.0.1|::1] [--alpn a,b]\n"
+                      "                        [--retry] [--stateless-close] [--idle-ms N] [--window N]\n"
+                      "  A QUIC echo server on loopback for the transport's tests; commands on\n"
+                      "  standard input.\n",
+                      stdout) < 0;
   Options opt;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];

@@ -84,6 +84,11 @@ std::string ApplicationLog(const fs::path& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0))
+    return std::fputs("usage: job_app [LINK]\n"
+                      "  BriskoMeeting starts, a second start hands it LINK (default\n"
+                      "  meeting/20240501), it closes.\n",
+                      stdout) < 0;
   const fs::path bin = fs::canonical("/proc/self/exe").parent_path();
   char tmpl[] = "/tmp/qev_app_road_XXXXXX";
   const fs::path dir = ::mkdtemp(tmpl);

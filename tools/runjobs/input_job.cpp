@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "fenn_parent.h"
@@ -39,7 +40,12 @@ std::string keyName(XEvent e) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0))
+    return std::fputs("usage: job_input\n"
+                      "  The remote-input host on a private Xvfb: moves the pointer, clicks, types;\n"
+                      "  prints what X saw.\n",
+                      stdout) < 0;
   qev::testsupport::Win32Namespace names;
   qev::testsupport::Xvfb server;
   if (!server.start(1024, 768)) return failed(("private display: " + server.why()).c_str());

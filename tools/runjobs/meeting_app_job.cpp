@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -101,6 +102,12 @@ bool ConfirmLeave() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0))
+    return std::fputs("usage: job_meeting_app [SCREENSHOT_FOLDER]\n"
+                      "  The meeting application in one process: joins and leaves a simulated\n"
+                      "  meeting from its start page; screenshots go to SCREENSHOT_FOLDER, else to\n"
+                      "  a new folder the output names.\n",
+                      stdout) < 0;
   const fs::path bin = fs::canonical("/proc/self/exe").parent_path();
   char tmpl[] = "/tmp/qev_meeting_app_XXXXXX";
   const fs::path dir = ::mkdtemp(tmpl);

@@ -80,6 +80,12 @@ Fn need(void* lib, const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0))
+    return std::fputs("usage: job_ukey [--keep DIR]\n"
+                      "  Formats an emulated USB key, writes and reads back a file and an item,\n"
+                      "  checks the volume.\n"
+                      "  --keep DIR   keep the key image in DIR instead of a temporary folder\n",
+                      stdout) < 0;
   std::optional<fs::path> keep;
   for (int i = 1; i + 1 < argc; ++i)
     if (std::strcmp(argv[i], "--keep") == 0) keep = fs::absolute(argv[i + 1]);

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -251,7 +252,12 @@ std::string LibraryPath() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0))
+    return std::fputs("usage: sdkroad\n"
+                      "  A host program drives libQevSdk.so: settings, a simulated meeting with a\n"
+                      "  share, release.\n",
+                      stdout) < 0;
   setenv("EGL_PLATFORM", "surfaceless", 0);
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   std::printf("sdkroad: the meeting SDK as an application drives it\n");

@@ -10,6 +10,12 @@
 #include "GoldenScenes.h"
 
 int main(int argc, char** argv) {
+  if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0))
+    return std::fputs("usage: wb_golden [--write] [SCENE...]\n"
+                      "  Draws each golden scene (default: all) with the page canvas and with cairo\n"
+                      "  and prints how far they differ; --write stores the canvas picture as the\n"
+                      "  scene's golden when they agree.\n",
+                      stdout) < 0;
   bool write = false;
   std::vector<std::string> names;
   for (int i = 1; i < argc; ++i) {

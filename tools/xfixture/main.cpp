@@ -195,6 +195,14 @@ void reply(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0))
+    return std::fputs("usage: qev_xfixture [-display :N] WINDOW...\n"
+                      "       qev_xfixture [-display :N] -open TARGET\n"
+                      "  WINDOW: name=ID,rect=X,Y,W,H[,class=C][,title=T][,color=RRGGBB][,gradient=1]\n"
+                      "          [,unmapped=1][,shape=X:Y:W:H/X:Y:W:H...]\n"
+                      "  Opens the windows, then obeys commands on standard input (move, resize,\n"
+                      "  map, unmap, raise, focus, iconify, maximize, restore, close, quit).\n",
+                      stdout) < 0;
   const char* displayName = nullptr;
   std::vector<Spec> specs;
   bool opener = false;

@@ -130,6 +130,12 @@ int fail(const char* what) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0))
+    return std::fputs("usage: rtccapture [--seconds N]\n"
+                      "  One member of a simulated room shares a fixture window, then the screen,\n"
+                      "  through the capture hosts; the other receives the frames. N seconds of\n"
+                      "  each share (default 2).\n",
+                      stdout) < 0;
   int seconds = 2;
   for (int i = 1; i + 1 < argc; ++i)
     if (std::strcmp(argv[i], "--seconds") == 0) seconds = std::max(1, std::atoi(argv[i + 1]));

@@ -135,6 +135,12 @@ std::int64_t handle(const CopyDataFrame& frame) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0))
+    return std::fputs("usage: WebProcess --host=WINDOW\n"
+                      "  The web-render program the host starts: announces itself to WINDOW and\n"
+                      "  answers its page requests (QEV_WEBPROCESS_RECORD, QEV_WEBPROCESS_URL and\n"
+                      "  QEV_WEBPROCESS_MODE steer it).\n",
+                      stdout) < 0;
   std::uint64_t host = 0;
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--host=", 7) == 0) host = std::strtoull(argv[i] + 7, nullptr, 10);

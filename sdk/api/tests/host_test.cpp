@@ -885,6 +885,35 @@ TEST_F(SdkHostTest, NativeCommandsOutsideAMeeting) {
   EXPECT_EQ(sdk_.release(), 0);
 }
 
+// "save_local_file_info" takes the application's record of two texts, not a text: the SDK reads
+// the description first, the saved path second, and only during the call.
+TEST_F(SdkHostTest, SavedFileCommandReadsTheApplicationsRecord) {
+  struct SavedFileRecord {
+    std::string description;
+    std::string localPath;
+  };
+  ASSERT_EQ(sdk_.init(&sink_, "app", "127.0.0.1"), 0);
+  // Longer than a short string's own storage, so a member read from the wrong place shows.
+  const std::string path = (tmp_ / "QEDownloadFile/uploadfile/doc-record-1/quarterly plan.pdf").string();
+  {
+    SavedFileRecord saved{R"({"code":"doc-record-1","name":"quarterly plan","docExt":"pdf","size":12})",
+                          path};
+    EXPECT_EQ(sdk_.invoke("save_local_file_info", &saved, true), 0);
+    SavedFileRecord broken{"{not json: description-record-2", (tmp_ / "second.pdf").string()};
+    EXPECT_EQ(sdk_.invoke("save_local_file_info", &broken, true), 0);
+  }  // the records are gone: nothing of the SDK may still read them
+  EXPECT_EQ(sdk_.invoke("save_local_file_info", nullptr, true), 0);
+  Pump([] { return true; });
+  sdk_.flush();
+  const std::string log = SdkLog(tmp_.path());
+  EXPECT_NE(log.find("save upload file to:" + path), std::string::npos) << log;
+  EXPECT_NE(log.find("save upload file to:" + (tmp_ / "second.pdf").string()), std::string::npos);
+  EXPECT_NE(log.find("parse param error,{not json: description-record-2"), std::string::npos);
+  // The first record's description parsed: only the broken one is refused.
+  EXPECT_EQ(Count(log, "parse param error"), 1u);
+  EXPECT_EQ(sdk_.release(), 0);
+}
+
 TEST_F(SdkHostTest, FieldsOfTheWrongTypeGetTheCommandsErrorAnswer) {
   ASSERT_EQ(sdk_.init(&sink_, "app", "127.0.0.1"), 0);
   struct Row {

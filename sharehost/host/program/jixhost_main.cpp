@@ -3,7 +3,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "jix/capture_module.h"
@@ -46,6 +48,12 @@ void onConsoleSignal(int /*sig*/) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0))
+    return std::fputs("usage: jixhost [PID=N] [MID=N] [DPI=0] [LOG=N] [NCAP=1] [HDX=1]\n"
+                      "  The capture host, started by its parent: serves the parent's share\n"
+                      "  commands on the channels of PID and MID until Terminate, a lost heart beat\n"
+                      "  or Ctrl+C.\n",
+                      stdout) < 0;
   voz::setTraceFunction(&captureLogHook);
   setCaptureLogCallback(&hostLogSink);
   jix::GlobalCaptureOptions::instance().isCaptureHost.store(1);

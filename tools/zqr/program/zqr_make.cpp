@@ -15,6 +15,7 @@
 //            {"ts", "speaker": id} | {"ts", "audioFormat": [fmt, ch, bps, rate, sampleFormat]} |
 //            {"ts", "raw": [bytes]}].
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -243,6 +244,11 @@ zqr::Scenario fromJson(const json& j) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0))
+    return std::fputs("usage: zqr_make SCENARIO.json|--sample[=SECONDS] OUT.zqr [ELEMENTARY_FOLDER]\n"
+                      "  Writes a meeting recording (.zqr) from a JSON scenario, or the built-in\n"
+                      "  sample (20 s default).\n",
+                      stdout) < 0;
   if (argc < 3) {
     std::fprintf(stderr, "usage: zqr_make SCENARIO.json|--sample[=SECONDS] OUT.zqr [ELEMENTARY_FOLDER]\n");
     return 2;

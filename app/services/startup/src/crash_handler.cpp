@@ -53,7 +53,7 @@ void futexWake(std::atomic<int>& word) {
   syscall(SYS_futex, reinterpret_cast<int*>(&word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
 }
 
-// Log, dump, report (Part order); the dump when the failure was a fault, else the failing thread
+// Log, dump, report, in that order; the dump when the failure was a fault, else the failing thread
 // wrote it already (its own stack) and passes the name.
 std::wstring WriteDump(PMINIDUMP_EXCEPTION_INFORMATION info, bool* written) {
   const std::wstring name = client::CrashDumpName(std::time(nullptr), static_cast<unsigned long>(::getpid()));

@@ -35,9 +35,12 @@ QEVSDK_API int ReleaseSDK(void);
 /* 0: the join description (JSON) was taken; its outcome comes through the sink (OnError 1058 for
    a description of the wrong shape; event 0, then OnJoinedMeeting, for a meeting). */
 QEVSDK_API int JoinMeeting(const char* joinJson);
-/* A named command `cmd` with its parameter (mostly a JSON text; "save_local_file_info" a record);
-   the result is the command's. `flag` is not read. "notify_leave_meeting" opens the leave dialog
-   of the meeting window; 0 also when no meeting window exists (nothing to leave). */
+/* A named command `cmd` with its parameter (mostly a JSON text); the result is the command's.
+   "save_local_file_info" takes no text but the address of the application's C++ record of two
+   std::string members, the file description JSON first and the saved file's path second, read
+   during the call only (a text there is read as such a record). `flag` is not read.
+   "notify_leave_meeting" opens the leave dialog of the meeting window; 0 also when no meeting
+   window exists (nothing to leave). */
 QEVSDK_API int InvokeNativeCmd(const char* cmd, void* param, bool flag);
 /* A settings command: `command` is its name ("deviceList", "open.camera", ...), `param` its input:
    a JSON text for most, a decimal text for "deviceList", the address of an int32_t that receives

@@ -1,6 +1,7 @@
-// Test bed of the window frame (part 2 reuses it): the built skin as the program folder, a
-// language fixture whose texts name their id, a fake main window and whiteboard window that answer
-// their UI-message questions, log capture, and recording doubles of the service and engine calls.
+// Test bed of the window frame (the document windows' tests reuse it): the built skin as the
+// program folder, a language fixture whose texts name their id, a fake main window and whiteboard
+// window that answer their UI-message questions, log capture, and recording doubles of the service
+// and engine calls.
 #pragma once
 
 #include <UIlib.h>

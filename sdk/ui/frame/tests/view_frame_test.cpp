@@ -195,7 +195,7 @@ class ShaderTest : public FrameTest {
  protected:
   void SetUp() override {
     FrameTest::SetUp();
-    // The overlay item's own layout is subsystem 13's: a small fixture here.
+    // The overlay item's own layout belongs to the video gallery: a small fixture here.
     skin_ = std::filesystem::path(::testing::TempDir()) / ("frame_shade_" + std::to_string(::getpid()));
     std::filesystem::create_directories(skin_ / "skin/layout");
     std::ofstream(skin_ / "skin/layout/video_shade_item_frame.xml")

@@ -42,7 +42,7 @@ void CShadeAudioLevelButton::SetAudioOpen(bool open) {
   Invalidate();
 }
 
-// A level below 0 counts as 0: the Part's index would land before the first image.
+// A level below 0 counts as 0: its image index would land before the first image.
 void CShadeAudioLevelButton::SetLevel(int level) {
   m_nLevel = std::min((level < 0 ? 0 : level) / 3000, kLevelImages - 1);
   Invalidate();

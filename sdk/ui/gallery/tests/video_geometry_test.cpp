@@ -76,7 +76,7 @@ TEST(VideoGeometryTest, GalleryGridsFromOneToTwentyFive) {
       }
     }
   }
-  // One tile: the 16:9 fit, no gap. Four: the Part's arithmetic to the pixel.
+  // One tile: the 16:9 fit, no gap. Four: the grid's arithmetic to the pixel.
   std::vector<RECT> out;
   LayoutGridRects({0, 0, 1000, 1000}, 1, out, g);
   ASSERT_EQ(out.size(), 1u);

@@ -88,7 +88,7 @@ void qevMeetingMainWidget::KeepAwake() {
 void qevMeetingMainWidget::InitUIlib() {
   DuiLib::CPaintManagerUI::SetInstance(GetModuleHandleW(nullptr));
   DuiLib::CDuiString path = DuiLib::CPaintManagerUI::GetInstancePath();
-  // Subsystem 8 relies on the executable's folder being the current directory.
+  // The SDK's entry points name files relative to the executable's folder: make it the current directory.
   DuiLib::CPaintManagerUI::SetCurrentPath(path.GetData());
   DuiLib::CPaintManagerUI::SetResourcePath(path.GetData());
   static bool fontsAdded = false;

@@ -14,7 +14,7 @@ namespace desktop = qev::win32::desktop;
 
 HWND H(uintptr_t v) { return reinterpret_cast<HWND>(v); }
 
-// The computation is Part of the Windows implementation; these tests drive the base alone.
+// The computation belongs to the Windows implementation; these tests drive the base alone.
 struct Manager : WindowManager {
   void update() override {}
   bool isBlocked() override { return false; }

@@ -2,6 +2,7 @@
 // include file (build step; the images are ours, drawn here pixel by pixel).
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -86,6 +87,11 @@ Rgba ibeam(int x, int y) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0))
+    return std::fputs("usage: make_overlay_images OUTPUT\n"
+                      "  Writes the whiteboard overlay's cursor and pointer images as PNG arrays\n"
+                      "  into OUTPUT (C++).\n",
+                      stdout) < 0;
   if (argc != 2) return 2;
   struct Image {
     const char* name;

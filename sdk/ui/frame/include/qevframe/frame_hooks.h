@@ -43,7 +43,7 @@ class IQevMainWindow {
 
 namespace qev::frame {
 
-// The service layer's operations the frame calls (names of their owning Parts).
+// The service layer's operations the frame calls, under the names their owners give them.
 class MemberControl {
  public:
   virtual int SetHost(uint64_t userId) = 0;
@@ -128,7 +128,7 @@ class MediaEngineControl {
   ~MediaEngineControl() = default;
 };
 
-// The member menu of subsystem 13 as the overlay base drives it.
+// The video gallery's member menu as the overlay base drives it.
 class MemberMenuApi {
  public:
   virtual HWND GetMenuHwnd() = 0;

@@ -66,7 +66,7 @@ class qevBaseViewFrameCollection {
   std::set<qevBaseViewFrame*> m_frames;
 };
 
-// What the overlay base asks of an overlay item (subsystem 13's qevVideoShadeItem answers
+// What the overlay base asks of an overlay item (the video gallery's qevVideoShadeItem answers
 // GetInterface(L"ShadeItem") with it).
 class qevShadeItemApi {
  public:

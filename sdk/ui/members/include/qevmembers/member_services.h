@@ -21,7 +21,7 @@ struct ServiceHooks {
   std::function<Halvora::IQevVideoController*()> videoController;
   std::function<Halvora::IQevMemberController*()> memberController;
   std::function<Halvora::IQevMeetingService*()> meetingService;
-  // [chat part 2] the word check of chat messages
+  // the word check of chat messages
   std::function<Halvora::IQevBroadcastService*()> broadcastService;
 };
 

@@ -184,7 +184,7 @@ class qevParticipateListWidget : public qevFloatWnd, public qev::mainui::qevPart
   void OnCheckSensitiveWordsResult(const std::string& item, int result, const std::string& text) override;
   void AddChatMessage(int64_t a, int64_t b, const std::string& text) override;
   void QueueChatMessage(int64_t a, int64_t b, const std::string& text) override;
-  // ---- chat page, send queue and messages (defined in chat.cpp) [chat part 2] ----
+  // ---- chat page, send queue and messages (defined in chat.cpp) ----
   // The permission chooser's index as a mode: 0, 1 and 2 stay, anything else is 3.
   static int ToChatPermissionMode(int value);
   // A member's send area by mode; mode 1 makes the host the receiver, every other mode resets it.
@@ -219,7 +219,7 @@ class qevParticipateListWidget : public qevFloatWnd, public qev::mainui::qevPart
   // project clock. A test fixes it with SetChatClock (0: back to the system time).
   static uint64_t ChatNowMs();
   static void SetChatClock(uint64_t utcMs);
-  // [chat part 2 end]
+  // ---- end of the chat page ----
 
  protected:
   // ---- structure, pages and window ----
