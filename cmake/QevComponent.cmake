@@ -150,6 +150,20 @@ function(qev_test name)
   if(QEV_SANITIZE)
     target_compile_options(${name} PRIVATE -O0)
   endif()
+  if(QEV_UNITY_TESTS GREATER 0 AND NOT name IN_LIST QEV_UNITY_TESTS_EXCEPT)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QEV_UNITY_TESTS})
+    # Files that define a name a neighbour in the same program defines too compile on their own.
+    foreach(alone IN LISTS QEV_UNITY_TESTS_ALONE)
+      if(EXISTS "${CMAKE_SOURCE_DIR}/${alone}")
+        set_source_files_properties("${CMAKE_SOURCE_DIR}/${alone}" PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endforeach()
+    # A batched file is not the compiler's main file, so GCC would take every test fixture in an
+    # anonymous namespace for a header type with internal linkage.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+    endif()
+  endif()
   # The shared GoogleTest library ahead of everything (so that no static GoogleTest a dependency
   # names is pulled in beside it), and only the small main() of gtest_main (its archive by path,
   # without the static GoogleTest its target brings).

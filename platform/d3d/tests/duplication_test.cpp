@@ -27,7 +27,7 @@ namespace {
 
 namespace d3d = qev::d3d;
 
-const bool kSurfaceless = [] {
+const bool kSurfacelessDisplays = [] {
   setenv("EGL_PLATFORM", "surfaceless", 1);
   return true;
 }();

@@ -12,7 +12,7 @@ namespace desktop = qev::win32::desktop;
 namespace {
 
 // Sees notifications synchronously, as the paint manager raises them.
-class SyncLog : public INotifyUI {
+class FilteredSyncLog : public INotifyUI {
  public:
   void Notify(TNotifyUI& msg) override {
     if (only.empty() || msg.sType == only.c_str()) log.push_back(std::wstring(msg.sType.GetData()) + L":" + SenderName(msg));
@@ -51,7 +51,7 @@ class TooltipTest : public ::testing::Test {
 
   std::unique_ptr<TestWindow> wnd;
   HWND hwnd = nullptr;
-  SyncLog sync;
+  FilteredSyncLog sync;
 };
 
 enum Step { kMoveA, kMoveB, kMoveC, kMoveE, kHoverA, kHoverB, kHoverC, kHoverE, kLeave, kClose };

@@ -9,7 +9,7 @@ namespace desktop = qev::win32::desktop;
 
 namespace {
 
-constexpr const wchar_t* kLayout = LR"(<Window size="200,140">
+constexpr const wchar_t* kScrollLayout = LR"(<Window size="200,140">
   <Font id="0" name="Sans" size="12" default="true"/>
   <HorizontalLayout name="root">
     <VerticalLayout name="box" width="100" height="100" vscrollbar="true" inset="0,0,0,0">
@@ -31,7 +31,7 @@ class ScrollTest : public ::testing::Test {
  protected:
   void SetUp() override {
     desktop::reset();
-    wnd = std::make_unique<duitest::TestWindow>(kLayout);
+    wnd = std::make_unique<duitest::TestWindow>(kScrollLayout);
     hwnd = wnd->Create(nullptr, L"scroll", WS_POPUP | WS_VISIBLE, 0, 0, 0, 300, 140);
     ASSERT_NE(hwnd, nullptr);
     duitest::Pump();

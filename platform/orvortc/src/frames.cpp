@@ -47,12 +47,16 @@ void profileSize(int profileType, int* width, int* height) {
 std::vector<uint8_t> makeFrame(int width, int height, uint64_t userId, int32_t streamId,
                                VideoFrameDesc* desc) {
   describe(width, height, desc);
-  std::vector<uint8_t> buf(frameBytes(*desc));
   const uint8_t luma = sim::memberLuma(userId, streamId);
   const uint8_t u = static_cast<uint8_t>(userId * 7 + static_cast<uint32_t>(streamId));
-  std::memset(buf.data(), luma, static_cast<size_t>(desc->offsets[1]));
-  std::memset(buf.data() + desc->offsets[1], u, static_cast<size_t>(desc->offsets[2] - desc->offsets[1]));
-  std::memset(buf.data() + desc->offsets[2], 255 - u, buf.size() - desc->offsets[2]);
+  // Each plane is written once, as it is appended (a sized vector would be zeroed first: twice
+  // the writes for every frame the simulated cameras produce).
+  const size_t total = frameBytes(*desc);
+  std::vector<uint8_t> buf;
+  buf.reserve(total);
+  buf.insert(buf.end(), static_cast<size_t>(desc->offsets[1]), luma);
+  buf.insert(buf.end(), static_cast<size_t>(desc->offsets[2] - desc->offsets[1]), u);
+  buf.insert(buf.end(), total - static_cast<size_t>(desc->offsets[2]), static_cast<uint8_t>(255 - u));
   return buf;
 }
 

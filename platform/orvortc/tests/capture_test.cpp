@@ -18,6 +18,7 @@
 
 #include "orvortc/rtc_engine.h"
 #include "orvortc/rtc_sim.h"
+#include "qev/testsupport/eventually.h"
 #include "qev/testsupport/display.h"
 #include "qev/testsupport/xfixture.h"
 #include "voz/trace.h"
@@ -29,14 +30,7 @@ namespace sim = orvortc::sim;
 
 namespace {
 
-bool eventually(const std::function<bool()>& cond, std::chrono::milliseconds timeout = 30s) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < end) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return cond();
-}
+using qev::testsupport::eventually;
 
 std::string programFolder() {
   char buf[4096];

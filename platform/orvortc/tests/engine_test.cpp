@@ -8,6 +8,7 @@
 
 #include "orvortc/rtc_engine.h"
 #include "orvortc/rtc_sim.h"
+#include "qev/testsupport/eventually.h"
 #include <windows.h>
 
 #include <string>
@@ -17,14 +18,7 @@ namespace sim = orvortc::sim;
 
 namespace {
 
-bool eventually(const std::function<bool()>& cond, std::chrono::milliseconds timeout = 20s) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < end) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return cond();
-}
+using qev::testsupport::eventually;
 
 struct Ordered : orvortc::IRtcEngineEventHandler {
   std::mutex mu;

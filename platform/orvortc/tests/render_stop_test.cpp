@@ -16,23 +16,17 @@
 
 #include "orvortc/rtc_engine.h"
 #include "orvortc/rtc_sim.h"
+#include "qev/testsupport/eventually.h"
 
 using namespace std::chrono_literals;
 namespace sim = orvortc::sim;
 
 namespace {
 
-constexpr uint64_t kPublisher = 1, kViewer = 2;
+constexpr uint64_t kPublisher = 1, kStopViewer = 2;
 constexpr char kRoom[] = "render-stop";
 
-bool eventually(const std::function<bool()>& cond, std::chrono::milliseconds timeout = 20s) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < end) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(1ms);
-  }
-  return cond();
-}
+using qev::testsupport::eventually;
 
 // Counts frames that arrive after it was told it is gone, and frames out of capture order.
 // A closed gate holds the render thread inside the callback.
@@ -97,7 +91,7 @@ class RenderStopTest : public ::testing::Test {
     s.joinDelayMs = 1;
     sim::configure(s);
     publisher_ = join(kPublisher);
-    viewer_ = join(kViewer);
+    viewer_ = join(kStopViewer);
     ASSERT_TRUE(eventually([] { return sim::members(kRoom).size() == 2; }));
     orvortc::VideoProfile profile{orvortc::Low, {}};
     ASSERT_EQ(publisher_->setExternalVideoProcessor(0, &processor_, false), 0);
@@ -248,7 +242,7 @@ TEST_F(RenderStopTest, StopAfterTheEngineEndedATargetStillWaitsForItsFrames) {
          EXPECT_EQ(view->subscribeVideo(kPublisher, sink, orvortc::Low), 0);
          return view;
        },
-       [] { sim::kick(kRoom, kViewer, -104); },
+       [] { sim::kick(kRoom, kStopViewer, -104); },
        [](auto*, auto* view) { return view->unsubscribeVideo(kPublisher); }},
       {"server close, then stopShare",
        [](auto* pub, auto*, WatchedSink* sink) {

@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadAll(const fs::path& p) {
+std::string ReadShellFile(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
@@ -44,7 +44,7 @@ TEST_F(ShellTest, ProgramGetsParametersAsArgumentsNeverThroughAShell) {
   EXPECT_GT(reinterpret_cast<INT_PTR>(rc), 32);
   const fs::path out = dir_ / "prog.out";
   for (int i = 0; i < 1000 && !fs::exists(out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(ReadAll(out), "[a b][c;touch$IFS/tmp/x][`id`]");
+  EXPECT_EQ(ReadShellFile(out), "[a b][c;touch$IFS/tmp/x][`id`]");
   EXPECT_EQ(reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, nullptr, L"", nullptr, nullptr, SW_SHOWNORMAL)), 2);
 }
 
@@ -53,7 +53,7 @@ TEST_F(ShellTest, RecorderWritesOneLinePerCallAndStartsNothing) {
   ::setenv("QEV_WIN32_SHELL_RECORD", record.c_str(), 1);
   EXPECT_GT(reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, nullptr, L"meeting.ics", nullptr, nullptr, SW_SHOWNORMAL)), 32);
   EXPECT_GT(reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"runas", L"/bin/true", L"-x", nullptr, SW_HIDE)), 32);
-  EXPECT_EQ(ReadAll(record), "open\tmeeting.ics\t\t1\nrunas\t/bin/true\t-x\t0\n");
+  EXPECT_EQ(ReadShellFile(record), "open\tmeeting.ics\t\t1\nrunas\t/bin/true\t-x\t0\n");
 }
 
 TEST_F(ShellTest, ExLaunchesTheSameWayAndHandsTheProcessOver) {
@@ -74,8 +74,8 @@ TEST_F(ShellTest, ExLaunchesTheSameWayAndHandsTheProcessOver) {
     CloseHandle(info.hProcess);
   }
   const fs::path out = dir_ / "prog.out";
-  for (int i = 0; i < 1000 && ReadAll(out).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(ReadAll(out), "[x y]");
+  for (int i = 0; i < 1000 && ReadShellFile(out).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(ReadShellFile(out), "[x y]");
 
   const std::wstring missing = (dir_ / "missing.exe").wstring();
   info = SHELLEXECUTEINFOW{};
@@ -99,7 +99,7 @@ TEST_F(ShellTest, ExLaunchesTheSameWayAndHandsTheProcessOver) {
   info.nShow = SW_SHOW;
   EXPECT_TRUE(ShellExecuteExW(&info));
   EXPECT_EQ(info.hProcess, nullptr);
-  EXPECT_EQ(ReadAll(record), "open\t" + qev::text::toUtf8(longPath) + "\t\t5\n");
+  EXPECT_EQ(ReadShellFile(record), "open\t" + qev::text::toUtf8(longPath) + "\t\t5\n");
 }
 
 }  // namespace

@@ -14,9 +14,9 @@
 namespace {
 
 // A 32 x 16 memory bitmap, top-down, filled with one colour.
-class Canvas {
+class DrawCanvas {
  public:
-  explicit Canvas(uint32_t fill) {
+  explicit DrawCanvas(uint32_t fill) {
     BITMAPINFO bi{};
     bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
     bi.bmiHeader.biWidth = 32;
@@ -29,7 +29,7 @@ class Canvas {
     old = SelectObject(dc, bm);
     for (int i = 0; i < 32 * 16; ++i) bits[i] = fill;
   }
-  ~Canvas() {
+  ~DrawCanvas() {
     SelectObject(dc, old);
     DeleteObject(bm);
     DeleteDC(dc);
@@ -50,7 +50,7 @@ TEST(GdiDraw, MixesCombinePenAndDestination) {
                         {R2_NOT, 0xFFFF00},        {R2_MERGEPEN, 0x00FFFF}, {R2_NOP, 0x0000FF},
                         {R2_BLACK, 0x000000},      {R2_WHITE, 0xFFFFFF}};
   for (const Case& c : cases) {
-    Canvas cv(0x0000FF);
+    DrawCanvas cv(0x0000FF);
     HPEN pen = CreatePen(PS_SOLID, 1, RGB(0, 255, 0));
     HGDIOBJ oldPen = SelectObject(cv.dc, pen);
     HGDIOBJ oldBrush = SelectObject(cv.dc, GetStockObject(NULL_BRUSH));
@@ -65,7 +65,7 @@ TEST(GdiDraw, MixesCombinePenAndDestination) {
 }
 
 TEST(GdiDraw, RectangleGeometryAndSavedStates) {
-  Canvas cv(0);
+  DrawCanvas cv(0);
   // Null pen: the fill stops one pixel short on the right and bottom.
   SelectObject(cv.dc, GetStockObject(NULL_PEN));
   SelectObject(cv.dc, GetStockObject(WHITE_BRUSH));
@@ -195,7 +195,7 @@ TEST(Layered, AttributesAndTheLastSurfaceReadBack) {
   ASSERT_TRUE(GetLayeredWindowAttributes(w, &key, &alpha, &flags));
   EXPECT_EQ(key, RGB(1, 2, 3));
   EXPECT_EQ(alpha, 7);
-  Canvas cv(0x80102030);
+  DrawCanvas cv(0x80102030);
   POINT at{40, 50}, src{1, 2};
   SIZE size{20, 10};
   BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};

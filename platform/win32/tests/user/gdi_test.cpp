@@ -12,8 +12,8 @@ namespace {
 namespace gdi = qev::win32::gdi;
 
 // A memory DC with a 32-bit DIB section selected; pixel (x, y) in image coordinates (row 0 on top).
-struct Canvas {
-  Canvas(int w, int h, bool topDown) : width(w), height(h), topDown(topDown) {
+struct GdiCanvas {
+  GdiCanvas(int w, int h, bool topDown) : width(w), height(h), topDown(topDown) {
     dc = CreateCompatibleDC(nullptr);
     BITMAPINFO bi{};
     bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
@@ -24,7 +24,7 @@ struct Canvas {
     bitmap = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, reinterpret_cast<void**>(&bits), nullptr, 0);
     old = SelectObject(dc, bitmap);
   }
-  ~Canvas() {
+  ~GdiCanvas() {
     SelectObject(dc, old);
     DeleteObject(bitmap);
     DeleteDC(dc);
@@ -46,7 +46,7 @@ struct Canvas {
 TEST(GdiTest, RegionFillsLandOnImageRowsInBothRowOrders) {
   for (bool topDown : {false, true}) {
     SCOPED_TRACE(topDown ? "top-down" : "bottom-up");
-    Canvas c(8, 6, topDown);
+    GdiCanvas c(8, 6, topDown);
     ASSERT_NE(c.bits, nullptr);
     HRGN rgn = CreateRectRgn(2, 1, 5, 3);
     HBRUSH red = CreateSolidBrush(RGB(0xFF, 0x10, 0x20));
@@ -60,7 +60,7 @@ TEST(GdiTest, RegionFillsLandOnImageRowsInBothRowOrders) {
 }
 
 TEST(GdiTest, DiagonalCrossHatchHasItsPatternAndOpaqueGaps) {
-  Canvas c(16, 16, true);
+  GdiCanvas c(16, 16, true);
   HBRUSH hatch = CreateHatchBrush(HS_DIAGCROSS, RGB(0, 0, 0xFF));
   HRGN rgn = CreateRectRgn(0, 0, 16, 16);
   ASSERT_TRUE(FillRgn(c.dc, rgn, hatch));
@@ -81,7 +81,7 @@ TEST(GdiTest, DiagonalCrossHatchHasItsPatternAndOpaqueGaps) {
 }
 
 TEST(GdiTest, SelectedRegionClipsFills) {
-  Canvas c(8, 8, false);
+  GdiCanvas c(8, 8, false);
   HRGN clip = CreateRectRgn(0, 0, 4, 8);
   SelectObject(c.dc, clip);
   DeleteObject(clip);  // the DC keeps a copy
@@ -95,7 +95,7 @@ TEST(GdiTest, SelectedRegionClipsFills) {
 TEST(GdiTest, SelectedObjectsCannotBeDeleted) {
   const int before = gdi::liveObjects();
   {
-    Canvas c(4, 4, false);
+    GdiCanvas c(4, 4, false);
     EXPECT_FALSE(DeleteObject(c.bitmap));
     HBRUSH b = CreateSolidBrush(0);
     HGDIOBJ oldBrush = SelectObject(c.dc, b);
@@ -134,7 +134,7 @@ TEST(GdiTest, CursorInfoIconAndDrawing) {
   EXPECT_TRUE(DeleteObject(ii.hbmMask));
   EXPECT_TRUE(DeleteObject(ii.hbmColor));
 
-  Canvas c(20, 24, false);
+  GdiCanvas c(20, 24, false);
   ASSERT_TRUE(DrawIconEx(c.dc, 2, 3, ci.hCursor, 0, 0, 0, nullptr, DI_NORMAL));
   for (int y = 0; y < 24; ++y)
     for (int x = 0; x < 20; ++x) {
