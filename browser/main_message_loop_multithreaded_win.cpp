@@ -1,6 +1,7 @@
 #include "browser/main_message_loop_multithreaded_win.h"
 
 #include "shared/browser/util_win.h"
+#include "win32/commctrl.h"
 #include "win32/process.h"
 
 namespace client {
@@ -36,10 +37,11 @@ int MainMessageLoopMultithreadedWin::Run() {
       queued_tasks_.pop_front();
     }
   }
-  // The program carries no accelerator table and opens no modeless dialog, so messages go
-  // straight to their windows.
+  // The program carries no accelerator table, so nothing is translated as an accelerator. A
+  // recorded modeless dialog gets its keyboard handling (Tab, Enter, Escape) before dispatch.
   MSG msg;
   while (GetMessageW(&msg, nullptr, 0, 0)) {
+    if (dialog_hwnd_ && IsDialogMessageW(dialog_hwnd_, &msg)) continue;
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
   }

@@ -3,6 +3,7 @@
 #include "browser/main_message_loop_multithreaded_win.h"
 
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <climits>
 #include <cstdlib>
@@ -168,6 +169,57 @@ TEST(MultithreadedLoop, TasksKeepEachProducersOrderAndQueuedOnesRunFirst) {
   for (auto& v : per) {
     ASSERT_EQ(v.size(), size_t(kTasks));
     for (int i = 0; i < kTasks; ++i) ASSERT_EQ(v[size_t(i)], i);
+  }
+}
+
+// What the windows of the dialog test received, as "<window> <message> <wParam>".
+std::vector<std::string> g_received;
+
+LRESULT CALLBACK RecordingProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_KEYDOWN || message == WM_COMMAND) {
+    wchar_t title[16] = {};
+    GetWindowTextW(hwnd, title, 15);
+    g_received.push_back(std::string(title[0] == L'd' ? "dialog" : "other") + " " + std::to_string(message) + " " +
+                         std::to_string(LOWORD(wParam)));
+  }
+  return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+TEST(MultithreadedLoop, ARecordedModelessDialogTakesItsKeysBeforeDispatch) {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof(wc);
+  wc.lpfnWndProc = RecordingProc;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = L"QevLoopTestWindow";
+  RegisterClassExW(&wc);
+  const std::string keyDown = std::to_string(WM_KEYDOWN), command = std::to_string(WM_COMMAND);
+  struct Case {
+    bool recorded;
+    std::vector<std::string> received;
+  } cases[] = {
+      // Escape becomes the dialog's cancel command; keys of other windows are dispatched as usual.
+      {true, {"dialog " + command + " " + std::to_string(IDCANCEL), "other " + keyDown + " 27"}},
+      {false, {"dialog " + keyDown + " 27", "other " + keyDown + " 27"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.recorded);
+    HWND dialog = CreateWindowExW(0, wc.lpszClassName, L"dialog", WS_POPUP, 0, 0, 100, 100, nullptr, nullptr,
+                                  wc.hInstance, nullptr);
+    HWND other = CreateWindowExW(0, wc.lpszClassName, L"other", WS_POPUP, 0, 0, 100, 100, nullptr, nullptr,
+                                 wc.hInstance, nullptr);
+    ASSERT_TRUE(dialog && other);
+    g_received.clear();
+    {
+      client::MainMessageLoopMultithreadedWin loop;
+      loop.SetCurrentModelessDialog(c.recorded ? dialog : nullptr);
+      PostMessageW(dialog, WM_KEYDOWN, VK_ESCAPE, 0);
+      PostMessageW(other, WM_KEYDOWN, VK_ESCAPE, 0);
+      loop.Quit();
+      EXPECT_EQ(loop.Run(), 0);
+    }
+    EXPECT_EQ(g_received, c.received);
+    DestroyWindow(dialog);
+    DestroyWindow(other);
   }
 }
 

@@ -23,9 +23,9 @@ CTipEditUI::CTipEditUI() {
 }
 
 CTipEditUI::~CTipEditUI() {
-  if (m_pWindow) {
-    CTipEditWnd* wnd = m_pWindow;
-    m_pWindow = nullptr;
+  if (m_pTipWindow) {
+    CTipEditWnd* wnd = m_pTipWindow;
+    m_pTipWindow = nullptr;
     wnd->m_pOwner = nullptr;
     if (::IsWindow(wnd->GetHWND())) ::DestroyWindow(wnd->GetHWND());
   }
@@ -40,103 +40,48 @@ void CTipEditUI::ReloadText(const CTextTableUI* pTable) {
 
 LPVOID CTipEditUI::GetInterface(LPCTSTR pstrName) {
   if (wcscmp(pstrName, _T("TipEdit")) == 0) return this;
+  // Not the kit's "Edit": code that looks for one expects its native window class.
   return CLabelUI::GetInterface(pstrName);
 }
 
-UINT CTipEditUI::GetControlFlags() const {
-  if (!IsEnabled()) return CControlUI::GetControlFlags();
-  return UIFLAG_SETCURSOR | UIFLAG_TABSTOP;
-}
-
-HWND CTipEditUI::GetNativeWindow() const { return m_pWindow ? m_pWindow->GetHWND() : nullptr; }
-
-void CTipEditUI::SetText(LPCTSTR pstrText) {
-  m_sText = pstrText;
-  if (m_pWindow) ::SetWindowTextW(m_pWindow->GetHWND(), m_sText);
-  Invalidate();
-}
+HWND CTipEditUI::GetNativeWindow() const { return m_pTipWindow ? m_pTipWindow->GetHWND() : nullptr; }
 
 void CTipEditUI::SetPos(RECT rc, bool bNeedInvalidate) {
   CControlUI::SetPos(rc, bNeedInvalidate);
-  if (!m_pWindow) return;
+  if (!m_pTipWindow) return;
   RECT r = CalPos();
-  if (r.right <= r.left || r.bottom <= r.top) ::ShowWindow(m_pWindow->GetHWND(), SW_HIDE);
+  if (r.right <= r.left || r.bottom <= r.top) ::ShowWindow(m_pTipWindow->GetHWND(), SW_HIDE);
   else
-    ::SetWindowPos(m_pWindow->GetHWND(), nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+    ::SetWindowPos(m_pTipWindow->GetHWND(), nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
                    SWP_SHOWWINDOW | SWP_NOACTIVATE | SWP_NOZORDER);
 }
 
 void CTipEditUI::Move(SIZE szOffset, bool bNeedInvalidate) {
   CControlUI::Move(szOffset, bNeedInvalidate);
-  if (!m_pWindow) return;
+  if (!m_pTipWindow) return;
   RECT r = CalPos();
-  if (r.right <= r.left || r.bottom <= r.top) ::ShowWindow(m_pWindow->GetHWND(), SW_HIDE);
+  if (r.right <= r.left || r.bottom <= r.top) ::ShowWindow(m_pTipWindow->GetHWND(), SW_HIDE);
   else
-    ::SetWindowPos(m_pWindow->GetHWND(), nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+    ::SetWindowPos(m_pTipWindow->GetHWND(), nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
                    SWP_SHOWWINDOW | SWP_NOACTIVATE | SWP_NOZORDER);
 }
 
 void CTipEditUI::SetVisible(bool bVisible) {
   CControlUI::SetVisible(bVisible);
-  if (!IsVisible() && m_pWindow && m_pManager) m_pManager->SetFocus(nullptr);
+  if (!IsVisible() && m_pTipWindow && m_pManager) m_pManager->SetFocus(nullptr);
 }
 
 void CTipEditUI::SetInternVisible(bool) {
-  if (!IsVisible() && m_pWindow && m_pManager) m_pManager->SetFocus(nullptr);
+  if (!IsVisible() && m_pTipWindow && m_pManager) m_pManager->SetFocus(nullptr);
 }
-
-void CTipEditUI::SetEnabled(bool bEnable) {
-  CControlUI::SetEnabled(bEnable);
-  if (!IsEnabled()) m_uButtonState = 0;
-}
-
-void CTipEditUI::SetMaxChar(UINT uMax) {
-  m_uMaxChar = uMax;
-  if (m_pWindow) ::SendMessageW(m_pWindow->GetHWND(), EM_LIMITTEXT, m_uMaxChar, 0);
-}
-
-void CTipEditUI::SetReadOnly(bool bReadOnly) {
-  if (m_bReadOnly == bReadOnly) return;
-  m_bReadOnly = bReadOnly;
-  if (m_pWindow) ::SendMessageW(m_pWindow->GetHWND(), EM_SETREADONLY, m_bReadOnly, 0);
-  Invalidate();
-}
-
-void CTipEditUI::SetPasswordMode(bool bPasswordMode) {
-  if (m_bPasswordMode == bPasswordMode) return;
-  m_bPasswordMode = bPasswordMode;
-  Invalidate();
-}
-
-void CTipEditUI::SetPasswordChar(TCHAR cPasswordChar) {
-  if (m_cPasswordChar == cPasswordChar) return;
-  m_cPasswordChar = cPasswordChar;
-  if (m_pWindow) ::SendMessageW(m_pWindow->GetHWND(), EM_SETPASSWORDCHAR, m_cPasswordChar, 0);
-  Invalidate();
-}
-
-void CTipEditUI::SetNumberOnly(bool bNumberOnly) {
-  if (bNumberOnly) m_iWindowStyls |= ES_NUMBER;
-  else m_iWindowStyls &= ~ES_NUMBER;
-}
-
-void CTipEditUI::SetSel(long nStartChar, long nEndChar) {
-  if (m_pWindow) ::SendMessageW(m_pWindow->GetHWND(), EM_SETSEL, WPARAM(nStartChar), LPARAM(nEndChar));
-}
-
-void CTipEditUI::SetSelAll() { SetSel(0, -1); }
 
 void CTipEditUI::GetSel(long& nStartChar, long& nEndChar) {
   nStartChar = nEndChar = 0;
-  if (!m_pWindow) return;
+  if (!m_pTipWindow) return;
   DWORD a = 0, b = 0;
-  ::SendMessageW(m_pWindow->GetHWND(), EM_GETSEL, reinterpret_cast<WPARAM>(&a), reinterpret_cast<LPARAM>(&b));
+  ::SendMessageW(m_pTipWindow->GetHWND(), EM_GETSEL, reinterpret_cast<WPARAM>(&a), reinterpret_cast<LPARAM>(&b));
   nStartChar = long(a);
   nEndChar = long(b);
-}
-
-void CTipEditUI::SetReplaceSel(LPCTSTR lpszReplace) {
-  if (m_pWindow) ::SendMessageW(m_pWindow->GetHWND(), EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(lpszReplace));
 }
 
 void CTipEditUI::OnEditTextChanged() { Invalidate(); }
@@ -171,29 +116,29 @@ void CTipEditUI::DoEvent(TEventUI& event) {
   }
   if (event.Type == UIEVENT_SETCURSOR && IsEnabled()) return;  // the I-beam
   if (event.Type == UIEVENT_WINDOWSIZE) {
-    if (m_pWindow && m_pManager) m_pManager->SetFocusNeeded(this);
+    if (m_pTipWindow && m_pManager) m_pManager->SetFocusNeeded(this);
   }
   if (event.Type == UIEVENT_SCROLLWHEEL) {
-    if (m_pWindow) return;
+    if (m_pTipWindow) return;
   }
   if (event.Type == UIEVENT_SETFOCUS && IsEnabled()) {
-    if (m_pWindow) return;
-    m_pWindow = new CTipEditWnd();
-    m_pWindow->Init(this);
+    if (m_pTipWindow) return;
+    m_pTipWindow = new CTipEditWnd();
+    m_pTipWindow->Init(this);
     Invalidate();
   }
   if (event.Type == UIEVENT_KILLFOCUS && IsEnabled()) Invalidate();
   if (event.Type == UIEVENT_BUTTONDOWN || event.Type == UIEVENT_DBLCLICK || event.Type == UIEVENT_RBUTTONDOWN) {
     if (IsEnabled()) {
       if (m_pManager) m_pManager->ReleaseCapture();
-      if (IsFocused() && !m_pWindow) {
-        m_pWindow = new CTipEditWnd();
-        m_pWindow->Init(this);
+      if (IsFocused() && !m_pTipWindow) {
+        m_pTipWindow = new CTipEditWnd();
+        m_pTipWindow->Init(this);
         return;
       }
-      if (!m_pWindow) return;
+      if (!m_pTipWindow) return;
       if (!m_bAutoSelAll) {
-        HWND h = m_pWindow->GetHWND();
+        HWND h = m_pTipWindow->GetHWND();
         ::SendMessageW(h, EM_SETSEL, 0, 0);
         POINT pt = event.ptMouse;
         pt.x -= m_rcItem.left + m_rcTextPadding.left;
@@ -259,21 +204,6 @@ SIZE CTipEditUI::EstimateSize(SIZE szAvailable) {
     return {m_cxyFixed.cx, LONG(h + 8)};
   }
   return CControlUI::EstimateSize(szAvailable);
-}
-
-void CTipEditUI::PaintStatusImage(ICanvasUI& canvas) {
-  if (IsFocused()) m_uButtonState |= UISTATE_FOCUSED;
-  else m_uButtonState &= ~UISTATE_FOCUSED;
-  if (!IsEnabled()) m_uButtonState |= UISTATE_DISABLED;
-  else m_uButtonState &= ~UISTATE_DISABLED;
-  TDrawInfo* pick = &m_diNormal;
-  if (m_uButtonState & UISTATE_DISABLED) pick = &m_diDisabled;
-  else if (m_uButtonState & UISTATE_FOCUSED) pick = &m_diFocused;
-  else if (m_uButtonState & UISTATE_HOT) pick = &m_diHot;
-  if (pick != &m_diNormal) {
-    if (!pick->sImageName.IsEmpty() && DrawImage(canvas, *pick)) return;
-  }
-  if (!m_diNormal.sImageName.IsEmpty()) DrawImage(canvas, m_diNormal);
 }
 
 void CTipEditUI::PaintText(ICanvasUI& canvas) {
@@ -391,7 +321,7 @@ void CTipEditWnd::OnFinalMessage(HWND hWnd) {
       m_hBkBrush = nullptr;
     }
     m_pOwner->GetManager()->RemoveNativeWindow(hWnd);
-    m_pOwner->m_pWindow = nullptr;
+    m_pOwner->m_pTipWindow = nullptr;
   }
   delete this;
 }

@@ -48,7 +48,9 @@ class AppLogTest : public ::testing::Test {
   }
   static std::string Read(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::string out(fs::file_size(p), '\0');
+    in.read(out.data(), static_cast<std::streamsize>(out.size()));
+    return out;
   }
   std::string dir_;
 };
@@ -123,15 +125,20 @@ TEST_F(AppLogTest, FileLayoutModesAndBackup) {
 TEST_F(AppLogTest, RollsPastSixMillionBytesKeepingThreeFiles) {
   Start("logLevel = 4;");
   LOGI << "FIRST-FILE-MARKER";
-  const std::string chunk(10000, 'x');
-  for (int i = 0; i < 1900; ++i) LOGI << chunk;  // about 19 MB: three rolls
+  const std::string chunk(100000, 'x');
+  for (int i = 0; i < 190; ++i) LOGI << chunk;  // about 19 MB: three rolls
   LOGI << "LAST-LINE";
+  const std::string current = qevlog::CurrentFile();
   qevlog::Shutdown();
   auto files = LogFiles();
   ASSERT_EQ(files.size(), 3u);
-  std::string current = qevlog::CurrentFile();
+  const std::size_t line = chunk.size() + 200;  // a record with its stamp, names and CR LF
   for (auto& f : files) {
-    EXPECT_LE(fs::file_size(f), 6000000u) << f;
+    // A file rolls after it passed the limit: the rolls hold the record that crossed it.
+    if (f.string() != current) {
+      EXPECT_GT(fs::file_size(f), 6000000u) << f;
+    }
+    EXPECT_LE(fs::file_size(f), 6000000u + line) << f;
     EXPECT_EQ(Read(f).find("FIRST-FILE-MARKER"), std::string::npos) << f;  // the oldest was dropped
     EXPECT_EQ(Read(f).substr(0, 3), "\xEF\xBB\xBF") << f;
   }

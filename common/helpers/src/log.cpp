@@ -1,9 +1,5 @@
 #include "helpers/log.h"
 
-#include <spdlog/sinks/rotating_file_sink.h>
-#include <spdlog/spdlog.h>
-#include <spdlog/pattern_formatter.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -16,6 +12,7 @@
 
 #include <windows.h>
 
+#include "helpers/rolling_file.h"
 #include "helpers/text.h"
 
 namespace qevlog {
@@ -23,8 +20,8 @@ namespace {
 
 struct LogState {
   std::mutex mu;
-  std::shared_ptr<spdlog::logger> logger;
-  std::string file;
+  std::shared_ptr<RollingFile> logger;
+  std::string eol = "\n";
   std::function<void(Severity, const std::string&)> capture;
   std::function<std::string()> tail;
 };
@@ -67,27 +64,12 @@ std::string Stamp(const char* fmt, bool millis) {
 
 int InitFile(const std::string& path, Severity maxSeverity, std::size_t maxBytes,
              std::size_t rolledFiles, bool bom, bool crlf) {
-  std::shared_ptr<spdlog::logger> logger;
-  try {
-    spdlog::file_event_handlers events;
-    events.after_open = [bom](const spdlog::filename_t&, std::FILE* f) {
-      ::fchmod(::fileno(f), 0600);
-      if (bom && std::ftell(f) == 0) std::fwrite("\xEF\xBB\xBF", 1, 3, f);
-    };
-    auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(path, maxBytes, rolledFiles, false, events);
-    logger = std::make_shared<spdlog::logger>("qevlog", sink);
-    // The line is formatted here, in plog's layout.
-    logger->set_formatter(std::make_unique<spdlog::pattern_formatter>(
-        "%v", spdlog::pattern_time_type::local, crlf ? std::string("\r\n") : std::string("\n")));
-    logger->set_level(spdlog::level::trace);
-    logger->flush_on(spdlog::level::warn);
-  } catch (const spdlog::spdlog_ex&) {
-    return -1;
-  }
+  auto logger = std::make_shared<RollingFile>(path, maxBytes, rolledFiles, bom);
+  if (!logger->IsOpen()) return -1;
   std::lock_guard lk(st().mu);
-  if (st().logger) st().logger->flush();
+  if (st().logger) st().logger->Flush();
   st().logger = std::move(logger);
-  st().file = path;
+  st().eol = crlf ? "\r\n" : "\n";
   g_max = maxSeverity;
   return 0;
 }
@@ -108,26 +90,22 @@ int StartSdkLog() {
 
 void Shutdown() {
   std::lock_guard lk(st().mu);
-  if (st().logger) st().logger->flush();
+  if (st().logger) st().logger->Flush();
   st().logger.reset();
-  st().file.clear();
 }
 
 std::string CurrentFile() {
   std::lock_guard lk(st().mu);
-  return st().file;
+  return st().logger ? st().logger->Path() : std::string();
 }
 
 int FlushAndBackup() {
-  std::lock_guard lk(st().mu);
-  if (!st().logger) return -1;
-  st().logger->flush();
-  std::filesystem::path p(st().file);
-  std::filesystem::path backup =
-      p.parent_path() / (p.stem().string() + "_backup" + p.extension().string());
-  std::error_code ec;
-  std::filesystem::copy_file(p, backup, std::filesystem::copy_options::overwrite_existing, ec);
-  return ec ? -1 : 0;
+  std::shared_ptr<RollingFile> logger;
+  {
+    std::lock_guard lk(st().mu);
+    logger = st().logger;
+  }
+  return logger ? logger->Backup() : -1;
 }
 
 bool IsEnabled(Severity s) { return s != none && s <= g_max.load(std::memory_order_relaxed); }
@@ -176,15 +154,19 @@ static void Emit(Severity s, const std::string& body) {
   line.append(6 - std::string_view(SevName(s)).size(), ' ');
   line += "[" + std::to_string(static_cast<long>(::syscall(SYS_gettid))) + "] " + body;
   std::function<void(Severity, const std::string&)> capture;
-  std::shared_ptr<spdlog::logger> logger;
+  std::shared_ptr<RollingFile> logger;
+  std::string eol;
   {
     std::lock_guard lk(st().mu);
     capture = st().capture;
     logger = st().logger;
+    eol = st().eol;
   }
-  // Warnings and errors at spdlog's warning level, so that flush_on writes them out at once (the
-  // crash handler's lines come just before the process ends).
-  if (logger) logger->log(s <= warning ? spdlog::level::warn : spdlog::level::info, line);
+  if (logger) {
+    logger->Write(line + eol);
+    // Warnings and errors go out at once: the crash handler's lines come just before the process ends.
+    if (s <= warning) logger->Flush();
+  }
   if (capture) capture(s, line);
 }
 

@@ -1,6 +1,7 @@
 // Single-line input drawn by the kit with a tip text, a character counter, a caption in a gap of
 // its rounded border and its own caret; a native edit window (CTipEditWnd) lies over the text
-// area while it has the focus.
+// area while it has the focus. The kit's edit gives it its state and setters (text, limit,
+// read-only, password, number-only, selection, status images).
 #pragma once
 
 #include <UIlib.h>
@@ -11,7 +12,7 @@ class CTipEditWnd;
 
 // Threading: the window's thread only. Raises "textchanged", "return" and "capslock"
 // synchronously with the control as sender.
-class CTipEditUI : public CLabelUI {
+class CTipEditUI : public CEditUI {
   friend class CTipEditWnd;
 
  public:
@@ -25,18 +26,14 @@ class CTipEditUI : public CLabelUI {
   void ReloadText(const CTextTableUI* pTable = nullptr) override;
   LPCTSTR GetClass() const override { return _T("TipEdit"); }
   LPVOID GetInterface(LPCTSTR pstrName) override;
-  UINT GetControlFlags() const override;
   HWND GetNativeWindow() const override;
-  void SetText(LPCTSTR pstrText) override;
   void SetPos(RECT rc, bool bNeedInvalidate = true) override;
   void Move(SIZE szOffset, bool bNeedInvalidate = true) override;
   void SetVisible(bool bVisible = true) override;
   void SetInternVisible(bool bVisible = true) override;
-  void SetEnabled(bool bEnable = true) override;
   void DoEvent(TEventUI& event) override;
   void SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) override;
   SIZE EstimateSize(SIZE szAvailable) override;
-  void PaintStatusImage(ICanvasUI& canvas) override;
   void PaintText(ICanvasUI& canvas) override;
   void PaintBorder(ICanvasUI& canvas) override;
   // Called after every text change reported by the native edit; redraws (the counter follows).
@@ -46,21 +43,8 @@ class CTipEditUI : public CLabelUI {
   // area is empty or an ancestor hides or clips it away.
   RECT CalPos();
 
-  void SetMaxChar(UINT uMax);
-  UINT GetMaxChar() const { return m_uMaxChar; }
-  void SetReadOnly(bool bReadOnly);
-  bool IsReadOnly() const { return m_bReadOnly; }
-  void SetPasswordMode(bool bPasswordMode);
-  bool IsPasswordMode() const { return m_bPasswordMode; }
-  void SetPasswordChar(TCHAR cPasswordChar);
-  TCHAR GetPasswordChar() const { return m_cPasswordChar; }
   void SetAutoSelAll(bool b) { m_bAutoSelAll = b; }
   bool IsAutoSelAll() const { return m_bAutoSelAll; }
-  void SetNumberOnly(bool bNumberOnly);
-  bool IsNumberOnly() const { return (m_iWindowStyls & ES_NUMBER) != 0; }
-  int GetWindowStyls() const { return m_iWindowStyls; }
-  void SetTipValue(LPCTSTR s) { m_sTipValue = s; Invalidate(); }
-  CDuiString GetTipValue() const { return m_sTipValue; }
   void SetTipColor(DWORD c) { m_dwTipColor = c; Invalidate(); }
   DWORD GetTipColor() const { return m_dwTipColor; }
   void SetCaretColor(DWORD c) { m_dwCaretColor = c; }
@@ -68,8 +52,6 @@ class CTipEditUI : public CLabelUI {
   // Until "chartipcolor" is given the counter uses the tip colour.
   void SetCounterColor(DWORD c) { m_dwCounterColor = c; m_bCounterColorSet = true; Invalidate(); }
   DWORD GetCounterColor() const { return m_bCounterColorSet ? m_dwCounterColor : m_dwTipColor; }
-  void SetNativeEditBkColor(DWORD c) { m_dwEditbkColor = c; }
-  DWORD GetNativeEditBkColor() const { return m_dwEditbkColor; }
   void SetCaption(LPCTSTR s) { m_sCaption = s; Invalidate(); }
   CDuiString GetCaption() const { return m_sCaption; }
   void SetCaptionWidth(int w) { m_nCaptionWidth = w; Invalidate(); }
@@ -77,26 +59,14 @@ class CTipEditUI : public CLabelUI {
   int GetCounterWidth() const { return m_nCounterWidth; }
   UINT GetState() const { return m_uButtonState; }
 
-  // Selection; nothing happens while no native window is open.
-  void SetSel(long nStartChar, long nEndChar);
-  void SetSelAll();
+  // Selection (the setters are the kit edit's); nothing happens while no native window is open.
   void GetSel(long& nStartChar, long& nEndChar);
-  void SetReplaceSel(LPCTSTR lpszReplace);
 
  protected:
-  CTipEditWnd* m_pWindow = nullptr;
+  CTipEditWnd* m_pTipWindow = nullptr;
   int m_nCaptionWidth = 0;
   int m_nCounterWidth = 50;
-  UINT m_uMaxChar = 255;
-  bool m_bReadOnly = false;
-  bool m_bPasswordMode = false;
   bool m_bAutoSelAll = false;
-  TCHAR m_cPasswordChar = _T('*');
-  UINT m_uButtonState = 0;
-  DWORD m_dwEditbkColor = 0xFFFFFFFF;
-  int m_iWindowStyls = 0;
-  TDrawInfo m_diNormal, m_diHot, m_diFocused, m_diDisabled;
-  CDuiString m_sTipValue;
   DWORD m_dwTipColor = 0xFFBAC0C5;
   DWORD m_dwCaretColor = 0xFF010101;
   DWORD m_dwCounterColor = 0;

@@ -312,6 +312,8 @@ class CEditWnd : public CWindowWnd {
 };
 
 // ---- CEditUI ----
+// The setters reach whatever native window GetNativeWindow answers: an edit with a native window
+// of its own (the tip edit) derives from this one and keeps them.
 
 CEditUI::CEditUI() {
   SetTextPadding({4, 3, 4, 3});
@@ -344,19 +346,19 @@ void CEditUI::SetEnabled(bool bEnable) {
 
 void CEditUI::SetText(LPCTSTR pstrText) {
   m_sText = pstrText;
-  if (m_pWindow) ::SetWindowTextW(m_pWindow->GetHWND(), m_sText);
+  if (HWND h = GetNativeWindow()) ::SetWindowTextW(h, m_sText);
   Invalidate();
 }
 
 void CEditUI::SetMaxChar(UINT uMax) {
   m_uMaxChar = uMax;
-  if (m_pWindow) ::SendMessageW(m_pWindow->GetHWND(), EM_LIMITTEXT, m_uMaxChar, 0);
+  if (HWND h = GetNativeWindow()) ::SendMessageW(h, EM_LIMITTEXT, m_uMaxChar, 0);
 }
 
 void CEditUI::SetReadOnly(bool bReadOnly) {
   if (m_bReadOnly == bReadOnly) return;
   m_bReadOnly = bReadOnly;
-  if (m_pWindow) ::SendMessageW(m_pWindow->GetHWND(), EM_SETREADONLY, m_bReadOnly, 0);
+  if (HWND h = GetNativeWindow()) ::SendMessageW(h, EM_SETREADONLY, m_bReadOnly, 0);
   Invalidate();
 }
 
@@ -369,7 +371,7 @@ void CEditUI::SetPasswordMode(bool bPasswordMode) {
 void CEditUI::SetPasswordChar(TCHAR cPasswordChar) {
   if (m_cPasswordChar == cPasswordChar) return;
   m_cPasswordChar = cPasswordChar;
-  if (m_pWindow) ::SendMessageW(m_pWindow->GetHWND(), EM_SETPASSWORDCHAR, m_cPasswordChar, 0);
+  if (HWND h = GetNativeWindow()) ::SendMessageW(h, EM_SETPASSWORDCHAR, m_cPasswordChar, 0);
   Invalidate();
 }
 
@@ -379,13 +381,13 @@ void CEditUI::SetNumberOnly(bool bNumberOnly) {
 }
 
 void CEditUI::SetSel(long nStartChar, long nEndChar) {
-  if (m_pWindow) ::SendMessageW(m_pWindow->GetHWND(), EM_SETSEL, WPARAM(nStartChar), LPARAM(nEndChar));
+  if (HWND h = GetNativeWindow()) ::SendMessageW(h, EM_SETSEL, WPARAM(nStartChar), LPARAM(nEndChar));
 }
 
 void CEditUI::SetSelAll() { SetSel(0, -1); }
 
 void CEditUI::SetReplaceSel(LPCTSTR lpszReplace) {
-  if (m_pWindow) ::SendMessageW(m_pWindow->GetHWND(), EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(lpszReplace));
+  if (HWND h = GetNativeWindow()) ::SendMessageW(h, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(lpszReplace));
 }
 
 RECT CEditUI::CalPos() {

@@ -87,6 +87,14 @@ void qevApiImpl::onSharingStartResult(bool success) {
   if (m_pMeetinMainWidget) m_pMeetinMainWidget->OnSharingStartResult(success);
 }
 
+void qevApiImpl::onSharingCaptureEnded(int reason) {
+  auto ci = CommonInfo::GetInstance();
+  if (!ci->IsSelfSharing()) return;
+  API_LOG(info, "share capture ended, reason:" + std::to_string(reason));
+  // As the sharer's stop button: every window restores its share layout, the sharer's toolbar stops.
+  qevUIMsgCenter::GetInstance().SendMsg(132127, nullptr, 0, false, 10);
+}
+
 void qevApiImpl::onUserSharingStateChanged(uint64_t userId, int state, int) {
   API_LOG(info, "userid:" + std::to_string(userId) + ",state:" + std::to_string(state));
   if (CommonInfo::GetInstance()->IsSelfSharing()) {

@@ -118,6 +118,7 @@ class qevApiImpl : public qevBaseInterface,
   void onVideoCaptureStateChanged(int streamId, const std::string& deviceId, int state) override;
   void onVideoStartResult(int streamId, int result) override;
   void onSharingStartResult(bool success) override;
+  void onSharingCaptureEnded(int reason) override;
   void onUserSharingStateChanged(uint64_t userId, int state, int value) override;
   void onMeetingCloseResult(int result) override;
   void onAudioDeviceStateChanged(const std::string& deviceId, int deviceType, int deviceState) override;

@@ -133,6 +133,9 @@ void OrvoMeetEngine::onSharingStartResult(int result) {
 
 void OrvoMeetEngine::onSharingCaptureStateChanged(int state, int reason) {
   LOGI << " ScreenCaptureState:" << state << ", reason:" << reason;
+  // Stopped with a reason: the engine ended the capture by itself, and the share with it. The view
+  // ends its share record as a stop would, or the next grant would wait for a stop.
+  if (state == 0 && reason != 0) postToView([reason](RtcViewController& vc) { vc.onSharingCaptureEnded(reason); });
 }
 
 void OrvoMeetEngine::onSharingSubscribeResult(uint64_t userId, int result) {

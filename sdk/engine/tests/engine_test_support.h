@@ -95,6 +95,7 @@ class MockView : public RtcViewController {
            std::to_string(r.height));
     }));
     ON_CALL(*this, onEngineError(_)).WillByDefault(Invoke([this](int c) { add("error", c); }));
+    ON_CALL(*this, onSharingCaptureEnded(_)).WillByDefault(Invoke([this](int r) { add("captureended", r); }));
   }
 
   MOCK_METHOD(void, onMeetingStateChanged, (int, int), (override));
@@ -117,6 +118,7 @@ class MockView : public RtcViewController {
   MOCK_METHOD(void, onTopicMessage, (const std::string&, uint64_t, const std::string&), (override));
   MOCK_METHOD(void, onScreenCaptureRegionChanged, (ScreenCaptureRegion), (override));
   MOCK_METHOD(void, onEngineError, (int), (override));
+  MOCK_METHOD(void, onSharingCaptureEnded, (int), (override));
 
   std::vector<std::string> events() {
     std::lock_guard lock(mu_);

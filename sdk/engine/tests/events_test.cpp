@@ -74,6 +74,8 @@ TEST_F(EventsTest, EventTable) {
       {"NoQualityIsNull", [](auto& h) { h.onNetworkQuality(nullptr, 0); }, V{"quality 0 null"}},
       {"SharingEntries", [&](auto& h) { h.onUserSharingState(shares, 2); }, V{"usershare 6 0 1", "usershare 6 4 0"}},
       {"SharingStartFailed", [](auto& h) { h.onSharingStartResult(-2); }, V{"sharestart 0"}},
+      {"CaptureStartedOrStoppedHere", [](auto& h) { h.onSharingCaptureStateChanged(1, 0), h.onSharingCaptureStateChanged(0, 0); }, V{}},
+      {"CaptureEndedByTheEngine", [](auto& h) { h.onSharingCaptureStateChanged(0, -18); }, V{"captureended -18"}},
       {"DeviceEventsWithNullIds",
        [](auto& h) {
          h.onAudioDeviceStateChanged(nullptr, 1, 1);

@@ -1,4 +1,4 @@
-// The SDK log: plog's severities and line layout over spdlog, one rolling file.
+// The SDK and application log: plog's severities and line layout, one rolling file (rolling_file.h).
 //
 // Line: "<date> <time>.<ms> <SEV> [<thread id>] [<qualified function>@<line>] <text>".
 // Threading: every function may be called from any thread. Before Init (or after Shutdown) lines

@@ -94,4 +94,7 @@ class RtcViewController {
   }                                                                            // 42
   virtual void onScreenCaptureRegionChanged(ScreenCaptureRegion region) { (void)region; }  // 43
   virtual void onEngineError(int code) { (void)code; }                         // 44
+  // The local share's capture ended without a stop from here (its capture host died): reason is the
+  // engine's, never 0.
+  virtual void onSharingCaptureEnded(int reason) { (void)reason; }  // 45
 };

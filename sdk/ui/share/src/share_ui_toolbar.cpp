@@ -660,7 +660,10 @@ void qevShareUIToolbar::DoStopShareDeskTop(bool closeToolbar, bool flag2, bool f
   auto* engine = OrvoMeetEngine::GetInstance();
   if (m_shareSource.kind != 3) {
     if (ci->IsStatsLogInited()) ci->AddShareStatsEvent(ci->IsSelfSharing() ? "stop_sharing" : "stop_watching_share");
-    if (engine->stopScreen() != 0) {
+    // "Not found": the engine ended the share by itself (its capture host died); the rest of the
+    // stop still runs, or the share would stay recorded here.
+    const int stopped = engine->stopScreen();
+    if (stopped != 0 && stopped != orvortc::kOrvoNotFound) {
       SHARE_LOG(info, " stop share fialed!!");
       return;
     }

@@ -600,6 +600,47 @@ TEST_F(ShareToolbarTest, AVanishedSourceStopsWithBothFlagsAndAnotherSharersStopI
   EXPECT_NE(witness.got[1].find("flags 11"), std::string::npos) << witness.got[1];
 }
 
+// The engine ends a local share by itself when its capture host dies: the share record goes as
+// after the stop button (the engine's stop answers "not found"), so the next grant starts a share.
+TEST_F(ShareToolbarTest, ACaptureTheEngineEndedEndsTheShareAsTheStopButtonDoes) {
+  struct Case {
+    const char* name;
+    int state, reason;
+    uint64_t sharer;
+    bool ends;
+  } cases[] = {
+      {"host died", 0, orvortc::sim::kRtcCaptureHostDied, kSelf, true},
+      {"stopped from here", 0, 0, kSelf, false},
+      {"capture started", 1, 0, kSelf, false},
+      {"another member shares", 0, orvortc::sim::kRtcCaptureHostDied, 2002, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start(0, ShareTest::Monitor(10, 10));
+    auto ci = CommonInfo::GetInstance();
+    ci->SetShareUserId(c.sharer);
+    ClearToasts();
+    orvortc::sim::setNextResult("stopShare", orvortc::kRtcNotFound);
+    std::atomic<bool> delivered{false};
+    orvortc::sim::post(orvortc::sim::lastEngineId(), [&](orvortc::IRtcEngineEventHandler& h) {
+      h.onSharingCaptureStateChanged(c.state, c.reason);
+      delivered = true;
+    });
+    ASSERT_TRUE(Until([&] { return delivered.load(); }));
+    AdvanceMs(20, 10);  // the view's task, then the queued stop
+    EXPECT_EQ(!Alive(), c.ends);
+    EXPECT_EQ(ci->GetShareState() == 4, c.ends);
+    EXPECT_EQ(Toasted(L"T30011"), c.ends);
+    if (c.ends) {
+      EXPECT_EQ(ci->GetShareUserId(), 0u);
+      EXPECT_TRUE(::IsWindowVisible(main_->GetHWND()));
+    }
+    ci->SetShareUserId(kSelf);
+    orvortc::sim::setNextResult("stopShare", 0);
+    End();
+  }
+}
+
 TEST_F(ShareToolbarTest, TheStateRowShowsElapsedTimeStateTextAndSignal) {
   Start(0, ShareTest::Monitor(10, 10));
   struct Elapsed {

@@ -253,8 +253,7 @@ TEST_F(ShareRoadTest, WindowThenScreenThroughTheChooserWithTheHostKilledBetween)
   EXPECT_TRUE(Pump([&] { return ShareStateOf(kSharer) == -1 && !HasHost(host); })) << "the share ended";
   EXPECT_EQ(CapturingEngine(), 0);
 
-  // The SDK keeps its own record of the share until the sharer's toolbar ends it, and the main
-  // window takes no grant while that record says it shares: the new start follows a new join.
+  // A second life of the SDK: leave, release and join again before the next start.
   ASSERT_TRUE(Leave());
   ASSERT_EQ(release_(), 0);
   inited_ = false;
