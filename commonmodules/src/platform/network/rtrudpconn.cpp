@@ -599,7 +599,10 @@ RtResult CRtRudpConn::RunSendCycle(int64_t aNow) {
   }
   if (!m_resendTree.IsEmpty() && m_lastAckTime > 0 && m_lastAckTime < aNow) {
     int64_t wait = aNow - m_lastAckTime;
-    if (wait > 4500000) m_rto = wait < 10000000 ? wait : 10000000;
+    // A long silence slows the resends down, but never past kLongWaitRtoUs: a time-out that grew
+    // with the wait would hold back the very resend whose acknowledgement ends it, and a lossy
+    // link would then lose its last one or two tries before the no-ack limit.
+    if (wait > 4500000 && m_rto < kLongWaitRtoUs) m_rto = kLongWaitRtoUs;
     if (wait > m_timeout) {
       RT_WARNING_TRACE_THIS("CRtRudpConn::RunSendCycle, connection lost! Long time no ack!");
       EndWith(RT_ERROR_RUDP_PEER_SILENT);
