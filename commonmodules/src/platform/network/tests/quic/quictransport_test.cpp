@@ -550,9 +550,10 @@ class QuicLossyRelay : public QuicTransportTest, public ::testing::WithParamInte
 
 TEST_P(QuicLossyRelay, OneMessageEchoedArrivesOnceWholeAndTheConnectionStays) {
   const QuicRelayCase c = GetParam();
-  // Loss backs the sender off for long stretches; only a real end may end this run.
-  CRtConnectionManager::GetGlobalOptions()->m_quicIdleTimeoutSec = 120;
-  QuicTestServer server({"--idle-ms", "120000"});
+  // Loss backs the sender off for long stretches, and the test server sends no keepalives while
+  // it takes in a large message before its echo: only a real end may end this run.
+  CRtConnectionManager::GetGlobalOptions()->m_quicIdleTimeoutSec = 900;
+  QuicTestServer server({"--idle-ms", "900000"});
   UdpRelay relay(server.Port(), {c.loss, 0.01, 0.01, 0},
                  static_cast<uint32_t>(c.size) ^ static_cast<uint32_t>(c.loss * 100));
   relay.SetImpaired(false);
@@ -561,7 +562,7 @@ TEST_P(QuicLossyRelay, OneMessageEchoedArrivesOnceWholeAndTheConnectionStays) {
   relay.SetImpaired(true);
   const std::string message = Pattern(c.size, 9);
   SendAll(this, 1, [&](size_t) { return message; }, [&](const std::string& m) { return Send(m); }, m_sink);
-  ASSERT_TRUE(WaitUntil([&] { return m_sink.MessageCount(3) >= 1 || !m_sink.Disconnects().empty(); }, 600000))
+  ASSERT_TRUE(WaitUntil([&] { return m_sink.MessageCount(3) >= 1 || !m_sink.Disconnects().empty(); }, 900000))
       << "nothing came back of " << c.size << " bytes";
   ASSERT_TRUE(m_sink.Disconnects().empty()) << m_sink.Disconnects()[0];
   auto got = m_sink.Messages(3);
