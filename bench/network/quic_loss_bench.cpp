@@ -77,7 +77,7 @@ void BM_QuicLoss(benchmark::State& state) {
   state.counters["clean_bytes_per_s"] = double(count) * 65536 / clean;
   state.counters["lossy_to_clean_ratio"] = clean / lossy;
 }
-BENCHMARK(BM_QuicLoss)->Args({16, 10})->Name("QuicLoss10VsClean64KiB/small")->UseRealTime()->Iterations(1);
+BENCHMARK(BM_QuicLoss)->Args({4, 10})->Name("QuicLoss10VsClean64KiB/small")->UseRealTime()->Iterations(1);
 BENCHMARK(BM_QuicLoss)->Args({256, 10})->Name("QuicLoss10VsClean64KiB/full")->UseRealTime()->Iterations(1);
 
 }  // namespace

@@ -535,7 +535,7 @@ struct QuicRelayCase {
 };
 
 std::vector<QuicRelayCase> QuicRelayCases() {
-  if (!getenv("QEV_RELAY_SWEEP")) return {{100, 0.10}, {256 * 1024, 0.10}};
+  if (!getenv("QEV_RELAY_SWEEP")) return {{256 * 1024, 0.10}};
   std::vector<QuicRelayCase> all;
   for (size_t size : {size_t{100}, size_t{64 * 1024}, size_t{1024 * 1024},
                       size_t{CRtQuicPduHeader::kMaxLength - CRtQuicPduHeader::kSize}})
