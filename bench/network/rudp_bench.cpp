@@ -1,6 +1,6 @@
 // The reliable UDP connection beside named peers in the same run: ordered reliable throughput over
 // loopback (option 132 raised) beside kernel TCP between two plain sockets; the same through a
-// lossy relay at 1% and 5% beside the relay's own loss-free figure; the round trip of a 64-byte
+// lossy relay at 1%, 5% and 10% beside the relay's own loss-free figure; the round trip of a 64-byte
 // message beside a plain UDP ping-pong; the B+ tree's insert and delete beside std::map.
 // Counter framework_to_peer_ratio: above 1 the framework is faster.
 #include <arpa/inet.h>
@@ -208,6 +208,7 @@ BENCHMARK(BM_RudpLossy)->Args({2, 1})->Name("RudpLoss1VsLossless/small")->UseRea
 BENCHMARK(BM_RudpLossy)->Args({16, 1})->Name("RudpLoss1VsLossless/full")->UseRealTime()->Iterations(1);
 BENCHMARK(BM_RudpLossy)->Args({2, 5})->Name("RudpLoss5VsLossless/small")->UseRealTime()->Iterations(1);
 BENCHMARK(BM_RudpLossy)->Args({16, 5})->Name("RudpLoss5VsLossless/full")->UseRealTime()->Iterations(1);
+BENCHMARK(BM_RudpLossy)->Args({16, 10})->Name("RudpLoss10VsLossless/full")->UseRealTime()->Iterations(1);
 
 // Mean seconds of aCount 64-byte round trips, the server echoing each message.
 double RudpPingPong(int aCount) {

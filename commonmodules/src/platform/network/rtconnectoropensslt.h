@@ -1,7 +1,9 @@
 // A TLS client connection: a direct TCP leg and/or a browser-proxy leg by the type's bits 0x4 and
 // 0x8 (the first success wins), then the TLS client handshake over the reactor; the transport is
 // handed up only once the handshake is complete. The server certificate is checked against the
-// host the caller asked for (else the peer's IP). The front's time-out bounds it all.
+// host the caller asked for (else the peer's IP). The front's time-out bounds it all; the
+// handshake also has a bound of its own, for a front given none: a server that accepts and never
+// answers would otherwise hold the attempt for ever.
 //
 // Threading: one network thread (the legs, the reactor callbacks and the hand-over); no locks.
 #pragma once
@@ -13,11 +15,15 @@
 #include "rtconnectorproxyt.h"
 #include "rtconnectortcp.h"
 #include "rtreactorinterface.h"
+#include "rttimerqueue.h"
 #include "rttransportopenssl.h"
 
 template <class Upper>
-class CRtConnectorOpenSslT : public IRtEventHandler, public IRtConnectorInternal {
+class CRtConnectorOpenSslT : public IRtEventHandler, public IRtConnectorInternal, public CRtTimerWrapperSink {
  public:
+  // The main road's own connect bound.
+  static constexpr int64_t kHandshakeTimeoutSec = 60;
+
   using TcpLeg = CRtConnectorTcpT<CRtConnectorOpenSslT<Upper>, CRtTransportOpenSsl, CRtSocketStream>;
   using ProxyLeg = CRtConnectorProxyT<CRtConnectorOpenSslT<Upper>, CRtTransportOpenSsl, CRtSocketStream>;
 
@@ -25,6 +31,7 @@ class CRtConnectorOpenSslT : public IRtEventHandler, public IRtConnectorInternal
       : m_pReactor(aReactor), m_Upper(aUpper), m_TcpConnector(*this), m_ProxyConnector(*this), m_Type(aType),
         m_TypeRequested(aType) {}
   ~CRtConnectorOpenSslT() override {
+    m_handshakeTimer.Cancel();
     m_TcpConnector.CancelConnect();
     m_ProxyConnector.CancelConnect();
     if (m_pTransport) m_pTransport->Disconnect(RT_OK);
@@ -64,6 +71,7 @@ class CRtConnectorOpenSslT : public IRtEventHandler, public IRtConnectorInternal
   }
 
   int CancelConnect() override {
+    m_handshakeTimer.Cancel();
     m_TcpConnector.CancelConnect();
     m_ProxyConnector.CancelConnect();
     if (m_pTransport) {
@@ -129,6 +137,7 @@ class CRtConnectorOpenSslT : public IRtEventHandler, public IRtConnectorInternal
     }
     SSL_set_fd(ssl, static_cast<int>(m_pTransport->GetPeer().GetHandle()));
     SSL_set_connect_state(ssl);
+    m_handshakeTimer.Schedule(this, CRtTimeValue(kHandshakeTimeoutSec), 1);
     int hs = DoHandshake();
     if (hs == -1) return Fail(0);
     if (hs == 0) RT_WARNING_TRACE("CRtConnectorOpenSslT::OnConnectIndication, connnect return 0.");
@@ -144,6 +153,7 @@ class CRtConnectorOpenSslT : public IRtEventHandler, public IRtConnectorInternal
     ERR_clear_error();
     int r = SSL_connect(m_pTransport->GetSsl());
     if (r == 1) {
+      m_handshakeTimer.Cancel();
       CRtAutoPtr<CRtTransportOpenSsl> t = m_pTransport;
       m_pTransport = nullptr;
       // The front takes one reference as the legs give it.
@@ -167,6 +177,12 @@ class CRtConnectorOpenSslT : public IRtEventHandler, public IRtConnectorInternal
     return 0;
   }
 
+  void OnTimer(CRtTimerWrapper*) override {
+    if (!m_pTransport) return;
+    RT_WARNING_TRACE("CRtConnectorOpenSslT::OnTimer, handshake timeout. this=" << static_cast<const void*>(this));
+    Fail(RT_ERROR_NETWORK_CONNECT_TIMEOUT);
+  }
+
   int GetRemainingType() const { return m_Type; }
 
  private:
@@ -184,4 +200,5 @@ class CRtConnectorOpenSslT : public IRtEventHandler, public IRtConnectorInternal
   int m_Type;
   int m_TypeRequested;
   std::string m_expectedHost;
+  CRtTimerWrapper m_handshakeTimer;
 };

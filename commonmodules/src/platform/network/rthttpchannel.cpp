@@ -594,7 +594,9 @@ void CRtChannelHttpClient::OnDisconnect(RtResult aReason, IRtTransport* aTrptId)
 // ---- Authorization ----
 
 void CRtChannelHttpClient::SetAnswerHeader_i(const std::string& aValue) {
-  m_RequestHeader.SetHeader(m_bWwwAuth ? CRtHttpAtomList::Authorization : CRtHttpAtomList::Proxy_Authorization, aValue);
+  m_RequestHeader.SetHeader(m_bWwwAuth || m_bServerAuth ? CRtHttpAtomList::Authorization
+                                                         : CRtHttpAtomList::Proxy_Authorization,
+                            aValue);
 }
 
 int CRtChannelHttpClient::Authorize_i() {
@@ -603,6 +605,14 @@ int CRtChannelHttpClient::Authorize_i() {
   CRtAutoPtr<IRtTransport> lower(m_pTransport.Get());
   AddReference();
   if (m_bIsAuthing) RT_ASSERT_LOG_("!m_bIsAuthing");
+  // The status names who asks: a 401 is the origin server's even through a proxy. When the other
+  // party asks now (the proxy's login done, the server's next), the last authenticator was no
+  // rejected attempt and the other party's answer header stays.
+  const bool server = m_ResponseHeader.m_nStatus == 401;
+  if (server != m_bServerAuth) {
+    m_pAuthenticator = nullptr;
+    m_bServerAuth = server;
+  }
   m_bIsAuthing = true;
   int rv = ProcessAuthorization();
   m_bIsAuthing = false;
@@ -624,7 +634,7 @@ int CRtChannelHttpClient::Authorize_i() {
       return rv2 == RT_OK ? static_cast<int>(RT_ERROR_PARTIAL_DATA) : rv2;
     }
     default:
-      if (m_pProxyInfo) m_pProxyInfo->ClearCredentials();
+      if (AuthRecord_i()) AuthRecord_i()->ClearCredentials();
       return rv;
   }
 }
@@ -638,10 +648,15 @@ int CRtChannelHttpClient::ProcessAuthorization() {
     // The record only holds the server's credentials: the channel keeps talking to the URL.
     pi->Init(m_pUrl->GetHostName(), m_pUrl->GetPort(), CRtHttpProxyInfo::HTTP_PROXY);
     m_bWwwAuth = true;
+  } else if (m_bServerAuth && IsProxied_i() && !m_pServerInfo) {
+    CRtHttpProxyInfo* pi = new CRtHttpProxyInfo();
+    m_pServerInfo = pi;
+    pi->Init(m_pUrl->GetHostName(), m_pUrl->GetPort(), CRtHttpProxyInfo::HTTP_PROXY);
   }
+  CRtHttpProxyInfo* record = AuthRecord_i();
   if (m_pAuthenticator && m_pAuthenticator->HaveAuthenticateComplete()) {
     // The peer rejected the last answer.
-    m_pProxyInfo->ClearCredentials();
+    record->ClearCredentials();
     bool first = m_bTryWithoutUserName && m_pAuthenticator->CanTryWithoutUserName();
     m_pAuthenticator = nullptr;
     SetAnswerHeader_i(std::string());
@@ -653,7 +668,8 @@ int CRtChannelHttpClient::ProcessAuthorization() {
     if (m_nAuthTimesLeft > 0) --m_nAuthTimesLeft;
   }
   std::string strChallengeAll;
-  m_ResponseHeader.GetHeader(m_bWwwAuth ? CRtHttpAtomList::WWW_Authenticate : CRtHttpAtomList::Proxy_Authenticate,
+  m_ResponseHeader.GetHeader(m_bWwwAuth || m_bServerAuth ? CRtHttpAtomList::WWW_Authenticate
+                                                         : CRtHttpAtomList::Proxy_Authenticate,
                              strChallengeAll);
   std::string strChallenge;
   if (!m_pAuthenticator) {
@@ -676,7 +692,7 @@ int CRtChannelHttpClient::ProcessAuthorization() {
       RT_ERROR_TRACE_THIS("CRtChannelHttpClient::ProcessAuthorization, unknown strChallengeAll=" << strChallengeAll);
       return RT_ERROR_NETWORK_NO_AUTH_SCHEME;
     }
-    if (m_pAuthenticator->IsChallengeReusable()) m_pProxyInfo->SetAuthScheme(scheme);
+    if (m_pAuthenticator->IsChallengeReusable()) record->SetAuthScheme(scheme);
     m_strAuthScheme = scheme;
     if (scheme == "NTLM") {
       // The handshake runs on a fresh connection.
@@ -693,15 +709,15 @@ int CRtChannelHttpClient::ProcessAuthorization() {
     strChallenge = strChallengeAll;
   }
   int rv;
-  if (!m_pProxyInfo->GetUserName().empty()) {
+  if (!record->GetUserName().empty()) {
     rv = SetAuthorizationHeader_i(strChallenge);
-  } else if (m_bTryWithoutUserName && !m_bWwwAuth && m_pAuthenticator->CanTryWithoutUserName()) {
+  } else if (m_bTryWithoutUserName && !m_bWwwAuth && !m_bServerAuth && m_pAuthenticator->CanTryWithoutUserName()) {
     // Only a proxy of the channel's own record gets the logged-on user's answer unasked.
     RT_DEBUG_TRACE_THIS("CRtChannelHttpClient::ProcessAuthorization, First Try Without User Name");
     rv = SetAuthorizationHeader_i(strChallenge);
   } else {
     RT_WARNING_TRACE_THIS("CRtChannelHttpClient::ProcessAuthorization, need input user name and password.");
-    int r = CRtHttpProxyManager::Instance()->GetAuthInfoFromDialog(strChallenge, m_pProxyInfo.Get(),
+    int r = CRtHttpProxyManager::Instance()->GetAuthInfoFromDialog(strChallenge, record,
                                                                    static_cast<IRtObserver*>(this));
     switch (r) {
       case IRtHttpAuthInfoGetter::AUTH_OBTAINED:
@@ -725,7 +741,8 @@ int CRtChannelHttpClient::ProcessAuthorization() {
 }
 
 int CRtChannelHttpClient::SetAuthorizationHeader_i(const std::string& aChallenge) {
-  if (!m_pProxyInfo) {
+  CRtHttpProxyInfo* record = AuthRecord_i();
+  if (!record) {
     RT_ASSERT_LOG_("m_pProxyInfo");
     return RT_ERROR_NOT_FOUND;
   }
@@ -735,8 +752,8 @@ int CRtChannelHttpClient::SetAuthorizationHeader_i(const std::string& aChallenge
     if (!auth) return RT_ERROR_NOT_FOUND;
     m_pAuthenticator = auth;
   }
-  std::string user = m_pProxyInfo->GetUserName();
-  std::string password = m_pProxyInfo->GetPassword();
+  std::string user = record->GetUserName();
+  std::string password = record->GetPassword();
   std::string value = m_pAuthenticator->GenerateCredentials(this, aChallenge.c_str(), user.c_str(), password.c_str());
   password.assign(password.size(), '\0');
   if (value.empty()) return RT_ERROR_FAILURE;
@@ -836,8 +853,8 @@ void CRtChannelHttpClient::OnObserve(const char* aTopic, void* aData) {
   int rv = RT_ERROR_FAILURE;
   if (answer.m_Result == IRtHttpAuthInfoGetter::AUTH_OBTAINED) {
     m_pAuthenticator = nullptr;
-    if (m_pProxyInfo) {
-      m_pProxyInfo->SetCredentials(answer.m_strUserName, answer.m_strPassword);
+    if (CRtHttpProxyInfo* record = AuthRecord_i()) {
+      record->SetCredentials(answer.m_strUserName, answer.m_strPassword);
       SetAuthorizationHeader_i(m_strAuthScheme);
     }
     rv = DoAuthorizationOpen_i();

@@ -167,10 +167,17 @@ class CRtChannelHttpClient : public IRtChannelHttpClient,
   // The channel talks to m_pProxyInfo as a proxy (not when the record only holds an origin
   // server's credentials).
   bool IsProxied_i() const { return m_pProxyInfo && !m_bWwwAuth; }
+  // The record whose credentials the current login uses: the origin server's own record when the
+  // server asks through a proxy, so its credentials never reach the proxy or its shared record.
+  CRtHttpProxyInfo* AuthRecord_i() const {
+    return m_bServerAuth && IsProxied_i() ? m_pServerInfo.Get() : m_pProxyInfo.Get();
+  }
   void SetAnswerHeader_i(const std::string& aValue);
   friend class CRtEventHttpClientAsyncOpen;
 
   CRtAutoPtr<CRtHttpProxyInfo> m_pProxyInfo;
+  // The origin server's credentials when it asks (401) through the proxy of m_pProxyInfo.
+  CRtAutoPtr<CRtHttpProxyInfo> m_pServerInfo;
   CRtAutoPtr<CRtHttpUrl> m_pUrl;
   CRtAutoPtr<IRtConnector> m_pConnector;
   // The connection a login left, closed once the new one's connect is under way: closed earlier,
@@ -186,6 +193,8 @@ class CRtChannelHttpClient : public IRtChannelHttpClient,
   std::string m_strAuthScheme;
   bool m_bTryWithoutUserName = true;
   bool m_bWwwAuth = false;
+  // The login under way answers the origin server (401), not the proxy (407).
+  bool m_bServerAuth = false;
   // The request in flight was HEAD: its response has no body.
   bool m_bHeadRequest = false;
   // A request with a fresh answer header is out and its response has not come yet.

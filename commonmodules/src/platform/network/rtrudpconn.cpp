@@ -599,7 +599,10 @@ RtResult CRtRudpConn::RunSendCycle(int64_t aNow) {
   }
   if (!m_resendTree.IsEmpty() && m_lastAckTime > 0 && m_lastAckTime < aNow) {
     int64_t wait = aNow - m_lastAckTime;
-    if (wait > 4500000) m_rto = wait < 10000000 ? wait : 10000000;
+    // A long silence slows the resends down, but never past kLongWaitRtoUs: a time-out that grew
+    // with the wait would hold back the very resend whose acknowledgement ends it, and a lossy
+    // link would then lose its last one or two tries before the no-ack limit.
+    if (wait > 4500000 && m_rto < kLongWaitRtoUs) m_rto = kLongWaitRtoUs;
     if (wait > m_timeout) {
       RT_WARNING_TRACE_THIS("CRtRudpConn::RunSendCycle, connection lost! Long time no ack!");
       EndWith(RT_ERROR_RUDP_PEER_SILENT);
@@ -995,11 +998,18 @@ RtRudpPacket* CRtRudpConn::AddToSplitChannel(RtRudpPacket* p, bool& aOk) {
   if (ch->splitPacketList.Size() < p->splitPacketCount) return nullptr;
   RtRudpPacket* first = ch->splitPacketList[0];
   for (uint32_t i = 0; i < ch->splitPacketList.Size(); ++i) m_reassemblyBytes -= DataLength(*ch->splitPacketList[i]);
+  // Chained at a kept tail: appending each fragment at the chain's end, found by a walk from its
+  // head, made a 16 MiB message cost ~10^8 steps on the network thread, which then sent nothing,
+  // not even acknowledgements, for long enough that its peer ended the connection.
+  CRtMessageBlock* tail = first->data;
+  while (tail && tail->GetNext()) tail = tail->GetNext();
   for (uint32_t i = 1; i < ch->splitPacketList.Size(); ++i) {
     RtRudpPacket* f = ch->splitPacketList[i];
     if (f->data) {
-      if (first->data) first->data->Append(f->data);
+      if (tail) tail->Append(f->data);  // one step: the tail has no next
       else first->data = f->data;
+      tail = f->data;
+      while (tail->GetNext()) tail = tail->GetNext();
       f->data = nullptr;
     }
     rtrudp::ReleasePacket(*m_pPacketPool, f);

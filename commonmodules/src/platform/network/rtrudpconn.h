@@ -95,6 +95,9 @@ class CRtRudpConn : public CRtConnBase {
   static constexpr int kDefaultMtu = 1200;
   static constexpr uint32_t kDefaultSendBuffer = 8192;
   static constexpr int64_t kTimeoutUs = 15000000;
+  // The resend time-out once no acknowledgement came for 4.5 s (unless the round trip asks for
+  // more): over ten tries fit before kTimeoutUs ends the connection.
+  static constexpr int64_t kLongWaitRtoUs = 1000000;
   // The largest message SendData takes (the reliable TCP connection's bound too); larger ones are
   // refused with RT_ERROR_INVALID_ARG. Even at the smallest MTU it stays well within 65,535 fragments.
   static constexpr uint32_t kMaxMessageBytes = 16u * 1024 * 1024;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "rttesthelpers.h"
@@ -83,6 +84,45 @@ TEST(Thread, StopRunsEarlierEventsAndRefusesLaterOnes) {
   gate = true;
   EXPECT_EQ(t->Join(), RT_OK);
   EXPECT_EQ(ran, 2);
+}
+
+// A thread told to stop from inside its own event or timer callback ends its loop once that
+// callback returns: what was queued before still runs, later posts are refused, and a join from
+// outside returns (bounded only so that a deadlock fails instead of hanging).
+TEST(Thread, StopFromItsOwnCallbackEndsTheLoopAfterTheCallback) {
+  struct Case {
+    bool timers;
+    bool fromTimer;
+  } cases[] = {{false, false}, {true, false}, {true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.timers ? "timers" : "queue only") + (c.fromTimer ? ", timer" : ", event"));
+    CRtThread* t = nullptr;
+    ASSERT_EQ(CRtThreadManager::Instance()->CreateUserTaskThread(t, c.timers), RT_OK);
+    std::atomic<int> ran{0};
+    std::atomic<RtResult> stop{RT_ERROR_FAILURE}, laterPost{RT_ERROR_FAILURE};
+    CRtTimerWrapper timer;
+    struct Sink : CRtTimerWrapperSink {
+      std::function<void()> fire;
+      void OnTimer(CRtTimerWrapper*) override { fire(); }
+    } sink;
+    auto stopHere = [&] {
+      stop = t->Stop();
+      laterPost = t->PostNetworkEvent([&] { ran += 100; });
+    };
+    if (c.fromTimer) {
+      sink.fire = stopHere;
+      RunOn(t, [&] { timer.Schedule(&sink, CRtTimeValue(0, 1000), 1); });
+    } else {
+      t->PostNetworkEvent(stopHere);
+      t->PostNetworkEvent([&] { ++ran; });  // queued before the stop
+    }
+    EXPECT_EQ(t->Join(10000), RT_OK);
+    EXPECT_EQ(stop, RT_OK);
+    EXPECT_EQ(laterPost, RT_ERROR_NOT_INITIALIZED);
+    EXPECT_EQ(ran, c.fromTimer ? 0 : 1);
+    if (c.timers) timer.Cancel();
+    t->Destory(RT_OK);
+  }
 }
 
 TEST(Thread, RunOrPostRunsInlineOnlyOnTheTargetThread) {

@@ -124,10 +124,13 @@ void CRtTransportQuic::OnStreamDataReceived(int64_t aStreamId, const uint8_t* aD
   CRtMessageBlock* dup = borrowed.DuplicateChained();
   if (!dup) return;
   if (e.chain)
-    e.chain->Append(dup);
+    e.tail->Append(dup);  // one step: the tail has no next
   else
     e.chain = dup;
-  uint32_t n = e.chain->GetChainedLength();
+  for (e.tail = dup; e.tail->GetNext();) e.tail = e.tail->GetNext();
+  e.length += uint32_t(aLen);
+  uint32_t n = e.length;
+  bool reshaped = false;  // blocks left the chain: its tail is looked up again
   while (n > 0) {
     if (e.type == 0) {
       if (n < CRtQuicPduHeader::kSize) break;
@@ -140,7 +143,8 @@ void CRtTransportQuic::OnStreamDataReceived(int64_t aStreamId, const uint8_t* aD
                             << h.length << ", stream_id: " << aStreamId);
         e.broken = true;
         e.chain->DestroyChained();
-        e.chain = nullptr;
+        e.chain = e.tail = nullptr;
+        e.length = 0;
         PostClose(kInvalidPdu);
         return;
       }
@@ -157,9 +161,11 @@ void CRtTransportQuic::OnStreamDataReceived(int64_t aStreamId, const uint8_t* aD
       } else if (e.remaining < n) {
         message = e.chain;
         e.chain = e.chain->Disjoint(e.remaining);
+        reshaped = true;
       } else {
         message = e.chain;
         e.chain = nullptr;
+        reshaped = true;
       }
       if (m_pSink && message) m_pSink->OnStreamReceive(uint64_t(aStreamId), *message, this);
       if (message) message->DestroyChained();
@@ -180,10 +186,16 @@ void CRtTransportQuic::OnStreamDataReceived(int64_t aStreamId, const uint8_t* aD
     if (n == 0) {
       if (e.chain) e.chain->DestroyChained();
       e.chain = nullptr;
+      reshaped = true;
       break;
     }
     if (e.chain) e.chain = e.chain->ReclaimGarbage();
+    reshaped = true;
   }
+  // What is left after a message is at most the rest of this piece: a short walk.
+  if (reshaped)
+    for (e.tail = e.chain; e.tail && e.tail->GetNext();) e.tail = e.tail->GetNext();
+  e.length = e.chain ? n : 0;
 }
 
 void CRtTransportQuic::PostClose(RtResult aReason) {

@@ -63,6 +63,10 @@ class CRtTransportQuic : public CRtTransportBase,
  private:
   struct RecvEntry {
     CRtMessageBlock* chain = nullptr;
+    // The chain's last block and unread bytes: a large message arrives in thousands of pieces, and
+    // walking the chain for each one made its reassembly quadratic.
+    CRtMessageBlock* tail = nullptr;
+    uint32_t length = 0;
     uint8_t type = 0;
     uint32_t remaining = 0;
     bool broken = false;  // a bad length was seen: nothing more is buffered

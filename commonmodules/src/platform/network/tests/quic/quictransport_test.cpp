@@ -7,6 +7,7 @@
 #include <map>
 
 #include "../transport/rttransporttesthelpers.h"
+#include "../transport/rtudprelay.h"
 #include "quictestserver.h"
 #include "rtconnectionmanager.h"
 #include "rtmessageblock.h"
@@ -524,6 +525,62 @@ TEST_F(QuicTransportTest, BulkBothWaysWithEverySeventhDatagramDropped) {
   for (size_t i = 0; i < count; ++i) ASSERT_EQ(make(i), got[i]) << "message " << i;
   EXPECT_TRUE(m_sink.Disconnects().empty());
 }
+
+// One message through a seeded relay that drops, duplicates and reorders, echoed back by the
+// server through the same relay: it arrives once and whole both ways, and the connection stays.
+// CI runs a few cases; QEV_RELAY_SWEEP=1 runs the whole table, up to the largest message.
+struct QuicRelayCase {
+  size_t size;
+  double loss;
+};
+
+std::vector<QuicRelayCase> QuicRelayCases() {
+  if (!getenv("QEV_RELAY_SWEEP")) return {{256 * 1024, 0.10}};
+  std::vector<QuicRelayCase> all;
+  for (size_t size : {size_t{100}, size_t{64 * 1024}, size_t{1024 * 1024},
+                      size_t{CRtQuicPduHeader::kMaxLength - CRtQuicPduHeader::kSize}})
+    for (double loss : {0.02, 0.10, 0.30})
+      // At 30 % loss the congestion window keeps collapsing: 1 MiB takes about two minutes here,
+      // the largest message would take an hour.
+      if (loss < 0.3 || size <= 1024 * 1024) all.push_back({size, loss});
+  return all;
+}
+
+class QuicLossyRelay : public QuicTransportTest, public ::testing::WithParamInterface<QuicRelayCase> {};
+
+TEST_P(QuicLossyRelay, OneMessageEchoedArrivesOnceWholeAndTheConnectionStays) {
+  const QuicRelayCase c = GetParam();
+  // Loss backs the sender off for long stretches, and the test server sends no keepalives while
+  // it takes in a large message before its echo: only a real end may end this run.
+  CRtConnectionManager::GetGlobalOptions()->m_quicIdleTimeoutSec = 900;
+  QuicTestServer server({"--idle-ms", "900000"});
+  UdpRelay relay(server.Port(), {c.loss, 0.01, 0.01, 0},
+                 static_cast<uint32_t>(c.size) ^ static_cast<uint32_t>(c.loss * 100));
+  relay.SetImpaired(false);
+  ASSERT_EQ(RT_OK, Connect("127.0.0.1", relay.Port()));
+  ASSERT_TRUE(WaitConnected());
+  relay.SetImpaired(true);
+  const std::string message = Pattern(c.size, 9);
+  SendAll(this, 1, [&](size_t) { return message; }, [&](const std::string& m) { return Send(m); }, m_sink);
+  ASSERT_TRUE(WaitUntil([&] { return m_sink.MessageCount(3) >= 1 || !m_sink.Disconnects().empty(); }, 900000))
+      << "nothing came back of " << c.size << " bytes";
+  ASSERT_TRUE(m_sink.Disconnects().empty()) << m_sink.Disconnects()[0];
+  auto got = m_sink.Messages(3);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_TRUE(got[0] == message) << got[0].size() << " bytes came back of " << c.size;
+  // Enough datagrams for the relay to have dropped some (a 100-byte message at 2 % may pass whole).
+  if (c.size * c.loss >= 10000) {
+    EXPECT_GT(relay.Dropped(), 0u);
+  }
+  std::string st = server.StreamStats(2);
+  EXPECT_NE(std::string::npos, st.find("messages=1 ")) << st;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, QuicLossyRelay, ::testing::ValuesIn(QuicRelayCases()),
+                         [](const ::testing::TestParamInfo<QuicRelayCase>& aInfo) {
+                           return std::to_string(aInfo.param.size) + "B_" +
+                                  std::to_string(static_cast<int>(aInfo.param.loss * 100)) + "pct";
+                         });
 
 TEST_F(QuicTransportTest, ManyMessagesOfMixedSizesArriveByteExact) {
   QuicTestServer server;

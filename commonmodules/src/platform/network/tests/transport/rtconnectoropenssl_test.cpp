@@ -9,7 +9,9 @@
 #include <mutex>
 #include <thread>
 
+#include "rtconnectoropensslt.h"
 #include "rtconnectorwrapper.h"
+#include "win32/clock.h"
 #include "rttlstesthelpers.h"
 #include "rttransportopenssl.h"
 #include "rttransporttesthelpers.h"
@@ -216,6 +218,33 @@ TEST_F(TlsConnectorTest, ServerClosingMidHandshakeEndsThroughOnClose) {
   EXPECT_EQ(std::vector<RtResult>{RT_ERROR_NETWORK_SOCKET_ERROR}, sink.Reasons());
   EXPECT_EQ(1, log.Count("CRtConnectorOpenSslT::OnClose aFd="));
   EXPECT_EQ(1, log.Count(" aMask=12 this="));
+  RunOn(net_, [&] { front->ReleaseReference(); });
+}
+
+// A server that accepts and never answers, with no time-out at the front: the connector's own
+// handshake bound ends the attempt with 20006 (on the manual clock).
+TEST_F(TlsConnectorTest, ASilentServerEndsAtTheHandshakeBound) {
+  qev::win32::clock::ManualScope manual;
+  TestLog log;
+  TlsServer server(*s_pki, "localhost", Serve::CLOSE_AT_ONCE);
+  ResultSink sink;
+  CRtConnectorWrapper* front = nullptr;
+  RunOn(net_, [&] {
+    front = new CRtConnectorWrapper();
+    front->AddReference();
+    EXPECT_EQ(RT_OK, front->Init(4));
+    EXPECT_EQ(0, front->AsycConnect(&sink, CRtInetAddr("localhost", server.port)));
+  });
+  ASSERT_TRUE(WaitUntil([&] { return log.Count("CRtConnectorOpenSslT::OnConnectIndication, aReason=0") == 1; }));
+  RunOn(net_, [] {});  // the bound is scheduled before the clock moves
+  qev::win32::clock::advanceMs(CRtConnectorOpenSslT<CRtConnectorWrapper>::kHandshakeTimeoutSec * 1000 - 1000);
+  RunOn(net_, [] {});
+  EXPECT_TRUE(sink.Reasons().empty());
+  qev::win32::clock::advanceMs(2000);
+  ASSERT_TRUE(WaitUntil([&] { return !sink.Reasons().empty(); }));
+  EXPECT_EQ(std::vector<RtResult>{RT_ERROR_NETWORK_CONNECT_TIMEOUT}, sink.Reasons());
+  EXPECT_EQ(1, log.Count("CRtConnectorOpenSslT::OnTimer, handshake timeout."));
+  server.closeNow = true;
   RunOn(net_, [&] { front->ReleaseReference(); });
 }
 

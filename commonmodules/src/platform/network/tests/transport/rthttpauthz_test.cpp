@@ -266,6 +266,36 @@ TEST_F(HttpAuthorizationTest, ProxyRecordWithCredentialsAnswersWithoutDialogAndS
   ReleaseOn(thread_, pi);
 }
 
+// Through a proxy, the origin server's 401 is answered from "WWW-Authenticate" with an
+// "Authorization" header of the server's own credentials; the proxy's answer header stays and the
+// proxy's shared record keeps the proxy's credentials.
+TEST_F(HttpAuthorizationTest, AServersLoginThroughAProxyKeepsTheProxysLogin) {
+  server_.Push(Response("407 Proxy", "Proxy-Authenticate: Basic realm=\"gw\"\r\n", ""));
+  server_.Push(k401Basic);
+  server_.Push(k200);
+  CRtHttpProxyInfo* pi = new CRtHttpProxyInfo();
+  pi->AddReference();
+  ASSERT_EQ(RT_OK, pi->Init("127.0.0.1:" + std::to_string(server_.port), CRtHttpProxyInfo::HTTP_PROXY));
+  pi->SetCredentials("proxyuser", "proxy-pw");
+  const std::string proxyToken = "cHJveHl1c2VyOnByb3h5LXB3";  // base64("proxyuser:proxy-pw")
+  Open(pi);
+  Send();
+  ASSERT_TRUE(WaitUntil([&] { return sink_.Bodies() == 1 || sink_.Disconnects() > 0; }));
+  ASSERT_EQ(1, sink_.Bodies());
+  EXPECT_EQ(1, prompt_.shown.load());  // the server's credentials come from the user
+  EXPECT_EQ("files", prompt_.realm);
+  auto reqs = server_.Requests();
+  ASSERT_EQ(3u, reqs.size());
+  EXPECT_NE(std::string::npos, reqs[1].find("Proxy-Authorization: Basic " + proxyToken));
+  EXPECT_EQ(std::string::npos, reqs[1].find("\r\nAuthorization:"));
+  EXPECT_NE(std::string::npos, reqs[2].find("Proxy-Authorization: Basic " + proxyToken));
+  EXPECT_NE(std::string::npos, reqs[2].find(std::string("\r\nAuthorization: Basic ") + kBasicToken));
+  EXPECT_NE(std::string::npos, reqs[2].find("GET " + Url() + " HTTP/1.1"));  // still through the proxy
+  EXPECT_EQ("proxyuser", pi->GetUserName());
+  EXPECT_EQ("proxy-pw", pi->GetPassword());
+  ReleaseOn(thread_, pi);
+}
+
 TEST_F(HttpAuthorizationTest, ResentRequestCarriesItsOwnBody) {
   server_.Push(k200);
   server_.Push(k401Basic);

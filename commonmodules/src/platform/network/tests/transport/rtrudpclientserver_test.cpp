@@ -362,13 +362,20 @@ TEST_P(RudpLossyRelay, OneMessageEachWayArrivesOnceWholeAndNeitherSideEnds) {
     ASSERT_EQ(server->SetOption(RT_OPT_RUDP_SEND_BUFFER, &buffer), RT_OK);
     toClient.Run();
   });
-  ASSERT_TRUE(WaitUntil([&] { return serverSink->DataSize() >= up.size() && clientSink->DataSize() >= down.size(); },
-                        180000))
+  // An end fails at once instead of waiting out the bound.
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return (serverSink->DataSize() >= up.size() && clientSink->DataSize() >= down.size()) ||
+               !serverSink->Disconnects().empty() || !clientSink->Disconnects().empty();
+      },
+      180000));
+  ASSERT_TRUE(serverSink->DataSize() >= up.size() && clientSink->DataSize() >= down.size())
       << serverSink->DataSize() << " and " << clientSink->DataSize() << " of " << c.size << " bytes arrived; "
       << serverSink->Disconnects().size() + clientSink->Disconnects().size() << " ends, "
       << log.Count("m_recvDropPackets=") << " receive-loss ticks, " << log.Count("Long time no") << " silent ends, "
       << log.Count("too many") + log.Count("too large") << " bound logs, " << log.Count("BuffSize=") << " buffer logs, "
-      << log.Count("Add resend time") << " resend increases";
+      << log.Count("Add resend time") << " resend increases\n"
+      << log.Lines("connection lost") << log.Lines("given up") << log.Lines("fail");
   EXPECT_EQ(toServer.Failed(), RT_OK);
   EXPECT_EQ(toClient.Failed(), RT_OK);
   EXPECT_TRUE(serverSink->Data() == up);

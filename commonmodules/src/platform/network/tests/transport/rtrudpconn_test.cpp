@@ -235,17 +235,26 @@ TEST_F(RudpConn, TheResendLimitDropsAtTheFirstDueResend) {
   }
 }
 
-TEST_F(RudpConn, WaitsOver4sFollowTheRtoAndOver15sEndTheConnection) {
+// Without acknowledgements the oldest packet keeps being resent, after 4.5 s once a second, so a
+// lossy link has over ten more tries before the 15 s limit ends the connection.
+TEST_F(RudpConn, ALongSilenceResendsOnceASecondUntil15sEndTheConnection) {
   ASSERT_EQ(Send("x"), RT_OK);
   int64_t t = Now();
+  std::vector<int64_t> resends;
   RunOn(thread, [&] {
-    EXPECT_EQ(conn->RunSendCycle(t + 4600000), RT_OK);
-    EXPECT_EQ(conn->GetRto(), 4600000);
-    EXPECT_EQ(conn->RunSendCycle(t + 12 * kSec), RT_OK);
-    EXPECT_EQ(conn->GetRto(), 10 * kSec);
-    EXPECT_EQ(conn->RunSendCycle(t + 15 * kSec), RT_OK);
+    for (int64_t at = t + 4600000; at <= t + 15 * kSec; at += 100000) {
+      lower->ClearSent();
+      ASSERT_EQ(conn->RunSendCycle(at), RT_OK) << at - t;
+      for (auto& d : lower->Sent())
+        for (auto& p : Read(d).packets)
+          if (p.data == "x") resends.push_back(at - t);
+    }
+    EXPECT_EQ(conn->GetRto(), CRtRudpConn::kLongWaitRtoUs);
     EXPECT_EQ(conn->RunSendCycle(t + 15 * kSec + 1), RT_ERROR_RUDP_PEER_SILENT);
   });
+  ASSERT_GE(resends.size(), 10u);
+  for (size_t i = 1; i < resends.size(); ++i) EXPECT_LE(resends[i] - resends[i - 1], 1100000) << i;
+  EXPECT_GE(resends.back(), 14 * kSec);
   EXPECT_EQ(conn->reasons, std::vector<RtResult>{RT_ERROR_RUDP_PEER_SILENT});
   EXPECT_EQ(log.Count("CRtRudpConn::RunSendCycle, connection lost! Long time no ack!"), 1);
 }

@@ -45,6 +45,14 @@ class SharedLog {
     for (auto& l : m_lines) n += l.second.find(aText) != std::string::npos;
     return n;
   }
+  // The lines holding aText, one a line (for failure messages).
+  std::string Lines(const std::string& aText) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::string out;
+    for (auto& l : m_lines)
+      if (l.second.find(aText) != std::string::npos) out += l.second + "\n";
+    return out;
+  }
   int LevelOf(const std::string& aText) {
     std::lock_guard<std::mutex> lock(m_mutex);
     for (auto& l : m_lines)
@@ -63,6 +71,7 @@ class TestLog {
   TestLog() { SharedLog::Instance().Clear(); }
   int Count(const std::string& aText) { return SharedLog::Instance().Count(aText); }
   int LevelOf(const std::string& aText) { return SharedLog::Instance().LevelOf(aText); }
+  std::string Lines(const std::string& aText) { return SharedLog::Instance().Lines(aText); }
   void Clear() { SharedLog::Instance().Clear(); }
 };
 

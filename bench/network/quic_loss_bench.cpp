@@ -1,0 +1,95 @@
+// The QUIC client transport through a seeded lossy relay beside the same relay without loss, in
+// the same run: the test server's 64 KiB messages received by a CRtTransportQuic.
+// Counter lossy_to_clean_ratio: the lossy rate over the clean one (1: loss costs nothing).
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+
+#include "../../commonmodules/src/platform/network/tests/quic/quictestserver.h"
+#include "../../commonmodules/src/platform/network/tests/transport/rttransporttesthelpers.h"
+#include "../../commonmodules/src/platform/network/tests/transport/rtudprelay.h"
+#include "rtconnectionmanager.h"
+#include "rtnetworkthreadmanager.h"
+#include "rtthreadmanager.h"
+#include "rttransportquic.h"
+#include "rtudpendpointquic.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class CountingSink : public IRtAcceptorConnectorSink, public IRtTransportSink {
+ public:
+  void OnConnectIndication(RtResult aReason, IRtTransport* aTrpt, IRtAcceptorConnectorId*) override {
+    if (aReason == RT_OK && aTrpt) aTrpt->OpenWithSink(this);
+    result = aReason;
+    connected = true;
+  }
+  void OnReceive(CRtMessageBlock&, IRtTransport*) override {}
+  void OnSend(IRtTransport*) override {}
+  void OnDisconnect(RtResult, IRtTransport*) override { closed = true; }
+  void OnStreamReceive(uint64_t, CRtMessageBlock&, IRtTransport*) override { ++messages; }
+  std::atomic<bool> connected{false}, closed{false};
+  std::atomic<RtResult> result{0};
+  std::atomic<uint64_t> messages{0};
+};
+
+// Seconds to receive aCount messages of 64 KiB through a relay dropping aLoss of the datagrams
+// each way (the handshake passes untouched); -1 when the transfer did not complete.
+double Receive(size_t aCount, double aLoss) {
+  QuicTestServer server({"--idle-ms", "600000"});
+  UdpRelay relay(server.Port(), {aLoss, 0, 0, 0}, 10);
+  relay.SetImpaired(false);
+  CRtThread* thread = NetworkThreads().at(0);
+  CountingSink sink;
+  CRtTransportQuic* t = nullptr;
+  RunOn(thread, [&] {
+    CRtInetAddr peer("127.0.0.1", relay.Port());
+    auto* mgr = static_cast<CRtUdpEndpointManagerQuic*>(CRtUdpEndpointManagerFactory::Instance()->GetOrCreate(1));
+    mgr->ConnectQuic(peer, nullptr, t, &sink);
+  });
+  if (!WaitUntil([&] { return sink.connected.load(); }, 15000) || sink.result != RT_OK) return -1;
+  server.Ask("open uni");
+  relay.SetImpaired(true);
+  auto start = Clock::now();
+  server.Ask("burst 3 " + std::to_string(aCount) + " " + std::to_string(65536 - 6));
+  bool done = WaitUntil([&] { return sink.messages >= aCount || sink.closed; }, 600000) && sink.messages >= aCount;
+  auto end = Clock::now();
+  RunOn(thread, [&] {
+    t->Disconnect(RT_OK);
+    t->ReleaseReference();
+  });
+  return done ? std::chrono::duration<double>(end - start).count() : -1;
+}
+
+void BM_QuicLoss(benchmark::State& state) {
+  const size_t count = size_t(state.range(0));
+  const double loss = state.range(1) / 100.0;
+  CRtConnectionManager::GetGlobalOptions()->m_quicIdleTimeoutSec = 600;
+  double lossy = 0, clean = 0;
+  for (auto _ : state) {
+    clean = Receive(count, 0);
+    lossy = Receive(count, loss);
+  }
+  if (lossy <= 0 || clean <= 0) return state.SkipWithError("a transfer did not complete");
+  state.counters["lossy_bytes_per_s"] = double(count) * 65536 / lossy;
+  state.counters["clean_bytes_per_s"] = double(count) * 65536 / clean;
+  state.counters["lossy_to_clean_ratio"] = clean / lossy;
+}
+BENCHMARK(BM_QuicLoss)->Args({4, 10})->Name("QuicLoss10VsClean64KiB/small")->UseRealTime()->Iterations(1);
+BENCHMARK(BM_QuicLoss)->Args({256, 10})->Name("QuicLoss10VsClean64KiB/full")->UseRealTime()->Iterations(1);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  SharedLog::Instance().Install();
+  RtTransportsStartUp();
+  CRtThreadManager::SetNetworkThreadCount(2);
+  CRtThreadManager::Instance();
+  CRtConnectionManager::GetGlobalOptions()->m_quicText3 = QuicTestServer::CertDir() + "/ca.pem";
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
