@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "internal.h"
+#include "win32/capture_exclusion.h"
 #include "win32/x11.h"
 
 namespace qev::d3d {
@@ -116,6 +117,18 @@ bool swapsSides(DXGI_MODE_ROTATION r) { return r == DXGI_MODE_ROTATION_ROTATE90 
 
 bool intersects(const RECT& a, int x, int y, int w, int h) {
   return x < a.right && x + w > a.left && y < a.bottom && y + h > a.top;
+}
+
+// XFixes hands the cursor over with premultiplied alpha; a colour pointer shape is straight alpha.
+uint32_t unpremultiply(uint32_t argb) {
+  const uint32_t a = argb >> 24;
+  if (a == 0 || a == 255) return a == 0 ? 0 : argb;
+  uint32_t out = a << 24;
+  for (int shift : {0, 8, 16}) {
+    const uint32_t c = (argb >> shift) & 0xFF;
+    out |= std::min<uint32_t>(255, (c * 255 + a / 2) / a) << shift;
+  }
+  return out;
 }
 
 class Duplication final : public IDXGIOutputDuplication, public RefCounted {
@@ -340,7 +353,7 @@ class Duplication final : public IDXGIOutputDuplication, public RefCounted {
     pointerVisible_ = visible;
     if (sw.hasShape != usingSwitchShape_ || (sw.hasShape && sw.shapeVersion != shapeVersion_)) shapeChanged_ = true;
     // A window taken out of (or given back to) capture changes the picture without any damage.
-    std::vector<Hidden> hidden = hiddenWindows();
+    std::vector<qev::win32::ExcludedWindow> hidden = hiddenWindows();
     if (hidden != hidden_) {
       hidden_ = std::move(hidden);
       damaged_ = true;
@@ -368,96 +381,25 @@ class Duplication final : public IDXGIOutputDuplication, public RefCounted {
     shape_.resize(static_cast<size_t>(c->width) * c->height * 4);
     for (size_t i = 0; i < static_cast<size_t>(c->width) * c->height; ++i) {
       const auto argb = static_cast<uint32_t>(c->pixels[i]);  // B, G, R, A in memory: the colour layout
-      std::memcpy(&shape_[i * 4], &argb, 4);
+      const uint32_t straight = unpremultiply(argb);
+      std::memcpy(&shape_[i * 4], &straight, 4);
     }
     shapeInfo_ = DXGI_OUTDUPL_POINTER_SHAPE_INFO{DXGI_OUTDUPL_POINTER_SHAPE_TYPE_COLOR, c->width, c->height,
                                                  static_cast<UINT>(c->width) * 4u, POINT{c->xhot, c->yhot}};
     XFree(c);
   }
 
-  // A window excluded from capture by display affinity, where it lies.
-  struct Hidden {
-    HWND window;
-    RECT rect;
-    bool operator==(const Hidden& o) const {
-      return window == o.window && rect.left == o.rect.left && rect.top == o.rect.top && rect.right == o.rect.right &&
-             rect.bottom == o.rect.bottom;
-    }
-  };
-
-  // Visible windows of other processes with WDA_EXCLUDEFROMCAPTURE over this output.
-  std::vector<Hidden> hiddenWindows() const {
-    std::vector<Hidden> out;
-    for (HWND w : otherWindows()) {
-      DWORD affinity = WDA_NONE;
-      RECT r{};
-      if (!GetWindowDisplayAffinity(w, &affinity) || affinity != WDA_EXCLUDEFROMCAPTURE || !GetWindowRect(w, &r))
-        continue;
-      if (intersects(r, left_, top_, width_, height_)) out.push_back(Hidden{w, r});
-    }
-    return out;
+  // Visible windows of other processes excluded from capture over this output.
+  std::vector<qev::win32::ExcludedWindow> hiddenWindows() const {
+    return qev::win32::excludedWindows(RECT{left_, top_, left_ + width_, top_ + height_});
   }
 
-  // The visible top-level windows of other processes (the display's), top first.
-  static std::vector<HWND> otherWindows() {
-    struct Walk {
-      std::vector<HWND> list;
-      DWORD self = GetCurrentProcessId();
-    } walk;
-    EnumWindows(
-        [](HWND w, LPARAM p) -> BOOL {
-          auto* k = reinterpret_cast<Walk*>(p);
-          DWORD pid = 0;
-          GetWindowThreadProcessId(w, &pid);
-          if (IsWindowVisible(w) && pid != k->self) k->list.push_back(w);
-          return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&walk));
-    return walk.list;
-  }
-
-  // Paints the desktop under the hidden windows as if they were not there: the root's black, then
-  // every other window from the bottom up, each from its own content (PrintWindow).
+  // Paints the desktop under the hidden windows as if they were not there.
   void recomposeHidden() {
     if (hidden_.empty()) return;
-    const std::vector<HWND> stack = otherWindows();
-    const int pw = width_;
-    auto* base = reinterpret_cast<uint8_t*>(image_->data);
-    const auto pixel = [&](int x, int y) -> uint32_t& {
-      return reinterpret_cast<uint32_t*>(base + static_cast<size_t>(y - top_) * image_->bytes_per_line)[x - left_];
-    };
-    for (const Hidden& h : hidden_) {
-      const int x0 = std::max<int>(h.rect.left, left_), y0 = std::max<int>(h.rect.top, top_);
-      const int x1 = std::min<int>(h.rect.right, left_ + pw), y1 = std::min<int>(h.rect.bottom, top_ + height_);
-      if (x0 >= x1 || y0 >= y1) continue;
-      for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x) pixel(x, y) = 0;
-      for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
-        const HWND w = *it;
-        if (std::any_of(hidden_.begin(), hidden_.end(), [&](const Hidden& e) { return e.window == w; })) continue;
-        RECT r{};
-        if (!GetWindowRect(w, &r)) continue;
-        const int cx0 = std::max<int>(r.left, x0), cy0 = std::max<int>(r.top, y0);
-        const int cx1 = std::min<int>(r.right, x1), cy1 = std::min<int>(r.bottom, y1);
-        if (cx0 >= cx1 || cy0 >= cy1) continue;
-        const int ww = r.right - r.left, wh = r.bottom - r.top;
-        BITMAPINFO bi{};
-        bi.bmiHeader = {sizeof(BITMAPINFOHEADER), ww, -wh, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-        uint32_t* bits = nullptr;
-        HDC dc = CreateCompatibleDC(nullptr);
-        HBITMAP bmp = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, reinterpret_cast<void**>(&bits), nullptr, 0);
-        if (bmp != nullptr) {
-          HGDIOBJ old = SelectObject(dc, bmp);
-          if (PrintWindow(w, dc, PW_RENDERFULLCONTENT))
-            for (int y = cy0; y < cy1; ++y)
-              for (int x = cx0; x < cx1; ++x)
-                pixel(x, y) = bits[static_cast<size_t>(y - r.top) * ww + (x - r.left)] & 0x00FFFFFFu;
-          SelectObject(dc, old);
-          DeleteObject(bmp);
-        }
-        DeleteDC(dc);
-      }
-    }
+    qev::win32::paintUnderExcluded(reinterpret_cast<uint32_t*>(image_->data),
+                                   static_cast<std::ptrdiff_t>(image_->bytes_per_line / 4),
+                                   RECT{left_, top_, left_ + width_, top_ + height_}, hidden_);
   }
 
   // The output into the texture, in panel orientation: a desktop point (x, y) sits at (y, W-1-x)
@@ -519,7 +461,7 @@ class Duplication final : public IDXGIOutputDuplication, public RefCounted {
   int shapeVersion_ = 0;
   std::vector<uint8_t> shape_;
   DXGI_OUTDUPL_POINTER_SHAPE_INFO shapeInfo_{};
-  std::vector<Hidden> hidden_;
+  std::vector<qev::win32::ExcludedWindow> hidden_;
 };
 
 class Output final : public IDXGIOutput1, public RefCounted {

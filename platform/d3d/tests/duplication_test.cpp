@@ -21,6 +21,7 @@
 // Last: the X headers define names (None, Status) that the headers above use otherwise.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xrender.h>
 #include <X11/extensions/Xrandr.h>
 
 namespace {
@@ -339,6 +340,48 @@ TEST_F(DuplicationTest, ThePointerComesWithItsPositionVisibilityAndShape) {
   ASSERT_EQ(dup->AcquireNextFrame(5000, &info, r.out()), S_OK);
   EXPECT_FALSE(info.PointerPosition.Visible);
   EXPECT_EQ(dup->ReleaseFrame(), S_OK);
+}
+
+TEST_F(DuplicationTest, TheCursorsTranslucentPixelsComeAsStraightAlpha) {
+  startDisplay(640, 480);
+  // A 2 x 1 cursor on the root: premultiplied 0x80400000 (half-transparent 0x800000) and opaque green.
+  Display* d = XOpenDisplay(xvfb_.display().c_str());
+  ASSERT_NE(d, nullptr);
+  const Window root = DefaultRootWindow(d);
+  XRenderPictFormat* argb = XRenderFindStandardFormat(d, PictStandardARGB32);
+  ASSERT_NE(argb, nullptr);
+  const Pixmap pm = XCreatePixmap(d, root, 2, 1, 32);
+  const Picture pic = XRenderCreatePicture(d, pm, argb, 0, nullptr);
+  const XRenderColor half{0x4040, 0, 0, 0x8080}, green{0, 0xFFFF, 0, 0xFFFF};
+  XRenderFillRectangle(d, PictOpSrc, pic, &half, 0, 0, 1, 1);
+  XRenderFillRectangle(d, PictOpSrc, pic, &green, 1, 0, 1, 1);
+  const Cursor cursor = XRenderCreateCursor(d, pic, 0, 0);
+  XDefineCursor(d, root, cursor);
+  XSync(d, False);
+  movePointer(600, 450);  // over the root
+
+  Ref<IDXGIOutput1> o = output(0);
+  ASSERT_NE(o.p, nullptr);
+  Ref<IDXGIOutputDuplication> dup;
+  ASSERT_EQ(o->DuplicateOutput(device_.p, dup.out()), S_OK);
+  DXGI_OUTDUPL_FRAME_INFO info{};
+  Ref<IDXGIResource> r;
+  ASSERT_EQ(dup->AcquireNextFrame(500, &info, r.out()), S_OK);
+  ASSERT_EQ(info.PointerShapeBufferSize, 8u);
+  std::vector<uint8_t> shape(8);
+  UINT required = 0;
+  DXGI_OUTDUPL_POINTER_SHAPE_INFO si{};
+  ASSERT_EQ(dup->GetFramePointerShape(8, shape.data(), &required, &si), S_OK);
+  EXPECT_EQ(si.Type, UINT(DXGI_OUTDUPL_POINTER_SHAPE_TYPE_COLOR));
+  uint32_t px[2] = {};
+  std::memcpy(px, shape.data(), 8);
+  EXPECT_EQ(px[0], 0x80800000u) << std::hex << px[0];
+  EXPECT_EQ(px[1], 0xFF00FF00u) << std::hex << px[1];
+  ASSERT_EQ(dup->ReleaseFrame(), S_OK);
+  XFreeCursor(d, cursor);
+  XRenderFreePicture(d, pic);
+  XFreePixmap(d, pm);
+  XCloseDisplay(d);
 }
 
 BOOL CALLBACK collect(HWND w, LPARAM p) {

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "jix/screen_frame.h"
+#include "win32/capture_exclusion.h"
 #include "win32/x11.h"
 
 #define VELT_EXPORT extern "C" __attribute__((visibility("default")))
@@ -420,75 +421,6 @@ void drawCursor(Display* d, Picture& px, int w, int h, int ox, int oy) {
   XFree(c);
 }
 
-// ---- display affinity ----
-
-// The visible top-level windows of other processes (the display's), top first.
-std::vector<HWND> otherWindows() {
-  struct Walk {
-    std::vector<HWND> list;
-    DWORD self = GetCurrentProcessId();
-  } walk;
-  EnumWindows(
-      [](HWND w, LPARAM p) -> BOOL {
-        auto* k = reinterpret_cast<Walk*>(p);
-        DWORD pid = 0;
-        GetWindowThreadProcessId(w, &pid);
-        if (IsWindowVisible(w) && pid != k->self) k->list.push_back(w);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&walk));
-  return walk.list;
-}
-
-// Paints a display picture (the desktop area `at`) as if the windows excluded from capture were not
-// there: the root's black under them, then every other window from the bottom up, each from its
-// own content, inside the excluded rectangles only.
-void leaveOutExcluded(Picture& px, RECT at) {
-  const std::vector<HWND> stack = otherWindows();
-  std::vector<std::pair<HWND, RECT>> hidden;
-  for (HWND w : stack) {
-    DWORD affinity = WDA_NONE;
-    RECT r{};
-    if (!GetWindowDisplayAffinity(w, &affinity) || affinity != WDA_EXCLUDEFROMCAPTURE || !GetWindowRect(w, &r)) continue;
-    if (r.left < at.right && at.left < r.right && r.top < at.bottom && at.top < r.bottom) hidden.emplace_back(w, r);
-  }
-  const auto pixel = [&](int x, int y) -> uint32_t& {
-    return reinterpret_cast<uint32_t*>(px.data + static_cast<size_t>(y - at.top) * px.stride)[x - at.left];
-  };
-  for (const auto& [window, rect] : hidden) {
-    const int x0 = std::max<int>(rect.left, at.left), y0 = std::max<int>(rect.top, at.top);
-    const int x1 = std::min<int>(rect.right, at.right), y1 = std::min<int>(rect.bottom, at.bottom);
-    for (int y = y0; y < y1; ++y)
-      for (int x = x0; x < x1; ++x) pixel(x, y) = 0;
-    for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
-      const HWND w = *it;
-      if (std::any_of(hidden.begin(), hidden.end(), [&](const auto& e) { return e.first == w; })) continue;
-      RECT r{};
-      if (!GetWindowRect(w, &r)) continue;
-      const int cx0 = std::max<int>(r.left, x0), cy0 = std::max<int>(r.top, y0);
-      const int cx1 = std::min<int>(r.right, x1), cy1 = std::min<int>(r.bottom, y1);
-      if (cx0 >= cx1 || cy0 >= cy1) continue;
-      const int ww = r.right - r.left, wh = r.bottom - r.top;
-      BITMAPINFO bi{};
-      bi.bmiHeader = {sizeof(BITMAPINFOHEADER), ww, -wh, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-      void* bits = nullptr;
-      HDC dc = CreateCompatibleDC(nullptr);
-      HBITMAP bmp = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-      if (bmp != nullptr) {
-        HGDIOBJ old = SelectObject(dc, bmp);
-        if (PrintWindow(w, dc, PW_RENDERFULLCONTENT)) {
-          const auto* src = static_cast<const uint32_t*>(bits);
-          for (int y = cy0; y < cy1; ++y)
-            for (int x = cx0; x < cx1; ++x) pixel(x, y) = src[static_cast<size_t>(y - r.top) * ww + (x - r.left)] & 0x00FFFFFFu;
-        }
-        SelectObject(dc, old);
-        DeleteObject(bmp);
-      }
-      DeleteDC(dc);
-    }
-  }
-}
-
 // ---- the capture object ----
 
 class XCapture final : public velt::Capture {
@@ -623,7 +555,8 @@ class XCapture final : public velt::Capture {
         },
         visual, depth, readX, readY, w, h, px);
     if (pixmap != 0) XFreePixmap(d, pixmap);
-    if (ok && window == 0) leaveOutExcluded(px, cut);
+    if (ok && window == 0)
+      qev::win32::leaveOutExcluded(reinterpret_cast<uint32_t*>(px.data), static_cast<std::ptrdiff_t>(px.stride / 4), cut);
     if (ok && cursor && c.fixes) drawCursor(d, px, w, h, cut.left, cut.top);
     if (!ok) return false;
     int outW = w, outH = h;

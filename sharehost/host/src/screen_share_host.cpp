@@ -186,19 +186,19 @@ bool ScreenShareHost::putFrame(const std::string& name, std::function<void(ipc::
   return fc->putFrame(name, std::move(fill));
 }
 
-void ScreenShareHost::forwardLog(int32_t level, const char* text, int32_t length) {
+bool ScreenShareHost::forwardLog(int32_t level, const char* text, int32_t length, bool mayWait) {
   const std::string prefix =
       ipc::logLinePrefix(static_cast<uint32_t>(getpid()), static_cast<uint64_t>(syscall(SYS_gettid)));
   auto ch = snapshot(logChannel_);
-  if (!ch || text == nullptr || length < 0) return;
+  if (!ch || text == nullptr || length < 0) return false;
   std::lock_guard<std::mutex> lock(logLock_);
   // A parent that stops reading must not hang every logging thread: a piece that finds no free
   // slot within the wait drops the rest of its line.
-  ipc::splitLogLine(level, prefix, std::string_view(text, static_cast<std::size_t>(length)),
-                    [&](const std::function<void(ipc::LogChunk&)>& fill) {
-                      return ch->wait_for([&](::ipc::LogChannel::Packet& p) { fill(p.payload); },
-                                          false, kSlotWaitMs);
-                    });
+  return ipc::splitLogLine(level, prefix, std::string_view(text, static_cast<std::size_t>(length)),
+                           [&](const std::function<void(ipc::LogChunk&)>& fill) {
+                             const auto put = [&](::ipc::LogChannel::Packet& p) { fill(p.payload); };
+                             return mayWait ? ch->wait_for(put, false, kSlotWaitMs) : ch->put(put, false);
+                           });
 }
 
 void ScreenShareHost::requestStop() {

@@ -252,7 +252,9 @@ TEST(HostProcessTest, LogLinesArriveInPiecesAndReassemble) {
     std::vector<RawChunk> pieces;
     jix::ipc::LogChunkAssembler assembler;
     std::optional<jix::ipc::LogChunkAssembler::Line> line;
-    while (!line) {
+    // The padded line, after the lines of the start-up that came before the channel was up.
+    while (!line || line->text.find("_tWinMain, lpCmdLine=[") == std::string::npos) {
+      if (line) pieces.clear();
       auto c = parent.nextChunk();
       ASSERT_TRUE(c);
       pieces.push_back(*c);
@@ -340,6 +342,13 @@ TEST(HostProcessTest, HdxInstallsThePresentHooksOnlyWhenAsked) {
     ASSERT_NE(all.find("Terminate received"), std::string::npos) << all;
     EXPECT_NE(all.find("[screen] _tWinMain, lpCmdLine="), std::string::npos) << all;
     EXPECT_EQ(all.find("[screen] _tWinMain, HDX") != std::string::npos, hdx) << all;
+    // Lines of the start-up and the hooks' set-up, logged before the channel is up, reach the
+    // parent too, before the first line logged after it.
+    const std::size_t dpi = all.find("[ShareHost] enableDPIAware, old=");
+    EXPECT_NE(dpi, std::string::npos) << all;
+    EXPECT_LT(dpi, all.find("[screen] _tWinMain, lpCmdLine=")) << all;
+    EXPECT_EQ(all.find("hdx enabled") != std::string::npos, hdx) << all;
+    EXPECT_EQ(all.find("[hlog] Hooked IDirect3DSwapChain9::Present") != std::string::npos, hdx) << all;
   }
 }
 

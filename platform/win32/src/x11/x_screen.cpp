@@ -11,6 +11,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "win32/capture_exclusion.h"
 #include "win32/x11.h"
 #include "x_screen.h"
 #include "x_windows.h"
@@ -235,9 +236,9 @@ bool active() {
   return b.dpy != nullptr;
 }
 
-bool readRoot(int left, int top, int width, int height, uint32_t* out, std::ptrdiff_t outStride) {
-  Backend& b = backend();
-  std::lock_guard lock(b.mu);
+namespace {
+
+bool readRootLocked(Backend& b, int left, int top, int width, int height, uint32_t* out, std::ptrdiff_t outStride) {
   if (b.dpy == nullptr || width <= 0 || height <= 0) return false;
   // The part of the area on the root; the rest reads black.
   const int x0 = std::max(left, 0), y0 = std::max(top, 0);
@@ -258,6 +259,19 @@ bool readRoot(int left, int top, int width, int height, uint32_t* out, std::ptrd
   if (img == nullptr) return false;
   copyPixels(img, w, h, out, outStride, x0 - left, y0 - top);
   XDestroyImage(img);
+  return true;
+}
+
+}  // namespace
+
+bool readRoot(int left, int top, int width, int height, uint32_t* out, std::ptrdiff_t outStride) {
+  {
+    Backend& b = backend();
+    std::lock_guard lock(b.mu);
+    if (!readRootLocked(b, left, top, width, height, out, outStride)) return false;
+  }
+  // The screen as capture sees it; outside the backend's lock, as this reads other windows.
+  qev::win32::leaveOutExcluded(out, outStride, RECT{left, top, left + width, top + height});
   return true;
 }
 

@@ -29,9 +29,9 @@ using qev::testsupport::Xvfb;
 
 // A memory DC with a top-down DIB section of w x h selected.
 struct Canvas {
-  Canvas(int w, int h) : width(w) {
+  Canvas(int w, int h, bool bottomUp = false) : width(w), height(h), bottomUp(bottomUp) {
     BITMAPINFO info{};
-    info.bmiHeader = {sizeof(BITMAPINFOHEADER), w, -h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), w, bottomUp ? h : -h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
     dc = CreateCompatibleDC(nullptr);
     bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, reinterpret_cast<void**>(&bits), nullptr, 0);
     old = SelectObject(dc, bitmap);
@@ -41,8 +41,10 @@ struct Canvas {
     DeleteObject(bitmap);
     DeleteDC(dc);
   }
-  uint32_t at(int x, int y) const { return bits[y * width + x] & 0xFFFFFF; }
+  uint32_t at(int x, int y) const { return bits[(bottomUp ? height - 1 - y : y) * width + x] & 0xFFFFFF; }
   int width;
+  int height;
+  bool bottomUp;
   HDC dc;
   HBITMAP bitmap;
   HGDIOBJ old;
@@ -74,7 +76,8 @@ class X11ScreenTest : public ::testing::Test {
     qev::win32::gdi::reset();
     QEV_START_XVFB_OR_SKIP(xvfb_, 640, 480);
     ASSERT_TRUE(fixture_.start(std::string(QEV_BIN_DIR) + "/qev_xfixture", xvfb_.display(),
-                               {"name=red,rect=10,10,100,50,color=ff0000", "name=grad,rect=200,100,300,200,gradient=1"}))
+                               {"name=red,rect=10,10,100,50,color=ff0000", "name=grad,rect=200,100,300,200,gradient=1",
+                                "name=cover,class=QevCover,rect=300,250,100,100,color=0000ff"}))
         << fixture_.why();
   }
   void TearDown() override {
@@ -132,6 +135,57 @@ TEST_F(X11ScreenTest, WithoutShmTheSameScreenComesThroughXGetImage) {
   ReleaseDC(nullptr, screen);
   expectScreen(c);
   EXPECT_TRUE(ownSegments().empty());
+}
+
+BOOL CALLBACK collectWindow(HWND w, LPARAM p) {
+  reinterpret_cast<std::vector<HWND>*>(p)->push_back(w);
+  return TRUE;
+}
+
+HWND windowOfClass(const wchar_t* cls) {
+  std::vector<HWND> all;
+  EnumWindows(collectWindow, reinterpret_cast<LPARAM>(&all));
+  for (HWND w : all) {
+    wchar_t buf[64] = {};
+    GetClassNameW(w, buf, 64);
+    if (std::wstring(buf) == cls) return w;
+  }
+  return nullptr;
+}
+
+TEST_F(X11ScreenTest, AWindowExcludedFromCaptureIsLeftOutOfEveryScreenRead) {
+  ASSERT_TRUE(qev::win32::x11::useDisplay(xvfb_.display()));
+  const HWND cover = windowOfClass(L"QevCover");
+  ASSERT_NE(cover, nullptr);
+  HDC screen = GetDC(nullptr);
+  struct Read {
+    const char* name;
+    bool bottomUp;
+    bool stretch;  // through the composed screen rather than straight into the target's rows
+  };
+  for (const Read& k : {Read{"blit, top-down rows", false, false}, Read{"blit, bottom-up rows", true, false},
+                        Read{"stretch", false, true}}) {
+    SCOPED_TRACE(k.name);
+    // The area (250, 200)-(450, 400): the gradient's lower part, the cover over its corner, the root.
+    const auto read = [&](Canvas& c) {
+      return k.stretch ? StretchBlt(c.dc, 0, 0, 200, 200, screen, 250, 200, 200, 200, SRCCOPY)
+                       : BitBlt(c.dc, 0, 0, 200, 200, screen, 250, 200, SRCCOPY);
+    };
+    Canvas shown(200, 200, k.bottomUp);
+    ASSERT_TRUE(read(shown));
+    EXPECT_EQ(shown.at(100, 80), 0x0000FFu);  // (350, 280): the cover
+
+    ASSERT_TRUE(SetWindowDisplayAffinity(cover, WDA_EXCLUDEFROMCAPTURE));
+    Canvas left(200, 200, k.bottomUp);
+    ASSERT_TRUE(read(left));
+    ASSERT_TRUE(SetWindowDisplayAffinity(cover, WDA_NONE));
+    EXPECT_EQ(left.at(100, 80), gradient(150, 180));  // the gradient under it
+    EXPECT_EQ(left.at(100, 120), 0u);                 // (350, 320): the root below the gradient
+    EXPECT_EQ(left.at(10, 10), gradient(60, 110));    // the rest as it is
+    for (int y = 0; y < 200; ++y)
+      for (int x = 0; x < 200; ++x) ASSERT_NE(left.at(x, y), 0x0000FFu) << x << "," << y;
+  }
+  ReleaseDC(nullptr, screen);
 }
 
 TEST(X11DisplayTest, UnknownDisplayLeavesTheInMemoryScreen) {

@@ -467,7 +467,13 @@ bool DxgiCapturer::getMouse(const DXGI_OUTDUPL_FRAME_INFO& info, PointerInfo& p,
 bool DxgiCapturer::getMouseResource(ID3D11Texture2D* acquired, const DXGI_OUTDUPL_FRAME_INFO& info, PointerQuad& quad) {
   PointerInfo& p = *pointerInfo;
   if (!getMouse(info, p, pointerShapeBuffer)) return false;
-  if (!p.visible) return true;
+  if (!p.visible) {
+    // Duplication hands a shape over once: a colour shape that comes while the pointer is hidden is
+    // the one it shows when it comes back, with no shape beside that frame.
+    if (p.shapeUpdated && p.shapeType == DXGI_OUTDUPL_POINTER_SHAPE_TYPE_COLOR)
+      return uploadPointer(pointerShapeBuffer.data(), static_cast<UINT>(p.shapePitch), p.shapeWidth, p.shapeHeight);
+    return true;
+  }
   D3D11_TEXTURE2D_DESC desc{};
   acquired->GetDesc(&desc);
   auto wd = static_cast<int32_t>(desc.Width);
@@ -509,8 +515,12 @@ bool DxgiCapturer::getMouseResource(ID3D11Texture2D* acquired, const DXGI_OUTDUP
   for (int i : {0, 1, 4}) quad[i].x = leftX;
   for (int i : {2, 3, 5}) quad[i].x = rightX;
   if (!upload) return true;  // the last view serves
+  return uploadPointer(pixels, pitch, box.width, box.height);
+}
 
-  D3D11_TEXTURE2D_DESC td{static_cast<UINT>(box.width), static_cast<UINT>(box.height), 1, 1,
+bool DxgiCapturer::uploadPointer(const uint8_t* pixels, UINT pitch, int32_t width, int32_t height) {
+  if (width <= 0 || height <= 0) return false;
+  D3D11_TEXTURE2D_DESC td{static_cast<UINT>(width), static_cast<UINT>(height), 1, 1,
                           DXGI_FORMAT_B8G8R8A8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT, D3D11_BIND_SHADER_RESOURCE, 0, 0};
   const D3D11_SUBRESOURCE_DATA init{pixels, pitch, 0};
   ID3D11Texture2D* texture = nullptr;

@@ -234,5 +234,72 @@ TEST_F(DxgiPointerTest, TheQuadCoversThePointerInTheUpsideDownTarget) {
   EXPECT_FALSE(c_.getMouseResource(desktop, info, quad));
 }
 
+// Hands out one colour pointer shape per frame that carries one, as duplication does.
+class ShapeDuplication final : public IDXGIOutputDuplication {
+ public:
+  std::vector<uint8_t> shape;
+  DXGI_OUTDUPL_POINTER_SHAPE_INFO info{};
+
+  HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+  ULONG AddRef() override { return 1; }
+  ULONG Release() override { return 1; }
+  HRESULT SetPrivateData(REFGUID, UINT, const void*) override { return E_NOTIMPL; }
+  HRESULT SetPrivateDataInterface(REFGUID, const IUnknown*) override { return E_NOTIMPL; }
+  HRESULT GetPrivateData(REFGUID, UINT*, void*) override { return E_NOTIMPL; }
+  HRESULT GetParent(REFIID, void**) override { return E_NOTIMPL; }
+  void GetDesc(DXGI_OUTDUPL_DESC*) override {}
+  HRESULT AcquireNextFrame(UINT, DXGI_OUTDUPL_FRAME_INFO*, IDXGIResource**) override { return E_NOTIMPL; }
+  HRESULT GetFrameDirtyRects(UINT, RECT*, UINT*) override { return E_NOTIMPL; }
+  HRESULT GetFrameMoveRects(UINT, DXGI_OUTDUPL_MOVE_RECT*, UINT*) override { return E_NOTIMPL; }
+  HRESULT GetFramePointerShape(UINT size, void* buffer, UINT* required, DXGI_OUTDUPL_POINTER_SHAPE_INFO* out) override {
+    *required = static_cast<UINT>(shape.size());
+    if (size < shape.size()) return E_INVALIDARG;
+    std::memcpy(buffer, shape.data(), shape.size());
+    *out = info;
+    return S_OK;
+  }
+  HRESULT MapDesktopSurface(DXGI_MAPPED_RECT*) override { return E_NOTIMPL; }
+  HRESULT UnMapDesktopSurface() override { return E_NOTIMPL; }
+  HRESULT ReleaseFrame() override { return S_OK; }
+};
+
+TEST_F(DxgiPointerTest, AColourShapeThatComesWhileHiddenIsTheOneShownAfter) {
+  GlobalCaptureOptions::instance().captureCursor = true;
+  ID3D11Texture2D* desktop = panel(64, 48, DXGI_MODE_ROTATION_IDENTITY);
+  ShapeDuplication dup;
+  c_.duplication = &dup;
+  struct Detach {
+    DxgiCapturer& c;
+    ~Detach() { c.duplication = nullptr; }  // the capturer releases only what it made
+  } detach{c_};
+  // The width of the texture behind the pointer's view: which shape it shows.
+  const auto shownWidth = [&]() -> UINT {
+    if (c_.pointerView == nullptr) return 0;
+    ID3D11Resource* r = nullptr;
+    c_.pointerView->GetResource(&r);
+    D3D11_TEXTURE2D_DESC d{};
+    static_cast<ID3D11Texture2D*>(r)->GetDesc(&d);
+    r->Release();
+    return d.Width;
+  };
+  const auto frame = [&](BOOL visible, UINT width) {
+    DXGI_OUTDUPL_FRAME_INFO info{};
+    info.LastMouseUpdateTime.QuadPart = 1;
+    info.PointerPosition = {{8, 8}, visible};
+    if (width != 0) {
+      dup.shape.assign(static_cast<size_t>(width) * width * 4, 0xFF);
+      dup.info = {DXGI_OUTDUPL_POINTER_SHAPE_TYPE_COLOR, width, width, width * 4, {0, 0}};
+      info.PointerShapeBufferSize = static_cast<UINT>(dup.shape.size());
+    }
+    DxgiCapturer::PointerQuad quad = DxgiCapturer::pointerQuadTemplate();
+    return c_.getMouseResource(desktop, info, quad);
+  };
+  ASSERT_TRUE(frame(TRUE, 4));
+  EXPECT_EQ(shownWidth(), 4u);
+  ASSERT_TRUE(frame(FALSE, 2));  // the new shape while hidden
+  ASSERT_TRUE(frame(TRUE, 0));   // back, no shape beside it
+  EXPECT_EQ(shownWidth(), 2u) << "the shape of the hidden time, not the one before it";
+}
+
 }  // namespace
 }  // namespace jix::testing

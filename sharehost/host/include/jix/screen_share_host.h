@@ -32,7 +32,9 @@ class ScreenShareHost {
   void onIpcCommand(const ipc::Command& cmd);
   void OnTimer();
   bool sendEvent(const std::string& name, std::function<void(ipc::Event&)> fill);
-  void forwardLog(int32_t level, const char* text, int32_t length);
+  // Sends a log line to the parent; waits for a free slot unless mayWait is false, when a line
+  // that does not fit at once is dropped. False when the line (or part of it) was not sent.
+  bool forwardLog(int32_t level, const char* text, int32_t length, bool mayWait = true);
   void stop();
   void requestStop();
   void uninit();

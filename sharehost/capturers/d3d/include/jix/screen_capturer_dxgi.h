@@ -76,6 +76,8 @@ class DxgiCapturer : public D3D11Base {
   void drawPointer();
   bool getMouse(const DXGI_OUTDUPL_FRAME_INFO& info, PointerInfo& pointer, std::vector<uint8_t>& shape);
   bool getMouseResource(ID3D11Texture2D* acquired, const DXGI_OUTDUPL_FRAME_INFO& info, PointerQuad& quad);
+  // The pointer's pixels (B, G, R, A rows `pitch` bytes apart) as pointerView.
+  bool uploadPointer(const uint8_t* pixels, UINT pitch, int32_t width, int32_t height);
   bool processMonoMask(PointerInfo& pointer, ID3D11Texture2D* acquired, PointerBox& box);
   static uint32_t getDesktopPixel(int32_t row, int32_t column, int32_t width, int32_t height, int32_t pitch,
                                   const uint32_t* pixels, int32_t rotation);

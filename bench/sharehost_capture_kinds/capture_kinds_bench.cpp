@@ -1,0 +1,153 @@
+// Display capture of a 1920x1080 Xvfb screen that changes before every frame, by each capturer
+// kind of the capture host (0 GDI, 1 desktop duplication, 2 window capture, 3 magnifier on the
+// capture thread) created through the host's factory for a display share as the engine does,
+// beside a bare XShmGetImage of the same screen in the same run. Printed per kind:
+// capture_over_xshm (aim: 0.5 or more, 0.9 in the end).
+#include <benchmark/benchmark.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "jix/capture_options.h"
+#include "jix/capturer_factory.h"
+#include "jix/host_capturers.h"
+#include "jix/screen_capturer.h"
+#include "qev/testsupport/display.h"
+#include "voz/trace.h"
+#include "win32/x11.h"
+
+// Last: the X headers define names (None, Status) that the headers above use otherwise.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+
+namespace {
+
+constexpr int kW = 1920, kH = 1080;
+
+double seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
+  return std::chrono::duration<double>(b - a).count();
+}
+
+// The limit: XShmGetImage of the root into a segment of the screen, nothing else; and the painter
+// that changes the screen (a window filled with a new colour, not timed).
+struct Server {
+  explicit Server(const std::string& name) {
+    dpy = XOpenDisplay(name.c_str());
+    if (dpy == nullptr || !XShmQueryExtension(dpy)) return;
+    const int s = DefaultScreen(dpy);
+    img = XShmCreateImage(dpy, DefaultVisual(dpy, s), static_cast<unsigned>(DefaultDepth(dpy, s)), ZPixmap, nullptr,
+                          &seg, kW, kH);
+    seg.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(img->bytes_per_line) * img->height, IPC_CREAT | 0600);
+    seg.shmaddr = img->data = static_cast<char*>(shmat(seg.shmid, nullptr, 0));
+    seg.readOnly = False;
+    XShmAttach(dpy, &seg);
+    XSync(dpy, False);
+    shmctl(seg.shmid, IPC_RMID, nullptr);
+    window = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, kW, kH, 0, 0, 0x336699);
+    XMapWindow(dpy, window);
+    gc = XCreateGC(dpy, window, 0, nullptr);
+    XSync(dpy, False);
+    ok = true;
+  }
+  ~Server() {
+    if (ok) {
+      XFreeGC(dpy, gc);
+      XShmDetach(dpy, &seg);
+      XSync(dpy, False);
+      img->data = nullptr;
+      XDestroyImage(img);
+      shmdt(seg.shmaddr);
+    }
+    if (dpy != nullptr) XCloseDisplay(dpy);
+  }
+  bool grab() { return XShmGetImage(dpy, DefaultRootWindow(dpy), img, 0, 0, AllPlanes) != 0; }
+  void change(unsigned long colour) {
+    XSetForeground(dpy, gc, colour);
+    XFillRectangle(dpy, window, gc, 0, 0, kW, kH);
+    XSync(dpy, False);
+  }
+  Display* dpy = nullptr;
+  XImage* img = nullptr;
+  XShmSegmentInfo seg{};
+  Window window = 0;
+  GC gc = nullptr;
+  bool ok = false;
+};
+
+void BM_CaptureKind(benchmark::State& state) {
+  setenv("EGL_PLATFORM", "surfaceless", 1);
+  voz::setTraceLevel(1);
+  jix::registerHostCapturers();
+  jix::GlobalCaptureOptions::instance().magThreadMode.store(2);
+  jix::GlobalCaptureOptions::instance().captureCursor.store(false);
+  const auto kind = static_cast<int32_t>(state.range(0));
+  qev::testsupport::Xvfb xvfb;
+  if (!xvfb.start(kW, kH)) {
+    state.SkipWithError(("no Xvfb: " + xvfb.why()).c_str());
+    return;
+  }
+  if (!qev::win32::x11::useDisplay(xvfb.display())) {
+    state.SkipWithError("the display does not open");
+    return;
+  }
+  {
+    Server server(xvfb.display());
+    if (!server.ok) {
+      state.SkipWithError("no XShm");
+      qev::win32::x11::closeDisplay();
+      return;
+    }
+    auto ctx = std::make_shared<jix::ScreenContext>();
+    jix::SourceConfig config;
+    config.displayId = static_cast<int32_t>(
+        reinterpret_cast<uintptr_t>(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY)));
+    ctx->windowManager->updateSourceConfig(config, true);
+    auto capturer = jix::ScreenCapturer::create(kind, ctx);
+    if (capturer == nullptr) {
+      state.SkipWithError("no capturer of this kind");
+      qev::win32::x11::closeDisplay();
+      return;
+    }
+    capturer->enableCaptureCursor(false);
+    capturer->updateSourceConfig(config);
+    jix::ScreenFrame frame;
+    // A first frame outside the figures: set-up (devices, libraries, segments).
+    for (int i = 0; i < 5 && capturer->capture(frame) != 0; ++i) {
+    }
+    double captureSeconds = 0, bareSeconds = 0;
+    unsigned long colour = 0;
+    for (auto _ : state) {
+      server.change(colour += 0x010203);
+      const auto t0 = std::chrono::steady_clock::now();
+      const int r = capturer->capture(frame);
+      const auto t1 = std::chrono::steady_clock::now();
+      if (r != 0) {
+        state.SkipWithError(("capture failed: " + std::to_string(r)).c_str());
+        break;
+      }
+      if (!server.grab()) state.SkipWithError("XShmGetImage failed");
+      benchmark::DoNotOptimize(server.img->data);
+      const auto t2 = std::chrono::steady_clock::now();
+      captureSeconds += seconds(t0, t1);
+      bareSeconds += seconds(t1, t2);
+    }
+    capturer->stop();
+    capturer.reset();
+    const double n = static_cast<double>(state.iterations());
+    state.counters["capture_fps"] = n / captureSeconds;
+    state.counters["xshm_fps"] = n / bareSeconds;
+    state.counters["capture_over_xshm"] = bareSeconds / captureSeconds;
+  }
+  qev::win32::x11::closeDisplay();
+}
+BENCHMARK(BM_CaptureKind)->ArgName("kind")->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
