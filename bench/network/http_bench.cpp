@@ -10,6 +10,7 @@
 // the benchmark says so and is skipped.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include "qev/bench/bench.h"
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <http_parser.h>
@@ -241,8 +242,8 @@ void BM_ParseResponses(benchmark::State& state) {
   state.counters["http_parser_MB_per_s"] = mb / peer;
   state.counters["framework_to_peer_ratio"] = peer / rt;
 }
-BENCHMARK(BM_ParseResponses)->Arg(20)->Name("ParseResponses/small")->UseRealTime()->Iterations(3);
-BENCHMARK(BM_ParseResponses)->Arg(20000)->Name("ParseResponses/full")->UseRealTime()->Iterations(5);
+BENCHMARK(BM_ParseResponses)->Arg(20)->Name("ParseResponses/small")->UseRealTime()->Iterations(qev::bench::Rounds(3));
+BENCHMARK(BM_ParseResponses)->Arg(20000)->Name("ParseResponses/full")->UseRealTime()->Iterations(qev::bench::Rounds(5));
 
 // ---- client channel ----
 
@@ -367,8 +368,8 @@ void BM_KeepAliveGets(benchmark::State& state) {
   state.counters["libcurl_gets_per_s"] = n * static_cast<double>(state.iterations()) / peer;
   state.counters["framework_to_peer_ratio"] = peer / rt;
 }
-BENCHMARK(BM_KeepAliveGets)->Arg(50)->Name("KeepAliveGets/small")->UseRealTime()->Iterations(1);
-BENCHMARK(BM_KeepAliveGets)->Arg(10000)->Name("KeepAliveGets/full")->UseRealTime()->Iterations(1);
+BENCHMARK(BM_KeepAliveGets)->Arg(50)->Name("KeepAliveGets/small")->UseRealTime()->Iterations(qev::bench::Rounds(1));
+BENCHMARK(BM_KeepAliveGets)->Arg(10000)->Name("KeepAliveGets/full")->UseRealTime()->Iterations(qev::bench::Rounds(1));
 
 void BM_LargeBody(benchmark::State& state) {
   if (!Exists("/usr/sbin/nginx") || !Exists("/usr/bin/curl")) {
@@ -402,8 +403,8 @@ void BM_LargeBody(benchmark::State& state) {
   state.counters["curl_MB_per_s"] = mb / peer;
   state.counters["framework_to_peer_ratio"] = peer / rt;
 }
-BENCHMARK(BM_LargeBody)->Arg(1)->Name("LargeBody/small")->UseRealTime()->Iterations(1);
-BENCHMARK(BM_LargeBody)->Arg(256)->Name("LargeBody/full")->UseRealTime()->Iterations(1);
+BENCHMARK(BM_LargeBody)->Arg(1)->Name("LargeBody/small")->UseRealTime()->Iterations(qev::bench::Rounds(1));
+BENCHMARK(BM_LargeBody)->Arg(256)->Name("LargeBody/full")->UseRealTime()->Iterations(qev::bench::Rounds(1));
 
 // ---- server channel ----
 
@@ -490,8 +491,8 @@ void BM_ServerUnderWrk(benchmark::State& state) {
   state.counters["nginx_requests_per_s"] = peer;
   state.counters["framework_to_peer_ratio"] = rt / peer;
 }
-BENCHMARK(BM_ServerUnderWrk)->Arg(1)->Name("ServerUnderWrk/small")->UseRealTime()->Iterations(1);
-BENCHMARK(BM_ServerUnderWrk)->Arg(10)->Name("ServerUnderWrk/full")->UseRealTime()->Iterations(1);
+BENCHMARK(BM_ServerUnderWrk)->Arg(1)->Name("ServerUnderWrk/small")->UseRealTime()->Iterations(qev::bench::Rounds(1));
+BENCHMARK(BM_ServerUnderWrk)->Arg(10)->Name("ServerUnderWrk/full")->UseRealTime()->Iterations(qev::bench::Rounds(1));
 
 }  // namespace
 
@@ -501,9 +502,10 @@ int main(int argc, char** argv) {
   CRtThreadManager::SetNetworkThreadCount(2);
   CRtThreadManager::Instance();
   curl_global_init(CURL_GLOBAL_DEFAULT);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  qev::bench::Initialize(&argc, argv);
+  qev::bench::Reporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const int rc = qev::bench::Finish(reporter);
   curl_global_cleanup();
-  return 0;
+  return rc;
 }

@@ -8,6 +8,7 @@
 // framework_to_peer_ratio: above 1 the framework is faster. nginx, tinyproxy, microsocks or curl
 // missing: the benchmark says so and is skipped.
 #include <benchmark/benchmark.h>
+#include "qev/bench/bench.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -102,10 +103,10 @@ void BM_HttpThroughMicrosocks(benchmark::State& state) { Run(state, false); }
 
 }  // namespace
 
-BENCHMARK(BM_TlsThroughTinyproxy)->Name("TlsThroughTinyproxy/small")->UseRealTime()->Iterations(3);
-BENCHMARK(BM_TlsThroughTinyproxy)->Name("TlsThroughTinyproxy/full")->UseRealTime()->Iterations(50);
-BENCHMARK(BM_HttpThroughMicrosocks)->Name("HttpThroughMicrosocks/small")->UseRealTime()->Iterations(3);
-BENCHMARK(BM_HttpThroughMicrosocks)->Name("HttpThroughMicrosocks/full")->UseRealTime()->Iterations(50);
+BENCHMARK(BM_TlsThroughTinyproxy)->Name("TlsThroughTinyproxy/small")->UseRealTime()->Iterations(qev::bench::Rounds(3));
+BENCHMARK(BM_TlsThroughTinyproxy)->Name("TlsThroughTinyproxy/full")->UseRealTime()->Iterations(qev::bench::Rounds(50));
+BENCHMARK(BM_HttpThroughMicrosocks)->Name("HttpThroughMicrosocks/small")->UseRealTime()->Iterations(qev::bench::Rounds(3));
+BENCHMARK(BM_HttpThroughMicrosocks)->Name("HttpThroughMicrosocks/full")->UseRealTime()->Iterations(qev::bench::Rounds(50));
 
 int main(int argc, char** argv) {
   SharedLog::Instance().Install();
@@ -116,9 +117,10 @@ int main(int argc, char** argv) {
   CRtThreadManager::SetNetworkThreadCount(2);
   CRtThreadManager::Instance();
   InstallListGetter();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  qev::bench::Initialize(&argc, argv);
+  qev::bench::Reporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const int rc = qev::bench::Finish(reporter);
   delete g_peers;
-  return 0;
+  return rc;
 }

@@ -6,6 +6,7 @@
 // then makes one loopback connect; ratio limit / recovery (1: no time lost beyond the limit).
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include "qev/bench/bench.h"
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -270,8 +271,8 @@ void BM_RlbTcpBulk(benchmark::State& state) {
   state.counters["plain_bytes_per_s"] = bytes / plain;
   state.counters["reliable_to_plain_ratio"] = plain / rlb;
 }
-BENCHMARK(BM_RlbTcpBulk)->Arg(16 << 20)->Name("RlbTcpBulk64KiB/small")->UseRealTime()->Iterations(1);
-BENCHMARK(BM_RlbTcpBulk)->Arg(1LL << 30)->Name("RlbTcpBulk64KiB/full")->UseRealTime()->Iterations(1);
+BENCHMARK(BM_RlbTcpBulk)->Arg(16 << 20)->Name("RlbTcpBulk64KiB/small")->UseRealTime()->Iterations(qev::bench::Rounds(1));
+BENCHMARK(BM_RlbTcpBulk)->Arg(1LL << 30)->Name("RlbTcpBulk64KiB/full")->UseRealTime()->Iterations(qev::bench::Rounds(1));
 
 // One blocking loopback connect and accept, the second half of the limit.
 double LoopbackConnectSeconds() {
@@ -336,8 +337,8 @@ void BM_RlbTcpRecovery(benchmark::State& state) {
   state.counters["limit_ms"] = limit * 1000;
   state.counters["limit_to_recovery_ratio"] = limit / mean;
 }
-BENCHMARK(BM_RlbTcpRecovery)->Arg(3)->Name("RlbTcpRecovery/small")->UseRealTime()->Iterations(1);
-BENCHMARK(BM_RlbTcpRecovery)->Arg(30)->Name("RlbTcpRecovery/full")->UseRealTime()->Iterations(1);
+BENCHMARK(BM_RlbTcpRecovery)->Arg(3)->Name("RlbTcpRecovery/small")->UseRealTime()->Iterations(qev::bench::Rounds(1));
+BENCHMARK(BM_RlbTcpRecovery)->Arg(30)->Name("RlbTcpRecovery/full")->UseRealTime()->Iterations(qev::bench::Rounds(1));
 
 }  // namespace
 
@@ -347,9 +348,9 @@ int main(int argc, char** argv) {
   RtTransportsStartUp();
   CRtThreadManager::SetNetworkThreadCount(2);
   CRtThreadManager::Instance();  // the framework's main thread is this one
-  benchmark::Initialize(&argc, argv);
+  qev::bench::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  qev::bench::Reporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  return qev::bench::Finish(reporter);
 }

@@ -6,6 +6,7 @@
 // ratio framework / peer (above 1: the framework is faster).
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include "qev/bench/bench.h"
 #include <netinet/in.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
@@ -251,8 +252,8 @@ void BM_TcpBulk(benchmark::State& state) {
   }
   Report(state, "bytes_per_s", static_cast<double>(total) * state.iterations(), rt, peer);
 }
-BENCHMARK(BM_TcpBulk)->Arg(16 << 20)->Name("TcpTransport64KiB/small")->UseRealTime()->Iterations(1);
-BENCHMARK(BM_TcpBulk)->Arg(1LL << 30)->Name("TcpTransport64KiB/full")->UseRealTime()->Iterations(1);
+BENCHMARK(BM_TcpBulk)->Arg(16 << 20)->Name("TcpTransport64KiB/small")->UseRealTime()->Iterations(qev::bench::Rounds(1));
+BENCHMARK(BM_TcpBulk)->Arg(1LL << 30)->Name("TcpTransport64KiB/full")->UseRealTime()->Iterations(qev::bench::Rounds(1));
 
 // ---- TLS ----
 
@@ -411,8 +412,8 @@ void BM_TlsBulk(benchmark::State& state) {
   }
   Report(state, "bytes_per_s", static_cast<double>(total) * state.iterations(), rt, peer);
 }
-BENCHMARK(BM_TlsBulk)->Arg(8 << 20)->Name("TlsTransport64KiB/small")->UseRealTime()->Iterations(1);
-BENCHMARK(BM_TlsBulk)->Arg(1LL << 30)->Name("TlsTransport64KiB/full")->UseRealTime()->Iterations(1);
+BENCHMARK(BM_TlsBulk)->Arg(8 << 20)->Name("TlsTransport64KiB/small")->UseRealTime()->Iterations(qev::bench::Rounds(1));
+BENCHMARK(BM_TlsBulk)->Arg(1LL << 30)->Name("TlsTransport64KiB/full")->UseRealTime()->Iterations(qev::bench::Rounds(1));
 
 // ---- the cross-thread proxy ----
 
@@ -506,8 +507,8 @@ void BM_ProxySends(benchmark::State& state) {
   user->Destory(0);
   Report(state, "sends_per_s", static_cast<double>(count) * state.iterations(), rt, peer);
 }
-BENCHMARK(BM_ProxySends)->Arg(20000)->Name("ProxySends1KiB/small")->UseRealTime()->Iterations(1);
-BENCHMARK(BM_ProxySends)->Arg(500000)->Name("ProxySends1KiB/full")->UseRealTime()->Iterations(1);
+BENCHMARK(BM_ProxySends)->Arg(20000)->Name("ProxySends1KiB/small")->UseRealTime()->Iterations(qev::bench::Rounds(1));
+BENCHMARK(BM_ProxySends)->Arg(500000)->Name("ProxySends1KiB/full")->UseRealTime()->Iterations(qev::bench::Rounds(1));
 
 // ---- UDP ----
 
@@ -630,8 +631,8 @@ void BM_UdpDatagrams(benchmark::State& state) {
   state.counters["peer_received"] = static_cast<double>(peerGot);
   Report(state, "datagrams_per_s", static_cast<double>(count) * state.iterations(), rt, peer);
 }
-BENCHMARK(BM_UdpDatagrams)->Arg(4096)->Name("UdpDatagrams1200/small")->UseRealTime()->Iterations(1);
-BENCHMARK(BM_UdpDatagrams)->Arg(262144)->Name("UdpDatagrams1200/full")->UseRealTime()->Iterations(1);
+BENCHMARK(BM_UdpDatagrams)->Arg(4096)->Name("UdpDatagrams1200/small")->UseRealTime()->Iterations(qev::bench::Rounds(1));
+BENCHMARK(BM_UdpDatagrams)->Arg(262144)->Name("UdpDatagrams1200/full")->UseRealTime()->Iterations(qev::bench::Rounds(1));
 
 }  // namespace
 
@@ -639,9 +640,9 @@ int main(int argc, char** argv) {
   RtTransportsStartUp();
   CRtThreadManager::SetNetworkThreadCount(2);
   CRtThreadManager::Instance();  // the framework's main thread is this one
-  benchmark::Initialize(&argc, argv);
+  qev::bench::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  qev::bench::Reporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  return qev::bench::Finish(reporter);
 }

@@ -6,6 +6,7 @@
 #include <UIlib.h>
 #include <helpers/log.h>
 #include <benchmark/benchmark.h>
+#include "qev/bench/bench.h"
 #include <orvortc/orvo_meet.h>
 #include <orvortc/rtc_sim.h>
 #include <qevsdk/common_info.h>
@@ -396,10 +397,10 @@ BENCHMARK(BM_FramePageTurn)->UseRealTime();
 BENCHMARK(BM_EnginePageTurn)->UseRealTime();
 BENCHMARK(BM_ActiveSpeakerUpdate);
 
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public qev::bench::Reporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
+    Reporter::ReportRuns(runs);
     for (const Run& r : runs) {
       if (auto it = r.counters.find("items_per_second"); it != r.counters.end()) rates_[r.benchmark_name()] = it->second;
       if (auto it = r.counters.find("engine_calls_per_turn"); it != r.counters.end()) calls_ = it->second;
@@ -407,24 +408,24 @@ class RatioReporter : public benchmark::ConsoleReporter {
     }
   }
   void Finalize() override {
-    ConsoleReporter::Finalize();
+    Reporter::Finalize();
     double tile = rates_["BM_TileRebind/real_time"], limit = rates_["BM_EngineRebindOneWindow/real_time"];
     if (tile > 0 && limit > 0)
-      std::printf("tile rebinds %.0f/s, engine unsubscribe+subscribe on one window %.0f/s, tile/limit %.3f\n", tile,
+      qev::bench::Ratio("tile rebinds %.0f/s, engine unsubscribe+subscribe on one window %.0f/s, tile/limit %.3f\n", tile,
                   limit, tile / limit);
     double pass = rates_["BM_OverlayPass/real_time"], bare = rates_["BM_BareSetPos/real_time"];
     if (pass > 0 && bare > 0)
-      std::printf("overlay pass of %d items %.0f/s, %d bare SetPos %.0f/s, pass/bare %.4f\n", kItems, pass, kItems, bare,
+      qev::bench::Ratio("overlay pass of %d items %.0f/s, %d bare SetPos %.0f/s, pass/bare %.4f\n", kItems, pass, kItems, bare,
                   pass / bare);
     double turn = rates_["BM_FramePageTurn/real_time"], floor = rates_["BM_EnginePageTurn/real_time"];
     if (turn > 0 && floor > 0)
-      std::printf("page turns of %d tiles among %d members %.0f/s, the engine calls alone %.0f/s, frame/floor %.3f\n",
+      qev::bench::Ratio("page turns of %d tiles among %d members %.0f/s, the engine calls alone %.0f/s, frame/floor %.3f\n",
                   kPage, kMembers, turn, floor, turn / floor);
     if (calls_ > 0)
-      std::printf("engine calls per page turn %.1f, keyed minimum %.1f\n", calls_, minimum_);
+      qev::bench::Ratio("engine calls per page turn %.1f, keyed minimum %.1f\n", calls_, minimum_);
     double speaker = rates_["BM_ActiveSpeakerUpdate"];
     if (speaker > 0)
-      std::printf("active-speaker update with %d tiles: %.1f us of CPU, %.3f%% of one core at 5 updates/s\n", kPage,
+      qev::bench::Ratio("active-speaker update with %d tiles: %.1f us of CPU, %.3f%% of one core at 5 updates/s\n", kPage,
                   1e6 / speaker, 5 * 100.0 / speaker);
   }
 
@@ -436,7 +437,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  qev::bench::Initialize(&argc, argv);
   DuiLib::CPaintManagerUI::SetResourcePath(DuiLib::CPaintManagerUI::GetInstancePath());
   CommonInfo::GetInstance()->SetLanguage("zh-CN");
   JoinMediaOptions self;
@@ -445,8 +446,8 @@ int main(int argc, char** argv) {
   RegisterGalleryBlocks();
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  const int rc = qev::bench::Finish(reporter);
   g_frameRoom.reset();
   OrvoMeetEngine::GetInstance()->uninit();
-  return 0;
+  return rc;
 }

@@ -5,6 +5,7 @@
 // texts with jsoncpp alone.
 #include <UIlib.h>
 #include <benchmark/benchmark.h>
+#include "qev/bench/bench.h"
 #include <helpers/window.h>
 #include <qevsdk/common_info.h>
 #include <qevsdk/member_list.h>
@@ -226,26 +227,26 @@ BENCHMARK(BM_ChatJsonParseOnly)->UseRealTime();
 BENCHMARK(BM_PanelJoinsAndStatusChanges)->Arg(1000)->Arg(3000)->UseRealTime();
 BENCHMARK(BM_SortedVectorLowerBound)->Arg(1000)->Arg(3000)->UseRealTime();
 
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public qev::bench::Reporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
+    Reporter::ReportRuns(runs);
     for (const Run& r : runs)
       if (auto it = r.counters.find("items_per_second"); it != r.counters.end()) rates_[r.benchmark_name()] = it->second;
   }
   void Finalize() override {
-    ConsoleReporter::Finalize();
+    Reporter::Finalize();
     for (const char* n : {"1000", "3000"}) {
       const double panel = rates_[std::string("BM_PanelJoinsAndStatusChanges/") + n + "/real_time"];
       const double limit = rates_[std::string("BM_SortedVectorLowerBound/") + n + "/real_time"];
       if (panel > 0 && limit > 0)
-        std::printf("%s members: joins and status changes through the panel %.0f/s, sorted vector %.0f/s, "
+        qev::bench::Ratio("%s members: joins and status changes through the panel %.0f/s, sorted vector %.0f/s, "
                     "panel/vector %.4f\n",
                     n, panel, limit, panel / limit);
     }
     const double chat = rates_["BM_ChatReceive/real_time"], parse = rates_["BM_ChatJsonParseOnly/real_time"];
     if (chat > 0 && parse > 0)
-      std::printf("chat messages received with 1000 items in the list: %.0f/s, jsoncpp parse alone %.0f/s, "
+      qev::bench::Ratio("chat messages received with 1000 items in the list: %.0f/s, jsoncpp parse alone %.0f/s, "
                   "receive/parse %.4f\n",
                   chat, parse, chat / parse);
   }
@@ -257,7 +258,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  qev::bench::Initialize(&argc, argv);
   DuiLib::CPaintManagerUI::SetResourcePath(DuiLib::CPaintManagerUI::GetInstancePath());
   CommonInfo::GetInstance()->SetLanguage("zh-CN");
   JoinMediaOptions self;
@@ -265,6 +266,5 @@ int main(int argc, char** argv) {
   CommonInfo::GetInstance()->SetSelfUserInfo(self);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return qev::bench::Finish(reporter);
 }

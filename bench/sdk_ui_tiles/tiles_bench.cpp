@@ -3,6 +3,7 @@
 // tabbed frames against the engine-wrapper calls they make.
 #include <UIlib.h>
 #include <benchmark/benchmark.h>
+#include "qev/bench/bench.h"
 #include <orvortc/orvo_meet.h>
 #include <orvortc/rtc_sim.h>
 #include <qevframe/base_wnd.h>
@@ -295,23 +296,23 @@ BENCHMARK(BM_RowLayoutBuilderAlone)->UseRealTime();
 BENCHMARK(BM_ActiveSpeakerThroughTheTileWindows)->UseRealTime();
 BENCHMARK(BM_EngineCallsOfASpeakerChange)->UseRealTime();
 
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public qev::bench::Reporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
+    Reporter::ReportRuns(runs);
     for (const Run& r : runs)
       if (auto it = r.counters.find("items_per_second"); it != r.counters.end()) rates_[r.benchmark_name()] = it->second;
   }
   void Finalize() override {
-    ConsoleReporter::Finalize();
+    Reporter::Finalize();
     double rows = rates_["BM_MemberRowsBuiltAndFilled/real_time"], floor = rates_["BM_RowLayoutBuilderAlone/real_time"];
     if (rows > 0 && floor > 0)
-      std::printf("member rows built and filled %.0f/s, row layout built alone %.0f/s, rows/builder %.3f\n", rows, floor,
+      qev::bench::Ratio("member rows built and filled %.0f/s, row layout built alone %.0f/s, rows/builder %.3f\n", rows, floor,
                   rows / floor);
     double speaker = rates_["BM_ActiveSpeakerThroughTheTileWindows/real_time"];
     double engine = rates_["BM_EngineCallsOfASpeakerChange/real_time"];
     if (speaker > 0 && engine > 0)
-      std::printf("speaker changes through the compact window and both tabbed frames %.0f/s, their engine calls alone "
+      qev::bench::Ratio("speaker changes through the compact window and both tabbed frames %.0f/s, their engine calls alone "
                   "%.0f/s, windows/engine %.3f\n",
                   speaker, engine, speaker / engine);
   }
@@ -323,7 +324,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  qev::bench::Initialize(&argc, argv);
   DuiLib::CPaintManagerUI::SetResourcePath(DuiLib::CPaintManagerUI::GetInstancePath());
   CommonInfo::GetInstance()->SetLanguage("zh-CN");
   JoinMediaOptions self;
@@ -337,7 +338,7 @@ int main(int argc, char** argv) {
   RegisterTileControls();
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  const int rc = qev::bench::Finish(reporter);
   OrvoMeetEngine::GetInstance()->uninit();
-  return 0;
+  return rc;
 }

@@ -3,6 +3,7 @@
 // per second through the toolbar against bare SetAttribute calls of the same icon strings.
 #include <UIlib.h>
 #include <benchmark/benchmark.h>
+#include "qev/bench/bench.h"
 #include <orvortc/rtc_sim.h>
 #include <qevframe/base_wnd.h>
 #include <qevsdk/common_info.h>
@@ -213,23 +214,23 @@ BENCHMARK(BM_SameRowsWithTheKitAlone)->UseRealTime();
 BENCHMARK(BM_MicLevelThroughTheToolbar)->UseRealTime();
 BENCHMARK(BM_BareIconAttribute)->UseRealTime();
 
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public qev::bench::Reporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
+    Reporter::ReportRuns(runs);
     for (const Run& r : runs)
       if (auto it = r.counters.find("items_per_second"); it != r.counters.end()) rates_[r.benchmark_name()] = it->second;
   }
   void Finalize() override {
-    ConsoleReporter::Finalize();
+    Reporter::Finalize();
     double menus = rates_["BM_MicrophoneDropDown/real_time"], floor = rates_["BM_SameRowsWithTheKitAlone/real_time"];
     if (menus > 0 && floor > 0)
-      std::printf("microphone drop-downs (16 microphones) %.0f/s, the same 17 rows with the kit alone %.0f/s, "
+      qev::bench::Ratio("microphone drop-downs (16 microphones) %.0f/s, the same 17 rows with the kit alone %.0f/s, "
                   "menus/kit %.3f\n",
                   menus, floor, menus / floor);
     double levels = rates_["BM_MicLevelThroughTheToolbar/real_time"], bare = rates_["BM_BareIconAttribute/real_time"];
     if (levels > 0 && bare > 0)
-      std::printf("microphone level reports through the toolbar %.0f/s, bare icon attributes %.0f/s, toolbar/bare "
+      qev::bench::Ratio("microphone level reports through the toolbar %.0f/s, bare icon attributes %.0f/s, toolbar/bare "
                   "%.3f\n",
                   levels, bare, levels / bare);
   }
@@ -241,7 +242,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  qev::bench::Initialize(&argc, argv);
   DuiLib::CPaintManagerUI::SetResourcePath(DuiLib::CPaintManagerUI::GetInstancePath());
   CommonInfo::GetInstance()->SetLanguage("zh-CN");
   JoinMediaOptions self;
@@ -249,7 +250,7 @@ int main(int argc, char** argv) {
   CommonInfo::GetInstance()->SetSelfUserInfo(self);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  const int rc = qev::bench::Finish(reporter);
   OrvoMeetEngine::GetInstance()->uninit();
-  return 0;
+  return rc;
 }

@@ -3,6 +3,7 @@
 // staging copy), a bare XShmGetImage of the same screen (the server's limit) and
 // jix::GdiCapturer::captureScreen. Printed: dxgi_over_xshm (aim: 0.5 or more) and dxgi_over_gdi.
 #include <benchmark/benchmark.h>
+#include "qev/bench/bench.h"
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
@@ -140,4 +141,4 @@ BENCHMARK(BM_DxgiDisplayCapture)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+QEV_BENCHMARK_MAIN()

@@ -8,6 +8,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 #include <benchmark/benchmark.h>
+#include "qev/bench/bench.h"
 #include <limits.h>
 #include <signal.h>
 #include <spawn.h>
@@ -239,9 +240,9 @@ void BM_HostFramesToParent(benchmark::State& state) {
   state.counters["xshm_fps"] = shmFps;
   state.counters["host_over_xshm"] = shmFps > 0 ? hostFps / shmFps : 0;
 }
-BENCHMARK(BM_HostFramesToParent)->Arg(1000)->Name("HostFrames1080p/small")->Iterations(1)->UseRealTime();
-BENCHMARK(BM_HostFramesToParent)->Arg(10000)->Name("HostFrames1080p/full")->Iterations(1)->UseRealTime();
+BENCHMARK(BM_HostFramesToParent)->Arg(1000)->Name("HostFrames1080p/small")->Iterations(qev::bench::Rounds(1))->UseRealTime();
+BENCHMARK(BM_HostFramesToParent)->Arg(10000)->Name("HostFrames1080p/full")->Iterations(qev::bench::Rounds(1))->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+QEV_BENCHMARK_MAIN()

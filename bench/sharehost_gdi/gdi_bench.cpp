@@ -11,6 +11,7 @@ extern "C" {
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 #include <benchmark/benchmark.h>
+#include "qev/bench/bench.h"
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
@@ -147,4 +148,4 @@ BENCHMARK(BM_PwndBgraToI420)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+QEV_BENCHMARK_MAIN()

@@ -10,6 +10,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 #include <benchmark/benchmark.h>
+#include "qev/bench/bench.h"
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
@@ -203,8 +204,8 @@ void BM_MessageThreadDelivery(benchmark::State& state) {
   state.counters["delivered_over_requested"] = delivered / seconds / fps;
   state.counters["p99_interval_ms"] = p99;
 }
-BENCHMARK(BM_MessageThreadDelivery)->Arg(30)->Arg(60)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MessageThreadDelivery)->Arg(30)->Arg(60)->Iterations(qev::bench::Rounds(1))->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+QEV_BENCHMARK_MAIN()
