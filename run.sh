@@ -172,7 +172,7 @@ for job in "${jobs[@]}"; do
     defaults=$(default_args "$job")
     [[ -n "$defaults" ]] && set -- "$defaults"
   fi
-  echo "run.sh: job $job ($BUILD_DIR/bin/$program $*)"
+  echo "run.sh: job $job ($BUILD_DIR/bin/$program${*:+ $*})"
   "$BUILD_DIR/bin/$program" "$@" || { status=$?; echo "run.sh: job $job failed ($status)" >&2; exit "$status"; }
   set --  # arguments go to the first job only
 done

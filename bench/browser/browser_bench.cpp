@@ -87,7 +87,9 @@ struct Setup {
       std::ofstream(page / name) << "/*" << std::string(size - 4, 'x') << "*/";
       html += "<script src='" + name + "'></script>";
     }
-    std::ofstream(page / "big.js") << "/*" << std::string(20 * 1024 * 1024 - 4, 'y') << "*/";
+    // A quick run loads a 1 MiB file in its place: the same path, a twentieth of the bytes.
+    const size_t big = size_t(qev::bench::Rounds(20, 1)) * 1024 * 1024;
+    std::ofstream(page / "big.js") << "/*" << std::string(big - 4, 'y') << "*/";
     html += "<script src='big.js'></script></body></html>";
     std::ofstream(page / "page.html") << html;
     CefSettings settings;
@@ -122,10 +124,10 @@ void LoadTree(benchmark::State& state, bool through_scheme) {
 }
 void BM_QevSchemeTree(benchmark::State& state) { LoadTree(state, true); }
 void BM_FileUrlTree(benchmark::State& state) { LoadTree(state, false); }
-BENCHMARK(BM_QevSchemeTree)->Iterations(qev::bench::Rounds(5))->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_FileUrlTree)->Iterations(qev::bench::Rounds(5))->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_QevSchemeTree)->Iterations(qev::bench::Rounds(5, 1))->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FileUrlTree)->Iterations(qev::bench::Rounds(5, 1))->Unit(benchmark::kMillisecond)->UseRealTime();
 
-constexpr int kCalls = 200;
+const int kCalls = qev::bench::RoundsInt(200, 20);
 
 void BM_PageCallRoundTrips(benchmark::State& state) {
   Setup& s = S();

@@ -27,7 +27,7 @@
 namespace {
 
 const char kPage[] = "<title>bench</title><p>bench</p>";
-constexpr int kCalls = 200;
+const int kCalls = qev::bench::RoundsInt(200, 20);
 
 class Pages : public CefSchemeHandlerFactory {
  public:
@@ -138,9 +138,9 @@ void BM_EmptyEvaluateRoundTrips(benchmark::State& state) {
       if (!cef_test::RunScript(s.browser, "0")) state.SkipWithError("evaluate failed");
   state.SetItemsProcessed(state.iterations() * kCalls);
 }
-BENCHMARK(BM_PageCallsThroughTheBridge)->Iterations(qev::bench::Rounds(5))->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_VolumeCallsThroughTheBridge)->Iterations(qev::bench::Rounds(5))->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_EmptyEvaluateRoundTrips)->Iterations(qev::bench::Rounds(5))->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PageCallsThroughTheBridge)->Iterations(qev::bench::Rounds(5, 1))->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_VolumeCallsThroughTheBridge)->Iterations(qev::bench::Rounds(5, 1))->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EmptyEvaluateRoundTrips)->Iterations(qev::bench::Rounds(5, 1))->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

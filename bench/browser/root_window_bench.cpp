@@ -151,8 +151,8 @@ void BM_BareBrowserToLoadEnd(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_RootWindowToLoadEnd)->Iterations(qev::bench::Rounds(10))->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_BareBrowserToLoadEnd)->Iterations(qev::bench::Rounds(10))->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RootWindowToLoadEnd)->Iterations(qev::bench::Rounds(10, 1))->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BareBrowserToLoadEnd)->Iterations(qev::bench::Rounds(10, 1))->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

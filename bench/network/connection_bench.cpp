@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <benchmark/benchmark.h>
 #include "qev/bench/bench.h"
+#include "qev/bench/network.h"
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/epoll.h>
@@ -277,9 +278,7 @@ BENCHMARK(BM_TlsHandshakes)->Arg(500)->Name("TlsHandshakesType4/full")->UseRealT
 
 int main(int argc, char** argv) {
   SharedLog::Instance().Install();
-  RtTransportsStartUp();
-  CRtThreadManager::SetNetworkThreadCount(2);
-  CRtThreadManager::Instance();
+  qev::bench::StartNetwork();
   qev::bench::Initialize(&argc, argv);
   qev::bench::Reporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -11,6 +11,7 @@
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include "qev/bench/bench.h"
+#include "qev/bench/network.h"
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <http_parser.h>
@@ -45,17 +46,7 @@ double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::d
 
 bool Exists(const std::string& aPath) { return access(aPath.c_str(), X_OK) == 0; }
 
-uint16_t FreePort() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-  socklen_t len = sizeof(a);
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  close(s);
-  return ntohs(a.sin_port);
-}
+using qev::bench::FreePort;
 
 bool Accepts(uint16_t aPort) {
   int s = socket(AF_INET, SOCK_STREAM, 0);
@@ -498,9 +489,7 @@ BENCHMARK(BM_ServerUnderWrk)->Arg(10)->Name("ServerUnderWrk/full")->UseRealTime(
 
 int main(int argc, char** argv) {
   SharedLog::Instance().Install();
-  RtTransportsStartUp();
-  CRtThreadManager::SetNetworkThreadCount(2);
-  CRtThreadManager::Instance();
+  qev::bench::StartNetwork();
   curl_global_init(CURL_GLOBAL_DEFAULT);
   qev::bench::Initialize(&argc, argv);
   qev::bench::Reporter reporter;

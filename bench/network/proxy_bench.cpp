@@ -9,6 +9,7 @@
 // missing: the benchmark says so and is skipped.
 #include <benchmark/benchmark.h>
 #include "qev/bench/bench.h"
+#include "qev/bench/network.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -113,9 +114,7 @@ int main(int argc, char** argv) {
   // The servers and the CA come first: the TLS layer reads its trust store when it starts.
   g_peers = new ProxyPeers();
   setenv("SSL_CERT_FILE", g_peers->pki.Path("ca.pem").c_str(), 1);
-  RtTransportsStartUp();
-  CRtThreadManager::SetNetworkThreadCount(2);
-  CRtThreadManager::Instance();
+  qev::bench::StartNetwork();
   InstallListGetter();
   qev::bench::Initialize(&argc, argv);
   qev::bench::Reporter reporter;

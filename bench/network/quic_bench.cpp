@@ -8,6 +8,7 @@
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include "qev/bench/bench.h"
+#include "qev/bench/network.h"
 #include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -250,9 +251,7 @@ BENCHMARK(BM_Handshake)->Arg(100)->Name("QuicHandshake/full")->UseRealTime()->It
 
 int main(int argc, char** argv) {
   SharedLog::Instance().Install();
-  RtTransportsStartUp();
-  CRtThreadManager::SetNetworkThreadCount(2);
-  CRtThreadManager::Instance();
+  qev::bench::StartNetwork();
   CRtConnectionManager::GetGlobalOptions()->m_quicText3 = QuicTestServer::CertDir() + "/ca.pem";
   // The framework's TLS client trusts the default store: the test CA stands in for it.
   setenv("SSL_CERT_FILE", (QuicTestServer::CertDir() + "/ca.pem").c_str(), 1);

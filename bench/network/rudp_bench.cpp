@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include "qev/bench/bench.h"
+#include "qev/bench/network.h"
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -324,9 +325,7 @@ BENCHMARK(BM_BPlusTree)->Arg(30000)->Name("BPlusTreeVsStdMap/full")->UseRealTime
 
 int main(int argc, char** argv) {
   SharedLog::Instance().Install();
-  RtTransportsStartUp();
-  CRtThreadManager::SetNetworkThreadCount(2);
-  CRtThreadManager::Instance();
+  qev::bench::StartNetwork();
   qev::bench::Initialize(&argc, argv);
   qev::bench::Reporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

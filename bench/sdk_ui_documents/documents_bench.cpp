@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kDocs = 1000;
+const int kDocs = qev::bench::RoundsInt(1000, 50);
 
 std::string ServiceList() {
   static const char* const kTypes[] = {"ppt", "word", "excel", "pdf"};

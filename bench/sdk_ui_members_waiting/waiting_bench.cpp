@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr int kWaiting = 500;
+const int kWaiting = qev::bench::RoundsInt(500, 50);
 constexpr uint64_t kSelf = 1001;
 
 std::string WaitingJson() {

@@ -153,6 +153,7 @@ int main(int argc, char** argv) {
   }
   int n = static_cast<int>(args.size());
   qev::bench::Initialize(&n, args.data());
+  g_messages = std::size_t(qev::bench::Rounds(int64_t(g_messages), 200));
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   printRatio(reporter, "BM_ControllerOnRecvMsgDraw", "BM_PeerJsonParse");

@@ -209,6 +209,7 @@ int main(int argc, char** argv) {
   }
   int n = static_cast<int>(args.size());
   qev::bench::Initialize(&n, args.data());
+  g_shapes = std::size_t(qev::bench::Rounds(int64_t(g_shapes), 100));
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   printRatio(reporter, "BM_ControllerDumpAndLoad", "BM_PeerBase64FileJson");

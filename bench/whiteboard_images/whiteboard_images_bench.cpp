@@ -100,7 +100,7 @@ void BM_PeerStbRotateScale(benchmark::State& state) {
   }
 }
 
-constexpr int kPosts = 20000;
+const int kPosts = qev::bench::RoundsInt(20000, 500);
 
 void BM_MsgThreadPost(benchmark::State& state) {
   quira::QuiraMsgThread t;
@@ -129,8 +129,8 @@ void BM_PeerAsioPost(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kPosts);
 }
 
-BENCHMARK(BM_ImageMgrAddPhoto)->Unit(benchmark::kMillisecond)->Iterations(qev::bench::Rounds(3));
-BENCHMARK(BM_PeerStbRotateScale)->Unit(benchmark::kMillisecond)->Iterations(qev::bench::Rounds(3));
+BENCHMARK(BM_ImageMgrAddPhoto)->Unit(benchmark::kMillisecond)->Iterations(qev::bench::Rounds(3, 1));
+BENCHMARK(BM_PeerStbRotateScale)->Unit(benchmark::kMillisecond)->Iterations(qev::bench::Rounds(3, 1));
 BENCHMARK(BM_MsgThreadPost)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PeerAsioPost)->Unit(benchmark::kMillisecond);
 
@@ -156,7 +156,7 @@ int main(int argc, char** argv) {
   qev::bench::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const std::string rounds = "/iterations:" + std::to_string(qev::bench::Rounds(3));
+  const std::string rounds = "/iterations:" + std::to_string(qev::bench::Rounds(3, 1));
   printRatio(reporter, "BM_ImageMgrAddPhoto" + rounds, "BM_PeerStbRotateScale" + rounds);
   printRatio(reporter, "BM_MsgThreadPost", "BM_PeerAsioPost");
   return qev::bench::Finish(reporter);

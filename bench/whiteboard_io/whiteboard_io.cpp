@@ -66,7 +66,8 @@ void BM_Pdftoppm(benchmark::State& state) {
   }
 }
 
-constexpr std::size_t kDownloadBytes = 64u << 20;
+// A quick run downloads 4 MiB.
+const std::size_t kDownloadBytes = std::size_t(qev::bench::Rounds(64, 4)) << 20;
 quira::test::LoopbackHttpServer* g_server = nullptr;
 
 void BM_FileDownloader64MB(benchmark::State& state) {
