@@ -99,46 +99,19 @@ class AppActions : public ::testing::Test {
 
   // A root window on the test page; waits until the page has loaded.
   RootWindowWin* Open(MainThread& main, const std::string& name, CefRect bounds = CefRect(100, 50, 800, 600)) {
-    auto window = main.On([&] {
-      auto config = std::make_unique<client::RootWindowConfig>();
-      config->window_name = name;
-      config->url = "qev://localhost/page.html";
-      config->bounds = bounds;
-      config->with_controls = false;
-      return Manager()->CreateRootWindow(std::move(config));
-    });
-    return Loaded(main, dynamic_cast<RootWindowWin*>(window.get()));
+    auto config = std::make_unique<client::RootWindowConfig>();
+    config->window_name = name;
+    config->url = "qev://localhost/page.html";
+    config->bounds = bounds;
+    config->with_controls = false;
+    return browser_test::Open(main, std::move(config));
   }
-  RootWindowWin* Loaded(MainThread& main, RootWindowWin* win) {
-    if (!win) return nullptr;
-    CefRefPtr<CefBrowser> browser;
-    if (!WaitUntil([&] { return (browser = main.On([&] { return win->GetBrowser(); })) != nullptr; })) return nullptr;
-    if (!cef_test::WaitForScript(browser, "document.readyState === 'complete' && Array.isArray(window.got)"))
-      return nullptr;
-    return win;
-  }
+  RootWindowWin* Loaded(MainThread& main, RootWindowWin* win) { return browser_test::Loaded(main, win); }
   CefRefPtr<CefBrowser> BrowserOf(MainThread& main, RootWindowWin* win) {
     return main.On([&] { return win->GetBrowser(); });
   }
 
-  // What the page heard so far, once the window's own "ping" has arrived behind it; then forgotten.
-  std::vector<std::string> Heard(MainThread& main, RootWindowWin* win) {
-    static int pings = 0;
-    const std::string marker = "ping " + std::to_string(++pings);
-    main.On([&] { win->CallJsFunction("ping", std::to_string(pings)); });
-    CefRefPtr<CefBrowser> browser = BrowserOf(main, win);
-    if (!cef_test::WaitForScript(browser, "window.got.includes('" + marker + "')")) return {"(no ping)"};
-    std::string text;
-    cef_test::RunScript(browser, "JSON.stringify(window.got.filter((e) => !e.startsWith('ping')))", &text);
-    std::vector<std::string> out;
-    CefRefPtr<CefValue> value = CefParseJSON(text, JSON_PARSER_RFC);
-    if (value && value->GetType() == VTYPE_STRING) value = CefParseJSON(value->GetString(), JSON_PARSER_RFC);
-    if (!value || value->GetType() != VTYPE_LIST) return out;
-    CefRefPtr<CefListValue> list = value->GetList();
-    for (size_t i = 0; i < list->GetSize(); ++i) out.push_back(list->GetString(i).ToString());
-    cef_test::RunScript(browser, "window.got = []; 0");
-    return out;
-  }
+  std::vector<std::string> Heard(MainThread& main, RootWindowWin* win) { return browser_test::Heard(main, win); }
 
   // A page call as the page makes it (through the renderer, the client handler and message 9011).
   void Ask(MainThread& main, RootWindowWin* win, const std::string& name, const std::string& params_js) {

@@ -6,6 +6,10 @@
 #include "app/outside_meeting_setting.h"
 #include "app/proxy_setting.h"
 #include "browser/main_context_impl.h"
+#include "browser/root_window_manager.h"
+#include "browser/root_window_win.h"
+#include "cef/cef_test.h"
+#include "main_thread.h"
 #include "qev/testsupport/temp_folder.h"
 #include "shared/renderer/client_app_renderer.h"
 #include "win32/user_test.h"
@@ -108,5 +112,44 @@ class Suite {
   static inline std::filesystem::path previousDir_;
   static inline std::vector<std::string> env_;
 };
+
+// Waits until the window's browser exists and its test page has loaded (the test pages keep what
+// they hear in window.got); the window, or null.
+inline client::RootWindowWin* Loaded(MainThread& main, client::RootWindowWin* win) {
+  if (!win) return nullptr;
+  CefRefPtr<CefBrowser> browser;
+  if (!WaitUntil([&] { return (browser = main.On([&] { return win->GetBrowser(); })) != nullptr; })) return nullptr;
+  if (!cef_test::WaitForScript(browser, "document.readyState === 'complete' && Array.isArray(window.got)"))
+    return nullptr;
+  return win;
+}
+
+// A root window made from `config` by the suite's window manager, once its page has loaded.
+inline client::RootWindowWin* Open(MainThread& main, std::unique_ptr<client::RootWindowConfig> config) {
+  auto window = main.On([&] { return Suite::Context()->GetRootWindowManager()->CreateRootWindow(std::move(config)); });
+  return Loaded(main, dynamic_cast<client::RootWindowWin*>(window.get()));
+}
+
+// What the window's page heard so far, once the window's own "ping" has arrived behind it (events
+// sent earlier from the main thread reach the page first); then forgotten. "(no ping)" when the
+// ping never came.
+inline std::vector<std::string> Heard(MainThread& main, client::RootWindowWin* win) {
+  static int pings = 0;
+  const std::string marker = "ping " + std::to_string(++pings);
+  main.On([&] { win->CallJsFunction("ping", std::to_string(pings)); });
+  CefRefPtr<CefBrowser> browser = main.On([&] { return win->GetBrowser(); });
+  if (!cef_test::WaitForScript(browser, "window.got.includes('" + marker + "')")) return {"(no ping)"};
+  std::string text;
+  cef_test::RunScript(browser, "JSON.stringify(window.got.filter((e) => !e.startsWith('ping')))", &text);
+  std::vector<std::string> out;
+  CefRefPtr<CefValue> value = CefParseJSON(text, JSON_PARSER_RFC);
+  // RunScript hands back the JSON of the string.
+  if (value && value->GetType() == VTYPE_STRING) value = CefParseJSON(value->GetString(), JSON_PARSER_RFC);
+  if (!value || value->GetType() != VTYPE_LIST) return out;
+  CefRefPtr<CefListValue> list = value->GetList();
+  for (size_t i = 0; i < list->GetSize(); ++i) out.push_back(list->GetString(i).ToString());
+  cef_test::RunScript(browser, "window.got = []; 0");
+  return out;
+}
 
 }  // namespace browser_test

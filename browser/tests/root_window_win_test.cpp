@@ -69,43 +69,17 @@ class NativeWindow : public ::testing::Test {
 
   // A root window on the test page; waits until the page has loaded.
   RootWindowWin* Open(MainThread& main, const std::string& name, RECT bounds, int border) {
-    auto window = main.On([&] {
-      auto config = std::make_unique<client::RootWindowConfig>();
-      config->window_name = name;
-      config->url = "qev://localhost/win.html";
-      config->bounds = CefRect(bounds.left, bounds.top, bounds.right - bounds.left, bounds.bottom - bounds.top);
-      config->border_width = config->border_height = border;
-      config->with_controls = false;
-      return Manager()->CreateRootWindow(std::move(config));
-    });
-    auto* win = dynamic_cast<RootWindowWin*>(window.get());
-    if (!win) return nullptr;
-    CefRefPtr<CefBrowser> browser;
-    if (!WaitUntil([&] { return (browser = main.On([&] { return win->GetBrowser(); })) != nullptr; })) return nullptr;
-    if (!cef_test::WaitForScript(browser, "document.readyState === 'complete' && Array.isArray(window.got)"))
-      return nullptr;
-    return win;
+    auto config = std::make_unique<client::RootWindowConfig>();
+    config->window_name = name;
+    config->url = "qev://localhost/win.html";
+    config->bounds = CefRect(bounds.left, bounds.top, bounds.right - bounds.left, bounds.bottom - bounds.top);
+    config->border_width = config->border_height = border;
+    config->with_controls = false;
+    return browser_test::Open(main, std::move(config));
   }
 
   // The page events so far, once the window's "ping" has arrived behind them.
-  std::vector<std::string> Events(MainThread& main, RootWindowWin* win) {
-    static int pings = 0;
-    const std::string marker = "ping " + std::to_string(++pings);
-    main.On([&] { win->CallJsFunction("ping", std::to_string(pings)); });
-    CefRefPtr<CefBrowser> browser = main.On([&] { return win->GetBrowser(); });
-    std::vector<std::string> out;
-    if (!cef_test::WaitForScript(browser, "window.got.includes('" + marker + "')")) return out;
-    std::string text;
-    cef_test::RunScript(browser, "JSON.stringify(window.got.filter((e) => !e.startsWith('ping')))", &text);
-    CefRefPtr<CefValue> value = CefParseJSON(text, JSON_PARSER_RFC);
-    // RunScript hands back the JSON of the string.
-    if (value && value->GetType() == VTYPE_STRING) value = CefParseJSON(value->GetString(), JSON_PARSER_RFC);
-    if (!value || value->GetType() != VTYPE_LIST) return out;
-    CefRefPtr<CefListValue> list = value->GetList();
-    for (size_t i = 0; i < list->GetSize(); ++i) out.push_back(list->GetString(i).ToString());
-    cef_test::RunScript(browser, "window.got = []; 0");
-    return out;
-  }
+  std::vector<std::string> Events(MainThread& main, RootWindowWin* win) { return browser_test::Heard(main, win); }
 
   static LRESULT HitAt(HWND hwnd, int x, int y) {
     POINT p{x, y};
