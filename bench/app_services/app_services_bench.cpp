@@ -4,6 +4,7 @@
 // - ZipWholeFolder of a log folder beside `zip -r -q` of the same folder.
 // Prints both rates and their ratio.
 #include <benchmark/benchmark.h>
+#include "qev/bench/bench.h"
 #include <spawn.h>
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/rotating_file_sink.h>
@@ -108,10 +109,10 @@ BENCHMARK(BM_ZipCommand)->Arg(4)->Arg(100)->Unit(benchmark::kMillisecond)->UseRe
 }  // namespace
 
 // Ratio printed by a reporter that remembers the rates of each pair.
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public qev::bench::Reporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
+    Reporter::ReportRuns(runs);
     for (const Run& r : runs) {
       std::string name = r.benchmark_name();
       std::string arg = name.substr(name.find('/') + 1);
@@ -123,7 +124,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     }
   }
   void Finalize() override {
-    ConsoleReporter::Finalize();
+    Reporter::Finalize();
     Print("records", "BM_AppLog", "BM_SpdlogRotating", "application log", "spdlog rotating sink", 1.0);
     Print("MB", "BM_ZipWholeFolder", "BM_ZipCommand", "ZipWholeFolder", "zip -r -q", 1048576.0);
   }
@@ -133,16 +134,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
              const char* peerName, double scale) {
     for (auto& [arg, rate] : rates_[ours])
       if (rates_[peer].count(arg))
-        std::printf("%s=%s %s %.1f/s, %s %.1f/s, ratio %.2f\n", what, arg.c_str(), ourName, rate / scale, peerName,
+        qev::bench::Ratio("%s=%s %s %.1f/s, %s %.1f/s, ratio %.2f\n", what, arg.c_str(), ourName, rate / scale, peerName,
                     rates_[peer][arg] / scale, rate / rates_[peer][arg]);
   }
   std::map<std::string, std::map<std::string, double>> rates_;
 };
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  qev::bench::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return qev::bench::Finish(reporter);
 }

@@ -4,6 +4,7 @@
 // rates and their ratio.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include "qev/bench/bench.h"
 #include <netinet/in.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -141,10 +142,10 @@ void BM_CurlCommandUpload(benchmark::State& state) {
 }
 BENCHMARK(BM_CurlCommandUpload)->Arg(1)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public qev::bench::Reporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
+    Reporter::ReportRuns(runs);
     for (const Run& r : runs) {
       const std::string name = r.benchmark_name();
       const std::string base = name.substr(0, name.find('/'));
@@ -154,11 +155,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
     }
   }
   void Finalize() override {
-    ConsoleReporter::Finalize();
+    Reporter::Finalize();
     for (auto& [arg, ours] : rates_["BM_HttpRequestUpload"])
       if (rates_["BM_CurlCommandUpload"].count(arg)) {
         const double peer = rates_["BM_CurlCommandUpload"][arg];
-        std::printf("upload of %s MB: HttpRequest %.1f MB/s, curl -s -F %.1f MB/s, ratio %.2f\n", arg.c_str(),
+        qev::bench::Ratio("upload of %s MB: HttpRequest %.1f MB/s, curl -s -F %.1f MB/s, ratio %.2f\n", arg.c_str(),
                     ours / 1048576.0, peer / 1048576.0, ours / peer);
       }
   }
@@ -170,9 +171,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  qev::bench::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return qev::bench::Finish(reporter);
 }

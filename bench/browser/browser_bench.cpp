@@ -8,6 +8,7 @@
 #include "shared/renderer/client_app_renderer.h"
 
 #include <benchmark/benchmark.h>
+#include "qev/bench/bench.h"
 
 #include <condition_variable>
 #include <cstdio>
@@ -86,7 +87,9 @@ struct Setup {
       std::ofstream(page / name) << "/*" << std::string(size - 4, 'x') << "*/";
       html += "<script src='" + name + "'></script>";
     }
-    std::ofstream(page / "big.js") << "/*" << std::string(20 * 1024 * 1024 - 4, 'y') << "*/";
+    // A quick run loads a 1 MiB file in its place: the same path, a twentieth of the bytes.
+    const size_t big = size_t(qev::bench::Rounds(20, 1)) * 1024 * 1024;
+    std::ofstream(page / "big.js") << "/*" << std::string(big - 4, 'y') << "*/";
     html += "<script src='big.js'></script></body></html>";
     std::ofstream(page / "page.html") << html;
     CefSettings settings;
@@ -121,10 +124,10 @@ void LoadTree(benchmark::State& state, bool through_scheme) {
 }
 void BM_QevSchemeTree(benchmark::State& state) { LoadTree(state, true); }
 void BM_FileUrlTree(benchmark::State& state) { LoadTree(state, false); }
-BENCHMARK(BM_QevSchemeTree)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_FileUrlTree)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_QevSchemeTree)->Iterations(qev::bench::Rounds(5, 1))->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FileUrlTree)->Iterations(qev::bench::Rounds(5, 1))->Unit(benchmark::kMillisecond)->UseRealTime();
 
-constexpr int kCalls = 200;
+const int kCalls = qev::bench::RoundsInt(200, 20);
 
 void BM_PageCallRoundTrips(benchmark::State& state) {
   Setup& s = S();
@@ -144,22 +147,22 @@ void BM_EmptyEvaluateRoundTrips(benchmark::State& state) {
       if (!cef_test::RunScript(s.client->browser(), "0")) state.SkipWithError("evaluate failed");
   state.SetItemsProcessed(state.iterations() * kCalls);
 }
-BENCHMARK(BM_PageCallRoundTrips)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_EmptyEvaluateRoundTrips)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PageCallRoundTrips)->Iterations(qev::bench::Rounds(5))->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EmptyEvaluateRoundTrips)->Iterations(qev::bench::Rounds(5))->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public qev::bench::Reporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
+    Reporter::ReportRuns(runs);
     for (const Run& r : runs) {
       auto it = r.counters.find("items_per_second");
       if (it != r.counters.end()) rates_[r.benchmark_name().substr(0, r.benchmark_name().find('/'))] = it->second;
     }
   }
   void Finalize() override {
-    ConsoleReporter::Finalize();
+    Reporter::Finalize();
     Print("tree loads", "BM_QevSchemeTree", "BM_FileUrlTree", "qev scheme", "file://");
     Print("round trips", "BM_PageCallRoundTrips", "BM_EmptyEvaluateRoundTrips", "page calls", "empty evaluate");
   }
@@ -167,16 +170,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
  private:
   void Print(const char* what, const std::string& ours, const std::string& peer, const char* a, const char* b) {
     if (rates_.count(ours) && rates_.count(peer) && rates_[peer] > 0)
-      std::printf("%s: %s %.2f/s, %s %.2f/s, ratio %.2f\n", what, a, rates_[ours], b, rates_[peer],
+      qev::bench::Ratio("%s: %s %.2f/s, %s %.2f/s, ratio %.2f\n", what, a, rates_[ours], b, rates_[peer],
                   rates_[ours] / rates_[peer]);
   }
   std::map<std::string, double> rates_;
 };
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  qev::bench::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return qev::bench::Finish(reporter);
 }

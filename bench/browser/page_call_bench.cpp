@@ -17,6 +17,7 @@
 #include "shared/renderer/client_app_renderer.h"
 
 #include <benchmark/benchmark.h>
+#include "qev/bench/bench.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -26,7 +27,7 @@
 namespace {
 
 const char kPage[] = "<title>bench</title><p>bench</p>";
-constexpr int kCalls = 200;
+const int kCalls = qev::bench::RoundsInt(200, 20);
 
 class Pages : public CefSchemeHandlerFactory {
  public:
@@ -137,30 +138,30 @@ void BM_EmptyEvaluateRoundTrips(benchmark::State& state) {
       if (!cef_test::RunScript(s.browser, "0")) state.SkipWithError("evaluate failed");
   state.SetItemsProcessed(state.iterations() * kCalls);
 }
-BENCHMARK(BM_PageCallsThroughTheBridge)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_VolumeCallsThroughTheBridge)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_EmptyEvaluateRoundTrips)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PageCallsThroughTheBridge)->Iterations(qev::bench::Rounds(5, 1))->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_VolumeCallsThroughTheBridge)->Iterations(qev::bench::Rounds(5, 1))->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EmptyEvaluateRoundTrips)->Iterations(qev::bench::Rounds(5, 1))->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public qev::bench::Reporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
+    Reporter::ReportRuns(runs);
     for (const Run& r : runs) {
       auto it = r.counters.find("items_per_second");
       if (it != r.counters.end()) rates_[r.benchmark_name().substr(0, r.benchmark_name().find('/'))] = it->second;
     }
   }
   void Finalize() override {
-    ConsoleReporter::Finalize();
+    Reporter::Finalize();
     const double ours = rates_["BM_PageCallsThroughTheBridge"], peer = rates_["BM_EmptyEvaluateRoundTrips"];
     if (ours > 0 && peer > 0)
-      std::printf("page calls answered: main window bridge %.2f/s, empty Runtime.evaluate %.2f/s, ratio %.2f\n", ours,
+      qev::bench::Ratio("page calls answered: main window bridge %.2f/s, empty Runtime.evaluate %.2f/s, ratio %.2f\n", ours,
                   peer, ours / peer);
     const double volume = rates_["BM_VolumeCallsThroughTheBridge"];
     if (volume > 0 && peer > 0)
-      std::printf("volume calls answered: main window bridge %.2f/s, empty Runtime.evaluate %.2f/s, ratio %.2f\n",
+      qev::bench::Ratio("volume calls answered: main window bridge %.2f/s, empty Runtime.evaluate %.2f/s, ratio %.2f\n",
                   volume, peer, volume / peer);
   }
 
@@ -169,9 +170,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
 };
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  qev::bench::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return qev::bench::Finish(reporter);
 }

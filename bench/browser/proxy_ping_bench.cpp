@@ -6,6 +6,7 @@
 #include "qev/testsupport/temp_folder.h"
 
 #include <benchmark/benchmark.h>
+#include "qev/bench/bench.h"
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -77,15 +78,15 @@ void BM_CurlCommandLine(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
-BENCHMARK(BM_ProxyPing)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_CurlCommandLine)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ProxyPing)->Iterations(qev::bench::Rounds(20))->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CurlCommandLine)->Iterations(qev::bench::Rounds(20))->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public qev::bench::Reporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
+    Reporter::ReportRuns(runs);
     for (const Run& r : runs) {
       auto it = r.counters.find("items_per_second");
       if (it != r.counters.end() && it->second > 0)
@@ -93,10 +94,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
     }
   }
   void Finalize() override {
-    ConsoleReporter::Finalize();
+    Reporter::Finalize();
     const double ours = ms_["BM_ProxyPing"], peer = ms_["BM_CurlCommandLine"];
     if (ours > 0 && peer > 0)
-      std::printf("proxy ping through tinyproxy: ours %.3f ms, curl -x %.3f ms, ratio %.2f (below 1: faster)\n", ours,
+      qev::bench::Ratio("proxy ping through tinyproxy: ours %.3f ms, curl -x %.3f ms, ratio %.2f (below 1: faster)\n", ours,
                   peer, ours / peer);
   }
 
@@ -105,10 +106,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
 };
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  qev::bench::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  const int rc = qev::bench::Finish(reporter);
   delete g_peers;
-  return 0;
+  return rc;
 }

@@ -11,6 +11,7 @@
 #include "shared/renderer/client_app_renderer.h"
 
 #include <benchmark/benchmark.h>
+#include "qev/bench/bench.h"
 
 #include <condition_variable>
 #include <cstdio>
@@ -150,25 +151,25 @@ void BM_BareBrowserToLoadEnd(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_RootWindowToLoadEnd)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_BareBrowserToLoadEnd)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RootWindowToLoadEnd)->Iterations(qev::bench::Rounds(10, 1))->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BareBrowserToLoadEnd)->Iterations(qev::bench::Rounds(10, 1))->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public qev::bench::Reporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
+    Reporter::ReportRuns(runs);
     for (const Run& r : runs) {
       auto it = r.counters.find("items_per_second");
       if (it != r.counters.end()) rates_[r.benchmark_name().substr(0, r.benchmark_name().find('/'))] = it->second;
     }
   }
   void Finalize() override {
-    ConsoleReporter::Finalize();
+    Reporter::Finalize();
     const double ours = rates_["BM_RootWindowToLoadEnd"], peer = rates_["BM_BareBrowserToLoadEnd"];
     if (ours > 0 && peer > 0)
-      std::printf("start page opened: root window %.2f/s, bare browser %.2f/s, ratio %.2f\n", ours, peer, ours / peer);
+      qev::bench::Ratio("start page opened: root window %.2f/s, bare browser %.2f/s, ratio %.2f\n", ours, peer, ours / peer);
   }
 
  private:
@@ -176,9 +177,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
 };
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  qev::bench::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return qev::bench::Finish(reporter);
 }

@@ -5,6 +5,7 @@
 // the time per iteration is the latency from putting the command to the event seen. The batch
 // benchmarks put 64 moves back to back and wait for the last: commands per second.
 #include <benchmark/benchmark.h>
+#include "qev/bench/bench.h"
 // clang-format off
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -146,20 +147,20 @@ BENCHMARK(BM_HostMoveBatch)->UseRealTime();
 BENCHMARK(BM_DirectXTestMoveBatch)->UseRealTime();
 
 // Collects the real time per iteration of each run to print the ratios at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public qev::bench::Reporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs)
       if (!run.error_occurred && run.iterations > 0) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
+    Reporter::ReportRuns(runs);
   }
   void ratio(const char* what, const std::string& host, const std::string& direct) const {
     auto h = times_.find(host), d = times_.find(direct);
     if (h == times_.end() || d == times_.end() || d->second <= 0) {
-      std::printf("%s: not measured\n", what);
+      qev::bench::Ratio("%s: not measured\n", what);
       return;
     }
-    std::printf("%s: host / direct XTest = %.2f\n", what, h->second / d->second);
+    qev::bench::Ratio("%s: host / direct XTest = %.2f\n", what, h->second / d->second);
   }
 
  private:
@@ -169,12 +170,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  qev::bench::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.ratio("put-to-event latency", "BM_HostMoveLatency/real_time", "BM_DirectXTestMoveLatency/real_time");
   reporter.ratio("time per command in a batch", "BM_HostMoveBatch/real_time", "BM_DirectXTestMoveBatch/real_time");
-  benchmark::Shutdown();
-  return 0;
+  return qev::bench::Finish(reporter);
 }

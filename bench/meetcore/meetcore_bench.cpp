@@ -1,5 +1,6 @@
 // Meeting core throughput and frame latency over the simulated engine.
 #include <benchmark/benchmark.h>
+#include "qev/bench/bench.h"
 
 #include <atomic>
 #include <chrono>
@@ -198,4 +199,4 @@ BENCHMARK(BM_FrameLatencyTenMembers)->UseRealTime()->Unit(benchmark::kMillisecon
 
 }  // namespace
 
-BENCHMARK_MAIN();
+QEV_BENCHMARK_MAIN()

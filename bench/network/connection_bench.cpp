@@ -6,6 +6,8 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <benchmark/benchmark.h>
+#include "qev/bench/bench.h"
+#include "qev/bench/network.h"
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/epoll.h>
@@ -160,8 +162,8 @@ void BM_ConnectLatency(benchmark::State& state) {
   state.counters["raw_connect_us"] = raw * 1e6;
   state.counters["framework_to_peer_ratio"] = raw / rt;
 }
-BENCHMARK(BM_ConnectLatency)->Arg(50)->Name("ConnectLatencyType1/small")->UseRealTime()->Iterations(1);
-BENCHMARK(BM_ConnectLatency)->Arg(2000)->Name("ConnectLatencyType1/full")->UseRealTime()->Iterations(1);
+BENCHMARK(BM_ConnectLatency)->Arg(50)->Name("ConnectLatencyType1/small")->UseRealTime()->Iterations(qev::bench::Rounds(1));
+BENCHMARK(BM_ConnectLatency)->Arg(2000)->Name("ConnectLatencyType1/full")->UseRealTime()->Iterations(qev::bench::Rounds(1));
 
 // ---- TLS against openssl s_server ----
 
@@ -269,18 +271,16 @@ void BM_TlsHandshakes(benchmark::State& state) {
   state.counters["s_time_handshakes_per_s"] = peer;
   state.counters["framework_to_peer_ratio"] = rt / peer;
 }
-BENCHMARK(BM_TlsHandshakes)->Arg(20)->Name("TlsHandshakesType4/small")->UseRealTime()->Iterations(1);
-BENCHMARK(BM_TlsHandshakes)->Arg(500)->Name("TlsHandshakesType4/full")->UseRealTime()->Iterations(1);
+BENCHMARK(BM_TlsHandshakes)->Arg(20)->Name("TlsHandshakesType4/small")->UseRealTime()->Iterations(qev::bench::Rounds(1));
+BENCHMARK(BM_TlsHandshakes)->Arg(500)->Name("TlsHandshakesType4/full")->UseRealTime()->Iterations(qev::bench::Rounds(1));
 
 }  // namespace
 
 int main(int argc, char** argv) {
   SharedLog::Instance().Install();
-  RtTransportsStartUp();
-  CRtThreadManager::SetNetworkThreadCount(2);
-  CRtThreadManager::Instance();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  qev::bench::StartNetwork();
+  qev::bench::Initialize(&argc, argv);
+  qev::bench::Reporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  return qev::bench::Finish(reporter);
 }

@@ -10,6 +10,8 @@
 // the benchmark says so and is skipped.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include "qev/bench/bench.h"
+#include "qev/bench/network.h"
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <http_parser.h>
@@ -44,17 +46,7 @@ double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::d
 
 bool Exists(const std::string& aPath) { return access(aPath.c_str(), X_OK) == 0; }
 
-uint16_t FreePort() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-  socklen_t len = sizeof(a);
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  close(s);
-  return ntohs(a.sin_port);
-}
+using qev::bench::FreePort;
 
 bool Accepts(uint16_t aPort) {
   int s = socket(AF_INET, SOCK_STREAM, 0);
@@ -241,8 +233,8 @@ void BM_ParseResponses(benchmark::State& state) {
   state.counters["http_parser_MB_per_s"] = mb / peer;
   state.counters["framework_to_peer_ratio"] = peer / rt;
 }
-BENCHMARK(BM_ParseResponses)->Arg(20)->Name("ParseResponses/small")->UseRealTime()->Iterations(3);
-BENCHMARK(BM_ParseResponses)->Arg(20000)->Name("ParseResponses/full")->UseRealTime()->Iterations(5);
+BENCHMARK(BM_ParseResponses)->Arg(20)->Name("ParseResponses/small")->UseRealTime()->Iterations(qev::bench::Rounds(3));
+BENCHMARK(BM_ParseResponses)->Arg(20000)->Name("ParseResponses/full")->UseRealTime()->Iterations(qev::bench::Rounds(5));
 
 // ---- client channel ----
 
@@ -367,8 +359,8 @@ void BM_KeepAliveGets(benchmark::State& state) {
   state.counters["libcurl_gets_per_s"] = n * static_cast<double>(state.iterations()) / peer;
   state.counters["framework_to_peer_ratio"] = peer / rt;
 }
-BENCHMARK(BM_KeepAliveGets)->Arg(50)->Name("KeepAliveGets/small")->UseRealTime()->Iterations(1);
-BENCHMARK(BM_KeepAliveGets)->Arg(10000)->Name("KeepAliveGets/full")->UseRealTime()->Iterations(1);
+BENCHMARK(BM_KeepAliveGets)->Arg(50)->Name("KeepAliveGets/small")->UseRealTime()->Iterations(qev::bench::Rounds(1));
+BENCHMARK(BM_KeepAliveGets)->Arg(10000)->Name("KeepAliveGets/full")->UseRealTime()->Iterations(qev::bench::Rounds(1));
 
 void BM_LargeBody(benchmark::State& state) {
   if (!Exists("/usr/sbin/nginx") || !Exists("/usr/bin/curl")) {
@@ -402,8 +394,8 @@ void BM_LargeBody(benchmark::State& state) {
   state.counters["curl_MB_per_s"] = mb / peer;
   state.counters["framework_to_peer_ratio"] = peer / rt;
 }
-BENCHMARK(BM_LargeBody)->Arg(1)->Name("LargeBody/small")->UseRealTime()->Iterations(1);
-BENCHMARK(BM_LargeBody)->Arg(256)->Name("LargeBody/full")->UseRealTime()->Iterations(1);
+BENCHMARK(BM_LargeBody)->Arg(1)->Name("LargeBody/small")->UseRealTime()->Iterations(qev::bench::Rounds(1));
+BENCHMARK(BM_LargeBody)->Arg(256)->Name("LargeBody/full")->UseRealTime()->Iterations(qev::bench::Rounds(1));
 
 // ---- server channel ----
 
@@ -490,20 +482,19 @@ void BM_ServerUnderWrk(benchmark::State& state) {
   state.counters["nginx_requests_per_s"] = peer;
   state.counters["framework_to_peer_ratio"] = rt / peer;
 }
-BENCHMARK(BM_ServerUnderWrk)->Arg(1)->Name("ServerUnderWrk/small")->UseRealTime()->Iterations(1);
-BENCHMARK(BM_ServerUnderWrk)->Arg(10)->Name("ServerUnderWrk/full")->UseRealTime()->Iterations(1);
+BENCHMARK(BM_ServerUnderWrk)->Arg(1)->Name("ServerUnderWrk/small")->UseRealTime()->Iterations(qev::bench::Rounds(1));
+BENCHMARK(BM_ServerUnderWrk)->Arg(10)->Name("ServerUnderWrk/full")->UseRealTime()->Iterations(qev::bench::Rounds(1));
 
 }  // namespace
 
 int main(int argc, char** argv) {
   SharedLog::Instance().Install();
-  RtTransportsStartUp();
-  CRtThreadManager::SetNetworkThreadCount(2);
-  CRtThreadManager::Instance();
+  qev::bench::StartNetwork();
   curl_global_init(CURL_GLOBAL_DEFAULT);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  qev::bench::Initialize(&argc, argv);
+  qev::bench::Reporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const int rc = qev::bench::Finish(reporter);
   curl_global_cleanup();
-  return 0;
+  return rc;
 }

@@ -1,6 +1,7 @@
 // Each benchmark times the framework and its peer on the same work in the same iteration and
 // reports both rates and their ratio (framework / peer; above 1 means the framework is faster).
 #include <benchmark/benchmark.h>
+#include "qev/bench/bench.h"
 #include <openssl/evp.h>
 
 #include <windows.h>
@@ -232,7 +233,7 @@ void BM_MessageBlockChain(benchmark::State& state) {
   Report(state, "bytes_per_s", static_cast<double>(kTotal) * state.iterations(), rt, peer, 0.5);
 }
 BENCHMARK(BM_MessageBlockChain)->Arg(1 << 20)->Name("MessageBlockChain/small")->UseRealTime();
-BENCHMARK(BM_MessageBlockChain)->Arg(1 << 30)->Name("MessageBlockChain/full")->UseRealTime()->Iterations(1);
+BENCHMARK(BM_MessageBlockChain)->Arg(1 << 30)->Name("MessageBlockChain/full")->UseRealTime()->Iterations(qev::bench::Rounds(1));
 
 // ---- MD5 and base64 ----
 
@@ -287,9 +288,9 @@ BENCHMARK(BM_Base64)->Arg(16 << 20)->Name("Base64/full")->UseRealTime();
 
 int main(int argc, char** argv) {
   CRtThreadManager::Instance();  // the framework's main thread is this one
-  benchmark::Initialize(&argc, argv);
+  qev::bench::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  qev::bench::Reporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  return qev::bench::Finish(reporter);
 }

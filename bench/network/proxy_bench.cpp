@@ -8,6 +8,8 @@
 // framework_to_peer_ratio: above 1 the framework is faster. nginx, tinyproxy, microsocks or curl
 // missing: the benchmark says so and is skipped.
 #include <benchmark/benchmark.h>
+#include "qev/bench/bench.h"
+#include "qev/bench/network.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -102,23 +104,22 @@ void BM_HttpThroughMicrosocks(benchmark::State& state) { Run(state, false); }
 
 }  // namespace
 
-BENCHMARK(BM_TlsThroughTinyproxy)->Name("TlsThroughTinyproxy/small")->UseRealTime()->Iterations(3);
-BENCHMARK(BM_TlsThroughTinyproxy)->Name("TlsThroughTinyproxy/full")->UseRealTime()->Iterations(50);
-BENCHMARK(BM_HttpThroughMicrosocks)->Name("HttpThroughMicrosocks/small")->UseRealTime()->Iterations(3);
-BENCHMARK(BM_HttpThroughMicrosocks)->Name("HttpThroughMicrosocks/full")->UseRealTime()->Iterations(50);
+BENCHMARK(BM_TlsThroughTinyproxy)->Name("TlsThroughTinyproxy/small")->UseRealTime()->Iterations(qev::bench::Rounds(3));
+BENCHMARK(BM_TlsThroughTinyproxy)->Name("TlsThroughTinyproxy/full")->UseRealTime()->Iterations(qev::bench::Rounds(50));
+BENCHMARK(BM_HttpThroughMicrosocks)->Name("HttpThroughMicrosocks/small")->UseRealTime()->Iterations(qev::bench::Rounds(3));
+BENCHMARK(BM_HttpThroughMicrosocks)->Name("HttpThroughMicrosocks/full")->UseRealTime()->Iterations(qev::bench::Rounds(50));
 
 int main(int argc, char** argv) {
   SharedLog::Instance().Install();
   // The servers and the CA come first: the TLS layer reads its trust store when it starts.
   g_peers = new ProxyPeers();
   setenv("SSL_CERT_FILE", g_peers->pki.Path("ca.pem").c_str(), 1);
-  RtTransportsStartUp();
-  CRtThreadManager::SetNetworkThreadCount(2);
-  CRtThreadManager::Instance();
+  qev::bench::StartNetwork();
   InstallListGetter();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  qev::bench::Initialize(&argc, argv);
+  qev::bench::Reporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const int rc = qev::bench::Finish(reporter);
   delete g_peers;
-  return 0;
+  return rc;
 }

@@ -7,6 +7,8 @@
 // Counter framework_to_peer_ratio: above 1 the framework is faster.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include "qev/bench/bench.h"
+#include "qev/bench/network.h"
 #include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -123,8 +125,8 @@ void BM_QuicReceive64KiB(benchmark::State& state) {
   state.counters["peer_bytes_per_s"] = double(count) * 65536 / peer;
   state.counters["framework_to_peer_ratio"] = peer / rt;
 }
-BENCHMARK(BM_QuicReceive64KiB)->Arg(128)->Name("QuicReceive64KiB/small")->UseRealTime()->Iterations(1);
-BENCHMARK(BM_QuicReceive64KiB)->Arg(4096)->Name("QuicReceive64KiB/full")->UseRealTime()->Iterations(1);
+BENCHMARK(BM_QuicReceive64KiB)->Arg(128)->Name("QuicReceive64KiB/small")->UseRealTime()->Iterations(qev::bench::Rounds(1));
+BENCHMARK(BM_QuicReceive64KiB)->Arg(4096)->Name("QuicReceive64KiB/full")->UseRealTime()->Iterations(qev::bench::Rounds(1));
 
 // Mean seconds from ConnectQuic to OnConnectIndication(0), over aCount handshakes. The test server
 // serves one connection, so each handshake has a server of its own (started outside the timing).
@@ -242,21 +244,19 @@ void BM_Handshake(benchmark::State& state) {
   state.counters["tls_handshake_ms"] = peer * 1000;
   state.counters["framework_to_peer_ratio"] = peer / rt;
 }
-BENCHMARK(BM_Handshake)->Arg(5)->Name("QuicHandshake/small")->UseRealTime()->Iterations(1);
-BENCHMARK(BM_Handshake)->Arg(100)->Name("QuicHandshake/full")->UseRealTime()->Iterations(1);
+BENCHMARK(BM_Handshake)->Arg(5)->Name("QuicHandshake/small")->UseRealTime()->Iterations(qev::bench::Rounds(1));
+BENCHMARK(BM_Handshake)->Arg(100)->Name("QuicHandshake/full")->UseRealTime()->Iterations(qev::bench::Rounds(1));
 
 }  // namespace
 
 int main(int argc, char** argv) {
   SharedLog::Instance().Install();
-  RtTransportsStartUp();
-  CRtThreadManager::SetNetworkThreadCount(2);
-  CRtThreadManager::Instance();
+  qev::bench::StartNetwork();
   CRtConnectionManager::GetGlobalOptions()->m_quicText3 = QuicTestServer::CertDir() + "/ca.pem";
   // The framework's TLS client trusts the default store: the test CA stands in for it.
   setenv("SSL_CERT_FILE", (QuicTestServer::CertDir() + "/ca.pem").c_str(), 1);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  qev::bench::Initialize(&argc, argv);
+  qev::bench::Reporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  return qev::bench::Finish(reporter);
 }

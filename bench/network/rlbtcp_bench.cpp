@@ -6,6 +6,8 @@
 // then makes one loopback connect; ratio limit / recovery (1: no time lost beyond the limit).
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include "qev/bench/bench.h"
+#include "qev/bench/network.h"
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -31,97 +33,17 @@
 #include "tests/transport/rttcprelay.h"
 
 namespace {
-using Clock = std::chrono::steady_clock;
+using qev::bench::Clock;
+using qev::bench::FreePort;
+using qev::bench::RunOn;
+using qev::bench::Seconds;
+using qev::bench::TcpPair;
 constexpr RtConnectionType kType = 0x1E0001;  // keep-alive, reconnect, reliable
 
-double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
-
-RtResult RunOn(CRtThread* aThread, std::function<void()> aFunc) {
-  return aThread->GetEventQueue()->SendEvent(new NetworkEvent(std::move(aFunc)));
-}
-
-std::vector<CRtThread*> Nets() {
-  std::list<CRtThread*> l;
-  CRtThreadManager::Instance()->GetNetworkThreads(l);
-  return std::vector<CRtThread*>(l.begin(), l.end());
-}
-
-uint16_t FreePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-  socklen_t len = sizeof(a);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
-struct TcpPair {
-  int a = -1, b = -1;
-  TcpPair() {
-    int l = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in s{};
-    s.sin_family = AF_INET;
-    s.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof(s);
-    ::bind(l, reinterpret_cast<sockaddr*>(&s), len);
-    ::listen(l, 2);
-    ::getsockname(l, reinterpret_cast<sockaddr*>(&s), &len);
-    a = ::socket(AF_INET, SOCK_STREAM, 0);
-    ::connect(a, reinterpret_cast<sockaddr*>(&s), len);
-    b = ::accept(l, nullptr, nullptr);
-    ::close(l);
-  }
-};
-
-// One 64 KiB data block shared by every chain sent.
-class SharedPayload {
+// Reliable records (kept until acknowledged); the plain transport ignores the flag.
+class Pump : public qev::bench::Pump {
  public:
-  explicit SharedPayload(uint32_t aSize) : m_block(aSize, nullptr, 0, aSize) {
-    memset(const_cast<char*>(m_block.GetTopLevelReadPtr()), 'q', aSize);
-  }
-  CRtMessageBlock* Next() const { return m_block.DuplicateChained(); }
-
- private:
-  CRtMessageBlock m_block;
-};
-
-// Sends aTotal bytes on the transport's thread, resuming on each OnSend.
-class Pump : public IRtTransportSink {
- public:
-  Pump(uint32_t aChunk, uint64_t aTotal) : m_payload(aChunk), m_total(aTotal) {}
-  ~Pump() override {
-    if (m_current) m_current->DestroyChained();
-  }
-  void SetTransport(IRtTransport* aTrpt) { m_trpt = aTrpt; }
-  void OnReceive(CRtMessageBlock&, IRtTransport*) override {}
-  void OnSend(IRtTransport*) override { Send(); }
-  void OnDisconnect(RtResult, IRtTransport*) override { failed = true; }
-  void Send() {
-    while (m_sent < m_total) {
-      if (!m_current) m_current = m_payload.Next();
-      uint32_t len = m_current->GetChainedLength();
-      // Reliable records (kept until acknowledged); the plain transport ignores the flag.
-      RtResult rv = m_trpt->SendData(*m_current, 0, true, 0, true);
-      if (rv == RT_ERROR_PARTIAL_DATA) return;
-      if (rv != RT_OK) {
-        failed = true;
-        return;
-      }
-      m_current = nullptr;
-      m_sent += len;
-    }
-  }
-  std::atomic<bool> failed{false};
-
- private:
-  IRtTransport* m_trpt = nullptr;
-  SharedPayload m_payload;
-  uint64_t m_total;
-  uint64_t m_sent = 0;
-  CRtMessageBlock* m_current = nullptr;
+  Pump(uint32_t aChunk, uint64_t aTotal) : qev::bench::Pump(aChunk, aTotal, true) {}
 };
 
 // Counts received bytes and notes when the last ones came.
@@ -220,7 +142,7 @@ class RlbTcpPair {
 void BM_RlbTcpBulk(benchmark::State& state) {
   const uint64_t total = static_cast<uint64_t>(state.range(0));
   const uint32_t chunk = 64 * 1024;
-  auto nets = Nets();
+  auto nets = qev::bench::NetworkThreads();
   double rlb = 0, plain = 0;
   for (auto _ : state) {
     {
@@ -234,7 +156,7 @@ void BM_RlbTcpBulk(benchmark::State& state) {
       }
       pump.SetTransport(pair.Client());
       auto t0 = Clock::now();
-      RunOn(nets[0], [&] { pump.Send(); });
+      RunOn(nets[0], [&] { pump.Start(); });
       if (!counter.WaitFor(total, 120) || pump.failed) state.SkipWithError("reliable transfer did not complete");
       rlb += Seconds(t0, Clock::now());
     }
@@ -252,7 +174,7 @@ void BM_RlbTcpBulk(benchmark::State& state) {
       RunOn(nets[1], [&] { r->OpenWithSink(&counter); });
       RunOn(nets[0], [&] { s->OpenWithSink(&pump); });
       auto t0 = Clock::now();
-      RunOn(nets[0], [&] { pump.Send(); });
+      RunOn(nets[0], [&] { pump.Start(); });
       if (!counter.WaitFor(total, 120) || pump.failed) state.SkipWithError("plain transfer did not complete");
       plain += Seconds(t0, Clock::now());
       RunOn(nets[0], [&] {
@@ -270,8 +192,8 @@ void BM_RlbTcpBulk(benchmark::State& state) {
   state.counters["plain_bytes_per_s"] = bytes / plain;
   state.counters["reliable_to_plain_ratio"] = plain / rlb;
 }
-BENCHMARK(BM_RlbTcpBulk)->Arg(16 << 20)->Name("RlbTcpBulk64KiB/small")->UseRealTime()->Iterations(1);
-BENCHMARK(BM_RlbTcpBulk)->Arg(1LL << 30)->Name("RlbTcpBulk64KiB/full")->UseRealTime()->Iterations(1);
+BENCHMARK(BM_RlbTcpBulk)->Arg(16 << 20)->Name("RlbTcpBulk64KiB/small")->UseRealTime()->Iterations(qev::bench::Rounds(1));
+BENCHMARK(BM_RlbTcpBulk)->Arg(1LL << 30)->Name("RlbTcpBulk64KiB/full")->UseRealTime()->Iterations(qev::bench::Rounds(1));
 
 // One blocking loopback connect and accept, the second half of the limit.
 double LoopbackConnectSeconds() {
@@ -296,7 +218,7 @@ double LoopbackConnectSeconds() {
 
 void BM_RlbTcpRecovery(benchmark::State& state) {
   const int cuts = static_cast<int>(state.range(0));
-  auto nets = Nets();
+  auto nets = qev::bench::NetworkThreads();
   std::vector<double> recovery;
   double connect = 0;
   for (auto _ : state) {
@@ -336,20 +258,18 @@ void BM_RlbTcpRecovery(benchmark::State& state) {
   state.counters["limit_ms"] = limit * 1000;
   state.counters["limit_to_recovery_ratio"] = limit / mean;
 }
-BENCHMARK(BM_RlbTcpRecovery)->Arg(3)->Name("RlbTcpRecovery/small")->UseRealTime()->Iterations(1);
-BENCHMARK(BM_RlbTcpRecovery)->Arg(30)->Name("RlbTcpRecovery/full")->UseRealTime()->Iterations(1);
+BENCHMARK(BM_RlbTcpRecovery)->Arg(3)->Name("RlbTcpRecovery/small")->UseRealTime()->Iterations(qev::bench::Rounds(1));
+BENCHMARK(BM_RlbTcpRecovery)->Arg(30)->Name("RlbTcpRecovery/full")->UseRealTime()->Iterations(qev::bench::Rounds(1));
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (getenv("QEV_BENCH_LOG"))
     CRTClientLog::Instance().m_LogFunc = [](int32_t, uint32_t, const char* aText) { fprintf(stderr, "%s\n", aText); };
-  RtTransportsStartUp();
-  CRtThreadManager::SetNetworkThreadCount(2);
-  CRtThreadManager::Instance();  // the framework's main thread is this one
-  benchmark::Initialize(&argc, argv);
+  qev::bench::StartNetwork();  // the framework's main thread is this one
+  qev::bench::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  qev::bench::Reporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  return qev::bench::Finish(reporter);
 }

@@ -5,6 +5,8 @@
 // Counter framework_to_peer_ratio: above 1 the framework is faster.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include "qev/bench/bench.h"
+#include "qev/bench/network.h"
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -187,8 +189,8 @@ void BM_RudpThroughput(benchmark::State& state) {
   state.counters["tcp_MiB_per_s"] = static_cast<double>(state.range(0)) / tcp;
   state.counters["framework_to_peer_ratio"] = tcp / rudp;
 }
-BENCHMARK(BM_RudpThroughput)->Arg(4)->Name("RudpThroughputVsTcp/small")->UseRealTime()->Iterations(1);
-BENCHMARK(BM_RudpThroughput)->Arg(64)->Name("RudpThroughputVsTcp/full")->UseRealTime()->Iterations(1);
+BENCHMARK(BM_RudpThroughput)->Arg(4)->Name("RudpThroughputVsTcp/small")->UseRealTime()->Iterations(qev::bench::Rounds(1));
+BENCHMARK(BM_RudpThroughput)->Arg(64)->Name("RudpThroughputVsTcp/full")->UseRealTime()->Iterations(qev::bench::Rounds(1));
 
 // Through the relay at range(1) percent loss, beside the relay without loss.
 void BM_RudpLossy(benchmark::State& state) {
@@ -204,11 +206,11 @@ void BM_RudpLossy(benchmark::State& state) {
   state.counters["lossless_MiB_per_s"] = static_cast<double>(state.range(0)) / without;
   state.counters["framework_to_peer_ratio"] = without / withLoss;
 }
-BENCHMARK(BM_RudpLossy)->Args({2, 1})->Name("RudpLoss1VsLossless/small")->UseRealTime()->Iterations(1);
-BENCHMARK(BM_RudpLossy)->Args({16, 1})->Name("RudpLoss1VsLossless/full")->UseRealTime()->Iterations(1);
-BENCHMARK(BM_RudpLossy)->Args({2, 5})->Name("RudpLoss5VsLossless/small")->UseRealTime()->Iterations(1);
-BENCHMARK(BM_RudpLossy)->Args({16, 5})->Name("RudpLoss5VsLossless/full")->UseRealTime()->Iterations(1);
-BENCHMARK(BM_RudpLossy)->Args({16, 10})->Name("RudpLoss10VsLossless/full")->UseRealTime()->Iterations(1);
+BENCHMARK(BM_RudpLossy)->Args({2, 1})->Name("RudpLoss1VsLossless/small")->UseRealTime()->Iterations(qev::bench::Rounds(1));
+BENCHMARK(BM_RudpLossy)->Args({16, 1})->Name("RudpLoss1VsLossless/full")->UseRealTime()->Iterations(qev::bench::Rounds(1));
+BENCHMARK(BM_RudpLossy)->Args({2, 5})->Name("RudpLoss5VsLossless/small")->UseRealTime()->Iterations(qev::bench::Rounds(1));
+BENCHMARK(BM_RudpLossy)->Args({16, 5})->Name("RudpLoss5VsLossless/full")->UseRealTime()->Iterations(qev::bench::Rounds(1));
+BENCHMARK(BM_RudpLossy)->Args({16, 10})->Name("RudpLoss10VsLossless/full")->UseRealTime()->Iterations(qev::bench::Rounds(1));
 
 // Mean seconds of aCount 64-byte round trips, the server echoing each message.
 double RudpPingPong(int aCount) {
@@ -279,8 +281,8 @@ void BM_RudpRoundTrip(benchmark::State& state) {
   state.counters["udp_rtt_us"] = udp * 1e6;
   state.counters["framework_to_peer_ratio"] = udp / rudp;
 }
-BENCHMARK(BM_RudpRoundTrip)->Arg(200)->Name("RudpRoundTrip64VsUdp/small")->UseRealTime()->Iterations(1);
-BENCHMARK(BM_RudpRoundTrip)->Arg(5000)->Name("RudpRoundTrip64VsUdp/full")->UseRealTime()->Iterations(1);
+BENCHMARK(BM_RudpRoundTrip)->Arg(200)->Name("RudpRoundTrip64VsUdp/small")->UseRealTime()->Iterations(qev::bench::Rounds(1));
+BENCHMARK(BM_RudpRoundTrip)->Arg(5000)->Name("RudpRoundTrip64VsUdp/full")->UseRealTime()->Iterations(qev::bench::Rounds(1));
 
 void BM_BPlusTree(benchmark::State& state) {
   int count = static_cast<int>(state.range(0));
@@ -317,18 +319,16 @@ void BM_BPlusTree(benchmark::State& state) {
   state.counters["std_map_s"] = map;
   state.counters["framework_to_peer_ratio"] = map / tree;
 }
-BENCHMARK(BM_BPlusTree)->Arg(2000)->Name("BPlusTreeVsStdMap/small")->UseRealTime()->Iterations(1);
-BENCHMARK(BM_BPlusTree)->Arg(30000)->Name("BPlusTreeVsStdMap/full")->UseRealTime()->Iterations(1);
+BENCHMARK(BM_BPlusTree)->Arg(2000)->Name("BPlusTreeVsStdMap/small")->UseRealTime()->Iterations(qev::bench::Rounds(1));
+BENCHMARK(BM_BPlusTree)->Arg(30000)->Name("BPlusTreeVsStdMap/full")->UseRealTime()->Iterations(qev::bench::Rounds(1));
 
 }  // namespace
 
 int main(int argc, char** argv) {
   SharedLog::Instance().Install();
-  RtTransportsStartUp();
-  CRtThreadManager::SetNetworkThreadCount(2);
-  CRtThreadManager::Instance();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  qev::bench::StartNetwork();
+  qev::bench::Initialize(&argc, argv);
+  qev::bench::Reporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  return qev::bench::Finish(reporter);
 }

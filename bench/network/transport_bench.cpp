@@ -6,6 +6,8 @@
 // ratio framework / peer (above 1: the framework is faster).
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include "qev/bench/bench.h"
+#include "qev/bench/network.h"
 #include <netinet/in.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
@@ -41,92 +43,18 @@
 #include "rtudpendpoint.h"
 
 namespace {
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+using qev::bench::Clock;
+using qev::bench::Pump;
+using qev::bench::RunOn;
+using qev::bench::Seconds;
+using qev::bench::SharedPayload;
+using qev::bench::TcpPair;
 
 void Report(benchmark::State& state, const char* unit, double work, double rtSeconds, double peerSeconds) {
   state.counters[std::string("framework_") + unit] = work / rtSeconds;
   state.counters[std::string("peer_") + unit] = work / peerSeconds;
   state.counters["framework_to_peer_ratio"] = peerSeconds / rtSeconds;
 }
-
-RtResult RunOn(CRtThread* aThread, std::function<void()> aFunc) {
-  return aThread->GetEventQueue()->SendEvent(new NetworkEvent(std::move(aFunc)));
-}
-
-std::vector<CRtThread*> Nets() {
-  std::list<CRtThread*> l;
-  CRtThreadManager::Instance()->GetNetworkThreads(l);
-  return std::vector<CRtThread*>(l.begin(), l.end());
-}
-
-struct TcpPair {
-  int a = -1, b = -1;
-  TcpPair() {
-    int l = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in s{};
-    s.sin_family = AF_INET;
-    s.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof(s);
-    ::bind(l, reinterpret_cast<sockaddr*>(&s), len);
-    ::listen(l, 2);
-    ::getsockname(l, reinterpret_cast<sockaddr*>(&s), &len);
-    a = ::socket(AF_INET, SOCK_STREAM, 0);
-    ::connect(a, reinterpret_cast<sockaddr*>(&s), len);
-    b = ::accept(l, nullptr, nullptr);
-    ::close(l);
-  }
-};
-
-// A heap chain of one 64 KiB (or aSize) block that shares one data block with every other send.
-class SharedPayload {
- public:
-  explicit SharedPayload(uint32_t aSize) : m_block(aSize, nullptr, 0, aSize) {
-    memset(const_cast<char*>(m_block.GetTopLevelReadPtr()), 'q', aSize);
-  }
-  CRtMessageBlock* Next() const { return m_block.DuplicateChained(); }
-
- private:
-  CRtMessageBlock m_block;
-};
-
-// Sends aTotal bytes through a transport on its network thread, continuing on each OnSend, and
-// counts what a receiving transport got.
-class Pump : public IRtTransportSink {
- public:
-  Pump(IRtTransport* aTrpt, uint32_t aChunk, uint64_t aTotal) : m_trpt(aTrpt), m_payload(aChunk), m_total(aTotal) {}
-  void Start() { Send(); }
-  void OnReceive(CRtMessageBlock&, IRtTransport*) override {}
-  void OnSend(IRtTransport*) override { Send(); }
-  void OnDisconnect(RtResult, IRtTransport*) override {}
-  void Send() {
-    while (m_sent < m_total) {
-      if (!m_current) m_current = m_payload.Next();
-      uint32_t len = m_current->GetChainedLength();
-      RtResult rv = m_trpt->SendData(*m_current, 0, true);
-      if (rv == RT_ERROR_PARTIAL_DATA) return;
-      if (rv != RT_OK) {
-        failed = true;
-        return;
-      }
-      m_current = nullptr;
-      m_sent += len;
-    }
-  }
-  ~Pump() override {
-    if (m_current) m_current->DestroyChained();
-  }
-  std::atomic<bool> failed{false};
-  uint64_t Sent() const { return m_sent; }
-
- private:
-  IRtTransport* m_trpt;
-  SharedPayload m_payload;
-  uint64_t m_total;
-  uint64_t m_sent = 0;
-  CRtMessageBlock* m_current = nullptr;
-};
 
 class Counter : public IRtTransportSink {
  public:
@@ -201,7 +129,7 @@ void SetNonBlocking(int aFd) {
 void BM_TcpBulk(benchmark::State& state) {
   const uint64_t total = static_cast<uint64_t>(state.range(0));
   const uint32_t chunk = 64 * 1024;
-  auto nets = Nets();
+  auto nets = qev::bench::NetworkThreads();
   double rt = 0, peer = 0;
   for (auto _ : state) {
     {
@@ -212,7 +140,7 @@ void BM_TcpBulk(benchmark::State& state) {
       r->AddReference();
       s->GetPeer().SetHandle(pair.a);
       r->GetPeer().SetHandle(pair.b);
-      Pump pump(s, chunk, total);
+      Pump pump(chunk, total, false, s);
       Counter counter(total);
       RunOn(nets[1], [&] { r->OpenWithSink(&counter); });
       RunOn(nets[0], [&] { s->OpenWithSink(&pump); });
@@ -251,8 +179,8 @@ void BM_TcpBulk(benchmark::State& state) {
   }
   Report(state, "bytes_per_s", static_cast<double>(total) * state.iterations(), rt, peer);
 }
-BENCHMARK(BM_TcpBulk)->Arg(16 << 20)->Name("TcpTransport64KiB/small")->UseRealTime()->Iterations(1);
-BENCHMARK(BM_TcpBulk)->Arg(1LL << 30)->Name("TcpTransport64KiB/full")->UseRealTime()->Iterations(1);
+BENCHMARK(BM_TcpBulk)->Arg(16 << 20)->Name("TcpTransport64KiB/small")->UseRealTime()->Iterations(qev::bench::Rounds(1));
+BENCHMARK(BM_TcpBulk)->Arg(1LL << 30)->Name("TcpTransport64KiB/full")->UseRealTime()->Iterations(qev::bench::Rounds(1));
 
 // ---- TLS ----
 
@@ -327,7 +255,7 @@ void BM_TlsBulk(benchmark::State& state) {
   static Pki pki;
   const uint64_t total = static_cast<uint64_t>(state.range(0));
   const uint32_t chunk = 64 * 1024;
-  auto nets = Nets();
+  auto nets = qev::bench::NetworkThreads();
   double rt = 0, peer = 0;
   for (auto _ : state) {
     {
@@ -354,7 +282,7 @@ void BM_TlsBulk(benchmark::State& state) {
         ok = SSL_connect(s->GetSsl()) == 1;
       }
       accepted.get_future().wait();
-      Pump pump(s, chunk, total);
+      Pump pump(chunk, total, false, s);
       auto t0 = Clock::now();
       if (ok) {
         RunOn(nets[0], [&] {
@@ -411,8 +339,8 @@ void BM_TlsBulk(benchmark::State& state) {
   }
   Report(state, "bytes_per_s", static_cast<double>(total) * state.iterations(), rt, peer);
 }
-BENCHMARK(BM_TlsBulk)->Arg(8 << 20)->Name("TlsTransport64KiB/small")->UseRealTime()->Iterations(1);
-BENCHMARK(BM_TlsBulk)->Arg(1LL << 30)->Name("TlsTransport64KiB/full")->UseRealTime()->Iterations(1);
+BENCHMARK(BM_TlsBulk)->Arg(8 << 20)->Name("TlsTransport64KiB/small")->UseRealTime()->Iterations(qev::bench::Rounds(1));
+BENCHMARK(BM_TlsBulk)->Arg(1LL << 30)->Name("TlsTransport64KiB/full")->UseRealTime()->Iterations(qev::bench::Rounds(1));
 
 // ---- the cross-thread proxy ----
 
@@ -457,7 +385,7 @@ void BlockingDrain(int aFd, uint64_t aTotal) {
 
 void BM_ProxySends(benchmark::State& state) {
   const uint64_t count = static_cast<uint64_t>(state.range(0));
-  auto nets = Nets();
+  auto nets = qev::bench::NetworkThreads();
   CRtThread* user = nullptr;
   CRtThreadManager::Instance()->CreateUserTaskThread(user, true);
   double rt = 0, peer = 0;
@@ -506,8 +434,8 @@ void BM_ProxySends(benchmark::State& state) {
   user->Destory(0);
   Report(state, "sends_per_s", static_cast<double>(count) * state.iterations(), rt, peer);
 }
-BENCHMARK(BM_ProxySends)->Arg(20000)->Name("ProxySends1KiB/small")->UseRealTime()->Iterations(1);
-BENCHMARK(BM_ProxySends)->Arg(500000)->Name("ProxySends1KiB/full")->UseRealTime()->Iterations(1);
+BENCHMARK(BM_ProxySends)->Arg(20000)->Name("ProxySends1KiB/small")->UseRealTime()->Iterations(qev::bench::Rounds(1));
+BENCHMARK(BM_ProxySends)->Arg(500000)->Name("ProxySends1KiB/full")->UseRealTime()->Iterations(qev::bench::Rounds(1));
 
 // ---- UDP ----
 
@@ -546,7 +474,7 @@ void BM_UdpDatagrams(benchmark::State& state) {
   const uint64_t count = static_cast<uint64_t>(state.range(0));
   const uint32_t size = 1200;
   const uint64_t batch = 32;
-  auto nets = Nets();
+  auto nets = qev::bench::NetworkThreads();
   auto* mgr = static_cast<CRtUdpEndpointManager*>(CRtUdpEndpointManagerFactory::Instance()->GetOrCreate(0));
   double rt = 0, peer = 0;
   uint64_t rtGot = 0, peerGot = 0;
@@ -630,18 +558,16 @@ void BM_UdpDatagrams(benchmark::State& state) {
   state.counters["peer_received"] = static_cast<double>(peerGot);
   Report(state, "datagrams_per_s", static_cast<double>(count) * state.iterations(), rt, peer);
 }
-BENCHMARK(BM_UdpDatagrams)->Arg(4096)->Name("UdpDatagrams1200/small")->UseRealTime()->Iterations(1);
-BENCHMARK(BM_UdpDatagrams)->Arg(262144)->Name("UdpDatagrams1200/full")->UseRealTime()->Iterations(1);
+BENCHMARK(BM_UdpDatagrams)->Arg(4096)->Name("UdpDatagrams1200/small")->UseRealTime()->Iterations(qev::bench::Rounds(1));
+BENCHMARK(BM_UdpDatagrams)->Arg(262144)->Name("UdpDatagrams1200/full")->UseRealTime()->Iterations(qev::bench::Rounds(1));
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  RtTransportsStartUp();
-  CRtThreadManager::SetNetworkThreadCount(2);
-  CRtThreadManager::Instance();  // the framework's main thread is this one
-  benchmark::Initialize(&argc, argv);
+  qev::bench::StartNetwork();  // the framework's main thread is this one
+  qev::bench::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  qev::bench::Reporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  return qev::bench::Finish(reporter);
 }

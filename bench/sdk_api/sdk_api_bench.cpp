@@ -39,6 +39,7 @@
 #include "qevsdk/qev_sdk.h"
 #include "qevsdk/sdk_hooks.h"
 #include "qevsdk/ui_task_dispatcher.h"
+#include "qev/bench/bench.h"
 #include "sessionkit/sk_sim.h"
 
 extern char** environ;
@@ -314,9 +315,9 @@ int main(int argc, char** argv) {
     if (mode == "settings") return ChildSettings(std::max(1, std::atoi(argv[3])));
     return ChildHalf(mode == "media", argv[3]);
   }
-  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  const int frames = argc > 2 ? std::max(1, std::atoi(argv[2])) : 600;
-  const int commands = argc > 3 ? std::max(1, std::atoi(argv[3])) : 2000;
+  const int rounds = qev::bench::RoundsInt(argc > 1 ? std::max(1, std::atoi(argv[1])) : 5);
+  const int frames = qev::bench::RoundsInt(argc > 2 ? std::max(1, std::atoi(argv[2])) : 600);
+  const int commands = qev::bench::RoundsInt(argc > 3 ? std::max(1, std::atoi(argv[3])) : 2000);
 
   std::vector<double> full, media, signal;
   for (int r = 0; r < rounds; ++r) {
@@ -330,7 +331,7 @@ int main(int argc, char** argv) {
       return 1;
     }
   const double f = Median(full), m = Median(media), s = Median(signal);
-  std::printf("join (median of %d, ms): JoinMeeting->OnJoinedMeeting %.1f; media join %.1f + signalling %.1f = %.1f;"
+  qev::bench::Ratio("join (median of %d, ms): JoinMeeting->OnJoinedMeeting %.1f; media join %.1f + signalling %.1f = %.1f;"
               " ratio %.2f\n",
               rounds, f, m, s, m + s, f / (m + s));
 
@@ -356,20 +357,20 @@ int main(int argc, char** argv) {
                      frame.desc.strides[2], dy, w, du, w / 2, dv, w / 2, w, h);
   });
   if (sink.bytes == 0 || !sink.last) {
-    std::printf("no preview frame reached the host\n");
+    qev::bench::Ratio("no preview frame reached the host\n");
     return 1;
   }
-  std::printf("preview 1280x720 (frames/s): mirrored %.0f vs libyuv I420Mirror %.0f, ratio %.2f;"
+  qev::bench::Ratio("preview 1280x720 (frames/s): mirrored %.0f vs libyuv I420Mirror %.0f, ratio %.2f;"
               " repacked %.0f vs libyuv I420Copy %.0f, ratio %.2f\n",
               mirrored, yuvMirror, mirrored / yuvMirror, repacked, yuvCopy, repacked / yuvCopy);
 
   double sdkVolume = 0, floorVolume = 0, sdkList = 0, floorList = 0;
   const std::string settings = RunChildText("settings", std::to_string(commands));
   if (std::sscanf(settings.c_str(), "%lf %lf %lf %lf", &sdkVolume, &floorVolume, &sdkList, &floorList) != 4) {
-    std::printf("the setting commands did not complete\n");
+    qev::bench::Ratio("the setting commands did not complete\n");
     return 1;
   }
-  std::printf("setting commands (per s): get.playoutVolume %.0f vs jsoncpp parse %.0f, ratio %.3f;"
+  qev::bench::Ratio("setting commands (per s): get.playoutVolume %.0f vs jsoncpp parse %.0f, ratio %.3f;"
               " deviceList %.0f vs jsoncpp styled write %.0f, ratio %.3f\n",
               sdkVolume, floorVolume, sdkVolume / floorVolume, sdkList, floorList, sdkList / floorList);
   return 0;

@@ -1,5 +1,6 @@
 // FileDownloader against `curl -s -o` on the same loopback file; prints FileDownloader/curl.
 #include <benchmark/benchmark.h>
+#include "qev/bench/bench.h"
 #include <unistd.h>
 
 #include <condition_variable>
@@ -87,14 +88,14 @@ BENCHMARK(BM_FileDownloader)->Arg(1)->Arg(64)->Unit(benchmark::kMillisecond)->Us
 BENCHMARK(BM_CurlCommand)->Arg(1)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Collects the real time per iteration of each run to print the ratio at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public qev::bench::Reporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& r : runs) {
       if (r.run_type == Run::RT_Iteration && r.iterations > 0)
         times_[r.benchmark_name()] = r.real_accumulated_time / static_cast<double>(r.iterations);
     }
-    ConsoleReporter::ReportRuns(runs);
+    Reporter::ReportRuns(runs);
   }
   void PrintRatios() const {
     for (const auto& [name, t] : times_) {
@@ -103,7 +104,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
       auto peer = times_.find("BM_CurlCommand" + arg);
       if (peer == times_.end() || t <= 0) continue;
       const std::string mb = arg.substr(1, arg.find('/', 1) - 1);
-      std::printf("ratio FileDownloader/curl throughput at %s MB: %.2f\n", mb.c_str(), peer->second / t);
+      qev::bench::Ratio("ratio FileDownloader/curl throughput at %s MB: %.2f\n", mb.c_str(), peer->second / t);
     }
   }
 
@@ -114,7 +115,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  qev::bench::Initialize(&argc, argv);
   if (std::system("curl --version > /dev/null 2>&1") != 0) {
     std::fprintf(stderr, "the curl command line is needed as the peer\n");
     return 1;
@@ -122,8 +123,8 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintRatios();
-  benchmark::Shutdown();
+  const int rc = qev::bench::Finish(reporter);
   std::error_code ec;
   fs::remove_all(Folder(), ec);
-  return 0;
+  return rc;
 }

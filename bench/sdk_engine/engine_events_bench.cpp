@@ -8,6 +8,7 @@
 // wrapper's view reads the newest stored list, so its latency counts from the newest post.
 // Prints events per second of each, the wrapper's ratio to both, and the mean latencies.
 #include <benchmark/benchmark.h>
+#include "qev/bench/bench.h"
 
 #include <algorithm>
 #include <atomic>
@@ -197,10 +198,10 @@ BENCHMARK(BM_Dispatcher)->Arg(2000)->Arg(20000)->UseRealTime();
 BENCHMARK(BM_CondVar)->Arg(2000)->Arg(20000)->UseRealTime();
 
 // Remembers the rates and latencies and prints the ratios at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public qev::bench::Reporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
+    Reporter::ReportRuns(runs);
     for (const Run& r : runs) {
       auto rate = r.counters.find("items_per_second");
       auto lat = r.counters.find("latency_us");
@@ -213,13 +214,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
     }
   }
   void Finalize() override {
-    ConsoleReporter::Finalize();
+    Reporter::Finalize();
     for (auto& [arg, m] : results_) {
       if (!m.count("Wrapper") || !m.count("Dispatcher") || !m.count("CondVar")) continue;
       const auto& w = m["Wrapper"];
       const auto& d = m["Dispatcher"];
       const auto& c = m["CondVar"];
-      std::printf(
+      qev::bench::Ratio(
           "events=%s x %d threads: wrapper %.0f/s (latency %.1f us), bare dispatcher %.0f/s (%.1f us), "
           "mutex+condvar queue %.0f/s (%.1f us); wrapper/condvar %.2f, dispatcher/condvar %.2f, "
           "wrapper/dispatcher %.2f (aim >= 0.8)\n",
@@ -235,9 +236,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  qev::bench::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return qev::bench::Finish(reporter);
 }

@@ -5,6 +5,7 @@
 // - the hand-overs of a frame with effects off (resize, then processFrame returning at once)
 //   beside a bare mutex + condition-variable round trip between two threads (aim: within 2x).
 #include <benchmark/benchmark.h>
+#include "qev/bench/bench.h"
 #include <libyuv.h>
 
 #include <condition_variable>
@@ -142,31 +143,31 @@ BENCHMARK(BM_HandOverEffectsOff)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CondVarRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 // Remembers each run's real time per iteration (ns) and prints the ratios at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public qev::bench::Reporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
+    Reporter::ReportRuns(runs);
     for (const Run& r : runs)
       if (!r.error_occurred && r.iterations > 0)
         ns_[r.benchmark_name()] = r.real_accumulated_time * 1e9 / double(r.iterations);
   }
   void Finalize() override {
-    ConsoleReporter::Finalize();
+    Reporter::Finalize();
     for (const char* size : {"640/360", "1280/720"}) {
       std::string s = size;
       if (auto it = ns_.find("BM_ProcessFrameBeautyOn/" + s + "/real_time"); it != ns_.end())
-        std::printf("beauty frame %s: %.2f ms, budget 33.3 ms at 30 fps, ratio %.2f\n", size,
+        qev::bench::Ratio("beauty frame %s: %.2f ms, budget 33.3 ms at 30 fps, ratio %.2f\n", size,
                     it->second / 1e6, it->second / 33.3e6);
       auto gpu = ns_.find("BM_GpuRoundTrip/" + s + "/real_time");
       auto cpu = ns_.find("BM_LibyuvRoundTrip/" + s + "/real_time");
       if (gpu != ns_.end() && cpu != ns_.end())
-        std::printf("round trip %s: converters %.2f ms, libyuv %.2f ms, ratio %.2f\n", size,
+        qev::bench::Ratio("round trip %s: converters %.2f ms, libyuv %.2f ms, ratio %.2f\n", size,
                     gpu->second / 1e6, cpu->second / 1e6, gpu->second / cpu->second);
     }
     auto off = ns_.find("BM_HandOverEffectsOff/real_time");
     auto bare = ns_.find("BM_CondVarRoundTrip/real_time");
     if (off != ns_.end() && bare != ns_.end())
-      std::printf("effects-off frame: %.1f us, bare round trip %.1f us, ratio %.2f (aim 2)\n",
+      qev::bench::Ratio("effects-off frame: %.1f us, bare round trip %.1f us, ratio %.2f (aim 2)\n",
                   off->second / 1e3, bare->second / 1e3, off->second / bare->second);
   }
 
@@ -177,9 +178,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  qev::bench::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return qev::bench::Finish(reporter);
 }

@@ -2,6 +2,7 @@
 // 1147, drained by the UI thread's pump), beside a plain mutex + condition-variable queue doing
 // the same hand-over in the same run. Prints tasks per second of both and their ratio.
 #include <benchmark/benchmark.h>
+#include "qev/bench/bench.h"
 
 #include <atomic>
 #include <cstdio>
@@ -72,10 +73,10 @@ BENCHMARK(BM_CondVarHandOver)->Arg(1000)->Arg(10000)->UseRealTime();
 }  // namespace
 
 // Ratio printed by a reporter that remembers both rates.
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public qev::bench::Reporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
+    Reporter::ReportRuns(runs);
     for (const Run& r : runs) {
       auto it = r.counters.find("items_per_second");
       if (it == r.counters.end()) continue;
@@ -87,10 +88,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
     }
   }
   void Finalize() override {
-    ConsoleReporter::Finalize();
+    Reporter::Finalize();
     for (auto& [arg, rate] : dispatcher_)
       if (cond_.count(arg))
-        std::printf("tasks=%s dispatcher %.0f/s, mutex+condvar queue %.0f/s, ratio %.2f (aim >= 0.5)\n",
+        qev::bench::Ratio("tasks=%s dispatcher %.0f/s, mutex+condvar queue %.0f/s, ratio %.2f (aim >= 0.5)\n",
                     arg.c_str(), rate, cond_[arg], rate / cond_[arg]);
   }
 
@@ -99,9 +100,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
 };
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  qev::bench::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return qev::bench::Finish(reporter);
 }

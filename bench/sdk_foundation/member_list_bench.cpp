@@ -3,6 +3,7 @@
 // After the Google Benchmark run, a summary prints model/std::map ratios and how each cost grows
 // from 1,000 to 100,000 members against the log2 growth (1.67x).
 #include <benchmark/benchmark.h>
+#include "qev/bench/bench.h"
 
 #include <chrono>
 #include <cmath>
@@ -124,12 +125,12 @@ void Summary(bool quick) {
     r.at = NsPerOp(iters, [&](int) { benchmark::DoNotOptimize(list.GetUserAt(static_cast<int>(rng() % n))); });
     r.mapFind = NsPerOp(iters, [&](int) { benchmark::DoNotOptimize(map.find((rng() % n + 1) * 7919)); });
     rows.push_back(r);
-    std::printf("members=%d join+leave %.0f ns (std::map %.0f ns, ratio %.2f) | find %.0f ns "
+    qev::bench::Ratio("members=%d join+leave %.0f ns (std::map %.0f ns, ratio %.2f) | find %.0f ns "
                 "(std::map %.0f ns, ratio %.2f) | at-index %.0f ns\n",
                 n, r.join, r.mapJoin, r.join / r.mapJoin, r.find, r.mapFind, r.find / r.mapFind, r.at);
   }
   double logGrowth = std::log2(static_cast<double>(sizes.back())) / std::log2(static_cast<double>(sizes.front()));
-  std::printf("growth %d -> %d members: join %.2fx, find %.2fx, at-index %.2fx; std::map join %.2fx, "
+  qev::bench::Ratio("growth %d -> %d members: join %.2fx, find %.2fx, at-index %.2fx; std::map join %.2fx, "
               "find %.2fx; log2 limit %.2fx\n",
               sizes.front(), sizes.back(), rows.back().join / rows.front().join,
               rows.back().find / rows.front().find, rows.back().at / rows.front().at,
@@ -137,7 +138,7 @@ void Summary(bool quick) {
               logGrowth);
   // Memory latency grows with the working set for any structure; std::map's own growth is the
   // yardstick: a ratio near or below 1 means no worse than O(log n).
-  std::printf("growth relative to std::map: join %.2f, find %.2f, at-index (vs map find) %.2f\n",
+  qev::bench::Ratio("growth relative to std::map: join %.2f, find %.2f, at-index (vs map find) %.2f\n",
               (rows.back().join / rows.front().join) / (rows.back().mapJoin / rows.front().mapJoin),
               (rows.back().find / rows.front().find) / (rows.back().mapFind / rows.front().mapFind),
               (rows.back().at / rows.front().at) / (rows.back().mapFind / rows.front().mapFind));
@@ -146,16 +147,17 @@ void Summary(bool quick) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool quick = false;
+  bool quick = qev::bench::Quick();
   std::vector<char*> args;
   for (int i = 0; i < argc; ++i) {
     if (std::strcmp(argv[i], "--quick") == 0) quick = true;
     else args.push_back(argv[i]);
   }
   int n = static_cast<int>(args.size());
-  benchmark::Initialize(&n, args.data());
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  qev::bench::Initialize(&n, args.data());
+  qev::bench::Reporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const int rc = qev::bench::Finish(reporter);
   Summary(quick);
-  return 0;
+  return rc;
 }

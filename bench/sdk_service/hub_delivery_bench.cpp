@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "qevsdk/qev_meeting_engine.h"
+#include "qev/bench/bench.h"
 #include "qevsdk/sdk_log.h"
 #include "qevsdk/ui_task_dispatcher.h"
 #include "sessionkit/sk_sim.h"
@@ -250,7 +251,7 @@ double RelayCostNs(int n) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int n = argc > 1 ? std::max(100, std::atoi(argv[1])) : 20000;
+  const int n = qev::bench::RoundsInt(argc > 1 ? std::max(100, std::atoi(argv[1])) : 20000, 100);
   UiTaskDispatcher::Instance().Init();  // this thread is the UI thread
   sessionkit::sim::settings();          // the library's state outlives the hub
   const double queue = QueueRate(n);
@@ -259,15 +260,15 @@ int main(int argc, char** argv) {
   const double hubOff = HubRate(n, false);
   const double hubOn = HubRate(n, true);
   const double cost = RelayCostNs(n);
-  std::printf("events=%d\n", n);
-  std::printf("plain mutex+condvar queue (four copies): %.0f/s\n", queue);
-  std::printf("bare UiTaskDispatcher hand-over:         %.0f/s, ratio to queue %.2f\n", bare, bare / queue);
-  std::printf("hub delivery (relay, post, handler):     %.0f/s, ratio to queue %.2f, to bare %.2f\n", relay,
+  qev::bench::Ratio("events=%d\n", n);
+  qev::bench::Ratio("plain mutex+condvar queue (four copies): %.0f/s\n", queue);
+  qev::bench::Ratio("bare UiTaskDispatcher hand-over:         %.0f/s, ratio to queue %.2f\n", bare, bare / queue);
+  qev::bench::Ratio("hub delivery (relay, post, handler):     %.0f/s, ratio to queue %.2f, to bare %.2f\n", relay,
               relay / queue, relay / bare);
-  std::printf("whole path from the library, log off:    %.0f/s, ratio to queue %.2f, to bare %.2f\n", hubOff,
+  qev::bench::Ratio("whole path from the library, log off:    %.0f/s, ratio to queue %.2f, to bare %.2f\n", hubOff,
               hubOff / queue, hubOff / bare);
-  std::printf("whole path from the library, log on:     %.0f/s, ratio to queue %.2f, to bare %.2f\n", hubOn,
+  qev::bench::Ratio("whole path from the library, log on:     %.0f/s, ratio to queue %.2f, to bare %.2f\n", hubOn,
               hubOn / queue, hubOn / bare);
-  std::printf("library thread per event, UI busy:       %.0f ns (it never waits for the UI thread)\n", cost);
+  qev::bench::Ratio("library thread per event, UI busy:       %.0f ns (it never waits for the UI thread)\n", cost);
   return 0;
 }

@@ -6,6 +6,7 @@
 // Both start from a gate event, so queueing the events is not timed. Each runs with the SDK log
 // writing to a file and with the log off. Prints events per second and Table/Plain.
 #include <benchmark/benchmark.h>
+#include "qev/bench/bench.h"
 
 #include <atomic>
 #include <chrono>
@@ -131,10 +132,10 @@ BENCHMARK(BM_Table)->ArgNames({"log", "events"})->ArgsProduct({{0, 1}, {2000, 20
 BENCHMARK(BM_Plain)->ArgNames({"log", "events"})->ArgsProduct({{0, 1}, {2000, 20000}})->UseManualTime();
 
 // Remembers the rates and prints Table/Plain at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public qev::bench::Reporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
+    Reporter::ReportRuns(runs);
     for (const Run& r : runs) {
       auto rate = r.counters.find("items_per_second");
       if (rate == r.counters.end()) continue;
@@ -145,10 +146,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
     }
   }
   void Finalize() override {
-    ConsoleReporter::Finalize();
+    Reporter::Finalize();
     for (auto& [args, m] : results_) {
       if (!m.count("Table") || !m.count("Plain")) continue;
-      std::printf("%s: table %.0f events/s, plain copies %.0f/s, table/plain %.3f\n", args.c_str(), m["Table"], m["Plain"],
+      qev::bench::Ratio("%s: table %.0f events/s, plain copies %.0f/s, table/plain %.3f\n", args.c_str(), m["Table"], m["Plain"],
                   m["Table"] / m["Plain"]);
     }
   }
@@ -160,9 +161,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  qev::bench::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return qev::bench::Finish(reporter);
 }

@@ -3,6 +3,7 @@
 // rows in a list window beside building the row layout 1,000 times with the kit's builder alone.
 #include <UIlib.h>
 #include <benchmark/benchmark.h>
+#include "qev/bench/bench.h"
 #include <leveldb/db.h>
 #include <qevsdk/common_info.h>
 #include <qevsdk/leveldb_manager.h>
@@ -23,7 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kDocs = 1000;
+const int kDocs = qev::bench::RoundsInt(1000, 50);
 
 std::string ServiceList() {
   static const char* const kTypes[] = {"ppt", "word", "excel", "pdf"};
@@ -151,25 +152,25 @@ BENCHMARK(BM_LevelDbAlone)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadDocuments)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuilderAlone)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public qev::bench::Reporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
+    Reporter::ReportRuns(runs);
     for (const Run& r : runs) {
       auto it = r.counters.find("items_per_second");
       if (it != r.counters.end()) rates_[r.benchmark_name()] = it->second;
     }
   }
   void Finalize() override {
-    ConsoleReporter::Finalize();
+    Reporter::Finalize();
     const double update = rates_["BM_UpdateDocumentList/real_time"], db = rates_["BM_LevelDbAlone/real_time"];
     if (update > 0 && db > 0)
-      std::printf("UpdateDocumentList of 1,000 documents: %.0f documents/s, LevelDB alone %.0f records/s, "
+      qev::bench::Ratio("UpdateDocumentList of 1,000 documents: %.0f documents/s, LevelDB alone %.0f records/s, "
                   "store/LevelDB %.3f\n",
                   update, db, update / db);
     const double load = rates_["BM_LoadDocuments/real_time"], build = rates_["BM_BuilderAlone/real_time"];
     if (load > 0 && build > 0)
-      std::printf("LoadDocuments of 1,000 rows: %.0f rows/s, kit builder alone %.0f rows/s, list/builder %.3f\n",
+      qev::bench::Ratio("LoadDocuments of 1,000 rows: %.0f rows/s, kit builder alone %.0f rows/s, list/builder %.3f\n",
                   load, build, load / build);
   }
 
@@ -180,7 +181,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  qev::bench::Initialize(&argc, argv);
   DuiLib::CPaintManagerUI::SetResourcePath(DuiLib::CPaintManagerUI::GetInstancePath());
   JoinMeetingInfo meeting;
   meeting.meetingNumber = 4242;
@@ -189,6 +190,5 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   g_folder.reset();
-  benchmark::Shutdown();
-  return 0;
+  return qev::bench::Finish(reporter);
 }

@@ -4,6 +4,7 @@
 // UpdateScale) beside the same setZoomScale and report on the simulated whiteboard directly.
 #include <UIlib.h>
 #include <benchmark/benchmark.h>
+#include "qev/bench/bench.h"
 #include <orvortc/orvo_whiteboard.h>
 #include <orvortc/rtc_sim.h>
 #include <qevsdk/common_info.h>
@@ -212,26 +213,26 @@ BENCHMARK(BM_BuilderAlone)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ZoomRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BoardAlone)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public qev::bench::Reporter {
  public:
   // Plain text: the figures end up in logs.
-  RatioReporter() : ConsoleReporter(OO_Tabular) {}
+  RatioReporter() : Reporter(OO_Tabular) {}
   void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
+    Reporter::ReportRuns(runs);
     for (const Run& r : runs) {
       auto it = r.counters.find("items_per_second");
       if (it != r.counters.end()) rates_[r.benchmark_name()] = it->second;
     }
   }
   void Finalize() override {
-    ConsoleReporter::Finalize();
+    Reporter::Finalize();
     const double tools = rates_["BM_ToolBarCreate/real_time"], build = rates_["BM_BuilderAlone/real_time"];
     if (tools > 0 && build > 0)
-      std::printf("tool bar created and set up: %.0f/s, white_tools_wnd.xml built alone %.0f/s, tool bar/builder %.3f\n",
+      qev::bench::Ratio("tool bar created and set up: %.0f/s, white_tools_wnd.xml built alone %.0f/s, tool bar/builder %.3f\n",
                   tools, build, tools / build);
     const double trip = rates_["BM_ZoomRoundTrip/real_time"], alone = rates_["BM_BoardAlone/real_time"];
     if (trip > 0 && alone > 0)
-      std::printf("zoom slider round trips: %.0f/s, simulated whiteboard alone %.0f/s, round trip/whiteboard %.3f\n",
+      qev::bench::Ratio("zoom slider round trips: %.0f/s, simulated whiteboard alone %.0f/s, round trip/whiteboard %.3f\n",
                   trip, alone, trip / alone);
   }
 
@@ -242,7 +243,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  qev::bench::Initialize(&argc, argv);
   setenv("QEV_MODULE_DIR", QEV_SKIN_DIR, 1);
   DuiLib::CPaintManagerUI::SetResourcePath(DuiLib::CDuiString(std::filesystem::path(QEV_SKIN_DIR).wstring().c_str()));
   UiTaskDispatcher::Instance().Init();
@@ -267,6 +268,5 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   engine->uninit();
   UiTaskDispatcher::Instance().ClearPending();
-  benchmark::Shutdown();
-  return 0;
+  return qev::bench::Finish(reporter);
 }

@@ -3,6 +3,7 @@
 // parsing window_tips_frame.xml alone with pugixml, the floor under any dialog of that layout.
 #include <UIlib.h>
 #include <benchmark/benchmark.h>
+#include "qev/bench/bench.h"
 #include <pugixml.hpp>
 #include <qevsdk/common_info.h>
 #include <qevsdk/member_list.h>
@@ -72,10 +73,10 @@ void BM_ParseLayoutOnly(benchmark::State& state) {
 BENCHMARK(BM_MessageDialogOpenClose)->UseRealTime();
 BENCHMARK(BM_ParseLayoutOnly)->UseRealTime();
 
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public qev::bench::Reporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
+    Reporter::ReportRuns(runs);
     for (const Run& r : runs) {
       auto it = r.counters.find("items_per_second");
       if (it == r.counters.end()) continue;
@@ -84,9 +85,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
     }
   }
   void Finalize() override {
-    ConsoleReporter::Finalize();
+    Reporter::Finalize();
     if (dialog_ > 0 && parse_ > 0)
-      std::printf("type-5 dialog %.0f opened and closed/s, layout parse alone %.0f/s, dialog/parse %.3f\n", dialog_,
+      qev::bench::Ratio("type-5 dialog %.0f opened and closed/s, layout parse alone %.0f/s, dialog/parse %.3f\n", dialog_,
                   parse_, dialog_ / parse_);
   }
 
@@ -97,11 +98,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  qev::bench::Initialize(&argc, argv);
   DuiLib::CPaintManagerUI::SetResourcePath(DuiLib::CPaintManagerUI::GetInstancePath());
   CommonInfo::GetInstance()->SetLanguage("zh-CN");
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return qev::bench::Finish(reporter);
 }

@@ -3,6 +3,7 @@
 // beside parsing the two row layouts as many times with pugixml alone (the floor) in the same run.
 #include <UIlib.h>
 #include <benchmark/benchmark.h>
+#include "qev/bench/bench.h"
 #include <pugixml.hpp>
 #include <qevsdk/common_info.h>
 #include <qevsdk/member_list.h>
@@ -82,10 +83,10 @@ void BM_ParseRowLayoutsOnly(benchmark::State& state) {
 BENCHMARK(BM_StatisticsReport)->UseRealTime();
 BENCHMARK(BM_ParseRowLayoutsOnly)->UseRealTime();
 
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public qev::bench::Reporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
+    Reporter::ReportRuns(runs);
     for (const Run& r : runs) {
       auto it = r.counters.find("items_per_second");
       if (it == r.counters.end()) continue;
@@ -94,9 +95,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
     }
   }
   void Finalize() override {
-    ConsoleReporter::Finalize();
+    Reporter::Finalize();
     if (report_ > 0 && parse_ > 0)
-      std::printf("statistics reports %.1f/s (%d rows each), row layouts parsed alone %.1f sets/s, report/parse %.3f\n",
+      qev::bench::Ratio("statistics reports %.1f/s (%d rows each), row layouts parsed alone %.1f sets/s, report/parse %.3f\n",
                   report_, kAudioRows + kVideoRows, parse_, report_ / parse_);
   }
 
@@ -107,11 +108,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  qev::bench::Initialize(&argc, argv);
   DuiLib::CPaintManagerUI::SetResourcePath(DuiLib::CPaintManagerUI::GetInstancePath());
   CommonInfo::GetInstance()->SetLanguage("zh-CN");
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return qev::bench::Finish(reporter);
 }

@@ -6,6 +6,8 @@
 #include <UIlib.h>
 #include <helpers/log.h>
 #include <benchmark/benchmark.h>
+#include "qev/bench/bench.h"
+#include "qev/bench/meeting.h"
 #include <orvortc/orvo_meet.h>
 #include <orvortc/rtc_sim.h>
 #include <qevsdk/common_info.h>
@@ -31,106 +33,21 @@
 
 namespace {
 
-namespace sim = orvortc::sim;
 constexpr char kRoom[] = "bench-gallery";
 constexpr uint64_t kSelf = 1001, kA = 2001, kB = 2002;
 constexpr int kItems = 25;
 
-bool PumpUntil(const std::function<bool()>& done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    qev::win32::desktop::pumpPending();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+using qev::bench::PumpUntil;
 
-// The main meeting window as the tiles and overlays ask it.
-class BenchMain : public IQevMainWindow, public qevUICallBack {
+// The main meeting window as the tiles and overlays ask it, with 25 members.
+class BenchMain : public qev::bench::MainWindow {
  public:
-  BenchMain() : members_(std::make_shared<qevMemberListInfo>()) {
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = DefWindowProcW;
-    wc.lpszClassName = L"BenchMain";
-    ::RegisterClassExW(&wc);
-    hwnd_ = ::CreateWindowExW(0, L"BenchMain", L"main", WS_POPUP | WS_VISIBLE, 0, 0, 1280, 800, nullptr, nullptr,
-                              nullptr, nullptr);
-    for (uint64_t id = 2001; id < 2001 + kItems; ++id) {
-      MemberInfo m;
-      m.Id = id;
-      m.Name = "Member " + std::to_string(id);
-      m.Status = 1;
-      m.AudioOpen = 1;
-      m.VideoOpen = 1;
-      members_->AddOrUpdateUser(m);
-    }
-    RegisterMsg(132097);
-    RegisterMsg(132213);
+  BenchMain() : MainWindow(L"BenchMain", {0, 0, 1280, 720}) {
+    for (uint64_t id = 2001; id < 2001 + kItems; ++id) AddMember(id);
   }
-  ~BenchMain() override {
-    UnregisterAllMsg();
-    ::DestroyWindow(hwnd_);
-  }
-  void OnMsg(int id, void* payload, intptr_t value) override {
-    if (id == 132097 && payload) *static_cast<IQevMainWindow**>(payload) = this;
-    if (id == 132213 && payload && value)
-      *static_cast<MemberInfo**>(payload) = members_->FindUser(*reinterpret_cast<uint64_t*>(value));
-  }
-  HWND GetMainHwnd() override { return hwnd_; }
-  std::shared_ptr<qevMemberListInfo> GetMemberListInfo() override { return members_; }
-  HWND GetVideoViewHwnd() override { return hwnd_; }
-  HWND GetShareToolbarHwnd() override { return nullptr; }
-  RECT GetVideoRegionRect() override { return {0, 0, 1280, 720}; }
-  qevNetWorkStatistics* GetNetWorkStatisticsWnd(bool) override { return nullptr; }
-  void AddMember(uint64_t id) {
-    MemberInfo m;
-    m.Id = id;
-    m.Name = "Member " + std::to_string(id);
-    m.Status = 1;
-    m.AudioOpen = 1;
-    m.VideoOpen = 1;
-    members_->AddOrUpdateUser(m);
-  }
-
- private:
-  HWND hwnd_ = nullptr;
-  std::shared_ptr<qevMemberListInfo> members_;
 };
 
-// A member of the room with a camera, through a meeting object of its own.
-struct Peer {
-  Peer(uint64_t userId) {
-    meeting = createOrvoMeeting();
-    meeting->setCallback(&callback);
-    orvortc::OrvoMeetingInitConfig cfg{};
-    cfg.appId = "app";
-    cfg.serverUrl = "srv";
-    meeting->init(&cfg);
-    orvortc::OrvoMeetingJoinConfig jc{};
-    jc.token = "t";
-    jc.meetingId = kRoom;
-    jc.userId = userId;
-    jc.joinFlag = 1;
-    jc.userName = "peer";
-    jc.trailingSetting = -1;
-    meeting->join(&jc);
-  }
-  ~Peer() {
-    meeting->leave();
-    meeting->destroy();
-  }
-  void StartCamera() {
-    int id = -1;
-    meeting->getVideo()->createVideoStream("sim-cam-1", &id);
-    orvortc::VideoProfile p{orvortc::HD1080P, {0, 0, 0}};
-    meeting->getVideo()->startVideo(id, nullptr, &p);
-  }
-  orvortc::OrvoMeeting* meeting = nullptr;
-  orvortc::OrvoMeeting::Callback callback;
-};
-
+// The meeting with two cameras (A and B) that the tiles rebind between.
 class Room {
  public:
   static Room& Get() {
@@ -141,27 +58,15 @@ class Room {
   BenchMain main;
 
  private:
-  Room() {
-    auto s = sim::settings();
-    s.joinDelayMs = 1;
-    s.statsIntervalMs = 3600 * 1000;
-    s.speakerIntervalMs = 3600 * 1000;
-    s.frameIntervalMs = 200;  // a hundred cameras: frames only show the subscriptions work
-    sim::configure(s);
-    UiTaskDispatcher::Instance().Init();
-    engine_ = OrvoMeetEngine::GetInstance();
-    if (engine_->init(&view_, "app", "https://media.example") != 0) return;
-    if (!engine_->joinMeeting(MeetingJoinParam{kRoom, "token", kSelf, "Me"})) return;
-    if (!PumpUntil([&] { return engine_->IsJoined(); })) return;
-    a_ = std::make_unique<Peer>(kA);
-    b_ = std::make_unique<Peer>(kB);
-    a_->StartCamera();
-    b_->StartCamera();
-    ready = PumpUntil([&] { return engine_->GetVideoStreamId(kA) >= 0 && engine_->GetVideoStreamId(kB) >= 0; });
+  // A hundred cameras: frames only show the subscriptions work.
+  Room() : meeting_(kRoom, kSelf, 200) {
+    if (!meeting_.joined()) return;
+    a_.StartCamera();
+    b_.StartCamera();
+    ready = meeting_.WaitForStreams({kA, kB});
   }
-  RtcViewController view_;
-  OrvoMeetEngine* engine_ = nullptr;
-  std::unique_ptr<Peer> a_, b_;
+  qev::bench::SimMeeting meeting_;
+  qev::bench::SimPeer a_{kRoom, kA}, b_{kRoom, kB};
 };
 
 void BM_TileRebind(benchmark::State& state) {
@@ -237,7 +142,9 @@ void BM_BareSetPos(benchmark::State& state) {
 
 
 // The main video frame in gallery mode over 100 members (the local user and 99 cameras), 25 per page.
-constexpr int kMembers = 100, kPage = 25;
+// A quick run has two pages of members, enough for every turn.
+constexpr int kPage = 25;
+const int kMembers = qev::bench::RoundsInt(100, 2 * kPage);
 
 class BenchHost : public qevGalleryHost {
  public:
@@ -260,23 +167,17 @@ class FrameRoom {
   FrameRoom() {
     Room& room = Room::Get();
     if (!room.ready) return;
-    OrvoMeetEngine* engine = OrvoMeetEngine::GetInstance();
     std::vector<MemberInfo> list(1);
     list[0].Id = kSelf;
     list[0].Status = 1;
-    for (uint64_t id = 3001; id < 3001 + kMembers - 1; ++id) {
+    for (uint64_t id = 3001; id < 3001 + uint64_t(kMembers) - 1; ++id) {
       room.main.AddMember(id);
-      peers_.push_back(std::make_unique<Peer>(id));
+      peers_.push_back(std::make_unique<qev::bench::SimPeer>(kRoom, id));
       peers_.back()->StartCamera();
       list.push_back(*room.main.GetMemberListInfo()->FindUser(id));
       ids.push_back(id);
     }
-    if (!PumpUntil([&] {
-          for (uint64_t id : ids)
-            if (engine->GetVideoStreamId(id) < 0) return false;
-          return true;
-        }))
-      return;
+    if (!qev::bench::SimMeeting::WaitForStreams(ids)) return;
     shade = new qevVideoShadeFrame(&room.main);
     shade->Create(room.main.GetMainHwnd(), L"video shader widget", WS_POPUP | WS_VISIBLE, WS_EX_TOOLWINDOW);
     frame = new qevVideoViewFrame(std::make_shared<BenchHost>(&room.main));
@@ -298,7 +199,7 @@ class FrameRoom {
   std::vector<uint64_t> ids;
 
  private:
-  std::vector<std::unique_ptr<Peer>> peers_;
+  std::vector<std::unique_ptr<qev::bench::SimPeer>> peers_;
 };
 std::unique_ptr<FrameRoom> g_frameRoom;
 
@@ -396,57 +297,37 @@ BENCHMARK(BM_FramePageTurn)->UseRealTime();
 BENCHMARK(BM_EnginePageTurn)->UseRealTime();
 BENCHMARK(BM_ActiveSpeakerUpdate);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      if (auto it = r.counters.find("items_per_second"); it != r.counters.end()) rates_[r.benchmark_name()] = it->second;
-      if (auto it = r.counters.find("engine_calls_per_turn"); it != r.counters.end()) calls_ = it->second;
-      if (auto it = r.counters.find("keyed_minimum"); it != r.counters.end()) minimum_ = it->second;
-    }
+class RatioReporter : public qev::bench::Reporter {
+ protected:
+  void Summary() override {
+    if (double ratio = RateRatio("BM_TileRebind/real_time", "BM_EngineRebindOneWindow/real_time"); ratio > 0)
+      qev::bench::Ratio("tile rebinds %.0f/s, engine unsubscribe+subscribe on one window %.0f/s, tile/limit %.3f",
+                        Rate("BM_TileRebind/real_time"), Rate("BM_EngineRebindOneWindow/real_time"), ratio);
+    if (double ratio = RateRatio("BM_OverlayPass/real_time", "BM_BareSetPos/real_time"); ratio > 0)
+      qev::bench::Ratio("overlay pass of %d items %.0f/s, %d bare SetPos %.0f/s, pass/bare %.4f", kItems,
+                        Rate("BM_OverlayPass/real_time"), kItems, Rate("BM_BareSetPos/real_time"), ratio);
+    if (double ratio = RateRatio("BM_FramePageTurn/real_time", "BM_EnginePageTurn/real_time"); ratio > 0)
+      qev::bench::Ratio("page turns of %d tiles among %d members %.0f/s, the engine calls alone %.0f/s, frame/floor %.3f",
+                        kPage, kMembers, Rate("BM_FramePageTurn/real_time"), Rate("BM_EnginePageTurn/real_time"), ratio);
+    if (double calls = Counter("BM_FramePageTurn", "engine_calls_per_turn"); calls > 0)
+      qev::bench::Ratio("engine calls per page turn %.1f, keyed minimum %.1f", calls,
+                        Counter("BM_FramePageTurn", "keyed_minimum"));
+    if (double speaker = Rate("BM_ActiveSpeakerUpdate"); speaker > 0)
+      qev::bench::Ratio("active-speaker update with %d tiles: %.1f us of CPU, %.3f%% of one core at 5 updates/s", kPage,
+                        1e6 / speaker, 5 * 100.0 / speaker);
   }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    double tile = rates_["BM_TileRebind/real_time"], limit = rates_["BM_EngineRebindOneWindow/real_time"];
-    if (tile > 0 && limit > 0)
-      std::printf("tile rebinds %.0f/s, engine unsubscribe+subscribe on one window %.0f/s, tile/limit %.3f\n", tile,
-                  limit, tile / limit);
-    double pass = rates_["BM_OverlayPass/real_time"], bare = rates_["BM_BareSetPos/real_time"];
-    if (pass > 0 && bare > 0)
-      std::printf("overlay pass of %d items %.0f/s, %d bare SetPos %.0f/s, pass/bare %.4f\n", kItems, pass, kItems, bare,
-                  pass / bare);
-    double turn = rates_["BM_FramePageTurn/real_time"], floor = rates_["BM_EnginePageTurn/real_time"];
-    if (turn > 0 && floor > 0)
-      std::printf("page turns of %d tiles among %d members %.0f/s, the engine calls alone %.0f/s, frame/floor %.3f\n",
-                  kPage, kMembers, turn, floor, turn / floor);
-    if (calls_ > 0)
-      std::printf("engine calls per page turn %.1f, keyed minimum %.1f\n", calls_, minimum_);
-    double speaker = rates_["BM_ActiveSpeakerUpdate"];
-    if (speaker > 0)
-      std::printf("active-speaker update with %d tiles: %.1f us of CPU, %.3f%% of one core at 5 updates/s\n", kPage,
-                  1e6 / speaker, 5 * 100.0 / speaker);
-  }
-
- private:
-  std::map<std::string, double> rates_;
-  double calls_ = 0, minimum_ = 0;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  DuiLib::CPaintManagerUI::SetResourcePath(DuiLib::CPaintManagerUI::GetInstancePath());
-  CommonInfo::GetInstance()->SetLanguage("zh-CN");
-  JoinMediaOptions self;
-  self.userId = kSelf;
-  CommonInfo::GetInstance()->SetSelfUserInfo(self);
+  qev::bench::Initialize(&argc, argv);
+  qev::bench::SetUpMeetingUi(kSelf);
   RegisterGalleryBlocks();
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  const int rc = qev::bench::Finish(reporter);
   g_frameRoom.reset();
   OrvoMeetEngine::GetInstance()->uninit();
-  return 0;
+  return rc;
 }

@@ -5,6 +5,7 @@
 // through the message centre into the window beside calling its OnMsg directly.
 #include <UIlib.h>
 #include <benchmark/benchmark.h>
+#include "qev/bench/bench.h"
 #include <qevsdk/common_info.h>
 #include <qevsdk/member_list.h>
 #include <qevsdk/ui_msg_center.h>
@@ -370,10 +371,10 @@ BENCHMARK(BM_ModelOnly)->Arg(1000)->Arg(10000)->UseRealTime()->Unit(benchmark::k
 BENCHMARK(BM_PlacementPass)->UseRealTime();
 BENCHMARK(BM_BareSetWindowPos)->UseRealTime();
 
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public qev::bench::Reporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
+    Reporter::ReportRuns(runs);
     for (const Run& r : runs) {
       auto it = r.counters.find("items_per_second");
       if (it == r.counters.end()) continue;
@@ -381,23 +382,23 @@ class RatioReporter : public benchmark::ConsoleReporter {
     }
   }
   void Finalize() override {
-    ConsoleReporter::Finalize();
+    Reporter::Finalize();
     for (const char* n : {"1000", "10000"}) {
       double list = rates_[std::string("BM_InitialMemberList/") + n + "/real_time"];
       double floor = rates_[std::string("BM_ModelOnly/") + n + "/real_time"];
       if (list > 0 && floor > 0)
-        std::printf("initial list of %s: %.0f members/s through the window, %.0f/s into the model alone, "
+        qev::bench::Ratio("initial list of %s: %.0f members/s through the window, %.0f/s into the model alone, "
                     "window/model %.3f\n",
                     n, list, floor, list / floor);
     }
     double centre = rates_["BM_UiMessagesThroughCentre/real_time"], direct = rates_["BM_UiMessagesDirect/real_time"];
     if (centre > 0 && direct > 0)
-      std::printf("UI messages (queued chat notices, synchronous member lookups, 1,000 members): %.0f/s through "
+      qev::bench::Ratio("UI messages (queued chat notices, synchronous member lookups, 1,000 members): %.0f/s through "
                   "the message centre, %.0f/s calling OnMsg directly, centre/direct %.3f\n",
                   centre, direct, centre / direct);
     double pass = rates_["BM_PlacementPass/real_time"], bare = rates_["BM_BareSetWindowPos/real_time"];
     if (pass > 0 && bare > 0)
-      std::printf("placement pass %.0f/s, %d bare SetWindowPos %.0f/s, pass/bare %.3f\n", pass, kPlaced, bare,
+      qev::bench::Ratio("placement pass %.0f/s, %d bare SetWindowPos %.0f/s, pass/bare %.3f\n", pass, kPlaced, bare,
                   pass / bare);
   }
 
@@ -408,11 +409,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  qev::bench::Initialize(&argc, argv);
   DuiLib::CPaintManagerUI::SetResourcePath(DuiLib::CPaintManagerUI::GetInstancePath());
   CommonInfo::GetInstance()->SetLanguage("zh-CN");
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return qev::bench::Finish(reporter);
 }

@@ -5,6 +5,7 @@
 // texts with jsoncpp alone.
 #include <UIlib.h>
 #include <benchmark/benchmark.h>
+#include "qev/bench/bench.h"
 #include <helpers/window.h>
 #include <qevsdk/common_info.h>
 #include <qevsdk/member_list.h>
@@ -28,6 +29,8 @@
 namespace {
 
 constexpr uint64_t kSelf = 1001;
+// Members in the list (a quick run: a twentieth).
+const int64_t kSmall = qev::bench::Rounds(1000, 50), kLarge = qev::bench::Rounds(3000, 150);
 
 class BenchMain : public IQevMainWindow {
  public:
@@ -191,7 +194,7 @@ void BM_ChatReceive(benchmark::State& state) {
   BenchMain main;
   auto* panel = new qevParticipateListWidget(std::make_shared<BenchHost>(&main), true, false);
   panel->CreateNative(main.GetMainHwnd(), L"chat", WS_POPUP, WS_EX_TOOLWINDOW);
-  for (int i = 0; i < 1000; ++i) panel->AddChatMessage(int64_t(texts[size_t(i) % texts.size()].first), 0,
+  for (int64_t i = 0; i < kSmall; ++i) panel->AddChatMessage(int64_t(texts[size_t(i) % texts.size()].first), 0,
                                                        texts[size_t(i) % texts.size()].second);
   size_t next = 0;
   for (auto _ : state) {
@@ -223,31 +226,32 @@ void BM_ChatJsonParseOnly(benchmark::State& state) {
 
 BENCHMARK(BM_ChatReceive)->UseRealTime();
 BENCHMARK(BM_ChatJsonParseOnly)->UseRealTime();
-BENCHMARK(BM_PanelJoinsAndStatusChanges)->Arg(1000)->Arg(3000)->UseRealTime();
-BENCHMARK(BM_SortedVectorLowerBound)->Arg(1000)->Arg(3000)->UseRealTime();
+BENCHMARK(BM_PanelJoinsAndStatusChanges)->Arg(kSmall)->Arg(kLarge)->UseRealTime();
+BENCHMARK(BM_SortedVectorLowerBound)->Arg(kSmall)->Arg(kLarge)->UseRealTime();
 
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public qev::bench::Reporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
+    Reporter::ReportRuns(runs);
     for (const Run& r : runs)
       if (auto it = r.counters.find("items_per_second"); it != r.counters.end()) rates_[r.benchmark_name()] = it->second;
   }
   void Finalize() override {
-    ConsoleReporter::Finalize();
-    for (const char* n : {"1000", "3000"}) {
-      const double panel = rates_[std::string("BM_PanelJoinsAndStatusChanges/") + n + "/real_time"];
-      const double limit = rates_[std::string("BM_SortedVectorLowerBound/") + n + "/real_time"];
+    Reporter::Finalize();
+    for (int64_t members : {kSmall, kLarge}) {
+      const std::string n = std::to_string(members);
+      const double panel = rates_["BM_PanelJoinsAndStatusChanges/" + n + "/real_time"];
+      const double limit = rates_["BM_SortedVectorLowerBound/" + n + "/real_time"];
       if (panel > 0 && limit > 0)
-        std::printf("%s members: joins and status changes through the panel %.0f/s, sorted vector %.0f/s, "
+        qev::bench::Ratio("%s members: joins and status changes through the panel %.0f/s, sorted vector %.0f/s, "
                     "panel/vector %.4f\n",
-                    n, panel, limit, panel / limit);
+                    n.c_str(), panel, limit, panel / limit);
     }
     const double chat = rates_["BM_ChatReceive/real_time"], parse = rates_["BM_ChatJsonParseOnly/real_time"];
     if (chat > 0 && parse > 0)
-      std::printf("chat messages received with 1000 items in the list: %.0f/s, jsoncpp parse alone %.0f/s, "
+      qev::bench::Ratio("chat messages received with %lld items in the list: %.0f/s, jsoncpp parse alone %.0f/s, "
                   "receive/parse %.4f\n",
-                  chat, parse, chat / parse);
+                  static_cast<long long>(kSmall), chat, parse, chat / parse);
   }
 
  private:
@@ -257,7 +261,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  qev::bench::Initialize(&argc, argv);
   DuiLib::CPaintManagerUI::SetResourcePath(DuiLib::CPaintManagerUI::GetInstancePath());
   CommonInfo::GetInstance()->SetLanguage("zh-CN");
   JoinMediaOptions self;
@@ -265,6 +269,5 @@ int main(int argc, char** argv) {
   CommonInfo::GetInstance()->SetSelfUserInfo(self);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return qev::bench::Finish(reporter);
 }

@@ -3,6 +3,7 @@
 // looking the 500 names up there (the floor: the same names without a parse per row).
 #include <UIlib.h>
 #include <benchmark/benchmark.h>
+#include "qev/bench/bench.h"
 #include <helpers/window.h>
 #include <json/json.h>
 #include <qevsdk/common_info.h>
@@ -21,7 +22,7 @@
 
 namespace {
 
-constexpr int kWaiting = 500;
+const int kWaiting = qev::bench::RoundsInt(500, 50);
 constexpr uint64_t kSelf = 1001;
 
 std::string WaitingJson() {
@@ -150,18 +151,18 @@ void BM_ParseOnceIntoAMap(benchmark::State& state) {
 BENCHMARK(BM_AddWaitingMembers)->UseRealTime();
 BENCHMARK(BM_ParseOnceIntoAMap)->UseRealTime();
 
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public qev::bench::Reporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
+    Reporter::ReportRuns(runs);
     for (const Run& r : runs)
       if (auto it = r.counters.find("items_per_second"); it != r.counters.end()) rates_[r.benchmark_name()] = it->second;
   }
   void Finalize() override {
-    ConsoleReporter::Finalize();
+    Reporter::Finalize();
     const double rows = rates_["BM_AddWaitingMembers/real_time"], floor = rates_["BM_ParseOnceIntoAMap/real_time"];
     if (rows > 0 && floor > 0)
-      std::printf("waiting members through AddWaitingMember %.0f/s, names from one parse into a map %.0f/s, "
+      qev::bench::Ratio("waiting members through AddWaitingMember %.0f/s, names from one parse into a map %.0f/s, "
                   "rows/floor %.4f\n",
                   rows, floor, rows / floor);
   }
@@ -173,7 +174,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  qev::bench::Initialize(&argc, argv);
   DuiLib::CPaintManagerUI::SetResourcePath(DuiLib::CPaintManagerUI::GetInstancePath());
   auto ci = CommonInfo::GetInstance();
   ci->SetLanguage("zh-CN");
@@ -187,7 +188,7 @@ int main(int argc, char** argv) {
   qev::members::SetServiceHooks(hooks);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  const int rc = qev::bench::Finish(reporter);
   qev::members::SetServiceHooks({});
-  return 0;
+  return rc;
 }

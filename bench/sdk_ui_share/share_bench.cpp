@@ -11,6 +11,7 @@
 //   refresh_over_printwindow, aim 2 or less.
 // Without Xvfb both are skipped with the reason.
 #include <benchmark/benchmark.h>
+#include "qev/bench/bench.h"
 #include <unistd.h>
 #include <windows.h>
 
@@ -355,14 +356,14 @@ void BM_GrantToFirstFrame(benchmark::State& state) {
               road / n, limit, road / n / limit, kAimRoad);
 }
 // Each start from nothing: new capture hosts, as jixparent starts its own.
-BENCHMARK(BM_GrantToFirstFrame)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GrantToFirstFrame)->Iterations(qev::bench::Rounds(1))->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
+  qev::bench::Initialize(&argc, argv);
+  qev::bench::Reporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
   g_meeting.reset();
-  benchmark::Shutdown();
-  return 0;
+  return qev::bench::Finish(reporter);
 }

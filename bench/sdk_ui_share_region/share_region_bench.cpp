@@ -3,6 +3,7 @@
 // calls that move the same border window as far (the floor).
 #include <UIlib.h>
 #include <benchmark/benchmark.h>
+#include "qev/bench/bench.h"
 #include <qevsdk/common_info.h>
 #include <qevsdk/ui_msg_center.h>
 #include <qevsdk/window_helpers.h>
@@ -60,18 +61,18 @@ void BM_SetWindowPosAlone(benchmark::State& state) {
 BENCHMARK(BM_RegionUpdate)->UseRealTime();
 BENCHMARK(BM_SetWindowPosAlone)->UseRealTime();
 
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public qev::bench::Reporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
+    Reporter::ReportRuns(runs);
     for (const Run& r : runs)
       if (auto it = r.counters.find("items_per_second"); it != r.counters.end()) rates_[r.benchmark_name()] = it->second;
   }
   void Finalize() override {
-    ConsoleReporter::Finalize();
+    Reporter::Finalize();
     const double updates = rates_["BM_RegionUpdate/real_time"], floor = rates_["BM_SetWindowPosAlone/real_time"];
     if (updates > 0 && floor > 0)
-      std::printf("region updates %.0f/s, bare SetWindowPos %.0f/s, update/SetWindowPos %.4f\n", updates, floor,
+      qev::bench::Ratio("region updates %.0f/s, bare SetWindowPos %.0f/s, update/SetWindowPos %.4f\n", updates, floor,
                   updates / floor);
   }
 
@@ -82,12 +83,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  qev::bench::Initialize(&argc, argv);
   DuiLib::CPaintManagerUI::SetResourcePath(DuiLib::CPaintManagerUI::GetInstancePath());
   qev::win32::clock::useManual();
   CommonInfo::GetInstance()->SetLanguage("zh-CN");
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return qev::bench::Finish(reporter);
 }

@@ -3,6 +3,7 @@
 // setting the state label's text alone.
 #include <UIlib.h>
 #include <benchmark/benchmark.h>
+#include "qev/bench/bench.h"
 #include <qevsdk/common_info.h>
 #include <qevsdk/window_helpers.h>
 #include <win32/clock.h>
@@ -52,18 +53,18 @@ void BM_LabelTextAlone(benchmark::State& state) {
 BENCHMARK(BM_ToolbarTick)->UseRealTime();
 BENCHMARK(BM_LabelTextAlone)->UseRealTime();
 
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public qev::bench::Reporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
+    Reporter::ReportRuns(runs);
     for (const Run& r : runs)
       if (auto it = r.counters.find("items_per_second"); it != r.counters.end()) rates_[r.benchmark_name()] = it->second;
   }
   void Finalize() override {
-    ConsoleReporter::Finalize();
+    Reporter::Finalize();
     const double ticks = rates_["BM_ToolbarTick/real_time"], floor = rates_["BM_LabelTextAlone/real_time"];
     if (ticks > 0 && floor > 0)
-      std::printf("sharer's toolbar ticks %.0f/s, label text alone %.0f/s, tick/label %.4f\n", ticks, floor,
+      qev::bench::Ratio("sharer's toolbar ticks %.0f/s, label text alone %.0f/s, tick/label %.4f\n", ticks, floor,
                   ticks / floor);
   }
 
@@ -74,7 +75,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  qev::bench::Initialize(&argc, argv);
   DuiLib::CPaintManagerUI::SetResourcePath(DuiLib::CPaintManagerUI::GetInstancePath());
   qev::win32::clock::useManual();
   auto ci = CommonInfo::GetInstance();
@@ -82,6 +83,5 @@ int main(int argc, char** argv) {
   ci->ModifyMeetingInfo([](JoinMeetingInfo& m) { m.joinTick = ::GetTickCount64(); });
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return qev::bench::Finish(reporter);
 }

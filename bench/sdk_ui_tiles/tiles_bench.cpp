@@ -3,6 +3,8 @@
 // tabbed frames against the engine-wrapper calls they make.
 #include <UIlib.h>
 #include <benchmark/benchmark.h>
+#include "qev/bench/bench.h"
+#include "qev/bench/meeting.h"
 #include <orvortc/orvo_meet.h>
 #include <orvortc/rtc_sim.h>
 #include <qevframe/base_wnd.h>
@@ -32,65 +34,18 @@
 
 namespace {
 
-namespace sim = orvortc::sim;
 constexpr char kRoom[] = "bench-tiles";
 constexpr uint64_t kSelf = 1001, kA = 2001, kB = 2002;
 constexpr int kMembers = 25;
 constexpr int kListRows = 1000;
 
-bool PumpUntil(const std::function<bool()>& done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    qev::win32::desktop::pumpPending();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
-
-class BenchMain : public IQevMainWindow, public qevUICallBack {
+// The main meeting window with the local user and 24 other members.
+class BenchMain : public qev::bench::MainWindow {
  public:
-  BenchMain() : members_(std::make_shared<qevMemberListInfo>()) {
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = DefWindowProcW;
-    wc.lpszClassName = L"BenchTilesMain";
-    ::RegisterClassExW(&wc);
-    hwnd_ = ::CreateWindowExW(0, L"BenchTilesMain", L"main", WS_POPUP | WS_VISIBLE, 0, 0, 1280, 800, nullptr, nullptr,
-                              nullptr, nullptr);
-    Add(kSelf);
-    for (uint64_t id = 2001; id < 2001 + kMembers - 1; ++id) Add(id);
-    RegisterMsg(132097);
-    RegisterMsg(132213);
+  BenchMain() : MainWindow(L"BenchTilesMain", {0, 64, 1280, 800}) {
+    AddMember(kSelf);
+    for (uint64_t id = 2001; id < 2001 + kMembers - 1; ++id) AddMember(id);
   }
-  ~BenchMain() override {
-    UnregisterAllMsg();
-    ::DestroyWindow(hwnd_);
-  }
-  void OnMsg(int id, void* payload, intptr_t value) override {
-    if (id == 132097 && payload) *static_cast<IQevMainWindow**>(payload) = this;
-    if (id == 132213 && payload && value)
-      *static_cast<MemberInfo**>(payload) = members_->FindUser(*reinterpret_cast<uint64_t*>(value));
-  }
-  HWND GetMainHwnd() override { return hwnd_; }
-  std::shared_ptr<qevMemberListInfo> GetMemberListInfo() override { return members_; }
-  HWND GetVideoViewHwnd() override { return hwnd_; }
-  HWND GetShareToolbarHwnd() override { return nullptr; }
-  RECT GetVideoRegionRect() override { return {0, 64, 1280, 800}; }
-  qevNetWorkStatistics* GetNetWorkStatisticsWnd(bool) override { return nullptr; }
-
- private:
-  void Add(uint64_t id) {
-    MemberInfo m;
-    m.Id = id;
-    m.Name = "Member " + std::to_string(id);
-    m.Status = 1;
-    m.AudioOpen = 1;
-    m.VideoOpen = 1;
-    members_->AddOrUpdateUser(m);
-  }
-  HWND hwnd_ = nullptr;
-  std::shared_ptr<qevMemberListInfo> members_;
 };
 
 class BenchHost : public qevTilesHost {
@@ -109,35 +64,7 @@ class BenchHost : public qevTilesHost {
   BenchMain* main_;
 };
 
-struct Peer {
-  explicit Peer(uint64_t userId) {
-    meeting = createOrvoMeeting();
-    meeting->setCallback(&callback);
-    orvortc::OrvoMeetingInitConfig cfg{};
-    cfg.appId = "app";
-    cfg.serverUrl = "srv";
-    meeting->init(&cfg);
-    orvortc::OrvoMeetingJoinConfig jc{};
-    jc.token = "t";
-    jc.meetingId = kRoom;
-    jc.userId = userId;
-    jc.joinFlag = 1;
-    jc.userName = "peer";
-    jc.trailingSetting = -1;
-    meeting->join(&jc);
-    int id = -1;
-    meeting->getVideo()->createVideoStream("sim-cam-1", &id);
-    orvortc::VideoProfile p{orvortc::HD1080P, {0, 0, 0}};
-    meeting->getVideo()->startVideo(id, nullptr, &p);
-  }
-  ~Peer() {
-    meeting->leave();
-    meeting->destroy();
-  }
-  orvortc::OrvoMeeting* meeting = nullptr;
-  orvortc::OrvoMeeting::Callback callback;
-};
-
+// The meeting with two cameras (A and B) that the speaker changes between.
 class Room {
  public:
   static Room& Get() {
@@ -149,24 +76,14 @@ class Room {
   std::shared_ptr<BenchHost> host = std::make_shared<BenchHost>(&main);
 
  private:
-  Room() {
-    auto s = sim::settings();
-    s.joinDelayMs = 1;
-    s.statsIntervalMs = 3600 * 1000;
-    s.speakerIntervalMs = 3600 * 1000;
-    sim::configure(s);
-    UiTaskDispatcher::Instance().Init();
-    engine_ = OrvoMeetEngine::GetInstance();
-    if (engine_->init(&view_, "app", "https://media.example") != 0) return;
-    if (!engine_->joinMeeting(MeetingJoinParam{kRoom, "token", kSelf, "Me"})) return;
-    if (!PumpUntil([&] { return engine_->IsJoined(); })) return;
-    a_ = std::make_unique<Peer>(kA);
-    b_ = std::make_unique<Peer>(kB);
-    ready = PumpUntil([&] { return engine_->GetVideoStreamId(kA) >= 0 && engine_->GetVideoStreamId(kB) >= 0; });
+  Room() : meeting_(kRoom, kSelf) {
+    if (!meeting_.joined()) return;
+    a_.StartCamera();
+    b_.StartCamera();
+    ready = meeting_.WaitForStreams({kA, kB});
   }
-  RtcViewController view_;
-  OrvoMeetEngine* engine_ = nullptr;
-  std::unique_ptr<Peer> a_, b_;
+  qev::bench::SimMeeting meeting_;
+  qev::bench::SimPeer a_{kRoom, kA}, b_{kRoom, kB};
 };
 
 // A member list window whose rows come from the row layout.
@@ -295,40 +212,27 @@ BENCHMARK(BM_RowLayoutBuilderAlone)->UseRealTime();
 BENCHMARK(BM_ActiveSpeakerThroughTheTileWindows)->UseRealTime();
 BENCHMARK(BM_EngineCallsOfASpeakerChange)->UseRealTime();
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs)
-      if (auto it = r.counters.find("items_per_second"); it != r.counters.end()) rates_[r.benchmark_name()] = it->second;
+class RatioReporter : public qev::bench::Reporter {
+ protected:
+  void Summary() override {
+    if (double ratio = RateRatio("BM_MemberRowsBuiltAndFilled/real_time", "BM_RowLayoutBuilderAlone/real_time"); ratio > 0)
+      qev::bench::Ratio("member rows built and filled %.0f/s, row layout built alone %.0f/s, rows/builder %.3f",
+                        Rate("BM_MemberRowsBuiltAndFilled/real_time"), Rate("BM_RowLayoutBuilderAlone/real_time"), ratio);
+    if (double ratio = RateRatio("BM_ActiveSpeakerThroughTheTileWindows/real_time",
+                                 "BM_EngineCallsOfASpeakerChange/real_time");
+        ratio > 0)
+      qev::bench::Ratio("speaker changes through the compact window and both tabbed frames %.0f/s, their engine calls "
+                        "alone %.0f/s, windows/engine %.3f",
+                        Rate("BM_ActiveSpeakerThroughTheTileWindows/real_time"),
+                        Rate("BM_EngineCallsOfASpeakerChange/real_time"), ratio);
   }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    double rows = rates_["BM_MemberRowsBuiltAndFilled/real_time"], floor = rates_["BM_RowLayoutBuilderAlone/real_time"];
-    if (rows > 0 && floor > 0)
-      std::printf("member rows built and filled %.0f/s, row layout built alone %.0f/s, rows/builder %.3f\n", rows, floor,
-                  rows / floor);
-    double speaker = rates_["BM_ActiveSpeakerThroughTheTileWindows/real_time"];
-    double engine = rates_["BM_EngineCallsOfASpeakerChange/real_time"];
-    if (speaker > 0 && engine > 0)
-      std::printf("speaker changes through the compact window and both tabbed frames %.0f/s, their engine calls alone "
-                  "%.0f/s, windows/engine %.3f\n",
-                  speaker, engine, speaker / engine);
-  }
-
- private:
-  std::map<std::string, double> rates_;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  DuiLib::CPaintManagerUI::SetResourcePath(DuiLib::CPaintManagerUI::GetInstancePath());
-  CommonInfo::GetInstance()->SetLanguage("zh-CN");
-  JoinMediaOptions self;
-  self.userId = kSelf;
-  CommonInfo::GetInstance()->SetSelfUserInfo(self);
+  qev::bench::Initialize(&argc, argv);
+  qev::bench::SetUpMeetingUi(kSelf);
   CommonInfo::GetInstance()->SetUserProfileList({});
   auto hooks = qev::sdk::GetHooks();
   hooks.onlineCount = [] { return kMembers; };
@@ -337,7 +241,7 @@ int main(int argc, char** argv) {
   RegisterTileControls();
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  const int rc = qev::bench::Finish(reporter);
   OrvoMeetEngine::GetInstance()->uninit();
-  return 0;
+  return rc;
 }

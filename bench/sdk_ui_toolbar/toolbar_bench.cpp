@@ -3,6 +3,8 @@
 // per second through the toolbar against bare SetAttribute calls of the same icon strings.
 #include <UIlib.h>
 #include <benchmark/benchmark.h>
+#include "qev/bench/bench.h"
+#include "qev/bench/meeting.h"
 #include <orvortc/rtc_sim.h>
 #include <qevframe/base_wnd.h>
 #include <qevsdk/common_info.h>
@@ -32,52 +34,21 @@ constexpr char kRoom[] = "bench-toolbar";
 constexpr uint64_t kSelf = 1001;
 constexpr int kMicrophones = 16;
 
-bool PumpUntil(const std::function<bool()>& done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    qev::win32::desktop::pumpPending();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
-
 // The owner window as the toolbar and its menus see it.
-class BenchOwner : public qevToolbarHost, public IQevMainWindow, public qevUICallBack {
+class BenchOwner : public qev::bench::MainWindow, public qevToolbarHost {
  public:
-  BenchOwner() : members_(std::make_shared<qevMemberListInfo>()) {
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = DefWindowProcW;
-    wc.lpszClassName = L"BenchToolbarMain";
-    ::RegisterClassExW(&wc);
-    hwnd_ = ::CreateWindowExW(0, L"BenchToolbarMain", L"main", WS_POPUP | WS_VISIBLE, 0, 0, 1280, 800, nullptr,
-                              nullptr, nullptr, nullptr);
-    RegisterMsg(132097);
-  }
-  ~BenchOwner() override {
-    UnregisterAllMsg();
-    ::DestroyWindow(hwnd_);
-  }
-  void OnMsg(int id, void* payload, intptr_t) override {
-    if (id == 132097 && payload) *static_cast<IQevMainWindow**>(payload) = this;
-  }
-  // IQevMainWindow
-  HWND GetMainHwnd() override { return hwnd_; }
-  HWND GetShareToolbarHwnd() override { return nullptr; }
-  RECT GetVideoRegionRect() override { return {0, 0, 1280, 746}; }
-  qevNetWorkStatistics* GetNetWorkStatisticsWnd(bool) override { return nullptr; }
+  BenchOwner() : MainWindow(L"BenchToolbarMain", {0, 0, 1280, 746}) {}
   // qevToolbarHost
   IQevMainWindow* GetMainWindow() override { return this; }
-  HWND GetHwnd() override { return hwnd_; }
+  HWND GetHwnd() override { return GetMainHwnd(); }
   void GetClientRect(RECT& rc, bool client) override {
-    ::GetWindowRect(hwnd_, &rc);
+    ::GetWindowRect(GetMainHwnd(), &rc);
     if (client) rc = RECT{0, 0, rc.right - rc.left, rc.bottom - rc.top};
   }
   RECT GetSizeBox() override { return {0, 0, 0, 0}; }
   void ShowEndMeetingWidget(bool) override {}
-  std::shared_ptr<qevMemberListInfo> GetMemberListInfo() override { return members_; }
-  HWND GetVideoViewHwnd() override { return hwnd_; }
+  std::shared_ptr<qevMemberListInfo> GetMemberListInfo() override { return MainWindow::GetMemberListInfo(); }
+  HWND GetVideoViewHwnd() override { return MainWindow::GetVideoViewHwnd(); }
   bool IsHandRaised() override { return false; }
   int GetHandState() override { return 0; }
   void ClearHandState() override {}
@@ -92,10 +63,6 @@ class BenchOwner : public qevToolbarHost, public IQevMainWindow, public qevUICal
   void ShowPanelTab(int) override {}
   void ShowInvite(HWND, const RECT&, const std::wstring&) override {}
   bool doExchangeVideoMode(int) override { return true; }
-
- private:
-  HWND hwnd_ = nullptr;
-  std::shared_ptr<qevMemberListInfo> members_;
 };
 
 // The engine joined to a simulated room with 16 microphones, which the foundation has listed.
@@ -110,24 +77,19 @@ class Room {
 
  private:
   Room() {
-    auto s = sim::settings();
-    s.joinDelayMs = 1;
-    s.statsIntervalMs = 3600 * 1000;
-    s.speakerIntervalMs = 3600 * 1000;
-    sim::configure(s);
-    for (auto& d : sim::audioDevices(1)) sim::plugAudioDevice(1, d, false);
-    for (int i = 0; i < kMicrophones; ++i)
-      sim::plugAudioDevice(1, {"Microphone array " + std::to_string(i + 1), "mic-" + std::to_string(i)}, true);
-    UiTaskDispatcher::Instance().Init();
-    auto* engine = OrvoMeetEngine::GetInstance();
-    if (engine->init(&view_, "app", "https://media.example") != 0) return;
-    if (!engine->joinMeeting(MeetingJoinParam{kRoom, "token", kSelf, "Me"})) return;
-    if (!PumpUntil([&] { return engine->IsJoined(); })) return;
+    if (!meeting_.joined()) return;
     std::vector<MediaDeviceInfo> l;
-    CommonInfo::GetInstance()->EnumAudioRecordDevices(engine->GetMeeting(), l);
+    CommonInfo::GetInstance()->EnumAudioRecordDevices(OrvoMeetEngine::GetInstance()->GetMeeting(), l);
     ready = CommonInfo::GetInstance()->GetAudioRecordDevices().size() == size_t(kMicrophones);
   }
-  RtcViewController view_;
+  // The simulator's own microphones out, ours in, before the engine starts.
+  qev::bench::SimMeeting meeting_{kRoom, kSelf, 0, [] {
+                                    for (auto& d : sim::audioDevices(1)) sim::plugAudioDevice(1, d, false);
+                                    for (int i = 0; i < kMicrophones; ++i)
+                                      sim::plugAudioDevice(
+                                          1, {"Microphone array " + std::to_string(i + 1), "mic-" + std::to_string(i)},
+                                          true);
+                                  }};
 };
 
 // A window of the menu's own layout, for the kit-alone floor.
@@ -213,43 +175,28 @@ BENCHMARK(BM_SameRowsWithTheKitAlone)->UseRealTime();
 BENCHMARK(BM_MicLevelThroughTheToolbar)->UseRealTime();
 BENCHMARK(BM_BareIconAttribute)->UseRealTime();
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs)
-      if (auto it = r.counters.find("items_per_second"); it != r.counters.end()) rates_[r.benchmark_name()] = it->second;
+class RatioReporter : public qev::bench::Reporter {
+ protected:
+  void Summary() override {
+    if (double ratio = RateRatio("BM_MicrophoneDropDown/real_time", "BM_SameRowsWithTheKitAlone/real_time"); ratio > 0)
+      qev::bench::Ratio("microphone drop-downs (16 microphones) %.0f/s, the same 17 rows with the kit alone %.0f/s, "
+                        "menus/kit %.3f",
+                        Rate("BM_MicrophoneDropDown/real_time"), Rate("BM_SameRowsWithTheKitAlone/real_time"), ratio);
+    if (double ratio = RateRatio("BM_MicLevelThroughTheToolbar/real_time", "BM_BareIconAttribute/real_time"); ratio > 0)
+      qev::bench::Ratio("microphone level reports through the toolbar %.0f/s, bare icon attributes %.0f/s, toolbar/bare "
+                        "%.3f",
+                        Rate("BM_MicLevelThroughTheToolbar/real_time"), Rate("BM_BareIconAttribute/real_time"), ratio);
   }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    double menus = rates_["BM_MicrophoneDropDown/real_time"], floor = rates_["BM_SameRowsWithTheKitAlone/real_time"];
-    if (menus > 0 && floor > 0)
-      std::printf("microphone drop-downs (16 microphones) %.0f/s, the same 17 rows with the kit alone %.0f/s, "
-                  "menus/kit %.3f\n",
-                  menus, floor, menus / floor);
-    double levels = rates_["BM_MicLevelThroughTheToolbar/real_time"], bare = rates_["BM_BareIconAttribute/real_time"];
-    if (levels > 0 && bare > 0)
-      std::printf("microphone level reports through the toolbar %.0f/s, bare icon attributes %.0f/s, toolbar/bare "
-                  "%.3f\n",
-                  levels, bare, levels / bare);
-  }
-
- private:
-  std::map<std::string, double> rates_;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  DuiLib::CPaintManagerUI::SetResourcePath(DuiLib::CPaintManagerUI::GetInstancePath());
-  CommonInfo::GetInstance()->SetLanguage("zh-CN");
-  JoinMediaOptions self;
-  self.userId = kSelf;
-  CommonInfo::GetInstance()->SetSelfUserInfo(self);
+  qev::bench::Initialize(&argc, argv);
+  qev::bench::SetUpMeetingUi(kSelf);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  const int rc = qev::bench::Finish(reporter);
   OrvoMeetEngine::GetInstance()->uninit();
-  return 0;
+  return rc;
 }

@@ -3,6 +3,7 @@
 // real jixhost (DetectCompitability -> CompatibilityResult), beside a bare event ping-pong
 // between two processes. Each pair prints its ratio.
 #include <benchmark/benchmark.h>
+#include "qev/bench/bench.h"
 #include <limits.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -207,15 +208,16 @@ BENCHMARK(BM_EventPingPong)->Unit(benchmark::kMicrosecond)->UseRealTime();
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--jix-frame-reader") == 0) return frameReader(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "--jix-pong") == 0) return pongPeer(argv[2]);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  qev::bench::Initialize(&argc, argv);
+  qev::bench::Reporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const int rc = qev::bench::Finish(reporter);
   if (g_memcpyBytesPerSec > 0 && g_channelBytesPerSec > 0)
-    std::printf("frame channel: %.2f GB/s, %.1f frames/s; memcpy: %.2f GB/s; ratio %.2f (aim >= 0.6)\n",
+    qev::bench::Ratio("frame channel: %.2f GB/s, %.1f frames/s; memcpy: %.2f GB/s; ratio %.2f (aim >= 0.6)\n",
                 g_channelBytesPerSec / 1e9, g_channelBytesPerSec / kFrameBytes,
                 g_memcpyBytesPerSec / 1e9, g_channelBytesPerSec / g_memcpyBytesPerSec);
   if (g_commandRoundTripUs > 0 && g_pingPongUs > 0)
-    std::printf("command round trip: %.1f us; event ping-pong: %.1f us; ratio %.2f\n",
+    qev::bench::Ratio("command round trip: %.1f us; event ping-pong: %.1f us; ratio %.2f\n",
                 g_commandRoundTripUs, g_pingPongUs, g_commandRoundTripUs / g_pingPongUs);
-  return 0;
+  return rc;
 }

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <benchmark/benchmark.h>
+#include "qev/bench/bench.h"
 
 #include <chrono>
 #include <cstring>
@@ -79,4 +80,4 @@ BENCHMARK(BM_CaptureStep)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+QEV_BENCHMARK_MAIN()

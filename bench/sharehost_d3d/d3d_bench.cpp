@@ -8,6 +8,7 @@
 #include <EGL/eglext.h>
 #include <GLES3/gl3.h>
 #include <benchmark/benchmark.h>
+#include "qev/bench/bench.h"
 
 #include <chrono>
 #include <cstdint>
@@ -223,4 +224,4 @@ BENCHMARK(BM_D2DScaleDown)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+QEV_BENCHMARK_MAIN()

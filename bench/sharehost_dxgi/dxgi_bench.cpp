@@ -3,6 +3,7 @@
 // staging copy), a bare XShmGetImage of the same screen (the server's limit) and
 // jix::GdiCapturer::captureScreen. Printed: dxgi_over_xshm (aim: 0.5 or more) and dxgi_over_gdi.
 #include <benchmark/benchmark.h>
+#include "qev/bench/bench.h"
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
@@ -23,6 +24,8 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 
+#include "qev/bench/xshm.h"
+
 namespace {
 
 constexpr int kW = 1920, kH = 1080;
@@ -33,48 +36,24 @@ double seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_cloc
 
 // The limit: XShmGetImage of the root into a segment of the area, nothing else; and the painter
 // that changes the screen (a window filled with a new colour, not timed).
-struct Server {
-  explicit Server(const std::string& name) {
-    dpy = XOpenDisplay(name.c_str());
-    if (dpy == nullptr || !XShmQueryExtension(dpy)) return;
-    const int s = DefaultScreen(dpy);
-    img = XShmCreateImage(dpy, DefaultVisual(dpy, s), static_cast<unsigned>(DefaultDepth(dpy, s)), ZPixmap, nullptr,
-                          &seg, kW, kH);
-    seg.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(img->bytes_per_line) * img->height, IPC_CREAT | 0600);
-    seg.shmaddr = img->data = static_cast<char*>(shmat(seg.shmid, nullptr, 0));
-    seg.readOnly = False;
-    XShmAttach(dpy, &seg);
-    XSync(dpy, False);
-    shmctl(seg.shmid, IPC_RMID, nullptr);
+struct Server : qev::bench::BareShm {
+  explicit Server(const std::string& name) : BareShm(name, kW, kH) {
+    if (!ok) return;
     window = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 200, 150, 1200, 700, 0, 0, 0x336699);
     XMapWindow(dpy, window);
     gc = XCreateGC(dpy, window, 0, nullptr);
     XSync(dpy, False);
-    ok = true;
   }
-  ~Server() {
-    if (ok) {
-      XFreeGC(dpy, gc);
-      XShmDetach(dpy, &seg);
-      XSync(dpy, False);
-      img->data = nullptr;
-      XDestroyImage(img);
-      shmdt(seg.shmaddr);
-    }
-    if (dpy != nullptr) XCloseDisplay(dpy);
+  ~Server() override {
+    if (gc != nullptr) XFreeGC(dpy, gc);
   }
-  bool grab() { return XShmGetImage(dpy, DefaultRootWindow(dpy), img, 0, 0, AllPlanes) != 0; }
   void change(unsigned long colour) {
     XSetForeground(dpy, gc, colour);
     XFillRectangle(dpy, window, gc, 0, 0, 1200, 700);
     XSync(dpy, False);
   }
-  Display* dpy = nullptr;
-  XImage* img = nullptr;
-  XShmSegmentInfo seg{};
   Window window = 0;
   GC gc = nullptr;
-  bool ok = false;
 };
 
 void BM_DxgiDisplayCapture(benchmark::State& state) {
@@ -140,4 +119,4 @@ BENCHMARK(BM_DxgiDisplayCapture)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+QEV_BENCHMARK_MAIN()

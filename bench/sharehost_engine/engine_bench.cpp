@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <benchmark/benchmark.h>
+#include "qev/bench/bench.h"
 
 #include <algorithm>
 #include <chrono>
@@ -95,7 +96,7 @@ void BM_EnginePacing(benchmark::State& state) {
   state.counters["p99_interval_ms"] = p99;
   state.counters["interval_ms"] = static_cast<int>(1000.0f / static_cast<float>(fps) + 0.9f);
 }
-BENCHMARK(BM_EnginePacing)->Arg(30)->Arg(60)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EnginePacing)->Arg(30)->Arg(60)->Iterations(qev::bench::Rounds(1))->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
@@ -106,9 +107,10 @@ int main(int argc, char** argv) {
     return std::shared_ptr<jix::ScreenCapturer>(std::make_shared<MemoryCapturer>(std::move(ctx)));
   });
   jix::initCaptureLibrary();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  qev::bench::Initialize(&argc, argv);
+  qev::bench::Reporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const int rc = qev::bench::Finish(reporter);
   jix::uninitCaptureLibrary();
-  return 0;
+  return rc;
 }

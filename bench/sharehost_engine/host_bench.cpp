@@ -8,6 +8,8 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 #include <benchmark/benchmark.h>
+#include "qev/bench/bench.h"
+#include "qev/bench/xshm.h"
 #include <limits.h>
 #include <signal.h>
 #include <spawn.h>
@@ -55,37 +57,9 @@ std::string programFolder() {
 
 double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
-// The limit: XShmGetImage of the whole root into a private segment, nothing else.
-struct BareShm {
-  explicit BareShm(const std::string& name) {
-    dpy = XOpenDisplay(name.c_str());
-    if (dpy == nullptr || !XShmQueryExtension(dpy)) return;
-    const int s = DefaultScreen(dpy);
-    img = XShmCreateImage(dpy, DefaultVisual(dpy, s), static_cast<unsigned>(DefaultDepth(dpy, s)), ZPixmap, nullptr,
-                          &seg, kW, kH);
-    seg.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(img->bytes_per_line) * img->height, IPC_CREAT | 0600);
-    seg.shmaddr = img->data = static_cast<char*>(shmat(seg.shmid, nullptr, 0));
-    seg.readOnly = False;
-    XShmAttach(dpy, &seg);
-    XSync(dpy, False);
-    shmctl(seg.shmid, IPC_RMID, nullptr);
-    ok = true;
-  }
-  ~BareShm() {
-    if (ok) {
-      XShmDetach(dpy, &seg);
-      XSync(dpy, False);
-      img->data = nullptr;
-      XDestroyImage(img);
-      shmdt(seg.shmaddr);
-    }
-    if (dpy != nullptr) XCloseDisplay(dpy);
-  }
-  bool grab() { return XShmGetImage(dpy, DefaultRootWindow(dpy), img, 0, 0, AllPlanes) != 0; }
-  Display* dpy = nullptr;
-  XImage* img = nullptr;
-  XShmSegmentInfo seg{};
-  bool ok = false;
+// The limit: a bare XShmGetImage of the same area.
+struct BareShm : qev::bench::BareShm {
+  explicit BareShm(const std::string& name) : qev::bench::BareShm(name, kW, kH) {}
 };
 
 // The parent's side of the host channels: answers heart beats, drains the log, counts frames.
@@ -163,9 +137,9 @@ class HostParent {
       if (args) args(p.payload);
     }, false, 1000);
   }
-  // Bounds a hang; not a speed.
+  // Bounds a hang; not a speed (a sanitizer-built host on a loaded machine takes a while to start).
   static bool waitUntil(const std::function<bool()>& done) {
-    for (auto end = Clock::now() + 20s; Clock::now() < end; std::this_thread::sleep_for(5ms))
+    for (auto end = Clock::now() + 60s; Clock::now() < end; std::this_thread::sleep_for(5ms))
       if (done()) return true;
     return false;
   }
@@ -239,9 +213,9 @@ void BM_HostFramesToParent(benchmark::State& state) {
   state.counters["xshm_fps"] = shmFps;
   state.counters["host_over_xshm"] = shmFps > 0 ? hostFps / shmFps : 0;
 }
-BENCHMARK(BM_HostFramesToParent)->Arg(1000)->Name("HostFrames1080p/small")->Iterations(1)->UseRealTime();
-BENCHMARK(BM_HostFramesToParent)->Arg(10000)->Name("HostFrames1080p/full")->Iterations(1)->UseRealTime();
+BENCHMARK(BM_HostFramesToParent)->Arg(1000)->Name("HostFrames1080p/small")->Iterations(qev::bench::Rounds(1))->UseRealTime();
+BENCHMARK(BM_HostFramesToParent)->Arg(10000)->Name("HostFrames1080p/full")->Iterations(qev::bench::Rounds(1))->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+QEV_BENCHMARK_MAIN()

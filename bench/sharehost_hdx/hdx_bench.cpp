@@ -4,6 +4,7 @@
 // (StretchRect into the shared texture) beside memcpy of the back buffer's 8 MB: copy_over_memcpy.
 // The hooks cannot be taken out again, so the plain presenter runs first.
 #include <benchmark/benchmark.h>
+#include "qev/bench/bench.h"
 
 #include <chrono>
 #include <cstdio>
@@ -112,10 +113,11 @@ BENCHMARK(BM_CopyBesideMemcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  if (g_plain > 0 && g_hooked > 0) std::printf("hooked_over_plain %.3f (aim: 0.7 or more)\n", g_hooked / g_plain);
-  if (g_memcpy > 0 && g_copy > 0) std::printf("copy_over_memcpy %.2f\n", g_copy / g_memcpy);
-  return 0;
+  qev::bench::Initialize(&argc, argv);
+  qev::bench::Reporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const int rc = qev::bench::Finish(reporter);
+  if (g_plain > 0 && g_hooked > 0) qev::bench::Ratio("hooked_over_plain %.3f (aim: 0.7 or more)\n", g_hooked / g_plain);
+  if (g_memcpy > 0 && g_copy > 0) qev::bench::Ratio("copy_over_memcpy %.2f\n", g_copy / g_memcpy);
+  return rc;
 }

@@ -6,6 +6,7 @@
 // (IpcHostAgent::start to OnInitConfirm) beside spawning and reaping /bin/true. Each pair prints
 // its ratio.
 #include <benchmark/benchmark.h>
+#include "qev/bench/bench.h"
 #include <limits.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -130,7 +131,7 @@ void BM_FramesThroughCapturer(benchmark::State& state) {
   g_capturerFps = framesThroughCapturer(state, dir, "the scripted hosts");
   fs::remove_all(dir);
 }
-BENCHMARK(BM_FramesThroughCapturer)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_FramesThroughCapturer)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(qev::bench::MinTime(2.0));
 
 // The real jixhost on a private 1920x1080 screen with fixture windows; the magnifier captures
 // inside the host, which with one monitor is mode 0.
@@ -166,7 +167,7 @@ void BM_FramesFromMagnifierHost(benchmark::State& state) {
   unsetenv("DISPLAY");
   fixture.stop();
 }
-BENCHMARK(BM_FramesFromMagnifierHost)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_FramesFromMagnifierHost)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(qev::bench::MinTime(2.0));
 
 void BM_BareFrameChannel(benchmark::State& state) {
   const std::string name = "jixbench_capturer_frames_" + std::to_string(getpid());
@@ -203,7 +204,7 @@ void BM_BareFrameChannel(benchmark::State& state) {
   kill(writer, SIGKILL);
   waitpid(writer, nullptr, 0);
 }
-BENCHMARK(BM_BareFrameChannel)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_BareFrameChannel)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(qev::bench::MinTime(2.0));
 
 // OnInitConfirm as the agent logs it.
 std::mutex g_confirmLock;
@@ -251,7 +252,7 @@ void BM_HostStart(benchmark::State& state) {
   if (n > 0) g_hostStartMs = std::chrono::duration<double, std::milli>(total).count() / double(n);
   voz::setTraceFunction(nullptr);
 }
-BENCHMARK(BM_HostStart)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_HostStart)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(qev::bench::MinTime(1.0));
 
 void BM_SpawnTrue(benchmark::State& state) {
   int64_t n = 0;
@@ -269,17 +270,18 @@ BENCHMARK(BM_SpawnTrue)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--frame-writer") == 0) return frameWriter(argv[2]);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  qev::bench::Initialize(&argc, argv);
+  qev::bench::Reporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const int rc = qev::bench::Finish(reporter);
   if (g_capturerFps > 0 && g_channelFps > 0)
-    std::printf("1920x1080 through the capturer: %.1f frames/s; bare frame channel: %.1f frames/s; ratio %.2f (aim >= 0.8)\n",
+    qev::bench::Ratio("1920x1080 through the capturer: %.1f frames/s; bare frame channel: %.1f frames/s; ratio %.2f (aim >= 0.8)\n",
                 g_capturerFps, g_channelFps, g_capturerFps / g_channelFps);
   if (g_magnifierFps > 0 && g_channelFps > 0)
-    std::printf("1920x1080 from a mode-0 magnifier host: %.1f frames/s; bare frame channel: %.1f frames/s; ratio %.3f\n",
+    qev::bench::Ratio("1920x1080 from a mode-0 magnifier host: %.1f frames/s; bare frame channel: %.1f frames/s; ratio %.3f\n",
                 g_magnifierFps, g_channelFps, g_magnifierFps / g_channelFps);
   if (g_hostStartMs > 0 && g_trueMs > 0)
-    std::printf("host start to OnInitConfirm: %.2f ms; spawn and reap /bin/true: %.2f ms; ratio %.2f\n", g_hostStartMs,
+    qev::bench::Ratio("host start to OnInitConfirm: %.2f ms; spawn and reap /bin/true: %.2f ms; ratio %.2f\n", g_hostStartMs,
                 g_trueMs, g_hostStartMs / g_trueMs);
-  return 0;
+  return rc;
 }

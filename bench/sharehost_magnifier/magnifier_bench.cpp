@@ -10,6 +10,8 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 #include <benchmark/benchmark.h>
+#include "qev/bench/bench.h"
+#include "qev/bench/xshm.h"
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
@@ -36,36 +38,9 @@ double seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_cloc
   return std::chrono::duration<double>(b - a).count();
 }
 
-struct BareShm {
-  explicit BareShm(const std::string& name) {
-    dpy = XOpenDisplay(name.c_str());
-    if (dpy == nullptr || !XShmQueryExtension(dpy)) return;
-    const int s = DefaultScreen(dpy);
-    img = XShmCreateImage(dpy, DefaultVisual(dpy, s), static_cast<unsigned>(DefaultDepth(dpy, s)), ZPixmap, nullptr,
-                          &seg, kW, kH);
-    seg.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(img->bytes_per_line) * img->height, IPC_CREAT | 0600);
-    seg.shmaddr = img->data = static_cast<char*>(shmat(seg.shmid, nullptr, 0));
-    seg.readOnly = False;
-    XShmAttach(dpy, &seg);
-    XSync(dpy, False);
-    shmctl(seg.shmid, IPC_RMID, nullptr);
-    ok = true;
-  }
-  ~BareShm() {
-    if (ok) {
-      XShmDetach(dpy, &seg);
-      XSync(dpy, False);
-      img->data = nullptr;
-      XDestroyImage(img);
-      shmdt(seg.shmaddr);
-    }
-    if (dpy != nullptr) XCloseDisplay(dpy);
-  }
-  bool grab() { return XShmGetImage(dpy, DefaultRootWindow(dpy), img, 0, 0, AllPlanes) != 0; }
-  Display* dpy = nullptr;
-  XImage* img = nullptr;
-  XShmSegmentInfo seg{};
-  bool ok = false;
+// The limit: a bare XShmGetImage of the same area.
+struct BareShm : qev::bench::BareShm {
+  explicit BareShm(const std::string& name) : qev::bench::BareShm(name, kW, kH) {}
 };
 
 struct NoObserver : jix::MagnifierCapturer::Observer {
@@ -203,8 +178,8 @@ void BM_MessageThreadDelivery(benchmark::State& state) {
   state.counters["delivered_over_requested"] = delivered / seconds / fps;
   state.counters["p99_interval_ms"] = p99;
 }
-BENCHMARK(BM_MessageThreadDelivery)->Arg(30)->Arg(60)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MessageThreadDelivery)->Arg(30)->Arg(60)->Iterations(qev::bench::Rounds(1))->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+QEV_BENCHMARK_MAIN()

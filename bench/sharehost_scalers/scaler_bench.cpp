@@ -6,6 +6,7 @@ extern "C" {
 }
 
 #include <benchmark/benchmark.h>
+#include "qev/bench/bench.h"
 
 #include <chrono>
 #include <cstdint>
@@ -86,4 +87,4 @@ BENCHMARK(BM_WicScaler)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+QEV_BENCHMARK_MAIN()

@@ -7,6 +7,7 @@
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/Xcomposite.h>
 #include <benchmark/benchmark.h>
+#include "qev/bench/bench.h"
 #include <limits.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -143,4 +144,4 @@ BENCHMARK(BM_WindowCapture)->Arg(2)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+QEV_BENCHMARK_MAIN()

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <benchmark/benchmark.h>
+#include "qev/bench/bench.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -162,4 +163,4 @@ BENCHMARK(BM_RegionOps)->Arg(20)->Arg(100)->Arg(300)->Unit(benchmark::kMicroseco
 
 }  // namespace
 
-BENCHMARK_MAIN();
+QEV_BENCHMARK_MAIN()

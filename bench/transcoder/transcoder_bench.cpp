@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "qev/bench/bench.h"
 #include "zqr/scenario.h"
 
 namespace {
@@ -121,6 +122,9 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--seconds=", 10) == 0) seconds = static_cast<uint32_t>(std::max(1, std::atoi(argv[i] + 10)));
   }
+  // A quick run transcodes one second, and three for the memory check of the long recording.
+  seconds = static_cast<uint32_t>(qev::bench::Rounds(seconds, 1));
+  const uint32_t longSeconds = seconds * static_cast<uint32_t>(qev::bench::Rounds(10));
   const char* tmp = std::getenv("TMPDIR");
   const std::string base = std::string(tmp && *tmp ? tmp : "/tmp") + "/transcoder_bench_" + std::to_string(getpid());
   const std::string shortDir = base + "/short", longDir = base + "/long";
@@ -139,7 +143,7 @@ int main(int argc, char** argv) {
     if (!o.ok || !f.ok) rc = 1;
   }
   if (rc == 0) {
-    if (!write(longDir, seconds * 10, error)) {
+    if (!write(longDir, longSeconds, error)) {
       std::fprintf(stderr, "transcoder_bench: cannot make the long recording: %s\n", error.c_str());
       rc = 1;
     } else {
@@ -151,10 +155,10 @@ int main(int argc, char** argv) {
     }
   }
   if (rc == 0) {
-    std::printf("%u s recording: 1280x720, two cameras and a share at 15 fps, two PCM sources, gallery\n", seconds);
-    std::printf("wall    ours %.3f s  ffmpeg %.3f s  ratio %.2f (ffmpeg / ours)\n", o.seconds, f.seconds, f.seconds / o.seconds);
-    std::printf("peak    ours %ld KiB  ffmpeg %ld KiB\n", o.peakKb, f.peakKb);
-    std::printf("ours    peak RSS at %u s: %ld KiB, at %u s: %ld KiB (ratio %.2f)\n", seconds, o.peakKb, seconds * 10, l.peakKb,
+    qev::bench::Ratio("%u s recording: 1280x720, two cameras and a share at 15 fps, two PCM sources, gallery\n", seconds);
+    qev::bench::Ratio("wall    ours %.3f s  ffmpeg %.3f s  ratio %.2f (ffmpeg / ours)\n", o.seconds, f.seconds, f.seconds / o.seconds);
+    qev::bench::Ratio("peak    ours %ld KiB  ffmpeg %ld KiB\n", o.peakKb, f.peakKb);
+    qev::bench::Ratio("ours    peak RSS at %u s: %ld KiB, at %u s: %ld KiB (ratio %.2f)\n", seconds, o.peakKb, longSeconds, l.peakKb,
                 static_cast<double>(l.peakKb) / static_cast<double>(o.peakKb));
   } else {
     std::fprintf(stderr, "transcoder_bench: files kept in %s\n", base.c_str());

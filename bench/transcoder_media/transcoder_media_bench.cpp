@@ -8,6 +8,7 @@
 // Prints each pair's wall times and the ratio ffmpeg / ours (above 1: ours is faster). The ffmpeg
 // command line picks its own thread counts; ours runs on one thread per stage, as the transcoder.
 #include <benchmark/benchmark.h>
+#include "qev/bench/bench.h"
 #include <unistd.h>
 
 #include <chrono>
@@ -226,12 +227,12 @@ void BM_FfmpegEncode(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_OursAac)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FfmpegAac)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OursDecode)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FfmpegDecode)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OursEncode)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FfmpegEncode)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OursAac)->Iterations(qev::bench::Rounds(1))->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FfmpegAac)->Iterations(qev::bench::Rounds(1))->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OursDecode)->Iterations(qev::bench::Rounds(1))->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FfmpegDecode)->Iterations(qev::bench::Rounds(1))->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OursEncode)->Iterations(qev::bench::Rounds(1))->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FfmpegEncode)->Iterations(qev::bench::Rounds(1))->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -245,26 +246,27 @@ int main(int argc, char** argv) {
     }
   }
   int n = static_cast<int>(rest.size());
-  benchmark::Initialize(&n, rest.data());
+  qev::bench::Initialize(&n, rest.data());
   std::string error;
   const bool ready = prepare(error);
   if (ready) {
-    benchmark::RunSpecifiedBenchmarks();
+    qev::bench::Reporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
   } else {
     std::fprintf(stderr, "transcoder_media_bench: cannot make the input: %s\n", error.c_str());
   }
   fs::remove_all(g_dir);
   if (!ready) return 1;
-  std::printf("%u s of input; wall seconds, ratio = ffmpeg / ours (above 1: ours is faster)\n", g_seconds);
+  qev::bench::Ratio("%u s of input; wall seconds, ratio = ffmpeg / ours (above 1: ours is faster)\n", g_seconds);
   for (const char* stage : {"aac", "decode", "encode"}) {
     const auto ours = g_seconds_taken.find(std::string(stage) + "_ours");
     const auto peer = g_seconds_taken.find(std::string(stage) + "_ffmpeg");
     if (ours == g_seconds_taken.end() || peer == g_seconds_taken.end()) {
-      std::printf("%-7s not measured\n", stage);
+      qev::bench::Ratio("%-7s not measured\n", stage);
       continue;
     }
-    std::printf("%-7s ours %.3f  ffmpeg %.3f  ratio %.2f\n", stage, ours->second, peer->second,
+    qev::bench::Ratio("%-7s ours %.3f  ffmpeg %.3f  ratio %.2f\n", stage, ours->second, peer->second,
                 peer->second / ours->second);
   }
   return 0;

@@ -3,6 +3,7 @@
 // beside plain read() of the same file into one buffer: the limit of the reader. Prints the
 // ratio (aim >= 0.8). Both read from the page cache after the file was written.
 #include <benchmark/benchmark.h>
+#include "qev/bench/bench.h"
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -119,15 +120,16 @@ int main(int argc, char** argv) {
     }
   }
   int n = static_cast<int>(rest.size());
-  benchmark::Initialize(&n, rest.data());
+  qev::bench::Initialize(&n, rest.data());
   makeRecording();
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  qev::bench::Reporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const int rc = qev::bench::Finish(reporter);
   std::filesystem::remove(g_path);
   if (g_readerBytesPerSec > 0 && g_plainBytesPerSec > 0) {
-    std::printf("recording %.0f MB: reader %.0f MB/s; read(): %.0f MB/s; ratio %.2f (aim >= 0.8)\n",
+    qev::bench::Ratio("recording %.0f MB: reader %.0f MB/s; read(): %.0f MB/s; ratio %.2f (aim >= 0.8)\n",
                 double(g_size) / 1e6, g_readerBytesPerSec / 1e6, g_plainBytesPerSec / 1e6,
                 g_readerBytesPerSec / g_plainBytesPerSec);
   }
-  return 0;
+  return rc;
 }

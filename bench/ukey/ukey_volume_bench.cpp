@@ -2,6 +2,7 @@
 // exports (FAT module, SK sector transfers, key commands, emulated firmware), and the same bytes
 // with plain pwrite/pread to a file in the same folder, in the same run; prints the ratio.
 #include <benchmark/benchmark.h>
+#include "qev/bench/bench.h"
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -129,14 +130,15 @@ int main(int argc, char** argv) {
     else args.push_back(argv[i]);
   }
   int n = static_cast<int>(args.size());
-  benchmark::Initialize(&n, args.data());
+  qev::bench::Initialize(&n, args.data());
   if (!Setup()) {
     std::fprintf(stderr, "key volume set-up failed\n");
     Teardown();
     return 1;
   }
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  qev::bench::Reporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const int rc = qev::bench::Finish(reporter);
   Teardown();
-  return 0;
+  return rc;
 }

@@ -1,10 +1,10 @@
 // Received "draw" messages through the controller beside nlohmann-json parsing the same texts, and
 // the draw writer beside a compact dump of equal JSON objects. Prints peer time / our time.
 #include <benchmark/benchmark.h>
+#include "qev/bench/bench.h"
 
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <map>
 #include <memory>
 #include <string>
@@ -127,11 +127,11 @@ BENCHMARK(BM_ControllerToDrawJson);
 BENCHMARK(BM_PeerCompactDump);
 
 // Keeps each run's time per iteration so the ratios can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public qev::bench::Reporter {
 public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& r : runs) times[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
+    Reporter::ReportRuns(runs);
   }
   std::map<std::string, double> times;
 };
@@ -139,7 +139,7 @@ public:
 void printRatio(const RatioReporter& rep, const char* ours, const char* peer) {
   auto o = rep.times.find(ours), p = rep.times.find(peer);
   if (o == rep.times.end() || p == rep.times.end() || o->second <= 0) return;
-  std::cout << "ratio " << peer << " / " << ours << " = " << p->second / o->second << " (aim >= 0.5)\n";
+  qev::bench::Ratio("ratio %s / %s = %g (aim >= 0.5)", peer, ours, p->second / o->second);
 }
 
 }  // namespace
@@ -152,11 +152,11 @@ int main(int argc, char** argv) {
     else args.push_back(argv[i]);
   }
   int n = static_cast<int>(args.size());
-  benchmark::Initialize(&n, args.data());
+  qev::bench::Initialize(&n, args.data());
+  g_messages = std::size_t(qev::bench::Rounds(int64_t(g_messages), 200));
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   printRatio(reporter, "BM_ControllerOnRecvMsgDraw", "BM_PeerJsonParse");
   printRatio(reporter, "BM_ControllerToDrawJson", "BM_PeerCompactDump");
-  benchmark::Shutdown();
-  return 0;
+  return qev::bench::Finish(reporter);
 }

@@ -2,11 +2,11 @@
 // input, nlohmann-json parsing), and received cursor and laser messages beside parsing them.
 // Prints peer time / our time.
 #include <benchmark/benchmark.h>
+#include "qev/bench/bench.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iostream>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -183,11 +183,11 @@ BENCHMARK(BM_PeerBase64FileJson)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ControllerCursorLaser)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PeerCursorLaserParse)->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public qev::bench::Reporter {
 public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& r : runs) times[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
+    Reporter::ReportRuns(runs);
   }
   std::map<std::string, double> times;
 };
@@ -195,7 +195,7 @@ public:
 void printRatio(const RatioReporter& rep, const char* ours, const char* peer) {
   auto o = rep.times.find(ours), p = rep.times.find(peer);
   if (o == rep.times.end() || p == rep.times.end() || o->second <= 0) return;
-  std::cout << "ratio " << peer << " / " << ours << " = " << p->second / o->second << " (aim >= 0.5)\n";
+  qev::bench::Ratio("ratio %s / %s = %g (aim >= 0.5)", peer, ours, p->second / o->second);
 }
 
 }  // namespace
@@ -208,11 +208,11 @@ int main(int argc, char** argv) {
     else args.push_back(argv[i]);
   }
   int n = static_cast<int>(args.size());
-  benchmark::Initialize(&n, args.data());
+  qev::bench::Initialize(&n, args.data());
+  g_shapes = std::size_t(qev::bench::Rounds(int64_t(g_shapes), 100));
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   printRatio(reporter, "BM_ControllerDumpAndLoad", "BM_PeerBase64FileJson");
   printRatio(reporter, "BM_ControllerCursorLaser", "BM_PeerCursorLaserParse");
-  benchmark::Shutdown();
-  return 0;
+  return qev::bench::Finish(reporter);
 }

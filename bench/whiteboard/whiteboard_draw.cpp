@@ -2,6 +2,7 @@
 // the external render beside cairo drawing the same scene into an image surface; the idle pull
 // beside a 1 us limit; records applied to a page beside std::multimap inserts. Prints the ratios.
 #include <benchmark/benchmark.h>
+#include "qev/bench/bench.h"
 
 #include <cairo.h>
 
@@ -9,7 +10,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <map>
 #include <memory>
 #include <string>
@@ -183,26 +183,26 @@ BENCHMARK(BM_Apply)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Multimap)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // Collects per-run times to print the ratios at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public qev::bench::Reporter {
 public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
+    Reporter::ReportRuns(runs);
     for (const auto& r : runs) {
       if (r.error_occurred) continue;
       times_[r.benchmark_name()] = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
     }
   }
   void Finalize() override {
-    ConsoleReporter::Finalize();
+    Reporter::Finalize();
     auto ratio = [&](const char* ours, const char* peer, const char* what) {
       auto a = times_.find(ours), b = times_.find(peer);
       if (a == times_.end() || b == times_.end() || a->second <= 0) return;
-      std::cout << what << ": peer / ours = " << b->second / a->second << "\n";
+      qev::bench::Ratio("%s: peer / ours = %g", what, b->second / a->second);
     };
     ratio("BM_Pull/1280/720/real_time", "BM_Cairo/1280/720", "pull 1280x720 beside cairo");
     ratio("BM_Pull/1920/1080/real_time", "BM_Cairo/1920/1080", "pull 1920x1080 beside cairo");
     auto idle = times_.find("BM_IdlePull");
-    if (idle != times_.end()) std::cout << "idle pull beside 1 us: limit / ours = " << 1e-6 / idle->second << "\n";
+    if (idle != times_.end()) qev::bench::Ratio("idle pull beside 1 us: limit / ours = %g", 1e-6 / idle->second);
     ratio("BM_Apply/1000", "BM_Multimap/1000", "records applied, 1000 shapes, beside multimap inserts");
     ratio("BM_Apply/10000", "BM_Multimap/10000", "records applied, 10000 shapes, beside multimap inserts");
   }
@@ -218,9 +218,8 @@ int main(int argc, char** argv) {
     if (std::strncmp(argv[i], "--wb_strokes=", 13) == 0) g_strokes = std::atoi(argv[i] + 13);
   }
   quira::setLevel(0);
-  benchmark::Initialize(&argc, argv);
+  qev::bench::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return qev::bench::Finish(reporter);
 }

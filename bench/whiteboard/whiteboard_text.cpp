@@ -2,9 +2,9 @@
 // back, beside FreeType rendering the same glyphs directly (FT_Render_Glyph); Base64 encoding and
 // decoding beside OpenSSL's EVP_EncodeBlock / EVP_DecodeBlock. Prints the ratios.
 #include <benchmark/benchmark.h>
+#include "qev/bench/bench.h"
 #include <openssl/evp.h>
 
-#include <iostream>
 #include <map>
 #include <string>
 #include <vector>
@@ -156,20 +156,20 @@ BENCHMARK(BM_OpenSslEncode)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Base64Decode)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OpenSslDecode)->Unit(benchmark::kMicrosecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public qev::bench::Reporter {
 public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
+    Reporter::ReportRuns(runs);
     for (const auto& r : runs) {
       if (!r.error_occurred) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
     }
   }
   void Finalize() override {
-    ConsoleReporter::Finalize();
+    Reporter::Finalize();
     auto ratio = [&](const char* ours, const char* peer, const char* what) {
       auto a = times_.find(ours), b = times_.find(peer);
       if (a == times_.end() || b == times_.end() || a->second <= 0) return;
-      std::cout << what << ": peer / ours = " << b->second / a->second << "\n";
+      qev::bench::Ratio("%s: peer / ours = %g", what, b->second / a->second);
     };
     ratio("BM_Layout", "BM_FreeTypeRender", "layout of 1000 characters beside FT_Render_Glyph of them");
     ratio("BM_GlyphDataWrite", "BM_FreeTypeRender", "glyph data written beside FT_Render_Glyph");
@@ -186,9 +186,8 @@ private:
 
 int main(int argc, char** argv) {
   quira::setLevel(0);
-  benchmark::Initialize(&argc, argv);
+  qev::bench::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return qev::bench::Finish(reporter);
 }

@@ -2,10 +2,10 @@
 // same texts, and a pull of a changed 1280 x 720 frame beside memcpy of that many bytes. Prints
 // peer time / our time.
 #include <benchmark/benchmark.h>
+#include "qev/bench/bench.h"
 
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <map>
 #include <memory>
 #include <string>
@@ -117,13 +117,13 @@ BENCHMARK(BM_ControllerOnRecvMsg)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EnginePullChangedFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PeerMemcpyFrame)->Unit(benchmark::kMicrosecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public qev::bench::Reporter {
 public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& r : runs) {
       if (!r.error_occurred) times[r.benchmark_name()] = r.GetAdjustedRealTime();
     }
-    ConsoleReporter::ReportRuns(runs);
+    Reporter::ReportRuns(runs);
   }
   std::map<std::string, double> times;
 };
@@ -131,7 +131,7 @@ public:
 void printRatio(const RatioReporter& rep, const char* ours, const char* peer, const char* aim) {
   auto o = rep.times.find(ours), p = rep.times.find(peer);
   if (o == rep.times.end() || p == rep.times.end() || o->second <= 0) return;
-  std::cout << "ratio " << peer << " / " << ours << " = " << p->second / o->second << aim << "\n";
+  qev::bench::Ratio("ratio %s / %s = %g%s", peer, ours, p->second / o->second, aim);
 }
 
 }  // namespace
@@ -144,11 +144,11 @@ int main(int argc, char** argv) {
     else args.push_back(argv[i]);
   }
   int n = static_cast<int>(args.size());
-  benchmark::Initialize(&n, args.data());
+  qev::bench::Initialize(&n, args.data());
+  g_messages = std::size_t(qev::bench::Rounds(int64_t(g_messages), 200));
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   printRatio(reporter, "BM_EngineOnReceiveWB", "BM_ControllerOnRecvMsg", " (aim >= 0.9)");
   printRatio(reporter, "BM_EnginePullChangedFrame", "BM_PeerMemcpyFrame", "");
-  benchmark::Shutdown();
-  return 0;
+  return qev::bench::Finish(reporter);
 }

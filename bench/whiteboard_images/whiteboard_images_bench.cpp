@@ -5,6 +5,7 @@
 // EXIF), resamples with stb_image_resize and writes the JPEG backing file; its posts cross a
 // window message queue.
 #include <benchmark/benchmark.h>
+#include "qev/bench/bench.h"
 
 #include <asio.hpp>
 #include <libyuv/rotate_argb.h>
@@ -18,7 +19,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <map>
 #include <thread>
 #include <vector>
@@ -100,7 +100,7 @@ void BM_PeerStbRotateScale(benchmark::State& state) {
   }
 }
 
-constexpr int kPosts = 20000;
+const int kPosts = qev::bench::RoundsInt(20000, 500);
 
 void BM_MsgThreadPost(benchmark::State& state) {
   quira::QuiraMsgThread t;
@@ -129,16 +129,16 @@ void BM_PeerAsioPost(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kPosts);
 }
 
-BENCHMARK(BM_ImageMgrAddPhoto)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_PeerStbRotateScale)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ImageMgrAddPhoto)->Unit(benchmark::kMillisecond)->Iterations(qev::bench::Rounds(3, 1));
+BENCHMARK(BM_PeerStbRotateScale)->Unit(benchmark::kMillisecond)->Iterations(qev::bench::Rounds(3, 1));
 BENCHMARK(BM_MsgThreadPost)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PeerAsioPost)->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public qev::bench::Reporter {
 public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& r : runs) times[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
+    Reporter::ReportRuns(runs);
   }
   std::map<std::string, double> times;
 };
@@ -146,18 +146,18 @@ public:
 void printRatio(const RatioReporter& rep, const std::string& ours, const std::string& peer) {
   auto o = rep.times.find(ours), p = rep.times.find(peer);
   if (o == rep.times.end() || p == rep.times.end() || o->second <= 0) return;
-  std::cout << "ratio " << peer << " / " << ours << " = " << p->second / o->second << "\n";
+  qev::bench::Ratio("ratio %s / %s = %g", peer.c_str(), ours.c_str(), p->second / o->second);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   quira::setLevel(1);  // keep the engine's information lines out of the numbers
-  benchmark::Initialize(&argc, argv);
+  qev::bench::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  printRatio(reporter, "BM_ImageMgrAddPhoto/iterations:3", "BM_PeerStbRotateScale/iterations:3");
+  const std::string rounds = "/iterations:" + std::to_string(qev::bench::Rounds(3, 1));
+  printRatio(reporter, "BM_ImageMgrAddPhoto" + rounds, "BM_PeerStbRotateScale" + rounds);
   printRatio(reporter, "BM_MsgThreadPost", "BM_PeerAsioPost");
-  benchmark::Shutdown();
-  return 0;
+  return qev::bench::Finish(reporter);
 }

@@ -3,13 +3,13 @@
 // download over loopback through the file downloader beside libcurl fetching the same file. Prints
 // both ratios.
 #include <benchmark/benchmark.h>
+#include "qev/bench/bench.h"
 #include <curl/curl.h>
 
 #include <condition_variable>
 #include <mutex>
 
 #include <cstdlib>
-#include <iostream>
 #include <map>
 #include <memory>
 #include <string>
@@ -66,7 +66,8 @@ void BM_Pdftoppm(benchmark::State& state) {
   }
 }
 
-constexpr std::size_t kDownloadBytes = 64u << 20;
+// A quick run downloads 4 MiB.
+const std::size_t kDownloadBytes = std::size_t(qev::bench::Rounds(64, 4)) << 20;
 quira::test::LoopbackHttpServer* g_server = nullptr;
 
 void BM_FileDownloader64MB(benchmark::State& state) {
@@ -131,24 +132,24 @@ BENCHMARK(BM_FileDownloader64MB)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Curl64MB)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Pdftoppm)->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public qev::bench::Reporter {
 public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
+    Reporter::ReportRuns(runs);
     for (const auto& r : runs) {
       if (r.error_occurred) continue;
       times_[r.benchmark_name()] = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
     }
   }
   void Finalize() override {
-    ConsoleReporter::Finalize();
+    Reporter::Finalize();
     ratio("BM_PdfViewDraw", "BM_Pdftoppm", "PDF view 1280x720 beside pdftoppm");
     ratio("BM_FileDownloader64MB/real_time", "BM_Curl64MB/real_time", "64 MB loopback download beside libcurl");
   }
   void ratio(const std::string& ours, const std::string& peer, const char* what) {
     auto a = times_.find(ours), b = times_.find(peer);
     if (a == times_.end() || b == times_.end() || a->second <= 0) return;
-    std::cout << what << ": peer / ours = " << b->second / a->second << "\n";
+    qev::bench::Ratio("%s: peer / ours = %g", what, b->second / a->second);
   }
 
 private:
@@ -168,10 +169,10 @@ int main(int argc, char** argv) {
   quira::test::LoopbackHttpServer server;
   server.answer("/big.bin", 200, std::string(kDownloadBytes, 'w'));
   g_server = &server;
-  benchmark::Initialize(&argc, argv);
+  qev::bench::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  const int rc = qev::bench::Finish(reporter);
   curl_global_cleanup();
-  return 0;
+  return rc;
 }

@@ -4,6 +4,7 @@
 // throttle limits; then wall time per editing operation beside the controller's sendDrawObjInfo
 // alone. Prints the ratios; exits 1 when a limit is exceeded.
 #include <benchmark/benchmark.h>
+#include "qev/bench/bench.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -195,9 +196,9 @@ void BM_StrokeMove(benchmark::State& state) {
 }
 BENCHMARK(BM_StrokeMove);
 
-struct Ratio : benchmark::ConsoleReporter {
+struct Ratio : qev::bench::Reporter {
   void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
+    Reporter::ReportRuns(runs);
     for (const auto& r : runs) ns[r.benchmark_name()] = r.GetAdjustedRealTime();
   }
   std::map<std::string, double> ns;
@@ -207,13 +208,13 @@ struct Ratio : benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
   scriptedRun();
-  benchmark::Initialize(&argc, argv);
+  qev::bench::Initialize(&argc, argv);
   Ratio reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const double peer = reporter.ns["BM_SendDrawObjInfoAlone"];
   for (const char* ours : {"BM_UpdateShapeGeometry", "BM_StrokeMove"})
     if (peer > 0 && reporter.ns.count(ours))
-      std::printf("%s / sendDrawObjInfo alone: %.2f\n", ours, reporter.ns[ours] / peer);
-  benchmark::Shutdown();
-  return g_failed;
+      qev::bench::Ratio("%s / sendDrawObjInfo alone: %.2f\n", ours, reporter.ns[ours] / peer);
+  const int rc = qev::bench::Finish(reporter);
+  return g_failed ? g_failed : rc;
 }

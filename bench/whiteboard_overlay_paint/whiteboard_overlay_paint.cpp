@@ -4,6 +4,7 @@
 // cursor image, layered surface) beside a plain FreeType render of the same label text into a
 // bitmap of the label's size. Prints both ratios.
 #include <benchmark/benchmark.h>
+#include "qev/bench/bench.h"
 
 #include <cmath>
 #include <cstdio>
@@ -189,7 +190,7 @@ void BM_FreetypeLabelText(benchmark::State& state) {
   FT_Done_FreeType(lib);
 }
 
-class Ratio : public benchmark::ConsoleReporter {
+class Ratio : public qev::bench::Reporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
@@ -201,7 +202,7 @@ class Ratio : public benchmark::ConsoleReporter {
       if (r.benchmark_name().find("BM_LabelRedraw") == 0) g_labelNs = ns;
       if (r.benchmark_name().find("BM_FreetypeLabelText") == 0) g_freetypeNs = ns;
     }
-    ConsoleReporter::ReportRuns(runs);
+    Reporter::ReportRuns(runs);
   }
 };
 
@@ -214,16 +215,15 @@ BENCHMARK(BM_FreetypeLabelText)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 int main(int argc, char** argv) {
   quira::setLevel(1);
-  benchmark::Initialize(&argc, argv);
+  qev::bench::Initialize(&argc, argv);
   Ratio reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   if (g_overlayNs > 0 && g_pullNs > 0)
-    std::printf("overlay paint (request to SwapBuffers, 1920x1080, %d shapes) / off-screen pull of the same page: %.2f\n",
+    qev::bench::Ratio("overlay paint (request to SwapBuffers, 1920x1080, %d shapes) / off-screen pull of the same page: %.2f\n",
                 kShapes, g_overlayNs / g_pullNs);
   if (g_labelNs > 0 && g_freetypeNs > 0)
-    std::printf("label view redraws per second: %.0f; plain FreeType renders of the same label per second: %.0f; "
+    qev::bench::Ratio("label view redraws per second: %.0f; plain FreeType renders of the same label per second: %.0f; "
                 "redraw time / FreeType time: %.2f\n",
                 1.0 / g_labelNs, 1.0 / g_freetypeNs, g_labelNs / g_freetypeNs);
-  benchmark::Shutdown();
-  return 0;
+  return qev::bench::Finish(reporter);
 }

@@ -5,6 +5,7 @@
 //   with the same record sizes (a 56-byte request, a 16-byte answer), served by a child thread.
 // Prints both rates and their ratio. The child is this program started again with "--child".
 #include <benchmark/benchmark.h>
+#include "qev/bench/bench.h"
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -119,18 +120,18 @@ void BM_UnixSocketPingPong(benchmark::State& state) {
 }
 BENCHMARK(BM_UnixSocketPingPong)->UseRealTime();
 
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public qev::bench::Reporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
+    Reporter::ReportRuns(runs);
     for (const Run& r : runs)
       if (auto it = r.counters.find("items_per_second"); it != r.counters.end()) rates_[r.benchmark_name()] = it->second;
   }
   void Finalize() override {
-    ConsoleReporter::Finalize();
+    Reporter::Finalize();
     const double ours = rates_["BM_CrossProcessSendMessage/real_time"], limit = rates_["BM_UnixSocketPingPong/real_time"];
     if (ours > 0 && limit > 0)
-      std::printf("round trips: cross-process SendMessageW %.0f/s, Unix-socket ping-pong %.0f/s, ratio %.2f\n", ours,
+      qev::bench::Ratio("round trips: cross-process SendMessageW %.0f/s, Unix-socket ping-pong %.0f/s, ratio %.2f\n", ours,
                   limit, ours / limit);
   }
 
@@ -169,7 +170,7 @@ int main(int argc, char** argv) {
 
   int rc = 1;
   if (ready && g_remote.window != nullptr) {
-    benchmark::Initialize(&argc, argv);
+    qev::bench::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

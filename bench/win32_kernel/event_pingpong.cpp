@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <benchmark/benchmark.h>
+#include "qev/bench/bench.h"
 
 #include <algorithm>
 #include <atomic>
@@ -123,10 +124,10 @@ BENCHMARK(BM_RawFutexPingPong)->UseRealTime();
 BENCHMARK(BM_EventPingPong)->UseRealTime();
 
 // Console output plus the round trips per second of every repetition, for the ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public qev::bench::Reporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
+    Reporter::ReportRuns(runs);
     for (const Run& r : runs) {
       if (r.run_type == Run::RT_Iteration && r.real_accumulated_time > 0) {
         rates[r.run_name.function_name].push_back(static_cast<double>(r.iterations) /
@@ -164,7 +165,7 @@ int main(int argc, char** argv) {
   static char repetitions[] = "--benchmark_repetitions=5";
   args.insert(args.begin() + 1, {interleave, repetitions});
   int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
+  qev::bench::Initialize(&count, args.data());
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
@@ -178,7 +179,7 @@ int main(int argc, char** argv) {
   const double raw = reporter.best("BM_RawFutexPingPong");
   const double ev = reporter.best("BM_EventPingPong");
   if (raw > 0 && ev > 0) {
-    std::printf("best round trips/s: event ping-pong %.0f, raw futex %.0f; ratio %.2f (aim >= 0.70)\n",
+    qev::bench::Ratio("best round trips/s: event ping-pong %.0f, raw futex %.0f; ratio %.2f (aim >= 0.70)\n",
                 ev, raw, ev / raw);
   }
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;

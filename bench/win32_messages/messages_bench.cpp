@@ -4,6 +4,7 @@
 #include "win32/user.h"
 
 #include <benchmark/benchmark.h>
+#include "qev/bench/bench.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -114,4 +115,4 @@ BENCHMARK(BM_PostedMessages)->Arg(1000)->Arg(100000)->Unit(benchmark::kMilliseco
 
 }  // namespace
 
-BENCHMARK_MAIN();
+QEV_BENCHMARK_MAIN()

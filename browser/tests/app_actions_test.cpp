@@ -10,6 +10,7 @@
 #include "browser/main_context_impl.h"
 #include "browser/root_window_manager.h"
 #include "browser/root_window_win.h"
+#include "browser_suite.h"
 #include "cef/cef_test.h"
 #include "helpers/log.h"
 #include "main_thread.h"
@@ -49,30 +50,9 @@ const char kPage[] =
     "  (a) => window.got.push('answer ' + name + ' ' + String(a).replace(/\\s/g, '')));"
     "</script>";
 
-class Pages : public CefSchemeHandlerFactory {
- public:
-  CefRefPtr<CefResourceHandler> Create(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, const CefString&,
-                                       CefRefPtr<CefRequest>) override {
-    return new CefStreamResourceHandler("text/html",
-                                        CefStreamReader::CreateForData(const_cast<char*>(kPage), std::strlen(kPage)));
-  }
-  IMPLEMENT_REFCOUNTING(Pages);
-};
 
-client::MainContextImpl* g_context = nullptr;
-qev::testsupport::TempFolder* g_folder = nullptr;
-fs::path g_previous_dir;
 
-// Bounds a wait; never measures speed.
-template <typename F>
-bool WaitUntil(F condition) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
+using browser_test::WaitUntil;
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -94,37 +74,14 @@ std::vector<std::string> SdkCalls() {
 class AppActions : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    auto set = qev::win32::desktop::defaultMonitors();
-    set[0].dpi = 120;
-    qev::win32::desktop::setMonitors(set);
-    g_folder = new qev::testsupport::TempFolder("qev-app-actions-");
-    g_previous_dir = fs::current_path();
-    fs::create_directories(g_folder->path() / "cwd");
-    fs::current_path(g_folder->path() / "cwd");
-    setenv("QEV_FOLDER_LOCAL_APPDATA", g_folder->path().c_str(), 1);
-    setenv("QEV_MODULE_DIR", (g_folder->path().string() + "/").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", g_folder->path().c_str(), 1);
     // The shell only writes down what it was asked to open.
-    setenv("QEV_WIN32_SHELL_RECORD", (g_folder->path() / "shell.txt").c_str(), 1);
-    auto line = CefCommandLine::CreateCommandLine();
-    line->InitFromString("BriskoMeeting");
-    g_context = new client::MainContextImpl(line, true);
-    CefSettings settings;
-    settings.multi_threaded_message_loop = 1;
-    ASSERT_TRUE(g_context->Initialize(CefMainArgs(), settings, new client::ClientAppRenderer(), nullptr));
-    CefRegisterSchemeHandlerFactory("qev", "", new Pages());
+    ASSERT_NO_FATAL_FAILURE(browser_test::Suite::Start(
+        {120, "qev-app-actions-", "cwd",
+         {{"QEV_FOLDER_LOCAL_APPDATA", ""}, {"QEV_MODULE_DIR", "/"}, {"XDG_CONFIG_HOME", ""},
+          {"QEV_WIN32_SHELL_RECORD", "/shell.txt"}}},
+        new browser_test::Pages(kPage)));
   }
-  static void TearDownTestSuite() {
-    g_context->Shutdown();
-    delete g_context;
-    CefShutdown();
-    qevOutsideMeetingSetting::GetInstance()->CloseDataBase();
-    qevProxySetting::GetInstance()->CloseDataBase();
-    fs::current_path(g_previous_dir);
-    for (const char* v : {"QEV_FOLDER_LOCAL_APPDATA", "QEV_MODULE_DIR", "XDG_CONFIG_HOME", "QEV_WIN32_SHELL_RECORD"})
-      unsetenv(v);
-    delete g_folder;
-  }
+  static void TearDownTestSuite() { browser_test::Suite::Stop(); }
   void SetUp() override {
     sdk_double::Clear();
     qev::win32::tray::reset();
@@ -137,51 +94,24 @@ class AppActions : public ::testing::Test {
     qev::win32::locale::setUserLanguage(0);
   }
 
-  static fs::path ShellRecord() { return g_folder->path() / "shell.txt"; }
-  client::RootWindowManager* Manager() { return g_context->GetRootWindowManager(); }
+  static fs::path ShellRecord() { return browser_test::Suite::Folder() / "shell.txt"; }
+  client::RootWindowManager* Manager() { return browser_test::Suite::Context()->GetRootWindowManager(); }
 
   // A root window on the test page; waits until the page has loaded.
   RootWindowWin* Open(MainThread& main, const std::string& name, CefRect bounds = CefRect(100, 50, 800, 600)) {
-    auto window = main.On([&] {
-      auto config = std::make_unique<client::RootWindowConfig>();
-      config->window_name = name;
-      config->url = "qev://localhost/page.html";
-      config->bounds = bounds;
-      config->with_controls = false;
-      return Manager()->CreateRootWindow(std::move(config));
-    });
-    return Loaded(main, dynamic_cast<RootWindowWin*>(window.get()));
+    auto config = std::make_unique<client::RootWindowConfig>();
+    config->window_name = name;
+    config->url = "qev://localhost/page.html";
+    config->bounds = bounds;
+    config->with_controls = false;
+    return browser_test::Open(main, std::move(config));
   }
-  RootWindowWin* Loaded(MainThread& main, RootWindowWin* win) {
-    if (!win) return nullptr;
-    CefRefPtr<CefBrowser> browser;
-    if (!WaitUntil([&] { return (browser = main.On([&] { return win->GetBrowser(); })) != nullptr; })) return nullptr;
-    if (!cef_test::WaitForScript(browser, "document.readyState === 'complete' && Array.isArray(window.got)"))
-      return nullptr;
-    return win;
-  }
+  RootWindowWin* Loaded(MainThread& main, RootWindowWin* win) { return browser_test::Loaded(main, win); }
   CefRefPtr<CefBrowser> BrowserOf(MainThread& main, RootWindowWin* win) {
     return main.On([&] { return win->GetBrowser(); });
   }
 
-  // What the page heard so far, once the window's own "ping" has arrived behind it; then forgotten.
-  std::vector<std::string> Heard(MainThread& main, RootWindowWin* win) {
-    static int pings = 0;
-    const std::string marker = "ping " + std::to_string(++pings);
-    main.On([&] { win->CallJsFunction("ping", std::to_string(pings)); });
-    CefRefPtr<CefBrowser> browser = BrowserOf(main, win);
-    if (!cef_test::WaitForScript(browser, "window.got.includes('" + marker + "')")) return {"(no ping)"};
-    std::string text;
-    cef_test::RunScript(browser, "JSON.stringify(window.got.filter((e) => !e.startsWith('ping')))", &text);
-    std::vector<std::string> out;
-    CefRefPtr<CefValue> value = CefParseJSON(text, JSON_PARSER_RFC);
-    if (value && value->GetType() == VTYPE_STRING) value = CefParseJSON(value->GetString(), JSON_PARSER_RFC);
-    if (!value || value->GetType() != VTYPE_LIST) return out;
-    CefRefPtr<CefListValue> list = value->GetList();
-    for (size_t i = 0; i < list->GetSize(); ++i) out.push_back(list->GetString(i).ToString());
-    cef_test::RunScript(browser, "window.got = []; 0");
-    return out;
-  }
+  std::vector<std::string> Heard(MainThread& main, RootWindowWin* win) { return browser_test::Heard(main, win); }
 
   // A page call as the page makes it (through the renderer, the client handler and message 9011).
   void Ask(MainThread& main, RootWindowWin* win, const std::string& name, const std::string& params_js) {
@@ -259,7 +189,7 @@ TEST_F(AppActions, AnswersOfVersionDeviceModelCalendarAndProcessor) {
   MainThread main;
   RootWindowWin* out = Open(main, "OutMeetingWindow");
   ASSERT_TRUE(out);
-  const fs::path version = g_folder->path() / "config" / "version.json";
+  const fs::path version = browser_test::Suite::Folder() / "config" / "version.json";
   fs::create_directories(version.parent_path());
   const HKEY root = HKEY_LOCAL_MACHINE;
   const std::wstring bios = L"HARDWARE\\DESCRIPTION\\System\\BIOS";

@@ -11,6 +11,7 @@
 #include "browser/root_window_manager.h"
 #include "browser/root_window_win.h"
 #include "browser/url_decode.h"
+#include "browser_suite.h"
 #include "cef/cef_test.h"
 #include "helpers/log.h"
 #include "main_thread.h"
@@ -54,30 +55,9 @@ const char kPage[] =
     "  (a) => window.got.push('answer ' + name + (params.meetingNo ? '#' + params.meetingNo : '') + ' ' + a));"
     "</script>";
 
-class Pages : public CefSchemeHandlerFactory {
- public:
-  CefRefPtr<CefResourceHandler> Create(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, const CefString&,
-                                       CefRefPtr<CefRequest>) override {
-    return new CefStreamResourceHandler("text/html",
-                                        CefStreamReader::CreateForData(const_cast<char*>(kPage), std::strlen(kPage)));
-  }
-  IMPLEMENT_REFCOUNTING(Pages);
-};
 
-client::MainContextImpl* g_context = nullptr;
-qev::testsupport::TempFolder* g_folder = nullptr;
-std::filesystem::path g_previous_dir;
 
-// Bounds a wait; never measures speed.
-template <typename F>
-bool WaitUntil(F condition) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
+using browser_test::WaitUntil;
 
 // SDK calls other than the pages' size reports.
 std::vector<sdk_double::Call> SdkCalls() {
@@ -100,36 +80,13 @@ std::string Show(const std::vector<sdk_double::Call>& calls) {
 class PageCalls : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    auto set = qev::win32::desktop::defaultMonitors();
-    set[0].dpi = 120;
-    qev::win32::desktop::setMonitors(set);
-    g_folder = new qev::testsupport::TempFolder("qev-dispatch-");
-    g_previous_dir = std::filesystem::current_path();
-    std::filesystem::current_path(g_folder->path());
-    setenv("QEV_FOLDER_LOCAL_APPDATA", g_folder->path().c_str(), 1);
     // "config_app.ini" is read from the program folder, anew on every call.
-    setenv("QEV_MODULE_DIR", (g_folder->path().string() + "/").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", g_folder->path().c_str(), 1);
-    auto line = CefCommandLine::CreateCommandLine();
-    line->InitFromString("BriskoMeeting");
-    g_context = new client::MainContextImpl(line, true);
-    CefSettings settings;
-    settings.multi_threaded_message_loop = 1;
-    ASSERT_TRUE(g_context->Initialize(CefMainArgs(), settings, new client::ClientAppRenderer(), nullptr));
-    CefRegisterSchemeHandlerFactory("qev", "", new Pages());
+    ASSERT_NO_FATAL_FAILURE(browser_test::Suite::Start(
+        {120, "qev-dispatch-", "",
+         {{"QEV_FOLDER_LOCAL_APPDATA", ""}, {"QEV_MODULE_DIR", "/"}, {"XDG_CONFIG_HOME", ""}}},
+        new browser_test::Pages(kPage)));
   }
-  static void TearDownTestSuite() {
-    g_context->Shutdown();
-    delete g_context;
-    CefShutdown();
-    qevOutsideMeetingSetting::GetInstance()->CloseDataBase();
-    qevProxySetting::GetInstance()->CloseDataBase();
-    std::filesystem::current_path(g_previous_dir);
-    unsetenv("QEV_FOLDER_LOCAL_APPDATA");
-    unsetenv("QEV_MODULE_DIR");
-    unsetenv("XDG_CONFIG_HOME");
-    delete g_folder;
-  }
+  static void TearDownTestSuite() { browser_test::Suite::Stop(); }
   void SetUp() override {
     sdk_double::Clear();
     WriteConfig("");
@@ -139,51 +96,22 @@ class PageCalls : public ::testing::Test {
     qevlog::SetCapture(nullptr);
   }
 
-  static void WriteConfig(const std::string& text) { std::ofstream(g_folder->path() / "config_app.ini") << text; }
+  static void WriteConfig(const std::string& text) { std::ofstream(browser_test::Suite::Folder() / "config_app.ini") << text; }
 
-  client::RootWindowManager* Manager() { return g_context->GetRootWindowManager(); }
+  client::RootWindowManager* Manager() { return browser_test::Suite::Context()->GetRootWindowManager(); }
 
   // A root window on the test page; waits until the page has loaded.
   RootWindowWin* Open(MainThread& main, const std::string& name, HWND owner = nullptr) {
-    auto window = main.On([&] {
-      auto config = std::make_unique<client::RootWindowConfig>();
-      config->window_name = name;
-      config->url = "qev://localhost/page.html";
-      config->bounds = CefRect(100, 50, 800, 600);
-      config->with_controls = false;
-      config->owner_window = owner;
-      return Manager()->CreateRootWindow(std::move(config));
-    });
-    return Loaded(main, dynamic_cast<RootWindowWin*>(window.get()));
+    auto config = std::make_unique<client::RootWindowConfig>();
+    config->window_name = name;
+    config->url = "qev://localhost/page.html";
+    config->bounds = CefRect(100, 50, 800, 600);
+    config->with_controls = false;
+    config->owner_window = owner;
+    return browser_test::Open(main, std::move(config));
   }
-  RootWindowWin* Loaded(MainThread& main, RootWindowWin* win) {
-    if (!win) return nullptr;
-    CefRefPtr<CefBrowser> browser;
-    if (!WaitUntil([&] { return (browser = main.On([&] { return win->GetBrowser(); })) != nullptr; })) return nullptr;
-    if (!cef_test::WaitForScript(browser, "document.readyState === 'complete' && Array.isArray(window.got)"))
-      return nullptr;
-    return win;
-  }
-
-  // What the window's page heard so far, once the window's own "ping" has arrived behind it
-  // (events sent earlier from the main thread reach the page first); then forgotten.
-  std::vector<std::string> Heard(MainThread& main, RootWindowWin* win) {
-    static int pings = 0;
-    const std::string marker = "ping " + std::to_string(++pings);
-    main.On([&] { win->CallJsFunction("ping", std::to_string(pings)); });
-    CefRefPtr<CefBrowser> browser = main.On([&] { return win->GetBrowser(); });
-    std::vector<std::string> out;
-    if (!cef_test::WaitForScript(browser, "window.got.includes('" + marker + "')")) return {"(no ping)"};
-    std::string text;
-    cef_test::RunScript(browser, "JSON.stringify(window.got.filter((e) => !e.startsWith('ping')))", &text);
-    CefRefPtr<CefValue> value = CefParseJSON(text, JSON_PARSER_RFC);
-    if (value && value->GetType() == VTYPE_STRING) value = CefParseJSON(value->GetString(), JSON_PARSER_RFC);
-    if (!value || value->GetType() != VTYPE_LIST) return out;
-    CefRefPtr<CefListValue> list = value->GetList();
-    for (size_t i = 0; i < list->GetSize(); ++i) out.push_back(list->GetString(i).ToString());
-    cef_test::RunScript(browser, "window.got = []; 0");
-    return out;
-  }
+  RootWindowWin* Loaded(MainThread& main, RootWindowWin* win) { return browser_test::Loaded(main, win); }
+  std::vector<std::string> Heard(MainThread& main, RootWindowWin* win) { return browser_test::Heard(main, win); }
 
   // A page call as the page makes it (through the renderer, the client handler and message 9011).
   void Ask(MainThread& main, RootWindowWin* win, const std::string& name, const std::string& params_js) {

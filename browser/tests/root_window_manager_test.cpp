@@ -213,6 +213,22 @@ class BrowserHost : public ::testing::Test {
     std::lock_guard<std::mutex> lock(g_opened_lock);
     g_opened.clear();
   }
+
+  // A 640x480 top-level window of a class of its own (`name`, window procedure `proc`), to host a
+  // browser view; on the main thread.
+  static HWND ParentWindow(const wchar_t* name, WNDPROC proc) {
+    WNDCLASSEXW wc = {};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = proc;
+    wc.lpszClassName = name;
+    RegisterClassExW(&wc);
+    return CreateWindowExW(0, name, nullptr, WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, nullptr, nullptr, nullptr, nullptr);
+  }
+  // The view's browser made in the whole of `parent`; on the main thread.
+  void ShowIn(client::BrowserWindowStdWin* view, HWND parent) {
+    view->CreateBrowser(parent, RECT{0, 0, 640, 480}, CefBrowserSettings(), nullptr,
+                        Manager()->GetRequestContext(nullptr));
+  }
   RootWindowManager* Manager() { return g_context->GetRootWindowManager(); }
   std::shared_ptr<RootWindow> Create(MainThread& main, const std::string& name) {
     return main.On([&] {
@@ -484,18 +500,11 @@ TEST_F(BrowserHost, BrowserViewLifetimeOfflineTitleAndPageFunctions) {
   HWND parent = nullptr;
   std::unique_ptr<client::BrowserWindowStdWin> view;
   main.On([&] {
-    WNDCLASSEXW wc = {};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = ParentProc;
-    wc.lpszClassName = L"ViewParent";
-    RegisterClassExW(&wc);
-    parent = CreateWindowExW(0, L"ViewParent", nullptr, WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, nullptr, nullptr,
-                             nullptr, nullptr);
+    parent = ParentWindow(L"ViewParent", ParentProc);
     view = std::make_unique<client::BrowserWindowStdWin>(&rec, false, "qev://localhost/view.html");
     view->SendExecuteJsFunction("ev", "\"early\"");  // no browser yet: dropped
     EXPECT_EQ(view->GetWindowHandle(), nullptr);
-    view->CreateBrowser(parent, RECT{0, 0, 640, 480}, CefBrowserSettings(), nullptr,
-                        Manager()->GetRequestContext(nullptr));
+    ShowIn(view.get(), parent);
     EXPECT_EQ(view->client_handler()->parent_hwnd(), parent);
   });
   global->InitFromString(saved);
@@ -554,16 +563,9 @@ TEST_F(BrowserHost, LoadsPreparePagesAndFailedFramesShowTheErrorPage) {
   HWND parent = nullptr;
   std::unique_ptr<client::BrowserWindowStdWin> view;
   main.On([&] {
-    WNDCLASSEXW wc = {};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = CountingProc;
-    wc.lpszClassName = L"LoadParent";
-    RegisterClassExW(&wc);
-    parent = CreateWindowExW(0, L"LoadParent", nullptr, WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, nullptr, nullptr,
-                             nullptr, nullptr);
+    parent = ParentWindow(L"LoadParent", CountingProc);
     view = std::make_unique<client::BrowserWindowStdWin>(&rec, false, "qev://localhost/frames.html");
-    view->CreateBrowser(parent, RECT{0, 0, 640, 480}, CefBrowserSettings(), nullptr,
-                        Manager()->GetRequestContext(nullptr));
+    ShowIn(view.get(), parent);
   });
   ASSERT_TRUE(rec.WaitFor("created browser"));
   CefRefPtr<CefBrowser> browser = main.On([&] { return view->GetBrowser(); });
@@ -674,16 +676,9 @@ TEST_F(BrowserHost, PageCallsReachTheHostingWindowOnlyFromTheApplicationsOwnPage
   HWND parent = nullptr;
   std::unique_ptr<client::BrowserWindowStdWin> view;
   main.On([&] {
-    WNDCLASSEXW wc = {};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = PageCallProc;
-    wc.lpszClassName = L"CallParent";
-    RegisterClassExW(&wc);
-    parent = CreateWindowExW(0, L"CallParent", nullptr, WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, nullptr, nullptr,
-                             nullptr, nullptr);
+    parent = ParentWindow(L"CallParent", PageCallProc);
     view = std::make_unique<client::BrowserWindowStdWin>(&rec, false, "qev://localhost/bridge.html");
-    view->CreateBrowser(parent, RECT{0, 0, 640, 480}, CefBrowserSettings(), nullptr,
-                        Manager()->GetRequestContext(nullptr));
+    ShowIn(view.get(), parent);
   });
   ASSERT_TRUE(rec.WaitFor("created browser"));
   CefRefPtr<CefBrowser> browser = main.On([&] { return view->GetBrowser(); });
@@ -866,17 +861,10 @@ TEST_F(BrowserHost, OnlyTheRequestedInstallerIsSavedAsOneStartedElevatedOrCancel
     Recorder rec(&main);
     std::unique_ptr<client::BrowserWindowStdWin> view;
     main.On([&] {
-      WNDCLASSEXW wc = {};
-      wc.cbSize = sizeof wc;
-      wc.lpfnWndProc = ParentProc;
-      wc.lpszClassName = L"DownloadParent";
-      RegisterClassExW(&wc);
-      HWND parent = CreateWindowExW(0, L"DownloadParent", nullptr, WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, nullptr,
-                                    nullptr, nullptr, nullptr);
+      HWND parent = ParentWindow(L"DownloadParent", ParentProc);
       view = std::make_unique<client::BrowserWindowStdWin>(&rec, false, "qev://localhost/dist/downloading.html");
       view->client_handler()->installer_download_text_ = installer;
-      view->CreateBrowser(parent, RECT{0, 0, 640, 480}, CefBrowserSettings(), nullptr,
-                          Manager()->GetRequestContext(nullptr));
+      ShowIn(view.get(), parent);
     });
     ASSERT_TRUE(rec.WaitFor("created browser"));
     CefRefPtr<CefBrowser> browser = main.On([&] { return view->GetBrowser(); });
@@ -1032,15 +1020,9 @@ TEST_F(BrowserHost, HandlerAnswersProtocolsMenusCommandsCertificatesAndCredentia
 
   // A bad certificate is never accepted; with a certificate the page shows the error page.
   HWND parent = main.On([&] {
-    WNDCLASSEXW wc = {};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = ParentProc;
-    wc.lpszClassName = L"CertParent";
-    RegisterClassExW(&wc);
-    HWND p = CreateWindowExW(0, L"CertParent", nullptr, WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, nullptr, nullptr,
-                             nullptr, nullptr);
+    HWND p = ParentWindow(L"CertParent", ParentProc);
     view = std::make_unique<client::BrowserWindowStdWin>(&rec, false, "qev://localhost/bridge.html");
-    view->CreateBrowser(p, RECT{0, 0, 640, 480}, CefBrowserSettings(), nullptr, Manager()->GetRequestContext(nullptr));
+    ShowIn(view.get(), p);
     return p;
   });
   ASSERT_TRUE(rec.WaitFor("created browser"));
@@ -1159,18 +1141,11 @@ TEST_F(BrowserHost, DownloadsFromAServerLandWhereTheHandlerSaysAndStartNothing) 
   Recorder rec(&main);
   std::unique_ptr<client::BrowserWindowStdWin> view;
   main.On([&] {
-    WNDCLASSEXW wc = {};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = ParentProc;
-    wc.lpszClassName = L"ServerParent";
-    RegisterClassExW(&wc);
-    HWND parent = CreateWindowExW(0, L"ServerParent", nullptr, WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, nullptr, nullptr,
-                                  nullptr, nullptr);
+    HWND parent = ParentWindow(L"ServerParent", ParentProc);
     view = std::make_unique<client::BrowserWindowStdWin>(&rec, false, "qev://localhost/bridge.html");
     // An update is pending, for another address.
     view->client_handler()->installer_download_text_ = "https://127.0.0.1/setup.exe";
-    view->CreateBrowser(parent, RECT{0, 0, 640, 480}, CefBrowserSettings(), nullptr,
-                        Manager()->GetRequestContext(nullptr));
+    ShowIn(view.get(), parent);
   });
   ASSERT_TRUE(rec.WaitFor("created browser"));
   CefRefPtr<CefBrowser> browser = main.On([&] { return view->GetBrowser(); });
@@ -1271,16 +1246,9 @@ TEST_F(BrowserHost, ACertificateErrorFromATlsServerReachesTheHandlerWithTheCerti
   Recorder rec(&main);
   std::unique_ptr<client::BrowserWindowStdWin> view;
   main.On([&] {
-    WNDCLASSEXW wc = {};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = ParentProc;
-    wc.lpszClassName = L"TlsParent";
-    RegisterClassExW(&wc);
-    HWND parent = CreateWindowExW(0, L"TlsParent", nullptr, WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, nullptr, nullptr,
-                                  nullptr, nullptr);
+    HWND parent = ParentWindow(L"TlsParent", ParentProc);
     view = std::make_unique<client::BrowserWindowStdWin>(&rec, false, "qev://localhost/bridge.html");
-    view->CreateBrowser(parent, RECT{0, 0, 640, 480}, CefBrowserSettings(), nullptr,
-                        Manager()->GetRequestContext(nullptr));
+    ShowIn(view.get(), parent);
   });
   ASSERT_TRUE(rec.WaitFor("created browser"));
   CefRefPtr<CefBrowser> browser = main.On([&] { return view->GetBrowser(); });
@@ -1304,16 +1272,9 @@ TEST_F(BrowserHost, APagesWindowOpenBecomesAPopupRootWindow) {
   Recorder rec(&main);
   std::unique_ptr<client::BrowserWindowStdWin> view;
   main.On([&] {
-    WNDCLASSEXW wc = {};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = ParentProc;
-    wc.lpszClassName = L"OpenerParent";
-    RegisterClassExW(&wc);
-    HWND parent = CreateWindowExW(0, L"OpenerParent", nullptr, WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, nullptr, nullptr,
-                                  nullptr, nullptr);
+    HWND parent = ParentWindow(L"OpenerParent", ParentProc);
     view = std::make_unique<client::BrowserWindowStdWin>(&rec, false, "qev://localhost/opener.html");
-    view->CreateBrowser(parent, RECT{0, 0, 640, 480}, CefBrowserSettings(), nullptr,
-                        Manager()->GetRequestContext(nullptr));
+    ShowIn(view.get(), parent);
   });
   ASSERT_TRUE(rec.WaitFor("created browser"));
   CefRefPtr<CefBrowser> browser = main.On([&] { return view->GetBrowser(); });
@@ -1349,16 +1310,9 @@ TEST_F(BrowserHost, NewTabClicksOnLinksOpenNewRootWindows) {
   Recorder rec(&main);
   std::unique_ptr<client::BrowserWindowStdWin> view;
   main.On([&] {
-    WNDCLASSEXW wc = {};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = ParentProc;
-    wc.lpszClassName = L"LinksParent";
-    RegisterClassExW(&wc);
-    HWND parent = CreateWindowExW(0, L"LinksParent", nullptr, WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, nullptr, nullptr,
-                                  nullptr, nullptr);
+    HWND parent = ParentWindow(L"LinksParent", ParentProc);
     view = std::make_unique<client::BrowserWindowStdWin>(&rec, false, "qev://localhost/links.html");
-    view->CreateBrowser(parent, RECT{0, 0, 640, 480}, CefBrowserSettings(), nullptr,
-                        Manager()->GetRequestContext(nullptr));
+    ShowIn(view.get(), parent);
   });
   ASSERT_TRUE(rec.WaitFor("created browser"));
   CefRefPtr<CefBrowser> browser = main.On([&] { return view->GetBrowser(); });
@@ -1411,16 +1365,9 @@ TEST_F(BrowserHost, LinkDragsAreRefusedBeforeThePageSeesThem) {
   Recorder rec(&main);
   std::unique_ptr<client::BrowserWindowStdWin> view;
   main.On([&] {
-    WNDCLASSEXW wc = {};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = ParentProc;
-    wc.lpszClassName = L"DropParent";
-    RegisterClassExW(&wc);
-    HWND parent = CreateWindowExW(0, L"DropParent", nullptr, WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, nullptr, nullptr,
-                                  nullptr, nullptr);
+    HWND parent = ParentWindow(L"DropParent", ParentProc);
     view = std::make_unique<client::BrowserWindowStdWin>(&rec, false, "qev://localhost/drop.html");
-    view->CreateBrowser(parent, RECT{0, 0, 640, 480}, CefBrowserSettings(), nullptr,
-                        Manager()->GetRequestContext(nullptr));
+    ShowIn(view.get(), parent);
   });
   ASSERT_TRUE(rec.WaitFor("created browser"));
   CefRefPtr<CefBrowser> browser = main.On([&] { return view->GetBrowser(); });

@@ -7,6 +7,7 @@
 #include "browser/native_call_record.h"
 #include "browser/root_window_manager.h"
 #include "browser/root_window_win.h"
+#include "browser_suite.h"
 #include "cef/cef_test.h"
 #include "helpers/log.h"
 #include "main_thread.h"
@@ -45,107 +46,40 @@ const char kStripPage[] =
     "<button style='app-region:no-drag'>x</button></div><p>content</p></body>";
 const char kBarPage[] = "<body style='margin:0'><div style='height:48px;app-region:drag'></div><p>content</p></body>";
 
-class Pages : public CefSchemeHandlerFactory {
- public:
-  CefRefPtr<CefResourceHandler> Create(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, const CefString&,
-                                       CefRefPtr<CefRequest> request) override {
-    const std::string url = request->GetURL().ToString();
-    const char* page = url.find("/strip.html") == std::string::npos ? kPage
-                       : url.find("nobutton") == std::string::npos ? kStripPage
-                                                                    : kBarPage;
-    return new CefStreamResourceHandler("text/html",
-                                        CefStreamReader::CreateForData(const_cast<char*>(page), std::strlen(page)));
-  }
-  IMPLEMENT_REFCOUNTING(Pages);
-};
 
-client::MainContextImpl* g_context = nullptr;
-qev::testsupport::TempFolder* g_folder = nullptr;
-std::filesystem::path g_previous_dir;
 
-// Bounds a wait; never measures speed.
-template <typename F>
-bool WaitUntil(F condition) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
+using browser_test::WaitUntil;
 
 class NativeWindow : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    auto set = qev::win32::desktop::defaultMonitors();
-    set[0].dpi = 144;
-    qev::win32::desktop::setMonitors(set);
     // The settings stores write under the working folder and the local application data.
-    g_folder = new qev::testsupport::TempFolder("qev-rootwin-");
-    g_previous_dir = std::filesystem::current_path();
-    std::filesystem::current_path(g_folder->path());
-    setenv("QEV_FOLDER_LOCAL_APPDATA", g_folder->path().c_str(), 1);
-    auto line = CefCommandLine::CreateCommandLine();
-    line->InitFromString("BriskoMeeting");
-    g_context = new client::MainContextImpl(line, true);
-    CefSettings settings;
-    settings.multi_threaded_message_loop = 1;
-    ASSERT_TRUE(g_context->Initialize(CefMainArgs(), settings, new client::ClientAppRenderer(), nullptr));
-    CefRegisterSchemeHandlerFactory("qev", "", new Pages());
+    ASSERT_NO_FATAL_FAILURE(browser_test::Suite::Start(
+        {144, "qev-rootwin-", "", {{"QEV_FOLDER_LOCAL_APPDATA", ""}}},
+        new browser_test::Pages([](const std::string& url) {
+          return url.find("/strip.html") == std::string::npos ? kPage
+                 : url.find("nobutton") == std::string::npos  ? kStripPage
+                                                              : kBarPage;
+        })));
   }
-  static void TearDownTestSuite() {
-    g_context->Shutdown();
-    delete g_context;
-    CefShutdown();
-    qevOutsideMeetingSetting::GetInstance()->CloseDataBase();
-    qevProxySetting::GetInstance()->CloseDataBase();
-    std::filesystem::current_path(g_previous_dir);
-    unsetenv("QEV_FOLDER_LOCAL_APPDATA");
-    delete g_folder;
-  }
+  static void TearDownTestSuite() { browser_test::Suite::Stop(); }
   void SetUp() override { sdk_double::Clear(); }
 
-  client::RootWindowManager* Manager() { return g_context->GetRootWindowManager(); }
+  client::RootWindowManager* Manager() { return browser_test::Suite::Context()->GetRootWindowManager(); }
 
   // A root window on the test page; waits until the page has loaded.
   RootWindowWin* Open(MainThread& main, const std::string& name, RECT bounds, int border) {
-    auto window = main.On([&] {
-      auto config = std::make_unique<client::RootWindowConfig>();
-      config->window_name = name;
-      config->url = "qev://localhost/win.html";
-      config->bounds = CefRect(bounds.left, bounds.top, bounds.right - bounds.left, bounds.bottom - bounds.top);
-      config->border_width = config->border_height = border;
-      config->with_controls = false;
-      return Manager()->CreateRootWindow(std::move(config));
-    });
-    auto* win = dynamic_cast<RootWindowWin*>(window.get());
-    if (!win) return nullptr;
-    CefRefPtr<CefBrowser> browser;
-    if (!WaitUntil([&] { return (browser = main.On([&] { return win->GetBrowser(); })) != nullptr; })) return nullptr;
-    if (!cef_test::WaitForScript(browser, "document.readyState === 'complete' && Array.isArray(window.got)"))
-      return nullptr;
-    return win;
+    auto config = std::make_unique<client::RootWindowConfig>();
+    config->window_name = name;
+    config->url = "qev://localhost/win.html";
+    config->bounds = CefRect(bounds.left, bounds.top, bounds.right - bounds.left, bounds.bottom - bounds.top);
+    config->border_width = config->border_height = border;
+    config->with_controls = false;
+    return browser_test::Open(main, std::move(config));
   }
 
   // The page events so far, once the window's "ping" has arrived behind them.
-  std::vector<std::string> Events(MainThread& main, RootWindowWin* win) {
-    static int pings = 0;
-    const std::string marker = "ping " + std::to_string(++pings);
-    main.On([&] { win->CallJsFunction("ping", std::to_string(pings)); });
-    CefRefPtr<CefBrowser> browser = main.On([&] { return win->GetBrowser(); });
-    std::vector<std::string> out;
-    if (!cef_test::WaitForScript(browser, "window.got.includes('" + marker + "')")) return out;
-    std::string text;
-    cef_test::RunScript(browser, "JSON.stringify(window.got.filter((e) => !e.startsWith('ping')))", &text);
-    CefRefPtr<CefValue> value = CefParseJSON(text, JSON_PARSER_RFC);
-    // RunScript hands back the JSON of the string.
-    if (value && value->GetType() == VTYPE_STRING) value = CefParseJSON(value->GetString(), JSON_PARSER_RFC);
-    if (!value || value->GetType() != VTYPE_LIST) return out;
-    CefRefPtr<CefListValue> list = value->GetList();
-    for (size_t i = 0; i < list->GetSize(); ++i) out.push_back(list->GetString(i).ToString());
-    cef_test::RunScript(browser, "window.got = []; 0");
-    return out;
-  }
+  std::vector<std::string> Events(MainThread& main, RootWindowWin* win) { return browser_test::Heard(main, win); }
 
   static LRESULT HitAt(HWND hwnd, int x, int y) {
     POINT p{x, y};

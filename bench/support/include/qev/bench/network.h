@@ -1,0 +1,78 @@
+// What the network benchmarks share: the framework started with two network threads, work run on
+// a given thread, a connected loopback socket pair, and a sender that pushes one shared block
+// through a transport as fast as it takes it.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "rtmessageblock.h"
+#include "rtthread.h"
+#include "rttransportbase.h"
+
+namespace qev::bench {
+
+using Clock = std::chrono::steady_clock;
+inline double Seconds(Clock::time_point a, Clock::time_point b) {
+  return std::chrono::duration<double>(b - a).count();
+}
+
+// The transports started, two network threads, and this thread the framework's main thread.
+void StartNetwork();
+
+// Runs `work` on `thread` and waits for it.
+RtResult RunOn(CRtThread* thread, std::function<void()> work);
+
+// The framework's network threads.
+std::vector<CRtThread*> NetworkThreads();
+
+// A loopback port that was free a moment ago.
+uint16_t FreePort();
+
+// Two connected loopback TCP sockets (blocking); the caller owns both.
+struct TcpPair {
+  TcpPair();
+  int a = -1, b = -1;
+};
+
+// One data block of `size` bytes that every chain handed out shares.
+class SharedPayload {
+ public:
+  explicit SharedPayload(uint32_t size);
+  CRtMessageBlock* Next() const { return m_block.DuplicateChained(); }
+
+ private:
+  CRtMessageBlock m_block;
+};
+
+// Sends `total` bytes in chains of `chunk` through a transport on its network thread, resuming on
+// each OnSend. `reliable` asks for acknowledged records (a plain transport ignores it). A refused
+// send or a disconnect sets `failed`.
+class Pump : public IRtTransportSink {
+ public:
+  Pump(uint32_t chunk, uint64_t total, bool reliable = false, IRtTransport* transport = nullptr);
+  ~Pump() override;
+  void SetTransport(IRtTransport* transport) { m_trpt = transport; }
+  void Start() { Send(); }
+  uint64_t Sent() const { return m_sent; }
+
+  void OnReceive(CRtMessageBlock&, IRtTransport*) override {}
+  void OnSend(IRtTransport*) override { Send(); }
+  void OnDisconnect(RtResult, IRtTransport*) override { failed = true; }
+
+  std::atomic<bool> failed{false};
+
+ private:
+  void Send();
+  IRtTransport* m_trpt;
+  SharedPayload m_payload;
+  uint64_t m_total;
+  bool m_reliable;
+  uint64_t m_sent = 0;
+  CRtMessageBlock* m_current = nullptr;
+};
+
+}  // namespace qev::bench

@@ -1,0 +1,32 @@
+// The capture benchmarks' limit: XShmGetImage of an X display's root into a shared-memory segment
+// of the captured area, nothing else.
+#pragma once
+
+#include <string>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+
+namespace qev::bench {
+
+class BareShm {
+ public:
+  // A segment of width x height on display `name`; `ok` tells whether it is attached.
+  BareShm(const std::string& name, int width, int height);
+  virtual ~BareShm();
+  BareShm(const BareShm&) = delete;
+  BareShm& operator=(const BareShm&) = delete;
+
+  // One grab of the root's top-left area into the segment.
+  bool grab() { return XShmGetImage(dpy, DefaultRootWindow(dpy), img, 0, 0, AllPlanes) != 0; }
+
+  Display* dpy = nullptr;
+  XImage* img = nullptr;
+  bool ok = false;
+
+ private:
+  XShmSegmentInfo seg_{};
+};
+
+}  // namespace qev::bench
