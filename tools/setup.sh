@@ -5,6 +5,7 @@
 #   SANITIZE   1 for the AddressSanitizer + UndefinedBehaviorSanitizer build
 #   JOBS       parallel build jobs (default: number of processors)
 #   QEV_WERROR 1 to fail the build on any compiler warning (CI sets it)
+#   QEV_BUILD_TARGETS  only these targets (run.sh names a job's own; default: everything)
 set -euo pipefail
 
 QEV_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -42,7 +43,7 @@ qev_build() {
     # A compile that ccache answers replays its warnings without failing: any warning fails here.
     local log=$BUILD_DIR/build.log status
     set +e
-    cmake --build "$BUILD_DIR" -j "$JOBS" 2>&1 | tee "$log"
+    cmake --build "$BUILD_DIR" -j "$JOBS" ${QEV_BUILD_TARGETS:+--target $QEV_BUILD_TARGETS} 2>&1 | tee "$log"
     status=${PIPESTATUS[0]}
     set -e
     ((status == 0)) || exit "$status"
@@ -52,7 +53,7 @@ qev_build() {
       exit 1
     fi
   else
-    cmake --build "$BUILD_DIR" -j "$JOBS"
+    cmake --build "$BUILD_DIR" -j "$JOBS" ${QEV_BUILD_TARGETS:+--target $QEV_BUILD_TARGETS}
   fi
   # CI time is watched: the build's share of it.
   echo "setup: configure and build took $((SECONDS - start)) s with $JOBS jobs"
