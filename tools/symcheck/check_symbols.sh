@@ -98,8 +98,9 @@ for d in "${deliverables[@]}"; do
   [[ -f "$list" ]] || { fail "deliverable $(basename "$file") has no export list $list"; continue; }
   name=$(basename "$file")
   check_runpath "$file"
-  # Sanitizer run-time hooks may appear in a program's table; they are not part of an interface.
-  exports "$file" | grep -Ev '^(__asan|__ubsan|__lsan|__sanitizer|_IO_stdin_used|_init|_fini|_edata|_end|__bss_start)' |
+  # Sanitizer run-time hooks and the C library's streams a program copies in (copy relocations) may
+  # appear in its table; they are not part of an interface.
+  exports "$file" | grep -Ev '^(__asan|__ubsan|__lsan|__sanitizer|_IO_stdin_used|_init|_fini|_edata|_end|__bss_start)|^(stdin|stdout|stderr)$' |
     grep . | sort -u > "$tmp/got" || true
   grep -Ev '^\s*(#|$)' "$list" | sort -u > "$tmp/want" || true
   extra=$(comm -23 "$tmp/got" "$tmp/want")
