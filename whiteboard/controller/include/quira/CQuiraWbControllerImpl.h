@@ -346,6 +346,8 @@ private:
   std::list<IQuiraWbCanvasPtr> retiredCanvases_;
   IQuiraWbCanvasPtr curCanvas_;
   float bgColor_[4] = {1.f, 1.f, 1.f, 0.f};
+  // Borrowed by every canvas's view and the text shapes on it; outlives the canvases (destructor).
+  std::shared_ptr<QzFtFontFactory> fontFactory_;
   QuiraImageMgr* imageMgr_ = nullptr;
   QuiraStampInfo stamp_;
   std::mutex stampsMutex_;
