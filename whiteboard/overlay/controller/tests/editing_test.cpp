@@ -294,7 +294,50 @@ TEST_F(EditingTest, StampsAndBackground) {
   EXPECT_EQ(work.on([&] { return ext->setCurrentStamp("unknown"); }), 0) << "the controller's -4 is not passed on";
   EXPECT_EQ(work.on([&] { return ext->setBackgroundColor({0.2f, 0.3f, 0.4f, 1}); }), 0);
   EXPECT_EQ(ext->getBackgroundColor(), (QzColor{0.2f, 0.3f, 0.4f, 1}));
-  EXPECT_EQ(work.on([&] { return ext->jumpTo(2, "x"); }), 0);
+}
+
+// A jump reaches the controller as the pending jump of H5 and PDF documents only, its target
+// without trailing slashes, and asks for a redraw; from another thread it hops to the loop.
+TEST_F(EditingTest, JumpTargetsBecomeTheDocumentsPendingJump) {
+  CQuiraWbExternalControllerImpl idle;
+  EXPECT_EQ(idle.jumpTo(1, "x"), -8);
+  int redraws = 0;
+  a.ctl->setRenderCallback([&redraws] { ++redraws; });
+  struct Case {
+    int kind;
+    std::uint32_t number;
+    const char* target;
+    bool kept;
+    const char* want;
+  };
+  const Case cases[] = {
+      {0, 1, "board", false, ""},        {2, 2, "video", false, ""},   {1, 3, "slides/4//", true, "slides/4"},
+      {3, 4, "12", true, "12"},          {4, 5, "ext/#p2/", true, "ext/#p2"}, {1, 6, "///", true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    a.ctl->currentFile()->kind = c.kind;
+    const auto before = a.ctl->pendingJump();
+    const int redrawsBefore = work.on([&] { return redraws; });
+    EXPECT_EQ(ext->jumpTo(c.number, c.target), 0);  // from the test's thread: hops
+    work.barrier();
+    const auto got = a.ctl->pendingJump();
+    if (c.kept) {
+      EXPECT_TRUE(got.set);
+      EXPECT_EQ(got.number, c.number);
+      EXPECT_EQ(got.target, c.want);
+      EXPECT_EQ(work.on([&] { return redraws; }), redrawsBefore + 1);
+    } else {
+      EXPECT_EQ(got.number, before.number) << "other documents keep no jump";
+      EXPECT_EQ(got.target, before.target);
+      EXPECT_EQ(work.on([&] { return redraws; }), redrawsBefore);
+    }
+  }
+  a.ctl->currentFile()->kind = 1;
+  EXPECT_EQ(work.on([&] { return ext->jumpTo(7, "on/the/loop/"); }), 0);
+  EXPECT_EQ(a.ctl->pendingJump().target, "on/the/loop");
+  a.ctl->currentFile()->kind = 0;
+  a.ctl->setRenderCallback(nullptr);
 }
 
 }  // namespace
