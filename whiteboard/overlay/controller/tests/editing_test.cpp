@@ -151,6 +151,45 @@ TEST_F(EditingTest, TextColourAndFontNotices) {
   EXPECT_EQ(t.format, 0x2000);
 }
 
+// With the view zoomed, each size crosses between view and page once: the tools keep view sizes,
+// shapes get page sizes, and the getters and the font-size notice answer the view size given.
+TEST_F(EditingTest, ZoomedViewScalesEachSizeOnce) {
+  ASSERT_EQ(work.on([&] { return a.ctl->setWhiteboardViewZoomRatio(2.f); }), 0);
+  QzPoint offset;
+  QzSize size;
+  float scale = 0.f;
+  a.ctl->getWhiteboardViewInfo(offset, size, scale);
+  ASSERT_FLOAT_EQ(scale, 2.f);
+
+  work.on([&] { return ext->setLineWidth(6); });
+  EXPECT_EQ(ext->getLineWidth(), 6u);
+  IQzShapeObjPtr r = rect({100, 100}, {300, 200});
+  QzShapeInfo info;
+  info.mask = kMaskStyle;
+  r->getShapeInfo(info);
+  EXPECT_EQ(info.lineWidth, 3u) << "page units at zoom 2";
+
+  QuiraTextStyle style;
+  style.fontSize = 30;
+  work.on([&] { return ext->addTextShapeAt(style, "a", 1, {400, 400}); });
+  auto list = work.on([&] { return ext->getShapesInRect({0, 0, 1280, 720}); });
+  IQzShapeObjPtr text;
+  for (const auto& s : list) {
+    if (s->getType() == 7) text = s;
+  }
+  ASSERT_TRUE(text);
+  work.on([&] { return ext->setFontSize(40); });
+  EXPECT_EQ(notices.fontSizes, std::vector<std::int32_t>{40});
+  EXPECT_EQ(ext->getTextStyle().fontSize, 40u);
+  QzShapeInfo t;
+  t.mask = kMaskText;
+  text->getShapeInfo(t);
+  EXPECT_EQ(t.text.size, 20) << "page units at zoom 2";
+  QzTextInfo view;
+  text->getTextStyle(view);
+  EXPECT_EQ(view.size, 40) << "the shape's own view size";
+}
+
 TEST_F(EditingTest, ReorderAndTextUpdateHaveTheirOwnEntries) {
   IQzShapeObjPtr r = rect({10, 10}, {60, 60});
   work.on([&] { return ext->beginAction(3); });
