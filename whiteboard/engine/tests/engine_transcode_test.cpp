@@ -203,7 +203,9 @@ TEST_F(TranscodeTest, RectangleFillTypesByTheirWireNames) {
     for (int k = 0; k < 4; ++k) {
       EXPECT_NEAR(edge[k], c.edge[k], 16) << "edge channel " << k;
       // Where nothing is drawn only the alpha says so.
-      if (c.centre[3] != 0 || k == 3) EXPECT_NEAR(centre[k], c.centre[k], 16) << "centre channel " << k;
+      if (c.centre[3] != 0 || k == 3) {
+        EXPECT_NEAR(centre[k], c.centre[k], 16) << "centre channel " << k;
+      }
     }
   }
 }
