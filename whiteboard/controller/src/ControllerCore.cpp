@@ -29,7 +29,9 @@ IQuiraWbController* createQuiraWbController(QuiraWbControllerParam param, QuiraI
   return impl;
 }
 
-CQuiraWbControllerImpl::CQuiraWbControllerImpl() = default;
+CQuiraWbControllerImpl::CQuiraWbControllerImpl() {
+  if (IQuiraWbObjectFactory* objects = getQuiraWbObjectFactory()) fontFactory_ = objects->createFontFactory();
+}
 
 CQuiraWbControllerImpl::~CQuiraWbControllerImpl() {
   std::lock_guard<std::recursive_mutex> lock(stateMutex_);
@@ -42,6 +44,7 @@ CQuiraWbControllerImpl::~CQuiraWbControllerImpl() {
   curFile_.reset();
   curCanvas_.reset();
   imageMgr_ = nullptr;
+  fontFactory_.reset();
   QUIRA_LOG(3, "CQuiraWbControllerImpl::~CQuiraWbControllerImpl" << ", this = " << this);
 }
 
@@ -115,6 +118,7 @@ IQuiraWbCanvasPtr CQuiraWbControllerImpl::createCanvas(const std::string& pageId
   info.userRole = userRole_;
   for (int i = 0; i < 4; ++i) info.bgColor[i] = bgColor_[i];
   info.sink = this;
+  info.fontFactory = fontFactory_.get();
   info.imageMgr = imageMgr_;
   info.showDraws = showDraws_;
   info.showAll = modeIsZero_;

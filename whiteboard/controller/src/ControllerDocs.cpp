@@ -298,6 +298,7 @@ void CQuiraWbControllerImpl::activateCurrentPage(std::string& pageId, bool force
   info.userRole = userRole_;
   for (int i = 0; i < 4; ++i) info.bgColor[i] = bgColor_[i];
   info.sink = this;
+  info.fontFactory = fontFactory_.get();
   info.imageMgr = imageMgr_;
   info.showDraws = showDraws_;
   info.showAll = modeIsZero_;

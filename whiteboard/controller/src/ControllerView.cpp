@@ -379,6 +379,26 @@ void CQuiraWbControllerImpl::nextStep() {
   if (curFile_ && curFile_->webPage) curFile_->webPage->nextStep();
 }
 
+int CQuiraWbControllerImpl::jumpTo(std::uint32_t number, const std::string& target) {
+  std::string trimmed = target;
+  while (!trimmed.empty() && trimmed.back() == '/') trimmed.pop_back();
+  {
+    std::lock_guard<std::recursive_mutex> lock(stateMutex_);
+    const int kind = curFile_ ? curFile_->kind : 0;
+    // Only H5 (1, 4) and PDF (3) documents have places to jump to.
+    if (kind != 1 && kind != 3 && kind != 4) return 0;
+    pendingJump_ = {true, number, trimmed};
+  }
+  QUIRA_LOG(3, "CQuiraWbControllerImpl::jumpTo " << number << "," << trimmed << ", this = " << this);
+  requestRedraw();
+  return 0;
+}
+
+CQuiraWbControllerImpl::PendingJump CQuiraWbControllerImpl::pendingJump() {
+  std::lock_guard<std::recursive_mutex> lock(stateMutex_);
+  return pendingJump_;
+}
+
 int CQuiraWbControllerImpl::setWebPageSize(const std::string& docId, std::uint32_t width, std::uint32_t height) {
   auto doc = files_.getDocFileInfo(docId);
   if (doc && doc->webPage) doc->webPage->resize(static_cast<int>(width), static_cast<int>(height));

@@ -6,6 +6,7 @@
 #include "quira/QuiraPdfFileWin.h"
 #include "quira/QuiraWbCanvas.h"
 #include "quira/QuiraWbEngineFactories.h"
+#include "quira/QzFtFont.h"
 #include "quira/QzShapeFactory.h"
 
 namespace quira {
@@ -36,6 +37,7 @@ public:
                              std::uint32_t type) override {
     return IQzShapeObjPtr(shapes()->create(key, pageId, owner, type));
   }
+  std::shared_ptr<QzFtFontFactory> createFontFactory() override { return std::make_shared<QzFtFontFactory>(); }
 };
 
 IQuiraWbExternalRender* makeExternalRender(IQuiraWbRender::Callback* cb) { return createQuiraWbExternalRender(cb); }

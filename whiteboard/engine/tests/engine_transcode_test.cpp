@@ -144,5 +144,71 @@ TEST_F(TranscodeTest, MessagesBeforeAnyJoinAndAnnotationOptions) {
   EXPECT_EQ(host.engine()->getWhiteboardFileCount(), 2);
 }
 
+// A text shape's glyphs reach the pulled frame: the engine's canvases get the controller's glyph
+// source. Ink inside the text's box, none beside it.
+TEST_F(TranscodeTest, TextShapesAreDrawnIntoThePulledFrame) {
+  TranscoderLikeHost host(&images);
+  ASSERT_TRUE(host.ok());
+  std::vector<std::uint8_t> frame;
+  if (host.pull(1280, 720, frame) == -2) GTEST_SKIP() << "no surfaceless GL context for the offscreen render";
+  const auto blocks = readRecording(std::string(QEV_TEST_DATA) + "/recording.txt");
+  ASSERT_EQ(host.feed(blocks[0].text), 0);
+  ASSERT_EQ(host.feed(blocks[1].text), 0);
+  const std::string text =
+      R"({"cmd":"draw","name":"ann","nodeId":"7","ntpTime":"2026-12-13T20:35:42.079Z","objSeq":4,"object":{"data":[150.0,550.0,700.0,620.0],"font":{"color":255,"data":"","format":"normal","size":48},"order":"normal","orderTime":"2026-01-01T00:00:00.000Z","shape":"text","text":"sample board","visible":true},"pageId":"7 100","timestamp":1,"userId":"5","version":2})";
+  ASSERT_EQ(host.feed(text), 0);
+  ASSERT_EQ(host.pull(1280, 720, frame), 0);
+  int inBox = 0, outside = 0;
+  for (int y = 0; y < 720; ++y) {
+    for (int x = 0; x < 1280; ++x) {
+      if (px(frame, 1280, x, y)[3] <= 128) continue;
+      (x >= 148 && x <= 702 && y >= 548 && y <= 640 ? inBox : outside)++;
+    }
+  }
+  EXPECT_GT(inBox, 1000) << "eleven letters of 48 points";
+  EXPECT_EQ(outside, 0);
+}
+
+// The three fill types of a rectangle by their wire names: "none" is the outline alone, "color"
+// the fill without an outline, "color_border" the fill with the outline over its edge.
+TEST_F(TranscodeTest, RectangleFillTypesByTheirWireNames) {
+  TranscoderLikeHost host(&images);
+  ASSERT_TRUE(host.ok());
+  std::vector<std::uint8_t> frame;
+  if (host.pull(1280, 720, frame) == -2) GTEST_SKIP() << "no surfaceless GL context for the offscreen render";
+  const auto blocks = readRecording(std::string(QEV_TEST_DATA) + "/recording.txt");
+  ASSERT_EQ(host.feed(blocks[0].text), 0);
+  ASSERT_EQ(host.feed(blocks[1].text), 0);
+  struct Case {
+    const char* fill;
+    int left;
+    std::array<int, 4> edge, centre;  // RGBA; green outline, red fill
+  };
+  const Case cases[] = {{"none", 100, {0, 255, 0, 255}, {0, 0, 0, 0}},
+                        {"color", 400, {255, 0, 0, 255}, {255, 0, 0, 255}},
+                        {"color_border", 700, {0, 255, 0, 255}, {255, 0, 0, 255}}};
+  int seq = 10;
+  for (const Case& c : cases) {
+    const std::string data = std::to_string(c.left) + ".0,100.0," + std::to_string(c.left + 200) + ".0,300.0";
+    ASSERT_EQ(host.feed(R"({"cmd":"draw","name":"ann","nodeId":"7","ntpTime":"2026-12-13T20:35:42.079Z","objSeq":)" +
+                        std::to_string(seq++) + R"(,"object":{"data":[)" + data +
+                        R"(],"order":"normal","orderTime":"2026-01-01T00:00:00.000Z","shape":"rect","style":{"fillcolor":4278190335,"filltype":")" +
+                        c.fill + R"(","linecolor":16711935,"linewidth":10},"visible":true},"pageId":"7 100","timestamp":1,"userId":"5","version":2})"),
+              0);
+  }
+  ASSERT_EQ(host.pull(1280, 720, frame), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fill);
+    const auto edge = px(frame, 1280, c.left + 1, 200), centre = px(frame, 1280, c.left + 100, 200);
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_NEAR(edge[k], c.edge[k], 16) << "edge channel " << k;
+      // Where nothing is drawn only the alpha says so.
+      if (c.centre[3] != 0 || k == 3) {
+        EXPECT_NEAR(centre[k], c.centre[k], 16) << "centre channel " << k;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quira::test

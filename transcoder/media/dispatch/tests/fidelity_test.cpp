@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "EngineDoubles.h"
+#include "GlyphInk.h"
 #include "WbTestDoubles.h"
 #include "transc/annotation_id.h"
 #include "transc/orvo_transcoding.h"
@@ -161,6 +162,9 @@ const std::string kPen =
     R"({"data":[200.0,200.0,300.0,260.0,400.0,220.0,500.0,300.0],"order":"normal","orderTime":"2026-01-01T00:00:00.000Z","shape":"pen","style":{"fillcolor":0,"filltype":"","linecolor":65535,"linewidth":8},"visible":true})";
 const std::string kRect =
     R"({"data":[700.0,150.0,1000.0,450.0],"order":"normal","orderTime":"2026-01-01T00:00:00.000Z","shape":"rect","style":{"fillcolor":4278190335,"filltype":"color","linecolor":8323327,"linewidth":4},"visible":true})";
+// One Chinese character (U+6C38), black, in a box from (150, 500) on the page.
+const std::string kChinese =
+    R"({"data":[150.0,500.0,400.0,600.0],"font":{"color":255,"data":"","format":"normal","size":64},"order":"normal","orderTime":"2026-01-01T00:00:00.000Z","shape":"text","text":"\u6c38","visible":true})";
 
 class FidelityTest : public testing::Test {
  protected:
@@ -281,7 +285,8 @@ TEST_F(FidelityTest, PauseIsTakenOffAudioAndVideoAlike) {
 }
 
 // A whiteboard of real "draw" blocks: the tile against the same board pulled from a fresh engine
-// at the tile's size (an opaque board's page is white).
+// at the tile's size (an opaque board's page is white), and its Chinese text against the CJK
+// face's own rendering of the character.
 TEST_F(FidelityTest, WhiteboardTileMatchesAFreshEngine) {
   zqr::Scenario sc;
   sc.header.canvasWidth = 1280;
@@ -291,7 +296,7 @@ TEST_F(FidelityTest, WhiteboardTileMatchesAFreshEngine) {
   tone.endMs = 1000;
   sc.pcm.push_back(tone);
   // Without cameras each board block's picture is composed at once.
-  const std::vector<std::string> messages = {kDoc, kActive, draw(1, kPen), draw(2, kRect)};
+  const std::vector<std::string> messages = {kDoc, kActive, draw(1, kPen), draw(2, kRect), draw(3, kChinese)};
   uint32_t ts = 100;
   for (const std::string& m : messages) sc.whiteboard.push_back({ts += 100, "board-1", 0, 1, m});
 
@@ -322,6 +327,22 @@ TEST_F(FidelityTest, WhiteboardTileMatchesAFreshEngine) {
   const auto inRect = yuvAt(got, 850, 300);
   EXPECT_GT(inRect[2], 200) << "red's V";
   EXPECT_NEAR(yuvAt(got, 100, 650)[0], 235, 8) << "white page";
+  // The text's ink (dark luma) in its box is the face's glyph of that character, not another's.
+  const int bx = 140, by = 490, bw = 300, bh = 150;
+  const quira::test::Ink drawn = quira::test::cutInk(bw, bh, [&](int x, int y) {
+    return got.y[static_cast<size_t>((by + y) * got.width + bx + x)] < 128;
+  });
+  ASSERT_GT(drawn.h, 30) << "no text on the transcoded page";
+  FT_Library lib = nullptr;
+  ASSERT_EQ(FT_Init_FreeType(&lib), 0);
+  const quira::test::Ink own = quira::test::freetypeInk(lib, U'\u6C38', drawn.h);
+  const quira::test::Ink other = quira::test::freetypeInk(lib, U'\u4E2D', drawn.h);
+  FT_Done_FreeType(lib);
+  const double match = quira::test::overlap(drawn, own), mismatch = quira::test::overlap(drawn, other);
+  RecordProperty("text_overlap", std::to_string(match));
+  EXPECT_NEAR(drawn.w, own.w, 3);
+  EXPECT_GT(match, 0.7);
+  EXPECT_LT(mismatch, match - 0.2);
   const double db = psnr(got, 0, 0, want);
   RecordProperty("psnr_db", std::to_string(db));
   EXPECT_GE(db, 30.0);

@@ -39,6 +39,14 @@ public:
   CQuiraWbControllerImpl();
   ~CQuiraWbControllerImpl() override;
 
+  // The last jump asked of an H5 or PDF document (number, target without trailing '/').
+  struct PendingJump {
+    bool set = false;
+    std::uint32_t number = 0;
+    std::string target;
+  };
+  PendingJump pendingJump();
+
   // Called only by createQuiraWbController: 0, or -2 when the default whiteboard cannot be made.
   // The resource cache the controller was given (may be null).
   QuiraImageMgr* imageManager() const { return imageMgr_; }
@@ -81,6 +89,7 @@ public:
   void nextStep() override;
   int prevStep() override;
   int selectPdfPage(std::uint32_t pageNum) override;
+  int jumpTo(std::uint32_t number, const std::string& target) override;
   int setBgImageFiles(const std::vector<std::string>& urls) override;
   int addBgImageFiles(const std::string& docId, const std::vector<std::string>& urls,
                       const std::vector<std::string>& thumbs, const std::string& name,
@@ -346,6 +355,8 @@ private:
   std::list<IQuiraWbCanvasPtr> retiredCanvases_;
   IQuiraWbCanvasPtr curCanvas_;
   float bgColor_[4] = {1.f, 1.f, 1.f, 0.f};
+  // Borrowed by every canvas's view and the text shapes on it; outlives the canvases (destructor).
+  std::shared_ptr<QzFtFontFactory> fontFactory_;
   QuiraImageMgr* imageMgr_ = nullptr;
   QuiraStampInfo stamp_;
   std::mutex stampsMutex_;
@@ -379,6 +390,7 @@ private:
   bool uiResponse_ = true;
   QuiraWbFileManager files_;
   QuiraWbFilePtr curFile_;
+  PendingJump pendingJump_;  // under stateMutex_
   std::string curFileId_;
   std::string exportPath_;
   void* webContainer_ = nullptr;

@@ -192,6 +192,8 @@ public:
   virtual void nextStep() = 0;
   virtual int prevStep() = 0;
   virtual int selectPdfPage(std::uint32_t pageNum) = 0;
+  // A jump target for the current H5 or PDF document, kept as the pending jump; always 0.
+  virtual int jumpTo(std::uint32_t number, const std::string& target) = 0;
   virtual int setBgImageFiles(const std::vector<std::string>& urls) = 0;
   virtual int addBgImageFiles(const std::string& docId, const std::vector<std::string>& urls,
                               const std::vector<std::string>& thumbs, const std::string& name,

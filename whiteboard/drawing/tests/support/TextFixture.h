@@ -9,14 +9,13 @@
 #include <memory>
 #include <vector>
 
+#include "GlyphInk.h"
 #include "qev/testsupport/temp_folder.h"
 #include "quira/QuiraUtils.h"
 #include "quira/QzFtFont.h"
 #include "quira/QzShapeText.h"
 
 namespace quira::test {
-
-inline const std::filesystem::path kCjkFace = "/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc";
 
 class TextFixture : public ::testing::Test {
 protected:

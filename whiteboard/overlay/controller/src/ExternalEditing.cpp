@@ -310,7 +310,8 @@ int CQuiraWbExternalControllerImpl::setFontSize(std::uint32_t size) {
       }))
     ++modifyCount_;
   std::lock_guard<std::mutex> cb(callbackLock_);
-  if (callback_) callback_->onFontSizeChanged(static_cast<std::int32_t>(toView(static_cast<std::uint32_t>(pageSize))));
+  // The size as getTextStyle reports it: the stored view size scaled once, not the page size back.
+  if (callback_) callback_->onFontSizeChanged(static_cast<std::int32_t>(toView(size)));
   return 0;
 }
 

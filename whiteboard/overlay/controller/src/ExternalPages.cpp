@@ -163,10 +163,7 @@ QuiraColor CQuiraWbExternalControllerImpl::getBackgroundColor() {
 int CQuiraWbExternalControllerImpl::jumpTo(std::uint32_t number, std::string target) {
   if (!checkInit()) return -8;
   if (hop([this, number, target] { jumpTo(number, target); })) return 0;
-  // The whiteboard controller has no jump of its own (only its web pages have one): accepted, no effect.
-  (void)number;
-  (void)target;
-  return 0;
+  return controller_ ? controller_->jumpTo(number, target) : 0;
 }
 
 }  // namespace quira

@@ -151,6 +151,45 @@ TEST_F(EditingTest, TextColourAndFontNotices) {
   EXPECT_EQ(t.format, 0x2000);
 }
 
+// With the view zoomed, each size crosses between view and page once: the tools keep view sizes,
+// shapes get page sizes, and the getters and the font-size notice answer the view size given.
+TEST_F(EditingTest, ZoomedViewScalesEachSizeOnce) {
+  ASSERT_EQ(work.on([&] { return a.ctl->setWhiteboardViewZoomRatio(2.f); }), 0);
+  QzPoint offset;
+  QzSize size;
+  float scale = 0.f;
+  a.ctl->getWhiteboardViewInfo(offset, size, scale);
+  ASSERT_FLOAT_EQ(scale, 2.f);
+
+  work.on([&] { return ext->setLineWidth(6); });
+  EXPECT_EQ(ext->getLineWidth(), 6u);
+  IQzShapeObjPtr r = rect({100, 100}, {300, 200});
+  QzShapeInfo info;
+  info.mask = kMaskStyle;
+  r->getShapeInfo(info);
+  EXPECT_EQ(info.lineWidth, 3u) << "page units at zoom 2";
+
+  QuiraTextStyle style;
+  style.fontSize = 30;
+  work.on([&] { return ext->addTextShapeAt(style, "a", 1, {400, 400}); });
+  auto list = work.on([&] { return ext->getShapesInRect({0, 0, 1280, 720}); });
+  IQzShapeObjPtr text;
+  for (const auto& s : list) {
+    if (s->getType() == 7) text = s;
+  }
+  ASSERT_TRUE(text);
+  work.on([&] { return ext->setFontSize(40); });
+  EXPECT_EQ(notices.fontSizes, std::vector<std::int32_t>{40});
+  EXPECT_EQ(ext->getTextStyle().fontSize, 40u);
+  QzShapeInfo t;
+  t.mask = kMaskText;
+  text->getShapeInfo(t);
+  EXPECT_EQ(t.text.size, 20) << "page units at zoom 2";
+  QzTextInfo view;
+  text->getTextStyle(view);
+  EXPECT_EQ(view.size, 40) << "the shape's own view size";
+}
+
 TEST_F(EditingTest, ReorderAndTextUpdateHaveTheirOwnEntries) {
   IQzShapeObjPtr r = rect({10, 10}, {60, 60});
   work.on([&] { return ext->beginAction(3); });
@@ -294,7 +333,50 @@ TEST_F(EditingTest, StampsAndBackground) {
   EXPECT_EQ(work.on([&] { return ext->setCurrentStamp("unknown"); }), 0) << "the controller's -4 is not passed on";
   EXPECT_EQ(work.on([&] { return ext->setBackgroundColor({0.2f, 0.3f, 0.4f, 1}); }), 0);
   EXPECT_EQ(ext->getBackgroundColor(), (QzColor{0.2f, 0.3f, 0.4f, 1}));
-  EXPECT_EQ(work.on([&] { return ext->jumpTo(2, "x"); }), 0);
+}
+
+// A jump reaches the controller as the pending jump of H5 and PDF documents only, its target
+// without trailing slashes, and asks for a redraw; from another thread it hops to the loop.
+TEST_F(EditingTest, JumpTargetsBecomeTheDocumentsPendingJump) {
+  CQuiraWbExternalControllerImpl idle;
+  EXPECT_EQ(idle.jumpTo(1, "x"), -8);
+  int redraws = 0;
+  a.ctl->setRenderCallback([&redraws] { ++redraws; });
+  struct Case {
+    int kind;
+    std::uint32_t number;
+    const char* target;
+    bool kept;
+    const char* want;
+  };
+  const Case cases[] = {
+      {0, 1, "board", false, ""},        {2, 2, "video", false, ""},   {1, 3, "slides/4//", true, "slides/4"},
+      {3, 4, "12", true, "12"},          {4, 5, "ext/#p2/", true, "ext/#p2"}, {1, 6, "///", true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    a.ctl->currentFile()->kind = c.kind;
+    const auto before = a.ctl->pendingJump();
+    const int redrawsBefore = work.on([&] { return redraws; });
+    EXPECT_EQ(ext->jumpTo(c.number, c.target), 0);  // from the test's thread: hops
+    work.barrier();
+    const auto got = a.ctl->pendingJump();
+    if (c.kept) {
+      EXPECT_TRUE(got.set);
+      EXPECT_EQ(got.number, c.number);
+      EXPECT_EQ(got.target, c.want);
+      EXPECT_EQ(work.on([&] { return redraws; }), redrawsBefore + 1);
+    } else {
+      EXPECT_EQ(got.number, before.number) << "other documents keep no jump";
+      EXPECT_EQ(got.target, before.target);
+      EXPECT_EQ(work.on([&] { return redraws; }), redrawsBefore);
+    }
+  }
+  a.ctl->currentFile()->kind = 1;
+  EXPECT_EQ(work.on([&] { return ext->jumpTo(7, "on/the/loop/"); }), 0);
+  EXPECT_EQ(a.ctl->pendingJump().target, "on/the/loop");
+  a.ctl->currentFile()->kind = 0;
+  a.ctl->setRenderCallback(nullptr);
 }
 
 }  // namespace

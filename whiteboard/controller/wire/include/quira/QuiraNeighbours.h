@@ -367,6 +367,9 @@ public:
                                      std::uint64_t /*owner*/, std::uint32_t /*type*/) {
     return nullptr;
   }
+  // The glyph source a controller hands to its canvases for text shapes; null where the build
+  // draws no text. Made and destroyed on the side that knows the type.
+  virtual std::shared_ptr<QzFtFontFactory> createFontFactory() { return nullptr; }
   // The PDF view of a document; null where the build has none.
   virtual IQuiraPdfViewPtr createPdfView(const std::string& /*docId*/, const QuiraPdfFilePtr& /*pdf*/) {
     return nullptr;
