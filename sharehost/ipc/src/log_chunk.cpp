@@ -8,7 +8,12 @@
 namespace jix::ipc {
 
 std::string logLinePrefix(uint32_t pid, uint64_t tid) {
-  return "[" + std::to_string(pid) + ":" + std::to_string(tid) + "] ";
+  std::string out = "[";
+  out += std::to_string(pid);
+  out += ':';
+  out += std::to_string(tid);
+  out += "] ";
+  return out;
 }
 
 bool splitLogLine(int level, std::string_view prefix, std::string_view line,

@@ -260,7 +260,10 @@ std::string shmNameFor(const std::string& utf8Name) {
     SetLastError(ERROR_PATH_NOT_FOUND);
     return {};
   }
-  std::string out = "/" + nameSpace() + "." + prefix;
+  std::string out = "/";
+  out += nameSpace();
+  out += ".";
+  out += prefix;
   static const char* hex = "0123456789abcdef";
   for (unsigned char c : name) {
     if (std::isalnum(c) || c == '_' || c == '-') {

@@ -53,7 +53,14 @@ struct PixelsHeader {
 
 std::string prefix() {
   const char* ns = std::getenv("QEV_WIN32_NAMESPACE");
-  return "/" + (ns != nullptr && *ns != '\0' ? std::string(ns) : "qev-w32-" + std::to_string(getuid()));
+  std::string out = "/";
+  if (ns != nullptr && *ns != '\0') {
+    out += ns;
+  } else {
+    out += "qev-w32-";
+    out += std::to_string(getuid());
+  }
+  return out;
 }
 
 // Named by owner and handle: a handle value may come back in a later process, whose picture must
