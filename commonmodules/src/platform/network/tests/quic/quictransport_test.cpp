@@ -422,14 +422,19 @@ TEST_F(QuicTransportTest, IdleEndings) {
     std::vector<std::string> args;
     const char* command;
     RtResult reason;
+    int clientIdleSec;  // also the transport's own limit on silence
   };
+  // A silent server: the connection's idle time-out (the server's 1 s, or three probe time-outs if
+  // longer, which a loaded machine's round trips stretch) must end it before the transport's own
+  // limit on silence does, so that limit is far off in that case.
   const Case cases[] = {
-      {"acknowledged but no stream data", {}, "noecho", 10014},
-      {"server silent with a shorter idle time-out", {"--idle-ms", "1000"}, "silent", 20024},
+      {"acknowledged but no stream data", {}, "noecho", 10014, 3},
+      {"server silent with a shorter idle time-out", {"--idle-ms", "1000"}, "silent", 20024, 10},
   };
-  CRtConnectionManager::GetGlobalOptions()->m_quicIdleTimeoutSec = 3;
+  const auto before = CRtConnectionManager::GetGlobalOptions()->m_quicIdleTimeoutSec;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    CRtConnectionManager::GetGlobalOptions()->m_quicIdleTimeoutSec = c.clientIdleSec;
     QuicTestServer server(c.args);
     QuicSink sink;
     CRtTransportQuic* t = nullptr;
@@ -444,6 +449,7 @@ TEST_F(QuicTransportTest, IdleEndings) {
     EXPECT_EQ(std::vector<RtResult>{c.reason}, sink.Disconnects());
     RunOn(m_thread, [&] { t->ReleaseReference(); });
   }
+  CRtConnectionManager::GetGlobalOptions()->m_quicIdleTimeoutSec = before;
 }
 
 TEST_F(QuicTransportTest, NetworkChangeMigratesToANewPort) {
