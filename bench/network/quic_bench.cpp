@@ -29,6 +29,7 @@
 #include "rttransportopenssl.h"
 #include "rttransportquic.h"
 #include "rtudpendpointquic.h"
+#include "quic_sink.h"
 
 namespace {
 
@@ -37,30 +38,11 @@ double Seconds(Clock::time_point a, Clock::time_point b) {
   return std::chrono::duration<double>(b - a).count();
 }
 
-class CountingSink : public IRtAcceptorConnectorSink, public IRtTransportSink {
- public:
-  void OnConnectIndication(RtResult aReason, IRtTransport* aTrpt, IRtAcceptorConnectorId*) override {
-    if (aReason == RT_OK && aTrpt) aTrpt->OpenWithSink(this);
-    result = aReason;
-    connected = true;
-  }
-  void OnReceive(CRtMessageBlock&, IRtTransport*) override {}
-  void OnSend(IRtTransport*) override {}
-  void OnDisconnect(RtResult, IRtTransport*) override { closed = true; }
-  void OnStreamReceive(uint64_t, CRtMessageBlock& aData, IRtTransport*) override {
-    bytes += aData.GetChainedLength();
-    ++messages;
-  }
-  std::atomic<bool> connected{false}, closed{false};
-  std::atomic<RtResult> result{0};
-  std::atomic<uint64_t> bytes{0}, messages{0};
-};
-
 // Seconds for the framework to receive aCount messages of 64 KiB from the test server.
 double FrameworkReceive(size_t aCount) {
   QuicTestServer server;
   CRtThread* thread = NetworkThreads().at(0);
-  CountingSink sink;
+  QuicCountingSink sink;
   CRtTransportQuic* t = nullptr;
   RunOn(thread, [&] {
     CRtInetAddr peer("127.0.0.1", server.Port());
@@ -135,7 +117,7 @@ double QuicHandshakes(int aCount) {
   double total = 0;
   for (int i = 0; i < aCount; ++i) {
     QuicTestServer server;
-    CountingSink sink;
+    QuicCountingSink sink;
     CRtTransportQuic* t = nullptr;
     auto start = Clock::now();
     RunOn(thread, [&] {

@@ -14,26 +14,11 @@
 #include "rtthreadmanager.h"
 #include "rttransportquic.h"
 #include "rtudpendpointquic.h"
+#include "quic_sink.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-class CountingSink : public IRtAcceptorConnectorSink, public IRtTransportSink {
- public:
-  void OnConnectIndication(RtResult aReason, IRtTransport* aTrpt, IRtAcceptorConnectorId*) override {
-    if (aReason == RT_OK && aTrpt) aTrpt->OpenWithSink(this);
-    result = aReason;
-    connected = true;
-  }
-  void OnReceive(CRtMessageBlock&, IRtTransport*) override {}
-  void OnSend(IRtTransport*) override {}
-  void OnDisconnect(RtResult, IRtTransport*) override { closed = true; }
-  void OnStreamReceive(uint64_t, CRtMessageBlock&, IRtTransport*) override { ++messages; }
-  std::atomic<bool> connected{false}, closed{false};
-  std::atomic<RtResult> result{0};
-  std::atomic<uint64_t> messages{0};
-};
 
 // Seconds to receive aCount messages of 64 KiB through a relay dropping aLoss of the datagrams
 // each way (the handshake passes untouched); -1 when the transfer did not complete.
@@ -42,7 +27,7 @@ double Receive(size_t aCount, double aLoss) {
   UdpRelay relay(server.Port(), {aLoss, 0, 0, 0}, 10);
   relay.SetImpaired(false);
   CRtThread* thread = NetworkThreads().at(0);
-  CountingSink sink;
+  QuicCountingSink sink;
   CRtTransportQuic* t = nullptr;
   RunOn(thread, [&] {
     CRtInetAddr peer("127.0.0.1", relay.Port());

@@ -4,8 +4,6 @@
 // beside a bare XShmGetImage of the same screen in the same run. Printed per kind:
 // capture_over_xshm (aim: 0.5 or more, 0.9 in the end).
 #include <benchmark/benchmark.h>
-#include <sys/ipc.h>
-#include <sys/shm.h>
 
 #include <chrono>
 #include <cstdint>
@@ -17,14 +15,11 @@
 #include "jix/capturer_factory.h"
 #include "jix/host_capturers.h"
 #include "jix/screen_capturer.h"
+#include "qev/bench/bench.h"
+#include "qev/bench/xshm.h"
 #include "qev/testsupport/display.h"
 #include "voz/trace.h"
 #include "win32/x11.h"
-
-// Last: the X headers define names (None, Status) that the headers above use otherwise.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XShm.h>
 
 namespace {
 
@@ -36,48 +31,24 @@ double seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_cloc
 
 // The limit: XShmGetImage of the root into a segment of the screen, nothing else; and the painter
 // that changes the screen (a window filled with a new colour, not timed).
-struct Server {
-  explicit Server(const std::string& name) {
-    dpy = XOpenDisplay(name.c_str());
-    if (dpy == nullptr || !XShmQueryExtension(dpy)) return;
-    const int s = DefaultScreen(dpy);
-    img = XShmCreateImage(dpy, DefaultVisual(dpy, s), static_cast<unsigned>(DefaultDepth(dpy, s)), ZPixmap, nullptr,
-                          &seg, kW, kH);
-    seg.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(img->bytes_per_line) * img->height, IPC_CREAT | 0600);
-    seg.shmaddr = img->data = static_cast<char*>(shmat(seg.shmid, nullptr, 0));
-    seg.readOnly = False;
-    XShmAttach(dpy, &seg);
-    XSync(dpy, False);
-    shmctl(seg.shmid, IPC_RMID, nullptr);
+struct Server : qev::bench::BareShm {
+  explicit Server(const std::string& name) : qev::bench::BareShm(name, kW, kH) {
+    if (!ok) return;
     window = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, kW, kH, 0, 0, 0x336699);
     XMapWindow(dpy, window);
     gc = XCreateGC(dpy, window, 0, nullptr);
     XSync(dpy, False);
-    ok = true;
   }
-  ~Server() {
-    if (ok) {
-      XFreeGC(dpy, gc);
-      XShmDetach(dpy, &seg);
-      XSync(dpy, False);
-      img->data = nullptr;
-      XDestroyImage(img);
-      shmdt(seg.shmaddr);
-    }
-    if (dpy != nullptr) XCloseDisplay(dpy);
+  ~Server() override {
+    if (gc != nullptr) XFreeGC(dpy, gc);
   }
-  bool grab() { return XShmGetImage(dpy, DefaultRootWindow(dpy), img, 0, 0, AllPlanes) != 0; }
   void change(unsigned long colour) {
     XSetForeground(dpy, gc, colour);
     XFillRectangle(dpy, window, gc, 0, 0, kW, kH);
     XSync(dpy, False);
   }
-  Display* dpy = nullptr;
-  XImage* img = nullptr;
-  XShmSegmentInfo seg{};
   Window window = 0;
   GC gc = nullptr;
-  bool ok = false;
 };
 
 void BM_CaptureKind(benchmark::State& state) {
@@ -150,4 +121,4 @@ BENCHMARK(BM_CaptureKind)->ArgName("kind")->DenseRange(0, 3)->Unit(benchmark::kM
 
 }  // namespace
 
-BENCHMARK_MAIN();
+QEV_BENCHMARK_MAIN()
