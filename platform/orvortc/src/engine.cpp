@@ -865,7 +865,7 @@ void SimEngine::captureTick() {
     int width, height;
     uint32_t sequence;
     bool share;
-    std::vector<uint8_t> frame;
+    FramePool::Frame frame;
     VideoFrameDesc desc{};
   };
   std::vector<Work> work;
@@ -891,7 +891,7 @@ void SimEngine::captureTick() {
   if (work.empty() && !previewing) return;
   const int64_t captured = nowNs();
   for (auto& w : work) {
-    w.frame = makeFrame(w.width, w.height, me, w.streamId, &w.desc);
+    w.frame = makeFrame(framePool, w.width, w.height, me, w.streamId, &w.desc);
     if (!w.share) {
       RtcExternalVideoProcessor* p = nullptr;
       {
@@ -899,9 +899,9 @@ void SimEngine::captureTick() {
         auto it = localStreams.find(w.streamId);
         if (it != localStreams.end()) p = it->second.processor;
       }
-      if (p) p->process(w.frame.data(), static_cast<int>(w.frame.size()), &w.desc);
+      if (p) p->process(w.frame->data(), static_cast<int>(w.frame->size()), &w.desc);
     }
-    stampTag(w.frame.data(), w.desc, sim::FrameTag{me, w.streamId, w.sequence, captured});
+    stampTag(w.frame->data(), w.desc, sim::FrameTag{me, w.streamId, w.sequence, captured});
   }
   // Every job is queued under the world lock, against the targets of this moment: a removal
   // changes them under the same lock before it purges, so no job for a removed target can be
@@ -912,10 +912,10 @@ void SimEngine::captureTick() {
     int width, height;
     profileSize(p.profile, &width, &height);
     RenderJob job;
-    std::vector<uint8_t> f = makeFrame(width, height, me, 0, &job.desc);
+    FramePool::Frame f = makeFrame(framePool, width, height, me, 0, &job.desc);
     job.tag = sim::FrameTag{me, 0, ++p.sequence, captured};
-    stampTag(f.data(), job.desc, job.tag);
-    job.data = std::make_shared<const std::vector<uint8_t>>(std::move(f));
+    stampTag(f->data(), job.desc, job.tag);
+    job.data = std::move(f);
     job.target = p.sink;
     job.subscriber = id;
     job.preview = true;
@@ -933,11 +933,11 @@ void SimEngine::captureTick() {
       VideoFrameDesc d = w.desc;
       std::shared_ptr<const std::vector<uint8_t>> data;
       if (fw == w.width && fh == w.height) {
-        data = std::make_shared<const std::vector<uint8_t>>(w.frame);
+        data = w.frame;
       } else {
-        auto scaled = scaleFrame(w.frame.data(), w.desc, fw, fh, &d);
-        stampTag(scaled.data(), d, tag);
-        data = std::make_shared<const std::vector<uint8_t>>(std::move(scaled));
+        auto scaled = scaleFrame(framePool, w.frame->data(), w.desc, fw, fh, &d);
+        stampTag(scaled->data(), d, tag);
+        data = std::move(scaled);
       }
       return bySize[profile] = {data, d};
     };

@@ -44,26 +44,49 @@ void profileSize(int profileType, int* width, int* height) {
   }
 }
 
-std::vector<uint8_t> makeFrame(int width, int height, uint64_t userId, int32_t streamId,
-                               VideoFrameDesc* desc) {
+FramePool::Frame FramePool::take(size_t bytes) {
+  std::unique_ptr<std::vector<uint8_t>> buf;
+  {
+    std::lock_guard lock(shelf_->mu);
+    auto& free = shelf_->free;
+    for (auto it = free.begin(); it != free.end(); ++it) {
+      if ((*it)->size() != bytes) continue;
+      buf = std::move(*it);
+      free.erase(it);
+      break;
+    }
+  }
+  if (!buf) buf = std::make_unique<std::vector<uint8_t>>(bytes);
+  std::weak_ptr<Shelf> home = shelf_;
+  return Frame(buf.release(), [home](std::vector<uint8_t>* v) {
+    std::unique_ptr<std::vector<uint8_t>> owned(v);
+    auto shelf = home.lock();
+    if (!shelf) return;
+    std::lock_guard lock(shelf->mu);
+    // The newest stay: a size no longer asked for leaves the shelf as new frames come back.
+    if (shelf->free.size() >= kKept) shelf->free.erase(shelf->free.begin());
+    shelf->free.push_back(std::move(owned));
+  });
+}
+
+FramePool::Frame makeFrame(FramePool& pool, int width, int height, uint64_t userId, int32_t streamId,
+                           VideoFrameDesc* desc) {
   describe(width, height, desc);
   const uint8_t luma = sim::memberLuma(userId, streamId);
   const uint8_t u = static_cast<uint8_t>(userId * 7 + static_cast<uint32_t>(streamId));
-  // Each plane is written once, as it is appended (a sized vector would be zeroed first: twice
-  // the writes for every frame the simulated cameras produce).
   const size_t total = frameBytes(*desc);
-  std::vector<uint8_t> buf;
-  buf.reserve(total);
-  buf.insert(buf.end(), static_cast<size_t>(desc->offsets[1]), luma);
-  buf.insert(buf.end(), static_cast<size_t>(desc->offsets[2] - desc->offsets[1]), u);
-  buf.insert(buf.end(), total - static_cast<size_t>(desc->offsets[2]), static_cast<uint8_t>(255 - u));
-  return buf;
+  FramePool::Frame frame = pool.take(total);
+  uint8_t* p = frame->data();
+  std::memset(p, luma, static_cast<size_t>(desc->offsets[1]));
+  std::memset(p + desc->offsets[1], u, static_cast<size_t>(desc->offsets[2] - desc->offsets[1]));
+  std::memset(p + desc->offsets[2], 255 - u, total - static_cast<size_t>(desc->offsets[2]));
+  return frame;
 }
 
-std::vector<uint8_t> scaleFrame(const uint8_t* src, const VideoFrameDesc& sd, int width, int height,
-                                VideoFrameDesc* desc) {
+FramePool::Frame scaleFrame(FramePool& pool, const uint8_t* src, const VideoFrameDesc& sd, int width,
+                            int height, VideoFrameDesc* desc) {
   describe(width, height, desc);
-  std::vector<uint8_t> buf(frameBytes(*desc));
+  FramePool::Frame frame = pool.take(frameBytes(*desc));
   for (int p = 0; p < 3; ++p) {
     const int dw = p == 0 ? width : (width + 1) / 2;
     const int dh = p == 0 ? height : (height + 1) / 2;
@@ -71,11 +94,11 @@ std::vector<uint8_t> scaleFrame(const uint8_t* src, const VideoFrameDesc& sd, in
     const int sh = p == 0 ? sd.height : (sd.height + 1) / 2;
     for (int y = 0; y < dh; ++y) {
       const uint8_t* srow = src + sd.offsets[p] + static_cast<size_t>(y * sh / dh) * sd.strides[p];
-      uint8_t* drow = buf.data() + desc->offsets[p] + static_cast<size_t>(y) * desc->strides[p];
+      uint8_t* drow = frame->data() + desc->offsets[p] + static_cast<size_t>(y) * desc->strides[p];
       for (int x = 0; x < dw; ++x) drow[x] = srow[x * sw / dw];
     }
   }
-  return buf;
+  return frame;
 }
 
 std::vector<uint8_t> packI420(const uint8_t* const planes[3], const int strides[3], int width, int height,

@@ -287,6 +287,7 @@ class SimEngine final : public RtcEngine {
   bool programmed(std::string_view op, int* result);
 
   const int id;
+  FramePool framePool;  // the capture thread's frames; outlives the threads below
   EventLoop loop;
   RenderThread render;
   CaptureThread capture;

@@ -223,10 +223,29 @@ void setLogFolderActive();
 
 // Frames.
 void profileSize(int profileType, int* width, int* height);
-std::vector<uint8_t> makeFrame(int width, int height, uint64_t userId, int32_t streamId,
-                               VideoFrameDesc* desc);
-std::vector<uint8_t> scaleFrame(const uint8_t* src, const VideoFrameDesc& srcDesc, int width,
-                                int height, VideoFrameDesc* desc);
+// Frame buffers handed back when their last holder lets go, and handed out again for a frame
+// of the same size: a fresh buffer for every frame of every simulated camera costs a page fault per
+// page, which dominates what the cameras cost under the address sanitizer. Frames outliving the
+// pool are freed as usual.
+class FramePool {
+ public:
+  using Frame = std::shared_ptr<std::vector<uint8_t>>;
+  // A buffer of `bytes` bytes, contents unspecified.
+  Frame take(size_t bytes);
+
+ private:
+  struct Shelf {
+    std::mutex mu;
+    std::vector<std::unique_ptr<std::vector<uint8_t>>> free;
+  };
+  static constexpr size_t kKept = 16;
+  std::shared_ptr<Shelf> shelf_ = std::make_shared<Shelf>();
+};
+
+FramePool::Frame makeFrame(FramePool& pool, int width, int height, uint64_t userId, int32_t streamId,
+                           VideoFrameDesc* desc);
+FramePool::Frame scaleFrame(FramePool& pool, const uint8_t* src, const VideoFrameDesc& srcDesc,
+                            int width, int height, VideoFrameDesc* desc);
 // An I420 frame packed from planes of any strides.
 std::vector<uint8_t> packI420(const uint8_t* const planes[3], const int strides[3], int width, int height,
                               VideoFrameDesc* desc);
