@@ -87,15 +87,25 @@ FramePool::Frame scaleFrame(FramePool& pool, const uint8_t* src, const VideoFram
                             int height, VideoFrameDesc* desc) {
   describe(width, height, desc);
   FramePool::Frame frame = pool.take(frameBytes(*desc));
+  std::vector<int> column;  // source column of each destination column
   for (int p = 0; p < 3; ++p) {
     const int dw = p == 0 ? width : (width + 1) / 2;
     const int dh = p == 0 ? height : (height + 1) / 2;
     const int sw = p == 0 ? sd.width : (sd.width + 1) / 2;
     const int sh = p == 0 ? sd.height : (sd.height + 1) / 2;
+    column.resize(static_cast<size_t>(dw));
+    for (int x = 0; x < dw; ++x) column[static_cast<size_t>(x)] = x * sw / dw;
+    const int* cols = column.data();
+    const uint8_t* last = nullptr;  // the source row the previous destination row came from
     for (int y = 0; y < dh; ++y) {
       const uint8_t* srow = src + sd.offsets[p] + static_cast<size_t>(y * sh / dh) * sd.strides[p];
       uint8_t* drow = frame->data() + desc->offsets[p] + static_cast<size_t>(y) * desc->strides[p];
-      for (int x = 0; x < dw; ++x) drow[x] = srow[x * sw / dw];
+      if (srow == last) {
+        std::memcpy(drow, drow - desc->strides[p], static_cast<size_t>(dw));
+      } else {
+        for (int x = 0; x < dw; ++x) drow[x] = srow[cols[x]];
+      }
+      last = srow;
     }
   }
   return frame;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 
 #include "src/sim_internal.h"
 
@@ -52,6 +53,18 @@ TEST(FramePoolTest, AScaledFrameTakesEveryPixelFromItsSource) {
   const uint8_t u = static_cast<uint8_t>(3 * 7);
   const uint8_t want[3] = {sim::memberLuma(3, 0), u, static_cast<uint8_t>(255 - u)};
   expectPlanes(*small, d, want);
+
+  // Nearest-neighbour sampling, rows repeated when upscaling: each pixel comes from its own place.
+  for (const auto& [w, h] : {std::pair{20, 12}, std::pair{130, 75}}) {
+    SCOPED_TRACE(w);
+    for (int y = 0; y < 36; ++y)
+      for (int x = 0; x < 64; ++x) (*big)[static_cast<size_t>(y * 64 + x)] = static_cast<uint8_t>(x * 7 + y * 13);
+    FramePool::Frame out = scaleFrame(pool, big->data(), src, w, h, &d);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        ASSERT_EQ((*out)[static_cast<size_t>(y * d.strides[0] + x)], static_cast<uint8_t>((x * 64 / w) * 7 + (y * 36 / h) * 13))
+            << x << "," << y;
+  }
 }
 
 TEST(FramePoolTest, AFrameMayOutliveItsPool) {
