@@ -27,24 +27,37 @@ done
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
+# Each file's tables are read once (readelf is most of this check's time): load FILE splits its
+# header, dynamic section and both symbol tables into $tmp/elf.* for the functions below (a unique
+# binding, which readelf prints as two words, as the one word UNIQUE).
+load() {
+  readelf -hdsW "$1" | awk -v out="$tmp/elf" '
+    /^ELF Header:/ {part = "head"} /^Dynamic section/ {part = "dyn"}
+    /^Symbol table .*\.dynsym/ {part = "dynsym"; next} /^Symbol table .*\.symtab/ {part = "symtab"; next}
+    /^Symbol table/ {part = "other"}
+    {gsub(/<OS specific>: 10/, "UNIQUE"); print > (out "." part)}'
+  touch "$tmp/elf.head" "$tmp/elf.dyn" "$tmp/elf.dynsym" "$tmp/elf.symtab"
+}
+unload() { rm -f "$tmp"/elf.*; }
 # Defined functions and objects of the full symbol table: "BIND NAME".
 symtab() {
-  readelf -sW "$1" | awk '/^Symbol table .*\.symtab/ {s = 1; next} /^Symbol table/ {s = 0}
-    s && ($4 == "FUNC" || $4 == "OBJECT" || $4 == "TLS") && $7 != "UND" && NF >= 8 {print $5, $8}'
+  awk '($4 == "FUNC" || $4 == "OBJECT" || $4 == "TLS") && $7 != "UND" && NF >= 8 {print $5, $8}' "$tmp/elf.symtab"
 }
 # Names a file defines in its dynamic table (what it exports), without version suffixes. A program
 # also exports the inline and template code (weak) that the libraries it loads share with it, so
-# only its strong names count; a library counts every name.
+# only its strong names count; a library counts every name. Absolute symbols are not code or data.
 exports() {
   local weak=1
-  readelf -hW "$1" | grep -q 'Position-Independent Executable\|EXEC (' && weak=0
-  nm -D --defined-only "$1" | awk -v weak=$weak '$2 ~ /^[TDBRGSi]$/ || (weak && $2 ~ /^[WVu]$/) {print $3}' |
-    sed 's/@.*//' | sort -u
+  grep -q 'Position-Independent Executable\|EXEC (' "$tmp/elf.head" && weak=0
+  dynamic_names "$weak"
 }
 # Strong names only: inline and template code is the same in every copy, so only these matter
 # for interposition.
-strong_exports() {
-  nm -D --defined-only "$1" | awk '$2 ~ /^[TDBRGSi]$/ {print $3}' | sed 's/@.*//' | sort -u
+strong_exports() { dynamic_names 0; }
+dynamic_names() {
+  awk -v weak="$1" 'NF >= 8 && $1 ~ /^[0-9]+:$/ && $7 != "UND" && $7 != "ABS" && $4 != "SECTION" && $4 != "FILE" &&
+    ($5 == "GLOBAL" || (weak && ($5 == "WEAK" || $5 == "UNIQUE"))) {print $8}' "$tmp/elf.dynsym" |
+    sed 's/@.*//' | sort -u
 }
 # A stand-in's own code: its exported functions and objects, and its internal C++ names (local
 # after the link). Left out, because any module may hold the same by chance: vague-linkage code
@@ -53,7 +66,7 @@ strong_exports() {
 # of it (".isra.0", ".constprop.0"), and file-local names outside any named namespace or class (C
 # statics, top-level anonymous namespaces, the compiler's static initialisers).
 own_symbols() {
-  symtab "$1" | awk '($1 == "GLOBAL" || ($1 == "LOCAL" && $2 ~ /^_Z+N/ && $2 !~ /^_Z+N12_GLOBAL__N_1/)) && \
+  symtab | awk '($1 == "GLOBAL" || ($1 == "LOCAL" && $2 ~ /^_Z+N/ && $2 !~ /^_Z+N12_GLOBAL__N_1/)) && \
     $2 !~ /\./ && $2 !~ /^_Z+(N|NK)?(S[tabsiod]|9__gnu_cxx|8nlohmann|4asio)/ && \
     $2 !~ /^(_init|_fini|_start|main)$/ {print $2}' | sort -u
 }
@@ -61,8 +74,8 @@ demangle() { c++filt | head -n "${1:-8}" | sed 's/^/    /'; }
 
 check_runpath() {
   local f=$1 rp
-  rp=$(readelf -dW "$f" | awk -F'[][]' '/\((RUNPATH|RPATH)\)/ {print $2; exit}')
-  if [[ "$(readelf -dW "$f" | grep -c 'NEEDED.*libplatform_\|NEEDED.*liborvortc\|NEEDED.*libSKF_usb')" != 0 ]]; then
+  rp=$(awk -F'[][]' '/\((RUNPATH|RPATH)\)/ {print $2; exit}' "$tmp/elf.dyn")
+  if [[ "$(grep -c 'NEEDED.*libplatform_\|NEEDED.*liborvortc\|NEEDED.*libSKF_usb' "$tmp/elf.dyn")" != 0 ]]; then
     [[ "$rp" == *'$ORIGIN'* ]] || fail "$(basename "$f") needs a stand-in but has no \$ORIGIN run path (run path: '${rp}')"
   fi
   local p
@@ -82,14 +95,16 @@ for s in "${standins[@]}"; do
   [[ -f "$s" ]] || { fail "stand-in $s is missing"; continue; }
   i=$((i + 1))
   own[$s]=$tmp/own.$i
-  own_symbols "$s" > "${own[$s]}"
+  load "$s"
+  own_symbols > "${own[$s]}"
   check_runpath "$s"
-  strong_exports "$s" | c++filt > "$tmp/strong"
+  strong_exports | c++filt > "$tmp/strong"
   for re in "${internal[@]}"; do
     leaked=$(grep -E -- "$re" "$tmp/strong" || true)
     [[ -z "$leaked" ]] || { fail "$(basename "$s") exports internal names ($re):"; echo "$leaked" | head -n 8 | sed 's/^/    /'; }
   done
-  echo "stand-in $(basename "$s"): $(exports "$s" | wc -l) exported names, $(grep -c . "${own[$s]}") own symbols"
+  echo "stand-in $(basename "$s"): $(exports | wc -l) exported names, $(grep -c . "${own[$s]}") own symbols"
+  unload
 done
 
 for d in "${deliverables[@]}"; do
@@ -97,23 +112,25 @@ for d in "${deliverables[@]}"; do
   [[ -f "$file" ]] || { fail "deliverable $file is missing"; continue; }
   [[ -f "$list" ]] || { fail "deliverable $(basename "$file") has no export list $list"; continue; }
   name=$(basename "$file")
+  load "$file"
   check_runpath "$file"
   # Sanitizer run-time hooks and the C library's streams a program copies in (copy relocations) may
   # appear in its table; they are not part of an interface.
-  exports "$file" | grep -Ev '^(__asan|__ubsan|__lsan|__sanitizer|_IO_stdin_used|_init|_fini|_edata|_end|__bss_start)|^(stdin|stdout|stderr)$' |
+  exports | grep -Ev '^(__asan|__ubsan|__lsan|__sanitizer|_IO_stdin_used|_init|_fini|_edata|_end|__bss_start)|^(stdin|stdout|stderr)$' |
     grep . | sort -u > "$tmp/got" || true
   grep -Ev '^\s*(#|$)' "$list" | sort -u > "$tmp/want" || true
   extra=$(comm -23 "$tmp/got" "$tmp/want")
   missing=$(comm -13 "$tmp/got" "$tmp/want")
   [[ -z "$extra" ]] || { fail "$name exports more than its interface ($(echo "$extra" | wc -l) names):"; echo "$extra" | demangle; }
   [[ -z "$missing" ]] || { fail "$name no longer exports ($(echo "$missing" | wc -l) names):"; echo "$missing" | demangle; }
-  symtab "$file" | awk '{print $2}' | sort -u > "$tmp/mine"
+  symtab | awk '{print $2}' | sort -u > "$tmp/mine"
   for s in "${standins[@]}"; do
     [[ -n "${own[$s]:-}" ]] || continue
     copied=$(comm -12 "$tmp/mine" "${own[$s]}" | grep . || true)
     [[ -z "$copied" ]] || { fail "$name holds a copy of $(basename "$s") ($(echo "$copied" | wc -l) of its symbols), e.g.:"; echo "$copied" | demangle; }
   done
   echo "deliverable $name: $(grep -c . "$tmp/got") exported names"
+  unload
 done
 
 if ((failures)); then
