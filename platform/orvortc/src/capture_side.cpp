@@ -306,6 +306,8 @@ ShareCapturer shareCapturer(int engineId) {
     std::lock_guard lock(simimpl::world().mu);
     if (simimpl::world().captureOwner != engineId) return {};
   }
+  // A share that its host's death ended is served by nothing.
+  if (!capture::HostShare::instance().sharing()) return {};
   const capture::Served s = capture::HostShare::instance().served();
   return ShareCapturer{s.kind, s.kindName, s.capturer, s.throughHosts, s.hostProcessId};
 }

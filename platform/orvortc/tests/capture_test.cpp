@@ -442,6 +442,7 @@ TEST_F(CaptureSideTest, AHostThatDiesEndsTheShareAndTheNextStartStartsNewHosts) 
   ASSERT_EQ(kill(host, SIGKILL), 0);
   ASSERT_TRUE(eventually([&] { return sh.has("capture 0," + std::to_string(sim::kRtcCaptureHostDied)); }));
   EXPECT_TRUE(sh.has("region 0,0,0,0"));
+  EXPECT_EQ(sim::shareCapturer(sharerId).kind, -1);
   EXPECT_TRUE(eventually([&] { return vh.has("sharing " + std::to_string(kSharer) + "=4"); }));
   std::vector<sim::MemberInfo> members = sim::members("capture-room");
   for (const auto& m : members) {
