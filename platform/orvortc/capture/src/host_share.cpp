@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "frame_planes.h"
 #include "jix/capture_host_parent.h"
 #include "jix/capture_options.h"
 #include "jix/capturer_factory.h"
@@ -163,35 +164,21 @@ void Client::onCaptureWindowsChanged(const void* records, int32_t count) {
 // I420 as the hosts send it, or 32-bit rows bottom-up from a capturer of this process.
 void Client::onCaptureFrame(const jix::FrameData& data, int64_t captureTimeMs, jix::Rect rect) {
   const jix::FrameFormat& f = data.format;
-  constexpr int kMaxSide = 8192;
-  if (f.width <= 0 || f.height <= 0 || f.width > kMaxSide || f.height > kMaxSide) return;
   const uint8_t* base = data.buffer.readPos;
-  const int64_t length = static_cast<int64_t>(data.buffer.length());
-  if (base == nullptr) return;
-  // Every plane's last row ends inside the buffer.
-  auto fits = [&](int p, int64_t rowBytes, int64_t rows) {
-    return f.stride[p] >= rowBytes && f.offset[p] >= 0 && int64_t{f.offset[p]} + (rows - 1) * f.stride[p] + rowBytes <= length;
-  };
+  const auto length = static_cast<int64_t>(data.buffer.length());
   Frame frame;
-  frame.width = f.width;
-  frame.height = f.height;
   if (f.type == 8) {
-    if (!fits(0, f.width, f.height) || !fits(1, (f.width + 1) / 2, (f.height + 1) / 2) ||
-        !fits(2, (f.width + 1) / 2, (f.height + 1) / 2))
-      return;
-    for (int p = 0; p < 3; ++p) {
-      frame.plane[p] = base + f.offset[p];
-      frame.stride[p] = f.stride[p];
-    }
-  } else if (f.type == 4) {
-    if (!fits(0, int64_t{f.width} * 4, f.height)) return;
+    if (!i420Planes(f, base, length, frame)) return;
+  } else if (bgraFits(f, base, length)) {
     const int cw = (f.width + 1) / 2, ch = (f.height + 1) / 2;
     std::vector<uint8_t>& out = S().i420;
     out.resize(static_cast<std::size_t>(f.width) * f.height + 2 * static_cast<std::size_t>(cw) * ch);
     uint8_t* y = out.data();
     uint8_t* u = y + static_cast<std::size_t>(f.width) * f.height;
     uint8_t* v = u + static_cast<std::size_t>(cw) * ch;
-    libyuv::ARGBToI420(base, f.stride[0], y, f.width, u, cw, v, cw, f.width, -f.height);
+    libyuv::ARGBToI420(base + f.offset[0], f.stride[0], y, f.width, u, cw, v, cw, f.width, -f.height);
+    frame.width = f.width;
+    frame.height = f.height;
     frame.plane[0] = y, frame.plane[1] = u, frame.plane[2] = v;
     frame.stride[0] = f.width, frame.stride[1] = frame.stride[2] = cw;
   } else {
