@@ -375,15 +375,14 @@ TEST_F(CaptureSideTest, WindowAndScreenSharesReachAnotherMemberWithTheirPixels) 
   EXPECT_TRUE(eventually([] { return HostLog::has({"ScreenCaptureEngine::setCaptureFps, fps=30"}); }));
   ASSERT_EQ(sharer->setShareMode(false), 0);
 
-  // Paused: no frames; resumed: frames again.
+  // The running share, paused, switches to the screen: the magnifier kind through a capture host,
+  // started for this process, which is told the pause; resumed, its frames come. The registered
+  // window is left out of the screen.
   ASSERT_EQ(sharer->pauseShare(), 0);
-  ASSERT_EQ(sharer->resumeShare(), 0);
-  ASSERT_TRUE(frameAfter(tag.sequence, data, d, tag));
-
-  // The running share switches to the screen: the magnifier kind through a capture host, started
-  // for this process. The registered window is left out of the screen.
   const intptr_t screen = reinterpret_cast<intptr_t>(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY));
   ASSERT_EQ(sharer->getScreenSource()->setSource(screen, sim::kCaptureSourceScreen), 0);
+  EXPECT_TRUE(eventually([] { return HostLog::has({"[jixhost]", "ScreenCaptureEngineIpc::PauseShare"}); }));
+  ASSERT_EQ(sharer->resumeShare(), 0);
   ASSERT_TRUE(eventually([&] {
     return frameAfter(tag.sequence, data, d, tag) && d.width == 1280 && d.height == 720;
   }));

@@ -106,6 +106,7 @@ struct State {
   std::unique_ptr<jix::ScreenCaptureEngine> engine;  // start, update and stop's thread only
   std::atomic<bool> sharing{false};
   std::atomic<bool> ended{false};  // the host in use died: its death was told once
+  bool paused = false;             // start, update and stop's thread only
   int askedKind = -1;                   // the kind the running engine was asked for
   int kind = -1;                        // the kind of the capturer the factory made last
   const char* capturer = "";            // the class the capture library's factory made last
@@ -280,6 +281,8 @@ bool startEngine(const Source& source, const Options& options) {
     jix::uninitCaptureLibrary();
     return false;
   }
+  // A share paused before its source changed kind stays paused on the new engine.
+  if (S().paused) e.pause();
   S().engine = std::move(engine);
   shareLog(3, "HostShare::start, kind=" + std::to_string(source.kind) + ", type=" + std::to_string(type) +
                   ", capturer=" + std::to_string(kind) + ", host=" + std::to_string(HostShare::instance().hostProcessId()));
@@ -311,6 +314,7 @@ bool HostShare::start(const Source& source, const Options& options, Handlers han
     S().handlers = std::move(handlers);
   }
   S().ended.store(false);
+  S().paused = false;
   S().sharing.store(true);
   if (startEngine(source, options)) return true;
   stop();
@@ -330,8 +334,17 @@ bool HostShare::update(const Source& source, const Options& options) {
   return e.commitConfiguration() == 0;
 }
 
-bool HostShare::pause() { return S().sharing.load() && S().engine && S().engine->pause() == 0; }
-bool HostShare::resume() { return S().sharing.load() && S().engine && S().engine->resume() == 0; }
+bool HostShare::pause() {
+  if (!S().sharing.load() || !S().engine || S().engine->pause() != 0) return false;
+  S().paused = true;
+  return true;
+}
+
+bool HostShare::resume() {
+  if (!S().sharing.load() || !S().engine || S().engine->resume() != 0) return false;
+  S().paused = false;
+  return true;
+}
 
 bool HostShare::setRate(int fps, int maxWidth, int maxHeight) {
   if (!S().sharing.load() || !S().engine) return false;
