@@ -1,6 +1,6 @@
-// Frame records that a capture host writes into a frame slot, as the simulated engine's capture
-// side takes their I420 planes: every row of every accepted plane is read, so a layout that
-// reaches past the bytes written is caught.
+// Frame layouts that a capture host writes into a frame slot, as the simulated engine's capture
+// side takes their planes (I420) or rows (32-bit) once the capture library hands the frame over:
+// every row of every accepted plane is read, so a layout that reaches past the bytes is caught.
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -15,9 +15,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto* base = reinterpret_cast<jix::ipc::FrameBase*>(slot.data());
   const size_t capacity = size - kHead;
   if (base->size > capacity) return 0;  // the frame channel skips such records
-  orvortc::capture::Frame frame;
-  if (!orvortc::capture::framePlanes(*base, frame)) return 0;
+  jix::FrameFormat f;
+  f.type = base->type;
+  f.width = base->width;
+  f.height = base->height;
+  for (int p = 0; p < 4; ++p) f.stride[p] = base->stride[p], f.offset[p] = base->offset[p];
+  const uint8_t* pixels = jix::ipc::frameData(*base);
+  const int64_t length = base->size;
   volatile uint32_t sum = 0;
+  if (orvortc::capture::bgraFits(f, pixels, length)) {
+    for (int y = 0; y < f.height; ++y) {
+      const uint8_t* row = pixels + f.offset[0] + static_cast<size_t>(y) * f.stride[0];
+      sum = sum + row[0] + row[static_cast<size_t>(f.width) * 4 - 1];
+    }
+  }
+  orvortc::capture::Frame frame;
+  if (!orvortc::capture::i420Planes(f, pixels, length, frame)) return 0;
   for (int p = 0; p < 3; ++p) {
     const int w = p == 0 ? frame.width : (frame.width + 1) / 2;
     const int h = p == 0 ? frame.height : (frame.height + 1) / 2;

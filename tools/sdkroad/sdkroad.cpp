@@ -4,10 +4,11 @@
 // simulated meeting as its host, prints the host events as they arrive while two more members
 // join the room (each with its own signalling session and media join through the simulated
 // libraries), shares a fixture window on a private X display as a user does (the toolbar's share
-// button, the window's tile in the chooser, start; the simulated engine captures it through the
-// capture host and a member receives its pixels; skipped, and said so, where no X server can
-// start), stops the share with the sharer's toolbar's stop button (the toolbar goes, the capture
-// host ends, the member's frames end), leaves as the application's page asks ("notify_leave_meeting" opens the leave dialog, the
+// button, the window's tile in the chooser, start; the simulated engine captures it as a capture
+// parent does, a window alone by the capture library's window capturer, prints the capturer that
+// served it, and a member receives its pixels; skipped, and said so, where no X server can start),
+// stops the share with the sharer's toolbar's stop button (the toolbar goes, no capture host is
+// left, the member's frames end), leaves as the application's page asks ("notify_leave_meeting" opens the leave dialog, the
 // user confirms) and checks that leaving stopped the share, releases the SDK, runs a second
 // init/release cycle, and exits 0 when every step held.
 #include <dlfcn.h>
@@ -195,27 +196,31 @@ void ShareTheFixtureWindow(shareroad::Viewer& viewer) {
   int engine = 0;
   const bool started = Pump([&] {
     for (int id = 1; id <= orvortc::sim::lastEngineId() && !engine; ++id)
-      if (orvortc::sim::shareHostProcess(id) != 0) engine = id;
+      if (orvortc::sim::shareCapturer(id).kind >= 0) engine = id;
     return engine != 0 && !KitWindowWith(L"share_applist");
   });
   Check(sessionkit::sim::countCalls("mc_startShareContent") >= 1, "the share was requested from the meeting service");
   if (!Check(started, "granted: the engine started the share, the chooser closed")) return;
-  const int host = orvortc::sim::shareHostProcess(engine);
-  for (const auto& h : CaptureHosts())
-    if (h.pid == host) std::printf("  capture host %d: %s\n", h.pid, h.cmdline.c_str());
-  Check(HasHost(host), "the capture host runs as a child of this program (from /proc)");
   Check(Pump([&] {
           return CountNear(viewer.sink.Samples({0, 0, kFixtureW, kFixtureH}, kFixtureW, kFixtureH), kFixtureRgb) == 9;
         }),
         "member " + viewer.userId + " receives the window's pixels (9 of 9 samples of its colour)");
+  // What served the share, once its frames came: a window alone is the window capturer's, in this
+  // process (screens of the magnifier kind go through the capture hosts).
+  const orvortc::sim::ShareCapturer served = orvortc::sim::shareCapturer(engine);
+  std::printf("  capturer kind %d (%s), %s, %s\n", served.kind, served.kindName.c_str(), served.capturer.c_str(),
+              served.throughHosts ? ("frames through capture host " + std::to_string(served.hostProcessId)).c_str()
+                                  : "captured in this process");
+  Check(served.capturer == "WindowCapturerGdi" && !served.throughHosts,
+        "the window share is served by the window capturer (WindowCapturerGdi)");
   const auto size = viewer.sink.Size();
   std::printf("  member %s: %d frames, last %dx%d\n", viewer.userId.c_str(), viewer.sink.Count(), size.first,
               size.second);
   Check(ShareStateOf(1001) == 0, "the room sees the share");
 }
 
-// The share stopped as a user stops it: the sharer's toolbar's stop button. The toolbar goes, the
-// capture host ends, the room no longer sees the share and the member's frames end.
+// The share stopped as a user stops it: the sharer's toolbar's stop button. The toolbar goes, no
+// capture host is left, the room no longer sees the share and the member's frames end.
 void StopWithTheToolbar(shareroad::Viewer& viewer) {
   using namespace shareroad;
   HWND toolbar = nullptr;
@@ -223,16 +228,11 @@ void StopWithTheToolbar(shareroad::Viewer& viewer) {
   RECT r{};
   GetWindowRect(toolbar, &r);
   std::printf("  sharer's toolbar at (%ld,%ld)-(%ld,%ld)\n", long{r.left}, long{r.top}, long{r.right}, long{r.bottom});
-  std::vector<int> hosts;
-  for (const auto& h : CaptureHosts()) hosts.push_back(h.pid);
   std::string how;
   const bool pressed = PressStopOnTheToolbar(toolbar, &how);
   if (!Check(pressed, "stop pressed on the sharer's toolbar (" + how + ")")) return;
   Check(Pump([&] { return !IsWindow(toolbar); }), "the sharer's toolbar is gone");
-  Check(Pump([&] {
-          return std::none_of(hosts.begin(), hosts.end(), [](int pid) { return HasHost(pid); });
-        }),
-        "the capture host ended");
+  Check(Pump([] { return CaptureHosts().empty(); }), "no capture host is left");
   Check(Pump([] { return ShareStateOf(1001) == -1; }), "the room no longer sees the share");
   // Frames sent before the stop may still be on their way: counted after they arrived.
   PumpFor(300ms);

@@ -1,9 +1,11 @@
 // The simulated engine capturing through the capture hosts: two members join a simulated room,
 // one shares a fixture window (on a private Xvfb when no display is given) and then the screen,
-// the other receives the frames; prints the host's process and command line, the time to the first
-// frame at the other member, the rate and the sampled colours.
+// the other receives the frames; prints the capturer that served each share (the screen's frames
+// come through the capture hosts to the delegating capturer), the host's process and command line,
+// the time to the first frame at the other member, the rate and the sampled colours.
 //
-//   rtccapture [--seconds N]    N seconds of each share (default 2)
+//   rtccapture [--seconds N] [--kind K]    N seconds of each share (default 2); K the capturer
+//                                          kind of the screen share (default 3, the magnifier)
 #include <unistd.h>
 
 #include <algorithm>
@@ -131,14 +133,18 @@ int fail(const char* what) {
 
 int main(int argc, char** argv) {
   if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0))
-    return std::fputs("usage: rtccapture [--seconds N]\n"
-                      "  One member of a simulated room shares a fixture window, then the screen,\n"
-                      "  through the capture hosts; the other receives the frames. N seconds of\n"
-                      "  each share (default 2).\n",
+    return std::fputs("usage: rtccapture [--seconds N] [--kind K]\n"
+                      "  One member of a simulated room shares a fixture window (the window\n"
+                      "  capturer), then the screen (capturer kind K: 3, the default, is the\n"
+                      "  magnifier through the capture hosts; 0 GDI; 1 desktop duplication); the\n"
+                      "  other receives the frames. N seconds of each share (default 2).\n",
                       stdout) < 0;
   int seconds = 2;
-  for (int i = 1; i + 1 < argc; ++i)
+  int screenKind = 3;
+  for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--seconds") == 0) seconds = std::max(1, std::atoi(argv[i + 1]));
+    if (std::strcmp(argv[i], "--kind") == 0) screenKind = std::clamp(std::atoi(argv[i + 1]), 0, 3);
+  }
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
   qev::testsupport::Xvfb xvfb;
@@ -169,6 +175,7 @@ int main(int argc, char** argv) {
 
   auto settings = sim::settings();
   settings.shareCapture = sim::ShareCapture::Hosts;
+  settings.shareCapturerKind = screenKind;
   sim::configure(settings);
   Handler sharerEvents, viewerEvents;
   Sink sink;
@@ -197,12 +204,26 @@ int main(int argc, char** argv) {
     const auto started = Clock::now();
     if (engines[0]->startShare(nullptr, &cfg) != 0) return failure = std::string("start of the ") + what, void();
     const int host = sim::shareHostProcess(sharerId);
-    std::ifstream in("/proc/" + std::to_string(host) + "/cmdline", std::ios::binary);
-    std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
-    std::printf("rtccapture: %s share: capture host %d: %s\n", what, host, cmdline.c_str());
+    if (host != 0) {
+      std::ifstream in("/proc/" + std::to_string(host) + "/cmdline", std::ios::binary);
+      std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+      std::printf("rtccapture: %s share: capture host %d: %s\n", what, host, cmdline.c_str());
+    }
     if (!waitFor([&] { std::lock_guard lock(sink.mu); return sink.frames > before; }))
       return failure = std::string("no frames of the ") + what, void();
+    // What served the share, once its frames have come.
+    const sim::ShareCapturer served = sim::shareCapturer(sharerId);
+    std::printf("rtccapture: %s share: capturer kind %d (%s), %s, %s\n", what, served.kind, served.kindName.c_str(),
+                served.capturer.c_str(),
+                served.throughHosts ? ("frames through capture host " + std::to_string(served.hostProcessId)).c_str()
+                                    : "captured in this process");
+    // The window capturer takes a window alone; the magnifier kind captures through the hosts.
+    const bool window = kind == sim::kCaptureSourceWindow;
+    const bool expected = window ? served.capturer == "WindowCapturerGdi" && !served.throughHosts
+                                 : served.kind == screenKind &&
+                                       (screenKind != 3 || (served.capturer == "ScreenCapturerIpc" && served.throughHosts));
+    if (!expected) return failure = std::string("the capturer of the ") + what, void();
     Clock::time_point first;
     {
       std::lock_guard lock(sink.mu);

@@ -109,6 +109,7 @@ capture::Options SimScreenSource::captureOptionsLocked() const {
   o.maxWidth = e_.shareMode ? 1280 : 1920;
   o.maxHeight = e_.shareMode ? 720 : 1080;
   o.singleWindow = controllerFlag;
+  o.capturerKind = world().settings.shareCapturerKind;
   o.filterWindows = filterWindows;
   // Registered windows (the sharer's highlight border) never show in the picture.
   o.unsharedWindows.assign(registered.begin(), registered.end());
@@ -298,6 +299,17 @@ int shareHostProcess(int engineId) {
     if (simimpl::world().captureOwner != engineId) return 0;
   }
   return capture::HostShare::instance().hostProcessId();
+}
+
+ShareCapturer shareCapturer(int engineId) {
+  {
+    std::lock_guard lock(simimpl::world().mu);
+    if (simimpl::world().captureOwner != engineId) return {};
+  }
+  // A share that its host's death ended is served by nothing.
+  if (!capture::HostShare::instance().sharing()) return {};
+  const capture::Served s = capture::HostShare::instance().served();
+  return ShareCapturer{s.kind, s.kindName, s.capturer, s.throughHosts, s.hostProcessId};
 }
 
 bool windowFrame(intptr_t window, std::vector<uint8_t>* data, VideoFrameDesc* desc) {

@@ -326,6 +326,9 @@ TEST_F(CaptureSideTest, ListsTheDesktopsMonitorsWindowsAndProcessesThroughItsFil
   DestroyWindow(own);
 }
 
+// A window alone is captured in this process by the GDI kind's window capturer; a screen takes
+// the kind the engine asks for, the magnifier, whose capturer in this process is the delegating
+// one: the frames come from a capture host through it.
 TEST_F(CaptureSideTest, WindowAndScreenSharesReachAnotherMemberWithTheirPixels) {
   Events& sh = sh_;
   Events& vh = vh_;
@@ -345,15 +348,8 @@ TEST_F(CaptureSideTest, WindowAndScreenSharesReachAnotherMemberWithTheirPixels) 
   ASSERT_EQ(sharer->startShare(nullptr, &cfg), 0);
   EXPECT_TRUE(eventually([&] { return sh.has("start 0") && vh.has("sharing " + std::to_string(kSharer) + "=0"); }));
 
-  // The pair of hosts is the process's: another member of this process cannot share meanwhile.
+  // The capture is the process's: another member of this process cannot share meanwhile.
   EXPECT_EQ(viewer->startShare(nullptr, &cfg), orvortc::kRtcFailed);
-
-  // The host is the capture host program, started for this process.
-  const int host = sim::shareHostProcess(sharerId);
-  ASSERT_GT(host, 0);
-  const std::string cmd = commandLine(host);
-  EXPECT_NE(cmd.find("/jixhost"), std::string::npos) << cmd;
-  EXPECT_NE(cmd.find("PID=" + std::to_string(getpid())), std::string::npos) << cmd;
 
   std::vector<uint8_t> data;
   orvortc::VideoFrameDesc d{};
@@ -364,54 +360,64 @@ TEST_F(CaptureSideTest, WindowAndScreenSharesReachAnotherMemberWithTheirPixels) 
   EXPECT_EQ(d.width, kGreen.w);
   EXPECT_EQ(d.height, kGreen.h);
   EXPECT_EQ(samplesOf(kGreen, data, d, kGreen.x, kGreen.y, 1.0), 9);
+  const sim::ShareCapturer byWindow = sim::shareCapturer(sharerId);
+  EXPECT_EQ(byWindow.capturer, "WindowCapturerGdi");
+  EXPECT_EQ(byWindow.kind, 0);
+  EXPECT_FALSE(byWindow.throughHosts);
+  EXPECT_EQ(sim::shareHostProcess(sharerId), 0);
   // The captured area reaches the sharer as its region.
   EXPECT_TRUE(eventually([&] {
     return sh.has("region " + std::to_string(kGreen.x) + "," + std::to_string(kGreen.y) + "," +
                   std::to_string(kGreen.w) + "," + std::to_string(kGreen.h));
   }));
-
-  // The start record as the host read it: the shared window, the registered one unshared.
-  EXPECT_TRUE(eventually([] { return HostLog::has({"[jixhost]", "ScreenCaptureEngineIpc::startShare, sw=1, uw=1, sp=0, up=0"}); }));
-  EXPECT_TRUE(HostLog::has({"[jixhost]", "ScreenCaptureEngine::start, ShareType=3"}));
-  // Fluency: the host captures at twice the rate.
+  // Fluency: the capture runs at twice the rate.
   ASSERT_EQ(sharer->setShareMode(true), 0);
-  EXPECT_TRUE(eventually([] { return HostLog::has({"[jixhost]", "setCaptureFps, fps=30"}); }));
+  EXPECT_TRUE(eventually([] { return HostLog::has({"ScreenCaptureEngine::setCaptureFps, fps=30"}); }));
+  ASSERT_EQ(sharer->setShareMode(false), 0);
 
-  // Paused: the host stops sending; resumed: frames again.
+  // The running share, paused, switches to the screen: the magnifier kind through a capture host,
+  // started for this process, which is told the pause; resumed, its frames come. The registered
+  // window is left out of the screen.
   ASSERT_EQ(sharer->pauseShare(), 0);
-  ASSERT_EQ(sharer->resumeShare(), 0);
-  const uint32_t resumedAfter = tag.sequence;
-  ASSERT_TRUE(frameAfter(resumedAfter, data, d, tag));
-
-  // The running share switches to the screen through the source record: the whole screen, each
-  // fixture window in its colour.
   const intptr_t screen = reinterpret_cast<intptr_t>(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY));
   ASSERT_EQ(sharer->getScreenSource()->setSource(screen, sim::kCaptureSourceScreen), 0);
+  EXPECT_TRUE(eventually([] { return HostLog::has({"[jixhost]", "ScreenCaptureEngineIpc::PauseShare"}); }));
+  ASSERT_EQ(sharer->resumeShare(), 0);
   ASSERT_TRUE(eventually([&] {
     return frameAfter(tag.sequence, data, d, tag) && d.width == 1280 && d.height == 720;
   }));
-  // (The GDI capturer draws unshared windows as the screen shows them; the record names them.)
-  for (const Fixture& f : {kRed, kGreen, kBlue}) EXPECT_EQ(samplesOf(f, data, d, 0, 0, 1.0), 9) << f.id;
-  EXPECT_TRUE(HostLog::has({"[jixhost]", "updateSourceConfig, reset=1, displayId=" + std::to_string(screen),
-                            "sw=0, uw=1, sp=0, up=0"}));
-  // A window registered while the share runs reaches the host in a new source record.
+  const int host = sim::shareHostProcess(sharerId);
+  ASSERT_GT(host, 0);
+  const std::string cmd = commandLine(host);
+  EXPECT_NE(cmd.find("/jixhost"), std::string::npos) << cmd;
+  EXPECT_NE(cmd.find("PID=" + std::to_string(getpid())), std::string::npos) << cmd;
+  const sim::ShareCapturer byScreen = sim::shareCapturer(sharerId);
+  EXPECT_EQ(byScreen.capturer, "ScreenCapturerIpc");
+  EXPECT_EQ(byScreen.kind, 3);
+  EXPECT_TRUE(byScreen.throughHosts);
+  EXPECT_EQ(byScreen.hostProcessId, host);
+  for (const Fixture& f : {kRed, kGreen}) EXPECT_EQ(samplesOf(f, data, d, 0, 0, 1.0), 9) << f.id;
+  EXPECT_EQ(samplesOf(kBlue, data, d, 0, 0, 1.0), 0);
+  // The start record as the host read it: the screen, the registered window unshared, the kind.
+  EXPECT_TRUE(HostLog::has({"[jixhost]", "ScreenCaptureEngineIpc::startShare, sw=0, uw=1, sp=0, up=0"}));
+  EXPECT_TRUE(HostLog::has({"[jixhost]", "ScreenCaptureEngine::start, ShareType=1, CapturerType=3"}));
+
+  // A window no longer registered reaches the host in a new source record, and the picture.
   ASSERT_EQ(sharer->getScreenSource()->removeWindow(reinterpret_cast<intptr_t>(blue)), 0);
   EXPECT_TRUE(eventually([&] {
     return HostLog::has({"[jixhost]", "updateSourceConfig, reset=1, displayId=" + std::to_string(screen),
                          "sw=0, uw=0, sp=0, up=0"});
   }));
+  ASSERT_TRUE(eventually([&] {
+    return frameAfter(tag.sequence, data, d, tag) && samplesOf(kBlue, data, d, 0, 0, 1.0) == 9;
+  }));
 
   ASSERT_EQ(sharer->stopShare(), 0);
   EXPECT_TRUE(eventually([&] { return vh.has("sharing " + std::to_string(kSharer) + "=4"); }));
   EXPECT_EQ(sim::shareHostProcess(sharerId), 0);
+  EXPECT_EQ(sim::shareCapturer(sharerId).kind, -1);
   // The host ended with the share.
   EXPECT_TRUE(eventually([&] { return kill(host, 0) != 0; }));
-
-  // A screen share from the start.
-  ASSERT_EQ(sharer->startShare(nullptr, &cfg), 0);
-  ASSERT_TRUE(eventually([&] { return frameAfter(tag.sequence, data, d, tag) && d.width == 1280; }));
-  EXPECT_EQ(samplesOf(kBlue, data, d, 0, 0, 1.0), 9);
-  ASSERT_EQ(sharer->stopShare(), 0);
 }
 
 TEST_F(CaptureSideTest, AHostThatDiesEndsTheShareAndTheNextStartStartsNewHosts) {
@@ -421,10 +427,8 @@ TEST_F(CaptureSideTest, AHostThatDiesEndsTheShareAndTheNextStartStartsNewHosts) 
   auto* viewer = start(vh, kViewer, true);
   const int sharerId = sim::lastEngineId() - 1;
   ASSERT_EQ(viewer->subscribeShare(kSharer, reinterpret_cast<void*>(kViewWindow)), 0);
-  const HWND red = windowTitled(kRed.title);
-  ASSERT_NE(red, nullptr);
-  sharer->getScreenSource()->setControllerFlag(true);
-  ASSERT_EQ(sharer->getScreenSource()->setSource(reinterpret_cast<intptr_t>(red), sim::kCaptureSourceWindow), 0);
+  const intptr_t screen = reinterpret_cast<intptr_t>(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY));
+  ASSERT_EQ(sharer->getScreenSource()->setSource(screen, sim::kCaptureSourceScreen), 0);
   const orvortc::ScreenShareConfig cfg{1, 2};
   ASSERT_EQ(sharer->startShare(nullptr, &cfg), 0);
   std::vector<uint8_t> data;
@@ -437,6 +441,7 @@ TEST_F(CaptureSideTest, AHostThatDiesEndsTheShareAndTheNextStartStartsNewHosts) 
   ASSERT_EQ(kill(host, SIGKILL), 0);
   ASSERT_TRUE(eventually([&] { return sh.has("capture 0," + std::to_string(sim::kRtcCaptureHostDied)); }));
   EXPECT_TRUE(sh.has("region 0,0,0,0"));
+  EXPECT_EQ(sim::shareCapturer(sharerId).kind, -1);
   EXPECT_TRUE(eventually([&] { return vh.has("sharing " + std::to_string(kSharer) + "=4"); }));
   std::vector<sim::MemberInfo> members = sim::members("capture-room");
   for (const auto& m : members) {
@@ -453,6 +458,6 @@ TEST_F(CaptureSideTest, AHostThatDiesEndsTheShareAndTheNextStartStartsNewHosts) 
   EXPECT_GT(next, 0);
   EXPECT_NE(next, host);
   ASSERT_TRUE(frameAfter(tag.sequence, data, d, tag));
-  EXPECT_EQ(samplesOf(kRed, data, d, kRed.x, kRed.y, 1.0), 9);
+  EXPECT_EQ(samplesOf(kRed, data, d, 0, 0, 1.0), 9);
   ASSERT_EQ(sharer->stopShare(), 0);
 }

@@ -218,6 +218,8 @@ void ScreenCaptureEngineIpc::startShare(const ipc::Command& cmd) {
   setOpt<uint8_t>(e, options::ENABLE_MAG_REAL_PRESENT, flag(r.magRealPresent != 0));
   setOpt<uint8_t>(e, options::ENABLE_MAG_FPS_ADAPTER, flag(r.magFpsAdapter != 0));
   setOpt<int32_t>(e, options::SET_MAG_THREAD_MODE, r.magThreadMode);
+  // Set on every start: the option is process-wide and a record without the flag means off.
+  setOpt<uint8_t>(e, options::USE_NEW_GDI_WINDOW_CAP, flag(r.newGdiWindowCapture == 1));
   magFpsAdapterEnabled_.store(r.magFpsAdapter != 0);
   e.setCaptureFps(r.fps);
   e.setMaxCaptureSize(r.maxWidth, r.maxHeight);

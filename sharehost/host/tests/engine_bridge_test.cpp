@@ -108,7 +108,7 @@ TEST_F(BridgeTest, StartShareConfiguresAFreshEngineInOrder) {
       "opt 256=96/4", "opt 7=0/1", "opt 4=0/4", "opt 26=0/4", "opt 8=0/1", "opt 5=0/1",
       "opt 11=1/1", "opt 12=0/1", "opt 17=0/1", "opt 19=0/1", "opt 21=0/4", "opt 20=0/1",
       "opt 24=0/1", "opt 30=0/1", "opt 31=0/4", "opt 41=0/1", "opt 43=0/1", "opt 44=1/1",
-      "opt 46=0/4", "fps 30", "max 1920x1080", "capturer 3", "source 10,20,110,70",
+      "opt 46=0/4", "opt 47=0/1", "fps 30", "max 1920x1080", "capturer 3", "source 10,20,110,70",
       "addSharedWindow 101", "addSharedApp 55", "addTranslucentWindow 9", "display 2", "start"};
   EXPECT_EQ(log_.take(), expected);
   EXPECT_FALSE(stopRequested.load());
@@ -121,6 +121,25 @@ TEST_F(BridgeTest, StartShareConfiguresAFreshEngineInOrder) {
   EXPECT_EQ(second[1], "~");
   EXPECT_EQ(log_.created, 2);
   EXPECT_EQ(second.back(), "start");
+}
+
+// Byte +99 carries the GDI window capturer's option: exactly 1 is on; an old parent leaves the
+// byte as the slot held it, which must not turn the option on.
+TEST_F(BridgeTest, TheWindowCapturerFlagIsSetOnEveryStartFromByte99) {
+  const struct {
+    uint8_t byte;
+    const char* option;
+  } cases[] = {{1, "opt 47=1/1"}, {0, "opt 47=0/1"}, {0xAB, "opt 47=0/1"}, {2, "opt 47=0/1"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.byte));
+    command(ipc::kCmdStartShare, [&](ipc::Command& cmd) {
+      ipc::writeStartRecord(ipc::StartRecord{}, cmd);
+      ipc::writeField<uint8_t>(&cmd, 99, c.byte);
+    });
+    const Calls calls = log_.take();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), c.option), 1);
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const std::string& s) { return s.rfind("opt 47=", 0) == 0; }), 1);
+  }
 }
 
 TEST_F(BridgeTest, SourceRectangleEdgesStayInRange) {

@@ -352,6 +352,42 @@ TEST(HostProcessTest, HdxInstallsThePresentHooksOnlyWhenAsked) {
   }
 }
 
+// A window share of the GDI kind: the start record's byte +99 makes the host choose the window
+// capturer, its absence the screen capturer (which then shares the window's area).
+TEST(HostProcessTest, TheStartRecordsWindowCapturerFlagPicksTheHostsGdiCapturer) {
+  for (const bool flag : {true, false}) {
+    SCOPED_TRACE(flag ? "flag" : "no flag");
+    TestParent parent(options(true));
+    parent.spawn();
+    ASSERT_TRUE(parent.initClient());
+    ASSERT_TRUE(parent.waitEvent(0));
+    jix::ipc::StartRecord r;
+    r.shareType = 3;
+    r.capturerType = 0;
+    r.newGdiWindowCapture = flag ? 1 : 0;
+    r.fps = 5;
+    r.maxWidth = 320;
+    r.maxHeight = 240;
+    r.lists[0] = {0x1234};  // the window: its capture may fail, the choice is made before
+    ASSERT_TRUE(parent.send(5, [&](jix::ipc::Command& c) { jix::ipc::writeStartRecord(r, c); }));
+    const std::string made = flag ? "WindowCapturerGdi::WindowCapturerGdi" : "ScreenCapturerGdi::ScreenCapturerGdi";
+    std::string all;
+    jix::ipc::LogChunkAssembler assembler;
+    const auto end = std::chrono::steady_clock::now() + 60s;
+    while (all.find("ScreenCaptureEngine::initCapturer") == std::string::npos ||
+           all.find("CapturerGdi::", all.find("ScreenCaptureEngine::initCapturer")) == std::string::npos) {
+      if (std::chrono::steady_clock::now() >= end) break;
+      if (auto c = parent.nextChunk(500ms))
+        if (auto line = assembler.feed(c->chunk)) all += line->text + "\n";
+    }
+    EXPECT_NE(all.find("USE_NEW_GDI_WINDOW_CAP, enabled=" + std::string(flag ? "1" : "0")), std::string::npos) << all;
+    EXPECT_NE(all.find("[screen] " + made), std::string::npos) << all;
+    ASSERT_TRUE(parent.send(8));
+    ASSERT_TRUE(parent.send(3));
+    EXPECT_EQ(parent.waitExit(15s), std::optional<int>(0));
+  }
+}
+
 TEST(HostProcessTest, NoCaptureHostOpensNoFrameChannel) {
   TestParent parent(options(false, true));
   EXPECT_NE(parent.id().find("jix_host_ncap_"), std::string::npos);

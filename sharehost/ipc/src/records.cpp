@@ -82,6 +82,7 @@ void readStartRecord(const Command& cmd, StartRecord& r) {
   r.magProcessImage = readField<uint8_t>(p, 96);
   r.magRealPresent = readField<uint8_t>(p, 97);
   r.magFpsAdapter = readField<uint8_t>(p, 98);
+  r.newGdiWindowCapture = readField<uint8_t>(p, 99);
   r.magThreadMode = readField<int32_t>(p, 100);
   r.sourceX = readField<int32_t>(p, 104);
   r.sourceY = readField<int32_t>(p, 108);
@@ -123,6 +124,7 @@ void writeStartRecord(const StartRecord& r, Command& cmd) {
   writeField<uint8_t>(p, 96, r.magProcessImage);
   writeField<uint8_t>(p, 97, r.magRealPresent);
   writeField<uint8_t>(p, 98, r.magFpsAdapter);
+  writeField<uint8_t>(p, 99, r.newGdiWindowCapture != 0 ? 1 : 0);
   writeField<int32_t>(p, 100, r.magThreadMode);
   writeField<int32_t>(p, 104, r.sourceX);
   writeField<int32_t>(p, 108, r.sourceY);

@@ -67,6 +67,7 @@ TEST(StartRecordTest, RoundTripsAtTheFixedOffsets) {
   in.systemDpi = 144;
   in.displayId = 2;
   in.magThreadMode = 4;
+  in.newGdiWindowCapture = 7;  // any non-zero value goes out as 1
   in.sourceX = 10;
   in.sourceHeight = 99;
   in.lists[0] = {11, 12};
@@ -77,6 +78,9 @@ TEST(StartRecordTest, RoundTripsAtTheFixedOffsets) {
 
   EXPECT_EQ(readField<int32_t>(cmd.get(), 60), 15);
   EXPECT_EQ(readField<int32_t>(cmd.get(), 80), 2);
+  EXPECT_EQ(readField<uint8_t>(cmd.get(), 98), 0);
+  EXPECT_EQ(readField<uint8_t>(cmd.get(), 99), 1);
+  EXPECT_EQ(readField<int32_t>(cmd.get(), 100), 4);
   EXPECT_EQ(readField<int32_t>(cmd.get(), 116), 99);
   EXPECT_EQ(readField<uint16_t>(cmd.get(), 120), 2);
   StartRecord out;
@@ -85,6 +89,7 @@ TEST(StartRecordTest, RoundTripsAtTheFixedOffsets) {
   EXPECT_EQ(out.systemDpi, 144);
   EXPECT_EQ(out.animationOff, 1);
   EXPECT_EQ(out.noCropping, 1);
+  EXPECT_EQ(out.newGdiWindowCapture, 1);
   EXPECT_EQ(out.lists[0], (std::vector<int32_t>{11, 12}));
   EXPECT_TRUE(out.lists[1].empty());
   EXPECT_EQ(out.lists[5], (std::vector<int32_t>{-3}));

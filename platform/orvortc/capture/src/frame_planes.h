@@ -1,6 +1,6 @@
-// The I420 planes of a frame record that a capture host wrote into a frame slot: its type, size,
-// strides and offsets come from another process and are checked against the bytes it says it
-// wrote (which the frame channel has already bounded by the slot's capacity).
+// The planes of a captured frame as the capture library hands it: its format (from a capture
+// host's frame record, or from a capturer of this process) is checked against the bytes the
+// buffer holds, so that no plane row reaches past them.
 #pragma once
 
 #include <cstdint>
@@ -10,26 +10,36 @@
 
 namespace orvortc::capture {
 
-inline bool framePlanes(const jix::ipc::FrameBase& f, Frame& out) {
-  constexpr int kMaxSide = 8192;
-  if (f.type != 8 || f.width <= 0 || f.height <= 0 || f.width > kMaxSide || f.height > kMaxSide) return false;
-  const int64_t size = f.size;
+inline constexpr int kMaxFrameSide = 8192;
+
+// Plane p's rows (rows of rowBytes each, stride apart from its offset) lie inside length bytes.
+inline bool planeFits(const jix::FrameFormat& f, int p, int64_t rowBytes, int64_t rows, int64_t length) {
+  return f.stride[p] >= rowBytes && f.offset[p] >= 0 &&
+         int64_t{f.offset[p]} + (rows - 1) * f.stride[p] + rowBytes <= length;
+}
+
+inline bool frameSizeUsable(const jix::FrameFormat& f) {
+  return f.width > 0 && f.height > 0 && f.width <= kMaxFrameSide && f.height <= kMaxFrameSide;
+}
+
+// An I420 frame (type 8): its three planes into out.
+inline bool i420Planes(const jix::FrameFormat& f, const uint8_t* data, int64_t length, Frame& out) {
+  if (f.type != 8 || data == nullptr || !frameSizeUsable(f)) return false;
   for (int p = 0; p < 3; ++p) {
     const int64_t w = p == 0 ? f.width : (f.width + 1) / 2;
     const int64_t h = p == 0 ? f.height : (f.height + 1) / 2;
-    if (f.stride[p] < w || f.offset[p] < 0) return false;
-    if (int64_t{f.offset[p]} + (h - 1) * f.stride[p] + w > size) return false;
-    out.plane[p] = jix::ipc::frameData(f) + f.offset[p];
+    if (!planeFits(f, p, w, h, length)) return false;
+    out.plane[p] = data + f.offset[p];
     out.stride[p] = f.stride[p];
   }
   out.width = f.width;
   out.height = f.height;
-  out.left = f.left;
-  out.top = f.top;
-  out.right = f.right;
-  out.bottom = f.bottom;
-  out.captureMs = f.captureTime;
   return true;
+}
+
+// A 32-bit frame (type 4, rows bottom-up): whether its rows lie inside the bytes.
+inline bool bgraFits(const jix::FrameFormat& f, const uint8_t* data, int64_t length) {
+  return f.type == 4 && data != nullptr && frameSizeUsable(f) && planeFits(f, 0, int64_t{f.width} * 4, f.height, length);
 }
 
 }  // namespace orvortc::capture

@@ -26,7 +26,8 @@ inline constexpr int kRtcCaptureHostDied = -18;
 // Where a local share's pictures come from.
 enum class ShareCapture {
   Synthetic,  // generated frames (the default)
-  Hosts,      // the capture hosts (jixhost) capture the chosen screen, application or window
+  Hosts,      // the capture library as a capture parent: screens and applications through the
+              // capture hosts (jixhost), a window alone by the window capturer of this process
 };
 
 struct Settings {
@@ -39,6 +40,10 @@ struct Settings {
   // With Hosts, the screen-source object lists the monitors and windows of the Win32 stand-in
   // instead of the sources set by setScreenSources.
   ShareCapture shareCapture = ShareCapture::Synthetic;
+  // With Hosts, the capturer kind this engine asks the capture library for screens and
+  // applications: 3 (the magnifier) captures through the capture hosts, 0 (GDI) and 1 (desktop
+  // duplication) in this process.
+  int shareCapturerKind = 3;
 };
 
 void configure(const Settings& settings);
@@ -98,6 +103,18 @@ void setScreenSources(const ScreenSources& sources);
 
 // The capture host that captures the engine's share (ShareCapture::Hosts), 0 when none.
 int shareHostProcess(int engineId);
+
+// What serves the engine's captured share (ShareCapture::Hosts): the capture library's capturer
+// kind and the class its factory made, and whether the frames came from the capture hosts through
+// the delegating capturer. Kind -1 and empty names when the engine captures no share.
+struct ShareCapturer {
+  int kind = -1;
+  std::string kindName;
+  std::string capturer;
+  bool throughHosts = false;
+  int hostProcessId = 0;
+};
+ShareCapturer shareCapturer(int engineId);
 
 // Room registry.
 struct MemberInfo {

@@ -659,6 +659,7 @@ void ScreenCapturerIpc::fillStartRecord(ipc::Command& cmd) {
   r.magRealPresent = o.magRealPresent.load(relaxed) ? 1 : 0;
   r.magFpsAdapter = o.magFpsAdapter.load(relaxed) ? 1 : 0;
   r.magThreadMode = o.magThreadMode.load(relaxed);
+  r.newGdiWindowCapture = o.newGdiWindowCapture.load(relaxed) ? 1 : 0;
   const Rect& src = context->sourceRect;
   r.sourceX = src.left;
   r.sourceY = src.top;

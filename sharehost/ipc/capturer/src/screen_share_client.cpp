@@ -137,7 +137,9 @@ void ScreenShareClient::onEvent(jix::ipc::Event& event, bool hq) {
 void ScreenShareClient::onFrame(jix::ipc::FrameBase& frame) {
   std::lock_guard<std::recursive_mutex> hold(frameLock_);
   const FrameHandler handler = frameHandler_;
-  if (handler) handler(frame);
+  if (!handler) return;
+  framesHandedOver_.fetch_add(1);
+  handler(frame);
 }
 
 std::string ScreenShareClient::getHostCrashFilePath(bool hq) const {

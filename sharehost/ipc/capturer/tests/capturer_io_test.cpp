@@ -50,6 +50,7 @@ TEST_F(CapturerTest, StartRecordGoldenBytes) {
   o.magRealPresent.store(false);
   o.magFpsAdapter.store(true);
   o.magThreadMode.store(2);
+  o.newGdiWindowCapture.store(true);
   ScreenCapturerIpc& c = make();
 
   jix::ipc::Command cmd{};
@@ -82,6 +83,7 @@ TEST_F(CapturerTest, StartRecordGoldenBytes) {
   golden[96] = 1;   // image processing in mode 2
   golden[97] = 0;
   golden[98] = 1;
+  golden[99] = 1;   // the GDI window capturer
   put32(100, 2);
   put32(104, 10);
   put32(108, 20);
@@ -107,6 +109,9 @@ TEST_F(CapturerTest, StartRecordGoldenBytes) {
   c.fillStartRecord(cmd);
   EXPECT_EQ(readField<uint8_t>(&cmd, 96), 0);
   o.magPreferredMode.store(0);
+  o.newGdiWindowCapture.store(false);
+  c.fillStartRecord(cmd);
+  EXPECT_EQ(readField<uint8_t>(&cmd, 99), 0);
 }
 
 TEST_F(CapturerTest, ListsThatDoNotFitAreCutWithMatchingCounts) {

@@ -1,9 +1,10 @@
-// The simulated engine's capture side: a share captured by the pair of capture hosts (jixhost)
-// through the parent side's ScreenShareClient, the frames handed back as I420 planes.
+// The simulated engine's capture side, as a capture parent: a share runs on the capture library's
+// engine in this process, whose magnifier kind is the delegating capturer that captures through
+// the pair of capture hosts (jixhost); the frames are handed back as I420 planes.
 //
 // Threading: start, update, pause, resume, setRate and stop from one thread at a time, never from
-// inside a handler. The frame handler runs on a frame reader thread of the hosts; the region,
-// state and death handlers on their event threads or the death wait's thread. Once stop returns,
+// inside a handler. The frame handler runs on the engine's capturer thread; the region,
+// state and death handlers on the capture library's callback thread. Once stop returns,
 // no handler runs and none follows.
 #pragma once
 
@@ -24,6 +25,10 @@ struct Source {
 };
 
 struct Options {
+  // The capture library's capturer kind for screens and applications (0 GDI, 1 desktop
+  // duplication, 2 window capture, 3 magnifier); the magnifier kind captures through the pair of
+  // capture hosts, the others in this process. A window alone takes the GDI kind's window capturer.
+  int capturerKind = 3;
   int fps = 15;
   int maxWidth = 1920;
   int maxHeight = 1080;
@@ -42,6 +47,15 @@ struct Frame {
   int stride[3] = {0, 0, 0};
   int left = 0, top = 0, right = 0, bottom = 0;  // the captured area in screen coordinates
   int64_t captureMs = 0;
+};
+
+// What serves the running share.
+struct Served {
+  int kind = -1;                  // the capturer kind the engine runs
+  const char* kindName = "";
+  const char* capturer = "";      // the capture library's class that serves it
+  bool throughHosts = false;      // its frames came from the hosts through the delegating capturer
+  int hostProcessId = 0;          // the host that captures (0: none)
 };
 
 struct Handlers {
@@ -69,6 +83,7 @@ class HostShare {
   void stop();
 
   [[nodiscard]] bool sharing() const;
+  [[nodiscard]] Served served() const;
   // The process id of the host that captures (0: none).
   [[nodiscard]] int hostProcessId() const;
   // Both hosts of the pair (0 for one not running).

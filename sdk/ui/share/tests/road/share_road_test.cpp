@@ -1,9 +1,10 @@
 // The share road end to end, as a host drives libQevSdk.so on a private X display: fixture windows
 // of known colours in programs of their own, the meeting joined, the chooser opened from the main
 // toolbar's share button, a tile picked and start pressed with injected clicks; the simulated
-// signalling grants the request, the simulated engine starts the real capture host, and another
-// member of the room receives the pictures. Then the host dies, the share ends and a new one (the
-// screen) starts; a presentation program's slide show switches the share to its process; the
+// signalling grants the request, the simulated engine captures a window alone in this process and
+// the screen through the real capture host, and another member of the room receives the pictures;
+// the screen's host dies and the share ends; a presentation program's slide show switches the
+// share to its process; the
 // sharer's toolbar's stop button ends a share; leaving stops the share. Skipped where no Xvfb can
 // start.
 #include <dlfcn.h>
@@ -71,10 +72,10 @@ std::string JoinDescription() {
          R"("meetingOptions":{"id":7101,"cid":")" + kMeeting + R"(","meetingName":"Share road","host":"1001"}})";
 }
 
-// The engine (of the SDK's, in this process) whose share the capture hosts capture; 0 when none.
+// The engine (of the SDK's, in this process) whose share is captured; 0 when none.
 int CapturingEngine() {
   for (int id = 1; id <= sim::lastEngineId(); ++id)
-    if (sim::shareHostProcess(id) != 0) return id;
+    if (sim::shareCapturer(id).kind >= 0) return id;
   return 0;
 }
 
@@ -174,7 +175,7 @@ class ShareRoadTest : public ::testing::Test {
     return Pump([&] { return host_.left; });
   }
 
-  // Picks the tile and presses start; true once the chooser closed and a capture host runs.
+  // Picks the tile and presses start; true once the chooser closed and the share is captured.
   bool Start(HWND chooser, const Tile& tile) {
     EXPECT_TRUE(Click(chooser, tile.element)) << "the tile takes the click\n" << DescribeWindows();
     EXPECT_EQ(tile.element->GetBkColor(), 0xFF0784FFu) << "the clicked tile is the selection";
@@ -206,7 +207,7 @@ class ShareRoadTest : public ::testing::Test {
   std::unique_ptr<Viewer> viewer_;
 };
 
-TEST_F(ShareRoadTest, WindowThenScreenThroughTheChooserWithTheHostKilledBetween) {
+TEST_F(ShareRoadTest, WindowThenScreenThroughTheChooserAndTheScreensHostKilled) {
   HWND red = nullptr, green = nullptr;
   ASSERT_TRUE(Pump([&] { return (red = WindowTitled(kRed.title)) && (green = WindowTitled(kGreen.title)); }));
 
@@ -236,22 +237,14 @@ TEST_F(ShareRoadTest, WindowThenScreenThroughTheChooserWithTheHostKilledBetween)
   const int engine = CapturingEngine();
   EXPECT_TRUE(EngineCalled("screen.setSource", "id=" + qev::text::toUtf8(Hwnd(green)) + ", type=2"));
   EXPECT_TRUE(EngineCalled("screen.setControllerFlag", "1"));
-  const int host = sim::shareHostProcess(engine);
-  const auto hosts = CaptureHosts();
-  ASSERT_TRUE(HasHost(host)) << "the capturing host is a child of this process running jixhost";
-  for (const auto& h : hosts)
-    if (h.pid == host) {
-      EXPECT_NE(h.cmdline.find("jixhost"), std::string::npos) << h.cmdline;
-      RecordProperty("window_share_host", h.cmdline);
-    }
+  // A window alone is the window capturer's, in this process.
   const int w = kGreen.rect.right - kGreen.rect.left, h = kGreen.rect.bottom - kGreen.rect.top;
   EXPECT_TRUE(ViewerSees({0, 0, w, h}, w, h, kGreen.rgb, 1)) << "the window's pixels at the other member";
   EXPECT_EQ(ShareStateOf(kSharer), 0);
-
-  // The host dies: the share ends for the room.
-  ASSERT_EQ(::kill(host, SIGKILL), 0);
-  EXPECT_TRUE(Pump([&] { return ShareStateOf(kSharer) == -1 && !HasHost(host); })) << "the share ended";
-  EXPECT_EQ(CapturingEngine(), 0);
+  const sim::ShareCapturer byWindow = sim::shareCapturer(engine);
+  EXPECT_EQ(byWindow.capturer, "WindowCapturerGdi");
+  EXPECT_FALSE(byWindow.throughHosts);
+  EXPECT_TRUE(CaptureHosts().empty()) << "no capture host for a window alone";
 
   // A second life of the SDK: leave, release and join again before the next start.
   ASSERT_TRUE(Leave());
@@ -259,7 +252,7 @@ TEST_F(ShareRoadTest, WindowThenScreenThroughTheChooserWithTheHostKilledBetween)
   inited_ = false;
   ASSERT_NO_FATAL_FAILURE(InitAndJoin());
 
-  // A new start: the screen, captured by new hosts; both windows in the picture at their places.
+  // A new start: the screen, captured by a capture host; both windows in the picture at their places.
   chooser = OpenChooser(&how);
   ASSERT_NE(chooser, nullptr) << "no chooser after " << how << "\n" << DescribeWindows();
   auto desks = Tiles(chooser, L"share_desklist");
@@ -267,12 +260,26 @@ TEST_F(ShareRoadTest, WindowThenScreenThroughTheChooserWithTheHostKilledBetween)
   ASSERT_EQ(desks[0].label, L"桌面1");
   const int framesBefore = viewer_->sink.Count();
   ASSERT_TRUE(Start(chooser, desks[0]));
-  const int screenHost = sim::shareHostProcess(CapturingEngine());
-  EXPECT_NE(screenHost, host);
-  EXPECT_TRUE(HasHost(screenHost));
+  const int screenEngine = CapturingEngine();
+  const int host = sim::shareHostProcess(screenEngine);
+  ASSERT_TRUE(HasHost(host)) << "the capturing host is a child of this process running jixhost";
+  for (const auto& hp : CaptureHosts())
+    if (hp.pid == host) {
+      EXPECT_NE(hp.cmdline.find("jixhost"), std::string::npos) << hp.cmdline;
+      RecordProperty("screen_share_host", hp.cmdline);
+    }
   EXPECT_TRUE(EngineCalled("screen.setSource", "id=" + qev::text::toUtf8(desks[0].userData) + ", type=0"));
   EXPECT_TRUE(ViewerSees(kRed.rect, kScreenW, kScreenH, kRed.rgb, framesBefore + 1)) << "red in the screen share";
   EXPECT_TRUE(ViewerSees(kGreen.rect, kScreenW, kScreenH, kGreen.rgb, framesBefore + 1)) << "green in the screen share";
+  // The magnifier kind: the frames came from the host through the delegating capturer.
+  const sim::ShareCapturer byScreen = sim::shareCapturer(screenEngine);
+  EXPECT_EQ(byScreen.capturer, "ScreenCapturerIpc");
+  EXPECT_TRUE(byScreen.throughHosts);
+
+  // The host dies: the share ends for the room.
+  ASSERT_EQ(::kill(host, SIGKILL), 0);
+  EXPECT_TRUE(Pump([&] { return ShareStateOf(kSharer) == -1 && !HasHost(host); })) << "the share ended";
+  EXPECT_EQ(CapturingEngine(), 0);
 
   // Leaving stops the share and its hosts.
   ASSERT_TRUE(Leave());
@@ -316,7 +323,7 @@ TEST_F(ShareRoadTest, ASlideShowStartedDuringTheShareBecomesTheSharedProcess) {
 
 // The sharer's toolbar, found among the SDK's windows at the top of the screen, collapses when
 // left alone, expands under the cursor and ends the share with its stop button: the toolbar goes,
-// the capture host ends, the room no longer sees the share and the other member's frames end; the
+// the capture ends, the room no longer sees the share and the other member's frames end; the
 // meeting goes on.
 TEST_F(ShareRoadTest, TheSharersToolbarStopButtonEndsTheShare) {
   ASSERT_TRUE(Pump([&] { return WindowTitled(kRed.title) != nullptr; }));
@@ -328,7 +335,6 @@ TEST_F(ShareRoadTest, TheSharersToolbarStopButtonEndsTheShare) {
   ASSERT_TRUE(Start(chooser, *red));
   const int w = kRed.rect.right - kRed.rect.left, h = kRed.rect.bottom - kRed.rect.top;
   ASSERT_TRUE(ViewerSees({0, 0, w, h}, w, h, kRed.rgb, 1));
-  const int host = sim::shareHostProcess(CapturingEngine());
 
   HWND toolbar = nullptr;
   ASSERT_TRUE(Pump([&] { return (toolbar = SharerToolbar()) != nullptr; })) << DescribeWindows();
@@ -346,7 +352,7 @@ TEST_F(ShareRoadTest, TheSharersToolbarStopButtonEndsTheShare) {
   ASSERT_TRUE(PressStopOnTheToolbar(toolbar, &how)) << how << "\n" << DescribeWindows();
   EXPECT_NE(how.find("came back"), std::string::npos) << how;
   EXPECT_TRUE(Pump([&] { return !::IsWindow(toolbar); })) << "the toolbar is deleted";
-  EXPECT_TRUE(Pump([&] { return !HasHost(host) && CapturingEngine() == 0; })) << "the capture host ended";
+  EXPECT_TRUE(Pump([&] { return CaptureHosts().empty() && CapturingEngine() == 0; })) << "the capture ended";
   EXPECT_TRUE(Pump([] { return ShareStateOf(kSharer) == -1; })) << "the room no longer sees the share";
   PumpFor(std::chrono::milliseconds(300));  // frames already on their way
   const int frames = viewer_->sink.Count();

@@ -60,6 +60,9 @@ struct StartRecord {
   uint8_t magProcessImage = 0;
   uint8_t magRealPresent = 0;
   uint8_t magFpsAdapter = 0;
+  // +99: USE_NEW_GDI_WINDOW_CAP, the window capturer for window shares of kind 0. Exactly 1 is
+  // on: a parent that leaves the byte unwritten passes whatever its slot held, read as off.
+  uint8_t newGdiWindowCapture = 0;
   int32_t magThreadMode = 0;
   int32_t sourceX = 0, sourceY = 0, sourceWidth = 0, sourceHeight = 0;
   // shared windows, unshared windows, shared processes, unshared processes, transparent windows,

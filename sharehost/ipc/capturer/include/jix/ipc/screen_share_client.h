@@ -40,6 +40,9 @@ class ScreenShareClient {
   void setFrameHandler(FrameHandler handler);
   void onEvent(jix::ipc::Event& event, bool hq);
   void onFrame(jix::ipc::FrameBase& frame);
+  // Frames the hosts' readers handed to a frame handler since the process started: the frames
+  // that reached the delegating capturer, which installs the handler.
+  [[nodiscard]] uint64_t framesHandedOver() const { return framesHandedOver_.load(); }
 
   // Where the host of the slot writes its crash report: the private per-user crash folder, else
   // the module's folder, else the name alone.
@@ -91,6 +94,7 @@ class ScreenShareClient {
   EventHandler eventHandler_;
   std::recursive_mutex frameLock_;
   FrameHandler frameHandler_;
+  std::atomic<uint64_t> framesHandedOver_{0};
 };
 
 // True when the program at path is a regular file owned by this user or root that no one else
