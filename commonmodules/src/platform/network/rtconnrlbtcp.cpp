@@ -403,10 +403,7 @@ void CRtConnRlbTcp::Close(RtResult aReason) {
   }
   m_sendBuffer.CancelTimer();
   m_sendBuffer.DropEncoded();
-  if (m_recvChain) {
-    m_recvChain->DestroyChained();
-    m_recvChain = nullptr;
-  }
+  DropReceived();
   ResetPduParser();
 }
 
@@ -494,25 +491,57 @@ void CRtConnRlbTcp::HandleRtt(uint32_t aValue, bool aServerSide) {
   if (m_pTransportObserver) m_pTransportObserver->OnObserve("rtt", &m_lastRtt);
 }
 
+void CRtConnRlbTcp::DropReceived() {
+  if (m_recvChain) m_recvChain->DestroyChained();
+  m_recvChain = nullptr;
+  m_recvTail = nullptr;
+  m_recvLen = 0;
+}
+
+void CRtConnRlbTcp::RecountReceived() {
+  m_recvTail = nullptr;
+  m_recvLen = 0;
+  for (CRtMessageBlock* mb = m_recvChain; mb; mb = mb->GetNext()) {
+    m_recvTail = mb;
+    m_recvLen += mb->GetTopLevelLength();
+  }
+}
+
 void CRtConnRlbTcp::OnReceive(CRtMessageBlock& aData, IRtTransport*) {
   m_received = true;
   CRtMessageBlock* dup = aData.DuplicateChained();
   if (!dup) return;
+  // The chain grows at its kept tail and its length is counted as it grows: a large payload that
+  // comes in many reads is not walked again for each of them.
+  CRtMessageBlock* last = dup;
+  uint32_t added = dup->GetTopLevelLength();
+  while (CRtMessageBlock* next = last->GetNext()) {
+    last = next;
+    added += last->GetTopLevelLength();
+  }
   if (m_recvChain) {
-    m_recvChain->Append(dup);
+    m_recvTail->Append(dup);
   } else {
     m_recvChain = dup;
+    m_recvLen = 0;
   }
+  m_recvTail = last;
+  m_recvLen += added;
   // Guards against a release from inside the upper sink while we still parse.
   CRtAutoPtr<CRtConnRlbTcp> guard(this);
   for (;;) {
     if (!m_recvChain) return;
     m_recvChain = m_recvChain->ReclaimGarbage();
-    uint32_t pending = m_recvChain ? m_recvChain->GetChainedLength() : 0;
+    if (!m_recvChain) {
+      m_recvTail = nullptr;
+      m_recvLen = 0;
+    }
+    uint32_t pending = m_recvLen;
     if (m_curType == 0) {
       if (pending == 0) return;
       m_recvChain->Read(&m_curType, 1);
       --pending;
+      --m_recvLen;
       m_curHeaderSize = GetPduHeaderSize(m_curType);
       if (m_curHeaderSize == 0) {
         RT_ERROR_TRACE_THIS("CRtConnRlbTcp::OnReceive, invalid pdu type=" << static_cast<int>(m_curType));
@@ -579,6 +608,7 @@ void CRtConnRlbTcp::OnReceive(CRtMessageBlock& aData, IRtTransport*) {
           CRtConnRlbTcpPduData pdu(m_curType);
           pdu.Decode(*m_recvChain);
           pending -= m_curHeaderSize - 1;
+          m_recvLen -= m_curHeaderSize - 1;
           m_headerDecoded = true;
           m_ackReceived = pdu.m_ack;
           m_curPayloadLen = pdu.m_dataLen;
@@ -623,11 +653,10 @@ void CRtConnRlbTcp::OnReceive(CRtMessageBlock& aData, IRtTransport*) {
       }
     }
     if (m_status == CS_UNCONNECTED) return;  // the handler closed the connection
-    if (m_recvChain && m_recvChain->GetChainedLength() == 0 &&
-        (m_curType == 0)) {
-      m_recvChain->DestroyChained();
-      m_recvChain = nullptr;
-    }
+    // A handled PDU leaves a short chain (the rest of the last reads): counted again, since
+    // decoders and handlers read from it.
+    RecountReceived();
+    if (m_recvChain && m_recvLen == 0 && m_curType == 0) DropReceived();
   }
 }
 

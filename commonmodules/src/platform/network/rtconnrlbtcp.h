@@ -163,6 +163,10 @@ class CRtConnRlbTcp : public CRtConnBase {
 
   void Close(RtResult aReason);
   void ResetPduParser();
+  // Destroys the received bytes not yet parsed.
+  void DropReceived();
+  // Finds the tail and the length of the receive chain again after it was cut or read.
+  void RecountReceived();
   void HandleAck(uint16_t aAck);
   void SendKeepAlive();
   void SendRttPdu(uint32_t aValue);
@@ -185,6 +189,8 @@ class CRtConnRlbTcp : public CRtConnBase {
   uint32_t m_ticket = 0;
   CRtConnRlbTcpSendBuffer m_sendBuffer;
   CRtMessageBlock* m_recvChain = nullptr;
+  CRtMessageBlock* m_recvTail = nullptr;  // last block of m_recvChain
+  uint32_t m_recvLen = 0;                 // unread bytes of m_recvChain
   uint32_t m_curHeaderSize = 1;
   uint32_t m_curPayloadLen = 0;
   uint8_t m_curType = 0;
