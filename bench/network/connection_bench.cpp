@@ -77,8 +77,12 @@ class Sink {
 class Waiter : public IRtAcceptorConnectorSink {
  public:
   void OnConnectIndication(RtResult aReason, IRtTransport* aTrpt, IRtAcceptorConnectorId*) override {
+    // The connect ends here, on the user thread: the wake-up of the waiting thread is this
+    // benchmark's own cost.
+    const Clock::time_point now = Clock::now();
     if (aTrpt) aTrpt->Disconnect(RT_OK);
     std::lock_guard<std::mutex> lock(m);
+    at = now;
     result = aReason;
     done = true;
     cv.notify_all();
@@ -94,6 +98,7 @@ class Waiter : public IRtAcceptorConnectorSink {
   std::condition_variable cv;
   bool done = false;
   RtResult result = 0;
+  Clock::time_point at;  // when the last indication came
 };
 
 // Mean seconds of aCount connects of aType to aPeer from a user thread; -1 on a failure.
@@ -110,7 +115,7 @@ double FrameworkConnects(RtConnectionType aType, const CRtInetAddr& aPeer, int a
       conn->AsycConnect(&waiter, aPeer);
     });
     RtResult rv = waiter.Wait();
-    total += Seconds(start, Clock::now());
+    total += Seconds(start, waiter.at);
     RunOn(user.Get(), [&] { conn->ReleaseReference(); });
     if (rv != RT_OK) return -1;
   }
