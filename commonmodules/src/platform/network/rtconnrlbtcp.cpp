@@ -90,7 +90,21 @@ void CRtConnRlbTcpSendBuffer::AppendEncoded(CRtMessageBlock* aMb) {
   }
 }
 
+void CRtConnRlbTcpSendBuffer::Batch::Add(CRtMessageBlock* aMb) {
+  if (!aMb) return;
+  if (tail) {
+    tail->Append(aMb);  // one step: the tail has no next
+  } else {
+    head = aMb;
+  }
+  tail = aMb;
+  while (CRtMessageBlock* next = tail->GetNext()) tail = next;
+}
+
 int CRtConnRlbTcpSendBuffer::EncodePending() {
+  // The records are chained at the batch's own tail and the batch joins the outgoing chain once:
+  // many small records queued behind a full socket are not each appended by a walk of that chain.
+  Batch batch;
   while (CRtConnRlbTcpPduData* pdu = m_pending.Pop()) {
     pdu->SetAck(m_conn->m_ackToSend);
     bool reliable = pdu->m_type == RT_RLBTCP_PDU_DATA_NEED_ACK;
@@ -98,14 +112,15 @@ int CRtConnRlbTcpSendBuffer::EncodePending() {
       ++m_seq;
       m_unacked.Push(pdu);
     }
-    if (!m_encodedData) m_conn->m_unAckLen = 0;  // the ack now travels with the data
-    AppendEncoded(EncodeRecord(*pdu));
+    if (!m_encodedData && !batch.head) m_conn->m_unAckLen = 0;  // the ack now travels with the data
+    batch.Add(EncodeRecord(*pdu));
     if (!reliable) {
       m_curSize -= static_cast<int32_t>(pdu->m_dataLen);
       if (m_curSize < 0) RT_ASSERT_LOG_("m_curSize >= 0");
       delete pdu;
     }
   }
+  AppendEncoded(batch.head);
   encoded_size_ = m_encodedData ? static_cast<int32_t>(m_encodedData->GetChainedLength()) : 0;
   return SendEncodedData();
 }
@@ -220,12 +235,14 @@ int CRtConnRlbTcpSendBuffer::ResendAfterReconnect(uint16_t aAck) {
   // The requested upload limit stays as it was set.
   OnRecvAck(aAck);
   m_seq = aAck;
+  Batch batch;
   for (uint32_t i = 0; i < m_unacked.Size(); ++i) {
     CRtConnRlbTcpPduData* pdu = m_unacked.At(i);
     pdu->SetAck(m_conn->m_ackToSend);
     ++m_seq;
-    AppendEncoded(EncodeRecord(*pdu));
+    batch.Add(EncodeRecord(*pdu));
   }
+  AppendEncoded(batch.head);
   encoded_size_ = m_encodedData ? static_cast<int32_t>(m_encodedData->GetChainedLength()) : 0;
   int rv = SendEncodedData();
   if (rv == RT_OK) rv = EncodePending();

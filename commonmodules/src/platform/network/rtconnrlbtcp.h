@@ -98,6 +98,12 @@ class CRtConnRlbTcpSendBuffer : public CRtTimerWrapperSink {
   void OnTimer(CRtTimerWrapper* aId) override;
 
  private:
+  // Encoded records chained in order at a kept tail.
+  struct Batch {
+    void Add(CRtMessageBlock* aMb);
+    CRtMessageBlock* head = nullptr;
+    CRtMessageBlock* tail = nullptr;
+  };
   // Header block plus a duplicate of the record's payload, which the record keeps.
   CRtMessageBlock* EncodeRecord(const CRtConnRlbTcpPduData& aPdu);
   void AppendEncoded(CRtMessageBlock* aMb);
