@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -76,8 +77,12 @@ class Sink {
 class Waiter : public IRtAcceptorConnectorSink {
  public:
   void OnConnectIndication(RtResult aReason, IRtTransport* aTrpt, IRtAcceptorConnectorId*) override {
+    // The connect ends here, on the user thread: the wake-up of the waiting thread is this
+    // benchmark's own cost.
+    const Clock::time_point now = Clock::now();
     if (aTrpt) aTrpt->Disconnect(RT_OK);
     std::lock_guard<std::mutex> lock(m);
+    at = now;
     result = aReason;
     done = true;
     cv.notify_all();
@@ -93,6 +98,7 @@ class Waiter : public IRtAcceptorConnectorSink {
   std::condition_variable cv;
   bool done = false;
   RtResult result = 0;
+  Clock::time_point at;  // when the last indication came
 };
 
 // Mean seconds of aCount connects of aType to aPeer from a user thread; -1 on a failure.
@@ -109,7 +115,7 @@ double FrameworkConnects(RtConnectionType aType, const CRtInetAddr& aPeer, int a
       conn->AsycConnect(&waiter, aPeer);
     });
     RtResult rv = waiter.Wait();
-    total += Seconds(start, Clock::now());
+    total += Seconds(start, waiter.at);
     RunOn(user.Get(), [&] { conn->ReleaseReference(); });
     if (rv != RT_OK) return -1;
   }
@@ -242,37 +248,51 @@ double STimeRate(uint16_t aPort, int aSeconds) {
   return rate;
 }
 
+// Rounds of aCount framework handshakes and of one second of `s_time` in turn (see RunPaired):
+// the ratio is the median of the rounds' ratios, so that a change of load during one side's run
+// does not decide it.
 void BM_TlsHandshakes(benchmark::State& state) {
-  int count = int(state.range(0));
+  const int count = int(state.range(0));
+  const int rounds = int(state.range(1));
   std::string dir = std::filesystem::temp_directory_path() / ("qev_bench_conn_" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
-  double rt = 0, peer = 0;
+  qev::bench::Paired paired;
+  bool started = false;
   {
     OpensslServer server(dir);
-    if (!server.ready) {
-      state.SkipWithError("openssl s_server did not start");
-      std::filesystem::remove_all(dir);
-      return;
-    }
-    setenv("SSL_CERT_FILE", server.cert.c_str(), 1);
-    for (auto _ : state) {
-      double mean = FrameworkConnects(CRtConnectionManager::CTYPE_SSL_DIRECT, CRtInetAddr("127.0.0.1", server.port),
-                                      count);
-      rt = mean > 0 ? 1 / mean : -1;
-      peer = STimeRate(server.port, count >= 100 ? 5 : 1);
+    started = server.ready;
+    if (started) {
+      setenv("SSL_CERT_FILE", server.cert.c_str(), 1);
+      const CRtInetAddr peer("127.0.0.1", server.port);
+      for (auto _ : state) {
+        // Seconds per handshake on both sides.
+        paired = qev::bench::RunPaired(
+            rounds, [&] { return FrameworkConnects(CRtConnectionManager::CTYPE_SSL_DIRECT, peer, count); },
+            [&] {
+              double rate = STimeRate(server.port, 1);
+              return rate > 0 ? 1 / rate : -1;
+            });
+      }
     }
   }
   std::filesystem::remove_all(dir);
-  if (rt <= 0 || peer <= 0) {
+  if (!started) {
+    state.SkipWithError("openssl s_server did not start");
+    return;
+  }
+  if (!paired.ok) {
     state.SkipWithError("a handshake run failed");
     return;
   }
-  state.counters["framework_handshakes_per_s"] = rt;
-  state.counters["s_time_handshakes_per_s"] = peer;
-  state.counters["framework_to_peer_ratio"] = rt / peer;
+  const double n = static_cast<double>(paired.ratios.size());
+  state.counters["framework_handshakes_per_s"] = n / paired.ours;
+  state.counters["s_time_handshakes_per_s"] = n / paired.peer;
+  state.counters["framework_to_peer_ratio"] = paired.Median();
+  state.counters["ratio_min"] = *std::min_element(paired.ratios.begin(), paired.ratios.end());
+  state.counters["ratio_max"] = *std::max_element(paired.ratios.begin(), paired.ratios.end());
 }
-BENCHMARK(BM_TlsHandshakes)->Arg(20)->Name("TlsHandshakesType4/small")->UseRealTime()->Iterations(qev::bench::Rounds(1));
-BENCHMARK(BM_TlsHandshakes)->Arg(500)->Name("TlsHandshakesType4/full")->UseRealTime()->Iterations(qev::bench::Rounds(1));
+BENCHMARK(BM_TlsHandshakes)->Args({20, 1})->Name("TlsHandshakesType4/small")->UseRealTime()->Iterations(1);
+BENCHMARK(BM_TlsHandshakes)->Args({200, qev::bench::Rounds(8)})->Name("TlsHandshakesType4/full")->UseRealTime()->Iterations(1);
 
 }  // namespace
 

@@ -1,9 +1,12 @@
 // Reliable TCP beside its limits in the same run. Bulk: 64 KiB chains from one network thread to
-// the other through a reliable-TCP connection (keep-alive and reconnection on), beside the plain
-// TCP transports moving the same chains between the same threads; ratio reliable / plain (1: no
-// cost). Recovery: a loopback relay cuts the connection, one byte is sent at once, and the time
-// until it arrives is set beside what the client cannot beat: its first attempt waits 100 ms,
-// then makes one loopback connect; ratio limit / recovery (1: no time lost beyond the limit).
+// the other through a reliable-TCP connection (keep-alive and reconnection on), beside a bare
+// socket loop moving the same bytes (writev/read with epoll, see BareSocketLoop), in turn for
+// several rounds; ratio reliable / bare (median of the rounds; 1: no cost), and the reliable rate
+// beside the upload limit a reliable connection can be given at most (134,217,728 bytes a second,
+// its default), ratio rate / limit. Recovery: a loopback relay cuts the connection, one byte is
+// sent at once, and the time until it arrives is set beside what the client cannot beat: its
+// first attempt waits 100 ms, then makes one loopback connect; ratio limit / recovery (1: no time
+// lost beyond the limit).
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include "qev/bench/bench.h"
@@ -29,7 +32,7 @@
 #include "rtnetworkthreadmanager.h"
 #include "rtthread.h"
 #include "rtthreadmanager.h"
-#include "rttransporttcp.h"
+#include "rtbandwidthctrl.h"
 #include "tests/transport/rttcprelay.h"
 
 namespace {
@@ -37,7 +40,6 @@ using qev::bench::Clock;
 using qev::bench::FreePort;
 using qev::bench::RunOn;
 using qev::bench::Seconds;
-using qev::bench::TcpPair;
 constexpr RtConnectionType kType = 0x1E0001;  // keep-alive, reconnect, reliable
 
 // Reliable records (kept until acknowledged); the plain transport ignores the flag.
@@ -139,61 +141,42 @@ class RlbTcpPair {
   Opener m_serverSide;
 };
 
+double RlbTcpSeconds(const std::vector<CRtThread*>& nets, uint64_t total, uint32_t chunk) {
+  Pump pump(chunk, total);
+  Counter counter;
+  const uint16_t port = FreePort();
+  RlbTcpPair pair(nets, &pump, &counter, port, port);
+  if (!pair.ok) return -1;
+  pump.SetTransport(pair.Client());
+  auto t0 = Clock::now();
+  RunOn(nets[0], [&] { pump.Start(); });
+  if (!counter.WaitFor(total, 120) || pump.failed) return -1;
+  return Seconds(t0, Clock::now());
+}
+
 void BM_RlbTcpBulk(benchmark::State& state) {
   const uint64_t total = static_cast<uint64_t>(state.range(0));
+  const int rounds = static_cast<int>(state.range(1));
   const uint32_t chunk = 64 * 1024;
   auto nets = qev::bench::NetworkThreads();
-  double rlb = 0, plain = 0;
+  qev::bench::Paired paired;
   for (auto _ : state) {
-    {
-      Pump pump(chunk, total);
-      Counter counter;
-      const uint16_t port = FreePort();
-      RlbTcpPair pair(nets, &pump, &counter, port, port);
-      if (!pair.ok) {
-        state.SkipWithError("reliable TCP did not connect");
-        break;
-      }
-      pump.SetTransport(pair.Client());
-      auto t0 = Clock::now();
-      RunOn(nets[0], [&] { pump.Start(); });
-      if (!counter.WaitFor(total, 120) || pump.failed) state.SkipWithError("reliable transfer did not complete");
-      rlb += Seconds(t0, Clock::now());
-    }
-    {
-      TcpPair pair;
-      auto* s = new CRtTransportTcp(nets[0]);
-      auto* r = new CRtTransportTcp(nets[1]);
-      s->AddReference();
-      r->AddReference();
-      s->GetPeer().SetHandle(pair.a);
-      r->GetPeer().SetHandle(pair.b);
-      Pump pump(chunk, total);
-      pump.SetTransport(s);
-      Counter counter;
-      RunOn(nets[1], [&] { r->OpenWithSink(&counter); });
-      RunOn(nets[0], [&] { s->OpenWithSink(&pump); });
-      auto t0 = Clock::now();
-      RunOn(nets[0], [&] { pump.Start(); });
-      if (!counter.WaitFor(total, 120) || pump.failed) state.SkipWithError("plain transfer did not complete");
-      plain += Seconds(t0, Clock::now());
-      RunOn(nets[0], [&] {
-        s->Disconnect(1);
-        s->ReleaseReference();
-      });
-      RunOn(nets[1], [&] {
-        r->Disconnect(1);
-        r->ReleaseReference();
-      });
-    }
+    paired = qev::bench::RunPaired(
+        rounds, [&] { return RlbTcpSeconds(nets, total, chunk); },
+        [&] { return qev::bench::BareSocketLoop(total, chunk); });
+    if (!paired.ok) state.SkipWithError("a transfer did not complete");
   }
-  const double bytes = static_cast<double>(total) * static_cast<double>(state.iterations());
-  state.counters["reliable_bytes_per_s"] = bytes / rlb;
-  state.counters["plain_bytes_per_s"] = bytes / plain;
-  state.counters["reliable_to_plain_ratio"] = plain / rlb;
+  if (!paired.ok) return;
+  const double bytes = static_cast<double>(total) * static_cast<double>(paired.ratios.size());
+  const double limit = CBandWidthCtrl::kMaxLimit;
+  state.counters["reliable_bytes_per_s"] = bytes / paired.ours;
+  state.counters["bare_bytes_per_s"] = bytes / paired.peer;
+  state.counters["reliable_to_bare_ratio"] = paired.Median();
+  state.counters["reliable_to_limit_ratio"] = bytes / paired.ours / limit;
 }
-BENCHMARK(BM_RlbTcpBulk)->Arg(16 << 20)->Name("RlbTcpBulk64KiB/small")->UseRealTime()->Iterations(qev::bench::Rounds(1));
-BENCHMARK(BM_RlbTcpBulk)->Arg(1LL << 30)->Name("RlbTcpBulk64KiB/full")->UseRealTime()->Iterations(qev::bench::Rounds(1));
+BENCHMARK(BM_RlbTcpBulk)->Args({16 << 20, 1})->Name("RlbTcpBulk64KiB/small")->UseRealTime()->Iterations(1);
+// Two seconds and more per reliable round: the limit holds it to 128 MiB a second.
+BENCHMARK(BM_RlbTcpBulk)->Args({256 << 20, qev::bench::Rounds(4)})->Name("RlbTcpBulk64KiB/full")->UseRealTime()->Iterations(1);
 
 // One blocking loopback connect and accept, the second half of the limit.
 double LoopbackConnectSeconds() {

@@ -23,6 +23,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -75,112 +76,67 @@ class Counter : public IRtTransportSink {
   std::promise<void> m_promise;
 };
 
-// ---- plain peers ----
-
-void PlainEpollSend(int aFd, uint64_t aTotal, uint32_t aChunk) {
-  int ep = epoll_create1(0);
-  epoll_event ev{};
-  ev.events = EPOLLOUT | EPOLLET;
-  epoll_ctl(ep, EPOLL_CTL_ADD, aFd, &ev);
-  std::vector<char> buf(aChunk, 'p');
-  uint64_t sent = 0;
-  size_t offset = 0;
-  while (sent < aTotal) {
-    iovec v{buf.data() + offset, buf.size() - offset};
-    ssize_t n = ::writev(aFd, &v, 1);
-    if (n > 0) {
-      sent += static_cast<uint64_t>(n);
-      offset = (offset + static_cast<size_t>(n)) % buf.size();
-      continue;
-    }
-    epoll_event out;
-    epoll_wait(ep, &out, 1, 1000);
-  }
-  ::close(ep);
-}
-
-void PlainEpollRecv(int aFd, uint64_t aTotal) {
-  int ep = epoll_create1(0);
-  epoll_event ev{};
-  ev.events = EPOLLIN | EPOLLET;
-  epoll_ctl(ep, EPOLL_CTL_ADD, aFd, &ev);
-  std::vector<char> buf(128 * 1024);
-  uint64_t got = 0;
-  while (got < aTotal) {
-    ssize_t n = ::read(aFd, buf.data(), buf.size());
-    if (n > 0) {
-      got += static_cast<uint64_t>(n);
-      continue;
-    }
-    if (n == 0) break;
-    epoll_event out;
-    epoll_wait(ep, &out, 1, 1000);
-  }
-  ::close(ep);
-}
-
-void SetNonBlocking(int aFd) {
-  unsigned long on = 1;
-  ioctlsocket(aFd, FIONBIO, &on);
-}
-
 // ---- TCP ----
+
+// The transport and the bare loop in turn, several rounds each (see RunPaired): the ratio is the
+// median of the rounds' ratios, so a burst of load on the machine during one path's run does not
+// decide the figure.
+double TcpTransportSeconds(const std::vector<CRtThread*>& nets, uint64_t total, uint32_t chunk) {
+  TcpPair pair;
+  auto* s = new CRtTransportTcp(nets[0]);
+  auto* r = new CRtTransportTcp(nets[1]);
+  s->AddReference();
+  r->AddReference();
+  s->GetPeer().SetHandle(pair.a);
+  r->GetPeer().SetHandle(pair.b);
+  Pump pump(chunk, total, false, s);
+  Counter counter(total);
+  RunOn(nets[1], [&] { r->OpenWithSink(&counter); });
+  RunOn(nets[0], [&] { s->OpenWithSink(&pump); });
+  auto t0 = Clock::now();
+  RunOn(nets[0], [&] { pump.Start(); });
+  bool ok = counter.Wait(60) && !pump.failed;
+  double seconds = Seconds(t0, Clock::now());
+  if (!ok) {
+    int outq = -1, inq = -1;
+    ioctl(pair.a, SIOCOUTQ, &outq);
+    ioctl(pair.b, FIONREAD, &inq);
+    fprintf(stderr, "DIAG sent=%llu got=%llu outq=%d inq=%d\n", (unsigned long long)pump.Sent(),
+            (unsigned long long)counter.Got(), outq, inq);
+  }
+  RunOn(nets[0], [&] {
+    s->Disconnect(1);
+    s->ReleaseReference();
+  });
+  RunOn(nets[1], [&] {
+    r->Disconnect(1);
+    r->ReleaseReference();
+  });
+  return ok ? seconds : -1;
+}
 
 void BM_TcpBulk(benchmark::State& state) {
   const uint64_t total = static_cast<uint64_t>(state.range(0));
+  const int rounds = static_cast<int>(state.range(1));
   const uint32_t chunk = 64 * 1024;
   auto nets = qev::bench::NetworkThreads();
-  double rt = 0, peer = 0;
+  qev::bench::Paired paired;
   for (auto _ : state) {
-    {
-      TcpPair pair;
-      auto* s = new CRtTransportTcp(nets[0]);
-      auto* r = new CRtTransportTcp(nets[1]);
-      s->AddReference();
-      r->AddReference();
-      s->GetPeer().SetHandle(pair.a);
-      r->GetPeer().SetHandle(pair.b);
-      Pump pump(chunk, total, false, s);
-      Counter counter(total);
-      RunOn(nets[1], [&] { r->OpenWithSink(&counter); });
-      RunOn(nets[0], [&] { s->OpenWithSink(&pump); });
-      auto t0 = Clock::now();
-      RunOn(nets[0], [&] { pump.Start(); });
-      if (!counter.Wait(30) || pump.failed) {
-        int outq = -1, inq = -1;
-        ioctl(pair.a, SIOCOUTQ, &outq);
-        ioctl(pair.b, FIONREAD, &inq);
-        fprintf(stderr, "DIAG sent=%llu got=%llu outq=%d inq=%d\n", (unsigned long long)pump.Sent(),
-                (unsigned long long)counter.Got(), outq, inq);
-        state.SkipWithError("transfer did not complete");
-      }
-      rt += Seconds(t0, Clock::now());
-      RunOn(nets[0], [&] {
-        s->Disconnect(1);
-        s->ReleaseReference();
-      });
-      RunOn(nets[1], [&] {
-        r->Disconnect(1);
-        r->ReleaseReference();
-      });
-    }
-    {
-      TcpPair pair;
-      SetNonBlocking(pair.a);
-      SetNonBlocking(pair.b);
-      auto t0 = Clock::now();
-      std::thread rx(PlainEpollRecv, pair.b, total);
-      PlainEpollSend(pair.a, total, chunk);
-      rx.join();
-      peer += Seconds(t0, Clock::now());
-      ::close(pair.a);
-      ::close(pair.b);
-    }
+    paired = qev::bench::RunPaired(
+        rounds, [&] { return TcpTransportSeconds(nets, total, chunk); },
+        [&] { return qev::bench::BareSocketLoop(total, chunk); });
+    if (!paired.ok) state.SkipWithError("transfer did not complete");
   }
-  Report(state, "bytes_per_s", static_cast<double>(total) * state.iterations(), rt, peer);
+  if (!paired.ok) return;
+  const double work = static_cast<double>(total) * static_cast<double>(paired.ratios.size());
+  state.counters["framework_bytes_per_s"] = work / paired.ours;
+  state.counters["peer_bytes_per_s"] = work / paired.peer;
+  state.counters["framework_to_peer_ratio"] = paired.Median();
+  state.counters["ratio_min"] = *std::min_element(paired.ratios.begin(), paired.ratios.end());
+  state.counters["ratio_max"] = *std::max_element(paired.ratios.begin(), paired.ratios.end());
 }
-BENCHMARK(BM_TcpBulk)->Arg(16 << 20)->Name("TcpTransport64KiB/small")->UseRealTime()->Iterations(qev::bench::Rounds(1));
-BENCHMARK(BM_TcpBulk)->Arg(1LL << 30)->Name("TcpTransport64KiB/full")->UseRealTime()->Iterations(qev::bench::Rounds(1));
+BENCHMARK(BM_TcpBulk)->Args({16 << 20, 1})->Name("TcpTransport64KiB/small")->UseRealTime()->Iterations(1);
+BENCHMARK(BM_TcpBulk)->Args({256 << 20, qev::bench::Rounds(8)})->Name("TcpTransport64KiB/full")->UseRealTime()->Iterations(1);
 
 // ---- TLS ----
 

@@ -1,12 +1,17 @@
 #include "qev/bench/network.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <list>
+#include <thread>
 
 #include "rtnetworkthreadmanager.h"
 #include "rtthreadmanager.h"
@@ -54,6 +59,96 @@ TcpPair::TcpPair() {
   ::connect(a, reinterpret_cast<sockaddr*>(&s), len);
   b = ::accept(l, nullptr, nullptr);
   ::close(l);
+}
+
+double Paired::Median() const {
+  if (ratios.empty()) return 0;
+  std::vector<double> sorted = ratios;
+  std::sort(sorted.begin(), sorted.end());
+  const size_t mid = sorted.size() / 2;
+  return sorted.size() % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
+}
+
+Paired RunPaired(int rounds, const std::function<double()>& ours, const std::function<double()>& peer) {
+  Paired p;
+  for (int i = 0; i < rounds && p.ok; ++i) {
+    double a = 0, b = 0;
+    if (i % 2 == 0) {
+      a = ours();
+      b = a < 0 ? -1 : peer();
+    } else {
+      b = peer();
+      a = b < 0 ? -1 : ours();
+    }
+    if (a <= 0 || b <= 0) {
+      p.ok = false;
+      break;
+    }
+    p.ours += a;
+    p.peer += b;
+    p.ratios.push_back(b / a);
+  }
+  return p;
+}
+
+namespace {
+void SetNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+void BareSend(int fd, uint64_t total, uint32_t chunk) {
+  int ep = ::epoll_create1(0);
+  epoll_event ev{};
+  ev.events = EPOLLOUT | EPOLLET;
+  ::epoll_ctl(ep, EPOLL_CTL_ADD, fd, &ev);
+  std::vector<char> buf(chunk, 'p');
+  uint64_t sent = 0;
+  size_t offset = 0;
+  while (sent < total) {
+    iovec v{buf.data() + offset, std::min<uint64_t>(buf.size() - offset, total - sent)};
+    ssize_t n = ::writev(fd, &v, 1);
+    if (n > 0) {
+      sent += static_cast<uint64_t>(n);
+      offset = (offset + static_cast<size_t>(n)) % buf.size();
+      continue;
+    }
+    epoll_event out;
+    ::epoll_wait(ep, &out, 1, 1000);
+  }
+  ::close(ep);
+}
+
+void BareReceive(int fd, uint64_t total) {
+  int ep = ::epoll_create1(0);
+  epoll_event ev{};
+  ev.events = EPOLLIN | EPOLLET;
+  ::epoll_ctl(ep, EPOLL_CTL_ADD, fd, &ev);
+  std::vector<char> buf(128 * 1024);
+  uint64_t got = 0;
+  while (got < total) {
+    ssize_t n = ::read(fd, buf.data(), buf.size());
+    if (n > 0) {
+      got += static_cast<uint64_t>(n);
+      continue;
+    }
+    if (n == 0) break;
+    epoll_event out;
+    ::epoll_wait(ep, &out, 1, 1000);
+  }
+  ::close(ep);
+}
+}  // namespace
+
+double BareSocketLoop(uint64_t total, uint32_t chunk) {
+  TcpPair pair;
+  SetNonBlocking(pair.a);
+  SetNonBlocking(pair.b);
+  auto t0 = Clock::now();
+  std::thread rx(BareReceive, pair.b, total);
+  BareSend(pair.a, total, chunk);
+  rx.join();
+  const double seconds = Seconds(t0, Clock::now());
+  ::close(pair.a);
+  ::close(pair.b);
+  return seconds;
 }
 
 SharedPayload::SharedPayload(uint32_t size) : m_block(size, nullptr, 0, size) {

@@ -90,7 +90,21 @@ void CRtConnRlbTcpSendBuffer::AppendEncoded(CRtMessageBlock* aMb) {
   }
 }
 
+void CRtConnRlbTcpSendBuffer::Batch::Add(CRtMessageBlock* aMb) {
+  if (!aMb) return;
+  if (tail) {
+    tail->Append(aMb);  // one step: the tail has no next
+  } else {
+    head = aMb;
+  }
+  tail = aMb;
+  while (CRtMessageBlock* next = tail->GetNext()) tail = next;
+}
+
 int CRtConnRlbTcpSendBuffer::EncodePending() {
+  // The records are chained at the batch's own tail and the batch joins the outgoing chain once:
+  // many small records queued behind a full socket are not each appended by a walk of that chain.
+  Batch batch;
   while (CRtConnRlbTcpPduData* pdu = m_pending.Pop()) {
     pdu->SetAck(m_conn->m_ackToSend);
     bool reliable = pdu->m_type == RT_RLBTCP_PDU_DATA_NEED_ACK;
@@ -98,14 +112,15 @@ int CRtConnRlbTcpSendBuffer::EncodePending() {
       ++m_seq;
       m_unacked.Push(pdu);
     }
-    if (!m_encodedData) m_conn->m_unAckLen = 0;  // the ack now travels with the data
-    AppendEncoded(EncodeRecord(*pdu));
+    if (!m_encodedData && !batch.head) m_conn->m_unAckLen = 0;  // the ack now travels with the data
+    batch.Add(EncodeRecord(*pdu));
     if (!reliable) {
       m_curSize -= static_cast<int32_t>(pdu->m_dataLen);
       if (m_curSize < 0) RT_ASSERT_LOG_("m_curSize >= 0");
       delete pdu;
     }
   }
+  AppendEncoded(batch.head);
   encoded_size_ = m_encodedData ? static_cast<int32_t>(m_encodedData->GetChainedLength()) : 0;
   return SendEncodedData();
 }
@@ -220,12 +235,14 @@ int CRtConnRlbTcpSendBuffer::ResendAfterReconnect(uint16_t aAck) {
   // The requested upload limit stays as it was set.
   OnRecvAck(aAck);
   m_seq = aAck;
+  Batch batch;
   for (uint32_t i = 0; i < m_unacked.Size(); ++i) {
     CRtConnRlbTcpPduData* pdu = m_unacked.At(i);
     pdu->SetAck(m_conn->m_ackToSend);
     ++m_seq;
-    AppendEncoded(EncodeRecord(*pdu));
+    batch.Add(EncodeRecord(*pdu));
   }
+  AppendEncoded(batch.head);
   encoded_size_ = m_encodedData ? static_cast<int32_t>(m_encodedData->GetChainedLength()) : 0;
   int rv = SendEncodedData();
   if (rv == RT_OK) rv = EncodePending();
@@ -403,10 +420,7 @@ void CRtConnRlbTcp::Close(RtResult aReason) {
   }
   m_sendBuffer.CancelTimer();
   m_sendBuffer.DropEncoded();
-  if (m_recvChain) {
-    m_recvChain->DestroyChained();
-    m_recvChain = nullptr;
-  }
+  DropReceived();
   ResetPduParser();
 }
 
@@ -494,25 +508,57 @@ void CRtConnRlbTcp::HandleRtt(uint32_t aValue, bool aServerSide) {
   if (m_pTransportObserver) m_pTransportObserver->OnObserve("rtt", &m_lastRtt);
 }
 
+void CRtConnRlbTcp::DropReceived() {
+  if (m_recvChain) m_recvChain->DestroyChained();
+  m_recvChain = nullptr;
+  m_recvTail = nullptr;
+  m_recvLen = 0;
+}
+
+void CRtConnRlbTcp::RecountReceived() {
+  m_recvTail = nullptr;
+  m_recvLen = 0;
+  for (CRtMessageBlock* mb = m_recvChain; mb; mb = mb->GetNext()) {
+    m_recvTail = mb;
+    m_recvLen += mb->GetTopLevelLength();
+  }
+}
+
 void CRtConnRlbTcp::OnReceive(CRtMessageBlock& aData, IRtTransport*) {
   m_received = true;
   CRtMessageBlock* dup = aData.DuplicateChained();
   if (!dup) return;
+  // The chain grows at its kept tail and its length is counted as it grows: a large payload that
+  // comes in many reads is not walked again for each of them.
+  CRtMessageBlock* last = dup;
+  uint32_t added = dup->GetTopLevelLength();
+  while (CRtMessageBlock* next = last->GetNext()) {
+    last = next;
+    added += last->GetTopLevelLength();
+  }
   if (m_recvChain) {
-    m_recvChain->Append(dup);
+    m_recvTail->Append(dup);
   } else {
     m_recvChain = dup;
+    m_recvLen = 0;
   }
+  m_recvTail = last;
+  m_recvLen += added;
   // Guards against a release from inside the upper sink while we still parse.
   CRtAutoPtr<CRtConnRlbTcp> guard(this);
   for (;;) {
     if (!m_recvChain) return;
     m_recvChain = m_recvChain->ReclaimGarbage();
-    uint32_t pending = m_recvChain ? m_recvChain->GetChainedLength() : 0;
+    if (!m_recvChain) {
+      m_recvTail = nullptr;
+      m_recvLen = 0;
+    }
+    uint32_t pending = m_recvLen;
     if (m_curType == 0) {
       if (pending == 0) return;
       m_recvChain->Read(&m_curType, 1);
       --pending;
+      --m_recvLen;
       m_curHeaderSize = GetPduHeaderSize(m_curType);
       if (m_curHeaderSize == 0) {
         RT_ERROR_TRACE_THIS("CRtConnRlbTcp::OnReceive, invalid pdu type=" << static_cast<int>(m_curType));
@@ -579,6 +625,7 @@ void CRtConnRlbTcp::OnReceive(CRtMessageBlock& aData, IRtTransport*) {
           CRtConnRlbTcpPduData pdu(m_curType);
           pdu.Decode(*m_recvChain);
           pending -= m_curHeaderSize - 1;
+          m_recvLen -= m_curHeaderSize - 1;
           m_headerDecoded = true;
           m_ackReceived = pdu.m_ack;
           m_curPayloadLen = pdu.m_dataLen;
@@ -623,11 +670,10 @@ void CRtConnRlbTcp::OnReceive(CRtMessageBlock& aData, IRtTransport*) {
       }
     }
     if (m_status == CS_UNCONNECTED) return;  // the handler closed the connection
-    if (m_recvChain && m_recvChain->GetChainedLength() == 0 &&
-        (m_curType == 0)) {
-      m_recvChain->DestroyChained();
-      m_recvChain = nullptr;
-    }
+    // A handled PDU leaves a short chain (the rest of the last reads): counted again, since
+    // decoders and handlers read from it.
+    RecountReceived();
+    if (m_recvChain && m_recvLen == 0 && m_curType == 0) DropReceived();
   }
 }
 

@@ -98,6 +98,12 @@ class CRtConnRlbTcpSendBuffer : public CRtTimerWrapperSink {
   void OnTimer(CRtTimerWrapper* aId) override;
 
  private:
+  // Encoded records chained in order at a kept tail.
+  struct Batch {
+    void Add(CRtMessageBlock* aMb);
+    CRtMessageBlock* head = nullptr;
+    CRtMessageBlock* tail = nullptr;
+  };
   // Header block plus a duplicate of the record's payload, which the record keeps.
   CRtMessageBlock* EncodeRecord(const CRtConnRlbTcpPduData& aPdu);
   void AppendEncoded(CRtMessageBlock* aMb);
@@ -163,6 +169,10 @@ class CRtConnRlbTcp : public CRtConnBase {
 
   void Close(RtResult aReason);
   void ResetPduParser();
+  // Destroys the received bytes not yet parsed.
+  void DropReceived();
+  // Finds the tail and the length of the receive chain again after it was cut or read.
+  void RecountReceived();
   void HandleAck(uint16_t aAck);
   void SendKeepAlive();
   void SendRttPdu(uint32_t aValue);
@@ -185,6 +195,8 @@ class CRtConnRlbTcp : public CRtConnBase {
   uint32_t m_ticket = 0;
   CRtConnRlbTcpSendBuffer m_sendBuffer;
   CRtMessageBlock* m_recvChain = nullptr;
+  CRtMessageBlock* m_recvTail = nullptr;  // last block of m_recvChain
+  uint32_t m_recvLen = 0;                 // unread bytes of m_recvChain
   uint32_t m_curHeaderSize = 1;
   uint32_t m_curPayloadLen = 0;
   uint8_t m_curType = 0;

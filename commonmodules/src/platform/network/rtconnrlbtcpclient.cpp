@@ -198,10 +198,7 @@ void CRtConnRlbTcpClient::OnDisconnect(RtResult aReason, IRtTransport* aTrptId) 
   CRtAutoPtr<CRtConnRlbTcpClient> self(this);
   m_lowerTransport = nullptr;
   m_sendBuffer.CancelTimer();
-  if (m_recvChain) {
-    m_recvChain->DestroyChained();
-    m_recvChain = nullptr;
-  }
+  DropReceived();
   ResetPduParser();
   m_sendBuffer.DropEncoded();
   if (m_status == CS_CONNECTED) {

@@ -212,10 +212,7 @@ void CRtConnRlbTcpServer::Retrieve(CRtConnRlbTcpServer* aNew, CRtConnRlbTcpServe
     RT_WARNING_TRACE("CRtConnRlbTcpServer::Retrieve, old server status is OK! transport="
                      << static_cast<const void*>(aOld->m_lowerTransport.Get()) << " old="
                      << static_cast<const void*>(aOld) << " new=" << static_cast<const void*>(aNew));
-    if (aOld->m_recvChain) {
-      aOld->m_recvChain->DestroyChained();
-      aOld->m_recvChain = nullptr;
-    }
+    aOld->DropReceived();
     aOld->m_sendBuffer.DropEncoded();
     if (aOld->m_lowerTransport) {
       CRtAutoPtr<IRtTransport> lower = aOld->m_lowerTransport;
@@ -269,10 +266,7 @@ void CRtConnRlbTcpServer::OnDisconnect(RtResult aReason, IRtTransport* aTrptId) 
   CRtAutoPtr<CRtConnRlbTcpServer> self(this);
   m_lowerTransport = nullptr;
   m_sendBuffer.CancelTimer();
-  if (m_recvChain) {
-    m_recvChain->DestroyChained();
-    m_recvChain = nullptr;
-  }
+  DropReceived();
   ResetPduParser();
   m_sendBuffer.DropEncoded();
   if (m_status == CS_CONNECTED) {

@@ -43,6 +43,7 @@ uint32_t CRtThread::ThreadProc(void* aParam) {
   pThread->OnThreadRun();
   RT_INFO_TRACE("CRtThread::ThreadProc, quit ... this=" << static_cast<const void*>(pThread)
                 << ", thread type=" << pThread->m_Type << ", pthread_id=" << pThread->m_Tid);
+  if (pThread->m_bDeleteAtEnd) delete pThread;
   return 0;
 }
 
@@ -132,6 +133,10 @@ RtResult CRtThread::Destory(RtResult aReason) {
     m_bRegistered = false;
   }
   if (IsRunning()) {
+    if (CRtThreadManager::IsEqualCurrentThread(m_Tid)) {
+      m_bDeleteAtEnd = true;
+      return RT_OK;
+    }
     RT_ERROR_TRACE_THIS("CRtThread::Destory, thread still running, object kept. tid=" << m_Tid);
     return RT_OK;
   }

@@ -63,6 +63,8 @@ class CRtThread {
   uint32_t m_TidSelf;
   CRtEventThread* m_pEvent4Start;
   bool m_bRegistered;
+  // Destroyed from inside its own run (the manager's clean-up on this thread): deleted as it ends.
+  bool m_bDeleteAtEnd = false;
 };
 
 class NetworkEvent : public IRtEvent {

@@ -98,8 +98,10 @@ RtResult CRtThreadManager::Initialize(uint16_t aNetworkThreadNum) {
 
   CRtReactor* reactor = new CRtReactor(CreateReactor(TT_MAIN));
   CRtThread* mainThread = nullptr;
-  rv = CreateReactorThread(TT_MAIN, reactor->GetImp() ? reactor : nullptr, mainThread);
-  if (!reactor->GetImp()) delete reactor;
+  // A thread that fails to start deletes the reactor it was given.
+  const bool usable = reactor->GetImp() != nullptr;
+  rv = CreateReactorThread(TT_MAIN, usable ? reactor : nullptr, mainThread);
+  if (!usable) delete reactor;
   if (RT_FAILED(rv)) {
     if (mainThread) mainThread->Destory(rv);
     return rv;
@@ -320,8 +322,9 @@ void CRtThreadManager::Cleanup() {
     m_pMainThread = nullptr;
   }
   if (g_atomRegisterClass) {
-    if (::UnregisterClassA(reinterpret_cast<LPCSTR>(static_cast<uintptr_t>(g_atomRegisterClass)),
-                           g_pReactorWin3Instance)) {
+    const bool unregistered = ::UnregisterClassA(
+        reinterpret_cast<LPCSTR>(static_cast<uintptr_t>(g_atomRegisterClass)), g_pReactorWin3Instance);
+    if (unregistered) {
       RT_INFO_TRACE("CRtThreadManager::~CRtThreadManager, g_atomRegisterClass=" << g_atomRegisterClass
                     << " g_pReactorWin3Instance=" << static_cast<const void*>(g_pReactorWin3Instance));
     } else {
@@ -329,7 +332,9 @@ void CRtThreadManager::Cleanup() {
                     << g_atomRegisterClass << " g_pReactorWin3Instance=" << static_cast<const void*>(g_pReactorWin3Instance)
                     << " err=" << static_cast<unsigned>(::GetLastError()));
     }
-    g_atomRegisterClass = 0;
+    // A class that is still registered (a window of another thread is left) is reused as it is:
+    // registering it again would fail the next start.
+    if (unregistered) g_atomRegisterClass = 0;
   }
   SocketCleanup();
   if (thr_mgr_.load() == this) thr_mgr_ = nullptr;

@@ -38,6 +38,23 @@ struct TcpPair {
   int a = -1, b = -1;
 };
 
+// Two timed paths run in turn, `rounds` times, the one that goes first alternating, so that a
+// change of the machine's load falls on both of them rather than on one.
+struct Paired {
+  double ours = 0;             // summed seconds of our path
+  double peer = 0;             // summed seconds of the peer
+  std::vector<double> ratios;  // per round: peer seconds / our seconds (above 1: ours faster)
+  bool ok = true;              // false once a path failed (the runs end there)
+  // The median of the rounds' ratios: a round disturbed by the machine does not move it.
+  double Median() const;
+};
+// Each path returns its seconds, or a negative value when it failed.
+Paired RunPaired(int rounds, const std::function<double()>& ours, const std::function<double()>& peer);
+
+// The bare socket loop: `total` bytes in writes of `chunk` through a non-blocking loopback pair
+// with writev, read and epoll, the writer on this thread and the reader on another. Seconds.
+double BareSocketLoop(uint64_t total, uint32_t chunk);
+
 // One data block of `size` bytes that every chain handed out shares.
 class SharedPayload {
  public:

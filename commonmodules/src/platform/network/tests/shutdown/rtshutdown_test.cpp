@@ -122,3 +122,22 @@ TEST(Shutdown, ExitRightAfterAReliableUdpCloseUsesNoFreedPool) {
   ASSERT_TRUE(WaitUntil([&] { return !server.sink.Disconnects().empty(); }));
   delete mgr;
 }
+
+// The manager torn down from a network thread's callback (exit() there runs the clean-up on that
+// thread): it does not wait for its own thread, that thread's record goes when the thread ends
+// (the leak check sees it otherwise), and the main thread's window, which only the main thread
+// can destroy, does not keep the next start from registering its window class.
+TEST(Shutdown, CleanupFromANetworkThreadsCallbackLetsTheFrameworkStartAgain) {
+  CRtThreadManager* mgr = CRtThreadManager::Instance();
+  ASSERT_NE(mgr, nullptr);
+  CRtThread* net = mgr->GetDefaultNetworkThread();
+  std::atomic<bool> done{false};
+  net->PostNetworkEvent([&] {
+    delete mgr;
+    done = true;
+  });
+  ASSERT_TRUE(WaitUntil([&] { return done.load(); }));
+  CRtThreadManager* again = CRtThreadManager::Instance();
+  ASSERT_NE(again, nullptr);
+  EXPECT_NE(again->GetDefaultNetworkThread(), nullptr);
+}

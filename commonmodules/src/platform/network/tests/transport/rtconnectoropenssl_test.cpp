@@ -130,8 +130,10 @@ class TlsConnectorTest : public ::testing::Test {
     delete s_dir;
   }
   void SetUp() override { net_ = CRtThreadManager::Instance()->GetDefaultNetworkThread(); }
-  // One attempt of the type on the network thread; its one result, and the sink for more.
-  RtResult Attempt(RtConnectionType aType, const CRtInetAddr& aPeer, ResultSink& aSink, CRtInetAddr* aLocal = nullptr) {
+  // A connector front of the type started on the network thread, with no time-out of its own;
+  // the caller releases it with Release.
+  CRtConnectorWrapper* Start(RtConnectionType aType, const CRtInetAddr& aPeer, ResultSink& aSink,
+                             CRtInetAddr* aLocal = nullptr) {
     CRtConnectorWrapper* front = nullptr;
     RunOn(net_, [&] {
       front = new CRtConnectorWrapper();
@@ -139,6 +141,19 @@ class TlsConnectorTest : public ::testing::Test {
       EXPECT_EQ(RT_OK, front->Init(aType));
       EXPECT_EQ(0, front->AsycConnect(&aSink, aPeer, nullptr, aLocal));
     });
+    return front;
+  }
+  void Release(CRtConnectorWrapper* aFront) {
+    RunOn(net_, [&] { aFront->ReleaseReference(); });
+  }
+  // Until the first handshake step ran (inside the indication of the TCP leg): the client then
+  // waits for the server.
+  static bool WaitForFirstHandshakeStep(TestLog& aLog) {
+    return WaitUntil([&] { return aLog.Count("CRtConnectorOpenSslT::OnConnectIndication, aReason=0") == 1; });
+  }
+  // One attempt of the type on the network thread; its one result, and the sink for more.
+  RtResult Attempt(RtConnectionType aType, const CRtInetAddr& aPeer, ResultSink& aSink, CRtInetAddr* aLocal = nullptr) {
+    CRtConnectorWrapper* front = Start(aType, aPeer, aSink, aLocal);
     bool got = WaitUntil([&] { return !aSink.Reasons().empty(); });
     RunOn(net_, [&] {
       for (auto* t : aSink.transports) {
@@ -146,8 +161,8 @@ class TlsConnectorTest : public ::testing::Test {
         t->ReleaseReference();
       }
       aSink.transports.clear();
-      front->ReleaseReference();
     });
+    Release(front);
     return got ? aSink.Reasons()[0] : RtResult(-1);
   }
   static std::string* s_dir;
@@ -202,15 +217,8 @@ TEST_F(TlsConnectorTest, ServerClosingMidHandshakeEndsThroughOnClose) {
   TestLog log;
   TlsServer server(*s_pki, "localhost", Serve::CLOSE_AT_ONCE);
   ResultSink sink;
-  CRtConnectorWrapper* front = nullptr;
-  RunOn(net_, [&] {
-    front = new CRtConnectorWrapper();
-    front->AddReference();
-    EXPECT_EQ(RT_OK, front->Init(4));
-    EXPECT_EQ(0, front->AsycConnect(&sink, CRtInetAddr("localhost", server.port)));
-  });
-  // The first handshake step ran (inside the indication of the TCP leg): the client now waits.
-  ASSERT_TRUE(WaitUntil([&] { return log.Count("CRtConnectorOpenSslT::OnConnectIndication, aReason=0") == 1; }));
+  CRtConnectorWrapper* front = Start(4, CRtInetAddr("localhost", server.port), sink);
+  ASSERT_TRUE(WaitForFirstHandshakeStep(log));
   RunOn(net_, [] {});
   ASSERT_TRUE(sink.Reasons().empty());
   server.closeNow = true;
@@ -218,7 +226,7 @@ TEST_F(TlsConnectorTest, ServerClosingMidHandshakeEndsThroughOnClose) {
   EXPECT_EQ(std::vector<RtResult>{RT_ERROR_NETWORK_SOCKET_ERROR}, sink.Reasons());
   EXPECT_EQ(1, log.Count("CRtConnectorOpenSslT::OnClose aFd="));
   EXPECT_EQ(1, log.Count(" aMask=12 this="));
-  RunOn(net_, [&] { front->ReleaseReference(); });
+  Release(front);
 }
 
 // A server that accepts and never answers, with no time-out at the front: the connector's own
@@ -228,14 +236,8 @@ TEST_F(TlsConnectorTest, ASilentServerEndsAtTheHandshakeBound) {
   TestLog log;
   TlsServer server(*s_pki, "localhost", Serve::CLOSE_AT_ONCE);
   ResultSink sink;
-  CRtConnectorWrapper* front = nullptr;
-  RunOn(net_, [&] {
-    front = new CRtConnectorWrapper();
-    front->AddReference();
-    EXPECT_EQ(RT_OK, front->Init(4));
-    EXPECT_EQ(0, front->AsycConnect(&sink, CRtInetAddr("localhost", server.port)));
-  });
-  ASSERT_TRUE(WaitUntil([&] { return log.Count("CRtConnectorOpenSslT::OnConnectIndication, aReason=0") == 1; }));
+  CRtConnectorWrapper* front = Start(4, CRtInetAddr("localhost", server.port), sink);
+  ASSERT_TRUE(WaitForFirstHandshakeStep(log));
   RunOn(net_, [] {});  // the bound is scheduled before the clock moves
   qev::win32::clock::advanceMs(CRtConnectorOpenSslT<CRtConnectorWrapper>::kHandshakeTimeoutSec * 1000 - 1000);
   RunOn(net_, [] {});
@@ -245,7 +247,7 @@ TEST_F(TlsConnectorTest, ASilentServerEndsAtTheHandshakeBound) {
   EXPECT_EQ(std::vector<RtResult>{RT_ERROR_NETWORK_CONNECT_TIMEOUT}, sink.Reasons());
   EXPECT_EQ(1, log.Count("CRtConnectorOpenSslT::OnTimer, handshake timeout."));
   server.closeNow = true;
-  RunOn(net_, [&] { front->ReleaseReference(); });
+  Release(front);
 }
 
 // No leg starts (the direct leg cannot bind its local address): "wrong type=" with what is left.

@@ -350,19 +350,42 @@ TEST_F(RlbTcpConnTest, TheRingGrowsWithoutReordering) {
 
 // ---- connection -------------------------------------------------------------------------------
 
-TEST_F(RlbTcpConnTest, ByteByByteAndTwoInOneReadDeliverTheSame) {
-  const std::string stream = G(0, "hello") + G(0, "world");
-  for (bool oneByOne : {true, false}) {
-    SCOPED_TRACE(oneByOne);
+// However the stream is cut into reads (and reads into blocks), every payload arrives once, whole
+// and in order: byte by byte, all in one read, and a large payload in many uneven reads whose last
+// one also carries the start of what follows.
+TEST_F(RlbTcpConnTest, AnyCuttingOfTheStreamDeliversTheSame) {
+  std::string big(300000, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i * 7 % 26);
+  const std::string small = G(0, "hello") + G(0, "world");
+  const std::string large = G(0, "head") + G(0, big) + G(0, "tail") + "D" + Le16(0) + G(0, "end");
+  struct Case {
+    const char* name;
+    const std::string& stream;
+    size_t read;    // bytes per read, 0: everything at once
+    size_t blocks;  // blocks per read
+    std::vector<std::string> payloads;
+  };
+  const Case cases[] = {
+      {"byte by byte", small, 1, 1, {"hello", "world"}},
+      {"one read", small, 0, 1, {"hello", "world"}},
+      {"large in uneven reads", large, 1091, 3, {"head", big, "tail", "end"}},  // one ends in "tail"
+      {"large in one read of many blocks", large, 0, 64, {"head", big, "tail", "end"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     Run([&](TestConn* aConn, FakeLower*, CountingSink* aSink) {
-      if (oneByOne) {
-        for (char c : stream) Feed(aConn, std::string(1, c));
-      } else {
-        Feed(aConn, stream);
+      const size_t step = c.read ? c.read : c.stream.size();
+      for (size_t at = 0; at < c.stream.size(); at += step) {
+        CRtMessageBlock* mb = MakeChain(c.stream.substr(at, step), c.blocks);
+        aConn->OnReceive(*mb, nullptr);
+        mb->DestroyChained();
       }
-      EXPECT_EQ(aSink->deliveries, (std::vector<std::string>{"hello", "world"}));
-      EXPECT_EQ(aConn->GetAckToSend(), 2);
-      EXPECT_EQ(aConn->GetUnAckLen(), 10u);
+      EXPECT_EQ(aSink->deliveries, c.payloads);
+      EXPECT_EQ(aConn->GetAckToSend(), c.payloads.size());
+      EXPECT_TRUE(aConn->exceptions.empty());
+      if (&c.stream == &small) {
+        EXPECT_EQ(aConn->GetUnAckLen(), 10u);  // below 4096: no ack yet
+      }
     });
     TearDown();
     conn = nullptr;
