@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -33,6 +34,16 @@ using Clock = std::chrono::steady_clock;
 double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 constexpr RtConnectionType kType = 0x120002;
 
+// Counts what arrives instead of keeping it, as the kernel TCP peer reads into one reused buffer.
+class CountingSink : public RecordingSink {
+ public:
+  void OnReceive(CRtMessageBlock& aData, IRtTransport* aTrpt) override {
+    bytes += aData.GetChainedLength();
+    if (onReceive) onReceive(aData, aTrpt);
+  }
+  std::atomic<size_t> bytes{0};
+};
+
 class KeepingSink : public IRtAcceptorConnectorSink {
  public:
   void OnConnectIndication(RtResult aReason, IRtTransport* aTrpt, IRtAcceptorConnectorId*) override {
@@ -53,7 +64,7 @@ class KeepingSink : public IRtAcceptorConnectorSink {
   bool done = false;
   RtResult result = -1;
   IRtTransport* transport = nullptr;
-  RecordingSink sink;
+  CountingSink sink;
 };
 
 // A connected client and server pair, optionally through a relay.
@@ -133,19 +144,22 @@ double RudpTransfer(UdpRelay::Impairment* aImpairment, size_t aBytes) {
   };
   pair.clientSide.sink.onSend = [&](IRtTransport*) { pump(); };
   auto start = Clock::now();
+  int32_t socketBuffer = getenv("NOBUF") ? 262144 : 4 << 20;
+  RunOn(pair.server, [&] { pair.serverSide.transport->SetOption(RT_OPT_TRANSPORT_RCV_BUF_LEN, &socketBuffer); });
   RunOn(pair.client, [&] {
     uint32_t buffer = 1024 * 1024;
     t->SetOption(RT_OPT_RUDP_SEND_BUFFER, &buffer);
+    t->SetOption(RT_OPT_TRANSPORT_RCV_BUF_LEN, &socketBuffer);
     pump();
   });
   // An ended connection never completes: stop at once; a stall is bounded well inside ctest's limit.
   WaitUntil(
       [&] {
-        return pair.serverSide.sink.DataSize() >= aBytes || !pair.serverSide.sink.Disconnects().empty() ||
+        return pair.serverSide.sink.bytes.load() >= aBytes || !pair.serverSide.sink.Disconnects().empty() ||
                !pair.clientSide.sink.Disconnects().empty();
       },
       120000);
-  bool done = pair.serverSide.sink.DataSize() >= aBytes;
+  bool done = pair.serverSide.sink.bytes.load() >= aBytes;
   double s = Seconds(start, Clock::now());
   RunOn(pair.client, [&] { pair.clientSide.sink.onSend = nullptr; });
   return done ? s : -1;

@@ -113,6 +113,10 @@ class CRtRudpConn : public CRtConnBase {
   // within kMaxOutOfOrder means a peer of this code never holds more than it allows: the sender
   // waits for acknowledgements instead.
   static constexpr uint16_t kSendWindow = kMaxOutOfOrder;
+  // Reliable packets received after which their acknowledgements leave at once instead of at the
+  // next 30 ms cycle: a bulk sender's window then moves on the round trip, not on the cycle. Fewer
+  // wait for the cycle as before.
+  static constexpr uint32_t kPromptAckPackets = 16;
 
   explicit CRtRudpConn(CRtThread* aThread);
   ~CRtRudpConn() override;
@@ -269,6 +273,7 @@ class CRtRudpConn : public CRtConnBase {
   double m_budgetPerUpdate = 104857600.0;
   int64_t m_rto = 240000;
   int64_t m_lastGiveUpTime = 0;
+  uint32_t m_acksPending = 0;  // reliable packets received since acknowledgements last left
   bool m_bInternalsReleased = false;
   bool m_bOwnReference = true;
   static std::atomic<int32_t> s_liveCount;
