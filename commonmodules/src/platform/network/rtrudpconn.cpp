@@ -788,7 +788,7 @@ void CRtRudpConn::OnReceive_i(CRtMessageBlock& aData) {
   // the cycle, which reports it.
   bool waiting = false;
   for (auto& q : m_sendQueues) waiting = waiting || !q.IsEmpty();
-  if (m_acksPending >= kPromptAckPackets || (waiting && SendWindowOpen())) UpdateSending(RtGetTickCountUs(), false);
+  if (m_acksPending >= kPromptAckPackets || (waiting && SendWindowOpen())) UpdateSending(RtGetTickCountUs(), true);
 }
 
 bool CRtRudpConn::LateOrderedPacketWanted(const RtRudpPacket& aPacket) const {
@@ -947,9 +947,11 @@ bool CRtRudpConn::DeliverOrdered(RtRudpPacket* p) {
   }
   if (!m_orderingLists[ch]) m_orderingLists[ch] = new CircularList();
   m_orderingLists[ch]->Add(p);
-  if (m_orderingLists[ch]->Size() > kMaxOutOfOrder) {
+  uint32_t held = 0;
+  for (CircularList* list : m_orderingLists) held += list ? list->Size() : 0;
+  if (held > kMaxOutOfOrder) {
     RT_WARNING_TRACE_THIS("CRtRudpConn::OnReceive_i, too many out-of-ordered packets, channel="
-                          << static_cast<int>(ch) << " size=" << m_orderingLists[ch]->Size());
+                          << static_cast<int>(ch) << " size=" << m_orderingLists[ch]->Size() << " all=" << held);
     EndWith(RT_ERROR_RUDP_INVALID_PDU);
     return false;
   }

@@ -107,11 +107,13 @@ class CRtRudpConn : public CRtConnBase {
   // the largest size beside a send window's worth of others in progress.
   static constexpr uint32_t kMaxSplitChannels = 1024;
   static constexpr uint32_t kMaxReassemblyBytes = kMaxMessageBytes + 4u * 1024 * 1024;
-  static constexpr uint32_t kMaxOutOfOrder = 1024;
+  // Packets held out of order, all ordered channels together.
+  static constexpr uint32_t kMaxOutOfOrder = 4096;
   // Reliable packets sent from the oldest unacknowledged one on. Every packet an ordered channel
   // may hold behind a hole was sent after the packet that makes the hole, so keeping this span
   // within kMaxOutOfOrder means a peer of this code never holds more than it allows: the sender
-  // waits for acknowledgements instead.
+  // waits for acknowledgements instead. Under loss the window is what moves between two resend
+  // time-outs, so it is wide: 4,096 packets, about 4.7 MB at the default MTU.
   static constexpr uint16_t kSendWindow = kMaxOutOfOrder;
   // Reliable packets received after which their acknowledgements leave at once instead of at the
   // next 30 ms cycle: a bulk sender's window then moves on the round trip, not on the cycle. Fewer

@@ -425,6 +425,38 @@ TEST_F(RudpConn, DuplicatesAreAcknowledgedAgainAndKeepalivesAtOnce) {
   EXPECT_EQ(Read(fresh.second->Sent()[0]).acks, (std::vector<std::pair<uint16_t, uint16_t>>{{0, 0}}));
 }
 
+// A bulk transfer is acknowledged as it arrives and refills at once, without the 30 ms cycle:
+// acknowledgements leave after every kPromptAckPackets reliable packets (a lone one still waits for
+// the cycle), and acknowledged bytes offer OnSend even when the round trip took under a millisecond.
+TEST_F(RudpConn, BulkIsAcknowledgedAsItArrivesAndRefilledAtOnce) {
+  const uint16_t n = CRtRudpConn::kPromptAckPackets;
+  for (uint16_t i = 0; i + 1 < n; ++i) Inject(Datagram({Data(i, "d", RUDP_RELIABLE_ORDERED, i)}));
+  EXPECT_TRUE(lower->Sent().empty()) << "fewer than the prompt count wait for the cycle";
+  Inject(Datagram({Data(static_cast<uint16_t>(n - 1), "d", RUDP_RELIABLE_ORDERED, static_cast<uint16_t>(n - 1))}));
+  ASSERT_EQ(lower->Sent().size(), 1u);
+  ReadDatagram ack = Read(lower->Sent()[0]);
+  EXPECT_TRUE(ack.hasAcks);
+  EXPECT_EQ(ack.acks, (std::vector<std::pair<uint16_t, uint16_t>>{{0, static_cast<uint16_t>(n - 1)}}));
+  EXPECT_TRUE(ack.packets.empty());
+
+  // The refused sender hears OnSend from an acknowledgement that arrives within the same
+  // millisecond (a 0 ms sample, which leaves the round-trip time as it is).
+  lower->ClearSent();
+  uint32_t limit = 100;
+  RunOn(thread, [&] { ASSERT_EQ(conn->SetOption(RT_OPT_RUDP_SEND_BUFFER, &limit), RT_OK); });
+  ASSERT_EQ(Send(std::string(120, 'a')), RT_OK);
+  ASSERT_EQ(Send("b"), RT_ERROR_PARTIAL_DATA);
+  int64_t rtt = 0;
+  RunOn(thread, [&] {
+    rtt = conn->GetRtt();
+    ASSERT_EQ(conn->UpdateSending(conn->GetLastUpdateTime(), false), RT_OK);
+  });
+  Inject(Datagram({}, {{0, 0}}));
+  EXPECT_EQ(sink.Sends(), 1);
+  RunOn(thread, [&] { EXPECT_EQ(conn->GetRtt(), rtt); });
+  EXPECT_EQ(Send("b"), RT_OK);
+}
+
 TEST_F(RudpConn, PeerDrivenMemoryIsBounded) {
   struct Case {
     const char* name;
@@ -453,12 +485,15 @@ TEST_F(RudpConn, PeerDrivenMemoryIsBounded) {
          return v;
        },
        static_cast<int>(CRtRudpConn::kMaxReassemblyBytes / (1499 * 40) + 2)},
-      {"1025 out-of-order packets",
+      // Spread over every ordered channel, each waiting for its index 0: the bound is on them all.
+      {"out-of-order packets beyond the bound",
        [](int i) {
-         return std::vector<WirePacket>{Data(static_cast<uint16_t>(i), "o", RUDP_RELIABLE_ORDERED,
-                                             static_cast<uint16_t>(i + 1))};
+         WirePacket w = Data(static_cast<uint16_t>(i), "o", RUDP_RELIABLE_ORDERED,
+                             static_cast<uint16_t>(1 + i / CRtRudpConn::kChannels));
+         w.channel = static_cast<uint8_t>(i % CRtRudpConn::kChannels);
+         return std::vector<WirePacket>{w};
        },
-       1025},
+       static_cast<int>(CRtRudpConn::kMaxOutOfOrder) + 1},
   };
   for (const Case& c : cases) {
     auto made = Make("127.0.0.1:4400");
@@ -497,8 +532,7 @@ TEST_F(RudpConn, TheSendWindowWaitsForTheOldestAcknowledgementAndThePeerNeverEnd
   Inject(Datagram({}, {{1, static_cast<uint16_t>(CRtRudpConn::kSendWindow - 1)}}));
   Update(Now());
   EXPECT_TRUE(SentPackets().empty());
-  Inject(Datagram({}, {{0, 0}}));
-  Update(Now());
+  Inject(Datagram({}, {{0, 0}}));  // the rest leaves at once, not at the next cycle
   std::vector<WirePacket> rest = SentPackets();
   ASSERT_EQ(rest.size(), static_cast<size_t>(kMessages - CRtRudpConn::kSendWindow));
   EXPECT_EQ(rest.front().packetNo, CRtRudpConn::kSendWindow);
