@@ -483,6 +483,7 @@ bool CRtRudpConn::BuildDatagram(int64_t aNow, bool aResend) {
     } else {
       m_bAckToggle = true;
       m_acksPending = 0;
+      m_ackNow = false;
       bs.Write1();
       m_acknowledgements.Serialize(bs, mtuSize * 8 - 225, true);
     }
@@ -784,11 +785,17 @@ void CRtRudpConn::OnReceive_i(CRtMessageBlock& aData) {
   if (!m_pPacketPool || m_status != RUDP_STATE_OPEN) return;
   // A bulk transfer's acknowledgements go back at once, and packets that waited for room in the
   // send window leave as soon as acknowledgements make it: the 30 ms cycle then only paces
-  // resends, lone acknowledgements and the silence checks. A failed send stays in the stream for
-  // the cycle, which reports it.
+  // resends, lone in-sequence acknowledgements and the silence checks. Around a hole the
+  // acknowledgement leaves at once even where the idle toggle would hold it a cycle, since the
+  // sender's window waits on it. A failed send stays in the stream for the cycle, which reports it.
   bool waiting = false;
   for (auto& q : m_sendQueues) waiting = waiting || !q.IsEmpty();
-  if (m_acksPending >= kPromptAckPackets || (waiting && SendWindowOpen())) UpdateSending(RtGetTickCountUs(), true);
+  if (m_ackNow || m_acksPending >= kPromptAckPackets || (waiting && SendWindowOpen())) {
+    int64_t now = RtGetTickCountUs();
+    if (now < lastUpdateTime) now = lastUpdateTime;  // protocol time never runs back
+    UpdateSending(now, true);
+    if (m_ackNow && m_pPacketPool && !m_acknowledgements.IsEmpty()) UpdateSending(now, false);
+  }
 }
 
 bool CRtRudpConn::LateOrderedPacketWanted(const RtRudpPacket& aPacket) const {
@@ -830,6 +837,8 @@ bool CRtRudpConn::HandlePacket(RtRudpPacket* p) {
     ++m_acksPending;
     uint16_t d = static_cast<uint16_t>(p->packetNo - m_receivedBase);
     uint32_t n = m_receivedPackets.Size();
+    // A hole filled (a resend, mostly) is what the sender's window waits on.
+    if ((d == 0 && n != 0) || (d < n && m_receivedPackets[d] != 0)) m_ackNow = true;
     if (d == 0) {
       if (n) m_receivedPackets.Pop();
       ++m_receivedBase;

@@ -276,6 +276,7 @@ class CRtRudpConn : public CRtConnBase {
   int64_t m_rto = 240000;
   int64_t m_lastGiveUpTime = 0;
   uint32_t m_acksPending = 0;  // reliable packets received since acknowledgements last left
+  bool m_ackNow = false;       // a packet out of sequence waits for its acknowledgement
   bool m_bInternalsReleased = false;
   bool m_bOwnReference = true;
   static std::atomic<int32_t> s_liveCount;

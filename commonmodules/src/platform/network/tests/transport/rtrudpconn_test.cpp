@@ -427,7 +427,8 @@ TEST_F(RudpConn, DuplicatesAreAcknowledgedAgainAndKeepalivesAtOnce) {
 
 // A bulk transfer is acknowledged as it arrives and refills at once, without the 30 ms cycle:
 // acknowledgements leave after every kPromptAckPackets reliable packets (a lone one still waits for
-// the cycle), and acknowledged bytes offer OnSend even when the round trip took under a millisecond.
+// the cycle) and when a hole is filled, and acknowledged bytes offer OnSend even when the round
+// trip took under a millisecond.
 TEST_F(RudpConn, BulkIsAcknowledgedAsItArrivesAndRefilledAtOnce) {
   const uint16_t n = CRtRudpConn::kPromptAckPackets;
   for (uint16_t i = 0; i + 1 < n; ++i) Inject(Datagram({Data(i, "d", RUDP_RELIABLE_ORDERED, i)}));
@@ -438,6 +439,16 @@ TEST_F(RudpConn, BulkIsAcknowledgedAsItArrivesAndRefilledAtOnce) {
   EXPECT_TRUE(ack.hasAcks);
   EXPECT_EQ(ack.acks, (std::vector<std::pair<uint16_t, uint16_t>>{{0, static_cast<uint16_t>(n - 1)}}));
   EXPECT_TRUE(ack.packets.empty());
+
+  // A hole's fill is acknowledged at once (the sender's window waits on it), even where the idle
+  // toggle would have held this acknowledgement back; the packet that made the hole was not.
+  lower->ClearSent();
+  const uint16_t hole = n, after = static_cast<uint16_t>(n + 1);
+  Inject(Datagram({Data(after, "d", RUDP_RELIABLE_ORDERED, after)}));
+  EXPECT_TRUE(lower->Sent().empty());
+  Inject(Datagram({Data(hole, "d", RUDP_RELIABLE_ORDERED, hole)}));
+  ASSERT_EQ(lower->Sent().size(), 1u);
+  EXPECT_EQ(Read(lower->Sent()[0]).acks, (std::vector<std::pair<uint16_t, uint16_t>>{{hole, after}}));
 
   // The refused sender hears OnSend from an acknowledgement that arrives within the same
   // millisecond (a 0 ms sample, which leaves the round-trip time as it is).
