@@ -518,7 +518,7 @@ void SendAll(QuicTransportTest* aTest, size_t aCount, const std::function<std::s
 }
 
 TEST_F(QuicTransportTest, BulkBothWaysWithEverySeventhDatagramDropped) {
-  QuicTestServer server;
+  QuicTestServer server({"--bbr"});  // its echo paced as the transport paces, not crawling under loss
   ASSERT_EQ(RT_OK, Connect("127.0.0.1", server.Port()));
   ASSERT_TRUE(WaitConnected());
   ASSERT_EQ("ok", server.Ask("drop 7"));
