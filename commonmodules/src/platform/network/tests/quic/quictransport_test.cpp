@@ -168,8 +168,8 @@ TEST_F(QuicTransportTest, HandshakeFailures) {
       {"wrong name", {}, false, "other.test"},
       {"stateless close", {"--stateless-close"}, false, ""},
   };
-  // A refused handshake ends in its closing period (three probe time-outs, about 3 s at the
-  // start) or at the handshake time-out, whichever comes first: the shortest one keeps this cheap.
+  // A failed read of the handshake is ignored and the handshake timer ends the attempt, so each
+  // case waits that time-out: the shortest one keeps this cheap.
   CRtConnectionManager::GetGlobalOptions()->m_quicHandshakeTimeoutSec = 1;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
