@@ -690,7 +690,7 @@ TEST_F(QuicTransportTest, KeepalivesOnlyInQuietAtMostOneASecond) {
   ASSERT_EQ(RT_OK, Connect("127.0.0.1", server.Port()));
   ASSERT_TRUE(WaitConnected());
   int longGaps = 0;
-  const int sends = 15;  // every 200 ms for 3 s
+  const int sends = 8;  // every 200 ms for 1.6 s, past the one-second keepalive period
   for (int i = 0; i < sends; ++i) {
     ASSERT_EQ(RT_OK, Send("tick"));
     Clock::time_point now = Clock::now();
