@@ -108,12 +108,14 @@ class CRtRudpConn : public CRtConnBase {
   static constexpr uint32_t kMaxSplitChannels = 1024;
   static constexpr uint32_t kMaxReassemblyBytes = kMaxMessageBytes + 4u * 1024 * 1024;
   // Packets held out of order, all ordered channels together.
-  static constexpr uint32_t kMaxOutOfOrder = 4096;
+  static constexpr uint32_t kMaxOutOfOrder = 16384;
   // Reliable packets sent from the oldest unacknowledged one on. Every packet an ordered channel
   // may hold behind a hole was sent after the packet that makes the hole, so keeping this span
   // within kMaxOutOfOrder means a peer of this code never holds more than it allows: the sender
   // waits for acknowledgements instead. Under loss the window is what moves between two resend
-  // time-outs, so it is wide: 4,096 packets, about 4.7 MB at the default MTU.
+  // time-outs, so it is wide: 16,384 packets, about 19 MB at the default MTU, a quarter of the
+  // packet numbers (the receive window tells old from new by half of them). A sender's buffer
+  // (option 132, 8 KiB by default) bounds what is in flight first.
   static constexpr uint16_t kSendWindow = kMaxOutOfOrder;
   // Reliable packets received after which their acknowledgements leave at once instead of at the
   // next 30 ms cycle: a bulk sender's window then moves on the round trip, not on the cycle. Fewer

@@ -525,14 +525,21 @@ TEST_F(RudpConn, TheSendWindowWaitsForTheOldestAcknowledgementAndThePeerNeverEnd
   const int kMessages = CRtRudpConn::kSendWindow + 300;
   uint32_t buffer = 1u << 24;
   RunOn(thread, [&] { ASSERT_EQ(conn->SetOption(RT_OPT_RUDP_SEND_BUFFER, &buffer), RT_OK); });
-  for (int i = 0; i < kMessages; ++i) ASSERT_EQ(Send("m" + std::to_string(i)), RT_OK);
+  RunOn(thread, [&] {
+    for (int i = 0; i < kMessages; ++i) {
+      std::string m = "m" + std::to_string(i);
+      CRtMessageBlock mb(static_cast<uint32_t>(m.size()), m.data(), 0, static_cast<uint32_t>(m.size()));
+      ASSERT_EQ(conn->SendDataEx(mb, RUDP_RELIABLE_ORDERED, -1, 0, false, 0, 0), RT_OK);
+    }
+  });
   std::vector<WirePacket> sent = SentPackets();
   ASSERT_EQ(sent.size(), CRtRudpConn::kSendWindow);
 
   // The peer gets everything but packet 0: it holds the rest out of order and stays open.
   auto peer = Make("127.0.0.1:4500");
-  std::string datagrams;
-  for (size_t i = 1; i < sent.size(); ++i) Inject(Datagram({sent[i]}), peer.first);
+  RunOn(thread, [&] {
+    for (size_t i = 1; i < sent.size(); ++i) peer.first->Inject(Datagram({sent[i]}));
+  });
   RunOn(thread, [&] {
     EXPECT_TRUE(peer.first->reasons.empty());
     EXPECT_EQ(peer.first->GetOutOfOrderCount(0), CRtRudpConn::kSendWindow - 1u);
