@@ -549,8 +549,8 @@ std::vector<QuicRelayCase> QuicRelayCases() {
   for (size_t size : {size_t{100}, size_t{64 * 1024}, size_t{1024 * 1024},
                       size_t{CRtQuicPduHeader::kMaxLength - CRtQuicPduHeader::kSize}})
     for (double loss : {0.02, 0.10, 0.30})
-      // At 30 % loss the congestion window keeps collapsing: 1 MiB takes about two minutes here,
-      // the largest message would take an hour.
+      // At 30 % loss the test server's echo (CUBIC, the library's default) keeps collapsing its
+      // congestion window: 1 MiB takes about half a minute here, the largest message far longer.
       if (loss < 0.3 || size <= 1024 * 1024) all.push_back({size, loss});
   return all;
 }
