@@ -1,7 +1,9 @@
 // The reliable UDP connection beside named peers in the same run: ordered reliable throughput over
-// loopback (option 132 raised) beside kernel TCP between two plain sockets; the same through a
-// lossy relay at 1%, 5% and 10% beside the relay's own loss-free figure; the round trip of a 64-byte
-// message beside a plain UDP ping-pong; the B+ tree's insert and delete beside std::map.
+// loopback (option 132 raised, 4 MiB socket receive buffers, and once with the endpoints' own)
+// beside kernel TCP between two plain sockets and beside bare datagrams of the same size; the same
+// through a lossy relay at 1%, 5% and 10% beside the relay's own loss-free figure; the round trip
+// of a 64-byte message beside a plain UDP ping-pong; the B+ tree's insert and delete beside
+// std::map.
 // Counter framework_to_peer_ratio: above 1 the framework is faster.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -11,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -33,6 +36,16 @@ using Clock = std::chrono::steady_clock;
 double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 constexpr RtConnectionType kType = 0x120002;
 
+// Counts what arrives instead of keeping it, as the kernel TCP peer reads into one reused buffer.
+class CountingSink : public RecordingSink {
+ public:
+  void OnReceive(CRtMessageBlock& aData, IRtTransport* aTrpt) override {
+    bytes += aData.GetChainedLength();
+    if (onReceive) onReceive(aData, aTrpt);
+  }
+  std::atomic<size_t> bytes{0};
+};
+
 class KeepingSink : public IRtAcceptorConnectorSink {
  public:
   void OnConnectIndication(RtResult aReason, IRtTransport* aTrpt, IRtAcceptorConnectorId*) override {
@@ -53,7 +66,7 @@ class KeepingSink : public IRtAcceptorConnectorSink {
   bool done = false;
   RtResult result = -1;
   IRtTransport* transport = nullptr;
-  RecordingSink sink;
+  CountingSink sink;
 };
 
 // A connected client and server pair, optionally through a relay.
@@ -117,8 +130,12 @@ struct Pair {
   bool ok = false;
 };
 
+// The socket receive buffer both ends ask for through the option the connection hands to its UDP
+// transport (the kernel caps it at net.core.rmem_max); 0 keeps the endpoint's own 256 KiB.
+constexpr int32_t kRaisedSocketBuffer = 4 << 20;
+
 // Seconds to move aBytes in 16 KiB ordered messages from client to server; -1 on failure.
-double RudpTransfer(UdpRelay::Impairment* aImpairment, size_t aBytes) {
+double RudpTransfer(UdpRelay::Impairment* aImpairment, size_t aBytes, int32_t aSocketBuffer = kRaisedSocketBuffer) {
   Pair pair(aImpairment);
   if (!pair.ok) return -1;
   const std::string chunk(16384, 'r');
@@ -133,19 +150,23 @@ double RudpTransfer(UdpRelay::Impairment* aImpairment, size_t aBytes) {
   };
   pair.clientSide.sink.onSend = [&](IRtTransport*) { pump(); };
   auto start = Clock::now();
+  int32_t socketBuffer = aSocketBuffer;
+  if (socketBuffer)
+    RunOn(pair.server, [&] { pair.serverSide.transport->SetOption(RT_OPT_TRANSPORT_RCV_BUF_LEN, &socketBuffer); });
   RunOn(pair.client, [&] {
     uint32_t buffer = 1024 * 1024;
     t->SetOption(RT_OPT_RUDP_SEND_BUFFER, &buffer);
+    if (socketBuffer) t->SetOption(RT_OPT_TRANSPORT_RCV_BUF_LEN, &socketBuffer);
     pump();
   });
   // An ended connection never completes: stop at once; a stall is bounded well inside ctest's limit.
   WaitUntil(
       [&] {
-        return pair.serverSide.sink.DataSize() >= aBytes || !pair.serverSide.sink.Disconnects().empty() ||
+        return pair.serverSide.sink.bytes.load() >= aBytes || !pair.serverSide.sink.Disconnects().empty() ||
                !pair.clientSide.sink.Disconnects().empty();
       },
       120000);
-  bool done = pair.serverSide.sink.DataSize() >= aBytes;
+  bool done = pair.serverSide.sink.bytes.load() >= aBytes;
   double s = Seconds(start, Clock::now());
   RunOn(pair.client, [&] { pair.clientSide.sink.onSend = nullptr; });
   return done ? s : -1;
@@ -177,20 +198,64 @@ double TcpTransfer(size_t aBytes) {
   return got >= aBytes ? s : -1;
 }
 
+// Seconds for the kernel's datagram path alone to move aBytes in datagrams of the payload a
+// reliable UDP packet carries at the default MTU (1,157 bytes): one send and one receive per
+// datagram, the sender held within 2,048 datagrams of the receiver so none is dropped. This is
+// the ceiling of any protocol whose datagrams are that size.
+double UdpDatagramTransfer(size_t aBytes) {
+  constexpr size_t kPayload = 1157;
+  int a = ::socket(AF_INET, SOCK_DGRAM, 0), b = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in sa{}, sb{};
+  sa.sin_family = sb.sin_family = AF_INET;
+  sa.sin_addr.s_addr = sb.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(a, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+  ::bind(b, reinterpret_cast<sockaddr*>(&sb), sizeof sb);
+  int size = kRaisedSocketBuffer;
+  ::setsockopt(b, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+  socklen_t len = sizeof sb;
+  ::getsockname(b, reinterpret_cast<sockaddr*>(&sb), &len);
+  ::connect(a, reinterpret_cast<sockaddr*>(&sb), sizeof sb);
+  timeval tv{5, 0};
+  ::setsockopt(b, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  const size_t count = (aBytes + kPayload - 1) / kPayload;
+  std::atomic<size_t> received{0};
+  auto start = Clock::now();
+  std::thread reader([&] {
+    char buf[2048];
+    while (received.load() < count && ::recv(b, buf, sizeof buf, 0) > 0) received.fetch_add(1);
+  });
+  char buf[kPayload] = {};
+  for (size_t i = 0; i < count; ++i) {
+    while (i >= received.load() + 2048) std::this_thread::yield();
+    ::send(a, buf, sizeof buf, 0);
+  }
+  reader.join();
+  double s = Seconds(start, Clock::now());
+  ::close(a);
+  ::close(b);
+  return received.load() >= count ? s : -1;
+}
+
+// Beside kernel TCP (the peer) and beside the kernel's datagram path at the same datagram
+// size (what any protocol of these datagrams can reach); range(1) is the socket receive buffer.
 void BM_RudpThroughput(benchmark::State& state) {
   size_t bytes = static_cast<size_t>(state.range(0)) << 20;
-  double rudp = 0, tcp = 0;
+  double rudp = 0, tcp = 0, udp = 0;
   for (auto _ : state) {
-    rudp = RudpTransfer(nullptr, bytes);
+    rudp = RudpTransfer(nullptr, bytes, static_cast<int32_t>(state.range(1)));
     tcp = TcpTransfer(bytes);
+    udp = UdpDatagramTransfer(bytes);
   }
-  if (rudp <= 0 || tcp <= 0) return state.SkipWithError("a transfer failed");
+  if (rudp <= 0 || tcp <= 0 || udp <= 0) return state.SkipWithError("a transfer failed");
   state.counters["rudp_MiB_per_s"] = static_cast<double>(state.range(0)) / rudp;
   state.counters["tcp_MiB_per_s"] = static_cast<double>(state.range(0)) / tcp;
+  state.counters["udp_datagrams_MiB_per_s"] = static_cast<double>(state.range(0)) / udp;
+  state.counters["rudp_to_udp_datagrams_ratio"] = udp / rudp;
   state.counters["framework_to_peer_ratio"] = tcp / rudp;
 }
-BENCHMARK(BM_RudpThroughput)->Arg(4)->Name("RudpThroughputVsTcp/small")->UseRealTime()->Iterations(qev::bench::Rounds(1));
-BENCHMARK(BM_RudpThroughput)->Arg(64)->Name("RudpThroughputVsTcp/full")->UseRealTime()->Iterations(qev::bench::Rounds(1));
+BENCHMARK(BM_RudpThroughput)->Args({4, kRaisedSocketBuffer})->Name("RudpThroughputVsTcp/small")->UseRealTime()->Iterations(qev::bench::Rounds(1));
+BENCHMARK(BM_RudpThroughput)->Args({64, kRaisedSocketBuffer})->Name("RudpThroughputVsTcp/full")->UseRealTime()->Iterations(qev::bench::Rounds(1));
+BENCHMARK(BM_RudpThroughput)->Args({64, 0})->Name("RudpThroughputDefaultSocketBufferVsTcp/full")->UseRealTime()->Iterations(qev::bench::Rounds(1));
 
 // Through the relay at range(1) percent loss, beside the relay without loss.
 void BM_RudpLossy(benchmark::State& state) {

@@ -8,8 +8,9 @@
 //       writes ca.pem, server.pem, server.key (quic.test, 127.0.0.1, ::1, signed by ca.pem) and
 //       other-ca.pem, other.pem, other.key (same names, signed by an unrelated CA), then exits.
 //   quic_test_server --cert F --key F [--addr 127.0.0.1|::1] [--alpn a,b] [--retry]
-//                    [--stateless-close] [--idle-ms N] [--window N]
-//       prints "port N" once bound, then answers commands (see Command below).
+//                    [--stateless-close] [--idle-ms N] [--window N] [--bbr]
+//       prints "port N" once bound, then answers commands (see Command below); --bbr sends with
+//       BBR congestion control instead of the library's default (CUBIC), which crawls under loss.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gnutls/crypto.h>
@@ -180,7 +181,7 @@ struct RecvStream {
 struct Options {
   std::string cert, key, addr = "127.0.0.1";
   std::vector<std::string> alpn{"orvo"};
-  bool retry = false, statelessClose = false;
+  bool retry = false, statelessClose = false, bbr = false;
   uint64_t idleMs = 30000, window = 5u * 1024 * 1024;
 };
 
@@ -392,6 +393,7 @@ bool Server::Accept(const uint8_t* aData, size_t aLen, const sockaddr_storage& a
   settings.initial_ts = Now();
   settings.max_tx_udp_payload_size = kPacket;
   settings.no_tx_udp_payload_size_shaping = 1;
+  if (m_opt.bbr) settings.cc_algo = NGTCP2_CC_ALGO_BBR;
   if (retried) settings.token = hd.token;
 
   ngtcp2_transport_params params;
@@ -810,7 +812,7 @@ int main(int argc, char** argv) {
   if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0))
     return std::fputs("usage: quic_test_server --gen-certs DIR\n"
                       "       quic_test_server --cert F --key F [--addr 127.0.0.1|::1] [--alpn a,b]\n"
-                      "                        [--retry] [--stateless-close] [--idle-ms N] [--window N]\n"
+                      "                        [--retry] [--stateless-close] [--idle-ms N] [--window N] [--bbr]\n"
                       "  A QUIC echo server on loopback for the transport's tests; commands on\n"
                       "  standard input.\n",
                       stdout) < 0;
@@ -826,6 +828,7 @@ int main(int argc, char** argv) {
     else if (a == "--stateless-close") opt.statelessClose = true;
     else if (a == "--idle-ms") opt.idleMs = std::stoull(next());
     else if (a == "--window") opt.window = std::stoull(next());
+    else if (a == "--bbr") opt.bbr = true;
     else if (a == "--alpn") {
       opt.alpn.clear();
       std::string list = next();

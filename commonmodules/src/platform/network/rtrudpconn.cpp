@@ -482,6 +482,8 @@ bool CRtRudpConn::BuildDatagram(int64_t aNow, bool aResend) {
       m_bAckToggle = false;
     } else {
       m_bAckToggle = true;
+      m_acksPending = 0;
+      m_ackNow = false;
       bs.Write1();
       m_acknowledgements.Serialize(bs, mtuSize * 8 - 225, true);
     }
@@ -630,6 +632,7 @@ void CRtRudpConn::SetRtt(int64_t aRttMs) {
 bool CRtRudpConn::ApplyAcknowledgements(const RangeList& aAcks) {
   int64_t sum = m_rtt;
   int64_t count = 1;
+  bool released = false;
   std::vector<uint16_t> inFlight;
   for (const RangeList::Range& r : aAcks.ranges) {
     if (r.minIndex > r.maxIndex) {
@@ -649,6 +652,7 @@ bool CRtRudpConn::ApplyAcknowledgements(const RangeList& aAcks) {
       if (m_resendTree.Delete(n, p) && p) {
         int64_t sample = (lastUpdateTime - p->sendTime) / 1000;
         p->sendTime = 0;
+        released = true;
         ReleaseUserBytes(*p);
         if (p->data) p->data->DestroyChained();
         p->data = nullptr;
@@ -666,10 +670,10 @@ bool CRtRudpConn::ApplyAcknowledgements(const RangeList& aAcks) {
     DropOwnReference();
     return false;
   }
-  if (count > 1) {
-    SetRtt(sum / count);
-    CheckOnSend();
-  }
+  if (count > 1) SetRtt(sum / count);
+  // Room made is offered at once even when no sample counted: on a fast link every sample is 0 ms,
+  // and a sender waiting for OnSend would otherwise wait for the next 30 ms cycle.
+  if (released) CheckOnSend();
   return true;
 }
 
@@ -778,6 +782,20 @@ void CRtRudpConn::OnReceive_i(CRtMessageBlock& aData) {
     if (!p) break;
     if (!HandlePacket(p)) break;
   }
+  if (!m_pPacketPool || m_status != RUDP_STATE_OPEN) return;
+  // A bulk transfer's acknowledgements go back at once, and packets that waited for room in the
+  // send window leave as soon as acknowledgements make it: the 30 ms cycle then only paces
+  // resends, lone in-sequence acknowledgements and the silence checks. Around a hole the
+  // acknowledgement leaves at once even where the idle toggle would hold it a cycle, since the
+  // sender's window waits on it. A failed send stays in the stream for the cycle, which reports it.
+  bool waiting = false;
+  for (auto& q : m_sendQueues) waiting = waiting || !q.IsEmpty();
+  if (m_ackNow || m_acksPending >= kPromptAckPackets || (waiting && SendWindowOpen())) {
+    int64_t now = RtGetTickCountUs();
+    if (now < lastUpdateTime) now = lastUpdateTime;  // protocol time never runs back
+    UpdateSending(now, true);
+    if (m_ackNow && m_pPacketPool && !m_acknowledgements.IsEmpty()) UpdateSending(now, false);
+  }
 }
 
 bool CRtRudpConn::LateOrderedPacketWanted(const RtRudpPacket& aPacket) const {
@@ -816,8 +834,11 @@ bool CRtRudpConn::HandlePacket(RtRudpPacket* p) {
   CRtMemoryPoolT<RtRudpPacket>& pool = *m_pPacketPool;
   if (IsReliable(p->reliability)) {
     m_acknowledgements.Insert(p->packetNo);
+    ++m_acksPending;
     uint16_t d = static_cast<uint16_t>(p->packetNo - m_receivedBase);
     uint32_t n = m_receivedPackets.Size();
+    // A hole filled (a resend, mostly) is what the sender's window waits on.
+    if ((d == 0 && n != 0) || (d < n && m_receivedPackets[d] != 0)) m_ackNow = true;
     if (d == 0) {
       if (n) m_receivedPackets.Pop();
       ++m_receivedBase;
@@ -935,9 +956,11 @@ bool CRtRudpConn::DeliverOrdered(RtRudpPacket* p) {
   }
   if (!m_orderingLists[ch]) m_orderingLists[ch] = new CircularList();
   m_orderingLists[ch]->Add(p);
-  if (m_orderingLists[ch]->Size() > kMaxOutOfOrder) {
+  uint32_t held = 0;
+  for (CircularList* list : m_orderingLists) held += list ? list->Size() : 0;
+  if (held > kMaxOutOfOrder) {
     RT_WARNING_TRACE_THIS("CRtRudpConn::OnReceive_i, too many out-of-ordered packets, channel="
-                          << static_cast<int>(ch) << " size=" << m_orderingLists[ch]->Size());
+                          << static_cast<int>(ch) << " size=" << m_orderingLists[ch]->Size() << " all=" << held);
     EndWith(RT_ERROR_RUDP_INVALID_PDU);
     return false;
   }

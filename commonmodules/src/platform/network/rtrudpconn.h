@@ -107,12 +107,20 @@ class CRtRudpConn : public CRtConnBase {
   // the largest size beside a send window's worth of others in progress.
   static constexpr uint32_t kMaxSplitChannels = 1024;
   static constexpr uint32_t kMaxReassemblyBytes = kMaxMessageBytes + 4u * 1024 * 1024;
-  static constexpr uint32_t kMaxOutOfOrder = 1024;
+  // Packets held out of order, all ordered channels together.
+  static constexpr uint32_t kMaxOutOfOrder = 16384;
   // Reliable packets sent from the oldest unacknowledged one on. Every packet an ordered channel
   // may hold behind a hole was sent after the packet that makes the hole, so keeping this span
   // within kMaxOutOfOrder means a peer of this code never holds more than it allows: the sender
-  // waits for acknowledgements instead.
+  // waits for acknowledgements instead. Under loss the window is what moves between two resend
+  // time-outs, so it is wide: 16,384 packets, about 19 MB at the default MTU, a quarter of the
+  // packet numbers (the receive window tells old from new by half of them). A sender's buffer
+  // (option 132, 8 KiB by default) bounds what is in flight first.
   static constexpr uint16_t kSendWindow = kMaxOutOfOrder;
+  // Reliable packets received after which their acknowledgements leave at once instead of at the
+  // next 30 ms cycle: a bulk sender's window then moves on the round trip, not on the cycle. Fewer
+  // wait for the cycle as before.
+  static constexpr uint32_t kPromptAckPackets = 16;
 
   explicit CRtRudpConn(CRtThread* aThread);
   ~CRtRudpConn() override;
@@ -269,6 +277,8 @@ class CRtRudpConn : public CRtConnBase {
   double m_budgetPerUpdate = 104857600.0;
   int64_t m_rto = 240000;
   int64_t m_lastGiveUpTime = 0;
+  uint32_t m_acksPending = 0;  // reliable packets received since acknowledgements last left
+  bool m_ackNow = false;       // a packet out of sequence waits for its acknowledgement
   bool m_bInternalsReleased = false;
   bool m_bOwnReference = true;
   static std::atomic<int32_t> s_liveCount;

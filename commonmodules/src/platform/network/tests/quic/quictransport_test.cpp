@@ -168,6 +168,9 @@ TEST_F(QuicTransportTest, HandshakeFailures) {
       {"wrong name", {}, false, "other.test"},
       {"stateless close", {"--stateless-close"}, false, ""},
   };
+  // A failed read of the handshake is ignored and the handshake timer ends the attempt, so each
+  // case waits that time-out: the shortest one keeps this cheap.
+  CRtConnectionManager::GetGlobalOptions()->m_quicHandshakeTimeoutSec = 1;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     QuicTestServer server(c.args, c.untrusted);
@@ -518,7 +521,7 @@ void SendAll(QuicTransportTest* aTest, size_t aCount, const std::function<std::s
 }
 
 TEST_F(QuicTransportTest, BulkBothWaysWithEverySeventhDatagramDropped) {
-  QuicTestServer server;
+  QuicTestServer server({"--bbr"});  // its echo paced as the transport paces, not crawling under loss
   ASSERT_EQ(RT_OK, Connect("127.0.0.1", server.Port()));
   ASSERT_TRUE(WaitConnected());
   ASSERT_EQ("ok", server.Ask("drop 7"));
@@ -546,8 +549,8 @@ std::vector<QuicRelayCase> QuicRelayCases() {
   for (size_t size : {size_t{100}, size_t{64 * 1024}, size_t{1024 * 1024},
                       size_t{CRtQuicPduHeader::kMaxLength - CRtQuicPduHeader::kSize}})
     for (double loss : {0.02, 0.10, 0.30})
-      // At 30 % loss the congestion window keeps collapsing: 1 MiB takes about two minutes here,
-      // the largest message would take an hour.
+      // At 30 % loss the test server's echo (CUBIC, the library's default) keeps collapsing its
+      // congestion window: 1 MiB takes about half a minute here, the largest message far longer.
       if (loss < 0.3 || size <= 1024 * 1024) all.push_back({size, loss});
   return all;
 }
@@ -687,7 +690,7 @@ TEST_F(QuicTransportTest, KeepalivesOnlyInQuietAtMostOneASecond) {
   ASSERT_EQ(RT_OK, Connect("127.0.0.1", server.Port()));
   ASSERT_TRUE(WaitConnected());
   int longGaps = 0;
-  const int sends = 15;  // every 200 ms for 3 s
+  const int sends = 8;  // every 200 ms for 1.6 s, past the one-second keepalive period
   for (int i = 0; i < sends; ++i) {
     ASSERT_EQ(RT_OK, Send("tick"));
     Clock::time_point now = Clock::now();

@@ -425,6 +425,49 @@ TEST_F(RudpConn, DuplicatesAreAcknowledgedAgainAndKeepalivesAtOnce) {
   EXPECT_EQ(Read(fresh.second->Sent()[0]).acks, (std::vector<std::pair<uint16_t, uint16_t>>{{0, 0}}));
 }
 
+// A bulk transfer is acknowledged as it arrives and refills at once, without the 30 ms cycle:
+// acknowledgements leave after every kPromptAckPackets reliable packets (a lone one still waits for
+// the cycle) and when a hole is filled, and acknowledged bytes offer OnSend even when the round
+// trip took under a millisecond.
+TEST_F(RudpConn, BulkIsAcknowledgedAsItArrivesAndRefilledAtOnce) {
+  const uint16_t n = CRtRudpConn::kPromptAckPackets;
+  for (uint16_t i = 0; i + 1 < n; ++i) Inject(Datagram({Data(i, "d", RUDP_RELIABLE_ORDERED, i)}));
+  EXPECT_TRUE(lower->Sent().empty()) << "fewer than the prompt count wait for the cycle";
+  Inject(Datagram({Data(static_cast<uint16_t>(n - 1), "d", RUDP_RELIABLE_ORDERED, static_cast<uint16_t>(n - 1))}));
+  ASSERT_EQ(lower->Sent().size(), 1u);
+  ReadDatagram ack = Read(lower->Sent()[0]);
+  EXPECT_TRUE(ack.hasAcks);
+  EXPECT_EQ(ack.acks, (std::vector<std::pair<uint16_t, uint16_t>>{{0, static_cast<uint16_t>(n - 1)}}));
+  EXPECT_TRUE(ack.packets.empty());
+
+  // A hole's fill is acknowledged at once (the sender's window waits on it), even where the idle
+  // toggle would have held this acknowledgement back; the packet that made the hole was not.
+  lower->ClearSent();
+  const uint16_t hole = n, after = static_cast<uint16_t>(n + 1);
+  Inject(Datagram({Data(after, "d", RUDP_RELIABLE_ORDERED, after)}));
+  EXPECT_TRUE(lower->Sent().empty());
+  Inject(Datagram({Data(hole, "d", RUDP_RELIABLE_ORDERED, hole)}));
+  ASSERT_EQ(lower->Sent().size(), 1u);
+  EXPECT_EQ(Read(lower->Sent()[0]).acks, (std::vector<std::pair<uint16_t, uint16_t>>{{hole, after}}));
+
+  // The refused sender hears OnSend from an acknowledgement that arrives within the same
+  // millisecond (a 0 ms sample, which leaves the round-trip time as it is).
+  lower->ClearSent();
+  uint32_t limit = 100;
+  RunOn(thread, [&] { ASSERT_EQ(conn->SetOption(RT_OPT_RUDP_SEND_BUFFER, &limit), RT_OK); });
+  ASSERT_EQ(Send(std::string(120, 'a')), RT_OK);
+  ASSERT_EQ(Send("b"), RT_ERROR_PARTIAL_DATA);
+  int64_t rtt = 0;
+  RunOn(thread, [&] {
+    rtt = conn->GetRtt();
+    ASSERT_EQ(conn->UpdateSending(conn->GetLastUpdateTime(), false), RT_OK);
+  });
+  Inject(Datagram({}, {{0, 0}}));
+  EXPECT_EQ(sink.Sends(), 1);
+  RunOn(thread, [&] { EXPECT_EQ(conn->GetRtt(), rtt); });
+  EXPECT_EQ(Send("b"), RT_OK);
+}
+
 TEST_F(RudpConn, PeerDrivenMemoryIsBounded) {
   struct Case {
     const char* name;
@@ -453,12 +496,15 @@ TEST_F(RudpConn, PeerDrivenMemoryIsBounded) {
          return v;
        },
        static_cast<int>(CRtRudpConn::kMaxReassemblyBytes / (1499 * 40) + 2)},
-      {"1025 out-of-order packets",
+      // Spread over every ordered channel, each waiting for its index 0: the bound is on them all.
+      {"out-of-order packets beyond the bound",
        [](int i) {
-         return std::vector<WirePacket>{Data(static_cast<uint16_t>(i), "o", RUDP_RELIABLE_ORDERED,
-                                             static_cast<uint16_t>(i + 1))};
+         WirePacket w = Data(static_cast<uint16_t>(i), "o", RUDP_RELIABLE_ORDERED,
+                             static_cast<uint16_t>(1 + i / CRtRudpConn::kChannels));
+         w.channel = static_cast<uint8_t>(i % CRtRudpConn::kChannels);
+         return std::vector<WirePacket>{w};
        },
-       1025},
+       static_cast<int>(CRtRudpConn::kMaxOutOfOrder) + 1},
   };
   for (const Case& c : cases) {
     auto made = Make("127.0.0.1:4400");
@@ -479,14 +525,21 @@ TEST_F(RudpConn, TheSendWindowWaitsForTheOldestAcknowledgementAndThePeerNeverEnd
   const int kMessages = CRtRudpConn::kSendWindow + 300;
   uint32_t buffer = 1u << 24;
   RunOn(thread, [&] { ASSERT_EQ(conn->SetOption(RT_OPT_RUDP_SEND_BUFFER, &buffer), RT_OK); });
-  for (int i = 0; i < kMessages; ++i) ASSERT_EQ(Send("m" + std::to_string(i)), RT_OK);
+  RunOn(thread, [&] {
+    for (int i = 0; i < kMessages; ++i) {
+      std::string m = "m" + std::to_string(i);
+      CRtMessageBlock mb(static_cast<uint32_t>(m.size()), m.data(), 0, static_cast<uint32_t>(m.size()));
+      ASSERT_EQ(conn->SendDataEx(mb, RUDP_RELIABLE_ORDERED, -1, 0, false, 0, 0), RT_OK);
+    }
+  });
   std::vector<WirePacket> sent = SentPackets();
   ASSERT_EQ(sent.size(), CRtRudpConn::kSendWindow);
 
   // The peer gets everything but packet 0: it holds the rest out of order and stays open.
   auto peer = Make("127.0.0.1:4500");
-  std::string datagrams;
-  for (size_t i = 1; i < sent.size(); ++i) Inject(Datagram({sent[i]}), peer.first);
+  RunOn(thread, [&] {
+    for (size_t i = 1; i < sent.size(); ++i) peer.first->Inject(Datagram({sent[i]}));
+  });
   RunOn(thread, [&] {
     EXPECT_TRUE(peer.first->reasons.empty());
     EXPECT_EQ(peer.first->GetOutOfOrderCount(0), CRtRudpConn::kSendWindow - 1u);
@@ -497,8 +550,7 @@ TEST_F(RudpConn, TheSendWindowWaitsForTheOldestAcknowledgementAndThePeerNeverEnd
   Inject(Datagram({}, {{1, static_cast<uint16_t>(CRtRudpConn::kSendWindow - 1)}}));
   Update(Now());
   EXPECT_TRUE(SentPackets().empty());
-  Inject(Datagram({}, {{0, 0}}));
-  Update(Now());
+  Inject(Datagram({}, {{0, 0}}));  // the rest leaves at once, not at the next cycle
   std::vector<WirePacket> rest = SentPackets();
   ASSERT_EQ(rest.size(), static_cast<size_t>(kMessages - CRtRudpConn::kSendWindow));
   EXPECT_EQ(rest.front().packetNo, CRtRudpConn::kSendWindow);

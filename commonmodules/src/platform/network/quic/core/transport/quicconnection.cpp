@@ -493,6 +493,9 @@ RtResult QuicClientTransport::Initialize(CRtNetworkOptions* aOptions, const CRtI
   settings.max_tx_udp_payload_size = WriterBase::kPacketSize;
   settings.no_tx_udp_payload_size_shaping = 1;
   settings.handshake_timeout = aOptions->m_quicHandshakeTimeoutSec * NGTCP2_SECONDS;
+  // BBR paces on the measured rate and round trip instead of halving at every loss: at 10 %
+  // random loss CUBIC, the library's default, fell to a few per mille of its loss-free rate.
+  settings.cc_algo = NGTCP2_CC_ALGO_BBR;
   ngtcp2_path path = MakePath(m_pEndpoint->GetQuicLocalAddr(), aPeer);
   ngtcp2_transport_params params;
   ngtcp2_transport_params_default(&params);
