@@ -360,6 +360,13 @@ struct Picture {
   }
 };
 
+// The frame's buffer, emptied, with room for `size` bytes: the block it has when that is large
+// enough (a new screen-sized block on every frame costs its page faults each time).
+void reserve(jix::FrameBuffer& buffer, size_t size) {
+  if (buffer.capacity() < size) buffer.allocate(size);
+  buffer.readPos = buffer.writePos = buffer.begin;
+}
+
 // Reads a w × h area of a drawable. name gives the drawable (a window's composite pixmap) inside
 // the same trapped block, so a window that went away between two requests fails the read instead
 // of the program.
@@ -567,7 +574,7 @@ class XCapture final : public velt::Capture {
     }
     if (!data->format.init(4, outW, outH)) return false;
     const auto size = static_cast<size_t>(data->format.dataSize());
-    data->buffer.allocate(size);
+    reserve(data->buffer, size);
     uint8_t* dst = data->buffer.begin;
     const int stride = data->format.stride[0];
     // Rows bottom-up, as the capturers' other 32-bit pictures: the last source row first.
@@ -630,7 +637,7 @@ class XCapture final : public velt::Capture {
     }
     if (!data->format.init(4, outW, outH)) return false;
     const auto size = static_cast<size_t>(data->format.dataSize());
-    data->buffer.allocate(size);
+    reserve(data->buffer, size);
     uint8_t* dst = data->buffer.begin;
     const int stride = data->format.stride[0];
     const uint8_t* last = px.data() + static_cast<size_t>(h - 1) * w * 4;  // rows bottom-up
