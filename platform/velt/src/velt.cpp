@@ -326,15 +326,19 @@ struct ShmImage {
     if (i == nullptr) return false;
     seg.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(i->bytes_per_line) * h, IPC_CREAT | 0600);
     void* at = seg.shmid >= 0 ? shmat(seg.shmid, nullptr, 0) : reinterpret_cast<void*>(-1);
-    if (seg.shmid >= 0) shmctl(seg.shmid, IPC_RMID, nullptr);  // gone once both ends let go
     if (at == reinterpret_cast<void*>(-1)) {
+      if (seg.shmid >= 0) shmctl(seg.shmid, IPC_RMID, nullptr);
       XDestroyImage(i);
       return false;
     }
     seg.shmaddr = i->data = static_cast<char*>(at);
     seg.readOnly = False;
     bool attached = false;
-    if (!trapped(d, [&] { attached = XShmAttach(d, &seg) != 0; }) || !attached) {
+    const bool accepted = trapped(d, [&] { attached = XShmAttach(d, &seg) != 0; });
+    // Removed only once the server has attached (the block ends with a round trip): a segment
+    // marked for removal before that is one the server may refuse.
+    shmctl(seg.shmid, IPC_RMID, nullptr);
+    if (!accepted || !attached) {
       i->data = nullptr;
       XDestroyImage(i);
       shmdt(at);
@@ -386,6 +390,9 @@ bool readArea(Display* d, ShmImage& shm, Name&& name, Visual* visual, int depth,
       out.stride = shm.img->bytes_per_line;
       return true;
     }
+    // A segment the server refused once is refused every time: the next read attaches a new one,
+    // this one goes the slow way.
+    shm.release();
   }
   XImage* img = nullptr;
   trapped(d, [&] {
