@@ -24,6 +24,38 @@ std::atomic<int> g_buffers{0};
 std::atomic<bool> g_failSharedHandles{false};
 
 UINT alignPitch(UINT bytes) { return (bytes + 255u) & ~255u; }
+
+// Contexts of released devices wait here for the next device: a new context costs Mesa's set-up
+// (large zeroed allocations, several milliseconds, far more under the sanitizers), and capturers
+// drop and make devices at every re-initialisation. A pooled context holds no GL object.
+std::mutex g_contextMutex;
+std::vector<EGLContext> g_spareContexts;
+constexpr std::size_t kSpareContexts = 2;
+
+EGLContext takeContext() {
+  {
+    std::lock_guard lock(g_contextMutex);
+    if (!g_spareContexts.empty()) {
+      EGLContext c = g_spareContexts.back();
+      g_spareContexts.pop_back();
+      return c;
+    }
+  }
+  const EGLint attribs[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_NONE};
+  return eglCreateContext(display(), eglConfig(), EGL_NO_CONTEXT, attribs);
+}
+
+// `c` is current on no thread and its objects are deleted.
+void giveBackContext(EGLContext c) {
+  {
+    std::lock_guard lock(g_contextMutex);
+    if (g_spareContexts.size() < kSpareContexts) {
+      g_spareContexts.push_back(c);
+      return;
+    }
+  }
+  eglDestroyContext(display(), c);
+}
 bool fourBytes(DXGI_FORMAT f) {
   return f == DXGI_FORMAT_B8G8R8A8_UNORM || f == DXGI_FORMAT_R8G8B8A8_UNORM || f == static_cast<DXGI_FORMAT>(88);
 }
@@ -1022,10 +1054,17 @@ Device::~Device() {
   if (current) {
     for (auto& [tex, fb] : framebuffers_) glDeleteFramebuffers(1, &fb);
     for (auto& [key, p] : programs_) glDeleteProgram(p);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glUseProgram(0);
   }
   delete context_;
   eglMakeCurrent(display(), EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-  eglDestroyContext(display(), ctx_);
+  // A context that was current elsewhere may still hold objects: only an emptied one is kept.
+  if (current) {
+    giveBackContext(ctx_);
+  } else {
+    eglDestroyContext(display(), ctx_);
+  }
 }
 
 HRESULT Device::QueryInterface(REFIID riid, void** out) {
@@ -1291,8 +1330,7 @@ HRESULT createDevice(IDXGIAdapter* adapter, D3D_DRIVER_TYPE driverType, HMODULE 
     return E_INVALIDARG;
   if (adapter && adapterCreateFails(adapter)) return E_FAIL;
   if (!eglAvailable()) return DXGI_ERROR_UNSUPPORTED;
-  const EGLint attribs[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_NONE};
-  EGLContext ctx = eglCreateContext(display(), eglConfig(), EGL_NO_CONTEXT, attribs);
+  EGLContext ctx = takeContext();
   if (ctx == EGL_NO_CONTEXT) return DXGI_ERROR_UNSUPPORTED;
   auto* d = new Device(ctx, flags, adapter ? adapterNameOf(adapter) : std::wstring());
   if (level) *level = D3D_FEATURE_LEVEL_11_0;

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -174,10 +175,7 @@ class Duplication final : public IDXGIOutputDuplication, public RefCounted {
     const UINT h = static_cast<UINT>(swapsSides(rotation_) ? width_ : height_);
     D3D11_TEXTURE2D_DESC d{w, h, 1, 1, DXGI_FORMAT_B8G8R8A8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT,
                            D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET, 0, 0};
-    const HRESULT hr = device_->CreateTexture2D(&d, nullptr, &texture_);
-    if (FAILED(hr)) return hr;
-    panel_.resize(static_cast<size_t>(w) * h);
-    return S_OK;
+    return device_->CreateTexture2D(&d, nullptr, &texture_);
   }
 
   HRESULT QueryInterface(REFIID riid, void** out) override {
@@ -408,8 +406,18 @@ class Duplication final : public IDXGIOutputDuplication, public RefCounted {
     if (!XShmGetImage(dpy_, root_, image_, left_, top_, AllPlanes)) return false;
     recomposeHidden();
     const int w = width_, h = height_;
-    const auto* base = reinterpret_cast<const uint8_t*>(image_->data);
+    auto* base = reinterpret_cast<uint8_t*>(image_->data);
+    if (rotation_ == DXGI_MODE_ROTATION_IDENTITY || rotation_ == DXGI_MODE_ROTATION_UNSPECIFIED) {
+      // Upright: the segment is the panel once it is opaque.
+      for (int y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(base + static_cast<size_t>(y) * image_->bytes_per_line);
+        for (int x = 0; x < w; ++x) row[x] |= 0xFF000000u;
+      }
+      context_->UpdateSubresource(texture_, 0, nullptr, base, static_cast<UINT>(image_->bytes_per_line), 0);
+      return true;
+    }
     const int pw = swapsSides(rotation_) ? h : w;
+    if (panel_ == nullptr) panel_ = std::make_unique_for_overwrite<uint32_t[]>(static_cast<size_t>(w) * h);
     for (int y = 0; y < h; ++y) {
       const auto* row = reinterpret_cast<const uint32_t*>(base + static_cast<size_t>(y) * image_->bytes_per_line);
       switch (rotation_) {
@@ -429,7 +437,7 @@ class Duplication final : public IDXGIOutputDuplication, public RefCounted {
         }
       }
     }
-    context_->UpdateSubresource(texture_, 0, nullptr, panel_.data(), static_cast<UINT>(pw) * 4u, 0);
+    context_->UpdateSubresource(texture_, 0, nullptr, panel_.get(), static_cast<UINT>(pw) * 4u, 0);
     return true;
   }
 
@@ -448,7 +456,7 @@ class Duplication final : public IDXGIOutputDuplication, public RefCounted {
   ID3D11Device* device_ = nullptr;
   ID3D11DeviceContext* context_ = nullptr;
   ID3D11Texture2D* texture_ = nullptr;
-  std::vector<uint32_t> panel_;
+  std::unique_ptr<uint32_t[]> panel_;  // a turned output's pixels in panel orientation
   bool first_ = true;
   bool held_ = false;
   bool lost_ = false;

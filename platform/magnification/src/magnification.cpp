@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <span>
 
 #include "d3d/d3d9.h"
 #include "win32/surface.h"
@@ -22,7 +23,7 @@ namespace {
 class Presenter {
  public:
   ~Presenter() { drop(); }
-  void present(HWND control, int w, int h, const std::vector<uint32_t>& px) {
+  void present(HWND control, int w, int h, const uint32_t* px) {
     std::lock_guard hold(mu_);
     if (device_ == nullptr || w != w_ || h != h_) {
       drop();
@@ -34,7 +35,8 @@ class Presenter {
     if (SUCCEEDED(back->LockRect(&locked, nullptr, 0))) {
       for (int y = 0; y < h; ++y) {
         auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.pBits) + static_cast<std::ptrdiff_t>(y) * locked.Pitch);
-        for (int x = 0; x < w; ++x) row[x] = px[static_cast<std::size_t>(y) * w + x] | 0xFF000000u;
+        const uint32_t* in = px + static_cast<std::size_t>(y) * w;
+        for (int x = 0; x < w; ++x) row[x] = in[x] | 0xFF000000u;
       }
       back->UnlockRect();
     }
@@ -81,6 +83,8 @@ class Presenter {
   int h_ = 0;
 };
 
+struct Canvas;
+
 struct Control {
   RECT source{};
   MAGTRANSFORM transform{};
@@ -89,6 +93,7 @@ struct Control {
   std::vector<HWND> filter;
   MagImageScalingCallback callback = nullptr;
   std::shared_ptr<Presenter> presenter = std::make_shared<Presenter>();
+  std::shared_ptr<Canvas> canvas;  // made with the control; see below
 };
 
 struct State {
@@ -176,7 +181,13 @@ BOOL withControl(HWND hwnd, F&& f) {
   return f(it->second) ? TRUE : FALSE;
 }
 
-using qev::win32::surface::Picture;
+// A picture in place: width x height pixels, rows top-down and `width` apart.
+struct Pixels {
+  int width = 0;
+  int height = 0;
+  uint32_t* px = nullptr;
+  [[nodiscard]] std::size_t count() const { return static_cast<std::size_t>(width) * height; }
+};
 
 bool intersects(const RECT& a, const RECT& b, RECT* out) {
   RECT r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
@@ -214,6 +225,19 @@ struct DibDc {
   [[nodiscard]] bool ok() const { return bits != nullptr; }
 };
 
+// What one control renders with, kept from one rendering to the next: a 1080p rendering makes
+// several screen-sized buffers, and fresh ones cost their page faults on every frame. One
+// rendering at a time uses them.
+struct Canvas {
+  std::mutex busy;
+  std::unique_ptr<DibDc> screen;  // the screen read, sized to the source rectangle
+  Pixels pic;                     // the rendering, in `screen`'s bits
+  std::vector<uint32_t> scaled;
+  std::vector<uint32_t> surface;
+  std::vector<uint8_t> source;  // the callback's source in the reported format
+  std::vector<uint8_t> dest;
+};
+
 BOOL CALLBACK collectTop(HWND w, LPARAM p) {
   reinterpret_cast<std::vector<HWND>*>(p)->push_back(w);
   return TRUE;
@@ -228,17 +252,21 @@ bool onTheScreen(HWND w) {
 // The screen rectangle `src` without the filtered windows: the screen as it is, then, where a
 // filtered window lies, the desktop background and the other windows in stacking order (each
 // from its own content, so what the filtered window covers shows).
-bool composeScreen(const RECT& src, const std::vector<HWND>& filter, Picture& out) {
+bool composeScreen(const RECT& src, const std::vector<HWND>& filter, Canvas& canvas) {
   const int w = src.right - src.left;
   const int h = src.bottom - src.top;
-  DibDc target(w, h);
-  if (!target.ok()) return false;
+  Pixels& out = canvas.pic;
+  if (canvas.screen == nullptr || out.width != w || out.height != h) {
+    canvas.screen.reset();
+    out = Pixels{};
+    auto made = std::make_unique<DibDc>(w, h);
+    if (!made->ok()) return false;
+    canvas.screen = std::move(made);
+    out = Pixels{w, h, canvas.screen->bits};
+  }
   HDC screen = GetDC(nullptr);
-  BitBlt(target.dc, 0, 0, w, h, screen, src.left, src.top, SRCCOPY);
+  BitBlt(canvas.screen->dc, 0, 0, w, h, screen, src.left, src.top, SRCCOPY);
   ReleaseDC(nullptr, screen);
-  out.width = w;
-  out.height = h;
-  out.px.assign(target.bits, target.bits + static_cast<std::size_t>(w) * h);
 
   std::vector<RECT> holes;  // in picture coordinates
   for (HWND f : filter) {
@@ -250,7 +278,7 @@ bool composeScreen(const RECT& src, const std::vector<HWND>& filter, Picture& ou
   const uint32_t background = qev::win32::surface::desktopPixel();
   for (const RECT& r : holes)
     for (LONG y = r.top; y < r.bottom; ++y)
-      std::fill_n(&out.px[static_cast<std::size_t>(y) * w + r.left], r.right - r.left, background);
+      std::fill_n(out.px + static_cast<std::size_t>(y) * w + r.left, r.right - r.left, background);
 
   std::vector<HWND> windows;  // top first
   EnumWindows(collectTop, reinterpret_cast<LPARAM>(&windows));
@@ -269,7 +297,7 @@ bool composeScreen(const RECT& src, const std::vector<HWND>& filter, Picture& ou
       RECT cut{};
       if (!intersects(local, hole, &cut)) continue;
       for (LONG y = cut.top; y < cut.bottom; ++y)
-        std::memcpy(&out.px[static_cast<std::size_t>(y) * w + cut.left],
+        std::memcpy(out.px + static_cast<std::size_t>(y) * w + cut.left,
                     content.bits + static_cast<std::size_t>(y - local.top) * (wr.right - wr.left) + (cut.left - local.left),
                     static_cast<std::size_t>(cut.right - cut.left) * 4);
     }
@@ -277,7 +305,7 @@ bool composeScreen(const RECT& src, const std::vector<HWND>& filter, Picture& ou
   return true;
 }
 
-void drawCursor(const RECT& src, Picture& pic) {
+void drawCursor(const RECT& src, Canvas& canvas) {
   CURSORINFO ci{};
   ci.cbSize = sizeof ci;
   if (!GetCursorInfo(&ci) || (ci.flags & CURSOR_SHOWING) == 0 || ci.hCursor == nullptr) return;
@@ -285,12 +313,9 @@ void drawCursor(const RECT& src, Picture& pic) {
   if (!GetIconInfo(ci.hCursor, &ii)) return;
   if (ii.hbmMask != nullptr) DeleteObject(ii.hbmMask);
   if (ii.hbmColor != nullptr) DeleteObject(ii.hbmColor);
-  DibDc dc(pic.width, pic.height);
-  if (!dc.ok()) return;
-  std::copy(pic.px.begin(), pic.px.end(), dc.bits);
+  DibDc& dc = *canvas.screen;  // holds the picture
   DrawIconEx(dc.dc, ci.ptScreenPos.x - static_cast<int>(ii.xHotspot) - src.left,
              ci.ptScreenPos.y - static_cast<int>(ii.yHotspot) - src.top, ci.hCursor, 0, 0, 0, nullptr, DI_NORMAL);
-  std::copy(dc.bits, dc.bits + pic.px.size(), pic.px.begin());
 }
 
 bool isIdentity(const MAGCOLOREFFECT& e) {
@@ -301,9 +326,9 @@ bool isIdentity(const MAGCOLOREFFECT& e) {
 }
 
 // (r, g, b, a, 1) times the matrix, each channel from 0 to 1.
-void applyEffect(const MAGCOLOREFFECT& e, Picture& pic) {
+void applyEffect(const MAGCOLOREFFECT& e, Pixels& pic) {
   if (isIdentity(e)) return;
-  for (uint32_t& p : pic.px) {
+  for (uint32_t& p : std::span(pic.px, pic.count())) {
     const float in[5] = {((p >> 16) & 0xFF) / 255.0f, ((p >> 8) & 0xFF) / 255.0f, (p & 0xFF) / 255.0f, 1.0f, 1.0f};
     uint32_t outPx = 0;
     for (int c = 0; c < 3; ++c) {
@@ -318,7 +343,8 @@ void applyEffect(const MAGCOLOREFFECT& e, Picture& pic) {
 
 // The control's surface: the picture scaled by the transform from its top-left, clipped to the
 // control, black where the picture does not reach.
-void showOnControl(HWND control, const MAGTRANSFORM& t, const Picture& pic, Presenter& presenter) {
+void showOnControl(HWND control, const MAGTRANSFORM& t, Canvas& canvas, Presenter& presenter) {
+  const Pixels& pic = canvas.pic;
   RECT cr{};
   GetWindowRect(control, &cr);
   const int cw = cr.right - cr.left;
@@ -326,25 +352,28 @@ void showOnControl(HWND control, const MAGTRANSFORM& t, const Picture& pic, Pres
   if (cw <= 0 || ch <= 0) return;
   const int sw = std::max(1, static_cast<int>(std::lround(pic.width * t.v[0][0])));
   const int sh = std::max(1, static_cast<int>(std::lround(pic.height * t.v[1][1])));
-  std::vector<uint32_t> scaled;
-  const std::vector<uint32_t>* from = &pic.px;
+  const uint32_t* from = pic.px;
   if (sw != pic.width || sh != pic.height) {
-    scaled.resize(static_cast<std::size_t>(sw) * sh);
-    libyuv::ARGBScale(reinterpret_cast<const uint8_t*>(pic.px.data()), pic.width * 4, pic.width, pic.height,
-                      reinterpret_cast<uint8_t*>(scaled.data()), sw * 4, sw, sh, libyuv::kFilterBilinear);
-    from = &scaled;
+    canvas.scaled.resize(static_cast<std::size_t>(sw) * sh);
+    libyuv::ARGBScale(reinterpret_cast<const uint8_t*>(pic.px), pic.width * 4, pic.width, pic.height,
+                      reinterpret_cast<uint8_t*>(canvas.scaled.data()), sw * 4, sw, sh, libyuv::kFilterBilinear);
+    from = canvas.scaled.data();
   }
-  std::vector<uint32_t> surface(static_cast<std::size_t>(cw) * ch, 0);
-  for (int y = 0; y < std::min(ch, sh); ++y)
-    std::memcpy(&surface[static_cast<std::size_t>(y) * cw], &(*from)[static_cast<std::size_t>(y) * sw],
-                static_cast<std::size_t>(std::min(cw, sw)) * 4);
-  qev::win32::surface::set(control, cw, ch, surface.data(), cw);
-  presenter.present(control, cw, ch, surface);
+  // A control of the scaled picture's size shows it as it is.
+  if (cw != sw || ch != sh) {
+    canvas.surface.assign(static_cast<std::size_t>(cw) * ch, 0);
+    for (int y = 0; y < std::min(ch, sh); ++y)
+      std::memcpy(&canvas.surface[static_cast<std::size_t>(y) * cw], from + static_cast<std::size_t>(y) * sw,
+                  static_cast<std::size_t>(std::min(cw, sw)) * 4);
+    from = canvas.surface.data();
+  }
+  qev::win32::surface::set(control, cw, ch, from, cw);
+  presenter.present(control, cw, ch, from);
 }
 
 // The callback's source: the picture in the reported format, rows top-down.
-void deliver(HWND control, MagImageScalingCallback callback, qev::magnification::Format format, const RECT& src,
-             const Picture& pic) {
+void deliver(HWND control, MagImageScalingCallback callback, qev::magnification::Format format, Canvas& canvas) {
+  Pixels& pic = canvas.pic;
   using F = qev::magnification::Format;
   GUID guid = GUID_WICPixelFormat32bppBGRA;
   int bytes = 4;
@@ -359,26 +388,35 @@ void deliver(HWND control, MagImageScalingCallback callback, qev::magnification:
     case F::Unknown: guid = GUID{0x0badf00d, 0x1234, 0x5678, {1, 2, 3, 4, 5, 6, 7, 8}}; break;
   }
   const UINT stride = static_cast<UINT>((pic.width * bytes + 3) & ~3);
-  std::vector<uint8_t> data(static_cast<std::size_t>(stride) * pic.height);
-  for (int y = 0; y < pic.height; ++y)
-    for (int x = 0; x < pic.width; ++x) {
-      const uint32_t p = pic.px[static_cast<std::size_t>(y) * pic.width + x];
-      uint8_t* d = &data[static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x) * bytes];
-      const uint8_t r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
-      d[0] = swap ? r : b;
-      d[1] = g;
-      d[2] = swap ? b : r;
-      if (bytes == 4) d[3] = 0xFF;
-    }
-  MAGIMAGEHEADER source{static_cast<UINT>(pic.width), static_cast<UINT>(pic.height), guid, stride, 0, data.size()};
+  const uint8_t* data = nullptr;
+  if (bytes == 4 && !swap) {
+    // B, G, R in the picture's order: the picture itself, made opaque.
+    for (uint32_t& p : std::span(pic.px, pic.count())) p |= 0xFF000000u;
+    data = reinterpret_cast<const uint8_t*>(pic.px);
+  } else {
+    canvas.source.resize(static_cast<std::size_t>(stride) * pic.height);
+    data = canvas.source.data();
+    for (int y = 0; y < pic.height; ++y)
+      for (int x = 0; x < pic.width; ++x) {
+        const uint32_t p = pic.px[static_cast<std::size_t>(y) * pic.width + x];
+        uint8_t* d = &canvas.source[static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x) * bytes];
+        const uint8_t r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+        d[0] = swap ? r : b;
+        d[1] = g;
+        d[2] = swap ? b : r;
+        if (bytes == 4) d[3] = 0xFF;
+      }
+  }
+  MAGIMAGEHEADER source{static_cast<UINT>(pic.width), static_cast<UINT>(pic.height), guid, stride, 0,
+                        static_cast<SIZE_T>(stride) * pic.height};
   MAGIMAGEHEADER dest = source;
   dest.format = GUID_WICPixelFormat32bppBGRA;
   dest.stride = static_cast<UINT>(pic.width) * 4;
   dest.cbSize = static_cast<SIZE_T>(dest.stride) * pic.height;
-  std::vector<uint8_t> destData(dest.cbSize);
+  // The destination is the callback's to fill; what an earlier call left there is not cleared.
+  canvas.dest.resize(dest.cbSize);
   const RECT whole{0, 0, pic.width, pic.height};
-  (void)src;
-  callback(control, data.data(), source, destData.data(), dest, whole, whole, nullptr);
+  callback(control, const_cast<uint8_t*>(data), source, canvas.dest.data(), dest, whole, whole, nullptr);
 }
 
 }  // namespace
@@ -419,6 +457,7 @@ BOOL WINAPI MagSetWindowSource(HWND hwnd, RECT rect) {
   Control copy;
   if (!withControl(hwnd, [&](Control& c) {
         c.source = rect;
+        if (c.canvas == nullptr) c.canvas = std::make_shared<Canvas>();
         copy = c;
         return true;
       }))
@@ -429,14 +468,17 @@ BOOL WINAPI MagSetWindowSource(HWND hwnd, RECT rect) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  Picture pic;
-  if (!composeScreen(rect, copy.filterMode == MW_FILTERMODE_EXCLUDE ? copy.filter : std::vector<HWND>{}, pic)) {
+  Canvas& canvas = *copy.canvas;
+  std::lock_guard rendering(canvas.busy);
+  if (!composeScreen(rect, copy.filterMode == MW_FILTERMODE_EXCLUDE ? copy.filter : std::vector<HWND>{}, canvas)) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return FALSE;
   }
-  if ((GetWindowLongW(hwnd, GWL_STYLE) & MS_SHOWMAGNIFIEDCURSOR) != 0) drawCursor(rect, pic);
-  applyEffect(copy.effect, pic);
-  showOnControl(hwnd, copy.transform, pic, *copy.presenter);
+  if ((GetWindowLongW(hwnd, GWL_STYLE) & MS_SHOWMAGNIFIEDCURSOR) != 0) drawCursor(rect, canvas);
+  applyEffect(copy.effect, canvas.pic);
+  // A hidden control that hands its pictures to a callback shows them to no one: its surface and
+  // its presents are left out (screen-sized copies on every frame).
+  if (copy.callback == nullptr || IsWindowVisible(hwnd)) showOnControl(hwnd, copy.transform, canvas, *copy.presenter);
 
   State& s = state();
   qev::magnification::Format format;
@@ -448,7 +490,7 @@ BOOL WINAPI MagSetWindowSource(HWND hwnd, RECT rect) {
       return TRUE;
     }
   }
-  if (copy.callback != nullptr) deliver(hwnd, copy.callback, format, rect, pic);
+  if (copy.callback != nullptr) deliver(hwnd, copy.callback, format, canvas);
   return TRUE;
 }
 

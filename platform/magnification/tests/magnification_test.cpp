@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "win32/gdi_test.h"
+#include "win32/surface.h"
 #include "win32/system_test.h"
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -137,6 +140,71 @@ TEST_F(Magnification, FilterListRefusesBadArguments) {
   EXPECT_TRUE(MagSetWindowFilterList(m, MW_FILTERMODE_EXCLUDE, 0, nullptr));
   EXPECT_EQ(MagGetWindowFilterList(m, nullptr, 0, nullptr), 0);
   DestroyWindow(m);
+}
+
+// What the image-scaling callback saw of the last rendering.
+struct Seen {
+  int calls = 0;
+  UINT width = 0;
+  UINT height = 0;
+  uint32_t topLeft = 0;
+};
+Seen g_seen;
+
+BOOL CALLBACK record(HWND, void* src, MAGIMAGEHEADER header, void*, MAGIMAGEHEADER, RECT, RECT, HRGN) {
+  ++g_seen.calls;
+  g_seen.width = header.width;
+  g_seen.height = header.height;
+  std::memcpy(&g_seen.topLeft, src, 4);
+  return TRUE;
+}
+
+LRESULT CALLBACK plainProc(HWND w, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcW(w, m, wp, lp); }
+
+// A control renders into buffers it keeps: each rendering still reads the screen as it is then, at
+// the size asked then; a hidden control with a callback leaves its surface alone, a shown one draws.
+TEST_F(Magnification, EachRenderingReadsTheScreenAnewAndOnlyAShownCallbackControlDraws) {
+  ASSERT_TRUE(MagInitialize());
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = plainProc;
+  wc.lpszClassName = L"QevMagPainter";
+  RegisterClassExW(&wc);
+  HWND painter = CreateWindowExW(0, L"QevMagPainter", L"p", WS_POPUP | WS_VISIBLE, 0, 0, 40, 40, nullptr, nullptr,
+                                 nullptr, nullptr);
+  ASSERT_NE(painter, nullptr);
+  const auto paint = [&](uint32_t colour) {  // 0x00RRGGBB
+    qev::win32::gdi::setWindowColor(painter, RGB(colour >> 16, (colour >> 8) & 0xFF, colour & 0xFF));
+  };
+  HWND m = CreateWindowExW(0, WC_MAGNIFIERW, L"m", WS_POPUP, 100, 100, 30, 20, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(m, nullptr);
+  ASSERT_TRUE(MagSetImageScalingCallback(m, record));
+  g_seen = {};
+  struct Step {
+    uint32_t colour;
+    RECT source;
+  };
+  for (const Step& step : {Step{0x112233, RECT{0, 0, 30, 20}}, Step{0x445566, RECT{0, 0, 30, 20}},
+                           Step{0x778899, RECT{0, 0, 16, 8}}}) {
+    SCOPED_TRACE(step.colour);
+    paint(step.colour);
+    const int before = g_seen.calls;
+    ASSERT_TRUE(MagSetWindowSource(m, step.source));
+    EXPECT_EQ(g_seen.calls, before + 1);
+    EXPECT_EQ(g_seen.width, static_cast<UINT>(step.source.right));
+    EXPECT_EQ(g_seen.height, static_cast<UINT>(step.source.bottom));
+    EXPECT_EQ(g_seen.topLeft, 0xFF000000u | step.colour) << "opaque, of this rendering";
+  }
+  qev::win32::surface::Picture shown;
+  EXPECT_FALSE(qev::win32::surface::get(m, shown)) << "a hidden control with a callback draws nothing";
+  ShowWindow(m, SW_SHOW);
+  ASSERT_TRUE(MagSetWindowSource(m, RECT{0, 0, 30, 20}));
+  ASSERT_TRUE(qev::win32::surface::get(m, shown));
+  ASSERT_EQ(shown.width, 30);
+  EXPECT_EQ(shown.px[0] & 0xFFFFFFu, 0x778899u);
+  DestroyWindow(m);
+  DestroyWindow(painter);
+  UnregisterClassW(L"QevMagPainter", nullptr);
 }
 
 }  // namespace

@@ -326,15 +326,19 @@ struct ShmImage {
     if (i == nullptr) return false;
     seg.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(i->bytes_per_line) * h, IPC_CREAT | 0600);
     void* at = seg.shmid >= 0 ? shmat(seg.shmid, nullptr, 0) : reinterpret_cast<void*>(-1);
-    if (seg.shmid >= 0) shmctl(seg.shmid, IPC_RMID, nullptr);  // gone once both ends let go
     if (at == reinterpret_cast<void*>(-1)) {
+      if (seg.shmid >= 0) shmctl(seg.shmid, IPC_RMID, nullptr);
       XDestroyImage(i);
       return false;
     }
     seg.shmaddr = i->data = static_cast<char*>(at);
     seg.readOnly = False;
     bool attached = false;
-    if (!trapped(d, [&] { attached = XShmAttach(d, &seg) != 0; }) || !attached) {
+    const bool accepted = trapped(d, [&] { attached = XShmAttach(d, &seg) != 0; });
+    // Removed only once the server has attached (the block ends with a round trip): a segment
+    // marked for removal before that is one the server may refuse.
+    shmctl(seg.shmid, IPC_RMID, nullptr);
+    if (!accepted || !attached) {
       i->data = nullptr;
       XDestroyImage(i);
       shmdt(at);
@@ -360,6 +364,13 @@ struct Picture {
   }
 };
 
+// The frame's buffer, emptied, with room for `size` bytes: the block it has when that is large
+// enough (a new screen-sized block on every frame costs its page faults each time).
+void reserve(jix::FrameBuffer& buffer, size_t size) {
+  if (buffer.capacity() < size) buffer.allocate(size);
+  buffer.readPos = buffer.writePos = buffer.begin;
+}
+
 // Reads a w × h area of a drawable. name gives the drawable (a window's composite pixmap) inside
 // the same trapped block, so a window that went away between two requests fails the read instead
 // of the program.
@@ -379,6 +390,9 @@ bool readArea(Display* d, ShmImage& shm, Name&& name, Visual* visual, int depth,
       out.stride = shm.img->bytes_per_line;
       return true;
     }
+    // A segment the server refused once is refused every time: the next read attaches a new one,
+    // this one goes the slow way.
+    shm.release();
   }
   XImage* img = nullptr;
   trapped(d, [&] {
@@ -567,7 +581,7 @@ class XCapture final : public velt::Capture {
     }
     if (!data->format.init(4, outW, outH)) return false;
     const auto size = static_cast<size_t>(data->format.dataSize());
-    data->buffer.allocate(size);
+    reserve(data->buffer, size);
     uint8_t* dst = data->buffer.begin;
     const int stride = data->format.stride[0];
     // Rows bottom-up, as the capturers' other 32-bit pictures: the last source row first.
@@ -630,7 +644,7 @@ class XCapture final : public velt::Capture {
     }
     if (!data->format.init(4, outW, outH)) return false;
     const auto size = static_cast<size_t>(data->format.dataSize());
-    data->buffer.allocate(size);
+    reserve(data->buffer, size);
     uint8_t* dst = data->buffer.begin;
     const int stride = data->format.stride[0];
     const uint8_t* last = px.data() + static_cast<size_t>(h - 1) * w * 4;  // rows bottom-up

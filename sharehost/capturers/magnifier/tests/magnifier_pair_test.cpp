@@ -178,6 +178,10 @@ TEST_F(MagnifierPair, MissingTextureSwitchesToTheDefaultMode) {
   engine_ = std::make_unique<jix::ScreenCaptureEngine>();
   const uint8_t on = 1;
   ASSERT_EQ(engine_->setOption(jix::options::ENABLE_MAG_MODE_SWITCH, &on, 1), 0);
+  // Only the host's notice may change the way of sharing here: the engine's own fallback (after 5 s
+  // without a frame, counted from the first host's failing tries) would overtake slow hosts.
+  const uint8_t off = 0;
+  ASSERT_EQ(engine_->setOption(jix::options::ENABLE_CAPTURER_FALLBACK, &off, 1), 0);
   share(client);
   EXPECT_TRUE(client.waitFor([&] { return client.frames >= 3 && client.sample == 0xFF0000; }))
       << "frames " << client.frames << ", type " << client.type << ", sample 0x" << std::hex << client.sample;
