@@ -205,7 +205,7 @@ TEST_F(DocumentListTest, TooltipsOfTheRowButtons) {
                {L"btn_doc_refresh", L"下载失败，请重试"}};
   for (const auto& c : cases) {
     auto* b = RowControl(row, c.button);
-    desktop::injectMouseMove(ScreenCenter(b));
+    desktop::injectMouseMove(ScreenCentre(b));
     desktop::pumpPending();
     EXPECT_TRUE(Shown(L"tooltip_container")) << c.text;
     EXPECT_EQ(Pm().FindControl(L"tooltip_text")->GetText().GetData(), std::wstring(c.text));
@@ -214,7 +214,7 @@ TEST_F(DocumentListTest, TooltipsOfTheRowButtons) {
     const RECT br = b->GetPos(), lr = List().GetPos();
     EXPECT_EQ(tip->GetFixedXY().cx + lr.left + tip->GetFixedWidth() / 2, (br.left + br.right) / 2);
     EXPECT_EQ(tip->GetFixedXY().cy + lr.top + tip->GetFixedHeight(), br.top);
-    desktop::injectMouseMove(ScreenCenter(Pm().FindControl(L"lbl_header_name")));
+    desktop::injectMouseMove(ScreenCentre(Pm().FindControl(L"lbl_header_name")));
     desktop::pumpPending();
     EXPECT_FALSE(Shown(L"tooltip_container"));
   }
