@@ -37,6 +37,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -180,6 +181,8 @@ class Pages : public CefSchemeHandlerFactory {
 client::MainContextImpl* g_context = nullptr;
 qev::testsupport::TempFolder* g_appdata = nullptr;
 
+class Recorder;
+
 class BrowserHost : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -229,6 +232,13 @@ class BrowserHost : public ::testing::Test {
     view->CreateBrowser(parent, RECT{0, 0, 640, 480}, CefBrowserSettings(), nullptr,
                         Manager()->GetRequestContext(nullptr));
   }
+  // Makes `view` showing `url` in a parent window of its own (class `name`, procedure `proc`) on the
+  // main thread; `prepare` sees the view before its browser is made. The browser once the delegate
+  // heard it was created (null when it never was); the parent in *parent.
+  CefRefPtr<CefBrowser> OpenView(MainThread& main, Recorder& rec, std::unique_ptr<client::BrowserWindowStdWin>& view,
+                                 const wchar_t* name, WNDPROC proc, const std::string& url,
+                                 const std::function<void(client::BrowserWindowStdWin&)>& prepare = nullptr,
+                                 HWND* parent = nullptr);
   RootWindowManager* Manager() { return g_context->GetRootWindowManager(); }
   std::shared_ptr<RootWindow> Create(MainThread& main, const std::string& name) {
     return main.On([&] {
@@ -432,6 +442,22 @@ class Recorder : public client::BrowserWindow::Delegate {
   std::vector<std::string> events_;
 };
 
+CefRefPtr<CefBrowser> BrowserHost::OpenView(MainThread& main, Recorder& rec,
+                                            std::unique_ptr<client::BrowserWindowStdWin>& view, const wchar_t* name,
+                                            WNDPROC proc, const std::string& url,
+                                            const std::function<void(client::BrowserWindowStdWin&)>& prepare,
+                                            HWND* parent) {
+  main.On([&] {
+    HWND window = ParentWindow(name, proc);
+    if (parent) *parent = window;
+    view = std::make_unique<client::BrowserWindowStdWin>(&rec, false, url);
+    if (prepare) prepare(*view);
+    ShowIn(view.get(), window);
+  });
+  if (!rec.WaitFor("created browser")) return nullptr;
+  return main.On([&] { return view->GetBrowser(); });
+}
+
 class Permission : public CefMediaAccessCallback {
  public:
   void Continue(uint32_t allowed) override { answers.push_back(int(allowed)); }
@@ -562,13 +588,9 @@ TEST_F(BrowserHost, LoadsPreparePagesAndFailedFramesShowTheErrorPage) {
   Recorder rec(&main);
   HWND parent = nullptr;
   std::unique_ptr<client::BrowserWindowStdWin> view;
-  main.On([&] {
-    parent = ParentWindow(L"LoadParent", CountingProc);
-    view = std::make_unique<client::BrowserWindowStdWin>(&rec, false, "qev://localhost/frames.html");
-    ShowIn(view.get(), parent);
-  });
-  ASSERT_TRUE(rec.WaitFor("created browser"));
-  CefRefPtr<CefBrowser> browser = main.On([&] { return view->GetBrowser(); });
+  CefRefPtr<CefBrowser> browser =
+      OpenView(main, rec, view, L"LoadParent", CountingProc, "qev://localhost/frames.html", nullptr, &parent);
+  ASSERT_TRUE(browser);
   CefRefPtr<client::ClientHandler> handler = main.On([&] { return view->client_handler(); });
   auto frame_urls = [&] {
     std::vector<std::string> urls;
@@ -675,13 +697,9 @@ TEST_F(BrowserHost, PageCallsReachTheHostingWindowOnlyFromTheApplicationsOwnPage
   Recorder rec(&main);
   HWND parent = nullptr;
   std::unique_ptr<client::BrowserWindowStdWin> view;
-  main.On([&] {
-    parent = ParentWindow(L"CallParent", PageCallProc);
-    view = std::make_unique<client::BrowserWindowStdWin>(&rec, false, "qev://localhost/bridge.html");
-    ShowIn(view.get(), parent);
-  });
-  ASSERT_TRUE(rec.WaitFor("created browser"));
-  CefRefPtr<CefBrowser> browser = main.On([&] { return view->GetBrowser(); });
+  CefRefPtr<CefBrowser> browser =
+      OpenView(main, rec, view, L"CallParent", PageCallProc, "qev://localhost/bridge.html", nullptr, &parent);
+  ASSERT_TRUE(browser);
   CefRefPtr<client::ClientHandler> handler = main.On([&] { return view->client_handler(); });
   // The page calls posted, apart from the size report every load makes.
   std::atomic<int> size_reports{0};
@@ -860,14 +878,10 @@ TEST_F(BrowserHost, OnlyTheRequestedInstallerIsSavedAsOneStartedElevatedOrCancel
     MainThread main;
     Recorder rec(&main);
     std::unique_ptr<client::BrowserWindowStdWin> view;
-    main.On([&] {
-      HWND parent = ParentWindow(L"DownloadParent", ParentProc);
-      view = std::make_unique<client::BrowserWindowStdWin>(&rec, false, "qev://localhost/dist/downloading.html");
-      view->client_handler()->installer_download_text_ = installer;
-      ShowIn(view.get(), parent);
-    });
-    ASSERT_TRUE(rec.WaitFor("created browser"));
-    CefRefPtr<CefBrowser> browser = main.On([&] { return view->GetBrowser(); });
+    CefRefPtr<CefBrowser> browser =
+        OpenView(main, rec, view, L"DownloadParent", ParentProc, "qev://localhost/dist/downloading.html",
+                 [&](client::BrowserWindowStdWin& v) { v.client_handler()->installer_download_text_ = installer; });
+    ASSERT_TRUE(browser);
     CefRefPtr<client::ClientHandler> handler = main.On([&] { return view->client_handler(); });
     ASSERT_TRUE(cef_test::WaitForScript(browser, "window.created === '" + installer + "'"));
     auto on_ui = [](std::function<void()> fn) {
@@ -1019,14 +1033,10 @@ TEST_F(BrowserHost, HandlerAnswersProtocolsMenusCommandsCertificatesAndCredentia
   EXPECT_EQ(creds->answers, (std::vector<std::string>{"u:p", "iibyg:iibyg", "iibyg:iibyg"}));
 
   // A bad certificate is never accepted; with a certificate the page shows the error page.
-  HWND parent = main.On([&] {
-    HWND p = ParentWindow(L"CertParent", ParentProc);
-    view = std::make_unique<client::BrowserWindowStdWin>(&rec, false, "qev://localhost/bridge.html");
-    ShowIn(view.get(), p);
-    return p;
-  });
-  ASSERT_TRUE(rec.WaitFor("created browser"));
-  CefRefPtr<CefBrowser> browser = main.On([&] { return view->GetBrowser(); });
+  HWND parent = nullptr;
+  CefRefPtr<CefBrowser> browser =
+      OpenView(main, rec, view, L"CertParent", ParentProc, "qev://localhost/bridge.html", nullptr, &parent);
+  ASSERT_TRUE(browser);
   handler = main.On([&] { return view->client_handler(); });
   ASSERT_TRUE(cef_test::WaitForScript(browser, "location.pathname === '/bridge.html'"));
   // The page's console output goes nowhere; every typed key reaches the page.
@@ -1140,15 +1150,13 @@ TEST_F(BrowserHost, DownloadsFromAServerLandWhereTheHandlerSaysAndStartNothing) 
   MainThread main;
   Recorder rec(&main);
   std::unique_ptr<client::BrowserWindowStdWin> view;
-  main.On([&] {
-    HWND parent = ParentWindow(L"ServerParent", ParentProc);
-    view = std::make_unique<client::BrowserWindowStdWin>(&rec, false, "qev://localhost/bridge.html");
-    // An update is pending, for another address.
-    view->client_handler()->installer_download_text_ = "https://127.0.0.1/setup.exe";
-    ShowIn(view.get(), parent);
-  });
-  ASSERT_TRUE(rec.WaitFor("created browser"));
-  CefRefPtr<CefBrowser> browser = main.On([&] { return view->GetBrowser(); });
+  // An update is pending, for another address.
+  CefRefPtr<CefBrowser> browser =
+      OpenView(main, rec, view, L"ServerParent", ParentProc, "qev://localhost/bridge.html",
+               [](client::BrowserWindowStdWin& v) {
+                 v.client_handler()->installer_download_text_ = "https://127.0.0.1/setup.exe";
+               });
+  ASSERT_TRUE(browser);
   ASSERT_TRUE(cef_test::WaitForScript(browser, "location.pathname === '/bridge.html'"));
   auto landed = [&](const fs::path& file, const std::string& bytes) {
     for (int i = 0; i < 6000; ++i) {
@@ -1245,13 +1253,8 @@ TEST_F(BrowserHost, ACertificateErrorFromATlsServerReachesTheHandlerWithTheCerti
   MainThread main;
   Recorder rec(&main);
   std::unique_ptr<client::BrowserWindowStdWin> view;
-  main.On([&] {
-    HWND parent = ParentWindow(L"TlsParent", ParentProc);
-    view = std::make_unique<client::BrowserWindowStdWin>(&rec, false, "qev://localhost/bridge.html");
-    ShowIn(view.get(), parent);
-  });
-  ASSERT_TRUE(rec.WaitFor("created browser"));
-  CefRefPtr<CefBrowser> browser = main.On([&] { return view->GetBrowser(); });
+  CefRefPtr<CefBrowser> browser = OpenView(main, rec, view, L"TlsParent", ParentProc, "qev://localhost/bridge.html");
+  ASSERT_TRUE(browser);
   ASSERT_TRUE(cef_test::WaitForScript(browser, "location.pathname === '/bridge.html'"));
   std::string ignored;
   ASSERT_TRUE(cef_test::RunScript(browser,
@@ -1271,13 +1274,8 @@ TEST_F(BrowserHost, APagesWindowOpenBecomesAPopupRootWindow) {
   MainThread main;
   Recorder rec(&main);
   std::unique_ptr<client::BrowserWindowStdWin> view;
-  main.On([&] {
-    HWND parent = ParentWindow(L"OpenerParent", ParentProc);
-    view = std::make_unique<client::BrowserWindowStdWin>(&rec, false, "qev://localhost/opener.html");
-    ShowIn(view.get(), parent);
-  });
-  ASSERT_TRUE(rec.WaitFor("created browser"));
-  CefRefPtr<CefBrowser> browser = main.On([&] { return view->GetBrowser(); });
+  CefRefPtr<CefBrowser> browser = OpenView(main, rec, view, L"OpenerParent", ParentProc, "qev://localhost/opener.html");
+  ASSERT_TRUE(browser);
   ASSERT_TRUE(cef_test::WaitForScript(browser, "location.pathname === '/opener.html'"));
   ASSERT_TRUE(cef_test::Click(browser, "#open"));
   CefRefPtr<CefBrowser> popup = g_popup_client->WaitForBrowser();
@@ -1309,13 +1307,8 @@ TEST_F(BrowserHost, NewTabClicksOnLinksOpenNewRootWindows) {
   MainThread main;
   Recorder rec(&main);
   std::unique_ptr<client::BrowserWindowStdWin> view;
-  main.On([&] {
-    HWND parent = ParentWindow(L"LinksParent", ParentProc);
-    view = std::make_unique<client::BrowserWindowStdWin>(&rec, false, "qev://localhost/links.html");
-    ShowIn(view.get(), parent);
-  });
-  ASSERT_TRUE(rec.WaitFor("created browser"));
-  CefRefPtr<CefBrowser> browser = main.On([&] { return view->GetBrowser(); });
+  CefRefPtr<CefBrowser> browser = OpenView(main, rec, view, L"LinksParent", ParentProc, "qev://localhost/links.html");
+  ASSERT_TRUE(browser);
   ASSERT_TRUE(cef_test::WaitForScript(browser, "location.pathname === '/links.html' && !!document.getElementById('here')"));
   auto opens = [&](size_t count) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -1364,13 +1357,8 @@ TEST_F(BrowserHost, LinkDragsAreRefusedBeforeThePageSeesThem) {
   MainThread main;
   Recorder rec(&main);
   std::unique_ptr<client::BrowserWindowStdWin> view;
-  main.On([&] {
-    HWND parent = ParentWindow(L"DropParent", ParentProc);
-    view = std::make_unique<client::BrowserWindowStdWin>(&rec, false, "qev://localhost/drop.html");
-    ShowIn(view.get(), parent);
-  });
-  ASSERT_TRUE(rec.WaitFor("created browser"));
-  CefRefPtr<CefBrowser> browser = main.On([&] { return view->GetBrowser(); });
+  CefRefPtr<CefBrowser> browser = OpenView(main, rec, view, L"DropParent", ParentProc, "qev://localhost/drop.html");
+  ASSERT_TRUE(browser);
   ASSERT_TRUE(cef_test::WaitForScript(browser, "Array.isArray(window.seen)"));
   const struct {
     cef_test::DragContent content;
