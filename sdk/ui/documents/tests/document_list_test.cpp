@@ -301,7 +301,7 @@ TEST_F(DocumentListTest, RowRemovedWhileItsConfirmationRunsIsNotTouchedAfterward
   InjectClick(RowControl(List().FindRow("o1"), L"btn_doc_share"));
   ASSERT_TRUE(PumpUntil([&] { return List().FindRow("o1") == nullptr && !::FindWindowW(L"qevDocumentConfirmWnd", nullptr); }));
   desktop::pumpPending();
-  EXPECT_TRUE(chooser_.shares.empty());
+  EXPECT_TRUE(chooser_.shared.empty());
   EXPECT_TRUE(::IsWindowEnabled(wnd_->GetHWND()));
   EXPECT_FALSE(Shown(L"mask_layer"));
   EXPECT_EQ(List().RowCount(), 1);
@@ -554,7 +554,7 @@ TEST_F(DocumentRowDownloadTest, ShareWaitsForTheDownloadThenHandsTheFileToTheCon
   EXPECT_FALSE(List().FindRow("d1")->WaitsForShare());
   EXPECT_TRUE(::IsWindowEnabled(wnd_->GetHWND()));
   EXPECT_FALSE(Shown(L"mask_layer"));
-  EXPECT_TRUE(chooser_.shares.empty());
+  EXPECT_TRUE(chooser_.shared.empty());
 }
 
 TEST_F(DocumentRowDownloadTest, ClosingTheProgressWindowGivesUpTheShareNotTheDownload) {

@@ -41,24 +41,6 @@ bool PumpUntil(F done) {
   return true;
 }
 
-// Records what the list hands to the share chooser.
-class RecordingChooser : public qev::mainui::qevShareSelectWidgetApi {
- public:
-  HWND CreateNative(HWND, const wchar_t*, DWORD, DWORD) override { return nullptr; }
-  HWND GetHWND() const override { return nullptr; }
-  void SetStandaloneMode(int) override {}
-  void ShowWindows(int) override {}
-  void SetProjectionMode(int) override {}
-  void ShowToast(const std::string& text, int ms) override { toasts.push_back(text + "/" + std::to_string(ms)); }
-  void ShareDocumentSource(const std::shared_ptr<qevDocumentInfo>& d, DWORD pid, HWND w) override {
-    shares.push_back(d ? d->id : "");
-    (void)pid;
-    (void)w;
-  }
-  std::vector<std::string> toasts;
-  std::vector<std::string> shares;
-};
-
 using qevtestbed::AssociationScope;
 using qevtestbed::ScreenCentre;
 

@@ -30,12 +30,12 @@
 
 #include "engine_room.h"
 #include "frame_testbed.h"
-#include "qevtestbed/controls.h"
-#include "qevtestbed/simulated_room.h"
 #include "qev_api_impl.h"
 #include "qevmain/main_widget.h"
 #include "qevshare/share_opt_wnd.h"
 #include "qevshare/share_select_widget.h"
+#include "qevtestbed/controls.h"
+#include "qevtestbed/simulated_room.h"
 #include "qevtoolbar/toolbar_host.h"
 
 namespace sharetest {
