@@ -128,10 +128,7 @@ class AppActions : public ::testing::Test {
     return "(no answer)";
   }
 
-  void CloseAll(MainThread& main) {
-    main.On([&] { Manager()->CloseAllWindows(true); });
-    main.Join();
-  }
+  void CloseAll(MainThread& main) { browser_test::CloseAllWindows(main, Manager()); }
 };
 
 // Log lines written while fn runs on the test thread, up to a barrier on the main thread.
