@@ -160,19 +160,26 @@ inline void CloseAllWindows(MainThread& main, client::RootWindowManager* manager
   main.Join();
 }
 
-// Log lines written while `fn` runs on the main thread.
+// Log lines written, on any thread, while `fn` runs on this one.
 template <typename F>
-std::vector<std::string> LinesOf(MainThread& main, F fn) {
+std::vector<std::string> LinesWhile(F fn) {
+  // Shared with the capture, which a writer may still be calling when it is replaced.
   auto lines = std::make_shared<std::vector<std::string>>();
   auto m = std::make_shared<std::mutex>();
   qevlog::SetCapture([lines, m](qevlog::Severity, const std::string& line) {
     std::lock_guard<std::mutex> lock(*m);
     lines->push_back(line);
   });
-  main.On([&] { fn(); });
+  fn();
   qevlog::SetCapture(nullptr);
   std::lock_guard<std::mutex> lock(*m);
   return *lines;
+}
+
+// Log lines written while `fn` runs on the main thread.
+template <typename F>
+std::vector<std::string> LinesOf(MainThread& main, F fn) {
+  return LinesWhile([&] { main.On([&] { fn(); }); });
 }
 
 }  // namespace browser_test

@@ -407,7 +407,6 @@ TEST_F(BrowserHost, RequestContextsPerBrowserOrShared) {
 // The browser view's delegate: what the root window would hear, and on which thread.
 class Recorder : public client::BrowserWindow::Delegate {
  public:
-  explicit Recorder(MainThread* main) : main_(main) {}
   void OnBrowserCreated(CefRefPtr<CefBrowser> browser) override { Add("created", browser ? "browser" : "null"); }
   void OnBrowserWindowClosing() override { Add("closing", ""); }
   void OnBrowserWindowDestroyed() override { Add("destroyed", ""); }
@@ -436,7 +435,6 @@ class Recorder : public client::BrowserWindow::Delegate {
     events_.push_back(arg.empty() ? what : what + " " + arg);
     cv_.notify_all();
   }
-  MainThread* main_;
   std::mutex m_;
   std::condition_variable cv_;
   std::vector<std::string> events_;
@@ -468,7 +466,7 @@ class Permission : public CefMediaAccessCallback {
 
 TEST_F(BrowserHost, HandlerNotifiesOnTheMainThreadAfterTheCallbackAndNotAfterDetaching) {
   MainThread main;
-  Recorder rec(&main);
+  Recorder rec;
   auto view = main.On([&] { return std::make_unique<client::BrowserWindowStdWin>(&rec, false, "qev://x/"); });
   CefRefPtr<client::ClientHandler> handler = view->client_handler();
   // The main thread is held while the runtime's side reports.
@@ -522,7 +520,7 @@ TEST_F(BrowserHost, BrowserViewLifetimeOfflineTitleAndPageFunctions) {
     if (line.find("browser is closing") != std::string::npos) log.push_back(line);
   });
   MainThread main;
-  Recorder rec(&main);
+  Recorder rec;
   HWND parent = nullptr;
   std::unique_ptr<client::BrowserWindowStdWin> view;
   main.On([&] {
@@ -585,7 +583,7 @@ LRESULT CALLBACK CountingProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 
 TEST_F(BrowserHost, LoadsPreparePagesAndFailedFramesShowTheErrorPage) {
   MainThread main;
-  Recorder rec(&main);
+  Recorder rec;
   HWND parent = nullptr;
   std::unique_ptr<client::BrowserWindowStdWin> view;
   CefRefPtr<CefBrowser> browser =
@@ -694,7 +692,7 @@ LRESULT CALLBACK PageCallProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 
 TEST_F(BrowserHost, PageCallsReachTheHostingWindowOnlyFromTheApplicationsOwnPages) {
   MainThread main;
-  Recorder rec(&main);
+  Recorder rec;
   HWND parent = nullptr;
   std::unique_ptr<client::BrowserWindowStdWin> view;
   CefRefPtr<CefBrowser> browser =
@@ -876,7 +874,7 @@ TEST_F(BrowserHost, OnlyTheRequestedInstallerIsSavedAsOneStartedElevatedOrCancel
       std::ofstream(appdata / name) << "x";
     }
     MainThread main;
-    Recorder rec(&main);
+    Recorder rec;
     std::unique_ptr<client::BrowserWindowStdWin> view;
     CefRefPtr<CefBrowser> browser =
         OpenView(main, rec, view, L"DownloadParent", ParentProc, "qev://localhost/dist/downloading.html",
@@ -969,7 +967,7 @@ class Credentials : public CefAuthCallback {
 
 TEST_F(BrowserHost, HandlerAnswersProtocolsMenusCommandsCertificatesAndCredentials) {
   MainThread main;
-  Recorder rec(&main);
+  Recorder rec;
   auto view = main.On([&] { return std::make_unique<client::BrowserWindowStdWin>(&rec, false, "qev://x/"); });
   CefRefPtr<client::ClientHandler> handler = view->client_handler();
   // Only one external scheme goes to the system, by its exact prefix.
@@ -1148,7 +1146,7 @@ TEST_F(BrowserHost, DownloadsFromAServerLandWhereTheHandlerSaysAndStartNothing) 
   const std::string pdf(300 * 1024, 'p'), exe(64 * 1024, 'x');
   FileServer server({{"/report.pdf", pdf}, {"/tool.exe", exe}});
   MainThread main;
-  Recorder rec(&main);
+  Recorder rec;
   std::unique_ptr<client::BrowserWindowStdWin> view;
   // An update is pending, for another address.
   CefRefPtr<CefBrowser> browser =
@@ -1251,7 +1249,7 @@ class TlsServer {
 TEST_F(BrowserHost, ACertificateErrorFromATlsServerReachesTheHandlerWithTheCertificate) {
   TlsServer server;
   MainThread main;
-  Recorder rec(&main);
+  Recorder rec;
   std::unique_ptr<client::BrowserWindowStdWin> view;
   CefRefPtr<CefBrowser> browser = OpenView(main, rec, view, L"TlsParent", ParentProc, "qev://localhost/bridge.html");
   ASSERT_TRUE(browser);
@@ -1272,7 +1270,7 @@ TEST_F(BrowserHost, ACertificateErrorFromATlsServerReachesTheHandlerWithTheCerti
 TEST_F(BrowserHost, APagesWindowOpenBecomesAPopupRootWindow) {
   g_popup_client = new PopupClient();
   MainThread main;
-  Recorder rec(&main);
+  Recorder rec;
   std::unique_ptr<client::BrowserWindowStdWin> view;
   CefRefPtr<CefBrowser> browser = OpenView(main, rec, view, L"OpenerParent", ParentProc, "qev://localhost/opener.html");
   ASSERT_TRUE(browser);
@@ -1305,7 +1303,7 @@ TEST_F(BrowserHost, APagesWindowOpenBecomesAPopupRootWindow) {
 // none, and the page stays where it is.
 TEST_F(BrowserHost, NewTabClicksOnLinksOpenNewRootWindows) {
   MainThread main;
-  Recorder rec(&main);
+  Recorder rec;
   std::unique_ptr<client::BrowserWindowStdWin> view;
   CefRefPtr<CefBrowser> browser = OpenView(main, rec, view, L"LinksParent", ParentProc, "qev://localhost/links.html");
   ASSERT_TRUE(browser);
@@ -1355,7 +1353,7 @@ TEST_F(BrowserHost, NewTabClicksOnLinksOpenNewRootWindows) {
 // of it; a text, or a link that may only be copied, reaches the page.
 TEST_F(BrowserHost, LinkDragsAreRefusedBeforeThePageSeesThem) {
   MainThread main;
-  Recorder rec(&main);
+  Recorder rec;
   std::unique_ptr<client::BrowserWindowStdWin> view;
   CefRefPtr<CefBrowser> browser = OpenView(main, rec, view, L"DropParent", ParentProc, "qev://localhost/drop.html");
   ASSERT_TRUE(browser);
