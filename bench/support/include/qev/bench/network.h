@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+#include "qev/bench/bench.h"
 #include "rtmessageblock.h"
 #include "rtthread.h"
 #include "rttransportbase.h"
@@ -16,9 +17,6 @@
 namespace qev::bench {
 
 using Clock = std::chrono::steady_clock;
-inline double Seconds(Clock::time_point a, Clock::time_point b) {
-  return std::chrono::duration<double>(b - a).count();
-}
 
 // The transports started, two network threads, and this thread the framework's main thread.
 void StartNetwork();
