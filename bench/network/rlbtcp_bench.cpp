@@ -34,6 +34,7 @@
 
 namespace {
 using qev::bench::Clock;
+using qev::bench::CloseOn;
 using qev::bench::FreePort;
 using qev::bench::RunOn;
 using qev::bench::Seconds;
@@ -177,14 +178,8 @@ void BM_RlbTcpBulk(benchmark::State& state) {
       RunOn(nets[0], [&] { pump.Start(); });
       if (!counter.WaitFor(total, 120) || pump.failed) state.SkipWithError("plain transfer did not complete");
       plain += Seconds(t0, Clock::now());
-      RunOn(nets[0], [&] {
-        s->Disconnect(1);
-        s->ReleaseReference();
-      });
-      RunOn(nets[1], [&] {
-        r->Disconnect(1);
-        r->ReleaseReference();
-      });
+      CloseOn(nets[0], s);
+      CloseOn(nets[1], r);
     }
   }
   const double bytes = static_cast<double>(total) * static_cast<double>(state.iterations());

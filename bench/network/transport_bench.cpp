@@ -44,6 +44,7 @@
 
 namespace {
 using qev::bench::Clock;
+using qev::bench::CloseOn;
 using qev::bench::Pump;
 using qev::bench::RunOn;
 using qev::bench::Seconds;
@@ -155,14 +156,8 @@ void BM_TcpBulk(benchmark::State& state) {
         state.SkipWithError("transfer did not complete");
       }
       rt += Seconds(t0, Clock::now());
-      RunOn(nets[0], [&] {
-        s->Disconnect(1);
-        s->ReleaseReference();
-      });
-      RunOn(nets[1], [&] {
-        r->Disconnect(1);
-        r->ReleaseReference();
-      });
+      CloseOn(nets[0], s);
+      CloseOn(nets[1], r);
     }
     {
       TcpPair pair;
@@ -295,10 +290,7 @@ void BM_TlsBulk(benchmark::State& state) {
       }
       rx.join();
       rt += Seconds(t0, Clock::now());
-      RunOn(nets[0], [&] {
-        s->Disconnect(1);
-        s->ReleaseReference();
-      });
+      CloseOn(nets[0], s);
       SSL_free(server);
       SSL_CTX_free(sctx);
       ::close(pair.b);
@@ -406,14 +398,8 @@ void BM_ProxySends(benchmark::State& state) {
         RunOn(user, [&] { pump.Send(); });
         rx.join();
         rt += Seconds(t0, Clock::now());
-        RunOn(user, [&] {
-          proxy->Disconnect(RT_OK);
-          proxy->ReleaseReference();
-        });
-        RunOn(nets[0], [&] {
-          lower->Disconnect(1);
-          lower->ReleaseReference();
-        });
+        CloseOn(user, proxy, RT_OK);
+        CloseOn(nets[0], lower);
       } else {
         UserPump pump(lower, count);
         RunOn(nets[0], [&] { lower->OpenWithSink(&pump); });
@@ -421,10 +407,8 @@ void BM_ProxySends(benchmark::State& state) {
         RunOn(nets[0], [&] { pump.Send(); });
         rx.join();
         peer += Seconds(t0, Clock::now());
-        RunOn(nets[0], [&] {  // before the pump, its sink, goes
-          lower->Disconnect(1);
-          lower->ReleaseReference();
-        });
+        // Before the pump, its sink, goes.
+        CloseOn(nets[0], lower);
       }
       ::close(pair.b);
     }
@@ -508,10 +492,7 @@ void BM_UdpDatagrams(benchmark::State& state) {
       rt += Seconds(t0, Clock::now());
       rtGot += counter.got;
       if (t) {
-        RunOn(nets[0], [&] {
-          t->Disconnect(RT_OK);
-          t->ReleaseReference();
-        });
+        CloseOn(nets[0], t, RT_OK);
       }
       RunOn(nets[1], [&] {
         mgr->StopListen(listen);

@@ -108,10 +108,7 @@ void BM_CaptureKind(benchmark::State& state) {
     }
     capturer->stop();
     capturer.reset();
-    const double n = static_cast<double>(state.iterations());
-    state.counters["capture_fps"] = n / captureSeconds;
-    state.counters["xshm_fps"] = n / bareSeconds;
-    state.counters["capture_over_xshm"] = bareSeconds / captureSeconds;
+    qev::bench::CountBesideBareGrab(state, "capture", captureSeconds, bareSeconds);
   }
   qev::win32::x11::closeDisplay();
 }

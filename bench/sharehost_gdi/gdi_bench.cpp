@@ -64,10 +64,7 @@ void BM_GdiDisplayCapture(benchmark::State& state) {
     bareSeconds += Seconds(t1, t2);
   }
   qev::win32::x11::closeDisplay();
-  const double n = static_cast<double>(state.iterations());
-  state.counters["capture_fps"] = n / captureSeconds;
-  state.counters["xshm_fps"] = n / bareSeconds;
-  state.counters["capture_over_xshm"] = bareSeconds / captureSeconds;
+  qev::bench::CountBesideBareGrab(state, "capture", captureSeconds, bareSeconds);
 }
 BENCHMARK(BM_GdiDisplayCapture)->Unit(benchmark::kMillisecond);
 

@@ -104,10 +104,7 @@ void BM_MagnifierCallbackCapture(benchmark::State& state) {
     if (c.lib->mode != 0) state.SkipWithError("not in mode 0");
   }
   qev::win32::x11::closeDisplay();
-  const double n = static_cast<double>(state.iterations());
-  state.counters["capture_fps"] = n / captureSeconds;
-  state.counters["xshm_fps"] = n / bareSeconds;
-  state.counters["capture_over_xshm"] = bareSeconds / captureSeconds;
+  qev::bench::CountBesideBareGrab(state, "capture", captureSeconds, bareSeconds);
 }
 BENCHMARK(BM_MagnifierCallbackCapture)->Unit(benchmark::kMillisecond);
 

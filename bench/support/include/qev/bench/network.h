@@ -24,6 +24,15 @@ void StartNetwork();
 // Runs `work` on `thread` and waits for it.
 RtResult RunOn(CRtThread* thread, std::function<void()> work);
 
+// Disconnects the transport (with `reason`) and drops this side's reference to it, on `thread`.
+template <class Transport>
+void CloseOn(CRtThread* thread, Transport* transport, RtResult reason = 1) {
+  RunOn(thread, [&] {
+    transport->Disconnect(reason);
+    transport->ReleaseReference();
+  });
+}
+
 // The framework's network threads.
 std::vector<CRtThread*> NetworkThreads();
 
