@@ -13,7 +13,9 @@ namespace qevtestbed {
 
 class ForwardingMemberController : public Halvora::IQevMemberController {
  public:
-  static Halvora::IQevMemberController* Hub() { return Halvora::qevMeetingEngine::GetInstance()->GetMemberController(); }
+  static Halvora::IQevMemberController* Hub() {
+    return Halvora::qevMeetingEngine::GetInstance()->GetMemberController();
+  }
   std::string GetMember(uint64_t u) override { return Hub()->GetMember(u); }
   std::string GetWaitingRoomInfo() override { return Hub()->GetWaitingRoomInfo(); }
   std::string GetWaitingMembers() override { return Hub()->GetWaitingMembers(); }
@@ -37,7 +39,9 @@ class ForwardingMemberController : public Halvora::IQevMemberController {
   void AllowWaitingMemberJoinMeeting(std::string u, int a) override {
     Hub()->AllowWaitingMemberJoinMeeting(std::move(u), a);
   }
-  void RemoveMeetingMemberToWaitingRoom(std::string u) override { Hub()->RemoveMeetingMemberToWaitingRoom(std::move(u)); }
+  void RemoveMeetingMemberToWaitingRoom(std::string u) override {
+    Hub()->RemoveMeetingMemberToWaitingRoom(std::move(u));
+  }
   void SearchWaitingRoomMember(const std::string& k) override { Hub()->SearchWaitingRoomMember(k); }
 };
 
