@@ -18,7 +18,7 @@ QEV_JOBS=(
   "input|job_input|job_input|the remote-input host moving the pointer, clicking and typing on a private X server"
   "ukey|job_ukey|job_ukey|an emulated USB key formatted, a file and an item written and read back"
   "meeting|meetingroad|meetingroad|the engine wrapper and service hub in a simulated meeting of three"
-  "app|job_app|job_app|the meeting application's first start, and a second start handing it a meeting link"
+  "app|job_app|job_app|the meeting application's start page, and a second start handing it a meeting link"
   "meetingapp|job_meeting_app|job_meeting_app|the meeting application joining and leaving from its start page, with screenshots"
   "transcode|transcoderoad|OrvoTranscoder zqr_make|a recording (or a sample) through OrvoTranscoder to an MP4"
 )
@@ -67,9 +67,11 @@ members. Prints the meeting's states, topics and engine errors as they come.
 EOF
       ;;
     app) cat <<'EOF'
-The meeting application: BriskoMeeting starts as the first instance and opens its start page in
-its native window; a second start hands it a meeting link and ends; the first closes through its
-window. Prints each start, the hand-over and how each instance ended.
+Arguments: [LINK]. The meeting application: BriskoMeeting's start-up runs in the job's process as
+the first instance and opens its start page in its native window; a second start of BriskoMeeting
+hands it the meeting link (default meeting/20240501) and ends; the first closes through its window.
+Prints what the start page shows, the hand-over, the link the page received and what it shows then,
+and how the start-up ended.
 EOF
       ;;
     meetingapp) cat <<'EOF'

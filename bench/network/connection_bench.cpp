@@ -34,7 +34,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+using qev::bench::Seconds;
 
 // A loopback listener that accepts every connection until stopped.
 class Sink {

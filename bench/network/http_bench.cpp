@@ -42,7 +42,7 @@ extern char** environ;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+using qev::bench::Seconds;
 
 bool Exists(const std::string& aPath) { return access(aPath.c_str(), X_OK) == 0; }
 

@@ -27,9 +27,7 @@
 namespace {
 using Clock = std::chrono::steady_clock;
 
-double Seconds(Clock::time_point a, Clock::time_point b) {
-  return std::chrono::duration<double>(b - a).count();
-}
+using qev::bench::Seconds;
 
 // aim: the ratio the path must reach (0: none set), printed beside it so a regression shows.
 void Report(benchmark::State& state, const char* unit, double work, double rtSeconds,

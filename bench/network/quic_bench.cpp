@@ -34,9 +34,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-double Seconds(Clock::time_point a, Clock::time_point b) {
-  return std::chrono::duration<double>(b - a).count();
-}
+using qev::bench::Seconds;
 
 // Seconds for the framework to receive aCount messages of 64 KiB from the test server.
 double FrameworkReceive(size_t aCount) {

@@ -33,7 +33,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+using qev::bench::Seconds;
 constexpr RtConnectionType kType = 0x120002;
 
 // Counts what arrives instead of keeping it, as the kernel TCP peer reads into one reused buffer.

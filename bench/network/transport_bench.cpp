@@ -101,17 +101,11 @@ double TcpTransportSeconds(const std::vector<CRtThread*>& nets, uint64_t total, 
     int outq = -1, inq = -1;
     ioctl(pair.a, SIOCOUTQ, &outq);
     ioctl(pair.b, FIONREAD, &inq);
-    fprintf(stderr, "DIAG sent=%llu got=%llu outq=%d inq=%d\n", (unsigned long long)pump.Sent(),
+    fprintf(stderr, "transfer stopped: sent=%llu got=%llu outq=%d inq=%d\n", (unsigned long long)pump.Sent(),
             (unsigned long long)counter.Got(), outq, inq);
   }
-  RunOn(nets[0], [&] {
-    s->Disconnect(1);
-    s->ReleaseReference();
-  });
-  RunOn(nets[1], [&] {
-    r->Disconnect(1);
-    r->ReleaseReference();
-  });
+  CloseOn(nets[0], s);
+  CloseOn(nets[1], r);
   return ok ? seconds : -1;
 }
 

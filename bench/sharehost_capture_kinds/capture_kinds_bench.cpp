@@ -25,9 +25,7 @@ namespace {
 
 constexpr int kW = 1920, kH = 1080;
 
-double seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
-  return std::chrono::duration<double>(b - a).count();
-}
+using qev::bench::Seconds;
 
 // The limit: XShmGetImage of the root into a segment of the screen, nothing else; and the painter
 // that changes the screen (a window filled with a new colour, not timed).
@@ -105,15 +103,12 @@ void BM_CaptureKind(benchmark::State& state) {
       if (!server.grab()) state.SkipWithError("XShmGetImage failed");
       benchmark::DoNotOptimize(server.img->data);
       const auto t2 = std::chrono::steady_clock::now();
-      captureSeconds += seconds(t0, t1);
-      bareSeconds += seconds(t1, t2);
+      captureSeconds += Seconds(t0, t1);
+      bareSeconds += Seconds(t1, t2);
     }
     capturer->stop();
     capturer.reset();
-    const double n = static_cast<double>(state.iterations());
-    state.counters["capture_fps"] = n / captureSeconds;
-    state.counters["xshm_fps"] = n / bareSeconds;
-    state.counters["capture_over_xshm"] = bareSeconds / captureSeconds;
+    qev::bench::CountBesideBareGrab(state, "capture", captureSeconds, bareSeconds);
   }
   qev::win32::x11::closeDisplay();
 }

@@ -23,9 +23,7 @@ namespace {
 
 constexpr UINT kW = 1920, kH = 1080;
 
-double seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
-  return std::chrono::duration<double>(b - a).count();
-}
+using qev::bench::Seconds;
 
 class Base : public D3D11Base {};
 
@@ -137,8 +135,8 @@ void BM_ProcessAndReadBack(benchmark::State& state) {
     auto t1 = std::chrono::steady_clock::now();
     bare.frame();
     auto t2 = std::chrono::steady_clock::now();
-    oursSeconds += seconds(t0, t1);
-    bareSeconds += seconds(t1, t2);
+    oursSeconds += Seconds(t0, t1);
+    bareSeconds += Seconds(t1, t2);
     benchmark::DoNotOptimize(frame.buffer.readPos);
   }
   const double n = static_cast<double>(state.iterations());
@@ -201,8 +199,8 @@ void BM_D2DScaleDown(benchmark::State& state) {
     libyuv::ARGBScale(reinterpret_cast<const uint8_t*>(pixels.data()), sw * 4, sw, sh, cpu.data(), kW * 4, kW, kH,
                       libyuv::kFilterBox);
     auto t2 = std::chrono::steady_clock::now();
-    oursSeconds += seconds(t0, t1);
-    yuvSeconds += seconds(t1, t2);
+    oursSeconds += Seconds(t0, t1);
+    yuvSeconds += Seconds(t1, t2);
     benchmark::DoNotOptimize(frame.buffer.readPos);
     benchmark::DoNotOptimize(cpu.data());
   }

@@ -30,9 +30,7 @@ namespace {
 
 constexpr int kW = 1920, kH = 1080;
 
-double seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
-  return std::chrono::duration<double>(b - a).count();
-}
+using qev::bench::Seconds;
 
 // The limit: XShmGetImage of the root into a segment of the area, nothing else; and the painter
 // that changes the screen (a window filled with a new colour, not timed).
@@ -102,9 +100,9 @@ void BM_DxgiDisplayCapture(benchmark::State& state) {
       const auto t2 = std::chrono::steady_clock::now();
       if (gdi.captureScreen(gdiFrame, jix::Rect{0, 0, kW, kH}) != 0) state.SkipWithError("GDI capture failed");
       const auto t3 = std::chrono::steady_clock::now();
-      dxgiSeconds += seconds(t0, t1);
-      bareSeconds += seconds(t1, t2);
-      gdiSeconds += seconds(t2, t3);
+      dxgiSeconds += Seconds(t0, t1);
+      bareSeconds += Seconds(t1, t2);
+      gdiSeconds += Seconds(t2, t3);
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["dxgi_fps"] = n / dxgiSeconds;

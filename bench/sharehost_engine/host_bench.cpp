@@ -55,7 +55,7 @@ std::string programFolder() {
   return p.substr(0, p.rfind('/'));
 }
 
-double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+using qev::bench::Seconds;
 
 // The limit: a bare XShmGetImage of the same area.
 struct BareShm : qev::bench::BareShm {
@@ -192,12 +192,12 @@ void BM_HostFramesToParent(benchmark::State& state) {
       const auto t0 = Clock::now();
       std::this_thread::sleep_for(std::chrono::duration<double>(window));
       const int64_t got = parent.frames.load() - before;
-      hostFps = static_cast<double>(got) / seconds(t0, Clock::now());
+      hostFps = static_cast<double>(got) / Seconds(t0, Clock::now());
       parent.end();
     }
     int64_t grabs = 0;
     const auto t0 = Clock::now();
-    while (seconds(t0, Clock::now()) < window) {
+    while (Seconds(t0, Clock::now()) < window) {
       if (!bare.grab()) {
         state.SkipWithError("XShmGetImage failed");
         break;
@@ -205,7 +205,7 @@ void BM_HostFramesToParent(benchmark::State& state) {
       benchmark::DoNotOptimize(bare.img->data);
       ++grabs;
     }
-    shmFps = static_cast<double>(grabs) / seconds(t0, Clock::now());
+    shmFps = static_cast<double>(grabs) / Seconds(t0, Clock::now());
   }
   qev::win32::x11::closeDisplay();
   state.counters["requested_fps"] = kRequestedFps;

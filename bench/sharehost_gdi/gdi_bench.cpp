@@ -30,14 +30,7 @@ namespace {
 
 constexpr int kW = 1920, kH = 1080;
 
-double seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
-  return std::chrono::duration<double>(b - a).count();
-}
-
-// The limit: a bare XShmGetImage of the same area.
-struct BareShm : qev::bench::BareShm {
-  explicit BareShm(const std::string& name) : qev::bench::BareShm(name, kW, kH) {}
-};
+using qev::bench::Seconds;
 
 void BM_GdiDisplayCapture(benchmark::State& state) {
   voz::setTraceLevel(2);
@@ -50,7 +43,8 @@ void BM_GdiDisplayCapture(benchmark::State& state) {
     state.SkipWithError("the display does not open");
     return;
   }
-  BareShm bare(xvfb.display());
+  // The limit: a bare XShmGetImage of the same area.
+  qev::bench::BareShm bare(xvfb.display(), kW, kH);
   if (!bare.ok) {
     state.SkipWithError("no XShm");
     return;
@@ -66,14 +60,11 @@ void BM_GdiDisplayCapture(benchmark::State& state) {
     if (!bare.grab()) state.SkipWithError("XShmGetImage failed");
     benchmark::DoNotOptimize(bare.img->data);
     const auto t2 = std::chrono::steady_clock::now();
-    captureSeconds += seconds(t0, t1);
-    bareSeconds += seconds(t1, t2);
+    captureSeconds += Seconds(t0, t1);
+    bareSeconds += Seconds(t1, t2);
   }
   qev::win32::x11::closeDisplay();
-  const double n = static_cast<double>(state.iterations());
-  state.counters["capture_fps"] = n / captureSeconds;
-  state.counters["xshm_fps"] = n / bareSeconds;
-  state.counters["capture_over_xshm"] = bareSeconds / captureSeconds;
+  qev::bench::CountBesideBareGrab(state, "capture", captureSeconds, bareSeconds);
 }
 BENCHMARK(BM_GdiDisplayCapture)->Unit(benchmark::kMillisecond);
 
@@ -108,8 +99,8 @@ void BM_PwndBgraToI420(benchmark::State& state) {
     sws_scale(sws, src, srcStride, 0, kH, dst, dstStride);
     benchmark::DoNotOptimize(y.data());
     const auto t2 = std::chrono::steady_clock::now();
-    oursSeconds += seconds(t0, t1);
-    swsSeconds += seconds(t1, t2);
+    oursSeconds += Seconds(t0, t1);
+    swsSeconds += Seconds(t1, t2);
   }
   sws_freeContext(sws);
   const double n = static_cast<double>(state.iterations());

@@ -34,14 +34,7 @@ namespace {
 
 constexpr int kW = 1920, kH = 1080;
 
-double seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
-  return std::chrono::duration<double>(b - a).count();
-}
-
-// The limit: a bare XShmGetImage of the same area.
-struct BareShm : qev::bench::BareShm {
-  explicit BareShm(const std::string& name) : qev::bench::BareShm(name, kW, kH) {}
-};
+using qev::bench::Seconds;
 
 struct NoObserver : jix::MagnifierCapturer::Observer {
   void onCaptureTarget(int, uintptr_t, HWND) override {}
@@ -86,7 +79,8 @@ void BM_MagnifierCallbackCapture(benchmark::State& state) {
   }
   qev::win32::x11::sync();
   const HWND excluded[] = {titled("a"), titled("b"), titled("c")};
-  BareShm bare(xvfb.display());
+  // The limit: a bare XShmGetImage of the same area.
+  qev::bench::BareShm bare(xvfb.display(), kW, kH);
   if (!bare.ok || excluded[0] == nullptr || excluded[1] == nullptr || excluded[2] == nullptr) {
     state.SkipWithError("no XShm or no fixture windows");
     return;
@@ -104,16 +98,13 @@ void BM_MagnifierCallbackCapture(benchmark::State& state) {
       if (!bare.grab()) state.SkipWithError("XShmGetImage failed");
       benchmark::DoNotOptimize(bare.img->data);
       const auto t2 = std::chrono::steady_clock::now();
-      captureSeconds += seconds(t0, t1);
-      bareSeconds += seconds(t1, t2);
+      captureSeconds += Seconds(t0, t1);
+      bareSeconds += Seconds(t1, t2);
     }
     if (c.lib->mode != 0) state.SkipWithError("not in mode 0");
   }
   qev::win32::x11::closeDisplay();
-  const double n = static_cast<double>(state.iterations());
-  state.counters["capture_fps"] = n / captureSeconds;
-  state.counters["xshm_fps"] = n / bareSeconds;
-  state.counters["capture_over_xshm"] = bareSeconds / captureSeconds;
+  qev::bench::CountBesideBareGrab(state, "capture", captureSeconds, bareSeconds);
 }
 BENCHMARK(BM_MagnifierCallbackCapture)->Unit(benchmark::kMillisecond);
 

@@ -28,9 +28,7 @@ namespace {
 
 constexpr int kW = 1280, kH = 720;
 
-double seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
-  return std::chrono::duration<double>(b - a).count();
-}
+using qev::bench::Seconds;
 
 std::string programFolder() {
   char buf[PATH_MAX];
@@ -127,8 +125,8 @@ void BM_WindowCapture(benchmark::State& state) {
     if (!bare.grab()) state.SkipWithError("bare grab failed");
     benchmark::DoNotOptimize(bare.img->data);
     const auto t2 = std::chrono::steady_clock::now();
-    ourSeconds += seconds(t0, t1);
-    bareSeconds += seconds(t1, t2);
+    ourSeconds += Seconds(t0, t1);
+    bareSeconds += Seconds(t1, t2);
   }
   capturer.stop();
   if (auto set = reinterpret_cast<velt::TestSetFn>(GetProcAddress(jix::veltExports().module, "velt_test_set")))

@@ -128,26 +128,16 @@ class AppActions : public ::testing::Test {
     return "(no answer)";
   }
 
-  void CloseAll(MainThread& main) {
-    main.On([&] { Manager()->CloseAllWindows(true); });
-    main.Join();
-  }
+  void CloseAll(MainThread& main) { browser_test::CloseAllWindows(main, Manager()); }
 };
 
 // Log lines written while fn runs on the test thread, up to a barrier on the main thread.
 template <typename F>
 std::vector<std::string> LinesOf(MainThread& main, F fn) {
-  auto lines = std::make_shared<std::vector<std::string>>();
-  auto m = std::make_shared<std::mutex>();
-  qevlog::SetCapture([lines, m](qevlog::Severity, const std::string& line) {
-    std::lock_guard<std::mutex> lock(*m);
-    lines->push_back(line);
+  return browser_test::LinesWhile([&] {
+    fn();
+    main.On([] {});
   });
-  fn();
-  main.On([] {});
-  qevlog::SetCapture(nullptr);
-  std::lock_guard<std::mutex> lock(*m);
-  return *lines;
 }
 
 bool AnyHas(const std::vector<std::string>& lines, const std::string& text) {

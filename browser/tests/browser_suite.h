@@ -9,6 +9,7 @@
 #include "browser/root_window_manager.h"
 #include "browser/root_window_win.h"
 #include "cef/cef_test.h"
+#include "helpers/log.h"
 #include "main_thread.h"
 #include "qev/testsupport/temp_folder.h"
 #include "shared/renderer/client_app_renderer.h"
@@ -22,6 +23,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -150,6 +152,34 @@ inline std::vector<std::string> Heard(MainThread& main, client::RootWindowWin* w
   for (size_t i = 0; i < list->GetSize(); ++i) out.push_back(list->GetString(i).ToString());
   cef_test::RunScript(browser, "window.got = []; 0");
   return out;
+}
+
+// Closes every root window of `manager` and ends the main thread.
+inline void CloseAllWindows(MainThread& main, client::RootWindowManager* manager) {
+  main.On([&] { manager->CloseAllWindows(true); });
+  main.Join();
+}
+
+// Log lines written, on any thread, while `fn` runs on this one.
+template <typename F>
+std::vector<std::string> LinesWhile(F fn) {
+  // Shared with the capture, which a writer may still be calling when it is replaced.
+  auto lines = std::make_shared<std::vector<std::string>>();
+  auto m = std::make_shared<std::mutex>();
+  qevlog::SetCapture([lines, m](qevlog::Severity, const std::string& line) {
+    std::lock_guard<std::mutex> lock(*m);
+    lines->push_back(line);
+  });
+  fn();
+  qevlog::SetCapture(nullptr);
+  std::lock_guard<std::mutex> lock(*m);
+  return *lines;
+}
+
+// Log lines written while `fn` runs on the main thread.
+template <typename F>
+std::vector<std::string> LinesOf(MainThread& main, F fn) {
+  return LinesWhile([&] { main.On([&] { fn(); }); });
 }
 
 }  // namespace browser_test

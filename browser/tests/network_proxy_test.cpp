@@ -9,6 +9,7 @@
 #include "browser/proxy_ping.h"
 #include "browser/root_window_manager.h"
 #include "browser/root_window_win.h"
+#include "browser_suite.h"
 #include "cef/cef_test.h"
 #include "helpers/log.h"
 #include "main_thread.h"
@@ -207,10 +208,7 @@ class NetworkAndProxy : public ::testing::Test {
     return out;
   }
 
-  void CloseAll(MainThread& main) {
-    main.On([&] { Manager()->CloseAllWindows(true); });
-    main.Join();
-  }
+  void CloseAll(MainThread& main) { browser_test::CloseAllWindows(main, Manager()); }
 };
 
 TEST(ProxyUrl, RuleOfEachRecord) {

@@ -8,6 +8,7 @@
 #include "browser/main_context_impl.h"
 #include "browser/root_window_manager.h"
 #include "browser/root_window_win.h"
+#include "browser_suite.h"
 #include "cef/cef_test.h"
 #include "helpers/log.h"
 #include "main_thread.h"
@@ -65,31 +66,8 @@ class ActionPages : public CefSchemeHandlerFactory {
   IMPLEMENT_REFCOUNTING(ActionPages);
 };
 
-// Bounds a wait; never measures speed.
-template <typename F>
-bool WaitUntil(F condition) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
-
-// Log lines written while `fn` runs on the main thread.
-template <typename F>
-std::vector<std::string> LinesOf(MainThread& main, F fn) {
-  auto lines = std::make_shared<std::vector<std::string>>();
-  auto m = std::make_shared<std::mutex>();
-  qevlog::SetCapture([lines, m](qevlog::Severity, const std::string& line) {
-    std::lock_guard<std::mutex> lock(*m);
-    lines->push_back(line);
-  });
-  main.On([&] { fn(); });
-  qevlog::SetCapture(nullptr);
-  std::lock_guard<std::mutex> lock(*m);
-  return *lines;
-}
+using browser_test::LinesOf;
+using browser_test::WaitUntil;
 
 bool AnyHas(const std::vector<std::string>& lines, const std::string& text) {
   return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
@@ -162,25 +140,7 @@ class PageActions : public ::testing::Test {
     return win;
   }
 
-  // What the window's page heard so far, once the window's own "ping" has arrived behind it; then
-  // forgotten.
-  std::vector<std::string> Heard(MainThread& main, RootWindowWin* win) {
-    static int pings = 0;
-    const std::string marker = "ping " + std::to_string(++pings);
-    main.On([&] { win->CallJsFunction("ping", std::to_string(pings)); });
-    CefRefPtr<CefBrowser> browser = main.On([&] { return win->GetBrowser(); });
-    if (!cef_test::WaitForScript(browser, "window.got.includes('" + marker + "')")) return {"(no ping)"};
-    std::string text;
-    cef_test::RunScript(browser, "JSON.stringify(window.got.filter((e) => !e.startsWith('ping')))", &text);
-    std::vector<std::string> out;
-    CefRefPtr<CefValue> value = CefParseJSON(text, JSON_PARSER_RFC);
-    if (value && value->GetType() == VTYPE_STRING) value = CefParseJSON(value->GetString(), JSON_PARSER_RFC);
-    if (!value || value->GetType() != VTYPE_LIST) return out;
-    CefRefPtr<CefListValue> list = value->GetList();
-    for (size_t i = 0; i < list->GetSize(); ++i) out.push_back(list->GetString(i).ToString());
-    cef_test::RunScript(browser, "window.got = []; 0");
-    return out;
-  }
+  std::vector<std::string> Heard(MainThread& main, RootWindowWin* win) { return browser_test::Heard(main, win); }
 
   // A page call as the page makes it (renderer, client handler, message 9011); waits for its answer.
   bool Ask(MainThread& main, RootWindowWin* win, const std::string& name, const std::string& params_js) {
@@ -189,10 +149,7 @@ class PageActions : public ::testing::Test {
     return cef_test::WaitForScript(browser, "window.answers >= window.want");
   }
 
-  void CloseAll(MainThread& main) {
-    main.On([&] { Manager()->CloseAllWindows(true); });
-    main.Join();
-  }
+  void CloseAll(MainThread& main) { browser_test::CloseAllWindows(main, Manager()); }
 
   static client::MainContextImpl* context_;
   static qev::testsupport::TempFolder* folder_;

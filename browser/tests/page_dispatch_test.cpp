@@ -57,6 +57,7 @@ const char kPage[] =
 
 
 
+using browser_test::LinesOf;
 using browser_test::WaitUntil;
 
 // SDK calls other than the pages' size reports.
@@ -119,26 +120,9 @@ class PageCalls : public ::testing::Test {
     cef_test::RunScript(browser, "window.ask('" + name + "', " + params_js + "); 0");
   }
 
-  void CloseAll(MainThread& main) {
-    main.On([&] { Manager()->CloseAllWindows(true); });
-    main.Join();
-  }
+  void CloseAll(MainThread& main) { browser_test::CloseAllWindows(main, Manager()); }
 };
 
-// Log lines written while `fn` runs on the main thread.
-template <typename F>
-std::vector<std::string> LinesOf(MainThread& main, F fn) {
-  auto lines = std::make_shared<std::vector<std::string>>();
-  auto m = std::make_shared<std::mutex>();
-  qevlog::SetCapture([lines, m](qevlog::Severity, const std::string& line) {
-    std::lock_guard<std::mutex> lock(*m);
-    lines->push_back(line);
-  });
-  main.On([&] { fn(); });
-  qevlog::SetCapture(nullptr);
-  std::lock_guard<std::mutex> lock(*m);
-  return *lines;
-}
 
 std::vector<std::string> Sorted(std::vector<std::string> v) {
   std::sort(v.begin(), v.end());

@@ -37,6 +37,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -180,6 +181,8 @@ class Pages : public CefSchemeHandlerFactory {
 client::MainContextImpl* g_context = nullptr;
 qev::testsupport::TempFolder* g_appdata = nullptr;
 
+class Recorder;
+
 class BrowserHost : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -229,6 +232,13 @@ class BrowserHost : public ::testing::Test {
     view->CreateBrowser(parent, RECT{0, 0, 640, 480}, CefBrowserSettings(), nullptr,
                         Manager()->GetRequestContext(nullptr));
   }
+  // Makes `view` showing `url` in a parent window of its own (class `name`, procedure `proc`) on the
+  // main thread; `prepare` sees the view before its browser is made. The browser once the delegate
+  // heard it was created (null when it never was); the parent in *parent.
+  CefRefPtr<CefBrowser> OpenView(MainThread& main, Recorder& rec, std::unique_ptr<client::BrowserWindowStdWin>& view,
+                                 const wchar_t* name, WNDPROC proc, const std::string& url,
+                                 const std::function<void(client::BrowserWindowStdWin&)>& prepare = nullptr,
+                                 HWND* parent = nullptr);
   RootWindowManager* Manager() { return g_context->GetRootWindowManager(); }
   std::shared_ptr<RootWindow> Create(MainThread& main, const std::string& name) {
     return main.On([&] {
@@ -397,7 +407,6 @@ TEST_F(BrowserHost, RequestContextsPerBrowserOrShared) {
 // The browser view's delegate: what the root window would hear, and on which thread.
 class Recorder : public client::BrowserWindow::Delegate {
  public:
-  explicit Recorder(MainThread* main) : main_(main) {}
   void OnBrowserCreated(CefRefPtr<CefBrowser> browser) override { Add("created", browser ? "browser" : "null"); }
   void OnBrowserWindowClosing() override { Add("closing", ""); }
   void OnBrowserWindowDestroyed() override { Add("destroyed", ""); }
@@ -426,11 +435,26 @@ class Recorder : public client::BrowserWindow::Delegate {
     events_.push_back(arg.empty() ? what : what + " " + arg);
     cv_.notify_all();
   }
-  MainThread* main_;
   std::mutex m_;
   std::condition_variable cv_;
   std::vector<std::string> events_;
 };
+
+CefRefPtr<CefBrowser> BrowserHost::OpenView(MainThread& main, Recorder& rec,
+                                            std::unique_ptr<client::BrowserWindowStdWin>& view, const wchar_t* name,
+                                            WNDPROC proc, const std::string& url,
+                                            const std::function<void(client::BrowserWindowStdWin&)>& prepare,
+                                            HWND* parent) {
+  main.On([&] {
+    HWND window = ParentWindow(name, proc);
+    if (parent) *parent = window;
+    view = std::make_unique<client::BrowserWindowStdWin>(&rec, false, url);
+    if (prepare) prepare(*view);
+    ShowIn(view.get(), window);
+  });
+  if (!rec.WaitFor("created browser")) return nullptr;
+  return main.On([&] { return view->GetBrowser(); });
+}
 
 class Permission : public CefMediaAccessCallback {
  public:
@@ -442,7 +466,7 @@ class Permission : public CefMediaAccessCallback {
 
 TEST_F(BrowserHost, HandlerNotifiesOnTheMainThreadAfterTheCallbackAndNotAfterDetaching) {
   MainThread main;
-  Recorder rec(&main);
+  Recorder rec;
   auto view = main.On([&] { return std::make_unique<client::BrowserWindowStdWin>(&rec, false, "qev://x/"); });
   CefRefPtr<client::ClientHandler> handler = view->client_handler();
   // The main thread is held while the runtime's side reports.
@@ -496,7 +520,7 @@ TEST_F(BrowserHost, BrowserViewLifetimeOfflineTitleAndPageFunctions) {
     if (line.find("browser is closing") != std::string::npos) log.push_back(line);
   });
   MainThread main;
-  Recorder rec(&main);
+  Recorder rec;
   HWND parent = nullptr;
   std::unique_ptr<client::BrowserWindowStdWin> view;
   main.On([&] {
@@ -559,16 +583,12 @@ LRESULT CALLBACK CountingProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 
 TEST_F(BrowserHost, LoadsPreparePagesAndFailedFramesShowTheErrorPage) {
   MainThread main;
-  Recorder rec(&main);
+  Recorder rec;
   HWND parent = nullptr;
   std::unique_ptr<client::BrowserWindowStdWin> view;
-  main.On([&] {
-    parent = ParentWindow(L"LoadParent", CountingProc);
-    view = std::make_unique<client::BrowserWindowStdWin>(&rec, false, "qev://localhost/frames.html");
-    ShowIn(view.get(), parent);
-  });
-  ASSERT_TRUE(rec.WaitFor("created browser"));
-  CefRefPtr<CefBrowser> browser = main.On([&] { return view->GetBrowser(); });
+  CefRefPtr<CefBrowser> browser =
+      OpenView(main, rec, view, L"LoadParent", CountingProc, "qev://localhost/frames.html", nullptr, &parent);
+  ASSERT_TRUE(browser);
   CefRefPtr<client::ClientHandler> handler = main.On([&] { return view->client_handler(); });
   auto frame_urls = [&] {
     std::vector<std::string> urls;
@@ -672,16 +692,12 @@ LRESULT CALLBACK PageCallProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 
 TEST_F(BrowserHost, PageCallsReachTheHostingWindowOnlyFromTheApplicationsOwnPages) {
   MainThread main;
-  Recorder rec(&main);
+  Recorder rec;
   HWND parent = nullptr;
   std::unique_ptr<client::BrowserWindowStdWin> view;
-  main.On([&] {
-    parent = ParentWindow(L"CallParent", PageCallProc);
-    view = std::make_unique<client::BrowserWindowStdWin>(&rec, false, "qev://localhost/bridge.html");
-    ShowIn(view.get(), parent);
-  });
-  ASSERT_TRUE(rec.WaitFor("created browser"));
-  CefRefPtr<CefBrowser> browser = main.On([&] { return view->GetBrowser(); });
+  CefRefPtr<CefBrowser> browser =
+      OpenView(main, rec, view, L"CallParent", PageCallProc, "qev://localhost/bridge.html", nullptr, &parent);
+  ASSERT_TRUE(browser);
   CefRefPtr<client::ClientHandler> handler = main.On([&] { return view->client_handler(); });
   // The page calls posted, apart from the size report every load makes.
   std::atomic<int> size_reports{0};
@@ -858,16 +874,12 @@ TEST_F(BrowserHost, OnlyTheRequestedInstallerIsSavedAsOneStartedElevatedOrCancel
       std::ofstream(appdata / name) << "x";
     }
     MainThread main;
-    Recorder rec(&main);
+    Recorder rec;
     std::unique_ptr<client::BrowserWindowStdWin> view;
-    main.On([&] {
-      HWND parent = ParentWindow(L"DownloadParent", ParentProc);
-      view = std::make_unique<client::BrowserWindowStdWin>(&rec, false, "qev://localhost/dist/downloading.html");
-      view->client_handler()->installer_download_text_ = installer;
-      ShowIn(view.get(), parent);
-    });
-    ASSERT_TRUE(rec.WaitFor("created browser"));
-    CefRefPtr<CefBrowser> browser = main.On([&] { return view->GetBrowser(); });
+    CefRefPtr<CefBrowser> browser =
+        OpenView(main, rec, view, L"DownloadParent", ParentProc, "qev://localhost/dist/downloading.html",
+                 [&](client::BrowserWindowStdWin& v) { v.client_handler()->installer_download_text_ = installer; });
+    ASSERT_TRUE(browser);
     CefRefPtr<client::ClientHandler> handler = main.On([&] { return view->client_handler(); });
     ASSERT_TRUE(cef_test::WaitForScript(browser, "window.created === '" + installer + "'"));
     auto on_ui = [](std::function<void()> fn) {
@@ -955,7 +967,7 @@ class Credentials : public CefAuthCallback {
 
 TEST_F(BrowserHost, HandlerAnswersProtocolsMenusCommandsCertificatesAndCredentials) {
   MainThread main;
-  Recorder rec(&main);
+  Recorder rec;
   auto view = main.On([&] { return std::make_unique<client::BrowserWindowStdWin>(&rec, false, "qev://x/"); });
   CefRefPtr<client::ClientHandler> handler = view->client_handler();
   // Only one external scheme goes to the system, by its exact prefix.
@@ -1019,14 +1031,10 @@ TEST_F(BrowserHost, HandlerAnswersProtocolsMenusCommandsCertificatesAndCredentia
   EXPECT_EQ(creds->answers, (std::vector<std::string>{"u:p", "iibyg:iibyg", "iibyg:iibyg"}));
 
   // A bad certificate is never accepted; with a certificate the page shows the error page.
-  HWND parent = main.On([&] {
-    HWND p = ParentWindow(L"CertParent", ParentProc);
-    view = std::make_unique<client::BrowserWindowStdWin>(&rec, false, "qev://localhost/bridge.html");
-    ShowIn(view.get(), p);
-    return p;
-  });
-  ASSERT_TRUE(rec.WaitFor("created browser"));
-  CefRefPtr<CefBrowser> browser = main.On([&] { return view->GetBrowser(); });
+  HWND parent = nullptr;
+  CefRefPtr<CefBrowser> browser =
+      OpenView(main, rec, view, L"CertParent", ParentProc, "qev://localhost/bridge.html", nullptr, &parent);
+  ASSERT_TRUE(browser);
   handler = main.On([&] { return view->client_handler(); });
   ASSERT_TRUE(cef_test::WaitForScript(browser, "location.pathname === '/bridge.html'"));
   // The page's console output goes nowhere; every typed key reaches the page.
@@ -1138,17 +1146,15 @@ TEST_F(BrowserHost, DownloadsFromAServerLandWhereTheHandlerSaysAndStartNothing) 
   const std::string pdf(300 * 1024, 'p'), exe(64 * 1024, 'x');
   FileServer server({{"/report.pdf", pdf}, {"/tool.exe", exe}});
   MainThread main;
-  Recorder rec(&main);
+  Recorder rec;
   std::unique_ptr<client::BrowserWindowStdWin> view;
-  main.On([&] {
-    HWND parent = ParentWindow(L"ServerParent", ParentProc);
-    view = std::make_unique<client::BrowserWindowStdWin>(&rec, false, "qev://localhost/bridge.html");
-    // An update is pending, for another address.
-    view->client_handler()->installer_download_text_ = "https://127.0.0.1/setup.exe";
-    ShowIn(view.get(), parent);
-  });
-  ASSERT_TRUE(rec.WaitFor("created browser"));
-  CefRefPtr<CefBrowser> browser = main.On([&] { return view->GetBrowser(); });
+  // An update is pending, for another address.
+  CefRefPtr<CefBrowser> browser =
+      OpenView(main, rec, view, L"ServerParent", ParentProc, "qev://localhost/bridge.html",
+               [](client::BrowserWindowStdWin& v) {
+                 v.client_handler()->installer_download_text_ = "https://127.0.0.1/setup.exe";
+               });
+  ASSERT_TRUE(browser);
   ASSERT_TRUE(cef_test::WaitForScript(browser, "location.pathname === '/bridge.html'"));
   auto landed = [&](const fs::path& file, const std::string& bytes) {
     for (int i = 0; i < 6000; ++i) {
@@ -1243,15 +1249,10 @@ class TlsServer {
 TEST_F(BrowserHost, ACertificateErrorFromATlsServerReachesTheHandlerWithTheCertificate) {
   TlsServer server;
   MainThread main;
-  Recorder rec(&main);
+  Recorder rec;
   std::unique_ptr<client::BrowserWindowStdWin> view;
-  main.On([&] {
-    HWND parent = ParentWindow(L"TlsParent", ParentProc);
-    view = std::make_unique<client::BrowserWindowStdWin>(&rec, false, "qev://localhost/bridge.html");
-    ShowIn(view.get(), parent);
-  });
-  ASSERT_TRUE(rec.WaitFor("created browser"));
-  CefRefPtr<CefBrowser> browser = main.On([&] { return view->GetBrowser(); });
+  CefRefPtr<CefBrowser> browser = OpenView(main, rec, view, L"TlsParent", ParentProc, "qev://localhost/bridge.html");
+  ASSERT_TRUE(browser);
   ASSERT_TRUE(cef_test::WaitForScript(browser, "location.pathname === '/bridge.html'"));
   std::string ignored;
   ASSERT_TRUE(cef_test::RunScript(browser,
@@ -1269,15 +1270,10 @@ TEST_F(BrowserHost, ACertificateErrorFromATlsServerReachesTheHandlerWithTheCerti
 TEST_F(BrowserHost, APagesWindowOpenBecomesAPopupRootWindow) {
   g_popup_client = new PopupClient();
   MainThread main;
-  Recorder rec(&main);
+  Recorder rec;
   std::unique_ptr<client::BrowserWindowStdWin> view;
-  main.On([&] {
-    HWND parent = ParentWindow(L"OpenerParent", ParentProc);
-    view = std::make_unique<client::BrowserWindowStdWin>(&rec, false, "qev://localhost/opener.html");
-    ShowIn(view.get(), parent);
-  });
-  ASSERT_TRUE(rec.WaitFor("created browser"));
-  CefRefPtr<CefBrowser> browser = main.On([&] { return view->GetBrowser(); });
+  CefRefPtr<CefBrowser> browser = OpenView(main, rec, view, L"OpenerParent", ParentProc, "qev://localhost/opener.html");
+  ASSERT_TRUE(browser);
   ASSERT_TRUE(cef_test::WaitForScript(browser, "location.pathname === '/opener.html'"));
   ASSERT_TRUE(cef_test::Click(browser, "#open"));
   CefRefPtr<CefBrowser> popup = g_popup_client->WaitForBrowser();
@@ -1307,15 +1303,10 @@ TEST_F(BrowserHost, APagesWindowOpenBecomesAPopupRootWindow) {
 // none, and the page stays where it is.
 TEST_F(BrowserHost, NewTabClicksOnLinksOpenNewRootWindows) {
   MainThread main;
-  Recorder rec(&main);
+  Recorder rec;
   std::unique_ptr<client::BrowserWindowStdWin> view;
-  main.On([&] {
-    HWND parent = ParentWindow(L"LinksParent", ParentProc);
-    view = std::make_unique<client::BrowserWindowStdWin>(&rec, false, "qev://localhost/links.html");
-    ShowIn(view.get(), parent);
-  });
-  ASSERT_TRUE(rec.WaitFor("created browser"));
-  CefRefPtr<CefBrowser> browser = main.On([&] { return view->GetBrowser(); });
+  CefRefPtr<CefBrowser> browser = OpenView(main, rec, view, L"LinksParent", ParentProc, "qev://localhost/links.html");
+  ASSERT_TRUE(browser);
   ASSERT_TRUE(cef_test::WaitForScript(browser, "location.pathname === '/links.html' && !!document.getElementById('here')"));
   auto opens = [&](size_t count) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -1362,15 +1353,10 @@ TEST_F(BrowserHost, NewTabClicksOnLinksOpenNewRootWindows) {
 // of it; a text, or a link that may only be copied, reaches the page.
 TEST_F(BrowserHost, LinkDragsAreRefusedBeforeThePageSeesThem) {
   MainThread main;
-  Recorder rec(&main);
+  Recorder rec;
   std::unique_ptr<client::BrowserWindowStdWin> view;
-  main.On([&] {
-    HWND parent = ParentWindow(L"DropParent", ParentProc);
-    view = std::make_unique<client::BrowserWindowStdWin>(&rec, false, "qev://localhost/drop.html");
-    ShowIn(view.get(), parent);
-  });
-  ASSERT_TRUE(rec.WaitFor("created browser"));
-  CefRefPtr<CefBrowser> browser = main.On([&] { return view->GetBrowser(); });
+  CefRefPtr<CefBrowser> browser = OpenView(main, rec, view, L"DropParent", ParentProc, "qev://localhost/drop.html");
+  ASSERT_TRUE(browser);
   ASSERT_TRUE(cef_test::WaitForScript(browser, "Array.isArray(window.seen)"));
   const struct {
     cef_test::DragContent content;

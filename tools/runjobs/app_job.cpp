@@ -1,30 +1,48 @@
-// The application road: BriskoMeeting starts as the first instance in a program folder of its own
-// and opens its start page in its native window, a second start hands it a meeting link and ends,
-// then the first is closed through its published window and ends with 0. (What the page hears is
-// checked in-process by the program's tests: only WM_CLOSE and WM_COPYDATA cross processes here.)
-// Prints each step; non-zero when one fails.
+// The application road: BriskoMeeting's start-up runs in this process as the program's main runs it
+// (the first instance, in a program folder of its own), so that the job can read its start page; a
+// second start of the BriskoMeeting program hands it a meeting link and ends; the first is closed
+// through its window and ends with 0. Prints what the start page showed, the second start, the link
+// the page received and what it showed then, and the shutdown; non-zero when a step fails.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <json/json.h>
 #include <windows.h>
+
+#include "app/run_main.h"
+#include "app/single_instance.h"
+#include "browser_shell.h"
+#include "cef/cef_test.h"
+#include "helpers/log.h"
+#include "sdk_link.h"
 
 extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
+
+int g_failures = 0;
+void Fail(const std::string& what) {
+  std::printf("app road: FAIL %s\n", what.c_str());
+  std::fflush(stdout);
+  ++g_failures;
+}
 
 pid_t Spawn(const std::string& program, const std::vector<std::string>& args, const fs::path& out) {
   std::vector<std::string> argv{program};
@@ -47,38 +65,46 @@ int Wait(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-// The first instance's published window, waited for at most a minute.
-HWND PublishedWindow() {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  while (std::chrono::steady_clock::now() < end) {
-    if (HANDLE m = OpenFileMappingW(FILE_MAP_READ, FALSE, L"ShareMemory")) {
-      unsigned char record[8] = {};
-      if (void* view = MapViewOfFile(m, FILE_MAP_READ, 0, 0, 8)) {
-        std::memcpy(record, view, 8);
-        UnmapViewOfFile(view);
-      }
-      CloseHandle(m);
-      std::uint32_t window = 0;
-      std::memcpy(&window, record + 4, 4);
-      if (record[0] == 1) return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(window));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+// Bounds a wait; never measures speed.
+bool WaitUntil(const std::function<bool()>& done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  return nullptr;
+  return true;
 }
 
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+// A script's value on the page, as text; empty when it cannot be read.
+std::string PageValue(CefRefPtr<CefBrowser> page, const std::string& expression) {
+  std::string json;
+  if (!cef_test::RunScript(page, "String(" + expression + ")", &json)) return {};
+  Json::Value value;
+  Json::Reader reader;
+  if (!reader.parse(json, value) || !value.isString()) return {};
+  return value.asString();
 }
 
-// The application log files of the folder, joined.
-std::string ApplicationLog(const fs::path& folder) {
-  std::string all;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(folder, ec))
-    if (e.path().extension() == ".log") all += ReadAll(e.path());
-  return all;
+// What a user sees of the page, a line per element: the title bar, the texts, each field with its
+// value, the buttons, the list of heard events.
+const char kVisibleText[] =
+    "Array.from(document.body.querySelectorAll('.bar, p, label, button, li')).map(e => "
+    "e.tagName === 'LABEL' ? e.textContent.trim() + ' [' + (e.querySelector('input') || {value: ''}).value + ']' : "
+    "e.tagName === 'BUTTON' ? '[' + e.textContent.trim() + ']' : e.textContent.trim())"
+    ".filter(t => t !== '').join('\\n')";
+
+void PrintPage(CefRefPtr<CefBrowser> page) {
+  std::istringstream lines(PageValue(page, kVisibleText));
+  for (std::string line; std::getline(lines, line);) std::printf("    %s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+// The application log's lines, as written.
+std::mutex g_log_lock;
+std::string g_log;
+std::string ApplicationLog() {
+  std::lock_guard<std::mutex> lock(g_log_lock);
+  return g_log;
 }
 
 }  // namespace
@@ -86,77 +112,105 @@ std::string ApplicationLog(const fs::path& folder) {
 int main(int argc, char** argv) {
   if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0))
     return std::fputs("usage: job_app [LINK]\n"
-                      "  BriskoMeeting starts, a second start hands it LINK (default\n"
-                      "  meeting/20240501), it closes.\n",
+                      "  BriskoMeeting's start-up opens its start page, a second start hands it LINK\n"
+                      "  (default meeting/20240501), it closes; prints what the page showed.\n",
                       stdout) < 0;
   const fs::path bin = fs::canonical("/proc/self/exe").parent_path();
   char tmpl[] = "/tmp/qev_app_road_XXXXXX";
   const fs::path dir = ::mkdtemp(tmpl);
   fs::create_directories(dir / "prog");
   fs::create_directories(dir / "local");  // the settings stores go there, not into the working folder
-  ::setenv("QEV_MODULE_DIR", (dir / "prog").c_str(), 1);
+  // The program folder holds the local web application and the configuration.
+  fs::copy(bin / "dist", dir / "prog/dist", fs::copy_options::recursive);
+  ::setenv("QEV_MODULE_DIR", (dir / "prog/").c_str(), 1);
   ::setenv("QEV_WIN32_NAMESPACE", ("app-road-" + std::to_string(::getpid())).c_str(), 1);
   ::setenv("QEV_FOLDER_LOCAL_APPDATA", (dir / "local").c_str(), 1);
   ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
   ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
-  std::ofstream(dir / "prog/config_app.ini") << "use_pak_skin = 0;\nlogLevel = 4;\n";
+  ::setenv("EGL_PLATFORM", "surfaceless", 0);
+  // The network detection of the start page's window resolves only loopback names.
+  std::ofstream(dir / "prog/config_app.ini") << "use_pak_skin = 0;\nlogLevel = 4;\n"
+                                                "reachabilityHosts = \"localhost\";\n";
+  fs::current_path(dir);
   const std::string program = (bin / "BriskoMeeting").string();
   const std::string link = argc > 1 ? argv[1] : "meeting/20240501";
-  int failed = 0;
 
-  const pid_t first = Spawn(program, {}, dir / "first.out");
-  std::printf("app road: first start (pid %d)\n", first);
-  const HWND window = first > 0 ? PublishedWindow() : nullptr;
-  if (window == nullptr) {
-    std::printf("app road: the first instance published no window\n");
-    failed = 1;
-  } else {
-    std::printf("app road: first instance published its window\n");
-    const pid_t second = Spawn(program, {"halvora2.0://" + link}, dir / "second.out");
-    const int code = Wait(second);
-    std::printf("app road: second start handed over and ended with %d\n", code);
-    if (code != 0) failed = 1;
-    SendMessageW(window, WM_CLOSE, 0, 0);
-  }
-  if (first > 0) {
-    if (window == nullptr) kill(first, SIGTERM);
-    const int code = Wait(first);
-    std::printf("app road: first instance ended with %d\n", code);
-    if (code != 0 && window != nullptr) failed = 1;
-  }
-  const std::string out = ReadAll(dir / "first.out");
-  std::printf("%s", out.c_str());
+  const DWORD main_thread = GetCurrentThreadId();
+  HWND window = nullptr;
+  std::thread driver([&] {
+    CefRefPtr<CefBrowser> page;
+    auto steps = [&] {
+      if (!WaitUntil([&] { return (window = FindWindowW(L"briskomeeting", nullptr)) != nullptr; }))
+        return Fail("the start-up opened no window");
+      if (!WaitUntil([&] {
+            auto all = cef_test::Browsers();
+            if (!all.empty()) page = all.front();
+            return page != nullptr;
+          }))
+        return Fail("the window holds no browser");
+      if (!cef_test::WaitForScript(page, "document.getElementById('state').textContent === 'Ready'", 90000))
+        return Fail("the start page never became ready");
+      std::printf("app road: the start page %s (\"%s\") shows:\n", page->GetMainFrame()->GetURL().ToString().c_str(),
+                  PageValue(page, "document.title").c_str());
+      PrintPage(page);
+
+      const std::string argument = "halvora2.0://" + link;
+      const int code = Wait(Spawn(program, {argument}, dir / "second.out"));
+      std::printf("app road: a second start, BriskoMeeting %s, handed over and ended with %d\n", argument.c_str(),
+                  code);
+      if (code != 0) Fail("the second start did not end with 0");
+      // The link first, then the network state.
+      if (!cef_test::WaitForScript(page,
+                                   "window.meetingLink === " + Json::valueToQuotedString(link.c_str()) +
+                                       " && document.getElementById('network').textContent !== ''",
+                                   90000)) {
+        const std::string got = PageValue(page, "window.meetingLink");
+        return Fail("the page did not receive the link (it holds \"" + got + "\")");
+      }
+      std::printf("app road: the page received the meeting link \"%s\" and shows:\n",
+                  PageValue(page, "window.meetingLink").c_str());
+      PrintPage(page);
+    };
+    steps();
+    // Closing the window runs the close handshake; the loop ends, then the runtime with it.
+    if (window) PostMessageW(window, WM_CLOSE, 0, 0);
+    else PostThreadMessageW(main_thread, WM_QUIT, 1, 0);
+  });
+  qevlog::SetCapture([](qevlog::Severity, const std::string& line) {
+    std::lock_guard<std::mutex> lock(g_log_lock);
+    g_log += line + "\n";
+  });
+  // As the program's main: the first start of the user runs the start-up.
+  client::ConnectMeetingSdk();
+  client::SetBrowserShellFactory(&client::MakeBrowserShell);
+  const int result = client::SingleInstanceEntry(nullptr, L"BriskoMeeting", SW_SHOWNORMAL, &client::RunMain);
+  driver.join();
+  client::SetBrowserShellFactory(nullptr);
+  std::printf("app road: closed through its window, the start-up ended with %d\n", result);
+  if (result != 0) Fail("the start-up did not end with 0");
+  if (IsWindow(window)) Fail("the window outlived the start-up");
+
+  qevlog::SetCapture(nullptr);
+  const std::string log = ApplicationLog();
   if (window != nullptr) {
-    // The first instance's window took the later start's record (the page hears it; the page's
-    // side is checked by the program's own tests).
-    const std::string log = ApplicationLog(dir / "prog/log/meeting");
-    if (log.find("WM_COPYDATA") == std::string::npos) {
-      std::printf("app road: the first instance's window did not take the hand-over record\n");
-      failed = 1;
-    }
+    if (log.find("WM_COPYDATA") == std::string::npos) Fail("the window did not take the hand-over record");
     // The root window of the browser shell took the close (its browser, when it was up by then,
     // closed first).
-    if (log.find("close root wnd") == std::string::npos) {
-      std::printf("app road: the first instance's root window did not take the close\n");
-      failed = 1;
-    }
-    // The shutdown order in the application log, and the link never in it.
-    std::size_t at = 0;
-    for (const char* line : {"message_loop run finish", "UninitExceptionHandler", "CloseHandle(hMapFile);",
-                             "message_loop.reset();", "context.reset();"}) {
-      at = log.find(line, at);
-      if (at == std::string::npos) {
-        std::printf("app road: the application log lacks \"%s\" in the shutdown order\n", line);
-        failed = 1;
-        break;
-      }
-    }
-    if (log.find(link) != std::string::npos) {
-      std::printf("app road: the application log holds the meeting link\n");
-      failed = 1;
+    if (log.find("close root wnd") == std::string::npos) Fail("the root window did not take the close");
+  }
+  // The shutdown order in the application log, and the link never in it.
+  std::size_t at = 0;
+  for (const char* line : {"message_loop run finish", "UninitExceptionHandler", "CloseHandle(hMapFile);",
+                           "message_loop.reset();", "context.reset();"}) {
+    at = log.find(line, at);
+    if (at == std::string::npos) {
+      Fail(std::string("the application log lacks \"") + line + "\" in the shutdown order");
+      break;
     }
   }
+  if (log.find(link) != std::string::npos) Fail("the application log holds the meeting link");
+  fs::current_path(bin);
   fs::remove_all(dir);
-  std::printf("app road: %s\n", failed ? "FAILED" : "done");
-  return failed;
+  std::printf("app road: %s\n", g_failures ? "FAILED" : "done");
+  return g_failures ? 1 : 0;
 }

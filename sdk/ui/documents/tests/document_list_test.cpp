@@ -205,7 +205,7 @@ TEST_F(DocumentListTest, TooltipsOfTheRowButtons) {
                {L"btn_doc_refresh", L"下载失败，请重试"}};
   for (const auto& c : cases) {
     auto* b = RowControl(row, c.button);
-    desktop::injectMouseMove(ScreenCenter(b));
+    desktop::injectMouseMove(ScreenCentre(b));
     desktop::pumpPending();
     EXPECT_TRUE(Shown(L"tooltip_container")) << c.text;
     EXPECT_EQ(Pm().FindControl(L"tooltip_text")->GetText().GetData(), std::wstring(c.text));
@@ -214,7 +214,7 @@ TEST_F(DocumentListTest, TooltipsOfTheRowButtons) {
     const RECT br = b->GetPos(), lr = List().GetPos();
     EXPECT_EQ(tip->GetFixedXY().cx + lr.left + tip->GetFixedWidth() / 2, (br.left + br.right) / 2);
     EXPECT_EQ(tip->GetFixedXY().cy + lr.top + tip->GetFixedHeight(), br.top);
-    desktop::injectMouseMove(ScreenCenter(Pm().FindControl(L"lbl_header_name")));
+    desktop::injectMouseMove(ScreenCentre(Pm().FindControl(L"lbl_header_name")));
     desktop::pumpPending();
     EXPECT_FALSE(Shown(L"tooltip_container"));
   }
@@ -301,7 +301,7 @@ TEST_F(DocumentListTest, RowRemovedWhileItsConfirmationRunsIsNotTouchedAfterward
   InjectClick(RowControl(List().FindRow("o1"), L"btn_doc_share"));
   ASSERT_TRUE(PumpUntil([&] { return List().FindRow("o1") == nullptr && !::FindWindowW(L"qevDocumentConfirmWnd", nullptr); }));
   desktop::pumpPending();
-  EXPECT_TRUE(chooser_.shares.empty());
+  EXPECT_TRUE(chooser_.shared.empty());
   EXPECT_TRUE(::IsWindowEnabled(wnd_->GetHWND()));
   EXPECT_FALSE(Shown(L"mask_layer"));
   EXPECT_EQ(List().RowCount(), 1);
@@ -554,7 +554,7 @@ TEST_F(DocumentRowDownloadTest, ShareWaitsForTheDownloadThenHandsTheFileToTheCon
   EXPECT_FALSE(List().FindRow("d1")->WaitsForShare());
   EXPECT_TRUE(::IsWindowEnabled(wnd_->GetHWND()));
   EXPECT_FALSE(Shown(L"mask_layer"));
-  EXPECT_TRUE(chooser_.shares.empty());
+  EXPECT_TRUE(chooser_.shared.empty());
 }
 
 TEST_F(DocumentRowDownloadTest, ClosingTheProgressWindowGivesUpTheShareNotTheDownload) {

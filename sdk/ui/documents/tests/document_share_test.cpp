@@ -33,25 +33,7 @@ namespace clk = qev::win32::clock;
 
 namespace {
 
-struct Shared {
-  std::string docId;
-  DWORD pid = 0;
-  HWND window = nullptr;
-};
-
-class RecordingChooser : public qev::mainui::qevShareSelectWidgetApi {
- public:
-  HWND CreateNative(HWND, const wchar_t*, DWORD, DWORD) override { return nullptr; }
-  HWND GetHWND() const override { return nullptr; }
-  void SetStandaloneMode(int) override {}
-  void ShowWindows(int) override {}
-  void SetProjectionMode(int) override {}
-  void ShowToast(const std::string&, int) override {}
-  void ShareDocumentSource(const std::shared_ptr<qevDocumentInfo>& d, DWORD pid, HWND w) override {
-    shared.push_back({d ? d->id : "", pid, w});
-  }
-  std::vector<Shared> shared;
-};
+using qevdoc_test::RecordingChooser;
 
 // Answers 132097 as the main window would.
 class FakeMain : public IQevMainWindow, public qevUICallBack {

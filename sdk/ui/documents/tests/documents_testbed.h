@@ -12,6 +12,7 @@
 #include "helpers/log.h"
 #include "qev/testsupport/temp_folder.h"
 #include "qevdocuments/document_info.h"
+#include "qevmain/main_children.h"
 #include "qevsdk/common_info.h"
 #include "qevsdk/leveldb_manager.h"
 
@@ -68,6 +69,28 @@ class CurrentFolderTest : public ::testing::Test {
   qev::testsupport::TempFolder dir_{"qev-docs-"};
   std::filesystem::path old_;
   LogLines log_;
+};
+
+// Records what the documents hand to the share chooser: its toasts ("text/ms") and the shared
+// sources.
+struct SharedSource {
+  std::string docId;
+  DWORD pid = 0;
+  HWND window = nullptr;
+};
+class RecordingChooser : public qev::mainui::qevShareSelectWidgetApi {
+ public:
+  HWND CreateNative(HWND, const wchar_t*, DWORD, DWORD) override { return nullptr; }
+  HWND GetHWND() const override { return nullptr; }
+  void SetStandaloneMode(int) override {}
+  void ShowWindows(int) override {}
+  void SetProjectionMode(int) override {}
+  void ShowToast(const std::string& text, int ms) override { toasts.push_back(text + "/" + std::to_string(ms)); }
+  void ShareDocumentSource(const std::shared_ptr<qevDocumentInfo>& d, DWORD pid, HWND w) override {
+    shared.push_back({d ? d->id : "", pid, w});
+  }
+  std::vector<std::string> toasts;
+  std::vector<SharedSource> shared;
 };
 
 }  // namespace qevdoc_test

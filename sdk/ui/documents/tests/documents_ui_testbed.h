@@ -21,6 +21,8 @@
 #include "qevdocuments/document_share.h"
 #include "qevdocuments/document_wnd.h"
 #include "qevsdk/ui_task_dispatcher.h"
+#include "qevtestbed/associations.h"
+#include "qevtestbed/controls.h"
 #include "win32/text.h"
 #include "win32/user_test.h"
 
@@ -39,33 +41,13 @@ bool PumpUntil(F done) {
   return true;
 }
 
-// Records what the list hands to the share chooser.
-class RecordingChooser : public qev::mainui::qevShareSelectWidgetApi {
- public:
-  HWND CreateNative(HWND, const wchar_t*, DWORD, DWORD) override { return nullptr; }
-  HWND GetHWND() const override { return nullptr; }
-  void SetStandaloneMode(int) override {}
-  void ShowWindows(int) override {}
-  void SetProjectionMode(int) override {}
-  void ShowToast(const std::string& text, int ms) override { toasts.push_back(text + "/" + std::to_string(ms)); }
-  void ShareDocumentSource(const std::shared_ptr<qevDocumentInfo>& d, DWORD pid, HWND w) override {
-    shares.push_back(d ? d->id : "");
-    (void)pid;
-    (void)w;
-  }
-  std::vector<std::string> toasts;
-  std::vector<std::string> shares;
-};
-
-inline POINT ScreenCenter(DuiLib::CControlUI* c) {
-  const RECT r = c->GetPos();
-  POINT pt{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
-  ::ClientToScreen(c->GetManager()->GetPaintWindow(), &pt);
-  return pt;
-}
+using qevtestbed::AssociationScope;
+using qevtestbed::ScreenCentre;
 
 // Injects a click at the control's centre; the caller pumps.
-inline void InjectClick(DuiLib::CControlUI* c) { desktop::injectClick(desktop::MouseButton::Left, ScreenCenter(c)); }
+inline void InjectClick(DuiLib::CControlUI* c) {
+  desktop::injectClick(desktop::MouseButton::Left, ScreenCentre(c));
+}
 
 inline DuiLib::CControlUI* FindIn(HWND hwnd, const wchar_t* name) {
   auto* pm = DuiLib::CPaintManagerUI::FindPaintManager(hwnd);
@@ -73,8 +55,8 @@ inline DuiLib::CControlUI* FindIn(HWND hwnd, const wchar_t* name) {
 }
 
 inline std::wstring TextOf(HWND hwnd, const wchar_t* name) {
-  auto* c = FindIn(hwnd, name);
-  return c ? std::wstring(c->GetText().GetData()) : L"<missing>";
+  auto* pm = DuiLib::CPaintManagerUI::FindPaintManager(hwnd);
+  return pm ? qevtestbed::Text(*pm, name) : L"<missing>";
 }
 
 // Runs `action` with the dialog of `className` once it is up: a timer of a helper window looks
@@ -150,40 +132,6 @@ inline void AnswerDialog(const wchar_t* className, const wchar_t* control, std::
     if (auto* c = FindIn(h, control)) InjectClick(c);
   });
 }
-
-// Desktop associations of the test's own: documents and web addresses open with "true" (found on
-// PATH), so that a default program exists; what is opened is read from the shell's recorder.
-class AssociationScope {
- public:
-  explicit AssociationScope(const std::filesystem::path& xdg) {
-    for (const char* v : {"XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "XDG_DATA_HOME", "XDG_DATA_DIRS"}) {
-      const char* old = std::getenv(v);
-      saved_.emplace_back(v, old ? std::optional<std::string>(old) : std::nullopt);
-    }
-    ::setenv("XDG_CONFIG_HOME", (xdg / "config").c_str(), 1);
-    ::setenv("XDG_CONFIG_DIRS", (xdg / "etc").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (xdg / "home").c_str(), 1);
-    ::setenv("XDG_DATA_DIRS", (xdg / "data").c_str(), 1);
-    Write(xdg / "data" / "mime" / "globs2", "50:application/pdf:*.pdf\n50:text/x-shellscript:*.sh\n");
-    Write(xdg / "data" / "applications" / "viewer.desktop", "[Desktop Entry]\nType=Application\nExec=true %u\n");
-    Write(xdg / "config" / "mimeapps.list",
-          "[Default Applications]\napplication/pdf=viewer.desktop\ntext/x-shellscript=viewer.desktop\n"
-          "x-scheme-handler/http=viewer.desktop\nx-scheme-handler/https=viewer.desktop\n");
-  }
-  ~AssociationScope() {
-    for (const auto& [name, value] : saved_) {
-      if (value) ::setenv(name.c_str(), value->c_str(), 1);
-      else ::unsetenv(name.c_str());
-    }
-  }
-
- private:
-  static void Write(const std::filesystem::path& p, const std::string& text) {
-    std::filesystem::create_directories(p.parent_path());
-    std::ofstream(p) << text;
-  }
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
 
 // The SDK's UI thread with the built skin, the store's folder, a fake main window and its real
 // documents window.

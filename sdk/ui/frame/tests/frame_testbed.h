@@ -23,6 +23,7 @@
 
 #include "qevframe/base_wnd.h"
 #include "qevframe/frame_hooks.h"
+#include "qevtestbed/controls.h"
 
 namespace frametest {
 
@@ -348,14 +349,8 @@ class FrameTest : public ::testing::Test {
   LogCapture log_;
 };
 
-inline std::wstring Text(DuiLib::CPaintManagerUI& pm, const wchar_t* name) {
-  auto* c = pm.FindControl(name);
-  return c ? std::wstring(c->GetText().GetData()) : std::wstring(L"<missing>");
-}
-inline bool Visible(DuiLib::CPaintManagerUI& pm, const wchar_t* name) {
-  auto* c = pm.FindControl(name);
-  return c && c->IsVisible();
-}
+using qevtestbed::Text;
+using qevtestbed::Visible;
 inline RECT WindowRect(HWND h) {
   RECT rc{};
   ::GetWindowRect(h, &rc);

@@ -11,6 +11,7 @@
 #include "qevgallery/participate_video_view.h"
 #include "qevgallery/share_view.h"
 #include "qevgallery/video_shade_frame.h"
+#include "qevtestbed/monitors.h"
 
 using namespace gallerytest;
 
@@ -225,14 +226,7 @@ TEST_F(CustomizeViewTest, ContentRectangleShowsOnlyOthersScreenShares) {
 }
 
 TEST_F(CustomizeViewTest, SecondScreenLabelNamesTheSharerInWideText) {
-  auto monitors = qev::win32::desktop::defaultMonitors();
-  auto second = monitors[0];
-  second.rcMonitor = {1920, 0, 3840, 1080};
-  second.rcWork = second.rcMonitor;
-  second.primary = false;
-  second.device.clear();
-  monitors.push_back(second);
-  qev::win32::desktop::setMonitors(monitors);
+  qevtestbed::PlugSecondMonitor();
   main_->AddMember(kC, "Zoë 李");
   auto info = CommonInfo::GetInstance();
   info->SetDualDisplay(true);

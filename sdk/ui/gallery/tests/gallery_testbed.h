@@ -10,6 +10,7 @@
 
 #include "engine_test_support.h"
 #include "frame_testbed.h"
+#include "qevtestbed/simulated_room.h"
 
 namespace gallerytest {
 
@@ -53,13 +54,7 @@ class GalleryTest : public FrameTest {
 
   void SetUp() override {
     FrameTest::SetUp();
-    sim::reset();
-    auto s = sim::settings();
-    s.joinDelayMs = 1;
-    s.frameIntervalMs = 20;
-    s.statsIntervalMs = 3600 * 1000;
-    s.speakerIntervalMs = 3600 * 1000;
-    sim::configure(s);
+    qevtestbed::QuietSimulatedRoom();
     UiTaskDispatcher::Instance().DestroyWindow();
     UiTaskDispatcher::Instance().ClearPending();
     UiTaskDispatcher::Instance().Init();

@@ -20,6 +20,7 @@
 #include "qevgallery/video_geometry.h"
 #include "qevgallery/video_shade_frame.h"
 #include "qevgallery/video_view_frame.h"
+#include "qevtestbed/monitors.h"
 
 using namespace gallerytest;
 
@@ -581,14 +582,7 @@ TEST_F(VideoViewFrameTest, UnifiedLayoutRefusedKeepsTheVideoAcceptedEntersModeTh
 // keeps its cameras; its end puts the local camera there (kind 2); a monitor unplugged brings the
 // share back into the main window.
 TEST_F(VideoViewFrameTest, DualDisplaySharesOnTheSecondScreen) {
-  auto monitors = qev::win32::desktop::defaultMonitors();
-  auto second = monitors[0];
-  second.rcMonitor = {1920, 0, 3840, 1080};
-  second.rcWork = second.rcMonitor;
-  second.primary = false;
-  second.device.clear();
-  monitors.push_back(second);
-  qev::win32::desktop::setMonitors(monitors);
+  qevtestbed::PlugSecondMonitor();
   auto info = CommonInfo::GetInstance();
   info->SetDualDisplay(true);
   JoinRoom();

@@ -11,15 +11,6 @@ using namespace maintest;
 
 namespace {
 
-MemberInfo Member(uint64_t id, const std::string& name, int type = 1) {
-  MemberInfo m;
-  m.Id = id;
-  m.Name = name;
-  m.Status = 1;
-  m.MemberType = type;
-  return m;
-}
-
 class CountdownTest : public MainWidgetTest {
  protected:
   void SetUp() override {

@@ -6,6 +6,7 @@
 #include <qevsdk/ui_task_dispatcher.h>
 
 #include "hub_test_support.h"
+#include "qevtestbed/signalling.h"
 
 using namespace maintest;
 
@@ -32,17 +33,7 @@ class HostCommandsTest : public MainWidgetTest {
   }
   // Connects as `user`, the first in the room (the server's host).
   bool Connect(const std::string& user) {
-    testing::NiceMock<MockMeetingEngineEvent> connecting;
-    bool connected = false, configured = false;
-    ON_CALL(connecting, OnConnectedStateChanged(0, std::string("signal connected")))
-        .WillByDefault([&](int, std::string) { connected = true; });
-    ON_CALL(connecting, OnMeetingConfigUpdate(testing::_)).WillByDefault([&](std::string) { configured = true; });
-    hub_->SetEventHandler(&connecting);
-    hub_->Init(true, false);
-    hub_->Connect2WSS("main-room", user.c_str(), "wss://signal.test/ws", "token-1");
-    bool ok = hubtest::PumpUntil([&] { return connected && configured; });
-    hub_->SetEventHandler(nullptr);
-    return ok;
+    return qevtestbed::ConnectHub(hub_, "main-room", user, [](const auto& done) { return hubtest::PumpUntil(done); });
   }
   static int Calls(const std::string& fn) {
     int n = 0;

@@ -5,6 +5,7 @@
 #include "frame_testbed.h"
 
 #include <qevsdk/config_files.h>
+#include <qevsdk/qev_sdk_event.h>
 #include <qevsdk/window_helpers.h>
 #include <win32/wininet_test.h>
 
@@ -389,6 +390,31 @@ class MainWidgetTest : public FrameTest {
   std::filesystem::path dir_;
   RecordingOwner owner;
   qevMeetingMainWidget* main = nullptr;
+};
+
+// A present member of the list as the service reports one (type 1: an ordinary member).
+inline MemberInfo Member(uint64_t id, const std::string& name, int type = 1) {
+  MemberInfo m;
+  m.Id = id;
+  m.Name = name;
+  m.Status = 1;
+  m.MemberType = type;
+  return m;
+}
+
+// The host program's SDK events, as "code text" lines.
+class HostEvents : public qevSdkEventCallBack {
+ public:
+  void OnJoinedMeeting() override {}
+  void OnMeetingEvent(int code, void* data) override {
+    got.push_back(std::to_string(code) + " " + (data ? static_cast<const char*>(data) : ""));
+  }
+  void OnLeaveMeeting() override {}
+  void OnError(int, const char*) override {}
+  void OnVideoStart(int, int, int, void*) override {}
+  void OnToolbarRequest() override {}
+  void OnMeetingControlRequest() override {}
+  std::vector<std::string> got;
 };
 
 }  // namespace maintest

@@ -80,7 +80,8 @@ std::vector<uint8_t> TinyWave() {
   return v;
 }
 
-MemberInfo Member(uint64_t id, const std::string& name, uint64_t joinTime, int status = 1) {
+// A present member who joined at `joinTime`, speaker on.
+MemberInfo Joined(uint64_t id, const std::string& name, uint64_t joinTime, int status = 1) {
   MemberInfo m;
   m.Id = id;
   m.Name = name;
@@ -172,9 +173,9 @@ TEST_F(MembersTest, ListJoinsUpdatesLeavesAndHostChangesReachEveryViewInOrder) {
   main->AddPendingUserTask(4, [&] { ++pending; });
 
   // The first page: the local user, a host who was there before, and two offline members.
-  auto hamilton = Member(2, "Alexander Hamilton", 50);
+  auto hamilton = Joined(2, "Alexander Hamilton", 50);
   hamilton.IsHost = 1;
-  main->OnMemeberLists({Member(1, "Me", 100), hamilton, Member(3, "Off", 0, 0), Member(6, "Odd", 0, 2)});
+  main->OnMemeberLists({Joined(1, "Me", 100), hamilton, Joined(3, "Off", 0, 0), Joined(6, "Odd", 0, 2)});
   auto* model = main->GetMemberListInfo().get();
   ASSERT_EQ(model->GetUserCount(), 4);
   EXPECT_EQ(model->FindUser(1)->SortKey, 100);
@@ -192,16 +193,16 @@ TEST_F(MembersTest, ListJoinsUpdatesLeavesAndHostChangesReachEveryViewInOrder) {
   EXPECT_TRUE(player_->played().empty());
 
   // A member already in the model arriving again goes to the update, not to a second add.
-  main->OnMemeberLists({Member(3, "Off", 0, 0)});
+  main->OnMemeberLists({Joined(3, "Off", 0, 0)});
   EXPECT_EQ(Take("panel"), (std::vector<std::string>{"panel joined 3", "panel2 joined 3", "panel status 3",
                                                       "panel2 status 3"}));
 
   // Joiners after the local user: toast and sound, the second sound within 1000 ms is skipped;
   // the queued task runs when its member arrives.
-  main->OnUserJoined({Member(4, "Carol", 200)});
+  main->OnUserJoined({Joined(4, "Carol", 200)});
   EXPECT_EQ(LastToast(), L"CarolT30029");
   EXPECT_EQ(pending, 1);
-  main->OnUserJoined({Member(5, "Dan", 201)});
+  main->OnUserJoined({Joined(5, "Dan", 201)});
   EXPECT_EQ(LastToast(), L"DanT30029");
   EXPECT_EQ(Take("frame "), (std::vector<std::string>{"frame joined 4", "frame joined 5"}));
   EXPECT_EQ(Take("panel"), (std::vector<std::string>{"panel2 joined 4", "panel2 joined 5"}));
@@ -209,7 +210,7 @@ TEST_F(MembersTest, ListJoinsUpdatesLeavesAndHostChangesReachEveryViewInOrder) {
   EXPECT_EQ(Take("toolbar count"),
             (std::vector<std::string>{"toolbar count 2", "toolbar count 2", "toolbar count 3", "toolbar count 4"}));
   qev::win32::clock::advanceMs(1001);
-  main->OnUserJoined({Member(7, "Eve", 300)});
+  main->OnUserJoined({Joined(7, "Eve", 300)});
   EXPECT_EQ(WaitSounds(2).size(), 2u);  // Carol and Eve; Dan's came too soon
 
   // An online member going offline leaves (leave toast with the panel's name, cut at 12 + "...").
@@ -228,7 +229,7 @@ TEST_F(MembersTest, ListJoinsUpdatesLeavesAndHostChangesReachEveryViewInOrder) {
 
   // Removal: rows, leave, then the model.
   g_calls.clear();
-  main->UserRemove({Member(4, "Carol", 200)});
+  main->UserRemove({Joined(4, "Carol", 200)});
   EXPECT_EQ(Take("panel"), (std::vector<std::string>{"panel removed 4", "panel2 removed 4"}));
   EXPECT_EQ(Take("frame "), (std::vector<std::string>{"frame leave 4", "frame audio 4 off"}));
   EXPECT_EQ(model->FindUser(4), nullptr);
@@ -263,7 +264,7 @@ TEST_F(MembersTest, LeaveToastCutsNamesByUtf16Units) {
 TEST_F(MembersTest, ListReadyRunsItsTaskOnceAndFlushesThePanels) {
   int runs = 0;
   main->SetOnMemberListReady([&] { ++runs; });
-  main->OnMemeberLists({Member(1, "Me", 100), Member(2, "B", 50)});
+  main->OnMemeberLists({Joined(1, "Me", 100), Joined(2, "B", 50)});
   g_calls.clear();
   main->OnMemeberListsReady();
   main->OnMemeberListsReady();  // after a reconnect: nothing stale runs again
@@ -273,7 +274,7 @@ TEST_F(MembersTest, ListReadyRunsItsTaskOnceAndFlushesThePanels) {
 }
 
 TEST_F(MembersTest, HostNoticesAndNameChanges) {
-  main->OnMemeberLists({Member(1, "Me", 100), Member(2, "B", 50), Member(3, "", 60)});
+  main->OnMemeberLists({Joined(1, "Me", 100), Joined(2, "B", 50), Joined(3, "", 60)});
   MsgRecorder rec({132114, 132115, 132113});
   // To another member without a name: nothing shown.
   main->ShowHostChangeTip(2, 3);
@@ -308,15 +309,15 @@ TEST_F(MembersTest, HostNoticesAndNameChanges) {
 }
 
 TEST_F(MembersTest, ActiveSpeakersKeepOnlyOnlineMembersWithMicrophoneOn) {
-  auto a = Member(2, "A", 50);
+  auto a = Joined(2, "A", 50);
   a.AudioOpen = 1;
-  auto b = Member(3, "B", 60);
-  auto c = Member(4, "C", 70, 0);
+  auto b = Joined(3, "B", 60);
+  auto c = Joined(4, "C", 70, 0);
   c.AudioOpen = 1;
   main->SetInMeeting(true);
   main->SetActiveSpeakers({2, 3, 4});
   g_calls.clear();
-  main->OnMemeberLists({Member(1, "Me", 100), a, b, c});
+  main->OnMemeberLists({Joined(1, "Me", 100), a, b, c});
   EXPECT_EQ(main->GetFilteredActiveSpeakers(), (std::vector<uint64_t>{2}));
   EXPECT_EQ(Take("frame speakers"), (std::vector<std::string>{"frame speakers 2"}));
   main->RefreshActiveSpeakers();
@@ -332,10 +333,10 @@ TEST_F(MembersTest, SpeakerTipShowsFromTheMinimumMemberCount) {
   UiConfig::GetInstance().Load();
   ::ShowWindow(main->GetHWND(), SW_SHOW);
   HWND tip = main->GetSpeakerTips()->GetHWND();
-  main->OnMemeberLists({Member(1, "Me", 100), Member(2, "B", 50)});
+  main->OnMemeberLists({Joined(1, "Me", 100), Joined(2, "B", 50)});
   EXPECT_FALSE(::IsWindowVisible(tip));
   g_calls.clear();
-  main->OnUserJoined({Member(3, "C", 150)});
+  main->OnUserJoined({Joined(3, "C", 150)});
   EXPECT_TRUE(::IsWindowVisible(tip));
   EXPECT_EQ(Take("speakerTips place"), (std::vector<std::string>{"speakerTips place"}));  // placed once
   static_cast<VideoDouble*>(main->GetVideoViewFrame())->mode = 2;  // picture in picture
@@ -366,11 +367,11 @@ TEST_F(MembersTest, VotesReachTheirListsForParticipantsOnly) {
 // ---- media states ----
 
 TEST_F(MembersTest, CameraStatesFollowTerminalKindsPendingMembersAndTheFirstStream) {
-  auto dh = Member(2, "dh", 50);
+  auto dh = Joined(2, "dh", 50);
   dh.StreamVersion = "dh4.0";
-  auto sip = Member(3, "sip", 60);
+  auto sip = Joined(3, "sip", 60);
   sip.Platform = "sipgateway";
-  main->OnMemeberLists({Member(1, "Me", 100), dh, sip, Member(4, "pc", 70)});
+  main->OnMemeberLists({Joined(1, "Me", 100), dh, sip, Joined(4, "pc", 70)});
   auto* model = main->GetMemberListInfo().get();
   for (uint64_t id : {2u, 3u}) {
     SCOPED_TRACE(id);
@@ -398,14 +399,14 @@ TEST_F(MembersTest, CameraStatesFollowTerminalKindsPendingMembersAndTheFirstStre
   main->UpdateUserVideoStates(9, 22, true, false);
   main->RunPendingUserTasks(9);
   EXPECT_EQ(model->FindUser(9), nullptr);
-  main->OnUserJoined({Member(8, "late", 300), Member(9, "off", 0, 0)});
+  main->OnUserJoined({Joined(8, "late", 300), Joined(9, "off", 0, 0)});
   EXPECT_TRUE(model->FindUser(8)->VideoOpen);
   EXPECT_EQ(main->GetVideoStreams().at(8), 21);
   EXPECT_FALSE(model->FindUser(9)->VideoOpen);
 }
 
 TEST_F(MembersTest, LocalStreamsAndDeviceButtons) {
-  main->OnMemeberLists({Member(1, "Me", 100)});
+  main->OnMemeberLists({Joined(1, "Me", 100)});
   CommonInfo::GetInstance()->SetLocalVideoStreamId(3);
   g_calls.clear();
   EXPECT_TRUE(main->StartSelfVideo());
@@ -444,8 +445,8 @@ TEST_F(MembersTest, SelectVideoRefusesWhatTheMeetingDoesNotAllow) {
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
     main->GetMemberListInfo()->Clear();
-    std::vector<MemberInfo> list{Member(1, "Me", 100)};
-    for (int i = 0; i < c.online; ++i) list.push_back(Member(2 + i, "m", 50));
+    std::vector<MemberInfo> list{Joined(1, "Me", 100)};
+    for (int i = 0; i < c.online; ++i) list.push_back(Joined(2 + i, "m", 50));
     main->OnMemeberLists(list);
     ci->SetBigPictureUserId(0);
     c.setup();
@@ -474,9 +475,9 @@ TEST_F(MembersTest, SelectVideoRefusesWhatTheMeetingDoesNotAllow) {
 }
 
 TEST_F(MembersTest, HostRequestsAndClosedSpeakers) {
-  auto me = Member(1, "Me", 100);
+  auto me = Joined(1, "Me", 100);
   me.AudioOpen = 1;
-  main->OnMemeberLists({me, Member(2, "Host", 50)});
+  main->OnMemeberLists({me, Joined(2, "Host", 50)});
   auto ci = CommonInfo::GetInstance();
   // The local user is host: a mute request changes nothing.
   ci->SetHostId(1);

@@ -12,14 +12,6 @@ using namespace maintest;
 
 namespace {
 
-MemberInfo Member(uint64_t id, const std::string& name) {
-  MemberInfo m;
-  m.Id = id;
-  m.Name = name;
-  m.Status = 1;
-  return m;
-}
-
 class SharingTest : public MainWidgetTest {
  protected:
   void SetUp() override {

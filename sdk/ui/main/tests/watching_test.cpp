@@ -8,28 +8,6 @@ using namespace maintest;
 
 namespace {
 
-MemberInfo Member(uint64_t id, const std::string& name) {
-  MemberInfo m;
-  m.Id = id;
-  m.Name = name;
-  m.Status = 1;
-  return m;
-}
-
-class HostEvents : public qevSdkEventCallBack {
- public:
-  void OnJoinedMeeting() override {}
-  void OnMeetingEvent(int code, void* data) override {
-    got.push_back(std::to_string(code) + " " + (data ? static_cast<const char*>(data) : ""));
-  }
-  void OnLeaveMeeting() override {}
-  void OnError(int, const char*) override {}
-  void OnVideoStart(int, int, int, void*) override {}
-  void OnToolbarRequest() override {}
-  void OnMeetingControlRequest() override {}
-  std::vector<std::string> got;
-};
-
 class WatchingTest : public MainWidgetTest {
  protected:
   void SetUp() override {

@@ -11,6 +11,7 @@
 
 #include "frame_testbed.h"
 #include "hub_test_support.h"
+#include "qevtestbed/signalling.h"
 
 namespace memberstest {
 
@@ -52,26 +53,15 @@ class ServiceBed : public FrameTest {
     return {{30089, L"T30089"}, {30090, L"T30090"}, {30091, L"T30091"}};
   }
   bool Connect() {
-    testing::NiceMock<MockMeetingEngineEvent> connecting;
-    bool connected = false, configured = false;
-    ON_CALL(connecting, OnConnectedStateChanged(0, std::string("signal connected")))
-        .WillByDefault([&](int, std::string) { connected = true; });
-    ON_CALL(connecting, OnMeetingConfigUpdate(testing::_)).WillByDefault([&](std::string) { configured = true; });
-    hub_->SetEventHandler(&connecting);
-    hub_->Init(true, false);
-    hub_->Connect2WSS("members-room", std::to_string(kSelf).c_str(), "wss://signal.test/ws", "token-1");
-    const bool ok = hubtest::PumpUntil([&] { return connected && configured; });
-    hub_->SetEventHandler(nullptr);
+    const bool ok = qevtestbed::ConnectHub(hub_, "members-room", std::to_string(kSelf),
+                                           [](const auto& done) { return hubtest::PumpUntil(done); });
     sessionkit::sim::clearCalls();
     return ok;
   }
   // The arguments of every call of one signalling function, in order.
   static std::vector<std::string> Sent(const std::string& fn) {
     hubtest::Drain();
-    std::vector<std::string> out;
-    for (const auto& c : sessionkit::sim::calls())
-      if (c.fn == fn) out.push_back(c.args);
-    return out;
+    return qevtestbed::SentArguments(fn);
   }
   static std::vector<std::wstring> Toasts() {
     std::vector<std::wstring> out;

@@ -124,12 +124,10 @@ class PanelTest : public ToolbarTest {
     return static_cast<DuiLib::CListUI*>(Ctl(p, name));
   }
   static std::wstring TextOf(qevParticipateListWidget* p, const wchar_t* name) {
-    auto* c = Ctl(p, name);
-    return c ? std::wstring(c->GetText().GetData()) : L"<none>";
+    return qevtestbed::Text(p->GetPaintManager(), name);
   }
   static bool Shown(qevParticipateListWidget* p, const wchar_t* name) {
-    auto* c = Ctl(p, name);
-    return c && c->IsVisible();
+    return qevtestbed::Visible(p->GetPaintManager(), name);
   }
   static CPUserItemEx* RowAt(DuiLib::CListUI* list, int i) {
     auto* c = list ? list->GetItemAt(i) : nullptr;

@@ -266,7 +266,7 @@ TEST_F(ChooserTest, QualityPopUpChoiceOutlivesTheChooserAndAClickOutsideHidesIt)
   // Above the button, centred on it.
   RECT pr{}, cr{};
   ::GetWindowRect(opt->GetHWND(), &pr);
-  POINT bc = Centre(chooser_->GetHWND(), def);
+  POINT bc = qevtestbed::ScreenCentre(def, chooser_->GetHWND());
   EXPECT_LE(std::abs((pr.left + pr.right) / 2 - bc.x), 1);
   EXPECT_LT(pr.bottom, bc.y);
 
@@ -322,7 +322,7 @@ TEST_F(ChooserTest, TheSoundTooltipShowsOverItsLabelAndHidesWhenTheCursorLeaves)
   chooser_->GetPaintManager().UpdateLayout();
   auto* label = C(L"label_audio_tips");
   ASSERT_NE(label, nullptr);
-  const POINT over = Centre(chooser_->GetHWND(), label);
+  const POINT over = qevtestbed::ScreenCentre(label, chooser_->GetHWND());
   desktop::injectMouseMove(POINT{over.x - 40, over.y});
   Pump();
   desktop::injectMouseMove(over);

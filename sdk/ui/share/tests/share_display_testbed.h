@@ -191,7 +191,7 @@ class ShareDisplayBed : public ShareTest {
     ASSERT_NE(c, nullptr) << Utf8(name);
     ASSERT_TRUE(c->IsVisible()) << Utf8(name);
     Toolbar()->GetPaintManager().UpdateLayout();
-    desktop::injectClick(desktop::MouseButton::Left, Centre(Toolbar()->GetHWND(), c));
+    desktop::injectClick(desktop::MouseButton::Left, qevtestbed::ScreenCentre(c, Toolbar()->GetHWND()));
     Pump();
   }
   static void Send(int id) { qevUIMsgCenter::GetInstance().SendMsg(id, nullptr, 0, true, 0); }

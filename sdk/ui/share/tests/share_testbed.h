@@ -34,6 +34,8 @@
 #include "qevmain/main_widget.h"
 #include "qevshare/share_opt_wnd.h"
 #include "qevshare/share_select_widget.h"
+#include "qevtestbed/controls.h"
+#include "qevtestbed/simulated_room.h"
 #include "qevtoolbar/toolbar_host.h"
 
 namespace sharetest {
@@ -139,13 +141,7 @@ class ShareTest : public FrameTest {
     ci->SetHasScreenCode(false);
     ci->SetSelfMicOpen(true);
 
-    sim::reset();
-    auto s = sim::settings();
-    s.joinDelayMs = 1;
-    s.frameIntervalMs = 20;
-    s.statsIntervalMs = 3600 * 1000;
-    s.speakerIntervalMs = 3600 * 1000;
-    sim::configure(s);
+    qevtestbed::QuietSimulatedRoom();
     sim::setScreenSources({});
     sim::plugAudioDevice(1, {"Mic 0", "mic-0"}, true);
     sim::plugAudioDevice(2, {"Spk 0", "spk-0"}, true);
@@ -297,24 +293,12 @@ class ShareTest : public FrameTest {
   }
   bool ChooserOpen() { return chooser_ && ::IsWindow(chooser_->GetHWND()); }
   DuiLib::CControlUI* C(const wchar_t* name) { return chooser_->GetPaintManager().FindControl(name); }
-  std::wstring Text(const wchar_t* name) {
-    auto* c = C(name);
-    return c ? std::wstring(c->GetText().GetData()) : L"<none>";
-  }
-  bool Shown(const wchar_t* name) {
-    auto* c = C(name);
-    return c && c->IsVisible();
-  }
-  static POINT Centre(HWND w, DuiLib::CControlUI* c) {
-    RECT r = c->GetPos();
-    POINT p{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
-    ::ClientToScreen(w, &p);
-    return p;
-  }
+  std::wstring Text(const wchar_t* name) { return qevtestbed::Text(chooser_->GetPaintManager(), name); }
+  bool Shown(const wchar_t* name) { return qevtestbed::Visible(chooser_->GetPaintManager(), name); }
   void Click(DuiLib::CControlUI* c, HWND w = nullptr) {
     ASSERT_NE(c, nullptr);
     chooser_->GetPaintManager().UpdateLayout();
-    desktop::injectClick(desktop::MouseButton::Left, Centre(w ? w : chooser_->GetHWND(), c));
+    desktop::injectClick(desktop::MouseButton::Left, qevtestbed::ScreenCentre(c, w ? w : chooser_->GetHWND()));
     Pump();
   }
   void Click(const wchar_t* name) { Click(C(name)); }

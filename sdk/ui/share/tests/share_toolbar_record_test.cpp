@@ -96,7 +96,7 @@ class RecordTest : public ShareToolbarTest {
     auto* c = S(name);
     ASSERT_NE(c, nullptr);
     sbar_->GetPaintManager().UpdateLayout();
-    desktop::injectClick(desktop::MouseButton::Left, Centre(sbar_->GetHWND(), c));
+    desktop::injectClick(desktop::MouseButton::Left, qevtestbed::ScreenCentre(c, sbar_->GetHWND()));
     Pump();
   }
 

@@ -93,14 +93,8 @@ class ShareToolbarTest : public ShareTest {
   }
 
   DuiLib::CControlUI* S(const wchar_t* name) { return sbar_->GetPaintManager().FindControl(name); }
-  std::wstring SText(const wchar_t* name) {
-    auto* c = S(name);
-    return c ? std::wstring(c->GetText().GetData()) : L"<none>";
-  }
-  bool SShown(const wchar_t* name) {
-    auto* c = S(name);
-    return c && c->IsVisible();
-  }
+  std::wstring SText(const wchar_t* name) { return qevtestbed::Text(sbar_->GetPaintManager(), name); }
+  bool SShown(const wchar_t* name) { return qevtestbed::Visible(sbar_->GetPaintManager(), name); }
   RECT WindowRect() {
     RECT r{};
     ::GetWindowRect(sbar_->GetHWND(), &r);
@@ -108,10 +102,7 @@ class ShareToolbarTest : public ShareTest {
   }
   POINT ScreenPoint(DuiLib::CControlUI* c) {
     sbar_->GetPaintManager().UpdateLayout();
-    RECT r = c->GetPos();
-    POINT p{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
-    ::ClientToScreen(sbar_->GetHWND(), &p);
-    return p;
+    return qevtestbed::ScreenCentre(c, sbar_->GetHWND());
   }
   void SClick(const wchar_t* name) {
     auto* c = S(name);

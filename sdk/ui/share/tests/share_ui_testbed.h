@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "frame_testbed.h"
+#include "qevtestbed/associations.h"
+#include "qevtestbed/controls.h"
 
 namespace shareuitest {
 
@@ -33,12 +35,7 @@ inline std::string RectText(const RECT& r) {
 inline DuiLib::CControlUI* Find(DuiLib::CPaintManagerUI& pm, const wchar_t* name) { return pm.FindControl(name); }
 
 // The centre of a control in screen coordinates.
-inline POINT CentreOf(HWND w, DuiLib::CControlUI* c) {
-  RECT r = c->GetPos();
-  POINT p{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
-  ::ClientToScreen(w, &p);
-  return p;
-}
+inline POINT CentreOf(HWND w, DuiLib::CControlUI* c) { return qevtestbed::ScreenCentre(c, w); }
 
 // A left click on the control through the desktop's input, then the pump.
 inline void ClickControl(HWND w, DuiLib::CPaintManagerUI& pm, DuiLib::CControlUI* c) {
@@ -136,38 +133,6 @@ class ModalAnswer {
   int tries_ = 0;
 };
 
-// Desktop associations of the test's own: PDF files and web addresses open with "true" (found on
-// PATH), so a default program exists and really starts.
-class AssociationScope {
- public:
-  explicit AssociationScope(const std::filesystem::path& xdg) {
-    for (const char* v : {"XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "XDG_DATA_HOME", "XDG_DATA_DIRS"}) {
-      const char* old = std::getenv(v);
-      saved_.emplace_back(v, old ? std::optional<std::string>(old) : std::nullopt);
-    }
-    ::setenv("XDG_CONFIG_HOME", (xdg / "config").c_str(), 1);
-    ::setenv("XDG_CONFIG_DIRS", (xdg / "etc").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (xdg / "home").c_str(), 1);
-    ::setenv("XDG_DATA_DIRS", (xdg / "data").c_str(), 1);
-    Write(xdg / "data" / "mime" / "globs2", "50:application/pdf:*.pdf\n50:text/x-shellscript:*.sh\n");
-    Write(xdg / "data" / "applications" / "viewer.desktop", "[Desktop Entry]\nType=Application\nExec=true %u\n");
-    Write(xdg / "config" / "mimeapps.list",
-          "[Default Applications]\napplication/pdf=viewer.desktop\ntext/x-shellscript=viewer.desktop\n"
-          "x-scheme-handler/http=viewer.desktop\nx-scheme-handler/https=viewer.desktop\n");
-  }
-  ~AssociationScope() {
-    for (const auto& [name, value] : saved_) {
-      if (value) ::setenv(name.c_str(), value->c_str(), 1);
-      else ::unsetenv(name.c_str());
-    }
-  }
-
- private:
-  static void Write(const std::filesystem::path& p, const std::string& text) {
-    std::filesystem::create_directories(p.parent_path());
-    std::ofstream(p) << text;
-  }
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
+using qevtestbed::AssociationScope;
 
 }  // namespace shareuitest

@@ -18,6 +18,7 @@
 
 #include "gallery_testbed.h"
 #include "main_testbed.h"
+#include "qevtestbed/monitors.h"
 #include "share_ui_testbed.h"
 
 namespace shareuitest {
@@ -449,13 +450,7 @@ TEST_F(ViewerToolBarMainTest, MadeShownAndPlacedByTheMeetingWindow) {
   // Dual display on one monitor: still the region. On two monitors: the owner's client area.
   CommonInfo::GetInstance()->SetDualDisplay(true);
   EXPECT_EQ(place().first, (W - panelWidth - w) / 2);
-  auto monitors = desktop::defaultMonitors();
-  desktop::Monitor second = monitors[0];
-  second.rcMonitor = second.rcWork = RECT{1920, 0, 3840, 1080};
-  second.primary = false;
-  second.device.clear();
-  monitors.push_back(second);
-  desktop::setMonitors(monitors);
+  qevtestbed::PlugSecondMonitor();
   RECT client{};
   ::GetClientRect(realMain_->GetHWND(), &client);
   EXPECT_EQ(place().first, (client.right - w) / 2);
@@ -517,13 +512,7 @@ TEST_F(ViewerToolBarMainTest, FreeAreaDragsAndMaximisesTheMeetingWindow) {
 TEST_F(ViewerToolBarTest, SecondScreenMakesItsOwnBar) {
   RegisterShareViews();
   RegisterGalleryBlocks();
-  auto monitors = desktop::defaultMonitors();
-  desktop::Monitor second = monitors[0];
-  second.rcMonitor = second.rcWork = RECT{1920, 0, 3840, 1080};
-  second.primary = false;
-  second.device.clear();
-  monitors.push_back(second);
-  desktop::setMonitors(monitors);
+  qevtestbed::PlugSecondMonitor();
   CommonInfo::GetInstance()->SetDualDisplay(true);
   AnnShares();
   Watch(0, 1);

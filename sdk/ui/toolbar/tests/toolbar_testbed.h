@@ -14,6 +14,8 @@
 
 #include "gallery_testbed.h"
 #include "hub_test_support.h"
+#include "qevtestbed/controls.h"
+#include "qevtestbed/signalling.h"
 #include "qevtoolbar/meeting_toolbar.h"
 
 namespace toolbartest {
@@ -207,10 +209,7 @@ class ToolbarTest : public GalleryTest {
   // The statuses of one signalling function, in order.
   static std::vector<std::string> Sent(const std::string& fn) {
     hubtest::Drain();
-    std::vector<std::string> out;
-    for (const auto& c : sessionkit::sim::calls())
-      if (c.fn == fn) out.push_back(c.args);
-    return out;
+    return qevtestbed::SentArguments(fn);
   }
   qevMeetingUIToolbar* MakeToolbar(bool newMeeting = false) {
     auto ci = CommonInfo::GetInstance();
@@ -228,14 +227,8 @@ class ToolbarTest : public GalleryTest {
     Pump();
   }
   DuiLib::CControlUI* Ctl(const wchar_t* name) { return bar_->GetPaintManager().FindControl(name); }
-  std::wstring Text(const wchar_t* name) {
-    auto* c = Ctl(name);
-    return c ? std::wstring(c->GetText().GetData()) : L"<none>";
-  }
-  bool Visible(const wchar_t* name) {
-    auto* c = Ctl(name);
-    return c && c->IsVisible();
-  }
+  std::wstring Text(const wchar_t* name) { return qevtestbed::Text(bar_->GetPaintManager(), name); }
+  bool Visible(const wchar_t* name) { return qevtestbed::Visible(bar_->GetPaintManager(), name); }
   std::wstring ForeImage(const wchar_t* name) {
     auto* c = static_cast<DuiLib::CButtonUI*>(Ctl(name));
     return c ? std::wstring(c->GetForeImage()) : L"";

@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -29,6 +30,11 @@ int RoundsInt(int full, int quick = int(kQuickRounds));
 
 // A benchmark's own minimum time: `seconds` in a measuring run, next to nothing in a quick run.
 double MinTime(double seconds);
+
+// The seconds from `from` to `to`, for paths timed side by side within one round.
+inline double Seconds(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
+  return std::chrono::duration<double>(to - from).count();
+}
 
 // benchmark::Initialize. In quick mode the command line's minimum time and repetitions are replaced
 // so that a benchmark without a round count of its own runs a few rounds once.

@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+#include "qev/bench/bench.h"
 #include "rtmessageblock.h"
 #include "rtthread.h"
 #include "rttransportbase.h"
@@ -16,15 +17,21 @@
 namespace qev::bench {
 
 using Clock = std::chrono::steady_clock;
-inline double Seconds(Clock::time_point a, Clock::time_point b) {
-  return std::chrono::duration<double>(b - a).count();
-}
 
 // The transports started, two network threads, and this thread the framework's main thread.
 void StartNetwork();
 
 // Runs `work` on `thread` and waits for it.
 RtResult RunOn(CRtThread* thread, std::function<void()> work);
+
+// Disconnects the transport (with `reason`) and drops this side's reference to it, on `thread`.
+template <class Transport>
+void CloseOn(CRtThread* thread, Transport* transport, RtResult reason = 1) {
+  RunOn(thread, [&] {
+    transport->Disconnect(reason);
+    transport->ReleaseReference();
+  });
+}
 
 // The framework's network threads.
 std::vector<CRtThread*> NetworkThreads();

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include <benchmark/benchmark.h>
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
@@ -28,5 +30,15 @@ class BareShm {
  private:
   XShmSegmentInfo seg_{};
 };
+
+// The counters of a path timed beside the bare grab, `seconds` and `bareSeconds` summed over the
+// run's rounds: "<path>_fps", "xshm_fps" and "<path>_over_xshm".
+inline void CountBesideBareGrab(benchmark::State& state, const std::string& path, double seconds,
+                                double bareSeconds) {
+  const double n = static_cast<double>(state.iterations());
+  state.counters[path + "_fps"] = n / seconds;
+  state.counters["xshm_fps"] = n / bareSeconds;
+  state.counters[path + "_over_xshm"] = bareSeconds / seconds;
+}
 
 }  // namespace qev::bench

@@ -140,7 +140,7 @@ TEST_F(ZoomTest, NamePlate) {
       const std::string tree = WritePicture("white_tools_scale_wnd", zoom_->GetPaintManager(), zoom_->GetHWND());
       EXPECT_NE(tree.find("VideoShadeItem"), std::string::npos);
       EXPECT_NE(tree.find("\"btn_scale_num\""), std::string::npos);
-      desktop::injectMouseMove(ScreenCenter(plate));
+      desktop::injectMouseMove(ScreenCentre(plate));
       Pump();
       EXPECT_EQ(zoom_->GetItemRectByUserId(kSharer), plate);
     }

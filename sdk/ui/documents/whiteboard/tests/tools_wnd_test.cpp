@@ -384,10 +384,10 @@ TEST_F(ToolsTest, DraggingStaysWithinWorkAreas) {
   EXPECT_FALSE(tools_->IsDragging());
   // A press on a button never drags.
   tools_->GetPaintManager().UpdateLayout();
-  desktop::injectMouseButton(desktop::MouseButton::Left, true, ScreenCenter(C(L"btn_undo")));
+  desktop::injectMouseButton(desktop::MouseButton::Left, true, ScreenCentre(C(L"btn_undo")));
   Pump();
   EXPECT_FALSE(tools_->IsDragging());
-  desktop::injectMouseButton(desktop::MouseButton::Left, false, ScreenCenter(C(L"btn_undo")));
+  desktop::injectMouseButton(desktop::MouseButton::Left, false, ScreenCentre(C(L"btn_undo")));
   Pump();
 }
 
@@ -514,18 +514,18 @@ TEST_F(ToolsTest, TextsHoverTipsAndDetails) {
   EXPECT_EQ(std::wstring(C(L"btn_earse_eraser")->GetToolTip().GetData()), L"TT477");
   // Main buttons' tooltips became hover tips shown beside the button.
   EXPECT_EQ(std::wstring(C(L"btn_interaction")->GetToolTip().GetData()), L"");
-  desktop::injectMouseMove(ScreenCenter(C(L"btn_interaction")));
+  desktop::injectMouseMove(ScreenCentre(C(L"btn_interaction")));
   Pump();
   EXPECT_TRUE(Shown(L"vLayoutHoverTips"));
   EXPECT_EQ(Text(pm, L"lal_hover_tips"), L"TT466");
   EXPECT_EQ(C(L"vLayoutHoverTips")->GetFixedXY().cx, C(L"btn_interaction")->GetPos().right + 10);
-  desktop::injectMouseMove(ScreenCenter(C(L"btn_details")));
+  desktop::injectMouseMove(ScreenCentre(C(L"btn_details")));
   Pump();
   EXPECT_FALSE(Shown(L"vLayoutHoverTips"));
   EXPECT_TRUE(Shown(L"vLayoutDetailsMenu"));
   AdvanceMs(300, 100);
   EXPECT_TRUE(Shown(L"vLayoutDetailsMenu"));  // the cursor is still on the button
-  desktop::injectMouseMove(ScreenCenter(InRow(L"btn_select")));
+  desktop::injectMouseMove(ScreenCentre(InRow(L"btn_select")));
   Pump();
   AdvanceMs(300, 100);
   EXPECT_FALSE(Shown(L"vLayoutDetailsMenu"));

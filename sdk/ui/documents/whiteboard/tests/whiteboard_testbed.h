@@ -24,6 +24,7 @@
 #include "qevsdk/notify_message_manager.h"
 #include "qevsdk/window_helpers.h"
 #include "qevsdk/orvo_meet_engine.h"
+#include "qevtestbed/controls.h"
 #include "qevwhiteboard/scale_tool_wnd.h"
 #include "qevwhiteboard/tools_wnd.h"
 #include "qevwhiteboard/whiteboard_wnd.h"
@@ -42,12 +43,7 @@ inline std::string ColorText(uint32_t argb) {
   return c(argb >> 16) + "," + c(argb >> 8) + "," + c(argb) + "," + c(argb >> 24);
 }
 
-inline POINT ScreenCenter(DuiLib::CControlUI* c) {
-  const RECT r = c->GetPos();
-  POINT pt{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
-  ::ClientToScreen(c->GetManager()->GetPaintWindow(), &pt);
-  return pt;
-}
+using qevtestbed::ScreenCentre;
 
 // The control tree as text: class, name, rectangle, visibility and text.
 inline void Tree(std::ostream& os, DuiLib::CControlUI* c, int depth) {
@@ -138,7 +134,7 @@ class WhiteboardTest : public GalleryTest {
     ASSERT_NE(c, nullptr);
     c->GetManager()->UpdateLayout();  // a menu just shown is laid out before it is aimed at
     // Never a double click with the click before: every other click a few pixels aside.
-    POINT pt = ScreenCenter(c);
+    POINT pt = ScreenCentre(c);
     pt.x += (flip_ = !flip_) ? 4 : -4;
     desktop::injectClick(desktop::MouseButton::Left, pt);
     Pump();

@@ -11,6 +11,7 @@
 #include "qevmain/main_children.h"
 #include "qevsdk/qev_meeting_engine.h"
 #include "qevsdk/ui_task_dispatcher.h"
+#include "qevtestbed/signalling.h"
 #include "sessionkit/sk_sim.h"
 #include "whiteboard_testbed.h"
 
@@ -71,18 +72,8 @@ class BoardTest : public WhiteboardTest {
   void Forget(qevWhiteBoardClientWnd* c) { clients_.erase(std::find(clients_.begin(), clients_.end(), c)); }
   // The service layer connected to a simulated session, so annotation requests reach the library.
   void ConnectService() {
-    auto* hub = Halvora::qevMeetingEngine::GetInstance();
-    NiceMock<MockMeetingEngineEvent> connecting;
-    bool connected = false, configured = false;
-    ON_CALL(connecting, OnConnectedStateChanged(0, std::string("signal connected")))
-        .WillByDefault([&](int, std::string) { connected = true; });
-    ON_CALL(connecting, OnMeetingConfigUpdate(_)).WillByDefault([&](std::string) { configured = true; });
-    hub->SetEventHandler(&connecting);
-    hub->CloseConnect();
-    hub->Init(true, false);
-    hub->Connect2WSS("wb-room", "1001", "wss://signal.test/ws", "token-1");
-    ASSERT_TRUE(Until([&] { return connected && configured; }));
-    hub->SetEventHandler(nullptr);
+    ASSERT_TRUE(qevtestbed::ConnectHub(Halvora::qevMeetingEngine::GetInstance(), "wb-room", "1001",
+                                       &gallerytest::Until));
     sessionkit::sim::clearCalls();
   }
   void DisconnectService() {

@@ -2,7 +2,7 @@
 // the default font), the painted shapes as recorded operations, share-mark states.
 #include <qevframe/base_wnd.h>
 
-#include "frame_testbed.h"
+#include "controls_testbed.h"
 #include "qevtiles/name_labels.h"
 
 using namespace frametest;
@@ -29,26 +29,12 @@ class LabelsWnd : public qevShadeTransWnd {
   }
 };
 
-class LabelsTest : public FrameTest {
+class LabelsTest : public KitWindowTest<LabelsWnd, 400, 100> {
  protected:
-  void SetUp() override {
-    FrameTest::SetUp();
-    ASSERT_NE(w_.Create(nullptr, L"labels", WS_POPUP | WS_VISIBLE, 0, 0, 0, 400, 100), nullptr);
-    w_.m_pm.UpdateLayout();
-  }
-  void TearDown() override {
-    ::DestroyWindow(w_.GetHWND());
-    FrameTest::TearDown();
-  }
-  template <class T>
-  T* Find(const wchar_t* name) {
-    return static_cast<T*>(w_.m_pm.FindControl(name));
-  }
   static void Width(DuiLib::CControlUI* c, int width) {
     RECT rc = c->GetPos();
     c->SetPos({rc.left, rc.top, rc.left + width, rc.bottom});
   }
-  LabelsWnd w_;
 };
 
 // "Alice(T20015)" is 13 characters, 78 px; a text fits when narrower than the label.

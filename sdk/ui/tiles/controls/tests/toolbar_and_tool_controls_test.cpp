@@ -2,7 +2,7 @@
 // and the edits' mouse handling through injected input.
 #include <qevframe/base_wnd.h>
 
-#include "frame_testbed.h"
+#include "controls_testbed.h"
 #include "qevtiles/edit_controls.h"
 #include "qevtiles/tile_controls.h"
 #include "qevtiles/toolbar_controls.h"
@@ -50,27 +50,13 @@ class ControlsWnd : public qevShadeTransWnd {
   std::vector<std::pair<std::wstring, std::wstring>> notes;
 };
 
-class ControlsTest : public FrameTest {
+class ControlsTest : public KitWindowTest<ControlsWnd, 600, 200> {
  protected:
-  void SetUp() override {
-    FrameTest::SetUp();
-    ASSERT_NE(w_.Create(nullptr, L"controls", WS_POPUP | WS_VISIBLE, 0, 0, 0, 600, 200), nullptr);
-    w_.m_pm.UpdateLayout();
-  }
-  void TearDown() override {
-    ::DestroyWindow(w_.GetHWND());
-    FrameTest::TearDown();
-  }
-  template <class T>
-  T* Find(const wchar_t* name) {
-    return static_cast<T*>(w_.m_pm.FindControl(name));
-  }
   POINT Screen(DuiLib::CControlUI* c, int dx, int dy) {
     POINT p{c->GetPos().left + dx, c->GetPos().top + dy};
     ::ClientToScreen(w_.GetHWND(), &p);
     return p;
   }
-  ControlsWnd w_;
 };
 
 std::wstring ImageOf(DuiLib::CControlUI* c, void (DuiLib::CControlUI::*paint)(DuiLib::ICanvasUI&)) {
