@@ -45,6 +45,7 @@
 
 namespace {
 using qev::bench::Clock;
+using qev::bench::CloseOn;
 using qev::bench::Pump;
 using qev::bench::RunOn;
 using qev::bench::Seconds;
