@@ -25,6 +25,7 @@ struct EventLoop::Impl {
   std::mutex queueLock;
   std::deque<std::function<void()>> queue;  // tasks posted from other threads, oldest first
   Clock::ListenerId clockListener = 0;
+  std::atomic<bool> realClock{false};  // followRealClock: timers ignore the manual clock
 
   // Runs the tasks queued so far; tasks they post from the loop thread run inline.
   void drain() {
@@ -51,10 +52,17 @@ struct TimerManager::Impl {
   TimerId nextId = 0;
   std::map<TimerId, Timer> timers;
 
+  [[nodiscard]] bool real() const { return loop.impl_->realClock.load(); }
+  [[nodiscard]] bool manual() const { return !real() && Clock::isManual(); }
+  [[nodiscard]] Clock::Duration now() const {
+    if (!real()) return Clock::now();
+    return std::chrono::duration_cast<Clock::Duration>(std::chrono::steady_clock::now().time_since_epoch());
+  }
+
   // On the loop thread: runs what is due, earliest deadline first, then waits for the next one.
   void check() {
     for (;;) {
-      const Clock::Duration now = Clock::now();
+      const Clock::Duration now = this->now();
       auto next = timers.end();
       for (auto it = timers.begin(); it != timers.end(); ++it) {
         if (it->second.due <= now && (next == timers.end() || it->second.due < next->second.due)) next = it;
@@ -68,7 +76,7 @@ struct TimerManager::Impl {
         const Clock::Duration period = std::max<Clock::Duration>(next->second.delay, std::chrono::milliseconds(1));
         Clock::Duration& due = next->second.due;
         due += period;
-        if (due <= now && !Clock::isManual()) due += ((now - due) / period + 1) * period;
+        if (due <= now && !manual()) due += ((now - due) / period + 1) * period;
       } else {
         timers.erase(next);
       }
@@ -78,13 +86,13 @@ struct TimerManager::Impl {
   }
 
   void rearm() {
-    if (timers.empty() || Clock::isManual()) {
+    if (timers.empty() || manual()) {
       wake.cancel();  // the manual clock's listener calls check() after every advance
       return;
     }
     Clock::Duration first = timers.begin()->second.due;
     for (const auto& entry : timers) first = std::min(first, entry.second.due);
-    const Clock::Duration left = std::max<Clock::Duration>(first - Clock::now(), Clock::Duration::zero());
+    const Clock::Duration left = std::max<Clock::Duration>(first - now(), Clock::Duration::zero());
     wake.expires_after(left);
     wake.async_wait([this](const std::error_code& ec) {
       if (!ec) check();
@@ -103,7 +111,7 @@ TimerManager::TimerId TimerManager::schedule(std::chrono::milliseconds delay, bo
     id = ++impl_->nextId;
   }
   Impl* impl = impl_.get();
-  const Clock::Duration due = Clock::now() + delay;
+  const Clock::Duration due = impl->now() + delay;
   impl->loop.post([impl, id, due, delay, repeating, task = std::move(task)]() mutable {
     impl->timers.emplace(id, Impl::Timer{due, delay, repeating, std::move(task)});
     impl->rearm();
@@ -225,6 +233,10 @@ void EventLoop::stop() {
   impl_->stopRequested.store(true);
   impl_->io.stop();
 }
+
+void EventLoop::followRealClock() { impl_->realClock.store(true); }
+
+bool EventLoop::followsRealClock() const { return impl_->realClock.load(); }
 
 bool EventLoop::stopped() const { return impl_->stopRequested.load(); }
 

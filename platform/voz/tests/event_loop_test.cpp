@@ -280,6 +280,33 @@ TEST(EventLoopTimerTest, RealClockTimerFiresWithoutAnAdvance) {
   EXPECT_EQ(fired.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
 }
 
+// While the project clock stands still, a loop that follows the real clock keeps its timers
+// running (one-shot and repeating); a loop beside it waits for the advance.
+TEST(EventLoopTimerTest, ALoopFollowingTheRealClockIgnoresTheManualProjectClock) {
+  wclock::ManualScope manual;
+  RunningLoop real, stepped;
+  real.loop.followRealClock();
+  EXPECT_TRUE(real.loop.followsRealClock());
+  EXPECT_FALSE(stepped.loop.followsRealClock());
+  std::promise<void> oneShot, thirdRun;
+  std::atomic<int> runs{0};
+  std::atomic<int> steppedRuns{0};
+  voz::Timer once(real.loop), repeating(real.loop), held(stepped.loop);
+  once.start(5ms, false, [&] { oneShot.set_value(); });
+  repeating.start(5ms, true, [&] {
+    if (++runs == 3) thirdRun.set_value();
+  });
+  held.start(5ms, false, [&] { ++steppedRuns; });
+  EXPECT_EQ(oneShot.get_future().wait_for(20s), std::future_status::ready);
+  EXPECT_EQ(thirdRun.get_future().wait_for(20s), std::future_status::ready);
+  repeating.cancel();
+  stepped.flush();
+  EXPECT_EQ(steppedRuns.load(), 0);
+  wclock::advanceMs(5);
+  stepped.flush();
+  EXPECT_EQ(steppedRuns.load(), 1);
+}
+
 }  // namespace
 
 TEST(EventLoopTokenTest, ResetDropsTheTokensQueuedTasksOnlyAndLaterPostsRun) {

@@ -190,6 +190,7 @@ class ScreenCaptureEngine::Impl : public ScreenCapturer::Callback,
                                   public CaptureOptionTarget {
  public:
   Impl() : captureTimer(capturerLoop), callbackToken(getCallbackLoop().createToken()) {
+    if (followsRealClock()) capturerLoop.followRealClock();
     context = std::make_shared<ScreenContext>();
     frame = makeScreenFrame();
   }

@@ -102,6 +102,30 @@ TEST_F(EngineLifecycleTest, TimerIntervalsGiveTheCapturesOfOneSimulatedSecond) {
   EXPECT_EQ(script.captures.load() - before, 1);
 }
 
+// An engine made while the capture clock follows the real clock captures at its rate while the
+// project clock stands still; one made before keeps the project clock.
+TEST_F(EngineLifecycleTest, AnEngineMadeOnTheRealClockCapturesWhileTheProjectClockStandsStill) {
+  struct RealClock {
+    RealClock() { followRealClock(true); }
+    ~RealClock() { followRealClock(false); }
+  } real;
+  auto stepped = std::move(engine);
+  engine = std::make_unique<ScreenCaptureEngine>();
+  startScreenShare(60);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (script.captures.load() < 4 && std::chrono::steady_clock::now() < end) std::this_thread::yield();
+  EXPECT_GE(script.captures.load(), 4) << "no capture step without an advance";
+  engine->stop();
+
+  engine = std::move(stepped);
+  startScreenShare(60);
+  const int before = script.captures.load();
+  settle();
+  EXPECT_EQ(script.captures.load(), before);
+  advance(17);
+  EXPECT_EQ(script.captures.load(), before + 1);
+}
+
 TEST_F(EngineLifecycleTest, CapturerRateRequestsAreCappedLimitedAndInTheHostOnlyReported) {
   startScreenShare(30);
   ScreenCapturer::Callback* cb = lastCapturer()->engine();

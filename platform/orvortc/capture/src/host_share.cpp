@@ -13,6 +13,7 @@
 #include "jix/capture_options.h"
 #include "jix/capturer_factory.h"
 #include "jix/driver_profile.h"
+#include "jix/host_helpers.h"
 #include "jix/ipc/screen_share_client.h"
 #include "jix/screen_capture_engine.h"
 #include "jix/screen_capturer_dxgi.h"
@@ -211,6 +212,9 @@ void recordedCreator(jix::CapturerClass cls, const char* name, int kind) {
 void installParent() {
   static std::once_flag once;
   std::call_once(once, [] {
+    // This engine stands for one that captures in real time, as the hosts do in their own
+    // processes; a test that steps this process's clock by hand steps its UI, not the capture.
+    jix::followRealClock();
     jix::installCaptureHostParent();
     jix::installWindowCapture();
     recordedCreator<jix::ScreenCapturerIpc>(jix::CapturerClass::Ipc, "ScreenCapturerIpc", jix::kCapturerMagnifier);

@@ -93,6 +93,11 @@ class EventLoop {
     return result.get();
   }
   TimerManager& timerManager() { return *timers_; }
+  // From now on this loop's timers follow CLOCK_MONOTONIC even while a test holds the project
+  // clock manual: for work that stands for an outside engine running in real time beside code
+  // the test steps by hand. Call before any timer is scheduled.
+  void followRealClock();
+  [[nodiscard]] bool followsRealClock() const;
 
  private:
   friend class TimerManager;

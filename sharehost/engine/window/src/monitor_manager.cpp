@@ -9,7 +9,6 @@
 #include "jix/host_log.h"
 #include "jix/region.h"
 #include "jix/win_sys_api.h"
-#include "win32/clock.h"
 
 namespace jix {
 
@@ -192,11 +191,8 @@ MonitorManager& MonitorManager::instance() {
 }
 
 void MonitorManager::update() {
-  const int64_t now = qev::win32::clock::now().count();
-  if (!forceUpdate) {
-    const int64_t sinceMs = (now - lastUpdateTime_) / 1000000;
-    if (sinceMs <= 35) return;
-  }
+  const int64_t now = nowMs();
+  if (!forceUpdate && now - lastUpdateTime_ <= 35) return;
   lastUpdateTime_ = now;
   enumMonitors();
   forceUpdate = false;

@@ -38,8 +38,20 @@ std::wstring utf8ToWstring(const std::string& text) {
   return qev::text::toWideStrict(text).value_or(std::wstring());
 }
 
+namespace {
+std::atomic<bool> g_realClock{false};
+}
+
+void followRealClock(bool on) { g_realClock.store(on); }
+bool followsRealClock() { return g_realClock.load(); }
+
 // The project clock: CLOCK_MONOTONIC unless a test switches it to manual time.
-int64_t nowMs() { return qev::win32::clock::now().count() / 1000000; }
+int64_t nowMs() {
+  if (g_realClock.load())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  return qev::win32::clock::now().count() / 1000000;
+}
 
 bool endsWith(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
+#include "win32/clock.h"
+
 namespace {
 
 TEST(HostHelpersTest, TextConversions) {
@@ -25,6 +29,30 @@ TEST(HostHelpersTest, RectTextAndSuffixes) {
   EXPECT_TRUE(jix::endsWith("a.png", ".png"));
   EXPECT_FALSE(jix::endsWith("png", ".png"));
   EXPECT_TRUE(jix::endsWith("x", ""));
+}
+
+// The capture clock reads CLOCK_MONOTONIC while it follows the real clock, whatever the project
+// clock (manual here, an hour ahead) says; switched back, it reads the project clock again.
+TEST(HostHelpersTest, NowFollowsTheRealClockOnlyWhileAsked) {
+  namespace wclock = qev::win32::clock;
+  const auto realMs = [] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  };
+  wclock::ManualScope manual(wclock::now() + std::chrono::hours(1));
+  const int64_t manualMs = jix::nowMs();
+  EXPECT_GE(manualMs, realMs() + 3500 * 1000);
+  EXPECT_FALSE(jix::followsRealClock());
+  jix::followRealClock(true);
+  EXPECT_TRUE(jix::followsRealClock());
+  const int64_t before = realMs();
+  const int64_t now = jix::nowMs();
+  EXPECT_GE(now, before);
+  EXPECT_LE(now, realMs());
+  jix::followRealClock(false);
+  EXPECT_EQ(jix::nowMs(), manualMs);
+  wclock::advanceMs(7);
+  EXPECT_EQ(jix::nowMs(), manualMs + 7);
 }
 
 TEST(HostHelpersTest, DpiAwarenessIsCachedOnFirstQuery) {

@@ -57,7 +57,7 @@ class MonitorManager {
   mutable std::mutex lock_;
   std::vector<MonitorInfo> monitors_;
   uint32_t monitorCount_ = 0;
-  int64_t lastUpdateTime_ = 0;  // project clock, ns
+  int64_t lastUpdateTime_ = 0;  // nowMs of the last enumeration
   int32_t cachedMonitorCount_ = 0;
   int32_t cachedVirtualWidth_ = 0;
   int32_t cachedVirtualHeight_ = 0;

@@ -18,8 +18,13 @@ std::string wstringToUtf8(const char16_t* text);
 std::string toUtf8(const std::wstring& text);
 std::wstring utf8ToWstring(const std::string& text);
 
-// Milliseconds of the steady (project) clock.
+// Milliseconds of the steady (project) clock; after followRealClock, of CLOCK_MONOTONIC even while
+// a test holds the project clock manual.
 int64_t nowMs();
+// For a process that captures beside code a test steps by hand (the sharing process of an SDK
+// test): the capture library's times and the capture engines made from now on keep real time.
+void followRealClock(bool on = true);
+bool followsRealClock();
 bool endsWith(std::string_view text, std::string_view suffix);
 // "{LT(l,t) RB(r,b) [w x h]}"
 std::string rectToString(const Rect& r);
