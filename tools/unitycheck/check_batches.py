@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
-"""Test programs compile in batches: one translation unit that includes several test files. A
-file-local name two files of a batch define is a compile error when the two agree, but a function
-of the same name with another signature becomes a silent overload, and a call in one file may then
-pick the other file's function. This check finds every function name that two files of one batch
-define at file scope, so that one of them moves to QEV_UNITY_TESTS_ALONE.
+"""Test programs and component libraries compile in batches: one translation unit that includes
+several source files. A file-local name two files of a batch define is a compile error when the two
+agree, but a function of the same name with another signature becomes a silent overload, and a call
+in one file may then pick the other file's function. This check finds every function name that two
+files of one batch define at file scope, so that one of them moves to QEV_UNITY_TESTS_ALONE or
+QEV_UNITY_LIBS_ALONE.
 
 Usage: check_batches.py BUILD_DIR   (exit 1 and one line per finding when there is one)
 """
