@@ -14,7 +14,7 @@ QEV_RUN_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 QEV_JOBS=(
   "sdk|sdkroad|sdkroad|the SDK's main road: devices, join, share, leave, two lives of the SDK"
   "capture|jixparent|jixparent|the capture host under its parent: a screen and a window shared, paused, stopped"
-  "rtccapture|rtccapture|rtccapture|the simulated engine sharing a window and the screen through the capture hosts"
+  "rtccapture|rtccapture|rtccapture|the simulated engine as a capture parent: a window by the window capturer, the screen through the capture hosts"
   "input|job_input|job_input|the remote-input host moving the pointer, clicking and typing on a private X server"
   "ukey|job_ukey|job_ukey|an emulated USB key formatted, a file and an item written and read back"
   "meeting|meetingroad|meetingroad|the engine wrapper and service hub in a simulated meeting of three"
@@ -31,10 +31,10 @@ job_text() {
     sdk) cat <<'EOF'
 A host program loads libQevSdk.so, lists the devices and previews the camera on the settings page,
 joins a simulated meeting as its host; two members join. It shares a fixture window on a private
-Xvfb through the toolbar's share button, the chooser and the capture host while a member checks the
-pixels it receives, and stops the share with the sharer's toolbar's stop button (the toolbar goes,
-the capture host ends, the member's frames end; without an X server the share steps are skipped,
-and it says so). It leaves through notify_leave_meeting and the leave dialog, checks that no share
+Xvfb through the toolbar's share button and the chooser, served by the window capturer (printed with
+its kind), while a member checks the pixels it receives, and stops the share with the sharer's
+toolbar's stop button (the toolbar goes, no capture host is left, the member's frames end; without
+an X server the share steps are skipped, and it says so). It leaves through notify_leave_meeting and the leave dialog, checks that no share
 is left, releases the SDK, then initialises and releases it again (a second life in one process).
 Prints one line per step.
 EOF
@@ -46,9 +46,11 @@ Prints the host's log lines and a summary of events, frames, frames per second a
 EOF
       ;;
     rtccapture) cat <<'EOF'
-The simulated engine capturing through the capture hosts on a private Xvfb: one member of a
-simulated room shares a fixture window, then the screen; the other receives the frames with their
-colours. Prints the host's command line and the time to the first frame.
+The simulated engine as a capture parent on a private Xvfb: one member of a simulated room shares a
+fixture window (the window capturer, in the sharing process), then the screen (the magnifier kind
+through the capture hosts; --kind K asks another kind); the other receives the frames with their
+colours. Prints the capturer that served each share, the host's command line and the time to the
+first frame.
 EOF
       ;;
     input) cat <<'EOF'

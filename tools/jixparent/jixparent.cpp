@@ -330,11 +330,14 @@ int main(int argc, char** argv) {
               self.c_str(), mid.c_str(), host);
 
   auto kill9 = [&] { kill(host, SIGKILL); waitpid(host, nullptr, 0); };
+  // How long an answer of the host may take: its start-up and its graphics checks run under the
+  // sanitizers on a machine that may be busy with a whole test run, where 10 s was once too short.
+  constexpr auto kAnswerTime = 60s;
   parent.send(jix::ipc::kCmdInitClient, [](jix::ipc::Command& c) {
     for (int i = 0; i < 4; ++i) writeField<uint16_t>(&c, 8 + 2 * i, jix::ipc::kProtocolVersion[i]);
     writeField<int32_t>(&c, 16, getpid());
   });
-  if (!parent.waitFor(jix::ipc::kEvtOnInitConfirm, 10s)) { kill9(); return fail("no OnInitConfirm"); }
+  if (!parent.waitFor(jix::ipc::kEvtOnInitConfirm, kAnswerTime)) { kill9(); return fail("no OnInitConfirm"); }
   // The answer must come from the process we started.
   if (parent.confirmedPid != static_cast<uint32_t>(host)) { kill9(); return fail("OnInitConfirm from another process"); }
   std::printf("jixparent: host %u confirmed protocol 1.1.0.8\n", parent.confirmedPid);
@@ -342,8 +345,8 @@ int main(int argc, char** argv) {
   parent.send(jix::ipc::kCmdSetTraceLevel, [](auto& c) { writeField<int32_t>(&c, 8, 3); });
   parent.send(jix::ipc::kCmdDetectCompitability);
   parent.send(jix::ipc::kCmdD3D11CompitabilityCheck);
-  if (!parent.waitFor(jix::ipc::kEvtCompatibilityResult, 10s) ||
-      !parent.waitFor(jix::ipc::kEvtD3D11CompatibilityResult, 10s)) {
+  if (!parent.waitFor(jix::ipc::kEvtCompatibilityResult, kAnswerTime) ||
+      !parent.waitFor(jix::ipc::kEvtD3D11CompatibilityResult, kAnswerTime)) {
     kill9();
     return fail("compatibility checks not answered");
   }
@@ -372,7 +375,7 @@ int main(int argc, char** argv) {
   const auto shareStart = std::chrono::steady_clock::now();
   const int64_t startMs = nowMs();
   parent.send(jix::ipc::kCmdStartShare, [&](auto& c) { jix::ipc::writeStartRecord(start, c); });
-  if (!parent.waitFor(jix::ipc::kEvtCaptureStateChanged, 10s)) { kill9(); return fail("share did not start"); }
+  if (!parent.waitFor(jix::ipc::kEvtCaptureStateChanged, kAnswerTime)) { kill9(); return fail("share did not start"); }
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
   // The start-up of a share from nothing: host process, hand-shake, checks and the first picture.
   if (parent.frames() > 0) {
