@@ -14,7 +14,7 @@ QEV_RUN_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 QEV_JOBS=(
   "sdk|sdkroad|sdkroad|the SDK's main road: devices, join, share, leave, two lives of the SDK"
   "capture|jixparent|jixparent|the capture host under its parent: a screen and a window shared, paused, stopped"
-  "rtccapture|rtccapture|rtccapture|the simulated engine as a capture parent: a window by the window capturer, the screen through the capture hosts"
+  "rtccapture|rtccapture|rtccapture|the simulated engine as a capture parent: window and screen shares, each kind named"
   "input|job_input|job_input|the remote-input host moving the pointer, clicking and typing on a private X server"
   "ukey|job_ukey|job_ukey|an emulated USB key formatted, a file and an item written and read back"
   "meeting|meetingroad|meetingroad|the engine wrapper and service hub in a simulated meeting of three"
