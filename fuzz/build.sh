@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang into their own folder (default build-fuzz): the whole
-# tree is configured, but only the fuzz targets and the libraries they need are compiled.
+# tree is configured, but only the fuzz targets and the libraries they need are compiled, with the
+# flags below only (the build type's -O2 -g would double the compile for nothing a fuzzer needs).
 #   FUZZ_BUILD_DIR  build folder
 #   JOBS            parallel build jobs (default: number of processors)
 set -euo pipefail
@@ -13,6 +14,7 @@ cmake -G Ninja -S "$root" -B "$build" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 \
   -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO=-DNDEBUG -DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-DNDEBUG \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
   -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" \
   -DQEV_WERROR="$([[ ${QEV_WERROR:-0} == 1 ]] && echo ON || echo OFF)" \
