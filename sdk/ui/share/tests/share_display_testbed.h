@@ -1,7 +1,8 @@
 // Test bed of the sharer's toolbar on a real X display: the share test bed's real main window,
 // engine wrapper and service layer, joined to the simulated room, on a private Xvfb whose windows
-// the Win32 stand-in mirrors; the engine captures through the capture hosts (jixhost), so the
-// capture region the toolbar follows comes from the real capture of a fixture window (another
+// the Win32 stand-in mirrors; the engine captures through the capture library (a window alone by
+// the window capturer in this process, a screen or an application through the capture hosts), so
+// the capture region the toolbar follows comes from the real capture of a fixture window (another
 // program, qev_xfixture). The share is started as a user starts it (chooser tile, start button),
 // the main toolbar makes the sharer's toolbar, and Bob receives the share's frames.
 #pragma once

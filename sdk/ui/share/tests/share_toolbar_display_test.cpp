@@ -1,5 +1,5 @@
 // The sharer's toolbar on a real X display, through the real main window: a window of another
-// program shared from the chooser, captured by the capture hosts, its capture region forwarded by
+// program shared from the chooser, captured by the capture library, its capture region forwarded by
 // the main window (132141). The border follows the window and goes while it is maximised;
 // iconified, the share pauses (the room's member receives nothing) and resumes once the window is
 // back; a presentation's window pauses only after its region stayed empty for 300 ms and its
