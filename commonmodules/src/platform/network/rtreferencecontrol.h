@@ -15,6 +15,13 @@ class IRtReferenceControl {
   virtual ~IRtReferenceControl() = default;
 };
 
+// g++ 12 takes the deleting destructor of this base, reached through a derived class where it is not
+// the first base, for a delete at the base's offset (-Wfree-nonheap-object); the virtual destructor
+// deletes the whole object.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wfree-nonheap-object"
+#endif
 template <class MutexType>
 class CRtReferenceControlT {
  public:
@@ -34,6 +41,9 @@ class CRtReferenceControlT {
 
   std::atomic<int32_t> m_Atomic;
 };
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 template <class T>
 class CRtAutoPtr {
