@@ -18,7 +18,10 @@
 
 class CIWLScriptHost final : public IActiveScriptSite, public IActiveScriptSiteWindow {
  public:
-  static constexpr int kScriptTimeLimitMs = 100;
+  // A loop is stopped within half a second of processor time; loading a script with the helper
+  // functions once took more than 100 ms of it in the sanitizer build on a machine whose cores were
+  // shared twice over.
+  static constexpr int kScriptTimeLimitMs = 500;
 
   CIWLScriptHost(const char* aName, HWND aWnd);
 

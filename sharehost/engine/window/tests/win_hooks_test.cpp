@@ -206,8 +206,14 @@ TEST_F(HookTest, CompositionChangeRefreshesTheCachedState) {
   p.composition = false;
   os::setProfile(p);
   ASSERT_TRUE(eventually([&] { return !m.isAeroEnabled(); }));
-  EXPECT_EQ(log_.takeStarting("[WinHookMgr::OnHookWindowMessage] Aero mode changed, mode=").back(),
-            "[WinHookMgr::OnHookWindowMessage] Aero mode changed, mode=0");
+  // The hook thread logs the change after it has stored it: wait for the line as well.
+  std::vector<std::string> changed;
+  ASSERT_TRUE(eventually([&] {
+    for (auto& line : log_.takeStarting("[WinHookMgr::OnHookWindowMessage] Aero mode changed, mode="))
+      changed.push_back(line);
+    return !changed.empty();
+  }));
+  EXPECT_EQ(changed.back(), "[WinHookMgr::OnHookWindowMessage] Aero mode changed, mode=0");
   m.UninstallHooks();
   p.composition = true;
   os::setProfile(p);
