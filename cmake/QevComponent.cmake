@@ -26,6 +26,18 @@ function(qev_component_name out)
   set(${out} ${tgt} PARENT_SCOPE)
 endfunction()
 
+# qev_unity_batches(target size [file...]): the target compiles in batches of `size` files, one
+# compiler run each; the listed files (relative to the source root) compile on their own, because
+# they define a name a neighbour defines too or need what a batch would change.
+function(qev_unity_batches target size)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${size})
+  foreach(alone IN LISTS ARGN)
+    if(EXISTS "${CMAKE_SOURCE_DIR}/${alone}")
+      set_source_files_properties("${CMAKE_SOURCE_DIR}/${alone}" PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+endfunction()
+
 # qev_component(
 #   [SHARED]                      a shared library (stand-ins with process-wide state): symbols are
 #                                 hidden unless a public header exports them, found via $ORIGIN
@@ -81,12 +93,7 @@ function(qev_component)
   target_include_directories(${C_NAME} PUBLIC ${C_PUBLIC_INCLUDE})
   target_link_libraries(${C_NAME} PUBLIC ${C_DEPS} Threads::Threads PRIVATE ${C_PRIVATE_DEPS})
   if(QEV_UNITY_LIBS GREATER 0 AND NOT C_NAME IN_LIST QEV_UNITY_LIBS_EXCEPT)
-    set_target_properties(${C_NAME} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QEV_UNITY_LIBS})
-    foreach(alone IN LISTS QEV_UNITY_LIBS_ALONE)
-      if(EXISTS "${CMAKE_SOURCE_DIR}/${alone}")
-        set_source_files_properties("${CMAKE_SOURCE_DIR}/${alone}" PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-      endif()
-    endforeach()
+    qev_unity_batches(${C_NAME} ${QEV_UNITY_LIBS} ${QEV_UNITY_LIBS_ALONE})
   endif()
 
   if(QEV_BUILD_TESTS)
@@ -159,13 +166,7 @@ function(qev_test name)
     target_compile_options(${name} PRIVATE -O0)
   endif()
   if(QEV_UNITY_TESTS GREATER 0 AND NOT name IN_LIST QEV_UNITY_TESTS_EXCEPT)
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QEV_UNITY_TESTS})
-    # Files that define a name a neighbour in the same program defines too compile on their own.
-    foreach(alone IN LISTS QEV_UNITY_TESTS_ALONE)
-      if(EXISTS "${CMAKE_SOURCE_DIR}/${alone}")
-        set_source_files_properties("${CMAKE_SOURCE_DIR}/${alone}" PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-      endif()
-    endforeach()
+    qev_unity_batches(${name} ${QEV_UNITY_TESTS} ${QEV_UNITY_TESTS_ALONE})
     # A batched file is not the compiler's main file, so GCC would take every test fixture in an
     # anonymous namespace for a header type with internal linkage.
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
