@@ -24,6 +24,17 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Connects a QUIC transport on aThread to 127.0.0.1:aPort with aSink as its sink; false when the
+// handshake did not succeed within 15 s.
+bool Connect(CRtThread* aThread, uint16_t aPort, QuicCountingSink& aSink, CRtTransportQuic*& aTransport) {
+  RunOn(aThread, [&] {
+    CRtInetAddr peer("127.0.0.1", aPort);
+    auto* mgr = static_cast<CRtUdpEndpointManagerQuic*>(CRtUdpEndpointManagerFactory::Instance()->GetOrCreate(1));
+    mgr->ConnectQuic(peer, nullptr, aTransport, &aSink);
+  });
+  return WaitUntil([&] { return aSink.connected.load(); }, 15000) && aSink.result == RT_OK;
+}
+
 // Seconds to receive aCount messages of 64 KiB through a relay dropping aLoss of the datagrams
 // each way (the handshake passes untouched); -1 when the transfer did not complete.
 double Receive(size_t aCount, double aLoss, bool aServerBbr) {
@@ -35,12 +46,7 @@ double Receive(size_t aCount, double aLoss, bool aServerBbr) {
   CRtThread* thread = NetworkThreads().at(0);
   QuicCountingSink sink;
   CRtTransportQuic* t = nullptr;
-  RunOn(thread, [&] {
-    CRtInetAddr peer("127.0.0.1", relay.Port());
-    auto* mgr = static_cast<CRtUdpEndpointManagerQuic*>(CRtUdpEndpointManagerFactory::Instance()->GetOrCreate(1));
-    mgr->ConnectQuic(peer, nullptr, t, &sink);
-  });
-  if (!WaitUntil([&] { return sink.connected.load(); }, 15000) || sink.result != RT_OK) return -1;
+  if (!Connect(thread, relay.Port(), sink, t)) return -1;
   server.Ask("open uni");
   relay.SetImpaired(true);
   auto start = Clock::now();
@@ -73,12 +79,7 @@ double SendToServer(size_t aCount, double aLoss) {
   CRtThread* thread = NetworkThreads().at(0);
   PumpingSink sink;
   CRtTransportQuic* t = nullptr;
-  RunOn(thread, [&] {
-    CRtInetAddr peer("127.0.0.1", relay.Port());
-    auto* mgr = static_cast<CRtUdpEndpointManagerQuic*>(CRtUdpEndpointManagerFactory::Instance()->GetOrCreate(1));
-    mgr->ConnectQuic(peer, nullptr, t, &sink);
-  });
-  if (!WaitUntil([&] { return sink.connected.load(); }, 15000) || sink.result != RT_OK) return -1;
+  if (!Connect(thread, relay.Port(), sink, t)) return -1;
   server.Ask("noecho");
   relay.SetImpaired(true);
   const std::string body(65536 - CRtQuicPduHeader::kSize, 'q');
