@@ -27,67 +27,74 @@ done
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-# Each file's tables are read once (readelf is most of this check's time): load FILE splits its
-# header, dynamic section and both symbol tables into $tmp/elf.* for the functions below (a unique
-# binding, which readelf prints as two words, as the one word UNIQUE).
-load() {
-  readelf -hdsW "$1" | awk -v out="$tmp/elf" '
-    /^ELF Header:/ {part = "head"} /^Dynamic section/ {part = "dyn"}
-    /^Symbol table .*\.dynsym/ {part = "dynsym"; next} /^Symbol table .*\.symtab/ {part = "symtab"; next}
-    /^Symbol table/ {part = "other"}
-    {gsub(/<OS specific>: 10/, "UNIQUE"); print > (out "." part)}'
-  touch "$tmp/elf.head" "$tmp/elf.dyn" "$tmp/elf.dynsym" "$tmp/elf.symtab"
-}
-unload() { rm -f "$tmp"/elf.*; }
-# Defined functions and objects of the full symbol table: "BIND NAME".
-symtab() {
-  awk '($4 == "FUNC" || $4 == "OBJECT" || $4 == "TLS") && $7 != "UND" && NF >= 8 {print $5, $8}' "$tmp/elf.symtab"
-}
-# Names a file defines in its dynamic table (what it exports), without version suffixes. A program
-# also exports the inline and template code (weak) that the libraries it loads share with it, so
-# only its strong names count; a library counts every name. Absolute symbols are not code or data.
-exports() {
-  local weak=1
-  grep -q 'Position-Independent Executable\|EXEC (' "$tmp/elf.head" && weak=0
-  dynamic_names "$weak"
-}
-# Strong names only: inline and template code is the same in every copy, so only these matter
-# for interposition.
-strong_exports() { dynamic_names 0; }
-dynamic_names() {
-  awk -v weak="$1" 'NF >= 8 && $1 ~ /^[0-9]+:$/ && $7 != "UND" && $7 != "ABS" && $4 != "SECTION" && $4 != "FILE" &&
-    ($5 == "GLOBAL" || (weak && ($5 == "WEAK" || $5 == "UNIQUE"))) {print $8}' "$tmp/elf.dynsym" |
-    sed 's/@.*//' | sort -u
-}
+# Starting a process is most of what this check costs on a loaded machine (each one takes tens of
+# milliseconds), so each file is read by one readelf run and one awk run, and the checks compare
+# the files these leave, without a process per name or per pair of files.
+#
+# load FILE [OWN] writes, from the file's header, dynamic section and both symbol tables (a unique
+# binding, which readelf prints as two words, read as the one word UNIQUE):
+#   $tmp/elf.exports  names it defines in its dynamic table (what it exports), without version
+#                     suffixes. A program also exports the inline and template code (weak) that the
+#                     libraries it loads share with it, so only its strong names count; a library
+#                     counts every name. Absolute symbols are not code or data.
+#   $tmp/elf.strong   the strong names of the dynamic table only: inline and template code is the
+#                     same in every copy, so only these matter for interposition.
+#   $tmp/elf.mine     the defined functions and objects of the full symbol table.
+#   OWN (its second argument, unsorted) of those, the file's own code (see below), for a stand-in.
+#   $tmp/elf.dyn      "NEEDS" when it needs a stand-in, then its run path (one line, maybe empty).
 # A stand-in's own code: its exported functions and objects, and its internal C++ names (local
 # after the link). Left out, because any module may hold the same by chance: vague-linkage code
 # (inline and template code, weak), the standard library's code, header-only nlohmann-json's and
 # standalone asio's code (local in a library built with hidden names), and the compiler's local clones
 # of it (".isra.0", ".constprop.0"), and file-local names outside any named namespace or class (C
 # statics, top-level anonymous namespaces, the compiler's static initialisers).
-own_symbols() {
-  symtab | awk '($1 == "GLOBAL" || ($1 == "LOCAL" && $2 ~ /^_Z+N/ && $2 !~ /^_Z+N12_GLOBAL__N_1/)) && \
-    $2 !~ /\./ && $2 !~ /^_Z+(N|NK)?(S[tabsiod]|9__gnu_cxx|8nlohmann|4asio)/ && \
-    $2 !~ /^(_init|_fini|_start|main)$/ {print $2}' | sort -u
+load() {
+  readelf -hdsW "$1" | awk -v out="$tmp/elf" -v own="${2:-/dev/null}" '
+    /^ELF Header:/ {part = "head"} /^Dynamic section/ {part = "dyn"}
+    /^Symbol table .*\.dynsym/ {part = "dynsym"; next} /^Symbol table .*\.symtab/ {part = "symtab"; next}
+    /^Symbol table/ {part = "other"}
+    {gsub(/<OS specific>: 10/, "UNIQUE")}
+    part == "head" && /Position-Independent Executable|EXEC \(/ {program = 1}
+    part == "dyn" && /\((RUNPATH|RPATH)\)/ && !found {split($0, b, /[][]/); runpath = b[2]; found = 1}
+    part == "dyn" && /NEEDED.*(libplatform_|liborvortc|libSKF_usb)/ {needs = 1}
+    part == "dynsym" && NF >= 8 && $1 ~ /^[0-9]+:$/ && $7 != "UND" && $7 != "ABS" && $4 != "SECTION" && $4 != "FILE" {
+      name = $8; sub(/@.*/, "", name)
+      if ($5 == "GLOBAL") strong[name] = 1
+      else if ($5 == "WEAK" || $5 == "UNIQUE") weak[name] = 1
+    }
+    part == "symtab" && ($4 == "FUNC" || $4 == "OBJECT" || $4 == "TLS") && $7 != "UND" && NF >= 8 {
+      print $8 > (out ".mine")
+      if (($5 == "GLOBAL" || ($5 == "LOCAL" && $8 ~ /^_Z+N/ && $8 !~ /^_Z+N12_GLOBAL__N_1/)) && $8 !~ /\./ &&
+          $8 !~ /^_Z+(N|NK)?(S[tabsiod]|9__gnu_cxx|8nlohmann|4asio)/ && $8 !~ /^(_init|_fini|_start|main)$/)
+        ownset[$8] = 1
+    }
+    END {
+      printf "" > (out ".mine"); printf "" > own; printf "" > (out ".strong"); printf "" > (out ".exports")
+      for (n in ownset) print n > own
+      for (n in strong) {print n > (out ".strong"); print n > (out ".exports")}
+      if (!program) for (n in weak) if (!(n in strong)) print n > (out ".exports")
+      print (needs ? "NEEDS" : "") > (out ".dyn"); print runpath > (out ".dyn")
+    }'
 }
 demangle() { c++filt | head -n "${1:-8}" | sed 's/^/    /'; }
 
 check_runpath() {
-  local f=$1 rp
-  rp=$(awk -F'[][]' '/\((RUNPATH|RPATH)\)/ {print $2; exit}' "$tmp/elf.dyn")
-  if [[ "$(grep -c 'NEEDED.*libplatform_\|NEEDED.*liborvortc\|NEEDED.*libSKF_usb' "$tmp/elf.dyn")" != 0 ]]; then
-    [[ "$rp" == *'$ORIGIN'* ]] || fail "$(basename "$f") needs a stand-in but has no \$ORIGIN run path (run path: '${rp}')"
+  local f=$1 needs rp p
+  { read -r needs; read -r rp; } < "$tmp/elf.dyn"
+  if [[ "$needs" == NEEDS ]]; then
+    [[ "$rp" == *'$ORIGIN'* ]] || fail "${f##*/} needs a stand-in but has no \$ORIGIN run path (run path: '${rp}')"
   fi
-  local p
   IFS=: read -ra parts <<< "$rp"
   for p in "${parts[@]}"; do
-    [[ -z "$p" || "$p" == '$ORIGIN'* ]] || fail "$(basename "$f") has an absolute run path entry: $p"
+    [[ -z "$p" || "$p" == '$ORIGIN'* ]] || fail "${f##*/} has an absolute run path entry: $p"
   done
 }
+# The number of lines of a file, in $n (no process).
+count_lines() { local -a l; mapfile -t l < "$1"; n=${#l[@]}; }
 
-# Each table is read once into a file of its own; the checks below compare files.
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
+printf '%s\n' "${internal[@]}" > "$tmp/internal"
 
 i=0
 declare -A own
@@ -95,42 +102,85 @@ for s in "${standins[@]}"; do
   [[ -f "$s" ]] || { fail "stand-in $s is missing"; continue; }
   i=$((i + 1))
   own[$s]=$tmp/own.$i
-  load "$s"
-  own_symbols > "${own[$s]}"
+  load "$s" "${own[$s]}"
   check_runpath "$s"
-  strong_exports | c++filt > "$tmp/strong"
+  # The demangled strong names each internal pattern matches: "INDEX NAME" lines.
+  c++filt < "$tmp/elf.strong" | awk -v internal="$tmp/internal" '
+    BEGIN {while ((getline re < internal) > 0) res[++nre] = re}
+    {for (k = 1; k <= nre; ++k) if (res[k] != "" && $0 ~ res[k]) print k, $0}' > "$tmp/leaked"
+  declare -A leaked=()
+  while read -r k l; do leaked[$k]+="$l"$'\n'; done < "$tmp/leaked"
+  k=0
   for re in "${internal[@]}"; do
-    leaked=$(grep -E -- "$re" "$tmp/strong" || true)
-    [[ -z "$leaked" ]] || { fail "$(basename "$s") exports internal names ($re):"; echo "$leaked" | head -n 8 | sed 's/^/    /'; }
+    k=$((k + 1))
+    [[ -n "${leaked[$k]:-}" ]] || continue
+    fail "${s##*/} exports internal names ($re):"
+    printf '%s' "${leaked[$k]}" | sort | head -n 8 | sed 's/^/    /'
   done
-  echo "stand-in $(basename "$s"): $(exports | wc -l) exported names, $(grep -c . "${own[$s]}") own symbols"
-  unload
+  unset leaked
+  count_lines "$tmp/elf.exports"
+  exported=$n
+  count_lines "${own[$s]}"
+  echo "stand-in ${s##*/}: $exported exported names, $n own symbols"
 done
 
 for d in "${deliverables[@]}"; do
   file=${d%%=*} list=${d#*=}
   [[ -f "$file" ]] || { fail "deliverable $file is missing"; continue; }
-  [[ -f "$list" ]] || { fail "deliverable $(basename "$file") has no export list $list"; continue; }
-  name=$(basename "$file")
+  [[ -f "$list" ]] || { fail "deliverable ${file##*/} has no export list $list"; continue; }
+  name=${file##*/}
   load "$file"
   check_runpath "$file"
   # Sanitizer run-time hooks and the C library's streams a program copies in (copy relocations) may
-  # appear in its table; they are not part of an interface.
-  exports | grep -Ev '^(__asan|__ubsan|__lsan|__sanitizer|_IO_stdin_used|_init|_fini|_edata|_end|__bss_start)|^(stdin|stdout|stderr)$' |
-    grep . | sort -u > "$tmp/got" || true
-  grep -Ev '^\s*(#|$)' "$list" | sort -u > "$tmp/want" || true
-  extra=$(comm -23 "$tmp/got" "$tmp/want")
-  missing=$(comm -13 "$tmp/got" "$tmp/want")
-  [[ -z "$extra" ]] || { fail "$name exports more than its interface ($(echo "$extra" | wc -l) names):"; echo "$extra" | demangle; }
-  [[ -z "$missing" ]] || { fail "$name no longer exports ($(echo "$missing" | wc -l) names):"; echo "$missing" | demangle; }
-  symtab | awk '{print $2}' | sort -u > "$tmp/mine"
+  # appear in its table; they are not part of an interface. Written as "extra NAME" and "missing
+  # NAME" lines, and the number of exported names.
+  awk -v got="$tmp/elf.exports" -v out="$tmp/diff" '
+    BEGIN {
+      while ((getline n < got) > 0)
+        if (n != "" && n !~ /^(__asan|__ubsan|__lsan|__sanitizer|_IO_stdin_used|_init|_fini|_edata|_end|__bss_start)|^(stdin|stdout|stderr)$/)
+          have[n] = 1
+      for (n in have) ++count
+    }
+    !/^[ \t]*(#|$)/ {want[$0] = 1}
+    END {
+      printf "" > out
+      for (n in have) if (!(n in want)) print "extra", n > out
+      for (n in want) if (!(n in have)) print "missing", n > out
+      print count + 0
+    }' "$list" > "$tmp/count"
+  read -r count < "$tmp/count"
+  extra=() missing=()
+  while read -r kind n; do
+    if [[ $kind == extra ]]; then extra+=("$n"); else missing+=("$n"); fi
+  done < "$tmp/diff"
+  ((${#extra[@]} == 0)) || { fail "$name exports more than its interface (${#extra[@]} names):"; printf '%s\n' "${extra[@]}" | sort | demangle; }
+  ((${#missing[@]} == 0)) || { fail "$name no longer exports (${#missing[@]} names):"; printf '%s\n' "${missing[@]}" | sort | demangle; }
+  # Which stand-ins' own symbols it defines: "INDEX NAME" lines, in the order of the stand-ins.
+  owns=()
+  for s in "${standins[@]}"; do [[ -n "${own[$s]:-}" ]] && owns+=("${own[$s]}"); done
+  if ((${#owns[@]})); then
+    awk -v mine="$tmp/elf.mine" '
+      BEGIN {while ((getline n < mine) > 0) m[n] = 1}
+      FNR == 1 {++k}
+      ($0 in m) && $0 != "" {print k, $0}' "${owns[@]}" > "$tmp/copied"
+  else
+    : > "$tmp/copied"
+  fi
+  declare -A copies=() names=()
+  while read -r k n; do
+    copies[$k]=$((${copies[$k]:-0} + 1))
+    names[$k]+="$n"$'\n'
+  done < "$tmp/copied"
+  k=0
   for s in "${standins[@]}"; do
     [[ -n "${own[$s]:-}" ]] || continue
-    copied=$(comm -12 "$tmp/mine" "${own[$s]}" | grep . || true)
-    [[ -z "$copied" ]] || { fail "$name holds a copy of $(basename "$s") ($(echo "$copied" | wc -l) of its symbols), e.g.:"; echo "$copied" | demangle; }
+    k=$((k + 1))
+    [[ -n "${copies[$k]:-}" ]] || continue
+    fail "$name holds a copy of ${s##*/} (${copies[$k]} of its symbols), e.g.:"
+    printf '%s' "${names[$k]}" | sort | demangle
   done
-  echo "deliverable $name: $(grep -c . "$tmp/got") exported names"
-  unload
+  unset copies names
+  echo "deliverable $name: $count exported names"
 done
 
 if ((failures)); then
