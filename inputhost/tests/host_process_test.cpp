@@ -8,9 +8,12 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "fenn_parent.h"
 #include "jix/ipc/records.h"
@@ -19,6 +22,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using fenn::testing::FennParent;
+using fenn::testing::ReceivedEvent;
 using jix::ipc::readField;
 using Clock = std::chrono::steady_clock;
 
@@ -35,7 +39,113 @@ bool allZero(const fenn::ipc::Event& e, std::size_t from) {
   return true;
 }
 
-TEST(HostProcess, InitClientIsConfirmedWithItsWordsAndTerminateEndsWithZero) {
+// What a host did that no one kept alive: every event until it went quiet, the time-out line, the end.
+struct SilentHost {
+  std::vector<ReceivedEvent> events;
+  bool timeoutLine = false;
+  std::optional<int> exit;
+};
+
+SilentHost runSilentHost() {
+  SilentHost r;
+  FennParent parent(withLog(true));
+  parent.spawn();
+  while (auto e = parent.nextEvent(4s)) r.events.push_back(*e);
+  r.timeoutLine = parent.waitLogLine("[fenn] IpcHost::OnTimer, heart beat timeout, will terminate process", 5s).has_value();
+  r.exit = parent.waitExit(10s);
+  return r;
+}
+
+template <class Record>
+Record failedAt(std::string step) {
+  Record r;
+  r.failed = std::move(step);
+  return r;
+}
+
+// What a host did whose parent sent a HeartBeat command after each heart beat for ten seconds.
+struct KeptHost {
+  std::string failed;  // the step the parent could not take, if any
+  int beats = 0;
+  bool endedEarly = false;
+  std::optional<int> exit;
+};
+
+KeptHost runKeptHost() {
+  KeptHost r;
+  FennParent parent(withLog(false));
+  parent.spawn();
+  if (!parent.initClient(getpid())) return failedAt<KeptHost>("InitClient not taken");
+  if (!parent.waitEvent(fenn::ipc::kEvtOnInitConfirm, 10s)) return failedAt<KeptHost>("no OnInitConfirm");
+  if (!parent.send(fenn::ipc::kCmdFiniClient)) return failedAt<KeptHost>("FiniClient not taken");  // changes nothing
+  const auto end = Clock::now() + 10s;
+  while (Clock::now() < end) {
+    if (parent.waitEvent(fenn::ipc::kEvtHeartBeat, 3s)) ++r.beats;
+    if (!parent.send(fenn::ipc::kCmdHeartBeat)) return failedAt<KeptHost>("HeartBeat not taken after " + std::to_string(r.beats));
+  }
+  r.endedEarly = parent.waitExit(100ms).has_value();
+  if (!parent.send(fenn::ipc::kCmdTerminate)) r.failed = "Terminate not taken";
+  r.exit = parent.waitExit(15s);
+  return r;
+}
+
+// How a host ended whose parent stopped reading its log and never sent a HeartBeat command.
+struct UnreadHost {
+  std::string failed;
+  std::optional<int> exit;
+};
+
+UnreadHost runUnreadHost() {
+  FennParent::Options o = withLog(true);
+  o.readLog = false;
+  FennParent parent(o);
+  parent.spawn();
+  if (!parent.initClient(getpid())) return failedAt<UnreadHost>("InitClient not taken");
+  if (!parent.waitEvent(fenn::ipc::kEvtOnInitConfirm, 10s)) return failedAt<UnreadHost>("no OnInitConfirm");
+  // Each FiniClient logs a line: 300 fill the log channel, the rest find no free slot.
+  for (int i = 0; i < 305; ++i)
+    if (!parent.send(fenn::ipc::kCmdFiniClient)) return failedAt<UnreadHost>("FiniClient " + std::to_string(i) + " not taken");
+  UnreadHost r;
+  r.exit = parent.waitExit(40s);
+  return r;
+}
+
+// The heart-beat cases wait out the host's one-second timer, seven seconds and more each. Their
+// hosts start with the suite and run beside the other cases, each on a thread of its own that only
+// records; each of these cases then checks what its host did.
+class HostProcess : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (selected("WithoutHeartBeatCommandsExactlySixBeatsThenExitZero"))
+      silent_ = std::async(std::launch::async, runSilentHost);
+    if (selected("HeartBeatCommandsKeepItAlivePastTheTimeOut")) kept_ = std::async(std::launch::async, runKeptHost);
+    if (selected("AParentThatStopsReadingTheLogCannotKeepTheHostAlive"))
+      unread_ = std::async(std::launch::async, runUnreadHost);
+  }
+  // A case that did not take its host's record: the host still ends before the next suite.
+  static void TearDownTestSuite() {
+    if (silent_.valid()) silent_.get();
+    if (kept_.valid()) kept_.get();
+    if (unread_.valid()) unread_.get();
+  }
+
+  static bool selected(const std::string& name) {
+    const ::testing::TestSuite* suite = ::testing::UnitTest::GetInstance()->current_test_suite();
+    for (int i = 0; suite && i < suite->total_test_count(); ++i)
+      if (suite->GetTestInfo(i)->name() == name) return suite->GetTestInfo(i)->should_run();
+    return false;
+  }
+
+  static std::future<SilentHost> silent_;
+  static std::future<KeptHost> kept_;
+  static std::future<UnreadHost> unread_;
+};
+
+std::future<SilentHost> HostProcess::silent_;
+std::future<KeptHost> HostProcess::kept_;
+std::future<UnreadHost> HostProcess::unread_;
+
+TEST_F(HostProcess, InitClientIsConfirmedWithItsWordsAndTerminateEndsWithZero) {
   FennParent parent(withLog(true));
   parent.spawn();
   ASSERT_TRUE(parent.initClient(getpid()));
@@ -57,7 +167,7 @@ TEST(HostProcess, InitClientIsConfirmedWithItsWordsAndTerminateEndsWithZero) {
   EXPECT_EQ(parent.waitExit(15s), std::optional<int>(0));
 }
 
-TEST(HostProcess, InputAndHandshakesOfOtherProcessesAreRefusedUntilTheParentsInit) {
+TEST_F(HostProcess, InputAndHandshakesOfOtherProcessesAreRefusedUntilTheParentsInit) {
   FennParent parent(withLog(true));
   parent.spawn();
   ASSERT_TRUE(parent.mouse(4, 0, 10, 10));
@@ -73,7 +183,7 @@ TEST(HostProcess, InputAndHandshakesOfOtherProcessesAreRefusedUntilTheParentsIni
   EXPECT_EQ(parent.waitExit(15s), std::optional<int>(0));
 }
 
-TEST(HostProcess, AHostWhosePidTokenIsNotItsParentAcceptsNoClient) {
+TEST_F(HostProcess, AHostWhosePidTokenIsNotItsParentAcceptsNoClient) {
   FennParent::Options o = withLog(true);
   o.pidToken = "1";  // PID=1: the host's real parent is this test
   FennParent parent(o);
@@ -87,39 +197,26 @@ TEST(HostProcess, AHostWhosePidTokenIsNotItsParentAcceptsNoClient) {
   EXPECT_EQ(parent.waitExit(15s), std::optional<int>(0));
 }
 
-TEST(HostProcess, WithoutHeartBeatCommandsExactlySixBeatsThenExitZero) {
-  FennParent parent(withLog(true));
-  parent.spawn();
-  int beats = 0;
-  while (auto e = parent.nextEvent(4s)) {
-    EXPECT_EQ(e->event.type, fenn::ipc::kEvtHeartBeat);
-    EXPECT_EQ(e->name, "HeartBeat");
-    ++beats;
+TEST_F(HostProcess, WithoutHeartBeatCommandsExactlySixBeatsThenExitZero) {
+  const SilentHost r = silent_.get();
+  for (const ReceivedEvent& e : r.events) {
+    EXPECT_EQ(e.event.type, fenn::ipc::kEvtHeartBeat);
+    EXPECT_EQ(e.name, "HeartBeat");
   }
-  EXPECT_EQ(beats, 6);
-  EXPECT_TRUE(parent.waitLogLine("[fenn] IpcHost::OnTimer, heart beat timeout, will terminate process", 5s));
-  EXPECT_EQ(parent.waitExit(10s), std::optional<int>(0));
+  EXPECT_EQ(r.events.size(), 6u);
+  EXPECT_TRUE(r.timeoutLine);
+  EXPECT_EQ(r.exit, std::optional<int>(0));
 }
 
-TEST(HostProcess, HeartBeatCommandsKeepItAlivePastTheTimeOut) {
-  FennParent parent(withLog(false));
-  parent.spawn();
-  ASSERT_TRUE(parent.initClient(getpid()));
-  ASSERT_TRUE(parent.waitEvent(fenn::ipc::kEvtOnInitConfirm, 10s));
-  ASSERT_TRUE(parent.send(fenn::ipc::kCmdFiniClient));  // changes nothing
-  int beats = 0;
-  const auto end = Clock::now() + 10s;
-  while (Clock::now() < end) {
-    if (parent.waitEvent(fenn::ipc::kEvtHeartBeat, 3s)) ++beats;
-    ASSERT_TRUE(parent.send(fenn::ipc::kCmdHeartBeat));
-  }
-  EXPECT_GE(beats, 6);
-  EXPECT_FALSE(parent.waitExit(100ms)) << "the host ended while its parent was alive";
-  ASSERT_TRUE(parent.send(fenn::ipc::kCmdTerminate));
-  EXPECT_EQ(parent.waitExit(15s), std::optional<int>(0));
+TEST_F(HostProcess, HeartBeatCommandsKeepItAlivePastTheTimeOut) {
+  const KeptHost r = kept_.get();
+  ASSERT_EQ(r.failed, "");
+  EXPECT_GE(r.beats, 6);
+  EXPECT_FALSE(r.endedEarly) << "the host ended while its parent was alive";
+  EXPECT_EQ(r.exit, std::optional<int>(0));
 }
 
-TEST(HostProcess, ReusedEventSlotsCarryNoBytesOfEarlierEvents) {
+TEST_F(HostProcess, ReusedEventSlotsCarryNoBytesOfEarlierEvents) {
   FennParent parent(withLog(false));
   parent.spawn();
   // More confirms than slots: later heart beats land in slots that held a confirm.
@@ -142,7 +239,7 @@ struct ChunkCase {
   std::vector<std::pair<int, int>> pieces;  // flags, size
 };
 
-TEST(HostProcess, LogLinesTravelInPiecesOfTheirSize) {
+TEST_F(HostProcess, LogLinesTravelInPiecesOfTheirSize) {
   // FiniClient's line is 40 bytes of text behind the "[pid:tid] " prefix.
   {
     FennParent parent(withLog(true));
@@ -189,7 +286,7 @@ TEST(HostProcess, LogLinesTravelInPiecesOfTheirSize) {
   }
 }
 
-TEST(HostProcess, LogForwardingOffOpensNoLogChannel) {
+TEST_F(HostProcess, LogForwardingOffOpensNoLogChannel) {
   FennParent parent(withLog(false));
   parent.spawn();
   ASSERT_TRUE(parent.initClient(getpid()));
@@ -201,17 +298,11 @@ TEST(HostProcess, LogForwardingOffOpensNoLogChannel) {
   EXPECT_EQ(parent.waitExit(15s), std::optional<int>(0));
 }
 
-TEST(HostProcess, AParentThatStopsReadingTheLogCannotKeepTheHostAlive) {
-  FennParent::Options o = withLog(true);
-  o.readLog = false;
-  FennParent parent(o);
-  parent.spawn();
-  ASSERT_TRUE(parent.initClient(getpid()));
-  ASSERT_TRUE(parent.waitEvent(fenn::ipc::kEvtOnInitConfirm, 10s));
-  // Each FiniClient logs a line: 300 fill the log channel, the rest find no free slot.
-  for (int i = 0; i < 305; ++i) ASSERT_TRUE(parent.send(fenn::ipc::kCmdFiniClient));
+TEST_F(HostProcess, AParentThatStopsReadingTheLogCannotKeepTheHostAlive) {
+  const UnreadHost r = unread_.get();
+  ASSERT_EQ(r.failed, "");
   // No HeartBeat command is ever sent: the time-out must still end the host.
-  EXPECT_EQ(parent.waitExit(40s), std::optional<int>(0));
+  EXPECT_EQ(r.exit, std::optional<int>(0));
 }
 
 struct StartFailure {
@@ -248,7 +339,7 @@ INSTANTIATE_TEST_SUITE_P(Starts, HostStartFailure,
                                            StartFailure{"MidNotDigits", "1", "a/", false}),
                          [](const auto& i) { return std::string(i.param.name); });
 
-TEST(HostProcess, CtrlCIsSwallowedAndSigtermEndsWithZero) {
+TEST_F(HostProcess, CtrlCIsSwallowedAndSigtermEndsWithZero) {
   FennParent parent(withLog(false));
   parent.spawn();
   ASSERT_TRUE(parent.initClient(getpid()));
@@ -260,13 +351,13 @@ TEST(HostProcess, CtrlCIsSwallowedAndSigtermEndsWithZero) {
   EXPECT_EQ(parent.waitExit(15s), std::optional<int>(0));
 }
 
-TEST(HostProcess, AFaultLeavesACrashReportNamedForTheParent) {
+TEST_F(HostProcess, AFaultLeavesACrashReportNamedForTheParent) {
   const auto dir = std::filesystem::temp_directory_path() / ("fenn-crash-" + std::to_string(getpid()));
   std::filesystem::remove_all(dir);
-  setenv("JIX_CRASH_DIR", dir.c_str(), 1);
-  FennParent parent(withLog(false));
+  FennParent::Options o = withLog(false);
+  o.env = {"JIX_CRASH_DIR=" + dir.string()};
+  FennParent parent(o);
   parent.spawn();
-  unsetenv("JIX_CRASH_DIR");
   ASSERT_TRUE(parent.initClient(getpid()));
   ASSERT_TRUE(parent.waitEvent(fenn::ipc::kEvtOnInitConfirm, 10s));
   const pid_t host = parent.pid();

@@ -1,8 +1,10 @@
 #include "fenn_parent.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -17,16 +19,50 @@ using Clock = std::chrono::steady_clock;
 using jix::ipc::readField;
 using jix::ipc::writeField;
 
-pid_t spawnProgram(std::vector<std::string> args, const std::string& display,
-                   const std::function<void(std::vector<std::string>&)>& adjust) {
-  return jix::testing::spawnProgram(std::move(args), [&](std::vector<std::string>& a) {
-    if (adjust) adjust(a);
-    if (display.empty()) {
-      unsetenv("DISPLAY");
-    } else {
-      setenv("DISPLAY", display.c_str(), 1);
+namespace {
+
+// The child's part: argument and environment arrays made by the parent; `pad`, when set, is an
+// argument whose text is cut to `padBase` less twice the digits of the child's pid.
+pid_t spawnPrepared(std::vector<char*>& argv, std::vector<char*>& envp, char* pad, int padBase) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (pad) {
+      int digits = 0;
+      for (pid_t p = getpid(); p > 0; p /= 10) ++digits;
+      pad[padBase - 2 * digits] = '\0';
     }
-  });
+    const int devnull = open("/dev/null", O_WRONLY);
+    dup2(devnull, 1);
+    dup2(devnull, 2);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+std::vector<std::string> environmentWith(const std::string& display, const std::vector<std::string>& env) {
+  std::vector<std::string> out;
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, "DISPLAY=", 8) != 0) out.emplace_back(*e);
+  if (!display.empty()) out.push_back("DISPLAY=" + display);
+  out.insert(out.end(), env.begin(), env.end());
+  return out;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& v) {
+  std::vector<char*> p;
+  for (auto& s : v) p.push_back(s.data());
+  p.push_back(nullptr);
+  return p;
+}
+
+}  // namespace
+
+pid_t spawnProgram(const std::vector<std::string>& args, const std::string& display,
+                   const std::vector<std::string>& env) {
+  std::vector<std::string> a = args, e = environmentWith(display, env);
+  auto argv = pointers(a), envp = pointers(e);
+  return spawnPrepared(argv, envp, nullptr, 0);
 }
 
 FennParent::FennParent(Options o) : opt_(std::move(o)) {
@@ -65,16 +101,20 @@ void FennParent::spawn(const std::vector<std::string>& extra) {
   std::vector<std::string> args = {std::string(QEV_BIN_DIR) + "/OrvoFenn", "PID=" + opt_.pidToken, "MID=" + mid_};
   if (opt_.log) args.push_back("LOG=1");
   args.insert(args.end(), extra.begin(), extra.end());
-  const int padTo = opt_.padTo;
-  pid_ = spawnProgram(args, opt_.display, [padTo](std::vector<std::string>& a) {
-    if (padTo <= 0) return;
-    const std::string pid = std::to_string(getpid());  // the host's main thread has its pid as id
+  int padBase = 0;
+  if (opt_.padTo > 0) {
+    // The line without the two copies of the host's pid (its main thread has its pid as id),
+    // which only the child knows: it cuts the padding to fit.
     std::string line;
-    for (std::size_t i = 1; i < a.size(); ++i) line += (i > 1 ? " " : "") + a[i];
-    const std::string fixed = "[" + pid + ":" + pid + "] [fenn] _tWinMain, lpCmdLine=[" + line + " PAD=" +
-                              "], old_dpi=" + std::to_string(jix::platformDpiAwareness());
-    a.push_back("PAD=" + std::string(static_cast<std::size_t>(padTo) - fixed.size(), 'x'));
-  });
+    for (std::size_t i = 1; i < args.size(); ++i) line += (i > 1 ? " " : "") + args[i];
+    const std::string fixed = "[:] [fenn] _tWinMain, lpCmdLine=[" + line + " PAD=" + "], old_dpi=" +
+                              std::to_string(jix::platformDpiAwareness());
+    padBase = static_cast<int>(std::strlen("PAD=")) + opt_.padTo - static_cast<int>(fixed.size());
+    args.push_back("PAD=" + std::string(static_cast<std::size_t>(std::max(padBase, 0)), 'x'));
+  }
+  std::vector<std::string> env = environmentWith(opt_.display, opt_.env);
+  auto argv = pointers(args), envp = pointers(env);
+  pid_ = spawnPrepared(argv, envp, opt_.padTo > 0 ? args.back().data() : nullptr, padBase);
 }
 
 bool FennParent::send(int32_t type, const std::function<void(ipc::Command&)>& args) {

@@ -44,6 +44,7 @@ class FennParent {
     // lpCmdLine=[...], old_dpi=N", has this many bytes (0: no padding).
     int padTo = 0;
     std::string pidToken;   // value of PID= (and of the channel id); empty: this process's pid
+    std::vector<std::string> env;  // "NAME=value" entries added to the host's environment
   };
 
   explicit FennParent(Options o);
@@ -83,9 +84,10 @@ class FennParent {
   Queue<RawChunk> chunks_;
 };
 
-// Starts a program with arguments and optional DISPLAY, output to /dev/null; returns its pid.
-// `adjust` runs in the child before exec and may change the arguments.
-pid_t spawnProgram(std::vector<std::string> args, const std::string& display,
-                   const std::function<void(std::vector<std::string>&)>& adjust = {});
+// Starts a program with arguments, optional DISPLAY and more environment entries, output to
+// /dev/null; returns its pid. Everything is made before the fork, and the child allocates nothing:
+// other threads of a test (readers, hosts run beside the cases) may hold the allocator's locks.
+pid_t spawnProgram(const std::vector<std::string>& args, const std::string& display,
+                   const std::vector<std::string>& env = {});
 
 }  // namespace fenn::testing
