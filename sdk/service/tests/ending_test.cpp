@@ -88,7 +88,8 @@ TEST_F(WraperTest, InitAgainClosesTheOldSessionWithoutItsLastEvent) {
   wraper.Init(false, true);
   EXPECT_NE(handle(), old);
   EXPECT_FALSE(sessionkit::sim::session(old).exists);
-  drain();
+  // The close joined the old session's thread, so its last event has come by now or never comes.
+  // (The new session has no events to deliver before it connects: no marker could end a drain.)
   EXPECT_TRUE(receiver.lines().empty()) << ::testing::PrintToString(receiver.lines());
 }
 
