@@ -31,6 +31,7 @@
 #include "orvortc/rtc_sim.h"
 #include "sessionkit/sk_sim.h"
 #include "tracekit/trace_kit.h"
+#include "win32/clock.h"
 
 namespace fs = std::filesystem;
 
@@ -124,6 +125,22 @@ bool Pump(const std::function<bool()>& done, std::chrono::milliseconds limit = s
     if (done()) return true;
     if (std::chrono::steady_clock::now() > end) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+// Pumps like Pump on the manual clock, moving it on by 100 ms for every 10 ms of real time, up to
+// `ahead` in all: the SDK's window timers (a delay before the exit, a countdown) fire without
+// their seconds waited, at a pace the work between them keeps up with on a loaded machine.
+bool PumpAdvancing(const std::function<bool()>& done, std::chrono::milliseconds ahead) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (auto moved = std::chrono::milliseconds(0);;) {
+    if (Pump(done, std::chrono::milliseconds(0))) return true;
+    if (std::chrono::steady_clock::now() > end) return false;
+    if (moved < ahead) {
+      qev::win32::clock::advance(std::chrono::milliseconds(100));
+      moved += std::chrono::milliseconds(100);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 }
 
@@ -741,8 +758,13 @@ TEST_P(ServerEndingTest, TheHostHearsAndTheMeetingEnds) {
   ASSERT_EQ(sdk_.join(RoadJoin("wss://signal.localhost/ws").c_str()), 0);
   ASSERT_TRUE(Pump([&] { return Has(sink_.got, "joined"); })) << ::testing::PrintToString(sink_.got);
   sink_.got.clear();
-  ASSERT_TRUE(sessionkit::sim::inject(SdkSession(), 2, {int64_t{e.state}, e.message}));
-  ASSERT_TRUE(Pump([&] { return Has(sink_.got, "left"); })) << ::testing::PrintToString(sink_.got);
+  {
+    qev::win32::clock::ManualScope clock;
+    ASSERT_TRUE(sessionkit::sim::inject(SdkSession(), 2, {int64_t{e.state}, e.message}));
+    // The longest road: a five-second countdown after the dialog opens.
+    ASSERT_TRUE(PumpAdvancing([&] { return Has(sink_.got, "left"); }, std::chrono::seconds(8)))
+        << ::testing::PrintToString(sink_.got);
+  }
   // None of these is a failure of the connection.
   EXPECT_FALSE(std::any_of(sink_.got.begin(), sink_.got.end(), [](const std::string& g) { return g.rfind("error", 0) == 0; }))
       << ::testing::PrintToString(sink_.got);
