@@ -2,6 +2,8 @@
 
 #include "duilib/UIManager.h"
 
+#include <algorithm>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -9,6 +11,9 @@ namespace DuiLib {
 
 namespace {
 
+// Every move or resize of a window with a shadow draws a new bitmap of the window's size, which
+// Update then fills whole: the pixels of the last one are kept for the next (no zeroing, no fresh
+// pages), up to a size worth keeping.
 class HeapShadowAllocator final : public IShadowAllocatorUI {
  public:
   Bitmap CreateBitmap(int cx, int cy) override {
@@ -20,16 +25,39 @@ class HeapShadowAllocator final : public IShadowAllocatorUI {
       return bmp;
     }
     bmp.created = true;
-    bmp.bits = new (std::nothrow) std::uint32_t[size_t(cx) * size_t(cy)]();
+    const size_t pixels = size_t(cx) * size_t(cy);
+    constexpr size_t kMaxKept = size_t(4) * 1024 * 1024;  // a 2560 x 1600 window's shadow
+    if (!kept_in_use_ && pixels <= kMaxKept) {
+      if (pixels > kept_size_) {
+        kept_.reset();
+        kept_size_ = 0;
+        kept_.reset(new (std::nothrow) std::uint32_t[pixels]);
+        if (!kept_) {
+          bmp.error = ERROR_NOT_ENOUGH_MEMORY;
+          return bmp;
+        }
+        kept_size_ = pixels;
+      }
+      kept_in_use_ = true;
+      bmp.bits = kept_.get();
+      return bmp;
+    }
+    bmp.bits = new (std::nothrow) std::uint32_t[pixels];
     if (!bmp.bits) bmp.error = ERROR_NOT_ENOUGH_MEMORY;
     return bmp;
   }
   void FreeBitmap(Bitmap& bmp) override {
-    delete[] bmp.bits;
+    if (bmp.bits && bmp.bits == kept_.get()) kept_in_use_ = false;
+    else delete[] bmp.bits;
     bmp = Bitmap();
   }
   bool CreateMemDC(DWORD&) override { return true; }
   void FreeMemDC() override {}
+
+ private:
+  std::unique_ptr<std::uint32_t[]> kept_;
+  size_t kept_size_ = 0;
+  bool kept_in_use_ = false;
 };
 
 std::mutex g_allocMutex;
@@ -179,14 +207,26 @@ void CShadowUI::Update(HWND hParent) {
     return;
   }
   // The shadow itself: a darkness ramp over the border of the bitmap (image mode keeps the ramp).
-  std::uint32_t alpha = m_nDarkness;
+  // Each pixel's alpha ramps up over the `size` pixels nearest the nearest edge; the pixels of a
+  // row past the ramp on both sides share one value, written in one go.
+  const std::uint32_t alpha = m_nDarkness;
+  const int size = m_nSize > 0 ? m_nSize : 1;
+  const std::uint32_t rgb = m_Color & 0x00FFFFFF;
+  auto pixel = [&](int d) {
+    const std::uint32_t a = d >= size ? alpha : alpha * std::uint32_t(d) / std::uint32_t(size);
+    return (a << 24) | rgb;
+  };
   for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      int d = std::min(std::min(x, w - 1 - x), std::min(y, h - 1 - y));
-      int size = m_nSize > 0 ? m_nSize : 1;
-      std::uint32_t a = d >= size ? alpha : alpha * std::uint32_t(d) / std::uint32_t(size);
-      bmp.bits[size_t(y) * size_t(w) + size_t(x)] = (a << 24) | (m_Color & 0x00FFFFFF);
+    std::uint32_t* row = bmp.bits + size_t(y) * size_t(w);
+    const int dy = std::min(y, h - 1 - y);
+    if (dy < size) {
+      for (int x = 0; x < w; ++x) row[x] = pixel(std::min(std::min(x, w - 1 - x), dy));
+      continue;
     }
+    // Ramp pixels at both ends; between them every pixel is at least `size` from every edge.
+    const int ramp = std::min(size, (w + 1) / 2);
+    for (int x = 0; x < ramp; ++x) row[x] = row[w - 1 - x] = pixel(x);
+    if (w - ramp > ramp) std::fill(row + ramp, row + w - ramp, pixel(size));
   }
   m_szLastBitmap = {w, h};
   m_rcShadowWnd = {wnd.left + m_nxOffset - m_nSize, wnd.top + m_nyOffset - m_nSize, 0, 0};
