@@ -806,8 +806,13 @@ TEST_P(EngineEndingTest, TheHostHearsAndTheMeetingEnds) {
   ASSERT_EQ(sdk_.join(RoadJoin("wss://signal.localhost/ws", "api-engine").c_str()), 0);
   ASSERT_TRUE(Pump([&] { return Has(sink_.got, "joined"); })) << ::testing::PrintToString(sink_.got);
   sink_.got.clear();
-  e.cause();
-  ASSERT_TRUE(Pump([&] { return Has(sink_.got, "left"); })) << ::testing::PrintToString(sink_.got);
+  {
+    // A closed room ends through the meeting-end dialog's countdown.
+    qev::win32::clock::ManualScope clock;
+    e.cause();
+    ASSERT_TRUE(PumpAdvancing([&] { return Has(sink_.got, "left"); }, std::chrono::seconds(8)))
+        << ::testing::PrintToString(sink_.got);
+  }
   Pump([&] { return sink_.got.size() >= e.want.size(); }, std::chrono::seconds(5));
   const bool anyError =
       std::any_of(sink_.got.begin(), sink_.got.end(), [](const std::string& g) { return g.rfind("error", 0) == 0; });
