@@ -29,7 +29,8 @@ pid_t spawnPrepared(std::vector<char*>& argv, std::vector<char*>& envp, char* pa
     if (pad) {
       int digits = 0;
       for (pid_t p = getpid(); p > 0; p /= 10) ++digits;
-      pad[padBase - 2 * digits] = '\0';
+      const int cut = padBase - 2 * digits;  // within the x's after "PAD="
+      if (cut >= 4 && cut <= padBase) pad[cut] = '\0';
     }
     const int devnull = open("/dev/null", O_WRONLY);
     dup2(devnull, 1);
