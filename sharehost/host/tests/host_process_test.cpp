@@ -55,6 +55,7 @@ class TestParent {
     bool readLog = true;
     bool hdx = false;  // HDX=1: the present hooks
     int heartBeatMs = 0;  // the host's heart-beat period when not 0 (its test switch)
+    bool answerHeartBeats = false;  // keeps a host alive while the test attends to another
   };
 
   explicit TestParent(Options o) : opt_(std::move(o)) {
@@ -65,7 +66,10 @@ class TestParent {
     evt_ = std::make_shared<ipc::EventChannel>(0);
     EXPECT_TRUE(cmd_->open(id_ + "_CMD"));
     EXPECT_TRUE(evt_->open(id_ + "_EVENT"));
-    eventReader_.start<jix::ipc::Event, 32>(evt_, [this](ipc::EventChannel::Packet& p) { events_.push(p.payload); });
+    eventReader_.start<jix::ipc::Event, 32>(evt_, [this](ipc::EventChannel::Packet& p) {
+      if (opt_.answerHeartBeats && p.payload.type == jix::ipc::kEvtHeartBeat) (void)send(2);
+      events_.push(p.payload);
+    });
     if (opt_.log) {
       log_ = std::make_shared<ipc::LogChannel>(0);
       EXPECT_TRUE(log_->open(id_ + "_LOG"));
@@ -258,10 +262,19 @@ TEST(HostProcessTest, HeartBeatsKeepItAliveAndItEndsOnTheSeventhSilentTick) {
 }
 
 TEST(HostProcessTest, LogLinesArriveInPiecesAndReassemble) {
-  for (int total : {499, 500, 1500}) {
+  // The three hosts start side by side; each is then read on its own.
+  const int totals[] = {499, 500, 1500};
+  std::vector<std::unique_ptr<TestParent>> parents;
+  for (int total : totals) {
+    TestParent::Options o = options(true, false, total);
+    o.answerHeartBeats = true;
+    parents.push_back(std::make_unique<TestParent>(o));
+    parents.back()->spawn();
+  }
+  for (std::size_t i = 0; i < parents.size(); ++i) {
+    const int total = totals[i];
     SCOPED_TRACE(total);
-    TestParent parent(options(true, false, total));
-    parent.spawn();
+    TestParent& parent = *parents[i];
     std::vector<RawChunk> pieces;
     jix::ipc::LogChunkAssembler assembler;
     std::optional<jix::ipc::LogChunkAssembler::Line> line;
@@ -336,12 +349,19 @@ TEST(HostProcessTest, SharedFramesArriveAsI420OfEvenSize) {
 }
 
 TEST(HostProcessTest, HdxInstallsThePresentHooksOnlyWhenAsked) {
+  // Both hosts start side by side; each is then read on its own.
+  std::vector<std::unique_ptr<TestParent>> parents;
   for (bool hdx : {true, false}) {
-    SCOPED_TRACE(hdx ? "HDX=1" : "no HDX");
     TestParent::Options o = options(true);
     o.hdx = hdx;
-    TestParent parent(o);
-    parent.spawn();
+    o.answerHeartBeats = true;
+    parents.push_back(std::make_unique<TestParent>(o));
+    parents.back()->spawn();
+  }
+  for (std::size_t i = 0; i < parents.size(); ++i) {
+    const bool hdx = i == 0;
+    SCOPED_TRACE(hdx ? "HDX=1" : "no HDX");
+    TestParent& parent = *parents[i];
     ASSERT_TRUE(parent.initClient());
     ASSERT_TRUE(parent.waitEvent(0));
     // The start-up lines come before the handshake's answer; the log is read until Terminate.
@@ -370,10 +390,18 @@ TEST(HostProcessTest, HdxInstallsThePresentHooksOnlyWhenAsked) {
 // A window share of the GDI kind: the start record's byte +99 makes the host choose the window
 // capturer, its absence the screen capturer (which then shares the window's area).
 TEST(HostProcessTest, TheStartRecordsWindowCapturerFlagPicksTheHostsGdiCapturer) {
-  for (const bool flag : {true, false}) {
+  // Both hosts start side by side; each then gets its start record.
+  std::vector<std::unique_ptr<TestParent>> parents;
+  for (int i = 0; i < 2; ++i) {
+    TestParent::Options o = options(true);
+    o.answerHeartBeats = true;
+    parents.push_back(std::make_unique<TestParent>(o));
+    parents.back()->spawn();
+  }
+  for (std::size_t i = 0; i < parents.size(); ++i) {
+    const bool flag = i == 0;
     SCOPED_TRACE(flag ? "flag" : "no flag");
-    TestParent parent(options(true));
-    parent.spawn();
+    TestParent& parent = *parents[i];
     ASSERT_TRUE(parent.initClient());
     ASSERT_TRUE(parent.waitEvent(0));
     jix::ipc::StartRecord r;
