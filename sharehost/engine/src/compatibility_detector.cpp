@@ -1,8 +1,8 @@
 #include "jix/compatibility_detector.h"
 
+#include "jix/host_helpers.h"
 #include "jix/host_log.h"
 #include "jix/ipc/records.h"
-#include "win32/clock.h"
 
 namespace jix {
 
@@ -12,14 +12,16 @@ CompatibilityDetector& CompatibilityDetector::instance() {
 }
 
 CompatibilityDetector::CompatibilityDetector(IpcClient& client)
-    : client_(client), lastStartTime_(qev::win32::clock::now() - std::chrono::hours(1)) {}
+    : client_(client), lastStartMs_(nowMs() - std::chrono::milliseconds(std::chrono::hours(1)).count()) {}
 
 bool CompatibilityDetector::start(Callback* callback) {
   std::lock_guard<std::mutex> hold(lock_);
   JIX_LOG(3, "CompatibilityDetector::start, started=" + std::to_string(started_.load() ? 1 : 0));
-  const auto now = qev::win32::clock::now();
-  if (std::chrono::duration_cast<std::chrono::minutes>(now - lastStartTime_) < kGate) return false;
-  lastStartTime_ = now;
+  // The capture library's clock: in a capture parent that keeps real time while a test steps the
+  // project clock, the gate must not open with the stepped clock.
+  const int64_t now = nowMs();
+  if ((now - lastStartMs_) / 60000 < kGate.count()) return false;
+  lastStartMs_ = now;
   if (started_.load()) return true;
   callback_.store(callback);
   if (client_.agent().idle()) (void)client_.start();

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "jix/host_helpers.h"
 #include "qev/testsupport/temp_folder.h"
 #include "voz/trace.h"
 #include "win32/clock.h"
@@ -75,6 +76,21 @@ TEST(CompatibilityDetector, ThirtyMinuteGateOnTheProjectClock) {
   late.type = jix::ipc::kEvtCompatibilityResult;
   detector.onEvent(late);
   EXPECT_EQ(results.count(), 2u);
+}
+
+// A capture parent beside code that a test steps by hand keeps real time: stepping the project
+// clock past the gate does not start another detection.
+TEST(CompatibilityDetector, TheGateOfAParentOnTheRealClockIgnoresTheSteppedProjectClock) {
+  qev::win32::clock::ManualScope manual;
+  jix::followRealClock(true);
+  IpcClient client;
+  jix::CompatibilityDetector detector(client);
+  Results results;
+  ASSERT_TRUE(detector.start(&results));
+  qev::win32::clock::advance(std::chrono::minutes(31));
+  EXPECT_FALSE(detector.start(&results));
+  jix::followRealClock(false);
+  detector.stop();
 }
 
 TEST(D3D11CompatibilityCheck, RealNoCaptureHostAnswersAndLaterStartsNeedNoHost) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 
 #include "jix/capture_module.h"
 #include "jix/driver_profile.h"
@@ -18,6 +19,14 @@ namespace jix {
 
 namespace {
 using config::kMaxMissedHeartBeats;
+
+// The heart-beat period; tests of the host process shorten it (JIX_HEARTBEAT_PERIOD_MS, 50 to
+// 1000) so that a silent parent ends the host in a fraction of the real seven seconds.
+int heartBeatPeriodMs() {
+  const char* text = std::getenv("JIX_HEARTBEAT_PERIOD_MS");
+  const int ms = text != nullptr ? std::atoi(text) : 0;
+  return ms >= 50 && ms <= config::kHeartBeatPeriodMs ? ms : config::kHeartBeatPeriodMs;
+}
 using config::kSlotWaitMs;
 }  // namespace
 
@@ -85,7 +94,7 @@ bool ScreenShareHost::init(const std::string& id, bool log, bool bigFrames, bool
 
 void ScreenShareHost::hostThread() {
   if (!loop_.init()) return;
-  loop_.timerManager().schedule(std::chrono::milliseconds(config::kHeartBeatPeriodMs), true, [this] { OnTimer(); });
+  loop_.timerManager().schedule(std::chrono::milliseconds(heartBeatPeriodMs()), true, [this] { OnTimer(); });
   loop_.run();
   JIX_LOG(3, "ScreenShareHost, exit host thread");
 }

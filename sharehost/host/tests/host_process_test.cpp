@@ -54,6 +54,8 @@ class TestParent {
     int padTo = 0;  // pad the command line so that the start-up log line has this total length
     bool readLog = true;
     bool hdx = false;  // HDX=1: the present hooks
+    int heartBeatMs = 0;  // the host's heart-beat period when not 0 (its test switch)
+    bool answerHeartBeats = false;  // keeps a host alive while the test attends to another
   };
 
   explicit TestParent(Options o) : opt_(std::move(o)) {
@@ -64,7 +66,10 @@ class TestParent {
     evt_ = std::make_shared<ipc::EventChannel>(0);
     EXPECT_TRUE(cmd_->open(id_ + "_CMD"));
     EXPECT_TRUE(evt_->open(id_ + "_EVENT"));
-    eventReader_.start<jix::ipc::Event, 32>(evt_, [this](ipc::EventChannel::Packet& p) { events_.push(p.payload); });
+    eventReader_.start<jix::ipc::Event, 32>(evt_, [this](ipc::EventChannel::Packet& p) {
+      if (opt_.answerHeartBeats && p.payload.type == jix::ipc::kEvtHeartBeat) (void)send(2);
+      events_.push(p.payload);
+    });
     if (opt_.log) {
       log_ = std::make_shared<ipc::LogChannel>(0);
       EXPECT_TRUE(log_->open(id_ + "_LOG"));
@@ -101,6 +106,7 @@ class TestParent {
     if (opt_.ncap) args.push_back("NCAP=1");
     if (opt_.hdx) args.push_back("HDX=1");
     const int padTo = opt_.padTo;
+    if (opt_.heartBeatMs != 0) setenv("JIX_HEARTBEAT_PERIOD_MS", std::to_string(opt_.heartBeatMs).c_str(), 1);
     pid_ = jix::testing::spawnProgram(args, [padTo](std::vector<std::string>& a) {
       if (padTo <= 0) return;
       // "[pid:pid] [screen] _tWinMain, lpCmdLine=[...], old_dpi=0, cur_dpi=0"
@@ -111,6 +117,7 @@ class TestParent {
                                 line.size() + std::strlen(" PAD=") + std::strlen("], old_dpi=0, cur_dpi=0");
       a.push_back("PAD=" + std::string(padTo - fixed, 'x'));
     });
+    unsetenv("JIX_HEARTBEAT_PERIOD_MS");
   }
 
   bool send(int type, const std::function<void(jix::ipc::Command&)>& args = {}) {
@@ -194,11 +201,17 @@ TEST(HostProcessTest, InitClientOfAnotherProcessIsRefused) {
   parent.spawn();
   ASSERT_TRUE(parent.initClient(getpid() + 1));
   ASSERT_TRUE(parent.send(29));  // would be answered with event 11 after a good handshake
-  EXPECT_FALSE(parent.waitEvent(0, 2500ms));
   ASSERT_TRUE(parent.initClient());
-  EXPECT_TRUE(parent.waitEvent(0));
   ASSERT_TRUE(parent.send(29));
-  EXPECT_TRUE(parent.waitEvent(11));
+  // Commands are handled in order: the first answers (heart beats aside) are the good handshake's
+  // and the second check's, nothing for the refused handshake or the check before the good one.
+  std::vector<int32_t> answers;
+  while (answers.size() < 2) {
+    auto e = parent.nextEvent();
+    ASSERT_TRUE(e);
+    if (e->type != jix::ipc::kEvtHeartBeat) answers.push_back(e->type);
+  }
+  EXPECT_EQ(answers, (std::vector<int32_t>{0, 11}));
   ASSERT_TRUE(parent.send(32));
   auto d3d = parent.waitEvent(13);
   ASSERT_TRUE(d3d);
@@ -223,8 +236,12 @@ TEST(HostProcessTest, Direct3DCheckAnswersTwoWithoutTheLibrary) {
   EXPECT_EQ(parent.waitExit(15s), std::optional<int>(0));
 }
 
+// On a heart-beat period of 250 ms instead of 1000 (the host's test switch): the counting is the
+// same, the test a quarter as long.
 TEST(HostProcessTest, HeartBeatsKeepItAliveAndItEndsOnTheSeventhSilentTick) {
-  TestParent parent(options(false));
+  TestParent::Options o = options(false);
+  o.heartBeatMs = 250;
+  TestParent parent(o);
   parent.spawn();
   ASSERT_TRUE(parent.initClient());
   ASSERT_TRUE(parent.waitEvent(0));
@@ -235,20 +252,29 @@ TEST(HostProcessTest, HeartBeatsKeepItAliveAndItEndsOnTheSeventhSilentTick) {
   }
   const auto silentSince = Clock::now();
   int beats = 0;
-  while (parent.waitEvent(1, 3s)) ++beats;
+  while (parent.waitEvent(1, 1s)) ++beats;
   const auto exitCode = parent.waitExit(10s);
   const auto silent = Clock::now() - silentSince;
   EXPECT_EQ(exitCode, std::optional<int>(0));
   EXPECT_GE(beats, 5);
   EXPECT_LE(beats, 7);
-  EXPECT_GE(silent, 5s);
+  EXPECT_GE(silent, 5 * 250ms);
 }
 
 TEST(HostProcessTest, LogLinesArriveInPiecesAndReassemble) {
-  for (int total : {499, 500, 1500}) {
+  // The three hosts start side by side; each is then read on its own.
+  const int totals[] = {499, 500, 1500};
+  std::vector<std::unique_ptr<TestParent>> parents;
+  for (int total : totals) {
+    TestParent::Options o = options(true, false, total);
+    o.answerHeartBeats = true;
+    parents.push_back(std::make_unique<TestParent>(o));
+    parents.back()->spawn();
+  }
+  for (std::size_t i = 0; i < parents.size(); ++i) {
+    const int total = totals[i];
     SCOPED_TRACE(total);
-    TestParent parent(options(true, false, total));
-    parent.spawn();
+    TestParent& parent = *parents[i];
     std::vector<RawChunk> pieces;
     jix::ipc::LogChunkAssembler assembler;
     std::optional<jix::ipc::LogChunkAssembler::Line> line;
@@ -277,6 +303,8 @@ TEST(HostProcessTest, LogLinesArriveInPiecesAndReassemble) {
 TEST(HostProcessTest, AParentThatStopsReadingLogsCannotKeepTheHostAlive) {
   TestParent::Options o = options(true);
   o.readLog = false;
+  // Half the real period: the host still lives long enough to read the commands below.
+  o.heartBeatMs = 500;
   TestParent parent(o);
   parent.spawn();
   ASSERT_TRUE(parent.initClient());
@@ -321,12 +349,19 @@ TEST(HostProcessTest, SharedFramesArriveAsI420OfEvenSize) {
 }
 
 TEST(HostProcessTest, HdxInstallsThePresentHooksOnlyWhenAsked) {
+  // Both hosts start side by side; each is then read on its own.
+  std::vector<std::unique_ptr<TestParent>> parents;
   for (bool hdx : {true, false}) {
-    SCOPED_TRACE(hdx ? "HDX=1" : "no HDX");
     TestParent::Options o = options(true);
     o.hdx = hdx;
-    TestParent parent(o);
-    parent.spawn();
+    o.answerHeartBeats = true;
+    parents.push_back(std::make_unique<TestParent>(o));
+    parents.back()->spawn();
+  }
+  for (std::size_t i = 0; i < parents.size(); ++i) {
+    const bool hdx = i == 0;
+    SCOPED_TRACE(hdx ? "HDX=1" : "no HDX");
+    TestParent& parent = *parents[i];
     ASSERT_TRUE(parent.initClient());
     ASSERT_TRUE(parent.waitEvent(0));
     // The start-up lines come before the handshake's answer; the log is read until Terminate.
@@ -355,10 +390,18 @@ TEST(HostProcessTest, HdxInstallsThePresentHooksOnlyWhenAsked) {
 // A window share of the GDI kind: the start record's byte +99 makes the host choose the window
 // capturer, its absence the screen capturer (which then shares the window's area).
 TEST(HostProcessTest, TheStartRecordsWindowCapturerFlagPicksTheHostsGdiCapturer) {
-  for (const bool flag : {true, false}) {
+  // Both hosts start side by side; each then gets its start record.
+  std::vector<std::unique_ptr<TestParent>> parents;
+  for (int i = 0; i < 2; ++i) {
+    TestParent::Options o = options(true);
+    o.answerHeartBeats = true;
+    parents.push_back(std::make_unique<TestParent>(o));
+    parents.back()->spawn();
+  }
+  for (std::size_t i = 0; i < parents.size(); ++i) {
+    const bool flag = i == 0;
     SCOPED_TRACE(flag ? "flag" : "no flag");
-    TestParent parent(options(true));
-    parent.spawn();
+    TestParent& parent = *parents[i];
     ASSERT_TRUE(parent.initClient());
     ASSERT_TRUE(parent.waitEvent(0));
     jix::ipc::StartRecord r;

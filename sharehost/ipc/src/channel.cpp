@@ -5,6 +5,9 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <string>
+
+#include "voz/trace.h"
 
 namespace ipc {
 
@@ -204,7 +207,13 @@ bool ChannelCore::open(const std::string& name) {
   const std::size_t size = mappingSize(slots_, slotSize_);
   void* view = memory_.open(shm, size);
   if (!view) {
-    std::printf("%d", static_cast<int>(GetLastError()));
+    // The first end to open a channel finds no mapping and creates it: that is the usual case,
+    // worth a line only when looking closely. Any other error is worth a warning.
+    const DWORD err = GetLastError();
+    const int level = err == ERROR_FILE_NOT_FOUND ? 4 : 2;
+    if (voz::traceEnabled(level))
+      voz::trace(level, "[screen] ipc::channel::open, no mapping to open, err=" + std::to_string(err) +
+                            ", name=" + shm + ", creating it");
     view = memory_.create(shm, size);
   }
   if (!view) {

@@ -1,6 +1,8 @@
 #include "ipc/channel.h"
 #include "jix/ipc/frames_channel.h"
 #include "jix/ipc/records.h"
+#include "agent_support.h"
+#include "voz/trace.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -61,13 +63,12 @@ struct Peer {
     p.stdoutFd = out[0];
     return p;
   }
-  // The next line, without the error numbers that a creating open prints before it.
+  // The next line exactly as the peer wrote it (a channel writes nothing to standard output).
   std::string readLine() {
     std::string s;
     char c;
     while (read(stdoutFd, &c, 1) == 1 && c != '\n') s += c;
-    const std::size_t text = s.find_first_not_of("0123456789");
-    return text == std::string::npos ? std::string() : s.substr(text);
+    return s;
   }
   std::string readAll() {
     std::string s;
@@ -114,6 +115,24 @@ TEST(ChannelLayoutTest, FreshMappingHasTheGoldenHeaderAndLinks) {
   EXPECT_EQ(ipc::LogChannel::kMappingSize, 169224u);
   EXPECT_EQ(ipc::FrameChannel1080p::kMappingSize, 24883624u);
   EXPECT_EQ(ipc::FrameChannel4k::kMappingSize, 66355488u);
+}
+
+TEST(ChannelLayoutTest, TheCreatingOpenLogsItsMissingMappingOnlyWhenLookingClosely) {
+  const int before = voz::getTraceLevel();
+  agenttest::LogCapture log;
+  voz::setTraceLevel(4);
+  const std::string name = uniqueName("created");
+  CommandChannel w(1);
+  ASSERT_TRUE(w.open(name));
+  CommandChannel r(0);
+  ASSERT_TRUE(r.open(name));  // joins: nothing to say
+  const auto lines = log.lines();
+  voz::setTraceLevel(before);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].level, 4);
+  EXPECT_NE(lines[0].text.find("ipc::channel::open, no mapping to open, err=2, name=" + name + "_shm"),
+            std::string::npos)
+      << lines[0].text;
 }
 
 // The channel's behaviour as a table: each case runs on a fresh pair of ends.

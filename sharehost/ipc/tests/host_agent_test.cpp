@@ -199,11 +199,15 @@ TEST(HostAgent, NoDeathReportAfterStop) {
 TEST(HostAgent, HostOutlivesTheHeartBeatLimitWhileTheAgentAnswers) {
   LogCapture log;
   Owner owner;
-  ASSERT_TRUE(owner.start(1, hostPath(), {.log = true, .dpi = true, .capture = false, .hdx = false}));
+  // The host's test switch: ticks of 200 ms instead of a second.
+  setenv("JIX_HEARTBEAT_PERIOD_MS", "200", 1);
+  const bool started = owner.start(1, hostPath(), {.log = true, .dpi = true, .capture = false, .hdx = false});
+  unsetenv("JIX_HEARTBEAT_PERIOD_MS");
+  ASSERT_TRUE(started);
   const pid_t pid = static_cast<pid_t>(owner.agent.hostProcessId());
   ASSERT_TRUE(log.waitFor({"IpcHostAgent::onInitConfirm"}));
-  // The host ends after seven ticks without an answer; twelve seconds cover that with room.
-  std::this_thread::sleep_for(std::chrono::seconds(12));
+  // Unanswered, the host would end after seven ticks; twelve pass while the agent answers.
+  std::this_thread::sleep_for(12 * std::chrono::milliseconds(200));
   EXPECT_FALSE(agenttest::processEnded(pid));
   EXPECT_EQ(owner.deaths.load(), 0);
   owner.agent.stop(false);

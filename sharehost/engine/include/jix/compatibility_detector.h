@@ -27,7 +27,7 @@ class CompatibilityDetector {
   explicit CompatibilityDetector(IpcClient& client);
 
   // True when a detection runs after the call; false within 30 minutes of the last start that
-  // passed the gate.
+  // passed the gate, counted on the capture library's clock (nowMs).
   bool start(Callback* callback);
   void stop();
   void onEvent(ipc::Event& event);
@@ -38,7 +38,7 @@ class CompatibilityDetector {
   std::mutex lock_;  // start and stop
   std::atomic<Callback*> callback_{nullptr};
   std::atomic<bool> started_{false};
-  std::chrono::nanoseconds lastStartTime_;
+  int64_t lastStartMs_;
 };
 
 }  // namespace jix

@@ -850,7 +850,8 @@ void ScreenCapturerIpc::onFrame(ipc::FrameBase& record) {
   }
   buffer.readPos = buffer.begin;
   buffer.writePos = buffer.begin;
-  std::memcpy(buffer.begin, ipc::frameData(record), record.size);
+  // A frame is megabytes, larger than the caches: the copy streams past them, as the host's does.
+  ipc::copyFrameData(buffer.begin, ipc::frameData(record), record.size);
   buffer.writePos = buffer.begin + record.size;
   frame->rect = Rect{record.left, record.top, record.right, record.bottom};
   const auto now = std::chrono::steady_clock::now().time_since_epoch();

@@ -138,8 +138,17 @@ void ScreenShareClient::onFrame(jix::ipc::FrameBase& frame) {
   std::lock_guard<std::recursive_mutex> hold(frameLock_);
   const FrameHandler handler = frameHandler_;
   if (!handler) return;
-  framesHandedOver_.fetch_add(1);
   handler(frame);
+  {
+    std::lock_guard<std::mutex> counted(frameCountLock_);
+    framesHandedOver_.fetch_add(1);
+  }
+  frameCounted_.notify_all();
+}
+
+bool ScreenShareClient::waitFramesHandedOver(uint64_t count, std::chrono::milliseconds limit) {
+  std::unique_lock<std::mutex> hold(frameCountLock_);
+  return frameCounted_.wait_for(hold, limit, [&] { return framesHandedOver_.load() >= count; });
 }
 
 std::string ScreenShareClient::getHostCrashFilePath(bool hq) const {

@@ -121,6 +121,9 @@ TEST_F(CapturerTest, D3D11CheckStateAndALostHostFailTheStart) {
   EXPECT_EQ(capture(), -2);
   EXPECT_EQ(c.getFailureReason(), "mag-0: D3D11 check failed: 5");
   EXPECT_FALSE(c.started());
+  // The check's state is process-wide: back to "not known" for the cases that follow in this process.
+  writeField<int32_t>(&result, 8, -1);
+  D3D11CompatibilityCheck::instance().onEvent(result);
 }
 
 TEST_F(CapturerTest, HostErrorMinus17RestartsOnceThenGivesUp) {

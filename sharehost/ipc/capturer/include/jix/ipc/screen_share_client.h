@@ -9,6 +9,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -40,9 +42,12 @@ class ScreenShareClient {
   void setFrameHandler(FrameHandler handler);
   void onEvent(jix::ipc::Event& event, bool hq);
   void onFrame(jix::ipc::FrameBase& frame);
-  // Frames the hosts' readers handed to a frame handler since the process started: the frames
-  // that reached the delegating capturer, which installs the handler.
+  // Frames the hosts' readers handed to a frame handler since the process started (counted when
+  // the handler has returned): the frames that reached the delegating capturer, which installs
+  // the handler.
   [[nodiscard]] uint64_t framesHandedOver() const { return framesHandedOver_.load(); }
+  // Waits until at least count frames have been handed over; false when limit passed first.
+  bool waitFramesHandedOver(uint64_t count, std::chrono::milliseconds limit);
 
   // Where the host of the slot writes its crash report: the private per-user crash folder, else
   // the module's folder, else the name alone.
@@ -95,6 +100,8 @@ class ScreenShareClient {
   std::recursive_mutex frameLock_;
   FrameHandler frameHandler_;
   std::atomic<uint64_t> framesHandedOver_{0};
+  std::mutex frameCountLock_;
+  std::condition_variable frameCounted_;
 };
 
 // True when the program at path is a regular file owned by this user or root that no one else
