@@ -262,6 +262,15 @@ bool trapped(Display* d, F&& f) {
   return !trappedError.exchange(false);
 }
 
+// The same for a block whose last request waits for its reply: the server answers requests in
+// order, so every error of the block has come by then and no further round trip is needed.
+template <typename F>
+bool trappedToReply(F&& f) {
+  trappedError.store(false);
+  f();
+  return !trappedError.exchange(false);
+}
+
 Window xidOf(HWND w) {
   const auto v = reinterpret_cast<uintptr_t>(w);
   return (v & 1u) != 0 ? static_cast<Window>(v >> 1) : 0;
@@ -449,7 +458,7 @@ bool readArea(Display* d, ShmImage& shm, Name&& name, Visual* visual, int depth,
   Drawable from = 0;
   if (shm.ensure(d, visual, w, h, depth)) {
     Bool got = False;
-    if (trapped(d, [&] {
+    if (trappedToReply([&] {
           from = name();
           got = XShmGetImage(d, from, shm.img, x, y, AllPlanes);
         }) &&
