@@ -201,7 +201,9 @@ struct DibDc {
   HBITMAP bitmap = nullptr;
   HGDIOBJ old = nullptr;
   uint32_t* bits = nullptr;
-  DibDc(int w, int h) {
+  int width = 0;
+  int height = 0;
+  DibDc(int w, int h) : width(w), height(h) {
     BITMAPINFO bi{};
     bi.bmiHeader.biSize = sizeof bi.bmiHeader;
     bi.bmiHeader.biWidth = w;
@@ -236,6 +238,16 @@ struct Canvas {
   std::vector<uint32_t> surface;
   std::vector<uint8_t> source;  // the callback's source in the reported format
   std::vector<uint8_t> dest;
+  // Contents of windows under filtered ones, by size: the same few windows are read every frame.
+  std::vector<std::unique_ptr<DibDc>> contents;
+
+  DibDc* content(int w, int h) {
+    for (auto& c : contents)
+      if (c->width == w && c->height == h) return c.get();
+    if (contents.size() >= 4) contents.erase(contents.begin());
+    contents.push_back(std::make_unique<DibDc>(w, h));
+    return contents.back().get();
+  }
 };
 
 BOOL CALLBACK collectTop(HWND w, LPARAM p) {
@@ -291,7 +303,7 @@ bool composeScreen(const RECT& src, const std::vector<HWND>& filter, Canvas& can
     bool needed = false;
     for (const RECT& hole : holes) needed = needed || intersects(local, hole, nullptr);
     if (!needed || wr.right <= wr.left || wr.bottom <= wr.top) continue;
-    DibDc content(wr.right - wr.left, wr.bottom - wr.top);
+    DibDc& content = *canvas.content(wr.right - wr.left, wr.bottom - wr.top);
     if (!content.ok() || !PrintWindow(win, content.dc, PW_RENDERFULLCONTENT)) continue;
     for (const RECT& hole : holes) {
       RECT cut{};

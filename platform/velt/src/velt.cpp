@@ -23,12 +23,12 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "jix/screen_frame.h"
 #include "win32/capture_exclusion.h"
 #include "win32/x11.h"
 
@@ -154,6 +154,9 @@ void log(int level, const std::string& text) { logger().post(level, text); }
 struct XConn {
   std::mutex mu;
   Display* dpy = nullptr;
+  // Counts the connections opened: a new connection may get the address of a closed one, and
+  // segments attached on the old one are not attached on it.
+  uint64_t generation = 0;
   std::string name;
   bool shm = false;
   bool fixes = false;
@@ -244,6 +247,7 @@ Display* displayLocked() {
   c.shm = XShmQueryExtension(d) != 0;
   c.fixes = XFixesQueryExtension(d, &ev, &err) != 0;
   c.dpy = d;
+  ++c.generation;
   c.name = want;
   return d;
 }
@@ -255,6 +259,15 @@ bool trapped(Display* d, F&& f) {
   trappedError.store(false);
   f();
   XSync(d, False);
+  return !trappedError.exchange(false);
+}
+
+// The same for a block whose last request waits for its reply: the server answers requests in
+// order, so every error of the block has come by then and no further round trip is needed.
+template <typename F>
+bool trappedToReply(F&& f) {
+  trappedError.store(false);
+  f();
   return !trappedError.exchange(false);
 }
 
@@ -302,6 +315,7 @@ WindowState windowState(Display* d, Window w, bool withParent = true) {
 // A shared-memory image kept between captures, remade when the size, depth or connection changes.
 struct ShmImage {
   Display* dpy = nullptr;
+  uint64_t generation = 0;  // of the connection the segment is attached on
   XImage* img = nullptr;
   XShmSegmentInfo seg{};
   int width = 0, height = 0, depth = 0;
@@ -309,7 +323,7 @@ struct ShmImage {
   void release() {
     if (img == nullptr) return;
     // A connection that is gone has no attachment left to undo.
-    if (dpy == xconn().dpy) {
+    if (xconn().dpy != nullptr && generation == xconn().generation) {
       XShmDetach(dpy, &seg);
       XSync(dpy, False);
     }
@@ -319,7 +333,8 @@ struct ShmImage {
     img = nullptr;
   }
   bool ensure(Display* d, Visual* visual, int w, int h, int dep) {
-    if (img != nullptr && dpy == d && width == w && height == h && depth == dep) return true;
+    if (img != nullptr && dpy == d && generation == xconn().generation && width == w && height == h && depth == dep)
+      return true;
     release();
     if (!xconn().shm) return false;
     XImage* i = XShmCreateImage(d, visual, dep, ZPixmap, nullptr, &seg, w, h);
@@ -345,6 +360,7 @@ struct ShmImage {
       return false;
     }
     dpy = d;
+    generation = xconn().generation;
     img = i;
     width = w;
     height = h;
@@ -355,20 +371,81 @@ struct ShmImage {
 
 // A picture read from the server: rows top-down at data, stride bytes apart, 32 bits a pixel (the
 // top byte as the server gives it). It lives in the kept segment, or in an image of its own.
-struct Picture {
+struct ServerImage {
   uint8_t* data = nullptr;
   int stride = 0;
   XImage* owned = nullptr;
-  ~Picture() {
+  ~ServerImage() {
     if (owned != nullptr) XDestroyImage(owned);
   }
 };
 
-// The frame's buffer, emptied, with room for `size` bytes: the block it has when that is large
+}  // namespace
+
+// The host's shared block as the library knows it: the same name and virtual operations, so each
+// side releases the other's blocks through them.
+namespace zaro {
+class _SharedBase {
+ public:
+  virtual ~_SharedBase() = default;
+  virtual uint8_t* data() = 0;
+  virtual uint8_t* begin() = 0;
+  virtual size_t size() const = 0;
+  virtual int32_t addRef() = 0;
+  virtual int32_t release() = 0;  // at 0 the block frees itself
+};
+}  // namespace zaro
+
+namespace {
+
+// A block of the library's own: header and bytes in one allocation.
+class OwnBlock final : public zaro::_SharedBase {
+ public:
+  static OwnBlock* create(size_t size) {
+    void* at = ::operator new(sizeof(OwnBlock) + size, std::nothrow);
+    return at != nullptr ? new (at) OwnBlock(size) : nullptr;
+  }
+  uint8_t* data() override { return reinterpret_cast<uint8_t*>(this + 1); }
+  uint8_t* begin() override { return data(); }
+  size_t size() const override { return size_; }
+  int32_t addRef() override { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
+  int32_t release() override {
+    const int32_t left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    if (left == 0) {
+      this->~OwnBlock();
+      ::operator delete(static_cast<void*>(this));
+    }
+    return left;
+  }
+
+ private:
+  explicit OwnBlock(size_t size) : size_(size) {}
+  size_t size_;
+  std::atomic<int32_t> refs_{1};
+};
+
+zaro::_SharedBase* blockOf(velt::Block* b) { return reinterpret_cast<zaro::_SharedBase*>(b); }
+
+// The picture's buffer, emptied, with room for `size` bytes: the memory it has when that is large
 // enough (a new screen-sized block on every frame costs its page faults each time).
-void reserve(jix::FrameBuffer& buffer, size_t size) {
-  if (buffer.capacity() < size) buffer.allocate(size);
+bool reserve(velt::PictureBuffer& buffer, size_t size) {
+  const size_t room = buffer.end > buffer.begin ? static_cast<size_t>(buffer.end - buffer.begin) : 0;
+  if (room < size) {
+    OwnBlock* block = OwnBlock::create(size);
+    if (block == nullptr) return false;
+    if (buffer.shared != nullptr) blockOf(buffer.shared)->release();
+    buffer.shared = reinterpret_cast<velt::Block*>(static_cast<zaro::_SharedBase*>(block));
+    buffer.begin = block->data();
+    buffer.end = buffer.begin + size;
+  }
   buffer.readPos = buffer.writePos = buffer.begin;
+  return true;
+}
+
+// A BGRA picture of w x h with rows packed; answers its size in bytes.
+size_t setBgra(velt::PictureFormat& format, int w, int h) {
+  format = velt::PictureFormat{4, w, h, {w * 4, 0, 0, 0}, {0, 0, 0, 0}};
+  return static_cast<size_t>(w) * 4 * static_cast<size_t>(h);
 }
 
 // Reads a w × h area of a drawable. name gives the drawable (a window's composite pixmap) inside
@@ -376,12 +453,12 @@ void reserve(jix::FrameBuffer& buffer, size_t size) {
 // of the program.
 template <typename Name>
 bool readArea(Display* d, ShmImage& shm, Name&& name, Visual* visual, int depth, int x, int y, int w, int h,
-              Picture& out) {
+              ServerImage& out) {
   if (w <= 0 || h <= 0 || (depth != 24 && depth != 32)) return false;
   Drawable from = 0;
   if (shm.ensure(d, visual, w, h, depth)) {
     Bool got = False;
-    if (trapped(d, [&] {
+    if (trappedToReply([&] {
           from = name();
           got = XShmGetImage(d, from, shm.img, x, y, AllPlanes);
         }) &&
@@ -408,7 +485,7 @@ bool readArea(Display* d, ShmImage& shm, Name&& name, Visual* visual, int depth,
 }
 
 // Draws the X cursor (premultiplied ARGB) into a top-down picture whose top-left is root (ox, oy).
-void drawCursor(Display* d, Picture& px, int w, int h, int ox, int oy) {
+void drawCursor(Display* d, ServerImage& px, int w, int h, int ox, int oy) {
   XFixesCursorImage* c = XFixesGetCursorImage(d);
   if (c == nullptr) return;
   const int left = c->x - c->xhot - ox;
@@ -503,7 +580,7 @@ class XCapture final : public velt::Capture {
     return true;
   }
 
-  bool capture(jix::FrameData* data) override {
+  bool capture(velt::Picture* data) override {
     if (data == nullptr) return false;
     HWND model = nullptr;
     {
@@ -557,7 +634,7 @@ class XCapture final : public velt::Capture {
       cut.bottom = std::min(area.bottom, source.bottom);
     }
     const int w = cut.right - cut.left, h = cut.bottom - cut.top;
-    Picture px;
+    ServerImage px;
     const int readX = window != 0 ? cut.left - area.left : cut.left;
     const int readY = window != 0 ? cut.top - area.top : cut.top;
     bool ok = readArea(
@@ -579,9 +656,8 @@ class XCapture final : public velt::Capture {
       outW = std::max(1, static_cast<int>(w * k));
       outH = std::max(1, static_cast<int>(h * k));
     }
-    if (!data->format.init(4, outW, outH)) return false;
-    const auto size = static_cast<size_t>(data->format.dataSize());
-    reserve(data->buffer, size);
+    const size_t size = setBgra(data->format, outW, outH);
+    if (!reserve(data->buffer, size)) return false;
     uint8_t* dst = data->buffer.begin;
     const int stride = data->format.stride[0];
     // Rows bottom-up, as the capturers' other 32-bit pictures: the last source row first.
@@ -599,7 +675,7 @@ class XCapture final : public velt::Capture {
     return true;
   }
 
-  bool captureModel(HWND model, jix::FrameData* data) {
+  bool captureModel(HWND model, velt::Picture* data) {
     RECT r{};
     if (!IsWindow(model) || !GetWindowRect(model, &r)) {
       std::lock_guard own(mu_);
@@ -642,9 +718,8 @@ class XCapture final : public velt::Capture {
       outW = std::max(1, static_cast<int>(w * k));
       outH = std::max(1, static_cast<int>(h * k));
     }
-    if (!data->format.init(4, outW, outH)) return false;
-    const auto size = static_cast<size_t>(data->format.dataSize());
-    reserve(data->buffer, size);
+    const size_t size = setBgra(data->format, outW, outH);
+    if (!reserve(data->buffer, size)) return false;
     uint8_t* dst = data->buffer.begin;
     const int stride = data->format.stride[0];
     const uint8_t* last = px.data() + static_cast<size_t>(h - 1) * w * 4;  // rows bottom-up

@@ -8,18 +8,45 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace jix {
-struct FrameData;
-}
-
 namespace velt {
+
+// What capture fills: the host's picture record as the library sees it, plain layouts in the
+// host's order. The record's buffer owns at most one block, the host's reference-counted block
+// (its virtual operations: destructor, data, begin, size, addRef, release); a block lives until
+// its last release, whichever side made it.
+class Block;
+
+struct PictureFormat {
+  int32_t type;  // 4: BGRA, one plane
+  int32_t width;
+  int32_t height;
+  int32_t stride[4];
+  int32_t offset[4];
+};
+
+struct PictureBuffer {
+  uint32_t chainNode;
+  uint8_t* begin;
+  uint8_t* end;
+  uint8_t* readPos;
+  uint8_t* writePos;
+  bool ownsChain;
+  Block* shared;  // null: memory the host keeps
+  PictureBuffer* prev;
+  PictureBuffer* next;
+};
+
+struct Picture {
+  PictureFormat format;
+  PictureBuffer buffer;
+};
 
 class Capture {
  public:
   virtual bool init(int mode) = 0;                    // 0
   virtual bool startWindow(HWND window) = 0;          // 1
   virtual bool startMonitor(int32_t displayId) = 0;   // 2: the monitor handle's value
-  virtual bool capture(jix::FrameData* data) = 0;     // 3: the latest picture, BGRA rows bottom-up
+  virtual bool capture(Picture* picture) = 0;         // 3: the latest picture, BGRA rows bottom-up
   virtual void setMaxSize(int width, int height) = 0; // 4
   virtual void setSourceRect(RECT rect) = 0;          // 5
   virtual void setInvertColors(bool on) = 0;          // 6

@@ -606,17 +606,18 @@ BOOL PrintWindow(HWND hwnd, HDC hdcBlt, UINT flags) {
     return TRUE;
   }
   if (qev::win32::x11::detail::isForeign(hwnd)) {
-    int w = 0, h = 0;
-    std::uint32_t* px = nullptr;
-    if (!qev::win32::x11::detail::printForeign(hwnd, w, h, px)) {
-      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    // Straight from the server into the target's rows.
+    Pixels p;
+    if (!qev::win32::gdi::detail::isMemoryDc(hdcBlt) ||
+        !qev::win32::gdi::detail::bitmapPixels(qev::win32::gdi::detail::memoryDcBitmap(hdcBlt), p)) {
+      SetLastError(ERROR_INVALID_HANDLE);
       return FALSE;
     }
-    Image img(w, h, 0);
-    std::memcpy(img.px.data(), px, img.px.size() * 4);
-    qev::win32::x11::detail::freePrint(px);
-    if (!writeTarget(hdcBlt, 0, 0, img)) {
-      SetLastError(ERROR_INVALID_HANDLE);
+    auto* rows = reinterpret_cast<uint32_t*>(p.bits);
+    const std::ptrdiff_t stride = p.bottomUp ? -static_cast<std::ptrdiff_t>(p.width) : p.width;
+    uint32_t* top = rows + static_cast<std::ptrdiff_t>(p.bottomUp ? p.height - 1 : 0) * p.width;
+    if (!qev::win32::x11::detail::printForeign(hwnd, top, stride, p.width, p.height)) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
       return FALSE;
     }
     return TRUE;

@@ -8,11 +8,14 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
 #include <X11/extensions/Xcomposite.h>
 #include <X11/extensions/Xrandr.h>
 #include <X11/extensions/shape.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -53,6 +56,10 @@ struct Mirror {
   std::vector<RECT> lastMonitors;
   // Window regions replaced while a reader may still copy them: freed when the mirror stops.
   std::vector<HRGN> retired;
+  // Window pictures are read into a kept segment (grown on need) while the server offers XShm.
+  bool shm = false;
+  XShmSegmentInfo seg{};
+  std::size_t segSize = 0;
 };
 
 Mirror& mirror() {
@@ -453,6 +460,48 @@ void run() {
 
 }  // namespace
 
+namespace {
+
+void dropSegmentLocked(Mirror& mi) {
+  if (mi.segSize == 0) return;
+  XShmDetach(mi.dpy, &mi.seg);
+  XSync(mi.dpy, False);
+  shmdt(mi.seg.shmaddr);
+  mi.seg = XShmSegmentInfo{};
+  mi.segSize = 0;
+}
+
+// A segment of at least `size` bytes attached on the mirror's connection; a server that refuses
+// one gets no further tries (window reads go through XGetImage from then on).
+bool ensureSegmentLocked(Mirror& mi, std::size_t size) {
+  if (mi.segSize >= size) return true;
+  dropSegmentLocked(mi);
+  XShmSegmentInfo seg{};
+  seg.shmid = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+  if (seg.shmid < 0) return false;
+  void* at = shmat(seg.shmid, nullptr, 0);
+  if (at == reinterpret_cast<void*>(-1)) {
+    shmctl(seg.shmid, IPC_RMID, nullptr);
+    return false;
+  }
+  seg.shmaddr = static_cast<char*>(at);
+  seg.readOnly = False;
+  qev::win32::x11::detail::takeError(mi.dpy);
+  const bool attached = XShmAttach(mi.dpy, &seg) != 0;
+  XSync(mi.dpy, False);  // attached (or refused) once this returns
+  shmctl(seg.shmid, IPC_RMID, nullptr);  // gone with the last detach
+  if (!attached || qev::win32::x11::detail::takeError(mi.dpy)) {
+    shmdt(at);
+    mi.shm = false;
+    return false;
+  }
+  mi.seg = seg;
+  mi.segSize = size;
+  return true;
+}
+
+}  // namespace
+
 namespace qev::win32::x11::detail {
 
 bool startWindows(const std::string& display) {
@@ -469,6 +518,7 @@ bool startWindows(const std::string& display) {
   std::lock_guard xlock(mi.xmu);
   mi.dpy = d;
   mi.root = DefaultRootWindow(d);
+  mi.shm = XShmQueryExtension(d) != 0;
   int shapeError = 0;
   if (!XShapeQueryExtension(d, &mi.shapeEvent, &shapeError)) mi.shapeEvent = -1;
   int randrError = 0, major = 0, minor = 0;
@@ -531,6 +581,7 @@ void stopWindows() {
   mi.retired.clear();
   if (mi.dpy != nullptr && mi.randrEvent >= 0) qev::win32::desktop::setMonitors(mi.savedMonitors);
   if (mi.dpy != nullptr) {
+    dropSegmentLocked(mi);
     releaseConnection(mi.dpy);
     XCloseDisplay(mi.dpy);
   }
@@ -602,29 +653,43 @@ bool focusForeign(HWND h) {
   return true;
 }
 
-bool printForeign(HWND h, int& width, int& height, std::uint32_t*& pixels) {
-  const XWindow xid = xidOf(h);
+bool printForeign(HWND window, std::uint32_t* out, std::ptrdiff_t outStride, int outWidth, int outHeight) {
+  const XWindow xid = xidOf(window);
   Mirror& mi = mirror();
   std::lock_guard xlock(mi.xmu);
-  if (xid == 0 || mi.dpy == nullptr) return false;
+  if (xid == 0 || mi.dpy == nullptr || out == nullptr) return false;
   XWindowAttributes a{};
   if (!XGetWindowAttributes(mi.dpy, xid, &a) || a.map_state != IsViewable) return false;
+  // The part of the window's picture that lands on the target.
+  const int w = std::min(a.width, outWidth), h = std::min(a.height, outHeight);
+  if (w <= 0 || h <= 0) return true;
   // The redirected window's own content, whatever covers it on the screen.
   const Pixmap pm = XCompositeNameWindowPixmap(mi.dpy, xid);
-  XImage* img = XGetImage(mi.dpy, pm, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height), AllPlanes,
-                          ZPixmap);
+  XImage* img = nullptr;
+  bool inSegment = false;
+  if (mi.shm && ensureSegmentLocked(mi, static_cast<std::size_t>(w) * h * 4)) {
+    img = XShmCreateImage(mi.dpy, a.visual, static_cast<unsigned>(a.depth), ZPixmap, mi.seg.shmaddr, &mi.seg,
+                          static_cast<unsigned>(w), static_cast<unsigned>(h));
+    if (img != nullptr && (img->bits_per_pixel != 32 ||
+                           static_cast<std::size_t>(img->bytes_per_line) * img->height > mi.segSize ||
+                           !XShmGetImage(mi.dpy, pm, img, 0, 0, AllPlanes))) {
+      img->data = nullptr;  // the segment's memory
+      XDestroyImage(img);
+      img = nullptr;
+    }
+    inSegment = img != nullptr;
+  }
+  if (img == nullptr)
+    img = XGetImage(mi.dpy, pm, 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h), AllPlanes, ZPixmap);
   XFreePixmap(mi.dpy, pm);
   if (img == nullptr) return false;
-  width = a.width;
-  height = a.height;
-  pixels = static_cast<std::uint32_t*>(std::malloc(static_cast<std::size_t>(width) * height * 4));
-  for (int y = 0; y < height && pixels != nullptr; ++y)
-    std::memcpy(pixels + static_cast<std::size_t>(y) * width, img->data + static_cast<std::size_t>(y) * img->bytes_per_line,
-                static_cast<std::size_t>(width) * 4);
+  const bool ok = img->bits_per_pixel == 32;
+  for (int y = 0; y < h && ok; ++y)
+    std::memcpy(out + static_cast<std::ptrdiff_t>(y) * outStride, img->data + static_cast<std::size_t>(y) * img->bytes_per_line,
+                static_cast<std::size_t>(w) * 4);
+  if (inSegment) img->data = nullptr;
   XDestroyImage(img);
-  return pixels != nullptr;
+  return ok;
 }
-
-void freePrint(std::uint32_t* pixels) { std::free(pixels); }
 
 }  // namespace qev::win32::x11::detail

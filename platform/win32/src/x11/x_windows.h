@@ -1,6 +1,7 @@
 // Between the user side and the X11 backend: the display's top-level windows as foreign windows.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -21,8 +22,9 @@ bool setForeignPos(HWND h, HWND after, int x, int y, int cx, int cy, UINT flags)
 bool showForeign(HWND h, int cmd);
 // Raises the foreign window and gives it the X input focus.
 bool focusForeign(HWND h);
-// The foreign window's own content (its composite pixmap), top-down 0x00RRGGBB rows of its size.
-bool printForeign(HWND h, int& width, int& height, std::uint32_t*& pixels);
-void freePrint(std::uint32_t* pixels);
+// The foreign window's own content (its composite pixmap) as 0x00RRGGBB pixels into out, its top
+// row at out and each next row outStride pixels further (negative for a bottom-up target), cut to
+// outWidth x outHeight; the rest of out is left as it was.
+bool printForeign(HWND h, std::uint32_t* out, std::ptrdiff_t outStride, int outWidth, int outHeight);
 
 }  // namespace qev::win32::x11::detail

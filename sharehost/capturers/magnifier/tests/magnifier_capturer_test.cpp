@@ -171,9 +171,9 @@ TEST_F(MagCapturerTest, TilesCoverTheRectangle) {
     RECT rect;
     int tiles;
   } cases[] = {
-      {{0, 0, 2560, 1440}, {0, 0, 5120, 1440}, 2},
-      {{0, 0, 1920, 1080}, {0, 0, 3001, 1000}, 2},  // odd width: the last column too
-      {{0, 0, 1000, 600}, {0, 0, 2001, 1201}, 9},   // three rows and columns, last ones short
+      {{0, 0, 640, 360}, {0, 0, 1280, 360}, 2},
+      {{0, 0, 480, 270}, {0, 0, 751, 250}, 2},  // odd width: the last column too
+      {{0, 0, 250, 150}, {0, 0, 501, 301}, 9},  // three rows and columns, last ones short
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.rect.right);
@@ -415,27 +415,29 @@ TEST_F(MagHdxTest, DelegatedPresentsKeepItGoingAndStopClears) {
 // The destination window shows the host scaled to the largest size through the composition.
 TEST_F(MagCapturerTest, DestinationShowsTheHostScaled) {
   useRelease(6, 3);
-  setMonitors({monitor({0, 0, 3840, 2160}, L"\\\\.\\DISPLAY1", true),
-               monitor({3840, 0, 5760, 1080}, L"\\\\.\\DISPLAY2", false)});
+  // A quarter of the usual sizes: the halving is what is checked.
+  setMonitors({monitor({0, 0, 960, 540}, L"\\\\.\\DISPLAY1", true),
+               monitor({960, 0, 1440, 270}, L"\\\\.\\DISPLAY2", false)});
   GlobalCaptureOptions::instance().isCaptureHost = false;
-  window({0, 0, 1920, 1080}, kRed);
-  window({1920, 0, 3840, 2160}, kBlue);
+  window({0, 0, 480, 270}, kRed);
+  window({480, 0, 960, 540}, kBlue);
   MagnifierCapturer c(&observer_, false);
   c.shareType = 1;
-  ASSERT_EQ(c.capture(frame_, RECT{0, 0, 3840, 2160}, 0, nullptr), KM_OK);
+  c.setMaxSize(480, 270);
+  ASSERT_EQ(c.capture(frame_, RECT{0, 0, 960, 540}, 0, nullptr), KM_OK);
   ASSERT_NE(c.lib->destWindow, nullptr);
   ASSERT_NE(c.lib->destComposition, nullptr);
   RECT dr{};
   GetWindowRect(c.lib->destWindow, &dr);
-  EXPECT_EQ(dr.right - dr.left, 1920);
-  EXPECT_EQ(dr.bottom - dr.top, 1080);
-  EXPECT_EQ(log_.count("MagnifierLib::updateDestWindow, hostSize=3840x2160, destSize=1920x1080"), 1);
+  EXPECT_EQ(dr.right - dr.left, 480);
+  EXPECT_EQ(dr.bottom - dr.top, 270);
+  EXPECT_EQ(log_.count("MagnifierLib::updateDestWindow, hostSize=960x540, destSize=480x270"), 1);
   // The window capturer took the destination: the frame is the host at half size.
-  ASSERT_EQ(frame_.width(), 1920);
-  ASSERT_EQ(frame_.height(), 1080);
+  ASSERT_EQ(frame_.width(), 480);
+  ASSERT_EQ(frame_.height(), 270);
   ASSERT_EQ(frame_.format().type, 8);
-  for (auto [x, y, want] : {std::tuple{10, 10, kRed}, {950, 530, kRed}, {970, 10, kBlue}, {1910, 1070, kBlue},
-                            {10, 1070, kDesktop}})
+  for (auto [x, y, want] : {std::tuple{10, 10, kRed}, {236, 131, kRed}, {244, 10, kBlue}, {477, 267, kBlue},
+                            {10, 267, kDesktop}})
     EXPECT_TRUE(nearLuma(lumaAt(frame_, x, y), want)) << x << "," << y;
 }
 

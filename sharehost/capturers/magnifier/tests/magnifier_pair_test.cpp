@@ -159,6 +159,12 @@ TEST_F(MagnifierPair, PresentHookModeThroughTheSharedTexture) {
   if (!qev::d3d::eglAvailable()) GTEST_SKIP() << "no EGL context can be made on this machine";
   jix::GlobalCaptureOptions::instance().magPreferredMode = 2;
   Client client;
+  // The engine's own fallback (5 s without a frame, counted from the parent's first try) would
+  // end the share before slow hosts present at all: the compatibility check and the capture
+  // host's start-up with its Direct3D device come first.
+  engine_ = std::make_unique<jix::ScreenCaptureEngine>();
+  const uint8_t off = 0;
+  ASSERT_EQ(engine_->setOption(jix::options::ENABLE_CAPTURER_FALLBACK, &off, 1), 0);
   share(client);
   const int red = (66 * 255 + 0x1080) >> 8;
   EXPECT_TRUE(client.waitFor([&] {

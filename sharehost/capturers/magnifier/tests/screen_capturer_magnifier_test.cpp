@@ -229,6 +229,7 @@ class MagScreenTest : public GdiDesktopTest {
 };
 
 TEST_F(MagScreenTest, BindingPerThreadMode) {
+  setMonitors({monitor({0, 0, 640, 360}, L"\\\\.\\DISPLAY1", true)});  // captures of any size will do
   shareDisplay();
   struct Case {
     int32_t threadMode;
@@ -256,31 +257,34 @@ TEST_F(MagScreenTest, BindingPerThreadMode) {
 }
 
 TEST_F(MagScreenTest, SingleThreadCaptureFillsTheFrameAndItsInfo) {
+  setMonitors({monitor({0, 0, 640, 360}, L"\\\\.\\DISPLAY1", true)});  // the size is not what is checked
   window({100, 100, 300, 200}, kRed);
   shareDisplay();
   ScreenCapturerMagnifier c(ctx_);
   c.setCallback(&events_);
   CaptureInfo info;
   ASSERT_EQ(c.doCapture(frame_, &info), KM_OK);
-  ASSERT_EQ(frame_.width(), 1920);
+  ASSERT_EQ(frame_.width(), 640);
   EXPECT_EQ(bgraAt(frame_, 150, 150), kRed);
-  EXPECT_EQ(frame_.rect, (Rect{0, 0, 1920, 1080}));
+  EXPECT_EQ(frame_.rect, (Rect{0, 0, 640, 360}));
   EXPECT_FALSE(info.topDown);
   EXPECT_EQ(info.displayId, ids_[0]);
-  EXPECT_EQ(info.rect, (Rect{0, 0, 1920, 1080}));
+  EXPECT_EQ(info.rect, (Rect{0, 0, 640, 360}));
   EXPECT_TRUE(info.uncoveredRegion.isEmpty()) << "screen sharing";
   EXPECT_FLOAT_EQ(c.binding->getScale(), 1.0f);
   EXPECT_EQ(log_.count("ScreenCapturerMagnifier::initCapturer, cursor=0, scaling=0, this="), 1);
 }
 
 TEST_F(MagScreenTest, OversizedFramesAreScaledToTheLimit) {
-  setMonitors({monitor({0, 0, 3840, 2160}, L"\\\\.\\DISPLAY1", true)});
-  window({0, 0, 1920, 2160}, kRed);
+  setMonitors({monitor({0, 0, 960, 540}, L"\\\\.\\DISPLAY1", true)});
+  window({0, 0, 480, 540}, kRed);
   shareDisplay();
+  ctx_->maxWidth = 480;
+  ctx_->maxHeight = 270;
   ScreenCapturerMagnifier c(ctx_);
   ASSERT_EQ(c.doCapture(frame_, nullptr), KM_OK);
-  EXPECT_EQ(frame_.width(), 1920);
-  EXPECT_EQ(frame_.height(), 1080);
+  EXPECT_EQ(frame_.width(), 480);
+  EXPECT_EQ(frame_.height(), 270);
   EXPECT_FLOAT_EQ(c.binding->getScale(), 0.5f);
   EXPECT_TRUE(nearColor(bgraAt(frame_, 100, 100), kRed));
 }
@@ -336,8 +340,8 @@ TEST_F(MagScreenTest, UnawareProcessMapsTheRectangleByTheDisplayScale) {
 // Mode 3 (present hooks): the uncovered parts become the hooks' cover rectangles, and a change of
 // the monitor set restarts the magnifier.
 TEST_F(MagScreenTest, PresentHookModeCoversAndRestarts) {
-  setMonitors({monitor({0, 0, 1920, 1080}, L"\\\\.\\DISPLAY1", true),
-               monitor({1920, 0, 3840, 1080}, L"\\\\.\\DISPLAY2", false)});
+  setMonitors({monitor({0, 0, 640, 360}, L"\\\\.\\DISPLAY1", true),
+               monitor({640, 0, 1280, 360}, L"\\\\.\\DISPLAY2", false)});
   hdxEnabled = true;
   GlobalCaptureOptions::instance().magPreferredMode = 2;
   HWND shared = window({100, 100, 300, 200}, kRed);
@@ -363,14 +367,14 @@ TEST_F(MagScreenTest, PresentHookModeCoversAndRestarts) {
     return false;
   };
   EXPECT_FALSE(covered(150, 150)) << "the shared window shows";
-  EXPECT_EQ(capture, (Rect{0, 0, 1920, 1080}));
+  EXPECT_EQ(capture, (Rect{0, 0, 640, 360}));
   EXPECT_TRUE(covered(10, 10)) << "what lies outside the shared window is covered";
-  EXPECT_TRUE(covered(1900, 1000));
+  EXPECT_TRUE(covered(630, 350));
 
   EXPECT_EQ(log_.count("MagnifierLib::initialize, mode=3"), 1);
-  setMonitors({monitor({0, 0, 1920, 1080}, L"\\\\.\\DISPLAY1", true),
-               monitor({1920, 0, 3840, 1080}, L"\\\\.\\DISPLAY2", false),
-               monitor({3840, 0, 5760, 1080}, L"\\\\.\\DISPLAY3", false)});
+  setMonitors({monitor({0, 0, 640, 360}, L"\\\\.\\DISPLAY1", true),
+               monitor({640, 0, 1280, 360}, L"\\\\.\\DISPLAY2", false),
+               monitor({1280, 0, 1920, 360}, L"\\\\.\\DISPLAY3", false)});
   c.doCapture(frame_, nullptr);
   EXPECT_EQ(log_.count("MagCapturerBase::beforeCapture, restart capturer"), 1);
   EXPECT_EQ(log_.count("MagnifierLib::initialize, mode=3"), 2) << "initialised again at the next capture";
@@ -382,8 +386,9 @@ TEST_F(MagScreenTest, PresentHookModeCoversAndRestarts) {
 // Outside mode 0 the rate of captures is measured and a change of more than 1 reported.
 TEST_F(MagScreenTest, RateAdapterReportsTheMeasuredRate) {
   useRelease(6, 3);
-  setMonitors({monitor({0, 0, 1920, 1080}, L"\\\\.\\DISPLAY1", true),
-               monitor({1920, 0, 3840, 1080}, L"\\\\.\\DISPLAY2", false)});
+  // Small displays: 89 captures are made, their size is not what is checked.
+  setMonitors({monitor({0, 0, 320, 180}, L"\\\\.\\DISPLAY1", true),
+               monitor({320, 0, 640, 180}, L"\\\\.\\DISPLAY2", false)});
   GlobalCaptureOptions::instance().magFpsAdapter = true;
   shareDisplay();
   ScreenCapturerMagnifier c(ctx_);

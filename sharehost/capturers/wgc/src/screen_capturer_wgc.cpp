@@ -126,7 +126,7 @@ int ScreenCapturerWgc::doCapture(ScreenFrame& frame, CaptureInfo* info) {
   const Rect& source = context->sourceRect;
   if (source.width() > 0 && source.height() > 0)
     wgc->setSourceRect(RECT{source.left, source.top, source.right, source.bottom});
-  if (!wgc->capture(&frame.data)) return KM_ERR_PAUSED;
+  if (!wgc->capture(veltPicture(frame.data))) return KM_ERR_PAUSED;
   frame.captureTimeMs = nowMs();
   frame.rect = context->getCaptureRect();
   if (info != nullptr) {

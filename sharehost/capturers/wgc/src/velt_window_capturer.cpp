@@ -4,7 +4,33 @@
 #include "jix/host_helpers.h"
 #include "jix/host_log.h"
 
+#include <cstddef>
+#include <type_traits>
+
 namespace jix {
+
+// The library writes the frame's record through its own description of it: both must agree.
+static_assert(std::is_standard_layout_v<FrameData> && std::is_standard_layout_v<velt::Picture>);
+static_assert(sizeof(velt::Picture) == sizeof(FrameData));
+static_assert(sizeof(velt::PictureFormat) == sizeof(FrameFormat));
+static_assert(offsetof(velt::PictureFormat, type) == offsetof(FrameFormat, type));
+static_assert(offsetof(velt::PictureFormat, width) == offsetof(FrameFormat, width));
+static_assert(offsetof(velt::PictureFormat, height) == offsetof(FrameFormat, height));
+static_assert(offsetof(velt::PictureFormat, stride) == offsetof(FrameFormat, stride));
+static_assert(offsetof(velt::PictureFormat, offset) == offsetof(FrameFormat, offset));
+static_assert(offsetof(velt::Picture, buffer) == offsetof(FrameData, buffer));
+static_assert(sizeof(velt::PictureBuffer) == sizeof(FrameBuffer));
+static_assert(offsetof(velt::PictureBuffer, chainNode) == offsetof(FrameBuffer, chainNode));
+static_assert(offsetof(velt::PictureBuffer, begin) == offsetof(FrameBuffer, begin));
+static_assert(offsetof(velt::PictureBuffer, end) == offsetof(FrameBuffer, end));
+static_assert(offsetof(velt::PictureBuffer, readPos) == offsetof(FrameBuffer, readPos));
+static_assert(offsetof(velt::PictureBuffer, writePos) == offsetof(FrameBuffer, writePos));
+static_assert(offsetof(velt::PictureBuffer, ownsChain) == offsetof(FrameBuffer, ownsChain));
+static_assert(offsetof(velt::PictureBuffer, shared) == offsetof(FrameBuffer, shared));
+static_assert(offsetof(velt::PictureBuffer, prev) == offsetof(FrameBuffer, prev));
+static_assert(offsetof(velt::PictureBuffer, next) == offsetof(FrameBuffer, next));
+
+velt::Picture* veltPicture(FrameData& data) { return reinterpret_cast<velt::Picture*>(&data); }
 
 VeltSession::~VeltSession() {
   if (capture != nullptr) capture->release();
@@ -102,7 +128,7 @@ int WindowCapturer::capture(jix::ScreenFrame& frame) {
   if (pwnd) {
     r = pwnd->prepare() ? pwnd->captureScreen(frame) : -2;
   } else if (c != nullptr) {
-    if (c->capture(&frame.data)) {
+    if (c->capture(jix::veltPicture(frame.data))) {
       frame.captureTimeMs = jix::nowMs();
       r = 0;
     } else {

@@ -20,6 +20,9 @@
 
 namespace jix {
 
+// The frame's record as the library fills it (the same layout, checked where it is defined).
+velt::Picture* veltPicture(FrameData& data);
+
 // A capture object of the library, released with the session.
 class VeltSession final : public WgcSession {
  public:
