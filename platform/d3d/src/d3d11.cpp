@@ -714,12 +714,14 @@ void CpuPixels::detachViewers() {
 }
 
 namespace {
-// dst = src | alpha over n pixels, eight at a time (the compiler's vector registers).
+// dst = src | alpha over n pixels, eight at a time (the compiler's vector registers). The source
+// is often memory another process has just written: it is fetched 2 KiB ahead.
 void orPixels(std::uint32_t* dst, const std::uint32_t* src, int n, std::uint32_t alpha) {
   using Eight = std::uint32_t __attribute__((vector_size(32)));
   const Eight mask = {alpha, alpha, alpha, alpha, alpha, alpha, alpha, alpha};
   int i = 0;
   for (; i + 8 <= n; i += 8) {
+    if ((i & 15) == 0) __builtin_prefetch(src + i + 512);
     Eight v;
     std::memcpy(&v, src + i, sizeof v);
     v |= mask;
