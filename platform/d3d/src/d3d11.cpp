@@ -17,6 +17,7 @@
 #include <random>
 #include <regex>
 #include <set>
+#include <tuple>
 
 #include "internal.h"
 
@@ -177,7 +178,7 @@ class Device final : public ID3D11Device, public RefCounted {
   GLuint framebuffer(GLuint texture);
   void forgetTexture(GLuint texture);
   GLuint program(GLuint vs, GLuint fs);
-  // The same stages linked to capture gl_Position and `varying` by transform feedback.
+  // The same stages linked to capture gl_Position and `varying` (if any) by transform feedback.
   GLuint feedbackProgram(GLuint vs, GLuint fs, const std::string& varying);
   Context* context() { return context_; }
   const std::wstring& adapterName() const { return adapterName_; }
@@ -221,7 +222,7 @@ class Device final : public ID3D11Device, public RefCounted {
   friend void unregisterChild(Device*, ChildBase*);
   std::map<GLuint, GLuint> framebuffers_;
   std::map<std::pair<GLuint, GLuint>, GLuint> programs_;
-  std::map<std::pair<GLuint, GLuint>, GLuint> feedbackPrograms_;
+  std::map<std::tuple<GLuint, GLuint, bool>, GLuint> feedbackPrograms_;
 };
 
 // ---- resources ------------------------------------------------------------------------------
@@ -437,6 +438,9 @@ class Texture final : public Child<ID3D11Texture2D> {
   }
   // The view's pixels copied into memory of the texture's own (the view's owner rewrites them).
   void privatize();
+  // The texture's pixels in memory of its own, row after row at four bytes a pixel, for writing
+  // (a view is copied first); null for a texture that shows no view.
+  std::uint8_t* ownPixels();
   std::vector<std::uint8_t>& cpu() { return cpu_; }
   UINT pitch() const { return pitch_; }
   std::uint32_t handle() const { return handle_; }
@@ -674,6 +678,7 @@ class OwnPixels final : public CpuPixels {
       : CpuPixels(nullptr, static_cast<std::size_t>(width) * 4, width, height), bytes_(std::move(bytes)) {
     reset(bytes_.data(), static_cast<std::size_t>(width) * 4);
   }
+  std::uint8_t* bytes() { return bytes_.data(); }
 
  private:
   std::vector<std::uint8_t> bytes_;
@@ -690,6 +695,21 @@ void Texture::privatize() {
   own.opaque = view_->opaque;
   setView(own);
   glStale_ = stale;
+}
+
+std::uint8_t* Texture::ownPixels() {
+  if (!view_) return nullptr;
+  auto* own = dynamic_cast<OwnPixels*>(view_->pixels.get());
+  const bool alone = own != nullptr && view_->pixels.use_count() == 1 && view_->x0 == 0 && view_->y0 == 0 &&
+                     view_->dx == 1 && view_->dy == 1 && !view_->opaque;
+  if (!alone) {
+    privatize();
+    own = static_cast<OwnPixels*>(view_->pixels.get());
+  }
+  // The bytes hold every texel as it is from now on (written alpha included).
+  view_->opaque = false;
+  glStale_ = true;
+  return own->bytes();
 }
 
 bool CpuPixels::hasViewers() const {
@@ -1027,6 +1047,8 @@ class Context final : public ID3D11DeviceContext {
   std::vector<GLint> bindInputs(GLuint program);
   static bool texelMapOfQuad(const float (&v)[6][6], int w, int h, int sourceW, int sourceH, TexelMap* map);
   bool texelMapOfDraw(PixelShader* ps, Texture* target, Texture* source, UINT start, TexelMap* map);
+  void render(GLuint program, Texture* source, UINT vertexCount, UINT startVertex);
+  bool drawIntoViewPart(GLuint program, Texture* target, Texture* source, UINT count, UINT start);
   bool drawByView(Texture* target, Texture* source, UINT count, UINT start);
 
   std::optional<DrawKey> lastKey_;
@@ -1206,21 +1228,8 @@ bool Context::drawByView(Texture* target, Texture* source, UINT count, UINT star
   return target->setView(moved);
 }
 
-void Context::Draw(UINT vertexCount, UINT startVertex) {
-  if (device_->removed() || !device_->makeCurrent()) return;
-  if (!vs_ || !ps_ || !rtv_ || !vertexBuffer_ || !layout_) return;
-  const GLuint program = device_->program(static_cast<VertexShader*>(vs_)->gl(), static_cast<PixelShader*>(ps_)->gl());
-  if (!program) return;
-  Texture* target = static_cast<RenderTargetView*>(rtv_)->texture();
-  Texture* source = srv_ ? static_cast<ShaderResourceView*>(srv_)->texture() : nullptr;
-  if (source && drawByView(target, source, vertexCount, startVertex)) {
-    countDraw();
-    countViewDraw();
-    return;
-  }
-  glBindFramebuffer(GL_FRAMEBUFFER, device_->framebuffer(target->gl()));
-  glViewport(static_cast<GLint>(viewport_.TopLeftX), static_cast<GLint>(viewport_.TopLeftY),
-             static_cast<GLsizei>(viewport_.Width), static_cast<GLsizei>(viewport_.Height));
+// Binds the pipeline state and draws into the framebuffer and viewport already set.
+void Context::render(GLuint program, Texture* source, UINT vertexCount, UINT startVertex) {
   glUseProgram(program);
   if (source) {
     source->pullShared();
@@ -1251,6 +1260,109 @@ void Context::Draw(UINT vertexCount, UINT startVertex) {
   glDrawArrays(mode, static_cast<GLint>(startVertex), static_cast<GLsizei>(vertexCount));
   for (GLint loc : enabled) glDisableVertexAttribArray(static_cast<GLuint>(loc));
   glBindSampler(0, 0);
+}
+
+// A small draw (a pointer) into a target that shows a picture in CPU memory: the target takes a
+// copy of its own, and only the part the triangles reach goes through GL (up, drawn, back), in
+// place of the whole picture up and down.
+bool Context::drawIntoViewPart(GLuint program, Texture* target, Texture* source, UINT count, UINT start) {
+  if (!target->view() || target->shared() || target == source || count == 0 || count % 3 != 0 || count > 48 ||
+      topology_ != D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST)
+    return false;
+  const GLuint feedback =
+      device_->feedbackProgram(static_cast<VertexShader*>(vs_)->gl(), static_cast<PixelShader*>(ps_)->gl(), {});
+  if (!feedback) return false;
+  glBindFramebuffer(GL_FRAMEBUFFER, device_->framebuffer(target->glWhole()));
+  glUseProgram(feedback);
+  std::vector<GLint> enabled = bindInputs(feedback);
+  GLuint buffer = 0;
+  glGenBuffers(1, &buffer);
+  glBindBuffer(GL_TRANSFORM_FEEDBACK_BUFFER, buffer);
+  const auto bytes = static_cast<GLsizeiptr>(sizeof(float) * 4 * count);
+  glBufferData(GL_TRANSFORM_FEEDBACK_BUFFER, bytes, nullptr, GL_STREAM_READ);
+  glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, buffer);
+  glEnable(GL_RASTERIZER_DISCARD);
+  glBeginTransformFeedback(GL_TRIANGLES);
+  glDrawArrays(GL_TRIANGLES, static_cast<GLint>(start), static_cast<GLsizei>(count));
+  glEndTransformFeedback();
+  glDisable(GL_RASTERIZER_DISCARD);
+  std::vector<float> v(static_cast<std::size_t>(count) * 4);
+  bool read = false;
+  if (const void* p = glMapBufferRange(GL_TRANSFORM_FEEDBACK_BUFFER, 0, bytes, GL_MAP_READ_BIT)) {
+    std::memcpy(v.data(), p, static_cast<std::size_t>(bytes));
+    read = glUnmapBuffer(GL_TRANSFORM_FEEDBACK_BUFFER) == GL_TRUE;
+  }
+  glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, 0);
+  glBindBuffer(GL_TRANSFORM_FEEDBACK_BUFFER, 0);
+  glDeleteBuffers(1, &buffer);
+  for (GLint loc : enabled) glDisableVertexAttribArray(static_cast<GLuint>(loc));
+  if (glGetError() != GL_NO_ERROR || !read) return false;
+  // The pixels the triangles can reach, a pixel wider all round.
+  const auto& td = target->desc();
+  const auto tw = static_cast<int>(td.Width), th = static_cast<int>(td.Height);
+  double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
+  for (UINT k = 0; k < count; ++k) {
+    const float* q = &v[static_cast<std::size_t>(k) * 4];
+    if (std::fabs(q[3] - 1) > 1e-6f || !std::isfinite(q[0]) || !std::isfinite(q[1])) return false;
+    const double px = viewport_.TopLeftX + (q[0] + 1.0) * 0.5 * viewport_.Width;
+    const double py = viewport_.TopLeftY + (q[1] + 1.0) * 0.5 * viewport_.Height;
+    x0 = std::min(x0, px);
+    y0 = std::min(y0, py);
+    x1 = std::max(x1, px);
+    y1 = std::max(y1, py);
+  }
+  const int bx = std::max(0, static_cast<int>(std::floor(x0)) - 1), by = std::max(0, static_cast<int>(std::floor(y0)) - 1);
+  const int bx1 = std::min(tw, static_cast<int>(std::ceil(x1)) + 1), by1 = std::min(th, static_cast<int>(std::ceil(y1)) + 1);
+  if (bx1 <= bx || by1 <= by) return true;  // nothing of the target is reached
+  const int bw = bx1 - bx, bh = by1 - by;
+  if (static_cast<long>(bw) * bh * 4 > static_cast<long>(tw) * th) return false;
+  std::uint8_t* pixels = target->ownPixels();
+  if (pixels == nullptr) return false;
+  const std::size_t pitch = static_cast<std::size_t>(tw) * 4;
+  GLuint part = 0;
+  glGenTextures(1, &part);
+  glBindTexture(GL_TEXTURE_2D, part);
+  glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, bw, bh);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, tw);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, bw, bh, GL_RGBA, GL_UNSIGNED_BYTE,
+                  pixels + static_cast<std::size_t>(by) * pitch + static_cast<std::size_t>(bx) * 4);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  glBindFramebuffer(GL_FRAMEBUFFER, device_->framebuffer(part));
+  // The same viewport moved: pixel (x, y) of the target is pixel (x - bx, y - by) of the part.
+  glViewport(static_cast<GLint>(viewport_.TopLeftX) - bx, static_cast<GLint>(viewport_.TopLeftY) - by,
+             static_cast<GLsizei>(viewport_.Width), static_cast<GLsizei>(viewport_.Height));
+  render(program, source, count, start);
+  glPixelStorei(GL_PACK_ROW_LENGTH, tw);
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glReadPixels(0, 0, bw, bh, GL_RGBA, GL_UNSIGNED_BYTE,
+               pixels + static_cast<std::size_t>(by) * pitch + static_cast<std::size_t>(bx) * 4);
+  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+  device_->forgetTexture(part);
+  glDeleteTextures(1, &part);
+  return glGetError() == GL_NO_ERROR;
+}
+
+void Context::Draw(UINT vertexCount, UINT startVertex) {
+  if (device_->removed() || !device_->makeCurrent()) return;
+  if (!vs_ || !ps_ || !rtv_ || !vertexBuffer_ || !layout_) return;
+  const GLuint program = device_->program(static_cast<VertexShader*>(vs_)->gl(), static_cast<PixelShader*>(ps_)->gl());
+  if (!program) return;
+  Texture* target = static_cast<RenderTargetView*>(rtv_)->texture();
+  Texture* source = srv_ ? static_cast<ShaderResourceView*>(srv_)->texture() : nullptr;
+  if (source && drawByView(target, source, vertexCount, startVertex)) {
+    countDraw();
+    countViewDraw();
+    return;
+  }
+  if (drawIntoViewPart(program, target, source, vertexCount, startVertex)) {
+    countDraw();
+    return;
+  }
+  glBindFramebuffer(GL_FRAMEBUFFER, device_->framebuffer(target->gl()));
+  glViewport(static_cast<GLint>(viewport_.TopLeftX), static_cast<GLint>(viewport_.TopLeftY),
+             static_cast<GLsizei>(viewport_.Width), static_cast<GLsizei>(viewport_.Height));
+  render(program, source, vertexCount, startVertex);
   countDraw();
   target->written();
 }
@@ -1452,14 +1564,14 @@ GLuint Device::program(GLuint vs, GLuint fs) {
 }
 
 GLuint Device::feedbackProgram(GLuint vs, GLuint fs, const std::string& varying) {
-  auto key = std::make_pair(vs, fs);
+  auto key = std::make_tuple(vs, fs, varying.empty());
   auto it = feedbackPrograms_.find(key);
   if (it != feedbackPrograms_.end()) return it->second;
   GLuint p = glCreateProgram();
   glAttachShader(p, vs);
   glAttachShader(p, fs);
   const char* names[] = {"gl_Position", varying.c_str()};
-  glTransformFeedbackVaryings(p, 2, names, GL_INTERLEAVED_ATTRIBS);
+  glTransformFeedbackVaryings(p, varying.empty() ? 1 : 2, names, GL_INTERLEAVED_ATTRIBS);
   glLinkProgram(p);
   GLint ok = 0;
   glGetProgramiv(p, GL_LINK_STATUS, &ok);

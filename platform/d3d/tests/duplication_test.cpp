@@ -199,7 +199,7 @@ void main() { vec4 c = texture(tx, uv); color = vec4(1.0 - c.rgb, c.a); }
 )";
 
 void drawQuad(ID3D11Device* device, ID3D11DeviceContext* context, ID3D11Texture2D* source, ID3D11Texture2D* target,
-              const char* pixelShader, bool flip, float scale) {
+              const char* pixelShader, bool flip, float scale, ID3D11BlendState* blend = nullptr) {
   Ref<ID3D11VertexShader> vs;
   Ref<ID3D11PixelShader> ps;
   Ref<ID3D11InputLayout> layout;
@@ -240,7 +240,7 @@ void drawQuad(ID3D11Device* device, ID3D11DeviceContext* context, ID3D11Texture2
   context->PSSetShader(ps.p, nullptr, 0);
   context->PSSetSamplers(0, 1, &sampler.p);
   context->PSSetShaderResources(0, 1, &srv.p);
-  context->OMSetBlendState(nullptr, nullptr, 0xFFFFFFFFu);
+  context->OMSetBlendState(blend, nullptr, 0xFFFFFFFFu);
   context->OMSetRenderTargets(1, &rtv.p, nullptr);
   const D3D11_VIEWPORT viewport{0, 0, static_cast<FLOAT>(td.Width), static_cast<FLOAT>(td.Height), 0, 1};
   context->RSSetViewports(1, &viewport);
@@ -334,6 +334,29 @@ TEST_F(DuplicationTest, PassesOverTheAcquiredPictureGiveWhatRenderingGives) {
     drawQuad(device_.p, context_.p, fromView.p, again.p, kSamplePixelShader, true, 1.0f);
     drawQuad(device_.p, context_.p, fromGl.p, againGl.p, kSamplePixelShader, true, 1.0f);
     EXPECT_TRUE(pixels(again.p) == pixels(againGl.p));
+  }
+  // A small blended draw (a pointer) into a target that shows the picture: only its part goes
+  // through the renderer, with the same pixels as a target of GL's.
+  {
+    D3D11_BLEND_DESC bd{};
+    bd.RenderTarget[0] = {TRUE, D3D11_BLEND_SRC_ALPHA, D3D11_BLEND_INV_SRC_ALPHA, D3D11_BLEND_OP_ADD,
+                          D3D11_BLEND_ONE, D3D11_BLEND_ZERO, D3D11_BLEND_OP_ADD, D3D11_COLOR_WRITE_ENABLE_ALL};
+    Ref<ID3D11BlendState> blend;
+    ASSERT_EQ(device_->CreateBlendState(&bd, blend.out()), S_OK);
+    std::vector<uint32_t> translucent(32 * 32);
+    for (size_t i = 0; i < translucent.size(); ++i) translucent[i] = (static_cast<uint32_t>(i * 7 % 256) << 24) | 0x20C040u;
+    Ref<ID3D11Texture2D> pointer = textureWith(device_.p, translucent, 32, 32);
+    Ref<ID3D11Texture2D> fromView = textureWith(device_.p, {}, w, h);
+    Ref<ID3D11Texture2D> fromGl = textureWith(device_.p, {}, w, h);
+    drawQuad(device_.p, context_.p, acquired.p, fromView.p, kSamplePixelShader, true, 1.0f);
+    drawQuad(device_.p, context_.p, rendered.p, fromGl.p, kSamplePixelShader, true, 1.0f);
+    drawQuad(device_.p, context_.p, pointer.p, fromView.p, kSamplePixelShader, false, 0.1f, blend.p);
+    drawQuad(device_.p, context_.p, pointer.p, fromGl.p, kSamplePixelShader, false, 0.1f, blend.p);
+    const auto got = pixels(fromView.p);
+    EXPECT_TRUE(got == pixels(fromGl.p));
+    EXPECT_NE(got[(h / 2) * w + w / 2], pixels(acquired.p)[(h - 1 - h / 2) * w + w / 2]);  // the pointer is there
+    // The picture under it stays the duplication's: the next frame does not reach this texture.
+    EXPECT_EQ(got[(h - 1 - 30) * w + 50], kRed);
   }
   // Direct2D's 1:1 draw of the opaque picture over the whole target is the picture; one that
   // leaves part of the target keeps what was there.
