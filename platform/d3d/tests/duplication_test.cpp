@@ -198,18 +198,35 @@ out vec4 color;
 void main() { vec4 c = texture(tx, uv); color = vec4(1.0 - c.rgb, c.a); }
 )";
 
-void drawQuad(ID3D11Device* device, ID3D11DeviceContext* context, ID3D11Texture2D* source, ID3D11Texture2D* target,
-              const char* pixelShader, bool flip, float scale, ID3D11BlendState* blend = nullptr) {
+// The stages of the pass, made once for a test.
+struct QuadShaders {
+  explicit QuadShaders(ID3D11Device* device) {
+    EXPECT_EQ(device->CreateVertexShader(kQuadVertexShader, std::strlen(kQuadVertexShader), nullptr, vs.out()), S_OK);
+    EXPECT_EQ(device->CreatePixelShader(kSamplePixelShader, std::strlen(kSamplePixelShader), nullptr, sample.out()),
+              S_OK);
+    EXPECT_EQ(device->CreatePixelShader(kInvertPixelShader, std::strlen(kInvertPixelShader), nullptr, invert.out()),
+              S_OK);
+    const D3D11_INPUT_ELEMENT_DESC elements[] = {
+        {"POSITION", 0, DXGI_FORMAT_R32G32B32_FLOAT, 0, 0, D3D11_INPUT_PER_VERTEX_DATA, 0},
+        {"TEXCOORD", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 12, D3D11_INPUT_PER_VERTEX_DATA, 0}};
+    EXPECT_EQ(device->CreateInputLayout(elements, 2, kQuadVertexShader, std::strlen(kQuadVertexShader), layout.out()),
+              S_OK);
+    D3D11_SAMPLER_DESC sd{};
+    sd.Filter = D3D11_FILTER_MIN_MAG_MIP_LINEAR;
+    sd.AddressU = sd.AddressV = sd.AddressW = D3D11_TEXTURE_ADDRESS_CLAMP;
+    EXPECT_EQ(device->CreateSamplerState(&sd, sampler.out()), S_OK);
+  }
   Ref<ID3D11VertexShader> vs;
-  Ref<ID3D11PixelShader> ps;
+  Ref<ID3D11PixelShader> sample, invert;
   Ref<ID3D11InputLayout> layout;
-  ASSERT_EQ(device->CreateVertexShader(kQuadVertexShader, std::strlen(kQuadVertexShader), nullptr, vs.out()), S_OK);
-  ASSERT_EQ(device->CreatePixelShader(pixelShader, std::strlen(pixelShader), nullptr, ps.out()), S_OK);
-  const D3D11_INPUT_ELEMENT_DESC elements[] = {
-      {"POSITION", 0, DXGI_FORMAT_R32G32B32_FLOAT, 0, 0, D3D11_INPUT_PER_VERTEX_DATA, 0},
-      {"TEXCOORD", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 12, D3D11_INPUT_PER_VERTEX_DATA, 0}};
-  ASSERT_EQ(device->CreateInputLayout(elements, 2, kQuadVertexShader, std::strlen(kQuadVertexShader), layout.out()),
-            S_OK);
+  Ref<ID3D11SamplerState> sampler;
+};
+
+void drawQuad(ID3D11Device* device, ID3D11DeviceContext* context, const QuadShaders& stages,
+              ID3D11Texture2D* source, ID3D11Texture2D* target, bool inverting, bool flip, float scale,
+              ID3D11BlendState* blend = nullptr) {
+  ASSERT_NE(stages.vs.p, nullptr);
+  ASSERT_NE(stages.layout.p, nullptr);
   const float t = flip ? 0.0f : 1.0f, b = flip ? 1.0f : 0.0f;
   const float quad[30] = {-1, -1, 0, 0, t, -1, 1, 0, 0, b, 1, -1, 0, 1, t, 1, -1, 0, 1, t, -1, 1, 0, 0, b, 1, 1, 0, 1, b};
   const float model[16] = {scale, 0, 0, 0, 0, scale, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
@@ -220,11 +237,6 @@ void drawQuad(ID3D11Device* device, ID3D11DeviceContext* context, ID3D11Texture2
   const D3D11_BUFFER_DESC cd{sizeof model, D3D11_USAGE_DEFAULT, D3D11_BIND_CONSTANT_BUFFER, 0, 0, 0};
   const D3D11_SUBRESOURCE_DATA cdata{model, 0, 0};
   ASSERT_EQ(device->CreateBuffer(&cd, &cdata, cb.out()), S_OK);
-  D3D11_SAMPLER_DESC sd{};
-  sd.Filter = D3D11_FILTER_MIN_MAG_MIP_LINEAR;
-  sd.AddressU = sd.AddressV = sd.AddressW = D3D11_TEXTURE_ADDRESS_CLAMP;
-  Ref<ID3D11SamplerState> sampler;
-  ASSERT_EQ(device->CreateSamplerState(&sd, sampler.out()), S_OK);
   Ref<ID3D11ShaderResourceView> srv;
   Ref<ID3D11RenderTargetView> rtv;
   ASSERT_EQ(device->CreateShaderResourceView(source, nullptr, srv.out()), S_OK);
@@ -232,13 +244,13 @@ void drawQuad(ID3D11Device* device, ID3D11DeviceContext* context, ID3D11Texture2
   D3D11_TEXTURE2D_DESC td{};
   target->GetDesc(&td);
   const UINT stride = 20, offset = 0;
-  context->IASetInputLayout(layout.p);
+  context->IASetInputLayout(stages.layout.p);
   context->IASetVertexBuffers(0, 1, &vb.p, &stride, &offset);
   context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
   context->VSSetConstantBuffers(0, 1, &cb.p);
-  context->VSSetShader(vs.p, nullptr, 0);
-  context->PSSetShader(ps.p, nullptr, 0);
-  context->PSSetSamplers(0, 1, &sampler.p);
+  context->VSSetShader(stages.vs.p, nullptr, 0);
+  context->PSSetShader(inverting ? stages.invert.p : stages.sample.p, nullptr, 0);
+  context->PSSetSamplers(0, 1, &stages.sampler.p);
   context->PSSetShaderResources(0, 1, &srv.p);
   context->OMSetBlendState(blend, nullptr, 0xFFFFFFFFu);
   context->OMSetRenderTargets(1, &rtv.p, nullptr);
@@ -297,42 +309,42 @@ TEST_F(DuplicationTest, PassesOverTheAcquiredPictureGiveWhatRenderingGives) {
   const std::vector<uint32_t> desktop = pixels(acquired.p, &w, &h);
   // The same pixels in a texture of GL's: each pass must give the same on both.
   Ref<ID3D11Texture2D> rendered = textureWith(device_.p, desktop, w, h);
+  const QuadShaders stages(device_.p);
   struct Case {
     const char* name;
-    const char* pixelShader;
+    bool inverting;
     bool flip;
     float scale;
     UINT targetW, targetH;
     bool answeredWithoutRendering;
   };
   const Case cases[] = {
-      {"copy", kSamplePixelShader, false, 1.0f, w, h, true},
-      {"flip", kSamplePixelShader, true, 1.0f, w, h, true},
-      {"inverting shader", kInvertPixelShader, true, 1.0f, w, h, false},
-      {"quad over the middle", kSamplePixelShader, true, 0.5f, w, h, false},
-      {"smaller target", kSamplePixelShader, true, 1.0f, w / 2, h / 2, false},
+      {"copy", false, false, 1.0f, w, h, true},
+      {"flip", false, true, 1.0f, w, h, true},
+      {"inverting shader", true, true, 1.0f, w, h, false},
+      {"quad over the middle", false, true, 0.5f, w, h, false},
+      {"smaller target", false, true, 1.0f, w / 2, h / 2, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Ref<ID3D11Texture2D> fromView = textureWith(device_.p, {}, c.targetW, c.targetH);
     Ref<ID3D11Texture2D> fromGl = textureWith(device_.p, {}, c.targetW, c.targetH);
     const int before = d3d::viewDrawCount();
-    drawQuad(device_.p, context_.p, acquired.p, fromView.p, c.pixelShader, c.flip, c.scale);
+    drawQuad(device_.p, context_.p, stages, acquired.p, fromView.p, c.inverting, c.flip, c.scale);
     EXPECT_EQ(d3d::viewDrawCount() - before, c.answeredWithoutRendering ? 1 : 0);
-    drawQuad(device_.p, context_.p, rendered.p, fromGl.p, c.pixelShader, c.flip, c.scale);
+    drawQuad(device_.p, context_.p, stages, rendered.p, fromGl.p, c.inverting, c.flip, c.scale);
     const auto got = pixels(fromView.p), want = pixels(fromGl.p);
     ASSERT_EQ(got.size(), want.size());
     EXPECT_TRUE(got == want);
     if (c.flip && c.scale == 1.0f && c.targetW == w) {
-      EXPECT_EQ(got[(h - 1 - 30) * w + 50], c.pixelShader == kSamplePixelShader ? kRed : 0xFF00FFFFu);  // upside down
-      EXPECT_EQ(got[(h - 1 - 150) * w + 250], c.pixelShader == kSamplePixelShader ? gradient(50, 50)
-                                                                                    : (~gradient(50, 50) | kBlack));
+      EXPECT_EQ(got[(h - 1 - 30) * w + 50], c.inverting ? 0xFF00FFFFu : kRed);  // upside down
+      EXPECT_EQ(got[(h - 1 - 150) * w + 250], c.inverting ? (~gradient(50, 50) | kBlack) : gradient(50, 50));
     }
     // A pass over the moved picture (a view of a view) still agrees.
     Ref<ID3D11Texture2D> again = textureWith(device_.p, {}, c.targetW, c.targetH);
     Ref<ID3D11Texture2D> againGl = textureWith(device_.p, {}, c.targetW, c.targetH);
-    drawQuad(device_.p, context_.p, fromView.p, again.p, kSamplePixelShader, true, 1.0f);
-    drawQuad(device_.p, context_.p, fromGl.p, againGl.p, kSamplePixelShader, true, 1.0f);
+    drawQuad(device_.p, context_.p, stages, fromView.p, again.p, false, true, 1.0f);
+    drawQuad(device_.p, context_.p, stages, fromGl.p, againGl.p, false, true, 1.0f);
     EXPECT_TRUE(pixels(again.p) == pixels(againGl.p));
   }
   // A small blended draw (a pointer) into a target that shows the picture: only its part goes
@@ -348,10 +360,10 @@ TEST_F(DuplicationTest, PassesOverTheAcquiredPictureGiveWhatRenderingGives) {
     Ref<ID3D11Texture2D> pointer = textureWith(device_.p, translucent, 32, 32);
     Ref<ID3D11Texture2D> fromView = textureWith(device_.p, {}, w, h);
     Ref<ID3D11Texture2D> fromGl = textureWith(device_.p, {}, w, h);
-    drawQuad(device_.p, context_.p, acquired.p, fromView.p, kSamplePixelShader, true, 1.0f);
-    drawQuad(device_.p, context_.p, rendered.p, fromGl.p, kSamplePixelShader, true, 1.0f);
-    drawQuad(device_.p, context_.p, pointer.p, fromView.p, kSamplePixelShader, false, 0.1f, blend.p);
-    drawQuad(device_.p, context_.p, pointer.p, fromGl.p, kSamplePixelShader, false, 0.1f, blend.p);
+    drawQuad(device_.p, context_.p, stages, acquired.p, fromView.p, false, true, 1.0f);
+    drawQuad(device_.p, context_.p, stages, rendered.p, fromGl.p, false, true, 1.0f);
+    drawQuad(device_.p, context_.p, stages, pointer.p, fromView.p, false, false, 0.1f, blend.p);
+    drawQuad(device_.p, context_.p, stages, pointer.p, fromGl.p, false, false, 0.1f, blend.p);
     const auto got = pixels(fromView.p);
     EXPECT_TRUE(got == pixels(fromGl.p));
     EXPECT_NE(got[(h / 2) * w + w / 2], pixels(acquired.p)[(h - 1 - h / 2) * w + w / 2]);  // the pointer is there
