@@ -1,7 +1,9 @@
 // Screen capture of a 1920x1080 Xvfb screen that changes before every frame, three ways in the
 // same run: jix::ScreenCapturerDxgi::doCapture (desktop duplication: damage, XShm read, GPU pass,
-// staging copy), a bare XShmGetImage of the same screen (the server's limit) and
+// staging copy), a bare XShmGetImage of the whole screen (the server's limit) and
 // jix::GdiCapturer::captureScreen. Printed: dxgi_over_xshm (aim: 0.5 or more) and dxgi_over_gdi.
+// Scenes: 0 a 1200x700 window filled anew (most of the screen changes), 1 a 400x300 window that
+// moves 8 pixels (a typical change); with the pointer drawn into the frames or not.
 #include <benchmark/benchmark.h>
 #include "qev/bench/bench.h"
 #include <sys/ipc.h>
@@ -12,6 +14,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "jix/capture_options.h"
 #include "jix/gdi_capturer.h"
 #include "jix/screen_capturer_dxgi.h"
 #include "jix/window_manager_win.h"
@@ -50,13 +53,24 @@ struct Server : qev::bench::BareShm {
     XFillRectangle(dpy, window, gc, 0, 0, 1200, 700);
     XSync(dpy, False);
   }
+  void move(int step) {
+    if (mover == 0) {
+      mover = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 100, 100, 400, 300, 0, 0, 0xCC3311);
+      XMapWindow(dpy, mover);
+    }
+    XMoveWindow(dpy, mover, 100 + (step % 160) * 8, 100 + (step % 80) * 8);
+    XSync(dpy, False);
+  }
   Window window = 0;
+  Window mover = 0;
   GC gc = nullptr;
 };
 
 void BM_DxgiDisplayCapture(benchmark::State& state) {
   setenv("EGL_PLATFORM", "surfaceless", 1);
   voz::setTraceLevel(1);
+  const bool moving = state.range(0) == 1;
+  jix::GlobalCaptureOptions::instance().captureCursor.store(state.range(1) != 0);
   qev::testsupport::Xvfb xvfb;
   if (!xvfb.start(kW, kH)) {
     state.SkipWithError(("no Xvfb: " + xvfb.why()).c_str());
@@ -84,10 +98,20 @@ void BM_DxgiDisplayCapture(benchmark::State& state) {
     jix::GdiCapturer gdi;
     gdi.setCaptureDisplay(0, "\\\\.\\DISPLAY1", jix::Rect{0, 0, kW, kH});
     jix::ScreenFrame frame, gdiFrame;
+    // First frames outside the figures: set-up (devices, libraries, segments, first reads).
+    for (int i = 0; i < 5 && dxgi.doCapture(frame, nullptr) != 0; ++i) {
+    }
+    server.grab();
+    gdi.captureScreen(gdiFrame, jix::Rect{0, 0, kW, kH});
     double dxgiSeconds = 0, bareSeconds = 0, gdiSeconds = 0;
     unsigned long colour = 0;
+    int step = 0;
     for (auto _ : state) {
-      server.change(colour += 0x010203);
+      if (moving) {
+        server.move(++step);
+      } else {
+        server.change(colour += 0x010203);
+      }
       const auto t0 = std::chrono::steady_clock::now();
       const int r = dxgi.doCapture(frame, nullptr);
       const auto t1 = std::chrono::steady_clock::now();
@@ -113,7 +137,10 @@ void BM_DxgiDisplayCapture(benchmark::State& state) {
   }
   qev::win32::x11::closeDisplay();
 }
-BENCHMARK(BM_DxgiDisplayCapture)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DxgiDisplayCapture)
+    ->ArgNames({"scene", "pointer"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

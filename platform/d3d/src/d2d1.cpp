@@ -470,6 +470,7 @@ class DeviceContext final : public Resource<ID2D1DeviceContext> {
   bool removed() { return deviceRemoved(deviceOf(d3d_)); }
   // Draws the pixel rectangle src of the bitmap into the pixel rectangle dest of the target.
   void pass(Bitmap* source, const D2D1_RECT_F& dest, const D2D1_RECT_F& src, int mode, bool invert);
+  bool passByView(Bitmap* source, const D2D1_RECT_F& dest, const D2D1_RECT_F& src);
 
   ID2D1Device* device_;
   ID3D11Device* d3d_;
@@ -632,8 +633,37 @@ HRESULT DeviceContext::CreateBitmapFromDxgiSurface(IDXGISurface* surface, const 
   return hr;
 }
 
+// Source-over of an opaque source at scale 1 on whole texels over the whole target leaves the
+// source's texels: a source held in CPU memory is handed on as a view instead of drawn.
+bool DeviceContext::passByView(Bitmap* source, const D2D1_RECT_F& dest, const D2D1_RECT_F& src) {
+  Texture* in = textureOf(source->texture());
+  Texture* out = textureOf(target_->texture());
+  const CpuView* view = in ? textureView(in) : nullptr;
+  if (!view || !view->opaque || !out || in == out) return false;
+  const auto tw = static_cast<float>(target_->desc().Width), th = static_cast<float>(target_->desc().Height);
+  if (dest.right - dest.left != src.right - src.left || dest.bottom - dest.top != src.bottom - src.top) return false;
+  const float ox = src.left - dest.left, oy = src.top - dest.top;
+  if (std::floor(ox) != ox || std::floor(oy) != oy) return false;
+  if (dest.left > 0 || dest.top > 0 || dest.right < tw || dest.bottom < th) return false;
+  // Every texel read lies inside the source rectangle and the texture (no clamping).
+  const auto& d = source->desc();
+  if (ox < std::max(std::floor(src.left), 0.0f) || oy < std::max(std::floor(src.top), 0.0f) ||
+      ox + tw > std::min(std::ceil(src.right), static_cast<float>(d.Width)) ||
+      oy + th > std::min(std::ceil(src.bottom), static_cast<float>(d.Height)))
+    return false;
+  CpuView moved = *view;
+  moved.x0 += view->dx * static_cast<int>(ox);
+  moved.y0 += view->dy * static_cast<int>(oy);
+  return setTextureView(out, moved);
+}
+
 void DeviceContext::pass(Bitmap* source, const D2D1_RECT_F& dest, const D2D1_RECT_F& src, int mode, bool invert) {
   if (!drawing_ || !target_ || removed()) return;
+  if (!invert && passByView(source, dest, src)) {
+    countD2dDraw();
+    countViewDraw();
+    return;
+  }
   Device* device = deviceOf(d3d_);
   if (!makeCurrent(device)) return;
   if (!program_) {

@@ -9,9 +9,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cctype>
+#include <cmath>
 #include <mutex>
+#include <optional>
 #include <random>
+#include <regex>
 #include <set>
+#include <tuple>
 
 #include "internal.h"
 
@@ -20,6 +26,7 @@ namespace qev::d3d {
 namespace {
 std::atomic<int> g_draws{0};
 std::atomic<int> g_d2dDraws{0};
+std::atomic<int> g_viewDraws{0};
 std::atomic<int> g_buffers{0};
 std::atomic<bool> g_failSharedHandles{false};
 
@@ -64,6 +71,8 @@ bool fourBytes(DXGI_FORMAT f) {
 void failSharedHandles(bool fail) { g_failSharedHandles.store(fail); }
 void countD2dDraw() { ++g_d2dDraws; }
 void countDraw() { ++g_draws; }
+void countViewDraw() { ++g_viewDraws; }
+int viewDrawCount() { return g_viewDraws; }
 int d2dDrawCount() { return g_d2dDraws; }
 int drawCount() { return g_draws; }
 int bufferCount() { return g_buffers; }
@@ -169,6 +178,8 @@ class Device final : public ID3D11Device, public RefCounted {
   GLuint framebuffer(GLuint texture);
   void forgetTexture(GLuint texture);
   GLuint program(GLuint vs, GLuint fs);
+  // The same stages linked to capture gl_Position and `varying` (if any) by transform feedback.
+  GLuint feedbackProgram(GLuint vs, GLuint fs, const std::string& varying);
   Context* context() { return context_; }
   const std::wstring& adapterName() const { return adapterName_; }
 
@@ -211,6 +222,7 @@ class Device final : public ID3D11Device, public RefCounted {
   friend void unregisterChild(Device*, ChildBase*);
   std::map<GLuint, GLuint> framebuffers_;
   std::map<std::pair<GLuint, GLuint>, GLuint> programs_;
+  std::map<std::tuple<GLuint, GLuint, bool>, GLuint> feedbackPrograms_;
 };
 
 // ---- resources ------------------------------------------------------------------------------
@@ -348,6 +360,7 @@ class Texture final : public Child<ID3D11Texture2D> {
     if (desc_.MipLevels == 0) desc_.MipLevels = 1;
   }
   ~Texture() override {
+    dropView();
     if (device_ && device_->makeCurrent()) freeGl();
     if (shared_) munmap(shared_, sharedSize());
     if (owner_) shm_unlink(segmentName(handle_).c_str());
@@ -384,7 +397,50 @@ class Texture final : public Child<ID3D11Texture2D> {
   }
   const D3D11_TEXTURE2D_DESC& desc() const { return desc_; }
   bool staging() const { return desc_.Usage == D3D11_USAGE_STAGING; }
-  GLuint gl() const { return gl_; }
+  bool shared() const { return shared_ != nullptr; }
+  // The GL name, for GL work that reads the texture or writes part of it: a view the texture
+  // shows is uploaded first.
+  GLuint gl() {
+    uploadView();
+    return gl_;
+  }
+  // The GL name for GL work that replaces every texel (nothing is uploaded).
+  GLuint glWhole() const { return gl_; }
+  const CpuView* view() const { return view_ ? &*view_ : nullptr; }
+
+  bool setView(const CpuView& v) {
+    if (staging() || shared_ || !v.pixels || (v.dx != 1 && v.dx != -1) || (v.dy != 1 && v.dy != -1)) return false;
+    const long w = desc_.Width, h = desc_.Height;
+    const long xEnd = v.x0 + v.dx * (w - 1), yEnd = v.y0 + v.dy * (h - 1);
+    if (std::min<long>(v.x0, xEnd) < 0 || std::max<long>(v.x0, xEnd) >= v.pixels->width() ||
+        std::min<long>(v.y0, yEnd) < 0 || std::max<long>(v.y0, yEnd) >= v.pixels->height())
+      return false;
+    if (v.pixels.get() != (view_ ? view_->pixels.get() : nullptr)) {
+      v.pixels->addViewer(this);
+      dropView();
+    }
+    view_ = v;
+    glStale_ = true;
+    return true;
+  }
+  // GL's storage holds the pixels (written by GL, or uploaded): the view goes.
+  void dropView() {
+    if (!view_) return;
+    auto pixels = std::move(view_->pixels);
+    view_.reset();
+    glStale_ = false;
+    pixels->removeViewer(this);
+  }
+  // Pixels written by GL.
+  void written() {
+    dropView();
+    pushShared();
+  }
+  // The view's pixels copied into memory of the texture's own (the view's owner rewrites them).
+  void privatize();
+  // The texture's pixels in memory of its own, row after row at four bytes a pixel, for writing
+  // (a view is copied first); null for a texture that shows no view.
+  std::uint8_t* ownPixels();
   std::vector<std::uint8_t>& cpu() { return cpu_; }
   UINT pitch() const { return pitch_; }
   std::uint32_t handle() const { return handle_; }
@@ -599,7 +655,125 @@ class Texture final : public Child<ID3D11Texture2D> {
   std::uint32_t handle_ = 0;
   bool owner_ = false;
   std::uint64_t seen_ = 0;
+  std::optional<CpuView> view_;
+  bool glStale_ = false;  // GL's storage does not hold the view's pixels yet
+
+  void uploadView() {
+    if (!view_ || !glStale_ || !gl_) return;
+    const auto w = static_cast<int>(desc_.Width), h = static_cast<int>(desc_.Height);
+    std::vector<std::uint8_t> rows(static_cast<std::size_t>(w) * h * 4);
+    readView(*view_, 0, 0, w, h, rows.data(), static_cast<std::size_t>(w) * 4);
+    glBindTexture(GL_TEXTURE_2D, gl_);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+    glStale_ = false;
+  }
 };
+
+// Pixels of a texture's own, taken from a view whose owner rewrites its memory.
+class OwnPixels final : public CpuPixels {
+ public:
+  OwnPixels(std::vector<std::uint8_t> bytes, int width, int height)
+      : CpuPixels(nullptr, static_cast<std::size_t>(width) * 4, width, height), bytes_(std::move(bytes)) {
+    reset(bytes_.data(), static_cast<std::size_t>(width) * 4);
+  }
+  std::uint8_t* bytes() { return bytes_.data(); }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+};
+
+void Texture::privatize() {
+  if (!view_) return;
+  const auto w = static_cast<int>(desc_.Width), h = static_cast<int>(desc_.Height);
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(w) * h * 4);
+  readView(*view_, 0, 0, w, h, bytes.data(), static_cast<std::size_t>(w) * 4);
+  const bool stale = glStale_;
+  CpuView own;
+  own.pixels = std::make_shared<OwnPixels>(std::move(bytes), w, h);
+  own.opaque = view_->opaque;
+  setView(own);
+  glStale_ = stale;
+}
+
+std::uint8_t* Texture::ownPixels() {
+  if (!view_) return nullptr;
+  auto* own = dynamic_cast<OwnPixels*>(view_->pixels.get());
+  const bool alone = own != nullptr && view_->pixels.use_count() == 1 && view_->x0 == 0 && view_->y0 == 0 &&
+                     view_->dx == 1 && view_->dy == 1 && !view_->opaque;
+  if (!alone) {
+    privatize();
+    own = static_cast<OwnPixels*>(view_->pixels.get());
+  }
+  // The bytes hold every texel as it is from now on (written alpha included).
+  view_->opaque = false;
+  glStale_ = true;
+  return own->bytes();
+}
+
+bool CpuPixels::hasViewers() const {
+  std::lock_guard lock(mutex_);
+  return !viewers_.empty();
+}
+void CpuPixels::addViewer(Texture* t) {
+  std::lock_guard lock(mutex_);
+  viewers_.insert(t);
+}
+void CpuPixels::removeViewer(Texture* t) {
+  std::lock_guard lock(mutex_);
+  viewers_.erase(t);
+}
+void CpuPixels::detachViewers() {
+  std::set<Texture*> viewers;
+  {
+    std::lock_guard lock(mutex_);
+    viewers = viewers_;
+  }
+  for (Texture* t : viewers) t->privatize();
+}
+
+namespace {
+// dst = src | alpha over n pixels, eight at a time (the compiler's vector registers). The source
+// is often memory another process has just written: it is fetched 2 KiB ahead.
+void orPixels(std::uint32_t* dst, const std::uint32_t* src, int n, std::uint32_t alpha) {
+  using Eight = std::uint32_t __attribute__((vector_size(32)));
+  const Eight mask = {alpha, alpha, alpha, alpha, alpha, alpha, alpha, alpha};
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    if ((i & 15) == 0) __builtin_prefetch(src + i + 512);
+    Eight v;
+    std::memcpy(&v, src + i, sizeof v);
+    v |= mask;
+    std::memcpy(dst + i, &v, sizeof v);
+  }
+  for (; i < n; ++i) dst[i] = src[i] | alpha;
+}
+}  // namespace
+
+void readView(const CpuView& v, int left, int top, int w, int h, std::uint8_t* out, std::size_t pitch) {
+  const std::uint32_t alpha = v.opaque ? 0xFF000000u : 0u;
+  for (int j = 0; j < h; ++j) {
+    const auto* row = reinterpret_cast<const std::uint32_t*>(
+        v.pixels->data() + static_cast<std::ptrdiff_t>(v.y0 + v.dy * (top + j)) *
+                               static_cast<std::ptrdiff_t>(v.pixels->pitch()));
+    const std::uint32_t* in = row + (v.x0 + v.dx * left);
+    auto* dst = reinterpret_cast<std::uint32_t*>(out + static_cast<std::size_t>(j) * pitch);
+    if (v.dx == 1) {
+      if (alpha == 0) {
+        std::memcpy(dst, in, static_cast<std::size_t>(w) * 4);
+      } else {
+        orPixels(dst, in, w, alpha);
+      }
+    } else {
+      for (int i = 0; i < w; ++i) dst[i] = *(in - i) | alpha;
+    }
+  }
+}
+
+const CpuView* textureView(Texture* texture) { return texture->view(); }
+bool setTextureView(Texture* texture, const CpuView& view) { return texture->setView(view); }
+void dropTextureView(Texture* texture) { texture->dropView(); }
 
 Texture* textureOf(IUnknown* resource) {
   if (!resource) return nullptr;
@@ -612,7 +786,7 @@ Texture* textureOf(IUnknown* resource) {
 
 void getTextureDesc(Texture* texture, D3D11_TEXTURE2D_DESC* desc) { texture->GetDesc(desc); }
 GLuint textureName(ID3D11Texture2D* texture) { return static_cast<Texture*>(texture)->gl(); }
-void textureWritten(Texture* texture) { texture->pushShared(); }
+void textureWritten(Texture* texture) { texture->written(); }
 void textureRead(Texture* texture) { texture->pullShared(); }
 
 class ShaderResourceView final : public Child<ID3D11ShaderResourceView> {
@@ -667,10 +841,16 @@ class Shader final : public Child<I> {
     gl_ = 0;
   }
   GLuint gl() const { return gl_; }
+  const std::string& source() const { return source_; }
+  // A pixel shader whose whole work is one sample of its texture at its one input: that input's
+  // name (empty for any other shader).
+  const std::string& sampleInput() const { return sampleInput_; }
+  void setSampleInput(std::string name) { sampleInput_ = std::move(name); }
 
  private:
   GLuint gl_;
   std::string source_;
+  std::string sampleInput_;
 };
 using VertexShader = Shader<ID3D11VertexShader>;
 using PixelShader = Shader<ID3D11PixelShader>;
@@ -851,6 +1031,29 @@ class Context final : public ID3D11DeviceContext {
   ID3D11RenderTargetView* renderTarget() const { return rtv_; }
 
  private:
+  // Target texel (i, j) is source texel (x0 + dx * i, y0 + dy * j).
+  struct TexelMap {
+    int x0 = 0, y0 = 0, dx = 1, dy = 1;
+  };
+  // What the vertex stage of a draw depends on.
+  struct DrawKey {
+    GLuint vs = 0, ps = 0;
+    std::vector<std::uint8_t> vertices, constants;
+    UINT stride = 0, offset = 0, start = 0;
+    std::string layout;
+    std::array<UINT, 4> sizes{};
+    bool operator==(const DrawKey&) const = default;
+  };
+  std::vector<GLint> bindInputs(GLuint program);
+  static bool texelMapOfQuad(const float (&v)[6][6], int w, int h, int sourceW, int sourceH, TexelMap* map);
+  bool texelMapOfDraw(PixelShader* ps, Texture* target, Texture* source, UINT start, TexelMap* map);
+  void render(GLuint program, Texture* source, UINT vertexCount, UINT startVertex);
+  bool drawIntoViewPart(GLuint program, Texture* target, Texture* source, UINT count, UINT start);
+  bool drawByView(Texture* target, Texture* source, UINT count, UINT start);
+
+  std::optional<DrawKey> lastKey_;
+  TexelMap lastMap_;
+  bool lastMapped_ = false;
   Device* device_;
   ID3D11Buffer* vertexBuffer_ = nullptr;
   UINT stride_ = 0;
@@ -877,33 +1080,7 @@ GLenum glBlend(D3D11_BLEND b) {
   return GL_ONE;
 }
 
-void Context::Draw(UINT vertexCount, UINT startVertex) {
-  if (device_->removed() || !device_->makeCurrent()) return;
-  if (!vs_ || !ps_ || !rtv_ || !vertexBuffer_ || !layout_) return;
-  const GLuint program = device_->program(static_cast<VertexShader*>(vs_)->gl(), static_cast<PixelShader*>(ps_)->gl());
-  if (!program) return;
-  Texture* target = static_cast<RenderTargetView*>(rtv_)->texture();
-  glBindFramebuffer(GL_FRAMEBUFFER, device_->framebuffer(target->gl()));
-  glViewport(static_cast<GLint>(viewport_.TopLeftX), static_cast<GLint>(viewport_.TopLeftY),
-             static_cast<GLsizei>(viewport_.Width), static_cast<GLsizei>(viewport_.Height));
-  glUseProgram(program);
-  if (srv_) {
-    Texture* source = static_cast<ShaderResourceView*>(srv_)->texture();
-    source->pullShared();
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, source->gl());
-    glBindSampler(0, sampler_ ? static_cast<SamplerState*>(sampler_)->gl() : 0);
-  }
-  // Every sampler of the pixel shader reads register 0.
-  GLint uniforms = 0;
-  glGetProgramiv(program, GL_ACTIVE_UNIFORMS, &uniforms);
-  for (GLint i = 0; i < uniforms; ++i) {
-    char name[128];
-    GLint size = 0;
-    GLenum type = 0;
-    glGetActiveUniform(program, static_cast<GLuint>(i), sizeof name, nullptr, &size, &type, name);
-    if (type == GL_SAMPLER_2D) glUniform1i(glGetUniformLocation(program, name), 0);
-  }
+std::vector<GLint> Context::bindInputs(GLuint program) {
   if (constantBuffer_) {
     if (glGetUniformBlockIndex(program, "ConstantBuffer") != GL_INVALID_INDEX)
       glUniformBlockBinding(program, glGetUniformBlockIndex(program, "ConstantBuffer"), 0);
@@ -919,6 +1096,158 @@ void Context::Draw(UINT vertexCount, UINT startVertex) {
                           reinterpret_cast<const void*>(static_cast<std::uintptr_t>(offset_ + e.offset)));
     enabled.push_back(loc);
   }
+  return enabled;
+}
+
+namespace {
+
+// Where a draw's texel map takes pixel 0 of one axis and which way it steps, when every pixel
+// centre of the axis lands on a texel centre one texel from the last: `u0` the coordinate at the
+// first edge, `du` its change across the viewport.
+bool texelAxis(double u0, double du, int pixels, int texels, int* first, int* step) {
+  const double perPixel = du * texels / pixels;
+  const int dir = std::fabs(perPixel - 1) < 1e-5 ? 1 : std::fabs(perPixel + 1) < 1e-5 ? -1 : 0;
+  if (dir == 0) return false;
+  const double centre = u0 * texels + perPixel * 0.5 - 0.5;
+  const double texel = std::round(centre);
+  if (std::fabs(centre - texel) > 1e-3) return false;
+  const double last = texel + dir * (pixels - 1);
+  if (std::min(texel, last) < 0 || std::max(texel, last) > texels - 1) return false;
+  *first = static_cast<int>(texel);
+  *step = dir;
+  return true;
+}
+
+}  // namespace
+
+// Vertices as the vertex stage gave them: (x, y, z, w, u, v) each.
+bool Context::texelMapOfQuad(const float (&v)[6][6], int w, int h, int sourceW, int sourceH, TexelMap* map) {
+  float cu[4] = {}, cv[4] = {};
+  bool seen[4] = {};
+  int masks[2] = {0, 0};
+  for (int k = 0; k < 6; ++k) {
+    const float x = v[k][0], y = v[k][1], z = v[k][2], wc = v[k][3];
+    if (std::fabs(wc - 1) > 1e-6f || std::fabs(z) > 1 || std::fabs(std::fabs(x) - 1) > 1e-6f ||
+        std::fabs(std::fabs(y) - 1) > 1e-6f)
+      return false;
+    const int c = (x > 0 ? 1 : 0) | (y > 0 ? 2 : 0);
+    if (seen[c] && (std::fabs(cu[c] - v[k][4]) > 1e-6f || std::fabs(cv[c] - v[k][5]) > 1e-6f)) return false;
+    seen[c] = true;
+    cu[c] = v[k][4];
+    cv[c] = v[k][5];
+    masks[k / 3] |= 1 << c;
+  }
+  // Two triangles of three corners each that share a diagonal cover the viewport once.
+  const auto corners = [](int m) { return (m & 1) + ((m >> 1) & 1) + ((m >> 2) & 1) + ((m >> 3) & 1); };
+  const int common = masks[0] & masks[1];
+  if (corners(masks[0]) != 3 || corners(masks[1]) != 3 || masks[0] == masks[1] || (common != 0b1001 && common != 0b0110))
+    return false;
+  // Corners 0 (-1, -1), 1 (1, -1), 2 (-1, 1), 3 (1, 1): the map is affine, and turns nothing.
+  if (std::fabs(cu[0] + cu[3] - cu[1] - cu[2]) > 1e-6f || std::fabs(cv[0] + cv[3] - cv[1] - cv[2]) > 1e-6f) return false;
+  if (std::fabs(cu[2] - cu[0]) > 1e-6f || std::fabs(cv[1] - cv[0]) > 1e-6f) return false;
+  return texelAxis(cu[0], double{cu[1]} - cu[0], w, sourceW, &map->x0, &map->dx) &&
+         texelAxis(cv[0], double{cv[2]} - cv[0], h, sourceH, &map->y0, &map->dy);
+}
+
+// The draw's texel map from the vertex stage run on GL with transform feedback (six vertices, no
+// rasterising); the last answer is kept while the pipeline state is the same.
+bool Context::texelMapOfDraw(PixelShader* ps, Texture* target, Texture* source, UINT start,
+                             TexelMap* map) {
+  DrawKey key;
+  key.vs = static_cast<VertexShader*>(vs_)->gl();
+  key.ps = ps->gl();
+  key.vertices = static_cast<Buffer*>(vertexBuffer_)->bytes();
+  if (constantBuffer_) key.constants = static_cast<Buffer*>(constantBuffer_)->bytes();
+  key.stride = stride_;
+  key.offset = offset_;
+  key.start = start;
+  for (const auto& e : static_cast<InputLayout*>(layout_)->elements())
+    key.layout += e.name + ":" + std::to_string(e.components) + "@" + std::to_string(e.offset) + ";";
+  const auto& td = target->desc();
+  const auto& sd = source->desc();
+  key.sizes = {td.Width, td.Height, sd.Width, sd.Height};
+  if (lastKey_ && *lastKey_ == key) {
+    *map = lastMap_;
+    return lastMapped_;
+  }
+  lastKey_ = key;
+  lastMapped_ = false;
+  const GLuint feedback = device_->feedbackProgram(key.vs, key.ps, ps->sampleInput());
+  if (!feedback) return false;
+  glBindFramebuffer(GL_FRAMEBUFFER, device_->framebuffer(target->glWhole()));
+  glUseProgram(feedback);
+  const std::vector<GLint> enabled = bindInputs(feedback);
+  GLuint buffer = 0;
+  glGenBuffers(1, &buffer);
+  glBindBuffer(GL_TRANSFORM_FEEDBACK_BUFFER, buffer);
+  glBufferData(GL_TRANSFORM_FEEDBACK_BUFFER, sizeof(float) * 36, nullptr, GL_STREAM_READ);
+  glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, buffer);
+  glEnable(GL_RASTERIZER_DISCARD);
+  glBeginTransformFeedback(GL_TRIANGLES);
+  glDrawArrays(GL_TRIANGLES, static_cast<GLint>(start), 6);
+  glEndTransformFeedback();
+  glDisable(GL_RASTERIZER_DISCARD);
+  float v[6][6] = {};
+  bool read = false;
+  if (const void* p = glMapBufferRange(GL_TRANSFORM_FEEDBACK_BUFFER, 0, sizeof v, GL_MAP_READ_BIT)) {
+    std::memcpy(v, p, sizeof v);
+    read = glUnmapBuffer(GL_TRANSFORM_FEEDBACK_BUFFER) == GL_TRUE;
+  }
+  glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, 0);
+  glBindBuffer(GL_TRANSFORM_FEEDBACK_BUFFER, 0);
+  glDeleteBuffers(1, &buffer);
+  for (GLint loc : enabled) glDisableVertexAttribArray(static_cast<GLuint>(loc));
+  if (glGetError() != GL_NO_ERROR || !read) return false;
+  lastMapped_ = texelMapOfQuad(v, static_cast<int>(td.Width), static_cast<int>(td.Height), static_cast<int>(sd.Width),
+                               static_cast<int>(sd.Height), &lastMap_);
+  *map = lastMap_;
+  return lastMapped_;
+}
+
+// A draw that only moves the whole pixels of a source held in CPU memory (a sample-only pixel
+// shader, no blending, a quad over the whole target whose pixel centres land on texel centres one
+// to one) leaves the target showing the source's view, moved.
+bool Context::drawByView(Texture* target, Texture* source, UINT count, UINT start) {
+  const CpuView* view = source->view();
+  auto* ps = static_cast<PixelShader*>(ps_);
+  if (!view || target == source || target->shared() || ps->sampleInput().empty() || count != 6 ||
+      topology_ != D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST || source->desc().MipLevels != 1)
+    return false;
+  if (blend_ && static_cast<BlendState*>(blend_)->desc().RenderTarget[0].BlendEnable) return false;
+  const auto& td = target->desc();
+  if (viewport_.TopLeftX != 0 || viewport_.TopLeftY != 0 || viewport_.Width != static_cast<FLOAT>(td.Width) ||
+      viewport_.Height != static_cast<FLOAT>(td.Height))
+    return false;
+  TexelMap map;
+  if (!texelMapOfDraw(ps, target, source, start, &map)) return false;
+  CpuView moved = *view;
+  moved.x0 = view->x0 + view->dx * map.x0;
+  moved.y0 = view->y0 + view->dy * map.y0;
+  moved.dx = view->dx * map.dx;
+  moved.dy = view->dy * map.dy;
+  return target->setView(moved);
+}
+
+// Binds the pipeline state and draws into the framebuffer and viewport already set.
+void Context::render(GLuint program, Texture* source, UINT vertexCount, UINT startVertex) {
+  glUseProgram(program);
+  if (source) {
+    source->pullShared();
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, source->gl());
+    glBindSampler(0, sampler_ ? static_cast<SamplerState*>(sampler_)->gl() : 0);
+  }
+  // Every sampler of the pixel shader reads register 0.
+  GLint uniforms = 0;
+  glGetProgramiv(program, GL_ACTIVE_UNIFORMS, &uniforms);
+  for (GLint i = 0; i < uniforms; ++i) {
+    char name[128];
+    GLint size = 0;
+    GLenum type = 0;
+    glGetActiveUniform(program, static_cast<GLuint>(i), sizeof name, nullptr, &size, &type, name);
+    if (type == GL_SAMPLER_2D) glUniform1i(glGetUniformLocation(program, name), 0);
+  }
+  const std::vector<GLint> enabled = bindInputs(program);
   const D3D11_RENDER_TARGET_BLEND_DESC* rt = blend_ ? &static_cast<BlendState*>(blend_)->desc().RenderTarget[0] : nullptr;
   if (rt && rt->BlendEnable) {
     glEnable(GL_BLEND);
@@ -931,8 +1260,111 @@ void Context::Draw(UINT vertexCount, UINT startVertex) {
   glDrawArrays(mode, static_cast<GLint>(startVertex), static_cast<GLsizei>(vertexCount));
   for (GLint loc : enabled) glDisableVertexAttribArray(static_cast<GLuint>(loc));
   glBindSampler(0, 0);
+}
+
+// A small draw (a pointer) into a target that shows a picture in CPU memory: the target takes a
+// copy of its own, and only the part the triangles reach goes through GL (up, drawn, back), in
+// place of the whole picture up and down.
+bool Context::drawIntoViewPart(GLuint program, Texture* target, Texture* source, UINT count, UINT start) {
+  if (!target->view() || target->shared() || target == source || count == 0 || count % 3 != 0 || count > 48 ||
+      topology_ != D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST)
+    return false;
+  const GLuint feedback =
+      device_->feedbackProgram(static_cast<VertexShader*>(vs_)->gl(), static_cast<PixelShader*>(ps_)->gl(), {});
+  if (!feedback) return false;
+  glBindFramebuffer(GL_FRAMEBUFFER, device_->framebuffer(target->glWhole()));
+  glUseProgram(feedback);
+  std::vector<GLint> enabled = bindInputs(feedback);
+  GLuint buffer = 0;
+  glGenBuffers(1, &buffer);
+  glBindBuffer(GL_TRANSFORM_FEEDBACK_BUFFER, buffer);
+  const auto bytes = static_cast<GLsizeiptr>(sizeof(float) * 4 * count);
+  glBufferData(GL_TRANSFORM_FEEDBACK_BUFFER, bytes, nullptr, GL_STREAM_READ);
+  glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, buffer);
+  glEnable(GL_RASTERIZER_DISCARD);
+  glBeginTransformFeedback(GL_TRIANGLES);
+  glDrawArrays(GL_TRIANGLES, static_cast<GLint>(start), static_cast<GLsizei>(count));
+  glEndTransformFeedback();
+  glDisable(GL_RASTERIZER_DISCARD);
+  std::vector<float> v(static_cast<std::size_t>(count) * 4);
+  bool read = false;
+  if (const void* p = glMapBufferRange(GL_TRANSFORM_FEEDBACK_BUFFER, 0, bytes, GL_MAP_READ_BIT)) {
+    std::memcpy(v.data(), p, static_cast<std::size_t>(bytes));
+    read = glUnmapBuffer(GL_TRANSFORM_FEEDBACK_BUFFER) == GL_TRUE;
+  }
+  glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, 0);
+  glBindBuffer(GL_TRANSFORM_FEEDBACK_BUFFER, 0);
+  glDeleteBuffers(1, &buffer);
+  for (GLint loc : enabled) glDisableVertexAttribArray(static_cast<GLuint>(loc));
+  if (glGetError() != GL_NO_ERROR || !read) return false;
+  // The pixels the triangles can reach, a pixel wider all round.
+  const auto& td = target->desc();
+  const auto tw = static_cast<int>(td.Width), th = static_cast<int>(td.Height);
+  double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
+  for (UINT k = 0; k < count; ++k) {
+    const float* q = &v[static_cast<std::size_t>(k) * 4];
+    if (std::fabs(q[3] - 1) > 1e-6f || !std::isfinite(q[0]) || !std::isfinite(q[1])) return false;
+    const double px = viewport_.TopLeftX + (q[0] + 1.0) * 0.5 * viewport_.Width;
+    const double py = viewport_.TopLeftY + (q[1] + 1.0) * 0.5 * viewport_.Height;
+    x0 = std::min(x0, px);
+    y0 = std::min(y0, py);
+    x1 = std::max(x1, px);
+    y1 = std::max(y1, py);
+  }
+  const int bx = std::max(0, static_cast<int>(std::floor(x0)) - 1), by = std::max(0, static_cast<int>(std::floor(y0)) - 1);
+  const int bx1 = std::min(tw, static_cast<int>(std::ceil(x1)) + 1), by1 = std::min(th, static_cast<int>(std::ceil(y1)) + 1);
+  if (bx1 <= bx || by1 <= by) return true;  // nothing of the target is reached
+  const int bw = bx1 - bx, bh = by1 - by;
+  if (static_cast<long>(bw) * bh * 4 > static_cast<long>(tw) * th) return false;
+  std::uint8_t* pixels = target->ownPixels();
+  if (pixels == nullptr) return false;
+  const std::size_t pitch = static_cast<std::size_t>(tw) * 4;
+  GLuint part = 0;
+  glGenTextures(1, &part);
+  glBindTexture(GL_TEXTURE_2D, part);
+  glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, bw, bh);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, tw);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, bw, bh, GL_RGBA, GL_UNSIGNED_BYTE,
+                  pixels + static_cast<std::size_t>(by) * pitch + static_cast<std::size_t>(bx) * 4);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  glBindFramebuffer(GL_FRAMEBUFFER, device_->framebuffer(part));
+  // The same viewport moved: pixel (x, y) of the target is pixel (x - bx, y - by) of the part.
+  glViewport(static_cast<GLint>(viewport_.TopLeftX) - bx, static_cast<GLint>(viewport_.TopLeftY) - by,
+             static_cast<GLsizei>(viewport_.Width), static_cast<GLsizei>(viewport_.Height));
+  render(program, source, count, start);
+  glPixelStorei(GL_PACK_ROW_LENGTH, tw);
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glReadPixels(0, 0, bw, bh, GL_RGBA, GL_UNSIGNED_BYTE,
+               pixels + static_cast<std::size_t>(by) * pitch + static_cast<std::size_t>(bx) * 4);
+  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+  device_->forgetTexture(part);
+  glDeleteTextures(1, &part);
+  return glGetError() == GL_NO_ERROR;
+}
+
+void Context::Draw(UINT vertexCount, UINT startVertex) {
+  if (device_->removed() || !device_->makeCurrent()) return;
+  if (!vs_ || !ps_ || !rtv_ || !vertexBuffer_ || !layout_) return;
+  const GLuint program = device_->program(static_cast<VertexShader*>(vs_)->gl(), static_cast<PixelShader*>(ps_)->gl());
+  if (!program) return;
+  Texture* target = static_cast<RenderTargetView*>(rtv_)->texture();
+  Texture* source = srv_ ? static_cast<ShaderResourceView*>(srv_)->texture() : nullptr;
+  if (source && drawByView(target, source, vertexCount, startVertex)) {
+    countDraw();
+    countViewDraw();
+    return;
+  }
+  if (drawIntoViewPart(program, target, source, vertexCount, startVertex)) {
+    countDraw();
+    return;
+  }
+  glBindFramebuffer(GL_FRAMEBUFFER, device_->framebuffer(target->gl()));
+  glViewport(static_cast<GLint>(viewport_.TopLeftX), static_cast<GLint>(viewport_.TopLeftY),
+             static_cast<GLsizei>(viewport_.Width), static_cast<GLsizei>(viewport_.Height));
+  render(program, source, vertexCount, startVertex);
   countDraw();
-  target->pushShared();
+  target->written();
 }
 
 HRESULT Context::Map(ID3D11Resource* resource, UINT subresource, D3D11_MAP type, UINT,
@@ -970,14 +1402,29 @@ void Context::CopySubresourceRegion(ID3D11Resource* dstResource, UINT dstSubreso
                   src->cpu().data() + static_cast<std::size_t>(b.top + y) * src->pitch() + b.left * 4, w * 4);
     return;
   }
+  const bool whole = dstX == 0 && dstY == 0 && w == dd.Width && h == dd.Height;
+  if (const CpuView* view = src->view()) {
+    // Pixels held in CPU memory: read into staging memory at once, or handed on as a view.
+    if (dst->staging()) {
+      readView(*view, static_cast<int>(b.left), static_cast<int>(b.top), static_cast<int>(w), static_cast<int>(h),
+               dst->cpu().data() + static_cast<std::size_t>(dstY) * dst->pitch() + dstX * 4, dst->pitch());
+      return;
+    }
+    if (whole && dst != src) {
+      CpuView moved = *view;
+      moved.x0 += moved.dx * static_cast<int>(b.left);
+      moved.y0 += moved.dy * static_cast<int>(b.top);
+      if (dst->setView(moved)) return;
+    }
+  }
   if (src->staging()) {
-    glBindTexture(GL_TEXTURE_2D, dst->gl());
+    glBindTexture(GL_TEXTURE_2D, whole ? dst->glWhole() : dst->gl());
     glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(src->pitch() / 4));
     glTexSubImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(dstX), static_cast<GLint>(dstY), static_cast<GLsizei>(w),
                     static_cast<GLsizei>(h), GL_RGBA, GL_UNSIGNED_BYTE,
                     src->cpu().data() + static_cast<std::size_t>(b.top) * src->pitch() + b.left * 4);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    dst->pushShared();
+    dst->written();
     return;
   }
   src->pullShared();
@@ -991,10 +1438,10 @@ void Context::CopySubresourceRegion(ID3D11Resource* dstResource, UINT dstSubreso
     glPixelStorei(GL_PACK_ROW_LENGTH, 0);
     return;
   }
-  glBindTexture(GL_TEXTURE_2D, dst->gl());
+  glBindTexture(GL_TEXTURE_2D, whole ? dst->glWhole() : dst->gl());
   glCopyTexSubImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(dstX), static_cast<GLint>(dstY), static_cast<GLint>(b.left),
                       static_cast<GLint>(b.top), static_cast<GLsizei>(w), static_cast<GLsizei>(h));
-  dst->pushShared();
+  dst->written();
 }
 
 void Context::UpdateSubresource(ID3D11Resource* dstResource, UINT dstSubresource, const D3D11_BOX* box,
@@ -1023,14 +1470,15 @@ void Context::UpdateSubresource(ID3D11Resource* dstResource, UINT dstSubresource
                   (bx.right - bx.left) * 4);
     return;
   }
-  glBindTexture(GL_TEXTURE_2D, t->gl());
+  const bool whole = bx.left == 0 && bx.top == 0 && bx.right == d.Width && bx.bottom == d.Height;
+  glBindTexture(GL_TEXTURE_2D, whole ? t->glWhole() : t->gl());
   glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(rowPitch / 4));
   glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
   glTexSubImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(bx.left), static_cast<GLint>(bx.top),
                   static_cast<GLsizei>(bx.right - bx.left), static_cast<GLsizei>(bx.bottom - bx.top), GL_RGBA,
                   GL_UNSIGNED_BYTE, data);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-  t->pushShared();
+  t->written();
 }
 
 // ---- device ---------------------------------------------------------------------------------
@@ -1054,6 +1502,7 @@ Device::~Device() {
   if (current) {
     for (auto& [tex, fb] : framebuffers_) glDeleteFramebuffers(1, &fb);
     for (auto& [key, p] : programs_) glDeleteProgram(p);
+    for (auto& [key, p] : feedbackPrograms_) glDeleteProgram(p);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glUseProgram(0);
   }
@@ -1111,6 +1560,27 @@ GLuint Device::program(GLuint vs, GLuint fs) {
   if (it != programs_.end()) return it->second;
   const GLuint p = linkProgram(vs, fs);
   if (p) programs_[key] = p;
+  return p;
+}
+
+GLuint Device::feedbackProgram(GLuint vs, GLuint fs, const std::string& varying) {
+  auto key = std::make_tuple(vs, fs, varying.empty());
+  auto it = feedbackPrograms_.find(key);
+  if (it != feedbackPrograms_.end()) return it->second;
+  GLuint p = glCreateProgram();
+  glAttachShader(p, vs);
+  glAttachShader(p, fs);
+  const char* names[] = {"gl_Position", varying.c_str()};
+  glTransformFeedbackVaryings(p, varying.empty() ? 1 : 2, names, GL_INTERLEAVED_ATTRIBS);
+  glLinkProgram(p);
+  GLint ok = 0;
+  glGetProgramiv(p, GL_LINK_STATUS, &ok);
+  if (!ok) {
+    glDeleteProgram(p);
+    p = 0;
+  }
+  // A pair that does not link is not tried again.
+  feedbackPrograms_[key] = p;
   return p;
 }
 
@@ -1201,6 +1671,33 @@ std::string sourceOf(const void* bytecode, SIZE_T length) {
   return rejected(s) ? std::string() : s;
 }
 
+// The input a pixel shader samples its texture at, when sampling is all it does: one sampler, one
+// vec2 input, one vec4 output, precision statements, and a main that only writes the sample.
+std::string sampleOnlyInput(const std::string& source) {
+  std::string s = std::regex_replace(source, std::regex(R"(/\*[\s\S]*?\*/|//[^\n]*)"), " ");
+  s = std::regex_replace(s, std::regex(R"(^\s*#version[^\n]*)"), " ");
+  std::smatch m;
+  static const std::regex mainBody(
+      R"(void\s+main\s*\(\s*(?:void\s*)?\)\s*\{\s*(\w+)\s*=\s*texture\s*\(\s*(\w+)\s*,\s*(\w+)\s*\)\s*;\s*\})");
+  if (!std::regex_search(s, m, mainBody)) return {};
+  const std::string out = m[1], sampler = m[2], input = m[3];
+  const std::string rest = m.prefix().str() + " " + m.suffix().str();
+  static const std::regex statement(
+      R"(\s*(?:precision\s+(?:lowp|mediump|highp)\s+\w+|uniform\s+(?:(?:lowp|mediump|highp)\s+)?sampler2D\s+(\w+))"
+      R"(|in\s+(?:(?:lowp|mediump|highp)\s+)?vec2\s+(\w+))"
+      R"(|(?:layout\s*\(\s*location\s*=\s*0\s*\)\s*)?out\s+(?:(?:lowp|mediump|highp)\s+)?vec4\s+(\w+))\s*;)");
+  int samplers = 0, inputs = 0, outputs = 0;
+  auto at = rest.cbegin();
+  while (std::regex_search(at, rest.cend(), m, statement, std::regex_constants::match_continuous)) {
+    if (m[1].matched && (m[1] != sampler || ++samplers > 1)) return {};
+    if (m[2].matched && (m[2] != input || ++inputs > 1)) return {};
+    if (m[3].matched && (m[3] != out || ++outputs > 1)) return {};
+    at = m[0].second;
+  }
+  if (std::any_of(at, rest.cend(), [](char c) { return !std::isspace(static_cast<unsigned char>(c)); })) return {};
+  return samplers == 1 && inputs == 1 && outputs == 1 ? input : std::string();
+}
+
 // D3D's clip space has y up at row 0 of the target; GL writes row 0 at y = -1. The shader's own
 // main runs first, then y is negated.
 std::string vertexSource(std::string s) {
@@ -1264,7 +1761,9 @@ HRESULT Device::CreatePixelShader(const void* bytecode, SIZE_T length, ID3D11Cla
     glDeleteShader(s);
     return S_FALSE;
   }
-  *out = new PixelShader(this, s, source);
+  auto* shader = new PixelShader(this, s, source);
+  shader->setSampleInput(sampleOnlyInput(source));
+  *out = shader;
   return S_OK;
 }
 

@@ -132,6 +132,23 @@ uint32_t unpremultiply(uint32_t argb) {
   return out;
 }
 
+// One System V segment the server writes the output into, private to this user (IPC_PRIVATE, 0600,
+// removed once both ends attached). Textures show its pixels as a view; it stays mapped here while
+// one does, after the server has let it go.
+class Segment final : public CpuPixels {
+ public:
+  Segment(std::uint8_t* data, std::size_t pitch, int width, int height, XShmSegmentInfo info)
+      : CpuPixels(data, pitch, width, height), info(info), stale(static_cast<std::size_t>(height), 1) {}
+  ~Segment() override {
+    if (info.shmaddr != nullptr) shmdt(info.shmaddr);
+  }
+  std::uint8_t* bytes() { return const_cast<std::uint8_t*>(data()); }
+  XShmSegmentInfo info;
+  bool attached = false;
+  std::uint64_t written = 0;  // when the server last wrote it (count of reads)
+  std::vector<char> stale;  // rows the server changed since this segment last read them
+};
+
 class Duplication final : public IDXGIOutputDuplication, public RefCounted {
  public:
   Duplication(HMONITOR monitor, RECT rect, DXGI_MODE_ROTATION rotation)
@@ -168,6 +185,7 @@ class Duplication final : public IDXGIOutputDuplication, public RefCounted {
     damage_ = XDamageCreate(dpy_, root_, XDamageReportNonEmpty);
     XFixesSelectCursorInput(dpy_, root_, XFixesDisplayCursorNotifyMask);
     if (!makeSegment()) return E_OUTOFMEMORY;
+    current_ = segments_.front();
     device_ = device;
     device_->AddRef();
     device_->GetImmediateContext(&context_);
@@ -234,6 +252,7 @@ class Duplication final : public IDXGIOutputDuplication, public RefCounted {
     }
 
     *info = DXGI_OUTDUPL_FRAME_INFO{};
+    frameDirty_.clear();
     if (damaged_) {
       if (!readOutput()) {
         lost_ = true;
@@ -241,6 +260,8 @@ class Duplication final : public IDXGIOutputDuplication, public RefCounted {
       }
       info->LastPresentTime.QuadPart = ticks();
       info->AccumulatedFrames = 1;
+      frameDirty_ = dirtyOfFrame();
+      info->TotalMetadataBufferSize = static_cast<UINT>(frameDirty_.size() * sizeof(RECT));
     }
     if (pointerMoved_ || shapeChanged_) info->LastMouseUpdateTime.QuadPart = ticks();
     info->PointerPosition.Position = POINT{pointerX_ - shapeInfo_.HotSpot.x - rect_.left,
@@ -253,13 +274,22 @@ class Duplication final : public IDXGIOutputDuplication, public RefCounted {
     return hr;
   }
 
-  HRESULT GetFrameDirtyRects(UINT, RECT*, UINT* required) override {
-    if (required) *required = 0;
-    return E_NOTIMPL;
+  // The parts of the output the server reported damaged since the last frame, in the image's
+  // coordinates (a turned panel reports its whole image).
+  HRESULT GetFrameDirtyRects(UINT bufferSize, RECT* rects, UINT* required) override {
+    if (!required) return E_INVALIDARG;
+    if (!held_) return DXGI_ERROR_INVALID_CALL;
+    *required = static_cast<UINT>(frameDirty_.size() * sizeof(RECT));
+    if (bufferSize < *required || (!rects && *required > 0)) return DXGI_ERROR_MORE_DATA;
+    if (!frameDirty_.empty()) std::memcpy(rects, frameDirty_.data(), *required);
+    return S_OK;
   }
+  // The server does not say what moved: no move rectangles, the damage covers moves.
   HRESULT GetFrameMoveRects(UINT, DXGI_OUTDUPL_MOVE_RECT*, UINT* required) override {
-    if (required) *required = 0;
-    return E_NOTIMPL;
+    if (!required) return E_INVALIDARG;
+    if (!held_) return DXGI_ERROR_INVALID_CALL;
+    *required = 0;
+    return S_OK;
   }
   HRESULT GetFramePointerShape(UINT bufferSize, void* buffer, UINT* required,
                                DXGI_OUTDUPL_POINTER_SHAPE_INFO* info) override {
@@ -281,38 +311,129 @@ class Duplication final : public IDXGIOutputDuplication, public RefCounted {
   }
 
  private:
+  // A new segment the server attached, every row of it still to be read.
   bool makeSegment() {
     const int screen = DefaultScreen(dpy_);
-    image_ = XShmCreateImage(dpy_, DefaultVisual(dpy_, screen), static_cast<unsigned>(DefaultDepth(dpy_, screen)),
-                             ZPixmap, nullptr, &seg_, static_cast<unsigned>(width_), static_cast<unsigned>(height_));
-    if (image_ == nullptr || image_->bits_per_pixel != 32) return false;
-    const size_t size = static_cast<size_t>(image_->bytes_per_line) * image_->height;
+    XShmSegmentInfo info{};
+    XImage* probe = XShmCreateImage(dpy_, DefaultVisual(dpy_, screen), static_cast<unsigned>(DefaultDepth(dpy_, screen)),
+                                    ZPixmap, nullptr, &info, static_cast<unsigned>(width_), static_cast<unsigned>(height_));
+    if (probe == nullptr) return false;
+    const int bpp = probe->bits_per_pixel;
+    const auto pitch = static_cast<std::size_t>(probe->bytes_per_line);
+    XDestroyImage(probe);
+    if (bpp != 32) return false;
+    const std::size_t size = pitch * static_cast<std::size_t>(height_);
     // Private to this user and gone with the last detach: the desktop's pixels are nowhere else.
-    seg_.shmid = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
-    if (seg_.shmid < 0) return false;
-    seg_.shmaddr = image_->data = static_cast<char*>(shmat(seg_.shmid, nullptr, 0));
-    if (seg_.shmaddr == reinterpret_cast<char*>(-1)) {
-      shmctl(seg_.shmid, IPC_RMID, nullptr);
-      seg_.shmaddr = image_->data = nullptr;
+    info.shmid = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+    if (info.shmid < 0) return false;
+    info.shmaddr = static_cast<char*>(shmat(info.shmid, nullptr, 0));
+    if (info.shmaddr == reinterpret_cast<char*>(-1)) {
+      shmctl(info.shmid, IPC_RMID, nullptr);
       return false;
     }
-    seg_.readOnly = False;
-    attached_ = XShmAttach(dpy_, &seg_) != 0;
+    info.readOnly = False;
+    auto segment = std::make_shared<Segment>(reinterpret_cast<std::uint8_t*>(info.shmaddr), pitch, width_, height_, info);
+    segment->attached = XShmAttach(dpy_, &segment->info) != 0;
     XSync(dpy_, False);  // the server has attached (or refused) once this returns
-    shmctl(seg_.shmid, IPC_RMID, nullptr);
-    return attached_;
+    shmctl(info.shmid, IPC_RMID, nullptr);
+    if (!segment->attached) return false;
+    segments_.push_back(std::move(segment));
+    return true;
+  }
+
+  // The segment the next picture is read into: one no texture shows (the duplication's own
+  // texture lets go of its picture first), the least stale of them; a new one while fewer than
+  // three exist; else the oldest, whose viewers take their own copies.
+  Segment* segmentToWrite() {
+    Segment* best = nullptr;
+    std::size_t bestStale = 0;
+    for (auto& seg : segments_) {
+      if (seg->hasViewers()) continue;
+      const auto n = static_cast<std::size_t>(std::count(seg->stale.begin(), seg->stale.end(), 1));
+      if (best == nullptr || n < bestStale) {
+        best = seg.get();
+        bestStale = n;
+      }
+    }
+    if (best != nullptr) return best;
+    if (segments_.size() < 3 && makeSegment()) return segments_.back().get();
+    Segment* oldest = segments_.front().get();
+    for (auto& seg : segments_)
+      if (seg->written < oldest->written) oldest = seg.get();
+    oldest->detachViewers();
+    return oldest;
+  }
+
+  // Rows [top, bottom) of the output from the server into the segment, full width (the server
+  // writes rows at the width's pitch, so a band lands in place).
+  bool readRows(Segment& seg, int top, int bottom) {
+    const int screen = DefaultScreen(dpy_);
+    XImage* band = XShmCreateImage(dpy_, DefaultVisual(dpy_, screen), static_cast<unsigned>(DefaultDepth(dpy_, screen)),
+                                   ZPixmap, nullptr, &seg.info, static_cast<unsigned>(width_),
+                                   static_cast<unsigned>(bottom - top));
+    if (band == nullptr) return false;
+    band->data = reinterpret_cast<char*>(seg.bytes() + static_cast<std::size_t>(top) * seg.pitch());
+    const bool ok = XShmGetImage(dpy_, root_, band, left_, top_ + top, AllPlanes) != 0;
+    band->data = nullptr;  // the segment is not XDestroyImage's to free
+    XDestroyImage(band);
+    return ok;
+  }
+
+  // The stale rows of the segment, read in few bands (near runs join; many runs read as one).
+  bool readStale(Segment& seg) {
+    std::vector<std::pair<int, int>> runs;
+    for (int y = 0; y < height_;) {
+      if (!seg.stale[static_cast<std::size_t>(y)]) {
+        ++y;
+        continue;
+      }
+      int end = y;
+      while (end < height_ && seg.stale[static_cast<std::size_t>(end)]) ++end;
+      if (!runs.empty() && y - runs.back().second < 16) {
+        runs.back().second = end;
+      } else {
+        runs.emplace_back(y, end);
+      }
+      y = end;
+    }
+    if (runs.size() > 8) runs = {{runs.front().first, runs.back().second}};
+    for (const auto& [top, bottom] : runs)
+      if (!readRows(seg, top, bottom)) return false;
+    std::fill(seg.stale.begin(), seg.stale.end(), 0);
+    return true;
+  }
+
+  void markStale(int top, int bottom) {
+    top = std::max(top, 0);
+    bottom = std::min(bottom, height_);
+    if (bottom <= top) return;
+    for (auto& seg : segments_) std::fill(seg->stale.begin() + top, seg->stale.begin() + bottom, 1);
+  }
+
+  // The frame's dirty rectangles: the damage since the last frame, in the image's coordinates.
+  std::vector<RECT> dirtyOfFrame() {
+    std::vector<RECT> out;
+    const bool turned = rotation_ != DXGI_MODE_ROTATION_IDENTITY && rotation_ != DXGI_MODE_ROTATION_UNSPECIFIED;
+    if (turned || wholeDirty_ || pendingDirty_.size() > 64) {
+      const LONG w = swapsSides(rotation_) ? height_ : width_, h = swapsSides(rotation_) ? width_ : height_;
+      out.push_back(RECT{0, 0, w, h});
+    } else {
+      out = pendingDirty_;
+    }
+    pendingDirty_.clear();
+    wholeDirty_ = false;
+    return out;
   }
 
   void close() {
     if (dpy_ == nullptr) return;
-    if (attached_) XShmDetach(dpy_, &seg_);
+    for (auto& seg : segments_)
+      if (seg->attached) XShmDetach(dpy_, &seg->info);
     if (damage_ != 0) XDamageDestroy(dpy_, damage_);
     XSync(dpy_, False);
-    if (image_ != nullptr) {
-      image_->data = nullptr;  // the segment is not XDestroyImage's to free
-      XDestroyImage(image_);
-    }
-    if (seg_.shmaddr != nullptr && seg_.shmaddr != reinterpret_cast<char*>(-1)) shmdt(seg_.shmaddr);
+    // Textures that still show a segment keep it mapped; the server has let go of them all.
+    segments_.clear();
+    current_.reset();
     releaseConnection(dpy_);
     XCloseDisplay(dpy_);
     dpy_ = nullptr;
@@ -333,10 +454,17 @@ class Duplication final : public IDXGIOutputDuplication, public RefCounted {
       XDamageSubtract(dpy_, damage_, None, parts);
       int n = 0;
       XRectangle* rects = XFixesFetchRegion(dpy_, parts, &n);
-      for (int i = 0; i < n; ++i)
-        if (intersects(RECT{left_, top_, left_ + width_, top_ + height_}, rects[i].x, rects[i].y, rects[i].width,
-                       rects[i].height))
-          damaged_ = true;
+      for (int i = 0; i < n; ++i) {
+        if (!intersects(RECT{left_, top_, left_ + width_, top_ + height_}, rects[i].x, rects[i].y, rects[i].width,
+                        rects[i].height))
+          continue;
+        damaged_ = true;
+        const RECT r{std::max<LONG>(rects[i].x - left_, 0), std::max<LONG>(rects[i].y - top_, 0),
+                     std::min<LONG>(rects[i].x + rects[i].width - left_, width_),
+                     std::min<LONG>(rects[i].y + rects[i].height - top_, height_)};
+        pendingDirty_.push_back(r);
+        markStale(r.top, r.bottom);
+      }
       if (rects != nullptr) XFree(rects);
       XFixesDestroyRegion(dpy_, parts);
     }
@@ -354,9 +482,10 @@ class Duplication final : public IDXGIOutputDuplication, public RefCounted {
     std::vector<qev::win32::ExcludedWindow> hidden = hiddenWindows();
     if (hidden != hidden_) {
       hidden_ = std::move(hidden);
-      damaged_ = true;
+      damaged_ = wholeDirty_ = true;
+      markStale(0, height_);
     }
-    if (first_) damaged_ = shapeChanged_ = true;
+    if (first_) damaged_ = shapeChanged_ = wholeDirty_ = true;
     first_ = false;
     if (shapeChanged_) loadShape(sw);
   }
@@ -393,33 +522,44 @@ class Duplication final : public IDXGIOutputDuplication, public RefCounted {
   }
 
   // Paints the desktop under the hidden windows as if they were not there.
-  void recomposeHidden() {
+  void recomposeHidden(Segment& seg) {
     if (hidden_.empty()) return;
-    qev::win32::paintUnderExcluded(reinterpret_cast<uint32_t*>(image_->data),
-                                   static_cast<std::ptrdiff_t>(image_->bytes_per_line / 4),
+    qev::win32::paintUnderExcluded(reinterpret_cast<uint32_t*>(seg.bytes()),
+                                   static_cast<std::ptrdiff_t>(seg.pitch() / 4),
                                    RECT{left_, top_, left_ + width_, top_ + height_}, hidden_);
   }
 
   // The output into the texture, in panel orientation: a desktop point (x, y) sits at (y, W-1-x)
-  // turned 90 degrees, at (W-1-x, H-1-y) turned 180 and at (H-1-y, x) turned 270.
+  // turned 90 degrees, at (W-1-x, H-1-y) turned 180 and at (H-1-y, x) turned 270. Upright, the
+  // texture shows the segment itself, its alpha read as opaque: no copy.
   bool readOutput() {
-    if (!XShmGetImage(dpy_, root_, image_, left_, top_, AllPlanes)) return false;
-    recomposeHidden();
-    const int w = width_, h = height_;
-    auto* base = reinterpret_cast<uint8_t*>(image_->data);
-    if (rotation_ == DXGI_MODE_ROTATION_IDENTITY || rotation_ == DXGI_MODE_ROTATION_UNSPECIFIED) {
-      // Upright: the segment is the panel once it is opaque.
-      for (int y = 0; y < h; ++y) {
-        auto* row = reinterpret_cast<uint32_t*>(base + static_cast<size_t>(y) * image_->bytes_per_line);
-        for (int x = 0; x < w; ++x) row[x] |= 0xFF000000u;
-      }
-      context_->UpdateSubresource(texture_, 0, nullptr, base, static_cast<UINT>(image_->bytes_per_line), 0);
-      return true;
+    const bool upright = rotation_ == DXGI_MODE_ROTATION_IDENTITY || rotation_ == DXGI_MODE_ROTATION_UNSPECIFIED;
+    // The picture under hidden windows is composed anew from other windows: read it all.
+    if (!hidden_.empty() || !upright) markStale(0, height_);
+    Texture* texture = textureOf(texture_);
+    if (texture != nullptr && upright) {
+      // The texture's picture is let go first: the segment it shows may be the one to write.
+      current_.reset();
+      dropTextureView(texture);
     }
+    Segment* seg = upright ? segmentToWrite() : segments_.front().get();
+    if (!readStale(*seg)) return false;
+    seg->written = ++writes_;
+    recomposeHidden(*seg);
+    const int w = width_, h = height_;
+    if (upright) {
+      for (auto& s : segments_)
+        if (s.get() == seg) current_ = s;
+      CpuView view;
+      view.pixels = current_;
+      view.opaque = true;
+      return texture != nullptr && setTextureView(texture, view);
+    }
+    const uint8_t* base = seg->data();
     const int pw = swapsSides(rotation_) ? h : w;
     if (panel_ == nullptr) panel_ = std::make_unique_for_overwrite<uint32_t[]>(static_cast<size_t>(w) * h);
     for (int y = 0; y < h; ++y) {
-      const auto* row = reinterpret_cast<const uint32_t*>(base + static_cast<size_t>(y) * image_->bytes_per_line);
+      const auto* row = reinterpret_cast<const uint32_t*>(base + static_cast<size_t>(y) * seg->pitch());
       switch (rotation_) {
         case DXGI_MODE_ROTATION_ROTATE90:
           for (int x = 0; x < w; ++x) panel_[static_cast<size_t>(w - 1 - x) * pw + y] = row[x] | 0xFF000000u;
@@ -449,9 +589,12 @@ class Duplication final : public IDXGIOutputDuplication, public RefCounted {
   int damageEvent_ = 0;
   int fixesEvent_ = 0;
   Damage damage_ = 0;
-  XShmSegmentInfo seg_{};
-  XImage* image_ = nullptr;
-  bool attached_ = false;
+  std::vector<std::shared_ptr<Segment>> segments_;
+  std::shared_ptr<Segment> current_;  // the one the texture shows
+  std::uint64_t writes_ = 0;
+  std::vector<RECT> pendingDirty_;  // damage since the last frame
+  bool wholeDirty_ = false;
+  std::vector<RECT> frameDirty_;    // the held frame's dirty rectangles
   int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
   ID3D11Device* device_ = nullptr;
   ID3D11DeviceContext* context_ = nullptr;

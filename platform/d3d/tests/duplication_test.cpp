@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "d3d/d2d1.h"
 #include "d3d/d3d_test.h"
 #include "qev/testsupport/display.h"
 #include "qev/testsupport/xfixture.h"
@@ -58,6 +60,16 @@ std::vector<std::pair<long, std::string>> ownSegments() {
 template <class T>
 struct Ref {
   T* p = nullptr;
+  Ref() = default;
+  Ref(Ref&& o) noexcept : p(o.p) { o.p = nullptr; }
+  Ref& operator=(Ref&& o) noexcept {
+    if (this != &o) {
+      reset();
+      p = o.p;
+      o.p = nullptr;
+    }
+    return *this;
+  }
   ~Ref() { reset(); }
   void reset() {
     if (p) p->Release();
@@ -76,8 +88,8 @@ class DuplicationTest : public ::testing::Test {
     qev::win32::desktop::reset();
     d3d::resetOutputs();
     if (!d3d::eglAvailable()) GTEST_SKIP() << "no EGL context can be made on this machine";
-    ASSERT_EQ(d3d::createDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0, D3D11_SDK_VERSION,
-                                device_.out(), nullptr, context_.out()),
+    ASSERT_EQ(d3d::createDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, D3D11_CREATE_DEVICE_BGRA_SUPPORT, nullptr,
+                                0, D3D11_SDK_VERSION, device_.out(), nullptr, context_.out()),
               S_OK);
     ASSERT_EQ(d3d::createFactory1(IID_IDXGIFactory1, reinterpret_cast<void**>(factory_.out())), S_OK);
     ASSERT_EQ(factory_->EnumAdapters1(0, adapter_.out()), S_OK);
@@ -110,6 +122,9 @@ class DuplicationTest : public ::testing::Test {
   std::vector<uint32_t> pixels(IDXGIResource* r, UINT* w = nullptr, UINT* h = nullptr) {
     Ref<ID3D11Texture2D> t;
     EXPECT_EQ(r->QueryInterface(IID_ID3D11Texture2D, reinterpret_cast<void**>(t.out())), S_OK);
+    return pixels(t.p, w, h);
+  }
+  std::vector<uint32_t> pixels(ID3D11Texture2D* t, UINT* w = nullptr, UINT* h = nullptr) {
     D3D11_TEXTURE2D_DESC d{};
     t->GetDesc(&d);
     if (w) *w = d.Width;
@@ -119,7 +134,7 @@ class DuplicationTest : public ::testing::Test {
     d.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
     Ref<ID3D11Texture2D> s;
     EXPECT_EQ(device_->CreateTexture2D(&d, nullptr, s.out()), S_OK);
-    context_->CopyResource(s.p, t.p);
+    context_->CopyResource(s.p, t);
     D3D11_MAPPED_SUBRESOURCE m{};
     EXPECT_EQ(context_->Map(s.p, 0, D3D11_MAP_READ, 0, &m), S_OK);
     std::vector<uint32_t> out;
@@ -147,6 +162,333 @@ class DuplicationTest : public ::testing::Test {
   qev::testsupport::Xvfb xvfb_;
   qev::testsupport::XFixture fixture_;
 };
+
+// A texture of the device holding `px` (GL storage, as any texture made with data).
+Ref<ID3D11Texture2D> textureWith(ID3D11Device* device, const std::vector<uint32_t>& px, UINT w, UINT h) {
+  Ref<ID3D11Texture2D> t;
+  const D3D11_TEXTURE2D_DESC d{w, h, 1, 1, DXGI_FORMAT_B8G8R8A8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT,
+                               D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET, 0, 0};
+  const D3D11_SUBRESOURCE_DATA data{px.data(), w * 4, 0};
+  EXPECT_EQ(device->CreateTexture2D(&d, px.empty() ? nullptr : &data, t.out()), S_OK);
+  return t;
+}
+
+// The pass capturers run: a quad over the target (flipped or not, scaled by `model`) drawn with
+// a pixel shader.
+const char* const kQuadVertexShader = R"(#version 300 es
+in vec3 POSITION;
+in vec2 TEXCOORD;
+layout(std140) uniform ConstantBuffer { mat4 model; };
+out highp vec2 uv;
+void main() { gl_Position = model * vec4(POSITION, 1.0); uv = TEXCOORD; }
+)";
+const char* const kSamplePixelShader = R"(#version 300 es
+precision highp float;
+uniform sampler2D tx;
+in highp vec2 uv;
+out vec4 color;
+// Sampling is all it does.
+void main() { color = texture(tx, uv); }
+)";
+const char* const kInvertPixelShader = R"(#version 300 es
+precision highp float;
+uniform sampler2D tx;
+in highp vec2 uv;
+out vec4 color;
+void main() { vec4 c = texture(tx, uv); color = vec4(1.0 - c.rgb, c.a); }
+)";
+
+// The stages of the pass, made once for a test.
+struct QuadShaders {
+  explicit QuadShaders(ID3D11Device* device) {
+    EXPECT_EQ(device->CreateVertexShader(kQuadVertexShader, std::strlen(kQuadVertexShader), nullptr, vs.out()), S_OK);
+    EXPECT_EQ(device->CreatePixelShader(kSamplePixelShader, std::strlen(kSamplePixelShader), nullptr, sample.out()),
+              S_OK);
+    EXPECT_EQ(device->CreatePixelShader(kInvertPixelShader, std::strlen(kInvertPixelShader), nullptr, invert.out()),
+              S_OK);
+    const D3D11_INPUT_ELEMENT_DESC elements[] = {
+        {"POSITION", 0, DXGI_FORMAT_R32G32B32_FLOAT, 0, 0, D3D11_INPUT_PER_VERTEX_DATA, 0},
+        {"TEXCOORD", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 12, D3D11_INPUT_PER_VERTEX_DATA, 0}};
+    EXPECT_EQ(device->CreateInputLayout(elements, 2, kQuadVertexShader, std::strlen(kQuadVertexShader), layout.out()),
+              S_OK);
+    D3D11_SAMPLER_DESC sd{};
+    sd.Filter = D3D11_FILTER_MIN_MAG_MIP_LINEAR;
+    sd.AddressU = sd.AddressV = sd.AddressW = D3D11_TEXTURE_ADDRESS_CLAMP;
+    EXPECT_EQ(device->CreateSamplerState(&sd, sampler.out()), S_OK);
+  }
+  Ref<ID3D11VertexShader> vs;
+  Ref<ID3D11PixelShader> sample, invert;
+  Ref<ID3D11InputLayout> layout;
+  Ref<ID3D11SamplerState> sampler;
+};
+
+void drawQuad(ID3D11Device* device, ID3D11DeviceContext* context, const QuadShaders& stages,
+              ID3D11Texture2D* source, ID3D11Texture2D* target, bool inverting, bool flip, float scale,
+              ID3D11BlendState* blend = nullptr) {
+  ASSERT_NE(stages.vs.p, nullptr);
+  ASSERT_NE(stages.layout.p, nullptr);
+  const float t = flip ? 0.0f : 1.0f, b = flip ? 1.0f : 0.0f;
+  const float quad[30] = {-1, -1, 0, 0, t, -1, 1, 0, 0, b, 1, -1, 0, 1, t, 1, -1, 0, 1, t, -1, 1, 0, 0, b, 1, 1, 0, 1, b};
+  const float model[16] = {scale, 0, 0, 0, 0, scale, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  Ref<ID3D11Buffer> vb, cb;
+  const D3D11_BUFFER_DESC vd{sizeof quad, D3D11_USAGE_DEFAULT, D3D11_BIND_VERTEX_BUFFER, 0, 0, 0};
+  const D3D11_SUBRESOURCE_DATA vdata{quad, 0, 0};
+  ASSERT_EQ(device->CreateBuffer(&vd, &vdata, vb.out()), S_OK);
+  const D3D11_BUFFER_DESC cd{sizeof model, D3D11_USAGE_DEFAULT, D3D11_BIND_CONSTANT_BUFFER, 0, 0, 0};
+  const D3D11_SUBRESOURCE_DATA cdata{model, 0, 0};
+  ASSERT_EQ(device->CreateBuffer(&cd, &cdata, cb.out()), S_OK);
+  Ref<ID3D11ShaderResourceView> srv;
+  Ref<ID3D11RenderTargetView> rtv;
+  ASSERT_EQ(device->CreateShaderResourceView(source, nullptr, srv.out()), S_OK);
+  ASSERT_EQ(device->CreateRenderTargetView(target, nullptr, rtv.out()), S_OK);
+  D3D11_TEXTURE2D_DESC td{};
+  target->GetDesc(&td);
+  const UINT stride = 20, offset = 0;
+  context->IASetInputLayout(stages.layout.p);
+  context->IASetVertexBuffers(0, 1, &vb.p, &stride, &offset);
+  context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+  context->VSSetConstantBuffers(0, 1, &cb.p);
+  context->VSSetShader(stages.vs.p, nullptr, 0);
+  context->PSSetShader(inverting ? stages.invert.p : stages.sample.p, nullptr, 0);
+  context->PSSetSamplers(0, 1, &stages.sampler.p);
+  context->PSSetShaderResources(0, 1, &srv.p);
+  context->OMSetBlendState(blend, nullptr, 0xFFFFFFFFu);
+  context->OMSetRenderTargets(1, &rtv.p, nullptr);
+  const D3D11_VIEWPORT viewport{0, 0, static_cast<FLOAT>(td.Width), static_cast<FLOAT>(td.Height), 0, 1};
+  context->RSSetViewports(1, &viewport);
+  context->Draw(6, 0);
+}
+
+// Direct2D's 1:1 draw of `source` into `target` at `offset`.
+void drawBitmap(ID3D11Device* device, ID3D11Texture2D* source, ID3D11Texture2D* target, float offset) {
+  Ref<ID2D1Factory1> factory;
+  ASSERT_EQ(d3d::createD2DFactory(D2D1_FACTORY_TYPE_SINGLE_THREADED, IID_ID2D1Factory1, nullptr,
+                                  reinterpret_cast<void**>(factory.out())),
+            S_OK);
+  Ref<IDXGIDevice> dxgi;
+  ASSERT_EQ(device->QueryInterface(IID_IDXGIDevice, reinterpret_cast<void**>(dxgi.out())), S_OK);
+  Ref<ID2D1Device> d2d;
+  ASSERT_EQ(factory->CreateDevice(dxgi.p, d2d.out()), S_OK);
+  Ref<ID2D1DeviceContext> dc;
+  ASSERT_EQ(d2d->CreateDeviceContext(D2D1_DEVICE_CONTEXT_OPTIONS_NONE, dc.out()), S_OK);
+  auto bitmapOf = [&](ID3D11Texture2D* t, D2D1_BITMAP_OPTIONS options) {
+    Ref<IDXGISurface> surface;
+    EXPECT_EQ(t->QueryInterface(IID_IDXGISurface, reinterpret_cast<void**>(surface.out())), S_OK);
+    const D2D1_BITMAP_PROPERTIES1 props{{DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED}, 96, 96, options,
+                                        nullptr};
+    Ref<ID2D1Bitmap1> b;
+    EXPECT_EQ(dc->CreateBitmapFromDxgiSurface(surface.p, &props, b.out()), S_OK);
+    return b;
+  };
+  Ref<ID2D1Bitmap1> in = bitmapOf(source, D2D1_BITMAP_OPTIONS_NONE);
+  Ref<ID2D1Bitmap1> out = bitmapOf(target, D2D1_BITMAP_OPTIONS_TARGET);
+  ASSERT_NE(in.p, nullptr);
+  ASSERT_NE(out.p, nullptr);
+  const D2D1_SIZE_F size = in->GetSize();
+  dc->BeginDraw();
+  dc->SetTarget(out.p);
+  const D2D1_RECT_F dest{offset, 0, offset + size.width, size.height};
+  const D2D1_RECT_F src{0, 0, size.width, size.height};
+  dc->DrawBitmap(in.p, &dest, 1.0f, D2D1_INTERPOLATION_MODE_HIGH_QUALITY_CUBIC, &src, nullptr);
+  EXPECT_EQ(dc->EndDraw(nullptr, nullptr), S_OK);
+  dc->SetTarget(nullptr);
+}
+
+TEST_F(DuplicationTest, PassesOverTheAcquiredPictureGiveWhatRenderingGives) {
+  startDisplay(320, 240);
+  Ref<IDXGIOutput1> o = output(0);
+  ASSERT_NE(o.p, nullptr);
+  Ref<IDXGIOutputDuplication> dup;
+  ASSERT_EQ(o->DuplicateOutput(device_.p, dup.out()), S_OK);
+  DXGI_OUTDUPL_FRAME_INFO info{};
+  Ref<IDXGIResource> r;
+  ASSERT_EQ(dup->AcquireNextFrame(500, &info, r.out()), S_OK);
+  Ref<ID3D11Texture2D> acquired;
+  ASSERT_EQ(r->QueryInterface(IID_ID3D11Texture2D, reinterpret_cast<void**>(acquired.out())), S_OK);
+  UINT w = 0, h = 0;
+  const std::vector<uint32_t> desktop = pixels(acquired.p, &w, &h);
+  // The same pixels in a texture of GL's: each pass must give the same on both.
+  Ref<ID3D11Texture2D> rendered = textureWith(device_.p, desktop, w, h);
+  const QuadShaders stages(device_.p);
+  struct Case {
+    const char* name;
+    bool inverting;
+    bool flip;
+    float scale;
+    UINT targetW, targetH;
+    bool answeredWithoutRendering;
+  };
+  const Case cases[] = {
+      {"copy", false, false, 1.0f, w, h, true},
+      {"flip", false, true, 1.0f, w, h, true},
+      {"inverting shader", true, true, 1.0f, w, h, false},
+      {"quad over the middle", false, true, 0.5f, w, h, false},
+      {"smaller target", false, true, 1.0f, w / 2, h / 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Ref<ID3D11Texture2D> fromView = textureWith(device_.p, {}, c.targetW, c.targetH);
+    Ref<ID3D11Texture2D> fromGl = textureWith(device_.p, {}, c.targetW, c.targetH);
+    const int before = d3d::viewDrawCount();
+    drawQuad(device_.p, context_.p, stages, acquired.p, fromView.p, c.inverting, c.flip, c.scale);
+    EXPECT_EQ(d3d::viewDrawCount() - before, c.answeredWithoutRendering ? 1 : 0);
+    drawQuad(device_.p, context_.p, stages, rendered.p, fromGl.p, c.inverting, c.flip, c.scale);
+    const auto got = pixels(fromView.p), want = pixels(fromGl.p);
+    ASSERT_EQ(got.size(), want.size());
+    EXPECT_TRUE(got == want);
+    if (c.flip && c.scale == 1.0f && c.targetW == w) {
+      EXPECT_EQ(got[(h - 1 - 30) * w + 50], c.inverting ? 0xFF00FFFFu : kRed);  // upside down
+      EXPECT_EQ(got[(h - 1 - 150) * w + 250], c.inverting ? (~gradient(50, 50) | kBlack) : gradient(50, 50));
+    }
+    // A pass over the moved picture (a view of a view) still agrees.
+    Ref<ID3D11Texture2D> again = textureWith(device_.p, {}, c.targetW, c.targetH);
+    Ref<ID3D11Texture2D> againGl = textureWith(device_.p, {}, c.targetW, c.targetH);
+    drawQuad(device_.p, context_.p, stages, fromView.p, again.p, false, true, 1.0f);
+    drawQuad(device_.p, context_.p, stages, fromGl.p, againGl.p, false, true, 1.0f);
+    EXPECT_TRUE(pixels(again.p) == pixels(againGl.p));
+  }
+  // A small blended draw (a pointer) into a target that shows the picture: only its part goes
+  // through the renderer, with the same pixels as a target of GL's.
+  {
+    D3D11_BLEND_DESC bd{};
+    bd.RenderTarget[0] = {TRUE, D3D11_BLEND_SRC_ALPHA, D3D11_BLEND_INV_SRC_ALPHA, D3D11_BLEND_OP_ADD,
+                          D3D11_BLEND_ONE, D3D11_BLEND_ZERO, D3D11_BLEND_OP_ADD, D3D11_COLOR_WRITE_ENABLE_ALL};
+    Ref<ID3D11BlendState> blend;
+    ASSERT_EQ(device_->CreateBlendState(&bd, blend.out()), S_OK);
+    std::vector<uint32_t> translucent(32 * 32);
+    for (size_t i = 0; i < translucent.size(); ++i) translucent[i] = (static_cast<uint32_t>(i * 7 % 256) << 24) | 0x20C040u;
+    Ref<ID3D11Texture2D> pointer = textureWith(device_.p, translucent, 32, 32);
+    Ref<ID3D11Texture2D> fromView = textureWith(device_.p, {}, w, h);
+    Ref<ID3D11Texture2D> fromGl = textureWith(device_.p, {}, w, h);
+    drawQuad(device_.p, context_.p, stages, acquired.p, fromView.p, false, true, 1.0f);
+    drawQuad(device_.p, context_.p, stages, rendered.p, fromGl.p, false, true, 1.0f);
+    drawQuad(device_.p, context_.p, stages, pointer.p, fromView.p, false, false, 0.1f, blend.p);
+    drawQuad(device_.p, context_.p, stages, pointer.p, fromGl.p, false, false, 0.1f, blend.p);
+    const auto got = pixels(fromView.p);
+    EXPECT_TRUE(got == pixels(fromGl.p));
+    EXPECT_NE(got[(h / 2) * w + w / 2], pixels(acquired.p)[(h - 1 - h / 2) * w + w / 2]);  // the pointer is there
+    // The picture under it stays the duplication's: the next frame does not reach this texture.
+    EXPECT_EQ(got[(h - 1 - 30) * w + 50], kRed);
+  }
+  // Direct2D's 1:1 draw of the opaque picture over the whole target is the picture; one that
+  // leaves part of the target keeps what was there.
+  for (float offset : {0.0f, 16.0f}) {
+    SCOPED_TRACE(offset);
+    Ref<ID3D11Texture2D> fromView = textureWith(device_.p, std::vector<uint32_t>(w * h, 0x80402010u), w, h);
+    Ref<ID3D11Texture2D> fromGl = textureWith(device_.p, std::vector<uint32_t>(w * h, 0x80402010u), w, h);
+    const int before = d3d::viewDrawCount();
+    drawBitmap(device_.p, acquired.p, fromView.p, offset);
+    EXPECT_EQ(d3d::viewDrawCount() - before, offset == 0 ? 1 : 0);
+    drawBitmap(device_.p, rendered.p, fromGl.p, offset);
+    const auto got = pixels(fromView.p);
+    EXPECT_TRUE(got == pixels(fromGl.p));
+    EXPECT_EQ(got[30 * w + 50 + static_cast<UINT>(offset)], kRed);
+    if (offset > 0) {
+      EXPECT_EQ(got[5 * w], 0x80402010u);
+    }
+  }
+  EXPECT_EQ(dup->ReleaseFrame(), S_OK);
+}
+
+TEST_F(DuplicationTest, TexturesKeepTheirPictureWhenLaterFramesCome) {
+  startDisplay(320, 240);
+  Ref<IDXGIOutput1> o = output(0);
+  ASSERT_NE(o.p, nullptr);
+  Ref<IDXGIOutputDuplication> dup;
+  ASSERT_EQ(o->DuplicateOutput(device_.p, dup.out()), S_OK);
+  // Each frame copied into a texture of its own and kept: more pictures than the duplication
+  // keeps buffers for, so the oldest texture must lose nothing when its buffer is written again.
+  std::vector<Ref<ID3D11Texture2D>> kept(4);
+  std::vector<std::vector<uint32_t>> seen;
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    if (i > 0) {
+      ASSERT_TRUE(fixture_.command("move red " + std::to_string(10 + 40 * i) + " 10"));
+    }
+    DXGI_OUTDUPL_FRAME_INFO info{};
+    Ref<IDXGIResource> r;
+    ASSERT_EQ(dup->AcquireNextFrame(5000, &info, r.out()), S_OK);
+    Ref<ID3D11Texture2D> acquired;
+    ASSERT_EQ(r->QueryInterface(IID_ID3D11Texture2D, reinterpret_cast<void**>(acquired.out())), S_OK);
+    kept[static_cast<size_t>(i)] = textureWith(device_.p, {}, 320, 240);
+    context_->CopyResource(kept[static_cast<size_t>(i)].p, acquired.p);
+    seen.push_back(pixels(acquired.p));
+    EXPECT_EQ(seen.back()[30 * 320 + 15 + 40 * i], kRed);
+    ASSERT_EQ(dup->ReleaseFrame(), S_OK);
+  }
+  for (size_t i = 0; i < kept.size(); ++i) {
+    EXPECT_TRUE(pixels(kept[i].p) == seen[i]) << i;
+  }
+}
+
+TEST_F(DuplicationTest, DirtyRectanglesAreTheDamageAndThePictureIsTheServers) {
+  startDisplay(320, 240);
+  Ref<IDXGIOutput1> o = output(0);
+  ASSERT_NE(o.p, nullptr);
+  Ref<IDXGIOutputDuplication> dup;
+  ASSERT_EQ(o->DuplicateOutput(device_.p, dup.out()), S_OK);
+  DXGI_OUTDUPL_FRAME_INFO info{};
+  Ref<IDXGIResource> r;
+  UINT required = 0;
+  RECT rects[16] = {};
+  EXPECT_EQ(dup->GetFrameDirtyRects(sizeof rects, rects, &required), DXGI_ERROR_INVALID_CALL);  // no frame held
+  ASSERT_EQ(dup->AcquireNextFrame(500, &info, r.out()), S_OK);
+  ASSERT_EQ(dup->GetFrameDirtyRects(sizeof rects, rects, &required), S_OK);
+  ASSERT_EQ(required, sizeof(RECT));  // the first frame: the whole output
+  EXPECT_EQ(info.TotalMetadataBufferSize, required);
+  EXPECT_EQ(rects[0].left, 0);
+  EXPECT_EQ(rects[0].top, 0);
+  EXPECT_EQ(rects[0].right, 320);
+  EXPECT_EQ(rects[0].bottom, 240);
+  ASSERT_EQ(dup->GetFrameMoveRects(0, nullptr, &required), S_OK);
+  EXPECT_EQ(required, 0u);
+  ASSERT_EQ(dup->ReleaseFrame(), S_OK);
+
+  // The red window (10, 10, 100 x 50) moves to (150, 120), under the gradient from x 200 on: its
+  // old place and the new visible part are dirty (the
+  // server may report the damage over more than one frame), the rest is not, and the picture is
+  // the server's all over.
+  ASSERT_TRUE(fixture_.command("move red 150 120"));
+  ASSERT_EQ(dup->AcquireNextFrame(5000, &info, r.out()), S_OK);
+  EXPECT_EQ(dup->GetFrameDirtyRects(sizeof(RECT) - 1, rects, &required), DXGI_ERROR_MORE_DATA);
+  ASSERT_GE(required, sizeof(RECT));
+  std::vector<RECT> dirty;
+  for (;;) {
+    ASSERT_EQ(dup->GetFrameDirtyRects(sizeof rects, rects, &required), S_OK);
+    dirty.insert(dirty.end(), rects, rects + required / sizeof(RECT));
+    ASSERT_EQ(dup->ReleaseFrame(), S_OK);
+    const HRESULT hr = dup->AcquireNextFrame(300, &info, r.out());
+    if (hr == DXGI_ERROR_WAIT_TIMEOUT) break;
+    ASSERT_EQ(hr, S_OK);
+  }
+  auto covered = [&](int x, int y) {
+    return std::any_of(dirty.begin(), dirty.end(),
+                       [&](const RECT& d) { return x >= d.left && x < d.right && y >= d.top && y < d.bottom; });
+  };
+  EXPECT_TRUE(covered(10, 10) && covered(109, 59) && covered(150, 120) && covered(199, 169));
+  EXPECT_FALSE(covered(300, 5));
+  EXPECT_FALSE(covered(230, 150));
+  EXPECT_FALSE(covered(5, 230));
+  // A change of the pointer alone reads nothing: the picture is the one the texture shows.
+  movePointer(300, 200);
+  ASSERT_EQ(dup->AcquireNextFrame(5000, &info, r.out()), S_OK);
+  ASSERT_EQ(dup->GetFrameDirtyRects(sizeof rects, rects, &required), S_OK);
+  EXPECT_EQ(required, 0u);
+  EXPECT_EQ(info.AccumulatedFrames, 0u);
+  const auto px = pixels(r.p);
+  Display* d = XOpenDisplay(xvfb_.display().c_str());
+  ASSERT_NE(d, nullptr);
+  XImage* image = XGetImage(d, DefaultRootWindow(d), 0, 0, 320, 240, AllPlanes, ZPixmap);
+  ASSERT_NE(image, nullptr);
+  int differing = 0;
+  for (int y = 0; y < 240; ++y)
+    for (int x = 0; x < 320; ++x)
+      if (px[static_cast<size_t>(y) * 320 + x] != (static_cast<uint32_t>(XGetPixel(image, x, y)) | kBlack)) ++differing;
+  EXPECT_EQ(differing, 0);
+  XDestroyImage(image);
+  XCloseDisplay(d);
+  ASSERT_EQ(dup->ReleaseFrame(), S_OK);
+}
 
 TEST_F(DuplicationTest, OutputsAreTheMonitorsAndTheInMemoryDesktopCannotBeDuplicated) {
   Ref<IDXGIOutput1> o = output(0);

@@ -47,6 +47,9 @@ void failShadersContaining(const std::string& text);
 // Counters since start: Direct2D draws (DrawBitmap, DrawImage), D3D11 draws.
 int d2dDrawCount();
 int drawCount();
+// Of those, the draws that only moved whole pixels of a picture held in CPU memory (a copy, a flip,
+// a 1:1 draw of an opaque picture) and were answered without rendering.
+int viewDrawCount();
 // Buffers created since start, and the bytes a buffer of this stand-in holds.
 int bufferCount();
 std::vector<std::uint8_t> bufferContents(ID3D11Buffer* buffer);

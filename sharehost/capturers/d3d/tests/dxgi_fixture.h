@@ -1,6 +1,8 @@
 // The desktop-duplication capturer's tests: the manual clock, the log, a private Xvfb of
 // 1920 x 1080 with the fixture windows that the Win32 and graphics stand-ins read, the monitor
 // manager following its RandR monitors, and a window manager whose blocked test a case can script.
+// The Xvfb and the fixture program serve every case of a suite (one process); each case starts
+// from the same windows, one monitor and the pointer in the middle.
 #pragma once
 
 #include <cstdlib>
@@ -55,22 +57,31 @@ class DxgiDisplayTest : public GdiDesktopTest {
     o.filterWindows = true;
     o.d2dProcessing = true;
     if (!qev::d3d::eglAvailable()) GTEST_SKIP() << "no EGL context can be made on this machine";
-    QEV_START_XVFB_OR_SKIP(xvfb_, 1920, 1080);
-    ASSERT_TRUE(fixture_.start(std::string(QEV_BIN_DIR) + "/qev_xfixture", xvfb_.display(),
-                               {"name=red,class=QevRed,rect=100,100,400,300,color=ff0000",
-                                "name=green,class=QevGreen,rect=1200,600,300,200,color=00ff00",
-                                "name=blue,class=QevBlue,rect=1000,100,200,100,color=0000ff"}))
-        << fixture_.why();
+    if (!shared().running) {
+      QEV_START_XVFB_OR_SKIP(xvfb_, 1920, 1080);
+      ASSERT_TRUE(fixture_.start(std::string(QEV_BIN_DIR) + "/qev_xfixture", xvfb_.display(),
+                                 {"name=red,class=QevRed,rect=100,100,400,300,color=ff0000",
+                                  "name=green,class=QevGreen,rect=1200,600,300,200,color=00ff00",
+                                  "name=blue,class=QevBlue,rect=1000,100,200,100,color=0000ff"}))
+          << fixture_.why();
+      shared().running = true;
+    } else {
+      restoreDisplay();
+    }
     ASSERT_TRUE(qev::win32::x11::useDisplay(xvfb_.display()));
     refreshMonitors();
     wm_ = std::make_shared<ScriptedWindowManager>();
     ctx_ = std::make_shared<ScreenContext>(wm_);
   }
+  static void TearDownTestSuite() {
+    shared().fixture.stop();
+    shared().xvfb.stop();
+    shared().running = false;
+  }
   void TearDown() override {
     ctx_.reset();
     wm_.reset();
     qev::win32::x11::closeDisplay();
-    fixture_.stop();
     qev::d3d::resetOutputs();
     qev::win32::os::setModuleHidden("D3D11", false);
     qev::win32::os::setModuleHidden("D2D1", false);
@@ -127,8 +138,38 @@ class DxgiDisplayTest : public GdiDesktopTest {
     wm_->update();
   }
 
-  qev::testsupport::Xvfb xvfb_;
-  qev::testsupport::XFixture fixture_;
+  // What a case may have changed, put back: the windows' places, the monitors, the pointer.
+  void restoreDisplay() {
+    for (const char* line : {"move red 100 100", "move green 1200 600", "move blue 1000 100"})
+      ASSERT_TRUE(fixture_.command(line)) << line;
+    Display* d = XOpenDisplay(xvfb_.display().c_str());
+    ASSERT_NE(d, nullptr);
+    int n = 0;
+    XRRMonitorInfo* monitors = XRRGetMonitors(d, DefaultRootWindow(d), False, &n);
+    for (int i = 0; i < n; ++i) {
+      char* name = XGetAtomName(d, monitors[i].name);
+      if (name != nullptr && std::string(name).rfind("QEV-", 0) == 0)
+        XRRDeleteMonitor(d, DefaultRootWindow(d), monitors[i].name);
+      if (name != nullptr) XFree(name);
+    }
+    if (monitors != nullptr) XRRFreeMonitors(monitors);
+    XTestFakeMotionEvent(d, -1, 960, 540, CurrentTime);
+    XSync(d, False);
+    XCloseDisplay(d);
+  }
+
+  struct SharedDisplay {
+    qev::testsupport::Xvfb xvfb;
+    qev::testsupport::XFixture fixture;
+    bool running = false;
+  };
+  static SharedDisplay& shared() {
+    static SharedDisplay* display = new SharedDisplay();  // stopped at the end of each suite
+    return *display;
+  }
+
+  qev::testsupport::Xvfb& xvfb_ = shared().xvfb;
+  qev::testsupport::XFixture& fixture_ = shared().fixture;
   std::shared_ptr<ScriptedWindowManager> wm_;
   std::shared_ptr<ScreenContext> ctx_;
   ScreenFrame frame_;

@@ -191,10 +191,14 @@ TEST_F(DxgiHostTest, TheHostSharesTheScreenThroughDuplicationAtTheRequestedRate)
   auto state = parent.waitEvent(jix::ipc::kEvtCaptureStateChanged);
   ASSERT_TRUE(state);
   EXPECT_EQ(readField<int32_t>(&*state, 8), 1);
-  // A screen that changes all the time: the red window keeps moving.
+  // A screen that changes all the time: the red window moves twice a frame period. No faster: each
+  // move is a burst of events that this process's display connection reads back at its end.
   std::atomic<bool> moving{true};
   std::thread mover([&] {
-    for (int i = 0; moving.load(); ++i) fixture_.command("move red " + std::to_string(100 + (i % 2) * 4) + " 100");
+    for (int i = 0; moving.load(); ++i) {
+      fixture_.command("move red " + std::to_string(100 + (i % 2) * 4) + " 100");
+      std::this_thread::sleep_for(50ms);
+    }
   });
   std::this_thread::sleep_for(1s);  // past the start
   // The frames keep coming while the screen changes; a loaded machine may deliver fewer than asked,
