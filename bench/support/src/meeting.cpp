@@ -114,6 +114,14 @@ SimPeer::~SimPeer() {
   meeting_->destroy();
 }
 
+TwoCameraMeeting::TwoCameraMeeting(const char* room, uint64_t self, uint64_t a, uint64_t b, int frameIntervalMs)
+    : meeting_(room, self, frameIntervalMs), a_(room, a), b_(room, b) {
+  if (!meeting_.joined()) return;
+  a_.StartCamera();
+  b_.StartCamera();
+  ready_ = SimMeeting::WaitForStreams({a, b});
+}
+
 void SimPeer::StartCamera() {
   int id = -1;
   meeting_->getVideo()->createVideoStream("sim-cam-1", &id);

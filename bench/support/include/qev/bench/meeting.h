@@ -83,4 +83,25 @@ class SimPeer {
   orvortc::OrvoMeeting::Callback callback_;
 };
 
+// A simulated meeting joined as `self` (as SimMeeting) in which two other members, `a` and `b`,
+// have their cameras on; ready once the engine wrapper has both their video streams.
+class TwoCameraMeeting {
+ public:
+  TwoCameraMeeting(const char* room, uint64_t self, uint64_t a, uint64_t b, int frameIntervalMs = 0);
+  bool ready() const { return ready_; }
+
+ private:
+  SimMeeting meeting_;
+  SimPeer a_, b_;
+  bool ready_ = false;
+};
+
+// The one `T` of the program, made on first use: the meeting and windows that a program's
+// benchmarks share.
+template <typename T>
+T& Shared() {
+  static T shared;
+  return shared;
+}
+
 }  // namespace qev::bench
