@@ -75,19 +75,9 @@ void BM_TileRebind(benchmark::State& state) {
 void BM_EngineRebindOneWindow(benchmark::State& state) {
   Room& room = qev::bench::Shared<Room>();
   if (!room.meeting.ready()) return state.SkipWithError("no room");
-  OrvoMeetEngine* engine = OrvoMeetEngine::GetInstance();
   HWND window = ::CreateWindowExW(0, L"BenchMain", L"render", WS_CHILD, 0, 0, 320, 180, room.main.GetMainHwnd(),
                                   nullptr, nullptr, nullptr);
-  const int sa = engine->GetVideoStreamId(kA), sb = engine->GetVideoStreamId(kB);
-  bool b = false;
-  VideoSubscribeConfig cfg{1};
-  engine->subscribeVideoStream(kA, sa, window, &cfg, false, false);
-  for (auto _ : state) {
-    engine->unsubscribeVideoStream(b ? kB : kA, b ? sb : sa, window, 1, false);
-    b = !b;
-    engine->subscribeVideoStream(b ? kB : kA, b ? sb : sa, window, &cfg, false, false);
-  }
-  engine->unsubscribeVideoStream(b ? kB : kA, b ? sb : sa, window, 1, false);
+  qev::bench::RebindThroughTheEngine(state, kA, kB, {{window, 1}});
   ::DestroyWindow(window);
   state.SetItemsProcessed(state.iterations());
 }

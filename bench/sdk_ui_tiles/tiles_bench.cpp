@@ -168,27 +168,13 @@ void BM_ActiveSpeakerThroughTheTileWindows(benchmark::State& state) {
 void BM_EngineCallsOfASpeakerChange(benchmark::State& state) {
   Room& room = qev::bench::Shared<Room>();
   if (!room.meeting.ready()) return state.SkipWithError("no room");
-  OrvoMeetEngine* engine = OrvoMeetEngine::GetInstance();
-  HWND windows[2];
-  for (auto& w : windows)
-    w = ::CreateWindowExW(0, L"BenchTilesMain", L"render", WS_CHILD, 0, 0, 240, 136, room.main.GetMainHwnd(), nullptr,
-                          nullptr, nullptr);
-  const int sa = engine->GetVideoStreamId(kA), sb = engine->GetVideoStreamId(kB);
-  const int profiles[2] = {4, 1};
-  VideoSubscribeConfig cfg[2] = {{4}, {1}};
-  for (int i = 0; i < 2; ++i) engine->subscribeVideoStream(kA, sa, windows[i], &cfg[i], false, false);
-  bool b = false;
-  for (auto _ : state) {
-    for (int i = 0; i < 2; ++i) {
-      engine->unsubscribeVideoStream(b ? kB : kA, b ? sb : sa, windows[i], profiles[i], false);
-      engine->subscribeVideoStream(b ? kA : kB, b ? sa : sb, windows[i], &cfg[i], false, false);
-    }
-    b = !b;
-  }
-  for (int i = 0; i < 2; ++i) {
-    engine->unsubscribeVideoStream(b ? kB : kA, b ? sb : sa, windows[i], profiles[i], false);
-    ::DestroyWindow(windows[i]);
-  }
+  std::vector<qev::bench::RenderTarget> targets;
+  for (int profile : {4, 1})
+    targets.push_back({::CreateWindowExW(0, L"BenchTilesMain", L"render", WS_CHILD, 0, 0, 240, 136,
+                                         room.main.GetMainHwnd(), nullptr, nullptr, nullptr),
+                       profile});
+  qev::bench::RebindThroughTheEngine(state, kA, kB, targets);
+  for (const auto& t : targets) ::DestroyWindow(t.window);
   state.SetItemsProcessed(state.iterations());
 }
 
