@@ -5,22 +5,22 @@
 #   ./run.sh help [JOB]          the jobs, one line each; or one job's whole description (no build)
 #   ./run.sh JOB --help          the same for one job (no build)
 # QEV_RUN_NO_SETUP=1 skips installing and building (the tests run the jobs of a finished build);
-# BUILD_DIR names the build folder (default: build).
+# BUILD_DIR names the build folder (default: build, or build-asan with SANITIZE=1).
 set -euo pipefail
 QEV_RUN_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
-# One line per job: name|program in the build's bin/|the CMake targets it builds|what it shows.
-# Adding a job is one line here and its text in job_text below.
+# One line per job: name|program in the build's bin/|the CMake targets it builds|the program's
+# arguments|what it shows. Adding a job is one line here and its text in job_text below.
 QEV_JOBS=(
-  "sdk|sdkroad|sdkroad|the SDK's main road: devices, join, share, leave, two lives of the SDK"
-  "capture|jixparent|jixparent|the capture host under its parent: a screen and a window shared, paused, stopped"
-  "rtccapture|rtccapture|rtccapture|the simulated engine as a capture parent: window and screen shares, each kind named"
-  "input|job_input|job_input|the remote-input host moving the pointer, clicking and typing on a private X server"
-  "ukey|job_ukey|job_ukey|an emulated USB key formatted, a file and an item written and read back"
-  "meeting|meetingroad|meetingroad|the engine wrapper and service hub in a simulated meeting of three"
-  "app|job_app|job_app|the meeting application's start page, and a second start handing it a meeting link"
-  "meetingapp|job_meeting_app|job_meeting_app|the meeting application joining and leaving from its start page, with screenshots"
-  "transcode|transcoderoad|OrvoTranscoder zqr_make|a recording (or a sample) through OrvoTranscoder to an MP4"
+  "sdk|sdkroad|sdkroad||the SDK's main road: devices, join, share, leave, two lives of the SDK"
+  "capture|jixparent|jixparent|[--seconds N] [--kind K]|the capture host under its parent: a screen and a window shared, paused, stopped"
+  "rtccapture|rtccapture|rtccapture|[--seconds N] [--kind K]|the simulated engine as a capture parent: window and screen shares, each kind named"
+  "input|job_input|job_input||the remote-input host moving the pointer, clicking and typing on a private X server"
+  "ukey|job_ukey|job_ukey|[--keep DIR]|an emulated USB key formatted, a file and an item written and read back"
+  "meeting|meetingroad|meetingroad|[--seconds N]|the engine wrapper and service hub in a simulated meeting of three"
+  "app|job_app|job_app|[LINK]|the meeting application's start page, and a second start handing it a meeting link"
+  "meetingapp|job_meeting_app|job_meeting_app|[SCREENSHOT_FOLDER]|the meeting application joining and leaving from its start page, with screenshots"
+  "transcode|transcoderoad|OrvoTranscoder zqr_make|[RECORDING.zqr]|a recording (or a sample) through OrvoTranscoder to an MP4"
 )
 # The main job, run without a job name: the most complete road built so far.
 QEV_DEFAULT_JOBS=(sdk)
@@ -105,12 +105,14 @@ default_args() {
   esac
 }
 
-# Field $2 of a job's line (2: program, 3: targets, 4: short text); empty when there is no such job.
+# Field $2 of a job's line (2: program, 3: targets, 4: arguments, 5: short text); empty when there is
+# no such job.
 field_of() {
-  local entry
+  local entry fields
   for entry in "${QEV_JOBS[@]}"; do
     if [[ "${entry%%|*}" == "$1" ]]; then
-      echo "$entry" | cut -d'|' -f"$2"
+      IFS='|' read -r -a fields <<<"$entry"
+      echo "${fields[$2 - 1]:-}"
     fi
   done
 }
@@ -119,13 +121,16 @@ usage() {
   echo "usage: ./run.sh [JOB] [ARGS...]   (no JOB: ${QEV_DEFAULT_JOBS[*]}, in turn)"
   local entry
   for entry in "${QEV_JOBS[@]}"; do
-    printf '  %-10s %s\n' "${entry%%|*}" "$(echo "$entry" | cut -d'|' -f4)"
+    printf '  %-10s %s\n' "${entry%%|*}" "${entry##*|}"
   done
   printf '  %-10s %s\n' help "this list; help JOB: the job's whole description"
 }
 
 job_help() {
-  echo "usage: ./run.sh $1 [ARGS...]   ($(field_of "$1" 4))"
+  local args
+  args=$(field_of "$1" 4)
+  echo "usage: ./run.sh $1${args:+ $args}   ($(field_of "$1" 5))"
+  [[ -n "$args" ]] && echo "The arguments go to $(field_of "$1" 2), whose own --help says more."
   job_text "$1"
 }
 
@@ -164,7 +169,7 @@ if [[ "${1:-}" == --help || "${1:-}" == -h ]]; then
 fi
 
 if [[ "${QEV_RUN_NO_SETUP:-0}" == 1 ]]; then
-  BUILD_DIR=${BUILD_DIR:-$QEV_RUN_ROOT/build}
+  if [[ "${SANITIZE:-0}" == 1 ]]; then BUILD_DIR=${BUILD_DIR:-$QEV_RUN_ROOT/build-asan}; else BUILD_DIR=${BUILD_DIR:-$QEV_RUN_ROOT/build}; fi
 else
   # The set-up builds only these targets (and what they depend on).
   export QEV_BUILD_TARGETS="${targets[*]}"

@@ -47,31 +47,16 @@ class BenchMain : public qev::bench::MainWindow {
   }
 };
 
-// The meeting with two cameras (A and B) that the tiles rebind between.
-class Room {
- public:
-  static Room& Get() {
-    static Room room;
-    return room;
-  }
-  bool ready = false;
+// The meeting with two cameras (A and B) that the tiles rebind between; a frame every 200 ms, since
+// frames only show the subscriptions work.
+struct Room {
   BenchMain main;
-
- private:
-  // A hundred cameras: frames only show the subscriptions work.
-  Room() : meeting_(kRoom, kSelf, 200) {
-    if (!meeting_.joined()) return;
-    a_.StartCamera();
-    b_.StartCamera();
-    ready = meeting_.WaitForStreams({kA, kB});
-  }
-  qev::bench::SimMeeting meeting_;
-  qev::bench::SimPeer a_{kRoom, kA}, b_{kRoom, kB};
+  qev::bench::TwoCameraMeeting meeting{kRoom, kSelf, kA, kB, 200};
 };
 
 void BM_TileRebind(benchmark::State& state) {
-  Room& room = Room::Get();
-  if (!room.ready) return state.SkipWithError("no room");
+  Room& room = qev::bench::Shared<Room>();
+  if (!room.meeting.ready()) return state.SkipWithError("no room");
   auto* view = new qevParticipateVideoView(0);
   view->SetRenderMode(0);
   view->Create(room.main.GetMainHwnd(), L"tile", WS_CHILD, WS_EX_NOPARENTNOTIFY);
@@ -88,27 +73,17 @@ void BM_TileRebind(benchmark::State& state) {
 }
 
 void BM_EngineRebindOneWindow(benchmark::State& state) {
-  Room& room = Room::Get();
-  if (!room.ready) return state.SkipWithError("no room");
-  OrvoMeetEngine* engine = OrvoMeetEngine::GetInstance();
+  Room& room = qev::bench::Shared<Room>();
+  if (!room.meeting.ready()) return state.SkipWithError("no room");
   HWND window = ::CreateWindowExW(0, L"BenchMain", L"render", WS_CHILD, 0, 0, 320, 180, room.main.GetMainHwnd(),
                                   nullptr, nullptr, nullptr);
-  const int sa = engine->GetVideoStreamId(kA), sb = engine->GetVideoStreamId(kB);
-  bool b = false;
-  VideoSubscribeConfig cfg{1};
-  engine->subscribeVideoStream(kA, sa, window, &cfg, false, false);
-  for (auto _ : state) {
-    engine->unsubscribeVideoStream(b ? kB : kA, b ? sb : sa, window, 1, false);
-    b = !b;
-    engine->subscribeVideoStream(b ? kB : kA, b ? sb : sa, window, &cfg, false, false);
-  }
-  engine->unsubscribeVideoStream(b ? kB : kA, b ? sb : sa, window, 1, false);
+  qev::bench::RebindThroughTheEngine(state, kA, kB, {{window, 1}});
   ::DestroyWindow(window);
   state.SetItemsProcessed(state.iterations());
 }
 
 void BM_OverlayPass(benchmark::State& state) {
-  Room& room = Room::Get();
+  Room& room = qev::bench::Shared<Room>();
   auto* shade = new qevVideoShadeFrame(&room.main);
   shade->Create(room.main.GetMainHwnd(), L"video shader widget", WS_POPUP | WS_VISIBLE, WS_EX_TOOLWINDOW);
   auto pass = [&] {
@@ -165,8 +140,8 @@ class BenchHost : public qevGalleryHost {
 class FrameRoom {
  public:
   FrameRoom() {
-    Room& room = Room::Get();
-    if (!room.ready) return;
+    Room& room = qev::bench::Shared<Room>();
+    if (!room.meeting.ready()) return;
     std::vector<MemberInfo> list(1);
     list[0].Id = kSelf;
     list[0].Status = 1;
@@ -249,7 +224,7 @@ void BM_EnginePageTurn(benchmark::State& state) {
   std::vector<HWND> windows;
   for (int k = 0; k < kPage; ++k)
     windows.push_back(::CreateWindowExW(0, L"BenchMain", L"render", WS_CHILD, 0, 0, 256, 144,
-                                        Room::Get().main.GetMainHwnd(), nullptr, nullptr, nullptr));
+                                        qev::bench::Shared<Room>().main.GetMainHwnd(), nullptr, nullptr, nullptr));
   auto user = [&](size_t page, int k) { return r.ids[(page * kPage + size_t(k)) % r.ids.size()]; };
   auto subscribe = [&](size_t page) {
     for (int k = 0; k < kPage; ++k) {

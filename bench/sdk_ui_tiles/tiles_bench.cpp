@@ -65,25 +65,10 @@ class BenchHost : public qevTilesHost {
 };
 
 // The meeting with two cameras (A and B) that the speaker changes between.
-class Room {
- public:
-  static Room& Get() {
-    static Room room;
-    return room;
-  }
-  bool ready = false;
+struct Room {
   BenchMain main;
   std::shared_ptr<BenchHost> host = std::make_shared<BenchHost>(&main);
-
- private:
-  Room() : meeting_(kRoom, kSelf) {
-    if (!meeting_.joined()) return;
-    a_.StartCamera();
-    b_.StartCamera();
-    ready = meeting_.WaitForStreams({kA, kB});
-  }
-  qev::bench::SimMeeting meeting_;
-  qev::bench::SimPeer a_{kRoom, kA}, b_{kRoom, kB};
+  qev::bench::TwoCameraMeeting meeting{kRoom, kSelf, kA, kB};
 };
 
 // A member list window whose rows come from the row layout.
@@ -150,8 +135,8 @@ void BM_RowLayoutBuilderAlone(benchmark::State& state) {
 }
 
 void BM_ActiveSpeakerThroughTheTileWindows(benchmark::State& state) {
-  Room& room = Room::Get();
-  if (!room.ready) return state.SkipWithError("no room");
+  Room& room = qev::bench::Shared<Room>();
+  if (!room.meeting.ready()) return state.SkipWithError("no room");
   auto* mini = new qevMinVideoFrame(room.host);
   mini->CreateNative(::GetDesktopWindow(), L"qevMinVideoFrame", WS_POPUP, WS_EX_TOOLWINDOW | WS_EX_TOPMOST);
   ::ShowWindow(mini->GetHWND(), SW_SHOWNOACTIVATE);
@@ -181,29 +166,15 @@ void BM_ActiveSpeakerThroughTheTileWindows(benchmark::State& state) {
 // What a change costs the engine wrapper at least: the compact window and the sharing list each
 // unsubscribe the previous speaker and subscribe the new one.
 void BM_EngineCallsOfASpeakerChange(benchmark::State& state) {
-  Room& room = Room::Get();
-  if (!room.ready) return state.SkipWithError("no room");
-  OrvoMeetEngine* engine = OrvoMeetEngine::GetInstance();
-  HWND windows[2];
-  for (auto& w : windows)
-    w = ::CreateWindowExW(0, L"BenchTilesMain", L"render", WS_CHILD, 0, 0, 240, 136, room.main.GetMainHwnd(), nullptr,
-                          nullptr, nullptr);
-  const int sa = engine->GetVideoStreamId(kA), sb = engine->GetVideoStreamId(kB);
-  const int profiles[2] = {4, 1};
-  VideoSubscribeConfig cfg[2] = {{4}, {1}};
-  for (int i = 0; i < 2; ++i) engine->subscribeVideoStream(kA, sa, windows[i], &cfg[i], false, false);
-  bool b = false;
-  for (auto _ : state) {
-    for (int i = 0; i < 2; ++i) {
-      engine->unsubscribeVideoStream(b ? kB : kA, b ? sb : sa, windows[i], profiles[i], false);
-      engine->subscribeVideoStream(b ? kA : kB, b ? sa : sb, windows[i], &cfg[i], false, false);
-    }
-    b = !b;
-  }
-  for (int i = 0; i < 2; ++i) {
-    engine->unsubscribeVideoStream(b ? kB : kA, b ? sb : sa, windows[i], profiles[i], false);
-    ::DestroyWindow(windows[i]);
-  }
+  Room& room = qev::bench::Shared<Room>();
+  if (!room.meeting.ready()) return state.SkipWithError("no room");
+  std::vector<qev::bench::RenderTarget> targets;
+  for (int profile : {4, 1})
+    targets.push_back({::CreateWindowExW(0, L"BenchTilesMain", L"render", WS_CHILD, 0, 0, 240, 136,
+                                         room.main.GetMainHwnd(), nullptr, nullptr, nullptr),
+                       profile});
+  qev::bench::RebindThroughTheEngine(state, kA, kB, targets);
+  for (const auto& t : targets) ::DestroyWindow(t.window);
   state.SetItemsProcessed(state.iterations());
 }
 

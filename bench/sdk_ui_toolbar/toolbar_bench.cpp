@@ -66,30 +66,22 @@ class BenchOwner : public qev::bench::MainWindow, public qevToolbarHost {
 };
 
 // The engine joined to a simulated room with 16 microphones, which the foundation has listed.
-class Room {
- public:
-  static Room& Get() {
-    static Room room;
-    return room;
-  }
-  bool ready = false;
-  std::shared_ptr<BenchOwner> owner = std::make_shared<BenchOwner>();
-
- private:
+struct Room {
   Room() {
-    if (!meeting_.joined()) return;
+    if (!meeting.joined()) return;
     std::vector<MediaDeviceInfo> l;
     CommonInfo::GetInstance()->EnumAudioRecordDevices(OrvoMeetEngine::GetInstance()->GetMeeting(), l);
     ready = CommonInfo::GetInstance()->GetAudioRecordDevices().size() == size_t(kMicrophones);
   }
+  bool ready = false;
+  std::shared_ptr<BenchOwner> owner = std::make_shared<BenchOwner>();
   // The simulator's own microphones out, ours in, before the engine starts.
-  qev::bench::SimMeeting meeting_{kRoom, kSelf, 0, [] {
-                                    for (auto& d : sim::audioDevices(1)) sim::plugAudioDevice(1, d, false);
-                                    for (int i = 0; i < kMicrophones; ++i)
-                                      sim::plugAudioDevice(
-                                          1, {"Microphone array " + std::to_string(i + 1), "mic-" + std::to_string(i)},
-                                          true);
-                                  }};
+  qev::bench::SimMeeting meeting{
+      kRoom, kSelf, 0, [] {
+        for (auto& d : sim::audioDevices(1)) sim::plugAudioDevice(1, d, false);
+        for (int i = 0; i < kMicrophones; ++i)
+          sim::plugAudioDevice(1, {"Microphone array " + std::to_string(i + 1), "mic-" + std::to_string(i)}, true);
+      }};
 };
 
 // A window of the menu's own layout, for the kit-alone floor.
@@ -102,7 +94,7 @@ class ListWnd : public qevShadeTransWnd {
 };
 
 void BM_MicrophoneDropDown(benchmark::State& state) {
-  Room& room = Room::Get();
+  Room& room = qev::bench::Shared<Room>();
   if (!room.ready) return state.SkipWithError("no room");
   HWND anchor = room.owner->GetHwnd();
   int rows = 0;
@@ -117,7 +109,7 @@ void BM_MicrophoneDropDown(benchmark::State& state) {
 }
 
 void BM_SameRowsWithTheKitAlone(benchmark::State& state) {
-  Room& room = Room::Get();
+  Room& room = qev::bench::Shared<Room>();
   if (!room.ready) return state.SkipWithError("no room");
   auto* w = new ListWnd;
   w->Create(nullptr, L"rows", WS_POPUP, WS_EX_TOOLWINDOW, 0, 0, 240, 600);
@@ -150,7 +142,7 @@ const wchar_t* const kLevelIcons[] = {
 const int kLevels[] = {0, 5000, 15000, 32767};
 
 void BM_MicLevelThroughTheToolbar(benchmark::State& state) {
-  Room& room = Room::Get();
+  Room& room = qev::bench::Shared<Room>();
   if (!room.ready) return state.SkipWithError("no room");
   CommonInfo::GetInstance()->SetSelfMicOpen(true);
   auto* bar = new qevMeetingUIToolbar(room.owner, false, false, false, false, true, false);

@@ -35,10 +35,7 @@ using qev::bench::Seconds;
 void BM_GdiDisplayCapture(benchmark::State& state) {
   voz::setTraceLevel(2);
   qev::testsupport::Xvfb xvfb;
-  if (!xvfb.start(kW, kH)) {
-    state.SkipWithError(("no Xvfb: " + xvfb.why()).c_str());
-    return;
-  }
+  if (!qev::bench::StartXvfb(state, xvfb, kW, kH)) return;
   if (!qev::win32::x11::useDisplay(xvfb.display())) {
     state.SkipWithError("the display does not open");
     return;

@@ -61,10 +61,7 @@ HWND titled(const char* name) {
 void BM_MagnifierCallbackCapture(benchmark::State& state) {
   voz::setTraceLevel(2);
   qev::testsupport::Xvfb xvfb;
-  if (!xvfb.start(kW, kH)) {
-    state.SkipWithError(("no Xvfb: " + xvfb.why()).c_str());
-    return;
-  }
+  if (!qev::bench::StartXvfb(state, xvfb, kW, kH)) return;
   qev::testsupport::XFixture fixture;
   if (!fixture.start(std::string(QEV_BIN_DIR) + "/qev_xfixture", xvfb.display(),
                      {"name=desk,rect=0,0,1920,1080,gradient=1", "name=a,rect=100,100,400,300,color=ff0000,title=a",

@@ -71,47 +71,34 @@ std::vector<std::string> SdkCalls() {
   return out;
 }
 
-class AppActions : public ::testing::Test {
+class AppActions : public browser_test::SuiteTest {
  protected:
   static void SetUpTestSuite() {
     // The shell only writes down what it was asked to open.
     ASSERT_NO_FATAL_FAILURE(browser_test::Suite::Start(
-        {120, "qev-app-actions-", "cwd",
-         {{"QEV_FOLDER_LOCAL_APPDATA", ""}, {"QEV_MODULE_DIR", "/"}, {"XDG_CONFIG_HOME", ""},
-          {"QEV_WIN32_SHELL_RECORD", "/shell.txt"}}},
+        {120, "qev-app-actions-", "cwd", browser_test::AppFolders({{"QEV_WIN32_SHELL_RECORD", "/shell.txt"}})},
         new browser_test::Pages(kPage)));
   }
-  static void TearDownTestSuite() { browser_test::Suite::Stop(); }
   void SetUp() override {
-    sdk_double::Clear();
+    SuiteTest::SetUp();
     qev::win32::tray::reset();
     fs::remove(ShellRecord());
     AppBaseInfo::GetInstance().SetLoginState(false);
   }
   void TearDown() override {
-    sdk_double::Clear();
-    qevlog::SetCapture(nullptr);
+    SuiteTest::TearDown();
     qev::win32::locale::setUserLanguage(0);
   }
 
   static fs::path ShellRecord() { return browser_test::Suite::Folder() / "shell.txt"; }
-  client::RootWindowManager* Manager() { return browser_test::Suite::Context()->GetRootWindowManager(); }
 
-  // A root window on the test page; waits until the page has loaded.
+  // A root window on the test page, once it has loaded.
   RootWindowWin* Open(MainThread& main, const std::string& name, CefRect bounds = CefRect(100, 50, 800, 600)) {
-    auto config = std::make_unique<client::RootWindowConfig>();
-    config->window_name = name;
-    config->url = "qev://localhost/page.html";
-    config->bounds = bounds;
-    config->with_controls = false;
-    return browser_test::Open(main, std::move(config));
+    return OpenPage(main, name, "qev://localhost/page.html", bounds);
   }
-  RootWindowWin* Loaded(MainThread& main, RootWindowWin* win) { return browser_test::Loaded(main, win); }
   CefRefPtr<CefBrowser> BrowserOf(MainThread& main, RootWindowWin* win) {
     return main.On([&] { return win->GetBrowser(); });
   }
-
-  std::vector<std::string> Heard(MainThread& main, RootWindowWin* win) { return browser_test::Heard(main, win); }
 
   // A page call as the page makes it (through the renderer, the client handler and message 9011).
   void Ask(MainThread& main, RootWindowWin* win, const std::string& name, const std::string& params_js) {
@@ -127,8 +114,6 @@ class AppActions : public ::testing::Test {
       if (e.rfind("answer " + name + " ", 0) == 0) return e.substr(8 + name.size());
     return "(no answer)";
   }
-
-  void CloseAll(MainThread& main) { browser_test::CloseAllWindows(main, Manager()); }
 };
 
 // Log lines written while fn runs on the test thread, up to a barrier on the main thread.

@@ -61,6 +61,8 @@ class MainThread {
     return quits_;
   }
   bool quit_on_ui() const { return quit_on_ui_; }
+  // False once Join has returned.
+  bool Running() const { return thread_.joinable(); }
 
  private:
   std::thread thread_;

@@ -47,29 +47,7 @@ const char kPage[] =
     "window.load = (url) => fetch(url, {mode: 'no-cors', cache: 'no-store'}).then(() => 'ok', () => 'fail');"
     "</script>";
 
-class Pages : public CefSchemeHandlerFactory {
- public:
-  CefRefPtr<CefResourceHandler> Create(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, const CefString&,
-                                       CefRefPtr<CefRequest>) override {
-    return new CefStreamResourceHandler("text/html",
-                                        CefStreamReader::CreateForData(const_cast<char*>(kPage), std::strlen(kPage)));
-  }
-  IMPLEMENT_REFCOUNTING(Pages);
-};
-
-client::MainContextImpl* g_context = nullptr;
-qev::testsupport::TempFolder* g_folder = nullptr;
-
-// Bounds a wait; never measures speed.
-template <typename F>
-bool WaitUntil(F condition, int seconds = 60) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
+using browser_test::WaitUntil;
 
 // Log lines, kept from construction until destruction.
 class Lines {
@@ -92,79 +70,25 @@ class Lines {
   std::vector<std::string> lines_;
 };
 
-class NetworkAndProxy : public ::testing::Test {
+class NetworkAndProxy : public browser_test::SuiteTest {
  protected:
   static void SetUpTestSuite() {
-    g_folder = new qev::testsupport::TempFolder("qev-netproxy-");
-    setenv("QEV_FOLDER_LOCAL_APPDATA", g_folder->path().c_str(), 1);
-    setenv("QEV_MODULE_DIR", (g_folder->path().string() + "/").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", g_folder->path().c_str(), 1);
-    std::ofstream(g_folder->path() / "config_app.ini") << "reachabilityHosts = \"localhost\";\n";
-    auto line = CefCommandLine::CreateCommandLine();
-    line->InitFromString("BriskoMeeting");
-    g_context = new client::MainContextImpl(line, true);
-    CefSettings settings;
-    settings.multi_threaded_message_loop = 1;
-    ASSERT_TRUE(g_context->Initialize(CefMainArgs(), settings, new client::ClientAppRenderer(), nullptr));
-    CefRegisterSchemeHandlerFactory("qev", "", new Pages());
-  }
-  static void TearDownTestSuite() {
-    g_context->Shutdown();
-    delete g_context;
-    CefShutdown();
-    qevOutsideMeetingSetting::GetInstance()->CloseDataBase();
-    qevProxySetting::GetInstance()->CloseDataBase();
-    unsetenv("QEV_FOLDER_LOCAL_APPDATA");
-    unsetenv("QEV_MODULE_DIR");
-    unsetenv("XDG_CONFIG_HOME");
-    delete g_folder;
+    ASSERT_NO_FATAL_FAILURE(browser_test::Suite::Start({96, "qev-netproxy-", "", browser_test::AppFolders()},
+                                                       new browser_test::Pages(kPage)));
+    std::ofstream(browser_test::Suite::Folder() / "config_app.ini") << "reachabilityHosts = \"localhost\";\n";
   }
   void SetUp() override {
-    sdk_double::Clear();
+    SuiteTest::SetUp();
     qevProxySetting::GetInstance()->StopProxy();
     AppBaseInfo::GetInstance().SetLoginState(false);
   }
-  void TearDown() override { qev::win32::net::setConnectedProbe({}); }
-
-  client::RootWindowManager* Manager() { return g_context->GetRootWindowManager(); }
-
-  RootWindowWin* Open(MainThread& main, const std::string& name) {
-    auto window = main.On([&] {
-      auto config = std::make_unique<client::RootWindowConfig>();
-      config->window_name = name;
-      config->url = "qev://localhost/page.html";
-      config->bounds = CefRect(100, 50, 640, 480);
-      config->with_controls = false;
-      return Manager()->CreateRootWindow(std::move(config));
-    });
-    auto* win = dynamic_cast<RootWindowWin*>(window.get());
-    if (!win) return nullptr;
-    CefRefPtr<CefBrowser> browser;
-    if (!WaitUntil([&] { return (browser = main.On([&] { return win->GetBrowser(); })) != nullptr; })) return nullptr;
-    if (!cef_test::WaitForScript(browser, "document.readyState === 'complete' && Array.isArray(window.got)"))
-      return nullptr;
-    return win;
+  void TearDown() override {
+    SuiteTest::TearDown();
+    qev::win32::net::setConnectedProbe({});
   }
 
-  // What the window's page heard so far (once its own "ping" arrived behind it), of the events whose
-  // text starts with `only`; then forgotten.
-  std::vector<std::string> Heard(MainThread& main, RootWindowWin* win, const std::string& only = "") {
-    static int pings = 0;
-    const std::string marker = "ping " + std::to_string(++pings);
-    main.On([&] { win->CallJsFunction("ping", std::to_string(pings)); });
-    CefRefPtr<CefBrowser> browser = main.On([&] { return win->GetBrowser(); });
-    if (!cef_test::WaitForScript(browser, "window.got.includes('" + marker + "')")) return {"(no ping)"};
-    std::string text;
-    cef_test::RunScript(browser,
-                        "JSON.stringify(window.got.filter((e) => !e.startsWith('ping') && e.startsWith('" + only + "')))",
-                        &text);
-    std::vector<std::string> out;
-    CefRefPtr<CefValue> value = CefParseJSON(text, JSON_PARSER_RFC);
-    if (value && value->GetType() == VTYPE_STRING) value = CefParseJSON(value->GetString(), JSON_PARSER_RFC);
-    if (value && value->GetType() == VTYPE_LIST)
-      for (size_t i = 0; i < value->GetList()->GetSize(); ++i) out.push_back(value->GetList()->GetString(i).ToString());
-    cef_test::RunScript(browser, "window.got = []; 0");
-    return out;
+  RootWindowWin* Open(MainThread& main, const std::string& name) {
+    return OpenPage(main, name, "qev://localhost/page.html", CefRect(100, 50, 640, 480));
   }
 
   // Waits until the page heard an event that starts with the text.
@@ -207,8 +131,6 @@ class NetworkAndProxy : public ::testing::Test {
       if (c.name == "InvokeNativeCmd" && c.arg == name) out.push_back(c);
     return out;
   }
-
-  void CloseAll(MainThread& main) { browser_test::CloseAllWindows(main, Manager()); }
 };
 
 TEST(ProxyUrl, RuleOfEachRecord) {
@@ -384,7 +306,7 @@ TEST_F(NetworkAndProxy, DetectionReportsChangesOnlyAndStartsAgainAfterSuspend) {
 // direct everywhere.
 TEST_F(NetworkAndProxy, StartedProxyCarriesEveryWindowUntilStopped) {
   qev::testsupport::HttpService service;
-  qev::testsupport::Tinyproxy tiny(g_folder->path().string());
+  qev::testsupport::Tinyproxy tiny(browser_test::Suite::Folder().string());
   if (!tiny.port) GTEST_SKIP() << "tinyproxy did not start";
   AppBaseInfo::GetInstance().SetBaseUrl(service.Url());
   MainThread main;
@@ -438,7 +360,7 @@ TEST_F(NetworkAndProxy, StartedProxyCarriesEveryWindowUntilStopped) {
 // nothing is applied, the SDK hears nothing; a text that is no JSON object starts nothing.
 TEST_F(NetworkAndProxy, FailedTestsLeaveTheProxyStoredAndDisabled) {
   qev::testsupport::HttpService service;
-  qev::testsupport::Tinyproxy tiny(g_folder->path().string());
+  qev::testsupport::Tinyproxy tiny(browser_test::Suite::Folder().string());
   if (!tiny.port) GTEST_SKIP() << "tinyproxy did not start";
   service.Answer(200, "text/html", "<html><body>proxy says no</body></html>");
   AppBaseInfo::GetInstance().SetBaseUrl(service.Url());
@@ -475,7 +397,7 @@ TEST_F(NetworkAndProxy, FailedTestsLeaveTheProxyStoredAndDisabled) {
 // longer waiting and must not enable the second, untested one. The second's own result counts.
 TEST_F(NetworkAndProxy, AStaleResultIsIgnored) {
   qev::testsupport::HttpService service;
-  qev::testsupport::Tinyproxy tiny(g_folder->path().string());
+  qev::testsupport::Tinyproxy tiny(browser_test::Suite::Folder().string());
   if (!tiny.port) GTEST_SKIP() << "tinyproxy did not start";
   AppBaseInfo::GetInstance().SetBaseUrl(service.Url());
   qev::testsupport::SilentPort silent;  // takes the second test's request and never answers
@@ -508,7 +430,7 @@ TEST_F(NetworkAndProxy, AStaleResultIsIgnored) {
 // main window the start fails at once.
 TEST_F(NetworkAndProxy, StartFromTheSettingsWindowGoesToTheMainWindow) {
   qev::testsupport::HttpService service;
-  qev::testsupport::Tinyproxy tiny(g_folder->path().string());
+  qev::testsupport::Tinyproxy tiny(browser_test::Suite::Folder().string());
   if (!tiny.port) GTEST_SKIP() << "tinyproxy did not start";
   AppBaseInfo::GetInstance().SetBaseUrl(service.Url());
   MainThread main;

@@ -83,64 +83,19 @@ std::vector<std::string> SdkCalls() {
   return out;
 }
 
-class PageActions : public ::testing::Test {
+class PageActions : public browser_test::OutWindowTest {
  protected:
   static void SetUpTestSuite() {
-    folder_ = new qev::testsupport::TempFolder("qev-actions-");
-    previous_dir_ = std::filesystem::current_path();
-    std::filesystem::current_path(folder_->path());
-    setenv("QEV_FOLDER_LOCAL_APPDATA", folder_->path().c_str(), 1);
-    setenv("QEV_MODULE_DIR", (folder_->path().string() + "/").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", folder_->path().c_str(), 1);
-    auto line = CefCommandLine::CreateCommandLine();
-    line->InitFromString("BriskoMeeting");
-    context_ = new client::MainContextImpl(line, true);
-    CefSettings settings;
-    settings.multi_threaded_message_loop = 1;
-    ASSERT_TRUE(context_->Initialize(CefMainArgs(), settings, new client::ClientAppRenderer(), nullptr));
-    CefRegisterSchemeHandlerFactory("qev", "", new ActionPages());
+    ASSERT_NO_FATAL_FAILURE(
+        browser_test::Suite::Start({96, "qev-actions-", "", browser_test::AppFolders()}, new ActionPages()));
   }
-  static void TearDownTestSuite() {
-    context_->Shutdown();
-    delete context_;
-    CefShutdown();
-    qevOutsideMeetingSetting::GetInstance()->CloseDataBase();
-    qevProxySetting::GetInstance()->CloseDataBase();
-    std::filesystem::current_path(previous_dir_);
-    unsetenv("QEV_FOLDER_LOCAL_APPDATA");
-    unsetenv("QEV_MODULE_DIR");
-    unsetenv("XDG_CONFIG_HOME");
-    delete folder_;
-  }
-  void SetUp() override { sdk_double::Clear(); }
-  void TearDown() override {
-    sdk_double::Clear();
-    qevlog::SetCapture(nullptr);
-  }
+  static const std::filesystem::path& Folder() { return browser_test::Suite::Folder(); }
 
-  static const std::filesystem::path& Folder() { return folder_->path(); }
-  client::RootWindowManager* Manager() { return context_->GetRootWindowManager(); }
-
-  // A root window on the test page (or the given address); waits until the page has loaded.
+  // A root window on the test page (or the given address), once the page is `ready`.
   RootWindowWin* Open(MainThread& main, const std::string& name, const std::string& url = "qev://localhost/page.html",
-                      const std::string& ready = "Array.isArray(window.got)") {
-    auto window = main.On([&] {
-      auto config = std::make_unique<client::RootWindowConfig>();
-      config->window_name = name;
-      config->url = url;
-      config->bounds = CefRect(100, 50, 800, 600);
-      config->with_controls = false;
-      return Manager()->CreateRootWindow(std::move(config));
-    });
-    auto* win = dynamic_cast<RootWindowWin*>(window.get());
-    if (!win) return nullptr;
-    CefRefPtr<CefBrowser> browser;
-    if (!WaitUntil([&] { return (browser = main.On([&] { return win->GetBrowser(); })) != nullptr; })) return nullptr;
-    if (!cef_test::WaitForScript(browser, "document.readyState === 'complete' && " + ready)) return nullptr;
-    return win;
+                      const std::string& ready = browser_test::kPageReady) {
+    return OpenPage(main, name, url, CefRect(100, 50, 800, 600), nullptr, ready);
   }
-
-  std::vector<std::string> Heard(MainThread& main, RootWindowWin* win) { return browser_test::Heard(main, win); }
 
   // A page call as the page makes it (renderer, client handler, message 9011); waits for its answer.
   bool Ask(MainThread& main, RootWindowWin* win, const std::string& name, const std::string& params_js) {
@@ -148,16 +103,6 @@ class PageActions : public ::testing::Test {
     cef_test::RunScript(browser, "window.want = window.answers + 1; window.ask('" + name + "', " + params_js + "); 0");
     return cef_test::WaitForScript(browser, "window.answers >= window.want");
   }
-
-  void CloseAll(MainThread& main) { browser_test::CloseAllWindows(main, Manager()); }
-
-  static client::MainContextImpl* context_;
-  static qev::testsupport::TempFolder* folder_;
-  static std::filesystem::path previous_dir_;
 };
-
-client::MainContextImpl* PageActions::context_ = nullptr;
-qev::testsupport::TempFolder* PageActions::folder_ = nullptr;
-std::filesystem::path PageActions::previous_dir_;
 
 }  // namespace

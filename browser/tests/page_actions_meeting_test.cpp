@@ -52,9 +52,6 @@ std::string Servers() {
 }
 
 TEST_F(PageActions, CrashServerIsTheLastCrashEntryUntilAnEntryIsBroken) {
-  MainThread main;
-  RootWindowWin* out = Open(main, "OutMeetingWindow");
-  ASSERT_TRUE(out);
   AppBaseInfo::GetInstance().SetCrashServers({});
   const std::string kept = "crash|b|m2|i2|k2|https://c2,https://c3,;";
   const struct {
@@ -93,13 +90,9 @@ TEST_F(PageActions, CrashServerIsTheLastCrashEntryUntilAnEntryIsBroken) {
     out->HandleJsCallFunction(JsCallRecord{"h5.app.serverConfig", rows[0].params, 1});
   });
   EXPECT_FALSE(AnyHas(lines, "k2"));
-  CloseAll(main);
 }
 
 TEST_F(PageActions, StatisticsReachTheSdkOnlyWhileNoProxyIsInUse) {
-  MainThread main;
-  RootWindowWin* out = Open(main, "OutMeetingWindow");
-  ASSERT_TRUE(out);
   const std::string event = R"({"event":"join","cost":12})";
   auto send = [&] {
     sdk_double::Clear();
@@ -108,23 +101,14 @@ TEST_F(PageActions, StatisticsReachTheSdkOnlyWhileNoProxyIsInUse) {
   };
   const std::vector<std::string> sent = {"OnStatsEvent(, '" + event + "')"};
   EXPECT_EQ(send(), sent);
-  ProxyInfo proxy;
-  proxy.ip = "127.0.0.1";
-  proxy.port = "3128";
-  proxy.type = "http";
-  proxy.enabled = true;
-  qevProxySetting::GetInstance()->SetCurrentProxy(proxy);
+  browser_test::StoreProxy(true);
   EXPECT_EQ(send(), std::vector<std::string>{});
   // A stored proxy that is switched off is no proxy in use.
   qevProxySetting::GetInstance()->StopProxy();
   EXPECT_EQ(send(), sent);
-  CloseAll(main);
 }
 
 TEST_F(PageActions, UserInfoKeepsTheNidAndStartsTheQuantumKeysThatTheConditionsThenReport) {
-  MainThread main;
-  RootWindowWin* out = Open(main, "OutMeetingWindow");
-  ASSERT_TRUE(out);
   // The key service's credentials, as the deployment gives them.
   const auto conf = Folder() / "qevHalvora" / "quantum.conf";
   std::filesystem::create_directories(conf.parent_path());
@@ -183,13 +167,9 @@ TEST_F(PageActions, UserInfoKeepsTheNidAndStartsTheQuantumKeysThatTheConditionsT
   QuantumManager::GetInstance()->SetAuthenticated(false);
   qev::vlksdk::reset();
   std::filesystem::remove(conf);
-  CloseAll(main);
 }
 
 TEST_F(PageActions, LoginStateIsStoredAndALogoutStopsTheMetrics) {
-  MainThread main;
-  RootWindowWin* out = Open(main, "OutMeetingWindow");
-  ASSERT_TRUE(out);
   const std::string stop_metrics = "InvokeNativeCmd(notify_doc_configinfo, '" + Styled(R"({"enabledMetricsFlag":0})") + "', true)";
   const struct {
     const char* params;
@@ -216,13 +196,9 @@ TEST_F(PageActions, LoginStateIsStoredAndALogoutStopsTheMetrics) {
     EXPECT_EQ(AppBaseInfo::GetInstance().IsLogin(), row.login);
     EXPECT_EQ(AppBaseInfo::GetInstance().GetNid(), row.nid);
   }
-  CloseAll(main);
 }
 
 TEST_F(PageActions, DispatchDeferredUntilTheMeetingEndsIsNotRepeatedAndAnsweredOnce) {
-  MainThread main;
-  RootWindowWin* out = Open(main, "OutMeetingWindow");
-  ASSERT_TRUE(out);
   std::atomic<int> answer{2};
   std::vector<std::string> payloads;
   sdk_double::SetCommandHook([&](const char* command, void* payload) {
@@ -278,13 +254,9 @@ TEST_F(PageActions, DispatchDeferredUntilTheMeetingEndsIsNotRepeatedAndAnsweredO
     EXPECT_TRUE(payloads.empty());
   }
   EXPECT_EQ(Heard(main, out), std::vector<std::string>{});
-  CloseAll(main);
 }
 
 TEST_F(PageActions, LanguageGoesToTheApplicationAndTheSdk) {
-  MainThread main;
-  RootWindowWin* out = Open(main, "OutMeetingWindow");
-  ASSERT_TRUE(out);
   AppBaseInfo::GetInstance().SetAppLanguage("zh-CN");
   const struct {
     const char* params;
@@ -307,13 +279,9 @@ TEST_F(PageActions, LanguageGoesToTheApplicationAndTheSdk) {
     EXPECT_EQ(calls, row.calls);
     EXPECT_EQ(AppBaseInfo::GetInstance().GetAppLanguage(), row.stored);
   }
-  CloseAll(main);
 }
 
 TEST_F(PageActions, VolumeEventsReachThePageOnlyAfterItHasAskedForAVolume) {
-  MainThread main;
-  RootWindowWin* out = Open(main, "OutMeetingWindow");
-  ASSERT_TRUE(out);
   // The SDK reports the asked volume inside the call (events 9 and 10).
   sdk_double::SetSettingHook([&](const char* name, void*) {
     if (std::strcmp(name, "get.playoutVolume") == 0) {
@@ -365,7 +333,6 @@ TEST_F(PageActions, VolumeEventsReachThePageOnlyAfterItHasAskedForAVolume) {
   sdk_double::SetSettingHook([](const char*, void*) { return -1; });
   EXPECT_TRUE(Ask(main, other, "get.playoutVolume", "{}"));
   EXPECT_EQ(Heard(main, other), std::vector<std::string>{"answer get.playoutVolume 0"});
-  CloseAll(main);
 }
 
 // The answer text of a "deviceList" call as the page heard it: the ids of the list inside.
@@ -381,9 +348,6 @@ std::vector<std::string> AnsweredIds(const std::string& heard, const std::string
 }
 
 TEST_F(PageActions, DeviceListCallAnswersEachTypeFromTheListTheSdkJustSent) {
-  MainThread main;
-  RootWindowWin* out = Open(main, "OutMeetingWindow");
-  ASSERT_TRUE(out);
   std::vector<std::string> asked;
   sdk_double::SetSettingHook([&](const char* name, void* buffer) {
     if (std::strcmp(name, "deviceList") != 0) return 0;
@@ -421,13 +385,9 @@ TEST_F(PageActions, DeviceListCallAnswersEachTypeFromTheListTheSdkJustSent) {
   auto lines = LinesOf(main, [&] { out->HandleJsCallFunction(JsCallRecord{"deviceList", "{type", 1}); });
   EXPECT_TRUE(AnyHas(lines, " parse json error "));
   EXPECT_TRUE(asked.empty());
-  CloseAll(main);
 }
 
 TEST_F(PageActions, DeviceChangesSendTheFreshListAndTheSelection) {
-  MainThread main;
-  RootWindowWin* out = Open(main, "OutMeetingWindow");
-  ASSERT_TRUE(out);
   std::string devices = kDevices;
   int sdk_answer = 0;
   const std::string mics =
@@ -473,13 +433,9 @@ TEST_F(PageActions, DeviceChangesSendTheFreshListAndTheSelection) {
     out->BuildDeviceSelectText(3, text);
     EXPECT_EQ(text, "{\n\t\"deviceId\" : \"mic-2\",\n\t\"deviceList\" : []\n}\n");
   });
-  CloseAll(main);
 }
 
 TEST_F(PageActions, LevelTimersReportTheSdksLevelInPercent) {
-  MainThread main;
-  RootWindowWin* out = Open(main, "OutMeetingWindow");
-  ASSERT_TRUE(out);
   int32_t level = 0;
   int sdk_answer = 0;
   sdk_double::SetSettingHook([&](const char* name, void* buffer) {
@@ -508,13 +464,10 @@ TEST_F(PageActions, LevelTimersReportTheSdksLevelInPercent) {
   sdk_answer = -1;
   main.On([&] { out->UpdateSpeakerLevel(); });
   EXPECT_EQ(Heard(main, out), std::vector<std::string>{"setPlayoutLevel 0"});
-  CloseAll(main);
 }
 
 TEST_F(PageActions, ClosingTheSettingsPageStopsWhatItStartedFirst) {
-  MainThread main;
-  // The program goes on while this one is open.
-  ASSERT_TRUE(Open(main, "OutMeetingWindow"));
+  // The program goes on while the out-of-meeting window is open.
   const struct {
     std::vector<const char*> started;
     std::vector<std::string> stops;
@@ -544,24 +497,16 @@ TEST_F(PageActions, ClosingTheSettingsPageStopsWhatItStartedFirst) {
     EXPECT_EQ(during_close, row.stops);
     EXPECT_TRUE(WaitUntil([&] { return weak.expired(); }));
   }
-  CloseAll(main);
 }
 
 TEST_F(PageActions, DualScreenSettingReachesTheSdkTwice) {
-  MainThread main;
-  RootWindowWin* out = Open(main, "OutMeetingWindow");
-  ASSERT_TRUE(out);
   const std::string params = R"({"enable":true})";
   main.On([&] { out->HandleJsCallFunction(JsCallRecord{"h5.setting.enableDoubleScreen", params, 1}); });
   EXPECT_EQ(SdkCalls(), (std::vector<std::string>{"RunSettingCommond(h5.setting.enableDoubleScreen, '" + params + "')",
                                                   "RunSettingCommond(setting.enableDoubleScreen, '" + params + "')"}));
-  CloseAll(main);
 }
 
 TEST_F(PageActions, NoParameterTextMakesAnActionThrow) {
-  MainThread main;
-  RootWindowWin* out = Open(main, "OutMeetingWindow");
-  ASSERT_TRUE(out);
   sdk_double::SetCommandHook([](const char*, void*) { return 2; });
   const std::string deep = std::string(5000, '[') + std::string(5000, ']');
   const std::vector<std::string> texts = {
@@ -582,15 +527,11 @@ TEST_F(PageActions, NoParameterTextMakesAnActionThrow) {
   for (const auto& text : texts)
     main.On([&] { EXPECT_NO_THROW(out->OnMeetingEvent(kQevEventDeviceList, const_cast<char*>(text.c_str()))); });
   main.On([&] { EXPECT_NO_THROW(out->OnMeetingEvent(kQevEventDeviceList, nullptr)); });
-  CloseAll(main);
 }
 
 // The application's own settings page in the settings window: lists, volumes, a live level, the
 // close button.
 TEST_F(PageActions, SettingsPageShowsDevicesVolumesAndLevelsAndClosesItself) {
-  MainThread main;
-  RootWindowWin* out = Open(main, "OutMeetingWindow");
-  ASSERT_TRUE(out);
   int32_t level = 16384;
   sdk_double::SetSettingHook([&](const char* name, void* buffer) {
     const std::string n = name;
@@ -655,7 +596,6 @@ TEST_F(PageActions, SettingsPageShowsDevicesVolumesAndLevelsAndClosesItself) {
   ASSERT_FALSE(calls.empty());
   EXPECT_EQ(calls.front(), "RunSettingCommond stop.playoutTest");
   EXPECT_EQ(std::find(calls.begin(), calls.end(), "RunSettingCommond stop.recordTest"), calls.end());
-  CloseAll(main);
 }
 
 }  // namespace

@@ -78,41 +78,25 @@ std::string Show(const std::vector<sdk_double::Call>& calls) {
   return out;
 }
 
-class PageCalls : public ::testing::Test {
+class PageCalls : public browser_test::OutWindowTest {
  protected:
   static void SetUpTestSuite() {
     // "config_app.ini" is read from the program folder, anew on every call.
-    ASSERT_NO_FATAL_FAILURE(browser_test::Suite::Start(
-        {120, "qev-dispatch-", "",
-         {{"QEV_FOLDER_LOCAL_APPDATA", ""}, {"QEV_MODULE_DIR", "/"}, {"XDG_CONFIG_HOME", ""}}},
-        new browser_test::Pages(kPage)));
+    ASSERT_NO_FATAL_FAILURE(browser_test::Suite::Start({120, "qev-dispatch-", "", browser_test::AppFolders()},
+                                                       new browser_test::Pages(kPage)));
   }
-  static void TearDownTestSuite() { browser_test::Suite::Stop(); }
   void SetUp() override {
-    sdk_double::Clear();
     WriteConfig("");
-  }
-  void TearDown() override {
-    sdk_double::Clear();
-    qevlog::SetCapture(nullptr);
+    OutWindowTest::SetUp();
   }
 
   static void WriteConfig(const std::string& text) { std::ofstream(browser_test::Suite::Folder() / "config_app.ini") << text; }
 
-  client::RootWindowManager* Manager() { return browser_test::Suite::Context()->GetRootWindowManager(); }
-
-  // A root window on the test page; waits until the page has loaded.
+  // A root window on the test page, once it has loaded.
   RootWindowWin* Open(MainThread& main, const std::string& name, HWND owner = nullptr) {
-    auto config = std::make_unique<client::RootWindowConfig>();
-    config->window_name = name;
-    config->url = "qev://localhost/page.html";
-    config->bounds = CefRect(100, 50, 800, 600);
-    config->with_controls = false;
-    config->owner_window = owner;
-    return browser_test::Open(main, std::move(config));
+    return OpenPage(main, name, "qev://localhost/page.html", CefRect(100, 50, 800, 600),
+                    [owner](client::RootWindowConfig& c) { c.owner_window = owner; });
   }
-  RootWindowWin* Loaded(MainThread& main, RootWindowWin* win) { return browser_test::Loaded(main, win); }
-  std::vector<std::string> Heard(MainThread& main, RootWindowWin* win) { return browser_test::Heard(main, win); }
 
   // A page call as the page makes it (through the renderer, the client handler and message 9011).
   void Ask(MainThread& main, RootWindowWin* win, const std::string& name, const std::string& params_js) {
@@ -122,7 +106,6 @@ class PageCalls : public ::testing::Test {
 
   void CloseAll(MainThread& main) { browser_test::CloseAllWindows(main, Manager()); }
 };
-
 
 std::vector<std::string> Sorted(std::vector<std::string> v) {
   std::sort(v.begin(), v.end());
@@ -134,9 +117,6 @@ bool AnyHas(const std::vector<std::string>& lines, const std::string& text) {
 }
 
 TEST_F(PageCalls, NamesTheDispatcherHandlesForwardsOrHandsToTheSettingCommands) {
-  MainThread main;
-  RootWindowWin* out = Open(main, "OutMeetingWindow");
-  ASSERT_TRUE(out);
   AppBaseInfo::GetInstance().SetBaseUrl("https://kept.example/");
   const std::string doc = "{\"doc\":1}";
   const struct {
@@ -196,13 +176,9 @@ TEST_F(PageCalls, NamesTheDispatcherHandlesForwardsOrHandsToTheSettingCommands) 
   EXPECT_EQ(AppBaseInfo::GetInstance().GetBaseUrl(), "https://docs.example/");
   lines = LinesOf(main, [&] { out->HandleJsCallFunction(JsCallRecord{"h5.set.configInfo", "{", 2}); });
   EXPECT_TRUE(AnyHas(lines, "parse param error"));
-  CloseAll(main);
 }
 
 TEST_F(PageCalls, TheLogLineMasksSecretsWhereverTheySit) {
-  MainThread main;
-  RootWindowWin* out = Open(main, "OutMeetingWindow");
-  ASSERT_TRUE(out);
   const struct {
     std::string params;
     std::vector<std::string> shown, hidden;
@@ -223,13 +199,9 @@ TEST_F(PageCalls, TheLogLineMasksSecretsWhereverTheySit) {
     for (const auto& text : row.shown) EXPECT_NE(line->find(text), std::string::npos) << *line;
     for (const auto& text : row.hidden) EXPECT_EQ(line->find(text), std::string::npos) << *line;
   }
-  CloseAll(main);
 }
 
 TEST_F(PageCalls, DeviceTestsRunTheirLevelTimersUntilStopped) {
-  MainThread main;
-  RootWindowWin* out = Open(main, "OutMeetingWindow");
-  ASSERT_TRUE(out);
   main.On([&] {
     HWND w = out->GetWindowHandle();
     auto call = [&](const char* name) { out->HandleJsCallFunction(JsCallRecord{name, "{}", 1}); };
@@ -262,9 +234,6 @@ TEST_F(PageCalls, DeviceTestsRunTheirLevelTimersUntilStopped) {
 }
 
 TEST_F(PageCalls, ThePageStartsTheSdkJoinsAndHearsTheJoinedMeeting) {
-  MainThread main;
-  RootWindowWin* out = Open(main, "OutMeetingWindow");
-  ASSERT_TRUE(out);
   main.On([&] { MeetingSdkSink::Get().SetWindow(nullptr); });
 
   // Joined before any join call: the answer goes to id -1, which no callback holds.
@@ -302,13 +271,9 @@ TEST_F(PageCalls, ThePageStartsTheSdkJoinsAndHearsTheJoinedMeeting) {
   EXPECT_EQ(Heard(main, out), std::vector<std::string>{"answer h5.joinmeeting#456 "});
   main.On([&] { EXPECT_FALSE(IsWindowVisible(out->GetWindowHandle())); });
   main.On([&] { MeetingSdkSink::Get().SetWindow(nullptr); });
-  CloseAll(main);
 }
 
 TEST_F(PageCalls, SdkStartTakesTheConfiguredValuesFirstAndSetsTheLanguageEachTime) {
-  MainThread main;
-  RootWindowWin* out = Open(main, "OutMeetingWindow");
-  ASSERT_TRUE(out);
   const struct {
     const char* ini;
     const char* params;
@@ -344,13 +309,7 @@ TEST_F(PageCalls, SdkStartTakesTheConfiguredValuesFirstAndSetsTheLanguageEachTim
   EXPECT_TRUE(SdkCalls().empty()) << Show(SdkCalls());
 
   // An enabled current proxy goes to the SDK; the whiteboard restriction as a bare command.
-  ProxyInfo proxy;
-  proxy.ip = "127.0.0.1";
-  proxy.port = "3128";
-  proxy.type = "http";
-  proxy.password = "pw";
-  proxy.enabled = true;
-  qevProxySetting::GetInstance()->SetCurrentProxy(proxy);
+  const ProxyInfo proxy = browser_test::StoreProxy(true, "", "pw");
   ClientAppConfig::GetInstance().SetGpuDoNotSupportWhiteBoard(true);
   sdk_double::Clear();
   main.On([&] { out->HandleJsCallFunction(JsCallRecord{"h5.sdkinit", "{}", 1}); });
@@ -364,13 +323,9 @@ TEST_F(PageCalls, SdkStartTakesTheConfiguredValuesFirstAndSetsTheLanguageEachTim
   EXPECT_EQ(calls[3].arg, "setGpuDoNotSupportWhiteBoard");
   EXPECT_TRUE(calls[3].null_text);
   main.On([&] { MeetingSdkSink::Get().SetWindow(nullptr); });
-  CloseAll(main);
 }
 
 TEST_F(PageCalls, JoinHandsTheQuantumKeyOverFirstWhenTheMeetingAsksForOne) {
-  MainThread main;
-  RootWindowWin* out = Open(main, "OutMeetingWindow");
-  ASSERT_TRUE(out);
   qev::vlksdk::KeyState keys;
   keys.keys = {{"g1", "KEY-ONE"}, {std::string(127, 'k'), "KEY-LONG"}, {std::string(128, 'k'), "KEY-TOO-LONG"}};
   qev::vlksdk::setState(keys);
@@ -411,13 +366,9 @@ TEST_F(PageCalls, JoinHandsTheQuantumKeyOverFirstWhenTheMeetingAsksForOne) {
               row.asked);
   }
   qev::vlksdk::reset();
-  CloseAll(main);
 }
 
 TEST_F(PageCalls, PageEventsGoToTheInMeetingPageWhileItIsOpen) {
-  MainThread main;
-  RootWindowWin* out = Open(main, "OutMeetingWindow");
-  ASSERT_TRUE(out);
   const unsigned char bytes[] = {7, 8, 9};
   auto send_all = [&] {
     testing::internal::CaptureStdout();
@@ -454,7 +405,6 @@ TEST_F(PageCalls, PageEventsGoToTheInMeetingPageWhileItIsOpen) {
             Sorted({"meetingCtrol ctl", "meeting_event {\"method\":\"OnError\",\"params\":{\"code\":11,\"msg\":\"x\"}}"}));
   EXPECT_EQ(Heard(main, in), (std::vector<std::string>{"leaveMeetingNotify {\"a\":1}", "meetingCtrol data bytes:7,8,9",
                                                        "kickoff "}));
-  CloseAll(main);
 }
 
 // A MeetingWindowRequest as the SDK lays it out: handles as 32-bit values, UTF-16 address.
@@ -489,9 +439,6 @@ TEST(UrlDecodeWide, EscapesBecomeUnitsAndATruncatedOneEmptiesTheResult) {
 }
 
 TEST_F(PageCalls, MeetingEventsBecomePageEventsAndWindowActions) {
-  MainThread main;
-  RootWindowWin* out = Open(main, "OutMeetingWindow");
-  ASSERT_TRUE(out);
   int32_t camera = 1;
   char text[] = "t";
   const struct {
@@ -543,13 +490,9 @@ TEST_F(PageCalls, MeetingEventsBecomePageEventsAndWindowActions) {
     EXPECT_EQ(std::make_tuple(before.left, before.top, before.right, before.bottom),
               std::make_tuple(after.left, after.top, after.right, after.bottom));
   });
-  CloseAll(main);
 }
 
 TEST_F(PageCalls, WindowRequestsOpenOneCentredInMeetingPageAndForwardingFollowsIt) {
-  MainThread main;
-  RootWindowWin* out = Open(main, "OutMeetingWindow");
-  ASSERT_TRUE(out);
   // The SDK's meeting window (to centre on) and its video view (the owner).
   HWND sdk_main = nullptr, video = nullptr;
   main.On([&] {
@@ -644,14 +587,12 @@ TEST_F(PageCalls, WindowRequestsOpenOneCentredInMeetingPageAndForwardingFollowsI
     DestroyWindow(sdk_main);
     DestroyWindow(video);
   });
-  CloseAll(main);
 }
 
 TEST_F(PageCalls, TheSinkOutlivesItsWindowAndVideoFramesReachThePageFromTheirThread) {
-  MainThread main;
-  RootWindowWin* starter = Open(main, "OutMeetingWindow");
+  RootWindowWin* starter = out;
   RootWindowWin* other = Open(main, "tab");
-  ASSERT_TRUE(starter && other);
+  ASSERT_TRUE(other);
   main.On([&] {
     MeetingSdkSink::Get().SetWindow(nullptr);
     starter->HandleJsCallFunction(JsCallRecord{"h5.sdkinit", "{}", 1});
@@ -687,7 +628,6 @@ TEST_F(PageCalls, TheSinkOutlivesItsWindowAndVideoFramesReachThePageFromTheirThr
   EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.find("dropped") != std::string::npos; }), 4);
   std::thread([&] { sink->OnVideoStart(1, 1, 1, text); }).join();
   EXPECT_EQ(Heard(main, other), std::vector<std::string>{});
-  CloseAll(main);
 }
 
 }  // namespace

@@ -5,8 +5,10 @@
 #include "browser/browser_window.h"
 #include "browser/main_context_impl.h"
 #include "browser/native_call_record.h"
+#include "browser_suite.h"
 #include "cef/cef_test.h"
 #include "main_thread.h"
+#include "qev/testsupport/local_web.h"
 #include "qev/testsupport/temp_folder.h"
 #include "shared/renderer/client_app_renderer.h"
 
@@ -42,15 +44,7 @@ std::string Base64(const std::string& text) {
 class Proxy {
  public:
   Proxy() {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-    listen(fd_, 16);
+    fd_ = qev::testsupport::ListenLoopback(&port_, 16);
     thread_ = std::thread([this] { Serve(); });
   }
   ~Proxy() {
@@ -159,31 +153,18 @@ LRESULT CALLBACK ParentProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 Proxy* g_proxy = nullptr;
-client::MainContextImpl* g_context = nullptr;
-qev::testsupport::TempFolder* g_appdata = nullptr;
 
-class ProxyAuth : public ::testing::Test {
+class ProxyAuth : public browser_test::SuiteTest {
  protected:
   static void SetUpTestSuite() {
     g_proxy = new Proxy();
-    g_appdata = new qev::testsupport::TempFolder("qev-proxyauth-");
-    setenv("QEV_FOLDER_LOCAL_APPDATA", g_appdata->path().c_str(), 1);
     CefCommandLine::GetGlobalCommandLine()->AppendSwitchWithValue("proxy-server",
                                                                   "127.0.0.1:" + std::to_string(g_proxy->port()));
-    auto line = CefCommandLine::CreateCommandLine();
-    line->InitFromString("BriskoMeeting");
-    g_context = new client::MainContextImpl(line, true);
-    CefSettings settings;
-    settings.multi_threaded_message_loop = 1;
-    ASSERT_TRUE(g_context->Initialize(CefMainArgs(), settings, new client::ClientAppRenderer(), nullptr));
+    ASSERT_NO_FATAL_FAILURE(
+        browser_test::Suite::Start({96, "qev-proxyauth-", "", {{"QEV_FOLDER_LOCAL_APPDATA", ""}}}, nullptr));
   }
   static void TearDownTestSuite() {
-    g_context->Shutdown();
-    delete g_context;
-    CefShutdown();
-    qevProxySetting::GetInstance()->CloseDataBase();
-    unsetenv("QEV_FOLDER_LOCAL_APPDATA");
-    delete g_appdata;
+    browser_test::Suite::Stop();
     delete g_proxy;
   }
 };

@@ -2,6 +2,7 @@
 // beside the runtime's UI thread, windows of a recording kind, and real browsers for the views.
 #include "browser/browser_window.h"
 #include "browser/main_context_impl.h"
+#include "browser_suite.h"
 #include "main_thread.h"
 #include "browser/native_call_record.h"
 #include "browser/root_window_manager.h"
@@ -10,6 +11,7 @@
 #include "app/app_base_info.h"
 #include "app/proxy_setting.h"
 #include "helpers/log.h"
+#include "qev/testsupport/local_web.h"
 #include "qev/testsupport/temp_folder.h"
 #include "shared/renderer/client_app_renderer.h"
 #include "win32/process.h"
@@ -178,40 +180,21 @@ class Pages : public CefSchemeHandlerFactory {
   IMPLEMENT_REFCOUNTING(Pages);
 };
 
-client::MainContextImpl* g_context = nullptr;
-qev::testsupport::TempFolder* g_appdata = nullptr;
-
 class Recorder;
+struct HostedView;
 
-class BrowserHost : public ::testing::Test {
+class BrowserHost : public browser_test::SuiteTest {
  protected:
   static void SetUpTestSuite() {
-    // 1.25 for the process-wide display scale, before anything asks for it.
-    auto set = qev::win32::desktop::defaultMonitors();
-    set[0].dpi = 120;
-    qev::win32::desktop::setMonitors(set);
-    // Downloads and the proxy store live in the local application data.
-    g_appdata = new qev::testsupport::TempFolder("qev-host-");
-    setenv("QEV_FOLDER_LOCAL_APPDATA", g_appdata->path().c_str(), 1);
-    auto line = CefCommandLine::CreateCommandLine();
-    line->InitFromString("BriskoMeeting");
-    g_context = new client::MainContextImpl(line, true);
-    CefSettings settings;
-    settings.multi_threaded_message_loop = 1;
-    ASSERT_TRUE(g_context->Initialize(CefMainArgs(), settings, new client::ClientAppRenderer(), nullptr));
-    CefRegisterSchemeHandlerFactory("qev", "", new Pages());
+    // 1.25 for the process-wide display scale; downloads and the proxy store live in the local
+    // application data.
+    ASSERT_NO_FATAL_FAILURE(
+        browser_test::Suite::Start({120, "qev-host-", "", {{"QEV_FOLDER_LOCAL_APPDATA", ""}}}, new Pages()));
     CefRegisterSchemeHandlerFactory("http", "remote.test", new Pages());
     client::SetRootWindowFactory([]() -> std::shared_ptr<RootWindow> { return std::make_shared<FakeRootWindow>(); });
   }
-  static void TearDownTestSuite() {
-    g_context->Shutdown();
-    delete g_context;
-    CefShutdown();
-    qevProxySetting::GetInstance()->CloseDataBase();
-    unsetenv("QEV_FOLDER_LOCAL_APPDATA");
-    delete g_appdata;
-  }
   void SetUp() override {
+    SuiteTest::SetUp();
     g_calls.clear();
     std::lock_guard<std::mutex> lock(g_opened_lock);
     g_opened.clear();
@@ -232,14 +215,11 @@ class BrowserHost : public ::testing::Test {
     view->CreateBrowser(parent, RECT{0, 0, 640, 480}, CefBrowserSettings(), nullptr,
                         Manager()->GetRequestContext(nullptr));
   }
-  // Makes `view` showing `url` in a parent window of its own (class `name`, procedure `proc`) on the
-  // main thread; `prepare` sees the view before its browser is made. The browser once the delegate
-  // heard it was created (null when it never was); the parent in *parent.
-  CefRefPtr<CefBrowser> OpenView(MainThread& main, Recorder& rec, std::unique_ptr<client::BrowserWindowStdWin>& view,
-                                 const wchar_t* name, WNDPROC proc, const std::string& url,
-                                 const std::function<void(client::BrowserWindowStdWin&)>& prepare = nullptr,
-                                 HWND* parent = nullptr);
-  RootWindowManager* Manager() { return g_context->GetRootWindowManager(); }
+  // Makes the host's view showing `url` in a parent window of its own (class `name`, procedure
+  // `proc`) on its main thread; `prepare` sees the view before its browser is made. True once the
+  // view heard its browser created; the host then holds the browser and its handler.
+  bool Open(HostedView& host, const wchar_t* name, WNDPROC proc, const std::string& url,
+            const std::function<void(client::BrowserWindowStdWin&)>& prepare = nullptr);
   std::shared_ptr<RootWindow> Create(MainThread& main, const std::string& name) {
     return main.On([&] {
       auto config = std::make_unique<client::RootWindowConfig>();
@@ -421,6 +401,10 @@ class Recorder : public client::BrowserWindow::Delegate {
     std::lock_guard<std::mutex> lock(m_);
     return events_;
   }
+  bool Heard(const std::string& event) {
+    std::lock_guard<std::mutex> lock(m_);
+    return std::find(events_.begin(), events_.end(), event) != events_.end();
+  }
   bool WaitFor(const std::string& event) {
     std::unique_lock<std::mutex> lock(m_);
     return cv_.wait_for(lock, std::chrono::seconds(60),
@@ -440,20 +424,42 @@ class Recorder : public client::BrowserWindow::Delegate {
   std::vector<std::string> events_;
 };
 
-CefRefPtr<CefBrowser> BrowserHost::OpenView(MainThread& main, Recorder& rec,
-                                            std::unique_ptr<client::BrowserWindowStdWin>& view, const wchar_t* name,
-                                            WNDPROC proc, const std::string& url,
-                                            const std::function<void(client::BrowserWindowStdWin&)>& prepare,
-                                            HWND* parent) {
-  main.On([&] {
-    HWND window = ParentWindow(name, proc);
-    if (parent) *parent = window;
-    view = std::make_unique<client::BrowserWindowStdWin>(&rec, false, url);
-    if (prepare) prepare(*view);
-    ShowIn(view.get(), window);
+// A browser view in a parent window of its own, on a main thread of the test's: where the tests of
+// a hosted browser start.
+struct HostedView {
+  MainThread main;
+  Recorder rec;
+  std::unique_ptr<client::BrowserWindowStdWin> view;
+  HWND parent = nullptr;
+  CefRefPtr<CefBrowser> browser;
+  CefRefPtr<client::ClientHandler> handler;
+
+  // Closes the browser (unless it has closed itself), waits until the view heard it destroyed, then
+  // destroys the view and its parent.
+  void Close(bool force = true) {
+    if (browser && !rec.Heard("destroyed")) browser->GetHost()->CloseBrowser(force);
+    EXPECT_TRUE(rec.WaitFor("destroyed"));
+    main.On([&] {
+      if (parent) DestroyWindow(parent);
+      view.reset();
+    });
+  }
+};
+
+bool BrowserHost::Open(HostedView& host, const wchar_t* name, WNDPROC proc, const std::string& url,
+                       const std::function<void(client::BrowserWindowStdWin&)>& prepare) {
+  host.main.On([&] {
+    host.parent = ParentWindow(name, proc);
+    host.view = std::make_unique<client::BrowserWindowStdWin>(&host.rec, false, url);
+    if (prepare) prepare(*host.view);
+    ShowIn(host.view.get(), host.parent);
   });
-  if (!rec.WaitFor("created browser")) return nullptr;
-  return main.On([&] { return view->GetBrowser(); });
+  if (!host.rec.WaitFor("created browser")) return false;
+  host.main.On([&] {
+    host.browser = host.view->GetBrowser();
+    host.handler = host.view->client_handler();
+  });
+  return host.browser != nullptr;
 }
 
 class Permission : public CefMediaAccessCallback {
@@ -582,63 +588,52 @@ LRESULT CALLBACK CountingProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 TEST_F(BrowserHost, LoadsPreparePagesAndFailedFramesShowTheErrorPage) {
-  MainThread main;
-  Recorder rec;
-  HWND parent = nullptr;
-  std::unique_ptr<client::BrowserWindowStdWin> view;
-  CefRefPtr<CefBrowser> browser =
-      OpenView(main, rec, view, L"LoadParent", CountingProc, "qev://localhost/frames.html", nullptr, &parent);
-  ASSERT_TRUE(browser);
-  CefRefPtr<client::ClientHandler> handler = main.On([&] { return view->client_handler(); });
+  HostedView host;
+  ASSERT_TRUE(Open(host, L"LoadParent", CountingProc, "qev://localhost/frames.html"));
   auto frame_urls = [&] {
     std::vector<std::string> urls;
-    for (auto& f : cef_test::Frames(browser))
+    for (auto& f : cef_test::Frames(host.browser))
       if (f.parent) urls.push_back(f.url);
     return urls;
   };
   // The failed sub-frame shows the error page; the "manMachine" one is left as it is.
   ASSERT_TRUE(cef_test::WaitForScript(
-      browser, "[...document.querySelectorAll('iframe')].some(f => { try { return f.contentWindow.calls.length >= 1; } "
-               "catch (e) { return false; } })"));
+      host.browser,
+      "[...document.querySelectorAll('iframe')].some(f => { try { return f.contentWindow.calls.length >= 1; } "
+      "catch (e) { return false; } })"));
   auto subs = frame_urls();
   ASSERT_EQ(subs.size(), 2u);
   EXPECT_EQ(std::count(subs.begin(), subs.end(), "qev://localhost/dist/load_error.html"), 1);
-  EXPECT_EQ(browser->GetMainFrame()->GetURL().ToString(), "qev://localhost/frames.html");
+  EXPECT_EQ(host.browser->GetMainFrame()->GetURL().ToString(), "qev://localhost/frames.html");
   // After each load: the size call, the touch listener, and 3038 to the parent.
-  ASSERT_TRUE(cef_test::WaitForScript(browser, "window.calls.length >= 1"));
+  ASSERT_TRUE(cef_test::WaitForScript(host.browser, "window.calls.length >= 1"));
   std::string v;
-  ASSERT_TRUE(cef_test::RunScript(browser, "[window.calls[0], typeof _checkForTouch, isTouch]", &v));
+  ASSERT_TRUE(cef_test::RunScript(host.browser, "[window.calls[0], typeof _checkForTouch, isTouch]", &v));
   EXPECT_EQ(v, "[\"h5.adjustPageWH\",\"function\",0]");
   EXPECT_GE(g_3038.load(), 2);
 
   // The downloading pages get the installer text, both of them.
   for (std::string page : {"qev://localhost/dist/downloading.html", "qev://localhost/dist-intel/downloading.html"}) {
     SCOPED_TRACE(page);
-    CefPostTask(TID_UI, CefCreateClosureTask([handler] {
+    CefPostTask(TID_UI, CefCreateClosureTask([handler = host.handler] {
                   handler->installer_download_text_ = "https://127.0.0.1/setup.exe";
                   handler->downloading_page_ready_ = false;
                 }));
-    browser->GetMainFrame()->LoadURL(page);
-    ASSERT_TRUE(cef_test::WaitForScript(browser, "window.created !== undefined && window.calls.length >= 1"));
-    ASSERT_TRUE(cef_test::RunScript(browser, "window.created", &v));
+    host.browser->GetMainFrame()->LoadURL(page);
+    ASSERT_TRUE(cef_test::WaitForScript(host.browser, "window.created !== undefined && window.calls.length >= 1"));
+    ASSERT_TRUE(cef_test::RunScript(host.browser, "window.created", &v));
     EXPECT_EQ(v, "\"https://127.0.0.1/setup.exe\"");
     std::promise<bool> ready;
-    CefPostTask(TID_UI, CefCreateClosureTask([&] { ready.set_value(handler->downloading_page_ready_); }));
+    CefPostTask(TID_UI, CefCreateClosureTask([&] { ready.set_value(host.handler->downloading_page_ready_); }));
     EXPECT_TRUE(ready.get_future().get());
   }
 
   // A dead renderer: a page under the start URL stays, any other reloads the start page.
-  browser->GetMainFrame()->LoadURL("qev://localhost/view.html");
-  ASSERT_TRUE(rec.WaitFor("title First page"));
-  handler->OnRenderProcessTerminated(browser, TS_PROCESS_CRASHED);
-  ASSERT_TRUE(cef_test::WaitForScript(browser, "location.pathname === '/frames.html'"));
-
-  browser->GetHost()->CloseBrowser(true);
-  ASSERT_TRUE(rec.WaitFor("destroyed"));
-  main.On([&] {
-    DestroyWindow(parent);
-    view.reset();
-  });
+  host.browser->GetMainFrame()->LoadURL("qev://localhost/view.html");
+  ASSERT_TRUE(host.rec.WaitFor("title First page"));
+  host.handler->OnRenderProcessTerminated(host.browser, TS_PROCESS_CRASHED);
+  ASSERT_TRUE(cef_test::WaitForScript(host.browser, "location.pathname === '/frames.html'"));
+  host.Close();
 }
 
 TEST_F(BrowserHost, HandlerAnswersQuotaFocusAndCursor) {
@@ -691,14 +686,8 @@ LRESULT CALLBACK PageCallProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 TEST_F(BrowserHost, PageCallsReachTheHostingWindowOnlyFromTheApplicationsOwnPages) {
-  MainThread main;
-  Recorder rec;
-  HWND parent = nullptr;
-  std::unique_ptr<client::BrowserWindowStdWin> view;
-  CefRefPtr<CefBrowser> browser =
-      OpenView(main, rec, view, L"CallParent", PageCallProc, "qev://localhost/bridge.html", nullptr, &parent);
-  ASSERT_TRUE(browser);
-  CefRefPtr<client::ClientHandler> handler = main.On([&] { return view->client_handler(); });
+  HostedView host;
+  ASSERT_TRUE(Open(host, L"CallParent", PageCallProc, "qev://localhost/bridge.html"));
   // The page calls posted, apart from the size report every load makes.
   std::atomic<int> size_reports{0};
   auto posted = [&] {
@@ -714,7 +703,7 @@ TEST_F(BrowserHost, PageCallsReachTheHostingWindowOnlyFromTheApplicationsOwnPage
   std::vector<std::string> seen;
   auto wait_posted = [&](size_t n) {
     for (int i = 0; i < 500 && seen.size() < n; ++i) {
-      main.On([] {});
+      host.main.On([] {});
       for (auto& c : posted()) seen.push_back(c);
     }
     return seen;
@@ -724,12 +713,13 @@ TEST_F(BrowserHost, PageCallsReachTheHostingWindowOnlyFromTheApplicationsOwnPage
     CefPostTask(TID_UI, CefCreateClosureTask([&] { done.set_value(fn()); }));
     return done.get_future().get();
   };
-  ASSERT_TRUE(cef_test::WaitForScript(browser, "location.pathname === '/bridge.html' && !!window.CefWebInstance"));
+  ASSERT_TRUE(cef_test::WaitForScript(host.browser, "location.pathname === '/bridge.html' && !!window.CefWebInstance"));
   // A touch report is answered in place; an ordinary call goes to the window, its text intact.
-  ASSERT_TRUE(cef_test::RunScript(browser, "CefWebInstance.call('h5.isTouchable', {isTouchable: 1}); "
-                                           "CefWebInstance.call('h5.wnd.min', {t: '\\u6c49\\u00e9\\ud834\\udd1e'}); 1"));
+  ASSERT_TRUE(cef_test::RunScript(host.browser,
+                                  "CefWebInstance.call('h5.isTouchable', {isTouchable: 1}); "
+                                  "CefWebInstance.call('h5.wnd.min', {t: '\\u6c49\\u00e9\\ud834\\udd1e'}); 1"));
   EXPECT_EQ(wait_posted(1), std::vector<std::string>{"h5.wnd.min {\"t\":\"\u6c49\u00e9\U0001d11e\"}"});
-  EXPECT_TRUE(on_ui([&] { return handler->touch_capable_; }));
+  EXPECT_TRUE(on_ui([&] { return host.handler->touch_capable_; }));
   // Focus reports are recorded and disarm the touch flag; the first after a touch opens the
   // keyboard (hidden pane, editable node), later ones leave it alone.
   qev::testsupport::TempFolder shell_folder;
@@ -738,12 +728,13 @@ TEST_F(BrowserHost, PageCallsReachTheHostingWindowOnlyFromTheApplicationsOwnPage
   const int toggles = qev::win32::touch::toggleCount();
   auto focus = CefProcessMessage::Create("ClientRenderer.FocusedNodeChanged");
   focus->GetArgumentList()->SetBool(0, true);
-  EXPECT_TRUE(on_ui([&] { return handler->OnProcessMessageReceived(browser, nullptr, PID_RENDERER, focus); }));
-  EXPECT_TRUE(on_ui([&] { return handler->focus_on_editable_field() && !handler->touch_capable_; }));
+  EXPECT_TRUE(
+      on_ui([&] { return host.handler->OnProcessMessageReceived(host.browser, nullptr, PID_RENDERER, focus); }));
+  EXPECT_TRUE(on_ui([&] { return host.handler->focus_on_editable_field() && !host.handler->touch_capable_; }));
   EXPECT_EQ(qev::win32::touch::toggleCount(), toggles + 1);
   auto blur = CefProcessMessage::Create("ClientRenderer.FocusedNodeChanged");
   blur->GetArgumentList()->SetBool(0, false);
-  EXPECT_TRUE(on_ui([&] { return handler->OnProcessMessageReceived(browser, nullptr, PID_RENDERER, blur); }));
+  EXPECT_TRUE(on_ui([&] { return host.handler->OnProcessMessageReceived(host.browser, nullptr, PID_RENDERER, blur); }));
   EXPECT_EQ(qev::win32::touch::toggleCount(), toggles + 1);
   qev::win32::touch::reset();
   unsetenv("QEV_WIN32_SHELL_RECORD");
@@ -754,25 +745,26 @@ TEST_F(BrowserHost, PageCallsReachTheHostingWindowOnlyFromTheApplicationsOwnPage
   auto update = [&](const std::string& url) {
     auto msg = CefProcessMessage::Create("AppUpdateMessage");
     msg->GetArgumentList()->SetString(0, url);
-    return on_ui([&] { return handler->OnProcessMessageReceived(browser, nullptr, PID_RENDERER, msg); });
+    return on_ui([&] { return host.handler->OnProcessMessageReceived(host.browser, nullptr, PID_RENDERER, msg); });
   };
   EXPECT_TRUE(update("http://127.0.0.1/setup.exe"));
-  main.On([&] {
+  host.main.On([&] {
     RECT rc;
-    GetWindowRect(parent, &rc);
+    GetWindowRect(host.parent, &rc);
     EXPECT_EQ(rc.right - rc.left, 640);
   });
   AppBaseInfo::GetInstance().SetAppLanguage("zh-HK");
   const std::string tricky = "https://127.0.0.1/it's\\</script>.exe";
   EXPECT_TRUE(update(tricky));
-  ASSERT_TRUE(cef_test::WaitForScript(browser, "location.pathname === '/dist-intel/downloading.html' && "
-                                               "window.created !== undefined"));
+  ASSERT_TRUE(cef_test::WaitForScript(host.browser,
+                                      "location.pathname === '/dist-intel/downloading.html' && "
+                                      "window.created !== undefined"));
   std::string created;
-  ASSERT_TRUE(cef_test::RunScript(browser, "window.created", &created));
+  ASSERT_TRUE(cef_test::RunScript(host.browser, "window.created", &created));
   EXPECT_EQ(created, "\"https://127.0.0.1/it's\\\\</script>.exe\"");
-  main.On([&] {
+  host.main.On([&] {
     RECT rc;
-    GetWindowRect(parent, &rc);
+    GetWindowRect(host.parent, &rc);
     EXPECT_EQ(rc.left, 585);
     EXPECT_EQ(rc.top, 270);
     EXPECT_EQ(rc.right - rc.left, 750);
@@ -780,18 +772,21 @@ TEST_F(BrowserHost, PageCallsReachTheHostingWindowOnlyFromTheApplicationsOwnPage
   });
   AppBaseInfo::GetInstance().SetAppLanguage("en");
   EXPECT_TRUE(update("https://127.0.0.1/setup.exe"));
-  ASSERT_TRUE(cef_test::WaitForScript(browser, "location.pathname === '/dist/downloading.html' && "
-                                               "window.created !== undefined"));
-  browser->GetMainFrame()->LoadURL("qev://localhost/bridge.html");
-  ASSERT_TRUE(cef_test::WaitForScript(browser, "location.pathname === '/bridge.html' && !!window.CefWebInstance"));
+  ASSERT_TRUE(cef_test::WaitForScript(host.browser,
+                                      "location.pathname === '/dist/downloading.html' && "
+                                      "window.created !== undefined"));
+  host.browser->GetMainFrame()->LoadURL("qev://localhost/bridge.html");
+  ASSERT_TRUE(cef_test::WaitForScript(host.browser, "location.pathname === '/bridge.html' && !!window.CefWebInstance"));
   // The download's cancel request; other names have no effect.
   client::ClientHandler::set_cancel_download_requested(false);
   EXPECT_FALSE(on_ui([&] {
-    return handler->OnProcessMessageReceived(browser, nullptr, PID_RENDERER, CefProcessMessage::Create("cancelDownload"));
+    return host.handler->OnProcessMessageReceived(host.browser, nullptr, PID_RENDERER,
+                                                  CefProcessMessage::Create("cancelDownload"));
   }));
   EXPECT_TRUE(client::ClientHandler::cancel_download_requested());
   EXPECT_FALSE(on_ui([&] {
-    return handler->OnProcessMessageReceived(browser, nullptr, PID_RENDERER, CefProcessMessage::Create("Other"));
+    return host.handler->OnProcessMessageReceived(host.browser, nullptr, PID_RENDERER,
+                                                  CefProcessMessage::Create("Other"));
   }));
 
   // A page of another origin in the same window reaches nothing.
@@ -799,23 +794,18 @@ TEST_F(BrowserHost, PageCallsReachTheHostingWindowOnlyFromTheApplicationsOwnPage
   EXPECT_GT(size_reports.load(), 0);  // the local page's load reported its size
   seen.clear();
   size_reports = 0;
-  browser->GetMainFrame()->LoadURL("http://remote.test/bridge.html");
-  ASSERT_TRUE(cef_test::WaitForScript(browser, "location.host === 'remote.test' && !!window.CefWebInstance"));
-  ASSERT_TRUE(cef_test::RunScript(browser, "CefWebInstance.call('h5.wnd.close', {}); "
-                                           "CefWebInstance.call('h5.isTouchable', {isTouchable: 1}); 1"));
+  host.browser->GetMainFrame()->LoadURL("http://remote.test/bridge.html");
+  ASSERT_TRUE(cef_test::WaitForScript(host.browser, "location.host === 'remote.test' && !!window.CefWebInstance"));
+  ASSERT_TRUE(cef_test::RunScript(host.browser,
+                                  "CefWebInstance.call('h5.wnd.close', {}); "
+                                  "CefWebInstance.call('h5.isTouchable', {isTouchable: 1}); 1"));
   // The local page's later call overtakes nothing: the remote one would have been posted first.
-  browser->GetMainFrame()->LoadURL("qev://localhost/bridge.html");
-  ASSERT_TRUE(cef_test::WaitForScript(browser, "location.pathname === '/bridge.html' && !!window.CefWebInstance"));
-  ASSERT_TRUE(cef_test::RunScript(browser, "CefWebInstance.call('h5.wnd.max', {}); 1"));
+  host.browser->GetMainFrame()->LoadURL("qev://localhost/bridge.html");
+  ASSERT_TRUE(cef_test::WaitForScript(host.browser, "location.pathname === '/bridge.html' && !!window.CefWebInstance"));
+  ASSERT_TRUE(cef_test::RunScript(host.browser, "CefWebInstance.call('h5.wnd.max', {}); 1"));
   EXPECT_EQ(wait_posted(1), std::vector<std::string>{"h5.wnd.max {}"});
-  EXPECT_FALSE(on_ui([&] { return handler->touch_capable_; }));  // the remote touch report changed nothing
-
-  browser->GetHost()->CloseBrowser(true);
-  ASSERT_TRUE(rec.WaitFor("destroyed"));
-  main.On([&] {
-    DestroyWindow(parent);
-    view.reset();
-  });
+  EXPECT_FALSE(on_ui([&] { return host.handler->touch_capable_; }));  // the remote touch report changed nothing
+  host.Close();
 }
 
 // A download as the runtime reports it, and the answers the handler gives.
@@ -860,7 +850,7 @@ class ItemAnswer : public CefDownloadItemCallback {
 
 TEST_F(BrowserHost, OnlyTheRequestedInstallerIsSavedAsOneStartedElevatedOrCancelled) {
   namespace fs = std::filesystem;
-  const fs::path appdata = g_appdata->path();
+  const fs::path appdata = browser_test::Suite::Folder();
   qev::testsupport::TempFolder shell;
   setenv("QEV_WIN32_SHELL_RECORD", (shell / "shell.txt").c_str(), 1);
   const std::string installer = "https://127.0.0.1/setup.exe";
@@ -873,15 +863,11 @@ TEST_F(BrowserHost, OnlyTheRequestedInstallerIsSavedAsOneStartedElevatedOrCancel
       fs::create_directories((appdata / name).parent_path());
       std::ofstream(appdata / name) << "x";
     }
-    MainThread main;
-    Recorder rec;
-    std::unique_ptr<client::BrowserWindowStdWin> view;
-    CefRefPtr<CefBrowser> browser =
-        OpenView(main, rec, view, L"DownloadParent", ParentProc, "qev://localhost/dist/downloading.html",
-                 [&](client::BrowserWindowStdWin& v) { v.client_handler()->installer_download_text_ = installer; });
-    ASSERT_TRUE(browser);
-    CefRefPtr<client::ClientHandler> handler = main.On([&] { return view->client_handler(); });
-    ASSERT_TRUE(cef_test::WaitForScript(browser, "window.created === '" + installer + "'"));
+    HostedView host;
+    ASSERT_TRUE(
+        Open(host, L"DownloadParent", ParentProc, "qev://localhost/dist/downloading.html",
+             [&](client::BrowserWindowStdWin& v) { v.client_handler()->installer_download_text_ = installer; }));
+    ASSERT_TRUE(cef_test::WaitForScript(host.browser, "window.created === '" + installer + "'"));
     auto on_ui = [](std::function<void()> fn) {
       std::promise<void> done;
       CefPostTask(TID_UI, CefCreateClosureTask([&] {
@@ -895,11 +881,12 @@ TEST_F(BrowserHost, OnlyTheRequestedInstallerIsSavedAsOneStartedElevatedOrCancel
     // Ordinary downloads, an ".exe" of another address included: the user picks the place;
     // their updates reach no page function.
     on_ui([&] {
-      handler->OnBeforeDownload(browser, new Item(1, "https://127.0.0.1/report.pdf", 10, 0, false), "report.pdf",
-                                before);
-      handler->OnBeforeDownload(browser, new Item(2, "https://127.0.0.1/other.exe", 10, 0, false), "other.exe", before);
-      handler->OnDownloadUpdated(browser, new Item(2, "https://127.0.0.1/other.exe", 10, 10, true, "/x/other.exe"),
-                                 answer);
+      host.handler->OnBeforeDownload(host.browser, new Item(1, "https://127.0.0.1/report.pdf", 10, 0, false),
+                                     "report.pdf", before);
+      host.handler->OnBeforeDownload(host.browser, new Item(2, "https://127.0.0.1/other.exe", 10, 0, false),
+                                     "other.exe", before);
+      host.handler->OnDownloadUpdated(host.browser,
+                                      new Item(2, "https://127.0.0.1/other.exe", 10, 10, true, "/x/other.exe"), answer);
     });
     ASSERT_EQ(before->answers.size(), 2u);
     EXPECT_EQ(before->answers[0], std::make_pair((appdata / "report.pdf").string(), true));
@@ -907,7 +894,9 @@ TEST_F(BrowserHost, OnlyTheRequestedInstallerIsSavedAsOneStartedElevatedOrCancel
     EXPECT_TRUE(fs::exists(appdata / "Halvora_install_1.exe"));  // no installer yet: nothing removed
 
     // The installer: a name of its own, without a dialog; earlier installers of the folder go.
-    on_ui([&] { handler->OnBeforeDownload(browser, new Item(3, installer, 0, 0, false), "setup.exe", before); });
+    on_ui([&] {
+      host.handler->OnBeforeDownload(host.browser, new Item(3, installer, 0, 0, false), "setup.exe", before);
+    });
     ASSERT_EQ(before->answers.size(), 3u);
     EXPECT_FALSE(before->answers[2].second);
     EXPECT_TRUE(std::regex_match(before->answers[2].first,
@@ -920,29 +909,33 @@ TEST_F(BrowserHost, OnlyTheRequestedInstallerIsSavedAsOneStartedElevatedOrCancel
     for (const char* kept : {"other.exe", "Halvora_install_x.txt", "sub/Halvora_install_2.exe"})
       EXPECT_TRUE(fs::exists(appdata / kept)) << kept;
 
-    on_ui([&] { handler->OnDownloadUpdated(browser, new Item(3, installer, 31457280, 10485760, false), answer); });
-    ASSERT_TRUE(cef_test::WaitForScript(browser, "window.progress.length === 1"));
+    on_ui([&] {
+      host.handler->OnDownloadUpdated(host.browser, new Item(3, installer, 31457280, 10485760, false), answer);
+    });
+    ASSERT_TRUE(cef_test::WaitForScript(host.browser, "window.progress.length === 1"));
     std::string progress;
-    ASSERT_TRUE(cef_test::RunScript(browser, "JSON.stringify(window.progress)", &progress));
+    ASSERT_TRUE(cef_test::RunScript(host.browser, "JSON.stringify(window.progress)", &progress));
     EXPECT_EQ(progress, "\"[[30,10,33.333333]]\"");
     if (cancel) {
       client::ClientHandler::set_cancel_download_requested(true);
-      on_ui([&] { handler->OnDownloadUpdated(browser, new Item(3, installer, 31457280, 20971520, false), answer); });
+      on_ui([&] {
+        host.handler->OnDownloadUpdated(host.browser, new Item(3, installer, 31457280, 20971520, false), answer);
+      });
       EXPECT_EQ(answer->cancels, 1);
       EXPECT_FALSE(client::ClientHandler::cancel_download_requested());
     } else {
       on_ui([&] {
-        handler->OnDownloadUpdated(browser, new Item(3, installer, 31457280, 31457280, true, "/d/Halvora_install_9.exe"),
-                                   answer);
+        host.handler->OnDownloadUpdated(
+            host.browser, new Item(3, installer, 31457280, 31457280, true, "/d/Halvora_install_9.exe"), answer);
       });
       EXPECT_EQ(answer->cancels, 0);
     }
     // Either way the browser closes.
-    ASSERT_TRUE(rec.WaitFor("destroyed"));
+    ASSERT_TRUE(host.rec.WaitFor("destroyed"));
     std::ifstream record(shell / "shell.txt");
     std::string started((std::istreambuf_iterator<char>(record)), std::istreambuf_iterator<char>());
     EXPECT_EQ(started, "runas\t/d/Halvora_install_9.exe\t\t1\n");  // the cancelled one starts nothing
-    main.On([&] { view.reset(); });
+    host.Close();
   }
   unsetenv("QEV_WIN32_SHELL_RECORD");
 }
@@ -966,10 +959,9 @@ class Credentials : public CefAuthCallback {
 };
 
 TEST_F(BrowserHost, HandlerAnswersProtocolsMenusCommandsCertificatesAndCredentials) {
-  MainThread main;
-  Recorder rec;
-  auto view = main.On([&] { return std::make_unique<client::BrowserWindowStdWin>(&rec, false, "qev://x/"); });
-  CefRefPtr<client::ClientHandler> handler = view->client_handler();
+  HostedView host;
+  host.view = host.main.On([&] { return std::make_unique<client::BrowserWindowStdWin>(&host.rec, false, "qev://x/"); });
+  CefRefPtr<client::ClientHandler> handler = host.view->client_handler();
   // Only one external scheme goes to the system, by its exact prefix.
   for (auto [url, allowed] : std::vector<std::pair<std::string, bool>>{
            {"spotify:track:1", true}, {"Spotify:track:1", false}, {"mailto:a@b.c", false}, {"ms-settings:", false}}) {
@@ -1015,45 +1007,34 @@ TEST_F(BrowserHost, HandlerAnswersProtocolsMenusCommandsCertificatesAndCredentia
   // Credentials: servers never; a proxy gets the stored account only when it is that proxy.
   CefRefPtr<Credentials> creds = new Credentials;
   EXPECT_FALSE(handler->GetAuthCredentials(nullptr, "https://a", false, "a", 443, "r", "basic", creds));
-  ProxyInfo proxy;
-  proxy.type = "http";
-  proxy.ip = "127.0.0.1";
-  proxy.port = "3128";
-  proxy.username = "u";
-  proxy.password = "p";
-  proxy.enabled = true;
-  auto store = qevProxySetting::GetInstance();
-  store->SetCurrentProxy(proxy);
+  browser_test::StoreProxy(true, "u", "p");
   EXPECT_TRUE(handler->GetAuthCredentials(nullptr, "https://a", true, "127.0.0.1", 3128, "r", "basic", creds));
   EXPECT_TRUE(handler->GetAuthCredentials(nullptr, "https://a", true, "127.0.0.2", 3128, "r", "basic", creds));
-  store->StopProxy();  // stored but disabled
+  qevProxySetting::GetInstance()->StopProxy();  // stored but disabled
   EXPECT_TRUE(handler->GetAuthCredentials(nullptr, "https://a", true, "127.0.0.1", 3128, "r", "basic", creds));
   EXPECT_EQ(creds->answers, (std::vector<std::string>{"u:p", "iibyg:iibyg", "iibyg:iibyg"}));
 
   // A bad certificate is never accepted; with a certificate the page shows the error page.
-  HWND parent = nullptr;
-  CefRefPtr<CefBrowser> browser =
-      OpenView(main, rec, view, L"CertParent", ParentProc, "qev://localhost/bridge.html", nullptr, &parent);
-  ASSERT_TRUE(browser);
-  handler = main.On([&] { return view->client_handler(); });
-  ASSERT_TRUE(cef_test::WaitForScript(browser, "location.pathname === '/bridge.html'"));
+  ASSERT_TRUE(Open(host, L"CertParent", ParentProc, "qev://localhost/bridge.html"));
+  handler = host.handler;
+  ASSERT_TRUE(cef_test::WaitForScript(host.browser, "location.pathname === '/bridge.html'"));
   // The page's console output goes nowhere; every typed key reaches the page.
   testing::internal::CaptureStderr();
-  browser->GetMainFrame()->LoadURL("qev://localhost/console.html");
-  const bool logged = cef_test::WaitForScript(browser, "window.logged === true");
+  host.browser->GetMainFrame()->LoadURL("qev://localhost/console.html");
+  const bool logged = cef_test::WaitForScript(host.browser, "window.logged === true");
   // The keys are offered on the UI thread after the console reports queued there.
-  const bool typed = cef_test::Type(browser, "#field", "a\u00e9b");
+  const bool typed = cef_test::Type(host.browser, "#field", "a\u00e9b");
   const std::string err = testing::internal::GetCapturedStderr();
   ASSERT_TRUE(logged && typed);
   EXPECT_EQ(err.find("[console]"), std::string::npos) << err;
   std::string value;
-  ASSERT_TRUE(cef_test::RunScript(browser, "document.getElementById('field').value", &value));
+  ASSERT_TRUE(cef_test::RunScript(host.browser, "document.getElementById('field').value", &value));
   EXPECT_EQ(value, "\"a\u00e9b\"");
-  EXPECT_FALSE(handler->OnCertificateError(browser, ERR_CERT_AUTHORITY_INVALID, "https://127.0.0.1/",
+  EXPECT_FALSE(handler->OnCertificateError(host.browser, ERR_CERT_AUTHORITY_INVALID, "https://127.0.0.1/",
                                            new CefSSLInfo(nullptr), nullptr));
-  EXPECT_FALSE(handler->OnCertificateError(browser, ERR_CERT_AUTHORITY_INVALID, "https://127.0.0.1/",
+  EXPECT_FALSE(handler->OnCertificateError(host.browser, ERR_CERT_AUTHORITY_INVALID, "https://127.0.0.1/",
                                            new CefSSLInfo(new CefX509Certificate("self", {})), nullptr));
-  ASSERT_TRUE(cef_test::WaitForScript(browser, "location.pathname === '/dist/load_error.html'"));
+  ASSERT_TRUE(cef_test::WaitForScript(host.browser, "location.pathname === '/dist/load_error.html'"));
 
   // A page's popup gets a root window of the application and goes ahead.
   std::promise<bool> popup;
@@ -1062,36 +1043,23 @@ TEST_F(BrowserHost, HandlerAnswersProtocolsMenusCommandsCertificatesAndCredentia
                 CefRefPtr<CefClient> client;
                 CefBrowserSettings settings;
                 CefRefPtr<CefDictionaryValue> extra;
-                const bool cancelled = handler->OnBeforePopup(browser, nullptr, "qev://localhost/view.html", "", 5,
-                                                              true, CefPopupFeatures(), info, client, settings, extra,
-                                                              nullptr);
+                const bool cancelled =
+                    handler->OnBeforePopup(host.browser, nullptr, "qev://localhost/view.html", "", 5, true,
+                                           CefPopupFeatures(), info, client, settings, extra, nullptr);
                 popup.set_value(!cancelled);
               }));
   EXPECT_TRUE(popup.get_future().get());
-  EXPECT_TRUE(main.On([&] { return Manager()->GetRootWindowByName("popup") != nullptr; }));
-  browser->GetHost()->CloseBrowser(true);
-  ASSERT_TRUE(rec.WaitFor("destroyed"));
-  main.On([&] {
-    DestroyWindow(parent);
-    view.reset();
-    Manager()->CloseAllWindows(true);
-  });
-  EXPECT_EQ(main.Join(), 1);
+  EXPECT_TRUE(host.main.On([&] { return Manager()->GetRootWindowByName("popup") != nullptr; }));
+  host.Close();
+  host.main.On([&] { Manager()->CloseAllWindows(true); });
+  EXPECT_EQ(host.main.Join(), 1);
 }
 
 // A small HTTP server on 127.0.0.1 that hands out files as attachments.
 class FileServer {
  public:
   explicit FileServer(std::map<std::string, std::string> files) : files_(std::move(files)) {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-    listen(fd_, 8);
+    fd_ = qev::testsupport::ListenLoopback(&port_, 8);
     thread_ = std::thread([this] { Serve(); });
   }
   ~FileServer() {
@@ -1140,22 +1108,18 @@ class FileServer {
 
 TEST_F(BrowserHost, DownloadsFromAServerLandWhereTheHandlerSaysAndStartNothing) {
   namespace fs = std::filesystem;
-  const fs::path appdata = g_appdata->path();
+  const fs::path appdata = browser_test::Suite::Folder();
   qev::testsupport::TempFolder shell;
   setenv("QEV_WIN32_SHELL_RECORD", (shell / "shell.txt").c_str(), 1);
   const std::string pdf(300 * 1024, 'p'), exe(64 * 1024, 'x');
   FileServer server({{"/report.pdf", pdf}, {"/tool.exe", exe}});
-  MainThread main;
-  Recorder rec;
-  std::unique_ptr<client::BrowserWindowStdWin> view;
+  HostedView host;
   // An update is pending, for another address.
-  CefRefPtr<CefBrowser> browser =
-      OpenView(main, rec, view, L"ServerParent", ParentProc, "qev://localhost/bridge.html",
-               [](client::BrowserWindowStdWin& v) {
-                 v.client_handler()->installer_download_text_ = "https://127.0.0.1/setup.exe";
-               });
-  ASSERT_TRUE(browser);
-  ASSERT_TRUE(cef_test::WaitForScript(browser, "location.pathname === '/bridge.html'"));
+  ASSERT_TRUE(
+      Open(host, L"ServerParent", ParentProc, "qev://localhost/bridge.html", [](client::BrowserWindowStdWin& v) {
+        v.client_handler()->installer_download_text_ = "https://127.0.0.1/setup.exe";
+      }));
+  ASSERT_TRUE(cef_test::WaitForScript(host.browser, "location.pathname === '/bridge.html'"));
   auto landed = [&](const fs::path& file, const std::string& bytes) {
     for (int i = 0; i < 6000; ++i) {
       std::error_code ec;
@@ -1168,16 +1132,14 @@ TEST_F(BrowserHost, DownloadsFromAServerLandWhereTheHandlerSaysAndStartNothing) 
     return false;
   };
   // The save place offered (the user's folder) is where the file goes; the page stays.
-  browser->GetMainFrame()->LoadURL(server.Url("/report.pdf"));
+  host.browser->GetMainFrame()->LoadURL(server.Url("/report.pdf"));
   EXPECT_TRUE(landed(appdata / "report.pdf", pdf));
-  browser->GetMainFrame()->LoadURL(server.Url("/tool.exe"));
+  host.browser->GetMainFrame()->LoadURL(server.Url("/tool.exe"));
   EXPECT_TRUE(landed(appdata / "tool.exe", exe));
-  EXPECT_EQ(browser->GetMainFrame()->GetURL().ToString(), "qev://localhost/bridge.html");
+  EXPECT_EQ(host.browser->GetMainFrame()->GetURL().ToString(), "qev://localhost/bridge.html");
   EXPECT_FALSE(fs::exists(shell / "shell.txt"));  // an ".exe" of another address is never started
   unsetenv("QEV_WIN32_SHELL_RECORD");
-  browser->GetHost()->CloseBrowser(false);
-  ASSERT_TRUE(rec.WaitFor("destroyed"));
-  main.On([&] { view.reset(); });
+  host.Close(false);
 }
 
 // A TLS server on 127.0.0.1 with a self-signed certificate made here; it only shakes hands.
@@ -1201,15 +1163,7 @@ class TlsServer {
     SSL_CTX_use_PrivateKey(ctx_, key);
     X509_free(cert);
     EVP_PKEY_free(key);
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-    listen(fd_, 8);
+    fd_ = qev::testsupport::ListenLoopback(&port_, 8);
     thread_ = std::thread([this] {
       // A peer that hangs up mid-handshake must not end the test through SIGPIPE.
       sigset_t pipe;
@@ -1248,53 +1202,40 @@ class TlsServer {
 // certificate and puts the error page into the main frame, which a load error alone never does.
 TEST_F(BrowserHost, ACertificateErrorFromATlsServerReachesTheHandlerWithTheCertificate) {
   TlsServer server;
-  MainThread main;
-  Recorder rec;
-  std::unique_ptr<client::BrowserWindowStdWin> view;
-  CefRefPtr<CefBrowser> browser = OpenView(main, rec, view, L"TlsParent", ParentProc, "qev://localhost/bridge.html");
-  ASSERT_TRUE(browser);
-  ASSERT_TRUE(cef_test::WaitForScript(browser, "location.pathname === '/bridge.html'"));
+  HostedView host;
+  ASSERT_TRUE(Open(host, L"TlsParent", ParentProc, "qev://localhost/bridge.html"));
+  ASSERT_TRUE(cef_test::WaitForScript(host.browser, "location.pathname === '/bridge.html'"));
   std::string ignored;
-  ASSERT_TRUE(cef_test::RunScript(browser,
-                                  "document.body.insertAdjacentHTML('beforeend', \"<iframe src='" + server.Url() +
-                                      "'></iframe>\"); 1",
-                                  &ignored));
-  EXPECT_TRUE(cef_test::WaitForScript(browser, "location.pathname === '/dist/load_error.html'"));
-  browser->GetHost()->CloseBrowser(false);
-  ASSERT_TRUE(rec.WaitFor("destroyed"));
-  main.On([&] { view.reset(); });
+  ASSERT_TRUE(cef_test::RunScript(
+      host.browser,
+      "document.body.insertAdjacentHTML('beforeend', \"<iframe src='" + server.Url() + "'></iframe>\"); 1", &ignored));
+  EXPECT_TRUE(cef_test::WaitForScript(host.browser, "location.pathname === '/dist/load_error.html'"));
+  host.Close(false);
 }
 
 // A page's window.open reaches the handler's popup path: the manager makes a popup root window
 // with the page's features, and the popup browser comes up under the client that window gave.
 TEST_F(BrowserHost, APagesWindowOpenBecomesAPopupRootWindow) {
   g_popup_client = new PopupClient();
-  MainThread main;
-  Recorder rec;
-  std::unique_ptr<client::BrowserWindowStdWin> view;
-  CefRefPtr<CefBrowser> browser = OpenView(main, rec, view, L"OpenerParent", ParentProc, "qev://localhost/opener.html");
-  ASSERT_TRUE(browser);
-  ASSERT_TRUE(cef_test::WaitForScript(browser, "location.pathname === '/opener.html'"));
-  ASSERT_TRUE(cef_test::Click(browser, "#open"));
+  HostedView host;
+  ASSERT_TRUE(Open(host, L"OpenerParent", ParentProc, "qev://localhost/opener.html"));
+  ASSERT_TRUE(cef_test::WaitForScript(host.browser, "location.pathname === '/opener.html'"));
+  ASSERT_TRUE(cef_test::Click(host.browser, "#open"));
   CefRefPtr<CefBrowser> popup = g_popup_client->WaitForBrowser();
   ASSERT_TRUE(popup);
-  EXPECT_FALSE(popup->IsSame(browser));
+  EXPECT_FALSE(popup->IsSame(host.browser));
   EXPECT_TRUE(cef_test::WaitForScript(popup, "location.pathname === '/view.html'"));
-  main.On([&] {
+  host.main.On([&] {
     EXPECT_NE(Manager()->GetRootWindowByName("popup"), nullptr);
     EXPECT_NE(std::find(g_calls.begin(), g_calls.end(), "popup 300x200"), g_calls.end());
   });
   // The opener's view keeps its own browser.
-  EXPECT_TRUE(main.On([&] { return view->GetBrowser()->IsSame(browser); }));
+  EXPECT_TRUE(host.main.On([&] { return host.view->GetBrowser()->IsSame(host.browser); }));
   popup->GetHost()->CloseBrowser(true);
   EXPECT_TRUE(g_popup_client->WaitForClose());
-  browser->GetHost()->CloseBrowser(true);
-  ASSERT_TRUE(rec.WaitFor("destroyed"));
-  main.On([&] {
-    view.reset();
-    Manager()->CloseAllWindows(true);
-  });
-  EXPECT_EQ(main.Join(), 1);
+  host.Close();
+  host.main.On([&] { Manager()->CloseAllWindows(true); });
+  EXPECT_EQ(host.main.Join(), 1);
   g_popup_client = nullptr;
 }
 
@@ -1302,12 +1243,10 @@ TEST_F(BrowserHost, APagesWindowOpenBecomesAPopupRootWindow) {
 // handler, which opens each in a new root window; a click the page took and a plain click open
 // none, and the page stays where it is.
 TEST_F(BrowserHost, NewTabClicksOnLinksOpenNewRootWindows) {
-  MainThread main;
-  Recorder rec;
-  std::unique_ptr<client::BrowserWindowStdWin> view;
-  CefRefPtr<CefBrowser> browser = OpenView(main, rec, view, L"LinksParent", ParentProc, "qev://localhost/links.html");
-  ASSERT_TRUE(browser);
-  ASSERT_TRUE(cef_test::WaitForScript(browser, "location.pathname === '/links.html' && !!document.getElementById('here')"));
+  HostedView host;
+  ASSERT_TRUE(Open(host, L"LinksParent", ParentProc, "qev://localhost/links.html"));
+  ASSERT_TRUE(cef_test::WaitForScript(host.browser,
+                                      "location.pathname === '/links.html' && !!document.getElementById('here')"));
   auto opens = [&](size_t count) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (Opened().size() < count && std::chrono::steady_clock::now() < end)
@@ -1323,41 +1262,34 @@ TEST_F(BrowserHost, NewTabClicksOnLinksOpenNewRootWindows) {
   size_t expected = 0;
   for (const auto& c : clicks) {
     SCOPED_TRACE(std::string(c.selector) + " " + c.button + " " + std::to_string(c.modifiers));
-    ASSERT_TRUE(cef_test::ClickWith(browser, c.selector, c.button, c.modifiers));
+    ASSERT_TRUE(cef_test::ClickWith(host.browser, c.selector, c.button, c.modifiers));
     EXPECT_TRUE(opens(++expected));
   }
   // The page takes one middle click itself; a plain click follows the link in this browser. A
   // last middle click behind them shows that neither opened a window.
-  ASSERT_TRUE(cef_test::ClickWith(browser, "#taken", "middle", 0));
-  EXPECT_TRUE(cef_test::WaitForScript(browser, "window.taken === true"));
-  ASSERT_TRUE(cef_test::Click(browser, "#here"));
-  EXPECT_TRUE(cef_test::WaitForScript(browser, "location.hash === '#here'"));
-  ASSERT_TRUE(cef_test::ClickWith(browser, "#a", "middle", 0));
+  ASSERT_TRUE(cef_test::ClickWith(host.browser, "#taken", "middle", 0));
+  EXPECT_TRUE(cef_test::WaitForScript(host.browser, "window.taken === true"));
+  ASSERT_TRUE(cef_test::Click(host.browser, "#here"));
+  EXPECT_TRUE(cef_test::WaitForScript(host.browser, "location.hash === '#here'"));
+  ASSERT_TRUE(cef_test::ClickWith(host.browser, "#a", "middle", 0));
   EXPECT_TRUE(opens(++expected));
   EXPECT_EQ(Opened(), (std::vector<std::string>{"qev://localhost/view.html?a", "qev://localhost/view.html?b",
                                                 "qev://localhost/view.html?a", "qev://localhost/view.html?b",
                                                 "qev://localhost/view.html?a"}));
   std::string path;
-  EXPECT_TRUE(cef_test::RunScript(browser, "location.pathname", &path));
+  EXPECT_TRUE(cef_test::RunScript(host.browser, "location.pathname", &path));
   EXPECT_EQ(path, "\"/links.html\"");
-  browser->GetHost()->CloseBrowser(true);
-  ASSERT_TRUE(rec.WaitFor("destroyed"));
-  main.On([&] {
-    view.reset();
-    Manager()->CloseAllWindows(true);
-  });
-  EXPECT_EQ(main.Join(), 1);
+  host.Close();
+  host.main.On([&] { Manager()->CloseAllWindows(true); });
+  EXPECT_EQ(host.main.Join(), 1);
 }
 
 // Drags from outside: one that may link and carries a link is refused before the page sees any
 // of it; a text, or a link that may only be copied, reaches the page.
 TEST_F(BrowserHost, LinkDragsAreRefusedBeforeThePageSeesThem) {
-  MainThread main;
-  Recorder rec;
-  std::unique_ptr<client::BrowserWindowStdWin> view;
-  CefRefPtr<CefBrowser> browser = OpenView(main, rec, view, L"DropParent", ParentProc, "qev://localhost/drop.html");
-  ASSERT_TRUE(browser);
-  ASSERT_TRUE(cef_test::WaitForScript(browser, "Array.isArray(window.seen)"));
+  HostedView host;
+  ASSERT_TRUE(Open(host, L"DropParent", ParentProc, "qev://localhost/drop.html"));
+  ASSERT_TRUE(cef_test::WaitForScript(host.browser, "Array.isArray(window.seen)"));
   const struct {
     cef_test::DragContent content;
     uint32_t operations;
@@ -1370,17 +1302,15 @@ TEST_F(BrowserHost, LinkDragsAreRefusedBeforeThePageSeesThem) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.content.link_url + row.content.text);
     bool refused = !row.refused;
-    ASSERT_TRUE(cef_test::DragOnto(browser, "#zone", row.content, row.operations, &refused));
+    ASSERT_TRUE(cef_test::DragOnto(host.browser, "#zone", row.content, row.operations, &refused));
     EXPECT_EQ(refused, row.refused);
   }
   // The refused drag came first: the page saw only the two others.
-  EXPECT_TRUE(cef_test::WaitForScript(browser, "window.seen.length >= 4"));
+  EXPECT_TRUE(cef_test::WaitForScript(host.browser, "window.seen.length >= 4"));
   std::string seen;
-  EXPECT_TRUE(cef_test::RunScript(browser, "window.seen.join(' | ')", &seen));
+  EXPECT_TRUE(cef_test::RunScript(host.browser, "window.seen.join(' | ')", &seen));
   EXPECT_EQ(seen, "\"enter | hello | enter | http://example.test/b\"");
-  browser->GetHost()->CloseBrowser(true);
-  ASSERT_TRUE(rec.WaitFor("destroyed"));
-  main.On([&] { view.reset(); });
+  host.Close();
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ const char kBarPage[] = "<body style='margin:0'><div style='height:48px;app-regi
 
 using browser_test::WaitUntil;
 
-class NativeWindow : public ::testing::Test {
+class NativeWindow : public browser_test::SuiteTest {
  protected:
   static void SetUpTestSuite() {
     // The settings stores write under the working folder and the local application data.
@@ -62,24 +62,12 @@ class NativeWindow : public ::testing::Test {
                                                               : kBarPage;
         })));
   }
-  static void TearDownTestSuite() { browser_test::Suite::Stop(); }
-  void SetUp() override { sdk_double::Clear(); }
-
-  client::RootWindowManager* Manager() { return browser_test::Suite::Context()->GetRootWindowManager(); }
-
-  // A root window on the test page; waits until the page has loaded.
+  // A root window on the test page, once it has loaded.
   RootWindowWin* Open(MainThread& main, const std::string& name, RECT bounds, int border) {
-    auto config = std::make_unique<client::RootWindowConfig>();
-    config->window_name = name;
-    config->url = "qev://localhost/win.html";
-    config->bounds = CefRect(bounds.left, bounds.top, bounds.right - bounds.left, bounds.bottom - bounds.top);
-    config->border_width = config->border_height = border;
-    config->with_controls = false;
-    return browser_test::Open(main, std::move(config));
+    return OpenPage(main, name, "qev://localhost/win.html",
+                    CefRect(bounds.left, bounds.top, bounds.right - bounds.left, bounds.bottom - bounds.top),
+                    [border](client::RootWindowConfig& c) { c.border_width = c.border_height = border; });
   }
-
-  // The page events so far, once the window's "ping" has arrived behind them.
-  std::vector<std::string> Events(MainThread& main, RootWindowWin* win) { return browser_test::Heard(main, win); }
 
   static LRESULT HitAt(HWND hwnd, int x, int y) {
     POINT p{x, y};
@@ -258,15 +246,15 @@ TEST_F(NativeWindow, SizeSavingMaximiseIconPowerAndCopyData) {
   // The window's network detection has its first result (offline here) before the checks below;
   // the page may have heard it or may have been loading still.
   ASSERT_TRUE(WaitUntil([&] { return main.On([&] { return out->network_status(); }) == 0; }));
-  Events(main, out);
+  Heard(main, out);
 
   main.On([&] { SetWindowPos(o, nullptr, 0, 0, 1500, 1000, SWP_NOMOVE | SWP_NOZORDER); });
   EXPECT_EQ(main.On(saved), std::make_pair(1500, 1000));
   main.On([&] { ShowWindow(o, SW_MAXIMIZE); });
   EXPECT_EQ(main.On(saved), std::make_pair(1500, 1000));  // a maximised size is not kept
-  EXPECT_TRUE(Events(main, out).empty());
+  EXPECT_TRUE(Heard(main, out).empty());
   main.On([&] { ShowWindow(o, SW_RESTORE); });
-  EXPECT_EQ(Events(main, out), std::vector<std::string>{"wndMaxIcon {\"status\":0}"});
+  EXPECT_EQ(Heard(main, out), std::vector<std::string>{"wndMaxIcon {\"status\":0}"});
   // Maximised, minimised, back to maximised: no restore to report.
   main.On([&] {
     ShowWindow(o, SW_MAXIMIZE);
@@ -274,18 +262,18 @@ TEST_F(NativeWindow, SizeSavingMaximiseIconPowerAndCopyData) {
     ShowWindow(o, SW_RESTORE);
   });
   EXPECT_TRUE(main.On([&] { return IsZoomed(o) != 0; }));
-  EXPECT_TRUE(Events(main, out).empty());
+  EXPECT_TRUE(Heard(main, out).empty());
   main.On([&] {
     ShowWindow(o, SW_RESTORE);
     out->set_update_mode(true);
     SetWindowPos(o, nullptr, 0, 0, 1600, 1000, SWP_NOMOVE | SWP_NOZORDER);
   });
   EXPECT_EQ(main.On(saved), std::make_pair(1500, 1000));  // the update mode saves nothing
-  Events(main, out);
+  Heard(main, out);
 
   // Lid closed, then opened; the system's suspend broadcast.
   EXPECT_EQ(main.On([] { return qev::win32::power::sendLidSwitchState(0); }), 1);
-  EXPECT_EQ(Events(main, out), std::vector<std::string>{"OnNetWorkChanged {\"status\":0}"});
+  EXPECT_EQ(Heard(main, out), std::vector<std::string>{"OnNetWorkChanged {\"status\":0}"});
   EXPECT_EQ(main.On([&] { return out->network_status(); }), -1);
   // Opened (the detection starts again) and suspended before the new detection's result is
   // handled: that result is stale and never reaches the page.
@@ -293,7 +281,7 @@ TEST_F(NativeWindow, SizeSavingMaximiseIconPowerAndCopyData) {
     qev::win32::power::sendLidSwitchState(1);
     SendMessageW(o, WM_POWERBROADCAST, PBT_APMSUSPEND, 0);
   });
-  EXPECT_EQ(Events(main, out), std::vector<std::string>{"OnNetWorkChanged {\"status\":0}"});
+  EXPECT_EQ(Heard(main, out), std::vector<std::string>{"OnNetWorkChanged {\"status\":0}"});
 
   // A second instance hands over a link; only a terminated text within the buffer counts.
   main.On([&] {
@@ -308,19 +296,14 @@ TEST_F(NativeWindow, SizeSavingMaximiseIconPowerAndCopyData) {
     COPYDATASTRUCT empty{1, 0, nullptr};
     SendMessageW(o, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&empty));
   });
-  EXPECT_EQ(Events(main, out), (std::vector<std::string>{"joinMeetingByWeb halvora2.0://join?code=12345",
-                                                         "OnNetWorkChanged {\"status\":-1}"}));
+  EXPECT_EQ(Heard(main, out), (std::vector<std::string>{"joinMeetingByWeb halvora2.0://join?code=12345",
+                                                        "OnNetWorkChanged {\"status\":-1}"}));
   main.On([&] { Manager()->CloseAllWindows(true); });
   EXPECT_EQ(main.Join(), 1);
 }
 
 TEST_F(NativeWindow, BringToFrontAndTheStoredProxyOnce) {
-  ProxyInfo proxy;
-  proxy.type = "http";
-  proxy.ip = "127.0.0.1";
-  proxy.port = "3128";
-  proxy.enabled = false;
-  qevProxySetting::GetInstance()->SetCurrentProxy(proxy);
+  browser_test::StoreProxy(false);
   MainThread main;
   RootWindowWin* other = Open(main, "tab", RECT{0, 0, 600, 400}, 0);
   RootWindowWin* out = Open(main, "OutMeetingWindow", RECT{100, 50, 1100, 750}, 2);
@@ -331,13 +314,13 @@ TEST_F(NativeWindow, BringToFrontAndTheStoredProxyOnce) {
     SendMessageW(o, client::kLoadFinishedMessage, 0, 0);
     SendMessageW(o, client::kLoadFinishedMessage, 0, 0);
   });
-  auto events = Events(main, out);
+  auto events = Heard(main, out);
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].rfind("OnProxyInfo ", 0), 0u);
   EXPECT_NE(events[0].find("\"ip\":\"127.0.0.1\""), std::string::npos);
   EXPECT_NE(events[0].find("\"enabled\":false"), std::string::npos);
   main.On([&] { SendMessageW(other->GetWindowHandle(), client::kLoadFinishedMessage, 0, 0); });
-  EXPECT_TRUE(Events(main, other).empty());
+  EXPECT_TRUE(Heard(main, other).empty());
 
   // 3028: no SDK meeting window to raise, so the hidden window comes forward itself.
   main.On([&] {

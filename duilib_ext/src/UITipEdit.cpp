@@ -46,24 +46,30 @@ LPVOID CTipEditUI::GetInterface(LPCTSTR pstrName) {
 
 HWND CTipEditUI::GetNativeWindow() const { return m_pTipWindow ? m_pTipWindow->GetHWND() : nullptr; }
 
+namespace {
+
+// Puts the edit's open native window over the control's visible part, or hides it when none shows.
+void FitNativeWindow(CTipEditUI& edit) {
+  const HWND h = edit.GetNativeWindow();
+  if (!h) return;
+  const RECT r = edit.CalPos();
+  if (r.right <= r.left || r.bottom <= r.top)
+    ::ShowWindow(h, SW_HIDE);
+  else
+    ::SetWindowPos(h, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                   SWP_SHOWWINDOW | SWP_NOACTIVATE | SWP_NOZORDER);
+}
+
+}  // namespace
+
 void CTipEditUI::SetPos(RECT rc, bool bNeedInvalidate) {
   CControlUI::SetPos(rc, bNeedInvalidate);
-  if (!m_pTipWindow) return;
-  RECT r = CalPos();
-  if (r.right <= r.left || r.bottom <= r.top) ::ShowWindow(m_pTipWindow->GetHWND(), SW_HIDE);
-  else
-    ::SetWindowPos(m_pTipWindow->GetHWND(), nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
-                   SWP_SHOWWINDOW | SWP_NOACTIVATE | SWP_NOZORDER);
+  FitNativeWindow(*this);
 }
 
 void CTipEditUI::Move(SIZE szOffset, bool bNeedInvalidate) {
   CControlUI::Move(szOffset, bNeedInvalidate);
-  if (!m_pTipWindow) return;
-  RECT r = CalPos();
-  if (r.right <= r.left || r.bottom <= r.top) ::ShowWindow(m_pTipWindow->GetHWND(), SW_HIDE);
-  else
-    ::SetWindowPos(m_pTipWindow->GetHWND(), nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
-                   SWP_SHOWWINDOW | SWP_NOACTIVATE | SWP_NOZORDER);
+  FitNativeWindow(*this);
 }
 
 void CTipEditUI::SetVisible(bool bVisible) {
@@ -108,47 +114,40 @@ RECT CTipEditUI::CalPos() {
   return rc;
 }
 
+// The kit's edit handles what the two do alike (mouse events of a control that takes none, the
+// cursor, resizing, the wheel, the focus leaving, the rest); here only what the tip edit's own
+// native window and its hover state change.
 void CTipEditUI::DoEvent(TEventUI& event) {
   if (!IsMouseEnabled() && event.Type > UIEVENT__MOUSEBEGIN && event.Type < UIEVENT__MOUSEEND) {
-    if (m_pParent) m_pParent->DoEvent(event);
-    else CLabelUI::DoEvent(event);
+    CEditUI::DoEvent(event);
     return;
   }
-  if (event.Type == UIEVENT_SETCURSOR && IsEnabled()) return;  // the I-beam
-  if (event.Type == UIEVENT_WINDOWSIZE) {
-    if (m_pTipWindow && m_pManager) m_pManager->SetFocusNeeded(this);
-  }
-  if (event.Type == UIEVENT_SCROLLWHEEL) {
-    if (m_pTipWindow) return;
-  }
-  if (event.Type == UIEVENT_SETFOCUS && IsEnabled()) {
-    if (m_pTipWindow) return;
+  // The native window opens with the focus, or with a click on the focused control; a click on
+  // an open one places its caret unless the whole text gets selected.
+  const auto openWindow = [this] {
+    if (m_pTipWindow) return false;
     m_pTipWindow = new CTipEditWnd();
     m_pTipWindow->Init(this);
+    return true;
+  };
+  if (event.Type == UIEVENT_SETFOCUS && IsEnabled()) {
+    if (!openWindow()) return;
     Invalidate();
-  }
-  if (event.Type == UIEVENT_KILLFOCUS && IsEnabled()) Invalidate();
-  if (event.Type == UIEVENT_BUTTONDOWN || event.Type == UIEVENT_DBLCLICK || event.Type == UIEVENT_RBUTTONDOWN) {
-    if (IsEnabled()) {
-      if (m_pManager) m_pManager->ReleaseCapture();
-      if (IsFocused() && !m_pTipWindow) {
-        m_pTipWindow = new CTipEditWnd();
-        m_pTipWindow->Init(this);
-        return;
-      }
-      if (!m_pTipWindow) return;
-      if (!m_bAutoSelAll) {
-        HWND h = m_pTipWindow->GetHWND();
-        ::SendMessageW(h, EM_SETSEL, 0, 0);
-        POINT pt = event.ptMouse;
-        pt.x -= m_rcItem.left + m_rcTextPadding.left;
-        pt.y -= m_rcItem.top + m_rcTextPadding.top;
-        ::SendMessageW(h, WM_LBUTTONDOWN, event.wParam, MAKELPARAM(pt.x, pt.y));
-      }
-    }
+    CLabelUI::DoEvent(event);
     return;
   }
-  if (event.Type == UIEVENT_MOUSEMOVE || event.Type == UIEVENT_BUTTONUP || event.Type == UIEVENT_CONTEXTMENU) return;
+  if (event.Type == UIEVENT_BUTTONDOWN || event.Type == UIEVENT_DBLCLICK || event.Type == UIEVENT_RBUTTONDOWN) {
+    if (!IsEnabled()) return;
+    if (m_pManager) m_pManager->ReleaseCapture();
+    if ((IsFocused() && openWindow()) || !m_pTipWindow || m_bAutoSelAll) return;
+    const HWND h = m_pTipWindow->GetHWND();
+    ::SendMessageW(h, EM_SETSEL, 0, 0);
+    POINT pt = event.ptMouse;
+    pt.x -= m_rcItem.left + m_rcTextPadding.left;
+    pt.y -= m_rcItem.top + m_rcTextPadding.top;
+    ::SendMessageW(h, WM_LBUTTONDOWN, event.wParam, MAKELPARAM(pt.x, pt.y));
+    return;
+  }
   if (event.Type == UIEVENT_MOUSEENTER) {
     if (PtInRectUI(m_rcItem, event.ptMouse) && IsEnabled() && !(m_uButtonState & UISTATE_HOT)) {
       m_uButtonState |= UISTATE_HOT;
@@ -168,7 +167,7 @@ void CTipEditUI::DoEvent(TEventUI& event) {
     if (m_pManager) m_pManager->RemoveMouseLeaveNeeded(this);
     return;
   }
-  CLabelUI::DoEvent(event);
+  CEditUI::DoEvent(event);
 }
 
 void CTipEditUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {

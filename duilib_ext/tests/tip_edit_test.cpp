@@ -208,6 +208,31 @@ TEST_F(TipEditTest, LosingTheFocusClosesTheNativeWindow) {
   EXPECT_EQ(wnd->m_pm.GetNativeWindowControl(native), nullptr);
 }
 
+// The events the tip edit shares with the kit's edit (resizing, the wheel, the cursor, a repeated
+// focus or click) go through the kit's edit, which must never open a native window of its own
+// for it: the one native window is the tip edit's, and a click opens it only on the focused control.
+TEST_F(TipEditTest, OnlyItsOwnNativeWindowOpensAndAClickOpensItOnlyWhenFocused) {
+  Open(L"");
+  TEventUI e{};
+  e.pSender = t;
+  e.ptMouse = POINT{10, 20};
+  e.Type = UIEVENT_BUTTONDOWN;
+  t->DoEvent(e);
+  EXPECT_EQ(t->GetNativeWindow(), nullptr);
+  Focus();
+  wchar_t cls[32] = {};
+  ::GetClassNameW(t->GetNativeWindow(), cls, 32);
+  EXPECT_STREQ(cls, L"TipEditWnd");
+  for (int type : {UIEVENT_SETFOCUS, UIEVENT_BUTTONDOWN, UIEVENT_SCROLLWHEEL, UIEVENT_SETCURSOR, UIEVENT_BUTTONUP,
+                   UIEVENT_KILLFOCUS, UIEVENT_WINDOWSIZE}) {
+    e.Type = type;
+    t->DoEvent(e);
+    EXPECT_EQ(::FindWindowExW(hwnd, nullptr, L"EditWnd", nullptr), nullptr) << type;  // the kit's edit's own
+    const HWND first = ::FindWindowExW(hwnd, nullptr, L"TipEditWnd", nullptr);
+    EXPECT_EQ(::FindWindowExW(hwnd, first, L"TipEditWnd", nullptr), nullptr) << type;  // never two
+  }
+}
+
 TEST_F(TipEditTest, CaretBlinksWithTimerTwentyInTheCaretColour) {
   qev::win32::clock::ManualScope manual;
   Open(L"cursorcolor=\"#FFFF0000\"");

@@ -114,6 +114,34 @@ SimPeer::~SimPeer() {
   meeting_->destroy();
 }
 
+TwoCameraMeeting::TwoCameraMeeting(const char* room, uint64_t self, uint64_t a, uint64_t b, int frameIntervalMs)
+    : meeting_(room, self, frameIntervalMs), a_(room, a), b_(room, b) {
+  if (!meeting_.joined()) return;
+  a_.StartCamera();
+  b_.StartCamera();
+  ready_ = SimMeeting::WaitForStreams({a, b});
+}
+
+void RebindThroughTheEngine(benchmark::State& state, uint64_t a, uint64_t b, const std::vector<RenderTarget>& targets) {
+  OrvoMeetEngine* engine = OrvoMeetEngine::GetInstance();
+  const int streams[2] = {engine->GetVideoStreamId(a), engine->GetVideoStreamId(b)};
+  const uint64_t users[2] = {a, b};
+  std::vector<VideoSubscribeConfig> configs;
+  for (const RenderTarget& t : targets) configs.push_back(VideoSubscribeConfig{t.profile});
+  for (size_t i = 0; i < targets.size(); ++i)
+    engine->subscribeVideoStream(a, streams[0], targets[i].window, &configs[i], false, false);
+  int on = 0;
+  for (auto _ : state) {
+    for (size_t i = 0; i < targets.size(); ++i) {
+      engine->unsubscribeVideoStream(users[on], streams[on], targets[i].window, targets[i].profile, false);
+      engine->subscribeVideoStream(users[1 - on], streams[1 - on], targets[i].window, &configs[i], false, false);
+    }
+    on = 1 - on;
+  }
+  for (const RenderTarget& t : targets)
+    engine->unsubscribeVideoStream(users[on], streams[on], t.window, t.profile, false);
+}
+
 void SimPeer::StartCamera() {
   int id = -1;
   meeting_->getVideo()->createVideoStream("sim-cam-1", &id);

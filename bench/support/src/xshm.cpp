@@ -5,6 +5,12 @@
 
 namespace qev::bench {
 
+bool StartXvfb(benchmark::State& state, qev::testsupport::Xvfb& xvfb, int width, int height) {
+  if (xvfb.start(width, height)) return true;
+  state.SkipWithError(("no Xvfb: " + xvfb.why()).c_str());
+  return false;
+}
+
 BareShm::BareShm(const std::string& name, int width, int height) {
   dpy = XOpenDisplay(name.c_str());
   if (dpy == nullptr || !XShmQueryExtension(dpy)) return;

@@ -438,10 +438,11 @@ void CEditUI::DoEvent(TEventUI& event) {
     return;
   }
   if (event.Type == UIEVENT_SETCURSOR && IsEnabled()) return;
+  // The native window of this edit or of a derived one that makes its own (GetNativeWindow).
   if (event.Type == UIEVENT_WINDOWSIZE) {
-    if (m_pWindow && m_pManager) m_pManager->SetFocusNeeded(this);
+    if (GetNativeWindow() && m_pManager) m_pManager->SetFocusNeeded(this);
   }
-  if (event.Type == UIEVENT_SCROLLWHEEL && m_pWindow) return;
+  if (event.Type == UIEVENT_SCROLLWHEEL && GetNativeWindow()) return;
   if (event.Type == UIEVENT_SETFOCUS && IsEnabled()) {
     if (m_pWindow) return;
     m_pWindow = new CEditWnd();

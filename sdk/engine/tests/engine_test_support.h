@@ -19,6 +19,7 @@
 #include "qevsdk/orvo_meet_engine.h"
 #include "qevsdk/sdk_log.h"
 #include "qevsdk/ui_task_dispatcher.h"
+#include "qevtestbed/simulated_room.h"
 #include "win32/user_test.h"
 
 namespace enginetest {
@@ -224,13 +225,7 @@ inline std::vector<std::string> CallsOf(int engineId, std::initializer_list<std:
 class EngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    sim::reset();
-    auto s = sim::settings();
-    s.joinDelayMs = 1;
-    s.frameIntervalMs = 20;
-    s.statsIntervalMs = 3600 * 1000;  // the tests push their own
-    s.speakerIntervalMs = 3600 * 1000;
-    sim::configure(s);
+    qevtestbed::QuietSimulatedRoom();  // the tests push their own statistics and speakers
     UiTaskDispatcher::Instance().DestroyWindow();
     UiTaskDispatcher::Instance().ClearPending();
     UiTaskDispatcher::Instance().Init();

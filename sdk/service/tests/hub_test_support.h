@@ -14,6 +14,7 @@
 #include "qevsdk/common_info.h"
 #include "qevsdk/qev_meeting_engine.h"
 #include "qevsdk/ui_task_dispatcher.h"
+#include "qevtestbed/signalling.h"
 #include "sessionkit/sk_sim.h"
 #include "win32/user_test.h"
 
@@ -87,20 +88,9 @@ class HubTest : public ::testing::Test {
   // Init and connect the hub's session as `user` in `room`, with a handler that only waits for
   // the connection; returns the session once the UI thread has seen it connected.
   mc_handle Connect(const std::string& user = "1001", const std::string& room = "hub-room") {
-    NiceMock<MockMeetingEngineEvent> connecting;
-    bool connected = false, configured = false;
-    ON_CALL(connecting, OnConnectedStateChanged(0, std::string("signal connected")))
-        .WillByDefault([&](int, std::string) { connected = true; });
-    // The configuration is the last event of a connect.
-    ON_CALL(connecting, OnMeetingConfigUpdate(_)).WillByDefault([&](std::string) { configured = true; });
-    hub->SetEventHandler(&connecting);
-    hub->CloseConnect();
-    hub->Init(true, false);
-    const mc_handle h = LastHandle();
-    hub->Connect2WSS(room.c_str(), user.c_str(), "wss://signal.test/ws", "token-1");
-    const bool ok = PumpUntil([&] { return connected && configured; });
-    hub->SetEventHandler(nullptr);
-    return ok ? h : 0;
+    const bool ok =
+        qevtestbed::ConnectHub(hub, room, user, [](const std::function<bool()>& done) { return PumpUntil(done); });
+    return ok ? LastHandle() : 0;
   }
 
   // Injects an event and then a marker behind it on the session's thread, and pumps until the

@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <benchmark/benchmark.h>
+
 #include <orvortc/orvo_meet.h>
 #include <qevframe/frame_hooks.h>
 #include <qevsdk/member_list.h>
@@ -82,5 +84,37 @@ class SimPeer {
   orvortc::OrvoMeeting* meeting_ = nullptr;
   orvortc::OrvoMeeting::Callback callback_;
 };
+
+// A simulated meeting joined as `self` (as SimMeeting) in which two other members, `a` and `b`,
+// have their cameras on; ready once the engine wrapper has both their video streams.
+class TwoCameraMeeting {
+ public:
+  TwoCameraMeeting(const char* room, uint64_t self, uint64_t a, uint64_t b, int frameIntervalMs = 0);
+  bool ready() const { return ready_; }
+
+ private:
+  SimMeeting meeting_;
+  SimPeer a_, b_;
+  bool ready_ = false;
+};
+
+// A window the engine wrapper renders into, with the profile of its subscriptions.
+struct RenderTarget {
+  HWND window;
+  int profile;
+};
+
+// The floor of any rebind, timed as the benchmark's rounds: each round moves every target from one
+// of two members' video streams to the other's through the engine wrapper alone (unsubscribe, then
+// subscribe). The targets start on `a`'s stream and have no subscription at the end.
+void RebindThroughTheEngine(benchmark::State& state, uint64_t a, uint64_t b, const std::vector<RenderTarget>& targets);
+
+// The one `T` of the program, made on first use: the meeting and windows that a program's
+// benchmarks share.
+template <typename T>
+T& Shared() {
+  static T shared;
+  return shared;
+}
 
 }  // namespace qev::bench

@@ -1,6 +1,8 @@
 // The capture benchmarks' limit: XShmGetImage of an X display's root into a shared-memory segment
-// of the captured area, nothing else.
+// of the captured area, nothing else; and their private X server.
 #pragma once
+
+#include "qev/testsupport/display.h"
 
 #include <string>
 
@@ -11,6 +13,10 @@
 #include <X11/extensions/XShm.h>
 
 namespace qev::bench {
+
+// Starts `xvfb` with a root of width x height; false, with the benchmark skipped and the reason
+// given, when no server comes up.
+bool StartXvfb(benchmark::State& state, qev::testsupport::Xvfb& xvfb, int width, int height);
 
 class BareShm {
  public:
