@@ -86,12 +86,13 @@ class QuicTransportTest : public ::testing::Test {
     CRtSocketDgramFaults::SetSendFault(CRtSocketDgramFaults::SEND_NORMAL);
     CRtSocketDgramFaults::SetOpenFails(false);
     *CRtConnectionManager::GetGlobalOptions() = m_saved;
-    // Every endpoint has left its manager and every block is gone.
-    EXPECT_TRUE(WaitUntil([this] { return Manager()->GetEndpointCount(m_thread->GetThreadId()) == 0; }, 5000));
+    // Every endpoint has left its manager and every block is gone. A closing connection waits
+    // three probe time-outs first, which round trips on a loaded machine stretch to seconds.
+    EXPECT_TRUE(WaitUntil([this] { return Manager()->GetEndpointCount(m_thread->GetThreadId()) == 0; }, 30000));
     EXPECT_TRUE(WaitUntil([this] {
       return CRtMessageBlock::GetCreatedCount() - m_created ==
              CRtMessageBlock::GetDestroyedCount() - m_destroyed;
-    }, 5000)) << CRtMessageBlock::GetCreatedCount() - m_created << " created, "
+    }, 30000)) << CRtMessageBlock::GetCreatedCount() - m_created << " created, "
               << CRtMessageBlock::GetDestroyedCount() - m_destroyed << " destroyed";
   }
   static CRtUdpEndpointManagerQuic* Manager() {
