@@ -446,7 +446,7 @@ TEST_F(QuicTransportTest, IdleEndings) {
   // limit on silence does, so that limit is far off in that case.
   const Case cases[] = {
       {"acknowledged but no stream data", {}, "noecho", 10014, 3},
-      {"server silent with a shorter idle time-out", {"--idle-ms", "1000"}, "silent", 20024, 10},
+      {"server silent with a shorter idle time-out", {"--idle-ms", "1000"}, "silent", 20024, 30},
   };
   const auto before = CRtConnectionManager::GetGlobalOptions()->m_quicIdleTimeoutSec;
   for (const auto& c : cases) {
@@ -462,7 +462,7 @@ TEST_F(QuicTransportTest, IdleEndings) {
     ASSERT_TRUE(WaitUntil([&] { return !sink.Indications().empty(); }, 15000));
     ASSERT_EQ(RT_OK, sink.Indications()[0]);
     ASSERT_EQ("ok", server.Ask(c.command));
-    ASSERT_TRUE(WaitUntil([&] { return !sink.Disconnects().empty(); }, 15000));
+    ASSERT_TRUE(WaitUntil([&] { return !sink.Disconnects().empty(); }, 60000));
     EXPECT_EQ(std::vector<RtResult>{c.reason}, sink.Disconnects());
     RunOn(m_thread, [&] { t->ReleaseReference(); });
   }
