@@ -258,7 +258,11 @@ void BM_TlsHandshakes(benchmark::State& state) {
   const int count = int(state.range(0));
   const int rounds = int(state.range(1));
   const bool onNetworkThread = state.range(2) != 0;
-  std::string dir = std::filesystem::temp_directory_path() / ("qev_bench_conn_" + std::to_string(getpid()));
+  // A folder of its own for each run's certificate: client contexts are kept per trust file name,
+  // so a new certificate under an old name would meet the old trust store.
+  static int s_run = 0;
+  std::string dir = std::filesystem::temp_directory_path() /
+                    ("qev_bench_conn_" + std::to_string(getpid()) + "_" + std::to_string(++s_run));
   std::filesystem::create_directories(dir);
   qev::bench::Paired paired;
   bool started = false;
