@@ -101,22 +101,24 @@ class Waiter : public IRtAcceptorConnectorSink {
   Clock::time_point at;  // when the last indication came
 };
 
-// Mean seconds of aCount connects of aType to aPeer from a user thread; -1 on a failure.
-double FrameworkConnects(RtConnectionType aType, const CRtInetAddr& aPeer, int aCount) {
+// Mean seconds of aCount connects of aType to aPeer from a user thread, or from the framework's
+// first network thread with aOnNetworkThread (no hand-over between threads); -1 on a failure.
+double FrameworkConnects(RtConnectionType aType, const CRtInetAddr& aPeer, int aCount, bool aOnNetworkThread = false) {
   UserThread user;
+  CRtThread* thread = aOnNetworkThread ? qev::bench::NetworkThreads().at(0) : user.Get();
   Waiter waiter;
   double total = 0;
   for (int i = 0; i < aCount; ++i) {
     IRtConnector* conn = nullptr;
     if (CRtConnectionManager::Instance()->CreateConnClient(aType, conn) != RT_OK) return -1;
     Clock::time_point start;
-    RunOn(user.Get(), [&] {
+    RunOn(thread, [&] {
       start = Clock::now();
       conn->AsycConnect(&waiter, aPeer);
     });
     RtResult rv = waiter.Wait();
     total += Seconds(start, waiter.at);
-    RunOn(user.Get(), [&] { conn->ReleaseReference(); });
+    RunOn(thread, [&] { conn->ReleaseReference(); });
     if (rv != RT_OK) return -1;
   }
   WaitTransportsGone();
@@ -250,11 +252,17 @@ double STimeRate(uint16_t aPort, int aSeconds) {
 
 // Rounds of aCount framework handshakes and of one second of `s_time` in turn (see RunPaired):
 // the ratio is the median of the rounds' ratios, so that a change of load during one side's run
-// does not decide it.
+// does not decide it. The third argument 1 connects from the network thread instead of a user
+// thread: the same handshake without the two hand-overs between threads.
 void BM_TlsHandshakes(benchmark::State& state) {
   const int count = int(state.range(0));
   const int rounds = int(state.range(1));
-  std::string dir = std::filesystem::temp_directory_path() / ("qev_bench_conn_" + std::to_string(getpid()));
+  const bool onNetworkThread = state.range(2) != 0;
+  // A folder of its own for each run's certificate: client contexts are kept per trust file name,
+  // so a new certificate under an old name would meet the old trust store.
+  static int s_run = 0;
+  std::string dir = std::filesystem::temp_directory_path() /
+                    ("qev_bench_conn_" + std::to_string(getpid()) + "_" + std::to_string(++s_run));
   std::filesystem::create_directories(dir);
   qev::bench::Paired paired;
   bool started = false;
@@ -267,7 +275,8 @@ void BM_TlsHandshakes(benchmark::State& state) {
       for (auto _ : state) {
         // Seconds per handshake on both sides.
         paired = qev::bench::RunPaired(
-            rounds, [&] { return FrameworkConnects(CRtConnectionManager::CTYPE_SSL_DIRECT, peer, count); },
+            rounds,
+            [&] { return FrameworkConnects(CRtConnectionManager::CTYPE_SSL_DIRECT, peer, count, onNetworkThread); },
             [&] {
               double rate = STimeRate(server.port, 1);
               return rate > 0 ? 1 / rate : -1;
@@ -291,8 +300,10 @@ void BM_TlsHandshakes(benchmark::State& state) {
   state.counters["ratio_min"] = *std::min_element(paired.ratios.begin(), paired.ratios.end());
   state.counters["ratio_max"] = *std::max_element(paired.ratios.begin(), paired.ratios.end());
 }
-BENCHMARK(BM_TlsHandshakes)->Args({20, 1})->Name("TlsHandshakesType4/small")->UseRealTime()->Iterations(1);
-BENCHMARK(BM_TlsHandshakes)->Args({200, qev::bench::Rounds(8)})->Name("TlsHandshakesType4/full")->UseRealTime()->Iterations(1);
+BENCHMARK(BM_TlsHandshakes)->Args({20, 1, 0})->Name("TlsHandshakesType4/small")->UseRealTime()->Iterations(1);
+BENCHMARK(BM_TlsHandshakes)->Args({200, qev::bench::Rounds(8), 0})->Name("TlsHandshakesType4/full")->UseRealTime()->Iterations(1);
+BENCHMARK(BM_TlsHandshakes)->Args({20, 1, 1})->Name("TlsHandshakesType4NetworkThread/small")->UseRealTime()->Iterations(1);
+BENCHMARK(BM_TlsHandshakes)->Args({200, qev::bench::Rounds(8), 1})->Name("TlsHandshakesType4NetworkThread/full")->UseRealTime()->Iterations(1);
 
 }  // namespace
 

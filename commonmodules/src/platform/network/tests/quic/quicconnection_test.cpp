@@ -7,6 +7,7 @@
 #include <string>
 
 #include "quicconnection.h"
+#include "quicconnectionmemory.h"
 #include "rtconnectionmanager.h"
 
 namespace {
@@ -98,6 +99,81 @@ TEST(QuicConnectionUnits, TlsContextFailuresGive30002) {
   EXPECT_EQ(30002u, missingKey.Initialize("/nonexistent/key.pem", "/nonexistent/chain.pem", ""));
   quic::TLSClientContext plain;
   EXPECT_EQ(RT_OK, plain.Initialize("", "", ""));
+}
+
+// Each entry point of the allocator table keeps its block on the list, and what the user never
+// freed (as the library does with a frame it parked in its pool) goes when the memory does.
+TEST(QuicConnectionUnits, ConnectionMemoryFreesWhatWasNeverFreed) {
+  quic::ConnectionMemory memory;
+  const ngtcp2_mem* m = memory.Get();
+  auto* a = static_cast<char*>(m->malloc(100, m->user_data));
+  auto* z = static_cast<unsigned char*>(m->calloc(8, 16, m->user_data));
+  ASSERT_NE(nullptr, a);
+  ASSERT_NE(nullptr, z);
+  EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(a) % alignof(std::max_align_t));
+  EXPECT_EQ(std::string(128, '\0'), std::string(reinterpret_cast<char*>(z), 128));
+  memcpy(a, "kept across realloc", 20);
+  a = static_cast<char*>(m->realloc(a, 64 * 1024, m->user_data));
+  ASSERT_NE(nullptr, a);
+  EXPECT_STREQ("kept across realloc", a);
+  a[64 * 1024 - 1] = 1;  // the grown size is usable
+  void* fresh = m->realloc(nullptr, 10, m->user_data);
+  EXPECT_EQ(3u, memory.GetBlockCount());
+  m->free(z, m->user_data);
+  m->free(nullptr, m->user_data);
+  EXPECT_EQ(2u, memory.GetBlockCount());
+  (void)fresh;
+  EXPECT_EQ(2u, memory.Reclaim()) << "the grown block and the fresh one";
+  EXPECT_EQ(0u, memory.GetBlockCount());
+  EXPECT_EQ(0u, memory.Reclaim());
+  m->free(m->malloc(1, m->user_data), m->user_data);  // usable after a reclaim
+  EXPECT_EQ(0u, memory.GetBlockCount());
+  m->malloc(7, m->user_data);  // left for the destructor; the leak check sees it freed
+}
+
+// The library's connection takes every block from the memory it was created with.
+TEST(QuicConnectionUnits, LibraryConnectionAllocatesThroughItsMemory) {
+  quic::ConnectionMemory memory;
+  ngtcp2_callbacks cb{};
+  cb.client_initial = ngtcp2_crypto_client_initial_cb;
+  cb.recv_crypto_data = ngtcp2_crypto_recv_crypto_data_cb;
+  cb.encrypt = ngtcp2_crypto_encrypt_cb;
+  cb.decrypt = ngtcp2_crypto_decrypt_cb;
+  cb.hp_mask = ngtcp2_crypto_hp_mask_cb;
+  cb.recv_retry = ngtcp2_crypto_recv_retry_cb;
+  cb.rand = [](uint8_t* aDst, size_t aLen, const ngtcp2_rand_ctx*) { quic::RandomBytes(aDst, aLen); };
+  cb.get_new_connection_id = [](ngtcp2_conn*, ngtcp2_cid* aCid, uint8_t* aToken, size_t aLen, void*) {
+    aCid->datalen = aLen;
+    quic::RandomBytes(aCid->data, aLen);
+    quic::RandomBytes(aToken, NGTCP2_STATELESS_RESET_TOKENLEN);
+    return 0;
+  };
+  cb.update_key = ngtcp2_crypto_update_key_cb;
+  cb.delete_crypto_aead_ctx = ngtcp2_crypto_delete_crypto_aead_ctx_cb;
+  cb.delete_crypto_cipher_ctx = ngtcp2_crypto_delete_crypto_cipher_ctx_cb;
+  cb.get_path_challenge_data = ngtcp2_crypto_get_path_challenge_data_cb;
+  ngtcp2_settings settings;
+  ngtcp2_settings_default(&settings);
+  settings.initial_ts = quic::NowNs();
+  settings.cc_algo = NGTCP2_CC_ALGO_BBR;
+  ngtcp2_transport_params params;
+  ngtcp2_transport_params_default(&params);
+  ngtcp2_cid scid, dcid;
+  scid.datalen = dcid.datalen = 8;
+  quic::RandomBytes(scid.data, 8);
+  quic::RandomBytes(dcid.data, 8);
+  CRtInetAddr local("127.0.0.1", 40000), remote("127.0.0.1", 40001);
+  ngtcp2_path path{};
+  path.local.addr = const_cast<sockaddr*>(local.GetPtr());
+  path.local.addrlen = local.GetSize();
+  path.remote.addr = const_cast<sockaddr*>(remote.GetPtr());
+  path.remote.addrlen = remote.GetSize();
+  ngtcp2_conn* conn = nullptr;
+  ASSERT_EQ(0, ngtcp2_conn_client_new(&conn, &dcid, &scid, &path, NGTCP2_PROTO_VER_V1, &cb, &settings,
+                                      &params, memory.Get(), nullptr));
+  EXPECT_GT(memory.GetBlockCount(), 1u) << "the connection and its congestion control at least";
+  ngtcp2_conn_del(conn);
+  EXPECT_EQ(0u, memory.GetBlockCount());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "../transport/rttransporttesthelpers.h"
+#include "quictestserver.h"
 #include "rtnetworkthreadmanager.h"
 #include "rtthreadmanager.h"
 
@@ -14,6 +15,7 @@ class QuicEnvironment : public ::testing::Environment {
     CRtThreadManager::SetNetworkThreadCount(2);
     CRtThreadManager::s_dwJoinTimeoutMs = 10000;  // bounds a hang at exit on a loaded machine
     ASSERT_NE(CRtThreadManager::Instance(), nullptr);
+    QuicTestServer::KeepSpare(true);  // most cases start a default server: one waits ready
   }
 };
 const ::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new QuicEnvironment);

@@ -39,50 +39,43 @@ class QuicTestServer {
     return *d;
   }
 
+  // Test programs that start many default servers keep one started ahead (off by default, so that
+  // a benchmark measures without a server starting beside it).
+  static void KeepSpare(bool aOn) { KeepSpareFlag() = aOn; }
+
   explicit QuicTestServer(std::vector<std::string> aArgs = {}, bool aUntrusted = false) {
-    std::string dir = CertDir();
-    std::vector<std::string> args = {std::string(QEV_BIN_DIR) + "/quic_test_server", "--cert",
-                                     dir + (aUntrusted ? "/other.pem" : "/server.pem"), "--key",
-                                     dir + (aUntrusted ? "/other.key" : "/server.key")};
-    args.insert(args.end(), aArgs.begin(), aArgs.end());
-    int in[2], out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) return;
-    m_pid = fork();
-    if (m_pid == 0) {
-      dup2(in[0], 0);
-      dup2(out[1], 1);
-      close(in[1]);
-      close(out[0]);
-      std::vector<char*> argv;
-      for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
+    ReapExited(false);
+    const bool plain = aArgs.empty() && !aUntrusted;
+    if (plain && Spare().pid > 0) {
+      m_proc = Spare();
+      Spare() = Process();
+    } else {
+      m_proc = Spawn(aArgs, aUntrusted);
     }
-    close(in[0]);
-    close(out[1]);
-    m_in = in[1];
-    m_out = out[0];
+    if (plain && KeepSpareFlag()) Spare() = Spawn({}, false);
     std::string line = ReadLine();
     if (line.rfind("port ", 0) == 0) m_port = uint16_t(std::stoi(line.substr(5)));
   }
+  // The server exits when its input closes. It is reaped later, so that its exit (with its own
+  // leak check) overlaps the next test; its output pipe stays open until then.
   ~QuicTestServer() {
-    if (m_in >= 0) close(m_in);  // the server exits when its input closes
-    if (m_pid > 0) {
-      for (int i = 0; i < 500 && waitpid(m_pid, nullptr, WNOHANG) == 0; ++i) usleep(10000);
-      if (waitpid(m_pid, nullptr, WNOHANG) == 0) {
-        kill(m_pid, SIGKILL);
-        waitpid(m_pid, nullptr, 0);
-      }
+    if (m_proc.in >= 0) close(m_proc.in);
+    m_proc.in = -1;
+    if (m_proc.pid > 0) {
+      Exiting().push_back(m_proc);
+    } else if (m_proc.out >= 0) {
+      close(m_proc.out);
     }
-    if (m_out >= 0) close(m_out);
+    ReapExited(false);
   }
+  QuicTestServer(const QuicTestServer&) = delete;
+  QuicTestServer& operator=(const QuicTestServer&) = delete;
   uint16_t Port() const { return m_port; }
 
   // One command; returns the first reply line.
   std::string Ask(const std::string& aCommand) {
     std::string c = aCommand + "\n";
-    if (write(m_in, c.data(), c.size()) != ssize_t(c.size())) return "";
+    if (write(m_proc.in, c.data(), c.size()) != ssize_t(c.size())) return "";
     return ReadLine();
   }
   // The "stats" lines up to "end".
@@ -119,18 +112,101 @@ class QuicTestServer {
                          end - std::chrono::steady_clock::now())
                          .count());
       if (left <= 0) return "";
-      pollfd p{m_out, POLLIN, 0};
+      pollfd p{m_proc.out, POLLIN, 0};
       if (poll(&p, 1, left) <= 0) return "";
       char b[4096];
-      ssize_t n = read(m_out, b, sizeof b);
+      ssize_t n = read(m_proc.out, b, sizeof b);
       if (n <= 0) return "";
       m_buf.append(b, size_t(n));
     }
   }
 
  private:
-  pid_t m_pid = -1;
-  int m_in = -1, m_out = -1;
+  struct Process {
+    pid_t pid = -1;
+    int in = -1, out = -1;
+  };
+
+  static Process Spawn(const std::vector<std::string>& aArgs, bool aUntrusted) {
+    Process p;
+    std::string dir = CertDir();
+    std::vector<std::string> args = {std::string(QEV_BIN_DIR) + "/quic_test_server", "--cert",
+                                     dir + (aUntrusted ? "/other.pem" : "/server.pem"), "--key",
+                                     dir + (aUntrusted ? "/other.key" : "/server.key")};
+    args.insert(args.end(), aArgs.begin(), aArgs.end());
+    // Close-on-exec: a server started later must not hold another server's input open.
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0) return p;
+    if (pipe2(out, O_CLOEXEC) != 0) {
+      close(in[0]);
+      close(in[1]);
+      return p;
+    }
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    p.pid = fork();
+    if (p.pid == 0) {
+      dup2(in[0], 0);
+      dup2(out[1], 1);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    p.in = in[1];
+    p.out = out[0];
+    static bool s_atExit = [] {
+      std::atexit([] { ReapAll(); });
+      return true;
+    }();
+    (void)s_atExit;
+    return p;
+  }
+  // Reaps the servers that have exited; with aWait, waits for all of them (5 s each at most).
+  static void ReapExited(bool aWait) {
+    auto& list = Exiting();
+    for (size_t i = 0; i < list.size();) {
+      pid_t r = waitpid(list[i].pid, nullptr, WNOHANG);
+      for (int n = 0; aWait && r == 0 && n < 500; ++n) {
+        usleep(10000);
+        r = waitpid(list[i].pid, nullptr, WNOHANG);
+      }
+      if (aWait && r == 0) {
+        kill(list[i].pid, SIGKILL);
+        r = waitpid(list[i].pid, nullptr, 0);
+      }
+      if (r != 0) {
+        close(list[i].out);
+        list.erase(list.begin() + long(i));
+      } else {
+        ++i;
+      }
+    }
+  }
+  static void ReapAll() {
+    if (Spare().pid > 0) {
+      close(Spare().in);
+      Exiting().push_back(Spare());
+      Spare() = Process();
+    }
+    ReapExited(true);
+  }
+  // Read by the exit handler: never destroyed.
+  static std::vector<Process>& Exiting() {
+    static auto* v = new std::vector<Process>;
+    return *v;
+  }
+  static Process& Spare() {
+    static auto* p = new Process;
+    return *p;
+  }
+  static bool& KeepSpareFlag() {
+    static bool on = false;
+    return on;
+  }
+
+  Process m_proc;
   uint16_t m_port = 0;
   std::string m_buf;
 };

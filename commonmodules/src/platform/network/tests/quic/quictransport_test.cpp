@@ -1,6 +1,7 @@
 // The QUIC client transport against the QUIC test server on loopback.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <win32/clock.h>
 
 #include <atomic>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include "quictestserver.h"
 #include "rtconnectionmanager.h"
 #include "rtmessageblock.h"
+#include "rtreactorwin32message.h"
 #include "rtsocket.h"
 #include "rttransportquic.h"
 #include "rttransportthreadproxy.h"
@@ -84,12 +86,13 @@ class QuicTransportTest : public ::testing::Test {
     CRtSocketDgramFaults::SetSendFault(CRtSocketDgramFaults::SEND_NORMAL);
     CRtSocketDgramFaults::SetOpenFails(false);
     *CRtConnectionManager::GetGlobalOptions() = m_saved;
-    // Every endpoint has left its manager and every block is gone.
-    EXPECT_TRUE(WaitUntil([this] { return Manager()->GetEndpointCount(m_thread->GetThreadId()) == 0; }, 5000));
+    // Every endpoint has left its manager and every block is gone. A closing connection waits
+    // three probe time-outs first, which round trips on a loaded machine stretch to seconds.
+    EXPECT_TRUE(WaitUntil([this] { return Manager()->GetEndpointCount(m_thread->GetThreadId()) == 0; }, 30000));
     EXPECT_TRUE(WaitUntil([this] {
       return CRtMessageBlock::GetCreatedCount() - m_created ==
              CRtMessageBlock::GetDestroyedCount() - m_destroyed;
-    }, 5000)) << CRtMessageBlock::GetCreatedCount() - m_created << " created, "
+    }, 30000)) << CRtMessageBlock::GetCreatedCount() - m_created << " created, "
               << CRtMessageBlock::GetDestroyedCount() - m_destroyed << " destroyed";
   }
   static CRtUdpEndpointManagerQuic* Manager() {
@@ -161,28 +164,36 @@ TEST_F(QuicTransportTest, HandshakeFailures) {
     std::vector<std::string> args;
     bool untrusted;
     std::string serverName;
+    const char* seen;  // how the client takes the failure
   };
   const Case cases[] = {
-      {"server offers only h3", {"--alpn", "h3"}, false, ""},
-      {"untrusted CA", {}, true, ""},
-      {"wrong name", {}, false, "other.test"},
-      {"stateless close", {"--stateless-close"}, false, ""},
+      {"server offers only h3", {"--alpn", "h3"}, false, "", "start draining period"},
+      {"untrusted CA", {}, true, "", "SendTlsAlert, alert: 42"},
+      {"wrong name", {}, false, "other.test", "SendTlsAlert, alert: 42"},
+      {"stateless close", {"--stateless-close"}, false, "", "start draining period"},
   };
-  // A failed read of the handshake is ignored and the handshake timer ends the attempt, so each
-  // case waits that time-out: the shortest one keeps this cheap.
+  // A failed read of the handshake is ignored and the handshake timer ends the attempt: once the
+  // client has taken the failure, the manual clock brings that time-out at once. It is shorter
+  // than the draining period, so the time-out is what ends each case.
   CRtConnectionManager::GetGlobalOptions()->m_quicHandshakeTimeoutSec = 1;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     QuicTestServer server(c.args, c.untrusted);
     CRtConnectionManager::GetGlobalOptions()->m_quicServerName = c.serverName;
+    SharedLog::Instance().Clear();
     QuicSink sink;
     CRtTransportQuic* t = nullptr;
     RunOn(m_thread, [&] {
       CRtInetAddr peer("127.0.0.1", server.Port());
       EXPECT_EQ(RT_OK, Manager()->ConnectQuic(peer, nullptr, t, &sink));
     });
-    ASSERT_TRUE(WaitUntil([&] { return !sink.Indications().empty(); }, 15000));
-    EXPECT_NE(RT_OK, sink.Indications()[0]);
+    ASSERT_TRUE(WaitUntil([&] { return SharedLog::Instance().Count(c.seen) >= 1; }, 15000));
+    {
+      qev::win32::clock::ManualScope manual;
+      qev::win32::clock::advanceMs(1000);
+      ASSERT_TRUE(WaitUntil([&] { return !sink.Indications().empty(); }, 15000));
+    }
+    EXPECT_EQ(std::vector<RtResult>{20006}, sink.Indications());
     EXPECT_TRUE(sink.Disconnects().empty());
     RunOn(m_thread, [&] { t->ReleaseReference(); });
   }
@@ -205,6 +216,9 @@ TEST_F(QuicTransportTest, SilentPortEndsWithTheHandshakeTimeOut) {
   });
   EXPECT_EQ(RT_ERROR_NOT_AVAILABLE, early);
   EXPECT_EQ(30010u, stream);
+  // The fixture's 2 s time-out, brought by the manual clock.
+  qev::win32::clock::ManualScope manual;
+  qev::win32::clock::advanceMs(2000);
   ASSERT_TRUE(WaitUntil([&] { return !m_sink.Indications().empty(); }, 15000));
   EXPECT_EQ(20006u, m_sink.Indications()[0]);
 }
@@ -432,7 +446,7 @@ TEST_F(QuicTransportTest, IdleEndings) {
   // limit on silence does, so that limit is far off in that case.
   const Case cases[] = {
       {"acknowledged but no stream data", {}, "noecho", 10014, 3},
-      {"server silent with a shorter idle time-out", {"--idle-ms", "1000"}, "silent", 20024, 10},
+      {"server silent with a shorter idle time-out", {"--idle-ms", "1000"}, "silent", 20024, 30},
   };
   const auto before = CRtConnectionManager::GetGlobalOptions()->m_quicIdleTimeoutSec;
   for (const auto& c : cases) {
@@ -448,7 +462,7 @@ TEST_F(QuicTransportTest, IdleEndings) {
     ASSERT_TRUE(WaitUntil([&] { return !sink.Indications().empty(); }, 15000));
     ASSERT_EQ(RT_OK, sink.Indications()[0]);
     ASSERT_EQ("ok", server.Ask(c.command));
-    ASSERT_TRUE(WaitUntil([&] { return !sink.Disconnects().empty(); }, 15000));
+    ASSERT_TRUE(WaitUntil([&] { return !sink.Disconnects().empty(); }, 60000));
     EXPECT_EQ(std::vector<RtResult>{c.reason}, sink.Disconnects());
     RunOn(m_thread, [&] { t->ReleaseReference(); });
   }
@@ -612,10 +626,6 @@ TEST_F(QuicTransportTest, ManyMessagesOfMixedSizesArriveByteExact) {
 
 }  // namespace
 
-#include <win32/clock.h>
-
-#include "rtreactorwin32message.h"
-
 namespace {
 
 // On the manual clock: the attempts of one error episode, then the next episode after a recovery.
@@ -757,8 +767,14 @@ TEST_F(QuicTransportTest, StatisticsLineAtEachInterval) {
   ASSERT_TRUE(WaitConnected());
   ASSERT_EQ(RT_OK, Send(Body(3000)));
   ASSERT_TRUE(WaitUntil([&] { return m_sink.MessageCount(3) == 1; }));
-  // Repeating: a second line follows the first.
-  ASSERT_TRUE(WaitUntil([&] { return SharedLog::Instance().Count("ConnectionStat, smoothed_rtt: ") >= 2; }, 10000));
+  // Repeating, on the manual clock: a line at each second.
+  qev::win32::clock::ManualScope manual;
+  const int before = SharedLog::Instance().Count("ConnectionStat, smoothed_rtt: ");
+  for (int i = 1; i <= 2; ++i) {
+    qev::win32::clock::advanceMs(1000);
+    ASSERT_TRUE(WaitUntil([&] { return SharedLog::Instance().Count("ConnectionStat, smoothed_rtt: ") >= before + i; }))
+        << "line " << i;
+  }
   EXPECT_GE(SharedLog::Instance().Count("app_sent_stream_size: 3006, "), 1)
       << "the 3,000-byte message and its 6-byte header";
 }

@@ -39,8 +39,14 @@ RtResult EnsureStaticSecret(CRtNetworkOptions* aOptions) {
 QuicTransportBase::QuicTransportBase(QuicEndpoint* aEndpoint, CRtNetworkOptions* aOptions)
     : m_pEndpoint(aEndpoint), m_pOptions(aOptions) {}
 
-QuicTransportBase::~QuicTransportBase() {
-  if (m_pConn) ngtcp2_conn_del(m_pConn);
+QuicTransportBase::~QuicTransportBase() { DeleteConnection(); }
+
+void QuicTransportBase::DeleteConnection() {
+  if (!m_pConn) return;
+  ngtcp2_conn_del(m_pConn);
+  m_pConn = nullptr;
+  if (size_t left = m_memory.Reclaim())
+    RT_INFO_TRACE_THIS("QuicTransportBase::DeleteConnection, freed " << left << " blocks the connection left");
 }
 
 void QuicTransportBase::SendTlsAlert(uint8_t aAlert) {
@@ -464,16 +470,14 @@ void QuicTransportBase::CleanUp() {
   m_pCallback = nullptr;
   m_pCloseHandler = nullptr;
   if (std::shared_ptr<WriterBase> w = m_pEndpoint->GetWriter()) w->RemoveBlockedAgent(this);
-  if (m_pConn) ngtcp2_conn_del(m_pConn);
-  m_pConn = nullptr;
+  DeleteConnection();
 }
 
 // ---------------------------------------------------------------------------------------------
 
 QuicClientTransport::~QuicClientTransport() {
   // The session goes before the connection that its glue points at.
-  if (m_pConn) ngtcp2_conn_del(m_pConn);
-  m_pConn = nullptr;
+  DeleteConnection();
 }
 
 ngtcp2_conn* QuicClientTransport::GetConnFromRef(ngtcp2_crypto_conn_ref* aRef) {
@@ -512,7 +516,7 @@ RtResult QuicClientTransport::Initialize(CRtNetworkOptions* aOptions, const CRtI
   RandomBytes(scid.data, 8);
   RandomBytes(dcid.data, 8);
   int rv = ngtcp2_conn_client_new(&m_pConn, &dcid, &scid, &path, aVersion, &cb, &settings, &params,
-                                  nullptr, this);
+                                  m_memory.Get(), this);
   if (rv != 0) {
     RT_ERROR_TRACE_THIS("QuicClientTransport::Initialize, " << "ngtcp2_conn_client_new error: "
                         << ngtcp2_strerror(rv));

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "quicconnectionmemory.h"
 #include "quicerrors.h"
 #include "quicstreammanager.h"
 #include "quictlscontext.h"
@@ -121,11 +122,14 @@ class QuicTransportBase : public TLSCallback,
   void FillCallbacks(ngtcp2_callbacks& aCb);
   void ArmRetransmitTimer();
   void HandleExpiryError(int aError);
+  // Deletes the library connection and frees what it left behind.
+  void DeleteConnection();
   ngtcp2_path MakePath(const CRtInetAddr& aLocal, const CRtInetAddr& aRemote);
 
   int32_t m_status = STATUS_CREATED;
   QuicEndpoint* m_pEndpoint;
   CRtNetworkOptions* m_pOptions;
+  ConnectionMemory m_memory;  // the library connection's allocator: outlives m_pConn
   ngtcp2_conn* m_pConn = nullptr;
   StreamManager m_streams;
   QuicTransportCallback* m_pCallback = nullptr;
