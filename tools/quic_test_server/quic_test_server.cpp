@@ -37,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "quicconnectionmemory.h"
 #include "rtinetaddr.h"
 #include "rtquicendpoint.h"
 #include "rtsocket.h"
@@ -267,6 +268,7 @@ class Server {
   gnutls_certificate_credentials_t m_cred = nullptr;
   uint8_t m_secret[32];
 
+  quic::ConnectionMemory m_memory;  // frees what the library leaves behind
   ngtcp2_conn* m_conn = nullptr;
   gnutls_session_t m_session = nullptr;
   ngtcp2_crypto_conn_ref m_ref{&Server::GetConn, this};
@@ -335,6 +337,7 @@ void Server::DropConnection() {
   if (m_conn) ngtcp2_conn_del(m_conn);
   if (m_session) gnutls_deinit(m_session);
   m_conn = nullptr;
+  m_memory.Reclaim();
   m_session = nullptr;
   m_send.clear();
   // What the connection carried stays readable through "stats" until the next one begins.
@@ -423,7 +426,7 @@ bool Server::Accept(const uint8_t* aData, size_t aLen, const sockaddr_storage& a
                    {const_cast<sockaddr*>(from), aFromLen},
                    nullptr};
   if (ngtcp2_conn_server_new(&m_conn, &hd.scid, &scid, &path, hd.version, &cb, &settings, &params,
-                             nullptr, this) != 0)
+                             m_memory.Get(), this) != 0)
     return false;
 
   if (gnutls_init(&m_session, GNUTLS_SERVER | GNUTLS_ENABLE_EARLY_DATA |
