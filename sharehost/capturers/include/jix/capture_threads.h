@@ -259,8 +259,6 @@ class ScreenCapturerMT : public ScreenCapturerMTBase<Worker, Frame> {
       std::unique_lock lock(rec.mutex);
       rec.wakeup.wait_for(lock, std::chrono::milliseconds(waitMs), [this] { return this->stopped.load(); });
     }
-    this->destroyWorker(worker);
-    rec.worker = nullptr;
     JIX_LOG(3, "ScreenCapturerMT::captureMT, exit capturing, lastResult=" + std::to_string(lastResult) +
                    ", captureCount=" + std::to_string(captureCount) + ", loopCount=" + std::to_string(loopCount) +
                    ", diffMs=" + std::to_string(diffMs) + ", waitMs=" + std::to_string(waitMs) +
@@ -270,6 +268,9 @@ class ScreenCapturerMT : public ScreenCapturerMTBase<Worker, Frame> {
         "hasSuccess=%d, diff=%llu, wait=%llu, interval=%lld, capturer=%p\n",
         lastResult, captureCount, loopCount, waitCount, hasSuccess ? 1 : 0, static_cast<unsigned long long>(diffMs),
         static_cast<unsigned long long>(waitMs), static_cast<long long>(interval), static_cast<void*>(worker));
+    // Logged first: the pointer printed is the worker's while it still lives.
+    this->destroyWorker(worker);
+    rec.worker = nullptr;
   }
 };
 

@@ -93,7 +93,12 @@ inline Bytes withOrientation(const Bytes& jpeg, int orientation, bool littleEndi
   p16(0);
   p32(0);
   const std::size_t len = exif.size() + 2;
-  Bytes out = {jpeg[0], jpeg[1], 0xFF, 0xE1, static_cast<std::uint8_t>(len >> 8), static_cast<std::uint8_t>(len & 0xFF)};
+  // Reserved whole first: g++ 12 at -O2 takes the growth of a six-byte vector for a read past it.
+  Bytes out;
+  out.reserve(4 + len + jpeg.size());
+  for (std::uint8_t b : {jpeg[0], jpeg[1], std::uint8_t{0xFF}, std::uint8_t{0xE1}, static_cast<std::uint8_t>(len >> 8),
+                         static_cast<std::uint8_t>(len & 0xFF)})
+    out.push_back(b);
   out.insert(out.end(), exif.begin(), exif.end());
   out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
   return out;

@@ -217,10 +217,12 @@ TEST(DnsReal, LocalhostResolvesThroughTheSystem) {
 TEST_F(DnsTest, ANotificationForAManagerThatIsGoneTellsNobody) {
   Observer o;
   // Memory freed before the notification fires, as a destroyed manager's is: touching it is a use
-  // after free that the sanitizer build reports.
+  // after free that the sanitizer build reports. The pointer is read back through a volatile, so
+  // that the compiler does not take this deliberate dangling pointer for a fault.
   auto* memory = new unsigned char[sizeof(CRtDnsManager)]();
-  auto* gone = reinterpret_cast<CRtDnsManager*>(memory);
+  CRtDnsManager* volatile freed = reinterpret_cast<CRtDnsManager*>(memory);
   delete[] memory;
+  CRtDnsManager* gone = freed;
   auto* event = new CRtDnsManager::CObserverAndListener(gone, &o, m_pA, 0, "gone.test");
   ASSERT_EQ(m_pA->GetEventQueue()->PostEvent(event), RT_OK);
   RunOn(m_pA, [] {});
