@@ -50,7 +50,9 @@ qev_fuzz_target(network_http_challenge DEPS commonmodules_src_platform_network)
 qev_fuzz_target(network_pac_result DEPS commonmodules_src_platform_network)
 qev_fuzz_target(network_socks_answers DEPS commonmodules_src_platform_network)
 qev_fuzz_target(network_ins_values DEPS commonmodules_src_platform_network)
-qev_fuzz_target(write_back_headers DEPS browser)
+# The browser's parsers, each with the few files it needs rather than the whole browser library.
+qev_fuzz_target(write_back_headers DEPS platform_cef common_helpers platform_win32
+                SOURCES write_back_headers/write_back_headers.cpp ${PROJECT_SOURCE_DIR}/browser/scheme_test.cpp)
 qev_fuzz_target(sdk_api_texts DEPS sdk_api)
 qev_fuzz_target(media_addresses DEPS platform_mediaplayer)
 qev_fuzz_target(sdk_customize_layout DEPS sdk_ui_gallery)
@@ -76,8 +78,18 @@ foreach(exe fuzz_members_chat_json fuzz_members_chat_json_replay)
     target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR}/sdk/ui/members/include)
   endif()
 endforeach()
-qev_fuzz_target(page_call_texts DEPS browser)
-qev_fuzz_target(device_list_texts DEPS browser)
+qev_fuzz_target(page_call_texts DEPS JsonCpp::JsonCpp
+                SOURCES page_call_texts/page_call_texts.cpp ${PROJECT_SOURCE_DIR}/browser/page_json.cpp
+                        ${PROJECT_SOURCE_DIR}/browser/url_decode.cpp)
+qev_fuzz_target(device_list_texts DEPS JsonCpp::JsonCpp
+                SOURCES device_list_texts/device_list_texts.cpp ${PROJECT_SOURCE_DIR}/browser/page_devices.cpp
+                        ${PROJECT_SOURCE_DIR}/browser/page_json.cpp)
+foreach(exe fuzz_write_back_headers fuzz_write_back_headers_replay fuzz_page_call_texts fuzz_page_call_texts_replay
+            fuzz_device_list_texts fuzz_device_list_texts_replay)
+  if(TARGET ${exe})
+    target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR}/browser/include ${PROJECT_SOURCE_DIR}/sdk/api/include)
+  endif()
+endforeach()
 qev_fuzz_target(win32_shell_assoc DEPS platform_win32)
 qev_fuzz_target(cef_relay SOURCES cef_relay/cef_relay.cpp ${PROJECT_SOURCE_DIR}/platform/cef/src/relay_parse.cpp)
 qev_fuzz_target(whiteboard_background_address
