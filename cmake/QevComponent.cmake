@@ -28,8 +28,7 @@ endfunction()
 
 # qev_unity_batches(target size [file...]): the target compiles in batches of `size` files, one
 # compiler run each; the listed files (relative to the source root) compile on their own, because
-# they define a name a neighbour defines too or need what a batch would change. The batch files
-# are written once every folder is added (QevBatches.cmake).
+# they define a name a neighbour defines too or need what a batch would change.
 function(qev_unity_batches target size)
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${size})
   foreach(alone IN LISTS ARGN)
