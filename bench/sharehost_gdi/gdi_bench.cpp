@@ -49,19 +49,10 @@ void BM_GdiDisplayCapture(benchmark::State& state) {
   jix::GdiCapturer c;
   c.setCaptureDisplay(0, "\\\\.\\DISPLAY1", jix::Rect{0, 0, kW, kH});
   jix::ScreenFrame frame;
-  double captureSeconds = 0, bareSeconds = 0;
-  for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
-    if (c.captureScreen(frame, jix::Rect{0, 0, kW, kH}) != 0) state.SkipWithError("capture failed");
-    const auto t1 = std::chrono::steady_clock::now();
-    if (!bare.grab()) state.SkipWithError("XShmGetImage failed");
-    benchmark::DoNotOptimize(bare.img->data);
-    const auto t2 = std::chrono::steady_clock::now();
-    captureSeconds += Seconds(t0, t1);
-    bareSeconds += Seconds(t1, t2);
-  }
+  const auto t = qev::bench::TimeBesideBareGrab(
+      state, bare, [&] { return c.captureScreen(frame, jix::Rect{0, 0, kW, kH}) == 0; });
   qev::win32::x11::closeDisplay();
-  qev::bench::CountBesideBareGrab(state, "capture", captureSeconds, bareSeconds);
+  qev::bench::CountBesideBareGrab(state, "capture", t.seconds, t.bareSeconds);
 }
 BENCHMARK(BM_GdiDisplayCapture)->Unit(benchmark::kMillisecond);
 

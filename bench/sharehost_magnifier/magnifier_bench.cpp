@@ -34,7 +34,6 @@ namespace {
 
 constexpr int kW = 1920, kH = 1080;
 
-using qev::bench::Seconds;
 
 struct NoObserver : jix::MagnifierCapturer::Observer {
   void onCaptureTarget(int, uintptr_t, HWND) override {}
@@ -84,24 +83,16 @@ void BM_MagnifierCallbackCapture(benchmark::State& state) {
   }
   jix::GlobalCaptureOptions::instance().isCaptureHost = false;  // one monitor: mode 0
   NoObserver observer;
-  double captureSeconds = 0, bareSeconds = 0;
+  qev::bench::BesideBare t;
   {
     jix::MagnifierCapturer c(&observer, false);
     jix::ScreenFrame frame;
-    for (auto _ : state) {
-      const auto t0 = std::chrono::steady_clock::now();
-      if (c.capture(frame, RECT{0, 0, kW, kH}, 3, excluded) != 0) state.SkipWithError("capture failed");
-      const auto t1 = std::chrono::steady_clock::now();
-      if (!bare.grab()) state.SkipWithError("XShmGetImage failed");
-      benchmark::DoNotOptimize(bare.img->data);
-      const auto t2 = std::chrono::steady_clock::now();
-      captureSeconds += Seconds(t0, t1);
-      bareSeconds += Seconds(t1, t2);
-    }
+    t = qev::bench::TimeBesideBareGrab(
+        state, bare, [&] { return c.capture(frame, RECT{0, 0, kW, kH}, 3, excluded) == 0; });
     if (c.lib->mode != 0) state.SkipWithError("not in mode 0");
   }
   qev::win32::x11::closeDisplay();
-  qev::bench::CountBesideBareGrab(state, "capture", captureSeconds, bareSeconds);
+  qev::bench::CountBesideBareGrab(state, "capture", t.seconds, t.bareSeconds);
 }
 BENCHMARK(BM_MagnifierCallbackCapture)->Unit(benchmark::kMillisecond);
 

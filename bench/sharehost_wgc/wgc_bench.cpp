@@ -8,6 +8,7 @@
 #include <X11/extensions/Xcomposite.h>
 #include <benchmark/benchmark.h>
 #include "qev/bench/bench.h"
+#include "qev/bench/xshm.h"
 #include <limits.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -28,7 +29,6 @@ namespace {
 
 constexpr int kW = 1280, kH = 720;
 
-using qev::bench::Seconds;
 
 std::string programFolder() {
   char buf[PATH_MAX];
@@ -117,17 +117,8 @@ void BM_WindowCapture(benchmark::State& state) {
     return;
   }
   jix::ScreenFrame frame;
-  double ourSeconds = 0, bareSeconds = 0;
-  for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
-    if (capturer.capture(frame) != 0) state.SkipWithError("capture failed");
-    const auto t1 = std::chrono::steady_clock::now();
-    if (!bare.grab()) state.SkipWithError("bare grab failed");
-    benchmark::DoNotOptimize(bare.img->data);
-    const auto t2 = std::chrono::steady_clock::now();
-    ourSeconds += Seconds(t0, t1);
-    bareSeconds += Seconds(t1, t2);
-  }
+  const auto t = qev::bench::TimeBesideBareGrab(state, bare, [&] { return capturer.capture(frame) == 0; });
+  const double ourSeconds = t.seconds, bareSeconds = t.bareSeconds;
   capturer.stop();
   if (auto set = reinterpret_cast<velt::TestSetFn>(GetProcAddress(jix::veltExports().module, "velt_test_set")))
     set("disconnect", 1);

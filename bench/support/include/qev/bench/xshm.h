@@ -2,8 +2,10 @@
 // of the captured area, nothing else; and their private X server.
 #pragma once
 
+#include "qev/bench/bench.h"
 #include "qev/testsupport/display.h"
 
+#include <chrono>
 #include <string>
 
 #include <benchmark/benchmark.h>
@@ -45,6 +47,29 @@ inline void CountBesideBareGrab(benchmark::State& state, const std::string& path
   state.counters[path + "_fps"] = n / seconds;
   state.counters["xshm_fps"] = n / bareSeconds;
   state.counters[path + "_over_xshm"] = bareSeconds / seconds;
+}
+
+// Seconds of a capture path and of its bare grab, summed over the run's rounds.
+struct BesideBare {
+  double seconds = 0;
+  double bareSeconds = 0;
+};
+
+// Runs the benchmark's rounds, each one `capture()` (false: the round failed) then one `bare.grab()`
+// (any bare grab with `grab()` and `img`), and sums the two times apart.
+template <typename Bare, typename Capture>
+BesideBare TimeBesideBareGrab(benchmark::State& state, Bare& bare, Capture capture) {
+  BesideBare t;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    if (!capture()) state.SkipWithError("capture failed");
+    const auto t1 = std::chrono::steady_clock::now();
+    if (!bare.grab()) state.SkipWithError("bare grab failed");
+    benchmark::DoNotOptimize(bare.img->data);
+    t.seconds += Seconds(t0, t1);
+    t.bareSeconds += Seconds(t1, std::chrono::steady_clock::now());
+  }
+  return t;
 }
 
 }  // namespace qev::bench
