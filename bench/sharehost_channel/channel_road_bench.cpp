@@ -18,7 +18,6 @@
 #include <benchmark/benchmark.h>
 #include <libyuv.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,23 +44,12 @@
 #include "jix/screen_frame.h"
 #include "qev/bench/bench.h"
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 fs::path self() { return fs::read_symlink("/proc/self/exe"); }
-
-pid_t spawn(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  return pid;
-}
 
 // ---- the writing children ----
 
@@ -147,7 +135,7 @@ int writer(const std::vector<std::string>& a) {
 // A writer child, stopped except while its path is measured.
 class Writer {
  public:
-  explicit Writer(std::vector<std::string> args) : pid_(spawn(std::move(args))) {
+  explicit Writer(std::vector<std::string> args) : pid_(qev::bench::Spawn(std::move(args))) {
     if (pid_ > 0) kill(pid_, SIGSTOP);
   }
   ~Writer() {

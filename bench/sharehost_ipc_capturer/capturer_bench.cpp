@@ -8,7 +8,6 @@
 #include <benchmark/benchmark.h>
 #include "qev/bench/bench.h"
 #include <limits.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,8 +32,6 @@
 #include "voz/trace.h"
 #include "win32/x11.h"
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -42,15 +39,6 @@ using Clock = std::chrono::steady_clock;
 constexpr uint32_t kI420Bytes = 1920u * 1080u * 3u / 2u;
 
 fs::path self() { return fs::read_symlink("/proc/self/exe"); }
-
-pid_t spawn(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
-  return pid;
-}
 
 // Child: writes I420 frames of 1920x1080 into the channel until the parent closes it.
 int frameWriter(const std::string& name) {
@@ -185,7 +173,7 @@ void BM_BareFrameChannel(benchmark::State& state) {
     ++received;
     arrived.notify_one();
   });
-  const pid_t writer = spawn({self().string(), "--frame-writer", name});
+  const pid_t writer = qev::bench::Spawn({self().string(), "--frame-writer", name});
   {
     std::unique_lock hold(lock);
     arrived.wait_for(hold, std::chrono::seconds(30), [&] { return received > 0; });
@@ -258,7 +246,7 @@ void BM_SpawnTrue(benchmark::State& state) {
   int64_t n = 0;
   const auto t0 = Clock::now();
   for (auto _ : state) {
-    const pid_t p = spawn({"/bin/true"});
+    const pid_t p = qev::bench::Spawn({"/bin/true"});
     waitpid(p, nullptr, 0);
     ++n;
   }

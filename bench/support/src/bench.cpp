@@ -6,9 +6,21 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <spawn.h>
+#include <unistd.h>
+
 namespace qev::bench {
 
 const char kNotAMeasurement[] = "[quick run, not a measurement]";
+
+int Spawn(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  return pid;
+}
 
 bool Quick() {
   static const bool quick = [] {

@@ -1045,6 +1045,7 @@ class Context final : public ID3D11DeviceContext {
     bool operator==(const DrawKey&) const = default;
   };
   std::vector<GLint> bindInputs(GLuint program);
+  std::vector<float> feedbackVertices(GLuint feedback, Texture* target, UINT start, UINT count, std::size_t floats);
   static bool texelMapOfQuad(const float (&v)[6][6], int w, int h, int sourceW, int sourceH, TexelMap* map);
   bool texelMapOfDraw(PixelShader* ps, Texture* target, Texture* source, UINT start, TexelMap* map);
   void render(GLuint program, Texture* source, UINT vertexCount, UINT startVertex);
@@ -1149,6 +1150,39 @@ bool Context::texelMapOfQuad(const float (&v)[6][6], int w, int h, int sourceW, 
          texelAxis(cv[0], double{cv[2]} - cv[0], h, sourceH, &map->y0, &map->dy);
 }
 
+// Runs `count` vertices from `start` through `feedback` (the vertex stage alone, nothing
+// rasterised) on `target`'s framebuffer: what each vertex wrote, `floats` a vertex; empty when GL
+// fails.
+std::vector<float> Context::feedbackVertices(GLuint feedback, Texture* target, UINT start, UINT count,
+                                             std::size_t floats) {
+  glBindFramebuffer(GL_FRAMEBUFFER, device_->framebuffer(target->glWhole()));
+  glUseProgram(feedback);
+  const std::vector<GLint> enabled = bindInputs(feedback);
+  std::vector<float> v(floats * count);
+  const auto bytes = static_cast<GLsizeiptr>(sizeof(float) * v.size());
+  GLuint buffer = 0;
+  glGenBuffers(1, &buffer);
+  glBindBuffer(GL_TRANSFORM_FEEDBACK_BUFFER, buffer);
+  glBufferData(GL_TRANSFORM_FEEDBACK_BUFFER, bytes, nullptr, GL_STREAM_READ);
+  glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, buffer);
+  glEnable(GL_RASTERIZER_DISCARD);
+  glBeginTransformFeedback(GL_TRIANGLES);
+  glDrawArrays(GL_TRIANGLES, static_cast<GLint>(start), static_cast<GLsizei>(count));
+  glEndTransformFeedback();
+  glDisable(GL_RASTERIZER_DISCARD);
+  bool read = false;
+  if (const void* p = glMapBufferRange(GL_TRANSFORM_FEEDBACK_BUFFER, 0, bytes, GL_MAP_READ_BIT)) {
+    std::memcpy(v.data(), p, static_cast<std::size_t>(bytes));
+    read = glUnmapBuffer(GL_TRANSFORM_FEEDBACK_BUFFER) == GL_TRUE;
+  }
+  glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, 0);
+  glBindBuffer(GL_TRANSFORM_FEEDBACK_BUFFER, 0);
+  glDeleteBuffers(1, &buffer);
+  for (GLint loc : enabled) glDisableVertexAttribArray(static_cast<GLuint>(loc));
+  if (glGetError() != GL_NO_ERROR || !read) v.clear();
+  return v;
+}
+
 // The draw's texel map from the vertex stage run on GL with transform feedback (six vertices, no
 // rasterising); the last answer is kept while the pipeline state is the same.
 bool Context::texelMapOfDraw(PixelShader* ps, Texture* target, Texture* source, UINT start,
@@ -1174,30 +1208,10 @@ bool Context::texelMapOfDraw(PixelShader* ps, Texture* target, Texture* source, 
   lastMapped_ = false;
   const GLuint feedback = device_->feedbackProgram(key.vs, key.ps, ps->sampleInput());
   if (!feedback) return false;
-  glBindFramebuffer(GL_FRAMEBUFFER, device_->framebuffer(target->glWhole()));
-  glUseProgram(feedback);
-  const std::vector<GLint> enabled = bindInputs(feedback);
-  GLuint buffer = 0;
-  glGenBuffers(1, &buffer);
-  glBindBuffer(GL_TRANSFORM_FEEDBACK_BUFFER, buffer);
-  glBufferData(GL_TRANSFORM_FEEDBACK_BUFFER, sizeof(float) * 36, nullptr, GL_STREAM_READ);
-  glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, buffer);
-  glEnable(GL_RASTERIZER_DISCARD);
-  glBeginTransformFeedback(GL_TRIANGLES);
-  glDrawArrays(GL_TRIANGLES, static_cast<GLint>(start), 6);
-  glEndTransformFeedback();
-  glDisable(GL_RASTERIZER_DISCARD);
-  float v[6][6] = {};
-  bool read = false;
-  if (const void* p = glMapBufferRange(GL_TRANSFORM_FEEDBACK_BUFFER, 0, sizeof v, GL_MAP_READ_BIT)) {
-    std::memcpy(v, p, sizeof v);
-    read = glUnmapBuffer(GL_TRANSFORM_FEEDBACK_BUFFER) == GL_TRUE;
-  }
-  glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, 0);
-  glBindBuffer(GL_TRANSFORM_FEEDBACK_BUFFER, 0);
-  glDeleteBuffers(1, &buffer);
-  for (GLint loc : enabled) glDisableVertexAttribArray(static_cast<GLuint>(loc));
-  if (glGetError() != GL_NO_ERROR || !read) return false;
+  const std::vector<float> out = feedbackVertices(feedback, target, start, 6, 6);
+  if (out.empty()) return false;
+  float v[6][6];
+  std::memcpy(v, out.data(), sizeof v);
   lastMapped_ = texelMapOfQuad(v, static_cast<int>(td.Width), static_cast<int>(td.Height), static_cast<int>(sd.Width),
                                static_cast<int>(sd.Height), &lastMap_);
   *map = lastMap_;
@@ -1272,31 +1286,8 @@ bool Context::drawIntoViewPart(GLuint program, Texture* target, Texture* source,
   const GLuint feedback =
       device_->feedbackProgram(static_cast<VertexShader*>(vs_)->gl(), static_cast<PixelShader*>(ps_)->gl(), {});
   if (!feedback) return false;
-  glBindFramebuffer(GL_FRAMEBUFFER, device_->framebuffer(target->glWhole()));
-  glUseProgram(feedback);
-  std::vector<GLint> enabled = bindInputs(feedback);
-  GLuint buffer = 0;
-  glGenBuffers(1, &buffer);
-  glBindBuffer(GL_TRANSFORM_FEEDBACK_BUFFER, buffer);
-  const auto bytes = static_cast<GLsizeiptr>(sizeof(float) * 4 * count);
-  glBufferData(GL_TRANSFORM_FEEDBACK_BUFFER, bytes, nullptr, GL_STREAM_READ);
-  glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, buffer);
-  glEnable(GL_RASTERIZER_DISCARD);
-  glBeginTransformFeedback(GL_TRIANGLES);
-  glDrawArrays(GL_TRIANGLES, static_cast<GLint>(start), static_cast<GLsizei>(count));
-  glEndTransformFeedback();
-  glDisable(GL_RASTERIZER_DISCARD);
-  std::vector<float> v(static_cast<std::size_t>(count) * 4);
-  bool read = false;
-  if (const void* p = glMapBufferRange(GL_TRANSFORM_FEEDBACK_BUFFER, 0, bytes, GL_MAP_READ_BIT)) {
-    std::memcpy(v.data(), p, static_cast<std::size_t>(bytes));
-    read = glUnmapBuffer(GL_TRANSFORM_FEEDBACK_BUFFER) == GL_TRUE;
-  }
-  glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, 0);
-  glBindBuffer(GL_TRANSFORM_FEEDBACK_BUFFER, 0);
-  glDeleteBuffers(1, &buffer);
-  for (GLint loc : enabled) glDisableVertexAttribArray(static_cast<GLuint>(loc));
-  if (glGetError() != GL_NO_ERROR || !read) return false;
+  const std::vector<float> v = feedbackVertices(feedback, target, start, count, 4);
+  if (v.empty()) return false;
   // The pixels the triangles can reach, a pixel wider all round.
   const auto& td = target->desc();
   const auto tw = static_cast<int>(td.Width), th = static_cast<int>(td.Height);

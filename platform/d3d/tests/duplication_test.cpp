@@ -118,6 +118,12 @@ class DuplicationTest : public ::testing::Test {
     if (o.p) { EXPECT_EQ(o->QueryInterface(IID_IDXGIOutput1, reinterpret_cast<void**>(o1.out())), S_OK); }
     return o1;
   }
+  // Output `index` duplicated on this test's device.
+  void duplicate(UINT index, Ref<IDXGIOutputDuplication>* dup) {
+    Ref<IDXGIOutput1> o = output(index);
+    ASSERT_NE(o.p, nullptr);
+    ASSERT_EQ(o->DuplicateOutput(device_.p, dup->out()), S_OK);
+  }
 
   std::vector<uint32_t> pixels(IDXGIResource* r, UINT* w = nullptr, UINT* h = nullptr) {
     Ref<ID3D11Texture2D> t;
@@ -296,10 +302,8 @@ void drawBitmap(ID3D11Device* device, ID3D11Texture2D* source, ID3D11Texture2D* 
 
 TEST_F(DuplicationTest, PassesOverTheAcquiredPictureGiveWhatRenderingGives) {
   startDisplay(320, 240);
-  Ref<IDXGIOutput1> o = output(0);
-  ASSERT_NE(o.p, nullptr);
   Ref<IDXGIOutputDuplication> dup;
-  ASSERT_EQ(o->DuplicateOutput(device_.p, dup.out()), S_OK);
+  ASSERT_NO_FATAL_FAILURE(duplicate(0, &dup));
   DXGI_OUTDUPL_FRAME_INFO info{};
   Ref<IDXGIResource> r;
   ASSERT_EQ(dup->AcquireNextFrame(500, &info, r.out()), S_OK);
@@ -392,10 +396,8 @@ TEST_F(DuplicationTest, PassesOverTheAcquiredPictureGiveWhatRenderingGives) {
 
 TEST_F(DuplicationTest, TexturesKeepTheirPictureWhenLaterFramesCome) {
   startDisplay(320, 240);
-  Ref<IDXGIOutput1> o = output(0);
-  ASSERT_NE(o.p, nullptr);
   Ref<IDXGIOutputDuplication> dup;
-  ASSERT_EQ(o->DuplicateOutput(device_.p, dup.out()), S_OK);
+  ASSERT_NO_FATAL_FAILURE(duplicate(0, &dup));
   // Each frame copied into a texture of its own and kept: more pictures than the duplication
   // keeps buffers for, so the oldest texture must lose nothing when its buffer is written again.
   std::vector<Ref<ID3D11Texture2D>> kept(4);
@@ -423,10 +425,8 @@ TEST_F(DuplicationTest, TexturesKeepTheirPictureWhenLaterFramesCome) {
 
 TEST_F(DuplicationTest, DirtyRectanglesAreTheDamageAndThePictureIsTheServers) {
   startDisplay(320, 240);
-  Ref<IDXGIOutput1> o = output(0);
-  ASSERT_NE(o.p, nullptr);
   Ref<IDXGIOutputDuplication> dup;
-  ASSERT_EQ(o->DuplicateOutput(device_.p, dup.out()), S_OK);
+  ASSERT_NO_FATAL_FAILURE(duplicate(0, &dup));
   DXGI_OUTDUPL_FRAME_INFO info{};
   Ref<IDXGIResource> r;
   UINT required = 0;
@@ -510,10 +510,8 @@ TEST_F(DuplicationTest, OutputsAreTheMonitorsAndTheInMemoryDesktopCannotBeDuplic
 
 TEST_F(DuplicationTest, FramesComeWhenTheOutputChangesAndMustBeReleased) {
   startDisplay(640, 480);
-  Ref<IDXGIOutput1> o = output(0);
-  ASSERT_NE(o.p, nullptr);
   Ref<IDXGIOutputDuplication> dup;
-  ASSERT_EQ(o->DuplicateOutput(device_.p, dup.out()), S_OK);
+  ASSERT_NO_FATAL_FAILURE(duplicate(0, &dup));
   // The segment: no key, owner-only, already marked for removal (SHM_DEST).
   for (const auto& s : ownSegments()) {
     EXPECT_EQ(s.first, 0);
@@ -629,10 +627,8 @@ TEST_F(DuplicationTest, ThePointerComesWithItsPositionVisibilityAndShape) {
   startDisplay(640, 480);
   const HMONITOR m = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTONULL);
   movePointer(300, 200);
-  Ref<IDXGIOutput1> o = output(0);
-  ASSERT_NE(o.p, nullptr);
   Ref<IDXGIOutputDuplication> dup;
-  ASSERT_EQ(o->DuplicateOutput(device_.p, dup.out()), S_OK);
+  ASSERT_NO_FATAL_FAILURE(duplicate(0, &dup));
   DXGI_OUTDUPL_FRAME_INFO info{};
   Ref<IDXGIResource> r;
   ASSERT_EQ(dup->AcquireNextFrame(500, &info, r.out()), S_OK);
@@ -702,10 +698,8 @@ TEST_F(DuplicationTest, TheCursorsTranslucentPixelsComeAsStraightAlpha) {
   XSync(d, False);
   movePointer(600, 450);  // over the root
 
-  Ref<IDXGIOutput1> o = output(0);
-  ASSERT_NE(o.p, nullptr);
   Ref<IDXGIOutputDuplication> dup;
-  ASSERT_EQ(o->DuplicateOutput(device_.p, dup.out()), S_OK);
+  ASSERT_NO_FATAL_FAILURE(duplicate(0, &dup));
   DXGI_OUTDUPL_FRAME_INFO info{};
   Ref<IDXGIResource> r;
   ASSERT_EQ(dup->AcquireNextFrame(500, &info, r.out()), S_OK);
@@ -746,10 +740,8 @@ TEST_F(DuplicationTest, WindowsExcludedByAffinityAreLeftOutOfThePicture) {
   startDisplay(640, 480);
   const HWND cover = windowOfClass(L"QevCover");
   ASSERT_NE(cover, nullptr);
-  Ref<IDXGIOutput1> o = output(0);
-  ASSERT_NE(o.p, nullptr);
   Ref<IDXGIOutputDuplication> dup;
-  ASSERT_EQ(o->DuplicateOutput(device_.p, dup.out()), S_OK);
+  ASSERT_NO_FATAL_FAILURE(duplicate(0, &dup));
   DXGI_OUTDUPL_FRAME_INFO info{};
   Ref<IDXGIResource> r;
   ASSERT_EQ(dup->AcquireNextFrame(500, &info, r.out()), S_OK);

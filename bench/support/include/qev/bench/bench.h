@@ -36,6 +36,9 @@ inline double Seconds(std::chrono::steady_clock::time_point from, std::chrono::s
   return std::chrono::duration<double>(to - from).count();
 }
 
+// Starts the program args[0] with `args` and this process's environment: its pid, or -1.
+int Spawn(std::vector<std::string> args);
+
 // benchmark::Initialize. In quick mode the command line's minimum time and repetitions are replaced
 // so that a benchmark without a round count of its own runs a few rounds once.
 void Initialize(int* argc, char** argv);
