@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <cstdint>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -326,8 +327,9 @@ std::vector<std::string> dumps(const std::string& dir) {
 
 [[noreturn]] void faultAfterInstall(const std::string& dir) {
   transc::crash::install(dir);
-  volatile int* p = reinterpret_cast<volatile int*>(16);
-  *p = 1;
+  // The address comes through a volatile so the compiler neither warns about nor drops the store.
+  volatile std::uintptr_t address = 16;
+  *reinterpret_cast<volatile int*>(address) = 1;
   _exit(0);
 }
 
