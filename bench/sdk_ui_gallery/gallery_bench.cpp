@@ -275,15 +275,14 @@ BENCHMARK(BM_ActiveSpeakerUpdate);
 class RatioReporter : public qev::bench::Reporter {
  protected:
   void Summary() override {
-    if (double ratio = RateRatio("BM_TileRebind/real_time", "BM_EngineRebindOneWindow/real_time"); ratio > 0)
-      qev::bench::Ratio("tile rebinds %.0f/s, engine unsubscribe+subscribe on one window %.0f/s, tile/limit %.3f",
-                        Rate("BM_TileRebind/real_time"), Rate("BM_EngineRebindOneWindow/real_time"), ratio);
-    if (double ratio = RateRatio("BM_OverlayPass/real_time", "BM_BareSetPos/real_time"); ratio > 0)
-      qev::bench::Ratio("overlay pass of %d items %.0f/s, %d bare SetPos %.0f/s, pass/bare %.4f", kItems,
-                        Rate("BM_OverlayPass/real_time"), kItems, Rate("BM_BareSetPos/real_time"), ratio);
-    if (double ratio = RateRatio("BM_FramePageTurn/real_time", "BM_EnginePageTurn/real_time"); ratio > 0)
-      qev::bench::Ratio("page turns of %d tiles among %d members %.0f/s, the engine calls alone %.0f/s, frame/floor %.3f",
-                        kPage, kMembers, Rate("BM_FramePageTurn/real_time"), Rate("BM_EnginePageTurn/real_time"), ratio);
+    PrintRates("BM_TileRebind/real_time", "BM_EngineRebindOneWindow/real_time", "tile rebinds",
+               "engine unsubscribe+subscribe on one window", "tile/limit");
+    const std::string items = std::to_string(kItems);
+    PrintRates("BM_OverlayPass/real_time", "BM_BareSetPos/real_time", "overlay pass of " + items + " items",
+               items + " bare SetPos", "pass/bare", 4);
+    PrintRates("BM_FramePageTurn/real_time", "BM_EnginePageTurn/real_time",
+               "page turns of " + std::to_string(kPage) + " tiles among " + std::to_string(kMembers) + " members",
+               "the engine calls alone", "frame/floor");
     if (double calls = Counter("BM_FramePageTurn", "engine_calls_per_turn"); calls > 0)
       qev::bench::Ratio("engine calls per page turn %.1f, keyed minimum %.1f", calls,
                         Counter("BM_FramePageTurn", "keyed_minimum"));

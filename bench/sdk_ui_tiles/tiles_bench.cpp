@@ -186,16 +186,11 @@ BENCHMARK(BM_EngineCallsOfASpeakerChange)->UseRealTime();
 class RatioReporter : public qev::bench::Reporter {
  protected:
   void Summary() override {
-    if (double ratio = RateRatio("BM_MemberRowsBuiltAndFilled/real_time", "BM_RowLayoutBuilderAlone/real_time"); ratio > 0)
-      qev::bench::Ratio("member rows built and filled %.0f/s, row layout built alone %.0f/s, rows/builder %.3f",
-                        Rate("BM_MemberRowsBuiltAndFilled/real_time"), Rate("BM_RowLayoutBuilderAlone/real_time"), ratio);
-    if (double ratio = RateRatio("BM_ActiveSpeakerThroughTheTileWindows/real_time",
-                                 "BM_EngineCallsOfASpeakerChange/real_time");
-        ratio > 0)
-      qev::bench::Ratio("speaker changes through the compact window and both tabbed frames %.0f/s, their engine calls "
-                        "alone %.0f/s, windows/engine %.3f",
-                        Rate("BM_ActiveSpeakerThroughTheTileWindows/real_time"),
-                        Rate("BM_EngineCallsOfASpeakerChange/real_time"), ratio);
+    PrintRates("BM_MemberRowsBuiltAndFilled/real_time", "BM_RowLayoutBuilderAlone/real_time",
+               "member rows built and filled", "row layout built alone", "rows/builder");
+    PrintRates("BM_ActiveSpeakerThroughTheTileWindows/real_time", "BM_EngineCallsOfASpeakerChange/real_time",
+               "speaker changes through the compact window and both tabbed frames", "their engine calls alone",
+               "windows/engine");
   }
 };
 

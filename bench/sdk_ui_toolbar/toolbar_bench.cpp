@@ -170,14 +170,10 @@ BENCHMARK(BM_BareIconAttribute)->UseRealTime();
 class RatioReporter : public qev::bench::Reporter {
  protected:
   void Summary() override {
-    if (double ratio = RateRatio("BM_MicrophoneDropDown/real_time", "BM_SameRowsWithTheKitAlone/real_time"); ratio > 0)
-      qev::bench::Ratio("microphone drop-downs (16 microphones) %.0f/s, the same 17 rows with the kit alone %.0f/s, "
-                        "menus/kit %.3f",
-                        Rate("BM_MicrophoneDropDown/real_time"), Rate("BM_SameRowsWithTheKitAlone/real_time"), ratio);
-    if (double ratio = RateRatio("BM_MicLevelThroughTheToolbar/real_time", "BM_BareIconAttribute/real_time"); ratio > 0)
-      qev::bench::Ratio("microphone level reports through the toolbar %.0f/s, bare icon attributes %.0f/s, toolbar/bare "
-                        "%.3f",
-                        Rate("BM_MicLevelThroughTheToolbar/real_time"), Rate("BM_BareIconAttribute/real_time"), ratio);
+    PrintRates("BM_MicrophoneDropDown/real_time", "BM_SameRowsWithTheKitAlone/real_time",
+               "microphone drop-downs (16 microphones)", "the same 17 rows with the kit alone", "menus/kit");
+    PrintRates("BM_MicLevelThroughTheToolbar/real_time", "BM_BareIconAttribute/real_time",
+               "microphone level reports through the toolbar", "bare icon attributes", "toolbar/bare");
   }
 };
 

@@ -109,10 +109,10 @@ double Reporter::RateRatio(const std::string& ours, const std::string& peer) con
   return a > 0 && b > 0 ? a / b : 0;
 }
 
-void Reporter::PrintRates(const char* what, const std::string& ours, const std::string& peer, const char* a,
-                          const char* b) const {
-  if (RateRatio(ours, peer) > 0)
-    Ratio("%s: %s %.2f/s, %s %.2f/s, ratio %.2f", what, a, Rate(ours), b, Rate(peer), RateRatio(ours, peer));
+void Reporter::PrintRates(const std::string& ours, const std::string& peer, const std::string& a,
+                          const std::string& b, const std::string& name, int digits) const {
+  if (double ratio = RateRatio(ours, peer); ratio > 0)
+    Ratio("%s %.0f/s, %s %.0f/s, %s %.*f", a.c_str(), Rate(ours), b.c_str(), Rate(peer), name.c_str(), digits, ratio);
 }
 
 int Finish(const Reporter& reporter) {

@@ -65,9 +65,10 @@ class Reporter : public benchmark::ConsoleReporter {
   bool Has(const std::string& name) const { return counters_.count(name) != 0; }
   // ours / peer rates, or 0 when either is missing.
   double RateRatio(const std::string& ours, const std::string& peer) const;
-  // Prints "<what>: <a> <rate>/s, <b> <rate>/s, ratio <ours/peer>" when both runs have rates.
-  void PrintRates(const char* what, const std::string& ours, const std::string& peer, const char* a,
-                  const char* b) const;
+  // Prints "<a> <rate>/s, <b> <rate>/s, <name> <ours/peer>" when both runs have rates, the ratio
+  // with `digits` decimals.
+  void PrintRates(const std::string& ours, const std::string& peer, const std::string& a, const std::string& b,
+                  const std::string& name, int digits = 3) const;
 
   // Runs that ended in an error (a failed check is reported through SkipWithError).
   int failures() const { return failures_; }
