@@ -286,9 +286,5 @@ BENCHMARK(BM_Base64)->Arg(16 << 20)->Name("Base64/full")->UseRealTime();
 
 int main(int argc, char** argv) {
   CRtThreadManager::Instance();  // the framework's main thread is this one
-  qev::bench::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  qev::bench::Reporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  return qev::bench::Finish(reporter);
+  return qev::bench::Run(&argc, argv);
 }

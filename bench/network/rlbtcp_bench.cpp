@@ -155,24 +155,11 @@ double RlbTcpSeconds(const std::vector<CRtThread*>& nets, uint64_t total, uint32
 }
 
 void BM_RlbTcpBulk(benchmark::State& state) {
-  const uint64_t total = static_cast<uint64_t>(state.range(0));
-  const int rounds = static_cast<int>(state.range(1));
-  const uint32_t chunk = 64 * 1024;
-  auto nets = qev::bench::NetworkThreads();
-  qev::bench::Paired paired;
-  for (auto _ : state) {
-    paired = qev::bench::RunPaired(
-        rounds, [&] { return RlbTcpSeconds(nets, total, chunk); },
-        [&] { return qev::bench::BareSocketLoop(total, chunk); });
-    if (!paired.ok) state.SkipWithError("a transfer did not complete");
-  }
-  if (!paired.ok) return;
-  const double bytes = static_cast<double>(total) * static_cast<double>(paired.ratios.size());
-  const double limit = CBandWidthCtrl::kMaxLimit;
-  state.counters["reliable_bytes_per_s"] = bytes / paired.ours;
-  state.counters["bare_bytes_per_s"] = bytes / paired.peer;
-  state.counters["reliable_to_bare_ratio"] = paired.Median();
-  state.counters["reliable_to_limit_ratio"] = bytes / paired.ours / limit;
+  if (!qev::bench::BulkBesideBareLoop(state, RlbTcpSeconds, "reliable_bytes_per_s", "bare_bytes_per_s",
+                                      "reliable_to_bare_ratio")
+           .ok)
+    return;
+  state.counters["reliable_to_limit_ratio"] = state.counters["reliable_bytes_per_s"] / CBandWidthCtrl::kMaxLimit;
 }
 BENCHMARK(BM_RlbTcpBulk)->Args({16 << 20, 1})->Name("RlbTcpBulk64KiB/small")->UseRealTime()->Iterations(1);
 // Two seconds and more per reliable round: the limit holds it to 128 MiB a second.
@@ -250,9 +237,5 @@ int main(int argc, char** argv) {
   if (getenv("QEV_BENCH_LOG"))
     CRTClientLog::Instance().m_LogFunc = [](int32_t, uint32_t, const char* aText) { fprintf(stderr, "%s\n", aText); };
   qev::bench::StartNetwork();  // the framework's main thread is this one
-  qev::bench::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  qev::bench::Reporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  return qev::bench::Finish(reporter);
+  return qev::bench::Run(&argc, argv);
 }

@@ -111,22 +111,9 @@ double TcpTransportSeconds(const std::vector<CRtThread*>& nets, uint64_t total, 
 }
 
 void BM_TcpBulk(benchmark::State& state) {
-  const uint64_t total = static_cast<uint64_t>(state.range(0));
-  const int rounds = static_cast<int>(state.range(1));
-  const uint32_t chunk = 64 * 1024;
-  auto nets = qev::bench::NetworkThreads();
-  qev::bench::Paired paired;
-  for (auto _ : state) {
-    paired = qev::bench::RunPaired(
-        rounds, [&] { return TcpTransportSeconds(nets, total, chunk); },
-        [&] { return qev::bench::BareSocketLoop(total, chunk); });
-    if (!paired.ok) state.SkipWithError("transfer did not complete");
-  }
+  const qev::bench::Paired paired = qev::bench::BulkBesideBareLoop(
+      state, TcpTransportSeconds, "framework_bytes_per_s", "peer_bytes_per_s", "framework_to_peer_ratio");
   if (!paired.ok) return;
-  const double work = static_cast<double>(total) * static_cast<double>(paired.ratios.size());
-  state.counters["framework_bytes_per_s"] = work / paired.ours;
-  state.counters["peer_bytes_per_s"] = work / paired.peer;
-  state.counters["framework_to_peer_ratio"] = paired.Median();
   state.counters["ratio_min"] = *std::min_element(paired.ratios.begin(), paired.ratios.end());
   state.counters["ratio_max"] = *std::max_element(paired.ratios.begin(), paired.ratios.end());
 }
@@ -516,9 +503,5 @@ BENCHMARK(BM_UdpDatagrams)->Arg(262144)->Name("UdpDatagrams1200/full")->UseRealT
 
 int main(int argc, char** argv) {
   qev::bench::StartNetwork();  // the framework's main thread is this one
-  qev::bench::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  qev::bench::Reporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  return qev::bench::Finish(reporter);
+  return qev::bench::Run(&argc, argv);
 }

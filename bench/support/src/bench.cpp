@@ -126,6 +126,7 @@ int Finish(const Reporter& reporter) {
 
 int Run(int* argc, char** argv, Reporter* reporter) {
   Initialize(argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(*argc, argv)) return 1;
   Reporter plain;
   Reporter* r = reporter ? reporter : &plain;
   benchmark::RunSpecifiedBenchmarks(r);

@@ -91,6 +91,26 @@ Paired RunPaired(int rounds, const std::function<double()>& ours, const std::fun
   return p;
 }
 
+Paired BulkBesideBareLoop(benchmark::State& state, BulkTransfer ours, const char* ours_rate, const char* peer_rate,
+                          const char* ratio) {
+  const std::vector<CRtThread*> nets = NetworkThreads();
+  const uint64_t total = static_cast<uint64_t>(state.range(0));
+  const int rounds = static_cast<int>(state.range(1));
+  const uint32_t chunk = 64 * 1024;
+  Paired paired;
+  for (auto _ : state) {
+    paired = RunPaired(
+        rounds, [&] { return ours(nets, total, chunk); }, [&] { return BareSocketLoop(total, chunk); });
+    if (!paired.ok) state.SkipWithError("a transfer did not complete");
+  }
+  if (!paired.ok) return paired;
+  const double bytes = static_cast<double>(total) * static_cast<double>(paired.ratios.size());
+  state.counters[ours_rate] = bytes / paired.ours;
+  state.counters[peer_rate] = bytes / paired.peer;
+  state.counters[ratio] = paired.Median();
+  return paired;
+}
+
 namespace {
 void SetNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
 

@@ -86,7 +86,7 @@ class Reporter : public benchmark::ConsoleReporter {
 int Finish(const Reporter& reporter);
 
 // Initialize, run the selected benchmarks through `reporter` (a plain Reporter when null), shut
-// down. Returns the process exit code: 1 when a run failed, else 0.
+// down. Returns the process exit code: 1 when an argument is unknown or a run failed, else 0.
 int Run(int* argc, char** argv, Reporter* reporter = nullptr);
 
 }  // namespace qev::bench

@@ -62,6 +62,15 @@ Paired RunPaired(int rounds, const std::function<double()>& ours, const std::fun
 // with writev, read and epoll, the writer on this thread and the reader on another. Seconds.
 double BareSocketLoop(uint64_t total, uint32_t chunk);
 
+// A bulk benchmark's rounds: state.range(0) bytes in 64 KiB chunks through `ours` (given the network
+// threads; seconds of one transfer, negative when it failed) beside the bare socket loop,
+// state.range(1) paired rounds. A failed transfer ends the run with an error and `ok` false.
+// Otherwise sets the counters `ours_rate` and `peer_rate` (bytes per second) and `ratio` (the median
+// of the rounds' ratios).
+using BulkTransfer = double (*)(const std::vector<CRtThread*>& nets, uint64_t total, uint32_t chunk);
+Paired BulkBesideBareLoop(benchmark::State& state, BulkTransfer ours, const char* ours_rate, const char* peer_rate,
+                          const char* ratio);
+
 // One data block of `size` bytes that every chain handed out shares.
 class SharedPayload {
  public:
