@@ -265,24 +265,44 @@ void Protocol::ReadLoop() {
         {
           std::lock_guard<std::mutex> lock(pending_mutex_);
           auto it = pending_.find(msg["id"].get<int>());
-          if (it != pending_.end()) reply = std::move(it->second), pending_.erase(it);
+          if (it != pending_.end()) reply = std::move(it->second.reply), pending_.erase(it);
         }
         if (reply) reply(msg);
-      } else if (on_event) {
-        on_event(msg);
+      } else {
+        if (msg.value("method", "") == "Target.detachedFromTarget" && msg.contains("params"))
+          FailSession(msg["params"].value("sessionId", ""));
+        if (on_event) on_event(msg);
       }
     }
     buf.erase(0, from);
   }
   dead_ = true;
-  std::map<int, Reply> left;
+  std::map<int, Pending> left;
   {
     std::lock_guard<std::mutex> lock(pending_mutex_);
     left.swap(pending_);
   }
   json gone = {{"error", {{"message", "browser program ended"}}}};
   for (auto& kv : left)
-    if (kv.second) kv.second(gone);
+    if (kv.second.reply) kv.second.reply(gone);
+}
+
+void Protocol::FailSession(const std::string& session) {
+  if (session.empty()) return;
+  std::vector<Reply> left;
+  {
+    std::lock_guard<std::mutex> lock(pending_mutex_);
+    for (auto it = pending_.begin(); it != pending_.end();) {
+      if (it->second.session == session) {
+        if (it->second.reply) left.push_back(std::move(it->second.reply));
+        it = pending_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  const json detached = {{"error", {{"message", "session detached"}}}};
+  for (auto& reply : left) reply(detached);
 }
 
 void Protocol::Send(const std::string& method, const json& params, const std::string& session, Reply reply) {
@@ -295,7 +315,7 @@ void Protocol::Send(const std::string& method, const json& params, const std::st
   {
     std::lock_guard<std::mutex> lock(pending_mutex_);
     id = next_id_++;
-    if (reply) pending_[id] = std::move(reply);
+    if (reply) pending_[id] = Pending{std::move(reply), session};
   }
   json msg = {{"id", id}, {"method", method}, {"params", params.is_null() ? json::object() : params}};
   if (!session.empty()) msg["sessionId"] = session;

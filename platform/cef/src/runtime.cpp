@@ -2385,7 +2385,11 @@ bool Press(CefRefPtr<CefBrowser> browser, int x, int y, const std::string& butto
   json r;
   for (const char* type : {"mouseMoved", "mousePressed", "mouseReleased"}) {
     json p = {{"type", type}, {"x", x}, {"y", y}, {"button", button}, {"clickCount", 1}, {"modifiers", modifiers}};
-    if (!b->Call("Input.dispatchMouseEvent", p, &r, timeout_ms)) return false;
+    if (b->Call("Input.dispatchMouseEvent", p, &r, timeout_ms)) continue;
+    // A release whose click closes the page may lose its reply with the page: it was delivered.
+    const bool closed_by_click = std::string(type) == "mouseReleased" && r.is_object() &&
+                                 r.value("message", "") == "session detached";
+    return closed_by_click;
   }
   return true;
 }

@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace cefsi {
 
@@ -37,6 +38,8 @@ class Protocol {
   int pid() const { return pid_; }
   void Send(const std::string& method, const json& params, const std::string& session, Reply reply = nullptr);
   // Waits for the reply; false on error, time-out or a dead program. Never on the reader thread.
+  // A call on a session that detaches before its reply ends with the error "session detached":
+  // the browser program answers nothing more on it.
   bool Call(const std::string& method, const json& params, const std::string& session, json* result,
             int timeout_ms = 30000);
   std::function<void(const json& event)> on_event;
@@ -49,7 +52,12 @@ class Protocol {
   std::mutex write_mutex_;
   std::mutex pending_mutex_;
   int next_id_ = 1;
-  std::map<int, Reply> pending_;
+  struct Pending {
+    Reply reply;
+    std::string session;
+  };
+  std::map<int, Pending> pending_;
+  void FailSession(const std::string& session);
   std::thread reader_;
 };
 

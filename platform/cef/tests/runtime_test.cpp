@@ -128,6 +128,12 @@ class Handler : public CefV8Handler {
       retval = CefV8Value::CreateInt(1);
       return true;
     }
+    if (name == "closeSlowly") {
+      // Asks the browser side to close this page, and holds the page until it has.
+      CefV8Context::GetCurrentContext()->GetFrame()->SendProcessMessage(PID_BROWSER, CefProcessMessage::Create("close"));
+      L().WaitFor("closed");
+      return true;
+    }
     if (name == "keep") {
       if (args.size() == 1 && args[0]->IsFunction()) g_kept = args[0];
       retval = CefV8Value::CreateInt(7);
@@ -158,7 +164,8 @@ class App : public CefApp, public CefRenderProcessHandler {
     CefRegisterExtension("v8/test",
                          "var Native = {};\n(() => { Native.fail = function(t) { native function fail(); return fail(t); };"
                          " Native.keep = function(f) { native function keep(); return keep(f); };"
-                         " Native.slow = function(t) { native function slow(); return slow(t); }; })();",
+                         " Native.slow = function(t) { native function slow(); return slow(t); };"
+                         " Native.closeSlowly = function() { native function closeSlowly(); return closeSlowly(); }; })();",
                          new Handler());
   }
   void OnFocusedNodeChanged(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefRefPtr<CefDOMNode> node) override {
@@ -216,8 +223,10 @@ class Client : public CefClient, public CefLifeSpanHandler, public CefLoadHandle
     EXPECT_TRUE(CefCurrentlyOn(TID_UI));
     EXPECT_EQ(source, PID_RENDERER);
     L().Add("browser " + m->GetName().ToString() + " " + Describe(m->GetArgumentList()));
+    if (m->GetName() == "close") browser->GetHost()->CloseBrowser(true);
     return true;
   }
+  void OnBeforeClose(CefRefPtr<CefBrowser>) override { L().Add("closed"); }
   CefRefPtr<CefBrowser> browser;
   IMPLEMENT_REFCOUNTING(Client);
 };
@@ -361,6 +370,16 @@ TEST_F(RuntimeTest, InputWaitsForAScriptThatCallsTheApplication) {
   ASSERT_TRUE(cef_test::ClickAt(b, 50, 50));
   EXPECT_TRUE(cef_test::WaitForScript(b, "window.clicked === 1"));
   EXPECT_EQ(L().Count("slow answered press"), 1u);
+}
+
+// A click whose handler closes the page loses the reply to its release with the page: the click
+// still counts as given, at once rather than after the call's time-out.
+TEST_F(RuntimeTest, AClickThatClosesItsPageCountsAsGiven) {
+  Pages()["/close.html"] = "<button id='x' onclick='Native.closeSlowly()'>x</button>";
+  auto b = Open("/close.html");
+  ASSERT_TRUE(b);
+  EXPECT_TRUE(cef_test::Click(b, "#x"));
+  EXPECT_TRUE(L().WaitFor("closed"));
 }
 
 TEST_F(RuntimeTest, FocusMovesReportEditability) {
