@@ -13,6 +13,8 @@
 #include "jix/win_hooks.h"
 #include "jix/win_sys_api.h"
 #include "jix/window_utils.h"
+#include "win32/capture_exclusion.h"
+#include "win32/x11.h"
 
 namespace jix {
 
@@ -215,6 +217,7 @@ bool GdiCapturer::allocateBitmaps(const Rect& rect) {
 }
 
 void GdiCapturer::releaseBitmaps() {
+  heldPicture_ = nullptr;
   if (memoryDc != nullptr && previousBitmap != nullptr) SelectObject(memoryDc, previousBitmap);
   previousBitmap = nullptr;
   capBitmap.reset();
@@ -241,6 +244,48 @@ POINT GdiCapturer::sourceOrigin() const {
   return POINT{frameRect.left, frameRect.top};
 }
 
+BOOL GdiCapturer::blitDisplay(const GdiBitmap& bm, POINT origin, DWORD rop) {
+  const std::string display = window == nullptr && compositionOn() ? qev::win32::x11::displayName() : std::string();
+  if (display.empty()) {
+    heldPicture_ = nullptr;
+    return BitBlt(memoryDc, 0, 0, srcSize.width, srcSize.height, sourceDc, origin.x, origin.y, rop);
+  }
+  // The display DC's origin is the display's top-left corner on the root.
+  const RECT area{displayRect.left + origin.x, displayRect.top + origin.y, displayRect.left + origin.x + srcSize.width,
+                  displayRect.top + origin.y + srcSize.height};
+  std::vector<RECT> parts;
+  const bool known = damage_.take(display, area, parts);
+  if (!known || heldPicture_ != &bm || heldArea_.left != area.left || heldArea_.top != area.top ||
+      heldArea_.right != area.right || heldArea_.bottom != area.bottom) {
+    heldPicture_ = nullptr;
+    if (!BitBlt(memoryDc, 0, 0, srcSize.width, srcSize.height, sourceDc, origin.x, origin.y, rop)) return FALSE;
+    heldPicture_ = &bm;
+    heldArea_ = area;
+    heldExcluded_.clear();
+    for (const auto& e : qev::win32::excludedWindows(area)) heldExcluded_.push_back(e.rect);
+    return TRUE;
+  }
+  // What lies under a window excluded from capture changes without damage, and so does a window
+  // that stops being excluded: both are read again every time.
+  std::vector<RECT> excluded;
+  for (const auto& e : qev::win32::excludedWindows(area)) excluded.push_back(e.rect);
+  for (const auto* list : {&heldExcluded_, &excluded})
+    for (const RECT& r : *list) {
+      const RECT part{std::max(r.left, area.left), std::max(r.top, area.top), std::min(r.right, area.right),
+                      std::min(r.bottom, area.bottom)};
+      if (part.left < part.right && part.top < part.bottom) parts.push_back(part);
+    }
+  heldExcluded_ = std::move(excluded);
+  for (const RECT& p : parts) {
+    const int x = p.left - area.left, y = p.top - area.top;
+    if (!BitBlt(memoryDc, x, y, p.right - p.left, p.bottom - p.top, sourceDc, origin.x + x, origin.y + y, rop)) {
+      heldPicture_ = nullptr;
+      return FALSE;
+    }
+  }
+  return TRUE;
+}
+
 bool GdiCapturer::usePrintWindow(UINT* flags) const {
   if (window == nullptr) return false;
   if (getWindowsVersion() >= WIN_8_1) {
@@ -258,6 +303,7 @@ int GdiCapturer::captureScreen(ScreenFrame& frame, const Rect& rect) {
   UINT flags = 0;
   if (usePrintWindow(&flags)) {
     SelectObject(memoryDc, srcBitmap->bitmap);
+    heldPicture_ = nullptr;
     if (PrintWindow(window, memoryDc, flags)) captured = srcBitmap;
     else JIX_LOG(2, "GdiCapturer::captureScreen, PrintWindow failed, err=" + std::to_string(GetLastError()));
   }
@@ -272,8 +318,9 @@ int GdiCapturer::captureScreen(ScreenFrame& frame, const Rect& rect) {
         SetStretchBltMode(memoryDc, BLACKONWHITE);
         stretchMode = BLACKONWHITE;
       }
-      ok = BitBlt(memoryDc, 0, 0, srcSize.width, srcSize.height, sourceDc, origin.x, origin.y, rop);
+      ok = blitDisplay(*bm, origin, rop);
     } else {
+      heldPicture_ = nullptr;
       const int mode = quality != 0 ? HALFTONE : COLORONCOLOR;
       if (stretchMode != mode) {
         SetStretchBltMode(memoryDc, mode);

@@ -13,6 +13,7 @@
 
 #include "jix/frame_scaler.h"
 #include "jix/rect.h"
+#include "jix/screen_damage.h"
 #include "jix/screen_frame.h"
 
 namespace jix {
@@ -96,6 +97,13 @@ class GdiCapturer {
 
  private:
   [[nodiscard]] bool usePrintWindow(UINT* flags) const;
+  BOOL blitDisplay(const GdiBitmap& bm, POINT origin, DWORD rop);
+
+  // A display read from an X display is kept in `srcBitmap` and read again only where it changed.
+  ScreenDamage damage_;
+  const GdiBitmap* heldPicture_ = nullptr;  // the bitmap holding `heldArea_` as of the last damage taken
+  RECT heldArea_{};
+  std::vector<RECT> heldExcluded_;  // excluded windows' rectangles as last painted under
 };
 
 class GdiWindowCapturer {
