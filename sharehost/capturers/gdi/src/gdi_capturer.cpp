@@ -217,7 +217,6 @@ bool GdiCapturer::allocateBitmaps(const Rect& rect) {
 }
 
 void GdiCapturer::releaseBitmaps() {
-  heldPicture_ = nullptr;
   if (memoryDc != nullptr && previousBitmap != nullptr) SelectObject(memoryDc, previousBitmap);
   previousBitmap = nullptr;
   capBitmap.reset();
@@ -244,46 +243,14 @@ POINT GdiCapturer::sourceOrigin() const {
   return POINT{frameRect.left, frameRect.top};
 }
 
-BOOL GdiCapturer::blitDisplay(const GdiBitmap& bm, POINT origin, DWORD rop) {
-  const std::string display = window == nullptr && compositionOn() ? qev::win32::x11::displayName() : std::string();
-  if (display.empty()) {
-    heldPicture_ = nullptr;
-    return BitBlt(memoryDc, 0, 0, srcSize.width, srcSize.height, sourceDc, origin.x, origin.y, rop);
-  }
+bool GdiCapturer::readKept(POINT origin) {
+  const std::string display = window == nullptr && compositionOn() && srcSize == capSize
+                                  ? qev::win32::x11::displayName()
+                                  : std::string();
   // The display DC's origin is the display's top-left corner on the root.
   const RECT area{displayRect.left + origin.x, displayRect.top + origin.y, displayRect.left + origin.x + srcSize.width,
                   displayRect.top + origin.y + srcSize.height};
-  std::vector<RECT> parts;
-  const bool known = damage_.take(display, area, parts);
-  if (!known || heldPicture_ != &bm || heldArea_.left != area.left || heldArea_.top != area.top ||
-      heldArea_.right != area.right || heldArea_.bottom != area.bottom) {
-    heldPicture_ = nullptr;
-    if (!BitBlt(memoryDc, 0, 0, srcSize.width, srcSize.height, sourceDc, origin.x, origin.y, rop)) return FALSE;
-    heldPicture_ = &bm;
-    heldArea_ = area;
-    heldExcluded_.clear();
-    for (const auto& e : qev::win32::excludedWindows(area)) heldExcluded_.push_back(e.rect);
-    return TRUE;
-  }
-  // What lies under a window excluded from capture changes without damage, and so does a window
-  // that stops being excluded: both are read again every time.
-  std::vector<RECT> excluded;
-  for (const auto& e : qev::win32::excludedWindows(area)) excluded.push_back(e.rect);
-  for (const auto* list : {&heldExcluded_, &excluded})
-    for (const RECT& r : *list) {
-      const RECT part{std::max(r.left, area.left), std::max(r.top, area.top), std::min(r.right, area.right),
-                      std::min(r.bottom, area.bottom)};
-      if (part.left < part.right && part.top < part.bottom) parts.push_back(part);
-    }
-  heldExcluded_ = std::move(excluded);
-  for (const RECT& p : parts) {
-    const int x = p.left - area.left, y = p.top - area.top;
-    if (!BitBlt(memoryDc, x, y, p.right - p.left, p.bottom - p.top, sourceDc, origin.x + x, origin.y + y, rop)) {
-      heldPicture_ = nullptr;
-      return FALSE;
-    }
-  }
-  return TRUE;
+  return kept_.update(display, area);
 }
 
 bool GdiCapturer::usePrintWindow(UINT* flags) const {
@@ -300,10 +267,10 @@ int GdiCapturer::captureScreen(ScreenFrame& frame, const Rect& rect) {
   if (!prepare(rect)) return -2;
   blitUsed = false;
   std::shared_ptr<GdiBitmap> captured;
+  bool kept = false;
   UINT flags = 0;
   if (usePrintWindow(&flags)) {
     SelectObject(memoryDc, srcBitmap->bitmap);
-    heldPicture_ = nullptr;
     if (PrintWindow(window, memoryDc, flags)) captured = srcBitmap;
     else JIX_LOG(2, "GdiCapturer::captureScreen, PrintWindow failed, err=" + std::to_string(GetLastError()));
   }
@@ -318,9 +285,9 @@ int GdiCapturer::captureScreen(ScreenFrame& frame, const Rect& rect) {
         SetStretchBltMode(memoryDc, BLACKONWHITE);
         stretchMode = BLACKONWHITE;
       }
-      ok = blitDisplay(*bm, origin, rop);
+      kept = readKept(origin);
+      ok = kept || BitBlt(memoryDc, 0, 0, srcSize.width, srcSize.height, sourceDc, origin.x, origin.y, rop);
     } else {
-      heldPicture_ = nullptr;
       const int mode = quality != 0 ? HALFTONE : COLORONCOLOR;
       if (stretchMode != mode) {
         SetStretchBltMode(memoryDc, mode);
@@ -335,6 +302,14 @@ int GdiCapturer::captureScreen(ScreenFrame& frame, const Rect& rect) {
   }
   frame.captureTimeMs = nowMs();
   frame.rect = frameRect;
+  if (kept) {
+    // The kept picture's rows are top-down: appended from the lowest up, they are the bitmap's
+    // bottom-up rows, and this is the one copy on this side.
+    const std::size_t bytes = kept_.rowBytes();
+    frame.allocate(kFrameBgra, srcSize.width, srcSize.height, static_cast<int32_t>(bytes));
+    for (int32_t y = srcSize.height - 1; y >= 0; --y) frame.appendData(kept_.row(y), bytes);
+    return 0;
+  }
   if (captured->width == capSize.width && captured->height == capSize.height) {
     appendBitmap(frame, *captured);
     return 0;

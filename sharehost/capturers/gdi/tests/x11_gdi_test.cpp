@@ -197,29 +197,24 @@ TEST_F(X11GdiCapturerTest, EveryFrameOfADisplayIsTheScreenAfterEachChange) {
   EXPECT_TRUE(painter.shows(frame_, moved));
 }
 
-TEST(ScreenDamageTest, NearRectanglesMergeAndFarOnesStayApart) {
+TEST(KeptScreenTest, ChangedRectanglesBecomeTheRowBandsToReadAgain) {
+  const RECT area{100, 50, 1100, 850};
   struct Case {
     const char* name;
-    std::vector<RECT> in;
-    std::vector<RECT> want;
+    std::vector<RECT> changed;
+    std::vector<std::pair<int, int>> want;
   };
   const std::vector<Case> cases = {
-      {"none", {}, {}},
-      {"a moved window's bands", {{100, 100, 500, 108}, {100, 108, 508, 400}, {108, 400, 508, 408}}, {{100, 100, 508, 408}}},
-      {"far apart", {{0, 0, 10, 10}, {1000, 1000, 1010, 1010}}, {{0, 0, 10, 10}, {1000, 1000, 1010, 1010}}},
-      {"a line of characters", {{0, 0, 8, 16}, {10, 0, 18, 16}, {20, 0, 28, 16}}, {{0, 0, 28, 16}}},
+      {"nothing", {}, {}},
+      {"a moved window's parts", {{200, 100, 600, 108}, {200, 108, 608, 400}, {208, 400, 608, 408}}, {{50, 358}}},
+      {"far apart", {{200, 60, 210, 70}, {900, 700, 910, 710}}, {{10, 20}, {650, 660}}},
+      {"a few rows apart join", {{200, 60, 210, 70}, {900, 80, 910, 90}}, {{10, 40}}},
+      {"cut to the area", {{0, 0, 2000, 60}, {1000, 840, 1200, 900}}, {{0, 10}, {790, 800}}},
+      {"left or right of the area", {{0, 300, 100, 400}, {1100, 500, 1200, 600}}, {}},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
-    std::vector<RECT> got = k.in;
-    mergeNearRects(got);
-    ASSERT_EQ(got.size(), k.want.size());
-    for (std::size_t i = 0; i < got.size(); ++i) {
-      EXPECT_EQ(got[i].left, k.want[i].left);
-      EXPECT_EQ(got[i].top, k.want[i].top);
-      EXPECT_EQ(got[i].right, k.want[i].right);
-      EXPECT_EQ(got[i].bottom, k.want[i].bottom);
-    }
+    EXPECT_EQ(rowBands(k.changed, area, 16), k.want);
   }
 }
 

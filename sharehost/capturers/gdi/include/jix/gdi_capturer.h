@@ -13,7 +13,7 @@
 
 #include "jix/frame_scaler.h"
 #include "jix/rect.h"
-#include "jix/screen_damage.h"
+#include "jix/kept_screen.h"
 #include "jix/screen_frame.h"
 
 namespace jix {
@@ -97,13 +97,12 @@ class GdiCapturer {
 
  private:
   [[nodiscard]] bool usePrintWindow(UINT* flags) const;
-  BOOL blitDisplay(const GdiBitmap& bm, POINT origin, DWORD rop);
+  // True when the display area blitted from (`origin` on the display DC) came into `kept_`.
+  bool readKept(POINT origin);
 
-  // A display read from an X display is kept in `srcBitmap` and read again only where it changed.
-  ScreenDamage damage_;
-  const GdiBitmap* heldPicture_ = nullptr;  // the bitmap holding `heldArea_` as of the last damage taken
-  RECT heldArea_{};
-  std::vector<RECT> heldExcluded_;  // excluded windows' rectangles as last painted under
+  // A display on an X display, unscaled: kept between frames and read again only where it changed,
+  // standing in for the blit into the bitmap.
+  KeptScreen kept_;
 };
 
 class GdiWindowCapturer {
