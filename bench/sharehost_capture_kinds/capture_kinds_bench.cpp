@@ -3,7 +3,8 @@
 // capture thread) created through the host's factory for a display share as the engine does,
 // beside a bare XShmGetImage of the whole screen in the same run. Printed per kind and scene:
 // capture_over_xshm (aim: 0.5 or more, 0.9 in the end). Scenes (screen_scene.h): 0 the whole
-// screen changes every frame; 1 part of it changes (a moving window, a character typed).
+// screen changes every frame; 1 part of it changes (a moving window, a character typed). The capture
+// and the bare grab take turns at coming first after each change.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -27,7 +28,6 @@ namespace {
 
 constexpr int kW = 1920, kH = 1080;
 
-using qev::bench::Seconds;
 
 void BM_CaptureKind(benchmark::State& state) {
   setenv("EGL_PLATFORM", "surfaceless", 1);
@@ -71,25 +71,14 @@ void BM_CaptureKind(benchmark::State& state) {
     // A first frame outside the figures: set-up (devices, libraries, segments).
     for (int i = 0; i < 5 && capturer->capture(frame) != 0; ++i) {
     }
-    double captureSeconds = 0, bareSeconds = 0;
-    for (auto _ : state) {
-      painter.step(scene);
-      const auto t0 = std::chrono::steady_clock::now();
-      const int r = capturer->capture(frame);
-      const auto t1 = std::chrono::steady_clock::now();
-      if (r != 0) {
-        state.SkipWithError(("capture failed: " + std::to_string(r)).c_str());
-        break;
-      }
-      if (!server.grab()) state.SkipWithError("XShmGetImage failed");
-      benchmark::DoNotOptimize(server.img->data);
-      const auto t2 = std::chrono::steady_clock::now();
-      captureSeconds += Seconds(t0, t1);
-      bareSeconds += Seconds(t1, t2);
-    }
+    int failure = 0;
+    const auto t = qev::bench::TimeBesideBareGrabTakingTurns(
+        state, server, [&] { painter.step(scene); },
+        [&] { return (failure = capturer->capture(frame)) == 0; });
+    if (failure != 0) state.SkipWithError(("capture failed: " + std::to_string(failure)).c_str());
     capturer->stop();
     capturer.reset();
-    qev::bench::CountBesideBareGrab(state, "capture", captureSeconds, bareSeconds);
+    qev::bench::CountBesideBareGrab(state, "capture", t.seconds, t.bareSeconds);
   }
   qev::win32::x11::closeDisplay();
 }

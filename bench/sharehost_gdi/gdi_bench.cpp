@@ -52,23 +52,16 @@ void BM_GdiDisplayCapture(benchmark::State& state) {
   c.setCaptureDisplay(0, "\\\\.\\DISPLAY1", jix::Rect{0, 0, kW, kH});
   const int scene = static_cast<int>(state.range(0));
   jix::ScreenFrame frame;
-  double seconds = 0, bareSeconds = 0;
+  qev::bench::BesideBare t;
   {
     qev::bench::ScreenScene painter(bare.dpy, kW, kH);
     c.captureScreen(frame, jix::Rect{0, 0, kW, kH});  // set-up outside the figures
-    for (auto _ : state) {
-      if (scene != 2) painter.step(scene);
-      const auto t0 = std::chrono::steady_clock::now();
-      if (c.captureScreen(frame, jix::Rect{0, 0, kW, kH}) != 0) state.SkipWithError("capture failed");
-      const auto t1 = std::chrono::steady_clock::now();
-      if (!bare.grab()) state.SkipWithError("bare grab failed");
-      benchmark::DoNotOptimize(bare.img->data);
-      seconds += Seconds(t0, t1);
-      bareSeconds += Seconds(t1, std::chrono::steady_clock::now());
-    }
+    t = qev::bench::TimeBesideBareGrabTakingTurns(
+        state, bare, [&] { if (scene != 2) painter.step(scene); },
+        [&] { return c.captureScreen(frame, jix::Rect{0, 0, kW, kH}) == 0; });
   }
   qev::win32::x11::closeDisplay();
-  qev::bench::CountBesideBareGrab(state, "capture", seconds, bareSeconds);
+  qev::bench::CountBesideBareGrab(state, "capture", t.seconds, t.bareSeconds);
 }
 BENCHMARK(BM_GdiDisplayCapture)->ArgName("scene")->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 

@@ -1,5 +1,9 @@
 #include "jix/gdi_capturer.h"
 
+#if defined(__x86_64__) || defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -41,6 +45,38 @@ void appendBitmap(ScreenFrame& frame, const GdiBitmap& bm) {
   frame.allocate(kFrameBgra, bm.width, bm.height, stride);
   if (static_cast<int64_t>(size) <= frame.format().dataSize())
     frame.appendData(static_cast<const uint8_t*>(bm.bits), size);
+}
+
+// Appends the kept picture's rows to the frame from the lowest up: the frame's rows are then
+// bottom-up like a bitmap's. The frame is larger than the caches and read by another thread later:
+// streaming stores write it without reading its lines into the cache first.
+void appendBottomUp(ScreenFrame& frame, const KeptScreen& kept, int32_t height) {
+  const std::size_t bytes = kept.rowBytes();
+  FrameBuffer& b = frame.data.buffer;
+  if (b.freeSpace() < bytes * static_cast<std::size_t>(height)) return;
+  for (int32_t y = height - 1; y >= 0; --y) {
+    const uint8_t* src = kept.row(y);
+    uint8_t* dst = b.writePos;
+    std::size_t done = 0;
+#if defined(__x86_64__) || defined(__SSE2__)
+    if ((reinterpret_cast<std::uintptr_t>(dst) & 15) == 0)
+      for (; done + 64 <= bytes; done += 64) {
+        const __m128i p0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + done));
+        const __m128i p1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + done + 16));
+        const __m128i p2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + done + 32));
+        const __m128i p3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + done + 48));
+        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + done), p0);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + done + 16), p1);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + done + 32), p2);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + done + 48), p3);
+      }
+#endif
+    std::memcpy(dst + done, src + done, bytes - done);
+    b.writePos += bytes;
+  }
+#if defined(__x86_64__) || defined(__SSE2__)
+  _mm_sfence();  // visible before the frame changes threads
+#endif
 }
 
 }  // namespace
@@ -303,11 +339,9 @@ int GdiCapturer::captureScreen(ScreenFrame& frame, const Rect& rect) {
   frame.captureTimeMs = nowMs();
   frame.rect = frameRect;
   if (kept) {
-    // The kept picture's rows are top-down: appended from the lowest up, they are the bitmap's
-    // bottom-up rows, and this is the one copy on this side.
-    const std::size_t bytes = kept_.rowBytes();
-    frame.allocate(kFrameBgra, srcSize.width, srcSize.height, static_cast<int32_t>(bytes));
-    for (int32_t y = srcSize.height - 1; y >= 0; --y) frame.appendData(kept_.row(y), bytes);
+    // The one copy on this side.
+    frame.allocate(kFrameBgra, srcSize.width, srcSize.height, static_cast<int32_t>(kept_.rowBytes()));
+    appendBottomUp(frame, kept_, srcSize.height);
     return 0;
   }
   if (captured->width == capSize.width && captured->height == capSize.height) {
