@@ -3,6 +3,10 @@
 
 #include <libyuv/scale_argb.h>
 
+#if defined(__x86_64__) || defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -402,8 +406,19 @@ void deliver(HWND control, MagImageScalingCallback callback, qev::magnification:
   const UINT stride = static_cast<UINT>((pic.width * bytes + 3) & ~3);
   const uint8_t* data = nullptr;
   if (bytes == 4 && !swap) {
-    // B, G, R in the picture's order: the picture itself, made opaque.
-    for (uint32_t& p : std::span(pic.px, pic.count())) p |= 0xFF000000u;
+    // B, G, R in the picture's order: the picture itself, made opaque (a screen-sized pass on
+    // every frame: sixteen bytes at a time).
+    std::size_t i = 0;
+    const std::size_t n = pic.count();
+#if defined(__x86_64__) || defined(__SSE2__)
+    const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    for (; i + 16 <= n; i += 16)
+      for (std::size_t k = 0; k < 16; k += 4) {
+        auto* at = reinterpret_cast<__m128i*>(pic.px + i + k);
+        _mm_storeu_si128(at, _mm_or_si128(_mm_loadu_si128(at), alpha));
+      }
+#endif
+    for (; i < n; ++i) pic.px[i] |= 0xFF000000u;
     data = reinterpret_cast<const uint8_t*>(pic.px);
   } else {
     canvas.source.resize(static_cast<std::size_t>(stride) * pic.height);
