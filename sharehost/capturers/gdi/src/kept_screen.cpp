@@ -213,6 +213,7 @@ bool KeptScreen::update(const std::string& display, const RECT& area) {
   changed.insert(changed.end(), excluded.begin(), excluded.end());
   excluded_ = std::move(excluded);
   lastRead_ = whole_ ? std::vector<std::pair<int, int>>{{0, h}} : rowBands(changed, area, 16);
+  if (betweenDamageAndReadForTesting) betweenDamageAndReadForTesting();
   whole_ = true;  // until every read below succeeded
   auto* img = static_cast<XImage*>(image_);
   for (const auto& [top, bottom] : lastRead_) {

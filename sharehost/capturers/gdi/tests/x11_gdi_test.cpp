@@ -129,11 +129,23 @@ class Painter {
     XMoveWindow(dpy_, win, x, y);
     XSync(dpy_, False);
   }
+  void pointTo(int x, int y) {
+    XWarpPointer(dpy_, None, DefaultRootWindow(dpy_), 0, 0, 0, 0, x, y);
+    XSync(dpy_, False);
+  }
 
   // The frame shows exactly the root's pixels of `area` (rows bottom-up).
   ::testing::AssertionResult shows(const ScreenFrame& f, const Rect& area) {
     if (f.width() != area.width() || f.height() != area.height())
       return ::testing::AssertionFailure() << "frame of " << f.width() << "x" << f.height();
+    return showsRows(area, [&](int y) {
+      return f.pixels() + static_cast<std::size_t>(area.height() - 1 - y) * f.format().stride[0];
+    });
+  }
+
+  // Row y (top-down) of `area` as `rowOf` gives it is exactly the root's.
+  template <typename RowOf>
+  ::testing::AssertionResult showsRows(const Rect& area, RowOf rowOf) {
     XImage* img = XGetImage(dpy_, DefaultRootWindow(dpy_), area.left, area.top, static_cast<unsigned>(area.width()),
                             static_cast<unsigned>(area.height()), AllPlanes, ZPixmap);
     if (img == nullptr) return ::testing::AssertionFailure() << "no image of the root";
@@ -141,8 +153,7 @@ class Painter {
     std::string first;
     for (int y = 0; y < area.height(); ++y) {
       const auto* screen = reinterpret_cast<const uint32_t*>(img->data + static_cast<std::ptrdiff_t>(y) * img->bytes_per_line);
-      const auto* frame = reinterpret_cast<const uint32_t*>(
-          f.pixels() + static_cast<std::size_t>(area.height() - 1 - y) * f.format().stride[0]);
+      const auto* frame = reinterpret_cast<const uint32_t*>(rowOf(y));
       for (int x = 0; x < area.width(); ++x)
         if (((screen[x] ^ frame[x]) & 0xFFFFFFu) != 0 && wrong++ == 0)
           first = std::to_string(x) + "," + std::to_string(y);
@@ -179,6 +190,10 @@ TEST_F(X11GdiCapturerTest, EveryFrameOfADisplayIsTheScreenAfterEachChange) {
       {"a window moved", [&] { painter.move(mover, 608, 508); }},
       {"a window moved across the area's edge", [&] { painter.move(mover, 1650, 960); }},
       {"a change outside the area only", [&] { painter.move(mover, 1800, 1010); }},
+      {"the pointer moved over the area", [&] {
+         painter.pointTo(300, 650);
+         painter.pointTo(700, 520);
+       }},
       {"another process's window moved and raised", [&] {
          ASSERT_TRUE(fixture_.command("move grad 400 300"));
          ASSERT_TRUE(fixture_.command("raise grad"));
@@ -195,6 +210,27 @@ TEST_F(X11GdiCapturerTest, EveryFrameOfADisplayIsTheScreenAfterEachChange) {
   const Rect moved{0, 0, 1600, 960};
   ASSERT_EQ(c.captureScreen(frame_, moved), 0);
   EXPECT_TRUE(painter.shows(frame_, moved));
+}
+
+// A change drawn after the damage was taken but before the rows were read: the damage reports it
+// late, at the next update, which must read it then.
+TEST_F(X11GdiCapturerTest, AChangeTheDamageReportsLateIsReadAtTheNextUpdate) {
+  Painter painter(xvfb_.display());
+  ASSERT_TRUE(painter.ok());
+  const Window pad = painter.window(200, 600, 300, 200, 0x102030);
+  const RECT area{100, 500, 900, 900};
+  const Rect same{area.left, area.top, area.right, area.bottom};
+  KeptScreen kept;
+  const auto keptRow = [&](int y) { return kept.row(y); };
+  ASSERT_TRUE(kept.update(xvfb_.display(), area));
+  painter.fill(pad, 0, 0, 20, 20, 0x00FF00);  // reported in time
+  kept.betweenDamageAndReadForTesting = [&] { painter.fill(pad, 200, 150, 30, 30, 0xFF00FF); };
+  ASSERT_TRUE(kept.update(xvfb_.display(), area));
+  kept.betweenDamageAndReadForTesting = nullptr;
+  ASSERT_TRUE(kept.update(xvfb_.display(), area));
+  EXPECT_TRUE(painter.showsRows(same, keptRow));
+  ASSERT_TRUE(kept.update(xvfb_.display(), area));
+  EXPECT_TRUE(kept.lastRead().empty()) << "nothing changed: nothing read";
 }
 
 TEST(KeptScreenTest, ChangedRectanglesBecomeTheRowBandsToReadAgain) {

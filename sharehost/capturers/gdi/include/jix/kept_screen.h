@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,6 +37,9 @@ class KeptScreen {
   [[nodiscard]] std::size_t rowBytes() const { return static_cast<std::size_t>(width_) * 4; }
   // The rows the last update read, as [top, bottom) bands.
   [[nodiscard]] const std::vector<std::pair<int, int>>& lastRead() const { return lastRead_; }
+
+  // Tests: called by each update between taking the damage and reading the rows.
+  std::function<void()> betweenDamageAndReadForTesting;
 
  private:
   bool open(const std::string& display);
