@@ -1,8 +1,10 @@
 // Display capture of a 1920x1080 Xvfb screen that changes before every frame, by each capturer
 // kind of the capture host (0 GDI, 1 desktop duplication, 2 window capture, 3 magnifier on the
 // capture thread) created through the host's factory for a display share as the engine does,
-// beside a bare XShmGetImage of the same screen in the same run. Printed per kind:
-// capture_over_xshm (aim: 0.5 or more, 0.9 in the end).
+// beside a bare XShmGetImage of the whole screen in the same run. Printed per kind and scene:
+// capture_over_xshm (aim: 0.5 or more, 0.9 in the end). Scenes (screen_scene.h): 0 the whole
+// screen changes every frame; 1 part of it changes (a moving window, a character typed). The capture
+// and the bare grab take turns at coming first after each change.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -18,6 +20,7 @@
 #include "qev/bench/bench.h"
 #include "qev/bench/xshm.h"
 #include "qev/testsupport/display.h"
+#include "screen_scene.h"
 #include "voz/trace.h"
 #include "win32/x11.h"
 
@@ -25,29 +28,6 @@ namespace {
 
 constexpr int kW = 1920, kH = 1080;
 
-using qev::bench::Seconds;
-
-// The limit: XShmGetImage of the root into a segment of the screen, nothing else; and the painter
-// that changes the screen (a window filled with a new colour, not timed).
-struct Server : qev::bench::BareShm {
-  explicit Server(const std::string& name) : qev::bench::BareShm(name, kW, kH) {
-    if (!ok) return;
-    window = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, kW, kH, 0, 0, 0x336699);
-    XMapWindow(dpy, window);
-    gc = XCreateGC(dpy, window, 0, nullptr);
-    XSync(dpy, False);
-  }
-  ~Server() override {
-    if (gc != nullptr) XFreeGC(dpy, gc);
-  }
-  void change(unsigned long colour) {
-    XSetForeground(dpy, gc, colour);
-    XFillRectangle(dpy, window, gc, 0, 0, kW, kH);
-    XSync(dpy, False);
-  }
-  Window window = 0;
-  GC gc = nullptr;
-};
 
 void BM_CaptureKind(benchmark::State& state) {
   setenv("EGL_PLATFORM", "surfaceless", 1);
@@ -56,6 +36,7 @@ void BM_CaptureKind(benchmark::State& state) {
   jix::GlobalCaptureOptions::instance().magThreadMode.store(2);
   jix::GlobalCaptureOptions::instance().captureCursor.store(false);
   const auto kind = static_cast<int32_t>(state.range(0));
+  const auto scene = static_cast<int>(state.range(1));
   qev::testsupport::Xvfb xvfb;
   if (!xvfb.start(kW, kH)) {
     state.SkipWithError(("no Xvfb: " + xvfb.why()).c_str());
@@ -66,7 +47,7 @@ void BM_CaptureKind(benchmark::State& state) {
     return;
   }
   {
-    Server server(xvfb.display());
+    qev::bench::BareShm server(xvfb.display(), kW, kH);
     if (!server.ok) {
       state.SkipWithError("no XShm");
       qev::win32::x11::closeDisplay();
@@ -85,34 +66,26 @@ void BM_CaptureKind(benchmark::State& state) {
     }
     capturer->enableCaptureCursor(false);
     capturer->updateSourceConfig(config);
+    qev::bench::ScreenScene painter(server.dpy, kW, kH);
     jix::ScreenFrame frame;
     // A first frame outside the figures: set-up (devices, libraries, segments).
     for (int i = 0; i < 5 && capturer->capture(frame) != 0; ++i) {
     }
-    double captureSeconds = 0, bareSeconds = 0;
-    unsigned long colour = 0;
-    for (auto _ : state) {
-      server.change(colour += 0x010203);
-      const auto t0 = std::chrono::steady_clock::now();
-      const int r = capturer->capture(frame);
-      const auto t1 = std::chrono::steady_clock::now();
-      if (r != 0) {
-        state.SkipWithError(("capture failed: " + std::to_string(r)).c_str());
-        break;
-      }
-      if (!server.grab()) state.SkipWithError("XShmGetImage failed");
-      benchmark::DoNotOptimize(server.img->data);
-      const auto t2 = std::chrono::steady_clock::now();
-      captureSeconds += Seconds(t0, t1);
-      bareSeconds += Seconds(t1, t2);
-    }
+    int failure = 0;
+    const auto t = qev::bench::TimeBesideBareGrabTakingTurns(
+        state, server, [&] { painter.step(scene); },
+        [&] { return (failure = capturer->capture(frame)) == 0; });
+    if (failure != 0) state.SkipWithError(("capture failed: " + std::to_string(failure)).c_str());
     capturer->stop();
     capturer.reset();
-    qev::bench::CountBesideBareGrab(state, "capture", captureSeconds, bareSeconds);
+    qev::bench::CountBesideBareGrab(state, "capture", t.seconds, t.bareSeconds);
   }
   qev::win32::x11::closeDisplay();
 }
-BENCHMARK(BM_CaptureKind)->ArgName("kind")->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CaptureKind)
+    ->ArgNames({"kind", "scene"})
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,7 +1,8 @@
 // Display capture of a 1920x1080 Xvfb screen through jix::GdiCapturer::captureScreen (frames per
 // second) beside a bare XShmGetImage loop of the same area on its own connection in the same run:
-// the ratio capture_over_xshm is printed (aim: 0.5 or more; the bottom-up DIB and the frame append
-// copy the image once each). And the print-window capturer's BGRA -> I420 at 1920x1080 beside
+// the ratio capture_over_xshm is printed (aim: 0.5 or more), per scene (screen_scene.h): 0 the whole
+// screen changes before every frame, 1 a part of it (a moving window, a character typed), 2 nothing
+// changes. And the print-window capturer's BGRA -> I420 at 1920x1080 beside
 // swscale's conversion of the same image: ratio i420_over_swscale (aim: 1.0 or more).
 extern "C" {
 #include <libswscale/swscale.h>
@@ -23,6 +24,7 @@ extern "C" {
 #include "jix/gdi_capturer.h"
 #include "jix/pwnd_capturer.h"
 #include "qev/testsupport/display.h"
+#include "screen_scene.h"
 #include "voz/trace.h"
 #include "win32/x11.h"
 
@@ -48,13 +50,20 @@ void BM_GdiDisplayCapture(benchmark::State& state) {
   }
   jix::GdiCapturer c;
   c.setCaptureDisplay(0, "\\\\.\\DISPLAY1", jix::Rect{0, 0, kW, kH});
+  const int scene = static_cast<int>(state.range(0));
   jix::ScreenFrame frame;
-  const auto t = qev::bench::TimeBesideBareGrab(
-      state, bare, [&] { return c.captureScreen(frame, jix::Rect{0, 0, kW, kH}) == 0; });
+  qev::bench::BesideBare t;
+  {
+    qev::bench::ScreenScene painter(bare.dpy, kW, kH);
+    c.captureScreen(frame, jix::Rect{0, 0, kW, kH});  // set-up outside the figures
+    t = qev::bench::TimeBesideBareGrabTakingTurns(
+        state, bare, [&] { if (scene != 2) painter.step(scene); },
+        [&] { return c.captureScreen(frame, jix::Rect{0, 0, kW, kH}) == 0; });
+  }
   qev::win32::x11::closeDisplay();
   qev::bench::CountBesideBareGrab(state, "capture", t.seconds, t.bareSeconds);
 }
-BENCHMARK(BM_GdiDisplayCapture)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GdiDisplayCapture)->ArgName("scene")->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 void BM_PwndBgraToI420(benchmark::State& state) {
   std::vector<uint8_t> image(static_cast<std::size_t>(kW) * kH * 4);

@@ -3,6 +3,10 @@
 
 #include <libyuv/scale_argb.h>
 
+#if defined(__x86_64__) || defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -13,8 +17,20 @@
 #include <span>
 
 #include "d3d/d3d9.h"
+#include "win32/capture_exclusion.h"
 #include "win32/surface.h"
 #include "win32/wic.h"
+#include "win32/x11.h"
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <set>
+
+// Last: the X headers define names (None, Status) that the headers above use otherwise.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
 
 namespace {
 
@@ -81,6 +97,161 @@ class Presenter {
   IDirect3DDevice9Ex* device_ = nullptr;
   int w_ = 0;
   int h_ = 0;
+};
+
+// Errors on the screen readers' connections are theirs (a vanished server, a refused segment);
+// every other connection's go to the handler installed before.
+std::mutex g_errorMutex;
+std::set<Display*> g_readers;
+std::set<Display*> g_failedReaders;
+XErrorHandler g_previousHandler = nullptr;
+bool g_handlerInstalled = false;
+
+int onXError(Display* d, XErrorEvent* e) {
+  XErrorHandler previous;
+  {
+    std::lock_guard lock(g_errorMutex);
+    if (g_readers.count(d) != 0) {
+      g_failedReaders.insert(d);
+      return 0;
+    }
+    previous = g_previousHandler;
+  }
+  return previous != nullptr ? previous(d, e) : 0;
+}
+
+bool takeReaderError(Display* d) {
+  std::lock_guard lock(g_errorMutex);
+  return g_failedReaders.erase(d) != 0;
+}
+
+// On an X display, the screen read straight from the server into a segment of the control's own,
+// then into the picture made opaque on the way (the callback's source is opaque): one pass where
+// a screen DC's blit and the opaque pass make two. Windows excluded from capture are left out, as
+// every screen read does.
+class XScreenReader {
+ public:
+  XScreenReader() = default;
+  ~XScreenReader() { close(); }
+  XScreenReader(const XScreenReader&) = delete;
+  XScreenReader& operator=(const XScreenReader&) = delete;
+
+  // False when the area can't be read this way (no display or XShm, an area off the root, a
+  // refused segment or a failed read): the caller blits from a screen DC instead.
+  bool read(const RECT& src, uint32_t* out) {
+    const std::string display = qev::win32::x11::displayName();
+    if (display != name_) close();
+    if (display.empty() || failed_) return false;
+    if (dpy_ == nullptr && !open(display)) return false;
+    const int w = src.right - src.left, h = src.bottom - src.top;
+    if (src.left < 0 || src.top < 0 || src.right > DisplayWidth(dpy_, DefaultScreen(dpy_)) ||
+        src.bottom > DisplayHeight(dpy_, DefaultScreen(dpy_)))
+      return false;
+    if ((img_ == nullptr || img_->width != w || img_->height != h) && !makeSegment(w, h)) return false;
+    if (!XShmGetImage(dpy_, DefaultRootWindow(dpy_), img_, src.left, src.top, AllPlanes) || takeReaderError(dpy_)) {
+      dropSegment();
+      return false;
+    }
+    auto* px = reinterpret_cast<uint32_t*>(img_->data);
+    const std::ptrdiff_t stride = img_->bytes_per_line / 4;
+    qev::win32::leaveOutExcluded(px, stride, src);
+    for (int y = 0; y < h; ++y) {
+      const uint32_t* in = px + y * stride;
+      uint32_t* to = out + static_cast<std::ptrdiff_t>(y) * w;
+      int x = 0;
+#if defined(__x86_64__) || defined(__SSE2__)
+      const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+      for (; x + 4 <= w; x += 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + x),
+                         _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x)), alpha));
+#endif
+      for (; x < w; ++x) to[x] = in[x] | 0xFF000000u;
+    }
+    return true;
+  }
+
+ private:
+  bool open(const std::string& display) {
+    name_ = display;
+    dpy_ = XOpenDisplay(display.c_str());
+    if (dpy_ == nullptr || !XShmQueryExtension(dpy_) || DefaultDepth(dpy_, DefaultScreen(dpy_)) < 24) {
+      if (dpy_ != nullptr) XCloseDisplay(dpy_);
+      dpy_ = nullptr;
+      failed_ = true;
+      return false;
+    }
+    std::lock_guard lock(g_errorMutex);
+    if (!g_handlerInstalled) {
+      g_previousHandler = XSetErrorHandler(onXError);
+      g_handlerInstalled = true;
+    }
+    g_readers.insert(dpy_);
+    return true;
+  }
+
+  bool makeSegment(int w, int h) {
+    dropSegment();
+    const int screen = DefaultScreen(dpy_);
+    XImage* img = XShmCreateImage(dpy_, DefaultVisual(dpy_, screen), static_cast<unsigned>(DefaultDepth(dpy_, screen)),
+                                  ZPixmap, nullptr, &seg_, static_cast<unsigned>(w), static_cast<unsigned>(h));
+    if (img == nullptr) return false;
+    if (img->bits_per_pixel != 32) {
+      XDestroyImage(img);
+      return false;
+    }
+    seg_.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(img->bytes_per_line) * h, IPC_CREAT | 0600);
+    seg_.shmaddr = seg_.shmid < 0 ? reinterpret_cast<char*>(-1) : static_cast<char*>(shmat(seg_.shmid, nullptr, 0));
+    if (seg_.shmaddr == reinterpret_cast<char*>(-1)) {
+      if (seg_.shmid >= 0) shmctl(seg_.shmid, IPC_RMID, nullptr);
+      XDestroyImage(img);
+      return false;
+    }
+    img->data = seg_.shmaddr;
+    seg_.readOnly = False;
+    takeReaderError(dpy_);
+    const bool attached = XShmAttach(dpy_, &seg_) != 0;
+    XSync(dpy_, False);
+    shmctl(seg_.shmid, IPC_RMID, nullptr);  // private: gone with the last detach
+    if (!attached || takeReaderError(dpy_)) {
+      shmdt(seg_.shmaddr);
+      img->data = nullptr;
+      XDestroyImage(img);
+      return false;
+    }
+    img_ = img;
+    return true;
+  }
+
+  void dropSegment() {
+    if (img_ == nullptr) return;
+    XShmDetach(dpy_, &seg_);
+    XSync(dpy_, False);
+    shmdt(seg_.shmaddr);
+    img_->data = nullptr;
+    XDestroyImage(img_);
+    img_ = nullptr;
+  }
+
+  void close() {
+    if (dpy_ != nullptr) {
+      dropSegment();
+      {
+        std::lock_guard lock(g_errorMutex);
+        g_readers.erase(dpy_);
+        g_failedReaders.erase(dpy_);
+      }
+      XCloseDisplay(dpy_);
+    }
+    dpy_ = nullptr;
+    name_.clear();
+    failed_ = false;
+  }
+
+  Display* dpy_ = nullptr;
+  std::string name_;
+  bool failed_ = false;
+  XShmSegmentInfo seg_{};
+  XImage* img_ = nullptr;
 };
 
 struct Canvas;
@@ -234,6 +405,8 @@ struct Canvas {
   std::mutex busy;
   std::unique_ptr<DibDc> screen;  // the screen read, sized to the source rectangle
   Pixels pic;                     // the rendering, in `screen`'s bits
+  XScreenReader reader;
+  bool opaque = false;  // every pixel of `pic` has its alpha at 255 already
   std::vector<uint32_t> scaled;
   std::vector<uint32_t> surface;
   std::vector<uint8_t> source;  // the callback's source in the reported format
@@ -276,9 +449,12 @@ bool composeScreen(const RECT& src, const std::vector<HWND>& filter, Canvas& can
     canvas.screen = std::move(made);
     out = Pixels{w, h, canvas.screen->bits};
   }
-  HDC screen = GetDC(nullptr);
-  BitBlt(canvas.screen->dc, 0, 0, w, h, screen, src.left, src.top, SRCCOPY);
-  ReleaseDC(nullptr, screen);
+  canvas.opaque = canvas.reader.read(src, out.px);
+  if (!canvas.opaque) {
+    HDC screen = GetDC(nullptr);
+    BitBlt(canvas.screen->dc, 0, 0, w, h, screen, src.left, src.top, SRCCOPY);
+    ReleaseDC(nullptr, screen);
+  }
 
   std::vector<RECT> holes;  // in picture coordinates
   for (HWND f : filter) {
@@ -287,6 +463,7 @@ bool composeScreen(const RECT& src, const std::vector<HWND>& filter, Canvas& can
     holes.push_back(RECT{cut.left - src.left, cut.top - src.top, cut.right - src.left, cut.bottom - src.top});
   }
   if (holes.empty()) return true;
+  canvas.opaque = false;
   const uint32_t background = qev::win32::surface::desktopPixel();
   for (const RECT& r : holes)
     for (LONG y = r.top; y < r.bottom; ++y)
@@ -401,9 +578,22 @@ void deliver(HWND control, MagImageScalingCallback callback, qev::magnification:
   }
   const UINT stride = static_cast<UINT>((pic.width * bytes + 3) & ~3);
   const uint8_t* data = nullptr;
-  if (bytes == 4 && !swap) {
-    // B, G, R in the picture's order: the picture itself, made opaque.
-    for (uint32_t& p : std::span(pic.px, pic.count())) p |= 0xFF000000u;
+  if (bytes == 4 && !swap && canvas.opaque) {
+    data = reinterpret_cast<const uint8_t*>(pic.px);
+  } else if (bytes == 4 && !swap) {
+    // B, G, R in the picture's order: the picture itself, made opaque (a screen-sized pass on
+    // every frame: sixteen bytes at a time).
+    std::size_t i = 0;
+    const std::size_t n = pic.count();
+#if defined(__x86_64__) || defined(__SSE2__)
+    const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    for (; i + 16 <= n; i += 16)
+      for (std::size_t k = 0; k < 16; k += 4) {
+        auto* at = reinterpret_cast<__m128i*>(pic.px + i + k);
+        _mm_storeu_si128(at, _mm_or_si128(_mm_loadu_si128(at), alpha));
+      }
+#endif
+    for (; i < n; ++i) pic.px[i] |= 0xFF000000u;
     data = reinterpret_cast<const uint8_t*>(pic.px);
   } else {
     canvas.source.resize(static_cast<std::size_t>(stride) * pic.height);
@@ -486,7 +676,11 @@ BOOL WINAPI MagSetWindowSource(HWND hwnd, RECT rect) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return FALSE;
   }
-  if ((GetWindowLongW(hwnd, GWL_STYLE) & MS_SHOWMAGNIFIEDCURSOR) != 0) drawCursor(rect, canvas);
+  if ((GetWindowLongW(hwnd, GWL_STYLE) & MS_SHOWMAGNIFIEDCURSOR) != 0) {
+    drawCursor(rect, canvas);
+    canvas.opaque = false;
+  }
+  if (!isIdentity(copy.effect)) canvas.opaque = false;
   applyEffect(copy.effect, canvas.pic);
   // A hidden control that hands its pictures to a callback shows them to no one: its surface and
   // its presents are left out (screen-sized copies on every frame).

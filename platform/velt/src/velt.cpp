@@ -16,6 +16,10 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#if defined(__x86_64__) || defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -442,6 +446,35 @@ bool reserve(velt::PictureBuffer& buffer, size_t size) {
   return true;
 }
 
+// Copies h rows of w pixels, the source's rows taken from `last` upwards (bottom-up into top-down
+// or the reverse). The picture is larger than the caches and read by another thread later:
+// streaming stores write it without reading its lines into the cache first.
+void copyRowsReversed(const uint8_t* last, int srcStride, uint8_t* dst, int dstStride, int w, int h) {
+  const size_t bytes = static_cast<size_t>(w) * 4;
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* src = last - static_cast<std::ptrdiff_t>(y) * srcStride;
+    uint8_t* out = dst + static_cast<std::ptrdiff_t>(y) * dstStride;
+    size_t done = 0;
+#if defined(__x86_64__) || defined(__SSE2__)
+    if ((reinterpret_cast<uintptr_t>(out) & 15) == 0)
+      for (; done + 64 <= bytes; done += 64) {
+        const __m128i p0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + done));
+        const __m128i p1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + done + 16));
+        const __m128i p2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + done + 32));
+        const __m128i p3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + done + 48));
+        _mm_stream_si128(reinterpret_cast<__m128i*>(out + done), p0);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(out + done + 16), p1);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(out + done + 32), p2);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(out + done + 48), p3);
+      }
+#endif
+    std::memcpy(out + done, src + done, bytes - done);
+  }
+#if defined(__x86_64__) || defined(__SSE2__)
+  _mm_sfence();  // visible before the picture changes threads
+#endif
+}
+
 // A BGRA picture of w x h with rows packed; answers its size in bytes.
 size_t setBgra(velt::PictureFormat& format, int w, int h) {
   format = velt::PictureFormat{4, w, h, {w * 4, 0, 0, 0}, {0, 0, 0, 0}};
@@ -662,7 +695,7 @@ class XCapture final : public velt::Capture {
     const int stride = data->format.stride[0];
     // Rows bottom-up, as the capturers' other 32-bit pictures: the last source row first.
     const uint8_t* last = px.data + static_cast<size_t>(h - 1) * px.stride;
-    if (outW == w && outH == h) libyuv::ARGBCopy(last, -px.stride, dst, stride, w, h);
+    if (outW == w && outH == h) copyRowsReversed(last, px.stride, dst, stride, w, h);
     else libyuv::ARGBScale(last, -px.stride, w, h, dst, stride, outW, outH, libyuv::kFilterBox);
     lock.unlock();
     if (invert) {

@@ -99,8 +99,18 @@ TEST_F(CaptureKindsTest, AWindowExcludedFromCaptureIsAbsentFromEveryKindsFrames)
 
     ASSERT_TRUE(SetWindowDisplayAffinity(cover, WDA_EXCLUDEFROMCAPTURE));
     ASSERT_EQ(capture(*c, frame), 0) << c->getFailureReason();
-    ASSERT_TRUE(SetWindowDisplayAffinity(cover, WDA_NONE));
     EXPECT_EQ(bluePixels(frame), 0);
+    // Frames after the first may read only what changed: the excluded window stays absent where
+    // it moves, and shows again once it is no longer excluded.
+    ASSERT_TRUE(fixture_.command("move cover 100 300"));
+    qev::win32::x11::sync();
+    ASSERT_EQ(capture(*c, frame), 0) << c->getFailureReason();
+    EXPECT_EQ(bluePixels(frame), 0) << "moved while excluded";
+    ASSERT_TRUE(SetWindowDisplayAffinity(cover, WDA_NONE));
+    ASSERT_EQ(capture(*c, frame), 0) << c->getFailureReason();
+    EXPECT_EQ(bluePixels(frame), 100 * 100) << "no longer excluded";
+    ASSERT_TRUE(fixture_.command("move cover 300 250"));
+    qev::win32::x11::sync();
     c->stop();
   }
   jix::GlobalCaptureOptions::instance().magThreadMode.store(0);

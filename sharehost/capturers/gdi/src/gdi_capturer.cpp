@@ -1,5 +1,9 @@
 #include "jix/gdi_capturer.h"
 
+#if defined(__x86_64__) || defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +17,8 @@
 #include "jix/win_hooks.h"
 #include "jix/win_sys_api.h"
 #include "jix/window_utils.h"
+#include "win32/capture_exclusion.h"
+#include "win32/x11.h"
 
 namespace jix {
 
@@ -39,6 +45,38 @@ void appendBitmap(ScreenFrame& frame, const GdiBitmap& bm) {
   frame.allocate(kFrameBgra, bm.width, bm.height, stride);
   if (static_cast<int64_t>(size) <= frame.format().dataSize())
     frame.appendData(static_cast<const uint8_t*>(bm.bits), size);
+}
+
+// Appends the kept picture's rows to the frame from the lowest up: the frame's rows are then
+// bottom-up like a bitmap's. The frame is larger than the caches and read by another thread later:
+// streaming stores write it without reading its lines into the cache first.
+void appendBottomUp(ScreenFrame& frame, const KeptScreen& kept, int32_t height) {
+  const std::size_t bytes = kept.rowBytes();
+  FrameBuffer& b = frame.data.buffer;
+  if (b.freeSpace() < bytes * static_cast<std::size_t>(height)) return;
+  for (int32_t y = height - 1; y >= 0; --y) {
+    const uint8_t* src = kept.row(y);
+    uint8_t* dst = b.writePos;
+    std::size_t done = 0;
+#if defined(__x86_64__) || defined(__SSE2__)
+    if ((reinterpret_cast<std::uintptr_t>(dst) & 15) == 0)
+      for (; done + 64 <= bytes; done += 64) {
+        const __m128i p0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + done));
+        const __m128i p1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + done + 16));
+        const __m128i p2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + done + 32));
+        const __m128i p3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + done + 48));
+        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + done), p0);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + done + 16), p1);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + done + 32), p2);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + done + 48), p3);
+      }
+#endif
+    std::memcpy(dst + done, src + done, bytes - done);
+    b.writePos += bytes;
+  }
+#if defined(__x86_64__) || defined(__SSE2__)
+  _mm_sfence();  // visible before the frame changes threads
+#endif
 }
 
 }  // namespace
@@ -241,6 +279,16 @@ POINT GdiCapturer::sourceOrigin() const {
   return POINT{frameRect.left, frameRect.top};
 }
 
+bool GdiCapturer::readKept(POINT origin) {
+  const std::string display = window == nullptr && compositionOn() && srcSize == capSize
+                                  ? qev::win32::x11::displayName()
+                                  : std::string();
+  // The display DC's origin is the display's top-left corner on the root.
+  const RECT area{displayRect.left + origin.x, displayRect.top + origin.y, displayRect.left + origin.x + srcSize.width,
+                  displayRect.top + origin.y + srcSize.height};
+  return kept_.update(display, area);
+}
+
 bool GdiCapturer::usePrintWindow(UINT* flags) const {
   if (window == nullptr) return false;
   if (getWindowsVersion() >= WIN_8_1) {
@@ -255,6 +303,7 @@ int GdiCapturer::captureScreen(ScreenFrame& frame, const Rect& rect) {
   if (!prepare(rect)) return -2;
   blitUsed = false;
   std::shared_ptr<GdiBitmap> captured;
+  bool kept = false;
   UINT flags = 0;
   if (usePrintWindow(&flags)) {
     SelectObject(memoryDc, srcBitmap->bitmap);
@@ -272,7 +321,8 @@ int GdiCapturer::captureScreen(ScreenFrame& frame, const Rect& rect) {
         SetStretchBltMode(memoryDc, BLACKONWHITE);
         stretchMode = BLACKONWHITE;
       }
-      ok = BitBlt(memoryDc, 0, 0, srcSize.width, srcSize.height, sourceDc, origin.x, origin.y, rop);
+      kept = readKept(origin);
+      ok = kept || BitBlt(memoryDc, 0, 0, srcSize.width, srcSize.height, sourceDc, origin.x, origin.y, rop);
     } else {
       const int mode = quality != 0 ? HALFTONE : COLORONCOLOR;
       if (stretchMode != mode) {
@@ -288,6 +338,12 @@ int GdiCapturer::captureScreen(ScreenFrame& frame, const Rect& rect) {
   }
   frame.captureTimeMs = nowMs();
   frame.rect = frameRect;
+  if (kept) {
+    // The one copy on this side.
+    frame.allocate(kFrameBgra, srcSize.width, srcSize.height, static_cast<int32_t>(kept_.rowBytes()));
+    appendBottomUp(frame, kept_, srcSize.height);
+    return 0;
+  }
   if (captured->width == capSize.width && captured->height == capSize.height) {
     appendBitmap(frame, *captured);
     return 0;

@@ -8,6 +8,12 @@
 #include "qev/testsupport/xfixture.h"
 #include "win32/x11.h"
 
+#include <functional>
+
+// Last: the X headers define names (None, Status) that the headers above use otherwise.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
 namespace jix::testing {
 namespace {
 
@@ -83,6 +89,168 @@ TEST_F(X11GdiCapturerTest, FitsTheScreenIntoTheLargestCaptureSize) {
     EXPECT_TRUE(nearColor(bgraAt(frame_, static_cast<int>(400 * s), static_cast<int>(500 * s)), kRed));
     EXPECT_TRUE(nearColor(bgraAt(frame_, static_cast<int>(1400 * s), static_cast<int>(250 * s)), kBlue));
     EXPECT_TRUE(nearColor(bgraAt(frame_, static_cast<int>(1700 * s), static_cast<int>(800 * s)), 0));
+  }
+}
+
+// A client of the test's own on the display: draws on the root's windows and reads the root back.
+class Painter {
+ public:
+  explicit Painter(const std::string& display) : dpy_(XOpenDisplay(display.c_str())) {
+    if (dpy_ != nullptr) gc_ = XCreateGC(dpy_, DefaultRootWindow(dpy_), 0, nullptr);
+  }
+  ~Painter() {
+    if (dpy_ == nullptr) return;
+    for (Window w : windows_) XDestroyWindow(dpy_, w);
+    XFreeGC(dpy_, gc_);
+    XCloseDisplay(dpy_);
+  }
+  Painter(const Painter&) = delete;
+  Painter& operator=(const Painter&) = delete;
+  [[nodiscard]] bool ok() const { return dpy_ != nullptr; }
+
+  // A window of one colour, drawn at once.
+  Window window(int x, int y, int w, int h, unsigned long rgb) {
+    Window win = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), x, y, static_cast<unsigned>(w),
+                                     static_cast<unsigned>(h), 0, 0, rgb);
+    XSetWindowAttributes a{};
+    a.override_redirect = True;
+    XChangeWindowAttributes(dpy_, win, CWOverrideRedirect, &a);
+    XMapRaised(dpy_, win);
+    windows_.push_back(win);
+    XSync(dpy_, False);
+    return win;
+  }
+  void fill(Window win, int x, int y, int w, int h, unsigned long rgb) {
+    XSetForeground(dpy_, gc_, rgb);
+    XFillRectangle(dpy_, win, gc_, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h));
+    XSync(dpy_, False);
+  }
+  void move(Window win, int x, int y) {
+    XMoveWindow(dpy_, win, x, y);
+    XSync(dpy_, False);
+  }
+  void pointTo(int x, int y) {
+    XWarpPointer(dpy_, None, DefaultRootWindow(dpy_), 0, 0, 0, 0, x, y);
+    XSync(dpy_, False);
+  }
+
+  // The frame shows exactly the root's pixels of `area` (rows bottom-up).
+  ::testing::AssertionResult shows(const ScreenFrame& f, const Rect& area) {
+    if (f.width() != area.width() || f.height() != area.height())
+      return ::testing::AssertionFailure() << "frame of " << f.width() << "x" << f.height();
+    return showsRows(area, [&](int y) {
+      return f.pixels() + static_cast<std::size_t>(area.height() - 1 - y) * f.format().stride[0];
+    });
+  }
+
+  // Row y (top-down) of `area` as `rowOf` gives it is exactly the root's.
+  template <typename RowOf>
+  ::testing::AssertionResult showsRows(const Rect& area, RowOf rowOf) {
+    XImage* img = XGetImage(dpy_, DefaultRootWindow(dpy_), area.left, area.top, static_cast<unsigned>(area.width()),
+                            static_cast<unsigned>(area.height()), AllPlanes, ZPixmap);
+    if (img == nullptr) return ::testing::AssertionFailure() << "no image of the root";
+    int wrong = 0;
+    std::string first;
+    for (int y = 0; y < area.height(); ++y) {
+      const auto* screen = reinterpret_cast<const uint32_t*>(img->data + static_cast<std::ptrdiff_t>(y) * img->bytes_per_line);
+      const auto* frame = reinterpret_cast<const uint32_t*>(rowOf(y));
+      for (int x = 0; x < area.width(); ++x)
+        if (((screen[x] ^ frame[x]) & 0xFFFFFFu) != 0 && wrong++ == 0)
+          first = std::to_string(x) + "," + std::to_string(y);
+    }
+    XDestroyImage(img);
+    if (wrong == 0) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << wrong << " pixels differ from the screen, the first at " << first;
+  }
+
+ private:
+  Display* dpy_;
+  GC gc_ = nullptr;
+  std::vector<Window> windows_;
+};
+
+// Between frames the capture reads again only what the screen's damage names: every frame must
+// still be the screen after each kind of change, inside the area, across its edge and outside it.
+TEST_F(X11GdiCapturerTest, EveryFrameOfADisplayIsTheScreenAfterEachChange) {
+  Painter painter(xvfb_.display());
+  ASSERT_TRUE(painter.ok());
+  const Window pad = painter.window(200, 600, 300, 200, 0x102030);
+  const Window mover = painter.window(600, 500, 120, 80, 0xCC3311);
+  GdiCapturer c;
+  displayOne(c);
+  const Rect area{100, 40, 1700, 1000};
+  const std::vector<std::pair<const char*, std::function<void()>>> steps = {
+      {"the first frame", [] {}},
+      {"nothing changed", [] {}},
+      {"a few characters typed", [&] { painter.fill(pad, 10, 10, 24, 16, 0xF0E0D0); }},
+      {"two changes far apart", [&] {
+         painter.fill(pad, 280, 180, 20, 20, 0x00FF80);
+         painter.fill(pad, 0, 0, 8, 8, 0x8000FF);
+       }},
+      {"a window moved", [&] { painter.move(mover, 608, 508); }},
+      {"a window moved across the area's edge", [&] { painter.move(mover, 1650, 960); }},
+      {"a change outside the area only", [&] { painter.move(mover, 1800, 1010); }},
+      {"the pointer moved over the area", [&] {
+         painter.pointTo(300, 650);
+         painter.pointTo(700, 520);
+       }},
+      {"another process's window moved and raised", [&] {
+         ASSERT_TRUE(fixture_.command("move grad 400 300"));
+         ASSERT_TRUE(fixture_.command("raise grad"));
+       }},
+      {"a window unmapped", [&] { ASSERT_TRUE(fixture_.command("unmap cover")); }},
+  };
+  for (const auto& [name, change] : steps) {
+    SCOPED_TRACE(name);
+    change();
+    ASSERT_EQ(c.captureScreen(frame_, area), 0);
+    EXPECT_TRUE(painter.shows(frame_, area));
+  }
+  // A new area is read whole, not patched from the old one.
+  const Rect moved{0, 0, 1600, 960};
+  ASSERT_EQ(c.captureScreen(frame_, moved), 0);
+  EXPECT_TRUE(painter.shows(frame_, moved));
+}
+
+// A change drawn after the damage was taken but before the rows were read: the damage reports it
+// late, at the next update, which must read it then.
+TEST_F(X11GdiCapturerTest, AChangeTheDamageReportsLateIsReadAtTheNextUpdate) {
+  Painter painter(xvfb_.display());
+  ASSERT_TRUE(painter.ok());
+  const Window pad = painter.window(200, 600, 300, 200, 0x102030);
+  const RECT area{100, 500, 900, 900};
+  const Rect same{area.left, area.top, area.right, area.bottom};
+  KeptScreen kept;
+  const auto keptRow = [&](int y) { return kept.row(y); };
+  ASSERT_TRUE(kept.update(xvfb_.display(), area));
+  painter.fill(pad, 0, 0, 20, 20, 0x00FF00);  // reported in time
+  kept.betweenDamageAndReadForTesting = [&] { painter.fill(pad, 200, 150, 30, 30, 0xFF00FF); };
+  ASSERT_TRUE(kept.update(xvfb_.display(), area));
+  kept.betweenDamageAndReadForTesting = nullptr;
+  ASSERT_TRUE(kept.update(xvfb_.display(), area));
+  EXPECT_TRUE(painter.showsRows(same, keptRow));
+  ASSERT_TRUE(kept.update(xvfb_.display(), area));
+  EXPECT_TRUE(kept.lastRead().empty()) << "nothing changed: nothing read";
+}
+
+TEST(KeptScreenTest, ChangedRectanglesBecomeTheRowBandsToReadAgain) {
+  const RECT area{100, 50, 1100, 850};
+  struct Case {
+    const char* name;
+    std::vector<RECT> changed;
+    std::vector<std::pair<int, int>> want;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", {}, {}},
+      {"a moved window's parts", {{200, 100, 600, 108}, {200, 108, 608, 400}, {208, 400, 608, 408}}, {{50, 358}}},
+      {"far apart", {{200, 60, 210, 70}, {900, 700, 910, 710}}, {{10, 20}, {650, 660}}},
+      {"a few rows apart join", {{200, 60, 210, 70}, {900, 80, 910, 90}}, {{10, 40}}},
+      {"cut to the area", {{0, 0, 2000, 60}, {1000, 840, 1200, 900}}, {{0, 10}, {790, 800}}},
+      {"left or right of the area", {{0, 300, 100, 400}, {1100, 500, 1200, 600}}, {}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    EXPECT_EQ(rowBands(k.changed, area, 16), k.want);
   }
 }
 

@@ -522,6 +522,12 @@ TEST_F(XMagCapturerTest, ExcludedWindowShowsWhatIsBelow) {
                               {599, 399, excluded ? kRed : kGreen}, {650, 200, excluded ? kDesktop : kGreen},
                               {750, 200, kBlue}})
       EXPECT_EQ(bgraAt(frame_, x, y), want) << x << "," << y;
+    // The callback's source is opaque, whichever way the screen was read.
+    int transparent = 0;
+    for (int y = 0; y < frame_.height(); ++y)
+      for (int x = 0; x < frame_.width(); ++x)
+        transparent += frame_.pixels()[static_cast<std::size_t>(y) * frame_.format().stride[0] + x * 4 + 3] != 0xFF;
+    EXPECT_EQ(transparent, 0);
   }
 }
 

@@ -13,6 +13,7 @@
 
 #include "jix/frame_scaler.h"
 #include "jix/rect.h"
+#include "jix/kept_screen.h"
 #include "jix/screen_frame.h"
 
 namespace jix {
@@ -96,6 +97,12 @@ class GdiCapturer {
 
  private:
   [[nodiscard]] bool usePrintWindow(UINT* flags) const;
+  // True when the display area blitted from (`origin` on the display DC) came into `kept_`.
+  bool readKept(POINT origin);
+
+  // A display on an X display, unscaled: kept between frames and read again only where it changed,
+  // standing in for the blit into the bitmap.
+  KeptScreen kept_;
 };
 
 class GdiWindowCapturer {

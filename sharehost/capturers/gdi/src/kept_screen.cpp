@@ -1,0 +1,234 @@
+#include "jix/kept_screen.h"
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <algorithm>
+#include <mutex>
+#include <set>
+
+#include "win32/capture_exclusion.h"
+
+// Last: the X headers define names (None, Status) that the headers above use otherwise.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/Xdamage.h>
+#include <X11/extensions/Xfixes.h>
+
+namespace jix {
+
+namespace {
+
+// Errors on the kept pictures' connections are theirs to see (a vanished server, a refused
+// segment); every other connection's go to the handler installed before.
+std::mutex g_errorMutex;
+std::set<Display*> g_connections;
+std::set<Display*> g_failed;
+XErrorHandler g_previous = nullptr;
+bool g_installed = false;
+
+int onXError(Display* d, XErrorEvent* e) {
+  XErrorHandler previous;
+  {
+    std::lock_guard lock(g_errorMutex);
+    if (g_connections.count(d) != 0) {
+      g_failed.insert(d);
+      return 0;
+    }
+    previous = g_previous;
+  }
+  return previous != nullptr ? previous(d, e) : 0;
+}
+
+void own(Display* d) {
+  std::lock_guard lock(g_errorMutex);
+  if (!g_installed) {
+    g_previous = XSetErrorHandler(onXError);
+    g_installed = true;
+  }
+  g_connections.insert(d);
+}
+
+void release(Display* d) {
+  std::lock_guard lock(g_errorMutex);
+  g_connections.erase(d);
+  g_failed.erase(d);
+}
+
+// True when the connection had an error since the last call.
+bool takeError(Display* d) {
+  std::lock_guard lock(g_errorMutex);
+  return g_failed.erase(d) != 0;
+}
+
+bool sameRect(const RECT& a, const RECT& b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+}  // namespace
+
+std::vector<std::pair<int, int>> rowBands(const std::vector<RECT>& rects, const RECT& area, int gap) {
+  std::vector<std::pair<int, int>> rows;
+  for (const RECT& r : rects) {
+    const LONG top = std::max(r.top, area.top), bottom = std::min(r.bottom, area.bottom);
+    if (top < bottom && std::max(r.left, area.left) < std::min(r.right, area.right))
+      rows.emplace_back(top - area.top, bottom - area.top);
+  }
+  std::sort(rows.begin(), rows.end());
+  std::vector<std::pair<int, int>> bands;
+  for (const auto& r : rows) {
+    if (!bands.empty() && r.first <= bands.back().second + gap) bands.back().second = std::max(bands.back().second, r.second);
+    else bands.push_back(r);
+  }
+  return bands;
+}
+
+KeptScreen::~KeptScreen() { close(); }
+
+bool KeptScreen::open(const std::string& display) {
+  name_ = display;
+  dpy_ = XOpenDisplay(display.c_str());
+  int event = 0, error = 0, major = 0, minor = 0;
+  Bool pixmaps = False;
+  if (dpy_ == nullptr || !XDamageQueryExtension(dpy_, &event, &error) || !XFixesQueryExtension(dpy_, &event, &error) ||
+      !XShmQueryVersion(dpy_, &major, &minor, &pixmaps) ||
+      DefaultDepth(dpy_, DefaultScreen(dpy_)) < 24) {  // 32-bit pixels only
+    if (dpy_ != nullptr) XCloseDisplay(dpy_);
+    dpy_ = nullptr;
+    failed_ = true;
+    return false;
+  }
+  own(dpy_);
+  damage_ = XDamageCreate(dpy_, DefaultRootWindow(dpy_), XDamageReportNonEmpty);
+  whole_ = true;
+  return true;
+}
+
+bool KeptScreen::makeSegment(int width, int height) {
+  const int screen = DefaultScreen(dpy_);
+  auto* seg = new XShmSegmentInfo{};
+  XImage* img = XShmCreateImage(dpy_, DefaultVisual(dpy_, screen), static_cast<unsigned>(DefaultDepth(dpy_, screen)),
+                                ZPixmap, nullptr, seg, static_cast<unsigned>(width), static_cast<unsigned>(height));
+  if (img == nullptr || img->bits_per_pixel != 32) {
+    if (img != nullptr) XDestroyImage(img);
+    delete seg;
+    return false;
+  }
+  seg->shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(img->bytes_per_line) * height, IPC_CREAT | 0600);
+  seg->shmaddr = seg->shmid < 0 ? reinterpret_cast<char*>(-1) : static_cast<char*>(shmat(seg->shmid, nullptr, 0));
+  if (seg->shmaddr == reinterpret_cast<char*>(-1)) {
+    if (seg->shmid >= 0) shmctl(seg->shmid, IPC_RMID, nullptr);
+    XDestroyImage(img);
+    delete seg;
+    return false;
+  }
+  img->data = seg->shmaddr;
+  seg->readOnly = False;
+  takeError(dpy_);
+  const bool attached = XShmAttach(dpy_, seg) != 0;
+  XSync(dpy_, False);
+  shmctl(seg->shmid, IPC_RMID, nullptr);  // private: gone with the last detach
+  if (!attached || takeError(dpy_)) {
+    shmdt(seg->shmaddr);
+    img->data = nullptr;
+    XDestroyImage(img);
+    delete seg;
+    return false;
+  }
+  image_ = img;
+  segment_ = seg;
+  data_ = reinterpret_cast<uint8_t*>(img->data);
+  stride_ = img->bytes_per_line;
+  width_ = width;
+  height_ = height;
+  return true;
+}
+
+void KeptScreen::dropSegment() {
+  if (image_ != nullptr) {
+    auto* img = static_cast<XImage*>(image_);
+    auto* seg = static_cast<XShmSegmentInfo*>(segment_);
+    XShmDetach(dpy_, seg);
+    XSync(dpy_, False);
+    shmdt(seg->shmaddr);
+    img->data = nullptr;
+    XDestroyImage(img);
+    delete seg;
+  }
+  image_ = segment_ = nullptr;
+  data_ = nullptr;
+  width_ = height_ = 0;
+  whole_ = true;
+}
+
+void KeptScreen::close() {
+  if (dpy_ != nullptr) {
+    dropSegment();
+    if (damage_ != 0) XDamageDestroy(dpy_, damage_);
+    XSync(dpy_, False);
+    release(dpy_);
+    XCloseDisplay(dpy_);
+  }
+  dpy_ = nullptr;
+  damage_ = 0;
+  name_.clear();
+  failed_ = false;
+  excluded_.clear();
+}
+
+bool KeptScreen::update(const std::string& display, const RECT& area) {
+  lastRead_.clear();
+  if (display != name_) close();
+  if (display.empty() || failed_) return false;
+  if (dpy_ == nullptr && !open(display)) return false;
+  const int w = area.right - area.left, h = area.bottom - area.top;
+  if (w <= 0 || h <= 0 || area.left < 0 || area.top < 0 || area.right > DisplayWidth(dpy_, DefaultScreen(dpy_)) ||
+      area.bottom > DisplayHeight(dpy_, DefaultScreen(dpy_)))
+    return false;
+  if (w != width_ || h != height_) {
+    dropSegment();
+    if (!makeSegment(w, h)) return false;
+  }
+  if (!sameRect(area, area_)) whole_ = true;
+  area_ = area;
+  // The damage is taken before the reads: a change drawn between the two is read now and again
+  // next time, never lost.
+  XserverRegion parts = XFixesCreateRegion(dpy_, nullptr, 0);
+  XDamageSubtract(dpy_, damage_, None, parts);
+  int n = 0;
+  XRectangle* rects = XFixesFetchRegion(dpy_, parts, &n);
+  XFixesDestroyRegion(dpy_, parts);
+  while (XPending(dpy_) > 0) {  // the damage notices: nobody waits for them
+    XEvent e;
+    XNextEvent(dpy_, &e);
+  }
+  std::vector<RECT> changed;
+  for (int i = 0; i < n && rects != nullptr; ++i)
+    changed.push_back(RECT{rects[i].x, rects[i].y, rects[i].x + rects[i].width, rects[i].y + rects[i].height});
+  if (rects != nullptr) XFree(rects);
+  std::vector<RECT> excluded;
+  for (const auto& e : qev::win32::excludedWindows(area)) excluded.push_back(e.rect);
+  changed.insert(changed.end(), excluded_.begin(), excluded_.end());
+  changed.insert(changed.end(), excluded.begin(), excluded.end());
+  excluded_ = std::move(excluded);
+  lastRead_ = whole_ ? std::vector<std::pair<int, int>>{{0, h}} : rowBands(changed, area, 16);
+  if (betweenDamageAndReadForTesting) betweenDamageAndReadForTesting();
+  whole_ = true;  // until every read below succeeded
+  auto* img = static_cast<XImage*>(image_);
+  for (const auto& [top, bottom] : lastRead_) {
+    XImage band = *img;
+    band.data = img->data + static_cast<std::ptrdiff_t>(top) * stride_;
+    band.height = bottom - top;
+    if (!XShmGetImage(dpy_, DefaultRootWindow(dpy_), &band, area.left, area.top + top, AllPlanes)) return false;
+  }
+  if (takeError(dpy_)) return false;
+  if (!excluded_.empty())
+    for (const auto& [top, bottom] : lastRead_)
+      qev::win32::leaveOutExcluded(reinterpret_cast<uint32_t*>(data_ + static_cast<std::ptrdiff_t>(top) * stride_),
+                                   stride_ / 4, RECT{area.left, area.top + top, area.right, area.top + bottom});
+  whole_ = false;
+  return true;
+}
+
+}  // namespace jix
