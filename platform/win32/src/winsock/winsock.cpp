@@ -351,8 +351,13 @@ class SocketWatch {
       else if (events & EPOLLERR) postRead(r);
       return;
     }
+    const bool wasConnected = r.connected;
     if (!r.listener && !settleConnect(r)) return;
     if (r.finished) return;
+    // A connect that settled just now may have completed after the poll above, which then saw the
+    // fresh socket's hang-up: the present state decides again.
+    if (!wasConnected && r.connected && poll(&p, 1, 0) >= 0)
+      events = (events & EPOLLIN) | (p.revents & (POLLRDHUP | POLLHUP | POLLERR));
     // End of stream or a reset also reads as EPOLLIN; only data not yet announced makes an FD_READ.
     if ((events & EPOLLIN) && (r.listener || r.readPending || hasNewData(r))) postRead(r);
     if (events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) {

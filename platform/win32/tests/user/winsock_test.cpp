@@ -135,6 +135,26 @@ TEST_F(SocketWatchTest, ConnectGivesFdConnectThenOneFdWrite) {
   EXPECT_EQ(win_.notes, (std::vector<Note>{{FD_CONNECT, 0}, {FD_WRITE, 0}}));
 }
 
+// A connect that completes while the watch looks at the socket it registered fresh (which reads
+// as hung up) is a connect, not a close: many quick loopback connects, none heard as closed.
+TEST_F(SocketWatchTest, AQuickConnectIsNeverHeardAsAClose) {
+  for (int i = 0; i < 3000; ++i) {
+    SocketWindow win;
+    SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(WSAAsyncSelect(s, win.hwnd(), kSocketMsg, FD_CONNECT | FD_WRITE | FD_CLOSE), 0);
+    if (connect(s, reinterpret_cast<sockaddr*>(&addr_), sizeof addr_) != 0) {
+      ASSERT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
+    }
+    const int peer = accept(listener_, nullptr, nullptr);
+    ASSERT_GE(peer, 0);
+    // FD_CONNECT, FD_WRITE and a false FD_CLOSE would be posted together.
+    win.PumpFor(2, 0ms);
+    ASSERT_EQ(win.notes, (std::vector<Note>{{FD_CONNECT, 0}, {FD_WRITE, 0}})) << "connect " << i;
+    closesocket(s);
+    close(peer);
+  }
+}
+
 TEST_F(SocketWatchTest, DataGivesFdReadAndNothingMoreOnceRead) {
   Connect(FD_CONNECT | FD_READ | FD_WRITE | FD_CLOSE);
   std::string got;
