@@ -1,7 +1,8 @@
 // The connection layer beside plain peers in the same run: connect latency from AsycConnect on a
 // user thread to OnConnectIndication on that thread for type 1, beside a raw non-blocking connect
 // waited for with epoll; type-4 handshakes per second against `openssl s_server`, beside
-// `openssl s_time -new` against the same server.
+// `openssl s_time -new` against the same server (its wall-clock rate, from the marks it prints),
+// in 16 paired rounds whose median ratio is the figure.
 // Counter framework_to_peer_ratio: above 1 the framework is faster.
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -22,7 +23,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
-#include <regex>
 #include <thread>
 
 #include "../../commonmodules/src/platform/network/tests/transport/rttransporttesthelpers.h"
@@ -196,10 +196,15 @@ class OpensslServer {
       port = ntohs(a.sin_port);
       close(s);
     }
+    // Its standard input is a pipe nobody writes to: with /dev/null the server reads an end of input
+    // in every turn of its loop and spins on a core the handshakes need.
+    if (pipe(m_stdin) != 0) return;
     m_pid = fork();
     if (m_pid == 0) {
       int null = open("/dev/null", O_RDWR);
-      dup2(null, 0);
+      dup2(m_stdin[0], 0);
+      close(m_stdin[0]);
+      close(m_stdin[1]);
       dup2(null, 1);
       dup2(null, 2);
       std::string accept = "127.0.0.1:" + std::to_string(port);
@@ -224,6 +229,8 @@ class OpensslServer {
       kill(m_pid, SIGTERM);
       waitpid(m_pid, nullptr, 0);
     }
+    for (int fd : m_stdin)
+      if (fd >= 0) close(fd);
   }
   std::string cert;
   uint16_t port = 0;
@@ -231,23 +238,45 @@ class OpensslServer {
 
  private:
   pid_t m_pid = -1;
+  int m_stdin[2] = {-1, -1};
 };
 
-// Handshakes per second of `openssl s_time -new` for about aSeconds.
+// Handshakes per second of `openssl s_time -new` for about aSeconds. Its own summary line divides
+// by whole seconds of the wall clock (its loop ends when the second turns, anywhere from aSeconds
+// to aSeconds + 1 after it began), so the rate is taken from the mark it prints as each handshake
+// completes instead: the marks after the first over the time from the first to the last.
 double STimeRate(uint16_t aPort, int aSeconds) {
   std::string cmd = "openssl s_time -connect 127.0.0.1:" + std::to_string(aPort) + " -new -time " +
                     std::to_string(aSeconds) + " 2>/dev/null";
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return -1;
-  char line[512];
-  double rate = -1;
-  std::regex re("([0-9]+) connections in ([0-9.]+) real seconds");
-  while (fgets(line, sizeof line, p)) {
-    std::cmatch m;
-    if (std::regex_search(line, m, re) && std::stod(m[2]) > 0) rate = std::stod(m[1]) / std::stod(m[2]);
+  const int fd = fileno(p);
+  char buf[4096];
+  long marks = 0, firstMarks = 0;
+  Clock::time_point first, last;
+  bool inSummary = false;
+  for (;;) {
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    const Clock::time_point now = Clock::now();
+    // The marks come between the heading line and the summary's first digit.
+    long got = 0;
+    for (ssize_t i = 0; i < n && !inSummary; ++i) {
+      if (buf[i] == '*') ++got;
+      if (marks + got > 0 && buf[i] >= '0' && buf[i] <= '9') inSummary = true;
+    }
+    if (!got) continue;
+    if (marks == 0) {
+      first = now;
+      firstMarks = got;
+    }
+    marks += got;
+    last = now;
   }
   pclose(p);
-  return rate;
+  const double seconds = Seconds(first, last);
+  if (marks - firstMarks < 1 || seconds <= 0) return -1;
+  return static_cast<double>(marks - firstMarks) / seconds;
 }
 
 // Rounds of aCount framework handshakes and of one second of `s_time` in turn (see RunPaired):
@@ -301,9 +330,9 @@ void BM_TlsHandshakes(benchmark::State& state) {
   state.counters["ratio_max"] = *std::max_element(paired.ratios.begin(), paired.ratios.end());
 }
 BENCHMARK(BM_TlsHandshakes)->Args({20, 1, 0})->Name("TlsHandshakesType4/small")->UseRealTime()->Iterations(1);
-BENCHMARK(BM_TlsHandshakes)->Args({200, qev::bench::Rounds(8), 0})->Name("TlsHandshakesType4/full")->UseRealTime()->Iterations(1);
+BENCHMARK(BM_TlsHandshakes)->Args({200, qev::bench::Rounds(16), 0})->Name("TlsHandshakesType4/full")->UseRealTime()->Iterations(1);
 BENCHMARK(BM_TlsHandshakes)->Args({20, 1, 1})->Name("TlsHandshakesType4NetworkThread/small")->UseRealTime()->Iterations(1);
-BENCHMARK(BM_TlsHandshakes)->Args({200, qev::bench::Rounds(8), 1})->Name("TlsHandshakesType4NetworkThread/full")->UseRealTime()->Iterations(1);
+BENCHMARK(BM_TlsHandshakes)->Args({200, qev::bench::Rounds(16), 1})->Name("TlsHandshakesType4NetworkThread/full")->UseRealTime()->Iterations(1);
 
 }  // namespace
 

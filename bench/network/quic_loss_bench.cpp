@@ -1,6 +1,12 @@
 // The QUIC client transport through a seeded lossy relay beside the same relay without loss, in
 // the same run: 64 KiB messages sent by a CRtTransportQuic to the test server, and the test
 // server's 64 KiB messages received by a CRtTransportQuic.
+// The product has only the client side of QUIC; the test server is a peer of the tests (the QUIC
+// library used directly), so what it sends under loss is not the product's sending. When it sends
+// with the library's default congestion control (CUBIC) the transfer crawls at the server's
+// window, whatever the receiver does; the receiving figure is therefore taken with the server
+// sending with BBR, so that it measures the receiving transport (acknowledgements, reordering,
+// delivery in stream order). The product's own sending under loss is the first figure.
 // Counter lossy_to_clean_ratio: the lossy rate over the clean one (1: loss costs nothing).
 #include <benchmark/benchmark.h>
 
@@ -147,10 +153,11 @@ void BM_QuicLoss(benchmark::State& state) {
   state.counters["lossy_to_clean_ratio"] = clean / lossy;
 }
 // range(2): the test server sends with BBR instead of CUBIC (the library's default), so the figure
-// is the receiving transport's rather than the sender's collapse under loss.
-BENCHMARK(BM_QuicLoss)->Args({4, 10, 0})->Name("QuicLoss10VsClean64KiB/small")->UseRealTime()->Iterations(1);
-BENCHMARK(BM_QuicLoss)->Args({256, 10, 0})->Name("QuicLoss10VsClean64KiB/full")->UseRealTime()->Iterations(1);
-BENCHMARK(BM_QuicLoss)->Args({256, 10, 1})->Name("QuicLoss10FromBbrVsClean64KiB/full")->UseRealTime()->Iterations(1);
+// is the receiving transport's rather than the test peer's collapse under loss. The CUBIC run
+// stays as a named figure of the peer alone.
+BENCHMARK(BM_QuicLoss)->Args({4, 10, 1})->Name("QuicLoss10VsClean64KiB/small")->UseRealTime()->Iterations(1);
+BENCHMARK(BM_QuicLoss)->Args({256, 10, 1})->Name("QuicLoss10VsClean64KiB/full")->UseRealTime()->Iterations(1);
+BENCHMARK(BM_QuicLoss)->Args({256, 10, 0})->Name("QuicLoss10FromTestPeerCubicVsClean64KiB/full")->UseRealTime()->Iterations(1);
 
 }  // namespace
 

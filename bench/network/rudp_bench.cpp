@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -257,25 +258,30 @@ BENCHMARK(BM_RudpThroughput)->Args({4, kRaisedSocketBuffer})->Name("RudpThroughp
 BENCHMARK(BM_RudpThroughput)->Args({64, kRaisedSocketBuffer})->Name("RudpThroughputVsTcp/full")->UseRealTime()->Iterations(qev::bench::Rounds(1));
 BENCHMARK(BM_RudpThroughput)->Args({64, 0})->Name("RudpThroughputDefaultSocketBufferVsTcp/full")->UseRealTime()->Iterations(qev::bench::Rounds(1));
 
-// Through the relay at range(1) percent loss, beside the relay without loss.
+// Through the relay at range(1) percent loss, beside the relay without loss: range(2) paired rounds
+// (the one that goes first alternating), the figure the median of the rounds' ratios, since one
+// transfer's time swings with what else the machine runs.
 void BM_RudpLossy(benchmark::State& state) {
   size_t bytes = static_cast<size_t>(state.range(0)) << 20;
   UdpRelay::Impairment lossy{state.range(1) / 100.0, 0, 0, 0}, clean{};
-  double withLoss = 0, without = 0;
+  qev::bench::Paired paired;
   for (auto _ : state) {
-    withLoss = RudpTransfer(&lossy, bytes);
-    without = RudpTransfer(&clean, bytes);
+    paired = qev::bench::RunPaired(
+        int(state.range(2)), [&] { return RudpTransfer(&lossy, bytes); }, [&] { return RudpTransfer(&clean, bytes); });
   }
-  if (withLoss <= 0 || without <= 0) return state.SkipWithError("a transfer failed");
-  state.counters["lossy_MiB_per_s"] = static_cast<double>(state.range(0)) / withLoss;
-  state.counters["lossless_MiB_per_s"] = static_cast<double>(state.range(0)) / without;
-  state.counters["framework_to_peer_ratio"] = without / withLoss;
+  if (!paired.ok) return state.SkipWithError("a transfer failed");
+  const double n = static_cast<double>(paired.ratios.size());
+  state.counters["lossy_MiB_per_s"] = n * static_cast<double>(state.range(0)) / paired.ours;
+  state.counters["lossless_MiB_per_s"] = n * static_cast<double>(state.range(0)) / paired.peer;
+  state.counters["framework_to_peer_ratio"] = paired.Median();
+  state.counters["ratio_min"] = *std::min_element(paired.ratios.begin(), paired.ratios.end());
+  state.counters["ratio_max"] = *std::max_element(paired.ratios.begin(), paired.ratios.end());
 }
-BENCHMARK(BM_RudpLossy)->Args({2, 1})->Name("RudpLoss1VsLossless/small")->UseRealTime()->Iterations(qev::bench::Rounds(1));
-BENCHMARK(BM_RudpLossy)->Args({16, 1})->Name("RudpLoss1VsLossless/full")->UseRealTime()->Iterations(qev::bench::Rounds(1));
-BENCHMARK(BM_RudpLossy)->Args({2, 5})->Name("RudpLoss5VsLossless/small")->UseRealTime()->Iterations(qev::bench::Rounds(1));
-BENCHMARK(BM_RudpLossy)->Args({16, 5})->Name("RudpLoss5VsLossless/full")->UseRealTime()->Iterations(qev::bench::Rounds(1));
-BENCHMARK(BM_RudpLossy)->Args({16, 10})->Name("RudpLoss10VsLossless/full")->UseRealTime()->Iterations(qev::bench::Rounds(1));
+BENCHMARK(BM_RudpLossy)->Args({2, 1, 1})->Name("RudpLoss1VsLossless/small")->UseRealTime()->Iterations(1);
+BENCHMARK(BM_RudpLossy)->Args({16, 1, qev::bench::Rounds(5)})->Name("RudpLoss1VsLossless/full")->UseRealTime()->Iterations(1);
+BENCHMARK(BM_RudpLossy)->Args({2, 5, 1})->Name("RudpLoss5VsLossless/small")->UseRealTime()->Iterations(1);
+BENCHMARK(BM_RudpLossy)->Args({16, 5, qev::bench::Rounds(5)})->Name("RudpLoss5VsLossless/full")->UseRealTime()->Iterations(1);
+BENCHMARK(BM_RudpLossy)->Args({16, 10, qev::bench::Rounds(9)})->Name("RudpLoss10VsLossless/full")->UseRealTime()->Iterations(1);
 
 // Mean seconds of aCount 64-byte round trips, the server echoing each message.
 double RudpPingPong(int aCount) {
