@@ -3,6 +3,8 @@
 # (cmake/qev_build_path.h). An absolute path in a definition is part of every compile's command
 # line, so the compiler cache would hold one copy per clone folder, and a fresh clone of CI would
 # compile every test again; relative to the build folder, the command is the same in every clone.
+# In code such a name is then a `const char*` (not a string literal): join it with std::string or
+# std::filesystem::path, never by writing a literal beside it.
 add_library(qev_build_path STATIC ${CMAKE_CURRENT_LIST_DIR}/qev_build_path.cpp)
 target_include_directories(qev_build_path PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 
