@@ -38,7 +38,7 @@ LONG WINAPI EarlierFilter(PEXCEPTION_POINTERS) {
 volatile int g_zero = 0;
 
 // A real division fault (the sanitizer would report the division instead).
-__attribute__((no_sanitize_undefined, noinline)) int Divide(int a, int b) { return a / b; }
+__attribute__((no_sanitize("undefined"), noinline)) int Divide(int a, int b) { return a / b; }
 
 }  // namespace
 
