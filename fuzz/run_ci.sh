@@ -1,18 +1,18 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets with clang (fuzz/build.sh) and fuzzes them with libFuzzer side by side,
+# Builds the fuzz targets in the sanitizer tree (fuzz/build.sh) and fuzzes them with libFuzzer side by side,
 # one per core, from their corpora, within one time budget for the whole stage. Stops at the first
 # crash and prints the input as hex.
 #   QEV_FUZZ_BUDGET   seconds of wall time for the whole stage (default 120); each target gets
 #                     budget x jobs / targets seconds, at least QEV_FUZZ_MIN_SECONDS (default 2)
 #   QEV_FUZZ_TARGETS  names to run (default: every target)
 #   JOBS              targets fuzzed at once (default: number of processors)
-#   FUZZ_BUILD_DIR    build folder (default build-fuzz)
+#   FUZZ_BUILD_DIR    build folder (default build-asan, the tree of the tests)
 # New inputs go to a temporary folder; the corpora in the repository are only read.
 # A target may keep extra libFuzzer flags (e.g. -max_len) in fuzz/<name>/options, and the reason
 # it is left out of this run in fuzz/<name>/ci-skip.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
+build=${FUZZ_BUILD_DIR:-$root/build-asan}
 budget=${QEV_FUZZ_BUDGET:-120}
 min_seconds=${QEV_FUZZ_MIN_SECONDS:-2}
 jobs=${JOBS:-$(nproc)}
@@ -22,7 +22,7 @@ echo "fuzz: build took $((SECONDS - start)) s"
 
 targets=${QEV_FUZZ_TARGETS:-}
 if [[ -z "$targets" ]]; then
-  targets=$(cd "$build/fuzz" && ls fuzz_* | sed 's/^fuzz_//' | sort)
+  targets=$(cd "$build/fuzz" && ls fuzz_* | grep -v '_replay$' | sed 's/^fuzz_//' | sort)
 fi
 run=()
 for name in $targets; do

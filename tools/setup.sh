@@ -38,6 +38,13 @@ qev_build() {
   [[ "$SANITIZE" == 1 ]] && args+=(-DQEV_SANITIZE=ON)
   args+=(-DQEV_WERROR="$([[ ${QEV_WERROR:-0} == 1 ]] && echo ON || echo OFF)")
   local start=$SECONDS
+  # The sanitizer tree builds with clang (CMakeLists.txt); a tree configured earlier with another
+  # compiler keeps it in its cache, so it is configured afresh.
+  if [[ "$SANITIZE" == 1 && -z "${CXX:-}" && -f "$BUILD_DIR/CMakeCache.txt" ]] &&
+     ! grep -qs 'CMAKE_CXX_COMPILER_ID "Clang"' "$BUILD_DIR"/CMakeFiles/*/CMakeCXXCompiler.cmake; then
+    echo "setup: $BUILD_DIR was configured with another compiler than clang: configuring it afresh"
+    rm -rf "$BUILD_DIR/CMakeCache.txt" "$BUILD_DIR/CMakeFiles"
+  fi
   cmake "${args[@]}" >/dev/null
   if [[ ${QEV_WERROR:-0} == 1 ]]; then
     # A compile that ccache answers replays its warnings without failing: any warning fails here.

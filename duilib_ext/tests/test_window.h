@@ -42,6 +42,6 @@ inline void Pump() {
   }
 }
 
-inline std::wstring Skin() { return DuiLib::FromUtf8(QEV_TEST_DATA "/skin/").str(); }
+inline std::wstring Skin() { return DuiLib::FromUtf8((std::string(QEV_TEST_DATA) + "/skin/").c_str()).str(); }
 
 }  // namespace duiext

@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fs::create_directories(root / "config");
   setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
   setenv("QEV_WIN32_NAMESPACE", ("qevfuzzstore" + std::to_string(getpid())).c_str(), 1);
-  setenv("PLOVK_UKEY_VENDOR_LIB", QEV_BIN_DIR "/libSKF_usb.so", 1);
+  setenv("PLOVK_UKEY_VENDOR_LIB", (std::string(QEV_BIN_DIR) + "/libSKF_usb.so").c_str(), 1);
   ukey::ReloadSettingsForTest();
   ukey::ProcessAttach();
   const std::string img = (root / "key_E.img").string();

@@ -297,7 +297,7 @@ TEST_F(MeetingTest, UpdateUserNameLogsAndReachesTheRoom) {
 }
 
 TEST_F(MeetingTest, SharedLibraryExportsOnlyTheTwoEntryPointsAndWorks) {
-  void* lib = dlopen(QEV_BIN_DIR "/libOrvoMeet.so", RTLD_NOW | RTLD_LOCAL);
+  void* lib = dlopen((std::string(QEV_BIN_DIR) + "/libOrvoMeet.so").c_str(), RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(lib, nullptr) << dlerror();
   auto version = reinterpret_cast<const char* (*)()>(dlsym(lib, "getOrvoMeetVersion"));
   auto create = reinterpret_cast<orvortc::OrvoMeeting* (*)()>(dlsym(lib, "createOrvoMeeting"));

@@ -7,18 +7,21 @@
 #   - every one of them finds its libraries relative to itself ($ORIGIN), never by an absolute path.
 # Usage: check_symbols.sh --standin LIB... --deliverable FILE=EXPORTS_LIST...
 #        (--internal REGEX: names a stand-in must not export; repeatable)
+#        (--runtime PROGRAM: a program with nothing of its own, linked like the deliverables: the
+#        names it exports are the sanitizer runtime's, which clang links into every program)
 # Prints every finding and exits 1 when there is one.
 set -uo pipefail
 
-standins=() deliverables=() internal=()
+standins=() deliverables=() internal=() runtime=""
 mode=""
 for a in "$@"; do
   case "$a" in
-    --standin|--deliverable|--internal) mode=$a ;;
+    --standin|--deliverable|--internal|--runtime) mode=$a ;;
     *) case "$mode" in
          --standin) standins+=("$a") ;;
          --deliverable) deliverables+=("$a") ;;
          --internal) internal+=("$a") ;;
+         --runtime) runtime=$a ;;
          *) echo "usage: $0 --standin LIB... --deliverable FILE=LIST... [--internal REGEX...]" >&2; exit 2 ;;
        esac ;;
   esac
@@ -95,6 +98,12 @@ count_lines() { local -a l; mapfile -t l < "$1"; n=${#l[@]}; }
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 printf '%s\n' "${internal[@]}" > "$tmp/internal"
+: > "$tmp/runtime"
+if [[ -n "$runtime" ]]; then
+  [[ -f "$runtime" ]] || fail "runtime program $runtime is missing"
+  load "$runtime"
+  cp "$tmp/elf.exports" "$tmp/runtime"
+fi
 
 i=0
 declare -A own
@@ -131,13 +140,15 @@ for d in "${deliverables[@]}"; do
   name=${file##*/}
   load "$file"
   check_runpath "$file"
-  # Sanitizer run-time hooks and the C library's streams a program copies in (copy relocations) may
+  # Sanitizer run-time hooks (and with clang the whole runtime's names, which --runtime lists) and
+  # the C library's streams a program copies in (copy relocations) may
   # appear in its table; they are not part of an interface. Written as "extra NAME" and "missing
   # NAME" lines, and the number of exported names.
-  awk -v got="$tmp/elf.exports" -v out="$tmp/diff" '
+  awk -v got="$tmp/elf.exports" -v out="$tmp/diff" -v runtime="$tmp/runtime" '
     BEGIN {
+      while ((getline n < runtime) > 0) rt[n] = 1
       while ((getline n < got) > 0)
-        if (n != "" && n !~ /^(__asan|__ubsan|__lsan|__sanitizer|_IO_stdin_used|_init|_fini|_edata|_end|__bss_start)|^(stdin|stdout|stderr)$/)
+        if (n != "" && !(n in rt) && n !~ /^(__asan|__ubsan|__lsan|__sanitizer|_IO_stdin_used|_init|_fini|_edata|_end|__bss_start)|^(stdin|stdout|stderr)$/)
           have[n] = 1
       for (n in have) ++count
     }

@@ -38,9 +38,13 @@ def main():
     findings = 0
     # The batches the build files name (a batch of an earlier configuration may linger on disk).
     ninja = (build / 'build.ninja').read_text(errors='replace')
-    batches = sorted({build / m for m in re.findall(r'(\S+/CMakeFiles/[^/\s]+\.dir/Unity/unity_\d+_cxx\.cxx)\.o', ninja)})
+    # A batch's object is CMakeFiles/<target>.dir/<path of the batch below the folder>.o.
+    batches = sorted({build / folder / path for folder, path in
+                      re.findall(r'^build (\S*?)/?CMakeFiles/[^/\s]+\.dir/(batches/[^/\s]+/batch_\d+\.cpp)\.o:',
+                                 ninja, re.MULTILINE)})
     for batch in batches:
-        files = [pathlib.Path(f) for f in re.findall(r'#include "([^"]+)"', batch.read_text())]
+        # Each file is included by its path relative to the batch.
+        files = [(batch.parent / f).resolve() for f in re.findall(r'#include "([^"]+)"', batch.read_text())]
         where = collections.defaultdict(list)
         for f in files:
             for name in file_scope_functions(f):
@@ -48,7 +52,7 @@ def main():
         for name, defined_in in sorted(where.items()):
             if len(defined_in) > 1:
                 findings += 1
-                print(f'{batch.parent.parent.name}: {name} is defined in {", ".join(defined_in)}')
+                print(f'{batch.parent.name}: {name} is defined in {", ".join(defined_in)}')
     print(f'{len(batches)} batches, {findings} shared function names')
     return 1 if findings else 0
 

@@ -33,7 +33,7 @@ Child Spawn(const char* mode, const char* letter) {
   posix_spawn_file_actions_adddup2(&fa, outPipe[1], 1);
   posix_spawn_file_actions_addclose(&fa, inPipe[1]);
   posix_spawn_file_actions_addclose(&fa, outPipe[0]);
-  std::string prog = QEV_BIN_DIR "/ukey_lock_helper";
+  std::string prog = std::string(QEV_BIN_DIR) + "/ukey_lock_helper";
   char* argv[] = {prog.data(), const_cast<char*>(mode), const_cast<char*>(letter), nullptr};
   Child c;
   EXPECT_EQ(posix_spawn(&c.pid, prog.c_str(), &fa, nullptr, argv, environ), 0);

@@ -16,7 +16,7 @@ TEST(SharedLibrary, ExportsVendorLoadingAndJson) {
   fs::create_directories(vendorDir);
   std::string vendor = (vendorDir / "libSKF_usb.so").string();
   setenv("PLOVK_UKEY_VENDOR_LIB", vendor.c_str(), 1);
-  void* lib = dlopen(QEV_BIN_DIR "/libPlovkSkfUkey.so", RTLD_NOW | RTLD_LOCAL);
+  void* lib = dlopen((std::string(QEV_BIN_DIR) + "/libPlovkSkfUkey.so").c_str(), RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(lib, nullptr) << dlerror();
 
   // Exactly the interface: every SKF function, the three own ones, the SK functions.
@@ -39,7 +39,7 @@ TEST(SharedLibrary, ExportsVendorLoadingAndJson) {
   EXPECT_EQ(enumDev(1, nullptr, &size), SAR_FAIL);
   EXPECT_EQ(getDevState(dev, &state), SAR_NOTINITIALIZEERR);
   EXPECT_NE(LogText().find("load skf library failed!"), std::string::npos);
-  fs::copy_file(QEV_BIN_DIR "/libSKF_usb.so", vendor);
+  fs::copy_file(fs::path(QEV_BIN_DIR) / "libSKF_usb.so", vendor);
   EXPECT_EQ(enumDev(1, nullptr, &size), SAR_OK);
   EXPECT_EQ(getDevState(dev, &state), SAR_OK);
 
@@ -57,7 +57,7 @@ TEST(SharedLibrary, ExportsVendorLoadingAndJson) {
   EXPECT_STREQ(text, R"({"key":[1,2,{"x":"y"}]})");
   release(text);
   del(doc);
-  setenv("PLOVK_UKEY_VENDOR_LIB", QEV_BIN_DIR "/libSKF_usb.so", 1);
+  setenv("PLOVK_UKEY_VENDOR_LIB", (std::string(QEV_BIN_DIR) + "/libSKF_usb.so").c_str(), 1);
   // The library stays loaded, as it does in a host program.
 }
 

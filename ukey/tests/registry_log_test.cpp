@@ -204,7 +204,7 @@ TEST(Settings, VendorLibraryOnlyFromAnAbsolutePathAndPinFromTheSetting) {
   ukey::ReloadSettingsForTest();
   EXPECT_EQ(ukey::Settings().minPinTries, 2u);
   unsetenv("PLOVK_UKEY_MIN_TRIES");
-  setenv("PLOVK_UKEY_VENDOR_LIB", QEV_BIN_DIR "/libSKF_usb.so", 1);
+  setenv("PLOVK_UKEY_VENDOR_LIB", (std::string(QEV_BIN_DIR) + "/libSKF_usb.so").c_str(), 1);
   ukey::ReloadSettingsForTest();
 }
 

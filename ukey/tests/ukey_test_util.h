@@ -57,7 +57,7 @@ class UkeyEnvironment : public ::testing::Environment {
     fs::create_directories(root_ / "config");
     setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
     setenv("QEV_WIN32_NAMESPACE", ("ukeytest" + std::to_string(getpid())).c_str(), 1);
-    setenv("PLOVK_UKEY_VENDOR_LIB", QEV_BIN_DIR "/libSKF_usb.so", 1);
+    setenv("PLOVK_UKEY_VENDOR_LIB", (std::string(QEV_BIN_DIR) + "/libSKF_usb.so").c_str(), 1);
     setenv("PLOVK_UKEY_LOCK_WAIT_MS", "20000", 1);
     unsetenv("PLOVK_UKEY_PIN");
     ukey::ReloadSettingsForTest();
@@ -106,7 +106,7 @@ class KeyFixture : public ::testing::Test {
 // Reaches the vendor stand-in's test controls.
 struct VendorSim {
   VendorSim() {
-    handle = dlopen(QEV_BIN_DIR "/libSKF_usb.so", RTLD_NOW | RTLD_LOCAL);
+    handle = dlopen((std::string(QEV_BIN_DIR) + "/libSKF_usb.so").c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) return;
     reset = reinterpret_cast<PFN_SKFSIM_Reset>(dlsym(handle, "SKFSIM_Reset"));
     setResult = reinterpret_cast<PFN_SKFSIM_SetResult>(dlsym(handle, "SKFSIM_SetResult"));

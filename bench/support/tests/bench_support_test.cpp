@@ -18,7 +18,7 @@ struct Result {
 };
 
 Result RunProbe(const std::string& env, const std::string& args) {
-  const std::string command = env + " " + QEV_BIN_DIR "/bench_support_probe --benchmark_color=false " + args + " 2>&1";
+  const std::string command = env + " " + std::string(QEV_BIN_DIR) + "/bench_support_probe --benchmark_color=false " + args + " 2>&1";
   Result r;
   FILE* p = ::popen(command.c_str(), "r");
   if (!p) return r;

@@ -121,7 +121,14 @@ void SetTailProvider(std::function<std::string()> tail) {
   st().tail = std::move(tail);
 }
 
-std::string QualifiedName(std::string_view pf) {
+std::string QualifiedName(std::string_view text) {
+  // clang writes an anonymous namespace as "(anonymous namespace)", GCC as "{anonymous}": the
+  // same name in every build, and no '(' or blank inside it for the cuts below.
+  std::string spelled(text);
+  static constexpr std::string_view kClang = "(anonymous namespace)";
+  for (std::size_t at = spelled.find(kClang); at != std::string::npos; at = spelled.find(kClang, at))
+    spelled.replace(at, kClang.size(), "{anonymous}");
+  const std::string_view pf = spelled;
   // Cut the parameter list (the first '(' at template depth 0), then the return type (text up
   // to the last blank at depth 0).
   int depth = 0;

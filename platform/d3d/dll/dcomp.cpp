@@ -15,8 +15,6 @@
 
 namespace {
 
-inline constexpr IID kIidUnknown = {0, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
-
 template <class... I>
 class Object : public I... {
  public:

@@ -11,7 +11,7 @@ using duitest::TestWindow;
 
 namespace {
 
-std::wstring Skin() { return FromUtf8(QEV_TEST_DATA "/skin/").str(); }
+std::wstring Skin() { return FromUtf8((std::string(QEV_TEST_DATA) + "/skin/").c_str()).str(); }
 
 class BuilderWindowTest : public ::testing::Test {
  protected:

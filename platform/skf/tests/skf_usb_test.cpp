@@ -12,7 +12,7 @@
 namespace {
 
 TEST(VendorStandIn, ExportsAllFunctionsAndKeepsApplications) {
-  void* lib = dlopen(QEV_BIN_DIR "/libSKF_usb.so", RTLD_NOW | RTLD_LOCAL);
+  void* lib = dlopen((std::string(QEV_BIN_DIR) + "/libSKF_usb.so").c_str(), RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(lib, nullptr) << dlerror();
   EXPECT_EQ(skf::kFunctionCount, 85u);
   for (size_t i = 0; i < skf::kFunctionCount; i++) EXPECT_NE(dlsym(lib, skf::kFunctionNames[i]), nullptr);

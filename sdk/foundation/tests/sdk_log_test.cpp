@@ -41,6 +41,22 @@ std::string ReadAll(const std::string& path) {
   return ss.str();
 }
 
+// The function names of log lines are the same whichever compiler wrote the pretty function.
+TEST(SdkLogTest, QualifiedNameOfEitherCompilersPrettyFunction) {
+  const struct {
+    const char* pretty;
+    const char* name;
+  } cases[] = {
+      {"virtual void {anonymous}::A_Test::TestBody()", "{anonymous}::A_Test::TestBody"},
+      {"virtual void (anonymous namespace)::A_Test::TestBody()", "{anonymous}::A_Test::TestBody"},
+      {"int ns::(anonymous namespace)::f(int (*)(int))", "ns::{anonymous}::f"},
+      {"std::vector<int> a::B<(anonymous namespace)::X>::get() const",
+       "a::B<{anonymous}::X>::get"},
+      {"const char* ns::Widget::Name()", "ns::Widget::Name"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(qevlog::QualifiedName(c.pretty), c.name) << c.pretty;
+}
+
 TEST(SdkLogTest, PlogLayoutSeveritiesFileAndBackup) {
   TestFolder dir;
   std::vector<std::string> lines;

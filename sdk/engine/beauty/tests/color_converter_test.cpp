@@ -34,7 +34,8 @@ TEST(ColorConverterFactoryTest, PicksTheClassBySourceAndTarget) {
       continue;
     }
     ASSERT_NE(conv, nullptr) << c.source << "," << c.target;
-    EXPECT_EQ(typeid(*conv), *c.type) << c.source << "," << c.target;
+    const BEF::BEFColorConverter& made = *conv;
+    EXPECT_EQ(typeid(made), *c.type) << c.source << "," << c.target;
   }
   // Defaults: no mirroring; YUV family full range, BT.709.
   std::unique_ptr<BEF::BEFColorConverter> i420(BEF::createColorConverter(6, 1));

@@ -21,7 +21,6 @@ namespace {
 
 constexpr float kFit = 1280.f / 612.f;
 constexpr float kH1 = 792.f * kFit;  // page 1 and 2 in layout units
-constexpr float kH3 = 396.f * kFit;
 
 struct Event {
   std::string kind;

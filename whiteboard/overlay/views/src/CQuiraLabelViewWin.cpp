@@ -39,6 +39,14 @@ bool registerLabelClass() {
 // A colour component that is not a number counts as changed.
 bool sameComponent(float a, float b) { return a == b; }
 
+// A colour channel (0..1) as a byte: a remote colour may be out of range or NaN, and a float
+// outside int's range converts to nothing defined.
+COLORREF channelByte(float c) {
+  if (!(c > 0.f)) return 0;
+  if (c >= 1.f) return 255;
+  return static_cast<COLORREF>(c * 255.f);
+}
+
 }  // namespace
 
 CQuiraLabelViewWin::CQuiraLabelViewWin(HWND parent, QuiraCursorLabel label)
@@ -109,9 +117,8 @@ void CQuiraLabelViewWin::drawLabel() {
   HBITMAP compatible = CreateCompatibleBitmap(screen, w, kHeight);
   HGDIOBJ oldBitmap = SelectObject(mem, compatible);
 
-  COLORREF fill = static_cast<COLORREF>(static_cast<int>(label_.color.r * 255.f)) +
-                  256u * static_cast<COLORREF>(static_cast<int>(label_.color.g * 255.f)) +
-                  65536u * static_cast<COLORREF>(static_cast<int>(label_.color.b * 255.f));
+  COLORREF fill = channelByte(label_.color.r) + 256u * channelByte(label_.color.g) +
+                  65536u * channelByte(label_.color.b);
   if (fill == 0) fill = 0x010101;  // pure black would turn transparent below
   HBRUSH brush = CreateSolidBrush(fill);
   HGDIOBJ oldBrush = SelectObject(mem, brush);

@@ -38,7 +38,7 @@ LONG WINAPI EarlierFilter(PEXCEPTION_POINTERS) {
 volatile int g_zero = 0;
 
 // A real division fault (the sanitizer would report the division instead).
-__attribute__((no_sanitize_undefined, noinline)) int Divide(int a, int b) { return a / b; }
+__attribute__((no_sanitize("undefined"), noinline)) int Divide(int a, int b) { return a / b; }
 
 }  // namespace
 
@@ -50,7 +50,8 @@ int main(int argc, char** argv) {
   client::SetCrashReporter(&Report);
   InitExceptionHandler(nullptr);
   if (g_mode == "segv" || g_mode == "report-fault") std::raise(SIGSEGV);
-  if (g_mode == "segv-thread") std::thread([] { std::raise(SIGSEGV); }).join();
+  // The store after the raise keeps the thread's own frame on the stack (no tail call).
+  if (g_mode == "segv-thread") std::thread([] { std::raise(SIGSEGV); g_zero = 0; }).join();
   if (g_mode == "divide") std::printf("%d\n", Divide(7, g_zero));
   if (g_mode == "pure") Derived d;
   if (g_mode == "invalid") strcpy_s(nullptr, 4, "x");

@@ -104,7 +104,7 @@ TEST_F(FileChannelTest, UrlsAndEarlyDisconnect) {
   sink_.connects.clear();
   sink_.bodies.clear();
   sink_.disconnects.clear();
-  sink_.onConnect = [this](RtResult, IRtChannel* aChannel) { aChannel->Disconnect(RT_OK); };
+  sink_.onConnect = [](RtResult, IRtChannel* aChannel) { aChannel->Disconnect(RT_OK); };
   ASSERT_TRUE(Open(dir_.path + "/a.pac", true));
   EXPECT_EQ(1u, sink_.Connects());
   EXPECT_EQ(0u, sink_.Bodies());
