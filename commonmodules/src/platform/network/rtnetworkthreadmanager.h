@@ -25,9 +25,9 @@ struct CRtThreadLoad : public CRtReferenceControlT<CRtMutexThread> {
 };
 
 struct CRtThreadInfo : public CRtThreadLoad {
-  static const uint32_t kIovCount = 64;
-  static const uint32_t kRecvBufferSize = 128 * 1024;
-  static const uint32_t kPoolRecords = 64;
+  static constexpr uint32_t kIovCount = 64;
+  static constexpr uint32_t kRecvBufferSize = 128 * 1024;
+  static constexpr uint32_t kPoolRecords = 64;
   explicit CRtThreadInfo(CRtThread* aThread);
   ~CRtThreadInfo() override;
   RtIovec m_iov[kIovCount] = {};
