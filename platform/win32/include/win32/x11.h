@@ -22,6 +22,8 @@
 
 #include <string>
 
+struct _XDisplay;
+
 #pragma GCC visibility push(default)
 
 namespace qev::win32::x11 {
@@ -40,6 +42,13 @@ std::string displayName();
 bool usingShm();
 // Test switch: the next display opened ignores XShm, as on a server without it.
 void disableShmForTesting(bool disable);
+
+// X errors on a connection its owner registers here are recorded (takeConnectionError) and go no
+// further; errors on any other connection of the process go to the handler that was there before.
+void ownConnection(_XDisplay* d);
+void releaseConnection(_XDisplay* d);
+// True when an error came on d since the last call (and clears it).
+bool takeConnectionError(_XDisplay* d);
 
 }  // namespace qev::win32::x11
 

@@ -202,6 +202,10 @@ void disableShmForTesting(bool disable) {
   b.shmWanted = !disable;
 }
 
+void ownConnection(_XDisplay* d) { detail::ownConnection(d); }
+void releaseConnection(_XDisplay* d) { detail::releaseConnection(d); }
+bool takeConnectionError(_XDisplay* d) { return detail::takeError(d); }
+
 namespace detail {
 
 void ownConnection(_XDisplay* d) {

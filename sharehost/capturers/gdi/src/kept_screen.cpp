@@ -4,10 +4,9 @@
 #include <sys/shm.h>
 
 #include <algorithm>
-#include <mutex>
-#include <set>
 
 #include "win32/capture_exclusion.h"
+#include "win32/x11.h"
 
 // Last: the X headers define names (None, Status) that the headers above use otherwise.
 #include <X11/Xlib.h>
@@ -19,48 +18,6 @@
 namespace jix {
 
 namespace {
-
-// Errors on the kept pictures' connections are theirs to see (a vanished server, a refused
-// segment); every other connection's go to the handler installed before.
-std::mutex g_errorMutex;
-std::set<Display*> g_connections;
-std::set<Display*> g_failed;
-XErrorHandler g_previous = nullptr;
-bool g_installed = false;
-
-int onXError(Display* d, XErrorEvent* e) {
-  XErrorHandler previous;
-  {
-    std::lock_guard lock(g_errorMutex);
-    if (g_connections.count(d) != 0) {
-      g_failed.insert(d);
-      return 0;
-    }
-    previous = g_previous;
-  }
-  return previous != nullptr ? previous(d, e) : 0;
-}
-
-void own(Display* d) {
-  std::lock_guard lock(g_errorMutex);
-  if (!g_installed) {
-    g_previous = XSetErrorHandler(onXError);
-    g_installed = true;
-  }
-  g_connections.insert(d);
-}
-
-void release(Display* d) {
-  std::lock_guard lock(g_errorMutex);
-  g_connections.erase(d);
-  g_failed.erase(d);
-}
-
-// True when the connection had an error since the last call.
-bool takeError(Display* d) {
-  std::lock_guard lock(g_errorMutex);
-  return g_failed.erase(d) != 0;
-}
 
 bool sameRect(const RECT& a, const RECT& b) {
   return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
@@ -99,7 +56,7 @@ bool KeptScreen::open(const std::string& display) {
     failed_ = true;
     return false;
   }
-  own(dpy_);
+  qev::win32::x11::ownConnection(dpy_);
   damage_ = XDamageCreate(dpy_, DefaultRootWindow(dpy_), XDamageReportNonEmpty);
   whole_ = true;
   return true;
@@ -125,11 +82,11 @@ bool KeptScreen::makeSegment(int width, int height) {
   }
   img->data = seg->shmaddr;
   seg->readOnly = False;
-  takeError(dpy_);
+  qev::win32::x11::takeConnectionError(dpy_);
   const bool attached = XShmAttach(dpy_, seg) != 0;
   XSync(dpy_, False);
   shmctl(seg->shmid, IPC_RMID, nullptr);  // private: gone with the last detach
-  if (!attached || takeError(dpy_)) {
+  if (!attached || qev::win32::x11::takeConnectionError(dpy_)) {
     shmdt(seg->shmaddr);
     img->data = nullptr;
     XDestroyImage(img);
@@ -167,7 +124,7 @@ void KeptScreen::close() {
     dropSegment();
     if (damage_ != 0) XDamageDestroy(dpy_, damage_);
     XSync(dpy_, False);
-    release(dpy_);
+    qev::win32::x11::releaseConnection(dpy_);
     XCloseDisplay(dpy_);
   }
   dpy_ = nullptr;
@@ -222,7 +179,7 @@ bool KeptScreen::update(const std::string& display, const RECT& area) {
     band.height = bottom - top;
     if (!XShmGetImage(dpy_, DefaultRootWindow(dpy_), &band, area.left, area.top + top, AllPlanes)) return false;
   }
-  if (takeError(dpy_)) return false;
+  if (qev::win32::x11::takeConnectionError(dpy_)) return false;
   if (!excluded_.empty())
     for (const auto& [top, bottom] : lastRead_)
       qev::win32::leaveOutExcluded(reinterpret_cast<uint32_t*>(data_ + static_cast<std::ptrdiff_t>(top) * stride_),
