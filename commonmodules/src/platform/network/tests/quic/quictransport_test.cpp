@@ -199,6 +199,52 @@ TEST_F(QuicTransportTest, HandshakeFailures) {
   }
 }
 
+// Connections share the client's TLS context while the CA file stays the same; a CA file replaced
+// on disk is read again by the next connection.
+TEST_F(QuicTransportTest, AReplacedCaFileIsReadAgain) {
+  const std::string dir = QuicTestServer::CertDir();
+  const std::string ca = dir + "/replaced-ca.pem";
+  auto place = [&](const std::string& aFrom) {
+    std::ifstream in(dir + "/" + aFrom, std::ios::binary);
+    std::ofstream(ca + ".new", std::ios::binary) << in.rdbuf();
+    ASSERT_EQ(0, rename((ca + ".new").c_str(), ca.c_str()));
+  };
+  CRtConnectionManager::GetGlobalOptions()->m_quicText3 = ca;
+  CRtConnectionManager::GetGlobalOptions()->m_quicHandshakeTimeoutSec = 1;
+  struct Step {
+    const char* caFrom;
+    RtResult result;
+  };
+  // The server's certificate comes from the other CA: refused, then trusted once that CA is the file's.
+  const Step steps[] = {{"ca.pem", 20006}, {"other-ca.pem", RT_OK}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.caFrom);
+    place(step.caFrom);
+    QuicTestServer server({}, true);
+    SharedLog::Instance().Clear();
+    QuicSink sink;
+    CRtTransportQuic* t = nullptr;
+    RunOn(m_thread, [&] {
+      CRtInetAddr peer("127.0.0.1", server.Port());
+      EXPECT_EQ(RT_OK, Manager()->ConnectQuic(peer, nullptr, t, &sink));
+    });
+    if (step.result != RT_OK) {
+      // As in HandshakeFailures: once the client has taken the failure, its time-out ends it.
+      ASSERT_TRUE(WaitUntil([&] { return SharedLog::Instance().Count("SendTlsAlert, alert: 42") >= 1; }, 15000));
+      qev::win32::clock::ManualScope manual;
+      qev::win32::clock::advanceMs(1000);
+      ASSERT_TRUE(WaitUntil([&] { return !sink.Indications().empty(); }, 15000));
+    } else {
+      ASSERT_TRUE(WaitUntil([&] { return !sink.Indications().empty(); }, 15000));
+    }
+    EXPECT_EQ(std::vector<RtResult>{step.result}, sink.Indications());
+    RunOn(m_thread, [&] {
+      if (step.result == RT_OK) t->Disconnect(RT_OK);
+      t->ReleaseReference();
+    });
+  }
+}
+
 TEST_F(QuicTransportTest, SilentPortEndsWithTheHandshakeTimeOut) {
   CRtSocketDgram silent;
   CRtInetAddr any(AF_INET);
