@@ -52,7 +52,8 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kRoom = "share-bench";
 constexpr uint64_t kSelf = 1001, kViewer = 2002;
 constexpr intptr_t kViewWindow = 0x5153;  // the other member's render target
-constexpr int kWindows = 20;
+// Fixture windows: 20; a quick run refreshes the thumbnails of four (one pass, the same path).
+const int kWindows = qev::bench::RoundsInt(20, 4);
 constexpr double kAimRoad = 1.5, kAimRefresh = 2.0;
 
 std::string ProgramFolder() {

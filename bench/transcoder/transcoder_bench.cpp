@@ -122,9 +122,9 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--seconds=", 10) == 0) seconds = static_cast<uint32_t>(std::max(1, std::atoi(argv[i] + 10)));
   }
-  // A quick run transcodes one second, and three for the memory check of the long recording.
+  // A quick run transcodes one second, and two for the memory check of the long recording.
   seconds = static_cast<uint32_t>(qev::bench::Rounds(seconds, 1));
-  const uint32_t longSeconds = seconds * static_cast<uint32_t>(qev::bench::Rounds(10));
+  const uint32_t longSeconds = seconds * static_cast<uint32_t>(qev::bench::Rounds(10, 2));
   const char* tmp = std::getenv("TMPDIR");
   const std::string base = std::string(tmp && *tmp ? tmp : "/tmp") + "/transcoder_bench_" + std::to_string(getpid());
   const std::string shortDir = base + "/short", longDir = base + "/long";

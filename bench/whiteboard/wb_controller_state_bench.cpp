@@ -141,9 +141,11 @@ void BM_PeerBase64FileJson(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * f.texts.size()));
 }
 
+// 10000 cursor and laser moves of eight users; a quick run takes 200 of them (both kinds, every user).
 std::vector<std::string> pointerMessages() {
   std::vector<std::string> out;
-  for (int i = 0; i < 10000; ++i) {
+  const int count = qev::bench::RoundsInt(10000, 200);
+  for (int i = 0; i < count; ++i) {
     const std::string user = std::to_string(100 + i % 8);
     const float x = static_cast<float>(i % 640), y = static_cast<float>(i % 480);
     if (i % 2) {

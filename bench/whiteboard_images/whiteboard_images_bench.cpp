@@ -31,6 +31,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The photo's size: 4000 x 3000; a quick run's is 2400 x 1800, which takes every step of the same
+// path (turned, then fitted to 2048 into the same 1536 x 2048) at a third of the pixels to make,
+// encode and decode.
+int PhotoWidth() { return qev::bench::Quick() ? 2400 : 4000; }
+int PhotoHeight() { return qev::bench::Quick() ? 1800 : 3000; }
+
 struct Photo {
   fs::path folder;
   fs::path file;
@@ -38,7 +44,8 @@ struct Photo {
     std::string pattern = (fs::temp_directory_path() / "quira-bench-XXXXXX").string();
     folder = ::mkdtemp(pattern.data());
     file = folder / "photo.jpg";
-    std::vector<std::uint8_t> px(static_cast<std::size_t>(4000) * 3000 * 4);
+    const int w = PhotoWidth(), h = PhotoHeight();
+    std::vector<std::uint8_t> px(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
     for (std::size_t i = 0; i < px.size(); ++i) px[i] = static_cast<std::uint8_t>((i * 7) ^ (i >> 12));
     std::vector<std::uint8_t> jpeg;
     stbi_write_jpg_to_func(
@@ -46,7 +53,7 @@ struct Photo {
           auto* v = static_cast<std::vector<std::uint8_t>*>(ctx);
           v->insert(v->end(), static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + size);
         },
-        &jpeg, 4000, 3000, 4, px.data(), 85);
+        &jpeg, w, h, 4, px.data(), 85);
     // APP1 with Orientation 6 after the start marker.
     const std::uint8_t app1[] = {0xFF, 0xE1, 0x00, 0x22, 'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8,
                                  0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0, 0, 0, 0, 0};
@@ -88,7 +95,7 @@ void BM_ImageMgrAddPhoto(benchmark::State& state) {
 }
 
 void BM_PeerStbRotateScale(benchmark::State& state) {
-  std::vector<std::uint8_t> turned(static_cast<std::size_t>(4000) * 3000 * 4);
+  std::vector<std::uint8_t> turned(static_cast<std::size_t>(PhotoWidth()) * static_cast<std::size_t>(PhotoHeight()) * 4);
   std::vector<std::uint8_t> scaled(static_cast<std::size_t>(1536) * 2048 * 4);
   for (auto _ : state) {
     int w = 0, h = 0, c = 0;

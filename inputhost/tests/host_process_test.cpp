@@ -50,9 +50,11 @@ SilentHost runSilentHost() {
   SilentHost r;
   FennParent parent(withLog(true));
   parent.spawn();
-  while (auto e = parent.nextEvent(4s)) r.events.push_back(*e);
-  r.timeoutLine = parent.waitLogLine("[fenn] IpcHost::OnTimer, heart beat timeout, will terminate process", 5s).has_value();
+  // The host logs its time-out on the seventh silent tick and ends: every event it sent is in by
+  // then, so they are taken after its end instead of after a quiet spell of seconds.
+  r.timeoutLine = parent.waitLogLine("[fenn] IpcHost::OnTimer, heart beat timeout, will terminate process", 20s).has_value();
   r.exit = parent.waitExit(10s);
+  while (auto e = parent.nextEvent(200ms)) r.events.push_back(*e);
   return r;
 }
 
@@ -63,7 +65,7 @@ Record failedAt(std::string step) {
   return r;
 }
 
-// What a host did whose parent sent a HeartBeat command after each heart beat for ten seconds.
+// What a host did whose parent sent a HeartBeat command after each of eight heart beats.
 struct KeptHost {
   std::string failed;  // the step the parent could not take, if any
   int beats = 0;
@@ -78,8 +80,10 @@ KeptHost runKeptHost() {
   if (!parent.initClient(getpid())) return failedAt<KeptHost>("InitClient not taken");
   if (!parent.waitEvent(fenn::ipc::kEvtOnInitConfirm, 10s)) return failedAt<KeptHost>("no OnInitConfirm");
   if (!parent.send(fenn::ipc::kCmdFiniClient)) return failedAt<KeptHost>("FiniClient not taken");  // changes nothing
-  const auto end = Clock::now() + 10s;
-  while (Clock::now() < end) {
+  // Eight beats answered: one past the seventh tick, on which a silent host ends. Counted, not
+  // timed, so that a loaded machine's slower ticks still make the same case; the bound ends a hang.
+  const auto end = Clock::now() + 30s;
+  while (r.beats < 8 && Clock::now() < end) {
     if (parent.waitEvent(fenn::ipc::kEvtHeartBeat, 3s)) ++r.beats;
     if (!parent.send(fenn::ipc::kCmdHeartBeat)) return failedAt<KeptHost>("HeartBeat not taken after " + std::to_string(r.beats));
   }
@@ -211,7 +215,7 @@ TEST_F(HostProcess, WithoutHeartBeatCommandsExactlySixBeatsThenExitZero) {
 TEST_F(HostProcess, HeartBeatCommandsKeepItAlivePastTheTimeOut) {
   const KeptHost r = kept_.get();
   ASSERT_EQ(r.failed, "");
-  EXPECT_GE(r.beats, 6);
+  EXPECT_EQ(r.beats, 8);
   EXPECT_FALSE(r.endedEarly) << "the host ended while its parent was alive";
   EXPECT_EQ(r.exit, std::optional<int>(0));
 }

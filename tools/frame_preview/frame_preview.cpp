@@ -954,7 +954,9 @@ int main(int argc, char** argv) {
     namespace sim = orvortc::sim;
     auto settings = sim::settings();
     settings.joinDelayMs = 1;
-    settings.frameIntervalMs = 20;
+    // Each picture waits for one frame in each view, not a stream: 25 cameras at 50 frames a second
+    // would spend most of the run making frames nobody looks at.
+    settings.frameIntervalMs = 100;
     settings.statsIntervalMs = settings.speakerIntervalMs = 3600 * 1000;
     sim::configure(settings);
     UiTaskDispatcher::Instance().Init();

@@ -109,12 +109,12 @@ TEST_F(VolumeTest, KeyWithUnreadableFileSystemIsNotFormatted) {
     f.seekp(5 * 512);
     f << "user data that must survive";
   }
-  std::string before = ReadAll(img);
+  const std::size_t before = FileDigest(img);
   Enum();
   int drives = ukey::drvList.count;
   DEVHANDLE h = nullptr;
   EXPECT_EQ(Connect('E', &h), SAR_FAIL);
-  EXPECT_TRUE(ReadAll(img) == before) << "the key's data area was changed";
+  EXPECT_EQ(FileDigest(img), before) << "the key's data area was changed";
   EXPECT_EQ(ukey::drvList.count, drives);  // the drive was closed again
   EXPECT_EQ(sim_.callCount("SKF_DisConnectDev"), 1);
   EXPECT_NE(LogText().find("holds data but no file system"), std::string::npos);
@@ -341,14 +341,14 @@ TEST_F(VolumeTest, LoopedClusterChainIsAFileErrorAndChangesNothing) {
   h = MustConnect('E');
   char nameA[] = "A";
   ASSERT_EQ(SKF_OpenApplication(h, nameA, &a), SAR_OK);
-  const std::string before = ReadAll(img);
+  const std::size_t before = FileDigest(img);
   std::vector<BYTE> out(content.size());
   ULONG len = 0;
   EXPECT_EQ(SKF_ReadFile(a, data, 0, static_cast<ULONG>(out.size()), out.data(), &len), SAR_FILEERR);
   BYTE more[] = {1, 2, 3};
   EXPECT_EQ(SKF_WriteFile(a, data, static_cast<ULONG>(content.size()), more, 3), SAR_FILEERR);
   EXPECT_EQ(SKF_WriteFile(a, data, 0, more, 3), SAR_FILEERR);
-  EXPECT_TRUE(ReadAll(img) == before);
+  EXPECT_EQ(FileDigest(img), before);
 }
 
 class DynamicInfoTest : public VolumeTest {

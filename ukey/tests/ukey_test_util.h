@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "key_emulator.h"
@@ -42,11 +43,28 @@ inline CmdResult RunCmd(const std::string& cmd) {
 
 inline bool HaveTool(const char* name) { return RunCmd(std::string("command -v ") + name).status == 0; }
 
-inline std::string ReadAll(const std::string& path) {
+// A digest of a file's bytes, read a piece at a time: whether a 64 MiB key image changed, without
+// holding two copies of it.
+inline std::size_t FileDigest(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
+  std::string piece(1 << 20, '\0');
+  std::size_t digest = 0, total = 0;
+  while (f.read(piece.data(), static_cast<std::streamsize>(piece.size())) || f.gcount() > 0) {
+    const auto n = static_cast<std::size_t>(f.gcount());
+    total += n;
+    digest = digest * 1000003u ^ std::hash<std::string_view>{}(std::string_view(piece.data(), n));
+  }
+  return digest ^ total;
+}
+
+// In one read: a key's image is 64 MiB, which a string stream copies over and over as it grows.
+inline std::string ReadAll(const std::string& path) {
+  std::ifstream f(path, std::ios::binary | std::ios::ate);
+  if (!f) return {};
+  std::string bytes(static_cast<std::size_t>(f.tellg()), '\0');
+  f.seekg(0);
+  f.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return bytes;
 }
 
 // One process-wide folder for the log; each test makes its own key folder below it.

@@ -251,10 +251,11 @@ TEST(HostProcessTest, HeartBeatsKeepItAliveAndItEndsOnTheSeventhSilentTick) {
     ASSERT_TRUE(parent.send(2));
   }
   const auto silentSince = Clock::now();
-  int beats = 0;
-  while (parent.waitEvent(1, 1s)) ++beats;
   const auto exitCode = parent.waitExit(10s);
   const auto silent = Clock::now() - silentSince;
+  // Every beat it sent is in once it has ended: counted then, not after a quiet spell.
+  int beats = 0;
+  while (parent.waitEvent(1, 200ms)) ++beats;
   EXPECT_EQ(exitCode, std::optional<int>(0));
   EXPECT_GE(beats, 5);
   EXPECT_LE(beats, 7);

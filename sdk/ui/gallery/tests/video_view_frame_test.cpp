@@ -621,6 +621,11 @@ TEST_F(VideoViewFrameTest, DualDisplaySharesOnTheSecondScreen) {
 // 25 members and speaker mode with a strip of six, composited from the engine's surfaces; each
 // member's colour fills the rectangle the geometry predicts and appears nowhere else there.
 TEST_F(VideoViewFrameTest, PicturesShowEachMemberInItsPredictedRectangle) {
+  // Each picture needs one frame in each view after a change, not a stream: 25 cameras at the
+  // quiet room's 50 frames a second would spend most of the run making frames nobody waits for.
+  auto slow = orvortc::sim::settings();
+  slow.frameIntervalMs = 100;
+  orvortc::sim::configure(slow);
   JoinRoom();
   frame_->SetSplitNum(25);
   for (uint64_t u = 3001; u <= 3025; ++u) {

@@ -80,6 +80,7 @@ Decoded decodeFile(const std::string& path) {
       for (int plane = 0; plane < 3; ++plane) {
         const int w = plane ? (f->width + 1) / 2 : f->width, h = plane ? (f->height + 1) / 2 : f->height;
         auto& dst = plane == 0 ? pic.y : plane == 1 ? pic.u : pic.v;
+        dst.reserve(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));  // not regrown row by row
         for (int r = 0; r < h; ++r) dst.insert(dst.end(), f->data[plane] + r * f->linesize[plane], f->data[plane] + r * f->linesize[plane] + w);
       }
       out.pictures.push_back(std::move(pic));

@@ -283,8 +283,20 @@ TEST_F(PdfFileTest, ADocumentWithoutPagesOpensWithEmptyTables) {
   EXPECT_TRUE(pdf->needsRedraw()) << "nothing drawn";
 }
 
-// Share of pixels whose channels differ by more than the drawing's tolerance.
-double mismatch(const pdftest::Rgb& ref, int refTop, int rows, const std::function<const unsigned char*(int, int)>& bgra) {
+// A whole file in one read (a byte-wise stream iterator takes seconds for a page-sized bitmap).
+std::vector<unsigned char> readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return {};
+  std::vector<unsigned char> bytes(static_cast<std::size_t>(in.tellg()));
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return bytes;
+}
+
+// Share of pixels whose channels differ by more than the drawing's tolerance. A template, not a
+// std::function: it is called for every pixel of page-sized pictures.
+template <typename Bgra>
+double mismatch(const pdftest::Rgb& ref, int refTop, int rows, const Bgra& bgra) {
   std::size_t bad = 0;
   for (int y = 0; y < rows; ++y) {
     for (int x = 0; x < ref.width; ++x) {
@@ -361,8 +373,7 @@ TEST_F(PdfFileTest, SnapshotWritesOnePageAsABottomUpBitmap) {
     SCOPED_TRACE(row.page);
     const std::string out = path("snap" + std::to_string(row.page) + ".bmp");
     EXPECT_TRUE(pdf->snapshotPage(out, row.page));
-    std::ifstream in(out, std::ios::binary);
-    BmpFile bmp{std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {})};
+    BmpFile bmp{readFile(out)};
     const std::uint32_t image = static_cast<std::uint32_t>(row.width) * 4 * row.height;
     ASSERT_EQ(bmp.bytes.size(), 54 + image);
     EXPECT_EQ(bmp.u16(0), 0x4D42);

@@ -1,5 +1,7 @@
 #include "rttransportquic.h"
 
+#include <win32/clock.h>
+
 #include <cstring>
 
 #include "rtbase.h"
@@ -13,6 +15,8 @@ namespace {
 // The reliable connections' reason for an invalid PDU.
 constexpr RtResult kInvalidPdu = 20025;
 constexpr int64_t kKeepaliveMs = 1000;
+// The keepalive timer runs on the project clock: the times it compares come from the same clock.
+int64_t NowMs() { return int64_t(qev::win32::clock::nowMs()); }
 }  // namespace
 
 CRtQuicPduHeader CRtQuicPduHeader::Decode(const uint8_t aBytes[kSize]) {
@@ -71,7 +75,7 @@ RtResult CRtTransportQuic::SendPdu(uint8_t aType, CRtMessageBlock* aBody, int64_
     pdu->DestroyChained();
     return rv;
   }
-  m_lastSendMs = RtSteadyClockMs();
+  m_lastSendMs = NowMs();
   return RT_OK;
 }
 
@@ -117,7 +121,7 @@ void CRtTransportQuic::OnStreamOpen(int64_t aStreamId, bool aBidirectional) {
 
 void CRtTransportQuic::OnStreamDataReceived(int64_t aStreamId, const uint8_t* aData, size_t aLen) {
   RecvEntry& e = m_recv[uint64_t(aStreamId)];
-  m_lastRecvMs = RtSteadyClockMs();
+  m_lastRecvMs = NowMs();
   if (e.broken || m_state == STATE_CLOSED) return;
   CRtMessageBlock borrowed(uint32_t(aLen), reinterpret_cast<const char*>(aData), 0x201,
                            uint32_t(aLen));
@@ -243,7 +247,7 @@ void CRtTransportQuic::OnTransportReady() {
   m_keepaliveTimer.Schedule(this, CRtTimeValue(int64_t(1)), 1);
   if (!m_bServerSide && m_pOwner) m_pOwner->ReportConnected(this);
   m_state = STATE_CONNECTED;
-  m_lastSendMs = m_lastRecvMs = RtSteadyClockMs();
+  m_lastSendMs = m_lastRecvMs = NowMs();
 }
 
 void CRtTransportQuic::OnSendBufferAvailable() {
@@ -254,7 +258,7 @@ void CRtTransportQuic::OnSendBufferAvailable() {
 
 void CRtTransportQuic::OnTimer(CRtTimerWrapper* aId) {
   if (aId != &m_keepaliveTimer) return;
-  int64_t now = RtSteadyClockMs();
+  int64_t now = NowMs();
   if (now >= m_lastRecvMs + m_idleLimitMs) {
     PostClose(RT_ERROR_TIMEOUT);
     return;

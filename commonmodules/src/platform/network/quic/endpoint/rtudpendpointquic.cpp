@@ -1,7 +1,12 @@
 #include "rtudpendpointquic.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <tuple>
+#include <type_traits>
 
 #include "rtconnectionmanager.h"
 #include "rtlog.h"
@@ -13,6 +18,35 @@
 namespace {
 constexpr uint32_t kQuicRecvSize = 131072;
 constexpr int kMaxRecoveryAttempts = 6;
+
+// The client's TLS context for the options' CA file and key-log file. Reading the system's trust
+// store costs more than a handshake on loopback, so one context serves every connection that names
+// the same files (its credentials are only read once loaded); a CA file that changed on disk, or
+// other files, make a new one.
+RtResult SharedClientContext(const CRtNetworkOptions& aOptions, std::shared_ptr<quic::TLSClientContext>& aContext) {
+  // The QUIC block's third text is the CA file, its fourth the key-log file.
+  const std::string& caFile = aOptions.m_quicText3;
+  const std::string keyLog = aOptions.m_bQuicKeyLog ? aOptions.m_quicText4 : std::string();
+  struct stat st {};
+  if (!caFile.empty() && ::stat(caFile.c_str(), &st) != 0) st = {};
+  const auto key = std::make_tuple(caFile, keyLog, int64_t(st.st_mtim.tv_sec), int64_t(st.st_mtim.tv_nsec),
+                                   int64_t(st.st_size), uint64_t(st.st_ino));
+  static std::mutex s_lock;
+  static auto* s_last =  // never destroyed
+      new std::pair<std::remove_const_t<decltype(key)>, std::shared_ptr<quic::TLSClientContext>>;
+  std::lock_guard<std::mutex> guard(s_lock);
+  if (s_last->second && s_last->first == key) {
+    aContext = s_last->second;
+    return RT_OK;
+  }
+  auto context = std::make_shared<quic::TLSClientContext>();
+  RtResult rv = context->Initialize("", "", caFile);
+  if (rv != RT_OK) return rv;
+  if (aOptions.m_bQuicKeyLog) context->SetKeyLogFile(aOptions.m_quicText4);
+  *s_last = {key, context};
+  aContext = std::move(context);
+  return RT_OK;
+}
 
 bool IsEmptyIPv4(const CRtInetAddr& aAddr) {
   return aAddr.GetFamily() == AF_INET && aAddr.GetPort() == 0 &&
@@ -109,14 +143,12 @@ RtResult CRtUdpEndpointQuicClient::Connect(const CRtInetAddr& aPeer, const CRtIn
       new CRtTransportQuic(this, false, options->m_quicIdleTimeoutSec));
   transport->SetPeerAddr(aPeer);
 
-  auto context = std::make_shared<quic::TLSClientContext>();
-  // The QUIC block's third text is the CA file, its fourth the key-log file.
-  RtResult rv = context->Initialize("", "", options->m_quicText3);
+  std::shared_ptr<quic::TLSClientContext> context;
+  RtResult rv = SharedClientContext(*options, context);
   if (rv != RT_OK) {
     transport->DetachOwner();
     return rv;
   }
-  if (options->m_bQuicKeyLog) context->SetKeyLogFile(options->m_quicText4);
 
   std::shared_ptr<quic::QuicTransportBase> conn;
   m_factory.Create(conn, this, options);

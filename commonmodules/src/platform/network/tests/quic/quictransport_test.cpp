@@ -199,6 +199,52 @@ TEST_F(QuicTransportTest, HandshakeFailures) {
   }
 }
 
+// Connections share the client's TLS context while the CA file stays the same; a CA file replaced
+// on disk is read again by the next connection.
+TEST_F(QuicTransportTest, AReplacedCaFileIsReadAgain) {
+  const std::string dir = QuicTestServer::CertDir();
+  const std::string ca = dir + "/replaced-ca.pem";
+  auto place = [&](const std::string& aFrom) {
+    std::ifstream in(dir + "/" + aFrom, std::ios::binary);
+    std::ofstream(ca + ".new", std::ios::binary) << in.rdbuf();
+    ASSERT_EQ(0, rename((ca + ".new").c_str(), ca.c_str()));
+  };
+  CRtConnectionManager::GetGlobalOptions()->m_quicText3 = ca;
+  CRtConnectionManager::GetGlobalOptions()->m_quicHandshakeTimeoutSec = 1;
+  struct Step {
+    const char* caFrom;
+    RtResult result;
+  };
+  // The server's certificate comes from the other CA: refused, then trusted once that CA is the file's.
+  const Step steps[] = {{"ca.pem", 20006}, {"other-ca.pem", RT_OK}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.caFrom);
+    place(step.caFrom);
+    QuicTestServer server({}, true);
+    SharedLog::Instance().Clear();
+    QuicSink sink;
+    CRtTransportQuic* t = nullptr;
+    RunOn(m_thread, [&] {
+      CRtInetAddr peer("127.0.0.1", server.Port());
+      EXPECT_EQ(RT_OK, Manager()->ConnectQuic(peer, nullptr, t, &sink));
+    });
+    if (step.result != RT_OK) {
+      // As in HandshakeFailures: once the client has taken the failure, its time-out ends it.
+      ASSERT_TRUE(WaitUntil([&] { return SharedLog::Instance().Count("SendTlsAlert, alert: 42") >= 1; }, 15000));
+      qev::win32::clock::ManualScope manual;
+      qev::win32::clock::advanceMs(1000);
+      ASSERT_TRUE(WaitUntil([&] { return !sink.Indications().empty(); }, 15000));
+    } else {
+      ASSERT_TRUE(WaitUntil([&] { return !sink.Indications().empty(); }, 15000));
+    }
+    EXPECT_EQ(std::vector<RtResult>{step.result}, sink.Indications());
+    RunOn(m_thread, [&] {
+      if (step.result == RT_OK) t->Disconnect(RT_OK);
+      t->ReleaseReference();
+    });
+  }
+}
+
 TEST_F(QuicTransportTest, SilentPortEndsWithTheHandshakeTimeOut) {
   CRtSocketDgram silent;
   CRtInetAddr any(AF_INET);
@@ -440,13 +486,16 @@ TEST_F(QuicTransportTest, IdleEndings) {
     const char* command;
     RtResult reason;
     int clientIdleSec;  // also the transport's own limit on silence
+    bool manualClock;
   };
   // A silent server: the connection's idle time-out (the server's 1 s, or three probe time-outs if
   // longer, which a loaded machine's round trips stretch) must end it before the transport's own
-  // limit on silence does, so that limit is far off in that case.
+  // limit on silence does, so that limit is far off in that case. That limit is kept on the project
+  // clock: the manual clock brings it (the connection's own time-outs run on real time and are far
+  // off then).
   const Case cases[] = {
-      {"acknowledged but no stream data", {}, "noecho", 10014, 3},
-      {"server silent with a shorter idle time-out", {"--idle-ms", "1000"}, "silent", 20024, 30},
+      {"acknowledged but no stream data", {}, "noecho", 10014, 3, true},
+      {"server silent with a shorter idle time-out", {"--idle-ms", "1000"}, "silent", 20024, 30, false},
   };
   const auto before = CRtConnectionManager::GetGlobalOptions()->m_quicIdleTimeoutSec;
   for (const auto& c : cases) {
@@ -462,7 +511,20 @@ TEST_F(QuicTransportTest, IdleEndings) {
     ASSERT_TRUE(WaitUntil([&] { return !sink.Indications().empty(); }, 15000));
     ASSERT_EQ(RT_OK, sink.Indications()[0]);
     ASSERT_EQ("ok", server.Ask(c.command));
-    ASSERT_TRUE(WaitUntil([&] { return !sink.Disconnects().empty(); }, 60000));
+    if (c.manualClock) {
+      qev::win32::clock::ManualScope manual;
+      uint64_t advanced = 0;
+      ASSERT_TRUE(WaitUntil([&] {
+        if (!sink.Disconnects().empty()) return true;
+        qev::win32::clock::advanceMs(100);
+        advanced += 100;
+        return false;
+      }, 15000));
+      // The keepalive timer checks once a second: the limit came no earlier than a second short of it.
+      EXPECT_GE(advanced, uint64_t(c.clientIdleSec - 1) * 1000);
+    } else {
+      ASSERT_TRUE(WaitUntil([&] { return !sink.Disconnects().empty(); }, 60000));
+    }
     EXPECT_EQ(std::vector<RtResult>{c.reason}, sink.Disconnects());
     RunOn(m_thread, [&] { t->ReleaseReference(); });
   }
@@ -690,38 +752,36 @@ int KeepalivesSeen(QuicTestServer& aServer) {
 }
 
 // While data flows no keepalive goes out; in quiet at least one, and never more than one a second.
-// Times are measured rather than assumed: a keepalive during the data phase is allowed only for a
-// gap of a second or more between two sends that the loaded machine may have caused.
+// On the manual clock, which the keepalive timer and its times run on: the sends come every 200 ms
+// of it, and the quiet is counted in the time the test advances.
 TEST_F(QuicTransportTest, KeepalivesOnlyInQuietAtMostOneASecond) {
-  using Clock = std::chrono::steady_clock;
-  auto ms = [](Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
   QuicTestServer server;
-  Clock::time_point last = Clock::now();
   ASSERT_EQ(RT_OK, Connect("127.0.0.1", server.Port()));
   ASSERT_TRUE(WaitConnected());
-  int longGaps = 0;
+  qev::win32::clock::ManualScope manual;
   const int sends = 8;  // every 200 ms for 1.6 s, past the one-second keepalive period
   for (int i = 0; i < sends; ++i) {
     ASSERT_EQ(RT_OK, Send("tick"));
-    Clock::time_point now = Clock::now();
-    if (ms(now - last) >= 1000) ++longGaps;
-    last = now;
-    usleep(200000);
+    qev::win32::clock::advanceMs(200);
   }
   ASSERT_TRUE(WaitUntil([&] {
     return server.StreamStats(2).find("messages=" + std::to_string(sends) + " ") != std::string::npos;
   }));
+  // The last send was 200 ms ago.
+  uint64_t quietMs = 200;
   int duringData = KeepalivesSeen(server);
-  if (ms(Clock::now() - last) >= 1000) ++longGaps;
-  EXPECT_LE(duringData, longGaps) << "a keepalive while data flowed";
+  EXPECT_EQ(0, duringData) << "a keepalive while data flowed";
 
-  const Clock::time_point quietFrom = last;
-  ASSERT_TRUE(WaitUntil([&] { return KeepalivesSeen(server) > duringData; }, 10000)) << "no keepalive in quiet";
-  ASSERT_TRUE(WaitUntil([&] { return ms(Clock::now() - quietFrom) >= 3000; }, 10000));
+  // Advanced in steps of a few reactor ticks; a loaded machine may take several steps in one
+  // check of the timers, which only means fewer keepalives.
+  ASSERT_TRUE(WaitUntil([&] {
+    if (KeepalivesSeen(server) - duringData >= 2) return true;
+    qev::win32::clock::advanceMs(100);
+    quietMs += 100;
+    return false;
+  }, 10000)) << "not two keepalives in " << quietMs << " ms of quiet";
   int inQuiet = KeepalivesSeen(server) - duringData;
-  int64_t quietMs = ms(Clock::now() - quietFrom);
-  EXPECT_GE(inQuiet, 1);
-  EXPECT_LE(inQuiet, quietMs / 1000) << "in " << quietMs << " ms of quiet";
+  EXPECT_LE(uint64_t(inQuiet), quietMs / 1000) << "in " << quietMs << " ms of quiet";
   EXPECT_TRUE(m_sink.Disconnects().empty());
 }
 
