@@ -242,6 +242,36 @@ class WriteBack : public LocalApp {
                     "}).then((r) => r.status, (e) => 'failed: ' + e)",
                 frame);
   }
+  // The same request straight to the write-back handler, as from a page of the local web
+  // application; its status.
+  static int Direct(const std::string& code, const std::string& name, const std::string& body) {
+    auto request = CefRequest::Create();
+    request->SetURL("http://qevwritebuffer/write");
+    request->SetMethod("POST");
+    request->SetHeaderByName("docCode", code, true);
+    request->SetHeaderByName("docName", name, true);
+    auto element = CefPostDataElement::Create();
+    element->SetToBytes(body.size(), body.data());
+    auto post = CefPostData::Create();
+    post->AddElement(element);
+    request->SetPostData(post);
+    CefRefPtr<client::scheme_test::WriteFileRequestHandler> handler =
+        new client::scheme_test::WriteFileRequestHandler(true);
+    CefRefPtr<Continued> continued = new Continued();
+    EXPECT_TRUE(handler->ProcessRequest(request, continued));
+    EXPECT_TRUE(continued->done);
+    auto response = CefResponse::Create();
+    int64_t length = 0;
+    CefString redirect;
+    handler->GetResponseHeaders(response, length, redirect);
+    return response->GetStatus();
+  }
+  struct Continued : CefCallback {
+    void Continue() override { done = true; }
+    void Cancel() override {}
+    bool done = false;
+    IMPLEMENT_REFCOUNTING(Continued);
+  };
   static std::string Quote(const std::string& s) {
     std::string q = "'";
     for (char c : s) q += c == '\'' ? std::string("\\'") : std::string(1, c);
@@ -283,16 +313,18 @@ TEST_F(WriteBack, RefusedAndFailedRequestsAreAnsweredAndReportNothing) {
       {"..", "n.pdf", "'x'", "400"},
       {"d3", "n%00.pdf", "'x'", "400"},
       {"d3", "n.pdf", "''", "400"},
-      // Large bodies are letters: the browser's own protocol spells each zero byte in six.
-      {"d3", "n.pdf", "new Uint8Array(8388609).fill(97)", "413"},
   };
   for (auto& r : refused) EXPECT_EQ(Post(r.code, r.name, "", "", r.body), r.status) << r.code << " " << r.name;
   EXPECT_TRUE(Logged("data invalid"));
   EXPECT_FALSE(fs::exists(Downloads() / "QEDownloadFile" / "uploadfile" / "d3"));
   EXPECT_FALSE(fs::exists(g_root->path() / "x"));
-  // A full-size chunk still fits.
+  // A full-size chunk still fits, through the browser (large bodies are letters: the browser's own
+  // protocol spells each zero byte in six); a byte more is refused by its size alone, shown on the
+  // handler itself.
   EXPECT_EQ(Post("d4", "big.bin", "", "", "new Uint8Array(8388608).fill(97)"), "200");
   EXPECT_EQ(fs::file_size(Doc("d4", "big.bin")), 8388608u);
+  EXPECT_EQ(Direct("d3", "n.pdf", std::string(8388609, 'a')), 413);
+  EXPECT_TRUE(Logged("refused: chunk of 8388609 bytes"));
   // A name that decodes to nothing: no file, the document failed, its end reports nothing.
   EXPECT_EQ(Post("d5", "name%4", "", "", "'x'"), "500");
   EXPECT_TRUE(Logged("create file failed:"));

@@ -31,6 +31,13 @@ constexpr auto relaxed = std::memory_order_relaxed;
 GlobalCaptureOptions& opts() { return GlobalCaptureOptions::instance(); }
 
 struct CallbackLoopState {
+  // A process that ends with the library still initialised (no uninitCaptureLibrary) stops the
+  // loop here: a joinable thread destroyed at exit would terminate the process.
+  ~CallbackLoopState() {
+    if (!thread.joinable()) return;
+    loop.stop();
+    thread.join();
+  }
   voz::EventLoop loop;
   std::mutex mutex;
   std::thread thread;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -364,6 +365,18 @@ TEST_F(EngineLifecycleTest, DebugImagesOfFrames3_60And300OutsideACaptureHostAndT
     }
     client.take();
   }
+}
+
+// A program that ends with the library still initialised (its callback loop running) exits
+// normally rather than terminating on the loop's thread.
+TEST(CaptureLibraryExit, ExitWithTheLibraryInitialisedIsNormal) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a child of its own, started afresh
+  EXPECT_EXIT(
+      {
+        if (!initCaptureLibrary()) std::exit(2);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -60,10 +60,13 @@ class RegionSeen : public qevUICallBack {
 
 class ShareDisplayBed : public ShareTest {
  public:
+  // One X server for the suite: a case's connection closes at its end and takes every window the
+  // case made with it, and its fixture programs end with the case.
+  static void TearDownTestSuite() { xvfb_.stop(); }
   void SetUp() override {
     ShareTest::SetUp();
     if (HasFatalFailure()) return;
-    QEV_START_XVFB_OR_SKIP(xvfb_, 1024, 768);
+    if (!xvfb_.running()) QEV_START_XVFB_OR_SKIP(xvfb_, 1024, 768);
     setenv("DISPLAY", xvfb_.display().c_str(), 1);  // the capture hosts open it
     ASSERT_TRUE(qev::win32::x11::useDisplay(xvfb_.display()));
     auto s = orvortc::sim::settings();
@@ -81,7 +84,6 @@ class ShareDisplayBed : public ShareTest {
     wpp_.stop();
     qev::win32::x11::closeDisplay();
     unsetenv("DISPLAY");
-    xvfb_.stop();
   }
 
   // Pumps the UI thread until `done`; with `clockStep` the manual clock moves on that much between
@@ -197,7 +199,7 @@ class ShareDisplayBed : public ShareTest {
   }
   static void Send(int id) { qevUIMsgCenter::GetInstance().SendMsg(id, nullptr, 0, true, 0); }
 
-  qev::testsupport::Xvfb xvfb_;
+  static inline qev::testsupport::Xvfb xvfb_;
   qev::testsupport::XFixture doc_, wpp_;  // the programs whose windows are shared
   FrameCounter bobSees_;
   qevShareUIToolbar* share_ = nullptr;

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -105,6 +107,36 @@ struct FrameRecord {
   alignas(8) std::vector<uint8_t> bytes;
 };
 
+// The process-wide capture options the cases set, as they were before a case and put back after it,
+// so that the cases and the other suites of the program can share one process.
+class KeptOptions {
+ public:
+  KeptOptions() {
+    for (auto m : kInts) ints_.push_back((opts().*m).load());
+    for (auto m : kBools) bools_.push_back((opts().*m).load());
+  }
+  ~KeptOptions() {
+    for (size_t i = 0; i < std::size(kInts); ++i) (opts().*kInts[i]).store(ints_[i]);
+    for (size_t i = 0; i < std::size(kBools); ++i) (opts().*kBools[i]).store(bools_[i]);
+  }
+  KeptOptions(const KeptOptions&) = delete;
+  KeptOptions& operator=(const KeptOptions&) = delete;
+
+ private:
+  using O = jix::GlobalCaptureOptions;
+  static O& opts() { return O::instance(); }
+  static constexpr std::atomic<int32_t> O::*kInts[] = {
+      &O::backgroundColor,       &O::foregroundColor,     &O::magPreferredMode, &O::realSystemDpi,
+      &O::maxExcludeWindowCount, &O::maxCaptureRetryCount, &O::firstFrameTimeoutMs, &O::magThreadMode};
+  static constexpr std::atomic<bool> O::*kBools[] = {
+      &O::captureCursor,    &O::filterWindows,  &O::magCaptureCursor,   &O::magCaptureOnHost,
+      &O::magForceWgc,      &O::magFpsAdapter,  &O::magModeSwitch,      &O::magProcessImage,
+      &O::magRealPresent,   &O::motionOptimization, &O::newGdiWindowCapture, &O::reservedFlag5,
+      &O::reservedFlag8,    &O::screenHostSwitch, &O::tempPauseCapturing, &O::ipcCapturer};
+  std::vector<int32_t> ints_;
+  std::vector<bool> bools_;
+};
+
 class CapturerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -132,6 +164,7 @@ class CapturerTest : public ::testing::Test {
   // The master id of the host that receives the capturer's commands now.
   int32_t commandMid() { return pair.client.agent(capturer->hq()).masterId(); }
 
+  KeptOptions kept;
   agenttest::LogCapture log;
   pairtest::FakePair pair;
   std::shared_ptr<jix::ScreenContext> context;
