@@ -120,13 +120,12 @@ void makeOpaque(uint32_t* px, std::size_t n) {
 std::mutex g_testHookMutex;
 std::function<void()> g_betweenDamageAndRead;
 
-RECT moved(const RECT& r, LONG dx, LONG dy) { return RECT{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy}; }
-
 // On an X display, the picture of the source rectangle kept between renderings in a segment the
 // server writes: each update reads again only the full-width row bands that XDamage names, those
-// under windows excluded from capture (what lies under them changes without damage) and those the
-// renderer drew into (`touch`: the filtered windows' places, the pointer); only those bands are
-// made opaque (the callback's source is opaque). Rows are top-down, `width` pixels apart.
+// under windows excluded from capture (what lies under them changes without damage); only those
+// bands are made opaque (the callback's source is opaque). Where the renderer draws over the picture (the
+// filtered windows' places, the pointer) it is put back from a copy at the next update. Rows are
+// top-down, `width` pixels apart.
 class XKeptScreen {
  public:
   XKeptScreen() = default;
@@ -160,8 +159,16 @@ class XKeptScreen {
       XEvent e;
       XNextEvent(dpy_, &e);
     }
-    std::vector<RECT> changed = std::move(touched_);
-    touched_.clear();
+    // What the renderer drew over is put back: the screen as last read, which the damage brings
+    // up to date like any other row.
+    if (!whole_)
+      for (auto it = saved_.rbegin(); it != saved_.rend(); ++it)
+        for (LONG y = it->local.top; y < it->local.bottom; ++y)
+          std::memcpy(pixels() + static_cast<std::ptrdiff_t>(y) * w + it->local.left,
+                      it->px.data() + static_cast<std::size_t>(y - it->local.top) * (it->local.right - it->local.left),
+                      static_cast<std::size_t>(it->local.right - it->local.left) * 4);
+    saved_.clear();
+    std::vector<RECT> changed;
     for (int i = 0; i < n && rects != nullptr; ++i)
       changed.push_back(RECT{rects[i].x, rects[i].y, rects[i].x + rects[i].width, rects[i].y + rects[i].height});
     if (rects != nullptr) XFree(rects);
@@ -196,8 +203,19 @@ class XKeptScreen {
   }
 
   [[nodiscard]] uint32_t* pixels() const { return reinterpret_cast<uint32_t*>(img_->data); }
-  // The renderer drew into `local` (picture coordinates): read it again at the next update.
-  void touch(const RECT& local) { touched_.push_back(moved(local, area_.left, area_.top)); }
+  // The renderer is about to draw over `local` (picture coordinates, inside it): what lies there
+  // is kept aside and put back at the next update.
+  void save(const RECT& local) {
+    const int w = img_->width;
+    Saved& s = saved_.emplace_back();
+    s.local = local;
+    const auto cols = static_cast<std::size_t>(local.right - local.left);
+    s.px.resize(cols * static_cast<std::size_t>(local.bottom - local.top));
+    for (LONG y = local.top; y < local.bottom; ++y)
+      std::memcpy(s.px.data() + static_cast<std::size_t>(y - local.top) * cols,
+                  pixels() + static_cast<std::ptrdiff_t>(y) * w + local.left, cols * 4);
+  }
+  // The renderer changed every pixel: the next update reads the whole area.
   void touchAll() { whole_ = true; }
 
  private:
@@ -293,7 +311,7 @@ class XKeptScreen {
     name_.clear();
     failed_ = false;
     excluded_.clear();
-    touched_.clear();
+    saved_.clear();
   }
 
   Display* dpy_ = nullptr;
@@ -305,7 +323,11 @@ class XKeptScreen {
   RECT area_{};
   bool whole_ = true;  // the next update reads everything
   std::vector<RECT> excluded_;
-  std::vector<RECT> touched_;
+  struct Saved {
+    RECT local;
+    std::vector<uint32_t> px;
+  };
+  std::vector<Saved> saved_;  // in the order saved
 };
 
 struct Canvas;
@@ -478,11 +500,13 @@ struct Canvas {
     return contents.back().get();
   }
 
-  // `local` (picture coordinates) was drawn over: the kept picture reads it again next time, and
-  // it is made opaque now.
+  // About to draw over `local` (picture coordinates) of the kept picture: put back next time.
+  void willDrawOver(const RECT& local) {
+    if (fromKept) kept.save(local);
+  }
+  // `local` was drawn over: opaque again, as the rest of the kept picture.
   void drewOver(const RECT& local) {
     if (!fromKept) return;
-    kept.touch(local);
     for (LONG y = local.top; y < local.bottom; ++y)
       makeOpaque(pic.px + static_cast<std::size_t>(y) * pic.width + local.left,
                  static_cast<std::size_t>(local.right - local.left));
@@ -532,6 +556,7 @@ bool composeScreen(const RECT& src, const std::vector<HWND>& filter, Canvas& can
     holes.push_back(RECT{cut.left - src.left, cut.top - src.top, cut.right - src.left, cut.bottom - src.top});
   }
   if (holes.empty()) return true;
+  for (const RECT& r : holes) canvas.willDrawOver(r);
   const uint32_t background = qev::win32::surface::desktopPixel();
   for (const RECT& r : holes)
     for (LONG y = r.top; y < r.bottom; ++y)
@@ -597,6 +622,7 @@ void drawCursor(const RECT& src, Canvas& canvas) {
   };
   for (LONG y = cut.top; y < cut.bottom; ++y) std::memcpy(drawn(y), under(y), bytes);
   DrawIconEx(dc.dc, 0, 0, ci.hCursor, 0, 0, 0, nullptr, DI_NORMAL);
+  canvas.willDrawOver(cut);
   for (LONG y = cut.top; y < cut.bottom; ++y) std::memcpy(under(y), drawn(y), bytes);
   canvas.drewOver(cut);
 }
