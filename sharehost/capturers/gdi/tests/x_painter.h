@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "jix/rect.h"
@@ -59,6 +60,26 @@ class Painter {
     XSync(dpy_, False);
   }
 
+  // Where the pointer is (root coordinates).
+  [[nodiscard]] std::pair<int, int> pointer() const {
+    Window root = 0, child = 0;
+    int x = 0, y = 0, wx = 0, wy = 0;
+    unsigned mask = 0;
+    XQueryPointer(dpy_, DefaultRootWindow(dpy_), &root, &child, &x, &y, &wx, &wy, &mask);
+    return {x, y};
+  }
+
+  // The frame shows exactly the window's own picture (rows bottom-up), covered or not.
+  ::testing::AssertionResult showsWindow(const ScreenFrame& f, Window win) {
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(dpy_, win, &a)) return ::testing::AssertionFailure() << "no such window";
+    if (f.width() != a.width || f.height() != a.height)
+      return ::testing::AssertionFailure() << "frame of " << f.width() << "x" << f.height();
+    return compare(
+        win, Rect{0, 0, a.width, a.height},
+        [&](int y) { return f.pixels() + static_cast<std::size_t>(a.height - 1 - y) * f.format().stride[0]; }, {});
+  }
+
   // The frame shows exactly the root's pixels of `area` (rows bottom-up), but in the `skip`
   // rectangles (root coordinates: what the capture draws over the screen).
   ::testing::AssertionResult shows(const ScreenFrame& f, const Rect& area, const std::vector<Rect>& skip = {}) {
@@ -73,9 +94,15 @@ class Painter {
   // Row y (top-down) of `area` as `rowOf` gives it is exactly the root's, but in `skip`.
   template <typename RowOf>
   ::testing::AssertionResult showsRows(const Rect& area, RowOf rowOf, const std::vector<Rect>& skip = {}) {
-    XImage* img = XGetImage(dpy_, DefaultRootWindow(dpy_), area.left, area.top, static_cast<unsigned>(area.width()),
+    return compare(DefaultRootWindow(dpy_), area, rowOf, skip);
+  }
+
+ private:
+  template <typename RowOf>
+  ::testing::AssertionResult compare(Window from, const Rect& area, RowOf rowOf, const std::vector<Rect>& skip) {
+    XImage* img = XGetImage(dpy_, from, area.left, area.top, static_cast<unsigned>(area.width()),
                             static_cast<unsigned>(area.height()), AllPlanes, ZPixmap);
-    if (img == nullptr) return ::testing::AssertionFailure() << "no image of the root";
+    if (img == nullptr) return ::testing::AssertionFailure() << "no image to compare with";
     int wrong = 0;
     std::string first;
     for (int y = 0; y < area.height(); ++y) {
@@ -90,7 +117,6 @@ class Painter {
     return ::testing::AssertionFailure() << wrong << " pixels differ from the screen, the first at " << first;
   }
 
- private:
   static bool inside(const std::vector<Rect>& rects, int x, int y) {
     for (const Rect& r : rects)
       if (x >= r.left && x < r.right && y >= r.top && y < r.bottom) return true;
