@@ -135,7 +135,8 @@ class XKeptScreen {
 
   // False when the area can't be kept this way (no display, XShm or XDamage, an area off the
   // root, a refused segment or a failed read): the caller blits from a screen DC instead.
-  bool update(const RECT& src) {
+  // `opaque`: the picture is to be opaque (a source format with alpha).
+  bool update(const RECT& src, bool opaque) {
     const std::string display = qev::win32::x11::displayName();
     if (display != name_) close();
     if (display.empty() || failed_) return false;
@@ -145,9 +146,11 @@ class XKeptScreen {
         src.bottom > DisplayHeight(dpy_, DefaultScreen(dpy_)))
       return false;
     if ((img_ == nullptr || img_->width != w || img_->height != h) && !makeSegment(w, h)) return false;
-    if (src.left != area_.left || src.top != area_.top || src.right != area_.right || src.bottom != area_.bottom)
+    if (src.left != area_.left || src.top != area_.top || src.right != area_.right || src.bottom != area_.bottom ||
+        opaque != opaque_)
       whole_ = true;
     area_ = src;
+    opaque_ = opaque;
     // The damage is taken before the reads: a change drawn between the two is read now and again
     // next time, never lost.
     XserverRegion parts = XFixesCreateRegion(dpy_, nullptr, 0);
@@ -196,7 +199,7 @@ class XKeptScreen {
       uint32_t* rows = pixels() + static_cast<std::ptrdiff_t>(top) * w;
       if (!excluded.empty())
         qev::win32::leaveOutExcluded(rows, w, RECT{src.left, src.top + top, src.right, src.top + bottom});
-      makeOpaque(rows, static_cast<std::size_t>(bottom - top) * w);
+      if (opaque) makeOpaque(rows, static_cast<std::size_t>(bottom - top) * w);
     }
     whole_ = false;
     return true;
@@ -321,6 +324,7 @@ class XKeptScreen {
   XShmSegmentInfo seg_{};
   XImage* img_ = nullptr;
   RECT area_{};
+  bool opaque_ = true;
   bool whole_ = true;  // the next update reads everything
   std::vector<RECT> excluded_;
   struct Saved {
@@ -347,7 +351,7 @@ struct State {
   std::mutex lock;
   int initialized = 0;
   qev::magnification::Failures failures;
-  qev::magnification::Format format = qev::magnification::Format::Bgra32;
+  qev::magnification::Format format = qev::magnification::Format::Bgr32;
   int passesWithoutCallback = 0;
   std::map<HWND, Control> controls;
 };
@@ -504,9 +508,9 @@ struct Canvas {
   void willDrawOver(const RECT& local) {
     if (fromKept) kept.save(local);
   }
-  // `local` was drawn over: opaque again, as the rest of the kept picture.
+  // `local` was drawn over: opaque again, as the rest of an opaque kept picture.
   void drewOver(const RECT& local) {
-    if (!fromKept) return;
+    if (!fromKept || !opaque) return;
     for (LONG y = local.top; y < local.bottom; ++y)
       makeOpaque(pic.px + static_cast<std::size_t>(y) * pic.width + local.left,
                  static_cast<std::size_t>(local.right - local.left));
@@ -527,12 +531,13 @@ bool onTheScreen(HWND w) {
 // The screen rectangle `src` without the filtered windows: the screen as it is, then, where a
 // filtered window lies, the desktop background and the other windows in stacking order (each
 // from its own content, so what the filtered window covers shows).
-bool composeScreen(const RECT& src, const std::vector<HWND>& filter, Canvas& canvas) {
+// `opaque`: the picture is wanted opaque (a source format with alpha).
+bool composeScreen(const RECT& src, const std::vector<HWND>& filter, bool opaque, Canvas& canvas) {
   const int w = src.right - src.left;
   const int h = src.bottom - src.top;
   Pixels& out = canvas.pic;
-  canvas.fromKept = canvas.kept.update(src);
-  canvas.opaque = canvas.fromKept;
+  canvas.fromKept = canvas.kept.update(src, opaque);
+  canvas.opaque = canvas.fromKept && opaque;
   if (canvas.fromKept) {
     out = Pixels{w, h, canvas.kept.pixels()};
   } else {
@@ -698,7 +703,7 @@ void deliver(HWND control, MagImageScalingCallback callback, qev::magnification:
   }
   const UINT stride = static_cast<UINT>((pic.width * bytes + 3) & ~3);
   const uint8_t* data = nullptr;
-  if (bytes == 4 && !swap && canvas.opaque) {
+  if (bytes == 4 && !swap && (canvas.opaque || format == F::Bgr32)) {  // BGR32's fourth byte is no alpha
     data = reinterpret_cast<const uint8_t*>(pic.px);
   } else if (bytes == 4 && !swap) {
     // B, G, R in the picture's order: the picture itself, made opaque (a screen-sized pass on
@@ -780,9 +785,18 @@ BOOL WINAPI MagSetWindowSource(HWND hwnd, RECT rect) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
+  State& s = state();
+  qev::magnification::Format format;
+  {
+    std::lock_guard hold(s.lock);
+    format = s.format;
+  }
+  // A source of the screen's 32-bit pixels without alpha is handed as the server gave them.
+  const bool opaque = format != qev::magnification::Format::Bgr32;
   Canvas& canvas = *copy.canvas;
   std::lock_guard rendering(canvas.busy);
-  if (!composeScreen(rect, copy.filterMode == MW_FILTERMODE_EXCLUDE ? copy.filter : std::vector<HWND>{}, canvas)) {
+  if (!composeScreen(rect, copy.filterMode == MW_FILTERMODE_EXCLUDE ? copy.filter : std::vector<HWND>{}, opaque,
+                     canvas)) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return FALSE;
   }
@@ -796,11 +810,8 @@ BOOL WINAPI MagSetWindowSource(HWND hwnd, RECT rect) {
   // its presents are left out (screen-sized copies on every frame).
   if (copy.callback == nullptr || IsWindowVisible(hwnd)) showOnControl(hwnd, copy.transform, canvas, *copy.presenter);
 
-  State& s = state();
-  qev::magnification::Format format;
   {
     std::lock_guard hold(s.lock);
-    format = s.format;
     if (copy.callback != nullptr && s.passesWithoutCallback > 0) {
       --s.passesWithoutCallback;
       return TRUE;

@@ -79,7 +79,8 @@ struct Failures {
 void setFailures(const Failures& f);
 
 // The pixel format the image-scaling callback reports (and its pixels are in); Unknown reports a
-// GUID no codec knows.
+// GUID no codec knows. By default Bgr32: the screen's pixels as they are, the fourth byte no alpha
+// (formats with alpha cost a pass that makes the picture opaque).
 enum class Format { Bgra32, Pbgra32, Bgr32, Rgba32, Bgr24, Rgb24, Unknown };
 void setReportedFormat(Format format);
 // The next `passes` renderings of a control with a callback call no callback.

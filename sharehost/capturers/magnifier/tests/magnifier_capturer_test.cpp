@@ -517,8 +517,10 @@ TEST_F(XMagCapturerTest, ExcludedWindowShowsWhatIsBelow) {
   qev::win32::x11::sync();
   HWND middle = findTitled("middle");
   ASSERT_NE(middle, nullptr);
-  for (bool excluded : {false, true}) {
-    SCOPED_TRACE(excluded);
+  using F = qev::magnification::Format;
+  for (auto [format, excluded] : {std::pair{F::Bgra32, false}, {F::Bgra32, true}, {F::Bgr32, false}, {F::Bgr32, true}}) {
+    SCOPED_TRACE(static_cast<int>(format) * 10 + excluded);
+    qev::magnification::setReportedFormat(format);
     MagnifierCapturer c(&observer_, false);
     const HWND list[] = {middle};
     ASSERT_EQ(c.capture(frame_, RECT{0, 0, 1000, 400}, excluded ? 1 : 0, excluded ? list : nullptr), KM_OK);
@@ -526,7 +528,8 @@ TEST_F(XMagCapturerTest, ExcludedWindowShowsWhatIsBelow) {
                               {599, 399, excluded ? kRed : kGreen}, {650, 200, excluded ? kDesktop : kGreen},
                               {750, 200, kBlue}})
       EXPECT_EQ(bgraAt(frame_, x, y), want) << x << "," << y;
-    // The callback's source is opaque, whichever way the screen was read.
+    // The frame is opaque, whichever way the screen was read and with or without alpha in the
+    // callback's source.
     int transparent = 0;
     for (int y = 0; y < frame_.height(); ++y)
       for (int x = 0; x < frame_.width(); ++x)
@@ -548,6 +551,7 @@ TEST_F(XMagCapturerTest, EveryFrameIsTheScreenAfterEachChange) {
   HWND middle = findTitled("middle");
   ASSERT_NE(middle, nullptr);
   const HWND list[] = {middle};
+  qev::magnification::setReportedFormat(qev::magnification::Format::Bgr32);  // the runtime's own
   MagnifierCapturer c(&observer_, true);  // the pointer drawn into the frames
   const Rect area{40, 20, 1240, 700};
   const auto check = [&](bool filtered) {
