@@ -300,7 +300,8 @@ WindowState windowState(Display* d, Window w, bool withParent = true) {
   unsigned int n = 0;
   int rx = 0, ry = 0;
   Status got = 0, tree = 0;
-  const bool ok = trapped(d, [&] {
+  // Every request of the block waits for its reply: no round trip of its own is needed.
+  const bool ok = trappedToReply([&] {
     got = XGetWindowAttributes(d, w, &a);
     if (got != 0 && withParent) tree = XQueryTree(d, w, &root, &parent, &children, &n);
     if (got != 0) XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &rx, &ry, &child);
