@@ -25,12 +25,16 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
-#include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 // Last: the X headers define names (None, Status) that the headers above use otherwise.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
+#include <X11/extensions/Xdamage.h>
+#include <X11/extensions/Xfixes.h>
 
 namespace {
 
@@ -99,93 +103,157 @@ class Presenter {
   int h_ = 0;
 };
 
-// Errors on the screen readers' connections are theirs (a vanished server, a refused segment);
-// every other connection's go to the handler installed before.
-std::mutex g_errorMutex;
-std::set<Display*> g_readers;
-std::set<Display*> g_failedReaders;
-XErrorHandler g_previousHandler = nullptr;
-bool g_handlerInstalled = false;
-
-int onXError(Display* d, XErrorEvent* e) {
-  XErrorHandler previous;
-  {
-    std::lock_guard lock(g_errorMutex);
-    if (g_readers.count(d) != 0) {
-      g_failedReaders.insert(d);
-      return 0;
+// Makes `n` pixels opaque in place, sixteen bytes at a time.
+void makeOpaque(uint32_t* px, std::size_t n) {
+  std::size_t i = 0;
+#if defined(__x86_64__) || defined(__SSE2__)
+  const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  for (; i + 16 <= n; i += 16)
+    for (std::size_t k = 0; k < 16; k += 4) {
+      auto* at = reinterpret_cast<__m128i*>(px + i + k);
+      _mm_storeu_si128(at, _mm_or_si128(_mm_loadu_si128(at), alpha));
     }
-    previous = g_previousHandler;
-  }
-  return previous != nullptr ? previous(d, e) : 0;
+#endif
+  for (; i < n; ++i) px[i] |= 0xFF000000u;
 }
 
-bool takeReaderError(Display* d) {
-  std::lock_guard lock(g_errorMutex);
-  return g_failedReaders.erase(d) != 0;
-}
+std::mutex g_testHookMutex;
+std::function<void()> g_betweenDamageAndRead;
 
-// On an X display, the screen read straight from the server into a segment of the control's own,
-// then into the picture made opaque on the way (the callback's source is opaque): one pass where
-// a screen DC's blit and the opaque pass make two. Windows excluded from capture are left out, as
-// every screen read does.
-class XScreenReader {
+// On an X display, the picture of the source rectangle kept between renderings in a segment the
+// server writes: each update reads again only the full-width row bands that XDamage names, those
+// under windows excluded from capture (what lies under them changes without damage); only those
+// bands are made opaque (the callback's source is opaque). Where the renderer draws over the picture (the
+// filtered windows' places, the pointer) it is put back from a copy at the next update. Rows are
+// top-down, `width` pixels apart.
+class XKeptScreen {
  public:
-  XScreenReader() = default;
-  ~XScreenReader() { close(); }
-  XScreenReader(const XScreenReader&) = delete;
-  XScreenReader& operator=(const XScreenReader&) = delete;
+  XKeptScreen() = default;
+  ~XKeptScreen() { close(); }
+  XKeptScreen(const XKeptScreen&) = delete;
+  XKeptScreen& operator=(const XKeptScreen&) = delete;
 
-  // False when the area can't be read this way (no display or XShm, an area off the root, a
-  // refused segment or a failed read): the caller blits from a screen DC instead.
-  bool read(const RECT& src, uint32_t* out) {
+  // False when the area can't be kept this way (no display, XShm or XDamage, an area off the
+  // root, a refused segment or a failed read): the caller blits from a screen DC instead.
+  // `opaque`: the picture is to be opaque (a source format with alpha).
+  bool update(const RECT& src, bool opaque) {
     const std::string display = qev::win32::x11::displayName();
     if (display != name_) close();
     if (display.empty() || failed_) return false;
     if (dpy_ == nullptr && !open(display)) return false;
     const int w = src.right - src.left, h = src.bottom - src.top;
-    if (src.left < 0 || src.top < 0 || src.right > DisplayWidth(dpy_, DefaultScreen(dpy_)) ||
+    if (w <= 0 || h <= 0 || src.left < 0 || src.top < 0 || src.right > DisplayWidth(dpy_, DefaultScreen(dpy_)) ||
         src.bottom > DisplayHeight(dpy_, DefaultScreen(dpy_)))
       return false;
     if ((img_ == nullptr || img_->width != w || img_->height != h) && !makeSegment(w, h)) return false;
-    if (!XShmGetImage(dpy_, DefaultRootWindow(dpy_), img_, src.left, src.top, AllPlanes) || takeReaderError(dpy_)) {
-      dropSegment();
-      return false;
+    if (src.left != area_.left || src.top != area_.top || src.right != area_.right || src.bottom != area_.bottom ||
+        opaque != opaque_)
+      whole_ = true;
+    area_ = src;
+    opaque_ = opaque;
+    // The damage is taken before the reads: a change drawn between the two is read now and again
+    // next time, never lost.
+    XserverRegion parts = XFixesCreateRegion(dpy_, nullptr, 0);
+    XDamageSubtract(dpy_, damage_, 0, parts);
+    int n = 0;
+    XRectangle* rects = XFixesFetchRegion(dpy_, parts, &n);
+    XFixesDestroyRegion(dpy_, parts);
+    while (XPending(dpy_) > 0) {  // the damage notices: nobody waits for them
+      XEvent e;
+      XNextEvent(dpy_, &e);
     }
-    auto* px = reinterpret_cast<uint32_t*>(img_->data);
-    const std::ptrdiff_t stride = img_->bytes_per_line / 4;
-    qev::win32::leaveOutExcluded(px, stride, src);
-    for (int y = 0; y < h; ++y) {
-      const uint32_t* in = px + y * stride;
-      uint32_t* to = out + static_cast<std::ptrdiff_t>(y) * w;
-      int x = 0;
-#if defined(__x86_64__) || defined(__SSE2__)
-      const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-      for (; x + 4 <= w; x += 4)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + x),
-                         _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x)), alpha));
-#endif
-      for (; x < w; ++x) to[x] = in[x] | 0xFF000000u;
+    // What the renderer drew over is put back: the screen as last read, which the damage brings
+    // up to date like any other row.
+    if (!whole_)
+      for (auto it = saved_.rbegin(); it != saved_.rend(); ++it)
+        for (LONG y = it->local.top; y < it->local.bottom; ++y)
+          std::memcpy(pixels() + static_cast<std::ptrdiff_t>(y) * w + it->local.left,
+                      it->px.data() + static_cast<std::size_t>(y - it->local.top) * (it->local.right - it->local.left),
+                      static_cast<std::size_t>(it->local.right - it->local.left) * 4);
+    saved_.clear();
+    std::vector<RECT> changed;
+    for (int i = 0; i < n && rects != nullptr; ++i)
+      changed.push_back(RECT{rects[i].x, rects[i].y, rects[i].x + rects[i].width, rects[i].y + rects[i].height});
+    if (rects != nullptr) XFree(rects);
+    const auto excluded = qev::win32::excludedWindows(src);
+    changed.insert(changed.end(), excluded_.begin(), excluded_.end());
+    excluded_.clear();
+    for (const auto& e : excluded) {
+      changed.push_back(e.rect);
+      excluded_.push_back(e.rect);
     }
+    const auto bands = whole_ ? std::vector<std::pair<int, int>>{{0, h}} : rowBands(changed, src);
+    {
+      std::lock_guard hold(g_testHookMutex);
+      if (g_betweenDamageAndRead) g_betweenDamageAndRead();
+    }
+    whole_ = true;  // until every read below succeeded
+    for (const auto& [top, bottom] : bands) {
+      XImage band = *img_;
+      band.data = img_->data + static_cast<std::ptrdiff_t>(top) * img_->bytes_per_line;
+      band.height = bottom - top;
+      if (!XShmGetImage(dpy_, DefaultRootWindow(dpy_), &band, src.left, src.top + top, AllPlanes)) return false;
+    }
+    if (qev::win32::x11::takeConnectionError(dpy_)) return false;
+    for (const auto& [top, bottom] : bands) {
+      uint32_t* rows = pixels() + static_cast<std::ptrdiff_t>(top) * w;
+      if (!excluded.empty())
+        qev::win32::leaveOutExcluded(rows, w, RECT{src.left, src.top + top, src.right, src.top + bottom});
+      if (opaque) makeOpaque(rows, static_cast<std::size_t>(bottom - top) * w);
+    }
+    whole_ = false;
     return true;
   }
 
+  [[nodiscard]] uint32_t* pixels() const { return reinterpret_cast<uint32_t*>(img_->data); }
+  // The renderer is about to draw over `local` (picture coordinates, inside it): what lies there
+  // is kept aside and put back at the next update.
+  void save(const RECT& local) {
+    const int w = img_->width;
+    Saved& s = saved_.emplace_back();
+    s.local = local;
+    const auto cols = static_cast<std::size_t>(local.right - local.left);
+    s.px.resize(cols * static_cast<std::size_t>(local.bottom - local.top));
+    for (LONG y = local.top; y < local.bottom; ++y)
+      std::memcpy(s.px.data() + static_cast<std::size_t>(y - local.top) * cols,
+                  pixels() + static_cast<std::ptrdiff_t>(y) * w + local.left, cols * 4);
+  }
+  // The renderer changed every pixel: the next update reads the whole area.
+  void touchAll() { whole_ = true; }
+
  private:
+  // The rows `rects` (root coordinates) meet inside `area`, as sorted [top, bottom) bands from the
+  // area's top; bands a few rows apart join (one read instead of two small ones).
+  static std::vector<std::pair<int, int>> rowBands(const std::vector<RECT>& rects, const RECT& area) {
+    std::vector<std::pair<int, int>> rows;
+    for (const RECT& r : rects) {
+      const LONG top = std::max(r.top, area.top), bottom = std::min(r.bottom, area.bottom);
+      if (top < bottom && std::max(r.left, area.left) < std::min(r.right, area.right))
+        rows.emplace_back(top - area.top, bottom - area.top);
+    }
+    std::sort(rows.begin(), rows.end());
+    std::vector<std::pair<int, int>> bands;
+    for (const auto& r : rows) {
+      if (!bands.empty() && r.first <= bands.back().second + 16) bands.back().second = std::max(bands.back().second, r.second);
+      else bands.push_back(r);
+    }
+    return bands;
+  }
+
   bool open(const std::string& display) {
     name_ = display;
     dpy_ = XOpenDisplay(display.c_str());
-    if (dpy_ == nullptr || !XShmQueryExtension(dpy_) || DefaultDepth(dpy_, DefaultScreen(dpy_)) < 24) {
+    int event = 0, error = 0;
+    if (dpy_ == nullptr || !XShmQueryExtension(dpy_) || !XDamageQueryExtension(dpy_, &event, &error) ||
+        !XFixesQueryExtension(dpy_, &event, &error) || DefaultDepth(dpy_, DefaultScreen(dpy_)) < 24) {
       if (dpy_ != nullptr) XCloseDisplay(dpy_);
       dpy_ = nullptr;
       failed_ = true;
       return false;
     }
-    std::lock_guard lock(g_errorMutex);
-    if (!g_handlerInstalled) {
-      g_previousHandler = XSetErrorHandler(onXError);
-      g_handlerInstalled = true;
-    }
-    g_readers.insert(dpy_);
+    qev::win32::x11::ownConnection(dpy_);
+    damage_ = XDamageCreate(dpy_, DefaultRootWindow(dpy_), XDamageReportNonEmpty);
+    whole_ = true;
     return true;
   }
 
@@ -195,7 +263,7 @@ class XScreenReader {
     XImage* img = XShmCreateImage(dpy_, DefaultVisual(dpy_, screen), static_cast<unsigned>(DefaultDepth(dpy_, screen)),
                                   ZPixmap, nullptr, &seg_, static_cast<unsigned>(w), static_cast<unsigned>(h));
     if (img == nullptr) return false;
-    if (img->bits_per_pixel != 32) {
+    if (img->bits_per_pixel != 32 || img->bytes_per_line != w * 4) {
       XDestroyImage(img);
       return false;
     }
@@ -208,17 +276,18 @@ class XScreenReader {
     }
     img->data = seg_.shmaddr;
     seg_.readOnly = False;
-    takeReaderError(dpy_);
+    qev::win32::x11::takeConnectionError(dpy_);
     const bool attached = XShmAttach(dpy_, &seg_) != 0;
     XSync(dpy_, False);
     shmctl(seg_.shmid, IPC_RMID, nullptr);  // private: gone with the last detach
-    if (!attached || takeReaderError(dpy_)) {
+    if (!attached || qev::win32::x11::takeConnectionError(dpy_)) {
       shmdt(seg_.shmaddr);
       img->data = nullptr;
       XDestroyImage(img);
       return false;
     }
     img_ = img;
+    whole_ = true;
     return true;
   }
 
@@ -235,23 +304,34 @@ class XScreenReader {
   void close() {
     if (dpy_ != nullptr) {
       dropSegment();
-      {
-        std::lock_guard lock(g_errorMutex);
-        g_readers.erase(dpy_);
-        g_failedReaders.erase(dpy_);
-      }
+      if (damage_ != 0) XDamageDestroy(dpy_, damage_);
+      XSync(dpy_, False);
+      qev::win32::x11::releaseConnection(dpy_);
       XCloseDisplay(dpy_);
     }
     dpy_ = nullptr;
+    damage_ = 0;
     name_.clear();
     failed_ = false;
+    excluded_.clear();
+    saved_.clear();
   }
 
   Display* dpy_ = nullptr;
+  Damage damage_ = 0;
   std::string name_;
-  bool failed_ = false;
+  bool failed_ = false;  // `name_` can't be kept: not tried again
   XShmSegmentInfo seg_{};
   XImage* img_ = nullptr;
+  RECT area_{};
+  bool opaque_ = true;
+  bool whole_ = true;  // the next update reads everything
+  std::vector<RECT> excluded_;
+  struct Saved {
+    RECT local;
+    std::vector<uint32_t> px;
+  };
+  std::vector<Saved> saved_;  // in the order saved
 };
 
 struct Canvas;
@@ -271,7 +351,7 @@ struct State {
   std::mutex lock;
   int initialized = 0;
   qev::magnification::Failures failures;
-  qev::magnification::Format format = qev::magnification::Format::Bgra32;
+  qev::magnification::Format format = qev::magnification::Format::Bgr32;
   int passesWithoutCallback = 0;
   std::map<HWND, Control> controls;
 };
@@ -403,14 +483,16 @@ struct DibDc {
 // rendering at a time uses them.
 struct Canvas {
   std::mutex busy;
-  std::unique_ptr<DibDc> screen;  // the screen read, sized to the source rectangle
-  Pixels pic;                     // the rendering, in `screen`'s bits
-  XScreenReader reader;
+  XKeptScreen kept;               // on an X display: the picture, kept between renderings
+  bool fromKept = false;          // `pic` is the kept picture (else `screen`'s bits)
+  std::unique_ptr<DibDc> screen;  // elsewhere: the screen blitted, sized to the source rectangle
+  Pixels pic;                     // the rendering
   bool opaque = false;  // every pixel of `pic` has its alpha at 255 already
   std::vector<uint32_t> scaled;
   std::vector<uint32_t> surface;
   std::vector<uint8_t> source;  // the callback's source in the reported format
   std::vector<uint8_t> dest;
+  std::unique_ptr<DibDc> pointer;  // the pointer is drawn here over what lies under it
   // Contents of windows under filtered ones, by size: the same few windows are read every frame.
   std::vector<std::unique_ptr<DibDc>> contents;
 
@@ -420,6 +502,18 @@ struct Canvas {
     if (contents.size() >= 4) contents.erase(contents.begin());
     contents.push_back(std::make_unique<DibDc>(w, h));
     return contents.back().get();
+  }
+
+  // About to draw over `local` (picture coordinates) of the kept picture: put back next time.
+  void willDrawOver(const RECT& local) {
+    if (fromKept) kept.save(local);
+  }
+  // `local` was drawn over: opaque again, as the rest of an opaque kept picture.
+  void drewOver(const RECT& local) {
+    if (!fromKept || !opaque) return;
+    for (LONG y = local.top; y < local.bottom; ++y)
+      makeOpaque(pic.px + static_cast<std::size_t>(y) * pic.width + local.left,
+                 static_cast<std::size_t>(local.right - local.left));
   }
 };
 
@@ -437,20 +531,24 @@ bool onTheScreen(HWND w) {
 // The screen rectangle `src` without the filtered windows: the screen as it is, then, where a
 // filtered window lies, the desktop background and the other windows in stacking order (each
 // from its own content, so what the filtered window covers shows).
-bool composeScreen(const RECT& src, const std::vector<HWND>& filter, Canvas& canvas) {
+// `opaque`: the picture is wanted opaque (a source format with alpha).
+bool composeScreen(const RECT& src, const std::vector<HWND>& filter, bool opaque, Canvas& canvas) {
   const int w = src.right - src.left;
   const int h = src.bottom - src.top;
   Pixels& out = canvas.pic;
-  if (canvas.screen == nullptr || out.width != w || out.height != h) {
-    canvas.screen.reset();
-    out = Pixels{};
-    auto made = std::make_unique<DibDc>(w, h);
-    if (!made->ok()) return false;
-    canvas.screen = std::move(made);
+  canvas.fromKept = canvas.kept.update(src, opaque);
+  canvas.opaque = canvas.fromKept && opaque;
+  if (canvas.fromKept) {
+    out = Pixels{w, h, canvas.kept.pixels()};
+  } else {
+    if (canvas.screen == nullptr || canvas.screen->width != w || canvas.screen->height != h) {
+      canvas.screen.reset();
+      out = Pixels{};
+      auto made = std::make_unique<DibDc>(w, h);
+      if (!made->ok()) return false;
+      canvas.screen = std::move(made);
+    }
     out = Pixels{w, h, canvas.screen->bits};
-  }
-  canvas.opaque = canvas.reader.read(src, out.px);
-  if (!canvas.opaque) {
     HDC screen = GetDC(nullptr);
     BitBlt(canvas.screen->dc, 0, 0, w, h, screen, src.left, src.top, SRCCOPY);
     ReleaseDC(nullptr, screen);
@@ -463,7 +561,7 @@ bool composeScreen(const RECT& src, const std::vector<HWND>& filter, Canvas& can
     holes.push_back(RECT{cut.left - src.left, cut.top - src.top, cut.right - src.left, cut.bottom - src.top});
   }
   if (holes.empty()) return true;
-  canvas.opaque = false;
+  for (const RECT& r : holes) canvas.willDrawOver(r);
   const uint32_t background = qev::win32::surface::desktopPixel();
   for (const RECT& r : holes)
     for (LONG y = r.top; y < r.bottom; ++y)
@@ -491,20 +589,47 @@ bool composeScreen(const RECT& src, const std::vector<HWND>& filter, Canvas& can
                     static_cast<std::size_t>(cut.right - cut.left) * 4);
     }
   }
+  for (const RECT& r : holes) canvas.drewOver(r);
   return true;
 }
 
+// The pointer over the picture: drawn onto a copy of what lies under it, then put back.
 void drawCursor(const RECT& src, Canvas& canvas) {
   CURSORINFO ci{};
   ci.cbSize = sizeof ci;
   if (!GetCursorInfo(&ci) || (ci.flags & CURSOR_SHOWING) == 0 || ci.hCursor == nullptr) return;
   ICONINFO ii{};
   if (!GetIconInfo(ci.hCursor, &ii)) return;
+  BITMAP bm{};
+  const bool sized = GetObjectW(ii.hbmColor != nullptr ? ii.hbmColor : ii.hbmMask, sizeof bm, &bm) != 0;
+  const int cw = bm.bmWidth, ch = ii.hbmColor != nullptr ? bm.bmHeight : bm.bmHeight / 2;  // a mask holds AND and XOR
   if (ii.hbmMask != nullptr) DeleteObject(ii.hbmMask);
   if (ii.hbmColor != nullptr) DeleteObject(ii.hbmColor);
-  DibDc& dc = *canvas.screen;  // holds the picture
-  DrawIconEx(dc.dc, ci.ptScreenPos.x - static_cast<int>(ii.xHotspot) - src.left,
-             ci.ptScreenPos.y - static_cast<int>(ii.yHotspot) - src.top, ci.hCursor, 0, 0, 0, nullptr, DI_NORMAL);
+  if (!sized || cw <= 0 || ch <= 0) return;
+  Pixels& pic = canvas.pic;
+  const RECT at{ci.ptScreenPos.x - static_cast<LONG>(ii.xHotspot) - src.left,
+                ci.ptScreenPos.y - static_cast<LONG>(ii.yHotspot) - src.top, 0, 0};
+  const RECT shape{at.left, at.top, at.left + cw, at.top + ch};
+  RECT cut{};
+  if (!intersects(shape, RECT{0, 0, pic.width, pic.height}, &cut)) return;
+  if (canvas.pointer == nullptr || canvas.pointer->width != cw || canvas.pointer->height != ch) {
+    canvas.pointer = std::make_unique<DibDc>(cw, ch);
+    if (!canvas.pointer->ok()) {
+      canvas.pointer.reset();
+      return;
+    }
+  }
+  DibDc& dc = *canvas.pointer;
+  const auto bytes = static_cast<std::size_t>(cut.right - cut.left) * 4;
+  const auto under = [&](LONG y) { return pic.px + static_cast<std::size_t>(y) * pic.width + cut.left; };
+  const auto drawn = [&](LONG y) {
+    return dc.bits + static_cast<std::size_t>(y - shape.top) * cw + (cut.left - shape.left);
+  };
+  for (LONG y = cut.top; y < cut.bottom; ++y) std::memcpy(drawn(y), under(y), bytes);
+  DrawIconEx(dc.dc, 0, 0, ci.hCursor, 0, 0, 0, nullptr, DI_NORMAL);
+  canvas.willDrawOver(cut);
+  for (LONG y = cut.top; y < cut.bottom; ++y) std::memcpy(under(y), drawn(y), bytes);
+  canvas.drewOver(cut);
 }
 
 bool isIdentity(const MAGCOLOREFFECT& e) {
@@ -578,22 +703,12 @@ void deliver(HWND control, MagImageScalingCallback callback, qev::magnification:
   }
   const UINT stride = static_cast<UINT>((pic.width * bytes + 3) & ~3);
   const uint8_t* data = nullptr;
-  if (bytes == 4 && !swap && canvas.opaque) {
+  if (bytes == 4 && !swap && (canvas.opaque || format == F::Bgr32)) {  // BGR32's fourth byte is no alpha
     data = reinterpret_cast<const uint8_t*>(pic.px);
   } else if (bytes == 4 && !swap) {
     // B, G, R in the picture's order: the picture itself, made opaque (a screen-sized pass on
-    // every frame: sixteen bytes at a time).
-    std::size_t i = 0;
-    const std::size_t n = pic.count();
-#if defined(__x86_64__) || defined(__SSE2__)
-    const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-    for (; i + 16 <= n; i += 16)
-      for (std::size_t k = 0; k < 16; k += 4) {
-        auto* at = reinterpret_cast<__m128i*>(pic.px + i + k);
-        _mm_storeu_si128(at, _mm_or_si128(_mm_loadu_si128(at), alpha));
-      }
-#endif
-    for (; i < n; ++i) pic.px[i] |= 0xFF000000u;
+    // every frame, where no kept picture is).
+    makeOpaque(pic.px, pic.count());
     data = reinterpret_cast<const uint8_t*>(pic.px);
   } else {
     canvas.source.resize(static_cast<std::size_t>(stride) * pic.height);
@@ -670,27 +785,33 @@ BOOL WINAPI MagSetWindowSource(HWND hwnd, RECT rect) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  Canvas& canvas = *copy.canvas;
-  std::lock_guard rendering(canvas.busy);
-  if (!composeScreen(rect, copy.filterMode == MW_FILTERMODE_EXCLUDE ? copy.filter : std::vector<HWND>{}, canvas)) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return FALSE;
-  }
-  if ((GetWindowLongW(hwnd, GWL_STYLE) & MS_SHOWMAGNIFIEDCURSOR) != 0) {
-    drawCursor(rect, canvas);
-    canvas.opaque = false;
-  }
-  if (!isIdentity(copy.effect)) canvas.opaque = false;
-  applyEffect(copy.effect, canvas.pic);
-  // A hidden control that hands its pictures to a callback shows them to no one: its surface and
-  // its presents are left out (screen-sized copies on every frame).
-  if (copy.callback == nullptr || IsWindowVisible(hwnd)) showOnControl(hwnd, copy.transform, canvas, *copy.presenter);
-
   State& s = state();
   qev::magnification::Format format;
   {
     std::lock_guard hold(s.lock);
     format = s.format;
+  }
+  // A source of the screen's 32-bit pixels without alpha is handed as the server gave them.
+  const bool opaque = format != qev::magnification::Format::Bgr32;
+  Canvas& canvas = *copy.canvas;
+  std::lock_guard rendering(canvas.busy);
+  if (!composeScreen(rect, copy.filterMode == MW_FILTERMODE_EXCLUDE ? copy.filter : std::vector<HWND>{}, opaque,
+                     canvas)) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return FALSE;
+  }
+  if ((GetWindowLongW(hwnd, GWL_STYLE) & MS_SHOWMAGNIFIEDCURSOR) != 0) drawCursor(rect, canvas);
+  if (!isIdentity(copy.effect)) {  // every pixel changes: the kept picture is read whole next time
+    canvas.opaque = false;
+    if (canvas.fromKept) canvas.kept.touchAll();
+  }
+  applyEffect(copy.effect, canvas.pic);
+  // A hidden control that hands its pictures to a callback shows them to no one: its surface and
+  // its presents are left out (screen-sized copies on every frame).
+  if (copy.callback == nullptr || IsWindowVisible(hwnd)) showOnControl(hwnd, copy.transform, canvas, *copy.presenter);
+
+  {
+    std::lock_guard hold(s.lock);
     if (copy.callback != nullptr && s.passesWithoutCallback > 0) {
       --s.passesWithoutCallback;
       return TRUE;
@@ -786,6 +907,11 @@ void setReportedFormat(Format format) {
   State& s = state();
   std::lock_guard hold(s.lock);
   s.format = format;
+}
+
+void setBetweenDamageAndReadForTesting(std::function<void()> f) {
+  std::lock_guard hold(g_testHookMutex);
+  g_betweenDamageAndRead = std::move(f);
 }
 
 void skipCallbacks(int passes) {

@@ -5,6 +5,7 @@
 #include "win32/gdi_test.h"
 #include "win32/surface.h"
 #include "win32/system_test.h"
+#include "win32/wic.h"
 
 #include <cstring>
 #include <string>
@@ -38,6 +39,7 @@ class Magnification : public ::testing::Test {
  protected:
   void TearDown() override {
     qev::magnification::setFailures({});
+    qev::magnification::setReportedFormat(qev::magnification::Format::Bgr32);
     while (qev::magnification::initializeCount() > 0) MagUninitialize();
   }
   static HWND control() {
@@ -148,6 +150,7 @@ struct Seen {
   UINT width = 0;
   UINT height = 0;
   uint32_t topLeft = 0;
+  GUID format{};
 };
 Seen g_seen;
 
@@ -155,6 +158,7 @@ BOOL CALLBACK record(HWND, void* src, MAGIMAGEHEADER header, void*, MAGIMAGEHEAD
   ++g_seen.calls;
   g_seen.width = header.width;
   g_seen.height = header.height;
+  g_seen.format = header.format;
   std::memcpy(&g_seen.topLeft, src, 4);
   return TRUE;
 }
@@ -183,17 +187,24 @@ TEST_F(Magnification, EachRenderingReadsTheScreenAnewAndOnlyAShownCallbackContro
   struct Step {
     uint32_t colour;
     RECT source;
+    bool alpha;  // the source reported with alpha: opaque
   };
-  for (const Step& step : {Step{0x112233, RECT{0, 0, 30, 20}}, Step{0x445566, RECT{0, 0, 30, 20}},
-                           Step{0x778899, RECT{0, 0, 16, 8}}}) {
+  // The default source is the screen's pixels without alpha (32bppBGR).
+  for (const Step& step : {Step{0x112233, RECT{0, 0, 30, 20}, false}, Step{0x445566, RECT{0, 0, 30, 20}, false},
+                           Step{0x778899, RECT{0, 0, 16, 8}, false}, Step{0x102030, RECT{0, 0, 16, 8}, true},
+                           Step{0x405060, RECT{0, 0, 30, 20}, true}}) {
     SCOPED_TRACE(step.colour);
+    qev::magnification::setReportedFormat(step.alpha ? qev::magnification::Format::Bgra32
+                                                     : qev::magnification::Format::Bgr32);
     paint(step.colour);
     const int before = g_seen.calls;
     ASSERT_TRUE(MagSetWindowSource(m, step.source));
     EXPECT_EQ(g_seen.calls, before + 1);
     EXPECT_EQ(g_seen.width, static_cast<UINT>(step.source.right));
     EXPECT_EQ(g_seen.height, static_cast<UINT>(step.source.bottom));
-    EXPECT_EQ(g_seen.topLeft, 0xFF000000u | step.colour) << "opaque, of this rendering";
+    EXPECT_TRUE(g_seen.format == (step.alpha ? GUID_WICPixelFormat32bppBGRA : GUID_WICPixelFormat32bppBGR));
+    if (step.alpha) EXPECT_EQ(g_seen.topLeft, 0xFF000000u | step.colour) << "opaque, of this rendering";
+    else EXPECT_EQ(g_seen.topLeft & 0xFFFFFFu, step.colour) << "of this rendering";
   }
   qev::win32::surface::Picture shown;
   EXPECT_FALSE(qev::win32::surface::get(m, shown)) << "a hidden control with a callback draws nothing";
@@ -201,7 +212,7 @@ TEST_F(Magnification, EachRenderingReadsTheScreenAnewAndOnlyAShownCallbackContro
   ASSERT_TRUE(MagSetWindowSource(m, RECT{0, 0, 30, 20}));
   ASSERT_TRUE(qev::win32::surface::get(m, shown));
   ASSERT_EQ(shown.width, 30);
-  EXPECT_EQ(shown.px[0] & 0xFFFFFFu, 0x778899u);
+  EXPECT_EQ(shown.px[0] & 0xFFFFFFu, 0x405060u);
   DestroyWindow(m);
   DestroyWindow(painter);
   UnregisterClassW(L"QevMagPainter", nullptr);

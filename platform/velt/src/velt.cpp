@@ -9,6 +9,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/Xcomposite.h>
+#include <X11/extensions/Xdamage.h>
 #include <X11/extensions/Xfixes.h>
 #include <libyuv/convert_argb.h>
 #include <libyuv/planar_functions.h>
@@ -164,6 +165,7 @@ struct XConn {
   std::string name;
   bool shm = false;
   bool fixes = false;
+  bool damage = false;  // XDamage and XFixes regions: pictures are kept and read where they changed
 };
 XConn& xconn() {
   static auto* c = new XConn;
@@ -250,6 +252,7 @@ Display* displayLocked() {
   XCompositeRedirectSubwindows(d, DefaultRootWindow(d), CompositeRedirectAutomatic);
   c.shm = XShmQueryExtension(d) != 0;
   c.fixes = XFixesQueryExtension(d, &ev, &err) != 0;
+  c.damage = c.fixes && XDamageQueryExtension(d, &ev, &err) != 0;
   c.dpy = d;
   ++c.generation;
   c.name = want;
@@ -297,7 +300,8 @@ WindowState windowState(Display* d, Window w, bool withParent = true) {
   unsigned int n = 0;
   int rx = 0, ry = 0;
   Status got = 0, tree = 0;
-  const bool ok = trapped(d, [&] {
+  // Every request of the block waits for its reply: no round trip of its own is needed.
+  const bool ok = trappedToReply([&] {
     got = XGetWindowAttributes(d, w, &a);
     if (got != 0 && withParent) tree = XQueryTree(d, w, &root, &parent, &children, &n);
     if (got != 0) XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &rx, &ry, &child);
@@ -518,11 +522,13 @@ bool readArea(Display* d, ShmImage& shm, Name&& name, Visual* visual, int depth,
 }
 
 // Draws the X cursor (premultiplied ARGB) into a top-down picture whose top-left is root (ox, oy).
-void drawCursor(Display* d, ServerImage& px, int w, int h, int ox, int oy) {
+// Answers the rectangle of the picture it may have drawn over.
+RECT drawCursor(Display* d, ServerImage& px, int w, int h, int ox, int oy) {
   XFixesCursorImage* c = XFixesGetCursorImage(d);
-  if (c == nullptr) return;
+  if (c == nullptr) return RECT{};
   const int left = c->x - c->xhot - ox;
   const int top = c->y - c->yhot - oy;
+  const RECT drawn{left, top, left + c->width, top + c->height};
   for (int cy = 0; cy < c->height; ++cy) {
     const int y = top + cy;
     if (y < 0 || y >= h) continue;
@@ -543,6 +549,24 @@ void drawCursor(Display* d, ServerImage& px, int w, int h, int ox, int oy) {
     }
   }
   XFree(c);
+  return drawn;
+}
+
+// The rows of a w x h picture that `rects` (its coordinates) meet, as sorted [top, bottom) bands;
+// bands a few rows apart join (one read instead of two small ones).
+std::vector<std::pair<int, int>> rowBands(const std::vector<RECT>& rects, int w, int h) {
+  std::vector<std::pair<int, int>> rows;
+  for (const RECT& r : rects) {
+    const int top = std::max<int>(r.top, 0), bottom = std::min<int>(r.bottom, h);
+    if (top < bottom && std::max<int>(r.left, 0) < std::min<int>(r.right, w)) rows.emplace_back(top, bottom);
+  }
+  std::sort(rows.begin(), rows.end());
+  std::vector<std::pair<int, int>> bands;
+  for (const auto& r : rows) {
+    if (!bands.empty() && r.first <= bands.back().second + 16) bands.back().second = std::max(bands.back().second, r.second);
+    else bands.push_back(r);
+  }
+  return bands;
 }
 
 // ---- the capture object ----
@@ -670,18 +694,21 @@ class XCapture final : public velt::Capture {
     ServerImage px;
     const int readX = window != 0 ? cut.left - area.left : cut.left;
     const int readY = window != 0 ? cut.top - area.top : cut.top;
-    bool ok = readArea(
-        d, shm_,
-        [&]() -> Drawable {
-          if (window == 0) return from;
-          if (pixmap == 0) pixmap = XCompositeNameWindowPixmap(d, window);
-          return pixmap;
-        },
-        visual, depth, readX, readY, w, h, px);
+    const auto name = [&]() -> Drawable {
+      if (window == 0) return from;
+      if (pixmap == 0) pixmap = XCompositeNameWindowPixmap(d, window);
+      return pixmap;
+    };
+    const bool kept = readKept(d, window != 0 ? window : from, name, visual, depth, readX, readY, w, h, cut,
+                               window == 0, px);
+    bool ok = kept || readArea(d, shm_, name, visual, depth, readX, readY, w, h, px);
     if (pixmap != 0) XFreePixmap(d, pixmap);
-    if (ok && window == 0)
+    if (ok && !kept && window == 0)
       qev::win32::leaveOutExcluded(reinterpret_cast<uint32_t*>(px.data), static_cast<std::ptrdiff_t>(px.stride / 4), cut);
-    if (ok && cursor && c.fixes) drawCursor(d, px, w, h, cut.left, cut.top);
+    if (ok && cursor && c.fixes) {
+      const RECT drawn = drawCursor(d, px, w, h, cut.left, cut.top);
+      if (kept) kept_.drawnOver.push_back(drawn);  // read again next time
+    }
     if (!ok) return false;
     int outW = w, outH = h;
     if (maxW > 0 && maxH > 0 && (w > maxW || h > maxH)) {
@@ -826,14 +853,114 @@ class XCapture final : public velt::Capture {
     record("release");
     {
       std::lock_guard lock(xconn().mu);
+      dropKeptLocked();
       shm_.release();
     }
     delete this;
   }
 
  private:
+  // Reads the w x h area at (x, y) of the drawable `name` gives into the kept segment, again only
+  // in the row bands that `target`'s damage names since the last read of the same area (the
+  // damage is taken before the reads: a change drawn in between is read again next time), those
+  // the pointer was drawn over and, on the screen (`screen`: `cut` is the area in root
+  // coordinates), those under windows excluded from capture, whose content changes without
+  // damage. False when the picture can't be kept (the caller reads the whole area).
+  template <typename Name>
+  bool readKept(Display* d, Drawable target, Name&& name, Visual* visual, int depth, int x, int y, int w, int h,
+                const RECT& cut, bool screen, ServerImage& out) {
+    XConn& c = xconn();
+    if (!c.damage || w <= 0 || h <= 0 || (depth != 24 && depth != 32)) return false;
+    const bool sameImage = shm_.img != nullptr && shm_.dpy == d && shm_.generation == c.generation &&
+                           shm_.width == w && shm_.height == h && shm_.depth == depth;
+    if (!shm_.ensure(d, visual, w, h, depth) || shm_.img->bits_per_pixel != 32) {
+      dropKeptLocked();
+      return false;
+    }
+    if (!sameImage || kept_.damage == 0 || kept_.generation != c.generation || kept_.target != target ||
+        kept_.x != x || kept_.y != y) {
+      dropKeptLocked();
+      Damage made = 0;
+      if (!trapped(d, [&] { made = XDamageCreate(d, target, XDamageReportNonEmpty); }) || made == 0) return false;
+      kept_.damage = made;
+      kept_.generation = c.generation;
+      kept_.target = target;
+      kept_.x = x;
+      kept_.y = y;
+    }
+    int n = 0;
+    XRectangle* rects = nullptr;
+    const bool took = trappedToReply([&] {
+      XserverRegion parts = XFixesCreateRegion(d, nullptr, 0);
+      XDamageSubtract(d, kept_.damage, 0, parts);
+      rects = XFixesFetchRegion(d, parts, &n);
+      XFixesDestroyRegion(d, parts);
+    });
+    while (XPending(d) > 0) {  // the damage notices: nobody waits for them
+      XEvent e;
+      XNextEvent(d, &e);
+    }
+    std::vector<RECT> changed = std::move(kept_.drawnOver);
+    kept_.drawnOver.clear();
+    for (int i = 0; i < n && rects != nullptr; ++i)
+      changed.push_back(RECT{rects[i].x - x, rects[i].y - y, rects[i].x - x + rects[i].width,
+                             rects[i].y - y + rects[i].height});
+    if (rects != nullptr) XFree(rects);
+    std::vector<qev::win32::ExcludedWindow> excluded;
+    if (screen) excluded = qev::win32::excludedWindows(cut);
+    const auto local = [&](const RECT& r) {
+      return RECT{r.left - cut.left, r.top - cut.top, r.right - cut.left, r.bottom - cut.top};
+    };
+    changed.insert(changed.end(), kept_.excluded.begin(), kept_.excluded.end());
+    kept_.excluded.clear();
+    for (const auto& e : excluded) kept_.excluded.push_back(local(e.rect));
+    changed.insert(changed.end(), kept_.excluded.begin(), kept_.excluded.end());
+    const auto bands = !took || kept_.whole ? std::vector<std::pair<int, int>>{{0, h}} : rowBands(changed, w, h);
+    kept_.whole = true;  // until every read below succeeded
+    XImage* img = shm_.img;
+    const Drawable from = name();
+    for (const auto& [top, bottom] : bands) {
+      XImage band = *img;
+      band.data = img->data + static_cast<std::ptrdiff_t>(top) * img->bytes_per_line;
+      band.height = bottom - top;
+      Bool got = False;
+      if (!trappedToReply([&] { got = XShmGetImage(d, from, &band, x, y + top, AllPlanes); }) || !got) return false;
+    }
+    const std::ptrdiff_t stride = img->bytes_per_line / 4;
+    if (!excluded.empty())
+      for (const auto& [top, bottom] : bands)
+        qev::win32::paintUnderExcluded(reinterpret_cast<uint32_t*>(img->data) + top * stride, stride,
+                                       RECT{cut.left, cut.top + top, cut.right, cut.top + bottom}, excluded);
+    kept_.whole = false;
+    out.data = reinterpret_cast<uint8_t*>(img->data);
+    out.stride = img->bytes_per_line;
+    return true;
+  }
+
+  // Forgets the kept picture (the connection's lock held).
+  void dropKeptLocked() {
+    XConn& c = xconn();
+    if (kept_.damage != 0 && c.dpy != nullptr && kept_.generation == c.generation) {
+      Display* d = c.dpy;
+      trapped(d, [&] { XDamageDestroy(d, kept_.damage); });
+    }
+    kept_ = Kept{};
+  }
+
+  // The picture in `shm_` as the last kept read left it.
+  struct Kept {
+    Damage damage = 0;
+    uint64_t generation = 0;  // of the connection the damage is on
+    Drawable target = 0;      // the root or the window whose damage it is
+    int x = 0, y = 0;         // where in it the area lies
+    bool whole = true;        // the next read takes the whole area
+    std::vector<RECT> excluded;   // under windows excluded from capture at the last read (area coordinates)
+    std::vector<RECT> drawnOver;  // where the pointer was drawn (area coordinates)
+  };
+
   std::mutex mu_;
   ShmImage shm_;  // under the connection's lock
+  Kept kept_;     // likewise
   Window window_ = 0;
   HWND model_ = nullptr;  // a window of the Win32 model instead of an X window
   int32_t monitor_ = 0;

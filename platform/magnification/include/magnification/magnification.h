@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <vector>
 
 #pragma GCC visibility push(default)
@@ -78,11 +79,16 @@ struct Failures {
 void setFailures(const Failures& f);
 
 // The pixel format the image-scaling callback reports (and its pixels are in); Unknown reports a
-// GUID no codec knows.
+// GUID no codec knows. By default Bgr32: the screen's pixels as they are, the fourth byte no alpha
+// (formats with alpha cost a pass that makes the picture opaque).
 enum class Format { Bgra32, Pbgra32, Bgr32, Rgba32, Bgr24, Rgb24, Unknown };
 void setReportedFormat(Format format);
 // The next `passes` renderings of a control with a callback call no callback.
 void skipCallbacks(int passes);
+
+// Called by each rendering on an X display between taking the screen's damage and reading the
+// rows it names (a change drawn there is reported late); empty: nothing.
+void setBetweenDamageAndReadForTesting(std::function<void()> f);
 
 // What the runtime holds: whether it is initialised (count of MagInitialize calls not yet undone)
 // and the filter list of a control.

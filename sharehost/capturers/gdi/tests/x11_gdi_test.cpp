@@ -6,6 +6,7 @@
 #include "jix/window_manager_win.h"
 #include "qev/testsupport/display.h"
 #include "qev/testsupport/xfixture.h"
+#include "x_painter.h"
 #include "win32/x11.h"
 
 #include <functional>
@@ -93,82 +94,6 @@ TEST_F(X11GdiCapturerTest, FitsTheScreenIntoTheLargestCaptureSize) {
 }
 
 // A client of the test's own on the display: draws on the root's windows and reads the root back.
-class Painter {
- public:
-  explicit Painter(const std::string& display) : dpy_(XOpenDisplay(display.c_str())) {
-    if (dpy_ != nullptr) gc_ = XCreateGC(dpy_, DefaultRootWindow(dpy_), 0, nullptr);
-  }
-  ~Painter() {
-    if (dpy_ == nullptr) return;
-    for (Window w : windows_) XDestroyWindow(dpy_, w);
-    XFreeGC(dpy_, gc_);
-    XCloseDisplay(dpy_);
-  }
-  Painter(const Painter&) = delete;
-  Painter& operator=(const Painter&) = delete;
-  [[nodiscard]] bool ok() const { return dpy_ != nullptr; }
-
-  // A window of one colour, drawn at once.
-  Window window(int x, int y, int w, int h, unsigned long rgb) {
-    Window win = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), x, y, static_cast<unsigned>(w),
-                                     static_cast<unsigned>(h), 0, 0, rgb);
-    XSetWindowAttributes a{};
-    a.override_redirect = True;
-    XChangeWindowAttributes(dpy_, win, CWOverrideRedirect, &a);
-    XMapRaised(dpy_, win);
-    windows_.push_back(win);
-    XSync(dpy_, False);
-    return win;
-  }
-  void fill(Window win, int x, int y, int w, int h, unsigned long rgb) {
-    XSetForeground(dpy_, gc_, rgb);
-    XFillRectangle(dpy_, win, gc_, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h));
-    XSync(dpy_, False);
-  }
-  void move(Window win, int x, int y) {
-    XMoveWindow(dpy_, win, x, y);
-    XSync(dpy_, False);
-  }
-  void pointTo(int x, int y) {
-    XWarpPointer(dpy_, None, DefaultRootWindow(dpy_), 0, 0, 0, 0, x, y);
-    XSync(dpy_, False);
-  }
-
-  // The frame shows exactly the root's pixels of `area` (rows bottom-up).
-  ::testing::AssertionResult shows(const ScreenFrame& f, const Rect& area) {
-    if (f.width() != area.width() || f.height() != area.height())
-      return ::testing::AssertionFailure() << "frame of " << f.width() << "x" << f.height();
-    return showsRows(area, [&](int y) {
-      return f.pixels() + static_cast<std::size_t>(area.height() - 1 - y) * f.format().stride[0];
-    });
-  }
-
-  // Row y (top-down) of `area` as `rowOf` gives it is exactly the root's.
-  template <typename RowOf>
-  ::testing::AssertionResult showsRows(const Rect& area, RowOf rowOf) {
-    XImage* img = XGetImage(dpy_, DefaultRootWindow(dpy_), area.left, area.top, static_cast<unsigned>(area.width()),
-                            static_cast<unsigned>(area.height()), AllPlanes, ZPixmap);
-    if (img == nullptr) return ::testing::AssertionFailure() << "no image of the root";
-    int wrong = 0;
-    std::string first;
-    for (int y = 0; y < area.height(); ++y) {
-      const auto* screen = reinterpret_cast<const uint32_t*>(img->data + static_cast<std::ptrdiff_t>(y) * img->bytes_per_line);
-      const auto* frame = reinterpret_cast<const uint32_t*>(rowOf(y));
-      for (int x = 0; x < area.width(); ++x)
-        if (((screen[x] ^ frame[x]) & 0xFFFFFFu) != 0 && wrong++ == 0)
-          first = std::to_string(x) + "," + std::to_string(y);
-    }
-    XDestroyImage(img);
-    if (wrong == 0) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << wrong << " pixels differ from the screen, the first at " << first;
-  }
-
- private:
-  Display* dpy_;
-  GC gc_ = nullptr;
-  std::vector<Window> windows_;
-};
-
 // Between frames the capture reads again only what the screen's damage names: every frame must
 // still be the screen after each kind of change, inside the area, across its edge and outside it.
 TEST_F(X11GdiCapturerTest, EveryFrameOfADisplayIsTheScreenAfterEachChange) {

@@ -11,12 +11,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "../../gdi/tests/gdi_fixture.h"
+#include "../../gdi/tests/x_painter.h"
 #include "d3d/d3d_test.h"
 #include "jix/capture_module.h"
 #include "jix/capture_result.h"
@@ -27,6 +29,7 @@
 #include "jix/velt_window_capturer.h"
 #include "qev/testsupport/display.h"
 #include "qev/testsupport/xfixture.h"
+#include "win32/gdi_test.h"
 #include "win32/surface.h"
 #include "win32/x11.h"
 
@@ -72,6 +75,7 @@ class MagCapturerTest : public GdiDesktopTest {
     installWindowCapture();
   }
   void TearDown() override {
+    qev::magnification::setBetweenDamageAndReadForTesting(nullptr);
     qev::magnification::skipCallbacks(0);
     qev::magnification::setReportedFormat(qev::magnification::Format::Bgra32);
     hdxEnabled = false;
@@ -513,8 +517,10 @@ TEST_F(XMagCapturerTest, ExcludedWindowShowsWhatIsBelow) {
   qev::win32::x11::sync();
   HWND middle = findTitled("middle");
   ASSERT_NE(middle, nullptr);
-  for (bool excluded : {false, true}) {
-    SCOPED_TRACE(excluded);
+  using F = qev::magnification::Format;
+  for (auto [format, excluded] : {std::pair{F::Bgra32, false}, {F::Bgra32, true}, {F::Bgr32, false}, {F::Bgr32, true}}) {
+    SCOPED_TRACE(static_cast<int>(format) * 10 + excluded);
+    qev::magnification::setReportedFormat(format);
     MagnifierCapturer c(&observer_, false);
     const HWND list[] = {middle};
     ASSERT_EQ(c.capture(frame_, RECT{0, 0, 1000, 400}, excluded ? 1 : 0, excluded ? list : nullptr), KM_OK);
@@ -522,13 +528,80 @@ TEST_F(XMagCapturerTest, ExcludedWindowShowsWhatIsBelow) {
                               {599, 399, excluded ? kRed : kGreen}, {650, 200, excluded ? kDesktop : kGreen},
                               {750, 200, kBlue}})
       EXPECT_EQ(bgraAt(frame_, x, y), want) << x << "," << y;
-    // The callback's source is opaque, whichever way the screen was read.
+    // The frame is opaque, whichever way the screen was read and with or without alpha in the
+    // callback's source.
     int transparent = 0;
     for (int y = 0; y < frame_.height(); ++y)
       for (int x = 0; x < frame_.width(); ++x)
         transparent += frame_.pixels()[static_cast<std::size_t>(y) * frame_.format().stride[0] + x * 4 + 3] != 0xFF;
     EXPECT_EQ(transparent, 0);
   }
+}
+
+// Between renderings the runtime reads again only the rows the screen's damage names and those
+// it drew over (the filtered windows' places, the pointer): every frame must still be the screen,
+// but where the pointer is drawn and where a filtered window is left out.
+TEST_F(XMagCapturerTest, EveryFrameIsTheScreenAfterEachChange) {
+  useRelease(6, 1);
+  Painter painter(xvfb_.display());
+  ASSERT_TRUE(painter.ok());
+  const Window pad = painter.window(100, 520, 300, 150, 0x102030);
+  const Window mover = painter.window(600, 540, 120, 80, 0xCC3311);
+  qev::win32::x11::sync();
+  HWND middle = findTitled("middle");
+  ASSERT_NE(middle, nullptr);
+  const HWND list[] = {middle};
+  qev::magnification::setReportedFormat(qev::magnification::Format::Bgr32);  // the runtime's own
+  MagnifierCapturer c(&observer_, true);  // the pointer drawn into the frames
+  const Rect area{40, 20, 1240, 700};
+  const auto check = [&](bool filtered) {
+    ASSERT_EQ(c.capture(frame_, RECT{area.left, area.top, area.right, area.bottom}, filtered ? 1 : 0,
+                        filtered ? list : nullptr),
+              KM_OK);
+    const auto& shape = qev::win32::gdi::cursorImage();
+    POINT at{};
+    ASSERT_TRUE(GetCursorPos(&at));
+    std::vector<Rect> skip{{at.x - shape.hotspot.x, at.y - shape.hotspot.y, at.x - shape.hotspot.x + shape.width,
+                            at.y - shape.hotspot.y + shape.height}};
+    RECT r{};
+    if (filtered && GetWindowRect(middle, &r)) skip.push_back(Rect{r.left, r.top, r.right, r.bottom});
+    EXPECT_TRUE(painter.shows(frame_, area, skip));
+  };
+  const std::vector<std::tuple<const char*, std::function<void()>, bool>> steps = {
+      {"the first frame", [] {}, false},
+      {"nothing changed", [] {}, false},
+      {"a few characters typed", [&] { painter.fill(pad, 10, 10, 24, 16, 0xF0E0D0); }, false},
+      {"two changes far apart", [&] {
+         painter.fill(pad, 280, 130, 20, 20, 0x00FF80);
+         painter.fill(pad, 0, 0, 8, 8, 0x8000FF);
+       }, false},
+      {"a window moved", [&] { painter.move(mover, 608, 548); }, false},
+      {"a window moved across the area's edge", [&] { painter.move(mover, 1200, 650); }, false},
+      {"a change outside the area only", [&] { painter.move(mover, 1245, 705); }, false},
+      {"the pointer moved over the area", [&] {
+         painter.pointTo(300, 560);
+         painter.pointTo(700, 580);
+       }, false},
+      {"another process's window moved", [&] { ASSERT_TRUE(fixture_.command("move top 900 250")); }, false},
+      {"a window left out of the frames", [] {}, true},
+      {"it moved while left out", [&] {
+         ASSERT_TRUE(fixture_.command("move middle 220 120"));
+         qev::win32::x11::sync();  // where the filter finds it
+       }, true},
+      {"it is shown again", [] {}, false},
+  };
+  for (const auto& [name, change, filtered] : steps) {
+    SCOPED_TRACE(name);
+    change();
+    check(filtered);
+  }
+  // A change drawn after the damage was taken but before the rows were read is reported late,
+  // and read then.
+  qev::magnification::setBetweenDamageAndReadForTesting([&] { painter.fill(pad, 200, 100, 30, 30, 0xFF00FF); });
+  ASSERT_EQ(c.capture(frame_, RECT{area.left, area.top, area.right, area.bottom}, 0, nullptr), KM_OK);
+  qev::magnification::setBetweenDamageAndReadForTesting(nullptr);
+  SCOPED_TRACE("a change the damage reports late");
+  check(false);
 }
 
 }  // namespace

@@ -1,7 +1,14 @@
 // The WGC capturer on a real display: window selection, display capture and its failure rules.
 #include "jix/screen_capturer_wgc.h"
 
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "../../gdi/tests/x_painter.h"
 #include "jix/capturer_factory.h"
+#include "jix/velt_window_capturer.h"
 #include "jix/window_capturer.h"
 #include "jix/window_manager_win.h"
 #include "wgc_fixture.h"
@@ -199,6 +206,59 @@ TEST_F(ScreenCapturerWgcTest, DisplayCaptureGivesTheScreenAndFollowsTheCursorOpt
   // No display: -12.
   wm_->sharedDisplayId = -1;
   EXPECT_EQ(capturer().doCapture(frame_, &info), KM_ERR_EMPTY_CAPTURE_RECT);
+}
+
+// Between frames the library reads again only what the damage names (the screen's, or the
+// window's own picture's) and the rows it drew the pointer over: every frame must still be the
+// screen, and every frame of a window the window, covered or not.
+TEST_F(ScreenCapturerWgcTest, EveryFrameIsTheScreenOrTheWindowAfterEachChange) {
+  Painter painter(xvfb_.display());
+  ASSERT_TRUE(painter.ok());
+  const Window pad = painter.window(200, 600, 300, 200, 0x102030);
+  const Window mover = painter.window(600, 500, 120, 80, 0xCC3311);
+  const auto xidOf = [](HWND w) { return static_cast<Window>(reinterpret_cast<uintptr_t>(w) >> 1); };
+  shareDisplay();
+  const Rect screen{100, 0, 1000, 820};  // a part of the display, where the changes are
+  ctx_->sourceRect = screen;
+  const std::vector<std::pair<const char*, std::function<void()>>> steps = {
+      {"the first frame", [] {}},
+      {"nothing changed", [] {}},
+      {"a few characters typed", [&] { painter.fill(pad, 10, 10, 24, 16, 0xF0E0D0); }},
+      {"two changes far apart", [&] {
+         painter.fill(pad, 280, 180, 20, 20, 0x00FF80);
+         painter.fill(pad, 0, 0, 8, 8, 0x8000FF);
+       }},
+      {"a window moved", [&] { painter.move(mover, 608, 508); }},
+      {"the pointer moved", [&] {
+         painter.pointTo(300, 650);
+         painter.pointTo(700, 520);
+       }},
+      {"another process's window moved", [&] { ASSERT_TRUE(fixture_.command("move c 900 300")); }},
+  };
+  for (const auto& [name, change] : steps) {
+    SCOPED_TRACE(name);
+    change();
+    ASSERT_EQ(capturer().doCapture(frame_, nullptr), 0);
+    const auto [px, py] = painter.pointer();
+    EXPECT_TRUE(painter.shows(frame_, screen, {Rect{px - 64, py - 64, px + 64, py + 64}}));  // the pointer drawn
+  }
+
+  ::WindowCapturer w;
+  ASSERT_TRUE(w.init(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(b_)), 2));
+  const std::vector<std::pair<const char*, std::function<void()>>> windowSteps = {
+      {"the first frame", [] {}},
+      {"nothing changed", [] {}},
+      {"drawn where it shows", [&] { painter.fill(xidOf(b_), 10, 10, 30, 20, 0x123456); }},
+      {"drawn under the cover", [&] { painter.fill(xidOf(b_), 300, 200, 40, 30, 0x654321); }},
+      {"the window moved", [&] { ASSERT_TRUE(fixture_.command("move b 320 40")); }},
+      {"the cover moved away", [&] { ASSERT_TRUE(fixture_.command("move cover 1400 700")); }},
+  };
+  for (const auto& [name, change] : windowSteps) {
+    SCOPED_TRACE(std::string("window: ") + name);
+    change();
+    ASSERT_EQ(w.capture(frame_), 0);
+    EXPECT_TRUE(painter.showsWindow(frame_, xidOf(b_)));
+  }
 }
 
 TEST_F(ScreenCapturerWgcTest, SixteenFailedDisplayStartsGiveUpWithTheirReason) {
