@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -40,6 +41,7 @@ struct Switches {
   PointerShape shape;
   int shapeVersion = 0;
   bool hidden = false;
+  std::function<void()> betweenDamageAndRead;
 };
 
 std::mutex g_switchMutex;
@@ -254,6 +256,10 @@ class Duplication final : public IDXGIOutputDuplication, public RefCounted {
     *info = DXGI_OUTDUPL_FRAME_INFO{};
     frameDirty_.clear();
     if (damaged_) {
+      if (sw.betweenDamageAndRead) {
+        editSwitches(monitor_, [](Switches& s) { s.betweenDamageAndRead = nullptr; });
+        sw.betweenDamageAndRead();
+      }
       if (!readOutput()) {
         lost_ = true;
         return DXGI_ERROR_ACCESS_LOST;
@@ -732,6 +738,9 @@ void setPointerShape(HMONITOR monitor, const PointerShape* shape) {
     if (shape) s.shape = *shape;
     ++s.shapeVersion;
   });
+}
+void setBetweenDamageAndRead(HMONITOR monitor, std::function<void()> f) {
+  editSwitches(monitor, [&](Switches& s) { s.betweenDamageAndRead = std::move(f); });
 }
 void setPointerHidden(HMONITOR monitor, bool hidden) {
   editSwitches(monitor, [&](Switches& s) { s.hidden = hidden; });
