@@ -1,11 +1,17 @@
 // The desktop-duplication capturer on a private Xvfb: its state machine on the manual clock, the
 // pictures it makes, the pointer it draws and the capturer interface around it.
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
 #include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "dxgi_fixture.h"
+
+// After the fixture (the X headers last).
+#include <X11/extensions/XShm.h>
 
 namespace jix::testing {
 namespace {
@@ -513,22 +519,39 @@ TEST_F(DxgiCapturerTest, ExcludedWindowsAreHiddenByAffinityOrLeftForTheMask) {
 
 // ---- frames kept between steps ----
 
-// A client of the test's own on the display: windows it draws, and the root's pixels to compare
-// frames with.
+// A client of the test's own on the display: windows it draws, and the root's pixels (read
+// through a shared segment) to compare frames with.
 class Painter {
  public:
   explicit Painter(const std::string& display) : dpy_(XOpenDisplay(display.c_str())) {
-    if (dpy_ != nullptr) gc_ = XCreateGC(dpy_, DefaultRootWindow(dpy_), 0, nullptr);
+    if (dpy_ == nullptr) return;
+    gc_ = XCreateGC(dpy_, DefaultRootWindow(dpy_), 0, nullptr);
+    const int screen = DefaultScreen(dpy_);
+    img_ = XShmCreateImage(dpy_, DefaultVisual(dpy_, screen), static_cast<unsigned>(DefaultDepth(dpy_, screen)),
+                           ZPixmap, nullptr, &shm_, 1920, 1080);
+    if (img_ == nullptr) return;
+    shm_.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(img_->bytes_per_line) * 1080, IPC_CREAT | 0600);
+    shm_.shmaddr = img_->data = static_cast<char*>(shmat(shm_.shmid, nullptr, 0));
+    shmctl(shm_.shmid, IPC_RMID, nullptr);
+    attached_ = XShmAttach(dpy_, &shm_) != 0;
+    XSync(dpy_, False);
   }
   ~Painter() {
     if (dpy_ == nullptr) return;
     for (Window w : windows_) XDestroyWindow(dpy_, w);
+    if (attached_) XShmDetach(dpy_, &shm_);
+    XSync(dpy_, False);
+    if (img_ != nullptr) {
+      if (img_->data != nullptr) shmdt(img_->data);
+      img_->data = nullptr;
+      XDestroyImage(img_);
+    }
     XFreeGC(dpy_, gc_);
     XCloseDisplay(dpy_);
   }
   Painter(const Painter&) = delete;
   Painter& operator=(const Painter&) = delete;
-  [[nodiscard]] bool ok() const { return dpy_ != nullptr; }
+  [[nodiscard]] bool ok() const { return attached_; }
 
   Window window(int x, int y, int w, int h, unsigned long rgb) {
     Window win = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), x, y, static_cast<unsigned>(w),
@@ -557,25 +580,32 @@ class Painter {
                                    const Rect& unread) {
     if (f.width() != area.width() || f.height() != area.height())
       return ::testing::AssertionFailure() << "frame of " << f.width() << "x" << f.height();
-    XImage* img = XGetImage(dpy_, DefaultRootWindow(dpy_), area.left, area.top, static_cast<unsigned>(area.width()),
-                            static_cast<unsigned>(area.height()), AllPlanes, ZPixmap);
-    if (img == nullptr) return ::testing::AssertionFailure() << "no image of the root";
+    if (!XShmGetImage(dpy_, DefaultRootWindow(dpy_), img_, 0, 0, AllPlanes))
+      return ::testing::AssertionFailure() << "no image of the root";
+    const auto screenAt = [&](int x, int y) -> uint32_t& {
+      return reinterpret_cast<uint32_t*>(img_->data + static_cast<std::ptrdiff_t>(y) * img_->bytes_per_line)[x];
+    };
+    const auto frameRow = [&](int y) {  // indexed from the area's left
+      return reinterpret_cast<const uint32_t*>(f.pixels() + static_cast<std::size_t>(area.bottom - 1 - y) *
+                                                                  f.format().stride[0]);
+    };
+    // What the frame must show: the pointer drawn over the screen, the frame's own pixels where it
+    // may lag behind.
+    for (int y = std::max(pointer.top, area.top); y < std::min(pointer.bottom, area.bottom); ++y)
+      for (int x = std::max(pointer.left, area.left); x < std::min(pointer.right, area.right); ++x)
+        screenAt(x, y) = pointerColour;
+    for (int y = std::max(unread.top, area.top); y < std::min(unread.bottom, area.bottom); ++y)
+      for (int x = std::max(unread.left, area.left); x < std::min(unread.right, area.right); ++x)
+        screenAt(x, y) = frameRow(y)[x - area.left];
     int wrong = 0;
     std::string first;
-    for (int y = 0; y < area.height(); ++y) {
-      const auto* screen = reinterpret_cast<const uint32_t*>(img->data + static_cast<std::ptrdiff_t>(y) * img->bytes_per_line);
-      const auto* row = reinterpret_cast<const uint32_t*>(
-          f.pixels() + static_cast<std::size_t>(area.height() - 1 - y) * f.format().stride[0]);
-      const int sy = area.top + y;
-      for (int x = 0; x < area.width(); ++x) {
-        const int sx = area.left + x;
-        const auto in = [&](const Rect& r) { return sx >= r.left && sx < r.right && sy >= r.top && sy < r.bottom; };
-        if (in(unread)) continue;
-        const uint32_t want = in(pointer) ? pointerColour : screen[x];
-        if (((want ^ row[x]) & 0xFFFFFFu) != 0 && wrong++ == 0) first = std::to_string(sx) + "," + std::to_string(sy);
-      }
+    for (int y = area.top; y < area.bottom; ++y) {
+      const uint32_t* screen = &screenAt(0, y);
+      const uint32_t* frame = frameRow(y);
+      for (int x = area.left; x < area.right; ++x)
+        if (((screen[x] ^ frame[x - area.left]) & 0xFFFFFFu) != 0 && wrong++ == 0)
+          first = std::to_string(x) + "," + std::to_string(y);
     }
-    XDestroyImage(img);
     if (wrong == 0) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << wrong << " pixels differ from the screen, the first at " << first;
   }
@@ -583,6 +613,9 @@ class Painter {
  private:
   Display* dpy_;
   GC gc_ = nullptr;
+  XImage* img_ = nullptr;
+  XShmSegmentInfo shm_{};
+  bool attached_ = false;
   std::vector<Window> windows_;
 };
 
