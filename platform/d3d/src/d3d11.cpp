@@ -390,6 +390,7 @@ class Texture final : public Child<ID3D11Texture2D> {
   }
 
   void freeGl() override {
+    storageDue_ = false;
     if (!gl_) return;
     device_->forgetTexture(gl_);
     glDeleteTextures(1, &gl_);
@@ -401,11 +402,15 @@ class Texture final : public Child<ID3D11Texture2D> {
   // The GL name, for GL work that reads the texture or writes part of it: a view the texture
   // shows is uploaded first.
   GLuint gl() {
+    makeStorage();
     uploadView();
     return gl_;
   }
   // The GL name for GL work that replaces every texel (nothing is uploaded).
-  GLuint glWhole() const { return gl_; }
+  GLuint glWhole() {
+    makeStorage();
+    return gl_;
+  }
   const CpuView* view() const { return view_ ? &*view_ : nullptr; }
 
   bool setView(const CpuView& v) {
@@ -462,12 +467,18 @@ class Texture final : public Child<ID3D11Texture2D> {
       }
       return S_OK;
     }
-    glGenTextures(1, &gl_);
-    glBindTexture(GL_TEXTURE_2D, gl_);
-    glTexStorage2D(GL_TEXTURE_2D, static_cast<GLsizei>(desc_.MipLevels), GL_RGBA8, static_cast<GLsizei>(desc_.Width),
-                   static_cast<GLsizei>(desc_.Height));
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(desc_.MipLevels - 1));
-    if (glGetError() != GL_NO_ERROR) return E_OUTOFMEMORY;
+    // A texture with no pixels of its own yet gets its GL storage at the first GL work on it: one
+    // that only ever shows pictures in CPU memory (a duplication's, a pass handed on) never needs
+    // it, and the driver clears every new storage.
+    GLint largest = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
+    if (!(initial && initial->pSysMem) && !(desc_.MiscFlags & D3D11_RESOURCE_MISC_SHARED) &&
+        desc_.Width <= static_cast<UINT>(largest) && desc_.Height <= static_cast<UINT>(largest)) {
+      storageDue_ = true;
+      return S_OK;
+    }
+    storageDue_ = true;
+    if (!makeStorage()) return E_OUTOFMEMORY;
     if (initial && initial->pSysMem) {
       glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(initial->SysMemPitch / 4));
       glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
@@ -477,6 +488,18 @@ class Texture final : public Child<ID3D11Texture2D> {
     }
     if (makeShared && (desc_.MiscFlags & D3D11_RESOURCE_MISC_SHARED)) return share();
     return S_OK;
+  }
+
+  // The GL storage, made now if it was left for later; false when GL refuses it.
+  bool makeStorage() {
+    if (gl_ != 0 || !storageDue_) return gl_ != 0;  // a texture whose device went is left empty
+    storageDue_ = false;
+    glGenTextures(1, &gl_);
+    glBindTexture(GL_TEXTURE_2D, gl_);
+    glTexStorage2D(GL_TEXTURE_2D, static_cast<GLsizei>(desc_.MipLevels), GL_RGBA8, static_cast<GLsizei>(desc_.Width),
+                   static_cast<GLsizei>(desc_.Height));
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(desc_.MipLevels - 1));
+    return glGetError() == GL_NO_ERROR;
   }
 
   // Opens the segment of another texture (OpenSharedResource).
@@ -661,6 +684,7 @@ class Texture final : public Child<ID3D11Texture2D> {
   std::uint64_t seen_ = 0;
   std::optional<CpuView> view_;
   std::vector<std::uint8_t> spare_;
+  bool storageDue_ = false;  // GL storage left for the first GL work
   bool glStale_ = false;  // GL's storage does not hold the view's pixels yet
 
   void uploadView() {
