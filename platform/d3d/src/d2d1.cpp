@@ -639,7 +639,7 @@ bool DeviceContext::passByView(Bitmap* source, const D2D1_RECT_F& dest, const D2
   Texture* in = textureOf(source->texture());
   Texture* out = textureOf(target_->texture());
   const CpuView* view = in ? textureView(in) : nullptr;
-  if (!view || !view->opaque || !out || in == out) return false;
+  if (!view || !view->opaque || view->patch || !out || in == out) return false;
   const auto tw = static_cast<float>(target_->desc().Width), th = static_cast<float>(target_->desc().Height);
   if (dest.right - dest.left != src.right - src.left || dest.bottom - dest.top != src.bottom - src.top) return false;
   const float ox = src.left - dest.left, oy = src.top - dest.top;

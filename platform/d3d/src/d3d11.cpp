@@ -390,6 +390,7 @@ class Texture final : public Child<ID3D11Texture2D> {
   }
 
   void freeGl() override {
+    storageDue_ = false;
     if (!gl_) return;
     device_->forgetTexture(gl_);
     glDeleteTextures(1, &gl_);
@@ -401,11 +402,15 @@ class Texture final : public Child<ID3D11Texture2D> {
   // The GL name, for GL work that reads the texture or writes part of it: a view the texture
   // shows is uploaded first.
   GLuint gl() {
+    makeStorage();
     uploadView();
     return gl_;
   }
   // The GL name for GL work that replaces every texel (nothing is uploaded).
-  GLuint glWhole() const { return gl_; }
+  GLuint glWhole() {
+    makeStorage();
+    return gl_;
+  }
   const CpuView* view() const { return view_ ? &*view_ : nullptr; }
 
   bool setView(const CpuView& v) {
@@ -430,7 +435,11 @@ class Texture final : public Child<ID3D11Texture2D> {
     view_.reset();
     glStale_ = false;
     pixels->removeViewer(this);
+    keepSpare(std::move(pixels));
   }
+  // The memory of pixels of its own that no one else shows, kept for the next privatize: a texture
+  // that draws a pointer into each new picture would otherwise get (and clear) fresh pages each time.
+  void keepSpare(std::shared_ptr<CpuPixels> pixels);
   // Pixels written by GL.
   void written() {
     dropView();
@@ -438,9 +447,9 @@ class Texture final : public Child<ID3D11Texture2D> {
   }
   // The view's pixels copied into memory of the texture's own (the view's owner rewrites them).
   void privatize();
-  // The texture's pixels in memory of its own, row after row at four bytes a pixel, for writing
-  // (a view is copied first); null for a texture that shows no view.
-  std::uint8_t* ownPixels();
+  // A patch over the view that covers [left, left + w) x [top, top + h), for writing those texels
+  // (the view's texels there first); null for a texture that shows no view.
+  ViewPatch* patchOver(int left, int top, int w, int h);
   std::vector<std::uint8_t>& cpu() { return cpu_; }
   UINT pitch() const { return pitch_; }
   std::uint32_t handle() const { return handle_; }
@@ -458,12 +467,18 @@ class Texture final : public Child<ID3D11Texture2D> {
       }
       return S_OK;
     }
-    glGenTextures(1, &gl_);
-    glBindTexture(GL_TEXTURE_2D, gl_);
-    glTexStorage2D(GL_TEXTURE_2D, static_cast<GLsizei>(desc_.MipLevels), GL_RGBA8, static_cast<GLsizei>(desc_.Width),
-                   static_cast<GLsizei>(desc_.Height));
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(desc_.MipLevels - 1));
-    if (glGetError() != GL_NO_ERROR) return E_OUTOFMEMORY;
+    // A texture with no pixels of its own yet gets its GL storage at the first GL work on it: one
+    // that only ever shows pictures in CPU memory (a duplication's, a pass handed on) never needs
+    // it, and the driver clears every new storage.
+    GLint largest = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
+    if (!(initial && initial->pSysMem) && !(desc_.MiscFlags & D3D11_RESOURCE_MISC_SHARED) &&
+        desc_.Width <= static_cast<UINT>(largest) && desc_.Height <= static_cast<UINT>(largest)) {
+      storageDue_ = true;
+      return S_OK;
+    }
+    storageDue_ = true;
+    if (!makeStorage()) return E_OUTOFMEMORY;
     if (initial && initial->pSysMem) {
       glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(initial->SysMemPitch / 4));
       glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
@@ -473,6 +488,18 @@ class Texture final : public Child<ID3D11Texture2D> {
     }
     if (makeShared && (desc_.MiscFlags & D3D11_RESOURCE_MISC_SHARED)) return share();
     return S_OK;
+  }
+
+  // The GL storage, made now if it was left for later; false when GL refuses it.
+  bool makeStorage() {
+    if (gl_ != 0 || !storageDue_) return gl_ != 0;  // a texture whose device went is left empty
+    storageDue_ = false;
+    glGenTextures(1, &gl_);
+    glBindTexture(GL_TEXTURE_2D, gl_);
+    glTexStorage2D(GL_TEXTURE_2D, static_cast<GLsizei>(desc_.MipLevels), GL_RGBA8, static_cast<GLsizei>(desc_.Width),
+                   static_cast<GLsizei>(desc_.Height));
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(desc_.MipLevels - 1));
+    return glGetError() == GL_NO_ERROR;
   }
 
   // Opens the segment of another texture (OpenSharedResource).
@@ -656,6 +683,8 @@ class Texture final : public Child<ID3D11Texture2D> {
   bool owner_ = false;
   std::uint64_t seen_ = 0;
   std::optional<CpuView> view_;
+  std::vector<std::uint8_t> spare_;
+  bool storageDue_ = false;  // GL storage left for the first GL work
   bool glStale_ = false;  // GL's storage does not hold the view's pixels yet
 
   void uploadView() {
@@ -679,15 +708,23 @@ class OwnPixels final : public CpuPixels {
     reset(bytes_.data(), static_cast<std::size_t>(width) * 4);
   }
   std::uint8_t* bytes() { return bytes_.data(); }
+  std::vector<std::uint8_t> take() { return std::move(bytes_); }
 
  private:
   std::vector<std::uint8_t> bytes_;
 };
 
+void Texture::keepSpare(std::shared_ptr<CpuPixels> pixels) {
+  auto* own = dynamic_cast<OwnPixels*>(pixels.get());
+  if (own != nullptr && pixels.use_count() == 1) spare_ = own->take();
+}
+
 void Texture::privatize() {
   if (!view_) return;
   const auto w = static_cast<int>(desc_.Width), h = static_cast<int>(desc_.Height);
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(w) * h * 4);
+  std::vector<std::uint8_t> bytes = std::move(spare_);
+  spare_.clear();
+  bytes.resize(static_cast<std::size_t>(w) * h * 4);  // every byte is written below
   readView(*view_, 0, 0, w, h, bytes.data(), static_cast<std::size_t>(w) * 4);
   const bool stale = glStale_;
   CpuView own;
@@ -697,19 +734,29 @@ void Texture::privatize() {
   glStale_ = stale;
 }
 
-std::uint8_t* Texture::ownPixels() {
+ViewPatch* Texture::patchOver(int left, int top, int w, int h) {
   if (!view_) return nullptr;
-  auto* own = dynamic_cast<OwnPixels*>(view_->pixels.get());
-  const bool alone = own != nullptr && view_->pixels.use_count() == 1 && view_->x0 == 0 && view_->y0 == 0 &&
-                     view_->dx == 1 && view_->dy == 1 && !view_->opaque;
-  if (!alone) {
-    privatize();
-    own = static_cast<OwnPixels*>(view_->pixels.get());
+  if (const ViewPatch* p = view_->patch.get()) {
+    if (left >= p->left && top >= p->top && left + w <= p->left + p->width && top + h <= p->top + p->height)
+      return view_->patch.get();
+    const int r = std::max(left + w, p->left + p->width), b = std::max(top + h, p->top + p->height);
+    left = std::min(left, p->left);
+    top = std::min(top, p->top);
+    w = r - left;
+    h = b - top;
+    // Patches for draws far apart would cover much of the picture: the caller draws through GL.
+    if (static_cast<long>(w) * h * 4 > static_cast<long>(desc_.Width) * desc_.Height) return nullptr;
   }
-  // The bytes hold every texel as it is from now on (written alpha included).
-  view_->opaque = false;
+  auto patch = std::make_shared<ViewPatch>();
+  patch->left = left;
+  patch->top = top;
+  patch->width = w;
+  patch->height = h;
+  patch->bytes.resize(static_cast<std::size_t>(w) * h * 4);
+  readView(*view_, left, top, w, h, patch->bytes.data(), static_cast<std::size_t>(w) * 4);  // the old patch too
+  view_->patch = std::move(patch);
   glStale_ = true;
-  return own->bytes();
+  return view_->patch.get();
 }
 
 bool CpuPixels::hasViewers() const {
@@ -768,6 +815,14 @@ void readView(const CpuView& v, int left, int top, int w, int h, std::uint8_t* o
     } else {
       for (int i = 0; i < w; ++i) dst[i] = *(in - i) | alpha;
     }
+  }
+  if (const ViewPatch* p = v.patch.get()) {
+    const int l = std::max(left, p->left), r = std::min(left + w, p->left + p->width);
+    const int t = std::max(top, p->top), b = std::min(top + h, p->top + p->height);
+    for (int y = t; y < b && l < r; ++y)
+      std::memcpy(out + static_cast<std::size_t>(y - top) * pitch + static_cast<std::size_t>(l - left) * 4,
+                  p->bytes.data() + (static_cast<std::size_t>(y - p->top) * p->width + (l - p->left)) * 4,
+                  static_cast<std::size_t>(r - l) * 4);
   }
 }
 
@@ -1224,7 +1279,7 @@ bool Context::texelMapOfDraw(PixelShader* ps, Texture* target, Texture* source, 
 bool Context::drawByView(Texture* target, Texture* source, UINT count, UINT start) {
   const CpuView* view = source->view();
   auto* ps = static_cast<PixelShader*>(ps_);
-  if (!view || target == source || target->shared() || ps->sampleInput().empty() || count != 6 ||
+  if (!view || view->patch || target == source || target->shared() || ps->sampleInput().empty() || count != 6 ||
       topology_ != D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST || source->desc().MipLevels != 1)
     return false;
   if (blend_ && static_cast<BlendState*>(blend_)->desc().RenderTarget[0].BlendEnable) return false;
@@ -1276,9 +1331,9 @@ void Context::render(GLuint program, Texture* source, UINT vertexCount, UINT sta
   glBindSampler(0, 0);
 }
 
-// A small draw (a pointer) into a target that shows a picture in CPU memory: the target takes a
-// copy of its own, and only the part the triangles reach goes through GL (up, drawn, back), in
-// place of the whole picture up and down.
+// A small draw (a pointer) into a target that shows a picture in CPU memory: only the part the
+// triangles reach goes through GL (up, drawn, back) into a patch over the picture, in place of the
+// whole picture up and down or copied.
 bool Context::drawIntoViewPart(GLuint program, Texture* target, Texture* source, UINT count, UINT start) {
   if (!target->view() || target->shared() || target == source || count == 0 || count % 3 != 0 || count > 48 ||
       topology_ != D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST)
@@ -1307,27 +1362,28 @@ bool Context::drawIntoViewPart(GLuint program, Texture* target, Texture* source,
   if (bx1 <= bx || by1 <= by) return true;  // nothing of the target is reached
   const int bw = bx1 - bx, bh = by1 - by;
   if (static_cast<long>(bw) * bh * 4 > static_cast<long>(tw) * th) return false;
-  std::uint8_t* pixels = target->ownPixels();
-  if (pixels == nullptr) return false;
-  const std::size_t pitch = static_cast<std::size_t>(tw) * 4;
+  // The texels reached go into a patch over the view: the picture itself stays shared.
+  ViewPatch* patch = target->patchOver(bx, by, bw, bh);
+  if (patch == nullptr) return false;
+  const int rowLength = patch->width;
+  std::uint8_t* reached =
+      patch->bytes.data() + (static_cast<std::size_t>(by - patch->top) * rowLength + (bx - patch->left)) * 4;
   GLuint part = 0;
   glGenTextures(1, &part);
   glBindTexture(GL_TEXTURE_2D, part);
   glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, bw, bh);
-  glPixelStorei(GL_UNPACK_ROW_LENGTH, tw);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, rowLength);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, bw, bh, GL_RGBA, GL_UNSIGNED_BYTE,
-                  pixels + static_cast<std::size_t>(by) * pitch + static_cast<std::size_t>(bx) * 4);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, bw, bh, GL_RGBA, GL_UNSIGNED_BYTE, reached);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
   glBindFramebuffer(GL_FRAMEBUFFER, device_->framebuffer(part));
   // The same viewport moved: pixel (x, y) of the target is pixel (x - bx, y - by) of the part.
   glViewport(static_cast<GLint>(viewport_.TopLeftX) - bx, static_cast<GLint>(viewport_.TopLeftY) - by,
              static_cast<GLsizei>(viewport_.Width), static_cast<GLsizei>(viewport_.Height));
   render(program, source, count, start);
-  glPixelStorei(GL_PACK_ROW_LENGTH, tw);
+  glPixelStorei(GL_PACK_ROW_LENGTH, rowLength);
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
-  glReadPixels(0, 0, bw, bh, GL_RGBA, GL_UNSIGNED_BYTE,
-               pixels + static_cast<std::size_t>(by) * pitch + static_cast<std::size_t>(bx) * 4);
+  glReadPixels(0, 0, bw, bh, GL_RGBA, GL_UNSIGNED_BYTE, reached);
   glPixelStorei(GL_PACK_ROW_LENGTH, 0);
   device_->forgetTexture(part);
   glDeleteTextures(1, &part);
@@ -1401,7 +1457,7 @@ void Context::CopySubresourceRegion(ID3D11Resource* dstResource, UINT dstSubreso
                dst->cpu().data() + static_cast<std::size_t>(dstY) * dst->pitch() + dstX * 4, dst->pitch());
       return;
     }
-    if (whole && dst != src) {
+    if (whole && dst != src && !view->patch) {
       CpuView moved = *view;
       moved.x0 += moved.dx * static_cast<int>(b.left);
       moved.y0 += moved.dy * static_cast<int>(b.top);

@@ -90,13 +90,22 @@ class CpuPixels {
   std::set<Texture*> viewers_;
 };
 
+// Texels a small draw (a pointer) wrote over a view: [left, left + width) x [top, top + height) of
+// the texture, rows of width * 4 bytes, read as they are.
+struct ViewPatch {
+  int left = 0, top = 0, width = 0, height = 0;
+  std::vector<std::uint8_t> bytes;
+};
+
 // Texel (i, j) of a texture shown through a view is pixel (x0 + dx * i, y0 + dy * j) of `pixels`
-// (dx, dy are 1 or -1); with `opaque` its alpha reads 255 whatever the byte holds.
+// (dx, dy are 1 or -1); with `opaque` its alpha reads 255 whatever the byte holds. Texels under
+// the patch are the patch's: a view with one is the texture's own and is not handed on.
 struct CpuView {
   std::shared_ptr<CpuPixels> pixels;
   int x0 = 0, y0 = 0;
   int dx = 1, dy = 1;
   bool opaque = false;
+  std::shared_ptr<ViewPatch> patch;
 };
 
 // The view `texture` shows now (null: its pixels are GL's).

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -40,6 +41,7 @@ struct Switches {
   PointerShape shape;
   int shapeVersion = 0;
   bool hidden = false;
+  std::function<void()> betweenDamageAndRead;
 };
 
 std::mutex g_switchMutex;
@@ -116,6 +118,10 @@ LONGLONG ticks() {
 
 bool swapsSides(DXGI_MODE_ROTATION r) { return r == DXGI_MODE_ROTATION_ROTATE90 || r == DXGI_MODE_ROTATION_ROTATE270; }
 
+bool sameRect(const RECT& a, const RECT& b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
 bool intersects(const RECT& a, int x, int y, int w, int h) {
   return x < a.right && x + w > a.left && y < a.bottom && y + h > a.top;
 }
@@ -147,6 +153,8 @@ class Segment final : public CpuPixels {
   bool attached = false;
   std::uint64_t written = 0;  // when the server last wrote it (count of reads)
   std::vector<char> stale;  // rows the server changed since this segment last read them
+  std::vector<RECT> staleParts;  // the same as rectangles (empty with rows stale: the whole)
+  Pixmap pixmap = 0;             // the segment as a pixmap the server copies parts into
 };
 
 class Duplication final : public IDXGIOutputDuplication, public RefCounted {
@@ -169,7 +177,7 @@ class Duplication final : public IDXGIOutputDuplication, public RefCounted {
     if (dpy_ == nullptr) return DXGI_ERROR_UNSUPPORTED;
     ownConnection(dpy_);
     int damageError = 0, fixesError = 0, major = 0, minor = 0;
-    Bool pixmaps = False;
+    Bool pixmaps = False;  // shared pixmaps: the server copies just the damaged parts into a segment
     if (!XDamageQueryExtension(dpy_, &damageEvent_, &damageError) ||
         !XFixesQueryExtension(dpy_, &fixesEvent_, &fixesError) || !XShmQueryVersion(dpy_, &major, &minor, &pixmaps))
       return DXGI_ERROR_UNSUPPORTED;
@@ -183,6 +191,12 @@ class Duplication final : public IDXGIOutputDuplication, public RefCounted {
     height_ = std::min<int>(rect_.bottom, attrs.height) - top_;
     if (width_ <= 0 || height_ <= 0) return DXGI_ERROR_UNSUPPORTED;
     damage_ = XDamageCreate(dpy_, root_, XDamageReportNonEmpty);
+    if (pixmaps && XShmPixmapFormat(dpy_) == ZPixmap) {
+      XGCValues v{};
+      v.subwindow_mode = IncludeInferiors;
+      v.graphics_exposures = False;
+      copyGc_ = XCreateGC(dpy_, root_, GCSubwindowMode | GCGraphicsExposures, &v);
+    }
     XFixesSelectCursorInput(dpy_, root_, XFixesDisplayCursorNotifyMask);
     if (!makeSegment()) return E_OUTOFMEMORY;
     current_ = segments_.front();
@@ -254,6 +268,10 @@ class Duplication final : public IDXGIOutputDuplication, public RefCounted {
     *info = DXGI_OUTDUPL_FRAME_INFO{};
     frameDirty_.clear();
     if (damaged_) {
+      if (sw.betweenDamageAndRead) {
+        editSwitches(monitor_, [](Switches& s) { s.betweenDamageAndRead = nullptr; });
+        sw.betweenDamageAndRead();
+      }
       if (!readOutput()) {
         lost_ = true;
         return DXGI_ERROR_ACCESS_LOST;
@@ -334,6 +352,9 @@ class Duplication final : public IDXGIOutputDuplication, public RefCounted {
     info.readOnly = False;
     auto segment = std::make_shared<Segment>(reinterpret_cast<std::uint8_t*>(info.shmaddr), pitch, width_, height_, info);
     segment->attached = XShmAttach(dpy_, &segment->info) != 0;
+    if (segment->attached && copyGc_ != nullptr && static_cast<std::size_t>(width_) * 4 == pitch)
+      segment->pixmap = XShmCreatePixmap(dpy_, root_, info.shmaddr, &segment->info, static_cast<unsigned>(width_),
+                                         static_cast<unsigned>(height_), static_cast<unsigned>(DefaultDepth(dpy_, screen)));
     XSync(dpy_, False);  // the server has attached (or refused) once this returns
     shmctl(info.shmid, IPC_RMID, nullptr);
     if (!segment->attached) return false;
@@ -379,8 +400,20 @@ class Duplication final : public IDXGIOutputDuplication, public RefCounted {
     return ok;
   }
 
-  // The stale rows of the segment, read in few bands (near runs join; many runs read as one).
+  // The stale parts of the segment read again: with a pixmap over it, the server copies each
+  // damaged rectangle into place (no reply each, one round trip in all); else the stale rows are
+  // read in few bands (near runs join; many runs read as one).
   bool readStale(Segment& seg) {
+    if (seg.pixmap != 0 && !seg.staleParts.empty()) {
+      for (const RECT& r : seg.staleParts)
+        XCopyArea(dpy_, root_, seg.pixmap, copyGc_, left_ + r.left, top_ + r.top, static_cast<unsigned>(r.right - r.left),
+                  static_cast<unsigned>(r.bottom - r.top), r.left, r.top);
+      XSync(dpy_, False);
+      seg.staleParts.clear();
+      std::fill(seg.stale.begin(), seg.stale.end(), 0);
+      return true;
+    }
+    seg.staleParts.clear();
     std::vector<std::pair<int, int>> runs;
     for (int y = 0; y < height_;) {
       if (!seg.stale[static_cast<std::size_t>(y)]) {
@@ -403,11 +436,17 @@ class Duplication final : public IDXGIOutputDuplication, public RefCounted {
     return true;
   }
 
-  void markStale(int top, int bottom) {
-    top = std::max(top, 0);
-    bottom = std::min(bottom, height_);
-    if (bottom <= top) return;
-    for (auto& seg : segments_) std::fill(seg->stale.begin() + top, seg->stale.begin() + bottom, 1);
+  void markStale(RECT r) {
+    r = RECT{std::max<LONG>(r.left, 0), std::max<LONG>(r.top, 0), std::min<LONG>(r.right, width_),
+             std::min<LONG>(r.bottom, height_)};
+    if (r.right <= r.left || r.bottom <= r.top) return;
+    const RECT whole{0, 0, width_, height_};
+    for (auto& seg : segments_) {
+      std::fill(seg->stale.begin() + r.top, seg->stale.begin() + r.bottom, 1);
+      // Many parts are copied as the whole.
+      if (seg->staleParts.size() >= 32) seg->staleParts.assign(1, whole);
+      if (seg->staleParts.size() != 1 || !sameRect(seg->staleParts[0], whole)) seg->staleParts.push_back(r);
+    }
   }
 
   // The frame's dirty rectangles: the damage since the last frame, in the image's coordinates.
@@ -427,8 +466,11 @@ class Duplication final : public IDXGIOutputDuplication, public RefCounted {
 
   void close() {
     if (dpy_ == nullptr) return;
-    for (auto& seg : segments_)
+    for (auto& seg : segments_) {
+      if (seg->pixmap != 0) XFreePixmap(dpy_, seg->pixmap);
       if (seg->attached) XShmDetach(dpy_, &seg->info);
+    }
+    if (copyGc_ != nullptr) XFreeGC(dpy_, copyGc_);
     if (damage_ != 0) XDamageDestroy(dpy_, damage_);
     XSync(dpy_, False);
     // Textures that still show a segment keep it mapped; the server has let go of them all.
@@ -463,7 +505,7 @@ class Duplication final : public IDXGIOutputDuplication, public RefCounted {
                      std::min<LONG>(rects[i].x + rects[i].width - left_, width_),
                      std::min<LONG>(rects[i].y + rects[i].height - top_, height_)};
         pendingDirty_.push_back(r);
-        markStale(r.top, r.bottom);
+        markStale(r);
       }
       if (rects != nullptr) XFree(rects);
       XFixesDestroyRegion(dpy_, parts);
@@ -483,7 +525,7 @@ class Duplication final : public IDXGIOutputDuplication, public RefCounted {
     if (hidden != hidden_) {
       hidden_ = std::move(hidden);
       damaged_ = wholeDirty_ = true;
-      markStale(0, height_);
+      markStale(RECT{0, 0, width_, height_});
     }
     if (first_) damaged_ = shapeChanged_ = wholeDirty_ = true;
     first_ = false;
@@ -535,7 +577,7 @@ class Duplication final : public IDXGIOutputDuplication, public RefCounted {
   bool readOutput() {
     const bool upright = rotation_ == DXGI_MODE_ROTATION_IDENTITY || rotation_ == DXGI_MODE_ROTATION_UNSPECIFIED;
     // The picture under hidden windows is composed anew from other windows: read it all.
-    if (!hidden_.empty() || !upright) markStale(0, height_);
+    if (!hidden_.empty() || !upright) markStale(RECT{0, 0, width_, height_});
     Texture* texture = textureOf(texture_);
     if (texture != nullptr && upright) {
       // The texture's picture is let go first: the segment it shows may be the one to write.
@@ -589,6 +631,7 @@ class Duplication final : public IDXGIOutputDuplication, public RefCounted {
   int damageEvent_ = 0;
   int fixesEvent_ = 0;
   Damage damage_ = 0;
+  GC copyGc_ = nullptr;  // root to segment pixmaps, the windows' content included
   std::vector<std::shared_ptr<Segment>> segments_;
   std::shared_ptr<Segment> current_;  // the one the texture shows
   std::uint64_t writes_ = 0;
@@ -732,6 +775,9 @@ void setPointerShape(HMONITOR monitor, const PointerShape* shape) {
     if (shape) s.shape = *shape;
     ++s.shapeVersion;
   });
+}
+void setBetweenDamageAndRead(HMONITOR monitor, std::function<void()> f) {
+  editSwitches(monitor, [&](Switches& s) { s.betweenDamageAndRead = std::move(f); });
 }
 void setPointerHidden(HMONITOR monitor, bool hidden) {
   editSwitches(monitor, [&](Switches& s) { s.hidden = hidden; });

@@ -6,6 +6,7 @@
 #include "d3d/d3d11.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,9 @@ struct PointerShape {
 void setPointerShape(HMONITOR monitor, const PointerShape* shape);
 // The pointer reported invisible on this output.
 void setPointerHidden(HMONITOR monitor, bool hidden);
+// Runs `f` once, in the next acquire of this output that reads pixels, after the damage was taken
+// and before the rows are read: a change drawn there is reported late.
+void setBetweenDamageAndRead(HMONITOR monitor, std::function<void()> f);
 void resetOutputs();
 // Duplications alive in this process, and acquires answered since start.
 int duplicationCount();

@@ -295,7 +295,8 @@ HRESULT D3D11Base::drawTexture(ID3D11Texture2D* target, ID3D11Texture2D* source)
   return S_OK;
 }
 
-HRESULT D3D11Base::texture2ScreenFrame(jix::FrameData& frame, ID3D11Texture2D* source, const jix::Rect* rect) {
+HRESULT D3D11Base::texture2ScreenFrame(jix::FrameData& frame, ID3D11Texture2D* source, const jix::Rect* rect,
+                                       const std::vector<jix::Rect>* changed) {
   if (source == nullptr) {
     JIX_LOG(1, "D3D11Base::texture2ScreenFrame, srcTexture is null");
     return E_FAIL;
@@ -333,6 +334,9 @@ HRESULT D3D11Base::texture2ScreenFrame(jix::FrameData& frame, ID3D11Texture2D* s
     stagingTexture->GetDesc(&held);
     if (held.Width != staging.Width || held.Height != staging.Height) safeRelease(stagingTexture);
   }
+  const jix::Rect area{left, top, right, bottom};
+  const bool kept = stagingTexture != nullptr && changed != nullptr && stagingSource == source && stagingArea == area;
+  stagingSource = nullptr;
   if (stagingTexture == nullptr) {
     const HRESULT hr = d3dDevice->CreateTexture2D(&staging, nullptr, &stagingTexture);
     if (FAILED(hr)) {
@@ -340,7 +344,18 @@ HRESULT D3D11Base::texture2ScreenFrame(jix::FrameData& frame, ID3D11Texture2D* s
       return hr;
     }
   }
-  if (full) {
+  if (kept) {
+    // The staging texture holds the rest from the last call: the changed parts are read again.
+    for (const jix::Rect& c : *changed) {
+      const int32_t l = std::max(c.left, left), t = std::max(c.top, top);
+      const int32_t r = std::min(c.right, right), b = std::min(c.bottom, bottom);
+      if (r <= l || b <= t) continue;
+      const D3D11_BOX box{static_cast<UINT>(l), static_cast<UINT>(height - b), 0, static_cast<UINT>(r),
+                          static_cast<UINT>(height - t), 1};
+      d3dContext->CopySubresourceRegion(stagingTexture, 0, static_cast<UINT>(l - left), static_cast<UINT>(bottom - b),
+                                        0, source, 0, &box);
+    }
+  } else if (full) {
     d3dContext->CopyResource(stagingTexture, source);
   } else {
     // The textures handed here hold upside-down pictures; the rectangle is upright.
@@ -348,6 +363,8 @@ HRESULT D3D11Base::texture2ScreenFrame(jix::FrameData& frame, ID3D11Texture2D* s
                         static_cast<UINT>(height - top), 1};
     d3dContext->CopySubresourceRegion(stagingTexture, 0, 0, 0, 0, source, 0, &box);
   }
+  stagingSource = source;
+  stagingArea = area;
   return copyStagingTexture(frame, stagingTexture, d3dContext);
 }
 
@@ -569,6 +586,7 @@ void D3D11Base::uninitD3D11() {
   safeRelease(vertexBuffer);
   safeRelease(constantBuffer);
   safeRelease(stagingTexture);
+    stagingSource = nullptr;
   safeRelease(d3dContext);
   safeRelease(d3dDevice);
   initialized = false;

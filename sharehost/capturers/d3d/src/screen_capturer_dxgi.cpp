@@ -301,7 +301,8 @@ int DxgiCapturer::captureScreen(ScreenFrame& frame, const Rect* rect) {
     if (targetTexture != nullptr) {
       // Nothing changed for a second: the last picture again, so the consumer still gets frames.
       lastFrameTime = t;
-      hr = texture2ScreenFrame(frame.data, targetTexture, &captureRect);
+      static const std::vector<Rect> nothing;
+      hr = texture2ScreenFrame(frame.data, targetTexture, &captureRect, &nothing);
       stamp(frame);
       return SUCCEEDED(hr) ? KM_OK : KM_ERR_INVALID_PARAM;
     }
@@ -330,17 +331,20 @@ int DxgiCapturer::captureScreen(ScreenFrame& frame, const Rect* rect) {
   }
   lastFrameTime = t;
   cursorInFrame = false;
+  pointerRect = Rect{};
   bool processed = false;
   if (updateTargetTexture(acquiredTexture, rect)) {
     if (useD2D) processed = processFrameD2D();
     if (!processed) processed = processFrame();
   }
   ID3D11Texture2D* source = acquiredTexture;
+  const std::vector<Rect>* changed = nullptr;
   if (processed) {
     source = targetTexture;
+    changed = changedSinceLastFrame();
     duplication->ReleaseFrame();  // the system gets its image back before the slow copy
   }
-  hr = texture2ScreenFrame(frame.data, source, &captureRect);
+  hr = texture2ScreenFrame(frame.data, source, &captureRect, changed);
   if (!processed) duplication->ReleaseFrame();
   stamp(frame);
   return SUCCEEDED(hr) ? KM_OK : KM_ERR_INVALID_PARAM;
@@ -394,6 +398,7 @@ bool DxgiCapturer::updateTargetTexture(ID3D11Texture2D* acquired, const Rect* re
   }
   D3D11_TEXTURE2D_DESC td{outW, outH, 1, 1, DXGI_FORMAT_B8G8R8A8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT,
                           D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE, 0, 0};
+  targetIsNew = true;
   const HRESULT hr = d3dDevice->CreateTexture2D(&td, nullptr, &targetTexture);
   if (FAILED(hr)) {
     JIX_LOG(1, "DxgiCapturer::updateTargetTexture, Failed to create texture, hr=" + code(hr));
@@ -417,6 +422,46 @@ bool DxgiCapturer::processFrameD2D() {
   return true;
 }
 
+// What differs in targetTexture from the last processed frame: the frame's dirty rectangles and
+// the destinations of its moves, and where the pointer was drawn then and now. Null when that is
+// not known: a new target, scaling or a turned panel (a desktop pixel reaches other places), or
+// metadata the duplication did not give.
+const std::vector<Rect>* DxgiCapturer::changedSinceLastFrame() {
+  const Rect lastPointer = drawnPointerRect;
+  drawnPointerRect = pointerRect;
+  pointerRect = Rect{};
+  const bool fresh = targetIsNew;
+  targetIsNew = false;
+  D3D11_TEXTURE2D_DESC acquired{}, target{};
+  acquiredTexture->GetDesc(&acquired);
+  targetTexture->GetDesc(&target);
+  const bool upright = outputDesc.Rotation == DXGI_MODE_ROTATION_IDENTITY ||
+                       outputDesc.Rotation == DXGI_MODE_ROTATION_UNSPECIFIED;
+  if (fresh || !upright || acquired.Width != target.Width || acquired.Height != target.Height) return nullptr;
+  changedRects.clear();
+  if (frameInfo.TotalMetadataBufferSize != 0) {
+    metadata.resize(frameInfo.TotalMetadataBufferSize);
+    UINT bytes = 0;
+    HRESULT hr = duplication->GetFrameMoveRects(static_cast<UINT>(metadata.size()),
+                                                reinterpret_cast<DXGI_OUTDUPL_MOVE_RECT*>(metadata.data()), &bytes);
+    if (FAILED(hr)) return nullptr;
+    const auto* moves = reinterpret_cast<const DXGI_OUTDUPL_MOVE_RECT*>(metadata.data());
+    for (UINT i = 0; i < bytes / sizeof(DXGI_OUTDUPL_MOVE_RECT); ++i) {
+      const RECT& d = moves[i].DestinationRect;
+      changedRects.push_back(Rect{d.left, d.top, d.right, d.bottom});
+    }
+    hr = duplication->GetFrameDirtyRects(static_cast<UINT>(metadata.size()), reinterpret_cast<RECT*>(metadata.data()),
+                                         &bytes);
+    if (FAILED(hr)) return nullptr;
+    const auto* dirty = reinterpret_cast<const RECT*>(metadata.data());
+    for (UINT i = 0; i < bytes / sizeof(RECT); ++i)
+      changedRects.push_back(Rect{dirty[i].left, dirty[i].top, dirty[i].right, dirty[i].bottom});
+  }
+  if (lastPointer.width() > 0 && lastPointer.height() > 0) changedRects.push_back(lastPointer);
+  if (drawnPointerRect.width() > 0 && drawnPointerRect.height() > 0) changedRects.push_back(drawnPointerRect);
+  return &changedRects;
+}
+
 // ---- the pointer -------------------------------------------------------------------------------
 
 DxgiCapturer::PointerQuad DxgiCapturer::pointerQuadTemplate() {
@@ -434,6 +479,7 @@ void DxgiCapturer::drawPointer() {
   }
   D3D11_TEXTURE2D_DESC desc{};
   targetTexture->GetDesc(&desc);
+  pointerRect = pointerArea;
   cursorInFrame = drawMouse(pointerView, quad, desc);
 }
 
@@ -504,6 +550,7 @@ bool DxgiCapturer::getMouseResource(ID3D11Texture2D* acquired, const DXGI_OUTDUP
     default:
       return false;
   }
+  pointerArea = Rect{box.left, box.top, box.left + box.width, box.top + box.height};
   const int32_t cx = wd / 2, cy = hd / 2;
   const int32_t b = hd - box.top - box.height;
   const float leftX = static_cast<float>(box.left - cx) / static_cast<float>(cx);

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "d3d/d3d11.h"
 #include "jix/rect.h"
@@ -43,7 +44,11 @@ class D3D11Base {
   // Null on failure.
   ID2D1Bitmap1* createD2DBitmapFromD3DTexture(ID3D11Texture2D* texture, D2D1_BITMAP_OPTIONS options, int dpi);
   // Full copy when rect is null or the whole texture; else the clipped rectangle, rows mirrored.
-  HRESULT texture2ScreenFrame(jix::FrameData& frame, ID3D11Texture2D* source, const jix::Rect* rect);
+  // With `changed` (upright rectangles of the source), the staging texture is kept: only those
+  // parts of the source are copied into it again, when it holds this source's area from the last
+  // call; null means anything may have changed.
+  HRESULT texture2ScreenFrame(jix::FrameData& frame, ID3D11Texture2D* source, const jix::Rect* rect,
+                              const std::vector<jix::Rect>* changed = nullptr);
   HRESULT drawTexture(ID3D11Texture2D* target, ID3D11Texture2D* source);
   HRESULT updateVertexBuffer(bool flip);
   HRESULT updateConstBuffer(float degrees);
@@ -78,6 +83,9 @@ class D3D11Base {
   ID3D11Buffer* vertexBuffer = nullptr;
   ID3D11Buffer* constantBuffer = nullptr;
   ID3D11Texture2D* stagingTexture = nullptr;
+  // The source and clipped area the staging texture holds (null: nothing known to be kept).
+  ID3D11Texture2D* stagingSource = nullptr;
+  jix::Rect stagingArea;
   ID2D1Factory1* d2dFactory = nullptr;
   ID2D1Device* d2dDevice = nullptr;
   ID2D1DeviceContext* d2dContext = nullptr;

@@ -118,6 +118,16 @@ class DxgiCapturer : public D3D11Base {
   bool searchOutputs(IDXGIFactory1* factory, HRESULT& last, bool& primaryRecorded, ID3D11Device*& device,
                      ID3D11DeviceContext*& context);
   void stamp(ScreenFrame& frame);
+  const std::vector<Rect>* changedSinceLastFrame();
+
+  // The copy into the frame reads again only what changed in targetTexture (the staging texture
+  // keeps the rest): a new target is read whole.
+  bool targetIsNew = true;
+  Rect pointerArea;       // where getMouseResource placed the pointer
+  Rect pointerRect;       // where the pointer was drawn into this frame (empty: not drawn)
+  Rect drawnPointerRect;  // the same for the last frame copied
+  std::vector<Rect> changedRects;
+  std::vector<uint8_t> metadata;
 
   bool displayRectStale = true;  // set by each initialisation: the display may be another one
 };
