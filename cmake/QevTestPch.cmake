@@ -35,8 +35,9 @@ endfunction()
 
 # qev_use_test_pch(target): the target's C++ units start from the precompiled header. ccache takes
 # a unit that uses one only with these sloppiness settings (the header is newer than the units'
-# compiles start, and its macros are not in the unit's text); the rest of the tree keeps the
-# default, since a file of it uses __DATE__.
+# compiles start, and its macros are not in the unit's text), and in its depend mode, which keys on
+# the compiler's dependency file: its preprocessor mode cannot read a header made from standard
+# input. The rest of the tree keeps the defaults, since a file of it uses __DATE__.
 function(qev_use_test_pch target)
   get_property(pch GLOBAL PROPERTY QEV_TEST_PCH_FILE)
   if(NOT pch)
@@ -50,7 +51,7 @@ function(qev_use_test_pch target)
     "$<$<COMPILE_LANGUAGE:CXX>:SHELL:-include-pch ${pch}>")
   set_property(TARGET ${target} PROPERTY QEV_TEST_PCH ON)
   if(CMAKE_CXX_COMPILER_LAUNCHER)
-    set_property(TARGET ${target} PROPERTY CXX_COMPILER_LAUNCHER env
+    set_property(TARGET ${target} PROPERTY CXX_COMPILER_LAUNCHER env CCACHE_DEPEND=1
       CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
       ${CMAKE_CXX_COMPILER_LAUNCHER})
   endif()
