@@ -15,9 +15,9 @@ function(qev_test_pch_setup)
   get_directory_property(options DIRECTORY ${CMAKE_SOURCE_DIR} COMPILE_OPTIONS)
   # The debug prefix map names the clone; the header's code lives in system headers anyway.
   list(FILTER options EXCLUDE REGEX "^-fdebug-prefix-map=")
-  # The test units' own flags (qev_test): unoptimised, position-independent, C++20, and GoogleTest's
-  # definition that its CMake package gives every program that links it.
-  list(APPEND flags ${options} -O0 -fPIE -std=c++20 -DGTEST_HAS_PTHREAD=1)
+  # The test units' own flags (qev_test): unoptimised, position-independent, C++20, with the thread
+  # support and GoogleTest's definition that some of them get from the packages they link.
+  list(APPEND flags ${options} -O0 -fPIE -std=c++20 -pthread -DGTEST_HAS_PTHREAD=1)
   set(dir ${CMAKE_BINARY_DIR}/qev_test_pch)
   set(pch ${dir}/qev_test_pch.pch)
   set(header ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/qev_test_pch.h)
@@ -44,8 +44,10 @@ function(qev_use_test_pch target)
     return()
   endif()
   add_dependencies(${target} qev_test_pch)
-  # Every unit gets the definition the header was made with (some get it already, through GoogleTest's
-  # targets): one the header lacks is redefined in each unit.
+  # Every unit gets the thread support and the definition the header was made with (some get them
+  # already, through GoogleTest's and pkg-config's targets): clang refuses a header made with other
+  # thread support, and a definition the header lacks is redefined in each unit.
+  target_compile_options(${target} PRIVATE -pthread)
   target_compile_definitions(${target} PRIVATE GTEST_HAS_PTHREAD=1)
   target_compile_options(${target} PRIVATE
     "$<$<COMPILE_LANGUAGE:CXX>:SHELL:-include-pch ${pch}>")
