@@ -90,6 +90,12 @@ function(qev_component)
   else()
     add_library(${C_NAME} STATIC ${C_SOURCES})
   endif()
+  # With QEV_SANITIZE_O0_LIBS a library of the sanitizer tree compiles unoptimised like the tests (-Og costs about twice the
+  # compile), unless it is named in QEV_SANITIZE_OPTIMISED: code whose tests are bound by its own
+  # computing (codecs, drawing, capture), where -Og pays back its compile at run time.
+  if(QEV_SANITIZE AND QEV_SANITIZE_O0_LIBS AND NOT C_NAME IN_LIST QEV_SANITIZE_OPTIMISED)
+    target_compile_options(${C_NAME} PRIVATE -O0)
+  endif()
   target_include_directories(${C_NAME} PUBLIC ${C_PUBLIC_INCLUDE})
   target_link_libraries(${C_NAME} PUBLIC ${C_DEPS} Threads::Threads PRIVATE ${C_PRIVATE_DEPS})
   if(QEV_UNITY_LIBS GREATER 0 AND NOT C_NAME IN_LIST QEV_UNITY_LIBS_EXCEPT)
@@ -165,6 +171,7 @@ function(qev_test name)
   if(QEV_SANITIZE)
     target_compile_options(${name} PRIVATE -O0)
   endif()
+  qev_use_test_pch(${name})
   if(QEV_UNITY_TESTS GREATER 0 AND NOT name IN_LIST QEV_UNITY_TESTS_EXCEPT)
     qev_unity_batches(${name} ${QEV_UNITY_TESTS} ${QEV_UNITY_TESTS_ALONE})
     # A batched file is not the compiler's main file, so GCC would take every test fixture in an

@@ -20,11 +20,14 @@ for dir in "${dirs[@]}"; do
     # its build began) gives when its build began: the steps of the last build share the latest.
     awk -F'\t' -v each="$each" 'NR > 1 && $3 > 0 {
         base = $3 / 1e6 - $2; if (base > latest) latest = base
-        b[NR] = base; s[NR] = $1; e[NR] = $2; t[NR] = $4 }
+        b[NR] = base; s[NR] = $1; e[NR] = $2; t[NR] = $4; h[NR] = $5 }
       END {
         for (i in b) { if (b[i] < latest - 5000) continue
                        last[t[i]] = i }
-        for (name in last) { i = last[name]; d = e[i] - s[i]; sum += d; n++
+        # A step with several outputs (a program and its list of suites) has a line for each.
+        for (name in last) { i = last[name]; k = s[i] "/" e[i] "/" h[i]
+                             if (k in step) continue; step[k] = 1
+                             d = e[i] - s[i]; sum += d; n++
                              if (e[i] > wall) wall = e[i]
                              printf "%9.1f s  %s\n", d / 1000, name > each }
         printf "steps %d: summed %.1f min, wall %.1f min\n", n, sum / 60000, wall / 60000 }' "$log"
