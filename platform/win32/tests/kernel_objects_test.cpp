@@ -2,6 +2,7 @@
 #include "support.h"
 #include "win32/winsock.h"
 #include "win32/psapi.h"
+#include "win32/timed_waits.h"
 
 #include <atomic>
 #include <chrono>
@@ -276,10 +277,13 @@ TEST_F(KernelObjects, WaitForMultipleObjectsAnyAndAll) {
 
 TEST_F(KernelObjects, WaitTimeoutFollowsManualClock) {
   clk::ManualScope manual;
+  const clk::Duration start = clk::now();
   HANDLE ev = CreateEventA(nullptr, FALSE, FALSE, nullptr);
   std::atomic<DWORD> result{~0u};
   std::thread t([&] { result = WaitForSingleObject(ev, 1000); });
-  std::this_thread::sleep_for(50ms);
+  // Advanced only once the wait has fixed its deadline (the bound only limits a hang).
+  for (int i = 0; i < 6000 && clk::earliestTimedWait() != start + 1000ms; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(clk::earliestTimedWait(), start + 1000ms);
   clk::advanceMs(999);
   std::this_thread::sleep_for(100ms);  // real time passes; the project clock does not
   EXPECT_EQ(result.load(), ~0u) << "woke before its deadline";

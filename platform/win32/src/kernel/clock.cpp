@@ -1,8 +1,10 @@
 // The project clock: CLOCK_MONOTONIC, or a manual time that tests advance.
 #include "win32/clock.h"
+#include "win32/timed_waits.h"
 
 #include "futex.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <map>
@@ -25,7 +27,11 @@ std::atomic<std::uint32_t> g_generation{0};
 struct Listeners {
   std::mutex mutex;
   std::condition_variable idle;
-  std::map<ListenerId, std::shared_ptr<std::function<void()>>> entries;
+  struct Entry {
+    std::shared_ptr<std::function<void()>> fn;
+    Duration deadline;  // of the timed wait the listener belongs to; max() for other listeners
+  };
+  std::map<ListenerId, Entry> entries;
   ListenerId nextId = 1;
   int notifying = 0;
   std::thread::id notifier;
@@ -49,7 +55,7 @@ void changed() {
   std::vector<std::shared_ptr<std::function<void()>>> copy;
   {
     std::lock_guard lock(l.mutex);
-    for (auto& [id, fn] : l.entries) copy.push_back(fn);
+    for (auto& [id, e] : l.entries) copy.push_back(e.fn);
     ++l.notifying;
     l.notifier = std::this_thread::get_id();
   }
@@ -108,12 +114,22 @@ void advance(Duration d) {
   changed();
 }
 
-ListenerId addListener(std::function<void()> onChange) {
+ListenerId addListener(std::function<void()> onChange) { return addWaitListener(Duration::max(), std::move(onChange)); }
+
+ListenerId addWaitListener(Duration deadline, std::function<void()> onChange) {
   Listeners& l = listeners();
   std::lock_guard lock(l.mutex);
   const ListenerId id = l.nextId++;
-  l.entries.emplace(id, std::make_shared<std::function<void()>>(std::move(onChange)));
+  l.entries.emplace(id, Listeners::Entry{std::make_shared<std::function<void()>>(std::move(onChange)), deadline});
   return id;
+}
+
+Duration earliestTimedWait() {
+  Listeners& l = listeners();
+  std::lock_guard lock(l.mutex);
+  Duration earliest = Duration::max();
+  for (auto& [id, e] : l.entries) earliest = std::min(earliest, e.deadline);
+  return earliest;
 }
 
 void removeListener(ListenerId id) {

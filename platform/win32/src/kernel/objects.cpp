@@ -3,6 +3,7 @@
 
 #include "futex.h"
 #include "win32/clock.h"
+#include "win32/timed_waits.h"
 #include "win32/kernel.h"
 
 #include <cerrno>
@@ -583,7 +584,7 @@ DWORD waitFor(KObject* const* objs, DWORD n, bool waitAll, DWORD ms) {
   clock::ListenerId listener = 0;
   if (ms != INFINITE && ms != 0) {
     // A manual clock moving past the deadline must wake us.
-    listener = clock::addListener([word] {
+    listener = clock::addWaitListener(deadline, [word] {
       word->fetch_add(1);
       futexWake(word, INT_MAX);
     });

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "rttesthelpers.h"
+#include "win32/timed_waits.h"
 #include "rtthread.h"
 #include "rtthreadmanager.h"
 #include "rttimerqueue.h"
@@ -245,7 +246,9 @@ struct CountingHandler : IRtTimerHandler {
 // On the manual clock: the thread sleeps until its one-second timer when another thread schedules
 // a 10 ms timer on its queue; that timer fires at the first advance past it, not a later one.
 TEST(ThreadTask, ATimerScheduledFromAnotherThreadAheadOfThePendingOneFiresInTime) {
-  qev::win32::clock::ManualScope manual;
+  namespace clk = qev::win32::clock;
+  clk::ManualScope manual;
+  const clk::Duration start = clk::now();
   UserThread t(true);
   IRtTimerQueue* queue = t->GetTimerQueue();
   ASSERT_NE(queue, nullptr);
@@ -253,7 +256,11 @@ TEST(ThreadTask, ATimerScheduledFromAnotherThreadAheadOfThePendingOneFiresInTime
   RunOn(t.Get(), [&] { queue->ScheduleTimer(&late, nullptr, CRtTimeValue(1), 1); });
   RunOn(t.Get(), [] {});  // a full pass more: the thread has planned its sleep for the late one
   ASSERT_EQ(queue->ScheduleTimer(&early, nullptr, CRtTimeValue(0, 10000), 1), RT_OK);
-  qev::win32::clock::advanceMs(10);
+  // The thread wakes and waits anew, until the early timer: advance only once it does (an advance
+  // before its wait starts would move the wait's deadline with it).
+  EXPECT_TRUE(WaitUntil([&] { return clk::earliestTimedWait() <= start + std::chrono::milliseconds(10); }, 10000))
+      << "the thread still sleeps until the late timer";
+  clk::advanceMs(10);
   EXPECT_TRUE(WaitUntil([&] { return early.fired == 1; }, 10000));
   EXPECT_EQ(late.fired, 0);
   RunOn(t.Get(), [&] { queue->CancelTimer(&late); });
