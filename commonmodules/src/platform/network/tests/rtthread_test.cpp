@@ -101,6 +101,7 @@ TEST(Thread, StopFromItsOwnCallbackEndsTheLoopAfterTheCallback) {
     ASSERT_EQ(CRtThreadManager::Instance()->CreateUserTaskThread(t, c.timers), RT_OK);
     std::atomic<int> ran{0};
     std::atomic<RtResult> stop{RT_ERROR_FAILURE}, laterPost{RT_ERROR_FAILURE};
+    std::atomic<bool> gate{false};
     CRtTimerWrapper timer;
     struct Sink : CRtTimerWrapperSink {
       std::function<void()> fire;
@@ -114,8 +115,13 @@ TEST(Thread, StopFromItsOwnCallbackEndsTheLoopAfterTheCallback) {
       sink.fire = stopHere;
       RunOn(t, [&] { timer.Schedule(&sink, CRtTimeValue(0, 1000), 1); });
     } else {
+      // Both queued while the thread is held, so that the second is queued before the stop runs.
+      t->PostNetworkEvent([&] {
+        while (!gate) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      });
       t->PostNetworkEvent(stopHere);
-      t->PostNetworkEvent([&] { ++ran; });  // queued before the stop
+      t->PostNetworkEvent([&] { ++ran; });
+      gate = true;
     }
     EXPECT_EQ(t->Join(10000), RT_OK);
     EXPECT_EQ(stop, RT_OK);
