@@ -13,6 +13,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -56,6 +57,8 @@ class TestParent {
     bool hdx = false;  // HDX=1: the present hooks
     int heartBeatMs = 0;  // the host's heart-beat period when not 0 (its test switch)
     bool answerHeartBeats = false;  // keeps a host alive while the test attends to another
+    // Set in the host's environment only: hosts of the suite start from several threads at once.
+    std::vector<std::pair<std::string, std::string>> env;
   };
 
   explicit TestParent(Options o) : opt_(std::move(o)) {
@@ -106,8 +109,10 @@ class TestParent {
     if (opt_.ncap) args.push_back("NCAP=1");
     if (opt_.hdx) args.push_back("HDX=1");
     const int padTo = opt_.padTo;
-    if (opt_.heartBeatMs != 0) setenv("JIX_HEARTBEAT_PERIOD_MS", std::to_string(opt_.heartBeatMs).c_str(), 1);
-    pid_ = jix::testing::spawnProgram(args, [padTo](std::vector<std::string>& a) {
+    auto env = opt_.env;
+    if (opt_.heartBeatMs != 0) env.emplace_back("JIX_HEARTBEAT_PERIOD_MS", std::to_string(opt_.heartBeatMs));
+    pid_ = jix::testing::spawnProgram(args, [padTo, &env](std::vector<std::string>& a) {
+      for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
       if (padTo <= 0) return;
       // "[pid:pid] [screen] _tWinMain, lpCmdLine=[...], old_dpi=0, cur_dpi=0"
       const std::string pid = std::to_string(getpid());
@@ -117,7 +122,6 @@ class TestParent {
                                 line.size() + std::strlen(" PAD=") + std::strlen("], old_dpi=0, cur_dpi=0");
       a.push_back("PAD=" + std::string(padTo - fixed, 'x'));
     });
-    unsetenv("JIX_HEARTBEAT_PERIOD_MS");
   }
 
   bool send(int type, const std::function<void(jix::ipc::Command&)>& args = {}) {
@@ -178,7 +182,99 @@ TestParent::Options options(bool log, bool ncap = false, int padTo = 0) {
   return o;
 }
 
-TEST(HostProcessTest, HandshakeIsAnsweredEachTimeAndTerminateEndsWithZero) {
+template <class Record>
+Record failedAt(std::string step) {
+  Record r;
+  r.failed = std::move(step);
+  return r;
+}
+
+// What a host did whose parent answered three heart beats and then fell silent.
+struct SilencedHost {
+  std::string failed;  // the step the parent could not take, if any
+  Clock::duration silent{};  // from the last answer to the host's end
+  int beats = 0;             // heart beats after the last answer
+  std::optional<int> exit;
+};
+
+// On a heart-beat period of 250 ms instead of 1000 (the host's test switch): the counting is the
+// same, the wait a quarter as long.
+SilencedHost runSilencedHost() {
+  SilencedHost r;
+  TestParent::Options o = options(false);
+  o.heartBeatMs = 250;
+  TestParent parent(o);
+  parent.spawn();
+  if (!parent.initClient()) return failedAt<SilencedHost>("InitClient not taken");
+  if (!parent.waitEvent(0)) return failedAt<SilencedHost>("no OnInitConfirm");
+  // Answer three heart beats, then fall silent.
+  for (int i = 0; i < 3; ++i) {
+    if (!parent.waitEvent(1, 5s)) return failedAt<SilencedHost>("no heart beat " + std::to_string(i + 1));
+    if (!parent.send(2)) return failedAt<SilencedHost>("HeartBeat " + std::to_string(i + 1) + " not taken");
+  }
+  const auto silentSince = Clock::now();
+  r.exit = parent.waitExit(10s);
+  r.silent = Clock::now() - silentSince;
+  // Every beat it sent is in once it has ended: counted then, not after a quiet spell.
+  while (parent.waitEvent(1, 200ms)) ++r.beats;
+  return r;
+}
+
+// How a host ended whose parent stopped reading its log and never sent a HeartBeat command.
+struct UnreadHost {
+  std::string failed;
+  std::optional<int> exit;
+};
+
+UnreadHost runUnreadHost() {
+  TestParent::Options o = options(true);
+  o.readLog = false;
+  // Half the real period: the host still lives long enough to read the commands below.
+  o.heartBeatMs = 500;
+  TestParent parent(o);
+  parent.spawn();
+  if (!parent.initClient()) return failedAt<UnreadHost>("InitClient not taken");
+  if (!parent.waitEvent(0)) return failedAt<UnreadHost>("no OnInitConfirm");
+  // Each command logs a line: 300 fill the log channel, the rest find no free slot.
+  for (int i = 0; i < 303; ++i)
+    if (!parent.send(4, [i](jix::ipc::Command& c) { writeField<int32_t>(&c, 8, i); }))
+      return failedAt<UnreadHost>("command " + std::to_string(i) + " not taken");
+  UnreadHost r;
+  r.exit = parent.waitExit(40s);
+  return r;
+}
+
+// The heart-beat cases wait out seconds of the host's timer. Their hosts start with the suite and
+// run beside the other cases, each on a thread of its own that only records; each of these cases
+// then checks what its host did.
+class HostProcessTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (selected("HeartBeatsKeepItAliveAndItEndsOnTheSeventhSilentTick"))
+      silenced_ = std::async(std::launch::async, runSilencedHost);
+    if (selected("AParentThatStopsReadingLogsCannotKeepTheHostAlive"))
+      unread_ = std::async(std::launch::async, runUnreadHost);
+  }
+  // A case that did not take its host's record: the host still ends before the next suite.
+  static void TearDownTestSuite() {
+    if (silenced_.valid()) silenced_.get();
+    if (unread_.valid()) unread_.get();
+  }
+  static bool selected(const std::string& name) {
+    const ::testing::TestSuite* suite = ::testing::UnitTest::GetInstance()->current_test_suite();
+    for (int i = 0; suite && i < suite->total_test_count(); ++i)
+      if (suite->GetTestInfo(i)->name() == name) return suite->GetTestInfo(i)->should_run();
+    return false;
+  }
+
+  static std::future<SilencedHost> silenced_;
+  static std::future<UnreadHost> unread_;
+};
+
+std::future<SilencedHost> HostProcessTest::silenced_;
+std::future<UnreadHost> HostProcessTest::unread_;
+
+TEST_F(HostProcessTest, HandshakeIsAnsweredEachTimeAndTerminateEndsWithZero) {
   TestParent parent(options(true));
   parent.spawn();
   ASSERT_TRUE(parent.initClient());
@@ -196,7 +292,7 @@ TEST(HostProcessTest, HandshakeIsAnsweredEachTimeAndTerminateEndsWithZero) {
   EXPECT_EQ(parent.waitExit(15s), std::optional<int>(0));
 }
 
-TEST(HostProcessTest, InitClientOfAnotherProcessIsRefused) {
+TEST_F(HostProcessTest, InitClientOfAnotherProcessIsRefused) {
   TestParent parent(options(true));
   parent.spawn();
   ASSERT_TRUE(parent.initClient(getpid() + 1));
@@ -221,11 +317,11 @@ TEST(HostProcessTest, InitClientOfAnotherProcessIsRefused) {
   EXPECT_EQ(parent.waitExit(15s), std::optional<int>(0));
 }
 
-TEST(HostProcessTest, Direct3DCheckAnswersTwoWithoutTheLibrary) {
-  TestParent parent(options(true));
-  setenv("QEV_WIN32_HIDDEN_MODULES", "D3D11.dll", 1);
+TEST_F(HostProcessTest, Direct3DCheckAnswersTwoWithoutTheLibrary) {
+  TestParent::Options o = options(true);
+  o.env = {{"QEV_WIN32_HIDDEN_MODULES", "D3D11.dll"}};
+  TestParent parent(o);
   parent.spawn();
-  unsetenv("QEV_WIN32_HIDDEN_MODULES");
   ASSERT_TRUE(parent.initClient());
   ASSERT_TRUE(parent.waitEvent(0));
   ASSERT_TRUE(parent.send(32));
@@ -236,33 +332,7 @@ TEST(HostProcessTest, Direct3DCheckAnswersTwoWithoutTheLibrary) {
   EXPECT_EQ(parent.waitExit(15s), std::optional<int>(0));
 }
 
-// On a heart-beat period of 250 ms instead of 1000 (the host's test switch): the counting is the
-// same, the test a quarter as long.
-TEST(HostProcessTest, HeartBeatsKeepItAliveAndItEndsOnTheSeventhSilentTick) {
-  TestParent::Options o = options(false);
-  o.heartBeatMs = 250;
-  TestParent parent(o);
-  parent.spawn();
-  ASSERT_TRUE(parent.initClient());
-  ASSERT_TRUE(parent.waitEvent(0));
-  // Answer three heart beats, then fall silent.
-  for (int i = 0; i < 3; ++i) {
-    ASSERT_TRUE(parent.waitEvent(1, 5s));
-    ASSERT_TRUE(parent.send(2));
-  }
-  const auto silentSince = Clock::now();
-  const auto exitCode = parent.waitExit(10s);
-  const auto silent = Clock::now() - silentSince;
-  // Every beat it sent is in once it has ended: counted then, not after a quiet spell.
-  int beats = 0;
-  while (parent.waitEvent(1, 200ms)) ++beats;
-  EXPECT_EQ(exitCode, std::optional<int>(0));
-  EXPECT_GE(beats, 5);
-  EXPECT_LE(beats, 7);
-  EXPECT_GE(silent, 5 * 250ms);
-}
-
-TEST(HostProcessTest, LogLinesArriveInPiecesAndReassemble) {
+TEST_F(HostProcessTest, LogLinesArriveInPiecesAndReassemble) {
   // The three hosts start side by side; each is then read on its own.
   const int totals[] = {499, 500, 1500};
   std::vector<std::unique_ptr<TestParent>> parents;
@@ -301,22 +371,7 @@ TEST(HostProcessTest, LogLinesArriveInPiecesAndReassemble) {
   }
 }
 
-TEST(HostProcessTest, AParentThatStopsReadingLogsCannotKeepTheHostAlive) {
-  TestParent::Options o = options(true);
-  o.readLog = false;
-  // Half the real period: the host still lives long enough to read the commands below.
-  o.heartBeatMs = 500;
-  TestParent parent(o);
-  parent.spawn();
-  ASSERT_TRUE(parent.initClient());
-  ASSERT_TRUE(parent.waitEvent(0));
-  // Each command logs a line: 300 fill the log channel, the rest find no free slot.
-  for (int i = 0; i < 303; ++i) ASSERT_TRUE(parent.send(4, [i](jix::ipc::Command& c) { writeField<int32_t>(&c, 8, i); }));
-  // No HeartBeat command is ever sent: the time-out must still end the host.
-  EXPECT_EQ(parent.waitExit(40s), std::optional<int>(0));
-}
-
-TEST(HostProcessTest, SharedFramesArriveAsI420OfEvenSize) {
+TEST_F(HostProcessTest, SharedFramesArriveAsI420OfEvenSize) {
   TestParent parent(options(false));
   parent.spawn();
   ASSERT_TRUE(parent.initClient());
@@ -349,7 +404,7 @@ TEST(HostProcessTest, SharedFramesArriveAsI420OfEvenSize) {
   EXPECT_EQ(parent.waitExit(15s), std::optional<int>(0));
 }
 
-TEST(HostProcessTest, HdxInstallsThePresentHooksOnlyWhenAsked) {
+TEST_F(HostProcessTest, HdxInstallsThePresentHooksOnlyWhenAsked) {
   // Both hosts start side by side; each is then read on its own.
   std::vector<std::unique_ptr<TestParent>> parents;
   for (bool hdx : {true, false}) {
@@ -390,7 +445,7 @@ TEST(HostProcessTest, HdxInstallsThePresentHooksOnlyWhenAsked) {
 
 // A window share of the GDI kind: the start record's byte +99 makes the host choose the window
 // capturer, its absence the screen capturer (which then shares the window's area).
-TEST(HostProcessTest, TheStartRecordsWindowCapturerFlagPicksTheHostsGdiCapturer) {
+TEST_F(HostProcessTest, TheStartRecordsWindowCapturerFlagPicksTheHostsGdiCapturer) {
   // Both hosts start side by side; each then gets its start record.
   std::vector<std::unique_ptr<TestParent>> parents;
   for (int i = 0; i < 2; ++i) {
@@ -432,7 +487,7 @@ TEST(HostProcessTest, TheStartRecordsWindowCapturerFlagPicksTheHostsGdiCapturer)
   }
 }
 
-TEST(HostProcessTest, NoCaptureHostOpensNoFrameChannel) {
+TEST_F(HostProcessTest, NoCaptureHostOpensNoFrameChannel) {
   TestParent parent(options(false, true));
   EXPECT_NE(parent.id().find("jix_host_ncap_"), std::string::npos);
   parent.spawn();
@@ -445,7 +500,7 @@ TEST(HostProcessTest, NoCaptureHostOpensNoFrameChannel) {
   EXPECT_EQ(parent.waitExit(15s), std::optional<int>(0));
 }
 
-TEST(HostProcessTest, ChannelsThatCannotOpenEndWithMinusOne) {
+TEST_F(HostProcessTest, ChannelsThatCannotOpenEndWithMinusOne) {
   TestParent::Options o;
   o.log = false;
   o.ncap = true;
@@ -463,7 +518,7 @@ TEST(HostProcessTest, ChannelsThatCannotOpenEndWithMinusOne) {
   CloseHandle(squatter);
 }
 
-TEST(HostProcessTest, CtrlCStopsTheHostAndASecondOneFindsItStopped) {
+TEST_F(HostProcessTest, CtrlCStopsTheHostAndASecondOneFindsItStopped) {
   TestParent parent(options(false));
   parent.spawn();
   ASSERT_TRUE(parent.initClient());
@@ -473,13 +528,13 @@ TEST(HostProcessTest, CtrlCStopsTheHostAndASecondOneFindsItStopped) {
   EXPECT_EQ(parent.waitExit(15s), std::optional<int>(0));
 }
 
-TEST(HostProcessTest, FatalSignalLeavesACrashReportForTheParent) {
+TEST_F(HostProcessTest, FatalSignalLeavesACrashReportForTheParent) {
   const auto dir = std::filesystem::temp_directory_path() / ("jix-host-crash-" + std::to_string(getpid()));
   std::filesystem::remove_all(dir);
-  setenv("JIX_CRASH_DIR", dir.c_str(), 1);
-  TestParent parent(options(false));
+  TestParent::Options o = options(false);
+  o.env = {{"JIX_CRASH_DIR", dir.string()}};
+  TestParent parent(o);
   parent.spawn();
-  unsetenv("JIX_CRASH_DIR");
   ASSERT_TRUE(parent.initClient());
   ASSERT_TRUE(parent.waitEvent(0));
   // At the main thread: it always runs program code (another thread may still be starting).
@@ -499,6 +554,23 @@ TEST(HostProcessTest, FatalSignalLeavesACrashReportForTheParent) {
             std::string::npos);
   EXPECT_NE(text.find("jixhost+0x"), std::string::npos) << text;
   std::filesystem::remove_all(dir);
+}
+
+// Last in the suite, so that their hosts' waits overlap the cases above.
+TEST_F(HostProcessTest, HeartBeatsKeepItAliveAndItEndsOnTheSeventhSilentTick) {
+  const SilencedHost r = silenced_.get();
+  ASSERT_EQ(r.failed, "");
+  EXPECT_EQ(r.exit, std::optional<int>(0));
+  EXPECT_GE(r.beats, 5);
+  EXPECT_LE(r.beats, 7);
+  EXPECT_GE(r.silent, 5 * 250ms);
+}
+
+TEST_F(HostProcessTest, AParentThatStopsReadingLogsCannotKeepTheHostAlive) {
+  const UnreadHost r = unread_.get();
+  ASSERT_EQ(r.failed, "");
+  // No HeartBeat command is ever sent: the time-out must still end the host.
+  EXPECT_EQ(r.exit, std::optional<int>(0));
 }
 
 }  // namespace

@@ -386,7 +386,9 @@ TEST_F(SocketWatchTest, RegisteringAConnectedSocketGivesOneFdWriteWhenItCanSend)
     }
     ASSERT_EQ(WSAAsyncSelect(watched, win.hwnd(), kSocketMsg, FD_READ | FD_WRITE | FD_CLOSE), 0);
     if (before == Before::BufferFull) {
-      win.PumpFor(1, 150ms);
+      // No note may come while the buffer stays full: pump a quiet spell, without first waiting
+      // the ten seconds PumpFor gives a note that is due.
+      win.PumpFor(0, 500ms);
       EXPECT_TRUE(win.notes.empty()) << ::testing::PrintToString(win.notes);
       std::vector<char> sink(1 << 20);
       std::size_t drained = 0;

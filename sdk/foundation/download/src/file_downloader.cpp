@@ -47,6 +47,14 @@ using Clock = std::chrono::steady_clock;
 
 std::once_flag g_curlInit;
 
+std::atomic<FileDownloader::ProgressClock> g_progressClock{nullptr};
+
+// The clock the progress interval is measured on.
+Clock::time_point ProgressNow() {
+  const auto now = g_progressClock.load(std::memory_order_relaxed);
+  return now ? now() : Clock::now();
+}
+
 struct Transfer {
   FileDownloader::State* st = nullptr;
   std::FILE* file = nullptr;
@@ -121,7 +129,7 @@ int OnXfer(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_of
   const uint64_t total = dltotal > 0 ? t->offset + static_cast<uint64_t>(dltotal) : 0;
   const uint64_t now = t->offset + static_cast<uint64_t>(std::max<curl_off_t>(dlnow, 0));
   if (total == 0 || now == 0) return 0;
-  const auto tick = Clock::now();
+  const auto tick = ProgressNow();
   if (tick - t->lastReport < std::chrono::milliseconds(t->st->intervalMs)) return 0;
   t->lastReport = tick;
   t->st->listener->OnProgress(t->st->target, now, total);
@@ -241,7 +249,7 @@ void Run(const std::shared_ptr<FileDownloader::State>& sp, bool resume) {
     return cb.OnError(st.target, kFileDownloadRenameError);
   }
 
-  const auto start = Clock::now();
+  const auto start = ProgressNow();
   Outcome outcome = Outcome::kError;
   FileDownloadError error = kFileDownloadNetworkError;
   uint64_t total = 0;
@@ -433,6 +441,8 @@ void FileDownloader::Launch(bool resume) {
   auto st = state_;
   thread_ = std::thread([st, resume] { Run(st, resume); });
 }
+
+void FileDownloader::SetProgressClockForTesting(ProgressClock now) { g_progressClock = now; }
 
 void FileDownloader::Start() { Launch(true); }
 

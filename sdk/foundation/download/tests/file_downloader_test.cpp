@@ -33,6 +33,16 @@ void WriteFile(const fs::path& p, const std::string& s) {
   std::ofstream(p, std::ios::binary) << s;
 }
 
+// The downloader's last reading of its progress clock on this thread: on the download thread,
+// inside OnProgress, the very reading that let the report through. A clock read by the listener
+// itself would run late by however long the thread was kept from it.
+thread_local std::chrono::steady_clock::time_point t_lastTick;
+
+std::chrono::steady_clock::time_point ReadAndKeepTick() {
+  t_lastTick = std::chrono::steady_clock::now();
+  return t_lastTick;
+}
+
 struct Recorder : IFileDownloaderCallback {
   struct Progress {
     uint64_t now, total;
@@ -46,7 +56,7 @@ struct Recorder : IFileDownloaderCallback {
 
   void OnProgress(const std::string&, uint64_t now, uint64_t total) override {
     std::lock_guard<std::mutex> lock(mu);
-    progress.push_back({now, total, std::chrono::steady_clock::now()});
+    progress.push_back({now, total, t_lastTick});
     cv.notify_all();
   }
   void End(const std::string& p, std::string what) {
@@ -80,6 +90,7 @@ struct Recorder : IFileDownloaderCallback {
 class FileDownloaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    FileDownloader::SetProgressClockForTesting(&ReadAndKeepTick);
     dir_ = fs::temp_directory_path() /
            ("qev_dl_" + std::to_string(::getpid()) + "_" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -88,7 +99,10 @@ class FileDownloaderTest : public ::testing::Test {
     target_ = (dir_ / "doc.pdf").string();
     partial_ = target_ + FileDownloader::kPartialSuffix;
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override {
+    FileDownloader::SetProgressClockForTesting(nullptr);
+    fs::remove_all(dir_);
+  }
 
   std::shared_ptr<FileDownloader> Make(const std::string& url, const std::string& sha = "",
                                        int interval = 0) {
@@ -318,8 +332,7 @@ TEST_P(FileDownloaderProgressTest, ReportsAtMostOncePerInterval) {
   auto last = start;
   uint64_t lastNow = 0;
   for (const auto& p : rec_->progress) {
-    // A little slack: the recorder's clock reading follows the downloader's.
-    EXPECT_GE(p.at - last, std::chrono::milliseconds(c.minGapMs * 9 / 10));
+    EXPECT_GE(p.at - last, std::chrono::milliseconds(c.minGapMs));
     EXPECT_EQ(p.total, body_.size());
     EXPECT_GE(p.now, lastNow);
     last = p.at;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <numeric>
 #include <thread>
 #include <vector>
@@ -170,18 +171,33 @@ TEST(FrameBufferTest, MoveTakesTheChainPlaceAndResetFreesHeapNodes) {
 
 TEST(SharedDataTest, TwoThreadsReleasingTheLastReferencesFreeTheBlockOnce) {
   const int64_t before = zaro::_SharedData::liveBlocks();
-  for (int round = 0; round < 2000; ++round) {
-    zaro::_SharedData* block = zaro::_SharedData::create(64);
-    ASSERT_EQ(block->addRef(), 2);
-    std::atomic<int> zeros{0};
-    auto drop = [&] {
+  constexpr int kRounds = 10000;
+  // Two threads for all rounds (a thread started per release costs more than the race under the
+  // sanitizers). Each round both spin until the round's block is out, so that their releases
+  // meet as closely as the machine allows, and report when they have dropped theirs.
+  zaro::_SharedData* block = nullptr;
+  std::atomic<int> go{-1}, dropped{0}, zeros{0};
+  auto drop = [&] {
+    for (int round = 0; round < kRounds; ++round) {
+      while (go.load() != round) std::this_thread::yield();
       if (block->release() == 0) zeros.fetch_add(1);
-    };
-    std::thread t1(drop), t2(drop);
-    t1.join();
-    t2.join();
-    ASSERT_EQ(zeros.load(), 1);
+      dropped.fetch_add(1);
+    }
+  };
+  std::thread t1(drop), t2(drop);
+  int wrongRounds = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    block = zaro::_SharedData::create(64);
+    const int refs = block->addRef();
+    zeros = 0;
+    dropped = 0;
+    go = round;
+    while (dropped.load() != 2) std::this_thread::yield();
+    if (refs != 2 || zeros.load() != 1) ++wrongRounds;
   }
+  t1.join();
+  t2.join();
+  EXPECT_EQ(wrongRounds, 0) << "rounds where the block was not freed exactly once";
   EXPECT_EQ(zaro::_SharedData::liveBlocks(), before);
 }
 

@@ -171,7 +171,8 @@ TEST_F(VideoUnitTest, GalleryAndInParallelPutEachCameraInItsCell) {
     open();
     if (row.layout >= 0) u.onRecordingLayoutUpdated(row.layout);
     std::vector<Yuv> colours;
-    for (const auto& block : cameraBlocks(row.cameras, colours)) u.handleBlock(block);
+    // A third of a second (five pictures a camera) puts each in its cell as well as a second.
+    for (const auto& block : cameraBlocks(row.cameras, colours, 333)) u.handleBlock(block);
     finish();
     std::shared_ptr<AVFrame> picture;
     {
@@ -202,7 +203,7 @@ TEST_F(VideoUnitTest, MainUserAndShareTakeCellZero) {
     if (main) unit.onSpeakerUpdated(main);
     std::vector<Yuv> colours;
     const std::vector<Camera> cameras = {{0, 255, 0, 0, 1, orvortc::kBlockScreen}, {0, 0, 0, 255, 2}};
-    for (const auto& block : cameraBlocks(cameras, colours)) unit.handleBlock(block);
+    for (const auto& block : cameraBlocks(cameras, colours, 333)) unit.handleBlock(block);
     finish();
     std::shared_ptr<AVFrame> picture;
     {

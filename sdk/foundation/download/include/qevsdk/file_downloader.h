@@ -13,6 +13,7 @@
 // its own.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -76,6 +77,11 @@ class FileDownloader {
   void SetProxyInfo(const std::string& type, const std::string& host, const std::string& port,
                     const std::string& user, const std::string& password);
   void ResetProxyInfo();
+
+  // Tests: the clock the progress interval is measured on (nullptr: the steady clock). It is
+  // read on the download thread, last just before each OnProgress.
+  using ProgressClock = std::chrono::steady_clock::time_point (*)();
+  static void SetProgressClockForTesting(ProgressClock now);
 
   struct State;  // shared with the download thread
 

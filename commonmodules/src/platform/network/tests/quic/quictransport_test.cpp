@@ -44,7 +44,11 @@ class QuicSink : public IRtAcceptorConnectorSink, public RecordingSink {
     std::lock_guard<std::mutex> lock(m_lock);
     return m_messages[aId];
   }
-  size_t MessageCount(uint64_t aId) { return Messages(aId).size(); }
+  // Polled every few milliseconds while megabytes arrive: counted in place, not copied.
+  size_t MessageCount(uint64_t aId) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_messages[aId].size();
+  }
   std::map<uint64_t, bool> Opened() {
     std::lock_guard<std::mutex> lock(m_lock);
     return m_opened;

@@ -194,13 +194,13 @@ TEST_F(RlbTcpEndToEnd, ACutUnder15sIsInvisibleAndTheDataArrivesOnceAndInOrder) {
   const std::string kReconnected = "CRtConnRlbTcpClient::OnRecvConnResp, reconnecting case";
   int cuts = 0;
   for (size_t mark : {data.size() / 4, data.size() / 2}) {
-    ASSERT_TRUE(WaitUntil([&] { return log.Count(kReconnected) >= cuts && serverSink->Data().size() >= mark; }, 120000))
-        << serverSink->Data().size() << " bytes arrived, " << log.Count(kReconnected) << " reconnects";
+    ASSERT_TRUE(WaitUntil([&] { return log.Count(kReconnected) >= cuts && serverSink->DataSize() >= mark; }, 120000))
+        << serverSink->DataSize() << " bytes arrived, " << log.Count(kReconnected) << " reconnects";
     relay.CutAll();
     ++cuts;
   }
-  ASSERT_TRUE(WaitUntil([&] { return serverSink->Data().size() >= data.size(); }, 120000)) << serverSink->Data().size() << " bytes arrived";
-  EXPECT_TRUE(serverSink->Data() == data) << "arrived " << serverSink->Data().size() << " bytes";
+  ASSERT_TRUE(WaitUntil([&] { return serverSink->DataSize() >= data.size(); }, 120000)) << serverSink->DataSize() << " bytes arrived";
+  EXPECT_TRUE(serverSink->Data() == data) << "arrived " << serverSink->DataSize() << " bytes";
   // The other way after the cuts.
   RunOn(serverThread, [&] {
     CRtMessageBlock mb(5, "reply", 0, 5);
