@@ -406,14 +406,16 @@ class _SharedBase {
 
 namespace {
 
-// A block of the library's own: header and bytes in one allocation.
+// A block of the library's own: header and bytes in one allocation, the bytes on a cache line
+// (the row copies' streaming stores need 16-byte boundaries).
 class OwnBlock final : public zaro::_SharedBase {
  public:
+  static constexpr size_t kAlign = 64;
   static OwnBlock* create(size_t size) {
-    void* at = ::operator new(sizeof(OwnBlock) + size, std::nothrow);
+    void* at = ::operator new(kHeader + size, std::align_val_t{kAlign}, std::nothrow);
     return at != nullptr ? new (at) OwnBlock(size) : nullptr;
   }
-  uint8_t* data() override { return reinterpret_cast<uint8_t*>(this + 1); }
+  uint8_t* data() override { return reinterpret_cast<uint8_t*>(this) + kHeader; }
   uint8_t* begin() override { return data(); }
   size_t size() const override { return size_; }
   int32_t addRef() override { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
@@ -421,7 +423,7 @@ class OwnBlock final : public zaro::_SharedBase {
     const int32_t left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
     if (left == 0) {
       this->~OwnBlock();
-      ::operator delete(static_cast<void*>(this));
+      ::operator delete(static_cast<void*>(this), std::align_val_t{kAlign});
     }
     return left;
   }
@@ -430,7 +432,9 @@ class OwnBlock final : public zaro::_SharedBase {
   explicit OwnBlock(size_t size) : size_(size) {}
   size_t size_;
   std::atomic<int32_t> refs_{1};
+  static const size_t kHeader;
 };
+const size_t OwnBlock::kHeader = (sizeof(OwnBlock) + OwnBlock::kAlign - 1) / OwnBlock::kAlign * OwnBlock::kAlign;
 
 zaro::_SharedBase* blockOf(velt::Block* b) { return reinterpret_cast<zaro::_SharedBase*>(b); }
 

@@ -39,6 +39,8 @@ TEST_F(WindowCapturerTest, LibraryCaptureGivesTheWholeWindowAndMinusOneOnceItClo
   ASSERT_EQ(w.capture(frame_), 0);
   ASSERT_EQ(frame_.width(), 400);
   ASSERT_EQ(frame_.height(), 300);
+  // A block of the library's own, on a cache line (its row copies stream only on 16-byte boundaries).
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(frame_.pixels()) % 64, 0u);
   EXPECT_EQ(frame_.rect, (Rect{300, 0, 700, 300}));
   EXPECT_EQ(bgraAt(frame_, 10, 10), kGreen);
   EXPECT_EQ(bgraAt(frame_, 390, 290), kGreen);  // under the cover: the window's own picture
