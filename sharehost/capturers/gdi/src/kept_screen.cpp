@@ -4,6 +4,7 @@
 #include <sys/shm.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "win32/capture_exclusion.h"
 #include "win32/x11.h"
@@ -14,10 +15,16 @@
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/Xdamage.h>
 #include <X11/extensions/Xfixes.h>
+#include <xcb/shm.h>
+#include <xcb/xcb.h>
 
 namespace jix {
 
 namespace {
+
+// Rows a read request carries: small enough that the copy of one chunk overlaps the server's
+// writing of the next, large enough that the requests' own cost stays small.
+constexpr int kChunkRows = 64;
 
 bool sameRect(const RECT& a, const RECT& b) {
   return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
@@ -56,6 +63,15 @@ bool KeptScreen::open(const std::string& display) {
     failed_ = true;
     return false;
   }
+  reads_ = xcb_connect(display.c_str(), nullptr);
+  if (xcb_connection_has_error(reads_) != 0) {
+    xcb_disconnect(reads_);
+    reads_ = nullptr;
+    XCloseDisplay(dpy_);
+    dpy_ = nullptr;
+    failed_ = true;
+    return false;
+  }
   qev::win32::x11::ownConnection(dpy_);
   damage_ = XDamageCreate(dpy_, DefaultRootWindow(dpy_), XDamageReportNonEmpty);
   whole_ = true;
@@ -82,17 +98,19 @@ bool KeptScreen::makeSegment(int width, int height) {
   }
   img->data = seg->shmaddr;
   seg->readOnly = False;
-  qev::win32::x11::takeConnectionError(dpy_);
-  const bool attached = XShmAttach(dpy_, seg) != 0;
-  XSync(dpy_, False);
+  const uint32_t id = xcb_generate_id(reads_);
+  xcb_generic_error_t* refused =
+      xcb_request_check(reads_, xcb_shm_attach_checked(reads_, id, static_cast<uint32_t>(seg->shmid), 0));
   shmctl(seg->shmid, IPC_RMID, nullptr);  // private: gone with the last detach
-  if (!attached || qev::win32::x11::takeConnectionError(dpy_)) {
+  if (refused != nullptr || xcb_connection_has_error(reads_) != 0) {
+    free(refused);
     shmdt(seg->shmaddr);
     img->data = nullptr;
     XDestroyImage(img);
     delete seg;
     return false;
   }
+  readSegment_ = id;
   image_ = img;
   segment_ = seg;
   data_ = reinterpret_cast<uint8_t*>(img->data);
@@ -106,8 +124,8 @@ void KeptScreen::dropSegment() {
   if (image_ != nullptr) {
     auto* img = static_cast<XImage*>(image_);
     auto* seg = static_cast<XShmSegmentInfo*>(segment_);
-    XShmDetach(dpy_, seg);
-    XSync(dpy_, False);
+    xcb_shm_detach(reads_, readSegment_);
+    free(xcb_get_input_focus_reply(reads_, xcb_get_input_focus(reads_), nullptr));  // detached before shmdt
     shmdt(seg->shmaddr);
     img->data = nullptr;
     XDestroyImage(img);
@@ -126,15 +144,19 @@ void KeptScreen::close() {
     XSync(dpy_, False);
     qev::win32::x11::releaseConnection(dpy_);
     XCloseDisplay(dpy_);
+    xcb_disconnect(reads_);
   }
   dpy_ = nullptr;
+  reads_ = nullptr;
   damage_ = 0;
   name_.clear();
   failed_ = false;
   excluded_.clear();
 }
 
-bool KeptScreen::update(const std::string& display, const RECT& area) {
+bool KeptScreen::update(const std::string& display, const RECT& area) { return update(display, area, {}); }
+
+bool KeptScreen::update(const std::string& display, const RECT& area, const std::function<void(int, int)>& ready) {
   lastRead_.clear();
   if (display != name_) close();
   if (display.empty() || failed_) return false;
@@ -164,6 +186,7 @@ bool KeptScreen::update(const std::string& display, const RECT& area) {
   for (int i = 0; i < n && rects != nullptr; ++i)
     changed.push_back(RECT{rects[i].x, rects[i].y, rects[i].x + rects[i].width, rects[i].y + rects[i].height});
   if (rects != nullptr) XFree(rects);
+  if (qev::win32::x11::takeConnectionError(dpy_)) return false;
   std::vector<RECT> excluded;
   for (const auto& e : qev::win32::excludedWindows(area)) excluded.push_back(e.rect);
   changed.insert(changed.end(), excluded_.begin(), excluded_.end());
@@ -172,18 +195,48 @@ bool KeptScreen::update(const std::string& display, const RECT& area) {
   lastRead_ = whole_ ? std::vector<std::pair<int, int>>{{0, h}} : rowBands(changed, area, 16);
   if (betweenDamageAndReadForTesting) betweenDamageAndReadForTesting();
   whole_ = true;  // until every read below succeeded
-  auto* img = static_cast<XImage*>(image_);
-  for (const auto& [top, bottom] : lastRead_) {
-    XImage band = *img;
-    band.data = img->data + static_cast<std::ptrdiff_t>(top) * stride_;
-    band.height = bottom - top;
-    if (!XShmGetImage(dpy_, DefaultRootWindow(dpy_), &band, area.left, area.top + top, AllPlanes)) return false;
+  struct Chunk {
+    int top, bottom;
+    xcb_shm_get_image_cookie_t cookie;
+  };
+  std::vector<Chunk> chunks;
+  const auto root = static_cast<xcb_drawable_t>(DefaultRootWindow(dpy_));
+  for (const auto& [top, bottom] : lastRead_)
+    for (int t = top; t < bottom; t += kChunkRows) {
+      const int b = std::min(bottom, t + kChunkRows);
+      chunks.push_back({t, b,
+                        xcb_shm_get_image(reads_, root, static_cast<int16_t>(area.left), static_cast<int16_t>(area.top + t),
+                                          static_cast<uint16_t>(w), static_cast<uint16_t>(b - t), ~0u,
+                                          XCB_IMAGE_FORMAT_Z_PIXMAP, readSegment_,
+                                          static_cast<uint32_t>(static_cast<std::ptrdiff_t>(t) * stride_))});
+    }
+  xcb_flush(reads_);
+  if (ready) {  // the rows kept as they were, while the server reads
+    int from = 0;
+    for (const auto& [top, bottom] : lastRead_) {
+      if (from < top) ready(from, top);
+      from = bottom;
+    }
+    if (from < h) ready(from, h);
   }
-  if (qev::win32::x11::takeConnectionError(dpy_)) return false;
-  if (!excluded_.empty())
-    for (const auto& [top, bottom] : lastRead_)
-      qev::win32::leaveOutExcluded(reinterpret_cast<uint32_t*>(data_ + static_cast<std::ptrdiff_t>(top) * stride_),
-                                   stride_ / 4, RECT{area.left, area.top + top, area.right, area.top + bottom});
+  bool ok = true;
+  for (const Chunk& c : chunks) {  // every reply is taken, also after a failed one
+    xcb_generic_error_t* error = nullptr;
+    xcb_shm_get_image_reply_t* reply = xcb_shm_get_image_reply(reads_, c.cookie, &error);
+    ok = ok && reply != nullptr;
+    free(reply);
+    free(error);
+    if (!ok) continue;
+    if (!excluded_.empty())
+      qev::win32::leaveOutExcluded(reinterpret_cast<uint32_t*>(data_ + static_cast<std::ptrdiff_t>(c.top) * stride_),
+                                   stride_ / 4, RECT{area.left, area.top + c.top, area.right, area.top + c.bottom});
+    if (ready) ready(c.top, c.bottom);
+  }
+  if (xcb_connection_has_error(reads_) != 0) {
+    close();  // opened again at the next update
+    return false;
+  }
+  if (!ok) return false;
   whole_ = false;
   return true;
 }

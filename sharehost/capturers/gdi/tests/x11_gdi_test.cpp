@@ -156,6 +156,22 @@ TEST_F(X11GdiCapturerTest, AChangeTheDamageReportsLateIsReadAtTheNextUpdate) {
   EXPECT_TRUE(painter.showsRows(same, keptRow));
   ASSERT_TRUE(kept.update(xvfb_.display(), area));
   EXPECT_TRUE(kept.lastRead().empty()) << "nothing changed: nothing read";
+
+  // Rows handed on as they arrive (unchanged ones first, read ones chunk by chunk): each row of
+  // the area once, each as the screen shows it.
+  const int h = area.bottom - area.top;
+  std::vector<int> given(static_cast<std::size_t>(h));
+  std::vector<std::vector<uint8_t>> copy(static_cast<std::size_t>(h));
+  const auto take = [&](int top, int bottom) {
+    for (int y = top; y < bottom; ++y) {
+      ++given[static_cast<std::size_t>(y)];
+      copy[static_cast<std::size_t>(y)].assign(kept.row(y), kept.row(y) + kept.rowBytes());
+    }
+  };
+  painter.fill(pad, 100, 20, 150, 170, 0x3366FF);  // rows of several chunks
+  ASSERT_TRUE(kept.update(xvfb_.display(), area, take));
+  EXPECT_EQ(given, std::vector<int>(static_cast<std::size_t>(h), 1));
+  EXPECT_TRUE(painter.showsRows(same, [&](int y) { return copy[static_cast<std::size_t>(y)].data(); }));
 }
 
 TEST(KeptScreenTest, ChangedRectanglesBecomeTheRowBandsToReadAgain) {

@@ -2,8 +2,10 @@
 // shared-memory segment that the server writes into. Each update reads again only the full-width
 // row bands that XDamage says changed, and those under windows excluded from capture (what lies
 // under them changes without damage): an unchanged screen costs one round trip, a changed one the
-// server's copy of what changed, and no copy on this side. Rows lie top-down as the server writes
-// them; pixels are 0x00RRGGBB (B, G, R, X in memory). It has a connection of its own.
+// server's copy of what changed, and no copy on this side. The reads go out at once, in chunks of
+// rows, so a caller that copies the picture on takes each chunk while the server writes the next.
+// Rows lie top-down as the server writes them; pixels are 0x00RRGGBB (B, G, R, X in memory). It
+// has connections of its own.
 //
 // Threads: an instance is used by one capture thread alone.
 #pragma once
@@ -18,6 +20,7 @@
 #include <vector>
 
 struct _XDisplay;
+struct xcb_connection_t;
 
 namespace jix {
 
@@ -32,6 +35,10 @@ class KeptScreen {
   // be kept there (no display, a server without XShm or XDamage, a refused segment, an area off
   // the root, a failed read): the caller reads the screen another way.
   bool update(const std::string& display, const RECT& area);
+  // As update, and `ready(top, bottom)` gets every row of the area once, as [top, bottom) ranges
+  // relative to its top, as soon as those rows are current: first the rows not read again, while
+  // the server reads, then each chunk read as it arrives. On false some rows may have gone out.
+  bool update(const std::string& display, const RECT& area, const std::function<void(int, int)>& ready);
 
   [[nodiscard]] const uint8_t* row(int y) const { return data_ + static_cast<std::ptrdiff_t>(y) * stride_; }
   [[nodiscard]] std::size_t rowBytes() const { return static_cast<std::size_t>(width_) * 4; }
@@ -47,7 +54,9 @@ class KeptScreen {
   void dropSegment();
   void close();
 
-  _XDisplay* dpy_ = nullptr;
+  _XDisplay* dpy_ = nullptr;  // the damage
+  xcb_connection_t* reads_ = nullptr;  // the reads, whose requests go out without waiting
+  uint32_t readSegment_ = 0;  // the segment on `reads_`
   unsigned long damage_ = 0;
   std::string name_;
   bool failed_ = false;  // `name_` can't be kept: not tried again
