@@ -459,7 +459,8 @@ bool reserve(velt::PictureBuffer& buffer, size_t size) {
 // streaming stores write it without reading its lines into the cache first.
 void copyRowsReversed(const uint8_t* last, int srcStride, uint8_t* dst, int dstStride, int w, int h) {
   const size_t bytes = static_cast<size_t>(w) * 4;
-  for (int y = 0; y < h; ++y) {
+  // The source is walked upwards in memory: walked downwards, the copy ran markedly slower here.
+  for (int y = h - 1; y >= 0; --y) {
     const uint8_t* src = last - static_cast<std::ptrdiff_t>(y) * srcStride;
     uint8_t* out = dst + static_cast<std::ptrdiff_t>(y) * dstStride;
     size_t done = 0;
