@@ -36,6 +36,7 @@
 
 #include "win32/capture_exclusion.h"
 #include "win32/x11.h"
+#include "xregion/row_bands.h"
 
 #define VELT_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -557,23 +558,6 @@ RECT drawCursor(Display* d, ServerImage& px, int w, int h, int ox, int oy) {
   return drawn;
 }
 
-// The rows of a w x h picture that `rects` (its coordinates) meet, as sorted [top, bottom) bands;
-// bands a few rows apart join (one read instead of two small ones).
-std::vector<std::pair<int, int>> rowBands(const std::vector<RECT>& rects, int w, int h) {
-  std::vector<std::pair<int, int>> rows;
-  for (const RECT& r : rects) {
-    const int top = std::max<int>(r.top, 0), bottom = std::min<int>(r.bottom, h);
-    if (top < bottom && std::max<int>(r.left, 0) < std::min<int>(r.right, w)) rows.emplace_back(top, bottom);
-  }
-  std::sort(rows.begin(), rows.end());
-  std::vector<std::pair<int, int>> bands;
-  for (const auto& r : rows) {
-    if (!bands.empty() && r.first <= bands.back().second + 16) bands.back().second = std::max(bands.back().second, r.second);
-    else bands.push_back(r);
-  }
-  return bands;
-}
-
 // ---- the capture object ----
 
 class XCapture final : public velt::Capture {
@@ -920,7 +904,8 @@ class XCapture final : public velt::Capture {
     kept_.excluded.clear();
     for (const auto& e : excluded) kept_.excluded.push_back(local(e.rect));
     changed.insert(changed.end(), kept_.excluded.begin(), kept_.excluded.end());
-    const auto bands = !took || kept_.whole ? std::vector<std::pair<int, int>>{{0, h}} : rowBands(changed, w, h);
+    const auto bands = !took || kept_.whole ? std::vector<std::pair<int, int>>{{0, h}}
+                                            : qev::xregion::rowBands(changed, RECT{0, 0, w, h}, 16);
     kept_.whole = true;  // until every read below succeeded
     XImage* img = shm_.img;
     const Drawable from = name();

@@ -8,6 +8,7 @@
 
 #include "win32/capture_exclusion.h"
 #include "win32/x11.h"
+#include "xregion/row_bands.h"
 
 // Last: the X headers define names (None, Status) that the headers above use otherwise.
 #include <X11/Xlib.h>
@@ -31,22 +32,6 @@ bool sameRect(const RECT& a, const RECT& b) {
 }
 
 }  // namespace
-
-std::vector<std::pair<int, int>> rowBands(const std::vector<RECT>& rects, const RECT& area, int gap) {
-  std::vector<std::pair<int, int>> rows;
-  for (const RECT& r : rects) {
-    const LONG top = std::max(r.top, area.top), bottom = std::min(r.bottom, area.bottom);
-    if (top < bottom && std::max(r.left, area.left) < std::min(r.right, area.right))
-      rows.emplace_back(top - area.top, bottom - area.top);
-  }
-  std::sort(rows.begin(), rows.end());
-  std::vector<std::pair<int, int>> bands;
-  for (const auto& r : rows) {
-    if (!bands.empty() && r.first <= bands.back().second + gap) bands.back().second = std::max(bands.back().second, r.second);
-    else bands.push_back(r);
-  }
-  return bands;
-}
 
 KeptScreen::~KeptScreen() { close(); }
 
@@ -192,7 +177,7 @@ bool KeptScreen::update(const std::string& display, const RECT& area, const std:
   changed.insert(changed.end(), excluded_.begin(), excluded_.end());
   changed.insert(changed.end(), excluded.begin(), excluded.end());
   excluded_ = std::move(excluded);
-  lastRead_ = whole_ ? std::vector<std::pair<int, int>>{{0, h}} : rowBands(changed, area, 16);
+  lastRead_ = whole_ ? std::vector<std::pair<int, int>>{{0, h}} : qev::xregion::rowBands(changed, area, 16);
   if (betweenDamageAndReadForTesting) betweenDamageAndReadForTesting();
   whole_ = true;  // until every read below succeeded
   struct Chunk {

@@ -174,27 +174,6 @@ TEST_F(X11GdiCapturerTest, AChangeTheDamageReportsLateIsReadAtTheNextUpdate) {
   EXPECT_TRUE(painter.showsRows(same, [&](int y) { return copy[static_cast<std::size_t>(y)].data(); }));
 }
 
-TEST(KeptScreenTest, ChangedRectanglesBecomeTheRowBandsToReadAgain) {
-  const RECT area{100, 50, 1100, 850};
-  struct Case {
-    const char* name;
-    std::vector<RECT> changed;
-    std::vector<std::pair<int, int>> want;
-  };
-  const std::vector<Case> cases = {
-      {"nothing", {}, {}},
-      {"a moved window's parts", {{200, 100, 600, 108}, {200, 108, 608, 400}, {208, 400, 608, 408}}, {{50, 358}}},
-      {"far apart", {{200, 60, 210, 70}, {900, 700, 910, 710}}, {{10, 20}, {650, 660}}},
-      {"a few rows apart join", {{200, 60, 210, 70}, {900, 80, 910, 90}}, {{10, 40}}},
-      {"cut to the area", {{0, 0, 2000, 60}, {1000, 840, 1200, 900}}, {{0, 10}, {790, 800}}},
-      {"left or right of the area", {{0, 300, 100, 400}, {1100, 500, 1200, 600}}, {}},
-  };
-  for (const auto& k : cases) {
-    SCOPED_TRACE(k.name);
-    EXPECT_EQ(rowBands(k.changed, area, 16), k.want);
-  }
-}
-
 BOOL CALLBACK collect(HWND w, LPARAM p) {
   reinterpret_cast<std::vector<HWND>*>(p)->push_back(w);
   return TRUE;

@@ -72,8 +72,4 @@ class KeptScreen {
   std::vector<std::pair<int, int>> lastRead_;
 };
 
-// The rows of `area` that `rects` (root coordinates) meet, as sorted [top, bottom) bands relative
-// to the area's top; bands fewer than `gap` rows apart join (one read instead of two small ones).
-std::vector<std::pair<int, int>> rowBands(const std::vector<RECT>& rects, const RECT& area, int gap);
-
 }  // namespace jix
