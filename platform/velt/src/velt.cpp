@@ -66,11 +66,19 @@ Switches& switches() {
   return *s;
 }
 
+// The record is for tests, which take it often. The screen capturer sets its size and source on
+// every frame, so a program that never takes it keeps only its last lines: at most this much.
+constexpr size_t kRecordKept = size_t{1} << 20;
+
 void record(const std::string& line) {
   Switches& s = switches();
   std::lock_guard lock(s.mu);
   s.calls += line;
   s.calls += '\n';
+  if (s.calls.size() > kRecordKept) {  // the older half goes, from a line's start
+    const size_t from = s.calls.find('\n', s.calls.size() - kRecordKept / 2);
+    s.calls.erase(0, from + 1);
+  }
 }
 
 // True when the call is to fail (a counted failure is used up).

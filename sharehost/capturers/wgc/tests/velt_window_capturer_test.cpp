@@ -83,6 +83,15 @@ TEST_F(WindowCapturerTest, SettingsReachTheCaptureObjectThatExists) {
   w.setMaxSize(100, 100);  // unchanged: not passed again
   w.setInvertColors(true);
   EXPECT_EQ(takeVeltCalls(), "setMaxSize 100 100\nsetInvertColors 1\n");
+  // Settings passed on every frame for a long share, with nobody taking the record: it keeps its
+  // last lines only, a megabyte at most.
+  for (int i = 0; i < 100000; ++i) w.wgc()->setMaxSize(i, 1);
+  const std::string kept = takeVeltCalls();
+  EXPECT_LE(kept.size(), std::size_t{1} << 20);
+  EXPECT_EQ(kept.rfind("setMaxSize 99999 1\n"), kept.size() - 19);
+  EXPECT_EQ(kept.find("setMaxSize "), 0u);  // whole lines
+  w.wgc()->setMaxSize(100, 100);  // the setting back
+  takeVeltCalls();
   ASSERT_EQ(w.capture(frame_), 0);
   EXPECT_EQ(frame_.width(), 100);
   EXPECT_EQ(frame_.height(), 75);
