@@ -23,10 +23,6 @@ namespace jix {
 
 namespace {
 
-// Rows a read request carries: small enough that the copy of one chunk overlaps the server's
-// writing of the next, large enough that the requests' own cost stays small.
-constexpr int kChunkRows = 64;
-
 bool sameRect(const RECT& a, const RECT& b) {
   return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
@@ -180,21 +176,20 @@ bool KeptScreen::update(const std::string& display, const RECT& area, const std:
   lastRead_ = whole_ ? std::vector<std::pair<int, int>>{{0, h}} : qev::xregion::rowBands(changed, area, 16);
   if (betweenDamageAndReadForTesting) betweenDamageAndReadForTesting();
   whole_ = true;  // until every read below succeeded
-  struct Chunk {
+  // One request a band, all sent before any reply is waited for. (Bands cut into chunks of rows,
+  // each copied on while the server wrote the next, measured slower: the requests' own cost.)
+  struct Read {
     int top, bottom;
     xcb_shm_get_image_cookie_t cookie;
   };
-  std::vector<Chunk> chunks;
+  std::vector<Read> reads;
   const auto root = static_cast<xcb_drawable_t>(DefaultRootWindow(dpy_));
   for (const auto& [top, bottom] : lastRead_)
-    for (int t = top; t < bottom; t += kChunkRows) {
-      const int b = std::min(bottom, t + kChunkRows);
-      chunks.push_back({t, b,
-                        xcb_shm_get_image(reads_, root, static_cast<int16_t>(area.left), static_cast<int16_t>(area.top + t),
-                                          static_cast<uint16_t>(w), static_cast<uint16_t>(b - t), ~0u,
-                                          XCB_IMAGE_FORMAT_Z_PIXMAP, readSegment_,
-                                          static_cast<uint32_t>(static_cast<std::ptrdiff_t>(t) * stride_))});
-    }
+    reads.push_back({top, bottom,
+                     xcb_shm_get_image(reads_, root, static_cast<int16_t>(area.left), static_cast<int16_t>(area.top + top),
+                                       static_cast<uint16_t>(w), static_cast<uint16_t>(bottom - top), ~0u,
+                                       XCB_IMAGE_FORMAT_Z_PIXMAP, readSegment_,
+                                       static_cast<uint32_t>(static_cast<std::ptrdiff_t>(top) * stride_))});
   xcb_flush(reads_);
   if (ready) {  // the rows kept as they were, while the server reads
     int from = 0;
@@ -205,7 +200,7 @@ bool KeptScreen::update(const std::string& display, const RECT& area, const std:
     if (from < h) ready(from, h);
   }
   bool ok = true;
-  for (const Chunk& c : chunks) {  // every reply is taken, also after a failed one
+  for (const Read& c : reads) {  // every reply is taken, also after a failed one
     xcb_generic_error_t* error = nullptr;
     xcb_shm_get_image_reply_t* reply = xcb_shm_get_image_reply(reads_, c.cookie, &error);
     ok = ok && reply != nullptr;

@@ -157,8 +157,8 @@ TEST_F(X11GdiCapturerTest, AChangeTheDamageReportsLateIsReadAtTheNextUpdate) {
   ASSERT_TRUE(kept.update(xvfb_.display(), area));
   EXPECT_TRUE(kept.lastRead().empty()) << "nothing changed: nothing read";
 
-  // Rows handed on as they arrive (unchanged ones first, read ones chunk by chunk): each row of
-  // the area once, each as the screen shows it.
+  // Rows handed on as they arrive (unchanged ones first, read ones band by band): each row of the
+  // area once, each as the screen shows it.
   const int h = area.bottom - area.top;
   std::vector<int> given(static_cast<std::size_t>(h));
   std::vector<std::vector<uint8_t>> copy(static_cast<std::size_t>(h));
@@ -168,7 +168,7 @@ TEST_F(X11GdiCapturerTest, AChangeTheDamageReportsLateIsReadAtTheNextUpdate) {
       copy[static_cast<std::size_t>(y)].assign(kept.row(y), kept.row(y) + kept.rowBytes());
     }
   };
-  painter.fill(pad, 100, 20, 150, 170, 0x3366FF);  // rows of several chunks
+  painter.fill(pad, 100, 20, 150, 170, 0x3366FF);  // a band in the middle of the area
   ASSERT_TRUE(kept.update(xvfb_.display(), area, take));
   EXPECT_EQ(given, std::vector<int>(static_cast<std::size_t>(h), 1));
   EXPECT_TRUE(painter.showsRows(same, [&](int y) { return copy[static_cast<std::size_t>(y)].data(); }));

@@ -2,8 +2,9 @@
 // shared-memory segment that the server writes into. Each update reads again only the full-width
 // row bands that XDamage says changed, and those under windows excluded from capture (what lies
 // under them changes without damage): an unchanged screen costs one round trip, a changed one the
-// server's copy of what changed, and no copy on this side. The reads go out at once, in chunks of
-// rows, so a caller that copies the picture on takes each chunk while the server writes the next.
+// server's copy of what changed, and no copy on this side. The reads go out at once, one request
+// a band, so a caller that copies the picture on copies the rows kept as they were while the
+// server reads the others.
 // Rows lie top-down as the server writes them; pixels are 0x00RRGGBB (B, G, R, X in memory). It
 // has connections of its own.
 //
@@ -37,7 +38,8 @@ class KeptScreen {
   bool update(const std::string& display, const RECT& area);
   // As update, and `ready(top, bottom)` gets every row of the area once, as [top, bottom) ranges
   // relative to its top, as soon as those rows are current: first the rows not read again, while
-  // the server reads, then each chunk read as it arrives. On false some rows may have gone out.
+  // the server reads, then each band read as its reply arrives. On false some rows may have gone
+  // out.
   bool update(const std::string& display, const RECT& area, const std::function<void(int, int)>& ready);
 
   [[nodiscard]] const uint8_t* row(int y) const { return data_ + static_cast<std::ptrdiff_t>(y) * stride_; }
