@@ -21,6 +21,7 @@
 #include "win32/surface.h"
 #include "win32/wic.h"
 #include "win32/x11.h"
+#include "xregion/row_bands.h"
 
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -182,7 +183,7 @@ class XKeptScreen {
       changed.push_back(e.rect);
       excluded_.push_back(e.rect);
     }
-    const auto bands = whole_ ? std::vector<std::pair<int, int>>{{0, h}} : rowBands(changed, src);
+    const auto bands = whole_ ? std::vector<std::pair<int, int>>{{0, h}} : qev::xregion::rowBands(changed, src, 16);
     {
       std::lock_guard hold(g_testHookMutex);
       if (g_betweenDamageAndRead) g_betweenDamageAndRead();
@@ -222,24 +223,6 @@ class XKeptScreen {
   void touchAll() { whole_ = true; }
 
  private:
-  // The rows `rects` (root coordinates) meet inside `area`, as sorted [top, bottom) bands from the
-  // area's top; bands a few rows apart join (one read instead of two small ones).
-  static std::vector<std::pair<int, int>> rowBands(const std::vector<RECT>& rects, const RECT& area) {
-    std::vector<std::pair<int, int>> rows;
-    for (const RECT& r : rects) {
-      const LONG top = std::max(r.top, area.top), bottom = std::min(r.bottom, area.bottom);
-      if (top < bottom && std::max(r.left, area.left) < std::min(r.right, area.right))
-        rows.emplace_back(top - area.top, bottom - area.top);
-    }
-    std::sort(rows.begin(), rows.end());
-    std::vector<std::pair<int, int>> bands;
-    for (const auto& r : rows) {
-      if (!bands.empty() && r.first <= bands.back().second + 16) bands.back().second = std::max(bands.back().second, r.second);
-      else bands.push_back(r);
-    }
-    return bands;
-  }
-
   bool open(const std::string& display) {
     name_ = display;
     dpy_ = XOpenDisplay(display.c_str());

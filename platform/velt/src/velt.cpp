@@ -36,6 +36,7 @@
 
 #include "win32/capture_exclusion.h"
 #include "win32/x11.h"
+#include "xregion/row_bands.h"
 
 #define VELT_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -65,11 +66,19 @@ Switches& switches() {
   return *s;
 }
 
+// The record is for tests, which take it often. The screen capturer sets its size and source on
+// every frame, so a program that never takes it keeps only its last lines: at most this much.
+constexpr size_t kRecordKept = size_t{1} << 20;
+
 void record(const std::string& line) {
   Switches& s = switches();
   std::lock_guard lock(s.mu);
   s.calls += line;
   s.calls += '\n';
+  if (s.calls.size() > kRecordKept) {  // the older half goes, from a line's start
+    const size_t from = s.calls.find('\n', s.calls.size() - kRecordKept / 2);
+    s.calls.erase(0, from + 1);
+  }
 }
 
 // True when the call is to fail (a counted failure is used up).
@@ -406,14 +415,16 @@ class _SharedBase {
 
 namespace {
 
-// A block of the library's own: header and bytes in one allocation.
+// A block of the library's own: header and bytes in one allocation, the bytes on a cache line
+// (the row copies' streaming stores need 16-byte boundaries).
 class OwnBlock final : public zaro::_SharedBase {
  public:
+  static constexpr size_t kAlign = 64;
   static OwnBlock* create(size_t size) {
-    void* at = ::operator new(sizeof(OwnBlock) + size, std::nothrow);
+    void* at = ::operator new(kHeader + size, std::align_val_t{kAlign}, std::nothrow);
     return at != nullptr ? new (at) OwnBlock(size) : nullptr;
   }
-  uint8_t* data() override { return reinterpret_cast<uint8_t*>(this + 1); }
+  uint8_t* data() override { return reinterpret_cast<uint8_t*>(this) + kHeader; }
   uint8_t* begin() override { return data(); }
   size_t size() const override { return size_; }
   int32_t addRef() override { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
@@ -421,7 +432,7 @@ class OwnBlock final : public zaro::_SharedBase {
     const int32_t left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
     if (left == 0) {
       this->~OwnBlock();
-      ::operator delete(static_cast<void*>(this));
+      ::operator delete(static_cast<void*>(this), std::align_val_t{kAlign});
     }
     return left;
   }
@@ -430,7 +441,9 @@ class OwnBlock final : public zaro::_SharedBase {
   explicit OwnBlock(size_t size) : size_(size) {}
   size_t size_;
   std::atomic<int32_t> refs_{1};
+  static const size_t kHeader;
 };
+const size_t OwnBlock::kHeader = (sizeof(OwnBlock) + OwnBlock::kAlign - 1) / OwnBlock::kAlign * OwnBlock::kAlign;
 
 zaro::_SharedBase* blockOf(velt::Block* b) { return reinterpret_cast<zaro::_SharedBase*>(b); }
 
@@ -455,7 +468,8 @@ bool reserve(velt::PictureBuffer& buffer, size_t size) {
 // streaming stores write it without reading its lines into the cache first.
 void copyRowsReversed(const uint8_t* last, int srcStride, uint8_t* dst, int dstStride, int w, int h) {
   const size_t bytes = static_cast<size_t>(w) * 4;
-  for (int y = 0; y < h; ++y) {
+  // The source is walked upwards in memory: walked downwards, the copy ran markedly slower here.
+  for (int y = h - 1; y >= 0; --y) {
     const uint8_t* src = last - static_cast<std::ptrdiff_t>(y) * srcStride;
     uint8_t* out = dst + static_cast<std::ptrdiff_t>(y) * dstStride;
     size_t done = 0;
@@ -550,23 +564,6 @@ RECT drawCursor(Display* d, ServerImage& px, int w, int h, int ox, int oy) {
   }
   XFree(c);
   return drawn;
-}
-
-// The rows of a w x h picture that `rects` (its coordinates) meet, as sorted [top, bottom) bands;
-// bands a few rows apart join (one read instead of two small ones).
-std::vector<std::pair<int, int>> rowBands(const std::vector<RECT>& rects, int w, int h) {
-  std::vector<std::pair<int, int>> rows;
-  for (const RECT& r : rects) {
-    const int top = std::max<int>(r.top, 0), bottom = std::min<int>(r.bottom, h);
-    if (top < bottom && std::max<int>(r.left, 0) < std::min<int>(r.right, w)) rows.emplace_back(top, bottom);
-  }
-  std::sort(rows.begin(), rows.end());
-  std::vector<std::pair<int, int>> bands;
-  for (const auto& r : rows) {
-    if (!bands.empty() && r.first <= bands.back().second + 16) bands.back().second = std::max(bands.back().second, r.second);
-    else bands.push_back(r);
-  }
-  return bands;
 }
 
 // ---- the capture object ----
@@ -915,7 +912,8 @@ class XCapture final : public velt::Capture {
     kept_.excluded.clear();
     for (const auto& e : excluded) kept_.excluded.push_back(local(e.rect));
     changed.insert(changed.end(), kept_.excluded.begin(), kept_.excluded.end());
-    const auto bands = !took || kept_.whole ? std::vector<std::pair<int, int>>{{0, h}} : rowBands(changed, w, h);
+    const auto bands = !took || kept_.whole ? std::vector<std::pair<int, int>>{{0, h}}
+                                            : qev::xregion::rowBands(changed, RECT{0, 0, w, h}, 16);
     kept_.whole = true;  // until every read below succeeded
     XImage* img = shm_.img;
     const Drawable from = name();

@@ -8,12 +8,16 @@ namespace zaro {
 
 namespace {
 std::atomic<int64_t> g_liveBlocks{0};
+// The data starts on a cache line: the capturers' row copies use aligned streaming stores, and
+// a block 8 bytes past a 16-byte boundary would send every row the slow way.
+constexpr std::size_t kDataAlign = 64;
+constexpr std::size_t kHeaderBytes = (sizeof(_SharedData) + kDataAlign - 1) / kDataAlign * kDataAlign;
 }  // namespace
 
 _SharedData::_SharedData(std::size_t size)
-    : data_(reinterpret_cast<uint8_t*>(this) + sizeof(_SharedData)),
+    : data_(reinterpret_cast<uint8_t*>(this) + kHeaderBytes),
       size_(size),
-      allocSize_(sizeof(_SharedData) + size) {
+      allocSize_(kHeaderBytes + size) {
   g_liveBlocks.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -23,7 +27,7 @@ _SharedData::~_SharedData() {
 }
 
 _SharedData* _SharedData::create(std::size_t size) {
-  void* block = ::operator new(sizeof(_SharedData) + size);
+  void* block = ::operator new(kHeaderBytes + size, std::align_val_t{kDataAlign});
   return new (block) _SharedData(size);
 }
 
@@ -33,7 +37,7 @@ int32_t _SharedData::release() {
   const int32_t left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
   if (left == 0) {
     this->~_SharedData();
-    ::operator delete(static_cast<void*>(this));
+    ::operator delete(static_cast<void*>(this), std::align_val_t{kDataAlign});
   }
   return left;
 }

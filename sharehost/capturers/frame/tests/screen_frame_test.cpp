@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <numeric>
 #include <thread>
 #include <vector>
@@ -68,6 +69,18 @@ TEST(ScreenFrameTest, ShrinkingKeepsTheBlockGrowingReplacesIt) {
   ASSERT_EQ(f->setFormat(4, 101, 100), 0);
   EXPECT_NE(f->pixels(), first);
   EXPECT_EQ(f->data.buffer.capacity(), 101u * 4 * 100);
+}
+
+// The capturers write rows with aligned streaming stores, which run only on 16-byte boundaries.
+TEST(ScreenFrameTest, BlocksStartOnACacheLine) {
+  for (const int32_t width : {1, 3, 640, 1920}) {
+    auto f = jix::makeScreenFrame();
+    ASSERT_EQ(f->allocate(4, width, 2), 0);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(f->pixels()) % 64, 0u) << width;
+    zaro::_SharedData* block = zaro::_SharedData::create(static_cast<std::size_t>(width));
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block->data()) % 64, 0u) << width;
+    block->release();
+  }
 }
 
 TEST(ScreenFrameTest, AppendDataIsCutAtTheFreeSpaceAndRefusedAboveTheDataSize) {

@@ -47,16 +47,15 @@ void appendBitmap(ScreenFrame& frame, const GdiBitmap& bm) {
     frame.appendData(static_cast<const uint8_t*>(bm.bits), size);
 }
 
-// Appends the kept picture's rows to the frame from the lowest up: the frame's rows are then
-// bottom-up like a bitmap's. The frame is larger than the caches and read by another thread later:
-// streaming stores write it without reading its lines into the cache first.
-void appendBottomUp(ScreenFrame& frame, const KeptScreen& kept, int32_t height) {
+// Copies rows [top, bottom) of the kept picture into a frame of `height` rows that lie bottom-up
+// like a bitmap's (picture row y at frame row height - 1 - y). The frame is larger than the
+// caches and read by another thread later: streaming stores write it without reading its lines
+// into the cache first (the caller fences once the frame is whole).
+void copyBottomUp(uint8_t* frame, const KeptScreen& kept, int32_t height, int top, int bottom) {
   const std::size_t bytes = kept.rowBytes();
-  FrameBuffer& b = frame.data.buffer;
-  if (b.freeSpace() < bytes * static_cast<std::size_t>(height)) return;
-  for (int32_t y = height - 1; y >= 0; --y) {
+  for (int y = top; y < bottom; ++y) {
     const uint8_t* src = kept.row(y);
-    uint8_t* dst = b.writePos;
+    uint8_t* dst = frame + static_cast<std::size_t>(height - 1 - y) * bytes;
     std::size_t done = 0;
 #if defined(__x86_64__) || defined(__SSE2__)
     if ((reinterpret_cast<std::uintptr_t>(dst) & 15) == 0)
@@ -72,11 +71,7 @@ void appendBottomUp(ScreenFrame& frame, const KeptScreen& kept, int32_t height) 
       }
 #endif
     std::memcpy(dst + done, src + done, bytes - done);
-    b.writePos += bytes;
   }
-#if defined(__x86_64__) || defined(__SSE2__)
-  _mm_sfence();  // visible before the frame changes threads
-#endif
 }
 
 }  // namespace
@@ -279,14 +274,27 @@ POINT GdiCapturer::sourceOrigin() const {
   return POINT{frameRect.left, frameRect.top};
 }
 
-bool GdiCapturer::readKept(POINT origin) {
+bool GdiCapturer::readKept(POINT origin, ScreenFrame& frame) {
   const std::string display = window == nullptr && compositionOn() && srcSize == capSize
                                   ? qev::win32::x11::displayName()
                                   : std::string();
   // The display DC's origin is the display's top-left corner on the root.
   const RECT area{displayRect.left + origin.x, displayRect.top + origin.y, displayRect.left + origin.x + srcSize.width,
                   displayRect.top + origin.y + srcSize.height};
-  return kept_.update(display, area);
+  if (display.empty()) return false;
+  // The one copy on this side, into the frame as the rows arrive.
+  frame.allocate(kFrameBgra, srcSize.width, srcSize.height, srcSize.width * 4);
+  FrameBuffer& b = frame.data.buffer;
+  const std::size_t size = static_cast<std::size_t>(srcSize.width) * 4 * static_cast<std::size_t>(srcSize.height);
+  if (b.freeSpace() < size) return false;
+  const bool ok = kept_.update(display, area, [&](int top, int bottom) {
+    copyBottomUp(b.writePos, kept_, srcSize.height, top, bottom);
+  });
+#if defined(__x86_64__) || defined(__SSE2__)
+  _mm_sfence();  // visible before the frame changes threads
+#endif
+  if (ok) b.writePos += size;
+  return ok;
 }
 
 bool GdiCapturer::usePrintWindow(UINT* flags) const {
@@ -321,7 +329,7 @@ int GdiCapturer::captureScreen(ScreenFrame& frame, const Rect& rect) {
         SetStretchBltMode(memoryDc, BLACKONWHITE);
         stretchMode = BLACKONWHITE;
       }
-      kept = readKept(origin);
+      kept = readKept(origin, frame);
       ok = kept || BitBlt(memoryDc, 0, 0, srcSize.width, srcSize.height, sourceDc, origin.x, origin.y, rop);
     } else {
       const int mode = quality != 0 ? HALFTONE : COLORONCOLOR;
@@ -338,12 +346,7 @@ int GdiCapturer::captureScreen(ScreenFrame& frame, const Rect& rect) {
   }
   frame.captureTimeMs = nowMs();
   frame.rect = frameRect;
-  if (kept) {
-    // The one copy on this side.
-    frame.allocate(kFrameBgra, srcSize.width, srcSize.height, static_cast<int32_t>(kept_.rowBytes()));
-    appendBottomUp(frame, kept_, srcSize.height);
-    return 0;
-  }
+  if (kept) return 0;
   if (captured->width == capSize.width && captured->height == capSize.height) {
     appendBitmap(frame, *captured);
     return 0;

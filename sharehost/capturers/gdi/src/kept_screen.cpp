@@ -4,9 +4,11 @@
 #include <sys/shm.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "win32/capture_exclusion.h"
 #include "win32/x11.h"
+#include "xregion/row_bands.h"
 
 // Last: the X headers define names (None, Status) that the headers above use otherwise.
 #include <X11/Xlib.h>
@@ -14,6 +16,8 @@
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/Xdamage.h>
 #include <X11/extensions/Xfixes.h>
+#include <xcb/shm.h>
+#include <xcb/xcb.h>
 
 namespace jix {
 
@@ -24,22 +28,6 @@ bool sameRect(const RECT& a, const RECT& b) {
 }
 
 }  // namespace
-
-std::vector<std::pair<int, int>> rowBands(const std::vector<RECT>& rects, const RECT& area, int gap) {
-  std::vector<std::pair<int, int>> rows;
-  for (const RECT& r : rects) {
-    const LONG top = std::max(r.top, area.top), bottom = std::min(r.bottom, area.bottom);
-    if (top < bottom && std::max(r.left, area.left) < std::min(r.right, area.right))
-      rows.emplace_back(top - area.top, bottom - area.top);
-  }
-  std::sort(rows.begin(), rows.end());
-  std::vector<std::pair<int, int>> bands;
-  for (const auto& r : rows) {
-    if (!bands.empty() && r.first <= bands.back().second + gap) bands.back().second = std::max(bands.back().second, r.second);
-    else bands.push_back(r);
-  }
-  return bands;
-}
 
 KeptScreen::~KeptScreen() { close(); }
 
@@ -52,6 +40,15 @@ bool KeptScreen::open(const std::string& display) {
       !XShmQueryVersion(dpy_, &major, &minor, &pixmaps) ||
       DefaultDepth(dpy_, DefaultScreen(dpy_)) < 24) {  // 32-bit pixels only
     if (dpy_ != nullptr) XCloseDisplay(dpy_);
+    dpy_ = nullptr;
+    failed_ = true;
+    return false;
+  }
+  reads_ = xcb_connect(display.c_str(), nullptr);
+  if (xcb_connection_has_error(reads_) != 0) {
+    xcb_disconnect(reads_);
+    reads_ = nullptr;
+    XCloseDisplay(dpy_);
     dpy_ = nullptr;
     failed_ = true;
     return false;
@@ -82,17 +79,19 @@ bool KeptScreen::makeSegment(int width, int height) {
   }
   img->data = seg->shmaddr;
   seg->readOnly = False;
-  qev::win32::x11::takeConnectionError(dpy_);
-  const bool attached = XShmAttach(dpy_, seg) != 0;
-  XSync(dpy_, False);
+  const uint32_t id = xcb_generate_id(reads_);
+  xcb_generic_error_t* refused =
+      xcb_request_check(reads_, xcb_shm_attach_checked(reads_, id, static_cast<uint32_t>(seg->shmid), 0));
   shmctl(seg->shmid, IPC_RMID, nullptr);  // private: gone with the last detach
-  if (!attached || qev::win32::x11::takeConnectionError(dpy_)) {
+  if (refused != nullptr || xcb_connection_has_error(reads_) != 0) {
+    free(refused);
     shmdt(seg->shmaddr);
     img->data = nullptr;
     XDestroyImage(img);
     delete seg;
     return false;
   }
+  readSegment_ = id;
   image_ = img;
   segment_ = seg;
   data_ = reinterpret_cast<uint8_t*>(img->data);
@@ -106,8 +105,8 @@ void KeptScreen::dropSegment() {
   if (image_ != nullptr) {
     auto* img = static_cast<XImage*>(image_);
     auto* seg = static_cast<XShmSegmentInfo*>(segment_);
-    XShmDetach(dpy_, seg);
-    XSync(dpy_, False);
+    xcb_shm_detach(reads_, readSegment_);
+    free(xcb_get_input_focus_reply(reads_, xcb_get_input_focus(reads_), nullptr));  // detached before shmdt
     shmdt(seg->shmaddr);
     img->data = nullptr;
     XDestroyImage(img);
@@ -126,15 +125,19 @@ void KeptScreen::close() {
     XSync(dpy_, False);
     qev::win32::x11::releaseConnection(dpy_);
     XCloseDisplay(dpy_);
+    xcb_disconnect(reads_);
   }
   dpy_ = nullptr;
+  reads_ = nullptr;
   damage_ = 0;
   name_.clear();
   failed_ = false;
   excluded_.clear();
 }
 
-bool KeptScreen::update(const std::string& display, const RECT& area) {
+bool KeptScreen::update(const std::string& display, const RECT& area) { return update(display, area, {}); }
+
+bool KeptScreen::update(const std::string& display, const RECT& area, const std::function<void(int, int)>& ready) {
   lastRead_.clear();
   if (display != name_) close();
   if (display.empty() || failed_) return false;
@@ -164,26 +167,56 @@ bool KeptScreen::update(const std::string& display, const RECT& area) {
   for (int i = 0; i < n && rects != nullptr; ++i)
     changed.push_back(RECT{rects[i].x, rects[i].y, rects[i].x + rects[i].width, rects[i].y + rects[i].height});
   if (rects != nullptr) XFree(rects);
+  if (qev::win32::x11::takeConnectionError(dpy_)) return false;
   std::vector<RECT> excluded;
   for (const auto& e : qev::win32::excludedWindows(area)) excluded.push_back(e.rect);
   changed.insert(changed.end(), excluded_.begin(), excluded_.end());
   changed.insert(changed.end(), excluded.begin(), excluded.end());
   excluded_ = std::move(excluded);
-  lastRead_ = whole_ ? std::vector<std::pair<int, int>>{{0, h}} : rowBands(changed, area, 16);
+  lastRead_ = whole_ ? std::vector<std::pair<int, int>>{{0, h}} : qev::xregion::rowBands(changed, area, 16);
   if (betweenDamageAndReadForTesting) betweenDamageAndReadForTesting();
   whole_ = true;  // until every read below succeeded
-  auto* img = static_cast<XImage*>(image_);
-  for (const auto& [top, bottom] : lastRead_) {
-    XImage band = *img;
-    band.data = img->data + static_cast<std::ptrdiff_t>(top) * stride_;
-    band.height = bottom - top;
-    if (!XShmGetImage(dpy_, DefaultRootWindow(dpy_), &band, area.left, area.top + top, AllPlanes)) return false;
+  // One request a band, all sent before any reply is waited for. (Bands cut into chunks of rows,
+  // each copied on while the server wrote the next, measured slower: the requests' own cost.)
+  struct Read {
+    int top, bottom;
+    xcb_shm_get_image_cookie_t cookie;
+  };
+  std::vector<Read> reads;
+  const auto root = static_cast<xcb_drawable_t>(DefaultRootWindow(dpy_));
+  for (const auto& [top, bottom] : lastRead_)
+    reads.push_back({top, bottom,
+                     xcb_shm_get_image(reads_, root, static_cast<int16_t>(area.left), static_cast<int16_t>(area.top + top),
+                                       static_cast<uint16_t>(w), static_cast<uint16_t>(bottom - top), ~0u,
+                                       XCB_IMAGE_FORMAT_Z_PIXMAP, readSegment_,
+                                       static_cast<uint32_t>(static_cast<std::ptrdiff_t>(top) * stride_))});
+  xcb_flush(reads_);
+  if (ready) {  // the rows kept as they were, while the server reads
+    int from = 0;
+    for (const auto& [top, bottom] : lastRead_) {
+      if (from < top) ready(from, top);
+      from = bottom;
+    }
+    if (from < h) ready(from, h);
   }
-  if (qev::win32::x11::takeConnectionError(dpy_)) return false;
-  if (!excluded_.empty())
-    for (const auto& [top, bottom] : lastRead_)
-      qev::win32::leaveOutExcluded(reinterpret_cast<uint32_t*>(data_ + static_cast<std::ptrdiff_t>(top) * stride_),
-                                   stride_ / 4, RECT{area.left, area.top + top, area.right, area.top + bottom});
+  bool ok = true;
+  for (const Read& c : reads) {  // every reply is taken, also after a failed one
+    xcb_generic_error_t* error = nullptr;
+    xcb_shm_get_image_reply_t* reply = xcb_shm_get_image_reply(reads_, c.cookie, &error);
+    ok = ok && reply != nullptr;
+    free(reply);
+    free(error);
+    if (!ok) continue;
+    if (!excluded_.empty())
+      qev::win32::leaveOutExcluded(reinterpret_cast<uint32_t*>(data_ + static_cast<std::ptrdiff_t>(c.top) * stride_),
+                                   stride_ / 4, RECT{area.left, area.top + c.top, area.right, area.top + c.bottom});
+    if (ready) ready(c.top, c.bottom);
+  }
+  if (xcb_connection_has_error(reads_) != 0) {
+    close();  // opened again at the next update
+    return false;
+  }
+  if (!ok) return false;
   whole_ = false;
   return true;
 }

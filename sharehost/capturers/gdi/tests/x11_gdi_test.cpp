@@ -156,27 +156,22 @@ TEST_F(X11GdiCapturerTest, AChangeTheDamageReportsLateIsReadAtTheNextUpdate) {
   EXPECT_TRUE(painter.showsRows(same, keptRow));
   ASSERT_TRUE(kept.update(xvfb_.display(), area));
   EXPECT_TRUE(kept.lastRead().empty()) << "nothing changed: nothing read";
-}
 
-TEST(KeptScreenTest, ChangedRectanglesBecomeTheRowBandsToReadAgain) {
-  const RECT area{100, 50, 1100, 850};
-  struct Case {
-    const char* name;
-    std::vector<RECT> changed;
-    std::vector<std::pair<int, int>> want;
+  // Rows handed on as they arrive (unchanged ones first, read ones band by band): each row of the
+  // area once, each as the screen shows it.
+  const int h = area.bottom - area.top;
+  std::vector<int> given(static_cast<std::size_t>(h));
+  std::vector<std::vector<uint8_t>> copy(static_cast<std::size_t>(h));
+  const auto take = [&](int top, int bottom) {
+    for (int y = top; y < bottom; ++y) {
+      ++given[static_cast<std::size_t>(y)];
+      copy[static_cast<std::size_t>(y)].assign(kept.row(y), kept.row(y) + kept.rowBytes());
+    }
   };
-  const std::vector<Case> cases = {
-      {"nothing", {}, {}},
-      {"a moved window's parts", {{200, 100, 600, 108}, {200, 108, 608, 400}, {208, 400, 608, 408}}, {{50, 358}}},
-      {"far apart", {{200, 60, 210, 70}, {900, 700, 910, 710}}, {{10, 20}, {650, 660}}},
-      {"a few rows apart join", {{200, 60, 210, 70}, {900, 80, 910, 90}}, {{10, 40}}},
-      {"cut to the area", {{0, 0, 2000, 60}, {1000, 840, 1200, 900}}, {{0, 10}, {790, 800}}},
-      {"left or right of the area", {{0, 300, 100, 400}, {1100, 500, 1200, 600}}, {}},
-  };
-  for (const auto& k : cases) {
-    SCOPED_TRACE(k.name);
-    EXPECT_EQ(rowBands(k.changed, area, 16), k.want);
-  }
+  painter.fill(pad, 100, 20, 150, 170, 0x3366FF);  // a band in the middle of the area
+  ASSERT_TRUE(kept.update(xvfb_.display(), area, take));
+  EXPECT_EQ(given, std::vector<int>(static_cast<std::size_t>(h), 1));
+  EXPECT_TRUE(painter.showsRows(same, [&](int y) { return copy[static_cast<std::size_t>(y)].data(); }));
 }
 
 BOOL CALLBACK collect(HWND w, LPARAM p) {

@@ -39,6 +39,8 @@ TEST_F(WindowCapturerTest, LibraryCaptureGivesTheWholeWindowAndMinusOneOnceItClo
   ASSERT_EQ(w.capture(frame_), 0);
   ASSERT_EQ(frame_.width(), 400);
   ASSERT_EQ(frame_.height(), 300);
+  // A block of the library's own, on a cache line (its row copies stream only on 16-byte boundaries).
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(frame_.pixels()) % 64, 0u);
   EXPECT_EQ(frame_.rect, (Rect{300, 0, 700, 300}));
   EXPECT_EQ(bgraAt(frame_, 10, 10), kGreen);
   EXPECT_EQ(bgraAt(frame_, 390, 290), kGreen);  // under the cover: the window's own picture
@@ -81,6 +83,15 @@ TEST_F(WindowCapturerTest, SettingsReachTheCaptureObjectThatExists) {
   w.setMaxSize(100, 100);  // unchanged: not passed again
   w.setInvertColors(true);
   EXPECT_EQ(takeVeltCalls(), "setMaxSize 100 100\nsetInvertColors 1\n");
+  // Settings passed on every frame for a long share, with nobody taking the record: it keeps its
+  // last lines only, a megabyte at most.
+  for (int i = 0; i < 100000; ++i) w.wgc()->setMaxSize(i, 1);
+  const std::string kept = takeVeltCalls();
+  EXPECT_LE(kept.size(), std::size_t{1} << 20);
+  EXPECT_EQ(kept.rfind("setMaxSize 99999 1\n"), kept.size() - 19);
+  EXPECT_EQ(kept.find("setMaxSize "), 0u);  // whole lines
+  w.wgc()->setMaxSize(100, 100);  // the setting back
+  takeVeltCalls();
   ASSERT_EQ(w.capture(frame_), 0);
   EXPECT_EQ(frame_.width(), 100);
   EXPECT_EQ(frame_.height(), 75);

@@ -97,8 +97,9 @@ class GdiCapturer {
 
  private:
   [[nodiscard]] bool usePrintWindow(UINT* flags) const;
-  // True when the display area blitted from (`origin` on the display DC) came into `kept_`.
-  bool readKept(POINT origin);
+  // True when the display area blitted from (`origin` on the display DC) came into `kept_` and,
+  // bottom-up, into `frame` (the rows kept as they were while the server reads the others).
+  bool readKept(POINT origin, ScreenFrame& frame);
 
   // A display on an X display, unscaled: kept between frames and read again only where it changed,
   // standing in for the blit into the bitmap.

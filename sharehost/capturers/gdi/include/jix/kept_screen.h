@@ -2,8 +2,11 @@
 // shared-memory segment that the server writes into. Each update reads again only the full-width
 // row bands that XDamage says changed, and those under windows excluded from capture (what lies
 // under them changes without damage): an unchanged screen costs one round trip, a changed one the
-// server's copy of what changed, and no copy on this side. Rows lie top-down as the server writes
-// them; pixels are 0x00RRGGBB (B, G, R, X in memory). It has a connection of its own.
+// server's copy of what changed, and no copy on this side. The reads go out at once, one request
+// a band, so a caller that copies the picture on copies the rows kept as they were while the
+// server reads the others.
+// Rows lie top-down as the server writes them; pixels are 0x00RRGGBB (B, G, R, X in memory). It
+// has connections of its own.
 //
 // Threads: an instance is used by one capture thread alone.
 #pragma once
@@ -18,6 +21,7 @@
 #include <vector>
 
 struct _XDisplay;
+struct xcb_connection_t;
 
 namespace jix {
 
@@ -32,6 +36,11 @@ class KeptScreen {
   // be kept there (no display, a server without XShm or XDamage, a refused segment, an area off
   // the root, a failed read): the caller reads the screen another way.
   bool update(const std::string& display, const RECT& area);
+  // As update, and `ready(top, bottom)` gets every row of the area once, as [top, bottom) ranges
+  // relative to its top, as soon as those rows are current: first the rows not read again, while
+  // the server reads, then each band read as its reply arrives. On false some rows may have gone
+  // out.
+  bool update(const std::string& display, const RECT& area, const std::function<void(int, int)>& ready);
 
   [[nodiscard]] const uint8_t* row(int y) const { return data_ + static_cast<std::ptrdiff_t>(y) * stride_; }
   [[nodiscard]] std::size_t rowBytes() const { return static_cast<std::size_t>(width_) * 4; }
@@ -47,7 +56,9 @@ class KeptScreen {
   void dropSegment();
   void close();
 
-  _XDisplay* dpy_ = nullptr;
+  _XDisplay* dpy_ = nullptr;  // the damage
+  xcb_connection_t* reads_ = nullptr;  // the reads, whose requests go out without waiting
+  uint32_t readSegment_ = 0;  // the segment on `reads_`
   unsigned long damage_ = 0;
   std::string name_;
   bool failed_ = false;  // `name_` can't be kept: not tried again
@@ -62,9 +73,5 @@ class KeptScreen {
   std::vector<RECT> excluded_;
   std::vector<std::pair<int, int>> lastRead_;
 };
-
-// The rows of `area` that `rects` (root coordinates) meet, as sorted [top, bottom) bands relative
-// to the area's top; bands fewer than `gap` rows apart join (one read instead of two small ones).
-std::vector<std::pair<int, int>> rowBands(const std::vector<RECT>& rects, const RECT& area, int gap);
 
 }  // namespace jix
