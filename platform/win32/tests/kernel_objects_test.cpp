@@ -4,6 +4,7 @@
 #include "win32/psapi.h"
 #include "win32/timed_waits.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -371,6 +372,8 @@ TEST_F(KernelObjects, MappingViewsShareBytesAndOutliveHandle) {
   auto* a = static_cast<char*>(MapViewOfFile(m, FILE_MAP_ALL_ACCESS, 0, 0, 0));
   auto* b = static_cast<char*>(MapViewOfFile(again, FILE_MAP_ALL_ACCESS, 0, 0, 0));
   ASSERT_TRUE(a && b);
+  // A new mapping reads as zeros (the share channels rely on it instead of clearing it).
+  EXPECT_EQ(std::count(a, a + 10000, '\0'), 10000);
   std::strcpy(a + 9000, "bytes");  // the creator's size holds, not the second caller's
   EXPECT_STREQ(b + 9000, "bytes");
   CloseHandle(m);
@@ -383,6 +386,15 @@ TEST_F(KernelObjects, MappingViewsShareBytesAndOutliveHandle) {
   EXPECT_TRUE(UnmapViewOfFile(b));
   EXPECT_EQ(OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, "map"), nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  // Made again under the same name: new bytes, none of the old mapping's.
+  HANDLE anew = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 10000, "map");
+  ASSERT_NE(anew, nullptr);
+  EXPECT_NE(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+  auto* c = static_cast<char*>(MapViewOfFile(anew, FILE_MAP_ALL_ACCESS, 0, 0, 0));
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(std::count(c, c + 10000, '\0'), 10000);
+  UnmapViewOfFile(c);
+  CloseHandle(anew);
 }
 
 TEST_F(KernelObjects, MappingErrors) {

@@ -81,11 +81,10 @@ void* SharedMemory::create(const std::string& name, std::size_t size) {
     close();
     return nullptr;
   }
-  // A mapping that someone else created is live: wiping it would lose its lists and packets.
-  if (!existed) {
-    std::memset(view_, 0, size);
-    createdNew_ = true;
-  }
+  // A mapping that someone else created is live: wiping it would lose its lists and packets. One
+  // created here is backed by the paging file and reads as zeros already; writing them again would
+  // touch every page of a frame channel (tens of megabytes) at each start.
+  if (!existed) createdNew_ = true;
   return view_;
 }
 
