@@ -1,8 +1,5 @@
 // The desktop-duplication capturer on a private Xvfb: its state machine on the manual clock, the
 // pictures it makes, the pointer it draws and the capturer interface around it.
-#include <sys/ipc.h>
-#include <sys/shm.h>
-
 #include <functional>
 #include <string>
 #include <utility>
@@ -11,7 +8,7 @@
 #include "dxgi_fixture.h"
 
 // After the fixture (the X headers last).
-#include <X11/extensions/XShm.h>
+#include "../../gdi/tests/x_painter.h"
 
 namespace jix::testing {
 namespace {
@@ -519,106 +516,6 @@ TEST_F(DxgiCapturerTest, ExcludedWindowsAreHiddenByAffinityOrLeftForTheMask) {
 
 // ---- frames kept between steps ----
 
-// A client of the test's own on the display: windows it draws, and the root's pixels (read
-// through a shared segment) to compare frames with.
-class Painter {
- public:
-  explicit Painter(const std::string& display) : dpy_(XOpenDisplay(display.c_str())) {
-    if (dpy_ == nullptr) return;
-    gc_ = XCreateGC(dpy_, DefaultRootWindow(dpy_), 0, nullptr);
-    const int screen = DefaultScreen(dpy_);
-    img_ = XShmCreateImage(dpy_, DefaultVisual(dpy_, screen), static_cast<unsigned>(DefaultDepth(dpy_, screen)),
-                           ZPixmap, nullptr, &shm_, 1920, 1080);
-    if (img_ == nullptr) return;
-    shm_.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(img_->bytes_per_line) * 1080, IPC_CREAT | 0600);
-    shm_.shmaddr = img_->data = static_cast<char*>(shmat(shm_.shmid, nullptr, 0));
-    shmctl(shm_.shmid, IPC_RMID, nullptr);
-    attached_ = XShmAttach(dpy_, &shm_) != 0;
-    XSync(dpy_, False);
-  }
-  ~Painter() {
-    if (dpy_ == nullptr) return;
-    for (Window w : windows_) XDestroyWindow(dpy_, w);
-    if (attached_) XShmDetach(dpy_, &shm_);
-    XSync(dpy_, False);
-    if (img_ != nullptr) {
-      if (img_->data != nullptr) shmdt(img_->data);
-      img_->data = nullptr;
-      XDestroyImage(img_);
-    }
-    XFreeGC(dpy_, gc_);
-    XCloseDisplay(dpy_);
-  }
-  Painter(const Painter&) = delete;
-  Painter& operator=(const Painter&) = delete;
-  [[nodiscard]] bool ok() const { return attached_; }
-
-  Window window(int x, int y, int w, int h, unsigned long rgb) {
-    Window win = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), x, y, static_cast<unsigned>(w),
-                                     static_cast<unsigned>(h), 0, 0, rgb);
-    XSetWindowAttributes a{};
-    a.override_redirect = True;
-    XChangeWindowAttributes(dpy_, win, CWOverrideRedirect, &a);
-    XMapRaised(dpy_, win);
-    windows_.push_back(win);
-    XSync(dpy_, False);
-    return win;
-  }
-  void fill(Window win, int x, int y, int w, int h, unsigned long rgb) {
-    XSetForeground(dpy_, gc_, rgb);
-    XFillRectangle(dpy_, win, gc_, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h));
-    XSync(dpy_, False);
-  }
-  void move(Window win, int x, int y) {
-    XMoveWindow(dpy_, win, x, y);
-    XSync(dpy_, False);
-  }
-
-  // The frame (rows bottom-up) shows exactly the root's pixels of `area`, with `pointer` (screen
-  // coordinates) in `pointerColour` over them; what lies in `unread` may be older.
-  ::testing::AssertionResult shows(const ScreenFrame& f, const Rect& area, const Rect& pointer, uint32_t pointerColour,
-                                   const Rect& unread) {
-    if (f.width() != area.width() || f.height() != area.height())
-      return ::testing::AssertionFailure() << "frame of " << f.width() << "x" << f.height();
-    if (!XShmGetImage(dpy_, DefaultRootWindow(dpy_), img_, 0, 0, AllPlanes))
-      return ::testing::AssertionFailure() << "no image of the root";
-    const auto screenAt = [&](int x, int y) -> uint32_t& {
-      return reinterpret_cast<uint32_t*>(img_->data + static_cast<std::ptrdiff_t>(y) * img_->bytes_per_line)[x];
-    };
-    const auto frameRow = [&](int y) {  // indexed from the area's left
-      return reinterpret_cast<const uint32_t*>(f.pixels() + static_cast<std::size_t>(area.bottom - 1 - y) *
-                                                                  f.format().stride[0]);
-    };
-    // What the frame must show: the pointer drawn over the screen, the frame's own pixels where it
-    // may lag behind.
-    for (int y = std::max(pointer.top, area.top); y < std::min(pointer.bottom, area.bottom); ++y)
-      for (int x = std::max(pointer.left, area.left); x < std::min(pointer.right, area.right); ++x)
-        screenAt(x, y) = pointerColour;
-    for (int y = std::max(unread.top, area.top); y < std::min(unread.bottom, area.bottom); ++y)
-      for (int x = std::max(unread.left, area.left); x < std::min(unread.right, area.right); ++x)
-        screenAt(x, y) = frameRow(y)[x - area.left];
-    int wrong = 0;
-    std::string first;
-    for (int y = area.top; y < area.bottom; ++y) {
-      const uint32_t* screen = &screenAt(0, y);
-      const uint32_t* frame = frameRow(y);
-      for (int x = area.left; x < area.right; ++x)
-        if (((screen[x] ^ frame[x - area.left]) & 0xFFFFFFu) != 0 && wrong++ == 0)
-          first = std::to_string(x) + "," + std::to_string(y);
-    }
-    if (wrong == 0) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << wrong << " pixels differ from the screen, the first at " << first;
-  }
-
- private:
-  Display* dpy_;
-  GC gc_ = nullptr;
-  XImage* img_ = nullptr;
-  XShmSegmentInfo shm_{};
-  bool attached_ = false;
-  std::vector<Window> windows_;
-};
-
 // Between frames only what changed is copied again (the duplication's dirty rectangles, where the
 // pointer was and is): every frame must still be the screen, for the whole display and for a part.
 TEST_F(DxgiCapturerTest, EveryFrameIsTheScreenAfterEachChange) {
@@ -700,7 +597,7 @@ TEST_F(DxgiCapturerTest, EveryFrameIsTheScreenAfterEachChange) {
         r = c.capture(frame_, whole ? nullptr : &area);
       }
       ASSERT_EQ(r, 0);
-      EXPECT_TRUE(painter.shows(frame_, area, Rect{at.x, at.y, at.x + 8, at.y + 8}, kMagenta, unread));
+      EXPECT_TRUE(painter.showsDrawn(frame_, area, Rect{at.x, at.y, at.x + 8, at.y + 8}, kMagenta, {unread}));
       EXPECT_EQ(qev::d3d::desktopMapCount() > maps, fromImage);
     }
     ASSERT_TRUE(fixture_.command("map blue"));
