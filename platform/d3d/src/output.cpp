@@ -505,7 +505,11 @@ class Duplication final : public IDXGIOutputDuplication, public RefCounted {
 
   // Takes every event the server sent up to now and the pointer's state.
   void collect(const Switches& sw) {
-    XSync(dpy_, False);
+    // The pointer's round trip also brings every event the server sent before it (no sync of its own).
+    Window rootReturn = 0, child = 0;
+    int x = 0, y = 0, wx = 0, wy = 0;
+    unsigned mask = 0;
+    XQueryPointer(dpy_, root_, &rootReturn, &child, &x, &y, &wx, &wy, &mask);
     bool damageSeen = false;
     while (XPending(dpy_) > 0) {
       XEvent e;
@@ -532,10 +536,6 @@ class Duplication final : public IDXGIOutputDuplication, public RefCounted {
       if (rects != nullptr) XFree(rects);
       XFixesDestroyRegion(dpy_, parts);
     }
-    Window rootReturn = 0, child = 0;
-    int x = 0, y = 0, wx = 0, wy = 0;
-    unsigned mask = 0;
-    XQueryPointer(dpy_, root_, &rootReturn, &child, &x, &y, &wx, &wy, &mask);
     const bool visible = !sw.hidden && x >= rect_.left && x < rect_.right && y >= rect_.top && y < rect_.bottom;
     if (first_ || x != pointerX_ || y != pointerY_ || visible != pointerVisible_) pointerMoved_ = true;
     pointerX_ = x;
