@@ -690,12 +690,13 @@ class Texture final : public Child<ID3D11Texture2D> {
   void uploadView() {
     if (!view_ || !glStale_ || !gl_) return;
     const auto w = static_cast<int>(desc_.Width), h = static_cast<int>(desc_.Height);
-    std::vector<std::uint8_t> rows(static_cast<std::size_t>(w) * h * 4);
-    readView(*view_, 0, 0, w, h, rows.data(), static_cast<std::size_t>(w) * 4);
+    // Every byte is written by readView: no clearing first.
+    const auto rows = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(w) * h * 4);
+    readView(*view_, 0, 0, w, h, rows.get(), static_cast<std::size_t>(w) * 4);
     glBindTexture(GL_TEXTURE_2D, gl_);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rows.get());
     glStale_ = false;
   }
 };

@@ -48,6 +48,7 @@ std::mutex g_switchMutex;
 std::map<HMONITOR, Switches> g_switches;
 std::atomic<int> g_duplications{0};
 std::atomic<int> g_acquires{0};
+std::atomic<int> g_desktopMaps{0};
 
 // QEV_D3D_ACQUIRE_FAILURE (an HRESULT, decimal or 0x hexadecimal) makes every acquire of a
 // program fail that way unless a test switch says otherwise: for programs a test starts.
@@ -237,7 +238,9 @@ class Duplication final : public IDXGIOutputDuplication, public RefCounted {
     desc->ModeDesc.RefreshRate = DXGI_RATIONAL{60, 1};
     desc->ModeDesc.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
     desc->Rotation = rotation_;
-    desc->DesktopImageInSystemMemory = FALSE;
+    // Upright, the desktop image is the segment the server wrote: system memory. A turned panel's
+    // picture is turned into a texture.
+    desc->DesktopImageInSystemMemory = upright() ? TRUE : FALSE;
   }
 
   HRESULT AcquireNextFrame(UINT timeoutMs, DXGI_OUTDUPL_FRAME_INFO* info, IDXGIResource** resource) override {
@@ -319,16 +322,35 @@ class Duplication final : public IDXGIOutputDuplication, public RefCounted {
     *info = shapeInfo_;
     return S_OK;
   }
-  // The image lives in video memory here, as on most systems.
-  HRESULT MapDesktopSurface(DXGI_MAPPED_RECT*) override { return DXGI_ERROR_UNSUPPORTED; }
-  HRESULT UnMapDesktopSurface() override { return DXGI_ERROR_INVALID_CALL; }
+  // The held frame's desktop image, upright, rows top-down; its fourth byte is what the server
+  // left there (no alpha). Only while a frame is held, and only where the image is in system memory.
+  HRESULT MapDesktopSurface(DXGI_MAPPED_RECT* locked) override {
+    if (!locked) return E_INVALIDARG;
+    if (!upright()) return DXGI_ERROR_UNSUPPORTED;
+    if (!held_ || mapped_ || current_ == nullptr) return DXGI_ERROR_INVALID_CALL;
+    locked->Pitch = static_cast<INT>(current_->pitch());
+    locked->pBits = const_cast<BYTE*>(current_->data());
+    mapped_ = true;
+    ++g_desktopMaps;
+    return S_OK;
+  }
+  HRESULT UnMapDesktopSurface() override {
+    if (!mapped_) return DXGI_ERROR_INVALID_CALL;
+    mapped_ = false;
+    return S_OK;
+  }
   HRESULT ReleaseFrame() override {
     if (!held_) return DXGI_ERROR_INVALID_CALL;
     held_ = false;
+    mapped_ = false;
     return S_OK;
   }
 
  private:
+  bool upright() const {
+    return rotation_ == DXGI_MODE_ROTATION_IDENTITY || rotation_ == DXGI_MODE_ROTATION_UNSPECIFIED;
+  }
+
   // A new segment the server attached, every row of it still to be read.
   bool makeSegment() {
     const int screen = DefaultScreen(dpy_);
@@ -483,7 +505,11 @@ class Duplication final : public IDXGIOutputDuplication, public RefCounted {
 
   // Takes every event the server sent up to now and the pointer's state.
   void collect(const Switches& sw) {
-    XSync(dpy_, False);
+    // The pointer's round trip also brings every event the server sent before it (no sync of its own).
+    Window rootReturn = 0, child = 0;
+    int x = 0, y = 0, wx = 0, wy = 0;
+    unsigned mask = 0;
+    XQueryPointer(dpy_, root_, &rootReturn, &child, &x, &y, &wx, &wy, &mask);
     bool damageSeen = false;
     while (XPending(dpy_) > 0) {
       XEvent e;
@@ -510,10 +536,6 @@ class Duplication final : public IDXGIOutputDuplication, public RefCounted {
       if (rects != nullptr) XFree(rects);
       XFixesDestroyRegion(dpy_, parts);
     }
-    Window rootReturn = 0, child = 0;
-    int x = 0, y = 0, wx = 0, wy = 0;
-    unsigned mask = 0;
-    XQueryPointer(dpy_, root_, &rootReturn, &child, &x, &y, &wx, &wy, &mask);
     const bool visible = !sw.hidden && x >= rect_.left && x < rect_.right && y >= rect_.top && y < rect_.bottom;
     if (first_ || x != pointerX_ || y != pointerY_ || visible != pointerVisible_) pointerMoved_ = true;
     pointerX_ = x;
@@ -645,6 +667,7 @@ class Duplication final : public IDXGIOutputDuplication, public RefCounted {
   std::unique_ptr<uint32_t[]> panel_;  // a turned output's pixels in panel orientation
   bool first_ = true;
   bool held_ = false;
+  bool mapped_ = false;  // the held frame's desktop image is mapped
   bool lost_ = false;
   bool damaged_ = false;
   bool pointerMoved_ = false;
@@ -788,5 +811,6 @@ void resetOutputs() {
 }
 int duplicationCount() { return g_duplications.load(); }
 int acquireCount() { return g_acquires.load(); }
+int desktopMapCount() { return g_desktopMaps.load(); }
 
 }  // namespace qev::d3d

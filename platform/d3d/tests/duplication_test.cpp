@@ -521,10 +521,28 @@ TEST_F(DuplicationTest, FramesComeWhenTheOutputChangesAndMustBeReleased) {
   dup->GetDesc(&dd);
   EXPECT_EQ(dd.ModeDesc.Width, 640u);
   EXPECT_EQ(dd.ModeDesc.Height, 480u);
+  EXPECT_TRUE(dd.DesktopImageInSystemMemory);  // upright: the segment the server wrote
+  // The desktop image of the held frame: top-down rows, colours as the server wrote them (no alpha).
+  const auto imageAt = [](const DXGI_MAPPED_RECT& m, int x, int y) {
+    return reinterpret_cast<const uint32_t*>(m.pBits + static_cast<std::ptrdiff_t>(y) * m.Pitch)[x] | 0xFF000000u;
+  };
+  DXGI_MAPPED_RECT image{};
+  EXPECT_EQ(dup->MapDesktopSurface(&image), DXGI_ERROR_INVALID_CALL);  // no frame held
 
   DXGI_OUTDUPL_FRAME_INFO info{};
   Ref<IDXGIResource> r;
   ASSERT_EQ(dup->AcquireNextFrame(500, &info, r.out()), S_OK);  // the first frame is the whole output
+  const int maps = d3d::desktopMapCount();
+  ASSERT_EQ(dup->MapDesktopSurface(&image), S_OK);
+  EXPECT_EQ(d3d::desktopMapCount(), maps + 1);
+  ASSERT_GE(image.Pitch, 640 * 4);
+  EXPECT_EQ(imageAt(image, 50, 30), kRed);
+  EXPECT_EQ(imageAt(image, 5, 5), kBlack);
+  EXPECT_EQ(imageAt(image, 250, 150), gradient(50, 50));
+  DXGI_MAPPED_RECT twice{};
+  EXPECT_EQ(dup->MapDesktopSurface(&twice), DXGI_ERROR_INVALID_CALL);
+  EXPECT_EQ(dup->UnMapDesktopSurface(), S_OK);
+  EXPECT_EQ(dup->UnMapDesktopSurface(), DXGI_ERROR_INVALID_CALL);
   EXPECT_EQ(info.AccumulatedFrames, 1u);
   EXPECT_NE(info.LastPresentTime.QuadPart, 0);
   UINT w = 0, h = 0;
@@ -546,8 +564,13 @@ TEST_F(DuplicationTest, FramesComeWhenTheOutputChangesAndMustBeReleased) {
   px = pixels(r.p);
   EXPECT_EQ(px[330 * 640 + 450], kRed);
   EXPECT_EQ(px[30 * 640 + 50], kBlack);
-  EXPECT_EQ(dup->ReleaseFrame(), S_OK);
-  EXPECT_EQ(dup->MapDesktopSurface(nullptr), DXGI_ERROR_UNSUPPORTED);
+  ASSERT_EQ(dup->MapDesktopSurface(&image), S_OK);  // the new picture
+  EXPECT_EQ(imageAt(image, 450, 330), kRed);
+  EXPECT_EQ(imageAt(image, 50, 30), kBlack);
+  EXPECT_EQ(dup->ReleaseFrame(), S_OK);  // unmaps too
+  EXPECT_EQ(dup->UnMapDesktopSurface(), DXGI_ERROR_INVALID_CALL);
+  EXPECT_EQ(dup->MapDesktopSurface(&image), DXGI_ERROR_INVALID_CALL);
+  EXPECT_EQ(dup->MapDesktopSurface(nullptr), E_INVALIDARG);
 }
 
 TEST_F(DuplicationTest, RotatedPanelsGiveTheImageInPanelOrientation) {
@@ -577,9 +600,14 @@ TEST_F(DuplicationTest, RotatedPanelsGiveTheImageInPanelOrientation) {
     EXPECT_EQ(desc.Rotation, c.rotation);
     Ref<IDXGIOutputDuplication> dup;
     ASSERT_EQ(o->DuplicateOutput(device_.p, dup.out()), S_OK);
+    DXGI_OUTDUPL_DESC dd{};
+    dup->GetDesc(&dd);
+    EXPECT_FALSE(dd.DesktopImageInSystemMemory);  // turned into a texture
     DXGI_OUTDUPL_FRAME_INFO info{};
     Ref<IDXGIResource> r;
     ASSERT_EQ(dup->AcquireNextFrame(500, &info, r.out()), S_OK);
+    DXGI_MAPPED_RECT image{};
+    EXPECT_EQ(dup->MapDesktopSurface(&image), DXGI_ERROR_UNSUPPORTED);
     UINT w = 0, h = 0;
     const auto px = pixels(r.p, &w, &h);
     ASSERT_EQ(w, c.w);

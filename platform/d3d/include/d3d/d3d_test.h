@@ -84,6 +84,8 @@ void resetOutputs();
 // Duplications alive in this process, and acquires answered since start.
 int duplicationCount();
 int acquireCount();
+// Desktop images mapped (MapDesktopSurface) since start.
+int desktopMapCount();
 
 // D3D11CreateDevice as "D3D11.dll" exports it, for programs that make textures for a test without
 // binding the library (the second process of the shared-texture tests).

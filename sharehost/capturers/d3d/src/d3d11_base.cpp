@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 #include <string>
 
 #include "jix/host_helpers.h"
@@ -366,6 +370,56 @@ HRESULT D3D11Base::texture2ScreenFrame(jix::FrameData& frame, ID3D11Texture2D* s
   stagingSource = source;
   stagingArea = area;
   return copyStagingTexture(frame, stagingTexture, d3dContext);
+}
+
+namespace {
+
+void orCopy(uint8_t* dst, const uint8_t* src, std::size_t bytes, uint32_t orMask) {
+  if (orMask == 0) {
+    std::memcpy(dst, src, bytes);
+    return;
+  }
+  std::size_t i = 0;
+  for (; i + 4 <= bytes; i += 4) {
+    uint32_t p;
+    std::memcpy(&p, src + i, 4);
+    p |= orMask;
+    std::memcpy(dst + i, &p, 4);
+  }
+  std::memcpy(dst + i, src + i, bytes - i);
+}
+
+}  // namespace
+
+// A frame is larger than the caches and read later by another thread: streaming stores write it
+// without first reading its lines into the cache. Plain copies for short rows.
+void streamCopy(uint8_t* dst, const uint8_t* src, std::size_t bytes, uint32_t orMask) {
+  std::size_t done = 0;
+#if defined(__x86_64__)
+  if (bytes >= 1024) {
+    // Up to a 16-byte boundary of the destination by a plain copy, then 64 bytes a step.
+    done = (16 - (reinterpret_cast<std::uintptr_t>(dst) & 15)) & 15;
+    orCopy(dst, src, done, orMask);
+    const __m128i mask = _mm_set1_epi32(static_cast<int>(orMask));
+    for (; done + 64 <= bytes; done += 64) {
+      const __m128i p0 = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + done)), mask);
+      const __m128i p1 = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + done + 16)), mask);
+      const __m128i p2 = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + done + 32)), mask);
+      const __m128i p3 = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + done + 48)), mask);
+      _mm_stream_si128(reinterpret_cast<__m128i*>(dst + done), p0);
+      _mm_stream_si128(reinterpret_cast<__m128i*>(dst + done + 16), p1);
+      _mm_stream_si128(reinterpret_cast<__m128i*>(dst + done + 32), p2);
+      _mm_stream_si128(reinterpret_cast<__m128i*>(dst + done + 48), p3);
+    }
+  }
+#endif
+  orCopy(dst + done, src + done, bytes - done, orMask);
+}
+
+void streamFence() {
+#if defined(__x86_64__)
+  _mm_sfence();
+#endif
 }
 
 HRESULT copyStagingTexture(jix::FrameData& frame, ID3D11Texture2D* staging, ID3D11DeviceContext* context) {

@@ -157,6 +157,7 @@ bool DxgiCapturer::searchOutputs(IDXGIFactory1* factory, HRESULT& last, bool& pr
       if (id != -1 && id == displayId) {
         output = o1;
         duplication = dup;
+        desktopInMemory = dd.DesktopImageInSystemMemory != FALSE;
         stored = true;
         break;
       }
@@ -266,6 +267,7 @@ void DxgiCapturer::uninitDirectX() {
   const bool had = duplication != nullptr;
   if (had) JIX_LOG(3, "DxgiCapturer::uninitDirectX, begin");
   safeRelease(pointerView);
+  safeRelease(pointerStaging);
   safeRelease(acquiredTexture);
   safeRelease(targetTexture);
   uninitD3D11();
@@ -340,8 +342,13 @@ int DxgiCapturer::captureScreen(ScreenFrame& frame, const Rect* rect) {
   ID3D11Texture2D* source = acquiredTexture;
   const std::vector<Rect>* changed = nullptr;
   if (processed) {
-    source = targetTexture;
     changed = changedSinceLastFrame();
+    if (mostlyChanged(changed) && copyDesktopImage(frame)) {
+      duplication->ReleaseFrame();
+      stamp(frame);
+      return KM_OK;
+    }
+    source = targetTexture;
     duplication->ReleaseFrame();  // the system gets its image back before the slow copy
   }
   hr = texture2ScreenFrame(frame.data, source, &captureRect, changed);
@@ -460,6 +467,98 @@ const std::vector<Rect>* DxgiCapturer::changedSinceLastFrame() {
   if (lastPointer.width() > 0 && lastPointer.height() > 0) changedRects.push_back(lastPointer);
   if (drawnPointerRect.width() > 0 && drawnPointerRect.height() > 0) changedRects.push_back(drawnPointerRect);
   return &changedRects;
+}
+
+bool DxgiCapturer::copyDesktopImage(ScreenFrame& frame) {
+  const bool upright = outputDesc.Rotation == DXGI_MODE_ROTATION_IDENTITY ||
+                       outputDesc.Rotation == DXGI_MODE_ROTATION_UNSPECIFIED;
+  if (!desktopInMemory || !upright) return false;
+  D3D11_TEXTURE2D_DESC acquired{}, target{};
+  acquiredTexture->GetDesc(&acquired);
+  targetTexture->GetDesc(&target);
+  if (acquired.Width != target.Width || acquired.Height != target.Height) return false;  // scaled
+  const auto w = static_cast<int32_t>(target.Width), h = static_cast<int32_t>(target.Height);
+  const Rect area{std::max(captureRect.left, 0), std::max(captureRect.top, 0), std::min(captureRect.right, w),
+                  std::min(captureRect.bottom, h)};
+  if (area.width() <= 0 || area.height() <= 0) return false;
+  DXGI_MAPPED_RECT image{};
+  if (FAILED(duplication->MapDesktopSurface(&image))) return false;
+  if (image.pBits == nullptr || image.Pitch < w * 4) {
+    duplication->UnMapDesktopSurface();
+    return false;
+  }
+  FrameData& data = frame.data;
+  data.format = FrameFormat{};
+  data.format.type = 4;
+  data.format.width = area.width();
+  data.format.height = area.height();
+  data.format.stride[0] = area.width() * 4;
+  const std::size_t rowBytes = static_cast<std::size_t>(area.width()) * 4;
+  const std::size_t size = rowBytes * static_cast<std::size_t>(area.height());
+  FrameBuffer& buffer = data.buffer;
+  if (buffer.capacity() < size) buffer.allocate(size);
+  buffer.readPos = buffer.begin;
+  // Rows bottom-up, as the flipped target would give them; the image has no alpha: opaque.
+  for (int32_t r = 0; r < area.height(); ++r)
+    streamCopy(buffer.begin + static_cast<std::size_t>(r) * rowBytes,
+               image.pBits + static_cast<std::ptrdiff_t>(area.bottom - 1 - r) * image.Pitch + area.left * 4, rowBytes,
+               0xFF000000u);
+  streamFence();
+  buffer.writePos = buffer.begin + size;
+  duplication->UnMapDesktopSurface();
+  // The pointer as the frame pass drew it.
+  const Rect& drawn = drawnPointerRect;
+  const Rect box{std::max(drawn.left, area.left), std::max(drawn.top, area.top), std::min(drawn.right, area.right),
+                 std::min(drawn.bottom, area.bottom)};
+  if (box.width() > 0 && box.height() > 0) copyPointerBox(frame, area, box);
+  // The staging texture was left behind: the next copy through it reads everything.
+  stagingSource = nullptr;
+  return true;
+}
+
+bool DxgiCapturer::mostlyChanged(const std::vector<Rect>* changed) const {
+  if (changed == nullptr) return true;
+  int64_t covered = 0;
+  for (const Rect& c : *changed) {
+    const int64_t w = std::min(c.right, captureRect.right) - std::max(c.left, captureRect.left);
+    const int64_t h = std::min(c.bottom, captureRect.bottom) - std::max(c.top, captureRect.top);
+    if (w > 0 && h > 0) covered += w * h;
+  }
+  return covered * 2 >= static_cast<int64_t>(captureRect.width()) * captureRect.height();
+}
+
+bool DxgiCapturer::copyPointerBox(ScreenFrame& frame, const Rect& area, const Rect& box) {
+  D3D11_TEXTURE2D_DESC target{};
+  targetTexture->GetDesc(&target);
+  const auto h = static_cast<int32_t>(target.Height);
+  if (pointerStaging != nullptr) {
+    D3D11_TEXTURE2D_DESC held{};
+    pointerStaging->GetDesc(&held);
+    if (held.Width < static_cast<UINT>(box.width()) || held.Height < static_cast<UINT>(box.height()))
+      safeRelease(pointerStaging);
+  }
+  if (pointerStaging == nullptr) {
+    const auto side = static_cast<UINT>(std::max({box.width(), box.height(), 64}));
+    D3D11_TEXTURE2D_DESC sd{side, side, 1, 1, target.Format, {1, 0}, D3D11_USAGE_STAGING, 0, D3D11_CPU_ACCESS_READ, 0};
+    if (FAILED(d3dDevice->CreateTexture2D(&sd, nullptr, &pointerStaging))) return false;
+  }
+  // The target holds the picture upside down: its row h - 1 - y is screen row y.
+  const D3D11_BOX from{static_cast<UINT>(box.left), static_cast<UINT>(h - box.bottom), 0, static_cast<UINT>(box.right),
+                       static_cast<UINT>(h - box.top), 1};
+  d3dContext->CopySubresourceRegion(pointerStaging, 0, 0, 0, 0, targetTexture, 0, &from);
+  D3D11_MAPPED_SUBRESOURCE mapped{};
+  if (FAILED(d3dContext->Map(pointerStaging, 0, D3D11_MAP_READ, 0, &mapped))) return false;
+  const auto* src = static_cast<const uint8_t*>(mapped.pData);
+  const std::size_t stride = static_cast<std::size_t>(frame.data.format.stride[0]);
+  // Staging row i is screen row box.bottom - 1 - i, frame row (area.bottom - 1 - that).
+  for (int32_t i = 0; i < box.height(); ++i) {
+    const int32_t y = box.bottom - 1 - i;
+    std::memcpy(frame.data.buffer.begin + static_cast<std::size_t>(area.bottom - 1 - y) * stride +
+                    static_cast<std::size_t>(box.left - area.left) * 4,
+                src + static_cast<std::size_t>(i) * mapped.RowPitch, static_cast<std::size_t>(box.width()) * 4);
+  }
+  d3dContext->Unmap(pointerStaging, 0);
+  return true;
 }
 
 // ---- the pointer -------------------------------------------------------------------------------

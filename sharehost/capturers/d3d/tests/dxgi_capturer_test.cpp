@@ -1,8 +1,5 @@
 // The desktop-duplication capturer on a private Xvfb: its state machine on the manual clock, the
 // pictures it makes, the pointer it draws and the capturer interface around it.
-#include <sys/ipc.h>
-#include <sys/shm.h>
-
 #include <functional>
 #include <string>
 #include <utility>
@@ -11,7 +8,7 @@
 #include "dxgi_fixture.h"
 
 // After the fixture (the X headers last).
-#include <X11/extensions/XShm.h>
+#include "../../gdi/tests/x_painter.h"
 
 namespace jix::testing {
 namespace {
@@ -519,106 +516,6 @@ TEST_F(DxgiCapturerTest, ExcludedWindowsAreHiddenByAffinityOrLeftForTheMask) {
 
 // ---- frames kept between steps ----
 
-// A client of the test's own on the display: windows it draws, and the root's pixels (read
-// through a shared segment) to compare frames with.
-class Painter {
- public:
-  explicit Painter(const std::string& display) : dpy_(XOpenDisplay(display.c_str())) {
-    if (dpy_ == nullptr) return;
-    gc_ = XCreateGC(dpy_, DefaultRootWindow(dpy_), 0, nullptr);
-    const int screen = DefaultScreen(dpy_);
-    img_ = XShmCreateImage(dpy_, DefaultVisual(dpy_, screen), static_cast<unsigned>(DefaultDepth(dpy_, screen)),
-                           ZPixmap, nullptr, &shm_, 1920, 1080);
-    if (img_ == nullptr) return;
-    shm_.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(img_->bytes_per_line) * 1080, IPC_CREAT | 0600);
-    shm_.shmaddr = img_->data = static_cast<char*>(shmat(shm_.shmid, nullptr, 0));
-    shmctl(shm_.shmid, IPC_RMID, nullptr);
-    attached_ = XShmAttach(dpy_, &shm_) != 0;
-    XSync(dpy_, False);
-  }
-  ~Painter() {
-    if (dpy_ == nullptr) return;
-    for (Window w : windows_) XDestroyWindow(dpy_, w);
-    if (attached_) XShmDetach(dpy_, &shm_);
-    XSync(dpy_, False);
-    if (img_ != nullptr) {
-      if (img_->data != nullptr) shmdt(img_->data);
-      img_->data = nullptr;
-      XDestroyImage(img_);
-    }
-    XFreeGC(dpy_, gc_);
-    XCloseDisplay(dpy_);
-  }
-  Painter(const Painter&) = delete;
-  Painter& operator=(const Painter&) = delete;
-  [[nodiscard]] bool ok() const { return attached_; }
-
-  Window window(int x, int y, int w, int h, unsigned long rgb) {
-    Window win = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), x, y, static_cast<unsigned>(w),
-                                     static_cast<unsigned>(h), 0, 0, rgb);
-    XSetWindowAttributes a{};
-    a.override_redirect = True;
-    XChangeWindowAttributes(dpy_, win, CWOverrideRedirect, &a);
-    XMapRaised(dpy_, win);
-    windows_.push_back(win);
-    XSync(dpy_, False);
-    return win;
-  }
-  void fill(Window win, int x, int y, int w, int h, unsigned long rgb) {
-    XSetForeground(dpy_, gc_, rgb);
-    XFillRectangle(dpy_, win, gc_, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h));
-    XSync(dpy_, False);
-  }
-  void move(Window win, int x, int y) {
-    XMoveWindow(dpy_, win, x, y);
-    XSync(dpy_, False);
-  }
-
-  // The frame (rows bottom-up) shows exactly the root's pixels of `area`, with `pointer` (screen
-  // coordinates) in `pointerColour` over them; what lies in `unread` may be older.
-  ::testing::AssertionResult shows(const ScreenFrame& f, const Rect& area, const Rect& pointer, uint32_t pointerColour,
-                                   const Rect& unread) {
-    if (f.width() != area.width() || f.height() != area.height())
-      return ::testing::AssertionFailure() << "frame of " << f.width() << "x" << f.height();
-    if (!XShmGetImage(dpy_, DefaultRootWindow(dpy_), img_, 0, 0, AllPlanes))
-      return ::testing::AssertionFailure() << "no image of the root";
-    const auto screenAt = [&](int x, int y) -> uint32_t& {
-      return reinterpret_cast<uint32_t*>(img_->data + static_cast<std::ptrdiff_t>(y) * img_->bytes_per_line)[x];
-    };
-    const auto frameRow = [&](int y) {  // indexed from the area's left
-      return reinterpret_cast<const uint32_t*>(f.pixels() + static_cast<std::size_t>(area.bottom - 1 - y) *
-                                                                  f.format().stride[0]);
-    };
-    // What the frame must show: the pointer drawn over the screen, the frame's own pixels where it
-    // may lag behind.
-    for (int y = std::max(pointer.top, area.top); y < std::min(pointer.bottom, area.bottom); ++y)
-      for (int x = std::max(pointer.left, area.left); x < std::min(pointer.right, area.right); ++x)
-        screenAt(x, y) = pointerColour;
-    for (int y = std::max(unread.top, area.top); y < std::min(unread.bottom, area.bottom); ++y)
-      for (int x = std::max(unread.left, area.left); x < std::min(unread.right, area.right); ++x)
-        screenAt(x, y) = frameRow(y)[x - area.left];
-    int wrong = 0;
-    std::string first;
-    for (int y = area.top; y < area.bottom; ++y) {
-      const uint32_t* screen = &screenAt(0, y);
-      const uint32_t* frame = frameRow(y);
-      for (int x = area.left; x < area.right; ++x)
-        if (((screen[x] ^ frame[x - area.left]) & 0xFFFFFFu) != 0 && wrong++ == 0)
-          first = std::to_string(x) + "," + std::to_string(y);
-    }
-    if (wrong == 0) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << wrong << " pixels differ from the screen, the first at " << first;
-  }
-
- private:
-  Display* dpy_;
-  GC gc_ = nullptr;
-  XImage* img_ = nullptr;
-  XShmSegmentInfo shm_{};
-  bool attached_ = false;
-  std::vector<Window> windows_;
-};
-
 // Between frames only what changed is copied again (the duplication's dirty rectangles, where the
 // pointer was and is): every frame must still be the screen, for the whole display and for a part.
 TEST_F(DxgiCapturerTest, EveryFrameIsTheScreenAfterEachChange) {
@@ -643,43 +540,65 @@ TEST_F(DxgiCapturerTest, EveryFrameIsTheScreenAfterEachChange) {
     const Window mover = painter.window(600, 500, 120, 80, 0xCC3311);
     const bool whole = area.left == 0;
     Rect unread;
+    Window cover = 0;
     DxgiCapturer c;
     c.setCaptureDisplay(idOf(m));
-    const std::vector<std::pair<const char*, std::function<void()>>> steps = {
-        {"the first frame", [] {}},
-        {"nothing changed: the last picture again a second later", [] {}},
-        {"a few characters typed", [&] { painter.fill(pad, 10, 10, 24, 16, 0xF0E0D0); }},
-        {"two changes far apart", [&] {
+    // Each step: what changes, and whether most of the area did (the frame then comes from the
+    // desktop image instead of the kept staging texture).
+    struct Step {
+      const char* name;
+      bool fromImage;
+      std::function<void()> change;
+    };
+    const std::vector<Step> steps = {
+        {"the first frame", true, [] {}},
+        {"nothing changed: the last picture again a second later", false, [] {}},
+        {"a few characters typed", false, [&] { painter.fill(pad, 10, 10, 24, 16, 0xF0E0D0); }},
+        {"two changes far apart", false, [&] {
            painter.fill(pad, 280, 180, 20, 20, 0x00FF80);
            painter.fill(pad, 0, 0, 8, 8, 0x8000FF);
          }},
-        {"a window moved", [&] { painter.move(mover, 608, 508); }},
-        {"a window moved across the edge", [&] { painter.move(mover, whole ? 1850 : 1650, whole ? 1040 : 960); }},
-        {"the pointer moved, nothing else", [&] { pointTo(300, 650); }},
-        {"the pointer moved again", [&] { pointTo(1695, 995); }},
-        {"another process's window moved and raised", [&] {
+        {"a window moved", false, [&] { painter.move(mover, 608, 508); }},
+        {"a window moved across the edge", false, [&] { painter.move(mover, whole ? 1850 : 1650, whole ? 1040 : 960); }},
+        {"the pointer moved, nothing else", false, [&] { pointTo(300, 650); }},
+        {"the pointer moved again", false, [&] { pointTo(1695, 995); }},
+        {"another process's window moved and raised", false, [&] {
            ASSERT_TRUE(fixture_.command("move green 400 300"));
            ASSERT_TRUE(fixture_.command("raise green"));
          }},
-        {"a window unmapped", [&] { ASSERT_TRUE(fixture_.command("unmap blue")); }},
-        {"a change drawn after the damage was taken (not yet in this frame)", [&] {
+        {"a window unmapped", false, [&] { ASSERT_TRUE(fixture_.command("unmap blue")); }},
+        {"a change drawn after the damage was taken (not yet in this frame)", false, [&] {
            painter.fill(pad, 100, 100, 10, 10, 0x0000FF);
            qev::d3d::setBetweenDamageAndRead(m, [&] { painter.fill(pad, 200, 20, 30, 30, 0x00FFFF); });
            unread = Rect{400, 620, 430, 650};
          }},
-        {"that change, reported at the next frame", [&] { painter.fill(pad, 150, 150, 4, 4, 0xFFFF00); }},
+        {"that change, reported at the next frame", false, [&] { painter.fill(pad, 150, 150, 4, 4, 0xFFFF00); }},
+        // Most of the area changed: the frame comes from the desktop image, the pointer from the
+        // frame pass; the kept staging texture is left behind.
+        {"a window over most of the screen, the pointer moved onto it", true, [&] {
+           cover = painter.window(50, 20, 1800, 1000, 0x445566);
+           pointTo(900, 500);
+         }},
+        {"a small change on it after that", false, [&] { painter.fill(cover, 300, 300, 40, 20, 0x00FF00); }},
+        {"most of it repainted, the pointer over the area's edge", true, [&] {
+           painter.fill(cover, 0, 0, 1700, 900, 0x665544);
+           pointTo(whole ? 1915 : 1696, 700);
+         }},
+        {"the pointer moved back", false, [&] { pointTo(900, 500); }},
     };
-    for (const auto& [name, change] : steps) {
+    for (const auto& [name, fromImage, change] : steps) {
       SCOPED_TRACE(name);
       unread = Rect{};
       change();
+      const int maps = qev::d3d::desktopMapCount();
       int r = c.capture(frame_, whole ? nullptr : &area);
       if (r == KM_ERR_PAUSED) {
         clk::advanceMs(1000);
         r = c.capture(frame_, whole ? nullptr : &area);
       }
       ASSERT_EQ(r, 0);
-      EXPECT_TRUE(painter.shows(frame_, area, Rect{at.x, at.y, at.x + 8, at.y + 8}, kMagenta, unread));
+      EXPECT_TRUE(painter.showsDrawn(frame_, area, Rect{at.x, at.y, at.x + 8, at.y + 8}, kMagenta, {unread}));
+      EXPECT_EQ(qev::d3d::desktopMapCount() > maps, fromImage);
     }
     ASSERT_TRUE(fixture_.command("map blue"));
     pointTo(960, 540);

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <thread>
 
@@ -55,10 +56,13 @@ class HostParent {
       }
     });
     frames_.startReading([this](jix::ipc::FrameBase& f) {
-      std::lock_guard l(mutex_);
-      frameTimes_.push_back(f.captureTime);
-      last_ = f;
-      lastData_.assign(jix::ipc::frameData(f), jix::ipc::frameData(f) + f.size);
+      {
+        std::lock_guard l(mutex_);
+        frameTimes_.push_back(f.captureTime);
+        last_ = f;
+        lastData_.assign(jix::ipc::frameData(f), jix::ipc::frameData(f) + f.size);
+      }
+      frameCame_.notify_all();
     });
   }
   ~HostParent() {
@@ -116,13 +120,14 @@ class HostParent {
     }
     return std::nullopt;
   }
-  int framesAfter(int64_t t) {
-    std::lock_guard l(mutex_);
-    return static_cast<int>(std::count_if(frameTimes_.begin(), frameTimes_.end(), [t](int64_t c) { return c > t; }));
-  }
   int frames() {
     std::lock_guard l(mutex_);
     return static_cast<int>(frameTimes_.size());
+  }
+  // Waits until `n` frames came in all; false after `t`.
+  bool waitFrames(int n, std::chrono::milliseconds t) {
+    std::unique_lock l(mutex_);
+    return frameCame_.wait_for(l, t, [&] { return static_cast<int>(frameTimes_.size()) >= n; });
   }
   int linesContaining(const std::string& text) {
     std::lock_guard l(mutex_);
@@ -162,6 +167,7 @@ class HostParent {
   jix::ipc::LogChunkAssembler assembler_;
   Queue<jix::ipc::Event> events_;
   std::mutex mutex_;
+  std::condition_variable frameCame_;
   std::vector<std::string> lines_;
   std::vector<int64_t> frameTimes_;
   jix::ipc::FrameBase last_{};
@@ -200,13 +206,14 @@ TEST_F(DxgiHostTest, TheHostSharesTheScreenThroughDuplicationAtTheRequestedRate)
       std::this_thread::sleep_for(50ms);
     }
   });
-  std::this_thread::sleep_for(1s);  // past the start
-  // The frames keep coming while the screen changes; a loaded machine may deliver fewer than asked,
-  // never more, so only the ceiling is held to the requested 10 per second.
+  // Past the start once the first frame came. The frames keep coming while the screen changes; a
+  // loaded machine may deliver fewer than asked, never more, so only the ceiling is held to the
+  // requested 10 per second, over 10 frames (a second at that rate).
+  EXPECT_TRUE(parent.waitFrames(1, 15s));  // (the mover is joined below whatever comes)
   const int64_t from = steadyMs();
-  std::this_thread::sleep_for(2s);
-  while (parent.framesAfter(from) < 10 && steadyMs() - from < 30000) std::this_thread::sleep_for(50ms);
-  const int frames = parent.framesAfter(from);
+  const int first = parent.frames();
+  EXPECT_TRUE(parent.waitFrames(first + 10, 30s));
+  const int frames = parent.frames() - first;
   const double rate = frames * 1000.0 / static_cast<double>(steadyMs() - from);
   moving = false;
   mover.join();

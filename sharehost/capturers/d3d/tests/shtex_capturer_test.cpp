@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "d3d_fixture.h"
@@ -19,10 +20,11 @@
 namespace jix::testing {
 namespace {
 
-// jix_shtex_helper with its standard input and output on pipes.
+// jix_shtex_helper with its standard input and output on pipes: one for the test program, making
+// the textures the cases ask for.
 class TextureProcess {
  public:
-  TextureProcess(UINT w, UINT h, uint32_t seed) {
+  TextureProcess() {
     int in[2], out[2];
     if (pipe(in) != 0 || pipe(out) != 0) return;
     pid_ = fork();
@@ -32,17 +34,14 @@ class TextureProcess {
       close(in[1]);
       close(out[0]);
       const std::string program = std::string(QEV_BIN_DIR) + "/jix_shtex_helper";
-      const std::string ws = std::to_string(w), hs = std::to_string(h), ss = std::to_string(seed);
-      execl(program.c_str(), program.c_str(), ws.c_str(), hs.c_str(), ss.c_str(), static_cast<char*>(nullptr));
+      execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
     close(in[0]);
     close(out[1]);
     to_ = fdopen(in[1], "w");
     from_ = fdopen(out[0], "r");
-    const std::string first = line();
-    if (!first.empty() && first.find_first_not_of("0123456789") == std::string::npos)
-      handle_ = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(std::stoul(first)));
+    ready_ = line() == "ready";
   }
   ~TextureProcess() {
     if (to_) std::fclose(to_);
@@ -50,9 +49,18 @@ class TextureProcess {
     int status = 0;
     if (pid_ > 0) waitpid(pid_, &status, 0);
   }
-  HANDLE handle() const { return handle_; }
-  bool fill(uint32_t seed) {
-    std::fprintf(to_, "fill %u\n", seed);
+  // A new shared texture of w x h holding pattern(w, h, seed); null when none was made.
+  HANDLE make(UINT w, UINT h, uint32_t seed) {
+    if (!ready_) return nullptr;
+    std::fprintf(to_, "make %u %u %u\n", w, h, seed);
+    std::fflush(to_);
+    const std::string answer = line();
+    if (answer.empty() || answer.find_first_not_of("0123456789") != std::string::npos) return nullptr;
+    return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(std::stoul(answer)));
+  }
+  // The texture of `handle` repainted with pattern(w, h, seed).
+  bool fill(HANDLE handle, uint32_t seed) {
+    std::fprintf(to_, "fill %lu %u\n", static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(handle)), seed);
     std::fflush(to_);
     return line() == "ok";
   }
@@ -68,7 +76,7 @@ class TextureProcess {
   pid_t pid_ = -1;
   FILE* to_ = nullptr;
   FILE* from_ = nullptr;
-  HANDLE handle_ = nullptr;
+  bool ready_ = false;
 };
 
 class OpenShtex : public ShtexCapturer {
@@ -82,6 +90,13 @@ class ShtexCapturerTest : public ::testing::Test {
   void SetUp() override {
     if (!qev::d3d::eglAvailable()) GTEST_SKIP() << "no EGL context can be made on this machine";
   }
+  static void TearDownTestSuite() { sender_.reset(); }
+  // The texture process of the suite, started by the first case that needs it.
+  static TextureProcess& sender() {
+    if (!sender_) sender_ = std::make_unique<TextureProcess>();
+    return *sender_;
+  }
+  static inline std::unique_ptr<TextureProcess> sender_;
   void TearDown() override {
     GlobalCaptureOptions::instance().d2dProcessing = true;
     GlobalCaptureOptions::instance().dxgiAdapter = false;
@@ -116,14 +131,14 @@ TEST_F(ShtexCapturerTest, RefusesNoHandleAndCapturesNothingBeforeInit) {
 }
 
 TEST_F(ShtexCapturerTest, SharedTextureOfAnotherProcessBecomesAnEvenBottomUpFrame) {
-  TextureProcess sender(1921, 1081, 5);
-  ASSERT_NE(sender.handle(), nullptr);
+  const HANDLE texture = sender().make(1921, 1081, 5);
+  ASSERT_NE(texture, nullptr);
   const auto picture = pattern(1921, 1081, 5);
   for (bool d2dOption : {true, false}) {
     SCOPED_TRACE(d2dOption ? "Direct2D option on" : "Direct2D option off");
     GlobalCaptureOptions::instance().d2dProcessing = d2dOption;
     OpenShtex capturer;
-    ASSERT_TRUE(capturer.init(sender.handle()));
+    ASSERT_TRUE(capturer.init(texture));
     EXPECT_EQ(capturer.useD2D, d2dOption);
     const int d2dDraws = qev::d3d::d2dDrawCount();
     auto frame = makeScreenFrame();
@@ -140,29 +155,29 @@ TEST_F(ShtexCapturerTest, SharedTextureOfAnotherProcessBecomesAnEvenBottomUpFram
 }
 
 TEST_F(ShtexCapturerTest, EvenTextureComesBackExactlyAndFollowsTheSender) {
-  TextureProcess sender(64, 48, 7);
-  ASSERT_NE(sender.handle(), nullptr);
+  const HANDLE texture = sender().make(64, 48, 7);
+  ASSERT_NE(texture, nullptr);
   uint32_t seed = 7;
   // Direct2D or the shader pass: the same pixels.
   for (bool d2dOption : {true, false}) {
     SCOPED_TRACE(d2dOption ? "Direct2D" : "shader pass");
     GlobalCaptureOptions::instance().d2dProcessing = d2dOption;
     OpenShtex capturer;
-    ASSERT_TRUE(capturer.init(sender.handle()));
+    ASSERT_TRUE(capturer.init(texture));
     auto frame = makeScreenFrame();
     ASSERT_EQ(capturer.capture(*frame), 0);
     expectPicture(*frame, pattern(64, 48, seed), 64);
-    ASSERT_TRUE(sender.fill(++seed));
+    ASSERT_TRUE(sender().fill(texture, ++seed));
     ASSERT_EQ(capturer.capture(*frame), 0);
     expectPicture(*frame, pattern(64, 48, seed), 64);
   }
 }
 
 TEST_F(ShtexCapturerTest, MaxSizeFitsTheFrame) {
-  TextureProcess sender(1920, 1080, 2);
-  ASSERT_NE(sender.handle(), nullptr);
+  const HANDLE texture = sender().make(1920, 1080, 2);
+  ASSERT_NE(texture, nullptr);
   OpenShtex capturer;
-  ASSERT_TRUE(capturer.init(sender.handle()));
+  ASSERT_TRUE(capturer.init(texture));
   capturer.setMaxSize(1280, 720);
   auto frame = makeScreenFrame();
   ASSERT_EQ(capturer.capture(*frame), 0);
@@ -172,15 +187,15 @@ TEST_F(ShtexCapturerTest, MaxSizeFitsTheFrame) {
 }
 
 TEST_F(ShtexCapturerTest, DeviceLossAnswersMinus17AndANewInitRecovers) {
-  TextureProcess sender(32, 16, 3);
-  ASSERT_NE(sender.handle(), nullptr);
+  const HANDLE texture = sender().make(32, 16, 3);
+  ASSERT_NE(texture, nullptr);
   OpenShtex capturer;
-  ASSERT_TRUE(capturer.init(sender.handle()));
+  ASSERT_TRUE(capturer.init(texture));
   auto frame = makeScreenFrame();
   ASSERT_EQ(capturer.capture(*frame), 0);
   qev::d3d::removeDevice(capturer.d3dDevice);
   EXPECT_EQ(capturer.capture(*frame), KM_ERR_DEVICE_LOST);
-  ASSERT_TRUE(capturer.init(sender.handle()));
+  ASSERT_TRUE(capturer.init(texture));
   ASSERT_EQ(capturer.capture(*frame), 0);
   expectPicture(*frame, pattern(32, 16, 3), 32);
 }

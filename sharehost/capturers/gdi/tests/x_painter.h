@@ -3,6 +3,8 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +18,7 @@
 // Last: the X headers define names (None, Status) that the headers above use otherwise.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
 
 namespace jix::testing {
 
@@ -97,7 +100,65 @@ class Painter {
     return compare(DefaultRootWindow(dpy_), area, rowOf, skip);
   }
 
+  // The frame shows exactly the root's pixels of `area` (rows bottom-up) with `drawn` (root
+  // coordinates: a pointer the capture draws) in `drawnRgb` over them, but in the `skip`
+  // rectangles. The root is read whole through a shared segment: cheap for a comparison per step.
+  ::testing::AssertionResult showsDrawn(const ScreenFrame& f, const Rect& area, const Rect& drawn, uint32_t drawnRgb,
+                                        const std::vector<Rect>& skip = {}) {
+    if (f.width() != area.width() || f.height() != area.height())
+      return ::testing::AssertionFailure() << "frame of " << f.width() << "x" << f.height();
+    if (!root_.read(dpy_)) return ::testing::AssertionFailure() << "no image of the root";
+    int wrong = 0;
+    std::string first;
+    for (int y = area.top; y < area.bottom; ++y) {
+      const auto* screen = reinterpret_cast<const uint32_t*>(root_.img->data + static_cast<std::ptrdiff_t>(y) *
+                                                                                  root_.img->bytes_per_line);
+      const auto* frame = reinterpret_cast<const uint32_t*>(
+          f.pixels() + static_cast<std::size_t>(area.bottom - 1 - y) * f.format().stride[0]);
+      for (int x = area.left; x < area.right; ++x) {
+        const bool under = x >= drawn.left && x < drawn.right && y >= drawn.top && y < drawn.bottom;
+        const uint32_t want = under ? drawnRgb : screen[x];
+        if (((want ^ frame[x - area.left]) & 0xFFFFFFu) != 0 && !inside(skip, x, y) && wrong++ == 0)
+          first = std::to_string(x) + "," + std::to_string(y);
+      }
+    }
+    if (wrong == 0) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << wrong << " pixels differ from the screen, the first at " << first;
+  }
+
  private:
+  // The root's pixels through a segment of this connection, made at the first read.
+  struct SharedRoot {
+    XImage* img = nullptr;
+    XShmSegmentInfo shm{};
+    bool attached = false;
+    ~SharedRoot() {
+      if (img == nullptr) return;
+      if (img->data != nullptr) shmdt(img->data);  // the server let go with the connection
+      img->data = nullptr;
+      XDestroyImage(img);
+    }
+    bool read(Display* dpy) {
+      if (img == nullptr) {
+        const int screen = DefaultScreen(dpy);
+        img = XShmCreateImage(dpy, DefaultVisual(dpy, screen), static_cast<unsigned>(DefaultDepth(dpy, screen)),
+                              ZPixmap, nullptr, &shm, static_cast<unsigned>(DisplayWidth(dpy, screen)),
+                              static_cast<unsigned>(DisplayHeight(dpy, screen)));
+        if (img == nullptr) return false;
+        shm.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(img->bytes_per_line) * img->height, IPC_CREAT | 0600);
+        shm.shmaddr = img->data = static_cast<char*>(shmat(shm.shmid, nullptr, 0));
+        shmctl(shm.shmid, IPC_RMID, nullptr);
+        if (shm.shmaddr == reinterpret_cast<char*>(-1)) {
+          img->data = nullptr;
+          return false;
+        }
+        attached = XShmAttach(dpy, &shm) != 0;
+        XSync(dpy, False);
+      }
+      return attached && XShmGetImage(dpy, DefaultRootWindow(dpy), img, 0, 0, AllPlanes) != 0;
+    }
+  };
+
   template <typename RowOf>
   ::testing::AssertionResult compare(Window from, const Rect& area, RowOf rowOf, const std::vector<Rect>& skip) {
     XImage* img = XGetImage(dpy_, from, area.left, area.top, static_cast<unsigned>(area.width()),
@@ -126,6 +187,7 @@ class Painter {
   Display* dpy_;
   GC gc_ = nullptr;
   std::vector<Window> windows_;
+  SharedRoot root_;
 };
 
 }  // namespace jix::testing

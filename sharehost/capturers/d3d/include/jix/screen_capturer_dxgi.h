@@ -119,6 +119,16 @@ class DxgiCapturer : public D3D11Base {
                      ID3D11DeviceContext*& context);
   void stamp(ScreenFrame& frame);
   const std::vector<Rect>* changedSinceLastFrame();
+  // The frame straight from the held desktop image when the duplication keeps it in system memory
+  // and the frame is the image itself (upright, not scaled); false: the staging road. Taken when
+  // most of the area changed: the kept staging texture, in the cache, is cheaper to read than the
+  // whole image when little changed, and needs a copy of every pixel when most did.
+  bool copyDesktopImage(ScreenFrame& frame);
+  // Whether the changed rectangles (null: unknown) cover half the capture area or more.
+  bool mostlyChanged(const std::vector<Rect>* changed) const;
+  // The pointer's drawn box [l, r) x [t, b) (upright, within `area`) from targetTexture into the
+  // frame's rows of `area`.
+  bool copyPointerBox(ScreenFrame& frame, const Rect& area, const Rect& box);
 
   // The copy into the frame reads again only what changed in targetTexture (the staging texture
   // keeps the rest): a new target is read whole.
@@ -128,6 +138,8 @@ class DxgiCapturer : public D3D11Base {
   Rect drawnPointerRect;  // the same for the last frame copied
   std::vector<Rect> changedRects;
   std::vector<uint8_t> metadata;
+  bool desktopInMemory = false;  // the duplication's DesktopImageInSystemMemory
+  ID3D11Texture2D* pointerStaging = nullptr;  // the pointer's box read back from targetTexture
 
   bool displayRectStale = true;  // set by each initialisation: the display may be another one
 };
