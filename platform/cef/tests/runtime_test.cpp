@@ -9,6 +9,7 @@
 #include <stb/stb_image.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <future>
@@ -243,13 +244,14 @@ class RuntimeTest : public ::testing::Test {
   }
   static void TearDownTestSuite() { CefShutdown(); }
 
-  // A browser on one page, loaded.
-  CefRefPtr<CefBrowser> Open(const std::string& path) {
+  // A browser on one page, loaded (in a context of its own unless one is given).
+  CefRefPtr<CefBrowser> Open(const std::string& path, CefRefPtr<CefRequestContext> context = nullptr) {
     g_client = new Client();
     CefWindowInfo info;
     info.bounds = {0, 0, 400, 300};
+    if (!context) context = CefRequestContext::CreateContext(CefRequestContextSettings(), nullptr);
     EXPECT_TRUE(CefBrowserHost::CreateBrowser(info, g_client.get(), "qevtest://app" + path, CefBrowserSettings(), nullptr,
-                                              CefRequestContext::CreateContext(CefRequestContextSettings(), nullptr)));
+                                              context));
     EXPECT_TRUE(L().WaitFor("end main qevtest://app" + path + " 200"));
     return g_client->browser;
   }
@@ -439,6 +441,47 @@ std::set<std::string> GroupSockets(int group, std::vector<int>* pids) {
   }
   if (d) closedir(d);
   return inodes;
+}
+
+// A context that opens page after page gets the later ones from pages opened ahead: each must
+// start as new as the first (no history, session storage, window name or script state of a page
+// before it) and in front of the others.
+TEST_F(RuntimeTest, APageOpenedAfterOthersInItsContextStartsNewAndInFront) {
+  auto context = CefRequestContext::CreateContext(CefRequestContextSettings(), nullptr);
+  const std::string clean = "sessionStorage.length === 0 && window.name === '' && !('leftOver' in window) && "
+                            "document.visibilityState === 'visible'";
+  std::string first_history;
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    // From the second page on, the next one is opened ahead: the third is taken from it.
+    if (i == 2) {
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (cef_test::SparePages() == 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      ASSERT_EQ(cef_test::SparePages(), 1);
+    }
+    const size_t closed = L().Count("closed");
+    const int taken = cef_test::SparePagesTaken();
+    const std::string page = "/fresh" + std::to_string(i) + ".html";
+    Pages()[page] = "<p>fresh</p>";
+    auto b = Open(page, context);
+    ASSERT_TRUE(b);
+    if (i == 2) EXPECT_EQ(cef_test::SparePagesTaken(), taken + 1);
+    std::string state, history;
+    cef_test::RunScript(b, "[sessionStorage.length, window.name, typeof window.leftOver, document.visibilityState].join()",
+                        &state);
+    EXPECT_TRUE(cef_test::WaitForScript(b, clean, 5000)) << state;
+    ASSERT_TRUE(cef_test::RunScript(b, "history.length", &history));
+    if (i == 0) first_history = history;
+    EXPECT_EQ(history, first_history);
+    ASSERT_TRUE(cef_test::RunScript(b, "sessionStorage.setItem('k', 'v'); window.name = 'used'; window.leftOver = 1; "
+                                       "history.pushState({}, '', '#later'); 0"));
+    b->GetHost()->CloseBrowser(true);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (L().Count("closed") == closed && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GT(L().Count("closed"), closed);
+  }
 }
 
 TEST_F(RuntimeTest, TheBrowserProgramListensNowhereAndEndsWithEveryHelper) {
