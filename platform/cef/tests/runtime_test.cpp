@@ -466,7 +466,9 @@ TEST_F(RuntimeTest, APageOpenedAfterOthersInItsContextStartsNewAndInFront) {
     Pages()[page] = "<p>fresh</p>";
     auto b = Open(page, context);
     ASSERT_TRUE(b);
-    if (i == 2) EXPECT_EQ(cef_test::SparePagesTaken(), taken + 1);
+    if (i == 2) {
+      EXPECT_EQ(cef_test::SparePagesTaken(), taken + 1);
+    }
     std::string state, history;
     cef_test::RunScript(b, "[sessionStorage.length, window.name, typeof window.leftOver, document.visibilityState].join()",
                         &state);
