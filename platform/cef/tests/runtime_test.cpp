@@ -16,6 +16,7 @@
 #include <csignal>
 #include <dirent.h>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -445,30 +446,28 @@ std::set<std::string> GroupSockets(int group, std::vector<int>* pids) {
 
 // A context that opens page after page gets the later ones from pages opened ahead: each must
 // start as new as the first (no history, session storage, window name or script state of a page
-// before it) and in front of the others.
-TEST_F(RuntimeTest, APageOpenedAfterOthersInItsContextStartsNewAndInFront) {
+// before it) and shown, like any new page.
+TEST_F(RuntimeTest, APageOpenedAfterOthersInItsContextStartsAsNewAsTheFirst) {
   auto context = CefRequestContext::CreateContext(CefRequestContextSettings(), nullptr);
   const std::string clean = "sessionStorage.length === 0 && window.name === '' && !('leftOver' in window) && "
                             "document.visibilityState === 'visible'";
+  auto wait = [](const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return done();
+  };
   std::string first_history;
-  for (int i = 0; i < 3; ++i) {
+  // Pages 0 and 1 are new; from the second on, the next page is opened ahead, so 2 and 3 are taken
+  // from it: 2 after the others closed, 3 while 2 is still open.
+  for (int i = 0; i < 4; ++i) {
     SCOPED_TRACE(i);
-    // From the second page on, the next one is opened ahead: the third is taken from it.
-    if (i == 2) {
-      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-      while (cef_test::SparePages() == 0 && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      ASSERT_EQ(cef_test::SparePages(), 1);
-    }
-    const size_t closed = L().Count("closed");
+    if (i >= 2) ASSERT_TRUE(wait([] { return cef_test::SparePages() == 1; }));
     const int taken = cef_test::SparePagesTaken();
     const std::string page = "/fresh" + std::to_string(i) + ".html";
     Pages()[page] = "<p>fresh</p>";
     auto b = Open(page, context);
     ASSERT_TRUE(b);
-    if (i == 2) {
-      EXPECT_EQ(cef_test::SparePagesTaken(), taken + 1);
-    }
+    EXPECT_EQ(cef_test::SparePagesTaken(), taken + (i >= 2 ? 1 : 0));
     std::string state, history;
     cef_test::RunScript(b, "[sessionStorage.length, window.name, typeof window.leftOver, document.visibilityState].join()",
                         &state);
@@ -476,13 +475,13 @@ TEST_F(RuntimeTest, APageOpenedAfterOthersInItsContextStartsNewAndInFront) {
     ASSERT_TRUE(cef_test::RunScript(b, "history.length", &history));
     if (i == 0) first_history = history;
     EXPECT_EQ(history, first_history);
+    if (i == 3) break;
     ASSERT_TRUE(cef_test::RunScript(b, "sessionStorage.setItem('k', 'v'); window.name = 'used'; window.leftOver = 1; "
                                        "history.pushState({}, '', '#later'); 0"));
+    if (i == 2) continue;
+    const size_t closed = L().Count("closed");
     b->GetHost()->CloseBrowser(true);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (L().Count("closed") == closed && std::chrono::steady_clock::now() < end)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_GT(L().Count("closed"), closed);
+    ASSERT_TRUE(wait([&] { return L().Count("closed") > closed; }));
   }
 }
 
