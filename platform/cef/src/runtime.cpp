@@ -941,10 +941,11 @@ std::string BrowserImpl::TakeSparePage(const std::string& browser_context) {
     if (it == R().spares.end() || it->second.empty()) return {};
     page = it->second;
     R().spares.erase(it);
-    ++R().spares_taken;
   }
   json ignored;
   if (!R().protocol.Call("Target.activateTarget", {{"targetId", page}}, "", &ignored)) return {};
+  std::lock_guard<std::mutex> lock(R().spare_m);
+  ++R().spares_taken;
   return page;
 }
 
