@@ -126,15 +126,20 @@ class PageBridge : public ::testing::Test {
     settings.multi_threaded_message_loop = 1;
     ASSERT_TRUE(CefInitialize(CefMainArgs(), settings, new client::ClientAppRenderer(), nullptr));
     CefRegisterSchemeHandlerFactory("qev", "", new Factory());
+    // One context for the suite's pages: from its second page on, the runtime has the next one
+    // opened ahead.
+    context_ = CefRequestContext::CreateContext(CefRequestContextSettings(), nullptr);
   }
-  static void TearDownTestSuite() { CefShutdown(); }
+  static void TearDownTestSuite() {
+    context_ = nullptr;
+    CefShutdown();
+  }
 
   void Open(const std::string& url) {
     client_ = new Client();
     CefWindowInfo info;
     info.bounds = {0, 0, 400, 300};
-    ASSERT_TRUE(CefBrowserHost::CreateBrowser(info, client_.get(), url, CefBrowserSettings(), nullptr,
-                                              CefRequestContext::CreateContext(CefRequestContextSettings(), nullptr)));
+    ASSERT_TRUE(CefBrowserHost::CreateBrowser(info, client_.get(), url, CefBrowserSettings(), nullptr, context_));
     browser_ = client_->WaitLoaded(url);
     ASSERT_TRUE(browser_);
     In().Clear();
@@ -157,6 +162,7 @@ class PageBridge : public ::testing::Test {
     });
   }
 
+  static inline CefRefPtr<CefRequestContext> context_;
   CefRefPtr<Client> client_;
   CefRefPtr<CefBrowser> browser_;
 };

@@ -7,6 +7,7 @@
 #include "win32/process.h"
 #include "win32/text.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -79,6 +80,12 @@ struct Runtime {
   std::map<std::string, BrowserImpl*> by_session;
   int next_browser_id = 1;
   std::set<std::string> download_contexts;  // browser contexts whose downloads are reported
+  // Spare pages (below), by browser context, of the program's current run.
+  std::mutex spare_m;
+  int program_run = 0;
+  std::map<std::string, std::string> spares;  // context -> page ("" while it is being opened)
+  std::map<std::string, int> opened;          // context -> pages opened in this run
+  int spares_taken = 0;
   std::atomic<int64_t> next_frame_id{1};
 };
 
@@ -573,6 +580,10 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   void FinishClose(bool destroy_window);
   // Downloads of the browser context are reported (once per context).
   static void EnableDownloads(const std::string& browser_context);
+  // A page opened ahead for the context, now in front ("" when there is none ready).
+  static std::string TakeSparePage(const std::string& browser_context);
+  // Opens the context's next page ahead unless the context has opened only this one so far.
+  static void OpenSparePage(const std::string& browser_context);
   CefRefPtr<CefDictionaryValue> extra() const { return extra_; }
   CefRefPtr<RequestContextImpl> context() const { return context_; }
   void HandleRequest(const json& params);  // reader thread
@@ -871,11 +882,15 @@ void BrowserImpl::Setup(const CefWindowInfo& info, const std::string& url) {
     if (!StartProgramLocked()) return;
   }
   json r;
-  json create = {{"url", "about:blank"}};
   std::string bc = context_->BrowserContextId();
-  if (!bc.empty()) create["browserContextId"] = bc;
-  if (!R().protocol.Call("Target.createTarget", create, "", &r)) return;
-  target_ = r.value("targetId", "");
+  target_ = TakeSparePage(bc);
+  if (target_.empty()) {
+    json create = {{"url", "about:blank"}};
+    if (!bc.empty()) create["browserContextId"] = bc;
+    if (!R().protocol.Call("Target.createTarget", create, "", &r)) return;
+    target_ = r.value("targetId", "");
+  }
+  OpenSparePage(bc);
   if (!R().protocol.Call("Target.attachToTarget", {{"targetId", target_}, {"flatten", true}}, "", &r)) return;
   {
     std::lock_guard<std::mutex> lock(R().m);
@@ -911,6 +926,45 @@ void BrowserImpl::Setup(const CefWindowInfo& info, const std::string& url) {
     if (auto c = self->client_)
       if (auto l = c->GetLifeSpanHandler()) l->OnAfterCreated(self.get());
     if (!url.empty()) self->Navigate(url, self->target_);
+  });
+}
+
+// A new page's renderer takes the program most of a second to start, which a context that opens
+// pages one after another waits for each time. From its second page on, a context keeps one page
+// opened ahead in the background: never attached to nor navigated, so it is as new as a page
+// opened now; brought to the front when taken, as a page opened now would be.
+std::string BrowserImpl::TakeSparePage(const std::string& browser_context) {
+  std::string page;
+  {
+    std::lock_guard<std::mutex> lock(R().spare_m);
+    auto it = R().spares.find(browser_context);
+    if (it == R().spares.end() || it->second.empty()) return {};
+    page = it->second;
+    R().spares.erase(it);
+  }
+  json ignored;
+  if (!R().protocol.Call("Target.activateTarget", {{"targetId", page}}, "", &ignored)) return {};
+  std::lock_guard<std::mutex> lock(R().spare_m);
+  ++R().spares_taken;
+  return page;
+}
+
+void BrowserImpl::OpenSparePage(const std::string& browser_context) {
+  int run = 0;
+  {
+    std::lock_guard<std::mutex> lock(R().spare_m);
+    if (++R().opened[browser_context] < 2 || R().spares.count(browser_context)) return;
+    R().spares[browser_context] = "";
+    run = R().program_run;
+  }
+  json create = {{"url", "about:blank"}, {"background", true}};
+  if (!browser_context.empty()) create["browserContextId"] = browser_context;
+  R().protocol.Send("Target.createTarget", create, "", [browser_context, run](const json& reply) {
+    std::lock_guard<std::mutex> lock(R().spare_m);
+    if (run != R().program_run) return;
+    std::string page = reply.value("result", json::object()).value("targetId", "");
+    if (page.empty()) R().spares.erase(browser_context);
+    else R().spares[browser_context] = page;
   });
 }
 
@@ -1947,6 +2001,13 @@ bool StartProgramLocked() {
   std::snprintf(tmpl, sizeof tmpl, "%s/qev-cef-XXXXXX", tmp && *tmp ? tmp : "/tmp");
   if (!mkdtemp(tmpl)) return false;
   r.profile = tmpl;
+  {
+    std::lock_guard<std::mutex> lock(r.spare_m);
+    ++r.program_run;
+    r.spares.clear();
+    r.opened.clear();
+    r.spares_taken = 0;
+  }
   std::vector<std::string> argv = {r.program, "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",
                                    "--no-first-run", "--disable-background-networking", "--disable-component-update",
                                    "--disable-sync", "--user-data-dir=" + r.profile, "--remote-debugging-pipe",
@@ -2364,6 +2425,16 @@ bool RunScript(CefRefPtr<CefBrowser> browser, const std::string& script, std::st
   }
   if (result) *result = r["result"].contains("value") ? r["result"]["value"].dump() : "undefined";
   return true;
+}
+
+int SparePages() {
+  std::lock_guard<std::mutex> lock(R().spare_m);
+  return int(std::count_if(R().spares.begin(), R().spares.end(), [](const auto& kv) { return !kv.second.empty(); }));
+}
+
+int SparePagesTaken() {
+  std::lock_guard<std::mutex> lock(R().spare_m);
+  return R().spares_taken;
 }
 
 bool WaitForScript(CefRefPtr<CefBrowser> browser, const std::string& script, int timeout_ms) {

@@ -9,12 +9,14 @@
 #include <stb/stb_image.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <future>
 #include <csignal>
 #include <dirent.h>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -243,13 +245,14 @@ class RuntimeTest : public ::testing::Test {
   }
   static void TearDownTestSuite() { CefShutdown(); }
 
-  // A browser on one page, loaded.
-  CefRefPtr<CefBrowser> Open(const std::string& path) {
+  // A browser on one page, loaded (in a context of its own unless one is given).
+  CefRefPtr<CefBrowser> Open(const std::string& path, CefRefPtr<CefRequestContext> context = nullptr) {
     g_client = new Client();
     CefWindowInfo info;
     info.bounds = {0, 0, 400, 300};
+    if (!context) context = CefRequestContext::CreateContext(CefRequestContextSettings(), nullptr);
     EXPECT_TRUE(CefBrowserHost::CreateBrowser(info, g_client.get(), "qevtest://app" + path, CefBrowserSettings(), nullptr,
-                                              CefRequestContext::CreateContext(CefRequestContextSettings(), nullptr)));
+                                              context));
     EXPECT_TRUE(L().WaitFor("end main qevtest://app" + path + " 200"));
     return g_client->browser;
   }
@@ -439,6 +442,47 @@ std::set<std::string> GroupSockets(int group, std::vector<int>* pids) {
   }
   if (d) closedir(d);
   return inodes;
+}
+
+// A context that opens page after page gets the later ones from pages opened ahead: each must
+// start as new as the first (no history, session storage, window name or script state of a page
+// before it) and shown, like any new page.
+TEST_F(RuntimeTest, APageOpenedAfterOthersInItsContextStartsAsNewAsTheFirst) {
+  auto context = CefRequestContext::CreateContext(CefRequestContextSettings(), nullptr);
+  const std::string clean = "sessionStorage.length === 0 && window.name === '' && !('leftOver' in window) && "
+                            "document.visibilityState === 'visible'";
+  auto wait = [](const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return done();
+  };
+  std::string first_history;
+  // Pages 0 and 1 are new; from the second on, the next page is opened ahead, so 2 and 3 are taken
+  // from it: 2 after the others closed, 3 while 2 is still open.
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    if (i >= 2) ASSERT_TRUE(wait([] { return cef_test::SparePages() == 1; }));
+    const int taken = cef_test::SparePagesTaken();
+    const std::string page = "/fresh" + std::to_string(i) + ".html";
+    Pages()[page] = "<p>fresh</p>";
+    auto b = Open(page, context);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(cef_test::SparePagesTaken(), taken + (i >= 2 ? 1 : 0));
+    std::string state, history;
+    cef_test::RunScript(b, "[sessionStorage.length, window.name, typeof window.leftOver, document.visibilityState].join()",
+                        &state);
+    EXPECT_TRUE(cef_test::WaitForScript(b, clean, 5000)) << state;
+    ASSERT_TRUE(cef_test::RunScript(b, "history.length", &history));
+    if (i == 0) first_history = history;
+    EXPECT_EQ(history, first_history);
+    if (i == 3) break;
+    ASSERT_TRUE(cef_test::RunScript(b, "sessionStorage.setItem('k', 'v'); window.name = 'used'; window.leftOver = 1; "
+                                       "history.pushState({}, '', '#later'); 0"));
+    if (i == 2) continue;
+    const size_t closed = L().Count("closed");
+    b->GetHost()->CloseBrowser(true);
+    ASSERT_TRUE(wait([&] { return L().Count("closed") > closed; }));
+  }
 }
 
 TEST_F(RuntimeTest, TheBrowserProgramListensNowhereAndEndsWithEveryHelper) {

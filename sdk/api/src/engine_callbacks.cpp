@@ -3,6 +3,7 @@
 #include <libyuv.h>
 
 #include <cstring>
+#include <new>
 
 #include "qev_api_impl.h"
 #include "qevbeauty/beauty_effect_worker.h"
@@ -290,18 +291,18 @@ int qevApiImpl::onRenderData(const uint8_t* data, int length, const orvortc::Vid
   int outLength = length;
   // The engine's own buffer goes out as it is only when nothing is to change in it.
   if (mirror || !tight || beauty) {
-    if (m_renderDataCache.size() < static_cast<size_t>(packed)) {
+    if (m_renderDataCacheSize < static_cast<size_t>(packed)) {
       API_LOG(info, "realloc m_renderDataCache memory, size:" + std::to_string(packed));
-      m_renderDataCache.clear();
-      m_renderDataCache.shrink_to_fit();
-      try {
-        m_renderDataCache.resize(static_cast<size_t>(packed));
-      } catch (const std::bad_alloc&) {
+      m_renderDataCache.reset();
+      m_renderDataCacheSize = 0;
+      m_renderDataCache.reset(new (std::nothrow) uint8_t[static_cast<size_t>(packed)]);
+      if (!m_renderDataCache) {
         API_LOG(error, "m_renderDataCache is NULL, maybe out of memory, do nothing here");
         return 0;
       }
+      m_renderDataCacheSize = static_cast<size_t>(packed);
     }
-    uint8_t* dy = m_renderDataCache.data();
+    uint8_t* dy = m_renderDataCache.get();
     uint8_t* du = dy + static_cast<size_t>(w) * h;
     uint8_t* dv = du + static_cast<size_t>(cw) * ch;
     const auto& [y, u, v] = planes;

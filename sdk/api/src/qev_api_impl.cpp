@@ -67,7 +67,8 @@ qevApiImpl::qevApiImpl(qevSdkEventCallBack* sink, std::string appId, std::string
     : m_pHostSink(sink),
       m_appId(std::move(appId)),
       m_serverUrl(std::move(serverUrl)),
-      m_renderDataCache(kInitialRenderCacheSize) {
+      m_renderDataCache(new uint8_t[kInitialRenderCacheSize]),
+      m_renderDataCacheSize(kInitialRenderCacheSize) {
   m_playoutVolumeMonitor = std::make_shared<AudioEndpointVolumeMonitor>(0);
   m_recordVolumeMonitor = std::make_shared<AudioEndpointVolumeMonitor>(1);
   SubscribeUIMessages();

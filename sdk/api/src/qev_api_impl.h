@@ -292,8 +292,10 @@ class qevApiImpl : public qevBaseInterface,
   std::string m_resourceFolder;
   std::string m_lastMeetingId;
   std::string m_previewCameraId;
-  // Frame thread only (onRenderData).
-  std::vector<uint8_t> m_renderDataCache;
+  // Frame thread only (onRenderData). Every frame writes the bytes it hands on, so the buffer is
+  // not cleared when made (a cleared one costs each API object megabytes of page faults).
+  std::unique_ptr<uint8_t[]> m_renderDataCache;
+  size_t m_renderDataCacheSize = 0;
   std::vector<orvortc::AudioLevelEntry> m_audioLevels;
   std::unique_ptr<DataReporter> m_pDataReporter;  // created by the metrics commands
   std::shared_ptr<MeetingMetrics> m_meetingMetrics;

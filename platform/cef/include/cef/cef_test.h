@@ -20,6 +20,10 @@ void SetBrowserProgram(const std::string& path);
 int BrowserProgramPid();
 // Starts the browser program now (it otherwise starts with the first browser).
 bool StartBrowserProgram();
+// Pages the runtime opened ahead, ready to be taken by the next browser of their context.
+int SparePages();
+// Pages taken that way since the browser program started.
+int SparePagesTaken();
 // Runs a script in the main world of the browser's main frame (or of the frame with that
 // identifier); *result receives its value as JSON text (a promise is awaited).
 bool RunScript(CefRefPtr<CefBrowser> browser, const std::string& script, std::string* result = nullptr,
