@@ -5,7 +5,9 @@
 #     exported names or its internal ones) is defined inside it;
 #   - a stand-in exports only its public names: no anonymous-namespace or internal-namespace symbol;
 #   - every one of them finds its libraries relative to itself ($ORIGIN), never by an absolute path.
-# Usage: check_symbols.sh --standin LIB... --deliverable FILE=EXPORTS_LIST...
+# Usage: check_symbols.sh --standin LIB[=OBJECTS_LIST]... --deliverable FILE=EXPORTS_LIST...
+#        (OBJECTS_LIST: a file naming the stand-in's object files, one a line: only what they define
+#        strongly is the stand-in's own code; see below)
 #        (--internal REGEX: names a stand-in must not export; repeatable)
 #        (--runtime PROGRAM: a program with nothing of its own, linked like the deliverables: the
 #        names it exports are the sanitizer runtime's, which clang links into every program)
@@ -51,8 +53,18 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 # standalone asio's code (local in a library built with hidden names), and the compiler's local clones
 # of it (".isra.0", ".constprop.0"), and file-local names outside any named namespace or class (C
 # statics, top-level anonymous namespaces, the compiler's static initialisers).
+# Hidden vague-linkage code is local after the link like the stand-in's internal names, so the
+# library alone cannot tell them apart: unoptimised, a header's inline functions (a vendored
+# parser's, say) are kept out of line in every module that calls them. Given the stand-in's object
+# files, only the names they define strongly count (global and not weak, or local inside a named
+# namespace): what a module holds only when it links a copy of the stand-in's code.
 load() {
-  readelf -hdsW "$1" | awk -v out="$tmp/elf" -v own="${2:-/dev/null}" '
+  local objects=""
+  if [[ -n "${3:-}" ]]; then
+    objects=$tmp/elf.objstrong
+    strong_in_objects "$3" "$objects"
+  fi
+  readelf -hdsW "$1" | awk -v out="$tmp/elf" -v own="${2:-/dev/null}" -v objects="$objects" '
     /^ELF Header:/ {part = "head"} /^Dynamic section/ {part = "dyn"}
     /^Symbol table .*\.dynsym/ {part = "dynsym"; next} /^Symbol table .*\.symtab/ {part = "symtab"; next}
     /^Symbol table/ {part = "other"}
@@ -73,11 +85,30 @@ load() {
     }
     END {
       printf "" > (out ".mine"); printf "" > own; printf "" > (out ".strong"); printf "" > (out ".exports")
+      if (objects != "") {
+        while ((getline n < objects) > 0) defined[n] = 1
+        for (n in ownset) if (!(n in defined)) delete ownset[n]
+      }
       for (n in ownset) print n > own
       for (n in strong) {print n > (out ".strong"); print n > (out ".exports")}
       if (!program) for (n in weak) if (!(n in strong)) print n > (out ".exports")
       print (needs ? "NEEDS" : "") > (out ".dyn"); print runpath > (out ".dyn")
     }'
+}
+# strong_in_objects LIST OUT: writes to OUT the names that the object files LIST names define
+# strongly (one readelf run for all of them): global and not weak, or local inside a named
+# namespace or class.
+strong_in_objects() {
+  local -a files=()
+  local f
+  : > "$2"
+  [[ -f "$1" ]] || { fail "object list $1 is missing"; return; }
+  while read -r f; do [[ -n "$f" ]] && files+=("$f"); done < "$1"
+  ((${#files[@]})) || { fail "object list $1 names no object file"; return; }
+  readelf -sW "${files[@]}" 2> "$tmp/readelf.err" | awk '
+    $1 ~ /^[0-9]+:$/ && NF >= 8 && $7 != "UND" && ($4 == "FUNC" || $4 == "OBJECT" || $4 == "TLS") &&
+    ($5 == "GLOBAL" || ($5 == "LOCAL" && $8 ~ /^_Z+N/ && $8 !~ /^_Z+N12_GLOBAL__N_1/)) {print $8}' > "$2"
+  [[ ! -s "$tmp/readelf.err" ]] || { fail "cannot read the objects of $1:"; head -n 4 "$tmp/readelf.err" | sed 's/^/    /'; }
 }
 demangle() { c++filt | head -n "${1:-8}" | sed 's/^/    /'; }
 
@@ -107,11 +138,17 @@ fi
 
 i=0
 declare -A own
+declare -A objects
+for a in "${standins[@]}"; do
+  s=${a%%=*}
+  [[ "$a" == *=* ]] && objects[$s]=${a#*=}
+done
+standins=("${standins[@]%%=*}")
 for s in "${standins[@]}"; do
   [[ -f "$s" ]] || { fail "stand-in $s is missing"; continue; }
   i=$((i + 1))
   own[$s]=$tmp/own.$i
-  load "$s" "${own[$s]}"
+  load "$s" "${own[$s]}" "${objects[$s]:-}"
   check_runpath "$s"
   # The demangled strong names each internal pattern matches: "INDEX NAME" lines.
   c++filt < "$tmp/elf.strong" | awk -v internal="$tmp/internal" '
