@@ -8,4 +8,11 @@ source "$(dirname "$0")/tools/setup.sh"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 cd "$BUILD_DIR"
+# Longest tests first in a tree without timings of its own (a fresh clone): ctest orders a parallel
+# run by the durations of earlier runs, and without them a long test that starts last keeps the
+# run going on one core. tools/test-costs.txt holds seconds of a sanitizer run (name, runs, seconds).
+if [[ ! -s Testing/Temporary/CTestCostData.txt ]]; then
+  mkdir -p Testing/Temporary
+  cp "$QEV_ROOT/tools/test-costs.txt" Testing/Temporary/CTestCostData.txt
+fi
 ctest --output-on-failure -j "$JOBS" "$@"

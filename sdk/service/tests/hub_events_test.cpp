@@ -187,7 +187,8 @@ TEST_F(HubTest, ClosingOnTheAnswersToEndingAndHangingUp) {
         EXPECT_TRUE(PumpUntil([&] { return closesAtRelay >= 0; }));
       }
       EXPECT_EQ(closesAtRelay, c.relayed ? 1 : -1);  // closed, then relayed
-      EXPECT_EQ(sessionkit::sim::openSessions(), 0);
+      // The close is recorded as it starts; the session is gone once it returns.
+      EXPECT_TRUE(PumpUntil([] { return sessionkit::sim::openSessions() == 0; }));
     } else {
       EXPECT_TRUE(InjectAndWait(h, c.entry, c.values, handler));
       EXPECT_EQ(sessionkit::sim::countCalls("mc_close", h), 0);
