@@ -26,11 +26,6 @@ using namespace std::chrono_literals;
 using jix::ipc::readField;
 using jix::ipc::writeField;
 
-int64_t steadyMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
 // The parent's side: channels, the host process, what comes back.
 class HostParent {
  public:
@@ -124,6 +119,11 @@ class HostParent {
     std::lock_guard l(mutex_);
     return static_cast<int>(frameTimes_.size());
   }
+  // The host's capture times of the frames so far (steady milliseconds).
+  std::vector<int64_t> captureTimes() {
+    std::lock_guard l(mutex_);
+    return frameTimes_;
+  }
   // Waits until `n` frames came in all; false after `t`.
   bool waitFrames(int n, std::chrono::milliseconds t) {
     std::unique_lock l(mutex_);
@@ -208,13 +208,15 @@ TEST_F(DxgiHostTest, TheHostSharesTheScreenThroughDuplicationAtTheRequestedRate)
   });
   // Past the start once the first frame came. The frames keep coming while the screen changes; a
   // loaded machine may deliver fewer than asked, never more, so only the ceiling is held to the
-  // requested 10 per second, over 10 frames (a second at that rate).
+  // requested 10 per second, over 20 frames (two seconds at that rate). Counted on the host's
+  // capture times: their arrival here may bunch up behind a delay of this process.
   EXPECT_TRUE(parent.waitFrames(1, 15s));  // (the mover is joined below whatever comes)
-  const int64_t from = steadyMs();
   const int first = parent.frames();
-  EXPECT_TRUE(parent.waitFrames(first + 10, 30s));
-  const int frames = parent.frames() - first;
-  const double rate = frames * 1000.0 / static_cast<double>(steadyMs() - from);
+  EXPECT_TRUE(parent.waitFrames(first + 20, 30s));
+  const std::vector<int64_t> times = parent.captureTimes();
+  const int frames = static_cast<int>(times.size()) - first;
+  const int64_t span = frames > 0 ? times.back() - times[static_cast<size_t>(first) - 1] : 0;
+  const double rate = span > 0 ? frames * 1000.0 / static_cast<double>(span) : 1e9;
   moving = false;
   mover.join();
   EXPECT_GE(frames, 10);
