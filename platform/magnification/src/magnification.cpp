@@ -21,6 +21,7 @@
 #include "win32/surface.h"
 #include "win32/wic.h"
 #include "win32/x11.h"
+#include "xregion/damage.h"
 #include "xregion/row_bands.h"
 
 #include <sys/ipc.h>
@@ -152,17 +153,7 @@ class XKeptScreen {
       whole_ = true;
     area_ = src;
     opaque_ = opaque;
-    // The damage is taken before the reads: a change drawn between the two is read now and again
-    // next time, never lost.
-    XserverRegion parts = XFixesCreateRegion(dpy_, nullptr, 0);
-    XDamageSubtract(dpy_, damage_, 0, parts);
-    int n = 0;
-    XRectangle* rects = XFixesFetchRegion(dpy_, parts, &n);
-    XFixesDestroyRegion(dpy_, parts);
-    while (XPending(dpy_) > 0) {  // the damage notices: nobody waits for them
-      XEvent e;
-      XNextEvent(dpy_, &e);
-    }
+    std::vector<RECT> changed = qev::xregion::takeDamage(dpy_, damage_);
     // What the renderer drew over is put back: the screen as last read, which the damage brings
     // up to date like any other row.
     if (!whole_)
@@ -172,10 +163,6 @@ class XKeptScreen {
                       it->px.data() + static_cast<std::size_t>(y - it->local.top) * (it->local.right - it->local.left),
                       static_cast<std::size_t>(it->local.right - it->local.left) * 4);
     saved_.clear();
-    std::vector<RECT> changed;
-    for (int i = 0; i < n && rects != nullptr; ++i)
-      changed.push_back(RECT{rects[i].x, rects[i].y, rects[i].x + rects[i].width, rects[i].y + rects[i].height});
-    if (rects != nullptr) XFree(rects);
     const auto excluded = qev::win32::excludedWindows(src);
     changed.insert(changed.end(), excluded_.begin(), excluded_.end());
     excluded_.clear();

@@ -1,4 +1,7 @@
 #include "xregion/row_bands.h"
+#include "xregion/damage.h"
+
+#include <X11/extensions/Xfixes.h>
 
 #include <algorithm>
 
@@ -18,6 +21,23 @@ std::vector<std::pair<int, int>> rowBands(const std::vector<RECT>& rects, const 
     else bands.push_back(r);
   }
   return bands;
+}
+
+std::vector<RECT> takeDamage(Display* dpy, Damage damage) {
+  XserverRegion parts = XFixesCreateRegion(dpy, nullptr, 0);
+  XDamageSubtract(dpy, damage, None, parts);
+  int n = 0;
+  XRectangle* rects = XFixesFetchRegion(dpy, parts, &n);
+  XFixesDestroyRegion(dpy, parts);
+  while (XPending(dpy) > 0) {
+    XEvent e;
+    XNextEvent(dpy, &e);
+  }
+  std::vector<RECT> changed;
+  for (int i = 0; i < n && rects != nullptr; ++i)
+    changed.push_back(RECT{rects[i].x, rects[i].y, rects[i].x + rects[i].width, rects[i].y + rects[i].height});
+  if (rects != nullptr) XFree(rects);
+  return changed;
 }
 
 }  // namespace qev::xregion

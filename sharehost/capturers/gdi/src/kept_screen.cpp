@@ -8,6 +8,7 @@
 
 #include "win32/capture_exclusion.h"
 #include "win32/x11.h"
+#include "xregion/damage.h"
 #include "xregion/row_bands.h"
 
 // Last: the X headers define names (None, Status) that the headers above use otherwise.
@@ -152,21 +153,7 @@ bool KeptScreen::update(const std::string& display, const RECT& area, const std:
   }
   if (!sameRect(area, area_)) whole_ = true;
   area_ = area;
-  // The damage is taken before the reads: a change drawn between the two is read now and again
-  // next time, never lost.
-  XserverRegion parts = XFixesCreateRegion(dpy_, nullptr, 0);
-  XDamageSubtract(dpy_, damage_, None, parts);
-  int n = 0;
-  XRectangle* rects = XFixesFetchRegion(dpy_, parts, &n);
-  XFixesDestroyRegion(dpy_, parts);
-  while (XPending(dpy_) > 0) {  // the damage notices: nobody waits for them
-    XEvent e;
-    XNextEvent(dpy_, &e);
-  }
-  std::vector<RECT> changed;
-  for (int i = 0; i < n && rects != nullptr; ++i)
-    changed.push_back(RECT{rects[i].x, rects[i].y, rects[i].x + rects[i].width, rects[i].y + rects[i].height});
-  if (rects != nullptr) XFree(rects);
+  std::vector<RECT> changed = qev::xregion::takeDamage(dpy_, damage_);
   if (qev::win32::x11::takeConnectionError(dpy_)) return false;
   std::vector<RECT> excluded;
   for (const auto& e : qev::win32::excludedWindows(area)) excluded.push_back(e.rect);

@@ -1,0 +1,19 @@
+// Taking what XDamage gathered for a kept picture (kept apart from row_bands.h: the X headers'
+// macros stay with the readers that include them).
+#pragma once
+
+#include <windows.h>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/Xdamage.h>
+
+#include <vector>
+
+namespace qev::xregion {
+
+// The rectangles `damage` has gathered, taken from it (it starts gathering anew), and the damage
+// notices read off the connection (nobody waits for them). Taken before the reads: a change drawn
+// between the two is read now and again next time, never lost.
+std::vector<RECT> takeDamage(Display* dpy, Damage damage);
+
+}  // namespace qev::xregion
