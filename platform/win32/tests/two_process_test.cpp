@@ -4,7 +4,12 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
 #include <thread>
 
 namespace {
@@ -250,6 +255,44 @@ TEST_F(TwoProcesses, ClosingJobKillsMembersOnlyWithKillOnClose) {
       EXPECT_EQ(WaitForSingleObject(p, 200), static_cast<DWORD>(WAIT_TIMEOUT));
     }
   }
+}
+
+// Pids of this process's children, with the path of the program each runs.
+std::map<pid_t, std::string> childPrograms() {
+  std::map<pid_t, std::string> out;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    const auto close = line.rfind(')');  // the command name may hold spaces and parentheses
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 1));
+    std::string state;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    if (ppid != getpid()) continue;
+    std::error_code ec;
+    out[std::stoi(name)] = std::filesystem::read_symlink(entry.path() / "exe", ec).string();
+  }
+  return out;
+}
+
+// A job's keeper is a small program of its own, not a forked copy of the owner: a fork copies the
+// owner's page tables and makes each of its later writes fault for as long as the job lives.
+TEST_F(TwoProcesses, AJobsKeeperIsAProgramOfItsOwn) {
+  const auto before = childPrograms();
+  HANDLE job = CreateJobObjectA(nullptr, nullptr);
+  ASSERT_NE(job, nullptr);
+  std::vector<std::string> started;
+  for (const auto& [pid, program] : childPrograms()) {
+    if (!before.count(pid)) started.push_back(program);
+  }
+  CloseHandle(job);
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_EQ(std::filesystem::path(started[0]).filename(), "qev_job_keeper") << started[0];
+  EXPECT_NE(started[0], std::filesystem::read_symlink("/proc/self/exe").string());
 }
 
 // The main thread's thread-local state ends before atexit handlers and static destructors; window

@@ -1,58 +1,90 @@
-// Job objects. A keeper process, forked when the job is made, holds the members' pidfds and
-// reads a pipe from the owner: when the pipe closes (the last job handle closed, or the owner
-// died) it kills the members if the job says so.
+// Job objects. A keeper process (job_keeper.h), started when the job is made, holds the members'
+// pidfds and reads a pipe from the owner: when the pipe closes (the last job handle closed, or the
+// owner died) it kills the members if the job says so.
+#include "job_keeper.h"
 #include "objects.h"
 #include "win32/kernel.h"
 #include "win32/process.h"
 
 #include <cerrno>
 #include <csignal>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <mutex>
-#include <sys/syscall.h>
+#include <spawn.h>
+#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace qev::win32::detail {
 namespace {
 
-struct Command {
-  char op;  // 'F' flags, 'P' process, 'T' terminate now
-  std::uint32_t value;
-};
+// The keeper program beside this library (the build and the installed tree put it there); empty
+// when it is missing.
+const std::string& keeperProgram() {
+  static const std::string path = [] {
+    Dl_info info{};
+    if (!dladdr(reinterpret_cast<void*>(&CreateJobObjectA), &info) || !info.dli_fname) return std::string();
+    std::string p = info.dli_fname;
+    const auto slash = p.rfind('/');
+    p = (slash == std::string::npos ? std::string(".") : p.substr(0, slash)) + "/qev_job_keeper";
+    return access(p.c_str(), X_OK) == 0 ? p : std::string();
+  }();
+  return path;
+}
 
-// Runs in the forked keeper: only async-signal-safe calls from here on.
-[[noreturn]] void keeperMain(int readFd) {
-  // Keep no other descriptor of the owner alive (pipes a parent waits on, for one), the standard
-  // streams included.
-  syscall(SYS_close_range, static_cast<unsigned>(readFd) + 1, ~0u, 0u);
-  const int null = open("/dev/null", O_RDWR);
-  if (null >= 0) {
-    for (int fd = 0; fd < 3; ++fd) dup2(null, fd);
-    if (null > readFd) close(null);
-  }
-  constexpr int kMax = 256;
-  int pidfds[kMax];
-  int n = 0;
-  std::uint32_t flags = 0;
-  for (;;) {
-    Command c;
-    const ssize_t r = read(readFd, &c, sizeof c);
-    if (r < 0 && errno == EINTR) continue;
-    if (r != static_cast<ssize_t>(sizeof c)) break;  // EOF: the job is closed
-    if (c.op == 'F') {
-      flags = c.value;
-    } else if (c.op == 'P' && n < kMax) {
-      const int fd = static_cast<int>(syscall(SYS_pidfd_open, static_cast<pid_t>(c.value), 0));
-      if (fd >= 0) pidfds[n++] = fd;
-    } else if (c.op == 'T') {
-      for (int i = 0; i < n; ++i) syscall(SYS_pidfd_send_signal, pidfds[i], SIGKILL, nullptr, 0);
+// Starts the keeper on the pipe's read end. The keeper is its own small program: a forked keeper
+// would be a copy of the owner, whose page tables the fork copies and whose every later write to
+// its memory then faults, for as long as the job lives. Returns the pid, or -1 with errno set.
+pid_t startKeeper(int readFd, int writeFd) {
+  const std::string& program = keeperProgram();
+  if (program.empty()) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      close(writeFd);
+      int fd = readFd;
+      if (fd != kJobKeeperFd) {
+        dup2(fd, kJobKeeperFd);
+        fd = kJobKeeperFd;
+      }
+      runJobKeeper(fd);
     }
+    return pid;
   }
-  if (flags & JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE) {
-    for (int i = 0; i < n; ++i) syscall(SYS_pidfd_send_signal, pidfds[i], SIGKILL, nullptr, 0);
+  // dup2 onto the keeper's descriptor clears close-on-exec; a pipe end that already sits there is
+  // moved first, since a dup2 onto itself would keep the flag.
+  int fd = readFd;
+  int moved = -1;
+  if (fd == kJobKeeperFd) {
+    moved = fcntl(fd, F_DUPFD_CLOEXEC, kJobKeeperFd + 1);
+    if (moved < 0) return -1;
+    fd = moved;
   }
-  _exit(0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fd, kJobKeeperFd);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  for (int s : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCHLD, SIGUSR1, SIGUSR2}) sigaddset(&defaults, s);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (moved >= 0) close(moved);
+  if (rc != 0) {
+    errno = rc;
+    return -1;
+  }
+  return pid;
 }
 
 class JobObject : public KObject {
@@ -66,7 +98,7 @@ class JobObject : public KObject {
     }
   }
   bool send(char op, std::uint32_t value) {
-    const Command c{op, value};
+    const JobCommand c{op, value};
     std::lock_guard lock(mutex);
     return write(writeFd, &c, sizeof c) == static_cast<ssize_t>(sizeof c);
   }
@@ -90,22 +122,12 @@ HANDLE CreateJobObjectA(LPSECURITY_ATTRIBUTES, LPCSTR lpName) {
     qev::win32::setLastErrorFromErrno();
     return nullptr;
   }
-  const pid_t pid = fork();
+  const pid_t pid = startKeeper(fds[0], fds[1]);
   if (pid < 0) {
     qev::win32::setLastErrorFromErrno();
     close(fds[0]);
     close(fds[1]);
     return nullptr;
-  }
-  if (pid == 0) {
-    close(fds[1]);
-    // Keep the read end at a known low number above the standard streams.
-    int fd = fds[0];
-    if (fd != 3) {
-      dup2(fd, 3);
-      fd = 3;
-    }
-    keeperMain(fd);
   }
   close(fds[0]);
   auto job = std::make_shared<JobObject>();
@@ -138,7 +160,7 @@ BOOL SetInformationJobObject(HANDLE hJob, JOBOBJECTINFOCLASS cls, LPVOID info, D
     SetLastError(info ? ERROR_BAD_LENGTH : ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  if (!static_cast<JobObject*>(obj.get())->send('F', flags)) {
+  if (!static_cast<JobObject*>(obj.get())->send('F', (flags & JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE) ? 1 : 0)) {
     SetLastError(ERROR_GEN_FAILURE);
     return FALSE;
   }
