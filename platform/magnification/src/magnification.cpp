@@ -18,6 +18,7 @@
 
 #include "d3d/d3d9.h"
 #include "win32/capture_exclusion.h"
+#include "win32/gdi_draw.h"
 #include "win32/surface.h"
 #include "win32/wic.h"
 #include "win32/x11.h"
@@ -549,10 +550,17 @@ bool composeScreen(const RECT& src, const std::vector<HWND>& filter, bool opaque
     for (const RECT& hole : holes) needed = needed || intersects(local, hole, nullptr);
     if (!needed || wr.right <= wr.left || wr.bottom <= wr.top) continue;
     DibDc& content = *canvas.content(wr.right - wr.left, wr.bottom - wr.top);
-    if (!content.ok() || !PrintWindow(win, content.dc, PW_RENDERFULLCONTENT)) continue;
+    if (!content.ok()) continue;
     for (const RECT& hole : holes) {
       RECT cut{};
       if (!intersects(local, hole, &cut)) continue;
+      // Printed only where the hole shows it: the window may be the size of the screen.
+      HRGN clip = CreateRectRgn(cut.left - local.left, cut.top - local.top, cut.right - local.left, cut.bottom - local.top);
+      SelectClipRgn(content.dc, clip);
+      DeleteObject(clip);
+      const bool printed = PrintWindow(win, content.dc, PW_RENDERFULLCONTENT) != FALSE;
+      SelectClipRgn(content.dc, nullptr);
+      if (!printed) continue;
       for (LONG y = cut.top; y < cut.bottom; ++y)
         std::memcpy(out.px + static_cast<std::size_t>(y) * w + cut.left,
                     content.bits + static_cast<std::size_t>(y - local.top) * (wr.right - wr.left) + (cut.left - local.left),

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "win32/gdi.h"
+#include "win32/gdi_draw.h"
 #include "win32/process.h"
 #include "win32/sysinfo.h"
 
@@ -68,6 +69,10 @@ void paint(uint32_t* pixels, std::ptrdiff_t stride, const RECT& area, const std:
       HBITMAP bmp = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
       if (bmp != nullptr) {
         HGDIOBJ old = SelectObject(dc, bmp);
+        // Printed only where it shows under the excluded window.
+        HRGN clip = CreateRectRgn(cx0 - r.left, cy0 - r.top, cx1 - r.left, cy1 - r.top);
+        SelectClipRgn(dc, clip);
+        DeleteObject(clip);
         if (PrintWindow(w, dc, PW_RENDERFULLCONTENT)) {
           const auto* src = static_cast<const uint32_t*>(bits);
           for (int y = cy0; y < cy1; ++y)

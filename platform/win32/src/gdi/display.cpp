@@ -616,7 +616,10 @@ BOOL PrintWindow(HWND hwnd, HDC hdcBlt, UINT flags) {
     auto* rows = reinterpret_cast<uint32_t*>(p.bits);
     const std::ptrdiff_t stride = p.bottomUp ? -static_cast<std::ptrdiff_t>(p.width) : p.width;
     uint32_t* top = rows + static_cast<std::ptrdiff_t>(p.bottomUp ? p.height - 1 : 0) * p.width;
-    if (!qev::win32::x11::detail::printForeign(hwnd, top, stride, p.width, p.height)) {
+    // Painting stays inside the target's clip region: only that part of the window is read.
+    RECT part{0, 0, p.width, p.height}, clip{};
+    if (GetClipBox(hdcBlt, &clip) != ERROR) IntersectRect(&part, &part, &clip);
+    if (!qev::win32::x11::detail::printForeign(hwnd, top, stride, part)) {
       SetLastError(ERROR_INVALID_WINDOW_HANDLE);
       return FALSE;
     }

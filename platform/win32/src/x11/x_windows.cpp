@@ -653,7 +653,7 @@ bool focusForeign(HWND h) {
   return true;
 }
 
-bool printForeign(HWND window, std::uint32_t* out, std::ptrdiff_t outStride, int outWidth, int outHeight) {
+bool printForeign(HWND window, std::uint32_t* out, std::ptrdiff_t outStride, const RECT& part) {
   const XWindow xid = xidOf(window);
   Mirror& mi = mirror();
   std::lock_guard xlock(mi.xmu);
@@ -661,7 +661,8 @@ bool printForeign(HWND window, std::uint32_t* out, std::ptrdiff_t outStride, int
   XWindowAttributes a{};
   if (!XGetWindowAttributes(mi.dpy, xid, &a) || a.map_state != IsViewable) return false;
   // The part of the window's picture that lands on the target.
-  const int w = std::min(a.width, outWidth), h = std::min(a.height, outHeight);
+  const int x0 = std::max(0, static_cast<int>(part.left)), y0 = std::max(0, static_cast<int>(part.top));
+  const int w = std::min(a.width, static_cast<int>(part.right)) - x0, h = std::min(a.height, static_cast<int>(part.bottom)) - y0;
   if (w <= 0 || h <= 0) return true;
   // The redirected window's own content, whatever covers it on the screen.
   const Pixmap pm = XCompositeNameWindowPixmap(mi.dpy, xid);
@@ -672,7 +673,7 @@ bool printForeign(HWND window, std::uint32_t* out, std::ptrdiff_t outStride, int
                           static_cast<unsigned>(w), static_cast<unsigned>(h));
     if (img != nullptr && (img->bits_per_pixel != 32 ||
                            static_cast<std::size_t>(img->bytes_per_line) * img->height > mi.segSize ||
-                           !XShmGetImage(mi.dpy, pm, img, 0, 0, AllPlanes))) {
+                           !XShmGetImage(mi.dpy, pm, img, x0, y0, AllPlanes))) {
       img->data = nullptr;  // the segment's memory
       XDestroyImage(img);
       img = nullptr;
@@ -680,13 +681,13 @@ bool printForeign(HWND window, std::uint32_t* out, std::ptrdiff_t outStride, int
     inSegment = img != nullptr;
   }
   if (img == nullptr)
-    img = XGetImage(mi.dpy, pm, 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h), AllPlanes, ZPixmap);
+    img = XGetImage(mi.dpy, pm, x0, y0, static_cast<unsigned>(w), static_cast<unsigned>(h), AllPlanes, ZPixmap);
   XFreePixmap(mi.dpy, pm);
   if (img == nullptr) return false;
   const bool ok = img->bits_per_pixel == 32;
   for (int y = 0; y < h && ok; ++y)
-    std::memcpy(out + static_cast<std::ptrdiff_t>(y) * outStride, img->data + static_cast<std::size_t>(y) * img->bytes_per_line,
-                static_cast<std::size_t>(w) * 4);
+    std::memcpy(out + static_cast<std::ptrdiff_t>(y0 + y) * outStride + x0,
+                img->data + static_cast<std::size_t>(y) * img->bytes_per_line, static_cast<std::size_t>(w) * 4);
   if (inSegment) img->data = nullptr;
   XDestroyImage(img);
   return ok;

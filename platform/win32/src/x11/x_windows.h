@@ -23,8 +23,8 @@ bool showForeign(HWND h, int cmd);
 // Raises the foreign window and gives it the X input focus.
 bool focusForeign(HWND h);
 // The foreign window's own content (its composite pixmap) as 0x00RRGGBB pixels into out, its top
-// row at out and each next row outStride pixels further (negative for a bottom-up target), cut to
-// outWidth x outHeight; the rest of out is left as it was.
-bool printForeign(HWND h, std::uint32_t* out, std::ptrdiff_t outStride, int outWidth, int outHeight);
+// row at out and each next row outStride pixels further (negative for a bottom-up target), only
+// inside `part` (window coordinates, as the target's clip box); the rest of out is left as it was.
+bool printForeign(HWND h, std::uint32_t* out, std::ptrdiff_t outStride, const RECT& part);
 
 }  // namespace qev::win32::x11::detail

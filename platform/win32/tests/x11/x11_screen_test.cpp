@@ -13,6 +13,7 @@
 
 #include "qev/testsupport/display.h"
 #include "qev/testsupport/xfixture.h"
+#include "win32/gdi_draw.h"
 #include "win32/gdi_test.h"
 #include "win32/user_test.h"
 #include "win32/x11.h"
@@ -450,6 +451,28 @@ TEST_F(ForeignWindowsTest, PrintWindowRendersACoveredWindowWhole) {
   EXPECT_EQ(c.at(0, 0), 0xFF0000u);
   EXPECT_EQ(c.at(99, 49), gradient(49, 29));
   ReleaseDC(a, wdc);
+}
+
+// Painting stays inside the target's clip region: a print of part of a large window reads only
+// that part, and the rest of the target keeps what it held.
+TEST_F(ForeignWindowsTest, PrintWindowPaintsOnlyInsideTheTargetsClipRegion) {
+  HWND b = byClass(L"QevBeta");
+  for (const bool bottomUp : {false, true}) {
+    SCOPED_TRACE(bottomUp ? "bottom-up target" : "top-down target");
+    Canvas c(300, 200, bottomUp);
+    std::fill(c.bits, c.bits + 300 * 200, 0x123456u);
+    HRGN clip = CreateRectRgn(20, 10, 60, 30);
+    ASSERT_NE(SelectClipRgn(c.dc, clip), ERROR);
+    DeleteObject(clip);
+    ASSERT_TRUE(PrintWindow(b, c.dc, PW_RENDERFULLCONTENT));
+    for (const auto& [x, y] : std::vector<std::pair<int, int>>{{20, 10}, {59, 29}, {40, 20}})
+      EXPECT_EQ(c.at(x, y), gradient(x, y)) << x << "," << y;
+    for (const auto& [x, y] : std::vector<std::pair<int, int>>{{19, 10}, {60, 29}, {40, 9}, {40, 30}, {0, 0}, {299, 199}})
+      EXPECT_EQ(c.at(x, y), 0x123456u) << x << "," << y;
+    SelectClipRgn(c.dc, nullptr);
+    ASSERT_TRUE(PrintWindow(b, c.dc, PW_RENDERFULLCONTENT));
+    EXPECT_EQ(c.at(299, 199), gradient(299, 199)) << "without a clip region the whole window";
+  }
 }
 
 TEST_F(ForeignWindowsTest, MonitorsFollowTheServersRandrMonitorsAndComeBackAfterwards) {
