@@ -18,6 +18,7 @@
 #include "jix/gdi_capturer.h"
 #include "jix/screen_capturer_dxgi.h"
 #include "jix/window_manager_win.h"
+#include "d3d/d3d_test.h"
 #include "qev/testsupport/display.h"
 #include "voz/trace.h"
 #include "win32/x11.h"
@@ -104,6 +105,7 @@ void BM_DxgiDisplayCapture(benchmark::State& state) {
     server.grab();
     gdi.captureScreen(gdiFrame, jix::Rect{0, 0, kW, kH});
     double dxgiSeconds = 0, bareSeconds = 0, gdiSeconds = 0;
+    const int mapsBefore = qev::d3d::desktopMapCount();
     unsigned long colour = 0;
     int step = 0;
     for (auto _ : state) {
@@ -134,6 +136,8 @@ void BM_DxgiDisplayCapture(benchmark::State& state) {
     state.counters["gdi_fps"] = n / gdiSeconds;
     state.counters["dxgi_over_xshm"] = bareSeconds / dxgiSeconds;
     state.counters["dxgi_over_gdi"] = gdiSeconds / dxgiSeconds;
+    // Frames copied straight from the duplication's desktop image (most of the area changed).
+    state.counters["image_frames"] = (qev::d3d::desktopMapCount() - mapsBefore) / n;
   }
   qev::win32::x11::closeDisplay();
 }

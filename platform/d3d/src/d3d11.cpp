@@ -12,6 +12,7 @@
 #include <array>
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -176,6 +177,8 @@ class Device final : public ID3D11Device, public RefCounted {
   bool removed() const { return removed_; }
   void remove() { removed_ = true; }
   GLuint framebuffer(GLuint texture);
+  // A framebuffer of one texel, for draws that rasterise nothing (transform feedback).
+  GLuint scratchFramebuffer();
   void forgetTexture(GLuint texture);
   GLuint program(GLuint vs, GLuint fs);
   // The same stages linked to capture gl_Position and `varying` (if any) by transform feedback.
@@ -221,6 +224,7 @@ class Device final : public ID3D11Device, public RefCounted {
   friend void registerChild(Device*, ChildBase*);
   friend void unregisterChild(Device*, ChildBase*);
   std::map<GLuint, GLuint> framebuffers_;
+  GLuint scratchTexture_ = 0;
   std::map<std::pair<GLuint, GLuint>, GLuint> programs_;
   std::map<std::tuple<GLuint, GLuint, bool>, GLuint> feedbackPrograms_;
 };
@@ -450,7 +454,7 @@ class Texture final : public Child<ID3D11Texture2D> {
   // A patch over the view that covers [left, left + w) x [top, top + h), for writing those texels
   // (the view's texels there first); null for a texture that shows no view.
   ViewPatch* patchOver(int left, int top, int w, int h);
-  std::vector<std::uint8_t>& cpu() { return cpu_; }
+  std::uint8_t* cpu() { return cpu_.get(); }
   UINT pitch() const { return pitch_; }
   std::uint32_t handle() const { return handle_; }
 
@@ -458,10 +462,13 @@ class Texture final : public Child<ID3D11Texture2D> {
   HRESULT create(const D3D11_SUBRESOURCE_DATA* initial, bool makeShared = true) {
     if (staging()) {
       pitch_ = alignPitch(desc_.Width * 4);
-      cpu_.assign(static_cast<std::size_t>(pitch_) * desc_.Height, 0);
+      // Zeroed pages from the system as they are first touched: a whole copy into a new staging
+      // texture writes every page once, not twice.
+      cpu_.reset(static_cast<std::uint8_t*>(std::calloc(static_cast<std::size_t>(pitch_) * desc_.Height, 1)));
+      if (!cpu_) return E_OUTOFMEMORY;
       if (initial && initial->pSysMem) {
         for (UINT y = 0; y < desc_.Height; ++y)
-          std::memcpy(cpu_.data() + static_cast<std::size_t>(y) * pitch_,
+          std::memcpy(cpu_.get() + static_cast<std::size_t>(y) * pitch_,
                       static_cast<const std::uint8_t*>(initial->pSysMem) + static_cast<std::size_t>(y) * initial->SysMemPitch,
                       desc_.Width * 4);
       }
@@ -662,7 +669,7 @@ class Texture final : public Child<ID3D11Texture2D> {
           mapped)
         return DXGI_ERROR_INVALID_CALL;
       locked->Pitch = static_cast<INT>(t->pitch());
-      locked->pBits = t->cpu().data();
+      locked->pBits = t->cpu();
       mapped = true;
       return S_OK;
     }
@@ -676,7 +683,10 @@ class Texture final : public Child<ID3D11Texture2D> {
 
   D3D11_TEXTURE2D_DESC desc_;
   GLuint gl_ = 0;
-  std::vector<std::uint8_t> cpu_;
+  struct FreeBytes {
+    void operator()(std::uint8_t* p) const { std::free(p); }
+  };
+  std::unique_ptr<std::uint8_t[], FreeBytes> cpu_;
   UINT pitch_ = 0;
   SharedHeader* shared_ = nullptr;
   std::uint32_t handle_ = 0;
@@ -1101,7 +1111,7 @@ class Context final : public ID3D11DeviceContext {
     bool operator==(const DrawKey&) const = default;
   };
   std::vector<GLint> bindInputs(GLuint program);
-  std::vector<float> feedbackVertices(GLuint feedback, Texture* target, UINT start, UINT count, std::size_t floats);
+  std::vector<float> feedbackVertices(GLuint feedback, UINT start, UINT count, std::size_t floats);
   static bool texelMapOfQuad(const float (&v)[6][6], int w, int h, int sourceW, int sourceH, TexelMap* map);
   bool texelMapOfDraw(PixelShader* ps, Texture* target, Texture* source, UINT start, TexelMap* map);
   void render(GLuint program, Texture* source, UINT vertexCount, UINT startVertex);
@@ -1209,9 +1219,10 @@ bool Context::texelMapOfQuad(const float (&v)[6][6], int w, int h, int sourceW, 
 // Runs `count` vertices from `start` through `feedback` (the vertex stage alone, nothing
 // rasterised) on `target`'s framebuffer: what each vertex wrote, `floats` a vertex; empty when GL
 // fails.
-std::vector<float> Context::feedbackVertices(GLuint feedback, Texture* target, UINT start, UINT count,
-                                             std::size_t floats) {
-  glBindFramebuffer(GL_FRAMEBUFFER, device_->framebuffer(target->glWhole()));
+std::vector<float> Context::feedbackVertices(GLuint feedback, UINT start, UINT count, std::size_t floats) {
+  // Nothing is rasterised: the target needs no GL storage for this (a texture that only ever shows
+  // views never gets one).
+  glBindFramebuffer(GL_FRAMEBUFFER, device_->scratchFramebuffer());
   glUseProgram(feedback);
   const std::vector<GLint> enabled = bindInputs(feedback);
   std::vector<float> v(floats * count);
@@ -1264,7 +1275,7 @@ bool Context::texelMapOfDraw(PixelShader* ps, Texture* target, Texture* source, 
   lastMapped_ = false;
   const GLuint feedback = device_->feedbackProgram(key.vs, key.ps, ps->sampleInput());
   if (!feedback) return false;
-  const std::vector<float> out = feedbackVertices(feedback, target, start, 6, 6);
+  const std::vector<float> out = feedbackVertices(feedback, start, 6, 6);
   if (out.empty()) return false;
   float v[6][6];
   std::memcpy(v, out.data(), sizeof v);
@@ -1342,7 +1353,7 @@ bool Context::drawIntoViewPart(GLuint program, Texture* target, Texture* source,
   const GLuint feedback =
       device_->feedbackProgram(static_cast<VertexShader*>(vs_)->gl(), static_cast<PixelShader*>(ps_)->gl(), {});
   if (!feedback) return false;
-  const std::vector<float> v = feedbackVertices(feedback, target, start, count, 4);
+  const std::vector<float> v = feedbackVertices(feedback, start, count, 4);
   if (v.empty()) return false;
   // The pixels the triangles can reach, a pixel wider all round.
   const auto& td = target->desc();
@@ -1423,7 +1434,7 @@ HRESULT Context::Map(ID3D11Resource* resource, UINT subresource, D3D11_MAP type,
   if (!t->staging()) return E_INVALIDARG;
   if ((type == D3D11_MAP_READ || type == D3D11_MAP_READ_WRITE) && !(t->desc().CPUAccessFlags & D3D11_CPU_ACCESS_READ))
     return E_INVALIDARG;
-  mapped->pData = t->cpu().data();
+  mapped->pData = t->cpu();
   mapped->RowPitch = t->pitch();
   mapped->DepthPitch = t->pitch() * t->desc().Height;
   return S_OK;
@@ -1446,8 +1457,8 @@ void Context::CopySubresourceRegion(ID3D11Resource* dstResource, UINT dstSubreso
   if (!box && (sd.Width != dd.Width || sd.Height != dd.Height)) return;
   if (src->staging() && dst->staging()) {
     for (UINT y = 0; y < h; ++y)
-      std::memcpy(dst->cpu().data() + static_cast<std::size_t>(dstY + y) * dst->pitch() + dstX * 4,
-                  src->cpu().data() + static_cast<std::size_t>(b.top + y) * src->pitch() + b.left * 4, w * 4);
+      std::memcpy(dst->cpu() + static_cast<std::size_t>(dstY + y) * dst->pitch() + dstX * 4,
+                  src->cpu() + static_cast<std::size_t>(b.top + y) * src->pitch() + b.left * 4, w * 4);
     return;
   }
   const bool whole = dstX == 0 && dstY == 0 && w == dd.Width && h == dd.Height;
@@ -1455,7 +1466,7 @@ void Context::CopySubresourceRegion(ID3D11Resource* dstResource, UINT dstSubreso
     // Pixels held in CPU memory: read into staging memory at once, or handed on as a view.
     if (dst->staging()) {
       readView(*view, static_cast<int>(b.left), static_cast<int>(b.top), static_cast<int>(w), static_cast<int>(h),
-               dst->cpu().data() + static_cast<std::size_t>(dstY) * dst->pitch() + dstX * 4, dst->pitch());
+               dst->cpu() + static_cast<std::size_t>(dstY) * dst->pitch() + dstX * 4, dst->pitch());
       return;
     }
     if (whole && dst != src && !view->patch) {
@@ -1470,7 +1481,7 @@ void Context::CopySubresourceRegion(ID3D11Resource* dstResource, UINT dstSubreso
     glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(src->pitch() / 4));
     glTexSubImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(dstX), static_cast<GLint>(dstY), static_cast<GLsizei>(w),
                     static_cast<GLsizei>(h), GL_RGBA, GL_UNSIGNED_BYTE,
-                    src->cpu().data() + static_cast<std::size_t>(b.top) * src->pitch() + b.left * 4);
+                    src->cpu() + static_cast<std::size_t>(b.top) * src->pitch() + b.left * 4);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     dst->written();
     return;
@@ -1482,7 +1493,7 @@ void Context::CopySubresourceRegion(ID3D11Resource* dstResource, UINT dstSubreso
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glReadPixels(static_cast<GLint>(b.left), static_cast<GLint>(b.top), static_cast<GLsizei>(w),
                  static_cast<GLsizei>(h), GL_RGBA, GL_UNSIGNED_BYTE,
-                 dst->cpu().data() + static_cast<std::size_t>(dstY) * dst->pitch() + dstX * 4);
+                 dst->cpu() + static_cast<std::size_t>(dstY) * dst->pitch() + dstX * 4);
     glPixelStorei(GL_PACK_ROW_LENGTH, 0);
     return;
   }
@@ -1513,7 +1524,7 @@ void Context::UpdateSubresource(ID3D11Resource* dstResource, UINT dstSubresource
   if (bx.right > d.Width || bx.bottom > d.Height || bx.left >= bx.right || bx.top >= bx.bottom) return;
   if (t->staging()) {
     for (UINT y = bx.top; y < bx.bottom; ++y)
-      std::memcpy(t->cpu().data() + static_cast<std::size_t>(y) * t->pitch() + bx.left * 4,
+      std::memcpy(t->cpu() + static_cast<std::size_t>(y) * t->pitch() + bx.left * 4,
                   static_cast<const std::uint8_t*>(data) + static_cast<std::size_t>(y - bx.top) * rowPitch,
                   (bx.right - bx.left) * 4);
     return;
@@ -1549,6 +1560,7 @@ Device::~Device() {
   children_.clear();
   if (current) {
     for (auto& [tex, fb] : framebuffers_) glDeleteFramebuffers(1, &fb);
+    if (scratchTexture_ != 0) glDeleteTextures(1, &scratchTexture_);
     for (auto& [key, p] : programs_) glDeleteProgram(p);
     for (auto& [key, p] : feedbackPrograms_) glDeleteProgram(p);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -1593,6 +1605,15 @@ GLuint Device::framebuffer(GLuint texture) {
   glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
   framebuffers_[texture] = fb;
   return fb;
+}
+
+GLuint Device::scratchFramebuffer() {
+  if (scratchTexture_ == 0) {
+    glGenTextures(1, &scratchTexture_);
+    glBindTexture(GL_TEXTURE_2D, scratchTexture_);
+    glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, 1, 1);
+  }
+  return framebuffer(scratchTexture_);
 }
 
 void Device::forgetTexture(GLuint texture) {

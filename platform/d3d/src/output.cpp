@@ -41,6 +41,7 @@ struct Switches {
   PointerShape shape;
   int shapeVersion = 0;
   bool hidden = false;
+  bool imageInVideoMemory = false;
   std::function<void()> betweenDamageAndRead;
 };
 
@@ -160,8 +161,8 @@ class Segment final : public CpuPixels {
 
 class Duplication final : public IDXGIOutputDuplication, public RefCounted {
  public:
-  Duplication(HMONITOR monitor, RECT rect, DXGI_MODE_ROTATION rotation)
-      : monitor_(monitor), rect_(rect), rotation_(rotation) {
+  Duplication(HMONITOR monitor, RECT rect, DXGI_MODE_ROTATION rotation, bool imageInVideoMemory)
+      : monitor_(monitor), rect_(rect), rotation_(rotation), imageInVideoMemory_(imageInVideoMemory) {
     ++g_duplications;
   }
   ~Duplication() override {
@@ -240,7 +241,7 @@ class Duplication final : public IDXGIOutputDuplication, public RefCounted {
     desc->Rotation = rotation_;
     // Upright, the desktop image is the segment the server wrote: system memory. A turned panel's
     // picture is turned into a texture.
-    desc->DesktopImageInSystemMemory = upright() ? TRUE : FALSE;
+    desc->DesktopImageInSystemMemory = imageInSystemMemory() ? TRUE : FALSE;
   }
 
   HRESULT AcquireNextFrame(UINT timeoutMs, DXGI_OUTDUPL_FRAME_INFO* info, IDXGIResource** resource) override {
@@ -326,7 +327,7 @@ class Duplication final : public IDXGIOutputDuplication, public RefCounted {
   // left there (no alpha). Only while a frame is held, and only where the image is in system memory.
   HRESULT MapDesktopSurface(DXGI_MAPPED_RECT* locked) override {
     if (!locked) return E_INVALIDARG;
-    if (!upright()) return DXGI_ERROR_UNSUPPORTED;
+    if (!imageInSystemMemory()) return DXGI_ERROR_UNSUPPORTED;
     if (!held_ || mapped_ || current_ == nullptr) return DXGI_ERROR_INVALID_CALL;
     locked->Pitch = static_cast<INT>(current_->pitch());
     locked->pBits = const_cast<BYTE*>(current_->data());
@@ -350,6 +351,7 @@ class Duplication final : public IDXGIOutputDuplication, public RefCounted {
   bool upright() const {
     return rotation_ == DXGI_MODE_ROTATION_IDENTITY || rotation_ == DXGI_MODE_ROTATION_UNSPECIFIED;
   }
+  bool imageInSystemMemory() const { return upright() && !imageInVideoMemory_; }
 
   // A new segment the server attached, every row of it still to be read.
   bool makeSegment() {
@@ -648,6 +650,7 @@ class Duplication final : public IDXGIOutputDuplication, public RefCounted {
   HMONITOR monitor_;
   RECT rect_;
   DXGI_MODE_ROTATION rotation_;
+  bool imageInVideoMemory_;
   Display* dpy_ = nullptr;
   Window root_ = 0;
   int damageEvent_ = 0;
@@ -746,7 +749,7 @@ class Output final : public IDXGIOutput1, public RefCounted {
     const std::string display = qev::win32::x11::displayName();
     if (hr == S_OK && display.empty()) hr = DXGI_ERROR_UNSUPPORTED;
     if (hr == S_OK) {
-      auto* dup = new Duplication(monitor_, info_.rcMonitor, sw.rotation);
+      auto* dup = new Duplication(monitor_, info_.rcMonitor, sw.rotation, sw.imageInVideoMemory);
       hr = dup->open(display, d3d);
       if (SUCCEEDED(hr)) {
         *out = dup;
@@ -804,6 +807,9 @@ void setBetweenDamageAndRead(HMONITOR monitor, std::function<void()> f) {
 }
 void setPointerHidden(HMONITOR monitor, bool hidden) {
   editSwitches(monitor, [&](Switches& s) { s.hidden = hidden; });
+}
+void setImageInVideoMemory(HMONITOR monitor, bool inVideoMemory) {
+  editSwitches(monitor, [&](Switches& s) { s.imageInVideoMemory = inVideoMemory; });
 }
 void resetOutputs() {
   std::lock_guard lock(g_switchMutex);

@@ -649,6 +649,21 @@ TEST_F(DuplicationTest, SwitchesMakeDuplicationAndAcquireFail) {
   ASSERT_EQ(o->DuplicateOutput(device_.p, fresh.out()), S_OK);
   EXPECT_EQ(fresh->AcquireNextFrame(500, &info, r.out()), S_OK);
   EXPECT_EQ(fresh->ReleaseFrame(), S_OK);
+
+  // An image kept in video memory: the frames still show it, but it cannot be mapped.
+  d3d::setImageInVideoMemory(m, true);
+  Ref<IDXGIOutputDuplication> video;
+  ASSERT_EQ(o->DuplicateOutput(device_.p, video.out()), S_OK);
+  DXGI_OUTDUPL_DESC dd{};
+  video->GetDesc(&dd);
+  EXPECT_FALSE(dd.DesktopImageInSystemMemory);
+  ASSERT_EQ(video->AcquireNextFrame(500, &info, r.out()), S_OK);
+  DXGI_MAPPED_RECT image{};
+  EXPECT_EQ(video->MapDesktopSurface(&image), DXGI_ERROR_UNSUPPORTED);
+  EXPECT_EQ(pixels(r.p)[30 * 640 + 50], kRed);
+  EXPECT_EQ(video->ReleaseFrame(), S_OK);
+  fresh->GetDesc(&dd);
+  EXPECT_TRUE(dd.DesktopImageInSystemMemory);  // made before the switch
 }
 
 TEST_F(DuplicationTest, ThePointerComesWithItsPositionVisibilityAndShape) {

@@ -80,6 +80,9 @@ void setPointerHidden(HMONITOR monitor, bool hidden);
 // Runs `f` once, in the next acquire of this output that reads pixels, after the damage was taken
 // and before the rows are read: a change drawn there is reported late.
 void setBetweenDamageAndRead(HMONITOR monitor, std::function<void()> f);
+// Duplications made from now on keep an upright output's desktop image in video memory, as most
+// adapters do: no DesktopImageInSystemMemory, MapDesktopSurface answers DXGI_ERROR_UNSUPPORTED.
+void setImageInVideoMemory(HMONITOR monitor, bool inVideoMemory);
 void resetOutputs();
 // Duplications alive in this process, and acquires answered since start.
 int duplicationCount();

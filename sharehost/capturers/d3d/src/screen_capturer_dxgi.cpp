@@ -343,7 +343,7 @@ int DxgiCapturer::captureScreen(ScreenFrame& frame, const Rect* rect) {
   const std::vector<Rect>* changed = nullptr;
   if (processed) {
     changed = changedSinceLastFrame();
-    if (mostlyChanged(changed) && copyDesktopImage(frame)) {
+    if (copyDesktopImage(frame)) {
       duplication->ReleaseFrame();
       stamp(frame);
       return KM_OK;
@@ -498,10 +498,11 @@ bool DxgiCapturer::copyDesktopImage(ScreenFrame& frame) {
   FrameBuffer& buffer = data.buffer;
   if (buffer.capacity() < size) buffer.allocate(size);
   buffer.readPos = buffer.begin;
-  // Rows bottom-up, as the flipped target would give them; the image has no alpha: opaque.
+  // Rows bottom-up, as the flipped target would give them; the image has no alpha: opaque. The
+  // image is read upwards in memory, where the prefetchers follow it from row to row.
   for (int32_t r = 0; r < area.height(); ++r)
-    streamCopy(buffer.begin + static_cast<std::size_t>(r) * rowBytes,
-               image.pBits + static_cast<std::ptrdiff_t>(area.bottom - 1 - r) * image.Pitch + area.left * 4, rowBytes,
+    streamCopy(buffer.begin + static_cast<std::size_t>(area.height() - 1 - r) * rowBytes,
+               image.pBits + static_cast<std::ptrdiff_t>(area.top + r) * image.Pitch + area.left * 4, rowBytes,
                0xFF000000u);
   streamFence();
   buffer.writePos = buffer.begin + size;
@@ -514,17 +515,6 @@ bool DxgiCapturer::copyDesktopImage(ScreenFrame& frame) {
   // The staging texture was left behind: the next copy through it reads everything.
   stagingSource = nullptr;
   return true;
-}
-
-bool DxgiCapturer::mostlyChanged(const std::vector<Rect>* changed) const {
-  if (changed == nullptr) return true;
-  int64_t covered = 0;
-  for (const Rect& c : *changed) {
-    const int64_t w = std::min(c.right, captureRect.right) - std::max(c.left, captureRect.left);
-    const int64_t h = std::min(c.bottom, captureRect.bottom) - std::max(c.top, captureRect.top);
-    if (w > 0 && h > 0) covered += w * h;
-  }
-  return covered * 2 >= static_cast<int64_t>(captureRect.width()) * captureRect.height();
 }
 
 bool DxgiCapturer::copyPointerBox(ScreenFrame& frame, const Rect& area, const Rect& box) {

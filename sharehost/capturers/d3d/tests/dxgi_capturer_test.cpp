@@ -516,8 +516,10 @@ TEST_F(DxgiCapturerTest, ExcludedWindowsAreHiddenByAffinityOrLeftForTheMask) {
 
 // ---- frames kept between steps ----
 
-// Between frames only what changed is copied again (the duplication's dirty rectangles, where the
-// pointer was and is): every frame must still be the screen, for the whole display and for a part.
+// Every frame must be the screen, for the whole display and for a part, on both roads: a desktop
+// image in system memory is copied whole from the duplication; one in video memory goes through the
+// staging texture, which keeps its pixels between frames and reads again only what changed (the
+// duplication's dirty rectangles, where the pointer was and is).
 TEST_F(DxgiCapturerTest, EveryFrameIsTheScreenAfterEachChange) {
   constexpr uint32_t kMagenta = 0xFF00FF;
   const HMONITOR m = monitorAt(0, 0);
@@ -532,8 +534,16 @@ TEST_F(DxgiCapturerTest, EveryFrameIsTheScreenAfterEachChange) {
     movePointer(x, y);
     at = POINT{x, y};
   };
-  for (const Rect& area : {Rect{0, 0, 1920, 1080}, Rect{100, 40, 1700, 1000}}) {
-    SCOPED_TRACE(::testing::Message() << "area " << area.left << "," << area.top);
+  struct Road {
+    Rect area;
+    bool imageInSystemMemory;
+  };
+  for (const Road& road : {Road{Rect{0, 0, 1920, 1080}, true}, Road{Rect{100, 40, 1700, 1000}, true},
+                           Road{Rect{0, 0, 1920, 1080}, false}, Road{Rect{100, 40, 1700, 1000}, false}}) {
+    const Rect& area = road.area;
+    SCOPED_TRACE(::testing::Message() << "area " << area.left << "," << area.top << ", image in "
+                                      << (road.imageInSystemMemory ? "system" : "video") << " memory");
+    qev::d3d::setImageInVideoMemory(m, !road.imageInSystemMemory);
     Painter painter(xvfb_.display());
     ASSERT_TRUE(painter.ok());
     const Window pad = painter.window(200, 600, 300, 200, 0x102030);
@@ -543,62 +553,60 @@ TEST_F(DxgiCapturerTest, EveryFrameIsTheScreenAfterEachChange) {
     Window cover = 0;
     DxgiCapturer c;
     c.setCaptureDisplay(idOf(m));
-    // Each step: what changes, and whether most of the area did (the frame then comes from the
-    // desktop image instead of the kept staging texture).
     struct Step {
       const char* name;
-      bool fromImage;
       std::function<void()> change;
     };
     const std::vector<Step> steps = {
-        {"the first frame", true, [] {}},
-        {"nothing changed: the last picture again a second later", false, [] {}},
-        {"a few characters typed", false, [&] { painter.fill(pad, 10, 10, 24, 16, 0xF0E0D0); }},
-        {"two changes far apart", false, [&] {
+        {"the first frame", [] {}},
+        {"nothing changed", [] {}},
+        {"a few characters typed", [&] { painter.fill(pad, 10, 10, 24, 16, 0xF0E0D0); }},
+        {"two changes far apart", [&] {
            painter.fill(pad, 280, 180, 20, 20, 0x00FF80);
            painter.fill(pad, 0, 0, 8, 8, 0x8000FF);
          }},
-        {"a window moved", false, [&] { painter.move(mover, 608, 508); }},
-        {"a window moved across the edge", false, [&] { painter.move(mover, whole ? 1850 : 1650, whole ? 1040 : 960); }},
-        {"the pointer moved, nothing else", false, [&] { pointTo(300, 650); }},
-        {"the pointer moved again", false, [&] { pointTo(1695, 995); }},
-        {"another process's window moved and raised", false, [&] {
+        {"a window moved", [&] { painter.move(mover, 608, 508); }},
+        {"a window moved across the edge", [&] { painter.move(mover, whole ? 1850 : 1650, whole ? 1040 : 960); }},
+        {"the pointer moved, nothing else", [&] { pointTo(300, 650); }},
+        {"the pointer moved again", [&] { pointTo(1695, 995); }},
+        {"another process's window moved and raised", [&] {
            ASSERT_TRUE(fixture_.command("move green 400 300"));
            ASSERT_TRUE(fixture_.command("raise green"));
          }},
-        {"a window unmapped", false, [&] { ASSERT_TRUE(fixture_.command("unmap blue")); }},
-        {"a change drawn after the damage was taken (not yet in this frame)", false, [&] {
+        {"a window unmapped", [&] { ASSERT_TRUE(fixture_.command("unmap blue")); }},
+        {"a change drawn after the damage was taken (not yet in this frame)", [&] {
            painter.fill(pad, 100, 100, 10, 10, 0x0000FF);
            qev::d3d::setBetweenDamageAndRead(m, [&] { painter.fill(pad, 200, 20, 30, 30, 0x00FFFF); });
            unread = Rect{400, 620, 430, 650};
          }},
-        {"that change, reported at the next frame", false, [&] { painter.fill(pad, 150, 150, 4, 4, 0xFFFF00); }},
-        // Most of the area changed: the frame comes from the desktop image, the pointer from the
-        // frame pass; the kept staging texture is left behind.
-        {"a window over most of the screen, the pointer moved onto it", true, [&] {
+        {"that change, reported at the next frame", [&] { painter.fill(pad, 150, 150, 4, 4, 0xFFFF00); }},
+        {"a window over most of the screen, the pointer moved onto it", [&] {
            cover = painter.window(50, 20, 1800, 1000, 0x445566);
            pointTo(900, 500);
          }},
-        {"a small change on it after that", false, [&] { painter.fill(cover, 300, 300, 40, 20, 0x00FF00); }},
-        {"most of it repainted, the pointer over the area's edge", true, [&] {
+        {"a small change on it after that", [&] { painter.fill(cover, 300, 300, 40, 20, 0x00FF00); }},
+        {"most of it repainted, the pointer over the area's edge", [&] {
            painter.fill(cover, 0, 0, 1700, 900, 0x665544);
            pointTo(whole ? 1915 : 1696, 700);
          }},
-        {"the pointer moved back", false, [&] { pointTo(900, 500); }},
+        {"the pointer moved back", [&] { pointTo(900, 500); }},
     };
-    for (const auto& [name, fromImage, change] : steps) {
+    for (const auto& [name, change] : steps) {
       SCOPED_TRACE(name);
       unread = Rect{};
       change();
       const int maps = qev::d3d::desktopMapCount();
       int r = c.capture(frame_, whole ? nullptr : &area);
-      if (r == KM_ERR_PAUSED) {
+      // Nothing new (as the second step, or a change an earlier road already made): the last
+      // picture again a second later, from the processed texture whatever the road.
+      const bool repeated = r == KM_ERR_PAUSED;
+      if (repeated) {
         clk::advanceMs(1000);
         r = c.capture(frame_, whole ? nullptr : &area);
       }
       ASSERT_EQ(r, 0);
       EXPECT_TRUE(painter.showsDrawn(frame_, area, Rect{at.x, at.y, at.x + 8, at.y + 8}, kMagenta, {unread}));
-      EXPECT_EQ(qev::d3d::desktopMapCount() > maps, fromImage);
+      EXPECT_EQ(qev::d3d::desktopMapCount() > maps, road.imageInSystemMemory && !repeated);
     }
     ASSERT_TRUE(fixture_.command("map blue"));
     pointTo(960, 540);

@@ -120,12 +120,10 @@ class DxgiCapturer : public D3D11Base {
   void stamp(ScreenFrame& frame);
   const std::vector<Rect>* changedSinceLastFrame();
   // The frame straight from the held desktop image when the duplication keeps it in system memory
-  // and the frame is the image itself (upright, not scaled); false: the staging road. Taken when
-  // most of the area changed: the kept staging texture, in the cache, is cheaper to read than the
-  // whole image when little changed, and needs a copy of every pixel when most did.
+  // and the frame is the image itself (upright, not scaled); false: the staging road. One copy of
+  // every pixel either way, but this one reads nothing twice (the staging road copies what changed
+  // into the staging texture first).
   bool copyDesktopImage(ScreenFrame& frame);
-  // Whether the changed rectangles (null: unknown) cover half the capture area or more.
-  bool mostlyChanged(const std::vector<Rect>* changed) const;
   // The pointer's drawn box [l, r) x [t, b) (upright, within `area`) from targetTexture into the
   // frame's rows of `area`.
   bool copyPointerBox(ScreenFrame& frame, const Rect& area, const Rect& box);
