@@ -202,6 +202,7 @@ TEST_F(PageCalls, TheLogLineMasksSecretsWhereverTheySit) {
 }
 
 TEST_F(PageCalls, DeviceTestsRunTheirLevelTimersUntilStopped) {
+  std::vector<std::string> names;
   main.On([&] {
     HWND w = out->GetWindowHandle();
     auto call = [&](const char* name) { out->HandleJsCallFunction(JsCallRecord{name, "{}", 1}); };
@@ -217,9 +218,9 @@ TEST_F(PageCalls, DeviceTestsRunTheirLevelTimersUntilStopped) {
     EXPECT_FALSE(KillTimer(w, client::kPlayoutLevelTimer + 100));
     call("stop.recordTest");
     EXPECT_FALSE(KillTimer(w, client::kRecordLevelTimer));
+    // Read on the main thread, before the speaker test's level timer (still running) can fire.
+    for (const auto& c : SdkCalls()) names.push_back(c.arg);
   });
-  std::vector<std::string> names;
-  for (const auto& c : SdkCalls()) names.push_back(c.arg);
   EXPECT_EQ(names, (std::vector<std::string>{"start.playoutTest", "start.playoutTest", "stop.playoutTest",
                                              "start.recordTest", "start.playoutTest", "open.camera",
                                              "stop.recordTest"}));

@@ -2013,7 +2013,9 @@ bool StartProgramLocked() {
                                    "--disable-sync", "--user-data-dir=" + r.profile, "--remote-debugging-pipe",
                                    "--no-default-browser-check", "--disable-extensions", "--mute-audio",
                                    "--hide-scrollbars", "--noerrdialogs",
-                                   "--disable-features=IsolateOrigins,site-per-process,Translate,MediaRouter",
+                                   // The omnibox's pop-ups are web pages: two renderers for every window, of no use here.
+                                   "--disable-features=IsolateOrigins,site-per-process,Translate,MediaRouter,WebUIOmniboxPopup,"
+                                   "WebUIOmniboxAimPopup,WebUIOmniboxFullPopup",
                                    "--disable-site-isolation-trials",
                                    "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE localhost, EXCLUDE *.localhost, EXCLUDE 127.0.0.1"};
   // The runtime's say over the switches the application appended: these four reach the program.
@@ -2031,6 +2033,8 @@ bool StartProgramLocked() {
     int level = v == "verbose" || v == "info" ? 0 : v == "warning" ? 1 : v == "error" ? 2 : v == "fatal" ? 3 : -1;
     if (level >= 0) argv.push_back("--enable-logging=stderr"), argv.push_back("--log-level=" + std::to_string(level));
   }
+  // The first tab on a blank page rather than the new-tab page, a web page with a renderer of its own.
+  argv.push_back("about:blank");
   std::string log = r.settings.log_file.empty() ? r.profile + "/browser.log" : r.settings.log_file.ToString();
   r.protocol.on_event = OnProtocolEvent;
   if (!r.protocol.Start(argv, log)) return false;

@@ -17,6 +17,7 @@
 #include <dirent.h>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <set>
@@ -487,11 +488,20 @@ TEST_F(RuntimeTest, APageOpenedAfterOthersInItsContextStartsAsNewAsTheFirst) {
 
 TEST_F(RuntimeTest, TheBrowserProgramListensNowhereAndEndsWithEveryHelper) {
   ASSERT_TRUE(cef_test::StartBrowserProgram());
+  // With a page loaded, the program has started what it starts for a window.
+  Pages()["/alone.html"] = "<p>alone</p>";
+  ASSERT_TRUE(Open("/alone.html"));
   int group = cef_test::BrowserProgramPid();
   ASSERT_GT(group, 0);
   std::vector<int> pids;
   auto inodes = GroupSockets(group, &pids);
   EXPECT_FALSE(pids.empty());
+  // Renderers run the pages of the application only: none for the browser's own web-page UI.
+  for (int pid : pids) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
+    std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(line.find("--top-chrome-webui"), std::string::npos) << pid;
+  }
   for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6", "/proc/net/udp", "/proc/net/udp6"}) {
     std::ifstream in(table);
     std::string line;
