@@ -1,6 +1,7 @@
 #include "jix/testing/host_process.h"
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,15 +45,24 @@ pid_t spawnProgram(const std::vector<std::string>& args, const ChildOptions& chi
   }
   for (const auto& [name, value] : child.env) e.push_back(name + "=" + value);
   std::vector<char*> argv = pointers(a), envp = pointers(e);
-  char* last = child.trimLastForPid ? argv[a.size() - 1] : nullptr;
+  if (!child.trimLastForPid) {
+    // Spawned, not forked: a fork copies the page tables of the sanitized test process.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+  }
+  char* last = argv[a.size() - 1];
   const std::size_t lastLength = a.back().size();
   const pid_t pid = fork();
   if (pid == 0) {
-    if (last) {
-      std::size_t digits = 0;
-      for (pid_t p = getpid(); p > 0; p /= 10) ++digits;
-      last[lastLength >= 2 * digits ? lastLength - 2 * digits : 0] = '\0';
-    }
+    std::size_t digits = 0;
+    for (pid_t p = getpid(); p > 0; p /= 10) ++digits;
+    last[lastLength >= 2 * digits ? lastLength - 2 * digits : 0] = '\0';
     execPrepared(argv.data(), envp.data());
   }
   return pid;
