@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 
 #include "fenn/fenn_config.h"
@@ -17,6 +18,14 @@ using jix::ipc::writeField;
 
 namespace {
 std::atomic<IpcHost*> g_traceHost{nullptr};
+
+// The heart-beat period; tests of the host process shorten it (FENN_HEARTBEAT_PERIOD_MS, 50 to
+// 1000) so that a silent parent ends the host in a fraction of the real seven seconds.
+int heartBeatPeriodMs() {
+  const char* text = std::getenv("FENN_HEARTBEAT_PERIOD_MS");
+  const int ms = text != nullptr ? std::atoi(text) : 0;
+  return ms >= 50 && ms <= config::kHeartBeatPeriodMs ? ms : config::kHeartBeatPeriodMs;
+}
 }  // namespace
 
 void ipcTraceCallback(int level, const char* text) {
@@ -68,7 +77,7 @@ bool IpcHost::init(const std::string& id, bool logForwarding) {
 
 void IpcHost::runHostThread() {
   if (!loop_.init()) return;
-  loop_.timerManager().schedule(std::chrono::milliseconds(config::kHeartBeatPeriodMs), true,
+  loop_.timerManager().schedule(std::chrono::milliseconds(heartBeatPeriodMs()), true,
                                 [this] { OnTimer(); });
   loop_.run();
   FENN_LOG(3, "IpcHost, exit host thread");

@@ -32,6 +32,21 @@ FennParent::Options withLog(bool log) {
   return o;
 }
 
+// The host's heart-beat period shortened to `ms` (its test switch): the counting is the same, the
+// waits shorter.
+FennParent::Options withBeat(bool log, int ms) {
+  FennParent::Options o = withLog(log);
+  o.env.push_back("FENN_HEARTBEAT_PERIOD_MS=" + std::to_string(ms));
+  return o;
+}
+
+// The OnInitConfirm events a host sent, taken once it has ended: every event it sent is in by then.
+int confirmsAfterTheEnd(FennParent& parent) {
+  int n = 0;
+  while (auto e = parent.nextEvent(200ms)) n += e->event.type == fenn::ipc::kEvtOnInitConfirm ? 1 : 0;
+  return n;
+}
+
 bool allZero(const fenn::ipc::Event& e, std::size_t from) {
   const auto* b = reinterpret_cast<const uint8_t*>(&e);
   for (std::size_t i = from; i < sizeof(e); ++i)
@@ -48,7 +63,7 @@ struct SilentHost {
 
 SilentHost runSilentHost() {
   SilentHost r;
-  FennParent parent(withLog(true));
+  FennParent parent(withBeat(true, 250));
   parent.spawn();
   // The host logs its time-out on the seventh silent tick and ends: every event it sent is in by
   // then, so they are taken after its end instead of after a quiet spell of seconds.
@@ -75,7 +90,7 @@ struct KeptHost {
 
 KeptHost runKeptHost() {
   KeptHost r;
-  FennParent parent(withLog(false));
+  FennParent parent(withBeat(false, 250));
   parent.spawn();
   if (!parent.initClient(getpid())) return failedAt<KeptHost>("InitClient not taken");
   if (!parent.waitEvent(fenn::ipc::kEvtOnInitConfirm, 10s)) return failedAt<KeptHost>("no OnInitConfirm");
@@ -100,7 +115,8 @@ struct UnreadHost {
 };
 
 UnreadHost runUnreadHost() {
-  FennParent::Options o = withLog(true);
+  // Half the real period: the host still lives long enough to take the commands below.
+  FennParent::Options o = withBeat(true, 500);
   o.readLog = false;
   FennParent parent(o);
   parent.spawn();
@@ -114,8 +130,8 @@ UnreadHost runUnreadHost() {
   return r;
 }
 
-// The heart-beat cases wait out the host's one-second timer, seven seconds and more each. Their
-// hosts start with the suite and run beside the other cases, each on a thread of its own that only
+// The heart-beat cases wait out seven ticks and more of the host's timer, each. Their hosts start
+// with the suite and run beside the other cases, each on a thread of its own that only
 // records; each of these cases then checks what its host did.
 class HostProcess : public ::testing::Test {
  protected:
@@ -180,11 +196,13 @@ TEST_F(HostProcess, InputAndHandshakesOfOtherProcessesAreRefusedUntilTheParentsI
   EXPECT_TRUE(parent.waitLogLine("IpcHost::onIpcCommand, no client yet, input dropped type=6", 10s));
   ASSERT_TRUE(parent.initClient(getpid() + 1));
   EXPECT_TRUE(parent.waitLogLine("InitClient refused, pid=" + std::to_string(getpid() + 1), 10s));
-  EXPECT_FALSE(parent.waitEvent(fenn::ipc::kEvtOnInitConfirm, 1500ms));
   ASSERT_TRUE(parent.initClient(getpid()));
   EXPECT_TRUE(parent.waitEvent(fenn::ipc::kEvtOnInitConfirm, 10s));
   ASSERT_TRUE(parent.send(fenn::ipc::kCmdTerminate));
   EXPECT_EQ(parent.waitExit(15s), std::optional<int>(0));
+  // Events come in the order of the commands: a confirm of the refused handshake would have come
+  // first, and the good one's would be left.
+  EXPECT_EQ(confirmsAfterTheEnd(parent), 0);
 }
 
 TEST_F(HostProcess, AHostWhosePidTokenIsNotItsParentAcceptsNoClient) {
@@ -196,9 +214,9 @@ TEST_F(HostProcess, AHostWhosePidTokenIsNotItsParentAcceptsNoClient) {
   EXPECT_TRUE(parent.waitLogLine("InitClient refused, pid=1", 10s));
   ASSERT_TRUE(parent.initClient(getpid()));
   EXPECT_TRUE(parent.waitLogLine("InitClient refused, pid=" + std::to_string(getpid()), 10s));
-  EXPECT_FALSE(parent.waitEvent(fenn::ipc::kEvtOnInitConfirm, 1s));
   ASSERT_TRUE(parent.send(fenn::ipc::kCmdTerminate));
   EXPECT_EQ(parent.waitExit(15s), std::optional<int>(0));
+  EXPECT_EQ(confirmsAfterTheEnd(parent), 0);
 }
 
 TEST_F(HostProcess, WithoutHeartBeatCommandsExactlySixBeatsThenExitZero) {
@@ -221,10 +239,12 @@ TEST_F(HostProcess, HeartBeatCommandsKeepItAlivePastTheTimeOut) {
 }
 
 TEST_F(HostProcess, ReusedEventSlotsCarryNoBytesOfEarlierEvents) {
-  FennParent parent(withLog(false));
+  FennParent parent(withBeat(false, 100));
   parent.spawn();
-  // More confirms than slots: later heart beats land in slots that held a confirm.
+  // More confirms than slots: later heart beats land in slots that held a confirm. HeartBeat
+  // commands keep the host alive meanwhile.
   for (int i = 0; i < 40; ++i) {
+    ASSERT_TRUE(parent.send(fenn::ipc::kCmdHeartBeat));
     ASSERT_TRUE(parent.initClient(getpid()));
     ASSERT_TRUE(parent.waitEvent(fenn::ipc::kEvtOnInitConfirm, 10s));
   }
@@ -344,7 +364,7 @@ INSTANTIATE_TEST_SUITE_P(Starts, HostStartFailure,
                          [](const auto& i) { return std::string(i.param.name); });
 
 TEST_F(HostProcess, CtrlCIsSwallowedAndSigtermEndsWithZero) {
-  FennParent parent(withLog(false));
+  FennParent parent(withBeat(false, 250));
   parent.spawn();
   ASSERT_TRUE(parent.initClient(getpid()));
   ASSERT_TRUE(parent.waitEvent(fenn::ipc::kEvtOnInitConfirm, 10s));

@@ -1035,6 +1035,8 @@ int main(int argc, char** argv) {
       return gallerytest::Placement{{3003, big}};
     });
     frame->SelectBigPicture(0);
+    // The other members' cameras are for the pictures above only: they stop here.
+    peers.clear();
 
     frames.RemoveViewFrame(frame);
     DestroyAndDeleteWindow(frame);
@@ -1083,7 +1085,6 @@ int main(int argc, char** argv) {
     }
     // ---- end whiteboard windows ----
     qevNotifyMessageManager::GetInstance()->DestroyWindows();
-    peers.clear();
     engine->uninit();
     UiTaskDispatcher::Instance().ClearPending();
     UiTaskDispatcher::Instance().DestroyWindow();

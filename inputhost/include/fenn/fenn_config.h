@@ -9,7 +9,8 @@ namespace fenn::config {
 inline constexpr const char* kHostVersion = "1.0.0.1";
 // File name prefix of the crash report.
 inline constexpr const char* kCrashFilePrefix = "fennhost_crash_";
-// Heart-beat timer period, milliseconds.
+// Heart-beat timer period, milliseconds. Tests of the host process may shorten it with
+// FENN_HEARTBEAT_PERIOD_MS (50 to 1000).
 inline constexpr int kHeartBeatPeriodMs = 1000;
 // Ticks without a HeartBeat command that each still send a "HeartBeat" event; the next one ends
 // the host.

@@ -108,20 +108,20 @@ class TestParent {
     if (opt_.log) args.push_back("LOG=1");
     if (opt_.ncap) args.push_back("NCAP=1");
     if (opt_.hdx) args.push_back("HDX=1");
-    const int padTo = opt_.padTo;
-    auto env = opt_.env;
-    if (opt_.heartBeatMs != 0) env.emplace_back("JIX_HEARTBEAT_PERIOD_MS", std::to_string(opt_.heartBeatMs));
-    pid_ = jix::testing::spawnProgram(args, [padTo, &env](std::vector<std::string>& a) {
-      for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
-      if (padTo <= 0) return;
-      // "[pid:pid] [screen] _tWinMain, lpCmdLine=[...], old_dpi=0, cur_dpi=0"
-      const std::string pid = std::to_string(getpid());
+    jix::testing::ChildOptions child;
+    child.env = opt_.env;
+    if (opt_.heartBeatMs != 0) child.env.emplace_back("JIX_HEARTBEAT_PERIOD_MS", std::to_string(opt_.heartBeatMs));
+    if (opt_.padTo > 0) {
+      // "[pid:pid] [screen] _tWinMain, lpCmdLine=[...], old_dpi=0, cur_dpi=0": the child takes
+      // the pid's digits off the padding.
       std::string line;
-      for (std::size_t i = 1; i < a.size(); ++i) line += (i > 1 ? " " : "") + a[i];
-      const std::size_t fixed = 2 * pid.size() + 4 + std::strlen("[screen] _tWinMain, lpCmdLine=[") +
-                                line.size() + std::strlen(" PAD=") + std::strlen("], old_dpi=0, cur_dpi=0");
-      a.push_back("PAD=" + std::string(padTo - fixed, 'x'));
-    });
+      for (std::size_t i = 1; i < args.size(); ++i) line += (i > 1 ? " " : "") + args[i];
+      const std::size_t fixed = 4 + std::strlen("[screen] _tWinMain, lpCmdLine=[") + line.size() +
+                                std::strlen(" PAD=") + std::strlen("], old_dpi=0, cur_dpi=0");
+      args.push_back("PAD=" + std::string(opt_.padTo - fixed, 'x'));
+      child.trimLastForPid = true;
+    }
+    pid_ = jix::testing::spawnProgram(args, child);
   }
 
   bool send(int type, const std::function<void(jix::ipc::Command&)>& args = {}) {

@@ -1,6 +1,9 @@
 #include "transc/frame_util.h"
 
 #include <cstring>
+#include <iterator>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 #include <libyuv/planar_functions.h>
@@ -15,6 +18,53 @@ namespace {
 
 void freeFrame(AVFrame* frame) { av_frame_free(&frame); }
 void freePacket(AVPacket* packet) { av_packet_free(&packet); }
+
+// Image buffers of freed frames, newest last, for the next frame of the same size.
+class BufferShelf {
+ public:
+  uint8_t* take(size_t size) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (auto it = kept_.rbegin(); it != kept_.rend(); ++it) {
+        if (it->first != size) continue;
+        uint8_t* buffer = it->second;
+        kept_.erase(std::next(it).base());
+        bytes_ -= size;
+        return buffer;
+      }
+    }
+    return static_cast<uint8_t*>(av_malloc(size));
+  }
+  // Keeps the buffer, the oldest ones going when the shelf is over its bounds.
+  void give(uint8_t* buffer, size_t size) {
+    std::vector<uint8_t*> gone;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      kept_.emplace_back(size, buffer);
+      bytes_ += size;
+      while (kept_.size() > kKeptBuffers || bytes_ > kKeptBytes) {
+        gone.push_back(kept_.front().second);
+        bytes_ -= kept_.front().first;
+        kept_.erase(kept_.begin());
+      }
+    }
+    for (uint8_t* b : gone) av_free(b);
+  }
+
+ private:
+  // A composition's canvases in the encoder's queue, and the pictures of its tiles.
+  static constexpr size_t kKeptBuffers = 24;
+  static constexpr size_t kKeptBytes = size_t{48} << 20;
+  std::mutex mutex_;
+  std::vector<std::pair<size_t, uint8_t*>> kept_;
+  size_t bytes_ = 0;
+};
+
+// Never destroyed: frames may be freed while the process exits.
+BufferShelf& shelf() {
+  static auto* s = new BufferShelf;
+  return *s;
+}
 
 }  // namespace
 
@@ -38,10 +88,11 @@ SharedFrame makeImageFrame(int pixelFormat, int width, int height) {
   auto format = static_cast<AVPixelFormat>(pixelFormat);
   int size = av_image_get_buffer_size(format, width, height, 32);
   if (size < 0) return nullptr;
-  auto* buffer = static_cast<uint8_t*>(av_malloc(static_cast<size_t>(size)));
+  const auto bytes = static_cast<size_t>(size);
+  uint8_t* buffer = shelf().take(bytes);
   AVFrame* frame = av_frame_alloc();
   if (!buffer || !frame) {
-    av_free(buffer);
+    if (buffer) shelf().give(buffer, bytes);
     av_frame_free(&frame);
     return nullptr;
   }
@@ -49,9 +100,9 @@ SharedFrame makeImageFrame(int pixelFormat, int width, int height) {
   frame->width = width;
   frame->height = height;
   av_image_fill_arrays(frame->data, frame->linesize, buffer, format, width, height, 32);
-  return SharedFrame(frame, [buffer](AVFrame* f) {
+  return SharedFrame(frame, [buffer, bytes](AVFrame* f) {
     av_frame_free(&f);
-    av_free(buffer);
+    shelf().give(buffer, bytes);
   });
 }
 

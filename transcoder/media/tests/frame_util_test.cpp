@@ -43,6 +43,22 @@ TEST(FrameUtil, SolidFrameColourTableFillsEveryRow) {
   }
 }
 
+// A freed picture's buffer serves the next picture of its size, never one still alive, nor one of
+// another size.
+TEST(FrameUtil, ImageBuffersServeAgainOnlyOnceFreed) {
+  SharedFrame first = makeImageFrame(AV_PIX_FMT_YUV420P, 640, 360);
+  ASSERT_TRUE(first);
+  const uint8_t* buffer = first->data[0];
+  first.reset();
+  SharedFrame again = makeImageFrame(AV_PIX_FMT_YUV420P, 640, 360);
+  SharedFrame beside = makeImageFrame(AV_PIX_FMT_YUV420P, 640, 360);
+  SharedFrame smaller = makeImageFrame(AV_PIX_FMT_YUV420P, 320, 180);
+  ASSERT_TRUE(again && beside && smaller);
+  EXPECT_EQ(again->data[0], buffer);
+  EXPECT_NE(beside->data[0], buffer);
+  EXPECT_NE(smaller->data[0], buffer);
+}
+
 TEST(FrameUtil, AudioFramesAndPackets) {
   SharedFrame a = makeAudioFrame(48000, AV_CH_LAYOUT_STEREO, AV_SAMPLE_FMT_FLTP, 1024);
   ASSERT_TRUE(a);

@@ -1,7 +1,6 @@
 #include "rthttpproxygetter.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -12,8 +11,6 @@
 #include "rttimevalue.h"
 
 namespace {
-
-std::atomic<int64_t> g_timeoutMs{0};
 
 // The getters tell the process-wide manager, which may still be under construction when they
 // are made: it is looked up only when a download ends.
@@ -28,13 +25,6 @@ ManagerObserver g_managerObserver;
 bool IsFileUrl(const std::string& aUrl) { return aUrl.size() >= 7 && strncasecmp(aUrl.c_str(), "file://", 7) == 0; }
 
 }  // namespace
-
-int64_t CRtHttpProxyInfoGetterFileBase::DownloadTimeoutMs() {
-  const int64_t t = g_timeoutMs.load();
-  return t > 0 ? t : 120000;
-}
-
-void CRtHttpProxyInfoGetterFileBase::SetDownloadTimeoutForTest(int64_t aMs) { g_timeoutMs = aMs; }
 
 CRtHttpProxyInfoGetterFileBase::CRtHttpProxyInfoGetterFileBase(IRtObserver* aObserver) : m_pObserver(aObserver) {
   if (!m_pObserver) RT_ASSERT_LOG_("m_pObserver");
@@ -80,7 +70,7 @@ RtResult CRtHttpProxyInfoGetterFileBase::StartUp(const std::string& aData) {
     if (rv != RT_OK) return rv;
     m_pHttpChannel = http;
     http->ReleaseReference();
-    m_TimerClose.Schedule(this, CRtTimeValue(DownloadTimeoutMs() / 1000, (DownloadTimeoutMs() % 1000) * 1000), 1);
+    m_TimerClose.Schedule(this, CRtTimeValue(kDownloadTimeoutMs / 1000, (kDownloadTimeoutMs % 1000) * 1000), 1);
     channel = m_pHttpChannel.Get();
   }
   m_dwState = DOWNLOADING;

@@ -26,9 +26,8 @@ class CRtHttpProxyInfoGetterFileBase : public CRtReferenceControlT<CRtMutexThrea
   static constexpr uint32_t kMaxRetries = 5;
   // Content larger than this is refused (downloaded scripts are small).
   static constexpr size_t kMaxContent = 0x100000;
-  static int64_t DownloadTimeoutMs();
-  // Tests shorten the 120-second download time-out; 0 restores it.
-  static void SetDownloadTimeoutForTest(int64_t aMs);
+  // An HTTP download that has not answered by then is given up (and retried).
+  static constexpr int64_t kDownloadTimeoutMs = 120000;
 
   explicit CRtHttpProxyInfoGetterFileBase(IRtObserver* aObserver);
   ~CRtHttpProxyInfoGetterFileBase() override;

@@ -474,7 +474,7 @@ TEST_F(WorkerTest, CaptureRenderAndUiThreadsTogether) {
   desc.width = 640;
   desc.height = 360;
   std::atomic<bool> switching{true}, settled{false};
-  std::atomic<int> captureFrames{0}, renderFrames{0}, mismatches{0};
+  std::atomic<int> captureFrames{0}, renderFrames{0}, mismatches{0}, captureChecked{0}, renderChecked{0};
   // Exact-size heap buffers: a read-back at the wrong size overflows under ASan.
   auto capture = std::async(std::launch::async, [&] {
     while (switching || !settled) {
@@ -482,6 +482,7 @@ TEST_F(WorkerTest, CaptureRenderAndUiThreadsTogether) {
       Bytes f = small;
       processor.process(f.data(), int(f.size()), &desc);
       if (check && f != smallRef) ++mismatches;
+      if (check) ++captureChecked;
       ++captureFrames;
       if (check && captureFrames > 0 && !switching) break;
     }
@@ -493,6 +494,7 @@ TEST_F(WorkerTest, CaptureRenderAndUiThreadsTogether) {
       worker_->resize(1280, 720);
       worker_->processFrame(f.data(), int(f.size()));
       if (check && f != largeRef) ++mismatches;
+      if (check) ++renderChecked;
       ++renderFrames;
       if (check && !switching) break;
     }
@@ -509,11 +511,16 @@ TEST_F(WorkerTest, CaptureRenderAndUiThreadsTogether) {
   worker_->setBeautyLevel(0.5f);
   worker_->setBackgroundImage(background);
   settled = true;
-  std::this_thread::sleep_for(200ms);
+  // Each caller ends after a frame it checked: held until both have one.
+  const auto checkedBy = std::chrono::steady_clock::now() + 60s;
+  while ((captureChecked == 0 || renderChecked == 0) && std::chrono::steady_clock::now() < checkedBy)
+    std::this_thread::sleep_for(1ms);
   switching = false;
   ASSERT_EQ(capture.wait_for(60s), std::future_status::ready);
   ASSERT_EQ(render.wait_for(60s), std::future_status::ready);
   EXPECT_EQ(mismatches, 0);
+  EXPECT_GT(captureChecked, 0);
+  EXPECT_GT(renderChecked, 0);
   EXPECT_GT(captureFrames, 1);
   EXPECT_GT(renderFrames, 1);
 }

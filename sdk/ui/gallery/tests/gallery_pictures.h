@@ -6,7 +6,9 @@
 
 #include <duilib/UICompose.h>
 
+#include <algorithm>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -89,13 +91,33 @@ inline std::string ComposeMemberPicture(const qevVideoViewFrame& frame, const Pl
   compositor.Compose(screen);
   std::string fault;
   if (!compositor.WritePng(png)) fault += "not written; ";
+  // One pass over each rectangle (within the composed area) counts every colour in it, alpha
+  // ignored; pixels come in runs of one colour.
+  std::unordered_map<DWORD, int> counts;
   for (auto& [user, rc] : placement) {
-    const RECT on{screen.left + rc.left, screen.top + rc.top, screen.left + rc.right, screen.top + rc.bottom};
+    counts.clear();
+    const RECT& all = compositor.Screen();
+    const LONG left = std::max(screen.left + rc.left, all.left), right = std::min(screen.left + rc.right, all.right);
+    const LONG top = std::max(screen.top + rc.top, all.top), bottom = std::min(screen.top + rc.bottom, all.bottom);
+    DWORD last = 0;
+    int* run = nullptr;
+    for (LONG y = top; y < bottom; ++y)
+      for (LONG x = left; x < right; ++x) {
+        const DWORD c = compositor.Pixel(int(x), int(y)) & 0xFFFFFFu;
+        if (!run || c != last) {
+          last = c;
+          run = &counts[c];
+        }
+        ++*run;
+      }
+    auto count = [&](uint64_t u) {
+      auto it = counts.find(Colour(u) & 0xFFFFFFu);
+      return it == counts.end() ? 0 : it->second;
+    };
     const int area = (rc.right - rc.left) * (rc.bottom - rc.top);
-    if (compositor.CountColor(on, Colour(user)) <= area / 2) fault += std::to_string(user) + " missing; ";
+    if (count(user) <= area / 2) fault += std::to_string(user) + " missing; ";
     for (auto& [other, unused] : placement)
-      if (other != user && compositor.CountColor(on, Colour(other)) != 0)
-        fault += std::to_string(user) + " shows " + std::to_string(other) + "; ";
+      if (other != user && count(other) != 0) fault += std::to_string(user) + " shows " + std::to_string(other) + "; ";
   }
   return fault;
 }

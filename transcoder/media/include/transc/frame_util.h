@@ -29,7 +29,9 @@ struct Rect {
 
 // Empty when the library cannot allocate (a negative sample count included).
 SharedFrame makeAudioFrame(int sampleRate, uint64_t channelLayout, int sampleFormat, int samples);
-// One 32-byte aligned buffer that the planes point into; not cleared.
+// One 32-byte aligned buffer that the planes point into; not cleared. A buffer of a frame that is
+// freed is kept for the next frame of the same size (a few, within a bound of bytes), so that
+// pictures made many times a second do not each cost a fresh allocation. Safe from any thread.
 SharedFrame makeImageFrame(int pixelFormat, int width, int height);
 // Planar YUV 4:2:0 filled with the colour (BT.601 constants).
 SharedFrame makeSolidFrame(int width, int height, Colour colour);

@@ -5,6 +5,7 @@
 #include "rthttpproxygetter.h"
 #include "rthttptesthelpers.h"
 #include "rtpeertesthelpers.h"
+#include "win32/clock.h"
 
 namespace {
 
@@ -39,7 +40,6 @@ class ProxyGetterTest : public ::testing::Test {
   void SetUp() override { thread_ = user_.Get(); }
   void TearDown() override {
     if (getter_) ReleaseOn(thread_, static_cast<IRtHttpProxyInfoGetter*>(getter_));
-    CRtHttpProxyInfoGetterFileBase::SetDownloadTimeoutForTest(0);
     EXPECT_TRUE(WaitTransportsGone());
   }
   template <class Getter>
@@ -122,13 +122,29 @@ TEST_F(ProxyGetterTest, FailuresRetryThenEnd) {
     getter_ = nullptr;
   }
   {
-    CRtHttpProxyInfoGetterFileBase::SetDownloadTimeoutForTest(150);
+    // On the manual clock, moved on the getter's own thread between two of its events, so that
+    // its next look at its timers sees the new time: each attempt's time-out comes once its
+    // request has reached the server, and not a millisecond early.
+    namespace clk = qev::win32::clock;
+    clk::ManualScope manual;
+    const auto timeout = std::chrono::milliseconds(CRtHttpProxyInfoGetterFileBase::kDownloadTimeoutMs);
+    const std::string timedOut = "CRtHttpProxyInfoGetterFileBase::OnDisconnect, aReason=10014";
     ScriptedServer silent;
     for (int i = 0; i < 7; ++i) silent.Push("");
     ASSERT_EQ(RT_OK, Start<CRtHttpProxyInfoGetterPacFile>("http://127.0.0.1:" + std::to_string(silent.port) + "/p.pac"));
+    for (int attempt = 1; attempt <= 6; ++attempt) {
+      SCOPED_TRACE(attempt);
+      // Its time-out was scheduled before the request went out.
+      ASSERT_TRUE(WaitUntil([&] { return silent.Requests().size() == static_cast<size_t>(attempt); }));
+      RunOn(thread_, [&] { clk::advance(timeout - std::chrono::milliseconds(1)); });
+      RunOn(thread_, [] {});
+      EXPECT_EQ(attempt - 1, log_.Count(timedOut));
+      RunOn(thread_, [] { clk::advanceMs(1); });
+      ASSERT_TRUE(WaitUntil([&] { return log_.Count(timedOut) == attempt; }));
+    }
     ASSERT_TRUE(WaitUntil([&] { return observer_.Count() == 2; }));
     EXPECT_EQ(6u, silent.Requests().size());
-    EXPECT_EQ(6, log_.Count("CRtHttpProxyInfoGetterFileBase::OnDisconnect, aReason=10014"));
+    EXPECT_EQ(6, log_.Count(timedOut));
     ReleaseOn(thread_, static_cast<IRtHttpProxyInfoGetter*>(getter_));
     getter_ = nullptr;
   }

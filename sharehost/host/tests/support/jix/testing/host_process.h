@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace jix::testing {
@@ -42,10 +43,24 @@ class Queue {
   std::deque<T> q_;
 };
 
-// Starts args[0] with the arguments, output to /dev/null; returns its pid. `inChild` runs in the
-// child before exec and may change the arguments or the environment.
-pid_t spawnProgram(std::vector<std::string> args,
-                   const std::function<void(std::vector<std::string>&)>& inChild = {});
+// How a child starts besides its arguments.
+struct ChildOptions {
+  // Set in the child's environment (name, value), over this process's own.
+  std::vector<std::pair<std::string, std::string>> env;
+  // The child cuts two characters from the end of its last argument for each digit of its pid:
+  // a line that names the pid twice beside the arguments keeps the length the parent planned.
+  bool trimLastForPid = false;
+};
+
+// Starts args[0] with the arguments, output to /dev/null; returns its pid. The argument vector and
+// the environment are made before the fork and the child allocates nothing: other threads of a
+// test (channel readers, hosts run beside the cases) may hold the allocator's locks at the fork.
+pid_t spawnProgram(const std::vector<std::string>& args, const ChildOptions& child = {});
+
+// The same with `inChild` run in the child before exec, to change the arguments or the
+// environment. It allocates after the fork: only for a process with no other thread that
+// allocates.
+pid_t spawnProgram(std::vector<std::string> args, const std::function<void(std::vector<std::string>&)>& inChild);
 
 // Waits for the child `pid` to end: its exit code, or -1000 - signal, or nullopt on time-out.
 // Once reaped, `pid` becomes -1 and later calls answer nullopt at once.
