@@ -73,10 +73,10 @@ class HostParent {
   void spawn(const std::string& display, const std::string& acquireFailure) {
     std::vector<std::string> args = {std::string(QEV_BIN_DIR) + "/jixhost", "PID=" + std::to_string(getpid()),
                                      "MID=" + mid_, "DPI=0", "LOG=1"};
-    pid_ = jix::testing::spawnProgram(args, [display, acquireFailure](std::vector<std::string>&) {
-      setenv("DISPLAY", display.c_str(), 1);
-      if (!acquireFailure.empty()) setenv("QEV_D3D_ACQUIRE_FAILURE", acquireFailure.c_str(), 1);
-    });
+    jix::testing::ChildOptions child;
+    child.env = {{"DISPLAY", display}};
+    if (!acquireFailure.empty()) child.env.emplace_back("QEV_D3D_ACQUIRE_FAILURE", acquireFailure);
+    pid_ = jix::testing::spawnProgram(args, child);
   }
   bool send(int type, const std::function<void(jix::ipc::Command&)>& args = {}) {
     return cmd_->wait_for([&](::ipc::CommandChannel::Packet& p) {

@@ -68,15 +68,6 @@ pid_t spawnProgram(const std::vector<std::string>& args, const ChildOptions& chi
   return pid;
 }
 
-pid_t spawnProgram(std::vector<std::string> args, const std::function<void(std::vector<std::string>&)>& inChild) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (inChild) inChild(args);
-    execPrepared(pointers(args).data(), environ);
-  }
-  return pid;
-}
-
 std::optional<int> waitExit(pid_t& pid, std::chrono::milliseconds timeout) {
   using Clock = std::chrono::steady_clock;
   const auto end = Clock::now() + timeout;

@@ -9,7 +9,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
-#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -56,11 +55,6 @@ struct ChildOptions {
 // the environment are made before the fork and the child allocates nothing: other threads of a
 // test (channel readers, hosts run beside the cases) may hold the allocator's locks at the fork.
 pid_t spawnProgram(const std::vector<std::string>& args, const ChildOptions& child = {});
-
-// The same with `inChild` run in the child before exec, to change the arguments or the
-// environment. It allocates after the fork: only for a process with no other thread that
-// allocates.
-pid_t spawnProgram(std::vector<std::string> args, const std::function<void(std::vector<std::string>&)>& inChild);
 
 // Waits for the child `pid` to end: its exit code, or -1000 - signal, or nullopt on time-out.
 // Once reaped, `pid` becomes -1 and later calls answer nullopt at once.
