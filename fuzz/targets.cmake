@@ -14,11 +14,19 @@ qev_fuzz_target(network_dns DEPS commonmodules_src_platform_network)
 qev_fuzz_target(network_proxy DEPS commonmodules_src_platform_network)
 qev_fuzz_target(ukey_key_answers DEPS ukey)
 qev_fuzz_target(ukey_item_store DEPS ukey NEEDS SKF_usb)
+# The controller's test doubles: their library where the tests built it, else their sources.
 set(wb_support ${PROJECT_SOURCE_DIR}/whiteboard/controller/tests/support)
-qev_fuzz_target(whiteboard_messages DEPS whiteboard_controller stb
-                SOURCES whiteboard_messages/whiteboard_messages.cpp ${wb_support}/WbTestDoubles.cpp)
-qev_fuzz_target(whiteboard_records DEPS whiteboard_controller stb
-                SOURCES whiteboard_records/whiteboard_records.cpp ${wb_support}/WbTestDoubles.cpp)
+if(TARGET whiteboard_controller_testsupport)
+  set(wb_support_lib whiteboard_controller_testsupport)
+  set(wb_support_src)
+else()
+  set(wb_support_lib)
+  set(wb_support_src ${wb_support}/WbTestDoubles.cpp)
+endif()
+qev_fuzz_target(whiteboard_messages DEPS whiteboard_controller stb ${wb_support_lib}
+                SOURCES whiteboard_messages/whiteboard_messages.cpp ${wb_support_src})
+qev_fuzz_target(whiteboard_records DEPS whiteboard_controller stb ${wb_support_lib}
+                SOURCES whiteboard_records/whiteboard_records.cpp ${wb_support_src})
 qev_fuzz_target(download_content_range DEPS sdk_foundation_download)
 qev_fuzz_target(transcoder_job DEPS transcoder_media)
 qev_fuzz_target(whiteboard_drawing_exif DEPS whiteboard_drawing_exif)

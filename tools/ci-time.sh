@@ -24,13 +24,37 @@ for dir in "${dirs[@]}"; do
       END {
         for (i in b) { if (b[i] < latest - 5000) continue
                        last[t[i]] = i }
-        # A step with several outputs (a program and its list of suites) has a line for each.
+        # A step with several outputs (a program and its list of suites) has a line for each: it
+        # counts once, as the kind its outputs name best.
+        for (name in last) { i = last[name]; k = s[i] "/" e[i] "/" h[i]; kind = kindOf(name)
+                             if (!(k in best) || best[k] == "other steps") best[k] = kind }
         for (name in last) { i = last[name]; k = s[i] "/" e[i] "/" h[i]
                              if (k in step) continue; step[k] = 1
                              d = e[i] - s[i]; sum += d; n++
                              if (e[i] > wall) wall = e[i]
+                             kt[best[k]] += d; kn[best[k]]++
                              printf "%9.1f s  %s\n", d / 1000, name > each }
-        printf "steps %d: summed %.1f min, wall %.1f min\n", n, sum / 60000, wall / 60000 }' "$log"
+        printf "steps %d: summed %.1f min, wall %.1f min\n", n, sum / 60000, wall / 60000
+        for (k in kt) printf "%9.1f min  %5d  %s\n", kt[k] / 60000, kn[k], k | "sort -rn"
+        close("sort -rn") }
+      # What a step made, by its output: compiles by the target they belong to, links by the place
+      # programs and shared libraries land.
+      function kindOf(out,   t) {
+        if (out ~ /\.pch$/) return "precompiled header"
+        if (out ~ /\.a$/) return "archives"
+        if (out ~ /\.o$/) {
+          t = out; sub(/\.dir\/.*/, "", t); sub(/.*CMakeFiles\//, "", t)
+          if (t ~ /_tests$/) return "test compiles"
+          if (t ~ /^fuzz_/) return "fuzz compiles"
+          if (t ~ /^bench_/) return "benchmark compiles"
+          return "library and program compiles"
+        }
+        if (out ~ /^fuzz\//) return "fuzz links"
+        if (out ~ /^bin\/.*\.so(\.|$)/) return "shared library links"
+        if (out ~ /^bin\/.*_tests$/) return "test links"
+        if (out ~ /^bin\//) return "program links"
+        return "other steps"
+      }' "$log"
     sort -rn "$each" | sed -n 1,20p
   fi
   tests=$dir/Testing/Temporary/LastTest.log

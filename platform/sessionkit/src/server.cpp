@@ -363,231 +363,416 @@ void endMeeting(Session& s, Room& room) {
   orvortc::sim::closeRoom(meetingId, orvortc::kRtcServerClosed);
 }
 
+// One request being answered: the member making it, its room and the call's arguments. `param`
+// is the route's value for requests that share a handler.
+struct Request {
+  Session& s;
+  Room& room;
+  const char* fn;
+  const Arg* a;
+  int param;
+  std::string self, selfName;
+  bool host;
+
+  Session* target(int k) const { return memberById(room, a[k].t); }
+  int64_t refuse(int64_t code, const char* why) const {
+    to(&s, 9, {methodName(fn), code, std::string(why)});
+    return MC_OK;
+  }
+  int64_t noTarget() const { return refuse(404, "no such member"); }
+  int64_t hostOnly() const { return refuse(403, "host rights required"); }
+};
+
+int64_t onLeave(Request& r) {
+  to(&r.s, 8, {std::string("Hangup")});
+  r.s.state = State::Left;
+  leaveRoom(r.room, r.s);
+  return MC_OK;
+}
+
+int64_t onEndMeeting(Request& r) {
+  endMeeting(r.s, r.room);
+  return MC_OK;
+}
+
+int64_t onSetTitle(Request& r) {
+  r.room.title = r.a[0].str();
+  toAll(r.room, 10, {r.room.title});
+  return MC_OK;
+}
+
+int64_t onSetHost(Request& r) {
+  Session* t = r.target(0);
+  if (!t) return r.noTarget();
+  r.room.host = t->userId;
+  toAll(r.room, 19, {idText(t->userId), nameOf(t->meetingId, t->userId)});
+  return MC_OK;
+}
+
+// A member may mute itself; anyone else needs the host.
+int64_t onMuteMicrophone(Request& r) {
+  Session* t = r.target(0);
+  if (!t) return r.noTarget();
+  if (t != &r.s && !r.host) return r.hostOnly();
+  to(t, 3, {});
+  return MC_OK;
+}
+
+// A host's request to one member: the member gets the entry `param`.
+int64_t onToMember(Request& r) {
+  Session* t = r.target(0);
+  if (!t) return r.noTarget();
+  to(t, r.param, {});
+  return MC_OK;
+}
+
+// A host's request to everyone else: they get the entry `param`.
+int64_t onToOthers(Request& r) {
+  toAll(r.room, r.param, {}, &r.s);
+  return MC_OK;
+}
+
+// A member's own microphone (0), camera (1) or speaker (2) status.
+int64_t onUploadStatus(Request& r) {
+  static const char* const kMedia[] = {"microphone", "camera", "speaker"};
+  static std::string Session::*const kField[] = {&Session::micStatus, &Session::cameraStatus, &Session::speakerStatus};
+  const std::string status = r.a[0].str();
+  r.s.*kField[r.param] = status;
+  toAll(r.room, 38, {r.self, r.selfName, std::string(kMedia[r.param]), status}, &r.s);
+  return MC_OK;
+}
+
+int64_t onSetMeetingConfig(Request& r) {
+  json patch = json::parse(r.a[0].str(), nullptr, false);
+  if (!patch.is_object()) return r.refuse(400, "configuration is no JSON object");
+  r.room.config.update(patch);
+  toAll(r.room, 7, {r.room.config.dump()});
+  return MC_OK;
+}
+
+int64_t onBroadcastMessage(Request& r) {
+  toAll(r.room, 21, {r.a[0].str()}, &r.s);
+  return MC_OK;
+}
+
+int64_t onCheckMessageWords(Request& r) {
+  const std::string text = r.a[3].str();
+  WordCheck wc{server().settings.wordCheckDelayMs, 0};
+  if (auto it = server().wordChecks.find(text); it != server().wordChecks.end()) wc = it->second;
+  const json result{{"invalidWords", wc.invalidWords}, {"message", text}};
+  to(&r.s, 75, {r.a[0].u, result.dump()}, wc.delayMs);
+  return MC_OK;
+}
+
+int64_t onRemoveMember(Request& r) {
+  Session* t = r.target(0);
+  if (!t) return r.noTarget();
+  if (r.a[1].i) r.room.blacklist.insert(t->userId);
+  t->state = State::Ended;
+  to(t, 2, {int64_t{2001}, std::string("removed by the host")});
+  leaveRoom(r.room, *t);
+  orvortc::sim::kick(t->meetingId, t->userId, orvortc::kRtcKicked);
+  return MC_OK;
+}
+
+int64_t onSetHandsUp(Request& r) {
+  r.s.handsUp = r.a[0].i != 0;
+  toAll(r.room, 20, {r.self, r.selfName, r.s.handsUp ? 1 : 0, 0});
+  return MC_OK;
+}
+
+int64_t onCleanHandsUp(Request& r) {
+  Session* t = r.target(0);
+  if (!t) return r.noTarget();
+  if (t != &r.s && !r.host) return r.hostOnly();
+  t->handsUp = false;
+  toAll(r.room, 20, {idText(t->userId), nameOf(t->meetingId, t->userId), 0, r.a[1].i ? 1 : 0});
+  return MC_OK;
+}
+
+int64_t onCleanHandsUpAll(Request& r) {
+  for (auto& [id, m] : r.room.members) {
+    if (!m->handsUp) continue;
+    m->handsUp = false;
+    toAll(r.room, 20, {idText(id), nameOf(m->meetingId, id), 0, 1});
+  }
+  return MC_OK;
+}
+
+int64_t onModifyNickName(Request& r) {
+  Session* t = r.target(0);
+  if (!t) return r.noTarget();
+  if (t != &r.s && !r.host) return r.hostOnly();
+  toAll(r.room, 39, {idText(t->userId), r.a[1].str(), 0});
+  return MC_OK;
+}
+
+int64_t onSetSpeakerLayout(Request& r) {
+  Session* t = r.target(0);
+  if (!t) return r.noTarget();
+  r.room.speakerLayout = t->userId;
+  toAll(r.room, 11, {idText(t->userId), nameOf(t->meetingId, t->userId), r.a[1].i ? 1 : 0});
+  return MC_OK;
+}
+
+int64_t onSetFocusLayout(Request& r) {
+  Session* t = r.target(0);
+  if (!t) return r.noTarget();
+  r.room.focusLayout = t->userId;
+  toAll(r.room, 12, {idText(t->userId), nameOf(t->meetingId, t->userId)});
+  return MC_OK;
+}
+
+// The speaker layout (entry 13) or the focus layout (entry 14) ends.
+int64_t onCancelLayout(Request& r) {
+  uint64_t& who = r.param == 13 ? r.room.speakerLayout : r.room.focusLayout;
+  const uint64_t was = who;
+  who = 0;
+  toAll(r.room, r.param, {idText(was), nameOf(r.s.meetingId, was)});
+  return MC_OK;
+}
+
+// Content (param 0) or the whiteboard (1).
+int64_t onStartShare(Request& r) {
+  const bool board = r.param == 1;
+  if (r.room.sharer != 0 && r.room.sharer != r.s.userId) {
+    to(&r.s, board ? 40 : 41, {int64_t{409}, std::string("another member is sharing")});
+    return MC_OK;
+  }
+  r.room.sharer = r.s.userId;
+  r.room.whiteboardShare = board;
+  const Arg* a = r.a;
+  if (board)
+    toAll(r.room, 17, {r.self, r.selfName, static_cast<int>(a[1].i), static_cast<int>(a[2].i)});
+  else
+    toAll(r.room, 15, {r.self, r.selfName, static_cast<int>(a[1].i), a[2].str(), a[3].str(), static_cast<int>(a[4].i),
+                       static_cast<int>(a[5].i)});
+  return MC_OK;
+}
+
+// The sharer stops its own share (param 0); the host ends anyone's (1).
+int64_t onStopShare(Request& r) {
+  if (r.room.sharer == 0 || (r.param == 0 && r.room.sharer != r.s.userId)) return MC_OK;
+  const uint64_t who = r.room.sharer;
+  r.room.sharer = 0;
+  toAll(r.room, r.room.whiteboardShare ? 18 : 16, {idText(who), nameOf(r.s.meetingId, who)});
+  return MC_OK;
+}
+
+// Start (0), stop (1), pause (2) or resume (3) the recording.
+int64_t onRecord(Request& r) {
+  static const char* const kActions[] = {"start", "stop", "pause", "resume"};
+  const std::string action = kActions[r.param];
+  r.room.recordStatus = action == "stop" ? "stop" : action == "pause" ? "pause" : "recording";
+  to(&r.s, 45, {1, action, int64_t{0}, std::string("")});
+  toAll(r.room, 42, {recordStatusText(r.room, r.s, "cloud").dump(), 0});
+  return MC_OK;
+}
+
+int64_t onStartShareAnnotation(Request& r) {
+  ++r.room.annotators;
+  to(&r.s, 26, {1, int64_t{r.room.annotators}, int64_t{10}, std::string("")});
+  return MC_OK;
+}
+
+int64_t onStopShareAnnotation(Request& r) {
+  if (r.room.annotators > 0) --r.room.annotators;
+  return MC_OK;
+}
+
+int64_t onSetShareAnnotationConfig(Request& r) {
+  toAll(r.room, 27, {r.a[0].i ? 1 : 0, r.a[1].i ? 1 : 0});
+  return MC_OK;
+}
+
+int64_t onOpenWaitingRoom(Request& r) {
+  r.room.waitingOpen = true;
+  r.room.waitingSince = static_cast<int64_t>(clock::nowMs());
+  r.room.waitingCreator = r.s.userId;
+  toAll(r.room, 71, {json{{"alwaysApprove", r.a[0].i}}.dump()});
+  return MC_OK;
+}
+
+int64_t onCloseWaitingRoom(Request& r) {
+  r.room.waitingOpen = false;
+  toAll(r.room, 72, {json{{"operation", r.a[0].i}}.dump(), std::string("")});
+  return MC_OK;
+}
+
+int64_t onCleanWaitingRoom(Request& r) {
+  r.room.waiting.clear();
+  toAll(r.room, 70, {std::string("clean"), waitingJson(r.room).dump()});
+  return MC_OK;
+}
+
+int64_t onMoveToWaitingRoom(Request& r) {
+  Session* t = r.target(0);
+  if (!t) return r.noTarget();
+  r.room.waiting.push_back({t->userId, nameOf(t->meetingId, t->userId), static_cast<int64_t>(clock::nowMs())});
+  t->state = State::Ended;
+  to(t, 2, {int64_t{2006}, std::string("moved to the waiting room")});
+  leaveRoom(r.room, *t);
+  toAll(r.room, 69, {std::string("add"), idText(t->userId), nameOf(t->meetingId, t->userId), std::string("windows"), std::string("")});
+  return MC_OK;
+}
+
+// A waiting member is let in or sent away: either way it leaves the waiting list.
+int64_t onTakeWaiting(Request& r) {
+  Room& room = r.room;
+  uint64_t id = 0;
+  auto it = parseUserId(r.a[0].t, &id) ? std::find_if(room.waiting.begin(), room.waiting.end(), [&](const Waiting& w) { return w.userId == id; })
+                                       : room.waiting.end();
+  if (it == room.waiting.end()) {
+    to(&r.s, 74, {json{{"nid", r.a[0].str()}, {"name", ""}}.dump()});
+    return MC_OK;
+  }
+  const Waiting w = *it;
+  room.waiting.erase(it);
+  toAll(room, 69, {std::string("remove"), idText(w.userId), w.name, std::string("windows"), std::string("")});
+  return MC_OK;
+}
+
+int64_t onSearchWaitingRoomMember(Request& r) {
+  json found = json::array();
+  const std::string key = r.a[0].str();
+  for (const auto& w : r.room.waiting)
+    if (w.name.find(key) != std::string::npos || idText(w.userId).find(key) != std::string::npos)
+      found.push_back({{"nid", idText(w.userId)}, {"platform", "windows"}});
+  to(&r.s, 73, {found.dump()});
+  return MC_OK;
+}
+
+int64_t onRemoveDocuments(Request& r) {
+  Room& room = r.room;
+  json codes = json::parse(r.a[0].str(), nullptr, false);
+  if (!codes.is_array()) {
+    to(&r.s, 64, {int64_t{400}, std::string("document codes are no JSON array")});
+    return MC_OK;
+  }
+  for (const auto& c : codes) {
+    if (!c.is_string()) continue;
+    const std::string code = c.get<std::string>();
+    auto it = std::find_if(room.documents.begin(), room.documents.end(), [&](const auto& d) { return d.first == code; });
+    if (it == room.documents.end()) continue;
+    const json doc{{"docCode", it->first}, {"name", it->second}};
+    room.documents.erase(it);
+    to(&r.s, 53, {json{{"docCode", code}, {"operatorCode", r.self}}.dump()});
+    toAll(room, 55, {doc.dump()});
+  }
+  return MC_OK;
+}
+
+int64_t onSetCountDown(Request& r) {
+  const Arg* a = r.a;
+  toAll(r.room, 66, {a[0].str(), a[1].str(), static_cast<int>(a[2].i), a[3].str(), int64_t{a[2].i} * 60,
+                     static_cast<int64_t>(clock::nowMs()), r.self, r.selfName});
+  return MC_OK;
+}
+
+int64_t onCleanCountDown(Request& r) {
+  toAll(r.room, 67, {0, int64_t{0}, static_cast<int64_t>(clock::nowMs()), r.self, r.selfName});
+  return MC_OK;
+}
+
+int64_t onExtendMeetingTime(Request& r) {
+  to(&r.s, 44, {1, int64_t{0}, std::string("")});
+  toAll(r.room, 46, {int64_t{r.a[0].i}, static_cast<int64_t>(clock::nowMs() / 1000) + r.a[0].i,
+                     static_cast<int>(r.a[1].i), std::string("")});
+  return MC_OK;
+}
+
+int64_t onGetMeetingDetail(Request& r) {
+  const json detail{{"shareCopy", "Meeting " + r.s.meetingId + ": " + r.room.title}, {"content", r.room.title}};
+  to(&r.s, 65, {detail.dump()});
+  return MC_OK;
+}
+
+int64_t onAddMemberToContacts(Request& r) {
+  json ids = json::parse(r.a[0].str(), nullptr, false);
+  const bool ok = ids.is_array();
+  to(&r.s, 28, {ok ? 1 : 0, int64_t{ok ? 0 : 400}, std::string(ok ? "" : "user ids are no JSON array")});
+  return MC_OK;
+}
+
+// The requests that raise events, by name, with the value their handler reads as `param`.
+struct Route {
+  int64_t (*handler)(Request&);
+  int param = 0;
+};
+
+const std::map<std::string_view, Route>& routes() {
+  static const std::map<std::string_view, Route> kRoutes = {
+      {"mc_leave", {onLeave}},
+      {"mc_LeaveExt", {onLeave}},
+      {"mc_endMeeting", {onEndMeeting}},
+      {"mc_endMeetingExt", {onEndMeeting}},
+      {"mc_setTitle", {onSetTitle}},
+      {"mc_setHost", {onSetHost}},
+      {"mc_muteMicrophone", {onMuteMicrophone}},
+      {"mc_muteCamera", {onToMember, 4}},
+      {"mc_requestOpenMicrophone", {onToMember, 5}},
+      {"mc_requestOpenCamera", {onToMember, 6}},
+      {"mc_closeSpeaker", {onToMember, 61}},
+      {"mc_muteMicrophoneAll", {onToOthers, 3}},
+      {"mc_unMuteMicrophoneAll", {onToOthers, 5}},
+      {"mc_closeSpeakerAll", {onToOthers, 61}},
+      {"mc_openSpeakerAll", {onToOthers, 62}},
+      {"mc_uploadMicrophoneStatus", {onUploadStatus, 0}},
+      {"mc_uploadCameraStatus", {onUploadStatus, 1}},
+      {"mc_uploadSpeakerStatus", {onUploadStatus, 2}},
+      {"mc_setMeetingConfig", {onSetMeetingConfig}},
+      {"mc_broadcastMessage", {onBroadcastMessage}},
+      {"mc_checkMessageWords", {onCheckMessageWords}},
+      {"mc_removeMember", {onRemoveMember}},
+      {"mc_setHandsUp", {onSetHandsUp}},
+      {"mc_cleanHandsUp", {onCleanHandsUp}},
+      {"mc_cleanHandsUpAll", {onCleanHandsUpAll}},
+      {"mc_modifyNickName", {onModifyNickName}},
+      {"mc_setSpeakerLayout", {onSetSpeakerLayout}},
+      {"mc_setFocusLayout", {onSetFocusLayout}},
+      {"mc_cancelSpeakerLayout", {onCancelLayout, 13}},
+      {"mc_cancelFocusLayout", {onCancelLayout, 14}},
+      {"mc_startShareContent", {onStartShare, 0}},
+      {"mc_startShareWhiteboard", {onStartShare, 1}},
+      {"mc_stopShareMedia", {onStopShare, 0}},
+      {"mc_cleanShareMedia", {onStopShare, 1}},
+      {"mc_startRecord", {onRecord, 0}},
+      {"mc_stopRecord", {onRecord, 1}},
+      {"mc_pauseRecord", {onRecord, 2}},
+      {"mc_resumeRecord", {onRecord, 3}},
+      {"mc_startShareAnnotation", {onStartShareAnnotation}},
+      {"mc_stopShareAnnotation", {onStopShareAnnotation}},
+      {"mc_setShareAnnotationConfig", {onSetShareAnnotationConfig}},
+      {"mc_openWaitingRoom", {onOpenWaitingRoom}},
+      {"mc_closeWaitingRoom", {onCloseWaitingRoom}},
+      {"mc_cleanWaitingRoom", {onCleanWaitingRoom}},
+      {"mc_removeMeetingMemberToWaitingRoom", {onMoveToWaitingRoom}},
+      {"mc_allowWaitingMemberJoinMeeting", {onTakeWaiting}},
+      {"mc_removeWaitingMember", {onTakeWaiting}},
+      {"mc_searchWaitingRoomMember", {onSearchWaitingRoomMember}},
+      {"mc_removeDocuments", {onRemoveDocuments}},
+      {"mc_setCountDown", {onSetCountDown}},
+      {"mc_cleanCountDown", {onCleanCountDown}},
+      {"mc_extendMeetingTime", {onExtendMeetingTime}},
+      {"mc_getMeetingDetail", {onGetMeetingDetail}},
+      {"mc_addMemberToContacts", {onAddMemberToContacts}},
+  };
+  return kRoutes;
+}
+
 int64_t request(Session& s, const char* fn, std::initializer_list<Arg> args) {
   const std::string_view f(fn);
-  const Arg* a = args.begin();
   Room* roomPtr = s.state == State::Connected ? roomOf(s) : nullptr;
   if (!roomPtr) return MC_ERR_STATE;  // not connected, or after its own leave or end
   Room& room = *roomPtr;
-  const std::string self = idText(s.userId), selfName = nameOf(s.meetingId, s.userId);
-  const bool host = room.host == s.userId;
   libLog(&s, "D", std::string("request ") + fn);
-
-  if (needsHost(f) && !host) {
-    to(&s, 9, {methodName(fn), int64_t{403}, std::string("host rights required")});
-    return MC_OK;
-  }
-  auto target = [&](int k) { return memberById(room, a[k].t); };
-  auto noTarget = [&] {
-    to(&s, 9, {methodName(fn), int64_t{404}, std::string("no such member")});
-    return MC_OK;
-  };
-
-  if (f == "mc_leave" || f == "mc_LeaveExt") {
-    to(&s, 8, {std::string("Hangup")});
-    s.state = State::Left;
-    leaveRoom(room, s);
-  } else if (f == "mc_endMeeting" || f == "mc_endMeetingExt") {
-    endMeeting(s, room);
-  } else if (f == "mc_setTitle") {
-    room.title = a[0].str();
-    toAll(room, 10, {room.title});
-  } else if (f == "mc_setHost") {
-    Session* t = target(0);
-    if (!t) return noTarget();
-    room.host = t->userId;
-    toAll(room, 19, {idText(t->userId), nameOf(t->meetingId, t->userId)});
-  } else if (f == "mc_muteMicrophone") {
-    // A member may mute itself; anyone else needs the host.
-    Session* t = target(0);
-    if (!t) return noTarget();
-    if (t != &s && !host) {
-      to(&s, 9, {methodName(fn), int64_t{403}, std::string("host rights required")});
-      return MC_OK;
-    }
-    to(t, 3, {});
-  } else if (f == "mc_muteCamera" || f == "mc_requestOpenMicrophone" || f == "mc_requestOpenCamera" ||
-             f == "mc_closeSpeaker") {
-    Session* t = target(0);
-    if (!t) return noTarget();
-    const int entry = f == "mc_muteCamera" ? 4 : f == "mc_requestOpenMicrophone" ? 5 : f == "mc_requestOpenCamera" ? 6 : 61;
-    to(t, entry, {});
-  } else if (f == "mc_muteMicrophoneAll" || f == "mc_unMuteMicrophoneAll" || f == "mc_closeSpeakerAll" ||
-             f == "mc_openSpeakerAll") {
-    const int entry = f == "mc_muteMicrophoneAll" ? 3 : f == "mc_unMuteMicrophoneAll" ? 5 : f == "mc_closeSpeakerAll" ? 61 : 62;
-    toAll(room, entry, {}, &s);
-  } else if (f == "mc_uploadMicrophoneStatus" || f == "mc_uploadCameraStatus" || f == "mc_uploadSpeakerStatus") {
-    const std::string status = a[0].str();
-    const char* media = f == "mc_uploadMicrophoneStatus" ? "microphone" : f == "mc_uploadCameraStatus" ? "camera" : "speaker";
-    (f == "mc_uploadMicrophoneStatus" ? s.micStatus : f == "mc_uploadCameraStatus" ? s.cameraStatus : s.speakerStatus) = status;
-    toAll(room, 38, {self, selfName, std::string(media), status}, &s);
-  } else if (f == "mc_setMeetingConfig") {
-    json patch = json::parse(a[0].str(), nullptr, false);
-    if (!patch.is_object()) {
-      to(&s, 9, {methodName(fn), int64_t{400}, std::string("configuration is no JSON object")});
-      return MC_OK;
-    }
-    room.config.update(patch);
-    toAll(room, 7, {room.config.dump()});
-  } else if (f == "mc_broadcastMessage") {
-    toAll(room, 21, {a[0].str()}, &s);
-  } else if (f == "mc_checkMessageWords") {
-    const std::string text = a[3].str();
-    WordCheck wc{server().settings.wordCheckDelayMs, 0};
-    if (auto it = server().wordChecks.find(text); it != server().wordChecks.end()) wc = it->second;
-    const json result{{"invalidWords", wc.invalidWords}, {"message", text}};
-    to(&s, 75, {a[0].u, result.dump()}, wc.delayMs);
-  } else if (f == "mc_removeMember") {
-    Session* t = target(0);
-    if (!t) return noTarget();
-    if (a[1].i) room.blacklist.insert(t->userId);
-    t->state = State::Ended;
-    to(t, 2, {int64_t{2001}, std::string("removed by the host")});
-    leaveRoom(room, *t);
-    orvortc::sim::kick(t->meetingId, t->userId, orvortc::kRtcKicked);
-  } else if (f == "mc_setHandsUp") {
-    s.handsUp = a[0].i != 0;
-    toAll(room, 20, {self, selfName, s.handsUp ? 1 : 0, 0});
-  } else if (f == "mc_cleanHandsUp") {
-    Session* t = target(0);
-    if (!t) return noTarget();
-    if (t != &s && !host) {
-      to(&s, 9, {methodName(fn), int64_t{403}, std::string("host rights required")});
-      return MC_OK;
-    }
-    t->handsUp = false;
-    toAll(room, 20, {idText(t->userId), nameOf(t->meetingId, t->userId), 0, a[1].i ? 1 : 0});
-  } else if (f == "mc_cleanHandsUpAll") {
-    for (auto& [id, m] : room.members) {
-      if (!m->handsUp) continue;
-      m->handsUp = false;
-      toAll(room, 20, {idText(id), nameOf(m->meetingId, id), 0, 1});
-    }
-  } else if (f == "mc_modifyNickName") {
-    Session* t = target(0);
-    if (!t) return noTarget();
-    if (t != &s && !host) {
-      to(&s, 9, {methodName(fn), int64_t{403}, std::string("host rights required")});
-      return MC_OK;
-    }
-    toAll(room, 39, {idText(t->userId), a[1].str(), 0});
-  } else if (f == "mc_setSpeakerLayout") {
-    Session* t = target(0);
-    if (!t) return noTarget();
-    room.speakerLayout = t->userId;
-    toAll(room, 11, {idText(t->userId), nameOf(t->meetingId, t->userId), a[1].i ? 1 : 0});
-  } else if (f == "mc_setFocusLayout") {
-    Session* t = target(0);
-    if (!t) return noTarget();
-    room.focusLayout = t->userId;
-    toAll(room, 12, {idText(t->userId), nameOf(t->meetingId, t->userId)});
-  } else if (f == "mc_cancelSpeakerLayout" || f == "mc_cancelFocusLayout") {
-    uint64_t& who = f == "mc_cancelSpeakerLayout" ? room.speakerLayout : room.focusLayout;
-    const uint64_t was = who;
-    who = 0;
-    toAll(room, f == "mc_cancelSpeakerLayout" ? 13 : 14, {idText(was), nameOf(s.meetingId, was)});
-  } else if (f == "mc_startShareContent" || f == "mc_startShareWhiteboard") {
-    const bool board = f == "mc_startShareWhiteboard";
-    if (room.sharer != 0 && room.sharer != s.userId) {
-      to(&s, board ? 40 : 41, {int64_t{409}, std::string("another member is sharing")});
-      return MC_OK;
-    }
-    room.sharer = s.userId;
-    room.whiteboardShare = board;
-    if (board)
-      toAll(room, 17, {self, selfName, static_cast<int>(a[1].i), static_cast<int>(a[2].i)});
-    else
-      toAll(room, 15, {self, selfName, static_cast<int>(a[1].i), a[2].str(), a[3].str(), static_cast<int>(a[4].i),
-                       static_cast<int>(a[5].i)});
-  } else if (f == "mc_stopShareMedia" || f == "mc_cleanShareMedia") {
-    if (room.sharer == 0 || (f == "mc_stopShareMedia" && room.sharer != s.userId)) return MC_OK;
-    const uint64_t who = room.sharer;
-    room.sharer = 0;
-    toAll(room, room.whiteboardShare ? 18 : 16, {idText(who), nameOf(s.meetingId, who)});
-  } else if (f == "mc_startRecord" || f == "mc_stopRecord" || f == "mc_pauseRecord" || f == "mc_resumeRecord") {
-    const std::string action = f == "mc_startRecord" ? "start" : f == "mc_stopRecord" ? "stop" : f == "mc_pauseRecord" ? "pause" : "resume";
-    room.recordStatus = action == "stop" ? "stop" : action == "pause" ? "pause" : "recording";
-    to(&s, 45, {1, action, int64_t{0}, std::string("")});
-    toAll(room, 42, {recordStatusText(room, s, "cloud").dump(), 0});
-  } else if (f == "mc_startShareAnnotation") {
-    ++room.annotators;
-    to(&s, 26, {1, int64_t{room.annotators}, int64_t{10}, std::string("")});
-  } else if (f == "mc_stopShareAnnotation") {
-    if (room.annotators > 0) --room.annotators;
-  } else if (f == "mc_setShareAnnotationConfig") {
-    toAll(room, 27, {a[0].i ? 1 : 0, a[1].i ? 1 : 0});
-  } else if (f == "mc_openWaitingRoom") {
-    room.waitingOpen = true;
-    room.waitingSince = static_cast<int64_t>(clock::nowMs());
-    room.waitingCreator = s.userId;
-    toAll(room, 71, {json{{"alwaysApprove", a[0].i}}.dump()});
-  } else if (f == "mc_closeWaitingRoom") {
-    room.waitingOpen = false;
-    toAll(room, 72, {json{{"operation", a[0].i}}.dump(), std::string("")});
-  } else if (f == "mc_cleanWaitingRoom") {
-    room.waiting.clear();
-    toAll(room, 70, {std::string("clean"), waitingJson(room).dump()});
-  } else if (f == "mc_removeMeetingMemberToWaitingRoom") {
-    Session* t = target(0);
-    if (!t) return noTarget();
-    room.waiting.push_back({t->userId, nameOf(t->meetingId, t->userId), static_cast<int64_t>(clock::nowMs())});
-    t->state = State::Ended;
-    to(t, 2, {int64_t{2006}, std::string("moved to the waiting room")});
-    leaveRoom(room, *t);
-    toAll(room, 69, {std::string("add"), idText(t->userId), nameOf(t->meetingId, t->userId), std::string("windows"), std::string("")});
-  } else if (f == "mc_allowWaitingMemberJoinMeeting" || f == "mc_removeWaitingMember") {
-    uint64_t id = 0;
-    auto it = parseUserId(a[0].t, &id) ? std::find_if(room.waiting.begin(), room.waiting.end(), [&](const Waiting& w) { return w.userId == id; })
-                                       : room.waiting.end();
-    if (it == room.waiting.end()) {
-      to(&s, 74, {json{{"nid", a[0].str()}, {"name", ""}}.dump()});
-      return MC_OK;
-    }
-    const Waiting w = *it;
-    room.waiting.erase(it);
-    toAll(room, 69, {std::string("remove"), idText(w.userId), w.name, std::string("windows"), std::string("")});
-  } else if (f == "mc_searchWaitingRoomMember") {
-    json found = json::array();
-    const std::string key = a[0].str();
-    for (const auto& w : room.waiting)
-      if (w.name.find(key) != std::string::npos || idText(w.userId).find(key) != std::string::npos)
-        found.push_back({{"nid", idText(w.userId)}, {"platform", "windows"}});
-    to(&s, 73, {found.dump()});
-  } else if (f == "mc_removeDocuments") {
-    json codes = json::parse(a[0].str(), nullptr, false);
-    if (!codes.is_array()) {
-      to(&s, 64, {int64_t{400}, std::string("document codes are no JSON array")});
-      return MC_OK;
-    }
-    for (const auto& c : codes) {
-      if (!c.is_string()) continue;
-      const std::string code = c.get<std::string>();
-      auto it = std::find_if(room.documents.begin(), room.documents.end(), [&](const auto& d) { return d.first == code; });
-      if (it == room.documents.end()) continue;
-      const json doc{{"docCode", it->first}, {"name", it->second}};
-      room.documents.erase(it);
-      to(&s, 53, {json{{"docCode", code}, {"operatorCode", self}}.dump()});
-      toAll(room, 55, {doc.dump()});
-    }
-  } else if (f == "mc_setCountDown") {
-    toAll(room, 66, {a[0].str(), a[1].str(), static_cast<int>(a[2].i), a[3].str(), int64_t{a[2].i} * 60,
-                     static_cast<int64_t>(clock::nowMs()), self, selfName});
-  } else if (f == "mc_cleanCountDown") {
-    toAll(room, 67, {0, int64_t{0}, static_cast<int64_t>(clock::nowMs()), self, selfName});
-  } else if (f == "mc_extendMeetingTime") {
-    to(&s, 44, {1, int64_t{0}, std::string("")});
-    toAll(room, 46, {int64_t{a[0].i}, static_cast<int64_t>(clock::nowMs() / 1000) + a[0].i,
-                     static_cast<int>(a[1].i), std::string("")});
-  } else if (f == "mc_getMeetingDetail") {
-    const json detail{{"shareCopy", "Meeting " + s.meetingId + ": " + room.title}, {"content", room.title}};
-    to(&s, 65, {detail.dump()});
-  } else if (f == "mc_addMemberToContacts") {
-    json ids = json::parse(a[0].str(), nullptr, false);
-    const bool ok = ids.is_array();
-    to(&s, 28, {ok ? 1 : 0, int64_t{ok ? 0 : 400}, std::string(ok ? "" : "user ids are no JSON array")});
-  }
-  // Everything else is accepted without an event.
-  return MC_OK;
+  Request r{s, room, fn, args.begin(), 0, idText(s.userId), nameOf(s.meetingId, s.userId), room.host == s.userId};
+  if (needsHost(f) && !r.host) return r.hostOnly();
+  const auto& table = routes();
+  auto it = table.find(f);
+  if (it == table.end()) return MC_OK;  // everything else is accepted without an event
+  r.param = it->second.param;
+  return it->second.handler(r);
 }
 
 int64_t countQuery(Session& s, std::string_view f) {
