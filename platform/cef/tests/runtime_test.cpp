@@ -462,7 +462,9 @@ TEST_F(RuntimeTest, APageOpenedAfterOthersInItsContextStartsAsNewAsTheFirst) {
   // from it: 2 after the others closed, 3 while 2 is still open.
   for (int i = 0; i < 4; ++i) {
     SCOPED_TRACE(i);
-    if (i >= 2) ASSERT_TRUE(wait([] { return cef_test::SparePages() == 1; }));
+    if (i >= 2) {
+      ASSERT_TRUE(wait([] { return cef_test::SparePages() == 1; }));
+    }
     const int taken = cef_test::SparePagesTaken();
     const std::string page = "/fresh" + std::to_string(i) + ".html";
     Pages()[page] = "<p>fresh</p>";
