@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,17 +24,7 @@ namespace {
 // The child's part: argument and environment arrays made by the parent; `pad`, when set, is an
 // argument whose text is cut to `padBase` less twice the digits of the child's pid.
 pid_t spawnPrepared(std::vector<char*>& argv, std::vector<char*>& envp, char* pad, int padBase) {
-  if (!pad) {
-    // Spawned, not forked: a fork copies the page tables of the sanitized test process.
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-  }
+  if (!pad) return jix::testing::spawnQuiet(argv.data(), envp.data());
   const pid_t pid = fork();
   if (pid == 0) {
     int digits = 0;

@@ -32,6 +32,17 @@ std::vector<char*> pointers(std::vector<std::string>& v) {
 
 }  // namespace
 
+pid_t spawnQuiet(char* const* argv, char* const* envp) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv, envp) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
 pid_t spawnProgram(const std::vector<std::string>& args, const ChildOptions& child) {
   if (args.empty()) return -1;
   std::vector<std::string> a = args, e;
@@ -45,17 +56,7 @@ pid_t spawnProgram(const std::vector<std::string>& args, const ChildOptions& chi
   }
   for (const auto& [name, value] : child.env) e.push_back(name + "=" + value);
   std::vector<char*> argv = pointers(a), envp = pointers(e);
-  if (!child.trimLastForPid) {
-    // Spawned, not forked: a fork copies the page tables of the sanitized test process.
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-  }
+  if (!child.trimLastForPid) return spawnQuiet(argv.data(), envp.data());
   char* last = argv[a.size() - 1];
   const std::size_t lastLength = a.back().size();
   const pid_t pid = fork();

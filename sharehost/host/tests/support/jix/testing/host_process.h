@@ -51,6 +51,10 @@ struct ChildOptions {
   bool trimLastForPid = false;
 };
 
+// Starts argv[0] with argv and envp (both ending in a null), output to /dev/null; its pid, or -1.
+// Spawned, not forked: a fork copies the page tables of the sanitized test process.
+pid_t spawnQuiet(char* const* argv, char* const* envp);
+
 // Starts args[0] with the arguments, output to /dev/null; returns its pid. The argument vector and
 // the environment are made before the fork and the child allocates nothing: other threads of a
 // test (channel readers, hosts run beside the cases) may hold the allocator's locks at the fork.
