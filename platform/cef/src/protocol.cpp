@@ -1,17 +1,25 @@
 // Protocol client of the browser program, threads, base64 and URL translation.
 #include "runtime_internal.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <csignal>
-#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
-#include <future>
-#include <string_view>
+#include <poll.h>
+#include <sched.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <future>
+#include <memory>
+#include <string_view>
 
 namespace cefsi {
 
@@ -170,6 +178,75 @@ void TaskThread::Stop() {
 
 // ---------------------------------------------------------------------------------------------
 
+namespace {
+
+// What the started program's side needs, all prepared before it starts.
+struct ChildSetup {
+  char* const* argv;
+  char* const* envp;
+  int in, out;   // pipe ends, which become 3 and 4
+  int devnull;   // standard input
+  int log;       // standard output and error
+  pid_t parent;
+  sigset_t mask;  // the caller's signal mask, back in place for the program
+};
+
+// The program's side from its start to exec. It runs like posix_spawn's child: in the caller's
+// memory while the calling thread waits (a fork of a large, sanitized process would copy its page
+// tables and make every page the caller writes afterwards fault), so it makes raw system calls
+// only: no library state, no allocation, no sanitizer hooks.
+__attribute__((no_sanitize("address", "undefined"))) int ChildMain(void* arg) {
+  const auto* s = static_cast<const ChildSetup*>(arg);
+  // Every signal is blocked here; the caller's handlers must not run in its memory once they are
+  // not, so caught signals go back to their defaults (ignored ones stay ignored, as across exec).
+  struct KernelAction {
+    void* handler;
+    unsigned long flags;
+    void* restorer;
+    uint64_t mask;
+  };
+  for (int sig = 1; sig < 65; ++sig) {
+    if (sig == SIGKILL || sig == SIGSTOP) continue;
+    KernelAction old{};
+    if (syscall(SYS_rt_sigaction, sig, nullptr, &old, sizeof(uint64_t)) != 0) continue;
+    if (old.handler == reinterpret_cast<void*>(SIG_DFL) || old.handler == reinterpret_cast<void*>(SIG_IGN)) continue;
+    const KernelAction dfl{};  // SIG_DFL
+    syscall(SYS_rt_sigaction, sig, &dfl, nullptr, sizeof(uint64_t));
+  }
+  syscall(SYS_setpgid, 0, 0);
+  syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+  if (syscall(SYS_getppid) != s->parent) syscall(SYS_exit, 127);
+  // Each descriptor moved sits above 9 (see Start).
+  auto move_to = [](int from, int to) { syscall(SYS_dup3, from, to, 0); };
+  move_to(s->devnull, 0);
+  move_to(s->log, 1);
+  move_to(s->log, 2);
+  move_to(s->in, 3);
+  move_to(s->out, 4);
+  if (syscall(SYS_close_range, 5, ~0U, 0) != 0)
+    for (int fd = 5; fd < 1024; ++fd) syscall(SYS_close, fd);
+  syscall(SYS_rt_sigprocmask, SIG_SETMASK, &s->mask, nullptr, sizeof(uint64_t));
+  syscall(SYS_execve, s->argv[0], s->argv, s->envp);
+  syscall(SYS_exit, 127);
+  return 127;
+}
+
+// Starts argv in a process group of its own, killed when the calling thread ends; its pid, or -1.
+pid_t SpawnProgram(ChildSetup& setup) {
+  constexpr size_t kStack = 64 << 10;
+  std::unique_ptr<char[]> stack(new char[kStack]);
+  sigset_t all;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &setup.mask);
+  setup.parent = getpid();
+  // The calling thread resumes once the program has replaced the child (or failed to).
+  const pid_t pid = clone(ChildMain, stack.get() + kStack, CLONE_VM | CLONE_VFORK | SIGCHLD, &setup);
+  pthread_sigmask(SIG_SETMASK, &setup.mask, nullptr);
+  return pid;
+}
+
+}  // namespace
+
 bool Protocol::Start(const std::vector<std::string>& argv, const std::string& log_file) {
   int to_child[2], from_child[2];
   if (pipe2(to_child, O_CLOEXEC) != 0) return false;
@@ -180,30 +257,24 @@ bool Protocol::Start(const std::vector<std::string>& argv, const std::string& lo
   std::vector<char*> args;
   for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
-  int log_fd = open(log_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  pid_t parent = getpid();
-  pid_t pid = fork();
-  if (pid == 0) {
-    // Only async-signal-safe calls from here on.
-    setpgid(0, 0);
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent) _exit(127);
-    int devnull = open("/dev/null", O_RDWR);
-    dup2(devnull, 0);
-    dup2(log_fd >= 0 ? log_fd : devnull, 1);
-    dup2(log_fd >= 0 ? log_fd : devnull, 2);
-    // Moved out of the way first: a pipe end may already sit on 3 or 4.
-    int in = fcntl(to_child[0], F_DUPFD, 10);
-    int out = fcntl(from_child[1], F_DUPFD, 10);
-    dup2(in, 3);
-    dup2(out, 4);
-    for (int fd = 5; fd < 1024; ++fd) close(fd);
-    execv(args[0], args.data());
-    _exit(127);
+  // Every descriptor the program's side moves sits above 9, out of the way of those it moves to.
+  auto above9 = [](int fd) {
+    if (fd < 0 || fd > 9) return fd;
+    const int high = fcntl(fd, F_DUPFD_CLOEXEC, 10);
+    close(fd);
+    return high;
+  };
+  const int devnull = above9(open("/dev/null", O_RDWR | O_CLOEXEC));
+  const int log_fd = above9(open(log_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  const int in = above9(to_child[0]);
+  const int out = above9(from_child[1]);
+  pid_t pid = -1;
+  if (devnull >= 0 && in >= 0 && out >= 0) {
+    ChildSetup setup{args.data(), environ, in, out, devnull, log_fd >= 0 ? log_fd : devnull, 0, {}};
+    pid = SpawnProgram(setup);
   }
-  if (log_fd >= 0) close(log_fd);
-  close(to_child[0]);
-  close(from_child[1]);
+  for (int fd : {devnull, log_fd, in, out})
+    if (fd >= 0) close(fd);
   if (pid < 0) {
     close(to_child[1]), close(from_child[0]);
     return false;
@@ -347,24 +418,50 @@ bool Protocol::Call(const std::string& method, const json& params, const std::st
   return true;
 }
 
+namespace {
+
+// Waits until every process of the group has ended (a zombie has), at most timeout_ms.
+void WaitForGroup(pid_t group, int timeout_ms) {
+  std::vector<pollfd> left;
+  if (DIR* d = opendir("/proc")) {
+    while (dirent* e = readdir(d)) {
+      const pid_t pid = pid_t(std::atoi(e->d_name));
+      if (pid <= 0 || getpgid(pid) != group) continue;
+      const int fd = int(syscall(SYS_pidfd_open, pid, 0));
+      if (fd >= 0) left.push_back({fd, POLLIN, 0});
+    }
+    closedir(d);
+  }
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!left.empty()) {
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (wait.count() <= 0) break;
+    if (poll(left.data(), left.size(), int(wait.count())) < 0 && errno != EINTR) break;
+    for (auto it = left.begin(); it != left.end();) {
+      if (it->revents != 0) {
+        close(it->fd);
+        it = left.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (auto& p : left) close(p.fd);
+}
+
+}  // namespace
+
 void Protocol::Stop() {
   if (pid_ <= 0) return;
-  if (!dead_) {
-    json r;
-    Call("Browser.close", json::object(), "", &r, 5000);
-  }
-  // The program and its helpers share its process group.
-  int status = 0;
-  for (int i = 0; i < 100; ++i) {
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -pid_;
-      break;
-    }
-    usleep(50 * 1000);
-  }
-  int group = pid_ > 0 ? pid_ : -pid_;
+  // The program keeps nothing that a clean close would save (its profile is temporary and goes
+  // after it), and a clean close takes it seconds: the program and its helpers, which share its
+  // process group, are ended at once, and Stop returns when the last of them has.
+  const pid_t group = pid_;
   kill(-group, SIGKILL);
-  if (pid_ > 0) waitpid(pid_, &status, 0);
+  int status = 0;
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  WaitForGroup(group, 10000);
   pid_ = 0;
   if (wfd_ >= 0) close(wfd_), wfd_ = -1;
   if (reader_.joinable()) reader_.join();

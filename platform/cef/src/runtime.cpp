@@ -2442,12 +2442,25 @@ int SparePagesTaken() {
 }
 
 bool WaitForScript(CefRefPtr<CefBrowser> browser, const std::string& script, int timeout_ms) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  using Clock = std::chrono::steady_clock;
+  const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  // The page checks the condition itself, on a short timer, for a slice of the time left: one
+  // evaluation per slice instead of a round trip through the program for every check. A
+  // navigation ends the evaluation (its document goes), and the next slice waits in the new one;
+  // a page whose timers are held back is still checked at the start of every slice.
+  constexpr long kSliceMs = 250;
   for (;;) {
+    const long left = long(std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
+    const long slice = std::max(0L, std::min(left, kSliceMs));
+    const std::string wait =
+        "new Promise((done) => { const until = Date.now() + " + std::to_string(slice) +
+        "; const check = () => { let ok = false; try { ok = !!(" + script +
+        "); } catch (e) {} if (ok || Date.now() >= until) done(ok); else setTimeout(check, 5); }; check(); })";
     std::string v;
-    if (RunScript(browser, "!!(" + script + ")", &v, timeout_ms) && v == "true") return true;
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (RunScript(browser, wait, &v, int(std::max(left, 0L)) + 5000) && v == "true") return true;
+    if (Clock::now() >= end) return false;
+    // An evaluation refused at once (a document going or not there yet) is tried again shortly.
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 }
 

@@ -33,7 +33,7 @@ class Protocol {
  public:
   using Reply = std::function<void(const json& message)>;  // the whole reply (result or error)
   bool Start(const std::vector<std::string>& argv, const std::string& log_file);
-  void Stop();  // closes the program and waits for it (killed when it does not end)
+  void Stop();  // ends the program and its helpers, and waits for them
   bool running() const { return pid_ > 0 && !dead_; }
   int pid() const { return pid_; }
   void Send(const std::string& method, const json& params, const std::string& session, Reply reply = nullptr);
