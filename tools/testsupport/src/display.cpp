@@ -4,12 +4,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 namespace qev::testsupport {
 
@@ -43,22 +45,29 @@ bool Xvfb::start(const XvfbOptions& o) {
   }
   const std::string screen = std::to_string(o.width) + "x" + std::to_string(o.height) + "x" + std::to_string(o.depth);
   const std::string fd = std::to_string(fds[1]);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    // The write end stays open in Xvfb: it writes its display number there once clients can connect.
-    fcntl(fds[1], F_SETFD, 0);
-    const int devnull = open("/dev/null", O_RDWR);
-    dup2(devnull, 0);
-    dup2(devnull, 1);
-    dup2(devnull, 2);
-    execl(exe.c_str(), exe.c_str(), "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-          "-noreset", nullptr);
-    _exit(127);
-  }
+  // Started without a fork of the test program (a fork of a large, sanitized process copies its page
+  // tables and makes every page it writes afterwards fault). The write end stays open in Xvfb (the
+  // dup onto itself clears close-on-exec): it writes its display number there once clients can
+  // connect. No GLX: nothing here draws through it (GL goes through surfaceless EGL), and loading
+  // its software driver is about half of the server's start.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDWR, 0);
+  posix_spawn_file_actions_adddup2(&actions, 0, 1);
+  posix_spawn_file_actions_adddup2(&actions, 0, 2);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], fds[1]);
+  std::vector<std::string> args = {exe, "-displayfd", fd, "-screen", "0", screen, "-nolisten", "tcp", "-noreset",
+                                   "-extension", "GLX"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
   close(fds[1]);
-  if (pid < 0) {
+  if (spawned != 0) {
     close(fds[0]);
-    why_ = "fork failed";
+    why_ = "Xvfb could not be started";
     return false;
   }
   pid_ = pid;
