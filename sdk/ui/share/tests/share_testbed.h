@@ -41,6 +41,7 @@
 namespace sharetest {
 
 using namespace frametest;
+using sysinfo_test::ProgramPid;
 namespace fs = std::filesystem;
 namespace sim = orvortc::sim;
 
@@ -239,7 +240,7 @@ class ShareTest : public FrameTest {
     ASSERT_TRUE(Until([&] { return service->GetSharePermission() == (everyone ? Halvora::kShareAll : Halvora::kShareHostOnly); }));
   }
 
-  // A window of another program; listed by the engine when reported.
+  // A window of another program (`pid` from ProgramPid); listed by the engine when reported.
   HWND Program(const std::wstring& title, DWORD pid, const std::string& exe, RECT rc = {100, 100, 700, 500},
                DWORD style = WS_OVERLAPPEDWINDOW | WS_VISIBLE) {
     sysinfo_test::ProgramWindow p;
