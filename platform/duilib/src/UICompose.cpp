@@ -68,11 +68,34 @@ DWORD CScreenCompositorUI::Pixel(int screenX, int screenY) const {
 }
 
 int CScreenCompositorUI::CountColor(const RECT& screenRect, DWORD color) const {
-  RECT r = Intersect(screenRect, m_screen);
+  const RECT r = Intersect(screenRect, m_screen);
+  if (Empty(r) || m_pixels.empty()) return 0;
+  const std::uint32_t want = color & 0x00FFFFFF;
   int n = 0;
-  for (LONG y = r.top; y < r.bottom; ++y)
-    for (LONG x = r.left; x < r.right; ++x) n += ((Pixel(int(x), int(y)) ^ color) & 0x00FFFFFF) == 0;
+  for (LONG y = r.top; y < r.bottom; ++y) {
+    const std::uint32_t* row = m_pixels.data() + size_t(y - m_screen.top) * size_t(Width()) + size_t(r.left - m_screen.left);
+    for (LONG x = 0; x < r.right - r.left; ++x) n += (row[x] & 0x00FFFFFF) == want;
+  }
   return n;
+}
+
+std::unordered_map<DWORD, int> CScreenCompositorUI::CountColors(const RECT& screenRect) const {
+  std::unordered_map<DWORD, int> counts;
+  const RECT r = Intersect(screenRect, m_screen);
+  if (Empty(r) || m_pixels.empty()) return counts;
+  // Pixels come in runs of one colour: one look-up per run.
+  for (LONG y = r.top; y < r.bottom; ++y) {
+    const std::uint32_t* row = m_pixels.data() + size_t(y - m_screen.top) * size_t(Width()) + size_t(r.left - m_screen.left);
+    const LONG n = r.right - r.left;
+    for (LONG x = 0; x < n;) {
+      const std::uint32_t c = row[x] & 0x00FFFFFF;
+      LONG end = x + 1;
+      while (end < n && (row[end] & 0x00FFFFFF) == c) ++end;
+      counts[c] += int(end - x);
+      x = end;
+    }
+  }
+  return counts;
 }
 
 bool CScreenCompositorUI::WritePng(const std::string& path) const { return WriteArgbPng(path, Width(), Height(), m_pixels); }

@@ -3,10 +3,11 @@
 #include "duilib/UIManager.h"
 
 #include <stb/stb_image.h>
-#include <stb/stb_image_write.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace DuiLib {
@@ -215,9 +216,18 @@ struct Raster {
     };
     d = 0xFF000000u | mix(16) | mix(8) | mix(0);
   }
+  // As Blend on every pixel of rc, a row at a time; an opaque colour is stored as it is.
   void Fill(RECT rc, DWORD c) {
-    for (int y = std::max<int>(clip.top, rc.top); y < std::min<int>(clip.bottom, rc.bottom); ++y)
-      for (int x = std::max<int>(clip.left, rc.left); x < std::min<int>(clip.right, rc.right); ++x) Blend(x, y, c);
+    const int left = std::max<int>(clip.left, rc.left), right = std::min<int>(clip.right, rc.right);
+    if (left >= right || (c >> 24) == 0) return;
+    for (int y = std::max<int>(clip.top, rc.top); y < std::min<int>(clip.bottom, rc.bottom); ++y) {
+      std::uint32_t* row = px.data() + size_t(y) * size_t(w);
+      if ((c >> 24) == 0xFF) {
+        std::fill(row + left, row + right, std::uint32_t(c));
+      } else {
+        for (int x = left; x < right; ++x) Blend(x, y, c);
+      }
+    }
   }
   // Is the pixel centre inside the rounded rectangle (corner ellipses of radii rx, ry)?
   static bool InRound(RECT rc, float hx, float hy, int x, int y) {
@@ -320,16 +330,82 @@ void CRecordingCanvas::Rasterize(std::vector<std::uint32_t>& pixels, int width, 
   }
 }
 
+namespace {
+void PutBigEndian(unsigned char* p, std::uint32_t v) {
+  p[0] = std::uint8_t(v >> 24);
+  p[1] = std::uint8_t(v >> 16);
+  p[2] = std::uint8_t(v >> 8);
+  p[3] = std::uint8_t(v);
+}
+
+bool PutChunk(std::FILE* f, const char* type, const unsigned char* data, size_t size) {
+  unsigned char head[8], tail[4];
+  PutBigEndian(head, std::uint32_t(size));
+  std::memcpy(head + 4, type, 4);
+  uLong crc = crc32(0L, head + 4, 4);
+  if (size) crc = crc32(crc, data, uInt(size));
+  PutBigEndian(tail, std::uint32_t(crc));
+  return std::fwrite(head, 1, 8, f) == 8 && (size == 0 || std::fwrite(data, 1, size, f) == size) &&
+         std::fwrite(tail, 1, 4, f) == 4;
+}
+}  // namespace
+
+// The rows go unfiltered through zlib's fastest level, in IDAT chunks as the output fills: the
+// pictures are areas of few colours, which that packs about as well as the slower settings, in a
+// fraction of their time and without a copy of the whole picture.
 bool WriteArgbPng(const std::string& path, int width, int height, const std::vector<std::uint32_t>& pixels) {
   if (width <= 0 || height <= 0 || pixels.size() < size_t(width) * size_t(height)) return false;
-  std::vector<std::uint8_t> rgba(size_t(width) * size_t(height) * 4);
-  for (size_t i = 0; i < size_t(width) * size_t(height); ++i) {
-    rgba[i * 4] = std::uint8_t(pixels[i] >> 16);
-    rgba[i * 4 + 1] = std::uint8_t(pixels[i] >> 8);
-    rgba[i * 4 + 2] = std::uint8_t(pixels[i]);
-    rgba[i * 4 + 3] = std::uint8_t(pixels[i] >> 24);
+  const size_t rowBytes = 1 + size_t(width) * 4;
+  if (rowBytes > 0x7FFFFFFF) return false;
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  z_stream z{};
+  if (deflateInit(&z, 1) != Z_OK) {
+    std::fclose(f);
+    return false;
   }
-  return stbi_write_png(path.c_str(), width, height, 4, rgba.data(), width * 4) != 0;
+  static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  unsigned char header[13] = {};
+  PutBigEndian(header, std::uint32_t(width));
+  PutBigEndian(header + 4, std::uint32_t(height));
+  header[8] = 8;  // bits per channel
+  header[9] = 6;  // RGBA
+  bool ok = std::fwrite(kSignature, 1, 8, f) == 8 && PutChunk(f, "IHDR", header, sizeof header);
+  std::vector<unsigned char> row(rowBytes), out(size_t(1) << 16);
+  z.next_out = out.data();
+  z.avail_out = uInt(out.size());
+  for (int y = 0; ok && y <= height; ++y) {
+    const int flush = y < height ? Z_NO_FLUSH : Z_FINISH;
+    if (y < height) {
+      const std::uint32_t* src = pixels.data() + size_t(y) * size_t(width);
+      unsigned char* d = row.data() + 1;  // row[0] = 0: no filter
+      for (int x = 0; x < width; ++x, d += 4) {
+        d[0] = std::uint8_t(src[x] >> 16);
+        d[1] = std::uint8_t(src[x] >> 8);
+        d[2] = std::uint8_t(src[x]);
+        d[3] = std::uint8_t(src[x] >> 24);
+      }
+      z.next_in = row.data();
+      z.avail_in = uInt(rowBytes);
+    }
+    // Until the row is taken in (or the stream ends), writing out each output buffer that fills.
+    for (bool more = true; ok && more;) {
+      const int r = deflate(&z, flush);
+      const bool full = z.avail_out == 0, end = r == Z_STREAM_END;
+      if (r != Z_OK && r != Z_BUF_ERROR && !end) ok = false;
+      if (ok && (full || end)) {
+        ok = PutChunk(f, "IDAT", out.data(), out.size() - z.avail_out);
+        z.next_out = out.data();
+        z.avail_out = uInt(out.size());
+      }
+      more = flush == Z_FINISH ? !end : full;
+      // A finish that neither filled the output nor ended cannot go on.
+      if (more && !full) ok = false;
+    }
+  }
+  deflateEnd(&z);
+  ok = ok && PutChunk(f, "IEND", nullptr, 0);
+  return std::fclose(f) == 0 && ok;
 }
 
 bool CRecordingCanvas::WritePng(const std::string& path, int width, int height) const {

@@ -6,7 +6,11 @@
 #include <gtest/gtest.h>
 #include <stb/stb_image.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 using namespace DuiLib;
 using duitest::TestWindow;
@@ -66,6 +70,11 @@ TEST(ComposeTest, WindowsAreStackedInZOrderAndChildrenClippedToTheirParents) {
   EXPECT_EQ(compositor.Pixel(320, 130), 0xFFFFFFFFu);  // the child's part outside its parent
   EXPECT_EQ(compositor.Pixel(0, 0), 0u);               // outside the picture
   EXPECT_EQ(compositor.CountColor({250, 150, 350, 250}, 0xFF0000FF), 100 * 100);
+  // Every colour of a rectangle reaching out of the picture, counted within the picture.
+  const std::unordered_map<DWORD, int> colours{
+      {0xFFFFFF, 17500}, {0xFF0000, 16000}, {0x0000FF, 2500}, {0xFFFF00, 1500}};
+  EXPECT_EQ(compositor.CountColors({0, 0, 300, 200}), colours);
+  EXPECT_TRUE(compositor.CountColors({0, 0, 40, 40}).empty());
   ASSERT_EQ(compositor.Painted().size(), 3u);
   EXPECT_EQ(compositor.Painted()[0], hRed);
   EXPECT_EQ(compositor.Painted()[1], child);
@@ -87,6 +96,35 @@ TEST(ComposeTest, WindowsAreStackedInZOrderAndChildrenClippedToTheirParents) {
   EXPECT_EQ((p[0] << 16) | (p[1] << 8) | p[2], 0xFF0000);
   stbi_image_free(data);
   std::remove(path.c_str());
+}
+
+// A picture read back from its file has every pixel as written, alpha included, in a picture
+// whose packed rows take more than one chunk of the file.
+TEST(ComposeTest, PicturesReadBackAsWritten) {
+  for (const auto& [w, h] : {std::pair{37, 5}, std::pair{320, 240}}) {
+    std::vector<std::uint32_t> pixels(size_t(w) * size_t(h));
+    std::uint32_t seed = 12345;
+    for (auto& p : pixels) {
+      seed = seed * 1103515245u + 12345u;
+      p = seed ^ (seed >> 13);
+    }
+    const std::string path = ::testing::TempDir() + "duilib_read_back.png";
+    ASSERT_TRUE(WriteArgbPng(path, w, h, pixels));
+    int rw = 0, rh = 0, n = 0;
+    unsigned char* data = stbi_load(path.c_str(), &rw, &rh, &n, 4);
+    ASSERT_NE(data, nullptr) << stbi_failure_reason();
+    EXPECT_EQ(rw, w);
+    EXPECT_EQ(rh, h);
+    size_t wrong = 0;
+    for (size_t i = 0; i < pixels.size(); ++i) {
+      const unsigned char* p = data + i * 4;
+      wrong += ((std::uint32_t(p[3]) << 24) | (std::uint32_t(p[0]) << 16) | (std::uint32_t(p[1]) << 8) | p[2]) != pixels[i];
+    }
+    EXPECT_EQ(wrong, 0u) << w << "x" << h;
+    stbi_image_free(data);
+    std::remove(path.c_str());
+  }
+  EXPECT_FALSE(WriteArgbPng(::testing::TempDir() + "duilib_short.png", 4, 4, std::vector<std::uint32_t>(15)));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 // Part of the shared stand-in's interface: exported (the library hides everything else).
@@ -36,6 +37,8 @@ class CScreenCompositorUI {
   DWORD Pixel(int screenX, int screenY) const;
   // Pixels of `color` (alpha ignored) inside a screen rectangle.
   int CountColor(const RECT& screenRect, DWORD color) const;
+  // Pixels of each colour (RGB, alpha ignored) inside a screen rectangle.
+  std::unordered_map<DWORD, int> CountColors(const RECT& screenRect) const;
   // The windows painted, in painting order.
   const std::vector<HWND>& Painted() const { return m_painted; }
   bool WritePng(const std::string& path) const;

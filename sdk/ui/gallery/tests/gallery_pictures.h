@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -91,25 +90,9 @@ inline std::string ComposeMemberPicture(const qevVideoViewFrame& frame, const Pl
   compositor.Compose(screen);
   std::string fault;
   if (!compositor.WritePng(png)) fault += "not written; ";
-  // One pass over each rectangle (within the composed area) counts every colour in it, alpha
-  // ignored; pixels come in runs of one colour.
-  std::unordered_map<DWORD, int> counts;
   for (auto& [user, rc] : placement) {
-    counts.clear();
-    const RECT& all = compositor.Screen();
-    const LONG left = std::max(screen.left + rc.left, all.left), right = std::min(screen.left + rc.right, all.right);
-    const LONG top = std::max(screen.top + rc.top, all.top), bottom = std::min(screen.top + rc.bottom, all.bottom);
-    DWORD last = 0;
-    int* run = nullptr;
-    for (LONG y = top; y < bottom; ++y)
-      for (LONG x = left; x < right; ++x) {
-        const DWORD c = compositor.Pixel(int(x), int(y)) & 0xFFFFFFu;
-        if (!run || c != last) {
-          last = c;
-          run = &counts[c];
-        }
-        ++*run;
-      }
+    const auto counts =
+        compositor.CountColors({screen.left + rc.left, screen.top + rc.top, screen.left + rc.right, screen.top + rc.bottom});
     auto count = [&](uint64_t u) {
       auto it = counts.find(Colour(u) & 0xFFFFFFu);
       return it == counts.end() ? 0 : it->second;

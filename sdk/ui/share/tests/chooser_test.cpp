@@ -35,10 +35,10 @@ class ChooserTest : public ShareTest {
 TEST_F(ChooserTest, ListsOneTilePerDisplayNameTheWhiteboardAndOnlyShareableWindows) {
   TwoScreens();
   const intptr_t m1 = Monitor(10, 10), m2 = Monitor(2000, 10);
-  HWND shown = Program(L"Editor", 4101, "editor.exe");
-  HWND blank = Program(L"Blank", 4102, "blank.exe", {0, 0, 5, 5}, WS_POPUP | WS_VISIBLE);
+  HWND shown = Program(L"Editor", ProgramPid(4101), "editor.exe");
+  HWND blank = Program(L"Blank", ProgramPid(4102), "blank.exe", {0, 0, 5, 5}, WS_POPUP | WS_VISIBLE);
   // Maximised, with nothing to restore to.
-  HWND empty = Program(L"Empty", 4103, "empty.exe");
+  HWND empty = Program(L"Empty", ProgramPid(4103), "empty.exe");
   ::ShowWindow(empty, SW_MAXIMIZE);
   WINDOWPLACEMENT wp{};
   wp.length = sizeof wp;
@@ -81,7 +81,7 @@ TEST_F(ChooserTest, WindowCountsDecideTheRightSpaceAndTheWindowHeading) {
   for (auto& c : cases) {
     SCOPED_TRACE(c.windows);
     std::vector<HWND> ws;
-    for (int i = 0; i < c.windows; ++i) ws.push_back(Program(L"W" + std::to_wstring(i), 4200 + i, "w.exe"));
+    for (int i = 0; i < c.windows; ++i) ws.push_back(Program(L"W" + std::to_wstring(i), ProgramPid(4200 + i), "w.exe"));
     Report({}, ws);
     ASSERT_NE(OpenChooser(), nullptr);
     EXPECT_EQ(int(Tiles(L"share_applist").size()), c.windows);
@@ -92,7 +92,7 @@ TEST_F(ChooserTest, WindowCountsDecideTheRightSpaceAndTheWindowHeading) {
 }
 
 TEST_F(ChooserTest, ATileChoosesItsSourceByTag) {
-  HWND a = Program(L"A", 4301, "a.exe"), b = Program(L"B", 4302, "b.exe");
+  HWND a = Program(L"A", ProgramPid(4301), "a.exe"), b = Program(L"B", ProgramPid(4302), "b.exe");
   const intptr_t m1 = Monitor(10, 10);
   Report({{m1, "D1"}}, {a, b});
   ASSERT_NE(OpenChooser(), nullptr);
@@ -123,7 +123,7 @@ TEST_F(ChooserTest, ATileChoosesItsSourceByTag) {
 }
 
 TEST_F(ChooserTest, WithoutScreensTheFirstWindowIsTheChosenSource) {
-  HWND a = Program(L"A", 4401, "a.exe"), b = Program(L"B", 4402, "b.exe");
+  HWND a = Program(L"A", ProgramPid(4401), "a.exe"), b = Program(L"B", ProgramPid(4402), "b.exe");
   Report({}, {a, b});
   ASSERT_NE(OpenChooser(), nullptr);
   auto apps = Tiles(L"share_applist");
@@ -140,7 +140,7 @@ TEST_F(ChooserTest, WithoutScreensTheFirstWindowIsTheChosenSource) {
 }
 
 TEST_F(ChooserTest, ThumbnailsRefreshFourTimesQuicklyThenEverySecondButNotWhileAButtonIsDown) {
-  HWND a = Program(L"A", 4501, "a.exe");
+  HWND a = Program(L"A", ProgramPid(4501), "a.exe");
   Bitmap32 red{600, 400, std::vector<uint32_t>(600 * 400, 0xFFFF0000)};
   sysinfo_test::SetWindowPixels(a, red);
   Report({}, {a});
@@ -172,7 +172,7 @@ TEST_F(ChooserTest, ThumbnailsRefreshFourTimesQuicklyThenEverySecondButNotWhileA
 }
 
 TEST_F(ChooserTest, CloseReleasesThumbnailsAndHostsAndTheSystemCloseIsIgnored) {
-  HWND a = Program(L"A", 4601, "a.exe"), b = Program(L"B", 4602, "b.exe");
+  HWND a = Program(L"A", ProgramPid(4601), "a.exe"), b = Program(L"B", ProgramPid(4602), "b.exe");
   Report({}, {a, b});
   ASSERT_NE(OpenChooser(), nullptr);
   std::vector<HWND> hosts;

@@ -41,6 +41,7 @@
 namespace sharetest {
 
 using namespace frametest;
+using sysinfo_test::ProgramPid;
 namespace fs = std::filesystem;
 namespace sim = orvortc::sim;
 
@@ -239,7 +240,7 @@ class ShareTest : public FrameTest {
     ASSERT_TRUE(Until([&] { return service->GetSharePermission() == (everyone ? Halvora::kShareAll : Halvora::kShareHostOnly); }));
   }
 
-  // A window of another program; listed by the engine when reported.
+  // A window of another program (`pid` from ProgramPid); listed by the engine when reported.
   HWND Program(const std::wstring& title, DWORD pid, const std::string& exe, RECT rc = {100, 100, 700, 500},
                DWORD style = WS_OVERLAPPEDWINDOW | WS_VISIBLE) {
     sysinfo_test::ProgramWindow p;
@@ -292,7 +293,8 @@ class ShareTest : public FrameTest {
     Pump();
   }
   bool ChooserOpen() { return chooser_ && ::IsWindow(chooser_->GetHWND()); }
-  DuiLib::CControlUI* C(const wchar_t* name) { return chooser_->GetPaintManager().FindControl(name); }
+  // A control of the open chooser; nullptr without one (a failed open fails the test, not the run).
+  DuiLib::CControlUI* C(const wchar_t* name) { return chooser_ ? chooser_->GetPaintManager().FindControl(name) : nullptr; }
   std::wstring Text(const wchar_t* name) { return qevtestbed::Text(chooser_->GetPaintManager(), name); }
   bool Shown(const wchar_t* name) { return qevtestbed::Visible(chooser_->GetPaintManager(), name); }
   void Click(DuiLib::CControlUI* c, HWND w = nullptr) {
@@ -305,7 +307,8 @@ class ShareTest : public FrameTest {
   // The tiles of a list, in order.
   std::vector<DuiLib::CListContainerElementUI*> Tiles(const wchar_t* list) {
     std::vector<DuiLib::CListContainerElementUI*> out;
-    auto* c = static_cast<DuiLib::CContainerUI*>(C(list)->GetInterface(L"Container"));
+    auto* control = C(list);
+    auto* c = control ? static_cast<DuiLib::CContainerUI*>(control->GetInterface(L"Container")) : nullptr;
     for (int i = 0; c && i < c->GetCount(); ++i)
       if (auto* t = static_cast<DuiLib::CListContainerElementUI*>(c->GetItemAt(i)->GetInterface(L"ListContainerElement")))
         out.push_back(t);

@@ -78,7 +78,7 @@ class RegionTest : public ShareToolbarTest {
 
 TEST_F(RegionTest, WindowShareBorderFollowsTheWindow) {
   const RECT at{200, 150, 900, 650};
-  HWND w = Program(L"Doc", 6101, "editor.exe", at);
+  HWND w = Program(L"Doc", ProgramPid(6101), "editor.exe", at);
   Share(2, reinterpret_cast<intptr_t>(w));
   const int t = Thickness();
   EXPECT_GT(t, 0);
@@ -126,7 +126,7 @@ TEST_F(RegionTest, ScreenShareBorderStaysOnTheMonitorAndOnTop) {
 
 TEST_F(RegionTest, MinimisedWindowPausesUntilItIsBack) {
   const RECT at{200, 150, 900, 650};
-  HWND w = Program(L"Doc", 6102, "editor.exe", at);
+  HWND w = Program(L"Doc", ProgramPid(6102), "editor.exe", at);
   Share(2, reinterpret_cast<intptr_t>(w));
   Region(at);
   ::ShowWindow(w, SW_MINIMIZE);
@@ -151,7 +151,7 @@ TEST_F(RegionTest, MinimisedWindowPausesUntilItIsBack) {
 
 TEST_F(RegionTest, HiddenWindowResumesOnceVisible) {
   const RECT at{200, 150, 900, 650};
-  HWND w = Program(L"Doc", 6103, "editor.exe", at);
+  HWND w = Program(L"Doc", ProgramPid(6103), "editor.exe", at);
   Share(2, reinterpret_cast<intptr_t>(w));
   ::ShowWindow(w, SW_HIDE);
   Empty();
@@ -170,7 +170,7 @@ TEST_F(RegionTest, WindowGoneStopsTheShare) {
   } cases[] = {{"gone while paused", false}, {"gone at the empty region", true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    HWND w = Program(L"Doc", 6104, "editor.exe", at);
+    HWND w = Program(L"Doc", ProgramPid(6104), "editor.exe", at);
     Share(2, reinterpret_cast<intptr_t>(w));
     StopRecorder rec;
     if (!c.goneBeforeRegion) {
@@ -192,7 +192,7 @@ TEST_F(RegionTest, WindowGoneStopsTheShare) {
 
 TEST_F(RegionTest, PresentationWindowPausesAfterADelay) {
   const RECT at{100, 100, 900, 700};
-  HWND w = Program(L"Slides", 6105, "wpp.exe", at);
+  HWND w = Program(L"Slides", ProgramPid(6105), "wpp.exe", at);
   Share(2, reinterpret_cast<intptr_t>(w));
   EXPECT_TRUE(sbar_->IsPresentationWindowShared());
   Region(at);
@@ -222,7 +222,7 @@ TEST_F(RegionTest, PresentationProgramsByName) {
                {"wpp.exe", 1, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.exe) + " kind " + std::to_string(c.kind));
-    HWND w = Program(L"P", 6106, c.exe);
+    HWND w = Program(L"P", ProgramPid(6106), c.exe);
     Share(c.kind, reinterpret_cast<intptr_t>(w));
     EXPECT_EQ(sbar_->IsPresentationWindowShared(), c.presentation);
     End();
@@ -230,7 +230,7 @@ TEST_F(RegionTest, PresentationProgramsByName) {
 }
 
 TEST_F(RegionTest, ApplicationShareResumesWhenItsWindowIsBack) {
-  const DWORD pid = 6107;
+  const DWORD pid = ProgramPid(6107);
   HWND w = Program(L"App", pid, "app.exe", RECT{100, 100, 700, 500});
   orvortc::sim::ScreenSources s;
   s.applications = {{intptr_t(pid), "app.exe"}};
@@ -268,7 +268,7 @@ TEST_F(RegionTest, ScreenShareWaitsForTheUser) {
 
 TEST_F(RegionTest, NothingWithoutPayload) {
   const RECT at{200, 150, 900, 650};
-  HWND w = Program(L"Doc", 6108, "editor.exe", at);
+  HWND w = Program(L"Doc", ProgramPid(6108), "editor.exe", at);
   Share(2, reinterpret_cast<intptr_t>(w));
   const bool shown = ::IsWindowVisible(Border());
   const std::string placed = Str(BorderRect());

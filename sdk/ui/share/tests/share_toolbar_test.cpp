@@ -497,7 +497,7 @@ TEST_F(ShareToolbarTest, PauseAndResumeReachTheEngineTheSoundCardAndTheStateRow)
 }
 
 TEST_F(ShareToolbarTest, TheStopButtonStopsTheShareAndTheMainToolbarDeletesTheToolbarOnItsLastStep) {
-  HWND shared = Program(L"Shared", 5301, "shared.exe");
+  HWND shared = Program(L"Shared", ProgramPid(5301), "shared.exe");
   Start(2, reinterpret_cast<intptr_t>(shared), true);
   HWND h = sbar_->GetHWND();
   HWND border = sbar_->GetHighlightBorder()->GetHWND();

@@ -138,7 +138,7 @@ class StartTest : public ShareTest {
 };
 
 TEST_F(StartTest, RefusedStarts) {
-  HWND a = Program(L"A", 5101, "a.exe");
+  HWND a = Program(L"A", ProgramPid(5101), "a.exe");
   struct Case {
     const char* name;
     std::function<void(StartTest&)> arrange;  // with the chooser open and the window selected
@@ -246,7 +246,7 @@ TEST_F(StandaloneStartTest, WhileAnotherMemberSharesTheMeetingEnds) {
 }
 
 TEST_F(StartTest, AWindowGoneBeforeTheClickOrTheGrantIsNotShared) {
-  HWND a = Program(L"A", 5201, "a.exe");
+  HWND a = Program(L"A", ProgramPid(5201), "a.exe");
   Open({a});
   SelectTile(L"share_applist", 0);
   sysinfo_test::RemoveProgramWindow(a);
@@ -255,7 +255,7 @@ TEST_F(StartTest, AWindowGoneBeforeTheClickOrTheGrantIsNotShared) {
   EXPECT_TRUE(Requests().empty());
 
   // The server holds its answer until the window is gone.
-  HWND b = Program(L"B", 5202, "b.exe");
+  HWND b = Program(L"B", ProgramPid(5202), "b.exe");
   Open({b});
   SelectTile(L"share_applist", 0);
   sessionkit::sim::setNextResult("mc_startShareContent", 0);
@@ -275,7 +275,7 @@ TEST_F(StartTest, AWindowGoneBeforeTheClickOrTheGrantIsNotShared) {
 }
 
 TEST_F(StartTest, GrantedStartsByKind) {
-  HWND a = Program(L"A", 5301, "a.exe");
+  HWND a = Program(L"A", ProgramPid(5301), "a.exe");
   struct Case {
     const char* name;
     std::function<void(StartTest&)> arrange;
@@ -364,14 +364,14 @@ TEST_F(StartTest, GrantedStartsByKind) {
 }
 
 TEST_F(StartTest, DocumentsAreRequestedByTheirKindAndSharedAsWindowOrProcess) {
-  HWND a = Program(L"Doc", 5401, "soffice.exe");
+  HWND a = Program(L"Doc", ProgramPid(5401), "soffice.exe");
   struct Case {
     int type;
     std::string url;
     int requestKind, recordedKind;
     int kind;
     intptr_t id;
-  } cases[] = {{4, "", 2, 3, 2, reinterpret_cast<intptr_t>(a)}, {1, "https://docs.example/d", 3, 2, 1, 5401}};
+  } cases[] = {{4, "", 2, 3, 2, reinterpret_cast<intptr_t>(a)}, {1, "https://docs.example/d", 3, 2, 1, ProgramPid(5401)}};
   for (auto& c : cases) {
     SCOPED_TRACE(c.type);
     NoShare();
@@ -382,7 +382,7 @@ TEST_F(StartTest, DocumentsAreRequestedByTheirKindAndSharedAsWindowOrProcess) {
     doc->url = c.url;
     orvortc::sim::setNextResult("screen.setSource", 0);
     log_.Clear();
-    chooser_->ShareDocumentSource(doc, 5401, a);
+    chooser_->ShareDocumentSource(doc, ProgramPid(5401), a);
     // Recorded as the chooser records it until the server's answer records the kind it granted.
     EXPECT_EQ(CommonInfo::GetInstance()->GetShareContentType(), c.recordedKind);
     EXPECT_EQ(Requests(), std::vector<std::string>{Request(c.requestKind, "doc-1", c.url)});
@@ -398,7 +398,7 @@ TEST_F(StartTest, PresentationWindowsAreSharedAsTheirProcess) {
     const char* exe;
     bool followed;
   } cases[] = {{"POWERPNT.EXE", false}, {"wps.exe", true}, {"WPP.EXE", true}};
-  DWORD pid = 5500;
+  DWORD pid = ProgramPid(5500);
   for (auto& c : cases) {
     SCOPED_TRACE(c.exe);
     NoShare();
@@ -424,7 +424,7 @@ TEST_F(StartTest, PresentationWindowsAreSharedAsTheirProcess) {
 // share runs: the same source only switches the sound; another source replaces the share, and
 // nothing starts when the running share cannot be stopped.
 TEST_F(StartTest, AGrantWhileSharingSwitchesTheSoundOrReplacesTheShare) {
-  HWND a = Program(L"A", 5601, "a.exe"), b = Program(L"B", 5602, "b.exe");
+  HWND a = Program(L"A", ProgramPid(5601), "a.exe"), b = Program(L"B", ProgramPid(5602), "b.exe");
   ShareWindow(a);
   auto ci = CommonInfo::GetInstance();
   ASSERT_TRUE(ci->IsSelfSharing());

@@ -17,13 +17,18 @@ namespace sysinfo_test {
 struct ProgramWindow {
   std::wstring title;
   std::wstring className = L"ProgramWindow";
-  DWORD pid = 0;            // a process id of the program (not this process)
+  DWORD pid = 0;            // a process id of the program (not this process): see ProgramPid
   std::string exeName;      // executable file name, e.g. "wps.exe"
   RECT rect{0, 0, 800, 600};
   DWORD style = WS_OVERLAPPEDWINDOW | WS_VISIBLE;
   DWORD exStyle = 0;
   bool minimised = false;
 };
+
+// The process id `n` past every id the system hands out (Linux's ids stay below 2^22), for a
+// program of a test: a smaller made-up id can be the test process's own after the ids wrap, and
+// its windows then count as this process's.
+constexpr DWORD ProgramPid(DWORD n) { return (DWORD{1} << 22) + n; }
 
 // Creates the window (on the calling thread, which must outlive it) and registers its program in
 // the process table.
