@@ -32,6 +32,8 @@
 #include "win32/gdi_test.h"
 #include "win32/surface.h"
 #include "win32/x11.h"
+// Last: it brings the X headers.
+#include "../../../engine/window/tests/suite_xvfb.h"
 
 namespace jix::testing {
 namespace {
@@ -475,9 +477,10 @@ TEST_F(MagCapturerTest, EachUpdateCommits) {
 // On a real display: the excluded window's place shows the windows below it.
 class XMagCapturerTest : public MagCapturerTest {
  protected:
+  static void TearDownTestSuite() { SuiteXvfb::instance().stop(); }
   void SetUp() override {
     MagCapturerTest::SetUp();
-    QEV_START_XVFB_OR_SKIP(xvfb_, 1280, 720);
+    JIX_SUITE_XVFB_OR_SKIP(1280, 720);
     ASSERT_TRUE(fixture_.start(std::string(QEV_BIN_DIR) + "/qev_xfixture", xvfb_.display(),
                                {"name=bottom,rect=0,0,600,400,color=ff0000",
                                 "name=middle,rect=200,100,600,400,color=00ff00,title=middle",
@@ -508,7 +511,7 @@ class XMagCapturerTest : public MagCapturerTest {
     return s.found;
   }
 
-  qev::testsupport::Xvfb xvfb_;
+  qev::testsupport::Xvfb& xvfb_ = SuiteXvfb::instance().server();
   qev::testsupport::XFixture fixture_;
 };
 

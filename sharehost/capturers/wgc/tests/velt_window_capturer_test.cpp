@@ -129,7 +129,7 @@ TEST_F(WindowCapturerTest, TheProgramOutlivesTheServerOfTheLibrarysConnection) {
   const int onTheDeadServer = before.capture(frame_);
   before.stop();
 
-  QEV_START_XVFB_OR_SKIP(xvfb_, 1920, 1080);
+  JIX_SUITE_XVFB_OR_SKIP(1920, 1080);  // a new server
   ASSERT_TRUE(fixture_.start(std::string(QEV_BIN_DIR) + "/qev_xfixture", xvfb_.display(),
                              {"name=b,class=QevB,rect=300,0,400,300,color=00ff00"}))
       << fixture_.why();
