@@ -1,8 +1,9 @@
 // One private Xvfb for all the cases of a display suite. Starting the server is most of what such
 // a case costs, and what the cases check lives in the windows of their own clients, which go with
 // those clients' connections. So the server is started at the first case and kept; before every
-// case it is put back as a new server comes up: no window left on the root and the pointer where
-// the server first placed it. A case that stopped the server gets a new one at the next case.
+// case it is put back as a new server comes up: no window left on the root, the pointer where the
+// server first placed it and the focus following the pointer. A case that stopped the server gets a
+// new one at the next case.
 #pragma once
 
 #include <gtest/gtest.h>
