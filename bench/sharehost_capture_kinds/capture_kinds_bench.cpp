@@ -28,6 +28,16 @@ namespace {
 
 constexpr int kW = 1920, kH = 1080;
 
+// The X server of a run: in a measuring run one of its own, as each run has always had; in a
+// quick run (the sanitizer build's test) one for every run of the program, since starting a server
+// costs more than the few rounds of a path, and each run still makes its own windows, connections
+// and capturer on it.
+qev::testsupport::Xvfb& serverOfRun(std::unique_ptr<qev::testsupport::Xvfb>& own) {
+  static qev::testsupport::Xvfb shared;
+  if (qev::bench::Quick()) return shared;
+  own = std::make_unique<qev::testsupport::Xvfb>();
+  return *own;
+}
 
 void BM_CaptureKind(benchmark::State& state) {
   setenv("EGL_PLATFORM", "surfaceless", 1);
@@ -37,8 +47,9 @@ void BM_CaptureKind(benchmark::State& state) {
   jix::GlobalCaptureOptions::instance().captureCursor.store(false);
   const auto kind = static_cast<int32_t>(state.range(0));
   const auto scene = static_cast<int>(state.range(1));
-  qev::testsupport::Xvfb xvfb;
-  if (!xvfb.start(kW, kH)) {
+  std::unique_ptr<qev::testsupport::Xvfb> own;
+  qev::testsupport::Xvfb& xvfb = serverOfRun(own);
+  if (!xvfb.running() && !xvfb.start(kW, kH)) {
     state.SkipWithError(("no Xvfb: " + xvfb.why()).c_str());
     return;
   }

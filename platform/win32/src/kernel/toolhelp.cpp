@@ -7,13 +7,15 @@
 #include "win32/text.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -44,11 +46,21 @@ class ThreadRef : public KObject {
   int tid;
 };
 
+// The whole file ("" when it can't be read). Files of /proc give no size ahead; a snapshot reads
+// a few of every process, so this stays one open and a read or two.
 std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+  std::string out;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return out;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  return out;
 }
 
 std::string baseName(std::string p) {
@@ -62,19 +74,25 @@ std::vector<std::string> statFields(const std::string& stat) {
   std::vector<std::string> out;
   const std::size_t close = stat.rfind(')');
   if (close == std::string::npos) return out;
-  std::istringstream in(stat.substr(close + 2));
-  std::string f;
-  while (in >> f) out.push_back(f);
+  std::size_t at = close + 1;
+  while (at < stat.size()) {
+    while (at < stat.size() && std::isspace(static_cast<unsigned char>(stat[at]))) ++at;
+    const std::size_t start = at;
+    while (at < stat.size() && !std::isspace(static_cast<unsigned char>(stat[at]))) ++at;
+    if (at > start) out.emplace_back(stat, start, at - start);
+  }
   return out;  // out[0] is field 3 (state)
 }
 
-bool readProcess(DWORD pid, ProcessRow& row) {
+// False when the process is gone, or (ownChildrenOnly) neither this process nor a child of it.
+bool readProcess(DWORD pid, ProcessRow& row, bool ownChildrenOnly) {
   const std::string dir = "/proc/" + std::to_string(pid);
   const std::string stat = readFile(dir + "/stat");
   const auto fields = statFields(stat);
   if (fields.size() < 18) return false;
   row.pid = pid;
   row.parent = static_cast<DWORD>(std::strtoul(fields[1].c_str(), nullptr, 10));
+  if (ownChildrenOnly && row.pid != GetCurrentProcessId() && row.parent != GetCurrentProcessId()) return false;
   row.threads = static_cast<DWORD>(std::strtoul(fields[17].c_str(), nullptr, 10));
   // The executable's file name; a process whose image can't be read (another user's, a kernel
   // thread) is named from its command line, else from its command.
@@ -167,10 +185,10 @@ HANDLE CreateToolhelp32Snapshot(DWORD flags, DWORD) {
   }
   closedir(d);
   std::sort(pids.begin(), pids.end());
+  const bool ownChildrenOnly = g_ownChildrenOnly.load();
   for (DWORD pid : pids) {
     ProcessRow row;
-    if (!readProcess(pid, row)) continue;  // gone meanwhile: left out
-    if (g_ownChildrenOnly.load() && row.pid != GetCurrentProcessId() && row.parent != GetCurrentProcessId()) continue;
+    if (!readProcess(pid, row, ownChildrenOnly)) continue;  // gone meanwhile (or not listed): left out
     snap->rows.push_back(std::move(row));
   }
   return addHandle(snap);

@@ -14,6 +14,7 @@
 // Last: the X headers define names (None, Status) that the headers above use otherwise.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include "../../../engine/window/tests/suite_xvfb.h"
 
 namespace jix::testing {
 namespace {
@@ -22,9 +23,10 @@ uint32_t gradient(int x, int y) { return (static_cast<uint32_t>(y & 0xFF) << 16)
 
 class X11GdiCapturerTest : public GdiDesktopTest {
  protected:
+  static void TearDownTestSuite() { SuiteXvfb::instance().stop(); }
   void SetUp() override {
     GdiDesktopTest::SetUp();
-    QEV_START_XVFB_OR_SKIP(xvfb_, 1920, 1080);
+    JIX_SUITE_XVFB_OR_SKIP(1920, 1080);
     ASSERT_TRUE(fixture_.start(std::string(QEV_BIN_DIR) + "/qev_xfixture", xvfb_.display(),
                                {"name=left,rect=0,0,960,1080,color=ff0000", "name=grad,rect=1000,100,300,200,gradient=1",
                                 "name=cover,rect=1150,100,300,200,color=0000ff"}))
@@ -38,7 +40,7 @@ class X11GdiCapturerTest : public GdiDesktopTest {
   }
   void displayOne(GdiCapturer& c) { c.setCaptureDisplay(ids_[0], "\\\\.\\DISPLAY1", Rect{0, 0, 1920, 1080}); }
 
-  qev::testsupport::Xvfb xvfb_;
+  qev::testsupport::Xvfb& xvfb_ = SuiteXvfb::instance().server();
   qev::testsupport::XFixture fixture_;
   ScreenFrame frame_;
 };
@@ -194,9 +196,10 @@ HWND foreign(const wchar_t* cls) {
 // Real windows of another process: a shared window half covered by another.
 class X11WindowCaptureTest : public GdiDesktopTest {
  protected:
+  static void TearDownTestSuite() { SuiteXvfb::instance().stop(); }
   void SetUp() override {
     GdiDesktopTest::SetUp();
-    QEV_START_XVFB_OR_SKIP(xvfb_, 1920, 1080);
+    JIX_SUITE_XVFB_OR_SKIP(1920, 1080);
     ASSERT_TRUE(fixture_.start(std::string(QEV_BIN_DIR) + "/qev_xfixture", xvfb_.display(),
                                {"name=shared,class=QevShared,rect=100,100,400,300,color=00ff00",
                                 "name=cover,class=QevCover,rect=300,100,400,300,color=0000ff",
@@ -215,7 +218,7 @@ class X11WindowCaptureTest : public GdiDesktopTest {
   }
   uint8_t yAt(int x, int y) const { return frame_.pixels()[static_cast<std::size_t>(y) * frame_.format().stride[0] + x]; }
 
-  qev::testsupport::Xvfb xvfb_;
+  qev::testsupport::Xvfb& xvfb_ = SuiteXvfb::instance().server();
   qev::testsupport::XFixture fixture_;
   HWND shared_ = nullptr;
   HWND cover_ = nullptr;

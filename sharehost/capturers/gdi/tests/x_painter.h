@@ -115,6 +115,8 @@ class Painter {
                                                                                   root_.img->bytes_per_line);
       const auto* frame = reinterpret_cast<const uint32_t*>(
           f.pixels() + static_cast<std::size_t>(area.bottom - 1 - y) * f.format().stride[0]);
+      // A row without the drawn pointer that shows the screen's colours has no pixel to count.
+      if ((y < drawn.top || y >= drawn.bottom) && sameColours(screen + area.left, frame, area.width())) continue;
       for (int x = area.left; x < area.right; ++x) {
         const bool under = x >= drawn.left && x < drawn.right && y >= drawn.top && y < drawn.bottom;
         const uint32_t want = under ? drawnRgb : screen[x];
@@ -169,6 +171,7 @@ class Painter {
     for (int y = 0; y < area.height(); ++y) {
       const auto* screen = reinterpret_cast<const uint32_t*>(img->data + static_cast<std::ptrdiff_t>(y) * img->bytes_per_line);
       const auto* frame = reinterpret_cast<const uint32_t*>(rowOf(y));
+      if (sameColours(screen, frame, area.width())) continue;
       for (int x = 0; x < area.width(); ++x)
         if (((screen[x] ^ frame[x]) & 0xFFFFFFu) != 0 && !inside(skip, area.left + x, area.top + y) && wrong++ == 0)
           first = std::to_string(x) + "," + std::to_string(y);
@@ -176,6 +179,24 @@ class Painter {
     XDestroyImage(img);
     if (wrong == 0) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << wrong << " pixels differ from the screen, the first at " << first;
+  }
+
+  // Whether every pixel of the two rows has the same colour (the top byte aside), sixteen pixels
+  // at a time: the pixel by pixel comparison, unoptimised in the sanitizer build, is left for the
+  // rows where some colour differs.
+  static bool sameColours(const uint32_t* a, const uint32_t* b, int pixels) {
+    using Pixels16 = uint32_t __attribute__((vector_size(64)));
+    struct __attribute__((packed, may_alias)) Unaligned {
+      Pixels16 v;
+    };
+    Pixels16 differ{};
+    int x = 0;
+    for (; x + 16 <= pixels; x += 16)
+      differ |= reinterpret_cast<const Unaligned*>(a + x)->v ^ reinterpret_cast<const Unaligned*>(b + x)->v;
+    uint32_t any = 0;
+    for (int i = 0; i < 16; ++i) any |= differ[i];
+    for (; x < pixels; ++x) any |= a[x] ^ b[x];
+    return (any & 0xFFFFFFu) == 0;
   }
 
   static bool inside(const std::vector<Rect>& rects, int x, int y) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,6 +33,8 @@
 #include "win32/gdi_test.h"
 #include "win32/surface.h"
 #include "win32/x11.h"
+// Last: it brings the X headers.
+#include "../../../engine/window/tests/suite_xvfb.h"
 
 namespace jix::testing {
 namespace {
@@ -475,9 +478,10 @@ TEST_F(MagCapturerTest, EachUpdateCommits) {
 // On a real display: the excluded window's place shows the windows below it.
 class XMagCapturerTest : public MagCapturerTest {
  protected:
+  static void TearDownTestSuite() { SuiteXvfb::instance().stop(); }
   void SetUp() override {
     MagCapturerTest::SetUp();
-    QEV_START_XVFB_OR_SKIP(xvfb_, 1280, 720);
+    JIX_SUITE_XVFB_OR_SKIP(1280, 720);
     ASSERT_TRUE(fixture_.start(std::string(QEV_BIN_DIR) + "/qev_xfixture", xvfb_.display(),
                                {"name=bottom,rect=0,0,600,400,color=ff0000",
                                 "name=middle,rect=200,100,600,400,color=00ff00,title=middle",
@@ -508,7 +512,7 @@ class XMagCapturerTest : public MagCapturerTest {
     return s.found;
   }
 
-  qev::testsupport::Xvfb xvfb_;
+  qev::testsupport::Xvfb& xvfb_ = SuiteXvfb::instance().server();
   qev::testsupport::XFixture fixture_;
 };
 
@@ -615,15 +619,17 @@ struct Helper {
   explicit Helper(const std::string& program) {
     int in[2], out[2];
     if (pipe(in) != 0 || pipe(out) != 0) return;
-    pid = fork();
-    if (pid == 0) {
-      dup2(in[0], 0);
-      dup2(out[1], 1);
-      close(in[1]);
-      close(out[0]);
-      execl(program.c_str(), program.c_str(), nullptr);
-      _exit(127);
-    }
+    // Spawned rather than forked: a fork of this sanitized program copies its page tables.
+    std::string arg0 = program;
+    char* const argv[] = {arg0.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, in[1]);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
     close(in[0]);
     close(out[1]);
     toChild = in[1];

@@ -2,6 +2,7 @@
 // what receives each setting.
 #include "jix/velt_window_capturer.h"
 
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -129,7 +130,7 @@ TEST_F(WindowCapturerTest, TheProgramOutlivesTheServerOfTheLibrarysConnection) {
   const int onTheDeadServer = before.capture(frame_);
   before.stop();
 
-  QEV_START_XVFB_OR_SKIP(xvfb_, 1920, 1080);
+  JIX_SUITE_XVFB_OR_SKIP(1920, 1080);  // a new server
   ASSERT_TRUE(fixture_.start(std::string(QEV_BIN_DIR) + "/qev_xfixture", xvfb_.display(),
                              {"name=b,class=QevB,rect=300,0,400,300,color=00ff00"}))
       << fixture_.why();
@@ -164,17 +165,18 @@ class TextureSender {
     if (pipe(out) != 0) return;
     int in[2];
     if (pipe(in) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(in[0], 0);
-      dup2(out[1], 1);
-      close(in[1]);
-      close(out[0]);
-      const std::string program = std::string(QEV_BIN_DIR) + "/jix_shtex_helper";
-      const std::string ws = std::to_string(w), hs = std::to_string(h), ss = std::to_string(seed);
-      execl(program.c_str(), program.c_str(), ws.c_str(), hs.c_str(), ss.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    // Spawned rather than forked: a fork of this sanitized program copies its page tables.
+    std::string program = std::string(QEV_BIN_DIR) + "/jix_shtex_helper";
+    std::string ws = std::to_string(w), hs = std::to_string(h), ss = std::to_string(seed);
+    char* const argv[] = {program.data(), ws.data(), hs.data(), ss.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, in[1]);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
     close(in[0]);
     close(out[1]);
     toHelper_ = in[1];

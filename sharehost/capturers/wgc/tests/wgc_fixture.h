@@ -12,6 +12,8 @@
 #include "qev/testsupport/display.h"
 #include "qev/testsupport/xfixture.h"
 #include "win32/x11.h"
+// Last: it brings the X headers.
+#include "../../../engine/window/tests/suite_xvfb.h"
 
 namespace jix::testing {
 
@@ -40,12 +42,13 @@ inline std::string handleText(HWND w) {
   return b;
 }
 
-// A (red), B (green, its right half under the yellow cover), C (blue).
+// A (red), B (green, its right half under the yellow cover), C (blue), on the suite's server.
 class WgcDisplayTest : public GdiDesktopTest {
  protected:
+  static void TearDownTestSuite() { SuiteXvfb::instance().stop(); }
   void SetUp() override {
     GdiDesktopTest::SetUp();
-    QEV_START_XVFB_OR_SKIP(xvfb_, 1920, 1080);
+    JIX_SUITE_XVFB_OR_SKIP(1920, 1080);
     ASSERT_TRUE(fixture_.start(std::string(QEV_BIN_DIR) + "/qev_xfixture", xvfb_.display(),
                                {"name=a,class=QevA,rect=0,0,200,150,color=ff0000",
                                 "name=b,class=QevB,rect=300,0,400,300,color=00ff00",
@@ -68,7 +71,7 @@ class WgcDisplayTest : public GdiDesktopTest {
     GdiDesktopTest::TearDown();
   }
 
-  qev::testsupport::Xvfb xvfb_;
+  qev::testsupport::Xvfb& xvfb_ = SuiteXvfb::instance().server();
   qev::testsupport::XFixture fixture_;
   HWND a_ = nullptr, b_ = nullptr, c_ = nullptr, cover_ = nullptr;
   ScreenFrame frame_;

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+
 #include <csignal>
 #include <filesystem>
 #include <map>
@@ -77,11 +79,12 @@ class NamedProcess {
     fs::create_directories(dir_);
     const fs::path exe = dir_ / exeName;
     fs::copy_file("/bin/sleep", exe, fs::copy_options::overwrite_existing);
-    pid_ = fork();
-    if (pid_ == 0) {
-      execl(exe.c_str(), exeName.c_str(), "120", static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    // Spawned rather than forked: a fork of this sanitized program copies its page tables and
+    // makes it fault on every page it writes until the child has replaced its image.
+    std::string arg0 = exeName, seconds = "120";
+    char* const argv[] = {arg0.data(), seconds.data(), nullptr};
+    if (posix_spawn(&pid_, exe.c_str(), nullptr, nullptr, argv, environ) != 0) pid_ = -1;
+    EXPECT_GT(pid_, 0) << "no process " << exeName;
     // Wait until the child runs the new image.
     for (int i = 0; i < 2000; ++i) {
       char buf[4096];
@@ -91,8 +94,10 @@ class NamedProcess {
     }
   }
   ~NamedProcess() {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
     std::filesystem::remove_all(dir_);
   }
   NamedProcess(const NamedProcess&) = delete;

@@ -11,6 +11,8 @@
 #include "qev/testsupport/xfixture.h"
 #include "window_fixture.h"
 #include "win32/x11.h"
+// Last: it brings the X headers.
+#include "suite_xvfb.h"
 
 namespace jix {
 namespace {
@@ -36,9 +38,10 @@ HWND foreign(const wchar_t* cls) {
 
 class X11WindowModelTest : public testing::WindowModelTest {
  protected:
+  static void TearDownTestSuite() { testing::SuiteXvfb::instance().stop(); }
   void SetUp() override {
     testing::WindowModelTest::SetUp();
-    QEV_START_XVFB_OR_SKIP(xvfb_, 1920, 1080);
+    JIX_SUITE_XVFB_OR_SKIP(1920, 1080);
     // Two programs: the shared application (a, c) and another one (b, over half of a).
     ASSERT_TRUE(fixture_.start(std::string(QEV_BIN_DIR) + "/qev_xfixture", xvfb_.display(),
                                {"name=a,class=QevA,rect=100,100,400,300,color=ff0000",
@@ -68,7 +71,7 @@ class X11WindowModelTest : public testing::WindowModelTest {
     return WinHookMgr::instance().windowChanged.exchange(false);
   }
 
-  qev::testsupport::Xvfb xvfb_;
+  qev::testsupport::Xvfb& xvfb_ = testing::SuiteXvfb::instance().server();
   qev::testsupport::XFixture fixture_;
   qev::testsupport::XFixture other_;
   HWND a_ = nullptr, b_ = nullptr, c_ = nullptr;
