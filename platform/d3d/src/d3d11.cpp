@@ -30,6 +30,7 @@ std::atomic<int> g_d2dDraws{0};
 std::atomic<int> g_viewDraws{0};
 std::atomic<int> g_buffers{0};
 std::atomic<bool> g_failSharedHandles{false};
+std::atomic<bool> g_failRenderTargetViews{false};
 
 UINT alignPitch(UINT bytes) { return (bytes + 255u) & ~255u; }
 
@@ -70,6 +71,7 @@ bool fourBytes(DXGI_FORMAT f) {
 }  // namespace
 
 void failSharedHandles(bool fail) { g_failSharedHandles.store(fail); }
+void failRenderTargetViews(bool fail) { g_failRenderTargetViews.store(fail); }
 void countD2dDraw() { ++g_d2dDraws; }
 void countDraw() { ++g_draws; }
 void countViewDraw() { ++g_viewDraws; }
@@ -1719,6 +1721,7 @@ HRESULT Device::CreateRenderTargetView(ID3D11Resource* resource, const D3D11_REN
   Texture* t = textureOf(resource);
   if (!t || t->staging() || !(t->desc().BindFlags & D3D11_BIND_RENDER_TARGET)) return E_INVALIDARG;
   if (t->device() != this) return E_INVALIDARG;
+  if (g_failRenderTargetViews.load()) return E_OUTOFMEMORY;
   if (!out) return S_FALSE;
   *out = new RenderTargetView(this, t);
   return S_OK;

@@ -300,7 +300,7 @@ HRESULT D3D11Base::drawTexture(ID3D11Texture2D* target, ID3D11Texture2D* source)
 }
 
 HRESULT D3D11Base::texture2ScreenFrame(jix::FrameData& frame, ID3D11Texture2D* source, const jix::Rect* rect,
-                                       const std::vector<jix::Rect>* changed) {
+                                       const std::vector<jix::Rect>* changed, bool sourceUpright) {
   if (source == nullptr) {
     JIX_LOG(1, "D3D11Base::texture2ScreenFrame, srcTexture is null");
     return E_FAIL;
@@ -312,7 +312,7 @@ HRESULT D3D11Base::texture2ScreenFrame(jix::FrameData& frame, ID3D11Texture2D* s
   const bool full =
       rect == nullptr || (rect->left == 0 && rect->top == 0 && rect->width() == width && rect->height() == height);
   if (full && desc.Usage == D3D11_USAGE_STAGING && (desc.CPUAccessFlags & D3D11_CPU_ACCESS_READ))
-    return copyStagingTexture(frame, source, d3dContext);
+    return copyStagingTexture(frame, source, d3dContext, sourceUpright);
 
   D3D11_TEXTURE2D_DESC staging = desc;
   staging.MipLevels = 1;
@@ -339,7 +339,15 @@ HRESULT D3D11Base::texture2ScreenFrame(jix::FrameData& frame, ID3D11Texture2D* s
     if (held.Width != staging.Width || held.Height != staging.Height) safeRelease(stagingTexture);
   }
   const jix::Rect area{left, top, right, bottom};
-  const bool kept = stagingTexture != nullptr && changed != nullptr && stagingSource == source && stagingArea == area;
+  // Where the picture's rows [t, b) lie in the source: mirrored in an upside-down one.
+  const auto boxOf = [&](int32_t l, int32_t t, int32_t r, int32_t b) {
+    return sourceUpright ? D3D11_BOX{static_cast<UINT>(l), static_cast<UINT>(t), 0, static_cast<UINT>(r),
+                                     static_cast<UINT>(b), 1}
+                         : D3D11_BOX{static_cast<UINT>(l), static_cast<UINT>(height - b), 0, static_cast<UINT>(r),
+                                     static_cast<UINT>(height - t), 1};
+  };
+  const bool kept = stagingTexture != nullptr && changed != nullptr && stagingSource == source &&
+                    stagingArea == area && stagingUpright == sourceUpright;
   stagingSource = nullptr;
   if (stagingTexture == nullptr) {
     const HRESULT hr = d3dDevice->CreateTexture2D(&staging, nullptr, &stagingTexture);
@@ -354,22 +362,20 @@ HRESULT D3D11Base::texture2ScreenFrame(jix::FrameData& frame, ID3D11Texture2D* s
       const int32_t l = std::max(c.left, left), t = std::max(c.top, top);
       const int32_t r = std::min(c.right, right), b = std::min(c.bottom, bottom);
       if (r <= l || b <= t) continue;
-      const D3D11_BOX box{static_cast<UINT>(l), static_cast<UINT>(height - b), 0, static_cast<UINT>(r),
-                          static_cast<UINT>(height - t), 1};
-      d3dContext->CopySubresourceRegion(stagingTexture, 0, static_cast<UINT>(l - left), static_cast<UINT>(bottom - b),
-                                        0, source, 0, &box);
+      const D3D11_BOX box = boxOf(l, t, r, b);
+      const auto y = static_cast<UINT>(sourceUpright ? t - top : bottom - b);
+      d3dContext->CopySubresourceRegion(stagingTexture, 0, static_cast<UINT>(l - left), y, 0, source, 0, &box);
     }
   } else if (full) {
     d3dContext->CopyResource(stagingTexture, source);
   } else {
-    // The textures handed here hold upside-down pictures; the rectangle is upright.
-    const D3D11_BOX box{static_cast<UINT>(left), static_cast<UINT>(height - bottom), 0, static_cast<UINT>(right),
-                        static_cast<UINT>(height - top), 1};
+    const D3D11_BOX box = boxOf(left, top, right, bottom);
     d3dContext->CopySubresourceRegion(stagingTexture, 0, 0, 0, 0, source, 0, &box);
   }
   stagingSource = source;
   stagingArea = area;
-  return copyStagingTexture(frame, stagingTexture, d3dContext);
+  stagingUpright = sourceUpright;
+  return copyStagingTexture(frame, stagingTexture, d3dContext, sourceUpright);
 }
 
 namespace {
@@ -422,7 +428,8 @@ void streamFence() {
 #endif
 }
 
-HRESULT copyStagingTexture(jix::FrameData& frame, ID3D11Texture2D* staging, ID3D11DeviceContext* context) {
+HRESULT copyStagingTexture(jix::FrameData& frame, ID3D11Texture2D* staging, ID3D11DeviceContext* context,
+                           bool reverseRows) {
   D3D11_MAPPED_SUBRESOURCE mapped{};
   const HRESULT hr = context->Map(staging, 0, D3D11_MAP_READ, 0, &mapped);
   if (FAILED(hr)) {
@@ -449,7 +456,12 @@ HRESULT copyStagingTexture(jix::FrameData& frame, ID3D11Texture2D* staging, ID3D
   buffer.readPos = buffer.begin;
   buffer.writePos = buffer.begin;
   const auto* src = static_cast<const uint8_t*>(mapped.pData);
-  if (mapped.RowPitch <= stride) {
+  if (reverseRows) {
+    const std::size_t rows = std::min<std::size_t>(desc.Height, buffer.capacity() / std::max<std::size_t>(stride, 1));
+    for (std::size_t y = 0; y < rows; ++y)
+      std::memcpy(buffer.begin + y * stride, src + (desc.Height - 1 - y) * std::size_t{mapped.RowPitch}, stride);
+    buffer.writePos = buffer.begin + rows * stride;
+  } else if (mapped.RowPitch <= stride) {
     const std::size_t bytes = std::min(stride * desc.Height, buffer.freeSpace());
     std::memcpy(buffer.writePos, src, bytes);
     buffer.writePos += bytes;
