@@ -5,7 +5,7 @@
 #include <cstring>
 
 #if defined(__x86_64__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 #include <string>
 
@@ -395,6 +395,22 @@ void orCopy(uint8_t* dst, const uint8_t* src, std::size_t bytes, uint32_t orMask
   std::memcpy(dst + i, src + i, bytes - i);
 }
 
+#if defined(__x86_64__)
+__attribute__((target("avx512f"))) std::size_t streamLines512(uint8_t* dst, const uint8_t* src, std::size_t bytes,
+                                                              uint32_t orMask) {
+  const __m512i mask = _mm512_set1_epi32(static_cast<int>(orMask));
+  std::size_t done = 0;
+  for (; done + 128 <= bytes; done += 128) {
+    const __m512i p0 = _mm512_or_si512(_mm512_loadu_si512(src + done), mask);
+    const __m512i p1 = _mm512_or_si512(_mm512_loadu_si512(src + done + 64), mask);
+    _mm512_stream_si512(reinterpret_cast<__m512i*>(dst + done), p0);
+    _mm512_stream_si512(reinterpret_cast<__m512i*>(dst + done + 64), p1);
+  }
+  return done;
+}
+const bool kAvx512 = __builtin_cpu_supports("avx512f");
+#endif
+
 }  // namespace
 
 // A frame is larger than the caches and read later by another thread: streaming stores write it
@@ -402,9 +418,14 @@ void orCopy(uint8_t* dst, const uint8_t* src, std::size_t bytes, uint32_t orMask
 void streamCopy(uint8_t* dst, const uint8_t* src, std::size_t bytes, uint32_t orMask) {
   std::size_t done = 0;
 #if defined(__x86_64__)
-  if (bytes >= 1024) {
-    // Up to a 16-byte boundary of the destination by a plain copy, then 64 bytes a step.
-    done = (16 - (reinterpret_cast<std::uintptr_t>(dst) & 15)) & 15;
+  if (bytes >= 1024 && kAvx512) {
+    done = (64 - (reinterpret_cast<std::uintptr_t>(dst) & 63)) & 63;
+    orCopy(dst, src, done, orMask);
+    done += streamLines512(dst + done, src + done, bytes - done, orMask);
+  } else if (bytes >= 1024) {
+    // Up to a cache-line boundary of the destination by a plain copy, then a line a step: a
+    // streaming store that fills a line only in part writes it to memory in pieces.
+    done = (64 - (reinterpret_cast<std::uintptr_t>(dst) & 63)) & 63;
     orCopy(dst, src, done, orMask);
     const __m128i mask = _mm_set1_epi32(static_cast<int>(orMask));
     for (; done + 64 <= bytes; done += 64) {
