@@ -30,6 +30,7 @@ std::atomic<int> g_d2dDraws{0};
 std::atomic<int> g_viewDraws{0};
 std::atomic<int> g_buffers{0};
 std::atomic<bool> g_failSharedHandles{false};
+std::atomic<bool> g_failRenderTargetViews{false};
 
 UINT alignPitch(UINT bytes) { return (bytes + 255u) & ~255u; }
 
@@ -70,6 +71,7 @@ bool fourBytes(DXGI_FORMAT f) {
 }  // namespace
 
 void failSharedHandles(bool fail) { g_failSharedHandles.store(fail); }
+void failRenderTargetViews(bool fail) { g_failRenderTargetViews.store(fail); }
 void countD2dDraw() { ++g_d2dDraws; }
 void countDraw() { ++g_draws; }
 void countViewDraw() { ++g_viewDraws; }
@@ -1110,6 +1112,8 @@ class Context final : public ID3D11DeviceContext {
     std::array<UINT, 4> sizes{};
     bool operator==(const DrawKey&) const = default;
   };
+  // The vertex stage's inputs of a draw from `start` with the bound state and pixel shader `ps`.
+  DrawKey drawKey(GLuint ps, UINT start) const;
   std::vector<GLint> bindInputs(GLuint program);
   std::vector<float> feedbackVertices(GLuint feedback, UINT start, UINT count, std::size_t floats);
   static bool texelMapOfQuad(const float (&v)[6][6], int w, int h, int sourceW, int sourceH, TexelMap* map);
@@ -1121,6 +1125,9 @@ class Context final : public ID3D11DeviceContext {
   std::optional<DrawKey> lastKey_;
   TexelMap lastMap_;
   bool lastMapped_ = false;
+  // The vertex stage's last answer for a draw into a patch (a pointer drawn where it was).
+  std::optional<DrawKey> lastPartKey_;
+  std::vector<float> lastPartVertices_;
   Device* device_;
   ID3D11Buffer* vertexBuffer_ = nullptr;
   UINT stride_ = 0;
@@ -1250,13 +1257,10 @@ std::vector<float> Context::feedbackVertices(GLuint feedback, UINT start, UINT c
   return v;
 }
 
-// The draw's texel map from the vertex stage run on GL with transform feedback (six vertices, no
-// rasterising); the last answer is kept while the pipeline state is the same.
-bool Context::texelMapOfDraw(PixelShader* ps, Texture* target, Texture* source, UINT start,
-                             TexelMap* map) {
+Context::DrawKey Context::drawKey(GLuint ps, UINT start) const {
   DrawKey key;
   key.vs = static_cast<VertexShader*>(vs_)->gl();
-  key.ps = ps->gl();
+  key.ps = ps;
   key.vertices = static_cast<Buffer*>(vertexBuffer_)->bytes();
   if (constantBuffer_) key.constants = static_cast<Buffer*>(constantBuffer_)->bytes();
   key.stride = stride_;
@@ -1264,6 +1268,14 @@ bool Context::texelMapOfDraw(PixelShader* ps, Texture* target, Texture* source, 
   key.start = start;
   for (const auto& e : static_cast<InputLayout*>(layout_)->elements())
     key.layout += e.name + ":" + std::to_string(e.components) + "@" + std::to_string(e.offset) + ";";
+  return key;
+}
+
+// The draw's texel map from the vertex stage run on GL with transform feedback (six vertices, no
+// rasterising); the last answer is kept while the pipeline state is the same.
+bool Context::texelMapOfDraw(PixelShader* ps, Texture* target, Texture* source, UINT start,
+                             TexelMap* map) {
+  DrawKey key = drawKey(ps->gl(), start);
   const auto& td = target->desc();
   const auto& sd = source->desc();
   key.sizes = {td.Width, td.Height, sd.Width, sd.Height};
@@ -1353,7 +1365,13 @@ bool Context::drawIntoViewPart(GLuint program, Texture* target, Texture* source,
   const GLuint feedback =
       device_->feedbackProgram(static_cast<VertexShader*>(vs_)->gl(), static_cast<PixelShader*>(ps_)->gl(), {});
   if (!feedback) return false;
-  const std::vector<float> v = feedbackVertices(feedback, start, count, 4);
+  DrawKey key = drawKey(static_cast<PixelShader*>(ps_)->gl(), start);
+  key.sizes = {count, 0, 0, 0};
+  if (!lastPartKey_ || !(*lastPartKey_ == key)) {
+    lastPartKey_ = key;
+    lastPartVertices_ = feedbackVertices(feedback, start, count, 4);
+  }
+  const std::vector<float>& v = lastPartVertices_;
   if (v.empty()) return false;
   // The pixels the triangles can reach, a pixel wider all round.
   const auto& td = target->desc();
@@ -1719,6 +1737,7 @@ HRESULT Device::CreateRenderTargetView(ID3D11Resource* resource, const D3D11_REN
   Texture* t = textureOf(resource);
   if (!t || t->staging() || !(t->desc().BindFlags & D3D11_BIND_RENDER_TARGET)) return E_INVALIDARG;
   if (t->device() != this) return E_INVALIDARG;
+  if (g_failRenderTargetViews.load()) return E_OUTOFMEMORY;
   if (!out) return S_FALSE;
   *out = new RenderTargetView(this, t);
   return S_OK;

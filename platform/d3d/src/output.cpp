@@ -260,8 +260,13 @@ class Duplication final : public IDXGIOutputDuplication, public RefCounted {
 
     // The time-out is real time: the server's changes come in real time.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    bool read = false;
     for (;;) {
       collect(sw);
+      if (damageTaken_ && !readTakenDamage(read)) {
+        lost_ = true;
+        return DXGI_ERROR_ACCESS_LOST;
+      }
       if (damaged_ || pointerMoved_ || shapeChanged_) break;
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return DXGI_ERROR_WAIT_TIMEOUT;
@@ -276,7 +281,10 @@ class Duplication final : public IDXGIOutputDuplication, public RefCounted {
         editSwitches(monitor_, [](Switches& s) { s.betweenDamageAndRead = nullptr; });
         sw.betweenDamageAndRead();
       }
-      if (!readOutput()) {
+      // Read with the damage, unless something made the segment stale since (a window hidden).
+      const bool current = read && current_ != nullptr &&
+                           std::find(current_->stale.begin(), current_->stale.end(), 1) == current_->stale.end();
+      if (!current && !readOutput()) {
         lost_ = true;
         return DXGI_ERROR_ACCESS_LOST;
       }
@@ -494,6 +502,9 @@ class Duplication final : public IDXGIOutputDuplication, public RefCounted {
       if (seg->pixmap != 0) XFreePixmap(dpy_, seg->pixmap);
       if (seg->attached) XShmDetach(dpy_, &seg->info);
     }
+    if (taken_ != 0) XFixesDestroyRegion(dpy_, taken_);
+    taken_ = 0;
+    damageTaken_ = false;
     if (copyGc_ != nullptr) XFreeGC(dpy_, copyGc_);
     if (damage_ != 0) XDamageDestroy(dpy_, damage_);
     XSync(dpy_, False);
@@ -520,23 +531,12 @@ class Duplication final : public IDXGIOutputDuplication, public RefCounted {
       if (e.type == fixesEvent_ + XFixesCursorNotify && !sw.hasShape) shapeChanged_ = true;
     }
     if (damageSeen) {
-      XserverRegion parts = XFixesCreateRegion(dpy_, nullptr, 0);
-      XDamageSubtract(dpy_, damage_, None, parts);
-      int n = 0;
-      XRectangle* rects = XFixesFetchRegion(dpy_, parts, &n);
-      for (int i = 0; i < n; ++i) {
-        if (!intersects(RECT{left_, top_, left_ + width_, top_ + height_}, rects[i].x, rects[i].y, rects[i].width,
-                        rects[i].height))
-          continue;
-        damaged_ = true;
-        const RECT r{std::max<LONG>(rects[i].x - left_, 0), std::max<LONG>(rects[i].y - top_, 0),
-                     std::min<LONG>(rects[i].x + rects[i].width - left_, width_),
-                     std::min<LONG>(rects[i].y + rects[i].height - top_, height_)};
-        pendingDirty_.push_back(r);
-        markStale(r);
-      }
-      if (rects != nullptr) XFree(rects);
-      XFixesDestroyRegion(dpy_, parts);
+      taken_ = XFixesCreateRegion(dpy_, nullptr, 0);
+      XDamageSubtract(dpy_, damage_, None, taken_);
+      XFixesTranslateRegion(dpy_, taken_, -left_, -top_);
+      damageTaken_ = true;
+      // Unless the damage is read together with the pixels, it is fetched now.
+      if (!canReadWithDamage(sw)) takeDamage();
     }
     const bool visible = !sw.hidden && x >= rect_.left && x < rect_.right && y >= rect_.top && y < rect_.bottom;
     if (first_ || x != pointerX_ || y != pointerY_ || visible != pointerVisible_) pointerMoved_ = true;
@@ -554,6 +554,73 @@ class Duplication final : public IDXGIOutputDuplication, public RefCounted {
     if (first_) damaged_ = shapeChanged_ = wholeDirty_ = true;
     first_ = false;
     if (shapeChanged_) loadShape(sw);
+  }
+
+  // Whether the taken damage and the pixels under it can be read in one round trip: an upright
+  // output read through segment pixmaps, with no picture to compose under hidden windows and no
+  // test waiting between the damage and the read.
+  bool canReadWithDamage(const Switches& sw) const {
+    return upright() && copyGc_ != nullptr && !segments_.empty() && segments_.front()->pixmap != 0 &&
+           hidden_.empty() && !sw.betweenDamageAndRead;
+  }
+
+  // The taken damage (in the output's coordinates) fetched: the frame's dirty parts, stale in
+  // every segment.
+  void takeDamage() {
+    int n = 0;
+    XRectangle* rects = XFixesFetchRegion(dpy_, taken_, &n);
+    for (int i = 0; i < n; ++i) {
+      if (!intersects(RECT{0, 0, width_, height_}, rects[i].x, rects[i].y, rects[i].width, rects[i].height)) continue;
+      damaged_ = true;
+      const RECT r{std::max<LONG>(rects[i].x, 0), std::max<LONG>(rects[i].y, 0),
+                   std::min<LONG>(rects[i].x + rects[i].width, width_),
+                   std::min<LONG>(rects[i].y + rects[i].height, height_)};
+      pendingDirty_.push_back(r);
+      markStale(r);
+    }
+    if (rects != nullptr) XFree(rects);
+    XFixesDestroyRegion(dpy_, taken_);
+    taken_ = 0;
+    damageTaken_ = false;
+  }
+
+  // The damage taken by collect, when still to be fetched, is read into a segment together with
+  // what that segment missed before, in one copy clipped to both; fetching the damage afterwards
+  // is the round trip that waits for the copy. `read`: a segment now holds the output as it is.
+  bool readTakenDamage(bool& read) {
+    if (!damageTaken_) return true;
+    if (!hidden_.empty()) {  // a picture to compose: read as before
+      takeDamage();
+      return true;
+    }
+    Texture* texture = textureOf(texture_);
+    current_.reset();
+    if (texture != nullptr) dropTextureView(texture);
+    Segment* seg = segmentToWrite();
+    const bool whole = std::count(seg->stale.begin(), seg->stale.end(), 1) > 0 && seg->staleParts.empty();
+    std::vector<XRectangle> missed;
+    for (const RECT& r : seg->staleParts)
+      missed.push_back(XRectangle{static_cast<short>(r.left), static_cast<short>(r.top),
+                                  static_cast<unsigned short>(r.right - r.left),
+                                  static_cast<unsigned short>(r.bottom - r.top)});
+    XserverRegion clip = XFixesCreateRegion(dpy_, missed.data(), static_cast<int>(missed.size()));
+    XFixesUnionRegion(dpy_, clip, clip, taken_);
+    if (!whole) XFixesSetGCClipRegion(dpy_, copyGc_, 0, 0, clip);
+    XCopyArea(dpy_, root_, seg->pixmap, copyGc_, left_, top_, static_cast<unsigned>(width_),
+              static_cast<unsigned>(height_), 0, 0);
+    if (!whole) XFixesSetGCClipRegion(dpy_, copyGc_, 0, 0, None);
+    XFixesDestroyRegion(dpy_, clip);
+    takeDamage();  // waits for the copy
+    std::fill(seg->stale.begin(), seg->stale.end(), 0);
+    seg->staleParts.clear();
+    seg->written = ++writes_;
+    for (auto& s : segments_)
+      if (s.get() == seg) current_ = s;
+    read = true;
+    CpuView view;
+    view.pixels = current_;
+    view.opaque = true;
+    return texture != nullptr && setTextureView(texture, view);
   }
 
   void loadShape(const Switches& sw) {
@@ -661,6 +728,8 @@ class Duplication final : public IDXGIOutputDuplication, public RefCounted {
   std::shared_ptr<Segment> current_;  // the one the texture shows
   std::uint64_t writes_ = 0;
   std::vector<RECT> pendingDirty_;  // damage since the last frame
+  XserverRegion taken_ = 0;         // damage taken from the server, not yet fetched
+  bool damageTaken_ = false;
   bool wholeDirty_ = false;
   std::vector<RECT> frameDirty_;    // the held frame's dirty rectangles
   int left_ = 0, top_ = 0, width_ = 0, height_ = 0;

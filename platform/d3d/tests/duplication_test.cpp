@@ -96,19 +96,72 @@ class DuplicationTest : public ::testing::Test {
   }
   void TearDown() override {
     qev::win32::x11::closeDisplay();
-    fixture_.stop();
     d3d::resetOutputs();
   }
+  static void TearDownTestSuite() { stopDisplay(); }
 
   // Xvfb of w x h with a red window, a gradient and a blue cover over its lower left; the Win32
-  // stand-in reads it.
+  // stand-in reads it. The server and the fixture program serve the next cases of the same size
+  // (one process); each case finds them as started.
   void startDisplay(int w, int h) {
-    QEV_START_XVFB_OR_SKIP(xvfb_, w, h);
-    ASSERT_TRUE(fixture_.start(std::string(QEV_BIN_DIR) + "/qev_xfixture", xvfb_.display(),
-                               {"name=red,rect=10,10,100,50,color=ff0000", "name=grad,rect=200,100,300,200,gradient=1",
-                                "name=cover,class=QevCover,rect=300,250,100,100,color=0000ff"}))
-        << fixture_.why();
+    SharedDisplay& s = shared();
+    if (s.running && (s.width != w || s.height != h)) stopDisplay();
+    if (s.running) {
+      ASSERT_NO_FATAL_FAILURE(restoreDisplay());
+    } else {
+      QEV_START_XVFB_OR_SKIP(xvfb_, w, h);
+      ASSERT_TRUE(fixture_.start(std::string(QEV_BIN_DIR) + "/qev_xfixture", xvfb_.display(),
+                                 {"name=red,rect=10,10,100,50,color=ff0000",
+                                  "name=grad,rect=200,100,300,200,gradient=1",
+                                  "name=cover,class=QevCover,rect=300,250,100,100,color=0000ff"}))
+          << fixture_.why();
+      s = SharedDisplay{true, w, h};
+    }
     ASSERT_TRUE(qev::win32::x11::useDisplay(xvfb_.display()));
+  }
+
+  // What a case may have changed, put back: the windows' places, the monitors, the root's cursor,
+  // the pointer where the server starts it (the middle).
+  void restoreDisplay() {
+    for (const char* line : {"move red 10 10", "move grad 200 100", "move cover 300 250"})
+      ASSERT_TRUE(fixture_.command(line)) << line;
+    Display* d = XOpenDisplay(xvfb_.display().c_str());
+    ASSERT_NE(d, nullptr);
+    const Window root = DefaultRootWindow(d);
+    int n = 0;
+    XRRMonitorInfo* monitors = XRRGetMonitors(d, root, False, &n);
+    for (int i = 0; i < n; ++i) {
+      char* name = XGetAtomName(d, monitors[i].name);
+      if (name != nullptr && std::string(name).rfind("QEV-", 0) == 0) XRRDeleteMonitor(d, root, monitors[i].name);
+      if (name != nullptr) XFree(name);
+    }
+    if (monitors != nullptr) XRRFreeMonitors(monitors);
+    XUndefineCursor(d, root);
+    XTestFakeMotionEvent(d, -1, shared().width / 2, shared().height / 2, CurrentTime);
+    XSync(d, False);
+    XCloseDisplay(d);
+  }
+
+  struct SharedDisplay {
+    bool running = false;
+    int width = 0, height = 0;
+  };
+  static SharedDisplay& shared() {
+    static SharedDisplay state;
+    return state;
+  }
+  static qev::testsupport::Xvfb& sharedXvfb() {
+    static auto* xvfb = new qev::testsupport::Xvfb();  // stopped at the end of the suite
+    return *xvfb;
+  }
+  static qev::testsupport::XFixture& sharedFixture() {
+    static auto* fixture = new qev::testsupport::XFixture();
+    return *fixture;
+  }
+  static void stopDisplay() {
+    sharedFixture().stop();
+    sharedXvfb().stop();
+    shared() = SharedDisplay{};
   }
 
   Ref<IDXGIOutput1> output(UINT index) {
@@ -165,8 +218,8 @@ class DuplicationTest : public ::testing::Test {
   Ref<ID3D11DeviceContext> context_;
   Ref<IDXGIFactory1> factory_;
   Ref<IDXGIAdapter1> adapter_;
-  qev::testsupport::Xvfb xvfb_;
-  qev::testsupport::XFixture fixture_;
+  qev::testsupport::Xvfb& xvfb_ = sharedXvfb();
+  qev::testsupport::XFixture& fixture_ = sharedFixture();
 };
 
 // A texture of the device holding `px` (GL storage, as any texture made with data).

@@ -41,6 +41,9 @@ void removeDevice(ID3D11Device* device);
 // From now on IDXGIResource::GetSharedHandle answers E_FAIL, as a driver that cannot share.
 void failSharedHandles(bool fail);
 
+// From now on CreateRenderTargetView answers E_OUTOFMEMORY: no draw can reach a texture.
+void failRenderTargetViews(bool fail);
+
 // Shader creation fails with E_INVALIDARG for sources that contain the text (empty: none fails),
 // as on a device whose compiler rejects one shader.
 void failShadersContaining(const std::string& text);

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #if defined(__x86_64__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 #include <string>
 
@@ -300,7 +300,7 @@ HRESULT D3D11Base::drawTexture(ID3D11Texture2D* target, ID3D11Texture2D* source)
 }
 
 HRESULT D3D11Base::texture2ScreenFrame(jix::FrameData& frame, ID3D11Texture2D* source, const jix::Rect* rect,
-                                       const std::vector<jix::Rect>* changed) {
+                                       const std::vector<jix::Rect>* changed, bool sourceUpright) {
   if (source == nullptr) {
     JIX_LOG(1, "D3D11Base::texture2ScreenFrame, srcTexture is null");
     return E_FAIL;
@@ -312,7 +312,7 @@ HRESULT D3D11Base::texture2ScreenFrame(jix::FrameData& frame, ID3D11Texture2D* s
   const bool full =
       rect == nullptr || (rect->left == 0 && rect->top == 0 && rect->width() == width && rect->height() == height);
   if (full && desc.Usage == D3D11_USAGE_STAGING && (desc.CPUAccessFlags & D3D11_CPU_ACCESS_READ))
-    return copyStagingTexture(frame, source, d3dContext);
+    return copyStagingTexture(frame, source, d3dContext, sourceUpright);
 
   D3D11_TEXTURE2D_DESC staging = desc;
   staging.MipLevels = 1;
@@ -339,7 +339,15 @@ HRESULT D3D11Base::texture2ScreenFrame(jix::FrameData& frame, ID3D11Texture2D* s
     if (held.Width != staging.Width || held.Height != staging.Height) safeRelease(stagingTexture);
   }
   const jix::Rect area{left, top, right, bottom};
-  const bool kept = stagingTexture != nullptr && changed != nullptr && stagingSource == source && stagingArea == area;
+  // Where the picture's rows [t, b) lie in the source: mirrored in an upside-down one.
+  const auto boxOf = [&](int32_t l, int32_t t, int32_t r, int32_t b) {
+    return sourceUpright ? D3D11_BOX{static_cast<UINT>(l), static_cast<UINT>(t), 0, static_cast<UINT>(r),
+                                     static_cast<UINT>(b), 1}
+                         : D3D11_BOX{static_cast<UINT>(l), static_cast<UINT>(height - b), 0, static_cast<UINT>(r),
+                                     static_cast<UINT>(height - t), 1};
+  };
+  const bool kept = stagingTexture != nullptr && changed != nullptr && stagingSource == source &&
+                    stagingArea == area && stagingUpright == sourceUpright;
   stagingSource = nullptr;
   if (stagingTexture == nullptr) {
     const HRESULT hr = d3dDevice->CreateTexture2D(&staging, nullptr, &stagingTexture);
@@ -354,22 +362,20 @@ HRESULT D3D11Base::texture2ScreenFrame(jix::FrameData& frame, ID3D11Texture2D* s
       const int32_t l = std::max(c.left, left), t = std::max(c.top, top);
       const int32_t r = std::min(c.right, right), b = std::min(c.bottom, bottom);
       if (r <= l || b <= t) continue;
-      const D3D11_BOX box{static_cast<UINT>(l), static_cast<UINT>(height - b), 0, static_cast<UINT>(r),
-                          static_cast<UINT>(height - t), 1};
-      d3dContext->CopySubresourceRegion(stagingTexture, 0, static_cast<UINT>(l - left), static_cast<UINT>(bottom - b),
-                                        0, source, 0, &box);
+      const D3D11_BOX box = boxOf(l, t, r, b);
+      const auto y = static_cast<UINT>(sourceUpright ? t - top : bottom - b);
+      d3dContext->CopySubresourceRegion(stagingTexture, 0, static_cast<UINT>(l - left), y, 0, source, 0, &box);
     }
   } else if (full) {
     d3dContext->CopyResource(stagingTexture, source);
   } else {
-    // The textures handed here hold upside-down pictures; the rectangle is upright.
-    const D3D11_BOX box{static_cast<UINT>(left), static_cast<UINT>(height - bottom), 0, static_cast<UINT>(right),
-                        static_cast<UINT>(height - top), 1};
+    const D3D11_BOX box = boxOf(left, top, right, bottom);
     d3dContext->CopySubresourceRegion(stagingTexture, 0, 0, 0, 0, source, 0, &box);
   }
   stagingSource = source;
   stagingArea = area;
-  return copyStagingTexture(frame, stagingTexture, d3dContext);
+  stagingUpright = sourceUpright;
+  return copyStagingTexture(frame, stagingTexture, d3dContext, sourceUpright);
 }
 
 namespace {
@@ -389,6 +395,22 @@ void orCopy(uint8_t* dst, const uint8_t* src, std::size_t bytes, uint32_t orMask
   std::memcpy(dst + i, src + i, bytes - i);
 }
 
+#if defined(__x86_64__)
+__attribute__((target("avx512f"))) std::size_t streamLines512(uint8_t* dst, const uint8_t* src, std::size_t bytes,
+                                                              uint32_t orMask) {
+  const __m512i mask = _mm512_set1_epi32(static_cast<int>(orMask));
+  std::size_t done = 0;
+  for (; done + 128 <= bytes; done += 128) {
+    const __m512i p0 = _mm512_or_si512(_mm512_loadu_si512(src + done), mask);
+    const __m512i p1 = _mm512_or_si512(_mm512_loadu_si512(src + done + 64), mask);
+    _mm512_stream_si512(reinterpret_cast<__m512i*>(dst + done), p0);
+    _mm512_stream_si512(reinterpret_cast<__m512i*>(dst + done + 64), p1);
+  }
+  return done;
+}
+const bool kAvx512 = __builtin_cpu_supports("avx512f");
+#endif
+
 }  // namespace
 
 // A frame is larger than the caches and read later by another thread: streaming stores write it
@@ -396,9 +418,14 @@ void orCopy(uint8_t* dst, const uint8_t* src, std::size_t bytes, uint32_t orMask
 void streamCopy(uint8_t* dst, const uint8_t* src, std::size_t bytes, uint32_t orMask) {
   std::size_t done = 0;
 #if defined(__x86_64__)
-  if (bytes >= 1024) {
-    // Up to a 16-byte boundary of the destination by a plain copy, then 64 bytes a step.
-    done = (16 - (reinterpret_cast<std::uintptr_t>(dst) & 15)) & 15;
+  if (bytes >= 1024 && kAvx512) {
+    done = (64 - (reinterpret_cast<std::uintptr_t>(dst) & 63)) & 63;
+    orCopy(dst, src, done, orMask);
+    done += streamLines512(dst + done, src + done, bytes - done, orMask);
+  } else if (bytes >= 1024) {
+    // Up to a cache-line boundary of the destination by a plain copy, then a line a step: a
+    // streaming store that fills a line only in part writes it to memory in pieces.
+    done = (64 - (reinterpret_cast<std::uintptr_t>(dst) & 63)) & 63;
     orCopy(dst, src, done, orMask);
     const __m128i mask = _mm_set1_epi32(static_cast<int>(orMask));
     for (; done + 64 <= bytes; done += 64) {
@@ -422,7 +449,8 @@ void streamFence() {
 #endif
 }
 
-HRESULT copyStagingTexture(jix::FrameData& frame, ID3D11Texture2D* staging, ID3D11DeviceContext* context) {
+HRESULT copyStagingTexture(jix::FrameData& frame, ID3D11Texture2D* staging, ID3D11DeviceContext* context,
+                           bool reverseRows) {
   D3D11_MAPPED_SUBRESOURCE mapped{};
   const HRESULT hr = context->Map(staging, 0, D3D11_MAP_READ, 0, &mapped);
   if (FAILED(hr)) {
@@ -449,7 +477,12 @@ HRESULT copyStagingTexture(jix::FrameData& frame, ID3D11Texture2D* staging, ID3D
   buffer.readPos = buffer.begin;
   buffer.writePos = buffer.begin;
   const auto* src = static_cast<const uint8_t*>(mapped.pData);
-  if (mapped.RowPitch <= stride) {
+  if (reverseRows) {
+    const std::size_t rows = std::min<std::size_t>(desc.Height, buffer.capacity() / std::max<std::size_t>(stride, 1));
+    for (std::size_t y = 0; y < rows; ++y)
+      std::memcpy(buffer.begin + y * stride, src + (desc.Height - 1 - y) * std::size_t{mapped.RowPitch}, stride);
+    buffer.writePos = buffer.begin + rows * stride;
+  } else if (mapped.RowPitch <= stride) {
     const std::size_t bytes = std::min(stride * desc.Height, buffer.freeSpace());
     std::memcpy(buffer.writePos, src, bytes);
     buffer.writePos += bytes;

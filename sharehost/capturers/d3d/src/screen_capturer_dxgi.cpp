@@ -351,7 +351,8 @@ int DxgiCapturer::captureScreen(ScreenFrame& frame, const Rect* rect) {
     source = targetTexture;
     duplication->ReleaseFrame();  // the system gets its image back before the slow copy
   }
-  hr = texture2ScreenFrame(frame.data, source, &captureRect, changed);
+  // Unprocessed, the source is the acquired image itself: upright, where the target is upside down.
+  hr = texture2ScreenFrame(frame.data, source, &captureRect, changed, !processed);
   if (!processed) duplication->ReleaseFrame();
   stamp(frame);
   return SUCCEEDED(hr) ? KM_OK : KM_ERR_INVALID_PARAM;

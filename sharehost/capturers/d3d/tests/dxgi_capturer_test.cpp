@@ -161,6 +161,43 @@ TEST_F(DxgiCapturerTest, WithoutTheLibrariesOrDirect2DTheCapturerSaysSoOrDrawsWi
   EXPECT_TRUE(nearColor(bgraAt(frame_, 900, 800), kRed));
 }
 
+// With both GPU passes failing the frame is copied from the acquired image itself, which is
+// upright where the processed target is upside down: the frame's rows still run bottom-up, and a
+// rectangle is the same part of the screen.
+TEST_F(DxgiCapturerTest, WhenNoPassCanDrawTheAcquiredImageGivesTheSameBottomUpFrame) {
+  struct Probe {
+    int x, y;
+    uint32_t color;
+  };
+  struct Case {
+    Rect area;
+    std::vector<Probe> probes;  // screen points
+  };
+  const std::vector<Case> cases = {
+      {Rect{0, 0, 1920, 1080}, {{250, 250, kRed}, {1350, 700, kGreen}, {1100, 150, kBlue}, {700, 900, 0}}},
+      {Rect{150, 120, 1450, 720}, {{160, 130, kRed}, {1300, 650, kGreen}, {1100, 150, kBlue}, {700, 700, 0}}},
+  };
+  for (const Case& k : cases) {
+    const bool whole = k.area.width() == 1920;
+    SCOPED_TRACE(whole ? "whole display" : "a rectangle");
+    DxgiCapturer c;
+    ASSERT_EQ(c.capture(frame_, whole ? nullptr : &k.area), 0);
+    ASSERT_TRUE(fixture_.command("move red 104 100"));  // a new frame to acquire
+    ASSERT_TRUE(fixture_.command("move red 100 100"));
+    qev::d3d::failRenderTargetViews(true);
+    const int draws = qev::d3d::drawCount();
+    const int r = c.capture(frame_, whole ? nullptr : &k.area);
+    qev::d3d::failRenderTargetViews(false);
+    ASSERT_EQ(r, 0);
+    EXPECT_EQ(qev::d3d::drawCount(), draws);  // no shader pass reached the target
+    ASSERT_EQ(frame_.width(), k.area.width());
+    ASSERT_EQ(frame_.height(), k.area.height());
+    EXPECT_EQ(frame_.rect, k.area);
+    for (const Probe& p : k.probes)
+      EXPECT_TRUE(nearColor(bgraAt(frame_, p.x - k.area.left, p.y - k.area.top), p.color)) << p.x << "," << p.y;
+  }
+}
+
 TEST_F(DxgiCapturerTest, RotatedOutputsComeOutUprightBothWays) {
   for (DXGI_MODE_ROTATION r :
        {DXGI_MODE_ROTATION_ROTATE90, DXGI_MODE_ROTATION_ROTATE180, DXGI_MODE_ROTATION_ROTATE270}) {

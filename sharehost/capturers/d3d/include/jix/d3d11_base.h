@@ -43,12 +43,14 @@ class D3D11Base {
   HRESULT updateTargetTextureD2D(ID3D11Texture2D* target, int dpi);
   // Null on failure.
   ID2D1Bitmap1* createD2DBitmapFromD3DTexture(ID3D11Texture2D* texture, D2D1_BITMAP_OPTIONS options, int dpi);
-  // Full copy when rect is null or the whole texture; else the clipped rectangle, rows mirrored.
-  // With `changed` (upright rectangles of the source), the staging texture is kept: only those
+  // The source holds its picture upside down (first row = bottom row), or upright with
+  // `sourceUpright`; either way the frame's rows run from the bottom of the picture to the top.
+  // Full copy when rect (upright) is null or the whole texture; else the clipped rectangle.
+  // With `changed` (upright rectangles of the picture), the staging texture is kept: only those
   // parts of the source are copied into it again, when it holds this source's area from the last
   // call; null means anything may have changed.
   HRESULT texture2ScreenFrame(jix::FrameData& frame, ID3D11Texture2D* source, const jix::Rect* rect,
-                              const std::vector<jix::Rect>* changed = nullptr);
+                              const std::vector<jix::Rect>* changed = nullptr, bool sourceUpright = false);
   HRESULT drawTexture(ID3D11Texture2D* target, ID3D11Texture2D* source);
   HRESULT updateVertexBuffer(bool flip);
   HRESULT updateConstBuffer(float degrees);
@@ -86,6 +88,7 @@ class D3D11Base {
   // The source and clipped area the staging texture holds (null: nothing known to be kept).
   ID3D11Texture2D* stagingSource = nullptr;
   jix::Rect stagingArea;
+  bool stagingUpright = false;
   ID2D1Factory1* d2dFactory = nullptr;
   ID2D1Device* d2dDevice = nullptr;
   ID2D1DeviceContext* d2dContext = nullptr;
@@ -95,7 +98,9 @@ class D3D11Base {
   ID2D1Effect* invertEffect = nullptr;
 };
 
-HRESULT copyStagingTexture(jix::FrameData& frame, ID3D11Texture2D* staging, ID3D11DeviceContext* context);
+// The staging texture's rows into the frame, in their order or, with `reverseRows`, last row first.
+HRESULT copyStagingTexture(jix::FrameData& frame, ID3D11Texture2D* staging, ID3D11DeviceContext* context,
+                           bool reverseRows = false);
 // `bytes` from src to dst (a frame's memory: streaming stores for long rows), each 32-bit pixel
 // ORed with `orMask` on the way; then `streamFence` before the frame goes to another thread.
 void streamCopy(uint8_t* dst, const uint8_t* src, std::size_t bytes, uint32_t orMask = 0);
