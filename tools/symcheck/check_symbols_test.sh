@@ -35,5 +35,17 @@ elif ! grep -qF "holds a copy of $(basename "${standin%%=*}") (1 of its symbols)
   echo "$out" | sed 's/^/    /'
 fi
 
+# A stand-in without own symbols listed first (the inline module, whose code the stand-in's objects
+# do not define strongly) does not shift the copy onto its name.
+out=$("$check" --standin "$inline=${standin#*=}" --standin "$standin" --deliverable "$copy=$exports" 2>&1)
+if ! grep -qF "$(basename "$inline"): 1 exported names, 0 own symbols" <<< "$out"; then
+  fail "the inline module as a stand-in has own symbols: the case no longer shows an empty list:"
+  echo "$out" | sed 's/^/    /'
+elif ! grep -qF "holds a copy of $(basename "${standin%%=*}") (1 of its symbols)" <<< "$out" ||
+     grep -qF "holds a copy of $(basename "$inline")" <<< "$out"; then
+  fail "behind a stand-in without own symbols, the copy was given to the wrong stand-in:"
+  echo "$out" | sed 's/^/    /'
+fi
+
 ((failures == 0)) && echo "weak copies pass, a strong copy fails"
 ((failures == 0))

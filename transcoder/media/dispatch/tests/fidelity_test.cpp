@@ -103,20 +103,37 @@ Decoded decodeFile(const std::string& path) {
   return out;
 }
 
+// The scaler of the last sizes and format asked for: a test scales every picture of a run alike,
+// and setting up a scaler costs more than scaling one small picture.
+class CachedScaler {
+ public:
+  ~CachedScaler() { sws_freeContext(sws_); }
+  SwsContext* get(int srcW, int srcH, AVPixelFormat srcFormat, int w, int h) {
+    sws_ = sws_getCachedContext(sws_, srcW, srcH, srcFormat, w, h, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr,
+                                nullptr);
+    return sws_;
+  }
+
+ private:
+  SwsContext* sws_ = nullptr;
+};
+
 // Scales a picture of `srcFormat` (planes packed, I420 or RGBA) to w x h I420 with libswscale.
 Picture scaleToI420(const uint8_t* const src[3], const int srcStride[3], int srcW, int srcH, AVPixelFormat srcFormat,
                     int w, int h) {
+  static CachedScaler scaler;
   Picture out;
   out.width = w;
   out.height = h;
   out.y.resize(static_cast<size_t>(w) * h);
   out.u.resize(static_cast<size_t>((w + 1) / 2) * ((h + 1) / 2));
   out.v.resize(out.u.size());
-  SwsContext* sws = sws_getContext(srcW, srcH, srcFormat, w, h, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
+  SwsContext* sws = scaler.get(srcW, srcH, srcFormat, w, h);
+  EXPECT_NE(sws, nullptr);
+  if (!sws) return out;
   uint8_t* dst[3] = {out.y.data(), out.u.data(), out.v.data()};
   const int dstStride[3] = {w, (w + 1) / 2, (w + 1) / 2};
   sws_scale(sws, src, srcStride, 0, srcH, dst, dstStride);
-  sws_freeContext(sws);
   return out;
 }
 
@@ -132,12 +149,13 @@ double psnr(const Picture& got, int x0, int y0, const Picture& want) {
     const int gw = plane ? (got.width + 1) / 2 : got.width;
     const int ww = plane ? (want.width + 1) / 2 : want.width, wh = plane ? (want.height + 1) / 2 : want.height;
     for (int r = 0; r < wh; ++r) {
+      const uint8_t* gr = g.data() + static_cast<size_t>((r + (y0 >> shift)) * gw + (x0 >> shift));
+      const uint8_t* wr = w.data() + static_cast<size_t>(r * ww);
       for (int c = 0; c < ww; ++c) {
-        const double e = static_cast<double>(g[static_cast<size_t>((r + (y0 >> shift)) * gw + c + (x0 >> shift))]) -
-                         w[static_cast<size_t>(r * ww + c)];
+        const double e = static_cast<double>(gr[c]) - wr[c];
         sum += e * e;
-        ++n;
       }
+      n += static_cast<size_t>(ww);
     }
   }
   const double mse = sum / static_cast<double>(n);

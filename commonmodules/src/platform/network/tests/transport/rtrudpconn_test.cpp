@@ -571,9 +571,14 @@ TEST_F(RudpConn, AMessageAboveTheLargestIsRefusedAtSendData) {
   EXPECT_EQ(Send(above), RT_ERROR_INVALID_ARG);
   EXPECT_TRUE(lower->Sent().empty());
   EXPECT_EQ(Send(largest), RT_OK);
-  std::vector<WirePacket> sent = SentPackets();
-  ASSERT_FALSE(sent.empty());
-  EXPECT_EQ(sent[0].splitCount, (CRtRudpConn::kMaxMessageBytes - 1) / 1157 + 1);
+  // The first packet sent tells the count: the thousands of fragments after it are not read back.
+  std::vector<WirePacket> first;
+  {
+    std::lock_guard<std::mutex> lock(lower->mutex);
+    for (size_t i = 0; i < lower->sent.size() && first.empty(); ++i) first = Read(lower->sent[i]).packets;
+  }
+  ASSERT_FALSE(first.empty());
+  EXPECT_EQ(first[0].splitCount, (CRtRudpConn::kMaxMessageBytes - 1) / 1157 + 1);
 }
 
 // A sender whose fragments are acknowledged one by one may open new messages while older ones

@@ -2,6 +2,7 @@
 // over it whose ends are recorded, datagram builders and a reader of captured datagrams.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -103,7 +104,11 @@ struct WirePacket {
 // One datagram of packets, with acknowledgement ranges first when given.
 inline std::string Datagram(const std::vector<WirePacket>& aPackets,
                             const std::vector<std::pair<uint16_t, uint16_t>>& aAcks = {}) {
-  CRtBitStream bs(2048);
+  // Room for the whole datagram at once (a packet's header takes under 32 bytes, a range 5): a
+  // test that builds megabytes of datagrams does not regrow each one step by step.
+  size_t bytes = 16 + 5 * aAcks.size();
+  for (const WirePacket& w : aPackets) bytes += 32 + w.data.size();
+  CRtBitStream bs(static_cast<int>(std::max<size_t>(bytes, 2048)));
   if (aAcks.empty()) {
     bs.Write0();
   } else {
@@ -132,8 +137,10 @@ inline std::string Datagram(const std::vector<WirePacket>& aPackets,
     p.splitPacketCount = w.splitCount;
     CRtMessageBlock local(static_cast<uint32_t>(w.data.size()), w.data.data(), 0,
                           static_cast<uint32_t>(w.data.size()));
-    if (!w.data.empty()) p.data = local.DuplicateChained();
+    // Lent for the write only, which reads the chain: the packet gives it back before it ends.
+    if (!w.data.empty()) p.data = &local;
     rtrudp::WritePacket(bs, p);
+    p.data = nullptr;
   }
   return std::string(reinterpret_cast<const char*>(bs.GetData()), static_cast<size_t>(bs.GetNumberOfBytesUsed()));
 }
