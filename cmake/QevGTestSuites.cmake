@@ -6,6 +6,9 @@
 #   -D RUN_SERIAL=  -D MODE=SUITES|CASES  -D CASE_SUITES=suites run case by case, comma-separated
 #   -D WORKDIR=
 cmake_minimum_required(VERSION 3.25)
+# A listing allocates and leaves: no leak check at its exit (set here rather than by a wrapper
+# process around the script, one process less for every test program the build links).
+set(ENV{ASAN_OPTIONS} "detect_leaks=0")
 execute_process(COMMAND "${EXE}" --gtest_list_tests WORKING_DIRECTORY "${WORKDIR}"
                 OUTPUT_VARIABLE listing ERROR_VARIABLE err RESULT_VARIABLE rc TIMEOUT 120)
 if(NOT rc EQUAL 0)
