@@ -1,4 +1,4 @@
-# Run by ctest before the tests (the include file of qev_test): lists a GoogleTest program's cases
+# Run after each test program's link (qev_test): lists a GoogleTest program's cases
 # and registers one ctest test per suite, which runs that suite's cases in one process. Starting a
 # sanitizer-built program and its fixtures once per suite instead of once per case is most of what
 # the tests cost; a suite whose cases need a process each is marked by the program (CASES mode).
