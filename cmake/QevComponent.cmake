@@ -203,8 +203,7 @@ function(qev_test name)
   string(REPLACE ";" "," case_suites "${T_CASE_SUITES}")
   add_custom_command(TARGET ${name} POST_BUILD
     BYPRODUCTS "${suites}"
-    COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0
-            ${CMAKE_COMMAND} -D "EXE=$<TARGET_FILE:${name}>" -D "OUT=${suites}" -D "LABEL=${T_LABEL}"
+    COMMAND ${CMAKE_COMMAND} -D "EXE=$<TARGET_FILE:${name}>" -D "OUT=${suites}" -D "LABEL=${T_LABEL}"
             -D TIMEOUT=${T_TIMEOUT} -D PROCESSORS=${T_PROCESSORS} -D RUN_SERIAL=${T_RUN_SERIAL}
             -D MODE=${mode} "-DCASE_SUITES=${case_suites}" -D "WORKDIR=${CMAKE_CURRENT_BINARY_DIR}"
             -P "${QEV_GTEST_SUITES_SCRIPT}"

@@ -1,4 +1,4 @@
-# Run by ctest before the tests (the include file of qev_test): lists a GoogleTest program's cases
+# Run after each test program's link (qev_test): lists a GoogleTest program's cases
 # and registers one ctest test per suite, which runs that suite's cases in one process. Starting a
 # sanitizer-built program and its fixtures once per suite instead of once per case is most of what
 # the tests cost; a suite whose cases need a process each is marked by the program (CASES mode).
@@ -6,6 +6,9 @@
 #   -D RUN_SERIAL=  -D MODE=SUITES|CASES  -D CASE_SUITES=suites run case by case, comma-separated
 #   -D WORKDIR=
 cmake_minimum_required(VERSION 3.25)
+# A listing allocates and leaves: no leak check at its exit (set here rather than by a wrapper
+# process around the script, one process less for every test program the build links).
+set(ENV{ASAN_OPTIONS} "detect_leaks=0")
 execute_process(COMMAND "${EXE}" --gtest_list_tests WORKING_DIRECTORY "${WORKDIR}"
                 OUTPUT_VARIABLE listing ERROR_VARIABLE err RESULT_VARIABLE rc TIMEOUT 120)
 if(NOT rc EQUAL 0)

@@ -39,8 +39,7 @@ qev_fuzz_target(sdk_service_config DEPS sdk_service)
 qev_fuzz_target(sdk_notifications DEPS sdk_ui_frame)
 qev_fuzz_target(transcoder_layout DEPS transcoder_layout)
 # The recording's zip extraction alone, without the whiteboard engine its library decodes with.
-find_package(PkgConfig REQUIRED)
-pkg_check_modules(FUZZ_MINIZIP REQUIRED IMPORTED_TARGET minizip)
+qev_pkg_modules(FUZZ_MINIZIP minizip)
 qev_fuzz_target(transcoder_unzip DEPS transcoder_job PkgConfig::FUZZ_MINIZIP
                 SOURCES transcoder_unzip/transcoder_unzip.cpp ${PROJECT_SOURCE_DIR}/transcoder/video/whiteboard/src/unzip.cpp)
 foreach(exe fuzz_transcoder_unzip fuzz_transcoder_unzip_replay)

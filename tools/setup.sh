@@ -45,7 +45,21 @@ qev_build() {
     echo "setup: $BUILD_DIR was configured with another compiler than clang: configuring it afresh"
     rm -rf "$BUILD_DIR/CMakeCache.txt" "$BUILD_DIR/CMakeFiles"
   fi
-  cmake "${args[@]}" >/dev/null
+  # A tree configured with the same settings and the same folders is not configured again (CI's
+  # fuzz stage builds in the tree the tests just built): the build itself runs CMake again when a
+  # CMakeLists.txt, a CMake module or a globbed folder changes, and a folder added or removed
+  # changes the list below.
+  local stamp=$BUILD_DIR/qev-configured want
+  want=$(printf '%s\n' "${args[@]}" "CC=${CC:-}" "CXX=${CXX:-}"
+         find "$QEV_ROOT" -path "$QEV_ROOT/build*" -prune -o -name CMakeLists.txt -print | sort)
+  if [[ -f "$BUILD_DIR/build.ninja" && -f "$BUILD_DIR/CMakeCache.txt" && -f "$stamp" &&
+        "$(cat "$stamp")" == "$want" ]]; then
+    echo "setup: $BUILD_DIR is configured with these settings already"
+  else
+    rm -f "$stamp"
+    cmake "${args[@]}" >/dev/null
+    printf '%s\n' "$want" >"$stamp"
+  fi
   if [[ ${QEV_WERROR:-0} == 1 ]]; then
     # A compile that ccache answers replays its warnings without failing: any warning fails here.
     local log=$BUILD_DIR/build.log status
