@@ -613,14 +613,17 @@ TEST_F(BrowserHost, LoadsPreparePagesAndFailedFramesShowTheErrorPage) {
   EXPECT_GE(g_3038.load(), 2);
 
   // The downloading pages get the installer text, both of them.
-  for (std::string page : {"qev://localhost/dist/downloading.html", "qev://localhost/dist-intel/downloading.html"}) {
+  for (std::string folder : {"dist", "dist-intel"}) {
+    const std::string path = "/" + folder + "/downloading.html", page = "qev://localhost" + path;
     SCOPED_TRACE(page);
     CefPostTask(TID_UI, CefCreateClosureTask([handler = host.handler] {
                   handler->installer_download_text_ = "https://127.0.0.1/setup.exe";
                   handler->downloading_page_ready_ = false;
                 }));
     host.browser->GetMainFrame()->LoadURL(page);
-    ASSERT_TRUE(cef_test::WaitForScript(host.browser, "window.created !== undefined && window.calls.length >= 1"));
+    // In the new page: the page before it, the other downloading page, has the same values.
+    ASSERT_TRUE(cef_test::WaitForScript(host.browser, "location.pathname === '" + path +
+                                                          "' && window.created !== undefined && window.calls.length >= 1"));
     ASSERT_TRUE(cef_test::RunScript(host.browser, "window.created", &v));
     EXPECT_EQ(v, "\"https://127.0.0.1/setup.exe\"");
     std::promise<bool> ready;

@@ -1,5 +1,7 @@
 #include "jix/compatibility_detector.h"
 
+#include <thread>
+
 #include "jix/host_helpers.h"
 #include "jix/host_log.h"
 #include "jix/ipc/records.h"
@@ -31,16 +33,38 @@ bool CompatibilityDetector::start(Callback* callback) {
   return true;
 }
 
+namespace {
+// Set while this thread delivers a detector's event to its callback.
+thread_local bool deliveringEvent = false;
+}  // namespace
+
 void CompatibilityDetector::stop() {
-  std::lock_guard<std::mutex> hold(lock_);
+  std::unique_lock<std::mutex> hold(lock_, std::defer_lock);
+  if (deliveringEvent) {
+    // A result's callback stopping the detection, on the client's event thread. A stop on another
+    // thread holds the lock while it ends this very thread: waiting for the lock would wait for
+    // ourselves, and that stop does the work.
+    while (!hold.try_lock()) {
+      if (stopping_.load() > 0) return;
+      std::this_thread::yield();
+    }
+  } else {
+    ++stopping_;
+    hold.lock();
+  }
   JIX_LOG(3, "CompatibilityDetector::stop");
   if (!client_.agent().idle()) client_.stop();
   client_.setEventHandler(nullptr);
   started_.store(false);
   callback_.store(nullptr);
+  if (!deliveringEvent) --stopping_;
 }
 
 void CompatibilityDetector::onEvent(ipc::Event& event) {
+  deliveringEvent = true;
+  struct Delivered {
+    ~Delivered() { deliveringEvent = false; }
+  } delivered;
   switch (event.type) {
     case ipc::kEvtCompatibilityResult: {
       const int32_t result = ipc::readField<int32_t>(&event, 8);

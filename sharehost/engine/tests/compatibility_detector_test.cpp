@@ -4,8 +4,12 @@
 #include <signal.h>
 
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "jix/host_helpers.h"
@@ -91,6 +95,45 @@ TEST(CompatibilityDetector, TheGateOfAParentOnTheRealClockIgnoresTheSteppedProje
   EXPECT_FALSE(detector.start(&results));
   jix::followRealClock(false);
   detector.stop();
+}
+
+// The engine stops the detection from the result's callback, on the client's event thread, while
+// its own stop, on another thread, ends that thread: neither waits for the other.
+TEST(CompatibilityDetector, AStopFromTheResultsCallbackDuringAnotherStopEndsBoth) {
+  IpcClient client;
+  jix::CompatibilityDetector detector(client);
+  struct StopsOnResult : jix::CompatibilityDetector::Callback {
+    jix::CompatibilityDetector* detector = nullptr;
+    std::mutex m;
+    std::condition_variable cv;
+    bool arrived = false, go = false;
+    void onCompatibilityDetectResult(int) override {
+      {
+        std::unique_lock<std::mutex> hold(m);
+        arrived = true;
+        cv.notify_all();
+        cv.wait(hold, [&] { return go; });
+      }
+      // Time for the other stop to take the detector and wait for this thread.
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      detector->stop();
+    }
+  } callback;
+  callback.detector = &detector;
+  ASSERT_TRUE(detector.start(&callback));
+  {
+    std::unique_lock<std::mutex> hold(callback.m);
+    ASSERT_TRUE(callback.cv.wait_for(hold, std::chrono::seconds(60), [&] { return callback.arrived; }));
+    callback.go = true;
+    callback.cv.notify_all();
+  }
+  auto stopped = std::async(std::launch::async, [&] { detector.stop(); });
+  if (stopped.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    std::fprintf(stderr, "the two stops wait for each other\n");
+    std::_Exit(1);
+  }
+  EXPECT_FALSE(detector.started());
+  EXPECT_TRUE(client.agent().idle());
 }
 
 TEST(D3D11CompatibilityCheck, RealNoCaptureHostAnswersAndLaterStartsNeedNoHost) {

@@ -36,6 +36,7 @@ class CompatibilityDetector {
  private:
   IpcClient& client_;
   std::mutex lock_;  // start and stop
+  std::atomic<int> stopping_{0};  // stops waiting for or holding lock_ (not from an event)
   std::atomic<Callback*> callback_{nullptr};
   std::atomic<bool> started_{false};
   int64_t lastStartMs_;
@@ -58,6 +59,7 @@ class D3D11CompatibilityCheck {
  private:
   IpcClient& client_;
   std::mutex lock_;  // start and stop
+  std::atomic<int> stopping_{0};  // stops waiting for or holding lock_ (not from an event)
   std::atomic<bool> started_{false};
   std::atomic<int32_t> result_{-1};
   std::mutex stopperLock_;
