@@ -324,7 +324,11 @@ TEST_F(CommandsTest, ChatPermissionFromTheChooser) {
     Send(132132, nullptr, value);
     EXPECT_EQ(side_->GetChatPermission(), mode);
     EXPECT_EQ(popout_->GetChatPermission(), mode);
-    EXPECT_EQ(int(service->GetChatPermission()), mode);
+    // The room sends every configuration it takes back to each member, the sender too: the
+    // answer to the previous value may arrive after this one was set, and the answer to this one
+    // brings it back.
+    EXPECT_TRUE(hubtest::PumpUntil([&] { return int(service->GetChatPermission()) == mode; }))
+        << int(service->GetChatPermission());
     EXPECT_EQ(Sent("mc_setMeetingConfig").size(), 1u);
   }
   sessionkit::sim::clearCalls();
