@@ -1,5 +1,7 @@
 #include "qev/testsupport/xfixture.h"
 
+#include "qev/testsupport/spawn.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -19,40 +21,16 @@ bool XFixture::start(const std::string& program, const std::string& display, con
     why_ = "the fixture program is missing (" + program + ")";
     return false;
   }
-  int toChild[2], fromChild[2];
-  if (pipe2(toChild, O_CLOEXEC) != 0) {
-    why_ = "no pipe";
-    return false;
-  }
-  if (pipe2(fromChild, O_CLOEXEC) != 0) {
-    close(toChild[0]);
-    close(toChild[1]);
-    why_ = "no pipe";
-    return false;
-  }
   std::vector<std::string> args{program, "-display", display};
   args.insert(args.end(), windows.begin(), windows.end());
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(toChild[0], 0);
-    dup2(fromChild[1], 1);
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  close(toChild[0]);
-  close(fromChild[1]);
-  if (pid < 0) {
-    close(toChild[1]);
-    close(fromChild[0]);
-    why_ = "fork failed";
+  PipedChild child;
+  if (!spawnPiped(args, child)) {
+    why_ = "the fixture program did not start";
     return false;
   }
-  pid_ = pid;
-  in_ = toChild[1];
-  out_ = fromChild[0];
+  pid_ = child.pid;
+  in_ = child.toChild;
+  out_ = child.fromChild;
   std::string line;
   if (!readLine(line) || line != "ready") {
     why_ = "the fixture did not get ready (" + line + ")";

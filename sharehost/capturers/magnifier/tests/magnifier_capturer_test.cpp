@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,6 +28,7 @@
 #include "jix/velt_test.h"
 #include "jix/velt_window_capturer.h"
 #include "qev/testsupport/display.h"
+#include "qev/testsupport/spawn.h"
 #include "qev/testsupport/xfixture.h"
 #include "win32/gdi_test.h"
 #include "win32/surface.h"
@@ -617,23 +617,11 @@ namespace {
 // The helper program with its input and output.
 struct Helper {
   explicit Helper(const std::string& program) {
-    int in[2], out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) return;
-    // Spawned rather than forked: a fork of this sanitized program copies its page tables.
-    std::string arg0 = program;
-    char* const argv[] = {arg0.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, in[1]);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(in[0]);
-    close(out[1]);
-    toChild = in[1];
-    fromChild = fdopen(out[0], "r");
+    qev::testsupport::PipedChild child;
+    if (!qev::testsupport::spawnPiped({program}, child)) return;
+    pid = child.pid;
+    toChild = child.toChild;
+    fromChild = fdopen(child.fromChild, "r");
   }
   ~Helper() { quit(); }
   std::string line() {

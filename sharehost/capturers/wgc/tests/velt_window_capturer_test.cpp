@@ -2,12 +2,12 @@
 // what receives each setting.
 #include "jix/velt_window_capturer.h"
 
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "../../d3d/tests/pattern.h"
 #include "d3d/d3d_test.h"
+#include "qev/testsupport/spawn.h"
 #include "wgc_fixture.h"
 
 namespace jix::testing {
@@ -161,26 +161,14 @@ namespace {
 class TextureSender {
  public:
   TextureSender(int w, int h, int seed) {
-    int out[2];
-    if (pipe(out) != 0) return;
-    int in[2];
-    if (pipe(in) != 0) return;
-    // Spawned rather than forked: a fork of this sanitized program copies its page tables.
-    std::string program = std::string(QEV_BIN_DIR) + "/jix_shtex_helper";
-    std::string ws = std::to_string(w), hs = std::to_string(h), ss = std::to_string(seed);
-    char* const argv[] = {program.data(), ws.data(), hs.data(), ss.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, in[1]);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(in[0]);
-    close(out[1]);
-    toHelper_ = in[1];
-    from_ = fdopen(out[0], "r");
+    qev::testsupport::PipedChild child;
+    if (!qev::testsupport::spawnPiped({std::string(QEV_BIN_DIR) + "/jix_shtex_helper", std::to_string(w),
+                                       std::to_string(h), std::to_string(seed)},
+                                      child))
+      return;
+    pid_ = child.pid;
+    toHelper_ = child.toChild;
+    from_ = fdopen(child.fromChild, "r");
     char buf[64] = {};
     if (from_ != nullptr && std::fgets(buf, sizeof buf, from_) != nullptr) handle_ = std::strtoul(buf, nullptr, 10);
   }
