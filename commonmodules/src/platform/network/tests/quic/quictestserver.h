@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +13,8 @@
 #include <system_error>
 #include <string>
 #include <vector>
+
+#include "qev/testsupport/spawn.h"
 
 class QuicTestServer {
  public:
@@ -135,28 +136,13 @@ class QuicTestServer {
                                      dir + (aUntrusted ? "/other.pem" : "/server.pem"), "--key",
                                      dir + (aUntrusted ? "/other.key" : "/server.key")};
     args.insert(args.end(), aArgs.begin(), aArgs.end());
-    // Close-on-exec: a server started later must not hold another server's input open.
-    int in[2], out[2];
-    if (pipe2(in, O_CLOEXEC) != 0) return p;
-    if (pipe2(out, O_CLOEXEC) != 0) {
-      close(in[0]);
-      close(in[1]);
-      return p;
-    }
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    // Spawned, not forked: a fork copies the page tables of this sanitized process at every start.
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    if (posix_spawn(&p.pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) p.pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(in[0]);
-    close(out[1]);
-    p.in = in[1];
-    p.out = out[0];
+    // The caller's ends are close-on-exec: a server started later must not hold another server's
+    // input open.
+    qev::testsupport::PipedChild child;
+    if (!qev::testsupport::spawnPiped(args, child)) return p;
+    p.pid = child.pid;
+    p.in = child.toChild;
+    p.out = child.fromChild;
     static bool s_atExit = [] {
       std::atexit([] { ReapAll(); });
       return true;
