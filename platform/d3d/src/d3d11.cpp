@@ -309,6 +309,7 @@ class Buffer final : public Child<ID3D11Buffer> {
   void freeGl() override {
     if (gl_) glDeleteBuffers(1, &gl_);
     gl_ = 0;
+    due_ = false;
   }
   HRESULT QueryInterface(REFIID riid, void** out) override {
     if (out && (sameIid(riid, IID_ID3D11Buffer) || sameIid(riid, IID_ID3D11Resource))) {
@@ -329,18 +330,26 @@ class Buffer final : public Child<ID3D11Buffer> {
   GLenum target() const {
     return (desc_.BindFlags & D3D11_BIND_CONSTANT_BUFFER) ? GL_UNIFORM_BUFFER : GL_ARRAY_BUFFER;
   }
-  void upload() {
-    if (!gl_) glGenBuffers(1, &gl_);
-    glBindBuffer(target(), gl_);
-    glBufferData(target(), static_cast<GLsizeiptr>(bytes_.size()), bytes_.data(), GL_DYNAMIC_DRAW);
-  }
+  // The bytes changed: GL gets them with the next GL work that reads the buffer, so a buffer whose
+  // draws need no renderer (a pointer's, made for one frame) never reaches the driver.
+  void upload() { due_ = true; }
   std::vector<std::uint8_t>& bytes() { return bytes_; }
-  GLuint gl() const { return gl_; }
+  // The GL name, for GL work that reads the buffer (called with the device's context current).
+  GLuint gl() {
+    if (due_) {
+      due_ = false;
+      if (!gl_) glGenBuffers(1, &gl_);
+      glBindBuffer(target(), gl_);
+      glBufferData(target(), static_cast<GLsizeiptr>(bytes_.size()), bytes_.data(), GL_DYNAMIC_DRAW);
+    }
+    return gl_;
+  }
 
  private:
   D3D11_BUFFER_DESC desc_;
   std::vector<std::uint8_t> bytes_;
   GLuint gl_ = 0;
+  bool due_ = false;  // bytes_ not in GL's buffer yet
 };
 
 // The shared copy of a D3D11_RESOURCE_MISC_SHARED texture: a segment of the user's own (mode
