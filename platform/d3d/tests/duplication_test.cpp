@@ -481,8 +481,9 @@ TEST_F(DuplicationTest, PassesOverTheAcquiredPictureGiveWhatRenderingGives) {
         for (UINT x = 144; x < 176; ++x) inQuad.insert(got[y * w + x]);
       for (uint32_t t : texels)
         if (t >> 24 == 0xFF) opaque.insert(t);
-      if (!c.translucent)
+      if (!c.translucent) {
         EXPECT_TRUE(std::includes(inQuad.begin(), inQuad.end(), opaque.begin(), opaque.end()));
+      }
       EXPECT_EQ(got[107 * w + 150], want[107 * w + 150]);
       EXPECT_EQ(got[120 * w + 176] >> 24, 0xFFu);  // beside it: the picture, opaque
       EXPECT_EQ(got[(h - 1 - 30) * w + 50], kRed);
