@@ -1,7 +1,9 @@
 // DXGI outputs and desktop duplication. Outputs are the monitors of the Win32 stand-in's monitor
 // set (the X display's RandR monitors while it reads a display); a duplication reads its output
-// from that display: XDamage on the root says when the output changed, XShmGetImage reads it into
-// a private segment, XFixes gives the pointer's shape and its changes, a pointer query its position.
+// from that display: XDamage on the root says when the output changed, the server copies the
+// damaged parts into a private segment (through a shared pixmap over it; XShmGetImage where the
+// server has no shared pixmaps), XFixes gives the pointer's shape and its changes, a pointer query
+// its position.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
