@@ -309,6 +309,7 @@ class Buffer final : public Child<ID3D11Buffer> {
   void freeGl() override {
     if (gl_) glDeleteBuffers(1, &gl_);
     gl_ = 0;
+    due_ = false;
   }
   HRESULT QueryInterface(REFIID riid, void** out) override {
     if (out && (sameIid(riid, IID_ID3D11Buffer) || sameIid(riid, IID_ID3D11Resource))) {
@@ -329,18 +330,26 @@ class Buffer final : public Child<ID3D11Buffer> {
   GLenum target() const {
     return (desc_.BindFlags & D3D11_BIND_CONSTANT_BUFFER) ? GL_UNIFORM_BUFFER : GL_ARRAY_BUFFER;
   }
-  void upload() {
-    if (!gl_) glGenBuffers(1, &gl_);
-    glBindBuffer(target(), gl_);
-    glBufferData(target(), static_cast<GLsizeiptr>(bytes_.size()), bytes_.data(), GL_DYNAMIC_DRAW);
-  }
+  // The bytes changed: GL gets them with the next GL work that reads the buffer, so a buffer whose
+  // draws need no renderer (a pointer's, made for one frame) never reaches the driver.
+  void upload() { due_ = true; }
   std::vector<std::uint8_t>& bytes() { return bytes_; }
-  GLuint gl() const { return gl_; }
+  // The GL name, for GL work that reads the buffer (called with the device's context current).
+  GLuint gl() {
+    if (due_) {
+      due_ = false;
+      if (!gl_) glGenBuffers(1, &gl_);
+      glBindBuffer(target(), gl_);
+      glBufferData(target(), static_cast<GLsizeiptr>(bytes_.size()), bytes_.data(), GL_DYNAMIC_DRAW);
+    }
+    return gl_;
+  }
 
  private:
   D3D11_BUFFER_DESC desc_;
   std::vector<std::uint8_t> bytes_;
   GLuint gl_ = 0;
+  bool due_ = false;  // bytes_ not in GL's buffer yet
 };
 
 // The shared copy of a D3D11_RESOURCE_MISC_SHARED texture: a segment of the user's own (mode
@@ -418,9 +427,13 @@ class Texture final : public Child<ID3D11Texture2D> {
     return gl_;
   }
   const CpuView* view() const { return view_ ? &*view_ : nullptr; }
+  // The pixels a small texture was made with (rows of width * 4 bytes), while nothing wrote it
+  // since; null otherwise.
+  const std::uint8_t* madeWith() const { return madeWith_.empty() ? nullptr : madeWith_.data(); }
 
   bool setView(const CpuView& v) {
     if (staging() || shared_ || !v.pixels || (v.dx != 1 && v.dx != -1) || (v.dy != 1 && v.dy != -1)) return false;
+    madeWith_.clear();
     const long w = desc_.Width, h = desc_.Height;
     const long xEnd = v.x0 + v.dx * (w - 1), yEnd = v.y0 + v.dy * (h - 1);
     if (std::min<long>(v.x0, xEnd) < 0 || std::max<long>(v.x0, xEnd) >= v.pixels->width() ||
@@ -448,6 +461,7 @@ class Texture final : public Child<ID3D11Texture2D> {
   void keepSpare(std::shared_ptr<CpuPixels> pixels);
   // Pixels written by GL.
   void written() {
+    madeWith_.clear();
     dropView();
     pushShared();
   }
@@ -489,6 +503,15 @@ class Texture final : public Child<ID3D11Texture2D> {
     storageDue_ = true;
     if (!makeStorage()) return E_OUTOFMEMORY;
     if (initial && initial->pSysMem) {
+      // A small picture (a pointer) is also kept here, for draws that lay it over a CPU picture.
+      if (desc_.MipLevels == 1 && !(desc_.MiscFlags & D3D11_RESOURCE_MISC_SHARED) &&
+          std::size_t{desc_.Width} * desc_.Height <= kMadeWithTexels) {
+        const std::size_t row = std::size_t{desc_.Width} * 4;
+        madeWith_.resize(row * desc_.Height);
+        for (UINT y = 0; y < desc_.Height; ++y)
+          std::memcpy(madeWith_.data() + y * row,
+                      static_cast<const std::uint8_t*>(initial->pSysMem) + std::size_t{y} * initial->SysMemPitch, row);
+      }
       glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(initial->SysMemPitch / 4));
       glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
       glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLsizei>(desc_.Width), static_cast<GLsizei>(desc_.Height),
@@ -695,6 +718,8 @@ class Texture final : public Child<ID3D11Texture2D> {
   bool owner_ = false;
   std::uint64_t seen_ = 0;
   std::optional<CpuView> view_;
+  static constexpr std::size_t kMadeWithTexels = 256 * 256;
+  std::vector<std::uint8_t> madeWith_;
   std::vector<std::uint8_t> spare_;
   bool storageDue_ = false;  // GL storage left for the first GL work
   bool glStale_ = false;  // GL's storage does not hold the view's pixels yet
@@ -1121,6 +1146,7 @@ class Context final : public ID3D11DeviceContext {
   void render(GLuint program, Texture* source, UINT vertexCount, UINT startVertex);
   bool drawIntoViewPart(GLuint program, Texture* target, Texture* source, UINT count, UINT start);
   bool drawByView(Texture* target, Texture* source, UINT count, UINT start);
+  bool drawPartByCpu(Texture* target, Texture* source, UINT count, UINT start);
 
   std::optional<DrawKey> lastKey_;
   TexelMap lastMap_;
@@ -1128,6 +1154,9 @@ class Context final : public ID3D11DeviceContext {
   // The vertex stage's last answer for a draw into a patch (a pointer drawn where it was).
   std::optional<DrawKey> lastPartKey_;
   std::vector<float> lastPartVertices_;
+  // The same for a draw laid over a view by the CPU: positions and texture coordinates.
+  std::optional<DrawKey> lastCpuKey_;
+  std::vector<float> lastCpuVertices_;
   Device* device_;
   ID3D11Buffer* vertexBuffer_ = nullptr;
   UINT stride_ = 0;
@@ -1355,6 +1384,113 @@ void Context::render(GLuint program, Texture* source, UINT vertexCount, UINT sta
   glBindSampler(0, 0);
 }
 
+// A small picture the CPU holds (a pointer made from pixels) laid one to one over part of a target
+// that shows a picture in CPU memory, with no blending or with the pointer's blend (source alpha
+// over, alpha from the source) where each of its texels is opaque or wholly transparent: each
+// pixel is then the texel, or the target's colour with the texel's alpha 0, exactly as any
+// renderer gives it, so the patch over the view gets them without one.
+bool Context::drawPartByCpu(Texture* target, Texture* source, UINT count, UINT start) {
+  const std::uint8_t* texels = source != nullptr ? source->madeWith() : nullptr;
+  auto* ps = static_cast<PixelShader*>(ps_);
+  if (texels == nullptr || !target->view() || target->shared() || target == source || ps->sampleInput().empty() ||
+      count != 6 || topology_ != D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST)
+    return false;
+  const D3D11_RENDER_TARGET_BLEND_DESC* rt = blend_ ? &static_cast<BlendState*>(blend_)->desc().RenderTarget[0] : nullptr;
+  const bool blending = rt != nullptr && rt->BlendEnable;
+  if (blending && (rt->SrcBlend != D3D11_BLEND_SRC_ALPHA || rt->DestBlend != D3D11_BLEND_INV_SRC_ALPHA ||
+                   rt->BlendOp != D3D11_BLEND_OP_ADD || rt->SrcBlendAlpha != D3D11_BLEND_ONE ||
+                   rt->DestBlendAlpha != D3D11_BLEND_ZERO || rt->BlendOpAlpha != D3D11_BLEND_OP_ADD))
+    return false;
+  const auto& td = target->desc();
+  const auto& sd = source->desc();
+  const auto sw = static_cast<int>(sd.Width), sh = static_cast<int>(sd.Height);
+  DrawKey key = drawKey(ps->gl(), start);
+  key.sizes = {sd.Width, sd.Height, 0, 0};
+  if (!lastCpuKey_ || !(*lastCpuKey_ == key)) {
+    lastCpuKey_ = key;
+    lastCpuVertices_.clear();
+    if (const GLuint feedback = device_->feedbackProgram(key.vs, key.ps, ps->sampleInput()))
+      lastCpuVertices_ = feedbackVertices(feedback, start, 6, 6);
+  }
+  if (lastCpuVertices_.size() != 36) return false;
+  // Corners in pixels: two triangles of three corners of one upright rectangle, sharing a diagonal.
+  double px[6], py[6];
+  for (int k = 0; k < 6; ++k) {
+    const float* q = &lastCpuVertices_[static_cast<std::size_t>(k) * 6];
+    if (std::fabs(q[3] - 1) > 1e-6f || std::fabs(q[2]) > 1 || !std::isfinite(q[0]) || !std::isfinite(q[1])) return false;
+    px[k] = viewport_.TopLeftX + (q[0] + 1.0) * 0.5 * viewport_.Width;
+    py[k] = viewport_.TopLeftY + (q[1] + 1.0) * 0.5 * viewport_.Height;
+  }
+  const double x0 = *std::min_element(px, px + 6), x1 = *std::max_element(px, px + 6);
+  const double y0 = *std::min_element(py, py + 6), y1 = *std::max_element(py, py + 6);
+  const auto whole = [](double v) { return std::fabs(v - std::round(v)) < 1e-3; };
+  if (!whole(x0) || !whole(x1) || !whole(y0) || !whole(y1) || x1 - x0 < 0.5 || y1 - y0 < 0.5) return false;
+  float cu[4] = {}, cv[4] = {};
+  bool seen[4] = {};
+  int masks[2] = {0, 0};
+  for (int k = 0; k < 6; ++k) {
+    const bool right = std::fabs(px[k] - x1) < 1e-3, bottom = std::fabs(py[k] - y1) < 1e-3;
+    if (!right && std::fabs(px[k] - x0) >= 1e-3) return false;
+    if (!bottom && std::fabs(py[k] - y0) >= 1e-3) return false;
+    const int c = (right ? 1 : 0) | (bottom ? 2 : 0);
+    const float u = lastCpuVertices_[static_cast<std::size_t>(k) * 6 + 4], v = lastCpuVertices_[static_cast<std::size_t>(k) * 6 + 5];
+    if (seen[c] && (std::fabs(cu[c] - u) > 1e-6f || std::fabs(cv[c] - v) > 1e-6f)) return false;
+    seen[c] = true;
+    cu[c] = u;
+    cv[c] = v;
+    masks[k / 3] |= 1 << c;
+  }
+  const auto corners = [](int m) { return (m & 1) + ((m >> 1) & 1) + ((m >> 2) & 1) + ((m >> 3) & 1); };
+  const int common = masks[0] & masks[1];
+  if (corners(masks[0]) != 3 || corners(masks[1]) != 3 || masks[0] == masks[1] || (common != 0b1001 && common != 0b0110))
+    return false;
+  if (std::fabs(cu[0] + cu[3] - cu[1] - cu[2]) > 1e-6f || std::fabs(cv[0] + cv[3] - cv[1] - cv[2]) > 1e-6f) return false;
+  if (std::fabs(cu[2] - cu[0]) > 1e-6f || std::fabs(cv[1] - cv[0]) > 1e-6f) return false;
+  const int left = static_cast<int>(std::lround(x0)), top = static_cast<int>(std::lround(y0));
+  const int w = static_cast<int>(std::lround(x1)) - left, h = static_cast<int>(std::lround(y1)) - top;
+  TexelMap map;
+  if (!texelAxis(cu[0], double{cu[1]} - cu[0], w, sw, &map.x0, &map.dx) ||
+      !texelAxis(cv[0], double{cv[2]} - cv[0], h, sh, &map.y0, &map.dy))
+    return false;
+  // What the target and the viewport keep of it.
+  const int vx0 = std::max(0, static_cast<int>(std::ceil(viewport_.TopLeftX - 1e-3)));
+  const int vy0 = std::max(0, static_cast<int>(std::ceil(viewport_.TopLeftY - 1e-3)));
+  const int vx1 = std::min(static_cast<int>(td.Width), static_cast<int>(std::floor(viewport_.TopLeftX + viewport_.Width + 1e-3)));
+  const int vy1 = std::min(static_cast<int>(td.Height), static_cast<int>(std::floor(viewport_.TopLeftY + viewport_.Height + 1e-3)));
+  const int bx = std::max(left, vx0), by = std::max(top, vy0);
+  const int bx1 = std::min(left + w, vx1), by1 = std::min(top + h, vy1);
+  if (bx1 <= bx || by1 <= by) return true;  // nothing of the target is reached
+  // A draw over much of the picture is no small one: the renderer draws it whole.
+  if (static_cast<long>(bx1 - bx) * (by1 - by) * 4 > static_cast<long>(td.Width) * td.Height) return false;
+  const auto texel = [&](int x, int y) {
+    std::uint32_t t;
+    std::memcpy(&t, texels + (static_cast<std::size_t>(map.y0 + map.dy * (y - top)) * sw + (map.x0 + map.dx * (x - left))) * 4, 4);
+    return t;
+  };
+  if (blending) {
+    for (int y = by; y < by1; ++y)
+      for (int x = bx; x < bx1; ++x) {
+        const std::uint32_t a = texel(x, y) >> 24;
+        if (a != 0 && a != 255) return false;  // a translucent pixel: the renderer's rounding
+      }
+  }
+  ViewPatch* patch = target->patchOver(bx, by, bx1 - bx, by1 - by);
+  if (patch == nullptr) return false;
+  for (int y = by; y < by1; ++y) {
+    std::uint8_t* row = patch->bytes.data() + (static_cast<std::size_t>(y - patch->top) * patch->width + (bx - patch->left)) * 4;
+    for (int x = bx; x < bx1; ++x, row += 4) {
+      const std::uint32_t t = texel(x, y);
+      std::uint32_t out = t;
+      if (blending && (t >> 24) == 0) {
+        std::memcpy(&out, row, 4);
+        out &= 0x00FFFFFFu;
+      }
+      std::memcpy(row, &out, 4);
+    }
+  }
+  return true;
+}
+
 // A small draw (a pointer) into a target that shows a picture in CPU memory: only the part the
 // triangles reach goes through GL (up, drawn, back) into a patch over the picture, in place of the
 // whole picture up and down or copied.
@@ -1428,6 +1564,11 @@ void Context::Draw(UINT vertexCount, UINT startVertex) {
   Texture* target = static_cast<RenderTargetView*>(rtv_)->texture();
   Texture* source = srv_ ? static_cast<ShaderResourceView*>(srv_)->texture() : nullptr;
   if (source && drawByView(target, source, vertexCount, startVertex)) {
+    countDraw();
+    countViewDraw();
+    return;
+  }
+  if (drawPartByCpu(target, source, vertexCount, startVertex)) {
     countDraw();
     countViewDraw();
     return;

@@ -1,7 +1,9 @@
 // DXGI outputs and desktop duplication. Outputs are the monitors of the Win32 stand-in's monitor
 // set (the X display's RandR monitors while it reads a display); a duplication reads its output
-// from that display: XDamage on the root says when the output changed, XShmGetImage reads it into
-// a private segment, XFixes gives the pointer's shape and its changes, XQueryPointer its position.
+// from that display: XDamage on the root says when the output changed, the server copies the
+// damaged parts into a private segment (through a shared pixmap over it; XShmGetImage where the
+// server has no shared pixmaps), XFixes gives the pointer's shape and its changes, a pointer query
+// its position.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
@@ -10,6 +12,7 @@
 #include <poll.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <xcb/xcb.h>
 
 #include <windows.h>
 
@@ -200,6 +203,13 @@ class Duplication final : public IDXGIOutputDuplication, public RefCounted {
       copyGc_ = XCreateGC(dpy_, root_, GCSubwindowMode | GCGraphicsExposures, &v);
     }
     XFixesSelectCursorInput(dpy_, root_, XFixesDisplayCursorNotifyMask);
+    // The pointer's position is asked here while the damage's round trip is under way; without
+    // this connection it is asked on the main one, a round trip of its own.
+    pointer_ = xcb_connect(display.c_str(), nullptr);
+    if (xcb_connection_has_error(pointer_) != 0) {
+      xcb_disconnect(pointer_);
+      pointer_ = nullptr;
+    }
     if (!makeSegment()) return E_OUTOFMEMORY;
     current_ = segments_.front();
     device_ = device;
@@ -262,8 +272,7 @@ class Duplication final : public IDXGIOutputDuplication, public RefCounted {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     bool read = false;
     for (;;) {
-      collect(sw);
-      if (damageTaken_ && !readTakenDamage(read)) {
+      if (!collect(sw, read)) {
         lost_ = true;
         return DXGI_ERROR_ACCESS_LOST;
       }
@@ -514,36 +523,16 @@ class Duplication final : public IDXGIOutputDuplication, public RefCounted {
     releaseConnection(dpy_);
     XCloseDisplay(dpy_);
     dpy_ = nullptr;
+    if (pointer_ != nullptr) xcb_disconnect(pointer_);
+    pointer_ = nullptr;
   }
 
-  // Takes every event the server sent up to now and the pointer's state.
-  void collect(const Switches& sw) {
-    // The pointer's round trip also brings every event the server sent before it (no sync of its own).
-    Window rootReturn = 0, child = 0;
-    int x = 0, y = 0, wx = 0, wy = 0;
-    unsigned mask = 0;
-    XQueryPointer(dpy_, root_, &rootReturn, &child, &x, &y, &wx, &wy, &mask);
-    bool damageSeen = false;
-    while (XPending(dpy_) > 0) {
-      XEvent e;
-      XNextEvent(dpy_, &e);
-      if (e.type == damageEvent_ + XDamageNotify) damageSeen = true;
-      if (e.type == fixesEvent_ + XFixesCursorNotify && !sw.hasShape) shapeChanged_ = true;
-    }
-    if (damageSeen) {
-      taken_ = XFixesCreateRegion(dpy_, nullptr, 0);
-      XDamageSubtract(dpy_, damage_, None, taken_);
-      XFixesTranslateRegion(dpy_, taken_, -left_, -top_);
-      damageTaken_ = true;
-      // Unless the damage is read together with the pixels, it is fetched now.
-      if (!canReadWithDamage(sw)) takeDamage();
-    }
-    const bool visible = !sw.hidden && x >= rect_.left && x < rect_.right && y >= rect_.top && y < rect_.bottom;
-    if (first_ || x != pointerX_ || y != pointerY_ || visible != pointerVisible_) pointerMoved_ = true;
-    pointerX_ = x;
-    pointerY_ = y;
-    pointerVisible_ = visible;
-    if (sw.hasShape != usingSwitchShape_ || (sw.hasShape && sw.shapeVersion != shapeVersion_)) shapeChanged_ = true;
+  // Takes every event the server sent up to now, the damage and the pointer's state; false when
+  // the output could not be read. Where the damage is read together with the pixels, it is taken
+  // whether or not an event told of it, and the pointer is asked on a connection of its own before
+  // that round trip and answered after it: one wait for everything. `read`: a segment now holds the
+  // output as it is.
+  bool collect(const Switches& sw, bool& read) {
     // A window taken out of (or given back to) capture changes the picture without any damage.
     std::vector<qev::win32::ExcludedWindow> hidden = hiddenWindows();
     if (hidden != hidden_) {
@@ -551,9 +540,65 @@ class Duplication final : public IDXGIOutputDuplication, public RefCounted {
       damaged_ = wholeDirty_ = true;
       markStale(RECT{0, 0, width_, height_});
     }
+    Window rootReturn = 0, child = 0;
+    int x = pointerX_, y = pointerY_, wx = 0, wy = 0;
+    unsigned mask = 0;
+    if (canReadWithDamage(sw)) {
+      const bool asked = pointer_ != nullptr;
+      xcb_query_pointer_cookie_t question{};
+      if (asked) {
+        question = xcb_query_pointer(pointer_, static_cast<xcb_window_t>(root_));
+        xcb_flush(pointer_);
+      } else {
+        XQueryPointer(dpy_, root_, &rootReturn, &child, &x, &y, &wx, &wy, &mask);
+      }
+      taken_ = XFixesCreateRegion(dpy_, nullptr, 0);
+      XDamageSubtract(dpy_, damage_, None, taken_);
+      XFixesTranslateRegion(dpy_, taken_, -left_, -top_);
+      damageTaken_ = true;
+      if (!readTakenDamage(read)) return false;
+      takeEvents(sw);  // the round trip above brought every event sent before it
+      if (asked) {
+        xcb_query_pointer_reply_t* answer = xcb_query_pointer_reply(pointer_, question, nullptr);
+        if (answer != nullptr) {
+          x = answer->root_x;
+          y = answer->root_y;
+        }
+        free(answer);
+      }
+    } else {
+      // The pointer's round trip also brings every event the server sent before it (no sync of its own).
+      XQueryPointer(dpy_, root_, &rootReturn, &child, &x, &y, &wx, &wy, &mask);
+      if (takeEvents(sw)) {
+        taken_ = XFixesCreateRegion(dpy_, nullptr, 0);
+        XDamageSubtract(dpy_, damage_, None, taken_);
+        XFixesTranslateRegion(dpy_, taken_, -left_, -top_);
+        damageTaken_ = true;
+        takeDamage();
+      }
+    }
+    const bool visible = !sw.hidden && x >= rect_.left && x < rect_.right && y >= rect_.top && y < rect_.bottom;
+    if (first_ || x != pointerX_ || y != pointerY_ || visible != pointerVisible_) pointerMoved_ = true;
+    pointerX_ = x;
+    pointerY_ = y;
+    pointerVisible_ = visible;
+    if (sw.hasShape != usingSwitchShape_ || (sw.hasShape && sw.shapeVersion != shapeVersion_)) shapeChanged_ = true;
     if (first_) damaged_ = shapeChanged_ = wholeDirty_ = true;
     first_ = false;
     if (shapeChanged_) loadShape(sw);
+    return true;
+  }
+
+  // The events read so far: a new cursor shape is noted; true when damage was reported.
+  bool takeEvents(const Switches& sw) {
+    bool damageSeen = false;
+    while (XPending(dpy_) > 0) {
+      XEvent e;
+      XNextEvent(dpy_, &e);
+      if (e.type == damageEvent_ + XDamageNotify) damageSeen = true;
+      if (e.type == fixesEvent_ + XFixesCursorNotify && !sw.hasShape) shapeChanged_ = true;
+    }
+    return damageSeen;
   }
 
   // Whether the taken damage and the pixels under it can be read in one round trip: an upright
@@ -719,6 +764,7 @@ class Duplication final : public IDXGIOutputDuplication, public RefCounted {
   DXGI_MODE_ROTATION rotation_;
   bool imageInVideoMemory_;
   Display* dpy_ = nullptr;
+  xcb_connection_t* pointer_ = nullptr;  // the pointer's queries
   Window root_ = 0;
   int damageEvent_ = 0;
   int fixesEvent_ = 0;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -426,6 +427,67 @@ TEST_F(DuplicationTest, PassesOverTheAcquiredPictureGiveWhatRenderingGives) {
     EXPECT_NE(got[(h / 2) * w + w / 2], pixels(acquired.p)[(h - 1 - h / 2) * w + w / 2]);  // the pointer is there
     // The picture under it stays the duplication's: the next frame does not reach this texture.
     EXPECT_EQ(got[(h - 1 - 30) * w + 50], kRed);
+  }
+  // A pointer laid one to one (32 x 24 texels on as many pixels), each texel opaque or wholly
+  // transparent, is answered without the renderer, with the same pixels; a translucent one, and
+  // one whose texels were rewritten since it was made, are drawn as before.
+  {
+    D3D11_BLEND_DESC bd{};
+    bd.RenderTarget[0] = {TRUE, D3D11_BLEND_SRC_ALPHA, D3D11_BLEND_INV_SRC_ALPHA, D3D11_BLEND_OP_ADD,
+                          D3D11_BLEND_ONE, D3D11_BLEND_ZERO, D3D11_BLEND_OP_ADD, D3D11_COLOR_WRITE_ENABLE_ALL};
+    Ref<ID3D11BlendState> blend;
+    ASSERT_EQ(device_->CreateBlendState(&bd, blend.out()), S_OK);
+    ASSERT_EQ(w, 320u);
+    ASSERT_EQ(h, 240u);
+    const auto sharp = [](size_t i) {
+      return i % 3 == 0 ? 0x00FFFFFFu : 0xFF000000u | (static_cast<uint32_t>(i * 2654435761u) & 0xFFFFFFu);
+    };
+    struct PointerCase {
+      const char* name;
+      bool translucent;
+      bool flip;
+      bool rewritten;
+      bool answeredWithoutRendering;
+    };
+    const PointerCase pointerCases[] = {
+        {"opaque and clear texels", false, false, false, true},
+        {"opaque and clear texels, upside down", false, true, false, true},
+        {"translucent texels", true, false, false, false},
+        {"texels rewritten since", false, false, true, false},
+    };
+    for (const PointerCase& c : pointerCases) {
+      SCOPED_TRACE(c.name);
+      std::vector<uint32_t> texels(32 * 24);
+      for (size_t i = 0; i < texels.size(); ++i)
+        texels[i] = c.translucent ? (static_cast<uint32_t>(i * 7 % 256) << 24) | 0x20C040u : sharp(i);
+      Ref<ID3D11Texture2D> pointer = textureWith(device_.p, texels, 32, 24);
+      if (c.rewritten) {
+        for (uint32_t& t : texels) t ^= 0x00FF00FFu;
+        context_->UpdateSubresource(pointer.p, 0, nullptr, texels.data(), 32 * 4, 0);
+      }
+      Ref<ID3D11Texture2D> fromView = textureWith(device_.p, {}, w, h);
+      Ref<ID3D11Texture2D> fromGl = textureWith(device_.p, {}, w, h);
+      drawQuad(device_.p, context_.p, stages, acquired.p, fromView.p, false, true, 1.0f);
+      drawQuad(device_.p, context_.p, stages, rendered.p, fromGl.p, false, true, 1.0f);
+      const int before = d3d::viewDrawCount();
+      drawQuad(device_.p, context_.p, stages, pointer.p, fromView.p, false, c.flip, 0.1f, blend.p);
+      EXPECT_EQ(d3d::viewDrawCount() - before, c.answeredWithoutRendering ? 1 : 0);
+      drawQuad(device_.p, context_.p, stages, pointer.p, fromGl.p, false, c.flip, 0.1f, blend.p);
+      const auto got = pixels(fromView.p), want = pixels(fromGl.p);
+      EXPECT_TRUE(got == want);
+      // The quad covers pixels [144, 176) x [108, 132): every texel is there, none outside.
+      std::multiset<uint32_t> inQuad, opaque;
+      for (UINT y = 108; y < 132; ++y)
+        for (UINT x = 144; x < 176; ++x) inQuad.insert(got[y * w + x]);
+      for (uint32_t t : texels)
+        if (t >> 24 == 0xFF) opaque.insert(t);
+      if (!c.translucent) {
+        EXPECT_TRUE(std::includes(inQuad.begin(), inQuad.end(), opaque.begin(), opaque.end()));
+      }
+      EXPECT_EQ(got[107 * w + 150], want[107 * w + 150]);
+      EXPECT_EQ(got[120 * w + 176] >> 24, 0xFFu);  // beside it: the picture, opaque
+      EXPECT_EQ(got[(h - 1 - 30) * w + 50], kRed);
+    }
   }
   // Direct2D's 1:1 draw of the opaque picture over the whole target is the picture; one that
   // leaves part of the target keeps what was there.
