@@ -1,7 +1,8 @@
 // Screen capture of a 1920x1080 Xvfb screen that changes before every frame, three ways in the
 // same run: jix::ScreenCapturerDxgi::doCapture (desktop duplication: damage, XShm read, GPU pass,
 // staging copy), a bare XShmGetImage of the whole screen (the server's limit) and
-// jix::GdiCapturer::captureScreen. Printed: dxgi_over_xshm (aim: 0.5 or more) and dxgi_over_gdi.
+// jix::GdiCapturer::captureScreen, taking turns at coming first after each change. Printed:
+// dxgi_over_xshm (aim: 0.5 or more) and dxgi_over_gdi.
 // Scenes: 0 a 1200x700 window filled anew (most of the screen changes), 1 a 400x300 window that
 // moves 8 pixels (a typical change); with the pointer drawn into the frames or not.
 #include <benchmark/benchmark.h>
@@ -108,27 +109,39 @@ void BM_DxgiDisplayCapture(benchmark::State& state) {
     const int mapsBefore = qev::d3d::desktopMapCount();
     unsigned long colour = 0;
     int step = 0;
+    // The three reads of a change take turns at coming first, so that none of them always finds
+    // the pixels another just read in the caches.
+    int first = 0;
     for (auto _ : state) {
       if (moving) {
         server.move(++step);
       } else {
         server.change(colour += 0x010203);
       }
-      const auto t0 = std::chrono::steady_clock::now();
-      const int r = dxgi.doCapture(frame, nullptr);
-      const auto t1 = std::chrono::steady_clock::now();
-      if (r != 0) {
-        state.SkipWithError(("duplication capture failed: " + std::to_string(r)).c_str());
-        break;
+      bool failed = false;
+      for (int k = 0; k < 3 && !failed; ++k) {
+        const auto t0 = std::chrono::steady_clock::now();
+        switch ((first + k) % 3) {
+          case 0:
+            if (const int r = dxgi.doCapture(frame, nullptr); r != 0) {
+              state.SkipWithError(("duplication capture failed: " + std::to_string(r)).c_str());
+              failed = true;
+            }
+            dxgiSeconds += Seconds(t0, std::chrono::steady_clock::now());
+            break;
+          case 1:
+            if (!server.grab()) state.SkipWithError("XShmGetImage failed");
+            benchmark::DoNotOptimize(server.img->data);
+            bareSeconds += Seconds(t0, std::chrono::steady_clock::now());
+            break;
+          default:
+            if (gdi.captureScreen(gdiFrame, jix::Rect{0, 0, kW, kH}) != 0) state.SkipWithError("GDI capture failed");
+            gdiSeconds += Seconds(t0, std::chrono::steady_clock::now());
+            break;
+        }
       }
-      if (!server.grab()) state.SkipWithError("XShmGetImage failed");
-      benchmark::DoNotOptimize(server.img->data);
-      const auto t2 = std::chrono::steady_clock::now();
-      if (gdi.captureScreen(gdiFrame, jix::Rect{0, 0, kW, kH}) != 0) state.SkipWithError("GDI capture failed");
-      const auto t3 = std::chrono::steady_clock::now();
-      dxgiSeconds += Seconds(t0, t1);
-      bareSeconds += Seconds(t1, t2);
-      gdiSeconds += Seconds(t2, t3);
+      if (failed) break;
+      first = (first + 1) % 3;
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["dxgi_fps"] = n / dxgiSeconds;
