@@ -107,7 +107,7 @@ int runHostProgram(int argc, char** argv, const std::function<void()>& registerC
   initCaptureLibrary();
   if (hasCmdLineToken("HDX=1", tokens)) {
     setHookLogSink(&logHookMessage);
-    if (initPresentHooks() && installPresentHooks()) {
+    if (initPresentHooks(/*dxgiWhenNeeded=*/true) && installPresentHooks()) {
       presentHooksActive.store(true);
       enableHdx();
     }

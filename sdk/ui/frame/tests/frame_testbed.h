@@ -74,22 +74,8 @@ class LanguageFixture {
     root_ = std::filesystem::path(::testing::TempDir()) / ("frame_lang_" + std::to_string(::getpid()) + "_" + std::to_string(++Counter()));
     std::filesystem::create_directories(root_ / "skin/lang/ChineseSimplified");
     std::string x = "<Language>\n";
-    // Tooltip texts are "TT<id>".
-    auto add = [&](int id, const std::wstring& text) {
-      x += "<Text id=\"" + std::to_string(id) + "\" text=\"" + Utf8(text) + "\" tooltip=\"TT" + std::to_string(id) + "\"/>\n";
-    };
-    for (auto& [id, text] : overrides_) add(id, text);  // the first definition of an id wins
-    for (auto& [id, conv] : PatternIds()) add(id, L"T" + std::to_wstring(id) + L"[" + conv + L"]");
-    auto plain = [&](int from, int to) {
-      for (int id = from; id <= to; ++id) {
-        bool pattern = false;
-        for (auto& p : PatternIds()) pattern |= p.first == id;
-        if (!pattern) add(id, L"T" + std::to_wstring(id));
-      }
-    };
-    plain(0, 700);
-    plain(20000, 20200);
-    plain(30000, 30060);
+    for (auto& [id, text] : overrides_) Add(x, id, text);  // the first definition of an id wins
+    x += Standard();
     x += "</Language>\n";
     std::ofstream(root_ / "skin/lang/ChineseSimplified/zh-CN.lng") << x;
     CommonInfo::GetInstance()->SetLanguageRoot(root_.string());
@@ -104,6 +90,29 @@ class LanguageFixture {
   static int& Counter() {
     static int n = 0;
     return n;
+  }
+  // Tooltip texts are "TT<id>".
+  static void Add(std::string& x, int id, const std::wstring& text) {
+    x += "<Text id=\"" + std::to_string(id) + "\" text=\"" + Utf8(text) + "\" tooltip=\"TT" + std::to_string(id) + "\"/>\n";
+  }
+  // The patterns, then the plain texts of the ranges: the same for every fixture, made once.
+  static const std::string& Standard() {
+    static const std::string text = [] {
+      std::string x;
+      for (auto& [id, conv] : PatternIds()) Add(x, id, L"T" + std::to_wstring(id) + L"[" + conv + L"]");
+      auto plain = [&](int from, int to) {
+        for (int id = from; id <= to; ++id) {
+          bool pattern = false;
+          for (auto& p : PatternIds()) pattern |= p.first == id;
+          if (!pattern) Add(x, id, L"T" + std::to_wstring(id));
+        }
+      };
+      plain(0, 700);
+      plain(20000, 20200);
+      plain(30000, 30060);
+      return x;
+    }();
+    return text;
   }
   std::filesystem::path root_;
   std::vector<std::pair<int, std::wstring>> overrides_;

@@ -676,7 +676,7 @@ void probeD3d9Offsets() {
   if (window) DestroyWindow(window);
 }
 
-bool initPresentHooks() {
+bool initPresentHooks(bool dxgiWhenNeeded) {
   WNDCLASSA wc{};
   wc.style = CS_OWNDC;
   wc.lpfnWndProc = DefWindowProcA;
@@ -688,7 +688,7 @@ bool initPresentHooks() {
     return false;
   }
   probeD3d9Offsets();
-  probeDxgiOffsets();
+  if (!dxgiWhenNeeded) probeDxgiOffsets();
   return true;
 }
 

@@ -23,6 +23,9 @@ ReleaseFn g_realRelease = nullptr;
 std::mutex g_mutex;
 IDXGISwapChain* g_tracked = nullptr;
 int g_mismatches = 0;
+// The swap chain's entries are probed once per process, by initPresentHooks or by the first
+// install that falls back to DXGI.
+bool g_dxgiProbed = false;
 
 void track(IDXGISwapChain* chain) {
   std::lock_guard lock(g_mutex);
@@ -92,6 +95,7 @@ IDXGISwapChain* hdxTrackedSwapChain() {
 }
 
 void probeDxgiOffsets() {
+  g_dxgiProbed = true;
   HWND window = CreateWindowExA(0, "get_addrs_wndclass", "d3d10 get-offset window", WS_POPUP, 0, 0, 2, 2, nullptr,
                                 nullptr, GetModuleHandleA(nullptr), nullptr);
   HMODULE dxgi = LoadLibraryA("dxgi.dll");
@@ -140,6 +144,7 @@ void probeDxgiOffsets() {
 }
 
 bool installDxgiHooks() {
+  if (!g_dxgiProbed) probeDxgiOffsets();
   const PresentHookOffsets& o = presentHookOffsets();
   if (!o.dxgiPresent || !o.dxgiResizeBuffers) {
     OutputDebugStringA("[OBS] no DXGI hook address found!\n");

@@ -19,7 +19,10 @@ void logHookMessage(const char* text, int length);
 using HookLogSink = void (*)(const char* text, int length);
 void setHookLogSink(HookLogSink sink);
 HookLogSink hookLogSink();
-bool initPresentHooks();
+// Registers the probes' window class and probes the Direct3D 9 entries, and the DXGI swap chain's
+// entries too unless `dxgiWhenNeeded`: then they are probed (making a Direct3D 10 device) only if
+// installPresentHooks falls back to DXGI, which a process whose Direct3D 9 hooks go in never does.
+bool initPresentHooks(bool dxgiWhenNeeded = false);
 bool installPresentHooks();
 void enableHdx();
 // The hooks' frame interval: 1000 / fps, or 15 ms for fps of 0 or less.
