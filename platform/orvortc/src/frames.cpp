@@ -44,15 +44,22 @@ void profileSize(int profileType, int* width, int* height) {
   }
 }
 
+std::shared_ptr<FramePool::Shelf> FramePool::commonShelf() {
+  static const std::shared_ptr<Shelf> shelf = std::make_shared<Shelf>();
+  return shelf;
+}
+
 FramePool::Frame FramePool::take(size_t bytes) {
   std::unique_ptr<std::vector<uint8_t>> buf;
   {
     std::lock_guard lock(shelf_->mu);
     auto& free = shelf_->free;
-    for (auto it = free.begin(); it != free.end(); ++it) {
+    // The newest first: the likeliest still in the caches.
+    for (auto it = free.rbegin(); it != free.rend(); ++it) {
       if ((*it)->size() != bytes) continue;
       buf = std::move(*it);
-      free.erase(it);
+      free.erase(std::next(it).base());
+      shelf_->bytes -= bytes;
       break;
     }
   }
@@ -64,8 +71,14 @@ FramePool::Frame FramePool::take(size_t bytes) {
     if (!shelf) return;
     std::lock_guard lock(shelf->mu);
     // The newest stay: a size no longer asked for leaves the shelf as new frames come back.
-    if (shelf->free.size() >= kKept) shelf->free.erase(shelf->free.begin());
-    shelf->free.push_back(std::move(owned));
+    auto& free = shelf->free;
+    while (!free.empty() && (free.size() >= kKept || shelf->bytes + owned->size() > kKeptBytes)) {
+      shelf->bytes -= free.front()->size();
+      free.erase(free.begin());
+    }
+    if (owned->size() > kKeptBytes) return;
+    shelf->bytes += owned->size();
+    free.push_back(std::move(owned));
   });
 }
 

@@ -225,8 +225,9 @@ void setLogFolderActive();
 void profileSize(int profileType, int* width, int* height);
 // Frame buffers handed back when their last holder lets go, and handed out again for a frame
 // of the same size: a fresh buffer for every frame of every simulated camera costs a page fault per
-// page, which dominates what the cameras cost under the address sanitizer. Frames outliving the
-// pool are freed as usual.
+// page, which dominates what the cameras cost under the address sanitizer. The pools of a process
+// share one shelf, so that an engine started after another finds its buffers. Frames outliving
+// the shelf are freed as usual.
 class FramePool {
  public:
   using Frame = std::shared_ptr<std::vector<uint8_t>>;
@@ -237,9 +238,14 @@ class FramePool {
   struct Shelf {
     std::mutex mu;
     std::vector<std::unique_ptr<std::vector<uint8_t>>> free;
+    size_t bytes = 0;  // held by `free`
   };
-  static constexpr size_t kKept = 16;
-  std::shared_ptr<Shelf> shelf_ = std::make_shared<Shelf>();
+  // Enough for a frame or two of each of a gallery's cameras at once; the bytes bound keeps large
+  // frames from piling up.
+  static constexpr size_t kKept = 64;
+  static constexpr size_t kKeptBytes = size_t{64} << 20;
+  static std::shared_ptr<Shelf> commonShelf();
+  std::shared_ptr<Shelf> shelf_ = commonShelf();
 };
 
 FramePool::Frame makeFrame(FramePool& pool, int width, int height, uint64_t userId, int32_t streamId,
