@@ -337,44 +337,38 @@ void PaintOnScreen(DuiLib::WindowImplBase* w, std::vector<std::uint32_t>& screen
   canvas.Rasterize(screen, width, height, POINT{wr.left, wr.top}, clip);
 }
 
-}  // namespace
+// One run of the preview: the folder the pictures go to, the session facts, the sample main window
+// and the count of pictures asked for. Each group of windows is a member function of its own.
+struct Preview {
+  Preview(fs::path folder, std::shared_ptr<CommonInfo> info) : dir(std::move(folder)), ci(std::move(info)) {}
 
-int main(int argc, char** argv) {
-  if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0))
-    return std::fputs("usage: frame_preview FOLDER [LANGUAGE]\n"
-                      "  Writes a picture (.png) and the control tree (.txt) of every in-meeting\n"
-                      "  window into FOLDER, in LANGUAGE (default zh-CN).\n",
-                      stdout) < 0;
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: frame_preview <folder>\n");
-    return 2;
-  }
-  fs::path dir = argv[1];
-  fs::create_directories(dir);
-  DuiLib::CPaintManagerUI::SetResourcePath(DuiLib::CPaintManagerUI::GetInstancePath());
-  auto ci = CommonInfo::GetInstance();
-  ci->SetLanguage(argc > 2 ? argv[2] : "zh-CN");
-  JoinMediaOptions self;
-  self.userId = 1001;
-  ci->SetSelfUserInfo(self);
-  ci->SetHostId(1001);
-  MeetingCreatorInfo org;
-  org.oName = "Sample Organisation";
-  ci->SetMeetingCreatorInfo(org);
-  JoinMeetingInfo meeting;
-  meeting.beginTime = 0;
-  meeting.endTime = 700;
-  meeting.joinTick = ::GetTickCount64();
-  ci->SetMeetingInfo(meeting);
-  SampleMain main;
-  int expected = 0;
-  auto show = [&](const std::string& name, DuiLib::WindowImplBase* w, const std::function<void()>& fill = {}) {
+  // Fills the window (when `fill` is given), writes its picture and closes it.
+  void show(const std::string& name, DuiLib::WindowImplBase* w, const std::function<void()>& fill = {}) {
     ++expected;
     if (fill) fill();
     Write(dir, name, w);
     DestroyAndDeleteWindow(w);
-  };
+  }
 
+  void FrameWindows();
+  void MainMeetingWindows();
+  void GalleryWindows();
+  void TileWindows();
+  void ToolbarWindows();
+  void MemberPanels();
+  void ChatChoosersAndVotes();
+  void MainVideoFrameAndWhiteboard();
+  void DocumentWindows();
+  void ShareWindows();
+
+  const fs::path dir;
+  const std::shared_ptr<CommonInfo> ci;
+  SampleMain main;
+  int expected = 0;
+};
+
+// The in-meeting frame's tips, prompts, countdowns, recording and network windows.
+void Preview::FrameWindows() {
   {
     auto* t = new qevCustomizeTooltip;
     t->Create(main.GetMainHwnd(), L"tool tips", 0, WS_EX_TOPMOST);
@@ -549,8 +543,11 @@ int main(int argc, char** argv) {
       w->UpdateSystemStats(s);
     });
   }
-  // The main meeting window (without the children of other subsystems), its title bar, the
-  // leave/end dialog for the host and for a participant, and the entry view.
+}
+
+// The main meeting window (without the children of other subsystems), its title bar, the
+// leave/end dialog for the host and for a participant, and the entry view.
+void Preview::MainMeetingWindows() {
   {
     JoinMeetingInfo m = ci->GetMeetingInfo();
     m.meetingName = "Weekly planning";
@@ -576,8 +573,11 @@ int main(int argc, char** argv) {
     e->CreateEntryWindow();
     show("meeting_entry", e);
   }
-  // The gallery's windows: the overlay over a page of nine tiles, the member menu on a member, the
-  // strip and page buttons, the floating video overlay and the dispatch prompt.
+}
+
+// The gallery's windows: the overlay over a page of nine tiles, the member menu on a member, the
+// strip and page buttons, the floating video overlay and the dispatch prompt.
+void Preview::GalleryWindows() {
   RegisterGalleryBlocks();
   {
     auto* shade = new qevVideoShadeFrame(&main);
@@ -629,9 +629,12 @@ int main(int argc, char** argv) {
     p->Create(main.GetMainHwnd(), L"", WS_POPUP, WS_EX_WINDOWEDGE | WS_EX_TOOLWINDOW);
     show("scheduler_prompt", p);
   }
-  // The tile windows: the compact window and its overlay, the tabbed frame in its three modes, the
-  // speaker tip, the raised-hands list with five rows, and member rows in every state. The tiles'
-  // video is drawn by the engine into native windows and is not part of these pictures.
+}
+
+// The tile windows: the compact window and its overlay, the tabbed frame in its three modes, the
+// speaker tip, the raised-hands list with five rows, and member rows in every state. The tiles'
+// video is drawn by the engine into native windows and is not part of these pictures.
+void Preview::TileWindows() {
   RegisterTileControls();
   {
     auto host = std::make_shared<SampleTilesHost>(&main);
@@ -736,8 +739,11 @@ int main(int argc, char** argv) {
               WS_EX_WINDOWEDGE, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top);
     show("second_screen", s);
   }
-  // The toolbars: the bottom toolbar for host and member at scale 1 and 1.5, the top bar with each
-  // recording group and a banner, its layout list, every menu kind and the member audio settings.
+}
+
+// The toolbars: the bottom toolbar for host and member at scale 1 and 1.5, the top bar with each
+// recording group and a banner, its layout list, every menu kind and the member audio settings.
+void Preview::ToolbarWindows() {
   {
     auto host = std::make_shared<SampleToolbarHost>(&main);
     for (UINT dpi : {96u, 144u}) {
@@ -814,9 +820,12 @@ int main(int argc, char** argv) {
       show("modify_participate_name", w);
     }
   }
-  // The member and chat panel: docked and floating with rows in several states (host, muted,
-  // camera off, raised hand, speaker mark, sharing, absent, a SIP gateway), both pages as header
-  // tabs, and search results.
+}
+
+// The member and chat panel: docked and floating with rows in several states (host, muted,
+// camera off, raised hand, speaker mark, sharing, absent, a SIP gateway), both pages as header
+// tabs, and search results.
+void Preview::MemberPanels() {
   {
     auto membersHost = std::make_shared<SampleMembersHost>(&main);
     auto fill = [&](qevParticipateListWidget* p) {
@@ -921,7 +930,10 @@ int main(int argc, char** argv) {
       qevParticipateListWidget::SetChatClock(0);
     });
   }
-  // The chat choosers: the host's receiver list (everyone and each member) and the permissions.
+}
+
+// The chat choosers: the host's receiver list (everyone and each member) and the permissions.
+void Preview::ChatChoosersAndVotes() {
   {
     for (int mode : {1, 0}) {
       auto* pop = new qevMeetingChatPopUp(mode, main.GetMainHwnd(), 900, 600, 980, 624);
@@ -946,6 +958,10 @@ int main(int argc, char** argv) {
       show(names[i], lists[i]);
     }
   }
+}
+
+// The main video frame in a simulated room, then the whiteboard's windows over that room.
+void Preview::MainVideoFrameAndWhiteboard() {
   {
     // The main video frame in a simulated room of 25 members with cameras: gallery pages of 1, 2, 4,
     // 9, 14 and 25 members, speaker mode with a strip of six and one member selected big, composited
@@ -1089,8 +1105,11 @@ int main(int argc, char** argv) {
     UiTaskDispatcher::Instance().ClearPending();
     UiTaskDispatcher::Instance().DestroyWindow();
   }
-  // The meeting's documents window with a row in each state, and its three dialogs. The document
-  // store opens its database under the current folder: a folder of its own, removed afterwards.
+}
+
+// The meeting's documents window with a row in each state, and its three dialogs. The document
+// store opens its database under the current folder: a folder of its own, removed afterwards.
+void Preview::DocumentWindows() {
   {
     const fs::path old = fs::current_path();
     const fs::path store = dir / "documents_store";
@@ -1163,7 +1182,10 @@ int main(int argc, char** argv) {
     std::error_code ec;
     fs::remove_all(store, ec);
   }
-  // The share chooser with what the room's engine reports, and its quality pop-up.
+}
+
+// The share chooser with what the room's engine reports, and its quality pop-up.
+void Preview::ShareWindows() {
   {
     auto* c = new qevShareSelectWidget();
     c->CreateNative(main.GetMainHwnd(), ci->GetLangText(20051).c_str(), WS_POPUP, WS_EX_TOOLWINDOW);
@@ -1288,6 +1310,48 @@ int main(int argc, char** argv) {
     }
     ::DestroyWindow(shared);
   }
-  std::printf("%d of %d windows written to %s\n", g_written, expected, dir.string().c_str());
-  return g_written == expected ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0))
+    return std::fputs("usage: frame_preview FOLDER [LANGUAGE]\n"
+                      "  Writes a picture (.png) and the control tree (.txt) of every in-meeting\n"
+                      "  window into FOLDER, in LANGUAGE (default zh-CN).\n",
+                      stdout) < 0;
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: frame_preview <folder>\n");
+    return 2;
+  }
+  fs::path dir = argv[1];
+  fs::create_directories(dir);
+  DuiLib::CPaintManagerUI::SetResourcePath(DuiLib::CPaintManagerUI::GetInstancePath());
+  auto ci = CommonInfo::GetInstance();
+  ci->SetLanguage(argc > 2 ? argv[2] : "zh-CN");
+  JoinMediaOptions self;
+  self.userId = 1001;
+  ci->SetSelfUserInfo(self);
+  ci->SetHostId(1001);
+  MeetingCreatorInfo org;
+  org.oName = "Sample Organisation";
+  ci->SetMeetingCreatorInfo(org);
+  JoinMeetingInfo meeting;
+  meeting.beginTime = 0;
+  meeting.endTime = 700;
+  meeting.joinTick = ::GetTickCount64();
+  ci->SetMeetingInfo(meeting);
+  Preview preview(dir, ci);
+  preview.FrameWindows();
+  preview.MainMeetingWindows();
+  preview.GalleryWindows();
+  preview.TileWindows();
+  preview.ToolbarWindows();
+  preview.MemberPanels();
+  preview.ChatChoosersAndVotes();
+  preview.MainVideoFrameAndWhiteboard();
+  preview.DocumentWindows();
+  preview.ShareWindows();
+  std::printf("%d of %d windows written to %s\n", g_written, preview.expected, dir.string().c_str());
+  return g_written == preview.expected ? 0 : 1;
 }
