@@ -9,7 +9,9 @@
 #include <atomic>
 #include <functional>
 #include <future>
+#include <optional>
 #include <thread>
+#include <type_traits>
 
 namespace {
 
@@ -45,13 +47,24 @@ class MainThread {
       thread_.join();
     }
   }
-  // Runs fn on the main thread and waits for it.
+  // Runs fn on the main thread and waits for it; what fn throws is thrown here.
   template <typename F>
   auto On(F fn) -> decltype(fn()) {
-    std::packaged_task<decltype(fn())()> task(fn);
+    using R = decltype(fn());
+    if constexpr (std::is_void_v<R>) {
+      Run(std::move(fn));
+    } else {
+      std::optional<R> result;
+      Run([&] { result.emplace(fn()); });
+      return std::move(*result);
+    }
+  }
+  // The posting and waiting of every On, compiled once rather than as a task type per call.
+  void Run(std::function<void()> fn) {
+    std::packaged_task<void()> task(std::move(fn));
     auto done = task.get_future();
     loop_->PostClosure([&task] { task(); });
-    return done.get();
+    done.get();
   }
   void Post(std::function<void()> fn) { loop_->PostClosure(std::move(fn)); }
   int quits() const { return loop_ ? loop_->quits.load() : quits_; }

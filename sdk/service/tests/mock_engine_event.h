@@ -1,12 +1,54 @@
 // gmock handler of the SDK event interface, shared by the delivery, hub and service tests.
+// Its constructor, destructor and vtable, and those of its nice and strict forms, are compiled once
+// in the test bed's library (sdk/ui/testbed/src/engine_event_mock.cpp): a unit that makes one then
+// compiles the gmock machinery of the methods it sets expectations on, not of all of them.
 #pragma once
 
 #include <gmock/gmock.h>
 
 #include "qevsdk/qev_meeting_engine_event.h"
 
+// The gmock function objects of its methods' signatures: compiled in the test bed's library too
+// (sdk/ui/testbed/src/mock_functions.cpp), so that a unit does not compile the call path of each.
+extern template class testing::internal::FunctionMocker<void(int64_t)>;
+extern template class testing::internal::FunctionMocker<void(Halvora::QevMemberMap)>;
+extern template class testing::internal::FunctionMocker<void(int64_t, bool, bool)>;
+extern template class testing::internal::FunctionMocker<void()>;
+extern template class testing::internal::FunctionMocker<void(std::string)>;
+extern template class testing::internal::FunctionMocker<void(int)>;
+extern template class testing::internal::FunctionMocker<void(std::string, int, int, const std::string&, const std::string&)>;
+extern template class testing::internal::FunctionMocker<void(std::string, int)>;
+extern template class testing::internal::FunctionMocker<void(std::string, std::string, int, int)>;
+extern template class testing::internal::FunctionMocker<void(std::string, bool, bool)>;
+extern template class testing::internal::FunctionMocker<void(std::string, bool)>;
+extern template class testing::internal::FunctionMocker<void(int, std::string)>;
+extern template class testing::internal::FunctionMocker<void(bool, int64_t, int64_t, const std::string&)>;
+extern template class testing::internal::FunctionMocker<void(bool, bool)>;
+extern template class testing::internal::FunctionMocker<void(bool, int64_t, std::string)>;
+extern template class testing::internal::FunctionMocker<void(const std::string&)>;
+extern template class testing::internal::FunctionMocker<void(const std::string&, int64_t)>;
+extern template class testing::internal::FunctionMocker<void(const std::string&, const std::string&, const std::string&, const std::string&)>;
+extern template class testing::internal::FunctionMocker<void(const std::string&, const std::string&, int)>;
+extern template class testing::internal::FunctionMocker<void(int64_t, const std::string&)>;
+extern template class testing::internal::FunctionMocker<void(const std::string&, int)>;
+extern template class testing::internal::FunctionMocker<void(int, int64_t, const std::string&)>;
+extern template class testing::internal::FunctionMocker<void(int64_t, int64_t, int, const std::string&)>;
+extern template class testing::internal::FunctionMocker<void(int, const std::string&, int64_t, const std::string&)>;
+extern template class testing::internal::FunctionMocker<void(bool, const std::string&)>;
+extern template class testing::internal::FunctionMocker<void(const std::string&, const std::string&, const std::string&, const std::string&, const std::string&, const std::string&, const std::string&)>;
+extern template class testing::internal::FunctionMocker<void(const std::string&, const std::string&, int, const std::string&, int64_t, int64_t, const std::string&, const std::string&)>;
+extern template class testing::internal::FunctionMocker<void(int, int64_t, int64_t, const std::string&, const std::string&)>;
+extern template class testing::internal::FunctionMocker<void(const std::string&, int64_t, const std::string&)>;
+extern template class testing::internal::FunctionMocker<void(const std::string&, const std::string&, const std::string&, const std::string&, const std::string&)>;
+extern template class testing::internal::FunctionMocker<void(const std::string&, const std::string&)>;
+extern template class testing::internal::FunctionMocker<void(bool)>;
+extern template class testing::internal::FunctionMocker<void(const std::string&, const std::string&, const std::string&)>;
+
 class MockMeetingEngineEvent : public Halvora::IQevMeetingEngineEvent {
  public:
+  MockMeetingEngineEvent();
+  ~MockMeetingEngineEvent() override;
+
   MOCK_METHOD(void, OnHostChanged, (int64_t), (override));
   MOCK_METHOD(void, OnMemberMapChanged, (Halvora::QevMemberMap), (override));
   MOCK_METHOD(void, OnUserHandup, (int64_t, bool, bool), (override));
@@ -73,3 +115,6 @@ class MockMeetingEngineEvent : public Halvora::IQevMeetingEngineEvent {
   MOCK_METHOD(void, OnCheckSensitiveWordsResult, (int64_t, const std::string&), (override));
   MOCK_METHOD(void, OnWaitingRoomJoinMeetingFailed, (const std::string&), (override));
 };
+
+extern template class testing::NiceMock<MockMeetingEngineEvent>;
+extern template class testing::StrictMock<MockMeetingEngineEvent>;

@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
+#include <type_traits>
 
 #include "WbTestDoubles.h"
 #include "quira/CQuiraWbControllerImpl.h"
@@ -58,10 +61,20 @@ public:
     loop.stop();
     thread_.join();
   }
+  // Runs f on the loop and waits for it; what f throws is thrown here.
   template <class F>
   auto on(F f) {
-    return loop.sync(std::move(f));
+    using R = std::decay_t<std::invoke_result_t<F&>>;
+    if constexpr (std::is_void_v<R>) {
+      run(std::move(f));
+    } else {
+      std::optional<R> result;
+      run([&] { result.emplace(f()); });
+      return std::move(*result);
+    }
   }
+  // The loop's synchronous run for every on: one task type instead of one per call.
+  void run(std::function<void()> f) { loop.sync(std::move(f)); }
   void barrier() { loop.sync([] {}); }
   voz::EventLoop loop;
 
