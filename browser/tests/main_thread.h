@@ -9,7 +9,9 @@
 #include <atomic>
 #include <functional>
 #include <future>
+#include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 #include <type_traits>
 
@@ -33,9 +35,14 @@ class MainThread {
     std::promise<void> ready;
     thread_ = std::thread([this, &ready] {
       TestLoop loop;
-      loop_ = &loop;
+      {
+        std::lock_guard lock(mu_);
+        loop_ = &loop;
+      }
       ready.set_value();
       loop.Run();
+      // Before the loop goes: whoever holds the lock while using loop_ is done with it.
+      std::lock_guard lock(mu_);
       quits_ = loop.quits, quit_on_ui_ = loop.quit_on_ui;
       loop_ = nullptr;
     });
@@ -43,7 +50,10 @@ class MainThread {
   }
   ~MainThread() {
     if (thread_.joinable()) {
-      if (loop_) loop_->PostClosure([] { PostQuitMessage(0); });
+      {
+        std::lock_guard lock(mu_);
+        if (loop_) loop_->PostClosure([] { PostQuitMessage(0); });
+      }
       thread_.join();
     }
   }
@@ -63,23 +73,36 @@ class MainThread {
   void Run(std::function<void()> fn) {
     std::packaged_task<void()> task(std::move(fn));
     auto done = task.get_future();
-    loop_->PostClosure([&task] { task(); });
+    Post([&task] { task(); });
     done.get();
   }
-  void Post(std::function<void()> fn) { loop_->PostClosure(std::move(fn)); }
-  int quits() const { return loop_ ? loop_->quits.load() : quits_; }
+  void Post(std::function<void()> fn) {
+    std::lock_guard lock(mu_);
+    if (!loop_) throw std::logic_error("the main loop has ended");
+    loop_->PostClosure(std::move(fn));
+  }
+  int quits() const {
+    std::lock_guard lock(mu_);
+    return loop_ ? loop_->quits.load() : quits_;
+  }
   // Waits for the loop to end (the manager's quit); its count of quits.
   int Join() {
     thread_.join();
+    std::lock_guard lock(mu_);
     return quits_;
   }
-  bool quit_on_ui() const { return quit_on_ui_; }
+  bool quit_on_ui() const {
+    std::lock_guard lock(mu_);
+    return quit_on_ui_;
+  }
   // False once Join has returned.
   bool Running() const { return thread_.joinable(); }
 
  private:
   std::thread thread_;
-  TestLoop* volatile loop_ = nullptr;
+  // Guards the loop's pointer, set while the loop runs, and what its thread leaves when it ends.
+  mutable std::mutex mu_;
+  TestLoop* loop_ = nullptr;
   int quits_ = 0;
   bool quit_on_ui_ = false;
 };

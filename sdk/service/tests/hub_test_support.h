@@ -5,8 +5,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -37,11 +39,14 @@ inline bool PumpUntil(const std::function<bool()>& done, std::chrono::seconds li
   return true;
 }
 
-// Runs every task posted so far: a marker posted from another thread has run.
+// Runs every task posted so far: a marker posted from another thread has run. A leave while it
+// pumps drops every queued task, the marker with them: then nothing is left to run either. The
+// marker owns its flag, so that one left queued by a failed wait writes nothing that is gone.
 inline void Drain() {
-  bool ran = false;
-  std::thread([&] { UiTaskDispatcher::Instance().Post([&] { ran = true; }); }).join();
-  PumpUntil([&] { return ran; });
+  auto ran = std::make_shared<std::atomic<bool>>(false);
+  std::thread([ran] { UiTaskDispatcher::Instance().Post([ran] { *ran = true; }); }).join();
+  ASSERT_TRUE(PumpUntil([&] { return ran->load() || UiTaskDispatcher::Instance().PendingCount() == 0; }))
+      << UiTaskDispatcher::Instance().PendingCount() << " tasks still queued";
 }
 
 // The last session the simulated library opened.
