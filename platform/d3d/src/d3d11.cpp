@@ -1221,33 +1221,48 @@ bool texelAxis(double u0, double du, int pixels, int texels, int* first, int* st
   return true;
 }
 
+// The texture coordinates at the corners of a quad drawn as two triangles: `corner` gives each of
+// the six vertices' corner (bit 0 right, bit 1 bottom), `u` and `v` its coordinates. True when the
+// two triangles of three corners each share a diagonal (they cover the quad once), every corner
+// has one pair of coordinates, and the map is affine and turns nothing; `cu` and `cv` then hold
+// them by corner: 0 top left, 1 top right, 2 bottom left, 3 bottom right.
+bool uprightQuadCorners(const int (&corner)[6], const float (&u)[6], const float (&v)[6], float (&cu)[4], float (&cv)[4]) {
+  bool seen[4] = {};
+  int masks[2] = {0, 0};
+  for (int k = 0; k < 6; ++k) {
+    const int c = corner[k];
+    if (seen[c] && (std::fabs(cu[c] - u[k]) > 1e-6f || std::fabs(cv[c] - v[k]) > 1e-6f)) return false;
+    seen[c] = true;
+    cu[c] = u[k];
+    cv[c] = v[k];
+    masks[k / 3] |= 1 << c;
+  }
+  const auto corners = [](int m) { return (m & 1) + ((m >> 1) & 1) + ((m >> 2) & 1) + ((m >> 3) & 1); };
+  const int common = masks[0] & masks[1];
+  if (corners(masks[0]) != 3 || corners(masks[1]) != 3 || masks[0] == masks[1] || (common != 0b1001 && common != 0b0110))
+    return false;
+  if (std::fabs(cu[0] + cu[3] - cu[1] - cu[2]) > 1e-6f || std::fabs(cv[0] + cv[3] - cv[1] - cv[2]) > 1e-6f) return false;
+  return std::fabs(cu[2] - cu[0]) <= 1e-6f && std::fabs(cv[1] - cv[0]) <= 1e-6f;
+}
+
 }  // namespace
 
 // Vertices as the vertex stage gave them: (x, y, z, w, u, v) each.
 bool Context::texelMapOfQuad(const float (&v)[6][6], int w, int h, int sourceW, int sourceH, TexelMap* map) {
-  float cu[4] = {}, cv[4] = {};
-  bool seen[4] = {};
-  int masks[2] = {0, 0};
+  int corner[6];
+  float u[6], tv[6];
   for (int k = 0; k < 6; ++k) {
     const float x = v[k][0], y = v[k][1], z = v[k][2], wc = v[k][3];
     if (std::fabs(wc - 1) > 1e-6f || std::fabs(z) > 1 || std::fabs(std::fabs(x) - 1) > 1e-6f ||
         std::fabs(std::fabs(y) - 1) > 1e-6f)
       return false;
-    const int c = (x > 0 ? 1 : 0) | (y > 0 ? 2 : 0);
-    if (seen[c] && (std::fabs(cu[c] - v[k][4]) > 1e-6f || std::fabs(cv[c] - v[k][5]) > 1e-6f)) return false;
-    seen[c] = true;
-    cu[c] = v[k][4];
-    cv[c] = v[k][5];
-    masks[k / 3] |= 1 << c;
+    corner[k] = (x > 0 ? 1 : 0) | (y > 0 ? 2 : 0);  // 0 (-1, -1), 1 (1, -1), 2 (-1, 1), 3 (1, 1)
+    u[k] = v[k][4];
+    tv[k] = v[k][5];
   }
-  // Two triangles of three corners each that share a diagonal cover the viewport once.
-  const auto corners = [](int m) { return (m & 1) + ((m >> 1) & 1) + ((m >> 2) & 1) + ((m >> 3) & 1); };
-  const int common = masks[0] & masks[1];
-  if (corners(masks[0]) != 3 || corners(masks[1]) != 3 || masks[0] == masks[1] || (common != 0b1001 && common != 0b0110))
-    return false;
-  // Corners 0 (-1, -1), 1 (1, -1), 2 (-1, 1), 3 (1, 1): the map is affine, and turns nothing.
-  if (std::fabs(cu[0] + cu[3] - cu[1] - cu[2]) > 1e-6f || std::fabs(cv[0] + cv[3] - cv[1] - cv[2]) > 1e-6f) return false;
-  if (std::fabs(cu[2] - cu[0]) > 1e-6f || std::fabs(cv[1] - cv[0]) > 1e-6f) return false;
+  // The two triangles cover the viewport once.
+  float cu[4] = {}, cv[4] = {};
+  if (!uprightQuadCorners(corner, u, tv, cu, cv)) return false;
   return texelAxis(cu[0], double{cu[1]} - cu[0], w, sourceW, &map->x0, &map->dx) &&
          texelAxis(cv[0], double{cv[2]} - cv[0], h, sourceH, &map->y0, &map->dy);
 }
@@ -1425,27 +1440,18 @@ bool Context::drawPartByCpu(Texture* target, Texture* source, UINT count, UINT s
   const double y0 = *std::min_element(py, py + 6), y1 = *std::max_element(py, py + 6);
   const auto whole = [](double v) { return std::fabs(v - std::round(v)) < 1e-3; };
   if (!whole(x0) || !whole(x1) || !whole(y0) || !whole(y1) || x1 - x0 < 0.5 || y1 - y0 < 0.5) return false;
-  float cu[4] = {}, cv[4] = {};
-  bool seen[4] = {};
-  int masks[2] = {0, 0};
+  int corner[6];
+  float u[6], v[6];
   for (int k = 0; k < 6; ++k) {
     const bool right = std::fabs(px[k] - x1) < 1e-3, bottom = std::fabs(py[k] - y1) < 1e-3;
     if (!right && std::fabs(px[k] - x0) >= 1e-3) return false;
     if (!bottom && std::fabs(py[k] - y0) >= 1e-3) return false;
-    const int c = (right ? 1 : 0) | (bottom ? 2 : 0);
-    const float u = lastCpuVertices_[static_cast<std::size_t>(k) * 6 + 4], v = lastCpuVertices_[static_cast<std::size_t>(k) * 6 + 5];
-    if (seen[c] && (std::fabs(cu[c] - u) > 1e-6f || std::fabs(cv[c] - v) > 1e-6f)) return false;
-    seen[c] = true;
-    cu[c] = u;
-    cv[c] = v;
-    masks[k / 3] |= 1 << c;
+    corner[k] = (right ? 1 : 0) | (bottom ? 2 : 0);
+    u[k] = lastCpuVertices_[static_cast<std::size_t>(k) * 6 + 4];
+    v[k] = lastCpuVertices_[static_cast<std::size_t>(k) * 6 + 5];
   }
-  const auto corners = [](int m) { return (m & 1) + ((m >> 1) & 1) + ((m >> 2) & 1) + ((m >> 3) & 1); };
-  const int common = masks[0] & masks[1];
-  if (corners(masks[0]) != 3 || corners(masks[1]) != 3 || masks[0] == masks[1] || (common != 0b1001 && common != 0b0110))
-    return false;
-  if (std::fabs(cu[0] + cu[3] - cu[1] - cu[2]) > 1e-6f || std::fabs(cv[0] + cv[3] - cv[1] - cv[2]) > 1e-6f) return false;
-  if (std::fabs(cu[2] - cu[0]) > 1e-6f || std::fabs(cv[1] - cv[0]) > 1e-6f) return false;
+  float cu[4] = {}, cv[4] = {};
+  if (!uprightQuadCorners(corner, u, v, cu, cv)) return false;
   const int left = static_cast<int>(std::lround(x0)), top = static_cast<int>(std::lround(y0));
   const int w = static_cast<int>(std::lround(x1)) - left, h = static_cast<int>(std::lround(y1)) - top;
   TexelMap map;
