@@ -27,6 +27,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include "engine_room.h"
 #include "frame_testbed.h"
@@ -321,6 +322,17 @@ class ShareTest : public FrameTest {
   static std::wstring UserData(DuiLib::CListContainerElementUI* tile) {
     auto* l = tile->FindSubControl(L"itemText");
     return l ? std::wstring(l->GetUserData().GetData()) : L"";
+  }
+  // Runs every task posted to the UI thread so far: a marker posted from another thread has run. A
+  // leave while it pumps drops every queued task (ClearPending), the marker with them: then nothing
+  // is left to run either. Tasks run only while this thread pumps, so between pumps the marker has
+  // run, waits, or is gone. The marker owns its flag, so that one left queued by a failed wait
+  // writes nothing that is gone.
+  static void Drain() {
+    auto ran = std::make_shared<std::atomic<bool>>(false);
+    std::thread([ran] { UiTaskDispatcher::Instance().Post([ran] { *ran = true; }); }).join();
+    ASSERT_TRUE(Until([&] { return ran->load() || UiTaskDispatcher::Instance().PendingCount() == 0; }))
+        << UiTaskDispatcher::Instance().PendingCount() << " tasks still queued";
   }
   // The texts of the toasts shown now.
   static bool Toasted(const std::wstring& text) {

@@ -9,7 +9,6 @@
 #include <qevsdk/sdk_seams.h>
 
 #include <fstream>
-#include <thread>
 
 #include "qevshare/share_highlight_border.h"
 #include "qevshare/share_ui_toolbar.h"
@@ -113,15 +112,6 @@ class ShareToolbarTest : public ShareTest {
   }
   static void Send(int id, void* payload = nullptr, intptr_t value = 0) {
     qevUIMsgCenter::GetInstance().SendMsg(id, payload, value, true, 0);
-  }
-  // Runs every task posted to the UI thread so far. A leave while it pumps drops every queued task
-  // (ClearPending), the marker with them: then nothing is left to run either. Tasks run only while
-  // this thread pumps, so between pumps the marker has run, waits, or is gone.
-  static void Drain() {
-    bool ran = false;
-    std::thread([&] { UiTaskDispatcher::Instance().Post([&] { ran = true; }); }).join();
-    ASSERT_TRUE(Until([&] { return ran || UiTaskDispatcher::Instance().PendingCount() == 0; }))
-        << UiTaskDispatcher::Instance().PendingCount() << " tasks still queued";
   }
   // The arguments of the local user's calls of one signalling function, in order.
   std::vector<std::string> Sent(const std::string& fn) {

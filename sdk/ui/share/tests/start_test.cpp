@@ -6,7 +6,6 @@
 #include <qevwhiteboard/whiteboard_wnd.h>
 
 #include <fstream>
-#include <thread>
 
 #include "share_testbed.h"
 
@@ -66,16 +65,6 @@ class StartTest : public ShareTest {
     for (auto& c : calls)
       if (c.find(part) != std::string::npos) return true;
     return false;
-  }
-  // Runs every task the service layer has posted to this thread so far. A leave while it pumps
-  // drops every queued task (ClearPending), the marker with them: then nothing is left to run
-  // either. Tasks run only while this thread pumps, so between pumps the marker has run, waits, or
-  // is gone.
-  static void Drain() {
-    std::atomic<bool> ran{false};
-    std::thread([&] { UiTaskDispatcher::Instance().Post([&] { ran = true; }); }).join();
-    ASSERT_TRUE(Until([&] { return ran.load() || UiTaskDispatcher::Instance().PendingCount() == 0; }))
-        << UiTaskDispatcher::Instance().PendingCount() << " tasks still queued";
   }
   // The content requests sent since the last look: args of mc_startShareContent, or "whiteboard".
   std::vector<std::string> Requests() {
