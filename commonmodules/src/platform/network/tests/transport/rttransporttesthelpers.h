@@ -11,6 +11,7 @@
 #include <atomic>
 #include <list>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,25 @@ class SharedLog {
     for (auto& l : m_lines)
       if (l.second.find(aText) != std::string::npos) out += l.second + "\n";
     return out;
+  }
+  // How many objects whose making logs a line holding aMade (with its " this=") have no later
+  // line holding aGone with the same " this=": those made since the last Clear and not yet gone.
+  // aGone is looked for first, since a destructor's line may also hold aMade.
+  int Live(const std::string& aMade, const std::string& aGone) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::set<std::string> live;
+    for (auto& l : m_lines) {
+      const std::string& t = l.second;
+      const size_t at = t.find(" this=");
+      if (at == std::string::npos) continue;
+      std::string self = t.substr(at + 6, t.find_first_of(" ,", at + 6) - (at + 6));
+      if (t.find(aGone) != std::string::npos) {
+        live.erase(self);
+      } else if (t.find(aMade) != std::string::npos) {
+        live.insert(std::move(self));
+      }
+    }
+    return static_cast<int>(live.size());
   }
   int LevelOf(const std::string& aText) {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -257,10 +277,10 @@ void ReleaseOn(CRtThread* aThread, T* aObj) {
 // thread that they name.
 inline bool WaitTransportsGone(int aTimeoutMs = 20000) {
   return WaitUntil([] {
+    // Each by its address: a deletion of an object made before the log was cleared stands in for
+    // none made since.
     SharedLog& log = SharedLog::Instance();
-    // Deletions of objects made before the log was cleared may also show up: at least as many.
-    int tcpGone = log.Count("~CRtTransportTcp this=");
-    return log.Count("CRtTransportThreadProxy, transport:") <= log.Count("~CRtTransportThreadProxy this=") &&
-           log.Count("CRtTransportTcp this=") - tcpGone <= tcpGone;
+    return log.Live("CRtTransportThreadProxy, transport:", "~CRtTransportThreadProxy this=") == 0 &&
+           log.Live("CRtTransportTcp this=", "~CRtTransportTcp this=") == 0;
   }, aTimeoutMs);
 }
