@@ -147,18 +147,17 @@ function(qev_check_exported_headers target)
   endforeach()
 endfunction()
 
-# qev_test(name LABEL label SOURCES ... DEPS ... [TIMEOUT s] [PROCESSORS n] [RUN_SERIAL] [CASES]
+# qev_test(name LABEL label SOURCES ... DEPS ... [TIMEOUT s] [PROCESSORS n] [RESOURCE_LOCK name] [CASES]
 #          [CASE_SUITES suite...]): a GoogleTest program registered suite by suite: the cases of a
 # suite run in one process, in order. CASES: one process per case, for programs whose cases each
 # need a fresh process; CASE_SUITES: the same for the named suites only (for example cases of code
 # that sets itself up once per process). Tests find their data through QEV_TEST_DATA (the
 # tests/data folder) and helper programs through QEV_BIN_DIR. PROCESSORS: cases that keep several
 # processes busy (a browser, capture hosts on their own display) count as that many of ctest's
-# parallel jobs, so a parallel run does not oversubscribe the machine they wait on. RUN_SERIAL:
-# cases whose programs must answer within fixed periods that a fully loaded machine overruns run
-# alone.
+# parallel jobs, so a parallel run does not oversubscribe the machine they wait on. RESOURCE_LOCK:
+# cases that run one at a time with every other test that holds the same lock.
 function(qev_test name)
-  cmake_parse_arguments(T "RUN_SERIAL;CASES" "LABEL;TIMEOUT;PROCESSORS" "SOURCES;DEPS;CASE_SUITES" ${ARGN})
+  cmake_parse_arguments(T "CASES" "LABEL;TIMEOUT;PROCESSORS;RESOURCE_LOCK" "SOURCES;DEPS;CASE_SUITES" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
@@ -194,17 +193,12 @@ function(qev_test name)
   if(T_CASES)
     set(mode CASES)
   endif()
-  if(T_RUN_SERIAL)
-    set(T_RUN_SERIAL TRUE)
-  else()
-    set(T_RUN_SERIAL FALSE)
-  endif()
   set(suites "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake")
   string(REPLACE ";" "," case_suites "${T_CASE_SUITES}")
   add_custom_command(TARGET ${name} POST_BUILD
     BYPRODUCTS "${suites}"
     COMMAND ${CMAKE_COMMAND} -D "EXE=$<TARGET_FILE:${name}>" -D "OUT=${suites}" -D "LABEL=${T_LABEL}"
-            -D TIMEOUT=${T_TIMEOUT} -D PROCESSORS=${T_PROCESSORS} -D RUN_SERIAL=${T_RUN_SERIAL}
+            -D TIMEOUT=${T_TIMEOUT} -D PROCESSORS=${T_PROCESSORS} "-DRESOURCE_LOCK=${T_RESOURCE_LOCK}"
             -D MODE=${mode} "-DCASE_SUITES=${case_suites}" -D "WORKDIR=${CMAKE_CURRENT_BINARY_DIR}"
             -P "${QEV_GTEST_SUITES_SCRIPT}"
     VERBATIM)

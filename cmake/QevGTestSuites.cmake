@@ -3,7 +3,8 @@
 # sanitizer-built program and its fixtures once per suite instead of once per case is most of what
 # the tests cost; a suite whose cases need a process each is marked by the program (CASES mode).
 #   -D EXE=program  -D OUT=file to write  -D LABEL=  -D TIMEOUT=per case  -D PROCESSORS=
-#   -D RUN_SERIAL=  -D MODE=SUITES|CASES  -D CASE_SUITES=suites run case by case, comma-separated
+#   -D RESOURCE_LOCK=lock name or empty  -D MODE=SUITES|CASES
+#   -D CASE_SUITES=suites run case by case, comma-separated
 #   -D WORKDIR=
 cmake_minimum_required(VERSION 3.25)
 # A listing allocates and leaves: no leak check at its exit (set here rather than by a wrapper
@@ -37,6 +38,11 @@ foreach(line IN LISTS lines)
   endif()
 endforeach()
 
+# Tests that hold a lock run one at a time with the others that hold it.
+set(lock "")
+if(RESOURCE_LOCK)
+  set(lock " RESOURCE_LOCK [==[${RESOURCE_LOCK}]==]")
+endif()
 set(script "")
 foreach(s IN LISTS suites)
   if(count_${s} EQUAL 0)
@@ -69,7 +75,7 @@ foreach(s IN LISTS suites)
     string(APPEND script
       "add_test([==[${tname}]==] [==[${EXE}]==] [==[--gtest_filter=${n}]==])\n"
       "set_tests_properties([==[${tname}]==] PROPERTIES WORKING_DIRECTORY [==[${WORKDIR}]==] "
-      "LABELS [==[${LABEL}]==] TIMEOUT ${each_timeout} PROCESSORS ${PROCESSORS} RUN_SERIAL ${RUN_SERIAL})\n")
+      "LABELS [==[${LABEL}]==] TIMEOUT ${each_timeout} PROCESSORS ${PROCESSORS}${lock})\n")
   endforeach()
 endforeach()
 file(WRITE "${OUT}" "${script}")

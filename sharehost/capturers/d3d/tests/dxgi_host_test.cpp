@@ -215,7 +215,8 @@ TEST_F(DxgiHostTest, TheHostSharesTheScreenThroughDuplicationAtTheRequestedRate)
   EXPECT_TRUE(parent.waitFrames(first + 20, 30s));
   const std::vector<int64_t> times = parent.captureTimes();
   const int frames = static_cast<int>(times.size()) - first;
-  const int64_t span = frames > 0 ? times.back() - times[static_cast<size_t>(first) - 1] : 0;
+  // Without a first frame there is no start to count from (and the check above has failed).
+  const int64_t span = first > 0 && frames > 0 ? times.back() - times[static_cast<size_t>(first) - 1] : 0;
   const double rate = span > 0 ? frames * 1000.0 / static_cast<double>(span) : 1e9;
   moving = false;
   mover.join();
