@@ -37,7 +37,7 @@ endfunction()
 # a unit that uses one only with these sloppiness settings (the header is newer than the units'
 # compiles start, and its macros are not in the unit's text), and in its depend mode, which keys on
 # the compiler's dependency file: its preprocessor mode cannot read a header made from standard
-# input. The rest of the tree keeps the defaults, since a file of it uses __DATE__.
+# input. The rest of the tree keeps the default sloppiness, since a file of it uses __DATE__.
 function(qev_use_test_pch target)
   get_property(pch GLOBAL PROPERTY QEV_TEST_PCH_FILE)
   if(NOT pch)
@@ -52,10 +52,10 @@ function(qev_use_test_pch target)
   target_compile_options(${target} PRIVATE
     "$<$<COMPILE_LANGUAGE:CXX>:SHELL:-include-pch ${pch}>")
   set_property(TARGET ${target} PROPERTY QEV_TEST_PCH ON)
-  if(CMAKE_CXX_COMPILER_LAUNCHER)
+  if(CCACHE_PROGRAM)
     set_property(TARGET ${target} PROPERTY CXX_COMPILER_LAUNCHER env CCACHE_DEPEND=1
       CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
-      ${CMAKE_CXX_COMPILER_LAUNCHER})
+      ${CCACHE_PROGRAM})
   endif()
 endfunction()
 
