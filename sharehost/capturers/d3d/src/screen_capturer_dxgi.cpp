@@ -360,8 +360,10 @@ int DxgiCapturer::captureScreen(ScreenFrame& frame, const Rect* rect) {
           stamp(frame);
           return KM_OK;
         }
+        // No desktop image to map: the staging road, which then reads the whole target.
         pointerRect = Rect{};
         if (!updateTargetTexture(acquiredTexture, rect)) targetTexture = nullptr;
+        targetIsNew = true;
       }
     }
     if (targetTexture != nullptr && useD2D) processed = processFrameD2D();
@@ -467,6 +469,9 @@ bool DxgiCapturer::keepCurrentPicture(const Rect* rect) {
     needsReinit = true;
     return false;
   }
+  DXGI_OUTDUPL_DESC dd{};
+  duplication->GetDesc(&dd);
+  desktopInMemory = dd.DesktopImageInSystemMemory != FALSE;
   IDXGIResource* resource = nullptr;
   DXGI_OUTDUPL_FRAME_INFO info{};
   hr = duplication->AcquireNextFrame(35, &info, &resource);
