@@ -53,6 +53,7 @@ std::map<HMONITOR, Switches> g_switches;
 std::atomic<int> g_duplications{0};
 std::atomic<int> g_acquires{0};
 std::atomic<int> g_desktopMaps{0};
+std::atomic<int> g_desktopImages{0};
 
 // QEV_D3D_ACQUIRE_FAILURE (an HRESULT, decimal or 0x hexadecimal) makes every acquire of a
 // program fail that way unless a test switch says otherwise: for programs a test starts.
@@ -392,6 +393,7 @@ class Duplication final : public IDXGIOutputDuplication, public RefCounted {
     }
     info.readOnly = False;
     auto segment = std::make_shared<Segment>(reinterpret_cast<std::uint8_t*>(info.shmaddr), pitch, width_, height_, info);
+    ++g_desktopImages;
     segment->attached = XShmAttach(dpy_, &segment->info) != 0;
     if (segment->attached && copyGc_ != nullptr && static_cast<std::size_t>(width_) * 4 == pitch)
       segment->pixmap = XShmCreatePixmap(dpy_, root_, info.shmaddr, &segment->info, static_cast<unsigned>(width_),
@@ -933,5 +935,6 @@ void resetOutputs() {
 int duplicationCount() { return g_duplications.load(); }
 int acquireCount() { return g_acquires.load(); }
 int desktopMapCount() { return g_desktopMaps.load(); }
+int desktopImageCount() { return g_desktopImages.load(); }
 
 }  // namespace qev::d3d

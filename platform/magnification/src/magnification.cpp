@@ -177,11 +177,19 @@ class XKeptScreen {
       if (g_betweenDamageAndRead) g_betweenDamageAndRead();
     }
     whole_ = true;  // until every read below succeeded
-    for (const auto& [top, bottom] : bands) {
-      XImage band = *img_;
-      band.data = img_->data + static_cast<std::ptrdiff_t>(top) * img_->bytes_per_line;
-      band.height = bottom - top;
-      if (!XShmGetImage(dpy_, DefaultRootWindow(dpy_), &band, src.left, src.top + top, AllPlanes)) return false;
+    if (pixmap_ != 0) {
+      // The server copies the bands into the segment's pixmap (no reply each): one round trip.
+      for (const auto& [top, bottom] : bands)
+        XCopyArea(dpy_, DefaultRootWindow(dpy_), pixmap_, copyGc_, src.left, src.top + top, static_cast<unsigned>(w),
+                  static_cast<unsigned>(bottom - top), 0, top);
+      XSync(dpy_, False);
+    } else {
+      for (const auto& [top, bottom] : bands) {
+        XImage band = *img_;
+        band.data = img_->data + static_cast<std::ptrdiff_t>(top) * img_->bytes_per_line;
+        band.height = bottom - top;
+        if (!XShmGetImage(dpy_, DefaultRootWindow(dpy_), &band, src.left, src.top + top, AllPlanes)) return false;
+      }
     }
     if (qev::win32::x11::takeConnectionError(dpy_)) return false;
     for (const auto& [top, bottom] : bands) {
@@ -214,8 +222,10 @@ class XKeptScreen {
   bool open(const std::string& display) {
     name_ = display;
     dpy_ = XOpenDisplay(display.c_str());
-    int event = 0, error = 0;
-    if (dpy_ == nullptr || !XShmQueryExtension(dpy_) || !XDamageQueryExtension(dpy_, &event, &error) ||
+    int event = 0, error = 0, major = 0, minor = 0;
+    Bool pixmaps = False;
+    if (dpy_ == nullptr || !XShmQueryVersion(dpy_, &major, &minor, &pixmaps) ||
+        !XDamageQueryExtension(dpy_, &event, &error) ||
         !XFixesQueryExtension(dpy_, &event, &error) || DefaultDepth(dpy_, DefaultScreen(dpy_)) < 24) {
       if (dpy_ != nullptr) XCloseDisplay(dpy_);
       dpy_ = nullptr;
@@ -224,6 +234,14 @@ class XKeptScreen {
     }
     qev::win32::x11::ownConnection(dpy_);
     damage_ = XDamageCreate(dpy_, DefaultRootWindow(dpy_), XDamageReportNonEmpty);
+    // Shared pixmaps: the server copies the damaged bands straight into the segment, the windows'
+    // contents included, at its copy's speed (a shared-memory image read goes a slower way).
+    if (pixmaps && XShmPixmapFormat(dpy_) == ZPixmap) {
+      XGCValues v{};
+      v.subwindow_mode = IncludeInferiors;
+      v.graphics_exposures = False;
+      copyGc_ = XCreateGC(dpy_, DefaultRootWindow(dpy_), GCSubwindowMode | GCGraphicsExposures, &v);
+    }
     whole_ = true;
     return true;
   }
@@ -249,9 +267,19 @@ class XKeptScreen {
     seg_.readOnly = False;
     qev::win32::x11::takeConnectionError(dpy_);
     const bool attached = XShmAttach(dpy_, &seg_) != 0;
+    if (attached && copyGc_ != nullptr)
+      pixmap_ = XShmCreatePixmap(dpy_, DefaultRootWindow(dpy_), seg_.shmaddr, &seg_, static_cast<unsigned>(w),
+                                 static_cast<unsigned>(h), static_cast<unsigned>(DefaultDepth(dpy_, screen)));
     XSync(dpy_, False);
     shmctl(seg_.shmid, IPC_RMID, nullptr);  // private: gone with the last detach
     if (!attached || qev::win32::x11::takeConnectionError(dpy_)) {
+      if (attached) {
+        if (pixmap_ != 0) XFreePixmap(dpy_, pixmap_);
+        XShmDetach(dpy_, &seg_);
+        XSync(dpy_, False);
+        qev::win32::x11::takeConnectionError(dpy_);
+      }
+      pixmap_ = 0;
       shmdt(seg_.shmaddr);
       img->data = nullptr;
       XDestroyImage(img);
@@ -264,6 +292,8 @@ class XKeptScreen {
 
   void dropSegment() {
     if (img_ == nullptr) return;
+    if (pixmap_ != 0) XFreePixmap(dpy_, pixmap_);
+    pixmap_ = 0;
     XShmDetach(dpy_, &seg_);
     XSync(dpy_, False);
     shmdt(seg_.shmaddr);
@@ -276,12 +306,14 @@ class XKeptScreen {
     if (dpy_ != nullptr) {
       dropSegment();
       if (damage_ != 0) XDamageDestroy(dpy_, damage_);
+      if (copyGc_ != nullptr) XFreeGC(dpy_, copyGc_);
       XSync(dpy_, False);
       qev::win32::x11::releaseConnection(dpy_);
       XCloseDisplay(dpy_);
     }
     dpy_ = nullptr;
     damage_ = 0;
+    copyGc_ = nullptr;
     name_.clear();
     failed_ = false;
     excluded_.clear();
@@ -294,6 +326,8 @@ class XKeptScreen {
   bool failed_ = false;  // `name_` can't be kept: not tried again
   XShmSegmentInfo seg_{};
   XImage* img_ = nullptr;
+  GC copyGc_ = nullptr;  // root to the segment's pixmap, the windows' contents included
+  Pixmap pixmap_ = 0;    // the segment as a pixmap (0: the server has no shared pixmaps)
   RECT area_{};
   bool opaque_ = true;
   bool whole_ = true;  // the next update reads everything

@@ -92,6 +92,9 @@ int duplicationCount();
 int acquireCount();
 // Desktop images mapped (MapDesktopSurface) since start.
 int desktopMapCount();
+// Desktop images (the memory the server writes an output's pictures into) that duplications made so
+// far, in the process.
+int desktopImageCount();
 
 // D3D11CreateDevice as "D3D11.dll" exports it, for programs that make textures for a test without
 // binding the library (the second process of the shared-texture tests).

@@ -266,6 +266,7 @@ bool DxgiCapturer::initDirectX() {
 void DxgiCapturer::uninitDirectX() {
   const bool had = duplication != nullptr;
   if (had) JIX_LOG(3, "DxgiCapturer::uninitDirectX, begin");
+  delivered = pictureKept = false;
   safeRelease(pointerView);
   safeRelease(pointerStaging);
   safeRelease(acquiredTexture);
@@ -300,8 +301,9 @@ int DxgiCapturer::captureScreen(ScreenFrame& frame, const Rect* rect) {
   const uint64_t t = now();
   if (hr == DXGI_ERROR_WAIT_TIMEOUT) {
     if (t - lastFrameTime < 1000) return KM_ERR_PAUSED;
-    if (targetTexture != nullptr) {
+    if (delivered) {
       // Nothing changed for a second: the last picture again, so the consumer still gets frames.
+      if (!pictureKept && !keepCurrentPicture(rect)) return KM_ERR_PAUSED;
       lastFrameTime = t;
       static const std::vector<Rect> nothing;
       hr = texture2ScreenFrame(frame.data, targetTexture, &captureRect, &nothing);
@@ -332,23 +334,47 @@ int DxgiCapturer::captureScreen(ScreenFrame& frame, const Rect* rect) {
     return KM_ERR_INVALID_PARAM;
   }
   lastFrameTime = t;
+  delivered = true;
+  pictureKept = false;
   cursorInFrame = false;
   pointerRect = Rect{};
   bool processed = false;
   if (updateTargetTexture(acquiredTexture, rect)) {
-    if (useD2D) processed = processFrameD2D();
-    if (!processed) processed = processFrame();
+    // Straight from the desktop image the frame needs the pass only for the pointer's box (at 1:1
+    // the shader pass is the picture itself), and keeps no processed picture: making one is a
+    // pass over the whole image, and a repeat is rare (a new duplication then gives the picture).
+    if (copiesStraight()) {
+      const bool pass = opts().captureCursor.load();
+      if (!pass || processFrame() || (useD2D && processFrameD2D())) {
+        changedSinceLastFrame();
+        const bool copied = copyDesktopImage(frame);
+        if (pass) {
+          // Unbound first: the context holds what is bound to it.
+          ID3D11ShaderResourceView* none = nullptr;
+          d3dContext->PSSetShaderResources(0, 1, &none);
+          d3dContext->OMSetRenderTargets(0, nullptr, nullptr);
+          safeRelease(targetTexture);
+        }
+        if (copied) {
+          duplication->ReleaseFrame();
+          stamp(frame);
+          return KM_OK;
+        }
+        // No desktop image to map: the staging road, which then reads the whole target.
+        pointerRect = Rect{};
+        if (!updateTargetTexture(acquiredTexture, rect)) targetTexture = nullptr;
+        targetIsNew = true;
+      }
+    }
+    if (targetTexture != nullptr && useD2D) processed = processFrameD2D();
+    if (targetTexture != nullptr && !processed) processed = processFrame();
   }
   ID3D11Texture2D* source = acquiredTexture;
   const std::vector<Rect>* changed = nullptr;
   if (processed) {
     changed = changedSinceLastFrame();
-    if (copyDesktopImage(frame)) {
-      duplication->ReleaseFrame();
-      stamp(frame);
-      return KM_OK;
-    }
     source = targetTexture;
+    pictureKept = true;
     duplication->ReleaseFrame();  // the system gets its image back before the slow copy
   }
   // Unprocessed, the source is the acquired image itself: upright, where the target is upside down.
@@ -428,6 +454,55 @@ bool DxgiCapturer::processFrameD2D() {
     return false;
   if (opts().captureCursor.load()) drawPointer();
   return true;
+}
+
+// A new duplication of the output, whose first frame is the whole desktop as it is now, processed
+// into targetTexture (for a repeat after frames that kept no processed picture: nothing changed
+// since the last of them). False when no picture came.
+bool DxgiCapturer::keepCurrentPicture(const Rect* rect) {
+  if (duplication != nullptr) duplication->ReleaseFrame();
+  safeRelease(duplication);
+  HRESULT hr = output->DuplicateOutput(d3dDevice, &duplication);
+  if (FAILED(hr)) {
+    JIX_LOG(1, "DxgiCapturer::keepCurrentPicture, DuplicateOutput failed with " + code(hr));
+    duplication = nullptr;
+    needsReinit = true;
+    return false;
+  }
+  DXGI_OUTDUPL_DESC dd{};
+  duplication->GetDesc(&dd);
+  desktopInMemory = dd.DesktopImageInSystemMemory != FALSE;
+  IDXGIResource* resource = nullptr;
+  DXGI_OUTDUPL_FRAME_INFO info{};
+  hr = duplication->AcquireNextFrame(35, &info, &resource);
+  if (FAILED(hr)) {
+    if (hr != DXGI_ERROR_WAIT_TIMEOUT) needsReinit = true;
+    return false;
+  }
+  frameInfo = info;
+  safeRelease(acquiredTexture);
+  hr = resource->QueryInterface(IID_ID3D11Texture2D, reinterpret_cast<void**>(&acquiredTexture));
+  resource->Release();
+  pointerRect = Rect{};
+  bool processed = false;
+  if (SUCCEEDED(hr) && updateTargetTexture(acquiredTexture, rect)) {
+    if (useD2D) processed = processFrameD2D();
+    if (!processed) processed = processFrame();
+  }
+  if (processed) changedSinceLastFrame();
+  duplication->ReleaseFrame();
+  pictureKept = processed;
+  return processed;
+}
+
+bool DxgiCapturer::copiesStraight() const {
+  const bool upright = outputDesc.Rotation == DXGI_MODE_ROTATION_IDENTITY ||
+                       outputDesc.Rotation == DXGI_MODE_ROTATION_UNSPECIFIED;
+  if (!desktopInMemory || !upright || targetTexture == nullptr) return false;
+  D3D11_TEXTURE2D_DESC acquired{}, target{};
+  acquiredTexture->GetDesc(&acquired);
+  targetTexture->GetDesc(&target);
+  return acquired.Width == target.Width && acquired.Height == target.Height;  // not scaled
 }
 
 // What differs in targetTexture from the last processed frame: the frame's dirty rectangles and

@@ -55,6 +55,52 @@ TEST_F(DxgiCapturerTest, AStaticScreenIsRepeatedOncePerSecondAndAChangeComesAtOn
   EXPECT_TRUE(nearColor(bgraAt(frame_, 250, 250), 0));
 }
 
+// Frames copied straight from the desktop image keep no texture showing it, so the duplication
+// reads every new picture into the same memory (a texture still showing the last picture would
+// send the next one to other memory, cold in the caches); a quiet second later the last picture
+// still comes again, the pointer drawn where it was.
+TEST_F(DxgiCapturerTest, StraightFramesLeaveTheDesktopImageToTheNextPicture) {
+  constexpr uint32_t kMagenta = 0xFF00FF;
+  const HMONITOR m = monitorAt(0, 0);
+  qev::d3d::PointerShape square;  // an opaque 8 x 8 colour square, hot spot at its corner
+  square.width = square.height = 8;
+  square.pitch = 32;
+  for (int i = 0; i < 64; ++i) square.bytes.insert(square.bytes.end(), {0xFF, 0x00, 0xFF, 0xFF});
+  qev::d3d::setPointerShape(m, &square);
+  for (const bool pointer : {false, true}) {
+    SCOPED_TRACE(pointer ? "the pointer drawn" : "no pointer");
+    GlobalCaptureOptions::instance().captureCursor = pointer;
+    movePointer(260, 660);
+    Painter painter(xvfb_.display());
+    ASSERT_TRUE(painter.ok());
+    const Window pad = painter.window(200, 600, 300, 200, 0x102030);
+    DxgiCapturer c;
+    c.setCaptureDisplay(idOf(m));
+    ASSERT_EQ(c.capture(frame_, nullptr), 0);
+    const int images = qev::d3d::desktopImageCount();
+    uint32_t colour = 0;
+    for (int i = 1; i <= 4; ++i) {
+      colour = 0x203040u + static_cast<uint32_t>(i) * 0x100000u;
+      painter.fill(pad, 0, 0, 300, 200, colour);
+      ASSERT_EQ(c.capture(frame_, nullptr), 0);
+      EXPECT_TRUE(nearColor(bgraAt(frame_, 450, 750), colour));
+    }
+    EXPECT_EQ(qev::d3d::desktopImageCount(), images);
+    EXPECT_EQ(bgraAt(frame_, 262, 662), pointer ? kMagenta : colour);
+    EXPECT_EQ(c.cursorInFrame, pointer);
+    EXPECT_EQ(c.capture(frame_, nullptr), KM_ERR_PAUSED);
+    clk::advanceMs(1000);
+    frame_.release();
+    const int maps = qev::d3d::desktopMapCount();
+    ASSERT_EQ(c.capture(frame_, nullptr), 0);  // the last picture again
+    EXPECT_EQ(qev::d3d::desktopMapCount(), maps);
+    EXPECT_TRUE(nearColor(bgraAt(frame_, 450, 750), colour));
+    EXPECT_TRUE(nearColor(bgraAt(frame_, 700, 900), 0));
+    EXPECT_EQ(bgraAt(frame_, 262, 662), pointer ? kMagenta : colour);
+    EXPECT_EQ(c.capture(frame_, nullptr), KM_ERR_PAUSED);
+  }
+}
+
 TEST_F(DxgiCapturerTest, NoFirstFrameForThreeSecondsAfterTheFirstTimeOutFails) {
   qev::d3d::setAcquireFailure(monitorAt(0, 0), DXGI_ERROR_WAIT_TIMEOUT);
   DxgiCapturer c;

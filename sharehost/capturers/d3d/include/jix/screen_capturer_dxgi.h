@@ -124,6 +124,10 @@ class DxgiCapturer : public D3D11Base {
   // every pixel either way, but this one reads nothing twice (the staging road copies what changed
   // into the staging texture first).
   bool copyDesktopImage(ScreenFrame& frame);
+  // Whether a frame of the acquired image may come straight from the desktop image (the
+  // duplication keeps it in system memory, upright, and targetTexture is of its size).
+  bool copiesStraight() const;
+  bool keepCurrentPicture(const Rect* rect);
   // The pointer's drawn box [l, r) x [t, b) (upright, within `area`) from targetTexture into the
   // frame's rows of `area`.
   bool copyPointerBox(ScreenFrame& frame, const Rect& area, const Rect& box);
@@ -137,6 +141,8 @@ class DxgiCapturer : public D3D11Base {
   std::vector<Rect> changedRects;
   std::vector<uint8_t> metadata;
   bool desktopInMemory = false;  // the duplication's DesktopImageInSystemMemory
+  bool delivered = false;        // a frame came since the duplication was made
+  bool pictureKept = false;      // targetTexture holds the last frame's picture, processed
   ID3D11Texture2D* pointerStaging = nullptr;  // the pointer's box read back from targetTexture
 
   bool displayRectStale = true;  // set by each initialisation: the display may be another one
