@@ -49,8 +49,9 @@ TEST_F(CrossProcessWindow, SendsReachTheOwnersProcedure) {
 
   // The owner listens on a socket of its own in the user's folder, which goes when it ends.
   const std::string sock = std::to_string(GetProcessId(child)) + ".sock";
+  const char* runtime = ::getenv("XDG_RUNTIME_DIR");
   std::filesystem::path socket;
-  for (std::filesystem::path folder : {std::filesystem::path(::getenv("XDG_RUNTIME_DIR") ? ::getenv("XDG_RUNTIME_DIR") : "") / "qev-win32",
+  for (std::filesystem::path folder : {std::filesystem::path(runtime ? runtime : "") / "qev-win32",
                                        std::filesystem::path("/tmp/qev-win32-" + std::to_string(::getuid()))})
     if (std::filesystem::exists(folder / sock)) socket = folder / sock;
   ASSERT_FALSE(socket.empty()) << sock;
