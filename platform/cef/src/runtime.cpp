@@ -2050,6 +2050,15 @@ bool StartProgramLocked() {
 void CleanProfile() {
   if (R().profile.empty()) return;
   std::error_code ec;
+  // The program keeps its singleton socket in a folder of its own in the temporary folder, linked
+  // from the profile, and removes it only on a clean close, which it never gets here. Only the
+  // socket and its cookie go, then the folder if that left it empty.
+  const std::filesystem::path socket = std::filesystem::read_symlink(R().profile + "/SingletonSocket", ec);
+  if (!ec && socket.is_absolute() && socket.filename() == "SingletonSocket") {
+    std::filesystem::remove(socket, ec);
+    std::filesystem::remove(socket.parent_path() / "SingletonCookie", ec);
+    std::filesystem::remove(socket.parent_path(), ec);
+  }
   std::filesystem::remove_all(R().profile, ec);
   R().profile.clear();
 }

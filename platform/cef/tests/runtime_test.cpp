@@ -15,6 +15,7 @@
 #include <future>
 #include <csignal>
 #include <dirent.h>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -517,8 +518,22 @@ TEST_F(RuntimeTest, TheBrowserProgramListensNowhereAndEndsWithEveryHelper) {
       EXPECT_FALSE(inodes.count(inode)) << table << " " << line;
     }
   }
+  // The program's profile and the folder of its singleton socket are temporary: both go with it.
+  std::string profile;
+  {
+    std::ifstream in("/proc/" + std::to_string(group) + "/cmdline");
+    for (std::string arg; std::getline(in, arg, '\0');)
+      if (arg.rfind("--user-data-dir=", 0) == 0) profile = arg.substr(16);
+  }
+  ASSERT_FALSE(profile.empty());
+  std::error_code ec;
+  const std::filesystem::path socket = std::filesystem::read_symlink(profile + "/SingletonSocket", ec);
+  ASSERT_FALSE(ec) << profile;
+  ASSERT_TRUE(std::filesystem::exists(socket.parent_path())) << socket;
   CefShutdown();
   EXPECT_EQ(cef_test::BrowserProgramPid(), 0);
+  EXPECT_FALSE(std::filesystem::exists(profile)) << profile;
+  EXPECT_FALSE(std::filesystem::exists(socket.parent_path())) << socket;
   // Killed helpers may stay zombies until the system reaps them; none may still run.
   auto running = [](int pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <cstdio>
@@ -78,8 +79,11 @@ bool HaveTool(const char* name) {
 class FatImage : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("fatfs_test_" + std::to_string(getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    // A parameterised case is named "Case/Param": one folder per case, not a folder in a folder
+    // that the removal below would leave behind.
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '_');
+    dir_ = fs::temp_directory_path() / ("fatfs_test_" + std::to_string(getpid()) + "_" + name);
     fs::create_directories(dir_);
   }
   void TearDown() override {

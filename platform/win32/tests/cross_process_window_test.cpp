@@ -2,7 +2,10 @@
 // copy-data record carried byte for byte, and a gone process's window.
 #include "support.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -44,9 +47,19 @@ TEST_F(CrossProcessWindow, SendsReachTheOwnersProcedure) {
   EXPECT_EQ(SendMessageW(remote, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"not for another process")), 0);
   EXPECT_EQ(SendMessageW(remote, WM_USER + 1, 40, 2), 42) << "the owner still answers";
 
+  // The owner listens on a socket of its own in the user's folder, which goes when it ends.
+  const std::string sock = std::to_string(GetProcessId(child)) + ".sock";
+  const char* runtime = ::getenv("XDG_RUNTIME_DIR");
+  std::filesystem::path socket;
+  for (std::filesystem::path folder : {std::filesystem::path(runtime ? runtime : "") / "qev-win32",
+                                       std::filesystem::path("/tmp/qev-win32-" + std::to_string(::getuid()))})
+    if (std::filesystem::exists(folder / sock)) socket = folder / sock;
+  ASSERT_FALSE(socket.empty()) << sock;
+
   // Closed by a send: the process ends and its handle answers no more, at once.
   SendMessageW(remote, WM_CLOSE, 0, 0);
   EXPECT_EQ(exitCodeOf(child), 0u);
+  EXPECT_FALSE(std::filesystem::exists(socket)) << socket;
   EXPECT_FALSE(IsWindow(remote));
   SetLastError(0);
   EXPECT_EQ(SendMessageW(remote, WM_USER + 1, 1, 1), 0);

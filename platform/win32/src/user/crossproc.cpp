@@ -183,6 +183,13 @@ void listen() {
     return;
   }
   ::chmod(path.c_str(), 0600);
+  // The socket goes with the process on a normal exit (not with a forked copy's); one left by a
+  // process that was killed goes when its block is handed out again.
+  static const pid_t owner = ::getpid();
+  static const std::string own = path;
+  std::atexit([] {
+    if (::getpid() == owner) ::unlink(own.c_str());
+  });
   std::thread([s] {
     for (;;) {
       const int c = ::accept4(s, nullptr, nullptr, SOCK_CLOEXEC);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -91,9 +92,11 @@ class FileDownloaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     FileDownloader::SetProgressClockForTesting(&ReadAndKeepTick);
-    dir_ = fs::temp_directory_path() /
-           ("qev_dl_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    // A parameterised case is named "Case/Param": one folder per case, not a folder in a folder
+    // that the removal below would leave behind.
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '_');
+    dir_ = fs::temp_directory_path() / ("qev_dl_" + std::to_string(::getpid()) + "_" + name);
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     target_ = (dir_ / "doc.pdf").string();

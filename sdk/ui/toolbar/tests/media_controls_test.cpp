@@ -305,6 +305,7 @@ TEST_F(MediaControlsTest, AudioDumpNeedsBothKeys) {
         if (!named) for (auto& call : sim::calls()) fprintf(stderr, "%s %s\n", call.op.c_str(), call.args.c_str());
       }
       std::filesystem::remove_all(dir);
+      lang_.reset();  // _Exit runs no destructor: the copy's language folder goes here
       fprintf(stderr, ok ? "dump case ok\n" : "dump case wrong\n");
       std::_Exit(ok ? 0 : 1);
     };
