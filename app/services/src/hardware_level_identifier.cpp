@@ -9,7 +9,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <regex>
 #include <vector>
 
 namespace {
@@ -78,11 +77,28 @@ int qevHardwareLevelIdentifier::getCpuScore(unsigned int processorCount, int max
 
 int qevHardwareLevelIdentifier::getCpuModelScore(const std::string& brand) {
   if (brand.empty()) return 100;
-  static const std::regex pattern(R"((Intel.*)(i\d{1})-(\d{3,5})([a-zA-Z]{1,4}))", std::regex::ECMAScript);
-  std::smatch m;
-  if (!std::regex_search(brand, m, pattern)) return 100;
-  if (m[0].str().find("Intel") == std::string::npos) return 100;
-  return getIntelCoreScore(m[2].str(), m[3].str(), m[4].str());
+  // "Intel", anything on its line, then "i<digit>-<3 to 5 digits><1 to 4 letters>": the first
+  // "Intel" that has such a model after it, and of its line the last model.
+  const auto lineEnd = [](char c) { return c == '\n' || c == '\r'; };
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  const std::size_t n = brand.size();
+  for (std::size_t p = brand.find("Intel"); p != std::string::npos; p = brand.find("Intel", p + 1)) {
+    const std::size_t from = p + 5;
+    std::size_t end = from;
+    while (end < n && !lineEnd(brand[end])) ++end;
+    for (std::size_t q = end; q-- > from;) {
+      if (q + 3 >= n || brand[q] != 'i' || !digit(brand[q + 1]) || brand[q + 2] != '-') continue;
+      std::size_t digits = 0;
+      while (q + 3 + digits < n && digit(brand[q + 3 + digits])) ++digits;
+      const std::size_t at = q + 3 + digits;
+      if (digits < 3 || digits > 5 || at >= n || !letter(brand[at])) continue;
+      std::size_t letters = 1;
+      while (letters < 4 && at + letters < n && letter(brand[at + letters])) ++letters;
+      return getIntelCoreScore(brand.substr(q, 2), brand.substr(q + 3, digits), brand.substr(at, letters));
+    }
+  }
+  return 100;
 }
 
 int qevHardwareLevelIdentifier::getIntelCoreScore(const std::string& series, const std::string& number,

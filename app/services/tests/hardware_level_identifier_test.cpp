@@ -67,6 +67,16 @@ TEST(HardwareGrading, ModelScoreSearchesTheBrandText) {
       // The greedy first group takes the groups from the last model text.
       {"Intel i7-8650U and i5-4200U", 50},
       {"Intel i5-4200U and i7-8650U", 100},
+      // The model is searched on the line of "Intel" only.
+      {"Intel i3-2310M\ni7-8650U", 50},
+      {"Intel i3-2310M Intel\n i7-8650U", 50},
+      {"Intel\ri3-2310M", 100},
+      {"i3-2310M Intel", 100},
+      // 3 to 5 digits, then 1 to 4 letters of suffix.
+      {"Intel i3-2310M i7-865000U", 50},
+      {"Intel i3-23M", 100},
+      {"Intel i3-5000UM", 50},
+      {"Intel i3-5000UMX", 100},
   };
   for (const auto& c : cases) EXPECT_EQ(H::getCpuModelScore(c.brand), c.score) << c.brand;
 }

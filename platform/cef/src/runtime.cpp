@@ -16,7 +16,6 @@
 #include <filesystem>
 #include <future>
 #include <random>
-#include <regex>
 #include <set>
 #include <sys/types.h>
 #include <unistd.h>
@@ -778,11 +777,56 @@ std::string HelperScript() {
 )JS";
 }
 
+bool IsScriptSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+bool IsNameStart(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '$';
+}
+
+// The end of "native function NAME ( ) ;" (any white space between words, at least one after the
+// first two) when one starts at `at` and its NAME, or npos.
+size_t NativeDeclarationAt(const std::string& s, size_t at, std::string* name) {
+  size_t i = at;
+  const auto word = [&](const char* w) {
+    const size_t n = std::strlen(w);
+    if (s.compare(i, n, w) != 0) return false;
+    i += n;
+    return true;
+  };
+  const auto spaces = [&] {
+    const size_t start = i;
+    while (i < s.size() && IsScriptSpace(s[i])) ++i;
+    return i - start;
+  };
+  if (!word("native") || spaces() == 0 || !word("function") || spaces() == 0) return std::string::npos;
+  if (i >= s.size() || !IsNameStart(s[i])) return std::string::npos;
+  const size_t start = i;
+  while (i < s.size() && (IsNameStart(s[i]) || (s[i] >= '0' && s[i] <= '9'))) ++i;
+  *name = s.substr(start, i - start);
+  spaces();
+  if (!word("(")) return std::string::npos;
+  spaces();
+  if (!word(")")) return std::string::npos;
+  spaces();
+  if (!word(";")) return std::string::npos;
+  return i;
+}
+
 // "native function NAME();" becomes a function that calls the native side.
 std::string TranslateExtension(size_t index, const std::string& script) {
-  static const std::regex decl(R"(native\s+function\s+([A-Za-z_$][\w$]*)\s*\(\s*\)\s*;)");
-  std::string body = std::regex_replace(
-      script, decl, "function $1(){return __qevcefNative(" + std::to_string(index) + ",'$1',arguments);}");
+  std::string body;
+  body.reserve(script.size());
+  const std::string call = "(){return __qevcefNative(" + std::to_string(index) + ",'";
+  std::string name;
+  for (size_t i = 0; i < script.size();) {
+    const size_t end = script[i] == 'n' ? NativeDeclarationAt(script, i, &name) : std::string::npos;
+    if (end == std::string::npos) {
+      body += script[i++];
+      continue;
+    }
+    body += "function " + name + call + name + "',arguments);}";
+    i = end;
+  }
   return "{\nconst __qevcefNative = window['" + RegName() + "'].native;\n" + body + "\n}\n";
 }
 
@@ -1170,16 +1214,56 @@ namespace {
 // The program refused the server's certificate before anyone could see it: the certificate is read
 // again in a handshake of our own that checks nothing. Loopback hosts only (no other name resolves
 // inside the program); a stalled server is bounded by the socket time-outs.
+// "https://HOST[:PORT][/, ? or # and the rest]" on one line, HOST "localhost" or 127.N.N.N: its host
+// and port (empty when the URL names none).
+bool SplitLoopbackHttpsUrl(const std::string& url, std::string* host, std::string* port) {
+  const auto digits = [&](size_t i) {
+    size_t n = 0;
+    while (i + n < url.size() && url[i + n] >= '0' && url[i + n] <= '9') ++n;
+    return n;
+  };
+  static const char kScheme[] = "https://";
+  size_t i = sizeof kScheme - 1;
+  if (url.compare(0, i, kScheme) != 0) return false;
+  const size_t host_start = i;
+  if (url.compare(i, 9, "localhost") == 0) {
+    i += 9;
+  } else if (url.compare(i, 4, "127.") == 0) {
+    i += 4;
+    for (int part = 0; part < 3; ++part) {
+      const size_t n = digits(i);
+      if (n == 0) return false;
+      i += n;
+      if (part < 2) {
+        if (i >= url.size() || url[i] != '.') return false;
+        ++i;
+      }
+    }
+  } else {
+    return false;
+  }
+  *host = url.substr(host_start, i - host_start);
+  port->clear();
+  if (i < url.size() && url[i] == ':') {
+    const size_t n = digits(i + 1);
+    if (n == 0) return false;
+    *port = url.substr(i + 1, n);
+    i += 1 + n;
+  }
+  if (i == url.size()) return true;
+  if (url[i] != '/' && url[i] != '?' && url[i] != '#') return false;
+  return url.find_first_of("\r\n", i) == std::string::npos;
+}
+
 CefRefPtr<CefX509Certificate> PeerCertificate(const std::string& url) {
-  static const std::regex kHostPort(R"(^https://(127\.\d+\.\d+\.\d+|localhost)(?::(\d+))?(?:[/?#].*)?$)");
-  std::smatch m;
-  if (!std::regex_match(url, m, kHostPort)) return nullptr;
-  const long port = m[2].matched ? std::strtol(m[2].str().c_str(), nullptr, 10) : 443;
+  std::string host, port_text;
+  if (!SplitLoopbackHttpsUrl(url, &host, &port_text)) return nullptr;
+  const long port = port_text.empty() ? 443 : std::strtol(port_text.c_str(), nullptr, 10);
   if (port <= 0 || port > 65535) return nullptr;
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(uint16_t(port));
-  if (inet_pton(AF_INET, m[1] == "localhost" ? "127.0.0.1" : m[1].str().c_str(), &a.sin_addr) != 1) return nullptr;
+  if (inet_pton(AF_INET, host == "localhost" ? "127.0.0.1" : host.c_str(), &a.sin_addr) != 1) return nullptr;
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return nullptr;
   timeval tv{10, 0};

@@ -1,5 +1,8 @@
 #include "qevsdk/member_list.h"
 
+#include <ext/pb_ds/assoc_container.hpp>
+#include <ext/pb_ds/tree_policy.hpp>
+
 #include <algorithm>
 #include <atomic>
 
@@ -24,7 +27,11 @@ void CopyState(MemberInfo& dst, const MemberInfo& src) {
 }
 }  // namespace
 
-qevMemberListInfo::qevMemberListInfo() { byId_.reserve(256); }
+struct qevMemberListInfo::OrderTree
+    : __gnu_pbds::tree<int64_t, MemberInfo*, std::less<int64_t>, __gnu_pbds::rb_tree_tag,
+                       __gnu_pbds::tree_order_statistics_node_update> {};
+
+qevMemberListInfo::qevMemberListInfo() : order_(std::make_unique<OrderTree>()) { byId_.reserve(256); }
 qevMemberListInfo::~qevMemberListInfo() = default;
 
 MemberInfo* qevMemberListInfo::FindUser(uint64_t id) {
@@ -42,9 +49,9 @@ void qevMemberListInfo::UnindexName(const std::string& name, uint64_t id) {
 }
 
 void qevMemberListInfo::MoveTo(Entry& e, int64_t pos) {
-  order_.erase(e.pos);
+  order_->erase(e.pos);
   e.pos = pos;
-  order_.insert({pos, e.rec.get()});
+  order_->insert({pos, e.rec.get()});
 }
 
 void qevMemberListInfo::AddOrUpdateUser(MemberInfo rec) {
@@ -58,7 +65,7 @@ void qevMemberListInfo::AddOrUpdateUser(MemberInfo rec) {
   MemberInfo* p = owned.get();
   int64_t pos = backPos_++;
   byId_.emplace(p->Id, Entry{std::move(owned), pos});
-  order_.insert({pos, p});
+  order_->insert({pos, p});
   IndexName(p->Name, p->Id);
   if (observer_) observer_->OnMemberAdded(*p);
 }
@@ -89,7 +96,7 @@ void qevMemberListInfo::UpdateUser(MemberInfo rec) {
 void qevMemberListInfo::RemoveUser(uint64_t id) {
   auto it = byId_.find(id);
   if (it == byId_.end()) return;
-  order_.erase(it->second.pos);
+  order_->erase(it->second.pos);
   UnindexName(it->second.rec->Name, id);
   byId_.erase(it);
   if (observer_) observer_->OnMemberRemoved(id);
@@ -121,8 +128,8 @@ uint64_t qevMemberListInfo::FindUserIdByName(const std::string& utf8Name) {
 int qevMemberListInfo::GetUserCount() const { return static_cast<int>(byId_.size()); }
 
 MemberInfo* qevMemberListInfo::GetUserAt(int index) {
-  if (index < 0 || index >= static_cast<int>(order_.size())) return nullptr;
-  return order_.find_by_order(static_cast<size_t>(index))->second;
+  if (index < 0 || index >= static_cast<int>(order_->size())) return nullptr;
+  return order_->find_by_order(static_cast<size_t>(index))->second;
 }
 
 int qevMemberListInfo::GetOnlineCount() const {
@@ -137,7 +144,7 @@ uint64_t qevMemberListInfo::GetFirstRemoteUserId() {
 uint64_t qevMemberListInfo::GetFirstRemoteUserId(uint64_t selfId) {
   MemberInfo* found[2] = {nullptr, nullptr};
   int n = 0;
-  for (auto it = order_.begin(); it != order_.end() && n < 2; ++it) {
+  for (auto it = order_->begin(); it != order_->end() && n < 2; ++it) {
     MemberInfo* m = it->second;
     if (m->Status == 1 && m->Id != selfId) found[n++] = m;
   }
@@ -148,8 +155,8 @@ uint64_t qevMemberListInfo::GetFirstRemoteUserId(uint64_t selfId) {
 
 std::vector<MemberInfo> qevMemberListInfo::GetSortedUsers() const {
   std::vector<MemberInfo> out;
-  out.reserve(order_.size());
-  for (auto& [pos, m] : order_) out.push_back(*m);
+  out.reserve(order_->size());
+  for (auto& [pos, m] : *order_) out.push_back(*m);
   std::stable_sort(out.begin(), out.end(),
                    [](const MemberInfo& a, const MemberInfo& b) { return a.OrderStamp > b.OrderStamp; });
   return out;
@@ -182,14 +189,14 @@ void qevMemberListInfo::SwapHost(uint64_t oldHost, uint64_t newHost) {
 void qevMemberListInfo::SetObserver(qevMemberObserver* observer) { observer_ = observer; }
 
 void qevMemberListInfo::Clear() {
-  order_.clear();
+  order_->clear();
   byName_.clear();
   byId_.clear();
 }
 
 std::vector<MemberInfo*> qevMemberListInfo::Self() const {
   std::vector<MemberInfo*> out;
-  out.reserve(order_.size());
-  for (auto& [pos, m] : order_) out.push_back(m);
+  out.reserve(order_->size());
+  for (auto& [pos, m] : *order_) out.push_back(m);
   return out;
 }

@@ -1,11 +1,5 @@
 // H5 and PDF document pages: opening the files behind them, and the events of web pages and PDF
 // files, handled on the engine's thread.
-// GCC 12 reports a false maybe-uninitialized inside std::regex's compiler (inlined into this file).
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#include <regex>
-
 #include "quira/CQuiraWbControllerImpl.h"
 #include "quira/QuiraLogWriter.h"
 #include "quira/QuiraUtils.h"
@@ -231,17 +225,16 @@ void CQuiraWbControllerImpl::onPdfPageChanged_i(const QuiraWbFilePtr& doc, int p
 }
 
 void CQuiraWbControllerImpl::onPdfPageSaved_i(const QuiraWbFilePtr& doc, const std::string& path) {
-  static const std::regex pattern("whiteboard_bg_(.*)_(\\d+).", std::regex::ECMAScript);
-  std::smatch m;
-  if (!std::regex_search(path, m, pattern)) {
+  std::string label, digits;
+  if (!splitSnapshotName(path, "whiteboard_bg_", &label, &digits)) {
     std::lock_guard<std::mutex> lock(callbackMutex_);
     if (callback_) callback_->onSnapshotEx(0, 1, false, path);
     return;
   }
   int page = 0;
-  if (m[1].str() != "snapshot") {
+  if (label != "snapshot") {
     try {
-      page = std::stoi(m[2].str());
+      page = std::stoi(digits);
     } catch (const std::exception&) {
       page = 0;  // more digits than a page number holds: no page of this export
     }

@@ -6,7 +6,6 @@
 #include <charconv>
 #include <cmath>
 #include <iterator>
-#include <regex>
 
 #include "quira/QuiraLogWriter.h"
 #include "quira/QuiraUtils.h"
@@ -668,10 +667,8 @@ int CQuiraWbCanvasPdfImpl::setPdfFile(const std::shared_ptr<QuiraPdfFile>& pdf) 
 }
 
 std::int32_t CQuiraWbCanvasPdfImpl::pageFromSnapshotName(const std::string& name) {
-  static const std::regex pattern("whiteboard_(.*)_(\\d+).");
-  std::smatch m;
-  if (!std::regex_search(name, m, pattern) || m[1].str() == "snapshot") return 0;
-  const std::string digits = m[2].str();
+  std::string label, digits;
+  if (!splitSnapshotName(name, "whiteboard_", &label, &digits) || label == "snapshot") return 0;
   std::int32_t page = 0;
   const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), page);
   if (ec != std::errc() || end != digits.data() + digits.size()) return 0;

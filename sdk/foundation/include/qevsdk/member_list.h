@@ -6,8 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <ext/pb_ds/assoc_container.hpp>
-#include <ext/pb_ds/tree_policy.hpp>
 #include <functional>
 #include <map>
 #include <memory>
@@ -81,9 +79,8 @@ class qevMemberListInfo {
   std::vector<MemberInfo*> Self() const;
 
  private:
-  using OrderTree =
-      __gnu_pbds::tree<int64_t, MemberInfo*, std::less<int64_t>, __gnu_pbds::rb_tree_tag,
-                       __gnu_pbds::tree_order_statistics_node_update>;
+  // The records by list position, with the rank of each (member_list.cpp).
+  struct OrderTree;
   struct Entry {
     std::unique_ptr<MemberInfo> rec;
     int64_t pos;
@@ -94,7 +91,7 @@ class qevMemberListInfo {
   void MoveTo(Entry& e, int64_t pos);
 
   std::unordered_map<uint64_t, Entry> byId_;
-  OrderTree order_;
+  std::unique_ptr<OrderTree> order_;
   std::unordered_map<std::string, std::set<uint64_t>> byName_;
   qevMemberObserver* observer_ = nullptr;
   int64_t backPos_ = 0;   // next position at the back

@@ -3,6 +3,7 @@
 #include "frame_testbed.h"
 
 #include <algorithm>
+#include <cmath>
 #include <qevsdk/window_helpers.h>
 
 #include "qevframe/message_widget.h"

@@ -3,6 +3,8 @@
 
 #include <qevsdk/window_helpers.h>
 
+#include <cmath>
+
 #include "qevframe/kit_controls.h"
 #include "qevframe/tips.h"
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "quira/IQuiraWbController.h"
 #include "quira/QuiraImageMgr.h"

@@ -75,6 +75,31 @@ bool isLocalPath(const std::string& text) {
   return !(lower(text[0]) == 'h' && lower(text[1]) == 't' && lower(text[2]) == 't');
 }
 
+bool splitSnapshotName(const std::string& text, const std::string& prefix, std::string* label,
+                       std::string* digits) {
+  const auto lineEnd = [](char c) { return c == '\n' || c == '\r'; };
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  for (std::size_t p = text.find(prefix); p != std::string::npos; p = text.find(prefix, p + 1)) {
+    const std::size_t from = p + prefix.size();
+    std::size_t end = from;
+    while (end < text.size() && !lineEnd(text[end])) ++end;
+    // The label ends at an underscore of the line, the last one first.
+    for (std::size_t u = end; u-- > from;) {
+      if (text[u] != '_') continue;
+      std::size_t run = 0;
+      while (u + 1 + run < text.size() && digit(text[u + 1 + run])) ++run;
+      const std::size_t after = u + 1 + run;
+      // One character of the line must follow the digits; the last digit serves when none does.
+      if (run == 0 || (run == 1 && (after == text.size() || lineEnd(text[after])))) continue;
+      if (after == text.size() || lineEnd(text[after])) --run;
+      if (label) *label = text.substr(from, u - from);
+      if (digits) *digits = text.substr(u + 1, run);
+      return true;
+    }
+  }
+  return false;
+}
+
 std::string formatIsoTimeAt(std::int64_t ticks100ns, bool utc) {
   const std::int64_t ms = ticks100ns / 10000;
   const std::time_t secs = static_cast<std::time_t>(ms / 1000);

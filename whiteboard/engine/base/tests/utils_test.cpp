@@ -49,6 +49,41 @@ TEST(QuiraUtils, IsLocalPathTable) {
   }
 }
 
+TEST(QuiraUtils, SplitSnapshotNameTable) {
+  struct Row {
+    const char* prefix;
+    const char* text;
+    bool found;
+    const char* label;
+    const char* digits;
+  };
+  const Row rows[] = {
+      {"whiteboard_", "/tmp/whiteboard_doc_12.png", true, "doc", "12"},
+      {"whiteboard_bg_", "c:/out/whiteboard_bg_file_3.png", true, "file", "3"},
+      // The longest label, down to an underscore followed by digits.
+      {"whiteboard_", "whiteboard_a_b_7_x", true, "a_b", "7"},
+      {"whiteboard_", "whiteboard_whiteboard_snapshot_4.png", true, "whiteboard_snapshot", "4"},
+      {"whiteboard_", "whiteboard__9.png", true, "", "9"},
+      // One character must follow the digits: the last digit when nothing else does.
+      {"whiteboard_", "whiteboard_doc_12", true, "doc", "1"},
+      {"whiteboard_", "whiteboard_doc_12\n", true, "doc", "1"},
+      {"whiteboard_", "whiteboard_doc_1", false, "", ""},
+      {"whiteboard_", "whiteboard_doc_x.png", false, "", ""},
+      // The label stays on the prefix's line; a later prefix is tried when the first has no tail.
+      {"whiteboard_", "whiteboard_doc_3_\nwhiteboard_x_45.png", true, "doc", "3"},
+      {"whiteboard_", "whiteboard_doc\n_5.png", false, "", ""},
+      {"whiteboard_bg_", "whiteboard_bg_x_5\rwhiteboard_bg_y_6.png", true, "y", "6"},
+      {"whiteboard_bg_", "whiteboard_doc_5.png", false, "", ""},
+  };
+  for (const Row& r : rows) {
+    std::string label, digits;
+    EXPECT_EQ(splitSnapshotName(r.text, r.prefix, &label, &digits), r.found) << r.text;
+    if (!r.found) continue;
+    EXPECT_EQ(label, r.label) << r.text;
+    EXPECT_EQ(digits, r.digits) << r.text;
+  }
+}
+
 TEST(QuiraUtils, FormatIsoTime) {
   // 2024-01-02T03:04:05.005 UTC.
   const std::int64_t secs = 1704164645;

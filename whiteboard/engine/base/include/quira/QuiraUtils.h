@@ -30,6 +30,12 @@ std::string sha1Hex(const std::string& text);
 // False only for http/https addresses (any case); files, ftp and plain paths are local.
 bool isLocalPath(const std::string& text);
 
+// Finds "<prefix><label>_<digits><one more character>" anywhere in a snapshot file name: the first
+// prefix that has such a tail, the longest label on the prefix's line, then the longest digits that
+// leave one more character of that line after them. False when no prefix has one.
+bool splitSnapshotName(const std::string& text, const std::string& prefix, std::string* label,
+                       std::string* digits);
+
 // "YYYY-MM-DDThh:mm:ss.mmm" + "Z" (utc) or the local offset such as "+0800".
 std::string formatIsoTime(bool utc);
 // The same for a given time: 100-ns ticks since 1970.
