@@ -68,7 +68,7 @@ qev_fuzz_target(network_socks_answers DEPS commonmodules_src_platform_network)
 qev_fuzz_target(network_ins_values DEPS commonmodules_src_platform_network)
 # The browser's parsers, each with the few files it needs rather than the whole browser library.
 qev_fuzz_target(write_back_headers DEPS platform_cef common_helpers platform_win32
-                SOURCES write_back_headers/write_back_headers.cpp ${PROJECT_SOURCE_DIR}/browser/scheme_test.cpp)
+                LIBRARY_FILES browser browser/scheme_test.cpp)
 qev_fuzz_target(sdk_api_texts DEPS sdk_api)
 qev_fuzz_target(media_addresses DEPS platform_mediaplayer)
 qev_fuzz_target(sdk_customize_layout DEPS sdk_ui_gallery)
@@ -95,11 +95,9 @@ foreach(exe fuzz_members_chat_json fuzz_members_chat_json_replay)
   endif()
 endforeach()
 qev_fuzz_target(page_call_texts DEPS JsonCpp::JsonCpp
-                SOURCES page_call_texts/page_call_texts.cpp ${PROJECT_SOURCE_DIR}/browser/page_json.cpp
-                        ${PROJECT_SOURCE_DIR}/browser/url_decode.cpp)
+                LIBRARY_FILES browser browser/page_json.cpp browser/url_decode.cpp)
 qev_fuzz_target(device_list_texts DEPS JsonCpp::JsonCpp
-                SOURCES device_list_texts/device_list_texts.cpp ${PROJECT_SOURCE_DIR}/browser/page_devices.cpp
-                        ${PROJECT_SOURCE_DIR}/browser/page_json.cpp)
+                LIBRARY_FILES browser browser/page_devices.cpp browser/page_json.cpp)
 foreach(exe fuzz_write_back_headers fuzz_write_back_headers_replay fuzz_page_call_texts fuzz_page_call_texts_replay
             fuzz_device_list_texts fuzz_device_list_texts_replay)
   if(TARGET ${exe})
