@@ -93,6 +93,7 @@ function(qev_component)
   # With QEV_SANITIZE_O0_LIBS a library of the sanitizer tree compiles unoptimised like the tests
   # (-Og costs about half as much again), unless it is named in QEV_SANITIZE_OPTIMISED: code whose
   # tests are bound by its own computing (composition, drawing), where -Og pays back its compile.
+  # Off by default: measured on the whole tree, the tests pay back more than the compile saves.
   if(QEV_SANITIZE AND QEV_SANITIZE_O0_LIBS AND NOT C_NAME IN_LIST QEV_SANITIZE_OPTIMISED)
     target_compile_options(${C_NAME} PRIVATE -O0)
   endif()
