@@ -55,6 +55,15 @@ TEST_F(DxgiCapturerTest, AStaticScreenIsRepeatedOncePerSecondAndAChangeComesAtOn
   EXPECT_TRUE(nearColor(bgraAt(frame_, 250, 250), 0));
 }
 
+// The pointer of `m` becomes an opaque 8 x 8 magenta square, hot spot at its corner.
+void setMagentaPointer(HMONITOR m) {
+  qev::d3d::PointerShape square;
+  square.width = square.height = 8;
+  square.pitch = 32;
+  for (int i = 0; i < 64; ++i) square.bytes.insert(square.bytes.end(), {0xFF, 0x00, 0xFF, 0xFF});
+  qev::d3d::setPointerShape(m, &square);
+}
+
 // Frames copied straight from the desktop image keep no texture showing it, so the duplication
 // reads every new picture into the same memory (a texture still showing the last picture would
 // send the next one to other memory, cold in the caches); a quiet second later the last picture
@@ -62,11 +71,7 @@ TEST_F(DxgiCapturerTest, AStaticScreenIsRepeatedOncePerSecondAndAChangeComesAtOn
 TEST_F(DxgiCapturerTest, StraightFramesLeaveTheDesktopImageToTheNextPicture) {
   constexpr uint32_t kMagenta = 0xFF00FF;
   const HMONITOR m = monitorAt(0, 0);
-  qev::d3d::PointerShape square;  // an opaque 8 x 8 colour square, hot spot at its corner
-  square.width = square.height = 8;
-  square.pitch = 32;
-  for (int i = 0; i < 64; ++i) square.bytes.insert(square.bytes.end(), {0xFF, 0x00, 0xFF, 0xFF});
-  qev::d3d::setPointerShape(m, &square);
+  setMagentaPointer(m);
   for (const bool pointer : {false, true}) {
     SCOPED_TRACE(pointer ? "the pointer drawn" : "no pointer");
     GlobalCaptureOptions::instance().captureCursor = pointer;
@@ -606,11 +611,7 @@ TEST_F(DxgiCapturerTest, ExcludedWindowsAreHiddenByAffinityOrLeftForTheMask) {
 TEST_F(DxgiCapturerTest, EveryFrameIsTheScreenAfterEachChange) {
   constexpr uint32_t kMagenta = 0xFF00FF;
   const HMONITOR m = monitorAt(0, 0);
-  qev::d3d::PointerShape square;  // an opaque 8 x 8 colour square, hot spot at its corner
-  square.width = square.height = 8;
-  square.pitch = 32;
-  for (int i = 0; i < 64; ++i) square.bytes.insert(square.bytes.end(), {0xFF, 0x00, 0xFF, 0xFF});
-  qev::d3d::setPointerShape(m, &square);
+  setMagentaPointer(m);
   GlobalCaptureOptions::instance().captureCursor = true;
   POINT at{960, 540};
   const auto pointTo = [&](int x, int y) {
