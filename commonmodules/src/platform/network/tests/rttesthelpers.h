@@ -22,12 +22,12 @@ class LogCapture {
     };
   }
   ~LogCapture() { CRTClientLog::Instance().m_LogFunc = nullptr; }
-  // Lines containing aText.
-  int Count(const std::string& aText) {
+  // Lines containing aText (and aAlso, when given).
+  int Count(const std::string& aText, const std::string& aAlso = {}) {
     std::lock_guard<std::mutex> lock(m_Mutex);
     int n = 0;
     for (auto& l : m_Lines)
-      if (l.second.find(aText) != std::string::npos) ++n;
+      if (l.second.find(aText) != std::string::npos && l.second.find(aAlso) != std::string::npos) ++n;
     return n;
   }
   int LevelOf(const std::string& aText) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <new>
 #include <random>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -277,7 +278,11 @@ TEST_F(TimerQueueTest, ClockFallingBackIsLogged) {
   queue.CheckExpire();
   qev::win32::clock::useManual(qev::win32::clock::now() - std::chrono::seconds(5));
   queue.CheckExpire();
-  EXPECT_EQ(log.Count("CheckExpire, time fall back!"), 1);
+  // Only this queue's lines: another queue of the process (a network thread's) that checks its
+  // timers while the clock is set back logs the same line.
+  std::ostringstream self;
+  self << "this=" << static_cast<const void*>(static_cast<CRtTimerQueueBase*>(&queue));
+  EXPECT_EQ(log.Count("CheckExpire, time fall back!", self.str()), 1);
 }
 
 TEST_F(TimerQueueTest, HundredThousandTimersFireInExpiryOrder) {
