@@ -159,6 +159,27 @@ TEST_F(TwoProcesses, KilledHolderDoesNotKeepNameAlive) {
   }
 }
 
+TEST_F(TwoProcesses, NamesOfKilledHoldersGoWhenAnotherProcessStartsUsingNames) {
+  HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, "abandoned");
+  HANDLE kept = CreateEventA(nullptr, TRUE, FALSE, "kept");
+  HANDLE ready = readySemaphore("abandoned");
+  HANDLE p = startHelper("hold mapping abandoned");
+  awaitReady(ready, 1);
+  CloseHandle(mapping);
+  ASSERT_TRUE(TerminateProcess(p, 7));
+  EXPECT_EQ(exitCodeOf(p), 7u);
+  const std::string abandoned = "/dev/shm/" + ns_ + ".L.abandoned";
+  const std::string live = "/dev/shm/" + ns_ + ".L.kept";
+  ASSERT_EQ(access(abandoned.c_str(), F_OK), 0) << "nobody has looked at the name since its holder died";
+  // Another process's first named object: the dead holder's name goes, a living one's stays.
+  EXPECT_EQ(exitCodeOf(startHelper("check-event nosuch")), 2u);
+  EXPECT_NE(access(abandoned.c_str(), F_OK), 0);
+  EXPECT_EQ(access(live.c_str(), F_OK), 0);
+  EXPECT_EQ(WaitForSingleObject(kept, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  CloseHandle(kept);
+  CloseHandle(ready);
+}
+
 TEST_F(TwoProcesses, MutexOfKilledOwnerIsAbandoned) {
   const char* name = "Global\\VUZO_DEVICE_E";
   HANDLE ready = readySemaphore(name);

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cctype>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/mman.h>
@@ -312,10 +313,58 @@ NamedSegment::~NamedSegment() {
   if (fd_ >= 0) close(fd_);
 }
 
+namespace {
+
+// Windows closes a process's handles however it ends. A process here that was killed leaves its
+// names behind until someone opens the same name again, which for names made of process ids is
+// never: the first named object a process opens or makes therefore removes every name of its name
+// space whose holders are all gone, as the opener of such a name would.
+void removeAbandonedNames() {
+  const std::string space = nameSpace();
+  const std::string prefixes[] = {space + ".L.", space + ".G."};
+  DIR* dir = opendir("/dev/shm");
+  if (!dir) return;
+  while (const dirent* e = readdir(dir)) {
+    const std::string entry = e->d_name;
+    if (entry.rfind(prefixes[0], 0) != 0 && entry.rfind(prefixes[1], 0) != 0) continue;
+    const std::string shm = "/" + entry;
+    const int fd = shm_open(shm.c_str(), O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) continue;
+    struct stat own {};
+    if (fstat(fd, &own) != 0 || own.st_uid != geteuid() || (own.st_mode & 077) != 0 ||
+        static_cast<std::size_t>(own.st_size) < NamedSegment::kHeaderSize) {
+      close(fd);
+      continue;
+    }
+    void* base = mmap(nullptr, NamedSegment::kHeaderSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    close(fd);
+    if (base == MAP_FAILED) continue;
+    auto* h = static_cast<Header*>(base);
+    // One still being made belongs to its maker (an opener removes it if the maker died).
+    if (h->state.load(std::memory_order_acquire) != kStateInit) {
+      lockHeader(h);
+      if (h->state.load(std::memory_order_acquire) == kStateDead || pruneRefs(h) == 0) {
+        h->state.store(kStateDead, std::memory_order_release);
+        // Only the object looked at: the name may have gone to a new one meanwhile.
+        struct stat now {};
+        if (stat(("/dev/shm" + shm).c_str(), &now) == 0 && now.st_ino == own.st_ino && now.st_dev == own.st_dev)
+          shm_unlink(shm.c_str());
+      }
+      pthread_mutex_unlock(&h->lock);
+    }
+    munmap(base, NamedSegment::kHeaderSize);
+  }
+  closedir(dir);
+}
+
+}  // namespace
+
 std::shared_ptr<NamedSegment> NamedSegment::open(const std::string& name, const Params& p,
                                                  bool* existed) {
   const std::string shm = shmNameFor(name);
   if (shm.empty()) return nullptr;
+  static std::once_flag swept;
+  std::call_once(swept, removeAbandonedNames);
   const std::size_t total = kHeaderSize + ((p.dataSize + 4095) / 4096) * 4096;
 
   for (int attempt = 0; attempt < 1000; ++attempt) {
