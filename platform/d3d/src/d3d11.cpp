@@ -3,6 +3,7 @@
 // views framebuffers, staging textures CPU memory with rows padded to 256 bytes as drivers pad.
 // Texture row 0 is GL row 0; vertex shaders get y negated after their main so that D3D's "y up is
 // row 0" holds.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -360,6 +362,9 @@ struct SharedHeader {
   std::uint32_t height;
   std::uint32_t format;
   std::atomic<std::uint64_t> sequence;
+  // The process that made it (its id and start time), which alone removes the name.
+  std::int32_t ownerPid;
+  std::uint64_t ownerStart;
 };
 constexpr std::uint32_t kSharedMagic = 0x51455644;  // "QEVD"
 
@@ -367,6 +372,57 @@ std::string segmentName(std::uint32_t handle) {
   char name[64];
   std::snprintf(name, sizeof name, "/qev-d3d-%u-%08x", static_cast<unsigned>(geteuid()), handle);
   return name;
+}
+
+// When a process started (clock ticks after boot), or 0 if there is no such process.
+std::uint64_t startTimeOf(int pid) {
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", pid);
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char text[1024];
+  const ssize_t n = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (n <= 0) return 0;
+  text[n] = '\0';
+  // The name in parentheses may hold spaces: fields are counted after its closing one (field 2).
+  const char* p = std::strrchr(text, ')');
+  if (!p) return 0;
+  int field = 2;
+  for (++p; *p && field < 22; ++p)
+    if (*p == ' ') ++field;
+  return std::strtoull(p, nullptr, 10);
+}
+
+// A process that is killed leaves its shared textures' names behind: making a shared texture
+// first removes those whose maker is gone. A texture that others opened keeps its pixels for them.
+void removeAbandonedSegments() {
+  char prefix[32];
+  std::snprintf(prefix, sizeof prefix, "qev-d3d-%u-", static_cast<unsigned>(geteuid()));
+  DIR* dir = opendir("/dev/shm");
+  if (!dir) return;
+  while (const dirent* e = readdir(dir)) {
+    if (std::strncmp(e->d_name, prefix, std::strlen(prefix)) != 0) continue;
+    const std::string name = std::string("/") + e->d_name;
+    const int fd = shm_open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0);
+    if (fd < 0) continue;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || st.st_uid != geteuid() || (st.st_mode & 077) != 0 ||
+        static_cast<std::size_t>(st.st_size) < sizeof(SharedHeader)) {
+      ::close(fd);
+      continue;
+    }
+    void* map = mmap(nullptr, sizeof(SharedHeader), PROT_READ, MAP_SHARED, fd, 0);
+    ::close(fd);
+    if (map == MAP_FAILED) continue;
+    const auto* h = static_cast<const SharedHeader*>(map);
+    const bool abandoned = h->magic == kSharedMagic && h->ownerPid > 0 && startTimeOf(h->ownerPid) != h->ownerStart;
+    munmap(map, sizeof(SharedHeader));
+    struct stat now {};
+    if (abandoned && stat(("/dev/shm" + name).c_str(), &now) == 0 && now.st_ino == st.st_ino && now.st_dev == st.st_dev)
+      shm_unlink(name.c_str());
+  }
+  closedir(dir);
 }
 
 class Texture final : public Child<ID3D11Texture2D> {
@@ -552,7 +608,8 @@ class Texture final : public Child<ID3D11Texture2D> {
       return E_INVALIDARG;
     }
     const SharedHeader h{static_cast<SharedHeader*>(header)->magic, static_cast<SharedHeader*>(header)->width,
-                         static_cast<SharedHeader*>(header)->height, static_cast<SharedHeader*>(header)->format, {}};
+                         static_cast<SharedHeader*>(header)->height, static_cast<SharedHeader*>(header)->format, {},
+                         0, 0};
     munmap(header, sizeof(SharedHeader));
     if (h.magic != kSharedMagic || h.width == 0 || h.height == 0 || h.width > 16384 || h.height > 16384 ||
         static_cast<std::size_t>(st.st_size) < sizeof(SharedHeader) + std::size_t{h.width} * h.height * 4) {
@@ -604,6 +661,7 @@ class Texture final : public Child<ID3D11Texture2D> {
     static std::mutex mutex;
     static std::random_device device;
     std::lock_guard lock(mutex);
+    removeAbandonedSegments();
     for (int attempt = 0; attempt < 16; ++attempt) {
       std::uint32_t h = device();
       if (h == 0 || h == 0xFFFFFFFFu) continue;
@@ -623,6 +681,10 @@ class Texture final : public Child<ID3D11Texture2D> {
         return E_OUTOFMEMORY;
       }
       shared_ = static_cast<SharedHeader*>(map);
+      // The maker first: a segment is looked at only once it has its magic.
+      shared_->ownerPid = static_cast<std::int32_t>(getpid());
+      shared_->ownerStart = startTimeOf(getpid());
+      std::atomic_thread_fence(std::memory_order_release);
       shared_->magic = kSharedMagic;
       shared_->width = desc_.Width;
       shared_->height = desc_.Height;

@@ -1,10 +1,14 @@
 // The graphics stand-in through the libraries' DLL names, as the capture library binds them.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -183,6 +187,56 @@ TEST_F(D3DTest, ASegmentOthersCanReadIsRefused) {
   void* out = nullptr;
   EXPECT_EQ(device_->OpenSharedResource(reinterpret_cast<HANDLE>(std::uintptr_t{handle}), IID_ID3D11Texture2D, &out),
             E_ACCESSDENIED);
+  shm_unlink(name);
+}
+
+TEST_F(D3DTest, MakingASharedTextureRemovesThoseOfMakersThatAreGone) {
+  // A process that has ended (and been waited for).
+  pid_t gone = 0;
+  char* const argv[] = {const_cast<char*>("true"), nullptr};
+  ASSERT_EQ(posix_spawnp(&gone, "true", nullptr, nullptr, argv, environ), 0);
+  ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+  // Its shared 2x2 texture, left behind as a killed maker leaves it.
+  struct {
+    std::uint32_t magic = 0x51455644, width = 2, height = 2, format = DXGI_FORMAT_B8G8R8A8_UNORM;
+    std::uint64_t sequence = 0;
+    std::int32_t ownerPid = 0;
+    std::uint64_t ownerStart = 1;
+    std::uint32_t pixels[4] = {};
+  } left;
+  left.ownerPid = gone;
+  char name[64];
+  std::snprintf(name, sizeof name, "/qev-d3d-%u-%08x", static_cast<unsigned>(geteuid()), 0x0b5e55edu);
+  const int fd = shm_open(name, O_RDWR | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, &left, sizeof left), static_cast<ssize_t>(sizeof left));
+  close(fd);
+  const std::string leftFile = std::string("/dev/shm") + name;
+
+  auto shared = [&] {
+    ID3D11Texture2D* t = texture(2, 2, pattern(2, 2), D3D11_USAGE_DEFAULT, D3D11_RESOURCE_MISC_SHARED);
+    IDXGIResource* r = nullptr;
+    HANDLE h = nullptr;
+    if (t && t->QueryInterface(IID_IDXGIResource, reinterpret_cast<void**>(&r)) == S_OK) {
+      r->GetSharedHandle(&h);
+      r->Release();
+    }
+    char file[64];
+    std::snprintf(file, sizeof file, "/dev/shm/qev-d3d-%u-%08x", static_cast<unsigned>(geteuid()),
+                  static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(h)));
+    return std::make_pair(t, std::string(file));
+  };
+  const auto [first, firstFile] = shared();
+  ASSERT_NE(first, nullptr);
+  EXPECT_NE(access(leftFile.c_str(), F_OK), 0) << "the gone maker's texture is removed";
+  EXPECT_EQ(access(firstFile.c_str(), F_OK), 0);
+  // A living maker's texture stays when another is made.
+  const auto [second, secondFile] = shared();
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(access(firstFile.c_str(), F_OK), 0);
+  second->Release();
+  first->Release();
+  EXPECT_NE(access(firstFile.c_str(), F_OK), 0) << "its maker removes it";
   shm_unlink(name);
 }
 
