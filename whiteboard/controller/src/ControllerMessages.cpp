@@ -24,7 +24,7 @@ int CQuiraWbControllerImpl::sendToEngine(const std::string& text, int kind, bool
 
 int CQuiraWbControllerImpl::onRecvMsg(const std::string& text) {
   try {
-    const json msg = json::parse(text, nullptr, true, false);
+    const json msg = wbjson::parse(text);
     const std::string& cmd = wbjson::str(msg.at("cmd"));
     if (cmd == "message") {
       const std::uint64_t from = wbjson::decimalOf(msg.at("from"));
@@ -224,7 +224,7 @@ int CQuiraWbControllerImpl::parseDrawMsg(const json& msg, std::uint64_t senderUs
   } catch (const std::exception& e) {
     std::string whole;
     try {
-      whole = msg.dump(-1, ' ', false, json::error_handler_t::replace);
+      whole = wbjson::dumpForLog(msg);
     } catch (...) {
     }
     QUIRA_LOG(1, "CQuiraWbControllerImpl::parseDrawMsg str = " << whole << ", exception " << e.what()

@@ -198,11 +198,11 @@ int CQuiraWbControllerImpl::parseResourceMsg(const std::string& type, const std:
     }
     return onHandlePageVisionResource(id.substr(dash + 1), rect, sender);
   } catch (const json::exception& e) {
-    QUIRA_LOG(1, "CQuiraWbControllerImpl::parseResourceMsg str = " << body.dump(-1, ' ', false, json::error_handler_t::replace)
+    QUIRA_LOG(1, "CQuiraWbControllerImpl::parseResourceMsg str = " << wbjson::dumpForLog(body)
                      << ", exception " << e.what() << ", this = " << this);
     return -1;
   } catch (const std::invalid_argument& e) {
-    QUIRA_LOG(1, "CQuiraWbControllerImpl::parseResourceMsg str = " << body.dump(-1, ' ', false, json::error_handler_t::replace)
+    QUIRA_LOG(1, "CQuiraWbControllerImpl::parseResourceMsg str = " << wbjson::dumpForLog(body)
                      << ", exception " << e.what() << ", this = " << this);
     return -1;
   }

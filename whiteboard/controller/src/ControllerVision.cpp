@@ -179,7 +179,7 @@ void CQuiraWbControllerImpl::applyPageVision(const std::string& pageId) {
 
 int CQuiraWbControllerImpl::setVisionMsg(const std::string& text) {
   try {
-    const json j = json::parse(text);
+    const json j = wbjson::parse(text);
     QuiraVisionRect r;
     r.minx = wbjson::f32(j.at("minx"));
     r.miny = wbjson::f32(j.at("miny"));

@@ -13,8 +13,15 @@ namespace quira::wbjson {
 
 using json = nlohmann::json;
 
+// The parser and the serialiser are instantiated once, in WbJson.cpp, rather than in every file
+// that reads or writes a message.
+
+// A whole JSON text (no comments); malformed text throws json::parse_error.
+json parse(const std::string& text);
 // Compact, sorted keys, UTF-8 unescaped; text that is not valid UTF-8 throws.
-inline std::string dump(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::strict); }
+std::string dump(const json& j);
+// As dump, but text that is not valid UTF-8 is written with replacement characters (for logs).
+std::string dumpForLog(const json& j);
 
 // A float cut towards zero; a value beyond 64 bits throws (a peer may send 1e300).
 inline std::int64_t truncated(double v) {
