@@ -1,5 +1,9 @@
 # Helpers that make a component "a library named after its folder + its tests in tests/".
 set(QEV_GTEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/QevGTestSuites.cmake)
+# A test program's suites that took less than GROUP_UNDER seconds in the sanitizer run of
+# tools/test-costs.txt share a process, up to GROUP_BOUND seconds together (0: every suite alone).
+set(QEV_TEST_GROUP_UNDER 3 CACHE STRING "Seconds under which a test suite shares a process with others")
+set(QEV_TEST_GROUP_BOUND 15 CACHE STRING "Most seconds of the suites that share a process")
 
 # qev_add_subdirs([dir...]): add each listed folder (or, with no arguments, every immediate
 # subfolder) that has a CMakeLists.txt.
@@ -52,11 +56,12 @@ endfunction()
 #   [TEST_TIMEOUT s]              limit of each test case (default 120 s)
 #   [TEST_CASES]                  one process per test case (see qev_test)
 #   [TEST_CASE_SUITES suite...]   one process per case of the named suites (see qev_test)
+#   [TEST_ALONE_SUITES suite...]  a process of its own for each named suite (see qev_test)
 # )
 # Creates the library (static unless SHARED) and, when tests exist, one GoogleTest program
 # <target>_tests whose cases carry the ctest label of the folder.
 function(qev_component)
-  cmake_parse_arguments(C "SHARED;TEST_CASES" "NAME;TEST_PROCESSORS;TEST_TIMEOUT" "SOURCES;PUBLIC_INCLUDE;DEPS;PRIVATE_DEPS;TEST_DEPS;TEST_SOURCES;TEST_CASE_SUITES" ${ARGN})
+  cmake_parse_arguments(C "SHARED;TEST_CASES" "NAME;TEST_PROCESSORS;TEST_TIMEOUT" "SOURCES;PUBLIC_INCLUDE;DEPS;PRIVATE_DEPS;TEST_DEPS;TEST_SOURCES;TEST_CASE_SUITES;TEST_ALONE_SUITES" ${ARGN})
   qev_component_name(auto)
   if(NOT C_NAME)
     set(C_NAME ${auto})
@@ -115,6 +120,9 @@ function(qev_component)
       if(C_TEST_CASE_SUITES)
         list(APPEND cases CASE_SUITES ${C_TEST_CASE_SUITES})
       endif()
+      if(C_TEST_ALONE_SUITES)
+        list(APPEND cases ALONE_SUITES ${C_TEST_ALONE_SUITES})
+      endif()
       qev_test(${C_NAME}_tests LABEL ${auto_LABEL} SOURCES ${C_TEST_SOURCES}
                DEPS ${C_NAME} ${C_TEST_DEPS} PROCESSORS ${C_TEST_PROCESSORS} TIMEOUT ${C_TEST_TIMEOUT}
                ${cases})
@@ -149,16 +157,20 @@ function(qev_check_exported_headers target)
 endfunction()
 
 # qev_test(name LABEL label SOURCES ... DEPS ... [TIMEOUT s] [PROCESSORS n] [RESOURCE_LOCK name] [CASES]
-#          [CASE_SUITES suite...]): a GoogleTest program registered suite by suite: the cases of a
-# suite run in one process, in order. CASES: one process per case, for programs whose cases each
-# need a fresh process; CASE_SUITES: the same for the named suites only (for example cases of code
-# that sets itself up once per process). Tests find their data through QEV_TEST_DATA (the
-# tests/data folder) and helper programs through QEV_BIN_DIR. PROCESSORS: cases that keep several
+#          [CASE_SUITES suite...] [ALONE_SUITES suite...]): a GoogleTest program registered suite by
+# suite: the cases of a suite run in one process, in order, and the program's short suites share a
+# process (by the durations of tools/test-costs.txt: see cmake/QevGTestSuites.cmake). CASES: one
+# process per case, for programs whose cases each need a fresh process; CASE_SUITES: the same for
+# the named suites only (for example cases of code that sets itself up once per process);
+# ALONE_SUITES: a process for each of the named suites, which shares it with no other suite (say
+# why where they are named: state set up once per process, a handler or hook left installed).
+# Tests find their data through QEV_TEST_DATA (the tests/data folder) and helper programs through
+# QEV_BIN_DIR. PROCESSORS: cases that keep several
 # processes busy (a browser, capture hosts on their own display) count as that many of ctest's
 # parallel jobs, so a parallel run does not oversubscribe the machine they wait on. RESOURCE_LOCK:
 # cases that run one at a time with every other test that holds the same lock.
 function(qev_test name)
-  cmake_parse_arguments(T "CASES" "LABEL;TIMEOUT;PROCESSORS;RESOURCE_LOCK" "SOURCES;DEPS;CASE_SUITES" ${ARGN})
+  cmake_parse_arguments(T "CASES" "LABEL;TIMEOUT;PROCESSORS;RESOURCE_LOCK" "SOURCES;DEPS;CASE_SUITES;ALONE_SUITES" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
@@ -187,20 +199,24 @@ function(qev_test name)
   target_compile_definitions(${name} PRIVATE
     QEV_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
     QEV_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
-  # One ctest test per suite (CASES: per case), listed from the program right after its link, so
-  # that the listing runs in parallel with the build rather than one program after another when
-  # ctest starts.
+  # The ctest tests of the program's suites (short suites together, CASES: per case), listed from
+  # the program right after its link, so that the listing runs in parallel with the build rather
+  # than one program after another when ctest starts.
   set(mode SUITES)
   if(T_CASES)
     set(mode CASES)
   endif()
   set(suites "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake")
   string(REPLACE ";" "," case_suites "${T_CASE_SUITES}")
+  string(REPLACE ";" "," alone_suites "${T_ALONE_SUITES}")
   add_custom_command(TARGET ${name} POST_BUILD
     BYPRODUCTS "${suites}"
     COMMAND ${CMAKE_COMMAND} -D "EXE=$<TARGET_FILE:${name}>" -D "OUT=${suites}" -D "LABEL=${T_LABEL}"
             -D TIMEOUT=${T_TIMEOUT} -D PROCESSORS=${T_PROCESSORS} "-DRESOURCE_LOCK=${T_RESOURCE_LOCK}"
-            -D MODE=${mode} "-DCASE_SUITES=${case_suites}" -D "WORKDIR=${CMAKE_CURRENT_BINARY_DIR}"
+            -D MODE=${mode} "-DCASE_SUITES=${case_suites}" "-DALONE_SUITES=${alone_suites}"
+            -D "PROGRAM=${name}" -D "COSTS=${CMAKE_SOURCE_DIR}/tools/test-costs.txt"
+            -D GROUP_UNDER=${QEV_TEST_GROUP_UNDER} -D GROUP_BOUND=${QEV_TEST_GROUP_BOUND}
+            -D "WORKDIR=${CMAKE_CURRENT_BINARY_DIR}"
             -P "${QEV_GTEST_SUITES_SCRIPT}"
     VERBATIM)
   set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake")

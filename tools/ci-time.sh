@@ -60,10 +60,15 @@ for dir in "${dirs[@]}"; do
   tests=$dir/Testing/Temporary/LastTest.log
   if [[ -f $tests ]]; then
     echo "== tests $dir"
+    # A test of several suites of one program (<program>:<suite>,<suite>,...) is shown by its
+    # program, its first suites and how many more.
     awk -v each="$each" '
       /^[0-9]+\/[0-9]+ Testing: / { name = $3 }
-      /^Test time = / { t = $4 + 0; sum += t; n++; printf "%9.1f s  %s\n", t, name > each }
-      END { printf "tests %d: summed %.1f min\n", n, sum / 60 }' "$tests"
+      /^Test time = / { t = $4 + 0; sum += t; n++
+                        if (name ~ /:/) { shared++; k = split(substr(name, index(name, ":") + 1), s, ",")
+                                          if (length(name) > 100) name = substr(name, 1, index(name, ":")) s[1] "," s[2] ",... (" k " suites)" }
+                        printf "%9.1f s  %s\n", t, name > each }
+      END { printf "tests %d (%d of them several suites in one process): summed %.1f min\n", n, shared, sum / 60 }' "$tests"
     start=$(awk '/^Start testing: / { sub(/^Start testing: /, ""); print; exit }' "$tests")
     end=$(awk '/^End testing: / { sub(/^End testing: /, ""); e = $0 } END { print e }' "$tests")
     if [[ -n $start && -n $end ]]; then

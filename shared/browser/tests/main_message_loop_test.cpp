@@ -141,15 +141,19 @@ TEST(ExternalPump, ARequestDuringAPassDoesNoNestedWorkAndIsMadeUpAtOnce) {
 TEST(ExternalPump, RunEndsWithTenDrainPassesAfterQuit) {
   Pump pump;
   int passes = 0;
+  bool repost = true;
   std::function<void()> again = [&] {
     ++passes;
-    CefPostTask(TID_UI, CefCreateClosureTask(again));
+    if (repost) CefPostTask(TID_UI, CefCreateClosureTask(again));
   };
   CefPostTask(TID_UI, CefCreateClosureTask(again));
   pump.Quit();
   EXPECT_EQ(pump.Run(), 0);
   EXPECT_EQ(passes, 10);
-  CefDoMessageLoopWork();  // drops the last re-post
+  // The last re-post runs here and posts nothing more: no task of this test's frame is left for a
+  // later test's pass to run.
+  repost = false;
+  CefDoMessageLoopWork();
 }
 
 TEST(UtilWin, LogicalToDeviceRoundsDown) {

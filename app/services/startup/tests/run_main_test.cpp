@@ -7,6 +7,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "app/outside_meeting_setting.h"
@@ -72,6 +75,10 @@ class RunMainTest : public ::testing::Test {
     char tmpl[] = "/tmp/qev_runmain_XXXXXX";
     dir_ = ::mkdtemp(tmpl);
     fs::create_directories(dir_ / "prog/config");
+    for (auto& [name, value] : env_) {
+      const char* v = ::getenv(name);
+      value = v ? std::optional<std::string>(v) : std::nullopt;
+    }
     ::setenv("QEV_MODULE_DIR", (dir_ / "prog").c_str(), 1);
     ::setenv("QEV_FOLDER_LOCAL_APPDATA", (dir_ / "local").c_str(), 1);
     ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
@@ -83,13 +90,23 @@ class RunMainTest : public ::testing::Test {
       return std::make_unique<RecordingShell>();
     });
   }
+  // The process as the suite found it: its folders, and the log off with the severity a process
+  // starts with (a configuration without a level switches the log off).
   static void TearDownTestSuite() {
     client::SetBrowserShellFactory(nullptr);
     fs::current_path(old_);
     fs::remove_all(dir_);
+    for (const auto& [name, value] : env_) {
+      if (value) ::setenv(name, value->c_str(), 1);
+      else ::unsetenv(name);
+    }
+    qevlog::Shutdown();
+    qevlog::SetMaxSeverity(qevlog::info);
   }
   void SetUp() override { g_record = Record{}; }
   static inline fs::path dir_, old_;
+  static inline std::pair<const char*, std::optional<std::string>> env_[] = {
+      {"QEV_MODULE_DIR", {}}, {"QEV_FOLDER_LOCAL_APPDATA", {}}, {"XDG_DATA_HOME", {}}, {"XDG_CONFIG_HOME", {}}};
 };
 
 TEST_F(RunMainTest, BrowserProcessRunsTheShellInOrderAndAnswersTheLoopsResult) {

@@ -105,6 +105,7 @@ class MonitorTest : public ::testing::Test {
     testing::resetWindowsVersionCache();
     uninitWinSysApi();
     initWinSysApi();
+    enumsBefore_ = static_cast<MonitorManagerWin&>(mgr()).enumerations();
   }
   void TearDown() override {
     desktop::reset();
@@ -115,7 +116,10 @@ class MonitorTest : public ::testing::Test {
     testing::resetWindowsVersionCache();
   }
   MonitorManager& mgr() { return MonitorManager::instance(); }
-  int enums() { return static_cast<MonitorManagerWin&>(mgr()).enumerations(); }
+  // The enumerations since the case began: the manager is one per process, and its count goes on
+  // from the cases before.
+  int enums() { return static_cast<MonitorManagerWin&>(mgr()).enumerations() - enumsBefore_; }
+  int enumsBefore_ = 0;
   clk::ManualScope clock_;
   testing::LogCapture log_;
 };
