@@ -1,6 +1,6 @@
-// The standard library headers that the benchmark programs and the fuzz targets' sources include,
-// directly or through the project's headers: most of what those units parse. Compiled once per
-// tree into a precompiled header for each (QevTestPch.cmake), with their flags.
+// The standard library headers that the libraries, programs, benchmarks and fuzz targets' sources
+// include, directly or through the project's headers: most of what those units parse. Compiled
+// once per tree into a precompiled header for each set of flags (QevTestPch.cmake).
 
 #include <algorithm>
 #include <any>
