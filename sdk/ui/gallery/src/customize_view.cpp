@@ -36,7 +36,7 @@ void CViewFrameBkLayout::PaintBkColor(DuiLib::ICanvasUI& canvas) {
 
 // ---- window ----
 
-qevCustomizeView::qevCustomizeView(HWND frame) : m_hFrame(frame) {
+qevCustomizeView::qevCustomizeView(HWND /*frame*/) {
   RegisterMsg(132113);
   RegisterMsg(132107);
   RegisterMsg(132108);

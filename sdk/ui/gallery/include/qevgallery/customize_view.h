@@ -115,7 +115,6 @@ class qevCustomizeView : public qevBaseWndImpl, public qevUICallBack, public qev
   RECT Area() const;
   void PlaceLabel(DuiLib::CControlUI* label, const RECT& rc);
 
-  HWND m_hFrame = nullptr;
   std::list<qevParticipateVideoView*> m_tilePool;
   std::map<int32_t, qevParticipateVideoView*> m_tiles;
   qevMeetingShareViewWidget* m_pShareView = nullptr;
