@@ -17,10 +17,6 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
-#if defined(__x86_64__) || defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -37,6 +33,7 @@
 #include "win32/capture_exclusion.h"
 #include "win32/x11.h"
 #include "xregion/row_bands.h"
+#include "xregion/row_copy.h"
 
 #define VELT_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -463,35 +460,6 @@ bool reserve(velt::PictureBuffer& buffer, size_t size) {
   return true;
 }
 
-// Copies h rows of w pixels, the source's rows taken from `last` upwards (bottom-up into top-down
-// or the reverse). The picture is larger than the caches and read by another thread later:
-// streaming stores write it without reading its lines into the cache first.
-void copyRowsReversed(const uint8_t* last, int srcStride, uint8_t* dst, int dstStride, int w, int h) {
-  const size_t bytes = static_cast<size_t>(w) * 4;
-  // The source is walked upwards in memory: walked downwards, the copy ran markedly slower here.
-  for (int y = h - 1; y >= 0; --y) {
-    const uint8_t* src = last - static_cast<std::ptrdiff_t>(y) * srcStride;
-    uint8_t* out = dst + static_cast<std::ptrdiff_t>(y) * dstStride;
-    size_t done = 0;
-#if defined(__x86_64__) || defined(__SSE2__)
-    if ((reinterpret_cast<uintptr_t>(out) & 15) == 0)
-      for (; done + 64 <= bytes; done += 64) {
-        const __m128i p0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + done));
-        const __m128i p1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + done + 16));
-        const __m128i p2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + done + 32));
-        const __m128i p3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + done + 48));
-        _mm_stream_si128(reinterpret_cast<__m128i*>(out + done), p0);
-        _mm_stream_si128(reinterpret_cast<__m128i*>(out + done + 16), p1);
-        _mm_stream_si128(reinterpret_cast<__m128i*>(out + done + 32), p2);
-        _mm_stream_si128(reinterpret_cast<__m128i*>(out + done + 48), p3);
-      }
-#endif
-    std::memcpy(out + done, src + done, bytes - done);
-  }
-#if defined(__x86_64__) || defined(__SSE2__)
-  _mm_sfence();  // visible before the picture changes threads
-#endif
-}
 
 // A BGRA picture of w x h with rows packed; answers its size in bytes.
 size_t setBgra(velt::PictureFormat& format, int w, int h) {
@@ -719,7 +687,9 @@ class XCapture final : public velt::Capture {
     const int stride = data->format.stride[0];
     // Rows bottom-up, as the capturers' other 32-bit pictures: the last source row first.
     const uint8_t* last = px.data + static_cast<size_t>(h - 1) * px.stride;
-    if (outW == w && outH == h) copyRowsReversed(last, px.stride, dst, stride, w, h);
+    if (outW == w && outH == h)
+      qev::xregion::copyRows(dst + static_cast<std::ptrdiff_t>(h - 1) * stride, -stride, px.data, px.stride,
+                             static_cast<size_t>(w) * 4, h);
     else libyuv::ARGBScale(last, -px.stride, w, h, dst, stride, outW, outH, libyuv::kFilterBox);
     lock.unlock();
     if (invert) {

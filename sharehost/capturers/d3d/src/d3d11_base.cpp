@@ -5,13 +5,13 @@
 #include <cstring>
 
 #if defined(__x86_64__)
-#include <immintrin.h>
 #endif
 #include <string>
 
 #include "jix/host_helpers.h"
 #include "jix/host_log.h"
 #include "jix/region.h"
+#include "xregion/row_copy.h"
 
 namespace {
 std::string code(HRESULT hr) { return std::to_string(hr); }
@@ -378,77 +378,6 @@ HRESULT D3D11Base::texture2ScreenFrame(jix::FrameData& frame, ID3D11Texture2D* s
   return copyStagingTexture(frame, stagingTexture, d3dContext, sourceUpright);
 }
 
-namespace {
-
-void orCopy(uint8_t* dst, const uint8_t* src, std::size_t bytes, uint32_t orMask) {
-  if (orMask == 0) {
-    std::memcpy(dst, src, bytes);
-    return;
-  }
-  std::size_t i = 0;
-  for (; i + 4 <= bytes; i += 4) {
-    uint32_t p;
-    std::memcpy(&p, src + i, 4);
-    p |= orMask;
-    std::memcpy(dst + i, &p, 4);
-  }
-  std::memcpy(dst + i, src + i, bytes - i);
-}
-
-#if defined(__x86_64__)
-__attribute__((target("avx512f"))) std::size_t streamLines512(uint8_t* dst, const uint8_t* src, std::size_t bytes,
-                                                              uint32_t orMask) {
-  const __m512i mask = _mm512_set1_epi32(static_cast<int>(orMask));
-  std::size_t done = 0;
-  for (; done + 128 <= bytes; done += 128) {
-    const __m512i p0 = _mm512_or_si512(_mm512_loadu_si512(src + done), mask);
-    const __m512i p1 = _mm512_or_si512(_mm512_loadu_si512(src + done + 64), mask);
-    _mm512_stream_si512(reinterpret_cast<__m512i*>(dst + done), p0);
-    _mm512_stream_si512(reinterpret_cast<__m512i*>(dst + done + 64), p1);
-  }
-  return done;
-}
-const bool kAvx512 = __builtin_cpu_supports("avx512f");
-#endif
-
-}  // namespace
-
-// A frame is larger than the caches and read later by another thread: streaming stores write it
-// without first reading its lines into the cache. Plain copies for short rows.
-void streamCopy(uint8_t* dst, const uint8_t* src, std::size_t bytes, uint32_t orMask) {
-  std::size_t done = 0;
-#if defined(__x86_64__)
-  if (bytes >= 1024 && kAvx512) {
-    done = (64 - (reinterpret_cast<std::uintptr_t>(dst) & 63)) & 63;
-    orCopy(dst, src, done, orMask);
-    done += streamLines512(dst + done, src + done, bytes - done, orMask);
-  } else if (bytes >= 1024) {
-    // Up to a cache-line boundary of the destination by a plain copy, then a line a step: a
-    // streaming store that fills a line only in part writes it to memory in pieces.
-    done = (64 - (reinterpret_cast<std::uintptr_t>(dst) & 63)) & 63;
-    orCopy(dst, src, done, orMask);
-    const __m128i mask = _mm_set1_epi32(static_cast<int>(orMask));
-    for (; done + 64 <= bytes; done += 64) {
-      const __m128i p0 = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + done)), mask);
-      const __m128i p1 = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + done + 16)), mask);
-      const __m128i p2 = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + done + 32)), mask);
-      const __m128i p3 = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + done + 48)), mask);
-      _mm_stream_si128(reinterpret_cast<__m128i*>(dst + done), p0);
-      _mm_stream_si128(reinterpret_cast<__m128i*>(dst + done + 16), p1);
-      _mm_stream_si128(reinterpret_cast<__m128i*>(dst + done + 32), p2);
-      _mm_stream_si128(reinterpret_cast<__m128i*>(dst + done + 48), p3);
-    }
-  }
-#endif
-  orCopy(dst + done, src + done, bytes - done, orMask);
-}
-
-void streamFence() {
-#if defined(__x86_64__)
-  _mm_sfence();
-#endif
-}
-
 HRESULT copyStagingTexture(jix::FrameData& frame, ID3D11Texture2D* staging, ID3D11DeviceContext* context,
                            bool reverseRows) {
   D3D11_MAPPED_SUBRESOURCE mapped{};
@@ -477,20 +406,16 @@ HRESULT copyStagingTexture(jix::FrameData& frame, ID3D11Texture2D* staging, ID3D
   buffer.readPos = buffer.begin;
   buffer.writePos = buffer.begin;
   const auto* src = static_cast<const uint8_t*>(mapped.pData);
+  const std::size_t rows = std::min<std::size_t>(desc.Height, buffer.capacity() / std::max<std::size_t>(stride, 1));
+  const auto pitch = static_cast<std::ptrdiff_t>(mapped.RowPitch != 0 ? std::size_t{mapped.RowPitch} : stride);
   if (reverseRows) {
-    const std::size_t rows = std::min<std::size_t>(desc.Height, buffer.capacity() / std::max<std::size_t>(stride, 1));
-    for (std::size_t y = 0; y < rows; ++y)
-      std::memcpy(buffer.begin + y * stride, src + (desc.Height - 1 - y) * std::size_t{mapped.RowPitch}, stride);
-    buffer.writePos = buffer.begin + rows * stride;
-  } else if (mapped.RowPitch <= stride) {
-    const std::size_t bytes = std::min(stride * desc.Height, buffer.freeSpace());
-    std::memcpy(buffer.writePos, src, bytes);
-    buffer.writePos += bytes;
+    if (rows > 0)
+      qev::xregion::copyRows(buffer.begin, static_cast<std::ptrdiff_t>(stride), src + (desc.Height - 1) * pitch, -pitch, stride,
+                    static_cast<int>(rows));
   } else {
-    const std::size_t rows = std::min<std::size_t>(desc.Height, buffer.capacity() / std::max<std::size_t>(stride, 1));
-    for (std::size_t y = 0; y < rows; ++y) std::memcpy(buffer.begin + y * stride, src + y * mapped.RowPitch, stride);
-    buffer.writePos = buffer.begin + rows * stride;
+    qev::xregion::copyRows(buffer.begin, static_cast<std::ptrdiff_t>(stride), src, pitch, stride, static_cast<int>(rows));
   }
+  buffer.writePos = buffer.begin + rows * stride;
   context->Unmap(staging, 0);
   return S_OK;
 }

@@ -10,6 +10,7 @@
 #include "jix/host_log.h"
 #include "jix/monitor_manager.h"
 #include "jix/region.h"
+#include "xregion/row_copy.h"
 
 namespace jix {
 
@@ -576,11 +577,9 @@ bool DxgiCapturer::copyDesktopImage(ScreenFrame& frame) {
   buffer.readPos = buffer.begin;
   // Rows bottom-up, as the flipped target would give them; the image has no alpha: opaque. The
   // image is read upwards in memory, where the prefetchers follow it from row to row.
-  for (int32_t r = 0; r < area.height(); ++r)
-    streamCopy(buffer.begin + static_cast<std::size_t>(area.height() - 1 - r) * rowBytes,
-               image.pBits + static_cast<std::ptrdiff_t>(area.top + r) * image.Pitch + area.left * 4, rowBytes,
-               0xFF000000u);
-  streamFence();
+  qev::xregion::copyRows(buffer.begin + static_cast<std::size_t>(area.height() - 1) * rowBytes, -static_cast<std::ptrdiff_t>(rowBytes),
+           image.pBits + static_cast<std::ptrdiff_t>(area.top) * image.Pitch + area.left * 4, image.Pitch, rowBytes,
+           area.height(), 0xFF000000u);
   buffer.writePos = buffer.begin + size;
   duplication->UnMapDesktopSurface();
   // The pointer as the frame pass drew it.

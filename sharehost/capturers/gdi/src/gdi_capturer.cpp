@@ -1,9 +1,5 @@
 #include "jix/gdi_capturer.h"
 
-#if defined(__x86_64__) || defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +10,7 @@
 #include "jix/host_log.h"
 #include "jix/monitor_manager.h"
 #include "jix/region.h"
+#include "xregion/row_copy.h"
 #include "jix/win_hooks.h"
 #include "jix/win_sys_api.h"
 #include "jix/window_utils.h"
@@ -48,30 +45,12 @@ void appendBitmap(ScreenFrame& frame, const GdiBitmap& bm) {
 }
 
 // Copies rows [top, bottom) of the kept picture into a frame of `height` rows that lie bottom-up
-// like a bitmap's (picture row y at frame row height - 1 - y). The frame is larger than the
-// caches and read by another thread later: streaming stores write it without reading its lines
-// into the cache first (the caller fences once the frame is whole).
+// like a bitmap's (picture row y at frame row height - 1 - y).
 void copyBottomUp(uint8_t* frame, const KeptScreen& kept, int32_t height, int top, int bottom) {
+  if (bottom <= top) return;
   const std::size_t bytes = kept.rowBytes();
-  for (int y = top; y < bottom; ++y) {
-    const uint8_t* src = kept.row(y);
-    uint8_t* dst = frame + static_cast<std::size_t>(height - 1 - y) * bytes;
-    std::size_t done = 0;
-#if defined(__x86_64__) || defined(__SSE2__)
-    if ((reinterpret_cast<std::uintptr_t>(dst) & 15) == 0)
-      for (; done + 64 <= bytes; done += 64) {
-        const __m128i p0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + done));
-        const __m128i p1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + done + 16));
-        const __m128i p2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + done + 32));
-        const __m128i p3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + done + 48));
-        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + done), p0);
-        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + done + 16), p1);
-        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + done + 32), p2);
-        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + done + 48), p3);
-      }
-#endif
-    std::memcpy(dst + done, src + done, bytes - done);
-  }
+  qev::xregion::copyRows(frame + static_cast<std::size_t>(height - 1 - top) * bytes, -static_cast<std::ptrdiff_t>(bytes), kept.row(top),
+           kept.stride(), bytes, bottom - top);
 }
 
 }  // namespace
@@ -290,9 +269,6 @@ bool GdiCapturer::readKept(POINT origin, ScreenFrame& frame) {
   const bool ok = kept_.update(display, area, [&](int top, int bottom) {
     copyBottomUp(b.writePos, kept_, srcSize.height, top, bottom);
   });
-#if defined(__x86_64__) || defined(__SSE2__)
-  _mm_sfence();  // visible before the frame changes threads
-#endif
   if (ok) b.writePos += size;
   return ok;
 }

@@ -101,7 +101,3 @@ class D3D11Base {
 // The staging texture's rows into the frame, in their order or, with `reverseRows`, last row first.
 HRESULT copyStagingTexture(jix::FrameData& frame, ID3D11Texture2D* staging, ID3D11DeviceContext* context,
                            bool reverseRows = false);
-// `bytes` from src to dst (a frame's memory: streaming stores for long rows), each 32-bit pixel
-// ORed with `orMask` on the way; then `streamFence` before the frame goes to another thread.
-void streamCopy(uint8_t* dst, const uint8_t* src, std::size_t bytes, uint32_t orMask = 0);
-void streamFence();

@@ -44,6 +44,7 @@ class KeptScreen {
 
   [[nodiscard]] const uint8_t* row(int y) const { return data_ + static_cast<std::ptrdiff_t>(y) * stride_; }
   [[nodiscard]] std::size_t rowBytes() const { return static_cast<std::size_t>(width_) * 4; }
+  [[nodiscard]] std::ptrdiff_t stride() const { return stride_; }
   // The rows the last update read, as [top, bottom) bands.
   [[nodiscard]] const std::vector<std::pair<int, int>>& lastRead() const { return lastRead_; }
 
