@@ -605,6 +605,54 @@ TEST_F(DuplicationTest, DirtyRectanglesAreTheDamageAndThePictureIsTheServers) {
   ASSERT_EQ(dup->ReleaseFrame(), S_OK);
 }
 
+// An output that changed all over is read whole, one that changed in part by its damage: the
+// picture is the server's after each change, whichever way it was read and into which buffer.
+TEST_F(DuplicationTest, ThePictureIsTheServersAfterChangesAllOverAndInPart) {
+  startDisplay(320, 240);
+  Ref<IDXGIOutputDuplication> dup;
+  ASSERT_NO_FATAL_FAILURE(duplicate(0, &dup));
+  DXGI_OUTDUPL_FRAME_INFO info{};
+  Ref<IDXGIResource> r;
+  ASSERT_EQ(dup->AcquireNextFrame(500, &info, r.out()), S_OK);
+  ASSERT_EQ(dup->ReleaseFrame(), S_OK);
+  Display* d = XOpenDisplay(xvfb_.display().c_str());
+  ASSERT_NE(d, nullptr);
+  XSetWindowAttributes a{};
+  a.override_redirect = True;
+  a.background_pixel = 0x102030;
+  const Window over = XCreateWindow(d, DefaultRootWindow(d), 0, 0, 320, 240, 0, CopyFromParent, InputOutput,
+                                    CopyFromParent, CWOverrideRedirect | CWBackPixel, &a);
+  XMapRaised(d, over);
+  GC gc = XCreateGC(d, over, 0, nullptr);
+  XSync(d, False);
+  const struct {
+    int x, y, w, h;
+    unsigned long color;
+  } steps[] = {{0, 0, 320, 240, 0x204060}, {10, 10, 20, 20, 0xFF00FF}, {0, 0, 320, 240, 0x406080},
+               {0, 0, 320, 240, 0x608040}, {100, 50, 30, 10, 0x00FF00}, {200, 200, 50, 30, 0xFFFF00},
+               {0, 100, 320, 140, 0x112233}, {5, 5, 300, 10, 0x445566}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(testing::Message() << step.w << "x" << step.h << " at " << step.x << "," << step.y);
+    XSetForeground(d, gc, step.color);
+    XFillRectangle(d, over, gc, step.x, step.y, static_cast<unsigned>(step.w), static_cast<unsigned>(step.h));
+    XSync(d, False);
+    ASSERT_EQ(dup->AcquireNextFrame(5000, &info, r.out()), S_OK);
+    const auto px = pixels(r.p);
+    XImage* image = XGetImage(d, DefaultRootWindow(d), 0, 0, 320, 240, AllPlanes, ZPixmap);
+    ASSERT_NE(image, nullptr);
+    int differing = 0;
+    for (int y = 0; y < 240; ++y)
+      for (int x = 0; x < 320; ++x)
+        if (px[static_cast<size_t>(y) * 320 + x] != (static_cast<uint32_t>(XGetPixel(image, x, y)) | kBlack)) ++differing;
+    EXPECT_EQ(differing, 0);
+    XDestroyImage(image);
+    ASSERT_EQ(dup->ReleaseFrame(), S_OK);
+  }
+  XFreeGC(d, gc);
+  XDestroyWindow(d, over);
+  XCloseDisplay(d);
+}
+
 TEST_F(DuplicationTest, OutputsAreTheMonitorsAndTheInMemoryDesktopCannotBeDuplicated) {
   Ref<IDXGIOutput1> o = output(0);
   ASSERT_NE(o.p, nullptr);

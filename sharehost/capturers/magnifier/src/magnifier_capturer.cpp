@@ -1,9 +1,5 @@
 #include "jix/magnifier_capturer.h"
 
-#if defined(__x86_64__) || defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -20,6 +16,7 @@
 #include "jix/present_hooks.h"
 #include "jix/win_sys_api.h"
 #include "win32/wic.h"
+#include "xregion/row_copy.h"
 
 namespace jix {
 namespace {
@@ -47,32 +44,6 @@ bool noTexture(HANDLE h) { return h == nullptr || h == reinterpret_cast<HANDLE>(
 
 uintptr_t value(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
-// One row of 32-bit pixels whose fourth byte is no alpha, made opaque on the way. The frame is
-// larger than the caches: streaming stores write it without reading its lines first (plain
-// stores read each line before writing it, which doubles the cost of the pass).
-void copyOpaque(uint8_t* dst, const uint8_t* src, int pixels) {
-  const auto one = [&](int x) {
-    uint32_t p;
-    std::memcpy(&p, src + x * 4, 4);
-    p |= 0xFF000000u;
-    std::memcpy(dst + x * 4, &p, 4);
-  };
-  int x = 0;
-#if defined(__x86_64__) || defined(__SSE2__)
-  if ((reinterpret_cast<std::uintptr_t>(dst) & 3) == 0) {
-    // Up to the destination's first 16-byte boundary (frame blocks start 8 bytes past one).
-    for (const int head = static_cast<int>(((16 - (reinterpret_cast<std::uintptr_t>(dst) & 15)) & 15) / 4);
-         x < head && x < pixels; ++x)
-      one(x);
-    const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-    for (; x + 16 <= pixels; x += 16)
-      for (int k = 0; k < 16; k += 4)
-        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + (x + k) * 4),
-                         _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + (x + k) * 4)), alpha));
-  }
-#endif
-  for (; x < pixels; ++x) one(x);
-}
 
 }  // namespace
 
@@ -254,25 +225,23 @@ BOOL CALLBACK MagnifierCapturer::processImageData(HWND hwnd, void* srcdata, MAGI
     // A 32-bit source without alpha (BGR, RGB) has its fourth byte set, as a 24-bit one gets it.
     const bool noAlpha =
         srcheader.format == GUID_WICPixelFormat32bppBGR || srcheader.format == GUID_WICPixelFormat32bppRGB;
-    // The frame is always 32-bit BGRA: other layouts are converted row by row.
-    for (int y = 0; y < ch; ++y) {
-      uint8_t* d = self->tileDest + static_cast<std::ptrdiff_t>(ch - 1 - y) * self->tileStride;
-      const uint8_t* s = src + static_cast<std::ptrdiff_t>(y) * srcheader.stride;
-      if (self->pixelType == 4) {
-        if (noAlpha) copyOpaque(d, s, cw);
-        else std::memcpy(d, s, static_cast<std::size_t>(cw) * 4);
-        continue;
-      }
-      for (int x = 0; x < cw; ++x, s += srcBytes, d += 4) {
-        d[0] = swap ? s[2] : s[0];
-        d[1] = s[1];
-        d[2] = swap ? s[0] : s[2];
-        d[3] = srcBytes == 4 && !noAlpha ? s[3] : 0xFF;
+    // The frame is always 32-bit BGRA, rows bottom-up: other layouts are converted row by row.
+    if (self->pixelType == 4) {
+      if (ch > 0 && cw > 0)
+        qev::xregion::copyRows(self->tileDest + static_cast<std::ptrdiff_t>(ch - 1) * self->tileStride, -self->tileStride,
+                               src, static_cast<std::ptrdiff_t>(srcheader.stride), static_cast<std::size_t>(cw) * 4, ch, noAlpha ? 0xFF000000u : 0u);
+    } else {
+      for (int y = 0; y < ch; ++y) {
+        uint8_t* d = self->tileDest + static_cast<std::ptrdiff_t>(ch - 1 - y) * self->tileStride;
+        const uint8_t* s = src + static_cast<std::ptrdiff_t>(y) * srcheader.stride;
+        for (int x = 0; x < cw; ++x, s += srcBytes, d += 4) {
+          d[0] = swap ? s[2] : s[0];
+          d[1] = s[1];
+          d[2] = swap ? s[0] : s[2];
+          d[3] = srcBytes == 4 && !noAlpha ? s[3] : 0xFF;
+        }
       }
     }
-#if defined(__x86_64__) || defined(__SSE2__)
-    _mm_sfence();  // the streamed rows visible before the frame changes threads
-#endif
     self->tileDest = nullptr;
     self->delivered = true;
   }
