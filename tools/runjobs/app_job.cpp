@@ -28,6 +28,7 @@
 #include "app/single_instance.h"
 #include "browser_shell.h"
 #include "cef/cef_test.h"
+#include "win32/crossproc_test.h"
 #include "helpers/log.h"
 #include "sdk_link.h"
 
@@ -211,6 +212,11 @@ int main(int argc, char** argv) {
   if (log.find(link) != std::string::npos) Fail("the application log holds the meeting link");
   fs::current_path(bin);
   fs::remove_all(dir);
+  // The run's name space ends with it: its window registry goes, and nothing else of it is left.
+  qev::win32::desktop::removeWindowRegistry();
+  const std::string names = std::string(std::getenv("QEV_WIN32_NAMESPACE")) + ".";
+  for (const auto& e : fs::directory_iterator("/dev/shm"))
+    if (e.path().filename().string().rfind(names, 0) == 0) Fail("the run left " + e.path().string());
   std::printf("app road: %s\n", g_failures ? "FAILED" : "done");
   return g_failures ? 1 : 0;
 }

@@ -24,6 +24,7 @@
 #include "app/run_main.h"
 #include "browser_shell.h"
 #include "cef/cef_test.h"
+#include "win32/crossproc_test.h"
 #include "qevsdk/qev_sdk.h"
 #include "sessionkit/sk_sim.h"
 #include "shared/browser/main_message_loop.h"
@@ -210,6 +211,11 @@ int main(int argc, char** argv) {
   client::SetBrowserShellFactory(nullptr);
   fs::current_path(bin);
   fs::remove_all(dir);
+  // The run's name space ends with it: its window registry goes, and nothing else of it is left.
+  qev::win32::desktop::removeWindowRegistry();
+  const std::string names = std::string(std::getenv("QEV_WIN32_NAMESPACE")) + ".";
+  for (const auto& e : fs::directory_iterator("/dev/shm"))
+    if (e.path().filename().string().rfind(names, 0) == 0) Check(false, ("the run left " + e.path().string()).c_str());
   if (!keep_shots) fs::remove_all(shots);
   std::printf("meeting app road: %s\n", g_failures ? "FAILED" : "done");
   return g_failures ? 1 : 0;

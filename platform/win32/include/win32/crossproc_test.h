@@ -11,6 +11,11 @@ namespace qev::win32::desktop {
 // process's window listener does: the request, a copy-data record's bytes, the reply.
 void serveCrossProcessRequest(int fd);
 
+// Removes the window registry of this process's name space (QEV_WIN32_NAMESPACE): for the owner of
+// a run's own name space once every process of the run has ended (the registry outlives each of
+// them, and a name space made for one run is never used again).
+void removeWindowRegistry();
+
 }  // namespace qev::win32::desktop
 
 #pragma GCC visibility pop

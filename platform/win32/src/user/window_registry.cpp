@@ -4,6 +4,8 @@
 // write, is refused. Entries of processes that are gone are ignored and reused.
 #include "window_registry.h"
 
+#include "win32/crossproc_test.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -262,3 +264,7 @@ bool read(HWND window, qev::win32::surface::Picture& out) {
 }
 
 }  // namespace qev::win32::registry
+
+void qev::win32::desktop::removeWindowRegistry() {
+  shm_unlink((qev::win32::registry::prefix() + ".windows").c_str());
+}
