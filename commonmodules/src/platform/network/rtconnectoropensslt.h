@@ -5,7 +5,8 @@
 // handshake also has a bound of its own, for a front given none: a server that accepts and never
 // answers would otherwise hold the attempt for ever.
 //
-// Threading: one network thread (the legs, the reactor callbacks and the hand-over); no locks.
+// Threading: one network thread, the one Connect runs on (the legs, the reactor callbacks and the
+// hand-over); no locks.
 #pragma once
 
 #include <openssl/err.h>
@@ -15,6 +16,7 @@
 #include "rtconnectorproxyt.h"
 #include "rtconnectortcp.h"
 #include "rtreactorinterface.h"
+#include "rtthread.h"
 #include "rttimerqueue.h"
 #include "rttransportopenssl.h"
 
@@ -121,7 +123,13 @@ class CRtConnectorOpenSslT : public IRtEventHandler, public IRtConnectorInternal
       RT_ASSERT_LOG_("m_pTransport");
       return Fail(0);
     }
-    RtResult rv = m_pReactor->RegisterHandler(this, IRtEventHandler::READ_MASK | IRtEventHandler::WRITE_MASK);
+    // The handshake runs on the thread the winning leg ran on, whose reactor the transport leaves
+    // when it closes. The reactor given at construction is the thread the front expected: for a
+    // connect started on another network thread, that thread would drive the handshake while this
+    // one still sets the session up, and keep this connector registered after the transport went.
+    CRtThread* legThread = m_pTransport->GetBindThread();
+    IRtReactor* reactor = legThread && legThread->GetReactor() ? legThread->GetReactor() : m_pReactor;
+    RtResult rv = reactor->RegisterHandler(this, IRtEventHandler::READ_MASK | IRtEventHandler::WRITE_MASK);
     if (rv != RT_OK && rv != RT_ERROR_FOUND) {
       RT_ERROR_TRACE("CRtConnectorOpenSslT::OnConnectIndication, RegisterHandler(READ_MASK|WRITE_MASK) failed!"
                      << " this=" << static_cast<const void*>(this));

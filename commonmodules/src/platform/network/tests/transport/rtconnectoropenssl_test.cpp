@@ -6,11 +6,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <list>
 #include <mutex>
 #include <thread>
 
 #include "rtconnectoropensslt.h"
 #include "rtconnectorwrapper.h"
+#include "rtreactorwin32message.h"
+#include "rtthreadmanager.h"
 #include "win32/clock.h"
 #include "rttlstesthelpers.h"
 #include "rttransportopenssl.h"
@@ -248,6 +251,57 @@ TEST_F(TlsConnectorTest, ASilentServerEndsAtTheHandshakeBound) {
   EXPECT_EQ(1, log.Count("CRtConnectorOpenSslT::OnTimer, handshake timeout."));
   server.closeNow = true;
   Release(front);
+}
+
+// A connect started on the network thread that is not the default one (the front's reactor is
+// the default thread's): the legs, the handshake and the indication all stay on the calling
+// thread, and nothing of the attempt is left in the default thread's reactor.
+TEST_F(TlsConnectorTest, HandshakeRunsOnTheThreadOfTheConnect) {
+  std::list<CRtThread*> threads;
+  CRtThreadManager::Instance()->GetNetworkThreads(threads);
+  CRtThread* other = nullptr;
+  for (CRtThread* t : threads)
+    if (t != net_) other = t;
+  ASSERT_NE(other, nullptr);
+  auto* reactor = dynamic_cast<CRtReactor*>(net_->GetReactor());
+  auto* defaultReactor = reactor ? dynamic_cast<CRtReactorWin32Message*>(reactor->GetImp()) : nullptr;
+  ASSERT_NE(defaultReactor, nullptr);
+  size_t handlersBefore = 0;
+  RunOn(net_, [&] { handlersBefore = defaultReactor->GetHandlerCount(); });
+
+  struct ThreadSink : ResultSink {
+    void OnConnectIndication(RtResult aReason, IRtTransport* aTrpt, IRtAcceptorConnectorId* aId) override {
+      tid = ::GetCurrentThreadId();
+      ResultSink::OnConnectIndication(aReason, aTrpt, aId);
+    }
+    std::atomic<uint32_t> tid{0};
+  };
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    TlsServer server(*s_pki, "localhost", Serve::TLS);
+    ThreadSink sink;
+    CRtConnectorWrapper* front = nullptr;
+    RunOn(other, [&] {
+      front = new CRtConnectorWrapper();
+      front->AddReference();
+      EXPECT_EQ(RT_OK, front->Init(4));
+      EXPECT_EQ(0, front->AsycConnect(&sink, CRtInetAddr("localhost", server.port)));
+    });
+    ASSERT_TRUE(WaitUntil([&] { return !sink.Reasons().empty(); }));
+    EXPECT_EQ(std::vector<RtResult>{RT_OK}, sink.Reasons());
+    EXPECT_EQ(other->GetThreadId(), sink.tid.load());
+    RunOn(other, [&] {
+      for (auto* t : sink.transports) {
+        t->Disconnect(RT_OK);
+        t->ReleaseReference();
+      }
+      sink.transports.clear();
+      front->ReleaseReference();
+    });
+    size_t handlersAfter = 0;
+    RunOn(net_, [&] { handlersAfter = defaultReactor->GetHandlerCount(); });
+    EXPECT_EQ(handlersBefore, handlersAfter);
+  }
 }
 
 // No leg starts (the direct leg cannot bind its local address): "wrong type=" with what is left.
