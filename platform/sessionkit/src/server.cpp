@@ -71,8 +71,11 @@ struct Server {
       for (auto& [id, s] : sessions) s->wake();
     });
   }
-  ~Server() {
+  // Never destroyed (see server()): the end of the process only closes the sessions.
+  ~Server() = delete;
+  void closeAtExit() {
     clock::removeListener(listener);
+    listener = 0;
     closeAll();
   }
   void closeAll() {
@@ -106,9 +109,16 @@ struct Server {
   }
 };
 
+// The server is made on first use and stays until the process is gone: a user built before it (a
+// singleton of the program) may still call in from its own destructor at exit, after the server's
+// exit work. That work closes the sessions still open, so that no session thread runs on into the
+// teardown of what its callbacks reach; later calls meet closed handles.
 Server& server() {
-  static Server s;
-  return s;
+  static Server* const s = new Server();
+  static const struct ExitWork {
+    ~ExitWork() { s->closeAtExit(); }
+  } exitWork;
+  return *s;
 }
 
 // ---- formatting ----

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <set>
 
 #include "recording_table.h"
@@ -12,6 +14,24 @@ using namespace std::chrono_literals;
 using sessionkit::sim::Value;
 
 namespace {
+
+// A user made before the library's first call (a global, as a program's singleton may be) that
+// closes its session from its own destructor at exit, after the library's exit work: the call
+// must still reach the server (closed handle, call logged). Checked at exit, where a failure ends
+// the process with status 1 (and the sanitizer build reports a freed server).
+struct ClosesAtExit {
+  std::atomic<mc_handle> handle{0};
+  ~ClosesAtExit() {
+    const mc_handle h = handle.load();
+    if (!h) return;
+    const int closed = mc_close(h);
+    const int logged = sessionkit::sim::countCalls("mc_close", h);
+    if (closed != MC_OK || logged < 1) {
+      std::fprintf(stderr, "mc_close at exit: result %d, %d calls logged\n", closed, logged);
+      std::_Exit(1);
+    }
+  }
+} g_closesAtExit;
 
 class SessionTest : public ::testing::Test {
  protected:
@@ -96,6 +116,12 @@ TEST_F(SessionTest, CloseFromInsideACallbackReturnsAtOnce) {
   EXPECT_EQ(mc_close(ctx.h), MC_OK);  // from outside: waits for the callback that closed it
   EXPECT_EQ(ctx.rec.lines(), (std::vector<std::string>{"first", "close", "closed"}));
   EXPECT_EQ(sessionkit::sim::openSessions(), 0);
+}
+
+TEST_F(SessionTest, AUserMadeBeforeTheLibraryMayCloseItsSessionAtExit) {
+  const mc_handle h = mc_new_controlSignal();
+  ASSERT_EQ(mc_set_eventCallBack(h, &table_, &rec_), MC_OK);
+  g_closesAtExit.handle = h;  // closed at exit (see ClosesAtExit)
 }
 
 // From outside, mc_close waits for the running callback and no callback starts afterwards.

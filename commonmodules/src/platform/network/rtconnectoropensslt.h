@@ -5,7 +5,8 @@
 // handshake also has a bound of its own, for a front given none: a server that accepts and never
 // answers would otherwise hold the attempt for ever.
 //
-// Threading: one network thread (the legs, the reactor callbacks and the hand-over); no locks.
+// Threading: one network thread, the one Connect runs on (the legs, the reactor callbacks and the
+// hand-over); no locks.
 #pragma once
 
 #include <openssl/err.h>
@@ -15,6 +16,7 @@
 #include "rtconnectorproxyt.h"
 #include "rtconnectortcp.h"
 #include "rtreactorinterface.h"
+#include "rtthread.h"
 #include "rttimerqueue.h"
 #include "rttransportopenssl.h"
 
@@ -121,7 +123,7 @@ class CRtConnectorOpenSslT : public IRtEventHandler, public IRtConnectorInternal
       RT_ASSERT_LOG_("m_pTransport");
       return Fail(0);
     }
-    RtResult rv = m_pReactor->RegisterHandler(this, IRtEventHandler::READ_MASK | IRtEventHandler::WRITE_MASK);
+    RtResult rv = HandshakeReactor()->RegisterHandler(this, IRtEventHandler::READ_MASK | IRtEventHandler::WRITE_MASK);
     if (rv != RT_OK && rv != RT_ERROR_FOUND) {
       RT_ERROR_TRACE("CRtConnectorOpenSslT::OnConnectIndication, RegisterHandler(READ_MASK|WRITE_MASK) failed!"
                      << " this=" << static_cast<const void*>(this));
@@ -154,6 +156,9 @@ class CRtConnectorOpenSslT : public IRtEventHandler, public IRtConnectorInternal
     int r = SSL_connect(m_pTransport->GetSsl());
     if (r == 1) {
       m_handshakeTimer.Cancel();
+      // The socket's events are the transport's from here on: none may reach this connector before
+      // the user opens the transport (what the server sends at once would end in a second result).
+      HandshakeReactor()->RemoveHandler(this, IRtEventHandler::ALL_EVENTS_MASK);
       CRtAutoPtr<CRtTransportOpenSsl> t = m_pTransport;
       m_pTransport = nullptr;
       // The front takes one reference as the legs give it.
@@ -186,6 +191,15 @@ class CRtConnectorOpenSslT : public IRtEventHandler, public IRtConnectorInternal
   int GetRemainingType() const { return m_Type; }
 
  private:
+  // The reactor the handshake handler registers with: that of the thread the winning leg ran on,
+  // which the transport is bound to and leaves when it closes. The reactor given at construction
+  // is the thread the front expected: for a connect started on another network thread, that
+  // thread would drive the handshake while this one still sets the session up.
+  IRtReactor* HandshakeReactor() {
+    CRtThread* thread = m_pTransport ? m_pTransport->GetBindThread() : nullptr;
+    return thread && thread->GetReactor() ? thread->GetReactor() : m_pReactor;
+  }
+
   int Fail(int aReason) {
     CancelConnect();
     m_Upper.OnConnectIndication(aReason ? aReason : static_cast<int>(RT_ERROR_NETWORK_SOCKET_ERROR), nullptr, this);

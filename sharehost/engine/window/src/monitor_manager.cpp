@@ -322,6 +322,7 @@ void resetMonitorManager() {
   m.incomplete_ = false;
   m.cachedMonitorCount_ = m.cachedVirtualWidth_ = m.cachedVirtualHeight_ = 0;
   m.lastUpdateTime_ = 0;
+  if (auto* win = dynamic_cast<MonitorManagerWin*>(&m)) win->enumerations_ = 0;
 }
 }  // namespace testing
 

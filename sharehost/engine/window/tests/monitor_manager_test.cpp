@@ -105,7 +105,6 @@ class MonitorTest : public ::testing::Test {
     testing::resetWindowsVersionCache();
     uninitWinSysApi();
     initWinSysApi();
-    enumsBefore_ = static_cast<MonitorManagerWin&>(mgr()).enumerations();
   }
   void TearDown() override {
     desktop::reset();
@@ -116,10 +115,8 @@ class MonitorTest : public ::testing::Test {
     testing::resetWindowsVersionCache();
   }
   MonitorManager& mgr() { return MonitorManager::instance(); }
-  // The enumerations since the case began: the manager is one per process, and its count goes on
-  // from the cases before.
-  int enums() { return static_cast<MonitorManagerWin&>(mgr()).enumerations() - enumsBefore_; }
-  int enumsBefore_ = 0;
+  // The enumerations since the manager was last reset (at the case's start).
+  int enums() { return static_cast<MonitorManagerWin&>(mgr()).enumerations(); }
   clk::ManualScope clock_;
   testing::LogCapture log_;
 };
@@ -178,6 +175,10 @@ TEST_F(MonitorTest, ThrottleAndForcedUpdates) {
   mgr().update();
   EXPECT_EQ(enums(), 2);
   EXPECT_FALSE(mgr().forceUpdate);
+  testing::resetMonitorManager();
+  EXPECT_EQ(enums(), 0) << "a reset manager has enumerated nothing";
+  mgr().update();
+  EXPECT_EQ(enums(), 1);
 }
 
 TEST_F(MonitorTest, HotPlugIsSeenAfterTheThrottle) {

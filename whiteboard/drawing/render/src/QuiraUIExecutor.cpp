@@ -77,12 +77,19 @@ LRESULT QuiraUIExecutor::createHidden() {
 LRESULT CALLBACK QuiraUIExecutor::executorProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   auto* self = reinterpret_cast<QuiraUIExecutor*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   if (self && msg == kMsgRun) self->runQueue();
-  if (self && msg == kMsgRestore) {
+  if (self && (msg == kMsgRestore || msg == WM_NCDESTROY)) {
     std::lock_guard<std::mutex> guard(self->attachLock_);
     if (HWND host = self->host_) {
       SetWindowLongPtrW(host, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(self->oldProc_));
       SetWindowLongPtrW(host, GWLP_USERDATA, self->oldUserData_);
       self->host_ = nullptr;
+    }
+    // The hidden window is gone (destroyed, or its thread ended): nothing would run the queue any
+    // more, so the executor is free again as before its first attach. What is queued waits for the
+    // next attach, and send does not wait on the dead window.
+    if (msg == WM_NCDESTROY && self->hidden_ == hwnd) {
+      self->hidden_ = nullptr;
+      self->uiThread_ = 0;
     }
   }
   return DefWindowProcW(hwnd, msg, wParam, lParam);

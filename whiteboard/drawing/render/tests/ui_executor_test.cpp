@@ -171,6 +171,31 @@ TEST(UIExecutor, ClassStillRegisteredIsReportedAndSendDoesNotWait) {
   UnregisterClassW(L"quira_uiexecutor", GetModuleHandleW(nullptr));
 }
 
+// The hidden window destroyed and its thread ended: the executor forgets them, send no longer
+// waits on the dead window, and an attach on another thread runs what was queued meanwhile.
+TEST(UIExecutor, ADestroyedHiddenWindowFreesTheExecutor) {
+  QuiraUIExecutor ex;
+  {
+    UiThread first;
+    first.run([&] { ex.attach(first.hosts[0]); });
+    ASSERT_TRUE(first.drain(first.hosts[0]));
+    ASSERT_NE(ex.hiddenWindow(), nullptr);
+    first.stop(ex);
+  }
+  ASSERT_EQ(ex.hiddenWindow(), nullptr);  // else the send below would wait for ever
+  bool sent = false;
+  EXPECT_FALSE(ex.send([&] { sent = true; }));
+  std::promise<DWORD> queued;
+  ex.post([&] { queued.set_value(GetCurrentThreadId()); });
+  UiThread second;
+  second.run([&] { ex.attach(second.hosts[0]); });
+  auto f = queued.get_future();
+  ASSERT_EQ(f.wait_for(kHang), std::future_status::ready);
+  EXPECT_EQ(f.get(), second.id);
+  EXPECT_FALSE(sent);
+  second.stop(ex);
+}
+
 TEST(UIExecutor, ControllerHelperReachesTheProcessExecutor) {
   installQuiraUIExecutorAttach();
   UiThread ui;

@@ -73,6 +73,7 @@ class MonitorManagerWin : public MonitorManager {
   void enumMonitors() override;
 
  private:
+  friend void testing::resetMonitorManager();
   int enumerations_ = 0;
 };
 
@@ -88,7 +89,8 @@ std::string edidMonitorNameOf(HMONITOR monitor);
 namespace testing {
 // TEST API: forget the cached DPI awareness.
 void resetDpiAwarenessCache();
-// TEST API: a fresh manager state (empty list, forceUpdate set) of the process-wide instance.
+// TEST API: a fresh manager state (empty list, forceUpdate set, no enumerations counted) of the
+// process-wide instance.
 void resetMonitorManager();
 }  // namespace testing
 

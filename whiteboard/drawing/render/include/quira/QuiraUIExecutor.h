@@ -1,7 +1,8 @@
 // Runs closures on the thread of a host window. Once attached, the executor owns a hidden popup
 // window ("quira_uiexecutor") made on the host window's thread; closures from other threads are
 // queued and run by that window, a closure posted on that thread runs at once. The host window is
-// subclassed only for the moment it takes to make the hidden window on its thread.
+// subclassed only for the moment it takes to make the hidden window on its thread. Should the
+// hidden window be destroyed (its thread ends), the executor is free for another attach.
 //
 // Threading: post, postAsync and send may come from any thread; closures run on the UI thread,
 // one at a time, in the order they were queued, outside the queue's lock.

@@ -6,11 +6,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <list>
 #include <mutex>
 #include <thread>
 
 #include "rtconnectoropensslt.h"
 #include "rtconnectorwrapper.h"
+#include "rtreactorwin32message.h"
+#include "rtthreadmanager.h"
 #include "win32/clock.h"
 #include "rttlstesthelpers.h"
 #include "rttransportopenssl.h"
@@ -19,7 +22,7 @@
 namespace {
 
 // What the server thread does with its one connection.
-enum class Serve { TLS, PLAIN_TEXT, CLOSE_AT_ONCE };
+enum class Serve { TLS, TLS_GREETING, PLAIN_TEXT, CLOSE_AT_ONCE };
 
 class TlsServer {
  public:
@@ -65,6 +68,7 @@ class TlsServer {
         const char* sni = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
         std::lock_guard<std::mutex> lock(m_lock);
         m_sni = sni ? sni : "";
+        if (aMode == Serve::TLS_GREETING) SSL_write(ssl, "hello", 5);
         char b;
         SSL_read(ssl, &b, 1);  // until the client goes
       }
@@ -247,6 +251,95 @@ TEST_F(TlsConnectorTest, ASilentServerEndsAtTheHandshakeBound) {
   EXPECT_EQ(std::vector<RtResult>{RT_ERROR_NETWORK_CONNECT_TIMEOUT}, sink.Reasons());
   EXPECT_EQ(1, log.Count("CRtConnectorOpenSslT::OnTimer, handshake timeout."));
   server.closeNow = true;
+  Release(front);
+}
+
+// A connect started on the network thread that is not the default one (the front's reactor is
+// the default thread's): the legs, the handshake and the indication all stay on the calling
+// thread, and nothing of the attempt is left in the default thread's reactor.
+TEST_F(TlsConnectorTest, HandshakeRunsOnTheThreadOfTheConnect) {
+  std::list<CRtThread*> threads;
+  CRtThreadManager::Instance()->GetNetworkThreads(threads);
+  CRtThread* other = nullptr;
+  for (CRtThread* t : threads)
+    if (t != net_) other = t;
+  ASSERT_NE(other, nullptr);
+  auto* reactor = dynamic_cast<CRtReactor*>(net_->GetReactor());
+  auto* defaultReactor = reactor ? dynamic_cast<CRtReactorWin32Message*>(reactor->GetImp()) : nullptr;
+  ASSERT_NE(defaultReactor, nullptr);
+  size_t handlersBefore = 0;
+  RunOn(net_, [&] { handlersBefore = defaultReactor->GetHandlerCount(); });
+
+  struct ThreadSink : ResultSink {
+    void OnConnectIndication(RtResult aReason, IRtTransport* aTrpt, IRtAcceptorConnectorId* aId) override {
+      tid = ::GetCurrentThreadId();
+      ResultSink::OnConnectIndication(aReason, aTrpt, aId);
+    }
+    std::atomic<uint32_t> tid{0};
+  };
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    TlsServer server(*s_pki, "localhost", Serve::TLS);
+    ThreadSink sink;
+    CRtConnectorWrapper* front = nullptr;
+    RunOn(other, [&] {
+      front = new CRtConnectorWrapper();
+      front->AddReference();
+      EXPECT_EQ(RT_OK, front->Init(4));
+      EXPECT_EQ(0, front->AsycConnect(&sink, CRtInetAddr("localhost", server.port)));
+    });
+    ASSERT_TRUE(WaitUntil([&] { return !sink.Reasons().empty(); }));
+    EXPECT_EQ(std::vector<RtResult>{RT_OK}, sink.Reasons());
+    EXPECT_EQ(other->GetThreadId(), sink.tid.load());
+    RunOn(other, [&] {
+      for (auto* t : sink.transports) {
+        t->Disconnect(RT_OK);
+        t->ReleaseReference();
+      }
+      sink.transports.clear();
+      front->ReleaseReference();
+    });
+    size_t handlersAfter = 0;
+    RunOn(net_, [&] { handlersAfter = defaultReactor->GetHandlerCount(); });
+    EXPECT_EQ(handlersBefore, handlersAfter);
+  }
+}
+
+// A user that keeps the transport and opens it later: the server's first bytes, sent as the
+// handshake ends, reach the transport once it is open and never the connector, which has left the
+// reactor with the hand-over (one result, no second one from the connector).
+TEST_F(TlsConnectorTest, ATransportOpenedLaterHearsWhatCameBefore) {
+  auto* reactor = dynamic_cast<CRtReactor*>(net_->GetReactor());
+  auto* impl = reactor ? dynamic_cast<CRtReactorWin32Message*>(reactor->GetImp()) : nullptr;
+  ASSERT_NE(impl, nullptr);
+  size_t handlersBefore = 0;
+  RunOn(net_, [&] { handlersBefore = impl->GetHandlerCount(); });
+  TlsServer server(*s_pki, "localhost", Serve::TLS_GREETING);
+  struct KeepingSink : ResultSink {
+    void OnConnectIndication(RtResult aReason, IRtTransport* aTrpt, IRtAcceptorConnectorId*) override {
+      std::lock_guard<std::mutex> lock(m_lock);
+      reasons.push_back(aReason);
+      if (aTrpt) {
+        aTrpt->AddReference();
+        transports.push_back(aTrpt);  // not opened yet
+      }
+    }
+  } sink;
+  CRtConnectorWrapper* front = Start(4, CRtInetAddr("localhost", server.port), sink);
+  ASSERT_TRUE(WaitUntil([&] { return !sink.Reasons().empty(); }));
+  size_t handlersHeld = 0;
+  RunOn(net_, [&] { handlersHeld = impl->GetHandlerCount(); });
+  EXPECT_EQ(handlersBefore, handlersHeld) << "nothing watches the socket until the transport is opened";
+  ASSERT_EQ(1u, sink.transports.size());
+  RunOn(net_, [&] { EXPECT_EQ(RT_OK, sink.transports[0]->OpenWithSink(&sink.transportSink)); });
+  EXPECT_TRUE(WaitUntil([&] { return sink.transportSink.Data() == "hello"; })) << sink.transportSink.Data();
+  RunOn(net_, [] {});
+  EXPECT_EQ(std::vector<RtResult>{RT_OK}, sink.Reasons());
+  RunOn(net_, [&] {
+    sink.transports[0]->Disconnect(RT_OK);
+    sink.transports[0]->ReleaseReference();
+    sink.transports.clear();
+  });
   Release(front);
 }
 
