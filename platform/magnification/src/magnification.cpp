@@ -187,7 +187,7 @@ class XKeptScreen {
                       it->px.data() + static_cast<std::size_t>(y - it->local.top) * (it->local.right - it->local.left),
                       static_cast<std::size_t>(it->local.right - it->local.left) * 4);
     saved_.clear();
-    const bool serverHoles = pixmap_ != 0 && composite_ && track(holes) && !holes.empty();
+    const bool serverHoles = pixmap_ != 0 && composite_ && track(holes) && !holes.empty() && makeComposed(w, h);
     std::vector<RECT> changed = takeDamage();
     // Which holes stand as the picture holds them: the same place, the same windows under it at
     // the same places in the same order, none of them drawn on since, the same background.
@@ -215,19 +215,21 @@ class XKeptScreen {
       excluded_.push_back(e.rect);
     }
     const auto bands = whole_ ? std::vector<std::pair<int, int>>{{0, h}} : qev::xregion::rowBands(changed, src, 16);
-    // What is composed: a hole that does not stand, whole; of one that stands, the rows read again.
-    std::vector<std::pair<RECT, const Hole*>> parts;
+    // Composed afresh: the holes that do not stand. Put back into the picture from the composed
+    // holes: those, and of the holes that stand, the rows read again.
+    std::vector<const Hole*> fresh;
+    std::vector<RECT> pastes;
     if (serverHoles)
       for (std::size_t i = 0; i < holes.size(); ++i) {
         const RECT& r = holes[i].local;
         if (!standing[i]) {
-          parts.emplace_back(r, &holes[i]);
+          fresh.push_back(&holes[i]);
+          pastes.push_back(r);
           continue;
         }
         for (const auto& [top, bottom] : bands)
           if (std::max<LONG>(top, r.top) < std::min<LONG>(bottom, r.bottom))
-            parts.emplace_back(RECT{r.left, std::max<LONG>(top, r.top), r.right, std::min<LONG>(bottom, r.bottom)},
-                               &holes[i]);
+            pastes.push_back(RECT{r.left, std::max<LONG>(top, r.top), r.right, std::min<LONG>(bottom, r.bottom)});
       }
     // The windows drawn on are read now: what they draw from here on is reported again.
     for (auto& [xid, t] : tracked_)
@@ -240,23 +242,28 @@ class XKeptScreen {
       if (g_betweenDamageAndRead) g_betweenDamageAndRead();
     }
     whole_ = true;  // until every read below succeeded
-    // Windows left out of capture are taken out of the rows read before the holes are drawn over
-    // them; without such windows one round trip does both.
-    const bool holesLater = !excluded.empty();
     if (pixmap_ != 0) {
-      // The server copies the bands into the segment's pixmap (no reply each): one round trip.
-      for (const auto& [top, bottom] : bands)
-        XCopyArea(dpy_, DefaultRootWindow(dpy_), pixmap_, copyGc_, src.left, src.top + top, static_cast<unsigned>(w),
-                  static_cast<unsigned>(bottom - top), 0, top);
-      if (!holesLater) drawHoles(src, parts, background);
-      XSync(dpy_, False);
-    } else {
-      for (const auto& [top, bottom] : bands) {
-        XImage band = *img_;
-        band.data = img_->data + static_cast<std::ptrdiff_t>(top) * img_->bytes_per_line;
-        band.height = bottom - top;
-        if (!XShmGetImage(dpy_, DefaultRootWindow(dpy_), &band, src.left, src.top + top, AllPlanes)) return false;
+      // One round trip: the server copies the bands into the segment's pixmap and composes the
+      // holes (no reply each), then the tallest band is read through XShmGetImage (its copy of
+      // many rows is the server's fastest), whose reply comes after everything before it.
+      std::size_t tallest = bands.size();
+      for (std::size_t i = 0; i < bands.size(); ++i)
+        if (tallest == bands.size() || bands[i].second - bands[i].first > bands[tallest].second - bands[tallest].first)
+          tallest = i;
+      for (std::size_t i = 0; i < bands.size(); ++i)
+        if (i != tallest)
+          XCopyArea(dpy_, DefaultRootWindow(dpy_), pixmap_, copyGc_, src.left, src.top + bands[i].first,
+                    static_cast<unsigned>(w), static_cast<unsigned>(bands[i].second - bands[i].first), 0,
+                    bands[i].first);
+      drawHoles(src, fresh, background);
+      if (tallest < bands.size()) {
+        if (!readBand(src, bands[tallest])) return false;
+      } else if (!fresh.empty()) {
+        XSync(dpy_, False);
       }
+    } else {
+      for (const auto& band : bands)
+        if (!readBand(src, band)) return false;
     }
     if (qev::win32::x11::takeConnectionError(dpy_)) return false;
     for (const auto& [top, bottom] : bands) {
@@ -265,15 +272,14 @@ class XKeptScreen {
         qev::win32::leaveOutExcluded(rows, w, RECT{src.left, src.top + top, src.right, src.top + bottom});
       if (opaque) makeOpaque(rows, static_cast<std::size_t>(bottom - top) * w);
     }
-    if (holesLater && !parts.empty()) {
-      drawHoles(src, parts, background);
-      XSync(dpy_, False);
-      if (qev::win32::x11::takeConnectionError(dpy_)) return false;
-    }
-    if (opaque)
-      for (const auto& [r, hole] : parts)
-        for (LONG y = r.top; y < r.bottom; ++y)
-          makeOpaque(pixels() + static_cast<std::ptrdiff_t>(y) * w + r.left, static_cast<std::size_t>(r.right - r.left));
+    const auto* composedPx = reinterpret_cast<const uint32_t*>(composed_.seg.shmaddr);
+    for (const RECT& r : pastes)
+      for (LONG y = r.top; y < r.bottom; ++y) {
+        uint32_t* row = pixels() + static_cast<std::ptrdiff_t>(y) * w + r.left;
+        std::memcpy(row, composedPx + static_cast<std::ptrdiff_t>(y) * w + r.left,
+                    static_cast<std::size_t>(r.right - r.left) * 4);
+        if (opaque) makeOpaque(row, static_cast<std::size_t>(r.right - r.left));
+      }
     whole_ = false;
     if (serverHoles) {
       holes_ = holes;
@@ -362,25 +368,78 @@ class XKeptScreen {
     return changed;
   }
 
-  // The server composes each part of a hole in the segment's pixmap: the background, then every
-  // window under the hole bottom-up from its own picture (its composite pixmap), cut to the part.
-  void drawHoles(const RECT& src, const std::vector<std::pair<RECT, const Hole*>>& parts, uint32_t background) {
+  // The server composes each hole in the composed holes' pixmap: the background, then every
+  // window under it bottom-up from its own picture (its composite pixmap), cut to the hole.
+  void drawHoles(const RECT& src, const std::vector<const Hole*>& holes, uint32_t background) {
+    if (holes.empty()) return;
     XSetForeground(dpy_, fillGc_, background);
-    for (const auto& [part, hole] : parts) {
-      XFillRectangle(dpy_, pixmap_, fillGc_, part.left, part.top, static_cast<unsigned>(part.right - part.left),
-                     static_cast<unsigned>(part.bottom - part.top));
+    for (const Hole* hole : holes) {
+      const RECT& r = hole->local;
+      XFillRectangle(dpy_, composed_.pixmap, fillGc_, r.left, r.top, static_cast<unsigned>(r.right - r.left),
+                     static_cast<unsigned>(r.bottom - r.top));
       for (const Layer& l : hole->layers) {
         const RECT local{l.rect.left - src.left, l.rect.top - src.top, l.rect.right - src.left, l.rect.bottom - src.top};
-        const RECT cut{std::max(local.left, part.left), std::max(local.top, part.top), std::min(local.right, part.right),
-                       std::min(local.bottom, part.bottom)};
+        const RECT cut{std::max(local.left, r.left), std::max(local.top, r.top), std::min(local.right, r.right),
+                       std::min(local.bottom, r.bottom)};
         if (cut.left >= cut.right || cut.top >= cut.bottom) continue;
         const Pixmap pm = XCompositeNameWindowPixmap(dpy_, xidOf(l.hwnd));
-        XCopyArea(dpy_, pm, pixmap_, copyGc_, cut.left - local.left, cut.top - local.top,
+        XCopyArea(dpy_, pm, composed_.pixmap, copyGc_, cut.left - local.left, cut.top - local.top,
                   static_cast<unsigned>(cut.right - cut.left), static_cast<unsigned>(cut.bottom - cut.top), cut.left,
                   cut.top);
         XFreePixmap(dpy_, pm);
       }
     }
+  }
+
+  // Rows [top, bottom) of the area into the picture through XShmGetImage.
+  bool readBand(const RECT& src, const std::pair<int, int>& rows) {
+    XImage band = *img_;
+    band.data = img_->data + static_cast<std::ptrdiff_t>(rows.first) * img_->bytes_per_line;
+    band.height = rows.second - rows.first;
+    return XShmGetImage(dpy_, DefaultRootWindow(dpy_), &band, src.left, src.top + rows.first, AllPlanes) != 0;
+  }
+
+  // The segment the holes are composed in (the picture's size, a pixmap over it), made once.
+  bool makeComposed(int w, int h) {
+    if (composed_.pixmap != 0 && composed_.width == w && composed_.height == h) return true;
+    dropComposed();
+    Composed c;
+    c.seg.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(w) * h * 4, IPC_CREAT | 0600);
+    if (c.seg.shmid < 0) return false;
+    c.seg.shmaddr = static_cast<char*>(shmat(c.seg.shmid, nullptr, 0));
+    shmctl(c.seg.shmid, IPC_RMID, nullptr);  // private: gone with the last detach
+    if (c.seg.shmaddr == reinterpret_cast<char*>(-1)) return false;
+    c.seg.readOnly = False;
+    qev::win32::x11::takeConnectionError(dpy_);
+    const bool attached = XShmAttach(dpy_, &c.seg) != 0;
+    if (attached)
+      c.pixmap = XShmCreatePixmap(dpy_, DefaultRootWindow(dpy_), c.seg.shmaddr, &c.seg, static_cast<unsigned>(w),
+                                  static_cast<unsigned>(h), static_cast<unsigned>(DefaultDepth(dpy_, DefaultScreen(dpy_))));
+    XSync(dpy_, False);
+    if (!attached || qev::win32::x11::takeConnectionError(dpy_)) {
+      if (attached) {
+        XFreePixmap(dpy_, c.pixmap);
+        XShmDetach(dpy_, &c.seg);
+        XSync(dpy_, False);
+        qev::win32::x11::takeConnectionError(dpy_);
+      }
+      shmdt(c.seg.shmaddr);
+      return false;
+    }
+    c.width = w;
+    c.height = h;
+    composed_ = c;
+    holes_.clear();  // none of them is in the new segment
+    return true;
+  }
+
+  void dropComposed() {
+    if (composed_.pixmap == 0) return;
+    XFreePixmap(dpy_, composed_.pixmap);
+    XShmDetach(dpy_, &composed_.seg);
+    XSync(dpy_, False);
+    shmdt(composed_.seg.shmaddr);
+    composed_ = Composed{};
   }
 
   bool open(const std::string& display) {
@@ -459,6 +518,7 @@ class XKeptScreen {
   }
 
   void dropSegment() {
+    dropComposed();
     if (img_ == nullptr) return;
     if (pixmap_ != 0) XFreePixmap(dpy_, pixmap_);
     pixmap_ = 0;
@@ -513,6 +573,13 @@ class XKeptScreen {
     std::vector<uint32_t> px;
   };
   std::vector<Saved> saved_;  // in the order saved
+  struct Composed {
+    XShmSegmentInfo seg{};
+    Pixmap pixmap = 0;
+    int width = 0;
+    int height = 0;
+  };
+  Composed composed_;  // the holes as last composed, at their places in the picture
   // The holes composed in the picture at the last update, with the background they were drawn on.
   std::vector<Hole> holes_;
   uint32_t background_ = 0;
