@@ -654,7 +654,7 @@ TEST_F(XMagCapturerTest, TheFilteredPlaceFollowsWhatLiesUnderIt) {
   const HWND list[] = {middle};
   qev::magnification::setReportedFormat(qev::magnification::Format::Bgr32);
   const RECT area{0, 0, 1000, 600};
-  constexpr uint32_t kYellow = 0xFFFF00, kCyan = 0x00FFFF, kMagenta = 0xFF00FF;
+  constexpr uint32_t kYellow = 0xFFFF00, kCyan = 0x00FFFF, kMagenta = 0xFF00FF, kGrey = 0x808080;
   struct Case {
     const char* name;
     std::function<void()> change;
@@ -669,16 +669,18 @@ TEST_F(XMagCapturerTest, TheFilteredPlaceFollowsWhatLiesUnderIt) {
        {{270, 170, kMagenta}, {400, 250, kYellow}, {500, 320, kCyan}}},
       {"it is covered again", [&] { ASSERT_TRUE(fixture_.command("raise middle")); },
        {{270, 170, kMagenta}, {400, 250, kYellow}, {500, 320, kCyan}}},
+      {"it draws again while covered", [&] { painter.fill(pWindow, 10, 10, 30, 30, kGrey); },
+       {{270, 170, kGrey}, {300, 210, kYellow}, {400, 250, kYellow}}},
       {"a window under it moved", [&] { ASSERT_TRUE(under.command("move q 560 300")); },
        {{520, 320, kRed}, {700, 420, kCyan}, {750, 350, kCyan}, {400, 250, kYellow}}},
       {"a window under it closed", [&] { ASSERT_TRUE(under.command("close q")); },
        {{700, 420, kDesktop}, {750, 350, kBlue}, {400, 250, kYellow}}},
       {"the filtered window moved", [&] { ASSERT_TRUE(fixture_.command("move middle 150 80")); },
-       {{160, 90, kRed}, {270, 170, kMagenta}, {740, 470, kDesktop}}},
+       {{160, 90, kRed}, {270, 170, kGrey}, {740, 470, kDesktop}}},
       {"the filtered window hidden", [&] { ASSERT_TRUE(fixture_.command("unmap middle")); },
-       {{270, 170, kMagenta}, {400, 250, kYellow}}},
+       {{270, 170, kGrey}, {400, 250, kYellow}}},
       {"it is shown again", [&] { ASSERT_TRUE(fixture_.command("map middle")); },
-       {{270, 170, kMagenta}, {400, 250, kYellow}, {160, 90, kRed}}},
+       {{270, 170, kGrey}, {400, 250, kYellow}, {160, 90, kRed}}},
   };
   MagnifierCapturer c(&observer_, false);
   for (const Case& step : cases) {
