@@ -147,9 +147,11 @@ struct Hole {
 // On an X display, the picture of the source rectangle kept between renderings in a segment the
 // server writes: each update reads again only the full-width row bands that XDamage names, those
 // under windows excluded from capture (what lies under them changes without damage); only those
-// bands are made opaque (the callback's source is opaque). Where the renderer draws over the picture (the
-// filtered windows' places, the pointer) it is put back from a copy at the next update. Rows are
-// top-down, `width` pixels apart.
+// bands are made opaque (the callback's source is opaque). The filtered windows' places (holes)
+// are composed by the server into a second segment and stay in the picture until one may have
+// changed; where the renderer draws over the picture otherwise (the pointer, or the holes when the
+// server can't compose them) it is put back from a copy at the next update. Rows are top-down,
+// `width` pixels apart.
 class XKeptScreen {
  public:
   XKeptScreen() = default;
