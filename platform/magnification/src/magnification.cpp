@@ -375,12 +375,26 @@ class XKeptScreen {
   void drawHoles(const RECT& src, const std::vector<const Hole*>& holes, uint32_t background) {
     if (holes.empty()) return;
     XSetForeground(dpy_, fillGc_, background);
+    const auto localOf = [&](const Layer& l) {
+      return RECT{l.rect.left - src.left, l.rect.top - src.top, l.rect.right - src.left, l.rect.bottom - src.top};
+    };
     for (const Hole* hole : holes) {
       const RECT& r = hole->local;
-      XFillRectangle(dpy_, composed_.pixmap, fillGc_, r.left, r.top, static_cast<unsigned>(r.right - r.left),
-                     static_cast<unsigned>(r.bottom - r.top));
-      for (const Layer& l : hole->layers) {
-        const RECT local{l.rect.left - src.left, l.rect.top - src.top, l.rect.right - src.left, l.rect.bottom - src.top};
+      // What lies below the topmost window that covers the whole hole does not show.
+      std::size_t first = hole->layers.size();
+      while (first > 0) {
+        const RECT local = localOf(hole->layers[first - 1]);
+        if (local.left <= r.left && local.top <= r.top && local.right >= r.right && local.bottom >= r.bottom) break;
+        --first;
+      }
+      if (first == 0)
+        XFillRectangle(dpy_, composed_.pixmap, fillGc_, r.left, r.top, static_cast<unsigned>(r.right - r.left),
+                       static_cast<unsigned>(r.bottom - r.top));
+      else
+        --first;
+      for (std::size_t i = first; i < hole->layers.size(); ++i) {
+        const Layer& l = hole->layers[i];
+        const RECT local = localOf(l);
         const RECT cut{std::max(local.left, r.left), std::max(local.top, r.top), std::min(local.right, r.right),
                        std::min(local.bottom, r.bottom)};
         if (cut.left >= cut.right || cut.top >= cut.bottom) continue;
