@@ -681,6 +681,11 @@ TEST_F(XMagCapturerTest, TheFilteredPlaceFollowsWhatLiesUnderIt) {
        {{270, 170, kGrey}, {400, 250, kYellow}}},
       {"it is shown again", [&] { ASSERT_TRUE(fixture_.command("map middle")); },
        {{270, 170, kGrey}, {400, 250, kYellow}, {160, 90, kRed}}},
+      {"a window under it grows over the whole place", [&] {
+         ASSERT_TRUE(under.command("move p 100 50"));
+         ASSERT_TRUE(under.command("resize p 800 500"));
+       },
+       {{160, 90, kYellow}, {700, 450, kYellow}, {745, 475, kYellow}}},
   };
   MagnifierCapturer c(&observer_, false);
   for (const Case& step : cases) {
