@@ -22,7 +22,6 @@
 #include "win32/surface.h"
 #include "win32/wic.h"
 #include "win32/x11.h"
-#include "xregion/damage.h"
 #include "xregion/row_bands.h"
 
 #include <sys/ipc.h>
@@ -348,8 +347,9 @@ class XKeptScreen {
     return std::all_of(tracked_.begin(), tracked_.end(), [&](const auto& t) { return t.second.depth == depth; });
   }
 
-  // The root's damage, taken (see xregion::takeDamage); the windows under the holes that were drawn
-  // on since are marked from the notices read with it.
+  // The rectangles the root's damage gathered, taken from it (it starts gathering anew) before the
+  // reads: a change drawn between the two is read now and again next time, never lost. The windows
+  // under the holes drawn on since are marked from the damage notices read with the reply.
   std::vector<RECT> takeDamage() {
     XserverRegion parts = XFixesCreateRegion(dpy_, nullptr, 0);
     XDamageSubtract(dpy_, damage_, None, parts);
@@ -476,8 +476,8 @@ class XKeptScreen {
     int compositeEvent = 0;
     composite_ = XCompositeQueryExtension(dpy_, &compositeEvent, &error) != 0;
     damage_ = XDamageCreate(dpy_, DefaultRootWindow(dpy_), XDamageReportNonEmpty);
-    // Shared pixmaps: the server copies the damaged bands straight into the segment, the windows'
-    // contents included, at its copy's speed (a shared-memory image read goes a slower way).
+    // Shared pixmaps: the server copies damaged bands straight into the segment, the windows'
+    // contents included, and composes the holes, each request without a reply of its own.
     if (pixmaps && XShmPixmapFormat(dpy_) == ZPixmap) {
       XGCValues v{};
       v.subwindow_mode = IncludeInferiors;
