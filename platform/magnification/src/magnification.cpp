@@ -415,10 +415,13 @@ class XKeptScreen {
     return XShmGetImage(dpy_, DefaultRootWindow(dpy_), &band, src.left, src.top + rows.first, AllPlanes) != 0;
   }
 
-  // The segment the holes are composed in (the picture's size, a pixmap over it), made once.
+  // The segment the holes are composed in (the picture's size, a pixmap over it), made once; a
+  // refused one is not asked for again on this connection (the caller draws the holes then).
   bool makeComposed(int w, int h) {
     if (composed_.pixmap != 0 && composed_.width == w && composed_.height == h) return true;
+    if (composedRefused_) return false;
     dropComposed();
+    composedRefused_ = true;  // until it is made
     Composed c;
     c.seg.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(w) * h * 4, IPC_CREAT | 0600);
     if (c.seg.shmid < 0) return false;
@@ -445,6 +448,7 @@ class XKeptScreen {
     c.width = w;
     c.height = h;
     composed_ = c;
+    composedRefused_ = false;
     holes_.clear();  // none of them is in the new segment
     return true;
   }
@@ -561,6 +565,7 @@ class XKeptScreen {
     damage_ = 0;
     tracked_.clear();
     holes_.clear();
+    composedRefused_ = false;
     copyGc_ = nullptr;
     fillGc_ = nullptr;
     name_.clear();
@@ -596,6 +601,7 @@ class XKeptScreen {
     int height = 0;
   };
   Composed composed_;  // the holes as last composed, at their places in the picture
+  bool composedRefused_ = false;
   // The holes composed in the picture at the last update, with the background they were drawn on.
   std::vector<Hole> holes_;
   uint32_t background_ = 0;
