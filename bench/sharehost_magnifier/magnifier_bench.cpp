@@ -5,7 +5,8 @@
 // Mode 0 captures per second of a 1920x1080 rectangle of an Xvfb screen with three excluded
 // windows through jix::MagnifierCapturer, beside a bare XShmGetImage loop of the same area on its
 // own connection in the same run (what the server gives without exclusion): the ratio
-// capture_over_xshm is printed.
+// capture_over_xshm is printed; on a still screen and on one whose every pixel changes before
+// every frame (the capture and the bare grab taking turns at reading first after the change).
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
@@ -57,13 +58,18 @@ HWND titled(const char* name) {
   return s.found;
 }
 
+// Mode 0 with three windows left out of the picture, beside the bare grab. state.range(0) = 1: the
+// whole screen changes before every frame (the root-sized window under the three is filled with a
+// new colour, not timed), and the capture and the bare grab take turns at coming first after it.
 void BM_MagnifierCallbackCapture(benchmark::State& state) {
   voz::setTraceLevel(2);
+  const bool changing = state.range(0) == 1;
   qev::testsupport::Xvfb xvfb;
   if (!qev::bench::StartXvfb(state, xvfb, kW, kH)) return;
   qev::testsupport::XFixture fixture;
   if (!fixture.start(std::string(QEV_BIN_DIR) + "/qev_xfixture", xvfb.display(),
-                     {"name=desk,rect=0,0,1920,1080,gradient=1", "name=a,rect=100,100,400,300,color=ff0000,title=a",
+                     {"name=desk,rect=0,0,1920,1080,gradient=1,title=desk",
+                      "name=a,rect=100,100,400,300,color=ff0000,title=a",
                       "name=b,rect=700,300,400,300,color=00ff00,title=b",
                       "name=c,rect=1300,600,400,300,color=0000ff,title=c"})) {
     state.SkipWithError(("fixture: " + fixture.why()).c_str());
@@ -75,26 +81,57 @@ void BM_MagnifierCallbackCapture(benchmark::State& state) {
   }
   qev::win32::x11::sync();
   const HWND excluded[] = {titled("a"), titled("b"), titled("c")};
+  const HWND desk = titled("desk");
   // The limit: a bare XShmGetImage of the same area.
   qev::bench::BareShm bare(xvfb.display(), kW, kH);
-  if (!bare.ok || excluded[0] == nullptr || excluded[1] == nullptr || excluded[2] == nullptr) {
+  if (!bare.ok || excluded[0] == nullptr || excluded[1] == nullptr || excluded[2] == nullptr || desk == nullptr) {
     state.SkipWithError("no XShm or no fixture windows");
     return;
   }
+  // The desk's X window (its handle is twice its id plus one), drawn on through the bare grab's
+  // connection.
+  const auto deskWindow = static_cast<Window>(reinterpret_cast<uintptr_t>(desk) >> 1);
+  GC gc = XCreateGC(bare.dpy, deskWindow, 0, nullptr);
+  unsigned long colour = 0;
+  const auto change = [&] {
+    XSetForeground(bare.dpy, gc, colour += 0x010203ul);
+    XFillRectangle(bare.dpy, deskWindow, gc, 0, 0, kW, kH);
+    XSync(bare.dpy, False);
+  };
   jix::GlobalCaptureOptions::instance().isCaptureHost = false;  // one monitor: mode 0
   NoObserver observer;
   qev::bench::BesideBare t;
   {
     jix::MagnifierCapturer c(&observer, false);
     jix::ScreenFrame frame;
-    t = qev::bench::TimeBesideBareGrab(
-        state, bare, [&] { return c.capture(frame, RECT{0, 0, kW, kH}, 3, excluded) == 0; });
+    const auto capture = [&] { return c.capture(frame, RECT{0, 0, kW, kH}, 3, excluded) == 0; };
+    if (!changing) {
+      t = qev::bench::TimeBesideBareGrab(state, bare, capture);
+    } else {
+      bool bareFirst = false;
+      for (auto _ : state) {
+        change();
+        for (int i = 0; i < 2; ++i) {
+          const auto t0 = std::chrono::steady_clock::now();
+          if ((i == 0) == bareFirst) {
+            if (!bare.grab()) state.SkipWithError("bare grab failed");
+            benchmark::DoNotOptimize(bare.img->data);
+            t.bareSeconds += qev::bench::Seconds(t0, std::chrono::steady_clock::now());
+          } else {
+            if (!capture()) state.SkipWithError("capture failed");
+            t.seconds += qev::bench::Seconds(t0, std::chrono::steady_clock::now());
+          }
+        }
+        bareFirst = !bareFirst;
+      }
+    }
     if (c.lib->mode != 0) state.SkipWithError("not in mode 0");
   }
+  XFreeGC(bare.dpy, gc);
   qev::win32::x11::closeDisplay();
   qev::bench::CountBesideBareGrab(state, "capture", t.seconds, t.bareSeconds);
 }
-BENCHMARK(BM_MagnifierCallbackCapture)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MagnifierCallbackCapture)->ArgName("changing")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // A base whose grab fills a 1920x1080 frame: the template's requests and hand-over are measured.
 class FillBase {

@@ -22,7 +22,6 @@
 #include "win32/surface.h"
 #include "win32/wic.h"
 #include "win32/x11.h"
-#include "xregion/damage.h"
 #include "xregion/row_bands.h"
 
 #include <sys/ipc.h>
@@ -37,6 +36,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/Xdamage.h>
+#include <X11/extensions/Xcomposite.h>
 #include <X11/extensions/Xfixes.h>
 
 namespace {
@@ -123,12 +123,34 @@ void makeOpaque(uint32_t* px, std::size_t n) {
 std::mutex g_testHookMutex;
 std::function<void()> g_betweenDamageAndRead;
 
+// A window drawn where a filtered window lies, and its rectangle on the screen.
+struct Layer {
+  HWND hwnd = nullptr;
+  RECT rect{};
+  bool operator==(const Layer& o) const {
+    return hwnd == o.hwnd && rect.left == o.rect.left && rect.top == o.rect.top && rect.right == o.rect.right &&
+           rect.bottom == o.rect.bottom;
+  }
+};
+// A filtered window's place in the picture (picture coordinates) with the windows that show there
+// once it is left out, bottom first.
+struct Hole {
+  RECT local{};
+  std::vector<Layer> layers;
+  bool operator==(const Hole& o) const {
+    return local.left == o.local.left && local.top == o.local.top && local.right == o.local.right &&
+           local.bottom == o.local.bottom && layers == o.layers;
+  }
+};
+
 // On an X display, the picture of the source rectangle kept between renderings in a segment the
 // server writes: each update reads again only the full-width row bands that XDamage names, those
 // under windows excluded from capture (what lies under them changes without damage); only those
-// bands are made opaque (the callback's source is opaque). Where the renderer draws over the picture (the
-// filtered windows' places, the pointer) it is put back from a copy at the next update. Rows are
-// top-down, `width` pixels apart.
+// bands are made opaque (the callback's source is opaque). The filtered windows' places (holes)
+// are composed by the server into a second segment and stay in the picture until one may have
+// changed; where the renderer draws over the picture otherwise (the pointer, or the holes when the
+// server can't compose them) it is put back from a copy at the next update. Rows are top-down,
+// `width` pixels apart.
 class XKeptScreen {
  public:
   XKeptScreen() = default;
@@ -138,8 +160,11 @@ class XKeptScreen {
 
   // False when the area can't be kept this way (no display, XShm or XDamage, an area off the
   // root, a refused segment or a failed read): the caller blits from a screen DC instead.
-  // `opaque`: the picture is to be opaque (a source format with alpha).
-  bool update(const RECT& src, bool opaque) {
+  // `opaque`: the picture is to be opaque (a source format with alpha). `holes`: the filtered
+  // windows' places with the windows that show there; `*composed` says whether they were drawn
+  // into the picture here (else the caller draws them over it).
+  bool update(const RECT& src, bool opaque, const std::vector<Hole>& holes, uint32_t background, bool* composed) {
+    *composed = false;
     const std::string display = qev::win32::x11::displayName();
     if (display != name_) close();
     if (display.empty() || failed_) return false;
@@ -154,7 +179,6 @@ class XKeptScreen {
       whole_ = true;
     area_ = src;
     opaque_ = opaque;
-    std::vector<RECT> changed = qev::xregion::takeDamage(dpy_, damage_);
     // What the renderer drew over is put back: the screen as last read, which the damage brings
     // up to date like any other row.
     if (!whole_)
@@ -164,6 +188,26 @@ class XKeptScreen {
                       it->px.data() + static_cast<std::size_t>(y - it->local.top) * (it->local.right - it->local.left),
                       static_cast<std::size_t>(it->local.right - it->local.left) * 4);
     saved_.clear();
+    const bool serverHoles = pixmap_ != 0 && composite_ && track(holes) && !holes.empty() && makeComposed(w, h);
+    std::vector<RECT> changed = takeDamage();
+    // Which holes stand as the picture holds them: the same place, the same windows under it at
+    // the same places in the same order, none of them drawn on since, the same background.
+    std::vector<bool> standing(holes.size(), false);
+    if (serverHoles && !whole_ && background == background_)
+      for (std::size_t i = 0; i < holes.size(); ++i) {
+        bool drawnOn = false;
+        for (const Layer& l : holes[i].layers) drawnOn = drawnOn || tracked_[xidOf(l.hwnd)].dirty;
+        standing[i] = !drawnOn && std::find(holes_.begin(), holes_.end(), holes[i]) != holes_.end();
+      }
+    // A hole composed before that no longer stands: its rows show the screen again.
+    for (const Hole& old : holes_) {
+      bool stands = false;
+      for (std::size_t i = 0; i < holes.size(); ++i) stands = stands || (standing[i] && holes[i] == old);
+      if (!stands)
+        changed.push_back(RECT{old.local.left + src.left, old.local.top + src.top, old.local.right + src.left,
+                               old.local.bottom + src.top});
+    }
+    holes_.clear();
     const auto excluded = qev::win32::excludedWindows(src);
     changed.insert(changed.end(), excluded_.begin(), excluded_.end());
     excluded_.clear();
@@ -172,24 +216,55 @@ class XKeptScreen {
       excluded_.push_back(e.rect);
     }
     const auto bands = whole_ ? std::vector<std::pair<int, int>>{{0, h}} : qev::xregion::rowBands(changed, src, 16);
+    // Composed afresh: the holes that do not stand. Put back into the picture from the composed
+    // holes: those, and of the holes that stand, the rows read again.
+    std::vector<const Hole*> fresh;
+    std::vector<RECT> pastes;
+    if (serverHoles)
+      for (std::size_t i = 0; i < holes.size(); ++i) {
+        const RECT& r = holes[i].local;
+        if (!standing[i]) {
+          fresh.push_back(&holes[i]);
+          pastes.push_back(r);
+          continue;
+        }
+        for (const auto& [top, bottom] : bands)
+          if (std::max<LONG>(top, r.top) < std::min<LONG>(bottom, r.bottom))
+            pastes.push_back(RECT{r.left, std::max<LONG>(top, r.top), r.right, std::min<LONG>(bottom, r.bottom)});
+      }
+    // The windows drawn on are read now: what they draw from here on is reported again.
+    for (auto& [xid, t] : tracked_)
+      if (t.dirty) {
+        XDamageSubtract(dpy_, t.damage, None, None);
+        t.dirty = false;
+      }
     {
       std::lock_guard hold(g_testHookMutex);
       if (g_betweenDamageAndRead) g_betweenDamageAndRead();
     }
     whole_ = true;  // until every read below succeeded
     if (pixmap_ != 0) {
-      // The server copies the bands into the segment's pixmap (no reply each): one round trip.
-      for (const auto& [top, bottom] : bands)
-        XCopyArea(dpy_, DefaultRootWindow(dpy_), pixmap_, copyGc_, src.left, src.top + top, static_cast<unsigned>(w),
-                  static_cast<unsigned>(bottom - top), 0, top);
-      XSync(dpy_, False);
-    } else {
-      for (const auto& [top, bottom] : bands) {
-        XImage band = *img_;
-        band.data = img_->data + static_cast<std::ptrdiff_t>(top) * img_->bytes_per_line;
-        band.height = bottom - top;
-        if (!XShmGetImage(dpy_, DefaultRootWindow(dpy_), &band, src.left, src.top + top, AllPlanes)) return false;
+      // One round trip: the server copies the bands into the segment's pixmap and composes the
+      // holes (no reply each), then the tallest band is read through XShmGetImage (its copy of
+      // many rows is the server's fastest), whose reply comes after everything before it.
+      std::size_t tallest = bands.size();
+      for (std::size_t i = 0; i < bands.size(); ++i)
+        if (tallest == bands.size() || bands[i].second - bands[i].first > bands[tallest].second - bands[tallest].first)
+          tallest = i;
+      for (std::size_t i = 0; i < bands.size(); ++i)
+        if (i != tallest)
+          XCopyArea(dpy_, DefaultRootWindow(dpy_), pixmap_, copyGc_, src.left, src.top + bands[i].first,
+                    static_cast<unsigned>(w), static_cast<unsigned>(bands[i].second - bands[i].first), 0,
+                    bands[i].first);
+      drawHoles(src, fresh, background);
+      if (tallest < bands.size()) {
+        if (!readBand(src, bands[tallest])) return false;
+      } else if (!fresh.empty()) {
+        XSync(dpy_, False);
       }
+    } else {
+      for (const auto& band : bands)
+        if (!readBand(src, band)) return false;
     }
     if (qev::win32::x11::takeConnectionError(dpy_)) return false;
     for (const auto& [top, bottom] : bands) {
@@ -198,7 +273,20 @@ class XKeptScreen {
         qev::win32::leaveOutExcluded(rows, w, RECT{src.left, src.top + top, src.right, src.top + bottom});
       if (opaque) makeOpaque(rows, static_cast<std::size_t>(bottom - top) * w);
     }
+    const auto* composedPx = reinterpret_cast<const uint32_t*>(composed_.seg.shmaddr);
+    for (const RECT& r : pastes)
+      for (LONG y = r.top; y < r.bottom; ++y) {
+        uint32_t* row = pixels() + static_cast<std::ptrdiff_t>(y) * w + r.left;
+        std::memcpy(row, composedPx + static_cast<std::ptrdiff_t>(y) * w + r.left,
+                    static_cast<std::size_t>(r.right - r.left) * 4);
+        if (opaque) makeOpaque(row, static_cast<std::size_t>(r.right - r.left));
+      }
     whole_ = false;
+    if (serverHoles) {
+      holes_ = holes;
+      background_ = background;
+      *composed = true;
+    }
     return true;
   }
 
@@ -219,6 +307,161 @@ class XKeptScreen {
   void touchAll() { whole_ = true; }
 
  private:
+  // A window of the display as the Win32 stand-in names it: twice its X id, plus one.
+  static unsigned long xidOf(HWND h) { return static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(h) >> 1); }
+
+  // Damage on every window under a hole, those no longer under one let go: under the automatic
+  // redirection a window's drawing is reported on the window itself, covered or not. False when
+  // the server can't compose a window into the picture (a depth other than the picture's).
+  bool track(const std::vector<Hole>& holes) {
+    for (auto& [xid, t] : tracked_) t.seen = false;
+    std::vector<unsigned long> fresh;
+    for (const Hole& hole : holes)
+      for (const Layer& l : hole.layers) {
+        auto [it, added] = tracked_.try_emplace(xidOf(l.hwnd));
+        it->second.seen = true;
+        if (!added) continue;
+        it->second.damage = XDamageCreate(dpy_, it->first, XDamageReportNonEmpty);
+        fresh.push_back(it->first);
+      }
+    bool changed = !fresh.empty();
+    for (auto it = tracked_.begin(); it != tracked_.end();) {
+      if (it->second.seen) {
+        ++it;
+        continue;
+      }
+      XDamageDestroy(dpy_, it->second.damage);
+      it = tracked_.erase(it);
+      changed = true;
+    }
+    for (unsigned long xid : fresh) {
+      XWindowAttributes a{};
+      tracked_[xid].depth = XGetWindowAttributes(dpy_, xid, &a) ? a.depth : 0;
+    }
+    if (changed) {
+      // A window gone in the meantime leaves errors here: they say nothing of the reads.
+      if (fresh.empty()) XSync(dpy_, False);
+      qev::win32::x11::takeConnectionError(dpy_);
+    }
+    const int depth = DefaultDepth(dpy_, DefaultScreen(dpy_));
+    return std::all_of(tracked_.begin(), tracked_.end(), [&](const auto& t) { return t.second.depth == depth; });
+  }
+
+  // The rectangles the root's damage gathered, taken from it (it starts gathering anew) before the
+  // reads: a change drawn between the two is read now and again next time, never lost. The windows
+  // under the holes drawn on since are marked from the damage notices read with the reply.
+  std::vector<RECT> takeDamage() {
+    XserverRegion parts = XFixesCreateRegion(dpy_, nullptr, 0);
+    XDamageSubtract(dpy_, damage_, None, parts);
+    int n = 0;
+    XRectangle* rects = XFixesFetchRegion(dpy_, parts, &n);
+    XFixesDestroyRegion(dpy_, parts);
+    while (XPending(dpy_) > 0) {
+      XEvent e;
+      XNextEvent(dpy_, &e);
+      if (e.type != damageEvent_ + XDamageNotify) continue;
+      const Damage d = reinterpret_cast<const XDamageNotifyEvent*>(&e)->damage;
+      for (auto& [xid, t] : tracked_) t.dirty = t.dirty || t.damage == d;
+    }
+    std::vector<RECT> changed;
+    for (int i = 0; i < n && rects != nullptr; ++i)
+      changed.push_back(RECT{rects[i].x, rects[i].y, rects[i].x + rects[i].width, rects[i].y + rects[i].height});
+    if (rects != nullptr) XFree(rects);
+    return changed;
+  }
+
+  // The server composes each hole in the composed holes' pixmap: the background, then every
+  // window under it bottom-up from its own picture (its composite pixmap), cut to the hole.
+  void drawHoles(const RECT& src, const std::vector<const Hole*>& holes, uint32_t background) {
+    if (holes.empty()) return;
+    XSetForeground(dpy_, fillGc_, background);
+    const auto localOf = [&](const Layer& l) {
+      return RECT{l.rect.left - src.left, l.rect.top - src.top, l.rect.right - src.left, l.rect.bottom - src.top};
+    };
+    for (const Hole* hole : holes) {
+      const RECT& r = hole->local;
+      // What lies below the topmost window that covers the whole hole does not show.
+      std::size_t first = hole->layers.size();
+      while (first > 0) {
+        const RECT local = localOf(hole->layers[first - 1]);
+        if (local.left <= r.left && local.top <= r.top && local.right >= r.right && local.bottom >= r.bottom) break;
+        --first;
+      }
+      if (first == 0)
+        XFillRectangle(dpy_, composed_.pixmap, fillGc_, r.left, r.top, static_cast<unsigned>(r.right - r.left),
+                       static_cast<unsigned>(r.bottom - r.top));
+      else
+        --first;
+      for (std::size_t i = first; i < hole->layers.size(); ++i) {
+        const Layer& l = hole->layers[i];
+        const RECT local = localOf(l);
+        const RECT cut{std::max(local.left, r.left), std::max(local.top, r.top), std::min(local.right, r.right),
+                       std::min(local.bottom, r.bottom)};
+        if (cut.left >= cut.right || cut.top >= cut.bottom) continue;
+        const Pixmap pm = XCompositeNameWindowPixmap(dpy_, xidOf(l.hwnd));
+        XCopyArea(dpy_, pm, composed_.pixmap, copyGc_, cut.left - local.left, cut.top - local.top,
+                  static_cast<unsigned>(cut.right - cut.left), static_cast<unsigned>(cut.bottom - cut.top), cut.left,
+                  cut.top);
+        XFreePixmap(dpy_, pm);
+      }
+    }
+  }
+
+  // Rows [top, bottom) of the area into the picture through XShmGetImage.
+  bool readBand(const RECT& src, const std::pair<int, int>& rows) {
+    XImage band = *img_;
+    band.data = img_->data + static_cast<std::ptrdiff_t>(rows.first) * img_->bytes_per_line;
+    band.height = rows.second - rows.first;
+    return XShmGetImage(dpy_, DefaultRootWindow(dpy_), &band, src.left, src.top + rows.first, AllPlanes) != 0;
+  }
+
+  // The segment the holes are composed in (the picture's size, a pixmap over it), made once; a
+  // refused one is not asked for again on this connection (the caller draws the holes then).
+  bool makeComposed(int w, int h) {
+    if (composed_.pixmap != 0 && composed_.width == w && composed_.height == h) return true;
+    if (composedRefused_) return false;
+    dropComposed();
+    composedRefused_ = true;  // until it is made
+    Composed c;
+    c.seg.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(w) * h * 4, IPC_CREAT | 0600);
+    if (c.seg.shmid < 0) return false;
+    c.seg.shmaddr = static_cast<char*>(shmat(c.seg.shmid, nullptr, 0));
+    shmctl(c.seg.shmid, IPC_RMID, nullptr);  // private: gone with the last detach
+    if (c.seg.shmaddr == reinterpret_cast<char*>(-1)) return false;
+    c.seg.readOnly = False;
+    qev::win32::x11::takeConnectionError(dpy_);
+    const bool attached = XShmAttach(dpy_, &c.seg) != 0;
+    if (attached)
+      c.pixmap = XShmCreatePixmap(dpy_, DefaultRootWindow(dpy_), c.seg.shmaddr, &c.seg, static_cast<unsigned>(w),
+                                  static_cast<unsigned>(h), static_cast<unsigned>(DefaultDepth(dpy_, DefaultScreen(dpy_))));
+    XSync(dpy_, False);
+    if (!attached || qev::win32::x11::takeConnectionError(dpy_)) {
+      if (attached) {
+        XFreePixmap(dpy_, c.pixmap);
+        XShmDetach(dpy_, &c.seg);
+        XSync(dpy_, False);
+        qev::win32::x11::takeConnectionError(dpy_);
+      }
+      shmdt(c.seg.shmaddr);
+      return false;
+    }
+    c.width = w;
+    c.height = h;
+    composed_ = c;
+    composedRefused_ = false;
+    holes_.clear();  // none of them is in the new segment
+    return true;
+  }
+
+  void dropComposed() {
+    if (composed_.pixmap == 0) return;
+    XFreePixmap(dpy_, composed_.pixmap);
+    XShmDetach(dpy_, &composed_.seg);
+    XSync(dpy_, False);
+    shmdt(composed_.seg.shmaddr);
+    composed_ = Composed{};
+  }
+
   bool open(const std::string& display) {
     name_ = display;
     dpy_ = XOpenDisplay(display.c_str());
@@ -233,14 +476,18 @@ class XKeptScreen {
       return false;
     }
     qev::win32::x11::ownConnection(dpy_);
+    XDamageQueryExtension(dpy_, &damageEvent_, &error);
+    int compositeEvent = 0;
+    composite_ = XCompositeQueryExtension(dpy_, &compositeEvent, &error) != 0;
     damage_ = XDamageCreate(dpy_, DefaultRootWindow(dpy_), XDamageReportNonEmpty);
-    // Shared pixmaps: the server copies the damaged bands straight into the segment, the windows'
-    // contents included, at its copy's speed (a shared-memory image read goes a slower way).
+    // Shared pixmaps: the server copies damaged bands straight into the segment, the windows'
+    // contents included, and composes the holes, each request without a reply of its own.
     if (pixmaps && XShmPixmapFormat(dpy_) == ZPixmap) {
       XGCValues v{};
       v.subwindow_mode = IncludeInferiors;
       v.graphics_exposures = False;
       copyGc_ = XCreateGC(dpy_, DefaultRootWindow(dpy_), GCSubwindowMode | GCGraphicsExposures, &v);
+      fillGc_ = XCreateGC(dpy_, DefaultRootWindow(dpy_), GCGraphicsExposures, &v);
     }
     whole_ = true;
     return true;
@@ -291,6 +538,7 @@ class XKeptScreen {
   }
 
   void dropSegment() {
+    dropComposed();
     if (img_ == nullptr) return;
     if (pixmap_ != 0) XFreePixmap(dpy_, pixmap_);
     pixmap_ = 0;
@@ -306,14 +554,20 @@ class XKeptScreen {
     if (dpy_ != nullptr) {
       dropSegment();
       if (damage_ != 0) XDamageDestroy(dpy_, damage_);
+      for (const auto& [xid, t] : tracked_) XDamageDestroy(dpy_, t.damage);
       if (copyGc_ != nullptr) XFreeGC(dpy_, copyGc_);
+      if (fillGc_ != nullptr) XFreeGC(dpy_, fillGc_);
       XSync(dpy_, False);
       qev::win32::x11::releaseConnection(dpy_);
       XCloseDisplay(dpy_);
     }
     dpy_ = nullptr;
     damage_ = 0;
+    tracked_.clear();
+    holes_.clear();
+    composedRefused_ = false;
     copyGc_ = nullptr;
+    fillGc_ = nullptr;
     name_.clear();
     failed_ = false;
     excluded_.clear();
@@ -326,7 +580,10 @@ class XKeptScreen {
   bool failed_ = false;  // `name_` can't be kept: not tried again
   XShmSegmentInfo seg_{};
   XImage* img_ = nullptr;
+  int damageEvent_ = 0;
+  bool composite_ = false;  // the server names windows' composite pixmaps
   GC copyGc_ = nullptr;  // root to the segment's pixmap, the windows' contents included
+  GC fillGc_ = nullptr;  // the background of the holes
   Pixmap pixmap_ = 0;    // the segment as a pixmap (0: the server has no shared pixmaps)
   RECT area_{};
   bool opaque_ = true;
@@ -337,6 +594,24 @@ class XKeptScreen {
     std::vector<uint32_t> px;
   };
   std::vector<Saved> saved_;  // in the order saved
+  struct Composed {
+    XShmSegmentInfo seg{};
+    Pixmap pixmap = 0;
+    int width = 0;
+    int height = 0;
+  };
+  Composed composed_;  // the holes as last composed, at their places in the picture
+  bool composedRefused_ = false;
+  // The holes composed in the picture at the last update, with the background they were drawn on.
+  std::vector<Hole> holes_;
+  uint32_t background_ = 0;
+  struct Tracked {
+    Damage damage = 0;
+    int depth = 0;
+    bool dirty = false;  // drawn on since it was last read
+    bool seen = false;
+  };
+  std::map<unsigned long, Tracked> tracked_;  // by X window: the windows under the holes
 };
 
 struct Canvas;
@@ -533,6 +808,30 @@ bool onTheScreen(HWND w) {
   return (GetWindowLongW(w, GWL_EXSTYLE) & WS_EX_LAYERED) == 0;
 }
 
+// Where the filtered windows lie in the picture of `src`, each with the windows on the screen
+// under it or over it (not filtered, in stacking order, bottom first).
+std::vector<Hole> planHoles(const RECT& src, const std::vector<HWND>& filter) {
+  std::vector<Hole> holes;  // in picture coordinates
+  for (HWND f : filter) {
+    RECT r{}, cut{};
+    if (f == nullptr || !onTheScreen(f) || !GetWindowRect(f, &r) || !intersects(r, src, &cut)) continue;
+    holes.push_back(Hole{RECT{cut.left - src.left, cut.top - src.top, cut.right - src.left, cut.bottom - src.top}, {}});
+  }
+  if (holes.empty()) return holes;
+  std::vector<HWND> windows;  // top first
+  EnumWindows(collectTop, reinterpret_cast<LPARAM>(&windows));
+  for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+    HWND win = *it;
+    if (std::find(filter.begin(), filter.end(), win) != filter.end() || !onTheScreen(win)) continue;
+    RECT wr{};
+    if (!GetWindowRect(win, &wr) || wr.right <= wr.left || wr.bottom <= wr.top) continue;
+    const RECT local{wr.left - src.left, wr.top - src.top, wr.right - src.left, wr.bottom - src.top};
+    for (Hole& hole : holes)
+      if (intersects(local, hole.local, nullptr)) hole.layers.push_back(Layer{win, wr});
+  }
+  return holes;
+}
+
 // The screen rectangle `src` without the filtered windows: the screen as it is, then, where a
 // filtered window lies, the desktop background and the other windows in stacking order (each
 // from its own content, so what the filtered window covers shows).
@@ -541,7 +840,10 @@ bool composeScreen(const RECT& src, const std::vector<HWND>& filter, bool opaque
   const int w = src.right - src.left;
   const int h = src.bottom - src.top;
   Pixels& out = canvas.pic;
-  canvas.fromKept = canvas.kept.update(src, opaque);
+  const std::vector<Hole> holes = planHoles(src, filter);
+  const uint32_t background = holes.empty() ? 0 : qev::win32::surface::desktopPixel();
+  bool composed = false;  // the kept picture has the holes drawn already
+  canvas.fromKept = canvas.kept.update(src, opaque, holes, background, &composed);
   canvas.opaque = canvas.fromKept && opaque;
   if (canvas.fromKept) {
     out = Pixels{w, h, canvas.kept.pixels()};
@@ -558,41 +860,25 @@ bool composeScreen(const RECT& src, const std::vector<HWND>& filter, bool opaque
     BitBlt(canvas.screen->dc, 0, 0, w, h, screen, src.left, src.top, SRCCOPY);
     ReleaseDC(nullptr, screen);
   }
+  if (holes.empty() || composed) return true;
 
-  std::vector<RECT> holes;  // in picture coordinates
-  for (HWND f : filter) {
-    RECT r{}, cut{};
-    if (f == nullptr || !onTheScreen(f) || !GetWindowRect(f, &r) || !intersects(r, src, &cut)) continue;
-    holes.push_back(RECT{cut.left - src.left, cut.top - src.top, cut.right - src.left, cut.bottom - src.top});
-  }
-  if (holes.empty()) return true;
-  for (const RECT& r : holes) canvas.willDrawOver(r);
-  const uint32_t background = qev::win32::surface::desktopPixel();
-  for (const RECT& r : holes)
-    for (LONG y = r.top; y < r.bottom; ++y)
-      std::fill_n(out.px + static_cast<std::size_t>(y) * w + r.left, r.right - r.left, background);
-
-  std::vector<HWND> windows;  // top first
-  EnumWindows(collectTop, reinterpret_cast<LPARAM>(&windows));
-  for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
-    HWND win = *it;
-    if (std::find(filter.begin(), filter.end(), win) != filter.end() || !onTheScreen(win)) continue;
-    RECT wr{};
-    if (!GetWindowRect(win, &wr)) continue;
-    const RECT local{wr.left - src.left, wr.top - src.top, wr.right - src.left, wr.bottom - src.top};
-    bool needed = false;
-    for (const RECT& hole : holes) needed = needed || intersects(local, hole, nullptr);
-    if (!needed || wr.right <= wr.left || wr.bottom <= wr.top) continue;
-    DibDc& content = *canvas.content(wr.right - wr.left, wr.bottom - wr.top);
-    if (!content.ok()) continue;
-    for (const RECT& hole : holes) {
+  for (const Hole& hole : holes) canvas.willDrawOver(hole.local);
+  for (const Hole& hole : holes)
+    for (LONG y = hole.local.top; y < hole.local.bottom; ++y)
+      std::fill_n(out.px + static_cast<std::size_t>(y) * w + hole.local.left, hole.local.right - hole.local.left,
+                  background);
+  for (const Hole& hole : holes)
+    for (const Layer& layer : hole.layers) {
+      const RECT& wr = layer.rect;
+      const RECT local{wr.left - src.left, wr.top - src.top, wr.right - src.left, wr.bottom - src.top};
+      DibDc& content = *canvas.content(wr.right - wr.left, wr.bottom - wr.top);
       RECT cut{};
-      if (!intersects(local, hole, &cut)) continue;
+      if (!content.ok() || !intersects(local, hole.local, &cut)) continue;
       // Printed only where the hole shows it: the window may be the size of the screen.
       HRGN clip = CreateRectRgn(cut.left - local.left, cut.top - local.top, cut.right - local.left, cut.bottom - local.top);
       SelectClipRgn(content.dc, clip);
       DeleteObject(clip);
-      const bool printed = PrintWindow(win, content.dc, PW_RENDERFULLCONTENT) != FALSE;
+      const bool printed = PrintWindow(layer.hwnd, content.dc, PW_RENDERFULLCONTENT) != FALSE;
       SelectClipRgn(content.dc, nullptr);
       if (!printed) continue;
       for (LONG y = cut.top; y < cut.bottom; ++y)
@@ -600,8 +886,7 @@ bool composeScreen(const RECT& src, const std::vector<HWND>& filter, bool opaque
                     content.bits + static_cast<std::size_t>(y - local.top) * (wr.right - wr.left) + (cut.left - local.left),
                     static_cast<std::size_t>(cut.right - cut.left) * 4);
     }
-  }
-  for (const RECT& r : holes) canvas.drewOver(r);
+  for (const Hole& hole : holes) canvas.drewOver(hole.local);
   return true;
 }
 

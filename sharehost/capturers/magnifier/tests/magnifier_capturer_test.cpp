@@ -512,6 +512,30 @@ class XMagCapturerTest : public MagCapturerTest {
     return s.found;
   }
 
+  // What a new magnifier control renders of `area` with `filtered` left out (rows top-down): its
+  // picture is composed afresh.
+  static std::vector<uint32_t> composedAfresh(const RECT& area, HWND filtered) {
+    static std::vector<uint32_t>* sink = nullptr;
+    std::vector<uint32_t> out;
+    sink = &out;
+    if (!MagInitialize()) return out;
+    HWND control = CreateWindowExW(0, WC_MAGNIFIER, L"", WS_POPUP, 0, 0, area.right - area.left,
+                                   area.bottom - area.top, nullptr, nullptr, nullptr, nullptr);
+    MagSetWindowFilterList(control, MW_FILTERMODE_EXCLUDE, 1, &filtered);
+    MagSetImageScalingCallback(control, [](HWND, void* src, MAGIMAGEHEADER head, void*, MAGIMAGEHEADER, RECT, RECT,
+                                           HRGN) -> BOOL {
+      for (UINT y = 0; y < head.height; ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(src) + y * head.stride);
+        sink->insert(sink->end(), row, row + head.width);
+      }
+      return TRUE;
+    });
+    MagSetWindowSource(control, area);
+    DestroyWindow(control);
+    MagUninitialize();
+    return out;
+  }
+
   qev::testsupport::Xvfb& xvfb_ = SuiteXvfb::instance().server();
   qev::testsupport::XFixture fixture_;
 };
@@ -606,6 +630,85 @@ TEST_F(XMagCapturerTest, EveryFrameIsTheScreenAfterEachChange) {
   qev::magnification::setBetweenDamageAndReadForTesting(nullptr);
   SCOPED_TRACE("a change the damage reports late");
   check(false);
+}
+
+// A filtered window's place is kept composed from one frame to the next: after each change that
+// may show there, the frame is what a capture composing it afresh gives, the screen itself
+// outside the place, and what lies under it at that moment inside.
+TEST_F(XMagCapturerTest, TheFilteredPlaceFollowsWhatLiesUnderIt) {
+  useRelease(6, 1);
+  // Under "middle" (raised over them): p, and q over part of p.
+  qev::testsupport::XFixture under;
+  ASSERT_TRUE(under.start(std::string(QEV_BIN_DIR) + "/qev_xfixture", xvfb_.display(),
+                          {"name=p,rect=250,150,200,150,color=ffff00,title=p",
+                           "name=q,rect=350,200,200,150,color=00ffff,title=q"}))
+      << under.why();
+  ASSERT_TRUE(fixture_.command("raise middle"));
+  Painter painter(xvfb_.display());
+  ASSERT_TRUE(painter.ok());
+  qev::win32::x11::sync();
+  const HWND middle = findTitled("middle"), p = findTitled("p");
+  ASSERT_NE(middle, nullptr);
+  ASSERT_NE(p, nullptr);
+  const auto pWindow = static_cast<Window>(reinterpret_cast<uintptr_t>(p) >> 1);  // handle: 2 x id + 1
+  const HWND list[] = {middle};
+  qev::magnification::setReportedFormat(qev::magnification::Format::Bgr32);
+  const RECT area{0, 0, 1000, 600};
+  constexpr uint32_t kYellow = 0xFFFF00, kCyan = 0x00FFFF, kMagenta = 0xFF00FF, kGrey = 0x808080;
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    std::vector<std::tuple<int, int, uint32_t>> shows;  // points of the frame and their colours
+  };
+  const std::vector<Case> cases = {
+      {"the first frame", [] {}, {{260, 160, kYellow}, {400, 250, kCyan}, {650, 200, kDesktop}, {750, 200, kBlue}}},
+      {"nothing changed", [] {}, {{260, 160, kYellow}, {400, 250, kCyan}, {650, 200, kDesktop}}},
+      {"a window under it draws while covered", [&] { painter.fill(pWindow, 10, 10, 30, 30, kMagenta); },
+       {{270, 170, kMagenta}, {300, 210, kYellow}, {400, 250, kCyan}}},
+      {"a window under it is raised over it", [&] { ASSERT_TRUE(under.command("raise p")); },
+       {{270, 170, kMagenta}, {400, 250, kYellow}, {500, 320, kCyan}}},
+      {"it is covered again", [&] { ASSERT_TRUE(fixture_.command("raise middle")); },
+       {{270, 170, kMagenta}, {400, 250, kYellow}, {500, 320, kCyan}}},
+      {"it draws again while covered", [&] { painter.fill(pWindow, 10, 10, 30, 30, kGrey); },
+       {{270, 170, kGrey}, {300, 210, kYellow}, {400, 250, kYellow}}},
+      {"a window under it moved", [&] { ASSERT_TRUE(under.command("move q 560 300")); },
+       {{520, 320, kRed}, {700, 420, kCyan}, {750, 350, kCyan}, {400, 250, kYellow}}},
+      {"a window under it closed", [&] { ASSERT_TRUE(under.command("close q")); },
+       {{700, 420, kDesktop}, {750, 350, kBlue}, {400, 250, kYellow}}},
+      {"the filtered window moved", [&] { ASSERT_TRUE(fixture_.command("move middle 150 80")); },
+       {{160, 90, kRed}, {270, 170, kGrey}, {740, 470, kDesktop}}},
+      {"the filtered window hidden", [&] { ASSERT_TRUE(fixture_.command("unmap middle")); },
+       {{270, 170, kGrey}, {400, 250, kYellow}}},
+      {"it is shown again", [&] { ASSERT_TRUE(fixture_.command("map middle")); },
+       {{270, 170, kGrey}, {400, 250, kYellow}, {160, 90, kRed}}},
+      {"a window under it grows over the whole place", [&] {
+         ASSERT_TRUE(under.command("move p 100 50"));
+         ASSERT_TRUE(under.command("resize p 800 500"));
+       },
+       {{160, 90, kYellow}, {700, 450, kYellow}, {745, 475, kYellow}}},
+  };
+  MagnifierCapturer c(&observer_, false);
+  for (const Case& step : cases) {
+    SCOPED_TRACE(step.name);
+    step.change();
+    qev::win32::x11::sync();
+    ASSERT_EQ(c.capture(frame_, area, 1, list), KM_OK);
+    RECT hole{};
+    std::vector<Rect> skip;
+    if (IsWindowVisible(middle) && GetWindowRect(middle, &hole)) skip.push_back(Rect{hole.left, hole.top, hole.right, hole.bottom});
+    EXPECT_TRUE(painter.shows(frame_, Rect{area.left, area.top, area.right, area.bottom}, skip));
+    for (auto [x, y, want] : step.shows) EXPECT_EQ(bgraAt(frame_, x, y), want) << x << "," << y;
+    const std::vector<uint32_t> afresh = composedAfresh(area, middle);
+    ASSERT_EQ(afresh.size(), static_cast<std::size_t>(frame_.width()) * frame_.height());
+    int differ = 0;
+    for (int y = 0; y < frame_.height(); ++y) {
+      const auto* row = reinterpret_cast<const uint32_t*>(
+          frame_.pixels() + static_cast<std::size_t>(frame_.height() - 1 - y) * frame_.format().stride[0]);
+      for (int x = 0; x < frame_.width(); ++x)
+        differ += ((row[x] ^ afresh[static_cast<std::size_t>(y) * frame_.width() + x]) & 0xFFFFFFu) != 0;
+    }
+    EXPECT_EQ(differ, 0) << "pixels unlike a rendering composed afresh";
+  }
 }
 
 }  // namespace
