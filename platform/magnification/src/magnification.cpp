@@ -307,13 +307,16 @@ class XKeptScreen {
   void touchAll() { whole_ = true; }
 
  private:
-  // A window of the display as the Win32 stand-in names it: twice its X id, plus one.
-  static unsigned long xidOf(HWND h) { return static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(h) >> 1); }
+  // The server's window behind a window of the list; 0 for one of the in-memory screen.
+  static unsigned long xidOf(HWND h) { return qev::win32::x11::windowOf(h); }
 
   // Damage on every window under a hole, those no longer under one let go: under the automatic
   // redirection a window's drawing is reported on the window itself, covered or not. False when
   // the server can't compose a window into the picture (a depth other than the picture's).
   bool track(const std::vector<Hole>& holes) {
+    for (const Hole& hole : holes)  // a window that is not the server's: drawn by the caller
+      for (const Layer& l : hole.layers)
+        if (xidOf(l.hwnd) == 0) return false;
     for (auto& [xid, t] : tracked_) t.seen = false;
     std::vector<unsigned long> fresh;
     for (const Hole& hole : holes)

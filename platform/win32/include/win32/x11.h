@@ -22,6 +22,8 @@
 
 #include <string>
 
+#include "win32/base.h"
+
 struct _XDisplay;
 
 #pragma GCC visibility push(default)
@@ -42,6 +44,10 @@ std::string displayName();
 bool usingShm();
 // Test switch: the next display opened ignores XShm, as on a server without it.
 void disableShmForTesting(bool disable);
+
+// The X window behind a window of the display in the window list (a foreign window); 0 for any
+// other window.
+unsigned long windowOf(HWND window);
 
 // X errors on a connection its owner registers here are recorded (takeConnectionError) and go no
 // further; errors on any other connection of the process go to the handler that was there before.

@@ -694,3 +694,5 @@ bool printForeign(HWND window, std::uint32_t* out, std::ptrdiff_t outStride, con
 }
 
 }  // namespace qev::win32::x11::detail
+
+unsigned long qev::win32::x11::windowOf(HWND window) { return detail::xidOf(window); }
