@@ -31,6 +31,7 @@
 #include "../user/state.h"
 #include "x_screen.h"
 #include "win32/gdi_min.h"
+#include "win32/x11.h"
 
 namespace {
 
