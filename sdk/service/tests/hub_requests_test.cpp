@@ -84,7 +84,15 @@ TEST_F(HubTest, SameObjectsAcrossMeetings) {
   auto* broadcast = hub->GetBroadcastService();
   for (const char* room : {"meeting-a", "meeting-b"}) {
     ASSERT_NE(Connect("1001", room), 0u);
+    // The server hands the new settings back as the meeting's configuration: the reset comes after
+    // that, as a leave does (an echo still on its way would undo it).
+    NiceMock<MockMeetingEngineEvent> handler;
+    bool echoed = false;
+    ON_CALL(handler, OnMeetingConfigUpdate(_)).WillByDefault([&](std::string) { echoed = true; });
+    hub->SetEventHandler(&handler);
     service->SetChatPermission(Halvora::kChatFree);
+    ASSERT_TRUE(PumpUntil([&] { return echoed; }));
+    hub->SetEventHandler(nullptr);
     hub->Reset();
     EXPECT_EQ(service->GetChatPermission(), Halvora::kChatForbid);
     EXPECT_EQ(qevMeetingEngine::GetInstance(), hub);
