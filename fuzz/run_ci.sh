@@ -2,8 +2,9 @@
 # Builds the fuzz targets in the sanitizer tree (fuzz/build.sh) and fuzzes them with libFuzzer side by side,
 # one per core, from their corpora, within one time budget for the whole stage. Stops at the first
 # crash and prints the input as hex.
-#   QEV_FUZZ_BUDGET   seconds of wall time for the whole stage (default 120); each target gets
-#                     budget x jobs / targets seconds, at least QEV_FUZZ_MIN_SECONDS (default 2)
+#   QEV_FUZZ_BUDGET   processor seconds for the whole stage (default 240: two minutes on two cores,
+#                     half a minute on eight); each target gets budget / targets seconds, at least
+#                     QEV_FUZZ_MIN_SECONDS (default 2), the same on any machine
 #   QEV_FUZZ_TARGETS  names to run (default: every target)
 #   JOBS              targets fuzzed at once (default: number of processors)
 #   FUZZ_BUILD_DIR    build folder (default build-asan, the tree of the tests)
@@ -13,7 +14,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${FUZZ_BUILD_DIR:-$root/build-asan}
-budget=${QEV_FUZZ_BUDGET:-120}
+budget=${QEV_FUZZ_BUDGET:-240}
 min_seconds=${QEV_FUZZ_MIN_SECONDS:-2}
 jobs=${JOBS:-$(nproc)}
 start=$SECONDS
@@ -35,7 +36,7 @@ for name in $targets; do
   fi
 done
 ((${#run[@]})) || exit 0
-seconds=$(( budget * jobs / ${#run[@]} ))
+seconds=$(( budget / ${#run[@]} ))
 ((seconds >= min_seconds)) || seconds=$min_seconds
 
 work=$(mktemp -d)
