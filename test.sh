@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test. SANITIZE=1 for the sanitizer build.
-# Extra arguments go to ctest (e.g. ./test.sh -L sharehost/ipc).
+# Extra arguments go to ctest (e.g. ./test.sh -L sharehost/ipc). TEST_JOBS: tests at a time
+# (default JOBS).
 set -euo pipefail
 source "$(dirname "$0")/tools/setup.sh"
 # The leak check at exit cannot follow the dynamic TLS blocks of the software GL driver's
@@ -15,4 +16,4 @@ if [[ ! -s Testing/Temporary/CTestCostData.txt ]]; then
   mkdir -p Testing/Temporary
   cp "$QEV_ROOT/tools/test-costs.txt" Testing/Temporary/CTestCostData.txt
 fi
-ctest --output-on-failure -j "$JOBS" "$@"
+ctest --output-on-failure -j "${TEST_JOBS:-$JOBS}" "$@"
