@@ -64,29 +64,4 @@ class ScreenScene {
   int step_ = 0;
 };
 
-// Runs the benchmark's rounds: `change()` (not timed), then `capture()` (false: the round failed)
-// and one `bare.grab()`, the two taking turns at coming first after the change so that neither
-// always finds the pixels the other just read in the caches. Sums the two times apart.
-template <typename Bare, typename Change, typename Capture>
-BesideBare TimeBesideBareGrabTakingTurns(benchmark::State& state, Bare& bare, Change change, Capture capture) {
-  BesideBare t;
-  bool bareFirst = false;
-  for (auto _ : state) {
-    change();
-    for (int i = 0; i < 2; ++i) {
-      const auto t0 = std::chrono::steady_clock::now();
-      if ((i == 0) == bareFirst) {
-        if (!bare.grab()) state.SkipWithError("bare grab failed");
-        benchmark::DoNotOptimize(bare.img->data);
-        t.bareSeconds += Seconds(t0, std::chrono::steady_clock::now());
-      } else {
-        if (!capture()) state.SkipWithError("capture failed");
-        t.seconds += Seconds(t0, std::chrono::steady_clock::now());
-      }
-    }
-    bareFirst = !bareFirst;
-  }
-  return t;
-}
-
 }  // namespace qev::bench

@@ -88,9 +88,8 @@ void BM_MagnifierCallbackCapture(benchmark::State& state) {
     state.SkipWithError("no XShm or no fixture windows");
     return;
   }
-  // The desk's X window (its handle is twice its id plus one), drawn on through the bare grab's
-  // connection.
-  const auto deskWindow = static_cast<Window>(reinterpret_cast<uintptr_t>(desk) >> 1);
+  // The desk's X window, drawn on through the bare grab's connection.
+  const auto deskWindow = static_cast<Window>(qev::win32::x11::windowOf(desk));
   GC gc = XCreateGC(bare.dpy, deskWindow, 0, nullptr);
   unsigned long colour = 0;
   const auto change = [&] {
@@ -105,26 +104,8 @@ void BM_MagnifierCallbackCapture(benchmark::State& state) {
     jix::MagnifierCapturer c(&observer, false);
     jix::ScreenFrame frame;
     const auto capture = [&] { return c.capture(frame, RECT{0, 0, kW, kH}, 3, excluded) == 0; };
-    if (!changing) {
-      t = qev::bench::TimeBesideBareGrab(state, bare, capture);
-    } else {
-      bool bareFirst = false;
-      for (auto _ : state) {
-        change();
-        for (int i = 0; i < 2; ++i) {
-          const auto t0 = std::chrono::steady_clock::now();
-          if ((i == 0) == bareFirst) {
-            if (!bare.grab()) state.SkipWithError("bare grab failed");
-            benchmark::DoNotOptimize(bare.img->data);
-            t.bareSeconds += qev::bench::Seconds(t0, std::chrono::steady_clock::now());
-          } else {
-            if (!capture()) state.SkipWithError("capture failed");
-            t.seconds += qev::bench::Seconds(t0, std::chrono::steady_clock::now());
-          }
-        }
-        bareFirst = !bareFirst;
-      }
-    }
+    t = changing ? qev::bench::TimeBesideBareGrabTakingTurns(state, bare, change, capture)
+                 : qev::bench::TimeBesideBareGrab(state, bare, capture);
     if (c.lib->mode != 0) state.SkipWithError("not in mode 0");
   }
   XFreeGC(bare.dpy, gc);

@@ -179,6 +179,21 @@ class DuplicationTest : public ::testing::Test {
     ASSERT_EQ(o->DuplicateOutput(device_.p, dup->out()), S_OK);
   }
 
+  // Pixels of a 320x240 picture that differ from the root's (made opaque); -1 when the root can't be read.
+  static int differingFromRoot(const std::vector<uint32_t>& px, Display* d) {
+    XImage* image = XGetImage(d, DefaultRootWindow(d), 0, 0, 320, 240, AllPlanes, ZPixmap);
+    if (image == nullptr || px.size() < 320u * 240u) {
+      if (image != nullptr) XDestroyImage(image);
+      return -1;
+    }
+    int differing = 0;
+    for (int y = 0; y < 240; ++y)
+      for (int x = 0; x < 320; ++x)
+        if (px[static_cast<size_t>(y) * 320 + x] != (static_cast<uint32_t>(XGetPixel(image, x, y)) | kBlack)) ++differing;
+    XDestroyImage(image);
+    return differing;
+  }
+
   std::vector<uint32_t> pixels(IDXGIResource* r, UINT* w = nullptr, UINT* h = nullptr) {
     Ref<ID3D11Texture2D> t;
     EXPECT_EQ(r->QueryInterface(IID_ID3D11Texture2D, reinterpret_cast<void**>(t.out())), S_OK);
@@ -590,17 +605,9 @@ TEST_F(DuplicationTest, DirtyRectanglesAreTheDamageAndThePictureIsTheServers) {
   ASSERT_EQ(dup->GetFrameDirtyRects(sizeof rects, rects, &required), S_OK);
   EXPECT_EQ(required, 0u);
   EXPECT_EQ(info.AccumulatedFrames, 0u);
-  const auto px = pixels(r.p);
   Display* d = XOpenDisplay(xvfb_.display().c_str());
   ASSERT_NE(d, nullptr);
-  XImage* image = XGetImage(d, DefaultRootWindow(d), 0, 0, 320, 240, AllPlanes, ZPixmap);
-  ASSERT_NE(image, nullptr);
-  int differing = 0;
-  for (int y = 0; y < 240; ++y)
-    for (int x = 0; x < 320; ++x)
-      if (px[static_cast<size_t>(y) * 320 + x] != (static_cast<uint32_t>(XGetPixel(image, x, y)) | kBlack)) ++differing;
-  EXPECT_EQ(differing, 0);
-  XDestroyImage(image);
+  EXPECT_EQ(differingFromRoot(pixels(r.p), d), 0);
   XCloseDisplay(d);
   ASSERT_EQ(dup->ReleaseFrame(), S_OK);
 }
@@ -637,15 +644,7 @@ TEST_F(DuplicationTest, ThePictureIsTheServersAfterChangesAllOverAndInPart) {
     XFillRectangle(d, over, gc, step.x, step.y, static_cast<unsigned>(step.w), static_cast<unsigned>(step.h));
     XSync(d, False);
     ASSERT_EQ(dup->AcquireNextFrame(5000, &info, r.out()), S_OK);
-    const auto px = pixels(r.p);
-    XImage* image = XGetImage(d, DefaultRootWindow(d), 0, 0, 320, 240, AllPlanes, ZPixmap);
-    ASSERT_NE(image, nullptr);
-    int differing = 0;
-    for (int y = 0; y < 240; ++y)
-      for (int x = 0; x < 320; ++x)
-        if (px[static_cast<size_t>(y) * 320 + x] != (static_cast<uint32_t>(XGetPixel(image, x, y)) | kBlack)) ++differing;
-    EXPECT_EQ(differing, 0);
-    XDestroyImage(image);
+    EXPECT_EQ(differingFromRoot(pixels(r.p), d), 0);
     ASSERT_EQ(dup->ReleaseFrame(), S_OK);
   }
   XFreeGC(d, gc);
