@@ -22,6 +22,7 @@
 #include "win32/surface.h"
 #include "win32/wic.h"
 #include "win32/x11.h"
+#include "xregion/damage.h"
 #include "xregion/row_bands.h"
 
 #include <sys/ipc.h>
@@ -354,23 +355,11 @@ class XKeptScreen {
   // reads: a change drawn between the two is read now and again next time, never lost. The windows
   // under the holes drawn on since are marked from the damage notices read with the reply.
   std::vector<RECT> takeDamage() {
-    XserverRegion parts = XFixesCreateRegion(dpy_, nullptr, 0);
-    XDamageSubtract(dpy_, damage_, None, parts);
-    int n = 0;
-    XRectangle* rects = XFixesFetchRegion(dpy_, parts, &n);
-    XFixesDestroyRegion(dpy_, parts);
-    while (XPending(dpy_) > 0) {
-      XEvent e;
-      XNextEvent(dpy_, &e);
-      if (e.type != damageEvent_ + XDamageNotify) continue;
+    return qev::xregion::takeDamage(dpy_, damage_, [&](const XEvent& e) {
+      if (e.type != damageEvent_ + XDamageNotify) return;
       const Damage d = reinterpret_cast<const XDamageNotifyEvent*>(&e)->damage;
       for (auto& [xid, t] : tracked_) t.dirty = t.dirty || t.damage == d;
-    }
-    std::vector<RECT> changed;
-    for (int i = 0; i < n && rects != nullptr; ++i)
-      changed.push_back(RECT{rects[i].x, rects[i].y, rects[i].x + rects[i].width, rects[i].y + rects[i].height});
-    if (rects != nullptr) XFree(rects);
-    return changed;
+    });
   }
 
   // The server composes each hole in the composed holes' pixmap: the background, then every

@@ -23,7 +23,7 @@ std::vector<std::pair<int, int>> rowBands(const std::vector<RECT>& rects, const 
   return bands;
 }
 
-std::vector<RECT> takeDamage(Display* dpy, Damage damage) {
+std::vector<RECT> takeDamage(Display* dpy, Damage damage, const std::function<void(const XEvent&)>& seen) {
   XserverRegion parts = XFixesCreateRegion(dpy, nullptr, 0);
   XDamageSubtract(dpy, damage, None, parts);
   int n = 0;
@@ -32,6 +32,7 @@ std::vector<RECT> takeDamage(Display* dpy, Damage damage) {
   while (XPending(dpy) > 0) {
     XEvent e;
     XNextEvent(dpy, &e);
+    if (seen) seen(e);
   }
   std::vector<RECT> changed;
   for (int i = 0; i < n && rects != nullptr; ++i)

@@ -7,13 +7,15 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/Xdamage.h>
 
+#include <functional>
 #include <vector>
 
 namespace qev::xregion {
 
-// The rectangles `damage` has gathered, taken from it (it starts gathering anew), and the damage
-// notices read off the connection (nobody waits for them). Taken before the reads: a change drawn
-// between the two is read now and again next time, never lost.
-std::vector<RECT> takeDamage(Display* dpy, Damage damage);
+// The rectangles `damage` has gathered, taken from it (it starts gathering anew), and the events
+// read off the connection, each handed to `seen` when given (the damage notices of other damage
+// objects of the connection among them). Taken before the reads: a change drawn between the two is
+// read now and again next time, never lost.
+std::vector<RECT> takeDamage(Display* dpy, Damage damage, const std::function<void(const XEvent&)>& seen = {});
 
 }  // namespace qev::xregion
