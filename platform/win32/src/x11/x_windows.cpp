@@ -61,6 +61,11 @@ struct Mirror {
   bool shm = false;
   XShmSegmentInfo seg{};
   std::size_t segSize = 0;
+  // The last window read and what the server said of it then (xmu held): the next read of it asks
+  // again only when the kept size does not cover the part asked for or the read fails.
+  XWindow readXid = 0;
+  int readWidth = 0, readHeight = 0, readDepth = 0;
+  Visual* readVisual = nullptr;
 };
 
 Mirror& mirror() {
@@ -343,6 +348,7 @@ void drainOnceLocked(Mirror& mi) {
         break;
       case DestroyNotify:
         gone.push_back(ev.xdestroywindow.window);
+        if (ev.xdestroywindow.window == mi.readXid) mi.readXid = 0;  // its id may come back as another window
         break;
       case MapNotify:
         touched.push_back(ev.xmap.window);
@@ -654,23 +660,18 @@ bool focusForeign(HWND h) {
   return true;
 }
 
-bool printForeign(HWND window, std::uint32_t* out, std::ptrdiff_t outStride, const RECT& part) {
-  const XWindow xid = xidOf(window);
-  Mirror& mi = mirror();
-  std::lock_guard xlock(mi.xmu);
-  if (xid == 0 || mi.dpy == nullptr || out == nullptr) return false;
-  XWindowAttributes a{};
-  if (!XGetWindowAttributes(mi.dpy, xid, &a) || a.map_state != IsViewable) return false;
-  // The part of the window's picture that lands on the target.
-  const int x0 = std::max(0, static_cast<int>(part.left)), y0 = std::max(0, static_cast<int>(part.top));
-  const int w = std::min(a.width, static_cast<int>(part.right)) - x0, h = std::min(a.height, static_cast<int>(part.bottom)) - y0;
-  if (w <= 0 || h <= 0) return true;
-  // The redirected window's own content, whatever covers it on the screen.
+namespace {
+
+// One read of the window's redirected picture (its own content, whatever covers it on the screen),
+// the part [x0, x0 + w) x [y0, y0 + h) into out's rows; false when the server refuses it (the
+// window is no longer viewable, or smaller than the part).
+bool readWindowLocked(Mirror& mi, XWindow xid, Visual* visual, int depth, int x0, int y0, int w, int h,
+                      std::uint32_t* out, std::ptrdiff_t outStride) {
   const Pixmap pm = XCompositeNameWindowPixmap(mi.dpy, xid);
   XImage* img = nullptr;
   bool inSegment = false;
   if (mi.shm && ensureSegmentLocked(mi, static_cast<std::size_t>(w) * h * 4)) {
-    img = XShmCreateImage(mi.dpy, a.visual, static_cast<unsigned>(a.depth), ZPixmap, mi.seg.shmaddr, &mi.seg,
+    img = XShmCreateImage(mi.dpy, visual, static_cast<unsigned>(depth), ZPixmap, mi.seg.shmaddr, &mi.seg,
                           static_cast<unsigned>(w), static_cast<unsigned>(h));
     if (img != nullptr && (img->bits_per_pixel != 32 ||
                            static_cast<std::size_t>(img->bytes_per_line) * img->height > mi.segSize ||
@@ -692,6 +693,40 @@ bool printForeign(HWND window, std::uint32_t* out, std::ptrdiff_t outStride, con
   if (inSegment) img->data = nullptr;
   XDestroyImage(img);
   return ok;
+}
+
+}  // namespace
+
+bool printForeign(HWND window, std::uint32_t* out, std::ptrdiff_t outStride, const RECT& part) {
+  const XWindow xid = xidOf(window);
+  Mirror& mi = mirror();
+  std::lock_guard xlock(mi.xmu);
+  if (xid == 0 || mi.dpy == nullptr || out == nullptr) return false;
+  const int x0 = std::max(0, static_cast<int>(part.left)), y0 = std::max(0, static_cast<int>(part.top));
+  // The window last read, read again without asking the server about it first: one that has since
+  // shrunk below the part, been unmapped or destroyed makes the server refuse the read, and it is
+  // asked about as on a first read. A part beyond the size it had is left to that first-read way,
+  // which clips the part to the window instead of having the read refused every time.
+  if (xid == mi.readXid && part.right <= mi.readWidth && part.bottom <= mi.readHeight && part.right > x0 &&
+      part.bottom > y0) {
+    const int w = static_cast<int>(part.right) - x0, h = static_cast<int>(part.bottom) - y0;
+    if (readWindowLocked(mi, xid, mi.readVisual, mi.readDepth, x0, y0, w, h, out, outStride)) return true;
+    mi.readXid = 0;
+    XSync(mi.dpy, False);
+    (void)takeError(mi.dpy);  // the refused read's errors, so that none is taken for a later call's
+  }
+  XWindowAttributes a{};
+  if (!XGetWindowAttributes(mi.dpy, xid, &a) || a.map_state != IsViewable) return false;
+  // The part of the window's picture that lands on the target.
+  const int w = std::min(a.width, static_cast<int>(part.right)) - x0, h = std::min(a.height, static_cast<int>(part.bottom)) - y0;
+  if (w <= 0 || h <= 0) return true;
+  if (!readWindowLocked(mi, xid, a.visual, a.depth, x0, y0, w, h, out, outStride)) return false;
+  mi.readXid = xid;
+  mi.readWidth = a.width;
+  mi.readHeight = a.height;
+  mi.readVisual = a.visual;
+  mi.readDepth = a.depth;
+  return true;
 }
 
 }  // namespace qev::win32::x11::detail

@@ -475,6 +475,38 @@ TEST_F(ForeignWindowsTest, PrintWindowPaintsOnlyInsideTheTargetsClipRegion) {
   }
 }
 
+// Prints of one window one after another, as a capture makes them, while the window changes in
+// between: each print shows the window as it is at that moment.
+TEST_F(ForeignWindowsTest, PrintWindowFollowsTheWindowFromOnePrintToTheNext) {
+  HWND b = byClass(L"QevBeta");
+  ASSERT_NE(b, nullptr);
+  using Points = std::vector<std::pair<int, int>>;
+  struct Step {
+    const char* command;  // sent to the fixture before the print ("" for none)
+    bool printed;
+    Points window;  // target pixels that show the window
+    Points kept;    // target pixels that keep what they held
+  };
+  const Step steps[] = {
+      {"", true, {{0, 0}, {299, 199}}, {}},
+      {"", true, {{0, 0}, {299, 199}}, {}},
+      {"resize b 150 100", true, {{0, 0}, {149, 99}}, {{150, 0}, {0, 100}, {299, 199}}},
+      {"resize b 300 200", true, {{0, 0}, {299, 199}}, {}},
+      {"unmap b", false, {}, {}},
+      {"map b", true, {{0, 0}, {299, 199}}, {}},
+      {"close b", false, {}, {}},
+  };
+  Canvas c(300, 200, true);
+  for (const Step& step : steps) {
+    SCOPED_TRACE(*step.command ? step.command : "again");
+    if (*step.command) ASSERT_TRUE(fixture_.command(step.command));
+    std::fill(c.bits, c.bits + 300 * 200, 0x123456u);
+    EXPECT_EQ(PrintWindow(b, c.dc, PW_RENDERFULLCONTENT) != FALSE, step.printed);
+    for (const auto& [x, y] : step.window) EXPECT_EQ(c.at(x, y), gradient(x, y)) << x << "," << y;
+    for (const auto& [x, y] : step.kept) EXPECT_EQ(c.at(x, y), 0x123456u) << x << "," << y;
+  }
+}
+
 TEST_F(ForeignWindowsTest, MonitorsFollowTheServersRandrMonitorsAndComeBackAfterwards) {
   auto rects = [] {
     std::vector<std::pair<RECT, bool>> out;
