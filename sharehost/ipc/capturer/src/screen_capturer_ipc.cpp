@@ -21,6 +21,7 @@
 #include "jix/monitor_manager.h"
 #include "jix/win_hooks.h"
 #include "jix/window_utils.h"
+#include "xregion/row_copy.h"
 
 namespace jix {
 
@@ -850,8 +851,14 @@ void ScreenCapturerIpc::onFrame(ipc::FrameBase& record) {
   }
   buffer.readPos = buffer.begin;
   buffer.writePos = buffer.begin;
-  // A frame is megabytes, larger than the caches: the copy streams past them, as the host's does.
-  ipc::copyFrameData(buffer.begin, ipc::frameData(record), record.size);
+  // A frame is megabytes, larger than the caches: the copy streams past them, as the host's does,
+  // in chunks that idle copy workers share (the one copy of a frame on the reading thread alone
+  // is slower than the host's writing of the next); the bytes short of a whole chunk come last.
+  constexpr std::size_t kChunk = std::size_t{64} << 10;
+  const std::size_t chunks = record.size / kChunk;
+  const uint8_t* from = ipc::frameData(record);
+  qev::xregion::copyRows(buffer.begin, kChunk, from, kChunk, kChunk, static_cast<int>(chunks));
+  ipc::copyFrameData(buffer.begin + chunks * kChunk, from + chunks * kChunk, record.size - chunks * kChunk);
   buffer.writePos = buffer.begin + record.size;
   frame->rect = Rect{record.left, record.top, record.right, record.bottom};
   const auto now = std::chrono::steady_clock::now().time_since_epoch();

@@ -3,7 +3,11 @@
 // frame records into the pool.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "capturer_fixture.h"
 
@@ -325,6 +329,26 @@ TEST_F(CapturerTest, FrameRecordsIntoThePoolAndOutOldestFirst) {
   EXPECT_EQ(c.queuedFrames(), 1u);
   EXPECT_EQ(capture(), 0);
   EXPECT_EQ(output.format().type, 8);
+}
+
+// Frames of megabytes, whose copy into the pool is shared out in pieces: every byte arrives where
+// it was, the piece that is not a whole chunk at the end included.
+TEST_F(CapturerTest, LargeFramesArriveWholeByteForByte) {
+  ScreenCapturerIpc& c = make();
+  for (const auto& [width, height] : std::vector<std::pair<int32_t, int32_t>>{{1366, 767}, {1920, 1080}}) {
+    SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+    auto record = FrameRecord::bgra(width, height, 0);
+    uint32_t x = static_cast<uint32_t>(width);
+    for (uint32_t i = 0; i < record->base().size; ++i) {
+      x = x * 1664525u + 1013904223u;
+      record->data()[i] = static_cast<uint8_t>(x >> 24);
+    }
+    c.onFrame(record->base());
+    ASSERT_EQ(capture(), 0);
+    ASSERT_EQ(output.width(), width);
+    ASSERT_EQ(output.height(), height);
+    EXPECT_EQ(std::memcmp(output.pixels(), record->data(), record->base().size), 0);
+  }
 }
 
 TEST_F(CapturerTest, ReportedFpsReachesTheEngineAtTheNextLocalCapture) {
