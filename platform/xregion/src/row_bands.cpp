@@ -1,8 +1,6 @@
 #include "xregion/row_bands.h"
 #include "xregion/damage.h"
 
-#include <X11/extensions/Xfixes.h>
-
 #include <algorithm>
 
 namespace qev::xregion {
@@ -23,9 +21,13 @@ std::vector<std::pair<int, int>> rowBands(const std::vector<RECT>& rects, const 
   return bands;
 }
 
-std::vector<RECT> takeDamage(Display* dpy, Damage damage, const std::function<void(const XEvent&)>& seen) {
+XserverRegion subtractDamage(Display* dpy, Damage damage) {
   XserverRegion parts = XFixesCreateRegion(dpy, nullptr, 0);
   XDamageSubtract(dpy, damage, None, parts);
+  return parts;
+}
+
+std::vector<RECT> fetchDamage(Display* dpy, XserverRegion parts, const std::function<void(const XEvent&)>& seen) {
   int n = 0;
   XRectangle* rects = XFixesFetchRegion(dpy, parts, &n);
   XFixesDestroyRegion(dpy, parts);
@@ -39,6 +41,10 @@ std::vector<RECT> takeDamage(Display* dpy, Damage damage, const std::function<vo
     changed.push_back(RECT{rects[i].x, rects[i].y, rects[i].x + rects[i].width, rects[i].y + rects[i].height});
   if (rects != nullptr) XFree(rects);
   return changed;
+}
+
+std::vector<RECT> takeDamage(Display* dpy, Damage damage, const std::function<void(const XEvent&)>& seen) {
+  return fetchDamage(dpy, subtractDamage(dpy, damage), seen);
 }
 
 }  // namespace qev::xregion
