@@ -147,11 +147,12 @@ struct Hole {
 // On an X display, the picture of the source rectangle kept between renderings in a segment the
 // server writes: each update reads again only the full-width row bands that XDamage names, those
 // under windows excluded from capture (what lies under them changes without damage); only those
-// bands are made opaque (the callback's source is opaque). The filtered windows' places (holes)
-// are composed by the server into a second segment and stay in the picture until one may have
-// changed; where the renderer draws over the picture otherwise (the pointer, or the holes when the
-// server can't compose them) it is put back from a copy at the next update. Rows are top-down,
-// `width` pixels apart.
+// bands are made opaque (the callback's source is opaque). After damage over most rows the next
+// update reads every row in the round trip that takes the damage. The filtered windows' places
+// (holes) are composed by the server into the picture over the rows read and stay there until one
+// may have changed or its rows are read again; where the renderer draws over the picture
+// otherwise (the pointer, or the holes when the server can't compose them) it is put back from a
+// copy at the next update. Rows are top-down, `width` pixels apart.
 class XKeptScreen {
  public:
   XKeptScreen() = default;
@@ -189,12 +190,19 @@ class XKeptScreen {
                       it->px.data() + static_cast<std::size_t>(y - it->local.top) * (it->local.right - it->local.left),
                       static_cast<std::size_t>(it->local.right - it->local.left) * 4);
     saved_.clear();
-    const bool serverHoles = pixmap_ != 0 && composite_ && track(holes) && !holes.empty() && makeComposed(w, h);
-    std::vector<RECT> changed = takeDamage();
+    const bool serverHoles = pixmap_ != 0 && composite_ && track(holes) && !holes.empty();
+    // A screen that changed (nearly) whole last time is read whole without first waiting for its
+    // damage: the damage is taken before the reads are sent (a change drawn in between is read now
+    // and again next time) and fetched with the reply that ends them.
+    const bool readAll = pixmap_ != 0 && (whole_ || changing_);
+    std::vector<RECT> changed;
+    XserverRegion taken = 0;
+    if (readAll) taken = qev::xregion::subtractDamage(dpy_, damage_);
+    else changed = takeDamage();
     // Which holes stand as the picture holds them: the same place, the same windows under it at
     // the same places in the same order, none of them drawn on since, the same background.
     std::vector<bool> standing(holes.size(), false);
-    if (serverHoles && !whole_ && background == background_)
+    if (serverHoles && !readAll && !whole_ && background == background_)
       for (std::size_t i = 0; i < holes.size(); ++i) {
         bool drawnOn = false;
         for (const Layer& l : holes[i].layers) drawnOn = drawnOn || tracked_[xidOf(l.hwnd)].dirty;
@@ -216,38 +224,37 @@ class XKeptScreen {
       changed.push_back(e.rect);
       excluded_.push_back(e.rect);
     }
-    const auto bands = whole_ ? std::vector<std::pair<int, int>>{{0, h}} : qev::xregion::rowBands(changed, src, 16);
-    // Composed afresh: the holes that do not stand. Put back into the picture from the composed
-    // holes: those, and of the holes that stand, the rows read again.
+    const auto bands =
+        whole_ || readAll ? std::vector<std::pair<int, int>>{{0, h}} : qev::xregion::rowBands(changed, src, 16);
+    // Composed into the picture: the holes that do not stand and those whose rows are read again
+    // (the rows read show the filtered window there).
     std::vector<const Hole*> fresh;
-    std::vector<RECT> pastes;
     if (serverHoles)
       for (std::size_t i = 0; i < holes.size(); ++i) {
         const RECT& r = holes[i].local;
-        if (!standing[i]) {
-          fresh.push_back(&holes[i]);
-          pastes.push_back(r);
-          continue;
-        }
-        for (const auto& [top, bottom] : bands)
-          if (std::max<LONG>(top, r.top) < std::min<LONG>(bottom, r.bottom))
-            pastes.push_back(RECT{r.left, std::max<LONG>(top, r.top), r.right, std::min<LONG>(bottom, r.bottom)});
+        bool read = false;
+        for (const auto& [top, bottom] : bands) read = read || (top < r.bottom && r.top < bottom);
+        if (!standing[i] || read) fresh.push_back(&holes[i]);
       }
     // The windows drawn on are read now: what they draw from here on is reported again.
     for (auto& [xid, t] : tracked_)
-      if (t.dirty) {
+      if (t.dirty || readAll) {
         XDamageSubtract(dpy_, t.damage, None, None);
         t.dirty = false;
       }
     {
       std::lock_guard hold(g_testHookMutex);
-      if (g_betweenDamageAndRead) g_betweenDamageAndRead();
+      if (g_betweenDamageAndRead) {
+        XFlush(dpy_);  // the damage is taken before what the hook draws
+        g_betweenDamageAndRead();
+      }
     }
     whole_ = true;  // until every read below succeeded
     if (pixmap_ != 0) {
-      // One round trip: the server copies the bands into the segment's pixmap and composes the
-      // holes (no reply each), then the tallest band is read through XShmGetImage (its copy of
-      // many rows is the server's fastest), whose reply comes after everything before it.
+      // The server copies the bands into the segment's pixmap (no reply each) but the tallest,
+      // read last through XShmGetImage (its copy of many rows is the server's fastest), whose
+      // reply comes after everything before it; then it composes the holes over them, and the
+      // damage taken is fetched (or the connection synced): the second reply.
       std::size_t tallest = bands.size();
       for (std::size_t i = 0; i < bands.size(); ++i)
         if (tallest == bands.size() || bands[i].second - bands[i].first > bands[tallest].second - bands[tallest].first)
@@ -257,9 +264,14 @@ class XKeptScreen {
           XCopyArea(dpy_, DefaultRootWindow(dpy_), pixmap_, copyGc_, src.left, src.top + bands[i].first,
                     static_cast<unsigned>(w), static_cast<unsigned>(bands[i].second - bands[i].first), 0,
                     bands[i].first);
+      if (tallest < bands.size() && !readBand(src, bands[tallest])) {
+        if (readAll) XFixesDestroyRegion(dpy_, taken);
+        return false;
+      }
       drawHoles(src, fresh, background);
-      if (tallest < bands.size()) {
-        if (!readBand(src, bands[tallest])) return false;
+      if (readAll) {
+        const std::vector<RECT> damaged = qev::xregion::fetchDamage(dpy_, taken, [&](const XEvent& e) { seen(e); });
+        changing_ = mostRows(damaged, src);
       } else if (!fresh.empty()) {
         XSync(dpy_, False);
       }
@@ -270,18 +282,21 @@ class XKeptScreen {
     if (qev::win32::x11::takeConnectionError(dpy_)) return false;
     for (const auto& [top, bottom] : bands) {
       uint32_t* rows = pixels() + static_cast<std::ptrdiff_t>(top) * w;
-      if (!excluded.empty())
-        qev::win32::leaveOutExcluded(rows, w, RECT{src.left, src.top + top, src.right, src.top + bottom});
+      if (!excluded.empty()) {
+        // Not where a hole was composed: it shows what its own windows show.
+        const RECT band{0, top, w, bottom};
+        forEachOutside(band, serverHoles ? holes : std::vector<Hole>{}, [&](const RECT& r) {
+          const RECT onScreen{src.left + r.left, src.top + r.top, src.left + r.right, src.top + r.bottom};
+          qev::win32::leaveOutExcluded(pixels() + static_cast<std::ptrdiff_t>(r.top) * w + r.left, w, onScreen);
+        });
+      }
       if (opaque) makeOpaque(rows, static_cast<std::size_t>(bottom - top) * w);
     }
-    const auto* composedPx = reinterpret_cast<const uint32_t*>(composed_.seg.shmaddr);
-    for (const RECT& r : pastes)
-      for (LONG y = r.top; y < r.bottom; ++y) {
-        uint32_t* row = pixels() + static_cast<std::ptrdiff_t>(y) * w + r.left;
-        std::memcpy(row, composedPx + static_cast<std::ptrdiff_t>(y) * w + r.left,
-                    static_cast<std::size_t>(r.right - r.left) * 4);
-        if (opaque) makeOpaque(row, static_cast<std::size_t>(r.right - r.left));
-      }
+    if (opaque)
+      for (const Hole* hole : fresh)
+        for (LONG y = hole->local.top; y < hole->local.bottom; ++y)
+          makeOpaque(pixels() + static_cast<std::ptrdiff_t>(y) * w + hole->local.left,
+                     static_cast<std::size_t>(hole->local.right - hole->local.left));
     whole_ = false;
     if (serverHoles) {
       holes_ = holes;
@@ -352,18 +367,54 @@ class XKeptScreen {
   }
 
   // The rectangles the root's damage gathered, taken from it (it starts gathering anew) before the
-  // reads: a change drawn between the two is read now and again next time, never lost. The windows
-  // under the holes drawn on since are marked from the damage notices read with the reply.
+  // reads: a change drawn between the two is read now and again next time, never lost. Whether
+  // they cover most rows is kept: the next update then reads the whole area at once.
   std::vector<RECT> takeDamage() {
-    return qev::xregion::takeDamage(dpy_, damage_, [&](const XEvent& e) {
-      if (e.type != damageEvent_ + XDamageNotify) return;
-      const Damage d = reinterpret_cast<const XDamageNotifyEvent*>(&e)->damage;
-      for (auto& [xid, t] : tracked_) t.dirty = t.dirty || t.damage == d;
-    });
+    std::vector<RECT> changed = qev::xregion::takeDamage(dpy_, damage_, [&](const XEvent& e) { seen(e); });
+    changing_ = mostRows(changed, area_);
+    return changed;
   }
 
-  // The server composes each hole in the composed holes' pixmap: the background, then every
-  // window under it bottom-up from its own picture (its composite pixmap), cut to the hole.
+  // An event read with a reply: the windows under the holes drawn on since are marked.
+  void seen(const XEvent& e) {
+    if (e.type != damageEvent_ + XDamageNotify) return;
+    const Damage d = reinterpret_cast<const XDamageNotifyEvent*>(&e)->damage;
+    for (auto& [xid, t] : tracked_) t.dirty = t.dirty || t.damage == d;
+  }
+
+  // Whether `rects` (screen coordinates) meet at least three rows in four of `area`.
+  static bool mostRows(const std::vector<RECT>& rects, const RECT& area) {
+    int rows = 0;
+    for (const auto& [top, bottom] : qev::xregion::rowBands(rects, area, 0)) rows += bottom - top;
+    return 4 * rows >= 3 * (area.bottom - area.top);
+  }
+
+  // Calls f with rectangles that together cover `band` but for the holes' places in it.
+  template <typename F>
+  static void forEachOutside(const RECT& band, const std::vector<Hole>& holes, F&& f) {
+    std::vector<LONG> edges{band.top, band.bottom};
+    for (const Hole& hole : holes)
+      for (LONG y : {hole.local.top, hole.local.bottom})
+        if (y > band.top && y < band.bottom) edges.push_back(y);
+    std::sort(edges.begin(), edges.end());
+    edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+    for (std::size_t i = 0; i + 1 < edges.size(); ++i) {
+      const LONG top = edges[i], bottom = edges[i + 1];
+      std::vector<std::pair<LONG, LONG>> cut;  // the holes' columns in these rows
+      for (const Hole& hole : holes)
+        if (hole.local.top <= top && hole.local.bottom >= bottom) cut.emplace_back(hole.local.left, hole.local.right);
+      std::sort(cut.begin(), cut.end());
+      LONG x = band.left;
+      for (const auto& [left, right] : cut) {
+        if (left > x) f(RECT{x, top, std::min(left, band.right), bottom});
+        x = std::max(x, right);
+      }
+      if (x < band.right) f(RECT{x, top, band.right, bottom});
+    }
+  }
+
+  // The server composes each hole in the picture's pixmap: the background, then every window
+  // under it bottom-up from its own picture (its composite pixmap), cut to the hole.
   void drawHoles(const RECT& src, const std::vector<const Hole*>& holes, uint32_t background) {
     if (holes.empty()) return;
     XSetForeground(dpy_, fillGc_, background);
@@ -380,7 +431,7 @@ class XKeptScreen {
         --first;
       }
       if (first == 0)
-        XFillRectangle(dpy_, composed_.pixmap, fillGc_, r.left, r.top, static_cast<unsigned>(r.right - r.left),
+        XFillRectangle(dpy_, pixmap_, fillGc_, r.left, r.top, static_cast<unsigned>(r.right - r.left),
                        static_cast<unsigned>(r.bottom - r.top));
       else
         --first;
@@ -391,7 +442,7 @@ class XKeptScreen {
                        std::min(local.bottom, r.bottom)};
         if (cut.left >= cut.right || cut.top >= cut.bottom) continue;
         const Pixmap pm = XCompositeNameWindowPixmap(dpy_, xidOf(l.hwnd));
-        XCopyArea(dpy_, pm, composed_.pixmap, copyGc_, cut.left - local.left, cut.top - local.top,
+        XCopyArea(dpy_, pm, pixmap_, copyGc_, cut.left - local.left, cut.top - local.top,
                   static_cast<unsigned>(cut.right - cut.left), static_cast<unsigned>(cut.bottom - cut.top), cut.left,
                   cut.top);
         XFreePixmap(dpy_, pm);
@@ -405,53 +456,6 @@ class XKeptScreen {
     band.data = img_->data + static_cast<std::ptrdiff_t>(rows.first) * img_->bytes_per_line;
     band.height = rows.second - rows.first;
     return XShmGetImage(dpy_, DefaultRootWindow(dpy_), &band, src.left, src.top + rows.first, AllPlanes) != 0;
-  }
-
-  // The segment the holes are composed in (the picture's size, a pixmap over it), made once; a
-  // refused one is not asked for again on this connection (the caller draws the holes then).
-  bool makeComposed(int w, int h) {
-    if (composed_.pixmap != 0 && composed_.width == w && composed_.height == h) return true;
-    if (composedRefused_) return false;
-    dropComposed();
-    composedRefused_ = true;  // until it is made
-    Composed c;
-    c.seg.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(w) * h * 4, IPC_CREAT | 0600);
-    if (c.seg.shmid < 0) return false;
-    c.seg.shmaddr = static_cast<char*>(shmat(c.seg.shmid, nullptr, 0));
-    shmctl(c.seg.shmid, IPC_RMID, nullptr);  // private: gone with the last detach
-    if (c.seg.shmaddr == reinterpret_cast<char*>(-1)) return false;
-    c.seg.readOnly = False;
-    qev::win32::x11::takeConnectionError(dpy_);
-    const bool attached = XShmAttach(dpy_, &c.seg) != 0;
-    if (attached)
-      c.pixmap = XShmCreatePixmap(dpy_, DefaultRootWindow(dpy_), c.seg.shmaddr, &c.seg, static_cast<unsigned>(w),
-                                  static_cast<unsigned>(h), static_cast<unsigned>(DefaultDepth(dpy_, DefaultScreen(dpy_))));
-    XSync(dpy_, False);
-    if (!attached || qev::win32::x11::takeConnectionError(dpy_)) {
-      if (attached) {
-        XFreePixmap(dpy_, c.pixmap);
-        XShmDetach(dpy_, &c.seg);
-        XSync(dpy_, False);
-        qev::win32::x11::takeConnectionError(dpy_);
-      }
-      shmdt(c.seg.shmaddr);
-      return false;
-    }
-    c.width = w;
-    c.height = h;
-    composed_ = c;
-    composedRefused_ = false;
-    holes_.clear();  // none of them is in the new segment
-    return true;
-  }
-
-  void dropComposed() {
-    if (composed_.pixmap == 0) return;
-    XFreePixmap(dpy_, composed_.pixmap);
-    XShmDetach(dpy_, &composed_.seg);
-    XSync(dpy_, False);
-    shmdt(composed_.seg.shmaddr);
-    composed_ = Composed{};
   }
 
   bool open(const std::string& display) {
@@ -530,7 +534,6 @@ class XKeptScreen {
   }
 
   void dropSegment() {
-    dropComposed();
     if (img_ == nullptr) return;
     if (pixmap_ != 0) XFreePixmap(dpy_, pixmap_);
     pixmap_ = 0;
@@ -557,7 +560,7 @@ class XKeptScreen {
     damage_ = 0;
     tracked_.clear();
     holes_.clear();
-    composedRefused_ = false;
+    changing_ = false;
     copyGc_ = nullptr;
     fillGc_ = nullptr;
     name_.clear();
@@ -580,20 +583,13 @@ class XKeptScreen {
   RECT area_{};
   bool opaque_ = true;
   bool whole_ = true;  // the next update reads everything
+  bool changing_ = false;  // the last damage met most rows: the next update reads everything at once
   std::vector<RECT> excluded_;
   struct Saved {
     RECT local;
     std::vector<uint32_t> px;
   };
   std::vector<Saved> saved_;  // in the order saved
-  struct Composed {
-    XShmSegmentInfo seg{};
-    Pixmap pixmap = 0;
-    int width = 0;
-    int height = 0;
-  };
-  Composed composed_;  // the holes as last composed, at their places in the picture
-  bool composedRefused_ = false;
   // The holes composed in the picture at the last update, with the background they were drawn on.
   std::vector<Hole> holes_;
   uint32_t background_ = 0;

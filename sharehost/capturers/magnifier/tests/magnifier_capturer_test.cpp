@@ -646,6 +646,9 @@ TEST_F(XMagCapturerTest, TheFilteredPlaceFollowsWhatLiesUnderIt) {
   ASSERT_TRUE(fixture_.command("raise middle"));
   Painter painter(xvfb_.display());
   ASSERT_TRUE(painter.ok());
+  // Beside it in its rows, and over every row of the area: neither under it.
+  const Window beside = painter.window(850, 150, 100, 100, 0x202020);
+  const Window stripe = painter.window(960, 0, 40, 600, 0x303030);
   qev::win32::x11::sync();
   const HWND middle = findTitled("middle"), p = findTitled("p");
   ASSERT_NE(middle, nullptr);
@@ -675,6 +678,12 @@ TEST_F(XMagCapturerTest, TheFilteredPlaceFollowsWhatLiesUnderIt) {
        {{520, 320, kRed}, {700, 420, kCyan}, {750, 350, kCyan}, {400, 250, kYellow}}},
       {"a window under it closed", [&] { ASSERT_TRUE(under.command("close q")); },
        {{700, 420, kDesktop}, {750, 350, kBlue}, {400, 250, kYellow}}},
+      {"the screen changes beside it in its rows", [&] { painter.fill(beside, 0, 0, 100, 100, kMagenta); },
+       {{900, 200, kMagenta}, {270, 170, kGrey}, {400, 250, kYellow}}},
+      {"every row of the area changes", [&] { painter.fill(stripe, 0, 0, 40, 600, kCyan); },
+       {{980, 300, kCyan}, {270, 170, kGrey}, {400, 250, kYellow}}},
+      {"every row changes again", [&] { painter.fill(stripe, 0, 0, 40, 600, kGrey); },
+       {{980, 300, kGrey}, {270, 170, kGrey}, {400, 250, kYellow}}},
       {"the filtered window moved", [&] { ASSERT_TRUE(fixture_.command("move middle 150 80")); },
        {{160, 90, kRed}, {270, 170, kGrey}, {740, 470, kDesktop}}},
       {"the filtered window hidden", [&] { ASSERT_TRUE(fixture_.command("unmap middle")); },
