@@ -797,7 +797,8 @@ bool onTheScreen(HWND w) {
 }
 
 // Where the filtered windows lie in the picture of `src`, each with the windows on the screen
-// under it or over it (not filtered, in stacking order, bottom first).
+// under it or over it (neither filtered nor excluded from capture, in stacking order, bottom
+// first).
 std::vector<Hole> planHoles(const RECT& src, const std::vector<HWND>& filter) {
   std::vector<Hole> holes;  // in picture coordinates
   for (HWND f : filter) {
@@ -808,9 +809,14 @@ std::vector<Hole> planHoles(const RECT& src, const std::vector<HWND>& filter) {
   if (holes.empty()) return holes;
   std::vector<HWND> windows;  // top first
   EnumWindows(collectTop, reinterpret_cast<LPARAM>(&windows));
+  // Windows excluded from capture show nowhere, under a filtered window either.
+  const auto hidden = qev::win32::excludedWindows(src);
+  const auto isHidden = [&](HWND w) {
+    return std::any_of(hidden.begin(), hidden.end(), [&](const auto& e) { return e.window == w; });
+  };
   for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
     HWND win = *it;
-    if (std::find(filter.begin(), filter.end(), win) != filter.end() || !onTheScreen(win)) continue;
+    if (std::find(filter.begin(), filter.end(), win) != filter.end() || !onTheScreen(win) || isHidden(win)) continue;
     RECT wr{};
     if (!GetWindowRect(win, &wr) || wr.right <= wr.left || wr.bottom <= wr.top) continue;
     const RECT local{wr.left - src.left, wr.top - src.top, wr.right - src.left, wr.bottom - src.top};

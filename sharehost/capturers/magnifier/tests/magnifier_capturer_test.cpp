@@ -485,7 +485,7 @@ class XMagCapturerTest : public MagCapturerTest {
     ASSERT_TRUE(fixture_.start(std::string(QEV_BIN_DIR) + "/qev_xfixture", xvfb_.display(),
                                {"name=bottom,rect=0,0,600,400,color=ff0000",
                                 "name=middle,rect=200,100,600,400,color=00ff00,title=middle",
-                                "name=top,rect=700,0,300,400,color=0000ff"}))
+                                "name=top,rect=700,0,300,400,color=0000ff,title=top"}))
         << fixture_.why();
     ASSERT_TRUE(qev::win32::x11::useDisplay(xvfb_.display()));
     setMonitors({monitor({0, 0, 1280, 720}, L"\\\\.\\DISPLAY1", true)});
@@ -543,18 +543,30 @@ class XMagCapturerTest : public MagCapturerTest {
 TEST_F(XMagCapturerTest, ExcludedWindowShowsWhatIsBelow) {
   useRelease(6, 1);
   qev::win32::x11::sync();
-  HWND middle = findTitled("middle");
+  HWND middle = findTitled("middle"), top = findTitled("top");
   ASSERT_NE(middle, nullptr);
+  ASSERT_NE(top, nullptr);
   using F = qev::magnification::Format;
-  for (auto [format, excluded] : {std::pair{F::Bgra32, false}, {F::Bgra32, true}, {F::Bgr32, false}, {F::Bgr32, true}}) {
-    SCOPED_TRACE(static_cast<int>(format) * 10 + excluded);
+  // `hidden`: "top", over the right of "middle", is excluded from capture (display affinity): the
+  // root's black shows under it, and where "middle" is left out, what lies under both.
+  struct Case {
+    F format;
+    bool excluded;
+    bool hidden;
+  };
+  for (auto [format, excluded, hidden] : {Case{F::Bgra32, false, false}, {F::Bgra32, true, false},
+                                          {F::Bgr32, false, false}, {F::Bgr32, true, false}, {F::Bgra32, true, true},
+                                          {F::Bgr32, false, true}}) {
+    SCOPED_TRACE(static_cast<int>(format) * 100 + excluded * 10 + hidden);
     qev::magnification::setReportedFormat(format);
+    ASSERT_TRUE(SetWindowDisplayAffinity(top, hidden ? WDA_EXCLUDEFROMCAPTURE : WDA_NONE));
     MagnifierCapturer c(&observer_, false);
     const HWND list[] = {middle};
     ASSERT_EQ(c.capture(frame_, RECT{0, 0, 1000, 400}, excluded ? 1 : 0, excluded ? list : nullptr), KM_OK);
+    const uint32_t underTop = !hidden ? kBlue : excluded ? kDesktop : kGreen;
     for (auto [x, y, want] : {std::tuple{100, 50, kRed}, {300, 200, excluded ? kRed : kGreen},
                               {599, 399, excluded ? kRed : kGreen}, {650, 200, excluded ? kDesktop : kGreen},
-                              {750, 200, kBlue}})
+                              {750, 200, underTop}, {900, 200, hidden ? 0u : kBlue}})
       EXPECT_EQ(bgraAt(frame_, x, y), want) << x << "," << y;
     // The frame is opaque, whichever way the screen was read and with or without alpha in the
     // callback's source.
