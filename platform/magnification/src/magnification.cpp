@@ -254,11 +254,15 @@ class XKeptScreen {
       // The server copies the bands into the segment's pixmap (no reply each) but the tallest,
       // read last through XShmGetImage (its copy of many rows is the server's fastest), whose
       // reply comes after everything before it; then it composes the holes over them, and the
-      // damage taken is fetched (or the connection synced): the second reply.
+      // damage taken is fetched (or the connection synced): a second reply. Short bands under
+      // holes to compose, the damage taken already, are all copied: one reply for everything.
       std::size_t tallest = bands.size();
       for (std::size_t i = 0; i < bands.size(); ++i)
         if (tallest == bands.size() || bands[i].second - bands[i].first > bands[tallest].second - bands[tallest].first)
           tallest = i;
+      if (!readAll && !fresh.empty() && tallest < bands.size() &&
+          4 * (bands[tallest].second - bands[tallest].first) < h)
+        tallest = bands.size();
       for (std::size_t i = 0; i < bands.size(); ++i)
         if (i != tallest)
           XCopyArea(dpy_, DefaultRootWindow(dpy_), pixmap_, copyGc_, src.left, src.top + bands[i].first,
