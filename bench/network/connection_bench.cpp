@@ -102,7 +102,8 @@ class Waiter : public IRtAcceptorConnectorSink {
 };
 
 // Mean seconds of aCount connects of aType to aPeer from a user thread, or from the framework's
-// first network thread with aOnNetworkThread (no hand-over between threads); -1 on a failure.
+// default network thread with aOnNetworkThread (the thread a user thread's connects go to, here
+// without the hand-over between threads); -1 on a failure.
 double FrameworkConnects(RtConnectionType aType, const CRtInetAddr& aPeer, int aCount, bool aOnNetworkThread = false) {
   UserThread user;
   CRtThread* thread = aOnNetworkThread ? qev::bench::NetworkThreads().at(0) : user.Get();

@@ -118,26 +118,35 @@ TEST(MainContext, PathsFromTheWorkingFolderAndLocalApplicationData) {
 }
 
 int g_managers = 0;
+// In a process of its own: the runtime starts once per process.
 TEST(MainContext, RootWindowManagerLivesFromInitializeToShutdown) {
-  client::SetRootWindowManagerFactory(
-      {[](bool terminate) {
-         EXPECT_TRUE(terminate);
-         ++g_managers;
-         return reinterpret_cast<client::RootWindowManager*>(&g_managers);
-       },
-       [](client::RootWindowManager*) { --g_managers; }});
-  MainContextImpl context(Line(""), true);
-  EXPECT_EQ(context.GetRootWindowManager(), nullptr);
-  ASSERT_TRUE(context.Initialize(CefMainArgs(), CefSettings(), nullptr, nullptr));
-  EXPECT_NE(context.GetRootWindowManager(), nullptr);
-  EXPECT_EQ(g_managers, 1);
-  MainContextImpl second(Line(""), true);  // the runtime starts once
-  EXPECT_FALSE(second.Initialize(CefMainArgs(), CefSettings(), nullptr, nullptr));
-  EXPECT_EQ(second.GetRootWindowManager(), nullptr);
-  context.Shutdown();
-  EXPECT_EQ(context.GetRootWindowManager(), nullptr);
-  EXPECT_EQ(g_managers, 0);
-  client::SetRootWindowManagerFactory({});
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        [] {
+          client::SetRootWindowManagerFactory(
+              {[](bool terminate) {
+                 EXPECT_TRUE(terminate);
+                 ++g_managers;
+                 return reinterpret_cast<client::RootWindowManager*>(&g_managers);
+               },
+               [](client::RootWindowManager*) { --g_managers; }});
+          MainContextImpl context(Line(""), true);
+          EXPECT_EQ(context.GetRootWindowManager(), nullptr);
+          ASSERT_TRUE(context.Initialize(CefMainArgs(), CefSettings(), nullptr, nullptr));
+          EXPECT_NE(context.GetRootWindowManager(), nullptr);
+          EXPECT_EQ(g_managers, 1);
+          MainContextImpl second(Line(""), true);  // the runtime starts once
+          EXPECT_FALSE(second.Initialize(CefMainArgs(), CefSettings(), nullptr, nullptr));
+          EXPECT_EQ(second.GetRootWindowManager(), nullptr);
+          context.Shutdown();
+          EXPECT_EQ(context.GetRootWindowManager(), nullptr);
+          EXPECT_EQ(g_managers, 0);
+          client::SetRootWindowManagerFactory({});
+        }();
+        std::exit(::testing::Test::HasFailure() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(MultithreadedLoop, TasksKeepEachProducersOrderAndQueuedOnesRunFirst) {

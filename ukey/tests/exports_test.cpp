@@ -2,6 +2,8 @@
 // cJSON functions it carries.
 #include <cjson/cJSON.h>
 
+#include <cstdlib>
+
 #include "skf_names.h"
 #include "skf_types.h"
 #include "ukey_test_util.h"
@@ -10,7 +12,7 @@ using namespace ukeytest;
 
 namespace {
 
-TEST(SharedLibrary, ExportsVendorLoadingAndJson) {
+void ExportsVendorLoadingAndJson() {
   // The vendor library is not where the setting says, at first.
   fs::path vendorDir = UkeyEnvironment::root_ / "vendor";
   fs::create_directories(vendorDir);
@@ -59,6 +61,19 @@ TEST(SharedLibrary, ExportsVendorLoadingAndJson) {
   del(doc);
   setenv("PLOVK_UKEY_VENDOR_LIB", (std::string(QEV_BIN_DIR) + "/libSKF_usb.so").c_str(), 1);
   // The library stays loaded, as it does in a host program.
+}
+
+// In a process of its own: the library, once loaded, keeps its vendor library for the process.
+TEST(SharedLibrary, ExportsVendorLoadingAndJson) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ExportsVendorLoadingAndJson();
+        const int code = ::testing::Test::HasFailure() ? 1 : 0;
+        g_env->TearDown();  // the process ends here, before the run's own tear-down
+        std::exit(code);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -20,6 +20,10 @@ std::shared_ptr<qevOutsideMeetingSetting> qevOutsideMeetingSetting::GetInstance(
   return instance;
 }
 
+std::shared_ptr<qevOutsideMeetingSetting> qevOutsideMeetingSetting::CreateForTest() {
+  return std::shared_ptr<qevOutsideMeetingSetting>(new qevOutsideMeetingSetting());
+}
+
 qevOutsideMeetingSetting::qevOutsideMeetingSetting() {
   auto mgr = LevelDBManager::GetInstance();
   db_ = mgr->OpenDataBase(kDbName);

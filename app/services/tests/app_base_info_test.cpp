@@ -17,20 +17,47 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The program folder of every case: AppBaseInfo keeps the first program folder it finds for the
+// life of the process, so all cases, in any order and in every pass, share this one, emptied
+// before and after each case.
+const std::string& ProgramFolder() {
+  static const struct Folder {
+    Folder() {
+      char tmpl[] = "/tmp/qev_appinfo_XXXXXX";
+      path = ::mkdtemp(tmpl);
+    }
+    ~Folder() { fs::remove_all(path); }
+    std::string path;
+  } folder;
+  return folder.path;
+}
+
 class AppBaseInfoTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/qev_appinfo_XXXXXX";
-    dir_ = ::mkdtemp(tmpl);
-    ::setenv("QEV_MODULE_DIR", dir_.c_str(), 1);  // each test runs in a process of its own
+    dir_ = ProgramFolder();
+    Empty();
+    ::setenv("QEV_MODULE_DIR", dir_.c_str(), 1);
     ::setenv("QEV_FOLDER_LOCAL_APPDATA", (dir_ + "/local").c_str(), 1);
     ::setenv("TZ", "UTC", 1);
     ::tzset();
     AppBaseInfo::UseLastWriteAsCreationTime(true);
+    // The page facts a case changes are put back after it.
+    language_ = info.GetAppLanguage();
+    servers_ = info.GetCrashServers();
+    login_ = info.IsLogin();
+    nid_ = info.GetNid();
   }
   void TearDown() override {
+    info.SetAppLanguage(language_);
+    info.SetCrashServers(servers_);
+    info.SetLoginState(login_);
+    info.SetNid(nid_);
     AppBaseInfo::UseLastWriteAsCreationTime(false);
-    fs::remove_all(dir_);
+    Empty();
+  }
+  void Empty() {
+    for (const auto& entry : fs::directory_iterator(dir_)) fs::remove_all(entry.path());
   }
   void Write(const std::string& rel, const std::string& text, int64_t mtime = -1) {
     fs::path p = fs::path(dir_) / rel;
@@ -45,6 +72,9 @@ class AppBaseInfoTest : public ::testing::Test {
   }
   std::string dir_;
   AppBaseInfo& info = AppBaseInfo::GetInstance();
+  std::string language_, nid_;
+  std::vector<CrashServerEntry> servers_;
+  bool login_ = false;
 };
 
 TEST_F(AppBaseInfoTest, ProtocolLinkTable) {

@@ -37,7 +37,7 @@ class OutsideMeetingTest : public ::testing::Test {
 };
 
 TEST_F(OutsideMeetingTest, ValuesPersistAsTextUnderTheWorkingFolder) {
-  auto s = qevOutsideMeetingSetting::GetInstance();
+  auto s = qevOutsideMeetingSetting::CreateForTest();
   EXPECT_EQ(s->GetWidth(), 0);  // first run
   EXPECT_EQ(s->GetHeight(), 0);
   EXPECT_EQ(s->GetDpi(), 0.0);

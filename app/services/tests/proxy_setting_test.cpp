@@ -225,31 +225,45 @@ TEST_F(ProxyStore, ReadersAndAWriterOnSeveralThreads) {
   for (auto& t : readers) t.join();
 }
 
-// A private session bus and keyring daemon, both ended at the end of the test.
-class SecretService : public ProxyStore {
- protected:
-  void SetUp() override {
-    ProxyStore::SetUp();
-    if (::access("/usr/bin/dbus-daemon", X_OK) != 0 || ::access("/usr/bin/gnome-keyring-daemon", X_OK) != 0)
-      GTEST_SKIP() << "dbus-daemon or gnome-keyring-daemon is not installed";
-    const fs::path home = dir_ / "home";
-    for (const char* v : kEnv)
-      if (const char* old = std::getenv(v)) oldEnv_[v] = old;
-    fs::create_directories(home / "runtime");
-    fs::permissions(home / "runtime", fs::perms::owner_all);
-    ::setenv("HOME", home.c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", (home / "runtime").c_str(), 1);
-    const std::string address = "unix:path=" + (home / "bus").string();
-    bus_ = spawn({"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + address}, false);
-    for (int i = 0; i < 3000 && !fs::exists(home / "bus"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (!fs::exists(home / "bus")) GTEST_SKIP() << "no session bus could start";
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+// A private session bus with a keyring daemon on it, started at the first use and ended with the
+// process: the process keeps its first connection to the session bus for good (and the secret
+// store its service on it), so every case and every pass of the process must talk to this one.
+class PrivateDesktop {
+ public:
+  static constexpr const char* kEnv[] = {"HOME", "DBUS_SESSION_BUS_ADDRESS", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"};
+  static PrivateDesktop& Get() {
+    static PrivateDesktop desktop;
+    return desktop;
+  }
+  // Points the process's environment at it.
+  void Enter() const {
+    ::setenv("HOME", home_.c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (home_ / "data").c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", (home_ / "runtime").c_str(), 1);
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
+  }
+  // Empty when the daemons run, else why not.
+  const std::string& failure() const { return failure_; }
+
+ private:
+  PrivateDesktop() {
+    char tmpl[] = "/tmp/qev_desktop_XXXXXX";
+    home_ = ::mkdtemp(tmpl);
+    fs::create_directories(home_ / "runtime");
+    fs::permissions(home_ / "runtime", fs::perms::owner_all);
+    address_ = "unix:path=" + (home_ / "bus").string();
+    Enter();
+    bus_ = spawn({"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + address_}, false);
+    for (int i = 0; i < 3000 && !fs::exists(home_ / "bus"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!fs::exists(home_ / "bus")) {
+      failure_ = "no session bus could start";
+      return;
+    }
     keyring_ = spawn({"/usr/bin/gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"}, true);
     // Ready once it owns the service's name on the bus.
     GError* error = nullptr;
     GDBusConnection* conn = g_dbus_connection_new_for_address_sync(
-        address.c_str(),
+        address_.c_str(),
         static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
         nullptr, nullptr, &error);
@@ -269,20 +283,18 @@ class SecretService : public ProxyStore {
     }
     if (error != nullptr) g_error_free(error);
     if (conn != nullptr) g_object_unref(conn);
-    if (!owned) GTEST_SKIP() << "the keyring daemon did not start on the private bus";
+    if (!owned) failure_ = "the keyring daemon did not start on the private bus";
   }
-  void TearDown() override {
+  ~PrivateDesktop() {
     for (pid_t pid : {keyring_, bus_}) {
       if (pid <= 0) continue;
       ::kill(pid, SIGTERM);
       ::waitpid(pid, nullptr, 0);
     }
-    for (const char* v : kEnv) ::unsetenv(v);
-    for (const auto& [name, value] : oldEnv_) ::setenv(name.c_str(), value.c_str(), 1);
-    ProxyStore::TearDown();
+    fs::remove_all(home_);
   }
   // passwordOnStdin: the keyring's unlock password is written to its standard input.
-  pid_t spawn(std::vector<std::string> args, bool passwordOnStdin) {
+  static pid_t spawn(std::vector<std::string> args, bool passwordOnStdin) {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -305,8 +317,29 @@ class SecretService : public ProxyStore {
     }
     return pid;
   }
-  static constexpr const char* kEnv[] = {"HOME", "DBUS_SESSION_BUS_ADDRESS", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"};
+  fs::path home_;
+  std::string address_;
   pid_t bus_ = -1, keyring_ = -1;
+  std::string failure_;
+};
+
+class SecretService : public ProxyStore {
+ protected:
+  void SetUp() override {
+    ProxyStore::SetUp();
+    if (::access("/usr/bin/dbus-daemon", X_OK) != 0 || ::access("/usr/bin/gnome-keyring-daemon", X_OK) != 0)
+      GTEST_SKIP() << "dbus-daemon or gnome-keyring-daemon is not installed";
+    for (const char* v : PrivateDesktop::kEnv)
+      if (const char* old = std::getenv(v)) oldEnv_[v] = old;
+    const PrivateDesktop& desktop = PrivateDesktop::Get();
+    if (!desktop.failure().empty()) GTEST_SKIP() << desktop.failure();
+    desktop.Enter();
+  }
+  void TearDown() override {
+    for (const char* v : PrivateDesktop::kEnv) ::unsetenv(v);
+    for (const auto& [name, value] : oldEnv_) ::setenv(name.c_str(), value.c_str(), 1);
+    ProxyStore::TearDown();
+  }
   std::map<std::string, std::string> oldEnv_;
 };
 

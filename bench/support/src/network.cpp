@@ -29,9 +29,18 @@ RtResult RunOn(CRtThread* thread, std::function<void()> work) {
 }
 
 std::vector<CRtThread*> NetworkThreads() {
+  // The manager hands them out in the order of a hash map of thread ids, which changes from run
+  // to run.
   std::list<CRtThread*> l;
-  CRtThreadManager::Instance()->GetNetworkThreads(l);
-  return std::vector<CRtThread*>(l.begin(), l.end());
+  CRtThreadManager* manager = CRtThreadManager::Instance();
+  manager->GetNetworkThreads(l);
+  std::vector<CRtThread*> threads(l.begin(), l.end());
+  CRtThread* first = manager->GetDefaultNetworkThread();
+  std::sort(threads.begin(), threads.end(), [first](CRtThread* a, CRtThread* b) {
+    if ((a == first) != (b == first)) return a == first;
+    return a->GetThreadId() < b->GetThreadId();
+  });
+  return threads;
 }
 
 uint16_t FreePort() {

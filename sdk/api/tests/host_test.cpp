@@ -813,7 +813,8 @@ TEST_P(EngineEndingTest, TheHostHearsAndTheMeetingEnds) {
     ASSERT_TRUE(PumpAdvancing([&] { return Has(sink_.got, "left"); }, std::chrono::seconds(8)))
         << ::testing::PrintToString(sink_.got);
   }
-  Pump([&] { return sink_.got.size() >= e.want.size(); }, std::chrono::seconds(5));
+  ASSERT_TRUE(Pump([&] { return sink_.got.size() >= e.want.size(); }, std::chrono::seconds(5)))
+      << ::testing::PrintToString(sink_.got);
   const bool anyError =
       std::any_of(sink_.got.begin(), sink_.got.end(), [](const std::string& g) { return g.rfind("error", 0) == 0; });
   EXPECT_EQ(anyError, e.error) << ::testing::PrintToString(sink_.got);

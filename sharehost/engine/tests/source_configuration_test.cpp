@@ -108,8 +108,15 @@ TEST_F(SourceConfigTest, RunningCapturesGetEveryChangeInOrderOnTheCapturerThread
   EXPECT_EQ(engine->setSharedDisplay(-1), -3);
 }
 
+// The frame host of every pass: its process id is looked up once and kept for the life of the
+// process, so the process it names lives as long as this one.
+const jix::testing::NamedProcess& FrameHost() {
+  static const jix::testing::NamedProcess host("ApplicationFrameHost.exe");
+  return host;
+}
+
 TEST_F(SourceConfigTest, AUwpCoreWindowIsSharedAsItsFrame) {
-  jix::testing::NamedProcess host("ApplicationFrameHost.exe");
+  const jix::testing::NamedProcess& host = FrameHost();
   jix::testing::Windows windows;
   jix::testing::WinSpec frameSpec{L"ApplicationFrameWindow"};
   frameSpec.pid = static_cast<DWORD>(host.pid());

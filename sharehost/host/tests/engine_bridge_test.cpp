@@ -2,6 +2,7 @@
 #include <libyuv/convert.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -235,40 +236,50 @@ TEST_F(BridgeTest, CommandsWithoutAnEngineOnlyMoveTheHookInterval) {
   EXPECT_EQ(hookFrameIntervalMs(), 142);
 }
 
+// In a process of its own: the notice is sent once per process.
 TEST_F(BridgeTest, ModeChangesCarryTheHostModeAndTheDxgiNoticeComesOnce) {
-  ipc::StartRecord r;
-  r.magFpsAdapter = 1;
-  startShare(r);
-  setDxgiSupportQuery([] { return false; });
-  bridge_->onCaptureEvent(101, 5, 7);
-  bridge_->onCaptureEvent(100, 3, 9);
-  bridge_->onCaptureEvent(100, 4, 1);
-  setDxgiSupportQuery(nullptr);
-  ASSERT_EQ(events_.size(), 3u);
-  auto mode = [](const ipc::Event& e) {
-    return std::vector<int64_t>{e.type, readField<int32_t>(&e, 8), readField<int64_t>(&e, 16),
-                                readField<int64_t>(&e, 24)};
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto run = [this] {
+    ipc::StartRecord r;
+    r.magFpsAdapter = 1;
+    startShare(r);
+    setDxgiSupportQuery([] { return false; });
+    bridge_->onCaptureEvent(101, 5, 7);
+    bridge_->onCaptureEvent(100, 3, 9);
+    bridge_->onCaptureEvent(100, 4, 1);
+    setDxgiSupportQuery(nullptr);
+    ASSERT_EQ(events_.size(), 3u);
+    auto mode = [](const ipc::Event& e) {
+      return std::vector<int64_t>{e.type, readField<int32_t>(&e, 8), readField<int64_t>(&e, 16),
+                                  readField<int64_t>(&e, 24)};
+    };
+    EXPECT_EQ(mode(events_[0]), (std::vector<int64_t>{12, 3, 9, 7}));
+    EXPECT_EQ(mode(events_[1]), (std::vector<int64_t>{12, 997, 0, 0}));
+    EXPECT_EQ(mode(events_[2]), (std::vector<int64_t>{12, 4, 1, 7}));
+
+    bridge_->onCaptureEvent(2, -1, -5);
+    const ipc::Event& e = events_.back();
+    EXPECT_EQ(e.type, 10);
+    EXPECT_EQ(readField<int64_t>(&e, 16), -1);            // sign-extended
+    EXPECT_EQ(readField<int64_t>(&e, 24), 0xFFFFFFFBll);  // zero-extended
+
+    // The texts of a capturer switch and a crash report stay in the host: the parent gets 0.
+    const std::string reason = "type-1: timeout";
+    for (int type : {3, 4}) {
+      bridge_->onCaptureEvent(type, 65536, reinterpret_cast<intptr_t>(reason.c_str()));
+      const ipc::Event& t = events_.back();
+      EXPECT_EQ(t.type, 10);
+      EXPECT_EQ(readField<int32_t>(&t, 8), type);
+      EXPECT_EQ(readField<int64_t>(&t, 16), 65536);
+      EXPECT_EQ(readField<int64_t>(&t, 24), 0);
+    }
   };
-  EXPECT_EQ(mode(events_[0]), (std::vector<int64_t>{12, 3, 9, 7}));
-  EXPECT_EQ(mode(events_[1]), (std::vector<int64_t>{12, 997, 0, 0}));
-  EXPECT_EQ(mode(events_[2]), (std::vector<int64_t>{12, 4, 1, 7}));
-
-  bridge_->onCaptureEvent(2, -1, -5);
-  const ipc::Event& e = events_.back();
-  EXPECT_EQ(e.type, 10);
-  EXPECT_EQ(readField<int64_t>(&e, 16), -1);            // sign-extended
-  EXPECT_EQ(readField<int64_t>(&e, 24), 0xFFFFFFFBll);  // zero-extended
-
-  // The texts of a capturer switch and a crash report stay in the host: the parent gets 0.
-  const std::string reason = "type-1: timeout";
-  for (int type : {3, 4}) {
-    bridge_->onCaptureEvent(type, 65536, reinterpret_cast<intptr_t>(reason.c_str()));
-    const ipc::Event& t = events_.back();
-    EXPECT_EQ(t.type, 10);
-    EXPECT_EQ(readField<int32_t>(&t, 8), type);
-    EXPECT_EQ(readField<int64_t>(&t, 16), 65536);
-    EXPECT_EQ(readField<int64_t>(&t, 24), 0);
-  }
+  EXPECT_EXIT(
+      {
+        run();
+        std::exit(::testing::Test::HasFailure() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(BridgeTest, RectanglesAreScaledForAHostThatIsNotDpiAware) {

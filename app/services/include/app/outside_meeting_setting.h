@@ -12,6 +12,9 @@ class LevelDBObject;
 class qevOutsideMeetingSetting {
  public:
   static std::shared_ptr<qevOutsideMeetingSetting> GetInstance();
+  // A store of its own over the database of the working folder as it is now (tests: the one
+  // process-wide store opens its database once, in the working folder of its first use).
+  static std::shared_ptr<qevOutsideMeetingSetting> CreateForTest();
 
   // 0 (0.0) when missing, unreadable or not a number.
   int GetWidth();

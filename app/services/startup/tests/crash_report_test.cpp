@@ -45,18 +45,34 @@ TEST(CrashReplyCheck, AcceptsOnlyJsonWithoutCode) {
   for (const auto& c : cases) EXPECT_EQ(qevExceptionHandler::CheckSendState(c.reply), c.accepted) << c.reply;
 }
 
+// The program folder lies under this folder, which lasts as long as the process: AppBaseInfo keeps
+// the first program folder it finds for the life of the process, so a second pass of the suite
+// must find its files in the same place.
+const fs::path& ProcessRoot() {
+  static const struct Root {
+    Root() {
+      char tmpl[] = "/tmp/qev_crash_report_XXXXXX";
+      path = ::mkdtemp(tmpl);
+    }
+    ~Root() { fs::remove_all(path); }
+    fs::path path;
+  } root;
+  return root.path;
+}
+
 class CrashReport : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    char tmpl[] = "/tmp/qev_crash_report_XXXXXX";
-    root_ = ::mkdtemp(tmpl);
+    root_ = ProcessRoot();
     ::setenv("QEV_MODULE_DIR", (root_ / "prog").c_str(), 1);
     ::setenv("QEV_FOLDER_LOCAL_APPDATA", (root_ / "local").c_str(), 1);
     ::setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
     Write(root_ / "prog/config/version.json", R"({"version":"2.1.0","bit":"64"})");
     AppBaseInfo::UseLastWriteAsCreationTime(true);
   }
-  static void TearDownTestSuite() { fs::remove_all(root_); }
+  static void TearDownTestSuite() {
+    for (const auto& entry : fs::directory_iterator(root_)) fs::remove_all(entry.path());
+  }
   void SetUp() override {
     log_ = fs::path(AppBaseInfo::GetInstance().GetModuleDir()) / "log";
     fs::remove_all(log_);

@@ -95,6 +95,7 @@ TEST_F(DialogTest, ModalLoopRunsTheThreadsQueueAndAnotherThreadAnswers) {
   qev::win32::dialog::setPromptHandler([&](HWND dlg, int) { shown = dlg; });
   // A window of the same thread gets a posted message while the dialog is open.
   static std::atomic<int> handled{0};
+  handled = 0;
   WNDCLASSA wc{};
   wc.lpfnWndProc = [](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
     if (m == WM_APP) ++handled;

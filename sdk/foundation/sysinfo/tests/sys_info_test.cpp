@@ -14,6 +14,7 @@
 
 namespace fs = std::filesystem;
 namespace desktop = qev::win32::desktop;
+using sysinfo_test::ProgramPid;
 using sysinfo_test::ProgramWindow;
 
 namespace {
@@ -127,13 +128,13 @@ class WindowsTest : public ::testing::Test {
 };
 
 TEST_F(WindowsTest, ProcessTableHasThisProcessAndTheTestPrograms) {
-  Add(W(L"doc", 70001, "notepad.exe"));
+  Add(W(L"doc", ProgramPid(70001), "notepad.exe"));
   std::map<DWORD, std::string> names;
   EnumProcessNames(names);
   ASSERT_TRUE(names.count(::getpid()));
   EXPECT_EQ(names[::getpid()], "sdk_foundation_sysinfo_tests");
-  EXPECT_EQ(names[70001], "notepad.exe");
-  EXPECT_EQ(GetProcessExeNames()[70001], L"notepad.exe");
+  EXPECT_EQ(names[ProgramPid(70001)], "notepad.exe");
+  EXPECT_EQ(GetProcessExeNames()[ProgramPid(70001)], L"notepad.exe");
 }
 
 TEST_F(WindowsTest, EnumeratorAcceptsShareableWindowsOfOtherPrograms) {
@@ -142,13 +143,13 @@ TEST_F(WindowsTest, EnumeratorAcceptsShareableWindowsOfOtherPrograms) {
     ProgramWindow spec;
     bool accepted;
   } cases[] = {
-      {"normal", W(L"Report", 71001), true},
-      {"untitled", W(L"", 71002), true},
-      {"minimised", W(L"Min", 71003, "", {0, 0, 800, 600}, WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, true), false},
-      {"hidden", W(L"Hidden", 71004, "", {0, 0, 800, 600}, WS_OVERLAPPEDWINDOW), false},
-      {"title filter", W(L"Program Manager", 71005), false},
-      {"class filter", W(L"tray", 71006, "", {0, 0, 800, 600}, WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, false, L"Shell_TrayWnd"), false},
-      {"empty rectangle", W(L"Empty", 71007, "", {10, 10, 10, 300}, kBare), false},
+      {"normal", W(L"Report", ProgramPid(71001)), true},
+      {"untitled", W(L"", ProgramPid(71002)), true},
+      {"minimised", W(L"Min", ProgramPid(71003), "", {0, 0, 800, 600}, WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, true), false},
+      {"hidden", W(L"Hidden", ProgramPid(71004), "", {0, 0, 800, 600}, WS_OVERLAPPEDWINDOW), false},
+      {"title filter", W(L"Program Manager", ProgramPid(71005)), false},
+      {"class filter", W(L"tray", ProgramPid(71006), "", {0, 0, 800, 600}, WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, false, L"Shell_TrayWnd"), false},
+      {"empty rectangle", W(L"Empty", ProgramPid(71007), "", {10, 10, 10, 300}, kBare), false},
       {"own process", W(L"Mine", static_cast<DWORD>(::getpid())), false},
   };
   std::vector<HWND> handles;
@@ -161,32 +162,32 @@ TEST_F(WindowsTest, EnumeratorAcceptsShareableWindowsOfOtherPrograms) {
     EXPECT_EQ(accepted, cases[i].accepted) << cases[i].name;
   }
   e.ClearProcessWindows();
-  EXPECT_TRUE(e.GetProcessWindows(71001).empty());
+  EXPECT_TRUE(e.GetProcessWindows(ProgramPid(71001)).empty());
 }
 
 TEST_F(WindowsTest, PresentationTrackingFindsWriterAndFullScreenShow) {
-  HWND writer = Add(W(L"deck.pptx", 72001, "wps.exe"));
-  HWND editing = Add(W(L"deck - edit", 72002, "wpp.exe"));
+  HWND writer = Add(W(L"deck.pptx", ProgramPid(72001), "wps.exe"));
+  HWND editing = Add(W(L"deck - edit", ProgramPid(72002), "wpp.exe"));
   ShareWindowEnumerator e(true);
   EXPECT_TRUE(e.Collect(writer));
   EXPECT_TRUE(e.Collect(editing));  // not full screen: no show yet
   DWORD wps = 0, wpp = 0;
   e.GetPresentationPids(wps, wpp);
-  EXPECT_EQ(wps, 72001u);
+  EXPECT_EQ(wps, ProgramPid(72001));
   EXPECT_EQ(wpp, 0u);
 
-  HWND show = Add(W(L"slide show", 72002, "wpp.exe", {0, 0, 1920, 1080}, kBare));
+  HWND show = Add(W(L"slide show", ProgramPid(72002), "wpp.exe", {0, 0, 1920, 1080}, kBare));
   EXPECT_FALSE(e.Collect(show));  // both found: the enumeration stops
   EXPECT_TRUE(e.IsPresentationComplete());
   e.GetPresentationPids(wps, wpp);
-  EXPECT_EQ(wpp, 72002u);
+  EXPECT_EQ(wpp, ProgramPid(72002));
   e.ResetPresentationPids();
   EXPECT_FALSE(e.IsPresentationComplete());
 
   ShareWindowEnumerator untracked(false);
   untracked.CollectAll();
   EXPECT_FALSE(untracked.IsPresentationComplete());
-  EXPECT_EQ(untracked.GetProcessWindows(72002).size(), 2u);
+  EXPECT_EQ(untracked.GetProcessWindows(ProgramPid(72002)).size(), 2u);
 }
 
 TEST_F(WindowsTest, BlankWindowRules) {
@@ -196,27 +197,27 @@ TEST_F(WindowsTest, BlankWindowRules) {
     uint32_t color;  // 0: no pixels
     bool blank;
   } cases[] = {
-      {"framed and black", W(L"a", 73001), 0, false},
-      {"bare thin", W(L"", 73002, "", {0, 0, 5, 300}, kBare), 0xFFFFFFFF, true},
-      {"bare long", W(L"", 73003, "", {0, 0, 400, 30}, kBare), 0xFFFFFFFF, true},
-      {"bare black", W(L"", 73004, "", {0, 0, 200, 100}, kBare), 0xFF000000, true},
-      {"bare transparent", W(L"", 73005, "", {0, 0, 200, 100}, kBare), 0x00FFFFFF, true},
-      {"bare painted", W(L"", 73006, "", {0, 0, 200, 100}, kBare), 0xFF3366CC, false},
-      {"bare app window", W(L"", 73007, "", {0, 0, 5, 5}, kBare, WS_EX_APPWINDOW), 0, false},
+      {"framed and black", W(L"a", ProgramPid(73001)), 0, false},
+      {"bare thin", W(L"", ProgramPid(73002), "", {0, 0, 5, 300}, kBare), 0xFFFFFFFF, true},
+      {"bare long", W(L"", ProgramPid(73003), "", {0, 0, 400, 30}, kBare), 0xFFFFFFFF, true},
+      {"bare black", W(L"", ProgramPid(73004), "", {0, 0, 200, 100}, kBare), 0xFF000000, true},
+      {"bare transparent", W(L"", ProgramPid(73005), "", {0, 0, 200, 100}, kBare), 0x00FFFFFF, true},
+      {"bare painted", W(L"", ProgramPid(73006), "", {0, 0, 200, 100}, kBare), 0xFF3366CC, false},
+      {"bare app window", W(L"", ProgramPid(73007), "", {0, 0, 5, 5}, kBare, WS_EX_APPWINDOW), 0, false},
   };
   for (auto& c : cases) {
     HWND h = Add(c.spec);
     if (c.color) sysinfo_test::SetWindowPixels(h, Fill(c.spec.rect.right, c.spec.rect.bottom, c.color));
     EXPECT_EQ(CSysInfo::IsBlankWindow(h), c.blank) << c.name;
   }
-  HWND gone = Add(W(L"", 73008));
+  HWND gone = Add(W(L"", ProgramPid(73008)));
   sysinfo_test::RemoveProgramWindow(gone);
   made_.pop_back();
   EXPECT_TRUE(CSysInfo::IsBlankWindow(gone));
 }
 
 TEST_F(WindowsTest, ScreenThumbnailKeepsAspectAndCentres) {
-  HWND left = Add(W(L"", 74001, "", {0, 0, 960, 1080}, kBare));
+  HWND left = Add(W(L"", ProgramPid(74001), "", {0, 0, 960, 1080}, kBare));
   sysinfo_test::SetWindowPixels(left, Fill(960, 1080, 0xFFFFFFFF));
   const COLORREF red = RGB(255, 0, 0);
   auto bmp = CaptureScreenThumbnail({0, 0, 1920, 1080}, 130, 72, red);
@@ -232,8 +233,8 @@ TEST_F(WindowsTest, ScreenThumbnailKeepsAspectAndCentres) {
 }
 
 TEST_F(WindowsTest, CompositorThumbnailsAndWindowCaptures) {
-  HWND source = Add(W(L"src", 75001, "", {0, 0, 300, 200}, kBare));
-  HWND host = Add(W(L"host", 75002, "", {400, 0, 560, 90}, kBare));
+  HWND source = Add(W(L"src", ProgramPid(75001), "", {0, 0, 300, 200}, kBare));
+  HWND host = Add(W(L"host", ProgramPid(75002), "", {400, 0, 560, 90}, kBare));
   HTHUMBNAIL id = 0;
   ASSERT_EQ(CSysInfo::RegisterWindowThumbnail(source, host, &id), S_OK);
   auto records = sysinfo_test::thumbnails();

@@ -51,6 +51,9 @@ class MenuTest : public FrameTest {
   }
   void TearDown() override {
     menu_->Destroy();
+    // A menu closed near the end of a case has queued its notice for later: it is not the next
+    // case's.
+    qevUIMsgCenter::GetInstance().DropQueued();
     qevNotifyMessageManager::GetInstance()->DestroyWindows();
     CommonInfo::GetInstance()->SetWaitingRoomEnabled(false);
     qev::sdk::SetHooks(savedHooks_);

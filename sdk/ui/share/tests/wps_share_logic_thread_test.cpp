@@ -31,10 +31,10 @@ namespace fs = std::filesystem;
 namespace desktop = qev::win32::desktop;
 using Clock = std::chrono::steady_clock;
 
-// Fake process ids of the in-memory programs (never this process).
-constexpr DWORD kWpsPid = 3900101;
-constexpr DWORD kWppPid = 3900102;
-constexpr DWORD kOtherPid = 3900103;
+// Process ids of the in-memory programs, past every id of a real process.
+constexpr DWORD kWpsPid = sysinfo_test::ProgramPid(101);
+constexpr DWORD kWppPid = sysinfo_test::ProgramPid(102);
+constexpr DWORD kOtherPid = sysinfo_test::ProgramPid(103);
 
 // Bounds a hang only.
 template <typename F>
@@ -280,9 +280,12 @@ TEST_F(WpsShareLogicTest, DestroyedWhileBringingToFront) {
   const auto end = Clock::now() + std::chrono::seconds(30);
   while (!scanned && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   ASSERT_TRUE(scanned);
-  // Not pumping for a while, so that the bring-to-front is under way (not a check: where it is not
-  // yet, it is dropped and the destruction has nothing to wait for either).
-  std::this_thread::sleep_for(std::chrono::milliseconds(3 * qevWPSShareLogicThread::kBringToFrontDelayMs));
+  // Not pumping until the bring-to-front is under way: it has sent this thread the activation
+  // messages it waits for.
+  const auto sent = [] { return (::GetQueueStatus(QS_SENDMESSAGE) & QS_SENDMESSAGE) != 0; };
+  const auto due = Clock::now() + std::chrono::seconds(30);
+  while (!sent() && Clock::now() < due) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_TRUE(sent());
   logic.reset();
   ASSERT_TRUE(PumpUntil([] { return UiTaskDispatcher::Instance().PendingCount() == 0; }));
   EXPECT_TRUE(switches_.pids.empty());

@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <vector>
 
@@ -155,7 +156,7 @@ TEST(EndToEnd, MagnifierThroughAPairOfScriptedHosts) {
 }
 
 // The parent's hooks and the factory entry, before any host runs.
-TEST(ParentHooks, FilledWithTheRealClientsAndTheDelegatingCapturer) {
+void ParentHooksAndFactoryEntry() {
   agenttest::LogCapture log;
   jix::installCaptureHostParent();
   const jix::CaptureHostHooks& hooks = jix::captureHostHooks();
@@ -179,6 +180,17 @@ TEST(ParentHooks, FilledWithTheRealClientsAndTheDelegatingCapturer) {
   jix::GlobalCaptureOptions::instance().ipcCapturer.store(false);
   jix::clearCapturerCreators();
   jix::setCaptureHostHooks({});
+}
+
+// In a process of its own: the Direct3D 11 check keeps its first result for the process.
+TEST(ParentHooks, FilledWithTheRealClientsAndTheDelegatingCapturer) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ParentHooksAndFactoryEntry();
+        std::exit(::testing::Test::HasFailure() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -33,7 +33,9 @@ void CloseOn(CRtThread* thread, Transport* transport, RtResult reason = 1) {
   });
 }
 
-// The framework's network threads.
+// The framework's network threads, the default one (where a user thread's connects go) first and
+// the others after it in the order of their thread ids, so that an index names the same thread in
+// every run.
 std::vector<CRtThread*> NetworkThreads();
 
 // A loopback port that was free a moment ago.

@@ -126,6 +126,8 @@ RtComApi g_realCom;
 
 TEST(Com, CountedPerThreadAndForeignInitialisationRefused) {
   g_realCom = RtGetComApi();
+  g_coInit = 0;
+  g_coUninit = 0;
   RtGetComApi().CoInitialize = [](void* r) { ++g_coInit; return g_realCom.CoInitialize(r); };
   RtGetComApi().CoUninitialize = [] { ++g_coUninit; g_realCom.CoUninitialize(); };
   std::thread t([] {

@@ -1,6 +1,7 @@
 // The URL record, the heads and the message parser, without a network.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -107,15 +108,20 @@ TEST(HttpHead, AtomsAndHeaderValues) {
   h.SetHeader(CRtHttpAtomList::Accept, "");
   EXPECT_FALSE(h.HasHeader(CRtHttpAtomList::Accept)) << "an empty value removes the header";
 
-  // Received names that are not predefined stay with the head.
+  // Received names that are not predefined stay with the head. The list keeps every name made for
+  // the life of the process: each pass of the case takes a name of its own.
+  static int s_pass = 0;
+  const std::string name = "X-Only-Received-" + std::to_string(++s_pass);
   CRtHttpResponseHead r;
   ASSERT_TRUE(r.ParseLine("HTTP/1.1 200 OK\r\n"));
-  for (const char* line : {"X-Only-Received:1\r\n", "X-Only-Received 2\r\n", "X-Only-Received=3\r\n", ":x\r\n",
-                           "noseparator\r\n"})
+  for (const std::string& line : {name + ":1\r\n", name + " 2\r\n", name + "=3\r\n", std::string(":x\r\n"),
+                                 std::string("noseparator\r\n")})
     ASSERT_TRUE(r.ParseLine(line)) << line;
-  CRtHttpAtomList::Instance()->ResolveString(a, "X-Only-Received", false);
+  CRtHttpAtomList::Instance()->ResolveString(a, name.c_str(), false);
   EXPECT_EQ(nullptr, a);
-  CRtHttpAtomList::Instance()->ResolveString(a, "x-only-received", true);
+  std::string lower = name;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  CRtHttpAtomList::Instance()->ResolveString(a, lower.c_str(), true);
   ASSERT_TRUE(r.GetHeader(a, v));
   EXPECT_EQ("1, 2, 3", v);
 }

@@ -4,6 +4,7 @@
 
 #include <netinet/ip.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "rtnetworkthreadmanager.h"
@@ -197,7 +198,8 @@ TEST(DeferredDeletion, TimerDeleteLaunchesOnceAndEventDeleteDeletesExactlyOnce) 
   EXPECT_EQ(delivered, 2);  // the unlaunched event deleted its object when it went
 }
 
-TEST(TransportBase, TypeOfServiceIsSetOnEachSocketAndTheRegistryWrittenOnce) {
+// Two transports of the process setting the type of service, in turn.
+void SetTypeOfServiceTwice() {
   CRtThread* net = NetworkThreads()[0];
   const std::string key = "SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters";
   CRtRegistry& reg = CRtRegistry::Instance();
@@ -232,6 +234,17 @@ TEST(TransportBase, TypeOfServiceIsSetOnEachSocketAndTheRegistryWrittenOnce) {
       t->ReleaseReference();
     });
   }
+}
+
+// In a process of its own: the registry value is written by the first transport of the process.
+TEST(TransportBase, TypeOfServiceIsSetOnEachSocketAndTheRegistryWrittenOnce) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        SetTypeOfServiceTwice();
+        std::exit(::testing::Test::HasFailure() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(NetworkThreadManager, UnknownThreadsAndLoadsBelowZero) {
