@@ -23,3 +23,10 @@ foreach(lib X11 xcb Xext Xfixes Xrender Xcomposite Xdamage Xi Xtst Xrandr)
     INTERFACE_INCLUDE_DIRECTORIES "${QEV_X11_INCLUDE_DIR}"
     INTERFACE_LINK_LIBRARIES "${qev_x11_needs_${lib}}")
 endforeach()
+# Xlib's own XCB connection (XGetXCBConnection): requests whose replies are taken later.
+find_library(QEV_X11_X11_xcb_LIBRARY X11-xcb REQUIRED)
+add_library(X11::X11_xcb UNKNOWN IMPORTED GLOBAL)
+set_target_properties(X11::X11_xcb PROPERTIES
+  IMPORTED_LOCATION "${QEV_X11_X11_xcb_LIBRARY}"
+  INTERFACE_INCLUDE_DIRECTORIES "${QEV_X11_INCLUDE_DIR}"
+  INTERFACE_LINK_LIBRARIES "X11::xcb;X11::X11")

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 
 #include "d3d/d3d9.h"
@@ -39,6 +40,8 @@
 #include <X11/extensions/Xdamage.h>
 #include <X11/extensions/Xcomposite.h>
 #include <X11/extensions/Xfixes.h>
+#include <X11/Xlib-xcb.h>
+#include <xcb/shm.h>
 
 namespace {
 
@@ -252,10 +255,11 @@ class XKeptScreen {
     whole_ = true;  // until every read below succeeded
     if (pixmap_ != 0) {
       // The server copies the bands into the segment's pixmap (no reply each) but the tallest,
-      // read last through XShmGetImage (its copy of many rows is the server's fastest), whose
-      // reply comes after everything before it; then it composes the holes over them, and the
-      // damage taken is fetched (or the connection synced): a second reply. Short bands under
-      // holes to compose, the damage taken already, are all copied: one reply for everything.
+      // read last through a shared-memory image read (its copy of many rows is the server's
+      // fastest); then it composes the holes over them, and the damage taken is fetched (or the
+      // connection synced). The read's reply is taken last: the server answers in order, so one
+      // wait covers everything. Short bands under holes to compose, the damage taken already, are
+      // all copied.
       std::size_t tallest = bands.size();
       for (std::size_t i = 0; i < bands.size(); ++i)
         if (tallest == bands.size() || bands[i].second - bands[i].first > bands[tallest].second - bands[tallest].first)
@@ -268,17 +272,16 @@ class XKeptScreen {
           XCopyArea(dpy_, DefaultRootWindow(dpy_), pixmap_, copyGc_, src.left, src.top + bands[i].first,
                     static_cast<unsigned>(w), static_cast<unsigned>(bands[i].second - bands[i].first), 0,
                     bands[i].first);
-      if (tallest < bands.size() && !readBand(src, bands[tallest])) {
-        if (readAll) XFixesDestroyRegion(dpy_, taken);
-        return false;
-      }
+      std::optional<xcb_shm_get_image_cookie_t> read;
+      if (tallest < bands.size()) read = sendRead(src, bands[tallest]);
       drawHoles(src, fresh, background);
       if (readAll) {
         const std::vector<RECT> damaged = qev::xregion::fetchDamage(dpy_, taken, [&](const XEvent& e) { seen(e); });
         changing_ = mostRows(damaged, src);
       } else if (!fresh.empty()) {
-        XSync(dpy_, False);
+        XSync(dpy_, False);  // the holes composed in the segment before anyone reads it
       }
+      if (read && !takeRead(*read)) return false;
     } else {
       for (const auto& band : bands)
         if (!readBand(src, band)) return false;
@@ -452,6 +455,25 @@ class XKeptScreen {
         XFreePixmap(dpy_, pm);
       }
     }
+  }
+
+  // Rows [top, bottom) of the area into the picture's segment: the request sent (after every
+  // request made before it on the connection), its reply taken later by takeRead.
+  xcb_shm_get_image_cookie_t sendRead(const RECT& src, const std::pair<int, int>& rows) {
+    xcb_connection_t* c = XGetXCBConnection(dpy_);
+    return xcb_shm_get_image(c, static_cast<xcb_drawable_t>(DefaultRootWindow(dpy_)), static_cast<int16_t>(src.left),
+                             static_cast<int16_t>(src.top + rows.first), static_cast<uint16_t>(img_->width),
+                             static_cast<uint16_t>(rows.second - rows.first), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
+                             static_cast<xcb_shm_seg_t>(seg_.shmseg),
+                             static_cast<uint32_t>(static_cast<std::ptrdiff_t>(rows.first) * img_->bytes_per_line));
+  }
+  bool takeRead(xcb_shm_get_image_cookie_t cookie) {
+    xcb_generic_error_t* error = nullptr;
+    xcb_shm_get_image_reply_t* reply = xcb_shm_get_image_reply(XGetXCBConnection(dpy_), cookie, &error);
+    const bool ok = reply != nullptr && error == nullptr;
+    free(reply);
+    free(error);
+    return ok;
   }
 
   // Rows [top, bottom) of the area into the picture through XShmGetImage.
