@@ -894,6 +894,11 @@ bool composeScreen(const RECT& src, const std::vector<HWND>& filter, bool opaque
       DibDc& content = *canvas.content(wr.right - wr.left, wr.bottom - wr.top);
       RECT cut{};
       if (!content.ok() || !intersects(local, hole.local, &cut)) continue;
+      // What the hole shows so far under the window's place, for what its print leaves unpainted
+      // (the buffer last held another window of this size).
+      for (LONG y = cut.top; y < cut.bottom; ++y)
+        std::memcpy(content.bits + static_cast<std::size_t>(y - local.top) * (wr.right - wr.left) + (cut.left - local.left),
+                    out.px + static_cast<std::size_t>(y) * w + cut.left, static_cast<std::size_t>(cut.right - cut.left) * 4);
       // Printed only where the hole shows it: the window may be the size of the screen.
       HRGN clip = CreateRectRgn(cut.left - local.left, cut.top - local.top, cut.right - local.left, cut.bottom - local.top);
       SelectClipRgn(content.dc, clip);

@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -151,6 +152,7 @@ struct Seen {
   UINT height = 0;
   uint32_t topLeft = 0;
   GUID format{};
+  std::vector<uint32_t> px;  // the picture, rows `width` apart
 };
 Seen g_seen;
 
@@ -160,6 +162,10 @@ BOOL CALLBACK record(HWND, void* src, MAGIMAGEHEADER header, void*, MAGIMAGEHEAD
   g_seen.height = header.height;
   g_seen.format = header.format;
   std::memcpy(&g_seen.topLeft, src, 4);
+  g_seen.px.resize(static_cast<std::size_t>(header.width) * header.height);
+  for (UINT y = 0; y < header.height; ++y)
+    std::memcpy(g_seen.px.data() + static_cast<std::size_t>(y) * header.width,
+                static_cast<const uint8_t*>(src) + static_cast<std::size_t>(y) * header.stride, header.width * 4);
   return TRUE;
 }
 
@@ -216,6 +222,44 @@ TEST_F(Magnification, EachRenderingReadsTheScreenAnewAndOnlyAShownCallbackContro
   DestroyWindow(m);
   DestroyWindow(painter);
   UnregisterClassW(L"QevMagPainter", nullptr);
+}
+
+// A window under a filtered one that paints less than its rectangle (a drawing surface smaller
+// than its frame): the filtered place shows what lies under the unpainted part, nothing of what
+// another window of the same size painted there at an earlier rendering.
+TEST_F(Magnification, AFilteredPlaceShowsNothingOfAnEarlierWindowsPrint) {
+  ASSERT_TRUE(MagInitialize());
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = plainProc;
+  wc.lpszClassName = L"QevMagLayer";
+  RegisterClassExW(&wc);
+  const auto window = [](COLORREF colour) {
+    HWND w = CreateWindowExW(0, L"QevMagLayer", L"w", WS_POPUP | WS_VISIBLE, 0, 0, 40, 40, nullptr, nullptr, nullptr,
+                             nullptr);
+    qev::win32::gdi::setWindowColor(w, colour);
+    return w;
+  };
+  HWND first = window(RGB(0xFF, 0, 0));
+  HWND filtered = window(RGB(0, 0xFF, 0));
+  HWND m = CreateWindowExW(0, WC_MAGNIFIERW, L"m", WS_POPUP, 100, 100, 40, 40, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(m, nullptr);
+  ASSERT_TRUE(MagSetImageScalingCallback(m, record));
+  ASSERT_TRUE(MagSetWindowFilterList(m, MW_FILTERMODE_EXCLUDE, 1, &filtered));
+  const auto at = [](int x, int y) { return g_seen.px.at(static_cast<std::size_t>(y) * g_seen.width + x) & 0xFFFFFFu; };
+  ASSERT_TRUE(MagSetWindowSource(m, RECT{0, 0, 40, 40}));
+  EXPECT_EQ(at(30, 5), 0xFF0000u) << "the window under the filtered one";
+
+  ShowWindow(first, SW_HIDE);
+  HWND second = window(RGB(0, 0, 0xFF));
+  qev::win32::gdi::setWindowSurfaceSize(second, 20, 40);
+  SetWindowPos(filtered, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  ASSERT_TRUE(MagSetWindowSource(m, RECT{0, 0, 40, 40}));
+  EXPECT_EQ(at(5, 5), 0x0000FFu) << "the part the second window paints";
+  EXPECT_EQ(at(30, 5), qev::win32::surface::desktopPixel() & 0xFFFFFFu) << "under the part it leaves unpainted";
+  DestroyWindow(m);
+  for (HWND w : {first, filtered, second}) DestroyWindow(w);
+  UnregisterClassW(L"QevMagLayer", nullptr);
 }
 
 }  // namespace
