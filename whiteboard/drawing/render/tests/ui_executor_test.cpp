@@ -217,7 +217,10 @@ TEST(UIExecutor, ASenderWaitingWhenTheHiddenWindowGoesIsReleased) {
     // Its closure is queued once its wake-up reaches the hidden window, whose thread is this one,
     // busy here: the closure cannot have started.
     MSG msg;
-    while (!PeekMessageW(&msg, hidden, QuiraUIExecutor::kMsgRun, QuiraUIExecutor::kMsgRun, PM_NOREMOVE)) Sleep(1);
+    const auto until = std::chrono::steady_clock::now() + kHang;
+    while (!PeekMessageW(&msg, hidden, QuiraUIExecutor::kMsgRun, QuiraUIExecutor::kMsgRun, PM_NOREMOVE) &&
+           std::chrono::steady_clock::now() < until)
+      Sleep(1);
     DestroyWindow(hidden);
     UnregisterClassW(L"quira_uiexecutor", GetModuleHandleW(nullptr));
   });
