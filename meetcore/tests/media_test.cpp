@@ -397,13 +397,18 @@ TEST_F(RoomTest, WhiteboardFacadeFollowsTheSession) {
     EXPECT_TRUE(events.log.waitFor("joined 92 user-92"));
     EXPECT_EQ(other.meeting->getWhiteboard()->getRtcWhiteboard()->getTotalPageCount(), 2);
   }
-  const std::string folder = ::testing::TempDir();
+  // Into a folder of the test's own: nothing of it stays in the shared temporary folder.
+  const std::filesystem::path folder =
+      std::filesystem::path(::testing::TempDir()) / ("board_snapshot_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
   EXPECT_EQ(board->snapshot(0, folder.c_str()), 0);
-  ASSERT_TRUE(eventually([&] {
+  const bool written = eventually([&] {
     for (auto& e : events.log.events())
       if (e.rfind("snapshot 0 ", 0) == 0) return std::filesystem::exists(e.substr(11));
     return false;
-  }));
+  });
+  std::filesystem::remove_all(folder);
+  ASSERT_TRUE(written);
   board->setCallback(nullptr);
   board->close();
   ::DestroyWindow(parent);

@@ -6,11 +6,41 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
-class CrossProcessWindow : public Win32Test {};
+class CrossProcessWindow : public Win32Test {
+ protected:
+  // A helper's window: its handle, read from the mapping NAME once the helper is in position.
+  HWND startWindowHelper(const std::string& name, HANDLE* child) {
+    HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 64, name.c_str());
+    EXPECT_NE(mapping, nullptr);
+    if (mapping == nullptr) return nullptr;
+    auto* view = static_cast<char*>(MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, 0));
+    HANDLE ready = readySemaphore(name);
+    *child = startHelper("window " + name);
+    HWND w = nullptr;
+    if (WaitForSingleObject(ready, 60000) == WAIT_OBJECT_0)
+      w = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(std::strtoull(view, nullptr, 10)));
+    UnmapViewOfFile(view);
+    CloseHandle(mapping);
+    CloseHandle(ready);
+    return w;
+  }
+};
+
+// The socket a process of the user listens on for sends to its windows, or empty when there is none.
+std::filesystem::path socketOf(HANDLE process) {
+  const std::string sock = std::to_string(GetProcessId(process)) + ".sock";
+  const char* runtime = ::getenv("XDG_RUNTIME_DIR");
+  for (std::filesystem::path folder : {std::filesystem::path(runtime ? runtime : "") / "qev-win32",
+                                       std::filesystem::path("/tmp/qev-win32-" + std::to_string(::getuid()))})
+    if (std::filesystem::exists(folder / sock)) return folder / sock;
+  return {};
+}
 
 TEST_F(CrossProcessWindow, SendsReachTheOwnersProcedure) {
   const std::string name = ns_ + "-win";
@@ -48,13 +78,8 @@ TEST_F(CrossProcessWindow, SendsReachTheOwnersProcedure) {
   EXPECT_EQ(SendMessageW(remote, WM_USER + 1, 40, 2), 42) << "the owner still answers";
 
   // The owner listens on a socket of its own in the user's folder, which goes when it ends.
-  const std::string sock = std::to_string(GetProcessId(child)) + ".sock";
-  const char* runtime = ::getenv("XDG_RUNTIME_DIR");
-  std::filesystem::path socket;
-  for (std::filesystem::path folder : {std::filesystem::path(runtime ? runtime : "") / "qev-win32",
-                                       std::filesystem::path("/tmp/qev-win32-" + std::to_string(::getuid()))})
-    if (std::filesystem::exists(folder / sock)) socket = folder / sock;
-  ASSERT_FALSE(socket.empty()) << sock;
+  const std::filesystem::path socket = socketOf(child);
+  ASSERT_FALSE(socket.empty()) << GetProcessId(child);
 
   // Closed by a send: the process ends and its handle answers no more, at once.
   SendMessageW(remote, WM_CLOSE, 0, 0);
@@ -68,6 +93,40 @@ TEST_F(CrossProcessWindow, SendsReachTheOwnersProcedure) {
   UnmapViewOfFile(view);
   CloseHandle(mapping);
   CloseHandle(ready);
+}
+
+// A killed owner runs no exit handler: its registry entry and socket are left behind, and go as
+// soon as a lookup finds the owner dead or another process takes a block of handles.
+TEST_F(CrossProcessWindow, AKilledOwnersSocketGoesOnceItIsFoundDead) {
+  struct Case {
+    const char* name;
+    std::function<void(HWND dead)> findDead;
+  };
+  HANDLE other = nullptr;
+  HWND otherWindow = nullptr;
+  const std::vector<Case> cases = {
+      {"a lookup of its window", [](HWND dead) { EXPECT_FALSE(IsWindow(dead)); }},
+      {"another process's new block", [&](HWND) { ASSERT_NE(otherWindow = startWindowHelper(ns_ + "-other", &other), nullptr); }},
+  };
+  int n = 0;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    HANDLE child = nullptr;
+    const HWND remote = startWindowHelper(ns_ + "-killed" + std::to_string(++n), &child);
+    ASSERT_NE(remote, nullptr);
+    ASSERT_TRUE(IsWindow(remote));
+    const std::filesystem::path socket = socketOf(child);
+    ASSERT_FALSE(socket.empty()) << GetProcessId(child);
+    ASSERT_TRUE(TerminateProcess(child, 9));
+    ASSERT_EQ(exitCodeOf(child), 9u);
+    ASSERT_TRUE(std::filesystem::exists(socket)) << "no exit handler ran";
+    k.findDead(remote);
+    EXPECT_FALSE(std::filesystem::exists(socket)) << socket;
+    EXPECT_FALSE(IsWindow(remote));
+  }
+  ASSERT_NE(otherWindow, nullptr);
+  SendMessageW(otherWindow, WM_CLOSE, 0, 0);
+  EXPECT_EQ(exitCodeOf(other), 0u);
 }
 
 }  // namespace

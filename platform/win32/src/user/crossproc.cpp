@@ -106,6 +106,27 @@ bool alive(const Record& r) {
   return r.pid > 0 && r.start != 0 && qev::win32::detail::processStartTime(r.pid) == r.start;
 }
 
+// Every record of the registry (those past its end empty).
+std::vector<Record> readRegistry(int fd) {
+  std::vector<Record> all(kBlocks);
+  const ssize_t n = ::pread(fd, all.data(), all.size() * sizeof(Record), 0);
+  const std::size_t whole = n > 0 ? static_cast<std::size_t>(n) / sizeof(Record) : 0;
+  std::fill(all.begin() + static_cast<std::ptrdiff_t>(whole), all.end(), Record{});
+  return all;
+}
+
+// Clears the record of block b, whose owner `r` is gone (killed, or ended without its exit
+// handlers), and removes that owner's socket. The registry is locked exclusively.
+void clearDead(int fd, const std::vector<Record>& all, std::uint32_t b, const Record& r) {
+  const Record none{};
+  if (::pwrite(fd, &none, sizeof none, static_cast<off_t>(b) * sizeof none) != sizeof none) return;
+  if (r.pid == ::getpid()) return;
+  // The pid may be a live process's again by now, listening on a socket of the same name.
+  for (const Record& o : all)
+    if (o.pid == r.pid && alive(o)) return;
+  ::unlink(socketPath(r.pid).c_str());
+}
+
 bool readAll(int fd, void* p, std::size_t n) {
   auto* c = static_cast<char*>(p);
   while (n > 0) {
@@ -184,7 +205,8 @@ void listen() {
   }
   ::chmod(path.c_str(), 0600);
   // The socket goes with the process on a normal exit (not with a forked copy's); one left by a
-  // process that was killed goes when its block is handed out again.
+  // process that was killed goes when a lookup finds its owner dead, or at the next block
+  // handed out.
   static const pid_t owner = ::getpid();
   static const std::string own = path;
   std::atexit([] {
@@ -215,8 +237,14 @@ int ownerOf(HWND hwnd) {
   const int fd = openRegistry(LOCK_SH);
   if (fd < 0) return 0;
   const Record r = readRecord(fd, block);
+  const bool live = alive(r);
+  // A dead owner's entry goes now (the lock is let go in between: read again).
+  if (!live && r.pid > 0 && ::flock(fd, LOCK_EX) == 0) {
+    const Record again = readRecord(fd, block);
+    if (again.pid == r.pid && again.start == r.start) clearDead(fd, readRegistry(fd), block, r);
+  }
   ::close(fd);
-  return alive(r) && r.pid != ::getpid() ? r.pid : 0;
+  return live && r.pid != ::getpid() ? r.pid : 0;
 }
 
 bool ask(HWND hwnd, const Request& q, const void* data, Reply* r) {
@@ -249,14 +277,15 @@ std::uintptr_t reserveBlock() {
   Record cursor = readRecord(fd, 0);
   std::uint32_t from = static_cast<std::uint32_t>(cursor.start);
   if (from < kFirstBlock || from >= kBlocks) from = kFirstBlock;
+  // Every dead owner's entry and socket go on the way, those of blocks nobody asks about too.
+  const std::vector<Record> all = readRegistry(fd);
   std::uint32_t chosen = 0;
-  for (std::uint32_t i = 0; i < kBlocks - kFirstBlock && chosen == 0; ++i) {
+  for (std::uint32_t i = 0; i < kBlocks - kFirstBlock; ++i) {
     const std::uint32_t b = kFirstBlock + (from - kFirstBlock + i) % (kBlocks - kFirstBlock);
-    const Record r = readRecord(fd, b);
-    if (!alive(r)) {
-      chosen = b;
-      if (r.pid > 0 && r.pid != ::getpid()) ::unlink(socketPath(r.pid).c_str());  // a dead owner's socket
-    }
+    const Record& r = all[b];
+    if (alive(r)) continue;
+    if (chosen == 0) chosen = b;
+    if (r.pid > 0) clearDead(fd, all, b, r);
   }
   if (chosen != 0 && ::pwrite(fd, &me, sizeof me, static_cast<off_t>(chosen) * sizeof me) != sizeof me) chosen = 0;
   if (chosen != 0) {

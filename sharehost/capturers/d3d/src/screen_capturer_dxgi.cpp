@@ -267,7 +267,7 @@ bool DxgiCapturer::initDirectX() {
 void DxgiCapturer::uninitDirectX() {
   const bool had = duplication != nullptr;
   if (had) JIX_LOG(3, "DxgiCapturer::uninitDirectX, begin");
-  delivered = pictureKept = false;
+  delivered = pictureKept = duplicationUnread = false;
   safeRelease(pointerView);
   safeRelease(pointerStaging);
   safeRelease(acquiredTexture);
@@ -304,7 +304,8 @@ int DxgiCapturer::captureScreen(ScreenFrame& frame, const Rect* rect) {
     if (t - lastFrameTime < 1000) return KM_ERR_PAUSED;
     if (delivered) {
       // Nothing changed for a second: the last picture again, so the consumer still gets frames.
-      if (!pictureKept && !keepCurrentPicture(rect)) return KM_ERR_PAUSED;
+      // One kept for another rectangle or largest size would show another part or size: a new one.
+      if (!keptPictureFits(rect) && !keepCurrentPicture(rect)) return KM_ERR_PAUSED;
       lastFrameTime = t;
       static const std::vector<Rect> nothing;
       hr = texture2ScreenFrame(frame.data, targetTexture, &captureRect, &nothing);
@@ -325,6 +326,7 @@ int DxgiCapturer::captureScreen(ScreenFrame& frame, const Rect* rect) {
     needsReinit = true;
     return KM_ERR_INVALID_PARAM;
   }
+  duplicationUnread = false;
   frameInfo = info;
   safeRelease(acquiredTexture);
   hr = resource->QueryInterface(IID_ID3D11Texture2D, reinterpret_cast<void**>(&acquiredTexture));
@@ -375,11 +377,17 @@ int DxgiCapturer::captureScreen(ScreenFrame& frame, const Rect* rect) {
   if (processed) {
     changed = changedSinceLastFrame();
     source = targetTexture;
-    pictureKept = true;
+    keepPicture(rect);
     duplication->ReleaseFrame();  // the system gets its image back before the slow copy
   }
-  // Unprocessed, the source is the acquired image itself: upright, where the target is upside down.
-  hr = texture2ScreenFrame(frame.data, source, &captureRect, changed, !processed);
+  // Unprocessed, the source is the acquired image itself: upright, where the target is upside down,
+  // and not scaled to the largest size, so the area is taken in its own pixels.
+  Rect area = captureRect;
+  if (!processed)
+    area = rect != nullptr ? Rect{rect->left - displayRect.left, rect->top - displayRect.top,
+                                  rect->right - displayRect.left, rect->bottom - displayRect.top}
+                           : Rect{0, 0, sourceSize.width, sourceSize.height};
+  hr = texture2ScreenFrame(frame.data, source, &area, changed, !processed);
   if (!processed) duplication->ReleaseFrame();
   stamp(frame);
   return SUCCEEDED(hr) ? KM_OK : KM_ERR_INVALID_PARAM;
@@ -461,6 +469,9 @@ bool DxgiCapturer::processFrameD2D() {
 // into targetTexture (for a repeat after frames that kept no processed picture: nothing changed
 // since the last of them). False when no picture came.
 bool DxgiCapturer::keepCurrentPicture(const Rect* rect) {
+  // The one made for an earlier repeat has given nothing yet; this step's acquire asked it again,
+  // and another would only start over.
+  if (duplicationUnread) return false;
   if (duplication != nullptr) duplication->ReleaseFrame();
   safeRelease(duplication);
   HRESULT hr = output->DuplicateOutput(d3dDevice, &duplication);
@@ -477,7 +488,11 @@ bool DxgiCapturer::keepCurrentPicture(const Rect* rect) {
   DXGI_OUTDUPL_FRAME_INFO info{};
   hr = duplication->AcquireNextFrame(35, &info, &resource);
   if (FAILED(hr)) {
-    if (hr != DXGI_ERROR_WAIT_TIMEOUT) needsReinit = true;
+    if (hr == DXGI_ERROR_WAIT_TIMEOUT) {
+      duplicationUnread = true;
+    } else {
+      needsReinit = true;
+    }
     return false;
   }
   frameInfo = info;
@@ -492,8 +507,23 @@ bool DxgiCapturer::keepCurrentPicture(const Rect* rect) {
   }
   if (processed) changedSinceLastFrame();
   duplication->ReleaseFrame();
-  pictureKept = processed;
+  if (processed) {
+    keepPicture(rect);
+  } else {
+    pictureKept = false;
+  }
   return processed;
+}
+
+void DxgiCapturer::keepPicture(const Rect* rect) {
+  pictureKept = true;
+  keptArea = rect != nullptr ? std::optional<Rect>(*rect) : std::nullopt;
+  keptMaxSize = maxCaptureSize;
+}
+
+bool DxgiCapturer::keptPictureFits(const Rect* rect) const {
+  if (!pictureKept || keptMaxSize != maxCaptureSize) return false;
+  return rect != nullptr ? keptArea == *rect : !keptArea.has_value();
 }
 
 bool DxgiCapturer::copiesStraight() const {

@@ -1,6 +1,7 @@
 // The desktop-duplication capturer on a private Xvfb: its state machine on the manual clock, the
 // pictures it makes, the pointer it draws and the capturer interface around it.
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -103,6 +104,68 @@ TEST_F(DxgiCapturerTest, StraightFramesLeaveTheDesktopImageToTheNextPicture) {
     EXPECT_TRUE(nearColor(bgraAt(frame_, 700, 900), 0));
     EXPECT_EQ(bgraAt(frame_, 262, 662), pointer ? kMagenta : colour);
     EXPECT_EQ(c.capture(frame_, nullptr), KM_ERR_PAUSED);
+  }
+}
+
+// The new duplication a repeat makes may give no first frame at once: it is kept and asked again
+// at the next steps, not replaced by another at each of them.
+TEST_F(DxgiCapturerTest, ARepeatKeepsItsNewDuplicationUntilItGivesItsFirstFrame) {
+  const HMONITOR m = monitorAt(0, 0);
+  DxgiCapturer c;
+  ASSERT_EQ(c.capture(frame_, nullptr), 0);  // copied straight: no processed picture kept
+  qev::d3d::setAcquireFailure(m, DXGI_ERROR_WAIT_TIMEOUT);
+  clk::advanceMs(1000);
+  const int images = qev::d3d::desktopImageCount();
+  EXPECT_EQ(c.capture(frame_, nullptr), KM_ERR_PAUSED);
+  EXPECT_EQ(qev::d3d::desktopImageCount(), images + 1);  // the repeat's duplication
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(c.capture(frame_, nullptr), KM_ERR_PAUSED);
+  EXPECT_EQ(qev::d3d::desktopImageCount(), images + 1);
+  EXPECT_FALSE(c.needsReinit);
+  qev::d3d::setAcquireFailure(m, S_OK);
+  frame_.release();
+  ASSERT_EQ(c.capture(frame_, nullptr), 0);
+  EXPECT_EQ(frame_.rect, (Rect{0, 0, 1920, 1080}));
+  EXPECT_TRUE(nearColor(bgraAt(frame_, 250, 250), kRed));
+  EXPECT_TRUE(nearColor(bgraAt(frame_, 1350, 700), kGreen));
+}
+
+// A processed picture kept for repeats shows one rectangle at one largest size: a repeat after
+// either changed shows what is asked now.
+TEST_F(DxgiCapturerTest, ARepeatAfterTheRectangleOrTheLargestSizeChangedShowsWhatIsAskedNow) {
+  qev::d3d::setImageInVideoMemory(monitorAt(0, 0), true);  // every frame from the processed picture
+  struct Probe {
+    int x, y;  // in the frame
+    uint32_t color;
+  };
+  struct Case {
+    const char* name;
+    std::optional<Rect> before, after;
+    Size max;
+    Rect frameRect;
+    Size frameSize;
+    std::vector<Probe> probes;
+  };
+  const Rect part{1100, 500, 1600, 900};
+  const std::vector<Case> cases = {
+      {"a smaller largest size", std::nullopt, std::nullopt, Size{960, 540}, Rect{0, 0, 1920, 1080}, Size{960, 540},
+       {{125, 125, kRed}, {675, 350, kGreen}}},
+      {"a rectangle after the whole display", std::nullopt, part, Size{1920, 1080}, part, Size{500, 400},
+       {{250, 200, kGreen}, {10, 10, 0}}},
+      {"the whole display after a rectangle", part, std::nullopt, Size{1920, 1080}, Rect{0, 0, 1920, 1080},
+       Size{1920, 1080}, {{250, 250, kRed}, {1350, 700, kGreen}}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    DxgiCapturer c;
+    ASSERT_EQ(c.capture(frame_, k.before ? &*k.before : nullptr), 0);
+    c.maxCaptureSize = k.max;
+    clk::advanceMs(1000);
+    frame_.release();
+    ASSERT_EQ(c.capture(frame_, k.after ? &*k.after : nullptr), 0);  // nothing new on the screen: a repeat
+    EXPECT_EQ(frame_.rect, k.frameRect);
+    ASSERT_EQ(frame_.width(), k.frameSize.width);
+    ASSERT_EQ(frame_.height(), k.frameSize.height);
+    for (const Probe& p : k.probes) EXPECT_TRUE(nearColor(bgraAt(frame_, p.x, p.y), p.color)) << p.x << "," << p.y;
   }
 }
 
@@ -213,8 +276,9 @@ TEST_F(DxgiCapturerTest, WithoutTheLibrariesOrDirect2DTheCapturerSaysSoOrDrawsWi
 }
 
 // With both GPU passes failing the frame is copied from the acquired image itself, which is
-// upright where the processed target is upside down: the frame's rows still run bottom-up, and a
-// rectangle is the same part of the screen.
+// upright where the processed target is upside down, and not scaled: the frame's rows still run
+// bottom-up, and a rectangle is the same part of the screen, in the image's own pixels when the
+// largest size would scale it.
 TEST_F(DxgiCapturerTest, WhenNoPassCanDrawTheAcquiredImageGivesTheSameBottomUpFrame) {
   struct Probe {
     int x, y;
@@ -222,16 +286,23 @@ TEST_F(DxgiCapturerTest, WhenNoPassCanDrawTheAcquiredImageGivesTheSameBottomUpFr
   };
   struct Case {
     Rect area;
+    Size max;
     std::vector<Probe> probes;  // screen points
   };
+  const std::vector<Probe> wholeProbes = {{250, 250, kRed}, {1350, 700, kGreen}, {1100, 150, kBlue}, {700, 900, 0}};
+  const std::vector<Probe> partProbes = {{160, 130, kRed}, {1300, 650, kGreen}, {1100, 150, kBlue}, {700, 700, 0}};
   const std::vector<Case> cases = {
-      {Rect{0, 0, 1920, 1080}, {{250, 250, kRed}, {1350, 700, kGreen}, {1100, 150, kBlue}, {700, 900, 0}}},
-      {Rect{150, 120, 1450, 720}, {{160, 130, kRed}, {1300, 650, kGreen}, {1100, 150, kBlue}, {700, 700, 0}}},
+      {Rect{0, 0, 1920, 1080}, Size{1920, 1080}, wholeProbes},
+      {Rect{150, 120, 1450, 720}, Size{1920, 1080}, partProbes},
+      {Rect{0, 0, 1920, 1080}, Size{960, 540}, wholeProbes},
+      {Rect{150, 120, 1450, 720}, Size{960, 540}, partProbes},
   };
   for (const Case& k : cases) {
     const bool whole = k.area.width() == 1920;
-    SCOPED_TRACE(whole ? "whole display" : "a rectangle");
+    SCOPED_TRACE(::testing::Message() << (whole ? "whole display" : "a rectangle") << ", largest size "
+                                      << k.max.width << "x" << k.max.height);
     DxgiCapturer c;
+    c.maxCaptureSize = k.max;
     ASSERT_EQ(c.capture(frame_, whole ? nullptr : &k.area), 0);
     ASSERT_TRUE(fixture_.command("move red 104 100"));  // a new frame to acquire
     ASSERT_TRUE(fixture_.command("move red 100 100"));

@@ -11,6 +11,15 @@ namespace {
 const wchar_t kClassName[] = L"quira_uiexecutor";
 }
 
+// A send's closure: started on the UI thread, or dropped when the hidden window went before that.
+struct QuiraUIExecutor::Waiter {
+  std::mutex m;
+  std::condition_variable cv;
+  bool started = false;
+  bool dropped = false;
+  bool done = false;
+};
+
 QuiraUIExecutor& QuiraUIExecutor::instance() {
   static QuiraUIExecutor executor;
   return executor;
@@ -84,15 +93,31 @@ LRESULT CALLBACK QuiraUIExecutor::executorProc(HWND hwnd, UINT msg, WPARAM wPara
       SetWindowLongPtrW(host, GWLP_USERDATA, self->oldUserData_);
       self->host_ = nullptr;
     }
-    // The hidden window is gone (destroyed, or its thread ended): nothing would run the queue any
-    // more, so the executor is free again as before its first attach. What is queued waits for the
-    // next attach, and send does not wait on the dead window.
-    if (msg == WM_NCDESTROY && self->hidden_ == hwnd) {
-      self->hidden_ = nullptr;
-      self->uiThread_ = 0;
-    }
+    if (msg == WM_NCDESTROY) self->forgetHidden(hwnd);
   }
   return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+// The hidden window is gone (destroyed, or its thread ended): nothing would run the queue any more,
+// so the executor is free again as before its first attach. What is posted waits for the next
+// attach; a sender whose closure has not started is let go (send reports failure) and its closure,
+// whose captures may be gone with the sender's frame, is dropped. Senders check for the window
+// and queue under the same lock, so none comes to wait on the dead window.
+void QuiraUIExecutor::forgetHidden(HWND hwnd) {
+  std::vector<std::shared_ptr<Waiter>> released;
+  {
+    std::lock_guard<std::mutex> lock(lock_);
+    if (hidden_ != hwnd) return;
+    hidden_ = nullptr;
+    uiThread_ = 0;
+    released.swap(waiting_);
+  }
+  for (const auto& w : released) {
+    std::lock_guard<std::mutex> lock(w->m);
+    if (w->started) continue;  // running now (it destroyed the window): it ends as usual
+    w->dropped = true;
+    w->cv.notify_all();
+  }
 }
 
 void QuiraUIExecutor::runQueue() {
@@ -136,25 +161,36 @@ bool QuiraUIExecutor::send(Task task) {
     if (task) task();
     return true;
   }
-  if (!hidden_) {
-    QUIRA_LOG(2, "QuiraUIExecutor::send no window, this = " << this);
-    return false;
+  auto waiter = std::make_shared<Waiter>();
+  {
+    std::lock_guard<std::mutex> lock(lock_);
+    if (!hidden_) {
+      QUIRA_LOG(2, "QuiraUIExecutor::send no window, this = " << this);
+      return false;
+    }
+    waiting_.push_back(waiter);
+    queue_.push_back([task = std::move(task), waiter] {
+      {
+        std::lock_guard<std::mutex> guard(waiter->m);
+        if (waiter->dropped) return;
+        waiter->started = true;
+      }
+      if (task) task();
+      std::lock_guard<std::mutex> guard(waiter->m);
+      waiter->done = true;
+      waiter->cv.notify_all();
+    });
   }
-  struct Done {
-    std::mutex m;
-    std::condition_variable cv;
-    bool set = false;
-  };
-  auto done = std::make_shared<Done>();
-  post([task = std::move(task), done] {
-    if (task) task();
-    std::lock_guard<std::mutex> lock(done->m);
-    done->set = true;
-    done->cv.notify_all();
-  });
-  std::unique_lock<std::mutex> lock(done->m);
-  done->cv.wait(lock, [&] { return done->set; });
-  return true;
+  wake();
+  bool ran = false;
+  {
+    std::unique_lock<std::mutex> lock(waiter->m);
+    waiter->cv.wait(lock, [&] { return waiter->done || waiter->dropped; });
+    ran = waiter->done;
+  }
+  std::lock_guard<std::mutex> lock(lock_);
+  std::erase(waiting_, waiter);
+  return ran;
 }
 
 }  // namespace quira

@@ -2,7 +2,9 @@
 // messages, closures posted before and after the hidden window exists, and the failure cases.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <functional>
 #include <future>
 #include <thread>
@@ -194,6 +196,56 @@ TEST(UIExecutor, ADestroyedHiddenWindowFreesTheExecutor) {
   EXPECT_EQ(f.get(), second.id);
   EXPECT_FALSE(sent);
   second.stop(ex);
+}
+
+// A sender already waiting when the hidden window goes is let go: its send reports failure, and
+// its closure, whose captures may be gone by then, never runs; a send whose own closure destroys
+// the window has run, and succeeds.
+TEST(UIExecutor, ASenderWaitingWhenTheHiddenWindowGoesIsReleased) {
+  QuiraUIExecutor ex;
+  UiThread first;
+  first.run([&] { ex.attach(first.hosts[0]); });
+  ASSERT_TRUE(first.drain(first.hosts[0]));
+  const HWND hidden = ex.hiddenWindow();
+  ASSERT_NE(hidden, nullptr);
+  auto ran = std::make_shared<std::atomic<bool>>(false);
+  std::promise<bool> result;
+  std::future<bool> sent = result.get_future();
+  std::thread sender;
+  first.run([&] {
+    sender = std::thread([&ex, &result, ran] { result.set_value(ex.send([ran] { *ran = true; })); });
+    // Its closure is queued once its wake-up reaches the hidden window, whose thread is this one,
+    // busy here: the closure cannot have started.
+    MSG msg;
+    const auto until = std::chrono::steady_clock::now() + kHang;
+    while (!PeekMessageW(&msg, hidden, QuiraUIExecutor::kMsgRun, QuiraUIExecutor::kMsgRun, PM_NOREMOVE) &&
+           std::chrono::steady_clock::now() < until)
+      Sleep(1);
+    DestroyWindow(hidden);
+    UnregisterClassW(L"quira_uiexecutor", GetModuleHandleW(nullptr));
+  });
+  if (sent.wait_for(kHang) != std::future_status::ready) {
+    first.stop(ex);
+    sender.detach();  // it waits for ever
+    FAIL() << "the sender still waits for the destroyed window";
+  }
+  sender.join();
+  EXPECT_FALSE(sent.get());
+  EXPECT_EQ(ex.hiddenWindow(), nullptr);
+
+  UiThread second;
+  second.run([&] { ex.attach(second.hosts[0]); });
+  ASSERT_TRUE(second.drain(second.hosts[0]));
+  ASSERT_NE(ex.hiddenWindow(), nullptr);
+  EXPECT_TRUE(ex.send([] {}));  // runs after what was queued before it
+  EXPECT_FALSE(*ran);
+  EXPECT_TRUE(ex.send([&] {
+    DestroyWindow(ex.hiddenWindow());
+    UnregisterClassW(L"quira_uiexecutor", GetModuleHandleW(nullptr));
+  }));
+  EXPECT_EQ(ex.hiddenWindow(), nullptr);
+  second.stop(ex);
+  first.stop(ex);
 }
 
 TEST(UIExecutor, ControllerHelperReachesTheProcessExecutor) {

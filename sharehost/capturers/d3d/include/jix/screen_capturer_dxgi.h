@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,9 @@ class DxgiCapturer : public D3D11Base {
   // duplication keeps it in system memory, upright, and targetTexture is of its size).
   bool copiesStraight() const;
   bool keepCurrentPicture(const Rect* rect);
+  // pictureKept for this rectangle and the current largest size.
+  void keepPicture(const Rect* rect);
+  bool keptPictureFits(const Rect* rect) const;
   // The pointer's drawn box [l, r) x [t, b) (upright, within `area`) from targetTexture into the
   // frame's rows of `area`.
   bool copyPointerBox(ScreenFrame& frame, const Rect& area, const Rect& box);
@@ -143,6 +147,13 @@ class DxgiCapturer : public D3D11Base {
   bool desktopInMemory = false;  // the duplication's DesktopImageInSystemMemory
   bool delivered = false;        // a frame came since the duplication was made
   bool pictureKept = false;      // targetTexture holds the last frame's picture, processed
+  // What the kept picture was processed for: the rectangle (empty: the whole display) and the
+  // largest size. A repeat for anything else needs a new picture.
+  std::optional<Rect> keptArea;
+  Size keptMaxSize;
+  // keepCurrentPicture made the duplication and nothing came from it yet: the next acquire asks
+  // it again, and a repeat makes no other one.
+  bool duplicationUnread = false;
   ID3D11Texture2D* pointerStaging = nullptr;  // the pointer's box read back from targetTexture
 
   bool displayRectStale = true;  // set by each initialisation: the display may be another one

@@ -13,7 +13,9 @@
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 namespace quira {
 
@@ -40,7 +42,7 @@ public:
   void postAsync(Task task);
   // Runs the closure on the UI thread and returns once it has run. False, without running it, when
   // there is no hidden window (none attached, or the class could not be registered): it would wait
-  // for ever.
+  // for ever; also when the hidden window goes before the closure started (it then never runs).
   bool send(Task task);
   bool isUIThread() const;
 
@@ -52,9 +54,12 @@ public:
 private:
   static LRESULT CALLBACK hostProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
   static LRESULT CALLBACK executorProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+  struct Waiter;
   LRESULT createHidden();
   void runQueue();
   void wake();
+  // The hidden window is gone: forgotten, and the senders whose closures have not started are let go.
+  void forgetHidden(HWND hwnd);
 
   std::atomic<HWND> hidden_{nullptr};
   std::atomic<HWND> host_{nullptr};
@@ -65,6 +70,7 @@ private:
   std::mutex attachLock_;
   std::mutex lock_;
   std::deque<Task> queue_;
+  std::vector<std::shared_ptr<Waiter>> waiting_;  // senders waiting for their closures; under lock_
 };
 
 // Lets the controller helper's attachUIExecutor reach the process's executor.
