@@ -499,7 +499,9 @@ TEST_F(ForeignWindowsTest, PrintWindowFollowsTheWindowFromOnePrintToTheNext) {
   Canvas c(300, 200, true);
   for (const Step& step : steps) {
     SCOPED_TRACE(*step.command ? step.command : "again");
-    if (*step.command) ASSERT_TRUE(fixture_.command(step.command));
+    if (*step.command) {
+      ASSERT_TRUE(fixture_.command(step.command));
+    }
     std::fill(c.bits, c.bits + 300 * 200, 0x123456u);
     EXPECT_EQ(PrintWindow(b, c.dc, PW_RENDERFULLCONTENT) != FALSE, step.printed);
     for (const auto& [x, y] : step.window) EXPECT_EQ(c.at(x, y), gradient(x, y)) << x << "," << y;
