@@ -116,6 +116,9 @@ const jix::testing::NamedProcess& FrameHost() {
 }
 
 TEST_F(SourceConfigTest, AUwpCoreWindowIsSharedAsItsFrame) {
+  // The frame host of a test program running side by side must not answer the lookup (the
+  // fixture's tear-down lifts the limit).
+  qev::win32::os::limitProcessListToOwnChildren(true);
   const jix::testing::NamedProcess& host = FrameHost();
   jix::testing::Windows windows;
   jix::testing::WinSpec frameSpec{L"ApplicationFrameWindow"};

@@ -14,19 +14,23 @@
 namespace client {
 
 void ComputeInitialWindowSize(int& width, int& height, int borderWidth, int borderHeight) {
+  ComputeInitialWindowSize(width, height, borderWidth, borderHeight, *qevOutsideMeetingSetting::GetInstance());
+}
+
+void ComputeInitialWindowSize(int& width, int& height, int borderWidth, int borderHeight,
+                              qevOutsideMeetingSetting& settings) {
   const double scale = DuiLib::CDPI::GetDefaultScale() / 100.0;
   width = static_cast<int>(std::ceil(scale * 960)) + 2 * borderWidth;
   height = static_cast<int>(std::ceil(scale * 680)) + 2 * borderHeight;
-  auto settings = qevOutsideMeetingSetting::GetInstance();
-  if (static_cast<long long>(settings->GetDpi() * 1000) != 0) {
-    const int storedWidth = settings->GetWidth();
-    const int storedHeight = settings->GetHeight();
+  if (static_cast<long long>(settings.GetDpi() * 1000) != 0) {
+    const int storedWidth = settings.GetWidth();
+    const int storedHeight = settings.GetHeight();
     if (storedWidth > 0) width = storedWidth;
     if (storedHeight > 0) height = storedHeight;
   }
-  settings->SetDpi(scale);
-  settings->SetWidth(width);
-  settings->SetHeight(height);
+  settings.SetDpi(scale);
+  settings.SetWidth(width);
+  settings.SetHeight(height);
 }
 
 RECT PlaceInitialWindow(int width, int height) {

@@ -69,11 +69,25 @@ class RecordingShell : public client::BrowserShell {
   static void Note(const char* call) { g_record.calls.emplace_back(call); }
 };
 
+// The program folder and the working folder lie under this folder, which lasts as long as the
+// process: AppBaseInfo keeps the first program folder it finds for the life of the process, so a
+// second run of the suite must find its configuration and skin in the same place.
+const fs::path& RunMainRoot() {
+  static const struct Root {
+    Root() {
+      char tmpl[] = "/tmp/qev_runmain_XXXXXX";
+      path = ::mkdtemp(tmpl);
+    }
+    ~Root() { fs::remove_all(path); }
+    fs::path path;
+  } root;
+  return root.path;
+}
+
 class RunMainTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    char tmpl[] = "/tmp/qev_runmain_XXXXXX";
-    dir_ = ::mkdtemp(tmpl);
+    dir_ = RunMainRoot();
     fs::create_directories(dir_ / "prog/config");
     for (auto& [name, value] : env_) {
       const char* v = ::getenv(name);
@@ -90,12 +104,14 @@ class RunMainTest : public ::testing::Test {
       return std::make_unique<RecordingShell>();
     });
   }
-  // The process as the suite found it: its folders, and the log off with the severity a process
-  // starts with (a configuration without a level switches the log off).
+  // The process as the suite found it: its folders, the outside-meeting database that the first
+  // window's sizing opened in the working folder closed, and the log off with the severity a
+  // process starts with (a configuration without a level switches the log off).
   static void TearDownTestSuite() {
     client::SetBrowserShellFactory(nullptr);
+    qevOutsideMeetingSetting::GetInstance()->CloseDataBase();
     fs::current_path(old_);
-    fs::remove_all(dir_);
+    for (const auto& entry : fs::directory_iterator(dir_)) fs::remove_all(entry.path());
     for (const auto& [name, value] : env_) {
       if (value) ::setenv(name, value->c_str(), 1);
       else ::unsetenv(name);

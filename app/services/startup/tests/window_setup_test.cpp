@@ -7,6 +7,7 @@
 #include <UIlib.h>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 #include <wmi/wmi_test.h>
@@ -20,7 +21,8 @@ namespace {
 namespace fs = std::filesystem;
 namespace desk = qev::win32::desktop;
 
-// The outside-meeting store lives under the working folder: one folder for this program's run.
+// The outside-meeting store lives under the working folder: one folder and one store of its own for
+// each run of the suite (the process-wide store keeps the folder of its first use).
 class WindowSetup : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -28,9 +30,11 @@ class WindowSetup : public ::testing::Test {
     dir_ = ::mkdtemp(tmpl);
     old_ = fs::current_path();
     fs::current_path(dir_);
+    settings_ = qevOutsideMeetingSetting::CreateForTest();
   }
   static void TearDownTestSuite() {
-    qevOutsideMeetingSetting::GetInstance()->CloseDataBase();
+    settings_->CloseDataBase();
+    settings_.reset();
     fs::current_path(old_);
     fs::remove_all(dir_);
   }
@@ -39,14 +43,15 @@ class WindowSetup : public ::testing::Test {
     desk::reset();
   }
   static void store(double dpi, int width, int height) {
-    auto s = qevOutsideMeetingSetting::GetInstance();
-    s->SetDpi(dpi);
-    s->SetWidth(width);
-    s->SetHeight(height);
+    settings_->SetDpi(dpi);
+    settings_->SetWidth(width);
+    settings_->SetHeight(height);
   }
   static fs::path dir_, old_;
+  static std::shared_ptr<qevOutsideMeetingSetting> settings_;
 };
 fs::path WindowSetup::dir_, WindowSetup::old_;
+std::shared_ptr<qevOutsideMeetingSetting> WindowSetup::settings_;
 
 TEST_F(WindowSetup, SizeFromScaleOrStoredSize) {
   const struct {
@@ -65,13 +70,12 @@ TEST_F(WindowSetup, SizeFromScaleOrStoredSize) {
     store(c.storedDpi, c.storedWidth, c.storedHeight);
     DuiLib::CDPI::SetDefaultScale(c.scale);
     int w = 0, h = 0;
-    client::ComputeInitialWindowSize(w, h, 2, 2);
+    client::ComputeInitialWindowSize(w, h, 2, 2, *settings_);
     EXPECT_EQ(w, c.width) << c.scale << " " << c.storedDpi;
     EXPECT_EQ(h, c.height) << c.scale << " " << c.storedDpi;
-    auto s = qevOutsideMeetingSetting::GetInstance();
-    EXPECT_DOUBLE_EQ(s->GetDpi(), c.scale / 100.0);
-    EXPECT_EQ(s->GetWidth(), c.width);
-    EXPECT_EQ(s->GetHeight(), c.height);
+    EXPECT_DOUBLE_EQ(settings_->GetDpi(), c.scale / 100.0);
+    EXPECT_EQ(settings_->GetWidth(), c.width);
+    EXPECT_EQ(settings_->GetHeight(), c.height);
   }
 }
 
@@ -120,9 +124,23 @@ TEST(GpuCheck, KnownBadDriverOfUhdGraphics) {
   qev::wmi::reset();
 }
 
+// The program folder of the probe-list case, which lasts as long as the process: the program's
+// configuration is read from the first program folder found in the process, so a second run of the
+// case must write its configuration to the same place.
+const fs::path& ReachabilityProgramFolder() {
+  static const struct Folder {
+    Folder() {
+      char tmpl[] = "/tmp/qev_reach_XXXXXX";
+      path = ::mkdtemp(tmpl);
+    }
+    ~Folder() { fs::remove_all(path); }
+    fs::path path;
+  } folder;
+  return folder.path;
+}
+
 TEST(Reachability, BuiltInNamesUnlessTheSettingNamesOthers) {
-  char tmpl[] = "/tmp/qev_reach_XXXXXX";
-  const fs::path dir = ::mkdtemp(tmpl);
+  const fs::path& dir = ReachabilityProgramFolder();
   ::setenv("QEV_MODULE_DIR", dir.c_str(), 1);
   const struct {
     const char* config;
@@ -137,7 +155,7 @@ TEST(Reachability, BuiltInNamesUnlessTheSettingNamesOthers) {
     std::ofstream(dir / "config_app.ini") << row.config;
     EXPECT_EQ(client::ReachabilityHosts(), row.hosts) << row.config;
   }
-  fs::remove_all(dir);
+  for (const auto& entry : fs::directory_iterator(dir)) fs::remove_all(entry.path());
 }
 
 }  // namespace

@@ -333,6 +333,9 @@ class FrameTest : public ::testing::Test {
   void TearDown() override {
     qev::frame::SetFrameHooks({});
     Pump();
+    // A message queued near the end of a case (a pop-up losing focus, a window closing) waits for
+    // a later tick of the centre's timer: it is not the next case's, and its payload may be gone.
+    qevUIMsgCenter::GetInstance().DropQueued();
     lang_.reset();
     desktop::reset();
     qev::frame::ResetDpiScale();

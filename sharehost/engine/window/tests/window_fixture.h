@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <spawn.h>
 
 #include <csignal>
@@ -70,7 +71,10 @@ class Windows {
   std::vector<HWND> made_;
 };
 
-// A process that runs under the executable name given (a copy of sleep), until destroyed.
+// A process that runs under the executable name given (a copy of cat reading a pipe that only this
+// process writes to), until destroyed or until this process ends, however it ends: the pipe closes
+// with this process and the copy ends at the end of its input, so a process id looked up once
+// stays this copy's for as long as this process runs, and no copy outlives it.
 class NamedProcess {
  public:
   explicit NamedProcess(const std::string& exeName) {
@@ -78,15 +82,29 @@ class NamedProcess {
     dir_ = fs::temp_directory_path() / ("jix-proc-" + std::to_string(getpid()) + "-" + std::to_string(++count()));
     fs::create_directories(dir_);
     const fs::path exe = dir_ / exeName;
-    fs::copy_file("/bin/sleep", exe, fs::copy_options::overwrite_existing);
+    fs::copy_file("/bin/cat", exe, fs::copy_options::overwrite_existing);
+    // Both ends close on exec: the copy gets the reading end as its input and no other program
+    // started from this one keeps the writing end open.
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+      ADD_FAILURE() << "no pipe for " << exeName;
+      return;
+    }
+    input_ = ends[1];
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[0], STDIN_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     // Spawned rather than forked: a fork of this sanitized program copies its page tables and
     // makes it fault on every page it writes until the child has replaced its image.
-    std::string arg0 = exeName, seconds = "120";
-    char* const argv[] = {arg0.data(), seconds.data(), nullptr};
-    if (posix_spawn(&pid_, exe.c_str(), nullptr, nullptr, argv, environ) != 0) pid_ = -1;
+    std::string arg0 = exeName;
+    char* const argv[] = {arg0.data(), nullptr};
+    if (posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv, environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(ends[0]);
     EXPECT_GT(pid_, 0) << "no process " << exeName;
     // Wait until the child runs the new image.
-    for (int i = 0; i < 2000; ++i) {
+    for (int i = 0; pid_ > 0 && i < 2000; ++i) {
       char buf[4096];
       const ssize_t n = readlink(("/proc/" + std::to_string(pid_) + "/exe").c_str(), buf, sizeof buf);
       if (n > 0 && std::string(buf, static_cast<std::size_t>(n)) == exe.string()) break;
@@ -94,6 +112,7 @@ class NamedProcess {
     }
   }
   ~NamedProcess() {
+    if (input_ >= 0) close(input_);
     if (pid_ > 0) {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
@@ -111,6 +130,7 @@ class NamedProcess {
   }
   std::filesystem::path dir_;
   pid_t pid_ = -1;
+  int input_ = -1;  // the writing end of the copy's input
 };
 
 inline void setRelease(DWORD major, DWORD minor, DWORD build) {
