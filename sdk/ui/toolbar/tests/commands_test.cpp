@@ -96,7 +96,8 @@ TEST_F(CommandsTest, ClicksAndTheirDelivery) {
   Click(L"btn_participant");
   EXPECT_EQ(owner_->calls, (std::vector<std::string>{"chat", "member list"}));
   // Leaving asks the owner's window to close.
-  static int closes = 0;
+  static int closes;
+  closes = 0;  // a pass of its own when the case runs again in this process
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof(wc);
   wc.lpfnWndProc = [](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
