@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "helpers/log.h"
+#include "qev/testsupport/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -21,15 +22,9 @@ namespace {
 // life of the process, so all cases, in any order and in every pass, share this one, emptied
 // before and after each case.
 const std::string& ProgramFolder() {
-  static const struct Folder {
-    Folder() {
-      char tmpl[] = "/tmp/qev_appinfo_XXXXXX";
-      path = ::mkdtemp(tmpl);
-    }
-    ~Folder() { fs::remove_all(path); }
-    std::string path;
-  } folder;
-  return folder.path;
+  static const qev::testsupport::TempFolder folder("qev_appinfo_");
+  static const std::string path = folder.path().string();
+  return path;
 }
 
 class AppBaseInfoTest : public ::testing::Test {

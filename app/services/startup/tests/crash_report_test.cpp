@@ -13,6 +13,7 @@
 #include "../../net/tests/recording_server.h"
 #include "app/app_base_info.h"
 #include "app/system_info.h"
+#include "qev/testsupport/temp_folder.h"
 
 namespace {
 
@@ -49,15 +50,8 @@ TEST(CrashReplyCheck, AcceptsOnlyJsonWithoutCode) {
 // the first program folder it finds for the life of the process, so a second pass of the suite
 // must find its files in the same place.
 const fs::path& ProcessRoot() {
-  static const struct Root {
-    Root() {
-      char tmpl[] = "/tmp/qev_crash_report_XXXXXX";
-      path = ::mkdtemp(tmpl);
-    }
-    ~Root() { fs::remove_all(path); }
-    fs::path path;
-  } root;
-  return root.path;
+  static const qev::testsupport::TempFolder folder("qev_crash_report_");
+  return folder.path();
 }
 
 class CrashReport : public ::testing::Test {

@@ -15,6 +15,7 @@
 #include "app/outside_meeting_setting.h"
 #include "app/proxy_setting.h"
 #include "helpers/log.h"
+#include "qev/testsupport/temp_folder.h"
 
 #include <duilib/UIManager.h>
 
@@ -73,15 +74,8 @@ class RecordingShell : public client::BrowserShell {
 // process: AppBaseInfo keeps the first program folder it finds for the life of the process, so a
 // second run of the suite must find its configuration and skin in the same place.
 const fs::path& RunMainRoot() {
-  static const struct Root {
-    Root() {
-      char tmpl[] = "/tmp/qev_runmain_XXXXXX";
-      path = ::mkdtemp(tmpl);
-    }
-    ~Root() { fs::remove_all(path); }
-    fs::path path;
-  } root;
-  return root.path;
+  static const qev::testsupport::TempFolder folder("qev_runmain_");
+  return folder.path();
 }
 
 class RunMainTest : public ::testing::Test {

@@ -15,6 +15,7 @@
 #include <win32/user_test.h>
 
 #include "app/outside_meeting_setting.h"
+#include "qev/testsupport/temp_folder.h"
 
 namespace {
 
@@ -128,15 +129,8 @@ TEST(GpuCheck, KnownBadDriverOfUhdGraphics) {
 // configuration is read from the first program folder found in the process, so a second run of the
 // case must write its configuration to the same place.
 const fs::path& ReachabilityProgramFolder() {
-  static const struct Folder {
-    Folder() {
-      char tmpl[] = "/tmp/qev_reach_XXXXXX";
-      path = ::mkdtemp(tmpl);
-    }
-    ~Folder() { fs::remove_all(path); }
-    fs::path path;
-  } folder;
-  return folder.path;
+  static const qev::testsupport::TempFolder folder("qev_reach_");
+  return folder.path();
 }
 
 TEST(Reachability, BuiltInNamesUnlessTheSettingNamesOthers) {
