@@ -283,8 +283,12 @@ class XKeptScreen {
       }
       if (read && !takeRead(*read)) return false;
     } else {
-      for (const auto& band : bands)
-        if (!readBand(src, band)) return false;
+      // Every band's read sent before any reply is waited for; every reply taken.
+      std::vector<xcb_shm_get_image_cookie_t> reads;
+      for (const auto& band : bands) reads.push_back(sendRead(src, band));
+      bool ok = true;
+      for (const auto& cookie : reads) ok = takeRead(cookie) && ok;
+      if (!ok) return false;
     }
     if (qev::win32::x11::takeConnectionError(dpy_)) return false;
     for (const auto& [top, bottom] : bands) {
@@ -474,14 +478,6 @@ class XKeptScreen {
     free(reply);
     free(error);
     return ok;
-  }
-
-  // Rows [top, bottom) of the area into the picture through XShmGetImage.
-  bool readBand(const RECT& src, const std::pair<int, int>& rows) {
-    XImage band = *img_;
-    band.data = img_->data + static_cast<std::ptrdiff_t>(rows.first) * img_->bytes_per_line;
-    band.height = rows.second - rows.first;
-    return XShmGetImage(dpy_, DefaultRootWindow(dpy_), &band, src.left, src.top + rows.first, AllPlanes) != 0;
   }
 
   bool open(const std::string& display) {

@@ -63,9 +63,11 @@ struct Mirror {
   std::size_t segSize = 0;
   // The last window read and what the server said of it then (xmu held): the next read of it asks
   // again only when the kept size does not cover the part asked for or the read fails.
-  XWindow readXid = 0;
-  int readWidth = 0, readHeight = 0, readDepth = 0;
-  Visual* readVisual = nullptr;
+  struct Read {
+    XWindow xid = 0;
+    int width = 0, height = 0, depth = 0;
+    Visual* visual = nullptr;
+  } lastRead;
 };
 
 Mirror& mirror() {
@@ -348,7 +350,7 @@ void drainOnceLocked(Mirror& mi) {
         break;
       case DestroyNotify:
         gone.push_back(ev.xdestroywindow.window);
-        if (ev.xdestroywindow.window == mi.readXid) mi.readXid = 0;  // its id may come back as another window
+        if (ev.xdestroywindow.window == mi.lastRead.xid) mi.lastRead.xid = 0;  // its id may come back as another window
         break;
       case MapNotify:
         touched.push_back(ev.xmap.window);
@@ -707,11 +709,12 @@ bool printForeign(HWND window, std::uint32_t* out, std::ptrdiff_t outStride, con
   // shrunk below the part, been unmapped or destroyed makes the server refuse the read, and it is
   // asked about as on a first read. A part beyond the size it had is left to that first-read way,
   // which clips the part to the window instead of having the read refused every time.
-  if (xid == mi.readXid && part.right <= mi.readWidth && part.bottom <= mi.readHeight && part.right > x0 &&
+  const Mirror::Read& last = mi.lastRead;
+  if (xid == last.xid && part.right <= last.width && part.bottom <= last.height && part.right > x0 &&
       part.bottom > y0) {
     const int w = static_cast<int>(part.right) - x0, h = static_cast<int>(part.bottom) - y0;
-    if (readWindowLocked(mi, xid, mi.readVisual, mi.readDepth, x0, y0, w, h, out, outStride)) return true;
-    mi.readXid = 0;
+    if (readWindowLocked(mi, xid, last.visual, last.depth, x0, y0, w, h, out, outStride)) return true;
+    mi.lastRead.xid = 0;
     XSync(mi.dpy, False);
     (void)takeError(mi.dpy);  // the refused read's errors, so that none is taken for a later call's
   }
@@ -721,11 +724,7 @@ bool printForeign(HWND window, std::uint32_t* out, std::ptrdiff_t outStride, con
   const int w = std::min(a.width, static_cast<int>(part.right)) - x0, h = std::min(a.height, static_cast<int>(part.bottom)) - y0;
   if (w <= 0 || h <= 0) return true;
   if (!readWindowLocked(mi, xid, a.visual, a.depth, x0, y0, w, h, out, outStride)) return false;
-  mi.readXid = xid;
-  mi.readWidth = a.width;
-  mi.readHeight = a.height;
-  mi.readVisual = a.visual;
-  mi.readDepth = a.depth;
+  mi.lastRead = Mirror::Read{xid, a.width, a.height, a.depth, a.visual};
   return true;
 }
 
