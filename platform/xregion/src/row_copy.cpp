@@ -1,4 +1,5 @@
-// Whole-picture copies into frames: streaming stores, and large copies shared with idle workers.
+// Whole-picture copies into frames: streaming stores, and large copies (and other work over many
+// rows) shared with idle workers.
 #include "xregion/row_copy.h"
 
 #include <algorithm>
@@ -88,14 +89,11 @@ void streamFence() {
 
 namespace {
 
-// One copy, taken in chunks of rows by its caller and the workers that join it.
+// One piece of work (a copy, a conversion), taken in chunks of rows by its caller and the workers
+// that join it.
 struct RowJob {
-  uint8_t* dst;
-  std::ptrdiff_t dstStride;
-  const uint8_t* src;
-  std::ptrdiff_t srcStride;
-  std::size_t rowBytes;
-  uint32_t orMask;
+  void (*fn)(void*, int, int);
+  void* context;
   int rows;
   int chunkRows;
   std::atomic<int> nextChunk{0};
@@ -103,18 +101,14 @@ struct RowJob {
 
   void run() {
     const int chunks = (rows + chunkRows - 1) / chunkRows;
-    for (int c = nextChunk.fetch_add(1); c < chunks; c = nextChunk.fetch_add(1)) {
-      const int last = std::min(rows, (c + 1) * chunkRows);
-      for (int r = c * chunkRows; r < last; ++r)
-        streamCopy(dst + r * dstStride, src + r * srcStride, rowBytes, orMask);
-    }
-    streamFence();
+    for (int c = nextChunk.fetch_add(1); c < chunks; c = nextChunk.fetch_add(1))
+      fn(context, c * chunkRows, std::min(rows, (c + 1) * chunkRows));
   }
 };
 
-// A few workers that take chunks of the current copy. A worker joins a copy only while its caller
-// is still taking chunks; the caller then waits for the workers that joined. A worker that wakes
-// late (a loaded machine) finds no copy and sleeps again: the caller has copied the rest itself.
+// A few workers that take chunks of the current job. A worker joins a job only while its caller is
+// still taking chunks; the caller then waits for the workers that joined. A worker that wakes late
+// (a loaded machine) finds no job and sleeps again: the caller has run the rest itself.
 class RowPool {
  public:
   static RowPool& instance() {
@@ -122,7 +116,7 @@ class RowPool {
     return *pool;
   }
 
-  void copy(RowJob& job) {
+  void share(RowJob& job) {
     {
       std::lock_guard hold(mu_);
       startWorkers();
@@ -175,23 +169,30 @@ class RowPool {
   bool started_ = false;
 };
 
-// Below this a copy is not worth waking anyone for.
-constexpr std::size_t kSharedCopyBytes = std::size_t{2} << 20;
-
 }  // namespace
+
+void forRowChunks(int rows, int chunkRows, void (*fn)(void*, int, int), void* context) {
+  if (rows <= 0) return;
+  RowJob job{fn, context, rows, std::max(1, chunkRows)};
+  RowPool& pool = RowPool::instance();
+  if (job.chunkRows >= rows || !pool.hasWorkers()) {
+    job.run();
+    return;
+  }
+  pool.share(job);
+}
 
 void copyRows(uint8_t* dst, std::ptrdiff_t dstStride, const uint8_t* src, std::ptrdiff_t srcStride, std::size_t rowBytes,
               int rows, uint32_t orMask) {
   if (rows <= 0 || rowBytes == 0) return;
-  RowJob job{dst, dstStride, src, srcStride, rowBytes, orMask, rows, rows};
-  RowPool& pool = RowPool::instance();
-  if (rowBytes * static_cast<std::size_t>(rows) < kSharedCopyBytes || !pool.hasWorkers()) {
-    job.run();
-    return;
-  }
   // Chunks of about 256 KB: enough of them for the workers to share, few enough to cost nothing.
-  job.chunkRows = std::max(1, static_cast<int>((std::size_t{256} << 10) / rowBytes));
-  pool.copy(job);
+  const int chunkRows = rowBytes * static_cast<std::size_t>(rows) < kSharedRowBytes
+                            ? rows
+                            : std::max(1, static_cast<int>((std::size_t{256} << 10) / rowBytes));
+  forRowChunks(rows, chunkRows, [&](int first, int last) {
+    for (int r = first; r < last; ++r) streamCopy(dst + r * dstStride, src + r * srcStride, rowBytes, orMask);
+    streamFence();
+  });
 }
 
 }  // namespace qev::xregion

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <thread>
@@ -92,6 +93,27 @@ TEST(RowCopyTest, CopiesFromSeveralThreadsAtOnceStayApart) {
       }
     });
   for (auto& th : threads) th.join();
+}
+
+// Row work split into chunks: every row is handed out once, in chunks of the asked size, whatever
+// the chunk size, and whoever runs them.
+TEST(RowCopyTest, RowWorkRunsEachRowOnceInChunksOfTheAskedSize) {
+  struct ChunkCase {
+    int rows, chunkRows;
+  } const cases[] = {{1, 1}, {7, 100}, {720, 720}, {720, 16}, {1081, 64}, {1000, 1}, {5, 0}};
+  for (const ChunkCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rows << " rows in chunks of " << c.chunkRows);
+    std::vector<std::atomic<int>> seen(static_cast<std::size_t>(c.rows));
+    std::atomic<int> wrongChunks{0};
+    const int chunk = c.chunkRows < 1 ? 1 : c.chunkRows;
+    qev::xregion::forRowChunks(c.rows, c.chunkRows, [&](int first, int last) {
+      if (first % chunk != 0 || last <= first || last - first > chunk || (last != c.rows && last - first != chunk))
+        ++wrongChunks;
+      for (int r = first; r < last; ++r) ++seen[static_cast<std::size_t>(r)];
+    });
+    EXPECT_EQ(wrongChunks.load(), 0);
+    for (int r = 0; r < c.rows; ++r) ASSERT_EQ(seen[static_cast<std::size_t>(r)].load(), 1) << "row " << r;
+  }
 }
 
 }  // namespace

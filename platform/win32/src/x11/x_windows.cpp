@@ -12,6 +12,8 @@
 #include <X11/extensions/Xcomposite.h>
 #include <X11/extensions/Xrandr.h>
 #include <X11/extensions/shape.h>
+#include <X11/Xlib-xcb.h>
+#include <xcb/shm.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ipc.h>
@@ -664,35 +666,69 @@ bool focusForeign(HWND h) {
 
 namespace {
 
+// Rows [first, last) of a picture (rows `fromStride` apart) to the same rows of out's part.
+void copyPart(const char* from, std::ptrdiff_t fromStride, int first, int last, int x0, int y0, int w,
+              std::uint32_t* out, std::ptrdiff_t outStride) {
+  for (int y = first; y < last; ++y)
+    std::memcpy(out + static_cast<std::ptrdiff_t>(y0 + y) * outStride + x0, from + y * fromStride,
+                static_cast<std::size_t>(w) * 4);
+}
+
 // One read of the window's redirected picture (its own content, whatever covers it on the screen),
 // the part [x0, x0 + w) x [y0, y0 + h) into out's rows; false when the server refuses it (the
-// window is no longer viewable, or smaller than the part).
+// window is no longer viewable, or smaller than the part). Into the shared segment, a large part
+// is read in bands of about half a megabyte whose requests go out together: each band is copied
+// into out while the server writes the next, so the copy adds about one band to the read.
 bool readWindowLocked(Mirror& mi, XWindow xid, Visual* visual, int depth, int x0, int y0, int w, int h,
                       std::uint32_t* out, std::ptrdiff_t outStride) {
   const Pixmap pm = XCompositeNameWindowPixmap(mi.dpy, xid);
   XImage* img = nullptr;
-  bool inSegment = false;
   if (mi.shm && ensureSegmentLocked(mi, static_cast<std::size_t>(w) * h * 4)) {
     img = XShmCreateImage(mi.dpy, visual, static_cast<unsigned>(depth), ZPixmap, mi.seg.shmaddr, &mi.seg,
                           static_cast<unsigned>(w), static_cast<unsigned>(h));
-    if (img != nullptr && (img->bits_per_pixel != 32 ||
-                           static_cast<std::size_t>(img->bytes_per_line) * img->height > mi.segSize ||
-                           !XShmGetImage(mi.dpy, pm, img, x0, y0, AllPlanes))) {
+    if (img != nullptr &&
+        (img->bits_per_pixel != 32 || static_cast<std::size_t>(img->bytes_per_line) * img->height > mi.segSize)) {
       img->data = nullptr;  // the segment's memory
       XDestroyImage(img);
       img = nullptr;
     }
-    inSegment = img != nullptr;
   }
-  if (img == nullptr)
-    img = XGetImage(mi.dpy, pm, x0, y0, static_cast<unsigned>(w), static_cast<unsigned>(h), AllPlanes, ZPixmap);
+  if (img != nullptr) {
+    constexpr std::size_t kBandBytes = std::size_t{512} << 10;
+    const std::ptrdiff_t stride = img->bytes_per_line;
+    const int bands = static_cast<int>(
+        std::clamp<std::size_t>(static_cast<std::size_t>(stride) * h / kBandBytes, 1, static_cast<std::size_t>(h)));
+    xcb_connection_t* c = XGetXCBConnection(mi.dpy);
+    std::vector<xcb_shm_get_image_cookie_t> reads;
+    reads.reserve(static_cast<std::size_t>(bands));
+    for (int k = 0; k < bands; ++k) {
+      const int first = h * k / bands, last = h * (k + 1) / bands;
+      reads.push_back(xcb_shm_get_image(c, static_cast<xcb_drawable_t>(pm), static_cast<int16_t>(x0),
+                                        static_cast<int16_t>(y0 + first), static_cast<uint16_t>(w),
+                                        static_cast<uint16_t>(last - first), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
+                                        static_cast<xcb_shm_seg_t>(mi.seg.shmseg),
+                                        static_cast<uint32_t>(first * stride)));
+    }
+    XFreePixmap(mi.dpy, pm);  // after the reads, which name it
+    xcb_flush(c);
+    bool ok = true;
+    for (int k = 0; k < bands; ++k) {
+      xcb_generic_error_t* error = nullptr;
+      xcb_shm_get_image_reply_t* reply = xcb_shm_get_image_reply(c, reads[static_cast<std::size_t>(k)], &error);
+      ok = ok && reply != nullptr && error == nullptr;  // every reply is taken, whatever came before
+      free(reply);
+      free(error);
+      if (ok) copyPart(img->data, stride, h * k / bands, h * (k + 1) / bands, x0, y0, w, out, outStride);
+    }
+    img->data = nullptr;
+    XDestroyImage(img);
+    return ok;
+  }
+  img = XGetImage(mi.dpy, pm, x0, y0, static_cast<unsigned>(w), static_cast<unsigned>(h), AllPlanes, ZPixmap);
   XFreePixmap(mi.dpy, pm);
   if (img == nullptr) return false;
   const bool ok = img->bits_per_pixel == 32;
-  for (int y = 0; y < h && ok; ++y)
-    std::memcpy(out + static_cast<std::ptrdiff_t>(y0 + y) * outStride + x0,
-                img->data + static_cast<std::size_t>(y) * img->bytes_per_line, static_cast<std::size_t>(w) * 4);
-  if (inSegment) img->data = nullptr;
+  if (ok) copyPart(img->data, img->bytes_per_line, 0, h, x0, y0, w, out, outStride);
   XDestroyImage(img);
   return ok;
 }

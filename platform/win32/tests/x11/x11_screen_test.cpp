@@ -509,6 +509,44 @@ TEST_F(ForeignWindowsTest, PrintWindowFollowsTheWindowFromOnePrintToTheNext) {
   }
 }
 
+// A print of a large window is read in several parts: every pixel lands in its place, for the
+// whole window and for a part of it, in top-down and bottom-up targets.
+TEST_F(ForeignWindowsTest, APrintOfALargeWindowIsRightInEveryPixel) {
+  HWND b = byClass(L"QevBeta");
+  ASSERT_NE(b, nullptr);
+  ASSERT_TRUE(fixture_.command("resize b 640 480"));  // its 300x200 gradient tiles the window
+  struct Case {
+    const char* name;
+    bool bottomUp;
+    RECT clip;  // empty: no clip region
+  } const cases[] = {
+      {"whole, top-down", false, {}},
+      {"whole, bottom-up", true, {}},
+      {"a part, top-down", false, {13, 7, 631, 473}},
+      {"a part, bottom-up", true, {13, 7, 631, 473}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Canvas c(640, 480, k.bottomUp);
+    std::fill(c.bits, c.bits + 640 * 480, 0x123456u);
+    const bool clipped = !IsRectEmpty(&k.clip);
+    if (clipped) {
+      HRGN clip = CreateRectRgnIndirect(&k.clip);
+      ASSERT_NE(SelectClipRgn(c.dc, clip), ERROR);
+      DeleteObject(clip);
+    }
+    ASSERT_TRUE(PrintWindow(b, c.dc, PW_RENDERFULLCONTENT));
+    int wrong = 0;
+    for (int y = 0; y < 480; ++y)
+      for (int x = 0; x < 640; ++x) {
+        const POINT p{x, y};
+        const uint32_t want = !clipped || PtInRect(&k.clip, p) ? gradient(x % 300, y % 200) : 0x123456u;
+        if (c.at(x, y) != want && wrong++ == 0) ADD_FAILURE() << "first wrong pixel " << x << "," << y;
+      }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
 TEST_F(ForeignWindowsTest, MonitorsFollowTheServersRandrMonitorsAndComeBackAfterwards) {
   auto rects = [] {
     std::vector<std::pair<RECT, bool>> out;

@@ -10,6 +10,7 @@
 #include "jix/host_helpers.h"
 #include "jix/host_log.h"
 #include "jix/region.h"
+#include "xregion/row_copy.h"
 
 namespace jix {
 
@@ -18,8 +19,6 @@ std::string sizeText(const Size& s) { return std::to_string(s.width) + "x" + std
 }  // namespace
 
 bool bottomUpBgraToI420(const uint8_t* bits, int32_t width, int32_t height, int32_t stride, ScreenFrame& frame) {
-  // The rows are bottom-up, so a negative height reads them top first and the image's top row is
-  // the one an odd height leaves out.
   const int32_t ew = width & ~1, eh = height & ~1;
   if (frame.setFormat(kFrameI420, ew, eh) != 0) return false;
   const FrameFormat& f = frame.format();
@@ -27,8 +26,17 @@ bool bottomUpBgraToI420(const uint8_t* bits, int32_t width, int32_t height, int3
   FrameBuffer& buf = frame.data.buffer;
   if (buf.capacity() < need) return false;
   uint8_t* out = buf.readPos;
-  libyuv::ARGBToI420(bits, stride, out + f.offset[0], f.stride[0], out + f.offset[1], f.stride[1], out + f.offset[2],
-                     f.stride[2], ew, -eh);
+  // The rows are bottom-up: frame row y is the picture's row eh - 1 - y, so the image's top row is
+  // the one an odd height leaves out. A large picture is converted in bands of an even number of
+  // rows (a chroma row covers two) shared with the idle row workers.
+  const int bandRows = static_cast<std::size_t>(stride) * eh < qev::xregion::kSharedRowBytes ? eh : 64;
+  qev::xregion::forRowChunks(eh, bandRows, [&](int first, int last) {
+    libyuv::ARGBToI420(bits + static_cast<std::ptrdiff_t>(eh - 1 - first) * stride, -stride,
+                       out + f.offset[0] + static_cast<std::ptrdiff_t>(first) * f.stride[0], f.stride[0],
+                       out + f.offset[1] + static_cast<std::ptrdiff_t>(first / 2) * f.stride[1], f.stride[1],
+                       out + f.offset[2] + static_cast<std::ptrdiff_t>(first / 2) * f.stride[2], f.stride[2], ew,
+                       last - first);
+  });
   buf.writePos = std::min(buf.readPos + need, buf.end);
   return true;
 }

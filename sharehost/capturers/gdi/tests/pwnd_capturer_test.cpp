@@ -1,5 +1,10 @@
 #include "jix/pwnd_capturer.h"
 
+#include <libyuv/convert.h>
+
+#include <cstring>
+#include <vector>
+
 #include "gdi_fixture.h"
 
 namespace jix::testing {
@@ -32,6 +37,44 @@ TEST_F(PwndCapturerTest, OddImageBecomesEvenI420WithoutItsTopRowAndRightColumn) 
     SCOPED_TRACE(x);
     EXPECT_EQ(yAt(x, 0), lumaOf(gradient(x, 1)));
     EXPECT_EQ(yAt(x, 699), lumaOf(gradient(x, 700)));
+  }
+}
+
+// A large picture is converted in bands by several threads: every plane byte is what one pass over
+// the whole picture gives, band edges and the chroma rows between them included.
+TEST(PwndConversionTest, ABandedConversionIsThePictureConvertedInOnePass) {
+  struct Size2 {
+    int width, height;
+  } const sizes[] = {{1280, 720}, {1001, 701}, {1920, 1080}, {64, 63}};
+  for (const Size2& s : sizes) {
+    SCOPED_TRACE(::testing::Message() << s.width << "x" << s.height);
+    const int stride = s.width * 4, ew = s.width & ~1, eh = s.height & ~1;
+    std::vector<uint8_t> bits(static_cast<std::size_t>(stride) * s.height);
+    uint32_t x = 12345;
+    for (std::size_t i = 0; i < bits.size(); ++i) bits[i] = static_cast<uint8_t>((x = x * 1664525u + 1013904223u) >> 24);
+    ScreenFrame frame;
+    ASSERT_TRUE(bottomUpBgraToI420(bits.data(), s.width, s.height, stride, frame));
+    const FrameFormat& f = frame.format();
+    ASSERT_EQ(f.type, kFrameI420);
+    ASSERT_EQ(frame.width(), ew);
+    ASSERT_EQ(frame.height(), eh);
+    const int cw = ew / 2, ch = eh / 2;
+    std::vector<uint8_t> y(static_cast<std::size_t>(ew) * eh), u(static_cast<std::size_t>(cw) * ch), v(u.size());
+    libyuv::ARGBToI420(bits.data(), stride, y.data(), ew, u.data(), cw, v.data(), cw, ew, -eh);
+    const uint8_t* out = frame.pixels();
+    const struct Plane {
+      const char* name;
+      const std::vector<uint8_t>& want;
+      int width, height, offset, stride;
+    } planes[] = {{"Y", y, ew, eh, f.offset[0], f.stride[0]},
+                  {"U", u, cw, ch, f.offset[1], f.stride[1]},
+                  {"V", v, cw, ch, f.offset[2], f.stride[2]}};
+    for (const Plane& p : planes)
+      for (int row = 0; row < p.height; ++row)
+        ASSERT_EQ(std::memcmp(out + p.offset + static_cast<std::ptrdiff_t>(row) * p.stride,
+                              p.want.data() + static_cast<std::size_t>(row) * p.width, static_cast<std::size_t>(p.width)),
+                  0)
+            << p.name << " row " << row;
   }
 }
 
