@@ -851,14 +851,18 @@ void ScreenCapturerIpc::onFrame(ipc::FrameBase& record) {
   }
   buffer.readPos = buffer.begin;
   buffer.writePos = buffer.begin;
-  // A frame is megabytes, larger than the caches: the copy streams past them, as the host's does,
-  // in chunks that idle copy workers share (the one copy of a frame on the reading thread alone
-  // is slower than the host's writing of the next); the bytes short of a whole chunk come last.
+  // A frame is megabytes: its copy is shared in chunks with the idle row workers (the one copy of a
+  // frame on the reading thread alone is slower than the host's writing of the next). Plain stores:
+  // the engine reads the frame next, and finds it in the cache.
   constexpr std::size_t kChunk = std::size_t{64} << 10;
-  const std::size_t chunks = record.size / kChunk;
+  const std::size_t size = record.size;
+  const int chunks = static_cast<int>((size + kChunk - 1) / kChunk);
   const uint8_t* from = ipc::frameData(record);
-  qev::xregion::copyRows(buffer.begin, kChunk, from, kChunk, kChunk, static_cast<int>(chunks));
-  ipc::copyFrameData(buffer.begin + chunks * kChunk, from + chunks * kChunk, record.size - chunks * kChunk);
+  uint8_t* to = buffer.begin;
+  qev::xregion::forRowChunks(chunks, size < qev::xregion::kSharedRowBytes ? chunks : 1, [&](int first, int last) {
+    const std::size_t at = static_cast<std::size_t>(first) * kChunk;
+    std::memcpy(to + at, from + at, std::min(size, static_cast<std::size_t>(last) * kChunk) - at);
+  });
   buffer.writePos = buffer.begin + record.size;
   frame->rect = Rect{record.left, record.top, record.right, record.bottom};
   const auto now = std::chrono::steady_clock::now().time_since_epoch();
