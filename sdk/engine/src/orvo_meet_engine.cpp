@@ -170,6 +170,9 @@ void OrvoMeetEngine::uninit() {
   m_meeting->destroy();
   m_meeting = nullptr;
   m_viewController = nullptr;
+  // The left event of the meeting just left may have been queued still: a destroyed meeting's
+  // events no longer arrive, so the flag that event would clear is cleared here.
+  m_inMeeting = false;
 }
 
 orvortc::OrvoAudio* OrvoMeetEngine::getAudio() const { return m_meeting ? m_meeting->getAudio() : nullptr; }

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "engine_test_support.h"
 #include "qevsdk/common_info.h"
@@ -194,10 +195,15 @@ TEST_F(LifecycleTest, UninitLeavesOnlyAnOpenMeeting) {
   ASSERT_EQ(engine->init(&view, "app", "srv"), 0);
   eid = sim::lastEngineId();
   Join();
+  ASSERT_TRUE(engine->IsJoined());
+  // The core's left event queued behind other work when the meeting object goes: the events of a
+  // destroyed meeting no longer arrive, and the meeting the uninit left is still left.
+  sim::post(eid, [](orvortc::IRtcEngineEventHandler&) { std::this_thread::sleep_for(std::chrono::milliseconds(50)); });
   engine->uninit();
   EXPECT_EQ(sim::countCalls(eid, "leaveChannel"), 1);
   EXPECT_EQ(sim::countCalls(eid, "release"), 1);
   EXPECT_EQ(engine->GetMeeting(), nullptr);
+  EXPECT_FALSE(engine->IsJoined());
 }
 
 TEST_F(LifecycleTest, MeetingLevelRequests) {
