@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <map>
 #include <random>
 #include <set>
 #include <sys/types.h>
@@ -45,6 +46,66 @@ struct Extension {
   CefRefPtr<CefV8Handler> handler;
 };
 
+// Delayed tasks: one thread keeps them by due time and hands each to its thread's queue when it is
+// due. What still waits when the runtime shuts down is dropped, its references released.
+class DelayedTasks {
+ public:
+  bool Post(CefThreadId tid, CefRefPtr<CefTask> task, int64_t delayMs) {
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      if (stop_) return false;
+      if (!t_.joinable()) t_ = std::thread([this] { Run(); });
+      q_.emplace(Key{std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs), seq_++},
+                 Item{tid, std::move(task)});
+    }
+    cv_.notify_one();
+    return true;
+  }
+  void Stop() {
+    std::map<Key, Item> dropped;
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      stop_ = true;
+      dropped.swap(q_);
+    }
+    cv_.notify_one();
+    if (t_.joinable()) t_.join();
+  }
+
+ private:
+  using Key = std::pair<std::chrono::steady_clock::time_point, uint64_t>;  // due, then posting order
+  struct Item {
+    CefThreadId tid;
+    CefRefPtr<CefTask> task;
+  };
+  void Run() {
+    pthread_setname_np(pthread_self(), "cef-delayed");
+    std::unique_lock<std::mutex> lock(m_);
+    while (!stop_) {
+      if (q_.empty()) {
+        cv_.wait(lock);
+        continue;
+      }
+      if (std::chrono::steady_clock::now() < q_.begin()->first.first) {
+        cv_.wait_until(lock, q_.begin()->first.first);
+        continue;
+      }
+      Item item = std::move(q_.begin()->second);
+      q_.erase(q_.begin());
+      lock.unlock();
+      CefPostTask(item.tid, item.task);
+      item.task = nullptr;  // released off the lock
+      lock.lock();
+    }
+  }
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::map<Key, Item> q_;
+  uint64_t seq_ = 0;
+  bool stop_ = false;
+  std::thread t_;
+};
+
 struct Runtime {
   std::mutex m;
   bool initialized = false;
@@ -65,7 +126,7 @@ struct Runtime {
   TaskThread* io = nullptr;
   TaskThread* renderer = nullptr;
   TaskThread* worker = nullptr;  // protocol steps that wait
-  TaskThread* timer = nullptr;
+  DelayedTasks delayed;
 
   Protocol protocol;
   std::string program = [] {
@@ -2226,12 +2287,8 @@ bool CefPostTask(CefThreadId tid, CefRefPtr<CefTask> task) {
 
 bool CefPostDelayedTask(CefThreadId tid, CefRefPtr<CefTask> task, int64_t delay_ms) {
   if (delay_ms <= 0) return CefPostTask(tid, task);
-  if (!R().initialized) return false;
-  std::thread([tid, task, delay_ms] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
-    CefPostTask(tid, task);
-  }).detach();
-  return true;
+  if (!task || !R().initialized) return false;
+  return R().delayed.Post(tid, task, delay_ms);
 }
 
 bool CefCurrentlyOn(CefThreadId tid) {
@@ -2326,6 +2383,7 @@ void CefShutdown() {
     browsers = r.browsers;
   }
   for (auto& b : browsers) b->Send("Page.close", json::object());
+  r.delayed.Stop();  // before the threads its tasks go to
   r.protocol.Stop();
   CleanProfile();
   r.io->Stop();

@@ -9,6 +9,7 @@
 #include <stb/stb_image.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -25,6 +26,7 @@
 #include <sstream>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -489,6 +491,58 @@ TEST_F(RuntimeTest, APageOpenedAfterOthersInItsContextStartsAsNewAsTheFirst) {
   }
 }
 
+int ThreadsOfThisProcess() {
+  return static_cast<int>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                                        std::filesystem::directory_iterator()));
+}
+
+// A task that records when it is released.
+class Dropped : public CefTask {
+ public:
+  explicit Dropped(std::atomic<bool>* released) : released_(released) {}
+  ~Dropped() override { *released_ = true; }
+  void Execute() override { ADD_FAILURE() << "a task dropped at shutdown ran"; }
+
+ private:
+  std::atomic<bool>* released_;
+  IMPLEMENT_REFCOUNTING(Dropped);
+};
+
+// Delayed tasks run on the thread they name, not before their delay, in the order they fall due;
+// the tasks waiting take no thread each.
+TEST_F(RuntimeTest, DelayedTasksRunInDueOrderOnTheirThreadWithoutAThreadEach) {
+  constexpr int kTasks = 20;
+  std::mutex m;
+  std::vector<int> order;
+  std::promise<void> all;
+  std::atomic<int> early{0}, elsewhere{0};
+  const auto start = std::chrono::steady_clock::now();
+  const int threads = ThreadsOfThisProcess();
+  for (int i = 0; i < kTasks; ++i) {
+    // Due times fixed from the start, 20 ms apart, the last posted first: however long the posting
+    // takes, the order they fall due in is known.
+    const auto due = start + std::chrono::milliseconds(1000 - 20 * i);
+    const auto delay = std::chrono::ceil<std::chrono::milliseconds>(due - std::chrono::steady_clock::now());
+    ASSERT_GT(delay.count(), 0);
+    ASSERT_TRUE(CefPostDelayedTask(TID_IO, CefCreateClosureTask([&, i, due] {
+                                     if (std::chrono::steady_clock::now() < due) ++early;
+                                     if (!CefCurrentlyOn(TID_IO)) ++elsewhere;
+                                     std::lock_guard<std::mutex> lock(m);
+                                     order.push_back(i);
+                                     if (static_cast<int>(order.size()) == kTasks) all.set_value();
+                                   }),
+                                   delay.count()));
+  }
+  EXPECT_LE(ThreadsOfThisProcess(), threads + 1);
+  ASSERT_EQ(all.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(early.load(), 0);
+  EXPECT_EQ(elsewhere.load(), 0);
+  std::vector<int> due(kTasks);
+  for (int i = 0; i < kTasks; ++i) due[static_cast<std::size_t>(i)] = kTasks - 1 - i;
+  std::lock_guard<std::mutex> lock(m);
+  EXPECT_EQ(order, due);
+}
+
 TEST_F(RuntimeTest, TheBrowserProgramListensNowhereAndEndsWithEveryHelper) {
   ASSERT_TRUE(cef_test::StartBrowserProgram());
   // With a page loaded, the program has started what it starts for a window.
@@ -530,7 +584,11 @@ TEST_F(RuntimeTest, TheBrowserProgramListensNowhereAndEndsWithEveryHelper) {
   const std::filesystem::path socket = std::filesystem::read_symlink(profile + "/SingletonSocket", ec);
   ASSERT_FALSE(ec) << profile;
   ASSERT_TRUE(std::filesystem::exists(socket.parent_path())) << socket;
+  // A delayed task still waiting goes with the runtime: dropped, not run later.
+  std::atomic<bool> released{false};
+  ASSERT_TRUE(CefPostDelayedTask(TID_IO, new Dropped(&released), 3600 * 1000));
   CefShutdown();
+  EXPECT_TRUE(released.load());
   EXPECT_EQ(cef_test::BrowserProgramPid(), 0);
   EXPECT_FALSE(std::filesystem::exists(profile)) << profile;
   EXPECT_FALSE(std::filesystem::exists(socket.parent_path())) << socket;
