@@ -171,15 +171,20 @@ BOOL CALLBACK record(HWND, void* src, MAGIMAGEHEADER header, void*, MAGIMAGEHEAD
 
 LRESULT CALLBACK plainProc(HWND w, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcW(w, m, wp, lp); }
 
+// A class of plain windows, for a case to unregister at its end.
+void registerPlainClass(const wchar_t* name) {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = plainProc;
+  wc.lpszClassName = name;
+  RegisterClassExW(&wc);
+}
+
 // A control renders into buffers it keeps: each rendering still reads the screen as it is then, at
 // the size asked then; a hidden control with a callback leaves its surface alone, a shown one draws.
 TEST_F(Magnification, EachRenderingReadsTheScreenAnewAndOnlyAShownCallbackControlDraws) {
   ASSERT_TRUE(MagInitialize());
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
-  wc.lpfnWndProc = plainProc;
-  wc.lpszClassName = L"QevMagPainter";
-  RegisterClassExW(&wc);
+  registerPlainClass(L"QevMagPainter");
   HWND painter = CreateWindowExW(0, L"QevMagPainter", L"p", WS_POPUP | WS_VISIBLE, 0, 0, 40, 40, nullptr, nullptr,
                                  nullptr, nullptr);
   ASSERT_NE(painter, nullptr);
@@ -229,11 +234,7 @@ TEST_F(Magnification, EachRenderingReadsTheScreenAnewAndOnlyAShownCallbackContro
 // another window of the same size painted there at an earlier rendering.
 TEST_F(Magnification, AFilteredPlaceShowsNothingOfAnEarlierWindowsPrint) {
   ASSERT_TRUE(MagInitialize());
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
-  wc.lpfnWndProc = plainProc;
-  wc.lpszClassName = L"QevMagLayer";
-  RegisterClassExW(&wc);
+  registerPlainClass(L"QevMagLayer");
   const auto window = [](COLORREF colour) {
     HWND w = CreateWindowExW(0, L"QevMagLayer", L"w", WS_POPUP | WS_VISIBLE, 0, 0, 40, 40, nullptr, nullptr, nullptr,
                              nullptr);
