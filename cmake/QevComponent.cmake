@@ -57,11 +57,12 @@ endfunction()
 #   [TEST_CASES]                  one process per test case (see qev_test)
 #   [TEST_CASE_SUITES suite...]   one process per case of the named suites (see qev_test)
 #   [TEST_ALONE_SUITES suite...]  a process of its own for each named suite (see qev_test)
+#   [TEST_ONCE_SUITES suite...]   suites whose set-up the platform allows once per process (see qev_test)
 # )
 # Creates the library (static unless SHARED) and, when tests exist, one GoogleTest program
 # <target>_tests whose cases carry the ctest label of the folder.
 function(qev_component)
-  cmake_parse_arguments(C "SHARED;TEST_CASES" "NAME;TEST_PROCESSORS;TEST_TIMEOUT" "SOURCES;PUBLIC_INCLUDE;DEPS;PRIVATE_DEPS;TEST_DEPS;TEST_SOURCES;TEST_CASE_SUITES;TEST_ALONE_SUITES" ${ARGN})
+  cmake_parse_arguments(C "SHARED;TEST_CASES" "NAME;TEST_PROCESSORS;TEST_TIMEOUT" "SOURCES;PUBLIC_INCLUDE;DEPS;PRIVATE_DEPS;TEST_DEPS;TEST_SOURCES;TEST_CASE_SUITES;TEST_ALONE_SUITES;TEST_ONCE_SUITES" ${ARGN})
   qev_component_name(auto)
   if(NOT C_NAME)
     set(C_NAME ${auto})
@@ -123,6 +124,9 @@ function(qev_component)
       if(C_TEST_ALONE_SUITES)
         list(APPEND cases ALONE_SUITES ${C_TEST_ALONE_SUITES})
       endif()
+      if(C_TEST_ONCE_SUITES)
+        list(APPEND cases ONCE_SUITES ${C_TEST_ONCE_SUITES})
+      endif()
       qev_test(${C_NAME}_tests LABEL ${auto_LABEL} SOURCES ${C_TEST_SOURCES}
                DEPS ${C_NAME} ${C_TEST_DEPS} PROCESSORS ${C_TEST_PROCESSORS} TIMEOUT ${C_TEST_TIMEOUT}
                ${cases})
@@ -163,14 +167,21 @@ endfunction()
 # process per case, for programs whose cases each need a fresh process; CASE_SUITES: the same for
 # the named suites only (for example cases of code that sets itself up once per process);
 # ALONE_SUITES: a process for each of the named suites, which shares it with no other suite (say
-# why where they are named: state set up once per process, a handler or hook left installed).
+# why where they are named: state set up once per process, a handler or hook left installed);
+# ONCE_SUITES: suites whose set-up a platform rule allows once per process (the browser runtime
+# initialises once): ctest runs them once per process anyway, and a repeated run
+# (tools/flake-hunt.sh) starts a fresh process for each pass of them. Every other suite must pass
+# repeated in one process. The list of all of them is <build>/qev-once-suites.txt.
 # Tests find their data through QEV_TEST_DATA (the tests/data folder) and helper programs through
 # QEV_BIN_DIR. PROCESSORS: cases that keep several
 # processes busy (a browser, capture hosts on their own display) count as that many of ctest's
 # parallel jobs, so a parallel run does not oversubscribe the machine they wait on. RESOURCE_LOCK:
 # cases that run one at a time with every other test that holds the same lock.
 function(qev_test name)
-  cmake_parse_arguments(T "CASES" "LABEL;TIMEOUT;PROCESSORS;RESOURCE_LOCK" "SOURCES;DEPS;CASE_SUITES;ALONE_SUITES" ${ARGN})
+  cmake_parse_arguments(T "CASES" "LABEL;TIMEOUT;PROCESSORS;RESOURCE_LOCK" "SOURCES;DEPS;CASE_SUITES;ALONE_SUITES;ONCE_SUITES" ${ARGN})
+  foreach(s IN LISTS T_ONCE_SUITES)
+    set_property(GLOBAL APPEND PROPERTY QEV_ONCE_SUITES "${name} ${s}")
+  endforeach()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
@@ -246,4 +257,16 @@ function(qev_component_skin)
     set_property(GLOBAL PROPERTY QEV_SKIN_OWNER_${f} ${CMAKE_CURRENT_SOURCE_DIR})
     configure_file(${src}/${f} ${CMAKE_BINARY_DIR}/bin/skin/${f} COPYONLY)
   endforeach()
+endfunction()
+
+# qev_write_once_suites(): <build>/qev-once-suites.txt, one "<program> <suite>" per line, for the
+# tools that repeat tests (see qev_test's ONCE_SUITES). Called once, after every folder is added.
+function(qev_write_once_suites)
+  get_property(once GLOBAL PROPERTY QEV_ONCE_SUITES)
+  list(SORT once)
+  list(JOIN once "\n" text)
+  if(text)
+    string(APPEND text "\n")
+  endif()
+  file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/qev-once-suites.txt" CONTENT "${text}" @ONLY)
 endfunction()

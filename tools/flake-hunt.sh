@@ -1,0 +1,143 @@
+#!/usr/bin/env bash
+# Runs every test of a built tree as ctest runs it (same program, filter, folder, environment),
+# shuffled and repeated in one process, optionally beside busy loops, and prints what failed with
+# the seed that reproduces it. Not part of CI: a hunt for tests that depend on their order, on
+# state an earlier pass left behind, or on a quiet machine.
+#
+#   tools/flake-hunt.sh [-r REPEAT] [-s SEED] [-j JOBS] [-b BUSY] [-L LABEL] [-R REGEX] [BUILD_DIR]
+#     -r  passes of each test (default 3)         -s  random seed (default: a new one, printed)
+#     -j  tests at a time (default 4)             -b  busy loops beside the run (default 0)
+#     -L / -R  only the tests of that ctest label / whose name matches (as ctest's)
+#     BUILD_DIR  default: build-asan
+# Suites whose set-up the platform allows once per process (<build>/qev-once-suites.txt, from the
+# components' TEST_ONCE_SUITES) run each pass in a fresh process, shuffled with seed, seed+1, ...
+# Exit status: 0 when every test passed every pass. The logs stay in the folder printed at the end.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+repeat=3 seed=$(( (RANDOM << 15 | RANDOM) % 99999 + 1 )) jobs=4 busy=0 ctest_sel=()
+usage() { echo "usage: tools/flake-hunt.sh [-r REPEAT] [-s SEED] [-j JOBS] [-b BUSY] [-L LABEL] [-R REGEX] [BUILD_DIR]"; }
+while getopts ":r:s:j:b:L:R:h" opt; do
+  case $opt in
+    r) repeat=$OPTARG ;; s) seed=$OPTARG ;; j) jobs=$OPTARG ;; b) busy=$OPTARG ;;
+    L) ctest_sel+=(-L "$OPTARG") ;; R) ctest_sel+=(-R "$OPTARG") ;;
+    h) usage; exit 0 ;;
+    :) echo "flake-hunt: -$OPTARG needs a value" >&2; usage >&2; exit 2 ;;
+    *) echo "flake-hunt: unknown option -$OPTARG" >&2; usage >&2; exit 2 ;;
+  esac
+done
+shift $((OPTIND - 1))
+build=${1:-$root/build-asan}
+for n in "$repeat" "$seed" "$jobs" "$busy"; do
+  [[ $n =~ ^[0-9]+$ ]] || { echo "flake-hunt: not a number: $n" >&2; usage >&2; exit 2; }
+done
+((repeat >= 1 && jobs >= 1)) || { echo "flake-hunt: -r and -j take 1 or more" >&2; exit 2; }
+[[ -f $build/CTestTestfile.cmake ]] || { echo "flake-hunt: $build is not a built tree" >&2; exit 2; }
+build=$(cd "$build" && pwd)
+
+# As test.sh runs them.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+
+logs=$(mktemp -d "${TMPDIR:-/tmp}/flake-hunt.XXXXXX")
+busy_pids=()
+stop_busy() { ((${#busy_pids[@]})) && kill "${busy_pids[@]}" 2>/dev/null; busy_pids=(); }
+trap stop_busy EXIT
+trap 'stop_busy; exit 130' INT TERM
+for ((i = 0; i < busy; i++)); do
+  ( trap - INT TERM; while :; do :; done ) &
+  busy_pids+=($!)
+done
+
+(cd "$build" && ctest --show-only=json-v1 "${ctest_sel[@]}") >"$logs/tests.json"
+echo "flake-hunt: $build, $repeat passes, seed $seed, $jobs at a time, $busy busy loops; logs in $logs"
+set +e
+python3 - "$logs" "$repeat" "$seed" "$jobs" "$build/qev-once-suites.txt" <<'EOF'
+import json, os, re, subprocess, sys, time
+from concurrent.futures import ThreadPoolExecutor
+
+logs, repeat, seed, jobs, once_file = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]), sys.argv[5]
+tests = json.load(open(os.path.join(logs, "tests.json")))["tests"]
+once = set()
+if os.path.exists(once_file):
+    for line in open(once_file):
+        if line.split():
+            once.add(tuple(line.split()[:2]))
+
+def props(t):
+    return {p["name"]: p["value"] for p in t.get("properties", [])}
+
+def gtest_filter(cmd):
+    for a in cmd:
+        if a.startswith("--gtest_filter="):
+            return a[len("--gtest_filter="):]
+    return "*"
+
+def runs_once_suite(program, flt):
+    # A filter of suites ("A.*:B.*") or of one case ("A.x"): the suites it names.
+    suites = {f.split(".")[0] for f in flt.split("-")[0].split(":") if f}
+    return any((program, s) in once for s in suites) or (
+        "*" in suites and any(p == program for p, _ in once))
+
+def run(t):
+    cmd = t.get("command")
+    if not cmd:
+        return t["name"], "no command", None
+    p = props(t)
+    env = dict(os.environ)
+    for kv in p.get("ENVIRONMENT", []):
+        k, _, v = kv.partition("=")
+        env[k] = v
+    cwd = p.get("WORKING_DIRECTORY")
+    timeout = float(p.get("TIMEOUT", 1500)) * repeat
+    program = os.path.basename(cmd[0])
+    safe = re.sub(r"[^A-Za-z0-9_.-]", "_", t["name"])[:150]
+    log = os.path.join(logs, safe + ".log")
+    if runs_once_suite(program, gtest_filter(cmd)):
+        passes = [cmd + ["--gtest_shuffle", f"--gtest_random_seed={seed + i}"] for i in range(repeat)]
+        how = f"{repeat} processes"
+    else:
+        passes = [cmd + ["--gtest_shuffle", f"--gtest_repeat={repeat}", f"--gtest_random_seed={seed}"]]
+        how = "one process"
+    start = time.time()
+    with open(log, "w") as out:
+        for argv in passes:
+            out.write("$ " + " ".join(argv) + "\n")
+            out.flush()
+            try:
+                r = subprocess.run(argv, cwd=cwd, env=env, stdout=out, stderr=subprocess.STDOUT,
+                                   timeout=timeout, start_new_session=True)
+                status = r.returncode
+            except subprocess.TimeoutExpired:
+                status = "time-out"
+            if status != 0:
+                return t["name"], f"{status} ({how})", log
+    return t["name"], None, f"{time.time() - start:.1f} s"
+
+failed = []
+done = 0
+with ThreadPoolExecutor(max_workers=jobs) as pool:
+    for name, err, info in pool.map(run, tests):
+        done += 1
+        if err:
+            failed.append((name, err, info))
+            print(f"FAIL {name}: {err}; log {info}", flush=True)
+programs = {os.path.basename(t["command"][0]) for t in tests if t.get("command")}
+bad = {n.split(":")[0] for n, _, _ in failed}
+print(f"flake-hunt: {done - len(failed)} of {done} tests passed ({len(programs)} programs, "
+      f"{len(bad)} with a failure), {repeat} shuffled passes each, seed {seed}")
+for name, err, log in failed:
+    print(f"  {name}: {err}")
+    try:
+        lines = open(log, errors="replace").read().splitlines()
+        shown = [l for l in lines if "FAILED" in l or "Failure" in l or "ERROR" in l][:6]
+        for l in shown:
+            print("      " + l[:200])
+    except OSError:
+        pass
+sys.exit(1 if failed else 0)
+EOF
+status=$?
+set -e
+stop_busy
+echo "flake-hunt: reproduce one with its command in its log (the seed is $seed)"
+exit $status
