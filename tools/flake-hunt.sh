@@ -49,6 +49,9 @@ for ((i = 0; i < busy; i++)); do
 done
 
 (cd "$build" && ctest --show-only=json-v1 "${ctest_sel[@]}") >"$logs/tests.json"
+# What the shared temporary folders hold before: tests may leave nothing there.
+snapshot() { ls -1 "${TMPDIR:-/tmp}" /dev/shm 2>/dev/null | sort -u; }
+snapshot >"$logs/before.txt"
 echo "flake-hunt: $build, $repeat passes, seed $seed, $jobs at a time, $busy busy loops; logs in $logs"
 set +e
 python3 - "$logs" "$repeat" "$seed" "$jobs" "$build/qev-once-suites.txt" <<'EOF'
@@ -139,5 +142,10 @@ EOF
 status=$?
 set -e
 stop_busy
+snapshot | comm -13 "$logs/before.txt" - | grep -v "^$(basename "$logs")\$" >"$logs/left.txt" || true
+if [[ -s $logs/left.txt ]]; then
+  echo "flake-hunt: new in ${TMPDIR:-/tmp} or /dev/shm since the start (this run's or another program's):"
+  sed 's/^/  /' "$logs/left.txt"
+fi
 echo "flake-hunt: reproduce one with its command in its log (the seed is $seed)"
 exit $status
