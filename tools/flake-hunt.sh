@@ -9,6 +9,7 @@
 #     -j  tests at a time (default 4)             -b  busy loops beside the run (default 0)
 #     -L / -R  only the tests of that ctest label / whose name matches (as ctest's)
 #     BUILD_DIR  default: build-asan
+# Tests that are not suites of a GoogleTest program (jobs, benchmarks) run as given, once per pass.
 # Suites whose set-up the platform allows once per process (<build>/qev-once-suites.txt, from the
 # components' TEST_ONCE_SUITES) run each pass in a fresh process, shuffled with seed, seed+1, ...
 # Exit status: 0 when every test passed every pass. The logs stay in the folder printed at the end.
@@ -95,7 +96,11 @@ def run(t):
     program = os.path.basename(cmd[0])
     safe = re.sub(r"[^A-Za-z0-9_.-]", "_", t["name"])[:150]
     log = os.path.join(logs, safe + ".log")
-    if runs_once_suite(program, gtest_filter(cmd)):
+    if not any(a.startswith("--gtest_") for a in cmd):
+        # Not a test program's suites (a job, a benchmark, a script): the same command, once per pass.
+        passes = [cmd] * repeat
+        how = f"{repeat} processes, as given"
+    elif runs_once_suite(program, gtest_filter(cmd)):
         passes = [cmd + ["--gtest_shuffle", f"--gtest_random_seed={seed + i}"] for i in range(repeat)]
         how = f"{repeat} processes"
     else:
