@@ -21,8 +21,10 @@ void onNetworkLog(int32_t level, uint32_t, const char* text) {
 }
 
 QuiraLogSink& QuiraLogSink::instance() {
-  static QuiraLogSink sink;
-  return sink;
+  // Never destroyed: the engine's threads may log while the process exits, by any road, and the
+  // engine's writer keeps this sink until then.
+  static QuiraLogSink* sink = new QuiraLogSink();
+  return *sink;
 }
 
 void QuiraLogSink::onLog(int level, int, const char* text) {

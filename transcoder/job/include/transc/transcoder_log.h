@@ -25,7 +25,8 @@ void writeLog(int level, const std::string& text);
 void onNetworkLog(int32_t level, uint32_t unused, const char* text);
 
 // The engine's sink: 0, 1 -> ERROR, 2 -> WARN, 3 -> INFO, 4, 5 -> DEBUG, above 5 dropped; written
-// as "[transc] " + the engine's line.
+// as "[transc] " + the engine's line. The instance is never destroyed, so it stays installed while
+// the process exits and engine threads still log.
 class QuiraLogSink final : public quira::IQuiraLogSink {
  public:
   static QuiraLogSink& instance();
