@@ -5,6 +5,7 @@
 // Threading: every function here may be called from any thread at once.
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
 #include <sstream>
 #include <string>
@@ -33,8 +34,17 @@ class QuiraLogSink final : public quira::IQuiraLogSink {
   void onLog(int level, int unused, const char* text) override;
 };
 
-// Points the framework's callback at onNetworkLog and installs QuiraLogSink into the engine's
-// global log writer. Run once by the job object's constructor.
+// The codec libraries' callback (FFmpeg's log: libx264's and the AAC encoder's lines among them):
+// PANIC, FATAL, ERROR -> ERROR, WARNING -> WARN, INFO -> INFO, VERBOSE -> DEBUG, DEBUG, TRACE ->
+// VERBOSE, written as "[transc] [ffmpeg] " + the library's line ("[name @ address] text") without
+// its newline. A line the library gives in pieces is written once whole. A line above the
+// libraries' own level (av_log_set_level) is dropped as their default writer drops it.
+int codecLogLevel(int level);
+void onCodecLog(void* context, int level, const char* format, va_list arguments);
+
+// Points the framework's callback at onNetworkLog, installs QuiraLogSink into the engine's global
+// log writer and onCodecLog as the codec libraries' callback. Run once by the job object's
+// constructor.
 void installLogBridges();
 
 }  // namespace transc
