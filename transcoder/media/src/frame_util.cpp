@@ -280,6 +280,22 @@ SharedFrame CanvasPool::compose(int width, int height, Colour colour, const std:
   });
 }
 
+namespace {
+
+// out[i] = 255 - in[i], eight bytes at a time (255 - a is a with every bit flipped).
+void invertInto(uint8_t* out, const uint8_t* in, size_t count) {
+  size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, in + i, 8);
+    word = ~word;
+    std::memcpy(out + i, &word, 8);
+  }
+  for (; i < count; ++i) out[i] = static_cast<uint8_t>(255 - in[i]);
+}
+
+}  // namespace
+
 int FrameBlender::blend(const SharedFrame& base, const SharedFrame& overlay, SharedFrame& out) {
   if (!base || !overlay || base->width != overlay->width || base->height != overlay->height ||
       !overlay->data[3]) {
@@ -298,11 +314,12 @@ int FrameBlender::blend(const SharedFrame& base, const SharedFrame& overlay, Sha
     if (!target_) return -1;
   }
   mask_.resize(static_cast<size_t>(overlay->linesize[3]) * height);
-  for (size_t i = 0; i < mask_.size(); ++i) mask_[i] = static_cast<uint8_t>(255 - overlay->data[3][i]);
+  uint8_t* mask = mask_.data();
+  invertInto(mask, overlay->data[3], mask_.size());
   int rc = libyuv::I420Blend(base->data[0], base->linesize[0], base->data[1], base->linesize[1],
                              base->data[2], base->linesize[2], overlay->data[0],
                              overlay->linesize[0], overlay->data[1], overlay->linesize[1],
-                             overlay->data[2], overlay->linesize[2], mask_.data(),
+                             overlay->data[2], overlay->linesize[2], mask,
                              overlay->linesize[3], target_->data[0], target_->linesize[0],
                              target_->data[1], target_->linesize[1], target_->data[2],
                              target_->linesize[2], width, height);

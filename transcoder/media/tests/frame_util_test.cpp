@@ -271,6 +271,21 @@ TEST(FrameUtil, OverlayByAlpha) {
   ASSERT_EQ(overlayFrame(base, top, out), 0);
   EXPECT_TRUE(samePicture(out.get(), top.get()));
 
+  // Alpha between: each luma sample is (base x (255 - a) + overlay x a + 255) / 256, for every a.
+  SharedFrame grey = makeSolidFrame(64, 32, {50, 50, 50});
+  SharedFrame ramp = alphaPicture(64, 32, {200, 200, 200}, 0);
+  for (int y = 0; y < 32; ++y) {
+    for (int x = 0; x < 64; ++x) ramp->data[3][y * ramp->linesize[3] + x] = static_cast<uint8_t>((y * 64 + x) % 256);
+  }
+  ASSERT_EQ(overlayFrame(grey, ramp, out), 0);
+  for (int y = 0; y < 32; ++y) {
+    for (int x = 0; x < 64; ++x) {
+      const int a = ramp->data[3][y * ramp->linesize[3] + x];
+      const int want = (grey->data[0][y * grey->linesize[0] + x] * (255 - a) + ramp->data[0][y * ramp->linesize[0] + x] * a + 255) >> 8;
+      ASSERT_EQ(out->data[0][y * out->linesize[0] + x], want) << x << "," << y;
+    }
+  }
+
   SharedFrame kept = out;
   EXPECT_EQ(overlayFrame(base, alphaPicture(32, 32, {0, 0, 255}, 255), out), -1);
   EXPECT_EQ(overlayFrame(base, makeSolidFrame(64, 32, {0, 0, 255}), out), -1);  // no alpha
