@@ -148,7 +148,9 @@ TEST_F(TranscoderLogTest, CodecLibraryLinesWithTheirLevelsAndPrefix) {
     g_lines.clear();
     av_log(&codec, r.in, "deep\n");
     ASSERT_EQ(g_lines.size(), r.out ? 1u : 0u) << r.in;
-    if (r.out) EXPECT_EQ(g_lines[0].first, r.out) << r.in;
+    if (r.out) {
+      EXPECT_EQ(g_lines[0].first, r.out) << r.in;
+    }
   }
   av_log_set_level(AV_LOG_ERROR);
   g_lines.clear();

@@ -202,7 +202,9 @@ TEST(FrameUtil, ReusedCanvasShowsWhatAFreshOneWould) {
     const auto tiles = makeTiles(passes[i]);
     SharedFrame canvas = pool.compose(64, 48, background, tiles);
     ASSERT_TRUE(canvas) << "pass " << i;
-    if (i > 0) EXPECT_EQ(canvas->opaque, &token) << "pass " << i << ": the last canvas came back";
+    if (i > 0) {
+      EXPECT_EQ(canvas->opaque, &token) << "pass " << i << ": the last canvas came back";
+    }
     canvas->opaque = &token;
     std::string where;
     EXPECT_TRUE(sameCanvas(canvas.get(), freshCanvas(64, 48, background, tiles).get(), where))
