@@ -72,7 +72,8 @@ bool MediaTranscoding::Impl::handleBlock(orvortc::RecordingBlock& block) {
       if (block.type == orvortc::kBlockAudio) {
         audio.handleBlock(block);
       } else {
-        if (block.type == orvortc::kBlockWhiteboard) makeCacheFolder();
+        // Only for a job whose output opened: a failed one leaves nothing behind.
+        if (block.type == orvortc::kBlockWhiteboard && opened) makeCacheFolder();
         video.handleBlock(block);
       }
       return true;

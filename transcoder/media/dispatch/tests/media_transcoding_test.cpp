@@ -392,7 +392,8 @@ TEST(ImageCacheFolderTest, CutAtTheLastSeparator) {
 }
 
 // A board that shows a picture from a web address: the picture is fetched while the job runs and
-// kept in the cache folder beside the output, which the dispatch makes for the job's first board.
+// kept in the cache folder beside the output, which the dispatch makes for the job's first board
+// once the output is open.
 TEST_F(MediaDispatchTest, FetchedPictureLandsInTheCacheBesideTheOutput) {
   const std::vector<uint8_t> png = quira::test::makePng(64, 32);
   quira::test::LoopbackHttpServer server;
@@ -423,6 +424,11 @@ TEST_F(MediaDispatchTest, FetchedPictureLandsInTheCacheBesideTheOutput) {
   EXPECT_TRUE(landed) << cached;
   EXPECT_EQ(server.count("/board/picture.png"), 1);
   EXPECT_TRUE(r.complete);
+
+  // A job whose output cannot be opened makes no folder for it.
+  Run failed = dispatch(media, path, dir_ + "/missing/board.mp4");
+  EXPECT_FALSE(failed.opened);
+  EXPECT_FALSE(fs::exists(dir_ + "/missing"));
 }
 
 // End to end through the program's job.

@@ -51,7 +51,7 @@ class RegionCopier {
 // Planar YUV 4:2:0 canvases of compositions, used again. A canvas comes back when its last holder
 // lets it go (on any thread: the encoder's), and one taken again is brought back to the colour
 // only where its last composition painted and this one does not paint over: a layout whose tiles
-// stay in place costs no fill at all.
+// stay in place costs no fill at all. Holders only read a canvas's pixels.
 //
 // Threading: compose on one thread at a time; canvases may be released on any thread.
 class CanvasPool {
