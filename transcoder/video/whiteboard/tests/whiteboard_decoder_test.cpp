@@ -296,10 +296,12 @@ TEST_F(WhiteboardDecoderTest, WithoutAnEngineEveryCallIsANoOp) {
   EXPECT_EQ(decoder.frameInfo().timestamp, 9u);
 }
 
+namespace {
+
 // The process exits while a whiteboard thread still logs, by each road: with or without the shared
 // image manager (whose release at exit logs too), from the main thread or from another one. Every
-// engine line, the last one included, stays in the transcoder's log; nothing reaches a sink that is
-// gone (an abort, a sanitizer report or a line on the engine's own writer instead).
+// engine line, the last one after every exit handler included, stays in the transcoder's log (none
+// falls back to the engine's own writer), and the process ends cleanly.
 void exitWhileABoardLogs(bool boardsMade, bool fromAnotherThread) {
   // Registered first, so it runs after everything the bridges and the boards leave for exit.
   std::atexit([] { quira::log(1, 0, "[Quira]: last words"); });
@@ -324,7 +326,10 @@ void exitWhileABoardLogs(bool boardsMade, bool fromAnotherThread) {
   }
 }
 
+}  // namespace
+
 TEST(TranscoderLogAtExitDeathTest, EveryRoadKeepsTheEngineLinesInTheLog) {
+  const std::string style = GTEST_FLAG_GET(death_test_style);
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   using testing::AllOf;
   using testing::HasSubstr;
@@ -346,4 +351,5 @@ TEST(TranscoderLogAtExitDeathTest, EveryRoadKeepsTheEngineLinesInTheLog) {
     EXPECT_EXIT(exitWhileABoardLogs(road.boardsMade, road.fromAnotherThread), testing::ExitedWithCode(0),
                 AllOf(engineLine, HasSubstr("] [transc] [Quira]: last words")));
   }
+  GTEST_FLAG_SET(death_test_style, style);
 }
