@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/mem.h>
 }
 
 namespace {
@@ -47,6 +50,40 @@ SharedFrame tone(int samples, int64_t pts, double hz = 440) {
   }
   f->pts = pts;
   return f;
+}
+
+// The left channel of the packets decoded with the library's AAC decoder, the encoder's delay
+// taken off the front, so that sample k is input sample k.
+std::vector<float> decodeLeft(const std::vector<SharedPacket>& packets, const AVCodecContext* encoder) {
+  std::vector<float> left;
+  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_AAC);
+  AVCodecContext* d = avcodec_alloc_context3(codec);
+  d->sample_rate = encoder->sample_rate;
+  d->channels = encoder->channels;
+  d->channel_layout = encoder->channel_layout;
+  d->extradata = static_cast<uint8_t*>(av_mallocz(static_cast<size_t>(encoder->extradata_size) + AV_INPUT_BUFFER_PADDING_SIZE));
+  std::memcpy(d->extradata, encoder->extradata, static_cast<size_t>(encoder->extradata_size));
+  d->extradata_size = encoder->extradata_size;
+  EXPECT_EQ(avcodec_open2(d, codec, nullptr), 0);
+  AVFrame* f = av_frame_alloc();
+  for (const SharedPacket& p : packets) {
+    EXPECT_EQ(avcodec_send_packet(d, p.get()), 0);
+    while (avcodec_receive_frame(d, f) == 0) {
+      const auto* l = reinterpret_cast<const float*>(f->data[0]);
+      left.insert(left.end(), l, l + f->nb_samples);
+    }
+  }
+  av_frame_free(&f);
+  avcodec_free_context(&d);
+  const auto delay = static_cast<size_t>(encoder->initial_padding);
+  left.erase(left.begin(), left.begin() + static_cast<std::ptrdiff_t>(std::min(delay, left.size())));
+  return left;
+}
+
+double rms(const std::vector<float>& x, size_t from, size_t to) {
+  double sum = 0;
+  for (size_t i = from; i < to && i < x.size(); ++i) sum += static_cast<double>(x[i]) * x[i];
+  return std::sqrt(sum / static_cast<double>(to - from));
 }
 
 struct Collected {
@@ -92,6 +129,11 @@ TEST_F(AudioTest, ReblocksAndDrainsTheTail) {
   }
   // Frame times 0, 1024, ...: the packets' times are those less the encoder delay.
   EXPECT_EQ(first + e->getCodecContext()->initial_padding, 0);
+  // The held 384 samples are sound in the output (a 0.3 sine: RMS 0.21), then the padding's silence.
+  const std::vector<float> left = decodeLeft(out.packets, e->getCodecContext());
+  ASSERT_GE(left.size(), 10240u);
+  EXPECT_GT(rms(left, 9216, 9600), 0.15);
+  EXPECT_LT(rms(left, 9800, 10240), 0.05);
 }
 
 // Input up to 48000, then a frame at 96000: encode time moves to 96256 and silence covers it.

@@ -5,7 +5,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
+#include <string>
+#include <utility>
 #include <vector>
+
+#include "transc/transcoder_log.h"
+#include "voz/trace.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -168,6 +174,40 @@ TEST(VideoCodecTest, SolidFramesRoundTrip) {
   auto got = decodeAll(e, 0, 0);
   ASSERT_EQ(got.size(), 30u);
   for (auto& [f, info] : got) EXPECT_GE(psnr(f, pictures[0]), 40.0);
+}
+
+std::mutex g_lock;
+std::vector<std::pair<int, std::string>> g_lines;
+void capture(int level, const char* text) {
+  std::lock_guard<std::mutex> lock(g_lock);
+  g_lines.emplace_back(level, text);
+}
+
+// libx264's own lines (its set-up on opening, its figures on closing) reach the transcoder's log
+// at their level, and no longer the codec library's default writer.
+TEST(VideoCodecTest, EncoderLinesGoToTheTranscoderLog) {
+  g_lines.clear();
+  voz::setTraceFunction(&capture);
+  transc::installLogBridges();
+  {
+    VideoStreamEncoder encoder;
+    ASSERT_TRUE(encoder.init(320, 240, 30, 900000));
+    std::vector<SharedFrame> pictures;
+    for (int i = 0; i < 5; ++i) pictures.push_back(cornerPicture(320, 240));
+    encodeAll(encoder, pictures);
+  }
+  av_log_set_callback(av_log_default_callback);
+  quira::setSink(nullptr);
+  voz::setTraceFunction(nullptr);
+  std::lock_guard<std::mutex> lock(g_lock);
+  int fromEncoder = 0;
+  for (const auto& [level, text] : g_lines) {
+    if (text.rfind("[transc] [ffmpeg] [libx264 @ 0x", 0) != 0) continue;
+    ++fromEncoder;
+    EXPECT_EQ(level, transc::kLogInfo) << text;
+    EXPECT_EQ(text.find('\n'), std::string::npos) << text;
+  }
+  EXPECT_GE(fromEncoder, 2);
 }
 
 TEST(VideoCodecTest, ScalerReturnsSourceReusesOutputAndSkipsZeroSides) {

@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <list>
 #include <mutex>
+#include <system_error>
 
 #include "transc/audio_transcoding.h"
 #include "transc/event_handling.h"
@@ -16,7 +18,8 @@
 
 std::string imageCacheFolder(const std::string& outputPath) {
   const std::size_t cut = outputPath.find_last_of("/\\");
-  return (cut == std::string::npos ? outputPath : outputPath.substr(0, cut)) + "/cache/";
+  // A bare file name lies in the working folder: the name itself is the file, never a folder.
+  return (cut == std::string::npos ? std::string(".") : outputPath.substr(0, cut)) + "/cache/";
 }
 
 struct MediaTranscoding::Impl {
@@ -28,6 +31,7 @@ struct MediaTranscoding::Impl {
   uint32_t canvasExtra = 0;
   std::string outputPath;
   std::string cacheFolder;
+  bool cacheFolderMade = false;
   bool outputPending = true;
   std::atomic<bool> audioFlushed{true};
   std::atomic<bool> videoFlushed{true};
@@ -46,6 +50,7 @@ struct MediaTranscoding::Impl {
   std::atomic<bool> closedClean{false};
 
   bool handleBlock(orvortc::RecordingBlock& block);
+  void makeCacheFolder();
   bool openOutput(uint32_t timestamp);
   void finish(std::function<void()> task);
   void videoDone();
@@ -67,6 +72,8 @@ bool MediaTranscoding::Impl::handleBlock(orvortc::RecordingBlock& block) {
       if (block.type == orvortc::kBlockAudio) {
         audio.handleBlock(block);
       } else {
+        // Only for a job whose output opened: a failed one leaves nothing behind.
+        if (block.type == orvortc::kBlockWhiteboard && opened) makeCacheFolder();
         video.handleBlock(block);
       }
       return true;
@@ -84,6 +91,19 @@ bool MediaTranscoding::Impl::handleBlock(orvortc::RecordingBlock& block) {
       return true;
     default:
       return true;
+  }
+}
+
+// Made with the job's first board, so that a recording without one leaves no empty folder; the
+// image manager writes into it and does not make it.
+void MediaTranscoding::Impl::makeCacheFolder() {
+  if (cacheFolderMade) return;
+  cacheFolderMade = true;
+  std::error_code error;
+  std::filesystem::create_directories(cacheFolder, error);
+  if (error) {
+    TRANSC_LOG(transc::kLogWarn, "MediaTranscoding, no image cache folder " << cacheFolder << ": " << error.message()
+                                     << ", this=" << this);
   }
 }
 
@@ -176,6 +196,7 @@ bool MediaTranscoding::init(const OutputParameters& parameters, bool ownIntakeTh
   impl_->closedClean = false;
   // Where the whiteboard engine keeps the images it downloads for this job.
   impl_->cacheFolder = imageCacheFolder(parameters.outputPath);
+  impl_->cacheFolderMade = false;
   TRANSC_LOG(transc::kLogInfo, "MediaTranscoding::init, output=" << impl_->outputPath
                                    << ", cache=" << impl_->cacheFolder << ", this=" << this);
   ktc::WhiteboardDecoder::getSharedImageManager()->setLocalTempPath(impl_->cacheFolder.c_str());

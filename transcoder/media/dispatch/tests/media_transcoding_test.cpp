@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <filesystem>
 #include <future>
@@ -21,6 +22,9 @@
 #include <thread>
 #include <vector>
 
+#include "LoopbackHttpServer.h"
+#include "WbTestDoubles.h"
+#include "quira/QuiraImageMgr.h"
 #include "transc/orvo_transcoding.h"
 #include "transc/recording_event.h"
 #include "transc/recording_file.h"
@@ -200,7 +204,7 @@ class MediaDispatchTest : public testing::Test {
 
   // Every block of the recording through one dispatch, then finish; waits for the finish task.
   Run dispatch(MediaTranscoding& media, const std::string& recording, const std::string& output,
-               bool ownIntakeThread = false) {
+               bool ownIntakeThread = false, const std::function<void()>& beforeFinish = {}) {
     Run r;
     orvortc::RecordingInputFile in;
     EXPECT_TRUE(in.open(recording, std::ios::binary));
@@ -215,6 +219,7 @@ class MediaDispatchTest : public testing::Test {
     EXPECT_TRUE(media.init(parameters, ownIntakeThread));
     orvortc::RecordingBlock block;
     while (in.readBlock(block)) r.results.push_back(media.pushBlock(block));
+    if (beforeFinish) beforeFinish();
     std::promise<void> done;
     std::mutex lock;
     media.finish([&] {
@@ -376,12 +381,54 @@ TEST_F(MediaDispatchTest, OwnIntakeThread) {
 TEST(ImageCacheFolderTest, CutAtTheLastSeparator) {
   const std::pair<const char*, const char*> rows[] = {
       {"/rec/talk.mp4", "/rec/cache/"},
-      {"talk.mp4", "talk.mp4/cache/"},  // a bare name: the whole name, as the job never passes
+      {"rec/talk.mp4", "rec/cache/"},
+      {"/talk.mp4", "/cache/"},
+      {"talk.mp4", "./cache/"},  // a bare name is a file in the working folder
       {"C:\\rec\\talk.mp4", "C:\\rec/cache/"},
       {"/a\\b/c\\talk.mp4", "/a\\b/c/cache/"},
       {"/a/b\\c/talk.mp4", "/a/b\\c/cache/"},
   };
   for (const auto& [path, folder] : rows) EXPECT_EQ(imageCacheFolder(path), folder) << path;
+}
+
+// A board that shows a picture from a web address: the picture is fetched while the job runs and
+// kept in the cache folder beside the output, which the dispatch makes for the job's first board
+// once the output is open.
+TEST_F(MediaDispatchTest, FetchedPictureLandsInTheCacheBesideTheOutput) {
+  const std::vector<uint8_t> png = quira::test::makePng(64, 32);
+  quira::test::LoopbackHttpServer server;
+  server.answer("/board/picture.png", 200, std::string(png.begin(), png.end()), "Content-Type: image/png\r\n");
+  const std::string url = server.url("/board/picture.png");
+  const std::string doc =
+      R"({"cmd":"resource","resource":{"creator":"5","curpage":"7 100","name":"board","pagelist":["7 100"],"ver":0},"resourceId":"d1","resourceType":"doc","userId":"5"})";
+  const std::string active =
+      R"({"cmd":"resource","resource":{"list":["d1"]},"resourceId":"activeDoc","resourceType":"active","userId":"5"})";
+  const std::string picture =
+      R"({"cmd":"draw","name":"ann","nodeId":"7","ntpTime":"2026-12-13T20:35:42.079Z","objSeq":1,"object":{"data":[300.0,400.0,556.0,528.0],"image":{"height":32,"url":")" +
+      url +
+      R"(","width":64},"order":"normal","orderTime":"2026-01-01T00:00:00.000Z","shape":"image","visible":true},"pageId":"7 100","timestamp":1,"userId":"5","version":2})";
+  zqr::Scenario sc = tone(1000);
+  sc.whiteboard.push_back({100, "board-1", 0, 1, doc});
+  sc.whiteboard.push_back({110, "board-1", 0, 1, active});
+  sc.whiteboard.push_back({120, "board-1", 0, 1, picture});
+  const std::string path = write("board.zqr", sc);
+  const fs::path cached =
+      fs::path(dir_) / "cache" / (quira::resourceCacheName(url, quira::kDefaultResourceDomainMarker) + ".png");
+
+  MediaTranscoding media;
+  bool landed = false;
+  Run r = dispatch(media, path, dir_ + "/board.mp4", false, [&] {
+    // The board's engine lives until the job finishes: the fetch ends before that.
+    landed = quira::test::waitUntil([&] { return fs::exists(cached); }, std::chrono::seconds(60));
+  });
+  EXPECT_TRUE(landed) << cached;
+  EXPECT_EQ(server.count("/board/picture.png"), 1);
+  EXPECT_TRUE(r.complete);
+
+  // A job whose output cannot be opened makes no folder for it.
+  Run failed = dispatch(media, path, dir_ + "/missing/board.mp4");
+  EXPECT_FALSE(failed.opened);
+  EXPECT_FALSE(fs::exists(dir_ + "/missing"));
 }
 
 // End to end through the program's job.

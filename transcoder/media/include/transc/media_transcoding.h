@@ -1,7 +1,6 @@
 // The media dispatch of a transcoding job, as the job uses it: prepared by init, handed every
-// block on the job thread, finished once. Its definition is linked in: the media road supplies
-// the real one; until then the program links a dispatch that routes nothing (transcoder/media/null)
-// and tests link doubles.
+// block on the job thread, finished once. Its definition is linked in: the program links the real
+// one (transcoder/media/dispatch), the job's tests a double.
 //
 // Threading: init, pushBlock and finish on the job thread; wakeUp from any thread (it releases a
 // job thread blocked inside pushBlock); stop after the job thread has ended. The finish task runs
@@ -24,7 +23,8 @@ struct OutputParameters {
 };
 
 // The whiteboard engine's image cache of a job: the output path up to its last "/" or backslash
-// (the whole path when it has neither) followed by "/cache/".
+// followed by "/cache/"; "./cache/" for a bare file name. The dispatch makes the folder when the
+// job's first whiteboard block arrives.
 std::string imageCacheFolder(const std::string& outputPath);
 
 class MediaTranscoding {

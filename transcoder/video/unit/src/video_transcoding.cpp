@@ -45,6 +45,7 @@ struct VideoStreamInfo {
   uint64_t frameCount = 0;
   SharedFrame picture;
   SharedFrame annotatedPicture;
+  FrameBlender blender;  // of annotatedPicture
   VideoFrameInfo info;
   bool painted = true;
 };
@@ -73,7 +74,9 @@ struct VideoTranscoding::Impl {
   std::unordered_map<std::string, WhiteboardStreamPtr> whiteboards;
   uint8_t layoutMode = 0;
   std::unique_ptr<VideoStreamEncoder> encoder;
-  SharedFrame canvas;
+  // The pictures a pass places, pasted at its end into a canvas of the pool.
+  std::vector<CanvasPool::Tile> tiles;
+  CanvasPool canvases;
   bool hasLastTimestamp = false;
   int32_t lastTimestamp = 0;
   int64_t totalPts = 0;
@@ -84,7 +87,6 @@ struct VideoTranscoding::Impl {
   std::shared_ptr<OrvoUtil::LayoutManager> layoutManager;
   std::shared_ptr<OrvoUtil::LayoutManager> subLayoutManager;
   int32_t streamCount = 0;
-  RegionCopier regionCopier;
   VozEventThread encodeWorker;
   VozEventThread decodeWorker;
   std::mutex pendingBlocksLock;
@@ -376,10 +378,13 @@ struct VideoTranscoding::Impl {
     return n;
   }
 
-  void makeCanvas() {
+  SharedFrame makeCanvas() {
     auto layout = inForce()->getLayout(0);
     const Colour colour{layout->color.r, layout->color.g, layout->color.b};
-    canvas = makeSolidFrame(static_cast<int>(layout->canvasWidth), static_cast<int>(layout->canvasHeight), colour);
+    SharedFrame canvas = canvases.compose(static_cast<int>(layout->canvasWidth),
+                                          static_cast<int>(layout->canvasHeight), colour, tiles);
+    tiles.clear();
+    return canvas;
   }
 
   void updateStreamCount(int32_t n) {
@@ -401,7 +406,6 @@ struct VideoTranscoding::Impl {
       layoutManager->setStreamCount(n);
     }
     streamCount = n;
-    makeCanvas();
   }
 
   static bool later(uint32_t ts, bool hasLatest, uint32_t latest) {
@@ -428,9 +432,9 @@ struct VideoTranscoding::Impl {
       scaled = scaler.scale(source, tile.scaledWidth, tile.scaledHeight, source->format);
     }
     if (scaled) {
-      regionCopier.paste(canvas, scaled,
-                         Rect{static_cast<uint32_t>(tile.cell.x), static_cast<uint32_t>(tile.cell.y),
-                              static_cast<uint32_t>(tile.cell.width), static_cast<uint32_t>(tile.cell.height)});
+      tiles.push_back({std::move(scaled), Rect{static_cast<uint32_t>(tile.cell.x), static_cast<uint32_t>(tile.cell.y),
+                                               static_cast<uint32_t>(tile.cell.width),
+                                               static_cast<uint32_t>(tile.cell.height)}});
     }
     index += 1;
     drawnThisPass = true;
@@ -449,8 +453,10 @@ struct VideoTranscoding::Impl {
       } else if (board.frameCount > 0 && board.frame) {
         SharedFrame overlay = board.scaler->scale(board.frame, stream.picture->width, stream.picture->height,
                                                   AV_PIX_FMT_YUVA420P);
+        // The last blend let go first, so that the blender writes into its target again.
+        stream.annotatedPicture.reset();
         SharedFrame blended;
-        if (overlay && overlayFrame(stream.picture, overlay, blended) == 0) {
+        if (overlay && stream.blender.blend(stream.picture, overlay, blended) == 0) {
           stream.annotatedPicture = blended;
         } else {
           stream.annotatedPicture = stream.picture;
@@ -516,7 +522,7 @@ struct VideoTranscoding::Impl {
     std::vector<WhiteboardStreamPtr> boards;
     const int32_t n = collectStreams(main, screens, cameras, boards);
     updateStreamCount(n);
-    if (!canvas) makeCanvas();
+    tiles.clear();
     drawnThisPass = false;
     int32_t index = 0;
     bool hasLatest = false;
@@ -525,7 +531,12 @@ struct VideoTranscoding::Impl {
     for (const auto& screen : screens) drawVideoStream(*screen, index, hasLatest, latest);
     for (const auto& board : boards) drawWhiteboardStream(*board, index, hasLatest, latest);
     for (const auto& camera : cameras) drawVideoStream(*camera, index, hasLatest, latest);
-    if (!drawnThisPass || !encoder || !canvas) return;
+    if (!drawnThisPass || !encoder) {
+      tiles.clear();
+      return;
+    }
+    SharedFrame canvas = makeCanvas();
+    if (!canvas) return;
     const int32_t step = calcTimestampDiff(static_cast<int32_t>(latest));
     if (step < 0) return;
     // Formed in 64 bits: a step of 6.6 hours and more overflowed 32.
@@ -534,7 +545,6 @@ struct VideoTranscoding::Impl {
     canvas->pkt_duration = step > 0 ? static_cast<int64_t>(step) * 90 : kFirstPictureDuration;
     std::unique_lock<std::mutex> lock(frameQueueLock);
     frameQueue.push_back(std::move(canvas));
-    canvas.reset();
     const size_t q = frameQueue.size();
     if (q >= kQueueLimit) {
       if (hooks.onQueueFull) hooks.onQueueFull(q);
@@ -724,7 +734,8 @@ void VideoTranscoding::release() {
   d.whiteboards.clear();
   d.users.clear();
   d.encoder.reset();
-  d.canvas.reset();
+  d.tiles.clear();
+  d.canvases.clear();
   d.packetCallback = nullptr;
   d.resetState();
 }

@@ -310,6 +310,11 @@ TEST_F(VideoUnitTest, RemovalAndMalformedWhiteboardBlocks) {
   auto picture = lastPicture(out.packets, unit.getEncoderContext());
   ASSERT_EQ(picture->width, 1280);
   expectColour(*picture, 640, 360, colours[0], "camera 0 alone fills the canvas");
+  // Where camera 1 and the first cell of camera 0 were, beside the 4:3 picture, the canvas is black
+  // again.
+  const Yuv black{0, 128, 128};
+  expectColour(*picture, 1200, 360, black, "right of camera 0");
+  expectColour(*picture, 80, 360, black, "left of camera 0");
 }
 
 TEST_F(VideoUnitTest, QueueBackPressureAndStop) {

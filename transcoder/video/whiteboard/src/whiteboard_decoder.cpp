@@ -5,7 +5,6 @@
 
 #include "quira/FileDownloader.h"
 #include "quira/QuiraImageMgr.h"
-#include "quira/QuiraLogWriter.h"
 #include "quira/QuiraNeighbours.h"
 #include "transc/annotation_id.h"
 #include "transc/unzip.h"
@@ -48,8 +47,6 @@ SharedObjects& shared() {
 // The courseware goes before the image manager it may still reach.
 void releaseSharedObjects() {
   SharedObjects& objects = shared();
-  // The host's log sink may already be gone at exit; the engine's own writer takes the last lines.
-  quira::setSink(nullptr);
   if (objects.courseWare) destroyQuiraWbCourseWare(objects.courseWare);
   objects.courseWare = nullptr;
   delete objects.images;

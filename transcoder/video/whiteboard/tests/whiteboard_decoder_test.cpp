@@ -1,10 +1,18 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "quira/QuiraImageMgr.h"
+#include "quira/QuiraLogWriter.h"
+#include "transc/transcoder_log.h"
 #include "transc/whiteboard_decoder.h"
 
 using ktc::WhiteboardDecoder;
@@ -286,4 +294,62 @@ TEST_F(WhiteboardDecoderTest, WithoutAnEngineEveryCallIsANoOp) {
   decoder.setMirror(true);
   EXPECT_EQ(callbacks, 0);
   EXPECT_EQ(decoder.frameInfo().timestamp, 9u);
+}
+
+namespace {
+
+// The process exits while a whiteboard thread still logs, by each road: with or without the shared
+// image manager (whose release at exit logs too), from the main thread or from another one. Every
+// engine line, the last one after every exit handler included, stays in the transcoder's log (none
+// falls back to the engine's own writer), and the process ends cleanly.
+void exitWhileABoardLogs(bool boardsMade, bool fromAnotherThread) {
+  // Registered first, so it runs after everything the bridges and the boards leave for exit.
+  std::atexit([] { quira::log(1, 0, "[Quira]: last words"); });
+  transc::installLogBridges();
+  if (boardsMade) WhiteboardDecoder::getSharedImageManager();
+  static std::atomic<bool> logging{false};
+  std::thread([] {
+    for (;;) {
+      QUIRA_LOG(3, "drawing");
+      logging.store(true);
+    }
+  }).detach();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!logging.load()) {
+    if (std::chrono::steady_clock::now() > deadline) _exit(3);  // the board thread never logged
+    std::this_thread::yield();
+  }
+  if (fromAnotherThread) {
+    std::thread([] { std::exit(0); }).join();
+  } else {
+    std::exit(0);
+  }
+}
+
+}  // namespace
+
+TEST(TranscoderLogAtExitDeathTest, EveryRoadKeepsTheEngineLinesInTheLog) {
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  using testing::AllOf;
+  using testing::HasSubstr;
+  struct Road {
+    const char* name;
+    bool boardsMade;
+    bool fromAnotherThread;
+  };
+  const Road roads[] = {
+      {"no board, main thread", false, false},
+      {"no board, another thread", false, true},
+      {"boards, main thread", true, false},
+      {"boards, another thread", true, true},
+  };
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.name);
+    const auto engineLine = road.boardsMade ? HasSubstr("] [transc] [Quira]: QuiraImageMgr::Impl::clear() end")
+                                            : HasSubstr("] [transc] [Quira]: drawing");
+    EXPECT_EXIT(exitWhileABoardLogs(road.boardsMade, road.fromAnotherThread), testing::ExitedWithCode(0),
+                AllOf(engineLine, HasSubstr("] [transc] [Quira]: last words")));
+  }
+  GTEST_FLAG_SET(death_test_style, style);
 }
