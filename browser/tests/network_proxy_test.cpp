@@ -79,7 +79,13 @@ class NetworkAndProxy : public browser_test::SuiteTest {
   }
   void SetUp() override {
     SuiteTest::SetUp();
+    // A stop as the page's, whatever an earlier test left: the stored proxy off, and the windows'
+    // shared request context, which outlives them, direct again.
     qevProxySetting::GetInstance()->StopProxy();
+    {
+      MainThread main;
+      main.On([] { RootWindowWin::ClearProxyPreference(Manager()->GetRequestContext(nullptr)); });
+    }
     AppBaseInfo::GetInstance().SetLoginState(false);
   }
   void TearDown() override {

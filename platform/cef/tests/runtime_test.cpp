@@ -543,7 +543,10 @@ TEST_F(RuntimeTest, DelayedTasksRunInDueOrderOnTheirThreadWithoutAThreadEach) {
   EXPECT_EQ(order, due);
 }
 
-TEST_F(RuntimeTest, TheBrowserProgramListensNowhereAndEndsWithEveryHelper) {
+// Ends the runtime, which starts once per process: a suite, and so a process, of its own.
+class RuntimeShutdown : public RuntimeTest {};
+
+TEST_F(RuntimeShutdown, TheBrowserProgramListensNowhereAndEndsWithEveryHelper) {
   ASSERT_TRUE(cef_test::StartBrowserProgram());
   // With a page loaded, the program has started what it starts for a window.
   Pages()["/alone.html"] = "<p>alone</p>";

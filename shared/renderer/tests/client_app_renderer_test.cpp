@@ -200,7 +200,21 @@ TEST(ClientAppRenderer, ForwardsToEveryDelegateOrStopsAtTheFirstAnswer) {
 int64_t g_pump_delay = -1;
 
 TEST(ClientAppRenderer, UnderTheExternalPumpTheRuntimesWorkRequestsReachThePump) {
-  CefCommandLine::GetGlobalCommandLine()->AppendSwitch("external-message-pump");
+  // The process's line is the other cases' too: it goes back as it was.
+  CefRefPtr<CefCommandLine> global = CefCommandLine::GetGlobalCommandLine();
+  std::vector<CefString> before;
+  global->GetArgv(before);
+  struct Restore {
+    CefRefPtr<CefCommandLine> line;
+    const std::vector<CefString>& argv;
+    ~Restore() {
+      std::vector<const char*> args;
+      for (const CefString& a : argv) args.push_back(a.c_str());
+      line->Reset();
+      if (!args.empty()) line->InitFromArgv(static_cast<int>(args.size()), args.data());
+    }
+  } restore{global, before};
+  global->AppendSwitch("external-message-pump");
   CefRefPtr<client::ClientAppRenderer> app = new client::ClientAppRenderer();
   CefRefPtr<CefBrowserProcessHandler> handler = app->GetBrowserProcessHandler();
   ASSERT_TRUE(handler);

@@ -11,9 +11,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "app/app_base_info.h"
 #include "app/system_info.h"
+#include "qev/testsupport/temp_folder.h"
 #include "recording_server.h"
 
 namespace {
@@ -77,18 +81,26 @@ TEST(Base64Decode, GroupsPaddingAndErrors) {
 class Uploads : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    char tmpl[] = "/tmp/qev_uploads_XXXXXX";
-    root_ = ::mkdtemp(tmpl);
-    ::setenv("QEV_MODULE_DIR", (root_ / "prog").c_str(), 1);
-    ::setenv("QEV_FOLDER_LOCAL_APPDATA", (root_ / "local").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+    for (const char* name : kFolders) {
+      const char* value = ::getenv(name);
+      previous_.emplace_back(value ? std::optional<std::string>(value) : std::nullopt);
+    }
+    ::setenv("QEV_MODULE_DIR", (Root() / "prog").c_str(), 1);
+    ::setenv("QEV_FOLDER_LOCAL_APPDATA", (Root() / "local").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (Root() / "data").c_str(), 1);
     AppBaseInfo::UseLastWriteAsCreationTime(true);
   }
-  static void TearDownTestSuite() { fs::remove_all(root_); }
+  static void TearDownTestSuite() {
+    for (std::size_t i = 0; i < previous_.size(); ++i) {
+      if (previous_[i]) ::setenv(kFolders[i], previous_[i]->c_str(), 1);
+      else ::unsetenv(kFolders[i]);
+    }
+    previous_.clear();
+  }
   void SetUp() override {
     prog_ = AppBaseInfo::GetInstance().GetModuleDir();
     fs::remove_all(prog_ / "log");
-    fs::remove_all(root_ / "local");
+    fs::remove_all(Root() / "local");
     Write(prog_ / "config/version.json", R"({"version":"2.1.0","bit":"64"})", std::time(nullptr));
   }
   std::vector<fs::path> ZipsInProgram() {
@@ -97,7 +109,14 @@ class Uploads : public ::testing::Test {
       if (e.path().extension() == ".zip") out.push_back(e.path());
     return out;
   }
-  static inline fs::path root_;
+  // The program's folder is read once per process, so the suite's folders are the process's too:
+  // made by the first pass, removed when the process ends.
+  static const fs::path& Root() {
+    static const qev::testsupport::TempFolder root("qev-uploads-");
+    return root.path();
+  }
+  static constexpr const char* kFolders[] = {"QEV_MODULE_DIR", "QEV_FOLDER_LOCAL_APPDATA", "XDG_DATA_HOME"};
+  static inline std::vector<std::optional<std::string>> previous_;
   fs::path prog_;
 };
 
@@ -107,7 +126,7 @@ TEST_F(Uploads, PackerTakesWholeDaysOfEachSourceAndEmptiesItsStaging) {
   Write(prog_ / "log/meeting/meeting_late.log", "m", Local(2024, 5, 9, 0, 0, 0));
   Write(prog_ / "log/qevsdk/qevsdk_early.log", "s", Local(2024, 4, 30, 23, 59, 59));
   Write(prog_ / "log/qevsdk/qevsdk_in.log", "s", Local(2024, 5, 3, 12, 0, 0));
-  Write(root_ / "local/Temp/orvo_logs/OrvoMeet_1.log", "e", Local(2024, 5, 4, 12, 0, 0));
+  Write(Root() / "local/Temp/orvo_logs/OrvoMeet_1.log", "e", Local(2024, 5, 4, 12, 0, 0));
   Write(prog_ / "feedback/left_over.log", "old", Local(2024, 5, 4, 12, 0, 0));
   ASSERT_TRUE(ZipAppointedRangeDateCrashInfoInHttpFeedback(prog_.string() + "/", "p.zip", "2024-05-01", "2024-05-08"));
   EXPECT_EQ(Entries((prog_ / "p.zip").string()),
