@@ -522,7 +522,9 @@ struct ImageLayout {
     const BYTE lo[2] = {static_cast<BYTE>(first), static_cast<BYTE>(first >> 8)};
     const BYTE sz[4] = {static_cast<BYTE>(size), static_cast<BYTE>(size >> 8), static_cast<BYTE>(size >> 16),
                         static_cast<BYTE>(size >> 24)};
-    if (type == FS_FAT32) ASSERT_EQ(pwrite(fd, hi, 2, at + 20), 2);
+    if (type == FS_FAT32) {
+      ASSERT_EQ(pwrite(fd, hi, 2, at + 20), 2);
+    }
     ASSERT_EQ(pwrite(fd, lo, 2, at + 26), 2);
     ASSERT_EQ(pwrite(fd, sz, 4, at + 28), 4);
   }
