@@ -3,6 +3,7 @@
 // dosfstools and mtools.
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <vector>
 #include <set>
 
@@ -279,8 +280,9 @@ TEST_F(VolumeTest, FileErrorsAndPathLikeNames) {
 }
 
 // A volume damaged elsewhere: the file's cluster chain loops back to its first cluster. Reading
-// and writing it are file errors, and neither changes the image.
-TEST_F(VolumeTest, LoopedClusterChainIsAFileErrorAndChangesNothing) {
+// and writing it are file errors, and neither changes the image; deleting it removes the file and
+// gives its clusters back, which leaves a sound volume.
+TEST_F(VolumeTest, LoopedClusterChainCannotBeReadOrWrittenButCanBeDeleted) {
   std::string img = AddKey('E');
   Enum();
   DEVHANDLE h = MustConnect('E');
@@ -349,6 +351,13 @@ TEST_F(VolumeTest, LoopedClusterChainIsAFileErrorAndChangesNothing) {
   EXPECT_EQ(SKF_WriteFile(a, data, static_cast<ULONG>(content.size()), more, 3), SAR_FILEERR);
   EXPECT_EQ(SKF_WriteFile(a, data, 0, more, 3), SAR_FILEERR);
   EXPECT_EQ(FileDigest(img), before);
+  EXPECT_EQ(SKF_DeleteFile(a, data), SAR_OK);
+  EXPECT_EQ(SKF_ReadFile(a, data, 0, static_cast<ULONG>(out.size()), out.data(), &len), SAR_FILE_NOT_EXIST);
+  // All that is left for a disk check is the fourth cluster, which the loop cut off the chain.
+  fsck = RunCmd("fsck.fat -n " + img);
+  EXPECT_NE(fsck.out.find("Reclaimed 1 unused cluster"), std::string::npos) << fsck.out;
+  EXPECT_EQ(fsck.out.find("Circular"), std::string::npos) << fsck.out;
+  EXPECT_EQ(fsck.out.find("\n/"), fsck.out.find("\n" + img)) << "no file is named\n" << fsck.out;
 }
 
 class DynamicInfoTest : public VolumeTest {
@@ -431,6 +440,77 @@ TEST_F(DynamicInfoTest, FullStoreAndLengths) {
   EXPECT_EQ(SKF_DeleteDynamicFile(h_, store), SAR_OK);
   EXPECT_EQ(Get("key7", &v), SAR_FILE_NOT_EXIST);
   EXPECT_EQ(SKF_DeleteDynamicFile(h_, store), SAR_FILEERR);
+}
+
+// A store the volume refuses to change is a file error, not SAR_FAIL (which says the device handle
+// is unknown), whether the volume refuses to open it, to move in it or to write it; nothing changes.
+TEST_F(DynamicInfoTest, AStoreTheVolumeRefusesToChangeIsAFileError) {
+  if (!HaveTool("mattrib") || !HaveTool("mcopy")) GTEST_SKIP() << "mtools missing";
+  // Points the root entry of TWIN.BIN at the store's first cluster: two entries on one chain, so
+  // the store may be read but not written.
+  auto shareChain = [&] {
+    const std::string src = (dir_ / "twin").string();
+    std::ofstream(src) << "x";
+    CmdResult c = RunCmd("mcopy -i " + img_ + " " + src + " ::TWIN.BIN");
+    ASSERT_EQ(c.status, 0) << c.out;
+    std::fstream io(img_, std::ios::binary | std::ios::in | std::ios::out);
+    BYTE boot[512];
+    io.read(reinterpret_cast<char*>(boot), sizeof boot);
+    const uint32_t rsvd = boot[14] | (boot[15] << 8), nfats = boot[16], nroot = boot[17] | (boot[18] << 8);
+    const uint32_t fatsz = boot[22] | (boot[23] << 8);
+    ASSERT_NE(fatsz, 0u) << "the key's volume is expected to be FAT12 or FAT16";
+    std::vector<char> root(nroot * 32);
+    const std::streamoff at = static_cast<std::streamoff>(rsvd + nfats * fatsz) * 512;
+    io.seekg(at);
+    io.read(root.data(), static_cast<std::streamsize>(root.size()));
+    std::streamoff twin = -1;
+    char first[2] = {};
+    for (size_t i = 0; i < root.size(); i += 32) {
+      if (std::memcmp(&root[i], "TWIN    BIN", 11) == 0) twin = at + static_cast<std::streamoff>(i);
+      if (std::memcmp(&root[i], "DYNAMI", 6) == 0 && std::memcmp(&root[i + 8], "TXT", 3) == 0 && root[i + 11] != 0x0F)
+        std::memcpy(first, &root[i + 26], 2);
+    }
+    ASSERT_GE(twin, 0);
+    ASSERT_TRUE(first[0] || first[1]);
+    io.seekp(twin + 26);
+    io.write(first, 2);
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> damage;
+  };
+  const Case cases[] = {
+      {"read-only store (the open fails)",
+       [&] {
+         CmdResult r = RunCmd("mattrib -i " + img_ + " +r ::DynamicInfo.txt");
+         ASSERT_EQ(r.status, 0) << r.out;
+       }},
+      {"store sharing its clusters (the seek and the write fail)", shareChain},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    char store[] = "DynamicInfo.txt";
+    SKF_DeleteDynamicFile(h_, store);
+    char twin[] = "TWIN.BIN";
+    SKF_DeleteDynamicFile(h_, twin);
+    ASSERT_EQ(Save("kept", "old value"), SAR_OK);
+    Disconnect(h_);
+    c.damage();
+    ASSERT_FALSE(HasFatalFailure());
+    h_ = MustConnect('E');
+    const std::size_t before = FileDigest(img_);
+    EXPECT_EQ(Save("kept", "new value"), SAR_FILEERR);  // the value slot of a stored key
+    EXPECT_EQ(Save("added", "value"), SAR_FILEERR);     // the head, for a new key
+    std::string v;
+    EXPECT_EQ(Get("kept", &v), SAR_OK);
+    EXPECT_EQ(v, "old value");
+    EXPECT_EQ(FileDigest(img_), before);
+    if (HasFailure()) return;
+    Disconnect(h_);
+    CmdResult r = RunCmd("mattrib -i " + img_ + " -r ::DynamicInfo.txt");
+    ASSERT_EQ(r.status, 0) << r.out;
+    h_ = MustConnect('E');
+  }
 }
 
 }  // namespace

@@ -22,7 +22,19 @@ const char* elog_port_get_t_info() { return " tid:0077"; }
 
 namespace {
 
-TEST(Elog, FieldsPerLevelFilterAndLength) {
+// Each case starts from an uninitialised kit and an empty record and leaves the kit
+// uninitialised, even when it stops early.
+class Elog : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    elog_deinit();
+    g_lines.clear();
+    g_locks = 0;
+  }
+  void TearDown() override { elog_deinit(); }
+};
+
+TEST_F(Elog, FieldsPerLevelFilterAndLength) {
   elog_init();
   elog_set_fmt(ELOG_LVL_ERROR, ELOG_FMT_LVL | ELOG_FMT_TAG | ELOG_FMT_TIME);
   elog_set_fmt(ELOG_LVL_DEBUG, ELOG_FMT_LVL | ELOG_FMT_TAG | ELOG_FMT_TIME | ELOG_FMT_P_INFO | ELOG_FMT_T_INFO);

@@ -268,6 +268,8 @@ FRESULT dir_next(DIR* dp, bool stretch) {
         if (clst == 1) return FR_INT_ERR;
         FRESULT res = zero_cluster(fs, clst);
         if (res != FR_OK) return res;
+      } else if (clst >= fs->n_fatent) {
+        return FR_INT_ERR;  // a link past the last cluster: no sector of the volume
       }
       dp->clust = clst;
       dp->sect = clst2sect(fs, clst);
@@ -840,16 +842,15 @@ FRESULT walk_chain(FATFS* fs, DWORD clst, DWORD limit, std::vector<bool>& seen) 
   }
 }
 
-// FR_INT_ERR when any object of the volume other than the entry at (own_sect, own_ofs) uses a
-// cluster marked in `mine`. Every folder is visited once; "." and ".." entries are skipped.
-FRESULT check_shared(FATFS* fs, const std::vector<bool>& mine, LBA_t own_sect, UINT own_ofs) {
-  std::vector<bool> other(fs->n_fatent, false);
-  // Marks the chain from cl as used by another object. Returns FR_INT_ERR when it meets one of
-  // ours; *fresh is false when its first cluster was reached before (a folder already listed).
+// Marks in `other` every cluster that an object of the volume other than the entry at
+// (own_sect, own_ofs) uses, folders included. Every folder is visited once; "." and ".." entries
+// are skipped. A folder that cannot be read to its end is an error: what it lists is not known.
+FRESULT mark_others(FATFS* fs, LBA_t own_sect, UINT own_ofs, std::vector<bool>& other) {
+  // Marks the chain from cl. *fresh is false when its first cluster was reached before (a folder
+  // already listed).
   auto claim = [&](DWORD cl, bool* fresh) -> FRESULT {
     *fresh = true;
     for (DWORD n = 0; cl >= 2 && cl < fs->n_fatent && n < fs->n_fatent; n++) {
-      if (mine[cl]) return FR_INT_ERR;
       if (other[cl]) {
         if (n == 0) *fresh = false;
         return FR_OK;  // joins a chain walked before
@@ -890,6 +891,36 @@ FRESULT check_shared(FATFS* fs, const std::vector<bool>& mine, LBA_t own_sect, U
       if (folder && fresh && cl >= 2 && cl < fs->n_fatent) folders.push_back(cl);
     }
     if (res != FR_OK && res != FR_NO_FILE) return res;
+  }
+  return FR_OK;
+}
+
+// FR_INT_ERR when any object of the volume other than the entry at (own_sect, own_ofs) uses a
+// cluster marked in `mine`.
+FRESULT check_shared(FATFS* fs, const std::vector<bool>& mine, LBA_t own_sect, UINT own_ofs) {
+  std::vector<bool> other(fs->n_fatent, false);
+  FRESULT res = mark_others(fs, own_sect, own_ofs, other);
+  if (res != FR_OK) return res;
+  for (DWORD c = 2; c < fs->n_fatent; c++) {
+    if (mine[c] && other[c]) return FR_INT_ERR;
+  }
+  return FR_OK;
+}
+
+// The clusters of the chain from clst that no other object uses (`other` from mark_others), in
+// chain order. A sound chain gives all of them. A damaged one gives those up to the first cluster
+// it reached before (a loop), a cluster out of range or free, or one that another object uses (a
+// chain that runs into another's, or two entries on one chain): the rest is not this object's to
+// give back.
+FRESULT own_clusters(FATFS* fs, DWORD clst, const std::vector<bool>& other, std::vector<DWORD>* out) {
+  std::vector<bool> seen(fs->n_fatent, false);
+  while (clst >= 2 && clst < fs->n_fatent && !seen[clst] && !other[clst]) {
+    seen[clst] = true;
+    out->push_back(clst);
+    DWORD nxt = get_fat(fs, clst);
+    if (nxt == kBadClst) return FR_DISK_ERR;
+    if (nxt >= eoc_min(fs)) break;
+    clst = nxt;
   }
   return FR_OK;
 }
@@ -1409,11 +1440,25 @@ FRESULT f_unlink(const TCHAR* path) {
     if (res != FR_OK && res != FR_NO_FILE) return res;
     if (!empty) return FR_DENIED;
   }
+  // Everything is read before the entry goes: a damaged chain gives back only the clusters that
+  // no other object uses, and a volume that cannot be read far enough to tell keeps the entry.
+  std::vector<DWORD> own;
+  if (cl) {
+    res = dir_sdi(&w.dir, w.f.index);
+    if (res != FR_OK) return res;
+    std::vector<bool> other(fs->n_fatent, false);
+    res = mark_others(fs, w.dir.sect, (w.f.index % (FF_SS / kDirEnt)) * kDirEnt, other);
+    if (res != FR_OK) return res;
+    res = own_clusters(fs, cl, other, &own);
+    if (res != FR_OK) return res;
+  }
   res = dir_remove(&w.dir, w.f);
   if (res != FR_OK) return res;
-  if (cl) {
-    res = remove_chain(fs, cl);
+  for (DWORD c : own) {
+    res = put_fat(fs, c, 0);
     if (res != FR_OK) return res;
+    if (fs->free_clst < fs->n_fatent - 2) fs->free_clst++;
+    fs->fsi_flag = 1;
   }
   return sync_fs(fs);
 }

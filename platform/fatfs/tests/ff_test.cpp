@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "diskio.h"
@@ -425,6 +426,260 @@ TEST_F(DamagedChain, CrossLinkedFilesReadButRefuseWrites) {
   }
   f_mount(nullptr, "0:", 0);
   EXPECT_TRUE(Image() == before);
+}
+
+// A volume image seen through its boot sector: where the FATs and the root folder lie, and the
+// FAT entries, read from the first FAT and written to every FAT.
+struct ImageLayout {
+  int fd = -1;
+  DWORD rsvd = 0, nfats = 0, fatsz = 0, nroot = 0, spc = 0, nclst = 0, root_clst = 0;
+  BYTE type = 0;
+
+  static ImageLayout Of(int fd) {
+    ImageLayout l;
+    l.fd = fd;
+    BYTE b[512];
+    EXPECT_EQ(pread(fd, b, 512, 0), 512);
+    auto u16 = [&](int at) { return static_cast<DWORD>(b[at] | (b[at + 1] << 8)); };
+    auto u32 = [&](int at) { return u16(at) | (u16(at + 2) << 16); };
+    l.rsvd = u16(14);
+    l.nfats = b[16];
+    l.nroot = u16(17);
+    l.spc = b[13];
+    l.fatsz = u16(22) ? u16(22) : u32(36);
+    DWORD tsect = u16(19) ? u16(19) : u32(32);
+    l.nclst = (tsect - l.Database()) / l.spc;
+    l.type = l.nclst <= 4084 ? FS_FAT12 : l.nclst <= 65524 ? FS_FAT16 : FS_FAT32;
+    l.root_clst = l.type == FS_FAT32 ? u32(44) : 0;
+    return l;
+  }
+  DWORD Database() const { return rsvd + nfats * fatsz + nroot / 16; }
+  off_t EntryAt(DWORD clst) const {
+    DWORD ofs = type == FS_FAT12 ? clst + clst / 2 : type == FS_FAT16 ? clst * 2 : clst * 4;
+    return static_cast<off_t>(rsvd) * 512 + ofs;
+  }
+  DWORD Get(DWORD clst) const {
+    BYTE b[4] = {};
+    EXPECT_EQ(pread(fd, b, 4, EntryAt(clst)), 4);
+    DWORD v = b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<DWORD>(b[3]) << 24);
+    if (type == FS_FAT12) return (clst & 1) ? (v >> 4) & 0xFFF : v & 0xFFF;
+    return type == FS_FAT16 ? v & 0xFFFF : v & 0x0FFFFFFF;
+  }
+  void Set(DWORD clst, DWORD val) const {
+    for (DWORD f = 0; f < nfats; f++) {
+      const off_t at = EntryAt(clst) + static_cast<off_t>(f) * fatsz * 512;
+      BYTE b[4];
+      ASSERT_EQ(pread(fd, b, 4, at), 4);
+      if (type == FS_FAT12) {
+        if (clst & 1) {
+          b[0] = static_cast<BYTE>((b[0] & 0x0F) | ((val << 4) & 0xF0));
+          b[1] = static_cast<BYTE>(val >> 4);
+        } else {
+          b[0] = static_cast<BYTE>(val);
+          b[1] = static_cast<BYTE>((b[1] & 0xF0) | ((val >> 8) & 0x0F));
+        }
+      } else {
+        b[0] = static_cast<BYTE>(val);
+        b[1] = static_cast<BYTE>(val >> 8);
+        if (type == FS_FAT32) {
+          b[2] = static_cast<BYTE>(val >> 16);
+          b[3] = static_cast<BYTE>((b[3] & 0xF0) | ((val >> 24) & 0x0F));
+        }
+      }
+      ASSERT_EQ(pwrite(fd, b, 4, at), 4);
+    }
+  }
+  std::vector<DWORD> Chain(DWORD first) const {
+    std::vector<DWORD> out;
+    const DWORD eoc = type == FS_FAT12 ? 0xFF8 : type == FS_FAT16 ? 0xFFF8 : 0x0FFFFFF8;
+    for (DWORD c = first; c >= 2 && c < nclst + 2 && out.size() <= nclst; c = Get(c)) out.push_back(c);
+    EXPECT_GE(Get(out.back()), eoc) << "the chain from " << first << " does not end";
+    return out;
+  }
+  // Offset in the image of the root folder's entry with the 8.3 name ("KEPT    BIN"); the root
+  // is taken to fit in its first cluster.
+  off_t RootEntry(const char* name11) const {
+    const off_t start = static_cast<off_t>(type == FS_FAT32 ? Database() + (root_clst - 2) * spc : rsvd + nfats * fatsz) * 512;
+    const size_t len = type == FS_FAT32 ? spc * 512 : nroot * 32;
+    std::vector<BYTE> dir(len);
+    EXPECT_EQ(pread(fd, dir.data(), len, start), static_cast<ssize_t>(len));
+    for (size_t i = 0; i < len; i += 32) {
+      if (std::memcmp(&dir[i], name11, 11) == 0) return start + static_cast<off_t>(i);
+    }
+    ADD_FAILURE() << "no root entry " << name11;
+    return -1;
+  }
+  DWORD FirstCluster(const char* name11) const {
+    BYTE e[32] = {};
+    EXPECT_EQ(pread(fd, e, 32, RootEntry(name11)), 32);
+    return static_cast<DWORD>(e[26] | (e[27] << 8) | (e[20] << 16) | (e[21] << 24));
+  }
+  // Points the root entry at another chain of the given size.
+  void SetEntry(const char* name11, DWORD first, DWORD size) const {
+    const off_t at = RootEntry(name11);
+    ASSERT_GE(at, 0);
+    const BYTE hi[2] = {static_cast<BYTE>(first >> 16), static_cast<BYTE>(first >> 24)};
+    const BYTE lo[2] = {static_cast<BYTE>(first), static_cast<BYTE>(first >> 8)};
+    const BYTE sz[4] = {static_cast<BYTE>(size), static_cast<BYTE>(size >> 8), static_cast<BYTE>(size >> 16),
+                        static_cast<BYTE>(size >> 24)};
+    if (type == FS_FAT32) {
+      ASSERT_EQ(pwrite(fd, hi, 2, at + 20), 2);
+    }
+    ASSERT_EQ(pwrite(fd, lo, 2, at + 26), 2);
+    ASSERT_EQ(pwrite(fd, sz, 4, at + 28), 4);
+  }
+};
+
+struct VolumeKind {
+  const char* name;
+  uint64_t bytes;
+  BYTE fmt;  // f_mkfs format, one sector per cluster
+  BYTE type;
+};
+
+void PrintTo(const VolumeKind& k, std::ostream* os) { *os << k.name; }
+
+enum class Damage { JoinsAnother, JoinedByAnother, TwoEntriesOnOneChain, Loop, LinkPastTheEnd };
+
+struct DamageCase {
+  const char* name;
+  Damage damage;
+};
+
+void PrintTo(const DamageCase& d, std::ostream* os) { *os << d.name; }
+
+// Deleting a file whose chain is damaged, on a volume as a disk check finds it: the file goes, the
+// clusters that are its alone are given back, and every cluster another file uses stays that
+// file's. The volume is then sound for fsck.fat, and mtools reads the other file as before.
+class DamagedDelete : public FatImage, public ::testing::WithParamInterface<std::tuple<VolumeKind, DamageCase>> {
+ protected:
+  static constexpr DWORD kDamagedSize = 4 * 512 - 100;  // four clusters
+  static constexpr DWORD kKeptSize = 3 * 512 - 50;      // three clusters
+};
+
+TEST_P(DamagedDelete, FreesOnlyWhatNoOtherFileUses) {
+  if (!HaveTool("fsck.fat") || !HaveTool("mcopy")) GTEST_SKIP() << "dosfstools and mtools are needed";
+  const VolumeKind& kind = std::get<0>(GetParam());
+  const Damage damage = std::get<1>(GetParam()).damage;
+  const std::string img = Attach(0, kind.bytes);
+  MKFS_PARM parm{kind.fmt, 2, 0, 0, 512};
+  ASSERT_EQ(f_mkfs("0:", &parm, work_, sizeof work_), FR_OK);
+  ASSERT_EQ(f_mount(&vol_[0], "0:", 1), FR_OK);
+  ASSERT_EQ(vol_[0].fs_type, kind.type);
+  WriteFile("0:/DAMAGED.BIN", Pattern(kDamagedSize, 7));
+  WriteFile("0:/KEPT.BIN", Pattern(kKeptSize, 8));
+  f_mount(nullptr, "0:", 0);
+
+  const ImageLayout l = ImageLayout::Of(g_fd[0]);
+  const std::vector<DWORD> v = l.Chain(l.FirstCluster("DAMAGED BIN"));
+  const std::vector<DWORD> k = l.Chain(l.FirstCluster("KEPT    BIN"));
+  ASSERT_EQ(v.size(), 4u);
+  ASSERT_EQ(k.size(), 3u);
+  switch (damage) {
+    case Damage::JoinsAnother:  // its second cluster leads into the other file's first
+      l.Set(v[1], k[0]);
+      l.Set(v[2], 0);
+      l.Set(v[3], 0);
+      break;
+    case Damage::JoinedByAnother:  // the other file's first cluster leads into its third
+      l.Set(k[0], v[2]);
+      l.Set(k[1], 0);
+      l.Set(k[2], 0);
+      break;
+    case Damage::TwoEntriesOnOneChain:  // its entry names the other file's chain
+      l.SetEntry("DAMAGED BIN", k[0], kKeptSize);
+      for (DWORD c : v) l.Set(c, 0);
+      break;
+    case Damage::Loop:  // its last cluster leads back to its second
+      l.Set(v[3], v[1]);
+      break;
+    case Damage::LinkPastTheEnd:  // its second cluster leads past the last cluster of the volume
+      l.Set(v[1], l.nclst + 2 + 5);
+      l.Set(v[2], 0);
+      l.Set(v[3], 0);
+      break;
+  }
+  if (l.type == FS_FAT32) {
+    // Clusters were freed behind the volume's back: its free count is no longer known.
+    const BYTE unknown[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+    ASSERT_EQ(pwrite(g_fd[0], unknown, 4, 512 + 488), 4);
+  }
+  ASSERT_FALSE(HasFatalFailure());
+  RunResult before = RunCmd("fsck.fat -n " + img);
+  EXPECT_NE(before.status, 0) << "the damage is there for a disk check to find\n" << before.out;
+
+  ASSERT_EQ(f_mount(&vol_[0], "0:", 1), FR_OK);
+  const std::string kept = ReadFile("0:/KEPT.BIN");
+  ASSERT_EQ(kept.size(), kKeptSize) << kept;
+  EXPECT_EQ(f_unlink("0:/DAMAGED.BIN"), FR_OK);
+  EXPECT_EQ(f_stat("0:/DAMAGED.BIN", nullptr), FR_NO_FILE);
+  EXPECT_EQ(ReadFile("0:/KEPT.BIN"), kept);
+  // A new file takes the clusters given back and more; none of them may be the kept file's.
+  WriteFile("0:/NEW.BIN", Pattern(12 * 512, 9));
+  EXPECT_EQ(ReadFile("0:/KEPT.BIN"), kept);
+  EXPECT_EQ(ReadFile("0:/NEW.BIN"), Pattern(12 * 512, 9));
+  f_mount(nullptr, "0:", 0);
+
+  RunResult after = RunCmd("fsck.fat -n " + img);
+  EXPECT_EQ(after.status, 0) << after.out;
+  const std::string out = (dir_ / "kept.out").string();
+  RunResult copy = RunCmd("mcopy -n -i " + img + " ::KEPT.BIN " + out);
+  ASSERT_EQ(copy.status, 0) << copy.out;
+  std::ifstream in(out, std::ios::binary);
+  EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Volumes, DamagedDelete,
+    ::testing::Combine(::testing::Values(VolumeKind{"FAT12", 1u << 20, FM_FAT, FS_FAT12},
+                                         VolumeKind{"FAT16", 4u << 20, FM_FAT, FS_FAT16},
+                                         VolumeKind{"FAT32", 36u << 20, FM_FAT32, FS_FAT32}),
+                       ::testing::Values(DamageCase{"JoinsAnother", Damage::JoinsAnother},
+                                         DamageCase{"JoinedByAnother", Damage::JoinedByAnother},
+                                         DamageCase{"TwoEntriesOnOneChain", Damage::TwoEntriesOnOneChain},
+                                         DamageCase{"Loop", Damage::Loop},
+                                         DamageCase{"LinkPastTheEnd", Damage::LinkPastTheEnd})),
+    [](const ::testing::TestParamInfo<std::tuple<VolumeKind, DamageCase>>& info) {
+      return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+    });
+
+// A folder whose chain leads past the last cluster: what lies beyond cannot be read, so it is an
+// error rather than a read outside the volume, and a delete elsewhere, which cannot tell whether
+// the lost part of the folder uses its clusters, keeps its entry and changes nothing.
+TEST_F(FatImage, AFolderLinkedPastTheEndIsAnErrorAndADeleteKeepsItsEntry) {
+  const std::string img = Attach(0, 1u << 20);  // FAT12, one sector (16 entries) per cluster
+  ASSERT_EQ(f_mkfs("0:", nullptr, work_, sizeof work_), FR_OK);
+  ASSERT_EQ(f_mount(&vol_[0], "0:", 1), FR_OK);
+  WriteFile("0:/VICTIM.BIN", Pattern(2000, 3));
+  ASSERT_EQ(f_mkdir("0:/SUB"), FR_OK);
+  for (int i = 0; i < 20; i++) WriteFile("0:/SUB/F" + std::to_string(i) + ".TXT", std::to_string(i));
+  f_mount(nullptr, "0:", 0);
+  const ImageLayout l = ImageLayout::Of(g_fd[0]);
+  const std::vector<DWORD> sub = l.Chain(l.FirstCluster("SUB        "));
+  ASSERT_EQ(sub.size(), 2u);
+  l.Set(sub[0], l.nclst + 2 + 100);
+  l.Set(sub[1], 0);
+  ASSERT_FALSE(HasFatalFailure());
+  auto image = [&] {
+    std::ifstream in(img, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string before = image();
+
+  ASSERT_EQ(f_mount(&vol_[0], "0:", 1), FR_OK);
+  EXPECT_EQ(ReadFile("0:/SUB/F0.TXT"), "0");  // in the folder's first cluster
+  EXPECT_EQ(ReadFile("0:/SUB/F19.TXT"), "<open 2>");  // FR_INT_ERR
+  DIR d;
+  ASSERT_EQ(f_opendir(&d, "0:/SUB"), FR_OK);
+  FILINFO fi;
+  FRESULT r;
+  while ((r = f_readdir(&d, &fi)) == FR_OK && fi.fname[0]) {
+  }
+  EXPECT_EQ(r, FR_INT_ERR);
+  EXPECT_EQ(f_unlink("0:/VICTIM.BIN"), FR_INT_ERR);
+  EXPECT_EQ(ReadFile("0:/VICTIM.BIN"), Pattern(2000, 3));
+  f_mount(nullptr, "0:", 0);
+  EXPECT_TRUE(image() == before);
 }
 
 }  // namespace

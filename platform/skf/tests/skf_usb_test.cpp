@@ -11,9 +11,42 @@
 
 namespace {
 
+// The stand-in stays loaded for the process (its devices and applications are a key's data), so
+// a case starts from a reset stand-in and leaves one behind, with the drive catalogue it found.
+class StandIn {
+ public:
+  StandIn() : lib(dlopen((std::string(QEV_BIN_DIR) + "/libSKF_usb.so").c_str(), RTLD_NOW | RTLD_LOCAL)) {
+    const char* drives = getenv("QEV_UKEY_DRIVES");
+    hadDrives_ = drives != nullptr;
+    if (drives) drives_ = drives;
+    if (lib) reset_ = reinterpret_cast<PFN_SKFSIM_Reset>(dlsym(lib, "SKFSIM_Reset"));
+    if (reset_) reset_();
+  }
+  ~StandIn() {
+    if (reset_) reset_();
+    if (hadDrives_) {
+      setenv("QEV_UKEY_DRIVES", drives_.c_str(), 1);
+    } else {
+      unsetenv("QEV_UKEY_DRIVES");
+    }
+    if (lib) dlclose(lib);
+  }
+  StandIn(const StandIn&) = delete;
+  StandIn& operator=(const StandIn&) = delete;
+
+  void* const lib;
+
+ private:
+  PFN_SKFSIM_Reset reset_ = nullptr;
+  std::string drives_;
+  bool hadDrives_ = false;
+};
+
 TEST(VendorStandIn, ExportsAllFunctionsAndKeepsApplications) {
-  void* lib = dlopen((std::string(QEV_BIN_DIR) + "/libSKF_usb.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+  StandIn sim;
+  void* lib = sim.lib;
   ASSERT_NE(lib, nullptr) << dlerror();
+  ASSERT_NE(dlsym(lib, "SKFSIM_Reset"), nullptr);
   EXPECT_EQ(skf::kFunctionCount, 85u);
   for (size_t i = 0; i < skf::kFunctionCount; i++) EXPECT_NE(dlsym(lib, skf::kFunctionNames[i]), nullptr);
   setenv("QEV_UKEY_DRIVES", "C:fixed;E:removable=/nonexistent/key.img", 1);
@@ -41,8 +74,6 @@ TEST(VendorStandIn, ExportsAllFunctionsAndKeepsApplications) {
   EXPECT_EQ(std::string(list, size), std::string("A\0\0", 3));
   setResult("SKF_EnumApplication", 0x0A000042);
   EXPECT_EQ(enumApps(h, list, &size), 0x0A000042u);
-  unsetenv("QEV_UKEY_DRIVES");
-  dlclose(lib);
 }
 
 }  // namespace

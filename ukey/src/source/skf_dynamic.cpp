@@ -72,6 +72,8 @@ ULONG readDynamicInfoFile(const char* name, ULONG offset, ULONG size, BYTE* buff
   return SAR_OK;
 }
 
+// A volume that refuses the write is a file error, as for every other file of the key: SAR_FAIL
+// tells the caller that its device handle is unknown.
 ULONG writeDynamicInfoFile(const char* name, ULONG offset, const BYTE* data, ULONG size) {
   ULOGE("[writeDynamicInfoFile]name:%s, offset:%d,size:%d", name, static_cast<int>(offset), static_cast<int>(size));
   FIL f;
@@ -82,22 +84,22 @@ ULONG writeDynamicInfoFile(const char* name, ULONG offset, const BYTE* data, ULO
   }
   if (fr != FR_OK) {
     ULOGE("[writeDynamicInfoFile]fopen failed:%d", fr);
-    return SAR_FAIL;
+    return SAR_FILEERR;
   }
   if (offset != 0 && (fr = f_lseek(&f, offset)) != FR_OK) {
     ULOGE("[writeDynamicInfoFile]file_seek failed:%d", fr);
     f_close(&f);
-    return SAR_FAIL;
+    return SAR_FILEERR;
   }
   UINT bw = 0;
   fr = f_write(&f, data, size, &bw);
   if (fr != FR_OK || bw < size) {
     ULOGE("[writeDynamicInfoFile]write file %s failed:%d", name, fr);
     f_close(&f);
-    return SAR_FAIL;
+    return SAR_FILEERR;
   }
   ULOGI("[writeDynamicInfoFile]write file %s Succ,write len:%u", name, bw);
-  return f_close(&f) == FR_OK ? SAR_OK : SAR_FAIL;
+  return f_close(&f) == FR_OK ? SAR_OK : SAR_FILEERR;
 }
 
 ULONG createDynamicInfoFile(const char* name) {

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "rtlog.h"
@@ -121,21 +122,28 @@ void IgnoreSigpipeOnce() {
 
 // Client contexts, one per trust configuration. The default verify paths follow SSL_CERT_FILE and
 // SSL_CERT_DIR; loading that store costs far more than a handshake, so each configuration's
-// context is built once and every client transport takes a reference to it. Nothing changes a
-// client context after it is built, so sharing it across threads is safe.
+// context is built once and every client transport takes a reference to it. A configuration is
+// the two paths together with what identifies their content (size, modification time and file
+// identity of the trust file; the folder's modification time, which changes when a file is added
+// or removed): a trust file rewritten in place gets a fresh context at the next connection, while
+// transports made before keep the context they took. Nothing changes a client context after it is
+// built, so sharing it across threads is safe.
 class ClientContexts {
  public:
   ~ClientContexts() {
-    for (auto& kv : m_contexts) SSL_CTX_free(kv.second);
+    for (auto& kv : m_contexts) SSL_CTX_free(kv.second.ctx);
   }
   // A new reference to the context of the current configuration, or null.
   SSL_CTX* Take(const void* aLogThis) {
     const char* file = getenv("SSL_CERT_FILE");
     const char* dir = getenv("SSL_CERT_DIR");
-    std::string key = std::string(file ? file : "") + '\n' + (dir ? dir : "");
+    std::string filePath = file ? file : X509_get_default_cert_file();
+    std::string dirPath = dir ? dir : X509_get_default_cert_dir();
+    std::string key = filePath + '\n' + dirPath;
+    std::string content = Identity(filePath, true) + '\n' + Identity(dirPath, false);
     std::lock_guard<std::mutex> lock(m_mutex);
-    auto it = m_contexts.find(key);
-    if (it == m_contexts.end()) {
+    Entry& e = m_contexts[key];
+    if (!e.ctx || e.content != content) {
       SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
       if (!ctx) return nullptr;
       SSL_CTX_set_mode(ctx, SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
@@ -144,15 +152,30 @@ class ClientContexts {
       SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
       if (SSL_CTX_set_default_verify_paths(ctx) != 1)
         RtLogSslError("CRtTransportOpenSsl::InitSsl_i, SSL_CTX_set_default_verify_paths() failed!", aLogThis);
-      it = m_contexts.emplace(key, ctx).first;
+      if (e.ctx) SSL_CTX_free(e.ctx);  // transports that took it keep their own reference
+      e.ctx = ctx;
+      e.content = content;
     }
-    SSL_CTX_up_ref(it->second);
-    return it->second;
+    SSL_CTX_up_ref(e.ctx);
+    return e.ctx;
   }
 
  private:
+  struct Entry {
+    SSL_CTX* ctx = nullptr;
+    std::string content;
+  };
+  // What tells one content of the path from another; empty when it does not exist.
+  static std::string Identity(const std::string& aPath, bool aWithSize) {
+    struct stat st {};
+    if (aPath.empty() || ::stat(aPath.c_str(), &st) != 0) return std::string();
+    std::string id = std::to_string(st.st_dev) + ':' + std::to_string(st.st_ino) + ':' +
+                     std::to_string(st.st_mtim.tv_sec) + '.' + std::to_string(st.st_mtim.tv_nsec);
+    if (aWithSize) id += ':' + std::to_string(st.st_size);
+    return id;
+  }
   std::mutex m_mutex;
-  std::map<std::string, SSL_CTX*> m_contexts;
+  std::map<std::string, Entry> m_contexts;
 };
 
 ClientContexts& SharedClientContexts() {

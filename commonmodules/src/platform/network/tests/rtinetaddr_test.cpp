@@ -79,16 +79,19 @@ void FreeLoopback(addrinfo* aRes) {
 
 TEST(InetAddr, PendingHostResolvesThroughTheCache) {
   CRtDnsManager::SetResolver(&LoopbackResolver, &FreeLoopback);
-  CRtInetAddr addr("pending.host.test", 443);
+  // A name of its own each time: the cache is the process's, and a name resolved once stays in it.
+  static int s_runs = 0;
+  const std::string host = "pending" + std::to_string(++s_runs) + ".host.test";
+  CRtInetAddr addr(host.c_str(), 443);
   EXPECT_FALSE(addr.IsResolved());
   EXPECT_EQ(addr.GetPtr(), nullptr);
-  EXPECT_EQ(addr.GetIpDisplayName(), "pending.host.test");
+  EXPECT_EQ(addr.GetIpDisplayName(), host);
   EXPECT_TRUE(WaitUntil([&] { return addr.TryResolve() == RT_OK; }));
   EXPECT_TRUE(addr.IsResolved());
   EXPECT_EQ(addr.GetPort(), 443);
   EXPECT_EQ(addr.GetIpDisplayName(), "127.0.0.9");
   // The host text stays for the TLS peer check; a socket address or a numeric one has none.
-  EXPECT_EQ(addr.GetHostName(), "pending.host.test");
+  EXPECT_EQ(addr.GetHostName(), host);
   CRtInetAddr copy;
   copy.SetSockAddr(addr.GetPtr());
   EXPECT_EQ(copy.GetHostName(), "");

@@ -23,6 +23,7 @@ class TestPki {
     WriteCert("ca.pem", m_caCert);
     m_rogueKey = EVP_EC_gen("P-256");
     m_rogueCert = Make(m_rogueKey, "Rogue CA", "", 0, 86400, nullptr, nullptr, true);
+    WriteCert("rogue-ca.pem", m_rogueCert);
   }
   ~TestPki() {
     X509_free(m_caCert);

@@ -190,6 +190,45 @@ TEST_F(TlsTest, ClientsShareOneContextPerTrustConfiguration) {
   EXPECT_EQ(again, first);
 }
 
+// A trust file rewritten with another CA is what the next handshake verifies by, without a restart;
+// and written back, the first CA counts again.
+TEST_F(TlsTest, ARewrittenTrustFileIsReadAgainAtTheNextConnection) {
+  const std::string trust = s_pki->Path("trust.pem");
+  auto handshake = [&](const char* aCert) {
+    TcpPair pair;
+    std::thread server = Serve(pair.b, aCert, nullptr);
+    CRtTransportOpenSsl* t = Make(pair.a);
+    RtResult rv = Handshake(t, pair.a, "localhost");
+    server.join();
+    Drop(t);
+    return rv;
+  };
+  setenv("SSL_CERT_FILE", trust.c_str(), 1);
+  const struct {
+    const char* trusted;  // the CA the trust file holds
+    const char* cert;     // the server's certificate
+    RtResult result;
+  } steps[] = {
+      {"ca.pem", "localhost", RT_OK},
+      {"ca.pem", "rogue", RT_ERROR_NETWORK_SOCKET_ERROR},
+      {"rogue-ca.pem", "rogue", RT_OK},
+      {"rogue-ca.pem", "localhost", RT_ERROR_NETWORK_SOCKET_ERROR},
+      {"ca.pem", "localhost", RT_OK},
+  };
+  std::string held;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(std::string(step.trusted) + " trusted, server " + step.cert);
+    if (held != step.trusted) {
+      // Rewritten in place, as an editor or a package update does.
+      std::ifstream in(s_pki->Path(step.trusted), std::ios::binary);
+      std::ofstream(trust, std::ios::binary | std::ios::trunc) << in.rdbuf();
+      held = step.trusted;
+    }
+    EXPECT_EQ(handshake(step.cert), step.result);
+  }
+  setenv("SSL_CERT_FILE", s_pki->Path("ca.pem").c_str(), 1);
+}
+
 TEST_F(TlsTest, DataBothWaysAcrossTheFlatteningBoundary) {
   TcpPair pair;
   const size_t sizes[] = {8191, 8192, 1 << 20};
