@@ -1,6 +1,6 @@
 // The local drawing controller as the engine uses it (one per engine). Its implementation belongs
-// to the overlay and editing side; until that lands, engines are made without one unless the
-// factory table (QuiraWbEngineFactories.h) supplies it.
+// to the overlay and editing side (overlay/controller); the engine makes it through its factory
+// table (QuiraWbEngineFactories.h), and runs without one when that entry is null or fails.
 #pragma once
 
 #include <cstdint>
