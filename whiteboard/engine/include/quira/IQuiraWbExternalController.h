@@ -20,7 +20,9 @@ public:
   virtual ~IQuiraWbExternalController() = default;
   // The engine's loop and the whiteboard controller; 0 on success.
   virtual int initialize(voz::EventLoop* loop, const std::shared_ptr<IQuiraWbController>& controller) = 0;
-  // Called before the engine drops the controller.
+  // Called once when the engine is destroyed, on its worker (after the tasks posted so far) while
+  // the loop still runs, or on the destroying thread when the worker never ran. The loop must not be
+  // used from then on: later calls run on their caller's thread.
   virtual void release() = 0;
   // Every 5 seconds while the engine is joined.
   virtual void onTick() = 0;
