@@ -79,6 +79,7 @@ std::string asText(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
 TEST(PictureRoad, PicturesClaimingHugeSizesAreRefusedAndANormalOneStillShows) {
   qev::testsupport::TempFolder dir;
+  dir.useAsTmpdir();  // the transcoder's private cache folder too
   LoopbackHttpServer server;
   const Bytes rgba = pixelsOf(8, 8, [](int x, int y) { return Rgba{std::uint8_t(x * 30), std::uint8_t(y * 30), 90, 255}; });
   struct Huge {
