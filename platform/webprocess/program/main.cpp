@@ -7,7 +7,8 @@
 //   QEV_WEBPROCESS_URL     address sent in 31 after an open (default: an "init" page message);
 //                          several addresses separated by newlines go as one 31 each, in order
 //   QEV_WEBPROCESS_MODE    "silent": never announce; "hang": stop answering after the first page
-//                          request; "crash": die (SIGKILL) on the first page request
+//                          request; "crash": die (SIGKILL) on the first page request; "eager":
+//                          send an open's 31 while handling the open, before the host's send returns
 // A page id starting "short-reply" is answered with a 32 cut to 12 bytes.
 #include <poll.h>
 #include <signal.h>
@@ -102,7 +103,14 @@ std::int64_t handle(const CopyDataFrame& frame) {
       for (std::size_t from = 0; from <= urls.size();) {
         std::size_t nl = urls.find('\n', from);
         if (nl == std::string::npos) nl = urls.size();
-        if (nl > from) g_deferred.push_back(textReply(31, id, urls.substr(from, nl - from)));
+        if (nl > from) {
+          std::vector<std::uint8_t> address = textReply(31, id, urls.substr(from, nl - from));
+          if (g_mode == "eager") {
+            reply(std::move(address));
+          } else {
+            g_deferred.push_back(std::move(address));
+          }
+        }
         from = nl + 1;
       }
       break;

@@ -275,7 +275,9 @@ bool CQuiraWbControllerImpl::getDocUrl(const std::string& docId, std::string& ou
   auto doc = files_.getDocFileInfo(docId);
   if (!doc) return true;
   out = doc->localPath.empty() ? doc->url : doc->localPath;
-  return static_cast<bool>(doc->webPage);
+  // Whether the page reported its load, not whether it was opened: the engine reloads a page
+  // that was opened and never loaded.
+  return doc->pageLoaded;
 }
 
 QzColor CQuiraWbControllerImpl::getBgColor() { return {bgColor_[0], bgColor_[1], bgColor_[2], bgColor_[3]}; }

@@ -109,6 +109,18 @@ TEST_F(PagesTest, LoadReportMakesMissingPagesOnly) {
   EXPECT_EQ(ctl->canvasCount(), canvases + 4);
 }
 
+// The engine's first-load watch reloads a page whose document answers "not loaded": an opened page
+// counts as loaded only once it has reported its load.
+TEST_F(PagesTest, DocUrlAnswersWhetherThePageHasLoaded) {
+  auto page = openH5("h");
+  std::string url;
+  EXPECT_FALSE(ctl->getDocUrl("h", url)) << "opened, not loaded";
+  EXPECT_EQ(url, "http://h/h");
+  page->fireInited(1, 1280, 720);
+  executor.runAll();
+  EXPECT_TRUE(ctl->getDocUrl("h", url));
+}
+
 TEST_F(PagesTest, ProgressRightAfterAJumpIsItsEcho) {
   auto page = openH5("h");
   page->fireInited(3, 1280, 720);

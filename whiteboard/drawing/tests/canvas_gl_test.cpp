@@ -9,6 +9,7 @@
 
 #include "GlTestContext.h"
 #include "ShapeDoubles.h"
+#include "qev/testsupport/temp_folder.h"
 #include "quira/QuiraWbCanvas.h"
 #include "quira/QzGLShader.h"
 
@@ -50,12 +51,10 @@ protected:
     const std::size_t at = (static_cast<std::size_t>(y) * w + x) * 4;
     return {px[at], px[at + 1], px[at + 2], px[at + 3]};
   }
-  std::string tempPng(const char* name) {
-    const std::string p = ::testing::TempDir() + "/" + name;
-    std::remove(p.c_str());
-    return p;
-  }
+  // In the case's own folder, removed with it.
+  std::string tempPng(const char* name) { return (tmp / name).string(); }
 
+  qev::testsupport::TempFolder tmp;
   test::GlTestContext gl{64, 64};
   std::unique_ptr<QzGLShader> shader;
   test::DoubleFactory factory;
@@ -99,7 +98,7 @@ TEST_F(CanvasGlTest, ScrollReportOnlyOnChange) {
 }
 
 TEST_F(CanvasGlTest, WholeSnapshotOfAnEmptyPageAndOfAShape) {
-  const std::string empty = tempPng("qz_canvas_empty.png");
+  const std::string empty = tempPng("empty.png");
   canvas.drawOsr(shader.get(), 1, empty);
   ASSERT_EQ(cb.snapshots.size(), 1u);
   EXPECT_EQ(cb.snapshots[0], (std::pair<int, std::string>{0, empty}));
@@ -118,7 +117,7 @@ TEST_F(CanvasGlTest, WholeSnapshotOfAnEmptyPageAndOfAShape) {
 
   // A strip along the page top: origin (-10, -10), so it lands in rows 10-11, upright.
   canvas.drawShapeObj({1, 1}, 1, test::rectRecord(4, 0, 0, 10, 2, kRed));
-  const std::string strip = tempPng("qz_canvas_strip.png");
+  const std::string strip = tempPng("strip.png");
   canvas.drawOsr(shader.get(), 1, strip);
   img = stbi_load(strip.c_str(), &w, &h, &n, 4);
   ASSERT_TRUE(img);
@@ -132,7 +131,7 @@ TEST_F(CanvasGlTest, WholeSnapshotOfAnEmptyPageAndOfAShape) {
 
 TEST_F(CanvasGlTest, HugeContentGivesNoMemoryAndNoFile) {
   canvas.drawShapeObj({1, 1}, 1, test::rectRecord(4, 0, 0, 1e7f, 10, kRed));
-  const std::string path = tempPng("qz_canvas_huge.png");
+  const std::string path = tempPng("huge.png");
   canvas.drawOsr(shader.get(), 1, path);
   ASSERT_EQ(cb.snapshots.size(), 1u);
   EXPECT_EQ(cb.snapshots[0].first, -3);

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "quira/CQuiraWbEngineImpl.h"
+#include "quira/QuiraImageCodec.h"
 #include "quira/QuiraLogWriter.h"
 #include "quira/QuiraUIExecutor.h"
 #include "quira/QuiraUtils.h"
@@ -56,6 +57,9 @@ CQuiraWbEngineImpl::CQuiraWbEngineImpl() : m_factories(quiraWbEngineFactories())
 }
 
 CQuiraWbEngineImpl::~CQuiraWbEngineImpl() {
+  // A picture decoding on the worker gives up from here, so that the worker ends without waiting
+  // for it.
+  m_decodesStopped = true;
   QUIRA_LOG(3, "CQuiraWbEngineImpl::~CQuiraWbEngineImpl begin" << ", this = " << this);
   release();
   QUIRA_LOG(3, "CQuiraWbEngineImpl::~CQuiraWbEngineImpl end" << ", this = " << this);
@@ -127,13 +131,23 @@ void CQuiraWbEngineImpl::release() {
   // Events of the render, download and courseware threads come through the controller's callback;
   // clearing it waits for an event in progress, so none reaches the sink once it is forgotten.
   if (m_controller) m_controller->setCallback(nullptr);
+  // The local drawing controller hops its calls to the worker. It lets go of the loop on the
+  // worker, after the calls queued so far and with the tick stopped; from then on a call runs on
+  // its caller's thread instead of waiting in a loop that is about to stop for good.
+  auto releaseExternal = [this] {
+    m_tickTimer->cancel();
+    if (m_externalController) m_externalController->release();
+  };
+  if (m_loopRunning.load() && m_workerThread.joinable()) {
+    m_loop.sync(releaseExternal);
+    m_loop.sync([] {});  // calls queued while it let go
+  } else {
+    releaseExternal();
+  }
   stopWorkerThread();
   m_state = 0;
   m_sink.store(nullptr, std::memory_order_release);
-  if (m_externalController) {
-    m_externalController->release();
-    m_externalController.reset();
-  }
+  m_externalController.reset();
   if (m_controller) {
     m_controller->setHelper(nullptr);
     m_controllerHelper.reset();
@@ -158,8 +172,12 @@ void CQuiraWbEngineImpl::startWorkerThread() {
     QUIRA_LOG(3, "CQuiraWbEngineImpl::startWorkerThread, work thread started" << ", this = " << this);
     const bool ok = m_loop.init();
     if (ok) m_tickTimer->start(std::chrono::milliseconds(m_tickIntervalMs), true, [this] { onTick(); });
+    m_loopRunning = ok;
+    setImageDecodeStop([this] { return m_decodesStopped.load(); });
     bound.set_value();
     if (ok) m_loop.run();
+    setImageDecodeStop(nullptr);
+    m_loopRunning = false;
     m_workerStarted = false;
     QUIRA_LOG(3, "CQuiraWbEngineImpl work thread exit..." << ", this = " << this);
   });

@@ -8,7 +8,10 @@
 #include <future>
 #include <thread>
 
+#include <stb/stb_image_write.h>
+
 #include "EngineFixture.h"
+#include "quira/QuiraImageCodec.h"
 #include "quira/QuiraUIExecutor.h"
 #include "win32/clock.h"
 
@@ -195,6 +198,38 @@ TEST_F(EngineTest, NoSinkCallAfterDestroyWhileOtherThreadsRaiseEvents) {
   for (auto& th : threads) th.join();
   EXPECT_EQ(sink.calls().size(), after);
   controller.reset();
+}
+
+// A picture decoding on the worker gives up once the engine is being destroyed: the destruction
+// does not wait for it. The worker is held until the destruction has begun, then meets the decode.
+TEST_F(EngineTest, DestructionStopsAPictureDecodingOnTheWorker) {
+  ASSERT_NE(make(), nullptr);
+  std::vector<std::uint8_t> png;
+  stbi_write_png_to_func(
+      [](void* ctx, void* data, int size) {
+        auto* out = static_cast<std::vector<std::uint8_t>*>(ctx);
+        out->insert(out->end(), static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + size);
+      },
+      &png, 4, 4, 4, std::vector<std::uint8_t>(64, 0x80).data(), 16);
+  ImageDecodeStatus first, second;
+  auto decode = [&png](ImageDecodeStatus& status) {
+    int w = 0, h = 0, c = 0;
+    std::uint8_t* px = LoadImageFromMemoryRotated(png.data(), static_cast<int>(png.size()), &w, &h, &c, &status);
+    freeImageData(&px);
+  };
+  impl()->loop().sync([&] { decode(first); });
+  EXPECT_EQ(first.error, ImageDecodeError::kNone) << "the worker decodes while the engine lives";
+
+  std::promise<void> go;
+  std::shared_future<void> released = go.get_future().share();
+  impl()->loop().post([released] { released.wait(); });
+  impl()->loop().post([&] { decode(second); });
+  std::thread destroyer([&] { destroyQuiraWbEngine(&engine); });
+  const bool begun = waitUntil([&] { return log.count("CQuiraWbEngineImpl::~CQuiraWbEngineImpl begin") == 1; });
+  go.set_value();
+  destroyer.join();
+  ASSERT_TRUE(begun);
+  EXPECT_EQ(second.error, ImageDecodeError::kStopped);
 }
 
 // ---- options ----

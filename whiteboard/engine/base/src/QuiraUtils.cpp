@@ -61,6 +61,8 @@ std::string sha1Hex(const std::string& text) {
   return out;
 }
 
+std::string urlForLog(const std::string& url) { return url.substr(0, url.find_first_of("?#")); }
+
 bool isLocalPath(const std::string& text) {
   if (text.size() < 7) return true;
   bool scheme = false;

@@ -187,7 +187,9 @@ private:
   std::unique_ptr<voz::Timer> m_tickTimer;
   std::unique_ptr<voz::Timer> m_webPageTimer;
   std::atomic<bool> m_workerStarted{false};
+  std::atomic<bool> m_loopRunning{false};  // the worker's loop runs until stopWorkerThread
   std::atomic<bool> m_useWorkerThread{true};
+  std::atomic<bool> m_decodesStopped{false};  // set by the destructor: the worker's decodes give up
   QuiraWbEngineFactories m_factories;
   std::uint32_t m_tickIntervalMs = 1000;
   std::uint32_t m_tickCount = 0;  // worker thread only

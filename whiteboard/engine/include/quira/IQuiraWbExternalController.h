@@ -1,6 +1,6 @@
 // The local drawing controller as the engine uses it (one per engine). Its implementation belongs
-// to the overlay and editing side; until that lands, engines are made without one unless the
-// factory table (QuiraWbEngineFactories.h) supplies it.
+// to the overlay and editing side (overlay/controller); the engine makes it through its factory
+// table (QuiraWbEngineFactories.h), and runs without one when that entry is null or fails.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +20,9 @@ public:
   virtual ~IQuiraWbExternalController() = default;
   // The engine's loop and the whiteboard controller; 0 on success.
   virtual int initialize(voz::EventLoop* loop, const std::shared_ptr<IQuiraWbController>& controller) = 0;
-  // Called before the engine drops the controller.
+  // Called once when the engine is destroyed, on its worker (after the tasks posted so far) while
+  // the loop still runs, or on the destroying thread when the worker never ran. The loop must not be
+  // used from then on: later calls run on their caller's thread.
   virtual void release() = 0;
   // Every 5 seconds while the engine is joined.
   virtual void onTick() = 0;

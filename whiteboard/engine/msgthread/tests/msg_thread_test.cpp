@@ -218,9 +218,12 @@ TEST_F(MsgThreadTest, TwoInstancesHaveTheirOwnClassesAndUserWindowsGetTheirMessa
   EXPECT_EQ(std::wstring(a), L"quira_msg_thread_wnd_class" + std::to_wstring(one.getThreadId()));
   EXPECT_NE(std::wstring(a), std::wstring(b));
 
-  // A window that a user makes on the thread is served by its loop.
+  // A window that a user makes on the thread is served by its loop. Its procedure reaches the
+  // case only through these, fresh for each run of the case.
   static std::atomic<int> received{0};
   static std::atomic<DWORD> onThread{0};
+  received = 0;
+  onThread = 0;
   HWND user = nullptr;
   ASSERT_TRUE(two.invoke([&] {
     WNDCLASSEXW wc{};
@@ -242,7 +245,10 @@ TEST_F(MsgThreadTest, TwoInstancesHaveTheirOwnClassesAndUserWindowsGetTheirMessa
   ASSERT_TRUE(two.postThreadMessage(WM_USER + 9, 0, 0));
   ASSERT_TRUE(eventually([&] { return received == 3; }));
   EXPECT_EQ(onThread, two.getThreadId());
-  ASSERT_TRUE(two.invoke([&] { DestroyWindow(user); }));
+  ASSERT_TRUE(two.invoke([&] {
+    DestroyWindow(user);
+    UnregisterClassW(L"quira_test_user_window", nullptr);
+  }));
   EXPECT_EQ(threadMessages, (std::vector<UINT>{WM_USER + 9}));
 
   // A stopped instance has given its class back.

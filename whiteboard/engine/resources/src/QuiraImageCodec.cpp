@@ -13,7 +13,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "quira/QuiraCacheFiles.h"
@@ -97,43 +99,108 @@ bool isJpeg(const std::uint8_t* bytes, std::size_t length) {
   return length >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF;
 }
 
-struct JpegError {
-  jpeg_error_mgr mgr;
+thread_local std::function<bool()> t_decodeStop;
+
+bool stopRequested() { return t_decodeStop && t_decodeStop(); }
+
+// Records the size a header claims; false (with the reason) when it is no picture or above the budget.
+bool claimedSizeFits(std::int64_t width, std::int64_t height, ImageDecodeStatus& status) {
+  status.width = width;
+  status.height = height;
+  if (width <= 0 || height <= 0) {
+    status.error = ImageDecodeError::kUnreadable;
+    return false;
+  }
+  if (width > (1 << 24) || height > (1 << 24) || width * height > kMaxPicturePixels) {
+    status.error = ImageDecodeError::kTooLarge;
+    return false;
+  }
+  return true;
+}
+
+// What libjpeg may allocate for one picture at the budget: a progressive picture keeps every
+// coefficient (2 bytes a sample) of up to four full-size components until its last scan, plus
+// tables and row buffers. Above it libjpeg would need a backing store, which it does not have, and
+// fails instead.
+constexpr long kMaxJpegWorkingBytes = static_cast<long>(kMaxPicturePixels * 4 * 2 + (64 << 20));
+
+struct JpegContext {
+  jpeg_error_mgr error;
+  jpeg_progress_mgr progress;
   std::jmp_buf jump;
+  ImageDecodeStatus* status;
 };
 
-void jpegFail(j_common_ptr info) { std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1); }
+JpegContext& contextOf(j_common_ptr info) { return *static_cast<JpegContext*>(info->client_data); }
+
+void jpegFail(j_common_ptr info) { std::longjmp(contextOf(info).jump, 1); }
 void jpegQuiet(j_common_ptr, int) {}
+
+// Called between rows and scans: a crafted progressive picture can hold thousands of scans, each a
+// pass over the whole picture, and the thread's owner may want it to end.
+void jpegProgress(j_common_ptr info) {
+  JpegContext& context = contextOf(info);
+  const int scans = reinterpret_cast<j_decompress_ptr>(info)->input_scan_number;
+  if (scans > kMaxJpegScans) {
+    context.status->error = ImageDecodeError::kTooLarge;
+    context.status->scans = scans;
+    std::longjmp(context.jump, 1);
+  }
+  if (stopRequested()) {
+    context.status->error = ImageDecodeError::kStopped;
+    std::longjmp(context.jump, 1);
+  }
+}
 
 // JPEGs come from outside (downloads, shared files): they are decoded by libjpeg, which reports a
 // broken stream as an error, where the general decoder stops the process on some of them. Four
 // pixel bytes per pixel, malloc'd like the general decoder's; *channels is the stream's own count.
-std::uint8_t* decodeJpeg(const std::uint8_t* bytes, std::size_t length, int* width, int* height, int* channels) {
+// The size is checked after the header and before the decoder allocates for the picture (a
+// progressive one allocates all its coefficients when the decompression starts).
+std::uint8_t* decodeJpeg(const std::uint8_t* bytes, std::size_t length, int* width, int* height, int* channels,
+                         ImageDecodeStatus& status) {
   jpeg_decompress_struct info{};
-  JpegError error{};
-  info.err = jpeg_std_error(&error.mgr);
-  error.mgr.error_exit = &jpegFail;
-  error.mgr.emit_message = &jpegQuiet;
+  JpegContext context{};
+  context.status = &status;
+  info.err = jpeg_std_error(&context.error);
+  context.error.error_exit = &jpegFail;
+  context.error.emit_message = &jpegQuiet;
+  context.progress.progress_monitor = &jpegProgress;
+  info.client_data = &context;
   std::uint8_t* volatile pixels = nullptr;
-  if (setjmp(error.jump)) {
+  if (setjmp(context.jump)) {
     jpeg_destroy_decompress(&info);
     std::free(pixels);
+    if (status.error == ImageDecodeError::kNone) status.error = ImageDecodeError::kUnreadable;
     return nullptr;
   }
   jpeg_create_decompress(&info);
+  info.progress = &context.progress;
+  info.mem->max_memory_to_use = kMaxJpegWorkingBytes;
   jpeg_mem_src(&info, bytes, static_cast<unsigned long>(length));
   jpeg_read_header(&info, TRUE);
+  if (!claimedSizeFits(info.image_width, info.image_height, status)) {
+    jpeg_destroy_decompress(&info);
+    return nullptr;
+  }
+  if (info.num_components != 1 && info.num_components != 3 && info.num_components != 4) {
+    status.error = ImageDecodeError::kUnreadable;
+    jpeg_destroy_decompress(&info);
+    return nullptr;
+  }
   const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
   info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
   jpeg_start_decompress(&info);
   const std::size_t w = info.output_width, h = info.output_height;
   const std::size_t stride = w * 4;
-  if (w == 0 || h == 0 || w > (1u << 24) || h > (1u << 24) || stride * h > 0x7FFFFFFFu) {
+  if (w != info.image_width || h != info.image_height) {
+    status.error = ImageDecodeError::kUnreadable;
     jpeg_destroy_decompress(&info);
     return nullptr;
   }
   pixels = static_cast<std::uint8_t*>(std::malloc(stride * h));
   if (!pixels) {
+    status.error = ImageDecodeError::kUnreadable;
     jpeg_destroy_decompress(&info);
     return nullptr;
   }
@@ -160,9 +227,29 @@ std::uint8_t* decodeJpeg(const std::uint8_t* bytes, std::size_t length, int* wid
   return pixels;
 }
 
-std::uint8_t* decodeImage(const std::uint8_t* bytes, std::size_t length, int* width, int* height, int* channels) {
-  if (isJpeg(bytes, length)) return decodeJpeg(bytes, length, width, height, channels);
-  return stbi_load_from_memory(bytes, static_cast<int>(length), width, height, channels, 4);
+// The general decoder allocates for the size its header claims as soon as it has read it: that
+// header is read on its own first.
+std::uint8_t* decodeOther(const std::uint8_t* bytes, std::size_t length, int* width, int* height, int* channels,
+                          ImageDecodeStatus& status) {
+  int w = 0, h = 0, c = 0;
+  if (!stbi_info_from_memory(bytes, static_cast<int>(length), &w, &h, &c)) {
+    status.error = ImageDecodeError::kUnreadable;
+    return nullptr;
+  }
+  if (!claimedSizeFits(w, h, status)) return nullptr;
+  std::uint8_t* pixels = stbi_load_from_memory(bytes, static_cast<int>(length), width, height, channels, 4);
+  if (!pixels) status.error = ImageDecodeError::kUnreadable;
+  return pixels;
+}
+
+std::uint8_t* decodeImage(const std::uint8_t* bytes, std::size_t length, int* width, int* height, int* channels,
+                          ImageDecodeStatus& status) {
+  if (stopRequested()) {
+    status.error = ImageDecodeError::kStopped;
+    return nullptr;
+  }
+  if (isJpeg(bytes, length)) return decodeJpeg(bytes, length, width, height, channels, status);
+  return decodeOther(bytes, length, width, height, channels, status);
 }
 
 // The JPEG decoder trusts a scan to name only Huffman tables that a DHT segment defined before it; an
@@ -223,34 +310,63 @@ bool jpegScansUseDefinedTables(const std::uint8_t* bytes, std::size_t length) {
 
 }  // namespace
 
-std::uint8_t* loadImageFromFile(const std::string& path, int* width, int* height, int* channels) {
-  stbi_convert_iphone_png_to_rgb(1);
-  stbi_set_unpremultiply_on_load(1);
-  Bytes file;
-  if (!readWholeFile(path, file) || file.empty() || file.size() > 0x7FFFFFFFu) return nullptr;
-  if (!jpegScansUseDefinedTables(file.data(), file.size())) return nullptr;
+namespace {
+
+// Decodes whole bytes (at most 2 GiB) and turns the picture upright.
+std::uint8_t* decodeUpright(const std::uint8_t* bytes, std::size_t length, int* width, int* height, int* channels,
+                            ImageDecodeStatus* status) {
+  ImageDecodeStatus local;
+  ImageDecodeStatus& s = status ? *status : local;
+  s = ImageDecodeStatus{};
+  if (!bytes || length == 0 || length > 0x7FFFFFFFu || !jpegScansUseDefinedTables(bytes, length)) {
+    s.error = ImageDecodeError::kUnreadable;
+    return nullptr;
+  }
   int w = 0, h = 0, c = 0;
-  std::uint8_t* pixels = decodeImage(file.data(), file.size(), &w, &h, &c);
+  std::uint8_t* pixels = decodeImage(bytes, length, &w, &h, &c, s);
   if (!pixels) return nullptr;
-  applyOrientation(&pixels, &w, &h, orientationOf(file.data(), file.size()));
+  applyOrientation(&pixels, &w, &h, orientationOf(bytes, length));
   if (width) *width = w;
   if (height) *height = h;
   if (channels) *channels = c;
   return pixels;
 }
 
+}  // namespace
+
+std::string describeImageDecodeStatus(const ImageDecodeStatus& status) {
+  switch (status.error) {
+    case ImageDecodeError::kNone:
+      return "decoded";
+    case ImageDecodeError::kUnreadable:
+      return "unreadable";
+    case ImageDecodeError::kTooLarge:
+      if (status.scans > 0) return "too large: more than " + std::to_string(kMaxJpegScans) + " scans";
+      return "too large: " + std::to_string(status.width) + " x " + std::to_string(status.height) +
+             " pixels, above " + std::to_string(kMaxPicturePixels);
+    case ImageDecodeError::kStopped:
+      return "stopped";
+  }
+  return "unreadable";
+}
+
+void setImageDecodeStop(std::function<bool()> stop) { t_decodeStop = std::move(stop); }
+
+std::uint8_t* loadImageFromFile(const std::string& path, int* width, int* height, int* channels,
+                                ImageDecodeStatus* status) {
+  stbi_convert_iphone_png_to_rgb(1);
+  stbi_set_unpremultiply_on_load(1);
+  Bytes file;
+  if (!readWholeFile(path, file)) {
+    if (status) *status = ImageDecodeStatus{ImageDecodeError::kUnreadable};
+    return nullptr;
+  }
+  return decodeUpright(file.data(), file.size(), width, height, channels, status);
+}
+
 std::uint8_t* LoadImageFromMemoryRotated(const std::uint8_t* bytes, int length, int* width, int* height,
-                                         int* channels) {
-  if (!bytes || length <= 0) return nullptr;
-  if (!jpegScansUseDefinedTables(bytes, static_cast<std::size_t>(length))) return nullptr;
-  int w = 0, h = 0, c = 0;
-  std::uint8_t* pixels = decodeImage(bytes, static_cast<std::size_t>(length), &w, &h, &c);
-  if (!pixels) return nullptr;
-  applyOrientation(&pixels, &w, &h, orientationOf(bytes, static_cast<std::size_t>(length)));
-  if (width) *width = w;
-  if (height) *height = h;
-  if (channels) *channels = c;
-  return pixels;
+                                         int* channels, ImageDecodeStatus* status) {
+  return decodeUpright(bytes, length > 0 ? static_cast<std::size_t>(length) : 0, width, height, channels, status);
 }
 
 void rotateImage(std::uint8_t** pixels, int* width, int* height, int angle) {

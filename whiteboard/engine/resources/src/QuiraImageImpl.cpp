@@ -30,12 +30,14 @@ std::uint8_t** QuiraImageImpl::lockData(const void* holder) {
   std::lock_guard<std::mutex> lock(m_mutex);
   if (!m_pixels && !m_filePath.empty()) {
     int w = 0, h = 0, c = 0;
-    m_pixels = loadImageFromFile(m_filePath, &w, &h, &c);
+    ImageDecodeStatus status;
+    m_pixels = loadImageFromFile(m_filePath, &w, &h, &c, &status);
     if (m_pixels) {
       m_channels = c;
       m_pixelsFromFile = true;
     } else {
-      QUIRA_LOG(1, "QuiraImageImpl::lockData loadImageFromFile fail " << m_filePath << ", this = " << this);
+      QUIRA_LOG(1, "QuiraImageImpl::lockData loadImageFromFile fail " << m_filePath << ", "
+                       << describeImageDecodeStatus(status) << ", this = " << this);
     }
   }
   m_holders.insert(holder);

@@ -90,13 +90,9 @@ public:
     QUIRA_LOG(3, "QuiraImageMgr::Impl::setLocalTempPath " << path << ", this = " << this);
   }
 
+  // Only logged: every lookup consults the cache folder, none the NFS folder.
   void setNfsPath(const char* path) {
     if (!path) return;
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      m_nfsPath = path;
-      m_hasNfsPath = true;
-    }
     QUIRA_LOG(3, "QuiraImageMgr::Impl::setNfsPath " << path << ", this = " << this);
   }
 
@@ -127,10 +123,11 @@ public:
 
   IQuiraImagePtr addImageFromFile(const std::string& key, const std::string& path) {
     int w = 0, h = 0, c = 0;
-    std::uint8_t* pixels = loadImageFromFile(path, &w, &h, &c);
+    ImageDecodeStatus status;
+    std::uint8_t* pixels = loadImageFromFile(path, &w, &h, &c, &status);
     if (!pixels) {
-      QUIRA_LOG(1, "QuiraImageManager::addImageFromFile invalid image data with file " << path
-                                                                                         << ", this = " << this);
+      QUIRA_LOG(1, "QuiraImageManager::addImageFromFile invalid image data with file "
+                       << path << ", " << describeImageDecodeStatus(status) << ", this = " << this);
       return nullptr;
     }
     return addImageData(key, pixels, w, h, c);
@@ -138,10 +135,11 @@ public:
 
   IQuiraImagePtr addImageFromMem(const std::string& key, const std::uint8_t* bytes, int length) {
     int w = 0, h = 0, c = 0;
-    std::uint8_t* pixels = LoadImageFromMemoryRotated(bytes, length, &w, &h, &c);
+    ImageDecodeStatus status;
+    std::uint8_t* pixels = LoadImageFromMemoryRotated(bytes, length, &w, &h, &c, &status);
     if (!pixels) {
-      QUIRA_LOG(1, "QuiraImageManager::addImageFromMem invalid image data with url " << key
-                                                                                       << ", this = " << this);
+      QUIRA_LOG(1, "QuiraImageManager::addImageFromMem invalid image data with url "
+                       << urlForLog(key) << ", " << describeImageDecodeStatus(status) << ", this = " << this);
       return nullptr;
     }
     return addImageData(key, pixels, w, h, c);
@@ -413,9 +411,7 @@ private:
   const int m_maxWidth = 2048;
   const int m_maxHeight = 2048;
   bool m_hasTempPath = false;
-  bool m_hasNfsPath = false;
   std::string m_tempPath;
-  std::string m_nfsPath;
   std::string m_recordPath;
   std::string m_marker = kDefaultResourceDomainMarker;
   std::mutex m_mutex;  // images, lists, paths and marker

@@ -1,10 +1,15 @@
 // Pictures, folders and zip archives made by the tests themselves.
 #pragma once
 
+#include <cstddef>
+#include <cstdio>
+
+#include <jpeglib.h>  // after the two above, which it needs
 #include <stb/stb_image.h>
 #include <stb/stb_image_write.h>
 #include <unzip.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -58,6 +63,127 @@ inline Bytes encodePng(int w, int h, int channels, const Bytes& px) {
   Bytes out;
   stbi_write_png_to_func(&appendTo, &out, w, h, channels, px.data(), w * channels);
   return out;
+}
+
+// libjpeg's standard progressive sequence (ten scans for colour, six for grey); quality 90.
+inline Bytes encodeProgressiveJpeg(int w, int h, const Bytes& rgba, bool grey = false) {
+  jpeg_compress_struct info{};
+  jpeg_error_mgr error{};
+  info.err = jpeg_std_error(&error);
+  jpeg_create_compress(&info);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &out, &size);
+  info.image_width = static_cast<JDIMENSION>(w);
+  info.image_height = static_cast<JDIMENSION>(h);
+  info.input_components = 4;
+  info.in_color_space = JCS_EXT_RGBA;
+  jpeg_set_defaults(&info);
+  if (grey) jpeg_set_colorspace(&info, JCS_GRAYSCALE);
+  jpeg_set_quality(&info, 90, TRUE);
+  jpeg_simple_progression(&info);
+  jpeg_start_compress(&info, TRUE);
+  while (info.next_scanline < info.image_height) {
+    JSAMPROW row = const_cast<std::uint8_t*>(&rgba[static_cast<std::size_t>(info.next_scanline) * w * 4]);
+    jpeg_write_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_compress(&info);
+  Bytes bytes(out, out + size);
+  std::free(out);
+  jpeg_destroy_compress(&info);
+  return bytes;
+}
+
+// ---- headers that claim another size than their data holds, as a peer can send them ----
+
+// The frame header (baseline or progressive) given another height and width.
+inline Bytes jpegClaiming(Bytes jpeg, std::uint16_t width, std::uint16_t height) {
+  for (std::size_t pos = 2; pos + 9 <= jpeg.size();) {
+    const std::uint8_t marker = jpeg[pos + 1];
+    if (marker >= 0xC0 && marker <= 0xC2) {
+      jpeg[pos + 5] = height >> 8;
+      jpeg[pos + 6] = height & 0xFF;
+      jpeg[pos + 7] = width >> 8;
+      jpeg[pos + 8] = width & 0xFF;
+      break;
+    }
+    pos += 2 + ((std::size_t{jpeg[pos + 2]} << 8) | jpeg[pos + 3]);
+  }
+  return jpeg;
+}
+
+// The picture's first scan (its header and data up to the next marker) repeated `extra` times after
+// itself: each repeat is one more pass over the whole picture for the decoder.
+inline Bytes withRepeatedFirstScan(const Bytes& jpeg, int extra) {
+  std::size_t sos = 2;
+  while (sos + 4 <= jpeg.size() && jpeg[sos + 1] != 0xDA) sos += 2 + ((std::size_t{jpeg[sos + 2]} << 8) | jpeg[sos + 3]);
+  if (sos + 4 > jpeg.size()) return jpeg;
+  std::size_t end = sos + 2 + ((std::size_t{jpeg[sos + 2]} << 8) | jpeg[sos + 3]);
+  while (end + 1 < jpeg.size() && !(jpeg[end] == 0xFF && jpeg[end + 1] != 0x00)) ++end;
+  const auto at = [&](std::size_t i) { return jpeg.begin() + static_cast<std::ptrdiff_t>(i); };
+  Bytes out(jpeg.begin(), at(end));
+  for (int i = 0; i < extra; ++i) out.insert(out.end(), at(sos), at(end));
+  out.insert(out.end(), at(end), jpeg.end());
+  return out;
+}
+
+inline void putBigEndian32(Bytes& b, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+}
+
+inline void appendPngChunk(Bytes& png, const char* type, const Bytes& data) {
+  Bytes chunk(4);
+  putBigEndian32(chunk, 0, static_cast<std::uint32_t>(data.size()));
+  chunk.insert(chunk.end(), type, type + 4);
+  chunk.insert(chunk.end(), data.begin(), data.end());
+  const uLong crc = crc32(0, chunk.data() + 4, static_cast<uInt>(chunk.size() - 4));
+  chunk.resize(chunk.size() + 4);
+  putBigEndian32(chunk, chunk.size() - 4, static_cast<std::uint32_t>(crc));
+  png.insert(png.end(), chunk.begin(), chunk.end());
+}
+
+// An 8-bit grey PNG whose rows are `rows` (each led by its filter byte), stored whole when it holds
+// width x height, or short of it.
+inline Bytes greyPng(std::uint32_t width, std::uint32_t height, const Bytes& rows) {
+  Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  Bytes header(13, 0);
+  putBigEndian32(header, 0, width);
+  putBigEndian32(header, 4, height);
+  header[8] = 8;  // bit depth; colour type 0 (grey)
+  appendPngChunk(png, "IHDR", header);
+  uLongf size = compressBound(static_cast<uLong>(rows.size()));
+  Bytes packed(size);
+  compress2(packed.data(), &size, rows.data(), static_cast<uLong>(rows.size()), 9);
+  packed.resize(size);
+  appendPngChunk(png, "IDAT", packed);
+  appendPngChunk(png, "IEND", {});
+  return png;
+}
+
+// A grey PNG of one row of one pixel under a header that claims width x height.
+inline Bytes pngClaiming(std::uint32_t width, std::uint32_t height) { return greyPng(width, height, {0, 0x80}); }
+
+// A GIF of one pixel on a logical screen of width x height.
+inline Bytes gifClaiming(std::uint16_t width, std::uint16_t height) {
+  return {'G', 'I', 'F', '8', '9', 'a',
+          static_cast<std::uint8_t>(width & 0xFF), static_cast<std::uint8_t>(width >> 8),
+          static_cast<std::uint8_t>(height & 0xFF), static_cast<std::uint8_t>(height >> 8),
+          0x80, 0, 0,                               // global colour table of two entries
+          0, 0, 0, 0xFF, 0xFF, 0xFF,                // black, white
+          0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0,          // an image of 1 x 1 at the origin
+          2, 2, 0x44, 0x01, 0,                      // its LZW data
+          0x3B};
+}
+
+// A 24-bit BMP of 2 x 2 pixels whose header claims width x height.
+inline Bytes bmpClaiming(std::int32_t width, std::int32_t height) {
+  Bytes bmp;
+  stbi_write_bmp_to_func(&appendTo, &bmp, 2, 2, 3, Bytes(12, 0x80).data());
+  for (int i = 0; i < 4; ++i) {
+    bmp[18 + i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(width) >> (8 * i));
+    bmp[22 + i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(height) >> (8 * i));
+  }
+  return bmp;
 }
 
 // An APP1 EXIF block with one Orientation entry, spliced right after the start marker.

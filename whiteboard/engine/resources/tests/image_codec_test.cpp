@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <string>
 
 #include "TestImages.h"
 
@@ -162,8 +164,8 @@ TEST(ImageCodec, ScanWithAnUndefinedHuffmanTableIsRefused) {
          return b;
        }},
   };
-  const fs::path dir = fs::temp_directory_path() / ("qev_jpeg_tables_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+  Scratch scratch;
+  const fs::path dir = scratch.root();
   int w = 0, h = 0, c = 0;
   std::uint8_t* good = LoadImageFromMemoryRotated(jpeg.data(), static_cast<int>(jpeg.size()), &w, &h, &c);
   ASSERT_NE(good, nullptr) << "the undamaged picture decodes";
@@ -177,7 +179,132 @@ TEST(ImageCodec, ScanWithAnUndefinedHuffmanTableIsRefused) {
     writeBytes(file, bad);
     EXPECT_EQ(loadImageFromFile(file.string(), &w, &h, &c), nullptr);
   }
-  fs::remove_all(dir);
+}
+
+// A header of a few bytes can claim gigabytes of pixels. Each is refused with its size before the
+// decoder allocates anything for it; the same containers with their own size decode.
+TEST(ImageCodec, PicturesAboveTheBudgetAreRefusedBeforeDecoding) {
+  const Bytes rgba = pixelsOf(8, 8, [](int x, int y) { return Rgba{std::uint8_t(x * 30), std::uint8_t(y * 30), 90, 255}; });
+  const Bytes baseline = encodeJpeg(8, 8, rgba);
+  const Bytes progressive = encodeProgressiveJpeg(8, 8, rgba);
+  // Every row of an 8200 x 8200 grey picture: a whole picture, 67.2 million pixels.
+  const std::uint32_t side = 8200;
+  Bytes rows(static_cast<std::size_t>(side + 1) * side, 0);
+  const Bytes wholeAboveBudget = greyPng(side, side, rows);
+  rows.clear();
+  rows.shrink_to_fit();
+  struct Case {
+    const char* name;
+    Bytes fits;  // the same container with a size it holds
+    Bytes claims;
+    std::int64_t w, h;
+  };
+  const Case cases[] = {
+      {"baseline JPEG", baseline, jpegClaiming(baseline, 20000, 20000), 20000, 20000},
+      {"progressive JPEG", progressive, jpegClaiming(progressive, 65000, 65000), 65000, 65000},
+      {"baseline JPEG just above", baseline, jpegClaiming(baseline, 8193, 8192), 8193, 8192},
+      {"progressive JPEG just above", progressive, jpegClaiming(progressive, 8192, 8193), 8192, 8193},
+      {"PNG", pngClaiming(1, 1), pngClaiming(30000, 30000), 30000, 30000},
+      {"PNG holding every row", greyPng(4, 2, {0, 1, 2, 3, 4, 0, 5, 6, 7, 8}), wholeAboveBudget, side, side},
+      {"GIF", gifClaiming(1, 1), gifClaiming(20000, 20000), 20000, 20000},
+      {"GIF just above", gifClaiming(1, 1), gifClaiming(8193, 8192), 8193, 8192},
+      {"BMP", bmpClaiming(2, 2), bmpClaiming(20000, 20000), 20000, 20000},
+  };
+  Scratch scratch;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    int w = 0, h = 0, c = 0;
+    ImageDecodeStatus status;
+    std::uint8_t* px = LoadImageFromMemoryRotated(k.fits.data(), static_cast<int>(k.fits.size()), &w, &h, &c, &status);
+    ASSERT_NE(px, nullptr) << describeImageDecodeStatus(status);
+    EXPECT_EQ(status.error, ImageDecodeError::kNone);
+    freeImageData(&px);
+
+    const fs::path file = scratch.root() / "claims";
+    writeBytes(file, k.claims);
+    for (bool fromMemory : {true, false}) {
+      SCOPED_TRACE(fromMemory ? "memory" : "file");
+      status = ImageDecodeStatus{};
+      px = fromMemory ? LoadImageFromMemoryRotated(k.claims.data(), static_cast<int>(k.claims.size()), &w, &h, &c, &status)
+                      : loadImageFromFile(file.string(), &w, &h, &c, &status);
+      EXPECT_EQ(px, nullptr);
+      freeImageData(&px);
+      EXPECT_EQ(status.error, ImageDecodeError::kTooLarge);
+      EXPECT_EQ(status.width, k.w);
+      EXPECT_EQ(status.height, k.h);
+      EXPECT_EQ(describeImageDecodeStatus(status), "too large: " + std::to_string(k.w) + " x " + std::to_string(k.h) +
+                                                       " pixels, above 67108864");
+    }
+  }
+}
+
+// Each scan of a progressive picture is a pass over all of it: a few bytes per scan repeated
+// thousands of times would cost minutes at a large size.
+TEST(ImageCodec, ProgressiveJpegWithTooManyScansIsRefused) {
+  const Bytes grey = encodeProgressiveJpeg(8, 8, pixelsOf(8, 8, [](int x, int) { return Rgba{std::uint8_t(x * 30), 0, 0, 255}; }),
+                                           true);
+  int w = 0, h = 0, c = 0;
+  ImageDecodeStatus status;
+  const Bytes under = withRepeatedFirstScan(grey, kMaxJpegScans - 10);
+  std::uint8_t* px = LoadImageFromMemoryRotated(under.data(), static_cast<int>(under.size()), &w, &h, &c, &status);
+  EXPECT_NE(px, nullptr) << describeImageDecodeStatus(status);
+  freeImageData(&px);
+  const Bytes over = withRepeatedFirstScan(grey, kMaxJpegScans);
+  px = LoadImageFromMemoryRotated(over.data(), static_cast<int>(over.size()), &w, &h, &c, &status);
+  EXPECT_EQ(px, nullptr);
+  freeImageData(&px);
+  EXPECT_EQ(status.error, ImageDecodeError::kTooLarge);
+  EXPECT_EQ(describeImageDecodeStatus(status), "too large: more than 500 scans");
+}
+
+// Sets the calling thread's stop test for one case.
+class DecodeStopScope {
+public:
+  explicit DecodeStopScope(std::function<bool()> stop) { setImageDecodeStop(std::move(stop)); }
+  ~DecodeStopScope() { setImageDecodeStop(nullptr); }
+};
+
+// The thread's owner can end a decode: asked before any decode, and by a JPEG between its rows
+// and scans, so a large picture stops part way through.
+TEST(ImageCodec, TheThreadsStopTestEndsItsDecodes) {
+  const Bytes png = encodePng(3, 1, 4, Bytes(12, 0x80));
+  const Bytes jpeg = encodeProgressiveJpeg(64, 256, Bytes(64 * 256 * 4, 0x80));
+  auto decode = [](const Bytes& b, ImageDecodeStatus& status) {
+    int w = 0, h = 0, c = 0;
+    std::uint8_t* px = LoadImageFromMemoryRotated(b.data(), static_cast<int>(b.size()), &w, &h, &c, &status);
+    const bool ok = px != nullptr;
+    freeImageData(&px);
+    return ok;
+  };
+  struct Case {
+    const char* name;
+    const Bytes& picture;
+    int stopAt;     // the question answered "stop" (0: none)
+    bool decoded;
+    int askedAtLeast;
+  };
+  const Case cases[] = {
+      {"PNG, stop at once", png, 1, false, 1},
+      {"PNG, never", png, 0, true, 1},
+      {"JPEG, stop at once", jpeg, 1, false, 1},
+      {"JPEG, stop at the third question", jpeg, 3, false, 3},
+      {"JPEG, never: asked once a row at least", jpeg, 0, true, 256},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    int asked = 0;
+    DecodeStopScope scope([&] { return ++asked == k.stopAt; });
+    ImageDecodeStatus status;
+    EXPECT_EQ(decode(k.picture, status), k.decoded);
+    EXPECT_EQ(status.error, k.decoded ? ImageDecodeError::kNone : ImageDecodeError::kStopped);
+    if (k.decoded) {
+      EXPECT_GE(asked, k.askedAtLeast);
+    } else {
+      EXPECT_EQ(asked, k.stopAt) << "no question after the stop";
+    }
+  }
+  ImageDecodeStatus status;
+  EXPECT_TRUE(decode(jpeg, status)) << "without a stop test the picture decodes";
 }
 
 TEST(ImageCodec, WrittenFilesReadBack) {

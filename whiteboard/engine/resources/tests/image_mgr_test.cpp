@@ -7,10 +7,12 @@
 
 #include <csignal>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "TestImages.h"
 #include "quira/QuiraCacheFiles.h"
+#include "quira/QuiraLogWriter.h"
 #include "quira/QuiraUtils.h"
 
 namespace quira::test {
@@ -92,6 +94,46 @@ TEST_F(ImageMgrTest, AddedImagesAreFittedPagedOutAndKeptByKey) {
   const Bytes junk = {1, 2, 3};
   EXPECT_FALSE(mgr->addImageFromMem("junk", junk.data(), 3));
   EXPECT_FALSE(mgr->addImageFromFile("junk", (scratch.root() / "none.png").string()));
+}
+
+// The engine's log lines while it lives.
+class LogLines : public IQuiraLogSink {
+public:
+  LogLines() { setSink(this); }
+  ~LogLines() override { setSink(nullptr); }
+  void onLog(int, int, const char* text) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lines_.emplace_back(text);
+  }
+  bool has(const std::string& text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& l : lines_)
+      if (l.find(text) != std::string::npos) return true;
+    return false;
+  }
+
+private:
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+// A picture that is not added says why; its address is logged without the query and fragment,
+// where signed addresses carry their secrets.
+TEST_F(ImageMgrTest, APictureNotAddedIsLoggedWithItsReason) {
+  LogLines log;
+  const Bytes huge = gifClaiming(20000, 20000);
+  const Bytes junk = {1, 2, 3};
+  EXPECT_FALSE(mgr->addImageFromMem("https://h/p.gif?token=secret#part", huge.data(), static_cast<int>(huge.size())));
+  EXPECT_FALSE(mgr->addImageFromMem("https://h/j.png#secret", junk.data(), static_cast<int>(junk.size())));
+  const fs::path file = scratch.root() / "huge.gif";
+  writeBytes(file, huge);
+  EXPECT_FALSE(mgr->addImageFromFile("f", file.string()));
+  EXPECT_TRUE(log.has("QuiraImageManager::addImageFromMem invalid image data with url https://h/p.gif, too large: "
+                      "20000 x 20000 pixels, above 67108864, this = "));
+  EXPECT_TRUE(log.has("QuiraImageManager::addImageFromMem invalid image data with url https://h/j.png, unreadable, this = "));
+  EXPECT_TRUE(log.has("QuiraImageManager::addImageFromFile invalid image data with file " + file.string() +
+                      ", too large: 20000 x 20000 pixels, above 67108864, this = "));
+  EXPECT_FALSE(log.has("secret"));
 }
 
 TEST_F(ImageMgrTest, LookupsFindEachKindInTheCache) {

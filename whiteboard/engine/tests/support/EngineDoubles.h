@@ -1,6 +1,8 @@
-// Recording doubles around the whiteboard engine: the host's sinks, the parts that are not built yet
-// (local drawing controller, window render) and an offscreen render that keeps the pull contract,
-// a factory-table scope that installs them, and a host that drives an engine as the transcoder does.
+// Recording doubles around the whiteboard engine: the host's sinks, recording stand-ins for the
+// local drawing controller and the window render (so that the engine's own steps can be seen) and an
+// offscreen render that keeps the pull contract, a factory-table scope that installs them, and a host
+// that drives an engine as the transcoder does. The real controller and renders are tested with the
+// engine in their own folders (overlay/controller, drawing/render).
 #pragma once
 
 #include <atomic>
@@ -91,7 +93,7 @@ public:
   void onVision(const char* text, std::uint32_t length) override { add("onVision", std::string(text, length)); }
 };
 
-// The local drawing controller until its own lands.
+// A local drawing controller that records what the engine asks of it.
 class RecordingExternalController : public IQuiraWbExternalController, public CallLog {
 public:
   int initialize(voz::EventLoop* loop, const std::shared_ptr<IQuiraWbController>& controller) override;

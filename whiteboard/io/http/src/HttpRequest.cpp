@@ -116,8 +116,6 @@ const char* httpRedirectRefusal(const std::string& from, const std::string& loca
   return nullptr;
 }
 
-std::string urlForLog(const std::string& url) { return url.substr(0, url.find_first_of("?#")); }
-
 bool httpUseBackDomain(const std::string& domain, const std::string& backDomain) {
   std::lock_guard<std::mutex> lock(g_domainMutex);
   auto it = g_useBackDomain.find(std::make_pair(domain, backDomain));

@@ -9,6 +9,7 @@
 
 #include "Orvo/H5LogHook.h"
 #include "Orvo/WebProcessMessage.h"
+#include "quira/QuiraUtils.h"
 #include "webprocess/copydata_link.h"
 #include "win32/folders.h"
 
@@ -82,9 +83,10 @@ void IPCHostWindow::openWebPage(const std::string& id, const std::string& url, s
     ORVO_H5_LOG(2, this, m_name, "openWebPage, id size:" << id.size() << ",url size:" << clean.size());
     return;
   }
-  ORVO_H5_LOG(3, this, m_name, "openWebPage, id:" << id << ",url:" << clean);
-  send(encodeOpenWebPage(id, clean, container));
+  ORVO_H5_LOG(3, this, m_name, "openWebPage, id:" << id << ",url:" << quira::urlForLog(clean));
+  // Registered first: WebProcess may report the page's address while this send still waits.
   if (callback != nullptr) m_pageCallbacks.emplace(id, callback);
+  send(encodeOpenWebPage(id, clean, container));
 }
 
 #define ORVO_ID_REQUEST(op, trace, bytes)                                        \
@@ -211,7 +213,7 @@ void IPCHostWindow::onCopyData(HWND sender, const void* data, DWORD size) {
       ORVO_H5_LOG(3, this, m_name, reply.text);
       break;
     case kMsgUrlCallback: {
-      ORVO_H5_LOG(5, this, m_name, "handleUrlCallbackMessage, id:" << reply.id << ",url:" << reply.text);
+      ORVO_H5_LOG(5, this, m_name, "handleUrlCallbackMessage, id:" << reply.id << ",url:" << quira::urlForLog(reply.text));
       const auto it = m_pageCallbacks.find(reply.id);
       if (it != m_pageCallbacks.end()) it->second->urlChangeCallback(reply.text);
       break;

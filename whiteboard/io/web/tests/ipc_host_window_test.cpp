@@ -39,6 +39,13 @@ public:
     }
     return false;
   }
+  bool any(const std::string& text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const std::string& l : lines_) {
+      if (l.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
 
 private:
   std::mutex mutex_;
@@ -102,6 +109,7 @@ protected:
   void TearDown() override {
     unsetenv("QEV_WEBPROCESS_RECORD");
     unsetenv("QEV_WEBPROCESS_MODE");
+    unsetenv("QEV_WEBPROCESS_URL");
   }
   qev::testsupport::TempFolder dir;
   std::string record;
@@ -185,6 +193,27 @@ TEST_F(HostTest, QueuedThenAnnouncedThenDrivenAndClosed) {
   EXPECT_FALSE(log.has(2, "still running"));
   EXPECT_FALSE(log.has(2, "WebProcess gone"));  // an ordinary end is no crash
   EXPECT_NE(kill(child, 0), 0);                  // reaped
+}
+
+// A page that reports its address while its open is still being sent (WebProcess handles the open
+// and reports before the host's send returns): the report reaches the page's callback. Addresses are
+// logged without their query and fragment, where signed addresses carry their secrets.
+TEST_F(HostTest, AddressReportedDuringTheOpenReachesThePageAndIsLoggedWithoutItsQuery) {
+  setenv("QEV_WEBPROCESS_MODE", "eager", 1);
+  setenv("QEV_WEBPROCESS_URL", "https://h/page?token=secret#frag", 1);
+  IPCHostWindow host;
+  Startup startup;
+  host.setFactoryCallback(&startup);
+  ASSERT_TRUE(host.startWebProcess(""));
+  ASSERT_TRUE(pumpUntil([&] { return startup.count == 1; }));
+  PageEvents events;
+  host.openWebPage("p", "https://h/c?sig=secret&usewebclient=true#frag", 0, &events);
+  EXPECT_EQ(events.urls, std::vector<std::string>{"https://h/page?token=secret#frag"});
+  EXPECT_TRUE(log.has(3, "openWebPage, id:p,url:https://h/c\n"));
+  EXPECT_TRUE(log.has(5, "handleUrlCallbackMessage, id:p,url:https://h/page\n"));
+  EXPECT_FALSE(log.any("secret"));
+  EXPECT_FALSE(log.any("frag"));
+  EXPECT_TRUE(host.closeWebProcess());
 }
 
 TEST_F(HostTest, ShortReplyIsDropped) {

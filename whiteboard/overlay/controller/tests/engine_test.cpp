@@ -2,6 +2,9 @@
 // undo and redo notices that reach the host only when they change.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <thread>
+
 #include "EngineDoubles.h"
 #include "LogCapture.h"
 #include "WbTestDoubles.h"
@@ -60,6 +63,49 @@ TEST(ExternalInEngine, StatisticsAndHistoryNotices) {
     if (l.find("WbStats:") != std::string::npos) line = l;
   EXPECT_NE(line.find(",actionCnt=" + std::to_string(actions) + ","), std::string::npos) << line;
   destroyQuiraWbEngine(&engine);
+}
+
+// The controller hops its calls to the engine's worker. A call made while the engine is destroyed,
+// once the worker's loop has ended for good, runs on its caller's thread instead of being queued to
+// that loop and lost. The call is made from the worker's last log line, which the destruction waits for.
+TEST(ExternalInEngine, ACallWhileTheEngineIsDestroyedIsNotLost) {
+  LogCapture quiet{3};
+  TempDir tmp;
+  TestImageMgr images{tmp.path() / "cache"};
+  RecordingSink sink;
+  QuiraWbEngineParam param;
+  param.wbId = "wb-1";
+  IQuiraWbEngine* engine = createQuiraWbEngine(&param, &images, nullptr, &sink);
+  ASSERT_NE(engine, nullptr);
+  IQuiraWbExternalController* out = nullptr;
+  ASSERT_EQ(engine->getWbExternalController(&out), 0);
+  auto* ext = dynamic_cast<CQuiraWbExternalControllerImpl*>(out);
+  ASSERT_NE(ext, nullptr);
+
+  struct AtWorkerExit : IQuiraLogSink {
+    void onLog(int, int, const char* text) override {
+      if (!std::strstr(text, "CQuiraWbEngineImpl work thread exit...")) return;
+      // From another thread, as the host's or the overlay's calls come.
+      std::thread other([this] {
+        before = ext->getModifyCount();
+        result = ext->undo();
+        after = ext->getModifyCount();
+      });
+      other.join();
+      ran = true;
+    }
+    CQuiraWbExternalControllerImpl* ext = nullptr;
+    std::uint32_t before = 0, after = 0;
+    int result = -1;
+    bool ran = false;
+  } atExit;
+  atExit.ext = ext;
+  setSink(&atExit);
+  destroyQuiraWbEngine(&engine);
+  setSink(&quiet);
+  ASSERT_TRUE(atExit.ran);
+  EXPECT_EQ(atExit.result, 0);
+  EXPECT_EQ(atExit.after, atExit.before + 1) << "the undo ran (it counts as a modification)";
 }
 
 }  // namespace

@@ -27,6 +27,9 @@ std::pair<std::uint64_t, std::uint32_t> parseObjectId(const std::string& text);
 // Lower-case hexadecimal SHA-1 of the bytes (40 characters).
 std::string sha1Hex(const std::string& text);
 
+// The URL without its query and fragment, for log lines (signed links carry secrets there).
+std::string urlForLog(const std::string& url);
+
 // False only for http/https addresses (any case); files, ftp and plain paths are local.
 bool isLocalPath(const std::string& text);
 

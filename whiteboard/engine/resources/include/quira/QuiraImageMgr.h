@@ -26,6 +26,7 @@ public:
   // Cache folder; "/" is appended when missing. The system temp folder itself stands for a
   // private per-user folder under it.
   void setLocalTempPath(const char* path);
+  // Logged only: lookups consult the cache folder, never an NFS folder.
   void setNfsPath(const char* path);
   // Also copies what the cache holds so far into it.
   void setRecordPath(const char* path);

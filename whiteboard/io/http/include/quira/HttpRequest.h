@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "quira/QuiraUtils.h"  // urlForLog
+
 namespace quira {
 
 // A URL split into its six parts; the separators belong to no part.
@@ -26,9 +28,6 @@ struct UrlParts {
 // Why a redirect from `from` to `location` after `followed` redirects is not followed, or null when
 // it is: at most HttpRequest::kMaxRedirects, only to http or https, never from https to http.
 const char* httpRedirectRefusal(const std::string& from, const std::string& location, int followed);
-
-// The URL without its query and fragment, for log lines (signed links carry secrets there).
-std::string urlForLog(const std::string& url);
 
 class HttpRequest {
 public:
