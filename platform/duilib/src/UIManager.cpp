@@ -14,7 +14,16 @@ namespace {
 // Window timer ids used for control timers: far above the ids windows pick for themselves.
 constexpr UINT kFirstControlTimer = 0x7F000000;
 
-thread_local std::vector<CPaintManagerUI*> t_managers;
+// The thread's paint managers. A thread that ends with windows left has them destroyed by the
+// window model's own end of thread, which may come after this list's end: a manager going then
+// finds the list gone (t_managersGone, trivially destructible, stays readable) and leaves it be.
+thread_local bool t_managersGone = false;
+struct ManagerList {
+  std::vector<CPaintManagerUI*> list;
+  ~ManagerList() { t_managersGone = true; }
+};
+thread_local ManagerList t_managerList;
+std::vector<CPaintManagerUI*>* managers() { return t_managersGone ? nullptr : &t_managerList.list; }
 
 struct Statics {
   std::mutex mutex;
@@ -83,20 +92,23 @@ CPaintManagerUI::~CPaintManagerUI() {
   m_pRoot = nullptr;
   delete root;
   m_aAsyncNotify.clear();
-  t_managers.erase(std::remove(t_managers.begin(), t_managers.end(), this), t_managers.end());
+  if (auto* list = managers()) list->erase(std::remove(list->begin(), list->end(), this), list->end());
 }
 
 void CPaintManagerUI::Init(HWND hWnd, LPCTSTR pstrName) {
   RemoveAllTimers();
   m_sName = pstrName ? pstrName : _T("");
   m_hWndPaint = hWnd;
-  if (std::find(t_managers.begin(), t_managers.end(), this) == t_managers.end()) t_managers.push_back(this);
+  if (auto* list = managers(); list && std::find(list->begin(), list->end(), this) == list->end())
+    list->push_back(this);
 }
 
 CPaintManagerUI* CPaintManagerUI::FindPaintManager(HWND hWnd) {
   if (!hWnd) return nullptr;
   // The newest first: a manager outliving its window may still name a handle.
-  for (auto it = t_managers.rbegin(); it != t_managers.rend(); ++it)
+  auto* list = managers();
+  if (!list) return nullptr;
+  for (auto it = list->rbegin(); it != list->rend(); ++it)
     if ((*it)->m_hWndPaint == hWnd) return *it;
   return nullptr;
 }
@@ -189,8 +201,10 @@ void CPaintManagerUI::MessageLoop() {
 }
 
 bool CPaintManagerUI::TranslateMessage(const LPMSG pMsg) {
+  auto* list = managers();
+  if (!list) return false;
   for (HWND h = pMsg->hwnd; h; h = ::GetParent(h)) {
-    for (CPaintManagerUI* pm : std::vector<CPaintManagerUI*>(t_managers)) {
+    for (CPaintManagerUI* pm : std::vector<CPaintManagerUI*>(*list)) {
       if (pm->GetPaintWindow() != h) continue;
       LRESULT lRes = 0;
       if (pm->PreMessageHandler(pMsg->message, pMsg->wParam, pMsg->lParam, lRes)) return true;
