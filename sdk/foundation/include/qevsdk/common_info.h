@@ -286,7 +286,8 @@ class CommonInfo {
   void SetMeetingExtendFlag(int v) { extendFlag_ = v != 0; }
   bool IsQuestionFeedback() const { return questionFeedback_; }
   void SetQuestionFeedback(bool v) { questionFeedback_ = v; }
-  int32_t GetNativeSessionValue() const;
+  // The meeting number ("meetingOptions"."id"), 0 after a reset.
+  uint32_t GetNativeSessionValue() const;
   int32_t IsAtomSdkMode() const { return atomSdkMode_; }
   void SetAtomSdkMode(int32_t v) { atomSdkMode_ = v; }
   bool IsInviteFuncEnabled() const { return inviteFunc_; }

@@ -363,3 +363,23 @@ TEST_F(DispatchTest, FitIntoTheWorkArea) {
 }
 
 }  // namespace
+
+namespace {
+
+// The meeting-control page is named by the meeting number, an unsigned number: one above 2^31
+// keeps its digits.
+TEST_F(DispatchTest, AdvancedControlNamesTheMeetingByItsUnsignedNumber) {
+  qev::win32::net::setConnectedProbe([] { return true; });
+  main->SetNetworkState(true);
+  Pump();
+  JoinMeetingInfo info;
+  info.meetingNumber = 3000000001u;
+  CommonInfo::GetInstance()->SetMeetingInfo(info);
+  events_.got.clear();
+  Send(132250);
+  CommonInfo::GetInstance()->SetMeetingInfo(JoinMeetingInfo{});
+  qev::win32::net::setConnectedProbe(nullptr);
+  EXPECT_EQ(events_.got, std::vector<std::string>{"12 3000000001"});
+}
+
+}  // namespace
