@@ -76,6 +76,8 @@ qevApiImpl::qevApiImpl(qevSdkEventCallBack* sink, std::string appId, std::string
 }
 
 qevApiImpl::~qevApiImpl() {
+  // The reporter's loop calls NotifyHost: it ends before any member goes.
+  m_pDataReporter.reset();
   // Stop UI messages before the members go (the volume monitors post to us).
   UnregisterAllMsg();
   if (qev::sdk::GetDocumentReports() == this) qev::sdk::SetDocumentReports(nullptr);
@@ -159,6 +161,8 @@ void qevApiImpl::ClearSDK() {
   } else {
     NoDocumentSeam("CloseDatabase");
   }
+  // The reporter posts its batches to the UI thread: it ends before the queue is cleared.
+  m_pDataReporter.reset();
   UiTaskDispatcher::Instance().ClearPending();
   UiTaskDispatcher::Instance().DestroyWindow();
   curl_global_cleanup();

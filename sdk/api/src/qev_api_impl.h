@@ -3,7 +3,8 @@
 // host's sink.
 //
 // Threading: everything runs on the SDK's UI thread (the thread that called InitSDK) except
-// onRenderData, which the engine calls on its frame thread. No locks.
+// onRenderData, which the engine calls on its frame thread, and NotifyHost, which the metrics
+// reporter calls on its loop and which posts the event to the UI thread. No locks.
 #pragma once
 
 #include <atomic>
@@ -316,4 +317,6 @@ class qevApiImpl : public qevBaseInterface,
   qevNotificationWindow* m_pNotificationWindow = nullptr;
   qevNotificationPromptWnd* m_pNotificationPromptWnd = nullptr;
   std::chrono::steady_clock::time_point m_mediaJoinStartTime{};
+  // Expires with the object: tasks it posted to the UI thread check it before they run.
+  std::shared_ptr<void> m_alive = std::make_shared<char>(0);
 };
