@@ -3,7 +3,7 @@
 # library stand-in, its request functions and entry invoker, the wrapper's receiver interface and
 # callback table, and the recording receivers of the tests. Run from anywhere:
 #   tools/signalling_tables.py [repository root]
-import os, sys
+import os, re, sys
 
 # Entries of the callback table: (number, C name, signature) ; signature letters: i int, L int64, U uint64, t text; None = empty
 ENTRIES = {
@@ -461,7 +461,8 @@ for n in sorted(ENTRIES):
         op, ex = name, ', '.join(f'a{k}' for k in range(len(sig)))
     assert op in opsig, op
     body.append(f'    cb->{op}({ex});\n')
-    un = [k for k in range(len(sig)) if f'a{k}' not in ex]
+    used = ''.join(body)
+    un = [k for k in range(len(sig)) if not re.search(rf'\ba{k}\b', used)]
     if un: body.insert(0, '    ' + ' '.join(f'(void)a{k};' for k in un) + '  // not read\n')
     t.append(f'  static void {name}({params}) {{\n' + ''.join(body) + '  }\n')
 t.append('};\n\nvoid qevWebsocketWraper::FillEventTable() {\n')
