@@ -57,7 +57,6 @@ void RegisterHooks() {
   OrvoMeetEngine::FillHooks(hooks);
   Halvora::qevMeetingEngine::FillHooks(hooks);
   InstallBeautyWorkerHooks(hooks);
-  hooks.languageRoot = [] { return GetModuleDirectory(false); };
   qev::sdk::SetHooks(std::move(hooks));
 }
 
@@ -178,8 +177,6 @@ void qevApiImpl::EnableAtomSdkMode() {
 }
 
 int qevApiImpl::SetMeetingOptionFlag(bool on) { return OrvoMeetEngine::GetInstance()->setOptionFlag(on) ? 0 : 1; }
-
-// ---- not built yet: the join and everything a meeting reports ----
 
 // ---- the join ----
 
