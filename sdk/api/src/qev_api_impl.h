@@ -187,7 +187,9 @@ class qevApiImpl : public qevBaseInterface,
   int onRenderSetup(int32_t, int32_t) override { return 0; }
   int onRenderData(const uint8_t* data, int length, const orvortc::VideoFrameDesc* desc) override;
 
-  // Halvora::IQevMeetingEngineEvent: the operations later parts fill in do nothing yet.
+  // Halvora::IQevMeetingEngineEvent. The events the API object does not act on are empty: the
+  // member signal, the video quality, a vote deleted, ended, cancelled or its publication
+  // cancelled, and the service notices.
   using QevMemberMap = Halvora::QevMemberMap;
   void OnHostChanged(int64_t userId) override;
   void OnMemberMapChanged(QevMemberMap members) override;

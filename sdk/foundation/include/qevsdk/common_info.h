@@ -30,7 +30,7 @@ struct JoinUserInfo {
   std::string nickname;
   std::string token;  // signalling token: never logged
   std::string reservedText1;
-  std::string inviteText;  // local code page; filled by nobody yet
+  std::string inviteText;  // local code page; no join fills it (the invite pop-up shows it empty)
   std::string reservedText2;
   std::string wsUrl;
   std::string memberUrl, settingUrl, feedbackUrl, voteUrl;
