@@ -215,7 +215,7 @@ class qevApiImpl : public qevBaseInterface,
   void OnStartShareAnnotation(bool isAllow, int64_t current, int64_t maximum, const std::string& text) override;
   void OnAnnotationConfigUpdate(bool isAllow, bool isShowName) override;
   void OnAddMemberToContactsResult(bool success, int64_t code, std::string message) override;
-  void OnBroadcastMessage(std::string message) override;
+  void OnBroadcastMessage(std::string senderId, std::string message) override;
   void OnVoteStart(const std::string& text) override;
   void OnVoteAmountChanged(const std::string& text, int64_t amount) override;
   void OnVoteDelete(const std::string&) override {}
