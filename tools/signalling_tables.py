@@ -3,7 +3,7 @@
 # library stand-in, its request functions and entry invoker, the wrapper's receiver interface and
 # callback table, and the recording receivers of the tests. Run from anywhere:
 #   tools/signalling_tables.py [repository root]
-import os, sys
+import os, re, sys
 
 # Entries of the callback table: (number, C name, signature) ; signature letters: i int, L int64, U uint64, t text; None = empty
 ENTRIES = {
@@ -27,7 +27,7 @@ ENTRIES = {
 18:("OnWhiteboardShareStopped","tt"),
 19:("OnHostChanged","tt"),
 20:("OnHandsUp","ttii"),
-21:("OnBroadcastMessage","t"),
+21:("OnBroadcastMessage","tt"),
 24:("OnReconnect",""),
 25:("OnReconnectSuccess",""),
 26:("OnStartShareAnnotation","iLLt"),
@@ -183,7 +183,7 @@ OPS = [
 ("OnHostChanged","tt"),
 ("OnReconnect",""),
 ("OnReconnectSuccess",""),
-("OnBroadcastMessage","t"),
+("OnBroadcastMessage","tt"),
 ("OnStartShareAnnotation","bLLt"),
 ("OnAnnotationConfigUpdate","bb"),
 ("OnAddMemberToContactsResult","bLt"),
@@ -461,7 +461,8 @@ for n in sorted(ENTRIES):
         op, ex = name, ', '.join(f'a{k}' for k in range(len(sig)))
     assert op in opsig, op
     body.append(f'    cb->{op}({ex});\n')
-    un = [k for k in range(len(sig)) if f'a{k}' not in ex]
+    used = ''.join(body)
+    un = [k for k in range(len(sig)) if not re.search(rf'\ba{k}\b', used)]
     if un: body.insert(0, '    ' + ' '.join(f'(void)a{k};' for k in un) + '  // not read\n')
     t.append(f'  static void {name}({params}) {{\n' + ''.join(body) + '  }\n')
 t.append('};\n\nvoid qevWebsocketWraper::FillEventTable() {\n')

@@ -1,6 +1,8 @@
 // Tasks handed from a worker thread to the UI thread through UiTaskDispatcher (window message
 // 1147, drained by the UI thread's pump), beside a plain mutex + condition-variable queue doing
-// the same hand-over in the same run. Prints tasks per second of both and their ratio.
+// the same hand-over in the same run, and beside the dispatcher as it was when every post posted a
+// message of its own (the same dispatcher, with the bench posting that message after each task).
+// Prints tasks per second and the ratios.
 #include <benchmark/benchmark.h>
 #include "qev/bench/bench.h"
 
@@ -36,6 +38,30 @@ void BM_DispatcherHandOver(benchmark::State& state) {
   UiTaskDispatcher::Instance().DestroyWindow();
 }
 
+// The former form: one window message per task, each waking the UI thread for a drain that
+// mostly finds its task run already.
+void BM_DispatcherMessagePerTask(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  auto& d = UiTaskDispatcher::Instance();
+  d.DestroyWindow();
+  d.Init();
+  const HWND window = d.Window();
+  for (auto _ : state) {
+    std::atomic<int> done{0};
+    std::thread producer([&] {
+      for (int i = 0; i < n; ++i) {
+        d.Post([&] { ++done; });
+        PostMessageW(window, UiTaskDispatcher::kTaskMessage, 0, 0);
+      }
+    });
+    while (done.load(std::memory_order_relaxed) < n) qev::win32::desktop::pumpPending();
+    producer.join();
+    qev::win32::desktop::pumpPending();  // the messages left over belong to this round
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+  d.DestroyWindow();
+}
+
 void BM_CondVarHandOver(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   for (auto _ : state) {
@@ -68,6 +94,7 @@ void BM_CondVarHandOver(benchmark::State& state) {
 }
 
 BENCHMARK(BM_DispatcherHandOver)->Arg(1000)->Arg(10000)->UseRealTime();
+BENCHMARK(BM_DispatcherMessagePerTask)->Arg(1000)->Arg(10000)->UseRealTime();
 BENCHMARK(BM_CondVarHandOver)->Arg(1000)->Arg(10000)->UseRealTime();
 
 }  // namespace
@@ -83,20 +110,25 @@ class RatioReporter : public qev::bench::Reporter {
       std::string name = r.benchmark_name();
       std::string arg = name.substr(name.find('/') + 1);
       arg = arg.substr(0, arg.find('/'));
-      if (name.rfind("BM_Dispatcher", 0) == 0) dispatcher_[arg] = it->second;
+      if (name.rfind("BM_DispatcherHandOver", 0) == 0) dispatcher_[arg] = it->second;
+      else if (name.rfind("BM_DispatcherMessagePerTask", 0) == 0) perTask_[arg] = it->second;
       else cond_[arg] = it->second;
     }
   }
   void Finalize() override {
     Reporter::Finalize();
-    for (auto& [arg, rate] : dispatcher_)
+    for (auto& [arg, rate] : dispatcher_) {
       if (cond_.count(arg))
         qev::bench::Ratio("tasks=%s dispatcher %.0f/s, mutex+condvar queue %.0f/s, ratio %.2f (aim >= 0.5)\n",
                     arg.c_str(), rate, cond_[arg], rate / cond_[arg]);
+      if (perTask_.count(arg))
+        qev::bench::Ratio("tasks=%s dispatcher %.0f/s, a message per task %.0f/s, ratio %.2f\n", arg.c_str(), rate,
+                    perTask_[arg], rate / perTask_[arg]);
+    }
   }
 
  private:
-  std::map<std::string, double> dispatcher_, cond_;
+  std::map<std::string, double> dispatcher_, perTask_, cond_;
 };
 
 int main(int argc, char** argv) {

@@ -70,7 +70,7 @@ class CountingHandler : public Halvora::IQevMeetingEngineEvent {
   void OnStartShareAnnotation(bool, int64_t, int64_t, const std::string&) override {}
   void OnAnnotationConfigUpdate(bool, bool) override {}
   void OnAddMemberToContactsResult(bool, int64_t, std::string) override {}
-  void OnBroadcastMessage(std::string) override {}
+  void OnBroadcastMessage(std::string, std::string) override {}
   void OnVoteStart(const std::string&) override {}
   void OnVoteAmountChanged(const std::string&, int64_t) override {}
   void OnVoteDelete(const std::string&) override {}

@@ -124,7 +124,7 @@ class RoadEvents : public Halvora::IQevMeetingEngineEvent {
   void OnAddMemberToContactsResult(bool a, int64_t b, std::string c) override {
     Print("OnAddMemberToContactsResult", a, b, c);
   }
-  void OnBroadcastMessage(std::string a) override { Print("OnBroadcastMessage", a); }
+  void OnBroadcastMessage(std::string a, std::string b) override { Print("OnBroadcastMessage", a, b); }
   void OnVoteStart(const std::string& a) override { Print("OnVoteStart", a); }
   void OnVoteAmountChanged(const std::string& a, int64_t b) override { Print("OnVoteAmountChanged", a, b); }
   void OnVoteDelete(const std::string& a) override { Print("OnVoteDelete", a); }

@@ -39,11 +39,14 @@ void copyId(char buf[kDeviceIdSize], const std::string& s) {
 
 bool inRoom(Channel c) { return c == Channel::Joined; }
 
-thread_local bool tlCapturing = false;  // on a capture thread, inside its tick
+// The engine whose capture tick runs on this thread (processors run there), else null.
+thread_local const SimEngine* tlCapturing = nullptr;
 
 struct CapturingScope {
-  CapturingScope() { tlCapturing = true; }
-  ~CapturingScope() { tlCapturing = false; }
+  explicit CapturingScope(const SimEngine* engine) { tlCapturing = engine; }
+  ~CapturingScope() { tlCapturing = nullptr; }
+  CapturingScope(const CapturingScope&) = delete;
+  CapturingScope& operator=(const CapturingScope&) = delete;
 };
 
 }  // namespace
@@ -628,8 +631,10 @@ int SimEngine::setExternalVideoProcessor(int streamId, RtcExternalVideoProcessor
     it->second.processor = processor;
     it->second.processorFlag = engineFlag;
   }
-  // Wait for a frame in the old processor, so the caller may free it on return.
-  if (!tlCapturing) std::lock_guard wait(processingMu_);
+  // Wait for a frame in the old processor, so the caller may free it on return. Only this
+  // engine's own capture thread skips the wait: it holds the lock, and no frame of ours runs
+  // beside it. Another engine's capture thread waits like any caller.
+  if (tlCapturing != this) std::lock_guard wait(processingMu_);
   return kRtcOk;
 }
 
@@ -873,7 +878,7 @@ void SimEngine::captureTick() {
   uint64_t me;
   // Held for the whole tick: removing a processor waits for a frame in it.
   std::lock_guard processing(processingMu_);
-  CapturingScope capturing;
+  CapturingScope capturing(this);
   {
     std::lock_guard lock(world().mu);
     if (released) return;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -334,4 +335,84 @@ TEST_F(EngineTest, ScreenSourceKindsFollowTheWrapperNumbering) {
     EXPECT_EQ(src->setSource(c.id, c.kind), c.result);
   }
   e->release();
+}
+
+namespace {
+
+// Holds its engine's capture thread in each frame for a while, and tells whether a removal of it
+// returned while a frame was still inside.
+struct HeldProcessor : orvortc::RtcExternalVideoProcessor {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool inside = false, removed = false;
+  std::atomic<bool> removedWhileInside{false};
+  int onProcessSetup(int32_t, int32_t) override { return 0; }
+  int process(uint8_t*, int, const orvortc::VideoFrameDesc*) override {
+    std::unique_lock lock(mu);
+    inside = true;
+    cv.notify_all();
+    // A removal that does not wait for this frame returns inside the window; one that waits cannot.
+    if (cv.wait_for(lock, 300ms, [&] { return removed; })) removedWhileInside = true;
+    inside = false;
+    return 0;
+  }
+  bool waitInside() {
+    std::unique_lock lock(mu);
+    return cv.wait_for(lock, 30s, [&] { return inside; });
+  }
+  void removalReturned() {
+    {
+      std::lock_guard lock(mu);
+      removed = true;
+    }
+    cv.notify_all();
+  }
+};
+
+// Once, on its own engine's capture thread: removes `victim` from `engine` (its own engine or
+// another one).
+struct RemovingProcessor : orvortc::RtcExternalVideoProcessor {
+  orvortc::RtcEngine* engine = nullptr;
+  HeldProcessor* victim = nullptr;  // null: removes itself
+  std::atomic<bool> armed{true}, done{false}, victimWasInside{false};
+  int onProcessSetup(int32_t, int32_t) override { return 0; }
+  int process(uint8_t*, int, const orvortc::VideoFrameDesc*) override {
+    if (!armed.exchange(false)) return 0;
+    if (victim) victimWasInside = victim->waitInside();
+    EXPECT_EQ(engine->setExternalVideoProcessor(0, nullptr, false), 0);
+    if (victim) victim->removalReturned();
+    done = true;
+    return 0;
+  }
+};
+
+}  // namespace
+
+// A processor's owner frees it once its removal returns. Another engine's capture thread (a
+// processor that switches effects on every camera, say) is a caller like any other and waits for a
+// frame in the old processor; only the engine's own capture thread, which runs that frame, skips
+// the wait.
+TEST_F(EngineTest, RemovingAProcessorWaitsForItsFrameUnlessOnTheEnginesOwnCaptureThread) {
+  orvortc::VideoProfile profile{orvortc::Low, {}};
+  Ordered h1, h2;
+  auto* a = start(&h1);
+  auto* b = start(&h2);
+  HeldProcessor held;
+  RemovingProcessor remover;
+  remover.engine = b;
+  remover.victim = &held;
+  ASSERT_EQ(b->setExternalVideoProcessor(0, &held, false), 0);
+  ASSERT_EQ(b->startVideo(nullptr, &profile), 0);
+  ASSERT_EQ(a->setExternalVideoProcessor(0, &remover, false), 0);
+  ASSERT_EQ(a->startVideo(nullptr, &profile), 0);
+  ASSERT_TRUE(eventually([&] { return remover.done.load(); }));
+  EXPECT_TRUE(remover.victimWasInside);
+  EXPECT_FALSE(held.removedWhileInside) << "removed from another engine's capture thread without waiting";
+
+  RemovingProcessor self;
+  self.engine = a;
+  ASSERT_EQ(a->setExternalVideoProcessor(0, &self, false), 0);
+  EXPECT_TRUE(eventually([&] { return self.done.load(); }));
+  a->release();
+  b->release();
 }

@@ -35,7 +35,7 @@ const char* entryLayout(int entry) {
     case 18: return "tt";
     case 19: return "tt";
     case 20: return "ttii";
-    case 21: return "t";
+    case 21: return "tt";
     case 24: return "";
     case 25: return "";
     case 26: return "iLLt";
@@ -237,7 +237,7 @@ bool invokeEntry(const EventCallBackTable& t, int entry, const std::vector<sim::
       return true;
     case 21:
       if (!t.OnBroadcastMessage) return false;
-      t.OnBroadcastMessage(T(v[0]), user);
+      t.OnBroadcastMessage(T(v[0]), T(v[1]), user);
       return true;
     case 24:
       if (!t.OnReconnect) return false;

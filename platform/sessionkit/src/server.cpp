@@ -460,8 +460,9 @@ int64_t onSetMeetingConfig(Request& r) {
   return MC_OK;
 }
 
+// The server names the sender itself: a text cannot speak for another member.
 int64_t onBroadcastMessage(Request& r) {
-  toAll(r.room, 21, {r.a[0].str()}, &r.s);
+  toAll(r.room, 21, {r.self, r.a[0].str()}, &r.s);
   return MC_OK;
 }
 

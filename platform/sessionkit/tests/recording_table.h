@@ -81,7 +81,7 @@ struct RecordingTable {
   static void OnWhiteboardShareStopped(const char* a0, const char* a1, void* user) { static_cast<Recorder*>(user)->add("18(" + Q(a0) + ", " + Q(a1) + ")"); }
   static void OnHostChanged(const char* a0, const char* a1, void* user) { static_cast<Recorder*>(user)->add("19(" + Q(a0) + ", " + Q(a1) + ")"); }
   static void OnHandsUp(const char* a0, const char* a1, int a2, int a3, void* user) { static_cast<Recorder*>(user)->add("20(" + Q(a0) + ", " + Q(a1) + ", " + Q(a2) + ", " + Q(a3) + ")"); }
-  static void OnBroadcastMessage(const char* a0, void* user) { static_cast<Recorder*>(user)->add("21(" + Q(a0) + ")"); }
+  static void OnBroadcastMessage(const char* a0, const char* a1, void* user) { static_cast<Recorder*>(user)->add("21(" + Q(a0) + ", " + Q(a1) + ")"); }
   static void OnReconnect(void* user) { static_cast<Recorder*>(user)->add("24(" + std::string() + ")"); }
   static void OnReconnectSuccess(void* user) { static_cast<Recorder*>(user)->add("25(" + std::string() + ")"); }
   static void OnStartShareAnnotation(int a0, int64_t a1, int64_t a2, const char* a3, void* user) { static_cast<Recorder*>(user)->add("26(" + Q(a0) + ", " + Q(a1) + ", " + Q(a2) + ", " + Q(a3) + ")"); }

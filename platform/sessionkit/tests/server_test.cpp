@@ -99,7 +99,7 @@ TEST_F(ServerTest, RequestsRaiseEventsForTheRightMembers) {
        {{1, {"7(\"{\"A\":1,\"B\":2}\")"}}, {2, {"7(\"{\"A\":1,\"B\":2}\")"}}, {3, {"7(\"{\"A\":1,\"B\":2}\")"}}}},
       {"configuration by member", 3, [](mc_handle h) { return mc_setMeetingConfig(h, R"({"A":2})"); },
        {{3, {"9(\"SetMeetingConfig\", " + kDenied}}}},
-      {"broadcast", 2, [](mc_handle h) { return mc_broadcastMessage(h, "hi"); }, {{1, {"21(\"hi\")"}}, {3, {"21(\"hi\")"}}}},
+      {"broadcast", 2, [](mc_handle h) { return mc_broadcastMessage(h, "hi"); }, {{1, {"21(\"2\", \"hi\")"}}, {3, {"21(\"2\", \"hi\")"}}}},
       {"hand up", 3, [](mc_handle h) { return mc_setHandsUp(h, true); },
        {{1, {"20(\"3\", \"user-3\", 1, 0)"}}, {2, {"20(\"3\", \"user-3\", 1, 0)"}}, {3, {"20(\"3\", \"user-3\", 1, 0)"}}}},
       {"end by member", 3, [](mc_handle h) { return mc_endMeeting(h); }, {{3, {"9(\"CLoseMeeting\", " + kDenied}}}},

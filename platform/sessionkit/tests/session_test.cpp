@@ -162,12 +162,12 @@ TEST_F(SessionTest, NoCallbackAfterCloseUnderLoad) {
     };
     auto counter = std::make_unique<Counter>();
     EventCallBackTable t{};
-    t.OnBroadcastMessage = [](const char*, void* user) { ++static_cast<Counter*>(user)->n; };
+    t.OnBroadcastMessage = [](const char*, const char*, void* user) { ++static_cast<Counter*>(user)->n; };
     const mc_handle h = mc_new_controlSignal();
     mc_set_eventCallBack(h, &t, counter.get());
     std::atomic<bool> stop{false};
     std::thread producer([&] {
-      while (!stop && sessionkit::sim::inject(h, 21, {std::string("x")})) {
+      while (!stop && sessionkit::sim::inject(h, 21, {std::string("1"), std::string("x")})) {
       }
     });
     while (counter->n < round) std::this_thread::yield();

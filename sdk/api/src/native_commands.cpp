@@ -25,6 +25,7 @@
 #include "qevsdk/sdk_log.h"
 #include "qevsdk/sdk_seams.h"
 #include "qevsdk/sys_info.h"
+#include "qevsdk/ui_task_dispatcher.h"
 
 #define API_LOG(sev, text) ::qevlog::WriteStructured(::qevlog::sev, __PRETTY_FUNCTION__, __LINE__, (text))
 
@@ -256,6 +257,8 @@ int qevApiImpl::DocConfigInfo(void* param) {
       }
     } else if (m_pDataReporter) {
       m_pDataReporter->Stop();
+      // The reporter drops what its loop has not run when it goes: the last batch first.
+      m_pDataReporter->Flush();
       m_pDataReporter.reset();
       API_LOG(info, " metrics reporter stopped");
     }
@@ -272,7 +275,11 @@ void qevApiImpl::ShowNotificationWindow() {
 }
 
 void qevApiImpl::NotifyHost(const std::string& text) {
-  if (m_pHostSink) m_pHostSink->OnMeetingEvent(kQevEventMetrics, const_cast<char*>(text.c_str()));
+  // The reporter's loop calls this: the host hears its batch on the UI thread, as every event.
+  UiTaskDispatcher::Instance().Post([this, alive = std::weak_ptr<void>(m_alive), text] {
+    if (alive.expired()) return;
+    if (m_pHostSink) m_pHostSink->OnMeetingEvent(kQevEventMetrics, const_cast<char*>(text.c_str()));
+  });
 }
 
 void qevApiImpl::SetProxyInfo(const std::string& text) {

@@ -57,7 +57,6 @@ void RegisterHooks() {
   OrvoMeetEngine::FillHooks(hooks);
   Halvora::qevMeetingEngine::FillHooks(hooks);
   InstallBeautyWorkerHooks(hooks);
-  hooks.languageRoot = [] { return GetModuleDirectory(false); };
   qev::sdk::SetHooks(std::move(hooks));
 }
 
@@ -76,6 +75,8 @@ qevApiImpl::qevApiImpl(qevSdkEventCallBack* sink, std::string appId, std::string
 }
 
 qevApiImpl::~qevApiImpl() {
+  // The reporter's loop calls NotifyHost: it ends before any member goes.
+  m_pDataReporter.reset();
   // Stop UI messages before the members go (the volume monitors post to us).
   UnregisterAllMsg();
   if (qev::sdk::GetDocumentReports() == this) qev::sdk::SetDocumentReports(nullptr);
@@ -159,6 +160,8 @@ void qevApiImpl::ClearSDK() {
   } else {
     NoDocumentSeam("CloseDatabase");
   }
+  // The reporter posts its batches to the UI thread: it ends before the queue is cleared.
+  m_pDataReporter.reset();
   UiTaskDispatcher::Instance().ClearPending();
   UiTaskDispatcher::Instance().DestroyWindow();
   curl_global_cleanup();
@@ -174,8 +177,6 @@ void qevApiImpl::EnableAtomSdkMode() {
 }
 
 int qevApiImpl::SetMeetingOptionFlag(bool on) { return OrvoMeetEngine::GetInstance()->setOptionFlag(on) ? 0 : 1; }
-
-// ---- not built yet: the join and everything a meeting reports ----
 
 // ---- the join ----
 

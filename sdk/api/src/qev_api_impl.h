@@ -3,7 +3,8 @@
 // host's sink.
 //
 // Threading: everything runs on the SDK's UI thread (the thread that called InitSDK) except
-// onRenderData, which the engine calls on its frame thread. No locks.
+// onRenderData, which the engine calls on its frame thread, and NotifyHost, which the metrics
+// reporter calls on its loop and which posts the event to the UI thread. No locks.
 #pragma once
 
 #include <atomic>
@@ -186,7 +187,9 @@ class qevApiImpl : public qevBaseInterface,
   int onRenderSetup(int32_t, int32_t) override { return 0; }
   int onRenderData(const uint8_t* data, int length, const orvortc::VideoFrameDesc* desc) override;
 
-  // Halvora::IQevMeetingEngineEvent: the operations later parts fill in do nothing yet.
+  // Halvora::IQevMeetingEngineEvent. The events the API object does not act on are empty: the
+  // member signal, the video quality, a vote deleted, ended, cancelled or its publication
+  // cancelled, and the service notices.
   using QevMemberMap = Halvora::QevMemberMap;
   void OnHostChanged(int64_t userId) override;
   void OnMemberMapChanged(QevMemberMap members) override;
@@ -212,7 +215,7 @@ class qevApiImpl : public qevBaseInterface,
   void OnStartShareAnnotation(bool isAllow, int64_t current, int64_t maximum, const std::string& text) override;
   void OnAnnotationConfigUpdate(bool isAllow, bool isShowName) override;
   void OnAddMemberToContactsResult(bool success, int64_t code, std::string message) override;
-  void OnBroadcastMessage(std::string message) override;
+  void OnBroadcastMessage(std::string senderId, std::string message) override;
   void OnVoteStart(const std::string& text) override;
   void OnVoteAmountChanged(const std::string& text, int64_t amount) override;
   void OnVoteDelete(const std::string&) override {}
@@ -316,4 +319,6 @@ class qevApiImpl : public qevBaseInterface,
   qevNotificationWindow* m_pNotificationWindow = nullptr;
   qevNotificationPromptWnd* m_pNotificationPromptWnd = nullptr;
   std::chrono::steady_clock::time_point m_mediaJoinStartTime{};
+  // Expires with the object: tasks it posted to the UI thread check it before they run.
+  std::shared_ptr<void> m_alive = std::make_shared<char>(0);
 };

@@ -305,8 +305,8 @@ void qevApiImpl::OnAddMemberToContactsResult(bool, int64_t, std::string) {
   if (m_pMeetinMainWidget) m_pMeetinMainWidget->OnAddMemberToContactsResult();
 }
 
-void qevApiImpl::OnBroadcastMessage(std::string message) {
-  if (m_pMeetinMainWidget) m_pMeetinMainWidget->OnBroadcastMessage(message);
+void qevApiImpl::OnBroadcastMessage(std::string senderId, std::string message) {
+  if (m_pMeetinMainWidget) m_pMeetinMainWidget->OnBroadcastMessage(StringToUInt64(senderId), message);
 }
 
 void qevApiImpl::OnBannerStatusChanged(bool start, const std::string& text) {

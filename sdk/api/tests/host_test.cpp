@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <zip.h>
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <algorithm>
@@ -1577,4 +1578,95 @@ TEST_F(SdkHostDocumentsTest, OpenCommandsAnswerWithEvents21And22) {
   ASSERT_EQ(all.size(), 2u);
   EXPECT_EQ(all[1], "https://docs.test/w?a=1");
   EXPECT_FALSE(fs::exists(tmp_ / "ran"));
+}
+
+namespace {
+
+// Notes every callback with the thread it came on, and hands the meeting's own on to the test's
+// recording sink; the frames of OnVideoStart come on the engine's frame thread by design and are
+// not noted.
+class ThreadNotingSink : public qevSdkEventCallBack {
+ public:
+  explicit ThreadNotingSink(RecordingSink& recording) : recording_(recording) {}
+  void OnJoinedMeeting() override {
+    Note("joined");
+    recording_.OnJoinedMeeting();
+  }
+  void OnMeetingEvent(int code, void* data) override {
+    if (code == kQevEventMetrics) {
+      Note("event 27 " + std::string(data ? static_cast<const char*>(data) : ""));
+      return;
+    }
+    Note("event " + std::to_string(code));
+    recording_.OnMeetingEvent(code, data);
+  }
+  void OnLeaveMeeting() override {
+    Note("left");
+    recording_.OnLeaveMeeting();
+  }
+  void OnError(int code, const char* text) override {
+    Note("error " + std::to_string(code));
+    recording_.OnError(code, text);
+  }
+  void OnVideoStart(int, int, int, void*) override {}
+  void OnToolbarRequest() override { Note("toolbar"); }
+  void OnMeetingControlRequest() override { Note("control"); }
+  struct Call {
+    std::string what;
+    std::thread::id thread;
+  };
+  std::vector<Call> Calls() {
+    std::lock_guard lock(mu_);
+    return calls_;
+  }
+  bool Saw(const std::string& prefix) {
+    for (const Call& c : Calls())
+      if (c.what.rfind(prefix, 0) == 0) return true;
+    return false;
+  }
+
+ private:
+  void Note(std::string what) {
+    std::lock_guard lock(mu_);
+    calls_.push_back({std::move(what), std::this_thread::get_id()});
+  }
+  RecordingSink& recording_;
+  std::mutex mu_;
+  std::vector<Call> calls_;
+};
+
+}  // namespace
+
+// The host's sink is called on the thread that called InitSDK, whichever thread of the SDK the
+// news came from: the metrics reporter's batch (its own loop) as much as the meeting's events. The
+// meeting number lies above 2^31: the metrics name the session by its unsigned decimal text.
+TEST_F(SdkHostTest, EveryCallbackMetricsIncludedArrivesOnTheThreadThatCalledInitSdk) {
+  ThreadNotingSink sink(sink_);
+  ASSERT_EQ(sdk_.init(&sink, "app", "127.0.0.1"), 0);
+  char on[] = R"({"enabledMetricsFlag":1})", off[] = R"({"enabledMetricsFlag":0})";
+  ASSERT_EQ(sdk_.invoke("notify_doc_configinfo", on, false), 0);
+  const std::string join = std::string(R"({"userInfo":{"nid":"1001","nickname":"Ada","ctoken":"c","token":"t"},)") +
+                           R"("meetingServerOptions":{"appid":"app","domain":"127.0.0.1","meetingSDKWSUrl":"wss://signal.localhost/ws"},)" +
+                           R"("joinMeetingOptions":{"openCamera":false,"muteMic":true},)" +
+                           R"("meetingOptions":{"id":3000000001,"cid":"api-threads-1","meetingName":"Threads","host":"1001"}})";
+  ASSERT_EQ(sdk_.join(join.c_str()), 0);
+  ASSERT_TRUE(Pump([&] { return sink.Saw("joined"); }));
+  // Switched off, the reporter hands over what it holds: the join's record.
+  ASSERT_EQ(sdk_.invoke("notify_doc_configinfo", off, false), 0);
+  ASSERT_TRUE(Pump([&] { return sink.Saw("event 27 "); }));
+  LeaveAsAUser();
+  EXPECT_EQ(sdk_.release(), 0);
+
+  const auto calls = sink.Calls();
+  std::string metrics;
+  for (const auto& c : calls) {
+    EXPECT_EQ(c.thread, std::this_thread::get_id()) << c.what.substr(0, 80);
+    if (c.what.rfind("event 27 ", 0) == 0) metrics = c.what.substr(9);
+  }
+  const auto batch = nlohmann::json::parse(metrics, nullptr, false);
+  ASSERT_TRUE(batch.is_object()) << metrics;
+  ASSERT_TRUE(batch["metrics"].is_array() && !batch["metrics"].empty()) << metrics;
+  EXPECT_EQ(batch["metrics"][0]["type"], "meeting");
+  EXPECT_EQ(batch["metrics"][0]["session"], "3000000001");
+  EXPECT_EQ(batch["metrics"][0]["meetingId"], "api-threads-1");
 }

@@ -341,9 +341,9 @@ void CommonInfo::SetRecordOperatorName(const std::string& v) {
 
 // ---- flags ----
 
-int32_t CommonInfo::GetNativeSessionValue() const {
+uint32_t CommonInfo::GetNativeSessionValue() const {
   std::lock_guard lk(mu_);
-  return static_cast<int32_t>(meeting_.meetingNumber);
+  return meeting_.meetingNumber;
 }
 
 bool CommonInfo::IsDebugMode() {

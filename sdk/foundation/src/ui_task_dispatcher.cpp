@@ -27,6 +27,8 @@ void UiTaskDispatcher::Init() {
                            nullptr);
   lk.lock();
   uiThread_.store(GetCurrentThreadId());
+  // A message posted to an earlier window went with it.
+  messagePosted_.store(false);
   // Sequentially consistent with a post's push and its read of the window: either the post sees
   // this window, or this sees its task and posts for it.
   hwnd_.store(h);
@@ -34,7 +36,7 @@ void UiTaskDispatcher::Init() {
   lk.unlock();
   if (pending && h) {
     queued_.store(true);
-    PostMessageW(h, kTaskMessage, 0, 0);
+    PostTaskMessage();
   }
 }
 
@@ -53,9 +55,22 @@ void UiTaskDispatcher::Post(std::function<void()> task) {
     n->next = prev;
   } while (!head_.compare_exchange_weak(prev, n));
   // Only the post into an empty list raises the flag; the others' tasks sit under its task.
-  if (prev == nullptr) queued_.store(true, std::memory_order_release);
+  // Sequentially consistent, as the message flag below: see PostTaskMessage.
+  if (prev == nullptr) queued_.store(true);
+  // One message while tasks wait: its drain takes every task queued before it starts.
+  if (!messagePosted_.load()) PostTaskMessage();
+}
+
+// Posts the task message unless one is on its way. The push, the raise of queued_, this flag's
+// read and write, WndProc's clear and the drain's read of queued_ and take of the list are all
+// sequentially consistent: a post that sees a message on its way pushed, and raised queued_ if it
+// was first, before that message's drain looks; the first post of the list, if it raised queued_
+// too late for that drain, reads the flag cleared and posts the next message itself.
+void UiTaskDispatcher::PostTaskMessage() {
+  if (messagePosted_.exchange(true)) return;
   HWND h = hwnd_.load();
-  if (h) PostMessageW(h, kTaskMessage, 0, 0);  // result not checked: the task stays queued
+  // No window, or a full queue: the next post, or the next Init, posts again.
+  if (!h || !PostMessageW(h, kTaskMessage, 0, 0)) messagePosted_.store(false);
 }
 
 size_t UiTaskDispatcher::CountList(const Node* n) {
@@ -159,15 +174,15 @@ void UiTaskDispatcher::Drain() {
     if (!batch_) {
       batchLeft_.store(0, std::memory_order_release);
       FlushRecycled();
-      // Each post posts a message of its own, so most messages find their task run already.
-      if (!queued_.load(std::memory_order_acquire)) return;
+      // Tasks posted while the batch ran are taken now; their message finds nothing left.
+      if (!queued_.load()) return;
       Node* taken;
       {
         std::lock_guard lk(mu_);
         // Cleared before the list is taken (the exchange releases it to the next post into the
         // empty list, which raises it again): a raised flag is never lost.
         queued_.store(false, std::memory_order_relaxed);
-        taken = head_.exchange(nullptr, std::memory_order_acq_rel);
+        taken = head_.exchange(nullptr);
         if (!taken) return;
         // Newest first in the list: reversed, the oldest runs first.
         size_t count = 0;
@@ -186,12 +201,17 @@ void UiTaskDispatcher::Drain() {
     std::function<void()> task = std::move(n->task);
     n->task = nullptr;
     Recycle(n);
+    // Tasks left behind this one: a message for them, so that a modal loop inside this task goes
+    // on with them.
+    if ((batch_ || queued_.load()) && !messagePosted_.load()) PostTaskMessage();
     task();
   }
 }
 
 LRESULT CALLBACK UiTaskDispatcher::WndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   if (msg == kTaskMessage) {
+    // Cleared before the drain takes the list: a task pushed after this posts the next message.
+    Instance().messagePosted_.store(false);
     Instance().Drain();
     return 0;
   }

@@ -244,7 +244,7 @@ TEST_F(CommonInfoTest, ResetMeetingStateClearsWhatANewMeetingMustNotInherit) {
   JoinMeetingInfo m;
   m.meetingNumber = 123456;
   info->SetMeetingInfo(m);
-  EXPECT_EQ(info->GetNativeSessionValue(), 123456);
+  EXPECT_EQ(info->GetNativeSessionValue(), 123456u);
   info->ResetMeetingState();
   EXPECT_EQ(info->GetMainVideoUserId(), 0u);
   EXPECT_EQ(info->GetSpeakerViewUserId(), 0u);
@@ -252,7 +252,7 @@ TEST_F(CommonInfoTest, ResetMeetingStateClearsWhatANewMeetingMustNotInherit) {
   EXPECT_EQ(info->GetShareState(), 4);
   EXPECT_FALSE(info->IsShareActive());
   EXPECT_FALSE(info->GetViewFlag());
-  EXPECT_EQ(info->GetNativeSessionValue(), 0);
+  EXPECT_EQ(info->GetNativeSessionValue(), 0u);
 }
 
 // Readers on three threads while the "UI thread" writes records and flags (run it under

@@ -200,3 +200,36 @@ TEST_F(DispatcherTest, TasksQueuedWhileWindowIsGoneRunAfterNextInit) {
 }
 
 }  // namespace
+
+namespace {
+
+// A burst of posts wakes the UI thread once: one task message waits in its queue however many
+// tasks wait, and the tasks that come while that message is handled bring the next one.
+TEST_F(DispatcherTest, OneTaskMessageWaitsWhileTasksWait) {
+  auto& d = UiTaskDispatcher::Instance();
+  auto waitingMessages = [&] {
+    std::vector<MSG> taken;
+    MSG msg;
+    while (PeekMessageW(&msg, d.Window(), UiTaskDispatcher::kTaskMessage, UiTaskDispatcher::kTaskMessage, PM_REMOVE))
+      taken.push_back(msg);
+    return taken;
+  };
+  std::vector<int> ran;
+  std::thread([&] {
+    for (int i = 0; i < 100; ++i) d.Post([&, i] { ran.push_back(i); });
+  }).join();
+  auto messages = waitingMessages();
+  EXPECT_EQ(messages.size(), 1u);
+  EXPECT_TRUE(ran.empty());
+  for (const MSG& m : messages) DispatchMessageW(&m);
+  ASSERT_EQ(ran.size(), 100u);
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(ran[i], i);
+  // Handled: the next post posts again.
+  std::thread([&] { d.Post([&] { ran.push_back(100); }); }).join();
+  messages = waitingMessages();
+  EXPECT_EQ(messages.size(), 1u);
+  for (const MSG& m : messages) DispatchMessageW(&m);
+  EXPECT_EQ(ran.size(), 101u);
+}
+
+}  // namespace

@@ -110,7 +110,7 @@ struct qevWebsocketWraper::Table {
     cb->OnCancelFocusLayout(a0, a1);
   }
   static void OnContentShareStarted(const char* a0, const char* a1, int a2, const char* a3, const char* a4, int a5, int a6, void* user) {
-    (void)a3; (void)a4; (void)a5; (void)a6;  // not read
+    (void)a5; (void)a6;  // not read
     auto* self = static_cast<qevWebsocketWraper*>(user);
     if (!self) return;
     qevWebsocketCallBack* cb = self->m_callBack;
@@ -156,13 +156,13 @@ struct qevWebsocketWraper::Table {
     if (!cb) return;
     cb->OnHandsUp(a0, a1, a2, a3 != 0);
   }
-  static void OnBroadcastMessage(const char* a0, void* user) {
+  static void OnBroadcastMessage(const char* a0, const char* a1, void* user) {
     auto* self = static_cast<qevWebsocketWraper*>(user);
     if (!self) return;
     qevWebsocketCallBack* cb = self->m_callBack;
     if (!cb) return;
     WRAPLOG(info, "qevWebsocketWraper::OnBroadcastMessage") << "";
-    cb->OnBroadcastMessage(a0);
+    cb->OnBroadcastMessage(a0, a1);
   }
   static void OnReconnect(void* user) {
     auto* self = static_cast<qevWebsocketWraper*>(user);

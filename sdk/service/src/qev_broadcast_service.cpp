@@ -14,8 +14,8 @@ void qevBroadcastServiceImpl::CheckSensitiveWords(uint64_t requestId, int kind, 
   if (wraper_) wraper_->CheckSensitiveWords(requestId, kind, text ? text : "");
 }
 
-void qevBroadcastServiceImpl::OnBroadcastMessage(const char* message) {
-  if (callBack_) callBack_->OnBroadcastMessage(message);
+void qevBroadcastServiceImpl::OnBroadcastMessage(const char* senderId, const char* message) {
+  if (callBack_) callBack_->OnBroadcastMessage(senderId, message);
 }
 
 void qevBroadcastServiceImpl::OnCheckSensitiveWordsResult(uint64_t requestId, const char* result) {

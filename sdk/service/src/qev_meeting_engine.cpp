@@ -364,8 +364,8 @@ void qevMeetingEngine::OnCloudRecordEvent(const char* text) {
   RELAY(t = S(text)) { h.OnCloudRecordEvent(t); });
 }
 
-void qevMeetingEngine::OnBroadcastMessage(const char* message) {
-  RELAY(m = S(message)) { h.OnBroadcastMessage(m); });
+void qevMeetingEngine::OnBroadcastMessage(const char* senderId, const char* message) {
+  RELAY(s = S(senderId), m = S(message)) { h.OnBroadcastMessage(s, m); });
 }
 void qevMeetingEngine::OnCheckSensitiveWordsResult(uint64_t requestId, const char* result) {
   RELAY(id = static_cast<int64_t>(requestId), r = S(result)) { h.OnCheckSensitiveWordsResult(id, r); });

@@ -184,9 +184,9 @@ void qevWebsocketBridge::OnReconnect() { BLOG("OnReconnect"); }
 // The wrapper has set its connection flag already.
 void qevWebsocketBridge::OnReconnectSuccess() { BLOG("OnReconnectSuccess"); }
 
-void qevWebsocketBridge::OnBroadcastMessage(const char* message) {
+void qevWebsocketBridge::OnBroadcastMessage(const char* senderId, const char* message) {
   BLOG("OnBroadcastMessage");
-  if (auto* b = broadcastService_.load()) b->OnBroadcastMessage(message);
+  if (auto* b = broadcastService_.load()) b->OnBroadcastMessage(senderId, message);
 }
 
 void qevWebsocketBridge::OnStartShareAnnotation(bool isAllow, int64_t current, int64_t maxCount, const char* info) {

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "qevsdk/common_info.h"
 #include "wraper_internal.h"
@@ -464,9 +465,14 @@ std::string qevWebsocketWraper::GetMeetingConfig() {
 }
 std::string qevWebsocketWraper::GetMember(const std::string& userId) {
   if (!Ready()) return {};
-  char buffer[1024] = {};
-  mc_getMember(m_wssHandle, userId.c_str(), buffer, static_cast<int>(sizeof buffer));
-  return std::string(buffer, strnlen(buffer, sizeof buffer));
+  // The library cuts a record that does not fit (a long name, many fields): one that fills the
+  // buffer is asked for again with a buffer twice as large, up to kMaxMemberRecord bytes.
+  for (size_t size = kMemberRecordBuffer;; size *= 2) {
+    std::vector<char> buffer(size, '\0');
+    mc_getMember(m_wssHandle, userId.c_str(), buffer.data(), static_cast<int>(size));
+    const size_t n = strnlen(buffer.data(), size);
+    if (n + 1 < size || size >= kMaxMemberRecord) return std::string(buffer.data(), n);
+  }
 }
 std::string qevWebsocketWraper::GetRecordInfo() {
   if (!Ready()) return {};

@@ -43,21 +43,21 @@ TEST_F(BroadcastServiceTest, NothingGoesOutWithoutWraperOrConnection) {
 
 class MockBroadcastCallBack : public Halvora::IQevBroadcastService::CallBack {
  public:
-  MOCK_METHOD(void, OnBroadcastMessage, (const char*), (override));
+  MOCK_METHOD(void, OnBroadcastMessage, (const char*, const char*), (override));
   MOCK_METHOD(void, OnCheckSensitiveWordsResult, (uint64_t, const char*), (override));
 };
 
 TEST(BroadcastServiceRelays, ReachTheCallBackOnlyWhenSet) {
   qevBroadcastServiceImpl service;
   testing::StrictMock<MockBroadcastCallBack> cb;
-  service.OnBroadcastMessage("early");  // no CallBack yet: dropped
+  service.OnBroadcastMessage("5", "early");  // no CallBack yet: dropped
   service.SetCallBack(&cb);
   {
     testing::InSequence order;
-    EXPECT_CALL(cb, OnBroadcastMessage(testing::StrEq("hi")));
+    EXPECT_CALL(cb, OnBroadcastMessage(testing::StrEq("5"), testing::StrEq("hi")));
     EXPECT_CALL(cb, OnCheckSensitiveWordsResult(7u, testing::StrEq("{\"invalidWords\":0}")));
   }
-  service.OnBroadcastMessage("hi");
+  service.OnBroadcastMessage("5", "hi");
   service.OnCheckSensitiveWordsResult(7, "{\"invalidWords\":0}");
   service.SetCallBack(nullptr);
   service.OnCheckSensitiveWordsResult(8, "late");  // detached: dropped

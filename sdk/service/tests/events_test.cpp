@@ -41,7 +41,7 @@ std::vector<EntryRow> Entries() {
       {18, {std::string("u"), std::string("n")}, "OnWhiteboardShareChanged(\"u\", \"n\", 0)"},
       {19, {std::string("u"), std::string("n")}, "OnHostChanged(\"u\", \"n\")"},
       {20, {std::string("u"), std::string("n"), 5, 5}, "OnHandsUp(\"u\", \"n\", 5, true)"},
-      {21, {std::string("b")}, "OnBroadcastMessage(\"b\")"},
+      {21, {std::string("5"), std::string("b")}, "OnBroadcastMessage(\"5\", \"b\")"},
       {24, {}, "OnReconnect()"},
       {25, {}, "OnReconnectSuccess()"},
       {26, {3, L{4}, L{5}, std::string("i")}, "OnStartShareAnnotation(true, 4, 5, \"i\")"},

@@ -49,12 +49,12 @@ TEST_F(HubTest, UiThreadEventArrivesBeforeItsCallReturns) {
 TEST_F(HubTest, EqualEventsTwiceArriveTwiceAndTextsAreOwnedCopies) {
   StrictMock<MockMeetingEngineEvent> handler;
   hub->SetEventHandler(&handler);
-  EXPECT_CALL(handler, OnBroadcastMessage("same")).Times(2);
+  EXPECT_CALL(handler, OnBroadcastMessage("5", "same")).Times(2);
   EXPECT_CALL(handler, OnUnifiedLayoutChanged("freed text 1", "", "freed text 3", "", "", "", "7"));
   std::thread([&] {
     auto* broadcast = static_cast<Halvora::IQevBroadcastService::CallBack*>(hub);
-    broadcast->OnBroadcastMessage("same");
-    broadcast->OnBroadcastMessage("same");
+    broadcast->OnBroadcastMessage("5", "same");
+    broadcast->OnBroadcastMessage("5", "same");
     char* t1 = strdup("freed text 1");
     char* t3 = strdup("freed text 3");
     Service(hub)->OnUnifiedLayoutChanged(t1, nullptr, t3, "", nullptr, nullptr, "7");

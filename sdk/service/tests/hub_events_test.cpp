@@ -76,7 +76,7 @@ TEST_F(HubTest, InjectedEntriesArriveAsTheirEvents) {
        [](H& h) { EXPECT_CALL(h, OnMemberChanged("add", "{}", "2002", "Eve")); }},
       {"member renamed", 39, {std::string("5"), std::string("Zo\xc3\xab"), 1},
        [](H& h) { EXPECT_CALL(h, OnMemberNameChanged("5", "Zo\xc3\xab", 1)); }},
-      {"broadcast", 21, {std::string("hi")}, [](H& h) { EXPECT_CALL(h, OnBroadcastMessage("hi")); }},
+      {"broadcast", 21, {std::string("5"), std::string("hi")}, [](H& h) { EXPECT_CALL(h, OnBroadcastMessage("5", "hi")); }},
       {"send failed", 9, {std::string("SetHost"), int64_t{403}, std::string("no")},
        [](H& h) { EXPECT_CALL(h, OnMeetingControlSendFailed("SetHost", 403, "no")); }},
       {"send failed, no method", 9, {std::string(), int64_t{403}, std::string("no")}, [](H&) {}},

@@ -72,7 +72,7 @@ class MockMeetingEngineEvent : public Halvora::IQevMeetingEngineEvent {
   MOCK_METHOD(void, OnStartShareAnnotation, (bool, int64_t, int64_t, const std::string&), (override));
   MOCK_METHOD(void, OnAnnotationConfigUpdate, (bool, bool), (override));
   MOCK_METHOD(void, OnAddMemberToContactsResult, (bool, int64_t, std::string), (override));
-  MOCK_METHOD(void, OnBroadcastMessage, (std::string), (override));
+  MOCK_METHOD(void, OnBroadcastMessage, (std::string, std::string), (override));
   MOCK_METHOD(void, OnVoteStart, (const std::string&), (override));
   MOCK_METHOD(void, OnVoteAmountChanged, (const std::string&, int64_t), (override));
   MOCK_METHOD(void, OnVoteDelete, (const std::string&), (override));

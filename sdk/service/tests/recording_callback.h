@@ -51,7 +51,7 @@ class RecordingCallBack : public qevWebsocketCallBack {
   void OnHostChanged(const char* a0, const char* a1) override { add("OnHostChanged(" + T(a0) + ", " + T(a1) + ")"); }
   void OnReconnect() override { add("OnReconnect(" + std::string() + ")"); }
   void OnReconnectSuccess() override { add("OnReconnectSuccess(" + std::string() + ")"); }
-  void OnBroadcastMessage(const char* a0) override { add("OnBroadcastMessage(" + T(a0) + ")"); }
+  void OnBroadcastMessage(const char* a0, const char* a1) override { add("OnBroadcastMessage(" + T(a0) + ", " + T(a1) + ")"); }
   void OnStartShareAnnotation(bool a0, int64_t a1, int64_t a2, const char* a3) override { add("OnStartShareAnnotation(" + B(a0) + ", " + I(a1) + ", " + I(a2) + ", " + T(a3) + ")"); }
   void OnAnnotationConfigUpdate(bool a0, bool a1) override { add("OnAnnotationConfigUpdate(" + B(a0) + ", " + B(a1) + ")"); }
   void OnAddMemberToContactsResult(bool a0, int64_t a1, const char* a2) override { add("OnAddMemberToContactsResult(" + B(a0) + ", " + I(a1) + ", " + T(a2) + ")"); }

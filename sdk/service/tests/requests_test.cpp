@@ -2,6 +2,11 @@
 // and the row's log line with one.
 #include "service_test_support.h"
 
+#include <json/json.h>
+
+#include "orvortc/rtc_engine.h"
+#include "orvortc/rtc_sim.h"
+
 // Rows leave the programmed answers at their defaults.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
@@ -179,8 +184,10 @@ TEST_F(WraperTest, BufferQueriesStopAtTheBufferAndTakeNothingForNothing) {
   EXPECT_EQ(wraper.GetHostID(), "");
   sessionkit::sim::setNextAnswer("mc_getHostId", std::string(300, 'h'));  // fills all 128 bytes
   EXPECT_EQ(wraper.GetHostID(), std::string(128, 'h'));
+  // An answer that fills the member buffer may be cut: the member is asked for again (the room's
+  // own record answers the second time).
   sessionkit::sim::setNextAnswer("mc_getMember", std::string(1024, 'm'));
-  EXPECT_EQ(wraper.GetMember("7"), std::string(1024, 'm'));
+  EXPECT_NE(wraper.GetMember("7").find("\"Id\":\"7\""), std::string::npos);
   sessionkit::sim::setNextAnswer("mc_getRecordInfo", std::string(5000, 'r'));
   EXPECT_EQ(wraper.GetRecordInfo(), std::string(2048, 'r'));
   // Answers of the room itself.
@@ -188,6 +195,66 @@ TEST_F(WraperTest, BufferQueriesStopAtTheBufferAndTakeNothingForNothing) {
   EXPECT_EQ(wraper.GetOnlineCount(), 1);
   EXPECT_NE(wraper.GetMember("7").find("\"Id\":\"7\""), std::string::npos);
   wraper.ReservedRequest();
+}
+
+}  // namespace
+}  // namespace servicetest
+
+namespace servicetest {
+namespace {
+
+// A member record longer than the first buffer (a long name) comes whole; the asking stops at the
+// largest buffer.
+TEST_F(WraperTest, MemberRecordsLongerThanTheFirstBufferComeWhole) {
+  struct Case {
+    size_t nameBytes;
+    std::vector<std::string> buffers;  // the sizes asked for, in order
+    bool whole;
+  };
+  const Case cases[] = {
+      {600, {"buffer[1024]"}, true},
+      {3000, {"buffer[1024]", "buffer[2048]", "buffer[4096]"}, true},
+      {100000, {"buffer[1024]", "buffer[2048]", "buffer[4096]", "buffer[8192]", "buffer[16384]", "buffer[32768]",
+                "buffer[65536]"},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.nameBytes);
+    sessionkit::sim::reset();
+    orvortc::sim::reset();
+    receiver.clear();  // the connection below is the one waited for
+    std::string name;
+    while (name.size() < c.nameBytes) name += "\xe5\x90\x8d";  // one character, three bytes
+    orvortc::IRtcEngineEventHandler handler;
+    auto* media = orvortc::RtcEngine::create();
+    orvortc::RtcEngineConfig config;
+    config.appId = "app";
+    config.handler = &handler;
+    ASSERT_EQ(media->initialize(config), 0);
+    orvortc::RtcJoinConfig join;
+    join.userName = name;
+    ASSERT_EQ(media->joinChannel("t", "wraper-room", 7, 0, join), 0);
+    ASSERT_TRUE(eventually([] { return orvortc::sim::members("wraper-room").size() == 1; }));
+    qevWebsocketWraper w;
+    ASSERT_TRUE(connect(w));
+    sessionkit::sim::clearCalls();
+    const std::string record = w.GetMember("7");
+    std::vector<std::string> asked;
+    for (const auto& call : sessionkit::sim::calls())
+      if (call.fn == "mc_getMember") asked.push_back(call.args.substr(call.args.find("buffer[")));
+    EXPECT_EQ(asked, c.buffers);
+    Json::Value member;
+    const bool parsed = Json::Reader().parse(record, member, false) && member.isObject();
+    EXPECT_EQ(parsed, c.whole);
+    if (c.whole) {
+      EXPECT_EQ(member["Name"].asString(), name);
+    } else {
+      EXPECT_EQ(record.size(), qevWebsocketWraper::kMaxMemberRecord - 1);
+    }
+    sessionkit::sim::reset();  // before the wrapper goes
+    media->leaveChannel();
+    media->release();
+  }
 }
 
 }  // namespace

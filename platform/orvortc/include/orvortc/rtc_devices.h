@@ -10,6 +10,8 @@
 
 #include "orvortc/rtc_types.h"
 
+#pragma GCC visibility push(default)
+
 namespace orvortc {
 
 inline constexpr int kDeviceIdSize = 256;  // device ids are at most 255 characters
@@ -80,3 +82,5 @@ inline constexpr int kScreenSourceApplication = 1;  // id = process id
 inline constexpr int kScreenSourceWindow = 2;       // id = window
 
 }  // namespace orvortc
+
+#pragma GCC visibility pop

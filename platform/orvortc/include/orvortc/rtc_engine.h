@@ -16,6 +16,8 @@
 #include "orvortc/rtc_types.h"
 #include "orvortc/rtc_whiteboard.h"
 
+#pragma GCC visibility push(default)
+
 namespace orvortc {
 
 // Engine result codes (0 is success).
@@ -207,3 +209,5 @@ class RtcEngine {
 void rtcLog(std::string_view line);
 
 }  // namespace orvortc
+
+#pragma GCC visibility pop

@@ -13,6 +13,8 @@
 
 #include "orvortc/rtc_engine.h"
 
+#pragma GCC visibility push(default)
+
 namespace orvortc::sim {
 
 // Source kinds of setSource when the engine captures through the capture hosts
@@ -159,3 +161,5 @@ std::vector<std::string> logTail();
 void clearLogTail();
 
 }  // namespace orvortc::sim
+
+#pragma GCC visibility pop

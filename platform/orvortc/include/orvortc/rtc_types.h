@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#pragma GCC visibility push(default)
+
 namespace orvortc {
 
 // Frame description read as 32-bit words: type, unused, width, height, plane count, four strides,
@@ -174,3 +176,5 @@ using DeviceEnumCallback = bool (*)(void* ctx, const char* name, const char* id)
 using ScreenSourceEnumCallback = bool (*)(void* ctx, intptr_t id, const char* utf8Name);
 
 }  // namespace orvortc
+
+#pragma GCC visibility pop

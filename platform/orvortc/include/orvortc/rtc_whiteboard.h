@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#pragma GCC visibility push(default)
+
 namespace orvortc {
 
 struct WhiteboardColor {
@@ -108,3 +110,5 @@ class RtcWhiteboard {
 };
 
 }  // namespace orvortc
+
+#pragma GCC visibility pop

@@ -58,7 +58,7 @@ typedef struct EventCallBackTable {
   void (*OnWhiteboardShareStopped)(const char*, const char*, void* user);  /* 18 */
   void (*OnHostChanged)(const char*, const char*, void* user);  /* 19 */
   void (*OnHandsUp)(const char*, const char*, int, int, void* user);  /* 20 */
-  void (*OnBroadcastMessage)(const char*, void* user);  /* 21 */
+  void (*OnBroadcastMessage)(const char*, const char*, void* user);  /* 21 */
   void (*Reserved22)(void* user);  /* 22: not raised */
   void (*Reserved23)(void* user);  /* 23: not raised */
   void (*OnReconnect)(void* user);  /* 24 */

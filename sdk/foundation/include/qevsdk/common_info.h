@@ -30,7 +30,7 @@ struct JoinUserInfo {
   std::string nickname;
   std::string token;  // signalling token: never logged
   std::string reservedText1;
-  std::string inviteText;  // local code page; filled by nobody yet
+  std::string inviteText;  // local code page; no join fills it (the invite pop-up shows it empty)
   std::string reservedText2;
   std::string wsUrl;
   std::string memberUrl, settingUrl, feedbackUrl, voteUrl;
@@ -286,7 +286,8 @@ class CommonInfo {
   void SetMeetingExtendFlag(int v) { extendFlag_ = v != 0; }
   bool IsQuestionFeedback() const { return questionFeedback_; }
   void SetQuestionFeedback(bool v) { questionFeedback_ = v; }
-  int32_t GetNativeSessionValue() const;
+  // The meeting number ("meetingOptions"."id"), 0 after a reset.
+  uint32_t GetNativeSessionValue() const;
   int32_t IsAtomSdkMode() const { return atomSdkMode_; }
   void SetAtomSdkMode(int32_t v) { atomSdkMode_ = v; }
   bool IsInviteFuncEnabled() const { return inviteFunc_; }

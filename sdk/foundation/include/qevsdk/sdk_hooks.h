@@ -30,8 +30,6 @@ struct Hooks {
   // The beauty worker: creates a started worker; `destroy` stops and deletes it.
   std::function<BeautyEffectWorker*()> createBeautyWorker;
   std::function<void(BeautyEffectWorker*)> destroyBeautyWorker;
-  // The language manager's package folder root (the module folder by default).
-  std::function<std::string()> languageRoot;
 };
 
 // Replaces the hooks (empty members mean "none").

@@ -1,4 +1,5 @@
-// Hands tasks to the UI thread (the thread that called Init) through a window message.
+// Hands tasks to the UI thread (the thread that called Init) through a window message: one
+// message while tasks wait, whose handling runs every task queued by then.
 //
 // Threading: Instance and Post may be called from any thread; Init, DestroyWindow and
 // CreateThumbnailWindow on the UI thread; ClearPending from any thread. Tasks run on the UI thread
@@ -34,6 +35,7 @@ class UiTaskDispatcher {
  private:
   UiTaskDispatcher() = default;
   static LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+  void PostTaskMessage();
   void Drain();
 
   struct Node {
@@ -55,6 +57,10 @@ class UiTaskDispatcher {
   // Set by the post that finds the list empty, cleared by the drain before it takes the list: a
   // drain that finds nothing queued reads no line that every post writes.
   alignas(64) std::atomic<bool> queued_{false};
+  // A task message is on its way to the window: set by the post that posts it, cleared when the
+  // window receives it. A burst of posts costs one message and one wake-up of the UI thread; a
+  // post reads it and writes it only when it is clear.
+  alignas(64) std::atomic<bool> messagePosted_{false};
   // Orders what takes the list (a drain, ClearPending) and PendingCount's walk of it; posts do
   // not take it. Also guards Init and DestroyWindow.
   alignas(64) mutable std::mutex mu_;

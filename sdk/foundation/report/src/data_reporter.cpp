@@ -187,13 +187,17 @@ void DataReporter::AddStats(int tag, const MeetingMediaStats& stats) {
   for (int i = 0; stats.localVideo && i < stats.localVideoCount; ++i)
     video.push_back(StreamJson(stats.localVideo[i]));
   rec["video"] = std::move(video);
+  // Microphone states here too: the API object answers them from the meeting window, which only
+  // its own (the caller's) thread may read.
+  rec["micOn"] = impl_->api->IsSelfMicrophoneOn();
   json audio = json::array();
   for (int i = 0; stats.remoteAudio && i < stats.remoteAudioCount; ++i) {
     const RemoteAudioStats& a = stats.remoteAudio[i];
     audio.push_back({{"uid", std::to_string(a.userId)},
                      {"bitrate", a.recvBitrate},
                      {"loss", a.lossRatio},
-                     {"rtt", a.rtt}});
+                     {"rtt", a.rtt},
+                     {"micOn", impl_->api->IsUserMicrophoneOn(a.userId)}});
   }
   rec["remoteAudio"] = std::move(audio);
   json rv = json::array(), rs = json::array();
@@ -203,13 +207,7 @@ void DataReporter::AddStats(int tag, const MeetingMediaStats& stats) {
     rs.push_back(RemoteVideoJson(stats.remoteShare[i]));
   rec["remoteVideo"] = std::move(rv);
   rec["remoteShare"] = std::move(rs);
-  loop_->Post([impl = impl_, rec = std::move(rec)]() mutable {
-    // Microphone states are read on the loop, as the API object answers them there.
-    rec["micOn"] = impl->api->IsSelfMicrophoneOn();
-    for (auto& a : rec["remoteAudio"])
-      a["micOn"] = impl->api->IsUserMicrophoneOn(std::stoull(a["uid"].get<std::string>()));
-    impl->Queue(std::move(rec));
-  });
+  loop_->Post([impl = impl_, rec = std::move(rec)]() mutable { impl->Queue(std::move(rec)); });
 }
 
 void DataReporter::SendNow() {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <thread>
 #include <nlohmann/json.hpp>
 
 namespace fs = std::filesystem;
@@ -163,6 +164,52 @@ TEST(StartSharingEventTest, SentOnlyWhileStatsLogIsOn) {
   EXPECT_EQ(events[0].node.intOf("sharing_type"), 0);
   EXPECT_EQ(events[1].node.intOf("sharing_type"), 1);
   TraceKit::Shutdown();
+}
+
+}  // namespace
+
+namespace {
+
+// The API object answers microphone states from its meeting window, which only the thread that
+// owns it may read: the reporter asks them inside AddStats, never on its own loop.
+struct ThreadRecordingApi : FakeApi {
+  std::vector<std::thread::id> askedOn;  // guarded by mu
+  bool IsSelfMicrophoneOn() override {
+    std::lock_guard<std::mutex> lock(mu);
+    askedOn.push_back(std::this_thread::get_id());
+    return false;
+  }
+  bool IsUserMicrophoneOn(uint64_t) override {
+    std::lock_guard<std::mutex> lock(mu);
+    askedOn.push_back(std::this_thread::get_id());
+    return true;
+  }
+};
+
+TEST_F(DataReporterTest, MicrophoneStatesAreAskedOnTheCallersThread) {
+  ThreadRecordingApi api;
+  DataReporter r(&api, dir_.string());
+  r.Start("5", "m-5");
+  RemoteAudioStats audio[2] = {};
+  audio[0].userId = 11;
+  audio[1].userId = 12;
+  MeetingMediaStats stats = {};
+  stats.remoteAudio = audio;
+  stats.remoteAudioCount = 2;
+  r.AddStats(1, stats);
+  r.SendNow();
+  r.Flush();
+  {
+    std::lock_guard<std::mutex> lock(api.mu);
+    ASSERT_EQ(api.askedOn.size(), 3u);
+    for (const auto& id : api.askedOn) EXPECT_EQ(id, std::this_thread::get_id());
+  }
+  const auto docs = api.Docs();
+  ASSERT_EQ(docs.size(), 1u);
+  const auto& st = docs[0]["metrics"][0];
+  EXPECT_EQ(st["micOn"], false);
+  EXPECT_EQ(st["remoteAudio"][0]["micOn"], true);
+  EXPECT_EQ(st["remoteAudio"][1]["uid"], "12");
 }
 
 }  // namespace

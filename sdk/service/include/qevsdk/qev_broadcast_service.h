@@ -13,7 +13,8 @@ class IQevBroadcastService {
   // Implemented by the hub, which posts each event to the UI thread.
   class CallBack {
    public:
-    virtual void OnBroadcastMessage(const char* message) = 0;
+    // senderId: the sender's user id (decimal text) as the signalling server names it.
+    virtual void OnBroadcastMessage(const char* senderId, const char* message) = 0;
     virtual void OnCheckSensitiveWordsResult(uint64_t requestId, const char* result) = 0;
 
    protected:
@@ -38,7 +39,7 @@ class qevBroadcastServiceImpl : public IQevBroadcastService {
   void Reset() override {}
 
   // Relays of the bridge, on the library's thread.
-  void OnBroadcastMessage(const char* message);
+  void OnBroadcastMessage(const char* senderId, const char* message);
   void OnCheckSensitiveWordsResult(uint64_t requestId, const char* result);
 
   // Set by the bridge; null detaches.

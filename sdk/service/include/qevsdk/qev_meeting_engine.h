@@ -145,7 +145,7 @@ class qevMeetingEngine : public IQevAudioController::CallBack,
   void OnDeleteDocumentCommandResult(const char* text) override;
   void OnCloudRecordEvent(const char* text) override;
   // ---- IQevBroadcastService::CallBack ----
-  void OnBroadcastMessage(const char* message) override;
+  void OnBroadcastMessage(const char* senderId, const char* message) override;
   void OnCheckSensitiveWordsResult(uint64_t requestId, const char* result) override;
 
  private:

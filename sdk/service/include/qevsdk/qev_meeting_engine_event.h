@@ -45,7 +45,8 @@ class IQevMeetingEngineEvent {
   virtual void OnStartShareAnnotation(bool allowed, int64_t current, int64_t maximum, const std::string& text) = 0;
   virtual void OnAnnotationConfigUpdate(bool allowed, bool showNames) = 0;
   virtual void OnAddMemberToContactsResult(bool success, int64_t code, std::string message) = 0;
-  virtual void OnBroadcastMessage(std::string message) = 0;
+  // senderId: the sender as the signalling server names it (decimal text), not as the text says.
+  virtual void OnBroadcastMessage(std::string senderId, std::string message) = 0;
   virtual void OnVoteStart(const std::string& text) = 0;
   virtual void OnVoteAmountChanged(const std::string& text, int64_t amount) = 0;
   virtual void OnVoteDelete(const std::string& text) = 0;

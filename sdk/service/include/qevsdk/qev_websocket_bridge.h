@@ -83,7 +83,7 @@ class qevWebsocketBridge final : public qevWebsocketCallBack {
   void OnHostChanged(const char* userid, const char* username) override;
   void OnReconnect() override;
   void OnReconnectSuccess() override;
-  void OnBroadcastMessage(const char* message) override;
+  void OnBroadcastMessage(const char* senderId, const char* message) override;
   void OnStartShareAnnotation(bool isAllow, int64_t current, int64_t maxCount, const char* info) override;
   void OnAnnotationConfigUpdate(bool isAllow, bool isShowName) override;
   void OnAddMemberToContactsResult(bool isSuccess, int64_t code, const char* msg) override;

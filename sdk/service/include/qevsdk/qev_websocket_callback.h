@@ -32,7 +32,7 @@ class qevWebsocketCallBack {
   virtual void OnHostChanged(const char*, const char*) = 0;
   virtual void OnReconnect() = 0;
   virtual void OnReconnectSuccess() = 0;
-  virtual void OnBroadcastMessage(const char*) = 0;
+  virtual void OnBroadcastMessage(const char*, const char*) = 0;
   virtual void OnStartShareAnnotation(bool, int64_t, int64_t, const char*) = 0;
   virtual void OnAnnotationConfigUpdate(bool, bool) = 0;
   virtual void OnAddMemberToContactsResult(bool, int64_t, const char*) = 0;

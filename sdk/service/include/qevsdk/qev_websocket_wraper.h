@@ -10,6 +10,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -97,6 +98,10 @@ class qevWebsocketWraper {
   // ---- queries: "", 0 or false without a connected session ----
   std::string GetHostID();
   std::string GetMeetingConfig();
+  // The member's record; asked with kMemberRecordBuffer bytes first, and again with twice as many
+  // while the answer fills the buffer, up to kMaxMemberRecord.
+  static constexpr size_t kMemberRecordBuffer = 1024;
+  static constexpr size_t kMaxMemberRecord = 64 * 1024;
   std::string GetMember(const std::string& userId);
   std::string GetRecordInfo();
   std::string GetWaitingMembers();

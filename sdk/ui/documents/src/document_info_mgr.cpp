@@ -37,7 +37,7 @@ qevDocumentInfoMgr::~qevDocumentInfoMgr() = default;
 
 std::string qevDocumentInfoMgr::CurrentMeetingKey() {
   const auto ci = CommonInfo::GetInstance();
-  return std::to_string(static_cast<uint32_t>(ci->GetNativeSessionValue()));
+  return std::to_string(ci->GetNativeSessionValue());
 }
 
 int32_t qevDocumentInfoMgr::GetDocumentType(const std::string& typeText) {

@@ -128,7 +128,7 @@ void qevStopRecordWidget::HandleNotify(DuiLib::TNotifyUI& msg) {
 // --- stay or leave
 
 qevRecordingStayLeaveWidget::qevRecordingStayLeaveWidget(IQevMainWindow* owner) : qevRecordPromptBase(owner) {
-  // Held for a reaction to a change of host while it is shown; none yet.
+  // Registered for the host-change messages, on which it takes no action.
   RegisterMsg(132114);
   RegisterMsg(132115);
 }

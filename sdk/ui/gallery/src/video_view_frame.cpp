@@ -226,6 +226,8 @@ void qevVideoViewFrame::ClearGallery() {
   if (m_pShadeFrame) m_pShadeFrame->ClearUserItems();
   m_userLst.clear();
   m_setUsers.clear();
+  // The next members fill pages from the first: a page kept from before could lie past them.
+  m_nCurrentPage = 0;
   if (m_pShadeFrame) m_pShadeFrame->ResetUnusedItems();
 }
 

@@ -743,3 +743,24 @@ TEST_F(VideoViewFrameTest, WhiteboardShareFillsTheAreaOrTheMainArea) {
 }
 
 }  // namespace
+
+namespace {
+
+// The members of the next meeting start on the first page, whichever page the last one ended on.
+TEST_F(VideoViewFrameTest, AClearedGalleryShowsItsNextMembersOnTheFirstPage) {
+  JoinRoom();
+  frame_->SetSplitNum(9);
+  frame_->ExchangeVideoViewMode(1, true, true, true);
+  Join(kSelf);
+  for (uint64_t u = 3001; u <= 3018; ++u) Join(u);
+  Send(132140, 4);
+  Send(132140, 4);
+  ASSERT_EQ(frame_->CurrentPage(), 2);
+  frame_->ClearGallery();
+  for (uint64_t u : {kSelf, uint64_t(3001), uint64_t(3002)}) frames_.OnUserJoined(*main_->members->FindUser(u));
+  EXPECT_EQ(frame_->CurrentPage(), 0);
+  EXPECT_EQ(frame_->PageOrder(), (std::vector<uint64_t>{kSelf, 3001, 3002}));
+  EXPECT_EQ(frame_->PageViews().size(), 3u);
+}
+
+}  // namespace

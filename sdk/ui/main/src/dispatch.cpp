@@ -453,15 +453,19 @@ bool qev::mainui::ParseAudioReport(const std::string& utf8Json, AudioReport& out
   return true;
 }
 
-void qevMeetingMainWidget::OnBroadcastMessage(const std::string& utf8Json) {
+void qevMeetingMainWidget::OnBroadcastMessage(uint64_t senderId, const std::string& utf8Json) {
   std::cout << "qevMeetingMainWidget::OnBroadcastMessage:7027:message:" << utf8Json << std::endl;
   qev::mainui::AudioReport report;
   if (!qev::mainui::ParseAudioReport(utf8Json, report)) return;
-  uint64_t sender = report.senderUserId;
+  // The body is any member's to write: the sender is the one the signalling server names, a body
+  // that names another is dropped, and the name shown is the member model's, not the body's.
+  const uint64_t sender = senderId;
+  if (report.senderUserId != sender) {
+    LOGW << "audio report from " << sender << " naming " << report.senderUserId << " as its sender: dropped";
+    return;
+  }
   uint64_t self = CommonInfo::GetInstance()->GetSelfUserId();
   if (sender == 0 || sender == self) return;
-  // The body is any member's to write: only a member of the meeting is believed, and the name
-  // shown is the member model's, not the body's.
   MemberInfo* member = m_memberList ? m_memberList->FindUser(sender) : nullptr;
   if (!member || member->Status != 1) {
     LOGI << "audio report from " << sender << " who is not in the meeting: dropped";

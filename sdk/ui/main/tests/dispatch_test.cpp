@@ -259,22 +259,23 @@ TEST_F(DispatchTest, LocalShareStopToastsByFlagsAndProjection) {
 TEST_F(DispatchTest, AudioReportOnlyFromAMemberOfTheMeetingNamedFromTheModel) {
   struct Case {
     const char* name;
+    uint64_t sender;  // as the signalling server names it
     std::string body;
     bool shown;
   };
   const Case cases[] = {
-      {"from self", R"({"method":"AudioReportError","params":{"senderUserId":1,"senderUserName":"Me","userList":["1"]}})", false},
-      {"for other users", R"({"method":"AudioReportError","params":{"senderUserId":2,"senderUserName":"Grace","userList":["3"]}})", false},
-      {"sender not in the meeting", R"({"method":"AudioReportError","params":{"senderUserId":77,"senderUserName":"Mallory","userList":["1"]}})", false},
-      {"another method", R"({"method":"Other","params":{"senderUserId":2,"userList":["1"]}})", false},
-      {"not JSON", "{", false},
-      {"forged name, numeric id", R"({"method":"AudioReportError","params":{"senderUserId":2,"senderUserName":"Admin","userList":["1"]}})", true},
-      {"id as text", R"({"method":"AudioReportError","params":{"senderUserId":"3","senderUserName":"x","userList":["1"]}})", true},
+      {"from self", 1, R"({"method":"AudioReportError","params":{"senderUserId":1,"senderUserName":"Me","userList":["1"]}})", false},
+      {"for other users", 2, R"({"method":"AudioReportError","params":{"senderUserId":2,"senderUserName":"Grace","userList":["3"]}})", false},
+      {"sender not in the meeting", 77, R"({"method":"AudioReportError","params":{"senderUserId":77,"senderUserName":"Mallory","userList":["1"]}})", false},
+      {"another method", 2, R"({"method":"Other","params":{"senderUserId":2,"userList":["1"]}})", false},
+      {"not JSON", 2, "{", false},
+      {"forged name, numeric id", 2, R"({"method":"AudioReportError","params":{"senderUserId":2,"senderUserName":"Admin","userList":["1"]}})", true},
+      {"id as text", 3, R"({"method":"AudioReportError","params":{"senderUserId":"3","senderUserName":"x","userList":["1"]}})", true},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
     if (auto* w = main->GetAudioFaultConfirm()) ::ShowWindow(w->GetHWND(), SW_HIDE);
-    main->OnBroadcastMessage(c.body);
+    main->OnBroadcastMessage(c.sender, c.body);
     auto* w = main->GetAudioFaultConfirm();
     bool shown = w && ::IsWindowVisible(w->GetHWND());
     EXPECT_EQ(shown, c.shown);
@@ -360,6 +361,59 @@ TEST_F(DispatchTest, FitIntoTheWorkArea) {
   RECT rc = WindowRect(main->GetHWND());
   EXPECT_EQ(rc.left, (1920 - 1000) / 2);
   EXPECT_EQ(rc.top, (1040 - 700) / 2);
+}
+
+}  // namespace
+
+namespace {
+
+// The meeting-control page is named by the meeting number, an unsigned number: one above 2^31
+// keeps its digits.
+TEST_F(DispatchTest, AdvancedControlNamesTheMeetingByItsUnsignedNumber) {
+  qev::win32::net::setConnectedProbe([] { return true; });
+  main->SetNetworkState(true);
+  Pump();
+  JoinMeetingInfo info;
+  info.meetingNumber = 3000000001u;
+  CommonInfo::GetInstance()->SetMeetingInfo(info);
+  events_.got.clear();
+  Send(132250);
+  CommonInfo::GetInstance()->SetMeetingInfo(JoinMeetingInfo{});
+  qev::win32::net::setConnectedProbe(nullptr);
+  EXPECT_EQ(events_.got, std::vector<std::string>{"12 3000000001"});
+}
+
+}  // namespace
+
+namespace {
+
+// The sender of an audio report is the member the signalling server names, whatever the text
+// says: a member cannot make the report look as if another member sent it.
+TEST_F(DispatchTest, AudioReportSenderIsTheOneTheServerNames) {
+  struct Case {
+    const char* name;
+    uint64_t server;  // the sender as the signalling server names it
+    const char* bodySender;
+    const wchar_t* shownName;  // null: no prompt
+  };
+  const Case cases[] = {
+      {"another member named in the text", 2, "3", nullptr},
+      {"the local user named in the text", 2, "1", nullptr},
+      {"the local user sends, another named", 1, "2", nullptr},
+      {"the sender names itself", 2, "2", L"Grace"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (auto* w = main->GetAudioFaultConfirm()) ::ShowWindow(w->GetHWND(), SW_HIDE);
+    main->OnBroadcastMessage(c.server, std::string(R"({"method":"AudioReportError","params":{"senderUserId":")") +
+                                           c.bodySender + R"(","senderUserName":"x","userList":["1"]}})");
+    auto* w = main->GetAudioFaultConfirm();
+    const bool shown = w && ::IsWindowVisible(w->GetHWND());
+    EXPECT_EQ(shown, c.shownName != nullptr);
+    if (shown && c.shownName) {
+      EXPECT_NE(Text(w->m_pm, L"re_msginfo").find(c.shownName), std::wstring::npos);
+    }
+  }
 }
 
 }  // namespace

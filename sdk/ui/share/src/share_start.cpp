@@ -40,9 +40,6 @@ IQevMainWindow* MainWindow() {
 }
 
 // Windows 7 (6.1) exactly: 6.1 or later but not 6.2 or later.
-// What the engine answers a stop when it has no share (its "not found").
-constexpr int kEngineShareNotFound = -8;
-
 bool OnWindows7() {
   auto atLeast = [](DWORD major, DWORD minor) {
     OSVERSIONINFOEXW v{};
@@ -307,7 +304,7 @@ bool qevShareSelectWidget::StopCurrentShare() {
     // "Not found": the engine has no share left to stop (it ended the share by itself, as when
     // its capture host died), so the record is cleared as after a stop.
     const int r = OrvoMeetEngine::GetInstance()->stopScreen();
-    if (r != 0 && r != kEngineShareNotFound) return false;
+    if (r != 0 && r != orvortc::kOrvoNotFound) return false;
   } else if (qevWhiteBoardWnd* wb = qevWhiteBoardWnd::Current()) {
     wb->CloseWhiteboardWindow();
   }

@@ -6,8 +6,10 @@
 // once after the next start; the file is emptied once the batch has been handed over.
 //
 // Threading: every public method may be called from any thread; the work runs on the loop
-// "datareporter_event_loop". IDataReporterApi is called on that loop. Destroy the reporter on any
-// thread but the loop's; it waits for the loop.
+// "datareporter_event_loop". IDataReporterApi's NotifyHost is called on that loop; its microphone
+// questions inside AddStats, on AddStats' caller's thread. Destroy the reporter on any thread but
+// the loop's; it waits for the loop and drops the tasks that have not run (Flush first to keep
+// them).
 #pragma once
 
 #include <cstdint>

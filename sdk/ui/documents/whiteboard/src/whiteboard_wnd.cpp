@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "board.h"
 #include "qevwhiteboard/scale_tool_wnd.h"
@@ -298,7 +299,14 @@ void qevWhiteBoardClientWnd::SaveSnapshot(int result, const std::string& path) {
   ::CreateDirectoryW(folder.c_str(), nullptr);  // an existing folder is no error
   const BOOL chosen = ::GetSaveFileNameW(&ofn);
   if (n > 0 && n < 4096) ::SetCurrentDirectoryW(saved);
-  if (!chosen) return;  // the file stays where the engine wrote it
+  if (!chosen) {
+    // Declined: the engine's picture in the temporary folder has no other owner, and nothing
+    // else would ever remove it.
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+    if (ec) LOGW << "qevWhiteBoardClientWnd::SaveSnapshot remove failed error=" << ec.message() << " path=" << path;
+    return;
+  }
   // The chosen name may hold any character: moved by its UTF-8 path, never the ANSI page.
   const std::string target = UnicodeToUtf8(file);
   if (!::MoveFileA(path.c_str(), target.c_str())) {
@@ -323,7 +331,8 @@ void qevWhiteBoardClientWnd::CloseWhiteboard() {
     m_whitebardController->close();
     LOGI << " m_whitebardController->close()";
   } else if (m_callbackSet && m_whitebardController && Board() == m_whitebardController) {
-    // No tool windows yet: the whiteboard stays open, but it no longer reports to this client.
+    // Before its tool windows are made: the whiteboard stays open, but it no longer reports to
+    // this client.
     m_whitebardController->setCallback(nullptr);
     m_callbackSet = false;
   }

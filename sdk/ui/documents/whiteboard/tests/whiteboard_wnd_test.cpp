@@ -291,7 +291,7 @@ TEST_F(BoardTest, AnnotationRequestsAnswersAndSettings) {
 }
 
 // The engine's picture is moved to the chosen path: a name outside GBK, a Documents folder on
-// another file system; a cancel leaves it; a move that fails is logged with the system code.
+// another file system; a cancel removes it; a move that fails is logged with the system code.
 TEST_F(BoardTest, SnapshotSave) {
   struct stat a {}, b {};
   const bool otherFs = ::stat(docs_.c_str(), &a) == 0 && ::stat("/dev/shm", &b) == 0 && a.st_dev != b.st_dev;
@@ -330,11 +330,11 @@ TEST_F(BoardTest, SnapshotSave) {
   EXPECT_FALSE(fs::exists(first));
   EXPECT_EQ(fs::current_path(), start);
 
-  // A cancel leaves the picture where the engine wrote it.
+  // A cancel removes the engine's picture from the temporary folder: nobody else would.
   dlg::reset();
   dlg::scriptAnswers({std::nullopt});
   const fs::path second = snap();
-  EXPECT_TRUE(fs::exists(second));
+  EXPECT_FALSE(fs::exists(second));
   EXPECT_EQ(fs::current_path(), start);
 
   // A folder that does not exist: the move fails, is logged with the code, the picture stays.

@@ -1,6 +1,6 @@
 // What the frame's windows call upward, declared narrowly so that the frame includes none of the
 // layers built on it: the main meeting window, the service layer's controllers, the media engine
-// wrapper, and the controls and windows later subsystems make. The SDK sets the hooks at start;
+// wrapper, and the controls and windows the libraries built on it make. The SDK sets the hooks at start;
 // an unset hook answers "none" (a null object), and the window skips the step as it does for a
 // missing service.
 //
@@ -153,7 +153,7 @@ struct FrameHooks {
   std::function<VideoControl*()> videoController;
   std::function<BroadcastControl*()> broadcastService;
   std::function<MediaEngineControl*()> mediaEngine;  // unset: OrvoMeetEngine itself
-  // Controls of later subsystems by class name ("VideoShadeItem", "ShadeAudioButton",
+  // Controls of the libraries built on the frame by class name ("VideoShadeItem", "ShadeAudioButton",
   // "UserShareStateImg", "MemberListSearchEdit"); null for a name it does not make.
   std::function<DuiLib::CControlUI*(const std::wstring& className)> createControl;
   // The member menu window of an overlay (created with the overlay as parent).

@@ -1,6 +1,6 @@
 // Controls that the frame's layouts make through their builder callbacks and that rest on the kit
-// alone: "FocusButton", "ButtonLayout", "NameLabel" and "MenuLayout". Later windows (toolbars,
-// menus, member lists) reuse them.
+// alone: "FocusButton", "ButtonLayout", "NameLabel" and "MenuLayout". The windows of the libraries
+// built on the frame (toolbars, menus, member lists) reuse them.
 //
 // Threading: UI thread (the owner of the control tree).
 #pragma once

@@ -76,7 +76,8 @@ struct ServiceToastRecord {
 namespace qev::mainui {
 // A member's report that the local user's audio is faulty, as a meeting broadcast carries it.
 struct AudioReport {
-  uint64_t senderUserId = 0;  // written as a number by the sender; a text is read as well
+  uint64_t senderUserId = 0;  // written as a number by the sender; a text is read as well. Only
+                              // a check: the sender is the one the signalling server names.
   std::string senderUserName;
   std::vector<std::string> userList;
 };
@@ -373,7 +374,8 @@ class qevMeetingMainWidget : public qevBaseWndImpl,
   const std::vector<uint64_t>& GetActiveSpeakers() const { return m_activeSpeakers; }
 
   void OnMsg(int id, void* payload, intptr_t value) override;
-  void OnBroadcastMessage(const std::string& utf8Json);
+  // A meeting broadcast; senderId: the sender as the signalling server names it.
+  void OnBroadcastMessage(uint64_t senderId, const std::string& utf8Json);
   virtual void OnServiceNotice(const std::string&) {}
   virtual void OnChatPermissionChanged(int permission);
   virtual void OnSharePermissionChanged(int) {}

@@ -1,6 +1,6 @@
 // What the toolbars ask of their owner, the main meeting window, and the narrow face of the sharer's
-// toolbar that this library drives. The sharer's toolbar lives in a later library: it registers its
-// creator here; without one no sharer's toolbar is made.
+// toolbar that this library drives. The sharer's toolbar lives in the share library (sdk/ui/share),
+// built on this one: it registers its creator here; without one no sharer's toolbar is made.
 //
 // Threading: UI thread only.
 #pragma once

@@ -1,5 +1,6 @@
 // Every control of this library by its XML tag, and its entry in the frame's table of control
-// creators (the windows of the frame and later subsystems ask that table for tags they do not know).
+// creators (the windows of the frame and of the libraries built on it ask that table for tags they do
+// not know).
 //
 // Threading: RegisterTileControls at start-up on the UI thread; creation on the UI thread.
 #pragma once
