@@ -10,10 +10,15 @@
 namespace {
 
 struct Base {
-  Base() { CallViaBase(); }
+  // During construction the object's vtable is the base's, whose slot is the pure one. The call
+  // goes through a pointer the optimiser cannot follow, so it is made through that slot as
+  // written: a call it could see would be resolved at compile time and, being undefined, dropped.
+  Base() {
+    Base* volatile self = this;
+    self->Pure();
+  }
   virtual ~Base() = default;
   virtual void Pure() = 0;
-  void CallViaBase() { Pure(); }  // during construction: the pure slot
 };
 struct Derived : Base {
   void Pure() override {}

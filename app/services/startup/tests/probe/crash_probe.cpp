@@ -20,11 +20,15 @@ void Report(const std::wstring& name) {
   std::ofstream(qev::win32::programFolder() + "report.txt") << qev::text::toUtf8(name);
 }
 
+// A pure virtual call: during construction the vtable is the base's. Through a pointer the
+// optimiser cannot follow, the call goes through that pure slot as written, in every build.
 struct Base {
-  Base() { Call(); }
+  Base() {
+    Base* volatile self = this;
+    self->Pure();
+  }
   virtual ~Base() = default;
   virtual void Pure() = 0;
-  void Call() { Pure(); }
 };
 struct Derived : Base {
   void Pure() override {}
