@@ -7,17 +7,27 @@
 
 #include "crt_handlers.h"
 
-namespace {
-
-struct Base {
-  Base() { CallViaBase(); }
-  virtual ~Base() = default;
+// During construction the object's vtable is the base's, whose slot is the pure one. The call goes
+// through a pointer the optimiser cannot follow, to classes other files could derive from (so no
+// namespace of this file's own): it cannot resolve the call at compile time, and makes it through
+// that slot as written. A call it could resolve would go to the one override it sees, or nowhere.
+namespace crt_test {
+struct PureBase {
+  PureBase() {
+    PureBase* volatile self = this;
+    self->Pure();
+  }
+  virtual ~PureBase() = default;
   virtual void Pure() = 0;
-  void CallViaBase() { Pure(); }  // during construction: the pure slot
 };
-struct Derived : Base {
+struct Derived : PureBase {
   void Pure() override {}
 };
+}  // namespace crt_test
+
+namespace {
+
+using crt_test::Derived;
 
 std::wstring g_function;
 unsigned g_line = 0;

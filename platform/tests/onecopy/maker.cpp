@@ -31,10 +31,13 @@ class KitWindow : public DuiLib::CWindowWnd {
 };
 
 KitWindow* g_kit = nullptr;
+DuiLib::CDuiString g_previousResourcePath;
 
 }  // namespace
 
 ONECOPY_EXPORT bool onecopy_make(OneCopyObjects* out) {
+  g_timerTicks = 0;
+  g_pings = 0;
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof wc;
   wc.lpfnWndProc = TargetProc;
@@ -50,6 +53,7 @@ ONECOPY_EXPORT bool onecopy_make(OneCopyObjects* out) {
   out->kitWindow = g_kit->Create(nullptr, kOneCopyKitTitle, WS_OVERLAPPEDWINDOW, 0, 0, 0, 200, 100);
   if (!out->kitWindow) return false;
   DuiLib::CTextTableUI::Global().SetText(kOneCopyTextKey, L"made by maker");
+  g_previousResourcePath = DuiLib::CPaintManagerUI::GetResourcePath();
   DuiLib::CPaintManagerUI::SetResourcePath(L"/onecopy/skin");
   return true;
 }
@@ -67,4 +71,7 @@ ONECOPY_EXPORT void onecopy_end(const OneCopyObjects* objects) {
     g_kit = nullptr;
   }
   UnregisterClassW(L"OneCopyTarget", nullptr);
+  UnregisterClassW(kOneCopyKitClass, nullptr);
+  DuiLib::CTextTableUI::Global().SetText(kOneCopyTextKey, L"");
+  DuiLib::CPaintManagerUI::SetResourcePath(g_previousResourcePath);
 }

@@ -19,16 +19,19 @@ inline constexpr const wchar_t* kOneCopyKitTitle = L"one copy kit";
 inline constexpr const wchar_t* kOneCopyTextKey = L"onecopy.text";
 
 extern "C" {
-// maker: makes the objects on the calling thread; false when a step failed.
+// maker: makes the objects on the calling thread (its counts from 0); false when a step failed.
 using OneCopyMakeFn = bool (*)(OneCopyObjects* out);
 // maker: how many WM_TIMER and kOneCopyPing messages reached its window so far.
 using OneCopyCountFn = int (*)();
-// maker: closes its handles and destroys its windows.
+// maker: closes its handles, destroys its windows and takes back its classes and the kit's text
+// and resource path.
 using OneCopyEndFn = void (*)(const OneCopyObjects* objects);
 
 // user: works on the maker's objects; on failure writes the failed step into why and answers false.
 using OneCopyUseFn = bool (*)(const OneCopyObjects* objects, char* why, int whySize);
-// user: starts a 50 ms thread timer of its own on the calling thread; its ticks so far.
+// user: starts a 50 ms thread timer of its own on the calling thread (its count from 0); its ticks
+// so far; kills it.
 using OneCopyUserTimerFn = bool (*)();
 using OneCopyUserTicksFn = int (*)();
+using OneCopyUserTimerEndFn = bool (*)();
 }

@@ -44,7 +44,8 @@ TEST(OneCopy, LoadedModulesShareHandlesWindowsTimersClockAndKit) {
   auto use = Symbol<OneCopyUseFn>(user, "onecopy_use");
   auto userTimer = Symbol<OneCopyUserTimerFn>(user, "onecopy_user_timer");
   auto userTicks = Symbol<OneCopyUserTicksFn>(user, "onecopy_user_ticks");
-  ASSERT_TRUE(make && makerTicks && pings && end && use && userTimer && userTicks);
+  auto userTimerEnd = Symbol<OneCopyUserTimerEndFn>(user, "onecopy_user_timer_end");
+  ASSERT_TRUE(make && makerTicks && pings && end && use && userTimer && userTicks && userTimerEnd);
 
   OneCopyObjects objects{};
   ASSERT_TRUE(make(&objects));
@@ -71,6 +72,7 @@ TEST(OneCopy, LoadedModulesShareHandlesWindowsTimersClockAndKit) {
   EXPECT_EQ(makerTicks(), 1);
   EXPECT_GT(userTicks(), userBefore);
 
+  EXPECT_TRUE(userTimerEnd());
   end(&objects);
   EXPECT_FALSE(IsWindow(objects.window));
 }

@@ -13,6 +13,7 @@
 namespace {
 
 std::atomic<int> g_ticks{0};
+UINT_PTR g_timer = 0;
 
 void CALLBACK OnTick(HWND, UINT, UINT_PTR, DWORD) { ++g_ticks; }
 
@@ -50,5 +51,10 @@ ONECOPY_EXPORT bool onecopy_use(const OneCopyObjects* o, char* why, int size) {
   return true;
 }
 
-ONECOPY_EXPORT bool onecopy_user_timer() { return SetTimer(nullptr, 0, 50, OnTick) != 0; }
+ONECOPY_EXPORT bool onecopy_user_timer() {
+  g_ticks = 0;
+  g_timer = SetTimer(nullptr, 0, 50, OnTick);
+  return g_timer != 0;
+}
 ONECOPY_EXPORT int onecopy_user_ticks() { return g_ticks; }
+ONECOPY_EXPORT bool onecopy_user_timer_end() { return KillTimer(nullptr, g_timer) != FALSE; }

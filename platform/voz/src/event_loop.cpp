@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "win32/clock.h"
+#include "win32/timed_waits.h"
 
 namespace voz {
 
@@ -26,6 +27,7 @@ struct EventLoop::Impl {
   std::deque<std::function<void()>> queue;  // tasks posted from other threads, oldest first
   Clock::ListenerId clockListener = 0;
   std::atomic<bool> realClock{false};  // followRealClock: timers ignore the manual clock
+  bool running = false;                // loop thread only: inside run(), where timer checks run
 
   // Runs the tasks queued so far; tasks they post from the loop thread run inline.
   void drain() {
@@ -88,8 +90,15 @@ struct TimerManager::Impl {
   void rearm() {
     if (timers.empty() || manual()) {
       wake.cancel();  // the manual clock's listener calls check() after every advance
+      // The next run is a due point of the manual clock while run() can take it: an advance
+      // stops there until the run is over, so each run sees its own time.
+      Clock::Duration first = Clock::Duration::max();
+      if (manual() && loop.impl_->running)
+        for (const auto& entry : timers) first = std::min(first, entry.second.due);
+      Clock::setDue(loop.impl_->clockListener, first);
       return;
     }
+    Clock::setDue(loop.impl_->clockListener, Clock::Duration::max());
     Clock::Duration first = timers.begin()->second.due;
     for (const auto& entry : timers) first = std::min(first, entry.second.due);
     const Clock::Duration left = std::max<Clock::Duration>(first - now(), Clock::Duration::zero());
@@ -213,6 +222,8 @@ bool EventLoop::init() {
 
 void EventLoop::run(int timeoutMs) {
   impl_->loopThread.store(std::this_thread::get_id());
+  impl_->running = true;
+  timers_->impl_->rearm();
   if (!impl_->stopRequested.load()) {
     if (timeoutMs < 0) {
       impl_->io.run();
@@ -220,6 +231,8 @@ void EventLoop::run(int timeoutMs) {
       impl_->io.run_for(std::chrono::milliseconds(timeoutMs));
     }
   }
+  impl_->running = false;
+  Clock::setDue(impl_->clockListener, Clock::Duration::max());  // no timer runs until the next run()
   // The tasks queued before the stop still run once.
   if (impl_->stopRequested.load()) {
     impl_->drain();

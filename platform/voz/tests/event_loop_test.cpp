@@ -205,10 +205,12 @@ TEST(EventLoopSyncTest, ReturnsTheResultFromTheLoopThreadAndRunsInlineThere) {
 
 TEST(EventLoopTimerTest, TimersFollowTheManualProjectClock) {
   wclock::ManualScope manual;
+  const wclock::Duration start = wclock::now();
   RunningLoop r;
-  std::atomic<int> oneShot{0}, repeating{0};
+  std::atomic<int> oneShot{0};
+  std::vector<wclock::Duration> repeating;  // the time each run saw; loop thread only, read after a flush
   r.loop.timerManager().schedule(std::chrono::milliseconds(1000), false, [&] { ++oneShot; });
-  r.loop.timerManager().schedule(std::chrono::milliseconds(1000), true, [&] { ++repeating; });
+  r.loop.timerManager().schedule(std::chrono::milliseconds(1000), true, [&] { repeating.push_back(wclock::now() - start); });
   r.flush();
   wclock::advanceMs(999);
   r.flush();
@@ -216,11 +218,11 @@ TEST(EventLoopTimerTest, TimersFollowTheManualProjectClock) {
   wclock::advanceMs(1);
   r.flush();
   EXPECT_EQ(oneShot.load(), 1);
-  EXPECT_EQ(repeating.load(), 1);
-  wclock::advanceMs(3000);  // three periods passed at once: three runs
+  EXPECT_EQ(repeating.size(), 1u);
+  wclock::advanceMs(3000);  // three periods passed in one advance: three runs, each at its own time
   r.flush();
   EXPECT_EQ(oneShot.load(), 1);
-  EXPECT_EQ(repeating.load(), 4);
+  EXPECT_EQ(repeating, (std::vector<wclock::Duration>{1000ms, 2000ms, 3000ms, 4000ms}));
 }
 
 TEST(EventLoopTimerTest, StartWhilePendingKeepsTheFirstDeadlineAndTask) {

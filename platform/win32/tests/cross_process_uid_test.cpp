@@ -1,8 +1,7 @@
 // Windows of another user are out of reach: even with the user's socket opened to everyone, a
 // request from a process of another uid is closed unanswered (SO_PEERCRED), and no procedure runs.
-#include <windows.h>
+#include "support.h"
 
-#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -16,16 +15,11 @@
 #include <filesystem>
 #include <string>
 
+#include "qev/testsupport/temp_folder.h"
+
 namespace {
 
 namespace fs = std::filesystem;
-
-int g_calls = 0;
-
-LRESULT CALLBACK CountingProc(HWND h, UINT m, WPARAM w, LPARAM l) {
-  if (m == WM_USER + 1) return ++g_calls;
-  return DefWindowProcW(h, m, w, l);
-}
 
 // A send request as it travels to the listener.
 struct Wire {
@@ -38,29 +32,36 @@ struct Wire {
   std::uint32_t cbData, pad2;
 };
 
-TEST(CrossProcessUser, ARequestFromAnotherUidIsClosedUnanswered) {
+class CrossProcessUser : public Win32Test {};
+
+// The window lives in a helper whose runtime folder is the test's own (a process chooses its
+// folder once, at its first window), so that the test may open that folder to everyone.
+TEST_F(CrossProcessUser, ARequestFromAnotherUidIsClosedUnanswered) {
   if (::getuid() != 0) GTEST_SKIP() << "needs root to start a child as another user";
-  char tmpl[] = "/tmp/qev_uid_XXXXXX";
-  const fs::path runtime = ::mkdtemp(tmpl);
-  ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);  // before this process's first window
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
-  wc.lpszClassName = L"QevUidTarget";
-  wc.lpfnWndProc = CountingProc;
-  RegisterClassExW(&wc);
-  const HWND target = CreateWindowExW(0, L"QevUidTarget", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
-  ASSERT_NE(target, nullptr);
-  const fs::path socket = runtime / "qev-win32" / (std::to_string(::getpid()) + ".sock");
+  const qev::testsupport::TempFolder runtime("qev-uid-");
+  const std::string name = ns_ + "-uid";
+  HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 64, name.c_str());
+  ASSERT_NE(mapping, nullptr);
+  auto* view = static_cast<char*>(MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, 0));
+  HANDLE ready = readySemaphore(name);
+  HANDLE done = CreateEventA(nullptr, TRUE, FALSE, (name + "_done").c_str());
+  ASSERT_NE(done, nullptr);
+  HANDLE helper = startHelper("counting-window " + name, {"XDG_RUNTIME_DIR=" + runtime.path().string()});
+  ASSERT_NE(helper, nullptr);
+  ASSERT_EQ(WaitForSingleObject(ready, 60000), WAIT_OBJECT_0);
+  const std::uint64_t target = std::strtoull(view, nullptr, 10);
+  ASSERT_NE(target, 0u);
+  const fs::path socket = runtime.path() / "qev-win32" / (std::to_string(GetProcessId(helper)) + ".sock");
   ASSERT_TRUE(fs::exists(socket));
   // Everyone may reach the socket now: only the uid check stands.
-  ::chmod(runtime.c_str(), 0711);
-  ::chmod((runtime / "qev-win32").c_str(), 0711);
+  ::chmod(runtime.path().c_str(), 0711);
+  ::chmod((runtime.path() / "qev-win32").c_str(), 0711);
   ::chmod(socket.c_str(), 0666);
 
   Wire q{};
   q.magic = 0x51455657;
   q.op = 1;
-  q.hwnd = reinterpret_cast<std::uintptr_t>(target);
+  q.hwnd = target;
   q.msg = WM_USER + 1;
   sockaddr_un a{};
   a.sun_family = AF_UNIX;
@@ -72,7 +73,7 @@ TEST(CrossProcessUser, ARequestFromAnotherUidIsClosedUnanswered) {
     if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
     const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
     if (s < 0 || ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) ::_exit(4);
-    timeval bound{60, 0};  // a hang if the request were served: this thread does not pump
+    timeval bound{60, 0};  // a hang if the request were taken and never answered
     ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
     // The server may have closed the connection already (it checks the peer on accepting): a send
     // into a closed socket fails with EPIPE, not a signal, and counts as closed unanswered.
@@ -88,11 +89,13 @@ TEST(CrossProcessUser, ARequestFromAnotherUidIsClosedUnanswered) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "3/4: could not reach the socket as the other user, 6: answered, 7: no end";
-  MSG msg;
-  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-  EXPECT_EQ(g_calls, 0);
-  DestroyWindow(target);
-  fs::remove_all(runtime);
+  // The helper handles what reached its window and tells how many calls its procedure got.
+  ASSERT_TRUE(SetEvent(done));
+  EXPECT_EQ(exitCodeOf(helper), 0u) << "calls of the window procedure (200: the helper could not start)";
+  UnmapViewOfFile(view);
+  CloseHandle(mapping);
+  CloseHandle(ready);
+  CloseHandle(done);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 class Win32Test : public ::testing::Test {
  protected:
@@ -38,12 +39,26 @@ class Win32Test : public ::testing::Test {
   static std::string helperPath() { return std::string(QEV_BIN_DIR) + "/win32_kernel_helper"; }
 
   // Starts the helper with args; the process handle is closed (and the process killed) at the end.
-  HANDLE startHelper(const std::string& args) {
+  // `env`: variables ("NAME=value") set for the helper only, over this process's environment.
+  HANDLE startHelper(const std::string& args, const std::vector<std::string>& env = {}) {
     std::string line = "\"" + helperPath() + "\" " + args;
     STARTUPINFOA si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+    std::string block;
+    if (!env.empty()) {
+      for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        bool replaced = false;
+        for (const std::string& mine : env) replaced = replaced || mine.rfind(name, 0) == 0;
+        if (!replaced) block += entry + '\0';
+      }
+      for (const std::string& mine : env) block += mine + '\0';
+      block += '\0';
+    }
+    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, env.empty() ? nullptr : block.data(),
+                        nullptr, &si, &pi)) {
       ADD_FAILURE() << "CreateProcessA failed: " << GetLastError();
       return nullptr;
     }

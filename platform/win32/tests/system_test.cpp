@@ -102,6 +102,10 @@ BOOL WINAPI onCtrl(DWORD type) {
 }
 
 TEST(Console, CtrlCReachesHandlerAndIsSwallowed) {
+  // Counted afresh: an earlier run of this case in the process (a repeat) counted its own, and the
+  // wait below must be for this run's signal, or the handler goes before the signal reaches it.
+  g_ctrlEvents = 0;
+  g_ctrlType = ~0u;
   ASSERT_TRUE(SetConsoleCtrlHandler(onCtrl, TRUE));
   raise(SIGINT);
   for (int i = 0; i < 3000 && g_ctrlEvents.load() == 0; ++i) std::this_thread::sleep_for(10ms);

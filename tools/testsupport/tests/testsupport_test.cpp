@@ -6,10 +6,13 @@
 #include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <set>
+#include <string>
 
 #include "qev/testsupport/display.h"
 #include "qev/testsupport/namespace.h"
@@ -127,8 +130,76 @@ TEST(TempFolder, PrivateAndRemovedWithItsContent) {
     EXPECT_EQ(std::filesystem::path(tmp), where / "");
   }
   EXPECT_FALSE(std::filesystem::exists(where));
+  EXPECT_FALSE(std::filesystem::exists(where.string() + ".qev-owner"));
   const char* after = std::getenv("TMPDIR");
   EXPECT_EQ(after ? after : "", previous);
+}
+
+// What a folder holds, by name.
+std::set<std::string> Entries(const std::filesystem::path& dir) {
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.insert(e.path().filename().string());
+  return names;
+}
+
+// A child of this test program that makes a folder and never destroys its object, then ends on
+// one of the roads out of a process: at once (exit handlers run), or later (when the next folder
+// is made beside it, or a process that made one there exits), nothing of it is left.
+TEST(TempFolder, AFolderNeverDestroyedGoesOnEveryRoadOutOfItsProcess) {
+  const auto style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a child started afresh: no fork of threads
+  struct Road {
+    const char* name;
+    void (*end)();
+    bool runsExitHandlers;
+  };
+  const Road roads[] = {
+      {"exit", [] { std::exit(0); }, true},
+      {"quick_exit", [] { std::quick_exit(0); }, true},
+      {"_exit", [] { std::_Exit(0); }, false},
+      {"killed", [] { raise(SIGKILL); }, false},
+  };
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.name);
+    TempFolder base("qev-roads-");
+    base.useAsTmpdir();
+    const auto leave = [&] {
+      new TempFolder("qev-leaked-");  // never destroyed
+      road.end();
+    };
+    if (road.runsExitHandlers) {
+      EXPECT_EXIT(leave(), ::testing::ExitedWithCode(0), "");
+      EXPECT_EQ(Entries(base.path()), std::set<std::string>{});
+    } else {
+      EXPECT_EXIT(leave(), [](int status) { return status == 0 || WIFSIGNALED(status); }, "");
+      EXPECT_FALSE(Entries(base.path()).empty()) << "left behind until someone looks";
+      TempFolder next("qev-next-");
+      const std::string name = next.path().filename().string();
+      EXPECT_EQ(Entries(base.path()), (std::set<std::string>{name, name + ".qev-owner"}));
+    }
+  }
+  GTEST_FLAG_SET(death_test_style, style);
+}
+
+// A forked child shares its parent's objects but not its folders: neither destroying an object
+// nor its exit handlers remove a folder its parent made.
+TEST(TempFolder, AForkedChildLeavesItsParentsFoldersAlone) {
+  auto* shared = new TempFolder("qev-parent-");
+  const std::filesystem::path where = shared->path();
+  for (const bool destroy : {true, false}) {
+    const pid_t child = fork();
+    if (child == 0) {
+      if (destroy) delete shared;
+      std::exit(0);  // exit handlers and static destructors run
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(std::filesystem::is_directory(where)) << (destroy ? "destroyed in the child" : "the child's exit");
+  }
+  delete shared;
+  EXPECT_FALSE(std::filesystem::exists(where));
 }
 
 }  // namespace

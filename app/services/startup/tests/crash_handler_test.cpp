@@ -12,9 +12,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
+
+#include "qev/testsupport/temp_folder.h"
 
 extern char** environ;
 
@@ -30,16 +33,15 @@ std::string ReadAll(const fs::path& p) {
 class CrashHandler : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/qev_crash_XXXXXX";
-    dir_ = ::mkdtemp(tmpl);
+    dir_ = folder_.path();
     // The probe in a program folder of its own; its libraries stay where the build put them.
     fs::copy_file(fs::path(QEV_BIN_DIR) / "app_crash_probe", dir_ / "app_crash_probe");
     fs::create_directory(dir_ / "log");
     fs::permissions(dir_ / "log", fs::perms::owner_all);
   }
   void TearDown() override {
-    fs::permissions(dir_ / "log", fs::perms::owner_all);
-    fs::remove_all(dir_);
+    std::error_code ec;  // a case may leave a file where the folder was
+    fs::permissions(dir_ / "log", fs::perms::owner_all, ec);
   }
   // The probe's wait status.
   int run(const std::string& mode) {
@@ -66,6 +68,7 @@ class CrashHandler : public ::testing::Test {
     for (const auto& e : fs::directory_iterator(dir_ / "log")) out.push_back(e.path());
     return out;
   }
+  qev::testsupport::TempFolder folder_{"qev_crash_"};
   fs::path dir_;
   pid_t pid_ = 0;
 };
@@ -144,9 +147,15 @@ TEST_F(CrashHandler, AFailureWhileReportingEndsAtOnce) {
 }
 
 TEST(CrashDumpName, LocalTime) {
+  // The zone is the process's: the one before comes back after the case.
+  const char* before = ::getenv("TZ");
+  const std::optional<std::string> previous = before ? std::optional<std::string>(before) : std::nullopt;
   ::setenv("TZ", "UTC", 1);
   ::tzset();
   EXPECT_EQ(client::CrashDumpName(1714550950, 4242), L"crash_20240501_080910_pid4242.dmp");
+  if (previous) ::setenv("TZ", previous->c_str(), 1);
+  else ::unsetenv("TZ");
+  ::tzset();
 }
 
 }  // namespace

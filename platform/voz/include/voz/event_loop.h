@@ -9,7 +9,8 @@
 //
 // Time: timers follow the project clock (qev::win32::clock); on the manual clock of a test they
 // fire when the test advances it past their deadline. A repeating timer keeps its rate: after an
-// advance of several periods it fires once per period passed.
+// advance of several periods it fires once per period passed. While run() is in progress, the
+// next run is a due point of the manual clock, so each run sees its own time.
 #pragma once
 
 #include <atomic>

@@ -36,7 +36,9 @@ void useManual(Duration start);
 // Back to the real clock; waiters are woken so that they recompute their deadlines.
 void useReal();
 
-// Moves the manual clock forward (no effect on the real clock) and notifies listeners.
+// Moves the manual clock forward (no effect on the real clock) and notifies listeners. As a real
+// clock would, it passes through the due points inside the advance in order (timed waits, sleeps,
+// and the timers of threads that keep a schedule: see win32/timed_waits.h), each at its own time.
 void advance(Duration d);
 inline void advanceMs(std::uint64_t ms) { advance(std::chrono::milliseconds(ms)); }
 
@@ -47,7 +49,8 @@ ListenerId addListener(std::function<void()> onChange);
 void removeListener(ListenerId id);
 
 // Sleeps until the project clock reaches deadline (a time as now() reports it); on the manual
-// clock this returns only after an advance past deadline. Used for Sleep() and by timer threads.
+// clock this returns only after an advance to deadline, which waits there until the sleeper woke.
+// Used for Sleep() and by timer threads.
 void sleepUntil(Duration deadline);
 // Test aid: Sleep calls made on the manual clock so far (each counted once its deadline is fixed),
 // so that a test advances the clock only once the code under test sleeps.

@@ -309,9 +309,9 @@ LPTOP_LEVEL_EXCEPTION_FILTER SetUnhandledExceptionFilter(
 #define GetModuleHandleEx GetModuleHandleExA
 #endif
 
-// The running system's version. No OS profile exists in this stand-in yet, so it answers
-// Windows NT 10.0 (build 19045). The caller sets dwOSVersionInfoSize to 148; any other size fails
-// with ERROR_INSUFFICIENT_BUFFER.
+// The running system's version: the OS profile's (win32/system_test.h; Windows NT 10.0 build 19045
+// by default). The caller sets dwOSVersionInfoSize to 148; any other size fails with
+// ERROR_INSUFFICIENT_BUFFER.
 #define VER_PLATFORM_WIN32_NT 2
 typedef struct _OSVERSIONINFOA {
   DWORD dwOSVersionInfoSize;

@@ -1221,7 +1221,8 @@ DWORD MsgWaitForMultipleObjects(DWORD nCount, const HANDLE* pHandles, BOOL fWait
 DWORD MsgWaitForMultipleObjectsEx(DWORD nCount, const HANDLE* pHandles, DWORD dwMilliseconds,
                                   DWORD dwWakeMask, DWORD dwFlags);
 DWORD GetQueueStatus(UINT flags);
-// Posts WM_CHAR (or WM_SYSCHAR) for a key-down that maps to a character.
+// Posts WM_CHAR (or WM_SYSCHAR) for a key-down that maps to a character, to the calling thread's
+// queue, ahead of everything there: the next message the thread gets.
 BOOL TranslateMessage(const MSG* lpMsg);
 // Calls the window procedure (or the TIMERPROC in lParam of a WM_TIMER).
 LRESULT DispatchMessageA(const MSG* lpMsg);
@@ -1259,7 +1260,8 @@ BOOL UnhookWindowsHookEx(HHOOK hhk);
 
 // Out-of-context event hooks: raised by this model's own changes (create, destroy, show, hide,
 // location change, foreground, minimize start/end) and delivered on the hooking thread while it
-// pumps messages. WINEVENT_SKIPOWNTHREAD / SKIPOWNPROCESS are honoured.
+// pumps messages. An event is raised by the process of the window it is about (another process's
+// window changes in that process); WINEVENT_SKIPOWNTHREAD / SKIPOWNPROCESS are honoured.
 HWINEVENTHOOK SetWinEventHook(DWORD eventMin, DWORD eventMax, HMODULE hmodWinEventProc,
                               WINEVENTPROC pfnWinEventProc, DWORD idProcess, DWORD idThread,
                               DWORD dwFlags);
@@ -1275,8 +1277,8 @@ BOOL UpdateWindow(HWND hWnd);  // sends WM_PAINT now when the window needs paint
 BOOL GetUpdateRect(HWND hWnd, LPRECT lpRect, BOOL bErase);
 HDC BeginPaint(HWND hWnd, LPPAINTSTRUCT lpPaint);  // validates; WM_ERASEBKGND first when asked
 BOOL EndPaint(HWND hWnd, const PAINTSTRUCT* lpPaint);
-HDC GetDC(HWND hWnd);
-HDC GetWindowDC(HWND hWnd);
+HDC GetDC(HWND hWnd);        // the client area (null: the screen)
+HDC GetWindowDC(HWND hWnd);  // the whole window, frame and caption included
 int ReleaseDC(HWND hWnd, HDC hDC);
 HWND WindowFromDC(HDC hDC);
 

@@ -200,13 +200,16 @@ bool screenOrigin(HDC src, POINT& origin) {
   origin = POINT{0, 0};
   std::wstring device;
   if (isDisplayDc(src, &device)) return monitorOrigin(device, &origin);
-  HWND owner = WindowFromDC(src);
-  if (owner == nullptr) return false;
-  if (owner != GetDesktopWindow()) {
-    RECT wr{};
-    if (!GetWindowRect(owner, &wr)) return false;
-    origin = POINT{wr.left, wr.top};
-  }
+  HWND owner = nullptr;
+  bool whole = false;
+  if (!qev::win32::user::windowOfDc(src, &owner, &whole)) return false;
+  if (owner == GetDesktopWindow()) return true;
+  // A window DC counts from the window's corner, a client DC from the client area's; of another
+  // process's window only the rectangle is known.
+  if (!whole && ClientToScreen(owner, &origin)) return true;
+  RECT wr{};
+  if (!GetWindowRect(owner, &wr)) return false;
+  origin = POINT{wr.left, wr.top};
   return true;
 }
 

@@ -939,8 +939,13 @@ int GetClipBox(HDC hdc, LPRECT rc) {
   Dc* dc = findIn(table().dcs, hdc);
   if (dc == nullptr) {
     lock.unlock();
-    HWND w = WindowFromDC(hdc);
-    if (w == nullptr || !GetClientRect(w, rc)) return ERROR;
+    HWND w = nullptr;
+    bool whole = false;
+    if (!qev::win32::user::windowOfDc(hdc, &w, &whole)) return ERROR;
+    if (!whole) return GetClientRect(w, rc) ? SIMPLEREGION : ERROR;
+    RECT wr{};
+    if (!GetWindowRect(w, &wr)) return ERROR;
+    *rc = RECT{0, 0, wr.right - wr.left, wr.bottom - wr.top};
     return SIMPLEREGION;
   }
   int kind = SIMPLEREGION;

@@ -30,4 +30,7 @@ void resetDisplay();
 namespace qev::win32::user {
 // Deletes a region handle of the region table; false when the handle is not a region.
 bool deleteRegionObject(HGDIOBJ h);
+// The window of a screen or window DC and whether the DC spans the whole window (GetWindowDC)
+// rather than its client area (GetDC, BeginPaint); false for other DCs.
+bool windowOfDc(HDC dc, HWND* hwnd, bool* whole);
 }  // namespace qev::win32::user

@@ -102,7 +102,7 @@ BOOL DestroyCursor(HCURSOR cursor) {
   return TRUE;
 }
 
-HDC GetDCEx(HWND hWnd, HRGN, DWORD) { return GetDC(hWnd); }
+HDC GetDCEx(HWND hWnd, HRGN, DWORD flags) { return (flags & DCX_WINDOW) ? GetWindowDC(hWnd) : GetDC(hWnd); }
 
 UINT GetProfileIntW(LPCWSTR, LPCWSTR, INT nDefault) { return static_cast<UINT>(nDefault); }
 

@@ -18,6 +18,9 @@ namespace {
 
 std::atomic<bool> g_manual{false};
 std::atomic<std::int64_t> g_manualNs{0};
+// Where the advances so far take the manual clock (under the listeners' lock): concurrent advances
+// add up, each stepping the clock through the due points on its way.
+std::int64_t g_goalNs = 0;
 // Added to CLOCK_MONOTONIC on the real clock: after a manual period that ran ahead, the real clock
 // goes on from where the manual one stood, so that project time never runs backwards.
 std::atomic<std::int64_t> g_realOffsetNs{0};
@@ -27,9 +30,13 @@ std::atomic<std::uint32_t> g_generation{0};
 struct Listeners {
   std::mutex mutex;
   std::condition_variable idle;
+  std::condition_variable handled;  // a due point moved or went
   struct Entry {
-    std::shared_ptr<std::function<void()>> fn;
+    std::shared_ptr<std::function<void()>> fn;  // null: a due point only (a sleep)
     Duration deadline;  // of the timed wait the listener belongs to; max() for other listeners
+    Duration due;       // when its owner has work (a wait's end, a timer's run); max(): none
+    std::thread::id owner;  // the thread that handles the due point
+    bool wait = false;      // the owner is blocked in a wait (or sleep) of this library until `due`
   };
   std::map<ListenerId, Entry> entries;
   ListenerId nextId = 1;
@@ -59,7 +66,8 @@ void changed() {
     ++l.notifying;
     l.notifier = std::this_thread::get_id();
   }
-  for (auto& fn : copy) (*fn)();
+  for (auto& fn : copy)
+    if (fn) (*fn)();
   {
     std::lock_guard lock(l.mutex);
     if (--l.notifying == 0) l.notifier = std::thread::id();
@@ -93,9 +101,14 @@ bool isManual() { return g_manual.load(std::memory_order_acquire); }
 void useManual() { useManual(now()); }
 
 void useManual(Duration start) {
-  g_manualNs.store(start.count(), std::memory_order_release);
-  g_manual.store(true, std::memory_order_release);
+  {
+    std::lock_guard lock(listeners().mutex);
+    g_manualNs.store(start.count(), std::memory_order_release);
+    g_goalNs = start.count();
+    g_manual.store(true, std::memory_order_release);
+  }
   changed();
+  listeners().handled.notify_all();
 }
 
 void useReal() {
@@ -106,22 +119,102 @@ void useReal() {
   }
   g_manual.store(false, std::memory_order_release);
   changed();
+  listeners().handled.notify_all();
 }
 
+namespace {
+
+// Whether `owner` is blocked in a wait of this library that does not end by `at` (lock held).
+bool blockedPast(const Listeners& l, std::thread::id owner, std::int64_t at) {
+  for (const auto& [id, e] : l.entries)
+    if (e.wait && e.owner == owner && e.due.count() > at) return true;
+  return false;
+}
+
+}  // namespace
+
+// As a real clock passes them: the time stops at each due point inside the advance, in order, the
+// listeners hear of it, and the clock goes on once the owners of the due points there have
+// handled them (a waiter woke, a timer ran and set its next run), so that each sees its own time.
+// Due points of the calling thread are not waited for (it is busy here), nor those that were
+// overdue before the advance began (their owner is late, not waiting for this time).
 void advance(Duration d) {
   if (!isManual() || d.count() <= 0) return;
-  g_manualNs.fetch_add(d.count(), std::memory_order_acq_rel);
-  changed();
+  Listeners& l = listeners();
+  const std::thread::id me = std::this_thread::get_id();
+  std::int64_t goal = 0, from = 0;
+  {
+    std::lock_guard lock(l.mutex);
+    from = g_manualNs.load(std::memory_order_acquire);
+    g_goalNs = std::max(g_goalNs, from) + d.count();
+    goal = g_goalNs;
+  }
+  for (;;) {
+    std::int64_t step = 0;
+    {
+      std::lock_guard lock(l.mutex);
+      const std::int64_t at = g_manualNs.load(std::memory_order_acquire);
+      if (!isManual() || at >= goal) return;
+      step = goal;
+      for (const auto& [id, e] : l.entries)
+        if (e.due.count() > at && e.due.count() < step) step = e.due.count();
+      g_manualNs.store(step, std::memory_order_release);
+    }
+    changed();
+    if (step >= goal) return;
+    std::unique_lock lock(l.mutex);
+    l.handled.wait(lock, [&] {
+      if (!isManual() || g_manualNs.load(std::memory_order_acquire) != step) return true;  // moved by another
+      for (const auto& [id, e] : l.entries) {
+        if (e.due.count() <= from || e.due.count() > step || e.owner == me) continue;
+        // A timer's owner blocked in a wait that goes on past this time cannot run it now.
+        if (!e.wait && blockedPast(l, e.owner, step)) continue;
+        return false;
+      }
+      return true;
+    });
+  }
 }
 
-ListenerId addListener(std::function<void()> onChange) { return addWaitListener(Duration::max(), std::move(onChange)); }
+namespace {
 
-ListenerId addWaitListener(Duration deadline, std::function<void()> onChange) {
+ListenerId add(std::function<void()> onChange, Duration deadline, Duration due, bool wait) {
   Listeners& l = listeners();
   std::lock_guard lock(l.mutex);
   const ListenerId id = l.nextId++;
-  l.entries.emplace(id, Listeners::Entry{std::make_shared<std::function<void()>>(std::move(onChange)), deadline});
+  auto fn = onChange ? std::make_shared<std::function<void()>>(std::move(onChange)) : nullptr;
+  l.entries.emplace(id, Listeners::Entry{std::move(fn), deadline, due, std::this_thread::get_id(), wait});
   return id;
+}
+
+}  // namespace
+
+ListenerId addListener(std::function<void()> onChange) {
+  return add(std::move(onChange), Duration::max(), Duration::max(), false);
+}
+
+ListenerId addWaitListener(Duration deadline, std::function<void()> onChange) {
+  return add(std::move(onChange), deadline, deadline, true);
+}
+
+void setDue(ListenerId id, Duration due) {
+  Listeners& l = listeners();
+  {
+    std::lock_guard lock(l.mutex);
+    auto it = l.entries.find(id);
+    if (it == l.entries.end()) return;
+    it->second.due = due;
+    it->second.owner = std::this_thread::get_id();
+  }
+  l.handled.notify_all();
+}
+
+Duration earliestDue() {
+  Listeners& l = listeners();
+  std::lock_guard lock(l.mutex);
+  Duration earliest = Duration::max();
+  for (auto& [id, e] : l.entries) earliest = std::min(earliest, e.due);
+  return earliest;
 }
 
 Duration earliestTimedWait() {
@@ -136,6 +229,7 @@ void removeListener(ListenerId id) {
   Listeners& l = listeners();
   std::unique_lock lock(l.mutex);
   l.entries.erase(id);
+  l.handled.notify_all();
   // A listener being called on another thread must finish before its owner goes away.
   if (l.notifier != std::this_thread::get_id()) {
     l.idle.wait(lock, [&] { return l.notifying == 0; });
@@ -143,9 +237,12 @@ void removeListener(ListenerId id) {
 }
 
 void sleepUntil(Duration deadline) {
+  // On the manual clock the deadline is a due point: an advance stops there until this sleep ends
+  // (a sleep without end marks the thread as blocked).
+  const ListenerId due = isManual() ? add(nullptr, Duration::max(), deadline, true) : 0;
   for (;;) {
     const std::uint32_t gen = g_generation.load(std::memory_order_acquire);
-    if (now() >= deadline) return;
+    if (now() >= deadline) break;
     if (isManual()) {
       detail::futexWait(&g_generation, gen, nullptr);
     } else {
@@ -153,6 +250,7 @@ void sleepUntil(Duration deadline) {
       detail::futexWait(&g_generation, gen, &abs);
     }
   }
+  if (due != 0) removeListener(due);
 }
 
 }  // namespace qev::win32::clock

@@ -637,6 +637,10 @@ DWORD waitFor(KObject* const* objs, DWORD n, bool waitAll, DWORD ms) {
       word->fetch_add(1);
       futexWake(word, INT_MAX);
     });
+  } else if (ms == INFINITE && clock::isManual()) {
+    // No deadline, but the manual clock learns that this thread is blocked: an advance does not
+    // wait for the thread's timers meanwhile.
+    listener = clock::addWaitListener(clock::Duration::max(), nullptr);
   }
 
   DWORD result = WAIT_TIMEOUT;

@@ -652,10 +652,14 @@ BOOL GetVersionExA(LPOSVERSIONINFOA info) {
     SetLastError(ERROR_INSUFFICIENT_BUFFER);
     return FALSE;
   }
-  info->dwMajorVersion = 10;
-  info->dwMinorVersion = 0;
-  info->dwBuildNumber = 19045;
-  info->dwPlatformId = VER_PLATFORM_WIN32_NT;
+  // The OS profile's version, as the wide form answers it.
+  OSVERSIONINFOW wide{};
+  wide.dwOSVersionInfoSize = sizeof wide;
+  if (!GetVersionExW(&wide)) return FALSE;
+  info->dwMajorVersion = wide.dwMajorVersion;
+  info->dwMinorVersion = wide.dwMinorVersion;
+  info->dwBuildNumber = wide.dwBuildNumber;
+  info->dwPlatformId = wide.dwPlatformId;
   std::memset(info->szCSDVersion, 0, sizeof info->szCSDVersion);
   return TRUE;
 }

@@ -834,19 +834,27 @@ void purgeWindowLocked(Window& w) {
 void raiseWinEventLocked(DWORD event, HWND hwnd, LONG idObject, LONG idChild) {
   Manager& m = mgr();
   if (m.winEventHooks.empty()) return;
-  DWORD me = GetCurrentThreadId();
+  // Who raised it: the process and thread of the window it is about, as GetWindowThreadProcessId
+  // answers (another process's window changes in that process, whoever asked for the change); a
+  // change of one of this process's windows is raised by the thread that made it. An event about
+  // no window of the model comes from the system, outside this process.
+  const DWORD me = GetCurrentThreadId();
+  const DWORD self = GetCurrentProcessId();
   Window* w = find(hwnd);
-  DWORD wtid = w != nullptr ? w->tid : me;
+  const DWORD pid = w == nullptr ? 0 : w->fakePid != 0 ? w->fakePid : self;
+  const bool ownProcess = pid == self;
+  const DWORD wtid = w == nullptr ? 0 : w->fakeTid != 0 ? w->fakeTid : w->tid;
+  const DWORD raiser = ownProcess ? me : wtid;
   for (auto& h : m.winEventHooks) {
     if (event < h->eventMin || event > h->eventMax) continue;
-    if (h->process != 0 && h->process != GetCurrentProcessId()) continue;
+    if (h->process != 0 && h->process != pid) continue;
     if (h->thread != 0 && h->thread != wtid) continue;
-    if (h->flags & WINEVENT_SKIPOWNPROCESS) continue;
-    if ((h->flags & WINEVENT_SKIPOWNTHREAD) && h->ownerTid == me) continue;
+    if ((h->flags & WINEVENT_SKIPOWNPROCESS) && ownProcess) continue;
+    if ((h->flags & WINEVENT_SKIPOWNTHREAD) && ownProcess && h->ownerTid == me) continue;
     ThreadState* ts = threadOf(h->ownerTid);
     if (ts == nullptr) continue;
     ts->winEvents.push_back(WinEventItem{h->proc, reinterpret_cast<HWINEVENTHOOK>(h->handle), event,
-                                         hwnd, me, static_cast<DWORD>(nowMs()), idObject, idChild});
+                                         hwnd, raiser, static_cast<DWORD>(nowMs()), idObject, idChild});
     ts->incoming.store(true, std::memory_order_relaxed);
     wake(*ts);
   }
@@ -1076,19 +1084,18 @@ BOOL TranslateMessage(const MSG* lpMsg) {
   if (ctrl && vk >= 'A' && vk <= 'Z') ch = static_cast<wchar_t>(vk - 'A' + 1);
   if (ch == 0) return FALSE;
   UINT charMsg = lpMsg->message == WM_SYSKEYDOWN ? WM_SYSCHAR : WM_CHAR;
-  // The character comes next, ahead of anything else posted.
+  // As on Windows, the character goes to the queue of the thread that translates its key (which
+  // took the key message, even for a window of another thread), ahead of everything there: it is
+  // the next message that thread gets.
+  auto ts = currentThread();
+  if (ts == nullptr) return FALSE;
   Manager& m = mgr();
   std::lock_guard lock(m.mu);
   Window* w = find(lpMsg->hwnd);
   if (w == nullptr || w->thread == nullptr) return FALSE;
   QueuedMsg q;
   q.msg = MSG{lpMsg->hwnd, charMsg, static_cast<WPARAM>(ch), lpMsg->lParam, lpMsg->time, lpMsg->pt};
-  if (w->thread.get() == t_state) {
-    w->thread->posted.taken.push_front(q);  // the owner's own: ahead of what it took already
-  } else {
-    w->thread->posted.push_front(q);
-    wake(*w->thread);
-  }
+  ts->posted.taken.push_front(q);  // this thread's own part, ahead of its queue
   return TRUE;
 }
 

@@ -3,6 +3,7 @@
 #include "win32/kernel.h"
 #include "win32/mmtimer.h"
 #include "win32/process.h"
+#include "win32/timed_waits.h"
 
 #include <condition_variable>
 #include <map>
@@ -33,7 +34,7 @@ class MmTimers {
     std::lock_guard lock(mu_);
     if (!started_) {
       started_ = true;
-      qev::win32::clock::addListener([this] {
+      listener_ = qev::win32::clock::addListener([this] {
         std::lock_guard l(mu_);
         cv_.notify_all();
       });
@@ -66,12 +67,17 @@ class MmTimers {
     threadId_ = std::this_thread::get_id();
     for (;;) {
       if (timers_.empty()) {
+        qev::win32::clock::setDue(listener_, qev::win32::clock::Duration::max());
         cv_.wait(lock);
         continue;
       }
       auto next = timers_.begin();
       for (auto it = timers_.begin(); it != timers_.end(); ++it)
         if (it->second.due < next->second.due) next = it;
+      // On the manual clock the next run is a due point: an advance stops there until it ran.
+      qev::win32::clock::setDue(listener_, qev::win32::clock::isManual()
+                                               ? std::chrono::milliseconds(next->second.due)
+                                               : qev::win32::clock::Duration::max());
       std::int64_t now = nowMs();
       if (next->second.due > now) {
         if (qev::win32::clock::isManual()) cv_.wait_for(lock, std::chrono::milliseconds(50));
@@ -104,6 +110,7 @@ class MmTimers {
   UINT running_ = 0;
   bool started_ = false;
   std::thread::id threadId_;
+  qev::win32::clock::ListenerId listener_ = 0;
 };
 
 }  // namespace

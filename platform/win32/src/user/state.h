@@ -448,8 +448,13 @@ struct Manager {
   std::wstring clipboardText;
   HGLOBAL clipboardBlockW = nullptr;  // blocks handed out by GetClipboardData
   HGLOBAL clipboardBlockA = nullptr;
-  // Device contexts handed out (token -> window).
-  std::unordered_map<std::uintptr_t, HWND> dcs;
+  // Device contexts handed out (token -> window): a window DC (GetWindowDC) spans the whole
+  // window, the others (GetDC, BeginPaint) its client area.
+  struct WindowDc {
+    HWND hwnd = nullptr;
+    bool whole = false;
+  };
+  std::unordered_map<std::uintptr_t, WindowDc> dcs;
   std::uintptr_t nextDc = 0x40010;
 };
 

@@ -3,6 +3,7 @@
 #include "state.h"
 #include "crossproc.h"
 #include "window_registry.h"
+#include "../gdi/gdi_internal.h"
 #include "../x11/x_windows.h"
 
 #include "win32/text.h"
@@ -436,7 +437,7 @@ void eraseWindowLocked(HWND h) {
   purgeWindowLocked(*w);
   forgetWindowInputLocked(h);
   for (auto it = m.dcs.begin(); it != m.dcs.end();) {
-    if (it->second == h) it = m.dcs.erase(it);
+    if (it->second.hwnd == h) it = m.dcs.erase(it);
     else ++it;
   }
   for (auto& [k, other] : m.windows)
@@ -2064,7 +2065,7 @@ HDC BeginPaint(HWND hWnd, LPPAINTSTRUCT ps) {
     validateLocked(*w);
     dc = reinterpret_cast<HDC>(m.nextDc);
     m.nextDc += 2;
-    m.dcs[key(dc)] = hWnd;
+    m.dcs[key(dc)] = Manager::WindowDc{hWnd, false};
   }
   std::memset(ps, 0, sizeof *ps);
   ps->hdc = dc;
@@ -2080,17 +2081,32 @@ BOOL EndPaint(HWND, const PAINTSTRUCT* ps) {
   return TRUE;
 }
 
-HDC GetDC(HWND hWnd) {
+namespace {
+
+HDC windowDc(HWND hWnd, bool whole) {
   Manager& m = mgr();
   std::lock_guard lock(m.mu);
   if (hWnd != nullptr && find(hWnd) == nullptr && !qev::win32::registry::lookup(hWnd, nullptr, nullptr))
     return nullptr;  // neither this process's window nor one another process published
   HDC dc = reinterpret_cast<HDC>(m.nextDc);
   m.nextDc += 2;
-  m.dcs[key(dc)] = hWnd == nullptr ? m.desktop : hWnd;
+  m.dcs[key(dc)] = Manager::WindowDc{hWnd == nullptr ? m.desktop : hWnd, whole};
   return dc;
 }
-HDC GetWindowDC(HWND hWnd) { return GetDC(hWnd); }
+
+}  // namespace
+
+bool qev::win32::user::windowOfDc(HDC dc, HWND* hwnd, bool* whole) {
+  std::lock_guard lock(mgr().mu);
+  auto it = mgr().dcs.find(key(dc));
+  if (it == mgr().dcs.end()) return false;
+  if (hwnd != nullptr) *hwnd = it->second.hwnd;
+  if (whole != nullptr) *whole = it->second.whole;
+  return true;
+}
+
+HDC GetDC(HWND hWnd) { return windowDc(hWnd, false); }
+HDC GetWindowDC(HWND hWnd) { return windowDc(hWnd, true); }
 
 int ReleaseDC(HWND, HDC hDC) {
   std::lock_guard lock(mgr().mu);
@@ -2098,7 +2114,6 @@ int ReleaseDC(HWND, HDC hDC) {
 }
 
 HWND WindowFromDC(HDC hDC) {
-  std::lock_guard lock(mgr().mu);
-  auto it = mgr().dcs.find(key(hDC));
-  return it == mgr().dcs.end() ? nullptr : it->second;
+  HWND hwnd = nullptr;
+  return qev::win32::user::windowOfDc(hDC, &hwnd, nullptr) ? hwnd : nullptr;
 }

@@ -225,6 +225,35 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  // counting-window NAME: makes a window that counts the WM_USER + 1 it gets, writes its handle in
+  // decimal into the mapping NAME and pumps messages until the event "<NAME>_done" is set; then
+  // handles what is queued and exits with the count.
+  if (cmd == "counting-window" && argc == 3) {
+    static int calls = 0;
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpszClassName = L"QevCountingWindow";
+    wc.lpfnWndProc = [](HWND h, UINT msg, WPARAM wp, LPARAM lp) -> LRESULT {
+      if (msg == WM_USER + 1) return ++calls;
+      return DefWindowProcW(h, msg, wp, lp);
+    };
+    RegisterClassExW(&wc);
+    HWND w = CreateWindowExW(0, L"QevCountingWindow", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    HANDLE m = OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, argv[2]);
+    HANDLE done = OpenEventA(SYNCHRONIZE, FALSE, (std::string(argv[2]) + "_done").c_str());
+    if (!m || !w || !done) return 200;
+    auto* view = static_cast<char*>(MapViewOfFile(m, FILE_MAP_ALL_ACCESS, 0, 0, 0));
+    std::snprintf(view, 32, "%llu", static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(w)));
+    ready(argv[2]);
+    MSG msg;
+    for (;;) {
+      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+      if (MsgWaitForMultipleObjects(1, &done, FALSE, INFINITE, QS_ALLINPUT) == WAIT_OBJECT_0) break;
+    }
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    return calls;
+  }
+
   // args NAME ARG...: writes the arguments it got, one per line, into the mapping NAME.
   if (cmd == "args" && argc >= 3) {
     HANDLE m = OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, argv[2]);

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <functional>
 #include <vector>
 
 #include "win32/clock.h"
+#include "win32/gdi_draw.h"
 #include "win32/gdi_test.h"
 #include "win32/user_test.h"
 
@@ -107,6 +109,51 @@ TEST_F(DisplayGdiTest, BlitsReadTheScreenThroughEachKindOfDc) {
   EXPECT_FALSE(DeleteDC(second));
   EXPECT_EQ(CreateDCW(L"\\\\.\\DISPLAY9", nullptr, nullptr, nullptr), nullptr);
   EXPECT_FALSE(BitBlt(c.dc, 0, 0, 10, 10, screen, 0, 0, SRCCOPY));  // released
+}
+
+// A window DC spans the whole window, frame and caption included; a client DC (GetDC, BeginPaint)
+// counts from the client area's corner and is clipped to it.
+TEST_F(DisplayGdiTest, WindowDcsSpanTheWholeWindowAndClientDcsTheClientArea) {
+  HWND w = CreateWindowExW(0, L"QevDisplayGdiTest", L"", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 400, 300,
+                           nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(w, nullptr);
+  windows_.push_back(w);
+  const auto paint = [](int x, int y) { return static_cast<uint32_t>(x << 12 | y); };
+  gdi::setWindowPainter(w, paint);
+  POINT client{0, 0};
+  ASSERT_TRUE(ClientToScreen(w, &client));
+  const int dx = client.x - 100, dy = client.y - 100;
+  ASSERT_GT(dx, 0);
+  ASSERT_GT(dy, dx) << "a caption above the client area";
+  RECT clientRect{};
+  ASSERT_TRUE(GetClientRect(w, &clientRect));
+  PAINTSTRUCT ps{};
+  const struct {
+    const char* name;
+    std::function<HDC()> get;
+    bool whole;
+  } kinds[] = {
+      {"GetWindowDC", [&] { return GetWindowDC(w); }, true},
+      {"GetDCEx(DCX_WINDOW)", [&] { return GetDCEx(w, nullptr, DCX_WINDOW | DCX_CACHE); }, true},
+      {"GetDC", [&] { return GetDC(w); }, false},
+      {"GetDCEx", [&] { return GetDCEx(w, nullptr, DCX_CACHE); }, false},
+      {"BeginPaint", [&] { return BeginPaint(w, &ps); }, false},
+  };
+  for (const auto& k : kinds) {
+    SCOPED_TRACE(k.name);
+    HDC dc = k.get();
+    ASSERT_NE(dc, nullptr);
+    Canvas c(1, 1);
+    ASSERT_TRUE(BitBlt(c.dc, 0, 0, 1, 1, dc, 5, 7, SRCCOPY));
+    EXPECT_EQ(c.at(0, 0), k.whole ? paint(5, 7) : paint(5 + dx, 7 + dy));
+    RECT box{};
+    EXPECT_EQ(GetClipBox(dc, &box), SIMPLEREGION);
+    const RECT want = k.whole ? RECT{0, 0, 400, 300} : clientRect;
+    EXPECT_TRUE(EqualRect(&box, &want)) << box.left << "," << box.top << "," << box.right << "," << box.bottom;
+    EXPECT_EQ(WindowFromDC(dc), w);
+    if (ps.hdc == dc) EndPaint(w, &ps);
+    else ReleaseDC(w, dc);
+  }
 }
 
 TEST_F(DisplayGdiTest, StretchBltFiltersByTheDestinationMode) {

@@ -1,6 +1,7 @@
 // Message queues: Windows' retrieval order, cross-thread SendMessage, quit, destroy order, a
 // message-only window as task poster, hooks.
 #include "recorder.h"
+#include "win32/system_test.h"
 
 #include <gtest/gtest.h>
 
@@ -513,6 +514,107 @@ TEST_F(MessagesTest, WinEventHookReportsTheModelsOwnChangesWhilePumping) {
     EXPECT_TRUE(has(e)) << std::hex << e;
   EXPECT_TRUE(UnhookWinEvent(hook));
 }
+
+// The character of a translated key goes first into the queue of the thread that translates it: the
+// next message that thread gets, ahead of what it had taken from its queue already. When another
+// thread translates a key of the owner's window, the owner's queue stays as it was.
+TEST_F(MessagesTest, TheCharacterOfATranslatedKeyIsTheTranslatingThreadsNextMessage) {
+  for (const bool byOwner : {true, false}) {
+    SCOPED_TRACE(byOwner ? "the owner translates" : "another thread translates");
+    std::promise<HWND> made;
+    std::promise<void> go;
+    std::vector<MSG> ownerGot;
+    std::thread owner([&] {
+      HWND w = MakeWindow(0, HWND_MESSAGE, {0, 0, 0, 0});
+      PostMessageW(w, kPosted, 1, 0);
+      PostMessageW(w, kPosted, 2, 0);
+      MSG msg;
+      PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);  // the owner takes its queue to its side
+      const MSG key{w, WM_KEYDOWN, 'A', 1, 0, {}};
+      if (byOwner) EXPECT_TRUE(TranslateMessage(&key));
+      made.set_value(w);
+      go.get_future().wait();
+      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) ownerGot.push_back(msg);
+      DestroyWindow(w);
+    });
+    const HWND w = made.get_future().get();
+    MSG msg{};
+    if (!byOwner) {
+      const MSG key{w, WM_KEYDOWN, 'A', 1, 0, {}};
+      EXPECT_TRUE(TranslateMessage(&key));
+      EXPECT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+      EXPECT_EQ(msg.hwnd, w);
+      EXPECT_EQ(msg.message, static_cast<UINT>(WM_CHAR));
+      EXPECT_EQ(msg.wParam, static_cast<WPARAM>('a'));
+    }
+    EXPECT_FALSE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+    go.set_value();
+    owner.join();
+    std::vector<std::pair<UINT, WPARAM>> got;
+    for (const MSG& m : ownerGot) got.emplace_back(m.message, m.wParam);
+    std::vector<std::pair<UINT, WPARAM>> want = {{kPosted, 1}, {kPosted, 2}};
+    if (byOwner) want.insert(want.begin(), {WM_CHAR, 'a'});
+    EXPECT_EQ(got, want);
+  }
+}
+
+struct SeenEvent {
+  DWORD event;
+  HWND hwnd;
+  DWORD thread;
+  bool operator==(const SeenEvent&) const = default;
+};
+std::vector<SeenEvent> g_seen;
+void CALLBACK OnSeenEvent(HWINEVENTHOOK, DWORD event, HWND hwnd, LONG, LONG, DWORD thread, DWORD) {
+  g_seen.push_back({event, hwnd, thread});
+}
+
+// Whose event it is: a change of this process's window is raised by the thread that made it; a
+// window of another process changes in that process (and on its thread). The hook's process and
+// flags choose among them.
+struct EventFilterCase {
+  const char* name;
+  bool process;  // the hook names a process: this one (true) or, with `other`, the other one
+  bool other;
+  DWORD flags;
+  bool ownSeen;
+  bool otherSeen;
+};
+
+class WinEventFilterTest : public MessagesTest, public ::testing::WithParamInterface<EventFilterCase> {};
+
+TEST_P(WinEventFilterTest, TheHookGetsTheEventsOfTheProcessesItAsksFor) {
+  constexpr DWORD kOtherPid = 4242, kOtherTid = 77;
+  const EventFilterCase& c = GetParam();
+  HWND own = MakeWindow();
+  HWND theirs = MakeWindow();
+  ASSERT_TRUE(own && theirs);
+  os::setWindowProcess(theirs, kOtherPid, kOtherTid);
+  const DWORD process = !c.process ? 0 : c.other ? kOtherPid : GetCurrentProcessId();
+  HWINEVENTHOOK hook = SetWinEventHook(EVENT_SYSTEM_MOVESIZESTART, EVENT_SYSTEM_MOVESIZESTART, nullptr,
+                                       &OnSeenEvent, process, 0, WINEVENT_OUTOFCONTEXT | c.flags);
+  ASSERT_NE(hook, nullptr);
+  g_seen.clear();
+  os::raiseWinEvent(EVENT_SYSTEM_MOVESIZESTART, own);
+  os::raiseWinEvent(EVENT_SYSTEM_MOVESIZESTART, theirs);
+  desktop::pumpPending();
+  std::vector<SeenEvent> want;
+  if (c.ownSeen) want.push_back({EVENT_SYSTEM_MOVESIZESTART, own, GetCurrentThreadId()});
+  if (c.otherSeen) want.push_back({EVENT_SYSTEM_MOVESIZESTART, theirs, kOtherTid});
+  EXPECT_EQ(g_seen, want);
+  EXPECT_TRUE(UnhookWinEvent(hook));
+  DestroyWindow(own);
+  DestroyWindow(theirs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WinEventFilterTest,
+    ::testing::Values(EventFilterCase{"Everyone", false, false, 0, true, true},
+                      EventFilterCase{"SkipOwnProcess", false, false, WINEVENT_SKIPOWNPROCESS, false, true},
+                      EventFilterCase{"SkipOwnThread", false, false, WINEVENT_SKIPOWNTHREAD, false, true},
+                      EventFilterCase{"ThisProcess", true, false, 0, true, false},
+                      EventFilterCase{"TheOtherProcess", true, true, 0, false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace qev::win32::testing

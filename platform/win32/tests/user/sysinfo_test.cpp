@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -119,6 +121,15 @@ TEST_F(SystemTest, RtlGetVersionAnswersTheProfileThroughNtdll) {
   EXPECT_EQ(info.dwMinorVersion, 1u);
   info.dwOSVersionInfoSize = 12;
   EXPECT_NE(rtl(&info), 0) << "a wrong record size is refused";
+  // GetVersionEx answers the same profile, in both forms.
+  OSVERSIONINFOA a{};
+  a.dwOSVersionInfoSize = sizeof a;
+  ASSERT_TRUE(GetVersionExA(&a));
+  OSVERSIONINFOW w{};
+  w.dwOSVersionInfoSize = sizeof w;
+  ASSERT_TRUE(GetVersionExW(&w));
+  EXPECT_EQ(std::make_tuple(a.dwMajorVersion, a.dwMinorVersion, a.dwBuildNumber), std::make_tuple(6u, 1u, 7601u));
+  EXPECT_EQ(std::make_tuple(w.dwMajorVersion, w.dwMinorVersion, w.dwBuildNumber), std::make_tuple(6u, 1u, 7601u));
 }
 
 TEST_F(SystemTest, SystemModulesFollowTheRelease) {

@@ -2,12 +2,15 @@
 #include "recorder.h"
 
 #include "win32/mmtimer.h"
+#include "win32/timed_waits.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <future>
+#include <mutex>
+#include <string>
 #include <thread>
 
 namespace qev::win32::testing {
@@ -191,6 +194,63 @@ TEST(MmTimerTest, FiresOnTheManualClockAndStopsWhenKilled) {
   EXPECT_EQ(s.calls.load(), 3);
   EXPECT_EQ(timeKillEvent(id), static_cast<MMRESULT>(MMSYSERR_INVALPARAM));
 }
+
+// One long advance passes each due time in order, as a real clock does: a periodic timer runs once
+// per period, each run at its own time, and a timed wait ends at its deadline, before or after
+// the runs around it. A callback sets the event the wait waits for at one of its runs.
+struct SteppedCase {
+  const char* name;
+  int setAtRun;         // the run (1, 2, ...) whose callback sets the event
+  DWORD waitMs;         // the wait's time-out
+  DWORD expectedWait;
+};
+
+class SteppedClockTest : public ::testing::TestWithParam<SteppedCase> {};
+
+struct Stepped {
+  HANDLE event = nullptr;
+  int setAtRun = 0;
+  std::mutex mu;
+  std::vector<std::uint64_t> runTimes;  // the project time each run saw
+};
+
+void CALLBACK OnSteppedRun(UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
+  auto* s = reinterpret_cast<Stepped*>(user);
+  std::lock_guard lock(s->mu);
+  s->runTimes.push_back(clock::nowMs());
+  if (static_cast<int>(s->runTimes.size()) == s->setAtRun) SetEvent(s->event);
+}
+
+TEST_P(SteppedClockTest, ALongAdvancePassesEachDueTimeInOrder) {
+  const SteppedCase& c = GetParam();
+  clock::ManualScope manual(std::chrono::ceil<std::chrono::milliseconds>(clock::now()));  // on a whole ms
+  const std::uint64_t start = clock::nowMs();
+  Stepped s;
+  s.event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  s.setAtRun = c.setAtRun;
+  UINT id = timeSetEvent(100, 1, &OnSteppedRun, reinterpret_cast<DWORD_PTR>(&s), TIME_PERIODIC);
+  ASSERT_NE(id, 0u);
+  DWORD result = ~0u;
+  std::thread waiter([&] { result = WaitForSingleObject(s.event, c.waitMs); });
+  // Advanced once the wait and the timer have their due points (the bound only limits a hang).
+  const auto at = [&](std::uint64_t ms) { return clock::Duration(std::chrono::milliseconds(start + ms)); };
+  for (int i = 0; i < 6000 && (clock::earliestTimedWait() != at(c.waitMs) || clock::earliestDue() != at(100)); ++i)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(clock::earliestTimedWait(), at(c.waitMs));
+  EXPECT_EQ(clock::earliestDue(), at(100));
+  clock::advanceMs(350);  // returns once the runs at 100, 200 and 300 and the wait are over
+  waiter.join();
+  EXPECT_EQ(result, c.expectedWait);
+  EXPECT_EQ(timeKillEvent(id), static_cast<MMRESULT>(TIMERR_NOERROR));
+  std::lock_guard lock(s.mu);
+  EXPECT_EQ(s.runTimes, (std::vector<std::uint64_t>{start + 100, start + 200, start + 300}));
+  CloseHandle(s.event);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SteppedClockTest,
+                         ::testing::Values(SteppedCase{"WaitEndsBeforeTheRunThatSets", 3, 250, WAIT_TIMEOUT},
+                                           SteppedCase{"RunSetsBeforeTheWaitEnds", 2, 250, WAIT_OBJECT_0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MmTimerTest, NoCallbackRunsAfterKillReturnsEvenWhileOneIsRunning) {
   MmState s;

@@ -11,6 +11,24 @@
 #include "helpers/log.h"
 #include "win32/folders.h"
 
+// A pure virtual call: during construction the vtable is the base's. The call goes through a
+// pointer the optimiser cannot follow, to classes other files could derive from (so no namespace
+// of this file's own): it cannot resolve it at compile time and makes it through that pure slot
+// as written, in every build.
+namespace crash_probe {
+struct PureBase {
+  PureBase() {
+    PureBase* volatile self = this;
+    self->Pure();
+  }
+  virtual ~PureBase() = default;
+  virtual void Pure() = 0;
+};
+struct Derived : PureBase {
+  void Pure() override {}
+};
+}  // namespace crash_probe
+
 namespace {
 
 std::string g_mode;
@@ -19,16 +37,6 @@ void Report(const std::wstring& name) {
   if (g_mode == "report-fault") std::raise(SIGSEGV);
   std::ofstream(qev::win32::programFolder() + "report.txt") << qev::text::toUtf8(name);
 }
-
-struct Base {
-  Base() { Call(); }
-  virtual ~Base() = default;
-  virtual void Pure() = 0;
-  void Call() { Pure(); }
-};
-struct Derived : Base {
-  void Pure() override {}
-};
 
 LONG WINAPI EarlierFilter(PEXCEPTION_POINTERS) {
   std::ofstream(qev::win32::programFolder() + "earlier.txt") << "earlier";
@@ -53,7 +61,7 @@ int main(int argc, char** argv) {
   // The store after the raise keeps the thread's own frame on the stack (no tail call).
   if (g_mode == "segv-thread") std::thread([] { std::raise(SIGSEGV); g_zero = 0; }).join();
   if (g_mode == "divide") std::printf("%d\n", Divide(7, g_zero));
-  if (g_mode == "pure") Derived d;
+  if (g_mode == "pure") crash_probe::Derived d;
   if (g_mode == "invalid") strcpy_s(nullptr, 4, "x");
   if (g_mode == "uninit") {
     UninitExceptionHandler();
