@@ -113,15 +113,20 @@ struct Sdk {
   }
 };
 
-// Pumps this (the SDK's UI) thread until `done` holds; the limit only bounds a hang.
-bool Pump(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+// Runs the messages queued for this (the SDK's UI) thread.
+void PumpPending() {
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+}
+
+// Pumps this thread until `done` holds; the limit only bounds a hang.
+[[nodiscard]] bool Pump(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
   const auto end = std::chrono::steady_clock::now() + limit;
   for (;;) {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
+    PumpPending();
     if (done()) return true;
     if (std::chrono::steady_clock::now() > end) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -131,7 +136,7 @@ bool Pump(const std::function<bool()>& done, std::chrono::milliseconds limit = s
 // Pumps like Pump on the manual clock, moving it on by 100 ms for every 10 ms of real time, up to
 // `ahead` in all: the SDK's window timers (a delay before the exit, a countdown) fire without
 // their seconds waited, at a pace the work between them keeps up with on a loaded machine.
-bool PumpAdvancing(const std::function<bool()>& done, std::chrono::milliseconds ahead) {
+[[nodiscard]] bool PumpAdvancing(const std::function<bool()>& done, std::chrono::milliseconds ahead) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   for (auto moved = std::chrono::milliseconds(0);;) {
     if (Pump(done, std::chrono::milliseconds(0))) return true;
@@ -230,7 +235,7 @@ class SdkHostTest : public ::testing::Test {
       SendMessageW(dialog, WM_MOUSEMOVE, 0, at);
       SendMessageW(dialog, WM_LBUTTONDOWN, MK_LBUTTON, at);
       SendMessageW(dialog, WM_LBUTTONUP, 0, at);
-      Pump([] { return true; });
+      PumpPending();
     }
     ASSERT_TRUE(Pump([&] { return Has(sink_.got, "left"); })) << ::testing::PrintToString(sink_.got);
   }
@@ -931,7 +936,7 @@ TEST_F(SdkHostTest, SavedFileCommandReadsTheApplicationsRecord) {
     EXPECT_EQ(sdk_.invoke("save_local_file_info", &broken, true), 0);
   }  // the records are gone: nothing of the SDK may still read them
   EXPECT_EQ(sdk_.invoke("save_local_file_info", nullptr, true), 0);
-  Pump([] { return true; });
+  PumpPending();
   sdk_.flush();
   const std::string log = SdkLog(tmp_.path());
   EXPECT_NE(log.find("save upload file to:" + path), std::string::npos) << log;
@@ -1501,12 +1506,12 @@ class SdkHostDocumentsTest : public SdkHostTest {
   // Lines the opener got, once `n` calls arrived (each program run appends its arguments).
   std::vector<std::string> Opened(size_t n) {
     std::vector<std::string> lines;
-    Pump([&] {
+    EXPECT_TRUE(Pump([&] {
       std::istringstream in(ReadFile(tmp_ / "bin" / "opened"));
       lines.clear();
       for (std::string l; std::getline(in, l);) lines.push_back(l);
       return lines.size() >= n;
-    });
+    })) << "the opener was called " << lines.size() << " times, not " << n;
     return lines;
   }
   std::string DumpLogs() {
