@@ -149,13 +149,17 @@ void PumpPending() {
   }
 }
 
-// The packed-skin mode stays on for the process, and the SDK's log stays where it was first
-// opened: a case that switches the mode on, or needs the process's first log, runs as a child
-// process of this program that runs only that case, unless it is the only case this process runs
-// (as under ctest). True in the parent, which then only checks the child's exit.
+// The packed-skin mode stays on for the process, the SDK's log stays where it was first opened,
+// and the beauty worker is made once for the process (it reads the module folder then) and keeps
+// its effects across releases: a case that switches the mode on, or needs the process's first
+// log or worker, runs as a child process of this program that runs only that case, unless it is
+// the only case this process runs, once (as under ctest). True in the parent, which then only
+// checks the child's exit.
 bool InOwnProcess() {
   static const char* const kChild = "QEV_SDK_HOST_TEST_CHILD";
-  if (std::getenv(kChild) || ::testing::UnitTest::GetInstance()->test_to_run_count() == 1) return false;
+  if (std::getenv(kChild) ||
+      (::testing::UnitTest::GetInstance()->test_to_run_count() == 1 && GTEST_FLAG_GET(repeat) == 1))
+    return false;
   const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
   const std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
   std::vector<std::string> env;
@@ -204,6 +208,8 @@ class SdkHostTest : public ::testing::Test {
  protected:
   void SetUp() override {
     // The SDK log goes under the module folder: a private one.
+    if (const char* dir = std::getenv("QEV_MODULE_DIR")) moduleDirBefore_ = dir;
+    cwdBefore_ = fs::current_path();  // cases that work in their folder go there
     setenv("QEV_MODULE_DIR", (tmp_.path().string() + "/").c_str(), 1);
     setenv("EGL_PLATFORM", "surfaceless", 0);
     // The language packages sit next to the module, as installed.
@@ -215,7 +221,15 @@ class SdkHostTest : public ::testing::Test {
     sdk_.Load();
   }
   void TearDown() override {
-    if (sdk_.release) sdk_.release();
+    // A case that stopped inside its meeting (a failed check) leaves it, so that the next case
+    // finds the SDK released rather than failing in turn.
+    if (sdk_.release && sdk_.release() != 0) {
+      LeaveAsAUser();
+      EXPECT_EQ(sdk_.release(), 0) << "the SDK could not be released";
+    }
+    if (moduleDirBefore_) setenv("QEV_MODULE_DIR", moduleDirBefore_->c_str(), 1);
+    else unsetenv("QEV_MODULE_DIR");
+    fs::current_path(cwdBefore_);
   }
   // Leaves as a user does: closes the meeting window and confirms in the leave/end dialog; waits
   // for the host's OnLeaveMeeting.
@@ -246,6 +260,8 @@ class SdkHostTest : public ::testing::Test {
     return ss.str();
   }
   qev::testsupport::TempFolder tmp_{"qev-sdk-host-"};
+  std::optional<std::string> moduleDirBefore_;
+  fs::path cwdBefore_;
   Sdk sdk_;
   RecordingSink sink_;
 };
@@ -552,6 +568,7 @@ class OtherMember : public orvortc::IRtcEngineEventHandler, public orvortc::RtcR
 // level (the camera's picture holds no keyed background for the image to replace).
 TEST_F(SdkHostTest, TheJoinsVideoEffectReachesTheOtherMembersPicture) {
   if (!EglUsable()) GTEST_SKIP() << "no EGL display can be made on this machine";
+  if (InOwnProcess()) return;  // the process's first beauty worker, under this case's folder
   // As installed: the effect's model folder and the backgrounds' folder.
   fs::create_directories(tmp_ / "resource/model");
   fs::create_directories(tmp_ / "resource/backgroundImage");
