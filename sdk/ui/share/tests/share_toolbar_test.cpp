@@ -391,7 +391,9 @@ TEST_F(ShareToolbarTest, ClicksSendTheirMessagesAndOpenTheirMenus) {
     SCOPED_TRACE(Utf8(c.control));
     rec.got.clear();
     // The menu shown before carries a mark of ours: a new menu has none, whatever its address.
-    if (qevMoreMenuWidget* before = sbar_->GetMenu()) ASSERT_TRUE(::SetPropW(before->GetHWND(), kEarlierMenu, HANDLE(1)));
+    if (qevMoreMenuWidget* before = sbar_->GetMenu()) {
+      ASSERT_TRUE(::SetPropW(before->GetHWND(), kEarlierMenu, HANDLE(1)));
+    }
     SClick(c.control);
     if (c.message) {
       EXPECT_EQ(rec.Count(c.message), c.queued ? 0 : 1);
