@@ -64,7 +64,7 @@ struct Rig {
   ~Rig() {
     if (parent) {
       parent->send(fenn::ipc::kCmdTerminate);
-      parent->waitExit(10s);
+      static_cast<void>(parent->waitExit(10s));  // a host still running is killed by the parent's end
     }
     if (injector) XCloseDisplay(injector);
   }

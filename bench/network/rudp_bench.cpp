@@ -17,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -119,7 +120,8 @@ struct Pair {
     });
     // Connections are deleted on their threads' timers and borrow the threads' packet pools,
     // which must outlive them.
-    WaitUntil([] { return CRtRudpConn::GetLiveCount() == 0; });
+    if (!WaitUntil([] { return CRtRudpConn::GetLiveCount() == 0; }))
+      std::fprintf(stderr, "rudp bench: %d connections still alive\n", int(CRtRudpConn::GetLiveCount()));
   }
   CRtThread* server = nullptr;
   CRtThread* client = nullptr;
@@ -160,13 +162,14 @@ double RudpTransfer(UdpRelay::Impairment* aImpairment, size_t aBytes, int32_t aS
     if (socketBuffer) t->SetOption(RT_OPT_TRANSPORT_RCV_BUF_LEN, &socketBuffer);
     pump();
   });
-  // An ended connection never completes: stop at once; a stall is bounded well inside ctest's limit.
-  WaitUntil(
+  // An ended connection never completes: stop at once; a stall is bounded well inside ctest's limit
+  // and shows as a transfer that is not done.
+  static_cast<void>(WaitUntil(
       [&] {
         return pair.serverSide.sink.bytes.load() >= aBytes || !pair.serverSide.sink.Disconnects().empty() ||
                !pair.clientSide.sink.Disconnects().empty();
       },
-      120000);
+      120000));
   bool done = pair.serverSide.sink.bytes.load() >= aBytes;
   double s = Seconds(start, Clock::now());
   RunOn(pair.client, [&] { pair.clientSide.sink.onSend = nullptr; });

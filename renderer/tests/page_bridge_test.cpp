@@ -104,10 +104,12 @@ class Client : public CefClient, public CefLifeSpanHandler, public CefLoadHandle
     }
     return true;
   }
-  CefRefPtr<CefBrowser> WaitLoaded(const std::string& url) {
+  // The browser once `url` has loaded; null when it did not load in time.
+  [[nodiscard]] CefRefPtr<CefBrowser> WaitLoaded(const std::string& url) {
     std::unique_lock<std::mutex> lock(m_);
-    cv_.wait_for(lock, std::chrono::seconds(60),
-                 [&] { return std::find(loads_.begin(), loads_.end(), url) != loads_.end(); });
+    if (!cv_.wait_for(lock, std::chrono::seconds(60),
+                      [&] { return std::find(loads_.begin(), loads_.end(), url) != loads_.end(); }))
+      return nullptr;
     return browser_;
   }
 
@@ -291,7 +293,7 @@ TEST_F(PageBridge, ANavigatedPagesCallbacksAreDroppedAndOtherOriginsAreRefused) 
   ASSERT_TRUE(In().WaitCalls(1));
   int id = In().Calls().back().id;
   browser_->GetMainFrame()->LoadURL("qev://localhost/two.html");
-  client_->WaitLoaded("qev://localhost/two.html");
+  ASSERT_TRUE(client_->WaitLoaded("qev://localhost/two.html"));
   Answer(id, "late");
   EXPECT_EQ(Eval("window.tryCall('h5.z', window.rec('new'))"), "\"ok\"");
   ASSERT_TRUE(In().WaitCalls(2));

@@ -1065,7 +1065,10 @@ void Preview::MainVideoFrameAndWhiteboard() {
       ci->SetShareState(2);
       auto* popup = qevWhiteBoardWnd::GetInstance(true);
       ::ShowWindow(popup->GetHWND(), SW_SHOWNOACTIVATE);
-      enginetest::PumpUntil([&] { return popup->GetClient() && popup->GetClient()->GetToolsWnd(); });
+      if (!enginetest::PumpUntil([&] { return popup->GetClient() && popup->GetClient()->GetToolsWnd(); })) {
+        std::fprintf(stderr, "white_tools_wnd: the board's tool bar never came\n");
+        ++expected;  // a window that is not written
+      }
       ++expected;
       Write(dir, "whiteboard", popup);
       if (auto* tools = popup->GetClient()->GetToolsWnd()) {

@@ -91,7 +91,7 @@ FennParent::FennParent(Options o) : opt_(std::move(o)) {
 FennParent::~FennParent() {
   if (pid_ > 0) {
     kill(pid_, SIGKILL);
-    waitExit(10s);
+    static_cast<void>(waitExit(10s));  // only reaps: nothing outlives SIGKILL
   }
   eventReader_.stop();
   logReader_.stop();

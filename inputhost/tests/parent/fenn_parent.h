@@ -60,13 +60,13 @@ class FennParent {
 
   std::optional<ReceivedEvent> nextEvent(std::chrono::milliseconds t);
   // The next event of a type, skipping others.
-  std::optional<ReceivedEvent> waitEvent(int32_t type, std::chrono::milliseconds t);
+  [[nodiscard]] std::optional<ReceivedEvent> waitEvent(int32_t type, std::chrono::milliseconds t);
   std::optional<RawChunk> nextChunk(std::chrono::milliseconds t);
   // The next whole log line that contains `part`, skipping others.
-  std::optional<std::string> waitLogLine(const std::string& part, std::chrono::milliseconds t);
+  [[nodiscard]] std::optional<std::string> waitLogLine(const std::string& part, std::chrono::milliseconds t);
 
   // Exit code, or -1000 - signal, or nothing on time-out.
-  std::optional<int> waitExit(std::chrono::milliseconds t);
+  [[nodiscard]] std::optional<int> waitExit(std::chrono::milliseconds t);
 
   [[nodiscard]] pid_t pid() const { return pid_; }
   [[nodiscard]] const std::string& id() const { return id_; }

@@ -84,6 +84,7 @@ class PlayerTest : public ::testing::Test {
   void waitEvents(std::size_t n) {
     MSG m;
     while (sink_->seen.size() < n && GetMessageW(&m, nullptr, 0, 0) > 0) DispatchMessageW(&m);
+    ASSERT_GE(sink_->seen.size(), n) << "the message loop ended first";
   }
   void drain() {
     MSG m;

@@ -168,7 +168,7 @@ class LogLines {
 };
 
 // Pumps this (the UI) thread until `done` holds; the limit only bounds a hang.
-bool Pump(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+[[nodiscard]] bool Pump(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
   const auto end = std::chrono::steady_clock::now() + limit;
   for (;;) {
     MSG msg;
@@ -519,12 +519,15 @@ TEST_F(DocumentEventsTest, DocumentReportsWithTheWindow) {
   // Unparsable: logged with its text, nothing removed, no message.
   g_calls.clear();
   {
-    Receiver ui({197638});
+    Receiver ui({197638, 900001});
     api_.OnDeleteDocumentCommandResult("[broken");
     api_.OnDocumentDeleted("null");
-    Pump([] { return false; }, std::chrono::milliseconds(50));
+    // A marker queued behind them: what they queued has arrived by the time it does.
+    qevUIMsgCenter::GetInstance().SendMsg(900001, nullptr, 0, false, 10);
+    ASSERT_TRUE(Pump([] { return !g_calls.empty() && g_calls.back() == "ui 900001 0"; }))
+        << ::testing::PrintToString(g_calls);
   }
-  EXPECT_TRUE(g_calls.empty()) << ::testing::PrintToString(g_calls);
+  EXPECT_EQ(g_calls, std::vector<std::string>{"ui 900001 0"});
   EXPECT_TRUE(log_.Has("parse param error, [broken"));
   // With the chooser open it hears of both as well.
   main->CreateShareSelectWidget(main->GetHWND(), false);

@@ -114,15 +114,20 @@ struct Sdk {
   }
 };
 
-// Pumps this (the SDK's UI) thread until `done` holds; the limit only bounds a hang.
-bool Pump(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+// Runs the messages queued for this (the SDK's UI) thread.
+void PumpPending() {
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+}
+
+// Pumps this thread until `done` holds; the limit only bounds a hang.
+[[nodiscard]] bool Pump(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
   const auto end = std::chrono::steady_clock::now() + limit;
   for (;;) {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
+    PumpPending();
     if (done()) return true;
     if (std::chrono::steady_clock::now() > end) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -132,7 +137,7 @@ bool Pump(const std::function<bool()>& done, std::chrono::milliseconds limit = s
 // Pumps like Pump on the manual clock, moving it on by 100 ms for every 10 ms of real time, up to
 // `ahead` in all: the SDK's window timers (a delay before the exit, a countdown) fire without
 // their seconds waited, at a pace the work between them keeps up with on a loaded machine.
-bool PumpAdvancing(const std::function<bool()>& done, std::chrono::milliseconds ahead) {
+[[nodiscard]] bool PumpAdvancing(const std::function<bool()>& done, std::chrono::milliseconds ahead) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   for (auto moved = std::chrono::milliseconds(0);;) {
     if (Pump(done, std::chrono::milliseconds(0))) return true;
@@ -145,13 +150,17 @@ bool PumpAdvancing(const std::function<bool()>& done, std::chrono::milliseconds 
   }
 }
 
-// The packed-skin mode stays on for the process, and the SDK's log stays where it was first
-// opened: a case that switches the mode on, or needs the process's first log, runs as a child
-// process of this program that runs only that case, unless it is the only case this process runs
-// (as under ctest). True in the parent, which then only checks the child's exit.
+// The packed-skin mode stays on for the process, the SDK's log stays where it was first opened,
+// and the beauty worker is made once for the process (it reads the module folder then) and keeps
+// its effects across releases: a case that switches the mode on, or needs the process's first
+// log or worker, runs as a child process of this program that runs only that case, unless it is
+// the only case this process runs, once (as under ctest). True in the parent, which then only
+// checks the child's exit.
 bool InOwnProcess() {
   static const char* const kChild = "QEV_SDK_HOST_TEST_CHILD";
-  if (std::getenv(kChild) || ::testing::UnitTest::GetInstance()->test_to_run_count() == 1) return false;
+  if (std::getenv(kChild) ||
+      (::testing::UnitTest::GetInstance()->test_to_run_count() == 1 && GTEST_FLAG_GET(repeat) == 1))
+    return false;
   const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
   const std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
   std::vector<std::string> env;
@@ -200,6 +209,8 @@ class SdkHostTest : public ::testing::Test {
  protected:
   void SetUp() override {
     // The SDK log goes under the module folder: a private one.
+    if (const char* dir = std::getenv("QEV_MODULE_DIR")) moduleDirBefore_ = dir;
+    cwdBefore_ = fs::current_path();  // cases that work in their folder go there
     setenv("QEV_MODULE_DIR", (tmp_.path().string() + "/").c_str(), 1);
     setenv("EGL_PLATFORM", "surfaceless", 0);
     // The language packages sit next to the module, as installed.
@@ -211,7 +222,15 @@ class SdkHostTest : public ::testing::Test {
     sdk_.Load();
   }
   void TearDown() override {
-    if (sdk_.release) sdk_.release();
+    // A case that stopped inside its meeting (a failed check) leaves it, so that the next case
+    // finds the SDK released rather than failing in turn.
+    if (sdk_.release && sdk_.release() != 0) {
+      LeaveAsAUser();
+      EXPECT_EQ(sdk_.release(), 0) << "the SDK could not be released";
+    }
+    if (moduleDirBefore_) setenv("QEV_MODULE_DIR", moduleDirBefore_->c_str(), 1);
+    else unsetenv("QEV_MODULE_DIR");
+    fs::current_path(cwdBefore_);
   }
   // Leaves as a user does: closes the meeting window and confirms in the leave/end dialog; waits
   // for the host's OnLeaveMeeting.
@@ -231,7 +250,7 @@ class SdkHostTest : public ::testing::Test {
       SendMessageW(dialog, WM_MOUSEMOVE, 0, at);
       SendMessageW(dialog, WM_LBUTTONDOWN, MK_LBUTTON, at);
       SendMessageW(dialog, WM_LBUTTONUP, 0, at);
-      Pump([] { return true; });
+      PumpPending();
     }
     ASSERT_TRUE(Pump([&] { return Has(sink_.got, "left"); })) << ::testing::PrintToString(sink_.got);
   }
@@ -242,6 +261,8 @@ class SdkHostTest : public ::testing::Test {
     return ss.str();
   }
   qev::testsupport::TempFolder tmp_{"qev-sdk-host-"};
+  std::optional<std::string> moduleDirBefore_;
+  fs::path cwdBefore_;
   Sdk sdk_;
   RecordingSink sink_;
 };
@@ -548,6 +569,7 @@ class OtherMember : public orvortc::IRtcEngineEventHandler, public orvortc::RtcR
 // level (the camera's picture holds no keyed background for the image to replace).
 TEST_F(SdkHostTest, TheJoinsVideoEffectReachesTheOtherMembersPicture) {
   if (!EglUsable()) GTEST_SKIP() << "no EGL display can be made on this machine";
+  if (InOwnProcess()) return;  // the process's first beauty worker, under this case's folder
   // As installed: the effect's model folder and the backgrounds' folder.
   fs::create_directories(tmp_ / "resource/model");
   fs::create_directories(tmp_ / "resource/backgroundImage");
@@ -932,7 +954,7 @@ TEST_F(SdkHostTest, SavedFileCommandReadsTheApplicationsRecord) {
     EXPECT_EQ(sdk_.invoke("save_local_file_info", &broken, true), 0);
   }  // the records are gone: nothing of the SDK may still read them
   EXPECT_EQ(sdk_.invoke("save_local_file_info", nullptr, true), 0);
-  Pump([] { return true; });
+  PumpPending();
   sdk_.flush();
   const std::string log = SdkLog(tmp_.path());
   EXPECT_NE(log.find("save upload file to:" + path), std::string::npos) << log;
@@ -1502,12 +1524,12 @@ class SdkHostDocumentsTest : public SdkHostTest {
   // Lines the opener got, once `n` calls arrived (each program run appends its arguments).
   std::vector<std::string> Opened(size_t n) {
     std::vector<std::string> lines;
-    Pump([&] {
+    EXPECT_TRUE(Pump([&] {
       std::istringstream in(ReadFile(tmp_ / "bin" / "opened"));
       lines.clear();
       for (std::string l; std::getline(in, l);) lines.push_back(l);
       return lines.size() >= n;
-    });
+    })) << "the opener was called " << lines.size() << " times, not " << n;
     return lines;
   }
   std::string DumpLogs() {

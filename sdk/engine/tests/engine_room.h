@@ -17,7 +17,7 @@ namespace enginetest {
 namespace sim = orvortc::sim;
 
 // Pumps the calling (UI) thread until `done` holds; the time-out only bounds a hang.
-inline bool PumpUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(30)) {
+[[nodiscard]] inline bool PumpUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(30)) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) return false;

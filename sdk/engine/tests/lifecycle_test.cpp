@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "engine_test_support.h"
+#include "qev/testsupport/temp_folder.h"
 #include "qevsdk/common_info.h"
 
 using namespace enginetest;
@@ -239,9 +240,8 @@ TEST_F(LifecycleTest, RequestsWithoutAMeetingObject) {
 }
 
 TEST_F(LifecycleTest, QuantumKeyOf511IsSentAnd512IsNotAndNeverLogged) {
-  const std::string dir = ::testing::TempDir() + "/engine_qkey_log";
-  std::filesystem::remove_all(dir);
-  ASSERT_EQ(qevlog::Init(dir, "qevsdk", qevlog::verbose), 0);
+  const qev::testsupport::TempFolder dir("engine-qkey-log-");
+  ASSERT_EQ(qevlog::Init(dir.path().string(), "qevsdk", qevlog::verbose), 0);
   std::string key511(511, 'K');
   key511[0] = 'Q';
   engine->SetQuantumKey(key511);
@@ -255,7 +255,7 @@ TEST_F(LifecycleTest, QuantumKeyOf511IsSentAnd512IsNotAndNeverLogged) {
   Join();  // plenty of lines around the key
   qevlog::Shutdown();
   qevlog::SetMaxSeverity(qevlog::info);
-  for (auto& f : std::filesystem::recursive_directory_iterator(dir)) {
+  for (auto& f : std::filesystem::recursive_directory_iterator(dir.path())) {
     std::ifstream in(f.path());
     std::stringstream ss;
     ss << in.rdbuf();

@@ -3,6 +3,7 @@
 // call sequence and whether onEngineError follows; then the cases the table does not show.
 #include <atomic>
 #include "engine_test_support.h"
+#include "qev/testsupport/temp_folder.h"
 
 using namespace enginetest;
 
@@ -31,6 +32,13 @@ V RequestCalls(int eid) {
   return out;
 }
 
+// The engine writes the dump: into a folder of this program's own, removed at its exit.
+const std::string& DumpPath() {
+  static const qev::testsupport::TempFolder folder("engine-requests-");
+  static const std::string path = (folder / "q.audiodump").string();
+  return path;
+}
+
 const std::string kId255(255, 'd');
 const std::string kId256(256, 'd');
 
@@ -54,8 +62,8 @@ std::vector<Row> Rows() {
        "audio.mutePlayoutDevice", 0, V{}, false},
       {"unmuteSpeaker", [](auto& e) { return int(e.unmuteSpeaker()); }, 0, 1, V{"audio.mutePlayoutDevice 0"},
        "audio.mutePlayoutDevice", 0, V{}, true},
-      {"startAudioDump", [](auto& e) { return e.startAudioDump("/tmp/q.audiodump"); }, -1, 0,
-       V{"startAudioDump path=/tmp/q.audiodump, maxSize=-1, maxTime=-1"}, "startAudioDump", -5, V{}, false},
+      {"startAudioDump", [](auto& e) { return e.startAudioDump(DumpPath()); }, -1, 0,
+       V{"startAudioDump path=" + DumpPath() + ", maxSize=-1, maxTime=-1"}, "startAudioDump", -5, V{}, false},
       {"stopAudioDump", [](auto& e) { return e.stopAudioDump(); }, -1, 0, V{"stopAudioDump"}, "stopAudioDump", -5, V{},
        false},
       {"startSoundCardShareMicClosed", [](auto& e) { return e.startSoundCardShare(false); }, -1, 0,

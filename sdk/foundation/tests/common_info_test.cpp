@@ -258,6 +258,10 @@ TEST_F(CommonInfoTest, ResetMeetingStateClearsWhatANewMeetingMustNotInherit) {
 // Readers on three threads while the "UI thread" writes records and flags (run it under
 // ThreadSanitizer to check the locking; here every read must see a whole record).
 TEST_F(CommonInfoTest, ConcurrentReadersAndWritersSeeWholeRecords) {
+  // The records the readers may find before the first write: fresh ones, whatever an earlier
+  // case left.
+  info->SetMeetingInfo({});
+  info->SetJoinUserInfo({});
   std::atomic<bool> stop{false};
   std::atomic<int> torn{0};
   std::vector<std::thread> readers;

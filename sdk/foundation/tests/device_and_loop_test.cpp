@@ -20,7 +20,7 @@
 namespace {
 
 template <typename F>
-bool PumpUntil(F done) {
+[[nodiscard]] bool PumpUntil(F done) {
   auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) return false;

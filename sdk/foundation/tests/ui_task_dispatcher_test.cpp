@@ -17,7 +17,7 @@ namespace {
 
 // Pumps the calling (UI) thread until `done` or a generous time-out.
 template <typename F>
-bool PumpUntil(F done) {
+[[nodiscard]] bool PumpUntil(F done) {
   auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) return false;

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "qev/testsupport/temp_folder.h"
 #include "service_test_support.h"
 
 namespace servicetest {
@@ -203,9 +204,8 @@ TEST_F(WraperTest, LibraryLogLinesExceptDebugGoToTheSdkLog) {
 
 // The log file of a connect through a proxy with a password holds neither the password nor the token.
 TEST_F(WraperTest, SdkLogFileHoldsNoSecrets) {
-  const auto folder = std::filesystem::path(::testing::TempDir()) / "service_log_secrets";
-  std::filesystem::remove_all(folder);
-  ASSERT_EQ(qevlog::Init(folder.string(), "qevsdk", qevlog::verbose), 0);
+  const qev::testsupport::TempFolder folder("service-log-secrets-");
+  ASSERT_EQ(qevlog::Init(folder.path().string(), "qevsdk", qevlog::verbose), 0);
   CommonInfo::GetInstance()->SetProxyInfo(
       std::make_shared<ProxyInfo>(ProxyInfo{"http", "proxy.test", "3128", "bob", "Proxy-Pass-41"}));
   const bool connected = connect("7", "secret-room");

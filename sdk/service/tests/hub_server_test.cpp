@@ -173,7 +173,10 @@ TEST(HubTeardown, ClosesTheSessionWithEventsInFlight) {
         hub->Init(true, false);
         const mc_handle h = LastHandle();
         hub->Connect2WSS("teardown-room", "1001", "wss://signal.test/ws", "token-1");
-        PumpUntil([&] { return sessionkit::sim::session(h).state == "connected"; });
+        if (!PumpUntil([&] { return sessionkit::sim::session(h).state == "connected"; })) {
+          std::fprintf(stderr, "the session never connected\n");
+          std::_Exit(4);
+        }
         for (int i = 0; i < 2000; ++i) {
           sessionkit::sim::inject(h, 37, {std::string("update"), std::string("{}"), std::string("1001"), std::string("n")});
           sessionkit::sim::inject(h, 7, {std::string(R"({"ChatPermission":"free"})")});

@@ -29,7 +29,7 @@ using testing::NiceMock;
 using testing::StrictMock;
 
 // Pumps the UI thread until `done` holds; the time-out only bounds a hang.
-inline bool PumpUntil(const std::function<bool()>& done, std::chrono::seconds limit = 30s) {
+[[nodiscard]] inline bool PumpUntil(const std::function<bool()>& done, std::chrono::seconds limit = 30s) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) return false;
@@ -100,7 +100,7 @@ class HubTest : public ::testing::Test {
 
   // Injects an event and then a marker behind it on the session's thread, and pumps until the
   // marker reached `handler` (which must expect nothing else of the marker's kind).
-  bool InjectAndWait(mc_handle h, int entry, std::vector<sessionkit::sim::Value> values, MockMeetingEngineEvent& handler) {
+  [[nodiscard]] bool InjectAndWait(mc_handle h, int entry, std::vector<sessionkit::sim::Value> values, MockMeetingEngineEvent& handler) {
     bool marked = false;
     EXPECT_CALL(handler, OnRequestFailed(-77, std::string("marker"))).WillOnce([&] { marked = true; });
     if (entry >= 0 && !sessionkit::sim::inject(h, entry, std::move(values))) return false;

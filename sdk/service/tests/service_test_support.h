@@ -24,7 +24,7 @@ namespace servicetest {
 using namespace std::chrono_literals;
 
 // Polls a condition until it holds or the time runs out (a bound on a hang, not a measure).
-inline bool eventually(const std::function<bool()>& cond, std::chrono::milliseconds timeout = 20s) {
+[[nodiscard]] inline bool eventually(const std::function<bool()>& cond, std::chrono::milliseconds timeout = 20s) {
   const auto end = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < end) {
     if (cond()) return true;
@@ -121,16 +121,23 @@ class WraperTest : public ::testing::Test {
       return false;
     });
   }
-  // Everything the receiver got up to now; an injected marker behind it ends the wait.
+  // Everything the receiver got up to now; an injected marker behind it ends the wait. A marker
+  // that cannot be sent or never arrives fails the test: what came before it is unknown.
   std::vector<std::string> drain() {
     const std::string marker = "OnRequestFailed(-77, \"marker\")";
-    if (!sessionkit::sim::inject(handle(), 64, {int64_t{-77}, std::string("marker")})) return {"<no session>"};
+    if (!sessionkit::sim::inject(handle(), 64, {int64_t{-77}, std::string("marker")})) {
+      ADD_FAILURE() << "drain: no session to send the marker through";
+      return {"<no session>"};
+    }
     if (!eventually([&] {
           for (const auto& l : receiver.lines())
             if (l == marker) return true;
           return false;
-        }))
+        })) {
+      ADD_FAILURE() << "drain: the marker never reached the receiver; it got "
+                    << ::testing::PrintToString(receiver.lines());
       return {"<time-out>"};
+    }
     auto lines = receiver.lines();
     receiver.clear();
     lines.erase(std::find(lines.begin(), lines.end(), marker));

@@ -19,7 +19,7 @@ namespace os = qev::win32::os;
 namespace clk = qev::win32::clock;
 
 template <typename F>
-bool eventually(F f) {
+[[nodiscard]] bool eventually(F f) {
   for (int i = 0; i < 5000; ++i) {
     if (f()) return true;
     std::this_thread::sleep_for(1ms);
@@ -41,7 +41,7 @@ class GpuMonitorTest : public ::testing::Test {
     GPUMonitor::stop();
     // Let a monitor that still sleeps see its flag before the counters go.
     for (int i = 0; i < 20; ++i) clk::advanceMs(1000);
-    eventually([] { return os::openPdhQueries() == 0; });
+    EXPECT_TRUE(eventually([] { return os::openPdhQueries() == 0; })) << "a counter query left open";
     os::reset();
   }
   // Advances the clock one interval at a time until `done` holds (bounded); returns the advances.

@@ -93,7 +93,7 @@ class TestParent {
   ~TestParent() {
     if (pid_ > 0) {
       kill(pid_, SIGKILL);
-      waitExit(10s);
+      EXPECT_TRUE(waitExit(10s)) << "the host outlived SIGKILL";
     }
     eventReader_.stop();
     logReader_.stop();

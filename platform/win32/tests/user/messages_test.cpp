@@ -26,6 +26,7 @@ class MessagesTest : public UserTest {
 void WaitForIncomingSend() {
   for (int i = 0; i < 5000 && !(HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE); ++i)
     std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE) << "no sent message arrived";
 }
 
 enum Source { kSentSrc, kPostedSrc, kInputSrc, kPaintSrc, kTimerSrc };

@@ -58,6 +58,7 @@ class SocketWindow {
   void PumpFor(std::size_t count, std::chrono::milliseconds settle = 100ms) {
     auto until = std::chrono::steady_clock::now() + 10s;
     while (notes.size() < count && std::chrono::steady_clock::now() < until) PumpOnce(20ms);
+    EXPECT_GE(notes.size(), count) << "fewer notifications than awaited came";
     auto quiet = std::chrono::steady_clock::now() + settle;
     while (std::chrono::steady_clock::now() < quiet) PumpOnce(10ms);
   }

@@ -367,53 +367,88 @@ TEST_F(WorkerTest, ProcessorHandsEveryFrameToTheWorker) {
 
 // --- concurrency ---
 
-// Holds the worker thread inside its read-back until released.
-struct ReadBackGate {
-  static inline std::mutex mu;
-  static inline std::condition_variable cv;
-  static inline bool open = false;
-  static inline std::atomic<bool> entered{false};
-  static inline decltype(qev::gl::gles.glReadPixels) real = nullptr;
+// Holds the worker thread inside its read-back until released. While one lives the read-back
+// goes through it; it starts closed and not entered, and its end releases a held thread and puts
+// the real read-back back, however the case ended.
+class ReadBackGate {
+ public:
+  ReadBackGate() {
+    {
+      std::lock_guard lk(mu);
+      open_ = false;
+    }
+    entered_ = false;
+    real_ = qev::gl::gles.glReadPixels;
+    qev::gl::gles.glReadPixels = readPixels;
+  }
+  ~ReadBackGate() {
+    release();
+    qev::gl::gles.glReadPixels = real_;
+  }
+  ReadBackGate(const ReadBackGate&) = delete;
+  ReadBackGate& operator=(const ReadBackGate&) = delete;
+
+  // True once the worker thread waits inside the read-back (bounded).
+  [[nodiscard]] bool awaitEntered() const {
+    for (int i = 0; i < 30000 && !entered_; ++i) std::this_thread::sleep_for(1ms);
+    return entered_;
+  }
+  void release() {
+    {
+      std::lock_guard lk(mu);
+      open_ = true;
+    }
+    cv.notify_all();
+  }
+
+ private:
   static void GL_APIENTRY readPixels(GLint x, GLint y, GLsizei w, GLsizei h, GLenum f, GLenum t,
                                      void* p) {
-    entered = true;
-    std::unique_lock lk(mu);
-    cv.wait(lk, [] { return open; });
-    real(x, y, w, h, f, t, p);
+    entered_ = true;
+    {
+      std::unique_lock lk(mu);
+      cv.wait(lk, [] { return open_; });
+    }
+    real_(x, y, w, h, f, t, p);
   }
+  static inline std::mutex mu;
+  static inline std::condition_variable cv;
+  static inline bool open_ = false;
+  static inline std::atomic<bool> entered_{false};
+  static inline decltype(qev::gl::gles.glReadPixels) real_ = nullptr;
 };
+
+// Polls until `cond` holds (bounded); false on the time-out.
+template <class F>
+[[nodiscard]] bool eventually(F cond) {
+  for (int i = 0; i < 30000 && !cond(); ++i) std::this_thread::sleep_for(1ms);
+  return cond();
+}
 
 TEST_F(WorkerTest, StopReleasesEveryWaitingCaller) {
   START_OR_SKIP(64, 48);
   worker_->setBeautyLevel(0.5f);
-  ReadBackGate::real = qev::gl::gles.glReadPixels;
-  qev::gl::gles.glReadPixels = ReadBackGate::readPixels;
   Bytes a = beauty_test::keyedFrame(64, 48), b = a, copy = a;
-  auto first = std::async(std::launch::async, [&] {
+  std::future<void> first, stopped;
+  std::vector<std::future<void>> waiting;
+  ReadBackGate gate;  // goes before the callers it holds are waited for
+  first = std::async(std::launch::async, [&] {
     worker_->resize(64, 48);
     worker_->processFrame(a.data(), int(a.size()));
   });
-  while (!ReadBackGate::entered) std::this_thread::sleep_for(1ms);
-  std::vector<std::future<void>> waiting;
+  ASSERT_TRUE(gate.awaitEntered()) << "the frame never reached the read-back";
   waiting.push_back(std::async(std::launch::async,
                                [&] { worker_->processFrame(b.data(), int(b.size())); }));
   waiting.push_back(std::async(std::launch::async, [&] { worker_->setBeautyLevel(0.2f); }));
   waiting.push_back(std::async(std::launch::async, [&] { worker_->resize(128, 96); }));
-  for (int i = 0; i < 30000 && worker_->pendingCommands() < 3; ++i)
-    std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(eventually([&] { return worker_->pendingCommands() >= 3; }));
   ASSERT_EQ(worker_->pendingCommands(), 3);
-  auto stopped = std::async(std::launch::async, [&] { worker_->stop(); });
-  for (int i = 0; i < 30000 && worker_->isRunning(); ++i) std::this_thread::sleep_for(1ms);
-  ASSERT_FALSE(worker_->isRunning());
-  {
-    std::lock_guard lk(ReadBackGate::mu);
-    ReadBackGate::open = true;
-  }
-  ReadBackGate::cv.notify_all();
+  stopped = std::async(std::launch::async, [&] { worker_->stop(); });
+  ASSERT_TRUE(eventually([&] { return !worker_->isRunning(); })) << "stop never took effect";
+  gate.release();
   EXPECT_EQ(first.wait_for(30s), std::future_status::ready);
   EXPECT_EQ(stopped.wait_for(30s), std::future_status::ready);
   for (auto& w : waiting) EXPECT_EQ(w.wait_for(30s), std::future_status::ready);
-  qev::gl::gles.glReadPixels = ReadBackGate::real;
   EXPECT_NE(a, copy);  // the frame in progress was finished
   EXPECT_EQ(b, copy);  // the queued one was released untouched
   EXPECT_EQ(worker_->stats().framesProcessed, 1);
@@ -422,23 +457,20 @@ TEST_F(WorkerTest, StopReleasesEveryWaitingCaller) {
 TEST_F(WorkerTest, AWakeUpWithoutCompletionDoesNotReleaseACaller) {
   START_OR_SKIP(64, 48);
   worker_->setBeautyLevel(0.5f);
-  ReadBackGate::open = false;
-  ReadBackGate::entered = false;
-  ReadBackGate::real = qev::gl::gles.glReadPixels;
-  qev::gl::gles.glReadPixels = ReadBackGate::readPixels;
   const Bytes f = beauty_test::keyedFrame(64, 48);
   Bytes a = f, b = f;
-  auto first = std::async(std::launch::async, [&] {
+  std::future<void> first, second;
+  ReadBackGate gate;  // goes before the callers it holds are waited for
+  first = std::async(std::launch::async, [&] {
     worker_->resize(64, 48);
     worker_->processFrame(a.data(), int(a.size()));
   });
-  while (!ReadBackGate::entered) std::this_thread::sleep_for(1ms);
-  auto second = std::async(std::launch::async, [&] {
+  ASSERT_TRUE(gate.awaitEntered()) << "the frame never reached the read-back";
+  second = std::async(std::launch::async, [&] {
     worker_->resize(64, 48);
     worker_->processFrame(b.data(), int(b.size()));
   });
-  for (int i = 0; i < 30000 && worker_->pendingCommands() < 1; ++i)
-    std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(eventually([&] { return worker_->pendingCommands() >= 1; }));
   // The frame in progress and the queued command are woken without being done: both callers
   // keep waiting (a caller that returned now would find its frame unprocessed and be signalled
   // later through a destroyed object).
@@ -448,14 +480,9 @@ TEST_F(WorkerTest, AWakeUpWithoutCompletionDoesNotReleaseACaller) {
   }
   EXPECT_EQ(first.wait_for(0s), std::future_status::timeout);
   EXPECT_EQ(second.wait_for(0s), std::future_status::timeout);
-  {
-    std::lock_guard lk(ReadBackGate::mu);
-    ReadBackGate::open = true;
-  }
-  ReadBackGate::cv.notify_all();
+  gate.release();
   ASSERT_EQ(first.wait_for(30s), std::future_status::ready);
   ASSERT_EQ(second.wait_for(30s), std::future_status::ready);
-  qev::gl::gles.glReadPixels = ReadBackGate::real;
   EXPECT_NE(a, f);
   EXPECT_EQ(a, b);  // both processed, alike
 }

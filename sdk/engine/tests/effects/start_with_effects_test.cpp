@@ -2,15 +2,16 @@
 // once for this program, as the SDK's hook caller does, and another member of the room receives
 // what the processor made of the camera picture.
 #include <stdlib.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "engine_test_support.h"
+#include "qev/testsupport/temp_folder.h"
 #include "qevbeauty/beauty_effect_worker.h"
 #include "qevbeauty/external_processor.h"
 #include "qevsdk/sdk_hooks.h"
@@ -51,13 +52,13 @@ class LumaSink : public orvortc::RtcRenderSink {
   // Mean lumas of the first `n` frames of `userId` captured after `sinceNs`; fewer on a hang.
   std::vector<double> LumasCapturedAfter(uint64_t userId, int64_t sinceNs, size_t n) {
     std::vector<double> out;
-    PumpUntil([&] {
+    EXPECT_TRUE(PumpUntil([&] {
       out.clear();
       std::lock_guard lock(mu_);
       for (auto& f : frames_)
         if (f.userId == userId && f.captureNs > sinceNs && out.size() < n) out.push_back(f.luma);
       return out.size() == n;
-    });
+    })) << out.size() << " of " << n << " frames came";
     return out;
   }
 
@@ -71,29 +72,25 @@ class LumaSink : public orvortc::RtcRenderSink {
   std::vector<Frame> frames_;
 };
 
+// The worker is one per process: CommonInfo makes it on first request, its thread reads the
+// module folder then, and it lives until the process ends. So the folder and the hooks are set up
+// once for the process, and a later pass (a repeat) finds the worker already started.
 class StartWithEffectsTest : public EngineTest {
  protected:
   static void SetUpTestSuite() {
-    // The worker's thread reads the module folder when CommonInfo first makes it; the effect
-    // needs the model folder of its resources.
-    std::string tmpl = ::testing::TempDir() + "qev-engine-fx-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    moduleDir_ = new std::string(tmpl + "/");
-    for (const char* sub : {"resource", "resource/model"}) mkdir((*moduleDir_ + sub).c_str(), 0755);
-    setenv("QEV_MODULE_DIR", moduleDir_->c_str(), 1);
-    qev::sdk::Hooks hooks;
-    OrvoMeetEngine::FillHooks(hooks);
-    InstallBeautyWorkerHooks(hooks);
-    qev::sdk::SetHooks(hooks);
+    static const bool once = [] {
+      // The effect needs the model folder of its resources.
+      static const qev::testsupport::TempFolder moduleDir("qev-engine-fx-");
+      for (const char* sub : {"resource", "resource/model"}) std::filesystem::create_directories(moduleDir / sub);
+      setenv("QEV_MODULE_DIR", (moduleDir.path().string() + "/").c_str(), 1);
+      qev::sdk::Hooks hooks;
+      OrvoMeetEngine::FillHooks(hooks);
+      InstallBeautyWorkerHooks(hooks);
+      qev::sdk::SetHooks(hooks);
+      return true;
+    }();
+    (void)once;
   }
-  static void TearDownTestSuite() {
-    if (!moduleDir_) return;
-    std::string cmd = "rm -rf '" + *moduleDir_ + "'";
-    if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", moduleDir_->c_str());
-    delete moduleDir_;
-    moduleDir_ = nullptr;
-  }
-  static inline std::string* moduleDir_ = nullptr;
 };
 
 constexpr uint64_t kSelf = 1001;
@@ -109,7 +106,6 @@ TEST_F(StartWithEffectsTest, TheOtherMemberSeesTheBeautyLevelOfTheCamera) {
 
   BeautyEffectWorker* worker = CommonInfo::GetInstance()->GetBeautyWorker();
   ASSERT_NE(worker, nullptr) << "the worker hooks are in: CommonInfo makes a worker";
-  EXPECT_FALSE(worker->isActive());
   LocalVideoProfile profile{orvortc::Low};
   CommonInfo::GetInstance()->SetEngineFlag(0);
   ::testing::internal::CaptureStdout();  // the context's own texts

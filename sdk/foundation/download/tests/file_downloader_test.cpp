@@ -73,12 +73,12 @@ struct Recorder : IFileDownloaderCallback {
     End(p, "error:" + std::to_string(static_cast<int>(e)));
   }
   // The first end, waiting up to 30 s.
-  std::string WaitEnd() {
+  [[nodiscard]] std::string WaitEnd() {
     std::unique_lock<std::mutex> lock(mu);
     cv.wait_for(lock, 30s, [&] { return !ends.empty(); });
     return ends.empty() ? "timeout" : ends.front();
   }
-  bool WaitProgress() {
+  [[nodiscard]] bool WaitProgress() {
     std::unique_lock<std::mutex> lock(mu);
     return cv.wait_for(lock, 30s, [&] { return !progress.empty(); });
   }

@@ -22,7 +22,7 @@ using qevdoc_test::CurrentFolderTest;
 namespace {
 
 template <typename F>
-bool PumpUntil(F done) {
+[[nodiscard]] bool PumpUntil(F done) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) return false;

@@ -207,6 +207,7 @@ class DocumentShareTest : public qevdoc_test::CurrentFolderTest {
       Publish(t);
       clk::advanceMs(500);
     }
+    EXPECT_TRUE(done) << "the share did not end within its bound";  // said before a join that may hang
     worker.join();
     elapsed_ = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(clk::now() - start).count());
     return result;
@@ -545,6 +546,7 @@ TEST_F(DocumentShareDisplayTest, OpenedDocumentsProgramWindowGoesToTheChooser) {
       qev::win32::x11::sync();
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    EXPECT_TRUE(WindowsOf(launched).empty()) << "the program's window outlived its end";
   }
   EXPECT_EQ(storePtr_->GetProcessWndName("https://docs.test/Budget", "QEV_XFIXTURE"), "Budget - Fixture");
 }

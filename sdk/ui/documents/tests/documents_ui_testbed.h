@@ -31,7 +31,7 @@ namespace qevdoc_test {
 namespace desktop = qev::win32::desktop;
 
 template <typename F>
-bool PumpUntil(F done) {
+[[nodiscard]] bool PumpUntil(F done) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) return false;

@@ -62,7 +62,7 @@ inline Placement SpeakerPlacement(const qevVideoViewFrame& frame, uint64_t speak
 }
 
 // Waits until a tile or the big view of every placed member has painted that member's frames.
-inline bool WaitForFrames(qevVideoViewFrame& frame, const Placement& placement) {
+[[nodiscard]] inline bool WaitForFrames(qevVideoViewFrame& frame, const Placement& placement) {
   for (auto& [user, rc] : placement) {
     bool ok = enginetest::PumpUntil([&, u = user] {
       std::vector<qevParticipateVideoView*> views{frame.BigView()};

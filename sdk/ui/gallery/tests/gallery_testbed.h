@@ -18,7 +18,7 @@ using namespace frametest;
 namespace sim = orvortc::sim;
 
 // Pumps until `done` (real time bounds a hang only).
-inline bool Until(const std::function<bool()>& done) { return enginetest::PumpUntil(done); }
+[[nodiscard]] inline bool Until(const std::function<bool()>& done) { return enginetest::PumpUntil(done); }
 
 // A member with its own meeting object that can publish a camera or a share.
 struct RoomPeer : enginetest::Peer {

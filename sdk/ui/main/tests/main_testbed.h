@@ -13,6 +13,7 @@
 #include <fstream>
 #include <map>
 
+#include "qevframe/message_widget.h"
 #include "qevmain/main_widget.h"
 
 namespace maintest {
@@ -373,6 +374,11 @@ class MainWidgetTest : public FrameTest {
   void TearDown() override {
     DestroyAndDeleteWindow(main);
     main = nullptr;
+    // The device-sleep prompt outlives the meeting window (CommonInfo keeps it) and hears the UI
+    // messages until the next one replaces it: it goes with the case that made it.
+    auto ci = CommonInfo::GetInstance();
+    DestroyAndDeleteWindow(static_cast<qevMeetingMessageWidget*>(ci->GetDeviceSleepValue()));
+    ci->SetDeviceSleepValue(nullptr);
     ClearChildCreators();
     qev::win32::net::setConnectedProbe({});
     std::error_code ec;

@@ -257,8 +257,9 @@ bool qevShareSelectWidget::DoStartMeetingShare(ShareSourceInfo a) {
       break;
     }
     case 3: {
-      // The window that exists, else a new one (a true argument would replace a running board).
-      qevWhiteBoardWnd* wb = qevWhiteBoardWnd::GetInstance(false);
+      // A new board: a running share, a board among them, was stopped above, and the board of an
+      // ended share is closed but kept until this replaces it.
+      qevWhiteBoardWnd* wb = qevWhiteBoardWnd::GetInstance(true);
       if (!wb || !::IsWindow(wb->GetHWND())) {
         // Nothing would be shared: report the failure rather than a share that does not exist.
         SHARE_LOG(error, "no whiteboard window");

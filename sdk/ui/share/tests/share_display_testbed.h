@@ -88,7 +88,7 @@ class ShareDisplayBed : public ShareTest {
 
   // Pumps the UI thread until `done`; with `clockStep` the manual clock moves on that much between
   // looks (the toolbar's timers). Real time bounds a hang only.
-  bool Wait(const std::function<bool()>& done, int clockStep = 100, int seconds = 30) {
+  [[nodiscard]] bool Wait(const std::function<bool()>& done, int clockStep = 100, int seconds = 30) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (!done()) {
       if (std::chrono::steady_clock::now() > end) return false;
@@ -98,6 +98,15 @@ class ShareDisplayBed : public ShareTest {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;
+  }
+  // Pumps the UI thread for `span` of real time, the manual clock standing still.
+  void PumpFor(std::chrono::milliseconds span) {
+    const auto end = std::chrono::steady_clock::now() + span;
+    while (std::chrono::steady_clock::now() < end) {
+      qev::win32::x11::sync();
+      Pump();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
   }
   static HWND WindowTitled(const wchar_t* title) { return ::FindWindowW(nullptr, title); }
   // Starts a fixture program (`program` empty: qev_xfixture itself) with one window and waits
@@ -178,11 +187,9 @@ class ShareDisplayBed : public ShareTest {
   // True when Bob receives no frame during `ms` of real time, once the frames already on their
   // way (sent before the pause reached the engine) arrived.
   bool NoFramesFor(int ms) {
-    const auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
-    Wait([&] { return std::chrono::steady_clock::now() > settle; }, 0);
+    PumpFor(std::chrono::milliseconds(1000));
     const int before = bobSees_.Count();
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    Wait([&] { return std::chrono::steady_clock::now() > end; }, 0);
+    PumpFor(std::chrono::milliseconds(ms));
     return bobSees_.Count() == before;
   }
   // A click on the toolbar's control of that name (its buttons brought back first: the clock the

@@ -113,7 +113,7 @@ inline const char* kEngineMute = "m_avtype:0, m_operationType:0";
 inline const char* kEngineUnmute = "m_avtype:0, m_operationType:1";
 
 // Pumps this thread until `done` holds; real time bounds a hang only.
-inline bool Until(const std::function<bool()>& done) { return enginetest::PumpUntil(done); }
+[[nodiscard]] inline bool Until(const std::function<bool()>& done) { return enginetest::PumpUntil(done); }
 
 class ShareTest : public FrameTest {
  public:

@@ -28,7 +28,7 @@ class StopRecorder : public qevUICallBack {
   std::vector<std::string> got;
 };
 
-class RegionTest : public ShareToolbarTest {
+class ShareToolbarRegionTest : public ShareToolbarTest {
  public:
   void SetUp() override {
     ShareToolbarTest::SetUp();
@@ -76,7 +76,7 @@ class RegionTest : public ShareToolbarTest {
   static RECT Grown(RECT r, int t) { return RECT{r.left - t, r.top - t, r.right + t, r.bottom + t}; }
 };
 
-TEST_F(RegionTest, WindowShareBorderFollowsTheWindow) {
+TEST_F(ShareToolbarRegionTest, WindowShareBorderFollowsTheWindow) {
   const RECT at{200, 150, 900, 650};
   HWND w = Program(L"Doc", ProgramPid(6101), "editor.exe", at);
   Share(2, reinterpret_cast<intptr_t>(w));
@@ -113,7 +113,7 @@ TEST_F(RegionTest, WindowShareBorderFollowsTheWindow) {
   EXPECT_FALSE(Paused());
 }
 
-TEST_F(RegionTest, ScreenShareBorderStaysOnTheMonitorAndOnTop) {
+TEST_F(ShareToolbarRegionTest, ScreenShareBorderStaysOnTheMonitorAndOnTop) {
   Share(0, Monitor(10, 10));
   const int t = Thickness();
   Region(RECT{-40, 100, 600, 500});
@@ -124,7 +124,7 @@ TEST_F(RegionTest, ScreenShareBorderStaysOnTheMonitorAndOnTop) {
   EXPECT_TRUE(::IsWindowVisible(Border()));
 }
 
-TEST_F(RegionTest, MinimisedWindowPausesUntilItIsBack) {
+TEST_F(ShareToolbarRegionTest, MinimisedWindowPausesUntilItIsBack) {
   const RECT at{200, 150, 900, 650};
   HWND w = Program(L"Doc", ProgramPid(6102), "editor.exe", at);
   Share(2, reinterpret_cast<intptr_t>(w));
@@ -149,7 +149,7 @@ TEST_F(RegionTest, MinimisedWindowPausesUntilItIsBack) {
   EXPECT_TRUE(::IsWindowVisible(Border()));
 }
 
-TEST_F(RegionTest, HiddenWindowResumesOnceVisible) {
+TEST_F(ShareToolbarRegionTest, HiddenWindowResumesOnceVisible) {
   const RECT at{200, 150, 900, 650};
   HWND w = Program(L"Doc", ProgramPid(6103), "editor.exe", at);
   Share(2, reinterpret_cast<intptr_t>(w));
@@ -162,7 +162,7 @@ TEST_F(RegionTest, HiddenWindowResumesOnceVisible) {
   EXPECT_FALSE(Paused());
 }
 
-TEST_F(RegionTest, WindowGoneStopsTheShare) {
+TEST_F(ShareToolbarRegionTest, WindowGoneStopsTheShare) {
   const RECT at{200, 150, 900, 650};
   struct Case {
     const char* name;
@@ -190,7 +190,7 @@ TEST_F(RegionTest, WindowGoneStopsTheShare) {
   }
 }
 
-TEST_F(RegionTest, PresentationWindowPausesAfterADelay) {
+TEST_F(ShareToolbarRegionTest, PresentationWindowPausesAfterADelay) {
   const RECT at{100, 100, 900, 700};
   HWND w = Program(L"Slides", ProgramPid(6105), "wpp.exe", at);
   Share(2, reinterpret_cast<intptr_t>(w));
@@ -212,7 +212,7 @@ TEST_F(RegionTest, PresentationWindowPausesAfterADelay) {
   EXPECT_FALSE(::IsWindowVisible(Border()));
 }
 
-TEST_F(RegionTest, PresentationProgramsByName) {
+TEST_F(ShareToolbarRegionTest, PresentationProgramsByName) {
   struct Case {
     const char* exe;
     int kind;
@@ -229,7 +229,7 @@ TEST_F(RegionTest, PresentationProgramsByName) {
   }
 }
 
-TEST_F(RegionTest, ApplicationShareResumesWhenItsWindowIsBack) {
+TEST_F(ShareToolbarRegionTest, ApplicationShareResumesWhenItsWindowIsBack) {
   const DWORD pid = ProgramPid(6107);
   HWND w = Program(L"App", pid, "app.exe", RECT{100, 100, 700, 500});
   orvortc::sim::ScreenSources s;
@@ -255,7 +255,7 @@ TEST_F(RegionTest, ApplicationShareResumesWhenItsWindowIsBack) {
   EXPECT_FALSE(Alive());
 }
 
-TEST_F(RegionTest, ScreenShareWaitsForTheUser) {
+TEST_F(ShareToolbarRegionTest, ScreenShareWaitsForTheUser) {
   Share(0, Monitor(10, 10));
   Empty();
   EXPECT_TRUE(Paused());
@@ -266,7 +266,7 @@ TEST_F(RegionTest, ScreenShareWaitsForTheUser) {
   EXPECT_TRUE(Paused());
 }
 
-TEST_F(RegionTest, NothingWithoutPayload) {
+TEST_F(ShareToolbarRegionTest, NothingWithoutPayload) {
   const RECT at{200, 150, 900, 650};
   HWND w = Program(L"Doc", ProgramPid(6108), "editor.exe", at);
   Share(2, reinterpret_cast<intptr_t>(w));

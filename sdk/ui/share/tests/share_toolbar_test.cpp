@@ -8,6 +8,7 @@
 #include <qevsdk/text_format.h>
 #include <qevwhiteboard/whiteboard_wnd.h>
 #include <sessionkit/sk_sim.h>
+#include <win32/window_props.h>
 
 #include "share_toolbar_testbed.h"
 
@@ -366,6 +367,7 @@ TEST_F(ShareToolbarTest, ClicksSendTheirMessagesAndOpenTheirMenus) {
   ASSERT_TRUE(SShown(L"container_button_record"));
   EXPECT_EQ(WindowRect().right - WindowRect().left, 826 - S(L"container_button_record")->GetFixedWidth());
   MsgRecorder rec({132101, 132102, 132103, 132109, 132138, 132143, 132252});
+  static constexpr wchar_t kEarlierMenu[] = L"qev.test.earlier_menu";
   struct Case {
     const wchar_t* control;
     int message;  // 0: none
@@ -388,7 +390,10 @@ TEST_F(ShareToolbarTest, ClicksSendTheirMessagesAndOpenTheirMenus) {
   for (auto& c : cases) {
     SCOPED_TRACE(Utf8(c.control));
     rec.got.clear();
-    qevMoreMenuWidget* before = sbar_->GetMenu();
+    // The menu shown before carries a mark of ours: a new menu has none, whatever its address.
+    if (qevMoreMenuWidget* before = sbar_->GetMenu()) {
+      ASSERT_TRUE(::SetPropW(before->GetHWND(), kEarlierMenu, HANDLE(1)));
+    }
     SClick(c.control);
     if (c.message) {
       EXPECT_EQ(rec.Count(c.message), c.queued ? 0 : 1);
@@ -401,7 +406,7 @@ TEST_F(ShareToolbarTest, ClicksSendTheirMessagesAndOpenTheirMenus) {
     if (c.menuKind >= 0) {
       qevMoreMenuWidget* menu = sbar_->GetMenu();
       ASSERT_NE(menu, nullptr);
-      EXPECT_NE(menu, before);  // the previous one is replaced
+      EXPECT_EQ(::GetPropW(menu->GetHWND(), kEarlierMenu), nullptr);  // the previous one is replaced
       EXPECT_EQ(menu->GetKind(), c.menuKind);
       wchar_t name[64] = {};
       ::GetWindowTextW(menu->GetHWND(), name, 63);

@@ -507,6 +507,38 @@ TEST_F(StartTest, AGrantWhileSharingSwitchesTheSoundOrReplacesTheShare) {
   NoShare();
 }
 
+// The board of an ended whiteboard share is closed but kept until a new one replaces it: the next
+// whiteboard share opens a new board rather than taking the closed one.
+TEST_F(StartTest, AWhiteboardShareAfterAnEndedOneOpensANewBoard) {
+  auto ci = CommonInfo::GetInstance();
+  HWND boards[2] = {};
+  for (HWND& board : boards) {
+    SCOPED_TRACE(&board - boards);
+    NoShare();
+    Open({});
+    SelectTile(L"share_desklist", 1);
+    MsgRecorder rec({132107});
+    log_.Clear();
+    sessionkit::sim::setNextResult("mc_startShareWhiteboard", 0);
+    Click(L"btn_start_share");
+    ASSERT_EQ(Requests(), std::vector<std::string>{"whiteboard"});
+    ASSERT_TRUE(sessionkit::sim::inject(session_, 17, {std::to_string(kSelf), std::string("Ada"), 1, 1}));
+    AwaitGrant(true);
+    EXPECT_TRUE(log_.Has("bSucceed = 1"));
+    EXPECT_EQ(rec.Count(132107), 1);
+    EXPECT_EQ(ci->GetShareWindowInfo().kind, 3);
+    ASSERT_NE(qevWhiteBoardWnd::Current(), nullptr);
+    board = qevWhiteBoardWnd::Current()->GetHWND();
+    EXPECT_TRUE(::IsWindow(board));
+    EXPECT_TRUE(::IsWindowVisible(board));
+    // The share ends as the stop path ends it: the board is closed.
+    qevWhiteBoardWnd::Current()->CloseWhiteboardWindow();
+    ASSERT_TRUE(Until([&] { return !::IsWindow(board); })) << "the board's window stayed";
+  }
+  NoShare();
+  DestroyAndDeleteWindow(qevWhiteBoardWnd::Current());
+}
+
 TEST_F(StartTest, AWhiteboardThatCannotBeOpenedIsNotReportedAsStarted) {
   Open({});
   SelectTile(L"share_desklist", 1);

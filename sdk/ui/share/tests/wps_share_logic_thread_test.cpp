@@ -38,7 +38,7 @@ constexpr DWORD kOtherPid = sysinfo_test::ProgramPid(103);
 
 // Bounds a hang only.
 template <typename F>
-bool PumpUntil(F done, int seconds = 30) {
+[[nodiscard]] bool PumpUntil(F done, int seconds = 30) {
   const auto end = Clock::now() + std::chrono::seconds(seconds);
   while (!done()) {
     if (Clock::now() > end) return false;

@@ -63,7 +63,7 @@ class HostParent {
   ~HostParent() {
     if (pid_ > 0) {
       kill(pid_, SIGKILL);
-      jix::testing::waitExit(pid_, 10s);
+      EXPECT_TRUE(jix::testing::waitExit(pid_, 10s)) << "the host outlived SIGKILL";
     }
     eventReader_.stop();
     logReader_.stop();

@@ -46,7 +46,7 @@ class QueueOwner {
       }
       m_Queue.DestoryPendingEvents();
     });
-    WaitUntil([this] { return m_bReady.load(); });
+    EXPECT_TRUE(WaitUntil([this] { return m_bReady.load(); })) << "the queue's thread never started";
   }
   ~QueueOwner() {
     m_bQuit = true;

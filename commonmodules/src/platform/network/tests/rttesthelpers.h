@@ -47,7 +47,7 @@ class LogCapture {
 };
 
 // Polls aDone on the real clock for up to aTimeoutMs.
-inline bool WaitUntil(const std::function<bool()>& aDone, int aTimeoutMs = 20000) {
+[[nodiscard]] inline bool WaitUntil(const std::function<bool()>& aDone, int aTimeoutMs = 20000) {
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(aTimeoutMs);
   while (std::chrono::steady_clock::now() < end) {
     if (aDone()) return true;

@@ -561,11 +561,11 @@ class ProxyPeersTest : public ProxyConnectorTest {
       CRtMessageBlock mb(static_cast<uint32_t>(req.size()), req.data(), 0, static_cast<uint32_t>(req.size()));
       upper_.transports.back()->SendData(mb);
     });
-    WaitUntil([&] {
+    EXPECT_TRUE(WaitUntil([&] {
       std::string d = upper_.sink.Data();
       return d.size() > before.size() && d.find("\r\n\r\n", before.size()) != std::string::npos &&
              (d.find("file a\n", before.size()) != std::string::npos || d.find("dst=", before.size()) != std::string::npos);
-    });
+    })) << "no whole answer to " << aPath;
     return upper_.sink.Data().substr(before.size());
   }
   TempDir dir_;

@@ -230,7 +230,7 @@ TunnelFetch FetchThrough(CRtThread* aThread, RtConnectionType aType, const CRtIn
     CRtTimeValue timeout(static_cast<int64_t>(20), static_cast<int64_t>(0));
     f.connector->AsycConnect(&f, aDest, &timeout, nullptr);
   });
-  WaitUntil([&] { return f.ended.load(); }, 30000);
+  static_cast<void>(WaitUntil([&] { return f.ended.load(); }, 30000));  // a time-out: RT_ERROR_TIMEOUT below
   TunnelFetch result;
   RunOn(aThread, [&] {
     if (f.connector) {

@@ -76,11 +76,11 @@ class CredentialSourceTest : public ::testing::Test {
   }
   static HWND WaitForDialog() {
     HWND h = nullptr;
-    WaitUntil([&] {
+    EXPECT_TRUE(WaitUntil([&] {
       auto open = qev::win32::dialog::openDialogs();
       h = open.empty() ? nullptr : open.front();
       return h != nullptr;
-    });
+    })) << "no dialog opened";
     return h;
   }
   TestLog log_;

@@ -62,6 +62,6 @@ pid_t spawnProgram(const std::vector<std::string>& args, const ChildOptions& chi
 
 // Waits for the child `pid` to end: its exit code, or -1000 - signal, or nullopt on time-out.
 // Once reaped, `pid` becomes -1 and later calls answer nullopt at once.
-std::optional<int> waitExit(pid_t& pid, std::chrono::milliseconds timeout);
+[[nodiscard]] std::optional<int> waitExit(pid_t& pid, std::chrono::milliseconds timeout);
 
 }  // namespace jix::testing
