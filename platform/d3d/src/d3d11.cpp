@@ -33,6 +33,7 @@ std::atomic<int> g_viewDraws{0};
 std::atomic<int> g_buffers{0};
 std::atomic<bool> g_failSharedHandles{false};
 std::atomic<bool> g_failRenderTargetViews{false};
+std::atomic<UINT> g_failBufferBinds{0};
 
 UINT alignPitch(UINT bytes) { return (bytes + 255u) & ~255u; }
 
@@ -74,6 +75,7 @@ bool fourBytes(DXGI_FORMAT f) {
 
 void failSharedHandles(bool fail) { g_failSharedHandles.store(fail); }
 void failRenderTargetViews(bool fail) { g_failRenderTargetViews.store(fail); }
+void failBuffers(UINT bindFlags) { g_failBufferBinds.store(bindFlags); }
 void countD2dDraw() { ++g_d2dDraws; }
 void countDraw() { ++g_draws; }
 void countViewDraw() { ++g_viewDraws; }
@@ -1892,6 +1894,7 @@ HRESULT Device::CreateBuffer(const D3D11_BUFFER_DESC* desc, const D3D11_SUBRESOU
   if (!desc || desc->ByteWidth == 0) return E_INVALIDARG;
   if ((desc->BindFlags & D3D11_BIND_CONSTANT_BUFFER) && desc->ByteWidth % 16 != 0) return E_INVALIDARG;
   if (!out) return S_FALSE;
+  if ((desc->BindFlags & g_failBufferBinds.load()) != 0) return E_OUTOFMEMORY;
   if (!makeCurrent()) return DXGI_ERROR_DEVICE_REMOVED;
   auto* b = new Buffer(this, *desc);
   if (initial && initial->pSysMem) std::memcpy(b->bytes().data(), initial->pSysMem, desc->ByteWidth);

@@ -44,6 +44,10 @@ void failSharedHandles(bool fail);
 // From now on CreateRenderTargetView answers E_OUTOFMEMORY: no draw can reach a texture.
 void failRenderTargetViews(bool fail);
 
+// From now on CreateBuffer answers E_OUTOFMEMORY for buffers bound as any of `bindFlags`
+// (D3D11_BIND_*; 0: every buffer is made again).
+void failBuffers(UINT bindFlags);
+
 // Shader creation fails with E_INVALIDARG for sources that contain the text (empty: none fails),
 // as on a device whose compiler rejects one shader.
 void failShadersContaining(const std::string& text);
