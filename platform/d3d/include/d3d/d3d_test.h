@@ -52,6 +52,13 @@ void failBuffers(UINT bindFlags);
 // as on a device whose compiler rejects one shader.
 void failShadersContaining(const std::string& text);
 
+// A small draw into a picture held in CPU memory (a translucent pointer) goes through a GL texture
+// that its device keeps (true, the default), or through one made for the draw and deleted after it
+// (false): the former way, for the benchmark that measures the two side by side.
+void keepPartTextures(bool keep);
+// GL textures made for such draws since start.
+int partTextureCount();
+
 // Counters since start: Direct2D draws (DrawBitmap, DrawImage), D3D11 draws.
 int d2dDrawCount();
 int drawCount();
@@ -91,6 +98,12 @@ void setBetweenDamageAndRead(HMONITOR monitor, std::function<void()> f);
 // adapters do: no DesktopImageInSystemMemory, MapDesktopSurface answers DXGI_ERROR_UNSUPPORTED.
 void setImageInVideoMemory(HMONITOR monitor, bool inVideoMemory);
 void resetOutputs();
+// Waits for a duplication's frame look at the pointer every 10 ms (true) instead of sleeping until
+// the server or a switch has news (false, the default): the former way, for the benchmark that
+// measures the two side by side.
+void pollDuplicationWaits(bool polled);
+// Looks at the server (its news, the damage, the pointer) that acquires made since start.
+int duplicationLookCount();
 // Duplications alive in this process, and acquires answered since start.
 int duplicationCount();
 int acquireCount();
