@@ -326,6 +326,9 @@ class Duplication final : public IDXGIOutputDuplication, public RefCounted {
       if (damaged_ || pointerMoved_ || shapeChanged_) break;
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return DXGI_ERROR_WAIT_TIMEOUT;
+      // The pointer moved after its position was asked (the move's event came with the look): look
+      // again at once rather than sleep on news already taken.
+      if (pointerNews_) continue;
       waitForNews(static_cast<int>(left.count()));
     }
 
@@ -581,6 +584,7 @@ class Duplication final : public IDXGIOutputDuplication, public RefCounted {
   // output as it is.
   bool collect(const Switches& sw, bool& read) {
     ++g_looks;
+    pointerNews_ = false;
     // A window taken out of (or given back to) capture changes the picture without any damage.
     std::vector<qev::win32::ExcludedWindow> hidden = hiddenWindows();
     if (hidden != hidden_) {
@@ -661,6 +665,7 @@ class Duplication final : public IDXGIOutputDuplication, public RefCounted {
       XNextEvent(dpy_, &e);
       if (e.type == damageEvent_ + XDamageNotify) damageSeen = true;
       if (e.type == fixesEvent_ + XFixesCursorNotify && !sw.hasShape) shapeChanged_ = true;
+      if (e.type == GenericEvent && e.xcookie.extension == xiOpcode_) pointerNews_ = true;
     }
     return damageSeen;
   }
@@ -871,6 +876,7 @@ class Duplication final : public IDXGIOutputDuplication, public RefCounted {
   bool lost_ = false;
   bool damaged_ = false;
   bool pointerMoved_ = false;
+  bool pointerNews_ = false;  // the last look took a raw motion event
   bool shapeChanged_ = false;
   int pointerX_ = 0, pointerY_ = 0;
   bool pointerVisible_ = false;
