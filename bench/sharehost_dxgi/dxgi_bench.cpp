@@ -290,26 +290,36 @@ void BM_DuplicationWait(benchmark::State& state) {
     IDXGIAdapter1* adapter = nullptr;
     IDXGIOutput* output = nullptr;
     IDXGIOutput1* output1 = nullptr;
-    IDXGIOutputDuplication* dup = nullptr;
-    const bool made =
+    // [0] sleeps until there is news, [1] the former way: looks every 10 ms.
+    IDXGIOutputDuplication* dups[2] = {nullptr, nullptr};
+    bool made =
         qev::d3d::createDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0, D3D11_SDK_VERSION, &device,
                                nullptr, &context) == S_OK &&
         qev::d3d::createFactory1(IID_IDXGIFactory1, reinterpret_cast<void**>(&factory)) == S_OK &&
         factory->EnumAdapters1(0, &adapter) == S_OK && adapter->EnumOutputs(0, &output) == S_OK &&
-        output->QueryInterface(IID_IDXGIOutput1, reinterpret_cast<void**>(&output1)) == S_OK &&
-        output1->DuplicateOutput(device, &dup) == S_OK;
+        output->QueryInterface(IID_IDXGIOutput1, reinterpret_cast<void**>(&output1)) == S_OK;
+    for (int way = 0; way < 2 && made; ++way) {
+      qev::d3d::pollDuplicationWaits(way == 1);
+      made = output1->DuplicateOutput(device, &dups[way]) == S_OK;
+    }
+    qev::d3d::pollDuplicationWaits(false);
     DXGI_OUTDUPL_FRAME_INFO info{};
     IDXGIResource* resource = nullptr;
-    const auto acquire = [&](UINT timeoutMs) {
-      const HRESULT hr = dup->AcquireNextFrame(timeoutMs, &info, &resource);
+    const auto acquire = [&](int way, UINT timeoutMs) {
+      const HRESULT hr = dups[way]->AcquireNextFrame(timeoutMs, &info, &resource);
       if (hr == S_OK) {
         resource->Release();
         resource = nullptr;
-        dup->ReleaseFrame();
+        dups[way]->ReleaseFrame();
       }
       return hr;
     };
-    if (!made || acquire(500) != S_OK) {
+    // What the other duplication's turn left (the pointer moved), taken outside the figures.
+    const auto drain = [&](int way) {
+      for (int i = 0; i < 10 && acquire(way, 0) == S_OK; ++i) {
+      }
+    };
+    if (!made || acquire(0, 500) != S_OK || acquire(1, 500) != S_OK) {
       state.SkipWithError("no duplication of the display");
     } else {
       constexpr UINT kIdleMs = 35;  // the capturer's own time-out
@@ -318,13 +328,13 @@ void BM_DuplicationWait(benchmark::State& state) {
       int first = 0, step = 0;
       for (auto _ : state) {
         for (int k = 0; k < 2; ++k) {
-          const int way = (first + k) % 2;  // 0 evented, 1 polled
-          qev::d3d::pollDuplicationWaits(way == 1);
+          const int way = (first + k) % 2;
+          drain(way);
           // A still screen: the acquire waits out its time-out.
           const int looked = qev::d3d::duplicationLookCount();
           const double c0 = cpuSeconds(xvfb.pid());
           const auto t0 = std::chrono::steady_clock::now();
-          if (acquire(kIdleMs) != DXGI_ERROR_WAIT_TIMEOUT) state.SkipWithError("the still screen gave a frame");
+          if (acquire(way, kIdleMs) != DXGI_ERROR_WAIT_TIMEOUT) state.SkipWithError("the still screen gave a frame");
           waited[way] += Seconds(t0, std::chrono::steady_clock::now());
           cpu[way] += cpuSeconds(xvfb.pid()) - c0;
           looks[way] += qev::d3d::duplicationLookCount() - looked;
@@ -332,14 +342,14 @@ void BM_DuplicationWait(benchmark::State& state) {
           std::atomic<std::chrono::steady_clock::time_point::rep> moved{0};
           ++step;
           std::thread mover([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(12));
             Display* d = XOpenDisplay(xvfb.display().c_str());
+            std::this_thread::sleep_for(std::chrono::milliseconds(12));
             moved = std::chrono::steady_clock::now().time_since_epoch().count();
             XTestFakeMotionEvent(d, -1, 100 + step % 500, 100 + step % 300, CurrentTime);
             XSync(d, False);
             XCloseDisplay(d);
           });
-          const HRESULT hr = acquire(1000);
+          const HRESULT hr = acquire(way, 1000);
           const auto back = std::chrono::steady_clock::now().time_since_epoch().count();
           mover.join();
           if (hr != S_OK) state.SkipWithError("the pointer's move gave no frame");
@@ -347,7 +357,6 @@ void BM_DuplicationWait(benchmark::State& state) {
         }
         first ^= 1;
       }
-      qev::d3d::pollDuplicationWaits(false);
       const double n = static_cast<double>(state.iterations());
       state.counters["evented_cpu_ms_per_s"] = cpu[0] / waited[0] * 1000;
       state.counters["polled_cpu_ms_per_s"] = cpu[1] / waited[1] * 1000;
@@ -358,7 +367,7 @@ void BM_DuplicationWait(benchmark::State& state) {
       state.counters["polled_wake_ms"] = delay[1] / n * 1000;
       state.counters["polled_over_evented_wake"] = delay[1] / delay[0];
     }
-    for (IUnknown* u : std::initializer_list<IUnknown*>{dup, output1, output, adapter, factory, context, device})
+    for (IUnknown* u : std::initializer_list<IUnknown*>{dups[0], dups[1], output1, output, adapter, factory, context, device})
       if (u != nullptr) u->Release();
   }
   qev::win32::x11::closeDisplay();

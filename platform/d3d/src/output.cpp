@@ -235,7 +235,8 @@ class Duplication final : public IDXGIOutputDuplication, public RefCounted {
     // The pointer's moves as events (raw motion reaches the root whatever window is under the
     // pointer); without XInput 2 the waits look at the pointer every 10 ms.
     int xiEvent = 0, xiError = 0, xiMajor = 2, xiMinor = 0;
-    if (XQueryExtension(dpy_, "XInputExtension", &xiOpcode_, &xiEvent, &xiError) &&
+    if (!g_polledWaits.load(std::memory_order_relaxed) &&
+        XQueryExtension(dpy_, "XInputExtension", &xiOpcode_, &xiEvent, &xiError) &&
         XIQueryVersion(dpy_, &xiMajor, &xiMinor) == Success) {
       unsigned char bits[XIMaskLen(XI_RawMotion)] = {};
       XISetMask(bits, XI_RawMotion);
@@ -646,7 +647,7 @@ class Duplication final : public IDXGIOutputDuplication, public RefCounted {
   void waitForNews(int ms) {
     if (XEventsQueued(dpy_, QueuedAfterFlush) > 0) return;
     pollfd p[2] = {{ConnectionNumber(dpy_), POLLIN, 0}, {wake_, POLLIN, 0}};
-    const bool evented = xiOpcode_ >= 0 && !g_polledWaits.load(std::memory_order_relaxed);
+    const bool evented = xiOpcode_ >= 0;
     const int n = evented && wake_ >= 0 ? 2 : 1;
     poll(p, static_cast<nfds_t>(n), evented ? ms : std::min(ms, 10));  // else the pointer is polled
     if (n == 2 && p[1].revents != 0) {
@@ -848,7 +849,7 @@ class Duplication final : public IDXGIOutputDuplication, public RefCounted {
   DXGI_MODE_ROTATION rotation_;
   bool imageInVideoMemory_;
   Display* dpy_ = nullptr;
-  int xiOpcode_ = -1;  // XInput 2's major opcode; -1: no raw motion events
+  int xiOpcode_ = -1;  // XInput 2's major opcode; -1: no raw motion events (the pointer is polled)
   int wake_ = -1;      // signalled when a switch changes
   xcb_connection_t* pointer_ = nullptr;  // the pointer's queries
   Window root_ = 0;

@@ -98,9 +98,9 @@ void setBetweenDamageAndRead(HMONITOR monitor, std::function<void()> f);
 // adapters do: no DesktopImageInSystemMemory, MapDesktopSurface answers DXGI_ERROR_UNSUPPORTED.
 void setImageInVideoMemory(HMONITOR monitor, bool inVideoMemory);
 void resetOutputs();
-// Waits for a duplication's frame look at the pointer every 10 ms (true) instead of sleeping until
-// the server or a switch has news (false, the default): the former way, for the benchmark that
-// measures the two side by side.
+// Duplications made from now on wait for a frame looking at the pointer every 10 ms, without its
+// raw motion events (true), instead of sleeping until the server or a switch has news (false, the
+// default): the former way, for the benchmark that measures the two side by side.
 void pollDuplicationWaits(bool polled);
 // Looks at the server (its news, the damage, the pointer) that acquires made since start.
 int duplicationLookCount();
