@@ -33,6 +33,9 @@ std::atomic<int> g_viewDraws{0};
 std::atomic<int> g_buffers{0};
 std::atomic<bool> g_failSharedHandles{false};
 std::atomic<bool> g_failRenderTargetViews{false};
+std::atomic<UINT> g_failBufferBinds{0};
+std::atomic<bool> g_keepPartTexture{true};
+std::atomic<int> g_partTextures{0};
 
 UINT alignPitch(UINT bytes) { return (bytes + 255u) & ~255u; }
 
@@ -74,6 +77,9 @@ bool fourBytes(DXGI_FORMAT f) {
 
 void failSharedHandles(bool fail) { g_failSharedHandles.store(fail); }
 void failRenderTargetViews(bool fail) { g_failRenderTargetViews.store(fail); }
+void failBuffers(UINT bindFlags) { g_failBufferBinds.store(bindFlags); }
+void keepPartTextures(bool keep) { g_keepPartTexture.store(keep); }
+int partTextureCount() { return g_partTextures.load(); }
 void countD2dDraw() { ++g_d2dDraws; }
 void countDraw() { ++g_draws; }
 void countViewDraw() { ++g_viewDraws; }
@@ -183,6 +189,10 @@ class Device final : public ID3D11Device, public RefCounted {
   GLuint framebuffer(GLuint texture);
   // A framebuffer of one texel, for draws that rasterise nothing (transform feedback).
   GLuint scratchFramebuffer();
+  // The texture a small draw into a picture in CPU memory goes through (its part of the picture
+  // up, drawn, back): at least width x height, kept and grown to the largest part asked for, so
+  // that a pointer drawn every frame makes no texture per draw.
+  GLuint partTexture(int width, int height);
   void forgetTexture(GLuint texture);
   GLuint program(GLuint vs, GLuint fs);
   // The same stages linked to capture gl_Position and `varying` (if any) by transform feedback.
@@ -229,6 +239,8 @@ class Device final : public ID3D11Device, public RefCounted {
   friend void unregisterChild(Device*, ChildBase*);
   std::map<GLuint, GLuint> framebuffers_;
   GLuint scratchTexture_ = 0;
+  GLuint partTexture_ = 0;
+  int partWidth_ = 0, partHeight_ = 0;
   std::map<std::pair<GLuint, GLuint>, GLuint> programs_;
   std::map<std::tuple<GLuint, GLuint, bool>, GLuint> feedbackPrograms_;
 };
@@ -1602,10 +1614,19 @@ bool Context::drawIntoViewPart(GLuint program, Texture* target, Texture* source,
   const int rowLength = patch->width;
   std::uint8_t* reached =
       patch->bytes.data() + (static_cast<std::size_t>(by - patch->top) * rowLength + (bx - patch->left)) * 4;
+  // The part goes to the corner of the device's part texture; what the draw puts beside it there
+  // is never read.
+  const bool kept = g_keepPartTexture.load(std::memory_order_relaxed);
   GLuint part = 0;
-  glGenTextures(1, &part);
+  if (kept) {
+    part = device_->partTexture(bw, bh);
+  } else {
+    glGenTextures(1, &part);
+    glBindTexture(GL_TEXTURE_2D, part);
+    glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, bw, bh);
+    ++g_partTextures;
+  }
   glBindTexture(GL_TEXTURE_2D, part);
-  glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, bw, bh);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, rowLength);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
   glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, bw, bh, GL_RGBA, GL_UNSIGNED_BYTE, reached);
@@ -1619,8 +1640,10 @@ bool Context::drawIntoViewPart(GLuint program, Texture* target, Texture* source,
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
   glReadPixels(0, 0, bw, bh, GL_RGBA, GL_UNSIGNED_BYTE, reached);
   glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-  device_->forgetTexture(part);
-  glDeleteTextures(1, &part);
+  if (!kept) {
+    device_->forgetTexture(part);
+    glDeleteTextures(1, &part);
+  }
   return glGetError() == GL_NO_ERROR;
 }
 
@@ -1788,6 +1811,7 @@ Device::~Device() {
   if (current) {
     for (auto& [tex, fb] : framebuffers_) glDeleteFramebuffers(1, &fb);
     if (scratchTexture_ != 0) glDeleteTextures(1, &scratchTexture_);
+    if (partTexture_ != 0) glDeleteTextures(1, &partTexture_);
     for (auto& [key, p] : programs_) glDeleteProgram(p);
     for (auto& [key, p] : feedbackPrograms_) glDeleteProgram(p);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -1843,6 +1867,23 @@ GLuint Device::scratchFramebuffer() {
   return framebuffer(scratchTexture_);
 }
 
+GLuint Device::partTexture(int width, int height) {
+  if (partTexture_ != 0 && width <= partWidth_ && height <= partHeight_) return partTexture_;
+  if (partTexture_ != 0) {
+    forgetTexture(partTexture_);
+    glDeleteTextures(1, &partTexture_);
+    partTexture_ = 0;
+  }
+  // Grown in steps of 64 texels: a pointer's parts differ by a few texels from frame to frame.
+  partWidth_ = (std::max(width, partWidth_) + 63) / 64 * 64;
+  partHeight_ = (std::max(height, partHeight_) + 63) / 64 * 64;
+  glGenTextures(1, &partTexture_);
+  glBindTexture(GL_TEXTURE_2D, partTexture_);
+  glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, partWidth_, partHeight_);
+  ++g_partTextures;
+  return partTexture_;
+}
+
 void Device::forgetTexture(GLuint texture) {
   auto it = framebuffers_.find(texture);
   if (it == framebuffers_.end()) return;
@@ -1892,6 +1933,7 @@ HRESULT Device::CreateBuffer(const D3D11_BUFFER_DESC* desc, const D3D11_SUBRESOU
   if (!desc || desc->ByteWidth == 0) return E_INVALIDARG;
   if ((desc->BindFlags & D3D11_BIND_CONSTANT_BUFFER) && desc->ByteWidth % 16 != 0) return E_INVALIDARG;
   if (!out) return S_FALSE;
+  if ((desc->BindFlags & g_failBufferBinds.load()) != 0) return E_OUTOFMEMORY;
   if (!makeCurrent()) return DXGI_ERROR_DEVICE_REMOVED;
   auto* b = new Buffer(this, *desc);
   if (initial && initial->pSysMem) std::memcpy(b->bytes().data(), initial->pSysMem, desc->ByteWidth);

@@ -3,13 +3,18 @@
 // from that display: XDamage on the root says when the output changed, the server copies the
 // damaged parts into a private segment (through a shared pixmap over it; XShmGetImage where the
 // server has no shared pixmaps, and for an output that changes all over), XFixes gives the
-// pointer's shape and its changes, a pointer query its position.
+// pointer's shape and its changes, a pointer query its position. A wait for a frame sleeps until
+// the server sends something (damage, a new shape, the pointer's raw motion through XInput 2) or
+// a test switch changes.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/Xdamage.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/extensions/Xfixes.h>
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <xcb/xcb.h>
@@ -54,6 +59,21 @@ std::atomic<int> g_duplications{0};
 std::atomic<int> g_acquires{0};
 std::atomic<int> g_desktopMaps{0};
 std::atomic<int> g_desktopImages{0};
+std::atomic<bool> g_polledWaits{false};
+std::atomic<int> g_looks{0};
+
+// The wake descriptors of the duplications alive: a switch that changes wakes their waits.
+std::mutex g_wakeMutex;
+std::set<int> g_wakes;
+
+void wakeWaits() {
+  std::lock_guard lock(g_wakeMutex);
+  const std::uint64_t one = 1;
+  for (int fd : g_wakes)
+    if (write(fd, &one, sizeof one) < 0) {
+      // full (it is read at the next wait): woken already
+    }
+}
 
 // QEV_D3D_ACQUIRE_FAILURE (an HRESULT, decimal or 0x hexadecimal) makes every acquire of a
 // program fail that way unless a test switch says otherwise: for programs a test starts.
@@ -76,13 +96,16 @@ Switches switchesOf(HMONITOR m) {
 
 template <class F>
 void editSwitches(HMONITOR m, F f) {
-  std::lock_guard lock(g_switchMutex);
-  auto it = g_switches.find(m);
-  if (it == g_switches.end()) {
-    it = g_switches.emplace(m, Switches{}).first;
-    it->second.acquireFailure = acquireFailureOfEnvironment();
+  {
+    std::lock_guard lock(g_switchMutex);
+    auto it = g_switches.find(m);
+    if (it == g_switches.end()) {
+      it = g_switches.emplace(m, Switches{}).first;
+      it->second.acquireFailure = acquireFailureOfEnvironment();
+    }
+    f(it->second);
   }
-  f(it->second);
+  wakeWaits();
 }
 
 // X errors on the duplications' connections are swallowed (the calls that can fail are checked by
@@ -171,6 +194,11 @@ class Duplication final : public IDXGIOutputDuplication, public RefCounted {
   }
   ~Duplication() override {
     close();
+    if (wake_ >= 0) {
+      std::lock_guard lock(g_wakeMutex);
+      g_wakes.erase(wake_);
+      ::close(wake_);
+    }
     safeRelease(texture_);
     safeRelease(context_);
     safeRelease(device_);
@@ -204,6 +232,24 @@ class Duplication final : public IDXGIOutputDuplication, public RefCounted {
       copyGc_ = XCreateGC(dpy_, root_, GCSubwindowMode | GCGraphicsExposures, &v);
     }
     XFixesSelectCursorInput(dpy_, root_, XFixesDisplayCursorNotifyMask);
+    // The pointer's moves as events (raw motion reaches the root whatever window is under the
+    // pointer); without XInput 2 the waits look at the pointer every 10 ms.
+    int xiEvent = 0, xiError = 0, xiMajor = 2, xiMinor = 0;
+    if (!g_polledWaits.load(std::memory_order_relaxed) &&
+        XQueryExtension(dpy_, "XInputExtension", &xiOpcode_, &xiEvent, &xiError) &&
+        XIQueryVersion(dpy_, &xiMajor, &xiMinor) == Success) {
+      unsigned char bits[XIMaskLen(XI_RawMotion)] = {};
+      XISetMask(bits, XI_RawMotion);
+      XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
+      XISelectEvents(dpy_, root_, &mask, 1);
+    } else {
+      xiOpcode_ = -1;
+    }
+    wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake_ >= 0) {
+      std::lock_guard lock(g_wakeMutex);
+      g_wakes.insert(wake_);
+    }
     // The pointer's position is asked here while the damage's round trip is under way; without
     // this connection it is asked on the main one, a round trip of its own.
     pointer_ = xcb_connect(display.c_str(), nullptr);
@@ -260,7 +306,7 @@ class Duplication final : public IDXGIOutputDuplication, public RefCounted {
     *resource = nullptr;
     ++g_acquires;
     if (held_) return DXGI_ERROR_INVALID_CALL;  // the last frame was not released
-    const Switches sw = switchesOf(monitor_);
+    Switches sw = switchesOf(monitor_);
     if (sw.acquireFailure != S_OK) {
       if (sw.acquireFailure == DXGI_ERROR_ACCESS_LOST) lost_ = true;
       return sw.acquireFailure;
@@ -272,7 +318,8 @@ class Duplication final : public IDXGIOutputDuplication, public RefCounted {
     // The time-out is real time: the server's changes come in real time.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     bool read = false;
-    for (;;) {
+    for (bool first = true;; first = false) {
+      if (!first) sw = switchesOf(monitor_);  // a switch that woke the wait
       if (!collect(sw, read)) {
         lost_ = true;
         return DXGI_ERROR_ACCESS_LOST;
@@ -280,8 +327,10 @@ class Duplication final : public IDXGIOutputDuplication, public RefCounted {
       if (damaged_ || pointerMoved_ || shapeChanged_) break;
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return DXGI_ERROR_WAIT_TIMEOUT;
-      pollfd p{ConnectionNumber(dpy_), POLLIN, 0};
-      poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 10)));  // the pointer is polled
+      // The pointer moved after its position was asked (the move's event came with the look): look
+      // again at once rather than sleep on news already taken.
+      if (pointerNews_) continue;
+      waitForNews(static_cast<int>(left.count()));
     }
 
     *info = DXGI_OUTDUPL_FRAME_INFO{};
@@ -535,6 +584,8 @@ class Duplication final : public IDXGIOutputDuplication, public RefCounted {
   // that round trip and answered after it: one wait for everything. `read`: a segment now holds the
   // output as it is.
   bool collect(const Switches& sw, bool& read) {
+    ++g_looks;
+    pointerNews_ = false;
     // A window taken out of (or given back to) capture changes the picture without any damage.
     std::vector<qev::win32::ExcludedWindow> hidden = hiddenWindows();
     if (hidden != hidden_) {
@@ -591,6 +642,22 @@ class Duplication final : public IDXGIOutputDuplication, public RefCounted {
     return true;
   }
 
+  // Sleeps until the server sends something, a switch changes or `ms` pass. Events a round trip
+  // already read into the connection's queue wake no poll: then it returns at once.
+  void waitForNews(int ms) {
+    if (XEventsQueued(dpy_, QueuedAfterFlush) > 0) return;
+    pollfd p[2] = {{ConnectionNumber(dpy_), POLLIN, 0}, {wake_, POLLIN, 0}};
+    const bool evented = xiOpcode_ >= 0;
+    const int n = evented && wake_ >= 0 ? 2 : 1;
+    poll(p, static_cast<nfds_t>(n), evented ? ms : std::min(ms, 10));  // else the pointer is polled
+    if (n == 2 && p[1].revents != 0) {
+      std::uint64_t count = 0;
+      if (read(wake_, &count, sizeof count) < 0) {
+        // drained by an earlier wait
+      }
+    }
+  }
+
   // The events read so far: a new cursor shape is noted; true when damage was reported.
   bool takeEvents(const Switches& sw) {
     bool damageSeen = false;
@@ -599,6 +666,7 @@ class Duplication final : public IDXGIOutputDuplication, public RefCounted {
       XNextEvent(dpy_, &e);
       if (e.type == damageEvent_ + XDamageNotify) damageSeen = true;
       if (e.type == fixesEvent_ + XFixesCursorNotify && !sw.hasShape) shapeChanged_ = true;
+      if (e.type == GenericEvent && e.xcookie.extension == xiOpcode_) pointerNews_ = true;
     }
     return damageSeen;
   }
@@ -781,6 +849,8 @@ class Duplication final : public IDXGIOutputDuplication, public RefCounted {
   DXGI_MODE_ROTATION rotation_;
   bool imageInVideoMemory_;
   Display* dpy_ = nullptr;
+  int xiOpcode_ = -1;  // XInput 2's major opcode; -1: no raw motion events (the pointer is polled)
+  int wake_ = -1;      // signalled when a switch changes
   xcb_connection_t* pointer_ = nullptr;  // the pointer's queries
   Window root_ = 0;
   int damageEvent_ = 0;
@@ -807,6 +877,7 @@ class Duplication final : public IDXGIOutputDuplication, public RefCounted {
   bool lost_ = false;
   bool damaged_ = false;
   bool pointerMoved_ = false;
+  bool pointerNews_ = false;  // the last look took a raw motion event
   bool shapeChanged_ = false;
   int pointerX_ = 0, pointerY_ = 0;
   bool pointerVisible_ = false;
@@ -945,9 +1016,14 @@ void setImageInVideoMemory(HMONITOR monitor, bool inVideoMemory) {
   editSwitches(monitor, [&](Switches& s) { s.imageInVideoMemory = inVideoMemory; });
 }
 void resetOutputs() {
-  std::lock_guard lock(g_switchMutex);
-  g_switches.clear();
+  {
+    std::lock_guard lock(g_switchMutex);
+    g_switches.clear();
+  }
+  wakeWaits();
 }
+void pollDuplicationWaits(bool polled) { g_polledWaits.store(polled); }
+int duplicationLookCount() { return g_looks.load(); }
 int duplicationCount() { return g_duplications.load(); }
 int acquireCount() { return g_acquires.load(); }
 int desktopMapCount() { return g_desktopMaps.load(); }

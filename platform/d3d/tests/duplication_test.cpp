@@ -6,12 +6,15 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "d3d/d2d1.h"
@@ -883,6 +886,44 @@ TEST_F(DuplicationTest, ThePointerComesWithItsPositionVisibilityAndShape) {
   ASSERT_EQ(dup->AcquireNextFrame(5000, &info, r.out()), S_OK);
   EXPECT_FALSE(info.PointerPosition.Visible);
   EXPECT_EQ(dup->ReleaseFrame(), S_OK);
+}
+
+// A wait for a frame sleeps until the server or a switch has news: nothing changing, it looks once
+// and once more at its time-out; a move of the pointer or a switch changed meanwhile ends it at
+// once (bounded far below its time-out).
+TEST_F(DuplicationTest, AWaitSleepsUntilThereIsNews) {
+  startDisplay(640, 480);
+  const HMONITOR m = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTONULL);
+  Ref<IDXGIOutputDuplication> dup;
+  ASSERT_NO_FATAL_FAILURE(duplicate(0, &dup));
+  DXGI_OUTDUPL_FRAME_INFO info{};
+  Ref<IDXGIResource> r;
+  ASSERT_EQ(dup->AcquireNextFrame(500, &info, r.out()), S_OK);
+  ASSERT_EQ(dup->ReleaseFrame(), S_OK);
+
+  const int looks = d3d::duplicationLookCount();
+  EXPECT_EQ(dup->AcquireNextFrame(200, &info, r.out()), DXGI_ERROR_WAIT_TIMEOUT);
+  EXPECT_LE(d3d::duplicationLookCount() - looks, 3) << "no look every 10 ms";
+
+  using Clock = std::chrono::steady_clock;
+  const std::function<void()> news[] = {[&] { movePointer(100, 120); }, [&] { d3d::setPointerHidden(m, true); }};
+  for (const auto& change : news) {
+    const int acquires = d3d::acquireCount();
+    std::thread other([&] {
+      // Once the acquire has begun (whether or not it sleeps yet, the change ends it).
+      for (int i = 0; i < 20000 && d3d::acquireCount() == acquires; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      change();
+    });
+    const auto start = Clock::now();
+    const HRESULT hr = dup->AcquireNextFrame(60000, &info, r.out());
+    const auto waited = Clock::now() - start;
+    other.join();
+    ASSERT_EQ(hr, S_OK);
+    EXPECT_NE(info.LastMouseUpdateTime.QuadPart, 0);
+    EXPECT_LT(waited, std::chrono::seconds(30)) << "woken by the news, not by the time-out";
+    ASSERT_EQ(dup->ReleaseFrame(), S_OK);
+  }
+  EXPECT_FALSE(info.PointerPosition.Visible);
 }
 
 TEST_F(DuplicationTest, TheCursorsTranslucentPixelsComeAsStraightAlpha) {

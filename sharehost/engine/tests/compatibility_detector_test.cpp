@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <future>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -52,6 +54,23 @@ bool waitUntil(const std::function<bool()>& done) {
   return true;
 }
 
+// Whether the process has ended (gone, or a zombie nobody reaped yet).
+bool processEnded(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string all;
+  if (!in || !std::getline(in, all)) return true;
+  const auto close = all.rfind(')');
+  return close == std::string::npos || close + 2 >= all.size() || all[close + 2] == 'Z' || all[close + 2] == 'X';
+}
+
+// Each case waits for the hosts it started: the next case's fresh client names its host's channels
+// as this one did, and a host still running would take them.
+::testing::AssertionResult hostEnded(pid_t pid) {
+  if (pid <= 0) return ::testing::AssertionFailure() << "no host";
+  if (waitUntil([&] { return processEnded(pid); })) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "host " << pid << " still runs";
+}
+
 TEST(CompatibilityDetector, ThirtyMinuteGateOnTheProjectClock) {
   qev::win32::clock::ManualScope manual;
   IpcClient client;
@@ -59,6 +78,7 @@ TEST(CompatibilityDetector, ThirtyMinuteGateOnTheProjectClock) {
   Results results;
   ASSERT_TRUE(detector.start(&results));  // the first start in a process always passes
   EXPECT_FALSE(client.agent().idle());
+  const pid_t host = static_cast<pid_t>(client.agent().hostProcessId());
   ASSERT_TRUE(results.waitCount(1));
 
   qev::win32::clock::advance(std::chrono::minutes(29));
@@ -80,6 +100,7 @@ TEST(CompatibilityDetector, ThirtyMinuteGateOnTheProjectClock) {
   late.type = jix::ipc::kEvtCompatibilityResult;
   detector.onEvent(late);
   EXPECT_EQ(results.count(), 2u);
+  EXPECT_TRUE(hostEnded(host));
 }
 
 // A capture parent beside code that a test steps by hand keeps real time: stepping the project
@@ -91,10 +112,12 @@ TEST(CompatibilityDetector, TheGateOfAParentOnTheRealClockIgnoresTheSteppedProje
   jix::CompatibilityDetector detector(client);
   Results results;
   ASSERT_TRUE(detector.start(&results));
+  const pid_t host = static_cast<pid_t>(client.agent().hostProcessId());
   qev::win32::clock::advance(std::chrono::minutes(31));
   EXPECT_FALSE(detector.start(&results));
   jix::followRealClock(false);
   detector.stop();
+  EXPECT_TRUE(hostEnded(host));
 }
 
 // The engine stops the detection from the result's callback, on the client's event thread, while
@@ -121,6 +144,7 @@ TEST(CompatibilityDetector, AStopFromTheResultsCallbackDuringAnotherStopEndsBoth
   } callback;
   callback.detector = &detector;
   ASSERT_TRUE(detector.start(&callback));
+  const pid_t host = static_cast<pid_t>(client.agent().hostProcessId());
   {
     std::unique_lock<std::mutex> hold(callback.m);
     ASSERT_TRUE(callback.cv.wait_for(hold, std::chrono::seconds(60), [&] { return callback.arrived; }));
@@ -134,6 +158,7 @@ TEST(CompatibilityDetector, AStopFromTheResultsCallbackDuringAnotherStopEndsBoth
   }
   EXPECT_FALSE(detector.started());
   EXPECT_TRUE(client.agent().idle());
+  EXPECT_TRUE(hostEnded(host));
 }
 
 TEST(D3D11CompatibilityCheck, RealNoCaptureHostAnswersAndLaterStartsNeedNoHost) {
@@ -141,6 +166,7 @@ TEST(D3D11CompatibilityCheck, RealNoCaptureHostAnswersAndLaterStartsNeedNoHost) 
   D3D11CompatibilityCheck check(client);
   EXPECT_EQ(check.result(), -1);
   ASSERT_TRUE(check.start());
+  const pid_t host = static_cast<pid_t>(client.agent().hostProcessId());
   // The host creates a Direct3D 11 device: error code 0.
   ASSERT_TRUE(waitUntil([&] { return check.result() != -1; }));
   EXPECT_EQ(check.result(), 0);
@@ -148,6 +174,7 @@ TEST(D3D11CompatibilityCheck, RealNoCaptureHostAnswersAndLaterStartsNeedNoHost) 
   ASSERT_TRUE(waitUntil([&] { return client.agent().idle() && !client.agent().running(); }));
   EXPECT_TRUE(check.start());
   EXPECT_TRUE(client.agent().idle());  // answered at once, no host started
+  EXPECT_TRUE(hostEnded(host));
 }
 
 TEST(D3D11CompatibilityCheck, HostKilledDuringTheCheckReadsAsOne) {
@@ -170,6 +197,7 @@ TEST(D3D11CompatibilityCheck, HostKilledDuringTheCheckReadsAsOne) {
   EXPECT_TRUE(check.start());  // a result is there: answered at once
   check.stop();
   EXPECT_TRUE(client.agent().idle());
+  EXPECT_TRUE(hostEnded(pid));
 }
 
 }  // namespace

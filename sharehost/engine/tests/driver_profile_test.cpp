@@ -11,6 +11,7 @@
 #include "../window/tests/log_capture.h"
 #include "jix/win_sys_api.h"
 #include "nvapi_test.h"
+#include "qev/testsupport/temp_folder.h"
 #include "win32/system_test.h"
 #include "win32/text.h"
 
@@ -94,7 +95,8 @@ TEST_F(DriverProfileTest, NoDriver) {
 
 TEST_F(DriverProfileTest, GlobalOnWithoutAHostProfileCreatesOnePrunedAndSaved) {
   namespace fs = std::filesystem;
-  const fs::path dir = fs::temp_directory_path() / ("jix-nv-" + std::to_string(getpid()));
+  const qev::testsupport::TempFolder tmp;
+  const fs::path& dir = tmp.path();
   fs::create_directories(dir / "folder.exe");
   const fs::path alive = dir / "alive.exe";
   std::ofstream(alive) << "x";
@@ -121,7 +123,6 @@ TEST_F(DriverProfileTest, GlobalOnWithoutAHostProfileCreatesOnePrunedAndSaved) {
     EXPECT_EQ(nv::saveCount(), 1);
     EXPECT_EQ(nv::sessionsCreated(), 1);
   }
-  fs::remove_all(dir);
 }
 
 TEST_F(DriverProfileTest, TheHostsOwnProfile) {

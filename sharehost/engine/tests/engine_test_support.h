@@ -255,6 +255,7 @@ inline void resetOptions() {
   o.dxgiDuplicationSupported = true;
   o.screenCapturerType = 0;
   o.captureCursor = true;
+  o.debugScreenFrame = false;  // on, every later share outside a host dumps images into the temporary folder
 }
 
 inline os::Profile windowsProfile(DWORD major, DWORD minor, DWORD build) {

@@ -56,6 +56,7 @@ TEST(IpcClient, HostDeathReachesTheHandlerOnce) {
   ASSERT_TRUE(log.waitFor({"IpcHostAgent::onInitConfirm"}));
   ASSERT_EQ(kill(pid, SIGKILL), 0);
   ASSERT_TRUE(log.waitFor({"IpcHostAgent::onProcessDied"}));
+  EXPECT_TRUE(agenttest::waitEnded(pid));
   // The line comes before the handler's call on the monitor thread: wait for the call itself (a
   // stop before it would rightly drop it).
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -96,8 +97,11 @@ TEST(IpcClient, ReplacedHandlerIsNeverCalledAfterTheSetReturns) {
   flowing = false;
   sender.join();
   client.setEventHandler(nullptr);
+  const pid_t host = static_cast<pid_t>(client.agent().hostProcessId());
   client.stop();
   EXPECT_GT(results.load(), 0);  // events did flow
+  // Gone before the next case: a client made afresh names its host's channels as this one did.
+  EXPECT_TRUE(agenttest::waitEnded(host));
 }
 
 }  // namespace

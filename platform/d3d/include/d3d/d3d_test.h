@@ -44,9 +44,20 @@ void failSharedHandles(bool fail);
 // From now on CreateRenderTargetView answers E_OUTOFMEMORY: no draw can reach a texture.
 void failRenderTargetViews(bool fail);
 
+// From now on CreateBuffer answers E_OUTOFMEMORY for buffers bound as any of `bindFlags`
+// (D3D11_BIND_*; 0: every buffer is made again).
+void failBuffers(UINT bindFlags);
+
 // Shader creation fails with E_INVALIDARG for sources that contain the text (empty: none fails),
 // as on a device whose compiler rejects one shader.
 void failShadersContaining(const std::string& text);
+
+// A small draw into a picture held in CPU memory (a translucent pointer) goes through a GL texture
+// that its device keeps (true, the default), or through one made for the draw and deleted after it
+// (false): the former way, for the benchmark that measures the two side by side.
+void keepPartTextures(bool keep);
+// GL textures made for such draws since start.
+int partTextureCount();
 
 // Counters since start: Direct2D draws (DrawBitmap, DrawImage), D3D11 draws.
 int d2dDrawCount();
@@ -87,6 +98,12 @@ void setBetweenDamageAndRead(HMONITOR monitor, std::function<void()> f);
 // adapters do: no DesktopImageInSystemMemory, MapDesktopSurface answers DXGI_ERROR_UNSUPPORTED.
 void setImageInVideoMemory(HMONITOR monitor, bool inVideoMemory);
 void resetOutputs();
+// Duplications made from now on wait for a frame looking at the pointer every 10 ms, without its
+// raw motion events (true), instead of sleeping until the server or a switch has news (false, the
+// default): the former way, for the benchmark that measures the two side by side.
+void pollDuplicationWaits(bool polled);
+// Looks at the server (its news, the damage, the pointer) that acquires made since start.
+int duplicationLookCount();
 // Duplications alive in this process, and acquires answered since start.
 int duplicationCount();
 int acquireCount();

@@ -224,7 +224,7 @@ HRESULT D3D11Base::updateVertexBuffer(bool flip) {
   D3D11_SUBRESOURCE_DATA data{quad.data(), 0, 0};
   const HRESULT hr = d3dDevice->CreateBuffer(&desc, &data, &vertexBuffer);
   if (FAILED(hr))
-    JIX_LOG(1, "D3D11Base::updateVertexBuffer, Failed to create mouse pointer vertex buffer, hr=" + code(hr));
+    JIX_LOG(1, "D3D11Base::updateVertexBuffer, Failed to create vertex buffer, hr=" + code(hr));
   return hr;
 }
 

@@ -624,7 +624,7 @@ bool hookD3d9() {
 }
 
 void probeD3d9Offsets() {
-  HWND window = CreateWindowExA(0, "get_addrs_wndclass", "d3d9 get-offset window", WS_POPUP, 0, 0, 1, 1, nullptr,
+  HWND window = CreateWindowExA(0, ProbeWindowClass::kName, "d3d9 get-offset window", WS_POPUP, 0, 0, 1, 1, nullptr,
                                 nullptr, GetModuleHandleA(nullptr), nullptr);
   HMODULE module = LoadLibraryA("d3d9.dll");
   auto create = module ? reinterpret_cast<PFN_DIRECT3D_CREATE9_EX>(GetProcAddress(module, "Direct3DCreate9Ex"))
@@ -676,14 +676,23 @@ void probeD3d9Offsets() {
   if (window) DestroyWindow(window);
 }
 
-bool initPresentHooks(bool dxgiWhenNeeded) {
+ProbeWindowClass::ProbeWindowClass() {
   WNDCLASSA wc{};
   wc.style = CS_OWNDC;
   wc.lpfnWndProc = DefWindowProcA;
   wc.hInstance = GetModuleHandleA(nullptr);
-  wc.lpszClassName = "get_addrs_wndclass";
-  if (!RegisterClassA(&wc)) {
-    std::printf("failed to register '%s'\n", wc.lpszClassName);
+  wc.lpszClassName = kName;
+  registered_ = RegisterClassA(&wc) != 0;
+}
+
+ProbeWindowClass::~ProbeWindowClass() {
+  if (registered_) UnregisterClassA(kName, GetModuleHandleA(nullptr));
+}
+
+bool initPresentHooks(bool dxgiWhenNeeded) {
+  const ProbeWindowClass probeClass;
+  if (!probeClass.registered()) {
+    std::printf("failed to register '%s'\n", ProbeWindowClass::kName);
     std::fflush(stdout);
     return false;
   }

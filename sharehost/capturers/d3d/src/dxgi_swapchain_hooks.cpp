@@ -96,7 +96,7 @@ IDXGISwapChain* hdxTrackedSwapChain() {
 
 void probeDxgiOffsets() {
   g_dxgiProbed = true;
-  HWND window = CreateWindowExA(0, "get_addrs_wndclass", "d3d10 get-offset window", WS_POPUP, 0, 0, 2, 2, nullptr,
+  HWND window = CreateWindowExA(0, ProbeWindowClass::kName, "d3d10 get-offset window", WS_POPUP, 0, 0, 2, 2, nullptr,
                                 nullptr, GetModuleHandleA(nullptr), nullptr);
   HMODULE dxgi = LoadLibraryA("dxgi.dll");
   HMODULE d3d10 = LoadLibraryA("d3d10.dll");
@@ -144,7 +144,12 @@ void probeDxgiOffsets() {
 }
 
 bool installDxgiHooks() {
-  if (!g_dxgiProbed) probeDxgiOffsets();
+  if (!g_dxgiProbed) {
+    // Registered again for this late probe (initPresentHooks let it go). Should a class of that
+    // name be there already, its windows serve the probe as well.
+    const ProbeWindowClass probeClass;
+    probeDxgiOffsets();
+  }
   const PresentHookOffsets& o = presentHookOffsets();
   if (!o.dxgiPresent || !o.dxgiResizeBuffers) {
     OutputDebugStringA("[OBS] no DXGI hook address found!\n");

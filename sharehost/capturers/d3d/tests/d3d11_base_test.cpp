@@ -171,6 +171,30 @@ TEST_F(D3D11BaseTest, UprightFullHdImageComesBackBottomUpByteForByte) {
         << "row " << y;
 }
 
+// A buffer the device refuses fails the draw, and the log names the buffer that failed.
+TEST_F(D3D11BaseTest, RefusedBuffersFailTheDrawAndAreNamed) {
+  ID3D11Texture2D* source = texture(2, 2, pattern(2, 2));
+  ID3D11Texture2D* target = texture(2, 2, {});
+  struct Case {
+    UINT bind;
+    const char* line;
+  } cases[] = {{D3D11_BIND_VERTEX_BUFFER, "D3D11Base::updateVertexBuffer, Failed to create vertex buffer, hr="},
+               {D3D11_BIND_CONSTANT_BUFFER, "D3D11Base::updateConstBuffer, Failed to create constant buffer, hr="}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    OpenBase base;  // no buffers made yet
+    ASSERT_TRUE(base.initD3D11(device_, context_));
+    LogCapture log;
+    qev::d3d::failBuffers(c.bind);
+    const D3D11Base::ProcessParams p{};
+    const HRESULT hr = base.processTexture(target, source, &p);
+    qev::d3d::failBuffers(0);
+    EXPECT_EQ(hr, E_OUTOFMEMORY);
+    EXPECT_EQ(log.count(c.line), 1);
+    base.uninitD3D11();
+  }
+}
+
 TEST_F(D3D11BaseTest, ProcessingNeedsAnInitialisedPipelineAndBothTextures) {
   ID3D11Texture2D* t = texture(2, 2, pattern(2, 2));
   const D3D11Base::ProcessParams p{};

@@ -426,6 +426,47 @@ TEST_F(DxgiCapturerTest, WithoutADisplayTheSearchEndsUnsupported) {
 
 // ---- the pointer ----
 
+// A translucent pointer blends with what lies under it wherever it moves, in frames that show the
+// duplication's picture; of every size, its part goes through one GL texture that the device keeps
+// rather than one made for every frame.
+TEST_F(DxgiCapturerTest, ATranslucentPointerBlendsWhereverItMovesThroughOneKeptTexture) {
+  GlobalCaptureOptions::instance().captureCursor = true;
+  const HMONITOR m = monitorAt(0, 0);
+  // Blue at half alpha (colour shapes are straight alpha, bytes B G R A), hot spot at the corner.
+  const auto glass = [](UINT side) {
+    qev::d3d::PointerShape s;
+    s.width = s.height = side;
+    s.pitch = side * 4;
+    for (UINT i = 0; i < side * side; ++i) s.bytes.insert(s.bytes.end(), {0xFF, 0x00, 0x00, 0x80});
+    return s;
+  };
+  const uint32_t onRed = 0x7F0080, onGreen = 0x007F80;
+  struct Step {
+    UINT side;
+    int x, y;
+    uint32_t under;
+  } steps[] = {{16, 200, 200, onRed}, {16, 1300, 700, onGreen}, {100, 250, 150, onRed},
+               {16, 1250, 650, onGreen}, {100, 1210, 610, onGreen}, {16, 220, 220, onRed}};
+  DxgiCapturer c;
+  const int before = qev::d3d::partTextureCount();
+  for (const Step& s : steps) {
+    SCOPED_TRACE(::testing::Message() << s.side << " at " << s.x << "," << s.y);
+    const auto shape = glass(s.side);
+    qev::d3d::setPointerShape(m, &shape);
+    movePointer(s.x, s.y);
+    ASSERT_EQ(c.capture(frame_, nullptr), 0);
+    const int last = static_cast<int>(s.side) - 1;
+    EXPECT_TRUE(nearColor(bgraAt(frame_, s.x, s.y), s.under));
+    EXPECT_TRUE(nearColor(bgraAt(frame_, s.x + last, s.y + last), s.under));
+    EXPECT_TRUE(nearColor(bgraAt(frame_, s.x + last + 1, s.y + last + 1), s.under == onRed ? kRed : kGreen))
+        << "beside the pointer";
+  }
+  const int made = qev::d3d::partTextureCount() - before;
+  EXPECT_GE(made, 1) << "the parts went through GL";
+  EXPECT_LE(made, 2) << "a texture for the small parts, one for the large";
+  qev::d3d::setPointerShape(m, nullptr);
+}
+
 TEST_F(DxgiCapturerTest, ThePointerIsDrawnWhereItIsAndOnlyWhenAsked) {
   auto& o = GlobalCaptureOptions::instance();
   const HMONITOR m = monitorAt(0, 0);

@@ -138,9 +138,11 @@ class DxgiDisplayTest : public GdiDesktopTest {
     wm_->update();
   }
 
-  // What a case may have changed, put back: the windows' places, the monitors, the pointer.
+  // What a case may have changed, put back: the windows' places, their being shown and their order
+  // (each above the one before, as they were made), the monitors, the pointer.
   void restoreDisplay() {
-    for (const char* line : {"move red 100 100", "move green 1200 600", "move blue 1000 100"})
+    for (const char* line : {"move red 100 100", "move green 1200 600", "move blue 1000 100", "map red", "map green",
+                             "map blue", "raise red", "raise green", "raise blue"})
       ASSERT_TRUE(fixture_.command(line)) << line;
     Display* d = XOpenDisplay(xvfb_.display().c_str());
     ASSERT_NE(d, nullptr);

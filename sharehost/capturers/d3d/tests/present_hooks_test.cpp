@@ -49,12 +49,15 @@ uint64_t d3d9CodeHash() {
   return hash;
 }
 
+// The class of the presenters' windows, registered by the fixture (the probes' class is theirs).
+constexpr char kPresenterClass[] = "QevPresenterWindow";
+
 // A window and a Direct3D 9 device presenting into it.
 struct Presenter {
   explicit Presenter(bool ex = true, D3DFORMAT format = D3DFMT_A8R8G8B8, HWND focus = nullptr, UINT w = kWidth,
                      UINT h = kHeight) {
     window = focus ? focus
-                   : CreateWindowExA(0, "get_addrs_wndclass", "presenter", WS_POPUP, 0, 0, static_cast<int>(w),
+                   : CreateWindowExA(0, kPresenterClass, "presenter", WS_POPUP, 0, 0, static_cast<int>(w),
                                      static_cast<int>(h), nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
     ownWindow = focus == nullptr;
     HMODULE module = LoadLibraryA("d3d9.dll");
@@ -148,6 +151,11 @@ class PresentHooksTest : public ::testing::Test {
     stopRequested.store(false);
     setHookFrameRate(30);
     if (hideD3d9_) qev::win32::os::setModuleHidden("d3d9", true);
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = kPresenterClass;
+    ASSERT_NE(RegisterClassA(&wc), 0);
     ASSERT_TRUE(initPresentHooks());
     installed_ = installPresentHooks();
     // The probes made and released devices of their own; nothing is captured yet.
@@ -162,6 +170,7 @@ class PresentHooksTest : public ::testing::Test {
     GlobalCaptureOptions::instance().magRealPresent = true;
     GlobalCaptureOptions::instance().backgroundColor = 0;
     setHookLogSink(nullptr);
+    UnregisterClassA(kPresenterClass, GetModuleHandleA(nullptr));
   }
 
   bool hideD3d9_ = false;
@@ -191,6 +200,12 @@ TEST_F(PresentHooksTest, ProbesFindTheEntriesInsideTheLibrariesAndTheHooksGoIn) 
                                           "d3d9_init: success",                  "Hooked D3D9"};
   EXPECT_EQ(lines, expected);
   EXPECT_TRUE(installPresentHooks()) << "hooked once, hooked for good";
+  // The probes' class went with them: the process may initialise again.
+  WNDCLASSEXA probeClass{};
+  probeClass.cbSize = sizeof probeClass;
+  EXPECT_FALSE(GetClassInfoExA(GetModuleHandleA(nullptr), ProbeWindowClass::kName, &probeClass));
+  EXPECT_TRUE(initPresentHooks());
+  EXPECT_EQ(presentHookOffsets().d3d9Present, o.d3d9Present) << "the same entries found again";
 }
 
 TEST_F(PresentHooksTest, PresentOfAnotherFocusWindowGoesStraightThrough) {
@@ -530,7 +545,7 @@ TEST_F(PresentHooksDxgiTest, WithoutD3d9OneSwapChainIsTrackedAndForgotten) {
                                         "Hooked DXGI"};
   EXPECT_EQ(hookLines(log_), hooked);
 
-  HWND window = CreateWindowExA(0, "get_addrs_wndclass", "chains", WS_POPUP, 0, 0, 8, 8, nullptr, nullptr,
+  HWND window = CreateWindowExA(0, kPresenterClass, "chains", WS_POPUP, 0, 0, 8, 8, nullptr, nullptr,
                                 GetModuleHandleA(nullptr), nullptr);
   IDXGISwapChain* a = makeChain(window);
   IDXGISwapChain* b = makeChain(window);

@@ -133,6 +133,12 @@ FrameBuffer* FrameBuffer::appendChainNode(std::size_t size) {
 
 ScreenFrame::~ScreenFrame() { data.buffer.reset(); }
 
+// The block kept here is this frame's alone, so its bytes may be written over: a block has one
+// reference for its whole life. Buffers hand blocks on only by moving them (move assignment, swap,
+// assign), copies copy bytes (copyTo), and nothing takes a second reference (addRef has no caller;
+// the window-capture library, which fills a frame's buffer through the same layout, only releases
+// a block and makes a new one). A buffer that wraps memory of someone else's is never a frame's
+// own: such buffers live only as the source of a scaling.
 int ScreenFrame::prepare() {
   FrameBuffer& b = data.buffer;
   b.readPos = b.writePos = b.begin;

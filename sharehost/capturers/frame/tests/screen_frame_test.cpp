@@ -66,9 +66,15 @@ TEST(ScreenFrameTest, ShrinkingKeepsTheBlockGrowingReplacesIt) {
   EXPECT_EQ(f->pixels(), first);
   ASSERT_EQ(f->setFormat(4, 100, 100), 0);
   EXPECT_EQ(f->pixels(), first);
+  // Held here, the old block keeps its address: a new one cannot be handed the same memory.
+  zaro::_SharedBase* old = f->data.buffer.shared;
+  ASSERT_NE(old, nullptr);
+  old->addRef();
   ASSERT_EQ(f->setFormat(4, 101, 100), 0);
+  EXPECT_NE(f->data.buffer.shared, old);
   EXPECT_NE(f->pixels(), first);
   EXPECT_EQ(f->data.buffer.capacity(), 101u * 4 * 100);
+  EXPECT_EQ(old->release(), 0) << "the frame let it go";
 }
 
 // The capturers write rows with aligned streaming stores, which run only on 16-byte boundaries.

@@ -262,6 +262,7 @@ int MagnifierCapturer::captureRect(ScreenFrame& f, RECT rect, int excludeCount, 
       std::unique_ptr<WindowCapturer> wc = createWindowCapturer();
       if (wc) {
         wc->setMaxSize(lib->destWidth, lib->destHeight);
+        wc->hostWindow = static_cast<uint32_t>(value(lib->hostWindow));
         const uintptr_t what = mode == MAG_MODE_PRESENT_HOOK ? value(hdxSharedHandle.load()) : value(target);
         if (wc->init(static_cast<uint32_t>(what), mode)) {
           wc->setInvertColors(lib->colorEffectOn);

@@ -95,8 +95,12 @@ int MagCapturerBase::capture(MagnifierCapturer* worker, ScreenFrame* frame, Capt
   lastCaptureRect = rect;
 
   const GlobalCaptureOptions& o = GlobalCaptureOptions::instance();
-  if (worker->lib->mode == MAG_MODE_PRESENT_HOOK && shareType != kShareScreen && !o.singleWindowMode.load() &&
-      wm != nullptr) {
+  const int64_t t0 = nowMs();
+  // The library chooses its mode as it starts, and its first present comes with the capture:
+  // started first, so that the covers of present-hook mode are in place for the first frame.
+  const bool ready = worker->initCapturer(r);
+  if (ready && worker->lib->mode == MAG_MODE_PRESENT_HOOK && shareType != kShareScreen &&
+      !o.singleWindowMode.load() && wm != nullptr) {
     Region region = wm->getUncoveredRegion();
     region.intersect(rect);
     const float k = W != 0 ? static_cast<float>(r.right - r.left) / static_cast<float>(W) : 1.0f;
@@ -109,9 +113,9 @@ int MagCapturerBase::capture(MagnifierCapturer* worker, ScreenFrame* frame, Capt
     setHdxCoverRects(std::move(covers));
   }
 
-  const int64_t t0 = nowMs();
-  const int result = worker->capture(*frame, r, static_cast<int>(excluded.size()),
-                                     excluded.empty() ? nullptr : excluded.data());
+  const int result = ready ? worker->capture(*frame, r, static_cast<int>(excluded.size()),
+                                             excluded.empty() ? nullptr : excluded.data())
+                           : KM_ERR_NOT_INITIALIZED;
   const int64_t t1 = nowMs();
   statistics.update(t0, t1, result);
 

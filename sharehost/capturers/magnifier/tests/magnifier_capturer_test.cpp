@@ -390,6 +390,9 @@ TEST_F(MagHdxTest, LocalCaptureReadsTheSharedTexture) {
   ASSERT_EQ(capture(c), KM_OK);
   ASSERT_EQ(c.lib->mode, MAG_MODE_PRESENT_HOOK);
   EXPECT_NE(hdxSharedHandle.load(), nullptr);
+  ASSERT_TRUE(c.lib->windowCapturer && c.lib->windowCapturer->shtex);
+  EXPECT_EQ(c.lib->windowCapturer->shtex->hostWindow(), static_cast<uint32_t>(reinterpret_cast<uintptr_t>(c.lib->hostWindow)))
+      << "the texture holds the host window's picture, drawn at its DPI";
   ASSERT_EQ(frame_.width(), 320);
   ASSERT_EQ(frame_.height(), 240);
   const bool i420 = frame_.format().type == 8;

@@ -12,7 +12,10 @@
 #include <vector>
 
 #include "../../gdi/tests/gdi_fixture.h"
+#include "d3d/d3d_test.h"
+#include "jix/capture_module.h"
 #include "jix/present_hooks.h"
+#include "jix/velt_window_capturer.h"
 #include "jix/window_manager_win.h"
 
 namespace jix::testing {
@@ -350,9 +353,8 @@ TEST_F(MagScreenTest, PresentHookModeCoversAndRestarts) {
   ASSERT_EQ(wm_->updateSourceConfig(config, true), 0);
   wm_->sharedDisplayId = ids_[0];
   ScreenCapturerMagnifier c(ctx_);
+  // The covers are in place from the first capture on, before the magnifier's first present.
   EXPECT_EQ(c.doCapture(frame_, nullptr), KM_ERR_NO_FRAME);  // no texture published yet
-  EXPECT_TRUE(hdxCoverRects()->empty()) << "the mode is known from the first capture on";
-  EXPECT_EQ(c.doCapture(frame_, nullptr), KM_ERR_NO_FRAME);
   auto* b = dynamic_cast<MagBindingST*>(c.binding.get());
   ASSERT_NE(b, nullptr);
   ASSERT_EQ(b->worker->lib->mode, MAG_MODE_PRESENT_HOOK);
@@ -381,6 +383,77 @@ TEST_F(MagScreenTest, PresentHookModeCoversAndRestarts) {
   hdxEnabled = false;
   hdxTargetWindow = nullptr;
   setHdxCoverRects({});
+}
+
+// Present-hook mode with the hooks in the process, as a host in HDX mode runs it, the texture read
+// here: every frame, the first one included, has the parts outside the shared window painted over.
+class MagScreenHdxTest : public MagScreenTest {
+ protected:
+  static constexpr uint32_t kCover = 0x10E070;  // the background colour the hooks paint with
+
+  void SetUp() override {
+    MagScreenTest::SetUp();
+    if (!qev::d3d::eglAvailable()) GTEST_SKIP() << "no EGL context can be made on this machine";
+    auto& o = GlobalCaptureOptions::instance();
+    o.isCaptureHost = false;
+    o.magPreferredMode = 2;
+    o.backgroundColor = static_cast<int32_t>(kCover);
+    hdxEnabled = true;
+    setHookFrameRate(30);
+    stopRequested.store(false);  // what the host does while a share runs
+    installWindowCapture();
+    static const bool hooked = initPresentHooks() && installPresentHooks();  // once per process
+    ASSERT_TRUE(hooked);
+  }
+  void TearDown() override {
+    stopRequested.store(true);
+    hdxEnabled = false;
+    hdxTargetWindow = nullptr;
+    setHdxCoverRects({});
+    auto& o = GlobalCaptureOptions::instance();
+    o.backgroundColor = 0;
+    o.magPreferredMode = 0;
+    setWindowCapturerFactory(nullptr);
+    setSharedTextureFactory(nullptr);
+    setWgcSessionFactory(nullptr);
+    MagScreenTest::TearDown();
+  }
+  // The colour at (x, y) of the frame, whichever layout the texture came in.
+  ::testing::AssertionResult shows(int x, int y, uint32_t rgb) const {
+    if (frame_.format().type == 8) {
+      const int luma = frame_.pixels()[static_cast<std::size_t>(y) * frame_.format().stride[0] + x];
+      if (luma - lumaOf(rgb) <= 3 && lumaOf(rgb) - luma <= 3) return ::testing::AssertionSuccess();
+      return ::testing::AssertionFailure() << "luma " << luma << " at " << x << "," << y;
+    }
+    return nearColor(bgraAt(frame_, x, y, frame_.format().type != 4), rgb) << " at " << x << "," << y;
+  }
+};
+
+TEST_F(MagScreenHdxTest, EveryFrameFromTheFirstShowsOnlyTheSharedWindow) {
+  // Two monitors: the magnifier keeps present-hook mode for a capture made in this process.
+  setMonitors({monitor({0, 0, 640, 360}, L"\\\\.\\DISPLAY1", true),
+               monitor({640, 0, 1280, 360}, L"\\\\.\\DISPLAY2", false)});
+  HWND shared = window({100, 100, 300, 200}, kRed);
+  window({400, 50, 600, 300}, kBlue);  // another window, not shared
+  SourceConfig config;
+  config.sharedWindows = {shared};
+  ASSERT_EQ(wm_->updateSourceConfig(config, true), 0);
+  wm_->sharedDisplayId = ids_[0];
+  ScreenCapturerMagnifier c(ctx_);
+  for (int frame = 0; frame < 3; ++frame) {
+    SCOPED_TRACE(frame);
+    clk::advanceMs(100);  // two of the hooks' frame intervals: the present is due a copy
+    ASSERT_EQ(c.doCapture(frame_, nullptr), KM_OK);
+    auto* b = dynamic_cast<MagBindingST*>(c.binding.get());
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(b->worker->lib->mode, MAG_MODE_PRESENT_HOOK);
+    ASSERT_EQ(frame_.width(), 640);
+    ASSERT_EQ(frame_.height(), 360);
+    EXPECT_TRUE(shows(150, 150, kRed)) << "the shared window";
+    EXPECT_TRUE(shows(10, 10, kCover)) << "the desktop";
+    EXPECT_TRUE(shows(500, 100, kCover)) << "the window that is not shared";
+    EXPECT_TRUE(shows(630, 350, kCover));
+  }
 }
 
 // Outside mode 0 the rate of captures is measured and a change of more than 1 reported.

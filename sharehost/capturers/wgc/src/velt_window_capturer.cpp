@@ -98,7 +98,10 @@ bool WindowCapturer::init(uint32_t target, int32_t type) {
     case 3: {
       if (sharedTexture() == nullptr) shtex = std::make_unique<jix::SharedTexture>();
       jix::SharedTexture* s = sharedTexture();
+      s->setHostWindow(hostWindow);
       if (!s->init(target)) return false;
+      // The target is a texture's handle, no window: the frames show the host's window.
+      window = reinterpret_cast<HWND>(static_cast<uintptr_t>(hostWindow));
       s->capturer.setMaxSize(maxWidth, maxHeight);
       return true;
     }

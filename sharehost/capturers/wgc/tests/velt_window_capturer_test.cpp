@@ -191,14 +191,26 @@ TEST(WindowCapturerSharedTextureTest, CapturesTheTextureOfAnotherProcessAndTakes
   TextureSender sender(64, 48, 7);
   ASSERT_NE(sender.handle(), 0u);
   const auto picture = pattern(64, 48, 7);
+  // The sender's window whose picture the texture holds.
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.lpszClassName = L"QevTextureHost";
+  ASSERT_NE(RegisterClassW(&wc), 0);
+  HWND host = CreateWindowExW(0, L"QevTextureHost", L"", WS_POPUP | WS_VISIBLE, 200, 100, 64, 48, nullptr, nullptr,
+                              nullptr, nullptr);
+  ASSERT_NE(host, nullptr);
   ::WindowCapturer w;
   w.setMaxSize(1920, 1080);
+  w.hostWindow = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(host));
   ASSERT_TRUE(w.init(sender.handle(), 3));
   ASSERT_NE(w.sharedTexture(), nullptr);
+  EXPECT_EQ(w.sharedTexture()->capturer.hostWindow(), host) << "the window whose DPI the texture is drawn at";
+  EXPECT_EQ(w.sharedTexture()->hostWindow(), w.hostWindow);
   ScreenFrame frame;
   ASSERT_EQ(w.capture(frame), 0);
   ASSERT_EQ(frame.width(), 64);
   ASSERT_EQ(frame.height(), 48);
+  EXPECT_EQ(frame.rect, (Rect{200, 100, 264, 148})) << "the host window's place";
   // Rows bottom-up: the frame's first row is the picture's last.
   const auto* first = reinterpret_cast<const uint32_t*>(frame.pixels());
   for (int x : {0, 31, 63}) EXPECT_EQ(first[x] & 0xFFFFFFu, picture[47 * 64 + x] & 0xFFFFFFu) << x;
@@ -212,6 +224,8 @@ TEST(WindowCapturerSharedTextureTest, CapturesTheTextureOfAnotherProcessAndTakes
   EXPECT_EQ(w.capture(frame), -2);
   // A handle no process shares is refused.
   EXPECT_FALSE(w.init(12345, 3));
+  DestroyWindow(host);
+  UnregisterClassW(L"QevTextureHost", nullptr);
 }
 
 }  // namespace

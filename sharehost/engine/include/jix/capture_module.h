@@ -22,6 +22,7 @@ HookLogSink hookLogSink();
 // Registers the probes' window class and probes the Direct3D 9 entries, and the DXGI swap chain's
 // entries too unless `dxgiWhenNeeded`: then they are probed (making a Direct3D 10 device) only if
 // installPresentHooks falls back to DXGI, which a process whose Direct3D 9 hooks go in never does.
+// The class goes with the probes: a process may initialise again.
 bool initPresentHooks(bool dxgiWhenNeeded = false);
 bool installPresentHooks();
 void enableHdx();

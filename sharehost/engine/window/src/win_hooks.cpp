@@ -294,6 +294,10 @@ void WinHookMgr::uninstallHooksFromThread() {
   JIX_LOG(3, "WinHookMgr::UninstallHooksFromThread");
   for (auto* slot : {&moveSizeHook, &minimizeHook, &showHideHook, &locationHook})
     if (HWINEVENTHOOK h = slot->exchange(nullptr)) UnhookWinEvent(h);
+  // What the hooks saw is stale once they stop seeing: windows move unseen, and a handle may come
+  // back as another window. Hooks installed again start from what they see then.
+  windowTable_.clear();
+  pruneAt_ = 64;
 }
 
 bool WinHookMgr::isAeroEnabled() const {

@@ -237,6 +237,30 @@ TEST_F(HookTest, UninstallRemovesHooksOnTheHookThreadEvenWhenTheTaskIsDropped) {
   EXPECT_TRUE(m.hooksInstalled());
 }
 
+// A move the hooks did not see (they were off) leaves no stale rectangle behind: moving back to
+// where they last saw the window is a change.
+TEST_F(HookTest, HooksInstalledAgainStartFromWhatTheySeeThen) {
+  WinHookMgr& m = WinHookMgr::instance();
+  ASSERT_TRUE(m.InstallHooks());
+  testing::WinSpec spec;
+  spec.rect = {0, 0, 100, 100};
+  HWND w = windows_.make(spec);
+  MoveWindow(w, 50, 0, 100, 100, FALSE);
+  sync();
+  EXPECT_TRUE(takeChanged());
+  m.UninstallHooks();
+  MoveWindow(w, 80, 0, 100, 100, FALSE);
+  ASSERT_TRUE(m.InstallHooks());
+  sync();
+  takeChanged();
+  MoveWindow(w, 50, 0, 100, 100, FALSE);
+  sync();
+  EXPECT_TRUE(takeChanged());
+  std::size_t size = 0;
+  m.msgThread.sendTask([&] { size = m.windowTableSize(); });
+  EXPECT_EQ(size, 1u) << "only the window seen since";
+}
+
 TEST_F(HookTest, WindowTableForgetsWindowsThatAreGone) {
   WinHookMgr& m = WinHookMgr::instance();
   ASSERT_TRUE(m.InstallHooks());

@@ -10,7 +10,10 @@
 #include <fcntl.h>
 #include <spawn.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -74,13 +77,23 @@ class Windows {
 // A process that runs under the executable name given (a copy of cat reading a pipe that only this
 // process writes to), until destroyed or until this process ends, however it ends: the pipe closes
 // with this process and the copy ends at the end of its input, so a process id looked up once
-// stays this copy's for as long as this process runs, and no copy outlives it.
+// stays this copy's for as long as this process runs, and no copy outlives it. The copy's file goes
+// as soon as it runs (the process keeps its image, and the process list names it all the same), so
+// a test killed meanwhile leaves nothing in the temporary folder but, at worst, a folder that the
+// next NamedProcess of any test program removes once its maker is gone.
 class NamedProcess {
  public:
   explicit NamedProcess(const std::string& exeName) {
     namespace fs = std::filesystem;
-    dir_ = fs::temp_directory_path() / ("jix-proc-" + std::to_string(getpid()) + "-" + std::to_string(++count()));
-    fs::create_directories(dir_);
+    removeLeftovers();
+    const std::string base = fs::temp_directory_path().string() + "/" + kPrefix + std::to_string(getpid()) + "-XXXXXX";
+    std::vector<char> pattern(base.begin(), base.end());
+    pattern.push_back('\0');
+    if (mkdtemp(pattern.data()) == nullptr) {
+      ADD_FAILURE() << "no folder for " << exeName;
+      return;
+    }
+    dir_ = pattern.data();
     const fs::path exe = dir_ / exeName;
     fs::copy_file("/bin/cat", exe, fs::copy_options::overwrite_existing);
     // Both ends close on exec: the copy gets the reading end as its input and no other program
@@ -103,13 +116,17 @@ class NamedProcess {
     posix_spawn_file_actions_destroy(&actions);
     close(ends[0]);
     EXPECT_GT(pid_, 0) << "no process " << exeName;
-    // Wait until the child runs the new image.
-    for (int i = 0; pid_ > 0 && i < 2000; ++i) {
+    // Wait until the child runs the new image (bounded against a hang: a failure, not a pass).
+    bool running = false;
+    for (int i = 0; pid_ > 0 && !running && i < 20000; ++i) {
       char buf[4096];
       const ssize_t n = readlink(("/proc/" + std::to_string(pid_) + "/exe").c_str(), buf, sizeof buf);
-      if (n > 0 && std::string(buf, static_cast<std::size_t>(n)) == exe.string()) break;
-      usleep(1000);
+      running = n > 0 && std::string(buf, static_cast<std::size_t>(n)) == exe.string();
+      if (!running) usleep(1000);
     }
+    EXPECT_TRUE(running) << exeName << " never ran";
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
   }
   ~NamedProcess() {
     if (input_ >= 0) close(input_);
@@ -117,17 +134,29 @@ class NamedProcess {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
     }
-    std::filesystem::remove_all(dir_);
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
   }
   NamedProcess(const NamedProcess&) = delete;
   NamedProcess& operator=(const NamedProcess&) = delete;
   int32_t pid() const { return static_cast<int32_t>(pid_); }
 
  private:
-  static int& count() {
-    static int n = 0;
-    return n;
+  static constexpr const char* kPrefix = "jix-proc-";
+
+  // Folders of programs that ended before they could remove their copy: "jix-proc-<pid>-..." whose
+  // process is gone.
+  static void removeLeftovers() {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(fs::temp_directory_path(), ec)) {
+      const std::string name = e.path().filename().string();
+      if (name.rfind(kPrefix, 0) != 0) continue;
+      const long owner = std::strtol(name.c_str() + std::strlen(kPrefix), nullptr, 10);
+      if (owner > 0 && kill(static_cast<pid_t>(owner), 0) != 0 && errno == ESRCH) fs::remove_all(e.path(), ec);
+    }
   }
+
   std::filesystem::path dir_;
   pid_t pid_ = -1;
   int input_ = -1;  // the writing end of the copy's input

@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <thread>
 
 #include "jix/host_helpers.h"
 #include "log_capture.h"
+#include "qev/testsupport/temp_folder.h"
 #include "window_fixture.h"
 
 namespace jix {
@@ -104,6 +106,31 @@ TEST_F(WindowUtilsTest, ProcessLookupByNameOnTheRealProcessList) {
   }
   EXPECT_NE(getDwmPid(), kNoProcess) << "a found one is kept";
   EXPECT_EQ(findProcessIdByName(L"no-such-program.exe"), kNoProcess);
+}
+
+// A named process keeps nothing in the temporary folder while it runs, and the folder a killed test
+// program left is removed by the next one.
+TEST_F(WindowUtilsTest, NamedProcessesLeaveNothingInTheTemporaryFolder) {
+  namespace fs = std::filesystem;
+  qev::testsupport::TempFolder tmp;
+  tmp.useAsTmpdir();
+  pid_t gone = -1;
+  char arg0[] = "true";
+  char* const argv[] = {arg0, nullptr};
+  ASSERT_EQ(posix_spawn(&gone, "/bin/true", nullptr, nullptr, argv, environ), 0);
+  ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+  const fs::path left = tmp / ("jix-proc-" + std::to_string(gone) + "-a1b2c3");
+  fs::create_directories(left);
+  std::ofstream(left / "dwm.exe") << "a copy";
+  const fs::path alive = tmp / ("jix-proc-" + std::to_string(getpid()) + "-d4e5f6");  // a running program's
+  fs::create_directories(alive);
+  {
+    NamedProcess probe("QevProbe.exe");
+    EXPECT_EQ(findProcessIdByName(L"QevProbe.exe"), probe.pid());
+    std::vector<fs::path> inside;
+    for (const auto& e : fs::directory_iterator(tmp.path())) inside.push_back(e.path());
+    EXPECT_EQ(inside, std::vector<fs::path>{alive});
+  }
 }
 
 TEST_F(WindowUtilsTest, ApplicationIdsOfProcessesAndLongIds) {

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "qev/testsupport/temp_folder.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -47,13 +49,11 @@ Report parse(const std::string& text) {
 class CrashReportTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("jix-crash-test-" + std::to_string(getpid()));
-    fs::remove_all(dir_);
+    dir_ = tmp_ / "crashes";  // made by the report
     setenv("JIX_CRASH_DIR", dir_.c_str(), 1);
   }
   void TearDown() override {
     unsetenv("JIX_CRASH_DIR");
-    fs::remove_all(dir_);
   }
 
   // Runs the probe; returns the terminating signal.
@@ -82,6 +82,7 @@ class CrashReportTest : public ::testing::Test {
     return parse(ss.str());
   }
 
+  qev::testsupport::TempFolder tmp_;
   fs::path dir_;
 };
 

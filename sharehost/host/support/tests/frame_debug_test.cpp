@@ -13,19 +13,16 @@
 #include <string>
 #include <vector>
 
+#include "qev/testsupport/temp_folder.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
 class FrameDebugTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("jix-debug-test-" + std::to_string(getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  qev::testsupport::TempFolder tmp_;
+  fs::path dir_ = tmp_.path();
 };
 
 TEST_F(FrameDebugTest, SavedImagesReadBackWithTheirColours) {
@@ -119,8 +116,7 @@ TEST_F(FrameDebugTest, PruningKeepsSixteenAndNothingOlderThanTwoDays) {
 }
 
 TEST_F(FrameDebugTest, LogDirFollowsTheTemporaryFolder) {
-  const char* old = std::getenv("TMPDIR");
-  const std::string saved = old ? old : "";
+  tmp_.useAsTmpdir();  // TMPDIR back as it was with the folder, however the case ends
   setenv("TMPDIR", (dir_.string() + "/").c_str(), 1);
   EXPECT_EQ(jix::getLogDir(), dir_.string() + "/jix_logs");
   setenv("TMPDIR", dir_.c_str(), 1);
@@ -138,7 +134,6 @@ TEST_F(FrameDebugTest, LogDirFollowsTheTemporaryFolder) {
   }
   EXPECT_EQ(found, 1);
   EXPECT_EQ(fs::status(dir_ / "jix_logs").permissions() & fs::perms::all, fs::perms::owner_all);
-  if (old) setenv("TMPDIR", saved.c_str(), 1); else unsetenv("TMPDIR");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "../../../engine/window/tests/log_capture.h"
 #include "jix/shared_lib.h"
+#include "qev/testsupport/temp_folder.h"
 #include "win32/system_test.h"
 
 namespace {
@@ -85,22 +86,25 @@ TEST(SharedLibTest, NarrowAndWideNamesLoadTheSameModuleAndEmptyLoadsNothing) {
 // A "D3D11.dll" in the working folder is never what the holder loads.
 TEST(SharedLibTest, LibraryPlantedInTheWorkingFolderIsNotLoaded) {
   namespace fs = std::filesystem;
-  const fs::path dir = fs::temp_directory_path() / ("jix-planted-" + std::to_string(getpid()));
-  fs::create_directories(dir);
+  const qev::testsupport::TempFolder tmp;
+  const fs::path& dir = tmp.path();
   fs::copy_file(fs::path(QEV_BIN_DIR) / "libd3d11.so", dir / "D3D11.dll", fs::copy_options::overwrite_existing);
   fs::copy_file(fs::path(QEV_BIN_DIR) / "libd3d11.so", dir / "libd3d11.so", fs::copy_options::overwrite_existing);
-  const fs::path before = fs::current_path();
-  fs::current_path(dir);
+  // The working folder, back as it was however the case ends.
+  struct WorkingFolder {
+    explicit WorkingFolder(const fs::path& to) { fs::current_path(to); }
+    ~WorkingFolder() { fs::current_path(before); }
+    const fs::path before = fs::current_path();
+  };
   // The program folder's copy is loaded, not the planted one of the working folder.
   {
+    const WorkingFolder inside(dir);
     D3D11Lib lib;
     ASSERT_NE(lib.D3D11CreateDevice, nullptr);
     Dl_info info{};
     ASSERT_NE(dladdr(reinterpret_cast<void*>(lib.D3D11CreateDevice), &info), 0);
     EXPECT_EQ(fs::path(info.dli_fname).parent_path(), fs::canonical(QEV_BIN_DIR));
   }
-  fs::current_path(before);
-  fs::remove_all(dir);
 }
 
 }  // namespace

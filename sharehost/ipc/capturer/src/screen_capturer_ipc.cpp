@@ -306,6 +306,7 @@ int ScreenCapturerIpc::doCapture(ScreenFrame& frame, CaptureInfo* /*info*/) {
       windowCapturer_ = createWindowCapturer();
     }
     windowCapturer_->setMaxSize(maxWidth_, maxHeight_);
+    windowCapturer_->hostWindow = mode.window;  // whose picture a shared texture holds
     appliedModeData_ = mode.data;
     if (!windowCapturer_->init(mode.data, mode.mode)) {
       windowCapturer_.reset();
@@ -323,7 +324,10 @@ int ScreenCapturerIpc::doCapture(ScreenFrame& frame, CaptureInfo* /*info*/) {
   }
   if (mode.mode == 3 && appliedModeData_ != mode.data && windowCapturer_) {
     appliedModeData_ = mode.data;
-    if (windowCapturer_->shtex) windowCapturer_->shtex->init(mode.data);
+    if (windowCapturer_->shtex) {
+      windowCapturer_->shtex->setHostWindow(mode.window);
+      windowCapturer_->shtex->init(mode.data);
+    }
   }
   if (windowCapturer_) {
     const int c = windowCapturer_->capture(frame);

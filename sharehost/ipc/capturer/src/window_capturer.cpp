@@ -17,7 +17,11 @@ class UnpreparedSharedTexture final : public SharedTextureCapture {
     return false;
   }
   bool init(uint32_t) override { return false; }
-  [[nodiscard]] uint32_t hostWindow() const override { return 0; }
+  void setHostWindow(uint32_t window) override { host_ = window; }
+  [[nodiscard]] uint32_t hostWindow() const override { return host_; }
+
+ private:
+  uint32_t host_ = 0;
 };
 
 struct Factories {

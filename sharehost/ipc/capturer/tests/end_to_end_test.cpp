@@ -153,6 +153,7 @@ TEST(EndToEnd, MagnifierThroughAPairOfScriptedHosts) {
   jix::clearCapturerCreators();
   jix::setCaptureHostHooks({});
   setShareHostDirForTest(L"");
+  unsetenv("JIX_SCRIPTED_SIZE");
 }
 
 // The parent's hooks and the factory entry, before any host runs.

@@ -49,6 +49,9 @@ class FakePair {
     client.setFrameHandler(nullptr);
     client.stop();
     setShareHostDirForTest(L"");
+    // Not left pointing at the folders that go with the pair: a later host would make them again.
+    unsetenv("FAKE_HOST_RECORD_DIR");
+    unsetenv("JIX_CRASH_DIR");
   }
 
   // Every command the host of master id mid has received so far.

@@ -193,6 +193,45 @@ TEST_F(CapturerTest, LocalCapturerThatCannotStartClearsTheMode) {
   EXPECT_EQ(capture(), -2);
 }
 
+// A shared texture as the window-capture component opens it: it keeps the host window it is given.
+struct KeptHostTexture : jix::SharedTextureCapture {
+  bool preinit() override { return true; }
+  bool init(uint32_t) override { return true; }
+  void setHostWindow(uint32_t window) override { host = window; }
+  [[nodiscard]] uint32_t hostWindow() const override { return host; }
+  uint32_t host = 0;
+};
+struct TextureWindowCapturer : jix::WindowCapturer {
+  bool init(uint32_t, int32_t mode) override {
+    if (mode != 3) return false;
+    shtex = std::make_unique<KeptHostTexture>();
+    shtex->setHostWindow(hostWindow);
+    return true;
+  }
+  int capture(jix::ScreenFrame&) override { return 0; }
+};
+
+// Mode 3: the host announces its shared texture with the window whose picture it holds; the frames
+// read from the texture show that window's place.
+TEST_F(CapturerTest, SharedTextureFramesShowTheHostWindowAnnounced) {
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.lpszClassName = L"QevHostWindow";
+  ASSERT_NE(RegisterClassW(&wc), 0);
+  HWND host = CreateWindowExW(0, L"QevHostWindow", L"", WS_POPUP | WS_VISIBLE, 40, 30, 320, 240, nullptr, nullptr,
+                              nullptr, nullptr);
+  ASSERT_NE(host, nullptr);
+  jix::setWindowCapturerFactory([] { return std::make_unique<TextureWindowCapturer>(); });
+  ScreenCapturerIpc& c = make();
+  EXPECT_EQ(capture(), -15);
+  auto mode = modeEvent(3, 0x4242, static_cast<int64_t>(reinterpret_cast<uintptr_t>(host)));
+  pair.client.onEvent(mode, c.hq());
+  EXPECT_EQ(capture(), 0);
+  EXPECT_EQ(output.rect, (jix::Rect{40, 30, 360, 270}));
+  DestroyWindow(host);
+  UnregisterClassW(L"QevHostWindow", nullptr);
+}
+
 TEST_F(CapturerTest, Mode999WithPreferredMode2SwitchesToTheDefaultModeForTheProcess) {
   opts().magPreferredMode.store(2);
   ASSERT_TRUE(pair.client.start(false));  // the pair as the engine starts it with mode 2

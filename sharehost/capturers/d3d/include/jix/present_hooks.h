@@ -42,6 +42,25 @@ struct PresentHookOffsets {
 };
 PresentHookOffsets& presentHookOffsets();
 
+// The probes' window class "get_addrs_wndclass" (CS_OWNDC, the default window procedure), held
+// while the probes make their windows and unregistered after them, so that the next registration
+// in the process (another initPresentHooks) does not find it taken.
+class ProbeWindowClass {
+ public:
+  ProbeWindowClass();
+  ~ProbeWindowClass();
+  ProbeWindowClass(const ProbeWindowClass&) = delete;
+  ProbeWindowClass& operator=(const ProbeWindowClass&) = delete;
+  // False when the class could not be registered (it is left as it was).
+  [[nodiscard]] bool registered() const { return registered_; }
+
+  static constexpr const char* kName = "get_addrs_wndclass";
+
+ private:
+  bool registered_ = false;
+};
+
+// Each needs the probes' class registered.
 void probeD3d9Offsets();
 void probeDxgiOffsets();
 bool hookD3d9();

@@ -22,6 +22,8 @@ class ShtexCapturer : public D3D11Base {
   // Opens the shared texture; -1 and 0 are refused.
   bool init(HANDLE handle);
   void setMaxSize(int32_t width, int32_t height);
+  // The window whose picture the texture holds: its DPI is the one the Direct2D pass draws at.
+  void setDpiWindow(HWND window) { dpiWindow = window; }
   // 0, -1, or -17 (KM_ERR_DEVICE_LOST) when the device is lost.
   int capture(ScreenFrame& frame);
 

@@ -46,6 +46,9 @@ class SharedTexture final : public SharedTextureCapture {
   bool init(uint32_t value) override {
     return capturer.init(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(value)));
   }
+  void setHostWindow(uint32_t window) override {
+    capturer.setDpiWindow(reinterpret_cast<HWND>(static_cast<uintptr_t>(window)));
+  }
   [[nodiscard]] uint32_t hostWindow() const override {
     return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(capturer.hostWindow()));
   }
@@ -78,7 +81,7 @@ class WindowCapturer : public jix::WindowCapturer {
   [[nodiscard]] velt::Capture* wgc() const;
   [[nodiscard]] jix::SharedTexture* sharedTexture() const;
 
-  HWND window = nullptr;
+  HWND window = nullptr;  // the window the frames show (type 3: the host's window)
   std::unique_ptr<jix::PwndCapturer> pwnd;
   std::unique_ptr<jix::BlankFrameChecker> checker;
   jix::CaptureStats statistics{"WindowCapturer", 15000};

@@ -24,6 +24,8 @@ class SharedTextureCapture {
   virtual bool preinit() = 0;
   // Opens the texture that the value names.
   virtual bool init(uint32_t value) = 0;
+  // The announcing process's window whose picture the texture holds (0: none known).
+  virtual void setHostWindow(uint32_t window) = 0;
   [[nodiscard]] virtual uint32_t hostWindow() const = 0;
 };
 
@@ -49,6 +51,8 @@ class WindowCapturer {
   int32_t maxWidth = 0;
   int32_t maxHeight = 0;
   bool invertColors = false;
+  // Mode 3: the host's window whose picture the shared texture holds, set before init.
+  uint32_t hostWindow = 0;
   std::unique_ptr<SharedTextureCapture> shtex;
   std::unique_ptr<WgcSession> wgcSession;
 };
