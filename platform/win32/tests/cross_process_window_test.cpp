@@ -7,10 +7,38 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "qev/testsupport/temp_folder.h"
+
 namespace {
+
+// The windows of this program and of the helpers it starts share a runtime folder of their own (a
+// process chooses its folder at its first window): a test program of the same user running beside
+// this one never takes a block of handles in their registry, nor clears the entries and sockets of
+// their killed helpers before a case has looked at them.
+class PrivateRuntimeFolder : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    folder_.emplace("qev-win32-run-");
+    if (const char* old = ::getenv("XDG_RUNTIME_DIR")) previous_ = old;
+    ::setenv("XDG_RUNTIME_DIR", folder_->path().c_str(), 1);
+  }
+  void TearDown() override {
+    if (previous_) ::setenv("XDG_RUNTIME_DIR", previous_->c_str(), 1);
+    else ::unsetenv("XDG_RUNTIME_DIR");
+    folder_.reset();
+  }
+
+ private:
+  std::optional<qev::testsupport::TempFolder> folder_;
+  std::optional<std::string> previous_;
+};
+
+[[maybe_unused]] const ::testing::Environment* const g_runtimeFolder =
+    ::testing::AddGlobalTestEnvironment(new PrivateRuntimeFolder);
 
 class CrossProcessWindow : public Win32Test {
  protected:

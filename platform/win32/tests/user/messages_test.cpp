@@ -532,7 +532,9 @@ TEST_F(MessagesTest, TheCharacterOfATranslatedKeyIsTheTranslatingThreadsNextMess
       MSG msg;
       PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);  // the owner takes its queue to its side
       const MSG key{w, WM_KEYDOWN, 'A', 1, 0, {}};
-      if (byOwner) EXPECT_TRUE(TranslateMessage(&key));
+      if (byOwner) {
+        EXPECT_TRUE(TranslateMessage(&key));
+      }
       made.set_value(w);
       go.get_future().wait();
       while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) ownerGot.push_back(msg);
