@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -27,6 +28,25 @@ using qev::testsupport::TempFolder;
 using qev::testsupport::Win32Namespace;
 using qev::testsupport::Xvfb;
 using qev::testsupport::XvfbOptions;
+
+// Sets an environment variable for a scope; the value before (or its absence) comes back after.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) previous_ = old;
+    setenv(name, value, 1);
+  }
+  ~ScopedEnv() {
+    if (previous_) setenv(name_, previous_->c_str(), 1);
+    else unsetenv(name_);
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> previous_;
+};
 
 int ShmEntriesWithPrefix(const std::string& prefix) {
   int n = 0;
@@ -74,17 +94,16 @@ TEST(Xvfb, SaysWhyWhenItCannotStart) {
     const char* why;
   };
   for (const Case& c : {Case{"/nonexistent/Xvfb", "not installed"}, Case{"/bin/false", "exited at start"}}) {
-    setenv("QEV_XVFB", c.program, 1);
+    ScopedEnv program("QEV_XVFB", c.program);
     Xvfb x;
     EXPECT_FALSE(x.start()) << c.program;
     EXPECT_NE(x.why().find(c.why), std::string::npos) << c.program << ": " << x.why();
     EXPECT_FALSE(x.running());
   }
-  unsetenv("QEV_XVFB");
 }
 
 TEST(Win32Namespace, KeepsNamedObjectsApartAndRemovesLeftovers) {
-  setenv("QEV_WIN32_NAMESPACE", "outer-run", 1);
+  const ScopedEnv outer("QEV_WIN32_NAMESPACE", "outer-run");
   HANDLE left = nullptr;
   std::string inner;
   {
@@ -108,7 +127,6 @@ TEST(Win32Namespace, KeepsNamedObjectsApartAndRemovesLeftovers) {
   EXPECT_EQ(ShmEntriesWithPrefix(inner + "."), 0);
   EXPECT_STREQ(std::getenv("QEV_WIN32_NAMESPACE"), "outer-run");
   CloseHandle(left);
-  unsetenv("QEV_WIN32_NAMESPACE");
 }
 
 TEST(TempFolder, PrivateAndRemovedWithItsContent) {
