@@ -44,9 +44,11 @@ class ShowRecorder : public IRtHttpAuthInfoGetter {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   CRtThreadManager::Instance();
-  char path[] = "/tmp/qev-fuzz-ntlm-XXXXXX";
+  static char path[] = "/tmp/qev-fuzz-ntlm-XXXXXX";
   int fd = mkstemp(path);
   if (fd >= 0) {
+    // The user file goes with the process.
+    std::atexit([] { unlink(path); });
     const char line[] = "CORP:fuzz:pw\n";
     (void)!write(fd, line, sizeof(line) - 1);
     close(fd);
