@@ -302,132 +302,6 @@ TEST_F(FatImage, LoopingClusterChainsEndInAnErrorNotAHang) {
   EXPECT_EQ(f_open(&f, "0:/new.txt", FA_CREATE_ALWAYS | FA_WRITE), FR_INT_ERR);
 }
 
-// Damaged volumes as a disk check finds them: a chain that loops back into its own file, and two
-// files sharing a cluster. Reading along the loop would hand back the file's first clusters again
-// and writing at its end would overwrite its start, so both fail and leave the image as it was.
-class DamagedChain : public FatImage {
- protected:
-  void SetUp() override {
-    FatImage::SetUp();
-    img_ = Attach(0, 1u << 20);  // FAT12, one sector per cluster
-    ASSERT_EQ(f_mkfs("0:", nullptr, work_, 512), FR_OK);
-    ASSERT_EQ(f_mount(&vol_[0], "0:", 1), FR_OK);
-    WriteFile("0:/looped.bin", Pattern(3 * 512 + 100, 5));  // four clusters
-    WriteFile("0:/other.bin", Pattern(700, 6));            // two clusters
-    looped_ = FirstCluster("0:/looped.bin");
-    other_ = FirstCluster("0:/other.bin");
-    f_mount(nullptr, "0:", 0);
-  }
-  static DWORD FirstCluster(const char* path) {
-    FIL f;
-    EXPECT_EQ(f_open(&f, path, FA_READ), FR_OK);
-    DWORD c = f.sclust;
-    f_close(&f);
-    return c;
-  }
-  // Sets a FAT12 entry in both FATs of the image, then mounts it again.
-  void SetFat12(DWORD clst, DWORD val) {
-    int fd = g_fd[0];
-    BYTE boot[512];
-    ASSERT_EQ(pread(fd, boot, 512, 0), 512);
-    DWORD rsvd = boot[14] | (boot[15] << 8), fatsz = boot[22] | (boot[23] << 8);
-    for (DWORD f = 0; f < boot[16]; f++) {
-      off_t at = static_cast<off_t>((rsvd + f * fatsz) * 512 + clst + clst / 2);
-      BYTE b[2];
-      ASSERT_EQ(pread(fd, b, 2, at), 2);
-      if (clst & 1) {
-        b[0] = static_cast<BYTE>((b[0] & 0x0F) | ((val << 4) & 0xF0));
-        b[1] = static_cast<BYTE>(val >> 4);
-      } else {
-        b[0] = static_cast<BYTE>(val);
-        b[1] = static_cast<BYTE>((b[1] & 0xF0) | ((val >> 8) & 0x0F));
-      }
-      ASSERT_EQ(pwrite(fd, b, 2, at), 2);
-    }
-  }
-  void Mount() { ASSERT_EQ(f_mount(&vol_[0], "0:", 1), FR_OK); }
-  std::string Image() {
-    std::ifstream in(img_, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
-  std::string img_;
-  DWORD looped_ = 0, other_ = 0;
-};
-
-TEST_F(DamagedChain, LoopedChainFailsToReadAndToWriteAndChangesNothing) {
-  ASSERT_GE(looped_, 2u);
-  SetFat12(looped_ + 2, looped_);  // the third cluster leads back to the first
-  if (HaveTool("fsck.fat")) {
-    RunResult r = RunCmd("fsck.fat -n " + img_);
-    EXPECT_NE(r.out.find("Circular cluster chain"), std::string::npos) << r.out;
-  }
-  const std::string before = Image();
-  Mount();
-  EXPECT_EQ(ReadFile("0:/looped.bin"), "<read 2>");  // FR_INT_ERR
-  FIL f;
-  ASSERT_EQ(f_open(&f, "0:/looped.bin", FA_READ), FR_OK);  // its size is still there to see
-  EXPECT_EQ(f_size(&f), 3u * 512 + 100);
-  char c;
-  UINT n = 0;
-  EXPECT_EQ(f_lseek(&f, 1000), FR_INT_ERR);
-  EXPECT_EQ(f_read(&f, &c, 1, &n), FR_INT_ERR);
-  f_close(&f);
-  ASSERT_EQ(f_open(&f, "0:/looped.bin", FA_WRITE), FR_OK);
-  ASSERT_EQ(f_lseek(&f, 3 * 512 + 100), FR_INT_ERR);
-  EXPECT_EQ(f_write(&f, "x", 1, &n), FR_INT_ERR);
-  EXPECT_EQ(n, 0u);
-  f_close(&f);
-  EXPECT_EQ(f_open(&f, "0:/looped.bin", FA_OPEN_APPEND | FA_WRITE), FR_INT_ERR);
-  EXPECT_EQ(f_open(&f, "0:/looped.bin", FA_CREATE_ALWAYS | FA_WRITE), FR_INT_ERR);
-  f_mount(nullptr, "0:", 0);
-  EXPECT_TRUE(Image() == before);
-  // The sound file next to it is untouched and still works both ways.
-  Mount();
-  EXPECT_EQ(ReadFile("0:/other.bin"), Pattern(700, 6));
-  WriteFile("0:/other.bin", "fresh");
-  EXPECT_EQ(ReadFile("0:/other.bin"), "fresh");
-}
-
-TEST_F(DamagedChain, LoopPastTheSizeStillReadsButRefusesWrites) {
-  SetFat12(looped_ + 3, looped_);  // the last cluster leads back instead of ending the chain
-  Mount();
-  EXPECT_EQ(ReadFile("0:/looped.bin"), Pattern(3 * 512 + 100, 5));
-  const std::string before = Image();
-  FIL f;
-  ASSERT_EQ(f_open(&f, "0:/looped.bin", FA_OPEN_EXISTING | FA_WRITE), FR_OK);
-  UINT n = 0;
-  EXPECT_EQ(f_lseek(&f, 4 * 512), FR_INT_ERR);
-  EXPECT_EQ(f_write(&f, "x", 1, &n), FR_INT_ERR);
-  f_close(&f);
-  f_mount(nullptr, "0:", 0);
-  EXPECT_TRUE(Image() == before);
-}
-
-TEST_F(DamagedChain, CrossLinkedFilesReadButRefuseWrites) {
-  // looped.bin's second cluster leads into other.bin's two, which end both files.
-  SetFat12(looped_ + 1, other_);
-  SetFat12(looped_ + 2, 0);
-  SetFat12(looped_ + 3, 0);
-  if (HaveTool("fsck.fat")) {
-    RunResult r = RunCmd("fsck.fat -n " + img_);
-    EXPECT_NE(r.out.find("share clusters"), std::string::npos) << r.out;
-  }
-  const std::string before = Image();
-  Mount();
-  EXPECT_EQ(ReadFile("0:/other.bin"), Pattern(700, 6));
-  EXPECT_EQ(ReadFile("0:/looped.bin").substr(1024), Pattern(700, 6).substr(0, 612));
-  for (const char* path : {"0:/looped.bin", "0:/other.bin"}) {
-    FIL f;
-    ASSERT_EQ(f_open(&f, path, FA_WRITE), FR_OK) << path;
-    UINT n = 0;
-    EXPECT_EQ(f_write(&f, "x", 1, &n), FR_INT_ERR) << path;
-    f_close(&f);
-    EXPECT_EQ(f_open(&f, path, FA_CREATE_ALWAYS | FA_WRITE), FR_INT_ERR) << path;
-  }
-  f_mount(nullptr, "0:", 0);
-  EXPECT_TRUE(Image() == before);
-}
-
 // A volume image seen through its boot sector: where the FATs and the root folder lie, and the
 // FAT entries, read from the first FAT and written to every FAT.
 struct ImageLayout {
@@ -529,6 +403,115 @@ struct ImageLayout {
     ASSERT_EQ(pwrite(fd, sz, 4, at + 28), 4);
   }
 };
+
+// Damaged volumes as a disk check finds them: a chain that loops back into its own file, and two
+// files sharing a cluster. Reading along the loop would hand back the file's first clusters again
+// and writing at its end would overwrite its start, so both fail and leave the image as it was.
+class DamagedChain : public FatImage {
+ protected:
+  void SetUp() override {
+    FatImage::SetUp();
+    img_ = Attach(0, 1u << 20);  // FAT12, one sector per cluster
+    ASSERT_EQ(f_mkfs("0:", nullptr, work_, 512), FR_OK);
+    ASSERT_EQ(f_mount(&vol_[0], "0:", 1), FR_OK);
+    WriteFile("0:/looped.bin", Pattern(3 * 512 + 100, 5));  // four clusters
+    WriteFile("0:/other.bin", Pattern(700, 6));            // two clusters
+    looped_ = FirstCluster("0:/looped.bin");
+    other_ = FirstCluster("0:/other.bin");
+    f_mount(nullptr, "0:", 0);
+  }
+  static DWORD FirstCluster(const char* path) {
+    FIL f;
+    EXPECT_EQ(f_open(&f, path, FA_READ), FR_OK);
+    DWORD c = f.sclust;
+    f_close(&f);
+    return c;
+  }
+  // Sets a FAT entry in both FATs of the image.
+  void SetFat12(DWORD clst, DWORD val) { ImageLayout::Of(g_fd[0]).Set(clst, val); }
+  void Mount() { ASSERT_EQ(f_mount(&vol_[0], "0:", 1), FR_OK); }
+  std::string Image() {
+    std::ifstream in(img_, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  std::string img_;
+  DWORD looped_ = 0, other_ = 0;
+};
+
+TEST_F(DamagedChain, LoopedChainFailsToReadAndToWriteAndChangesNothing) {
+  ASSERT_GE(looped_, 2u);
+  SetFat12(looped_ + 2, looped_);  // the third cluster leads back to the first
+  if (HaveTool("fsck.fat")) {
+    RunResult r = RunCmd("fsck.fat -n " + img_);
+    EXPECT_NE(r.out.find("Circular cluster chain"), std::string::npos) << r.out;
+  }
+  const std::string before = Image();
+  Mount();
+  EXPECT_EQ(ReadFile("0:/looped.bin"), "<read 2>");  // FR_INT_ERR
+  FIL f;
+  ASSERT_EQ(f_open(&f, "0:/looped.bin", FA_READ), FR_OK);  // its size is still there to see
+  EXPECT_EQ(f_size(&f), 3u * 512 + 100);
+  char c;
+  UINT n = 0;
+  EXPECT_EQ(f_lseek(&f, 1000), FR_INT_ERR);
+  EXPECT_EQ(f_read(&f, &c, 1, &n), FR_INT_ERR);
+  f_close(&f);
+  ASSERT_EQ(f_open(&f, "0:/looped.bin", FA_WRITE), FR_OK);
+  ASSERT_EQ(f_lseek(&f, 3 * 512 + 100), FR_INT_ERR);
+  EXPECT_EQ(f_write(&f, "x", 1, &n), FR_INT_ERR);
+  EXPECT_EQ(n, 0u);
+  f_close(&f);
+  EXPECT_EQ(f_open(&f, "0:/looped.bin", FA_OPEN_APPEND | FA_WRITE), FR_INT_ERR);
+  EXPECT_EQ(f_open(&f, "0:/looped.bin", FA_CREATE_ALWAYS | FA_WRITE), FR_INT_ERR);
+  f_mount(nullptr, "0:", 0);
+  EXPECT_TRUE(Image() == before);
+  // The sound file next to it is untouched and still works both ways.
+  Mount();
+  EXPECT_EQ(ReadFile("0:/other.bin"), Pattern(700, 6));
+  WriteFile("0:/other.bin", "fresh");
+  EXPECT_EQ(ReadFile("0:/other.bin"), "fresh");
+}
+
+TEST_F(DamagedChain, LoopPastTheSizeStillReadsButRefusesWrites) {
+  SetFat12(looped_ + 3, looped_);  // the last cluster leads back instead of ending the chain
+  Mount();
+  EXPECT_EQ(ReadFile("0:/looped.bin"), Pattern(3 * 512 + 100, 5));
+  const std::string before = Image();
+  FIL f;
+  ASSERT_EQ(f_open(&f, "0:/looped.bin", FA_OPEN_EXISTING | FA_WRITE), FR_OK);
+  UINT n = 0;
+  EXPECT_EQ(f_lseek(&f, 4 * 512), FR_INT_ERR);
+  EXPECT_EQ(f_write(&f, "x", 1, &n), FR_INT_ERR);
+  f_close(&f);
+  f_mount(nullptr, "0:", 0);
+  EXPECT_TRUE(Image() == before);
+}
+
+TEST_F(DamagedChain, CrossLinkedFilesReadButRefuseWrites) {
+  // looped.bin's second cluster leads into other.bin's two, which end both files.
+  SetFat12(looped_ + 1, other_);
+  SetFat12(looped_ + 2, 0);
+  SetFat12(looped_ + 3, 0);
+  if (HaveTool("fsck.fat")) {
+    RunResult r = RunCmd("fsck.fat -n " + img_);
+    EXPECT_NE(r.out.find("share clusters"), std::string::npos) << r.out;
+  }
+  const std::string before = Image();
+  Mount();
+  EXPECT_EQ(ReadFile("0:/other.bin"), Pattern(700, 6));
+  EXPECT_EQ(ReadFile("0:/looped.bin").substr(1024), Pattern(700, 6).substr(0, 612));
+  for (const char* path : {"0:/looped.bin", "0:/other.bin"}) {
+    FIL f;
+    ASSERT_EQ(f_open(&f, path, FA_WRITE), FR_OK) << path;
+    UINT n = 0;
+    EXPECT_EQ(f_write(&f, "x", 1, &n), FR_INT_ERR) << path;
+    f_close(&f);
+    EXPECT_EQ(f_open(&f, path, FA_CREATE_ALWAYS | FA_WRITE), FR_INT_ERR) << path;
+  }
+  f_mount(nullptr, "0:", 0);
+  EXPECT_TRUE(Image() == before);
+}
+
 
 struct VolumeKind {
   const char* name;

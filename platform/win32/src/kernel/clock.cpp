@@ -209,21 +209,19 @@ void setDue(ListenerId id, Duration due) {
   l.handled.notify_all();
 }
 
-Duration earliestDue() {
+namespace {
+Duration earliestOf(Duration Listeners::Entry::*field) {
   Listeners& l = listeners();
   std::lock_guard lock(l.mutex);
   Duration earliest = Duration::max();
-  for (auto& [id, e] : l.entries) earliest = std::min(earliest, e.due);
+  for (auto& [id, e] : l.entries) earliest = std::min(earliest, e.*field);
   return earliest;
 }
+}  // namespace
 
-Duration earliestTimedWait() {
-  Listeners& l = listeners();
-  std::lock_guard lock(l.mutex);
-  Duration earliest = Duration::max();
-  for (auto& [id, e] : l.entries) earliest = std::min(earliest, e.deadline);
-  return earliest;
-}
+Duration earliestDue() { return earliestOf(&Listeners::Entry::due); }
+
+Duration earliestTimedWait() { return earliestOf(&Listeners::Entry::deadline); }
 
 void removeListener(ListenerId id) {
   Listeners& l = listeners();
