@@ -125,7 +125,9 @@ check_value() {
       fi ;;
     RECORDING)
       if [[ ! -e "$value" ]]; then echo "\"$value\" does not exist"
-      elif [[ -d "$value" ]] && ! compgen -G "$value/meeting_[01][0-9].zqr" >/dev/null; then
+      elif [[ -d "$value" ]]; then
+        local n
+        for n in 01 02 03 04 05 06 07 08 09 10; do [[ -f "$value/meeting_$n.zqr" ]] && return 0; done
         echo "\"$value\" is a folder without a recording (meeting_01.zqr ... meeting_10.zqr)"
       fi ;;
     LINK) [[ -n "$value" ]] || echo "takes a meeting link, not an empty word" ;;
@@ -275,9 +277,10 @@ fi
 
 # What a run leaves behind goes when it ends, however it ends: its temporary folder (TMPDIR and
 # XDG_RUNTIME_DIR of its programs: browser profiles, the window registry), the named objects of its
-# name space in /dev/shm, and any of its processes still running: those of its process group, and
-# those that left it (a browser runs in a group of its own), found by the name space they inherit.
-work="" names="" group=""
+# name space in /dev/shm, and any of its processes still running, found by the name space they
+# inherit (a process group would not do: a browser leaves it, and the id of a group gone may name
+# another's by then).
+work="" names="" running=0
 job_processes() {
   [[ -n "$names" ]] || return 0
   grep -lszx "QEV_WIN32_NAMESPACE=$names" /proc/[0-9]*/environ 2>/dev/null | cut -d/ -f3 || true
@@ -290,23 +293,15 @@ stop() {
   kill "-$signal" "$@" 2>/dev/null
   for ((i = 0; i < 50; i++)); do
     alive=0
-    for p in "$@"; do kill -0 "$p" 2>/dev/null && alive=1; done
+    # A zombie has gone (it waits for its new parent to reap it).
+    for p in "$@"; do [[ -e "/proc/$p" && "$(sed 's/.*) //' "/proc/$p/stat" 2>/dev/null)" != Z* ]] && alive=1; done
     ((alive)) || return 0
     sleep 0.1
   done
   return 1
 }
 cleanup() {
-  local i
-  if [[ -n "$group" ]]; then
-    kill -TERM -- "-$group" 2>/dev/null || true
-    for ((i = 0; i < 100; i++)); do
-      kill -0 -- "-$group" 2>/dev/null || break
-      sleep 0.1
-    done
-    kill -KILL -- "-$group" 2>/dev/null || true
-    group=""
-  fi
+  running=0
   # shellcheck disable=SC2046  # a list of process ids
   stop TERM $(job_processes) || stop KILL $(job_processes) || true
   [[ -n "$work" ]] && rm -rf "$work"
@@ -315,8 +310,9 @@ cleanup() {
   return 0
 }
 interrupted() {
-  # The job's processes run in a group of their own: the interrupt goes on to them.
-  [[ -n "$group" ]] && kill "-$1" -- "-$group" 2>/dev/null
+  # The interrupt goes on to the job's processes (a terminal's Ctrl-C reached them already).
+  # shellcheck disable=SC2046  # a list of process ids
+  ((running)) && kill "-$1" $(job_processes) 2>/dev/null
   echo "run.sh: job ${job:-} interrupted" >&2
   cleanup
   exit $((128 + $(kill -l "$1")))
@@ -327,28 +323,30 @@ trap 'interrupted TERM' TERM
 trap 'interrupted HUP' HUP
 
 mkdir -p "$BUILD_DIR/logs"
+tmp=${TMPDIR:-/tmp}
 for job in "${jobs[@]}"; do
   program=$(field_of "$job" 2)
   if (($# == 0)) && [[ "$job" == meetingapp ]]; then
     set -- "$BUILD_DIR/screenshots/meetingapp"
     rm -rf "$1"
   fi
-  work=$(mktemp -d "${TMPDIR:-/tmp}/qev-run-$job.XXXXXX")
+  work=$(mktemp -d "$tmp/qev-run-$job.XXXXXX")
   mkdir -m 700 "$work/tmp" "$work/run"
   names=qev-run-$$-$job
   log=$BUILD_DIR/logs/$job-$(date +%Y%m%d-%H%M%S)-$$.log
   echo "run.sh: job $job ($BUILD_DIR/bin/$program${*:+ $*})"
   status=0
-  # Job control puts the program in a process group of its own, which cleanup ends as a whole.
-  set -m
+  # In the background, so that an interrupt of run.sh alone reaches its trap at once, with SIGINT
+  # and SIGQUIT as a terminal delivers them (a script's background commands would ignore them).
+  signals=(perl -e '$SIG{INT} = $SIG{QUIT} = "DEFAULT"; exec @ARGV or exit 127')
+  export TMPDIR=$work/tmp XDG_RUNTIME_DIR=$work/run QEV_WIN32_NAMESPACE=$names
+  running=1
   if ((verbose)); then
-    TMPDIR=$work/tmp XDG_RUNTIME_DIR=$work/run QEV_WIN32_NAMESPACE=$names "$BUILD_DIR/bin/$program" "$@" &
+    "${signals[@]}" "$BUILD_DIR/bin/$program" "$@" &
   else
-    TMPDIR=$work/tmp XDG_RUNTIME_DIR=$work/run QEV_WIN32_NAMESPACE=$names "$BUILD_DIR/bin/$program" "$@" 2>"$log" &
+    "${signals[@]}" "$BUILD_DIR/bin/$program" "$@" 2>"$log" &
   fi
-  group=$!
-  set +m
-  wait "$group" || status=$?
+  wait "$!" || status=$?
   cleanup
   if ((status != 0)); then
     echo "run.sh: job $job failed (exit code $status)" >&2

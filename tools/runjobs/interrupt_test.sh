@@ -23,11 +23,11 @@ cleanup() {
 }
 trap cleanup EXIT
 mkdir "$tmp/t"
-# Job control: run.sh in a process group of its own, as a terminal starts it, with SIGINT not ignored.
-set -m
-env QEV_RUN_NO_SETUP=1 BUILD_DIR="$build" TMPDIR="$tmp/t" "$run" -v "$job" >"$tmp/out" 2>&1 &
+# run.sh in a process group of its own, as a terminal starts it, with SIGINT not ignored as it is
+# for a script's background commands.
+perl -e '$SIG{INT} = "DEFAULT"; setpgrp(0, 0); exec @ARGV or exit 127' \
+  env QEV_RUN_NO_SETUP=1 BUILD_DIR="$build" TMPDIR="$tmp/t" "$run" -v "$job" >"$tmp/out" 2>&1 &
 pid=$!
-set +m
 for ((i = 0; i < 1200; i++)); do
   grep -qF -- "$marker" "$tmp/out" && break
   kill -0 "$pid" 2>/dev/null || break
@@ -41,7 +41,11 @@ fi
 names=qev-run-$pid-$job
 # The job's processes: each has the run's name space in its environment.
 job_processes() {
-  grep -lsF "QEV_WIN32_NAMESPACE=$names" /proc/[0-9]*/environ 2>/dev/null | cut -d/ -f3 | sort -n | tr '\n' ' '
+  local p
+  for p in $(grep -lszx "QEV_WIN32_NAMESPACE=$names" /proc/[0-9]*/environ 2>/dev/null | cut -d/ -f3 | sort -n); do
+    # A zombie has gone (it waits for its new parent to reap it).
+    [[ "$(sed 's/.*) //' "/proc/$p/stat" 2>/dev/null)" == Z* ]] || echo -n "$p "
+  done
 }
 running=$(job_processes)
 kill -INT -- "-$pid"

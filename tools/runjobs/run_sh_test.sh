@@ -76,7 +76,8 @@ wrong "run.sh: transcode: RECORDING \"$folder\" is a folder without a recording 
 
 # A finished build of stand-ins: the capture job's program prints its arguments as a result, a
 # log line, and leaves a file in its temporary folder and a named object in /dev/shm; STUB=fail
-# ends it with 3, STUB=hang keeps it (and a child) running until it is stopped.
+# ends it with 3, STUB=hang keeps it (and a child) running until it is stopped; STUB=escape starts
+# a child in a session of its own (as a browser leaves the job's process group), and ends.
 fake=$tmp/fake
 mkdir -p "$fake/bin" "$tmp/t"
 for program in jixparent job_meeting_app; do
@@ -89,11 +90,19 @@ touch "$TMPDIR/made" "/dev/shm/$QEV_WIN32_NAMESPACE.L.thing"
 case "${STUB:-}" in
   fail) exit 3 ;;
   hang) sleep 1000 & echo "child=$!"; echo ready; wait ;;
+  escape)
+    setsid bash -c 'echo $$ >"$TMPDIR/child"; exec sleep 1000' &
+    for ((i = 0; i < 200; i++)); do [[ -s "$TMPDIR/child" ]] && break; sleep 0.05; done
+    [[ -s "$TMPDIR/child" ]] || exit 4
+    echo "child=$(cat "$TMPDIR/child")" ;;
 esac
 exit 0
 EOF
   chmod +x "$fake/bin/$program"
 done
+
+# running PID: the process runs (a zombie waiting for its new parent to reap it has gone).
+running() { [[ -e "/proc/$1" && "$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null)" != Z* ]]; }
 
 # left OUT WHAT: what a run that printed OUT left behind (nothing when all went).
 left() {
@@ -106,7 +115,7 @@ left() {
   [[ -e "/dev/shm/$ns.L.thing" ]] && echo "/dev/shm/$ns.L.thing"
   local child
   child=$(sed -n 's/^child=//p' "$1")
-  [[ -n "$child" ]] && kill -0 "$child" 2>/dev/null && echo "the program's child $child"
+  [[ -n "$child" ]] && running "$child" && echo "the program's child $child"
   [[ -n "$(ls -A "$tmp/t")" ]] && echo "in TMPDIR: $(ls -A "$tmp/t")"
 }
 job() { env QEV_RUN_NO_SETUP=1 BUILD_DIR="$fake" TMPDIR="$tmp/t" "$run" "$@"; }
@@ -143,6 +152,16 @@ elif [[ -n "$what" ]]; then fail "failed job left $what"
 else echo "ok   a failed job ends with its program's code and its log's last lines; nothing left"
 fi
 
+STUB=escape job capture >"$tmp/out" 2>"$tmp/err"
+status=$?
+what=$(left "$tmp/out")
+child=$(sed -n 's/^child=//p' "$tmp/out")
+[[ -n "$child" ]] && kill -KILL "$child" 2>/dev/null
+if ((status != 0)); then fail "escaping child: exit code $status"
+elif [[ -n "$what" ]]; then fail "a job whose child left its process group left $what"
+else echo "ok   a child that left the job's process group goes with the job; nothing left"
+fi
+
 job meetingapp >"$tmp/out" 2>"$tmp/err"
 grep -qx "result: args=$fake/screenshots/meetingapp" "$tmp/out" ||
   fail "meetingapp: the default folder was not passed: $(cat "$tmp/out")"
@@ -151,12 +170,12 @@ grep -qx "result: args=$fake/screenshots/meetingapp" "$tmp/out" ||
 # program runs (HOW: group, as a terminal's Ctrl-C; alone, as a supervisor that signals run.sh).
 interrupted() {
   local how=$1 signal=$2 code=$3 pid i
-  # Job control: its own process group, and SIGINT not ignored as it is for a script's background
-  # commands without it.
-  set -m
-  STUB=hang env QEV_RUN_NO_SETUP=1 BUILD_DIR="$fake" TMPDIR="$tmp/t" "$run" capture >"$tmp/out" 2>"$tmp/err" &
+  # Emptied here: the background command's own redirection may come after the first look below.
+  : >"$tmp/out"
+  # Its own process group, and SIGINT not ignored as it is for a script's background commands.
+  STUB=hang perl -e '$SIG{INT} = "DEFAULT"; setpgrp(0, 0); exec @ARGV or exit 127' \
+    env QEV_RUN_NO_SETUP=1 BUILD_DIR="$fake" TMPDIR="$tmp/t" "$run" capture >"$tmp/out" 2>"$tmp/err" &
   pid=$!
-  set +m
   for ((i = 0; i < 300; i++)); do
     grep -q '^ready$' "$tmp/out" 2>/dev/null && break
     sleep 0.1
