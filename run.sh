@@ -13,17 +13,18 @@ set -euo pipefail
 QEV_RUN_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 # One line per job: name|program in the build's bin/|the CMake targets it builds|its arguments|the
-# package groups of tools/packages.txt it needs besides [build]|where its output goes|what it shows.
+# package groups of tools/packages.txt it needs besides [build]|where its output goes besides the
+# terminal|what it shows.
 # Adding a job is one line here and its text in job_text below; its arguments' placeholders are
 # checked by check_value.
 QEV_JOBS=(
-  "sdk|sdkroad|sdkroad||runtime display|the terminal|the SDK's main road: devices, join, share, leave, two lives of the SDK"
-  "capture|jixparent|jixparent|[--seconds N] [--kind K]|runtime display|the terminal|the capture host under its parent: a screen and a window shared, paused, stopped"
-  "rtccapture|rtccapture|rtccapture|[--seconds N] [--kind K]|runtime display|the terminal|the simulated engine as a capture parent: window and screen shares, each kind named"
-  "input|job_input|job_input||runtime display|the terminal|the remote-input host moving the pointer, clicking and typing on a private X server"
-  "ukey|job_ukey|job_ukey|[--keep FOLDER]|runtime ukey|the terminal; the key image to FOLDER with --keep|an emulated USB key formatted, a file and an item written and read back"
-  "meeting|meetingroad|meetingroad|[--seconds N]|runtime|the terminal|the engine wrapper and service hub in a simulated meeting of three"
-  "app|job_app|job_app|[LINK]|runtime browser|the terminal|the meeting application's start page, and a second start handing it a meeting link"
+  "sdk|sdkroad|sdkroad||runtime display||the SDK's main road: devices, join, share, leave, two lives of the SDK"
+  "capture|jixparent|jixparent|[--seconds N] [--kind K]|runtime display||the capture host under its parent: a screen and a window shared, paused, stopped"
+  "rtccapture|rtccapture|rtccapture|[--seconds N] [--kind K]|runtime display||the simulated engine as a capture parent: window and screen shares, each kind named"
+  "input|job_input|job_input||runtime display||the remote-input host moving the pointer, clicking and typing on a private X server"
+  "ukey|job_ukey|job_ukey|[--keep FOLDER]|runtime ukey|the key image to FOLDER with --keep|an emulated USB key formatted, a file and an item written and read back"
+  "meeting|meetingroad|meetingroad|[--seconds N]|runtime||the engine wrapper and service hub in a simulated meeting of three"
+  "app|job_app|job_app|[LINK]|runtime browser||the meeting application's start page, and a second start handing it a meeting link"
   "meetingapp|job_meeting_app|job_meeting_app|[FOLDER]|runtime browser|screenshots to FOLDER (default BUILD_DIR/screenshots/meetingapp, emptied first)|the meeting application joining and leaving from its start page, with screenshots"
   "transcode|transcoderoad|OrvoTranscoder zqr_make|[RECORDING]|runtime transcode|the MP4 beside the recording, replacing one of that name (default: BUILD_DIR/sample/sample.mp4)|a recording (or a sample) through OrvoTranscoder to an MP4"
 )
@@ -41,7 +42,8 @@ its kind), while a member checks the pixels it receives, and stops the share wit
 toolbar's stop button (the toolbar goes, no capture host is left, the member's frames end; without
 an X server the share steps are skipped, and it says so). It leaves through notify_leave_meeting and
 the leave dialog, checks that no share is left, releases the SDK, then initialises and releases it
-again (a second life in one process). Prints one line per step.
+again (a second life in one process). Prints one line per step (its checks go to the log; a check
+that fails is printed too), then the events the host heard, by name.
 EOF
       ;;
     capture) cat <<'EOF'
@@ -135,7 +137,7 @@ check_value() {
 }
 
 # Field $2 of a job's line (2: program, 3: targets, 4: arguments, 5: package groups, 6: where its
-# output goes, 7: short text); empty when there is no such job.
+# output goes besides the terminal, 7: short text); empty when there is no such job.
 field_of() {
   local entry fields
   for entry in "${QEV_JOBS[@]}"; do
@@ -163,13 +165,16 @@ job_usage() {
 }
 
 job_help() {
-  local args
-  args=$(field_of "$1" 4)
+  local program bin
+  program=$(field_of "$1" 2)
+  if [[ "${SANITIZE:-0}" == 1 ]]; then bin=${BUILD_DIR:-build-asan}/bin; else bin=${BUILD_DIR:-build}/bin; fi
   job_usage "$1"
-  echo "$(field_of "$1" 7). Output: $(field_of "$1" 6)."
   job_text "$1"
-  [[ -n "$args" ]] && echo "The arguments go to $(field_of "$1" 2) (run $(field_of "$1" 2) --help in BUILD_DIR/bin/ for its own)."
-  return 0
+  local more
+  more=$(field_of "$1" 6)
+  echo "Output: the terminal${more:+; $more}."
+  echo "Log: the programs' own log lines go to a log file in ${bin%/bin}/logs/ (named at the end; -v: the terminal)."
+  echo "Program: $bin/$program, once built (its own usage: $bin/$program --help)."
 }
 
 # A wrong word: its problem, the usage line, exit 2 (nothing is installed or built).

@@ -298,7 +298,7 @@ void ShareTheFixtureWindow(shareroad::Viewer& viewer) {
   Check(served.capturer == "WindowCapturerGdi" && !served.throughHosts,
         "the window share is served by the window capturer (WindowCapturerGdi)");
   const auto size = viewer.sink.Size();
-  Note(Printf("member %s sees the window's colour: %d frames of %dx%d", viewer.userId.c_str(), viewer.sink.Count(),
+  Note(Printf("member %s sees the window's colour: %d frame(s) of %dx%d", viewer.userId.c_str(), viewer.sink.Count(),
               size.first, size.second));
   Check(ShareStateOf(1001) == 0, "the room sees the share");
 }
