@@ -309,15 +309,15 @@ cleanup() {
   running=0
   # shellcheck disable=SC2046  # a list of process ids
   stop TERM $(job_processes) || stop KILL $(job_processes) || true
-  [[ -n "$work" ]] && rm -rf "$work"
-  [[ -n "$names" ]] && find /dev/shm -maxdepth 1 -name "$names.*" -delete 2>/dev/null
+  [[ -n "$work" ]] && { rm -rf "$work" || true; }
+  [[ -n "$names" ]] && { find /dev/shm -maxdepth 1 -name "$names.*" -delete 2>/dev/null || true; }
   work="" names=""
   return 0
 }
 interrupted() {
   # The interrupt goes on to the job's processes (a terminal's Ctrl-C reached them already).
   # shellcheck disable=SC2046  # a list of process ids
-  ((running)) && kill "-$1" $(job_processes) 2>/dev/null
+  ((running)) && kill "-$1" $(job_processes) 2>/dev/null || true
   echo "run.sh: job ${job:-} interrupted" >&2
   cleanup
   exit $((128 + $(kill -l "$1")))

@@ -76,7 +76,8 @@ wrong "run.sh: transcode: RECORDING \"$folder\" is a folder without a recording 
 
 # A finished build of stand-ins: the capture job's program prints its arguments as a result, a
 # log line, and leaves a file in its temporary folder and a named object in /dev/shm; STUB=fail
-# ends it with 3, STUB=hang keeps it (and a child) running until it is stopped; STUB=escape starts
+# ends it with 3, STUB=hang keeps it (and a child, which ignores SIGINT) running until it is
+# stopped, STUB=quit keeps it running until any signal ends it; STUB=escape starts
 # a child in a session of its own (as a browser leaves the job's process group), and ends.
 fake=$tmp/fake
 mkdir -p "$fake/bin" "$tmp/t"
@@ -90,6 +91,7 @@ touch "$TMPDIR/made" "/dev/shm/$QEV_WIN32_NAMESPACE.L.thing"
 case "${STUB:-}" in
   fail) exit 3 ;;
   hang) sleep 1000 & echo "child=$!"; echo ready; wait ;;
+  quit) echo ready; exec sleep 1000 ;;
   escape)
     setsid bash -c 'echo $$ >"$TMPDIR/child"; exec sleep 1000' &
     for ((i = 0; i < 200; i++)); do [[ -s "$TMPDIR/child" ]] && break; sleep 0.05; done
@@ -166,14 +168,14 @@ job meetingapp >"$tmp/out" 2>"$tmp/err"
 grep -qx "result: args=$fake/screenshots/meetingapp" "$tmp/out" ||
   fail "meetingapp: the default folder was not passed: $(cat "$tmp/out")"
 
-# interrupted HOW SIGNAL CODE: run.sh in a process group of its own, stopped with SIGNAL once its
-# program runs (HOW: group, as a terminal's Ctrl-C; alone, as a supervisor that signals run.sh).
+# interrupted HOW SIGNAL CODE [STUB]: run.sh in a process group of its own, stopped with SIGNAL once
+# its program runs (HOW: group, as a terminal's Ctrl-C; alone, as a supervisor that signals run.sh).
 interrupted() {
-  local how=$1 signal=$2 code=$3 pid i
+  local how=$1 signal=$2 code=$3 stub=${4:-hang} pid i
   # Emptied here: the background command's own redirection may come after the first look below.
   : >"$tmp/out"
   # Its own process group, and SIGINT not ignored as it is for a script's background commands.
-  STUB=hang perl -e '$SIG{INT} = "DEFAULT"; setpgrp(0, 0); exec @ARGV or exit 127' \
+  STUB=$stub perl -e '$SIG{INT} = "DEFAULT"; setpgrp(0, 0); exec @ARGV or exit 127' \
     env QEV_RUN_NO_SETUP=1 BUILD_DIR="$fake" TMPDIR="$tmp/t" "$run" capture >"$tmp/out" 2>"$tmp/err" &
   pid=$!
   for ((i = 0; i < 300; i++)); do
@@ -193,10 +195,12 @@ interrupted() {
   what=$(left "$tmp/out")
   if ((status != code)); then fail "$how $signal: exit code $status, not $code"
   elif [[ -n "$what" ]]; then fail "$how $signal left $what"
-  else echo "ok   interrupted ($how, $signal): exit code $status; nothing left"
+  else echo "ok   interrupted ($how, $signal, $stub): exit code $status; nothing left"
   fi
 }
 interrupted group INT 130
+# The program and all of it gone with the terminal's interrupt before run.sh's own turn.
+interrupted group INT 130 quit
 interrupted alone INT 130
 interrupted alone TERM 143
 exit "$failed"
