@@ -307,8 +307,13 @@ stop() {
 }
 cleanup() {
   running=0
-  # shellcheck disable=SC2046  # a list of process ids
-  stop TERM $(job_processes) || stop KILL $(job_processes) || true
+  # Until none is left: a process may start another while it is being stopped (a browser's helper).
+  local round
+  for ((round = 0; round < 5; round++)); do
+    [[ -n "$(job_processes)" ]] || break
+    # shellcheck disable=SC2046  # a list of process ids
+    stop TERM $(job_processes) || stop KILL $(job_processes) || true
+  done
   [[ -n "$work" ]] && { rm -rf "$work" || true; }
   [[ -n "$names" ]] && { find /dev/shm -maxdepth 1 -name "$names.*" -delete 2>/dev/null || true; }
   work="" names=""
@@ -366,5 +371,8 @@ for job in "${jobs[@]}"; do
   else
     echo "run.sh: job $job done; its programs' log lines: $log"
   fi
+  # The newest 20 logs of each job are kept.
+  find "$BUILD_DIR/logs" -maxdepth 1 -name "$job-*.log" -printf '%T@ %p\n' | sort -rn | tail -n +21 |
+    cut -d' ' -f2- | while IFS= read -r old; do rm -f "$old"; done
   set --  # arguments go to the first job only
 done

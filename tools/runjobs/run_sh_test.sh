@@ -164,6 +164,12 @@ elif [[ -n "$what" ]]; then fail "a job whose child left its process group left 
 else echo "ok   a child that left the job's process group goes with the job; nothing left"
 fi
 
+for ((i = 0; i < 21; i++)); do job capture >/dev/null 2>&1; done
+logs=$(find "$fake/logs" -name 'capture-*.log' | wc -l)
+((logs == 20)) || fail "$logs logs of the capture job kept, not the newest 20"
+newest=$(sed -n "s/^run.sh: job capture done; its programs' log lines: //p" < <(job capture 2>&1))
+[[ -f "$newest" ]] || fail "the newest log $newest went"
+
 job meetingapp >"$tmp/out" 2>"$tmp/err"
 grep -qx "result: args=$fake/screenshots/meetingapp" "$tmp/out" ||
   fail "meetingapp: the default folder was not passed: $(cat "$tmp/out")"
