@@ -1,4 +1,5 @@
 # Helpers that make a component "a library named after its folder + its tests in tests/".
+include_guard(GLOBAL)
 set(QEV_GTEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/QevGTestSuites.cmake)
 # A test program's suites that took less than GROUP_UNDER seconds in the sanitizer run of
 # tools/test-costs.txt share a process, up to GROUP_BOUND seconds together (0: every suite alone).
@@ -230,15 +231,66 @@ function(qev_test name)
             -D "WORKDIR=${CMAKE_CURRENT_BINARY_DIR}"
             -P "${QEV_GTEST_SUITES_SCRIPT}"
     VERBATIM)
+  # Until the program is built, one test stands for it under its label, so that every label is
+  # known from the configuration alone (./test.sh -L builds the programs of the labels asked).
   set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake")
   file(WRITE "${include_file}"
     "if(EXISTS \"${suites}\")\n"
     "  include(\"${suites}\")\n"
     "else()\n"
-    "  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)\n"
+    "  add_test(${name}_NOT_BUILT sh -c [==[echo '${name} is not built: ./test.sh -L ${T_LABEL} builds it'; exit 1]==])\n"
+    "  set_tests_properties(${name}_NOT_BUILT PROPERTIES LABELS [==[${T_LABEL}]==])\n"
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
+  # Its suites as its sources name them, for ./test.sh -R before the program is built.
+  set(suite_names)
+  foreach(src IN LISTS T_SOURCES)
+    get_filename_component(src "${src}" ABSOLUTE)
+    if(NOT EXISTS "${src}")
+      continue()
+    endif()
+    file(STRINGS "${src}" lines REGEX "^[ \t]*(TYPED_)?TEST(_F|_P)?\\([ \t]*[A-Za-z_][A-Za-z0-9_]*")
+    foreach(line IN LISTS lines)
+      if(line MATCHES "TEST(_F|_P)?\\([ \t]*([A-Za-z_][A-Za-z0-9_]*)")
+        list(APPEND suite_names "${CMAKE_MATCH_2}")
+      endif()
+    endforeach()
+  endforeach()
+  list(REMOVE_DUPLICATES suite_names)
+  string(REPLACE ";" " " suite_names "${suite_names}")
+  set_property(GLOBAL APPEND_STRING PROPERTY QEV_TEST_PROGRAMS "${name} ${suite_names}\n")
 endfunction()
+
+# qev_test_needs(test target...): the test runs these targets' programs or libraries itself (a
+# script that starts them, a folder it reads): ctest requires their files, and ./test.sh builds
+# them for it. A target that does not exist is left out.
+function(qev_test_needs test)
+  set(files)
+  foreach(t IN LISTS ARGN)
+    list(APPEND files "$<$<TARGET_EXISTS:${t}>:$<TARGET_FILE:${t}>>")
+  endforeach()
+  set_property(TEST ${test} APPEND PROPERTY REQUIRED_FILES ${files})
+endfunction()
+
+# Written at the end of the configuration for ./test.sh (tools/testtargets/test_targets.py), which builds only
+# what the tests it runs need: qev-target-files.txt, each program's and shared library's file and
+# target ("FILE TARGET"; a test needs the targets whose files its command names or it requires,
+# REQUIRED_FILES), and qev-test-programs.txt, each GoogleTest program and the suites its sources
+# name ("PROGRAM SUITE..."; until the program is built, its test is PROGRAM_NOT_BUILT).
+function(qev_write_test_maps)
+  qev_targets_below(targets ${CMAKE_SOURCE_DIR})
+  set(lines "")
+  foreach(t IN LISTS targets)
+    get_target_property(type ${t} TYPE)
+    if(type STREQUAL "EXECUTABLE" OR type STREQUAL "SHARED_LIBRARY" OR type STREQUAL "MODULE_LIBRARY")
+      string(APPEND lines "$<TARGET_FILE:${t}> ${t}\n")
+    endif()
+  endforeach()
+  file(GENERATE OUTPUT "${CMAKE_BINARY_DIR}/qev-target-files.txt" CONTENT "${lines}")
+  get_property(programs GLOBAL PROPERTY QEV_TEST_PROGRAMS)
+  file(WRITE "${CMAKE_BINARY_DIR}/qev-test-programs.txt" "${programs}")
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL qev_write_test_maps)
 
 # qev_component_skin(): copies the component's skin/ tree into <build>/bin/skin/ (the program
 # folder's skin, where the kit and the language manager look). A file that another component

@@ -1,11 +1,20 @@
 #!/usr/bin/env bash
-# Shared set-up of ./test.sh and ./run.sh: install the missing packages of tools/packages.txt,
-# then configure and build. Sourced, not run.
+# Shared set-up of ./test.sh, ./run.sh and fuzz/build.sh: install the missing packages of
+# tools/packages.txt, configure, build. Sourced, not run:
+#   source tools/setup.sh              the packages of [build] (and [sanitize] with SANITIZE=1),
+#                                      then configure and build QEV_BUILD_TARGETS
+#   source tools/setup.sh --functions  only define the functions below, for the caller to call:
+#     qev_install_packages GROUP...    the missing packages of these groups ([build] always, and
+#                                      [sanitize] with SANITIZE=1); a check that found none missing
+#                                      is remembered in $BUILD_DIR/qev-packages until
+#                                      tools/packages.txt changes
+#     qev_configure                    configure $BUILD_DIR unless it is with the same settings
+#     qev_build [TARGET...]            build these targets (none: everything)
 #   BUILD_DIR  build folder (default: build, or build-asan with SANITIZE=1)
 #   SANITIZE   1 for the AddressSanitizer + UndefinedBehaviorSanitizer build
 #   JOBS       parallel build jobs (default: number of processors)
 #   QEV_WERROR 1 to fail the build on any compiler warning (CI sets it)
-#   QEV_BUILD_TARGETS  only these targets (run.sh names a job's own; default: everything)
+#   QEV_BUILD_TARGETS  only these targets (default: everything)
 set -euo pipefail
 
 QEV_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -16,28 +25,55 @@ JOBS=${JOBS:-$(nproc)}
 # without -Werror (a cached compile replays its warnings, and a warning fails a -Werror build below).
 export CCACHE_BASEDIR=$QEV_ROOT CCACHE_NOHASHDIR=1 CCACHE_IGNOREOPTIONS=-Werror
 
-qev_install_packages() {
-  local wanted=() missing=() p
-  mapfile -t wanted < <(grep -v '^\s*#' "$QEV_ROOT/tools/packages.txt" | awk 'NF {print $1}')
-  for p in "${wanted[@]}"; do
-    if [[ $(dpkg-query -W -f='${Status}' "$p" 2>/dev/null) != *'install ok installed'* ]]; then
-      missing+=("$p")
-    fi
-  done
-  ((${#missing[@]} == 0)) && return 0
-  echo "setup: installing ${missing[*]}"
-  local sudo=""
-  [[ $(id -u) != 0 ]] && sudo="sudo"
-  export DEBIAN_FRONTEND=noninteractive
-  $sudo apt-get update -qq
-  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# The packages of the named groups of tools/packages.txt, one per line.
+qev_packages_of() {
+  awk -v groups=" $* " '
+    /^[[:space:]]*(#|$)/ { next }
+    /^\[/ { name = $1; gsub(/[][]/, "", name); take = index(groups, " " name " ") > 0; next }
+    take { print $1 }' "$QEV_ROOT/tools/packages.txt"
 }
 
-qev_build() {
+qev_install_packages() {
+  local groups=(build "$@") stamp=$BUILD_DIR/qev-packages sum known="" g
+  [[ "$SANITIZE" == 1 ]] && groups+=(sanitize)
+  sum=$(sha256sum "$QEV_ROOT/tools/packages.txt")
+  sum=${sum%% *}
+  # Checked before with this list: nothing to do when every group asked was among those checked.
+  if [[ -f "$stamp" && "$(head -n 1 "$stamp")" == "$sum" ]]; then
+    known=" $(sed -n 2p "$stamp") "
+    local all=1
+    for g in "${groups[@]}"; do [[ "$known" == *" $g "* ]] || all=0; done
+    ((all)) && return 0
+  else
+    known=" "
+  fi
+  local wanted=() installed missing=()
+  mapfile -t wanted < <(qev_packages_of "${groups[@]}")
+  # One query for every package (a query each costs seconds in all).
+  installed=" $(dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' "${wanted[@]}" 2>/dev/null |
+                awk '$1 == "ii" {print $2}' | tr '\n' ' ') "
+  local p
+  for p in "${wanted[@]}"; do
+    [[ "$installed" == *" $p "* ]] || missing+=("$p")
+  done
+  if ((${#missing[@]})); then
+    echo "setup: installing ${missing[*]}"
+    local sudo=""
+    [[ $(id -u) != 0 ]] && sudo="sudo"
+    export DEBIAN_FRONTEND=noninteractive
+    $sudo apt-get update -qq
+    $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  fi
+  mkdir -p "$BUILD_DIR"
+  for g in "${groups[@]}"; do [[ "$known" == *" $g "* ]] || known+="$g "; done
+  printf '%s\n%s\n' "$sum" "$(echo $known)" >"$stamp"
+}
+
+qev_configure() {
   local args=(-G Ninja -S "$QEV_ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo)
   [[ "$SANITIZE" == 1 ]] && args+=(-DQEV_SANITIZE=ON)
   args+=(-DQEV_WERROR="$([[ ${QEV_WERROR:-0} == 1 ]] && echo ON || echo OFF)")
-  local start=$SECONDS
+  QEV_SETUP_START=${QEV_SETUP_START:-$SECONDS}
   # The sanitizer tree builds with clang (CMakeLists.txt); a tree configured earlier with another
   # compiler keeps it in its cache, so it is configured afresh.
   if [[ "$SANITIZE" == 1 && -z "${CXX:-}" && -f "$BUILD_DIR/CMakeCache.txt" ]] &&
@@ -60,11 +96,17 @@ qev_build() {
     cmake "${args[@]}" >/dev/null
     printf '%s\n' "$want" >"$stamp"
   fi
+}
+
+qev_build() {
+  QEV_SETUP_START=${QEV_SETUP_START:-$SECONDS}
+  local targets=()
+  (($#)) && targets=(--target "$@")
   if [[ ${QEV_WERROR:-0} == 1 ]]; then
     # A compile that ccache answers replays its warnings without failing: any warning fails here.
     local log=$BUILD_DIR/build.log status
     set +e
-    cmake --build "$BUILD_DIR" -j "$JOBS" ${QEV_BUILD_TARGETS:+--target $QEV_BUILD_TARGETS} 2>&1 | tee "$log"
+    cmake --build "$BUILD_DIR" -j "$JOBS" "${targets[@]}" 2>&1 | tee "$log"
     status=${PIPESTATUS[0]}
     set -e
     ((status == 0)) || exit "$status"
@@ -74,11 +116,15 @@ qev_build() {
       exit 1
     fi
   else
-    cmake --build "$BUILD_DIR" -j "$JOBS" ${QEV_BUILD_TARGETS:+--target $QEV_BUILD_TARGETS}
+    cmake --build "$BUILD_DIR" -j "$JOBS" "${targets[@]}"
   fi
   # CI time is watched: the build's share of it.
-  echo "setup: configure and build took $((SECONDS - start)) s with $JOBS jobs"
+  echo "setup: configure and build took $((SECONDS - QEV_SETUP_START)) s with $JOBS jobs"
 }
 
-qev_install_packages
-qev_build
+if [[ "${1:-}" != --functions ]]; then
+  qev_install_packages
+  qev_configure
+  # shellcheck disable=SC2086  # a list of target names
+  qev_build ${QEV_BUILD_TARGETS:-}
+fi

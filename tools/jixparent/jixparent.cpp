@@ -36,6 +36,7 @@
 #include "jix/ipc/frames_channel.h"
 #include "jix/ipc/log_chunk.h"
 #include "jix/ipc/records.h"
+#include "qev/jobargs.h"
 #include "qev/testsupport/display.h"
 #include "qev/testsupport/xfixture.h"
 #include "win32/x11.h"
@@ -43,6 +44,9 @@
 extern char** environ;
 
 namespace {
+
+// The results; standard output itself carries the libraries' lines to standard error.
+std::FILE* g_out = stdout;
 
 using namespace std::chrono_literals;
 using jix::ipc::readField;
@@ -55,6 +59,19 @@ const char* eventName(int type) {
                                        "CaptureEvent", "CompatibilityResult", "CaptureModeChanged",
                                        "D3D11CompatibilityResult"};
   return type >= 0 && type <= 13 ? kNames[type] : "(unknown)";
+}
+
+// Capturer kinds, as the host's start record numbers them.
+const char* kindName(int kind) {
+  static const char* const kNames[] = {"GDI", "desktop duplication", "window capture", "magnifier"};
+  return kind >= 0 && kind <= 3 ? kNames[kind] : "unknown";
+}
+
+// Pixel layouts of the frame record's type.
+const char* frameTypeName(int type) {
+  static const char* const kNames[] = {"RGB24", "BGR24", "RGBA", "BGRA", "alpha-first 32-bit", "alpha-first 32-bit",
+                                       "planar 4:2:0", "I420", "semi-planar 4:2:0", "semi-planar 4:2:0"};
+  return type >= 1 && type <= 10 ? kNames[type - 1] : "unknown type";
 }
 
 std::string programFolder() {
@@ -81,7 +98,7 @@ class Parent {
         log_, [this](ipc::LogChannel::Packet& p) {
           if (auto line = assembler_.feed(p.payload)) {
             ++logLines_;
-            std::printf("[jixhost] %s\n", line->text.c_str());
+            std::fprintf(stderr, "[jixhost] %s\n", line->text.c_str());
             const std::string kindLine = "ScreenCaptureEngine::initCapturer, type=";
             const size_t at = line->text.find(kindLine);
             if (at != std::string::npos) {
@@ -124,14 +141,14 @@ class Parent {
 
   void summary(std::chrono::duration<double> shared) {
     std::lock_guard<std::mutex> l(mutex_);
-    std::printf("summary: events:");
-    for (auto& [type, n] : counts_) std::printf(" %s=%d", eventName(type), n);
-    std::printf("\nsummary: log lines=%d, frames=%d (%.1f per second, %.1f MB)", logLines_.load(),
+    std::fprintf(g_out, "summary: events:");
+    for (auto& [type, n] : counts_) std::fprintf(g_out, " %s=%d", eventName(type), n);
+    std::fprintf(g_out, "\nsummary: log lines=%d, frames=%d (%.1f per second, %.1f MB)", logLines_.load(),
                 frames_count_, frames_count_ / shared.count(), frameBytes_ / 1e6);
     if (frames_count_ > 0)
-      std::printf(", last frame type=%d %dx%d size=%u", lastFrame_.type, lastFrame_.width,
+      std::fprintf(g_out, ", last frame %s %dx%d, %u bytes", frameTypeName(lastFrame_.type), lastFrame_.width,
                   lastFrame_.height, lastFrame_.size);
-    std::printf("\n");
+    std::fprintf(g_out, "\n");
   }
 
   int frames() {
@@ -247,37 +264,36 @@ bool near(uint32_t a, uint32_t b) {
 }
 
 int fail(const char* what) {
-  std::printf("jixparent: FAILED: %s\n", what);
+  std::fprintf(g_out, "jixparent: FAILED: %s\n", what);
   return 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0))
-    return std::fputs("usage: jixparent [--seconds N] [--kind K] [--mag-mode M] [--mag-on-host 1]\n"
-                      "                 [--unshare-cover 1]\n"
-                      "  Starts the capture host as its parent would and checks a screen share and\n"
-                      "  a window share.\n"
-                      "  --seconds N         seconds of sharing (default 3)\n"
-                      "  --kind K            capturer kind for both shares (default 0, GDI)\n"
-                      "  --mag-mode M        the magnifier's preferred mode (kind 3; default 0)\n"
-                      "  --mag-on-host 1     the magnifier captures inside the host\n"
-                      "  --unshare-cover 1   the screen share leaves the cover window out\n",
-                      stdout) < 0;
   int seconds = 3;
   int kind = 0;
   int magMode = 0;
   int magOnHost = 0;
   int unshareCover = 0;
-  for (int i = 1; i + 1 < argc; ++i) {
-    if (std::strcmp(argv[i], "--unshare-cover") == 0) unshareCover = std::atoi(argv[i + 1]);
-    if (std::strcmp(argv[i], "--mag-on-host") == 0) magOnHost = std::atoi(argv[i + 1]);
-    if (std::strcmp(argv[i], "--mag-mode") == 0) magMode = std::atoi(argv[i + 1]);
-    if (std::strcmp(argv[i], "--seconds") == 0) seconds = std::max(1, std::atoi(argv[i + 1]));
-    if (std::strcmp(argv[i], "--kind") == 0) kind = std::atoi(argv[i + 1]);
-  }
-  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  qev::jobargs::CommandLine cl(
+      "jixparent",
+      "usage: jixparent [--seconds N] [--kind K] [--mag-mode M] [--mag-on-host 0|1] [--unshare-cover 0|1]\n"
+      "  Starts the capture host as its parent would and checks a screen share and a window share.\n"
+      "  Results go to standard output, the host's log lines to standard error.\n"
+      "  --seconds N           seconds of the screen share, 1 to 3600 (default 3)\n"
+      "  --kind K              capturer kind of both shares: 0 GDI (default), 1 desktop\n"
+      "                        duplication, 2 window capture, 3 magnifier\n"
+      "  --mag-mode M          the magnifier's preferred mode, 0 to 2 (kind 3; default 0)\n"
+      "  --mag-on-host 0|1     1: the magnifier captures inside the host\n"
+      "  --unshare-cover 0|1   1: the screen share leaves the cover window out\n");
+  cl.number("--seconds", &seconds, 1, 3600, "seconds of the screen share")
+      .number("--kind", &kind, 0, 3, "a capturer kind")
+      .number("--mag-mode", &magMode, 0, 2, "the magnifier's preferred mode")
+      .number("--mag-on-host", &magOnHost, 0, 1, "whether the magnifier captures inside the host")
+      .number("--unshare-cover", &unshareCover, 0, 1, "whether the screen share leaves the cover out");
+  if (auto code = cl.parse(argc, argv)) return *code;
+  g_out = qev::jobargs::TakeStdoutForResults();
 
   // Without a display given, a private one with fixture windows of known colours.
   qev::testsupport::Xvfb xvfb;
@@ -286,7 +302,7 @@ int main(int argc, char** argv) {
   const bool privateDisplay = given == nullptr || *given == 0;
   if (privateDisplay) {
     if (!xvfb.start(1280, 720)) {
-      std::printf("jixparent: no private display (%s): the host captures its in-memory desktop\n", xvfb.why().c_str());
+      std::fprintf(g_out, "jixparent: no private display (%s): the host captures its in-memory desktop\n", xvfb.why().c_str());
     } else {
       std::vector<std::string> specs;
       for (const auto& w : kWindows) {
@@ -297,7 +313,7 @@ int main(int argc, char** argv) {
       }
       if (!fixture.start(programFolder() + "/qev_xfixture", xvfb.display(), specs)) return fail(fixture.why().c_str());
       setenv("DISPLAY", xvfb.display().c_str(), 1);
-      std::printf("jixparent: private display %s with %zu fixture windows\n", xvfb.display().c_str(), specs.size());
+      std::fprintf(g_out, "jixparent: private display %s with %zu fixture windows\n", xvfb.display().c_str(), specs.size());
     }
   }
   const char* display = std::getenv("DISPLAY");
@@ -315,7 +331,6 @@ int main(int argc, char** argv) {
   const std::string id = jix::ipc::makeIpcId(true, self, mid);
   Parent parent;
   if (!parent.open(id)) return fail("cannot open the host channels");
-  std::printf("\n");  // creating opens print their error numbers
 
   std::vector<std::string> args = {programFolder() + "/jixhost", "PID=" + self, "MID=" + mid,
                                    "DPI=0", "LOG=1"};
@@ -326,8 +341,8 @@ int main(int argc, char** argv) {
   const auto hostStart = std::chrono::steady_clock::now();
   if (posix_spawn(&host, argvHost[0], nullptr, nullptr, argvHost.data(), environ) != 0)
     return fail("cannot start jixhost");
-  std::printf("jixparent: started %s PID=%s MID=%s DPI=0 LOG=1 as process %d\n", args[0].c_str(),
-              self.c_str(), mid.c_str(), host);
+  std::fprintf(stderr, "jixparent: started %s PID=%s MID=%s DPI=0 LOG=1 as process %d\n", args[0].c_str(),
+               self.c_str(), mid.c_str(), host);
 
   auto kill9 = [&] { kill(host, SIGKILL); waitpid(host, nullptr, 0); };
   // How long an answer of the host may take: its start-up and its graphics checks run under the
@@ -340,7 +355,7 @@ int main(int argc, char** argv) {
   if (!parent.waitFor(jix::ipc::kEvtOnInitConfirm, kAnswerTime)) { kill9(); return fail("no OnInitConfirm"); }
   // The answer must come from the process we started.
   if (parent.confirmedPid != static_cast<uint32_t>(host)) { kill9(); return fail("OnInitConfirm from another process"); }
-  std::printf("jixparent: host %u confirmed protocol 1.1.0.8\n", parent.confirmedPid);
+  std::fprintf(g_out, "jixparent: host %u confirmed protocol 1.1.0.8\n", parent.confirmedPid);
 
   parent.send(jix::ipc::kCmdSetTraceLevel, [](auto& c) { writeField<int32_t>(&c, 8, 3); });
   parent.send(jix::ipc::kCmdDetectCompitability);
@@ -381,7 +396,7 @@ int main(int argc, char** argv) {
   if (parent.frames() > 0) {
     using std::chrono::duration;
     const auto first = parent.firstFrameAt();
-    std::printf("jixparent: first frame %.1f ms after the host was started, %.1f ms after the share command\n",
+    std::fprintf(g_out, "jixparent: first frame %.1f ms after the host was started, %.1f ms after the share command\n",
                 duration<double, std::milli>(first - hostStart).count(),
                 duration<double, std::milli>(first - shareStart).count());
   }
@@ -390,7 +405,7 @@ int main(int argc, char** argv) {
   const int64_t halfMs = startMs + sharedMs / 2;
   const int framesLate = parent.framesCapturedAfter(halfMs);
   const double rate = framesLate * 1000.0 / static_cast<double>(nowMs() - halfMs);
-  std::printf("jixparent: %.1f frames per second at 15 requested\n", rate);
+  std::fprintf(g_out, "jixparent: screen share: %.1f frames per second at 15 asked\n", rate);
   // Frames keep coming and never faster than asked; a machine too busy to keep up (the sanitizer
   // build beside a parallel test run) may deliver fewer.
   std::string failure;
@@ -420,7 +435,7 @@ int main(int argc, char** argv) {
             if (&o != &kCover && px >= o.x && px < o.x + o.w && py >= o.y && py < o.y + o.h) below = &o;
           if (below != nullptr ? near(got, below->rgb) : !near(got, kCover.rgb)) ++good;
         }
-      std::printf("jixparent: window %s: %d of %d samples of the colour %s there\n", w.name, good, samples,
+      std::fprintf(g_out, "jixparent: window %s: %d of %d samples of the colour %s there\n", w.name, good, samples,
                   unshareCover != 0 ? "shared" : "on top");
       if (good != samples) failure = "window pixels wrong";
     }
@@ -431,7 +446,7 @@ int main(int argc, char** argv) {
   const int64_t pausedMs = nowMs();
   std::this_thread::sleep_for(2s);
   const int whilePaused = parent.framesCapturedAfter(pausedMs + 1000);
-  std::printf("jixparent: %d frames captured while paused\n", whilePaused);
+  std::fprintf(g_out, "jixparent: paused: %d frames captured\n", whilePaused);
   if (whilePaused != 0) failure = "frames while paused";
   // Resumed at a new rate.
   parent.send(jix::ipc::kCmdSetFPS, [](auto& c) { writeField<int32_t>(&c, 8, 5); });
@@ -441,7 +456,7 @@ int main(int argc, char** argv) {
   const int64_t from = resumedMs + 1000;
   const int framesResumed = parent.framesCapturedAfter(from);
   const double newRate = framesResumed * 1000.0 / static_cast<double>(nowMs() - from);
-  std::printf("jixparent: %.1f frames per second after resume at 5 requested\n", newRate);
+  std::fprintf(g_out, "jixparent: resumed: %.1f frames per second at 5 asked\n", newRate);
   if (framesResumed == 0) failure = "no frames after resume";
   if (newRate > 7.5) failure = "frame rate after resume far above 5";
 
@@ -466,7 +481,7 @@ int main(int argc, char** argv) {
       std::this_thread::sleep_for(2s);
       const int windowFrames = parent.framesCapturedAfter(windowMs);
       auto [f, data] = parent.lastFrame();
-      std::printf("jixparent: window share: %d frames, last frame %dx%d of (%d,%d)-(%d,%d)\n", windowFrames, f.width,
+      std::fprintf(g_out, "jixparent: window share: %d frames, last frame %dx%d of (%d,%d)-(%d,%d)\n", windowFrames, f.width,
                   f.height, f.left, f.top, f.right, f.bottom);
       const double sx = f.right > f.left ? static_cast<double>(f.width) / (f.right - f.left) : 1.0;
       const double sy = f.bottom > f.top ? static_cast<double>(f.height) / (f.bottom - f.top) : 1.0;
@@ -478,9 +493,10 @@ int main(int argc, char** argv) {
           ++samples;
           own += near(got, kShared.rgb);
           cover += near(got, kCover.rgb);
-          std::printf("jixparent:   (%d,%d) %06X%s\n", px, py, got, topmostAt(px, py) == &kCover ? " under the cover" : "");
+          std::fprintf(stderr, "jixparent:   (%d,%d) %06X%s\n", px, py, got,
+                       topmostAt(px, py) == &kCover ? " under the cover" : "");
         }
-      std::printf("jixparent: window share: %d of %d samples of its own colour, %d of the cover's\n", own, samples, cover);
+      std::fprintf(g_out, "jixparent: window share: %d of %d samples of its own colour, %d of the cover's\n", own, samples, cover);
       if (windowFrames == 0) failure = "no frames of the shared window";
       else if (f.left != kShared.x || f.top != kShared.y || f.right != kShared.x + kShared.w) failure = "window share of another rectangle";
       else if (own != samples || cover != 0) failure = "the window share shows other pixels than the window's own";
@@ -501,16 +517,16 @@ int main(int argc, char** argv) {
   parent.stopReading();
   parent.summary(shared);
   const int code = WIFEXITED(status) ? static_cast<int8_t>(WEXITSTATUS(status)) : -1000;
-  std::printf("jixparent: host exit code %d\n", code);
+  std::fprintf(g_out, "jixparent: host exit code %d%s\n", code, code == 0 ? " (ended after Terminate)" : "");
   if (code != 0) return fail("host exit code");
   if (parent.frames() == 0) return fail("no frames");
   const std::vector<int> kinds = parent.kindsStarted();
-  std::printf("jixparent: capturer kinds started:");
-  for (int k : kinds) std::printf(" %d", k);
-  std::printf("\n");
+  std::fprintf(g_out, "jixparent: capturer kinds started:");
+  for (int k : kinds) std::fprintf(g_out, " %d (%s)", k, kindName(k));
+  std::fprintf(g_out, "\n");
   if (kinds.empty() || std::any_of(kinds.begin(), kinds.end(), [kind](int k) { return k != kind; }))
     failure = "the host did not capture with the kind asked for";
   if (!failure.empty()) return fail(failure.c_str());
-  std::printf("jixparent: OK\n");
+  std::fprintf(g_out, "jixparent: OK\n");
   return 0;
 }

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "orvortc/rtc_sim.h"
+#include "qev/jobargs.h"
 #include "qevbeauty/beauty_effect_worker.h"
 #include "qevsdk/common_info.h"
 #include "qevsdk/orvo_meet_engine.h"
@@ -38,6 +39,9 @@
 
 namespace {
 
+// The results; standard output itself carries the libraries' lines to standard error.
+std::FILE* g_out = stdout;
+
 using namespace std::chrono_literals;
 namespace sim = orvortc::sim;
 
@@ -46,20 +50,56 @@ constexpr uint64_t kSelf = 1001;
 constexpr uint64_t kPeers[2] = {2002, 3003};
 
 // What reached the view on the UI thread.
+// The meeting core's states and the reasons and engine codes that come with them, by name.
+const char* StateName(int state) {
+  switch (state) {
+    case orvortc::kMeetingStateIdle: return "idle";
+    case orvortc::kMeetingStateJoining: return "joining";
+    case orvortc::kMeetingStateJoined: return "joined";
+    case orvortc::kMeetingStateLocked: return "locked";
+    case orvortc::kMeetingStateUnlocked: return "unlocked";
+    case orvortc::kMeetingStateReconnecting: return "reconnecting";
+    case orvortc::kMeetingStateReconnected: return "reconnected";
+    case orvortc::kMeetingStateFailed: return "failed";
+    case orvortc::kMeetingStateLeft: return "left";
+  }
+  return "unknown";
+}
+
+const char* CodeName(int code) {
+  switch (code) {
+    case orvortc::kReasonNone: return "none";
+    case orvortc::kReasonServerUnreachable: return "server unreachable";
+    case orvortc::kReasonKicked: return "removed from the meeting";
+    case orvortc::kReasonServerClosed: return "the server closed the meeting";
+    case orvortc::kReasonJoinTimeout: return "join timed out";
+    case orvortc::kReasonTokenRefused: return "token refused";
+    case orvortc::kRtcFailed: return "failed";
+    case orvortc::kRtcInvalidArgument: return "invalid argument";
+    case orvortc::kRtcEmptyArgument: return "empty topic or text";
+    case orvortc::kRtcNotAvailable: return "not available";
+    case orvortc::kRtcNotInitialized: return "not initialised";
+    case orvortc::kRtcNotFound: return "not found";
+    case orvortc::kRtcNotJoined: return "not joined";
+    case orvortc::kRtcCameraStartFailed: return "the camera could not start";
+  }
+  return "an engine code";
+}
+
 class RoadView : public RtcViewController {
  public:
   void onMeetingStateChanged(int state, int reason) override {
-    std::printf("  state %d (reason %d)\n", state, reason);
+    std::fprintf(g_out, "  state %d (%s), reason %d (%s)\n", state, StateName(state), reason, CodeName(reason));
     states.push_back(state);
   }
   void onUserVideoStreamStart(uint64_t userId, int streamId, int) override { streams[userId] = streamId; }
   void onTopicMessage(const std::string& topic, uint64_t userId, const std::string& body) override {
-    std::printf("  topic %s from %llu: %s\n", topic.c_str(), static_cast<unsigned long long>(userId), body.c_str());
+    std::fprintf(g_out, "  topic %s from %llu: %s\n", topic.c_str(), static_cast<unsigned long long>(userId), body.c_str());
     ++topicMessages;
   }
   void onAudioLevels(const orvortc::AudioLevelEntry*, int) override { ++levelEvents; }
   void onEngineError(int code) override {
-    std::printf("  engine error %d\n", code);
+    std::fprintf(g_out, "  engine error %d (%s)\n", code, CodeName(code));
     ++errors;
   }
   std::vector<int> states;
@@ -77,7 +117,7 @@ class RoadEvents : public Halvora::IQevMeetingEngineEvent {
     std::string line = std::string("  event ") + name + "(";
     int k = 0;
     ((line += (k++ ? ", " : "") + Text(args)), ...);
-    std::printf("%s)\n", line.c_str());
+    std::fprintf(g_out, "%s)\n", line.c_str());
     if (std::this_thread::get_id() != ui) ++offUiThread;
     ++count;
   }
@@ -309,7 +349,8 @@ class LumaSink : public orvortc::RtcRenderSink {
 struct ModuleFolder {
   ModuleFolder() {
     if (const char* d = std::getenv("QEV_MODULE_DIR"); d && *d) return;
-    std::string tmpl = "/tmp/qev-road-XXXXXX";
+    const char* tmp = std::getenv("TMPDIR");
+    std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/qev-road-XXXXXX";
     if (!mkdtemp(tmpl.data())) return;
     dir = tmpl;
     mkdir((dir + "/resource").c_str(), 0755);
@@ -348,28 +389,25 @@ struct Tile {
 
 int failures = 0;
 void Check(bool ok, const char* what) {
-  std::printf("%s %s\n", ok ? "ok  " : "FAIL", what);
+  std::fprintf(g_out, "%s %s\n", ok ? "ok  " : "FAIL", what);
   if (!ok) ++failures;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0))
-    return std::fputs("usage: meetingroad [--seconds N] [--exit-without-uninit]\n"
-                      "  The SDK's engine wrapper and service hub in a simulated meeting of three\n"
-                      "  members.\n",
-                      stdout) < 0;
   int seconds = 2;
   bool exitWithoutUninit = false;
-  for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--seconds") && i + 1 < argc) seconds = std::max(1, std::atoi(argv[++i]));
-    else if (!std::strcmp(argv[i], "--exit-without-uninit")) exitWithoutUninit = true;
-    else {
-      std::fprintf(stderr, "usage: meetingroad [--seconds N] [--exit-without-uninit]\n");
-      return 2;
-    }
-  }
+  qev::jobargs::CommandLine cl("meetingroad",
+                               "usage: meetingroad [--seconds N] [--exit-without-uninit]\n"
+                               "  The SDK's engine wrapper and service hub in a simulated meeting of three\n"
+                               "  members. Results go to standard output, log lines to standard error.\n"
+                               "  --seconds N              seconds of video after the subscriptions, 1 to\n"
+                               "                           3600 (default 2)\n"
+                               "  --exit-without-uninit    return from main while events still flow\n");
+  cl.number("--seconds", &seconds, 1, 3600, "seconds of video").flag("--exit-without-uninit", &exitWithoutUninit);
+  if (auto code = cl.parse(argc, argv)) return *code;
+  g_out = qev::jobargs::TakeStdoutForResults();
   if (exitWithoutUninit) {
     // Runs after the wrapper's destructor (registered before the wrapper exists): engine threads
     // that were still running would now call into the destroyed wrapper.
@@ -384,7 +422,7 @@ int main(int argc, char** argv) {
   settings.statsIntervalMs = 200;
   sim::configure(settings);
 
-  std::printf("meeting road: %s, self %llu, members %llu and %llu\n", kMeeting,
+  std::fprintf(g_out, "meeting road: %s, self %llu, members %llu and %llu\n", kMeeting,
               static_cast<unsigned long long>(kSelf), static_cast<unsigned long long>(kPeers[0]),
               static_cast<unsigned long long>(kPeers[1]));
   UiTaskDispatcher::Instance().Init();  // this thread is the UI thread
@@ -415,7 +453,7 @@ int main(int argc, char** argv) {
   Check(Pump([&] { return engine->IsJoined(); }, 20s), "joined (state 2)");
 
   // State 2: the signalling connection, as the SDK's API object makes it.
-  std::printf("signalling: connect\n");
+  std::fprintf(g_out, "signalling: connect\n");
   const std::string selfId = std::to_string(kSelf);
   Check(hub->Connect2WSS(kMeeting, selfId.c_str(), "wss://signal.localhost/ws", "road-token") == 0, "signalling connect");
   Check(Pump([&] { return !events.connectionStates.empty() && events.memberList && events.configured; }, 20s) &&
@@ -430,7 +468,7 @@ int main(int argc, char** argv) {
     Check(members.back()->joined && members.back()->startCamera(), "member joined with its camera");
   }
   Check(Pump([&] { return view.streams.size() == 2; }, 20s), "both members' video started");
-  std::printf("signalling: member %llu joins\n", static_cast<unsigned long long>(kPeers[0]));
+  std::fprintf(g_out, "signalling: member %llu joins\n", static_cast<unsigned long long>(kPeers[0]));
   auto signalMember = std::make_unique<SignalMember>(kPeers[0]);
   const std::string addPeer = "add " + std::to_string(kPeers[0]);
   Check(Pump([&] {
@@ -461,7 +499,7 @@ int main(int argc, char** argv) {
   for (auto& t : tiles) {
     VideoSubscribeConfig cfg{t.profile};
     const int r = engine->subscribeVideoStream(t.userId, view.streams[t.userId], t.window, &cfg, false, false);
-    if (r != 0) std::printf("  subscribe %llu profile %d: %d\n", static_cast<unsigned long long>(t.userId), t.profile, r);
+    if (r != 0) std::fprintf(g_out, "  subscribe %llu profile %d: %d\n", static_cast<unsigned long long>(t.userId), t.profile, r);
     Check(r == 0, "window subscribed");
   }
 
@@ -489,23 +527,23 @@ int main(int argc, char** argv) {
       Check(Pump([&] { return selfSeen.frames() >= 3; }, 20s), "member 2002 received our frames");
       seen[i] = selfSeen.luma();
     }
-    std::printf("our camera as member %llu sees it: mean luma %.1f plain (beauty off), %.1f at beauty 0.5 (%+.1f)\n",
+    std::fprintf(g_out, "our camera as member %llu sees it: mean luma %.1f plain (beauty off), %.1f at beauty 0.5 (%+.1f)\n",
                 static_cast<unsigned long long>(kPeers[0]), seen[0], seen[1], seen[1] - seen[0]);
     Check(seen[0] == plain, "beauty off: the member sees the plain picture");
     Check(seen[1] > plain, "beauty 0.5: the member sees a brighter picture");
   } else {
-    std::printf("beauty: no EGL context on this machine; our camera's frames pass untouched (luma %d)\n", plain);
+    std::fprintf(g_out, "beauty: no EGL context on this machine; our camera's frames pass untouched (luma %d)\n", plain);
   }
 
   Pump([] { return false; }, std::chrono::seconds(seconds));
-  std::printf("windows:\n");
+  std::fprintf(g_out, "windows:\n");
   for (auto& t : tiles) {
     sim::WindowSurface s;
     const bool painted = sim::windowSurface(reinterpret_cast<intptr_t>(t.window), &s);
     int w = 0, h = 0;
     sim::profileSize(engine->subscribedProfiles().count(t.userId) ? engine->subscribedProfiles().at(t.userId) : 0,
                      &w, &h);
-    std::printf("  window %lld user %llu asked %d: %llu frames, %dx%d, from %llu\n",
+    std::fprintf(g_out, "  window %lld user %llu asked %d: %llu frames, %dx%d, from %llu\n",
                 static_cast<long long>(reinterpret_cast<intptr_t>(t.window)), static_cast<unsigned long long>(t.userId),
                 t.profile, static_cast<unsigned long long>(s.frames), s.width, s.height,
                 static_cast<unsigned long long>(s.lastTag.userId));
@@ -517,7 +555,7 @@ int main(int argc, char** argv) {
     sim::WindowSurface s;
     if (sim::windowSurface(reinterpret_cast<intptr_t>(t.window), &s)) framesOf[t.userId] += s.frames;
   }
-  std::printf("summary: frames painted for %llu: %llu, for %llu: %llu; topic messages: %d; audio level events: %d; "
+  std::fprintf(g_out, "summary: frames painted for %llu: %llu, for %llu: %llu; topic messages: %d; audio level events: %d; "
               "engine errors: %d\n",
               static_cast<unsigned long long>(kPeers[0]), static_cast<unsigned long long>(framesOf[kPeers[0]]),
               static_cast<unsigned long long>(kPeers[1]), static_cast<unsigned long long>(framesOf[kPeers[1]]),
@@ -531,7 +569,7 @@ int main(int argc, char** argv) {
     auto fast = sim::settings();
     fast.speakerIntervalMs = 10;
     sim::configure(fast);
-    std::printf("exit without leave or uninit: %s\n", failures ? "FAILED" : "ok");
+    std::fprintf(g_out, "exit without leave or uninit: %s\n", failures ? "FAILED" : "ok");
     return failures ? 1 : 0;  // the wrapper's destructor ends the meeting at exit
   }
 
@@ -541,7 +579,7 @@ int main(int argc, char** argv) {
     Check(engine->unsubscribeVideoStream(t.userId, view.streams[t.userId], t.window, t.profile, false) == 0,
           "window unsubscribed");
   Check(engine->streamRenders().empty() && engine->profileWindows().empty(), "no subscription left");
-  std::printf("signalling: mute member %llu, then end the meeting\n", static_cast<unsigned long long>(kPeers[0]));
+  std::fprintf(g_out, "signalling: mute member %llu, then end the meeting\n", static_cast<unsigned long long>(kPeers[0]));
   hub->GetAudioController()->MuteAudioStream(kPeers[0]);
   Check(Pump([&] { return signalMember->mutedByHost == 1; }, 20s), "the member was muted by the host");
   hub->CloseMeeting();
@@ -552,12 +590,12 @@ int main(int argc, char** argv) {
   Pump([] { return false; }, 200ms);  // anything still on its way arrives now
   Check(events.connectionStates.size() == 1, "no further connection event after our own close");
   Check(events.offUiThread == 0, "every event arrived on the UI thread");
-  std::printf("signalling: %d events delivered\n", events.count);
+  std::fprintf(g_out, "signalling: %d events delivered\n", events.count);
   signalMember.reset();
   engine->uninit();
   Check(engine->GetMeeting() == nullptr, "uninit");
   members.clear();
   for (auto& t : tiles) DestroyWindow(t.window);
-  std::printf("meeting road: %s (%d failed)\n", failures ? "FAILED" : "ok", failures);
+  std::fprintf(g_out, "meeting road: %s (%d failed)\n", failures ? "FAILED" : "ok", failures);
   return failures ? 1 : 0;
 }

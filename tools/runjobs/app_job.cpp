@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -30,18 +31,22 @@
 #include "cef/cef_test.h"
 #include "win32/crossproc_test.h"
 #include "helpers/log.h"
+#include "qev/jobargs.h"
 #include "sdk_link.h"
 
 extern char** environ;
 
 namespace {
 
+// The results; standard output itself carries the libraries' lines to standard error.
+std::FILE* g_out = stdout;
+
 namespace fs = std::filesystem;
 
 int g_failures = 0;
 void Fail(const std::string& what) {
-  std::printf("app road: FAIL %s\n", what.c_str());
-  std::fflush(stdout);
+  std::fprintf(g_out, "app road: FAIL %s\n", what.c_str());
+  std::fflush(g_out);
   ++g_failures;
 }
 
@@ -96,8 +101,8 @@ const char kVisibleText[] =
 
 void PrintPage(CefRefPtr<CefBrowser> page) {
   std::istringstream lines(PageValue(page, kVisibleText));
-  for (std::string line; std::getline(lines, line);) std::printf("    %s\n", line.c_str());
-  std::fflush(stdout);
+  for (std::string line; std::getline(lines, line);) std::fprintf(g_out, "    %s\n", line.c_str());
+  std::fflush(g_out);
 }
 
 // The application log's lines, as written.
@@ -111,20 +116,29 @@ std::string ApplicationLog() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0))
-    return std::fputs("usage: job_app [LINK]\n"
-                      "  BriskoMeeting's start-up opens its start page, a second start hands it LINK\n"
-                      "  (default meeting/20240501), it closes; prints what the page showed.\n",
-                      stdout) < 0;
+  std::string link = "meeting/20240501";
+  qev::jobargs::CommandLine cl("job_app",
+                               "usage: job_app [LINK]\n"
+                               "  BriskoMeeting's start-up opens its start page, a second start hands it LINK\n"
+                               "  (default meeting/20240501), it closes; prints what the page showed.\n");
+  cl.operand("LINK", &link);
+  if (auto code = cl.parse(argc, argv)) return *code;
+  g_out = qev::jobargs::TakeStdoutForResults();
   const fs::path bin = fs::canonical("/proc/self/exe").parent_path();
-  char tmpl[] = "/tmp/qev_app_road_XXXXXX";
-  const fs::path dir = ::mkdtemp(tmpl);
+  std::string tmpl = (fs::temp_directory_path() / "qev_app_road_XXXXXX").string();
+  if (::mkdtemp(tmpl.data()) == nullptr) {
+    std::fprintf(g_out, "app road: FAIL no temporary folder in %s: %s\n", fs::temp_directory_path().c_str(), std::strerror(errno));
+    return 1;
+  }
+  const fs::path dir = tmpl;
   fs::create_directories(dir / "prog");
   fs::create_directories(dir / "local");  // the settings stores go there, not into the working folder
   // The program folder holds the local web application and the configuration.
   fs::copy(bin / "dist", dir / "prog/dist", fs::copy_options::recursive);
   ::setenv("QEV_MODULE_DIR", (dir / "prog/").c_str(), 1);
-  ::setenv("QEV_WIN32_NAMESPACE", ("app-road-" + std::to_string(::getpid())).c_str(), 1);
+  // A name space of its own unless the caller gave one (./run.sh does, and removes it).
+  if (const char* given = std::getenv("QEV_WIN32_NAMESPACE"); given == nullptr || *given == 0)
+    ::setenv("QEV_WIN32_NAMESPACE", ("app-road-" + std::to_string(::getpid())).c_str(), 1);
   ::setenv("QEV_FOLDER_LOCAL_APPDATA", (dir / "local").c_str(), 1);
   ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
   ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
@@ -134,7 +148,6 @@ int main(int argc, char** argv) {
                                                 "reachabilityHosts = \"localhost\";\n";
   fs::current_path(dir);
   const std::string program = (bin / "BriskoMeeting").string();
-  const std::string link = argc > 1 ? argv[1] : "meeting/20240501";
 
   const DWORD main_thread = GetCurrentThreadId();
   HWND window = nullptr;
@@ -151,13 +164,13 @@ int main(int argc, char** argv) {
         return Fail("the window holds no browser");
       if (!cef_test::WaitForScript(page, "document.getElementById('state').textContent === 'Ready'", 90000))
         return Fail("the start page never became ready");
-      std::printf("app road: the start page %s (\"%s\") shows:\n", page->GetMainFrame()->GetURL().ToString().c_str(),
+      std::fprintf(g_out, "app road: the start page %s (\"%s\") shows:\n", page->GetMainFrame()->GetURL().ToString().c_str(),
                   PageValue(page, "document.title").c_str());
       PrintPage(page);
 
       const std::string argument = "halvora2.0://" + link;
       const int code = Wait(Spawn(program, {argument}, dir / "second.out"));
-      std::printf("app road: a second start, BriskoMeeting %s, handed over and ended with %d\n", argument.c_str(),
+      std::fprintf(g_out, "app road: a second start, BriskoMeeting %s, handed over and ended with %d\n", argument.c_str(),
                   code);
       if (code != 0) Fail("the second start did not end with 0");
       // The link first, then the network state.
@@ -168,7 +181,7 @@ int main(int argc, char** argv) {
         const std::string got = PageValue(page, "window.meetingLink");
         return Fail("the page did not receive the link (it holds \"" + got + "\")");
       }
-      std::printf("app road: the page received the meeting link \"%s\" and shows:\n",
+      std::fprintf(g_out, "app road: the page received the meeting link \"%s\" and shows:\n",
                   PageValue(page, "window.meetingLink").c_str());
       PrintPage(page);
     };
@@ -187,7 +200,7 @@ int main(int argc, char** argv) {
   const int result = client::SingleInstanceEntry(nullptr, L"BriskoMeeting", SW_SHOWNORMAL, &client::RunMain);
   driver.join();
   client::SetBrowserShellFactory(nullptr);
-  std::printf("app road: closed through its window, the start-up ended with %d\n", result);
+  std::fprintf(g_out, "app road: closed through its window, the start-up ended with %d\n", result);
   if (result != 0) Fail("the start-up did not end with 0");
   if (IsWindow(window)) Fail("the window outlived the start-up");
 
@@ -217,6 +230,6 @@ int main(int argc, char** argv) {
   const std::string names = std::string(std::getenv("QEV_WIN32_NAMESPACE")) + ".";
   for (const auto& e : fs::directory_iterator("/dev/shm"))
     if (e.path().filename().string().rfind(names, 0) == 0) Fail("the run left " + e.path().string());
-  std::printf("app road: %s\n", g_failures ? "FAILED" : "done");
+  std::fprintf(g_out, "app road: %s\n", g_failures ? "FAILED" : "done");
   return g_failures ? 1 : 0;
 }

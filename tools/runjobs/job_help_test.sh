@@ -10,7 +10,7 @@ failed=0
 for job in $("$run" help --names); do
   first=$("$run" "$job" --help)
   first=${first%%$'\n'*}
-  if [[ "$first" =~ ^usage:\ \./run\.sh\ $job(\ |$) ]]; then
+  if [[ "$first" =~ ^usage:\ \./run\.sh\ \[-v\]\ $job(\ |$) ]]; then
     echo "ok   $job: $first"
   else
     echo "FAIL $job: first line '$first' is no usage line"

@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +26,7 @@
 #include "browser_shell.h"
 #include "cef/cef_test.h"
 #include "win32/crossproc_test.h"
+#include "qev/jobargs.h"
 #include "qevsdk/qev_sdk.h"
 #include "sessionkit/sk_sim.h"
 #include "shared/browser/main_message_loop.h"
@@ -32,13 +34,16 @@
 
 namespace {
 
+// The results; standard output itself carries the libraries' lines to standard error.
+std::FILE* g_out = stdout;
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 int g_failures = 0;
 bool Check(bool ok, const char* what) {
-  std::printf("%s %s\n", ok ? "  ok  " : "  FAIL", what);
-  std::fflush(stdout);
+  std::fprintf(g_out, "%s %s\n", ok ? "  ok  " : "  FAIL", what);
+  std::fflush(g_out);
   if (!ok) ++g_failures;
   return ok;
 }
@@ -103,18 +108,27 @@ bool ConfirmLeave() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0))
-    return std::fputs("usage: job_meeting_app [SCREENSHOT_FOLDER]\n"
-                      "  The meeting application in one process: joins and leaves a simulated\n"
-                      "  meeting from its start page; screenshots go to SCREENSHOT_FOLDER, else to\n"
-                      "  a new folder the output names.\n",
-                      stdout) < 0;
+  std::string folder;
+  qev::jobargs::CommandLine cl("job_meeting_app",
+                               "usage: job_meeting_app [FOLDER]\n"
+                               "  The meeting application in one process: joins and leaves a simulated\n"
+                               "  meeting from its start page; screenshots go to FOLDER (made if missing),\n"
+                               "  else to a new folder the output names.\n");
+  cl.operand("FOLDER", &folder, qev::jobargs::PathKind::kFolder);
+  if (auto code = cl.parse(argc, argv)) return *code;
+  g_out = qev::jobargs::TakeStdoutForResults();
   const fs::path bin = fs::canonical("/proc/self/exe").parent_path();
-  char tmpl[] = "/tmp/qev_meeting_app_XXXXXX";
-  const fs::path dir = ::mkdtemp(tmpl);
-  char shots_tmpl[] = "/tmp/qev_meeting_app_shots_XXXXXX";
-  const bool own_shots = argc < 2;
-  const fs::path shots = own_shots ? fs::path(::mkdtemp(shots_tmpl)) : fs::path(argv[1]);
+  const fs::path tmp = fs::temp_directory_path();
+  std::string tmpl = (tmp / "qev_meeting_app_XXXXXX").string();
+  std::string shots_tmpl = (tmp / "qev_meeting_app_shots_XXXXXX").string();
+  const bool own_shots = folder.empty();
+  if (::mkdtemp(tmpl.data()) == nullptr || (own_shots && ::mkdtemp(shots_tmpl.data()) == nullptr)) {
+    std::fprintf(g_out, "meeting app road: FAIL no temporary folder in %s: %s\n", tmp.c_str(), std::strerror(errno));
+    return 1;
+  }
+  const fs::path dir = tmpl;
+  // Absolute: the job works in a folder of its own.
+  const fs::path shots = own_shots ? fs::path(shots_tmpl) : fs::absolute(folder);
   const char* no_setup = std::getenv("QEV_RUN_NO_SETUP");
   const bool keep_shots = !own_shots || !(no_setup && std::string(no_setup) == "1");
   fs::create_directories(dir / "prog");
@@ -123,7 +137,9 @@ int main(int argc, char** argv) {
   // The program folder holds the local web application and the configuration.
   fs::copy(bin / "dist", dir / "prog/dist", fs::copy_options::recursive);
   ::setenv("QEV_MODULE_DIR", (dir / "prog/").c_str(), 1);
-  ::setenv("QEV_WIN32_NAMESPACE", ("meeting-app-" + std::to_string(::getpid())).c_str(), 1);
+  // A name space of its own unless the caller gave one (./run.sh does, and removes it).
+  if (const char* given = std::getenv("QEV_WIN32_NAMESPACE"); given == nullptr || *given == 0)
+    ::setenv("QEV_WIN32_NAMESPACE", ("meeting-app-" + std::to_string(::getpid())).c_str(), 1);
   ::setenv("QEV_FOLDER_LOCAL_APPDATA", (dir / "local").c_str(), 1);
   ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
   ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
@@ -132,7 +148,7 @@ int main(int argc, char** argv) {
   std::ofstream(dir / "prog/config_app.ini") << "use_pak_skin = 0;\nlogLevel = 4;\n"
                                                 "reachabilityHosts = \"localhost\";\n";
   fs::current_path(dir);
-  std::printf("meeting app road: screenshots in %s\n", shots.c_str());
+  std::fprintf(g_out, "meeting app road: screenshots in %s\n", shots.c_str());
   sessionkit::sim::setHost("sdk-road-7001", 1001);
   client::SetBrowserShellFactory(&client::MakeBrowserShell);
 
@@ -217,6 +233,6 @@ int main(int argc, char** argv) {
   for (const auto& e : fs::directory_iterator("/dev/shm"))
     if (e.path().filename().string().rfind(names, 0) == 0) Check(false, ("the run left " + e.path().string()).c_str());
   if (!keep_shots) fs::remove_all(shots);
-  std::printf("meeting app road: %s\n", g_failures ? "FAILED" : "done");
+  std::fprintf(g_out, "meeting app road: %s\n", g_failures ? "FAILED" : "done");
   return g_failures ? 1 : 0;
 }

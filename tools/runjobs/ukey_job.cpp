@@ -15,10 +15,12 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "PlovkSkfUkey.h"
 #include "key_emulator.h"
+#include "qev/jobargs.h"
 #include "qev/testsupport/namespace.h"
 #include "qev/testsupport/temp_folder.h"
 
@@ -26,10 +28,13 @@ extern char** environ;
 
 namespace {
 
+// The results; standard output itself carries the libraries' lines to standard error.
+std::FILE* g_out = stdout;
+
 namespace fs = std::filesystem;
 
 int failed(const std::string& step) {
-  std::printf("ukey: FAILED: %s\n", step.c_str());
+  std::fprintf(g_out, "ukey: FAILED: %s\n", step.c_str());
   return 1;
 }
 
@@ -55,7 +60,7 @@ int run(const std::vector<std::string>& argv) {
   while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
   close(fds[0]);
   if (rc != 0) {
-    std::printf("    (%s could not be started: %s)\n", argv[0].c_str(), std::strerror(rc));
+    std::fprintf(g_out, "    (%s could not be started: %s)\n", argv[0].c_str(), std::strerror(rc));
     return -1;
   }
   int status = 0;
@@ -64,33 +69,68 @@ int run(const std::vector<std::string>& argv) {
   while (pos < out.size()) {
     size_t end = out.find('\n', pos);
     if (end == std::string::npos) end = out.size();
-    std::printf("    %s\n", out.substr(pos, end - pos).c_str());
+    std::fprintf(g_out, "    %s\n", out.substr(pos, end - pos).c_str());
     pos = end + 1;
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The library's answer with its name.
+std::string Answer(ULONG rv) {
+  static const std::pair<ULONG, const char*> kNames[] = {
+      {SAR_OK, "SAR_OK"},
+      {SAR_FAIL, "SAR_FAIL"},
+      {SAR_UNKNOWNERR, "SAR_UNKNOWNERR"},
+      {SAR_NOTSUPPORTYETERR, "SAR_NOTSUPPORTYETERR"},
+      {SAR_FILEERR, "SAR_FILEERR"},
+      {SAR_INVALIDHANDLEERR, "SAR_INVALIDHANDLEERR"},
+      {SAR_INVALIDPARAMERR, "SAR_INVALIDPARAMERR"},
+      {SAR_NAMELENERR, "SAR_NAMELENERR"},
+      {SAR_NOTINITIALIZEERR, "SAR_NOTINITIALIZEERR"},
+      {SAR_BUFFER_TOO_SMALL, "SAR_BUFFER_TOO_SMALL"},
+      {SAR_DEVICE_REMOVED, "SAR_DEVICE_REMOVED"},
+      {SAR_PIN_INCORRECT, "SAR_PIN_INCORRECT"},
+      {SAR_PIN_LOCKED, "SAR_PIN_LOCKED"},
+      {SAR_APPLICATION_EXISTS, "SAR_APPLICATION_EXISTS"},
+      {SAR_USER_NOT_LOGGED_IN, "SAR_USER_NOT_LOGGED_IN"},
+      {SAR_APPLICATION_NOT_EXISTS, "SAR_APPLICATION_NOT_EXISTS"},
+      {SAR_FILE_ALREADY_EXIST, "SAR_FILE_ALREADY_EXIST"},
+      {SAR_NO_ROOM, "SAR_NO_ROOM"},
+      {SAR_FILE_NOT_EXIST, "SAR_FILE_NOT_EXIST"},
+  };
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(rv));
+  for (const auto& [code, name] : kNames)
+    if (code == rv) return std::string(hex) + " (" + name + ")";
+  return std::string(hex) + " (unknown)";
+}
+
 template <typename Fn>
 Fn need(void* lib, const char* name) {
   auto f = reinterpret_cast<Fn>(dlsym(lib, name));
-  if (!f) std::printf("ukey: the library does not export %s\n", name);
+  if (!f) std::fprintf(g_out, "ukey: the library does not export %s\n", name);
   return f;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0))
-    return std::fputs("usage: job_ukey [--keep DIR]\n"
-                      "  Formats an emulated USB key, writes and reads back a file and an item,\n"
-                      "  checks the volume.\n"
-                      "  --keep DIR   keep the key image in DIR instead of a temporary folder\n",
-                      stdout) < 0;
+  std::string keepArg;
+  qev::jobargs::CommandLine cl("job_ukey",
+                               "usage: job_ukey [--keep FOLDER]\n"
+                               "  Formats an emulated USB key, writes and reads back a file and an item,\n"
+                               "  checks the volume.\n"
+                               "  --keep FOLDER   keep the key image (key_E.img) in FOLDER, made if missing,\n"
+                               "                  instead of a temporary folder\n");
+  cl.path("--keep", &keepArg, qev::jobargs::PathKind::kFolder);
+  if (auto code = cl.parse(argc, argv)) return *code;
+  g_out = qev::jobargs::TakeStdoutForResults();
   std::optional<fs::path> keep;
-  for (int i = 1; i + 1 < argc; ++i)
-    if (std::strcmp(argv[i], "--keep") == 0) keep = fs::absolute(argv[i + 1]);
+  if (!keepArg.empty()) keep = fs::absolute(keepArg);
 
-  qev::testsupport::Win32Namespace names;
+  // A name space of its own unless the caller gave one (./run.sh does, and removes it).
+  std::optional<qev::testsupport::Win32Namespace> names;
+  if (const char* given = std::getenv("QEV_WIN32_NAMESPACE"); given == nullptr || *given == 0) names.emplace();
   qev::testsupport::TempFolder temp("qev-ukey-job-");
   const fs::path dir = keep ? *keep : temp.path();
   fs::create_directories(dir);
@@ -103,7 +143,7 @@ int main(int argc, char** argv) {
   config.capacitySectors = 16384;  // 8 MiB data area
   if (!ukeydev::KeyImage::Create(image, config)) return failed("make the emulated key image " + image);
   setenv("QEV_UKEY_DRIVES", ("E:removable=" + image).c_str(), 1);
-  std::printf("ukey: emulated key E: with a blank 8 MiB data area in %s\n", image.c_str());
+  std::fprintf(g_out, "ukey: emulated key E: with a blank 8 MiB data area in %s\n", image.c_str());
 
   const fs::path here = fs::read_symlink("/proc/self/exe").parent_path();
   void* lib = dlopen((here / "libPlovkSkfUkey.so").c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -121,23 +161,23 @@ int main(int argc, char** argv) {
   if (!enumDev || !connect || !disconnect || !createApp || !closeApp || !createFile || !writeFile || !readFile ||
       !saveInfo || !getInfo)
     return failed("find the library's exports");
-  std::printf("ukey: libPlovkSkfUkey.so loaded from %s\n", here.c_str());
+  std::fprintf(g_out, "ukey: libPlovkSkfUkey.so loaded from %s\n", here.c_str());
 
   char list[256] = {};
   ULONG size = sizeof list;
   if (enumDev(1, list, &size) != SAR_OK || std::strcmp(list, "E:") != 0)
     return failed("SKF_EnumDev lists E: (got \"" + std::string(list) + "\")");
-  std::printf("ukey: SKF_EnumDev: %s\n", list);
+  std::fprintf(g_out, "ukey: SKF_EnumDev: %s\n", list);
 
   char devName[] = "E:";
   DEVHANDLE dev = nullptr;
-  if (ULONG rv = connect(devName, &dev); rv != SAR_OK) return failed("SKF_ConnectDev E: answered " + std::to_string(rv));
-  std::printf("ukey: SKF_ConnectDev E: (the blank volume is formatted FAT on first connection)\n");
+  if (ULONG rv = connect(devName, &dev); rv != SAR_OK) return failed("SKF_ConnectDev E: answered " + Answer(rv));
+  std::fprintf(g_out, "ukey: SKF_ConnectDev E: (the blank volume is formatted FAT on first connection)\n");
 
   char appName[] = "qevjob", pin[] = "111111";
   HAPPLICATION app = nullptr;
   if (ULONG rv = createApp(dev, appName, pin, 10, pin, 10, 0xFF, &app); rv != SAR_OK)
-    return failed("SKF_CreateApplication answered " + std::to_string(rv));
+    return failed("SKF_CreateApplication answered " + Answer(rv));
   char fileName[] = "notes.txt";
   const std::string text = "written by the ukey job";
   if (createFile(app, fileName, 0, 0xFF, 0xFF) != SAR_OK ||
@@ -149,7 +189,7 @@ int main(int argc, char** argv) {
   if (readFile(app, fileName, 0, sizeof back, back, &got) != SAR_OK ||
       std::string(reinterpret_cast<char*>(back), got) != text)
     return failed("read notes.txt back");
-  std::printf("ukey: application \"qevjob\": file notes.txt written and read back: \"%s\"\n", text.c_str());
+  std::fprintf(g_out, "ukey: application \"qevjob\": file notes.txt written and read back: \"%s\"\n", text.c_str());
 
   std::string key = "greeting", value = "hello from the ukey job";
   if (saveInfo(dev, reinterpret_cast<BYTE*>(key.data()), static_cast<ULONG>(key.size()),
@@ -159,15 +199,15 @@ int main(int argc, char** argv) {
   if (getInfo(dev, reinterpret_cast<BYTE*>(key.data()), static_cast<ULONG>(key.size()), stored) != SAR_OK ||
       std::string(reinterpret_cast<char*>(stored)) != value)
     return failed("SKF_GetDynamicInfo greeting");
-  std::printf("ukey: item %s=\"%s\" saved and read back\n", key.c_str(), value.c_str());
+  std::fprintf(g_out, "ukey: item %s=\"%s\" saved and read back\n", key.c_str(), value.c_str());
   closeApp(app);
   if (disconnect(dev) != SAR_OK) return failed("SKF_DisConnectDev");
-  std::printf("ukey: disconnected\n");
+  std::fprintf(g_out, "ukey: disconnected\n");
 
-  std::printf("ukey: fsck.fat -n %s\n", image.c_str());
+  std::fprintf(g_out, "ukey: fsck.fat -n %s\n", image.c_str());
   if (int rc = run({"fsck.fat", "-n", image}); rc != 0) return failed("fsck.fat -n exited with " + std::to_string(rc));
-  std::printf("ukey: mdir -/ -i %s ::\n", image.c_str());
+  std::fprintf(g_out, "ukey: mdir -/ -i %s ::\n", image.c_str());
   if (int rc = run({"mdir", "-/", "-i", image, "::"}); rc != 0) return failed("mdir exited with " + std::to_string(rc));
-  std::printf("ukey: done\n");
+  std::fprintf(g_out, "ukey: done\n");
   return 0;
 }

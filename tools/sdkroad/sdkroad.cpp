@@ -15,6 +15,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstdarg>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +30,7 @@
 #include "orvortc/rtc_sim.h"
 #include "qev/testsupport/display.h"
 #include "qev/testsupport/xfixture.h"
+#include "qev/jobargs.h"
 #include "qevsdk/qev_sdk.h"
 #include "sessionkit/sessionkit.h"
 #include "sessionkit/sk_sim.h"
@@ -41,38 +43,120 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kMeeting = "sdk-road-7001";
 
+// The results, one line per step; every check, note and event also goes to the log (standard
+// error), and a failed check to the results as well.
+std::FILE* g_results = stdout;
 int g_failures = 0;
+int g_checks = 0;
+
+struct Step {
+  std::string name;
+  int checks = 0;
+  int failed = 0;
+  std::vector<std::string> notes;
+};
+Step g_step;
+
+// A step's line of results: ok when each of its checks held.
+void EndStep() {
+  if (g_step.name.empty()) return;
+  std::string line = std::string(g_step.failed ? "  FAIL " : "  ok   ") + g_step.name;
+  for (size_t i = 0; i < g_step.notes.size(); ++i) line += (i ? "; " : ": ") + g_step.notes[i];
+  if (g_step.checks > 0)
+    line += " (" + std::to_string(g_step.checks - g_step.failed) + " of " + std::to_string(g_step.checks) + " checks held)";
+  std::fprintf(g_results, "%s\n", line.c_str());
+  g_step = Step{};
+}
+
+void BeginStep(const std::string& name) {
+  EndStep();
+  g_step.name = name;
+  std::fprintf(stderr, "sdkroad: %s\n", name.c_str());
+}
+
+// A fact the step's line of results carries.
+void Note(const std::string& text) {
+  std::fprintf(stderr, "sdkroad:   %s\n", text.c_str());
+  g_step.notes.push_back(text);
+}
+
 bool Check(bool ok, const std::string& what) {
-  std::printf("%s %s\n", ok ? "  ok  " : "  FAIL", what.c_str());
-  if (!ok) ++g_failures;
+  std::fprintf(stderr, "sdkroad: %s %s\n", ok ? "  ok  " : "  FAIL", what.c_str());
+  ++g_checks;
+  ++g_step.checks;
+  if (!ok) {
+    ++g_failures;
+    ++g_step.failed;
+    std::fprintf(g_results, "  FAIL %s\n", what.c_str());
+  }
   return ok;
+}
+
+std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Printf(const char* format, ...) {
+  char text[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  return text;
+}
+
+// The names of OnMeetingEvent's codes (QevSdkEvent).
+const char* EventName(int code) {
+  static const char* const kNames[] = {
+      "kQevEventInit",          "kQevEventHostPage",          "kQevEventVotePage",
+      "kQevEventSettingPage",   "kQevEventFeedbackPage",      "kQevEventDeviceList",
+      "kQevEventMicrophoneChanged", "kQevEventSpeakerChanged", "kQevEventCameraChanged",
+      "kQevEventPlayoutVolume", "kQevEventRecordVolume",      "kQevEventKickedOff",
+      "kQevEventMeetingControlPage", "kQevEventCameraState",  "kQevEventWindowSize",
+      "kQevEventWindowRect",    "kQevEventWindowShown",       "kQevEventWaitingRoom",
+      "kQevEventJoined",        "kQevEventWindowNotice",      "kQevEventLeftForDispatch",
+      "kQevEventDocOpenResult", "kQevEventDocDownloadProgress", "kQevEventLeftForRejoin",
+      "kQevEventLeftForDetail", "kQevEventLeftNoWindow",      "kQevEventProjectionEnded",
+      "kQevEventMetrics"};
+  static_assert(sizeof(kNames) / sizeof(kNames[0]) == kQevEventMetrics + 1);
+  return code >= 0 && code <= kQevEventMetrics ? kNames[code] : "unknown";
 }
 
 class PrintingSink : public qevSdkEventCallBack {
  public:
   void OnJoinedMeeting() override {
-    std::printf("  host: OnJoinedMeeting\n");
+    Heard("OnJoinedMeeting");
     joined = true;
   }
   void OnMeetingEvent(int code, void* data) override {
-    // Only these codes carry texts.
+    // Only these codes carry texts; a JSON text goes to the log, the result says how long it is.
     const bool text = code == 0 || code == 5 || code == 11 || code == 12 || (code >= 21 && code <= 24) || code >= 26;
-    std::printf("  host: OnMeetingEvent %d%s%s\n", code, text && data ? " " : "",
-                text && data ? static_cast<const char*>(data) : "");
+    const char* chars = text && data ? static_cast<const char*>(data) : nullptr;
+    const bool json = chars && (code == kQevEventDeviceList || code == kQevEventDocOpenResult ||
+                                code == kQevEventDocDownloadProgress || code == kQevEventMetrics);
+    if (json) {
+      std::fprintf(stderr, "sdkroad: host: OnMeetingEvent %d (%s): %s\n", code, EventName(code), chars);
+      Heard(Printf("%d %s (%zu bytes of JSON)", code, EventName(code), std::strlen(chars)));
+    } else {
+      Heard(Printf("%d %s%s%s", code, EventName(code), chars ? " " : "", chars ? chars : ""));
+    }
     ++events;
   }
   void OnLeaveMeeting() override {
-    std::printf("  host: OnLeaveMeeting\n");
+    Heard("OnLeaveMeeting");
     left = true;
   }
   void OnError(int code, const char* text) override {
-    std::printf("  host: OnError %d %s\n", code, text ? text : "");
+    Heard(Printf("OnError %d %s", code, text ? text : ""));
     ++errors;
   }
   // The engine's frame thread: counted only.
   void OnVideoStart(int, int, int, void*) override { ++frames; }
-  void OnToolbarRequest() override { std::printf("  host: OnToolbarRequest\n"); }
-  void OnMeetingControlRequest() override { std::printf("  host: OnMeetingControlRequest\n"); }
+  void OnToolbarRequest() override { Heard("OnToolbarRequest"); }
+  void OnMeetingControlRequest() override { Heard("OnMeetingControlRequest"); }
+  // An event: to the log now, and to the results' list of what the host heard.
+  void Heard(const std::string& what) {
+    std::fprintf(stderr, "sdkroad: host: %s\n", what.c_str());
+    heard.push_back(what);
+  }
+  std::vector<std::string> heard;
   bool joined = false, left = false;
   int events = 0, errors = 0;
   std::atomic<int> frames{0};
@@ -89,7 +173,7 @@ struct Sdk {
   bool Load(const std::string& path) {
     lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!lib) {
-      std::printf("  dlopen: %s\n", dlerror());
+      Note(std::string("dlopen: ") + dlerror());
       return false;
     }
     init = reinterpret_cast<QevInitSDKFn>(dlsym(lib, "InitSDK"));
@@ -184,8 +268,8 @@ void ShareTheFixtureWindow(shareroad::Viewer& viewer) {
   if (!Check(chooser != nullptr, "the chooser opened (" + how + ")")) return;
   const auto tiles = Tiles(chooser, L"share_applist");
   const Tile* tile = TileLabelled(tiles, kFixtureTitle);
-  std::printf("  the chooser lists %zu window(s) and %zu screen/whiteboard tile(s)\n", tiles.size(),
-              Tiles(chooser, L"share_desklist").size());
+  Note(Printf("the chooser lists %zu window(s) and %zu screen/whiteboard tile(s)", tiles.size(),
+              Tiles(chooser, L"share_desklist").size()));
   if (!Check(tile != nullptr && tile->userData == std::to_wstring(reinterpret_cast<intptr_t>(window)),
              "the chooser lists \"Road fixture\" with its window"))
     return;
@@ -208,14 +292,14 @@ void ShareTheFixtureWindow(shareroad::Viewer& viewer) {
   // What served the share, once its frames came: a window alone is the window capturer's, in this
   // process (screens of the magnifier kind go through the capture hosts).
   const orvortc::sim::ShareCapturer served = orvortc::sim::shareCapturer(engine);
-  std::printf("  capturer kind %d (%s), %s, %s\n", served.kind, served.kindName.c_str(), served.capturer.c_str(),
+  Note(Printf("capturer kind %d (%s), %s, %s", served.kind, served.kindName.c_str(), served.capturer.c_str(),
               served.throughHosts ? ("frames through capture host " + std::to_string(served.hostProcessId)).c_str()
-                                  : "captured in this process");
+                                  : "captured in this process"));
   Check(served.capturer == "WindowCapturerGdi" && !served.throughHosts,
         "the window share is served by the window capturer (WindowCapturerGdi)");
   const auto size = viewer.sink.Size();
-  std::printf("  member %s: %d frames, last %dx%d\n", viewer.userId.c_str(), viewer.sink.Count(), size.first,
-              size.second);
+  Note(Printf("member %s sees the window's colour: %d frame(s) of %dx%d", viewer.userId.c_str(), viewer.sink.Count(),
+              size.first, size.second));
   Check(ShareStateOf(1001) == 0, "the room sees the share");
 }
 
@@ -227,7 +311,8 @@ void StopWithTheToolbar(shareroad::Viewer& viewer) {
   if (!Check(Pump([&] { return (toolbar = SharerToolbar()) != nullptr; }), "the sharer's toolbar is shown")) return;
   RECT r{};
   GetWindowRect(toolbar, &r);
-  std::printf("  sharer's toolbar at (%ld,%ld)-(%ld,%ld)\n", long{r.left}, long{r.top}, long{r.right}, long{r.bottom});
+  std::fprintf(stderr, "sdkroad:   sharer's toolbar at (%ld,%ld)-(%ld,%ld)\n", long{r.left}, long{r.top}, long{r.right},
+               long{r.bottom});
   std::string how;
   const bool pressed = PressStopOnTheToolbar(toolbar, &how);
   if (!Check(pressed, "stop pressed on the sharer's toolbar (" + how + ")")) return;
@@ -238,8 +323,9 @@ void StopWithTheToolbar(shareroad::Viewer& viewer) {
   PumpFor(300ms);
   const int frames = viewer.sink.Count();
   PumpFor(600ms);
-  Check(viewer.sink.Count() == frames,
-        "member " + viewer.userId + " receives no more frames (" + std::to_string(frames) + " in all)");
+  if (Check(viewer.sink.Count() == frames,
+            "member " + viewer.userId + " receives no more frames (" + std::to_string(frames) + " in all)"))
+    Note("the toolbar and the capture host went; member " + viewer.userId + "'s frames ended");
 }
 
 std::string LibraryPath() {
@@ -253,20 +339,21 @@ std::string LibraryPath() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0))
-    return std::fputs("usage: sdkroad\n"
-                      "  A host program drives libQevSdk.so: settings, a simulated meeting with a\n"
-                      "  share, release.\n",
-                      stdout) < 0;
+  qev::jobargs::CommandLine cl("sdkroad",
+                               "usage: sdkroad\n"
+                               "  A host program drives libQevSdk.so: settings, a simulated meeting with a\n"
+                               "  share, release. Results go to standard output, log lines to standard error.\n");
+  if (auto code = cl.parse(argc, argv)) return *code;
+  g_results = qev::jobargs::TakeStdoutForResults();
   setenv("EGL_PLATFORM", "surfaceless", 0);
-  std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  std::printf("sdkroad: the meeting SDK as an application drives it\n");
+  std::fprintf(g_results, "sdkroad: the meeting SDK as an application drives it\n");
+  BeginStep("start");
   // A private display with a window to share; the share step is skipped without one.
   qev::testsupport::Xvfb xvfb;
   qev::testsupport::XFixture fixture;
   bool display = false;
   if (!xvfb.start(1600, 900)) {
-    std::printf("  no X server could start (%s): the share step will be skipped\n", xvfb.why().c_str());
+    Note("no X server could start (" + xvfb.why() + "): the share step will be skipped");
   } else if (!fixture.start(ProgramFolder() + "/qev_xfixture", xvfb.display(), {kFixtureSpec})) {
     Check(false, "the fixture window's program started: " + fixture.why());
   } else if (setenv("DISPLAY", xvfb.display().c_str(), 1) == 0 &&  // the capture hosts open DISPLAY
@@ -278,14 +365,18 @@ int main(int argc, char** argv) {
   }
   Sdk sdk;
   Check(sdk.Load(LibraryPath()), "libQevSdk.so loaded, exports resolved");
-  if (g_failures) return 1;
+  if (g_failures) {
+    EndStep();
+    return 1;
+  }
   sessionkit::sim::setHost(kMeeting, 1001);
 
   PrintingSink sink;
   Check(sdk.init(&sink, "qev-road", "127.0.0.1") == 0, "InitSDK");
   sdk.language("en-US");
+  if (display) Note("libQevSdk.so loaded and initialised; private display " + xvfb.display());
 
-  std::printf("  settings page\n");
+  BeginStep("settings page");
   char listType[] = "0";
   const int before = sink.events;
   Check(sdk.setting("deviceList", listType) == 0 && sink.events == before + 1, "device list (event 5)");
@@ -294,16 +385,17 @@ int main(int argc, char** argv) {
   Check(Pump([&] { return sink.frames >= 5; }), "preview frames reach the host");
   char none[] = "";
   Check(sdk.setting("close.camera", none) == 0, "camera preview closed");
-  std::printf("  %d preview frames\n", sink.frames.load());
+  Note("the device list; " + std::to_string(sink.frames.load()) + " camera preview frames");
 
+  BeginStep("join");
   const auto joinStart = Clock::now();
   Check(sdk.join(JoinDescription().c_str()) == 0, "JoinMeeting");
   Check(Pump([&] { return sink.joined; }), "joined the meeting");
-  std::printf("  join took %lld ms\n",
-              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - joinStart).count()));
+  Note(Printf("joined as the host in %lld ms",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - joinStart).count())));
 
   {
-    std::printf("  two members join\n");
+    BeginStep("two members join");
     std::vector<std::unique_ptr<shareroad::Viewer>> members;
     for (uint64_t id : {2002u, 3003u}) members.push_back(std::make_unique<shareroad::Viewer>(kMeeting, id, 1001));
     Check(Pump([&] { return sessionkit::sim::membersOf(kMeeting).size() == 3; }), "three members in the room");
@@ -314,15 +406,17 @@ int main(int argc, char** argv) {
     Pump([&] { return Clock::now() > until; });
     Check(sdk.release() == -1, "ReleaseSDK refused while in the meeting");
     if (display) {
-      std::printf("  share a window\n");
+      BeginStep("share a window through the toolbar and the chooser");
       ShareTheFixtureWindow(*members[0]);
       if (ShareStateOf(1001) == 0) {
-        std::printf("  stop the share\n");
+        BeginStep("stop the share with the sharer's toolbar");
         StopWithTheToolbar(*members[0]);
       }
     } else {
-      std::printf("  share a window: skipped (no X server)\n");
+      BeginStep("share a window");
+      Note("skipped (no X server)");
     }
+    BeginStep("leave through notify_leave_meeting and the leave dialog");
     const bool sharing = ShareStateOf(1001) == 0;
     Check(LeaveAsAUser(sdk, sink, sharing), "left through notify_leave_meeting and the leave dialog (OnLeaveMeeting)");
     if (display) {
@@ -330,6 +424,7 @@ int main(int argc, char** argv) {
       Check(ShareStateOf(1001) != 0, "no share is left: the room sees none");
     }
   }
+  BeginStep("release, then a second life of the SDK");
   Check(sdk.release() == 0, "ReleaseSDK");
 
   PrintingSink second;
@@ -341,6 +436,11 @@ int main(int argc, char** argv) {
     fixture.stop();
     xvfb.stop();
   }
-  std::printf("sdkroad: %s\n", g_failures ? "FAILED" : "done");
+  EndStep();
+  std::string heard;
+  for (const auto& h : sink.heard) heard += (heard.empty() ? "" : ", ") + h;
+  std::fprintf(g_results, "  the host heard: %s\n", heard.c_str());
+  std::fprintf(g_results, "sdkroad: %s (%d of %d checks held)\n", g_failures ? "FAILED" : "done", g_checks - g_failures,
+               g_checks);
   return g_failures ? 1 : 0;
 }

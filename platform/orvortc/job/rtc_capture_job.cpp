@@ -22,6 +22,7 @@
 
 #include "orvortc/rtc_engine.h"
 #include "orvortc/rtc_sim.h"
+#include "qev/jobargs.h"
 #include "qev/testsupport/display.h"
 #include "qev/testsupport/xfixture.h"
 #include "win32/x11.h"
@@ -31,6 +32,9 @@ namespace sim = orvortc::sim;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+// The results; standard output itself carries the libraries' lines to standard error.
+std::FILE* g_out = stdout;
 
 struct Window {
   const char* id;
@@ -47,13 +51,21 @@ struct Handler : orvortc::IRtcEngineEventHandler {
   std::mutex mu;
   std::vector<std::string> events;
   void onConnectionStateChanged(int s) override { joined = joined || s == orvortc::kRtcConnected; }
-  void onCaptureRegionChanged(int x, int y, int w, int h) override { add("region", x, y, w, h); }
-  void onSharingCaptureStateChanged(int s, int r) override { add("capture state", s, r, 0, 0); }
-  void add(const char* what, int a, int b, int c, int d) {
+  void onCaptureRegionChanged(int x, int y, int w, int h) override {
     char line[128];
-    std::snprintf(line, sizeof line, "%s %d,%d,%d,%d", what, a, b, c, d);
+    std::snprintf(line, sizeof line, "capture region %dx%d at (%d,%d)", w, h, x, y);
+    add(line);
+  }
+  void onSharingCaptureStateChanged(int s, int r) override {
+    static const char* const kStates[] = {"stopped", "capturing", "paused"};
+    char line[160];
+    std::snprintf(line, sizeof line, "capture state %d (%s), reason %d (%s)", s, s >= 0 && s <= 2 ? kStates[s] : "unknown",
+                  r, r == 0 ? "none" : r == sim::kRtcCaptureHostDied ? "kRtcCaptureHostDied" : "unknown");
+    add(line);
+  }
+  void add(const std::string& line) {
     std::lock_guard lock(mu);
-    events.emplace_back(line);
+    events.push_back(line);
   }
 };
 
@@ -125,27 +137,27 @@ HWND windowTitled(const char* title) {
 }
 
 int fail(const char* what) {
-  std::printf("rtccapture: FAILED: %s\n", what);
+  std::fprintf(g_out, "rtccapture: FAILED: %s\n", what);
   return 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0))
-    return std::fputs("usage: rtccapture [--seconds N] [--kind K]\n"
-                      "  One member of a simulated room shares a fixture window (the window\n"
-                      "  capturer), then the screen (capturer kind K: 3, the default, is the\n"
-                      "  magnifier through the capture hosts; 0 GDI; 1 desktop duplication); the\n"
-                      "  other receives the frames. N seconds of each share (default 2).\n",
-                      stdout) < 0;
   int seconds = 2;
   int screenKind = 3;
-  for (int i = 1; i + 1 < argc; ++i) {
-    if (std::strcmp(argv[i], "--seconds") == 0) seconds = std::max(1, std::atoi(argv[i + 1]));
-    if (std::strcmp(argv[i], "--kind") == 0) screenKind = std::clamp(std::atoi(argv[i + 1]), 0, 3);
-  }
-  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  qev::jobargs::CommandLine cl("rtccapture",
+                               "usage: rtccapture [--seconds N] [--kind K]\n"
+                               "  One member of a simulated room shares a fixture window (the window\n"
+                               "  capturer), then the screen; the other receives the frames.\n"
+                               "  --seconds N   seconds of each share, 1 to 3600 (default 2)\n"
+                               "  --kind K      capturer kind of the screen share: 0 GDI, 1 desktop\n"
+                               "                duplication, 2 window capture, 3 magnifier through the\n"
+                               "                capture hosts (default)\n"
+                               "  Results go to standard output, log lines to standard error.\n");
+  cl.number("--seconds", &seconds, 1, 3600, "seconds of each share").number("--kind", &screenKind, 0, 3, "a capturer kind");
+  if (auto code = cl.parse(argc, argv)) return *code;
+  g_out = qev::jobargs::TakeStdoutForResults();
 
   qev::testsupport::Xvfb xvfb;
   qev::testsupport::XFixture fixture;
@@ -153,7 +165,7 @@ int main(int argc, char** argv) {
   const bool own = given == nullptr || *given == 0;
   if (own) {
     if (!xvfb.start(1280, 720)) {
-      std::printf("rtccapture: no X server could start (%s): nothing to capture, the job is skipped\n", xvfb.why().c_str());
+      std::fprintf(g_out, "rtccapture: no X server could start (%s): nothing to capture, the job is skipped\n", xvfb.why().c_str());
       return 0;
     }
     std::vector<std::string> specs;
@@ -165,7 +177,7 @@ int main(int argc, char** argv) {
     }
     if (!fixture.start(programFolder() + "/qev_xfixture", xvfb.display(), specs)) return fail(fixture.why().c_str());
     setenv("DISPLAY", xvfb.display().c_str(), 1);
-    std::printf("rtccapture: private display %s with %zu fixture windows\n", xvfb.display().c_str(), specs.size());
+    std::fprintf(g_out, "rtccapture: private display %s with %zu fixture windows\n", xvfb.display().c_str(), specs.size());
   }
   if (!qev::win32::x11::useDisplay(std::getenv("DISPLAY"))) return fail("cannot open the display");
   struct CloseDisplay {
@@ -208,13 +220,13 @@ int main(int argc, char** argv) {
       std::ifstream in("/proc/" + std::to_string(host) + "/cmdline", std::ios::binary);
       std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
       std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
-      std::printf("rtccapture: %s share: capture host %d: %s\n", what, host, cmdline.c_str());
+      std::fprintf(g_out, "rtccapture: %s share: capture host %d: %s\n", what, host, cmdline.c_str());
     }
     if (!waitFor([&] { std::lock_guard lock(sink.mu); return sink.frames > before; }))
       return failure = std::string("no frames of the ") + what, void();
     // What served the share, once its frames have come.
     const sim::ShareCapturer served = sim::shareCapturer(sharerId);
-    std::printf("rtccapture: %s share: capturer kind %d (%s), %s, %s\n", what, served.kind, served.kindName.c_str(),
+    std::fprintf(g_out, "rtccapture: %s share: capturer kind %d (%s), %s, %s\n", what, served.kind, served.kindName.c_str(),
                 served.capturer.c_str(),
                 served.throughHosts ? ("frames through capture host " + std::to_string(served.hostProcessId)).c_str()
                                     : "captured in this process");
@@ -229,17 +241,17 @@ int main(int argc, char** argv) {
       std::lock_guard lock(sink.mu);
       first = before == 0 ? sink.first : Clock::now();
     }
-    std::printf("rtccapture: %s share: first frame at the other member %.0f ms after the start\n", what,
+    std::fprintf(g_out, "rtccapture: %s share: first frame at the other member %.0f ms after the start\n", what,
                 std::chrono::duration<double, std::milli>(first - started).count());
     const int counted = [&] { std::lock_guard lock(sink.mu); return sink.frames; }();
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     const int frames = [&] { std::lock_guard lock(sink.mu); return sink.frames; }() - counted;
-    std::printf("rtccapture: %s share: %.1f frames per second, last frame %dx%d\n", what,
+    std::fprintf(g_out, "rtccapture: %s share: %.1f frames per second, last frame %dx%d\n", what,
                 frames / static_cast<double>(seconds), sink.desc.width, sink.desc.height);
     for (const auto& w : kWindows) {
       if (left != 0 && &w != &kShared) continue;
       const int good = goodSamples(w, sink, left, top);
-      std::printf("rtccapture: %s share: %s window: %d of 9 samples of its colour\n", what, w.id, good);
+      std::fprintf(g_out, "rtccapture: %s share: %s window: %d of 9 samples of its colour\n", what, w.id, good);
       if (own && good != 9) failure = std::string("pixels of the ") + what;
     }
     engines[0]->stopShare();
@@ -252,11 +264,11 @@ int main(int argc, char** argv) {
           sim::kCaptureSourceScreen, 0, 0);
   {
     std::lock_guard lock(sharerEvents.mu);
-    for (const auto& e : sharerEvents.events) std::printf("rtccapture: sharer event: %s\n", e.c_str());
+    for (const auto& e : sharerEvents.events) std::fprintf(g_out, "rtccapture: sharer event: %s\n", e.c_str());
   }
   engines[1]->unsubscribeShare(7001);
   for (auto* e : engines) e->release();
   if (!failure.empty()) return fail(failure.c_str());
-  std::printf("rtccapture: OK\n");
+  std::fprintf(g_out, "rtccapture: OK\n");
   return 0;
 }
