@@ -47,4 +47,6 @@ if [[ ! -s Testing/Temporary/CTestCostData.txt ]]; then
   mkdir -p Testing/Temporary
   cp "$QEV_ROOT/tools/test-costs.txt" Testing/Temporary/CTestCostData.txt
 fi
-ctest --output-on-failure -j "${TEST_JOBS:-$JOBS}" "$@"
+# The whole run in a temporary folder and Win32 name space of its own, removed at its end, as every
+# test program's tests are in theirs (tools/testsupport/bin/isolated).
+"$QEV_ROOT/tools/testsupport/bin/isolated" ctest --output-on-failure -j "${TEST_JOBS:-$JOBS}" "$@"

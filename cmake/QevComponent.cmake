@@ -1,6 +1,10 @@
 # Helpers that make a component "a library named after its folder + its tests in tests/".
 include_guard(GLOBAL)
 set(QEV_GTEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/QevGTestSuites.cmake)
+# Every test program's ctest tests run under it: a temporary folder and Win32 name space of their own,
+# removed when the test ends.
+set(QEV_TEST_ISOLATED ${CMAKE_CURRENT_LIST_DIR}/../tools/testsupport/bin/isolated)
+cmake_path(NORMAL_PATH QEV_TEST_ISOLATED)
 # A test program's suites that took less than GROUP_UNDER seconds in the sanitizer run of
 # tools/test-costs.txt share a process, up to GROUP_BOUND seconds together (0: every suite alone).
 set(QEV_TEST_GROUP_UNDER 3 CACHE STRING "Seconds under which a test suite shares a process with others")
@@ -228,7 +232,7 @@ function(qev_test name)
             -D MODE=${mode} "-DCASE_SUITES=${case_suites}" "-DALONE_SUITES=${alone_suites}"
             -D "PROGRAM=${name}" -D "COSTS=${CMAKE_SOURCE_DIR}/tools/test-costs.txt"
             -D GROUP_UNDER=${QEV_TEST_GROUP_UNDER} -D GROUP_BOUND=${QEV_TEST_GROUP_BOUND}
-            -D "WORKDIR=${CMAKE_CURRENT_BINARY_DIR}"
+            -D "WORKDIR=${CMAKE_CURRENT_BINARY_DIR}" -D "ISOLATED=${QEV_TEST_ISOLATED}"
             -P "${QEV_GTEST_SUITES_SCRIPT}"
     VERBATIM)
   # Until the program is built, one test stands for it under its label, so that every label is

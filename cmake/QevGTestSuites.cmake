@@ -12,7 +12,7 @@
 #   -D COSTS=seconds of each test of an earlier run (tools/test-costs.txt: name, runs, seconds)
 #   -D GROUP_UNDER=seconds: suites that took less share a process
 #   -D GROUP_BOUND=seconds: the most a shared process's suites took together
-#   -D WORKDIR=
+#   -D WORKDIR=  -D ISOLATED=the program every test runs under (tools/testsupport/bin/isolated)
 cmake_minimum_required(VERSION 3.25)
 # A listing allocates and leaves: no leak check at its exit (set here rather than by a wrapper
 # process around the script, one process less for every test program the build links), and no
@@ -151,7 +151,7 @@ function(add_one tname filter cases)
     endif()
   endif()
   string(APPEND script
-    "add_test([==[${tname}]==] [==[${EXE}]==] [==[--gtest_filter=${filter}]==])\n"
+    "add_test([==[${tname}]==] [==[${ISOLATED}]==] [==[${EXE}]==] [==[--gtest_filter=${filter}]==])\n"
     "set_tests_properties([==[${tname}]==] PROPERTIES WORKING_DIRECTORY [==[${WORKDIR}]==] "
     "LABELS [==[${LABEL}]==] TIMEOUT ${limit} PROCESSORS ${PROCESSORS}${lock})\n")
   set(script "${script}" PARENT_SCOPE)

@@ -55,7 +55,9 @@ snapshot() { ls -1 "${TMPDIR:-/tmp}" /dev/shm 2>/dev/null | sort -u; }
 snapshot >"$logs/before.txt"
 echo "flake-hunt: $build, $repeat passes, seed $seed, $jobs at a time, $busy busy loops; logs in $logs"
 set +e
-python3 - "$logs" "$repeat" "$seed" "$jobs" "$build/qev-once-suites.txt" <<'EOF'
+# As test.sh runs ctest: the whole run in a temporary folder and name space of its own (each test
+# program's tests again in their own), so that what shows in the listing below escaped them.
+"$root/tools/testsupport/bin/isolated" python3 - "$logs" "$repeat" "$seed" "$jobs" "$build/qev-once-suites.txt" <<'EOF'
 import json, os, re, subprocess, sys, time
 from concurrent.futures import ThreadPoolExecutor
 
@@ -82,6 +84,11 @@ def runs_once_suite(program, flt):
     return any((program, s) in once for s in suites) or (
         "*" in suites and any(p == program for p, _ in once))
 
+def program_of(cmd):
+    # The program a test runs, past the runner that isolates it.
+    words = cmd[1:] if cmd and os.path.basename(cmd[0]) == "isolated" else cmd
+    return os.path.basename(words[0]) if words else ""
+
 def run(t):
     cmd = t.get("command")
     if not cmd:
@@ -93,7 +100,7 @@ def run(t):
         env[k] = v
     cwd = p.get("WORKING_DIRECTORY")
     timeout = float(p.get("TIMEOUT", 1500)) * repeat
-    program = os.path.basename(cmd[0])
+    program = program_of(cmd)
     safe = re.sub(r"[^A-Za-z0-9_.-]", "_", t["name"])[:150]
     log = os.path.join(logs, safe + ".log")
     if not any(a.startswith("--gtest_") for a in cmd):
@@ -129,7 +136,7 @@ with ThreadPoolExecutor(max_workers=jobs) as pool:
         if err:
             failed.append((name, err, info))
             print(f"FAIL {name}: {err}; log {info}", flush=True)
-programs = {os.path.basename(t["command"][0]) for t in tests if t.get("command")}
+programs = {program_of(t["command"]) for t in tests if t.get("command")}
 bad = {n.split(":")[0] for n, _, _ in failed}
 print(f"flake-hunt: {done - len(failed)} of {done} tests passed ({len(programs)} programs, "
       f"{len(bad)} with a failure), {repeat} shuffled passes each, seed {seed}")

@@ -380,11 +380,22 @@ struct SharedHeader {
 };
 constexpr std::uint32_t kSharedMagic = 0x51455644;  // "QEVD"
 
-std::string segmentName(std::uint32_t handle) {
-  char name[64];
-  std::snprintf(name, sizeof name, "/qev-d3d-%u-%08x", static_cast<unsigned>(geteuid()), handle);
-  return name;
+// Shared textures' names begin with the user's (or, where QEV_WIN32_NAMESPACE sets one, the name
+// space's) prefix, like the Win32 stand-in's named objects: processes that share a name space
+// share textures, and a name space's objects go with it.
+std::string segmentPrefix() {
+  const char* ns = std::getenv("QEV_WIN32_NAMESPACE");
+  if (ns != nullptr && *ns != '\0' && std::strchr(ns, '/') == nullptr) return std::string(ns) + ".d3d-";
+  return "qev-d3d-" + std::to_string(static_cast<unsigned>(geteuid())) + "-";
 }
+
+std::string sharedSegmentName(std::uint32_t handle) {
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "%08x", handle);
+  return "/" + segmentPrefix() + hex;
+}
+
+std::string segmentName(std::uint32_t handle) { return sharedSegmentName(handle); }
 
 // When a process started (clock ticks after boot), or 0 if there is no such process.
 std::uint64_t startTimeOf(int pid) {
@@ -409,12 +420,11 @@ std::uint64_t startTimeOf(int pid) {
 // A process that is killed leaves its shared textures' names behind: making a shared texture
 // first removes those whose maker is gone. A texture that others opened keeps its pixels for them.
 void removeAbandonedSegments() {
-  char prefix[32];
-  std::snprintf(prefix, sizeof prefix, "qev-d3d-%u-", static_cast<unsigned>(geteuid()));
+  const std::string prefix = segmentPrefix();
   DIR* dir = opendir("/dev/shm");
   if (!dir) return;
   while (const dirent* e = readdir(dir)) {
-    if (std::strncmp(e->d_name, prefix, std::strlen(prefix)) != 0) continue;
+    if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) != 0) continue;
     const std::string name = std::string("/") + e->d_name;
     const int fd = shm_open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0);
     if (fd < 0) continue;

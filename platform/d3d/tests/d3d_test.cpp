@@ -175,9 +175,8 @@ TEST_F(D3DTest, SharedTexturesOpenTheSamePixelsOnAnotherDeviceOnly) {
 TEST_F(D3DTest, ASegmentOthersCanReadIsRefused) {
   // A segment of the naming scheme, forged with group access.
   const std::uint32_t handle = 0x7e57c0de;
-  char name[64];
-  std::snprintf(name, sizeof name, "/qev-d3d-%u-%08x", static_cast<unsigned>(geteuid()), handle);
-  const int fd = shm_open(name, O_RDWR | O_CREAT | O_TRUNC, 0640);
+  const std::string name = qev::d3d::sharedSegmentName(handle);
+  const int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0640);
   ASSERT_GE(fd, 0);
   fchmod(fd, 0640);
   std::vector<std::uint32_t> header{0x51455644, 2, 2, DXGI_FORMAT_B8G8R8A8_UNORM, 0, 0};
@@ -187,7 +186,7 @@ TEST_F(D3DTest, ASegmentOthersCanReadIsRefused) {
   void* out = nullptr;
   EXPECT_EQ(device_->OpenSharedResource(reinterpret_cast<HANDLE>(std::uintptr_t{handle}), IID_ID3D11Texture2D, &out),
             E_ACCESSDENIED);
-  shm_unlink(name);
+  shm_unlink(name.c_str());
 }
 
 TEST_F(D3DTest, MakingASharedTextureRemovesThoseOfMakersThatAreGone) {
@@ -205,9 +204,8 @@ TEST_F(D3DTest, MakingASharedTextureRemovesThoseOfMakersThatAreGone) {
     std::uint32_t pixels[4] = {};
   } left;
   left.ownerPid = gone;
-  char name[64];
-  std::snprintf(name, sizeof name, "/qev-d3d-%u-%08x", static_cast<unsigned>(geteuid()), 0x0b5e55edu);
-  const int fd = shm_open(name, O_RDWR | O_CREAT | O_TRUNC, 0600);
+  const std::string name = qev::d3d::sharedSegmentName(0x0b5e55edu);
+  const int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(write(fd, &left, sizeof left), static_cast<ssize_t>(sizeof left));
   close(fd);
@@ -221,10 +219,9 @@ TEST_F(D3DTest, MakingASharedTextureRemovesThoseOfMakersThatAreGone) {
       r->GetSharedHandle(&h);
       r->Release();
     }
-    char file[64];
-    std::snprintf(file, sizeof file, "/dev/shm/qev-d3d-%u-%08x", static_cast<unsigned>(geteuid()),
-                  static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(h)));
-    return std::make_pair(t, std::string(file));
+    const std::string file =
+        "/dev/shm" + qev::d3d::sharedSegmentName(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(h)));
+    return std::make_pair(t, file);
   };
   const auto [first, firstFile] = shared();
   ASSERT_NE(first, nullptr);
@@ -237,7 +234,7 @@ TEST_F(D3DTest, MakingASharedTextureRemovesThoseOfMakersThatAreGone) {
   second->Release();
   first->Release();
   EXPECT_NE(access(firstFile.c_str(), F_OK), 0) << "its maker removes it";
-  shm_unlink(name);
+  shm_unlink(name.c_str());
 }
 
 TEST_F(D3DTest, RemovedDeviceAnswersDeviceRemoved) {

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "qev/testsupport/temp_folder.h"
 
@@ -33,6 +35,28 @@ struct Wire {
 };
 
 class CrossProcessUser : public Win32Test {};
+
+// Lets every user pass through the folders above `path` that are ours and closed to others (a
+// private temporary folder that holds the test's), until it goes.
+class Traversable {
+ public:
+  explicit Traversable(const fs::path& path) {
+    for (fs::path dir = path.parent_path(); !dir.empty() && dir != dir.root_path(); dir = dir.parent_path()) {
+      struct stat st {};
+      if (::stat(dir.c_str(), &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & S_IXOTH) != 0) break;
+      if (::chmod(dir.c_str(), (st.st_mode & 07777) | S_IXOTH) != 0) break;
+      opened_.emplace_back(dir, st.st_mode & 07777);
+    }
+  }
+  ~Traversable() {
+    for (const auto& [dir, mode] : opened_) ::chmod(dir.c_str(), mode);
+  }
+  Traversable(const Traversable&) = delete;
+  Traversable& operator=(const Traversable&) = delete;
+
+ private:
+  std::vector<std::pair<fs::path, mode_t>> opened_;
+};
 
 // The window lives in a helper whose runtime folder is the test's own (a process chooses its
 // folder once, at its first window), so that the test may open that folder to everyone.
@@ -54,6 +78,7 @@ TEST_F(CrossProcessUser, ARequestFromAnotherUidIsClosedUnanswered) {
   const fs::path socket = runtime.path() / "qev-win32" / (std::to_string(GetProcessId(helper)) + ".sock");
   ASSERT_TRUE(fs::exists(socket));
   // Everyone may reach the socket now: only the uid check stands.
+  const Traversable above(runtime.path());
   ::chmod(runtime.path().c_str(), 0711);
   ::chmod((runtime.path() / "qev-win32").c_str(), 0711);
   ::chmod(socket.c_str(), 0666);

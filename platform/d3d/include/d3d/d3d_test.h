@@ -38,6 +38,9 @@ std::string glRenderer();
 // GetDeviceRemovedReason; Direct2D's EndDraw answers D2DERR_RECREATE_TARGET).
 void removeDevice(ID3D11Device* device);
 
+// The shared-memory name (for shm_open) under which a shared texture's handle is published.
+std::string sharedSegmentName(std::uint32_t handle);
+
 // From now on IDXGIResource::GetSharedHandle answers E_FAIL, as a driver that cannot share.
 void failSharedHandles(bool fail);
 

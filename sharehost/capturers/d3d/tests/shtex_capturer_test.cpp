@@ -225,9 +225,8 @@ TEST_F(ShtexCapturerTest, HandleTheHeldDeviceCannotOpenIsTriedOnEveryAdapter) {
 // right, the access is not, and it is refused.
 TEST_F(ShtexCapturerTest, TextureReadableByOthersIsNotOpened) {
   const std::uint32_t handle = 0x2468ace1;
-  char name[64];
-  std::snprintf(name, sizeof name, "/qev-d3d-%u-%08x", static_cast<unsigned>(geteuid()), handle);
-  const int fd = shm_open(name, O_RDWR | O_CREAT | O_TRUNC, 0644);
+  const std::string name = qev::d3d::sharedSegmentName(handle);
+  const int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
   ASSERT_GE(fd, 0);
   fchmod(fd, 0644);
   std::vector<std::uint32_t> bytes{0x51455644, 2, 2, DXGI_FORMAT_B8G8R8A8_UNORM, 0, 0, 1, 2, 3, 4};
@@ -235,7 +234,7 @@ TEST_F(ShtexCapturerTest, TextureReadableByOthersIsNotOpened) {
   close(fd);
   OpenShtex capturer;
   EXPECT_FALSE(capturer.init(reinterpret_cast<HANDLE>(std::uintptr_t{handle})));
-  shm_unlink(name);
+  shm_unlink(name.c_str());
 }
 
 }  // namespace
