@@ -12,10 +12,11 @@ data=$dir/Testing/Temporary/CTestCostData.txt
 names=$(mktemp)
 trap 'rm -f "$names"' EXIT
 (cd "$dir" && ctest -N) | sed -nE 's/^ *Test +#[0-9]+: (.*)$/\1/p' >"$names"
-# ctest's file ends with a list of the failed tests after a line of three dashes. Suites of the
-# same name in two programs are two tests of one name: both rows stay.
+# ctest's file ends with a list of the failed tests after a line of three dashes. A name it holds
+# more than once keeps its longest time.
 awk 'NR == FNR { known[$0] = 1; next }
      /^---/ { exit }
-     NF == 3 && ($1 in known) { printf "%s 1 %.2f\n", $1, $3 }' "$names" "$data" |
+     NF == 3 && ($1 in known) && (!($1 in secs) || $3 > secs[$1]) { secs[$1] = $3 }
+     END { for (n in secs) printf "%s 1 %.2f\n", n, secs[n] }' "$names" "$data" |
   sort -k3,3 -rn >"$root/tools/test-costs.txt"
 echo "test-costs: $(wc -l <"$root/tools/test-costs.txt") of $(wc -l <"$names") tests timed"

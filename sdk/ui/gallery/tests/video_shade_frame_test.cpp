@@ -17,7 +17,7 @@ class MainWithDialog : public FakeMainWindow {
   int dialogs = 0;
 };
 
-class OverlayTest : public FrameTest {
+class GalleryOverlayTest : public FrameTest {
  protected:
   void SetUp() override {
     FrameTest::SetUp();
@@ -45,7 +45,7 @@ class OverlayTest : public FrameTest {
   qevVideoShadeFrame* shade_ = nullptr;
 };
 
-TEST_F(OverlayTest, APassOfFourAfterNineResetsFiveToNineAndKeepsThem) {
+TEST_F(GalleryOverlayTest, APassOfFourAfterNineResetsFiveToNineAndKeepsThem) {
   Pass(9);
   ASSERT_EQ(shade_->GalleryItems().size(), 9u);
   for (size_t i = 0; i < 9; ++i) {
@@ -67,7 +67,7 @@ TEST_F(OverlayTest, APassOfFourAfterNineResetsFiveToNineAndKeepsThem) {
   for (auto* item : shade_->GalleryItems()) EXPECT_FALSE(item->IsVisible());
 }
 
-TEST_F(OverlayTest, UpdatesReachOnlyMappedUsers) {
+TEST_F(GalleryOverlayTest, UpdatesReachOnlyMappedUsers) {
   Pass(2);
   auto* a = shade_->GalleryItems()[0];
   shade_->UpdateUserAudioState(2001, false);
@@ -99,7 +99,7 @@ TEST_F(OverlayTest, UpdatesReachOnlyMappedUsers) {
   EXPECT_EQ(shade_->UserItems().at(2001).count(shade_->ShareItem()), 0u);
 }
 
-TEST_F(OverlayTest, SpeakingBorderFollowsTheModeAndCancelButtonsTheRoles) {
+TEST_F(GalleryOverlayTest, SpeakingBorderFollowsTheModeAndCancelButtonsTheRoles) {
   SetSelf(2001);
   auto ci = CommonInfo::GetInstance();
   ci->SetHostId(2001);
@@ -133,7 +133,7 @@ TEST_F(OverlayTest, SpeakingBorderFollowsTheModeAndCancelButtonsTheRoles) {
   ci->SetBigPictureUserId(0);
 }
 
-TEST_F(OverlayTest, PlacementAtOneAndAHalf) {
+TEST_F(GalleryOverlayTest, PlacementAtOneAndAHalf) {
   SetDpi(144);
   shade_->AdjustPosition(0, 0, 1000, 700);
   RECT rc = WindowRect(shade_->GetHWND());
@@ -145,7 +145,7 @@ TEST_F(OverlayTest, PlacementAtOneAndAHalf) {
   EXPECT_EQ(rc.left, origin.x);
 }
 
-TEST_F(OverlayTest, OnlyCloseOneOneClosesAnyOtherAsksForTheDialog) {
+TEST_F(GalleryOverlayTest, OnlyCloseOneOneClosesAnyOtherAsksForTheDialog) {
   ::SendMessageW(shade_->GetHWND(), WM_CLOSE, 0, 0);
   EXPECT_EQ(main_.dialogs, 1);
   EXPECT_TRUE(::IsWindow(shade_->GetHWND()));
@@ -155,7 +155,7 @@ TEST_F(OverlayTest, OnlyCloseOneOneClosesAnyOtherAsksForTheDialog) {
   EXPECT_FALSE(::IsWindow(shade_->GetHWND()));
 }
 
-TEST_F(OverlayTest, HoverShowsTheMoreButtonAndTheTimerHidesItWhenTheCursorLeaves) {
+TEST_F(GalleryOverlayTest, HoverShowsTheMoreButtonAndTheTimerHidesItWhenTheCursorLeaves) {
   Pass(2);
   shade_->GetPaintManager().UpdateLayout();  // what the next paint does
   auto* item = shade_->GalleryItems()[0];

@@ -31,7 +31,7 @@ class ReceiverRelay : public qevUICallBack {
   std::function<std::vector<qevParticipateListWidget*>()> panels_;
 };
 
-class ChooserTest : public ChatTest {
+class ChatChooserTest : public ChatTest {
  protected:
   void SetUp() override {
     ChatTest::SetUp();
@@ -86,7 +86,7 @@ class ChooserTest : public ChatTest {
   qevMeetingChatPopUp* own_ = nullptr;
 };
 
-TEST_F(ChooserTest, EntriesByHostAndPermission) {
+TEST_F(ChatChooserTest, EntriesByHostAndPermission) {
   main_->members->TouchChatPartner(kPeter);  // a recent chat partner comes first
   struct Case {
     bool host;
@@ -112,7 +112,7 @@ TEST_F(ChooserTest, EntriesByHostAndPermission) {
 
 // A member in mode 0 finds only the host; the host finds every member of its list; nothing found
 // shows the empty result.
-TEST_F(ChooserTest, Searches) {
+TEST_F(ChatChooserTest, Searches) {
   struct Case {
     bool host;
     int permission;
@@ -143,7 +143,7 @@ TEST_F(ChooserTest, Searches) {
 // The pick is reported by the entry's id, the host's suffix cut from the name; both panels take it.
 // Two members of one name each report their own id; a member named like "everyone" stays private;
 // picking the panel's own receiver reports nothing.
-TEST_F(ChooserTest, PickReportsTheEntrysOwnId) {
+TEST_F(ChatChooserTest, PickReportsTheEntrysOwnId) {
   Join(5005, "Olga");
   Join(6006, "\u6240\u6709\u4eba");
   CommonInfo::GetInstance()->SetHostId(kOlga);
@@ -189,7 +189,7 @@ TEST_F(ChooserTest, PickReportsTheEntrysOwnId) {
 }
 
 // After the receiver was reset elsewhere, picking the same member again reports it again.
-TEST_F(ChooserTest, SameMemberAgainAfterAReset) {
+TEST_F(ChatChooserTest, SameMemberAgainAfterAReset) {
   CommonInfo::GetInstance()->SetHostId(kOlga);
   side_->SetChatPermission(3);
   for (int round = 0; round < 2; ++round) {
@@ -205,7 +205,7 @@ TEST_F(ChooserTest, SameMemberAgainAfterAReset) {
 }
 
 // Up to seven rows: the eighth entry and later scroll.
-TEST_F(ChooserTest, SizeForSevenRows) {
+TEST_F(ChatChooserTest, SizeForSevenRows) {
   CommonInfo::GetInstance()->SetHostId(kSelf);
   auto* pop = Open(1, 0, 0);
   const int minHeight = pop->GetPaintManager().FindControl(L"search_context")->GetMinHeight();
@@ -224,7 +224,7 @@ TEST_F(ChooserTest, SizeForSevenRows) {
 
 // Focus going to the search box's own edit window keeps the chooser; elsewhere it takes the
 // selection and closes.
-TEST_F(ChooserTest, FocusLoss) {
+TEST_F(ChatChooserTest, FocusLoss) {
   CommonInfo::GetInstance()->SetHostId(kSelf);
   auto* pop = Open(1, 0, 0);
   auto* edit = pop->GetSearchEdit();
@@ -244,7 +244,7 @@ TEST_F(ChooserTest, FocusLoss) {
 
 // The permission chooser: four entries, the current one selected, placed right-aligned above its
 // button; a pick reaches the panel as its mode; opening it closes the receiver chooser first.
-TEST_F(ChooserTest, PermissionChooser) {
+TEST_F(ChatChooserTest, PermissionChooser) {
   CommonInfo::GetInstance()->SetHostId(kSelf);
   ::ShowWindow(side_->GetHWND(), SW_SHOWNA);
   side_->SetChatPermission(2);

@@ -26,7 +26,7 @@ const std::set<std::string> kActionCalls = {
     "mc_muteCamera",          "mc_requestOpenCamera",  "mc_removeMember",      "mc_setHost",
     "mc_cleanHandsUpAll",     "mc_modifyNickName"};
 
-class CommandsTest : public PanelTest {
+class MemberCommandsTest : public PanelTest {
  protected:
   void SetUp() override {
     PanelTest::SetUp();
@@ -76,7 +76,7 @@ class CommandsTest : public PanelTest {
 };
 
 // Message x role x instance: what goes out. A refused action sends nothing and logs one line.
-TEST_F(CommandsTest, MemberActionsByRoleAndInstance) {
+TEST_F(MemberCommandsTest, MemberActionsByRoleAndInstance) {
   enum Actor { kHostOnOther, kMemberOnOwn, kMemberOnOther };
   struct Case {
     int msg;
@@ -127,7 +127,7 @@ TEST_F(CommandsTest, MemberActionsByRoleAndInstance) {
 }
 
 // Adding to one's contacts stays open to every participant.
-TEST_F(CommandsTest, AddingToContactsIsOpenToAll) {
+TEST_F(MemberCommandsTest, AddingToContactsIsOpenToAll) {
   for (bool host : {true, false}) {
     SCOPED_TRACE(host);
     Prepare(host);
@@ -143,7 +143,7 @@ TEST_F(CommandsTest, AddingToContactsIsOpenToAll) {
 }
 
 // The actions' own refusals and messages, for the host.
-TEST_F(CommandsTest, ToastsOfTheHostsActions) {
+TEST_F(MemberCommandsTest, ToastsOfTheHostsActions) {
   struct Case {
     const char* what;
     std::function<void(MemberInfo&)> setUp;
@@ -194,7 +194,7 @@ TEST_F(CommandsTest, ToastsOfTheHostsActions) {
   }
 }
 
-TEST_F(CommandsTest, PromptAnchorFollowsThePanelAndItsPopOutButton) {
+TEST_F(MemberCommandsTest, PromptAnchorFollowsThePanelAndItsPopOutButton) {
   Prepare(true);
   RECT desktop{}, main{}, panel{};
   ::GetWindowRect(::GetDesktopWindow(), &desktop);
@@ -216,7 +216,7 @@ TEST_F(CommandsTest, PromptAnchorFollowsThePanelAndItsPopOutButton) {
 
 // Leaving the chat input clears the focused window's soft-keyboard mode and tells the toolbar;
 // entering it tells the toolbar too.
-TEST_F(CommandsTest, ChatInputFocusRows) {
+TEST_F(MemberCommandsTest, ChatInputFocusRows) {
   Prepare(false);
   side_->SwitchPage(true);
   Pump();
@@ -238,7 +238,7 @@ TEST_F(CommandsTest, ChatInputFocusRows) {
 // The touch keyboard by the chat input's notifications: focus opens it and leaving closes it
 // (the keyboard's own functions decide whether one applies), a click opens it only where it can be
 // used and is not up yet; the same notifications from the search box leave it alone.
-TEST_F(CommandsTest, TouchKeyboardRowsOfTheChatInput) {
+TEST_F(MemberCommandsTest, TouchKeyboardRowsOfTheChatInput) {
   Prepare(false);
   side_->SwitchPage(true);
   Pump();
@@ -285,7 +285,7 @@ TEST_F(CommandsTest, TouchKeyboardRowsOfTheChatInput) {
 
 // A right click in the chat input opens the edit menu by clipboard and selection; none without
 // either.
-TEST_F(CommandsTest, RightClickInTheChatInputOpensTheEditMenu) {
+TEST_F(MemberCommandsTest, RightClickInTheChatInputOpensTheEditMenu) {
   Prepare(false);
   side_->SwitchPage(true);
   Pump();
@@ -315,7 +315,7 @@ TEST_F(CommandsTest, RightClickInTheChatInputOpensTheEditMenu) {
 
 // The permission chooser's value: 0-2 kept, anything else 3; stored by both instances, uploaded by
 // the docked one only.
-TEST_F(CommandsTest, ChatPermissionFromTheChooser) {
+TEST_F(MemberCommandsTest, ChatPermissionFromTheChooser) {
   Prepare(true);
   auto* service = Halvora::qevMeetingEngine::GetInstance()->GetMeetingService();
   for (auto [value, mode] : {std::pair<intptr_t, int>{1, 1}, {0, 0}, {2, 2}, {7, 3}, {-1, 3}}) {
@@ -340,7 +340,7 @@ TEST_F(CommandsTest, ChatPermissionFromTheChooser) {
 
 // The panel's custom tooltip: centred above its control, or under the pop-out button; its
 // placement logged.
-TEST_F(CommandsTest, CustomTooltipPlacement) {
+TEST_F(MemberCommandsTest, CustomTooltipPlacement) {
   Prepare(true);
   ::ShowWindow(side_->GetHWND(), SW_SHOWNA);
   side_->GetPaintManager().UpdateLayout();
@@ -368,7 +368,7 @@ TEST_F(CommandsTest, CustomTooltipPlacement) {
 }
 
 // Picking a member's video is the local view's choice: open to all, made once by the docked panel.
-TEST_F(CommandsTest, SelectVideoGoesToTheMainWindowOnce) {
+TEST_F(MemberCommandsTest, SelectVideoGoesToTheMainWindowOnce) {
   Prepare(false);
   uint64_t target = kOther;
   Send(132118, &target, 0);

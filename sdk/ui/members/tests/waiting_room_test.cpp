@@ -31,7 +31,7 @@ const char* kThree =
     R"([{"Id":"3003","Name":"Cleo","JoinTime":300},{"Id":"3001","Name":"Ann","JoinTime":100},)"
     R"({"Id":"3002","Name":"Bo","JoinTime":300}])";
 
-class WaitingRoomTest : public PanelTest {
+class MemberWaitingRoomTest : public PanelTest {
  protected:
   void SetUp() override {
     PanelTest::SetUp();
@@ -95,7 +95,7 @@ class WaitingRoomTest : public PanelTest {
 
 // The members answer as JSON fixtures: rows by join time with ties in arrival order, a missing
 // "JoinTime" counted as 0, an answer that does not parse adding nothing.
-TEST_F(WaitingRoomTest, LoadingByFixture) {
+TEST_F(MemberWaitingRoomTest, LoadingByFixture) {
   struct Case {
     const char* what;
     std::string json;
@@ -121,7 +121,7 @@ TEST_F(WaitingRoomTest, LoadingByFixture) {
   }
 }
 
-TEST_F(WaitingRoomTest, RoomInformationSwitchesTheFlagAndBadTextsChangeNothing) {
+TEST_F(MemberWaitingRoomTest, RoomInformationSwitchesTheFlagAndBadTextsChangeNothing) {
   Prepare(true, "[]");
   auto ci = CommonInfo::GetInstance();
   struct Case {
@@ -138,7 +138,7 @@ TEST_F(WaitingRoomTest, RoomInformationSwitchesTheFlagAndBadTextsChangeNothing) 
   }
 }
 
-TEST_F(WaitingRoomTest, CountTextAndColours) {
+TEST_F(MemberWaitingRoomTest, CountTextAndColours) {
   struct Case {
     std::string json;
     const wchar_t* text;
@@ -163,7 +163,7 @@ TEST_F(WaitingRoomTest, CountTextAndColours) {
 
 // 132320-132322 by role and instance: the docked instance of a host sends the id as decimal text;
 // the pop-out instance sends nothing; a member's forged message is refused with one log line.
-TEST_F(WaitingRoomTest, MessagesByRoleAndInstance) {
+TEST_F(MemberWaitingRoomTest, MessagesByRoleAndInstance) {
   struct Case {
     int msg;
     intptr_t value;
@@ -191,7 +191,7 @@ TEST_F(WaitingRoomTest, MessagesByRoleAndInstance) {
 
 // Row and bulk buttons: which confirmation opens (or the message that goes), and what confirming
 // it does; the bulk buttons do nothing while nobody waits; a member opens nothing.
-TEST_F(WaitingRoomTest, ButtonsAndTheirConfirmations) {
+TEST_F(MemberWaitingRoomTest, ButtonsAndTheirConfirmations) {
   recorder_.Install(true);
   // A waiting member removed for good through its row's button and the confirmation.
   Prepare(true);
@@ -239,7 +239,7 @@ TEST_F(WaitingRoomTest, ButtonsAndTheirConfirmations) {
 }
 
 // Closing the waiting room asks first only while somebody waits; the pop-out instance does nothing.
-TEST_F(WaitingRoomTest, ClosingAsksOnlyWhileSomebodyWaits) {
+TEST_F(MemberWaitingRoomTest, ClosingAsksOnlyWhileSomebodyWaits) {
   Prepare(true, "[]");
   Send(132325);
   Pump();
@@ -258,7 +258,7 @@ TEST_F(WaitingRoomTest, ClosingAsksOnlyWhileSomebodyWaits) {
 
 // A search answer adds one copy per waiting member found, none for an id shown already or no
 // longer waiting; an answer without a match shows the empty label.
-TEST_F(WaitingRoomTest, SearchAnswer) {
+TEST_F(MemberWaitingRoomTest, SearchAnswer) {
   Prepare(true);
   Ctl(side_, L"search_layout")->SetVisible(true);  // the search view, as while a search is typed
   side_->OnShowSearchWaitingroomList(R"([{"nid":"3002","platform":"win"},{"nid":"3002"},{"nid":"9999"}])");
@@ -281,7 +281,7 @@ TEST_F(WaitingRoomTest, SearchAnswer) {
 }
 
 // 132308 opens the page; 132327 (the room switched off) clears it and goes back to the members.
-TEST_F(WaitingRoomTest, OpeningThePageAndTheResetWhenSwitchedOff) {
+TEST_F(MemberWaitingRoomTest, OpeningThePageAndTheResetWhenSwitchedOff) {
   Prepare(true);
   Send(132308);
   Pump();
