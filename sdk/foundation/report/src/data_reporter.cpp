@@ -17,6 +17,9 @@ using nlohmann::json;
 
 namespace {
 
+// Batches nest six levels deep (list, batch, metrics, record, remote list, entry).
+constexpr int kMaxCacheDepth = 32;
+
 int64_t NowMs() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
@@ -43,6 +46,7 @@ struct DataReporter::Impl {
 
   IDataReporterApi* api = nullptr;
   std::string cachePath;
+  int sendIntervalMs = DataReporter::kSendIntervalMs;
   std::weak_ptr<comm::EventLoop> loop;
   std::weak_ptr<Impl> self;
   // Loop thread only from here on.
@@ -54,15 +58,29 @@ struct DataReporter::Impl {
   void LoadCache() {
     std::ifstream in(cachePath, std::ios::binary);
     if (!in) return;
-    const json doc = json::parse(in, nullptr, false);
-    if (!doc.is_array()) {
+    // Copying and writing a value recurse once per level: a file nested far past any batch of ours
+    // would overflow the loop's stack, so it is refused whole.
+    bool tooDeep = false;
+    const json doc = json::parse(
+        in,
+        [&tooDeep](int depth, json::parse_event_t, json&) {
+          tooDeep = tooDeep || depth > kMaxCacheDepth;
+          return !tooDeep;
+        },
+        false);
+    if (tooDeep || !doc.is_array()) {
       LOGW << "cache unreadable path=" << cachePath;
       return;
     }
     for (const auto& b : doc) {
       if (!b.is_object() || !b.contains("metrics") || !b["metrics"].is_array()) continue;
+      // Ids that are not texts would throw on the loop and end the process: not a batch of ours.
+      const auto mid = b.find("mid"), cid = b.find("cid");
+      if ((mid != b.end() && !mid->is_string()) || (cid != b.end() && !cid->is_string())) continue;
       pending.push_back({b.value("mid", ""), b.value("cid", ""), b["metrics"]});
     }
+    // An earlier run's records wait for the timer like new ones, not for the next record.
+    if (!pending.empty()) ArmTimer();
   }
 
   void SaveCache() {
@@ -107,7 +125,7 @@ struct DataReporter::Impl {
             i->Send();
           }
         },
-        kSendIntervalMs);
+        sendIntervalMs);
   }
 
   void Send() {
@@ -120,10 +138,11 @@ struct DataReporter::Impl {
   }
 };
 
-DataReporter::DataReporter(IDataReporterApi* api, std::string cacheFolder)
+DataReporter::DataReporter(IDataReporterApi* api, std::string cacheFolder, int sendIntervalMs)
     : impl_(std::make_shared<Impl>()),
       loop_(comm::EventLoop::Create("datareporter_event_loop", 1)) {
   impl_->api = api;
+  impl_->sendIntervalMs = sendIntervalMs;
   impl_->loop = loop_;
   impl_->self = impl_;
   if (cacheFolder.empty()) cacheFolder = GetModuleDirectory(false);

@@ -4,6 +4,8 @@
 #include <tracekit/trace_kit.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -18,12 +20,19 @@ namespace {
 
 struct FakeApi : IDataReporterApi {
   std::mutex mu;
+  std::condition_variable cv;
   std::vector<std::string> sent;
   bool IsSelfMicrophoneOn() override { return true; }
   bool IsUserMicrophoneOn(uint64_t userId) override { return userId % 2 == 0; }
   void NotifyHost(const std::string& text) override {
     std::lock_guard<std::mutex> lock(mu);
     sent.push_back(text);
+    cv.notify_all();
+  }
+  // Whether `n` batches arrived; the bound only ends a hang.
+  bool WaitForSent(size_t n) {
+    std::unique_lock<std::mutex> lock(mu);
+    return cv.wait_for(lock, std::chrono::seconds(30), [&] { return sent.size() >= n; });
   }
   std::vector<json> Docs() {
     std::lock_guard<std::mutex> lock(mu);
@@ -140,16 +149,61 @@ TEST_F(DataReporterTest, PendingRecordsSurviveRestartAndAreSentOnce) {
   EXPECT_EQ(api_.Docs().size(), 2u);
 }
 
-TEST_F(DataReporterTest, UnreadableCacheIsIgnored) {
-  std::ofstream(dir_ / DataReporter::kCacheFileName) << "{not json";
-  DataReporter r(&api_, dir_.string());
-  r.Start("1", "m");
-  r.AddMeetingRecord(Record("u", 0));
-  r.SendNow();
+// Records an earlier run left in the cache go out on the send timer, with no new record to arm it.
+TEST_F(DataReporterTest, CachedRecordsGoOutOnTheTimerAlone) {
+  std::ofstream(dir_ / DataReporter::kCacheFileName)
+      << R"([{"mid":"m-0","cid":"66","metrics":[{"type":"meeting","userId":"u0"}]}])";
+  DataReporter r(&api_, dir_.string(), 20);
+  r.Start("88", "m-2");
+  ASSERT_TRUE(api_.WaitForSent(1));
   r.Flush();
   auto docs = api_.Docs();
   ASSERT_EQ(docs.size(), 1u);
-  EXPECT_EQ(docs[0]["metrics"].size(), 1u);
+  EXPECT_EQ(docs[0]["mid"], "m-0");
+  EXPECT_EQ(docs[0]["cid"], "66");
+  ASSERT_EQ(docs[0]["metrics"].size(), 1u);
+  EXPECT_EQ(docs[0]["metrics"][0]["userId"], "u0");
+  EXPECT_FALSE(fs::exists(r.CacheFilePath()));
+}
+
+TEST_F(DataReporterTest, UnreadableCacheIsIgnored) {
+  // Whole file unreadable, or batches that this reporter never writes: those are dropped, the rest go.
+  const std::string deep = R"([{"mid":"m-0","cid":"66","metrics":[)" + std::string(100000, '[') +
+                           std::string(100000, ']') + "]}]";
+  const struct {
+    const char* name;
+    std::string cache;
+    size_t cachedBatches;
+  } cases[] = {
+      {"nested past any batch of ours", deep, 0},
+      {"not json", "{not json", 0},
+      {"not a list", R"({"mid":"m-0","cid":"66","metrics":[]})", 0},
+      {"batches of another shape", R"([{"mid":5,"cid":"66","metrics":[{}]},{"mid":"m-0","cid":["x"],"metrics":[{}]},)"
+                        R"({"mid":"m-0","cid":"66","metrics":{}},"x",{"mid":"m-0","cid":"66","metrics":[{"n":1,"remoteAudio":[{"uid":"5"}]}]}])",
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      std::lock_guard<std::mutex> lock(api_.mu);
+      api_.sent.clear();
+    }
+    std::ofstream(dir_ / DataReporter::kCacheFileName) << c.cache;
+    DataReporter r(&api_, dir_.string());
+    r.Start("1", "m");
+    r.AddMeetingRecord(Record("u", 0));
+    r.SendNow();
+    r.Flush();
+    auto docs = api_.Docs();
+    ASSERT_EQ(docs.size(), c.cachedBatches + 1);
+    for (size_t i = 0; i < c.cachedBatches; ++i) {
+      EXPECT_EQ(docs[i]["mid"], "m-0");
+      EXPECT_EQ(docs[i]["metrics"], json::parse(R"([{"n":1,"remoteAudio":[{"uid":"5"}]}])"));
+    }
+    EXPECT_EQ(docs.back()["mid"], "m");
+    EXPECT_EQ(docs.back()["metrics"].size(), 1u);
+    EXPECT_FALSE(fs::exists(r.CacheFilePath()));
+  }
 }
 
 TEST(StartSharingEventTest, SentOnlyWhileStatsLogIsOn) {

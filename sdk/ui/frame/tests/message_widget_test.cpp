@@ -494,4 +494,29 @@ TEST_F(MessageWidgetTest, RepositionTakesTheOwnerOrTheDesktop) {
   EXPECT_EQ(rc.top, (1080 - 216) / 2);
 }
 
+// A dialog that outlives its owner window forgets it: it neither places itself by it nor hands out
+// its video view. Another window's going leaves a dialog its own owner.
+TEST_F(MessageWidgetTest, ADialogForgetsOnlyTheOwnerThatGoes) {
+  FakeMainWindow other;
+  MsgRecorder rec({132231});
+  auto* kept = Open(28);
+  auto* orphan = Open(28);
+  auto* placed = Open(16, kTarget, {0, 0, 10, 10});
+  kept->ForgetOwner(&other);
+  orphan->ForgetOwner(main.get());
+  placed->ForgetOwner(main.get());
+  ::MoveWindow(main->hwnd, 300, 200, 800, 600, FALSE);
+  placed->Reposition();  // keeps the area it had, not the owner's new place
+  RECT rc = WindowRect(placed->GetHWND());
+  EXPECT_EQ(rc.left, (10 - 360) / 2);
+  EXPECT_EQ(rc.top, (10 - 216) / 2);
+  Click(kept, L"btn_aware_record_transcript_minute_launched");
+  Click(orphan, L"btn_aware_record_transcript_minute_launched");
+  AdvanceMs(20, 20);
+  ASSERT_EQ(rec.got.size(), 2u);
+  EXPECT_EQ(rec.got[0].payload, main->videoView);
+  EXPECT_EQ(rec.got[1].payload, nullptr);
+  EXPECT_FALSE(IsOpen(orphan));
+}
+
 }  // namespace

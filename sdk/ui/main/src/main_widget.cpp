@@ -1000,6 +1000,9 @@ std::string qevMeetingMainWidget::GetDeviceName(const std::string& id, int kind)
 qevMeetingMainWidget::~qevMeetingMainWidget() {
   LOGI << "[qevMeetingMainWidget::~qevMeetingMainWidget]line:" << __LINE__ << " type:" << 125
        << CommonInfo::GetInstance()->GetLogTail();
+  // The device-sleep prompt stays up after this window (CommonInfo keeps it): it forgets its owner.
+  if (auto* prompt = static_cast<qevMeetingMessageWidget*>(CommonInfo::GetInstance()->GetDeviceSleepValue()))
+    prompt->ForgetOwner(this);
   // Worker tasks (the entry audio check, the join and leave sounds) reach this window and its
   // toasts: the loop is stopped and joined before anything goes.
   if (m_eventLoop) m_eventLoop->Release();

@@ -4,6 +4,8 @@
 
 #include <win32/power.h>
 
+#include <cwchar>
+
 #include "qevframe/message_widget.h"
 
 using namespace maintest;
@@ -505,6 +507,35 @@ TEST_F(WindowTest, DeviceSleepKeepsOnePrompt) {
   EXPECT_TRUE(::IsWindow(second->GetHWND()));
   DestroyAndDeleteWindow(second);
   ci->SetDeviceSleepValue(nullptr);
+}
+
+// The device-sleep prompt stays up after the meeting window that opened it goes (CommonInfo keeps
+// it); its later placing and clicks must not reach the gone window (ASan sees any read of it).
+TEST_F(WindowTest, DeviceSleepPromptOutlivesItsWindow) {
+  auto ci = CommonInfo::GetInstance();
+  MsgRecorder rec({132109, 132231});
+  for (const wchar_t* button : {L"btn_aware_careful_info_leak_limit", L"btn_aware_record_transcript_minute_launched"}) {
+    SCOPED_TRACE(std::string(button, button + std::wcslen(button)));
+    rec.got.clear();
+    MakeShown();
+    main->DeviceSleep();
+    auto* prompt = static_cast<qevMeetingMessageWidget*>(ci->GetDeviceSleepValue());
+    ASSERT_NE(prompt, nullptr);
+    DestroyAndDeleteWindow(main);
+    main = nullptr;
+    Pump();
+    ASSERT_TRUE(::IsWindow(prompt->GetHWND()));
+    auto* part = prompt->m_pm.FindControl(L"endmeeting_sleep_layout");
+    ASSERT_NE(part, nullptr);
+    EXPECT_TRUE(part->IsVisible());
+    prompt->Reposition();
+    EXPECT_TRUE(::IsWindow(prompt->GetHWND()));
+    prompt->m_pm.SendNotify(prompt->m_pm.FindControl(button), L"click");
+    AdvanceMs(20, 10);
+    EXPECT_FALSE(::IsWindow(prompt->GetHWND()));
+    ASSERT_EQ(rec.got.size(), 1u);
+    EXPECT_EQ(rec.got[0].payload, nullptr);  // no window left to name
+  }
 }
 
 TEST_F(WindowTest, ADestroyedWindowRunsNoWorkerTaskAfterwards) {

@@ -52,8 +52,9 @@ class DataReporter {
   static constexpr int kSendIntervalMs = 60000;
 
   // `api` must outlive the reporter. cacheFolder: where "reporterdata.cache" lives (empty: the
-  // module folder). Records cached by an earlier run join the next batch.
-  explicit DataReporter(IDataReporterApi* api, std::string cacheFolder = {});
+  // module folder). Records cached by an earlier run join the next batch. sendIntervalMs: how long
+  // records wait for the timed send.
+  explicit DataReporter(IDataReporterApi* api, std::string cacheFolder = {}, int sendIntervalMs = kSendIntervalMs);
   ~DataReporter();
   DataReporter(const DataReporter&) = delete;
   DataReporter& operator=(const DataReporter&) = delete;

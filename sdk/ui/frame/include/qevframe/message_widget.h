@@ -54,6 +54,11 @@ class qevMeetingMessageWidget : public qevShadeTransWnd, public qevUICallBack {
   ~qevMeetingMessageWidget() override;
 
   void SetUserInfo(uint64_t userId, const std::string& utf8Name);
+  // The owner window is going while the dialog stays (the device-sleep prompt outlives the meeting
+  // window): from now on the dialog acts as one without owner. Another window's going changes nothing.
+  void ForgetOwner(const IQevMainWindow* gone) {
+    if (m_owner == gone) m_owner = nullptr;
+  }
   void Reposition();
   void OnMsg(int id, void* payload, intptr_t value) override;
   int GetType() const { return m_type; }
