@@ -50,8 +50,17 @@ class ShareToolbarRegionTest : public ShareToolbarTest {
     orvortc::sim::setNextResult("screen.setSource", 0);
     EXPECT_EQ(OrvoMeetEngine::GetInstance()->startScreen(kind, handle, false, true), 0);
     Start(kind, handle);
+    SettleEngineEvents();
     CommonInfo::GetInstance()->SetShareState(2);
     return sbar_;
+  }
+  // The engine raises a share's start (with its first capture region) on its own thread, and they
+  // reach this thread through the UI queue: all of them are handled before the test's own regions.
+  static void SettleEngineEvents() {
+    auto raised = std::make_shared<std::atomic<bool>>(false);
+    orvortc::sim::post(orvortc::sim::lastEngineId(), [raised](orvortc::IRtcEngineEventHandler&) { *raised = true; });
+    ASSERT_TRUE(Until([&] { return raised->load(); })) << "the engine's event thread did not run";
+    Drain();
   }
   void Region(RECT r) {
     Send(132141, &r);
