@@ -1753,7 +1753,6 @@ class Job : public CefBaseRefCounted {
           continue;
         }
       } else {
-        cb = new JobCallback(this, 2);
         more = handler_->ReadResponse(buf_.data(), int(buf_.size()), n, static_cast<CefCallback*>(cb.get()));
       }
       if (!more) return Finish();
