@@ -89,6 +89,9 @@ int dispatchIoError(Display* d) {
 
 // Asked in place of exit() once the handler above returned.
 void onLostConnection(Display* d, void*) {
+  // Xlib took the display's user lock for the exit it expected: given back, or every other
+  // thread's next call on the connection (its close included) waits for ever.
+  XUnlockDisplay(d);
   Connections& c = connections();
   void (*onLost)(void*) = nullptr;
   void* data = nullptr;
