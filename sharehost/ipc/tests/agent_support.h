@@ -1,5 +1,5 @@
 // Test support of the parent side: the log lines as the voz trace writes them, waited for by
-// content; the /proc view of a host process.
+// content; environment entries for a case; the /proc view of a host process.
 #pragma once
 
 #include <signal.h>
@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -29,11 +31,13 @@ class LogCapture {
   LogCapture() {
     current() = this;
     previous_ = voz::getTraceFunction();
+    previousLevel_ = voz::getTraceLevel();
     voz::setTraceFunction(&LogCapture::write);
     voz::setTraceLevel(3);
   }
   ~LogCapture() {
     voz::setTraceFunction(previous_);
+    voz::setTraceLevel(previousLevel_);
     std::lock_guard<std::mutex> hold(globalLock());
     current() = nullptr;
   }
@@ -84,9 +88,44 @@ class LogCapture {
     c->cv_.notify_all();
   }
   voz::TraceFunction previous_ = nullptr;
+  int previousLevel_ = 3;
   std::mutex lock_;
   std::condition_variable cv_;
   std::vector<LogLine> lines_;
+};
+
+// An environment entry "NAME=VALUE" for a scope; at its end the process has again what it had
+// under that name, or nothing. The name may be empty, as in the "=C:=C:\dir" entries of a drive's
+// folder, which unsetenv refuses: the entry is taken out of environ as unsetenv would.
+class ScopedEnv {
+ public:
+  explicit ScopedEnv(std::string entry) : entry_(std::move(entry)), name_(entry_.substr(0, entry_.find('='))) {
+    if (char** slot = find()) previous_ = *slot;
+    putenv(entry_.data());
+  }
+  ~ScopedEnv() {
+    char** slot = find();
+    if (slot == nullptr) {
+      if (previous_ != nullptr) putenv(previous_);
+    } else if (previous_ != nullptr) {
+      *slot = previous_;
+    } else {
+      for (; *slot != nullptr; ++slot) slot[0] = slot[1];
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  // The entry of the name, matched as the C library matches names.
+  char** find() const {
+    for (char** e = environ; e != nullptr && *e != nullptr; ++e)
+      if (std::strncmp(*e, name_.c_str(), name_.size()) == 0 && (*e)[name_.size()] == '=') return e;
+    return nullptr;
+  }
+  std::string entry_;  // in environ while the scope lasts
+  std::string name_;
+  char* previous_ = nullptr;
 };
 
 // NUL-separated /proc file as a list.

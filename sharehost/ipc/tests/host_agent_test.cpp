@@ -11,15 +11,55 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include "agent_support.h"
 #include "jix/ipc/records.h"
 #include "qev/testsupport/temp_folder.h"
+#include "voz/trace.h"
 
 namespace fs = std::filesystem;
 using agenttest::LogCapture;
+using agenttest::ScopedEnv;
 
 namespace {
+
+// Every case of this program leaves the process as it found it: its environment, working folder
+// and trace level (a shuffled or repeated run meets what one left behind).
+class ProcessStateKept : public ::testing::EmptyTestEventListener {
+ public:
+  void OnTestStart(const ::testing::TestInfo&) override { before_ = State::now(); }
+  // Before the result is printed: end events reach the listeners last in, first out.
+  void OnTestEnd(const ::testing::TestInfo&) override {
+    const State after = State::now();
+    EXPECT_EQ(after.folder, before_.folder) << "working folder left behind by the case";
+    EXPECT_EQ(after.level, before_.level) << "trace level left behind by the case";
+    std::vector<std::string> added, gone;
+    std::set_difference(after.env.begin(), after.env.end(), before_.env.begin(), before_.env.end(),
+                        std::back_inserter(added));
+    std::set_difference(before_.env.begin(), before_.env.end(), after.env.begin(), after.env.end(),
+                        std::back_inserter(gone));
+    EXPECT_EQ(added, std::vector<std::string>{}) << "environment entries left behind by the case";
+    EXPECT_EQ(gone, std::vector<std::string>{}) << "environment entries the case took away";
+  }
+
+ private:
+  struct State {
+    fs::path folder;
+    int level = 0;
+    std::vector<std::string> env;  // sorted
+    static State now() {
+      State s{fs::current_path(), voz::getTraceLevel(), {}};
+      for (char** e = environ; e != nullptr && *e != nullptr; ++e) s.env.emplace_back(*e);
+      std::sort(s.env.begin(), s.env.end());
+      return s;
+    }
+  };
+  State before_;
+};
+[[maybe_unused]] const bool kStateKept = (::testing::UnitTest::GetInstance()->listeners().Append(new ProcessStateKept), true);
 
 fs::path binDir() { return fs::read_symlink("/proc/self/exe").parent_path(); }
 std::wstring hostPath() { return (binDir() / "jixhost").wstring(); }
@@ -89,15 +129,12 @@ TEST(HostSearch, OnlyTheModuleFolderIsSearchedAndOrvohostWins) {
 
 TEST(HostAgent, StartsTheRealHostWithItsCommandLineAndFilteredEnvironment) {
   LogCapture log;
-  setenv("__COMPAT_LAYER", "RunAsInvoker", 1);
-  setenv("QEV__COMPAT_LAYER_X", "kept", 1);
-  static char emptyName[] = "=C:=C:\\work";
-  putenv(emptyName);
   Owner owner;
   const HostStartOptions opts{.log = true, .dpi = true, .capture = false, .hdx = true};
-  ASSERT_TRUE(owner.start(7, hostPath(), opts));
-  unsetenv("__COMPAT_LAYER");
-  unsetenv("QEV__COMPAT_LAYER_X");
+  {
+    ScopedEnv compat("__COMPAT_LAYER=RunAsInvoker"), kept("QEV__COMPAT_LAYER_X=kept"), drive("=C:=C:\\work");
+    ASSERT_TRUE(owner.start(7, hostPath(), opts));
+  }
   const pid_t pid = static_cast<pid_t>(owner.agent.hostProcessId());
   ASSERT_GT(pid, 0);
   ASSERT_TRUE(log.waitFor({"IpcHostAgent::onInitConfirm, ver=1.1.0.8, pid=" + std::to_string(pid) + ", mid=7"}));
@@ -199,11 +236,10 @@ TEST(HostAgent, NoDeathReportAfterStop) {
 TEST(HostAgent, HostOutlivesTheHeartBeatLimitWhileTheAgentAnswers) {
   LogCapture log;
   Owner owner;
-  // The host's test switch: ticks of 200 ms instead of a second.
-  setenv("JIX_HEARTBEAT_PERIOD_MS", "200", 1);
-  const bool started = owner.start(1, hostPath(), {.log = true, .dpi = true, .capture = false, .hdx = false});
-  unsetenv("JIX_HEARTBEAT_PERIOD_MS");
-  ASSERT_TRUE(started);
+  {
+    ScopedEnv fast("JIX_HEARTBEAT_PERIOD_MS=200");  // the host's test switch: ticks of 200 ms, not a second
+    ASSERT_TRUE(owner.start(1, hostPath(), {.log = true, .dpi = true, .capture = false, .hdx = false}));
+  }
   const pid_t pid = static_cast<pid_t>(owner.agent.hostProcessId());
   ASSERT_TRUE(log.waitFor({"IpcHostAgent::onInitConfirm"}));
   // Unanswered, the host would end after seven ticks; twelve pass while the agent answers.
@@ -237,12 +273,11 @@ TEST(HostAgent, ForgedHandshakeEndsTheHostAsADeath) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     LogCapture log;
-    setenv("FAKE_HOST_PID_DELTA", c.pidDelta, 1);
-    setenv("FAKE_HOST_MAJOR", c.major, 1);
     Owner owner;
-    ASSERT_TRUE(owner.start(1, fakeHostPath(), {.dpi = true}));
-    unsetenv("FAKE_HOST_PID_DELTA");
-    unsetenv("FAKE_HOST_MAJOR");
+    {
+      ScopedEnv delta(std::string("FAKE_HOST_PID_DELTA=") + c.pidDelta), major(std::string("FAKE_HOST_MAJOR=") + c.major);
+      ASSERT_TRUE(owner.start(1, fakeHostPath(), {.dpi = true}));
+    }
     const pid_t pid = static_cast<pid_t>(owner.agent.hostProcessId());
     ASSERT_TRUE(log.waitFor({"IpcHostAgent::onProcessDied, host is died, pid=" + std::to_string(pid)}));
     EXPECT_EQ(log.count({"IpcHostAgent::onInitConfirm, unexpected host"}), 1);
@@ -254,10 +289,11 @@ TEST(HostAgent, ForgedHandshakeEndsTheHostAsADeath) {
 
 TEST(HostAgent, AcceptsTheHandshakeOfItsOwnHost) {
   LogCapture log;
-  setenv("FAKE_HOST_PID_DELTA", "0", 1);
   Owner owner;
-  ASSERT_TRUE(owner.start(1, fakeHostPath(), {.dpi = true}));
-  unsetenv("FAKE_HOST_PID_DELTA");
+  {
+    ScopedEnv delta("FAKE_HOST_PID_DELTA=0");
+    ASSERT_TRUE(owner.start(1, fakeHostPath(), {.dpi = true}));
+  }
   const pid_t pid = static_cast<pid_t>(owner.agent.hostProcessId());
   ASSERT_TRUE(log.waitFor({"IpcHostAgent::onInitConfirm, ver=1.1.0.0, pid=" + std::to_string(pid)}));
   EXPECT_EQ(log.count({"unexpected host"}), 0);

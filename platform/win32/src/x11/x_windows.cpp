@@ -49,6 +49,7 @@ struct Mirror {
   std::thread thread;
   int wake[2] = {-1, -1};
   std::atomic<bool> stopping{false};
+  std::atomic<bool> lost{false};  // the server went away
   // Under mgr().mu: X window <-> handle.
   std::unordered_map<XWindow, HWND> byXid;
   std::unordered_map<std::uintptr_t, XWindow> byHandle;
@@ -452,21 +453,39 @@ void refreshMonitorsLocked(Mirror& mi) {
 // connection's descriptor no longer announces.
 void drainLocked(Mirror& mi) {
   do drainOnceLocked(mi);
-  while (XQLength(mi.dpy) > 0);
+  while (XQLength(mi.dpy) > 0 && !mi.lost.load());
 }
 
+// The server went away (met by a call under xmu, on any thread): the mirror's thread ends the mirror.
+void onServerLost(void*) {
+  Mirror& mi = mirror();
+  mi.lost = true;
+  const char b = 1;
+  if (mi.wake[1] >= 0 && write(mi.wake[1], &b, 1) < 0) {
+    // the thread also sees the connection's end
+  }
+}
 
+void endLocked(Mirror& mi);
 
 void run() {
   Mirror& mi = mirror();
   const int fd = ConnectionNumber(mi.dpy);
-  while (!mi.stopping.load()) {
+  while (!mi.stopping.load() && !mi.lost.load()) {
     pollfd p[2] = {{fd, POLLIN, 0}, {mi.wake[0], POLLIN, 0}};
     if (poll(p, 2, -1) < 0 && errno != EINTR) break;
     if (p[1].revents != 0) break;
     std::lock_guard lock(mi.xmu);
     drainLocked(mi);
   }
+  if (!mi.lost.load() || mi.stopping.load()) return;
+  // The display's windows leave the list and its screen reads end: the process goes on as
+  // without a display.
+  {
+    std::lock_guard lock(mi.xmu);
+    endLocked(mi);
+  }
+  qev::win32::x11::detail::serverLost();
 }
 
 }  // namespace
@@ -480,6 +499,29 @@ void dropSegmentLocked(Mirror& mi) {
   shmdt(mi.seg.shmaddr);
   mi.seg = XShmSegmentInfo{};
   mi.segSize = 0;
+}
+
+// Ends the mirror (xmu held): its windows leave the list, the monitors are those from before the
+// display, and the connection closes. Once ended, nothing is left to end.
+void endLocked(Mirror& mi) {
+  {
+    std::lock_guard lock(user::mgr().mu);
+    for (auto& [x, h] : mi.byXid) {
+      if (user::Window* w = user::find(h); w != nullptr && w->region != nullptr) mi.retired.push_back(w->region);
+      user::eraseWindowLocked(h);
+    }
+    mi.byXid.clear();
+    mi.byHandle.clear();
+  }
+  for (HRGN r : mi.retired) DeleteObject(r);
+  mi.retired.clear();
+  if (mi.dpy != nullptr && mi.randrEvent >= 0) qev::win32::desktop::setMonitors(mi.savedMonitors);
+  if (mi.dpy != nullptr) {
+    dropSegmentLocked(mi);
+    qev::win32::x11::detail::closeConnection(mi.dpy);
+  }
+  mi.dpy = nullptr;
+  mi.lastRead = Mirror::Read{};  // its visual was the closed connection's
 }
 
 // A segment of at least `size` bytes attached on the mirror's connection; a server that refuses
@@ -520,9 +562,11 @@ bool startWindows(const std::string& display) {
   Mirror& mi = mirror();
   Display* d = XOpenDisplay(display.c_str());
   if (d == nullptr) return false;
+  mi.lost = false;
+  surviveLoss(d, onServerLost);  // a server that goes away ends the mirror, not the process
   int event, error;
   if (!XCompositeQueryExtension(d, &event, &error)) {
-    XCloseDisplay(d);
+    closeConnection(d);
     return false;
   }
   ownConnection(d);  // windows may vanish between an event and its reading: their errors are harmless
@@ -575,28 +619,11 @@ void stopWindows() {
     }
     mi.thread.join();
   }
+  std::lock_guard xlock(mi.xmu);  // the loss's note may write to the wake pipe
   if (mi.wake[0] >= 0) close(mi.wake[0]);
   if (mi.wake[1] >= 0) close(mi.wake[1]);
   mi.wake[0] = mi.wake[1] = -1;
-  std::lock_guard xlock(mi.xmu);
-  {
-    std::lock_guard lock(user::mgr().mu);
-    for (auto& [x, h] : mi.byXid) {
-      if (user::Window* w = user::find(h); w != nullptr && w->region != nullptr) mi.retired.push_back(w->region);
-      user::eraseWindowLocked(h);
-    }
-    mi.byXid.clear();
-    mi.byHandle.clear();
-  }
-  for (HRGN r : mi.retired) DeleteObject(r);
-  mi.retired.clear();
-  if (mi.dpy != nullptr && mi.randrEvent >= 0) qev::win32::desktop::setMonitors(mi.savedMonitors);
-  if (mi.dpy != nullptr) {
-    dropSegmentLocked(mi);
-    releaseConnection(mi.dpy);
-    XCloseDisplay(mi.dpy);
-  }
-  mi.dpy = nullptr;
+  endLocked(mi);
 }
 
 void syncWindows() {

@@ -1,17 +1,22 @@
 // The X11 display backend: screen reads from the root of a private Xvfb, with and without XShm,
 // and the privacy of the shared segments.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "qev/testsupport/display.h"
+#include "qev/testsupport/eventually.h"
 #include "qev/testsupport/xfixture.h"
 #include "win32/gdi_draw.h"
 #include "win32/gdi_test.h"
@@ -591,6 +596,105 @@ TEST_F(ForeignWindowsTest, MonitorsFollowTheServersRandrMonitorsAndComeBackAfter
   qev::win32::x11::closeDisplay();
   EXPECT_EQ(qev::win32::desktop::monitors().size(), 1u);
   EXPECT_TRUE(has(RECT{0, 0, 1920, 1080}));  // the default set again
+}
+
+// How the server goes away: stopped while the mirror waits for its next event (the mirror's thread
+// meets the loss), or killed while a round trip of ours waits for its answer (our thread meets it,
+// the mirror's thread closes the connection afterwards).
+enum class Loss { WhileIdle, UnderOurCall };
+
+// True while the thread waits in poll(), as a connection waits for the server's answer.
+bool waitsInPoll(pid_t tid) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
+  long call = -1;
+  if (!(in >> call)) return false;
+#ifdef SYS_poll
+  if (call == SYS_poll) return true;
+#endif
+  return call == SYS_ppoll;
+}
+
+void loseTheServer(Xvfb& xvfb, Loss loss) {
+  if (loss == Loss::WhileIdle) {
+    xvfb.stop();
+    return;
+  }
+  ASSERT_EQ(kill(xvfb.pid(), SIGSTOP), 0);  // requests go unanswered from here on
+  std::atomic<pid_t> caller{0};
+  std::thread call([&] {
+    caller = gettid();
+    qev::win32::x11::sync();
+  });
+  const bool waiting = qev::testsupport::eventually([&] { return caller != 0 && waitsInPoll(caller); });
+  kill(xvfb.pid(), SIGKILL);
+  xvfb.stop();
+  call.join();
+  ASSERT_TRUE(waiting) << "the call never waited for the server";
+}
+
+// The server goes away while the process still runs (a display stopped before its clients): the
+// mirror of its windows ends, they leave the window list, and the process goes on as without a
+// display. In a child process of its own, as Xlib's own way with a lost server is to end the
+// process: the child reaches its end only if the process went on.
+void goOnWithoutTheServer(Loss loss) {
+  qev::win32::desktop::reset();
+  qev::win32::gdi::reset();
+  const auto monitorsBefore = qev::win32::desktop::monitors().size();
+  Xvfb xvfb;
+  ASSERT_TRUE(xvfb.start(320, 240)) << xvfb.why();
+  // A window of another client, which the server keeps after that client has left.
+  Display* d = XOpenDisplay(xvfb.display().c_str());
+  ASSERT_NE(d, nullptr);
+  const Window x = XCreateSimpleWindow(d, DefaultRootWindow(d), 10, 10, 50, 40, 0, 0, 0);
+  XMapWindow(d, x);
+  XSetCloseDownMode(d, RetainPermanent);
+  XCloseDisplay(d);
+  ASSERT_TRUE(qev::win32::x11::useDisplay(xvfb.display()));
+  const HWND foreign = reinterpret_cast<HWND>(2 * static_cast<std::uintptr_t>(x) + 1);
+  ASSERT_TRUE(IsWindow(foreign));
+
+  loseTheServer(xvfb, loss);
+  EXPECT_TRUE(qev::testsupport::eventually(
+      [&] { return !IsWindow(foreign) && qev::win32::x11::displayName().empty(); }));
+  EXPECT_FALSE(qev::win32::x11::usingShm());
+  EXPECT_EQ(qev::win32::desktop::monitors().size(), monitorsBefore);
+
+  // Our own windows, their messages and the screen go on in memory.
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.lpszClassName = L"QevAfterTheServer";
+  ASSERT_NE(RegisterClassW(&wc), 0);
+  HWND own = CreateWindowExW(0, L"QevAfterTheServer", L"", WS_POPUP | WS_VISIBLE, 0, 0, 20, 20, nullptr, nullptr,
+                             nullptr, nullptr);
+  ASSERT_NE(own, nullptr);
+  ASSERT_TRUE(PostMessageW(own, WM_APP, 7, 0));
+  MSG msg{};
+  ASSERT_TRUE(PeekMessageW(&msg, own, WM_APP, WM_APP, PM_REMOVE));
+  EXPECT_EQ(msg.wParam, 7u);
+  Canvas c(20, 20);
+  HDC screen = GetDC(nullptr);
+  EXPECT_TRUE(BitBlt(c.dc, 0, 0, 20, 20, screen, 0, 0, SRCCOPY));
+  ReleaseDC(nullptr, screen);
+  EXPECT_TRUE(DestroyWindow(own));
+  EXPECT_TRUE(UnregisterClassW(L"QevAfterTheServer", nullptr));
+  qev::win32::x11::closeDisplay();
+}
+
+TEST(X11DisplayLossDeathTest, TheProcessGoesOnAfterTheServerWentAway) {
+  if (access(qev::testsupport::xvfbPath().c_str(), X_OK) != 0) GTEST_SKIP() << "no Xvfb";
+  const auto style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a child started afresh: no fork of threads
+  for (const Loss loss : {Loss::WhileIdle, Loss::UnderOurCall}) {
+    SCOPED_TRACE(loss == Loss::WhileIdle ? "stopped while the mirror waits" : "killed under a call of ours");
+    EXPECT_EXIT(
+        {
+          alarm(120);  // a hang ends the child (death by SIGALRM) instead of the run
+          goOnWithoutTheServer(loss);
+          std::exit(::testing::Test::HasFailure() ? 3 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
+  GTEST_FLAG_SET(death_test_style, style);
 }
 
 }  // namespace
