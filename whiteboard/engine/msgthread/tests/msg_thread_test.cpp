@@ -88,6 +88,8 @@ TEST_F(MsgThreadTest, StopFromItsOwnThreadLetsTheThreadGo) {
   EXPECT_FALSE(t->isRunning());
   EXPECT_EQ(sink.count("QuiraMsgThread::stop, exception thrown"), 1);
   t.reset();  // no join of a running thread from itself, no abort
+  // The let-go thread's last word comes after its exit callback: it is this case's, not the next one's.
+  EXPECT_TRUE(eventually([&] { return sink.count("QuiraMsgThread::onThreadRun, leave...") == 1; }));
 }
 
 TEST_F(MsgThreadTest, DispatchAndInvokeRunInlineOnTheThread) {
