@@ -209,7 +209,12 @@ int onIoError(Display* d) {
   if (d == trappedDisplay.load()) return 0;
   return previousIoHandler != nullptr ? previousIoHandler(d) : 0;
 }
-void onIoErrorExit(Display*, void*) { connectionBroken.store(true); }
+void onIoErrorExit(Display* d, void*) {
+  // Xlib took the display's user lock for the exit it expected: given back, or the next call on
+  // the connection from any other thread (its close included) waits for ever.
+  XUnlockDisplay(d);
+  connectionBroken.store(true);
+}
 
 // Once the library is unloaded, Xlib's handlers must no longer point into it.
 __attribute__((destructor)) void restoreHandlers() {

@@ -2,11 +2,19 @@
 // what receives each setting.
 #include "jix/velt_window_capturer.h"
 
+#include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <fstream>
+#include <string>
+#include <thread>
+
 #include "../../d3d/tests/pattern.h"
 #include "d3d/d3d_test.h"
+#include "qev/testsupport/eventually.h"
 #include "qev/testsupport/spawn.h"
 #include "wgc_fixture.h"
 
@@ -15,7 +23,67 @@ namespace {
 
 uint32_t target(HWND w) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(w)); }
 
-class WindowCapturerTest : public WgcDisplayTest {};
+// How the library's connection meets the loss of its server: at the next capture, on the thread
+// that captured before, once the program has left the display; or under a capture on another
+// thread, killed while that capture waits for the server's answer, with the program's next call on
+// this thread.
+enum class Loss { AtTheNextCapture, UnderACaptureElsewhere };
+
+// True while the thread waits in poll(), as a connection waits for the server's answer.
+bool waitsInPoll(pid_t tid) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
+  long call = -1;
+  if (!(in >> call)) return false;
+#ifdef SYS_poll
+  if (call == SYS_poll) return true;
+#endif
+  return call == SYS_ppoll;
+}
+
+class WindowCapturerTest : public WgcDisplayTest {
+ protected:
+  // The library keeps one connection of its own to the display. When that server goes away, the
+  // program carries on, and the library's next calls reach the server that took its place.
+  void outliveTheServer(Loss loss) {
+    ::WindowCapturer before;
+    ASSERT_TRUE(before.init(target(b_), 2));
+    ASSERT_EQ(before.capture(frame_), 0);
+    int onTheDeadServer = 0;
+    fixture_.stop();
+    if (loss == Loss::AtTheNextCapture) {
+      qev::win32::x11::closeDisplay();
+      xvfb_.stop();
+      onTheDeadServer = before.capture(frame_);
+    } else {
+      ASSERT_EQ(kill(xvfb_.pid(), SIGSTOP), 0);  // requests go unanswered from here on
+      std::atomic<pid_t> capturer{0};
+      std::thread capture([&] {
+        capturer = gettid();
+        onTheDeadServer = before.capture(frame_);
+      });
+      const bool waiting = qev::testsupport::eventually([&] { return capturer != 0 && waitsInPoll(capturer); });
+      kill(xvfb_.pid(), SIGKILL);
+      xvfb_.stop();
+      capture.join();
+      ASSERT_TRUE(waiting) << "the capture never waited for the server";
+    }
+    before.stop();
+    EXPECT_NE(onTheDeadServer, 0);
+
+    JIX_SUITE_XVFB_OR_SKIP(1920, 1080);  // a new server
+    ASSERT_TRUE(fixture_.start(std::string(QEV_BIN_DIR) + "/qev_xfixture", xvfb_.display(),
+                               {"name=b,class=QevB,rect=300,0,400,300,color=00ff00"}))
+        << fixture_.why();
+    ASSERT_TRUE(qev::win32::x11::useDisplay(xvfb_.display()));
+    b_ = foreignWindow(L"QevB");
+    ASSERT_NE(b_, nullptr);
+    ::WindowCapturer after;
+    ASSERT_TRUE(after.init(target(b_), 2));
+    ASSERT_EQ(after.capture(frame_), 0);
+    EXPECT_EQ(frame_.width(), 400);
+    EXPECT_EQ(bgraAt(frame_, 10, 10), kGreen);
+  }
+};
 
 TEST_F(WindowCapturerTest, RefusesUnknownTypesAndANullTarget) {
   struct Case {
@@ -118,31 +186,23 @@ TEST_F(WindowCapturerTest, SettingsReachTheCaptureObjectThatExists) {
   EXPECT_EQ(w.capture(frame_), -2);
 }
 
-// The library keeps one connection of its own to the display. When that server goes away, the
-// program carries on, and the library's next calls reach the server that took its place.
+// In a child process of its own: Xlib's own way with a lost server is to end the process, and a
+// connection left locked by the thread that met the loss would block the next call for ever. The
+// child reaches its end only if the process went on.
 TEST_F(WindowCapturerTest, TheProgramOutlivesTheServerOfTheLibrarysConnection) {
-  ::WindowCapturer before;
-  ASSERT_TRUE(before.init(target(b_), 2));
-  ASSERT_EQ(before.capture(frame_), 0);
-  qev::win32::x11::closeDisplay();
-  fixture_.stop();
-  xvfb_.stop();
-  const int onTheDeadServer = before.capture(frame_);
-  before.stop();
-
-  JIX_SUITE_XVFB_OR_SKIP(1920, 1080);  // a new server
-  ASSERT_TRUE(fixture_.start(std::string(QEV_BIN_DIR) + "/qev_xfixture", xvfb_.display(),
-                             {"name=b,class=QevB,rect=300,0,400,300,color=00ff00"}))
-      << fixture_.why();
-  ASSERT_TRUE(qev::win32::x11::useDisplay(xvfb_.display()));
-  b_ = foreignWindow(L"QevB");
-  ASSERT_NE(b_, nullptr);
-  ::WindowCapturer after;
-  ASSERT_TRUE(after.init(target(b_), 2));
-  ASSERT_EQ(after.capture(frame_), 0);
-  EXPECT_EQ(frame_.width(), 400);
-  EXPECT_EQ(bgraAt(frame_, 10, 10), kGreen);
-  EXPECT_NE(onTheDeadServer, 0);
+  const auto style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a child started afresh: no fork of threads
+  for (const Loss loss : {Loss::AtTheNextCapture, Loss::UnderACaptureElsewhere}) {
+    SCOPED_TRACE(loss == Loss::AtTheNextCapture ? "at the next capture" : "under a capture on another thread");
+    EXPECT_EXIT(
+        {
+          alarm(120);  // a hang ends the child (death by SIGALRM) instead of the run
+          outliveTheServer(loss);
+          std::exit(::testing::Test::HasFailure() ? 3 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
+  GTEST_FLAG_SET(death_test_style, style);
 }
 
 TEST_F(WindowCapturerTest, DestructionReleasesTheLibrarysObject) {
