@@ -247,6 +247,8 @@ TEST(HostAgent, HostOutlivesTheHeartBeatLimitWhileTheAgentAnswers) {
   EXPECT_FALSE(agenttest::processEnded(pid));
   EXPECT_EQ(owner.deaths.load(), 0);
   owner.agent.stop(false);
+  // Gone before the next case, whose host would take the same channel names.
+  EXPECT_TRUE(agenttest::waitEnded(pid));
 }
 
 TEST(HostAgent, FailedLaunchMakesStartFalse) {
@@ -261,7 +263,9 @@ TEST(HostAgent, FailedLaunchMakesStartFalse) {
   EXPECT_FALSE(agent.commandChannel());
   // And the agent can start a real host afterwards.
   EXPECT_TRUE(agent.start(2, hostPath(), {.dpi = true}));
+  const pid_t pid = static_cast<pid_t>(agent.hostProcessId());
   agent.stop(false);
+  EXPECT_TRUE(agenttest::waitEnded(pid));
 }
 
 TEST(HostAgent, ForgedHandshakeEndsTheHostAsADeath) {
