@@ -247,7 +247,7 @@ pid_t SpawnProgram(ChildSetup& setup) {
 
 }  // namespace
 
-bool Protocol::Start(const std::vector<std::string>& argv, const std::string& log_file) {
+bool Protocol::Start(const std::vector<std::string>& argv, const std::string& log_file, const std::string& tmpdir) {
   int to_child[2], from_child[2];
   if (pipe2(to_child, O_CLOEXEC) != 0) return false;
   if (pipe2(from_child, O_CLOEXEC) != 0) {
@@ -257,6 +257,15 @@ bool Protocol::Start(const std::vector<std::string>& argv, const std::string& lo
   std::vector<char*> args;
   for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
+  std::vector<std::string> env_text;
+  std::vector<char*> env;
+  if (!tmpdir.empty()) {
+    for (char** e = environ; *e; ++e)
+      if (std::strncmp(*e, "TMPDIR=", 7) != 0) env_text.emplace_back(*e);
+    env_text.push_back("TMPDIR=" + tmpdir);
+    for (auto& e : env_text) env.push_back(e.data());
+    env.push_back(nullptr);
+  }
   // Every descriptor the program's side moves sits above 9, out of the way of those it moves to.
   auto above9 = [](int fd) {
     if (fd < 0 || fd > 9) return fd;
@@ -270,7 +279,7 @@ bool Protocol::Start(const std::vector<std::string>& argv, const std::string& lo
   const int out = above9(from_child[1]);
   pid_t pid = -1;
   if (devnull >= 0 && in >= 0 && out >= 0) {
-    ChildSetup setup{args.data(), environ, in, out, devnull, log_fd >= 0 ? log_fd : devnull, 0, {}};
+    ChildSetup setup{args.data(), env.empty() ? environ : env.data(), in, out, devnull, log_fd >= 0 ? log_fd : devnull, 0, {}};
     pid = SpawnProgram(setup);
   }
   for (int fd : {devnull, log_fd, in, out})

@@ -24,6 +24,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/time.h>
 
 #include <csignal>
@@ -2140,9 +2141,16 @@ bool StartProgramLocked() {
   auto& r = R();
   if (r.protocol.running()) return true;
   if (!r.initialized) return false;
+  // The program keeps its singleton socket in a folder of its own in its temporary folder
+  // (TMPDIR/org.chromium.Chromium.XXXXXX/SingletonSocket) and ends at its start when that path is
+  // too long for a socket's address: under a deeper TMPDIR its profile and temporary folder are
+  // made in /tmp.
+  const char* env_tmp = std::getenv("TMPDIR");
+  std::string tmp = env_tmp && *env_tmp ? env_tmp : "/tmp";
+  constexpr std::size_t kSocketTail = sizeof "/org.chromium.Chromium.XXXXXX/SingletonSocket" - 1;
+  if (tmp.size() + kSocketTail >= sizeof(sockaddr_un::sun_path)) tmp = "/tmp";
   char tmpl[4096];
-  const char* tmp = std::getenv("TMPDIR");
-  std::snprintf(tmpl, sizeof tmpl, "%s/qev-cef-XXXXXX", tmp && *tmp ? tmp : "/tmp");
+  std::snprintf(tmpl, sizeof tmpl, "%s/qev-cef-XXXXXX", tmp.c_str());
   if (!mkdtemp(tmpl)) return false;
   r.profile = tmpl;
   {
@@ -2181,7 +2189,7 @@ bool StartProgramLocked() {
   argv.push_back("about:blank");
   std::string log = r.settings.log_file.empty() ? r.profile + "/browser.log" : r.settings.log_file.ToString();
   r.protocol.on_event = OnProtocolEvent;
-  if (!r.protocol.Start(argv, log)) return false;
+  if (!r.protocol.Start(argv, log, tmp)) return false;
   json v;
   if (!r.protocol.Call("Browser.getVersion", json::object(), "", &v, 60000)) {
     r.protocol.Stop();

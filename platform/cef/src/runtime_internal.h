@@ -32,7 +32,8 @@ std::string HostOf(const std::string& url);
 class Protocol {
  public:
   using Reply = std::function<void(const json& message)>;  // the whole reply (result or error)
-  bool Start(const std::vector<std::string>& argv, const std::string& log_file);
+  // tmpdir: the program's TMPDIR in place of this process's (empty: this process's).
+  bool Start(const std::vector<std::string>& argv, const std::string& log_file, const std::string& tmpdir = {});
   void Stop();  // ends the program and its helpers, and waits for them
   bool running() const { return pid_ > 0 && !dead_; }
   int pid() const { return pid_; }
