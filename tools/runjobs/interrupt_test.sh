@@ -15,7 +15,9 @@ if [[ -n "${QEV_INTERRUPT_TEST_PRIVATE:-}" ]]; then
 elif [[ "$run" != /tmp/* && "$build" != /tmp/* ]] && unshare -m true 2>/dev/null; then
   exec unshare -m env QEV_INTERRUPT_TEST_PRIVATE=1 TMPDIR=/tmp "$0" "$@"
 fi
-tmp=$(mktemp -d "${TMPDIR:-/tmp}/interrupt_test.XXXXXX")
+# Short names: the job's browser program keeps a socket under the temporary folder it is given,
+# whose address allows about 60 characters for that folder (deeper, it moves to /tmp).
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/it.XXXXXX")
 pid=""
 cleanup() {
   [[ -n "$pid" ]] && kill -KILL -- "-$pid" 2>/dev/null
