@@ -4,6 +4,8 @@
 #include "cef/cef_cookie.h"
 #include "cef/cef_test.h"
 
+#include "../one_page.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,30 +16,6 @@
 namespace {
 
 const char kPage[] = "<title>c</title><p>cookies</p>";
-
-class PageFactory : public CefSchemeHandlerFactory {
- public:
-  CefRefPtr<CefResourceHandler> Create(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, const CefString&,
-                                       CefRefPtr<CefRequest>) override {
-    return new CefStreamResourceHandler("text/html",
-                                        CefStreamReader::CreateForData(const_cast<char*>(kPage), std::strlen(kPage)));
-  }
-  IMPLEMENT_REFCOUNTING(PageFactory);
-};
-
-class App : public CefApp {
- public:
-  void OnRegisterCustomSchemes(CefSchemeRegistrar* r) override { r->AddCustomScheme("qevtest", CEF_SCHEME_OPTION_STANDARD); }
-  IMPLEMENT_REFCOUNTING(App);
-};
-
-class Client : public CefClient, public CefLifeSpanHandler {
- public:
-  CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() override { return this; }
-  void OnAfterCreated(CefRefPtr<CefBrowser> b) override { created.set_value(b); }
-  std::promise<CefRefPtr<CefBrowser>> created;
-  IMPLEMENT_REFCOUNTING(Client);
-};
 
 class Deleted : public CefDeleteCookiesCallback {
  public:
@@ -51,7 +29,7 @@ class Deleted : public CefDeleteCookiesCallback {
 };
 
 CefRefPtr<CefBrowser> Open(CefRefPtr<CefRequestContext> context) {
-  CefRefPtr<Client> client = new Client();
+  CefRefPtr<one_page::Client> client = new one_page::Client();
   auto future = client->created.get_future();
   CefWindowInfo info;
   info.bounds = {0, 0, 300, 200};
@@ -84,8 +62,8 @@ class CookieTest : public ::testing::Test {
   static void SetUpTestSuite() {
     CefSettings settings;
     settings.multi_threaded_message_loop = 1;
-    ASSERT_TRUE(CefInitialize(CefMainArgs(), settings, new App(), nullptr));
-    CefRegisterSchemeHandlerFactory("qevtest", "app", new PageFactory());
+    ASSERT_TRUE(CefInitialize(CefMainArgs(), settings, new one_page::App(), nullptr));
+    CefRegisterSchemeHandlerFactory("qevtest", "app", new one_page::PageFactory(kPage));
   }
   static void TearDownTestSuite() { CefShutdown(); }
 };

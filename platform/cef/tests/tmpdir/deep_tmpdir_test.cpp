@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "../one_page.h"
 #include "qev/testsupport/temp_folder.h"
 
 namespace {
@@ -21,30 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const char kPage[] = "<title>deep</title><p>deep</p>";
-
-class PageFactory : public CefSchemeHandlerFactory {
- public:
-  CefRefPtr<CefResourceHandler> Create(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, const CefString&,
-                                       CefRefPtr<CefRequest>) override {
-    return new CefStreamResourceHandler("text/html",
-                                        CefStreamReader::CreateForData(const_cast<char*>(kPage), std::strlen(kPage)));
-  }
-  IMPLEMENT_REFCOUNTING(PageFactory);
-};
-
-class App : public CefApp {
- public:
-  void OnRegisterCustomSchemes(CefSchemeRegistrar* r) override { r->AddCustomScheme("qevtest", CEF_SCHEME_OPTION_STANDARD); }
-  IMPLEMENT_REFCOUNTING(App);
-};
-
-class Client : public CefClient, public CefLifeSpanHandler {
- public:
-  CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() override { return this; }
-  void OnAfterCreated(CefRefPtr<CefBrowser> b) override { created.set_value(b); }
-  std::promise<CefRefPtr<CefBrowser>> created;
-  IMPLEMENT_REFCOUNTING(Client);
-};
 
 TEST(DeepTmpdir, TheProgramStartsAndItsPagesLoad) {
   const qev::testsupport::TempFolder base;
@@ -58,9 +35,9 @@ TEST(DeepTmpdir, TheProgramStartsAndItsPagesLoad) {
 
   CefSettings settings;
   settings.multi_threaded_message_loop = 1;
-  ASSERT_TRUE(CefInitialize(CefMainArgs(), settings, new App(), nullptr));
-  CefRegisterSchemeHandlerFactory("qevtest", "app", new PageFactory());
-  CefRefPtr<Client> client = new Client();
+  ASSERT_TRUE(CefInitialize(CefMainArgs(), settings, new one_page::App(), nullptr));
+  CefRegisterSchemeHandlerFactory("qevtest", "app", new one_page::PageFactory(kPage));
+  CefRefPtr<one_page::Client> client = new one_page::Client();
   auto created = client->created.get_future();
   CefWindowInfo info;
   info.bounds = {0, 0, 300, 200};

@@ -603,17 +603,6 @@ TEST_F(ForeignWindowsTest, MonitorsFollowTheServersRandrMonitorsAndComeBackAfter
 // the mirror's thread closes the connection afterwards).
 enum class Loss { WhileIdle, UnderOurCall };
 
-// True while the thread waits in poll(), as a connection waits for the server's answer.
-bool waitsInPoll(pid_t tid) {
-  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
-  long call = -1;
-  if (!(in >> call)) return false;
-#ifdef SYS_poll
-  if (call == SYS_poll) return true;
-#endif
-  return call == SYS_ppoll;
-}
-
 void loseTheServer(Xvfb& xvfb, Loss loss) {
   if (loss == Loss::WhileIdle) {
     xvfb.stop();
@@ -625,7 +614,8 @@ void loseTheServer(Xvfb& xvfb, Loss loss) {
     caller = gettid();
     qev::win32::x11::sync();
   });
-  const bool waiting = qev::testsupport::eventually([&] { return caller != 0 && waitsInPoll(caller); });
+  const bool waiting =
+      qev::testsupport::eventually([&] { return caller != 0 && qev::testsupport::waitsInPoll(caller); });
   kill(xvfb.pid(), SIGKILL);
   xvfb.stop();
   call.join();

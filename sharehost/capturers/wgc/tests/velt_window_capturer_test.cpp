@@ -29,17 +29,6 @@ uint32_t target(HWND w) { return static_cast<uint32_t>(reinterpret_cast<uintptr_
 // this thread.
 enum class Loss { AtTheNextCapture, UnderACaptureElsewhere };
 
-// True while the thread waits in poll(), as a connection waits for the server's answer.
-bool waitsInPoll(pid_t tid) {
-  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
-  long call = -1;
-  if (!(in >> call)) return false;
-#ifdef SYS_poll
-  if (call == SYS_poll) return true;
-#endif
-  return call == SYS_ppoll;
-}
-
 class WindowCapturerTest : public WgcDisplayTest {
  protected:
   // The library keeps one connection of its own to the display. When that server goes away, the
@@ -61,7 +50,8 @@ class WindowCapturerTest : public WgcDisplayTest {
         capturer = gettid();
         onTheDeadServer = before.capture(frame_);
       });
-      const bool waiting = qev::testsupport::eventually([&] { return capturer != 0 && waitsInPoll(capturer); });
+      const bool waiting = qev::testsupport::eventually(
+          [&] { return capturer != 0 && qev::testsupport::waitsInPoll(capturer); });
       kill(xvfb_.pid(), SIGKILL);
       xvfb_.stop();
       capture.join();
