@@ -395,8 +395,6 @@ std::string sharedSegmentName(std::uint32_t handle) {
   return "/" + segmentPrefix() + hex;
 }
 
-std::string segmentName(std::uint32_t handle) { return sharedSegmentName(handle); }
-
 // When a process started (clock ticks after boot), or 0 if there is no such process.
 std::uint64_t startTimeOf(int pid) {
   char path[32];
@@ -456,7 +454,7 @@ class Texture final : public Child<ID3D11Texture2D> {
     dropView();
     if (device_ && device_->makeCurrent()) freeGl();
     if (shared_) munmap(shared_, sharedSize());
-    if (owner_) shm_unlink(segmentName(handle_).c_str());
+    if (owner_) shm_unlink(sharedSegmentName(handle_).c_str());
   }
   HRESULT QueryInterface(REFIID riid, void** out) override {
     if (!out) return E_POINTER;
@@ -614,7 +612,7 @@ class Texture final : public Child<ID3D11Texture2D> {
 
   // Opens the segment of another texture (OpenSharedResource).
   HRESULT open(std::uint32_t handle) {
-    const std::string name = segmentName(handle);
+    const std::string name = sharedSegmentName(handle);
     const int fd = shm_open(name.c_str(), O_RDWR | O_NOFOLLOW, 0);
     if (fd < 0) return E_INVALIDARG;
     struct stat st {};
@@ -687,7 +685,7 @@ class Texture final : public Child<ID3D11Texture2D> {
     for (int attempt = 0; attempt < 16; ++attempt) {
       std::uint32_t h = device();
       if (h == 0 || h == 0xFFFFFFFFu) continue;
-      const std::string name = segmentName(h);
+      const std::string name = sharedSegmentName(h);
       const int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
       if (fd < 0) continue;
       fchmod(fd, 0600);  // whatever the umask
