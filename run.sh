@@ -11,6 +11,8 @@
 # BUILD_DIR names the build folder (default: build, or build-asan with SANITIZE=1).
 set -euo pipefail
 QEV_RUN_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# The set-up's functions and BUILD_DIR; a failing command names itself before the script ends.
+source "$QEV_RUN_ROOT/tools/setup.sh" --functions
 
 # One line per job: name|program in the build's bin/|the CMake targets it builds|its arguments|the
 # package groups of tools/packages.txt it needs besides [build]|where its output goes besides the
@@ -167,7 +169,7 @@ job_usage() {
 job_help() {
   local program bin
   program=$(field_of "$1" 2)
-  if [[ "${SANITIZE:-0}" == 1 ]]; then bin=${BUILD_DIR:-build-asan}/bin; else bin=${BUILD_DIR:-build}/bin; fi
+  bin=${BUILD_DIR#"$QEV_RUN_ROOT"/}/bin
   job_usage "$1"
   job_text "$1"
   local more
@@ -271,10 +273,7 @@ for job in "${jobs[@]}"; do
   groups+=("${more[@]}")
 done
 
-if [[ "${QEV_RUN_NO_SETUP:-0}" == 1 ]]; then
-  if [[ "${SANITIZE:-0}" == 1 ]]; then BUILD_DIR=${BUILD_DIR:-$QEV_RUN_ROOT/build-asan}; else BUILD_DIR=${BUILD_DIR:-$QEV_RUN_ROOT/build}; fi
-else
-  source "$QEV_RUN_ROOT/tools/setup.sh" --functions
+if [[ "${QEV_RUN_NO_SETUP:-0}" != 1 ]]; then
   qev_install_packages "${groups[@]}"
   qev_configure
   qev_build "${targets[@]}"

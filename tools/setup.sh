@@ -33,6 +33,55 @@ qev_packages_of() {
     take { print $1 }' "$QEV_ROOT/tools/packages.txt"
 }
 
+# qev_fail STEP STATUS: one line naming the failed step and its exit status, then the end of the
+# script with that status.
+qev_fail() {
+  echo "setup: $1 failed (exit status $2)" >&2
+  exit "$2"
+}
+
+# Any other failing command of the script that sources this file names itself before set -e ends
+# the script: its text, file and line, and its status. Commands in a command substitution are
+# named by the command around it.
+set -E
+qev_failed_command() {
+  ((BASH_SUBSHELL)) || echo "${0##*/}: \"$3\" ($2) failed (exit status $1)" >&2
+}
+trap 'qev_failed_command $? "${BASH_SOURCE[0]:-$0}: line $LINENO" "$BASH_COMMAND"' ERR
+
+# qev_package_states PACKAGE...: one line "STATE NAME" per package: the state dpkg gives a package
+# it knows, in its three letters (desired, current, error: "ii" installed, "un" known but not
+# installed, "rc" only its configuration files left, "iU" or "iF" half-installed, "iiR" needing a
+# reinstall), or "unknown" for a name dpkg has never seen, for which it exits 1 with a message.
+qev_package_states() {
+  (($#)) || return 0
+  local err out status=0 line state name p
+  err=$(mktemp)
+  out=$(dpkg-query -W -f='${db:Status-Abbrev}|${Package}\n' "$@" 2>"$err") || status=$?
+  local unknown=() problem=""
+  while IFS= read -r line; do
+    if [[ "$line" =~ ^dpkg-query:\ no\ packages\ found\ matching\ (.+)$ ]]; then
+      unknown+=("${BASH_REMATCH[1]}")
+    elif [[ -z "$problem" ]]; then
+      problem=$line
+    fi
+  done <"$err"
+  rm -f "$err"
+  # Status 1 is the answer for names it does not know; anything else is a failed query.
+  if ((status > 1 || (status == 1 && ${#unknown[@]} == 0))) || [[ -n "$problem" ]]; then
+    [[ -n "$problem" ]] && echo "setup: dpkg-query: $problem" >&2
+    qev_fail "the package check (dpkg-query)" "$((status ? status : 1))"
+  fi
+  local -A of=()
+  while IFS='|' read -r state name; do
+    [[ -n "$name" ]] || continue
+    state=${state// /}
+    # A package of two architectures has a line of each: an installed one counts.
+    [[ "${of[$name]:-}" == ?i ]] || of[$name]=$state
+  done <<<"$out"
+  for p in "$@"; do echo "${of[$p]:-unknown} $p"; done
+}
+
 qev_install_packages() {
   local groups=(build "$@") stamp=$BUILD_DIR/qev-packages sum known="" g
   [[ "$SANITIZE" == 1 ]] && groups+=(sanitize)
@@ -47,22 +96,40 @@ qev_install_packages() {
   else
     known=" "
   fi
-  local wanted=() installed missing=()
+  local wanted=() states missing=() partly=() state p
   mapfile -t wanted < <(qev_packages_of "${groups[@]}")
-  # One query for every package (a query each costs seconds in all).
-  installed=" $(dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' "${wanted[@]}" 2>/dev/null |
-                awk '$1 == "ii" {print $2}' | tr '\n' ' ') "
-  local p
-  for p in "${wanted[@]}"; do
-    [[ "$installed" == *" $p "* ]] || missing+=("$p")
-  done
+  # One query for every package (a query each costs seconds in all). A failed one said why.
+  states=$(qev_package_states "${wanted[@]}") || exit $?
+  while read -r state p; do
+    [[ -n "$p" ]] || continue
+    # Installed: whatever is desired of it, it is there and needs no reinstall.
+    [[ "$state" == ?i ]] && continue
+    missing+=("$p")
+    [[ "$state" == unknown || "$state" == un ]] || partly+=("$p ($state)")
+  done <<<"$states"
   if ((${#missing[@]})); then
     echo "setup: installing ${missing[*]}"
+    ((${#partly[@]})) && echo "setup: of these, dpkg has only a part of: ${partly[*]}"
     local sudo=""
-    [[ $(id -u) != 0 ]] && sudo="sudo"
+    if [[ $(id -u) != 0 ]]; then
+      command -v sudo >/dev/null || qev_fail "installing packages (as neither root nor with sudo)" 1
+      sudo="sudo"
+    fi
     export DEBIAN_FRONTEND=noninteractive
-    $sudo apt-get update -qq
-    $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    $sudo apt-get update -qq || qev_fail "apt-get update" $?
+    local err status=0
+    err=$(mktemp)
+    $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" 2>"$err" || status=$?
+    cat "$err" >&2
+    if ((status)); then
+      # apt names what it cannot find on lines of its own: one line of ours for each.
+      sed -n -E -e "s/^E: Unable to locate package (.+)$/setup: apt cannot find the package \1 (tools\/packages.txt)/p" \
+        -e "s/^E: Package '(.+)' has no installation candidate$/setup: apt has no installation candidate for the package \1 (tools\/packages.txt)/p" \
+        "$err" >&2
+      rm -f "$err"
+      qev_fail "apt-get install" "$status"
+    fi
+    rm -f "$err"
   fi
   mkdir -p "$BUILD_DIR"
   for g in "${groups[@]}"; do [[ "$known" == *" $g "* ]] || known+="$g "; done
@@ -93,7 +160,7 @@ qev_configure() {
     echo "setup: $BUILD_DIR is configured with these settings already"
   else
     rm -f "$stamp"
-    cmake "${args[@]}" >/dev/null
+    cmake "${args[@]}" >/dev/null || qev_fail "configure (cmake, $BUILD_DIR)" $?
     printf '%s\n' "$want" >"$stamp"
   fi
 }
@@ -109,14 +176,14 @@ qev_build() {
     cmake --build "$BUILD_DIR" -j "$JOBS" "${targets[@]}" 2>&1 | tee "$log"
     status=${PIPESTATUS[0]}
     set -e
-    ((status == 0)) || exit "$status"
+    ((status == 0)) || qev_fail "build (cmake --build $BUILD_DIR)" "$status"
     if grep -q 'warning:' "$log"; then
       echo "setup: the build printed warnings, which fail this build:"
       grep 'warning:' "$log" | sort -u
-      exit 1
+      qev_fail "build (warnings as errors)" 1
     fi
   else
-    cmake --build "$BUILD_DIR" -j "$JOBS" "${targets[@]}"
+    cmake --build "$BUILD_DIR" -j "$JOBS" "${targets[@]}" || qev_fail "build (cmake --build $BUILD_DIR)" $?
   fi
   # CI time is watched: the build's share of it.
   echo "setup: configure and build took $((SECONDS - QEV_SETUP_START)) s with $JOBS jobs"

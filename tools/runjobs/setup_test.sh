@@ -2,8 +2,9 @@
 # setup_test.sh ROOT: the set-up's package check (tools/setup.sh), with stand-ins for dpkg-query and
 # apt-get: a job installs the missing packages of [build] and its own groups only; a check that
 # found nothing missing is remembered and not made again until tools/packages.txt changes or a
-# group not checked yet is asked; SANITIZE=1 adds [sanitize]. And every group a job of run.sh names
-# is a group of the repository's tools/packages.txt.
+# group not checked yet is asked; SANITIZE=1 adds [sanitize]. The states dpkg knows a package in,
+# with its stand-in and with the real dpkg-query; a failing step names itself and its status. And
+# every group a job of run.sh names is a group of the repository's tools/packages.txt.
 set -uo pipefail
 root=$1
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/setup_test.XXXXXX")
@@ -31,34 +32,66 @@ s1
 b1
 b2
 EOF
-# dpkg-query answers from the "installed" file and notes that it was asked; apt-get notes what it
-# installs, which is installed from then on.
-echo b1 >"$tmp/installed"
+# The stand-in dpkg-query answers as the real one does: the asked fields of each name in the
+# "states" file ("STATE NAME"), and for a name it does not know a message on standard error and
+# exit status 1; QEV_TEST_DPKG_FAIL makes it fail as on a locked or broken database. apt-get notes
+# what it installs, which is installed from then on, and cannot find the names of "unavailable".
+printf 'ii  b1\n' >"$tmp/states"
+touch "$tmp/unavailable"
 cat >"$tmp/stubs/dpkg-query" <<EOF
 #!/usr/bin/env bash
 echo asked >>"$tmp/queries"
-for p in "\${@:3}"; do grep -qx "\$p" "$tmp/installed" && echo "ii  \$p" || echo "dpkg-query: no packages found matching \$p" >&2; done
-exit 0
+if [[ -n "\${QEV_TEST_DPKG_FAIL:-}" ]]; then
+  echo "dpkg-query: error: \$QEV_TEST_DPKG_FAIL" >&2
+  exit 2
+fi
+[[ "\$1" == -W && "\$2" == -f=* ]] || { echo "dpkg-query: the test's stand-in takes -W -f=FORMAT" >&2; exit 2; }
+format=\${2#-f=}
+status=0
+for p in "\${@:3}"; do
+  state=\$(awk -v p="\$p" '\$NF == p { print substr(\$0, 1, 3); exit }' "$tmp/states")
+  if [[ -z "\$state" ]]; then
+    echo "dpkg-query: no packages found matching \$p" >&2
+    status=1
+    continue
+  fi
+  line=\${format//'\${db:Status-Abbrev}'/\$state}
+  line=\${line//'\${Package}'/\$p}
+  printf '%b' "\$line"
+done
+exit \$status
 EOF
 cat >"$tmp/stubs/apt-get" <<EOF
 #!/usr/bin/env bash
-[[ "\$1" == update ]] && exit 0
+echo "\$*" >>"$tmp/apt-calls"
+[[ "\$1" == update ]] && exit "\${QEV_TEST_UPDATE_STATUS:-0}"
 shift 4  # install -y -qq --no-install-recommends
-printf '%s\n' "\$@" >>"$tmp/installed"
+status=0
+for p in "\$@"; do
+  grep -qx "\$p" "$tmp/unavailable" && { echo "E: Unable to locate package \$p" >&2; status=100; }
+done
+((status)) && exit \$status
+for p in "\$@"; do printf 'ii  %s\n' "\$p" >>"$tmp/states"; done
 echo "\$*" >>"$tmp/installs"
 EOF
 chmod +x "$tmp/stubs/"*
 
-# install [SANITIZE] GROUPS...: the set-up's check for these groups in a build folder of the test.
-install() {
+# check [SANITIZE] GROUPS...: the set-up's check for these groups in a build folder of the test;
+# its output in "out", its exit status in "status".
+check() {
   local sanitize=$1
   shift
-  rm -f "$tmp/queries" "$tmp/installs"
+  rm -f "$tmp/queries" "$tmp/installs" "$tmp/apt-calls"
   (
     export PATH="$tmp/stubs:$PATH" BUILD_DIR="$tmp/build" SANITIZE=$sanitize
     source "$tmp/tree/tools/setup.sh" --functions
-    qev_install_packages "$@" >/dev/null
-  ) || fail "the check for $* failed"
+    qev_install_packages "$@"
+  ) >"$tmp/out" 2>&1
+  echo $? >"$tmp/status"
+}
+install() {
+  check "$@"
+  [[ "$(cat "$tmp/status")" == 0 ]] || fail "the check for ${*:2} failed (exit status $(cat "$tmp/status")): $(cat "$tmp/out")"
 }
 queries() { [[ -f "$tmp/queries" ]] && wc -l <"$tmp/queries" || echo 0; }
 installs() { cat "$tmp/installs" 2>/dev/null; }
@@ -79,6 +112,95 @@ install 0 runtime
 install 0 runtime
 (($(queries) == 0)) || fail "the changed list was checked again"
 ((failed)) || echo "ok   packages: each group's missing ones installed once, the check remembered until the list or the groups change"
+
+# Each state dpkg may know a package in: installed ones (on hold too) are left alone; the others,
+# and names it has never seen, are installed, and those it has a part of are named.
+rm -rf "$tmp/build"
+cat >"$tmp/tree/tools/packages.txt" <<'EOF'
+[build]
+p-ii
+p-hold
+p-un
+p-rc
+p-unpacked
+p-halfconf
+p-reinst
+p-unknown
+EOF
+printf '%s\n' 'ii  p-ii' 'hi  p-hold' 'un  p-un' 'rc  p-rc' 'iU  p-unpacked' 'iF  p-halfconf' 'iiR p-reinst' >"$tmp/states"
+states=$(
+  export PATH="$tmp/stubs:$PATH"
+  source "$tmp/tree/tools/setup.sh" --functions
+  qev_package_states p-ii p-hold p-un p-rc p-unpacked p-halfconf p-reinst p-unknown | tr '\n' ','
+)
+[[ "$states" == "ii p-ii,hi p-hold,un p-un,rc p-rc,iU p-unpacked,iF p-halfconf,iiR p-reinst,unknown p-unknown," ]] ||
+  fail "the states dpkg gives: '$states'"
+install 0
+[[ "$(installs)" == "p-un p-rc p-unpacked p-halfconf p-reinst p-unknown" ]] ||
+  fail "of packages in every state, installed '$(installs)'"
+grep -qx 'setup: of these, dpkg has only a part of: p-rc (rc) p-unpacked (iU) p-halfconf (iF) p-reinst (iiR)' "$tmp/out" ||
+  fail "the partly installed ones are not named: $(cat "$tmp/out")"
+((failed)) || echo "ok   packages: installed, known but not installed, partly installed and unknown ones told apart"
+
+# The real dpkg-query, with only apt-get stood in: a name no machine has installed is installed,
+# one every Debian machine has is not.
+rm -rf "$tmp/build" "$tmp/stubs/dpkg-query"
+printf '[build]\ncoreutils\nqev-test-no-such-package\n' >"$tmp/tree/tools/packages.txt"
+install 0
+[[ "$(installs)" == "qev-test-no-such-package" ]] ||
+  fail "with the real dpkg-query, installed '$(installs)', not 'qev-test-no-such-package'"
+((failed)) || echo "ok   packages: the real dpkg-query's answer for a name it does not know"
+
+# A failing step says which, with its status, and the check is not remembered as done.
+printf '[build]\ncoreutils\nqev-test-gone\n' >"$tmp/tree/tools/packages.txt"
+echo qev-test-gone >"$tmp/unavailable"
+# expect_failure STATUS LINE WHAT: the last check ended with STATUS and printed LINE.
+expect_failure() {
+  [[ "$(cat "$tmp/status")" == "$1" ]] && grep -qxF "$2" "$tmp/out" && [[ ! -f "$tmp/build/qev-packages" ]] ||
+    fail "$3: exit status $(cat "$tmp/status"), not $1, or no line '$2', or remembered: $(cat "$tmp/out")"
+}
+rm -rf "$tmp/build"
+check 0
+expect_failure 100 "setup: apt cannot find the package qev-test-gone (tools/packages.txt)" "a package apt cannot find"
+expect_failure 100 "setup: apt-get install failed (exit status 100)" "a package apt cannot find"
+QEV_TEST_UPDATE_STATUS=100 check 0
+expect_failure 100 "setup: apt-get update failed (exit status 100)" "a failed apt-get update"
+cp "$tmp/stubs/apt-get" "$tmp/stubs/dpkg-query"  # any program: the stand-in below fails first
+cat >"$tmp/stubs/dpkg-query" <<'EOF'
+#!/usr/bin/env bash
+echo "dpkg-query: error: the package database is locked" >&2
+exit 2
+EOF
+check 0
+expect_failure 2 "setup: the package check (dpkg-query) failed (exit status 2)" "a failed dpkg-query"
+grep -qxF "setup: dpkg-query: dpkg-query: error: the package database is locked" "$tmp/out" ||
+  fail "a failed dpkg-query's message is not shown: $(cat "$tmp/out")"
+# Configure and build: a tree without a CMakeLists.txt, and a folder never configured.
+out=$(
+  export BUILD_DIR="$tmp/build"
+  source "$tmp/tree/tools/setup.sh" --functions
+  qev_configure 2>&1
+  echo "went on"
+)
+status=$?
+((status != 0)) && [[ "$out" == *"setup: configure (cmake, $tmp/build) failed (exit status $status)"* && "$out" != *"went on"* ]] ||
+  fail "a failed configure: exit status $status: $out"
+out=$(
+  export BUILD_DIR="$tmp/never-configured"
+  source "$tmp/tree/tools/setup.sh" --functions
+  qev_build some_target 2>&1
+  echo "went on"
+)
+status=$?
+((status != 0)) && [[ "$out" == *"setup: build (cmake --build $tmp/never-configured) failed (exit status $status)"* && "$out" != *"went on"* ]] ||
+  fail "a failed build: exit status $status: $out"
+# Any other failing command of a script that uses the set-up names itself.
+printf 'set -euo pipefail\nsource "$1" --functions\nmkdir "$2/no/such/folder"\necho "went on"\n' >"$tmp/user.sh"
+out=$(bash "$tmp/user.sh" "$tmp/tree/tools/setup.sh" "$tmp" 2>&1)
+status=$?
+((status == 1)) && [[ "$out" == *"user.sh: \"mkdir \"\$2/no/such/folder\"\" ($tmp/user.sh: line 3) failed (exit status 1)" ]] ||
+  fail "another failing command: exit status $status: $out"
+((failed)) || echo "ok   set-up: a failing query, update, install, configure, build or other command names itself and its status"
 
 # The repository's list: each group a job names exists, and a job's groups leave the test servers out.
 groups=$(grep -o '^\[[a-z]*\]' "$root/tools/packages.txt" | tr -d '[]' | tr '\n' ' ')
