@@ -254,6 +254,83 @@ TEST_F(VolumeTest, SingleAndMultiApplicationFiles) {
   EXPECT_EQ(fsck.status, 0) << fsck.out;
 }
 
+// Multi mode: a delete that fails on either side, the volume or the vendor, leaves the file
+// deletable, and the retry after the failure is gone removes it from both.
+TEST_F(VolumeTest, MultiApplicationDeleteThatFailedCanBeRetried) {
+  if (!HaveTool("mattrib") || !HaveTool("mdir")) GTEST_SKIP() << "mtools missing";
+  using PFN_EnumFiles = ULONG (*)(HAPPLICATION, LPSTR, ULONG*);
+  std::string img = AddKey('E');
+  Enum();
+  DEVHANDLE h = MustConnect('E');
+  auto vcreateFile = sim_.Fn<PFN_CreateFile>("SKF_CreateFile");
+  auto venumFiles = sim_.Fn<PFN_EnumFiles>("SKF_EnumFiles");
+  char nameB[] = "B", assist[] = "fillkey.bin", cfg[] = "cfg";
+  {
+    HAPPLICATION b = CreateApp(h, nameB);
+    ASSERT_EQ(vcreateFile(b, assist, 4, 0xFF, 0xFF), SAR_OK);
+    ASSERT_EQ(SKF_CloseApplication(b), SAR_OK);
+    FIL f;
+    ASSERT_EQ(f_open(&f, (std::to_string(DrvOf(h)) + ":B_fillkey.bin").c_str(), FA_CREATE_ALWAYS | FA_WRITE), FR_OK);
+    ASSERT_EQ(f_close(&f), FR_OK);
+  }
+  HAPPLICATION b = nullptr;
+  auto openB = [&] { ASSERT_EQ(SKF_OpenApplication(h, nameB, &b), SAR_OK); };
+  // Volume attributes are changed with the key disconnected, as another machine would.
+  auto setAttribute = [&](const char* change) {
+    Disconnect(h);
+    CmdResult r = RunCmd("mattrib -i " + img + " " + change + " ::B_cfg");
+    EXPECT_EQ(r.status, 0) << r.out;
+    h = MustConnect('E');
+    openB();
+  };
+  auto onVolume = [&] { return RunCmd("mdir -b -i " + img + " ::B_cfg").status == 0; };
+  auto atVendor = [&] {
+    char list[256] = {};
+    ULONG size = sizeof list;
+    EXPECT_EQ(venumFiles(b, list, &size), SAR_OK);
+    for (const char* n = list; *n; n += std::strlen(n) + 1)
+      if (std::strcmp(n, cfg) == 0) return true;
+    return false;
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> fail, heal;
+    ULONG failure;
+    bool leftOnVolume;  // after the failed delete
+  };
+  const Case cases[] = {
+      {"the volume refuses the delete (a read-only file)", [&] { setAttribute("+r"); },
+       [&] { setAttribute("-r"); }, SAR_FILEERR, true},
+      {"the vendor refuses the marker delete", [&] { sim_.setResult("SKF_DeleteFile", SAR_FAIL); },
+       [&] { sim_.setResult("SKF_DeleteFile", 0xFFFFFFFF); }, SAR_FAIL, false},
+  };
+  openB();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(SKF_CreateFile(b, cfg, 0, 0xFF, 0xFF), SAR_OK);
+    c.fail();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(SKF_DeleteFile(b, cfg), c.failure);
+    EXPECT_EQ(onVolume(), c.leftOnVolume);
+    EXPECT_TRUE(atVendor()) << "the marker went before the delete was done";
+    c.heal();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(SKF_DeleteFile(b, cfg), SAR_OK);
+    EXPECT_FALSE(onVolume());
+    EXPECT_FALSE(atVendor());
+    FILEATTRIBUTE info{};
+    EXPECT_EQ(SKF_GetFileInfo(b, cfg, &info), SAR_FILE_NOT_EXIST);
+  }
+  // A volume file that no marker names is not the application's to delete.
+  {
+    FIL f;
+    ASSERT_EQ(f_open(&f, (std::to_string(DrvOf(h)) + ":B_cfg").c_str(), FA_CREATE_ALWAYS | FA_WRITE), FR_OK);
+    ASSERT_EQ(f_close(&f), FR_OK);
+  }
+  EXPECT_EQ(SKF_DeleteFile(b, cfg), SAR_FILE_NOT_EXIST);
+  EXPECT_TRUE(onVolume());
+}
+
 TEST_F(VolumeTest, FileErrorsAndPathLikeNames) {
   std::string img = AddKey('E');
   Enum();

@@ -95,10 +95,14 @@ ULONG SKF_DeleteFile(HAPPLICATION hApplication, LPSTR szFileName) {
     rv = Start(hApplication, szFileName, &t);
     if (rv == SAR_FAIL) ULOGE("[SKF_DeleteFile]do not find node by hApp %#X", H(hApplication));
     while (rv == SAR_OK) {
+      // Multi mode: the volume file goes first and the vendor marker last, so that whatever step
+      // fails, the marker still names the file and a retry finishes the delete. A name without a
+      // marker is not this application's file: the volume is left alone.
       if (t.multi()) {
-        rv = VENDOR(SKF_DeleteFile, hApplication, szFileName);
+        FILEATTRIBUTE info{};
+        rv = VENDOR(SKF_GetFileInfo, hApplication, szFileName, &info);
         if (rv != SAR_OK) {
-          ULOGE("[SKF_DeleteFile]delete file failed,hApp:%#X,rv:%#X ", H(hApplication), rv);
+          ULOGE("[SKF_DeleteFile]no file of the application,hApp:%#X,rv:%#X ", H(hApplication), rv);
           break;
         }
         ULOGI("[SKF_DeleteFile]application:%s,try to delete file1:%s, drv:%s ", t.app(), t.name.c_str(), t.drv.c_str());
@@ -106,13 +110,18 @@ ULONG SKF_DeleteFile(HAPPLICATION hApplication, LPSTR szFileName) {
         ULOGI("[SKF_DeleteFile]application:%s,try to delete sigle file:%s, drv:%s ", t.app(), t.name.c_str(),
               t.drv.c_str());
       }
+      // A file already gone from the volume (an earlier try whose marker delete failed) counts as
+      // deleted; one that stays there is not reported as deleted.
       FRESULT fr = f_unlink(t.name.c_str());
       if (fr != FR_OK && fr != FR_NO_FILE) {
-        // A file that stays on the volume is not reported as deleted.
         ULOGE("[SKF_DeleteFile]f_unlink  file %s failed:%d,drv:%s ", t.name.c_str(), fr, t.drv.c_str());
         rv = SAR_FILEERR;
-      } else {
-        ULOGI("[SKF_DeleteFile]application:%s,try to delete file2:%s, drv:%s", t.app(), t.name.c_str(), t.drv.c_str());
+        break;
+      }
+      ULOGI("[SKF_DeleteFile]application:%s,try to delete file2:%s, drv:%s", t.app(), t.name.c_str(), t.drv.c_str());
+      if (t.multi()) {
+        rv = VENDOR(SKF_DeleteFile, hApplication, szFileName);
+        if (rv != SAR_OK) ULOGE("[SKF_DeleteFile]delete file failed,hApp:%#X,rv:%#X ", H(hApplication), rv);
       }
       break;
     }
