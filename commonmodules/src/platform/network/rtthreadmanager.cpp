@@ -307,8 +307,17 @@ void CRtThreadManager::Cleanup() {
                         << t->GetThreadId());
   // The singletons go once the threads have ended (a network thread's timers may still delete
   // connections that return packets to its record's pools) and before the thread objects, whose
-  // timer queues the singletons' own timers still name.
-  CRtCleanUpBase::CleanupAll();
+  // timer queues the singletons' own timers still name. A thread left running may still reach
+  // them: they are then kept, never freed under it (the process is ending), and never destroyed,
+  // so their timers touch no queue again; a later start makes fresh ones. Destory keeps such a
+  // thread's own object.
+  if (stuck.empty()) {
+    CRtCleanUpBase::CleanupAll();
+  } else {
+    RT_ERROR_TRACE_THIS("CRtThreadManager::Cleanup, singletons kept for the threads still running. count="
+                        << stuck.size());
+    CRtCleanUpBase::KeepAll();
+  }
   for (int pass = 0; pass < 2; ++pass) {
     CRtHashMapT<CRtThread*> copy;
     {
