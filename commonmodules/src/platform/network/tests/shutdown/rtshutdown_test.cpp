@@ -88,8 +88,8 @@ TEST(Shutdown, StopsInOrderAndCleansTheSingletonsOnceTheThreadsEnded) {
 }
 
 // A thread that does not end within the join limit is left running (never killed), and nothing it
-// may still use is freed under it: its own object and the singletons stay. The threads that did end
-// are deleted, and a later start makes a fresh framework with fresh singletons.
+// may still use is freed under it: the singletons and the thread objects, its own and those of the
+// threads that did end, stay. A later start makes a fresh framework with fresh singletons.
 TEST(Shutdown, AThreadLeftRunningKeepsItsObjectAndTheSingletons) {
   CRtThreadManager* mgr = CRtThreadManager::Instance();
   ASSERT_NE(mgr, nullptr);
@@ -100,13 +100,14 @@ TEST(Shutdown, AThreadLeftRunningKeepsItsObjectAndTheSingletons) {
   ASSERT_EQ(mgr->CreateUserTaskThread(stuck, false), RT_OK);
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
-  std::atomic<bool> started{false}, sawStop{false}, finished{false};
-  stuck->PostNetworkEvent([&started, &sawStop, &finished, released, probe, stuck] {
+  std::atomic<bool> started{false}, sawStop{false}, sawOtherStop{false}, finished{false};
+  stuck->PostNetworkEvent([&started, &sawStop, &sawOtherStop, &finished, released, probe, stuck, normal] {
     started = true;
     released.wait();
-    // After the clean-up: a singleton and the thread's own object.
+    // After the clean-up: a singleton, the thread's own object and another thread's.
     probe->touchedBy = stuck->GetThreadId();
     sawStop = stuck->IsStopped();
+    sawOtherStop = normal->IsStopped();
     finished = true;
   });
   ASSERT_TRUE(WaitUntil([&] { return started.load(); }));
@@ -123,7 +124,7 @@ TEST(Shutdown, AThreadLeftRunningKeepsItsObjectAndTheSingletons) {
   EXPECT_EQ(steps[1], "stop-user");
   EXPECT_EQ(steps[2], "stop-net");
   EXPECT_EQ(steps[3], "stuck");
-  EXPECT_TRUE(log.Deleted(normal));
+  EXPECT_FALSE(log.Deleted(normal));
   EXPECT_FALSE(log.Deleted(stuck));
   EXPECT_EQ(g_probesDestroyed.load(), 0);
   EXPECT_FALSE(finished);
@@ -133,6 +134,7 @@ TEST(Shutdown, AThreadLeftRunningKeepsItsObjectAndTheSingletons) {
   EXPECT_EQ(stuck->Join(20000), RT_OK);
   EXPECT_TRUE(finished);
   EXPECT_TRUE(sawStop);
+  EXPECT_TRUE(sawOtherStop);
   EXPECT_EQ(probe->touchedBy.load(), stuck->GetThreadId());
   stuck->Destory(RT_OK);  // its owner's part once it has ended
 
