@@ -2,6 +2,7 @@
 // reports both rates and their ratio (framework / peer; above 1 means the framework is faster).
 #include <benchmark/benchmark.h>
 #include "qev/bench/bench.h"
+#include "qev/bench/network.h"
 #include <openssl/evp.h>
 
 #include <windows.h>
@@ -285,6 +286,6 @@ BENCHMARK(BM_Base64)->Arg(16 << 20)->Name("Base64/full")->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-  CRtThreadManager::Instance();  // the framework's main thread is this one
+  qev::bench::StartNetwork(1);  // the framework's main thread is this one
   return qev::bench::Run(&argc, argv);
 }

@@ -115,9 +115,6 @@ int main(int argc, char** argv) {
   g_peers = new ProxyPeers();
   setenv("SSL_CERT_FILE", g_peers->pki.Path("ca.pem").c_str(), 1);
   qev::bench::StartNetwork();
-  // The exit waits for each network thread as long as a loaded machine needs: a thread that ends
-  // after the wait gave up on it keeps its objects, which the leak check at exit reports.
-  CRtThreadManager::s_dwJoinTimeoutMs = 10000;
   InstallListGetter();
   qev::bench::Initialize(&argc, argv);
   qev::bench::Reporter reporter;

@@ -19,6 +19,7 @@
 #include "../../commonmodules/src/platform/network/tests/quic/quictestserver.h"
 #include "../../commonmodules/src/platform/network/tests/transport/rttransporttesthelpers.h"
 #include "../../commonmodules/src/platform/network/tests/transport/rtudprelay.h"
+#include "qev/bench/network.h"
 #include "rtconnectionmanager.h"
 #include "rtnetworkthreadmanager.h"
 #include "rtthreadmanager.h"
@@ -163,9 +164,7 @@ BENCHMARK(BM_QuicLoss)->Args({256, 10, 0})->Name("QuicLoss10FromTestPeerCubicVsC
 
 int main(int argc, char** argv) {
   SharedLog::Instance().Install();
-  RtTransportsStartUp();
-  CRtThreadManager::SetNetworkThreadCount(2);
-  CRtThreadManager::Instance();
+  qev::bench::StartNetwork();
   CRtConnectionManager::GetGlobalOptions()->m_quicText3 = QuicTestServer::CertDir() + "/ca.pem";
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

@@ -18,10 +18,13 @@
 
 namespace qev::bench {
 
-void StartNetwork() {
+void StartNetwork(uint16_t networkThreads) {
   RtTransportsStartUp();
-  CRtThreadManager::SetNetworkThreadCount(2);
+  CRtThreadManager::SetNetworkThreadCount(networkThreads);
   CRtThreadManager::Instance();
+  // The exit waits for each thread as long as a loaded machine needs: a thread the wait gives up
+  // on is left running with what it uses, which the leak check at exit then reports.
+  CRtThreadManager::s_dwJoinTimeoutMs = 10000;
 }
 
 RtResult RunOn(CRtThread* thread, std::function<void()> work) {

@@ -125,13 +125,22 @@ RtResult CRtThread::Join(uint32_t aTimeoutMs) {
   return rv;
 }
 
-RtResult CRtThread::Destory(RtResult aReason) {
-  RT_DEBUG_TRACE_THIS("CRtThread::Destory, aReason=" << aReason);
+void CRtThread::Keep() {
+  RT_DEBUG_TRACE_THIS("CRtThread::Keep, tid=" << m_Tid);
+  Unregister();
+}
+
+void CRtThread::Unregister() {
   if (m_bRegistered) {
     RtResult rv = CRtThreadManager::Instance()->UnregisterThread(this);
     RT_ASSERTE(!rv);
     m_bRegistered = false;
   }
+}
+
+RtResult CRtThread::Destory(RtResult aReason) {
+  RT_DEBUG_TRACE_THIS("CRtThread::Destory, aReason=" << aReason);
+  Unregister();
   if (IsRunning()) {
     if (CRtThreadManager::IsEqualCurrentThread(m_Tid)) {
       m_bDeleteAtEnd = true;

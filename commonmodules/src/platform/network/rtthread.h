@@ -38,6 +38,9 @@ class CRtThread {
   // Unregisters and deletes the object. A thread that is still running is unregistered but left
   // alive (and its object kept), since deleting it would pull memory from under its loop.
   RtResult Destory(RtResult aReason);
+  // Unregisters the object and keeps it, never freed: at a shutdown that leaves another thread
+  // running, which may still post to this one or read it.
+  void Keep();
 
   uint32_t GetThreadId() const { return m_Tid; }
   uint32_t GetSelfThreadId() const { return m_TidSelf; }
@@ -54,6 +57,7 @@ class CRtThread {
   static uint32_t ThreadProc(void* aParam);
 
  protected:
+  void Unregister();
 
   uint32_t m_Tid;
   void* m_Handle;

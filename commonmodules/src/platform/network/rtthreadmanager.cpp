@@ -307,20 +307,39 @@ void CRtThreadManager::Cleanup() {
                         << t->GetThreadId());
   // The singletons go once the threads have ended (a network thread's timers may still delete
   // connections that return packets to its record's pools) and before the thread objects, whose
-  // timer queues the singletons' own timers still name.
-  CRtCleanUpBase::CleanupAll();
-  for (int pass = 0; pass < 2; ++pass) {
-    CRtHashMapT<CRtThread*> copy;
+  // timer queues the singletons' own timers still name. A thread left running may still reach
+  // them, and through them or by itself the other threads' objects: then nothing is freed under
+  // it (the process is ending). The singletons are kept and never destroyed, so their timers touch
+  // no queue again, and forgotten, so a later start makes fresh ones; every thread object is kept.
+  if (stuck.empty()) {
+    CRtCleanUpBase::CleanupAll();
+    // Copied after the singletons went: some of them end threads of their own.
+    for (int pass = 0; pass < 2; ++pass) {
+      CRtHashMapT<CRtThread*> copy;
+      {
+        CRtMutexGuardT<CRtMutexThread> guard(m_ThreadMapMutex);
+        copy = pass == 0 ? m_UserTaskThreads : m_NetworkThreads;
+      }
+      copy.for_each([](uint32_t, CRtThread* t) { t->Destory(RT_OK); });
+    }
+    if (m_pMainThread) m_pMainThread->Destory(RT_OK);
+  } else {
+    RT_ERROR_TRACE_THIS("CRtThreadManager::Cleanup, singletons and thread objects kept for the threads still running. count="
+                        << stuck.size());
+    CRtCleanUpBase::KeepAll();
+    std::list<CRtThread*> threads;
     {
       CRtMutexGuardT<CRtMutexThread> guard(m_ThreadMapMutex);
-      copy = pass == 0 ? m_UserTaskThreads : m_NetworkThreads;
+      m_UserTaskThreads.for_each([&](uint32_t, CRtThread* t) { threads.push_back(t); });
+      m_NetworkThreads.for_each([&](uint32_t, CRtThread* t) { threads.push_back(t); });
     }
-    copy.for_each([](uint32_t, CRtThread* t) { t->Destory(RT_OK); });
+    if (m_pMainThread) threads.push_back(m_pMainThread);
+    for (CRtThread* t : threads) t->Keep();
+    // Still reachable, so a leak check does not report them.
+    static std::list<CRtThread*>* s_kept = new std::list<CRtThread*>;
+    s_kept->splice(s_kept->end(), threads);
   }
-  if (m_pMainThread) {
-    m_pMainThread->Destory(RT_OK);
-    m_pMainThread = nullptr;
-  }
+  m_pMainThread = nullptr;
   if (g_atomRegisterClass) {
     const bool unregistered = ::UnregisterClassA(
         reinterpret_cast<LPCSTR>(static_cast<uintptr_t>(g_atomRegisterClass)), g_pReactorWin3Instance);

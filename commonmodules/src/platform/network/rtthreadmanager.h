@@ -57,6 +57,9 @@ class CRtThreadManager {
   void StopAllThreads();
   // Threads that do not end within the limit are left running; they are returned in aStuck.
   void JoinAllThreads(std::list<CRtThread*>* aStuck = nullptr);
+  // Stops and joins the threads, then frees the singletons and the thread objects. A thread that
+  // does not end within s_dwJoinTimeoutMs is logged and left running with its object and every
+  // singleton kept (never freed).
   void Cleanup();
 
   // Join limit of each thread at shutdown (ms).

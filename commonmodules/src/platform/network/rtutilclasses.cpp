@@ -20,6 +20,7 @@ CRtMutexThreadRecursive& RtGetSingletonMutex() {
 
 CRtCleanUpBase* CRtCleanUpBase::s_pHeader = nullptr;
 int CRtCleanUpBase::s_nCount = 0;
+CRtCleanUpBase* CRtCleanUpBase::s_pKept = nullptr;
 
 CRtCleanUpBase::CRtCleanUpBase() {
   CRtMutexGuardT<CRtMutexThreadRecursive> guard(RtGetSingletonMutex());
@@ -39,6 +40,18 @@ void CRtCleanUpBase::CleanupAll() {
     s_pHeader = item->m_pNext;
     --s_nCount;
     item->CleanUp();
+  }
+}
+
+void CRtCleanUpBase::KeepAll() {
+  CRtMutexGuardT<CRtMutexThreadRecursive> guard(RtGetSingletonMutex());
+  while (s_pHeader) {
+    CRtCleanUpBase* item = s_pHeader;
+    s_pHeader = item->m_pNext;
+    --s_nCount;
+    item->m_pNext = s_pKept;
+    s_pKept = item;
+    item->Forget();
   }
 }
 

@@ -51,12 +51,22 @@ class CRtCleanUpBase {
   virtual void CleanUp() { delete this; }
   // Cleans every item, newest first; called once by the thread manager's shutdown.
   static void CleanupAll();
+  // Instead of CleanupAll, at a shutdown that leaves a thread running which may still use the
+  // items: each is taken off the list and kept, never freed (the process is ending), and forgotten
+  // (Forget), so that a later start makes fresh ones.
+  static void KeepAll();
   static int GetItemCount();
+
+ protected:
+  // Called once as KeepAll takes the item off the list.
+  virtual void Forget() {}
 
  private:
   CRtCleanUpBase* m_pNext;
   static CRtCleanUpBase* s_pHeader;
   static int s_nCount;
+  // The items KeepAll took: still reachable, so a leak check does not report them.
+  static CRtCleanUpBase* s_pKept;
 };
 
 template <class Type>
@@ -76,6 +86,10 @@ class CRtSingletonT : public CRtCleanUpBase {
   CRtSingletonT() = default;
   ~CRtSingletonT() override {
     // A later Instance call (after CleanupAll) builds a fresh one instead of using freed memory.
+    if (s_pInstance == this) s_pInstance = nullptr;
+  }
+  // Kept for its old users; a later Instance call builds a fresh one.
+  void Forget() override {
     if (s_pInstance == this) s_pInstance = nullptr;
   }
 

@@ -1,6 +1,6 @@
-// What the network benchmarks share: the framework started with two network threads, work run on
-// a given thread, a connected loopback socket pair, and a sender that pushes one shared block
-// through a transport as fast as it takes it.
+// What the network benchmarks share: the framework started (two network threads unless told
+// otherwise) with its exit's wait, work run on a given thread, a connected loopback socket pair,
+// and a sender that pushes one shared block through a transport as fast as it takes it.
 #pragma once
 
 #include <atomic>
@@ -18,8 +18,9 @@ namespace qev::bench {
 
 using Clock = std::chrono::steady_clock;
 
-// The transports started, two network threads, and this thread the framework's main thread.
-void StartNetwork();
+// The transports started, `networkThreads` network threads, this thread the framework's main
+// thread, and the exit's wait for the framework's threads long enough for a loaded machine.
+void StartNetwork(uint16_t networkThreads = 2);
 
 // Runs `work` on `thread` and waits for it.
 RtResult RunOn(CRtThread* thread, std::function<void()> work);

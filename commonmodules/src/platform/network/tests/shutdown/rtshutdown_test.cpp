@@ -2,7 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <future>
+#include <mutex>
+#include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "../rttesthelpers.h"
 #include "../transport/rttransporttesthelpers.h"
@@ -13,65 +20,130 @@
 
 namespace {
 std::atomic<bool> g_networkEndedAtCleanup{false};
+std::atomic<int> g_probesDestroyed{0};
 
 // A singleton that sees, as it is destroyed, whether the network thread has ended by then.
 struct Probe {
   ~Probe() {
     CRtThread* net = CRtThreadManager::Instance()->GetDefaultNetworkThread();
     g_networkEndedAtCleanup = net && net->IsStopped() && !net->IsRunning();
+    ++g_probesDestroyed;
   }
+  std::atomic<uint32_t> touchedBy{0};
+};
+
+// The shutdown's log: threads told to stop and threads left running, in order; thread objects deleted.
+class ShutdownLog {
+ public:
+  ShutdownLog() {
+    CRTClientLog::Instance().m_LogFunc = [this](int32_t, uint32_t, const char* aText) {
+      std::string t = aText;
+      std::string step;
+      if (t.rfind("CRtThreadTaskWithEventQueueOnly::Stop", 0) == 0) step = "stop-user";
+      if (t.rfind("CRtReactorWin32Message::StopEventLoop", 0) == 0) step = "stop-net";
+      if (t.find("did not stop in time, left running") != std::string::npos) step = "stuck";
+      std::lock_guard<std::mutex> lock(m_Mutex);
+      if (t.rfind("CRtThread::~CRtThread", 0) == 0)
+        m_Deleted.insert(std::strtoull(t.c_str() + t.find(" this=") + 6, nullptr, 16));
+      if (!step.empty()) m_Steps.push_back(step);
+    };
+  }
+  ~ShutdownLog() { CRTClientLog::Instance().m_LogFunc = nullptr; }
+  std::vector<std::string> Steps() {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_Steps;
+  }
+  bool Deleted(const CRtThread* aThread) {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_Deleted.count(reinterpret_cast<uintptr_t>(aThread)) != 0;
+  }
+
+ private:
+  std::mutex m_Mutex;
+  std::vector<std::string> m_Steps;
+  std::set<uintptr_t> m_Deleted;
 };
 }  // namespace
 
-TEST(Shutdown, StopsInOrderCleansSingletonsOnceThreadsEndedAndNeverKillsAStuckThread) {
+TEST(Shutdown, StopsInOrderAndCleansTheSingletonsOnceTheThreadsEnded) {
   CRtThreadManager* mgr = CRtThreadManager::Instance();
   ASSERT_NE(mgr, nullptr);
   CRtSingletonT<Probe>::Instance();
+  CRtThread* user = nullptr;
+  ASSERT_EQ(mgr->CreateUserTaskThread(user, true), RT_OK);
+  g_networkEndedAtCleanup = false;
+  g_probesDestroyed = 0;
+  {
+    ShutdownLog log;
+    delete mgr;
+    const std::vector<std::string> steps = log.Steps();
+    ASSERT_GE(steps.size(), 2u);
+    EXPECT_EQ(steps[0], "stop-user");
+    EXPECT_EQ(steps[1], "stop-net");
+    EXPECT_TRUE(log.Deleted(user));
+  }
+  // Network threads' timers may still delete connections that use the singletons' pools.
+  EXPECT_EQ(g_probesDestroyed.load(), 1);
+  EXPECT_TRUE(g_networkEndedAtCleanup);
+}
 
+// A thread that does not end within the join limit is left running (never killed), and nothing it
+// may still use is freed under it: the singletons and the thread objects, its own and those of the
+// threads that did end, stay. A later start makes a fresh framework with fresh singletons.
+TEST(Shutdown, AThreadLeftRunningKeepsItsObjectAndTheSingletons) {
+  CRtThreadManager* mgr = CRtThreadManager::Instance();
+  ASSERT_NE(mgr, nullptr);
+  Probe* probe = CRtSingletonT<Probe>::Instance();
   CRtThread* normal = nullptr;
   CRtThread* stuck = nullptr;
   ASSERT_EQ(mgr->CreateUserTaskThread(normal, true), RT_OK);
   ASSERT_EQ(mgr->CreateUserTaskThread(stuck, false), RT_OK);
-  std::atomic<bool> release{false}, finished{false}, started{false};
-  stuck->PostNetworkEvent([&] {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> started{false}, sawStop{false}, sawOtherStop{false}, finished{false};
+  stuck->PostNetworkEvent([&started, &sawStop, &sawOtherStop, &finished, released, probe, stuck, normal] {
     started = true;
-    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    released.wait();
+    // After the clean-up: a singleton, the thread's own object and another thread's.
+    probe->touchedBy = stuck->GetThreadId();
+    sawStop = stuck->IsStopped();
+    sawOtherStop = normal->IsStopped();
     finished = true;
   });
   ASSERT_TRUE(WaitUntil([&] { return started.load(); }));
 
+  const uint32_t limit = CRtThreadManager::s_dwJoinTimeoutMs;
   CRtThreadManager::s_dwJoinTimeoutMs = 200;
-  LogCapture log;
-  std::vector<std::string> order;
-  CRTClientLog::Instance().m_LogFunc = [&](int32_t, uint32_t, const char* aText) {
-    std::string t = aText;
-    if (t.rfind("CRtThreadTaskWithEventQueueOnly::Stop", 0) == 0) order.push_back("stop-user");
-    if (t.rfind("CRtReactorWin32Message::StopEventLoop", 0) == 0) order.push_back("stop-net");
-    if (t.find("left running") != std::string::npos) order.push_back("stuck");
-  };
+  g_probesDestroyed = 0;
+  ShutdownLog log;
   delete mgr;
-  CRTClientLog::Instance().m_LogFunc = nullptr;
-
-  // Network threads' timers may still delete connections that use the singletons' pools.
-  EXPECT_TRUE(g_networkEndedAtCleanup);
-  ASSERT_GE(order.size(), 4u);
-  EXPECT_EQ(order[0], "stop-user");
-  EXPECT_EQ(order[1], "stop-user");
-  EXPECT_EQ(order[2], "stop-net");
-  EXPECT_EQ(order[3], "stuck");
+  CRtThreadManager::s_dwJoinTimeoutMs = limit;
+  const std::vector<std::string> steps = log.Steps();
+  ASSERT_GE(steps.size(), 4u);
+  EXPECT_EQ(steps[0], "stop-user");
+  EXPECT_EQ(steps[1], "stop-user");
+  EXPECT_EQ(steps[2], "stop-net");
+  EXPECT_EQ(steps[3], "stuck");
+  EXPECT_FALSE(log.Deleted(normal));
+  EXPECT_FALSE(log.Deleted(stuck));
+  EXPECT_EQ(g_probesDestroyed.load(), 0);
   EXPECT_FALSE(finished);
   EXPECT_TRUE(stuck->IsRunning());  // not killed
 
-  release = true;
-  EXPECT_EQ(stuck->Join(), RT_OK);
+  release.set_value();
+  EXPECT_EQ(stuck->Join(20000), RT_OK);
   EXPECT_TRUE(finished);
-  stuck->Destory(RT_OK);
+  EXPECT_TRUE(sawStop);
+  EXPECT_TRUE(sawOtherStop);
+  EXPECT_EQ(probe->touchedBy.load(), stuck->GetThreadId());
+  stuck->Destory(RT_OK);  // its owner's part once it has ended
 
-  // A later use builds a fresh framework on the calling thread.
+  // A later use builds a fresh framework on the calling thread, and fresh singletons.
   CRtThreadManager* again = CRtThreadManager::Instance();
   ASSERT_NE(again, nullptr);
   EXPECT_NE(again->GetDefaultNetworkThread(), nullptr);
   EXPECT_EQ(again->GetCurrentThread(), again->GetMainThread());
+  EXPECT_NE(CRtSingletonT<Probe>::Instance(), probe);
 }
 
 namespace {

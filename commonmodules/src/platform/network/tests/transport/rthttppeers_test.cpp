@@ -226,3 +226,23 @@ TEST_F(HttpPeersTest, SquidProxyLoginTable) {
     EXPECT_TRUE(WaitTransportsGone());
   }
 }
+
+// The peers' folder: open to the peers' own users, and one that cannot be made fails the case with
+// the reason instead of handing out no path.
+TEST(PeerTempDir, OpenToThePeersUsersAndFailsClearlyWhereItCannotBeMade) {
+  {
+    TempDir dir;
+    struct stat st {};
+    ASSERT_EQ(0, stat(dir.path.c_str(), &st));
+    EXPECT_EQ(0755u, st.st_mode & 07777);
+    EXPECT_EQ(0u, dir.path.rfind("/tmp/qev-peers-", 0)) << dir.path;
+  }
+  const std::string missing = "/tmp/qev-peers-missing-" + std::to_string(getpid()) + "/under";
+  try {
+    TempDir dir(missing);
+    ADD_FAILURE() << "made " << dir.path;
+  } catch (const std::system_error& e) {
+    EXPECT_EQ(std::errc::no_such_file_or_directory, e.code());
+    EXPECT_NE(std::string::npos, std::string(e.what()).find(missing + "/qev-peers-XXXXXX")) << e.what();
+  }
+}

@@ -9,8 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "rttransporttesthelpers.h"
@@ -88,11 +90,15 @@ class Daemon {
   pid_t pid_ = 0;
 };
 
+// The peers' folder. It is made in /tmp itself, not under $TMPDIR: squid's helpers run as squid's
+// own user and must reach it, which a test run's private $TMPDIR does not let them.
 class TempDir {
  public:
-  TempDir() {
-    char tmpl[] = "/tmp/qev-peers-XXXXXX";
-    path = mkdtemp(tmpl);
+  // Throws (the case fails, naming the folder and the reason) when the folder cannot be made.
+  explicit TempDir(const std::string& aBase = "/tmp") {
+    const std::string tmpl = aBase + "/qev-peers-XXXXXX";
+    path = tmpl;
+    if (!mkdtemp(path.data())) throw std::system_error(errno, std::generic_category(), "mkdtemp " + tmpl);
     chmod(path.c_str(), 0755);  // squid's helpers run as its own user
   }
   ~TempDir() { RunProgram({"/bin/rm", "-rf", path}); }

@@ -10,9 +10,11 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 class TestPki {
@@ -100,7 +102,8 @@ inline std::string MakeTempDir(const char* aTag) {
   std::string tmpl = std::string("/tmp/qev_") + aTag + "_XXXXXX";
   std::vector<char> buf(tmpl.begin(), tmpl.end());
   buf.push_back('\0');
-  return mkdtemp(buf.data());
+  if (!mkdtemp(buf.data())) throw std::system_error(errno, std::generic_category(), "mkdtemp " + tmpl);
+  return buf.data();
 }
 
 inline void RemoveTree(const std::string& aDir) {
