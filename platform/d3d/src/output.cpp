@@ -36,6 +36,7 @@
 #include "internal.h"
 #include "win32/capture_exclusion.h"
 #include "win32/x11.h"
+#include "xloss/xloss.h"
 
 namespace qev::d3d {
 
@@ -207,7 +208,7 @@ class Duplication final : public IDXGIOutputDuplication, public RefCounted {
 
   // Opens the display and prepares damage, cursor notification, the segment and the texture.
   HRESULT open(const std::string& display, ID3D11Device* device) {
-    dpy_ = XOpenDisplay(display.c_str());
+    dpy_ = qev::xloss::openDisplay(display.c_str());  // a server that goes away ends this duplication alone
     if (dpy_ == nullptr) return DXGI_ERROR_UNSUPPORTED;
     ownConnection(dpy_);
     int damageError = 0, fixesError = 0, major = 0, minor = 0;
@@ -320,7 +321,7 @@ class Duplication final : public IDXGIOutputDuplication, public RefCounted {
     bool read = false;
     for (bool first = true;; first = false) {
       if (!first) sw = switchesOf(monitor_);  // a switch that woke the wait
-      if (!collect(sw, read)) {
+      if (!collect(sw, read) || qev::xloss::lost(dpy_)) {  // the desktop's server went away
         lost_ = true;
         return DXGI_ERROR_ACCESS_LOST;
       }
@@ -343,7 +344,7 @@ class Duplication final : public IDXGIOutputDuplication, public RefCounted {
       // Read with the damage, unless something made the segment stale since (a window hidden).
       const bool current = read && current_ != nullptr &&
                            std::find(current_->stale.begin(), current_->stale.end(), 1) == current_->stale.end();
-      if (!current && !readOutput()) {
+      if ((!current && !readOutput()) || qev::xloss::lost(dpy_)) {
         lost_ = true;
         return DXGI_ERROR_ACCESS_LOST;
       }
@@ -572,7 +573,7 @@ class Duplication final : public IDXGIOutputDuplication, public RefCounted {
     segments_.clear();
     current_.reset();
     releaseConnection(dpy_);
-    XCloseDisplay(dpy_);
+    qev::xloss::closeDisplay(dpy_);  // its server may be gone
     dpy_ = nullptr;
     if (pointer_ != nullptr) xcb_disconnect(pointer_);
     pointer_ = nullptr;

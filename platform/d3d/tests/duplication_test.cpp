@@ -23,6 +23,7 @@
 #include "qev/testsupport/xfixture.h"
 #include "win32/user_test.h"
 #include "win32/x11.h"
+#include "xloss/server_loss.h"
 
 // Last: the X headers define names (None, Status) that the headers above use otherwise.
 #include <X11/Xlib.h>
@@ -829,6 +830,48 @@ TEST_F(DuplicationTest, SwitchesMakeDuplicationAndAcquireFail) {
   EXPECT_EQ(video->ReleaseFrame(), S_OK);
   fresh->GetDesc(&dd);
   EXPECT_TRUE(dd.DesktopImageInSystemMemory);  // made before the switch
+}
+
+// How the duplication's connection meets the loss of its server: at the next acquire, or under an
+// acquire on another thread, with the next acquire and the duplication's release on this one.
+enum class Loss { AtTheNextAcquire, UnderAnAcquireElsewhere };
+
+class DuplicationLossTest : public DuplicationTest {
+ protected:
+  void outliveTheServer(Loss loss) {
+    startDisplay(640, 480);
+    if (IsSkipped()) return;
+    Ref<IDXGIOutputDuplication> dup;
+    ASSERT_NO_FATAL_FAILURE(duplicate(0, &dup));
+    DXGI_OUTDUPL_FRAME_INFO info{};
+    Ref<IDXGIResource> r;
+    ASSERT_EQ(dup->AcquireNextFrame(500, &info, r.out()), S_OK);
+    ASSERT_EQ(dup->ReleaseFrame(), S_OK);
+    fixture_.stop();
+    HRESULT acquired = S_OK;
+    if (loss == Loss::AtTheNextAcquire) {
+      xvfb_.stop();
+      acquired = dup->AcquireNextFrame(500, &info, r.out());
+    } else {
+      ASSERT_TRUE(qev::xloss::testing::killUnderACall(
+          xvfb_, [&] { acquired = dup->AcquireNextFrame(5000, &info, r.out()); }))
+          << "the acquire never waited for the server";
+    }
+    shared() = SharedDisplay{};
+    EXPECT_EQ(acquired, DXGI_ERROR_ACCESS_LOST);
+    EXPECT_EQ(dup->AcquireNextFrame(0, &info, r.out()), DXGI_ERROR_ACCESS_LOST);
+    dup.reset();
+  }
+};
+
+// The duplication ends with the error of a lost desktop and the process goes on (Xlib's own way
+// with a lost server is to end it), in a child of its own that reaches its end only if it did.
+TEST_F(DuplicationLossTest, ALostServerEndsTheDuplicationNotTheProcess) {
+  if (access(qev::testsupport::xvfbPath().c_str(), X_OK) != 0) GTEST_SKIP() << "no Xvfb";
+  for (const Loss loss : {Loss::AtTheNextAcquire, Loss::UnderAnAcquireElsewhere}) {
+    SCOPED_TRACE(loss == Loss::AtTheNextAcquire ? "at the next acquire" : "under an acquire elsewhere");
+    qev::xloss::testing::expectTheProcessGoesOn([this, loss] { outliveTheServer(loss); });
+  }
 }
 
 TEST_F(DuplicationTest, ThePointerComesWithItsPositionVisibilityAndShape) {

@@ -23,6 +23,7 @@
 #include "win32/surface.h"
 #include "win32/wic.h"
 #include "win32/x11.h"
+#include "xloss/xloss.h"
 #include "xregion/damage.h"
 #include "xregion/row_bands.h"
 
@@ -164,11 +165,47 @@ class XKeptScreen {
   XKeptScreen& operator=(const XKeptScreen&) = delete;
 
   // False when the area can't be kept this way (no display, XShm or XDamage, an area off the
-  // root, a refused segment or a failed read): the caller blits from a screen DC instead.
+  // root, a refused segment or a failed read): the caller blits from a screen DC instead; or when
+  // the display's server went away under the reads (serverLost()): the connection is closed.
   // `opaque`: the picture is to be opaque (a source format with alpha). `holes`: the filtered
   // windows' places with the windows that show there; `*composed` says whether they were drawn
   // into the picture here (else the caller draws them over it).
   bool update(const RECT& src, bool opaque, const std::vector<Hole>& holes, uint32_t background, bool* composed) {
+    serverLost_ = false;
+    const bool kept = read(src, opaque, holes, background, composed);
+    if (dpy_ == nullptr || !connectionBroken()) return kept;
+    close();  // opened again at a later update, should the display be back
+    serverLost_ = true;
+    *composed = false;
+    return false;
+  }
+  // The last update met the loss of the display's server.
+  [[nodiscard]] bool serverLost() const { return serverLost_; }
+
+  [[nodiscard]] uint32_t* pixels() const { return reinterpret_cast<uint32_t*>(img_->data); }
+  // The renderer is about to draw over `local` (picture coordinates, inside it): what lies there
+  // is kept aside and put back at the next update.
+  void save(const RECT& local) {
+    const int w = img_->width;
+    Saved& s = saved_.emplace_back();
+    s.local = local;
+    const auto cols = static_cast<std::size_t>(local.right - local.left);
+    s.px.resize(cols * static_cast<std::size_t>(local.bottom - local.top));
+    for (LONG y = local.top; y < local.bottom; ++y)
+      std::memcpy(s.px.data() + static_cast<std::size_t>(y - local.top) * cols,
+                  pixels() + static_cast<std::ptrdiff_t>(y) * w + local.left, cols * 4);
+  }
+  // The renderer changed every pixel: the next update reads the whole area.
+  void touchAll() { whole_ = true; }
+
+ private:
+  // The connection's server went away: met by Xlib (its calls return at once from then on) or by
+  // the reads sent on its XCB connection.
+  bool connectionBroken() const {
+    return qev::xloss::lost(dpy_) || xcb_connection_has_error(XGetXCBConnection(dpy_)) != 0;
+  }
+
+  bool read(const RECT& src, bool opaque, const std::vector<Hole>& holes, uint32_t background, bool* composed) {
     *composed = false;
     const std::string display = qev::win32::x11::displayName();
     if (display != name_) close();
@@ -317,23 +354,6 @@ class XKeptScreen {
     return true;
   }
 
-  [[nodiscard]] uint32_t* pixels() const { return reinterpret_cast<uint32_t*>(img_->data); }
-  // The renderer is about to draw over `local` (picture coordinates, inside it): what lies there
-  // is kept aside and put back at the next update.
-  void save(const RECT& local) {
-    const int w = img_->width;
-    Saved& s = saved_.emplace_back();
-    s.local = local;
-    const auto cols = static_cast<std::size_t>(local.right - local.left);
-    s.px.resize(cols * static_cast<std::size_t>(local.bottom - local.top));
-    for (LONG y = local.top; y < local.bottom; ++y)
-      std::memcpy(s.px.data() + static_cast<std::size_t>(y - local.top) * cols,
-                  pixels() + static_cast<std::ptrdiff_t>(y) * w + local.left, cols * 4);
-  }
-  // The renderer changed every pixel: the next update reads the whole area.
-  void touchAll() { whole_ = true; }
-
- private:
   // The server's window behind a window of the list; 0 for one of the in-memory screen.
   static unsigned long xidOf(HWND h) { return qev::win32::x11::windowOf(h); }
 
@@ -482,13 +502,13 @@ class XKeptScreen {
 
   bool open(const std::string& display) {
     name_ = display;
-    dpy_ = XOpenDisplay(display.c_str());
+    dpy_ = qev::xloss::openDisplay(display.c_str());  // a server that goes away ends this connection alone
     int event = 0, error = 0, major = 0, minor = 0;
     Bool pixmaps = False;
     if (dpy_ == nullptr || !XShmQueryVersion(dpy_, &major, &minor, &pixmaps) ||
         !XDamageQueryExtension(dpy_, &event, &error) ||
         !XFixesQueryExtension(dpy_, &event, &error) || DefaultDepth(dpy_, DefaultScreen(dpy_)) < 24) {
-      if (dpy_ != nullptr) XCloseDisplay(dpy_);
+      qev::xloss::closeDisplay(dpy_);
       dpy_ = nullptr;
       failed_ = true;
       return false;
@@ -576,7 +596,7 @@ class XKeptScreen {
       if (fillGc_ != nullptr) XFreeGC(dpy_, fillGc_);
       XSync(dpy_, False);
       qev::win32::x11::releaseConnection(dpy_);
-      XCloseDisplay(dpy_);
+      qev::xloss::closeDisplay(dpy_);  // its server may be gone
     }
     dpy_ = nullptr;
     damage_ = 0;
@@ -595,6 +615,7 @@ class XKeptScreen {
   Damage damage_ = 0;
   std::string name_;
   bool failed_ = false;  // `name_` can't be kept: not tried again
+  bool serverLost_ = false;
   XShmSegmentInfo seg_{};
   XImage* img_ = nullptr;
   int damageEvent_ = 0;
@@ -851,8 +872,9 @@ std::vector<Hole> planHoles(const RECT& src, const std::vector<HWND>& filter) {
 // The screen rectangle `src` without the filtered windows: the screen as it is, then, where a
 // filtered window lies, the desktop background and the other windows in stacking order (each
 // from its own content, so what the filtered window covers shows).
-// `opaque`: the picture is wanted opaque (a source format with alpha).
-bool composeScreen(const RECT& src, const std::vector<HWND>& filter, bool opaque, Canvas& canvas) {
+// `opaque`: the picture is wanted opaque (a source format with alpha). Answers ERROR_SUCCESS, or why
+// there is no picture.
+DWORD composeScreen(const RECT& src, const std::vector<HWND>& filter, bool opaque, Canvas& canvas) {
   const int w = src.right - src.left;
   const int h = src.bottom - src.top;
   Pixels& out = canvas.pic;
@@ -861,6 +883,10 @@ bool composeScreen(const RECT& src, const std::vector<HWND>& filter, bool opaque
   bool composed = false;  // the kept picture has the holes drawn already
   canvas.fromKept = canvas.kept.update(src, opaque, holes, background, &composed);
   canvas.opaque = canvas.fromKept && opaque;
+  if (canvas.kept.serverLost()) {  // the screen went away under the reads: no picture of it
+    out = Pixels{};
+    return ERROR_DEVICE_NOT_CONNECTED;
+  }
   if (canvas.fromKept) {
     out = Pixels{w, h, canvas.kept.pixels()};
   } else {
@@ -868,7 +894,7 @@ bool composeScreen(const RECT& src, const std::vector<HWND>& filter, bool opaque
       canvas.screen.reset();
       out = Pixels{};
       auto made = std::make_unique<DibDc>(w, h);
-      if (!made->ok()) return false;
+      if (!made->ok()) return ERROR_NOT_ENOUGH_MEMORY;
       canvas.screen = std::move(made);
     }
     out = Pixels{w, h, canvas.screen->bits};
@@ -876,7 +902,7 @@ bool composeScreen(const RECT& src, const std::vector<HWND>& filter, bool opaque
     BitBlt(canvas.screen->dc, 0, 0, w, h, screen, src.left, src.top, SRCCOPY);
     ReleaseDC(nullptr, screen);
   }
-  if (holes.empty() || composed) return true;
+  if (holes.empty() || composed) return ERROR_SUCCESS;
 
   for (const Hole& hole : holes) canvas.willDrawOver(hole.local);
   for (const Hole& hole : holes)
@@ -908,7 +934,7 @@ bool composeScreen(const RECT& src, const std::vector<HWND>& filter, bool opaque
                     static_cast<std::size_t>(cut.right - cut.left) * 4);
     }
   for (const Hole& hole : holes) canvas.drewOver(hole.local);
-  return true;
+  return ERROR_SUCCESS;
 }
 
 // The pointer over the picture: drawn onto a copy of what lies under it, then put back.
@@ -1113,9 +1139,10 @@ BOOL WINAPI MagSetWindowSource(HWND hwnd, RECT rect) {
   const bool opaque = format != qev::magnification::Format::Bgr32;
   Canvas& canvas = *copy.canvas;
   std::lock_guard rendering(canvas.busy);
-  if (!composeScreen(rect, copy.filterMode == MW_FILTERMODE_EXCLUDE ? copy.filter : std::vector<HWND>{}, opaque,
-                     canvas)) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  if (const DWORD error = composeScreen(
+          rect, copy.filterMode == MW_FILTERMODE_EXCLUDE ? copy.filter : std::vector<HWND>{}, opaque, canvas);
+      error != ERROR_SUCCESS) {
+    SetLastError(error);
     return FALSE;
   }
   if ((GetWindowLongW(hwnd, GWL_STYLE) & MS_SHOWMAGNIFIEDCURSOR) != 0) drawCursor(rect, canvas);

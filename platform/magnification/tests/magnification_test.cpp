@@ -1,11 +1,15 @@
 #include "magnification/magnification.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include "qev/testsupport/eventually.h"
 #include "win32/gdi_test.h"
 #include "win32/surface.h"
 #include "win32/system_test.h"
 #include "win32/wic.h"
+#include "win32/x11.h"
+#include "xloss/server_loss.h"
 
 #include <cstring>
 #include <string>
@@ -261,6 +265,54 @@ TEST_F(Magnification, AFilteredPlaceShowsNothingOfAnEarlierWindowsPrint) {
   DestroyWindow(m);
   for (HWND w : {first, filtered, second}) DestroyWindow(w);
   UnregisterClassW(L"QevMagLayer", nullptr);
+}
+
+// How the runtime's own connection to the display meets the loss of its server: at the rendering
+// after the program left the display (the picture kept for it is let go), or under a rendering on
+// another thread, with the next rendering on this one.
+enum class Loss { AfterTheDisplayWasLeft, UnderARenderingElsewhere };
+
+void outliveTheServer(Loss loss) {
+  qev::testsupport::Xvfb xvfb;
+  QEV_START_XVFB_OR_SKIP(xvfb);
+  ASSERT_TRUE(qev::win32::x11::useDisplay(xvfb.display()));
+  ASSERT_TRUE(MagInitialize());
+  HWND m = CreateWindowExW(0, WC_MAGNIFIERW, L"m", WS_POPUP, 0, 0, 30, 20, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(m, nullptr);
+  ASSERT_TRUE(MagSetImageScalingCallback(m, record));
+  const RECT source{0, 0, 30, 20};
+  ASSERT_TRUE(MagSetWindowSource(m, source));  // the picture kept on the display
+
+  if (loss == Loss::AfterTheDisplayWasLeft) {
+    qev::win32::x11::closeDisplay();
+    xvfb.stop();
+  } else {
+    BOOL rendered = TRUE;
+    DWORD error = 0;
+    ASSERT_TRUE(qev::xloss::testing::killUnderACall(xvfb, [&] {
+      rendered = MagSetWindowSource(m, source);
+      error = GetLastError();
+    })) << "the rendering never waited for the server";
+    EXPECT_FALSE(rendered) << "the screen could not be read";
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_DEVICE_NOT_CONNECTED));
+    // The Win32 stand-in leaves the lost display by itself.
+    ASSERT_TRUE(qev::testsupport::eventually([] { return qev::win32::x11::displayName().empty(); }));
+  }
+  g_seen = {};
+  EXPECT_TRUE(MagSetWindowSource(m, source)) << "the in-memory screen, as without a display";
+  EXPECT_EQ(g_seen.calls, 1);
+  DestroyWindow(m);
+  MagUninitialize();
+}
+
+// The process goes on (Xlib's own way with a lost server is to end it), in a child of its own that
+// reaches its end only if it did.
+TEST(MagnificationDeathTest, TheProcessOutlivesTheServerOfTheRuntimesConnection) {
+  if (access(qev::testsupport::xvfbPath().c_str(), X_OK) != 0) GTEST_SKIP() << "no Xvfb";
+  for (const Loss loss : {Loss::AfterTheDisplayWasLeft, Loss::UnderARenderingElsewhere}) {
+    SCOPED_TRACE(loss == Loss::AfterTheDisplayWasLeft ? "after the display was left" : "under a rendering elsewhere");
+    qev::xloss::testing::expectTheProcessGoesOn([loss] { outliveTheServer(loss); });
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "xinput/input.h"
+#include "xloss/xloss.h"
 
 namespace xinput {
 
@@ -17,20 +18,23 @@ constexpr int kMaxWheelClicksPerRecord = 100;
 
 class X11InputDesktop final : public InputDesktop {
  public:
+  // `display` is registered with qev::xloss: a server that goes away fails the calls from then on.
   explicit X11InputDesktop(Display* display) : display_(display) {}
-  ~X11InputDesktop() override { XCloseDisplay(display_); }
+  ~X11InputDesktop() override { qev::xloss::closeDisplay(display_); }
 
   bool SetCursorPos(int x, int y) override {
+    if (qev::xloss::lost(display_)) return false;
     const int screen = DefaultScreen(display_);
     x = std::clamp(x, 0, DisplayWidth(display_, screen) - 1);
     y = std::clamp(y, 0, DisplayHeight(display_, screen) - 1);
     const bool ok = XTestFakeMotionEvent(display_, screen, x, y, CurrentTime) != 0;
     XSync(display_, False);
-    return ok;
+    return ok && !qev::xloss::lost(display_);
   }
 
   uint32_t SendInput(uint32_t count, const INPUT* inputs, int cbSize) override {
     if (inputs == nullptr || cbSize != static_cast<int>(sizeof(INPUT))) return 0;
+    if (qev::xloss::lost(display_)) return 0;
     uint32_t done = 0;
     for (uint32_t i = 0; i < count; ++i) {
       const INPUT& in = inputs[i];
@@ -41,10 +45,11 @@ class X11InputDesktop final : public InputDesktop {
     }
     // The server has handled the batch when this returns, so a state read next sees its effect.
     XSync(display_, False);
-    return done;
+    return qev::xloss::lost(display_) ? 0 : done;  // a server gone took none of them
   }
 
   int16_t GetKeyState(int vk) override {
+    if (qev::xloss::lost(display_)) return 0;
     int16_t state = 0;
     if (vk == VK_CAPITAL || vk == 0x90 /* VK_NUMLOCK */) {
       XkbStateRec s{};
@@ -56,11 +61,11 @@ class X11InputDesktop final : public InputDesktop {
     const unsigned long sym = virtualKeyToKeysym(static_cast<uint16_t>(vk));
     const KeyCode code = sym ? XKeysymToKeycode(display_, sym) : 0;
     if (code != 0) {
-      char keys[32];
+      char keys[32] = {};
       XQueryKeymap(display_, keys);
       if (keys[code / 8] & (1 << (code % 8))) state = static_cast<int16_t>(state | 0x8000);
     }
-    return state;
+    return qev::xloss::lost(display_) ? 0 : state;
   }
 
  private:
@@ -127,11 +132,11 @@ class X11InputDesktop final : public InputDesktop {
 std::unique_ptr<InputDesktop> CreateX11InputDesktop(const char* name) {
   if (name == nullptr) name = std::getenv("DISPLAY");
   if (name == nullptr || *name == 0) return nullptr;
-  Display* d = XOpenDisplay(name);
+  Display* d = qev::xloss::openDisplay(name);
   if (d == nullptr) return nullptr;
   int ev = 0, err = 0, major = 0, minor = 0;
-  if (!XTestQueryExtension(d, &ev, &err, &major, &minor)) {
-    XCloseDisplay(d);
+  if (!XTestQueryExtension(d, &ev, &err, &major, &minor) || qev::xloss::lost(d)) {
+    qev::xloss::closeDisplay(d);
     return nullptr;
   }
   return std::make_unique<X11InputDesktop>(d);

@@ -1,7 +1,9 @@
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "xinput/input.h"
+#include "xloss/server_loss.h"
 
 namespace {
 
@@ -46,6 +48,46 @@ TEST(RecordingInputDesktop, CapsLockPressTogglesTheStateItReports) {
 TEST(X11InputDesktop, NoDisplayGivesNoDesktop) {
   EXPECT_EQ(xinput::CreateX11InputDesktop(""), nullptr);
   EXPECT_EQ(xinput::CreateX11InputDesktop(":9999"), nullptr);
+}
+
+// How the desktop's connection meets the loss of its server: at the next call, or under a call on
+// another thread, with the next calls and the desktop's end on this one.
+enum class Loss { AtTheNextCall, UnderACallElsewhere };
+
+void outliveTheServer(Loss loss) {
+  qev::testsupport::Xvfb xvfb;
+  QEV_START_XVFB_OR_SKIP(xvfb);
+  auto desktop = xinput::CreateX11InputDesktop(xvfb.display().c_str());
+  ASSERT_NE(desktop, nullptr);
+  INPUT click[2] = {};
+  click[0].type = click[1].type = xinput::INPUT_MOUSE;
+  click[0].mi.dwFlags = xinput::MOUSEEVENTF_LEFTDOWN;
+  click[1].mi.dwFlags = xinput::MOUSEEVENTF_LEFTUP;
+  ASSERT_EQ(desktop->SendInput(2, click, sizeof(INPUT)), 2u);
+
+  uint32_t sent = 2;
+  if (loss == Loss::AtTheNextCall) {
+    xvfb.stop();
+    sent = desktop->SendInput(2, click, sizeof(INPUT));
+  } else {
+    ASSERT_TRUE(qev::xloss::testing::killUnderACall(xvfb, [&] { sent = desktop->SendInput(2, click, sizeof(INPUT)); }))
+        << "the call never waited for the server";
+  }
+  EXPECT_EQ(sent, 0u) << "no server took the records";
+  EXPECT_FALSE(desktop->SetCursorPos(5, 5));
+  EXPECT_EQ(desktop->SendInput(2, click, sizeof(INPUT)), 0u);
+  EXPECT_EQ(desktop->GetKeyState(VK_CAPITAL), 0);
+  desktop.reset();
+}
+
+// The calls fail from the loss on and the process goes on (Xlib's own way is to end it), in a child
+// of its own that reaches its end only if it did.
+TEST(X11InputDesktopDeathTest, CallsFailOnceTheServerWentAwayAndTheProcessGoesOn) {
+  if (access(qev::testsupport::xvfbPath().c_str(), X_OK) != 0) GTEST_SKIP() << "no Xvfb";
+  for (const Loss loss : {Loss::AtTheNextCall, Loss::UnderACallElsewhere}) {
+    SCOPED_TRACE(loss == Loss::AtTheNextCall ? "at the next call" : "under a call on another thread");
+    qev::xloss::testing::expectTheProcessGoesOn([loss] { outliveTheServer(loss); });
+  }
 }
 
 }  // namespace

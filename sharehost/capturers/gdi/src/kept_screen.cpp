@@ -8,6 +8,7 @@
 
 #include "win32/capture_exclusion.h"
 #include "win32/x11.h"
+#include "xloss/xloss.h"
 #include "xregion/damage.h"
 #include "xregion/row_bands.h"
 
@@ -34,13 +35,13 @@ KeptScreen::~KeptScreen() { close(); }
 
 bool KeptScreen::open(const std::string& display) {
   name_ = display;
-  dpy_ = XOpenDisplay(display.c_str());
+  dpy_ = qev::xloss::openDisplay(display.c_str());  // a server that goes away ends this connection alone
   int event = 0, error = 0, major = 0, minor = 0;
   Bool pixmaps = False;
   if (dpy_ == nullptr || !XDamageQueryExtension(dpy_, &event, &error) || !XFixesQueryExtension(dpy_, &event, &error) ||
       !XShmQueryVersion(dpy_, &major, &minor, &pixmaps) ||
       DefaultDepth(dpy_, DefaultScreen(dpy_)) < 24) {  // 32-bit pixels only
-    if (dpy_ != nullptr) XCloseDisplay(dpy_);
+    qev::xloss::closeDisplay(dpy_);
     dpy_ = nullptr;
     failed_ = true;
     return false;
@@ -49,7 +50,7 @@ bool KeptScreen::open(const std::string& display) {
   if (xcb_connection_has_error(reads_) != 0) {
     xcb_disconnect(reads_);
     reads_ = nullptr;
-    XCloseDisplay(dpy_);
+    qev::xloss::closeDisplay(dpy_);
     dpy_ = nullptr;
     failed_ = true;
     return false;
@@ -125,7 +126,7 @@ void KeptScreen::close() {
     if (damage_ != 0) XDamageDestroy(dpy_, damage_);
     XSync(dpy_, False);
     qev::win32::x11::releaseConnection(dpy_);
-    XCloseDisplay(dpy_);
+    qev::xloss::closeDisplay(dpy_);  // its server may be gone
     xcb_disconnect(reads_);
   }
   dpy_ = nullptr;
@@ -139,6 +140,17 @@ void KeptScreen::close() {
 bool KeptScreen::update(const std::string& display, const RECT& area) { return update(display, area, {}); }
 
 bool KeptScreen::update(const std::string& display, const RECT& area, const std::function<void(int, int)>& ready) {
+  const bool kept = read(display, area, ready);
+  // The server went away (met by Xlib or by the reads): the connections end here, opened again at
+  // a later update.
+  if (dpy_ != nullptr && (qev::xloss::lost(dpy_) || xcb_connection_has_error(reads_) != 0)) {
+    close();
+    return false;
+  }
+  return kept;
+}
+
+bool KeptScreen::read(const std::string& display, const RECT& area, const std::function<void(int, int)>& ready) {
   lastRead_.clear();
   if (display != name_) close();
   if (display.empty() || failed_) return false;
@@ -154,7 +166,7 @@ bool KeptScreen::update(const std::string& display, const RECT& area, const std:
   if (!sameRect(area, area_)) whole_ = true;
   area_ = area;
   std::vector<RECT> changed = qev::xregion::takeDamage(dpy_, damage_);
-  if (qev::win32::x11::takeConnectionError(dpy_)) return false;
+  if (qev::win32::x11::takeConnectionError(dpy_) || qev::xloss::lost(dpy_)) return false;
   std::vector<RECT> excluded;
   for (const auto& e : qev::win32::excludedWindows(area)) excluded.push_back(e.rect);
   changed.insert(changed.end(), excluded_.begin(), excluded_.end());
@@ -198,10 +210,6 @@ bool KeptScreen::update(const std::string& display, const RECT& area, const std:
       qev::win32::leaveOutExcluded(reinterpret_cast<uint32_t*>(data_ + static_cast<std::ptrdiff_t>(c.top) * stride_),
                                    stride_ / 4, RECT{area.left, area.top + c.top, area.right, area.top + c.bottom});
     if (ready) ready(c.top, c.bottom);
-  }
-  if (xcb_connection_has_error(reads_) != 0) {
-    close();  // opened again at the next update
-    return false;
   }
   if (!ok) return false;
   whole_ = false;

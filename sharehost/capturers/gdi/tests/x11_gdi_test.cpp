@@ -8,6 +8,9 @@
 #include "qev/testsupport/xfixture.h"
 #include "x_painter.h"
 #include "win32/x11.h"
+#include "xloss/server_loss.h"
+
+#include <unistd.h>
 
 #include <functional>
 
@@ -174,6 +177,46 @@ TEST_F(X11GdiCapturerTest, AChangeTheDamageReportsLateIsReadAtTheNextUpdate) {
   ASSERT_TRUE(kept.update(xvfb_.display(), area, take));
   EXPECT_EQ(given, std::vector<int>(static_cast<std::size_t>(h), 1));
   EXPECT_TRUE(painter.showsRows(same, [&](int y) { return copy[static_cast<std::size_t>(y)].data(); }));
+}
+
+// How the kept screen's connection meets the loss of its server: at the next update, or under an
+// update on another thread.
+enum class Loss { AtTheNextUpdate, UnderAnUpdateElsewhere };
+
+void outliveTheServer(Loss loss) {
+  qev::testsupport::Xvfb xvfb;
+  QEV_START_XVFB_OR_SKIP(xvfb, 640, 480);
+  const RECT area{0, 0, 640, 480};
+  const std::string display = xvfb.display();
+  KeptScreen kept;
+  ASSERT_TRUE(kept.update(display, area));
+  bool updated = true;
+  if (loss == Loss::AtTheNextUpdate) {
+    xvfb.stop();
+    updated = kept.update(display, area);
+  } else {
+    ASSERT_TRUE(qev::xloss::testing::killUnderACall(xvfb, [&] { updated = kept.update(display, area); }))
+        << "the update never waited for the server";
+  }
+  EXPECT_FALSE(updated) << "the screen went away";
+
+  // A server in its place is kept again, from this thread.
+  ASSERT_TRUE(xvfb.start(640, 480)) << xvfb.why();
+  Painter painter(xvfb.display());
+  ASSERT_TRUE(painter.ok());
+  painter.window(100, 100, 200, 150, 0x33CC99);
+  ASSERT_TRUE(kept.update(xvfb.display(), area));
+  EXPECT_TRUE(painter.showsRows(Rect{0, 0, 640, 480}, [&](int y) { return kept.row(y); }));
+}
+
+// The update fails and the process goes on (Xlib's own way with a lost server is to end it), in a
+// child of its own that reaches its end only if it did.
+TEST(KeptScreenDeathTest, ALostServerFailsTheUpdateNotTheProcess) {
+  if (access(qev::testsupport::xvfbPath().c_str(), X_OK) != 0) GTEST_SKIP() << "no Xvfb";
+  for (const Loss loss : {Loss::AtTheNextUpdate, Loss::UnderAnUpdateElsewhere}) {
+    SCOPED_TRACE(loss == Loss::AtTheNextUpdate ? "at the next update" : "under an update elsewhere");
+    qev::xloss::testing::expectTheProcessGoesOn([loss] { outliveTheServer(loss); });
+  }
 }
 
 BOOL CALLBACK collect(HWND w, LPARAM p) {

@@ -34,7 +34,8 @@ class KeptScreen {
 
   // Brings the picture of `area` (root coordinates) on `display` up to date. False when it can't
   // be kept there (no display, a server without XShm or XDamage, a refused segment, an area off
-  // the root, a failed read): the caller reads the screen another way.
+  // the root, a failed read): the caller reads the screen another way. A server that went away
+  // fails the update (not the process) and closes the connections: a later update opens them again.
   bool update(const std::string& display, const RECT& area);
   // As update, and `ready(top, bottom)` gets every row of the area once, as [top, bottom) ranges
   // relative to its top, as soon as those rows are current: first the rows not read again, while
@@ -52,6 +53,7 @@ class KeptScreen {
   std::function<void()> betweenDamageAndReadForTesting;
 
  private:
+  bool read(const std::string& display, const RECT& area, const std::function<void(int, int)>& ready);
   bool open(const std::string& display);
   bool makeSegment(int width, int height);
   void dropSegment();
