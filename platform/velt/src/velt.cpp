@@ -32,6 +32,7 @@
 
 #include "win32/capture_exclusion.h"
 #include "win32/x11.h"
+#include "xloss/xloss.h"
 #include "xregion/row_bands.h"
 #include "xregion/row_copy.h"
 
@@ -198,29 +199,9 @@ std::string displayName() {
   return n;
 }
 
-std::atomic<bool> connectionBroken{false};
-
-// A server that went away must not end the program: the connection is dropped at the next call.
-// Xlib ends the program in its default I/O error handler, before the display's exit handler is
-// asked, so our connection's I/O errors stop at a handler of ours; every other connection's go on
-// to the handler that was there before.
-XIOErrorHandler previousIoHandler = nullptr;
-int onIoError(Display* d) {
-  if (d == trappedDisplay.load()) return 0;
-  return previousIoHandler != nullptr ? previousIoHandler(d) : 0;
-}
-void onIoErrorExit(Display* d, void*) {
-  // Xlib took the display's user lock for the exit it expected: given back, or the next call on
-  // the connection from any other thread (its close included) waits for ever.
-  XUnlockDisplay(d);
-  connectionBroken.store(true);
-}
-
 // Once the library is unloaded, Xlib's handlers must no longer point into it.
 __attribute__((destructor)) void restoreHandlers() {
-  if (previousIoHandler == nullptr && previousHandler == nullptr) return;
-  XIOErrorHandler io = XSetIOErrorHandler(previousIoHandler);
-  if (io != onIoError) XSetIOErrorHandler(io);  // somebody installed theirs after ours
+  if (previousHandler == nullptr) return;
   XErrorHandler e = XSetErrorHandler(previousHandler);
   if (e != onXError) XSetErrorHandler(e);
 }
@@ -228,10 +209,8 @@ __attribute__((destructor)) void restoreHandlers() {
 void closeLocked() {
   XConn& c = xconn();
   if (c.dpy == nullptr) return;
-  // Closing a connection whose server is gone meets the I/O error again, which our handlers take.
-  XCloseDisplay(c.dpy);
+  qev::xloss::closeDisplay(c.dpy);
   trappedDisplay.store(nullptr);
-  connectionBroken.store(false);
   c.dpy = nullptr;
   c.name.clear();
 }
@@ -240,21 +219,19 @@ void closeLocked() {
 Display* displayLocked() {
   XConn& c = xconn();
   const std::string want = displayName();
-  if (c.dpy != nullptr && c.name == want && !connectionBroken.load()) return c.dpy;
+  // A server that went away ends only this connection's use: dropped here, at the next call.
+  if (c.dpy != nullptr && c.name == want && !qev::xloss::lost(c.dpy)) return c.dpy;
   closeLocked();
   if (want.empty()) return nullptr;
   Display* d = XOpenDisplay(want.c_str());
   if (d == nullptr) return nullptr;
-  XSetIOErrorExitHandler(d, onIoErrorExit, nullptr);
+  qev::xloss::surviveLoss(d);
   static std::once_flag handler;
-  std::call_once(handler, [] {
-    previousHandler = XSetErrorHandler(onXError);
-    previousIoHandler = XSetIOErrorHandler(onIoError);
-  });
+  std::call_once(handler, [] { previousHandler = XSetErrorHandler(onXError); });
   trappedDisplay.store(d);
   int ev = 0, err = 0;
   if (!XCompositeQueryExtension(d, &ev, &err)) {
-    XCloseDisplay(d);
+    qev::xloss::closeDisplay(d);
     trappedDisplay.store(nullptr);
     return nullptr;
   }

@@ -13,6 +13,7 @@
 
 #include "win32/capture_exclusion.h"
 #include "win32/x11.h"
+#include "xloss/xloss.h"
 #include "x_screen.h"
 #include "x_windows.h"
 
@@ -41,14 +42,6 @@ struct Connections {
   std::unordered_map<Display*, bool> errors;  // the backend's connections: an error came
   XErrorHandler previous = nullptr;
   bool installed = false;
-  // Connections whose lost server ends only their own use.
-  struct Survivor {
-    void (*onLost)(void*) = nullptr;
-    void* data = nullptr;
-  };
-  std::unordered_map<Display*, Survivor> survivors;
-  XIOErrorHandler previousIo = nullptr;
-  bool ioInstalled = false;
 };
 
 Connections& connections() {
@@ -69,40 +62,6 @@ int dispatchError(Display* d, XErrorEvent* e) {
     previous = c.previous;
   }
   return previous != nullptr ? previous(d, e) : 0;
-}
-
-// The connection this thread is closing: released already, it may still meet its lost server.
-thread_local Display* closingHere = nullptr;
-
-// Xlib's own I/O error handler ends the process before a connection's exit handler is asked: the
-// connections that survive a lost server stop here, every other one goes on to the handler before.
-int dispatchIoError(Display* d) {
-  Connections& c = connections();
-  XIOErrorHandler previous;
-  {
-    std::lock_guard lock(c.mu);
-    if (d == closingHere || c.survivors.count(d) != 0) return 0;
-    previous = c.previousIo;
-  }
-  return previous != nullptr ? previous(d) : 0;
-}
-
-// Asked in place of exit() once the handler above returned.
-void onLostConnection(Display* d, void*) {
-  // Xlib took the display's user lock for the exit it expected: given back, or every other
-  // thread's next call on the connection (its close included) waits for ever.
-  XUnlockDisplay(d);
-  Connections& c = connections();
-  void (*onLost)(void*) = nullptr;
-  void* data = nullptr;
-  {
-    std::lock_guard lock(c.mu);
-    auto it = c.survivors.find(d);
-    if (it == c.survivors.end()) return;
-    onLost = it->second.onLost;
-    data = it->second.data;
-  }
-  if (onLost != nullptr) onLost(data);
 }
 
 void dropImageLocked(Backend& b) {
@@ -202,7 +161,7 @@ bool openLocked(const std::string& name) {
   Display* dpy = XOpenDisplay(name.c_str());
   if (dpy == nullptr) return false;
   qev::win32::x11::detail::ownConnection(dpy);
-  qev::win32::x11::detail::surviveLoss(dpy);
+  qev::xloss::surviveLoss(dpy);
   b.dpy = dpy;
   b.name = name;
   b.root = DefaultRootWindow(dpy);
@@ -264,27 +223,11 @@ void releaseConnection(_XDisplay* d) {
   Connections& c = connections();
   std::lock_guard lock(c.mu);
   c.errors.erase(d);
-  c.survivors.erase(d);
-}
-
-void surviveLoss(_XDisplay* d, void (*onLost)(void*), void* data) {
-  Connections& c = connections();
-  {
-    std::lock_guard lock(c.mu);
-    if (!c.ioInstalled) {
-      c.previousIo = XSetIOErrorHandler(dispatchIoError);
-      c.ioInstalled = true;
-    }
-    c.survivors[d] = Connections::Survivor{onLost, data};
-  }
-  XSetIOErrorExitHandler(d, onLostConnection, nullptr);
 }
 
 void closeConnection(_XDisplay* d) {
   releaseConnection(d);
-  closingHere = d;
-  XCloseDisplay(d);
-  closingHere = nullptr;
+  qev::xloss::closeDisplay(d);
 }
 
 void serverLost() {

@@ -14,11 +14,8 @@ void ownConnection(_XDisplay* d);
 void releaseConnection(_XDisplay* d);
 // True when an error came on d since the last call (and clears it).
 bool takeError(_XDisplay* d);
-// Where Xlib would end the process when d's server goes away (an I/O error on d), only d's use
-// ends: its calls fail from then on and onLost(data) runs, on the thread whose call met the loss
-// and inside Xlib (it may only take note). Until releaseConnection(d).
-void surviveLoss(_XDisplay* d, void (*onLost)(void*) = nullptr, void* data = nullptr);
-// releaseConnection(d), then XCloseDisplay(d): a loss met on the way goes no further either.
+// releaseConnection(d), then qev::xloss::closeDisplay(d): for the backend's connections, each
+// registered with qev::xloss::surviveLoss as it opens (a lost server ends its use, not the process).
 void closeConnection(_XDisplay* d);
 // The server of the display in use went away: the screen reads end, as with no display.
 void serverLost();

@@ -5,6 +5,8 @@
 // fail as to a window of a thread that ended.
 #include "x_windows.h"
 
+#include "xloss/xloss.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -563,7 +565,7 @@ bool startWindows(const std::string& display) {
   Display* d = XOpenDisplay(display.c_str());
   if (d == nullptr) return false;
   mi.lost = false;
-  surviveLoss(d, onServerLost);  // a server that goes away ends the mirror, not the process
+  qev::xloss::surviveLoss(d, onServerLost);  // a server that goes away ends the mirror, not the process
   int event, error;
   if (!XCompositeQueryExtension(d, &event, &error)) {
     closeConnection(d);
