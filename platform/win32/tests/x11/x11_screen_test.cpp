@@ -1,18 +1,14 @@
 // The X11 display backend: screen reads from the root of a private Xvfb, with and without XShm,
 // and the privacy of the shared segments.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 #include <windows.h>
 
 #include <algorithm>
-#include <atomic>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "qev/testsupport/display.h"
@@ -22,6 +18,7 @@
 #include "win32/gdi_test.h"
 #include "win32/user_test.h"
 #include "win32/x11.h"
+#include "xloss/server_loss.h"
 
 // Last: the X headers define names (None, Status) that the headers above use otherwise.
 #include <X11/Xlib.h>
@@ -608,18 +605,8 @@ void loseTheServer(Xvfb& xvfb, Loss loss) {
     xvfb.stop();
     return;
   }
-  ASSERT_EQ(kill(xvfb.pid(), SIGSTOP), 0);  // requests go unanswered from here on
-  std::atomic<pid_t> caller{0};
-  std::thread call([&] {
-    caller = gettid();
-    qev::win32::x11::sync();
-  });
-  const bool waiting =
-      qev::testsupport::eventually([&] { return caller != 0 && qev::testsupport::waitsInPoll(caller); });
-  kill(xvfb.pid(), SIGKILL);
-  xvfb.stop();
-  call.join();
-  ASSERT_TRUE(waiting) << "the call never waited for the server";
+  ASSERT_TRUE(qev::xloss::testing::killUnderACall(xvfb, [] { qev::win32::x11::sync(); }))
+      << "the call never waited for the server";
 }
 
 // The server goes away while the process still runs (a display stopped before its clients): the
@@ -672,19 +659,10 @@ void goOnWithoutTheServer(Loss loss) {
 
 TEST(X11DisplayLossDeathTest, TheProcessGoesOnAfterTheServerWentAway) {
   if (access(qev::testsupport::xvfbPath().c_str(), X_OK) != 0) GTEST_SKIP() << "no Xvfb";
-  const auto style = GTEST_FLAG_GET(death_test_style);
-  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a child started afresh: no fork of threads
   for (const Loss loss : {Loss::WhileIdle, Loss::UnderOurCall}) {
     SCOPED_TRACE(loss == Loss::WhileIdle ? "stopped while the mirror waits" : "killed under a call of ours");
-    EXPECT_EXIT(
-        {
-          alarm(120);  // a hang ends the child (death by SIGALRM) instead of the run
-          goOnWithoutTheServer(loss);
-          std::exit(::testing::Test::HasFailure() ? 3 : 0);
-        },
-        ::testing::ExitedWithCode(0), "");
+    qev::xloss::testing::expectTheProcessGoesOn([loss] { goOnWithoutTheServer(loss); });
   }
-  GTEST_FLAG_SET(death_test_style, style);
 }
 
 }  // namespace

@@ -2,21 +2,16 @@
 // what receives each setting.
 #include "jix/velt_window_capturer.h"
 
-#include <signal.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <fstream>
 #include <string>
-#include <thread>
 
 #include "../../d3d/tests/pattern.h"
 #include "d3d/d3d_test.h"
-#include "qev/testsupport/eventually.h"
 #include "qev/testsupport/spawn.h"
 #include "wgc_fixture.h"
+#include "xloss/server_loss.h"
 
 namespace jix::testing {
 namespace {
@@ -44,18 +39,8 @@ class WindowCapturerTest : public WgcDisplayTest {
       xvfb_.stop();
       onTheDeadServer = before.capture(frame_);
     } else {
-      ASSERT_EQ(kill(xvfb_.pid(), SIGSTOP), 0);  // requests go unanswered from here on
-      std::atomic<pid_t> capturer{0};
-      std::thread capture([&] {
-        capturer = gettid();
-        onTheDeadServer = before.capture(frame_);
-      });
-      const bool waiting = qev::testsupport::eventually(
-          [&] { return capturer != 0 && qev::testsupport::waitsInPoll(capturer); });
-      kill(xvfb_.pid(), SIGKILL);
-      xvfb_.stop();
-      capture.join();
-      ASSERT_TRUE(waiting) << "the capture never waited for the server";
+      ASSERT_TRUE(qev::xloss::testing::killUnderACall(xvfb_, [&] { onTheDeadServer = before.capture(frame_); }))
+          << "the capture never waited for the server";
     }
     before.stop();
     EXPECT_NE(onTheDeadServer, 0);
@@ -180,19 +165,10 @@ TEST_F(WindowCapturerTest, SettingsReachTheCaptureObjectThatExists) {
 // connection left locked by the thread that met the loss would block the next call for ever. The
 // child reaches its end only if the process went on.
 TEST_F(WindowCapturerTest, TheProgramOutlivesTheServerOfTheLibrarysConnection) {
-  const auto style = GTEST_FLAG_GET(death_test_style);
-  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a child started afresh: no fork of threads
   for (const Loss loss : {Loss::AtTheNextCapture, Loss::UnderACaptureElsewhere}) {
     SCOPED_TRACE(loss == Loss::AtTheNextCapture ? "at the next capture" : "under a capture on another thread");
-    EXPECT_EXIT(
-        {
-          alarm(120);  // a hang ends the child (death by SIGALRM) instead of the run
-          outliveTheServer(loss);
-          std::exit(::testing::Test::HasFailure() ? 3 : 0);
-        },
-        ::testing::ExitedWithCode(0), "");
+    qev::xloss::testing::expectTheProcessGoesOn([this, loss] { outliveTheServer(loss); });
   }
-  GTEST_FLAG_SET(death_test_style, style);
 }
 
 TEST_F(WindowCapturerTest, DestructionReleasesTheLibrarysObject) {
