@@ -1,5 +1,6 @@
 #include "rthttpauthinfo.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -39,7 +40,7 @@ CRtHttpAuthInfoGetterWin32* g_pLiveGetter = nullptr;
 
 RtResult CRtAuthInfoGetterWin32DialogResponseEvent::OnEventFire() {
   std::lock_guard<std::recursive_mutex> lock(LiveGetterMutex());
-  if (g_pLiveGetter) g_pLiveGetter->DoCallback_i(m_nResult, m_strKey);
+  if (g_pLiveGetter) g_pLiveGetter->DoCallback_i(m_nResult, m_strKey, m_nDialog);
   return RT_OK;
 }
 
@@ -47,10 +48,12 @@ RtResult CRtAuthInfoGetterWin32DialogRequestEvent::OnEventFire() {
   CRtHttpAuthInfoGetterWin32* getter = CRtHttpAuthInfoGetterWin32::Instance();
   if (!getter) return RT_ERROR_NULL_POINTER;
   std::string user, password;
-  int rv = getter->DoGetAuthInfo_i(m_strShow, m_nType, user, password);
+  uint64_t dialog = 0;
+  int rv = getter->DoGetAuthInfo_i(m_strShow, m_nType, user, password, &dialog);
   if (m_pReplyQueue && rv != IRtHttpAuthInfoGetter::AUTH_PENDING) {
     m_pReplyQueue->PostEvent(new CRtAuthInfoGetterWin32DialogResponseEvent(
-                                 m_pObserver, rv, m_pReplyQueue, CRtHttpAuthInfoGetterWin32::KeyOf(m_strShow, m_nType)),
+                                 m_pObserver, rv, m_pReplyQueue, CRtHttpAuthInfoGetterWin32::KeyOf(m_strShow, m_nType),
+                                 dialog),
                              1);
   }
   return RT_OK;
@@ -103,7 +106,8 @@ int CRtHttpAuthInfoGetterWin32::GetAuthInfoBlocked(const std::string& aShow, int
       m_strDlgKey = key;
     }
   }
-  int r = DoGetAuthInfo_i(aShow, aType, aUserName, aPassword);
+  uint64_t dialog = 0;
+  int r = DoGetAuthInfo_i(aShow, aType, aUserName, aPassword, &dialog);
   IRtEventQueue* queue = DefaultNetworkQueue();
   if (r == AUTH_PENDING) {
     CRtMutexGuardT<CRtMutexThreadRecursive> guard(m_Mutex);
@@ -113,23 +117,26 @@ int CRtHttpAuthInfoGetterWin32::GetAuthInfoBlocked(const std::string& aShow, int
         return r;
       }
     }
-    if (aObserver) m_WaitingList.push_back(Waiting{aObserver, queue, key});
+    if (aObserver) m_WaitingList.push_back(Waiting{aObserver, queue, key, dialog});
     return r;
   }
-  if (queue) queue->PostEvent(new CRtAuthInfoGetterWin32DialogResponseEvent(aObserver, r, queue, key), 1);
+  if (queue) queue->PostEvent(new CRtAuthInfoGetterWin32DialogResponseEvent(aObserver, r, queue, key, dialog), 1);
   return r;
 }
 
 int CRtHttpAuthInfoGetterWin32::DoGetAuthInfo_i(const std::string& aShow, int aType, std::string& aUserName,
-                                                std::string& aPassword) {
+                                                std::string& aPassword, uint64_t* aDialog) {
+  uint64_t dialog = 0;
   {
     CRtMutexGuardT<CRtMutexThreadRecursive> guard(m_Mutex);
     if (m_bDlgOpen) {
+      if (aDialog) *aDialog = m_nDlgSerial;
       RT_WARNING_TRACE_THIS("CRtHttpAuthInfoGetterWin32::DoGetAuthInfo_i, dialog is popuping, m_pDlgHwnd="
                             << m_pDlgHwnd);
       return AUTH_PENDING;
     }
     m_bDlgOpen = true;
+    dialog = ++m_nDlgSerial;
     const std::string key = KeyOf(aShow, aType);
     if (m_strDlgKey != key) {
       // Asked without GetAuthInfoBlocked (a request event): nobody owns the dialog.
@@ -160,6 +167,7 @@ int CRtHttpAuthInfoGetterWin32::DoGetAuthInfo_i(const std::string& aShow, int aT
   m_pDlgHwnd = nullptr;
   m_pDlgObserver = nullptr;
   m_bDlgOpen = false;
+  if (aDialog) *aDialog = dialog;
   int r = nDlg == -1 ? AUTH_FAILED : static_cast<int>(nDlg);
   if (r == AUTH_OBTAINED) {
     aUserName = m_strUserName;
@@ -244,13 +252,18 @@ void CRtHttpAuthInfoGetterWin32::InterruptGetAuthInfoBlocked(IRtObserver* aObser
   m_pDlgHwnd = nullptr;
 }
 
-void CRtHttpAuthInfoGetterWin32::DoCallback_i(int aResult, const std::string& aKey) {
+void CRtHttpAuthInfoGetterWin32::DoCallback_i(int aResult, const std::string& aKey, uint64_t aDialog) {
   IRtEventQueue* queue = DefaultNetworkQueue();
   std::vector<Waiting> waiting;
   std::string user, password, credKey;
   {
     CRtMutexGuardT<CRtMutexThreadRecursive> guard(m_Mutex);
-    waiting.swap(m_WaitingList);
+    // An answer that reaches this thread late (its dialog closed, another opened since) is not
+    // the outcome of the dialog that those who parked since are waiting for.
+    auto later = std::stable_partition(m_WaitingList.begin(), m_WaitingList.end(),
+                                       [aDialog](const Waiting& w) { return w.m_nDialog <= aDialog; });
+    waiting.assign(m_WaitingList.begin(), later);
+    m_WaitingList.erase(m_WaitingList.begin(), later);
     user = m_strUserName;
     password = m_strPassword;
     credKey = m_strCredKey;

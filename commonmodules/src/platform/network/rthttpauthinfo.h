@@ -57,9 +57,12 @@ class CRtHttpAuthInfoGetterWin32 : public IRtHttpAuthInfoGetter {
   // (or when aObserver is null).
   void InterruptGetAuthInfoBlocked(IRtObserver* aObserver) override;
 
-  int DoGetAuthInfo_i(const std::string& aShow, int aType, std::string& aUserName, std::string& aPassword);
-  // Tells every parked asker the outcome of the dialog that answered aKey.
-  void DoCallback_i(int aResult, const std::string& aKey);
+  // *aDialog (when given) is the number of the dialog that answered, or of the open one on 5.
+  int DoGetAuthInfo_i(const std::string& aShow, int aType, std::string& aUserName, std::string& aPassword,
+                      uint64_t* aDialog = nullptr);
+  // Tells the askers parked on dialog aDialog, or on an earlier one, the outcome of aDialog, which
+  // answered aKey; those parked on a later dialog wait for theirs.
+  void DoCallback_i(int aResult, const std::string& aKey, uint64_t aDialog);
   int RemoveWaitingObserver(IRtObserver* aObserver);
   static INT_PTR CALLBACK AuthInfoDlgProc(HWND aDlg, UINT aMsg, WPARAM aWParam, LPARAM aLParam);
 
@@ -70,6 +73,7 @@ class CRtHttpAuthInfoGetterWin32 : public IRtHttpAuthInfoGetter {
     IRtObserver* m_pObserver;
     IRtEventQueue* m_pQueue;
     std::string m_strKey;
+    uint64_t m_nDialog;  // the dialog it is parked on
   };
   std::string m_strUserName;  // entered last, for m_strCredKey
   std::string m_strPassword;
@@ -81,6 +85,7 @@ class CRtHttpAuthInfoGetterWin32 : public IRtHttpAuthInfoGetter {
   IRtObserver* m_pDlgObserver = nullptr;
   std::string m_strDlgKey;
   bool m_bDlgOpen = false;
+  uint64_t m_nDlgSerial = 0;  // dialogs opened so far; the open one's number while m_bDlgOpen
   CRtMutexThreadRecursive m_Mutex;
   std::vector<Waiting> m_WaitingList;
 };
@@ -126,8 +131,8 @@ class CAuthInfoGetterEvent : public IRtEvent {
 class CRtAuthInfoGetterWin32DialogResponseEvent : public IRtEvent {
  public:
   CRtAuthInfoGetterWin32DialogResponseEvent(IRtObserver* aObserver, int aResult, IRtEventQueue* aQueue,
-                                            const std::string& aKey)
-      : m_pObserver(aObserver), m_nResult(aResult), m_pQueue(aQueue), m_strKey(aKey) {}
+                                            const std::string& aKey, uint64_t aDialog)
+      : m_pObserver(aObserver), m_nResult(aResult), m_pQueue(aQueue), m_strKey(aKey), m_nDialog(aDialog) {}
   RtResult OnEventFire() override;
 
  private:
@@ -135,6 +140,7 @@ class CRtAuthInfoGetterWin32DialogResponseEvent : public IRtEvent {
   int m_nResult;
   [[maybe_unused]] IRtEventQueue* m_pQueue;
   std::string m_strKey;
+  uint64_t m_nDialog;  // the dialog that gave the result
 };
 
 class CRtAuthInfoGetterWin32DialogRequestEvent : public IRtEvent {

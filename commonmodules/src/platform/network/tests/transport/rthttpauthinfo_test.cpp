@@ -197,6 +197,38 @@ TEST_F(CredentialSourceTest, ParkedAskersAreToldOnTheNetworkThread) {
   EXPECT_EQ(0u, owner.Count()) << "the asker that opened the dialog got its answer directly";
 }
 
+TEST_F(CredentialSourceTest, AnAnswerThatArrivesLateTellsOnlyThoseParkedOnItsDialog) {
+  // The network thread is busy while the first dialog is cancelled, so that dialog's answer
+  // reaches it only after a second dialog opened and an asker parked on that one.
+  CRtThread* net = CRtThreadManager::Instance()->GetDefaultNetworkThread();
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  ASSERT_EQ(RT_OK, net->GetEventQueue()->PostEvent(new NetworkEvent([released] { released.wait(); })));
+  OnDialog([](HWND dlg) { qev::win32::dialog::closeDialog(dlg); });
+  std::string user, password;
+  ASSERT_EQ(2, Getter::Instance()->GetAuthInfoBlocked("late:80\nr", 0, user, password, nullptr));
+
+  OnDialog(nullptr);
+  RecordingObserver owner, parked;
+  auto second = std::async(std::launch::async, [&] {
+    std::string u, p;
+    return Getter::Instance()->GetAuthInfoBlocked("late:80\nr", 0, u, p, &owner);
+  });
+  HWND dlg = WaitForDialog();
+  ASSERT_NE(nullptr, dlg);
+  EXPECT_EQ(5, Getter::Instance()->GetAuthInfoBlocked("late:80\nr", 0, user, password, &parked));
+  release.set_value();
+  RunOn(net, [] {});  // the first dialog's answer has been handled
+  EXPECT_EQ(0u, parked.Count()) << "told the outcome of a dialog it did not wait for";
+
+  Type(dlg, nullptr, "gina", "pw4");
+  EXPECT_EQ(1, second.get());
+  ASSERT_TRUE(WaitUntil([&] { return parked.Count() == 1; }));
+  EXPECT_EQ(1, parked.results[0].m_Result);
+  EXPECT_EQ("gina", parked.results[0].m_strUserName);
+  EXPECT_EQ("pw4", parked.results[0].m_strPassword);
+}
+
 TEST_F(CredentialSourceTest, InterruptEndsOnlyTheOwnersDialogAndTellsTheParked) {
   OnDialog(nullptr);
   RecordingObserver owner, parked, stranger;
