@@ -2,6 +2,7 @@
 // the time-out, INS indirection and its refusal of local scripts.
 #include <gtest/gtest.h>
 
+#include "rthttpproxy.h"
 #include "rthttpproxygetter.h"
 #include "rthttptesthelpers.h"
 #include "rtpeertesthelpers.h"
@@ -41,6 +42,9 @@ class ProxyGetterTest : public ::testing::Test {
   void TearDown() override {
     if (getter_) ReleaseOn(thread_, static_cast<IRtHttpProxyInfoGetter*>(getter_));
     EXPECT_TRUE(WaitTransportsGone());
+    // The getters make their records through the process's proxy manager, and a "DIRECT" answer
+    // became its current choice: leave it with none, as the next test expects.
+    EXPECT_EQ(RT_OK, CRtHttpProxyManager::Instance()->RefreshProxyInfo("h", 80));
   }
   template <class Getter>
   RtResult Start(const std::string& aUrl, int* aAnswerAtOnce = nullptr) {
