@@ -223,9 +223,8 @@ Display* displayLocked() {
   if (c.dpy != nullptr && c.name == want && !qev::xloss::lost(c.dpy)) return c.dpy;
   closeLocked();
   if (want.empty()) return nullptr;
-  Display* d = XOpenDisplay(want.c_str());
+  Display* d = qev::xloss::openDisplay(want.c_str());
   if (d == nullptr) return nullptr;
-  qev::xloss::surviveLoss(d);
   static std::once_flag handler;
   std::call_once(handler, [] { previousHandler = XSetErrorHandler(onXError); });
   trappedDisplay.store(d);

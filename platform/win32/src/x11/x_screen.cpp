@@ -158,10 +158,9 @@ bool openLocked(const std::string& name) {
   Backend& b = backend();
   std::lock_guard lock(b.mu);
   closeLocked(b);
-  Display* dpy = XOpenDisplay(name.c_str());
+  Display* dpy = qev::xloss::openDisplay(name.c_str());  // a lost server ends the screen reads alone
   if (dpy == nullptr) return false;
   qev::win32::x11::detail::ownConnection(dpy);
-  qev::xloss::surviveLoss(dpy);
   b.dpy = dpy;
   b.name = name;
   b.root = DefaultRootWindow(dpy);
