@@ -47,13 +47,15 @@ export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/fuzz/lsan.supp:print_supp
 symbolizer=/usr/lib/llvm-16/bin/llvm-symbolizer
 [[ -x "$symbolizer" ]] && export ASAN_SYMBOLIZER_PATH=${ASAN_SYMBOLIZER_PATH:-$symbolizer}
 
-# fuzz_one NAME: fuzzes one target into $work/NAME; its exit code is libFuzzer's.
+# fuzz_one NAME: fuzzes one target into $work/NAME; its exit code is libFuzzer's. As the tests run:
+# in a temporary folder and Win32 name space of its own, so that what the libraries under it make
+# there (the stand-in's window table, named objects, folders) goes with it.
 fuzz_one() {
   local name=$1 opts=()
   mkdir -p "$work/$name/new" "$work/$name/out"
   [[ -f "$root/fuzz/$name/options" ]] && read -r -a opts <"$root/fuzz/$name/options"
   cd "$work/$name"
-  "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  "$root/tools/testsupport/bin/isolated" "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$work/$name/out/" "${opts[@]}" \
     "$work/$name/new" "$root/fuzz/$name/corpus" >"$work/$name/log" 2>&1
 }

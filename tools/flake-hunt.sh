@@ -12,7 +12,8 @@
 # Tests that are not suites of a GoogleTest program (jobs, benchmarks) run as given, once per pass.
 # Suites whose set-up the platform allows once per process (<build>/qev-once-suites.txt, from the
 # components' TEST_ONCE_SUITES) run each pass in a fresh process, shuffled with seed, seed+1, ...
-# Exit status: 0 when every test passed every pass. The logs stay in the folder printed at the end.
+# Exit status: 0 when every test ran and passed every pass (a test whose program is not built is
+# listed as such, and is not a pass). The logs stay in the folder printed at the end.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 repeat=3 seed=$(( (RANDOM << 15 | RANDOM) % 99999 + 1 )) jobs=4 busy=0 ctest_sel=()
@@ -69,6 +70,8 @@ if os.path.exists(once_file):
         if line.split():
             once.add(tuple(line.split()[:2]))
 
+NOT_BUILT = "not built"
+
 def props(t):
     return {p["name"]: p["value"] for p in t.get("properties", [])}
 
@@ -92,7 +95,8 @@ def program_of(cmd):
 def run(t):
     cmd = t.get("command")
     if not cmd:
-        return t["name"], "no command", None
+        # ctest gives no command for a test whose program does not exist: not built in this tree.
+        return t["name"], NOT_BUILT, None
     p = props(t)
     env = dict(os.environ)
     for kv in p.get("ENVIRONMENT", []):
@@ -129,9 +133,13 @@ def run(t):
     return t["name"], None, f"{time.time() - start:.1f} s"
 
 failed = []
+not_built = []
 done = 0
 with ThreadPoolExecutor(max_workers=jobs) as pool:
     for name, err, info in pool.map(run, tests):
+        if err == NOT_BUILT:
+            not_built.append(name)
+            continue
         done += 1
         if err:
             failed.append((name, err, info))
@@ -140,6 +148,11 @@ programs = {program_of(t["command"]) for t in tests if t.get("command")}
 bad = {n.split(":")[0] for n, _, _ in failed}
 print(f"flake-hunt: {done - len(failed)} of {done} tests passed ({len(programs)} programs, "
       f"{len(bad)} with a failure), {repeat} shuffled passes each, seed {seed}")
+if not_built:
+    print(f"flake-hunt: {len(not_built)} not run, their program not built in this tree "
+          f"(./test.sh -L LABEL or -R REGEX builds it):")
+    for name in not_built:
+        print(f"  {name}")
 for name, err, log in failed:
     print(f"  {name}: {err}")
     try:
@@ -149,7 +162,7 @@ for name, err, log in failed:
             print("      " + l[:200])
     except OSError:
         pass
-sys.exit(1 if failed else 0)
+sys.exit(1 if failed or not_built else 0)
 EOF
 status=$?
 set -e

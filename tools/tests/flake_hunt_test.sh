@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# tools/flake-hunt.sh on a tree where one test's program is not built: that test is listed as not
+# built (and the hunt does not pass), the others run and are reported as usual.
+set -euo pipefail
+hunt=$(cd "$(dirname "$0")/.." && pwd)/flake-hunt.sh
+fail() { echo "FAIL: $*"; exit 1; }
+tree=$(mktemp -d)
+trap 'rm -rf "$tree"' EXIT
+cat >"$tree/CTestTestfile.cmake" <<TESTS
+add_test(passes "sh" "-c" "exit 0")
+add_test(fails "sh" "-c" "echo 'Failure: as meant'; exit 3")
+add_test(absent_tests:SomeSuite "$tree/bin/absent_tests" "--gtest_filter=SomeSuite.*")
+TESTS
+out=$("$hunt" -r 1 -s 5 -j 2 "$tree" 2>&1) && status=0 || status=$?
+grep -q Traceback <<<"$out" && fail "the report ends in a Python error: $out"
+((status == 1)) || fail "exit status $status, not 1: $out"
+grep -q "1 of 2 tests passed" <<<"$out" || fail "the built tests are not counted: $out"
+grep -q "^  fails: 3" <<<"$out" || fail "the failing test is not reported: $out"
+grep -q "1 not run, their program not built" <<<"$out" || fail "no not-built line: $out"
+grep -qx "  absent_tests:SomeSuite" <<<"$out" || fail "the test without its program is not named: $out"
+echo "flake-hunt: ok"
