@@ -897,10 +897,15 @@ DWORD composeScreen(const RECT& src, const std::vector<HWND>& filter, bool opaqu
       if (!made->ok()) return ERROR_NOT_ENOUGH_MEMORY;
       canvas.screen = std::move(made);
     }
-    out = Pixels{w, h, canvas.screen->bits};
     HDC screen = GetDC(nullptr);
-    BitBlt(canvas.screen->dc, 0, 0, w, h, screen, src.left, src.top, SRCCOPY);
+    const bool read = BitBlt(canvas.screen->dc, 0, 0, w, h, screen, src.left, src.top, SRCCOPY) != FALSE;
+    const DWORD error = GetLastError();
     ReleaseDC(nullptr, screen);
+    if (!read) {  // the buffer still holds an earlier rendering: no picture rather than that one
+      out = Pixels{};
+      return error != ERROR_SUCCESS ? error : ERROR_GEN_FAILURE;
+    }
+    out = Pixels{w, h, canvas.screen->bits};
   }
   if (holes.empty() || composed) return ERROR_SUCCESS;
 

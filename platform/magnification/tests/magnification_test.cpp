@@ -43,6 +43,7 @@ struct Runtime {
 class Magnification : public ::testing::Test {
  protected:
   void TearDown() override {
+    qev::win32::gdi::failBitBlt(false);
     qev::magnification::setFailures({});
     qev::magnification::setReportedFormat(qev::magnification::Format::Bgr32);
     while (qev::magnification::initializeCount() > 0) MagUninitialize();
@@ -265,6 +266,41 @@ TEST_F(Magnification, AFilteredPlaceShowsNothingOfAnEarlierWindowsPrint) {
   DestroyWindow(m);
   for (HWND w : {first, filtered, second}) DestroyWindow(w);
   UnregisterClassW(L"QevMagLayer", nullptr);
+}
+
+// A screen read that fails (BitBlt of the in-memory screen) fails the rendering with its error: the
+// callback is handed no picture, least of all the earlier one still in the control's buffer, and the
+// next rendering reads the screen again.
+TEST_F(Magnification, AFailedScreenReadFailsTheRenderingAndHandsOnNoEarlierPicture) {
+  ASSERT_TRUE(MagInitialize());
+  registerPlainClass(L"QevMagBlit");
+  HWND painter = CreateWindowExW(0, L"QevMagBlit", L"p", WS_POPUP | WS_VISIBLE, 0, 0, 40, 40, nullptr, nullptr,
+                                 nullptr, nullptr);
+  ASSERT_NE(painter, nullptr);
+  HWND m = CreateWindowExW(0, WC_MAGNIFIERW, L"m", WS_POPUP, 100, 100, 30, 20, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(m, nullptr);
+  ASSERT_TRUE(MagSetImageScalingCallback(m, record));
+  g_seen = {};
+  const RECT source{0, 0, 30, 20};
+  qev::win32::gdi::setWindowColor(painter, RGB(0x11, 0x22, 0x33));
+  ASSERT_TRUE(MagSetWindowSource(m, source));
+  ASSERT_EQ(g_seen.calls, 1);
+  EXPECT_EQ(g_seen.topLeft & 0xFFFFFFu, 0x112233u);
+
+  qev::win32::gdi::setWindowColor(painter, RGB(0x44, 0x55, 0x66));
+  qev::win32::gdi::failBitBlt(true);
+  SetLastError(ERROR_SUCCESS);
+  EXPECT_FALSE(MagSetWindowSource(m, source));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  qev::win32::gdi::failBitBlt(false);
+  EXPECT_EQ(g_seen.calls, 1) << "the earlier picture was handed on as this rendering's";
+
+  ASSERT_TRUE(MagSetWindowSource(m, source));
+  EXPECT_EQ(g_seen.calls, 2);
+  EXPECT_EQ(g_seen.topLeft & 0xFFFFFFu, 0x445566u);
+  DestroyWindow(m);
+  DestroyWindow(painter);
+  UnregisterClassW(L"QevMagBlit", nullptr);
 }
 
 // How the runtime's own connection to the display meets the loss of its server: at the rendering

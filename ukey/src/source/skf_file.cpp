@@ -71,8 +71,13 @@ ULONG SKF_CreateFile(HAPPLICATION hApplication, LPSTR szFileName, ULONG ulFileSi
         }
       }
       if (fr != FR_OK) {
-        if (t.multi()) VENDOR(SKF_DeleteFile, hApplication, szFileName);
-        f_unlink(t.name.c_str());
+        // Undone as SKF_DeleteFile deletes: the volume file first, the marker only once the file is
+        // gone, so a file the volume keeps is still named by the marker and a retry can finish.
+        const FRESULT ur = f_unlink(t.name.c_str());
+        if (ur != FR_OK && ur != FR_NO_FILE)
+          ULOGE("[SKF_CreateFile]f_unlink failed:%d,file:%s drv:%s ,marker kept", ur, t.name.c_str(), t.drv.c_str());
+        else if (t.multi())
+          VENDOR(SKF_DeleteFile, hApplication, szFileName);
         rv = SAR_FILEERR;
         break;
       }

@@ -4,8 +4,10 @@
 
 #include <openssl/ssl.h>
 
+#include <algorithm>
 #include <list>
 #include <mutex>
+#include <vector>
 
 #include "rtlog.h"
 #include "rtthread.h"
@@ -17,7 +19,17 @@ CRtNetworkThreadManager* CRtNetworkThreadManager::Instance() {
 }
 
 namespace {
-std::atomic<CRtNetworkThreadManager*> s_live{nullptr};
+// The managers not destroyed: the one in use, and those a shutdown kept for the threads it left
+// running (each holds the records of its own framework's threads). Never freed: a network thread
+// may end during the exit-time clean-up.
+std::mutex& ManagersMutex() {
+  static auto* s_mutex = new std::mutex;
+  return *s_mutex;
+}
+std::vector<CRtNetworkThreadManager*>& Managers() {
+  static auto* s_managers = new std::vector<CRtNetworkThreadManager*>;
+  return *s_managers;
+}
 }  // namespace
 
 CRtNetworkThreadManager::CRtNetworkThreadManager() {
@@ -34,15 +46,33 @@ CRtNetworkThreadManager::CRtNetworkThreadManager() {
     m_threads.emplace(t->GetThreadId(), info);
   }
   RT_INFO_TRACE_THIS("CRtNetworkThreadManager, num=" << static_cast<unsigned long long>(threads.size()));
-  s_live = this;
+  {
+    std::lock_guard<std::mutex> lock(ManagersMutex());
+    Managers().push_back(this);
+  }
+  // The thread's end goes to the manager that holds its record (thread objects of a framework
+  // that left a thread running are never freed, so no later thread has the same object).
   CRtThreadReactor::s_onNetworkThreadEnd = [](CRtThread* aThread) {
-    if (CRtNetworkThreadManager* mgr = s_live.load()) mgr->OnNetworkThreadEnd(aThread->GetThreadId());
+    CRtNetworkThreadManager* owner = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(ManagersMutex());
+      for (CRtNetworkThreadManager* mgr : Managers()) {
+        CRtThreadInfo* info = mgr->Find(aThread->GetThreadId());
+        if (info && info->m_pThread == aThread) {
+          owner = mgr;
+          break;
+        }
+      }
+    }
+    if (owner) owner->OnNetworkThreadEnd(aThread->GetThreadId());
   };
 }
 
 CRtNetworkThreadManager::~CRtNetworkThreadManager() {
   RT_INFO_TRACE_THIS("~CRtNetworkThreadManager");
-  if (s_live.load() == this) s_live = nullptr;
+  std::lock_guard<std::mutex> lock(ManagersMutex());
+  auto& managers = Managers();
+  managers.erase(std::remove(managers.begin(), managers.end(), this), managers.end());
 }
 
 void CRtNetworkThreadManager::OnNetworkThreadEnd(uint32_t aThreadId) {

@@ -10,7 +10,11 @@
 namespace {
 // The main thread's handle: Windows' current-thread pseudo handle value.
 void* const kPseudoHandle = reinterpret_cast<void*>(static_cast<intptr_t>(-2));
+// The object of the started thread running here.
+thread_local CRtThread* t_current = nullptr;
 }  // namespace
+
+CRtThread* CRtThread::Current() { return t_current; }
 
 CRtThread::CRtThread()
     : m_Tid(0), m_Handle(INVALID_HANDLE_VALUE), m_Type(-1), m_Flag(0), m_bStopFlag(false),
@@ -33,6 +37,7 @@ CRtThread::~CRtThread() {
 uint32_t CRtThread::ThreadProc(void* aParam) {
   CRtThread* pThread = static_cast<CRtThread*>(aParam);
   RT_ASSERTE_RETURN(pThread, 0);
+  t_current = pThread;
   pThread->OnThreadInit();
   RT_INFO_TRACE("CRtThread::ThreadProc, begin this=" << static_cast<const void*>(pThread)
                 << ", thread type=" << pThread->m_Type << ", pthread_id=" << pThread->m_Tid);
@@ -43,6 +48,7 @@ uint32_t CRtThread::ThreadProc(void* aParam) {
   pThread->OnThreadRun();
   RT_INFO_TRACE("CRtThread::ThreadProc, quit ... this=" << static_cast<const void*>(pThread)
                 << ", thread type=" << pThread->m_Type << ", pthread_id=" << pThread->m_Tid);
+  t_current = nullptr;
   if (pThread->m_bDeleteAtEnd) delete pThread;
   return 0;
 }
@@ -125,9 +131,10 @@ RtResult CRtThread::Join(uint32_t aTimeoutMs) {
   return rv;
 }
 
-void CRtThread::Keep() {
+void CRtThread::Keep(CRtThreadManager* aKeeper) {
   RT_DEBUG_TRACE_THIS("CRtThread::Keep, tid=" << m_Tid);
   Unregister();
+  m_pKeptBy.store(aKeeper, std::memory_order_release);
 }
 
 void CRtThread::Unregister() {

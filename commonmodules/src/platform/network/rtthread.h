@@ -17,6 +17,8 @@
 #include "rttimerqueue.h"
 #include "rtutilclasses.h"
 
+class CRtThreadManager;
+
 class CRtThread {
  public:
   CRtThread();
@@ -39,8 +41,12 @@ class CRtThread {
   // alive (and its object kept), since deleting it would pull memory from under its loop.
   RtResult Destory(RtResult aReason);
   // Unregisters the object and keeps it, never freed: at a shutdown that leaves another thread
-  // running, which may still post to this one or read it.
-  void Keep();
+  // running, which may still post to this one or read it. aKeeper is the manager kept with it.
+  void Keep(CRtThreadManager* aKeeper);
+  // The manager kept with the object at such a shutdown, or null.
+  CRtThreadManager* KeptBy() const { return m_pKeptBy.load(std::memory_order_acquire); }
+  // The object of the started thread the caller runs on, or null (the main thread, other threads).
+  static CRtThread* Current();
 
   uint32_t GetThreadId() const { return m_Tid; }
   uint32_t GetSelfThreadId() const { return m_TidSelf; }
@@ -69,6 +75,7 @@ class CRtThread {
   bool m_bRegistered;
   // Destroyed from inside its own run (the manager's clean-up on this thread): deleted as it ends.
   bool m_bDeleteAtEnd = false;
+  std::atomic<CRtThreadManager*> m_pKeptBy{nullptr};
 };
 
 class NetworkEvent : public IRtEvent {

@@ -28,12 +28,11 @@ std::recursive_mutex& CreationMutex() {
   return s_mutex;
 }
 
+// Set once a shutdown kept a manager for the threads it left running.
+std::atomic<bool> s_bAnyKept{false};
+
 void ThreadManagerExitHandler() {
-  CRtThreadManager* mgr = thr_mgr_.load();
-  if (s_bExitHandlerRegistered && mgr) {
-    delete mgr;
-    thr_mgr_ = nullptr;
-  }
+  if (s_bExitHandlerRegistered) CRtThreadManager::Shutdown();
 }
 }  // namespace
 
@@ -42,6 +41,11 @@ uint32_t CRtThreadManager::s_dwJoinTimeoutMs = 500;
 void CRtThreadManager::SetNetworkThreadCount(uint16_t aCount) { s_wNetworkThreadNum = aCount; }
 
 CRtThreadManager* CRtThreadManager::Instance() {
+  // A thread left running at a shutdown keeps to the manager it ran under: it neither starts a
+  // framework of its own nor joins a later one.
+  if (s_bAnyKept.load(std::memory_order_acquire))
+    if (CRtThread* self = CRtThread::Current())
+      if (CRtThreadManager* kept = self->KeptBy()) return kept;
   if (s_bReady.load(std::memory_order_acquire)) return thr_mgr_.load(std::memory_order_acquire);
   // First use is serialised: a second first caller waits for the first one's start-up, while the
   // starting thread itself (registering its threads) gets the manager under construction.
@@ -68,6 +72,20 @@ CRtThreadManager* CRtThreadManager::Instance() {
   }
   s_bReady.store(true, std::memory_order_release);
   return mgr;
+}
+
+void CRtThreadManager::Shutdown() {
+  CRtThreadManager* mgr = thr_mgr_.load();
+  if (!mgr) return;
+  mgr->Cleanup();
+  if (!mgr->m_bKept) {
+    delete mgr;
+    return;
+  }
+  // Still reachable, so a leak check does not report it.
+  std::lock_guard<std::recursive_mutex> lock(CreationMutex());
+  static std::list<CRtThreadManager*>* s_kept = new std::list<CRtThreadManager*>;
+  s_kept->push_back(mgr);
 }
 
 CRtThreadManager::CRtThreadManager()
@@ -334,12 +352,16 @@ void CRtThreadManager::Cleanup() {
       m_NetworkThreads.for_each([&](uint32_t, CRtThread* t) { threads.push_back(t); });
     }
     if (m_pMainThread) threads.push_back(m_pMainThread);
-    for (CRtThread* t : threads) t->Keep();
+    // The manager is kept with them (Shutdown does not free it), still naming its main and default
+    // network threads; the threads left running get it from Instance.
+    m_bKept = true;
+    for (CRtThread* t : threads) t->Keep(this);
+    s_bAnyKept = true;
     // Still reachable, so a leak check does not report them.
     static std::list<CRtThread*>* s_kept = new std::list<CRtThread*>;
     s_kept->splice(s_kept->end(), threads);
   }
-  m_pMainThread = nullptr;
+  if (!m_bKept) m_pMainThread = nullptr;
   if (g_atomRegisterClass) {
     const bool unregistered = ::UnregisterClassA(
         reinterpret_cast<LPCSTR>(static_cast<uintptr_t>(g_atomRegisterClass)), g_pReactorWin3Instance);
@@ -358,7 +380,7 @@ void CRtThreadManager::Cleanup() {
   SocketCleanup();
   if (thr_mgr_.load() == this) thr_mgr_ = nullptr;
   s_bReady = false;
-  m_pDefaultNetworkThread = nullptr;
+  if (!m_bKept) m_pDefaultNetworkThread = nullptr;
   m_bInitialized = false;
 }
 

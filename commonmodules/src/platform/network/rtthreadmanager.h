@@ -21,7 +21,12 @@ class CRtThreadManager {
  public:
   enum TType { TT_MAIN = 0, TT_NETWORK = 1, TT_USER_TASK = 2 };
 
+  // A thread left running at a shutdown (see Cleanup) gets the manager kept for it.
   static CRtThreadManager* Instance();
+  // Ends the framework, as the process-exit handler does: Cleanup, then the manager is deleted, or,
+  // when a thread was left running, kept (never freed) for that thread, which may still reach it.
+  // A later Instance call from any other thread starts a fresh framework.
+  static void Shutdown();
   // Number of network threads the next first Instance call starts (default 1).
   static void SetNetworkThreadCount(uint16_t aCount);
 
@@ -58,8 +63,8 @@ class CRtThreadManager {
   // Threads that do not end within the limit are left running; they are returned in aStuck.
   void JoinAllThreads(std::list<CRtThread*>* aStuck = nullptr);
   // Stops and joins the threads, then frees the singletons and the thread objects. A thread that
-  // does not end within s_dwJoinTimeoutMs is logged and left running with its object and every
-  // singleton kept (never freed).
+  // does not end within s_dwJoinTimeoutMs is logged and left running with every thread object and
+  // singleton kept (never freed), and the manager marked kept for Shutdown.
   void Cleanup();
 
   // Join limit of each thread at shutdown (ms).
@@ -67,6 +72,8 @@ class CRtThreadManager {
 
  private:
   bool m_bInitialized;
+  // A shutdown left a thread running: the object stays for it.
+  bool m_bKept = false;
   CRtMutexThreadRecursive& m_SingletonMutex;
   CRtMutexThread m_ThreadMapMutex;
   CRtHashMapT<CRtThread*> m_NetworkThreads;

@@ -53,6 +53,8 @@ void setWindowPainter(HWND window, WindowPainter painter);
 void setWindowSurfaceSize(HWND window, int width, int height);
 // PrintWindow fails (ERROR_ACCESS_DENIED) when called with one of these flag values.
 void failPrintWindow(std::vector<UINT> flags);
+// BitBlt fails (ERROR_ACCESS_DENIED, as a screen read while another desktop is shown) while set.
+void failBitBlt(bool fail);
 // Every PrintWindow takes this long on the project clock (a manual clock is advanced by it).
 void setPrintWindowDelayMs(int ms);
 // PrintWindow calls since the last reset, with their flags.

@@ -44,6 +44,7 @@ struct Display {
   std::unordered_map<HWND, Surface> surfaces;
   std::unordered_map<HWND, qev::win32::surface::Picture> pictures;  // surfaces a stand-in rendered
   std::vector<UINT> failFlags;
+  bool failBitBlt = false;
   int delayMs = 0;
   std::vector<UINT> calls;
 };
@@ -398,6 +399,10 @@ void failPrintWindow(std::vector<UINT> flags) {
   std::lock_guard lock(state().mu);
   state().failFlags = std::move(flags);
 }
+void failBitBlt(bool fail) {
+  std::lock_guard lock(state().mu);
+  state().failBitBlt = fail;
+}
 void setPrintWindowDelayMs(int ms) {
   std::lock_guard lock(state().mu);
   state().delayMs = ms;
@@ -427,6 +432,7 @@ void resetDisplay() {
   state().surfaceSizes.clear();
   state().pictures.clear();
   state().failFlags.clear();
+  state().failBitBlt = false;
   state().delayMs = 0;
   state().calls.clear();
 }
@@ -528,6 +534,13 @@ BOOL BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, D
   if (cx <= 0 || cy <= 0 || !ropSupported(rop)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
+  }
+  {
+    std::lock_guard lock(state().mu);
+    if (state().failBitBlt) {
+      SetLastError(ERROR_ACCESS_DENIED);
+      return FALSE;
+    }
   }
   // From an X display straight into the target's rows: the one copy of a screen capture.
   POINT origin;

@@ -9,12 +9,14 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "../rttesthelpers.h"
 #include "../transport/rttransporttesthelpers.h"
 #include "rtconnectionmanager.h"
 #include "rtinetaddr.h"
+#include "rtnetworkthreadmanager.h"
 #include "rtthreadmanager.h"
 #include "rtutilclasses.h"
 
@@ -43,8 +45,8 @@ class ShutdownLog {
       if (t.rfind("CRtReactorWin32Message::StopEventLoop", 0) == 0) step = "stop-net";
       if (t.find("did not stop in time, left running") != std::string::npos) step = "stuck";
       std::lock_guard<std::mutex> lock(m_Mutex);
-      if (t.rfind("CRtThread::~CRtThread", 0) == 0)
-        m_Deleted.insert(std::strtoull(t.c_str() + t.find(" this=") + 6, nullptr, 16));
+      if (t.rfind("CRtThread::~CRtThread", 0) == 0) m_Deleted.insert(This(t));
+      if (t.rfind("CRtRudpFlowControl::Release", 0) == 0) m_Released.insert(This(t));
       if (!step.empty()) m_Steps.push_back(step);
     };
   }
@@ -57,11 +59,20 @@ class ShutdownLog {
     std::lock_guard<std::mutex> lock(m_Mutex);
     return m_Deleted.count(reinterpret_cast<uintptr_t>(aThread)) != 0;
   }
+  // A network thread's flow control let go of its connections.
+  bool Released(const CRtRudpFlowControl* aFlow) {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_Released.count(reinterpret_cast<uintptr_t>(aFlow)) != 0;
+  }
 
  private:
+  static uintptr_t This(const std::string& aText) {
+    return std::strtoull(aText.c_str() + aText.find(" this=") + 6, nullptr, 16);
+  }
   std::mutex m_Mutex;
   std::vector<std::string> m_Steps;
   std::set<uintptr_t> m_Deleted;
+  std::set<uintptr_t> m_Released;
 };
 }  // namespace
 
@@ -116,7 +127,7 @@ TEST(Shutdown, AThreadLeftRunningKeepsItsObjectAndTheSingletons) {
   CRtThreadManager::s_dwJoinTimeoutMs = 200;
   g_probesDestroyed = 0;
   ShutdownLog log;
-  delete mgr;
+  CRtThreadManager::Shutdown();
   CRtThreadManager::s_dwJoinTimeoutMs = limit;
   const std::vector<std::string> steps = log.Steps();
   ASSERT_GE(steps.size(), 4u);
@@ -144,6 +155,68 @@ TEST(Shutdown, AThreadLeftRunningKeepsItsObjectAndTheSingletons) {
   EXPECT_NE(again->GetDefaultNetworkThread(), nullptr);
   EXPECT_EQ(again->GetCurrentThread(), again->GetMainThread());
   EXPECT_NE(CRtSingletonT<Probe>::Instance(), probe);
+}
+
+// A network thread left running at a shutdown keeps to the framework it ran under. Its Instance
+// calls get the kept manager, still naming it as the default network thread: before any later
+// start (instead of starting a framework of its own) and after one (instead of the fresh one). As
+// it ends, its record in the network-thread manager kept with it lets go of its connections.
+TEST(Shutdown, AThreadLeftRunningKeepsToTheManagerKeptForIt) {
+  CRtThreadManager* mgr = CRtThreadManager::Instance();
+  ASSERT_NE(mgr, nullptr);
+  CRtThread* net = mgr->GetDefaultNetworkThread();
+  ASSERT_NE(net, nullptr);
+  CRtNetworkThreadManager* netMgr = CRtNetworkThreadManager::Instance();
+  CRtRudpFlowControl* flow = nullptr;
+  ASSERT_EQ(netMgr->GetRudpResources(net->GetThreadId(), nullptr, &flow), RT_OK);
+
+  struct Seen {
+    std::promise<void> go;
+    std::atomic<CRtThreadManager*> manager{nullptr};
+    std::atomic<CRtThread*> network{nullptr};
+    std::atomic<bool> done{false};
+  };
+  Seen beforeRestart, afterRestart;
+  std::atomic<bool> started{false};
+  std::shared_future<void> goBefore = beforeRestart.go.get_future().share();
+  std::shared_future<void> goAfter = afterRestart.go.get_future().share();
+  net->PostNetworkEvent([&started, &beforeRestart, &afterRestart, goBefore, goAfter] {
+    started = true;
+    for (auto [seen, go] : {std::pair{&beforeRestart, goBefore}, std::pair{&afterRestart, goAfter}}) {
+      go.wait();
+      CRtThreadManager* m = CRtThreadManager::Instance();
+      seen->manager = m;
+      seen->network = m ? m->GetDefaultNetworkThread() : nullptr;
+      seen->done = true;
+    }
+  });
+  ASSERT_TRUE(WaitUntil([&] { return started.load(); }));
+
+  const uint32_t limit = CRtThreadManager::s_dwJoinTimeoutMs;
+  CRtThreadManager::s_dwJoinTimeoutMs = 200;
+  ShutdownLog log;
+  CRtThreadManager::Shutdown();
+  CRtThreadManager::s_dwJoinTimeoutMs = limit;
+  ASSERT_TRUE(net->IsRunning());
+
+  beforeRestart.go.set_value();
+  ASSERT_TRUE(WaitUntil([&] { return beforeRestart.done.load(); }));
+  EXPECT_EQ(beforeRestart.manager.load(), mgr);
+  EXPECT_EQ(beforeRestart.network.load(), net) << "a framework of its own was started";
+
+  // A fresh framework on this thread, with a network-thread manager of its own.
+  CRtThreadManager* again = CRtThreadManager::Instance();
+  ASSERT_NE(again, nullptr);
+  EXPECT_NE(again->GetDefaultNetworkThread(), net);
+  EXPECT_EQ(again->GetCurrentThread(), again->GetMainThread());
+  EXPECT_NE(CRtNetworkThreadManager::Instance(), netMgr);
+
+  afterRestart.go.set_value();
+  EXPECT_EQ(net->Join(20000), RT_OK);
+  EXPECT_TRUE(afterRestart.done);
+  EXPECT_EQ(afterRestart.manager.load(), mgr) << "the fresh framework's manager";
+  EXPECT_EQ(afterRestart.network.load(), net);
+  EXPECT_TRUE(log.Released(flow)) << "its end did not reach its record";
 }
 
 namespace {
