@@ -605,13 +605,15 @@ TEST_F(ProxyPeersTest, SocksProxiesReachTheOrigin) {
   if (!Exists("/usr/sbin/danted")) GTEST_SKIP() << "dante is not installed (Debian package dante-server)";
   const uint16_t port = FreePort();
   const std::string d = dir_.path;
+  // Run by root, dante does its work as nobody; run by anyone else, it cannot switch users and
+  // stays the user that runs the test.
   dir_.Write("danted.conf", "logoutput: " + d + "/danted.log\ninternal: 127.0.0.1 port = " + std::to_string(port) +
-                                "\nexternal: 127.0.0.1\nclientmethod: none\nsocksmethod: none\n"
-                                "user.privileged: root\nuser.unprivileged: nobody\n"
+                                "\nexternal: 127.0.0.1\nclientmethod: none\nsocksmethod: none\n" +
+                                (geteuid() == 0 ? "user.privileged: root\nuser.unprivileged: nobody\n" : "") +
                                 "client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n"
                                 "socks pass { from: 127.0.0.0/8 to: 0.0.0.0/0 command: connect }\n");
   ASSERT_TRUE(proxyd_.Start({"/usr/sbin/danted", "-f", d + "/danted.conf", "-p", d + "/danted.pid"}, port))
-      << "dante did not come up";
+      << "dante did not come up: " << dir_.Read("danted.log");
   SetCandidates({{Addr(port), CRtHttpProxyInfo::SOCK4_PROXY}});
   EXPECT_NE(std::string::npos, Fetch(CRtInetAddr("127.0.0.1", nginxPort_), "/a.txt").find("file a\n"));
 }

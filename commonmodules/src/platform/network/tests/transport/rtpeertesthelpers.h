@@ -113,7 +113,8 @@ class Daemon {
     for (const auto& a : aArgs) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
-    return WaitUntil([&] { return Accepts(aPort); }, 30000);
+    // A server that ended (a configuration it refused, a port taken) will not come up: no wait.
+    return WaitUntil([&] { return !Running() || Accepts(aPort); }, 30000) && Running();
   }
   // Still running: a server that could not bind its port has ended (and is reaped here).
   bool Running() {
