@@ -526,8 +526,9 @@ TEST_F(ProxyConnectorTest, ProxyProtocolHeaderThenStream) {
 
 namespace {
 
-// Debian's proxies on loopback in front of nginx; each case is skipped, saying why, when its
-// program is not installed.
+// Debian's proxies on loopback in front of nginx, which listens at every loopback host and answers
+// /dst with the address the connection reached; each case is skipped, saying why, when its program
+// is not installed.
 class ProxyPeersTest : public ProxyConnectorTest {
  protected:
   void SetUp() override {
@@ -542,7 +543,8 @@ class ProxyPeersTest : public ProxyConnectorTest {
                "events {}\nhttp {\n access_log off;\n client_body_temp_path " + d + "/body;\n"
                " proxy_temp_path " + d + "/proxy; fastcgi_temp_path " + d + "/fcgi; uwsgi_temp_path " + d +
                "/uwsgi; scgi_temp_path " + d + "/scgi;\n"
-               " server {\n  listen 127.0.0.1:" + std::to_string(nginxPort_) + ";\n  root " + d + "/www;\n }\n}\n");
+               " server {\n " + NginxListens(nginxPort_) + "  root " + d + "/www;\n"
+               "  location = /dst { return 200 \"dst=$server_addr\\n\"; }\n }\n}\n");
     ASSERT_TRUE(nginx_.Start({"/usr/sbin/nginx", "-c", d + "/nginx.conf", "-p", d}, nginxPort_))
         << "nginx did not come up";
   }
@@ -603,15 +605,84 @@ TEST_F(ProxyPeersTest, SocksProxiesReachTheOrigin) {
   if (!Exists("/usr/sbin/danted")) GTEST_SKIP() << "dante is not installed (Debian package dante-server)";
   const uint16_t port = FreePort();
   const std::string d = dir_.path;
+  // Run by root, dante does its work as nobody; run by anyone else, it cannot switch users and
+  // stays the user that runs the test.
   dir_.Write("danted.conf", "logoutput: " + d + "/danted.log\ninternal: 127.0.0.1 port = " + std::to_string(port) +
-                                "\nexternal: 127.0.0.1\nclientmethod: none\nsocksmethod: none\n"
-                                "user.privileged: root\nuser.unprivileged: nobody\n"
+                                "\nexternal: 127.0.0.1\nclientmethod: none\nsocksmethod: none\n" +
+                                (geteuid() == 0 ? "user.privileged: root\nuser.unprivileged: nobody\n" : "") +
                                 "client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n"
                                 "socks pass { from: 127.0.0.0/8 to: 0.0.0.0/0 command: connect }\n");
   ASSERT_TRUE(proxyd_.Start({"/usr/sbin/danted", "-f", d + "/danted.conf", "-p", d + "/danted.pid"}, port))
-      << "dante did not come up";
+      << "dante did not come up: " << dir_.Read("danted.log");
   SetCandidates({{Addr(port), CRtHttpProxyInfo::SOCK4_PROXY}});
   EXPECT_NE(std::string::npos, Fetch(CRtInetAddr("127.0.0.1", nginxPort_), "/a.txt").find("file a\n"));
+}
+
+namespace {
+
+// aArgs run with aHosts as their /etc/hosts: in a mount name space of their own, made in a user
+// name space of their own when the test is not root.
+std::vector<std::string> WithHosts(const std::string& aHosts, const std::vector<std::string>& aArgs) {
+  std::vector<std::string> all{"/usr/bin/unshare"};
+  if (geteuid() != 0) all.insert(all.end(), {"--user", "--map-root-user"});
+  all.insert(all.end(), {"--mount", "--propagation", "private", "/bin/sh", "-c",
+                         "mount --bind \"$0\" /etc/hosts && exec \"$@\"", aHosts});
+  all.insert(all.end(), aArgs.begin(), aArgs.end());
+  return all;
+}
+
+}  // namespace
+
+// The proxies that resolve a destination name themselves, each under the /etc/hosts a machine may
+// have: Debian's installer names localhost for ::1 as well as 127.0.0.1 (and the resolver puts
+// ::1 first where the machine has it), others name 127.0.0.1 alone. microsocks connects to the
+// first address only, tinyproxy tries them in turn; either way the origin answers at the first.
+TEST_F(ProxyPeersTest, ProxiesResolveLocalhostUnderEachHostsFile) {
+  if (!Exists("/usr/bin/microsocks")) GTEST_SKIP() << "microsocks is not installed (Debian package microsocks)";
+  if (!Exists("/usr/bin/tinyproxy")) GTEST_SKIP() << "tinyproxy is not installed (Debian package tinyproxy)";
+  dir_.Write("hosts-probe", "127.0.0.1 localhost\n");
+  if (const int rc = RunProgram(WithHosts(dir_.path + "/hosts-probe", {"/bin/true"})); rc != 0)
+    GTEST_SKIP() << "this machine refuses the proxies a hosts file of their own (unshare and mount --bind: exit "
+                 << "status " << rc << ")";
+  const struct {
+    const char* what;
+    const char* hosts;
+  } files[] = {
+      {"Debian's installer: ::1 as well", "127.0.0.1\tlocalhost\n::1\tlocalhost ip6-localhost ip6-loopback\n"},
+      {"127.0.0.1 alone", "127.0.0.1\tlocalhost\n"},
+  };
+  for (size_t i = 0; i < std::size(files); ++i) {
+    const std::string hosts = dir_.path + "/hosts-" + std::to_string(i);
+    dir_.Write("hosts-" + std::to_string(i), files[i].hosts);
+    // The first address the proxies' resolver gives under this file.
+    ASSERT_EQ(0, RunProgram(WithHosts(hosts, {"/bin/sh", "-c", "exec getent ahosts localhost > " + hosts + ".got"})));
+    const std::string got = dir_.Read("hosts-" + std::to_string(i) + ".got");
+    const std::string first = got.substr(0, got.find_first_of(" \t\n"));
+    ASSERT_FALSE(first.empty()) << got;
+    const uint16_t socksPort = FreePort(), tinyPort = FreePort();
+    dir_.Write("tinyproxy-hosts.conf", "Port " + std::to_string(tinyPort) +
+                                           "\nListen 127.0.0.1\nTimeout 30\nAllow 127.0.0.1\nLogLevel Critical\n"
+                                           "ConnectPort " + std::to_string(nginxPort_) + "\n");
+    const struct {
+      const char* name;
+      std::vector<std::string> args;
+      uint16_t port;
+      int type;
+    } proxies[] = {
+        {"microsocks", {"/usr/bin/microsocks", "-i", "127.0.0.1", "-p", std::to_string(socksPort)}, socksPort,
+         CRtHttpProxyInfo::SOCK5_PROXY},
+        {"tinyproxy", {"/usr/bin/tinyproxy", "-d", "-c", dir_.path + "/tinyproxy-hosts.conf"}, tinyPort,
+         CRtHttpProxyInfo::HTTP_PROXY},
+    };
+    for (const auto& p : proxies) {
+      SCOPED_TRACE(std::string(files[i].what) + ", " + p.name + ", first address " + first);
+      Daemon proxy;
+      ASSERT_TRUE(proxy.Start(WithHosts(hosts, p.args), p.port)) << p.name << " did not come up";
+      SetCandidates({{Addr(p.port), p.type}});
+      const std::string answer = Fetch(Named("localhost", nginxPort_), "/dst");
+      EXPECT_NE(std::string::npos, answer.find("dst=" + first + "\n")) << answer;
+    }
+  }
 }
 
 // A PROXY v2 header through haproxy with accept-proxy: haproxy reports the destination the header

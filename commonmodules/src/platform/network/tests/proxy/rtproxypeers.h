@@ -87,11 +87,11 @@ void SetCandidates(std::vector<std::pair<std::string, int>> aProxies, bool aPend
   g_getter->pending = aPending;
 }
 
-// nginx serving /small (100 bytes) over plain HTTP and over TLS, once with a certificate for
-// 127.0.0.1 and localhost and once with one for another name only; tinyproxy allowing CONNECT to
-// both TLS ports, without and with a Basic login (carol, t1ny-pw); microsocks. A program that is
-// not installed is named in `missing` and its port stays 0; one installed that did not come up is
-// named in `failed`. The CA is ca.pem in the folder.
+// nginx serving /small (100 bytes) at every loopback host over plain HTTP and over TLS, once with
+// a certificate for 127.0.0.1 and localhost and once with one for another name only; tinyproxy
+// allowing CONNECT to both TLS ports, without and with a Basic login (carol, t1ny-pw); microsocks.
+// A program that is not installed is named in `missing` and its port stays 0; one installed that
+// did not come up is named in `failed`. The CA is ca.pem in the folder.
 class ProxyPeers {
  public:
   static constexpr const char* kUser = "carol";
@@ -109,7 +109,7 @@ class ProxyPeers {
     const std::string d = dir.path;
     uint16_t plainPort = 0, tlsPort = 0, otherPort = 0;
     auto tlsServer = [&](uint16_t aPort, const char* aCert) {
-      return " server { listen 127.0.0.1:" + std::to_string(aPort) + " ssl; root " + d + "/www;\n  ssl_certificate " +
+      return " server {" + NginxListens(aPort, " ssl") + "  root " + d + "/www;\n  ssl_certificate " +
              pki.Path(std::string(aCert) + ".pem") + "; ssl_certificate_key " + pki.Path(std::string(aCert) + ".key") +
              "; }\n";
     };
@@ -124,7 +124,7 @@ class ProxyPeers {
                 "daemon off; master_process off; pid " + d + "/nginx.pid; error_log " + d + "/error.log;\nevents {}\n"
                 "http {\n access_log off;\n client_body_temp_path " + d + "/b; proxy_temp_path " + d + "/p;"
                 " fastcgi_temp_path " + d + "/f; uwsgi_temp_path " + d + "/u; scgi_temp_path " + d + "/s;\n"
-                " server { listen 127.0.0.1:" + std::to_string(plainPort) + "; root " + d + "/www; }\n" +
+                " server {" + NginxListens(plainPort) + "  root " + d + "/www; }\n" +
                 tlsServer(tlsPort, "server") + tlsServer(otherPort, "other") + "}\n");
       nginx = std::make_unique<Daemon>();
       up = nginx->Start({"/usr/sbin/nginx", "-c", d + "/nginx.conf", "-p", d}, plainPort) && nginx->Running() &&

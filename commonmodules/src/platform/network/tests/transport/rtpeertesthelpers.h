@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -23,16 +24,63 @@ namespace {
 
 [[maybe_unused]] bool Exists(const std::string& aPath) { return access(aPath.c_str(), X_OK) == 0; }
 
-[[maybe_unused]] uint16_t FreePort() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-  socklen_t len = sizeof(a);
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+// A socket bound to [::1]:aPort, or -1: the machine has no IPv6 loopback (IPv6 off, or lo
+// without ::1), or the port is taken there.
+[[maybe_unused]] int BindV6Loopback(uint16_t aPort) {
+  int s = socket(AF_INET6, SOCK_STREAM, 0);
+  if (s < 0) return -1;
+  sockaddr_in6 a{};
+  a.sin6_family = AF_INET6;
+  a.sin6_addr = in6addr_loopback;
+  a.sin6_port = htons(aPort);
+  if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) {
+    close(s);
+    return -1;
+  }
+  return s;
+}
+
+[[maybe_unused]] bool HasV6Loopback() {
+  const int s = BindV6Loopback(0);
+  if (s < 0) return false;
   close(s);
-  return ntohs(a.sin_port);
+  return true;
+}
+
+// Where a peer that others reach by a name of this machine listens: 127.0.0.1, and [::1] where
+// the machine has it. A proxy given "localhost" may connect to the first address it resolves
+// alone, and Debian's /etc/hosts names ::1 for localhost too, which the resolver puts first.
+[[maybe_unused]] std::vector<std::string> LoopbackHosts() {
+  std::vector<std::string> hosts{"127.0.0.1"};
+  if (HasV6Loopback()) hosts.push_back("[::1]");
+  return hosts;
+}
+
+// nginx's listen lines for aPort at every loopback host, each with aOptions (e.g. " ssl").
+[[maybe_unused]] std::string NginxListens(uint16_t aPort, const std::string& aOptions = "") {
+  std::string lines;
+  for (const auto& h : LoopbackHosts()) lines += " listen " + h + ":" + std::to_string(aPort) + aOptions + ";";
+  return lines + "\n";
+}
+
+// A port free on 127.0.0.1 and, where the machine has it, on ::1 too, so that a peer can listen
+// at every loopback host.
+[[maybe_unused]] uint16_t FreePort() {
+  const bool v6 = HasV6Loopback();
+  for (int attempt = 0;; ++attempt) {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+    socklen_t len = sizeof(a);
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    const uint16_t port = ntohs(a.sin_port);
+    const int s6 = v6 ? BindV6Loopback(port) : -1;
+    close(s);
+    if (s6 >= 0) close(s6);
+    if (!v6 || s6 >= 0 || attempt == 20) return port;
+  }
 }
 
 bool Accepts(uint16_t aPort) {
@@ -65,7 +113,8 @@ class Daemon {
     for (const auto& a : aArgs) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
-    return WaitUntil([&] { return Accepts(aPort); }, 30000);
+    // A server that ended (a configuration it refused, a port taken) will not come up: no wait.
+    return WaitUntil([&] { return !Running() || Accepts(aPort); }, 30000) && Running();
   }
   // Still running: a server that could not bind its port has ended (and is reaped here).
   bool Running() {
@@ -103,6 +152,10 @@ class TempDir {
   }
   ~TempDir() { RunProgram({"/bin/rm", "-rf", path}); }
   void Write(const std::string& aName, const std::string& aText) { std::ofstream(path + "/" + aName) << aText; }
+  std::string Read(const std::string& aName) const {
+    std::ifstream in(path + "/" + aName);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
   std::string path;
 };
 
