@@ -22,6 +22,7 @@
 
 #include "helpers/log.h"
 #include "helpers/zip.h"
+#include "qev/testsupport/temp_folder.h"
 
 extern char** environ;
 
@@ -29,26 +30,22 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path TempDir(const char* name) {
-  std::string tmpl = (fs::temp_directory_path() / (std::string("qev_bench_") + name + "_XXXXXX")).string();
-  return ::mkdtemp(tmpl.data());
-}
+qev::testsupport::TempFolder TempDir(const char* name) { return qev::testsupport::TempFolder(std::string("qev_bench_") + name + "_"); }
 
 const std::string kText = "join meeting cid=1234567 user=42 state=connected bitrate=1200kbps";
 
 void BM_AppLog(benchmark::State& state) {
-  fs::path dir = TempDir("applog");
+  const auto dir = TempDir("applog");
   qevlog::InitFile((dir / "meeting.log").string(), qevlog::info, 6000000, 2, true, true);
   for (auto _ : state)
     for (int64_t i = 0; i < state.range(0); ++i) LOGI << kText << i;
   qevlog::Shutdown();
   state.SetItemsProcessed(state.iterations() * state.range(0));
-  fs::remove_all(dir);
 }
 BENCHMARK(BM_AppLog)->Arg(1000)->Arg(100000)->UseRealTime();
 
 void BM_SpdlogRotating(benchmark::State& state) {
-  fs::path dir = TempDir("spdlog");
+  const auto dir = TempDir("spdlog");
   auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>((dir / "peer.log").string(), 6000000, 2);
   spdlog::logger logger("peer", sink);
   logger.set_formatter(std::make_unique<spdlog::pattern_formatter>(
@@ -59,13 +56,11 @@ void BM_SpdlogRotating(benchmark::State& state) {
       logger.log(spdlog::source_loc{__FILE__, __LINE__, "BM_SpdlogRotating"}, spdlog::level::info, "{}{}", kText, i);
   logger.flush();
   state.SetItemsProcessed(state.iterations() * state.range(0));
-  fs::remove_all(dir);
 }
 BENCHMARK(BM_SpdlogRotating)->Arg(1000)->Arg(100000)->UseRealTime();
 
-// A log folder of range(0) MB: a few sub-folders of 4 MB log files.
-fs::path MakeLogFolder(int64_t megabytes) {
-  fs::path work = TempDir("zip");
+// Fills `work` as a log folder of range(0) MB: a few sub-folders of 4 MB log files.
+void MakeLogFolder(const fs::path& work, int64_t megabytes) {
   std::string line;
   for (int i = 0; i < 60; ++i) line += static_cast<char>('a' + (i * 7) % 26);
   std::string chunk;
@@ -75,20 +70,22 @@ fs::path MakeLogFolder(int64_t megabytes) {
     fs::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary | std::ios::app) << chunk;
   }
-  return work;
 }
 
 void BM_ZipWholeFolder(benchmark::State& state) {
-  fs::path work = MakeLogFolder(state.range(0));
+  const auto folder = TempDir("zip");
+  const fs::path& work = folder.path();
+  MakeLogFolder(work, state.range(0));
   for (auto _ : state)
     if (!ZipWholeFolder(work.string(), "log", "out.zip")) state.SkipWithError("packing failed");
   state.SetBytesProcessed(state.iterations() * state.range(0) * (1 << 20));
-  fs::remove_all(work);
 }
 BENCHMARK(BM_ZipWholeFolder)->Arg(4)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ZipCommand(benchmark::State& state) {
-  fs::path work = MakeLogFolder(state.range(0));
+  const auto folder = TempDir("zip");
+  const fs::path& work = folder.path();
+  MakeLogFolder(work, state.range(0));
   for (auto _ : state) {
     fs::remove(work / "out.zip");
     posix_spawn_file_actions_t actions;
@@ -102,7 +99,6 @@ void BM_ZipCommand(benchmark::State& state) {
     if (status != 0) state.SkipWithError("zip failed");
   }
   state.SetBytesProcessed(state.iterations() * state.range(0) * (1 << 20));
-  fs::remove_all(work);
 }
 BENCHMARK(BM_ZipCommand)->Arg(4)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "app/http_request.h"
+#include "qev/testsupport/temp_folder.h"
 
 extern char** environ;
 
@@ -97,9 +98,6 @@ class SinkServer {
 // The file to upload, range(0) MB of log-like text, in a folder of the run's own.
 struct UploadFile {
   explicit UploadFile(std::int64_t megabytes) {
-    std::string tmpl = (fs::temp_directory_path() / "qev_bench_upload_XXXXXX").string();
-    dir = ::mkdtemp(tmpl.data());
-    path = dir / "meeting_20240501.log";
     std::string chunk;
     for (int i = 0; chunk.size() < (1u << 20); ++i)
       chunk += "2024-05-01 08:09:10.250 INFO  [4711] [client::Upload@" + std::to_string(i) + "] sent part\r\n";
@@ -107,8 +105,8 @@ struct UploadFile {
     std::ofstream out(path, std::ios::binary);
     for (std::int64_t i = 0; i < megabytes; ++i) out << chunk;
   }
-  ~UploadFile() { fs::remove_all(dir); }
-  fs::path dir, path;
+  qev::testsupport::TempFolder dir{"qev_bench_upload_"};
+  fs::path path = dir / "meeting_20240501.log";
 };
 
 void BM_HttpRequestUpload(benchmark::State& state) {

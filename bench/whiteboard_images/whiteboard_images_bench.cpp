@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "qev/testsupport/temp_folder.h"
 #include "quira/QuiraImageMgr.h"
 #include "quira/QuiraLogWriter.h"
 #include "quira/QuiraMsgThread.h"
@@ -38,12 +39,10 @@ int PhotoWidth() { return qev::bench::Quick() ? 2400 : 4000; }
 int PhotoHeight() { return qev::bench::Quick() ? 1800 : 3000; }
 
 struct Photo {
-  fs::path folder;
-  fs::path file;
+  qev::testsupport::TempFolder made{"quira-bench-"};
+  fs::path folder = made.path();
+  fs::path file = folder / "photo.jpg";
   Photo() {
-    std::string pattern = (fs::temp_directory_path() / "quira-bench-XXXXXX").string();
-    folder = ::mkdtemp(pattern.data());
-    file = folder / "photo.jpg";
     const int w = PhotoWidth(), h = PhotoHeight();
     std::vector<std::uint8_t> px(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
     for (std::size_t i = 0; i < px.size(); ++i) px[i] = static_cast<std::uint8_t>((i * 7) ^ (i >> 12));
@@ -61,10 +60,6 @@ struct Photo {
     out.write(reinterpret_cast<const char*>(jpeg.data()), 2);
     out.write(reinterpret_cast<const char*>(app1), sizeof app1);
     out.write(reinterpret_cast<const char*>(jpeg.data() + 2), static_cast<std::streamsize>(jpeg.size() - 2));
-  }
-  ~Photo() {
-    std::error_code ec;
-    fs::remove_all(folder, ec);
   }
 };
 

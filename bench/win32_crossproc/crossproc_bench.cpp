@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "qev/testsupport/temp_folder.h"
 #include "win32/user.h"
 
 extern char** environ;
@@ -145,9 +146,8 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "--child") == 0) return Child(std::atoi(argv[2]), std::atoi(argv[3]));
 
   // The user's window registry and sockets in a folder of this run's own, shared with the child.
-  std::string tmpl = (fs::temp_directory_path() / "qev_bench_crossproc_XXXXXX").string();
-  const fs::path runtime = ::mkdtemp(tmpl.data());
-  ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  const qev::testsupport::TempFolder runtime("qev_bench_crossproc_");
+  ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
   int sv[2], pipeFds[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0 || ::pipe(pipeFds) != 0) return 1;
   const std::string self = fs::canonical("/proc/self/exe").string();
@@ -180,6 +180,5 @@ int main(int argc, char** argv) {
   ::close(sv[0]);
   int status = 0;
   ::waitpid(child, &status, 0);
-  fs::remove_all(runtime);
   return rc;
 }

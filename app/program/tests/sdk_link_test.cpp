@@ -11,6 +11,7 @@
 
 #include "app/app_base_info.h"
 #include "app/crash_report.h"
+#include "qev/testsupport/temp_folder.h"
 #include "qevsdk/qev_sdk.h"
 #include "tracekit/trace_kit.h"
 
@@ -19,8 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(ProgramSdk, CrashReportRecordsItsEventInTheSdksEventLogAndClosesIt) {
-  char tmpl[] = "/tmp/qev_program_sdk_XXXXXX";
-  const fs::path root = ::mkdtemp(tmpl);
+  const qev::testsupport::TempFolder folder("qev_program_sdk_");
+  const fs::path& root = folder.path();
   ::setenv("QEV_MODULE_DIR", (root / "prog").c_str(), 1);
   ::setenv("QEV_FOLDER_LOCAL_APPDATA", (root / "local").c_str(), 1);
   ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
@@ -44,7 +45,6 @@ TEST(ProgramSdk, CrashReportRecordsItsEventInTheSdksEventLogAndClosesIt) {
   // Closed: a later event is no longer recorded.
   SetStatsEvent("error", "orvo_error_code", 3);
   EXPECT_EQ(trace_kit::testing::events().size(), 1u);
-  fs::remove_all(root);
 }
 
 }  // namespace

@@ -9,11 +9,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/client_app_config.h"
 #include "helpers/log.h"
+#include "qev/testsupport/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -22,8 +24,8 @@ namespace {
 class AppLogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/qev_applog_XXXXXX";
-    dir_ = ::mkdtemp(tmpl);
+    folder_.emplace("qev_applog_");
+    dir_ = folder_->path().string();
     ::setenv("QEV_MODULE_DIR", dir_.c_str(), 1);
     ::setenv("QEV_FOLDER_LOCAL_APPDATA", (dir_ + "/local").c_str(), 1);
   }
@@ -32,7 +34,7 @@ class AppLogTest : public ::testing::Test {
     qevlog::SetMaxSeverity(qevlog::info);
     ::unsetenv("QEV_MODULE_DIR");
     ::unsetenv("QEV_FOLDER_LOCAL_APPDATA");
-    fs::remove_all(dir_);
+    folder_.reset();
   }
   void Start(const std::string& configText) {
     std::ofstream(dir_ + "/config_app.ini") << configText;
@@ -52,6 +54,8 @@ class AppLogTest : public ::testing::Test {
     in.read(out.data(), static_cast<std::streamsize>(out.size()));
     return out;
   }
+  // A fresh one for each SetUp (a table's cases start afresh through TearDown and SetUp).
+  std::optional<qev::testsupport::TempFolder> folder_;
   std::string dir_;
 };
 

@@ -11,14 +11,13 @@
 #include <vector>
 
 #include "helpers/log.h"
+#include "qev/testsupport/temp_folder.h"
 
 namespace {
 
 class ClientAppConfigTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/qev_appcfg_XXXXXX";
-    dir_ = ::mkdtemp(tmpl);
     ::setenv("QEV_MODULE_DIR", dir_.c_str(), 1);
     qevlog::SetCapture([this](qevlog::Severity s, const std::string& line) {
       std::lock_guard<std::mutex> lock(mu_);
@@ -28,14 +27,14 @@ class ClientAppConfigTest : public ::testing::Test {
   void TearDown() override {
     qevlog::SetCapture(nullptr);
     ::unsetenv("QEV_MODULE_DIR");
-    std::filesystem::remove_all(dir_);
   }
   void Write(const std::string& text) { std::ofstream(dir_ + "/config_app.ini", std::ios::binary) << text; }
   std::size_t Errors() {
     std::lock_guard<std::mutex> lock(mu_);
     return errors_.size();
   }
-  std::string dir_;
+  qev::testsupport::TempFolder folder_{"qev_appcfg_"};
+  const std::string dir_ = folder_.path().string();
   std::mutex mu_;
   std::vector<std::string> errors_;
 };

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "helpers/log.h"
+#include "qev/testsupport/temp_folder.h"
 #include "qevsdk/leveldb_manager.h"
 
 namespace fs = std::filesystem;
@@ -20,8 +21,6 @@ namespace {
 class AppStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/qev_appstore_XXXXXX";
-    dir_ = ::mkdtemp(tmpl);
     old_ = fs::current_path();
     fs::current_path(dir_);
     qevlog::SetCapture([this](qevlog::Severity, const std::string& l) {
@@ -33,7 +32,6 @@ class AppStoreTest : public ::testing::Test {
     qevlog::SetCapture(nullptr);
     for (const char* n : {"proxysetting", "other", "broken"}) (void)mgr_->CloseDataBase(n);
     fs::current_path(old_);
-    fs::remove_all(dir_);
   }
   bool Logged(const std::string& text) {
     std::lock_guard<std::mutex> lock(mu_);
@@ -42,7 +40,9 @@ class AppStoreTest : public ::testing::Test {
     return false;
   }
   std::shared_ptr<LevelDBManager> mgr_ = LevelDBManager::GetInstance();
-  fs::path dir_, old_;
+  qev::testsupport::TempFolder folder_{"qev_appstore_"};
+  const fs::path dir_ = folder_.path();
+  fs::path old_;
   std::mutex mu_;
   std::vector<std::string> lines_;
 };

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "qev/testsupport/temp_folder.h"
 #include "qevsdk/leveldb_manager.h"
 
 namespace fs = std::filesystem;
@@ -22,8 +23,6 @@ std::string ReadAll(const fs::path& p) {
 class OutsideMeetingTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/qev_outside_XXXXXX";
-    dir_ = ::mkdtemp(tmpl);
     old_ = fs::current_path();
     fs::current_path(dir_);
     ::setenv("QEV_WIN32_SHELL_RECORD", (dir_ / "shell.txt").c_str(), 1);
@@ -31,9 +30,10 @@ class OutsideMeetingTest : public ::testing::Test {
   void TearDown() override {
     ::unsetenv("QEV_WIN32_SHELL_RECORD");
     fs::current_path(old_);
-    fs::remove_all(dir_);
   }
-  fs::path dir_, old_;
+  qev::testsupport::TempFolder folder_{"qev_outside_"};
+  const fs::path dir_ = folder_.path();
+  fs::path old_;
 };
 
 TEST_F(OutsideMeetingTest, ValuesPersistAsTextUnderTheWorkingFolder) {

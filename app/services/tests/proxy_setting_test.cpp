@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "helpers/log.h"
+#include "qev/testsupport/temp_folder.h"
 #include "qevsdk/leveldb_manager.h"
 
 extern char** environ;
@@ -52,8 +53,6 @@ class MemorySecrets : public ProxySecretStore {
 class ProxyStore : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/qev_proxy_XXXXXX";
-    dir_ = ::mkdtemp(tmpl);
     old_ = fs::current_path();
     fs::current_path(dir_);
     ::setenv("QEV_FOLDER_LOCAL_APPDATA", (dir_ / "local").c_str(), 1);
@@ -69,7 +68,6 @@ class ProxyStore : public ::testing::Test {
     qevlog::SetCapture(nullptr);
     ::unsetenv("QEV_FOLDER_LOCAL_APPDATA");
     fs::current_path(old_);
-    fs::remove_all(dir_);
   }
   fs::path dbFolder() const { return dir_ / "local" / "qevHalvora" / "database"; }
   // A new run over the same database.
@@ -92,7 +90,9 @@ class ProxyStore : public ::testing::Test {
   static ProxyInfo record(bool enabled) {
     return ProxyInfo{"http", "10.1.2.3", "3128", "alice", kPassword, enabled};
   }
-  fs::path dir_, old_;
+  qev::testsupport::TempFolder folder_{"qev_proxy_"};
+  const fs::path dir_ = folder_.path();
+  fs::path old_;
   std::shared_ptr<MemorySecrets> secrets_ = std::make_shared<MemorySecrets>();
   std::shared_ptr<qevProxySetting> store_;
   std::mutex mu_;
@@ -247,8 +247,6 @@ class PrivateDesktop {
 
  private:
   PrivateDesktop() {
-    char tmpl[] = "/tmp/qev_desktop_XXXXXX";
-    home_ = ::mkdtemp(tmpl);
     fs::create_directories(home_ / "runtime");
     fs::permissions(home_ / "runtime", fs::perms::owner_all);
     address_ = "unix:path=" + (home_ / "bus").string();
@@ -291,7 +289,6 @@ class PrivateDesktop {
       ::kill(pid, SIGTERM);
       ::waitpid(pid, nullptr, 0);
     }
-    fs::remove_all(home_);
   }
   // passwordOnStdin: the keyring's unlock password is written to its standard input.
   static pid_t spawn(std::vector<std::string> args, bool passwordOnStdin) {
@@ -317,7 +314,8 @@ class PrivateDesktop {
     }
     return pid;
   }
-  fs::path home_;
+  qev::testsupport::TempFolder folder_{"qev_desktop_"};  // goes after the daemons ended
+  const fs::path home_ = folder_.path();
   std::string address_;
   pid_t bus_ = -1, keyring_ = -1;
   std::string failure_;

@@ -14,6 +14,7 @@
 #include <vlksdk/vlksdk_test.h>
 
 #include "helpers/log.h"
+#include "qev/testsupport/temp_folder.h"
 
 namespace {
 
@@ -29,8 +30,6 @@ const char kGroupKey[] = "FEEDC0DEFEEDC0DEFEEDC0DEFEEDC0DE";
 class Quantum : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/qev_quantum_XXXXXX";
-    dir_ = ::mkdtemp(tmpl);
     ::setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
     writeCredentials(0600);
     vlk::KeyState st;
@@ -53,7 +52,6 @@ class Quantum : public ::testing::Test {
     qevlog::SetCapture(nullptr);
     mgr_->SetAuthenticated(false);
     ::unsetenv("XDG_CONFIG_HOME");
-    fs::remove_all(dir_);
   }
   void writeCredentials(mode_t mode) {
     const fs::path folder = fs::path(dir_) / "qevHalvora";
@@ -66,7 +64,8 @@ class Quantum : public ::testing::Test {
     std::lock_guard lock(mu_);
     return lines_;
   }
-  std::string dir_;
+  qev::testsupport::TempFolder folder_{"qev_quantum_"};
+  const std::string dir_ = folder_.path().string();
   std::shared_ptr<QuantumManager> mgr_;
   std::mutex mu_;
   std::vector<std::string> lines_;

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "qev/testsupport/temp_folder.h"
+
 namespace {
 
 TEST(Md5, Rfc1321Suite) {
@@ -97,21 +99,17 @@ TEST_F(VersionName, EmptyWithoutNtdll) {
 // GetDeviceUuid runs the "wmic" beside the test program; fixtures replace the tool's output.
 class DeviceUuid : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/qev_uuid_XXXXXX";
-    dir_ = ::mkdtemp(tmpl);
-  }
   void TearDown() override {
     ::unsetenv("QEV_WMIC_OUTPUT");
     ::unsetenv("QEV_WMIC_SILENT");
-    std::filesystem::remove_all(dir_);
   }
   void fixture(const std::string& bytes) {
     const std::string path = dir_ + "/out.txt";
     std::ofstream(path, std::ios::binary) << bytes;
     ::setenv("QEV_WMIC_OUTPUT", path.c_str(), 1);
   }
-  std::string dir_;
+  qev::testsupport::TempFolder folder_{"qev_uuid_"};
+  const std::string dir_ = folder_.path().string();
 };
 
 TEST_F(DeviceUuid, ReadsTheToolsAnswer) {
@@ -163,9 +161,8 @@ TEST(SystemFamily, FromTheRegistryOrItsErrorCode) {
 }
 
 TEST(ShellOpen, LongPathReachesTheShellWhole) {
-  char tmpl[] = "/tmp/qev_open_XXXXXX";
-  const std::string dir = ::mkdtemp(tmpl);
-  const std::string record = dir + "/record.txt";
+  const qev::testsupport::TempFolder folder("qev_open_");
+  const std::string record = (folder / "record.txt").string();
   ::setenv("QEV_WIN32_SHELL_RECORD", record.c_str(), 1);
   const std::wstring path = L"/opt/" + std::wstring(300, L'x') + L"/BriskoMeeting";
   EXPECT_TRUE(ShellOpenFile(path));
@@ -173,7 +170,6 @@ TEST(ShellOpen, LongPathReachesTheShellWhole) {
   std::ifstream in(record);
   const std::string line((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(line, "open\t" + qev::text::toUtf8(path) + "\t\t5\n");
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

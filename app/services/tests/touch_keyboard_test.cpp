@@ -18,6 +18,8 @@
 #include <win32/clock.h>
 #include <win32/system_test.h>
 
+#include "qev/testsupport/temp_folder.h"
+
 extern char** environ;
 
 namespace {
@@ -35,9 +37,6 @@ std::string ReadAll(const fs::path& p) {
 class TouchKeyboard : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/qev_touch_XXXXXX";
-    dir_ = ::mkdtemp(tmpl);
-    record_ = dir_ / "record.txt";
     ::setenv("QEV_WIN32_SHELL_RECORD", record_.c_str(), 1);
   }
   void TearDown() override {
@@ -50,7 +49,6 @@ class TouchKeyboard : public ::testing::Test {
     ::unsetenv("QEV_WIN32_SHELL_RECORD");
     touch::reset();
     qev::win32::os::reset();
-    fs::remove_all(dir_);
   }
   static void setRelease(DWORD major, DWORD minor, bool wow64 = false) {
     auto p = qev::win32::os::profile();
@@ -86,7 +84,9 @@ class TouchKeyboard : public ::testing::Test {
     windows_.push_back(h);
     return h;
   }
-  fs::path dir_, record_;
+  qev::testsupport::TempFolder folder_{"qev_touch_"};
+  const fs::path dir_ = folder_.path();
+  const fs::path record_ = dir_ / "record.txt";
   std::vector<pid_t> children_;
   std::vector<HWND> windows_;
 };

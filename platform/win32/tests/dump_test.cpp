@@ -9,6 +9,8 @@
 
 #include <windows.h>
 
+#include "qev/testsupport/temp_folder.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -20,12 +22,8 @@ std::string ReadAll(const fs::path& p) {
 
 class Dump : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/qev_dump_XXXXXX";
-    dir_ = ::mkdtemp(tmpl);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  qev::testsupport::TempFolder folder_{"qev_dump_"};
+  const fs::path dir_ = folder_.path();
 };
 
 TEST_F(Dump, FilesAreOwnerOnlyAndLinksRefused) {

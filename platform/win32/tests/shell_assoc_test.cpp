@@ -10,6 +10,7 @@
 
 #include <windows.h>
 
+#include "qev/testsupport/temp_folder.h"
 #include "win32/shell_test.h"
 
 namespace fs = std::filesystem;
@@ -29,8 +30,6 @@ void Write(const fs::path& p, const std::string& text) {
 class ShellAssocTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/qev_assoc_XXXXXX";
-    dir_ = ::mkdtemp(tmpl);
     for (const char* v : {"XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "XDG_DATA_HOME", "XDG_DATA_DIRS", "PATH"}) {
       const char* old = std::getenv(v);
       saved_.emplace_back(v, old ? std::optional<std::string>(old) : std::nullopt);
@@ -72,7 +71,6 @@ class ShellAssocTest : public ::testing::Test {
       if (value) ::setenv(name.c_str(), value->c_str(), 1);
       else ::unsetenv(name.c_str());
     }
-    fs::remove_all(dir_);
   }
 
   // Opens the target and returns the program's arguments once it ended; the last error on failure.
@@ -99,7 +97,8 @@ class ShellAssocTest : public ::testing::Test {
     return ReadAll(dir_ / "bin" / "args");
   }
 
-  fs::path dir_;
+  qev::testsupport::TempFolder folder_{"qev_assoc_"};
+  const fs::path dir_ = folder_.path();
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 

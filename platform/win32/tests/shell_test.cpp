@@ -13,6 +13,8 @@
 
 #include <windows.h>
 
+#include "qev/testsupport/temp_folder.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -24,15 +26,9 @@ std::string ReadShellFile(const fs::path& p) {
 
 class ShellTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/qev_shell_XXXXXX";
-    dir_ = ::mkdtemp(tmpl);
-  }
-  void TearDown() override {
-    ::unsetenv("QEV_WIN32_SHELL_RECORD");
-    fs::remove_all(dir_);
-  }
-  fs::path dir_;
+  void TearDown() override { ::unsetenv("QEV_WIN32_SHELL_RECORD"); }
+  qev::testsupport::TempFolder folder_{"qev_shell_"};
+  const fs::path dir_ = folder_.path();
 };
 
 TEST_F(ShellTest, ProgramGetsParametersAsArgumentsNeverThroughAShell) {

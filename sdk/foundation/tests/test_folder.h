@@ -1,21 +1,14 @@
 // A fresh temporary folder per test, removed afterwards.
 #pragma once
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "qev/testsupport/temp_folder.h"
+
 class TestFolder {
  public:
-  TestFolder() {
-    char tmpl[] = "/tmp/qev_sdkf_XXXXXX";
-    path_ = ::mkdtemp(tmpl);
-  }
-  ~TestFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
   const std::string& path() const { return path_; }
   std::string file(const std::string& name) const { return path_ + "/" + name; }
   void write(const std::string& name, const std::string& text) const {
@@ -30,5 +23,6 @@ class TestFolder {
   bool exists(const std::string& name) const { return std::filesystem::exists(file(name)); }
 
  private:
-  std::string path_;
+  qev::testsupport::TempFolder folder_{"qev_sdkf_"};
+  std::string path_ = folder_.path().string();
 };

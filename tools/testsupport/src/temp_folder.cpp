@@ -13,8 +13,8 @@
 #include <mutex>
 #include <set>
 #include <sstream>
-#include <stdexcept>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace qev::testsupport {
@@ -160,7 +160,9 @@ TempFolder::TempFolder(const std::string& prefix) : creator_(::getpid()) {
   std::vector<char> buf(pattern.begin(), pattern.end());
   buf.push_back('\0');
   sweep(where);
-  if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed for " + pattern);
+  // A test that asked for a folder never goes on without one: GoogleTest reports the exception as
+  // the failure of the test (or its fixture), with the place and the reason.
+  if (!mkdtemp(buf.data())) throw std::system_error(errno, std::generic_category(), "mkdtemp " + pattern);
   path_ = buf.data();
   writeOwnerNote(path_);
   Registry& r = registry();

@@ -1,5 +1,6 @@
 // The shared test support: a private Xvfb that really answers and really goes, a fresh Win32
 // name space that keeps named objects apart and cleans up, and a private temporary folder.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -10,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <set>
@@ -158,6 +160,38 @@ std::set<std::string> Entries(const std::filesystem::path& dir) {
   std::set<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(dir)) names.insert(e.path().filename().string());
   return names;
+}
+
+// A folder that cannot be made fails the test that asked for it (GoogleTest reports what escapes a
+// test body or fixture), naming the template and the reason; no object with an empty path.
+TEST(TempFolder, OneThatCannotBeMadeFailsNamingTheTemplateAndTheReason) {
+  TempFolder base("qev-unmakeable-");
+  std::ofstream(base / "file") << "x";
+  struct Case {
+    const char* name;
+    std::filesystem::path tmpdir;
+    std::string prefix;
+    int error;
+  };
+  const Case cases[] = {
+      {"TMPDIR missing", base / "missing", "qev-t-", ENOENT},
+      {"TMPDIR a file", base / "file", "qev-t-", ENOTDIR},
+      {"name too long", base.path(), std::string(300, 'n'), ENAMETOOLONG},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedEnv tmpdir("TMPDIR", c.tmpdir.c_str());
+    const std::string pattern = (c.tmpdir / (c.prefix + "XXXXXX")).string();
+    try {
+      TempFolder t(c.prefix);
+      ADD_FAILURE() << "made \"" << t.path().string() << "\"";
+    } catch (const std::exception& e) {
+      const std::string what = e.what();
+      EXPECT_THAT(what, ::testing::HasSubstr(pattern));
+      EXPECT_THAT(what, ::testing::HasSubstr(std::strerror(c.error)));
+    }
+  }
+  EXPECT_EQ(Entries(base.path()), std::set<std::string>{"file"});
 }
 
 // A child of this test program that makes a folder and never destroys its object, then ends on

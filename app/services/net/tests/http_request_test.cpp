@@ -9,13 +9,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include <filesystem>
 #include <fstream>
 #include <regex>
 
+#include "qev/testsupport/temp_folder.h"
 #include "recording_server.h"
 
 extern char** environ;
@@ -75,8 +78,7 @@ TEST(HttpRequestTable, MethodsHeaderLinesAndBodies) {
 }
 
 TEST(HttpRequestTable, MultipartPartsInNameOrderWithFiles) {
-  char tmpl[] = "/tmp/qev_http_XXXXXX";
-  const fs::path dir = ::mkdtemp(tmpl);
+  const qev::testsupport::TempFolder dir("qev_http_");
   std::ofstream(dir / "a.png") << "PNGDATA";
   std::ofstream(dir / "b.jpg") << "JPGDATA";
   std::ofstream(dir / "log.zip") << "ZIPDATA";
@@ -110,7 +112,6 @@ TEST(HttpRequestTable, MultipartPartsInNameOrderWithFiles) {
   EXPECT_EQ(failed, HttpRequest::UploadErrorText(std::stoi(m[1].str())));
   EXPECT_EQ(m[2].str(), "\u65e5\u5fd7\u6587\u4ef6\u8fc7\u5927\u6216\u7f51\u7edc\u8fde\u63a5\u72b6\u6001\u4e0d\u4f73"
                         "\uff0c\u8bf7\u7a0d\u540e\u91cd\u8bd5");
-  fs::remove_all(dir);
 }
 
 TEST(HttpRequestTable, FailuresAndRefusedProtocols) {
@@ -124,17 +125,17 @@ TEST(HttpRequestTable, FailuresAndRefusedProtocols) {
   EXPECT_EQ(http.postRequest(url, "{}", {}, 5, 10), "");
   EXPECT_FALSE(http.IsNetWorkConnected(url, 5, 10));
   // Only http and https: a file address reads nothing.
-  char tmpl[] = "/tmp/qev_http_XXXXXX";
-  const fs::path dir = ::mkdtemp(tmpl);
+  const qev::testsupport::TempFolder dir("qev_http_");
   std::ofstream(dir / "secret.txt") << "local file";
   EXPECT_EQ(http.getRequest("file://" + (dir / "secret.txt").string(), "t"), "");
-  fs::remove_all(dir);
 }
 
 TEST(HttpRequestTable, NothingOnStandardError) {
   RecordingServer server;
-  char path[] = "/tmp/qev_http_err_XXXXXX";
-  const int capture = ::mkstemp(path);
+  const qev::testsupport::TempFolder dir("qev_http_err_");
+  const std::string path = (dir / "stderr").string();
+  const int capture = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  ASSERT_GE(capture, 0) << path << ": " << std::strerror(errno);
   const int saved = ::dup(2);
   ::dup2(capture, 2);
   HttpRequest http;
@@ -145,7 +146,6 @@ TEST(HttpRequestTable, NothingOnStandardError) {
   std::ifstream in(path);
   const std::string err((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(err.find("SECRET-TOKEN"), std::string::npos) << err;
-  ::unlink(path);
 }
 
 TEST(HttpRequestTable, Proxies) {
@@ -176,8 +176,7 @@ TEST(HttpRequestTable, Proxies) {
 // A self-signed loopback HTTPS server (openssl s_server): refused until its certificate is trusted.
 TEST(HttpRequestTable, CertificatesAreChecked) {
   if (::access("/usr/bin/openssl", X_OK) != 0) GTEST_SKIP() << "openssl is not installed";
-  char tmpl[] = "/tmp/qev_https_XXXXXX";
-  const fs::path dir = ::mkdtemp(tmpl);
+  const qev::testsupport::TempFolder dir("qev_https_");
   const std::string cert = (dir / "cert.pem").string(), key = (dir / "key.pem").string();
   const std::string make = "/usr/bin/openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
                            "-addext subjectAltName=IP:127.0.0.1 -keyout " + key + " -out " + cert + " 2>/dev/null";
@@ -220,7 +219,6 @@ TEST(HttpRequestTable, CertificatesAreChecked) {
   HttpRequest::SetCaBundle("");
   ::kill(pid, SIGTERM);
   ::waitpid(pid, nullptr, 0);
-  fs::remove_all(dir);
 }
 
 TEST(HttpRequestTable, TimestampIsUnixMilliseconds) {

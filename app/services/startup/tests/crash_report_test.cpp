@@ -167,8 +167,6 @@ TEST_F(CrashReport, PackingLeavesOutWhatCannotBeCopiedAndAnEngineLogAboveTheLimi
 class ExceptionWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/qev_exception_wnd_XXXXXX";
-    dir_ = ::mkdtemp(tmpl);
     for (const char* file : {"meetinggui_exception.xml", "meetinggui_exception_EN.xml"}) {
       const std::string lang = std::string(file).find("EN") != std::string::npos ? "en" : "zh";
       Write(dir_ / "skin/layout" / file,
@@ -178,8 +176,8 @@ class ExceptionWindow : public ::testing::Test {
     }
     CPaintManagerUI::SetResourcePath(dir_.wstring().c_str());
   }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  qev::testsupport::TempFolder folder_{"qev_exception_wnd_"};
+  const fs::path dir_ = folder_.path();
 };
 
 TEST_F(ExceptionWindow, ButtonsEndItWithTheirResultsAndTheLanguagePicksTheLayout) {

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "qev/testsupport/temp_folder.h"
+
 extern char** environ;
 
 namespace {
@@ -25,9 +27,6 @@ class SingleInstance : public ::testing::Test {
     static int run = 0;
     ns_ = "qevsi-" + std::to_string(::getpid()) + "-" + std::to_string(++run);
     ::setenv("QEV_WIN32_NAMESPACE", ns_.c_str(), 1);
-    char tmpl[] = "/tmp/qev_single_XXXXXX";
-    dir_ = ::mkdtemp(tmpl);
-    record_ = dir_ / "record.txt";
     published_ = CreateSemaphoreA(nullptr, 0, 10, (ns_ + "-published").c_str());
     hold_ = CreateSemaphoreA(nullptr, 0, 10, (ns_ + "-hold").c_str());
   }
@@ -39,7 +38,6 @@ class SingleInstance : public ::testing::Test {
     CloseHandle(published_);
     CloseHandle(hold_);
     ::unsetenv("QEV_WIN32_NAMESPACE");
-    fs::remove_all(dir_);
   }
   pid_t start(const std::vector<std::string>& args, bool hold = false) {
     std::vector<std::string> argv{std::string(QEV_BIN_DIR) + "/app_handover_probe"};
@@ -88,7 +86,8 @@ class SingleInstance : public ::testing::Test {
     EXPECT_EQ(finish(first), 0);
   }
   std::string ns_;
-  fs::path dir_, record_;
+  qev::testsupport::TempFolder folder_{"qev_single_"};
+  const fs::path record_ = folder_ / "record.txt";
   HANDLE published_ = nullptr, hold_ = nullptr;
   std::vector<pid_t> running_;
 };

@@ -27,17 +27,16 @@ namespace desk = qev::win32::desktop;
 class WindowSetup : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    char tmpl[] = "/tmp/qev_winsetup_XXXXXX";
-    dir_ = ::mkdtemp(tmpl);
+    folder_ = std::make_unique<qev::testsupport::TempFolder>("qev_winsetup_");
     old_ = fs::current_path();
-    fs::current_path(dir_);
+    fs::current_path(folder_->path());
     settings_ = qevOutsideMeetingSetting::CreateForTest();
   }
   static void TearDownTestSuite() {
     settings_->CloseDataBase();
     settings_.reset();
     fs::current_path(old_);
-    fs::remove_all(dir_);
+    folder_.reset();
   }
   void TearDown() override {
     DuiLib::CDPI::SetDefaultScale(0);
@@ -48,10 +47,12 @@ class WindowSetup : public ::testing::Test {
     settings_->SetWidth(width);
     settings_->SetHeight(height);
   }
-  static fs::path dir_, old_;
+  static std::unique_ptr<qev::testsupport::TempFolder> folder_;
+  static fs::path old_;
   static std::shared_ptr<qevOutsideMeetingSetting> settings_;
 };
-fs::path WindowSetup::dir_, WindowSetup::old_;
+std::unique_ptr<qev::testsupport::TempFolder> WindowSetup::folder_;
+fs::path WindowSetup::old_;
 std::shared_ptr<qevOutsideMeetingSetting> WindowSetup::settings_;
 
 TEST_F(WindowSetup, SizeFromScaleOrStoredSize) {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "qev/testsupport/temp_folder.h"
 #include "qevbeauty/gl_context.h"
 #include "qevsdk/common_info.h"
 #include "qevsdk/gl_api.h"
@@ -63,9 +64,6 @@ class GLFixture : public ::testing::Test {
 class ModuleFolder {
  public:
   ModuleFolder() {
-    std::string tmpl = ::testing::TempDir() + "qev-beauty-XXXXXX";
-    dir_ = mkdtemp(tmpl.data());
-    dir_ += "/";
     for (const char* sub :
          {"resource", "resource/model", "resource/stickers", "resource/stickers/background_blur",
           "resource/stickers/matting_bg", "resource/material",
@@ -77,15 +75,12 @@ class ModuleFolder {
       mkdir((dir_ + sub).c_str(), 0755);
     setenv("QEV_MODULE_DIR", dir_.c_str(), 1);
   }
-  ~ModuleFolder() {
-    unsetenv("QEV_MODULE_DIR");
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", dir_.c_str());
-  }
+  ~ModuleFolder() { unsetenv("QEV_MODULE_DIR"); }
   const std::string& path() const { return dir_; }
 
  private:
-  std::string dir_;
+  qev::testsupport::TempFolder folder_{"qev-beauty-"};
+  std::string dir_ = folder_.path().string() + "/";
 };
 
 // Runs this test program again with `filter` and extra environment; returns the exit status and

@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "qev/testsupport/temp_folder.h"
+
 namespace quira::test {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -268,8 +270,6 @@ public:
     const char* base = std::getenv("TMPDIR");
     saved_ = base ? base : "";
     hadTmp_ = base != nullptr;
-    std::string pattern = (fs::temp_directory_path() / "quira-test-XXXXXX").string();
-    root_ = ::mkdtemp(pattern.data());
     fs::create_directories(sys());
     fs::create_directories(kept());
     ::setenv("TMPDIR", sys().c_str(), 1);
@@ -277,16 +277,16 @@ public:
   ~Scratch() {
     if (hadTmp_) ::setenv("TMPDIR", saved_.c_str(), 1);
     else ::unsetenv("TMPDIR");
-    std::error_code ec;
+    std::error_code ec;  // a test may have taken the rights its removal needs
     fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(root_, ec);
   }
   fs::path root() const { return root_; }
   fs::path sys() const { return root_ / "sys"; }
   fs::path kept() const { return root_ / "quira-out"; }
 
 private:
-  fs::path root_;
+  qev::testsupport::TempFolder folder_{"quira-test-"};
+  fs::path root_ = folder_.path();
   std::string saved_;
   bool hadTmp_ = false;
 };

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "qev/testsupport/temp_folder.h"
 #include "rtlog.h"
 #include "rttesthelpers.h"
 #include "rttrace.h"
@@ -18,18 +19,7 @@
 namespace {
 class FileLogTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/rtlogXXXXXX";
-    m_Dir = mkdtemp(tmpl);
-    m_Config = m_Dir + "/config.ini";
-  }
-  void TearDown() override {
-    SetConfigFilePath("NULL");
-    for (const std::string& f : Files()) unlink((m_Dir + "/logs/" + f).c_str());
-    rmdir((m_Dir + "/logs").c_str());
-    unlink(m_Config.c_str());
-    rmdir(m_Dir.c_str());
-  }
+  void TearDown() override { SetConfigFilePath("NULL"); }
   void Configure(const std::string& aLines) {
     std::ofstream f(m_Config);
     f << "[LOG]\nLOG_DIR=" << m_Dir << "/logs\n" << aLines;
@@ -64,7 +54,9 @@ class FileLogTest : public ::testing::Test {
     snprintf(buf, sizeof(buf), "%04d%02d%02d", lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday);
     return buf;
   }
-  std::string m_Dir, m_Config;
+  qev::testsupport::TempFolder m_Folder{"rtlog-"};
+  std::string m_Dir = m_Folder.path().string();
+  std::string m_Config = m_Dir + "/config.ini";
 };
 }  // namespace
 

@@ -6,15 +6,13 @@
 #include <fstream>
 #include <string>
 
+#include "qev/testsupport/temp_folder.h"
 #include "rttrace.h"
 
 namespace {
 class ConfigTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/rtcfgXXXXXX";
-    m_Dir = mkdtemp(tmpl);
-    m_Path = m_Dir + "/config.ini";
     std::ofstream f(m_Path);
     f << "# framework settings\n"
          "[LOG]\n"
@@ -32,17 +30,14 @@ class ConfigTest : public ::testing::Test {
     f.close();
     SetConfigFilePath(m_Path.c_str());
   }
-  void TearDown() override {
-    SetConfigFilePath("NULL");
-    unlink(m_Path.c_str());
-    rmdir(m_Dir.c_str());
-  }
+  void TearDown() override { SetConfigFilePath("NULL"); }
   std::string Get(const char* aSection, const char* aKey) {
     char buf[64];
     GetConfigString(aSection, aKey, buf, sizeof(buf));
     return buf;
   }
-  std::string m_Dir, m_Path;
+  qev::testsupport::TempFolder m_Folder{"rtcfg-"};
+  std::string m_Path = (m_Folder / "config.ini").string();
 };
 }  // namespace
 
@@ -77,9 +72,8 @@ TEST(TraceHelpers, TextPathAndFileHelpers) {
   EXPECT_NE(std::string(GetModulePath()).find("commonmodules_src_platform_network"), std::string::npos);
   EXPECT_EQ(std::string(GetModuleDir()) + "/" + GetProgramFileName(), GetModulePath());
 
-  char tmpl[] = "/tmp/rtdirXXXXXX";
-  std::string base = mkdtemp(tmpl);
-  std::string nested = base + "/a/b/c";
+  const qev::testsupport::TempFolder base("rtdir-");
+  std::string nested = (base / "a/b/c").string();
   EXPECT_EQ(CreateDirectoryEx(nested.c_str()), RT_OK);
   EXPECT_NE(CreateDirectoryEx(nested.c_str()), RT_OK);  // already there
   std::string file = nested + "/head.txt";
@@ -88,7 +82,4 @@ TEST(TraceHelpers, TextPathAndFileHelpers) {
   EXPECT_EQ(ReadFileHead("/nonexistent/file"), "");
   RemoveDirectoryFiles(nested.c_str());
   EXPECT_NE(access(nested.c_str(), F_OK), 0);
-  rmdir((base + "/a/b").c_str());
-  rmdir((base + "/a").c_str());
-  rmdir(base.c_str());
 }

@@ -20,7 +20,8 @@ namespace qev::testsupport {
 
 class TempFolder {
  public:
-  // Made under $TMPDIR (or /tmp) as "<prefix>XXXXXX", owner-only.
+  // Made under $TMPDIR (or /tmp) as "<prefix>XXXXXX", owner-only. Throws std::system_error
+  // naming the template and the reason when it cannot be made: never an empty path.
   explicit TempFolder(const std::string& prefix = "qev-test-");
   ~TempFolder();
   TempFolder(const TempFolder&) = delete;

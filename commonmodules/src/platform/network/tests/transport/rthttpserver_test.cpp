@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 
+#include "qev/testsupport/temp_folder.h"
 #include "rtacceptor.h"
 #include "rtacceptorthreadproxy.h"
 #include "rthttpserver.h"
@@ -81,15 +82,12 @@ RtResult SendText(IRtChannelHttpServer* aServer, const std::string& aText) {
 // A file of the given bytes, removed with the object.
 struct TempFile {
   explicit TempFile(const std::string& aBytes) {
-    path = ::testing::TempDir() + "rthttpserver_XXXXXX";
-    int fd = mkstemp(path.data());
-    if (fd >= 0) {
-      EXPECT_EQ(static_cast<ssize_t>(aBytes.size()), write(fd, aBytes.data(), aBytes.size()));
-      close(fd);
-    }
+    std::ofstream out(path, std::ios::binary);
+    out << aBytes;
+    EXPECT_TRUE(out.flush()) << "could not write " << path;
   }
-  ~TempFile() { unlink(path.c_str()); }
-  std::string path;
+  qev::testsupport::TempFolder folder{"rthttpserver-"};
+  std::string path = (folder / "body").string();
 };
 
 struct CurlResult {
