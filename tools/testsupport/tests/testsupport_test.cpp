@@ -158,6 +158,12 @@ TEST(ToolLookup, AShellWordIsTheTextItself) {
   }
 }
 
+// Run on its own by skip_report_test.sh: a case that skips with the reason it is given.
+TEST(SkipReport, DISABLED_SkipsWithTheGivenReason) {
+  const char* reason = std::getenv("QEV_TEST_SKIP_REASON");
+  GTEST_SKIP() << (reason ? reason : "no reason given");
+}
+
 TEST(Win32Namespace, KeepsNamedObjectsApartAndRemovesLeftovers) {
   const ScopedEnv outer("QEV_WIN32_NAMESPACE", "outer-run");
   HANDLE left = nullptr;
