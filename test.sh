@@ -3,7 +3,8 @@
 # Arguments go to ctest. With a choice of tests (-L LABEL, -R REGEX, -E, -LE, -I, --rerun-failed)
 # only the programs and helpers those tests need are built (tools/testtargets/test_targets.py); -N or
 # --print-labels only configures and lists. QEV_BUILD_TARGETS names the targets to build instead.
-# TEST_JOBS: tests at a time (default JOBS).
+# TEST_JOBS: tests at a time (default JOBS). The run ends with the list of the tests that skipped
+# and why (their reports in BUILD_DIR/Testing/reports); the exit status is ctest's.
 set -euo pipefail
 source "$(dirname "$0")/tools/setup.sh" --functions
 # The leak check at exit cannot follow the dynamic TLS blocks of the software GL driver's
@@ -49,4 +50,17 @@ if [[ ! -s Testing/Temporary/CTestCostData.txt ]]; then
 fi
 # The whole run in a temporary folder and Win32 name space of its own, removed at its end, as every
 # test program's tests are in theirs (tools/testsupport/bin/isolated).
-"$QEV_ROOT/tools/testsupport/bin/isolated" ctest --output-on-failure -j "${TEST_JOBS:-$JOBS}" "$@"
+if ((listing)); then
+  exec "$QEV_ROOT/tools/testsupport/bin/isolated" ctest --output-on-failure -j "${TEST_JOBS:-$JOBS}" "$@"
+fi
+# ctest counts a program whose cases skipped as passed: every test process writes GoogleTest's
+# report into Testing/reports (cmake/qev_gtest.cpp), ctest its own, and the run ends with the
+# list of the tests that skipped and why. The exit status is ctest's.
+reports=$PWD/Testing/reports  # in BUILD_DIR
+rm -rf "$reports"
+mkdir -p "$reports"
+status=0
+QEV_TEST_REPORTS=$reports "$QEV_ROOT/tools/testsupport/bin/isolated" \
+  ctest --output-on-failure --output-junit "$reports/ctest.xml" -j "${TEST_JOBS:-$JOBS}" "$@" || status=$?
+"$QEV_ROOT/tools/testsupport/bin/skipped-tests" "$reports" "$QEV_ROOT" || true
+exit "$status"

@@ -110,16 +110,23 @@ qev_install_packages() {
   if ((${#missing[@]})); then
     echo "setup: installing ${missing[*]}"
     ((${#partly[@]})) && echo "setup: of these, dpkg has only a part of: ${partly[*]}"
-    local sudo=""
+    local apt=(apt-get) via=""
     if [[ $(id -u) != 0 ]]; then
       command -v sudo >/dev/null || qev_fail "installing packages (as neither root nor with sudo)" 1
-      sudo="sudo"
+      # sudo runs a command named without a folder from its own secure_path, not from this PATH,
+      # and resets the environment: it is given apt-get's path, and the frontend on its command
+      # line (a sudoers rule narrower than ALL needs SETENV for it).
+      local path
+      path=$(command -v apt-get) || qev_fail "installing packages (no apt-get on PATH)" 1
+      apt=(sudo DEBIAN_FRONTEND=noninteractive "$path")
+      via="sudo "
+      echo "setup: asking sudo to run: DEBIAN_FRONTEND=noninteractive $path update -qq, then install -y -qq --no-install-recommends with these packages"
     fi
     export DEBIAN_FRONTEND=noninteractive
-    $sudo apt-get update -qq || qev_fail "apt-get update" $?
+    "${apt[@]}" update -qq || qev_fail "${via}apt-get update" $?
     local err status=0
     err=$(mktemp)
-    $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" 2>"$err" || status=$?
+    "${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}" 2>"$err" || status=$?
     cat "$err" >&2
     if ((status)); then
       # apt names what it cannot find on lines of its own: one line of ours for each.
@@ -127,7 +134,7 @@ qev_install_packages() {
         -e "s/^E: Package '(.+)' has no installation candidate$/setup: apt has no installation candidate for the package \1 (tools\/packages.txt)/p" \
         "$err" >&2
       rm -f "$err"
-      qev_fail "apt-get install" "$status"
+      qev_fail "${via}apt-get install" "$status"
     fi
     rm -f "$err"
   fi

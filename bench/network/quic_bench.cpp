@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 #include "qev/bench/bench.h"
 #include "qev/bench/network.h"
+#include "qev/testsupport/tools.h"
 #include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -17,6 +18,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
@@ -72,14 +74,22 @@ double PeerTransfer(size_t aBytes) {
     for (size_t done = 0; done < aBytes; done += chunk.size()) f.write(chunk.data(), chunk.size());
   }
   int port = 20000 + int(getpid() % 20000);
-  std::string serverCmd = "gtlsserver -q -d " + docs + " 127.0.0.1 " + std::to_string(port) + " " +
+  // ngtcp2's server is in /usr/sbin, which a user's PATH lacks.
+  const std::string server = qev::testsupport::findTool("gtlsserver"), client = qev::testsupport::findTool("gtlsclient");
+  if (server.empty() || client.empty()) {
+    std::fprintf(stderr, "%s\n",
+                 qev::testsupport::missingTool(server.empty() ? "gtlsserver" : "gtlsclient",
+                                               server.empty() ? "ngtcp2-server" : "ngtcp2-client").c_str());
+    return -1;
+  }
+  std::string serverCmd = server + " -q -d " + docs + " 127.0.0.1 " + std::to_string(port) + " " +
                           dir + "/server.key " + dir + "/server.pem >/dev/null 2>&1 & echo $!";
   FILE* p = popen(serverCmd.c_str(), "r");
   int pid = 0;
   if (!p || fscanf(p, "%d", &pid) != 1) return -1;
   pclose(p);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  std::string clientCmd = "timeout 600 gtlsclient -q --exit-on-all-streams-close --download=" + down +
+  std::string clientCmd = "timeout 600 " + client + " -q --exit-on-all-streams-close --download=" + down +
                           " 127.0.0.1 " + std::to_string(port) + " https://127.0.0.1/blob >/dev/null 2>&1";
   auto start = Clock::now();
   int rc = std::system(clientCmd.c_str());

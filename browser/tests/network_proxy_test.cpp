@@ -199,7 +199,7 @@ TEST(ProxyPing, BodyAndHeadersThroughTheProxy) {
   qev::testsupport::TempFolder folder("qev-ping-");
   qev::testsupport::HttpService service;
   qev::testsupport::Tinyproxy tiny(folder.path().string());
-  if (!tiny.port) GTEST_SKIP() << "tinyproxy did not start";
+  ASSERT_NE(tiny.port, 0) << "tinyproxy did not start (Debian package tinyproxy, tools/packages.txt)";
   const char* old_tz = std::getenv("TZ");
   const std::string kept_tz = old_tz ? old_tz : "";
   setenv("TZ", "Asia/Kolkata", 1);
@@ -313,7 +313,7 @@ TEST_F(NetworkAndProxy, DetectionReportsChangesOnlyAndStartsAgainAfterSuspend) {
 TEST_F(NetworkAndProxy, StartedProxyCarriesEveryWindowUntilStopped) {
   qev::testsupport::HttpService service;
   qev::testsupport::Tinyproxy tiny(browser_test::Suite::Folder().string());
-  if (!tiny.port) GTEST_SKIP() << "tinyproxy did not start";
+  ASSERT_NE(tiny.port, 0) << "tinyproxy did not start (Debian package tinyproxy, tools/packages.txt)";
   AppBaseInfo::GetInstance().SetBaseUrl(service.Url());
   MainThread main;
   RootWindowWin* out = Open(main, "OutMeetingWindow");
@@ -367,7 +367,7 @@ TEST_F(NetworkAndProxy, StartedProxyCarriesEveryWindowUntilStopped) {
 TEST_F(NetworkAndProxy, FailedTestsLeaveTheProxyStoredAndDisabled) {
   qev::testsupport::HttpService service;
   qev::testsupport::Tinyproxy tiny(browser_test::Suite::Folder().string());
-  if (!tiny.port) GTEST_SKIP() << "tinyproxy did not start";
+  ASSERT_NE(tiny.port, 0) << "tinyproxy did not start (Debian package tinyproxy, tools/packages.txt)";
   service.Answer(200, "text/html", "<html><body>proxy says no</body></html>");
   AppBaseInfo::GetInstance().SetBaseUrl(service.Url());
   qev::testsupport::SilentPort closed;
@@ -404,7 +404,7 @@ TEST_F(NetworkAndProxy, FailedTestsLeaveTheProxyStoredAndDisabled) {
 TEST_F(NetworkAndProxy, AStaleResultIsIgnored) {
   qev::testsupport::HttpService service;
   qev::testsupport::Tinyproxy tiny(browser_test::Suite::Folder().string());
-  if (!tiny.port) GTEST_SKIP() << "tinyproxy did not start";
+  ASSERT_NE(tiny.port, 0) << "tinyproxy did not start (Debian package tinyproxy, tools/packages.txt)";
   AppBaseInfo::GetInstance().SetBaseUrl(service.Url());
   qev::testsupport::SilentPort silent;  // takes the second test's request and never answers
   MainThread main;
@@ -437,7 +437,7 @@ TEST_F(NetworkAndProxy, AStaleResultIsIgnored) {
 TEST_F(NetworkAndProxy, StartFromTheSettingsWindowGoesToTheMainWindow) {
   qev::testsupport::HttpService service;
   qev::testsupport::Tinyproxy tiny(browser_test::Suite::Folder().string());
-  if (!tiny.port) GTEST_SKIP() << "tinyproxy did not start";
+  ASSERT_NE(tiny.port, 0) << "tinyproxy did not start (Debian package tinyproxy, tools/packages.txt)";
   AppBaseInfo::GetInstance().SetBaseUrl(service.Url());
   MainThread main;
   RootWindowWin* settings = Open(main, "InMeetingWindow_setting");

@@ -7,6 +7,8 @@ mkdir -p "$out"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 export MTOOLS_SKIP_CHECK=1
+# mkfs.fat is in /usr/sbin, which a user's PATH lacks.
+export PATH=$PATH:/usr/local/sbin:/usr/sbin:/sbin
 head -c 1500 /dev/zero | tr '\0' 'a' >"$tmp/small.txt"
 seq 1 2000 >"$tmp/multi.txt"   # several clusters
 printf 'key=value\n' >"$tmp/k.ini"

@@ -29,7 +29,7 @@ constexpr int kWinX = 100, kWinY = 100;
 class X11Injection : public ::testing::Test {
  protected:
   void SetUp() override {
-    QEV_START_XVFB_OR_SKIP(server_);
+    QEV_START_XVFB(server_);
     ASSERT_TRUE(window_.open(server_.display(), kWinX, kWinY, 400, 300));
     FennParent::Options o;
     o.log = false;

@@ -2,7 +2,8 @@
 # job_test.sh RUN_SH BUILD_DIR JOB: JOB of a finished build, through run.sh, ends with 0 and prints
 # its results only: at most the lines its table below allows, each of its patterns (extended
 # regular expressions; codes by name) on a line, none of its programs' log lines, and last the path
-# of its log file, which holds them.
+# of its log file, which holds them. It runs with a user's PATH: Debian's has no /usr/local/sbin,
+# /usr/sbin or /sbin, where some tools a job runs live (fsck.fat).
 set -uo pipefail
 run=$1 build=$2 job=$3
 max=0
@@ -19,7 +20,8 @@ case "$job" in
   transcode) max=30 patterns=('^transcoderoad: OrvoTranscoder ended with 0 \(finished\)$' 'codec_name=h264' 'codec_name=aac') ;;
   *) echo "job_test: no table row for the job $job" >&2; exit 2 ;;
 esac
-out=$(env QEV_RUN_NO_SETUP=1 BUILD_DIR="$build" "$run" "$job" 2>&1)
+user_path=$(tr ':' '\n' <<<"$PATH" | grep -vxE '/usr/local/sbin|/usr/sbin|/sbin' | paste -sd:)
+out=$(env PATH="$user_path" QEV_RUN_NO_SETUP=1 BUILD_DIR="$build" "$run" "$job" 2>&1)
 status=$?
 printf '%s\n' "$out"
 failed=0

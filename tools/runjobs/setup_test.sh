@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# setup_test.sh ROOT: the set-up's package check (tools/setup.sh), with stand-ins for dpkg-query and
-# apt-get: a job installs the missing packages of [build] and its own groups only; a check that
-# found nothing missing is remembered and not made again until tools/packages.txt changes or a
-# group not checked yet is asked; SANITIZE=1 adds [sanitize]. The states dpkg knows a package in,
-# with its stand-in and with the real dpkg-query; a failing step names itself and its status. And
-# every group a job of run.sh names is a group of the repository's tools/packages.txt.
+# setup_test.sh ROOT: the set-up's package check (tools/setup.sh), with stand-ins for dpkg-query,
+# apt-get, sudo and id: a job installs the missing packages of [build] and its own groups only; a
+# check that found nothing missing is remembered and not made again until tools/packages.txt
+# changes or a group not checked yet is asked; SANITIZE=1 adds [sanitize]. As a user: what set-up
+# asks sudo to run, and a user without sudo. The states dpkg knows a package in, with its stand-in
+# and with the real dpkg-query; a failing step names itself and its status. And every group a job
+# of run.sh names is a group of the repository's tools/packages.txt. The real apt-get and sudo are
+# never run, whoever runs the test and whether the machine has sudo or not.
 set -uo pipefail
 root=$1
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/setup_test.XXXXXX")
@@ -64,6 +66,7 @@ EOF
 cat >"$tmp/stubs/apt-get" <<EOF
 #!/usr/bin/env bash
 echo "\$*" >>"$tmp/apt-calls"
+echo "\${DEBIAN_FRONTEND:-unset}" >>"$tmp/apt-frontends"
 [[ "\$1" == update ]] && exit "\${QEV_TEST_UPDATE_STATUS:-0}"
 shift 4  # install -y -qq --no-install-recommends
 status=0
@@ -74,16 +77,55 @@ done
 for p in "\$@"; do printf 'ii  %s\n' "\$p" >>"$tmp/states"; done
 echo "\$*" >>"$tmp/installs"
 EOF
+# id answers -u with QEV_TEST_UID: root (0) unless a check asks for a user, whoever runs the test.
+cat >"$tmp/stubs/id" <<'EOF'
+#!/usr/bin/env bash
+[[ "$1" == -u ]] && { echo "${QEV_TEST_UID:-0}"; exit 0; }
+exec /usr/bin/id "$@"
+EOF
+# sudo as Debian's: it resets the environment but for the variables on its command line, sets PATH
+# to its secure_path and looks a command named without a folder up there. It notes what it is asked
+# to run and runs only the test's stand-ins: anything else (such as the machine's apt-get, which
+# secure_path finds for the name) is noted and refused. QEV_TEST_SUDO_STATUS makes it fail as on a
+# wrong password.
+cat >"$tmp/stubs/sudo" <<EOF
+#!/usr/bin/env bash
+echo "\$*" >>"$tmp/sudo-calls"
+if [[ -n "\${QEV_TEST_SUDO_STATUS:-}" ]]; then
+  echo "sudo: a password is required" >&2
+  exit "\$QEV_TEST_SUDO_STATUS"
+fi
+secure=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
+vars=()
+while [[ "\${1:-}" == [A-Za-z_]*=* ]]; do vars+=("\$1"); shift; done
+name=\$1
+shift
+command=\$name
+[[ "\$name" == */* ]] || command=\$(PATH=\$secure command -v "\$name") || command="\$name (not on secure_path)"
+if [[ "\$command" != "$tmp/stubs/"* ]]; then
+  echo "\$name: \$command" >>"$tmp/sudo-refused"
+  echo "sudo (the test's stand-in): not running \$command" >&2
+  exit 1
+fi
+exec env -i PATH="\$secure" "\${vars[@]}" "\$command" "\$@"
+EOF
 chmod +x "$tmp/stubs/"*
+# A PATH without sudo: the stand-ins but sudo, and links to the tools set-up runs.
+mkdir "$tmp/nosudo" "$tmp/tools"
+for p in "$tmp/stubs/"*; do [[ "${p##*/}" == sudo ]] || ln -s "$p" "$tmp/nosudo/"; done
+for p in bash dirname awk sha256sum head sed mktemp rm cat mkdir nproc; do ln -s "$(command -v "$p")" "$tmp/tools/"; done
+with_sudo="$tmp/stubs:$PATH"
+without_sudo="$tmp/nosudo:$tmp/tools"
 
 # check [SANITIZE] GROUPS...: the set-up's check for these groups in a build folder of the test;
-# its output in "out", its exit status in "status".
+# its output in "out", its exit status in "status". PATH is $search (default: the stand-ins, then
+# the caller's PATH).
 check() {
   local sanitize=$1
   shift
-  rm -f "$tmp/queries" "$tmp/installs" "$tmp/apt-calls"
+  rm -f "$tmp/queries" "$tmp/installs" "$tmp/apt-calls" "$tmp/apt-frontends" "$tmp/sudo-calls" "$tmp/sudo-refused"
   (
-    export PATH="$tmp/stubs:$PATH" BUILD_DIR="$tmp/build" SANITIZE=$sanitize
+    export PATH="${search:-$with_sudo}" BUILD_DIR="$tmp/build" SANITIZE=$sanitize
     source "$tmp/tree/tools/setup.sh" --functions
     qev_install_packages "$@"
   ) >"$tmp/out" 2>&1
@@ -98,6 +140,9 @@ installs() { cat "$tmp/installs" 2>/dev/null; }
 
 install 0 runtime ukey
 [[ "$(installs)" == "r1 u1 u2 b2" ]] || fail "a job's first check installed '$(installs)', not 'r1 u1 u2 b2'"
+[[ "$(sort -u "$tmp/apt-frontends" 2>/dev/null)" == noninteractive ]] ||
+  fail "as root, apt-get ran with DEBIAN_FRONTEND '$(cat "$tmp/apt-frontends" 2>/dev/null)', not noninteractive"
+[[ ! -f "$tmp/sudo-calls" ]] || fail "as root, set-up asked sudo: $(cat "$tmp/sudo-calls")"
 install 0 runtime ukey
 (($(queries) == 0)) || fail "a second check of the same groups asked dpkg-query again"
 install 0 ukey
@@ -112,6 +157,51 @@ install 0 runtime
 install 0 runtime
 (($(queries) == 0)) || fail "the changed list was checked again"
 ((failed)) || echo "ok   packages: each group's missing ones installed once, the check remembered until the list or the groups change"
+
+# As a user: the missing packages through sudo, which is given apt-get's path (its secure_path
+# would find the machine's own apt-get for the name) and the frontend (it resets the environment).
+before=$failed
+failed=0
+rm -rf "$tmp/build"
+printf '[build]\nb1\nb2\n' >"$tmp/tree/tools/packages.txt"
+printf 'ii  b1\n' >"$tmp/states"
+QEV_TEST_UID=1000 check 0
+[[ "$(cat "$tmp/status")" == 0 && "$(installs)" == b2 ]] ||
+  fail "as a user with sudo: exit status $(cat "$tmp/status"), installed '$(installs)', not 0 and 'b2': $(cat "$tmp/out")"
+[[ "$(cat "$tmp/sudo-calls" 2>/dev/null)" == "DEBIAN_FRONTEND=noninteractive $tmp/stubs/apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $tmp/stubs/apt-get install -y -qq --no-install-recommends b2" ]] ||
+  fail "as a user, set-up asked sudo to run: '$(cat "$tmp/sudo-calls" 2>/dev/null)'"
+[[ ! -f "$tmp/sudo-refused" ]] || fail "sudo would have run what its secure_path finds: $(cat "$tmp/sudo-refused")"
+[[ "$(sort -u "$tmp/apt-frontends" 2>/dev/null)" == noninteractive ]] ||
+  fail "through sudo, apt-get ran with DEBIAN_FRONTEND '$(cat "$tmp/apt-frontends" 2>/dev/null)', not noninteractive"
+grep -qxF "setup: asking sudo to run: DEBIAN_FRONTEND=noninteractive $tmp/stubs/apt-get update -qq, then install -y -qq --no-install-recommends with these packages" "$tmp/out" ||
+  fail "set-up does not say what it asks sudo to run: $(cat "$tmp/out")"
+# Nothing missing: neither sudo nor apt-get is asked, with sudo or without it.
+printf 'ii  b1\nii  b2\n' >"$tmp/states"
+for search in "$with_sudo" "$without_sudo"; do
+  rm -rf "$tmp/build"
+  QEV_TEST_UID=1000 check 0
+  [[ "$(cat "$tmp/status")" == 0 && ! -f "$tmp/sudo-calls" && ! -f "$tmp/apt-calls" && -f "$tmp/build/qev-packages" ]] ||
+    fail "as a user with nothing missing (PATH $search): exit status $(cat "$tmp/status"), sudo asked '$(cat "$tmp/sudo-calls" 2>/dev/null)', apt-get '$(cat "$tmp/apt-calls" 2>/dev/null)': $(cat "$tmp/out")"
+done
+unset search
+# expect_user_failure STATUS LINE WHAT: the last check ended with STATUS, printed LINE, ran no
+# apt-get and was not remembered.
+expect_user_failure() {
+  [[ "$(cat "$tmp/status")" == "$1" ]] && grep -qxF "$2" "$tmp/out" && [[ ! -f "$tmp/build/qev-packages" && ! -f "$tmp/apt-calls" ]] ||
+    fail "$3: exit status $(cat "$tmp/status"), not $1, or no line '$2', or apt-get ran ('$(cat "$tmp/apt-calls" 2>/dev/null)'), or remembered: $(cat "$tmp/out")"
+}
+# Something missing and no sudo: the step fails, named, after naming what is missing.
+echo b3 >>"$tmp/tree/tools/packages.txt"
+rm -rf "$tmp/build"
+search=$without_sudo QEV_TEST_UID=1000 check 0
+expect_user_failure 1 "setup: installing packages (as neither root nor with sudo) failed (exit status 1)" "a user without sudo"
+grep -qxF "setup: installing b3" "$tmp/out" || fail "a user without sudo is not told what is missing: $(cat "$tmp/out")"
+# sudo refusing (a wrong password): the step through sudo fails with sudo's status.
+QEV_TEST_SUDO_STATUS=1 QEV_TEST_UID=1000 check 0
+expect_user_failure 1 "setup: sudo apt-get update failed (exit status 1)" "sudo refusing"
+((failed)) || echo "ok   as a user: sudo runs apt-get by its path with the frontend; without sudo, nothing missing passes and something missing fails"
+((failed |= before))
 
 # Each state dpkg may know a package in: installed ones (on hold too) are left alone; the others,
 # and names it has never seen, are installed, and those it has a part of are named.

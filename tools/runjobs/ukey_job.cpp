@@ -23,6 +23,7 @@
 #include "qev/jobargs.h"
 #include "qev/testsupport/namespace.h"
 #include "qev/testsupport/temp_folder.h"
+#include "qev/testsupport/tools.h"
 
 extern char** environ;
 
@@ -38,8 +39,14 @@ int failed(const std::string& step) {
   return 1;
 }
 
-// Runs a program (no shell) and prints its output, indented; its exit status.
-int run(const std::vector<std::string>& argv) {
+// Runs a program (no shell), found on PATH or in the system folders a user's PATH lacks (fsck.fat
+// is in /usr/sbin), and prints its output, indented; its exit status, or -1 when it did not start.
+int run(const std::vector<std::string>& argv, const char* package) {
+  const std::string program = qev::testsupport::findTool(argv[0]);
+  if (program.empty()) {
+    std::fprintf(g_out, "    (%s)\n", qev::testsupport::missingTool(argv[0], package).c_str());
+    return -1;
+  }
   int fds[2];
   if (pipe(fds) != 0) return -1;
   posix_spawn_file_actions_t fa;
@@ -51,7 +58,7 @@ int run(const std::vector<std::string>& argv) {
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
+  const int rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&fa);
   close(fds[1]);
   std::string out;
@@ -205,9 +212,11 @@ int main(int argc, char** argv) {
   std::fprintf(g_out, "ukey: disconnected\n");
 
   std::fprintf(g_out, "ukey: fsck.fat -n %s\n", image.c_str());
-  if (int rc = run({"fsck.fat", "-n", image}); rc != 0) return failed("fsck.fat -n exited with " + std::to_string(rc));
+  if (int rc = run({"fsck.fat", "-n", image}, "dosfstools"); rc != 0)
+    return failed(rc < 0 ? std::string("fsck.fat did not run") : "fsck.fat -n exited with " + std::to_string(rc));
   std::fprintf(g_out, "ukey: mdir -/ -i %s ::\n", image.c_str());
-  if (int rc = run({"mdir", "-/", "-i", image, "::"}); rc != 0) return failed("mdir exited with " + std::to_string(rc));
+  if (int rc = run({"mdir", "-/", "-i", image, "::"}, "mtools"); rc != 0)
+    return failed(rc < 0 ? std::string("mdir did not run") : "mdir exited with " + std::to_string(rc));
   std::fprintf(g_out, "ukey: done\n");
   return 0;
 }

@@ -79,7 +79,8 @@ class VolumeTest : public KeyFixture {
 };
 
 TEST_F(VolumeTest, BlankKeyIsFormattedMountedAndKeepsItsFiles) {
-  if (!HaveTool("fsck.fat") || !HaveTool("mdir")) GTEST_SKIP() << "dosfstools or mtools missing";
+  QEV_REQUIRE_TOOL("fsck.fat", "dosfstools");
+  QEV_REQUIRE_TOOL("mdir", "mtools");
   std::string img = AddKey('E');
   Enum();
   DEVHANDLE h = MustConnect('E');
@@ -187,6 +188,8 @@ TEST_F(VolumeTest, EleventhApplicationIsClosedAndDeletedAtTheVendor) {
 }
 
 TEST_F(VolumeTest, SingleAndMultiApplicationFiles) {
+  QEV_REQUIRE_TOOL("fsck.fat", "dosfstools");
+  QEV_REQUIRE_TOOL("mcopy", "mtools");
   std::string img = AddKey('E');
   Enum();
   DEVHANDLE h = MustConnect('E');
@@ -257,7 +260,8 @@ TEST_F(VolumeTest, SingleAndMultiApplicationFiles) {
 // Multi mode: a delete that fails on either side, the volume or the vendor, leaves the file
 // deletable, and the retry after the failure is gone removes it from both.
 TEST_F(VolumeTest, MultiApplicationDeleteThatFailedCanBeRetried) {
-  if (!HaveTool("mattrib") || !HaveTool("mdir")) GTEST_SKIP() << "mtools missing";
+  QEV_REQUIRE_TOOL("mattrib", "mtools");
+  QEV_REQUIRE_TOOL("mdir", "mtools");
   using PFN_EnumFiles = ULONG (*)(HAPPLICATION, LPSTR, ULONG*);
   std::string img = AddKey('E');
   Enum();
@@ -332,6 +336,7 @@ TEST_F(VolumeTest, MultiApplicationDeleteThatFailedCanBeRetried) {
 }
 
 TEST_F(VolumeTest, FileErrorsAndPathLikeNames) {
+  QEV_REQUIRE_TOOL("mcopy", "mtools");
   std::string img = AddKey('E');
   Enum();
   DEVHANDLE h = MustConnect('E');
@@ -360,6 +365,7 @@ TEST_F(VolumeTest, FileErrorsAndPathLikeNames) {
 // and writing it are file errors, and neither changes the image; deleting it removes the file and
 // gives its clusters back, which leaves a sound volume.
 TEST_F(VolumeTest, LoopedClusterChainCannotBeReadOrWrittenButCanBeDeleted) {
+  QEV_REQUIRE_TOOL("fsck.fat", "dosfstools");
   std::string img = AddKey('E');
   Enum();
   DEVHANDLE h = MustConnect('E');
@@ -461,6 +467,7 @@ class DynamicInfoTest : public VolumeTest {
 };
 
 TEST_F(DynamicInfoTest, FileBytesAfterSaveAndUpdate) {
+  QEV_REQUIRE_TOOL("mcopy", "mtools");
   std::string v;
   // Long enough that no random temporary name in the log can contain it by chance.
   const std::string secret = "dynamic-value-7Qz";
@@ -522,7 +529,8 @@ TEST_F(DynamicInfoTest, FullStoreAndLengths) {
 // A store the volume refuses to change is a file error, not SAR_FAIL (which says the device handle
 // is unknown), whether the volume refuses to open it, to move in it or to write it; nothing changes.
 TEST_F(DynamicInfoTest, AStoreTheVolumeRefusesToChangeIsAFileError) {
-  if (!HaveTool("mattrib") || !HaveTool("mcopy")) GTEST_SKIP() << "mtools missing";
+  QEV_REQUIRE_TOOL("mattrib", "mtools");
+  QEV_REQUIRE_TOOL("mcopy", "mtools");
   // Points the root entry of TWIN.BIN at the store's first cluster: two entries on one chain, so
   // the store may be read but not written.
   auto shareChain = [&] {

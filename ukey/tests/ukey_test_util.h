@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "key_emulator.h"
+#include "qev/testsupport/tools.h"
 #include "skf_sim.h"
 #include "ukey_config.h"
 #include "ukey_main.h"
@@ -30,8 +31,10 @@ struct CmdResult {
   std::string out;
 };
 
+// Runs a shell command; its tools are found in the system folders too (fsck.fat is in /usr/sbin).
 inline CmdResult RunCmd(const std::string& cmd) {
-  std::string full = "MTOOLS_SKIP_CHECK=1 " + cmd + " 2>&1";
+  std::string full = "PATH=" + qev::testsupport::shellWord(qev::testsupport::toolPath()) + " MTOOLS_SKIP_CHECK=1 " + cmd +
+                     " 2>&1";
   FILE* p = popen(full.c_str(), "r");
   std::string out;
   char buf[4096];
@@ -40,8 +43,6 @@ inline CmdResult RunCmd(const std::string& cmd) {
   int st = pclose(p);
   return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
 }
-
-inline bool HaveTool(const char* name) { return RunCmd(std::string("command -v ") + name).status == 0; }
 
 // A digest of a file's bytes, read a piece at a time: whether a 64 MiB key image changed, without
 // holding two copies of it.

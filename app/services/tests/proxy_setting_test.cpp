@@ -325,12 +325,14 @@ class SecretService : public ProxyStore {
  protected:
   void SetUp() override {
     ProxyStore::SetUp();
-    if (::access("/usr/bin/dbus-daemon", X_OK) != 0 || ::access("/usr/bin/gnome-keyring-daemon", X_OK) != 0)
-      GTEST_SKIP() << "dbus-daemon or gnome-keyring-daemon is not installed";
+    ASSERT_EQ(::access("/usr/bin/dbus-daemon", X_OK), 0)
+        << "dbus-daemon is not installed (Debian package dbus-daemon, tools/packages.txt)";
+    ASSERT_EQ(::access("/usr/bin/gnome-keyring-daemon", X_OK), 0)
+        << "gnome-keyring-daemon is not installed (Debian package gnome-keyring, tools/packages.txt)";
     for (const char* v : PrivateDesktop::kEnv)
       if (const char* old = std::getenv(v)) oldEnv_[v] = old;
     const PrivateDesktop& desktop = PrivateDesktop::Get();
-    if (!desktop.failure().empty()) GTEST_SKIP() << desktop.failure();
+    ASSERT_EQ(desktop.failure(), "");
     desktop.Enter();
   }
   void TearDown() override {

@@ -43,7 +43,8 @@ class D3DTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_NE(libs_.create, nullptr);
     ASSERT_NE(libs_.factory, nullptr);
-    if (!qev::d3d::eglAvailable()) GTEST_SKIP() << "no EGL context can be made on this machine";
+    ASSERT_TRUE(qev::d3d::eglAvailable())
+        << "no EGL context can be made (Mesa: libegl-mesa0, libgl1-mesa-dri of tools/packages.txt)";
     ASSERT_EQ(libs_.create(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0, D3D11_SDK_VERSION, &device_,
                            nullptr, &context_),
               S_OK);

@@ -92,7 +92,8 @@ class DuplicationTest : public ::testing::Test {
   void SetUp() override {
     qev::win32::desktop::reset();
     d3d::resetOutputs();
-    if (!d3d::eglAvailable()) GTEST_SKIP() << "no EGL context can be made on this machine";
+    ASSERT_TRUE(d3d::eglAvailable())
+        << "no EGL context can be made (Mesa: libegl-mesa0, libgl1-mesa-dri of tools/packages.txt)";
     ASSERT_EQ(d3d::createDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, D3D11_CREATE_DEVICE_BGRA_SUPPORT, nullptr,
                                 0, D3D11_SDK_VERSION, device_.out(), nullptr, context_.out()),
               S_OK);
@@ -114,7 +115,7 @@ class DuplicationTest : public ::testing::Test {
     if (s.running) {
       ASSERT_NO_FATAL_FAILURE(restoreDisplay());
     } else {
-      QEV_START_XVFB_OR_SKIP(xvfb_, w, h);
+      QEV_START_XVFB(xvfb_, w, h);
       ASSERT_TRUE(fixture_.start(std::string(QEV_BIN_DIR) + "/qev_xfixture", xvfb_.display(),
                                  {"name=red,rect=10,10,100,50,color=ff0000",
                                   "name=grad,rect=200,100,300,200,gradient=1",
@@ -840,7 +841,7 @@ class DuplicationLossTest : public DuplicationTest {
  protected:
   void outliveTheServer(Loss loss) {
     startDisplay(640, 480);
-    if (IsSkipped()) return;
+    if (HasFatalFailure()) return;
     Ref<IDXGIOutputDuplication> dup;
     ASSERT_NO_FATAL_FAILURE(duplicate(0, &dup));
     DXGI_OUTDUPL_FRAME_INFO info{};
@@ -867,7 +868,8 @@ class DuplicationLossTest : public DuplicationTest {
 // The duplication ends with the error of a lost desktop and the process goes on (Xlib's own way
 // with a lost server is to end it), in a child of its own that reaches its end only if it did.
 TEST_F(DuplicationLossTest, ALostServerEndsTheDuplicationNotTheProcess) {
-  if (access(qev::testsupport::xvfbPath().c_str(), X_OK) != 0) GTEST_SKIP() << "no Xvfb";
+  ASSERT_EQ(access(qev::testsupport::xvfbPath().c_str(), X_OK), 0)
+      << "Xvfb is not installed (Debian package xvfb, tools/packages.txt)";
   for (const Loss loss : {Loss::AtTheNextAcquire, Loss::UnderAnAcquireElsewhere}) {
     SCOPED_TRACE(loss == Loss::AtTheNextAcquire ? "at the next acquire" : "under an acquire elsewhere");
     qev::xloss::testing::expectTheProcessGoesOn([this, loss] { outliveTheServer(loss); });

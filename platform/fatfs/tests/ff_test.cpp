@@ -1,4 +1,5 @@
-// The FAT module over image files, checked against dosfstools and mtools.
+// The FAT module over image files, checked against dosfstools and mtools (tools/packages.txt
+// installs both: a test that needs one fails, naming it, where it is missing).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -17,6 +18,7 @@
 
 #include "diskio.h"
 #include "ff.h"
+#include "qev/testsupport/tools.h"
 
 namespace fs = std::filesystem;
 
@@ -62,8 +64,10 @@ struct RunResult {
   std::string out;
 };
 
+// Runs a shell command; its tools are found in the system folders too (fsck.fat is in /usr/sbin).
 RunResult RunCmd(const std::string& cmd) {
-  std::string full = "MTOOLS_SKIP_CHECK=1 MTOOLS_NO_VFAT=0 " + cmd + " 2>&1";
+  std::string full = "PATH=" + qev::testsupport::shellWord(qev::testsupport::toolPath()) +
+                     " MTOOLS_SKIP_CHECK=1 MTOOLS_NO_VFAT=0 " + cmd + " 2>&1";
   FILE* p = popen(full.c_str(), "r");
   std::string out;
   char buf[4096];
@@ -71,10 +75,6 @@ RunResult RunCmd(const std::string& cmd) {
   while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
   int st = pclose(p);
   return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
-}
-
-bool HaveTool(const char* name) {
-  return RunCmd(std::string("command -v ") + name + " >/dev/null").status == 0;
 }
 
 class FatImage : public ::testing::Test {
@@ -146,7 +146,7 @@ struct SizeCase {
 class FatFormat : public FatImage, public ::testing::WithParamInterface<SizeCase> {};
 
 TEST_P(FatFormat, NewVolumeWithFilesPassesFsck) {
-  if (!HaveTool("fsck.fat")) GTEST_SKIP() << "fsck.fat (dosfstools) is not installed";
+  QEV_REQUIRE_TOOL("fsck.fat", "dosfstools");
   std::string img = Attach(0, GetParam().bytes);
   ASSERT_EQ(f_mkfs("0:", nullptr, work_, 512), FR_OK);
   ASSERT_EQ(f_mount(&vol_[0], "0:", 1), FR_OK);
@@ -169,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, FatFormat,
                          });
 
 TEST_F(FatImage, LongNamesWrittenHereAreReadByMtoolsAndTheOtherWay) {
-  if (!HaveTool("mtype") || !HaveTool("mcopy")) GTEST_SKIP() << "mtools is not installed";
+  for (const char* tool : {"mtype", "mdir", "mcopy"}) QEV_REQUIRE_TOOL(tool, "mtools");
   std::string img = Attach(0, 64u << 20);
   ASSERT_EQ(f_mkfs("0:", nullptr, work_, 512), FR_OK);
   ASSERT_EQ(f_mount(&vol_[0], "0:", 1), FR_OK);
@@ -269,10 +269,9 @@ TEST_F(FatImage, OpenModesAndErrors) {
   int count = 0;
   while (f_readdir(&d, &fi) == FR_OK && fi.fname[0]) count++;
   EXPECT_EQ(count, 61);
-  if (HaveTool("fsck.fat")) {
-    RunResult r = RunCmd("fsck.fat -n " + img);
-    EXPECT_EQ(r.status, 0) << r.out;
-  }
+  QEV_REQUIRE_TOOL("fsck.fat", "dosfstools");
+  RunResult r = RunCmd("fsck.fat -n " + img);
+  EXPECT_EQ(r.status, 0) << r.out;
 }
 
 TEST_F(FatImage, LoopingClusterChainsEndInAnErrorNotAHang) {
@@ -441,10 +440,9 @@ class DamagedChain : public FatImage {
 TEST_F(DamagedChain, LoopedChainFailsToReadAndToWriteAndChangesNothing) {
   ASSERT_GE(looped_, 2u);
   SetFat12(looped_ + 2, looped_);  // the third cluster leads back to the first
-  if (HaveTool("fsck.fat")) {
-    RunResult r = RunCmd("fsck.fat -n " + img_);
-    EXPECT_NE(r.out.find("Circular cluster chain"), std::string::npos) << r.out;
-  }
+  QEV_REQUIRE_TOOL("fsck.fat", "dosfstools");
+  RunResult r = RunCmd("fsck.fat -n " + img_);
+  EXPECT_NE(r.out.find("Circular cluster chain"), std::string::npos) << r.out;
   const std::string before = Image();
   Mount();
   EXPECT_EQ(ReadFile("0:/looped.bin"), "<read 2>");  // FR_INT_ERR
@@ -492,10 +490,9 @@ TEST_F(DamagedChain, CrossLinkedFilesReadButRefuseWrites) {
   SetFat12(looped_ + 1, other_);
   SetFat12(looped_ + 2, 0);
   SetFat12(looped_ + 3, 0);
-  if (HaveTool("fsck.fat")) {
-    RunResult r = RunCmd("fsck.fat -n " + img_);
-    EXPECT_NE(r.out.find("share clusters"), std::string::npos) << r.out;
-  }
+  QEV_REQUIRE_TOOL("fsck.fat", "dosfstools");
+  RunResult r = RunCmd("fsck.fat -n " + img_);
+  EXPECT_NE(r.out.find("share clusters"), std::string::npos) << r.out;
   const std::string before = Image();
   Mount();
   EXPECT_EQ(ReadFile("0:/other.bin"), Pattern(700, 6));
@@ -541,7 +538,8 @@ class DamagedDelete : public FatImage, public ::testing::WithParamInterface<std:
 };
 
 TEST_P(DamagedDelete, FreesOnlyWhatNoOtherFileUses) {
-  if (!HaveTool("fsck.fat") || !HaveTool("mcopy")) GTEST_SKIP() << "dosfstools and mtools are needed";
+  QEV_REQUIRE_TOOL("fsck.fat", "dosfstools");
+  QEV_REQUIRE_TOOL("mcopy", "mtools");
   const VolumeKind& kind = std::get<0>(GetParam());
   const Damage damage = std::get<1>(GetParam()).damage;
   const std::string img = Attach(0, kind.bytes);

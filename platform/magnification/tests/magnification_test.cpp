@@ -310,7 +310,7 @@ enum class Loss { AfterTheDisplayWasLeft, UnderARenderingElsewhere };
 
 void outliveTheServer(Loss loss) {
   qev::testsupport::Xvfb xvfb;
-  QEV_START_XVFB_OR_SKIP(xvfb);
+  QEV_START_XVFB(xvfb);
   ASSERT_TRUE(qev::win32::x11::useDisplay(xvfb.display()));
   ASSERT_TRUE(MagInitialize());
   HWND m = CreateWindowExW(0, WC_MAGNIFIERW, L"m", WS_POPUP, 0, 0, 30, 20, nullptr, nullptr, nullptr, nullptr);
@@ -344,7 +344,8 @@ void outliveTheServer(Loss loss) {
 // The process goes on (Xlib's own way with a lost server is to end it), in a child of its own that
 // reaches its end only if it did.
 TEST(MagnificationDeathTest, TheProcessOutlivesTheServerOfTheRuntimesConnection) {
-  if (access(qev::testsupport::xvfbPath().c_str(), X_OK) != 0) GTEST_SKIP() << "no Xvfb";
+  ASSERT_EQ(access(qev::testsupport::xvfbPath().c_str(), X_OK), 0)
+      << "Xvfb is not installed (Debian package xvfb, tools/packages.txt)";
   for (const Loss loss : {Loss::AfterTheDisplayWasLeft, Loss::UnderARenderingElsewhere}) {
     SCOPED_TRACE(loss == Loss::AfterTheDisplayWasLeft ? "after the display was left" : "under a rendering elsewhere");
     qev::xloss::testing::expectTheProcessGoesOn([loss] { outliveTheServer(loss); });

@@ -186,7 +186,7 @@ class CaptureSideTest : public ::testing::Test {
     unsetenv("DISPLAY");
   }
   void SetUp() override {
-    if (!xvfb_->running()) GTEST_SKIP() << "no Xvfb display: " << xvfb_->why();
+    ASSERT_TRUE(xvfb_->running()) << "no Xvfb display: " << xvfb_->why();
     ASSERT_TRUE(why_.empty()) << why_;
     qev::win32::x11::sync();
     voz::setTraceFunction(&HostLog::write);

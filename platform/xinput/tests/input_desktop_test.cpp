@@ -56,7 +56,7 @@ enum class Loss { AtTheNextCall, UnderACallElsewhere };
 
 void outliveTheServer(Loss loss) {
   qev::testsupport::Xvfb xvfb;
-  QEV_START_XVFB_OR_SKIP(xvfb);
+  QEV_START_XVFB(xvfb);
   auto desktop = xinput::CreateX11InputDesktop(xvfb.display().c_str());
   ASSERT_NE(desktop, nullptr);
   INPUT click[2] = {};
@@ -83,7 +83,8 @@ void outliveTheServer(Loss loss) {
 // The calls fail from the loss on and the process goes on (Xlib's own way is to end it), in a child
 // of its own that reaches its end only if it did.
 TEST(X11InputDesktopDeathTest, CallsFailOnceTheServerWentAwayAndTheProcessGoesOn) {
-  if (access(qev::testsupport::xvfbPath().c_str(), X_OK) != 0) GTEST_SKIP() << "no Xvfb";
+  ASSERT_EQ(access(qev::testsupport::xvfbPath().c_str(), X_OK), 0)
+      << "Xvfb is not installed (Debian package xvfb, tools/packages.txt)";
   for (const Loss loss : {Loss::AtTheNextCall, Loss::UnderACallElsewhere}) {
     SCOPED_TRACE(loss == Loss::AtTheNextCall ? "at the next call" : "under a call on another thread");
     qev::xloss::testing::expectTheProcessGoesOn([loss] { outliveTheServer(loss); });

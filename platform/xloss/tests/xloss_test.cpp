@@ -35,7 +35,7 @@ void otherExit(Display* d, void*) { XUnlockDisplay(d); }
 
 void outliveTheServer(Loss loss) {
   Xvfb xvfb;
-  QEV_START_XVFB_OR_SKIP(xvfb);
+  QEV_START_XVFB(xvfb);
   XSetIOErrorHandler(formerHandler);  // before the first connection of ours in this process
   Display* other = XOpenDisplay(xvfb.display().c_str());
   ASSERT_NE(other, nullptr);
@@ -67,7 +67,8 @@ void outliveTheServer(Loss loss) {
 }
 
 TEST(XLossDeathTest, ARegisteredConnectionOutlivesItsServerAndOthersGoToTheFormerHandler) {
-  if (access(qev::testsupport::xvfbPath().c_str(), X_OK) != 0) GTEST_SKIP() << "no Xvfb";
+  ASSERT_EQ(access(qev::testsupport::xvfbPath().c_str(), X_OK), 0)
+      << "Xvfb is not installed (Debian package xvfb, tools/packages.txt)";
   for (const Loss loss : {Loss::AtTheNextCall, Loss::UnderACallElsewhere}) {
     SCOPED_TRACE(loss == Loss::AtTheNextCall ? "at the next call" : "under a call on another thread");
     expectTheProcessGoesOn([loss] { outliveTheServer(loss); });

@@ -568,7 +568,7 @@ class OtherMember : public orvortc::IRtcEngineEventHandler, public orvortc::RtcR
 // saved beside the program, and the other member sees the camera's picture brightened by the beauty
 // level (the camera's picture holds no keyed background for the image to replace).
 TEST_F(SdkHostTest, TheJoinsVideoEffectReachesTheOtherMembersPicture) {
-  if (!EglUsable()) GTEST_SKIP() << "no EGL display can be made on this machine";
+  ASSERT_TRUE(EglUsable()) << "no EGL display can be made (Mesa: libegl-mesa0, libgl1-mesa-dri of tools/packages.txt)";
   if (InOwnProcess()) return;  // the process's first beauty worker, under this case's folder
   // As installed: the effect's model folder and the backgrounds' folder.
   fs::create_directories(tmp_ / "resource/model");

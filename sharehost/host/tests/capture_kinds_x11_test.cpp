@@ -65,7 +65,7 @@ class CaptureKindsTest : public ::testing::Test {
 };
 
 TEST_F(CaptureKindsTest, AWindowExcludedFromCaptureIsAbsentFromEveryKindsFrames) {
-  QEV_START_XVFB_OR_SKIP(xvfb_, 640, 480);
+  QEV_START_XVFB(xvfb_, 640, 480);
   ASSERT_TRUE(fixture_.start(std::string(QEV_BIN_DIR) + "/qev_xfixture", xvfb_.display(),
                              {"name=grad,rect=200,100,300,200,gradient=1",
                               "name=cover,class=QevCover,rect=300,250,100,100,color=0000ff"}))

@@ -22,7 +22,8 @@ std::vector<std::string>& fallbackHookLines() {
 void keepFallbackHookLine(const char* text, int length) { fallbackHookLines().emplace_back(text, static_cast<size_t>(length)); }
 
 TEST(HostPresentHooks, WithoutD3d9TheDxgiEntriesAreProbedAtTheInstallAndHooked) {
-  if (!qev::d3d::eglAvailable()) GTEST_SKIP() << "no EGL context can be made on this machine";
+  ASSERT_TRUE(qev::d3d::eglAvailable())
+      << "no EGL context can be made (Mesa: libegl-mesa0, libgl1-mesa-dri of tools/packages.txt)";
   jix::setHookLogSink(&keepFallbackHookLine);
   qev::win32::os::setModuleHidden("d3d9", true);
   ASSERT_TRUE(jix::initPresentHooks(/*dxgiWhenNeeded=*/true));

@@ -35,7 +35,7 @@ bool Xvfb::start(const XvfbOptions& o) {
   display_.clear();
   const std::string exe = xvfbPath();
   if (access(exe.c_str(), X_OK) != 0) {
-    why_ = "Xvfb is not installed (" + exe + ")";
+    why_ = "Xvfb is not installed (" + exe + "; Debian package xvfb, tools/packages.txt)";
     return false;
   }
   int fds[2];

@@ -1,5 +1,6 @@
 // The shared test support: a private Xvfb that really answers and really goes, a fresh Win32
-// name space that keeps named objects apart and cleans up, and a private temporary folder.
+// name space that keeps named objects apart and cleans up, a private temporary folder, and the
+// tools found where Debian installs them.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -16,10 +17,12 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "qev/testsupport/display.h"
 #include "qev/testsupport/namespace.h"
 #include "qev/testsupport/temp_folder.h"
+#include "qev/testsupport/tools.h"
 
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.
 #include <X11/Xlib.h>
@@ -61,9 +64,9 @@ int ShmEntriesWithPrefix(const std::string& prefix) {
 
 TEST(Xvfb, AnswersWithTheAskedRootAndIsReapedOnStop) {
   Xvfb a;
-  QEV_START_XVFB_OR_SKIP(a, XvfbOptions{640, 480, 16});
+  QEV_START_XVFB(a, XvfbOptions{640, 480, 16});
   Xvfb b;
-  QEV_START_XVFB_OR_SKIP(b);
+  QEV_START_XVFB(b);
   EXPECT_NE(a.display(), b.display()) << "each server takes a free display number";
 
   Display* d = XOpenDisplay(a.display().c_str());
@@ -102,6 +105,65 @@ TEST(Xvfb, SaysWhyWhenItCannotStart) {
     EXPECT_NE(x.why().find(c.why), std::string::npos) << c.program << ": " << x.why();
     EXPECT_FALSE(x.running());
   }
+}
+
+// A user's PATH lacks the system folders: a tool there is found after PATH's own, and PATH's own
+// executable files come first, in PATH's order; folders, files that cannot run and unknown names
+// are passed over.
+TEST(ToolLookup, FoundOnPathThenInTheSystemFolders) {
+  TempFolder t;
+  const std::string a = (t / "a").string(), b = (t / "b").string();
+  std::filesystem::create_directories(t / "a/qev-folder-tool");
+  std::filesystem::create_directories(t / "b");
+  auto write = [](const std::string& file, mode_t mode) {
+    std::ofstream(file) << "#!/bin/sh\n";
+    chmod(file.c_str(), mode);
+  };
+  write(a + "/qev-plain-tool", 0644);
+  write(b + "/qev-plain-tool", 0755);
+  write(b + "/qev-folder-tool", 0755);
+  write(a + "/ldconfig", 0644);  // cannot run: the system one is found
+  const ScopedEnv path("PATH", (a + ":" + b).c_str());
+  struct Case {
+    std::string name, found;
+  };
+  for (const Case& c : {Case{"qev-plain-tool", b + "/qev-plain-tool"}, Case{"qev-folder-tool", b + "/qev-folder-tool"},
+                        Case{"qev-no-such-tool", ""}, Case{b + "/qev-plain-tool", b + "/qev-plain-tool"},
+                        Case{a + "/qev-plain-tool", ""}, Case{"", ""}})
+    EXPECT_EQ(qev::testsupport::findTool(c.name), c.found) << c.name;
+  // ldconfig (libc-bin, on every Debian machine) lives in /usr/sbin or /sbin, never on this PATH.
+  const std::string ldconfig = qev::testsupport::findTool("ldconfig");
+  EXPECT_TRUE(ldconfig == "/usr/sbin/ldconfig" || ldconfig == "/sbin/ldconfig") << ldconfig;
+  EXPECT_EQ(qev::testsupport::toolPath(), a + ":" + b + ":/usr/local/sbin:/usr/sbin:/sbin");
+  {
+    const ScopedEnv listed("PATH", "/usr/sbin:/x");
+    EXPECT_EQ(qev::testsupport::toolPath(), "/usr/sbin:/x:/usr/local/sbin:/sbin") << "a folder PATH has is not added again";
+  }
+  const std::string why = qev::testsupport::missingTool("fsck.fat", "dosfstools");
+  for (const char* part : {"fsck.fat", "dosfstools", "tools/packages.txt", "/usr/sbin"})
+    EXPECT_NE(why.find(part), std::string::npos) << part << " in: " << why;
+}
+
+// A shell reads back the very text, quotes and all, from the word.
+TEST(ToolLookup, AShellWordIsTheTextItself) {
+  const std::vector<std::string> texts = {"plain", "two words", "it's", "'", "$HOME `x` \\ \"q\" *", ""};
+  for (const std::string& text : texts) {
+    const std::string command = "printf %s " + qev::testsupport::shellWord(text);
+    FILE* p = popen(command.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[256];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    EXPECT_EQ(pclose(p), 0) << command;
+    EXPECT_EQ(out, text) << command;
+  }
+}
+
+// Run on its own by skip_report_test.sh: a case that skips with the reason it is given.
+TEST(SkipReport, DISABLED_SkipsWithTheGivenReason) {
+  const char* reason = std::getenv("QEV_TEST_SKIP_REASON");
+  GTEST_SKIP() << (reason ? reason : "no reason given");
 }
 
 TEST(Win32Namespace, KeepsNamedObjectsApartAndRemovesLeftovers) {

@@ -52,7 +52,7 @@ TEST_F(TranscodeTest, RecordedBlocksPullAsTheGoldenFrame) {
   EXPECT_EQ(log.count("CQuiraWbEngineImpl::setOption kOptionWorkerThread 0"), 1);
   std::vector<std::uint8_t> frame;
   const int first = host.pull(1280, 720, frame);
-  if (first == -2) GTEST_SKIP() << "no surfaceless GL context for the offscreen render";
+  ASSERT_NE(first, -2) << "no surfaceless GL context for the offscreen render (Mesa: libegl-mesa0, libgl1-mesa-dri of tools/packages.txt)";
   ASSERT_EQ(first, 0);
 
   // The recorded image's picture is in the cache already: drawn at once, no download.
@@ -150,7 +150,7 @@ TEST_F(TranscodeTest, TextShapesAreDrawnIntoThePulledFrame) {
   TranscoderLikeHost host(&images);
   ASSERT_TRUE(host.ok());
   std::vector<std::uint8_t> frame;
-  if (host.pull(1280, 720, frame) == -2) GTEST_SKIP() << "no surfaceless GL context for the offscreen render";
+  ASSERT_NE(host.pull(1280, 720, frame), -2) << "no surfaceless GL context for the offscreen render (Mesa: libegl-mesa0, libgl1-mesa-dri of tools/packages.txt)";
   const auto blocks = readRecording(std::string(QEV_TEST_DATA) + "/recording.txt");
   ASSERT_EQ(host.feed(blocks[0].text), 0);
   ASSERT_EQ(host.feed(blocks[1].text), 0);
@@ -175,7 +175,7 @@ TEST_F(TranscodeTest, RectangleFillTypesByTheirWireNames) {
   TranscoderLikeHost host(&images);
   ASSERT_TRUE(host.ok());
   std::vector<std::uint8_t> frame;
-  if (host.pull(1280, 720, frame) == -2) GTEST_SKIP() << "no surfaceless GL context for the offscreen render";
+  ASSERT_NE(host.pull(1280, 720, frame), -2) << "no surfaceless GL context for the offscreen render (Mesa: libegl-mesa0, libgl1-mesa-dri of tools/packages.txt)";
   const auto blocks = readRecording(std::string(QEV_TEST_DATA) + "/recording.txt");
   ASSERT_EQ(host.feed(blocks[0].text), 0);
   ASSERT_EQ(host.feed(blocks[1].text), 0);

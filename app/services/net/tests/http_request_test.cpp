@@ -175,7 +175,7 @@ TEST(HttpRequestTable, Proxies) {
 
 // A self-signed loopback HTTPS server (openssl s_server): refused until its certificate is trusted.
 TEST(HttpRequestTable, CertificatesAreChecked) {
-  if (::access("/usr/bin/openssl", X_OK) != 0) GTEST_SKIP() << "openssl is not installed";
+  ASSERT_EQ(::access("/usr/bin/openssl", X_OK), 0) << "openssl is not installed (Debian package openssl, tools/packages.txt)";
   const qev::testsupport::TempFolder dir("qev_https_");
   const std::string cert = (dir / "cert.pem").string(), key = (dir / "key.pem").string();
   const std::string make = "/usr/bin/openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "

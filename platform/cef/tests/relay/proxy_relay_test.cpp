@@ -274,7 +274,8 @@ TEST_F(RelayBrowser, RequestsFollowTheRouteWhilePagesLive) {
   qev::testsupport::HttpService service;
   qev::testsupport::Tinyproxy tiny(g_folder->path().string());
   qev::testsupport::Microsocks socks;
-  if (!tiny.port || !socks.port) GTEST_SKIP() << "tinyproxy or microsocks did not start";
+  ASSERT_NE(tiny.port, 0) << "tinyproxy did not start (Debian package tinyproxy, tools/packages.txt)";
+  ASSERT_NE(socks.port, 0) << "microsocks did not start (Debian package microsocks, tools/packages.txt)";
   CefRefPtr<CefRequestContext> context = CefRequestContext::CreateContext(CefRequestContextSettings(), nullptr);
   CefRefPtr<CefRequestContext> other = CefRequestContext::CreateContext(CefRequestContextSettings(), nullptr);
   CefRefPtr<CefBrowser> b = Open(context);

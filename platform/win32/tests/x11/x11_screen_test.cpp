@@ -77,7 +77,7 @@ class X11ScreenTest : public ::testing::Test {
   void SetUp() override {
     qev::win32::desktop::reset();
     qev::win32::gdi::reset();
-    QEV_START_XVFB_OR_SKIP(xvfb_, 640, 480);
+    QEV_START_XVFB(xvfb_, 640, 480);
     ASSERT_TRUE(fixture_.start(std::string(QEV_BIN_DIR) + "/qev_xfixture", xvfb_.display(),
                                {"name=red,rect=10,10,100,50,color=ff0000", "name=grad,rect=200,100,300,200,gradient=1",
                                 "name=cover,class=QevCover,rect=300,250,100,100,color=0000ff"}))
@@ -227,7 +227,7 @@ class ForeignWindowsTest : public ::testing::Test {
   void SetUp() override {
     qev::win32::desktop::reset();
     qev::win32::gdi::reset();
-    QEV_START_XVFB_OR_SKIP(xvfb_, 640, 480);
+    QEV_START_XVFB(xvfb_, 640, 480);
     ASSERT_TRUE(fixture_.start(std::string(QEV_BIN_DIR) + "/qev_xfixture", xvfb_.display(),
                                {"name=a,class=QevAlpha,title=Alpha,rect=10,20,100,50,color=ff0000",
                                 "name=b,class=QevBeta,title=Beta,rect=60,40,300,200,gradient=1",
@@ -658,7 +658,8 @@ void goOnWithoutTheServer(Loss loss) {
 }
 
 TEST(X11DisplayLossDeathTest, TheProcessGoesOnAfterTheServerWentAway) {
-  if (access(qev::testsupport::xvfbPath().c_str(), X_OK) != 0) GTEST_SKIP() << "no Xvfb";
+  ASSERT_EQ(access(qev::testsupport::xvfbPath().c_str(), X_OK), 0)
+      << "Xvfb is not installed (Debian package xvfb, tools/packages.txt)";
   for (const Loss loss : {Loss::WhileIdle, Loss::UnderOurCall}) {
     SCOPED_TRACE(loss == Loss::WhileIdle ? "stopped while the mirror waits" : "killed under a call of ours");
     qev::xloss::testing::expectTheProcessGoesOn([loss] { goOnWithoutTheServer(loss); });

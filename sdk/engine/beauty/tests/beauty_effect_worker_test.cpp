@@ -108,8 +108,7 @@ class WorkerTest : public ::testing::Test {
   std::unique_ptr<BeautyEffectWorker> worker_;
 };
 
-#define START_OR_SKIP(w, h) \
-  if (!startWorker(w, h)) GTEST_SKIP() << "no EGL context can be made on this machine"
+#define START_OR_FAIL(w, h) ASSERT_TRUE(startWorker(w, h)) << "no EGL context can be made " MESA_PACKAGES
 
 TEST_F(WorkerTest, OperationsBeforeStartAreIgnored) {
   ::testing::internal::CaptureStdout();
@@ -127,7 +126,7 @@ TEST_F(WorkerTest, OperationsBeforeStartAreIgnored) {
 
 TEST_F(WorkerTest, FirstResizeMakesTheResourcesLaterSizesOnlyRespecifyStorage) {
   int handles = bef_testing::LiveHandles();
-  START_OR_SKIP(64, 48);
+  START_OR_FAIL(64, 48);
   auto s = worker_->stats();
   EXPECT_EQ(s.convertersCreated, 2);
   EXPECT_EQ(s.texturesCreated, 4);
@@ -155,7 +154,7 @@ TEST_F(WorkerTest, FirstResizeMakesTheResourcesLaterSizesOnlyRespecifyStorage) {
 }
 
 TEST_F(WorkerTest, EffectsOffReturnAtOnceAndLeaveTheFrame) {
-  START_OR_SKIP(64, 48);
+  START_OR_FAIL(64, 48);
   int commands = worker_->stats().commandsRun, draws = bef_testing::Draws();
   Bytes f = beauty_test::keyedFrame(64, 48), copy = f;
   worker_->processFrame(f.data(), int(f.size()));
@@ -165,7 +164,7 @@ TEST_F(WorkerTest, EffectsOffReturnAtOnceAndLeaveTheFrame) {
 }
 
 TEST_F(WorkerTest, BeautyLevelThresholdAndItsEffectOnLuma) {
-  START_OR_SKIP(64, 48);
+  START_OR_FAIL(64, 48);
   Bytes f = beauty_test::keyedFrame(64, 48);
   worker_->setBeautyLevel(0.0001f);
   EXPECT_FALSE(worker_->beautyOn());
@@ -186,7 +185,7 @@ TEST_F(WorkerTest, BeautyLevelThresholdAndItsEffectOnLuma) {
 TEST_F(WorkerTest, AnEffectThatCannotDrawLeavesTheFrameAsItWas) {
   // Without its model folder the effect library refuses to initialise, and every draw fails.
   ASSERT_EQ(rmdir((module_.path() + "resource/model").c_str()), 0);
-  START_OR_SKIP(64, 48);
+  START_OR_FAIL(64, 48);
   worker_->setBeautyLevel(0.5f);
   ASSERT_TRUE(worker_->beautyOn());
   Bytes f = beauty_test::keyedFrame(64, 48);
@@ -195,7 +194,7 @@ TEST_F(WorkerTest, AnEffectThatCannotDrawLeavesTheFrameAsItWas) {
 
 TEST_F(WorkerTest, BackgroundImageReplacesTheKeyedBackgroundAndLeavesThePerson) {
   const int w = 64, h = 48;
-  START_OR_SKIP(w, h);
+  START_OR_FAIL(w, h);
   worker_->setBackgroundImage(image("beach.png", beauty_test::kBlue));
   EXPECT_TRUE(worker_->backgroundOn());
   Bytes f = beauty_test::keyedFrame(w, h);
@@ -238,7 +237,7 @@ TEST_F(WorkerTest, BackgroundImageReplacesTheKeyedBackgroundAndLeavesThePerson) 
 }
 
 TEST_F(WorkerTest, MissingBackgroundFileLeavesThePicture) {
-  START_OR_SKIP(64, 48);
+  START_OR_FAIL(64, 48);
   worker_->setBackgroundImage(module_.path() + "resource/backgroundImage/missing.png");
   EXPECT_TRUE(worker_->backgroundOn());  // applied even when missing
   Bytes f = beauty_test::keyedFrame(64, 48);
@@ -249,7 +248,7 @@ TEST_F(WorkerTest, MissingBackgroundFileLeavesThePicture) {
 }
 
 TEST_F(WorkerTest, FramesWithoutAPictureAreAnsweredUntouched) {
-  START_OR_SKIP(64, 48);
+  START_OR_FAIL(64, 48);
   worker_->setBeautyLevel(0.5f);
   int frames = worker_->stats().framesProcessed;
   worker_->processFrame(nullptr, 0);
@@ -264,7 +263,7 @@ TEST_F(WorkerTest, FramesWithoutAPictureAreAnsweredUntouched) {
 }
 
 TEST_F(WorkerTest, EachFrameIsProcessedAtItsOwnCallersSize) {
-  START_OR_SKIP(640, 360);
+  START_OR_FAIL(640, 360);
   worker_->setBeautyLevel(0.5f);
   worker_->setBackgroundImage(image("beach.png", beauty_test::kBlue));
   Bytes small = beauty_test::keyedFrame(640, 360), large = beauty_test::keyedFrame(1280, 720);
@@ -288,7 +287,7 @@ TEST_F(WorkerTest, EachFrameIsProcessedAtItsOwnCallersSize) {
 }
 
 TEST_F(WorkerTest, StopTwiceAndPostsAfterStopReturnAtOnce) {
-  START_OR_SKIP(64, 48);
+  START_OR_FAIL(64, 48);
   worker_->setBeautyLevel(0.5f);
   worker_->stop();
   worker_->stop();
@@ -354,7 +353,7 @@ TEST_F(WorkerTest, ProcessorHandsEveryFrameToTheWorker) {
   EXPECT_EQ(none.process(f.data(), int(f.size()), &desc), 0);
   EXPECT_EQ(f, copy);
 
-  START_OR_SKIP(64, 48);
+  START_OR_FAIL(64, 48);
   qevBeautyExternalProcessor processor(worker_.get());
   int commands = worker_->stats().commandsRun;
   EXPECT_EQ(processor.process(f.data(), int(f.size()), &desc), 0);
@@ -426,7 +425,7 @@ template <class F>
 }
 
 TEST_F(WorkerTest, StopReleasesEveryWaitingCaller) {
-  START_OR_SKIP(64, 48);
+  START_OR_FAIL(64, 48);
   worker_->setBeautyLevel(0.5f);
   Bytes a = beauty_test::keyedFrame(64, 48), b = a, copy = a;
   std::future<void> first, stopped;
@@ -455,7 +454,7 @@ TEST_F(WorkerTest, StopReleasesEveryWaitingCaller) {
 }
 
 TEST_F(WorkerTest, AWakeUpWithoutCompletionDoesNotReleaseACaller) {
-  START_OR_SKIP(64, 48);
+  START_OR_FAIL(64, 48);
   worker_->setBeautyLevel(0.5f);
   const Bytes f = beauty_test::keyedFrame(64, 48);
   Bytes a = f, b = f;
@@ -488,7 +487,7 @@ TEST_F(WorkerTest, AWakeUpWithoutCompletionDoesNotReleaseACaller) {
 }
 
 TEST_F(WorkerTest, CaptureRenderAndUiThreadsTogether) {
-  START_OR_SKIP(1280, 720);
+  START_OR_FAIL(1280, 720);
   std::string background = image("beach.png", beauty_test::kBlue);
   worker_->setBeautyLevel(0.5f);
   worker_->setBackgroundImage(background);
@@ -554,7 +553,7 @@ TEST_F(WorkerTest, CaptureRenderAndUiThreadsTogether) {
 
 TEST_F(WorkerTest, AProcessExitingWithFramesInFlightEndsCleanly) {
   std::string probe = std::string(QEV_BIN_DIR) + "/beauty_exit_probe";
-  if (access(probe.c_str(), X_OK) != 0) GTEST_SKIP() << "probe not built";
+  ASSERT_EQ(access(probe.c_str(), X_OK), 0) << probe << " is not built (a dependency of this program)";
   std::string log = ::testing::TempDir() + "qev-beauty-exit-" + std::to_string(getpid()) + ".txt";
   std::string cmd = "EGL_PLATFORM=surfaceless QEV_MODULE_DIR='" + module_.path() + "' '" + probe +
                     "' > '" + log + "' 2>&1";
@@ -563,7 +562,7 @@ TEST_F(WorkerTest, AProcessExitingWithFramesInFlightEndsCleanly) {
   std::stringstream out;
   out << in.rdbuf();
   unlink(log.c_str());
-  if (out.str().find("no graphics") != std::string::npos) GTEST_SKIP() << "no EGL context";
+  ASSERT_EQ(out.str().find("no graphics"), std::string::npos) << "no EGL context " MESA_PACKAGES << out.str();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out.str();
   EXPECT_EQ(out.str().find("Sanitizer"), std::string::npos) << out.str();
   EXPECT_EQ(out.str().find("runtime error"), std::string::npos) << out.str();

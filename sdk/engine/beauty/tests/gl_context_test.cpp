@@ -97,8 +97,7 @@ EGLint EGLAPIENTRY spyGetError() {
 class GLContextTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!beauty_test::loadGraphics() || !qev::gl::EglComplete())
-      GTEST_SKIP() << "no EGL library on this machine";
+    ASSERT_TRUE(beauty_test::loadGraphics() && qev::gl::EglComplete()) << "no EGL library " MESA_PACKAGES;
     script_.real = qev::gl::egl;
     g = &script_;
     auto& e = qev::gl::egl;
@@ -270,7 +269,7 @@ TEST(GLContextRoad, DISABLED_ChildInitialisesAndReleases) {
 }
 
 TEST(GLContextRoad, WithoutAPlatformTheSurfacelessPlatformDisplayIsTheFallback) {
-  if (!beauty_test::loadGraphics()) GTEST_SKIP() << "no EGL library on this machine";
+  ASSERT_TRUE(beauty_test::loadGraphics()) << "no EGL library " MESA_PACKAGES;
   std::string out;
   int status = beauty_test::runSelf("GLContextRoad.DISABLED_ChildInitialisesAndReleases",
                                     {"QEV_TEST_DEFAULT_EGL=1"}, &out);

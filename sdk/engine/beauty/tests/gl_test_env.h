@@ -40,16 +40,19 @@ inline const bool kPlatformSet = [] {
 
 inline bool loadGraphics() { return CommonInfo::GetInstance()->LoadGLLibraries(); }
 
-// A context current on the calling thread, or a skip where none can be made at all.
+// Where the graphics come from: a test fails, naming them, where they are missing.
+#define MESA_PACKAGES "(Mesa: libegl-mesa0, libgl1-mesa-dri of tools/packages.txt)"
+
+// A context current on the calling thread, or a failure where none can be made at all.
 class GLFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!loadGraphics() || !qev::gl::EglComplete() || !qev::gl::GlesComplete())
-      GTEST_SKIP() << "no EGL/GLES libraries on this machine";
+    ASSERT_TRUE(loadGraphics() && qev::gl::EglComplete() && qev::gl::GlesComplete())
+        << "no EGL/GLES libraries " MESA_PACKAGES;
     ::testing::internal::CaptureStdout();
     bool ok = context_.initGLContext() && context_.makeCurrent();
     ::testing::internal::GetCapturedStdout();
-    if (!ok) GTEST_SKIP() << "no EGL context can be made on this machine";
+    ASSERT_TRUE(ok) << "no EGL context can be made " MESA_PACKAGES;
   }
   void TearDown() override {
     if (context_.state().initialised) {

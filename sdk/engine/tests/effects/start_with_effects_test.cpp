@@ -115,7 +115,7 @@ TEST_F(StartWithEffectsTest, TheOtherMemberSeesTheBeautyLevelOfTheCamera) {
   EXPECT_TRUE(CommonInfo::GetInstance()->GetEngineFlag());
   ASSERT_NE(engine->beautyProcessor(), nullptr);
   EXPECT_NE(dynamic_cast<qevBeautyExternalProcessor*>(engine->beautyProcessor()), nullptr);
-  if (!worker->stats().graphicsReady) GTEST_SKIP() << "no EGL context can be made on this machine";
+  ASSERT_TRUE(worker->stats().graphicsReady) << "no EGL context can be made (Mesa: libegl-mesa0, libgl1-mesa-dri of tools/packages.txt)";
 
   ASSERT_EQ(other.meeting->getVideo()->subscribe(kSelf, stream, &sink, orvortc::Low), 0);
   const double plain = sim::memberLuma(kSelf, stream);

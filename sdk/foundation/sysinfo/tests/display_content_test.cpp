@@ -40,7 +40,7 @@ bool near(uint32_t a, uint32_t b, int tolerance = 8) {
 class DisplayContentTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    QEV_START_XVFB_OR_SKIP(xvfb_, 1920, 1080);
+    QEV_START_XVFB(xvfb_, 1920, 1080);
     // The left half white, a red window in it, and a blue one covered in part by a black one.
     ASSERT_TRUE(fixture_.start(programFolder() + "/qev_xfixture", xvfb_.display(),
                                {"name=white,title=White,rect=0,0,960,1080,color=FFFFFF",

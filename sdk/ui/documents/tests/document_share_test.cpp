@@ -421,7 +421,7 @@ class DocumentShareDisplayTest : public DocumentShareTest {
     DocumentShareTest::SetUp();
     if (HasFatalFailure()) return;
     ::unsetenv("QEV_WIN32_SHELL_RECORD");
-    QEV_START_XVFB_OR_SKIP(xvfb_, 800, 600);
+    QEV_START_XVFB(xvfb_, 800, 600);
     ASSERT_TRUE(qev::win32::x11::useDisplay(xvfb_.display()));
     for (const char* v : {"DISPLAY", "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "XDG_DATA_HOME", "XDG_DATA_DIRS"}) {
       const char* old = std::getenv(v);

@@ -44,7 +44,7 @@ class D3D11BaseTest : public D3DFixture {
  protected:
   void SetUp() override {
     D3DFixture::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(base_.initD3D11(device_, context_));
   }
   void TearDown() override {
@@ -263,7 +263,8 @@ class DeviceChoiceTest : public ::testing::Test {
 };
 
 TEST_F(DeviceChoiceTest, OnlySoftwareAdaptersFailAfterTheSearch) {
-  if (!qev::d3d::eglAvailable()) GTEST_SKIP() << "no EGL context can be made on this machine";
+  ASSERT_TRUE(qev::d3d::eglAvailable())
+      << "no EGL context can be made (Mesa: libegl-mesa0, libgl1-mesa-dri of tools/packages.txt)";
   LogCapture log;
   EXPECT_FALSE(choose({{L"Basic Render", DXGI_ADAPTER_FLAG_SOFTWARE, true}}));
   std::vector<std::string> texts;
@@ -274,7 +275,8 @@ TEST_F(DeviceChoiceTest, OnlySoftwareAdaptersFailAfterTheSearch) {
 }
 
 TEST_F(DeviceChoiceTest, AFailingAdapterIsPassedForTheNextInPowerOrder) {
-  if (!qev::d3d::eglAvailable()) GTEST_SKIP() << "no EGL context can be made on this machine";
+  ASSERT_TRUE(qev::d3d::eglAvailable())
+      << "no EGL context can be made (Mesa: libegl-mesa0, libgl1-mesa-dri of tools/packages.txt)";
   LogCapture log;
   EXPECT_TRUE(choose({{L"discrete", 0, false}, {L"integrated", 0, true, true}}));
   std::vector<std::string> texts;
@@ -327,7 +329,8 @@ class D2DTest : public D3DFixture {
  protected:
   void SetUp() override {
     ASSERT_NE(d2d1_.D2D1CreateFactory, nullptr);
-    if (!qev::d3d::eglAvailable()) GTEST_SKIP() << "no EGL context can be made on this machine";
+    ASSERT_TRUE(qev::d3d::eglAvailable())
+        << "no EGL context can be made (Mesa: libegl-mesa0, libgl1-mesa-dri of tools/packages.txt)";
     ASSERT_EQ(lib_.D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, D3D11_CREATE_DEVICE_BGRA_SUPPORT,
                                      nullptr, 0, D3D11_SDK_VERSION, &device_, nullptr, &context_),
               S_OK);

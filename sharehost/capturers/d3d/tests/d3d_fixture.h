@@ -30,7 +30,8 @@ class D3DFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(lib_.D3D11CreateDevice, nullptr);
-    if (!qev::d3d::eglAvailable()) GTEST_SKIP() << "no EGL context can be made on this machine";
+    ASSERT_TRUE(qev::d3d::eglAvailable())
+        << "no EGL context can be made (Mesa: libegl-mesa0, libgl1-mesa-dri of tools/packages.txt)";
     ASSERT_EQ(lib_.D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0, D3D11_SDK_VERSION,
                                      &device_, nullptr, &context_),
               S_OK);

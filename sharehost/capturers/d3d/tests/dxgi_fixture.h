@@ -56,9 +56,10 @@ class DxgiDisplayTest : public GdiDesktopTest {
     o.screenWda = false;
     o.filterWindows = true;
     o.d2dProcessing = true;
-    if (!qev::d3d::eglAvailable()) GTEST_SKIP() << "no EGL context can be made on this machine";
+    ASSERT_TRUE(qev::d3d::eglAvailable())
+        << "no EGL context can be made (Mesa: libegl-mesa0, libgl1-mesa-dri of tools/packages.txt)";
     if (!shared().running) {
-      QEV_START_XVFB_OR_SKIP(xvfb_, 1920, 1080);
+      QEV_START_XVFB(xvfb_, 1920, 1080);
       ASSERT_TRUE(fixture_.start(std::string(QEV_BIN_DIR) + "/qev_xfixture", xvfb_.display(),
                                  {"name=red,class=QevRed,rect=100,100,400,300,color=ff0000",
                                   "name=green,class=QevGreen,rect=1200,600,300,200,color=00ff00",

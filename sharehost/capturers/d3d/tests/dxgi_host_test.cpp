@@ -254,7 +254,7 @@ class DxgiEngineTest : public DxgiDisplayTest {
  protected:
   void SetUp() override {
     DxgiDisplayTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
+    if (HasFatalFailure()) return;
     enginetest::resetOptions();
     GlobalCaptureOptions::instance().captureCursor = false;
     jix::testing::resetEngineProcessFlags();

@@ -18,7 +18,7 @@ class DxgiPointerTest : public D3DFixture {
  protected:
   void SetUp() override {
     D3DFixture::SetUp();
-    if (IsSkipped()) return;
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(c_.initD3D11(device_, context_));
   }
 

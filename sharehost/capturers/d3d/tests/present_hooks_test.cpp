@@ -146,7 +146,8 @@ bool has(const std::vector<std::string>& lines, const std::string& text) {
 class PresentHooksTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!qev::d3d::eglAvailable()) GTEST_SKIP() << "no EGL context can be made on this machine";
+    ASSERT_TRUE(qev::d3d::eglAvailable())
+        << "no EGL context can be made (Mesa: libegl-mesa0, libgl1-mesa-dri of tools/packages.txt)";
     setHookLogSink(&logHookMessage);
     stopRequested.store(false);
     setHookFrameRate(30);

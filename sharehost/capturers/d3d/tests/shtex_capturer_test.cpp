@@ -88,7 +88,8 @@ class OpenShtex : public ShtexCapturer {
 class ShtexCapturerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!qev::d3d::eglAvailable()) GTEST_SKIP() << "no EGL context can be made on this machine";
+    ASSERT_TRUE(qev::d3d::eglAvailable())
+        << "no EGL context can be made (Mesa: libegl-mesa0, libgl1-mesa-dri of tools/packages.txt)";
   }
   static void TearDownTestSuite() { sender_.reset(); }
   // The texture process of the suite, started by the first case that needs it.

@@ -29,7 +29,7 @@ class X11GdiCapturerTest : public GdiDesktopTest {
   static void TearDownTestSuite() { SuiteXvfb::instance().stop(); }
   void SetUp() override {
     GdiDesktopTest::SetUp();
-    JIX_SUITE_XVFB_OR_SKIP(1920, 1080);
+    JIX_SUITE_XVFB(1920, 1080);
     ASSERT_TRUE(fixture_.start(std::string(QEV_BIN_DIR) + "/qev_xfixture", xvfb_.display(),
                                {"name=left,rect=0,0,960,1080,color=ff0000", "name=grad,rect=1000,100,300,200,gradient=1",
                                 "name=cover,rect=1150,100,300,200,color=0000ff"}))
@@ -185,7 +185,7 @@ enum class Loss { AtTheNextUpdate, UnderAnUpdateElsewhere };
 
 void outliveTheServer(Loss loss) {
   qev::testsupport::Xvfb xvfb;
-  QEV_START_XVFB_OR_SKIP(xvfb, 640, 480);
+  QEV_START_XVFB(xvfb, 640, 480);
   const RECT area{0, 0, 640, 480};
   const std::string display = xvfb.display();
   KeptScreen kept;
@@ -212,7 +212,8 @@ void outliveTheServer(Loss loss) {
 // The update fails and the process goes on (Xlib's own way with a lost server is to end it), in a
 // child of its own that reaches its end only if it did.
 TEST(KeptScreenDeathTest, ALostServerFailsTheUpdateNotTheProcess) {
-  if (access(qev::testsupport::xvfbPath().c_str(), X_OK) != 0) GTEST_SKIP() << "no Xvfb";
+  ASSERT_EQ(access(qev::testsupport::xvfbPath().c_str(), X_OK), 0)
+      << "Xvfb is not installed (Debian package xvfb, tools/packages.txt)";
   for (const Loss loss : {Loss::AtTheNextUpdate, Loss::UnderAnUpdateElsewhere}) {
     SCOPED_TRACE(loss == Loss::AtTheNextUpdate ? "at the next update" : "under an update elsewhere");
     qev::xloss::testing::expectTheProcessGoesOn([loss] { outliveTheServer(loss); });
@@ -242,7 +243,7 @@ class X11WindowCaptureTest : public GdiDesktopTest {
   static void TearDownTestSuite() { SuiteXvfb::instance().stop(); }
   void SetUp() override {
     GdiDesktopTest::SetUp();
-    JIX_SUITE_XVFB_OR_SKIP(1920, 1080);
+    JIX_SUITE_XVFB(1920, 1080);
     ASSERT_TRUE(fixture_.start(std::string(QEV_BIN_DIR) + "/qev_xfixture", xvfb_.display(),
                                {"name=shared,class=QevShared,rect=100,100,400,300,color=00ff00",
                                 "name=cover,class=QevCover,rect=300,100,400,300,color=0000ff",

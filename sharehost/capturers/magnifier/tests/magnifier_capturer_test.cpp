@@ -363,7 +363,8 @@ class MagHdxTest : public MagPresentHookTest {
  protected:
   void SetUp() override {
     MagPresentHookTest::SetUp();
-    if (!qev::d3d::eglAvailable()) GTEST_SKIP() << "no EGL context can be made on this machine";
+    ASSERT_TRUE(qev::d3d::eglAvailable())
+        << "no EGL context can be made (Mesa: libegl-mesa0, libgl1-mesa-dri of tools/packages.txt)";
     setHookFrameRate(30);
     stopRequested.store(false);  // what the host does while a share runs
     static const bool hooked = initPresentHooks() && installPresentHooks();  // once per process
@@ -484,7 +485,7 @@ class XMagCapturerTest : public MagCapturerTest {
   static void TearDownTestSuite() { SuiteXvfb::instance().stop(); }
   void SetUp() override {
     MagCapturerTest::SetUp();
-    JIX_SUITE_XVFB_OR_SKIP(1280, 720);
+    JIX_SUITE_XVFB(1280, 720);
     ASSERT_TRUE(fixture_.start(std::string(QEV_BIN_DIR) + "/qev_xfixture", xvfb_.display(),
                                {"name=bottom,rect=0,0,600,400,color=ff0000",
                                 "name=middle,rect=200,100,600,400,color=00ff00,title=middle",

@@ -76,7 +76,7 @@ class MagnifierPair : public ::testing::Test {
     o.magPreferredMode = 0;
     o.magCaptureOnHost = false;
     o.magProcessImage = false;
-    QEV_START_XVFB_OR_SKIP(xvfb_, 640, 480);
+    QEV_START_XVFB(xvfb_, 640, 480);
     ASSERT_TRUE(fixture_.start(std::string(QEV_BIN_DIR) + "/qev_xfixture", xvfb_.display(),
                                {"name=red,rect=0,0,640,480,color=ff0000"}))
         << fixture_.why();
@@ -156,7 +156,8 @@ TEST_F(MagnifierPair, HostWindowModeThroughPrintWindow) {
 // Preferred mode 2: the hosts start with the present hooks (HDX=1) and the magnifier presents into
 // them; the parent opens the hooks' shared texture.
 TEST_F(MagnifierPair, PresentHookModeThroughTheSharedTexture) {
-  if (!qev::d3d::eglAvailable()) GTEST_SKIP() << "no EGL context can be made on this machine";
+  ASSERT_TRUE(qev::d3d::eglAvailable())
+      << "no EGL context can be made (Mesa: libegl-mesa0, libgl1-mesa-dri of tools/packages.txt)";
   jix::GlobalCaptureOptions::instance().magPreferredMode = 2;
   Client client;
   // The engine's own fallback (5 s without a frame, counted from the parent's first try) would

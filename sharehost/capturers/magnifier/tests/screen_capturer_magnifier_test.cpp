@@ -393,7 +393,8 @@ class MagScreenHdxTest : public MagScreenTest {
 
   void SetUp() override {
     MagScreenTest::SetUp();
-    if (!qev::d3d::eglAvailable()) GTEST_SKIP() << "no EGL context can be made on this machine";
+    ASSERT_TRUE(qev::d3d::eglAvailable())
+        << "no EGL context can be made (Mesa: libegl-mesa0, libgl1-mesa-dri of tools/packages.txt)";
     auto& o = GlobalCaptureOptions::instance();
     o.isCaptureHost = false;
     o.magPreferredMode = 2;

@@ -23,7 +23,7 @@ class ScreenCapturerWgcTest : public WgcDisplayTest {
  protected:
   void SetUp() override {
     WgcDisplayTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
+    if (HasFatalFailure()) return;
     wm_ = std::make_shared<WindowManagerWin>();
     ctx_ = std::make_shared<ScreenContext>(wm_);
     auto& o = GlobalCaptureOptions::instance();

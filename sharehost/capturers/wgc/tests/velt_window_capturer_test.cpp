@@ -45,7 +45,7 @@ class WindowCapturerTest : public WgcDisplayTest {
     before.stop();
     EXPECT_NE(onTheDeadServer, 0);
 
-    JIX_SUITE_XVFB_OR_SKIP(1920, 1080);  // a new server
+    JIX_SUITE_XVFB(1920, 1080);  // a new server
     ASSERT_TRUE(fixture_.start(std::string(QEV_BIN_DIR) + "/qev_xfixture", xvfb_.display(),
                                {"name=b,class=QevB,rect=300,0,400,300,color=00ff00"}))
         << fixture_.why();
@@ -213,7 +213,8 @@ class TextureSender {
 };
 
 TEST(WindowCapturerSharedTextureTest, CapturesTheTextureOfAnotherProcessAndTakesTheInversion) {
-  if (!qev::d3d::eglAvailable()) GTEST_SKIP() << "no EGL context can be made on this machine";
+  ASSERT_TRUE(qev::d3d::eglAvailable())
+      << "no EGL context can be made (Mesa: libegl-mesa0, libgl1-mesa-dri of tools/packages.txt)";
   TextureSender sender(64, 48, 7);
   ASSERT_NE(sender.handle(), 0u);
   const auto picture = pattern(64, 48, 7);

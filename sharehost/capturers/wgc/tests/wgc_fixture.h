@@ -48,7 +48,7 @@ class WgcDisplayTest : public GdiDesktopTest {
   static void TearDownTestSuite() { SuiteXvfb::instance().stop(); }
   void SetUp() override {
     GdiDesktopTest::SetUp();
-    JIX_SUITE_XVFB_OR_SKIP(1920, 1080);
+    JIX_SUITE_XVFB(1920, 1080);
     ASSERT_TRUE(fixture_.start(std::string(QEV_BIN_DIR) + "/qev_xfixture", xvfb_.display(),
                                {"name=a,class=QevA,rect=0,0,200,150,color=ff0000",
                                 "name=b,class=QevB,rect=300,0,400,300,color=00ff00",

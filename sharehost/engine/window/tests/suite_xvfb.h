@@ -116,13 +116,14 @@ class SuiteXvfb {
 
 }  // namespace jix::testing
 
-// In a GoogleTest SetUp: the suite's server at that size. A server that does not start skips the
-// case (as QEV_START_XVFB_OR_SKIP does); one that cannot be put back in its starting state fails it.
-#define JIX_SUITE_XVFB_OR_SKIP(width, height)                                                   \
-  do {                                                                                          \
-    auto& suiteXvfb = ::jix::testing::SuiteXvfb::instance();                                    \
-    const auto state = suiteXvfb.ready(width, height);                                          \
-    if (state == ::jix::testing::SuiteXvfb::State::kNoServer)                                   \
-      GTEST_SKIP() << "no Xvfb display: " << suiteXvfb.why();                                   \
-    ASSERT_EQ(state, ::jix::testing::SuiteXvfb::State::kReady) << suiteXvfb.why();              \
+// In a GoogleTest SetUp: the suite's server at that size. A server that does not start fails the
+// case (as QEV_START_XVFB does: tools/packages.txt installs Xvfb), and so does one that cannot be
+// put back in its starting state.
+#define JIX_SUITE_XVFB(width, height)                                                      \
+  do {                                                                                     \
+    auto& suiteXvfb = ::jix::testing::SuiteXvfb::instance();                               \
+    const auto state = suiteXvfb.ready(width, height);                                     \
+    ASSERT_NE(state, ::jix::testing::SuiteXvfb::State::kNoServer)                          \
+        << "no Xvfb display: " << suiteXvfb.why();                                         \
+    ASSERT_EQ(state, ::jix::testing::SuiteXvfb::State::kReady) << suiteXvfb.why();         \
   } while (0)

@@ -41,7 +41,7 @@ class X11WindowModelTest : public testing::WindowModelTest {
   static void TearDownTestSuite() { testing::SuiteXvfb::instance().stop(); }
   void SetUp() override {
     testing::WindowModelTest::SetUp();
-    JIX_SUITE_XVFB_OR_SKIP(1920, 1080);
+    JIX_SUITE_XVFB(1920, 1080);
     // Two programs: the shared application (a, c) and another one (b, over half of a).
     ASSERT_TRUE(fixture_.start(std::string(QEV_BIN_DIR) + "/qev_xfixture", xvfb_.display(),
                                {"name=a,class=QevA,rect=100,100,400,300,color=ff0000",

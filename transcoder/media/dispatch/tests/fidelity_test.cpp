@@ -330,7 +330,7 @@ TEST_F(FidelityTest, WhiteboardTileMatchesAFreshEngine) {
   quira::test::TranscoderLikeHost host(&images);
   ASSERT_TRUE(host.ok());
   std::vector<uint8_t> frame;
-  if (host.pull(1280, 720, frame) == -2) GTEST_SKIP() << "no surfaceless GL context for the offscreen render";
+  ASSERT_NE(host.pull(1280, 720, frame), -2) << "no surfaceless GL context for the offscreen render (Mesa: libegl-mesa0, libgl1-mesa-dri of tools/packages.txt)";
   for (const std::string& m : messages) ASSERT_EQ(host.feed(m), 0);
   ASSERT_EQ(host.pull(1280, 720, frame), 0);
   // Over the white page.

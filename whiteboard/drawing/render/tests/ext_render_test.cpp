@@ -35,7 +35,7 @@ protected:
     frame.assign(1280 * 720 * 4, 0);
     std::size_t len = frame.size();
     const int first = render->onPullRenderData({4, 1280, 720, 5120}, frame.data(), &len);
-    if (first == -2) GTEST_SKIP() << "no surfaceless GL context for the render";
+    ASSERT_NE(first, -2) << "no surfaceless GL context for the render (Mesa: libegl-mesa0, libgl1-mesa-dri of tools/packages.txt)";
     ASSERT_EQ(first, 0);
   }
   void TearDown() override {
@@ -175,7 +175,7 @@ TEST(ExtRenderAloneTest, NoControllerGivesAnEmptyFrameAndNoContextKeepsAsking) {
     std::vector<std::uint8_t> frame(64 * 32 * 4, 7);
     std::size_t len = frame.size();
     const int r = render->onPullRenderData({4, 64, 32, 256}, frame.data(), &len);
-    if (r == -2) GTEST_SKIP() << "no surfaceless GL context for the render";
+    ASSERT_NE(r, -2) << "no surfaceless GL context for the render (Mesa: libegl-mesa0, libgl1-mesa-dri of tools/packages.txt)";
     EXPECT_EQ(r, 0);
     EXPECT_EQ(frame[0], 255);
     EXPECT_EQ(frame[3], 0);

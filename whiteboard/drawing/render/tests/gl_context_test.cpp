@@ -35,8 +35,8 @@ protected:
     }
     UnregisterClassW(L"qz_gl_context_test", GetModuleHandleW(nullptr));
   }
-  // Skips when Mesa's surfaceless platform cannot give a context here.
-  bool initOrSkip(int samples, int expected = 1) {
+  // False when Mesa's surfaceless platform cannot give a context here.
+  bool initGl(int samples, int expected = 1) {
     const int r = ctx.init(dc, samples);
     if (r == -2) return false;
     EXPECT_EQ(r, expected);
@@ -50,7 +50,7 @@ protected:
 TEST_F(GlContextTest, ArbContextWithSamplesAndGlewOnce) {
   test::LogCapture log(3);
   for (int samples : {0, 4}) {
-    if (!initOrSkip(samples)) GTEST_SKIP() << "no surfaceless GL here";
+    ASSERT_TRUE(initGl(samples)) << "no surfaceless GL context (Mesa: libegl-mesa0, libgl1-mesa-dri of tools/packages.txt)";
     const auto attribs = wgl::lastPixelFormatAttribs();
     ASSERT_EQ(attribs.size(), 24u);
     EXPECT_EQ(attribs[20], WGL_SAMPLE_BUFFERS_ARB);
@@ -74,12 +74,12 @@ TEST_F(GlContextTest, ArbContextWithSamplesAndGlewOnce) {
 
 TEST_F(GlContextTest, WithoutTheArbExtensionNoContext) {
   PIXELFORMATDESCRIPTOR pfd{};
-  if (!QuiraGlew::instance().initGlew(pfd)) GTEST_SKIP() << "no surfaceless GL here";
+  ASSERT_TRUE(QuiraGlew::instance().initGlew(pfd)) << "no surfaceless GL context (Mesa: libegl-mesa0, libgl1-mesa-dri of tools/packages.txt)";
   wgl::setOptions({true, false});
   test::LogCapture log(3);
   const int made = wgl::contextsCreated();  // GLEW's throw-away context is behind us
   const int r = ctx.init(dc, 0);
-  if (r == -2) GTEST_SKIP() << "no surfaceless GL here";
+  ASSERT_NE(r, -2) << "no surfaceless GL context (Mesa: libegl-mesa0, libgl1-mesa-dri of tools/packages.txt)";
   EXPECT_EQ(r, 0);
   EXPECT_EQ(log.count("QuiraGLContextWin::init not support WGL_ARB, cannot use gl shader"), 1);
   EXPECT_EQ(wgl::contextsCreated(), made);
@@ -89,14 +89,14 @@ TEST_F(GlContextTest, WithoutTheArbExtensionNoContext) {
 TEST_F(GlContextTest, FailingAttributeContextFallsBackToLegacy) {
   wgl::setOptions({false, true});
   test::LogCapture log(3);
-  if (!initOrSkip(0)) GTEST_SKIP() << "no surfaceless GL here";
+  ASSERT_TRUE(initGl(0)) << "no surfaceless GL context (Mesa: libegl-mesa0, libgl1-mesa-dri of tools/packages.txt)";
   EXPECT_EQ(log.count("QuiraGLContext::init wglCreateContextAttribsARB failed 2000"), 1);
   EXPECT_EQ(log.count("QuiraGLContext::init wglCreateContext "), 1);
   EXPECT_TRUE(ctx.valid());
 }
 
 TEST_F(GlContextTest, MakeCurrentOnlyWhenNeeded) {
-  if (!initOrSkip(0)) GTEST_SKIP() << "no surfaceless GL here";
+  ASSERT_TRUE(initGl(0)) << "no surfaceless GL context (Mesa: libegl-mesa0, libgl1-mesa-dri of tools/packages.txt)";
   const int calls = wgl::makeCurrentCalls();
   EXPECT_EQ(ctx.makeCurrent(dc), 1);
   EXPECT_EQ(wgl::makeCurrentCalls(), calls);

@@ -55,7 +55,7 @@ protected:
     setQuiraWbOverlayFactory({nullptr, [this] { return selection; }, nullptr});
     render = std::make_unique<CQuiraWbGLRenderWin>();
     const int r = render->initialize(host, nullptr);
-    if (r == -2) GTEST_SKIP() << "no surfaceless GL context for the window";
+    ASSERT_NE(r, -2) << "no surfaceless GL context for the window (Mesa: libegl-mesa0, libgl1-mesa-dri of tools/packages.txt)";
     ASSERT_EQ(r, 0);
     QuiraWbControllerParam param;
     ctl.reset(createQuiraWbController(param, &images, nullptr, nullptr));

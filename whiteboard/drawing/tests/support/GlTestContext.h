@@ -36,8 +36,9 @@ private:
 
 }  // namespace quira::test
 
-// Skips the test with the reason when no surfaceless GL context can be made here.
-#define QZ_REQUIRE_GL(ctx)                                                  \
-  do {                                                                      \
-    if (!(ctx).ok()) GTEST_SKIP() << "no surfaceless GL context: " << (ctx).why(); \
+// Fails the test with the reason when no surfaceless GL context can be made (tools/packages.txt
+// installs Mesa's software GL).
+#define QZ_REQUIRE_GL(ctx)                                                           \
+  do {                                                                               \
+    if (!(ctx).ok()) FAIL() << "no surfaceless GL context: " << (ctx).why() << " (Mesa: libegl-mesa0, libgl1-mesa-dri of tools/packages.txt)"; \
   } while (0)

@@ -49,8 +49,11 @@ std::string xvfbPath();
 
 }  // namespace qev::testsupport
 
-// In a GoogleTest body or SetUp: starts `server` or skips the test with the reason.
-#define QEV_START_XVFB_OR_SKIP(server, ...)                                              \
-  do {                                                                                   \
-    if (!(server).start(__VA_ARGS__)) GTEST_SKIP() << "no Xvfb display: " << (server).why(); \
+// In a GoogleTest body or SetUp: starts `server` or fails the test with the reason (tools/packages.txt
+// installs Xvfb for the tests).
+#define QEV_START_XVFB(server, ...)                                                    \
+  do {                                                                                 \
+    if (!(server).start(__VA_ARGS__)) FAIL() << "no Xvfb display: " << (server).why(); \
   } while (0)
+// The former name, which fails as well; sdk/ui/share's tests still use it.
+#define QEV_START_XVFB_OR_SKIP QEV_START_XVFB

@@ -64,7 +64,7 @@ TEST(PictureDownload, ControllerPictureComesThroughTheDownloader) {
   if (first == -2) {
     host.destroy();
     setQuiraDownloadQueue(nullptr);
-    GTEST_SKIP() << "no surfaceless GL context for the offscreen render";
+    FAIL() << "no surfaceless GL context for the offscreen render (Mesa: libegl-mesa0, libgl1-mesa-dri of tools/packages.txt)";
   }
   // The image (view 200..456 x 350..478) shows its quadrants once the download is drawn.
   const std::array<std::array<int, 4>, 4> quadrants{{{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255},

@@ -1,6 +1,6 @@
 // The HTTP client channel against real peers on loopback: Debian's nginx as the origin (Basic login
-// from an htpasswd file) and squid as the proxy with its Basic and Digest file helpers. Each test
-// is skipped, saying why, when the program is not installed.
+// from an htpasswd file) and squid as the proxy with its Basic and Digest file helpers
+// (tools/packages.txt installs them: a test fails, naming the program, where it is missing).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -46,8 +46,9 @@ class HttpPeersTest : public ::testing::Test {
   // nginx on a free port: /files/ open, /private/ behind a Basic login.
   void StartNginx() { StartNginx(dir_, nginx_); }
   void StartNginx(TempDir& dir_, Daemon& nginx_) {
-    if (!Exists("/usr/sbin/nginx")) GTEST_SKIP() << "nginx is not installed (Debian package nginx)";
-    if (!Exists("/usr/bin/htpasswd")) GTEST_SKIP() << "htpasswd is not installed (Debian package apache2-utils)";
+    ASSERT_TRUE(Exists("/usr/sbin/nginx")) << "nginx is not installed (Debian package nginx, tools/packages.txt)";
+    ASSERT_TRUE(Exists("/usr/bin/htpasswd"))
+        << "htpasswd is not installed (Debian package apache2-utils, tools/packages.txt)";
     ASSERT_EQ(0, RunProgram({"/usr/bin/htpasswd", "-bc", dir_.path + "/users", "alice", kPassword}));
     mkdir((dir_.path + "/www").c_str(), 0755);
     mkdir((dir_.path + "/www/files").c_str(), 0755);
@@ -69,7 +70,7 @@ class HttpPeersTest : public ::testing::Test {
   }
   // squid on a free port with one login scheme ("basic" or "digest") for user alice.
   void StartSquid(TempDir& dir_, Daemon& squid_, const std::string& aScheme) {
-    if (!Exists("/usr/sbin/squid")) GTEST_SKIP() << "squid is not installed (Debian package squid)";
+    ASSERT_TRUE(Exists("/usr/sbin/squid")) << "squid is not installed (Debian package squid, tools/packages.txt)";
     const std::string d = dir_.path;
     squidPort_ = FreePort();
     std::string helper = aScheme == "basic"
@@ -132,7 +133,7 @@ class HttpPeersTest : public ::testing::Test {
 
 TEST_F(HttpPeersTest, NginxKeepAliveAndEmptyAnswer) {
   StartNginx();
-  if (IsSkipped() || HasFatalFailure()) return;
+  if (HasFatalFailure()) return;
   Open(Origin("/files/a.txt"));
   Send();
   ASSERT_TRUE(WaitUntil([&] { return sink_.Bodies() == 1; }));
@@ -158,7 +159,7 @@ TEST_F(HttpPeersTest, NginxBasicLoginTable) {
   };
   const Case cases[] = {{kPassword, {"private\n"}, {}, 1}, {"wrong", {}, {RT_ERROR_FAILURE}, 4}};
   StartNginx();
-  if (IsSkipped() || HasFatalFailure()) return;
+  if (HasFatalFailure()) return;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.password);
     password_ = c.password;
@@ -193,9 +194,9 @@ TEST_F(HttpPeersTest, SquidProxyLoginTable) {
     TempDir dir;  // fresh peers for each scheme
     Daemon nginx, squid;
     StartNginx(dir, nginx);
-    if (IsSkipped() || HasFatalFailure()) return;
+    if (HasFatalFailure()) return;
     StartSquid(dir, squid, scheme);
-    if (IsSkipped() || HasFatalFailure()) return;
+    if (HasFatalFailure()) return;
     CRtHttpProxyInfo* pi = new CRtHttpProxyInfo();
     pi->AddReference();
     ASSERT_EQ(RT_OK, pi->Init("127.0.0.1:" + std::to_string(squidPort_), CRtHttpProxyInfo::HTTP_PROXY));
