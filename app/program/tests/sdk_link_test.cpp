@@ -26,6 +26,7 @@ TEST(ProgramSdk, CrashReportRecordsItsEventInTheSdksEventLogAndClosesIt) {
   ::setenv("QEV_FOLDER_LOCAL_APPDATA", (root / "local").c_str(), 1);
   ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
   fs::create_directories(root / "prog/log");
+  fs::create_directories(root / "local");  // else the settings store falls back to the working folder
   std::ofstream(root / "prog/log/crash_1.dmp") << "dump";
   AppBaseInfo::GetInstance().SetCrashServers({});
   client::SetCrashDialogRunner([] { return client::kCrashNoRestart; });

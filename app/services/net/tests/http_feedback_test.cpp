@@ -88,6 +88,8 @@ class Uploads : public ::testing::Test {
     ::setenv("QEV_MODULE_DIR", (Root() / "prog").c_str(), 1);
     ::setenv("QEV_FOLDER_LOCAL_APPDATA", (Root() / "local").c_str(), 1);
     ::setenv("XDG_DATA_HOME", (Root() / "data").c_str(), 1);
+    // Made, or the settings store falls back to the working folder (the build tree).
+    std::filesystem::create_directories(Root() / "local");
     AppBaseInfo::UseLastWriteAsCreationTime(true);
   }
   static void TearDownTestSuite() {

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <gtest/gtest.h>
+#include <qev/testsupport/tools.h>
 
 #include <ifaddrs.h>
 #include <net/if.h>
@@ -113,6 +114,7 @@ int InNamespace(const std::function<int()>& body) {
 }
 
 TEST(AdaptersInfoTest, NetworkNamespaceWithOnlyLoopbackAndWithAWiredAdapter) {
+  QEV_REQUIRE_TOOL("ip", "iproute2");
   int rc = InNamespace([] {
     ULONG size = 648;
     std::vector<char> buf(size);
