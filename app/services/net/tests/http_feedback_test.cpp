@@ -88,8 +88,6 @@ class Uploads : public ::testing::Test {
     ::setenv("QEV_MODULE_DIR", (Root() / "prog").c_str(), 1);
     ::setenv("QEV_FOLDER_LOCAL_APPDATA", (Root() / "local").c_str(), 1);
     ::setenv("XDG_DATA_HOME", (Root() / "data").c_str(), 1);
-    // Made, or the settings store falls back to the working folder (the build tree).
-    std::filesystem::create_directories(Root() / "local");
     AppBaseInfo::UseLastWriteAsCreationTime(true);
   }
   static void TearDownTestSuite() {
@@ -103,6 +101,8 @@ class Uploads : public ::testing::Test {
     prog_ = AppBaseInfo::GetInstance().GetModuleDir();
     fs::remove_all(prog_ / "log");
     fs::remove_all(Root() / "local");
+    // Made, or the settings store falls back to the working folder (the build tree).
+    fs::create_directories(Root() / "local");
     Write(prog_ / "config/version.json", R"({"version":"2.1.0","bit":"64"})", std::time(nullptr));
   }
   std::vector<fs::path> ZipsInProgram() {
