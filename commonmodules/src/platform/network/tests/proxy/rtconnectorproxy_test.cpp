@@ -527,13 +527,13 @@ TEST_F(ProxyConnectorTest, ProxyProtocolHeaderThenStream) {
 namespace {
 
 // Debian's proxies on loopback in front of nginx, which listens at every loopback host and answers
-// /dst with the address the connection reached; each case is skipped, saying why, when its program
-// is not installed.
+// /dst with the address the connection reached; each case fails, naming it, when its program is not
+// installed.
 class ProxyPeersTest : public ProxyConnectorTest {
  protected:
   void SetUp() override {
     ProxyConnectorTest::SetUp();
-    if (!Exists("/usr/sbin/nginx")) GTEST_SKIP() << "nginx is not installed (Debian package nginx)";
+    if (!Exists("/usr/sbin/nginx")) FAIL() << "nginx is not installed (Debian package nginx, tools/packages.txt)";
     const std::string d = dir_.path;
     mkdir((d + "/www").c_str(), 0755);
     dir_.Write("www/a.txt", "file a\n");
@@ -580,7 +580,7 @@ class ProxyPeersTest : public ProxyConnectorTest {
 // SOCKS5 through microsocks, without and with a login, to a numeric destination and to a name the
 // proxy resolves; SOCKS4 through dante.
 TEST_F(ProxyPeersTest, SocksProxiesReachTheOrigin) {
-  if (!Exists("/usr/bin/microsocks")) GTEST_SKIP() << "microsocks is not installed (Debian package microsocks)";
+  if (!Exists("/usr/bin/microsocks")) FAIL() << "microsocks is not installed (Debian package microsocks, tools/packages.txt)";
   for (bool login : {false, true}) {
     SCOPED_TRACE(login ? "login" : "no login");
     Daemon socks;
@@ -602,7 +602,7 @@ TEST_F(ProxyPeersTest, SocksProxiesReachTheOrigin) {
       EXPECT_EQ(std::vector<int>{RT_ERROR_NETWORK_SOCKET_ERROR}, upper_.Reasons());
     }
   }
-  if (!Exists("/usr/sbin/danted")) GTEST_SKIP() << "dante is not installed (Debian package dante-server)";
+  if (!Exists("/usr/sbin/danted")) FAIL() << "dante is not installed (Debian package dante-server, tools/packages.txt)";
   const uint16_t port = FreePort();
   const std::string d = dir_.path;
   // Run by root, dante does its work as nobody; run by anyone else, it cannot switch users and
@@ -638,8 +638,8 @@ std::vector<std::string> WithHosts(const std::string& aHosts, const std::vector<
 // ::1 first where the machine has it), others name 127.0.0.1 alone. microsocks connects to the
 // first address only, tinyproxy tries them in turn; either way the origin answers at the first.
 TEST_F(ProxyPeersTest, ProxiesResolveLocalhostUnderEachHostsFile) {
-  if (!Exists("/usr/bin/microsocks")) GTEST_SKIP() << "microsocks is not installed (Debian package microsocks)";
-  if (!Exists("/usr/bin/tinyproxy")) GTEST_SKIP() << "tinyproxy is not installed (Debian package tinyproxy)";
+  if (!Exists("/usr/bin/microsocks")) FAIL() << "microsocks is not installed (Debian package microsocks, tools/packages.txt)";
+  if (!Exists("/usr/bin/tinyproxy")) FAIL() << "tinyproxy is not installed (Debian package tinyproxy, tools/packages.txt)";
   dir_.Write("hosts-probe", "127.0.0.1 localhost\n");
   if (const int rc = RunProgram(WithHosts(dir_.path + "/hosts-probe", {"/bin/true"})); rc != 0)
     GTEST_SKIP() << "this machine refuses the proxies a hosts file of their own (unshare and mount --bind: exit "
@@ -688,7 +688,7 @@ TEST_F(ProxyPeersTest, ProxiesResolveLocalhostUnderEachHostsFile) {
 // A PROXY v2 header through haproxy with accept-proxy: haproxy reports the destination the header
 // named, and passes other requests on to the origin.
 TEST_F(ProxyPeersTest, ProxyProtocolThroughHaproxy) {
-  if (!Exists("/usr/sbin/haproxy")) GTEST_SKIP() << "haproxy is not installed (Debian package haproxy)";
+  if (!Exists("/usr/sbin/haproxy")) FAIL() << "haproxy is not installed (Debian package haproxy, tools/packages.txt)";
   const uint16_t port = FreePort();
   dir_.Write("haproxy.cfg",
              "global\n maxconn 64\ndefaults\n mode http\n timeout connect 5s\n timeout client 30s\n"
@@ -705,7 +705,7 @@ TEST_F(ProxyPeersTest, ProxyProtocolThroughHaproxy) {
 
 // HTTP CONNECT through tinyproxy, and a CONNECT it refuses for a port outside its list.
 TEST_F(ProxyPeersTest, ConnectThroughTinyproxy) {
-  if (!Exists("/usr/bin/tinyproxy")) GTEST_SKIP() << "tinyproxy is not installed (Debian package tinyproxy)";
+  if (!Exists("/usr/bin/tinyproxy")) FAIL() << "tinyproxy is not installed (Debian package tinyproxy, tools/packages.txt)";
   const uint16_t port = FreePort();
   dir_.Write("tinyproxy.conf", "User nobody\nGroup nogroup\nPort " + std::to_string(port) +
                                    "\nListen 127.0.0.1\nTimeout 30\nAllow 127.0.0.1\nLogLevel Critical\nConnectPort " +
@@ -724,7 +724,7 @@ TEST_F(ProxyPeersTest, ConnectThroughTinyproxy) {
 // tinyproxy asking for a Basic login: the tunnel answers its 407 with the record's login and
 // goes through; a wrong login ends in a failure, not a loop.
 TEST_F(ProxyPeersTest, ConnectThroughTinyproxyWithBasicLogin) {
-  if (!Exists("/usr/bin/tinyproxy")) GTEST_SKIP() << "tinyproxy is not installed (Debian package tinyproxy)";
+  if (!Exists("/usr/bin/tinyproxy")) FAIL() << "tinyproxy is not installed (Debian package tinyproxy, tools/packages.txt)";
   const uint16_t port = FreePort();
   dir_.Write("tinyproxy.conf", "User nobody\nGroup nogroup\nPort " + std::to_string(port) +
                                    "\nListen 127.0.0.1\nTimeout 30\nAllow 127.0.0.1\nLogLevel Critical\nConnectPort " +
@@ -746,7 +746,7 @@ TEST_F(ProxyPeersTest, ConnectThroughTinyproxyWithBasicLogin) {
 // server whose certificate names another host is refused even though the tunnel stands.
 TEST_F(ProxyConnectorTest, TlsToNginxThroughTheTunnels) {
   ProxyPeers peers;
-  if (!peers.missing.empty()) GTEST_SKIP() << "not installed: " << peers.missing << " (Debian packages)";
+  if (!peers.missing.empty()) FAIL() << "not installed: " << peers.missing << " (Debian packages, tools/packages.txt)";
   ASSERT_EQ("", peers.failed) << "did not come up";
   setenv("SSL_CERT_FILE", peers.pki.Path("ca.pem").c_str(), 1);
   uint16_t refused = 0;
