@@ -320,7 +320,9 @@ TEST(ChannelProcessTest, SimultaneousOpensNeverCorruptTheLists) {
   Peer reader = Peer::start({"opens", prefix, "1000", "0"});
   const std::string out = reader.readAll();
   EXPECT_EQ(reader.wait(), 0) << out;
-  EXPECT_EQ(writer.wait(), 0);
+  writer.closeStdin();
+  const std::string writerOut = writer.readAll();
+  EXPECT_EQ(writer.wait(), 0) << writerOut;
 }
 
 TEST(ChannelIntegrityTest, CorruptedIndicesAreRefusedNotFollowed) {

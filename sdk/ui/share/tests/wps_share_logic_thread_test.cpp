@@ -315,6 +315,14 @@ class WpsShareLogicDisplayTest : public WpsShareLogicTest {
     return f.start((dir_.path() / exe).string(), xvfb_.display(), windows);
   }
   static HWND WindowTitled(const wchar_t* title) { return ::FindWindowW(nullptr, title); }
+  // The window as a scan sees it: shown and of the process. The stand-in learns a window's title,
+  // mapping and process from separate X events, so its title can be known before the rest.
+  static bool Shown(const wchar_t* title, pid_t pid) {
+    HWND w = WindowTitled(title);
+    DWORD owner = 0;
+    return w != nullptr && ::IsWindowVisible(w) && ::GetWindowThreadProcessId(w, &owner) != 0 &&
+           owner == static_cast<DWORD>(pid);
+  }
 
   qev::testsupport::Xvfb xvfb_;
   qev::testsupport::TempFolder dir_;
@@ -324,12 +332,14 @@ class WpsShareLogicDisplayTest : public WpsShareLogicTest {
 
 TEST_F(WpsShareLogicDisplayTest, SlideShowStartedAfterTheWorkerIsFollowed) {
   ASSERT_TRUE(Launch(wps_, "WPS.EXE", {"name=doc,rect=40,40,500,400,title=Deck - WPS"})) << wps_.why();
-  ASSERT_TRUE(PumpUntil([] { return WindowTitled(L"Deck - WPS") != nullptr; }));
+  // A worker whose first scan finds no presentation window ends there (by design).
+  ASSERT_TRUE(PumpUntil([&] { return Shown(L"Deck - WPS", wps_.pid()); }));
   auto logic = qevWPSShareLogicThread::Create();
   logic->SetScanHookForTesting(scans_.Hook());
   logic->Start(wps_.pid(), 100, 500);
   ASSERT_TRUE(PumpUntil([&] { return scans_.Count() >= 1; }));
   EXPECT_TRUE(switches_.pids.empty());
+  ASSERT_TRUE(logic->IsRunning());
 
   // The slide show: a process that did not exist when the worker began, its full-screen window
   // under a smaller one of its own (mapped later, so on top).

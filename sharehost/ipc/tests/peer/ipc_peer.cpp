@@ -2,9 +2,12 @@
 //   write <name> <threads> <count>   writer threads each put count packets {thread, seq}
 //   read <name> <threads> <count>    reads threads*count packets; checks nothing lost or repeated
 //   opens <prefix> <count> <role>    opens <prefix>_i for every i; the writer puts i into each and
-//                                    holds them until standard input ends; the reader gets i
+//                                    holds them until standard input ends; the reader gets i. Its
+//                                    soft open-file limit is raised to the hard one first.
 //   putafter <name> <ms> <value>     opens the writing end, waits, puts one packet, holds 2 s
+#include <sys/resource.h>
 #include <unistd.h>
+#include <windows.h>
 
 #include <chrono>
 #include <cstdio>
@@ -20,6 +23,24 @@
 
 using jix::ipc::readField;
 using jix::ipc::writeField;
+
+namespace {
+
+// Every named object of a channel (mapping, two events, lock) keeps a file open, so holding a
+// thousand channels needs some four thousand: more than a user's default soft limit of 1,024. As
+// servers do, the soft limit goes up to the hard one; the soft limit in force is returned.
+rlim_t raiseOpenFileLimit() {
+  rlimit rl{};
+  if (getrlimit(RLIMIT_NOFILE, &rl) != 0) return 0;
+  if (rl.rlim_cur != rl.rlim_max) {
+    rlimit raised = rl;
+    raised.rlim_cur = rl.rlim_max;
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) return raised.rlim_cur;
+  }
+  return rl.rlim_cur;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 5) return 2;
@@ -72,10 +93,16 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (mode == "opens") {
+    const rlim_t limit = raiseOpenFileLimit();
     std::vector<std::unique_ptr<ipc::CommandChannel>> chans;
     for (int i = 0; i < a; ++i) {
       auto ch = std::make_unique<ipc::CommandChannel>(b);
-      if (!ch->open(name + "_" + std::to_string(i))) return 3;
+      if (!ch->open(name + "_" + std::to_string(i))) {
+        std::printf("channel %d: open failed, error %lu, open-file limit %llu\n", i,
+                    static_cast<unsigned long>(GetLastError()),
+                    static_cast<unsigned long long>(limit));
+        return 3;
+      }
       if (b == 1) {
         if (!ch->put([&](ipc::CommandChannel::Packet& p) { p.payload.type = i; }, false)) return 4;
       } else {
