@@ -6,6 +6,7 @@ hunt=$(cd "$(dirname "$0")/.." && pwd)/flake-hunt.sh
 fail() { echo "FAIL: $*"; exit 1; }
 tree=$(mktemp -d)
 trap 'rm -rf "$tree"' EXIT
+export TMPDIR=$tree  # the hunt keeps its logs there
 cat >"$tree/CTestTestfile.cmake" <<TESTS
 add_test(passes "sh" "-c" "exit 0")
 add_test(fails "sh" "-c" "echo 'Failure: as meant'; exit 3")
