@@ -70,7 +70,9 @@ class FileCreationTest : public KeyFixture {
 // The file is still the application's: the marker names it and it reads as before. Once the
 // attribute is gone, the retry creates it (emptied) and leaves marker and volume file together.
 TEST_F(FileCreationTest, ACreationTheVolumeRefusesKeepsTheFileNamedAndTheRetryCompletesIt) {
-  if (!HaveTool("mattrib") || !HaveTool("mdir") || !HaveTool("fsck.fat")) GTEST_SKIP() << "mtools or dosfstools missing";
+  QEV_REQUIRE_TOOL("mattrib", "mtools");
+  QEV_REQUIRE_TOOL("mdir", "mtools");
+  QEV_REQUIRE_TOOL("fsck.fat", "dosfstools");
   std::string img = AddKey('E');
   ULONG size = 0;
   ASSERT_EQ(SKF_EnumDev(1, nullptr, &size), SAR_OK);
