@@ -44,6 +44,12 @@ std::string displayName();
 bool usingShm();
 // Test switch: the next display opened ignores XShm, as on a server without it.
 void disableShmForTesting(bool disable);
+// Test switch: while on, the mirror of the display's windows, once it met the loss of its server,
+// waits before it ends until it is stopped (closeDisplay, another display, the process's exit) or
+// the switch goes off; off returns once the mirror's thread that waited has ended.
+void holdMirrorEndingForTesting(bool hold);
+// True while the mirror waits there.
+bool mirrorEndingHeldForTesting();
 
 // The X window behind a window of the display in the window list (a foreign window); 0 for any
 // other window.

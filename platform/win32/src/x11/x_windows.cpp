@@ -24,6 +24,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cwchar>
 #include <cstdlib>
 #include <cstring>
@@ -52,6 +54,14 @@ struct Mirror {
   int wake[2] = {-1, -1};
   std::atomic<bool> stopping{false};
   std::atomic<bool> lost{false};  // the server went away
+  // The thread's life, for a wait that must not take xmu, and the test switch that holds the
+  // mirror's end after a loss.
+  std::mutex threadMu;
+  std::condition_variable threadChanged;
+  std::atomic<pid_t> threadProcess{0};  // a forked child has no thread (and maybe a held threadMu)
+  bool threadRunning = false;  // under threadMu, as the two below
+  bool holdEnding = false;
+  bool endingHeld = false;
   // Under mgr().mu: X window <-> handle.
   std::unordered_map<XWindow, HWND> byXid;
   std::unordered_map<std::uintptr_t, XWindow> byHandle;
@@ -470,6 +480,17 @@ void onServerLost(void*) {
 
 void endLocked(Mirror& mi);
 
+// The test switch's hold before the mirror ends after a loss; false once the mirror is stopped.
+bool holdBeforeEnding(Mirror& mi) {
+  std::unique_lock lock(mi.threadMu);
+  if (mi.holdEnding) {
+    mi.endingHeld = true;
+    mi.threadChanged.wait(lock, [&] { return !mi.holdEnding || mi.stopping.load(); });
+    mi.endingHeld = false;
+  }
+  return !mi.stopping.load();
+}
+
 void run() {
   Mirror& mi = mirror();
   const int fd = ConnectionNumber(mi.dpy);
@@ -481,6 +502,7 @@ void run() {
     drainLocked(mi);
   }
   if (!mi.lost.load() || mi.stopping.load()) return;
+  if (!holdBeforeEnding(mi)) return;  // stopped meanwhile: the stop ends the mirror
   // The display's windows leave the list and its screen reads end: the process goes on as
   // without a display.
   {
@@ -555,6 +577,28 @@ bool ensureSegmentLocked(Mirror& mi, std::size_t size) {
   return true;
 }
 
+// Xlib's own end at the process's exit (its library destructor, after every exit handler) frees
+// the lock its extension calls take, and a call after it crashes: the mirror's thread must not be
+// at work then, as it is when it ends the mirror of a server that just went away (a program that
+// lost its display may well be ending). So the exit stops it first, without xmu; a thread whose
+// round trip waits on a server that stopped answering is left to the exit after a while.
+void stopThreadAtExit() {
+  Mirror& mi = mirror();
+  if (mi.threadProcess.load() != getpid()) return;
+  std::unique_lock lock(mi.threadMu);
+  if (!mi.threadRunning || mi.thread.get_id() == std::this_thread::get_id()) return;
+  mi.stopping = true;
+  mi.threadChanged.notify_all();  // a held end lets go
+  const char b = 1;
+  if (mi.wake[1] >= 0 && write(mi.wake[1], &b, 1) < 0) {
+    // the thread also ends at its next event
+  }
+  if (mi.threadChanged.wait_for(lock, std::chrono::seconds(5), [&] { return !mi.threadRunning; })) {
+    lock.unlock();
+    mi.thread.join();
+  }
+}
+
 }  // namespace
 
 namespace qev::win32::x11::detail {
@@ -607,14 +651,29 @@ bool startWindows(const std::string& display) {
   }
   if (pipe2(mi.wake, O_CLOEXEC) != 0) mi.wake[0] = mi.wake[1] = -1;
   mi.stopping = false;
-  mi.thread = std::thread(run);
+  static const bool stoppedAtExit = std::atexit(stopThreadAtExit) == 0;
+  (void)stoppedAtExit;
+  std::lock_guard lock(mi.threadMu);
+  mi.threadRunning = true;
+  mi.threadProcess = getpid();
+  mi.thread = std::thread([] {
+    run();
+    Mirror& m = mirror();
+    std::lock_guard ended(m.threadMu);
+    m.threadRunning = false;
+    m.threadChanged.notify_all();
+  });
   return true;
 }
 
 void stopWindows() {
   Mirror& mi = mirror();
   if (mi.thread.joinable()) {
-    mi.stopping = true;
+    {
+      std::lock_guard lock(mi.threadMu);
+      mi.stopping = true;
+      mi.threadChanged.notify_all();  // a held end lets go
+    }
     const char b = 1;
     if (write(mi.wake[1], &b, 1) < 0) {
       // the thread also ends at its next event
@@ -622,9 +681,12 @@ void stopWindows() {
     mi.thread.join();
   }
   std::lock_guard xlock(mi.xmu);  // the loss's note may write to the wake pipe
-  if (mi.wake[0] >= 0) close(mi.wake[0]);
-  if (mi.wake[1] >= 0) close(mi.wake[1]);
-  mi.wake[0] = mi.wake[1] = -1;
+  {
+    std::lock_guard lock(mi.threadMu);  // and the exit's stop
+    if (mi.wake[0] >= 0) close(mi.wake[0]);
+    if (mi.wake[1] >= 0) close(mi.wake[1]);
+    mi.wake[0] = mi.wake[1] = -1;
+  }
   endLocked(mi);
 }
 
@@ -796,3 +858,18 @@ bool printForeign(HWND window, std::uint32_t* out, std::ptrdiff_t outStride, con
 }  // namespace qev::win32::x11::detail
 
 unsigned long qev::win32::x11::windowOf(HWND window) { return detail::xidOf(window); }
+
+void qev::win32::x11::holdMirrorEndingForTesting(bool hold) {
+  Mirror& mi = mirror();
+  std::unique_lock lock(mi.threadMu);
+  mi.holdEnding = hold;
+  if (hold || !mi.endingHeld) return;
+  mi.threadChanged.notify_all();
+  mi.threadChanged.wait(lock, [&] { return !mi.threadRunning; });
+}
+
+bool qev::win32::x11::mirrorEndingHeldForTesting() {
+  Mirror& mi = mirror();
+  std::lock_guard lock(mi.threadMu);
+  return mi.endingHeld;
+}

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -664,6 +665,32 @@ TEST(X11DisplayLossDeathTest, TheProcessGoesOnAfterTheServerWentAway) {
     SCOPED_TRACE(loss == Loss::WhileIdle ? "stopped while the mirror waits" : "killed under a call of ours");
     qev::xloss::testing::expectTheProcessGoesOn([loss] { goOnWithoutTheServer(loss); });
   }
+}
+
+// The process ends just as the mirror's thread is to end the mirror of a server that went away
+// (a program that lost its display often ends then). Xlib's own end at the exit, after every exit
+// handler, frees the lock that its extension calls take: a call of that thread afterwards crashes
+// the process. The mirror is held before its end until the exit; there, after the handlers the
+// display brought (registered later, so run earlier), Xlib is ended as the exit ends it and the
+// mirror let go.
+void endTheProcessAsTheMirrorEnds() {
+  std::atexit([] {
+    XFreeThreads();  // what Xlib's library destructor does
+    qev::win32::x11::holdMirrorEndingForTesting(false);  // returns once a mirror still held has ended
+  });
+  qev::win32::desktop::reset();
+  Xvfb xvfb;
+  ASSERT_TRUE(xvfb.start(320, 240)) << xvfb.why();
+  ASSERT_TRUE(qev::win32::x11::useDisplay(xvfb.display()));
+  qev::win32::x11::holdMirrorEndingForTesting(true);
+  xvfb.stop();
+  ASSERT_TRUE(qev::testsupport::eventually([] { return qev::win32::x11::mirrorEndingHeldForTesting(); }))
+      << "the mirror never met the loss of its server";
+}
+
+TEST(X11DisplayLossDeathTest, TheProcessEndsWhileTheMirrorOfALostServerEnds) {
+  if (access(qev::testsupport::xvfbPath().c_str(), X_OK) != 0) GTEST_SKIP() << "no Xvfb";
+  qev::xloss::testing::expectTheProcessGoesOn(endTheProcessAsTheMirrorEnds);
 }
 
 }  // namespace
