@@ -335,6 +335,85 @@ TEST_F(VolumeTest, MultiApplicationDeleteThatFailedCanBeRetried) {
   EXPECT_TRUE(onVolume());
 }
 
+// The application's file is made read-only on the volume (by another machine), so creating it
+// again fails at the volume, after the vendor step, and the undo cannot remove the volume file.
+// The file is still the application's: the marker names it and it reads as before. Once the
+// attribute is gone, the retry creates it (emptied) and leaves marker and volume file together.
+TEST_F(VolumeTest, MultiApplicationCreationTheVolumeRefusesKeepsTheFileNamedAndTheRetryCompletesIt) {
+  QEV_REQUIRE_TOOL("mattrib", "mtools");
+  QEV_REQUIRE_TOOL("mdir", "mtools");
+  QEV_REQUIRE_TOOL("fsck.fat", "dosfstools");
+  using PFN_EnumFiles = ULONG (*)(HAPPLICATION, LPSTR, ULONG*);
+  std::string img = AddKey('E');
+  Enum();
+  DEVHANDLE h = MustConnect('E');
+  ASSERT_NE(h, nullptr);
+  char nameB[] = "B", assist[] = "fillkey.bin", cfg[] = "cfg";
+  {  // application B in multi mode: the vendor holds its assist file, the volume its key file
+    HAPPLICATION app = CreateApp(h, nameB);
+    ASSERT_EQ(sim_.Fn<PFN_CreateFile>("SKF_CreateFile")(app, assist, 4, 0xFF, 0xFF), SAR_OK);
+    ASSERT_EQ(SKF_CloseApplication(app), SAR_OK);
+    FIL f;
+    ASSERT_EQ(f_open(&f, (std::to_string(DrvOf(h)) + ":B_fillkey.bin").c_str(), FA_CREATE_ALWAYS | FA_WRITE), FR_OK);
+    UINT bw = 0;
+    ASSERT_EQ(f_write(&f, "key", 3, &bw), FR_OK);
+    ASSERT_EQ(f_close(&f), FR_OK);
+  }
+  HAPPLICATION b = nullptr;
+  ASSERT_EQ(SKF_OpenApplication(h, nameB, &b), SAR_OK);
+  ASSERT_EQ(SKF_CreateFile(b, cfg, 0, 0xFF, 0xFF), SAR_OK);
+  BYTE five[] = {'1', '2', '3', '4', '5'};
+  ASSERT_EQ(SKF_WriteFile(b, cfg, 0, five, 5), SAR_OK);
+
+  // Volume attributes are changed with the key disconnected, as another machine would.
+  const auto setAttribute = [&](const char* change) {
+    Disconnect(h);
+    CmdResult r = RunCmd("mattrib -i " + img + " " + change + " ::B_cfg");
+    EXPECT_EQ(r.status, 0) << r.out;
+    h = MustConnect('E');
+    ASSERT_EQ(SKF_OpenApplication(h, nameB, &b), SAR_OK);
+  };
+  const auto onVolume = [&] { return RunCmd("mdir -b -i " + img + " ::B_cfg").status == 0; };
+  const auto atVendor = [&] {
+    char list[256] = {};
+    ULONG len = sizeof list;
+    EXPECT_EQ(sim_.Fn<PFN_EnumFiles>("SKF_EnumFiles")(b, list, &len), SAR_OK);
+    for (const char* n = list; *n; n += std::strlen(n) + 1)
+      if (std::strcmp(n, cfg) == 0) return true;
+    return false;
+  };
+  const auto contents = [&] {
+    BYTE out[32] = {};
+    ULONG len = 0;
+    const ULONG rv = SKF_ReadFile(b, cfg, 0, sizeof out, out, &len);
+    return rv == SAR_OK ? std::string(reinterpret_cast<char*>(out), len) : "<SKF_ReadFile " + std::to_string(rv) + ">";
+  };
+
+  setAttribute("+r");
+  ASSERT_FALSE(HasFatalFailure());
+  const int markerDeletes = sim_.callCount("SKF_DeleteFile");
+  EXPECT_EQ(SKF_CreateFile(b, cfg, 0, 0xFF, 0xFF), SAR_FILEERR);
+  EXPECT_TRUE(onVolume());
+  EXPECT_TRUE(atVendor()) << "the marker went while the volume kept the file";
+  EXPECT_EQ(sim_.callCount("SKF_DeleteFile"), markerDeletes);
+  EXPECT_EQ(contents(), "12345");
+
+  setAttribute("-r");
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(SKF_CreateFile(b, cfg, 0, 0xFF, 0xFF), SAR_OK);
+  EXPECT_TRUE(onVolume());
+  EXPECT_TRUE(atVendor());
+  EXPECT_EQ(contents(), "") << "created again: emptied";
+  Disconnect(h);
+  CmdResult fsck = RunCmd("fsck.fat -n " + img);
+  EXPECT_EQ(fsck.status, 0) << fsck.out;
+  h = MustConnect('E');
+  ASSERT_EQ(SKF_OpenApplication(h, nameB, &b), SAR_OK);
+  EXPECT_EQ(SKF_DeleteFile(b, cfg), SAR_OK);
+  EXPECT_FALSE(onVolume());
+  EXPECT_FALSE(atVendor());
+}
+
 TEST_F(VolumeTest, FileErrorsAndPathLikeNames) {
   QEV_REQUIRE_TOOL("mcopy", "mtools");
   std::string img = AddKey('E');
