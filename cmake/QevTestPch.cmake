@@ -35,8 +35,8 @@ function(qev_pch_setup name header)
   string(TOUPPER "${CMAKE_BUILD_TYPE}" config)
   separate_arguments(flags UNIX_COMMAND "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${config}}")
   get_directory_property(options DIRECTORY ${CMAKE_SOURCE_DIR} COMPILE_OPTIONS)
-  # The debug prefix map names the clone; the header's code lives in system headers anyway.
-  list(FILTER options EXCLUDE REGEX "^-fdebug-prefix-map=")
+  # The prefix maps name the clone; the header's code lives in system headers anyway.
+  list(FILTER options EXCLUDE REGEX "^-f(debug|macro)-prefix-map=")
   list(APPEND flags ${options} ${ARGN})
   set(dir ${CMAKE_BINARY_DIR}/qev_${name}_pch)
   set(pch ${dir}/qev_${name}_pch.pch)

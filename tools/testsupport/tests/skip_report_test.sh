@@ -54,6 +54,13 @@ expected="test: 6 skipped (the reports are in $reports):
 $out
 not:
 $expected"
+# The program names its sources relative to the clone it was compiled in, so a program whose
+# objects the compiler cache brought from another clone names no folder of that one.
+out=$("$list" "$reports")
+[[ "$out" == "$expected" ]] || fail "the list without the clone's folder:
+$out
+not:
+$expected"
 
 # Nothing skipped, and no reports asked for: none written.
 rm -rf "$reports"
