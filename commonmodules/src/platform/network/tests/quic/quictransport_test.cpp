@@ -135,6 +135,7 @@ class QuicTransportTest : public ::testing::Test {
 TEST_F(QuicTransportTest, HandshakeOverBothFamilies) {
   for (const char* host : {"127.0.0.1", "::1"}) {
     SCOPED_TRACE(host);
+    if (std::string(host) == "::1" && !HasV6Loopback()) GTEST_SKIP() << "this machine has no IPv6 loopback (::1): only IPv4 was tried";
     QuicTestServer server({"--addr", host});
     ASSERT_NE(0, server.Port());
     QuicSink sink;

@@ -109,6 +109,7 @@ TEST_F(AcceptorTest, TwoPendingClientsGiveTwoIndicationsAndIpv6PeersComeWhole) {
   for (const char* host : {"127.0.0.1", "::1"}) {
     SCOPED_TRACE(host);
     int family = std::string(host) == "::1" ? AF_INET6 : AF_INET;
+    if (family == AF_INET6 && !HasV6Loopback()) GTEST_SKIP() << "this machine has no IPv6 loopback (::1): only IPv4 was tried";
     AcceptSink sink;
     CRtAcceptorTcp* acc = nullptr;
     uint16_t port = 0;

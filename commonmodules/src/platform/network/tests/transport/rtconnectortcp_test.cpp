@@ -145,6 +145,7 @@ class ConnectorTcpTest : public ::testing::Test {
 TEST_F(ConnectorTcpTest, ConnectsToIpLiteralsOfBothFamilies) {
   for (int family : {AF_INET, AF_INET6}) {
     SCOPED_TRACE(family);
+    if (family == AF_INET6 && !HasV6Loopback()) GTEST_SKIP() << "this machine has no IPv6 loopback (::1): only IPv4 was tried";
     TestLog log;
     RunOn(net_, [&] { connector_.reset(); });
     Listener l(family);

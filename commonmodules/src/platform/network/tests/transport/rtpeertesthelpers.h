@@ -24,29 +24,6 @@ namespace {
 
 [[maybe_unused]] bool Exists(const std::string& aPath) { return access(aPath.c_str(), X_OK) == 0; }
 
-// A socket bound to [::1]:aPort, or -1: the machine has no IPv6 loopback (IPv6 off, or lo
-// without ::1), or the port is taken there.
-[[maybe_unused]] int BindV6Loopback(uint16_t aPort) {
-  int s = socket(AF_INET6, SOCK_STREAM, 0);
-  if (s < 0) return -1;
-  sockaddr_in6 a{};
-  a.sin6_family = AF_INET6;
-  a.sin6_addr = in6addr_loopback;
-  a.sin6_port = htons(aPort);
-  if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) {
-    close(s);
-    return -1;
-  }
-  return s;
-}
-
-[[maybe_unused]] bool HasV6Loopback() {
-  const int s = BindV6Loopback(0);
-  if (s < 0) return false;
-  close(s);
-  return true;
-}
-
 // Where a peer that others reach by a name of this machine listens: 127.0.0.1, and [::1] where
 // the machine has it. A proxy given "localhost" may connect to the first address it resolves
 // alone, and Debian's /etc/hosts names ::1 for localhost too, which the resolver puts first.

@@ -21,6 +21,33 @@
 #include "rtthreadmanager.h"
 #include "rttransportbase.h"
 
+namespace {
+
+// A socket bound to [::1]:aPort, or -1: the machine has no IPv6 loopback (IPv6 off, or lo
+// without ::1), or the port is taken there.
+[[maybe_unused]] int BindV6Loopback(uint16_t aPort) {
+  int s = socket(AF_INET6, SOCK_STREAM, 0);
+  if (s < 0) return -1;
+  sockaddr_in6 a{};
+  a.sin6_family = AF_INET6;
+  a.sin6_addr = in6addr_loopback;
+  a.sin6_port = htons(aPort);
+  if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) {
+    close(s);
+    return -1;
+  }
+  return s;
+}
+
+[[maybe_unused]] bool HasV6Loopback() {
+  const int s = BindV6Loopback(0);
+  if (s < 0) return false;
+  close(s);
+  return true;
+}
+
+}  // namespace
+
 // The framework's log callback may be called from any framework thread at any moment, so these
 // tests install one collector for the whole run (replacing the callback while a thread calls it
 // would race) and each test looks at the lines logged since it began.
