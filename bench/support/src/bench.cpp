@@ -1,6 +1,7 @@
 #include "qev/bench/bench.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -39,7 +40,31 @@ int RoundsInt(int full, int quick) { return int(Rounds(full, quick)); }
 
 double MinTime(double seconds) { return Quick() ? 1e-6 : seconds; }
 
+namespace {
+
+// --benchmark_color as given (the last one wins, as benchmark reads it); benchmark applies it to
+// its own reporter only.
+std::string g_color = "auto";
+
+bool ColorWanted() {
+  std::string v = g_color;
+  std::transform(v.begin(), v.end(), v.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  if (v == "auto") {
+    const char* term = std::getenv("TERM");
+    return isatty(STDOUT_FILENO) && term && *term && std::strcmp(term, "dumb") != 0;
+  }
+  return !(v == "0" || v == "f" || v == "false" || v == "n" || v == "no" || v == "off");
+}
+
+}  // namespace
+
 void Initialize(int* argc, char** argv) {
+  static const char kColor[] = "--benchmark_color";
+  for (int i = 1; i < *argc; ++i) {
+    if (std::strcmp(argv[i], kColor) == 0) g_color = "true";
+    else if (std::strncmp(argv[i], kColor, sizeof kColor - 1) == 0 && argv[i][sizeof kColor - 1] == '=')
+      g_color = argv[i] + sizeof kColor;
+  }
   if (!Quick()) {
     benchmark::Initialize(argc, argv);
     return;
@@ -72,6 +97,11 @@ void Ratio(const char* format, ...) {
   if (Quick()) line += std::string(" ") + kNotAMeasurement;
   std::printf("%s\n", line.c_str());
   std::fflush(stdout);
+}
+
+bool Reporter::ReportContext(const Context& context) {
+  if (!ColorWanted()) output_options_ = OutputOptions(output_options_ & ~OO_Color);
+  return ConsoleReporter::ReportContext(context);
 }
 
 void Reporter::ReportRuns(const std::vector<Run>& runs) {

@@ -74,4 +74,24 @@ TEST(BenchSupport, FailedCheckFailsTheProgram) {
   }
 }
 
+TEST(BenchSupport, TheTableIsColouredOnlyWhenAsked) {
+  // RunProbe asks for no colour first; a later flag wins, as benchmark reads its flags.
+  const struct {
+    const char* args;
+    bool coloured;
+  } cases[] = {
+      {"", false},
+      {"--benchmark_color=true", true},
+      {"--benchmark_color=yes --benchmark_color=off", false},
+      {"--benchmark_color=auto", false},  // standard output is a pipe here
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const Result r = RunProbe("QEV_BENCH_QUICK=1", std::string("--benchmark_filter=Counted ") + c.args);
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("BM_Counted"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find('\x1b') != std::string::npos, c.coloured) << r.out;
+  }
+}
+
 }  // namespace

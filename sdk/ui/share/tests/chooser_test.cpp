@@ -438,7 +438,7 @@ class ChooserDisplayTest : public ShareTest {
   void SetUp() override {
     ShareTest::SetUp();
     if (HasFatalFailure()) return;
-    QEV_START_XVFB_OR_SKIP(xvfb_, 1920, 1080);
+    QEV_START_XVFB(xvfb_, 1920, 1080);
     std::vector<std::string> specs;
     for (const auto& f : kFixtures) {
       char spec[200];

@@ -66,7 +66,7 @@ class ShareDisplayBed : public ShareTest {
   void SetUp() override {
     ShareTest::SetUp();
     if (HasFatalFailure()) return;
-    if (!xvfb_.running()) QEV_START_XVFB_OR_SKIP(xvfb_, 1024, 768);
+    if (!xvfb_.running()) QEV_START_XVFB(xvfb_, 1024, 768);
     setenv("DISPLAY", xvfb_.display().c_str(), 1);  // the capture hosts open it
     ASSERT_TRUE(qev::win32::x11::useDisplay(xvfb_.display()));
     auto s = orvortc::sim::settings();

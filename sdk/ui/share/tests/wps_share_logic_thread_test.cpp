@@ -297,7 +297,7 @@ class WpsShareLogicDisplayTest : public WpsShareLogicTest {
  protected:
   void SetUp() override {
     WpsShareLogicTest::SetUp();
-    QEV_START_XVFB_OR_SKIP(xvfb_, 1024, 768);
+    QEV_START_XVFB(xvfb_, 1024, 768);
     ASSERT_TRUE(qev::win32::x11::useDisplay(xvfb_.display()));
     for (const char* name : {"WPS.EXE", "WPP.EXE"}) {
       fs::copy_file(fs::path(QEV_BIN_DIR) / "qev_xfixture", dir_.path() / name);

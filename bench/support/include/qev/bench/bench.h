@@ -53,7 +53,9 @@ extern const char kNotAMeasurement[];
 // name, and the name up to its first '/'), and whether any run failed.
 class Reporter : public benchmark::ConsoleReporter {
  public:
+  // Coloured as --benchmark_color asks (by default where standard output is a terminal).
   explicit Reporter(OutputOptions options = OO_Defaults) : ConsoleReporter(options) {}
+  bool ReportContext(const Context& context) override;
   void ReportRuns(const std::vector<Run>& runs) override;
   void Finalize() override;
 

@@ -106,7 +106,7 @@ std::wstring Hwnd(HWND w) { return std::to_wstring(reinterpret_cast<intptr_t>(w)
 class ShareRoadTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    QEV_START_XVFB_OR_SKIP(xvfb_, kScreenW, kScreenH);
+    QEV_START_XVFB(xvfb_, kScreenW, kScreenH);
     const std::string fixture = std::string(QEV_BIN_DIR) + "/qev_xfixture";
     ASSERT_TRUE(red_.start(fixture, xvfb_.display(), {kRed.Spec()})) << red_.why();
     ASSERT_TRUE(green_.start(fixture, xvfb_.display(), {kGreen.Spec()})) << green_.why();

@@ -55,5 +55,3 @@ std::string xvfbPath();
   do {                                                                                 \
     if (!(server).start(__VA_ARGS__)) FAIL() << "no Xvfb display: " << (server).why(); \
   } while (0)
-// The former name, which fails as well; sdk/ui/share's tests still use it.
-#define QEV_START_XVFB_OR_SKIP QEV_START_XVFB
