@@ -103,8 +103,14 @@ EOF
   chmod +x "$fake/bin/$program"
 done
 
-# running PID: the process runs (a zombie waiting for its new parent to reap it has gone).
-running() { [[ -e "/proc/$1" && "$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null)" != Z* ]]; }
+# running PID: the process runs. A zombie waiting for its new parent to reap it has gone, as has
+# one being reaped while we look (its state X, or its stat gone): read in one step, no program
+# started between the look and the read.
+running() {
+  local stat
+  { read -r stat <"/proc/$1/stat"; } 2>/dev/null || return 1
+  [[ "${stat##*) }" != [ZX]* ]]
+}
 
 # left OUT WHAT: what a run that printed OUT left behind (nothing when all went).
 left() {
