@@ -90,21 +90,20 @@ double PeerTransfer(size_t aBytes) {
   if (!p || fscanf(p, "%d", &pid) != 1) return -1;
   pclose(p);
   // The client starts once the server holds its port: a bind of ours there is refused then.
-  for (int tries = 0;; ++tries) {
+  const auto taken = [port] {
     int probe = socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     a.sin_port = htons(uint16_t(port));
-    const bool taken = bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 && errno == EADDRINUSE;
+    const bool refused = bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 && errno == EADDRINUSE;
     close(probe);
-    if (taken) break;
-    if (kill(pid, 0) != 0 || tries == 3000) {
-      std::fprintf(stderr, "gtlsserver did not take port %d\n", port);
-      kill(pid, SIGTERM);
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return refused;
+  };
+  if (!WaitUntil([&] { return kill(pid, 0) != 0 || taken(); }, 30000) || !taken()) {
+    std::fprintf(stderr, "gtlsserver did not take port %d\n", port);
+    kill(pid, SIGTERM);
+    return -1;
   }
   std::string clientCmd = "timeout 600 " + client + " -q --exit-on-all-streams-close --download=" + down +
                           " 127.0.0.1 " + std::to_string(port) + " https://127.0.0.1/blob >/dev/null 2>&1";

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "test_folder.h"
+#include "qev/testsupport/test_folder.h"
+
+using qev::testsupport::TestFolder;
 
 namespace {
 

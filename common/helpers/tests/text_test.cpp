@@ -12,9 +12,10 @@
 #include <thread>
 #include <stdexcept>
 
-
-#include "test_folder.h"
+#include "qev/testsupport/test_folder.h"
 #include "win32/text.h"
+
+using qev::testsupport::TestFolder;
 
 namespace {
 

@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "helpers/zip.h"
-#include "test_folder.h"
+#include "qev/testsupport/test_folder.h"
+
+using qev::testsupport::TestFolder;
 
 namespace {
 

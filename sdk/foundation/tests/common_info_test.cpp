@@ -8,8 +8,10 @@
 
 #include "qevsdk/config_files.h"
 #include "qevsdk/sdk_hooks.h"
-#include "test_folder.h"
+#include "qev/testsupport/test_folder.h"
 #include "tracekit/trace_kit.h"
+
+using qev::testsupport::TestFolder;
 
 namespace {
 

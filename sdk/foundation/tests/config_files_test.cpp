@@ -4,7 +4,9 @@
 
 #include "qevsdk/device_settings.h"
 #include "qevsdk/language.h"
-#include "test_folder.h"
+#include "qev/testsupport/test_folder.h"
+
+using qev::testsupport::TestFolder;
 
 namespace {
 

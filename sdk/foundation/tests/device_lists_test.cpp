@@ -9,8 +9,10 @@
 #include "qevsdk/device_settings.h"
 #include "qevsdk/sdk_hooks.h"
 #include "qevsdk/ui_task_dispatcher.h"
-#include "test_folder.h"
+#include "qev/testsupport/test_folder.h"
 #include "win32/user_test.h"
+
+using qev::testsupport::TestFolder;
 
 namespace {
 

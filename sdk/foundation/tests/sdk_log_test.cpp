@@ -5,7 +5,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "test_folder.h"
+#include "qev/testsupport/test_folder.h"
+
+using qev::testsupport::TestFolder;
 
 namespace qev_test_ns {
 struct Widget {
