@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 #include "qev/bench/bench.h"
 #include "qev/bench/network.h"
+#include "qev/testsupport/temp_folder.h"
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <http_parser.h>
@@ -84,8 +85,6 @@ int Wait(pid_t aPid) {
 class Nginx {
  public:
   explicit Nginx(size_t aLargeBytes) {
-    char tmpl[] = "/tmp/qev-http-bench-XXXXXX";
-    dir = mkdtemp(tmpl);
     mkdir((dir + "/www").c_str(), 0755);
     std::ofstream(dir + "/www/small") << std::string(100, 's');
     {
@@ -109,10 +108,10 @@ class Nginx {
       kill(pid_, SIGTERM);
       Wait(pid_);
     }
-    Wait(Spawn({"/bin/rm", "-rf", dir}));
   }
   std::string Url(const std::string& aPath) const { return "http://127.0.0.1:" + std::to_string(port) + aPath; }
-  std::string dir;
+  qev::testsupport::TempFolder folder{"qev-http-bench-"};  // the site, nginx's files and logs
+  const std::string dir = folder.path().string();
   uint16_t port = 0;
   bool up = false;
 

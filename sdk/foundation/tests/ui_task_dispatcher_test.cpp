@@ -27,11 +27,10 @@ template <typename F>
   return true;
 }
 
-// Each test case runs in a process of its own under ctest, so this one sees the dispatcher
-// before any Init.
+// This suite has a process of its own (TEST_ALONE_SUITES), so it sees the dispatcher before any Init.
 TEST(UiTaskDispatcherTest, PostsBeforeInitAreKeptAndRunAfterIt) {
   auto& d = UiTaskDispatcher::Instance();
-  if (d.UiThreadId() != 0) GTEST_SKIP() << "dispatcher already initialised in this process";
+  ASSERT_EQ(0u, d.UiThreadId()) << "the dispatcher was initialised before this suite: it needs a process of its own";
   std::atomic<int> ran{0};
   d.Post([&] { ++ran; });  // even on this thread: no UI thread yet
   std::thread([&] { d.Post([&] { ++ran; }); }).join();

@@ -9,6 +9,7 @@
 
 #include "../transport/rttransporttesthelpers.h"
 #include "../transport/rtudprelay.h"
+#include "quicconnection.h"
 #include "quictestserver.h"
 #include "rtconnectionmanager.h"
 #include "rtmessageblock.h"
@@ -123,6 +124,18 @@ class QuicTransportTest : public ::testing::Test {
       if (rv != RT_OK) chain->DestroyChained();
     });
     return rv;
+  }
+
+  // What `aCheck` says of the transport's connection, asked on the network thread between two of its
+  // events; false while there is no connection.
+  template <typename F>
+  bool OnNetwork(F aCheck) {
+    bool result = false;
+    RunOn(m_thread, [&] {
+      std::shared_ptr<quic::QuicTransportBase> q = m_transport ? m_transport->GetConnection() : nullptr;
+      if (q && q->GetConnection()) result = aCheck(q->GetConnection(), *q);
+    });
+    return result;
   }
 
   CRtNetworkOptions m_saved;
@@ -450,21 +463,42 @@ TEST_F(QuicTransportTest, StalledServerRefusesAtTheLimitAndOneOnSendFollowsTheRe
   ASSERT_EQ("ok", server.Ask("stall"));
   ASSERT_EQ("ok", server.Ask("noecho"));
   const std::string chunk = Body(64 * 1024);
-  size_t accepted = 0;
-  RtResult rv = RT_OK;
-  while ((rv = Send(chunk)) == RT_OK && accepted < 64) ++accepted;
-  EXPECT_EQ(RT_ERROR_PARTIAL_DATA, rv);
-  EXPECT_GE(accepted * chunk.size() + 65536 * 2, 1024u * 1024) << "refused near the 1 MiB limit";
-  EXPECT_EQ(0, m_sink.Sends());
-  ASSERT_EQ("ok", server.Ask("resume"));
-  ASSERT_TRUE(WaitUntil([&] { return m_sink.Sends() >= 1; }));
-  usleep(200000);
+  // Every send pass after a refusal tells the sender: one that handles acknowledgements (room
+  // freed), and one that a timer of the connection runs. So the sender is refused once nothing can
+  // run a pass before the resume: the stalled server's whole window sent and acknowledged (no
+  // packet left to come), and the framework's clock standing still. Its timers go off as its
+  // network thread handles a packet; those due before the clock stopped went off with the last
+  // acknowledgement, and none is due after.
+  size_t accepted = 1;
+  {
+    qev::win32::clock::ManualScope still;
+    ASSERT_EQ(RT_OK, Send(chunk));
+    ASSERT_TRUE(WaitUntil([&] { return OnNetwork([](ngtcp2_conn* c, quic::QuicTransportBase&) {
+      ngtcp2_conn_stat stat{};
+      ngtcp2_conn_get_conn_stat(c, &stat);
+      return ngtcp2_conn_get_max_stream_data_left(c, 2) == 0 && stat.bytes_in_flight == 0;
+    }); })) << "the window was never sent and acknowledged whole";
+    RtResult rv = RT_OK;
+    while ((rv = Send(chunk)) == RT_OK && accepted < 64) ++accepted;
+    EXPECT_EQ(RT_ERROR_PARTIAL_DATA, rv);
+    EXPECT_GE(accepted * chunk.size() + 65536 * 2, 1024u * 1024) << "refused near the 1 MiB limit";
+    EXPECT_EQ(0, m_sink.Sends());
+    // The server's new credit comes as a packet: its pass tells the sender, no timer needed.
+    ASSERT_EQ("ok", server.Ask("resume"));
+    ASSERT_TRUE(WaitUntil([&] { return m_sink.Sends() >= 1; }));
+  }
+  // The OnSend may come before the acknowledgements that make room: a send is taken once they are in.
+  const uint64_t limit = CRtConnectionManager::GetGlobalOptions()->m_quicMaxSendBuffer;
+  ASSERT_TRUE(WaitUntil([&] { return OnNetwork([&](ngtcp2_conn*, quic::QuicTransportBase& q) {
+    return q.GetStreams().GetBufferedTotal() < int64_t(limit);
+  }); }));
   EXPECT_EQ(1, m_sink.Sends());
   ASSERT_EQ(RT_OK, Send(chunk));
   ++accepted;
   ASSERT_TRUE(WaitUntil([&] {
     return server.StreamStats(2).find("messages=" + std::to_string(accepted) + " ") != std::string::npos;
   }));
+  EXPECT_EQ(1, m_sink.Sends()) << "one refusal, one OnSend";
 }
 
 TEST_F(QuicTransportTest, WouldBlockResumesOnOutput) {
