@@ -4,8 +4,13 @@
 # the seed that reproduces it. Not part of CI: a hunt for tests that depend on their order, on
 # state an earlier pass left behind, or on a quiet machine.
 #
-#   tools/flake-hunt.sh [-r REPEAT] [-s SEED] [-j JOBS] [-b BUSY] [-L LABEL] [-R REGEX] [BUILD_DIR]
+#   tools/flake-hunt.sh [-r REPEAT] [-q SLOW_REPEAT -t SECONDS] [-s SEED] [-j JOBS] [-b BUSY]
+#                       [-L LABEL] [-R REGEX] [BUILD_DIR]
 #     -r  passes of each test (default 3)         -s  random seed (default: a new one, printed)
+#     -q  passes of each slow test instead: one whose pass took SECONDS (-t, default 5) or more in
+#         the tree's last ctest run (its Testing/Temporary/CTestCostData.txt), so that fast tests
+#         can be repeated many times in the time the slow ones take; a test without a timing there
+#         is taken as fast
 #     -j  tests at a time (default 4)             -b  busy loops beside the run (default 0)
 #     -L / -R  only the tests of that ctest label / whose name matches (as ctest's)
 #     BUILD_DIR  default: build-asan
@@ -16,11 +21,12 @@
 # listed as such, and is not a pass). The logs stay in the folder printed at the end.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-repeat=3 seed=$(( (RANDOM << 15 | RANDOM) % 99999 + 1 )) jobs=4 busy=0 ctest_sel=()
-usage() { echo "usage: tools/flake-hunt.sh [-r REPEAT] [-s SEED] [-j JOBS] [-b BUSY] [-L LABEL] [-R REGEX] [BUILD_DIR]"; }
-while getopts ":r:s:j:b:L:R:h" opt; do
+repeat=3 slow_repeat="" slow_seconds=5 seed=$(( (RANDOM << 15 | RANDOM) % 99999 + 1 )) jobs=4 busy=0 ctest_sel=()
+usage() { echo "usage: tools/flake-hunt.sh [-r REPEAT] [-q SLOW_REPEAT -t SECONDS] [-s SEED] [-j JOBS] [-b BUSY] [-L LABEL] [-R REGEX] [BUILD_DIR]"; }
+while getopts ":r:q:t:s:j:b:L:R:h" opt; do
   case $opt in
     r) repeat=$OPTARG ;; s) seed=$OPTARG ;; j) jobs=$OPTARG ;; b) busy=$OPTARG ;;
+    q) slow_repeat=$OPTARG ;; t) slow_seconds=$OPTARG ;;
     L) ctest_sel+=(-L "$OPTARG") ;; R) ctest_sel+=(-R "$OPTARG") ;;
     h) usage; exit 0 ;;
     :) echo "flake-hunt: -$OPTARG needs a value" >&2; usage >&2; exit 2 ;;
@@ -29,10 +35,11 @@ while getopts ":r:s:j:b:L:R:h" opt; do
 done
 shift $((OPTIND - 1))
 build=${1:-$root/build-asan}
-for n in "$repeat" "$seed" "$jobs" "$busy"; do
+slow_repeat=${slow_repeat:-$repeat}
+for n in "$repeat" "$slow_repeat" "$slow_seconds" "$seed" "$jobs" "$busy"; do
   [[ $n =~ ^[0-9]+$ ]] || { echo "flake-hunt: not a number: $n" >&2; usage >&2; exit 2; }
 done
-((repeat >= 1 && jobs >= 1)) || { echo "flake-hunt: -r and -j take 1 or more" >&2; exit 2; }
+((repeat >= 1 && slow_repeat >= 1 && jobs >= 1)) || { echo "flake-hunt: -r, -q and -j take 1 or more" >&2; exit 2; }
 [[ -f $build/CTestTestfile.cmake ]] || { echo "flake-hunt: $build is not a built tree" >&2; exit 2; }
 build=$(cd "$build" && pwd)
 
@@ -54,16 +61,36 @@ done
 # What the shared temporary folders hold before: tests may leave nothing there.
 snapshot() { ls -1 "${TMPDIR:-/tmp}" /dev/shm 2>/dev/null | sort -u; }
 snapshot >"$logs/before.txt"
-echo "flake-hunt: $build, $repeat passes, seed $seed, $jobs at a time, $busy busy loops; logs in $logs"
+passes="$repeat passes"
+((slow_repeat != repeat)) && passes+=" ($slow_repeat of a test whose pass took ${slow_seconds} s or more)"
+echo "flake-hunt: $build, $passes, seed $seed, $jobs at a time, $busy busy loops; logs in $logs"
 set +e
 # As test.sh runs ctest: the whole run in a temporary folder and name space of its own (each test
 # program's tests again in their own), so that what shows in the listing below escaped them.
-"$root/tools/testsupport/bin/isolated" python3 - "$logs" "$repeat" "$seed" "$jobs" "$build/qev-once-suites.txt" <<'EOF'
+"$root/tools/testsupport/bin/isolated" python3 - "$logs" "$repeat" "$seed" "$jobs" "$build/qev-once-suites.txt" \
+  "$slow_repeat" "$slow_seconds" "$build/Testing/Temporary/CTestCostData.txt" <<'EOF'
 import json, os, re, subprocess, sys, time
 from concurrent.futures import ThreadPoolExecutor
 
 logs, repeat, seed, jobs, once_file = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]), sys.argv[5]
+slow_repeat, slow_seconds, costs_file = int(sys.argv[6]), float(sys.argv[7]), sys.argv[8]
 tests = json.load(open(os.path.join(logs, "tests.json")))["tests"]
+# Seconds of one pass of each test in the tree's last ctest run: "NAME RUNS SECONDS" lines, up to
+# the line "---" (the failed tests follow it).
+costs = {}
+if os.path.exists(costs_file):
+    for line in open(costs_file, errors="replace"):
+        if line.startswith("---"):
+            break
+        words = line.rsplit(None, 2)
+        if len(words) == 3:
+            try:
+                costs[words[0]] = float(words[2])
+            except ValueError:
+                pass
+
+def passes_of(name):
+    return slow_repeat if costs.get(name, 0.0) >= slow_seconds else repeat
 once = set()
 if os.path.exists(once_file):
     for line in open(once_file):
@@ -103,20 +130,21 @@ def run(t):
         k, _, v = kv.partition("=")
         env[k] = v
     cwd = p.get("WORKING_DIRECTORY")
-    timeout = float(p.get("TIMEOUT", 1500)) * repeat
+    reps = passes_of(t["name"])
+    timeout = float(p.get("TIMEOUT", 1500)) * reps
     program = program_of(cmd)
     safe = re.sub(r"[^A-Za-z0-9_.-]", "_", t["name"])[:150]
     log = os.path.join(logs, safe + ".log")
     if not any(a.startswith("--gtest_") for a in cmd):
         # Not a test program's suites (a job, a benchmark, a script): the same command, once per pass.
-        passes = [cmd] * repeat
-        how = f"{repeat} processes, as given"
+        passes = [cmd] * reps
+        how = f"{reps} processes, as given"
     elif runs_once_suite(program, gtest_filter(cmd)):
-        passes = [cmd + ["--gtest_shuffle", f"--gtest_random_seed={seed + i}"] for i in range(repeat)]
-        how = f"{repeat} processes"
+        passes = [cmd + ["--gtest_shuffle", f"--gtest_random_seed={seed + i}"] for i in range(reps)]
+        how = f"{reps} processes"
     else:
-        passes = [cmd + ["--gtest_shuffle", f"--gtest_repeat={repeat}", f"--gtest_random_seed={seed}"]]
-        how = "one process"
+        passes = [cmd + ["--gtest_shuffle", f"--gtest_repeat={reps}", f"--gtest_random_seed={seed}"]]
+        how = f"{reps} passes in one process"
     start = time.time()
     with open(log, "w") as out:
         for argv in passes:
@@ -130,24 +158,31 @@ def run(t):
                 status = "time-out"
             if status != 0:
                 return t["name"], f"{status} ({how})", log
-    return t["name"], None, f"{time.time() - start:.1f} s"
+    return t["name"], None, reps
 
 failed = []
 not_built = []
 done = 0
+passed_passes = {}
 with ThreadPoolExecutor(max_workers=jobs) as pool:
     for name, err, info in pool.map(run, tests):
         if err == NOT_BUILT:
             not_built.append(name)
             continue
         done += 1
+        if not err:
+            passed_passes[info] = passed_passes.get(info, 0) + 1
         if err:
             failed.append((name, err, info))
             print(f"FAIL {name}: {err}; log {info}", flush=True)
 programs = {program_of(t["command"]) for t in tests if t.get("command")}
 bad = {n.split(":")[0] for n, _, _ in failed}
 print(f"flake-hunt: {done - len(failed)} of {done} tests passed ({len(programs)} programs, "
-      f"{len(bad)} with a failure), {repeat} shuffled passes each, seed {seed}")
+      f"{len(bad)} with a failure), seed {seed}: " +
+      ", ".join(f"{n} with {r} shuffled passes each" for r, n in sorted(passed_passes.items(), reverse=True)))
+untimed = [t["name"] for t in tests if t.get("command") and t["name"] not in costs]
+if slow_repeat != repeat and untimed:
+    print(f"flake-hunt: {len(untimed)} without a timing in {costs_file}, taken as fast")
 if not_built:
     print(f"flake-hunt: {len(not_built)} not run, their program not built in this tree "
           f"(./test.sh -L LABEL or -R REGEX builds it):")

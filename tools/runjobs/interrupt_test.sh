@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# interrupt_test.sh RUN_SH BUILD_DIR JOB MARKER: JOB of a finished build, interrupted as Ctrl-C
-# does it (SIGINT to run.sh's process group) once MARKER shows in its output, ends with 130 and
-# leaves nothing: no file in its temporary folder, no named object of its name space in /dev/shm,
-# no process of the job (each carries the name space in its environment), no X server lock of one.
-# Where a mount name space can be made, the job runs with /tmp and /dev/shm of its own, empty at
-# the start, and whatever it leaves in either, under any name, fails the test.
+# interrupt_test.sh RUN_SH BUILD_DIR JOB MARKER [HOLD_LIB HOLD_ARGUMENT]: JOB of a finished build,
+# interrupted as Ctrl-C does it (SIGINT to run.sh's process group) once MARKER shows in its output,
+# ends with 130 and leaves nothing: no file in its temporary folder, no named object of its name
+# space in /dev/shm, no process of the job (each carries the name space in its environment), no X
+# server lock of one. Where a mount name space can be made, the job runs with /tmp and /dev/shm of
+# its own, empty at the start, and whatever it leaves in either, under any name, fails the test.
+# A job whose last steps after MARKER are short is held before its end, so that the interrupt finds
+# it running on any machine: HOLD_LIB (libqev_hold_start.so, preloaded into the job's processes)
+# stops the process of the job that has an argument beginning with HOLD_ARGUMENT at its start, and
+# the interrupt comes once MARKER has shown and that process is held.
 set -uo pipefail
-run=$1 build=$2 job=$3 marker=$4
+run=$1 build=$2 job=$3 marker=$4 hold_lib=${5:-} hold_argument=${6:-}
 private=0
 if [[ -n "${QEV_INTERRUPT_TEST_PRIVATE:-}" ]]; then
   mount -t tmpfs -o mode=1777 none /tmp && mount -t tmpfs -o mode=1777 none /dev/shm ||
@@ -27,16 +31,27 @@ trap cleanup EXIT
 mkdir "$tmp/t"
 # run.sh in a process group of its own, as a terminal starts it, with SIGINT not ignored as it is
 # for a script's background commands.
+hold=()
+if [[ -n "$hold_lib" ]]; then
+  [[ -f "$hold_lib" ]] || { echo "FAIL $job: no hold library $hold_lib"; exit 1; }
+  hold=(LD_PRELOAD="$hold_lib${LD_PRELOAD:+:$LD_PRELOAD}" QEV_HOLD_ARGUMENT="$hold_argument" QEV_HOLD_FILE="$tmp/held")
+fi
 perl -e '$SIG{INT} = "DEFAULT"; setpgrp(0, 0); exec @ARGV or exit 127' \
-  env QEV_RUN_NO_SETUP=1 BUILD_DIR="$build" TMPDIR="$tmp/t" "$run" -v "$job" >"$tmp/out" 2>&1 &
+  env "${hold[@]}" QEV_RUN_NO_SETUP=1 BUILD_DIR="$build" TMPDIR="$tmp/t" "$run" -v "$job" >"$tmp/out" 2>&1 &
 pid=$!
+# What the interrupt waits for: the marker, and the held process when there is one.
+ready() { grep -qF -- "$marker" "$tmp/out" && { [[ -z "$hold_lib" ]] || [[ -s "$tmp/held" ]]; }; }
 for ((i = 0; i < 1200; i++)); do
-  grep -qF -- "$marker" "$tmp/out" && break
+  ready && break
   kill -0 "$pid" 2>/dev/null || break
   sleep 0.1
 done
-if ! grep -qF -- "$marker" "$tmp/out"; then
-  echo "FAIL $job: '$marker' never showed:"
+if ! ready; then
+  if ! grep -qF -- "$marker" "$tmp/out"; then
+    echo "FAIL $job: '$marker' never showed:"
+  else
+    echo "FAIL $job: no process with an argument '$hold_argument' was held after '$marker':"
+  fi
   tail -n 20 "$tmp/out"
   exit 1
 fi
@@ -82,4 +97,6 @@ if ((failed)); then
 fi
 where="its temporary folder, its name space"
 ((private)) && where="/tmp, /dev/shm (private to the test)"
-echo "ok   $job interrupted after '$marker' (processes $running): exit code 130; nothing left in $where"
+held=""
+[[ -n "$hold_lib" ]] && held=", with its process $(tr -d '\n' <"$tmp/held") ($hold_argument...) held"
+echo "ok   $job interrupted after '$marker'$held (processes $running): exit code 130; nothing left in $where"
