@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <future>
+#include <set>
 #include <thread>
 
 #include <stb/stb_image_write.h>
@@ -20,23 +21,20 @@ namespace {
 
 namespace wclock = qev::win32::clock;
 
-std::vector<std::string> threadNames() {
-  std::vector<std::string> names;
+// The ids of this process's threads named `name`. A joined thread stays listed for a moment after
+// the join returns (the kernel releases it a little later), so a thread's end is waited for by id.
+std::set<std::string> threadsNamed(const std::string& name) {
+  std::set<std::string> ids;
   DIR* dir = opendir("/proc/self/task");
-  if (!dir) return names;
+  if (!dir) return ids;
   while (dirent* e = readdir(dir)) {
     if (e->d_name[0] == '.') continue;
     std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
-    std::string name;
-    std::getline(comm, name);
-    names.push_back(name);
+    std::string got;
+    if (std::getline(comm, got) && got == name) ids.insert(e->d_name);
   }
   closedir(dir);
-  return names;
-}
-
-int countOf(const std::vector<std::string>& v, const std::string& s) {
-  return static_cast<int>(std::count(v.begin(), v.end(), s));
+  return ids;
 }
 
 TEST_F(EngineTest, CreationFailureAndDestroy) {
@@ -64,16 +62,20 @@ TEST_F(EngineTest, CreationFailureAndDestroy) {
 }
 
 TEST_F(EngineTest, WorkerThreadIsNamedAndRunsWithOptionTwentyOff) {
-  const int before = countOf(threadNames(), "QuiraWbEngine W");
+  const std::set<std::string> before = threadsNamed("QuiraWbEngine W");
   ASSERT_NE(make(), nullptr);
   workerOff();
-  EXPECT_EQ(countOf(threadNames(), "QuiraWbEngine W"), before + 1);
+  std::vector<std::string> started;
+  for (const std::string& id : threadsNamed("QuiraWbEngine W"))
+    if (!before.count(id)) started.push_back(id);
+  ASSERT_EQ(started.size(), 1u) << "one named worker thread more";
   EXPECT_EQ(log.count("CQuiraWbEngineImpl::startWorkerThread, work thread started"), 1);
   ASSERT_NE(factories.externalController, nullptr);
   EXPECT_EQ(factories.externalController->count("initialize"), 1);
   destroyQuiraWbEngine(&engine);
-  EXPECT_EQ(countOf(threadNames(), "QuiraWbEngine W"), before);
   EXPECT_EQ(log.count("CQuiraWbEngineImpl work thread exit..."), 1);
+  EXPECT_TRUE(waitUntil([&] { return threadsNamed("QuiraWbEngine W").count(started[0]) == 0; }))
+      << "the worker thread outlived the engine";
 }
 
 // The posting rule: (option 20, calling thread) -> the thread on which the controller did the work,
