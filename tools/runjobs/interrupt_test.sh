@@ -29,13 +29,13 @@ cleanup() {
 }
 trap cleanup EXIT
 mkdir "$tmp/t"
-# run.sh in a process group of its own, as a terminal starts it, with SIGINT not ignored as it is
-# for a script's background commands.
 hold=()
 if [[ -n "$hold_lib" ]]; then
   [[ -f "$hold_lib" ]] || { echo "FAIL $job: no hold library $hold_lib"; exit 1; }
   hold=(LD_PRELOAD="$hold_lib${LD_PRELOAD:+:$LD_PRELOAD}" QEV_HOLD_ARGUMENT="$hold_argument" QEV_HOLD_FILE="$tmp/held")
 fi
+# run.sh in a process group of its own, as a terminal starts it, with SIGINT not ignored as it is
+# for a script's background commands.
 perl -e '$SIG{INT} = "DEFAULT"; setpgrp(0, 0); exec @ARGV or exit 127' \
   env "${hold[@]}" QEV_RUN_NO_SETUP=1 BUILD_DIR="$build" TMPDIR="$tmp/t" "$run" -v "$job" >"$tmp/out" 2>&1 &
 pid=$!
