@@ -69,7 +69,7 @@ set +e
 # program's tests again in their own), so that what shows in the listing below escaped them.
 "$root/tools/testsupport/bin/isolated" python3 - "$logs" "$repeat" "$seed" "$jobs" "$build/qev-once-suites.txt" \
   "$slow_repeat" "$slow_seconds" "$build/Testing/Temporary/CTestCostData.txt" <<'EOF'
-import json, os, re, subprocess, sys, time
+import json, os, re, subprocess, sys, threading, time
 from concurrent.futures import ThreadPoolExecutor
 
 logs, repeat, seed, jobs, once_file = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]), sys.argv[5]
@@ -101,6 +101,9 @@ NOT_BUILT = "not built"
 
 def props(t):
     return {p["name"]: p["value"] for p in t.get("properties", [])}
+
+# As ctest: tests that name the same RESOURCE_LOCK never run at the same time (taken in one order).
+locks = {name: threading.Lock() for t in tests for name in props(t).get("RESOURCE_LOCK", [])}
 
 def gtest_filter(cmd):
     for a in cmd:
@@ -145,7 +148,16 @@ def run(t):
     else:
         passes = [cmd + ["--gtest_shuffle", f"--gtest_repeat={reps}", f"--gtest_random_seed={seed}"]]
         how = f"{reps} passes in one process"
-    start = time.time()
+    held = [locks[name] for name in sorted(set(p.get("RESOURCE_LOCK", [])))]
+    for lock in held:
+        lock.acquire()
+    try:
+        return run_passes(t, passes, how, cwd, env, timeout, log, reps)
+    finally:
+        for lock in reversed(held):
+            lock.release()
+
+def run_passes(t, passes, how, cwd, env, timeout, log, reps):
     with open(log, "w") as out:
         for argv in passes:
             out.write("$ " + " ".join(argv) + "\n")

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # tools/flake-hunt.sh on a tree where one test's program is not built: that test is listed as not
 # built (and the hunt does not pass), the others run and are reported as usual. Then with fewer
-# passes for slow tests: each test runs as often as its timing in the tree's last run says.
+# passes for slow tests: each test runs as often as its timing in the tree's last run says. Last,
+# two tests of one RESOURCE_LOCK never run at the same time.
 set -euo pipefail
 hunt=$(cd "$(dirname "$0")/.." && pwd)/flake-hunt.sh
 fail() { echo "FAIL: $*"; exit 1; }
@@ -36,4 +37,15 @@ for t in fast:4 slow:2 untimed:4; do
 done
 grep -q "2 with 4 shuffled passes each, 1 with 2 shuffled passes each" <<<"$out" || fail "no count of passes: $out"
 grep -q "1 without a timing" <<<"$out" || fail "the test without a timing is not counted: $out"
+
+# Each holds "busy" for a second and fails if the other holds it: side by side without the lock.
+hold="[ -e $tree/busy ] && exit 9; touch $tree/busy; sleep 1; rm $tree/busy"
+cat >"$tree/CTestTestfile.cmake" <<TESTS
+add_test(first "sh" "-c" "$hold")
+set_tests_properties(first PROPERTIES RESOURCE_LOCK "display")
+add_test(second "sh" "-c" "$hold")
+set_tests_properties(second PROPERTIES RESOURCE_LOCK "display;other")
+TESTS
+rm -f "$tree/Testing/Temporary/CTestCostData.txt"
+out=$("$hunt" -r 1 -s 5 -j 2 "$tree" 2>&1) || fail "tests of one lock ran side by side: $out"
 echo "flake-hunt: ok"
