@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../src/qev_api_impl.h"
+#include "qevsdk/common_info.h"
 #include "qevsdk/language.h"
 
 namespace {
@@ -138,9 +139,15 @@ TEST(ApiStaticTest, DeviceEventsOutsideAMeeting) {
   // A camera plugged: event 8 with the flag in the pointer's place.
   api.onVideoDeviceStateChanged("cam-9", 1, 1);
   EXPECT_EQ(sink.events, (std::vector<int>{7, 6, 8}));
-  // An engine error reaches the host only in packed-skin mode.
+  // An engine error reaches the host only in packed-skin mode (the process's: set here, then left
+  // as the other suites expect it).
+  CommonInfo::GetInstance()->SetAtomSdkMode(0);
   api.onEngineError(-5);
   EXPECT_TRUE(sink.errors.empty());
+  CommonInfo::GetInstance()->SetAtomSdkMode(1);
+  api.onEngineError(-5);
+  CommonInfo::GetInstance()->SetAtomSdkMode(0);
+  EXPECT_EQ(sink.errors, std::vector<int>{-5});
 }
 
 // An I420 frame of w x h with padded rows (stride) and planes placed at the given gaps; every
@@ -241,6 +248,7 @@ TEST(ApiStaticTest, PreviewFramesFromTheEngineThread) {
 TEST(ApiStaticTest, CameraOccupiedThenAFrameProvesItWorks) {
   Sink sink;
   qevApiImpl api(&sink, "", "");
+  CommonInfo::GetInstance()->SetAtomSdkMode(0);
   api.onVideoStartResult(0, -401);  // preview closed: nothing for the host
   EXPECT_TRUE(sink.cameraStates.empty());
   api.SetPreviewState(true, "cam", false);

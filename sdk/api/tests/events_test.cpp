@@ -221,6 +221,9 @@ class ApiEventsTest : public ::testing::Test {
     api_.ClearSDK();
     qev::sdk::SetDocumentSeam(nullptr);
     qev::mainui::ClearChildCreators();
+    // The modes the cases switch are the process's: the next suite finds the defaults.
+    CommonInfo::GetInstance()->SetAtomSdkMode(0);
+    CommonInfo::GetInstance()->SetWirelessScreenMode(0);
     CommonInfo::GetInstance()->CloseStatsLog();
   }
   qevMeetingMainWidget* OpenMainWindow() {
