@@ -1,6 +1,7 @@
 #include "xloss/xloss.h"
 
 #include <X11/Xlib.h>
+#include <signal.h>
 
 #include <mutex>
 #include <unordered_map>
@@ -23,6 +24,20 @@ struct Connections {
 Connections& connections() {
   static auto* c = new Connections;  // outlives static destructors: a loss may come at exit
   return *c;
+}
+
+// Xlib writes the connection with writev(), which raises SIGPIPE on the writing thread when the
+// server's end is gone: a dying server releases its ends one by one, so a connection can find its
+// end open when it looks (poll) and gone when it writes a moment later, and SIGPIPE's default ends
+// the process before Xlib sees the error. Ignored instead (a disposition the process chose is
+// left as it is): the write fails with EPIPE, which Xlib meets as the loss of the server. Before
+// the first connection opens or registers here, once.
+void ignorePipeSignals() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    struct sigaction old {};
+    if (sigaction(SIGPIPE, nullptr, &old) == 0 && old.sa_handler == SIG_DFL) signal(SIGPIPE, SIG_IGN);
+  });
 }
 
 // The connection this thread is closing: no longer registered, it may still meet its lost server.
@@ -65,12 +80,14 @@ void onExit(Display* d, void*) {
 namespace qev::xloss {
 
 _XDisplay* openDisplay(const char* name) {
+  ignorePipeSignals();  // a server gone in the middle of the opening too
   Display* d = XOpenDisplay(name);
   if (d != nullptr) surviveLoss(d);
   return d;
 }
 
 void surviveLoss(_XDisplay* d, void (*onLost)(void*), void* data) {
+  ignorePipeSignals();
   Connections& c = connections();
   {
     std::lock_guard lock(c.mu);

@@ -598,16 +598,22 @@ TEST_F(ForeignWindowsTest, MonitorsFollowTheServersRandrMonitorsAndComeBackAfter
 
 // How the server goes away: stopped while the mirror waits for its next event (the mirror's thread
 // meets the loss), or killed while a round trip of ours waits for its answer (our thread meets it,
-// the mirror's thread closes the connection afterwards).
-enum class Loss { WhileIdle, UnderOurCall };
+// the mirror's thread closes the connections afterwards); the last also with the server's end of
+// the screen's connection released after the mirror's, just as the mirror's thread is to write
+// there (the close's last requests): the write meets an end that is gone.
+enum class Loss { WhileIdle, UnderOurCall, UnderOurCallTheScreenEndLast };
 
-void loseTheServer(Xvfb& xvfb, Loss loss) {
+void loseTheServer(Xvfb& xvfb, Loss loss, qev::xloss::testing::LateEnds& late) {
   if (loss == Loss::WhileIdle) {
     xvfb.stop();
     return;
   }
-  ASSERT_TRUE(qev::xloss::testing::killUnderACall(xvfb, [] { qev::win32::x11::sync(); }))
+  ASSERT_TRUE(qev::xloss::testing::killUnderACall(xvfb, [] { qev::win32::x11::sync(); },
+                                                  loss == Loss::UnderOurCallTheScreenEndLast ? &late : nullptr))
       << "the call never waited for the server";
+  if (loss == Loss::UnderOurCallTheScreenEndLast) {
+    ASSERT_EQ(late.size(), 1u) << "the screen's end at the server";
+  }
 }
 
 // The server goes away while the process still runs (a display stopped before its clients): the
@@ -631,7 +637,8 @@ void goOnWithoutTheServer(Loss loss) {
   const HWND foreign = reinterpret_cast<HWND>(2 * static_cast<std::uintptr_t>(x) + 1);
   ASSERT_TRUE(IsWindow(foreign));
 
-  loseTheServer(xvfb, loss);
+  qev::xloss::testing::LateEnds late;  // released once the mirror and the screen reads ended
+  loseTheServer(xvfb, loss, late);
   EXPECT_TRUE(qev::testsupport::eventually(
       [&] { return !IsWindow(foreign) && qev::win32::x11::displayName().empty(); }));
   EXPECT_FALSE(qev::win32::x11::usingShm());
@@ -661,8 +668,12 @@ void goOnWithoutTheServer(Loss loss) {
 TEST(X11DisplayLossDeathTest, TheProcessGoesOnAfterTheServerWentAway) {
   ASSERT_EQ(access(qev::testsupport::xvfbPath().c_str(), X_OK), 0)
       << "Xvfb is not installed (Debian package xvfb, tools/packages.txt)";
-  for (const Loss loss : {Loss::WhileIdle, Loss::UnderOurCall}) {
-    SCOPED_TRACE(loss == Loss::WhileIdle ? "stopped while the mirror waits" : "killed under a call of ours");
+  const std::map<Loss, const char*> losses = {
+      {Loss::WhileIdle, "stopped while the mirror waits"},
+      {Loss::UnderOurCall, "killed under a call of ours"},
+      {Loss::UnderOurCallTheScreenEndLast, "killed under a call of ours, the screen's end released last"}};
+  for (const auto& [loss, how] : losses) {
+    SCOPED_TRACE(how);
     qev::xloss::testing::expectTheProcessGoesOn([loss] { goOnWithoutTheServer(loss); });
   }
 }

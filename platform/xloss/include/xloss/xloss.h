@@ -9,6 +9,12 @@
 // nothing read, and lost() answers true. The user then ends its use and closes it (closeDisplay,
 // from any thread). Needs Xlib's exit handler (libX11 1.7 or later).
 //
+// A write to a server whose end is gone raises SIGPIPE, whose default ends the process before
+// Xlib sees the error: the first connection opened or registered here sets SIGPIPE ignored, unless
+// the process gave it a disposition of its own. The write then fails (EPIPE) and Xlib meets the
+// loss as above. Children started afterwards inherit the ignored signal across exec unless their
+// start sets it back (the Win32 stand-in's CreateProcess does).
+//
 // Threading: every function may be called from any thread; a connection is closed once no call on
 // it runs.
 #pragma once

@@ -25,7 +25,8 @@ inline bool eventually(const std::function<bool()>& cond,
 }
 
 // True while thread `tid` of this process waits in poll(), as an X connection waits for its
-// server's answer: a condition for eventually().
+// server's answer: a condition for eventually(). A poll with a time-out that a signal interrupted
+// (a SIGCHLD queued while another thread had it blocked) goes on as restart_syscall.
 inline bool waitsInPoll(pid_t tid) {
   std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
   long call = -1;
@@ -33,7 +34,7 @@ inline bool waitsInPoll(pid_t tid) {
 #ifdef SYS_poll
   if (call == SYS_poll) return true;
 #endif
-  return call == SYS_ppoll;
+  return call == SYS_ppoll || call == SYS_restart_syscall;
 }
 
 }  // namespace qev::testsupport
