@@ -308,6 +308,8 @@ RtResult CRtEventQueueUsingConditionVariable::PostEvent(IRtEvent* aEvent, int aP
     // The owner waits only on an empty queue, and the size changes under this mutex: only the
     // first event of a burst needs to wake it.
     if (!wasEmpty) return RT_OK;
+  } else {
+    m_bWakeUp = true;
   }
   m_Condition.Signal();
   return RT_OK;
@@ -317,12 +319,14 @@ RtResult CRtEventQueueUsingConditionVariable::PopOrWaitPendingEvents(EventsType&
                                                                      const CRtTimeValue* aTimeout,
                                                                      uint32_t aMaxCount) {
   CRtMutexGuardT<CRtMutexThread> guard(m_Mutex);
-  if (m_dwSize == 0) {
+  if (m_dwSize == 0 && !m_bWakeUp) {
     RtResult rv = m_Condition.Wait(aTimeout);
     if (rv != RT_OK && rv != RT_ERROR_TIMEOUT)
       RT_ERROR_TRACE("CRtEventQueueUsingConditionVariable::PopOrWaitPendingEvents,m_Events is not empty. nSize="
                      << static_cast<uint32_t>(m_dwSize) << " rv=" << rv);
   }
+  // The caller plans its next wait after this call: what the wake-up announced is seen then.
+  m_bWakeUp = false;
   return CRtEventQueueBase::PopPendingEvents(aEvents, aMaxCount);
 }
 

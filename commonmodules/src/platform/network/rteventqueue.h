@@ -114,9 +114,11 @@ class CRtEventQueueUsingConditionVariable : public CRtEventQueueBase {
  public:
   CRtEventQueueUsingConditionVariable();
   ~CRtEventQueueUsingConditionVariable() override;
-  // Posting no event only wakes the owner.
+  // Posting no event only wakes the owner: its current wait ends, or, when it is not waiting, its
+  // next one does not start.
   RtResult PostEvent(IRtEvent* aEvent, int aPriority = 0) override;
-  // Waits (at most aTimeout, or without limit) while the queue is empty, then pops.
+  // Waits (at most aTimeout, or without limit) while the queue is empty and no wake-up is pending,
+  // then pops. A wake-up is used up by the call, whether it waited or not.
   RtResult PopOrWaitPendingEvents(EventsType& aEvents, const CRtTimeValue* aTimeout = nullptr,
                                   uint32_t aMaxCount = 0xFFFFFFFF);
   void DestoryPendingEvents();
@@ -124,6 +126,10 @@ class CRtEventQueueUsingConditionVariable : public CRtEventQueueBase {
  private:
   CRtMutexThread m_Mutex;
   CRtConditionVariableThread m_Condition;
+  // A wake-up posted since the owner last called PopOrWaitPendingEvents (under m_Mutex). The
+  // condition wakes only a thread already waiting; the owner plans its wait before it starts it
+  // (from its timer queue), and a wake-up in between would otherwise be lost.
+  bool m_bWakeUp = false;
 };
 
 class CRtEventQueueUsingMutex : public CRtEventQueueBase {

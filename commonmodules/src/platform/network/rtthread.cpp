@@ -271,7 +271,13 @@ void CRtThreadTask::OnThreadInit() {
   CRtThreadTaskWithEventQueueOnly::OnThreadInit();
 }
 
-void CRtThreadTask::OnObserve(const char*, void*) { m_EventQueue.PostEvent(nullptr); }
+// Told of a timer due before the wait the loop planned. The thread itself schedules only from an
+// event or a timer callback and plans after those: it needs no wake-up. Another thread may tell it
+// between the plan and the wait, which the queue keeps for the wait.
+void CRtThreadTask::OnObserve(const char*, void*) {
+  if (CRtThreadManager::IsEqualCurrentThread(m_EventQueue.GetOwnerThread())) return;
+  m_EventQueue.PostEvent(nullptr);
+}
 
 CRtTimeValue CRtThreadTask::ComputeWait(const CRtTimeValue& aRemain) {
   if (aRemain == CRtTimeValue::s_tvMax) return CRtTimeValue(static_cast<int64_t>(1));

@@ -6,6 +6,7 @@
 #include "rteventqueue.h"
 #include "rttesthelpers.h"
 #include "rtthreadmanager.h"
+#include "win32/timed_waits.h"
 
 namespace {
 // Records its life on the thread that runs it.
@@ -141,6 +142,42 @@ TEST(EventQueue, PostsFromManyThreadsAllRunOnTheOwnerInOrderPerSender) {
   for (auto& t : senders) t.join();
   EXPECT_TRUE(WaitUntil([&] { return destroyed == 2000; }));
   EXPECT_EQ(fired, 2000);
+}
+
+// A wake-up posted while the owner is busy (a timer scheduled from another thread after the owner
+// planned its wait from the timer queue, before it started the wait) ends the owner's next wait at
+// once, so that it plans again; it is used up by that wait. On the manual clock a lost wake-up
+// shows as a wait that never ends on its own.
+TEST(EventQueue, AWakeUpPostedBeforeTheOwnerWaitsEndsItsNextWait) {
+  namespace clk = qev::win32::clock;
+  clk::ManualScope manual;
+  const clk::Duration start = clk::now();
+  CRtEventQueueUsingConditionVariable queue;
+  ASSERT_EQ(queue.PostEvent(nullptr), RT_OK);  // nobody waits yet
+  std::atomic<int> returned{0};
+  std::atomic<RtResult> first{RT_OK}, second{RT_OK};
+  std::thread owner([&] {
+    const CRtTimeValue wait(static_cast<int64_t>(1));
+    CRtEventQueueBase::EventsType events;
+    first = queue.PopOrWaitPendingEvents(events, &wait);
+    ++returned;
+    second = queue.PopOrWaitPendingEvents(events, &wait);
+    ++returned;
+  });
+  EXPECT_TRUE(WaitUntil([&] { return returned >= 1; }, 10000))
+      << "the wake-up was lost: the owner sleeps out its whole wait";
+  // The second wait has nothing to end it but its time-out.
+  EXPECT_TRUE(WaitUntil([&] { return clk::earliestTimedWait() == start + std::chrono::seconds(1); }, 10000));
+  EXPECT_EQ(returned, 1);
+  // Ends the second wait; with the wake-up lost, the first and then the second.
+  for (int round = 0; round < 2 && returned < 2; ++round) {
+    const clk::Duration deadline = clk::now() + std::chrono::seconds(1);
+    EXPECT_TRUE(WaitUntil([&] { return returned == 2 || clk::earliestTimedWait() == deadline; }, 10000));
+    clk::advanceMs(1000);
+  }
+  owner.join();
+  EXPECT_EQ(first, RT_ERROR_NOT_FOUND);
+  EXPECT_EQ(second, RT_ERROR_NOT_FOUND);
 }
 
 TEST(EventQueue, SizeIsReportedAtMostOnceEveryThreeSeconds) {

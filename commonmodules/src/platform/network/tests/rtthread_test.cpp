@@ -207,6 +207,9 @@ TEST(TimerWrapper, CountedTimerFiresThenUnschedules) {
 }
 
 TEST(TimerWrapper, ForeignCancelIsRefusedAndAForeignThreadWithoutQueueCannotSchedule) {
+  namespace clk = qev::win32::clock;
+  clk::ManualScope manual;  // the timer cannot fire before the foreign cancel is tried
+  const clk::Duration start = clk::now();
   UserThread t(true);
   Sink sink;
   CRtTimerWrapper* timer = nullptr;
@@ -215,6 +218,9 @@ TEST(TimerWrapper, ForeignCancelIsRefusedAndAForeignThreadWithoutQueueCannotSche
     timer->Schedule(&sink, CRtTimeValue(0, 20000), 1);
   });
   EXPECT_EQ(timer->Cancel(), RT_ERROR_THREAD_NOT_MATCH);
+  // Still scheduled: it fires at its time, once the thread waits for it.
+  EXPECT_TRUE(WaitUntil([&] { return clk::earliestTimedWait() <= start + std::chrono::milliseconds(20); }, 10000));
+  clk::advanceMs(20);
   EXPECT_TRUE(WaitUntil([&] { return sink.fired == 1; }));
   RunOn(t.Get(), [&] { delete timer; });
 
@@ -255,12 +261,14 @@ TEST(ThreadTask, ATimerScheduledFromAnotherThreadAheadOfThePendingOneFiresInTime
   namespace clk = qev::win32::clock;
   clk::ManualScope manual;
   const clk::Duration start = clk::now();
+  CountingHandler late, early;  // outlive the thread, which may still fire them when this fails
   UserThread t(true);
   IRtTimerQueue* queue = t->GetTimerQueue();
   ASSERT_NE(queue, nullptr);
-  CountingHandler late, early;
   RunOn(t.Get(), [&] { queue->ScheduleTimer(&late, nullptr, CRtTimeValue(1), 1); });
-  RunOn(t.Get(), [] {});  // a full pass more: the thread has planned its sleep for the late one
+  // A full pass more: the thread goes on to plan its sleep for the late one, and the schedule below
+  // lands before that plan, between the plan and the wait, or during the wait.
+  RunOn(t.Get(), [] {});
   ASSERT_EQ(queue->ScheduleTimer(&early, nullptr, CRtTimeValue(0, 10000), 1), RT_OK);
   // The thread wakes and waits anew, until the early timer: advance only once it does (an advance
   // before its wait starts would move the wait's deadline with it).
