@@ -86,6 +86,23 @@ std::shared_ptr<WndClass> classOfNameLocked(const Ch* name) {
   else return findClassLocked(std::wstring(name));
 }
 
+// Class atoms are those of the atom table, 0xC000-0xFFFF: an atom an unregistered class gave up
+// is handed out again, so a process that registers and unregisters classes all day never runs
+// out; with all 16384 taken, 0.
+ATOM freeClassAtomLocked() {
+  Manager& m = mgr();
+  constexpr unsigned kFirst = 0xC000, kCount = 0x4000;
+  std::vector<bool> used(kCount);
+  for (const auto& [k, c] : m.classes)
+    if (c->atom >= kFirst) used[c->atom - kFirst] = true;
+  for (unsigned i = 0; i < kCount; ++i) {
+    const ATOM a = m.nextAtom;
+    m.nextAtom = a == 0xFFFF ? static_cast<ATOM>(kFirst) : static_cast<ATOM>(a + 1);
+    if (!used[a - kFirst]) return a;
+  }
+  return 0;
+}
+
 ATOM registerClass(WndClass c) {
   if (c.name.empty() || c.proc == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -98,8 +115,13 @@ ATOM registerClass(WndClass c) {
     SetLastError(ERROR_CLASS_ALREADY_EXISTS);
     return 0;
   }
+  const ATOM atom = freeClassAtomLocked();
+  if (atom == 0) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return 0;
+  }
   auto cls = std::make_shared<WndClass>(std::move(c));
-  cls->atom = m.nextAtom++;
+  cls->atom = atom;
   cls->extra.assign(static_cast<std::size_t>(std::max(0, cls->clsExtra)), 0);
   m.classes[k] = cls;
   return cls->atom;

@@ -27,6 +27,7 @@
 #include "jix/pwnd_capturer.h"
 #include "jix/velt_test.h"
 #include "jix/velt_window_capturer.h"
+#include "kept_options.h"
 #include "qev/testsupport/display.h"
 #include "qev/testsupport/spawn.h"
 #include "qev/testsupport/xfixture.h"
@@ -104,6 +105,7 @@ class MagCapturerTest : public GdiDesktopTest {
     std::memset(f.pixels(), 0xAB, static_cast<std::size_t>(f.format().stride[0]) * h);
   }
 
+  KeptMagOptions kept_;  // before the set-up, back after the tear-down
   std::optional<qev::win32::os::ProfileScope> profile_;
   Recorder observer_;
   ScreenFrame frame_;
@@ -136,6 +138,18 @@ TEST_F(MagCapturerTest, CallbackPathPixelsPerFormat) {
                               {0, 100, kDesktop}, {299, 199, kDesktop}})
       EXPECT_EQ(bgraAt(frame_, x, y), want) << x << "," << y;
   }
+}
+
+// A host stops and starts its worker with every share: each stop gives the magnifier's classes
+// back, so starts beyond the count of class atoms a process holds (0x4000) still succeed.
+TEST_F(MagCapturerTest, StartsBeyondTheClassAtomsOfAProcess) {
+  useRelease(6, 1);
+  MagnifierCapturer c(&observer_, false);
+  for (int i = 0; i <= 0x4000; ++i) {
+    ASSERT_TRUE(c.initCapturer(RECT{0, 0, 64, 64})) << "start " << i;
+    c.uninit();
+  }
+  EXPECT_EQ(log_.count("MagnifierLib::registerHostWindowClass, failed"), 0);
 }
 
 TEST_F(MagCapturerTest, UnknownFormatIsAMiss) {

@@ -10,6 +10,7 @@
 #include "jix/monitor_manager.h"
 #include "jix/present_hooks.h"
 #include "jix/win_sys_api.h"
+#include "kept_options.h"
 #include "win32/gdi_draw.h"
 #include "win32/layered.h"
 #include "win32/system_test.h"
@@ -53,6 +54,8 @@ class MagnifierLibTest : public ::testing::Test {
     UnregisterClassW(kMagHostWindowClass, lib.instance);
     if (lib.initialized) lib.MagUninitialize();
   }
+
+  KeptMagOptions kept_;  // before the set-up, back after the tear-down
 };
 
 TEST_F(MagnifierLibTest, ModeChoice) {

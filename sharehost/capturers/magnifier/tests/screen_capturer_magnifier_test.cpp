@@ -17,6 +17,7 @@
 #include "jix/present_hooks.h"
 #include "jix/velt_window_capturer.h"
 #include "jix/window_manager_win.h"
+#include "kept_options.h"
 
 namespace jix::testing {
 namespace {
@@ -157,6 +158,14 @@ TEST(MagMessageThreads, NoWorkerEndsTheThreadAndReadsFindNoFrame) {
   EXPECT_EQ(b.captureInto(&f, nullptr), KM_ERR_NO_FRAME);
   EXPECT_EQ(b.grabs.load(), 0);
   b.stop();
+  // Its class went with it: the class is named after the thread id, which a later thread of the
+  // process may be given.
+  ASSERT_NE(b.threads[0].thread, nullptr);
+  const std::wstring name = b.threads[0].thread->className();
+  ASSERT_FALSE(name.empty());
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  EXPECT_FALSE(GetClassInfoExW(nullptr, name.c_str(), &wc)) << "the thread's class is still registered";
 }
 
 TEST(MagMessageThreads, StopWithACaptureInFlightReturns) {
@@ -196,6 +205,10 @@ class MagScreenTest : public GdiDesktopTest {
     o.magPreferredMode = 0;
     o.isCaptureHost = true;
     o.magCaptureOnHost = false;
+    // Off, the worker's notices are the mode's pair alone (on, the colour effect's 998 comes first).
+    o.magProcessImage = false;
+    o.magModeSwitch = false;
+    o.magForceWgc = false;
     qev::magnification::setFailures({});
     useRelease(6, 1);  // mode 0
     wm_ = std::make_shared<WindowManagerWin>();
@@ -224,6 +237,7 @@ class MagScreenTest : public GdiDesktopTest {
     wm_->update();
   }
 
+  KeptMagOptions kept_;  // before the set-up, back after the tear-down
   std::optional<qev::win32::os::ProfileScope> profile_;
   std::shared_ptr<WindowManagerWin> wm_;
   std::shared_ptr<ScreenContext> ctx_;

@@ -131,26 +131,31 @@ LRESULT CALLBACK WinMsgThread::windowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM
 void WinMsgThread::onThreadRun() {
   JIX_LOG(3, "WinMsgThread::onThreadRun, enter, tid=" + std::to_string(threadId_.load()) +
                  ", hWnd=" + ptrText(hwnd_.load()) + thisText(this));
-  if (onStart && !onStart()) return;
-  MSG msg;
-  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-    if (msg.hwnd == nullptr) {
-      if (msg.message == kRunTasksMessage) {
-        runTasks();
-        continue;
+  // A thread whose start fails ends without its loop, but its window and class go all the same:
+  // the class is named after the thread id, which a later thread of the process may be given.
+  const bool started = !onStart || onStart();
+  if (started) {
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+      if (msg.hwnd == nullptr) {
+        if (msg.message == kRunTasksMessage) {
+          runTasks();
+          continue;
+        }
+        HWND h = nullptr;
+        if (messageHandler && messageHandler(h, msg.message, msg.wParam, msg.lParam)) continue;
       }
-      HWND h = nullptr;
-      if (messageHandler && messageHandler(h, msg.message, msg.wParam, msg.lParam)) continue;
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
     }
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
+    if (onLoopEnd) onLoopEnd();
   }
-  if (onLoopEnd) onLoopEnd();
   if (HWND h = hwnd_.exchange(nullptr); h != nullptr && IsWindow(h)) {
     SetWindowLongPtrW(h, GWLP_USERDATA, 0);
     DestroyWindow(h);
   }
   UnregisterClassW(className_.c_str(), hInstance_);
+  if (!started) return;
   if (onExit) onExit();
   JIX_LOG(3, "WinMsgThread::onThreadRun, leave..." + thisText(this));
 }
