@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -25,6 +27,17 @@ int threadsNamed(const std::string& name) {
   return n;
 }
 
+// Whether /proc comes to list `count` threads named `name`: a joined thread stays listed for a
+// moment after the join returns (the kernel releases it a little later), so its end is waited for.
+bool comesToThreadsNamed(const std::string& name, int count) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (threadsNamed(name) != count) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 TEST(VozEventThreadTest, StartTwiceMakesOneNamedThreadAndStopRunsQueuedTasks) {
   VozEventThread t;
   std::atomic<int> started{0};
@@ -34,7 +47,7 @@ TEST(VozEventThreadTest, StartTwiceMakesOneNamedThreadAndStopRunsQueuedTasks) {
   std::promise<void> ready;
   t.loop().post([&] { ready.set_value(); });
   ready.get_future().wait();
-  EXPECT_EQ(threadsNamed("transc-writer"), 1);
+  EXPECT_TRUE(comesToThreadsNamed("transc-writer", 1)) << threadsNamed("transc-writer") << " threads";
   EXPECT_EQ(started.load(), 1);
 
   // Tasks queued behind a slow one still run before the thread ends.
@@ -48,7 +61,7 @@ TEST(VozEventThreadTest, StartTwiceMakesOneNamedThreadAndStopRunsQueuedTasks) {
   opener.join();
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
   EXPECT_FALSE(t.running());
-  EXPECT_EQ(threadsNamed("transc-writer"), 0);
+  EXPECT_TRUE(comesToThreadsNamed("transc-writer", 0)) << threadsNamed("transc-writer") << " threads";
 }
 
 TEST(VozEventThreadTest, StopNeverStartedThenStartPostInlineAndRestart) {

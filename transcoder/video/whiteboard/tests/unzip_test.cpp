@@ -153,6 +153,8 @@ TEST_F(UnzipTest, WorkingFolderNeverChangesDuringExtraction) {
       ++looks;
     }
   });
+  // The extraction starts once the watcher looks: on a busy machine it may not run before.
+  while (looks.load() == 0) std::this_thread::yield();
   EXPECT_TRUE(unzipToFolder(zip, target.string()));
   done = true;
   watcher.join();
