@@ -5,6 +5,7 @@
 // woken only by write-space and state changes, never by arriving data, so FD_WRITE follows
 // Windows' rule: once when connected, then only after a send found the buffer full.
 #include "win32/winsock.h"
+#include "win32/winsock_test.h"
 
 #include "../user/state.h"
 
@@ -18,6 +19,7 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -99,11 +101,52 @@ bool isListener(int fd) {
   return getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &v, &len) == 0 && v != 0;
 }
 
+// A test's hook inside the counter reads (win32/winsock_test.h); used with the watch's lock held.
+std::function<void(SOCKET)> g_counterReadHook;
+
+// The kernel's tcp_info of a TCP socket (past glibc's struct), with the test hook between the
+// kernel's load of the state and that of the counters.
+bool readTcpInfo(int fd, unsigned char (&info)[256], socklen_t& len) {
+  len = sizeof info;
+  if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, info, &len) != 0) return false;
+  if (g_counterReadHook) {
+    const unsigned char state = info[0];
+    g_counterReadHook(fd);
+    len = sizeof info;
+    if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, info, &len) != 0) return false;
+    info[0] = state;
+  }
+  return true;
+}
+
+// Whether the socket's input has ended: the peer's FIN came (or a reset, or shutdown(SHUT_RD)).
+// Once so, it stays so.
+bool inputEnded(int fd) {
+  pollfd p{fd, POLLRDHUP, 0};
+  return poll(&p, 1, 0) > 0 && (p.revents & POLLRDHUP);
+}
+
+// The kernel's tcpi_bytes_received (at offset 128, past glibc's tcp_info); false when the socket is
+// not TCP or the kernel has no such count.
+bool bytesReceived(int fd, std::uint64_t* received) {
+  unsigned char info[256] = {};
+  socklen_t len = 0;
+  if (!readTcpInfo(fd, info, len) || len < 136) return false;
+  std::memcpy(received, info + 128, sizeof *received);
+  return true;
+}
+
 // What is waiting to be read, and a value that changes whenever the reader takes something.
 struct Fingerprint {
   long avail = 0;
   std::uint64_t mark = 0;
-  bool operator==(const Fingerprint&) const = default;
+  bool counts = false;  // mark is the count of data bytes received, which only arrivals raise
+
+  // The reader took something, or something arrived, since `before`.
+  bool changedSince(const Fingerprint& before) const {
+    if (avail != before.avail) return true;
+    return counts && before.counts ? mark > before.mark : mark != before.mark;
+  }
 };
 
 Fingerprint fingerprint(int fd, bool listener) {
@@ -115,22 +158,35 @@ Fingerprint fingerprint(int fd, bool listener) {
     f.mark = static_cast<std::uint64_t>(f.avail);
     return f;
   }
+  // TCP: the bytes received grow with every arrival, so a reader that took some bytes while as many
+  // new ones came still sees a change. The count takes in the peer's FIN too, one sequence number
+  // that is no data: it is taken out when the input had ended before the count was read. The
+  // connection's state cannot tell that: the kernel loads it before the counters, so a FIN landing
+  // during the read is counted on a connection that still reads as established (and a connection
+  // that shut its sending side reads as closed once the FIN came). Whether the input has ended is
+  // read before and after instead, and the count before and after FIONREAD: a sample in which
+  // either moved is taken again (the end comes once, so that settles; a stream that never pauses
+  // makes the last try stand). A reset ends the input without a FIN, so the count may read one less
+  // after it; it never reads as an arrival.
+  constexpr int kTries = 8;
+  for (int attempt = 1;; ++attempt) {
+    const bool endedBefore = inputEnded(fd);
+    std::uint64_t received = 0, receivedAfter = 0;
+    if (!bytesReceived(fd, &received)) break;
+    int n = 0;
+    if (ioctl(fd, FIONREAD, &n) != 0) n = 0;
+    if (!bytesReceived(fd, &receivedAfter)) break;
+    const bool endedAfter = inputEnded(fd);
+    if ((endedBefore == endedAfter && received == receivedAfter) || attempt == kTries) {
+      f.avail = n;
+      f.mark = receivedAfter - (endedAfter && receivedAfter > 0 ? 1 : 0);
+      f.counts = true;
+      return f;
+    }
+  }
   int n = 0;
   if (ioctl(fd, FIONREAD, &n) == 0) f.avail = n;
   f.mark = static_cast<std::uint64_t>(f.avail);
-  // TCP: the kernel's tcpi_bytes_received (at offset 128, past glibc's tcp_info) grows with every
-  // arrival, so a reader that took some bytes while as many new ones came still sees a change.
-  unsigned char info[256] = {};
-  socklen_t infoLen = sizeof info;
-  if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, info, &infoLen) == 0 && infoLen >= 136) {
-    std::memcpy(&f.mark, info + 128, sizeof f.mark);
-    // The peer's FIN takes one sequence number too; it is no data.
-    int state = info[0];
-    if (f.mark > 0 && (state == TCP_CLOSE_WAIT || state == TCP_LAST_ACK || state == TCP_CLOSING ||
-                       state == TCP_TIME_WAIT))
-      --f.mark;
-    return f;
-  }
   if (tcpState(fd) < 0) {
     // Datagrams: FIONREAD is the size of the next one only; receive memory tells them apart.
     std::uint32_t mem[16] = {};
@@ -214,6 +270,11 @@ class SocketWatch {
     removeLocked(fd);
   }
 
+  void setCounterReadHook(std::function<void(SOCKET)> hook) {
+    std::lock_guard lock(mu_);
+    g_counterReadHook = std::move(hook);
+  }
+
   // A note the owner thread retrieved has been handled: re-arm FD_READ / FD_ACCEPT when the
   // reader took something and more waits, and deliver a pending FD_CLOSE.
   void finish(std::uint32_t id) {
@@ -224,7 +285,7 @@ class SocketWatch {
     if (r.finished || !r.readPending) return;
     r.readPending = false;
     Fingerprint now = fingerprint(r.fd, r.listener);
-    if (now.avail > 0 && (now != r.atPost || r.arrivedWhilePending)) {
+    if (now.avail > 0 && (now.changedSince(r.atPost) || r.arrivedWhilePending)) {
       postRead(r);
       return;
     }
@@ -281,7 +342,7 @@ class SocketWatch {
 
   bool hasNewData(Reg& r) {
     Fingerprint now = fingerprint(r.fd, false);
-    return now.avail > 0 && now != r.atPost;
+    return now.avail > 0 && now.changedSince(r.atPost);
   }
 
   void postRead(Reg& r) {
@@ -292,7 +353,7 @@ class SocketWatch {
       // and listeners have no such count (a connection arriving as the owner accepts one leaves
       // the queue as long as before), so for them any edge counts.
       Fingerprint now = fingerprint(r.fd, r.listener);
-      if (r.dgram || r.listener || now != r.atPost) {
+      if (r.dgram || r.listener || now.changedSince(r.atPost)) {
         r.arrivedWhilePending = true;
         r.atPost = now;
       }
@@ -438,6 +499,14 @@ void finishSocketNotes(ThreadState& ts) {
 }
 
 }  // namespace qev::win32::user
+
+namespace qev::win32::winsock {
+
+void setCounterReadHook(std::function<void(SOCKET)> hook) {
+  SocketWatch::instance().setCounterReadHook(std::move(hook));
+}
+
+}  // namespace qev::win32::winsock
 
 int WSAStartup(WORD wVersionRequested, LPWSADATA data) {
   BYTE major = LOBYTE(wVersionRequested), minor = HIBYTE(wVersionRequested);

@@ -3,12 +3,14 @@
 
 #include "win32/process.h"
 #include "win32/winsock.h"
+#include "win32/winsock_test.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -200,9 +202,22 @@ TEST_F(SocketWatchTest, UnreadDataIsAnnouncedOnce) {
   EXPECT_EQ(win_.notes, (std::vector<Note>{{FD_READ, 0}}));
 }
 
+// Waits until a socket note is queued for the window, without retrieving it.
+bool AwaitQueuedNote(HWND hwnd) {
+  MSG queued{};
+  auto until = std::chrono::steady_clock::now() + 10s;
+  while (!PeekMessageW(&queued, hwnd, kSocketMsg, kSocketMsg, PM_NOREMOVE) &&
+         std::chrono::steady_clock::now() < until)
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+  return queued.message == kSocketMsg;
+}
+
 struct CloseCase {
   const char* name;
   bool readOnNote;
+  // The socket shut its sending side first, and the peer's FIN comes after the data was announced:
+  // the kernel then counts the FIN on a connection that reads as closed, not as closing.
+  bool sendingShutFirst;
 };
 
 class PeerCloseTest : public SocketWatchTest, public ::testing::WithParamInterface<CloseCase> {};
@@ -214,7 +229,15 @@ TEST_P(PeerCloseTest, PeerCloseWithUnreadDataGivesFdReadThenFdClose) {
       char buf[64];
       if (ev == FD_READ) (void)recv(s, buf, sizeof buf, 0);
     };
+  if (GetParam().sendingShutFirst) {
+    ASSERT_EQ(shutdown(client_, SD_SEND), 0);
+    char c;
+    ASSERT_EQ(recv(peer_, &c, 1, 0), 0) << "the peer did not hear the end of the stream";
+  }
   ASSERT_EQ(send(peer_, "bye", 3, 0), 3);
+  if (GetParam().sendingShutFirst) {
+    ASSERT_TRUE(AwaitQueuedNote(win_.hwnd())) << "the data was not announced";
+  }
   close(peer_);
   peer_ = -1;
   win_.PumpFor(2, 150ms);
@@ -222,7 +245,91 @@ TEST_P(PeerCloseTest, PeerCloseWithUnreadDataGivesFdReadThenFdClose) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, PeerCloseTest,
-                         ::testing::Values(CloseCase{"ReaderReads", true}, CloseCase{"ReaderLeavesIt", false}),
+                         ::testing::Values(CloseCase{"ReaderReads", true, false},
+                                           CloseCase{"ReaderLeavesIt", false, false},
+                                           CloseCase{"SendingShutReaderReads", true, true},
+                                           CloseCase{"SendingShutReaderLeavesIt", false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The kernel takes a TCP socket's state before its counters, so a read of them that a segment lands
+// in counts the segment while the state still reads as before. Wherever the peer's FIN, or more
+// data, lands among the counter reads the watch makes until the reader has handled the announce
+// (each read in turn, until one lands past the last), the unread data is announced once, and the
+// FIN as the close.
+struct LandingCase {
+  const char* name;
+  bool fin;  // the peer's FIN lands, else four more bytes
+};
+
+class CounterReadLandingTest : public SocketWatchTest, public ::testing::WithParamInterface<LandingCase> {};
+
+TEST_P(CounterReadLandingTest, UnreadDataIsAnnouncedOnceWhereverTheSegmentLands) {
+  const bool fin = GetParam().fin;
+  const auto owner = std::this_thread::get_id();
+  for (int at = 1;; ++at) {
+    SCOPED_TRACE(::testing::Message() << "landing in counter read " << at);
+    ASSERT_LE(at, 64) << "the watch never stops reading the counters";
+    SocketWindow win;
+    const SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
+    // More data is news once the announce is posted, rightly announced again: it lands only in the
+    // watch's reads before that, which a socket registered once connected makes all on the one edge
+    // the first data brings (one registered before connect may read again on a later edge, after
+    // the post). The FIN may land anywhere: that socket is registered before connect, as above.
+    if (fin) {
+      ASSERT_EQ(WSAAsyncSelect(s, win.hwnd(), kSocketMsg, FD_READ | FD_CLOSE), 0);
+    }
+    if (connect(s, reinterpret_cast<sockaddr*>(&addr_), sizeof addr_) != 0) {
+      ASSERT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
+    }
+    int peer = accept(listener_, nullptr, nullptr);
+    ASSERT_GE(peer, 0);
+    if (!fin) {
+      ASSERT_EQ(WSAAsyncSelect(s, win.hwnd(), kSocketMsg, FD_READ | FD_CLOSE), 0);
+    }
+    // Used by the hook only, under the watch's lock, and read here once it is unset.
+    int reads = 0;
+    bool landed = false;
+    bool arrived = false;
+    winsock::setCounterReadHook([&](SOCKET fd) {
+      if (fd != s || landed) return;
+      // Nor in those of the owner, made once it retrieved the announce.
+      if (!fin && std::this_thread::get_id() == owner) return;
+      if (++reads != at) return;
+      landed = true;
+      auto until = std::chrono::steady_clock::now() + 10s;
+      if (fin) {
+        close(peer);
+        peer = -1;
+        pollfd p{fd, POLLRDHUP, 0};
+        while (!arrived && poll(&p, 1, 10000) > 0) arrived = (p.revents & POLLRDHUP) != 0;
+      } else {
+        send(peer, "more", 4, 0);
+        for (int n = 0; !arrived && std::chrono::steady_clock::now() < until; std::this_thread::yield())
+          arrived = ioctl(fd, FIONREAD, &n) == 0 && n == 7;
+      }
+    });
+    struct Unhook {
+      ~Unhook() { winsock::setCounterReadHook({}); }
+    } unhook;  // also when an assertion ends the test early
+    ASSERT_EQ(send(peer, "bye", 3, 0), 3);
+    win.PumpFor(1, 0ms);  // the announce, retrieved and handled
+    winsock::setCounterReadHook({});
+    const bool wasLanded = landed;
+    EXPECT_EQ(arrived, wasLanded) << "what landed did not arrive";
+    if (fin && !wasLanded) {
+      close(peer);
+      peer = -1;
+    }
+    win.PumpFor(fin ? 2 : 1, 150ms);
+    EXPECT_EQ(win.notes, fin ? (std::vector<Note>{{FD_READ, 0}, {FD_CLOSE, 0}}) : (std::vector<Note>{{FD_READ, 0}}));
+    closesocket(s);
+    if (peer >= 0) close(peer);
+    if (!wasLanded) break;  // past the last counter read before the announce was handled
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CounterReadLandingTest,
+                         ::testing::Values(LandingCase{"PeerFin", true}, LandingCase{"MoreData", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SocketWatchTest, ResetGivesFdCloseWithConnReset) {
@@ -234,6 +341,20 @@ TEST_F(SocketWatchTest, ResetGivesFdCloseWithConnReset) {
   win_.PumpFor(1);
   ASSERT_EQ(win_.notes.size(), 1u);
   EXPECT_EQ(win_.notes[0], (Note{FD_CLOSE, WSAECONNRESET}));
+}
+
+// A reset ends the input as a FIN does, but without the sequence number a FIN takes: data announced
+// before it and left unread is not announced again.
+TEST_F(SocketWatchTest, ResetAfterUnreadDataGivesNoSecondFdRead) {
+  Connect(FD_READ | FD_CLOSE);
+  ASSERT_EQ(send(peer_, "abc", 3, 0), 3);
+  ASSERT_TRUE(AwaitQueuedNote(win_.hwnd())) << "the data was not announced";
+  linger lg{1, 0};
+  setsockopt(peer_, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+  close(peer_);
+  peer_ = -1;
+  win_.PumpFor(2, 150ms);
+  EXPECT_EQ(win_.notes, (std::vector<Note>{{FD_READ, 0}, {FD_CLOSE, WSAECONNRESET}}));
 }
 
 TEST_F(SocketWatchTest, RefusedConnectGivesFdConnectWithTheErrorAndNoFdWrite) {
