@@ -255,6 +255,8 @@ int ScreenCapturerMagnifier::setCaptureFps(int32_t fps) {
 bool ScreenCapturerMagnifier::createMTCapturer(bool cursorOn, bool scalingOn) {
   auto start = [&](auto binding_) {
     if (context->captureFps > 0) binding_->setCaptureFps(context->captureFps);
+    // Before the thread starts: its first capture may carry the one notice of the target.
+    binding_->callback = callback;
     if (!binding_->init(context, cursorOn, scalingOn)) {
       JIX_LOG(3, "createMTCapturer, failed to init MT capturer");
       return false;
@@ -276,6 +278,7 @@ bool ScreenCapturerMagnifier::initCapturer() {
                  ", scaling=" + std::to_string(scalingOn ? 1 : 0) + ", this=" + hexId(this));
   if (threadMode == 2) {
     auto b = std::make_unique<MagBindingST>();
+    b->callback = callback;
     if (!b->init(context, cursorOn, scalingOn)) {
       JIX_LOG(3, "ScreenCapturerMagnifier::initCapturer, failed to init ST capturer");
       return false;
@@ -284,7 +287,7 @@ bool ScreenCapturerMagnifier::initCapturer() {
   } else if (!createMTCapturer(cursorOn, scalingOn)) {
     return false;
   }
-  binding->callback = callback;
+  if (bindingStartedForTesting) bindingStartedForTesting();
   return true;
 }
 

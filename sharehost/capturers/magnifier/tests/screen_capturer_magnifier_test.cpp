@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "../../gdi/tests/gdi_fixture.h"
@@ -468,6 +469,40 @@ TEST_F(MagScreenHdxTest, EveryFrameFromTheFirstShowsOnlyTheSharedWindow) {
     EXPECT_TRUE(shows(10, 10, kCover)) << "the desktop";
     EXPECT_TRUE(shows(500, 100, kCover)) << "the window that is not shared";
     EXPECT_TRUE(shows(630, 350, kCover));
+  }
+}
+
+// A thread binding makes its first capture as its thread starts, and in the capture host's
+// delegated mode that capture is the one notice naming the window the parent is to capture: the
+// engine must get it from every binding. The engine's thread is held once the binding has started,
+// until the binding's thread has made that capture.
+TEST_F(MagScreenTest, FirstNoticeOfEveryBindingReachesTheEngine) {
+  useRelease(6, 3);  // mode 1
+  setMonitors({monitor({0, 0, 320, 180}, L"\\\\.\\DISPLAY1", true),
+               monitor({320, 0, 640, 180}, L"\\\\.\\DISPLAY2", false)});
+  shareDisplay();
+  for (const int32_t threadMode : {0, 1, 2}) {
+    SCOPED_TRACE(threadMode);
+    GlobalCaptureOptions::instance().magThreadMode = threadMode;
+    Events events;
+    ScreenCapturerMagnifier c(ctx_);
+    c.setCallback(&events);
+    c.bindingStartedForTesting = [&] {
+      const auto firstCaptureMade = [&]() -> bool {
+        if (auto* b = dynamic_cast<MagBindingUI*>(c.binding.get())) return b->lastCaptureResult.load() != 0;
+        if (auto* b = dynamic_cast<MagBindingMT*>(c.binding.get())) return b->lastCaptureResult.load() != 0;
+        return true;  // the single-thread binding captures in doCapture, on this thread
+      };
+      EXPECT_TRUE(eventually(firstCaptureMade)) << "the binding's thread made no capture";
+    };
+    c.doCapture(frame_, nullptr);
+    // The thread bindings' notice came before the hold ended, the single thread's in doCapture;
+    // later captures name nothing new.
+    std::vector<std::pair<int32_t, int32_t>> notices;  // type, mode
+    for (const auto& e : events.events) notices.emplace_back(e[0], e[1]);
+    const std::vector<std::pair<int32_t, int32_t>> want{{101, MAG_MODE_HOST_WINDOW}, {100, MAG_MODE_HOST_WINDOW}};
+    EXPECT_EQ(notices, want) << "the notice was lost";
+    c.stop();
   }
 }
 

@@ -14,6 +14,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -73,6 +74,8 @@ class MagCapturerBase : public MagnifierCapturer::Observer {
   int32_t monitorCount = 0;
   int32_t virtualWidth = 0;
   int32_t virtualHeight = 0;
+  // Set before the binding starts (a thread binding's capture thread reads it from its first
+  // capture on, which may name the target once) and kept while the binding lives.
   ScreenCapturer::Callback* callback = nullptr;
   CaptureStats statistics{"MagCapturer", 15000};
   int32_t fpsPeriodMs = 3000;
@@ -241,6 +244,10 @@ class ScreenCapturerMagnifier : public ScreenCapturerWin {
 
   std::unique_ptr<MagCapturerBase> binding;
   int32_t threadMode = 0;
+
+  // Tests: called on the engine's thread by initCapturer once it has made and started a binding
+  // (whose capture thread may then be capturing), before it returns.
+  std::function<void()> bindingStartedForTesting;
 
  private:
   bool createMTCapturer(bool cursorOn, bool scalingOn);
