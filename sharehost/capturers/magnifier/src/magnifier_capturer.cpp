@@ -78,9 +78,13 @@ bool MagnifierCapturer::initCapturer(RECT rect) {
   MAGTRANSFORM t{};
   t.v[0][0] = t.v[1][1] = scaleFactor;
   t.v[2][2] = 1.0f;
-  if (!lib->MagSetWindowTransform(lib->magWindow, &t)) return false;
-  if (lib->mode == MAG_MODE_CALLBACK && !lib->MagSetImageScalingCallback(lib->magWindow, &processImageData))
+  // A library left initialised by a failed step would count as ready, and the next capture would
+  // run without the transform or the callback: everything initialize did is undone.
+  if (!lib->MagSetWindowTransform(lib->magWindow, &t) ||
+      (lib->mode == MAG_MODE_CALLBACK && !lib->MagSetImageScalingCallback(lib->magWindow, &processImageData))) {
+    uninit();
     return false;
+  }
   SetWindowLongPtrW(lib->magWindow, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   lib->setDestSize(maxWidth, maxHeight);
   return true;

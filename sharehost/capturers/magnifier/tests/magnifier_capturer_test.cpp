@@ -152,6 +152,50 @@ TEST_F(MagCapturerTest, StartsBeyondTheClassAtomsOfAProcess) {
   EXPECT_EQ(log_.count("MagnifierLib::registerHostWindowClass, failed"), 0);
 }
 
+// A start that fails once the runtime is up (the transform, or mode 0's image-scaling callback)
+// leaves nothing behind: no window, no class, no runtime reference; the next capture starts again
+// and works once the step does.
+TEST_F(MagCapturerTest, AFailedStartLeavesNothingBehind) {
+  twoMonitors();  // mode 1 stays mode 1
+  window({0, 0, 640, 480}, kRed);
+  struct Case {
+    bool transformFails;
+    DWORD minor;  // of release 6: 1 gives mode 0, 3 mode 1
+    int32_t mode;
+    int afterwards;
+  } cases[] = {{true, 1, MAG_MODE_CALLBACK, KM_OK},
+               {false, 1, MAG_MODE_CALLBACK, KM_OK},
+               {true, 3, MAG_MODE_HOST_WINDOW, KM_FRAME_DELIVERED_ELSEWHERE}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::to_string(k.mode) + (k.transformFails ? " transform" : " callback"));
+    useRelease(6, k.minor);
+    const RECT r{0, 0, 64, 64};
+    MagnifierCapturer c(&observer_, false);
+    const PFN_MagSetWindowTransform transform = c.lib->MagSetWindowTransform;
+    const PFN_MagSetImageScalingCallback scaling = c.lib->MagSetImageScalingCallback;
+    if (k.transformFails) c.lib->MagSetWindowTransform = [](HWND, PMAGTRANSFORM) -> BOOL { return FALSE; };
+    else c.lib->MagSetImageScalingCallback = [](HWND, MagImageScalingCallback) -> BOOL { return FALSE; };
+    ASSERT_EQ(c.capture(frame_, r, 0, nullptr), KM_ERR_NOT_INITIALIZED);
+    EXPECT_EQ(c.lib->mode, k.mode);
+    EXPECT_FALSE(c.lib->isReady());
+    EXPECT_EQ(c.lib->hostWindow, nullptr);
+    EXPECT_EQ(FindWindowW(kMagHostWindowClass, nullptr), nullptr) << "a magnifier window is left";
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    EXPECT_FALSE(GetClassInfoExW(c.lib->instance, kMagHostWindowClass, &wc)) << "the class is still registered";
+    EXPECT_EQ(qev::magnification::initializeCount(), 0) << "the runtime is still held";
+    EXPECT_EQ(c.capture(frame_, r, 0, nullptr), KM_ERR_NOT_INITIALIZED) << "a second try fails the same way";
+
+    c.lib->MagSetWindowTransform = transform;
+    c.lib->MagSetImageScalingCallback = scaling;
+    EXPECT_EQ(c.capture(frame_, r, 0, nullptr), k.afterwards);
+    EXPECT_TRUE(c.lib->isReady());
+    if (k.mode == MAG_MODE_CALLBACK) {
+      EXPECT_EQ(bgraAt(frame_, 10, 10), kRed);
+    }
+  }
+}
+
 TEST_F(MagCapturerTest, UnknownFormatIsAMiss) {
   useRelease(6, 1);
   qev::magnification::setReportedFormat(qev::magnification::Format::Unknown);
