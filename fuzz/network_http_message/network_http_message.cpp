@@ -1,6 +1,7 @@
 // Received HTTP bytes: the first input byte picks a response or a request parser and where the
 // stream is cut; the rest is fed in pieces as a channel would, through the head, the body framing
-// and the chunked decoder, with the messages taken out as they complete.
+// and the chunked decoder, with the messages taken out as they complete. A response stream runs
+// twice: without a bound on its bodies, as the channel starts, and with one that it may pass.
 #include <cstdint>
 #include <string>
 
@@ -15,10 +16,11 @@ struct Owner {
 };
 
 template <class Head>
-void Run(const std::string& aStream, size_t aStep) {
+void Run(const std::string& aStream, size_t aStep, int64_t aMaxBody = -1) {
   Head head;
   Owner owner;
   CRtHttpParserT<Head, Owner> parser(head, &owner);
+  parser.m_nMaxBody = aMaxBody;
   for (size_t off = 0; off < aStream.size(); off += aStep) {
     std::string piece = aStream.substr(off, aStep);
     CRtMessageBlock mb(static_cast<uint32_t>(piece.size()), piece.data(), CRtMessageBlock::DONT_DELETE,
@@ -59,6 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Run<CRtHttpRequestHead>(stream, step);
   } else {
     Run<CRtHttpResponseHead>(stream, step);
+    Run<CRtHttpResponseHead>(stream, step, static_cast<int64_t>(stream.size() / 4));
   }
   return 0;
 }

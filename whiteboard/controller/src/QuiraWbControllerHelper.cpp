@@ -7,6 +7,7 @@ namespace quira {
 namespace {
 std::atomic<IQuiraDownloadQueue*> g_downloadQueue{nullptr};
 std::atomic<int> g_downloadTimeoutMs{10000};
+std::atomic<std::uint32_t> g_downloadMaxBytes{kQuiraDownloadMaxBytes};
 std::mutex g_uiMutex;
 QuiraUIExecutorAttach g_uiAttach;
 }  // namespace
@@ -15,6 +16,8 @@ void setQuiraDownloadQueue(IQuiraDownloadQueue* queue) { g_downloadQueue.store(q
 IQuiraDownloadQueue* getQuiraDownloadQueue() { return g_downloadQueue.load(); }
 void setQuiraDownloadTimeout(int ms) { g_downloadTimeoutMs.store(ms); }
 int getQuiraDownloadTimeout() { return g_downloadTimeoutMs.load(); }
+void setQuiraDownloadMaxBytes(std::uint32_t bytes) { g_downloadMaxBytes.store(bytes); }
+std::uint32_t getQuiraDownloadMaxBytes() { return g_downloadMaxBytes.load(); }
 
 void setQuiraUIExecutorAttach(QuiraUIExecutorAttach attach) {
   std::lock_guard<std::mutex> lock(g_uiMutex);
@@ -49,6 +52,12 @@ void QuiraWbControllerHelper::Impl::post(const std::vector<std::uint8_t>& bytes,
   if (m_executor) m_executor([bytes, f = std::move(fn)] { if (f) f(bytes); });
 }
 
+void QuiraWbControllerHelper::Impl::post(std::vector<std::uint8_t>&& bytes,
+                                         std::function<void(const std::vector<std::uint8_t>&)> fn) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (m_executor) m_executor([b = std::move(bytes), f = std::move(fn)] { if (f) f(b); });
+}
+
 void QuiraWbControllerHelper::Impl::attachUIExecutor(void* window) {
   std::lock_guard<std::mutex> lock(g_uiMutex);
   if (g_uiAttach) g_uiAttach(window);
@@ -63,8 +72,8 @@ void QuiraWbControllerHelper::Impl::download(const std::string& url, const std::
   item.url = url;
   item.domain = host;
   item.backDomain = backHost;
-  item.onSuccess = [weak, fn = std::move(onData)](const std::vector<std::uint8_t>& bytes) {
-    if (auto self = weak.lock()) self->post(bytes, fn);
+  item.onSuccess = [weak, fn = std::move(onData)](std::vector<std::uint8_t> bytes) {
+    if (auto self = weak.lock()) self->post(std::move(bytes), fn);
   };
   item.onFailure = [weak, fn = std::move(onFail)](const std::string& reason) {
     if (auto self = weak.lock()) self->post(reason, fn);

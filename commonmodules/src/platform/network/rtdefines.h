@@ -28,6 +28,7 @@ enum : RtResult {
   RT_ERROR_INVALID_STATUS = 10015,       // wrong connection state
   RT_ERROR_THREAD_NOT_MATCH = 10017,     // timer wrapper used from a foreign thread
   RT_ERROR_ASYNC_POSTED = 10018,         // handed to the owner thread
+  RT_ERROR_TOO_LARGE = 10019,            // a received message passed the bound its owner set
   RT_ERROR_NETWORK_SOCKET_ERROR = 20001, // a socket call failed / the socket closed
   RT_ERROR_NETWORK_SOCKET_CLOSE = 20003, // the peer closed / the endpoint is gone
   RT_ERROR_NETWORK_CONNECT_ERROR = 20005,  // a connect could not be started

@@ -369,6 +369,12 @@ RtResult CRtChannelHttpClient::SetOption(uint32_t aCommand, void* aArg) {
     m_ParserResponse.m_bNoContent = *static_cast<bool*>(aArg);
     return RT_OK;
   }
+  if (aCommand == RT_OPT_CHANNEL_MAX_CONTENT_LENGTH) {
+    if (!aArg) return RT_ERROR_INVALID_ARG;
+    const uint32_t max = *static_cast<uint32_t*>(aArg);
+    m_ParserResponse.m_nMaxBody = max == 0xFFFFFFFFu ? -1 : static_cast<int64_t>(max);
+    return RT_OK;
+  }
   return SetOption_i(aCommand, aArg);
 }
 
@@ -382,6 +388,12 @@ RtResult CRtChannelHttpClient::GetOption(uint32_t aCommand, void* aArg) {
   if (aCommand == RT_OPT_CHANNEL_NO_CONTENT) {
     if (!aArg) return RT_ERROR_INVALID_ARG;
     *static_cast<bool*>(aArg) = m_ParserResponse.m_bNoContent;
+    return RT_OK;
+  }
+  if (aCommand == RT_OPT_CHANNEL_MAX_CONTENT_LENGTH) {
+    if (!aArg) return RT_ERROR_INVALID_ARG;
+    *static_cast<uint32_t*>(aArg) =
+        m_ParserResponse.m_nMaxBody < 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(m_ParserResponse.m_nMaxBody);
     return RT_OK;
   }
   return GetOption_i(aCommand, aArg);

@@ -58,6 +58,10 @@ enum RtChannelOption : uint32_t {
   RT_OPT_CHANNEL_NO_CONTENT_LENGTH = 311,
   RT_OPT_CHANNEL_NO_CONTENT = 312,
   RT_OPT_CHANNEL_HEAD_ONCE = 313,
+  // The largest received body, unsigned 32-bit: the server channel's request body (its head's
+  // limit), the client channel's response body (0xFFFFFFFF, the client's start value: no bound;
+  // a longer response ends in OnDisconnect with RT_ERROR_TOO_LARGE).
+  RT_OPT_CHANNEL_MAX_CONTENT_LENGTH = 314,
 };
 // The transport kinds an HTTP channel answers to option 107.
 enum : uint32_t { RT_TRANSPORT_KIND_HTTP = 48, RT_TRANSPORT_KIND_HTTPS = 192 };

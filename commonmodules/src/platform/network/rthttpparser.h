@@ -1,6 +1,7 @@
 // Cuts received bytes into one HTTP message for a channel: head lines go to the channel's head,
 // then the body is collected, framed by Content-Length, by chunked coding or (responses only) by
 // the close of the connection. Bytes after a complete message stay in the chain for the next one.
+// A body has no bound unless the owner sets `m_nMaxBody`.
 //
 // Threading: used on its channel's thread only.
 #pragma once
@@ -124,6 +125,7 @@ class CRtHttpParserT {
       if (m_pChunkedDecoder) {
         uint32_t used = 0;
         if (!m_pChunkedDecoder->HandleChunkedContent(p, len, m_strContent, used)) return RT_ERROR_FAILURE;
+        if (PastBound(m_strContent.size())) return TooLarge(m_strContent.size());
         if (RtHttpBodyRule<Head>::TooLong(m_Header, m_strContent.size())) {
           RT_WARNING_TRACE_THIS("CRtHttpParserT::HandleContent, chunked content too long! length="
                                 << m_strContent.size() << " max=" << m_Header.m_nMaxContentLength);
@@ -132,6 +134,7 @@ class CRtHttpParserT {
         mb->AdvanceTopLevelReadPtr(used);
         if (m_pChunkedDecoder->IsFinished()) Finish();
       } else if (m_bUntilClose) {
+        if (PastBound(m_strContent.size() + len)) return TooLarge(m_strContent.size() + len);
         m_strContent.append(p, len);
         mb->AdvanceTopLevelReadPtr(len);
       } else {
@@ -188,11 +191,22 @@ class CRtHttpParserT {
   Head& m_Header;
   bool m_bFinished = false;
   bool m_bNoContent = false;
+  // The owner's bound on one body in bytes, -1 for none; kept over Reset. A body that would pass
+  // it ends the message with RT_ERROR_TOO_LARGE: a declared length before any of it is read, a
+  // chunked body or one that runs to the close as soon as its bytes pass it.
+  int64_t m_nMaxBody = -1;
 
  private:
   void Finish() {
     m_bFinished = true;
     if (m_pChannel) m_pChannel->OnParserFinished();
+  }
+
+  bool PastBound(uint64_t aBytes) const { return m_nMaxBody >= 0 && aBytes > static_cast<uint64_t>(m_nMaxBody); }
+  int TooLarge(uint64_t aBytes) {
+    RT_WARNING_TRACE_THIS("CRtHttpParserT::HandleContent, body larger than its bound. length="
+                          << aBytes << " max=" << m_nMaxBody);
+    return RT_ERROR_TOO_LARGE;
   }
 
   int InitContent() {
@@ -228,6 +242,7 @@ class CRtHttpParserT {
       return RT_OK;
     }
     if (length >= 0) {
+      if (PastBound(static_cast<uint64_t>(length))) return TooLarge(static_cast<uint64_t>(length));
       m_dwContentLength = static_cast<uint32_t>(length);
       return RT_OK;
     }

@@ -44,9 +44,6 @@ class IRtChannelServerAcceptor : public IRtReferenceControl {
   virtual RtResult StopListen(RtResult aReason) = 0;
 };
 
-// Server channel option: the largest POST body the request head accepts.
-enum : uint32_t { RT_OPT_CHANNEL_MAX_CONTENT_LENGTH = 314 };
-
 class CRtChannelHttpServerAcceptor : public IRtChannelServerAcceptor,
                                      public CRtReferenceControlT<CRtMutexNullSingleThread>,
                                      public IRtAcceptorConnectorSink {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <unzip.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -19,6 +20,40 @@ namespace {
 
 constexpr size_t kNameLimit = 256;
 constexpr size_t kCopyBuffer = 8192;
+
+std::atomic<std::uint64_t> g_maxTotalBytes{UnzipBounds{}.maxTotalBytes};
+std::atomic<std::uint64_t> g_maxEntries{UnzipBounds{}.maxEntries};
+
+// What one extraction wrote and made, so that an archive past its bound leaves nothing behind.
+struct Made {
+  std::uint64_t bytes = 0;
+  std::uint64_t maxBytes = 0;
+  std::vector<fs::path> files;
+  std::vector<fs::path> folders;  // outermost first
+
+  // Removes the files, then the folders that are empty then, innermost first.
+  void undo() {
+    std::error_code ec;
+    for (const fs::path& f : files) fs::remove(f, ec);
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it) fs::remove(*it, ec);
+    files.clear();
+    folders.clear();
+  }
+};
+
+// create_directories, noting the folders below `root` it made.
+void makeFolders(const fs::path& root, const fs::path& dir, Made& made) {
+  std::error_code ec;
+  std::vector<fs::path> missing;
+  for (fs::path p = dir; p != root && p != p.parent_path() && !fs::exists(fs::symlink_status(p, ec));
+       p = p.parent_path()) {
+    missing.push_back(p);
+  }
+  fs::create_directories(dir, ec);
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (fs::is_directory(fs::symlink_status(*it, ec))) made.folders.push_back(*it);
+  }
+}
 
 bool writeAll(int fd, const char* data, size_t size) {
   while (size > 0) {
@@ -84,8 +119,16 @@ std::string safeEntryPath(const std::string& name) {
   return rel;
 }
 
-EntryResult extractCurrentEntry(void* archive, const std::string& folder) {
-  unzFile zip = static_cast<unzFile>(archive);
+void setUnzipBounds(const UnzipBounds& bounds) {
+  g_maxTotalBytes.store(bounds.maxTotalBytes);
+  g_maxEntries.store(bounds.maxEntries);
+}
+
+UnzipBounds unzipBounds() { return UnzipBounds{g_maxTotalBytes.load(), g_maxEntries.load()}; }
+
+namespace {
+
+EntryResult extractEntry(unzFile zip, const std::string& folder, Made& made) {
   unz_file_info info{};
   std::vector<char> name(kNameLimit, '\0');
   if (unzGetCurrentFileInfo(zip, &info, name.data(), static_cast<uLong>(name.size()), nullptr, 0, nullptr, 0) !=
@@ -110,10 +153,10 @@ EntryResult extractCurrentEntry(void* archive, const std::string& folder) {
     return EntryResult::kRefused;
   }
   if (rel.back() == '/') {
-    fs::create_directories(target, ec);
+    makeFolders(canonicalRoot, target, made);
     return fs::is_directory(target) ? EntryResult::kWritten : EntryResult::kFailed;
   }
-  fs::create_directories(target.parent_path(), ec);
+  makeFolders(canonicalRoot, target.parent_path(), made);
   // A link placed meanwhile must not redirect the parent either.
   if (!staysBelow(canonicalRoot, target.parent_path())) return EntryResult::kRefused;
   if (unzOpenCurrentFile(zip) != UNZ_OK) return EntryResult::kFailed;
@@ -122,20 +165,41 @@ EntryResult extractCurrentEntry(void* archive, const std::string& folder) {
     unzCloseCurrentFile(zip);
     return EntryResult::kFailed;
   }
+  made.files.push_back(target);
   std::vector<char> buffer(kCopyBuffer);
   bool ok = true;
+  bool tooLarge = false;
   for (;;) {
     const int n = unzReadCurrentFile(zip, buffer.data(), static_cast<unsigned>(buffer.size()));
     if (n == 0) break;
+    // What the data gives counts, not what the entry's header claims.
+    if (n > 0 && made.bytes + static_cast<std::uint64_t>(n) > made.maxBytes) {
+      tooLarge = true;
+      break;
+    }
     if (n < 0 || !writeAll(fd, buffer.data(), static_cast<size_t>(n))) {
       ok = false;
       break;
     }
+    made.bytes += static_cast<std::uint64_t>(n);
   }
   if (::close(fd) != 0) ok = false;
   // Reports a checksum mismatch once the whole entry was read.
-  if (unzCloseCurrentFile(zip) != UNZ_OK) ok = false;
+  if (unzCloseCurrentFile(zip) != UNZ_OK && !tooLarge) ok = false;
+  if (tooLarge) {
+    fs::remove(target, ec);
+    made.files.pop_back();
+    return EntryResult::kTooLarge;
+  }
   return ok ? EntryResult::kWritten : EntryResult::kFailed;
+}
+
+}  // namespace
+
+EntryResult extractCurrentEntry(void* archive, const std::string& folder) {
+  Made made;
+  made.maxBytes = g_maxTotalBytes.load();
+  return extractEntry(static_cast<unzFile>(archive), folder, made);
 }
 
 bool unzipToFolder(const std::string& archive, const std::string& folder) {
@@ -146,16 +210,38 @@ bool unzipToFolder(const std::string& archive, const std::string& folder) {
     if (!fs::is_directory(folder, ec)) fs::create_directory(folder, ec);
     return fs::is_directory(folder, ec);
   }
-  if (!fs::is_directory(folder, ec)) fs::create_directory(folder, ec);
   unz_global_info global{};
-  if (!fs::is_directory(folder, ec) || unzGetGlobalInfo(zip, &global) != UNZ_OK) {
+  if (unzGetGlobalInfo(zip, &global) != UNZ_OK) {
     unzClose(zip);
     return false;
   }
+  const UnzipBounds bounds = unzipBounds();
+  if (global.number_entry > bounds.maxEntries) {
+    TRANSC_LOG(transc::kLogError, "unzip, " << archive << " lists " << global.number_entry
+                                            << " entries, more than the bound of " << bounds.maxEntries
+                                            << "; nothing unpacked");
+    unzClose(zip);
+    return false;
+  }
+  const bool madeFolder = !fs::is_directory(folder, ec) && fs::create_directory(folder, ec);
+  if (!fs::is_directory(folder, ec)) {
+    unzClose(zip);
+    return false;
+  }
+  Made made;
+  made.maxBytes = bounds.maxTotalBytes;
   bool result = true;
   if (global.number_entry > 0 && unzGoToFirstFile(zip) == UNZ_OK) {
     for (uLong i = 0; i < global.number_entry; ++i) {
-      const EntryResult entry = extractCurrentEntry(zip, folder);
+      const EntryResult entry = extractEntry(zip, folder, made);
+      if (entry == EntryResult::kTooLarge) {
+        TRANSC_LOG(transc::kLogError, "unzip, " << archive << ": its entries add up to more than the bound of "
+                                                << bounds.maxTotalBytes << " bytes; nothing unpacked");
+        made.undo();
+        if (madeFolder) fs::remove(folder, ec);
+        result = false;
+        break;
+      }
       if (entry == EntryResult::kFailed) {
         result = false;
         break;

@@ -5,11 +5,13 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "transc/unzip.h"
+#include "voz/trace.h"
 
 namespace fs = std::filesystem;
 using ktc::unzipToFolder;
@@ -161,6 +163,77 @@ TEST_F(UnzipTest, WorkingFolderNeverChangesDuringExtraction) {
   EXPECT_GT(looks.load(), 0);
   EXPECT_EQ(changed.load(), 0);
   EXPECT_EQ(read(target / "d3" / "f199").size(), 4000u);
+}
+
+namespace {
+std::mutex g_logLock;
+std::vector<std::string> g_log;
+void captureLog(int, const char* text) {
+  std::lock_guard<std::mutex> l(g_logLock);
+  g_log.emplace_back(text);
+}
+}  // namespace
+
+// An archive past a bound is not unpacked: one error line, and nothing the call wrote or made
+// stays; what was in the target before stays. At the bounds it is unpacked.
+TEST_F(UnzipTest, AnArchivePastABoundLeavesNothing) {
+  const ktc::UnzipBounds saved = ktc::unzipBounds();
+  const std::string part(4000, 'p');
+  const std::vector<std::pair<std::string, std::string>> entries = {
+      {"a/", ""}, {"a/one.txt", part}, {"b/c/two.txt", part}, {"three.txt", part}};
+  struct Case {
+    const char* name;
+    ktc::UnzipBounds bounds;
+    bool targetExists;
+    const char* line;  // the error line's end; empty: unpacked
+  };
+  const Case cases[] = {
+      {"bytes, new target", {11999, 100}, false, "add up to more than the bound of 11999 bytes; nothing unpacked"},
+      {"bytes, existing target", {11999, 100}, true, "add up to more than the bound of 11999 bytes; nothing unpacked"},
+      {"entries", {1u << 20, 3}, false, "lists 4 entries, more than the bound of 3; nothing unpacked"},
+      {"at the bounds", {12000, 4}, false, ""},
+  };
+  const auto zip = makeZip(entries);
+  voz::setTraceFunction(&captureLog);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(target);
+    if (c.targetExists) {
+      fs::create_directories(target);
+      std::ofstream(target / "kept.txt") << "mine";
+    }
+    g_log.clear();
+    ktc::setUnzipBounds(c.bounds);
+    const bool unpacked = unzipToFolder(zip, target.string());
+    ktc::setUnzipBounds(saved);
+    std::vector<std::string> lines;
+    {
+      std::lock_guard<std::mutex> l(g_logLock);
+      lines = g_log;
+    }
+    if (*c.line == '\0') {
+      EXPECT_TRUE(unpacked);
+      EXPECT_EQ(read(target / "a" / "one.txt"), part);
+      EXPECT_EQ(read(target / "b" / "c" / "two.txt"), part);
+      EXPECT_EQ(read(target / "three.txt"), part);
+      EXPECT_EQ(lines, std::vector<std::string>{});
+      continue;
+    }
+    EXPECT_FALSE(unpacked);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("unzip, " + zip), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find(c.line), std::string::npos) << lines[0];
+    if (c.targetExists) {
+      std::vector<std::string> left;
+      for (const auto& e : fs::recursive_directory_iterator(target)) left.push_back(fs::relative(e.path(), target));
+      EXPECT_EQ(left, std::vector<std::string>{"kept.txt"});
+      EXPECT_EQ(read(target / "kept.txt"), "mine");
+    } else {
+      EXPECT_FALSE(fs::exists(target));
+    }
+    EXPECT_EQ(outside(), std::vector<std::string>{});
+  }
+  voz::setTraceFunction(nullptr);
 }
 
 TEST(UnzipNames, SafeEntryPathTable) {

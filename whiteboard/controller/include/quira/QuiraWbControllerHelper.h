@@ -17,7 +17,7 @@ struct DownloadFileItem {
   std::string url;
   std::string domain;
   std::string backDomain;
-  std::function<void(const std::vector<std::uint8_t>&)> onSuccess;
+  std::function<void(std::vector<std::uint8_t>)> onSuccess;  // the bytes are the callee's
   std::function<void(const std::string&)> onFailure;
   std::function<void(bool)> onDomainResult;
 };
@@ -36,6 +36,12 @@ IQuiraDownloadQueue* getQuiraDownloadQueue();
 // attempts wait a multiple of it.
 void setQuiraDownloadTimeout(int ms);
 int getQuiraDownloadTimeout();
+
+// Largest answer of one whiteboard download in bytes, one value for the process (256 MiB at start,
+// far above any slide, picture or document package); a longer answer fails as a network error.
+constexpr std::uint32_t kQuiraDownloadMaxBytes = 256u << 20;
+void setQuiraDownloadMaxBytes(std::uint32_t bytes);
+std::uint32_t getQuiraDownloadMaxBytes();
 
 // The UI executor that runs tasks on a window's thread belongs to the window side; this seam lets it
 // be attached without the controller depending on it.
@@ -56,6 +62,8 @@ public:
     void post(Task task);
     void post(const std::string& text, std::function<void(const std::string&)> fn);
     void post(const std::vector<std::uint8_t>& bytes, std::function<void(const std::vector<std::uint8_t>&)> fn);
+    // The same, the bytes moved into the task rather than copied.
+    void post(std::vector<std::uint8_t>&& bytes, std::function<void(const std::vector<std::uint8_t>&)> fn);
     void attachUIExecutor(void* window);
     void download(const std::string& url, const std::string& host, const std::string& backHost, int timeoutMs,
                   int priority, std::function<void(const std::vector<std::uint8_t>&)> onData,

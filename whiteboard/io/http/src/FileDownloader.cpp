@@ -47,7 +47,14 @@ bool FileDownloader::execute(DownloadFileItem item) { return doDownload(item); }
 void FileDownloader::onDone(DownloadFileItem&) { m_request->close(); }
 
 void FileDownloader::onFailed(DownloadFileItem& item, const std::string& reason) {
+  // `close` waits for a handler in progress and silences later ones: after it, `m_answered` tells
+  // whether the item's answer or error was reported as its time-out fired.
   m_request->close();
+  if (m_answered.load()) {
+    QUIRA_LOG(3, "FileDownloader::onFailed, answered as the time-out fired, " << reason << " not reported, url="
+                     << urlForLog(item.url));
+    return;
+  }
   if (item.onFailure) item.onFailure(reason);
 }
 
@@ -56,8 +63,10 @@ bool FileDownloader::doDownload(DownloadFileItem& item) {
   auto onSuccess = std::move(item.onSuccess);
   auto onFailure = item.onFailure;
   auto onDomainResult = item.onDomainResult;
+  m_answered.store(false);
   m_request->setOnComplete([this, onSuccess, onFailure, onDomainResult](int status, const HttpRequest::Headers&,
                                                                          const std::string& body) {
+    m_answered.store(true);
     if (m_request->isDomainSwitched() && onDomainResult) onDomainResult(true);
     if (status < 200 || status > 299) {
       QUIRA_LOG(2, "FileDownloader::doDownload, status=" << status);
@@ -71,12 +80,14 @@ bool FileDownloader::doDownload(DownloadFileItem& item) {
   });
   const std::string url = item.url;
   m_request->setOnError([this, url, onFailure, onDomainResult](int code, const std::string& message) {
+    m_answered.store(true);
     QUIRA_LOG(2, "FileDownloader::doDownload, url=" << urlForLog(url) << ", error=" << code << ", msg=" << message);
     if (onFailure) onFailure("network error: " + message);
     if (m_request->isDomainSwitched() && onDomainResult) onDomainResult(false);
     complete();
   });
   m_request->setDomain(item.domain, item.backDomain);
+  m_request->setMaxResponseBytes(getQuiraDownloadMaxBytes());
   if (!m_request->request("GET", item.url, std::string())) {
     QUIRA_LOG(2, "FileDownloader::doDownload, failed to open request, url=" << urlForLog(item.url));
     return false;

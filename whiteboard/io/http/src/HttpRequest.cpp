@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <fstream>
 #include <list>
 #include <map>
 #include <mutex>
 
 #include "quira/QuiraLogWriter.h"
+#include "quira/QuiraWbControllerHelper.h"  // getQuiraDownloadMaxBytes
 #include "rtevent.h"
 #include "rteventqueue.h"
 #include "rthttpchannel.h"
@@ -161,6 +163,7 @@ public:
     getOrAddPair(d, b);
   }
   bool isDomainSwitched() const { return m_domainSwitched; }
+  void setMaxResponseBytes(std::uint32_t bytes) { m_maxResponseBytes = bytes; }
 
 private:
   std::string checkRequestUrl(const std::string& url);
@@ -172,6 +175,7 @@ private:
   void onError(int code, const std::string& message);
   void close_i();
   void cleanup();
+  void removePartialDownload();
   void flushNetworkThreads();
   bool redirectAllowed(const std::string& location);
   void followRedirect(const std::string& location);
@@ -199,6 +203,8 @@ private:
   std::recursive_mutex m_mutex;
   // Redirects followed since the caller's last request.
   int m_redirects = 0;
+  // Bound of one answer's body; the channel ends a longer one (RT_ERROR_TOO_LARGE).
+  std::uint32_t m_maxResponseBytes = getQuiraDownloadMaxBytes();
 };
 
 std::string HttpRequest::Impl::checkRequestUrl(const std::string& url) {
@@ -319,6 +325,8 @@ bool HttpRequest::Impl::open(const std::string& method, const std::string& url) 
     m_client->SetOption(RT_OPT_CHANNEL_HEAD_ONCE, &on);
     m_client->SetOption(RT_OPT_CHANNEL_NO_CONTENT_LENGTH, &on);
   }
+  std::uint32_t maxBody = m_maxResponseBytes;
+  m_client->SetOption(RT_OPT_CHANNEL_MAX_CONTENT_LENGTH, &maxBody);
   if (m_client->AsyncOpen(this) != 0) {
     onError(-1, "failed to open HTTP client");
     return false;
@@ -381,7 +389,16 @@ void HttpRequest::Impl::OnReceive(CRtMessageBlock& data, IRtTransport*) {
         return;
       }
     }
+    // Each delivery is the whole response; the buffered rest goes out at the close, where a full
+    // disk or a failing device shows.
     m_downloadFile.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    m_downloadFile.close();
+    if (m_downloadFile.fail()) {
+      removePartialDownload();
+      cleanup();
+      onError(-1, "could not write download file");
+      return;
+    }
   } else {
     m_responseBody = std::move(bytes);
   }
@@ -414,7 +431,10 @@ void HttpRequest::Impl::onRequestComplete() {
   QUIRA_LOG(3, "HttpRequest::onRequestComplete, request complete, status=" << status << ", CL=" << m_contentLength
                                                                            << ", this=" << this);
   if (status != 200) {
-    QUIRA_LOG(2, "HttpRequest::onRequestComplete, body=" << m_responseBody);
+    // The body is not written out: an object store's refusal echoes the signed link, and a 2xx
+    // other than 200 is the resource itself.
+    QUIRA_LOG(2, "HttpRequest::onRequestComplete, status=" << status << ", body bytes=" << m_responseBody.size()
+                                                            << ", this=" << this);
     std::string location;
     if (status >= 300 && status <= 399 && m_client && m_client->GetResponseHeader("Location", location) == 0 &&
         !location.empty() && redirectAllowed(location)) {
@@ -431,8 +451,11 @@ void HttpRequest::Impl::onRequestComplete() {
   if (m_uploadFile.is_open()) m_uploadFile.close();
   if (m_downloadFile.is_open()) m_downloadFile.close();
   m_status = status;
+  // Moved out: the answer is held no longer than its callback.
+  const std::string body = std::move(m_responseBody);
+  m_responseBody.clear();
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  if (m_onComplete) m_onComplete(status, Headers{}, std::move(m_responseBody));
+  if (m_onComplete) m_onComplete(status, Headers{}, body);
 }
 
 void HttpRequest::Impl::onError(int code, const std::string& message) {
@@ -450,7 +473,12 @@ void HttpRequest::Impl::onError(int code, const std::string& message) {
 
 void HttpRequest::Impl::OnDisconnect(RtResult reason, IRtTransport*) {
   QUIRA_LOG(3, "HttpRequest::OnDisconnect, err=" << reason << ", this=" << this);
-  if (m_status == 0) onError(static_cast<int>(reason), "connection disconnected: " + std::to_string(reason));
+  if (m_status != 0) return;
+  if (reason == RT_ERROR_TOO_LARGE) {
+    onError(static_cast<int>(reason), "answer larger than " + std::to_string(m_maxResponseBytes) + " bytes");
+    return;
+  }
+  onError(static_cast<int>(reason), "connection disconnected: " + std::to_string(reason));
 }
 
 void HttpRequest::Impl::close() {
@@ -499,6 +527,14 @@ void HttpRequest::Impl::flushNetworkThreads() {
         queue->SendEvent(makeEvent([] {}));
       }
     }
+  }
+}
+
+void HttpRequest::Impl::removePartialDownload() {
+  // Only a regular file: a device or a link at the target is left as it is.
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(std::filesystem::symlink_status(m_filePath, ec))) {
+    std::filesystem::remove(m_filePath, ec);
   }
 }
 
@@ -551,5 +587,6 @@ void HttpRequest::setDomain(const std::string& domain, const std::string& backDo
   m_impl->setDomain(domain, backDomain);
 }
 bool HttpRequest::isDomainSwitched() const { return m_impl->isDomainSwitched(); }
+void HttpRequest::setMaxResponseBytes(std::uint32_t bytes) { m_impl->setMaxResponseBytes(bytes); }
 
 }  // namespace quira

@@ -1,5 +1,6 @@
 // A scripted HTTP/1.1 server on 127.0.0.1 for the tests: answers by request path, records every
-// request whole (head and a Content-Length body), and can stay silent or close instead of answering.
+// request whole (head and a Content-Length body), and can stay silent or close instead of answering,
+// or send a head and then body bytes without end until the client goes.
 #pragma once
 
 #include <arpa/inet.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -20,7 +22,8 @@ namespace quira::test {
 
 class LoopbackHttpServer {
 public:
-  enum class Kind { Answer, Hang, Close, Late };
+  // Endless: `bytes` (a head), then filler for as long as the client reads.
+  enum class Kind { Answer, Hang, Close, Late, Endless };
   struct Action {
     Kind kind = Kind::Answer;
     std::string bytes;
@@ -41,6 +44,7 @@ public:
   ~LoopbackHttpServer() {
     m_stop = true;
     m_thread.join();
+    for (auto& t : m_endless) t.join();
     ::close(m_listen);
   }
 
@@ -135,6 +139,11 @@ private:
             conns[i] = -1;
           } else if (act.kind == Kind::Late) {
             pending.emplace_back(conns[i], act.bytes);
+          } else if (act.kind == Kind::Endless) {
+            // The writer owns the connection from here.
+            const int c = conns[i];
+            conns[i] = -1;
+            m_endless.emplace_back([this, c, head = act.bytes] { endless(c, head); });
           } else if (act.kind == Kind::Answer) {
             std::size_t off = 0;
             while (off < act.bytes.size()) {
@@ -155,10 +164,30 @@ private:
     for (int c : conns) ::close(c);
   }
 
+  void endless(int c, std::string bytes) {
+    const std::string filler(65536, 'x');
+    std::size_t off = 0;
+    while (!m_stop) {
+      if (off == bytes.size()) {
+        bytes = filler;
+        off = 0;
+      }
+      pollfd p{c, POLLOUT, 0};
+      if (poll(&p, 1, 20) <= 0) continue;
+      if (p.revents & (POLLERR | POLLHUP)) break;
+      const ssize_t w = ::send(c, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (w < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+      if (w <= 0) break;
+      off += static_cast<std::size_t>(w);
+    }
+    ::close(c);
+  }
+
   int m_listen = -1;
   std::atomic<bool> m_stop{false};
   std::atomic<bool> m_late{false};
   std::thread m_thread;
+  std::vector<std::thread> m_endless;  // started by the server's thread, joined after it
   std::mutex m_mutex;
   std::map<std::string, std::vector<Action>> m_routes;
   std::vector<std::string> m_requests;

@@ -125,17 +125,130 @@ TEST(FileDownloader, LateAnswerAfterTimeoutReachesNobody) {
   EXPECT_EQ(std::vector<std::string>{"fail:Timeout"}, first.get());
 }
 
-TEST(FileDownloader, QueryStaysOutOfLogLines) {
+// The item's first report is held until its time-out has fired (the worker is held until that
+// report began, and its deadline is already past): the request's close waits for the report, and
+// the item ends with that report alone, never with a "Timeout" as well.
+TEST(FileDownloader, AReportInProgressAsTheTimeOutFiresIsTheOnlyOutcome) {
   LoopbackHttpServer server;
-  server.answer("/signed", 404, "");
-  LineSink log;
-  Outcome out;
-  ASSERT_TRUE(FileDownloader::instance().push(out.item(server.url("/signed?Signature=s3cr3t")), 10000, 0));
-  ASSERT_TRUE(out.ended());
-  EXPECT_EQ("fail:failed status: 404", out.last());
-  EXPECT_EQ(1, log.count("FileDownloader::doDownload, url=" + server.url("/signed")));
-  EXPECT_EQ(0, log.count("s3cr3t"));
-  EXPECT_EQ(1, server.count("/signed?Signature=s3cr3t")) << "the request itself keeps its query";
+  server.answer("/ok", 200, "in time");
+  server.answer("/missing", 404, "nope");
+  server.on("/closes", {LoopbackHttpServer::Kind::Close, ""});
+  const std::string timeoutLine = "RequestHandler::run, timeout, tov=0";
+  struct Case {
+    const char* path;
+    const char* expect;  // the one report (prefix)
+  };
+  const Case cases[] = {
+      {"/ok", "ok:in time"},
+      {"/missing", "fail:failed status: 404"},
+      {"/closes", "fail:network error: connection disconnected: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    LineSink log;
+    std::atomic<bool> began{false};
+    std::atomic<int> reports{0};
+    auto hold = [&] {
+      if (reports++ != 0) return;
+      began = true;
+      EXPECT_TRUE(waitFor([&] { return log.count(timeoutLine) >= 1; }));
+    };
+    Outcome out;
+    DownloadFileItem item = out.item(server.url(c.path));
+    item.onSuccess = [&](const std::vector<std::uint8_t>& b) {
+      hold();
+      out.add("ok:" + std::string(b.begin(), b.end()));
+    };
+    item.onFailure = [&](const std::string& t) {
+      hold();
+      out.add("fail:" + t);
+    };
+    FileDownloader::instance().setAfterExecuteForTesting([&] { EXPECT_TRUE(waitFor([&] { return began.load(); })); });
+    ASSERT_TRUE(FileDownloader::instance().push(std::move(item), 0, 0));
+    // The worker ends once the item is over and its queue is empty.
+    EXPECT_TRUE(waitFor([&] { return log.count("RequestHandler::run, complete, exit...") >= 1; }));
+    FileDownloader::instance().setAfterExecuteForTesting(nullptr);
+    EXPECT_EQ(1, log.count(timeoutLine)) << "the time-out fired while the report ran";
+    ASSERT_EQ(1u, out.get().size()) << out.last();
+    EXPECT_EQ(0u, out.last().rfind(c.expect, 0)) << out.last();
+  }
+}
+
+// Signed links carry their signature in the query, and an object store's refusal echoes it in
+// its body: neither reaches a log line; a body's length does.
+TEST(FileDownloader, NeitherQueryNorBodyReachesTheLog) {
+  LoopbackHttpServer server;
+  const std::string denied = "<Error><Code>SignatureDoesNotMatch</Code><Signature>s3cr3t</Signature></Error>";
+  const std::string made = "picture bytes s3cr3t";
+  const std::string query = "?Signature=s3cr3t";
+  server.answer("/signed" + query, 404, "");
+  server.answer("/denied" + query, 403, denied);
+  server.answer("/made" + query, 201, made);
+  struct Case {
+    const char* path;
+    int status;
+    std::string expect;
+    std::size_t bodyBytes;
+  };
+  const Case cases[] = {
+      {"/signed", 404, "fail:failed status: 404", 0},
+      {"/denied", 403, "fail:failed status: 403", denied.size()},
+      {"/made", 201, "ok:" + made, made.size()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    LineSink log;
+    Outcome out;
+    const std::string path = c.path + query;
+    ASSERT_TRUE(FileDownloader::instance().push(out.item(server.url(path)), 10000, 0));
+    ASSERT_TRUE(out.ended());
+    EXPECT_EQ(c.expect, out.last());
+    EXPECT_EQ(1, log.count("FileDownloader::doDownload, url=" + server.url(c.path)));
+    EXPECT_EQ(1, log.count("HttpRequest::onRequestComplete, status=" + std::to_string(c.status) +
+                           ", body bytes=" + std::to_string(c.bodyBytes)));
+    EXPECT_EQ(0, log.count("s3cr3t"));
+    EXPECT_EQ(1, server.count(path)) << "the request itself keeps its query";
+  }
+}
+
+// An answer past the process's download bound is not read on, whatever its framing: the item
+// fails as a network error with one clear line, and the next item runs; an answer of exactly the
+// bound is taken.
+TEST(FileDownloader, AnAnswerPastTheBoundFailsAndTheNextItemRuns) {
+  constexpr std::uint32_t kBound = 1u << 20;
+  setQuiraDownloadMaxBytes(kBound);
+  LoopbackHttpServer server;
+  server.on("/to-the-close", {LoopbackHttpServer::Kind::Endless, "HTTP/1.1 200 OK\r\n\r\n"});
+  server.on("/one-endless-chunk",
+            {LoopbackHttpServer::Kind::Endless, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nffffffff\r\n"});
+  server.on("/declared", {LoopbackHttpServer::Kind::Answer, "HTTP/1.1 200 OK\r\nContent-Length: 2000000000\r\n\r\n"});
+  const std::string whole(kBound, 'b');
+  server.answer("/at-the-bound", 200, whole);
+  const std::string tooLarge = "fail:network error: answer larger than 1048576 bytes";
+  struct Case {
+    const char* path;
+    std::string expect;
+  };
+  const Case cases[] = {
+      {"/to-the-close", tooLarge},
+      {"/one-endless-chunk", tooLarge},
+      {"/declared", tooLarge},
+      {"/at-the-bound", "ok:" + whole},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    LineSink log;
+    Outcome out;
+    ASSERT_TRUE(FileDownloader::instance().push(out.item(server.url(c.path)), 10000, 0));
+    ASSERT_TRUE(out.ended());
+    ASSERT_EQ(1u, out.get().size());
+    EXPECT_TRUE(out.last() == c.expect) << out.last().substr(0, 100);
+    if (c.expect == tooLarge) {
+      EXPECT_EQ(1, log.count("FileDownloader::doDownload, url=" + server.url(c.path) +
+                             ", error=10019, msg=answer larger than 1048576 bytes"));
+    }
+  }
+  setQuiraDownloadMaxBytes(kQuiraDownloadMaxBytes);
 }
 
 TEST(UrlParts, SplitTable) {

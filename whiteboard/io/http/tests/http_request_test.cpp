@@ -2,8 +2,11 @@
 // https over a loopback TLS server.
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <sys/resource.h>
 
 #include <atomic>
+#include <csignal>
+#include <filesystem>
 #include <fstream>
 
 #include "LoopbackHttpServer.h"
@@ -94,6 +97,64 @@ TEST(HttpRequest, CloseDuringARequestSilencesIt) {
   ASSERT_TRUE(waitFor([&] { return again.complete == 1; }));
   EXPECT_EQ("again", again.body);
   EXPECT_EQ(0, calls.complete + calls.error);
+}
+
+// The download-to-file mode reports success only for a file written whole, and a failed write
+// leaves no partial file. /dev/full refuses every write and a file-size limit stops a file part-way,
+// for root as for any user.
+TEST(HttpRequest, DownloadToAFileReportsAFileThatCannotBeWritten) {
+  qev::testsupport::TempFolder dir;
+  const std::string body(20000, 'd');
+  LoopbackHttpServer server;
+  server.answer("/file", 200, body);
+  struct Case {
+    const char* name;
+    std::string path;
+    rlim_t fileSizeLimit;  // 0: none
+    const char* error;     // empty: the download completes
+  };
+  const Case cases[] = {
+      {"written", (dir.path() / "got.bin").string(), 0, ""},
+      {"device refuses writes", "/dev/full", 0, "could not write download file"},
+      {"file size limit", (dir.path() / "cut.bin").string(), 4096, "could not write download file"},
+      {"folder missing", (dir.path() / "absent" / "got.bin").string(), 0, "could not open download file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpRequest request;
+    Calls calls;
+    calls.attach(request);
+    rlimit saved{};
+    ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &saved));
+    void (*savedSignal)(int) = SIG_DFL;
+    if (c.fileSizeLimit) {
+      savedSignal = std::signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead
+      rlimit limited = saved;
+      limited.rlim_cur = c.fileSizeLimit;
+      ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &limited));
+    }
+    ASSERT_TRUE(request.download("GET", server.url("/file"), std::string(), c.path));
+    const bool ended = waitFor([&] { return calls.complete + calls.error > 0; });
+    if (c.fileSizeLimit) {
+      ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &saved));
+      std::signal(SIGXFSZ, savedSignal);
+    }
+    ASSERT_TRUE(ended);
+    request.close();
+    if (*c.error == '\0') {
+      EXPECT_EQ(1, calls.complete.load()) << calls.message;
+      EXPECT_EQ(200, calls.status.load());
+      std::ifstream in(c.path, std::ios::binary);
+      EXPECT_EQ(body, std::string(std::istreambuf_iterator<char>(in), {}));
+    } else {
+      EXPECT_EQ(0, calls.complete.load());
+      EXPECT_EQ(1, calls.error.load());
+      EXPECT_EQ(c.error, calls.message);
+    }
+  }
+  EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "cut.bin")) << "no partial file";
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "absent"));
 }
 
 TEST(HttpRequest, RedirectRules) {

@@ -358,6 +358,48 @@ TEST(HttpParser, StreamsGiveTheSameResultHoweverTheyAreCut) {
   }
 }
 
+// An owner's bound on the body ends a longer one with RT_ERROR_TOO_LARGE whatever its framing
+// and however the stream is cut; a body of the bound, and bodies a status rules out, complete.
+TEST(HttpParser, ABoundedBodyEndsPastItsBound) {
+  struct Case {
+    const char* name;
+    int64_t max;
+    std::string stream;
+    std::string result;
+  };
+  const std::string tooLarge = "error=" + std::to_string(RT_ERROR_TOO_LARGE);
+  const Case cases[] = {
+      {"length at the bound", 5, "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", "[200:hello]"},
+      {"length past the bound", 5, "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nhello!", tooLarge},
+      {"declared length, nothing sent", 5, "HTTP/1.1 200 OK\r\nContent-Length: 2000000000\r\n\r\n", tooLarge},
+      {"to the close at the bound", 5, "HTTP/1.1 200 OK\r\n\r\nhello", "[200:hello]"},
+      {"to the close past the bound", 5, "HTTP/1.1 200 OK\r\n\r\nhello!", tooLarge},
+      {"chunked at the bound", 5,
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nhel\r\n2\r\nlo\r\n0\r\n\r\n", "[200:hello]"},
+      {"chunked past the bound", 5,
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nhel\r\n3\r\nlo!\r\n0\r\n\r\n", tooLarge},
+      {"one huge chunk", 5, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nffffffff\r\nhello!", tooLarge},
+      {"304 with a length", 5, "HTTP/1.1 304 Not Modified\r\nContent-Length: 100\r\n\r\n", "[304:]"},
+      {"bound 0, empty body", 0, "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", "[200:]"},
+      {"bound 0, one byte", 0, "HTTP/1.1 200 OK\r\n\r\nx", tooLarge},
+      {"no bound", -1, "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nhello!", "[200:hello!]"},
+      {"bound kept over the reset", 5,
+       "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\naHTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nhello!",
+       "[200:a]" + tooLarge},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (size_t cut = 0; cut < c.stream.size(); ++cut) {
+      ParserDriver d;
+      d.parser.m_nMaxBody = c.max;
+      if (cut) d.Feed(c.stream.substr(0, cut));
+      d.Feed(c.stream.substr(cut));
+      d.Close();
+      ASSERT_EQ(c.result, d.Result()) << "cut at " << cut;
+    }
+  }
+}
+
 TEST(HttpParser, TrailersStayOutOfTheHeadAndNoContentOption) {
   ParserDriver d;
   d.Feed("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0\r\nExpires: 0\r\n");

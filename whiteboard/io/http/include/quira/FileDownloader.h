@@ -5,6 +5,7 @@
 // the item's callbacks run on the request's task thread, so they must be safe to call from there.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -36,6 +37,9 @@ private:
   void onDownloadComplete(int result);
 
   std::unique_ptr<HttpRequest> m_request;
+  // The running item's answer or error has been reported (set on the request's task thread, read
+  // by the worker after `close`): a time-out that fires meanwhile reports nothing more.
+  std::atomic<bool> m_answered{false};
 };
 
 }  // namespace quira

@@ -57,6 +57,10 @@ public:
   void setOnError(OnError cb);
   void setDomain(const std::string& domain, const std::string& backDomain);
   bool isDomainSwitched() const;
+  // Bound of the answers of the following requests, in bytes (start value: the process's
+  // whiteboard download bound, getQuiraDownloadMaxBytes). A longer answer is not read on: it ends
+  // in the error callback with RT_ERROR_TOO_LARGE and "answer larger than N bytes".
+  void setMaxResponseBytes(std::uint32_t bytes);
 
   class Impl;
 

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -69,6 +70,13 @@ public:
     m_cond.notify_one();
   }
 
+  // Test seam: runs on the worker, without the lock, after `execute` started an item and before
+  // its deadline is set and waited for. Empty: nothing runs.
+  void setAfterExecuteForTesting(std::function<void()> hook) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_afterExecuteForTesting = std::move(hook);
+  }
+
 protected:
   virtual bool execute(T item) = 0;
   virtual void onDone(T& item) = 0;
@@ -117,6 +125,7 @@ private:
         timeoutMs = m_queue.back().timeoutMs;
         m_queue.pop_back();
         m_busy = true;
+        const std::function<void()> afterExecute = m_afterExecuteForTesting;
         lock.unlock();
         T copy = current;
         const bool started = execute(std::move(copy));
@@ -126,6 +135,7 @@ private:
           m_busy = false;
           continue;
         }
+        if (afterExecute) afterExecute();
         lock.lock();
         ranOnce = true;
         running = true;
@@ -166,6 +176,7 @@ private:
   std::condition_variable m_cond;
   std::mutex m_mutex;
   std::vector<QueueEntry> m_queue;
+  std::function<void()> m_afterExecuteForTesting;
 };
 
 }  // namespace quira

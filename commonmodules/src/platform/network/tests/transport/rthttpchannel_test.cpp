@@ -185,6 +185,30 @@ TEST_F(HttpClientChannelTest, MalformedResponseDisconnectsWithTheParserCode) {
   EXPECT_EQ(0u, sink_.Bodies());
 }
 
+// Option 314 bounds the client's response bodies (none at the start): a response of the bound
+// is delivered, a longer one on the same connection ends the channel with RT_ERROR_TOO_LARGE.
+TEST_F(HttpClientChannelTest, ABoundOnResponseBodiesEndsALongerOneWithTooLarge) {
+  server_.Push("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + std::string(1000, 'a'));
+  server_.Push("HTTP/1.1 200 OK\r\nContent-Length: 1001\r\n\r\n" + std::string(1001, 'b'));
+  uint32_t before = 0;
+  uint32_t after = 0;
+  Open(Url("/"), nullptr, [&](IRtChannelHttpClient* ch) {
+    ch->GetOption(RT_OPT_CHANNEL_MAX_CONTENT_LENGTH, &before);
+    uint32_t max = 1000;
+    EXPECT_EQ(RT_OK, ch->SetOption(RT_OPT_CHANNEL_MAX_CONTENT_LENGTH, &max));
+    ch->GetOption(RT_OPT_CHANNEL_MAX_CONTENT_LENGTH, &after);
+  });
+  EXPECT_EQ(0xFFFFFFFFu, before);
+  EXPECT_EQ(1000u, after);
+  ASSERT_EQ(RT_OK, Send());
+  ASSERT_TRUE(WaitUntil([&] { return sink_.Bodies() == 1; }));
+  EXPECT_EQ(std::string(1000, 'a'), sink_.bodies[0]);
+  ASSERT_EQ(RT_OK, Send());
+  ASSERT_TRUE(WaitUntil([&] { return sink_.Disconnects() == 1; }));
+  EXPECT_EQ(RT_ERROR_TOO_LARGE, sink_.disconnects[0]);
+  EXPECT_EQ(1u, sink_.Bodies());
+}
+
 TEST_F(HttpClientChannelTest, ReleasedInsideOnReceiveLivesUntilTheTimer) {
   server_.Push("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nokHTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
   Open(Url("/"));
