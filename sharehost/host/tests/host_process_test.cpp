@@ -83,8 +83,8 @@ class TestParent {
     }
     if (!opt_.ncap && opt_.dpi0) {
       EXPECT_TRUE(frames_.openReading(id_ + "_FRAME"));
-      frames_.startReading([this](jix::ipc::FrameBase& f) {
-        std::vector<uint8_t> data(jix::ipc::frameData(f), jix::ipc::frameData(f) + f.size);
+      frames_.startReading([this](const jix::ipc::FrameBase& f, const uint8_t* pixels) {
+        std::vector<uint8_t> data(pixels, pixels + f.size);
         frameQueue_.push({f, std::move(data)});
       });
     }
