@@ -518,6 +518,21 @@ TEST_F(HostProcessTest, ChannelsThatCannotOpenEndWithMinusOne) {
   CloseHandle(squatter);
 }
 
+// The PID= value is the one process whose handshake the host accepts: a value that names no
+// process id (one that would wrap past 32 bits onto another process, or onto 0, which accepts
+// any) ends the start.
+TEST_F(HostProcessTest, APidValueThatIsNoProcessIdEndsWithMinusOne) {
+  for (const char* pid : {"4294967296", "4294967297", "0", "12x"}) {
+    SCOPED_TRACE(pid);
+    const pid_t host = jix::testing::spawnProgram({std::string(QEV_BIN_DIR) + "/jixhost", std::string("PID=") + pid,
+                                                   "MID=badpid" + std::to_string(getpid()), "NCAP=1"});
+    int status = 0;
+    ASSERT_EQ(waitpid(host, &status, 0), host);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(static_cast<int8_t>(WEXITSTATUS(status)), -1);
+  }
+}
+
 TEST_F(HostProcessTest, CtrlCStopsTheHostAndASecondOneFindsItStopped) {
   TestParent parent(options(false));
   parent.spawn();
