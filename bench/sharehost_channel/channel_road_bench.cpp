@@ -246,8 +246,8 @@ void BM_ChannelRoad(benchmark::State& state, Case c) {
     std::condition_variable bareArrived;
     std::atomic<int64_t> bareFrames{0};
     std::atomic<uint32_t> lastByte{0};
-    if (!opened || !bare->startReading([&](jix::ipc::FrameBase& f) {
-          lastByte.store(jix::ipc::frameData(f)[f.size - 1], std::memory_order_relaxed);
+    if (!opened || !bare->startReading([&](const jix::ipc::FrameBase& f, const uint8_t* pixels) {
+          lastByte.store(pixels[f.size - 1], std::memory_order_relaxed);
           {
             std::lock_guard hold(bareLock);
             bareFrames.fetch_add(1);

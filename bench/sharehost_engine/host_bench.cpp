@@ -90,9 +90,9 @@ class HostParent {
       if (p.payload.type == jix::ipc::kEvtCaptureStateChanged) started = true;
     });
     logs_.start<jix::ipc::Chunk<512>, jix::ipc::kLogSlots>(log_, [](ipc::LogChannel::Packet&) {});
-    frames_.startReading([this](jix::ipc::FrameBase& f) {
+    frames_.startReading([this](const jix::ipc::FrameBase& f, const uint8_t* pixels) {
       if (f.size == 0 || f.width != kW || f.height != kH) return;
-      sink_ += jix::ipc::frameData(f)[f.size - 1];  // the reader touches the frame
+      sink_ += pixels[f.size - 1];  // the reader touches the frame
       ++frames;
     });
     std::vector<std::string> args = {programFolder() + "/jixhost", "PID=" + self, "MID=" + mid, "DPI=0", "LOG=1"};

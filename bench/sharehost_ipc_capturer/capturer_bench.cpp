@@ -167,8 +167,8 @@ void BM_BareFrameChannel(benchmark::State& state) {
   std::mutex lock;
   std::condition_variable arrived;
   int64_t received = 0;
-  reader.startReading([&](jix::ipc::FrameBase& f) {
-    benchmark::DoNotOptimize(jix::ipc::frameData(f)[f.size - 1]);
+  reader.startReading([&](const jix::ipc::FrameBase& f, const uint8_t* pixels) {
+    benchmark::DoNotOptimize(pixels[f.size - 1]);
     std::lock_guard hold(lock);
     ++received;
     arrived.notify_one();

@@ -53,11 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       at += n;
       const size_t pixels = size - at;
       if (base.size > pixels) base.size = static_cast<uint32_t>(pixels);
-      std::vector<uint8_t> slot(sizeof base + base.size);
-      std::memcpy(slot.data(), &base, sizeof base);
-      std::memcpy(slot.data() + sizeof base, data + at, base.size);
+      // The pixels in a buffer of their own, so that a read past them is seen.
+      std::vector<uint8_t> pixelArea(data + at, data + at + base.size);
       at += base.size;
-      capturer.onFrame(*reinterpret_cast<jix::ipc::FrameBase*>(slot.data()));
+      capturer.onFrame(base, pixelArea.data());
     }
   }
   return 0;

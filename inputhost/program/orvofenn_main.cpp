@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "fenn/fenn_config.h"
@@ -68,16 +69,17 @@ int main(int argc, char** argv) {
   const std::string pid = fenn::getCmdLineValue("PID", cmdLine);
   const std::string mid = fenn::getCmdLineValue("MID", cmdLine);
   const bool log = fenn::logForwardingOn(fenn::getCmdLineValue("LOG", cmdLine));
-  // The values go into object and file names: digits only.
-  if (!fenn::isValidIdValue(pid, fenn::config::kMaxPidDigits) ||
+  // The values go into object and file names: digits only. PID= must name a process id: past 32
+  // bits it would wrap onto another process.
+  const std::optional<uint32_t> namedPid = jix::parseProcessId(pid);
+  if (!fenn::isValidIdValue(pid, fenn::config::kMaxPidDigits) || (!pid.empty() && !namedPid) ||
       !fenn::isValidIdValue(mid, fenn::config::kMaxMidDigits)) {
     FENN_LOG(1, "_tWinMain, invalid PID or MID");
     return -1;
   }
   const std::string id = fenn::makeChannelId(pid, mid);
   // Without PID= the process that started the host is its parent.
-  const uint32_t parentPid = pid.empty() ? static_cast<uint32_t>(getppid())
-                                         : static_cast<uint32_t>(std::strtoul(pid.c_str(), nullptr, 10));
+  const uint32_t parentPid = pid.empty() ? static_cast<uint32_t>(getppid()) : *namedPid;
 
   std::unique_ptr<xinput::InputDesktop> desktop = xinput::CreateX11InputDesktop();
   const bool haveDisplay = desktop != nullptr;

@@ -360,6 +360,10 @@ INSTANTIATE_TEST_SUITE_P(Starts, HostStartFailure,
                          ::testing::Values(StartFailure{"ChannelTaken", "1", "9", true},
                                            StartFailure{"PidWithPath", "../x", "9", false},
                                            StartFailure{"PidTooLong", "12345678901", "9", false},
+                                           // Past 32 bits: it would wrap onto 0 or another process.
+                                           StartFailure{"PidWrapsToZero", "4294967296", "9", false},
+                                           StartFailure{"PidWrapsToOne", "4294967297", "9", false},
+                                           StartFailure{"PidZero", "0", "9", false},
                                            StartFailure{"MidNotDigits", "1", "a/", false}),
                          [](const auto& i) { return std::string(i.param.name); });
 

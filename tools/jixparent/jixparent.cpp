@@ -107,14 +107,14 @@ class Parent {
             }
           }
         });
-    frames_.startReading([this](jix::ipc::FrameBase& f) {
+    frames_.startReading([this](const jix::ipc::FrameBase& f, const uint8_t* pixels) {
       if (f.size == 0 || f.type < 1 || f.type > 10 || f.stride[0] <= 0) return;
       std::lock_guard<std::mutex> l(mutex_);
       if (frames_count_ == 0) firstFrameAt_ = std::chrono::steady_clock::now();
       ++frames_count_;
       frameBytes_ += f.size;
       lastFrame_ = f;
-      lastData_.assign(jix::ipc::frameData(f), jix::ipc::frameData(f) + f.size);
+      lastData_.assign(pixels, pixels + f.size);
       captureTimes_.push_back(f.captureTime);
     });
     return true;

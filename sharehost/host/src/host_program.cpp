@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -126,12 +127,13 @@ int runHostProgram(int argc, char** argv, const std::function<void()>& registerC
   const bool frames = ncap != "1";
   const std::string id = ipc::makeIpcId(frames, pid, mid);
 
-  char* end = nullptr;
-  const unsigned long parentPid = pid.empty() ? 0 : std::strtoul(pid.c_str(), &end, 10);
+  // Only the process PID= names may drive the host: a value that names no process id (past 32 bits
+  // it would wrap onto another process, or onto 0, which accepts any) ends the start.
+  const std::optional<uint32_t> parentPid = pid.empty() ? std::optional<uint32_t>(0) : parseProcessId(pid);
+  if (!parentPid) JIX_LOG(1, "_tWinMain, invalid PID");
   int exitCode = 0;
-  {
-    auto host = std::make_unique<ScreenShareHost>([] { return std::make_unique<ScreenCaptureEngine>(); },
-                                                  static_cast<uint32_t>(parentPid));
+  if (parentPid) {
+    auto host = std::make_unique<ScreenShareHost>([] { return std::make_unique<ScreenCaptureEngine>(); }, *parentPid);
     g_host.store(host.get());
     if (!host->init(id, log, !hasCmdLineToken("DPI=0", tokens), frames)) {
       exitCode = -1;
@@ -148,6 +150,8 @@ int runHostProgram(int argc, char** argv, const std::function<void()>& registerC
       JIX_LOG(3, "_tWinMain, exit...");
     }
     g_host.store(nullptr);
+  } else {
+    exitCode = -1;
   }
   uninitCaptureLibrary();
   return exitCode;

@@ -83,8 +83,8 @@ class TestParent {
     }
     if (!opt_.ncap && opt_.dpi0) {
       EXPECT_TRUE(frames_.openReading(id_ + "_FRAME"));
-      frames_.startReading([this](jix::ipc::FrameBase& f) {
-        std::vector<uint8_t> data(jix::ipc::frameData(f), jix::ipc::frameData(f) + f.size);
+      frames_.startReading([this](const jix::ipc::FrameBase& f, const uint8_t* pixels) {
+        std::vector<uint8_t> data(pixels, pixels + f.size);
         frameQueue_.push({f, std::move(data)});
       });
     }
@@ -516,6 +516,21 @@ TEST_F(HostProcessTest, ChannelsThatCannotOpenEndWithMinusOne) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(static_cast<int8_t>(WEXITSTATUS(status)), -1);
   CloseHandle(squatter);
+}
+
+// The PID= value is the one process whose handshake the host accepts: a value that names no
+// process id (one that would wrap past 32 bits onto another process, or onto 0, which accepts
+// any) ends the start.
+TEST_F(HostProcessTest, APidValueThatIsNoProcessIdEndsWithMinusOne) {
+  for (const char* pid : {"4294967296", "4294967297", "0", "12x"}) {
+    SCOPED_TRACE(pid);
+    const pid_t host = jix::testing::spawnProgram({std::string(QEV_BIN_DIR) + "/jixhost", std::string("PID=") + pid,
+                                                   "MID=badpid" + std::to_string(getpid()), "NCAP=1"});
+    int status = 0;
+    ASSERT_EQ(waitpid(host, &status, 0), host);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(static_cast<int8_t>(WEXITSTATUS(status)), -1);
+  }
 }
 
 TEST_F(HostProcessTest, CtrlCStopsTheHostAndASecondOneFindsItStopped) {

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 
@@ -39,5 +40,16 @@ void copyFrameData(uint8_t* dst, const uint8_t* src, std::size_t n) {
 #endif
   std::memcpy(dst, src, n);
 }
+
+namespace testing {
+
+namespace {
+std::atomic<FrameCheckedHook> g_frameCheckedHook{nullptr};
+}  // namespace
+
+void setFrameCheckedHook(FrameCheckedHook hook) { g_frameCheckedHook.store(hook); }
+FrameCheckedHook frameCheckedHook() { return g_frameCheckedHook.load(std::memory_order_relaxed); }
+
+}  // namespace testing
 
 }  // namespace jix::ipc

@@ -396,8 +396,8 @@ TEST(FramesChannelTest, FourFramesIntoThreeSlotsLeaveTheNewestThree) {
     }));
   std::promise<std::vector<int>> got;
   std::vector<int> widths;
-  ASSERT_TRUE(reader.startReading([&](jix::ipc::FrameBase& f) {
-    EXPECT_EQ(jix::ipc::frameData(f)[2], f.width);
+  ASSERT_TRUE(reader.startReading([&](const jix::ipc::FrameBase& f, const uint8_t* pixels) {
+    EXPECT_EQ(pixels[2], f.width);
     widths.push_back(f.width);
     if (widths.size() == 3) got.set_value(widths);
   }));
@@ -405,6 +405,48 @@ TEST(FramesChannelTest, FourFramesIntoThreeSlotsLeaveTheNewestThree) {
   ASSERT_EQ(fut.wait_for(10s), std::future_status::ready);
   EXPECT_EQ(fut.get(), (std::vector<int>{2, 3, 4}));
   reader.close();
+}
+
+// The host can write a slot at any moment, also between the reader's check of the record and its
+// use: the handler gets the record as it was checked, never a size past the slot.
+TEST(FramesChannelTest, ARecordRewrittenAfterItsCheckReachesTheHandlerAsChecked) {
+  const std::string name = uniqueName("rewrite");
+  jix::ipc::CFramesIpcChannel<0> writer, reader;
+  ASSERT_TRUE(writer.open(name));
+  ASSERT_TRUE(reader.openReading(name));
+  ASSERT_TRUE(writer.putFrame("", [](jix::ipc::FrameBase& f) {
+    f.type = 4;
+    f.width = 2;
+    f.height = 1;
+    f.stride[0] = 8;
+    f.size = 8;
+    for (uint8_t i = 0; i < 8; ++i) jix::ipc::frameData(f)[i] = static_cast<uint8_t>(i + 1);
+  }));
+  struct Unhook {
+    ~Unhook() { jix::ipc::testing::setFrameCheckedHook(nullptr); }
+  } unhook;
+  jix::ipc::testing::setFrameCheckedHook([](jix::ipc::FrameBase& slot) {
+    slot.size = 0xFFFFFFF0u;  // past the slot and the whole mapping
+    slot.type = 8;
+    slot.width = slot.height = 0x4000;
+    slot.stride[0] = 0x4000;
+    slot.offset[1] = 0x7FFFFFFF;
+  });
+  std::promise<std::pair<jix::ipc::FrameBase, std::vector<uint8_t>>> got;
+  ASSERT_TRUE(reader.startReading([&](const jix::ipc::FrameBase& f, const uint8_t* pixels) {
+    got.set_value({f, std::vector<uint8_t>(pixels, pixels + std::min<uint32_t>(f.size, 8))});
+  }));
+  auto fut = got.get_future();
+  ASSERT_EQ(fut.wait_for(10s), std::future_status::ready);
+  const auto [record, pixels] = fut.get();
+  reader.close();
+  EXPECT_EQ(record.size, 8u);
+  EXPECT_EQ(record.type, 4);
+  EXPECT_EQ(record.width, 2);
+  EXPECT_EQ(record.height, 1);
+  EXPECT_EQ(record.stride[0], 8);
+  EXPECT_EQ(record.offset[1], 0);
+  EXPECT_EQ(pixels, (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
 }
 
 }  // namespace

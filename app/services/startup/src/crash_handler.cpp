@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <climits>
+#include <ctime>
 #include <cstring>
 #include <cwchar>
 #include <thread>
@@ -47,6 +49,13 @@ constexpr int kReportBoundSeconds = 120;
 
 void futexWait(std::atomic<int>& word, int expected, const timespec* timeout) {
   syscall(SYS_futex, reinterpret_cast<int*>(&word), FUTEX_WAIT_PRIVATE, expected, timeout, nullptr, 0);
+}
+
+// Waits until the monotonic clock reaches deadline at the latest; true when the deadline ended it.
+bool futexWaitUntil(std::atomic<int>& word, int expected, const timespec& deadline) {
+  return syscall(SYS_futex, reinterpret_cast<int*>(&word), FUTEX_WAIT_BITSET_PRIVATE, expected, &deadline, nullptr,
+                 FUTEX_BITSET_MATCH_ANY) != 0 &&
+         errno == ETIMEDOUT;
 }
 
 void futexWake(std::atomic<int>& word) {
@@ -106,12 +115,14 @@ void HandOver() {
   g_done.store(0);
   g_request.store(1);
   futexWake(g_request);
-  timespec bound{kReportBoundSeconds, 0};
+  // The bound is a point in time: a wait that a signal or a wake-up ends early waits on for the rest.
+  timespec deadline{};
+  clock_gettime(CLOCK_MONOTONIC, &deadline);
+  deadline.tv_sec += kReportBoundSeconds;
   while (g_done.load() == 0) {
-    const int before = g_dialog.load();
-    if (before == 0) {
-      futexWait(g_done, 0, &bound);
-      if (g_done.load() == 0 && g_dialog.load() == 0) return;  // stuck before its dialog: end now
+    if (g_dialog.load() == 0) {
+      const bool timedOut = futexWaitUntil(g_done, 0, deadline);
+      if (timedOut && g_done.load() == 0 && g_dialog.load() == 0) return;  // stuck before its dialog: end now
     } else {
       futexWait(g_done, 0, nullptr);
     }

@@ -146,6 +146,17 @@ TEST_F(CrashHandler, AFailureWhileReportingEndsAtOnce) {
   EXPECT_FALSE(fs::exists(dir_ / "report.txt"));
 }
 
+// A signal that interrupts the failing thread's wait for the report is not the end of the report's
+// time: the process lives until the report has run.
+TEST_F(CrashHandler, AnInterruptedWaitStillWaitsForTheReport) {
+  const int status = run("report-interrupted");
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+  const auto files = dumps();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(ReadAll(dir_ / "report.txt") + ".dmp", files[0].filename().string());
+}
+
 TEST(CrashDumpName, LocalTime) {
   // The zone is the process's: the one before comes back after the case.
   const char* before = ::getenv("TZ");

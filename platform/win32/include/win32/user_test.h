@@ -70,7 +70,10 @@ std::size_t pumpPending();
 
 // Recorders.
 std::vector<UINT> beeps();
-std::vector<std::string> debugOutput();  // OutputDebugString texts, UTF-8
+// OutputDebugString texts, UTF-8, oldest first: the newest kDebugOutputKept only, as a program may
+// write a line every second for as long as it runs.
+inline constexpr std::size_t kDebugOutputKept = 1024;
+std::vector<std::string> debugOutput();
 struct MessageBoxRecord {
   HWND owner;
   std::wstring text;

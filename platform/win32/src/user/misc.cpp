@@ -196,15 +196,22 @@ BOOL MessageBeep(UINT type) {
   return TRUE;
 }
 
-void OutputDebugStringW(LPCWSTR s) {
-  if (s == nullptr) return;
+namespace {
+// No debugger reads the lines: the recorder keeps the newest for tests, and a program that writes
+// one every second for hours holds no more than those.
+void keepDebugLine(std::string line) {
   std::lock_guard lock(mgr().mu);
-  mgr().debugOutput.push_back(qev::text::toUtf8(s));
+  auto& kept = mgr().debugOutput;
+  if (kept.size() == qev::win32::desktop::kDebugOutputKept) kept.pop_front();
+  kept.push_back(std::move(line));
+}
+}  // namespace
+
+void OutputDebugStringW(LPCWSTR s) {
+  if (s != nullptr) keepDebugLine(qev::text::toUtf8(s));
 }
 void OutputDebugStringA(LPCSTR s) {
-  if (s == nullptr) return;
-  std::lock_guard lock(mgr().mu);
-  mgr().debugOutput.push_back(s);
+  if (s != nullptr) keepDebugLine(s);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -237,7 +244,7 @@ std::vector<UINT> beeps() {
 
 std::vector<std::string> debugOutput() {
   std::lock_guard lock(mgr().mu);
-  return mgr().debugOutput;
+  return {mgr().debugOutput.begin(), mgr().debugOutput.end()};
 }
 
 std::vector<MessageBoxRecord> messageBoxes() {

@@ -435,7 +435,7 @@ struct Manager {
   PROCESS_DPI_AWARENESS dpiAwareness = PROCESS_DPI_UNAWARE;
   // Recorders.
   std::vector<UINT> beeps;
-  std::vector<std::string> debugOutput;
+  std::deque<std::string> debugOutput;  // the newest desktop::kDebugOutputKept
   std::vector<desktop::MessageBoxRecord> messageBoxes;
   int messageBoxAnswer = IDOK;
   EXECUTION_STATE executionState = ES_CONTINUOUS;

@@ -348,5 +348,24 @@ TEST_F(DesktopTest, ClipboardTextAndRecorders) {
   EXPECT_EQ(desktop::executionState(), ES_CONTINUOUS | ES_DISPLAY_REQUIRED);
 }
 
+TEST_F(DesktopTest, DebugOutputKeepsTheNewestLines) {
+  desktop::reset();
+  const std::size_t written = desktop::kDebugOutputKept + 5;
+  for (std::size_t i = 0; i < written; ++i) {
+    const std::string line = "line " + std::to_string(i) + "\n";
+    if (i % 2 == 0) {
+      OutputDebugStringA(line.c_str());
+    } else {
+      OutputDebugStringW(std::wstring(line.begin(), line.end()).c_str());
+    }
+  }
+  const std::vector<std::string> kept = desktop::debugOutput();
+  ASSERT_EQ(kept.size(), desktop::kDebugOutputKept);
+  EXPECT_EQ(kept.front(), "line 5\n");
+  EXPECT_EQ(kept.back(), "line " + std::to_string(written - 1) + "\n");
+  desktop::reset();
+  EXPECT_TRUE(desktop::debugOutput().empty());
+}
+
 }  // namespace
 }  // namespace qev::win32::testing

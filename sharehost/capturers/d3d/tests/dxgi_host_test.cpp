@@ -50,12 +50,12 @@ class HostParent {
         lines_.push_back(line->text);
       }
     });
-    frames_.startReading([this](jix::ipc::FrameBase& f) {
+    frames_.startReading([this](const jix::ipc::FrameBase& f, const uint8_t* pixels) {
       {
         std::lock_guard l(mutex_);
         frameTimes_.push_back(f.captureTime);
         last_ = f;
-        lastData_.assign(jix::ipc::frameData(f), jix::ipc::frameData(f) + f.size);
+        lastData_.assign(pixels, pixels + f.size);
       }
       frameCame_.notify_all();
     });

@@ -39,4 +39,16 @@ bool hasCmdLineToken(const std::string& text, const std::vector<std::string>& to
   return false;
 }
 
+std::optional<uint32_t> parseProcessId(const std::string& value) {
+  if (value.empty()) return std::nullopt;
+  uint64_t id = 0;
+  for (char c : value) {
+    if (c < '0' || c > '9') return std::nullopt;
+    id = id * 10 + static_cast<uint64_t>(c - '0');
+    if (id > UINT32_MAX) return std::nullopt;
+  }
+  if (id == 0) return std::nullopt;
+  return static_cast<uint32_t>(id);
+}
+
 }  // namespace jix

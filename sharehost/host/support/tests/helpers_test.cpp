@@ -73,4 +73,17 @@ TEST(CmdLineTest, TokensMatchAsWholeWordsOnly) {
   EXPECT_FALSE(jix::hasCmdLineToken("HDX=1", t));
 }
 
+TEST(CmdLineTest, PidValuesNameAProcessIdOrNone) {
+  const struct {
+    const char* value;
+    std::optional<uint32_t> id;
+  } rows[] = {
+      {"4120", 4120u},      {"0004120", 4120u},     {"4294967295", 4294967295u}, {"4294967296", std::nullopt},
+      {"4294967297", std::nullopt}, {"99999999999999999999999", std::nullopt}, {"0", std::nullopt},
+      {"", std::nullopt},   {"12x", std::nullopt},  {"-1", std::nullopt},        {"+1", std::nullopt},
+      {" 1", std::nullopt},
+  };
+  for (const auto& r : rows) EXPECT_EQ(jix::parseProcessId(r.value), r.id) << '"' << r.value << '"';
+}
+
 }  // namespace

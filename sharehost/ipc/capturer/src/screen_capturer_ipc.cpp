@@ -397,7 +397,7 @@ bool ScreenCapturerIpc::startIpcShare() {
   }
   contentType_ = context->contentType;
   client_.setEventHandler([this](ipc::Event& e, bool hq) { onEvent(e, hq); });
-  client_.setFrameHandler([this](ipc::FrameBase& f) { onFrame(f); });
+  client_.setFrameHandler([this](const ipc::FrameBase& f, const uint8_t* pixels) { onFrame(f, pixels); });
   started_.store(true);
   WindowManager& wm = *context->windowManager;
   if (wm.shareType.load() == kShareScreen) {
@@ -825,9 +825,10 @@ void ScreenCapturerIpc::onCaptureModeChanged(int32_t mode, uint32_t window, uint
   hostMode_.window = hostValue;
 }
 
-void ScreenCapturerIpc::onFrame(ipc::FrameBase& record) {
-  if (record.size == 0) {
-    JIX_LOG(1, "ScreenCapturerIpc::onFrame, size=" + std::to_string(record.size));
+void ScreenCapturerIpc::onFrame(const ipc::FrameBase& record, const uint8_t* pixels) {
+  const std::size_t size = record.size;
+  if (size == 0) {
+    JIX_LOG(1, "ScreenCapturerIpc::onFrame, size=0");
     return;
   }
   if (record.type < 1 || record.type > 10 || record.stride[0] <= 0) return;
@@ -844,14 +845,14 @@ void ScreenCapturerIpc::onFrame(ipc::FrameBase& record) {
   auto frame = framePool_.popFreeFrame();
   if (!frame) return;
   const int64_t bytes = format.dataSize();
-  if (bytes <= 0 || bytes > static_cast<int64_t>(record.size)) {
+  if (bytes <= 0 || bytes > static_cast<int64_t>(size)) {
     framePool_.recycleFrame(std::move(frame));
     return;
   }
   frame->data.format = format;
   FrameBuffer& buffer = frame->data.buffer;
-  if (buffer.capacity() < record.size) {
-    buffer.allocate(record.size);
+  if (buffer.capacity() < size) {
+    buffer.allocate(size);
   }
   buffer.readPos = buffer.begin;
   buffer.writePos = buffer.begin;
@@ -859,15 +860,14 @@ void ScreenCapturerIpc::onFrame(ipc::FrameBase& record) {
   // frame on the reading thread alone is slower than the host's writing of the next). Plain stores:
   // the engine reads the frame next, and finds it in the cache.
   constexpr std::size_t kChunk = std::size_t{64} << 10;
-  const std::size_t size = record.size;
   const int chunks = static_cast<int>((size + kChunk - 1) / kChunk);
-  const uint8_t* from = ipc::frameData(record);
+  const uint8_t* from = pixels;
   uint8_t* to = buffer.begin;
   qev::xregion::forRowChunks(chunks, size < qev::xregion::kSharedRowBytes ? chunks : 1, [&](int first, int last) {
     const std::size_t at = static_cast<std::size_t>(first) * kChunk;
     std::memcpy(to + at, from + at, std::min(size, static_cast<std::size_t>(last) * kChunk) - at);
   });
-  buffer.writePos = buffer.begin + record.size;
+  buffer.writePos = buffer.begin + size;
   frame->rect = Rect{record.left, record.top, record.right, record.bottom};
   const auto now = std::chrono::steady_clock::now().time_since_epoch();
   frame->captureTimeMs = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();

@@ -81,7 +81,8 @@ bool ScreenShareClient::start(bool log) {
   for (IpcHostAgent* agent : {&slot0_, &slot1_}) {
     if (!ok) break;
     jix::ipc::IFramesIpcChannel* frames = agent->frameChannel();
-    ok = frames != nullptr && frames->startReading([this](jix::ipc::FrameBase& f) { onFrame(f); });
+    ok = frames != nullptr &&
+         frames->startReading([this](const jix::ipc::FrameBase& f, const uint8_t* pixels) { onFrame(f, pixels); });
   }
   if (!ok) {
     clientLog(1, "ScreenShareClient::start, failed" + self(this));
@@ -134,11 +135,11 @@ void ScreenShareClient::onEvent(jix::ipc::Event& event, bool hq) {
   if (handler) handler(event, hq);
 }
 
-void ScreenShareClient::onFrame(jix::ipc::FrameBase& frame) {
+void ScreenShareClient::onFrame(const jix::ipc::FrameBase& record, const uint8_t* pixels) {
   std::lock_guard<std::recursive_mutex> hold(frameLock_);
   const FrameHandler handler = frameHandler_;
   if (!handler) return;
-  handler(frame);
+  handler(record, pixels);
   {
     std::lock_guard<std::mutex> counted(frameCountLock_);
     framesHandedOver_.fetch_add(1);

@@ -277,7 +277,7 @@ TEST_F(CapturerTest, FrameRecordsIntoThePoolAndOutOldestFirst) {
   std::vector<std::unique_ptr<FrameRecord>> records;
   for (uint8_t v = 1; v <= 4; ++v) {
     records.push_back(FrameRecord::bgra(8, 4, v));
-    c.onFrame(records.back()->base());
+    c.onFrame(records.back()->base(), records.back()->data());
   }
   EXPECT_EQ(c.queuedFrames(), 3u);  // the fourth found no free frame
   std::set<const uint8_t*> buffers;
@@ -321,11 +321,11 @@ TEST_F(CapturerTest, FrameRecordsIntoThePoolAndOutOldestFirst) {
   auto planeNegative = i420(-16, 4);
   for (FrameRecord* r : {empty.get(), type11.get(), noStride.get(), tooBig.get(), planeOutside.get(),
                          planeTooLong.get(), planeNegative.get()})
-    c.onFrame(r->base());
+    c.onFrame(r->base(), r->data());
   EXPECT_EQ(c.queuedFrames(), 0u);
   EXPECT_EQ(log.count({"ScreenCapturerIpc::onFrame, size=0"}), 1);
   auto good = i420(80, 4);
-  c.onFrame(good->base());
+  c.onFrame(good->base(), good->data());
   EXPECT_EQ(c.queuedFrames(), 1u);
   EXPECT_EQ(capture(), 0);
   EXPECT_EQ(output.format().type, 8);
@@ -343,7 +343,7 @@ TEST_F(CapturerTest, LargeFramesArriveWholeByteForByte) {
       x = x * 1664525u + 1013904223u;
       record->data()[i] = static_cast<uint8_t>(x >> 24);
     }
-    c.onFrame(record->base());
+    c.onFrame(record->base(), record->data());
     ASSERT_EQ(capture(), 0);
     ASSERT_EQ(output.width(), width);
     ASSERT_EQ(output.height(), height);

@@ -262,7 +262,7 @@ class FailCounter : public CapturerTest {
   }
   void frameArrives() {
     auto f = FrameRecord::bgra(4, 2, 7);
-    pair.client.onFrame(f->base());
+    pair.client.onFrame(f->base(), f->data());
   }
   qev::testsupport::TempFolder dir;
   std::string ini;

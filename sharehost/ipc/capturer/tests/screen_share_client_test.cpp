@@ -100,7 +100,7 @@ TEST(ScreenShareClient, DeathOfSlotOneIsReportedOnceWhileSlotZeroKeepsDelivering
   Events events;
   events.install(pair.client);
   std::atomic<int> frames{0};
-  pair.client.setFrameHandler([&](jix::ipc::FrameBase& f) {
+  pair.client.setFrameHandler([&](const jix::ipc::FrameBase& f, const uint8_t*) {
     if (f.width == 64) ++frames;
   });
   ASSERT_TRUE(pair.client.start(false));
@@ -169,7 +169,7 @@ TEST(ScreenShareClient, ReplacedHandlersAreNeverCalledAfterTheSetReturns) {
       jix::ipc::FrameBase f{};
       while (run.load()) {
         client.onEvent(e, t == 0);
-        client.onFrame(f);
+        client.onFrame(f, nullptr);
       }
     });
   }
@@ -178,7 +178,7 @@ TEST(ScreenShareClient, ReplacedHandlersAreNeverCalledAfterTheSetReturns) {
       if (generation <= retiredEvent.load()) ++lateCalls;
     });
     retiredEvent.store(generation - 1);
-    client.setFrameHandler([&, generation](jix::ipc::FrameBase&) {
+    client.setFrameHandler([&, generation](const jix::ipc::FrameBase&, const uint8_t*) {
       if (generation <= retiredFrame.load()) ++lateCalls;
     });
     retiredFrame.store(generation - 1);

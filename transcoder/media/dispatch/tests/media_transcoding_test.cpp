@@ -357,7 +357,8 @@ TEST_F(MediaDispatchTest, NoOutputRunsTheFinishTaskOnTheCaller) {
 }
 
 // With its own intake thread the dispatch queues copies (the job thread waits at 30) and handles
-// them there; finish is carried over to that thread and the output is the same.
+// them there; finish is carried over to that thread and the output is the same. An output that
+// cannot be opened is not reported by pushBlock there: the end says so.
 TEST_F(MediaDispatchTest, OwnIntakeThread) {
   zqr::Scenario sc = tone(3000);
   zqr::VideoSource camera;
@@ -376,6 +377,14 @@ TEST_F(MediaDispatchTest, OwnIntakeThread) {
   Decoded d = decodeFile(dir_ + "/tone.mp4");
   EXPECT_NEAR(static_cast<double>(d.left.size()) / 48000, 3.0, 0.05);
   EXPECT_EQ(static_cast<int>(d.centreLuma.size()), d.videoPackets);
+
+  Run missing = dispatch(media, path, dir_ + "/missing/tone.mp4", true);
+  for (bool ok : missing.results) EXPECT_TRUE(ok);
+  EXPECT_EQ(missing.finishRuns, 1);
+  EXPECT_EQ(missing.finishThread, "transc-media");
+  EXPECT_FALSE(missing.opened);
+  EXPECT_FALSE(missing.complete);
+  EXPECT_FALSE(fs::exists(dir_ + "/missing"));
 }
 
 TEST(ImageCacheFolderTest, CutAtTheLastSeparator) {

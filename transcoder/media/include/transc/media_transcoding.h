@@ -4,7 +4,8 @@
 //
 // Threading: init, pushBlock and finish on the job thread; wakeUp from any thread (it releases a
 // job thread blocked inside pushBlock); stop after the job thread has ended. The finish task runs
-// once, on the writer thread or, when no output opened, on the thread that called finish.
+// once, on the writer thread or, when no output opened, on the thread that called finish (the
+// dispatch's own intake thread, when it runs one).
 #pragma once
 
 #include <cstdint>
@@ -36,7 +37,9 @@ class MediaTranscoding {
 
   // False when outputPath is empty. ownIntakeThread starts the dispatch's own intake thread.
   bool init(const OutputParameters& parameters, bool ownIntakeThread);
-  // Handles one block (its payload may be moved out); false only when opening the output failed.
+  // Without the dispatch's own intake thread: handles one block (its payload may be moved out);
+  // false only when opening the output failed. With it: queues a copy for that thread and is
+  // always true; an output that failed to open then shows in outputOpened once finished.
   bool pushBlock(orvortc::RecordingBlock& block);
   // Flushes and closes the output, then runs finishTask once.
   void finish(std::function<void()> finishTask);

@@ -2,6 +2,8 @@
 // the start of a token, so "XPID=1" or a folder named "DPI=0" never counts as a token.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,5 +19,8 @@ std::string joinCmdLineArgs(int argc, char** argv);
 std::string getCmdLineValue(const std::string& key, const std::vector<std::string>& tokens);
 // True when one token equals text exactly ("DPI=0", "HDX=1").
 bool hasCmdLineToken(const std::string& text, const std::vector<std::string>& tokens);
+// A PID= value as the process id it names: decimal digits only, 1 to 4294967295. Anything else,
+// a value past 32 bits among them (it would wrap onto another process), names none: nullopt.
+std::optional<uint32_t> parseProcessId(const std::string& value);
 
 }  // namespace jix

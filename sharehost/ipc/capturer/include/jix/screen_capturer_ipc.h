@@ -72,7 +72,8 @@ class ScreenCapturerIpc : public ScreenCapturer {
 
   // The handlers installed on the client while a share runs.
   void onEvent(ipc::Event& event, bool hq);
-  void onFrame(ipc::FrameBase& frame);
+  // record: a copy that nothing else writes; pixels: record.size bytes.
+  void onFrame(const ipc::FrameBase& record, const uint8_t* pixels);
 
   // The start record of command 5 from the engine's state (lists cut to their area, each count
   // matching what was written).

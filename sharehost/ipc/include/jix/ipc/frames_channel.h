@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -22,10 +23,21 @@ namespace jix::ipc {
 inline constexpr std::size_t kStreamingCopyMin = 1u << 20;
 void copyFrameData(uint8_t* dst, const uint8_t* src, std::size_t n);
 
+namespace testing {
+// TEST API: a frame reader calls the hook with its slot's record once the record passed the
+// reader's check and before the handler runs, as a host that rewrites the slot then would.
+using FrameCheckedHook = void (*)(FrameBase& slot);
+void setFrameCheckedHook(FrameCheckedHook hook);
+FrameCheckedHook frameCheckedHook();
+}  // namespace testing
+
 class IFramesIpcChannel {
  public:
   using Fill = std::function<void(FrameBase&)>;
-  using Handler = std::function<void(FrameBase&)>;
+  // record: the reader's own copy of the slot's record, taken once and checked; pixels: the slot's
+  // pixel area, record.size bytes of which lie inside the slot. The host may rewrite the slot at
+  // any time: a handler never reads the record from the slot.
+  using Handler = std::function<void(const FrameBase& record, const uint8_t* pixels)>;
   virtual ~IFramesIpcChannel() = default;
   // Publishes one frame; fill receives the slot's record with size = capacity. The name is not
   // stored. False without a channel or when no slot came free within a 1000 ms wait.
@@ -36,6 +48,16 @@ class IFramesIpcChannel {
   // Capacity of the pixel area of one slot.
   [[nodiscard]] virtual uint32_t capacity() const = 0;
 };
+
+// A copy of a record that another process may be writing, taken once: the compiler may not read
+// the record again in the copy's place.
+inline FrameBase copyRecord(const FrameBase& shared) {
+  FrameBase copy;
+  std::memcpy(&copy, &shared, sizeof copy);
+  asm volatile("" : : "r"(&copy) : "memory");
+  copy.address = kFrameDataOffset;
+  return copy;
+}
 
 template <int K>
 class CFramesIpcChannel final : public IFramesIpcChannel {
@@ -67,9 +89,11 @@ class CFramesIpcChannel final : public IFramesIpcChannel {
     if (!channel_) return false;
     reader_.start<FrameHolder<kCapacity>, kSlots>(
         channel_, [h = std::move(handler)](typename Channel::Packet& p) {
-          if (p.payload.base.size > kCapacity) return;
-          p.payload.base.address = kFrameDataOffset;
-          if (h) h(p.payload.base);
+          FrameBase& slot = p.payload.base;
+          const FrameBase record = copyRecord(slot);
+          if (record.size > kCapacity) return;
+          if (auto hook = testing::frameCheckedHook()) hook(slot);
+          if (h) h(record, frameData(slot));
         });
     return true;
   }

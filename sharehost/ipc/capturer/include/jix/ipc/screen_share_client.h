@@ -23,7 +23,9 @@
 class ScreenShareClient {
  public:
   using EventHandler = std::function<void(jix::ipc::Event&, bool)>;
-  using FrameHandler = std::function<void(jix::ipc::FrameBase&)>;
+  // A frame as the channel reader hands it over (the reader's checked copy of the record and the
+  // slot's pixels, IFramesIpcChannel::Handler).
+  using FrameHandler = std::function<void(const jix::ipc::FrameBase& record, const uint8_t* pixels)>;
   static constexpr int kCommandWaitMs = 1000;
 
   static ScreenShareClient& instance();
@@ -41,7 +43,7 @@ class ScreenShareClient {
   void setEventHandler(EventHandler handler);
   void setFrameHandler(FrameHandler handler);
   void onEvent(jix::ipc::Event& event, bool hq);
-  void onFrame(jix::ipc::FrameBase& frame);
+  void onFrame(const jix::ipc::FrameBase& record, const uint8_t* pixels);
   // Frames the hosts' readers handed to a frame handler since the process started (counted when
   // the handler has returned): the frames that reached the delegating capturer, which installs
   // the handler.
