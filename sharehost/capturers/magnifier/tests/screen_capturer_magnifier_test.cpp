@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "../../gdi/tests/gdi_fixture.h"
 #include "d3d/d3d_test.h"
+#include "gdi_fixture.h"
 #include "jix/capture_module.h"
 #include "jix/present_hooks.h"
 #include "jix/velt_window_capturer.h"

@@ -13,7 +13,6 @@
 #include <thread>
 #include <vector>
 
-#include "../window/tests/log_capture.h"
 #include "jix/capture_host_hooks.h"
 #include "jix/capture_options.h"
 #include "jix/capturer_factory.h"
@@ -22,6 +21,7 @@
 #include "jix/screen_capturer.h"
 #include "jix/velt_test.h"
 #include "jix/win_sys_api.h"
+#include "log_capture.h"
 #include "win32/clock.h"
 #include "win32/system_test.h"
 #include "win32/user_test.h"
