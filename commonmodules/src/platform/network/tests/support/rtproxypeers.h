@@ -14,14 +14,14 @@
 #include <utility>
 #include <vector>
 
-#include "../transport/rtpeertesthelpers.h"
-#include "../transport/rttlstesthelpers.h"
 #include "rtconnectionmanager.h"
 #include "rthttpproxy.h"
 #include "rtinetaddr.h"
 #include "rtmessageblock.h"
+#include "rtpeertesthelpers.h"
 #include "rtregistry.h"
 #include "rttimevalue.h"
+#include "rttlstesthelpers.h"
 
 namespace {
 

@@ -6,7 +6,9 @@
 #include <cstdint>
 
 #include "jix/ipc/frame_base.h"
-#include "../include/orvortc_capture/host_share.h"
+#include "orvortc_capture/host_share.h"
+
+#pragma GCC visibility push(default)
 
 namespace orvortc::capture {
 
@@ -43,3 +45,5 @@ inline bool bgraFits(const jix::FrameFormat& f, const uint8_t* data, int64_t len
 }
 
 }  // namespace orvortc::capture
+
+#pragma GCC visibility pop

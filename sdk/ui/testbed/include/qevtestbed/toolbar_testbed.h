@@ -12,9 +12,9 @@
 
 #include <algorithm>
 
-#include "gallery_testbed.h"
-#include "hub_test_support.h"
 #include "qevtestbed/controls.h"
+#include "qevtestbed/gallery_testbed.h"
+#include "qevtestbed/hub_test_support.h"
 #include "qevtestbed/signalling.h"
 #include "qevtoolbar/meeting_toolbar.h"
 

@@ -1,4 +1,4 @@
-#include "relay_parse.h"
+#include "cefrelay/relay_parse.h"
 
 #include <arpa/inet.h>
 

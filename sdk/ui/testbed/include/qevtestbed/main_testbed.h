@@ -2,7 +2,7 @@
 // a recording API object and the fixture with its own settings files.
 #pragma once
 
-#include "frame_testbed.h"
+#include "qevtestbed/frame_testbed.h"
 
 #include <qevsdk/config_files.h>
 #include <qevsdk/qev_sdk_event.h>

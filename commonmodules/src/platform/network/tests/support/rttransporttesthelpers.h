@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "../rttesthelpers.h"
 #include "rtmessageblock.h"
+#include "rttesthelpers.h"
 #include "rtthread.h"
 #include "rtthreadmanager.h"
 #include "rttransportbase.h"

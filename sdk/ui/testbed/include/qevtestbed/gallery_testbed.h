@@ -8,8 +8,8 @@
 
 #include <memory>
 
-#include "engine_test_support.h"
-#include "frame_testbed.h"
+#include "qevtestbed/engine_test_support.h"
+#include "qevtestbed/frame_testbed.h"
 #include "qevtestbed/simulated_room.h"
 
 namespace gallerytest {

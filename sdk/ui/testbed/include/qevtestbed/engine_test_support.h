@@ -15,13 +15,13 @@
 #include <thread>
 #include <vector>
 
-#include "engine_room.h"
-#include "mock_view.h"
 #include "orvortc/rtc_sim.h"
 #include "qevsdk/common_info.h"
 #include "qevsdk/orvo_meet_engine.h"
 #include "qevsdk/sdk_log.h"
 #include "qevsdk/ui_task_dispatcher.h"
+#include "qevtestbed/engine_room.h"
+#include "qevtestbed/mock_view.h"
 #include "qevtestbed/simulated_room.h"
 #include "win32/user_test.h"
 

@@ -12,10 +12,10 @@
 #include <string>
 #include <thread>
 
-#include "mock_engine_event.h"
 #include "qevsdk/common_info.h"
 #include "qevsdk/qev_meeting_engine.h"
 #include "qevsdk/ui_task_dispatcher.h"
+#include "qevtestbed/mock_engine_event.h"
 #include "qevtestbed/signalling.h"
 #include "sessionkit/sk_sim.h"
 #include "win32/user_test.h"

@@ -11,11 +11,11 @@
 #include <utility>
 #include <vector>
 
-#include "engine_room.h"
 #include "qevgallery/customize_layout.h"
 #include "qevgallery/participate_video_view.h"
 #include "qevgallery/video_geometry.h"
 #include "qevgallery/video_view_frame.h"
+#include "qevtestbed/engine_room.h"
 
 namespace gallerytest {
 
