@@ -15,19 +15,9 @@ qev_fuzz_target(network_dns DEPS commonmodules_src_platform_network)
 qev_fuzz_target(network_proxy DEPS commonmodules_src_platform_network)
 qev_fuzz_target(ukey_key_answers DEPS ukey)
 qev_fuzz_target(ukey_item_store DEPS ukey NEEDS SKF_usb)
-# The controller's test doubles: their library where the tests built it, else their sources.
-set(wb_support ${PROJECT_SOURCE_DIR}/whiteboard/controller/tests/support)
-if(TARGET whiteboard_controller_testsupport)
-  set(wb_support_lib whiteboard_controller_testsupport)
-  set(wb_support_src)
-else()
-  set(wb_support_lib)
-  set(wb_support_src ${wb_support}/WbTestDoubles.cpp)
-endif()
-qev_fuzz_target(whiteboard_messages DEPS whiteboard_controller stb ${wb_support_lib}
-                SOURCES whiteboard_messages/whiteboard_messages.cpp ${wb_support_src})
-qev_fuzz_target(whiteboard_records DEPS whiteboard_controller stb ${wb_support_lib}
-                SOURCES whiteboard_records/whiteboard_records.cpp ${wb_support_src})
+# The controller on the test doubles of its neighbours (fuzz/whiteboard_controller.h).
+qev_fuzz_target(whiteboard_messages DEPS whiteboard_controller stb whiteboard_controller_testsupport)
+qev_fuzz_target(whiteboard_records DEPS whiteboard_controller stb whiteboard_controller_testsupport)
 qev_fuzz_target(download_content_range DEPS sdk_foundation_download)
 qev_fuzz_target(transcoder_job DEPS transcoder_media)
 qev_fuzz_target(whiteboard_drawing_exif DEPS whiteboard_drawing_exif)
@@ -42,7 +32,7 @@ qev_fuzz_target(transcoder_layout DEPS transcoder_layout)
 # The recording's zip extraction alone, without the whiteboard engine its library decodes with.
 qev_pkg_modules(FUZZ_MINIZIP minizip)
 qev_fuzz_target(transcoder_unzip DEPS transcoder_job PkgConfig::FUZZ_MINIZIP
-                SOURCES transcoder_unzip/transcoder_unzip.cpp ${PROJECT_SOURCE_DIR}/transcoder/video/whiteboard/src/unzip.cpp)
+                LIBRARY_FILES transcoder_video_whiteboard transcoder/video/whiteboard/src/unzip.cpp)
 foreach(exe fuzz_transcoder_unzip fuzz_transcoder_unzip_replay)
   if(TARGET ${exe})
     target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR}/transcoder/video/whiteboard/include)
@@ -80,16 +70,14 @@ qev_fuzz_target(document_texts DEPS sdk_ui_documents)
 qev_fuzz_target(members_waiting_json DEPS sdk_ui_members)
 find_package(jsoncpp REQUIRED)
 qev_fuzz_target(member_waiting_names DEPS JsonCpp::JsonCpp
-                SOURCES member_waiting_names/member_waiting_names.cpp
-                        ${PROJECT_SOURCE_DIR}/sdk/ui/members/src/waiting_names.cpp)
+                LIBRARY_FILES sdk_ui_members sdk/ui/members/src/waiting_names.cpp)
 foreach(exe fuzz_member_waiting_names fuzz_member_waiting_names_replay)
   if(TARGET ${exe})
     target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR}/sdk/ui/members/include)
   endif()
 endforeach()
 qev_fuzz_target(members_chat_json DEPS JsonCpp::JsonCpp
-                SOURCES members_chat_json/members_chat_json.cpp
-                        ${PROJECT_SOURCE_DIR}/sdk/ui/members/src/chat_json.cpp)
+                LIBRARY_FILES sdk_ui_members sdk/ui/members/src/chat_json.cpp)
 foreach(exe fuzz_members_chat_json fuzz_members_chat_json_replay)
   if(TARGET ${exe})
     target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR}/sdk/ui/members/include)
@@ -106,10 +94,20 @@ foreach(exe fuzz_write_back_headers fuzz_write_back_headers_replay fuzz_page_cal
   endif()
 endforeach()
 qev_fuzz_target(win32_shell_assoc DEPS platform_win32)
-qev_fuzz_target(cef_relay SOURCES cef_relay/cef_relay.cpp ${PROJECT_SOURCE_DIR}/platform/cef/src/relay_parse.cpp)
+qev_fuzz_target(cef_relay DEPS platform_cef_relay)
 qev_fuzz_target(whiteboard_background_address
-                SOURCES whiteboard_background_address/whiteboard_background_address.cpp
-                        ${PROJECT_SOURCE_DIR}/sdk/ui/documents/whiteboard/src/web_address.cpp)
+                LIBRARY_FILES sdk_ui_documents_whiteboard sdk/ui/documents/whiteboard/src/web_address.cpp)
+foreach(exe fuzz_whiteboard_background_address fuzz_whiteboard_background_address_replay)
+  if(TARGET ${exe})
+    target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR}/sdk/ui/documents/whiteboard/include)
+  endif()
+endforeach()
+# The capture side's frame checks are inline in a header of the simulated engine's capture library,
+# which the target does not link.
 qev_fuzz_target(rtc_capture_frames DEPS sharehost_ipc)
-qev_fuzz_target(sdk_api_commands SOURCES sdk_api_commands/sdk_api_commands.cpp ${PROJECT_SOURCE_DIR}/sdk/api/src/exports.cpp
-                DEPS sdk_api platform_win32)
+foreach(exe fuzz_rtc_capture_frames fuzz_rtc_capture_frames_replay)
+  if(TARGET ${exe})
+    target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR}/platform/orvortc/capture/include)
+  endif()
+endforeach()
+qev_fuzz_target(sdk_api_commands DEPS sdk_api_exports sdk_api platform_win32)

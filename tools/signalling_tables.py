@@ -527,7 +527,7 @@ rc.append('''
 
 }  // namespace servicetest
 ''')
-w('sdk/service/tests/recording_callback.h', ''.join(rc))
+w('sdk/ui/testbed/include/qevtestbed/recording_callback.h', ''.join(rc))
 
 # ---------- recording table of the stand-in tests ----------
 out=['''// A table that records every entry as "N(values)" for the session tests: texts quoted (null as

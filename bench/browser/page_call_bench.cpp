@@ -6,14 +6,14 @@
 // The call is "h5.joinmeeting": the recording SDK reports the join at once, so the answer comes
 // back through the event sink as a real join's would. A second run asks "get.playoutVolume", whose
 // answer is the volume the SDK reports inside the call.
-#include "../../browser/tests/main_thread.h"
-#include "../../browser/tests/sdk_double.h"
 #include "browser/main_context_impl.h"
 #include "browser/root_window_manager.h"
 #include "browser/root_window_win.h"
 #include "cef/cef_test.h"
+#include "main_thread.h"
 #include "qev/testsupport/temp_folder.h"
 #include "qevsdk/qev_sdk_event.h"
+#include "sdk_double.h"
 #include "shared/renderer/client_app_renderer.h"
 
 #include <benchmark/benchmark.h>

@@ -2,11 +2,11 @@
 // view, request context, the handler's load-end work) until its load has finished, beside creating
 // a bare browser on the same page over the protocol and waiting for its load end (the floor).
 // Prints both rates and their ratio.
-#include "../../browser/tests/main_thread.h"
 #include "browser/main_context_impl.h"
 #include "browser/root_window_manager.h"
 #include "browser/root_window_win.h"
 #include "browser/scheme_test.h"
+#include "main_thread.h"
 #include "qev/testsupport/temp_folder.h"
 #include "shared/renderer/client_app_renderer.h"
 

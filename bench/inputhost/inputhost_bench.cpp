@@ -55,7 +55,7 @@ struct Rig {
     parent = std::make_unique<FennParent>(o);
     parent->spawn();
     if (!parent->initClient(static_cast<int32_t>(getpid())) ||
-        !parent->waitEvent(fenn::ipc::kEvtOnInitConfirm, 10s)) {
+        !parent->waitEvent(fenn::ipc::kInputEvtOnInitConfirm, 10s)) {
       error = "no handshake";
       return false;
     }
@@ -63,7 +63,7 @@ struct Rig {
   }
   ~Rig() {
     if (parent) {
-      parent->send(fenn::ipc::kCmdTerminate);
+      parent->send(fenn::ipc::kInputCmdTerminate);
       static_cast<void>(parent->waitExit(10s));  // a host still running is killed by the parent's end
     }
     if (injector) XCloseDisplay(injector);

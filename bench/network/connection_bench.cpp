@@ -25,11 +25,11 @@
 #include <mutex>
 #include <thread>
 
-#include "../../commonmodules/src/platform/network/tests/transport/rttransporttesthelpers.h"
 #include "rtconnectionmanager.h"
 #include "rtinetaddr.h"
 #include "rtnetworkthreadmanager.h"
 #include "rtthreadmanager.h"
+#include "rttransporttesthelpers.h"
 
 namespace {
 

@@ -29,7 +29,6 @@
 #include <mutex>
 #include <regex>
 
-#include "../../commonmodules/src/platform/network/tests/transport/rttransporttesthelpers.h"
 #include "rtacceptor.h"
 #include "rtacceptorthreadproxy.h"
 #include "rthttpchannel.h"
@@ -37,6 +36,7 @@
 #include "rthttpserver.h"
 #include "rtnetworkthreadmanager.h"
 #include "rtthreadmanager.h"
+#include "rttransporttesthelpers.h"
 
 extern char** environ;
 

@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "../../commonmodules/src/platform/network/tests/proxy/rtproxypeers.h"
-#include "../../commonmodules/src/platform/network/tests/transport/rttransporttesthelpers.h"
 #include "rtnetworkthreadmanager.h"
+#include "rtproxypeers.h"
 #include "rtthreadmanager.h"
+#include "rttransporttesthelpers.h"
 
 namespace {
 

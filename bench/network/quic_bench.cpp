@@ -24,8 +24,8 @@
 #include <fstream>
 #include <thread>
 
-#include "../../commonmodules/src/platform/network/tests/quic/quictestserver.h"
-#include "../../commonmodules/src/platform/network/tests/transport/rttransporttesthelpers.h"
+#include "quictestserver.h"
+#include "rttransporttesthelpers.h"
 #include "rtconnectionmanager.h"
 #include "rtnetworkthreadmanager.h"
 #include "rtthreadmanager.h"

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "../../commonmodules/src/platform/network/tests/quic/quictestserver.h"
-#include "../../commonmodules/src/platform/network/tests/transport/rttransporttesthelpers.h"
-#include "../../commonmodules/src/platform/network/tests/transport/rtudprelay.h"
+#include "quictestserver.h"
+#include "rttransporttesthelpers.h"
+#include "rtudprelay.h"
 #include "qev/bench/network.h"
 #include "rtconnectionmanager.h"
 #include "rtnetworkthreadmanager.h"

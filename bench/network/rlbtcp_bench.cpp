@@ -33,7 +33,7 @@
 #include "rtthread.h"
 #include "rtthreadmanager.h"
 #include "rtbandwidthctrl.h"
-#include "tests/transport/rttcprelay.h"
+#include "rttcprelay.h"
 
 namespace {
 using qev::bench::Clock;

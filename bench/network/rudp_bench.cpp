@@ -24,13 +24,13 @@
 #include <random>
 #include <thread>
 
-#include "../../commonmodules/src/platform/network/tests/transport/rttransporttesthelpers.h"
-#include "../../commonmodules/src/platform/network/tests/transport/rtudprelay.h"
 #include "rtconnectionmanager.h"
 #include "rtnetworkthreadmanager.h"
 #include "rtrudpclientserver.h"
 #include "rtrudpcontainers.h"
 #include "rtthreadmanager.h"
+#include "rttransporttesthelpers.h"
+#include "rtudprelay.h"
 
 namespace {
 

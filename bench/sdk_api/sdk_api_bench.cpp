@@ -31,7 +31,7 @@
 
 #include <json/json.h>
 
-#include "../../sdk/api/src/qev_api_impl.h"
+#include "qevapi/qev_api_impl.h"
 #include "coreaudio/endpoints.h"
 #include "orvortc/rtc_sim.h"
 #include "qevsdk/orvo_meet_engine.h"

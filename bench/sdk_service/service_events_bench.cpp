@@ -18,7 +18,7 @@
 
 #include "qevsdk/qev_websocket_wraper.h"
 #include "qevsdk/sdk_log.h"
-#include "recording_callback.h"
+#include "qevtestbed/recording_callback.h"
 #include "sessionkit/sk_sim.h"
 
 namespace {

@@ -24,8 +24,8 @@
 #include <string>
 #include <thread>
 
-#include "engine_room.h"
 #include "qevframe/kit_controls.h"
+#include "qevtestbed/engine_room.h"
 #include "qevtiles/whiteboard_tools.h"
 #include "qevwhiteboard/scale_tool_wnd.h"
 #include "qevwhiteboard/tools_wnd.h"

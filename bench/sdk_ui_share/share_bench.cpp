@@ -30,7 +30,7 @@
 #include "qev/testsupport/display.h"
 #include "qev/testsupport/temp_folder.h"
 #include "qev/testsupport/xfixture.h"
-#include "qev_api_impl.h"
+#include "qevapi/qev_api_impl.h"
 #include "qevmain/main_widget.h"
 #include "qevsdk/common_info.h"
 #include "qevsdk/config_files.h"

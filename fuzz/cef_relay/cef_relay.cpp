@@ -1,6 +1,6 @@
 // The proxy relay's parsers of outside bytes: the browser's proxy request heads, an upstream
 // SOCKS5 proxy's replies, and proxy rule texts. The first byte chooses the parser.
-#include "../../platform/cef/src/relay_parse.h"
+#include "cefrelay/relay_parse.h"
 
 #include <cstddef>
 #include <cstdint>

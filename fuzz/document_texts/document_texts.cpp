@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../../sdk/ui/documents/src/document_texts.h"
+#include "qevdocuments/document_texts.h"
 
 namespace {
 void CheckStored(const qevDocumentInfo& r) {

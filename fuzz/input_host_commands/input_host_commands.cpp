@@ -29,12 +29,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Packet p{};
     const size_t len = size - at < sizeof p ? size - at : sizeof p;
     std::memcpy(&p, data + at, len);
-    if (p.payload.type != fenn::ipc::kCmdTerminate) host.onIpcCommand(p);
+    if (p.payload.type != fenn::ipc::kInputCmdTerminate) host.onIpcCommand(p);
     // Past the gate, as an accepted parent's commands are.
     const fenn::ipc::Command& cmd = p.payload;
-    if (cmd.type == fenn::ipc::kCmdMouse) {
+    if (cmd.type == fenn::ipc::kInputCmdMouse) {
       mouse.onMouseCommand(cmd);
-    } else if (cmd.type == fenn::ipc::kCmdKeyboard) {
+    } else if (cmd.type == fenn::ipc::kInputCmdKeyboard) {
       int32_t key, mods;
       std::memcpy(&key, reinterpret_cast<const uint8_t*>(&cmd) + fenn::kKeyCode, 4);
       std::memcpy(&mods, reinterpret_cast<const uint8_t*>(&cmd) + fenn::kKeyModifiers, 4);

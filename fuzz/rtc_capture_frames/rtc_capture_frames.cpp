@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "../../platform/orvortc/capture/src/frame_planes.h"
+#include "orvortc_capture/frame_planes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   constexpr size_t kHead = sizeof(jix::ipc::FrameBase);

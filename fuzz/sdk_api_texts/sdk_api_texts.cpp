@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "../../sdk/api/src/join_description.h"
-#include "../../sdk/api/src/qev_api_impl.h"
+#include "qevapi/join_description.h"
+#include "qevapi/qev_api_impl.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;

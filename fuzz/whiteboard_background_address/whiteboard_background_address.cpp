@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "../../sdk/ui/documents/whiteboard/src/web_address.h"
+#include "qevwhiteboard/web_address.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);

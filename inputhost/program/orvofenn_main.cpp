@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
                       "  The remote-input host, started by its parent: serves the parent (PID,\n"
                       "  default: the starting process) on the channels of PID and MID, injects its\n"
                       "  mouse and keyboard commands into DISPLAY, and forwards its log to the\n"
-                      "  parent when LOG is a non-zero number.\n",
+                      "  parent when LOG is 1.\n",
                       stdout) < 0;
   voz::setTraceFunction(&fenn::ipcTraceCallback);
   // Tokens come from the arguments only: the program's own path never counts.

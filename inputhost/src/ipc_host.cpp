@@ -43,9 +43,9 @@ IpcHost::~IpcHost() { stop(); }
 
 bool IpcHost::init(const std::string& id, bool logForwarding) {
   FENN_LOG(3, "IpcHost::init, ipc_id=" + id);
-  auto cmd = std::make_shared<ipc::CommandChannel>(0);
+  auto cmd = std::make_shared<ipc::InputCommandChannel>(0);
   if (!cmd->open(id + "_CMD")) cmd.reset();
-  auto evt = std::make_shared<ipc::EventChannel>(1);
+  auto evt = std::make_shared<ipc::InputEventChannel>(1);
   if (!evt->open(id + "_EVENT")) evt.reset();
   {
     std::lock_guard<std::mutex> lock(channelsMutex_);
@@ -58,7 +58,7 @@ bool IpcHost::init(const std::string& id, bool logForwarding) {
     return false;
   }
   if (logForwarding) {
-    auto log = std::make_shared<ipc::LogChannel>(1);
+    auto log = std::make_shared<ipc::InputLogChannel>(1);
     if (!log->open(id + "_LOG")) {
       FENN_LOG(1, "IpcHost::init, failed to open LOG IPC log channel");
       closeChannels();
@@ -88,13 +88,13 @@ void IpcHost::runCommandLoop() {
     // Our own reference: Terminate releases the host's inside this receive.
     auto cmd = snapshot(commandChannel_);
     if (!cmd) break;
-    if (!cmd->get([this](ipc::CommandChannel::Packet& p) { onIpcCommand(p); }, -1) && cmd->closed()) break;
+    if (!cmd->get([this](ipc::InputCommandChannel::Packet& p) { onIpcCommand(p); }, -1) && cmd->closed()) break;
   }
 }
 
 void IpcHost::OnTimer() {
   if (heartBeatCounter_.load() < config::kHeartBeatTicks) {
-    sendEvent("HeartBeat", [](ipc::Event& e) { e.type = ipc::kEvtHeartBeat; });
+    sendEvent("HeartBeat", [](ipc::Event& e) { e.type = ipc::kInputEvtHeartBeat; });
     ++heartBeatCounter_;
     return;
   }
@@ -107,7 +107,7 @@ void IpcHost::OnTimer() {
 void IpcHost::onIpcCommand(const ipc::packet<ipc::Command>& packet) {
   const ipc::Command& cmd = packet.payload;
   switch (cmd.type) {
-    case ipc::kCmdInitClient: {
+    case ipc::kInputCmdInitClient: {
       const int32_t pid = readField<int32_t>(&cmd, ipc::kInitClientPidOffset);
       FENN_LOG(3, "IpcHost::onIpcCommand, InitClient, pid=" + std::to_string(pid));
       // Only the process that started this host, named on its command line, may drive its input.
@@ -119,7 +119,7 @@ void IpcHost::onIpcCommand(const ipc::packet<ipc::Command>& packet) {
       }
       clientAccepted_.store(true);
       sendEvent("OnInitConfirm", [](ipc::Event& e) {
-        e.type = ipc::kEvtOnInitConfirm;
+        e.type = ipc::kInputEvtOnInitConfirm;
         writeField<int32_t>(&e, 4, 1);
         writeField<int32_t>(&e, 8, 0);
         writeField<int32_t>(&e, 12, 0);
@@ -128,23 +128,23 @@ void IpcHost::onIpcCommand(const ipc::packet<ipc::Command>& packet) {
       });
       return;
     }
-    case ipc::kCmdFiniClient:
+    case ipc::kInputCmdFiniClient:
       FENN_LOG(3, "IpcHost::onIpcCommand, FiniClient");
       return;
-    case ipc::kCmdHeartBeat:
+    case ipc::kInputCmdHeartBeat:
       heartBeatCounter_.store(0);
       return;
-    case ipc::kCmdTerminate:
+    case ipc::kInputCmdTerminate:
       FENN_LOG(3, "IpcHost::onIpcCommand, Terminate received");
       stop();
       return;
-    case ipc::kCmdMouse:
-    case ipc::kCmdKeyboard:
+    case ipc::kInputCmdMouse:
+    case ipc::kInputCmdKeyboard:
       if (!clientAccepted_.load()) {
         FENN_LOG(2, "IpcHost::onIpcCommand, no client yet, input dropped type=" + std::to_string(cmd.type));
         return;
       }
-      if (cmd.type == ipc::kCmdMouse) {
+      if (cmd.type == ipc::kInputCmdMouse) {
         onMouseCommand(cmd);
       } else if (readField<int32_t>(&cmd, kKeyKind) == 1) {
         injectKeyboardInput(desktop_, readField<int32_t>(&cmd, kKeyCode), readField<int32_t>(&cmd, kKeyModifiers));
@@ -161,7 +161,7 @@ bool IpcHost::sendEvent(const char* name, const std::function<void(ipc::Event&)>
   auto ch = snapshot(eventChannel_);
   if (!ch) return false;
   return ch->wait_for(
-      [&](ipc::EventChannel::Packet& p) {
+      [&](ipc::InputEventChannel::Packet& p) {
         // A reused slot keeps the bytes of an older event: clear them before writing.
         std::memset(&p, 0, sizeof(p));
         jix::ipc::setPacketName(p.name, name);
@@ -178,7 +178,7 @@ void IpcHost::forwardLogLine(int level, const char* text) {
   std::lock_guard<std::mutex> lock(logLock_);
   jix::ipc::splitLogLine(level, prefix, text, [&](const std::function<void(jix::ipc::LogChunk&)>& fill) {
     return ch->wait_for(
-        [&](ipc::LogChannel::Packet& p) {
+        [&](ipc::InputLogChannel::Packet& p) {
           std::memset(&p, 0, sizeof(p));
           fill(p.payload);
         },
@@ -205,9 +205,9 @@ void IpcHost::stop() {
 }
 
 void IpcHost::closeChannels() {
-  std::shared_ptr<ipc::CommandChannel> cmd;
-  std::shared_ptr<ipc::EventChannel> evt;
-  std::shared_ptr<ipc::LogChannel> log;
+  std::shared_ptr<ipc::InputCommandChannel> cmd;
+  std::shared_ptr<ipc::InputEventChannel> evt;
+  std::shared_ptr<ipc::InputLogChannel> log;
   {
     std::lock_guard<std::mutex> lock(channelsMutex_);
     cmd = std::move(commandChannel_);

@@ -43,7 +43,7 @@ FennParent::Options withBeat(bool log, int ms) {
 // The OnInitConfirm events a host sent, taken once it has ended: every event it sent is in by then.
 int confirmsAfterTheEnd(FennParent& parent) {
   int n = 0;
-  while (auto e = parent.nextEvent(200ms)) n += e->event.type == fenn::ipc::kEvtOnInitConfirm ? 1 : 0;
+  while (auto e = parent.nextEvent(200ms)) n += e->event.type == fenn::ipc::kInputEvtOnInitConfirm ? 1 : 0;
   return n;
 }
 
@@ -93,17 +93,17 @@ KeptHost runKeptHost() {
   FennParent parent(withBeat(false, 250));
   parent.spawn();
   if (!parent.initClient(getpid())) return failedAt<KeptHost>("InitClient not taken");
-  if (!parent.waitEvent(fenn::ipc::kEvtOnInitConfirm, 10s)) return failedAt<KeptHost>("no OnInitConfirm");
-  if (!parent.send(fenn::ipc::kCmdFiniClient)) return failedAt<KeptHost>("FiniClient not taken");  // changes nothing
+  if (!parent.waitEvent(fenn::ipc::kInputEvtOnInitConfirm, 10s)) return failedAt<KeptHost>("no OnInitConfirm");
+  if (!parent.send(fenn::ipc::kInputCmdFiniClient)) return failedAt<KeptHost>("FiniClient not taken");  // changes nothing
   // Eight beats answered: one past the seventh tick, on which a silent host ends. Counted, not
   // timed, so that a loaded machine's slower ticks still make the same case; the bound ends a hang.
   const auto end = Clock::now() + 30s;
   while (r.beats < 8 && Clock::now() < end) {
-    if (parent.waitEvent(fenn::ipc::kEvtHeartBeat, 3s)) ++r.beats;
-    if (!parent.send(fenn::ipc::kCmdHeartBeat)) return failedAt<KeptHost>("HeartBeat not taken after " + std::to_string(r.beats));
+    if (parent.waitEvent(fenn::ipc::kInputEvtHeartBeat, 3s)) ++r.beats;
+    if (!parent.send(fenn::ipc::kInputCmdHeartBeat)) return failedAt<KeptHost>("HeartBeat not taken after " + std::to_string(r.beats));
   }
   r.endedEarly = parent.waitExit(100ms).has_value();
-  if (!parent.send(fenn::ipc::kCmdTerminate)) r.failed = "Terminate not taken";
+  if (!parent.send(fenn::ipc::kInputCmdTerminate)) r.failed = "Terminate not taken";
   r.exit = parent.waitExit(15s);
   return r;
 }
@@ -121,10 +121,10 @@ UnreadHost runUnreadHost() {
   FennParent parent(o);
   parent.spawn();
   if (!parent.initClient(getpid())) return failedAt<UnreadHost>("InitClient not taken");
-  if (!parent.waitEvent(fenn::ipc::kEvtOnInitConfirm, 10s)) return failedAt<UnreadHost>("no OnInitConfirm");
+  if (!parent.waitEvent(fenn::ipc::kInputEvtOnInitConfirm, 10s)) return failedAt<UnreadHost>("no OnInitConfirm");
   // Each FiniClient logs a line: 300 fill the log channel, the rest find no free slot.
   for (int i = 0; i < 305; ++i)
-    if (!parent.send(fenn::ipc::kCmdFiniClient)) return failedAt<UnreadHost>("FiniClient " + std::to_string(i) + " not taken");
+    if (!parent.send(fenn::ipc::kInputCmdFiniClient)) return failedAt<UnreadHost>("FiniClient " + std::to_string(i) + " not taken");
   UnreadHost r;
   r.exit = parent.waitExit(40s);
   return r;
@@ -169,7 +169,7 @@ TEST_F(HostProcess, InitClientIsConfirmedWithItsWordsAndTerminateEndsWithZero) {
   FennParent parent(withLog(true));
   parent.spawn();
   ASSERT_TRUE(parent.initClient(getpid()));
-  auto confirm = parent.waitEvent(fenn::ipc::kEvtOnInitConfirm, 10s);
+  auto confirm = parent.waitEvent(fenn::ipc::kInputEvtOnInitConfirm, 10s);
   ASSERT_TRUE(confirm);
   EXPECT_EQ(confirm->name, "OnInitConfirm");
   const fenn::ipc::Event& e = confirm->event;
@@ -182,8 +182,8 @@ TEST_F(HostProcess, InitClientIsConfirmedWithItsWordsAndTerminateEndsWithZero) {
   EXPECT_TRUE(parent.waitLogLine("[fenn] IpcHost::onIpcCommand, InitClient, pid=" + std::to_string(getpid()), 10s));
   // Each InitClient gets its own confirm.
   ASSERT_TRUE(parent.initClient(getpid()));
-  EXPECT_TRUE(parent.waitEvent(fenn::ipc::kEvtOnInitConfirm, 10s));
-  ASSERT_TRUE(parent.send(fenn::ipc::kCmdTerminate));
+  EXPECT_TRUE(parent.waitEvent(fenn::ipc::kInputEvtOnInitConfirm, 10s));
+  ASSERT_TRUE(parent.send(fenn::ipc::kInputCmdTerminate));
   EXPECT_EQ(parent.waitExit(15s), std::optional<int>(0));
 }
 
@@ -197,8 +197,8 @@ TEST_F(HostProcess, InputAndHandshakesOfOtherProcessesAreRefusedUntilTheParentsI
   ASSERT_TRUE(parent.initClient(getpid() + 1));
   EXPECT_TRUE(parent.waitLogLine("InitClient refused, pid=" + std::to_string(getpid() + 1), 10s));
   ASSERT_TRUE(parent.initClient(getpid()));
-  EXPECT_TRUE(parent.waitEvent(fenn::ipc::kEvtOnInitConfirm, 10s));
-  ASSERT_TRUE(parent.send(fenn::ipc::kCmdTerminate));
+  EXPECT_TRUE(parent.waitEvent(fenn::ipc::kInputEvtOnInitConfirm, 10s));
+  ASSERT_TRUE(parent.send(fenn::ipc::kInputCmdTerminate));
   EXPECT_EQ(parent.waitExit(15s), std::optional<int>(0));
   // Events come in the order of the commands: a confirm of the refused handshake would have come
   // first, and the good one's would be left.
@@ -214,7 +214,7 @@ TEST_F(HostProcess, AHostWhosePidTokenIsNotItsParentAcceptsNoClient) {
   EXPECT_TRUE(parent.waitLogLine("InitClient refused, pid=1", 10s));
   ASSERT_TRUE(parent.initClient(getpid()));
   EXPECT_TRUE(parent.waitLogLine("InitClient refused, pid=" + std::to_string(getpid()), 10s));
-  ASSERT_TRUE(parent.send(fenn::ipc::kCmdTerminate));
+  ASSERT_TRUE(parent.send(fenn::ipc::kInputCmdTerminate));
   EXPECT_EQ(parent.waitExit(15s), std::optional<int>(0));
   EXPECT_EQ(confirmsAfterTheEnd(parent), 0);
 }
@@ -222,7 +222,7 @@ TEST_F(HostProcess, AHostWhosePidTokenIsNotItsParentAcceptsNoClient) {
 TEST_F(HostProcess, WithoutHeartBeatCommandsExactlySixBeatsThenExitZero) {
   const SilentHost r = silent_.get();
   for (const ReceivedEvent& e : r.events) {
-    EXPECT_EQ(e.event.type, fenn::ipc::kEvtHeartBeat);
+    EXPECT_EQ(e.event.type, fenn::ipc::kInputEvtHeartBeat);
     EXPECT_EQ(e.name, "HeartBeat");
   }
   EXPECT_EQ(r.events.size(), 6u);
@@ -244,17 +244,17 @@ TEST_F(HostProcess, ReusedEventSlotsCarryNoBytesOfEarlierEvents) {
   // More confirms than slots: later heart beats land in slots that held a confirm. HeartBeat
   // commands keep the host alive meanwhile.
   for (int i = 0; i < 40; ++i) {
-    ASSERT_TRUE(parent.send(fenn::ipc::kCmdHeartBeat));
+    ASSERT_TRUE(parent.send(fenn::ipc::kInputCmdHeartBeat));
     ASSERT_TRUE(parent.initClient(getpid()));
-    ASSERT_TRUE(parent.waitEvent(fenn::ipc::kEvtOnInitConfirm, 10s));
+    ASSERT_TRUE(parent.waitEvent(fenn::ipc::kInputEvtOnInitConfirm, 10s));
   }
-  ASSERT_TRUE(parent.send(fenn::ipc::kCmdHeartBeat));
+  ASSERT_TRUE(parent.send(fenn::ipc::kInputCmdHeartBeat));
   for (int i = 0; i < 2; ++i) {
-    auto beat = parent.waitEvent(fenn::ipc::kEvtHeartBeat, 5s);
+    auto beat = parent.waitEvent(fenn::ipc::kInputEvtHeartBeat, 5s);
     ASSERT_TRUE(beat);
     EXPECT_TRUE(allZero(beat->event, 4));
   }
-  ASSERT_TRUE(parent.send(fenn::ipc::kCmdTerminate));
+  ASSERT_TRUE(parent.send(fenn::ipc::kInputCmdTerminate));
   EXPECT_EQ(parent.waitExit(15s), std::optional<int>(0));
 }
 
@@ -268,7 +268,7 @@ TEST_F(HostProcess, LogLinesTravelInPiecesOfTheirSize) {
   {
     FennParent parent(withLog(true));
     parent.spawn();
-    ASSERT_TRUE(parent.send(fenn::ipc::kCmdFiniClient));
+    ASSERT_TRUE(parent.send(fenn::ipc::kInputCmdFiniClient));
     const std::string prefix = "[" + std::to_string(parent.pid()) + ":" + std::to_string(parent.pid()) + "] ";
     bool found = false;
     while (auto c = parent.nextChunk(10s)) {
@@ -282,7 +282,7 @@ TEST_F(HostProcess, LogLinesTravelInPiecesOfTheirSize) {
       break;
     }
     EXPECT_TRUE(found);
-    ASSERT_TRUE(parent.send(fenn::ipc::kCmdTerminate));
+    ASSERT_TRUE(parent.send(fenn::ipc::kInputCmdTerminate));
     EXPECT_EQ(parent.waitExit(15s), std::optional<int>(0));
   }
   for (const ChunkCase& c : {ChunkCase{499, {{3, 503}}}, ChunkCase{500, {{1, 503}, {2, 1}}},
@@ -305,7 +305,7 @@ TEST_F(HostProcess, LogLinesTravelInPiecesOfTheirSize) {
     }
     EXPECT_EQ(text.size(), static_cast<std::size_t>(c.total));
     EXPECT_NE(text.find("[fenn] _tWinMain, lpCmdLine=[PID="), std::string::npos) << text;
-    ASSERT_TRUE(parent.send(fenn::ipc::kCmdTerminate));
+    ASSERT_TRUE(parent.send(fenn::ipc::kInputCmdTerminate));
     EXPECT_EQ(parent.waitExit(15s), std::optional<int>(0));
   }
 }
@@ -314,11 +314,11 @@ TEST_F(HostProcess, LogForwardingOffOpensNoLogChannel) {
   FennParent parent(withLog(false));
   parent.spawn();
   ASSERT_TRUE(parent.initClient(getpid()));
-  ASSERT_TRUE(parent.waitEvent(fenn::ipc::kEvtOnInitConfirm, 10s));
+  ASSERT_TRUE(parent.waitEvent(fenn::ipc::kInputEvtOnInitConfirm, 10s));
   HANDLE log = OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, (parent.id() + "_LOG_shm").c_str());
   EXPECT_EQ(log, nullptr);
   if (log) CloseHandle(log);
-  ASSERT_TRUE(parent.send(fenn::ipc::kCmdTerminate));
+  ASSERT_TRUE(parent.send(fenn::ipc::kInputCmdTerminate));
   EXPECT_EQ(parent.waitExit(15s), std::optional<int>(0));
 }
 
@@ -371,9 +371,9 @@ TEST_F(HostProcess, CtrlCIsSwallowedAndSigtermEndsWithZero) {
   FennParent parent(withBeat(false, 250));
   parent.spawn();
   ASSERT_TRUE(parent.initClient(getpid()));
-  ASSERT_TRUE(parent.waitEvent(fenn::ipc::kEvtOnInitConfirm, 10s));
+  ASSERT_TRUE(parent.waitEvent(fenn::ipc::kInputEvtOnInitConfirm, 10s));
   kill(parent.pid(), SIGINT);
-  EXPECT_TRUE(parent.waitEvent(fenn::ipc::kEvtHeartBeat, 5s));
+  EXPECT_TRUE(parent.waitEvent(fenn::ipc::kInputEvtHeartBeat, 5s));
   EXPECT_FALSE(parent.waitExit(500ms));
   kill(parent.pid(), SIGTERM);
   EXPECT_EQ(parent.waitExit(15s), std::optional<int>(0));
@@ -387,7 +387,7 @@ TEST_F(HostProcess, AFaultLeavesACrashReportNamedForTheParent) {
   FennParent parent(o);
   parent.spawn();
   ASSERT_TRUE(parent.initClient(getpid()));
-  ASSERT_TRUE(parent.waitEvent(fenn::ipc::kEvtOnInitConfirm, 10s));
+  ASSERT_TRUE(parent.waitEvent(fenn::ipc::kInputEvtOnInitConfirm, 10s));
   const pid_t host = parent.pid();
   syscall(SYS_tgkill, host, host, SIGSEGV);
   EXPECT_EQ(parent.waitExit(15s), std::optional<int>(-1000 - SIGSEGV));

@@ -39,13 +39,13 @@ class X11Injection : public ::testing::Test {
   }
   void TearDown() override {
     if (parent_) {
-      parent_->send(fenn::ipc::kCmdTerminate);
+      parent_->send(fenn::ipc::kInputCmdTerminate);
       EXPECT_EQ(parent_->waitExit(15s), std::optional<int>(0));
     }
   }
   void handshake() {
     ASSERT_TRUE(parent_->initClient(getpid()));
-    ASSERT_TRUE(parent_->waitEvent(fenn::ipc::kEvtOnInitConfirm, 10s));
+    ASSERT_TRUE(parent_->waitEvent(fenn::ipc::kInputEvtOnInitConfirm, 10s));
   }
   bool pointerReaches(int x, int y, std::chrono::milliseconds t) {
     const auto end = std::chrono::steady_clock::now() + t;
@@ -67,7 +67,7 @@ TEST_F(X11Injection, PointerStaysBeforeTheHandshakeAndLandsAfterIt) {
   ASSERT_TRUE(window_.pointer(x0, y0));
   ASSERT_TRUE(parent_->mouse(4, 0, 37.9f, 41.2f));
   // Let the host see the refused move; a heart beat shows it has run past it.
-  ASSERT_TRUE(parent_->waitEvent(fenn::ipc::kEvtHeartBeat, 5s));
+  ASSERT_TRUE(parent_->waitEvent(fenn::ipc::kInputEvtHeartBeat, 5s));
   int x = 0, y = 0;
   ASSERT_TRUE(window_.pointer(x, y));
   EXPECT_EQ(x, x0);

@@ -76,7 +76,7 @@
 #include "qevmembers/chat_popup.h"
 #include "qevmembers/vote_list.h"
 
-#include "gallery_pictures.h"
+#include "qevtestbed/gallery_pictures.h"
 
 namespace {
 

@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
   fenn::testing::FennParent parent(o);
   parent.spawn();
   std::fprintf(g_out, "input: OrvoFenn started (pid %d)\n", static_cast<int>(parent.pid()));
-  if (!parent.initClient(static_cast<int32_t>(getpid())) || !parent.waitEvent(fenn::ipc::kEvtOnInitConfirm, 20s))
+  if (!parent.initClient(static_cast<int32_t>(getpid())) || !parent.waitEvent(fenn::ipc::kInputEvtOnInitConfirm, 20s))
     return failed("handshake with OrvoFenn");
   std::fprintf(g_out, "input: handshake done (OnInitConfirm)\n");
 
@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
   if (typed != "Qev") return failed(("typed text: " + typed).c_str());
   std::fprintf(g_out, "input: typed \"%s\"\n", typed.c_str());
 
-  parent.send(fenn::ipc::kCmdTerminate);
+  parent.send(fenn::ipc::kInputCmdTerminate);
   const auto code = parent.waitExit(20s);
   if (code != std::optional<int>(0)) return failed("OrvoFenn exit after Terminate");
   std::fprintf(g_out, "input: OrvoFenn ended with 0; done\n");

@@ -62,9 +62,9 @@ class IpcHost {
 
   const uint32_t expectedParentPid_;
   std::mutex channelsMutex_;  // guards the three pointers, not the channels
-  std::shared_ptr<ipc::CommandChannel> commandChannel_;
-  std::shared_ptr<ipc::EventChannel> eventChannel_;
-  std::shared_ptr<ipc::LogChannel> logChannel_;
+  std::shared_ptr<ipc::InputCommandChannel> commandChannel_;
+  std::shared_ptr<ipc::InputEventChannel> eventChannel_;
+  std::shared_ptr<ipc::InputLogChannel> logChannel_;
   std::mutex logLock_;
   std::atomic<bool> stopping_{false};
   std::atomic<int32_t> heartBeatCounter_{0};

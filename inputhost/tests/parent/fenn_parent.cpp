@@ -70,19 +70,19 @@ FennParent::FennParent(Options o) : opt_(std::move(o)) {
   mid_ = std::to_string(getpid() % 100000) + std::to_string(++n);
   if (opt_.pidToken.empty()) opt_.pidToken = std::to_string(getpid());
   id_ = "fenn_host_" + opt_.pidToken + "_" + mid_;
-  cmd_ = std::make_shared<ipc::CommandChannel>(1);
-  evt_ = std::make_shared<ipc::EventChannel>(0);
+  cmd_ = std::make_shared<ipc::InputCommandChannel>(1);
+  evt_ = std::make_shared<ipc::InputEventChannel>(0);
   if (!cmd_->open(id_ + "_CMD")) cmd_.reset();
   if (!evt_->open(id_ + "_EVENT")) evt_.reset();
   if (evt_ && opt_.readEvents)
-    eventReader_.start<ipc::Event, ipc::kEventSlots>(evt_, [this](ipc::EventChannel::Packet& p) {
+    eventReader_.start<ipc::Event, ipc::kInputEventSlots>(evt_, [this](ipc::InputEventChannel::Packet& p) {
       events_.push({std::string(p.name, strnlen(p.name, sizeof(p.name))), p.payload});
     });
   if (opt_.log) {
-    log_ = std::make_shared<ipc::LogChannel>(0);
+    log_ = std::make_shared<ipc::InputLogChannel>(0);
     if (!log_->open(id_ + "_LOG")) log_.reset();
     if (log_ && opt_.readLog)
-      logReader_.start<ipc::Chunk<512>, ipc::kLogSlots>(log_, [this](ipc::LogChannel::Packet& p) {
+      logReader_.start<ipc::Chunk<512>, ipc::kInputLogSlots>(log_, [this](ipc::InputLogChannel::Packet& p) {
         chunks_.push({p.payload.bytes[0], readField<int32_t>(&p.payload, 4), p.payload});
       });
   }
@@ -120,7 +120,7 @@ void FennParent::spawn(const std::vector<std::string>& extra) {
 bool FennParent::send(int32_t type, const std::function<void(ipc::Command&)>& args) {
   if (!cmd_) return false;
   return cmd_->wait_for(
-      [&](ipc::CommandChannel::Packet& p) {
+      [&](ipc::InputCommandChannel::Packet& p) {
         std::memset(&p, 0, sizeof(p));
         p.payload.type = type;
         if (args) args(p.payload);
@@ -129,11 +129,11 @@ bool FennParent::send(int32_t type, const std::function<void(ipc::Command&)>& ar
 }
 
 bool FennParent::initClient(int32_t pid) {
-  return send(ipc::kCmdInitClient, [pid](ipc::Command& c) { writeField<int32_t>(&c, ipc::kInitClientPidOffset, pid); });
+  return send(ipc::kInputCmdInitClient, [pid](ipc::Command& c) { writeField<int32_t>(&c, ipc::kInitClientPidOffset, pid); });
 }
 
 bool FennParent::mouse(int32_t action, int32_t button, float x, float y, float wheelX, float wheelY) {
-  return send(ipc::kCmdMouse, [&](ipc::Command& c) {
+  return send(ipc::kInputCmdMouse, [&](ipc::Command& c) {
     writeField<int32_t>(&c, 4, action);
     writeField<int32_t>(&c, 8, button);
     writeField<float>(&c, 12, x);
@@ -144,7 +144,7 @@ bool FennParent::mouse(int32_t action, int32_t button, float x, float y, float w
 }
 
 bool FennParent::key(int32_t kind, int32_t vk, int32_t modifiers) {
-  return send(ipc::kCmdKeyboard, [&](ipc::Command& c) {
+  return send(ipc::kInputCmdKeyboard, [&](ipc::Command& c) {
     writeField<int32_t>(&c, 4, kind);
     writeField<int32_t>(&c, 8, vk);
     writeField<int32_t>(&c, 12, modifiers);

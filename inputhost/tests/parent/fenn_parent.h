@@ -76,9 +76,9 @@ class FennParent {
   Options opt_;
   std::string mid_, id_;
   pid_t pid_ = -1;
-  std::shared_ptr<ipc::CommandChannel> cmd_;
-  std::shared_ptr<ipc::EventChannel> evt_;
-  std::shared_ptr<ipc::LogChannel> log_;
+  std::shared_ptr<ipc::InputCommandChannel> cmd_;
+  std::shared_ptr<ipc::InputEventChannel> evt_;
+  std::shared_ptr<ipc::InputLogChannel> log_;
   ::ipc::ChannelReader eventReader_, logReader_;
   Queue<ReceivedEvent> events_;
   Queue<RawChunk> chunks_;

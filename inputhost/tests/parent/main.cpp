@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
   fenn::testing::FennParent parent(o);
   parent.spawn();
   if (!parent.initClient(static_cast<int32_t>(getpid()))) return 1;
-  auto confirm = parent.waitEvent(fenn::ipc::kEvtOnInitConfirm, 10s);
+  auto confirm = parent.waitEvent(fenn::ipc::kInputEvtOnInitConfirm, 10s);
   if (!confirm) {
     std::printf("no OnInitConfirm\n");
     return 1;
@@ -30,14 +30,14 @@ int main(int argc, char** argv) {
   std::printf("event %s\n", confirm->name.c_str());
   int beats = 0;
   for (int i = 0; i < seconds; ++i) {
-    if (parent.waitEvent(fenn::ipc::kEvtHeartBeat, 3s)) ++beats;
-    parent.send(fenn::ipc::kCmdHeartBeat);
+    if (parent.waitEvent(fenn::ipc::kInputEvtHeartBeat, 3s)) ++beats;
+    parent.send(fenn::ipc::kInputCmdHeartBeat);
   }
   std::printf("heart beats %d\n", beats);
   parent.mouse(4, 0, 100.0f, 100.0f);
   parent.mouse(1, 1, 100.0f, 100.0f);
   parent.key(1, 0x41, 0);
-  parent.send(fenn::ipc::kCmdTerminate);
+  parent.send(fenn::ipc::kInputCmdTerminate);
   const auto code = parent.waitExit(15s);
   std::printf("exit %d\n", code ? *code : -9999);
   return code == std::optional<int>(0) && beats > 0 ? 0 : 1;

@@ -4,7 +4,7 @@
 // the next request takes the new route.
 #pragma once
 
-#include "relay_parse.h"
+#include "cefrelay/relay_parse.h"
 
 #include <condition_variable>
 #include <mutex>

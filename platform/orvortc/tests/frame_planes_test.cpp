@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "../capture/src/frame_planes.h"
+#include "orvortc_capture/frame_planes.h"
 
 namespace {
 

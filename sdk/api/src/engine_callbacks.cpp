@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "qev_api_impl.h"
+#include "qevapi/qev_api_impl.h"
 #include "qevbeauty/beauty_effect_worker.h"
 #include "qevmain/entry_widget.h"
 #include "qevmain/main_widget.h"

@@ -9,7 +9,7 @@
 #include <exception>
 #include <string>
 
-#include "qev_api_impl.h"
+#include "qevapi/qev_api_impl.h"
 #include "qevbeauty/beauty_effect_worker.h"
 #include "helpers/text.h"
 #include "qevsdk/common_info.h"

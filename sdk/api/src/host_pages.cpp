@@ -5,8 +5,8 @@
 #include <string>
 
 #include "helpers/text.h"
-#include "join_description.h"
-#include "qev_api_impl.h"
+#include "qevapi/join_description.h"
+#include "qevapi/qev_api_impl.h"
 #include "qevmain/main_widget.h"
 #include "qevsdk/common_info.h"
 #include "qevsdk/sdk_log.h"

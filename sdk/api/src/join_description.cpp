@@ -1,4 +1,4 @@
-#include "join_description.h"
+#include "qevapi/join_description.h"
 
 #include <json/json.h>
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "qev_api_impl.h"
+#include "qevapi/qev_api_impl.h"
 #include "qevframe/notification.h"
 #include "qevmain/entry_widget.h"
 #include "qevmain/main_widget.h"

@@ -11,7 +11,7 @@
 #include "helpers/window.h"
 #include "qevbeauty/beauty_effect_worker.h"
 #include "json_args.h"
-#include "qev_api_impl.h"
+#include "qevapi/qev_api_impl.h"
 #include "qevframe/notification.h"
 #include "qevgallery/scheduler_prompt.h"
 #include "qevmain/main_widget.h"

@@ -1,4 +1,4 @@
-#include "qev_api_impl.h"
+#include "qevapi/qev_api_impl.h"
 
 #include <curl/curl.h>
 #include <json/json.h>
@@ -18,7 +18,7 @@
 #include "qevwhiteboard/whiteboard_wnd.h"
 #include "qevshare/share_views.h"
 #include "qevmembers/member_panels.h"
-#include "join_description.h"
+#include "qevapi/join_description.h"
 #include "qevsdk/audio_endpoint_monitor.h"
 #include "qevsdk/config_files.h"
 #include "qevsdk/device_settings.h"

@@ -9,7 +9,7 @@
 
 #include "helpers/text.h"
 #include "json_args.h"
-#include "qev_api_impl.h"
+#include "qevapi/qev_api_impl.h"
 #include "qevmain/main_widget.h"
 #include "qevsdk/audio_endpoint_monitor.h"
 #include "qevsdk/common_info.h"

@@ -5,7 +5,7 @@
 
 #include <map>
 
-#include "qev_api_impl.h"
+#include "qevapi/qev_api_impl.h"
 #include "qevframe/frame_hooks.h"
 #include "qevframe/notification.h"
 #include "qevmain/main_widget.h"

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "../src/qev_api_impl.h"
+#include "qevapi/qev_api_impl.h"
 #include "qevsdk/common_info.h"
 #include "qevsdk/language.h"
 

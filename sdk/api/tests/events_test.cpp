@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "../src/qev_api_impl.h"
+#include "qevapi/qev_api_impl.h"
 #include "qevframe/notification.h"
 #include "qevmain/main_children.h"
 #include "qevmain/main_widget.h"

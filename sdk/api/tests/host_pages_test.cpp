@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "../src/qev_api_impl.h"
+#include "qevapi/qev_api_impl.h"
 #include "qevmain/main_widget.h"
 #include "qevsdk/common_info.h"
 

@@ -1,4 +1,4 @@
-#include "../src/join_description.h"
+#include "qevapi/join_description.h"
 
 #include <gtest/gtest.h>
 

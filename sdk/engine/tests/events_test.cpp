@@ -3,7 +3,7 @@
 #include <map>
 #include <set>
 
-#include "engine_test_support.h"
+#include "qevtestbed/engine_test_support.h"
 
 using namespace enginetest;
 using orvortc::IRtcEngineEventHandler;

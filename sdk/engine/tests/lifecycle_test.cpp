@@ -5,9 +5,9 @@
 #include <sstream>
 #include <thread>
 
-#include "engine_test_support.h"
 #include "qev/testsupport/temp_folder.h"
 #include "qevsdk/common_info.h"
+#include "qevtestbed/engine_test_support.h"
 
 using namespace enginetest;
 using ::testing::_;

@@ -2,8 +2,8 @@
 // (no meeting object, core result 0, core result non-zero) with the return value, the engine's
 // call sequence and whether onEngineError follows; then the cases the table does not show.
 #include <atomic>
-#include "engine_test_support.h"
 #include "qev/testsupport/temp_folder.h"
+#include "qevtestbed/engine_test_support.h"
 
 using namespace enginetest;
 

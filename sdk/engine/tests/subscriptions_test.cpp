@@ -2,7 +2,7 @@
 // the three maps after it.
 #include <sstream>
 
-#include "engine_test_support.h"
+#include "qevtestbed/engine_test_support.h"
 
 using namespace enginetest;
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "mock_engine_event.h"
+#include "qevtestbed/mock_engine_event.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-#include "hub_test_support.h"
+#include "qevtestbed/hub_test_support.h"
 
 namespace hubtest {
 namespace {

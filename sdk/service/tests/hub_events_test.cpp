@@ -2,8 +2,8 @@
 // a controller and the hub: one table of injected entries and the events (with their arguments)
 // that arrive; the events raised directly on the CallBack interfaces; closing on the answers to
 // ending and hanging up.
-#include "hub_test_support.h"
 #include "qevsdk/qev_websocket_bridge.h"
+#include "qevtestbed/hub_test_support.h"
 
 namespace hubtest {
 namespace {

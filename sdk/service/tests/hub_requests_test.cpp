@@ -2,8 +2,8 @@
 // library's call log; fixed results whether sent or dropped; the same objects across meetings.
 #include <json/json.h>
 
-#include "hub_test_support.h"
 #include "qevsdk/sdk_hooks.h"
+#include "qevtestbed/hub_test_support.h"
 
 namespace hubtest {
 namespace {

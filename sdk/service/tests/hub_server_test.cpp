@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <thread>
 
-#include "hub_test_support.h"
 #include "orvortc/orvo_codes.h"
 #include "orvortc/orvo_meet.h"
+#include "qevtestbed/hub_test_support.h"
 
 namespace hubtest {
 namespace {

@@ -16,7 +16,7 @@
 #include "qevsdk/common_info.h"
 #include "qevsdk/qev_websocket_wraper.h"
 #include "qevsdk/sdk_log.h"
-#include "recording_callback.h"
+#include "qevtestbed/recording_callback.h"
 #include "sessionkit/sk_sim.h"
 
 namespace servicetest {

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "../../engine/window/tests/log_capture.h"
+#include "log_capture.h"
 
 namespace {
 

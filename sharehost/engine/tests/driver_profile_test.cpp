@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "../window/tests/log_capture.h"
 #include "jix/win_sys_api.h"
+#include "log_capture.h"
 #include "nvapi_test.h"
 #include "qev/testsupport/temp_folder.h"
 #include "win32/system_test.h"

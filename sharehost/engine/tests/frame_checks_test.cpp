@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "../window/tests/log_capture.h"
 #include "jix/capture_options.h"
 #include "jix/capture_result.h"
+#include "log_capture.h"
 
 namespace {
 

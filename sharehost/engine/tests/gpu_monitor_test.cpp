@@ -8,7 +8,7 @@
 #include <chrono>
 #include <thread>
 
-#include "../window/tests/log_capture.h"
+#include "log_capture.h"
 #include "win32/clock.h"
 #include "win32/system_test.h"
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "../window/tests/log_capture.h"
 #include "jix/host_helpers.h"
 #include "jix/monitor_manager.h"
+#include "log_capture.h"
 #include "win32/clock.h"
 #include "win32/user_test.h"
 

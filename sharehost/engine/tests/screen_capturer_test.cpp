@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "../window/tests/log_capture.h"
 #include "jix/capture_options.h"
 #include "jix/host_helpers.h"
 #include "jix/monitor_manager.h"
 #include "jix/win_sys_api.h"
 #include "jix/window_manager_win.h"
+#include "log_capture.h"
 #include "win32/clock.h"
 #include "win32/gdi_test.h"
 #include "win32/system_test.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "../window/tests/window_fixture.h"
 #include "engine_test_support.h"
+#include "window_fixture.h"
 
 namespace jix::enginetest {
 namespace {

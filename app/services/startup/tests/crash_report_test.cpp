@@ -10,10 +10,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "../../net/tests/recording_server.h"
 #include "app/app_base_info.h"
 #include "app/system_info.h"
 #include "qev/testsupport/temp_folder.h"
+#include "recording_server.h"
 
 namespace {
 

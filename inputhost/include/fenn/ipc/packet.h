@@ -32,34 +32,37 @@ static_assert(sizeof(Command) == 132 && sizeof(Event) == 1028);
 static_assert(sizeof(packet<Command>) == 172 && sizeof(packet<Event>) == 1068);
 static_assert(sizeof(packet<Chunk<512>>) == 552);
 
-inline constexpr int kCommandSlots = 128;
-inline constexpr int kEventSlots = 32;
-inline constexpr int kLogSlots = 300;
+// The capture host's header above has a command set, slot counts and channel types of its own
+// under the short names (kCmdInitClient, kCommandSlots, ::ipc::CommandChannel) with other values
+// and layouts: this host's carry "Input" in their names, so that neither stands for the other.
+inline constexpr int kInputCommandSlots = 128;
+inline constexpr int kInputEventSlots = 32;
+inline constexpr int kInputLogSlots = 300;
 
-enum CommandType : int32_t {
-  kCmdInitClient = 0,
-  kCmdFiniClient = 1,
-  kCmdHeartBeat = 2,
-  kCmdTerminate = 3,
-  kCmdMouse = 5,
-  kCmdKeyboard = 6,
+enum InputCommandType : int32_t {
+  kInputCmdInitClient = 0,
+  kInputCmdFiniClient = 1,
+  kInputCmdHeartBeat = 2,
+  kInputCmdTerminate = 3,
+  kInputCmdMouse = 5,
+  kInputCmdKeyboard = 6,
 };
 
-enum EventType : int32_t {
-  kEvtOnInitConfirm = 0,
-  kEvtHeartBeat = 1,
+enum InputEventType : int32_t {
+  kInputEvtOnInitConfirm = 0,
+  kInputEvtHeartBeat = 1,
 };
 
 // Offsets in the command payload.
 inline constexpr std::size_t kInitClientPidOffset = 12;
 
 // The channel template is the capture host's; it carries packet<T> for a payload type T.
-using CommandChannel = ::ipc::channel<Command, kCommandSlots>;
-using EventChannel = ::ipc::channel<Event, kEventSlots>;
-using LogChannel = ::ipc::channel<Chunk<512>, kLogSlots>;
+using InputCommandChannel = ::ipc::channel<Command, kInputCommandSlots>;
+using InputEventChannel = ::ipc::channel<Event, kInputEventSlots>;
+using InputLogChannel = ::ipc::channel<Chunk<512>, kInputLogSlots>;
 
-static_assert(CommandChannel::kMappingSize == 23576);
-static_assert(EventChannel::kMappingSize == 34584);
-static_assert(LogChannel::kMappingSize == 169224);
+static_assert(InputCommandChannel::kMappingSize == 23576);
+static_assert(InputEventChannel::kMappingSize == 34584);
+static_assert(InputLogChannel::kMappingSize == 169224);
 
 }  // namespace fenn::ipc

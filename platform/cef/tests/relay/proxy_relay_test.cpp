@@ -5,7 +5,7 @@
 #include "qev/testsupport/local_web.h"
 #include "qev/testsupport/temp_folder.h"
 
-#include "../../src/relay_parse.h"
+#include "cefrelay/relay_parse.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,6 @@
 #include <mutex>
 #include <string>
 
-#include "frame_planes.h"
 #include "jix/capture_host_parent.h"
 #include "jix/capture_options.h"
 #include "jix/capturer_factory.h"
@@ -21,6 +20,7 @@
 #include "jix/screen_capturer_ipc.h"
 #include "jix/velt_window_capturer.h"
 #include "jix/window_manager.h"
+#include "orvortc_capture/frame_planes.h"
 #include "voz/trace.h"
 
 namespace orvortc::capture {

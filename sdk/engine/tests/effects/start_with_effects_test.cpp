@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "engine_test_support.h"
 #include "qev/testsupport/temp_folder.h"
 #include "qevbeauty/beauty_effect_worker.h"
 #include "qevbeauty/external_processor.h"
 #include "qevsdk/sdk_hooks.h"
+#include "qevtestbed/engine_test_support.h"
 
 using namespace enginetest;
 

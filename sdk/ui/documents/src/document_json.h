@@ -8,7 +8,7 @@
 
 #include <json/value.h>
 
-#include "document_texts.h"
+#include "qevdocuments/document_texts.h"
 
 namespace qevdoc {
 

@@ -16,13 +16,13 @@
 #include <vector>
 
 #include "documents_testbed.h"
-#include "frame_testbed.h"
 #include "qevdocuments/document_downloader.h"
 #include "qevdocuments/document_share.h"
 #include "qevdocuments/document_wnd.h"
 #include "qevsdk/ui_task_dispatcher.h"
 #include "qevtestbed/associations.h"
 #include "qevtestbed/controls.h"
+#include "qevtestbed/frame_testbed.h"
 #include "win32/text.h"
 #include "win32/user_test.h"
 

@@ -1,6 +1,6 @@
 // Audio-fault dialogs: choosing members, the problem text, the "AudioReportError" broadcast, the
 // 60-second collection on the manual clock, member events, and the confirm window.
-#include "frame_testbed.h"
+#include "qevtestbed/frame_testbed.h"
 
 #include <qevsdk/window_helpers.h>
 

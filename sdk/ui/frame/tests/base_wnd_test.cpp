@@ -1,6 +1,6 @@
 // Window bases: DPI scale, centring by mode, default keys, queued notifications, class
 // registration, the light base and a layout that cannot be loaded.
-#include "frame_testbed.h"
+#include "qevtestbed/frame_testbed.h"
 
 #include <UIlib.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The countdown windows: counting and looks on the manual clock, the hour-to-minute hand-over, the
 // participant's delayed close, placement by share state, dragging, the extend menu, the settings
 // window, the finish confirmation and the end-of-meeting tips.
-#include "frame_testbed.h"
+#include "qevtestbed/frame_testbed.h"
 
 #include <qevsdk/window_helpers.h>
 

@@ -1,6 +1,6 @@
 // The SDK's shipped language packages hold a text for every id the frame's windows use, and each
 // pattern holds the conversions its caller fills.
-#include "frame_testbed.h"
+#include "qevtestbed/frame_testbed.h"
 
 #include <qevsdk/language.h>
 #include <qevsdk/text_format.h>

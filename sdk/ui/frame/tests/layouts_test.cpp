@@ -1,6 +1,6 @@
 // Every layout of the frame loads through the kit's builder from the built skin, and every control
 // name its window looks up is in it.
-#include "frame_testbed.h"
+#include "qevtestbed/frame_testbed.h"
 
 #include "qevframe/kit_controls.h"
 

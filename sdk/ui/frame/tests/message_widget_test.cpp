@@ -1,6 +1,6 @@
 // The meeting message dialog: parts, sizes, texts and timers by type; buttons; ticks on the
 // manual clock; the radio pair; the UI messages that close it; names and language patterns.
-#include "frame_testbed.h"
+#include "qevtestbed/frame_testbed.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
 // Network pop-ups: the error prompt and the info pop-up with the engine's statistics.
-#include "frame_testbed.h"
+#include "qevtestbed/frame_testbed.h"
 
 #include <qevsdk/window_helpers.h>
 

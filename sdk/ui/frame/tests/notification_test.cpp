@@ -1,6 +1,6 @@
 // Meeting notifications: cards from the host application's JSON, list handling, placement at the
 // bottom right, clicks by meeting status, the leave-first prompt and card ownership.
-#include "frame_testbed.h"
+#include "qevtestbed/frame_testbed.h"
 
 #include <json/json.h>
 #include <qevsdk/window_helpers.h>

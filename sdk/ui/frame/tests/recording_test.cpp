@@ -1,6 +1,6 @@
 // Recording prompts: the start and stop prompts, the stay-or-leave prompt and the
 // recording-finished tip.
-#include "frame_testbed.h"
+#include "qevtestbed/frame_testbed.h"
 
 #include <qevsdk/window_helpers.h>
 

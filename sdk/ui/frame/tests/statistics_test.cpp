@@ -1,6 +1,6 @@
 // The network statistics window: number formats, rows from reports, bandwidth, usage bars, the
 // system facts, the connection type from the adapter scan, tabs and the custom tooltip.
-#include "frame_testbed.h"
+#include "qevtestbed/frame_testbed.h"
 
 #include <qevsdk/window_helpers.h>
 #include <unistd.h>

@@ -1,5 +1,5 @@
 // Request and host-role pop-ups: the tips frame by kind and the no-permit dialog.
-#include "frame_testbed.h"
+#include "qevtestbed/frame_testbed.h"
 
 #include <qevsdk/window_helpers.h>
 

@@ -1,5 +1,5 @@
 // Tooltips, notice tips, the tips widget, the bubble, and the kit controls of the tips family.
-#include "frame_testbed.h"
+#include "qevtestbed/frame_testbed.h"
 
 #include <qevsdk/window_helpers.h>
 

@@ -1,6 +1,6 @@
 // View frames and overlays: the collection's broadcasts, filling overlay items (with the sharing
 // user substituted), marks, hover and member menu states, and the focus button's background.
-#include "frame_testbed.h"
+#include "qevtestbed/frame_testbed.h"
 
 #include <qevsdk/window_helpers.h>
 

@@ -3,11 +3,11 @@
 // share, and no movement by dragging.
 #include <qevsdk/window_helpers.h>
 
-#include "gallery_testbed.h"
 #include "qevgallery/customize_float_view.h"
 #include "qevgallery/gallery_blocks.h"
 #include "qevgallery/shade_item.h"
 #include "qevgallery/share_view.h"
+#include "qevtestbed/gallery_testbed.h"
 
 using namespace gallerytest;
 

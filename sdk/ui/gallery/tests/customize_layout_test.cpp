@@ -3,8 +3,8 @@
 // does not keep to the shapes.
 #include <gtest/gtest.h>
 
-#include "frame_testbed.h"
 #include "qevgallery/customize_layout.h"
+#include "qevtestbed/frame_testbed.h"
 
 namespace {
 

@@ -4,13 +4,13 @@
 #include <duilib/UICompose.h>
 #include <qevsdk/window_helpers.h>
 
-#include "gallery_testbed.h"
 #include "qevgallery/customize_float_view.h"
 #include "qevgallery/customize_view.h"
 #include "qevgallery/gallery_blocks.h"
 #include "qevgallery/participate_video_view.h"
 #include "qevgallery/share_view.h"
 #include "qevgallery/video_shade_frame.h"
+#include "qevtestbed/gallery_testbed.h"
 #include "qevtestbed/monitors.h"
 
 using namespace gallerytest;

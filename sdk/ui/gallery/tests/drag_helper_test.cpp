@@ -3,10 +3,10 @@
 // the floating shader's item operations.
 #include <qevsdk/window_helpers.h>
 
-#include "frame_testbed.h"
 #include "qevgallery/drag_helper.h"
 #include "qevgallery/gallery_blocks.h"
 #include "qevgallery/shade_item.h"
+#include "qevtestbed/frame_testbed.h"
 
 using namespace frametest;
 

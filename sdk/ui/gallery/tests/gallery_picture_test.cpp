@@ -4,10 +4,10 @@
 #include <duilib/UICompose.h>
 #include <qevsdk/window_helpers.h>
 
-#include "gallery_testbed.h"
 #include "qevgallery/gallery_blocks.h"
 #include "qevgallery/participate_video_view.h"
 #include "qevgallery/video_shade_frame.h"
+#include "qevtestbed/gallery_testbed.h"
 
 using namespace gallerytest;
 

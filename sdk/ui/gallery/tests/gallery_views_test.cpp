@@ -5,12 +5,12 @@
 #include <qevmain/main_children.h>
 #include <qevmain/main_widget.h>
 
-#include "frame_testbed.h"
 #include "qevgallery/customize_view.h"
 #include "qevgallery/gallery_blocks.h"
 #include "qevgallery/strip_buttons.h"
 #include "qevgallery/video_shade_frame.h"
 #include "qevgallery/video_view_frame.h"
+#include "qevtestbed/frame_testbed.h"
 
 using namespace frametest;
 

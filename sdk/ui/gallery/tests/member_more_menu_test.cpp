@@ -9,8 +9,8 @@
 
 #include <sstream>
 
-#include "frame_testbed.h"
 #include "qevgallery/member_more_menu.h"
+#include "qevtestbed/frame_testbed.h"
 
 using namespace frametest;
 

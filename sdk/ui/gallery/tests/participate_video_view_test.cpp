@@ -2,8 +2,8 @@
 // steps (engine calls, render windows, painted frames, log lines), numbering, mouse messages.
 #include <qevsdk/window_helpers.h>
 
-#include "gallery_testbed.h"
 #include "qevgallery/participate_video_view.h"
+#include "qevtestbed/gallery_testbed.h"
 
 using namespace gallerytest;
 

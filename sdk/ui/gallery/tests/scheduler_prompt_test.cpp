@@ -5,9 +5,9 @@
 #include <atomic>
 #include <thread>
 
-#include "frame_testbed.h"
 #include "qevgallery/gallery_blocks.h"
 #include "qevgallery/scheduler_prompt.h"
+#include "qevtestbed/frame_testbed.h"
 
 using namespace frametest;
 

@@ -4,12 +4,12 @@
 #include <qevmain/main_children.h>
 #include <qevsdk/window_helpers.h>
 
-#include "gallery_testbed.h"
 #include "qevgallery/gallery_blocks.h"
 #include "qevgallery/participate_video_view.h"
 #include "qevgallery/second_screen.h"
 #include "qevgallery/shade_item.h"
 #include "qevgallery/share_view.h"
+#include "qevtestbed/gallery_testbed.h"
 
 using namespace gallerytest;
 namespace desktop = qev::win32::desktop;

@@ -5,9 +5,9 @@
 #include <qevframe/kit_controls.h>
 #include <qevtiles/name_labels.h>
 
-#include "frame_testbed.h"
 #include "qevgallery/gallery_blocks.h"
 #include "qevgallery/shade_item.h"
+#include "qevtestbed/frame_testbed.h"
 
 using namespace frametest;
 

@@ -3,8 +3,8 @@
 // window only (real engine wrapper, simulated room).
 #include <qevsdk/window_helpers.h>
 
-#include "gallery_testbed.h"
 #include "qevgallery/share_view.h"
+#include "qevtestbed/gallery_testbed.h"
 
 using namespace gallerytest;
 

@@ -2,8 +2,8 @@
 // by scale, the click messages, the rounded backgrounds as recorded paths.
 #include <qevsdk/window_helpers.h>
 
-#include "frame_testbed.h"
 #include "qevgallery/strip_buttons.h"
+#include "qevtestbed/frame_testbed.h"
 
 using namespace frametest;
 

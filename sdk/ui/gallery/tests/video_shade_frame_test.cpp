@@ -2,10 +2,10 @@
 // placement, the close rule, the hover timer.
 #include <qevsdk/window_helpers.h>
 
-#include "frame_testbed.h"
 #include "qevgallery/gallery_blocks.h"
 #include "qevgallery/shade_item.h"
 #include "qevgallery/video_shade_frame.h"
+#include "qevtestbed/frame_testbed.h"
 
 using namespace frametest;
 

@@ -9,8 +9,6 @@
 
 #include <fstream>
 
-#include "gallery_pictures.h"
-#include "gallery_testbed.h"
 #include "qevgallery/customize_view.h"
 #include "qevgallery/gallery_blocks.h"
 #include "qevgallery/participate_video_view.h"
@@ -20,6 +18,8 @@
 #include "qevgallery/video_geometry.h"
 #include "qevgallery/video_shade_frame.h"
 #include "qevgallery/video_view_frame.h"
+#include "qevtestbed/gallery_pictures.h"
+#include "qevtestbed/gallery_testbed.h"
 #include "qevtestbed/monitors.h"
 
 using namespace gallerytest;

@@ -1,6 +1,6 @@
 // Children made on demand, the sharing-toolbar swap, the compact window's visibility and the
 // re-owning of the pop-ups that follow the video.
-#include "main_testbed.h"
+#include "qevtestbed/main_testbed.h"
 
 #include <qevsdk/sdk_hooks.h>
 

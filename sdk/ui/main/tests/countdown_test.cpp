@@ -1,6 +1,6 @@
 // The meeting countdown on the manual clock (which window each client shows, the one counter,
 // extensions, clean, host changes) and the scheduled end: reminder, tips and time extension.
-#include "main_testbed.h"
+#include "qevtestbed/main_testbed.h"
 
 #include <win32/timing.h>
 

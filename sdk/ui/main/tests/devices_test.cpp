@@ -1,5 +1,5 @@
 // The device lists read from the engine and the device-list JSON.
-#include "main_testbed.h"
+#include "qevtestbed/main_testbed.h"
 
 #include <chrono>
 #include <thread>

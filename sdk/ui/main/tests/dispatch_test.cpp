@@ -1,6 +1,6 @@
 // The UI-message dispatch of the main window over its ids, the chat counter, device choice,
 // advanced control, broadcast audio reports, host changes, layouts and the panel commands.
-#include "main_testbed.h"
+#include "qevtestbed/main_testbed.h"
 
 #include <qevsdk/device_settings.h>
 #include <qevsdk/qev_sdk_event.h>

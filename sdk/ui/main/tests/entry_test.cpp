@@ -1,6 +1,6 @@
 // The entry view: size from the settings and the scale, centred on the monitor under the cursor,
 // topic, tip and a running animation.
-#include "main_testbed.h"
+#include "qevtestbed/main_testbed.h"
 
 #include <UIlibExt.h>
 

@@ -1,11 +1,11 @@
 // Host-only commands of the dispatch over a session with the simulated server: ending the meeting
 // for everybody (132344) leaves the client only while the local user is host.
-#include "main_testbed.h"
+#include "qevtestbed/main_testbed.h"
 
 #include <qevsdk/qev_meeting_engine.h>
 #include <qevsdk/ui_task_dispatcher.h>
 
-#include "hub_test_support.h"
+#include "qevtestbed/hub_test_support.h"
 #include "qevtestbed/signalling.h"
 
 using namespace maintest;

@@ -1,7 +1,7 @@
 // The main meeting window's structure and lifecycle: size from the settings and the primary
 // monitor, its UI-message registrations, its children made through the registered creators,
 // keep-awake, and destruction in order without touching what it does not own.
-#include "main_testbed.h"
+#include "qevtestbed/main_testbed.h"
 
 using namespace maintest;
 

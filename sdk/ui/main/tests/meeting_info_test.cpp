@@ -1,7 +1,7 @@
 // The meeting-information pop-up: time ranges with a fixed time zone, the topic editor and its
 // counter, the host-only edit button, the QR code of the link, the copy texts and the close after
 // the focus goes.
-#include "main_testbed.h"
+#include "qevtestbed/main_testbed.h"
 
 #include <qevsdk/helpers.h>
 #include <zbar.h>

@@ -1,7 +1,7 @@
 // Membership events through the main window: the model, the view frames, the panels, the
 // toolbars, the host notice, toasts and the join and leave sounds; then the members' media
 // states, the host's requests and the choice of the big picture.
-#include "main_testbed.h"
+#include "qevtestbed/main_testbed.h"
 
 #include <qevsdk/device_settings.h>
 #include <qevsdk/sdk_hooks.h>

@@ -1,7 +1,7 @@
 // The connection watch on fake probe ticks (toasts, title, the prompt after 30 ticks), the local
 // and per-member quality levels, the statistics to the menu bar, and a prompt task that outlives
 // the window.
-#include "main_testbed.h"
+#include "qevtestbed/main_testbed.h"
 
 #include <orvortc/rtc_types.h>
 #include <qevsdk/ui_task_dispatcher.h>

@@ -1,6 +1,6 @@
 // Recording through the main window: status by role to the toolbars, the stay-or-leave prompt,
 // the finished tip, the one-time transcript hint and failed operations.
-#include "main_testbed.h"
+#include "qevtestbed/main_testbed.h"
 
 #include <qevsdk/sdk_hooks.h>
 

@@ -1,7 +1,7 @@
 // The local user's share through the main window: permission, the one-time leak warning, making
 // room on one or two monitors, the engine's and the service's answers, view modes and the
 // annotation settings.
-#include "main_testbed.h"
+#include "qevtestbed/main_testbed.h"
 
 #include <qevsdk/qev_meeting_engine.h>
 #include <qevsdk/sdk_hooks.h>

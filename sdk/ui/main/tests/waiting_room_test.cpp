@@ -1,6 +1,6 @@
 // Waiting-room, meeting-detail and banner events of the meeting service, and the end of watching
 // a share when the local user leaves.
-#include "main_testbed.h"
+#include "qevtestbed/main_testbed.h"
 
 #include <qevsdk/sys_info.h>
 

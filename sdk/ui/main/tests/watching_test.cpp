@@ -1,6 +1,6 @@
 // Other members' shares and whiteboards, members who come later, the dual-screen setting and
 // wireless projection.
-#include "main_testbed.h"
+#include "qevtestbed/main_testbed.h"
 
 #include <qevsdk/qev_sdk_event.h>
 

@@ -1,6 +1,6 @@
 // The main window's behaviour: placement passes, window messages, maximise and restore, the
 // toolbar's auto-hide, the keyboard hook, the leave/end dialog, the title bar and the leave road.
-#include "main_testbed.h"
+#include "qevtestbed/main_testbed.h"
 
 #include <win32/power.h>
 

@@ -4,8 +4,8 @@
 #include <helpers/window.h>
 #include <qevframe/tips.h>
 
-#include "frame_testbed.h"
 #include "qevmembers/float_wnd.h"
+#include "qevtestbed/frame_testbed.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 
 #include <algorithm>
 
-#include "frame_testbed.h"
-#include "hub_test_support.h"
+#include "qevtestbed/frame_testbed.h"
+#include "qevtestbed/hub_test_support.h"
 #include "qevtestbed/signalling.h"
 
 namespace memberstest {

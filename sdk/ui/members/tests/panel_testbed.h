@@ -15,7 +15,7 @@
 
 #include "qevmembers/member_services.h"
 #include "qevmembers/participate_list.h"
-#include "toolbar_testbed.h"
+#include "qevtestbed/toolbar_testbed.h"
 
 // Reaches the panel's protected parts for the checks.
 class qevParticipateListTestAccess {

@@ -3,8 +3,8 @@
 // when the focus goes elsewhere.
 #include <helpers/window.h>
 
-#include "frame_testbed.h"
 #include "qevmembers/popup_menu.h"
+#include "qevtestbed/frame_testbed.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <qevmembers/vote_list.h>
 #include <qevsdk/ui_msg_center.h>
 
-#include "frame_testbed.h"
+#include "qevtestbed/frame_testbed.h"
 
 namespace votetest {
 namespace {

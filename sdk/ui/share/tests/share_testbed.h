@@ -29,13 +29,13 @@
 #include <memory>
 #include <thread>
 
-#include "engine_room.h"
-#include "frame_testbed.h"
-#include "qev_api_impl.h"
+#include "qevapi/qev_api_impl.h"
 #include "qevmain/main_widget.h"
 #include "qevshare/share_opt_wnd.h"
 #include "qevshare/share_select_widget.h"
 #include "qevtestbed/controls.h"
+#include "qevtestbed/engine_room.h"
+#include "qevtestbed/frame_testbed.h"
 #include "qevtestbed/simulated_room.h"
 #include "qevtoolbar/toolbar_host.h"
 

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "frame_testbed.h"
 #include "qevtestbed/associations.h"
 #include "qevtestbed/controls.h"
+#include "qevtestbed/frame_testbed.h"
 
 namespace shareuitest {
 

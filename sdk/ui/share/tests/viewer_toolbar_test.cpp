@@ -16,8 +16,8 @@
 #include <atomic>
 #include <mutex>
 
-#include "gallery_testbed.h"
-#include "main_testbed.h"
+#include "qevtestbed/gallery_testbed.h"
+#include "qevtestbed/main_testbed.h"
 #include "qevtestbed/monitors.h"
 #include "share_ui_testbed.h"
 

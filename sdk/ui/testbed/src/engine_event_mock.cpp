@@ -1,6 +1,6 @@
 // The SDK event gmock's constructor, destructor and vtable, and its nice and strict forms, compiled
 // once for every test program that makes one.
-#include "mock_engine_event.h"
+#include "qevtestbed/mock_engine_event.h"
 
 MockMeetingEngineEvent::MockMeetingEngineEvent() = default;
 MockMeetingEngineEvent::~MockMeetingEngineEvent() = default;

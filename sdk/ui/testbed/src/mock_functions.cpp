@@ -1,7 +1,7 @@
 // The gmock function objects of every signature the shared mocks declare (each once: the two mocks
 // share some), with their call paths, for every test program that uses one of the mocks.
-#include "mock_engine_event.h"
-#include "mock_view.h"
+#include "qevtestbed/mock_engine_event.h"
+#include "qevtestbed/mock_view.h"
 
 template class testing::internal::FunctionMocker<void(int64_t)>;
 template class testing::internal::FunctionMocker<void(Halvora::QevMemberMap)>;

@@ -1,6 +1,6 @@
 // The view controller gmock's constructor, destructor and vtable, and its nice form, compiled once
 // for every test program that makes one.
-#include "mock_view.h"
+#include "qevtestbed/mock_view.h"
 
 namespace enginetest {
 

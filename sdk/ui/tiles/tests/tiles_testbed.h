@@ -6,7 +6,7 @@
 #include <qevsdk/member_list.h>
 #include <qevsdk/sdk_hooks.h>
 
-#include "gallery_testbed.h"
+#include "qevtestbed/gallery_testbed.h"
 #include "qevtiles/tiles_host.h"
 
 namespace tilestest {

@@ -7,8 +7,8 @@
 
 #include <fstream>
 
+#include "qevtestbed/toolbar_testbed.h"
 #include "qevtoolbar/more_menu.h"
-#include "toolbar_testbed.h"
 
 using namespace toolbartest;
 

@@ -3,7 +3,7 @@
 // the speaker lock, a failed camera start, the audio dump and the reports at meeting entry.
 #include <qevsdk/config_files.h>
 
-#include "toolbar_testbed.h"
+#include "qevtestbed/toolbar_testbed.h"
 
 using namespace toolbartest;
 

@@ -7,8 +7,8 @@
 
 #include <qevframe/text_util.h>
 
+#include "qevtestbed/toolbar_testbed.h"
 #include "qevtoolbar/member_audio_setting.h"
-#include "toolbar_testbed.h"
 
 using namespace toolbartest;
 

@@ -12,9 +12,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include "qevtestbed/toolbar_testbed.h"
 #include "qevtoolbar/layout_menu.h"
 #include "qevtoolbar/menu_bar.h"
-#include "toolbar_testbed.h"
 
 using namespace toolbartest;
 

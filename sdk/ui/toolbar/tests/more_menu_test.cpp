@@ -3,8 +3,8 @@
 #include <qevsdk/device_settings.h>
 #include <qevsdk/sdk_hooks.h>
 
+#include "qevtestbed/toolbar_testbed.h"
 #include "qevtoolbar/more_menu.h"
-#include "toolbar_testbed.h"
 
 using namespace toolbartest;
 

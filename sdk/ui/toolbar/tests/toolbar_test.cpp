@@ -5,8 +5,8 @@
 
 #include <qevsdk/sdk_hooks.h>
 
+#include "qevtestbed/toolbar_testbed.h"
 #include "qevtoolbar/toolbar_views.h"
-#include "toolbar_testbed.h"
 
 using namespace toolbartest;
 

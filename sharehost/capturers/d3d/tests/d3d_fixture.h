@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "../../../engine/window/tests/log_capture.h"
 #include "d3d/d3d_test.h"
 #include "jix/d3d11_base.h"
+#include "log_capture.h"
 #include "pattern.h"
 
 namespace jix::testing {

@@ -9,7 +9,7 @@
 #include "dxgi_fixture.h"
 
 // After the fixture (the X headers last).
-#include "../../gdi/tests/x_painter.h"
+#include "x_painter.h"
 
 namespace jix::testing {
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "../../gdi/tests/gdi_fixture.h"
 #include "d3d/d3d_test.h"
+#include "gdi_fixture.h"
 #include "jix/screen_capturer_dxgi.h"
 #include "jix/window_manager_win.h"
 #include "qev/testsupport/display.h"

@@ -10,7 +10,7 @@
 #include <map>
 #include <thread>
 
-#include "../../../engine/tests/engine_test_support.h"
+#include "engine_test_support.h"
 #include "ipc/channel.h"
 #include "jix/ipc/frames_channel.h"
 #include "jix/ipc/log_chunk.h"

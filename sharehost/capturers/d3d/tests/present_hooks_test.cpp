@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "../../../engine/window/tests/log_capture.h"
+#include "log_capture.h"
 #include "d3d/d3d9_test.h"
 #include "d3d/d3d_test.h"
 #include "detours/detours.h"

@@ -17,7 +17,7 @@
 // Last: the X headers define names (None, Status) that the headers above use otherwise.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include "../../../engine/window/tests/suite_xvfb.h"
+#include "suite_xvfb.h"
 
 namespace jix::testing {
 namespace {

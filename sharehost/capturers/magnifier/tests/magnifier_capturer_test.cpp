@@ -17,9 +17,8 @@
 #include <tuple>
 #include <vector>
 
-#include "../../gdi/tests/gdi_fixture.h"
-#include "../../gdi/tests/x_painter.h"
 #include "d3d/d3d_test.h"
+#include "gdi_fixture.h"
 #include "jix/capture_module.h"
 #include "jix/capture_result.h"
 #include "jix/dest_composition.h"
@@ -34,8 +33,9 @@
 #include "win32/gdi_test.h"
 #include "win32/surface.h"
 #include "win32/x11.h"
+#include "x_painter.h"
 // Last: it brings the X headers.
-#include "../../../engine/window/tests/suite_xvfb.h"
+#include "suite_xvfb.h"
 
 namespace jix::testing {
 namespace {

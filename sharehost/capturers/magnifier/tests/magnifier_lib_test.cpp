@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "../../../engine/window/tests/log_capture.h"
 #include "jix/capture_options.h"
 #include "jix/monitor_manager.h"
 #include "jix/present_hooks.h"
 #include "jix/win_sys_api.h"
 #include "kept_options.h"
+#include "log_capture.h"
 #include "win32/gdi_draw.h"
 #include "win32/layered.h"
 #include "win32/system_test.h"

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "../../gdi/tests/gdi_fixture.h"
 #include "d3d/d3d_test.h"
+#include "gdi_fixture.h"
 #include "jix/capture_module.h"
 #include "jix/present_hooks.h"
 #include "jix/velt_window_capturer.h"

@@ -6,13 +6,13 @@
 #include <utility>
 #include <vector>
 
-#include "../../gdi/tests/x_painter.h"
 #include "jix/capturer_factory.h"
 #include "jix/velt_window_capturer.h"
 #include "jix/window_capturer.h"
 #include "jix/window_manager_win.h"
 #include "wgc_fixture.h"
 #include "win32/system_test.h"
+#include "x_painter.h"
 
 namespace jix::testing {
 namespace {

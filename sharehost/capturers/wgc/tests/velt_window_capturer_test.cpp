@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "../../d3d/tests/pattern.h"
 #include "d3d/d3d_test.h"
+#include "pattern.h"
 #include "qev/testsupport/spawn.h"
 #include "wgc_fixture.h"
 #include "xloss/server_loss.h"

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "../../../engine/window/tests/log_capture.h"
 #include "jix/capture_options.h"
 #include "jix/capturer_factory.h"
 #include "jix/monitor_manager.h"
@@ -17,6 +16,7 @@
 #include "jix/screen_capturer_gdi.h"
 #include "jix/screen_capturer_wgc.h"
 #include "jix/win_sys_api.h"
+#include "log_capture.h"
 #include "win32/system_test.h"
 
 namespace jix::testing {

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "../../gdi/tests/gdi_fixture.h"
+#include "gdi_fixture.h"
 #include "jix/velt_test.h"
 #include "qev/testsupport/display.h"
 #include "qev/testsupport/xfixture.h"
 #include "win32/x11.h"
 // Last: it brings the X headers.
-#include "../../../engine/window/tests/suite_xvfb.h"
+#include "suite_xvfb.h"
 
 namespace jix::testing {
 

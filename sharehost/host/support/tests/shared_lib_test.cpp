@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "../../../engine/window/tests/log_capture.h"
 #include "jix/shared_lib.h"
+#include "log_capture.h"
 #include "qev/testsupport/temp_folder.h"
 #include "win32/system_test.h"
 

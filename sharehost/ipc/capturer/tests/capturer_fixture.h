@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "../../tests/agent_support.h"
+#include "agent_support.h"
 #include "jix/capture_options.h"
 #include "jix/ipc/records.h"
 #include "jix/screen_capturer_ipc.h"

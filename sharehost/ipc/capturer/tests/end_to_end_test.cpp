@@ -10,7 +10,7 @@
 #include <mutex>
 #include <vector>
 
-#include "../../tests/agent_support.h"
+#include "agent_support.h"
 #include "jix/capture_host_hooks.h"
 #include "jix/capture_host_parent.h"
 #include "jix/capture_options.h"

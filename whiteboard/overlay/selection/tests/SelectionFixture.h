@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "../../controller/tests/ExternalFixture.h"
+#include "ExternalFixture.h"
 #include "quira/QuiraWbMessages.h"
 #include "quira/SelectedObjectManager.h"
 #include "win32/user_test.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "../../../io/pdf/tests/PdfTestFiles.h"
 #include "LogCapture.h"
+#include "PdfTestFiles.h"
 #include "qev/testsupport/temp_folder.h"
 #include "quira/CQuiraPdfViewWin.h"
 #include "quira/QuiraPdfFileWin.h"

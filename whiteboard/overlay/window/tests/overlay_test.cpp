@@ -5,13 +5,13 @@
 #include <fstream>
 #include <thread>
 
-#include "../../controller/tests/ExternalFixture.h"
+#include "ExternalFixture.h"
 #include "LogCapture.h"
 #include "ShapeDoubles.h"
 #include "quira/CQuiraTransGLRenderWin.h"
 #include "quira/QuiraHookMgr.h"
 #include "quira/QuiraPdfFileWin.h"
-#include "../../../io/pdf/tests/PdfTestFiles.h"
+#include "PdfTestFiles.h"
 #include "quira/QuiraWbMessages.h"
 #include "quira/SelectedObjectManager.h"
 #include "wgl/wgl.h"

@@ -7,7 +7,7 @@
 #include <orvortc/rtc_whiteboard.h>
 #include <windows.h>
 
-#include "web_address.h"
+#include "qevwhiteboard/web_address.h"
 
 #include <cstdint>
 #include <string>

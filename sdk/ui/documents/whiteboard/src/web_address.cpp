@@ -1,6 +1,6 @@
 #include <cctype>
 
-#include "web_address.h"
+#include "qevwhiteboard/web_address.h"
 
 namespace qev::whiteboard {
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "gallery_testbed.h"
+#include "qevtestbed/gallery_testbed.h"
 #include "orvortc/orvo_whiteboard.h"
 #include "orvortc/rtc_sim.h"
 #include "sessionkit/sk_sim.h"

@@ -7,10 +7,10 @@
 #include <cmath>
 #include <thread>
 
-#include "mock_engine_event.h"
 #include "qevmain/main_children.h"
 #include "qevsdk/qev_meeting_engine.h"
 #include "qevsdk/ui_task_dispatcher.h"
+#include "qevtestbed/mock_engine_event.h"
 #include "qevtestbed/signalling.h"
 #include "sessionkit/sk_sim.h"
 #include "whiteboard_testbed.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "mock_engine_event.h"
 #include "qevsdk/qev_meeting_engine.h"
+#include "qevtestbed/mock_engine_event.h"
 #include "sessionkit/sk_sim.h"
 
 namespace qevtestbed {

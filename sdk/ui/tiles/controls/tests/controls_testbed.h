@@ -1,7 +1,7 @@
 // Test bed of the tile controls: the frame's fixture around one kit window of the test's own.
 #pragma once
 
-#include "frame_testbed.h"
+#include "qevtestbed/frame_testbed.h"
 
 namespace frametest {
 

@@ -2,7 +2,7 @@
 // list: hover rules by role, widths, identity and avatar, marks, and the copy for search results.
 #include <qevframe/base_wnd.h>
 
-#include "frame_testbed.h"
+#include "qevtestbed/frame_testbed.h"
 #include "qevtiles/member_row.h"
 #include "qevtiles/name_labels.h"
 #include "qevtiles/tile_controls.h"

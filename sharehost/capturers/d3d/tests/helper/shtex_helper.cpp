@@ -11,7 +11,7 @@
 #include <string>
 
 #include "d3d/d3d_test.h"
-#include "../pattern.h"
+#include "pattern.h"
 
 namespace {
 

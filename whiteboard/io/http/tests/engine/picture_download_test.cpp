@@ -5,10 +5,10 @@
 #include <array>
 #include <fstream>
 
-#include "../LoopbackHttpServer.h"
 #include "EngineDoubles.h"
 #include "GoldenScenes.h"
 #include "LogCapture.h"
+#include "LoopbackHttpServer.h"
 #include "WbTestDoubles.h"
 #include "quira/FileDownloader.h"
 

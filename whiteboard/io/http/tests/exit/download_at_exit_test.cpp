@@ -2,8 +2,8 @@
 // framework's exit handler, so exit is clean (the sanitizer build checks leaks and use after free).
 #include <gtest/gtest.h>
 
-#include "../LoopbackHttpServer.h"
 #include "../http_test_support.h"
+#include "LoopbackHttpServer.h"
 #include "quira/FileDownloader.h"
 
 namespace quira {

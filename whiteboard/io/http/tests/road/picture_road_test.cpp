@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "../LoopbackHttpServer.h"
+#include "LoopbackHttpServer.h"
 #include "TestImages.h"
 #include "qev/testsupport/temp_folder.h"
 #include "zqr/picture_board.h"

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "../transport/rthttptesthelpers.h"
-#include "../transport/rtpeertesthelpers.h"
-#include "../transport/rttransporttesthelpers.h"
+#include "rtpeertesthelpers.h"
+#include "rttransporttesthelpers.h"
 #include "rtproxypeers.h"
 #include "rtconnectorproxyt.h"
 #include "rtconnectorsocksproxyt.h"

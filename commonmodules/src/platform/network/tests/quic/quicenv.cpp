@@ -1,10 +1,10 @@
 // The QUIC tests run the framework with two network threads, as the transports' tests do.
 #include <gtest/gtest.h>
 
-#include "../transport/rttransporttesthelpers.h"
 #include "quictestserver.h"
 #include "rtnetworkthreadmanager.h"
 #include "rtthreadmanager.h"
+#include "rttransporttesthelpers.h"
 
 namespace {
 class QuicEnvironment : public ::testing::Environment {

@@ -7,8 +7,6 @@
 #include <fstream>
 #include <map>
 
-#include "../transport/rttransporttesthelpers.h"
-#include "../transport/rtudprelay.h"
 #include "quicconnection.h"
 #include "quictestserver.h"
 #include "rtconnectionmanager.h"
@@ -16,8 +14,10 @@
 #include "rtreactorwin32message.h"
 #include "rtsocket.h"
 #include "rttransportquic.h"
+#include "rttransporttesthelpers.h"
 #include "rttransportthreadproxy.h"
 #include "rtudpendpointquic.h"
+#include "rtudprelay.h"
 
 namespace {
 

@@ -12,12 +12,12 @@
 #include <utility>
 #include <vector>
 
-#include "../rttesthelpers.h"
-#include "../transport/rttransporttesthelpers.h"
 #include "rtconnectionmanager.h"
 #include "rtinetaddr.h"
 #include "rtnetworkthreadmanager.h"
+#include "rttesthelpers.h"
 #include "rtthreadmanager.h"
+#include "rttransporttesthelpers.h"
 #include "rtutilclasses.h"
 
 namespace {
