@@ -1,6 +1,7 @@
 // Texts from outside in the whiteboard's I/O: addresses split for the domain switch and redirect
-// checks, and selectors and messages written into page scripts. A script literal must stand for
-// exactly its text and keep every line terminator escaped.
+// checks, addresses and whole messages written into log lines, and selectors and messages written
+// into page scripts. A script literal must stand for exactly its text and keep every line terminator
+// escaped; a text made ready for the log has no address with a query left in it.
 #include <rapidjson/document.h>
 
 #include <cstddef>
@@ -10,6 +11,7 @@
 
 #include "Orvo/PPTWebPage.h"
 #include "quira/HttpRequest.h"
+#include "quira/QuiraUtils.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
@@ -23,6 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::string logged = quira::urlForLog(text);
   if (logged.find_first_of("?#") != std::string::npos) std::abort();
+  // A second pass would cut any query the first one left.
+  const std::string links = quira::linksForLog(text);
+  if (links.size() > text.size() || quira::linksForLog(links) != links) std::abort();
 
   const std::string literal = Orvo::jsStringLiteral(text);
   for (std::size_t i = 1; i + 1 < literal.size(); ++i) {

@@ -46,7 +46,7 @@ int CQuiraWbControllerImpl::addBgImageFiles(const std::string& docId, const std:
 int CQuiraWbControllerImpl::addPdfFile(const std::string& docId, const std::string& url, const std::string& download,
                                        const std::vector<std::string>& thumbs, const std::string& name,
                                        const QuiraWbFileInfo& info) {
-  QUIRA_LOG(3, "CQuiraWbControllerImpl::addPdfFile fileId=" << docId << ",url=" << url << ",download=" << download
+  QUIRA_LOG(3, "CQuiraWbControllerImpl::addPdfFile fileId=" << docId << ",url=" << urlForLog(url) << ",download=" << urlForLog(download)
                    << ", this = " << this);
   if (url.empty()) return -4;
   auto doc = files_.addDocFile(docId, name, info.fileKey, userId_);
@@ -76,7 +76,7 @@ int CQuiraWbControllerImpl::addPdfFile(const std::string& docId, const std::stri
 int CQuiraWbControllerImpl::addH5File(const std::string& docId, const std::string& url, const std::string& download,
                                       const std::vector<std::string>& thumbs, const std::string& name,
                                       const QuiraWbFileInfo& info) {
-  QUIRA_LOG(3, "CQuiraWbControllerImpl::addH5File fileId=" << docId << ",url=" << url << ",download=" << download
+  QUIRA_LOG(3, "CQuiraWbControllerImpl::addH5File fileId=" << docId << ",url=" << urlForLog(url) << ",download=" << urlForLog(download)
                    << ", this = " << this);
   if (url.empty()) return -4;
   const bool external = info.fileKey == kExternalHtmlMarker;

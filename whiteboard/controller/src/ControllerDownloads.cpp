@@ -58,7 +58,7 @@ void CQuiraWbControllerImpl::downloadImage(const IQuiraWbCanvasPtr& canvas, cons
           notifyDownloadState(pageNo, url, 1, "");
         },
         [this, weakCanvas, info, key, creator, url, pageNo, attempt](const std::string& error) {
-          QUIRA_LOG(1, "CQuiraWbControllerImpl::downloadImage(canvas) download url " << url << " fail. count = "
+          QUIRA_LOG(1, "CQuiraWbControllerImpl::downloadImage(canvas) download url " << urlForLog(url) << " fail. count = "
                            << attempt << ", err = " << error << ", this = " << this);
           if (attempt >= kMaxAttempt) {
             notifyDownloadState(pageNo, url, 2, error);
@@ -91,7 +91,7 @@ void CQuiraWbControllerImpl::downloadImage(const IQzShapeObjPtr& shape, const Qz
           notifyDownloadState(pageNum, url, 1, "");
         },
         [this, weakShape, info, url, pageNum, attempt](const std::string& error) {
-          QUIRA_LOG(1, "CQuiraWbControllerImpl::downloadImage(shape) download url " << url << " fail. err = "
+          QUIRA_LOG(1, "CQuiraWbControllerImpl::downloadImage(shape) download url " << urlForLog(url) << " fail. err = "
                            << error << ", this = " << this);
           if (attempt >= kMaxAttempt) {
             notifyDownloadState(pageNum, url, 2, error);
@@ -115,7 +115,7 @@ void CQuiraWbControllerImpl::downloadStampByKey(const std::string& key, const st
         requestRedraw();
       },
       [this, key, url, attempt](const std::string& error) {
-        QUIRA_LOG(1, "CQuiraWbControllerImpl::downloadStamp stampId " << key << ", download url " << url
+        QUIRA_LOG(1, "CQuiraWbControllerImpl::downloadStamp stampId " << key << ", download url " << urlForLog(url)
                          << " fail. count = " << attempt << ", err = " << error << ", this = " << this);
         if (attempt < kMaxAttempt) downloadStampByKey(key, url, attempt + 1);
       });
@@ -148,7 +148,7 @@ void CQuiraWbControllerImpl::downloadStamp(const IQuiraWbCanvasPtr& canvas, cons
         }
       },
       [this, weakCanvas, info, key, creator, url, attempt](const std::string& error) {
-        QUIRA_LOG(1, "CQuiraWbControllerImpl::downloadStamp(canvas) download url " << url << " fail. count = "
+        QUIRA_LOG(1, "CQuiraWbControllerImpl::downloadStamp(canvas) download url " << urlForLog(url) << " fail. count = "
                          << attempt << ", err = " << error << ", this = " << this);
         if (attempt >= kMaxAttempt) return;
         if (IQuiraWbCanvasPtr target = weakCanvas.lock()) downloadStamp(target, info, key, creator, attempt + 1);

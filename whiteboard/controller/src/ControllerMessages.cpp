@@ -51,28 +51,28 @@ int CQuiraWbControllerImpl::onRecvMsg(const std::string& text) {
     if (cmd == "resource") {
       const std::string& type = wbjson::str(msg.at("resourceType"));
       if (type != "cursor" && type != "laserPointer") {
-        QUIRA_LOG(3, "CQuiraWbControllerImpl::onRecvMsg str = " << text << ", this = " << this);
+        QUIRA_LOG(3, "CQuiraWbControllerImpl::onRecvMsg str = " << linksForLog(text) << ", this = " << this);
       }
       const std::string& id = wbjson::str(msg.at("resourceId"));
       const json body = msg.contains("resource") ? msg.at("resource") : json();
       return parseResourceMsg(type, id, body, userId);
     }
     if (cmd == "setting") {
-      QUIRA_LOG(3, "CQuiraWbControllerImpl::onRecvMsg str = " << text << ", this = " << this);
+      QUIRA_LOG(3, "CQuiraWbControllerImpl::onRecvMsg str = " << linksForLog(text) << ", this = " << this);
       return onRecvSetting(msg);
     }
     if (cmd == "wbctrl") {
-      QUIRA_LOG(3, "CQuiraWbControllerImpl::onRecvMsg str = " << text << ", this = " << this);
+      QUIRA_LOG(3, "CQuiraWbControllerImpl::onRecvMsg str = " << linksForLog(text) << ", this = " << this);
       return onRecvPageCtrl(msg, nodeId);
     }
     if (cmd == "clear") return onRecvClear(msg);
     if (cmd == "notification") {
-      QUIRA_LOG(3, "CQuiraWbControllerImpl::onRecvMsg str = " << text << ", this = " << this);
+      QUIRA_LOG(3, "CQuiraWbControllerImpl::onRecvMsg str = " << linksForLog(text) << ", this = " << this);
       return onRecvNotification(msg, nodeId);
     }
     return -1;
   } catch (const std::exception& e) {
-    QUIRA_LOG(1, "CQuiraWbControllerImpl::onRecvMsg str = " << text << ", exception " << e.what()
+    QUIRA_LOG(1, "CQuiraWbControllerImpl::onRecvMsg str = " << linksForLog(text) << ", exception " << e.what()
                      << ", this = " << this);
     return -1;
   }
@@ -227,7 +227,7 @@ int CQuiraWbControllerImpl::parseDrawMsg(const json& msg, std::uint64_t senderUs
       whole = wbjson::dumpForLog(msg);
     } catch (...) {
     }
-    QUIRA_LOG(1, "CQuiraWbControllerImpl::parseDrawMsg str = " << whole << ", exception " << e.what()
+    QUIRA_LOG(1, "CQuiraWbControllerImpl::parseDrawMsg str = " << linksForLog(whole) << ", exception " << e.what()
                      << ", this = " << this);
     return -1;
   }
@@ -760,7 +760,7 @@ int CQuiraWbControllerImpl::setH5File(const std::string& url, const std::string&
 
 int CQuiraWbControllerImpl::updateH5File(const std::string& docId, const std::string& url, const std::string& download,
                                          const std::vector<std::string>& thumbs) {
-  QUIRA_LOG(3, "CQuiraWbControllerImpl::updateH5File fileId=" << docId << ",url=" << url << ",download=" << download
+  QUIRA_LOG(3, "CQuiraWbControllerImpl::updateH5File fileId=" << docId << ",url=" << urlForLog(url) << ",download=" << urlForLog(download)
                    << ", this = " << this);
   if (url.empty()) return -4;
   auto doc = files_.getDocFileInfo(docId);

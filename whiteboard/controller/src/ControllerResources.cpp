@@ -198,11 +198,11 @@ int CQuiraWbControllerImpl::parseResourceMsg(const std::string& type, const std:
     }
     return onHandlePageVisionResource(id.substr(dash + 1), rect, sender);
   } catch (const json::exception& e) {
-    QUIRA_LOG(1, "CQuiraWbControllerImpl::parseResourceMsg str = " << wbjson::dumpForLog(body)
+    QUIRA_LOG(1, "CQuiraWbControllerImpl::parseResourceMsg str = " << linksForLog(wbjson::dumpForLog(body))
                      << ", exception " << e.what() << ", this = " << this);
     return -1;
   } catch (const std::invalid_argument& e) {
-    QUIRA_LOG(1, "CQuiraWbControllerImpl::parseResourceMsg str = " << wbjson::dumpForLog(body)
+    QUIRA_LOG(1, "CQuiraWbControllerImpl::parseResourceMsg str = " << linksForLog(wbjson::dumpForLog(body))
                      << ", exception " << e.what() << ", this = " << this);
     return -1;
   }
@@ -302,7 +302,7 @@ int CQuiraWbControllerImpl::onHandleH5Resource(const std::string& docId, std::ui
     if (doc->webPage) {
       doc->h5ShownAt = static_cast<std::uint64_t>(steadyNowNs());
       doc->webPage->jumpTo(page, step);
-      QUIRA_LOG(3, "CQuiraWbControllerImpl::onHandleH5Resource url change " << url << ",page=" << page
+      QUIRA_LOG(3, "CQuiraWbControllerImpl::onHandleH5Resource url change " << urlForLog(url) << ",page=" << page
                        << ",step=" << step);
     }
     openBgFile(doc, download, url);

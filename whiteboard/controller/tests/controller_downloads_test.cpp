@@ -164,6 +164,49 @@ TEST_F(DownloadTest, HelperGoneOrExecutorMissing) {
   EXPECT_EQ(reported, std::vector<bool>{true});
 }
 
+// A signed link's query carries its signature: the failure lines name the address without it.
+TEST_F(DownloadTest, FailureLinesLeaveOutTheQuery) {
+  const std::string secret = "X-Amz-Signature=5ecret";
+  auto signedLink = [&](const std::string& name) {
+    return "https://store.test/b/" + name + "?X-Amz-Credential=AK%2F1&" + secret + "#f";
+  };
+  LogCapture log;
+  ASSERT_EQ(ctl->addStamp("st2", signedLink("st2.png"), false), 0);
+  struct Row {
+    const char* name;
+    std::function<void()> start;
+    std::string line;  // the last attempt's failure line
+  };
+  const std::vector<Row> rows{
+      {"picture on a page", [&] { ASSERT_EQ(ctl->onRecvMsg(imageDraw(firstPage(), signedLink("p.png"), 1)), 0); },
+       "downloadImage(canvas) download url https://store.test/b/p.png fail. count = 4, err = 404"},
+      {"picture of an object",
+       [&] {
+         auto shape = std::make_shared<FakeShape>(shapeId{1, 9}, firstPage(), 1, 6);
+         ASSERT_EQ(ctl->drawShapeObjWithUrl(shape, QuiraWbMediaRef{"", signedLink("o.png"), "", ""}, 1), 0);
+       },
+       "downloadImage(shape) download url https://store.test/b/o.png fail. err = 404"},
+      {"stamp by its key", [&] { ASSERT_EQ(ctl->addStamp("st1", signedLink("st1.png"), false), 0); },
+       "downloadStamp stampId st1, download url https://store.test/b/st1.png fail. count = 4, err = 404"},
+      {"stamp on a page",
+       [&] {
+         ASSERT_EQ(ctl->onRecvMsg(R"({"cmd":"draw","version":2,"userId":"5","nodeId":"7","objSeq":2,"pageId":")" +
+                                  firstPage() +
+                                  R"(","ntpTime":"t","timestamp":1,"object":{"shape":"stamp","image":{"url":"st2",)"
+                                  R"("width":4,"height":4}}})"),
+                   0);
+       },
+       "downloadStamp(canvas) download url https://store.test/b/st2.png fail. count = 4, err = 404"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    r.start();
+    EXPECT_TRUE(pumpUntil([&] { return log.contains(r.line); })) << r.line;
+  }
+  std::lock_guard<std::mutex> lock(log.mutex);
+  for (const auto& l : log.lines) EXPECT_EQ(l.find(secret), std::string::npos) << l;
+}
+
 // H5 and PDF documents whose files cannot be fetched.
 TEST(ControllerBgFile, FourFailuresFallBackToTheWebAddress) {
   setQuiraDownloadTimeout(kBase);

@@ -258,5 +258,84 @@ TEST_F(PagesTest, PdfLoadPageChangeAndPageImages) {
   EXPECT_FALSE(cb.snapshotsEx.back().web);
 }
 
+// Signed links carry their signature in the query: lines that name documents' addresses, and
+// lines that carry whole messages, keep every address without its query and fragment.
+TEST_F(PagesTest, LogLinesLeaveOutTheQueriesOfAddresses) {
+  const std::string secret = "X-Amz-Signature=5ecret";
+  const std::string query = "?X-Amz-Credential=AK%2F1&" + secret + "#f";
+  auto bare = [](const std::string& name) { return "https://store.test/b/" + name; };
+  auto link = [&](const std::string& name) { return bare(name) + query; };
+  // A message whose text carries `address`, and the line that logs it.
+  auto h5 = [](const std::string& id, const std::string& address, const std::string& medias) {
+    return R"({"cmd":"resource","userId":"8","resourceType":"h5","resourceId":")" + id +
+           R"(","resource":{"url":")" + address + R"(","pageNum":1,"curstep":0)" + medias + "}}";
+  };
+  auto other = [](const std::string& cmd, const std::string& address) {
+    return R"({"cmd":")" + cmd + R"(","userId":"8","note":")" + address + R"("})";
+  };
+  LogCapture log;
+  struct Row {
+    const char* name;
+    std::function<void()> act;
+    std::string line;
+  };
+  const std::vector<Row> rows{
+      {"added H5 document",
+       [&] {
+         ASSERT_EQ(ctl->addH5File("h", link("h.html"), link("h.zip"), {}, "h", {}), 0);
+         ASSERT_EQ(ctl->activateDoc("h"), 0);
+       },
+       "addH5File fileId=h,url=" + bare("h.html") + ",download=" + bare("h.zip") + ","},
+      {"added PDF document", [&] { ASSERT_EQ(ctl->addPdfFile("p", link("p.pdf"), link("dl.pdf"), {}, "p", {}), 0); },
+       "addPdfFile fileId=p,url=" + bare("p.pdf") + ",download=" + bare("dl.pdf") + ","},
+      {"updated H5 document", [&] { ASSERT_EQ(ctl->updateH5File("h", link("h2.html"), link("h2.zip"), {}), 0); },
+       "updateH5File fileId=h,url=" + bare("h2.html") + ",download=" + bare("h2.zip") + ","},
+      {"H5 resource: its message", [&] { ASSERT_EQ(ctl->onRecvMsg(h5("h", link("h3.html"), "")), 0); },
+       "onRecvMsg str = " + h5("h", bare("h3.html"), "") + ", this = "},
+      {"H5 resource: the page's new address", [] {},
+       "onHandleH5Resource url change " + bare("h3.html") + ",page=1"},
+      {"resource body that does not read",
+       [&] { ASSERT_EQ(ctl->onRecvMsg(h5("h9", link("h9.html"), R"(,"medias":"x")")), -1); },
+       R"(parseResourceMsg str = {"curstep":0,"medias":"x","pageNum":1,"url":")" + bare("h9.html") +
+           R"("}, exception)"},
+      {"resource with a wrong key type",
+       [&] {
+         ASSERT_EQ(ctl->onRecvMsg(R"({"cmd":"resource","userId":"8","resourceType":"doc","resourceId":"d",)"
+                                  R"("resource":{"pagelist":")" +
+                                  link("d.png") + R"("}})"),
+                   -1);
+       },
+       R"(parseResourceMsg str = {"pagelist":")" + bare("d.png") + R"("}, exception)"},
+      {"setting", [&] { ctl->onRecvMsg(other("setting", link("s.png"))); },
+       "onRecvMsg str = " + other("setting", bare("s.png"))},
+      {"page control", [&] { ctl->onRecvMsg(other("wbctrl", link("c.png"))); },
+       "onRecvMsg str = " + other("wbctrl", bare("c.png"))},
+      {"notification", [&] { ctl->onRecvMsg(other("notification", link("n.png"))); },
+       "onRecvMsg str = " + other("notification", bare("n.png"))},
+      {"message that does not read",
+       [&] {
+         ASSERT_EQ(ctl->onRecvMsg(R"({"cmd":"resource","resourceType":"doc","url":")" + link("x.png") + R"("})"), -1);
+       },
+       R"(onRecvMsg str = {"cmd":"resource","resourceType":"doc","url":")" + bare("x.png") + R"("}, exception)"},
+      {"drawing that does not read",
+       [&] {
+         ASSERT_EQ(ctl->onRecvMsg(R"({"cmd":"draw","version":2,"userId":"5","nodeId":"7","objSeq":1,)"
+                                  R"("pageId":"0 65536","ntpTime":"t","timestamp":1,"object":{"shape":"image",)"
+                                  R"("image":{"url":")" +
+                                  link("i.png") + R"(","width":"wide","height":4}}})"),
+                   -1);
+       },
+       R"(parseDrawMsg str = {"cmd":"draw","nodeId":"7","ntpTime":"t","objSeq":1,"object":{"image":{"height":4,)"
+       R"("url":")" + bare("i.png") + R"(","width":"wide"},"shape":"image"},"pageId")"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    r.act();
+    EXPECT_TRUE(log.contains(r.line)) << r.line;
+  }
+  std::lock_guard<std::mutex> lock(log.mutex);
+  for (const auto& l : log.lines) EXPECT_EQ(l.find(secret), std::string::npos) << l;
+}
+
 }  // namespace
 }  // namespace quira::test

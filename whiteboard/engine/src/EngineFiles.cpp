@@ -5,6 +5,7 @@
 #include "quira/CQuiraWbEngineImpl.h"
 #include "quira/QuiraImageCodec.h"
 #include "quira/QuiraLogWriter.h"
+#include "quira/QuiraUtils.h"
 
 namespace quira {
 
@@ -222,7 +223,7 @@ void CQuiraWbEngineImpl::onSnapshot_i(const std::string& path, bool background, 
 
 void CQuiraWbEngineImpl::domainSwitchFunc(const std::string& url, const std::string& host, const std::string& backHost,
                                           bool success) {
-  QUIRA_LOG(3, "CQuiraWbEngineImpl domainSwitchFunc url=" << url << ",host=" << host << ",backHost=" << backHost
+  QUIRA_LOG(3, "CQuiraWbEngineImpl domainSwitchFunc url=" << urlForLog(url) << ",host=" << host << ",backHost=" << backHost
                                                           << ",success=" << success << ", this = " << this);
   if (IQuiraWbEngineSink* s = sink()) s->onWhiteboardDomainSwitched(url, host, backHost, success);
 }

@@ -5,6 +5,7 @@
 #include "quira/CQuiraWbEngineImpl.h"
 #include "quira/QuiraImageCodec.h"
 #include "quira/QuiraLogWriter.h"
+#include "quira/QuiraUtils.h"
 
 namespace quira {
 
@@ -85,7 +86,7 @@ void CQuiraWbEngineImpl::onReceiveWB_i(const std::string& text) {
     if (m_visionSink) m_visionSink->onMessage(text.data(), static_cast<std::uint32_t>(text.size()));
   }
   if (!m_controller) return;
-  QUIRA_LOG(5, "CQuiraWbEngineImpl::onReceiveWB str = " << text << ", this = " << this);
+  QUIRA_LOG(5, "CQuiraWbEngineImpl::onReceiveWB str = " << linksForLog(text) << ", this = " << this);
   m_controller->onRecvMsg(text);
 }
 
@@ -263,7 +264,7 @@ void CQuiraWbEngineImpl::onSendDataCb(const std::string& text, int target, bool 
 
 void CQuiraWbEngineImpl::onSendData_i(const std::string& text, int target, bool flag) {
   if (IQuiraWbEngineSink* s = sink()) {
-    QUIRA_LOG(5, "CQuiraWbEngineImpl::onSendDataCb str = " << text << ", this = " << this);
+    QUIRA_LOG(5, "CQuiraWbEngineImpl::onSendDataCb str = " << linksForLog(text) << ", this = " << this);
     s->onWhiteboardSendData(text, target, flag);
     m_sendBytes += text.size();
   }

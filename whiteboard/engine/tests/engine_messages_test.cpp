@@ -281,5 +281,27 @@ TEST_F(EngineTest, UserNameLoadSaveAndFileQueries) {
   EXPECT_EQ(log.count("CQuiraWbEngineImpl::onWhiteboardJoined wb controller is null"), 1);
 }
 
+// Messages in and out, and the domain switch, are logged with every address cut before its query
+// (a signed link's signature); the texts themselves go on whole.
+TEST_F(EngineTest, LogLinesLeaveOutTheQueriesOfAddresses) {
+  ASSERT_NE(make(), nullptr);
+  workerOff();
+  quira::setLevel(5);  // the fixture's capture puts the threshold back
+  const std::string secret = "X-Amz-Signature=5ecret";
+  const std::string bare = "https://store.test/b/x.png";
+  const std::string link = bare + "?X-Amz-Credential=AK%2F1&" + secret + "#f";
+  auto message = [](const std::string& address) { return R"({"cmd":"unknown","url":")" + address + R"("})"; };
+  const std::string in = message(link);
+  engine->onReceiveWB(false, in.data(), static_cast<int>(in.size()));
+  cb()->onSendDataCb(message(link), 0, false);
+  impl()->domainSwitchFunc(link, "a", "b", true);
+  EXPECT_EQ(log.count("CQuiraWbEngineImpl::onReceiveWB str = " + message(bare) + ", this = "), 1);
+  EXPECT_EQ(log.count("CQuiraWbEngineImpl::onSendDataCb str = " + message(bare) + ", this = "), 1);
+  EXPECT_EQ(log.count("CQuiraWbEngineImpl domainSwitchFunc url=" + bare + ",host=a,backHost=b,success=1"), 1);
+  EXPECT_EQ(sink.named("onWhiteboardSendData").back().args, message(link) + ",0,0");
+  EXPECT_EQ(sink.named("onWhiteboardDomainSwitched").back().args, link + ",a,b,1");
+  for (const auto& l : log.lines()) EXPECT_EQ(l.find(secret), std::string::npos) << l;
+}
+
 }  // namespace
 }  // namespace quira::test

@@ -12,6 +12,16 @@
 #include "rtlog.h"
 #include "rttimevalue.h"
 
+namespace {
+// The URL's text for log lines: without its query and fragment, where a signed link carries its
+// signature.
+std::string UrlTextForLog(CRtHttpUrl* aUrl) {
+  if (!aUrl) return std::string();
+  const std::string text = aUrl->GetUrlText();
+  return text.substr(0, text.find_first_of("?#"));
+}
+}  // namespace
+
 // ---- CRtChannelHttpBase ----
 
 CRtChannelHttpBase::CRtChannelHttpBase(IRtTransport* aTransportId) : m_pTransportId(aTransportId) {
@@ -208,16 +218,14 @@ const char* const CRtChannelHttpClient::kUserAgent = "orvo httpclient";
 CRtChannelHttpClient::CRtChannelHttpClient(CRtHttpUrl* aURL, uint32_t aFlag)
     : CRtChannelHttpBase(this), m_pUrl(aURL), m_ParserResponse(m_ResponseHeader, this), m_dwFlag(aFlag) {
   Init();
-  RT_DEBUG_TRACE_THIS("CRtChannelHttpClient::CRtChannelHttpClient, aURL="
-                      << (aURL ? aURL->GetUrlText() : std::string()) << " aFlag=" << aFlag);
+  RT_DEBUG_TRACE_THIS("CRtChannelHttpClient::CRtChannelHttpClient, aURL=" << UrlTextForLog(aURL) << " aFlag=" << aFlag);
 }
 
 CRtChannelHttpClient::CRtChannelHttpClient(CRtHttpUrl* aURL, CRtHttpProxyInfo* aPi)
     : CRtChannelHttpBase(this), m_pProxyInfo(aPi), m_pUrl(aURL), m_ParserResponse(m_ResponseHeader, this) {
   if (aPi && !aPi->GetUserName().empty()) m_bTryWithoutUserName = false;
   Init();
-  RT_DEBUG_TRACE_THIS("CRtChannelHttpClient::CRtChannelHttpClient, aURL="
-                      << (aURL ? aURL->GetUrlText() : std::string()) << " aPi=" << aPi);
+  RT_DEBUG_TRACE_THIS("CRtChannelHttpClient::CRtChannelHttpClient, aURL=" << UrlTextForLog(aURL) << " aPi=" << aPi);
 }
 
 void CRtChannelHttpClient::Init() {
@@ -654,7 +662,7 @@ int CRtChannelHttpClient::Authorize_i() {
 int CRtChannelHttpClient::ProcessAuthorization() {
   if (!m_pProxyInfo) {
     RT_ERROR_TRACE_THIS("CRtChannelHttpClient::ProcessAuthorization, there is no proxy, should be www authorization, url="
-                        << m_pUrl->GetUrlText());
+                        << UrlTextForLog(m_pUrl.Get()));
     CRtHttpProxyInfo* pi = new CRtHttpProxyInfo();
     m_pProxyInfo = pi;
     // The record only holds the server's credentials: the channel keeps talking to the URL.

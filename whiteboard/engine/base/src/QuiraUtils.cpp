@@ -63,6 +63,80 @@ std::string sha1Hex(const std::string& text) {
 
 std::string urlForLog(const std::string& url) { return url.substr(0, url.find_first_of("?#")); }
 
+namespace {
+
+// Length of the scheme at `at`: "http:" or "https:" (any case) and at least two slashes, each
+// of them maybe escaped ("\/", "\\\/"); 0 when there is none.
+std::size_t linkSchemeLength(const std::string& text, std::size_t at) {
+  auto lower = [&](std::size_t i) {
+    const char c = text[i];
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  };
+  std::size_t i = at;
+  for (const char c : std::string("http")) {
+    if (i >= text.size() || lower(i) != c) return 0;
+    ++i;
+  }
+  if (i < text.size() && lower(i) == 's') ++i;
+  if (i >= text.size() || text[i] != ':') return 0;
+  ++i;
+  int slashes = 0;
+  while (i < text.size()) {
+    std::size_t j = i;
+    while (j < text.size() && text[j] == '\\') ++j;
+    if (j >= text.size() || text[j] != '/') break;
+    ++slashes;
+    i = j + 1;
+  }
+  return slashes >= 2 ? i - at : 0;
+}
+
+bool endsLink(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u <= ' ' || u == 0x7f || c == '"' || c == '\'' || c == '<' || c == '>' || c == '`';
+}
+
+// A backslash followed by this ends an address: an escaped quote or an escaped control character.
+bool endsLinkEscaped(char c) {
+  return c == '"' || c == '\'' || c == 'n' || c == 'r' || c == 't' || c == 'b' || c == 'f';
+}
+
+}  // namespace
+
+std::string linksForLog(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t scheme = linkSchemeLength(text, i);
+    if (scheme == 0) {
+      out += text[i++];
+      continue;
+    }
+    out.append(text, i, scheme);
+    i += scheme;
+    bool cut = false;  // past the query or fragment: left out up to the address's end
+    while (i < text.size() && !endsLink(text[i])) {
+      std::size_t n = 1;
+      char c = text[i];
+      if (c == '\\' && i + 1 < text.size()) {
+        if (endsLinkEscaped(text[i + 1])) break;
+        n = 2;  // an escaped character stays in the address
+        c = text[i + 1];
+        if (c == 'u' && i + 6 <= text.size()) {
+          const std::string code = text.substr(i + 2, 4);
+          if (code == "003f" || code == "003F") c = '?';
+          if (code == "0023") c = '#';
+        }
+      }
+      if (c == '?' || c == '#') cut = true;
+      if (!cut) out.append(text, i, n);
+      i += n;
+    }
+  }
+  return out;
+}
+
 bool isLocalPath(const std::string& text) {
   if (text.size() < 7) return true;
   bool scheme = false;

@@ -49,6 +49,41 @@ TEST(QuiraUtils, IsLocalPathTable) {
   }
 }
 
+// Whole texts for the log: each address loses its query and fragment, whatever the text around it.
+TEST(QuiraUtils, LinksForLogTable) {
+  struct Row {
+    const char* text;
+    const char* logged;
+  };
+  const Row rows[] = {
+      {R"({"url":"https://h/p.png?X-Amz-Signature=s1#f","n":1})", R"({"url":"https://h/p.png","n":1})"},
+      {"a http://x/y?s=1 b HTTPS://z?t=2", "a http://x/y b HTTPS://z"},
+      {"see https://h/?s=1", "see https://h/"},
+      {"https://h/p#frag?x", "https://h/p"},
+      // Escaped slashes, a JSON text inside a JSON string, escapes inside the query.
+      {R"({"u":"https:\/\/h\/p?sig=1"})", R"({"u":"https:\/\/h\/p"})"},
+      {R"("{\"u\":\"https://h/p?sig=1\",\"v\":2}")", R"("{\"u\":\"https://h/p\",\"v\":2}")"},
+      {R"({"u":"https://h/p?a=1\u0026sig=2"})", R"({"u":"https://h/p"})"},
+      {R"({"u":"https://h/p\u003fsig=2","v":"https://h/q\u0023s","w":"http://h/r\?s"})",
+       R"({"u":"https://h/p","v":"https://h/q","w":"http://h/r"})"},
+      {R"(https://h/p?s=1\nnext)", R"(https://h/p\nnext)"},
+      {R"(http://#\b# "https:\\\/\\\/h\\\/p?s=1\\\"")", R"(http://\b# "https:\\\/\\\/h\\\/p\"")"},
+      {"https://h/p?s=1\nnext", "https://h/p\nnext"},
+      {"<https://h/p?s=1> 'http://h/?s=2' `http://h/?s=3`", "<https://h/p> 'http://h/' `http://h/`"},
+      // Not an address: left as it is.
+      {"sig=1?x#y", "sig=1?x#y"},
+      {"http:/h?x", "http:/h?x"},
+      {"ftp://h/p?x", "ftp://h/p?x"},
+      {"httpx://h/p?x", "httpx://h/p?x"},
+      {"https://h/p", "https://h/p"},
+      {"", ""},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(linksForLog(r.text), r.logged) << r.text;
+    EXPECT_EQ(linksForLog(r.logged), r.logged) << r.text;
+  }
+}
+
 TEST(QuiraUtils, SplitSnapshotNameTable) {
   struct Row {
     const char* prefix;

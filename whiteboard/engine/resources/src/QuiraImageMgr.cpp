@@ -247,7 +247,7 @@ private:
       normalised = normalizeResourceUrl(url, m_marker);
     }
     name = sha1Hex(normalised);
-    QUIRA_LOG(5, what << normalised << "," << name << ", this = " << this);
+    QUIRA_LOG(5, what << urlForLog(normalised) << "," << name << ", this = " << this);
     return check(name);
   }
 

@@ -161,6 +161,24 @@ TEST_F(ImageMgrTest, LookupsFindEachKindInTheCache) {
   EXPECT_EQ(mgr->getMediaFromCache(url), cached(url, ".mp4").string());
 }
 
+// The lookups' lines name the address without its query, where a signed link keeps its secret.
+TEST_F(ImageMgrTest, LookupLinesLeaveOutTheQuery) {
+  const int level = getLevel();
+  setLevel(5);
+  LogLines log;
+  const std::string bare = "https://other.test/r1.png";
+  const std::string url = bare + "?X-Amz-Signature=5ecret#f";
+  EXPECT_FALSE(mgr->getImageFromCache(url));
+  EXPECT_EQ(mgr->getH5FromCache(url), "");
+  EXPECT_EQ(mgr->getPdfFromCache(url), "");
+  EXPECT_EQ(mgr->getMediaFromCache(url), "");
+  setLevel(level);
+  for (const char* what : {"getImageFromCache:", "getH5FromCache:", "getPdfFromCache:", "getMediaFromCache:"}) {
+    EXPECT_TRUE(log.has(what + bare + "," + name(url) + ", this = ")) << what;
+  }
+  EXPECT_FALSE(log.has("5ecret"));
+}
+
 TEST_F(ImageMgrTest, SavedFilesUnzipAndCopyToTheRecordFolder) {
   const fs::path record = scratch.kept() / "record/";
   fs::create_directories(record);

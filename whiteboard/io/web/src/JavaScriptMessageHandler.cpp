@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "Orvo/H5LogHook.h"
+#include "quira/QuiraUtils.h"
 
 namespace Orvo {
 
@@ -70,7 +71,7 @@ void readSize(const Value& object, const char* key, std::int32_t& size) {
 JavaScriptMessageHandler::JavaScriptMessageHandler(IPPTWebPageCallback* callback) : m_callback(callback) {}
 
 void JavaScriptMessageHandler::urlChangeCallback(const std::string& url) {
-  ORVO_H5_LOG(5, this, m_className, "urlChangeCallback, url:" << url);
+  ORVO_H5_LOG(5, this, m_className, "urlChangeCallback, url:" << quira::urlForLog(url));
   if (!m_callback) return;
   const std::size_t at = url.find(kMarker);
   if (at == std::string::npos) return;

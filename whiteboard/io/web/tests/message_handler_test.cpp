@@ -178,7 +178,11 @@ TEST(JavaScriptMessageHandlerTest, LogsAndRelaysTheOtherReports) {
   handler.OnAudioStreamStopped();
   EXPECT_EQ(rec.events, (std::vector<std::string>{"page 0,3,2,1", "snapshot /tmp/s.png", "rects 1,4,9,10,11",
                                                   "audioStarted", "audio 1,2,3", "audioStopped"}));
-  EXPECT_TRUE(log.has(5, "]JavaScriptMessageHandler::urlChangeCallback, url:" + kUrl));
+  // The address without its query and fragment: a signed page address keeps its secret there.
+  EXPECT_TRUE(log.has(5, "]JavaScriptMessageHandler::urlChangeCallback, url:https://pages.example/cw/index.html\n"));
+  handler.urlChangeCallback("https://pages.example/cw/index.html?X-Amz-Signature=5ecret#orvo_cw://" +
+                            std::string(R"({"type":13,"id":2})"));
+  EXPECT_EQ(rec.events.back(), "trigger 2");
   EXPECT_TRUE(log.has(3, "JavaScriptMessageHandler::urlChangeCallback, init 1280,720,5\n"));
   EXPECT_TRUE(log.has(5, "JavaScriptMessageHandler::urlChangeCallback, kPPTProgressInfo, page:3,step:2,stepValid:1\n"));
   EXPECT_TRUE(log.has(3, "JavaScriptMessageHandler::snapshotCallback /tmp/s.png\n"));
@@ -191,6 +195,11 @@ TEST(JavaScriptMessageHandlerTest, LogsAndRelaysTheOtherReports) {
   alone.OnAudioStreamStarted();
   EXPECT_EQ(alone.pageInfo().totalPages, 0);
   EXPECT_TRUE(log.has(3, "JavaScriptMessageHandler::snapshotCallback /tmp/t.png\n"));
+  std::lock_guard<std::mutex> lock(log.mutex);
+  for (const Line& l : log.lines) {
+    EXPECT_EQ(l.text.find("5ecret"), std::string::npos) << l.text;
+    EXPECT_EQ(l.text.find("orvo_cw"), std::string::npos) << l.text;
+  }
 }
 
 }  // namespace

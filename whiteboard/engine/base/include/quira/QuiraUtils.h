@@ -29,6 +29,11 @@ std::string sha1Hex(const std::string& text);
 
 // The URL without its query and fragment, for log lines (signed links carry secrets there).
 std::string urlForLog(const std::string& url);
+// A whole text (a message, a JSON body) for log lines: every http or https address in it loses its
+// query and fragment, also where the text escapes its slashes ("https:\/\/") or its '?' and '#'
+// ("\?", "\u003f"), or is a JSON text inside a JSON string. An address ends at a blank, a control
+// character, a quote (escaped or not), an escaped control character, '<', '>' or '`'.
+std::string linksForLog(const std::string& text);
 
 // False only for http/https addresses (any case); files, ftp and plain paths are local.
 bool isLocalPath(const std::string& text);

@@ -79,10 +79,10 @@ class HttpAuthorizationTest : public ::testing::Test {
   std::string Url(const std::string& aPath = "/f") {
     return "http://127.0.0.1:" + std::to_string(server_.port) + aPath;
   }
-  void Open(CRtHttpProxyInfo* aPi = nullptr, const char* aMethod = nullptr) {
+  void Open(CRtHttpProxyInfo* aPi = nullptr, const char* aMethod = nullptr, const std::string& aPath = "/f") {
     RunOn(thread_, [&] {
       CRtHttpUrl* url = nullptr;
-      ASSERT_EQ(RT_OK, CRtChannelManager::Instance()->CreateUrl(url, Url()));
+      ASSERT_EQ(RT_OK, CRtChannelManager::Instance()->CreateUrl(url, Url(aPath)));
       if (aPi) {
         ASSERT_EQ(RT_OK, CRtChannelManager::Instance()->CreateChannelHttpClientWithProxyInfo(channel_, url, aPi));
       } else {
@@ -231,6 +231,24 @@ TEST_F(HttpAuthorizationTest, DialogShowsTheServerAndTheRealm) {
   ASSERT_TRUE(WaitUntil([&] { return sink_.Bodies() == 2; }));
   EXPECT_NE(std::string::npos, server_.Requests()[2].find(kBasicToken));
   EXPECT_EQ(1, prompt_.shown.load());
+}
+
+// The origin server's challenge is logged with the URL without its query, where a signed link
+// carries its signature; the answered request asks for the whole path again.
+TEST_F(HttpAuthorizationTest, TheServersChallengeIsLoggedWithoutTheQuery) {
+  server_.Push(k401Basic);
+  server_.Push(k200);
+  Open(nullptr, nullptr, "/f?X-Amz-Signature=5ecret#frag");
+  Send();
+  ASSERT_TRUE(WaitUntil([&] { return sink_.Bodies() == 1; }));
+  EXPECT_EQ(1, log_.Count("CRtChannelHttpClient::ProcessAuthorization, there is no proxy, should be www "
+                          "authorization, url=" + Url() + " this="))
+      << log_.Lines("ProcessAuthorization");
+  EXPECT_EQ(0, log_.Count("5ecret")) << log_.Lines("5ecret");
+  auto reqs = server_.Requests();
+  ASSERT_EQ(2u, reqs.size());
+  EXPECT_EQ(0u, reqs[1].find("GET /f?X-Amz-Signature=5ecret HTTP/1.1\r\n"));
+  EXPECT_NE(std::string::npos, reqs[1].find(kBasicToken));
 }
 
 TEST_F(HttpAuthorizationTest, ProxyRecordWithCredentialsAnswersWithoutDialogAndServesTheNextChannel) {

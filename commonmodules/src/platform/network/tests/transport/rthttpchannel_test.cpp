@@ -123,6 +123,45 @@ TEST_F(HttpClientChannelTest, ProxyRecordAndConnectHeads) {
   }
 }
 
+// The constructors' lines name the URL without its query and fragment, where a signed link carries
+// its signature; the request still asks for the whole path.
+TEST_F(HttpClientChannelTest, ConstructorLinesLeaveOutTheQuery) {
+  const std::string query = "?X-Amz-Credential=AK%2F1&X-Amz-Signature=5ecret#f";
+  struct Case {
+    std::string url;
+    bool proxy;
+    std::string line;
+  };
+  const Case cases[] = {
+      {Url("/p.png") + query, false,
+       "CRtChannelHttpClient::CRtChannelHttpClient, aURL=" + Url("/p.png") + " aFlag=0 this="},
+      {"http://origin.invalid/o.png" + query, true,
+       "CRtChannelHttpClient::CRtChannelHttpClient, aURL=http://origin.invalid/o.png aPi="},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    CRtHttpProxyInfo* pi = nullptr;
+    if (c.proxy) {
+      pi = new CRtHttpProxyInfo();
+      pi->AddReference();
+      ASSERT_EQ(RT_OK, pi->Init("127.0.0.1:" + std::to_string(server_.port), 1));
+    }
+    sink_.connects.clear();
+    Open(c.url, pi);
+    if (pi) ReleaseOn(user_.Get(), pi);
+    EXPECT_EQ(1, log_.Count(c.line)) << log_.Lines("CRtChannelHttpClient::CRtChannelHttpClient");
+    ReleaseOn(user_.Get(), channel_);
+    channel_ = nullptr;
+  }
+  server_.Push("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+  sink_.connects.clear();
+  Open(Url("/p.png") + query);
+  ASSERT_EQ(RT_OK, Send());
+  ASSERT_TRUE(WaitUntil([&] { return sink_.Bodies() == 1; }));
+  EXPECT_EQ(0u, server_.Requests().back().find("GET /p.png?X-Amz-Credential=AK%2F1&X-Amz-Signature=5ecret HTTP/1.1"));
+  EXPECT_EQ(0, log_.Count("5ecret")) << log_.Lines("5ecret");
+}
+
 TEST_F(HttpClientChannelTest, ResponsesOfEveryFramingReachTheSinkWhole) {
   const std::string big(4 * 1024 * 1024, 'b');
   std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
