@@ -402,7 +402,7 @@ TEST(ImageCacheFolderTest, CutAtTheLastSeparator) {
 
 // A board that shows a picture from a web address: the picture is fetched while the job runs and
 // kept in the cache folder beside the output, which the dispatch makes for the job's first board
-// once the output is open.
+// once the output is open. Every job of the process has its own folder.
 TEST_F(MediaDispatchTest, FetchedPictureLandsInTheCacheBesideTheOutput) {
   const std::vector<uint8_t> png = quira::test::makePng(64, 32);
   quira::test::LoopbackHttpServer server;
@@ -438,6 +438,20 @@ TEST_F(MediaDispatchTest, FetchedPictureLandsInTheCacheBesideTheOutput) {
   Run failed = dispatch(media, path, dir_ + "/missing/board.mp4");
   EXPECT_FALSE(failed.opened);
   EXPECT_FALSE(fs::exists(dir_ + "/missing"));
+
+  // A later job of the process shows the same picture after the first job's folder went (the same
+  // address, as when the kernel hands a server's port out again): the picture is fetched again
+  // and lands beside the later output.
+  fs::remove_all(dir_ + "/cache");
+  fs::create_directories(dir_ + "/later");
+  const fs::path again = fs::path(dir_) / "later" / "cache" / cached.filename();
+  landed = false;
+  Run later = dispatch(media, path, dir_ + "/later/board.mp4", false, [&] {
+    landed = quira::test::waitUntil([&] { return fs::exists(again); }, std::chrono::seconds(60));
+  });
+  EXPECT_TRUE(landed) << again;
+  EXPECT_EQ(server.count("/board/picture.png"), 2);
+  EXPECT_TRUE(later.complete);
 }
 
 // End to end through the program's job.

@@ -23,7 +23,17 @@ QuiraImageImpl::QuiraImageImpl(int channels) : m_channels(channels) {
 
 QuiraImageImpl::~QuiraImageImpl() {
   freeImageData(&m_pixels);
-  if (!m_filePath.empty() && isTempPath(m_filePath)) std::remove(m_filePath.c_str());
+  if (m_ownsFile && !m_filePath.empty() && isTempPath(m_filePath)) std::remove(m_filePath.c_str());
+}
+
+bool QuiraImageImpl::lost() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return !m_pixels && !m_filePath.empty() && !readable(m_filePath);
+}
+
+void QuiraImageImpl::disownFile() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_ownsFile = false;
 }
 
 std::uint8_t** QuiraImageImpl::lockData(const void* holder) {

@@ -147,8 +147,7 @@ public:
 
   IQuiraImagePtr findImage(const std::string& key) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    auto it = m_images.find(key);
-    return it == m_images.end() ? nullptr : it->second;
+    return storedImage(key);
   }
 
   IQuiraImagePtr getImageFromCache(const std::string& url) {
@@ -317,10 +316,9 @@ private:
     // Creation and insertion under the lock: a second image under the same key would share (and
     // at its end delete) the first one's backing file.
     std::lock_guard<std::mutex> lock(m_mutex);
-    auto it = m_images.find(key);
-    if (it != m_images.end()) {
+    if (IQuiraImagePtr stored = storedImage(key)) {
       freeImageData(&pixels);
-      return it->second;
+      return stored;
     }
     auto image = std::make_shared<QuiraImageImpl>(channels);
     std::uint8_t** slot = image->lockData(this);
@@ -333,6 +331,23 @@ private:
     image->unlockData(this);
     m_images[key] = image;
     return image;
+  }
+
+  // With m_mutex held. The image kept under key, or null. The manager outlives the cache folders
+  // it is given (a transcoder's jobs each have one, and an earlier job's folder may be removed
+  // while the process goes on): an image whose pixels went to a backing file that is gone since
+  // can no longer be shown, so it is let go, and its picture is looked up in the folder in use or
+  // fetched again.
+  IQuiraImagePtr storedImage(const std::string& key) {
+    auto it = m_images.find(key);
+    if (it == m_images.end()) return nullptr;
+    if (!it->second->lost()) return it->second;
+    QUIRA_LOG(2, "QuiraImageMgr::Impl::storedImage backing file gone " << it->second->getFilePath()
+                     << ", this = " << this);
+    // A fresh image under the same key may write the same path (the folder made again).
+    it->second->disownFile();
+    m_images.erase(it);
+    return nullptr;
   }
 
   // With m_mutex held.
@@ -385,7 +400,7 @@ private:
   }
 
   void clear() {
-    std::map<std::string, IQuiraImagePtr> images;
+    std::map<std::string, std::shared_ptr<QuiraImageImpl>> images;
     std::list<std::string> h5, pdf;
     {
       std::lock_guard<std::mutex> lock(m_mutex);
@@ -405,7 +420,7 @@ private:
     QUIRA_LOG(3, "QuiraImageMgr::Impl::clear() end, this = " << this);
   }
 
-  std::map<std::string, IQuiraImagePtr> m_images;
+  std::map<std::string, std::shared_ptr<QuiraImageImpl>> m_images;
   std::list<std::string> m_h5Folders;
   std::list<std::string> m_pdfBases;
   const int m_maxWidth = 2048;

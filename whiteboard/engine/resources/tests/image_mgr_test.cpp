@@ -136,6 +136,63 @@ TEST_F(ImageMgrTest, APictureNotAddedIsLoggedWithItsReason) {
   EXPECT_FALSE(log.has("secret"));
 }
 
+// The manager outlives the cache folders it is given (each transcoding job has its own). A picture
+// kept from an earlier folder is handed out while it can be shown; once its pixels are paged out
+// to a file that has gone, it is not: the picture is found in the folder in use, or added anew
+// with a fresh file there.
+TEST_F(ImageMgrTest, AnImageWhoseBackingFileWentIsNotHandedOut) {
+  const Bytes png = encodePng(6, 4, 4, Bytes(96, 0xC0));
+  const int size = static_cast<int>(png.size());
+  auto shown = [](const IQuiraImagePtr& image) {
+    int drawer = 0;
+    const bool has = image && *image->lockData(&drawer) != nullptr;
+    if (image) image->unlockData(&drawer);
+    return has;
+  };
+  const fs::path earlier = cache / "earlier", now = cache / "now";
+  fs::create_directories(earlier);
+  fs::create_directories(now);
+  mgr->setLocalTempPath(earlier.c_str());
+  IQuiraImagePtr fetched = mgr->addImageFromMem("fetched", png.data(), size);
+  IQuiraImagePtr onDisk = mgr->addImageFromMem("on-disk", png.data(), size);
+  IQuiraImagePtr held = mgr->addImageFromMem("held", png.data(), size);
+  ASSERT_TRUE(fetched && onDisk && held);
+  int drawer = 0;
+  ASSERT_NE(*held->lockData(&drawer), nullptr);
+  mgr->setLocalTempPath(now.c_str());
+  EXPECT_EQ(mgr->findImage("fetched"), fetched) << "its file is still there";
+
+  fs::remove_all(earlier);
+  EXPECT_FALSE(mgr->findImage("fetched"));
+  EXPECT_EQ(mgr->findImage("held"), held) << "a drawer still has its pixels";
+  held->unlockData(&drawer);
+
+  IQuiraImagePtr again = mgr->addImageFromMem("fetched", png.data(), size);
+  ASSERT_TRUE(again);
+  EXPECT_NE(again, fetched);
+  EXPECT_EQ(again->getFilePath(), now.string() + "//" + name("fetched") + ".png");
+  EXPECT_EQ(decodeFile(again->getFilePath()).w, 6);
+  EXPECT_TRUE(shown(again));
+  EXPECT_EQ(mgr->findImage("fetched"), again);
+
+  writeBytes(now / (name("on-disk") + ".png"), png);
+  IQuiraImagePtr found = mgr->getImageFromCache("on-disk");
+  EXPECT_NE(found, onDisk);
+  EXPECT_TRUE(shown(found));
+
+  // The folder removed and made again: the fresh image writes the path that the lost one had, and
+  // letting the lost one go leaves that file.
+  fs::remove_all(now);
+  fs::create_directories(now);
+  IQuiraImagePtr third = mgr->addImageFromMem("fetched", png.data(), size);
+  ASSERT_TRUE(third);
+  EXPECT_NE(third, again);
+  EXPECT_EQ(third->getFilePath(), again->getFilePath());
+  again.reset();
+  EXPECT_TRUE(fs::exists(third->getFilePath()));
+  EXPECT_TRUE(shown(third));
+}
+
 TEST_F(ImageMgrTest, LookupsFindEachKindInTheCache) {
   const std::string url = "https://docs.example.test/d/convert/r1?sig=9";
   EXPECT_FALSE(mgr->getImageFromCache(url));

@@ -32,11 +32,19 @@ public:
   // 0, or -2 when the pixels could not be written.
   int saveToCache() override;
 
+  // Nothing can show the image any more: its pixels are paged out and its backing file can no
+  // longer be opened (the folder it lay in was removed).
+  bool lost();
+  // Its owner lets the image go while others may still hold it: a file that appears at its path
+  // later is another image's, and the destructor leaves it alone.
+  void disownFile();
+
 private:
   int saveToCacheLocked();
 
   std::uint8_t* m_pixels = nullptr;
   bool m_pixelsFromFile = false;  // decoded from the backing file by lockData
+  bool m_ownsFile = true;         // the destructor may delete the backing file
   int m_channels;
   QuiraImageInfo m_info;
   std::string m_filePath;

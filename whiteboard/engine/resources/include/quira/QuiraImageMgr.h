@@ -32,6 +32,10 @@ public:
   void setRecordPath(const char* path);
   void setUnzipCallback(UnzipCallback callback);
 
+  // Images are kept by key for the manager's life, across changes of the cache folder. One whose
+  // pixels are paged out to a backing file that is gone since (its folder was removed) can no
+  // longer be shown: it is never handed out again, findImage gives null for it, and adding its
+  // key stores a fresh image with a backing file in the folder in use.
   IQuiraImagePtr addImageFromFile(const std::string& key, const std::string& path);
   IQuiraImagePtr addImageFromMem(const std::string& key, const std::uint8_t* bytes, int length);
   IQuiraImagePtr findImage(const std::string& key);

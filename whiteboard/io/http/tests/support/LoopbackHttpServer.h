@@ -29,15 +29,28 @@ public:
     std::string bytes;
   };
 
+  // A port the kernel picks. With QEV_TEST_LOOPBACK_SAME_PORT=1 in the environment, every server
+  // of the process after the first takes the port of the one made before it, as the kernel does now
+  // and then: a later pass then sees the same addresses as an earlier one.
   LoopbackHttpServer() {
     m_listen = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+    const char* same = std::getenv("QEV_TEST_LOOPBACK_SAME_PORT");
+    if (same && std::string(same) == "1" && previousPort() != 0) {
+      const int on = 1;
+      setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+      a.sin_port = htons(previousPort());
+    }
+    if (bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 && a.sin_port != 0) {
+      a.sin_port = 0;  // taken meanwhile: any port
+      bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+    }
     socklen_t len = sizeof(a);
     getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len);
     port = ntohs(a.sin_port);
+    previousPort() = port;
     listen(m_listen, 16);
     m_thread = std::thread([this] { run(); });
   }
@@ -77,6 +90,10 @@ public:
   std::uint16_t port = 0;
 
 private:
+  static std::atomic<std::uint16_t>& previousPort() {
+    static std::atomic<std::uint16_t> last{0};
+    return last;
+  }
   static std::size_t bodyLength(const std::string& head) {
     std::size_t p = head.find("Content-Length: ");
     return p == std::string::npos ? 0 : static_cast<std::size_t>(std::atoll(head.c_str() + p + 16));
