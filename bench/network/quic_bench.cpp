@@ -17,11 +17,13 @@
 #include <sys/stat.h>
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "quictestserver.h"
@@ -63,6 +65,30 @@ double FrameworkReceive(size_t aCount) {
   return done ? Seconds(start, end) : -1;
 }
 
+// Whether process aPid holds a UDP socket bound to aPort on the IPv4 address aHexAddress (as
+// /proc/net/udp writes it: 0100007F for 127.0.0.1).
+bool HoldsUdpPort(int aPid, const char* aHexAddress, int aPort) {
+  char local[32];
+  std::snprintf(local, sizeof local, "%s:%04X", aHexAddress, unsigned(aPort));
+  std::set<std::string> bound;  // "socket:[inode]" of the sockets bound there
+  std::ifstream table("/proc/net/udp");
+  std::string line;
+  std::getline(table, line);  // the heading
+  while (std::getline(table, line)) {
+    std::istringstream words(line);
+    std::string slot, address, remote, state, queues, timer, retransmits, uid, timeout, inode;
+    words >> slot >> address >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+    if (address == local && !inode.empty()) bound.insert("socket:[" + inode + "]");
+  }
+  if (bound.empty()) return false;
+  std::error_code ec;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(aPid) + "/fd", ec)) {
+    std::error_code gone;
+    if (bound.count(std::filesystem::read_symlink(fd.path(), gone).string())) return true;
+  }
+  return false;
+}
+
 // Seconds for gtlsclient to download a file of aBytes from gtlsserver.
 double PeerTransfer(size_t aBytes) {
   std::string dir = QuicTestServer::CertDir();
@@ -89,17 +115,10 @@ double PeerTransfer(size_t aBytes) {
   int pid = 0;
   if (!p || fscanf(p, "%d", &pid) != 1) return -1;
   pclose(p);
-  // The client starts once the server holds its port: a bind of ours there is refused then.
-  const auto taken = [port] {
-    int probe = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(uint16_t(port));
-    const bool refused = bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 && errno == EADDRINUSE;
-    close(probe);
-    return refused;
-  };
+  // The client starts once the server holds its port. Looked for in the kernel's socket table, not
+  // by a bind of ours: that would hold the port for a moment, and a server binding in that moment
+  // fails ("Could not bind") and ends.
+  const auto taken = [port, pid] { return HoldsUdpPort(pid, "0100007F", port); };
   if (!WaitUntil([&] { return kill(pid, 0) != 0 || taken(); }, 30000) || !taken()) {
     std::fprintf(stderr, "gtlsserver did not take port %d\n", port);
     kill(pid, SIGTERM);

@@ -16,6 +16,7 @@
 
 #include <windows.h>
 #include <win32/clock.h>
+#include <win32/shell_test.h>
 #include <win32/system_test.h>
 
 #include "qev/testsupport/temp_folder.h"
@@ -38,6 +39,10 @@ class TouchKeyboard : public ::testing::Test {
  protected:
   void SetUp() override {
     ::setenv("QEV_WIN32_SHELL_RECORD", record_.c_str(), 1);
+    // Whether a "TabTip.exe" or "osk.exe" runs is asked of the process list: the helper processes of
+    // test programs running beside this one (this case's "TabTip.exe" of another tree's run) must
+    // not answer it.
+    qev::win32::os::limitProcessListToOwnChildren(true);
   }
   void TearDown() override {
     for (pid_t pid : children_) {
@@ -47,6 +52,7 @@ class TouchKeyboard : public ::testing::Test {
     for (HWND h : windows_)
       if (IsWindow(h)) DestroyWindow(h);
     ::unsetenv("QEV_WIN32_SHELL_RECORD");
+    shell_test::setLaunchObserver(nullptr);
     touch::reset();
     qev::win32::os::reset();
   }
@@ -107,16 +113,30 @@ TEST_F(TouchKeyboard, VersionNumber) {
 TEST_F(TouchKeyboard, ToggleStartsTheProgramOnlyWhenItIsNotRunning) {
   touch::setModel(touch::Model{});
   setRelease(10, 0);
+  // Outside the manual clock's scope: after a failure below, the clock is real again before the
+  // toggle's thread is waited for, and its sleep ends.
+  std::future<bool> started;
   {
-    // Not running: started through the shell, 600 ms on the project clock, then one toggle.
+    // Not running: started through the shell, 600 ms on the project clock, then one toggle. The
+    // clock moves once the toggle sleeps: an advance made between the shell's answer and the sleep
+    // would be before the sleep's deadline is fixed, which then never comes. The shell's answer is
+    // held until the test has read it, so that the test meets that moment every time.
     qev::win32::clock::ManualScope manual;
-    auto toggled = std::async(std::launch::async, [] { return ToggleTouchKeyboard(); });
+    std::promise<void> recordRead;
+    shell_test::setLaunchObserver([held = recordRead.get_future().share()](const std::string&, DWORD) { held.wait(); });
+    const unsigned sleeps = qev::win32::clock::manualSleepCalls();
+    started = std::async(std::launch::async, [] { return ToggleTouchKeyboard(); });
     for (int i = 0; i < 6000 && ReadAll(record_).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(ReadAll(record_), std::string("open\t") + kTabTipLine + "\t\t1\n");
+    EXPECT_EQ(qev::win32::clock::manualSleepCalls(), sleeps);
+    recordRead.set_value();
+    for (int i = 0; i < 6000 && qev::win32::clock::manualSleepCalls() == sleeps; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(qev::win32::clock::manualSleepCalls(), sleeps + 1);
     EXPECT_EQ(touch::toggleCount(), 0);  // the clock stands: still waiting
     qev::win32::clock::advanceMs(600);
-    ASSERT_EQ(toggled.wait_for(std::chrono::seconds(60)), std::future_status::ready);
-    EXPECT_TRUE(toggled.get());
+    ASSERT_EQ(started.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_TRUE(started.get());
     EXPECT_EQ(touch::toggleCount(), 1);
     EXPECT_EQ(touch::lastToggled(), GetDesktopWindow());
   }

@@ -138,6 +138,9 @@ class QuicTransportTest : public ::testing::Test {
     return result;
   }
 
+  // The process's log outlives every test: each starts with none of the lines an earlier test, or
+  // an earlier pass of itself, left there.
+  TestLog m_log;
   CRtNetworkOptions m_saved;
   CRtThread* m_thread = nullptr;
   CRtTransportQuic* m_transport = nullptr;
@@ -332,7 +335,7 @@ TEST_F(QuicTransportTest, ScriptedMessagesFromTheServer) {
   EXPECT_EQ("B", got[2]);
   EXPECT_EQ("", got[3]);
   EXPECT_EQ(Body(5), got[4]);
-  EXPECT_EQ(1, SharedLog::Instance().Count("invalid pdu type=9"));
+  EXPECT_EQ(1, m_log.Count("invalid pdu type=9"));
   EXPECT_TRUE(m_sink.Disconnects().empty());
 
   ASSERT_EQ("stream 1", server.Ask("open bidi"));
