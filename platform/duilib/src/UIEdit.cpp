@@ -3,9 +3,12 @@
 #include "duilib/UIBase.h"
 #include "duilib/UIManager.h"
 
+#include "UIRenderText.h"
+
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <string_view>
 
 namespace DuiLib {
 
@@ -68,8 +71,10 @@ int GetNativeEditCaretX(HWND hWnd) {
   NativeEditState st;
   if (!GetNativeEditState(hWnd, st)) return 0;
   auto* font = reinterpret_cast<TFontInfo*>(st.font);
-  int cw = font ? font->tmAveCharWidth() : 6;
-  return st.marginLeft + st.selEnd * cw;
+  const TFontInfo fallback;
+  const std::wstring shown = st.passwordChar ? std::wstring(st.text.size(), st.passwordChar) : st.text;
+  const size_t end = std::min(shown.size(), size_t(std::max(0, st.selEnd)));
+  return st.marginLeft + MeasureTextUI(font ? *font : fallback, std::wstring_view(shown).substr(0, end));
 }
 
 LRESULT CALLBACK NativeEditWndProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
