@@ -8,8 +8,10 @@
 #include "frame_testbed.h"
 #include "qevgallery/gallery_blocks.h"
 #include "qevgallery/shade_item.h"
+#include <textraster/testing.h>
 
 using namespace frametest;
+using qev::textraster::testing::TextWidth;
 
 namespace {
 
@@ -150,7 +152,7 @@ TEST_F(ShadeItemTest, NameTakesWhatTheVisibleMarksLeave) {
   item_->SetHostMarkVisible(false);
   EXPECT_EQ(name->GetMaxWidth(), bar - marks + 34);  // the host mark's width comes back at once
   item_->SetUserName("Bo");
-  EXPECT_EQ(name->GetFixedWidth(), 2 * 6 + 8);  // its text and padding only
+  EXPECT_EQ(name->GetFixedWidth(), TextWidth("Microsoft YaHei", 12, L"Bo") + 8);  // its text and padding only
 }
 
 TEST_F(ShadeItemTest, PresenceLockAndReset) {
