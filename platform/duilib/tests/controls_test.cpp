@@ -6,8 +6,10 @@
 #include <stb/stb_image.h>
 
 #include <cstdio>
+#include <textraster/testing.h>
 
 using namespace DuiLib;
+using qev::textraster::testing::TextWidth;
 using duitest::TestWindow;
 namespace desktop = qev::win32::desktop;
 
@@ -89,6 +91,9 @@ TEST_F(ControlsTest, EditTypesThroughItsNativeWindowWithinItsLimit) {
   e->SetReplaceSel(L"X");
   duitest::Pump();
   EXPECT_EQ(e->GetText(), L"hXl");
+  // The caret stands where the text before it ends, in the edit's font.
+  ASSERT_TRUE(GetNativeEditState(e->GetNativeWindow(), st));
+  EXPECT_EQ(GetNativeEditCaretX(e->GetNativeWindow()), st.marginLeft + TextWidth("DejaVu Sans", 12, L"hX"));
 }
 
 TEST_F(ControlsTest, OptionsCheckBoxesTabsListsAndSliders) {

@@ -2,6 +2,7 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_OUTLINE_H
 #include FT_SYNTHESIS_H
 #include FT_TRUETYPE_TABLES_H
 
@@ -357,7 +358,13 @@ class FontImpl final : public Font {
         FT_Load_Glyph(face, index, FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP) != 0)
       return g;
     FT_GlyphSlot slot = face->glyph;
-    if (synthBold) FT_GlyphSlot_Embolden(slot);
+    if (synthBold) {
+      // Thickened as FreeType's own emboldening does, then moved right by half of what it grew,
+      // so that the glyph keeps its side bearings and its ink stays within its wider advance.
+      const FT_Pos strength = FT_MulFix(face->units_per_EM, face->size->metrics.y_scale) / 24;
+      FT_GlyphSlot_Embolden(slot);
+      FT_Outline_Translate(&slot->outline, strength / 2, 0);
+    }
     if (synthOblique) FT_GlyphSlot_Oblique(slot);
     g.advance = int((slot->advance.x + 32) >> 6);
     if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) return g;
