@@ -712,8 +712,8 @@ void CRichEditUI::SetWinStyle(LONG style) {
 
 void CRichEditUI::PaintText(ICanvasUI& canvas) {
   RECT rc = m_rcItem;
-  if (m_lWinStyle & ES_DISABLENOSCROLL) {
-    // The disabled bar: a track the text never enters.
+  if ((m_lWinStyle & ES_DISABLENOSCROLL) && GetVerticalScrollBar()) {
+    // The disabled bar of an edit with a vertical bar: a track the text never enters.
     RECT bar = m_rcItem;
     bar.left = std::max(m_rcItem.left, m_rcItem.right - kScrollBarWidth);
     canvas.FillRect(bar, 0xFFF0F0F0);

@@ -132,9 +132,12 @@ TEST_F(LabelPictureTest, TheInkOfACutLabelPassesItsRectangleAndOfTheOthersStaysI
     EXPECT_EQ(inside, !(op.rc == cut || op.rc == oblique));
   }
   EXPECT_EQ(texts, int(std::size(kExpected)));
-  // The auto-sized label takes its text's advance and its padding.
-  EXPECT_EQ(wnd->Find(L"auto")->GetPos().right - wnd->Find(L"auto")->GetPos().left,
-            tr::testing::TextWidth("Microsoft YaHei", 12, L"成员 Members (12)") + 12);
+  // The auto-sized label takes its text's advance and its padding, and follows a new text.
+  auto width = [&] { return wnd->Find(L"auto")->GetPos().right - wnd->Find(L"auto")->GetPos().left; };
+  EXPECT_EQ(width(), tr::testing::TextWidth("Microsoft YaHei", 12, L"成员 Members (12)") + 12);
+  wnd->Find(L"auto")->SetText(L"成员 Members (1234)");
+  wnd->m_pm.UpdateLayout();
+  EXPECT_EQ(width(), tr::testing::TextWidth("Microsoft YaHei", 12, L"成员 Members (1234)") + 12);
 }
 
 // The kit's measure of a string is the advance its drawn glyphs take: the string drawn whole is
