@@ -149,8 +149,9 @@ TEST_F(ShadeItemTest, NameTakesWhatTheVisibleMarksLeave) {
   int marks = w(L"label_host") + w(L"ctrl_share") + w(L"btn_audioStatus") + w(L"ctrl_net");
   EXPECT_EQ(name->GetMaxWidth(), bar - marks);
   EXPECT_EQ(name->GetFixedWidth(), bar - marks);  // the text needs more
+  const int host = w(L"label_host");
   item_->SetHostMarkVisible(false);
-  EXPECT_EQ(name->GetMaxWidth(), bar - marks + 34);  // the host mark's width comes back at once
+  EXPECT_EQ(name->GetMaxWidth(), bar - marks + host);  // the host mark's width comes back at once
   item_->SetUserName("Bo");
   EXPECT_EQ(name->GetFixedWidth(), TextWidth("Microsoft YaHei", 12, L"Bo") + 8);  // its text and padding only
 }
