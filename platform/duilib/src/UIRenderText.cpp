@@ -41,10 +41,38 @@ const TFontInfo& InfoOf(CPaintManagerUI* pManager, int font) {
 
 }  // namespace
 
+namespace {
+
+// The fonts this thread measured with last, by description: a measure is then a look-up without
+// the rasteriser's lock or a conversion of the face name.
+struct FontMemo {
+  std::wstring name;
+  int size = 0, weight = 0;
+  bool bold = false, italic = false, underline = false;
+  std::uint64_t generation = 0;
+  std::shared_ptr<const tr::Font> font;
+  bool Same(const TFontInfo& f) const {
+    return size == f.iSize && weight == f.iWeight && bold == f.bBold && italic == f.bItalic &&
+           underline == f.bUnderline && name == f.sFontName.GetData();
+  }
+};
+
+}  // namespace
+
 std::shared_ptr<const tr::Font> TextFontUI(const TFontInfo& info) {
+  thread_local FontMemo memo[8];
+  thread_local unsigned next = 0;
+  const std::uint64_t generation = tr::FontFolderGeneration();
+  for (const FontMemo& m : memo)
+    if (m.font && m.generation == generation && m.Same(info)) return m.font;
   std::shared_ptr<const tr::Font> font;
   std::string why;
-  if (tr::OpenFont(SpecOf(info), font, &why) == tr::Status::kOk) return font;
+  if (tr::OpenFont(SpecOf(info), font, &why) == tr::Status::kOk) {
+    FontMemo& m = memo[next++ % std::size(memo)];
+    m = FontMemo{info.sFontName.GetData(), info.iSize, info.iWeight, info.bBold, info.bItalic, info.bUnderline,
+                 generation, font};
+    return font;
+  }
   // Each missing file once: the process's text cannot be drawn, which the fatal handler tells.
   static std::mutex mu;
   static std::set<std::string> told;

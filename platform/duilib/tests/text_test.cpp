@@ -215,8 +215,9 @@ TEST(TextMeasureTest, WrappedTextTakesTheLinesItsMeasureReserves) {
   }
 }
 
-// A face file that is not there: the kit logs it and calls the fatal handler once for it, naming
-// the file and its package, and measures by the fixed metric meanwhile.
+// A face file that is not there, even for a font the kit measured with before: the kit logs it and
+// calls the fatal handler once for it, naming the file and its package, and measures by the fixed
+// metric meanwhile.
 TEST(TextFontTest, AMissingFaceGoesToTheFatalHandlerNamingItsPackage) {
   qev::testsupport::TempFolder dir;
   std::vector<std::wstring> fatal;
@@ -225,9 +226,11 @@ TEST(TextFontTest, AMissingFaceGoesToTheFatalHandlerNamingItsPackage) {
     fatal.push_back(std::wstring(caption) + L"|" + text + L"|" + std::to_wstring(code));
   });
   auto oldLog = SetLogSinkUI([&](const std::string& line) { logged.push_back(line); });
-  const std::string oldFolder = tr::SetFontFolder(dir.path().string());
   CPaintManagerUI pm;
   pm.AddFont(1, L"Microsoft YaHei", 14, false, false, false);
+  const int drawn = tr::testing::TextWidth("Microsoft YaHei", 14, L"abcd");
+  EXPECT_EQ(CRenderEngine::GetTextSize(&pm, L"abcd", 1, DT_SINGLELINE).cx, drawn);  // the font in use
+  const std::string oldFolder = tr::SetFontFolder(dir.path().string());
   const SIZE missing = CRenderEngine::GetTextSize(&pm, L"abcd", 1, DT_SINGLELINE);
   CRenderEngine::GetTextSize(&pm, L"efgh", 1, DT_SINGLELINE);
   tr::SetFontFolder(oldFolder);
@@ -244,8 +247,7 @@ TEST(TextFontTest, AMissingFaceGoesToTheFatalHandlerNamingItsPackage) {
   EXPECT_EQ(missing.cx, 4 * 7);  // the fixed metric: half of 14 a character
   EXPECT_EQ(missing.cy, 14);
   // With the faces back the text measures as drawn again.
-  EXPECT_EQ(CRenderEngine::GetTextSize(&pm, L"abcd", 1, DT_SINGLELINE).cx,
-            tr::testing::TextWidth("Microsoft YaHei", 14, L"abcd"));
+  EXPECT_EQ(CRenderEngine::GetTextSize(&pm, L"abcd", 1, DT_SINGLELINE).cx, drawn);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <map>
@@ -459,9 +460,16 @@ void Draw(const Font& font, const Layout& layout, std::uint32_t* pixels, int wid
   });
 }
 
+namespace {
+std::atomic<std::uint64_t> g_generation{0};
+}  // namespace
+
+std::uint64_t FontFolderGeneration() { return g_generation.load(); }
+
 std::string SetFontFolder(std::string folder) {
   Registry& r = R();
   std::lock_guard lock(r.mu);
+  ++g_generation;
   std::string old = std::move(r.folder);
   r.folder = std::move(folder);
   // Fonts already held keep their faces; new ones open under the new folder.

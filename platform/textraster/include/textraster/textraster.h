@@ -116,6 +116,9 @@ void Draw(const Font& font, const Layout& layout, std::uint32_t* pixels, int wid
 // Where the face files are looked for (default /usr/share/fonts, the Debian packages' folder);
 // answers the folder before. Fonts opened later use the new folder. For tests.
 std::string SetFontFolder(std::string folder);
+// Counts the changes of the font folder: a user that keeps fonts of its own opens them again when
+// it changed.
+std::uint64_t FontFolderGeneration();
 
 }  // namespace qev::textraster
 
