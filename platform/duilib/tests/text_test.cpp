@@ -140,17 +140,19 @@ TEST_F(LabelPictureTest, TheInkOfACutLabelPassesItsRectangleAndOfTheOthersStaysI
   EXPECT_EQ(width(), tr::testing::TextWidth("Microsoft YaHei", 12, L"成员 Members (1234)") + 12);
 }
 
-// The kit's measure of a string is the advance its drawn glyphs take: the string drawn whole is
-// the same picture as its two halves drawn one after the other, the second where the measure of
-// the first ends; a line is the face's height, and the glyphs of every language ink within it.
+// The kit's measure of a string is the advance its drawn glyphs take, at every size and weight the
+// skins use: the string drawn whole is the same picture as its two halves drawn one after the
+// other, the second where the measure of the first ends; a line is the face's height, and the
+// glyphs of every language ink within the box the measure gives.
 TEST(TextMeasureTest, TheMeasureOfAStringIsTheWidthOfItsDrawnGlyphs) {
   struct Font {
     const wchar_t* name;
     int size;
     bool bold;
-  } fonts[] = {{L"Microsoft YaHei", 11, false}, {L"Microsoft YaHei", 12, false}, {L"Microsoft YaHei", 12, true},
-               {L"Microsoft YaHei", 13, false}, {L"Sans", 14, false},           {L"Sans", 14, true},
-               {L"Microsoft YaHei", 16, false}, {L"Sans", 16, true},            {L"Sans", 22, true}};
+  } fonts[] = {{L"Sans", 10, false},            {L"Microsoft YaHei", 11, false}, {L"Microsoft YaHei", 12, false},
+               {L"Microsoft YaHei", 12, true},  {L"Microsoft YaHei", 13, false}, {L"Sans", 14, false},
+               {L"Sans", 14, true},             {L"Microsoft YaHei", 16, false}, {L"Sans", 16, true},
+               {L"Sans", 18, true},             {L"Sans", 20, true},             {L"Sans", 22, true}};
   const wchar_t* texts[] = {L"Manage members", L"Raised hands (1)", L"管理成员", L"会议已结束，请离开",
                             L"成员 Members (12)", L"张三 joined 李四"};
   for (const Font& f : fonts) {

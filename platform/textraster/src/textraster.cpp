@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
-#include <cstdio>
 #include <map>
 #include <mutex>
 #include <tuple>
@@ -59,6 +58,7 @@ const Family kFamilies[] = {
 int FamilyOf(const std::string& name) {
   std::string lower;
   for (char c : name) lower += char(std::tolower(static_cast<unsigned char>(c)));
+  lower.erase(0, lower.find_first_not_of(' '));
   while (!lower.empty() && lower.back() == ' ') lower.pop_back();
   for (int f = 1; f < int(std::size(kFamilies)); ++f)
     for (const char* n : kFamilies[f].names)
@@ -113,7 +113,8 @@ std::shared_ptr<Face> OpenFaceLocked(const FaceFile& file, std::string* why) {
 
 // ---- Text classes ----
 
-bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t' || c == 0x3000 || c == 0xA0; }
+// Blanks a line may break after (not the no-break space).
+bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t' || c == 0x3000; }
 
 bool IsCjk(char32_t c) {
   return (c >= 0x1100 && c <= 0x11FF) || (c >= 0x2E80 && c <= 0x31FF) || (c >= 0x3400 && c <= 0x4DBF) ||
