@@ -170,8 +170,8 @@ RECT CRenderEngine::CalcText(CPaintManagerUI* pManager, const RECT& rc, LPCTSTR 
   if (g_fixedMetric.load() || !(face = TextFontUI(f))) return CalcFixedText(f, rc, text, style);
   // The whole text, as DT_CALCRECT measures it: neither shortened nor aligned.
   const unsigned format = style & (DT_WORDBREAK | DT_SINGLELINE);
-  const tr::Layout l = face->Lay(ViewOf(text), tr::Box{rc.left, rc.top, rc.right, rc.bottom}, format);
-  return RECT{l.extent.left, l.extent.top, l.extent.right, l.extent.bottom};
+  const tr::Box e = face->Extent(ViewOf(text), tr::Box{rc.left, rc.top, rc.right, rc.bottom}, format);
+  return RECT{e.left, e.top, e.right, e.bottom};
 }
 
 namespace {

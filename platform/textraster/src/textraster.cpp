@@ -181,6 +181,11 @@ class FontImpl final : public Font {
     return LayLocked(text, box, format);
   }
 
+  Box Extent(std::wstring_view text, const Box& box, unsigned format) const override {
+    std::lock_guard lock(R().mu);
+    return ExtentLocked(text, box, format);
+  }
+
   void Render(const Layout& layout, const Box& clip, const std::function<void(const Coverage&)>& paint) const override {
     // The glyphs are found under the lock and painted without it: a cached glyph never moves.
     struct Placed {
@@ -276,49 +281,78 @@ class FontImpl final : public Font {
     return head.substr(0, n) + dots + tail;
   }
 
-  // Breaks one paragraph into lines no wider than `room` (a line takes at least one character).
-  void WrapLocked(std::wstring_view para, int room, std::vector<std::wstring>& out) const {
-    size_t start = 0;
-    while (start < para.size()) {
-      int x = 0;
-      size_t lastBreak = 0, end = para.size();
-      for (size_t i = start; i < para.size(); ++i) {
-        const int a = GlyphLocked(char32_t(para[i])).advance;
-        if (IsBlank(para[i])) {
-          x += a;  // blanks may hang past the edge
-          continue;
+  // The text as it is laid out: without carriage returns and other control characters (line
+  // feeds too on a single line), copied into `storage` only when it has any.
+  static std::wstring_view Drawable(std::wstring_view text, unsigned format, std::wstring& storage) {
+    const bool single = format & kSingleLine;
+    auto dropped = [single](wchar_t c) { return c < 0x20 && c != L'\t' && (single || c != L'\n'); };
+    if (std::none_of(text.begin(), text.end(), dropped)) return text;
+    storage.reserve(text.size());
+    for (wchar_t c : text)
+      if (!dropped(c)) storage.push_back(c);
+    return storage;
+  }
+
+  // Calls line(begin, end) for each line of `text` (drawable, see Drawable), in order: the text
+  // between line feeds, broken into lines no wider than `room` with word breaks (a line takes at
+  // least one character; the blanks at a break belong to neither line).
+  template <typename LineFn>
+  void ForEachLineLocked(std::wstring_view text, unsigned format, int room, LineFn line) const {
+    const bool wrap = (format & kWordBreak) && !(format & kSingleLine);
+    size_t p = 0;
+    while (true) {
+      const size_t nl = (format & kSingleLine) ? std::wstring_view::npos : text.find(L'\n', p);
+      const size_t paraEnd = nl == std::wstring_view::npos ? text.size() : nl;
+      if (!wrap || p == paraEnd) {
+        line(p, paraEnd);
+      } else {
+        size_t start = p;
+        while (start < paraEnd) {
+          int x = 0;
+          size_t lastBreak = 0, end = paraEnd;
+          for (size_t i = start; i < paraEnd; ++i) {
+            const int a = GlyphLocked(char32_t(text[i])).advance;
+            if (IsBlank(text[i])) {
+              x += a;  // blanks may hang past the edge
+              continue;
+            }
+            if (i > start && BreakBefore(text, i)) lastBreak = i;
+            if (i > start && x + a > room) {
+              end = lastBreak > start ? lastBreak : i;
+              break;
+            }
+            x += a;
+          }
+          size_t last = end;
+          while (last > start && IsBlank(text[last - 1])) --last;
+          line(start, last);
+          start = end;
+          while (start < paraEnd && IsBlank(text[start])) ++start;
         }
-        if (i > start && BreakBefore(para, i)) lastBreak = i;
-        if (i > start && x + a > room) {
-          end = lastBreak > start ? lastBreak : i;
-          break;
-        }
-        x += a;
       }
-      // The blanks at a break are not part of either line.
-      size_t last = end;
-      while (last > start && IsBlank(para[last - 1])) --last;
-      out.emplace_back(para.substr(start, last - start));
-      start = end;
-      while (start < para.size() && IsBlank(para[start])) ++start;
+      if (nl == std::wstring_view::npos) break;
+      p = nl + 1;
     }
+  }
+
+  Box ExtentLocked(std::wstring_view text, const Box& box, unsigned format) const {
+    std::wstring storage;
+    const std::wstring_view drawable = Drawable(text, format, storage);
+    int lines = 0, widest = 0;
+    ForEachLineLocked(drawable, format, box.right - box.left, [&](size_t b, size_t e) {
+      ++lines;
+      widest = std::max(widest, LineWidthLocked(drawable.substr(b, e - b)));
+    });
+    return {box.left, box.top, box.left + widest, box.top + lines * (m_ascent + m_descent)};
   }
 
   Layout LayLocked(std::wstring_view text, const Box& box, unsigned format) const {
     const int room = box.right - box.left, lineHeight = m_ascent + m_descent;
-    // Paragraphs: the text between line feeds (one paragraph on a single line); carriage returns
-    // and other control characters are not drawn.
-    std::vector<std::wstring> paras(1);
-    for (wchar_t c : text) {
-      if (c == L'\n' && !(format & kSingleLine)) paras.emplace_back();
-      else if (c >= 0x20 || c == L'\t') paras.back().push_back(c);
-    }
+    std::wstring storage;
+    const std::wstring_view drawable = Drawable(text, format, storage);
     std::vector<std::wstring> lines;
+    ForEachLineLocked(drawable, format, room, [&](size_t b, size_t e) { lines.emplace_back(drawable.substr(b, e - b)); });
     const bool wrap = (format & kWordBreak) && !(format & kSingleLine);
-    for (const std::wstring& p : paras) {
-      if (wrap && !p.empty()) WrapLocked(p, room, lines);
-      else lines.push_back(p);
-    }
     Layout out;
     // The box's last line to fit ends in "..." when lines after it are dropped (word breaks).
     if (wrap && (format & kEndEllipsis) && box.bottom > box.top) {
@@ -390,6 +424,7 @@ class FontImpl final : public Font {
   }
 
   const GlyphImage& GlyphLocked(char32_t c) const {
+    if (c < std::size(m_ascii) && m_ascii[c]) return *m_ascii[c];
     if (auto it = m_glyphs.find(c); it != m_glyphs.end()) return it->second;
     GlyphImage g;
     if (c < 0x20 && c != U'\t') {
@@ -402,7 +437,9 @@ class FontImpl final : public Font {
     } else {
       g = NotdefLocked();
     }
-    return m_glyphs.emplace(c, std::move(g)).first->second;
+    const GlyphImage& kept = m_glyphs.emplace(c, std::move(g)).first->second;
+    if (c < std::size(m_ascii)) m_ascii[c] = &kept;
+    return kept;
   }
 
   std::shared_ptr<Face> m_primary, m_cjk;
@@ -412,6 +449,7 @@ class FontImpl final : public Font {
   int m_underlineOffset = 1, m_underlineThickness = 1;
   mutable std::unordered_map<char32_t, GlyphImage> m_glyphs;  // under the registry's lock
   mutable std::unique_ptr<GlyphImage> m_notdef;
+  mutable const GlyphImage* m_ascii[128] = {};  // the cached glyphs of the first 128 characters
 };
 
 }  // namespace

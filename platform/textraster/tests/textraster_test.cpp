@@ -135,6 +135,12 @@ TEST(LayoutTest, LinesBreakAtBlanksAndBetweenChineseCharactersWithinTheRoom) {
     EXPECT_EQ(l.extent.top, 20);
     EXPECT_EQ(l.extent.right, 10 + widest);
     EXPECT_EQ(l.extent.bottom, 20 + int(l.lines.size()) * f->Height());
+    // The measure alone is the whole text's layout, not shortened.
+    const unsigned whole = c.format & ~(kEndEllipsis | kPathEllipsis);
+    const Box e = f->Extent(c.text, Box{10, 20, 10 + room, 500}, whole);
+    const Box laid = f->Lay(c.text, Box{10, 20, 10 + room, 500}, whole).extent;
+    EXPECT_TRUE(e.left == laid.left && e.top == laid.top && e.right == laid.right && e.bottom == laid.bottom)
+        << e.right << "x" << e.bottom << " against " << laid.right << "x" << laid.bottom;
   }
   // Word breaks with an end ellipsis: the last line that fits the box's height ends in "...".
   const int room = std::max(f->Width(L"one two"), f->Width(L"three..."));

@@ -93,6 +93,9 @@ class Font {
   virtual int Width(std::wstring_view text) const = 0;
   // Lines of `text` placed in `box` by the format flags.
   virtual Layout Lay(std::wstring_view text, const Box& box, unsigned format) const = 0;
+  // What Lay(text, box, format).extent is for the whole text (ellipsis and alignment flags aside),
+  // without the lines.
+  virtual Box Extent(std::wstring_view text, const Box& box, unsigned format) const = 0;
   // Each glyph (and underline) of the layout, clipped to `clip`, in drawing order.
   virtual void Render(const Layout& layout, const Box& clip, const std::function<void(const Coverage&)>& paint) const = 0;
   virtual GlyphImage Glyph(char32_t c) const = 0;
