@@ -2,8 +2,10 @@
 #include "test_window.h"
 
 #include <gtest/gtest.h>
+#include <textraster/testing.h>
 
 using namespace DuiLib;
+using qev::textraster::testing::LineHeight;
 using duiext::SyncLog;
 using duiext::TestWindow;
 namespace desktop = qev::win32::desktop;
@@ -137,7 +139,9 @@ TEST_F(TipEditTest, CaptionFrameLeavesAGapForTheCaption) {
 
 TEST_F(TipEditTest, NativeWindowRectangle) {
   Open(L"");
-  EXPECT_TRUE(t->CalPos() == (RECT{4, 9, 146, 21}));  // font 12 centred in 24
+  // The default font's line centred in the 24 pixels within the padding (top 3).
+  const int h = LineHeight("DejaVu Sans", 12), top = 3 + (24 - h) / 2;
+  EXPECT_TRUE(t->CalPos() == (RECT{4, top, 146, top + h}));
   auto* narrow = static_cast<CTipEditUI*>(wnd->Find(L"narrow"));
   EXPECT_TRUE(narrow->CalPos() == (RECT{0, 0, 0, 0}));  // 20 px leave nothing after the counter
   wnd->Find(L"root")->SetVisible(false);

@@ -77,6 +77,7 @@
 #include "qevmembers/vote_list.h"
 
 #include "qevtestbed/gallery_pictures.h"
+#include "text_fit.h"
 
 namespace {
 
@@ -302,6 +303,7 @@ class SampleWaitingRoom : public Halvora::IQevMemberController {
 };
 
 int g_written = 0;
+std::vector<CutText> g_cuts;  // texts their rectangles cut, in every window written
 
 bool Write(const fs::path& dir, const std::string& name, DuiLib::WindowImplBase* w) {
   if (!w || !w->GetHWND()) {
@@ -319,6 +321,7 @@ bool Write(const fs::path& dir, const std::string& name, DuiLib::WindowImplBase*
   std::ofstream txt(dir / (name + ".txt"));
   txt << name << " " << width << "x" << height << "\n";
   Tree(txt, w->m_pm.GetRoot(), 0);
+  for (CutText& cut : FindCutTexts(name, canvas, w->m_pm.GetRoot(), rc)) g_cuts.push_back(std::move(cut));
   if (ok) ++g_written;
   return ok;
 }
@@ -1356,5 +1359,8 @@ int main(int argc, char** argv) {
   preview.DocumentWindows();
   preview.ShareWindows();
   std::printf("%d of %d windows written to %s\n", g_written, preview.expected, dir.string().c_str());
+  std::ofstream cuts(dir / "cut_texts.txt");
+  WriteCutTexts(cuts, g_cuts);
+  std::printf("%zu texts cut by their rectangles (%s)\n", g_cuts.size(), (dir / "cut_texts.txt").string().c_str());
   return g_written == preview.expected ? 0 : 1;
 }

@@ -1,5 +1,6 @@
-// Fitting labels and text controls to their text, and list item widths, on the kit's
-// deterministic metric: font 1 is 20 high, so a character is 10 wide and a line 20 high.
+// Fitting labels and text controls to their text, and list item widths: rules of padding, limits
+// and wrapping, on the kit's fixed metric (a test switch): font 1 is 20 high, so a character is 10
+// wide and a line 20 high.
 #include "helpers/ui.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,11 @@ constexpr int kFont = 1;
 
 class FitTextTest : public ::testing::Test {
  protected:
-  void SetUp() override { pm.AddFont(kFont, L"Sans", 20, false, false, false); }
+  void SetUp() override {
+    fixedBefore = CRenderEngine::SetFixedTextMetric(true);
+    pm.AddFont(kFont, L"Sans", 20, false, false, false);
+  }
+  void TearDown() override { CRenderEngine::SetFixedTextMetric(fixedBefore); }
 
   template <typename T>
   T* Attach(T* control) {
@@ -24,6 +29,7 @@ class FitTextTest : public ::testing::Test {
     return control;
   }
 
+  bool fixedBefore = false;
   CPaintManagerUI pm;
   std::vector<std::unique_ptr<CControlUI>> owned;
 };

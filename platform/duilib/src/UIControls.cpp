@@ -18,6 +18,12 @@ LPVOID CLabelUI::GetInterface(LPCTSTR pstrName) {
   return CControlUI::GetInterface(pstrName);
 }
 
+void CLabelUI::SetText(LPCTSTR pstrText) {
+  const bool changed = !(m_sText == pstrText);
+  CControlUI::SetText(pstrText);
+  if (changed && m_bAutoCalcWidth) NeedParentUpdate();
+}
+
 SIZE CLabelUI::EstimateSize(SIZE szAvailable) {
   SIZE sz = m_cxyFixed;
   if (m_bAutoCalcWidth && m_pManager) {

@@ -3,9 +3,12 @@
 #include "duilib/UIBase.h"
 #include "duilib/UIManager.h"
 
+#include "UIRenderText.h"
+
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <string_view>
 
 namespace DuiLib {
 
@@ -68,8 +71,10 @@ int GetNativeEditCaretX(HWND hWnd) {
   NativeEditState st;
   if (!GetNativeEditState(hWnd, st)) return 0;
   auto* font = reinterpret_cast<TFontInfo*>(st.font);
-  int cw = font ? font->tmAveCharWidth() : 6;
-  return st.marginLeft + st.selEnd * cw;
+  const TFontInfo fallback;
+  const std::wstring shown = st.passwordChar ? std::wstring(st.text.size(), st.passwordChar) : st.text;
+  const size_t end = std::min(shown.size(), size_t(std::max(0, st.selEnd)));
+  return st.marginLeft + MeasureTextUI(font ? *font : fallback, std::wstring_view(shown).substr(0, end));
 }
 
 LRESULT CALLBACK NativeEditWndProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
@@ -707,8 +712,8 @@ void CRichEditUI::SetWinStyle(LONG style) {
 
 void CRichEditUI::PaintText(ICanvasUI& canvas) {
   RECT rc = m_rcItem;
-  if (m_lWinStyle & ES_DISABLENOSCROLL) {
-    // The disabled bar: a track the text never enters.
+  if ((m_lWinStyle & ES_DISABLENOSCROLL) && GetVerticalScrollBar()) {
+    // The disabled bar of an edit with a vertical bar: a track the text never enters.
     RECT bar = m_rcItem;
     bar.left = std::max(m_rcItem.left, m_rcItem.right - kScrollBarWidth);
     canvas.FillRect(bar, 0xFFF0F0F0);

@@ -788,6 +788,7 @@ void CPaintManagerUI::Paint(ICanvasUI& canvas) {
   RECT rcClient{0, 0, 0, 0};
   ::GetClientRect(m_hWndPaint, &rcClient);
   m_bIsPainting = true;
+  canvas.SetFontSource(this);
   m_pRoot->DoPaint(canvas, rcClient);
   m_bIsPainting = false;
 }

@@ -2,6 +2,8 @@
 
 #include "duilib/UIManager.h"
 
+#include "UIRenderText.h"
+
 #include <stb/stb_image.h>
 #include <zlib.h>
 
@@ -156,6 +158,8 @@ void CRecordingCanvas::DrawText(const RECT& rc, LPCTSTR text, DWORD color, int f
   op.text = text;
   op.color = color;
   op.font = font;
+  if (m_fonts)
+    if (const TFontInfo* f = m_fonts->GetFontInfo(font)) op.textFont = *f;
   op.style = style;
   m_ops.push_back(op);
 }
@@ -322,8 +326,7 @@ void CRecordingCanvas::Rasterize(std::vector<std::uint32_t>& pixels, int width, 
         }
         break;
       }
-      // Text as a faint box where it goes: enough to see the layout.
-      case PaintOpKind::Text: r.Fill(Moved(op.rc, off), (op.color & 0x00FFFFFF) | 0x30000000); break;
+      case PaintOpKind::Text: RasterizeTextUI(op, pixels, width, height, r.clip, off); break;
       case PaintOpKind::Image: r.Fill(Moved(op.rc, off), 0x20808080); break;
       default: break;
     }
@@ -415,55 +418,6 @@ bool CRecordingCanvas::WritePng(const std::string& path, int width, int height) 
   return WriteArgbPng(path, width, height, pixels);
 }
 
-// Deterministic metric: character width = font size / 2, line height = font size.
-SIZE CRenderEngine::GetTextSize(CPaintManagerUI* pManager, LPCTSTR text, int font, UINT) {
-  TFontInfo fallback;
-  TFontInfo* f = pManager ? pManager->GetFontInfo(font) : nullptr;
-  if (!f) f = &fallback;
-  int n = text ? int(wcslen(text)) : 0;
-  return SIZE{LONG(n * f->tmAveCharWidth()), LONG(f->tmHeight())};
-}
-
-RECT CRenderEngine::CalcText(CPaintManagerUI* pManager, const RECT& rc, LPCTSTR text, int font, UINT style) {
-  TFontInfo fallback;
-  TFontInfo* f = pManager ? pManager->GetFontInfo(font) : nullptr;
-  if (!f) f = &fallback;
-  int cw = f->tmAveCharWidth(), lh = f->tmHeight();
-  std::wstring s = text ? text : L"";
-  RECT out = rc;
-  if (!(style & DT_WORDBREAK) || (style & DT_SINGLELINE)) {
-    out.right = out.left + LONG(s.size()) * cw;
-    out.bottom = out.top + lh;
-    return out;
-  }
-  int maxChars = std::max(1, int(rc.right - rc.left) / cw);
-  int lines = 0, widest = 0;
-  size_t i = 0;
-  if (s.empty()) lines = 1;
-  while (i < s.size()) {
-    size_t nl = s.find(L'\n', i);
-    std::wstring para = s.substr(i, nl == std::wstring::npos ? std::wstring::npos : nl - i);
-    i = nl == std::wstring::npos ? s.size() : nl + 1;
-    size_t p = 0;
-    if (para.empty()) ++lines;
-    while (p < para.size()) {
-      size_t take = std::min(para.size() - p, size_t(maxChars));
-      if (p + take < para.size()) {
-        size_t blank = para.rfind(L' ', p + take);
-        if (blank != std::wstring::npos && blank > p) take = blank - p + 1;
-      }
-      std::wstring line = para.substr(p, take);
-      while (!line.empty() && line.back() == L' ') line.pop_back();
-      widest = std::max(widest, int(line.size()) * cw);
-      ++lines;
-      p += take;
-    }
-  }
-  out.right = out.left + widest;
-  out.bottom = out.top + lines * lh;
-  return out;
-}
-
 void CRenderEngine::DrawColor(ICanvasUI& canvas, const RECT& rc, DWORD color) {
   if (color > 0x00FFFFFF) canvas.FillRect(rc, color);
 }
@@ -476,9 +430,10 @@ void CRenderEngine::DrawRoundRect(ICanvasUI& canvas, const RECT& rc, int size, i
   canvas.DrawRoundRect(rc, size, rx, ry, color);
 }
 
-void CRenderEngine::DrawText(ICanvasUI& canvas, CPaintManagerUI*, const RECT& rc, LPCTSTR text, DWORD color,
+void CRenderEngine::DrawText(ICanvasUI& canvas, CPaintManagerUI* pManager, const RECT& rc, LPCTSTR text, DWORD color,
                              int font, UINT style) {
   if (!text) return;
+  if (pManager) canvas.SetFontSource(pManager);
   canvas.DrawText(rc, text, color, font, style);
 }
 

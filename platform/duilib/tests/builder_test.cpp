@@ -3,11 +3,13 @@
 #include "test_window.h"
 
 #include <gtest/gtest.h>
+#include <textraster/testing.h>
 
 #include <map>
 
 using namespace DuiLib;
 using duitest::TestWindow;
+using qev::textraster::testing::LineHeight;
 
 namespace {
 
@@ -70,11 +72,13 @@ TEST_F(BuilderWindowTest, BuildsTheTreeWithClassesSettingsAndDefaultsThenOwnAttr
 }
 
 TEST_F(BuilderWindowTest, PositionsAfterALayoutPass) {
+  // A label without a height of its own is its font's line high and 4 more.
+  const int line = LineHeight("DejaVu Sans", 14) + 4, title = LineHeight("DejaVu Sans", 20, true) + 4;
   const std::map<std::wstring, RECT> expected = {
       {L"root", {0, 0, 400, 300}},       {L"bar", {10, 10, 390, 40}},
-      {L"ok", {10, 10, 60, 28}},         {L"wide", {64, 10, 144, 28}},
-      {L"spring", {148, 10, 322, 40}},   {L"title", {328, 10, 388, 34}},
-      {L"tabs", {10, 45, 390, 140}},     {L"tab1", {10, 45, 390, 63}},
+      {L"ok", {10, 10, 60, 10 + line}},  {L"wide", {64, 10, 144, 10 + line}},
+      {L"spring", {148, 10, 322, 40}},   {L"title", {328, 10, 388, 10 + title}},
+      {L"tabs", {10, 45, 390, 140}},     {L"tab1", {10, 45, 390, 45 + line}},
       {L"styled", {10, 145, 390, 185}},  {L"floatHost", {10, 190, 390, 240}},
       {L"floater", {15, 196, 35, 206}},  {L"row", {10, 245, 390, 265}},
       {L"hidden", {0, 0, 0, 0}},
@@ -156,7 +160,12 @@ TEST(BuilderTest, WindowThatCannotLoadItsSkinReportsTheFatalError) {
   EXPECT_EQ(fatal[0], L"Duilib|DuiTestWnd 加载资源文件失败|1");
 }
 
-TEST(TextMetricTest, DeterministicWidthsAndWrapping) {
+// The fixed metric that tests of a layout rule ask for: half the size a character, the size a line.
+TEST(TextMetricTest, TheFixedMetricGivesDeterministicWidthsAndWrapping) {
+  struct Fixed {
+    bool old = CRenderEngine::SetFixedTextMetric(true);
+    ~Fixed() { CRenderEngine::SetFixedTextMetric(old); }
+  } fixed;
   CPaintManagerUI pm;
   pm.AddFont(3, L"x", 20, false, false, false);
   EXPECT_EQ(CRenderEngine::GetTextSize(&pm, L"abcd", 3, DT_SINGLELINE).cx, 40);

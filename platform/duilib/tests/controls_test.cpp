@@ -6,8 +6,10 @@
 #include <stb/stb_image.h>
 
 #include <cstdio>
+#include <textraster/testing.h>
 
 using namespace DuiLib;
+using qev::textraster::testing::TextWidth;
 using duitest::TestWindow;
 namespace desktop = qev::win32::desktop;
 
@@ -89,6 +91,9 @@ TEST_F(ControlsTest, EditTypesThroughItsNativeWindowWithinItsLimit) {
   e->SetReplaceSel(L"X");
   duitest::Pump();
   EXPECT_EQ(e->GetText(), L"hXl");
+  // The caret stands where the text before it ends, in the edit's font.
+  ASSERT_TRUE(GetNativeEditState(e->GetNativeWindow(), st));
+  EXPECT_EQ(GetNativeEditCaretX(e->GetNativeWindow()), st.marginLeft + TextWidth("DejaVu Sans", 12, L"hX"));
 }
 
 TEST_F(ControlsTest, OptionsCheckBoxesTabsListsAndSliders) {
@@ -203,7 +208,8 @@ TEST_F(ControlsTest, RichEditClipboardMessagesActOnTheSelection) {
   EXPECT_EQ(re->TxSendMessage(WM_CLEAR, 0, 0, nullptr), S_FALSE);
 }
 
-// ES_DISABLENOSCROLL: recorded, and painted as a bar at the right edge that the text stays out of.
+// ES_DISABLENOSCROLL: recorded; an edit with a vertical bar keeps it as a disabled bar at the right
+// edge that the text stays out of, one without a bar gives its text the whole width.
 TEST_F(ControlsTest, RichEditWindowStyleKeepsTheDisabledBarsPlace) {
   auto* re = static_cast<CRichEditUI*>(wnd->Find(L"re"));
   re->SetText(L"ab");
@@ -227,6 +233,10 @@ TEST_F(ControlsTest, RichEditWindowStyleKeepsTheDisabledBarsPlace) {
   EXPECT_EQ(plain.right, item.right);
   re->SetWinStyle(start | ES_DISABLENOSCROLL);
   EXPECT_EQ(re->GetWinStyle(), start | ES_DISABLENOSCROLL);
+  auto [barless, noBar] = textBox();
+  EXPECT_FALSE(noBar);
+  EXPECT_EQ(barless.right, item.right);
+  re->EnableScrollBar(true);
   auto [narrow, bar] = textBox();
   EXPECT_TRUE(bar);
   EXPECT_EQ(narrow.right, item.right - CRichEditUI::kScrollBarWidth);

@@ -3,8 +3,10 @@
 #include "test_window.h"
 
 #include <gtest/gtest.h>
+#include <textraster/testing.h>
 
 using namespace DuiLib;
+using qev::textraster::testing::LineHeight;
 namespace desktop = qev::win32::desktop;
 
 namespace {
@@ -75,7 +77,7 @@ TEST_F(ScrollTest, TheWheelAndTheBarMoveIt) {
   POINT screen{rc.left + 10, rc.top + 10};
   ::ClientToScreen(hwnd, &screen);
   ::SendMessageW(hwnd, WM_MOUSEWHEEL, MAKEWPARAM(0, WORD(-WHEEL_DELTA)), MAKELPARAM(screen.x, screen.y));
-  EXPECT_EQ(box->GetScrollPos().cy, 12 + 8);  // one line: the default font's height + 8
+  EXPECT_EQ(box->GetScrollPos().cy, LineHeight("Sans", 12) + 8);  // one line: the default font's height + 8
   ::SendMessageW(hwnd, WM_MOUSEWHEEL, MAKEWPARAM(0, WORD(WHEEL_DELTA)), MAKELPARAM(screen.x, screen.y));
   EXPECT_EQ(box->GetScrollPos().cy, 0);
   // A press half-way down the bar.

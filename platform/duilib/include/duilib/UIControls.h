@@ -34,6 +34,8 @@ class CLabelUI : public CControlUI {
   bool IsAutoTips() const { return m_bAutoTips; }
   void SetAutoTips(bool b) { m_bAutoTips = b; }
 
+  // A label that takes its text's width ("autocalcwidth") has its parent lay it out again.
+  void SetText(LPCTSTR pstrText) override;
   SIZE EstimateSize(SIZE szAvailable) override;
   void SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) override;
   void PaintText(ICanvasUI& canvas) override;

@@ -212,8 +212,10 @@ struct TFontInfo {
   bool bUnderline = false;
   bool bItalic = false;
   int iWeight = 400;
-  int tmHeight() const { return iSize; }
-  int tmAveCharWidth() const { return iSize / 2 > 0 ? iSize / 2 : 1; }
+  // The face's line height and average character width at this size, as the text is drawn
+  // (CRenderEngine::SetFixedTextMetric: the size, and half of it).
+  int tmHeight() const;
+  int tmAveCharWidth() const;
 };
 
 // A loaded image: 32-bit premultiplied-free BGRA pixels, top row first.

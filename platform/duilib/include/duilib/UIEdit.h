@@ -178,8 +178,9 @@ class CRichEditUI : public CContainerUI {
   bool DoPaint(ICanvasUI& canvas, const RECT& rcPaint, CControlUI* pStopControl = nullptr) override;
   // Called after the text changed by typing or ReplaceSel (not by SetText).
   virtual void OnTxNotifyChange() {}
-  // The text host's window style (ES_* bits), recorded. ES_DISABLENOSCROLL keeps a disabled
-  // vertical bar of kScrollBarWidth pixels at the right edge, so the text never takes its place.
+  // The text host's window style (ES_* bits), recorded. ES_DISABLENOSCROLL keeps the vertical bar
+  // of an edit that has one ("vscrollbar") as a disabled bar of kScrollBarWidth pixels at the right
+  // edge, so the text never takes its place; without a bar it changes nothing.
   static constexpr int kScrollBarWidth = 8;
   LONG GetWinStyle() const { return m_lWinStyle; }
   void SetWinStyle(LONG style);

@@ -1,5 +1,6 @@
 // Drawing surface of the headless kit. Controls paint into an ICanvasUI; the recording canvas
-// keeps every operation so tests can assert geometry, and can write a rough PNG of a window.
+// keeps every operation so tests can assert geometry, and rasters them into a picture of a window
+// (text in its glyphs, platform/textraster).
 #pragma once
 
 #include "duilib/UIDefine.h"
@@ -73,7 +74,12 @@ class ICanvasUI {
   virtual void FillPath(const PathUI& path, DWORD color) = 0;
   virtual void DrawLine(PointF from, PointF to, float width, const BrushUI& pen, bool roundCaps) = 0;
   virtual void DrawArc(RectF rc, float startAngle, float sweepAngle, float width, const BrushUI& pen) = 0;
+  // Text in the font `font` names among the fonts of the manager set by SetFontSource, laid out
+  // in rc by the DT_ style flags and clipped to it.
   virtual void DrawText(const RECT& rc, LPCTSTR text, DWORD color, int font, UINT style) = 0;
+  // The paint manager whose font ids DrawText names (set by the manager before it paints and by
+  // CRenderEngine::DrawText).
+  virtual void SetFontSource(CPaintManagerUI* pManager) { (void)pManager; }
   // Draws an image (by cache name) from its source rectangle into dest, faded by alpha.
   virtual void DrawImage(const RECT& dest, LPCTSTR image, const RECT& source, BYTE fade) = 0;
   // Rotation in degrees about (cx, cy) for the following operations, until ResetTransform.
@@ -102,6 +108,7 @@ struct PaintOp {
   int size = 0, rx = 0, ry = 0;
   CDuiString text;  // text, or image name
   int font = -1;
+  TFontInfo textFont;  // the font `font` named when the text was drawn
   UINT style = 0;
   BYTE fade = 255;
   int layer = 0;  // nesting depth of off-screen layers
@@ -127,11 +134,12 @@ class CRecordingCanvas : public ICanvasUI {
   void EndLayer() override;
   void PushClip(const RECT& rc) override;
   void PopClip() override;
+  void SetFontSource(CPaintManagerUI* pManager) override { m_fonts = pManager; }
 
   const std::vector<PaintOp>& Ops() const { return m_ops; }
   std::vector<PaintOp> OpsOf(PaintOpKind kind) const;
   void Clear() { m_ops.clear(); m_layer = 0; }
-  // Rough raster of the recorded operations (rectangles, lines, text boxes) as a PNG file.
+  // Raster of the recorded operations (shapes, lines, text in its glyphs) as a PNG file.
   bool WritePng(const std::string& path, int width, int height) const;
   // Rasters the operations over `pixels` (width x height, ARGB), with the canvas origin at
   // `origin` and nothing drawn outside `clip` (both in pixel coordinates).
@@ -140,18 +148,29 @@ class CRecordingCanvas : public ICanvasUI {
  private:
   std::vector<PaintOp> m_ops;
   int m_layer = 0;
+  CPaintManagerUI* m_fonts = nullptr;
 };
 
 // Writes ARGB pixels (width x height) as a PNG file.
 bool WriteArgbPng(const std::string& path, int width, int height, const std::vector<std::uint32_t>& pixels);
 
-// Text measurement. The default metric is deterministic: every character is half the font size
-// wide and a line is the font size high. Word wrap breaks at blanks.
+// Text is measured with the faces it is drawn with (platform/textraster): a string is as wide as
+// its glyphs' advances, a line as high as the face's ascent and descent; word wrap breaks at
+// blanks and between Chinese characters. A face file that is missing is logged and given to the
+// fatal handler (once a file); text then measures by the fixed metric and is not drawn.
 class CRenderEngine {
  public:
   static SIZE GetTextSize(CPaintManagerUI* pManager, LPCTSTR text, int font, UINT style);
   // Measures text laid out within rc.right-rc.left (DT_WORDBREAK wraps), answers the rectangle used.
   static RECT CalcText(CPaintManagerUI* pManager, const RECT& rc, LPCTSTR text, int font, UINT style);
+  // Test seam for tests of a layout rule rather than of the font: the fixed metric (a character is
+  // half the font size wide, a line is the font size high) for every measure of the process until
+  // it is set back; the text is still drawn in its glyphs. Answers the setting before.
+  static bool SetFixedTextMetric(bool fixed);
+  static bool IsFixedTextMetric();
+  // The pixels a recorded text operation's glyphs cover as drawn, unclipped, in the canvas's
+  // coordinates; empty when it draws none.
+  static RECT GetTextInk(const PaintOp& op);
   static void DrawColor(ICanvasUI& canvas, const RECT& rc, DWORD color);
   static void DrawRect(ICanvasUI& canvas, const RECT& rc, int size, DWORD color);
   static void DrawRoundRect(ICanvasUI& canvas, const RECT& rc, int size, int rx, int ry, DWORD color);

@@ -119,14 +119,24 @@ BOOL EqualRect(const RECT* lprc1, const RECT* lprc2);
 // WIN.INI has no store here: every key answers its default.
 UINT GetProfileIntW(LPCWSTR lpAppName, LPCWSTR lpKeyName, INT nDefault);
 
-// Text in the DC's default font: DejaVu Sans at 16 pixels through FreeType (8 pixels a character
-// and nothing drawn when the face is missing). DrawTextW draws one line, in the DC's text colour,
-// with the glyphs' coverage as a hard edge; the background follows the DC's mode.
+// Text in the DC's default font: DejaVu Sans at 16 pixels, with WenQuanYi Zen Hei for the
+// characters it lacks (platform/textraster). DrawTextW lays the text out by the flags below (the
+// vertical ones on a single line only), in the DC's text colour, with the glyphs' coverage as a
+// hard edge, clipped to the rectangle; the background follows the DC's mode; it answers the
+// text's height. Both fail (FALSE, 0; ERROR_FILE_NOT_FOUND) when the faces are missing, which
+// standard error names once.
 #define DT_TOP 0x00000000
 #define DT_LEFT 0x00000000
 #define DT_CENTER 0x00000001
+#define DT_RIGHT 0x00000002
 #define DT_VCENTER 0x00000004
+#define DT_BOTTOM 0x00000008
+#define DT_WORDBREAK 0x00000010
 #define DT_SINGLELINE 0x00000020
+#define DT_CALCRECT 0x00000400
+#define DT_NOPREFIX 0x00000800
+#define DT_PATH_ELLIPSIS 0x00004000
+#define DT_END_ELLIPSIS 0x00008000
 BOOL GetTextExtentPoint32W(HDC hdc, LPCWSTR text, int length, SIZE* size);
 int DrawTextW(HDC hdc, LPCWSTR text, int length, RECT* rect, UINT format);
 

@@ -2,13 +2,18 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include <libyuv/scale_argb.h>
+#include <textraster/textraster.h>
 
 #include "gdi_internal.h"
 #include "win32/gdi_test.h"
@@ -1100,37 +1105,22 @@ int SetDIBits(HDC, HBITMAP hbm, UINT start, UINT lines, const void* bits, const 
 
 // ---- Text in the default font ----
 
-#include <ft2build.h>
-#include FT_FREETYPE_H
-
 namespace {
 
+namespace tr = qev::textraster;
+
 constexpr int kFontPixels = 16;
-constexpr int kFallbackAdvance = 8;
 
-struct Font {
-  std::mutex mu;
-  FT_Library lib = nullptr;
-  FT_Face face = nullptr;
-  int ascent = kFontPixels;
-  int height = kFontPixels;
-};
-
-// Loaded once; without the face, text is measured by a fixed advance and not drawn.
-Font& defaultFont() {
-  static Font* f = [] {
-    auto* font = new Font();
-    if (FT_Init_FreeType(&font->lib) != 0) return font;
-    const char* paths[] = {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"};
-    for (const char* p : paths)
-      if (FT_New_Face(font->lib, p, 0, &font->face) == 0) break;
-    if (font->face != nullptr && FT_Set_Pixel_Sizes(font->face, 0, kFontPixels) == 0) {
-      font->ascent = static_cast<int>(font->face->size->metrics.ascender >> 6);
-      font->height = static_cast<int>((font->face->size->metrics.ascender - font->face->size->metrics.descender) >> 6);
-    }
-    return font;
-  }();
-  return *f;
+// The DC's default font, from the text rasteriser; null (the reason on standard error, once)
+// when its faces are missing.
+std::shared_ptr<const tr::Font> defaultFont() {
+  std::shared_ptr<const tr::Font> f;
+  std::string why;
+  if (tr::OpenFont(tr::FontSpec{"DejaVu Sans", kFontPixels}, f, &why) != tr::Status::kOk) {
+    static std::once_flag told;
+    std::call_once(told, [&] { std::fprintf(stderr, "win32 GDI: no text: %s\n", why.c_str()); });
+  }
+  return f;
 }
 
 int textLength(LPCWSTR text, int length) {
@@ -1140,67 +1130,58 @@ int textLength(LPCWSTR text, int length) {
   return n;
 }
 
-SIZE measureLocked(Font& f, LPCWSTR text, int n) {
-  SIZE s{0, f.height};
-  for (int i = 0; i < n; ++i) {
-    if (f.face == nullptr || FT_Load_Char(f.face, static_cast<FT_ULong>(text[i]), FT_LOAD_DEFAULT) != 0)
-      s.cx += kFallbackAdvance;
-    else
-      s.cx += static_cast<LONG>(f.face->glyph->advance.x >> 6);
-  }
-  return s;
-}
-
 }  // namespace
 
 BOOL GetTextExtentPoint32W(HDC hdc, LPCWSTR text, int length, SIZE* size) {
   if (hdc == nullptr || size == nullptr || (text == nullptr && length != 0)) return FALSE;
-  Font& f = defaultFont();
-  std::lock_guard fl(f.mu);
-  *size = measureLocked(f, text, text == nullptr ? 0 : textLength(text, length));
+  const auto f = defaultFont();
+  if (!f) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return FALSE;
+  }
+  const int n = text == nullptr ? 0 : textLength(text, length);
+  *size = SIZE{f->Width(std::wstring_view(text == nullptr ? L"" : text, static_cast<size_t>(n))), f->Height()};
   return TRUE;
 }
 
 int DrawTextW(HDC hdc, LPCWSTR text, int length, RECT* rect, UINT format) {
   if (hdc == nullptr || rect == nullptr || text == nullptr) return 0;
-  const int n = textLength(text, length);
-  Font& f = defaultFont();
-  std::lock_guard fl(f.mu);
-  const SIZE ext = measureLocked(f, text, n);
-  int x = rect->left;
-  int y = rect->top;
-  if ((format & DT_CENTER) != 0) x += (rect->right - rect->left - ext.cx) / 2;
-  if ((format & DT_VCENTER) != 0 && (format & DT_SINGLELINE) != 0) y += (rect->bottom - rect->top - ext.cy) / 2;
+  const auto f = defaultFont();
+  if (!f) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return 0;
+  }
+  // Vertical alignment applies to a single line only, as GDI's.
+  UINT layoutFormat = format & (DT_CENTER | DT_RIGHT | DT_WORDBREAK | DT_SINGLELINE | DT_END_ELLIPSIS);
+  if ((format & DT_SINGLELINE) != 0) layoutFormat |= format & (DT_VCENTER | DT_BOTTOM);
+  const tr::Layout layout =
+      f->Lay(std::wstring_view(text, static_cast<size_t>(textLength(text, length))),
+             tr::Box{rect->left, rect->top, rect->right, rect->bottom}, layoutFormat);
+  const int height = layout.extent.bottom - layout.extent.top;
+  if ((format & DT_CALCRECT) != 0) {
+    rect->right = layout.extent.right;
+    rect->bottom = layout.extent.bottom;
+    return height;
+  }
   std::lock_guard lock(table().mu);
   Dc* dc = nullptr;
   Bitmap* b = targetLocked(hdc, &dc);
-  if (b == nullptr) return ext.cy;
-  const POINT origin = toDevice(*dc, x, y);
+  if (b == nullptr) return height;
+  const POINT org = toDevice(*dc, 0, 0);
+  auto device = [&](int x0, int y0, int x1, int y1) { return RECT{x0 + org.x, y0 + org.y, x1 + org.x, y1 + org.y}; };
   if (dc->bkMode == OPAQUE) {
     const uint32_t back = pixelOf(dc->bkColor);
-    eachPixelLocked(*dc, *b, RECT{origin.x, origin.y, origin.x + ext.cx, origin.y + ext.cy},
-                    [&](uint32_t& px, int, int) { px = (px & 0xFF000000u) | back; });
+    for (const tr::Line& line : layout.lines)
+      eachPixelLocked(*dc, *b, device(line.x, line.y, line.x + line.width, line.y + f->Height()),
+                      [&](uint32_t& px, int, int) { px = (px & 0xFF000000u) | back; });
   }
-  if (f.face == nullptr) return ext.cy;
+  // The glyphs' coverage as a hard edge, clipped to the rectangle.
   const uint32_t fore = pixelOf(dc->textColor);
-  int pen = origin.x;
-  const int baseline = origin.y + f.ascent;
-  for (int i = 0; i < n; ++i) {
-    if (FT_Load_Char(f.face, static_cast<FT_ULong>(text[i]), FT_LOAD_RENDER) != 0) {
-      pen += kFallbackAdvance;
-      continue;
-    }
-    const FT_GlyphSlot g = f.face->glyph;
-    const int left = pen + g->bitmap_left;
-    const int top = baseline - g->bitmap_top;
-    const FT_Bitmap& bm = g->bitmap;
-    eachPixelLocked(*dc, *b,
-                    RECT{left, top, left + static_cast<int>(bm.width), top + static_cast<int>(bm.rows)},
-                    [&](uint32_t& px, int px_x, int px_y) {
-                      const unsigned char cover = bm.buffer[(px_y - top) * bm.pitch + (px_x - left)];
-                      if (cover >= 128) px = (px & 0xFF000000u) | fore;
-                    });
-    pen += static_cast<int>(g->advance.x >> 6);
-  }
-  return ext.cy;
+  f->Render(layout, tr::Box{rect->left, rect->top, rect->right, rect->bottom}, [&](const tr::Coverage& c) {
+    eachPixelLocked(*dc, *b, device(c.x, c.y, c.x + c.width, c.y + c.rows), [&](uint32_t& px, int x, int y) {
+      const int cx = x - org.x - c.x, cy = y - org.y - c.y;
+      if (c.cover == nullptr || c.cover[cy * c.pitch + cx] >= 128) px = (px & 0xFF000000u) | fore;
+    });
+  });
+  return height;
 }

@@ -3,12 +3,16 @@
 
 #include <qevsdk/window_helpers.h>
 
+#include <textraster/testing.h>
+
 #include <cmath>
 
 #include "qevframe/kit_controls.h"
 #include "qevframe/tips.h"
 
 using namespace frametest;
+using qev::textraster::testing::LineHeight;
+using qev::textraster::testing::TextWidth;
 
 namespace {
 
@@ -59,7 +63,8 @@ TEST_F(TipsTest, TooltipIsKeptForTheSameDescriptionAndHiddenForAnother) {
   EXPECT_EQ(coloured.fontIndex, -1);
 }
 
-// The deterministic metric: a character is half the font size wide, a line the font size high.
+// Sixty words wrap within the scaled maximum less the paddings: as many words a line as the font
+// lets fit, every line as high as the font's.
 TEST_F(TipsTest, TooltipWrapsWithinTheScaledMaximumLessThePaddings) {
   std::wstring text;
   for (int i = 0; i < 60; ++i) text += L"abcd ";
@@ -73,13 +78,15 @@ TEST_F(TipsTest, TooltipWrapsWithinTheScaledMaximumLessThePaddings) {
     double s = GetDpiScale();
     int pad = int(std::ceil(20 * s));
     int wrap = int(std::ceil(500 * s)) - 2 * pad;
-    int font = int(14 * s);
+    const int size = int(14 * s), line = LineHeight("Sans", size);
+    std::wstring words = L"abcd";
+    int perLine = 1;
+    while (TextWidth("Sans", size, words + L" abcd") <= wrap) words += L" abcd", ++perLine;
     auto* label = tip->m_pm.FindControl(L"lbl_tips");
     ASSERT_NE(label, nullptr);
-    EXPECT_LE(label->GetFixedWidth(), wrap);
-    EXPECT_GT(label->GetFixedWidth(), wrap - 5 * font / 2);  // no room for one more word
-    EXPECT_EQ(label->GetFixedHeight() % font, 0);
-    EXPECT_GT(label->GetFixedHeight(), font);
+    EXPECT_EQ(label->GetFixedWidth(), TextWidth("Sans", size, words));
+    EXPECT_EQ(label->GetFixedHeight(), (60 + perLine - 1) / perLine * line);
+    EXPECT_GT(perLine, 1);
     RECT rc = WindowRect(tip->GetHWND());
     EXPECT_EQ(rc.right - rc.left, label->GetFixedWidth() + 2 * pad);
     EXPECT_EQ(rc.bottom - rc.top, label->GetFixedHeight() + int(std::ceil(10 * s)) * 2);

@@ -1,6 +1,7 @@
 // The dispatch prompt: name cuts, the message split at the last fitting character, the countdown
 // (a negative duration counts as 0), and the modal run through the registered runner.
 #include <qevsdk/window_helpers.h>
+#include <textraster/testing.h>
 
 #include <atomic>
 #include <thread>
@@ -10,6 +11,7 @@
 #include "qevtestbed/frame_testbed.h"
 
 using namespace frametest;
+using qev::textraster::testing::TextWidth;
 
 namespace {
 
@@ -40,17 +42,22 @@ TEST_F(PromptTest, NamesAreCutAfterFiveAndTwentyCharacters) {
 }
 
 TEST_F(PromptTest, TheMessageBreaksAtTheLastFittingCharacter) {
-  auto* p = Make("abcde", std::string(20, 'm'), 3);
+  // As many "m" as the 320 pixels of the first line hold after "【abcde】 T622 ", in its font.
+  const std::wstring head = L"\u3010abcde\u3011 T622 ";
+  auto width = [&](int ms) { return TextWidth("Microsoft YaHei", 12, head + std::wstring(size_t(ms), L'm')); };
+  int ms = 0;
+  while (ms < 20 && width(ms + 1) <= 320) ++ms;  // the meeting's name is cut after 20
+  ASSERT_GT(ms, 8);
+  auto* p = Make("abcde", std::string(size_t(ms), 'm'), 3);
   auto& pm = p->GetPaintManager();
-  // "【abcde】 T622 mmm…" is 33 characters, 198 px at 6 px each: one line in 320 px.
-  EXPECT_EQ(Text(pm, L"prompt_text1"), L"\u3010abcde\u3011 T622 " + std::wstring(20, L'm'));
+  EXPECT_EQ(Text(pm, L"prompt_text1"), head + std::wstring(size_t(ms), L'm'));
   EXPECT_EQ(Text(pm, L"prompt_text2"), L"");
   EXPECT_EQ(pm.FindControl(L"prompt_text1")->GetFixedWidth(), 320);
   EXPECT_EQ(Text(pm, L"title"), L"T621");
-  pm.FindControl(L"prompt_text1")->SetFixedWidth(120);  // 20 characters fit
+  pm.FindControl(L"prompt_text1")->SetFixedWidth(width(7));  // seven "m" fit, not eight
   p->BuildPromptText();
-  EXPECT_EQ(Text(pm, L"prompt_text1"), L"\u3010abcde\u3011 T622 mmmmmmm");
-  EXPECT_EQ(Text(pm, L"prompt_text2"), std::wstring(13, L'm'));
+  EXPECT_EQ(Text(pm, L"prompt_text1"), head + L"mmmmmmm");
+  EXPECT_EQ(Text(pm, L"prompt_text2"), std::wstring(size_t(ms - 7), L'm'));
   DestroyAndDeleteWindow(p);
 }
 

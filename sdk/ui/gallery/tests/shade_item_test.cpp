@@ -8,8 +8,10 @@
 #include "qevgallery/gallery_blocks.h"
 #include "qevgallery/shade_item.h"
 #include "qevtestbed/frame_testbed.h"
+#include <textraster/testing.h>
 
 using namespace frametest;
+using qev::textraster::testing::TextWidth;
 
 namespace {
 
@@ -147,10 +149,11 @@ TEST_F(ShadeItemTest, NameTakesWhatTheVisibleMarksLeave) {
   int marks = w(L"label_host") + w(L"ctrl_share") + w(L"btn_audioStatus") + w(L"ctrl_net");
   EXPECT_EQ(name->GetMaxWidth(), bar - marks);
   EXPECT_EQ(name->GetFixedWidth(), bar - marks);  // the text needs more
+  const int host = w(L"label_host");
   item_->SetHostMarkVisible(false);
-  EXPECT_EQ(name->GetMaxWidth(), bar - marks + 34);  // the host mark's width comes back at once
+  EXPECT_EQ(name->GetMaxWidth(), bar - marks + host);  // the host mark's width comes back at once
   item_->SetUserName("Bo");
-  EXPECT_EQ(name->GetFixedWidth(), 2 * 6 + 8);  // its text and padding only
+  EXPECT_EQ(name->GetFixedWidth(), TextWidth("Microsoft YaHei", 12, L"Bo") + 8);  // its text and padding only
 }
 
 TEST_F(ShadeItemTest, PresenceLockAndReset) {

@@ -20,9 +20,12 @@
 #include "qevtestbed/main_testbed.h"
 #include "qevtestbed/monitors.h"
 #include "share_ui_testbed.h"
+#include <textraster/testing.h>
 
 namespace shareuitest {
 namespace {
+
+using qev::textraster::testing::TextWidth;
 
 using gallerytest::GalleryTest;
 namespace fs = std::filesystem;
@@ -126,8 +129,8 @@ class ViewerToolBarTest : public GalleryTest {
   static inline int counter_ = 0;
 };
 
-// Width of a label's text at the layout's 12-pixel font (6 pixels a character) with its padding.
-int LabelWidth(const std::wstring& text, int padding) { return int(text.size()) * 6 + padding; }
+// Width of a label's text in the layout's font with its padding.
+int LabelWidth(const std::wstring& text, int padding) { return TextWidth("Microsoft YaHei", 12, text) + padding; }
 
 TEST_F(ViewerToolBarTest, TextByShareStateAndContentKind) {
   AnnShares();

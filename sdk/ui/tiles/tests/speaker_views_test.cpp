@@ -6,8 +6,10 @@
 #include "qevtiles/speaker_man_list.h"
 #include "qevtiles/speaker_tips.h"
 #include "tiles_testbed.h"
+#include <textraster/testing.h>
 
 using namespace tilestest;
+using qev::textraster::testing::TextWidth;
 
 namespace {
 
@@ -208,11 +210,13 @@ TEST_F(RaisedHandsTest, ALongNameIsShortenedWithTheFullSentenceAsTooltip) {
   std::wstring text = LabelText(longRow->GetNameLabel());
   const std::wstring full = L"T20158[" + std::wstring(300, L'x') + L"]";
   EXPECT_EQ(std::wstring(longRow->GetNameLabel()->GetToolTip().GetData()), full);
-  // The longest prefix that fits: 170 px at 6 px a character is 28 characters in all.
-  ASSERT_GE(text.size(), 11u);
-  EXPECT_EQ(text.substr(text.size() - 4), L"...]");
+  // The longest prefix that fits in 170 pixels with "...", in the list's font.
+  auto shortened = [](size_t n) { return L"T20158[" + std::wstring(n, L'x') + L"...]"; };
+  size_t n = 0;
+  while (TextWidth("Microsoft YaHei", 12, shortened(n + 1)) <= 170) ++n;
+  ASSERT_GT(n, 4u);
+  EXPECT_EQ(text, shortened(n));
   EXPECT_LE(longRow->GetNameLabel()->GetFixedWidth(), 170);
-  EXPECT_EQ(text.size(), 28u);
   // A label too narrow for even "..." ends at "..." alone.
   longRow->GetNameLabel()->SetMinWidth(10);
   longRow->SetUserName(std::wstring(50, L'y'));

@@ -1,11 +1,13 @@
-// Name labels and share marks: self-name fitting with the kit's text metric (6 px per character at
-// the default font), the painted shapes as recorded operations, share-mark states.
+// Name labels and share marks: self-name fitting in the default font's measures, the painted
+// shapes as recorded operations, share-mark states.
 #include <qevframe/base_wnd.h>
 
 #include "controls_testbed.h"
 #include "qevtiles/name_labels.h"
+#include <textraster/testing.h>
 
 using namespace frametest;
+using qev::textraster::testing::TextWidth;
 
 namespace {
 
@@ -37,7 +39,9 @@ class LabelsTest : public KitWindowTest<LabelsWnd, 400, 100> {
   }
 };
 
-// "Alice(T20015)" is 13 characters, 78 px; a text fits when narrower than the label.
+// Widths in the window's default font; a text fits when narrower than the label.
+int W(const std::wstring& text) { return TextWidth("DejaVu Sans", 12, text); }
+
 TEST_F(LabelsTest, SelfNameFitsOrIsCutBeforeTheSuffixWithTheFullTextAsTooltip) {
   auto* self = Find<CMemberNameLabel>(L"self");
   ASSERT_NE(self, nullptr);
@@ -45,16 +49,19 @@ TEST_F(LabelsTest, SelfNameFitsOrIsCutBeforeTheSuffixWithTheFullTextAsTooltip) {
   EXPECT_EQ(std::wstring(self->GetText()), L"Alice");  // not self yet: the name as given
   self->SetIsSelf(true);
   EXPECT_FALSE(self->IsAutoTips());
+  const std::wstring full = L"Alice(T20015)";
+  ASSERT_GT(W(full), W(L"Al...(T20015)") + 1);
   struct Case {
     int width;
     std::wstring text, tooltip;
   } cases[] = {
-      {100, L"Alice(T20015)", L""},
-      {79, L"Alice(T20015)", L""},
-      {78, L"A...(T20015)", L"Alice(T20015)"},  // Alic... 90, Ali... 84, Al... 78 do not fit
-      {67, L"...(T20015)", L"Alice(T20015)"},
-      {0, L"...(T20015)", L"Alice(T20015)"},  // nothing fits: the text stays
-      {200, L"Alice(T20015)", L""},             // SetPos fits again
+      {W(full) + 20, full, L""},
+      {W(full) + 1, full, L""},
+      {W(L"Al...(T20015)") + 1, L"Al...(T20015)", full},
+      {W(L"Al...(T20015)"), L"A...(T20015)", full},  // as wide as the label: does not fit
+      {W(L"...(T20015)") + 1, L"...(T20015)", full},
+      {0, L"...(T20015)", full},  // nothing fits: the text stays
+      {W(full) + 100, full, L""},  // SetPos fits again
   };
   for (auto& c : cases) {
     Width(self, c.width);
@@ -66,7 +73,10 @@ TEST_F(LabelsTest, SelfNameFitsOrIsCutBeforeTheSuffixWithTheFullTextAsTooltip) {
   Width(self, 100);
   std::wstring longName(300, L'x');
   self->SetText(longName.c_str());
-  EXPECT_EQ(std::wstring(self->GetText()), L"xxxxx...(T20015)");
+  size_t xs = 0;
+  while (W(std::wstring(xs + 1, L'x') + L"...(T20015)") < 100) ++xs;
+  ASSERT_GT(xs, 0u);
+  EXPECT_EQ(std::wstring(self->GetText()), std::wstring(xs, L'x') + L"...(T20015)");
   EXPECT_EQ(std::wstring(self->GetToolTip()), longName + L"(T20015)");
 }
 
@@ -80,7 +90,7 @@ TEST_F(LabelsTest, AnotherUsersNameIsPassedThroughAndOnlyMovesOnSetPos) {
   EXPECT_EQ(std::wstring(other->GetText()), L"A very long member name");
   EXPECT_EQ(std::wstring(other->GetToolTip()), L"");
   // Becoming self later fits the stored name; back to another user restores it.
-  Width(other, 200);
+  Width(other, W(L"A very long member name(T20015)") + 1);
   other->SetIsSelf(true);
   EXPECT_EQ(std::wstring(other->GetText()), L"A very long member name(T20015)");
   other->SetIsSelf(false);
