@@ -389,7 +389,7 @@ void CProgressUI::PaintStatusImage(ICanvasUI& canvas) {
   if (m_nValue > m_nMax) m_nValue = m_nMax;
   if (m_nValue < m_nMin) m_nValue = m_nMin;
   if (m_diFore.sImageName.IsEmpty() || !m_pManager) return;
-  const TImageInfo* img = m_pManager->GetImageEx(m_diFore.sImageName);
+  std::shared_ptr<const TImageInfo> img = m_pManager->GetImageShared(m_diFore.sImageName);
   if (!img) return;
   RECT dest = m_rcItem;
   RECT src = {0, 0, img->nX, img->nY};
@@ -401,7 +401,15 @@ void CProgressUI::PaintStatusImage(ICanvasUI& canvas) {
     dest.top = dest.bottom - LONG((long long)GetHeight() * done / span);
     src.top = img->nY - LONG((long long)img->nY * done / span);
   }
-  canvas.DrawImage(dest, m_diFore.sImageName, src, m_diFore.uFade);
+  ImagePaintUI paint;
+  paint.name = m_diFore.sImageName;
+  paint.image = img;
+  paint.dest = dest;
+  paint.source = src;
+  paint.clip = m_rcPaint;
+  paint.fade = m_diFore.uFade;
+  paint.mask = m_diFore.dwMask;
+  canvas.DrawImage(paint);
 }
 
 // ---- slider ----
@@ -485,8 +493,15 @@ void CSliderUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
 void CSliderUI::PaintStatusImage(ICanvasUI& canvas) {
   CProgressUI::PaintStatusImage(canvas);
   if (m_diThumb.sImageName.IsEmpty() || !m_pManager) return;
-  const TImageInfo* img = m_pManager->GetImageEx(m_diThumb.sImageName);
-  if (img) canvas.DrawImage(GetThumbRect(), m_diThumb.sImageName, RECT{0, 0, img->nX, img->nY}, m_diThumb.uFade);
+  ImagePaintUI paint;
+  paint.image = m_pManager->GetImageShared(m_diThumb.sImageName);
+  if (!paint.image) return;
+  paint.name = m_diThumb.sImageName;
+  paint.dest = GetThumbRect();
+  paint.source = {0, 0, paint.image->nX, paint.image->nY};
+  paint.fade = m_diThumb.uFade;
+  paint.mask = m_diThumb.dwMask;
+  canvas.DrawImage(paint);
 }
 
 // ---- scroll bar ----
