@@ -228,27 +228,25 @@ void CButtonUI::PaintBkColor(ICanvasUI& canvas) {
 }
 
 void CButtonUI::PaintStatusImage(ICanvasUI& canvas) {
-  if (!IsEnabled()) {
-    if (!m_diDisabled.sImageName.IsEmpty() && DrawImage(canvas, m_diDisabled)) return;
-  } else if (m_uButtonState & UISTATE_PUSHED) {
-    if (!m_diPushed.sImageName.IsEmpty() && DrawImage(canvas, m_diPushed)) {
-      if (!m_diPushedFore.sImageName.IsEmpty()) DrawImage(canvas, m_diPushedFore);
-      return;
-    }
-  } else if (m_uButtonState & UISTATE_HOT) {
-    if (!m_diHot.sImageName.IsEmpty() && DrawImage(canvas, m_diHot)) {
-      if (!m_diHotFore.sImageName.IsEmpty()) DrawImage(canvas, m_diHotFore);
-      return;
-    }
-    if (!m_diHotFore.sImageName.IsEmpty()) {
-      if (!m_diNormal.sImageName.IsEmpty()) DrawImage(canvas, m_diNormal);
-      DrawImage(canvas, m_diHotFore);
-      return;
-    }
-  } else if (m_bFocused) {
-    if (!m_diFocused.sImageName.IsEmpty() && DrawImage(canvas, m_diFocused)) return;
-  }
+  PaintStateImage(canvas);
+  PaintForeImage(canvas);
+}
+
+void CButtonUI::PaintStateImage(ICanvasUI& canvas) {
+  TDrawInfo* state = nullptr;
+  if (!IsEnabled()) state = &m_diDisabled;
+  else if (m_uButtonState & UISTATE_PUSHED) state = &m_diPushed;
+  else if (m_uButtonState & UISTATE_HOT) state = &m_diHot;
+  else if (m_bFocused) state = &m_diFocused;
+  if (state && !state->sImageName.IsEmpty() && DrawImage(canvas, *state)) return;
   if (!m_diNormal.sImageName.IsEmpty()) DrawImage(canvas, m_diNormal);
+}
+
+void CButtonUI::PaintForeImage(ICanvasUI& canvas) {
+  TDrawInfo* fore = &m_diFore;
+  if (IsEnabled() && (m_uButtonState & UISTATE_PUSHED) && !m_diPushedFore.sImageName.IsEmpty()) fore = &m_diPushedFore;
+  else if (IsEnabled() && (m_uButtonState & UISTATE_HOT) && !m_diHotFore.sImageName.IsEmpty()) fore = &m_diHotFore;
+  if (!fore->sImageName.IsEmpty()) DrawImage(canvas, *fore);
 }
 
 void CButtonUI::PaintText(ICanvasUI& canvas) {
@@ -343,9 +341,10 @@ void COptionUI::PaintStatusImage(ICanvasUI& canvas) {
     if ((m_uButtonState & UISTATE_HOT) && !m_diSelectedHot.sImageName.IsEmpty() && DrawImage(canvas, m_diSelectedHot)) {
     } else if (!m_diSelected.sImageName.IsEmpty() && DrawImage(canvas, m_diSelected)) {
     } else {
-      CButtonUI::PaintStatusImage(canvas);
+      PaintStateImage(canvas);
     }
     if (!m_diSelectedFore.sImageName.IsEmpty()) DrawImage(canvas, m_diSelectedFore);
+    else PaintForeImage(canvas);
     return;
   }
   CButtonUI::PaintStatusImage(canvas);

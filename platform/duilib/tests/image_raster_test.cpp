@@ -169,3 +169,57 @@ TEST(ImagePaintTest, RotationTurnsTheImage) {
 }
 
 }  // namespace
+
+namespace {
+
+// A button whose state a test sets, as hover and presses do.
+class StateButton : public COptionUI {
+ public:
+  void SetState(UINT state) { m_uButtonState = state; }
+};
+
+// A button draws its state's image, then over it the state's fore image ("foreimage" when the
+// state has none), as the toolbars' buttons, which carry their icon as a fore image, need.
+TEST(ButtonImagesTest, TheStatesForeImageOverTheStatesImage) {
+  CPaintManagerUI pm;
+  const std::uint32_t px = 0xFF000000;
+  for (const wchar_t* name : {L"n", L"h", L"p", L"d", L"f", L"hf", L"pf", L"s", L"sf"}) pm.AddImage(name, &px, 1, 1, false);
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const wchar_t*, const wchar_t*>> attributes;
+    UINT state;
+    bool enabled, selected;
+    std::vector<std::wstring> drawn;
+  };
+  const std::vector<std::pair<const wchar_t*, const wchar_t*>> all = {
+      {L"normalimage", L"n"}, {L"hotimage", L"h"},       {L"pushedimage", L"p"},        {L"disabledimage", L"d"},
+      {L"foreimage", L"f"},   {L"hotforeimage", L"hf"},  {L"pushedforeimage", L"pf"}};
+  const Case cases[] = {
+      {"normal", all, 0, true, false, {L"n", L"f"}},
+      {"hot", all, UISTATE_HOT, true, false, {L"h", L"hf"}},
+      {"pushed", all, UISTATE_PUSHED | UISTATE_HOT, true, false, {L"p", L"pf"}},
+      {"disabled", all, UISTATE_HOT, false, false, {L"d", L"f"}},
+      {"hot without its own images", {{L"normalimage", L"n"}, {L"foreimage", L"f"}}, UISTATE_HOT, true, false, {L"n", L"f"}},
+      {"only a fore image", {{L"foreimage", L"f"}}, 0, true, false, {L"f"}},
+      {"selected", {{L"normalimage", L"n"}, {L"foreimage", L"f"}, {L"selectedimage", L"s"}}, 0, true, true, {L"s", L"f"}},
+      {"selected with its fore image",
+       {{L"foreimage", L"f"}, {L"selectedimage", L"s"}, {L"selectedforeimage", L"sf"}}, 0, true, true, {L"s", L"sf"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StateButton b;
+    b.SetManager(&pm, nullptr, false);
+    for (const auto& [name, value] : c.attributes) b.SetAttribute(name, value);
+    b.SetPos({0, 0, 10, 10}, false);
+    b.SetEnabled(c.enabled);
+    b.Selected(c.selected, false);
+    b.SetState(c.state);
+    CRecordingCanvas canvas;
+    b.DoPaint(canvas, {0, 0, 10, 10});
+    std::vector<std::wstring> drawn;
+    for (const PaintOp& op : canvas.OpsOf(PaintOpKind::Image)) drawn.push_back(op.text.GetData());
+    EXPECT_EQ(drawn, c.drawn);
+  }
+}
+
+}  // namespace
