@@ -20,7 +20,7 @@ source "$QEV_RUN_ROOT/tools/setup.sh" --functions
 # Adding a job is one line here and its text in job_text below; its arguments' placeholders are
 # checked by check_value.
 QEV_JOBS=(
-  "sdk|sdkroad|sdkroad||runtime display||the SDK's main road: devices, join, share, leave, two lives of the SDK"
+  "sdk|sdkroad|sdkroad|[FOLDER]|runtime display|pictures of the screen to FOLDER (default BUILD_DIR/screenshots/sdk, emptied first)|the SDK's main road: devices, join, share, leave, two lives of the SDK"
   "capture|jixparent|jixparent|[--seconds N] [--kind K]|runtime display||the capture host under its parent: a screen and a window shared, paused, stopped"
   "rtccapture|rtccapture|rtccapture|[--seconds N] [--kind K]|runtime display||the simulated engine as a capture parent: window and screen shares, each kind named"
   "input|job_input|job_input||runtime display||the remote-input host moving the pointer, clicking and typing on a private X server"
@@ -28,6 +28,7 @@ QEV_JOBS=(
   "meeting|meetingroad|meetingroad|[--seconds N]|runtime||the engine wrapper and service hub in a simulated meeting of three"
   "app|job_app|job_app|[LINK]|runtime browser||the meeting application's start page, and a second start handing it a meeting link"
   "meetingapp|job_meeting_app|job_meeting_app|[FOLDER]|runtime browser|screenshots to FOLDER (default BUILD_DIR/screenshots/meetingapp, emptied first)|the meeting application joining and leaving from its start page, with screenshots"
+  "windows|frame_preview|frame_preview|[FOLDER] [LANGUAGE]|runtime|pictures and control trees to FOLDER (default BUILD_DIR/screenshots/windows, emptied first)|every in-meeting window's picture and control tree, in a language of the skin"
   "transcode|transcoderoad|OrvoTranscoder zqr_make|[RECORDING]|runtime transcode|the MP4 beside the recording, replacing one of that name (default: BUILD_DIR/sample/sample.mp4)|a recording (or a sample) through OrvoTranscoder to an MP4"
 )
 # The main job, run without a job name: the most complete road built so far.
@@ -45,7 +46,12 @@ toolbar's stop button (the toolbar goes, no capture host is left, the member's f
 an X server the share steps are skipped, and it says so). It leaves through notify_leave_meeting and
 the leave dialog, checks that no share is left, releases the SDK, then initialises and releases it
 again (a second life in one process). Prints one line per step (its checks go to the log; a check
-that fails is printed too), then the events the host heard, by name.
+that fails is printed too), then the events the host heard, by name. At its main steps it writes a
+picture of the whole screen as the SDK's windows paint it: in the meeting (the main window with
+the members' tiles, title bar and toolbar), the member panel open, the window shared (the sharer's
+toolbar and the border round the window), the leave dialog; it prints each picture's path.
+  FOLDER  where the pictures go, made if missing (default: BUILD_DIR/screenshots/sdk, emptied
+          first); the output names it
 EOF
       ;;
     capture) cat <<'EOF'
@@ -98,9 +104,22 @@ EOF
 The meeting application in one process: its start page's join button starts libQevSdk.so and joins
 a simulated meeting; the window hides and the page hears the join; the page's leave (dialog
 confirmed) brings leaveMeetingNotify and the window back; the energy-saving page opens and closes;
-the tray icon's exit ends the program. Prints each step.
-  FOLDER  where the screenshots of every page go, made if missing (default:
+the tray icon's exit ends the program. Prints each step. While two more members are in the meeting
+it writes pictures of the whole screen as the SDK's windows paint it: the meeting window with their
+tiles, title bar and toolbar, the member panel open, the screen shared (the sharer's toolbar and the
+border), the leave dialog; it prints each picture's path.
+  FOLDER  where the screenshots of every page and the pictures go, made if missing (default:
           BUILD_DIR/screenshots/meetingapp, emptied first); the output names it
+EOF
+      ;;
+    windows) cat <<'EOF'
+Opens every in-meeting window with sample data (the frame's pop-ups, tips and countdowns, the main
+window with its title bar and leave dialog, the video frames and tiles, toolbars and menus, the
+member panel with chat and votes, documents and whiteboard, the share chooser, the sharer's and the
+viewer's toolbars and the border round a shared window) and writes for each a picture (.png) and its
+control tree (.txt, every control's class, name, rectangle and text). Prints how many it wrote.
+  FOLDER    where they go, made if missing (default: BUILD_DIR/screenshots/windows, emptied first)
+  LANGUAGE  a language of the skin: zh-CN (default), zh-HK or en-US
 EOF
       ;;
     transcode) cat <<'EOF'
@@ -135,6 +154,14 @@ check_value() {
         echo "\"$value\" is a folder without a recording (meeting_01.zqr ... meeting_10.zqr)"
       fi ;;
     LINK) [[ -n "$value" ]] || echo "takes a meeting link, not an empty word" ;;
+    LANGUAGE)
+      local f codes=""
+      for f in "$QEV_RUN_ROOT"/sdk/foundation/skin/lang/*/*.lng; do
+        f=${f##*/}
+        [[ "${f%.lng}" == "$value" ]] && return 0
+        codes+=${codes:+, }${f%.lng}
+      done
+      echo "takes one of $codes, not \"$value\"" ;;
   esac
 }
 
@@ -187,12 +214,15 @@ refuse() {
 }
 
 # Checks a job's arguments against its usage line: each option it names with a value of its
-# placeholder's kind, at most one operand.
+# placeholder's kind, its operands in their order.
 check_args() {
-  local job=$1 spec words=() i operand="" seen=0 word value
+  local job=$1 spec words=() i operands=() seen=0 word value
   shift
   spec=$(field_of "$job" 4)
   read -r -a words <<<"${spec//[][]/}"
+  for ((i = 0; i < ${#words[@]}; i++)); do
+    [[ "${words[i]}" != -* && ( $i == 0 || "${words[i - 1]}" != -* ) ]] && operands+=("${words[i]}")
+  done
   while (($#)); do
     word=$1
     shift
@@ -214,18 +244,26 @@ check_args() {
       why=$(check_value "$placeholder" "$value")
       [[ -z "$why" ]] || refuse "$job: $name $why" "$job"
     else
-      operand=""
-      for ((i = 0; i < ${#words[@]}; i++)); do
-        [[ "${words[i]}" != -* && ( $i == 0 || "${words[i - 1]}" != -* ) ]] && operand=${words[i]}
-      done
-      [[ -n "$operand" ]] || refuse "$job: takes no operand, not \"$word\"" "$job"
-      ((seen == 0)) || refuse "$job: takes one $operand at most, not also \"$word\"" "$job"
-      seen=1
-      local why
+      ((${#operands[@]})) || refuse "$job: takes no operand, not \"$word\"" "$job"
+      if ((seen == ${#operands[@]})); then
+        ((seen == 1)) && refuse "$job: takes one ${operands[0]} at most, not also \"$word\"" "$job"
+        local names=${operands[*]:0:seen-1}
+        refuse "$job: takes ${names// /, } and ${operands[seen - 1]} at most, not also \"$word\"" "$job"
+      fi
+      local operand=${operands[seen]} why
+      seen=$((seen + 1))
       why=$(check_value "$operand" "$word")
       [[ -z "$why" ]] || refuse "$job: $operand $why" "$job"
     fi
   done
+}
+
+# The folder a job's pictures go to when it is given none (emptied before it runs); nothing for
+# a job without pictures.
+default_folder() {
+  case "$1" in
+    sdk|meetingapp|windows) echo "$BUILD_DIR/screenshots/$1" ;;
+  esac
 }
 
 # run.sh's own options come first; -v may also stand among a job's arguments.
@@ -335,8 +373,9 @@ mkdir -p "$BUILD_DIR/logs"
 tmp=${TMPDIR:-/tmp}
 for job in "${jobs[@]}"; do
   program=$(field_of "$job" 2)
-  if (($# == 0)) && [[ "$job" == meetingapp ]]; then
-    set -- "$BUILD_DIR/screenshots/meetingapp"
+  folder=$(default_folder "$job")
+  if (($# == 0)) && [[ -n "$folder" ]]; then
+    set -- "$folder"
     rm -rf "$1"
   fi
   work=$(mktemp -d "$tmp/qev-run-$job.XXXXXX")

@@ -1,6 +1,7 @@
 #include "duilib_ext/UICircleProgress.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace DuiLib {
 
@@ -119,7 +120,18 @@ void CCircleProgressUI::PaintBkColor(ICanvasUI& canvas) {
   if (HasIndicator()) {
     const int w = m_nIndicatorW, h = m_nIndicatorH;
     const int top = int(float(r.top) + 0.5f - float(h / 2));
-    canvas.DrawImage(RECT{cx - w / 2, top, cx - w / 2 + w, top + h}, m_sIndicatorPath, RECT{0, 0, w, h}, 255);
+    // The control's own turned copy of the pixels, not the manager's.
+    auto img = std::make_shared<TImageInfo>();
+    img->pixels = m_indicator;
+    img->nX = w;
+    img->nY = h;
+    img->bAlpha = true;
+    ImagePaintUI paint;
+    paint.name = m_sIndicatorPath;
+    paint.image = std::move(img);
+    paint.dest = RECT{cx - w / 2, top, cx - w / 2 + w, top + h};
+    paint.source = RECT{0, 0, w, h};
+    canvas.DrawImage(paint);
   }
   canvas.ResetTransform();
 }

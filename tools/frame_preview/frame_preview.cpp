@@ -11,6 +11,7 @@
 #include <qevsdk/ui_task_dispatcher.h>
 #include <qevsdk/window_helpers.h>
 #include <win32/user_test.h>
+#include <qev/jobargs.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -1320,21 +1321,38 @@ void Preview::ShareWindows() {
 
 }  // namespace
 
+// The languages of the skin's language files (bin/skin/lang/<folder>/<code>.lng), in the order of
+// their folders.
+std::vector<std::string> SkinLanguages() {
+  std::vector<fs::path> folders;
+  std::error_code ec;
+  const fs::path root = fs::canonical("/proc/self/exe", ec).parent_path() / "skin/lang";
+  for (const auto& e : fs::directory_iterator(root, ec))
+    if (e.is_directory()) folders.push_back(e.path());
+  std::sort(folders.begin(), folders.end());
+  std::vector<std::string> codes;
+  for (const auto& folder : folders)
+    for (const auto& f : fs::directory_iterator(folder, ec))
+      if (f.path().extension() == ".lng") codes.push_back(f.path().stem().string());
+  return codes;
+}
+
 int main(int argc, char** argv) {
-  if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0))
-    return std::fputs("usage: frame_preview FOLDER [LANGUAGE]\n"
-                      "  Writes a picture (.png) and the control tree (.txt) of every in-meeting\n"
-                      "  window into FOLDER, in LANGUAGE (default zh-CN).\n",
-                      stdout) < 0;
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: frame_preview <folder>\n");
-    return 2;
-  }
-  fs::path dir = argv[1];
+  std::string folder, language;
+  qev::jobargs::CommandLine cl("frame_preview",
+                               "usage: frame_preview FOLDER [LANGUAGE]\n"
+                               "  Writes a picture (.png) and the control tree (.txt) of every in-meeting\n"
+                               "  window into FOLDER (made if missing), in LANGUAGE, a language of the skin\n"
+                               "  (default zh-CN).\n");
+  cl.operand("FOLDER", &folder, qev::jobargs::PathKind::kFolder).required().choice("LANGUAGE", &language, SkinLanguages());
+  if (auto code = cl.parse(argc, argv)) return *code;
+  std::FILE* results = qev::jobargs::TakeStdoutForResults();
+  // Absolute, as the output names it.
+  const fs::path dir = fs::absolute(folder);
   fs::create_directories(dir);
   DuiLib::CPaintManagerUI::SetResourcePath(DuiLib::CPaintManagerUI::GetInstancePath());
   auto ci = CommonInfo::GetInstance();
-  ci->SetLanguage(argc > 2 ? argv[2] : "zh-CN");
+  ci->SetLanguage(language.empty() ? "zh-CN" : language);
   JoinMediaOptions self;
   self.userId = 1001;
   ci->SetSelfUserInfo(self);
@@ -1358,9 +1376,10 @@ int main(int argc, char** argv) {
   preview.MainVideoFrameAndWhiteboard();
   preview.DocumentWindows();
   preview.ShareWindows();
-  std::printf("%d of %d windows written to %s\n", g_written, preview.expected, dir.string().c_str());
+  std::fprintf(results, "frame_preview: %d of %d windows written to %s (each a .png picture and a .txt control tree)\n",
+               g_written, preview.expected, dir.string().c_str());
   std::ofstream cuts(dir / "cut_texts.txt");
   WriteCutTexts(cuts, g_cuts);
-  std::printf("%zu texts cut by their rectangles (%s)\n", g_cuts.size(), (dir / "cut_texts.txt").string().c_str());
+  std::fprintf(results, "%zu texts cut by their rectangles (%s)\n", g_cuts.size(), (dir / "cut_texts.txt").string().c_str());
   return g_written == preview.expected ? 0 : 1;
 }

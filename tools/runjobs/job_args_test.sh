@@ -46,7 +46,12 @@ wrong meetingroad '"--bogus"' --bogus
 wrong job_ukey '--keep needs a value' --keep
 wrong job_ukey '"--bogus"' --bogus
 wrong job_ukey "\"$file\" is a file" --keep "$file"
-wrong sdkroad '"extra"' extra
+wrong sdkroad "\"$file\" is a file" "$file"
+wrong sdkroad '"b"' a b
+wrong frame_preview 'needs FOLDER'
+wrong frame_preview "\"$file\" is a file" "$file"
+wrong frame_preview '"fr"' "$folder" fr
+wrong frame_preview '"x"' "$folder" en-US x
 wrong job_input '"extra"' extra
 wrong job_meeting_app "\"$file\" is a file" "$file"
 wrong job_meeting_app '"--bogus"' --bogus

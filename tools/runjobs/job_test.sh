@@ -8,7 +8,9 @@ set -uo pipefail
 run=$1 build=$2 job=$3
 max=0
 case "$job" in
-  sdk) max=30 patterns=('^sdkroad: done \(' '[0-9]+ kQevEventJoined' '^  ok   join: ') ;;
+  sdk) max=30 patterns=('^sdkroad: done \(' '[0-9]+ kQevEventJoined' '^  ok   join: '
+                        '^       picture /.*/screenshots/sdk/1-meeting\.png \(' '^       picture /.*/screenshots/sdk/2-members\.png \('
+                        '^       picture /.*/screenshots/sdk/4-leave\.png \(' '^sdkroad: pictures of the screen in /.*/screenshots/sdk$') ;;
   capture) max=30 patterns=('^jixparent: OK$' 'capturer kinds started: 0 \(GDI\) 0 \(GDI\)$' 'last frame I420 ') ;;
   rtccapture) patterns=('^rtccapture: OK$' 'capture state 1 \(capturing\), reason 0 \(none\)' 'capturer kind 3 \(magnifier\)') ;;
   input) patterns=('^input: OrvoFenn ended with 0; done$') ;;
@@ -16,7 +18,9 @@ case "$job" in
   meeting) patterns=('^meeting road: ok' 'state 2 \(joined\), reason 0 \(none\)'
                      'state 8 \(left\), reason -151 \(the server closed the meeting\)') ;;
   app) patterns=('^app road: done$') ;;
-  meetingapp) patterns=('^meeting app road: done$') ;;
+  meetingapp) patterns=('^meeting app road: done$' '^       picture /.*/2a-meeting\.png \(' '^       picture /.*/2b-members\.png \('
+                        '^       picture /.*/2c-share\.png \(' '^       picture /.*/2d-leave\.png \(') ;;
+  windows) patterns=('^frame_preview: ([0-9]+) of \1 windows written to /.*/screenshots/windows ') ;;
   transcode) max=30 patterns=('^transcoderoad: OrvoTranscoder ended with 0 \(finished\)$' 'codec_name=h264' 'codec_name=aac') ;;
   *) echo "job_test: no table row for the job $job" >&2; exit 2 ;;
 esac

@@ -5,10 +5,14 @@
 // "leaveMeetingNotify" and the window back; the start page opens the energy-saving page, which closes
 // itself; the tray icon's exit ends the program. Screenshots of every page open at each step are
 // written to the folder given as the argument, else to a new one the output names (left out when
-// run by the suite's tests). Exits non-zero when a step fails.
+// run by the suite's tests), and so are pictures of the whole screen as the SDK's windows paint it
+// at the meeting's main steps (two more members joined: the meeting window with their tiles, the
+// member panel open, the screen shared with the sharer's toolbar and its border, the leave dialog).
+// Exits non-zero when a step fails.
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -17,12 +21,15 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "app/run_main.h"
+#include "meeting_pictures.h"
+#include "orvortc/rtc_sim.h"
 #include "browser_shell.h"
 #include "cef/cef_test.h"
 #include "win32/crossproc_test.h"
@@ -89,11 +96,90 @@ CefRefPtr<CefBrowser> BrowserShowing(const std::string& text) {
 // Runs fn on the application's main thread (the SDK's UI thread).
 void OnMain(std::function<void()> fn) { client::MainMessageLoop::Get()->PostClosure(std::move(fn)); }
 
-// The SDK's leave dialog, confirmed as a user would: its confirm button sits right-aligned in the
-// bottom row, whose height depends on what the dialog shows, so walk up the right column.
+// Runs fn on the main thread and waits until it returned. A step that never returns ends the
+// program: fn holds this thread's state.
+void OnMainAndWait(std::function<void()> fn) {
+  std::atomic<bool> done{false};
+  OnMain([&] {
+    fn();
+    done = true;
+  });
+  if (!WaitUntil([&] { return done.load(); }, std::chrono::seconds(180))) {
+    std::fprintf(g_out, "  FAIL a step on the main thread did not end\nmeeting app road: FAILED\n");
+    std::fflush(g_out);
+    std::_Exit(1);
+  }
+}
+
+// The pictures of the SDK's windows: the folder, and what the steps on the main thread hold.
+struct MeetingPictures {
+  fs::path folder;
+  std::vector<std::unique_ptr<shareroad::Viewer>> members;
+};
+MeetingPictures g_pictures;
+
+constexpr const char* kRoom = "sdk-road-7001";
+
+// A picture of the screen into the folder, its path printed.
+void Picture(const std::string& file, const std::string& what) {
+  const fs::path path = g_pictures.folder / file;
+  const int painted = meetingpictures::WriteScreenPicture(path.string());
+  if (Check(painted > 0, ("picture of the screen " + file + " (" + std::to_string(painted) + " windows)").c_str()))
+    std::fprintf(g_out, "       picture %s (%s)\n", path.c_str(), what.c_str());
+}
+
+// On the main thread: two more members join; the meeting, then its member panel, pictured.
+void PictureTheMeeting() {
+  for (uint64_t id : {2002u, 3003u}) g_pictures.members.push_back(std::make_unique<shareroad::Viewer>(kRoom, id, 1001));
+  Check(shareroad::Pump([] { return sessionkit::sim::membersOf(kRoom).size() == 3; }), "two more members joined the room");
+  // What their arrival brought is shown before the picture.
+  shareroad::PumpFor(std::chrono::milliseconds(500));
+  // The children of the meeting window are placed when it changes size.
+  Check(meetingpictures::Maximise(), "the meeting window maximised");
+  meetingpictures::AcknowledgeNotes();
+  Check(meetingpictures::ShowToolbar() != nullptr, "the meeting's toolbar shows under the cursor");
+  Picture("2a-meeting.png", "the meeting window with the members' tiles, its title bar and toolbar");
+  if (!Check(meetingpictures::ToggleMemberPanel(true), "the member panel opened by the toolbar's members button")) return;
+  meetingpictures::AcknowledgeNotes();
+  Picture("2b-members.png", "the member panel open beside the tiles");
+  Check(meetingpictures::ToggleMemberPanel(false), "the member panel closed by the same button");
+}
+
+// On the main thread: the screen shared through the toolbar's share button and the chooser (the
+// chooser lists no window of this program, and this road has no other program's windows),
+// pictured with the sharer's toolbar and the border round the screen, then stopped with the
+// toolbar's stop button.
+void PictureAShare() {
+  // The engine lists the screen as the source to share.
+  orvortc::sim::ScreenSources sources;
+  sources.displays = {{reinterpret_cast<intptr_t>(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY)), "Screen 1"}};
+  orvortc::sim::setScreenSources(sources);
+  std::string how;
+  HWND chooser = shareroad::OpenChooser(&how);
+  if (!Check(chooser != nullptr, ("the share chooser opened (" + how + ")").c_str())) return;
+  const auto tiles = shareroad::Tiles(chooser, L"share_desklist");
+  if (!Check(!tiles.empty(), "the chooser lists the screen") ||
+      !Check(shareroad::Click(chooser, tiles.front().element) &&
+                 shareroad::Click(chooser, shareroad::Control(chooser, L"btn_start_share")),
+             "its tile picked and start pressed"))
+    return;
+  HWND toolbar = nullptr;
+  if (!Check(shareroad::Pump([&] { return (toolbar = shareroad::SharerToolbar()) != nullptr; }), "the sharer's toolbar shows"))
+    return;
+  meetingpictures::AcknowledgeNotes();
+  Picture("2c-share.png", "the screen shared: the sharer's toolbar at the top, the border round the screen");
+  std::string stop;
+  const bool stopped = shareroad::PressStopOnTheToolbar(toolbar, &stop) && shareroad::Pump([&] { return !IsWindow(toolbar); });
+  Check(stopped, ("the share stopped (" + stop + ")").c_str());
+}
+
+// The SDK's leave dialog, pictured, then confirmed as a user would: its confirm button sits
+// right-aligned in the bottom row, whose height depends on what the dialog shows, so walk up the
+// right column.
 bool ConfirmLeave() {
   HWND dialog = nullptr;
   if (!WaitUntil([&] { return (dialog = FindWindowW(nullptr, L"end_meeting")) && IsWindowVisible(dialog); })) return false;
+  OnMainAndWait([] { Picture("2d-leave.png", "the leave dialog over the meeting"); });
   RECT client{};
   GetClientRect(dialog, &client);
   for (int y = client.bottom - 28; y > 100 && IsWindowVisible(dialog); y -= 8) {
@@ -180,13 +266,21 @@ int main(int argc, char** argv) {
       Check(WaitUntil([] { return sessionkit::sim::membersOf("sdk-road-7001").size() == 1; }),
             "one member in the simulated room");
       ShotAll(shots, "2-joined");
+      g_pictures.folder = shots;
+      OnMainAndWait(PictureTheMeeting);
+      OnMainAndWait(PictureAShare);
       int asked = -2;
-      OnMain([&asked] { asked = InvokeNativeCmd("notify_leave_meeting", nullptr, false); });
+      OnMain([&asked] {
+        meetingpictures::AcknowledgeNotes();
+        asked = InvokeNativeCmd("notify_leave_meeting", nullptr, false);
+      });
       if (!Check(WaitUntil([&] { return asked != -2; }) && asked == 0, "the page's leave asked of the SDK")) return;
       Check(ConfirmLeave(), "leave dialog confirmed");
       Check(cef_test::WaitForScript(page, "window.heard.includes('leaveMeetingNotify')", 90000),
             "leaveMeetingNotify reached the start page");
       Check(WaitUntil([&] { return IsWindowVisible(window) != FALSE; }), "OutMeetingWindow shown again");
+      // The other members leave.
+      OnMainAndWait([] { g_pictures.members.clear(); });
       ShotAll(shots, "3-left");
       // The start page opens the energy-saving page in a window of its own; its close button ends it.
       if (!Check(cef_test::RunScript(page, "CefWebInstance.call('h5OpenGreenEnergy', "

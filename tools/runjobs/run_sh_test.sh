@@ -63,7 +63,11 @@ wrong "run.sh: meeting: unknown option \"--bogus\"" meeting --bogus
 wrong "run.sh: ukey: --keep needs a value (FOLDER)" ukey --keep
 wrong "run.sh: ukey: unknown option \"--bogus\"" ukey --bogus
 wrong "run.sh: ukey: --keep \"$file\" is a file, not a folder" ukey --keep "$file"
-wrong "run.sh: sdk: takes no operand, not \"extra\"" sdk extra
+wrong "run.sh: sdk: takes one FOLDER at most, not also \"b\"" sdk a b
+wrong "run.sh: sdk: FOLDER \"$file\" is a file, not a folder" sdk "$file"
+wrong "run.sh: windows: LANGUAGE takes one of zh-CN, zh-HK, en-US, not \"fr\"" windows "$folder" fr
+wrong "run.sh: windows: takes FOLDER and LANGUAGE at most, not also \"x\"" windows "$folder" en-US x
+wrong "run.sh: windows: FOLDER \"$file\" is a file, not a folder" windows "$file"
 wrong "run.sh: input: takes no operand, not \"extra\"" input extra
 wrong "run.sh: unknown option \"--nosuch\"" --nosuch --help
 wrong "run.sh: unknown option \"--seconds\"" --seconds 5
@@ -81,7 +85,7 @@ wrong "run.sh: transcode: RECORDING \"$folder\" is a folder without a recording 
 # a child in a session of its own (as a browser leaves the job's process group), and ends.
 fake=$tmp/fake
 mkdir -p "$fake/bin" "$tmp/t"
-for program in jixparent job_meeting_app; do
+for program in jixparent job_meeting_app frame_preview sdkroad; do
   cat >"$fake/bin/$program" <<'EOF'
 #!/usr/bin/env bash
 echo "result: args=$*"
@@ -176,9 +180,17 @@ logs=$(find "$fake/logs" -name 'capture-*.log' | wc -l)
 newest=$(sed -n "s/^run.sh: job capture done; its programs' log lines: //p" < <(job capture 2>&1))
 [[ -f "$newest" ]] || fail "the newest log $newest went"
 
-job meetingapp >"$tmp/out" 2>"$tmp/err"
-grep -qx "result: args=$fake/screenshots/meetingapp" "$tmp/out" ||
-  fail "meetingapp: the default folder was not passed: $(cat "$tmp/out")"
+# The jobs with pictures get their default folder, emptied first; a folder given is passed as it is.
+for job in meetingapp windows sdk; do
+  mkdir -p "$fake/screenshots/$job"
+  touch "$fake/screenshots/$job/old.png"
+  job "$job" >"$tmp/out" 2>"$tmp/err"
+  grep -qx "result: args=$fake/screenshots/$job" "$tmp/out" ||
+    fail "$job: the default folder was not passed: $(cat "$tmp/out")"
+  [[ -e "$fake/screenshots/$job/old.png" ]] && fail "$job: the default folder was not emptied"
+done
+job windows "$folder" en-US >"$tmp/out" 2>"$tmp/err"
+grep -qx "result: args=$folder en-US" "$tmp/out" || fail "windows: the folder and language not passed: $(cat "$tmp/out")"
 
 # interrupted HOW SIGNAL CODE [STUB]: run.sh in a process group of its own, stopped with SIGNAL once
 # its program runs (HOW: group, as a terminal's Ctrl-C; alone, as a supervisor that signals run.sh).

@@ -10,16 +10,20 @@
 // stops the share with the sharer's toolbar's stop button (the toolbar goes, no capture host is
 // left, the member's frames end), leaves as the application's page asks ("notify_leave_meeting" opens the leave dialog, the
 // user confirms) and checks that leaving stopped the share, releases the SDK, runs a second
-// init/release cycle, and exits 0 when every step held.
+// init/release cycle, and exits 0 when every step held. At the meeting's main steps (in the
+// meeting, the member panel open, the window shared, the leave dialog) it writes a picture of the
+// whole screen as the windows paint it into the folder given (else a new one), and prints each path.
 #include <dlfcn.h>
 #include <windows.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdarg>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -34,6 +38,7 @@
 #include "qevsdk/qev_sdk.h"
 #include "sessionkit/sessionkit.h"
 #include "sessionkit/sk_sim.h"
+#include "meeting_pictures.h"
 #include "share_road.h"
 
 namespace {
@@ -54,10 +59,11 @@ struct Step {
   int checks = 0;
   int failed = 0;
   std::vector<std::string> notes;
+  std::vector<std::string> pictures;  // lines after the step's own
 };
 Step g_step;
 
-// A step's line of results: ok when each of its checks held.
+// A step's line of results: ok when each of its checks held; then the pictures it wrote.
 void EndStep() {
   if (g_step.name.empty()) return;
   std::string line = std::string(g_step.failed ? "  FAIL " : "  ok   ") + g_step.name;
@@ -65,6 +71,7 @@ void EndStep() {
   if (g_step.checks > 0)
     line += " (" + std::to_string(g_step.checks - g_step.failed) + " of " + std::to_string(g_step.checks) + " checks held)";
   std::fprintf(g_results, "%s\n", line.c_str());
+  for (const auto& p : g_step.pictures) std::fprintf(g_results, "       picture %s\n", p.c_str());
   g_step = Step{};
 }
 
@@ -188,35 +195,58 @@ struct Sdk {
 
 using shareroad::Pump;
 
-// The largest visible window of the kit: the meeting window.
-HWND MeetingWindow() {
-  struct Best {
-    HWND hwnd = nullptr;
-    long area = 0;
-  } best;
-  EnumWindows(
-      [](HWND h, LPARAM lp) -> BOOL {
-        auto* b = reinterpret_cast<Best*>(lp);
-        wchar_t cls[64] = {};
-        GetClassNameW(h, cls, 64);
-        RECT r{};
-        GetWindowRect(h, &r);
-        const long area = static_cast<long>(r.right - r.left) * (r.bottom - r.top);
-        if (IsWindowVisible(h) && std::wstring(cls) == L"HalvoraUI" && area > b->area) *b = Best{h, area};
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&best));
-  return best.hwnd;
+namespace fs = std::filesystem;
+
+// Where the pictures of the screen go.
+fs::path g_pictures;
+
+using meetingpictures::MeetingWindow;
+
+// The window the road shares, in a program of its own on the private display.
+constexpr const char* kFixtureSpec = "name=road,title=Road fixture,rect=520,180,420,300,color=2050E0";
+constexpr const wchar_t* kFixtureTitle = L"Road fixture";
+constexpr uint32_t kFixtureRgb = 0x2050E0;
+constexpr int kFixtureW = 420, kFixtureH = 300;
+
+// A picture of the whole screen as its windows paint it (the fixture window, another program's,
+// in its colour), written into the pictures' folder; the step lists its path.
+void Picture(const std::string& file, const std::string& what) {
+  const fs::path path = g_pictures / file;
+  const int painted = meetingpictures::WriteScreenPicture(path.string(), [](HWND h, SIZE size, DuiLib::ICanvasUI& canvas) {
+    wchar_t title[128] = {};
+    GetWindowTextW(h, title, 128);
+    if (std::wstring(title) != kFixtureTitle) return false;
+    canvas.FillRect(RECT{0, 0, size.cx, size.cy}, 0xFF000000u | kFixtureRgb);
+    return true;
+  });
+  if (Check(painted > 0, "picture of the screen " + file + " (" + std::to_string(painted) + " windows painted)"))
+    g_step.pictures.push_back(path.string() + " (" + what + ")");
+}
+
+// The meeting as it looks to its host, then with the member panel open (the toolbar's members
+// button; the same button closes it again).
+void PicturesOfTheMeeting() {
+  // The children of the meeting window are placed when it changes size.
+  Check(meetingpictures::Maximise(), "the meeting window maximised");
+  Note(std::to_string(meetingpictures::AcknowledgeNotes()) + " note(s) of the join acknowledged");
+  Check(meetingpictures::ShowToolbar() != nullptr, "the toolbar shows under the cursor");
+  Picture("1-meeting.png", "the meeting window with the members' tiles, its title bar and toolbar");
+  if (!Check(meetingpictures::ToggleMemberPanel(true), "the member panel opened by the toolbar's members button")) return;
+  meetingpictures::AcknowledgeNotes();
+  Picture("2-members.png", "the member panel open beside the tiles");
+  Check(meetingpictures::ToggleMemberPanel(false), "the member panel closed by the same button");
 }
 
 // The page asks to leave ("notify_leave_meeting" opens the leave dialog); the user confirms.
 bool LeaveAsAUser(Sdk& sdk, PrintingSink& sink, bool sharing) {
   // While the local share runs the meeting window is hidden.
   if (!sharing && !MeetingWindow()) return false;
+  meetingpictures::AcknowledgeNotes();
   if (sdk.invoke("notify_leave_meeting", nullptr, false) != 0) return false;
   HWND dialog = nullptr;
   if (!Pump([&] { return (dialog = FindWindowW(nullptr, L"end_meeting")) && IsWindowVisible(dialog); })) return false;
   RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  Picture("4-leave.png", "the leave dialog over the meeting");
   RECT client{};
   GetClientRect(dialog, &client);
   // The confirm button sits right-aligned in the bottom row; the row's height depends on the parts
@@ -237,12 +267,6 @@ std::string JoinDescription() {
          R"("joinMeetingOptions":{"openCamera":false,"muteMic":true,"splitScreenNum":9},)" +
          R"("meetingOptions":{"id":7001,"cid":")" + kMeeting + R"(","meetingName":"SDK road","host":"1001"}})";
 }
-
-// The window the road shares, in a program of its own on the private display.
-constexpr const char* kFixtureSpec = "name=road,title=Road fixture,rect=520,180,420,300,color=2050E0";
-constexpr const wchar_t* kFixtureTitle = L"Road fixture";
-constexpr uint32_t kFixtureRgb = 0x2050E0;
-constexpr int kFixtureW = 420, kFixtureH = 300;
 
 std::string ProgramFolder() {
   char self[4096] = {};
@@ -297,6 +321,10 @@ void ShareTheFixtureWindow(shareroad::Viewer& viewer) {
                                   : "captured in this process"));
   Check(served.capturer == "WindowCapturerGdi" && !served.throughHosts,
         "the window share is served by the window capturer (WindowCapturerGdi)");
+  if (Check(Pump([] { return shareroad::SharerToolbar() != nullptr; }), "the sharer's toolbar shows")) {
+    meetingpictures::AcknowledgeNotes();
+    Picture("3-share.png", "the shared window in its border, the sharer's toolbar at the top");
+  }
   const auto size = viewer.sink.Size();
   Note(Printf("member %s sees the window's colour: %d frame(s) of %dx%d", viewer.userId.c_str(), viewer.sink.Count(),
               size.first, size.second));
@@ -339,12 +367,30 @@ std::string LibraryPath() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::string folder;
   qev::jobargs::CommandLine cl("sdkroad",
-                               "usage: sdkroad\n"
+                               "usage: sdkroad [FOLDER]\n"
                                "  A host program drives libQevSdk.so: settings, a simulated meeting with a\n"
-                               "  share, release. Results go to standard output, log lines to standard error.\n");
+                               "  share, release. Results go to standard output, log lines to standard error.\n"
+                               "  Pictures of the screen at the meeting's main steps go to FOLDER (made if\n"
+                               "  missing), else to a new folder the output names.\n");
+  cl.operand("FOLDER", &folder, qev::jobargs::PathKind::kFolder);
   if (auto code = cl.parse(argc, argv)) return *code;
   g_results = qev::jobargs::TakeStdoutForResults();
+  std::error_code ec;
+  if (folder.empty()) {
+    std::string made = (fs::temp_directory_path(ec) / "sdkroad_pictures_XXXXXX").string();
+    if (!mkdtemp(made.data())) {
+      std::fprintf(g_results, "sdkroad: FAIL no folder for the pictures: %s\n", std::strerror(errno));
+      return 1;
+    }
+    folder = made;
+  }
+  g_pictures = fs::absolute(folder);
+  if (!fs::create_directories(g_pictures, ec) && ec) {
+    std::fprintf(g_results, "sdkroad: FAIL no folder %s for the pictures: %s\n", g_pictures.c_str(), ec.message().c_str());
+    return 1;
+  }
   setenv("EGL_PLATFORM", "surfaceless", 0);
   std::fprintf(g_results, "sdkroad: the meeting SDK as an application drives it\n");
   BeginStep("start");
@@ -405,6 +451,8 @@ int main(int argc, char** argv) {
     const auto until = Clock::now() + 500ms;
     Pump([&] { return Clock::now() > until; });
     Check(sdk.release() == -1, "ReleaseSDK refused while in the meeting");
+    BeginStep("the meeting and its member panel, pictured");
+    PicturesOfTheMeeting();
     if (display) {
       BeginStep("share a window through the toolbar and the chooser");
       ShareTheFixtureWindow(*members[0]);
@@ -440,6 +488,7 @@ int main(int argc, char** argv) {
   std::string heard;
   for (const auto& h : sink.heard) heard += (heard.empty() ? "" : ", ") + h;
   std::fprintf(g_results, "  the host heard: %s\n", heard.c_str());
+  std::fprintf(g_results, "sdkroad: pictures of the screen in %s\n", g_pictures.c_str());
   std::fprintf(g_results, "sdkroad: %s (%d of %d checks held)\n", g_failures ? "FAILED" : "done", g_checks - g_failures,
                g_checks);
   return g_failures ? 1 : 0;

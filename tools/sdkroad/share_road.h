@@ -40,13 +40,28 @@ namespace shareroad {
 using Clock = std::chrono::steady_clock;
 
 // Pumps this thread's messages (and takes in the display's changes) until `done`; the limit
-// bounds a hang only.
+// bounds a hang only. Messages to the thread itself (no window; a timer's excepted) are left for
+// the thread's own loop, posted again when the pump returns: a pump run from inside a task of an
+// application's loop (the browser's) must not take that loop's wake-ups.
 inline bool Pump(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+  struct Kept {
+    std::vector<MSG> messages;
+    ~Kept() {
+      for (const MSG& m : messages) {
+        if (m.message == WM_QUIT) ::PostQuitMessage(static_cast<int>(m.wParam));
+        else ::PostThreadMessageW(::GetCurrentThreadId(), m.message, m.wParam, m.lParam);
+      }
+    }
+  } kept;
   const auto end = Clock::now() + limit;
   for (;;) {
     if (!qev::win32::x11::displayName().empty()) qev::win32::x11::sync();
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.hwnd == nullptr && msg.message != WM_TIMER) {
+        kept.messages.push_back(msg);
+        continue;
+      }
       TranslateMessage(&msg);
       DispatchMessageW(&msg);
     }

@@ -3,6 +3,8 @@
 #include "duilib/UIManager.h"
 
 #include <algorithm>
+#include <functional>
+#include <unordered_set>
 
 namespace DuiLib {
 
@@ -14,6 +16,30 @@ RECT Intersect(const RECT& a, const RECT& b) {
   return r;
 }
 bool Empty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
+
+// Windows shows an owned window above its owner whatever the order it was given (a toolbar or an
+// overlay that its owner's activation passed): such a window is painted right over its owner,
+// the others in the order given.
+std::vector<HWND> PaintOrder(const std::vector<HWND>& bottomFirst) {
+  std::unordered_set<HWND> listed(bottomFirst.begin(), bottomFirst.end()), placed;
+  std::unordered_map<HWND, std::vector<HWND>> waiting;  // owner -> its windows given below it
+  std::vector<HWND> out;
+  std::function<void(HWND)> place = [&](HWND h) {
+    out.push_back(h);
+    placed.insert(h);
+    auto it = waiting.find(h);
+    if (it == waiting.end()) return;
+    std::vector<HWND> owned = std::move(it->second);
+    waiting.erase(it);
+    for (HWND o : owned) place(o);
+  };
+  for (HWND h : bottomFirst) {
+    HWND owner = ::GetWindow(h, GW_OWNER);
+    if (owner && owner != h && listed.count(owner) && !placed.count(owner)) waiting[owner].push_back(h);
+    else place(h);
+  }
+  return out;
+}
 }  // namespace
 
 void CScreenCompositorUI::Compose(const RECT& screen) {
@@ -23,7 +49,9 @@ void CScreenCompositorUI::Compose(const RECT& screen) {
   if (Width() <= 0 || Height() <= 0) return;
   HWND top = ::GetTopWindow(nullptr);
   if (!top) return;
-  for (HWND h = ::GetWindow(top, GW_HWNDLAST); h; h = ::GetWindow(h, GW_HWNDPREV)) PaintWindow(h, screen);
+  std::vector<HWND> order;  // bottom first
+  for (HWND h = ::GetWindow(top, GW_HWNDLAST); h; h = ::GetWindow(h, GW_HWNDPREV)) order.push_back(h);
+  for (HWND h : PaintOrder(order)) PaintWindow(h, screen);
 }
 
 void CScreenCompositorUI::PaintWindow(HWND hWnd, const RECT& parentClip) {

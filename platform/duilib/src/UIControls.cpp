@@ -234,27 +234,25 @@ void CButtonUI::PaintBkColor(ICanvasUI& canvas) {
 }
 
 void CButtonUI::PaintStatusImage(ICanvasUI& canvas) {
-  if (!IsEnabled()) {
-    if (!m_diDisabled.sImageName.IsEmpty() && DrawImage(canvas, m_diDisabled)) return;
-  } else if (m_uButtonState & UISTATE_PUSHED) {
-    if (!m_diPushed.sImageName.IsEmpty() && DrawImage(canvas, m_diPushed)) {
-      if (!m_diPushedFore.sImageName.IsEmpty()) DrawImage(canvas, m_diPushedFore);
-      return;
-    }
-  } else if (m_uButtonState & UISTATE_HOT) {
-    if (!m_diHot.sImageName.IsEmpty() && DrawImage(canvas, m_diHot)) {
-      if (!m_diHotFore.sImageName.IsEmpty()) DrawImage(canvas, m_diHotFore);
-      return;
-    }
-    if (!m_diHotFore.sImageName.IsEmpty()) {
-      if (!m_diNormal.sImageName.IsEmpty()) DrawImage(canvas, m_diNormal);
-      DrawImage(canvas, m_diHotFore);
-      return;
-    }
-  } else if (m_bFocused) {
-    if (!m_diFocused.sImageName.IsEmpty() && DrawImage(canvas, m_diFocused)) return;
-  }
+  PaintStateImage(canvas);
+  PaintForeImage(canvas);
+}
+
+void CButtonUI::PaintStateImage(ICanvasUI& canvas) {
+  TDrawInfo* state = nullptr;
+  if (!IsEnabled()) state = &m_diDisabled;
+  else if (m_uButtonState & UISTATE_PUSHED) state = &m_diPushed;
+  else if (m_uButtonState & UISTATE_HOT) state = &m_diHot;
+  else if (m_bFocused) state = &m_diFocused;
+  if (state && !state->sImageName.IsEmpty() && DrawImage(canvas, *state)) return;
   if (!m_diNormal.sImageName.IsEmpty()) DrawImage(canvas, m_diNormal);
+}
+
+void CButtonUI::PaintForeImage(ICanvasUI& canvas) {
+  TDrawInfo* fore = &m_diFore;
+  if (IsEnabled() && (m_uButtonState & UISTATE_PUSHED) && !m_diPushedFore.sImageName.IsEmpty()) fore = &m_diPushedFore;
+  else if (IsEnabled() && (m_uButtonState & UISTATE_HOT) && !m_diHotFore.sImageName.IsEmpty()) fore = &m_diHotFore;
+  if (!fore->sImageName.IsEmpty()) DrawImage(canvas, *fore);
 }
 
 void CButtonUI::PaintText(ICanvasUI& canvas) {
@@ -349,9 +347,10 @@ void COptionUI::PaintStatusImage(ICanvasUI& canvas) {
     if ((m_uButtonState & UISTATE_HOT) && !m_diSelectedHot.sImageName.IsEmpty() && DrawImage(canvas, m_diSelectedHot)) {
     } else if (!m_diSelected.sImageName.IsEmpty() && DrawImage(canvas, m_diSelected)) {
     } else {
-      CButtonUI::PaintStatusImage(canvas);
+      PaintStateImage(canvas);
     }
     if (!m_diSelectedFore.sImageName.IsEmpty()) DrawImage(canvas, m_diSelectedFore);
+    else PaintForeImage(canvas);
     return;
   }
   CButtonUI::PaintStatusImage(canvas);
@@ -395,7 +394,7 @@ void CProgressUI::PaintStatusImage(ICanvasUI& canvas) {
   if (m_nValue > m_nMax) m_nValue = m_nMax;
   if (m_nValue < m_nMin) m_nValue = m_nMin;
   if (m_diFore.sImageName.IsEmpty() || !m_pManager) return;
-  const TImageInfo* img = m_pManager->GetImageEx(m_diFore.sImageName);
+  std::shared_ptr<const TImageInfo> img = m_pManager->GetImageShared(m_diFore.sImageName);
   if (!img) return;
   RECT dest = m_rcItem;
   RECT src = {0, 0, img->nX, img->nY};
@@ -407,7 +406,15 @@ void CProgressUI::PaintStatusImage(ICanvasUI& canvas) {
     dest.top = dest.bottom - LONG((long long)GetHeight() * done / span);
     src.top = img->nY - LONG((long long)img->nY * done / span);
   }
-  canvas.DrawImage(dest, m_diFore.sImageName, src, m_diFore.uFade);
+  ImagePaintUI paint;
+  paint.name = m_diFore.sImageName;
+  paint.image = img;
+  paint.dest = dest;
+  paint.source = src;
+  paint.clip = m_rcPaint;
+  paint.fade = m_diFore.uFade;
+  paint.mask = m_diFore.dwMask;
+  canvas.DrawImage(paint);
 }
 
 // ---- slider ----
@@ -491,8 +498,15 @@ void CSliderUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
 void CSliderUI::PaintStatusImage(ICanvasUI& canvas) {
   CProgressUI::PaintStatusImage(canvas);
   if (m_diThumb.sImageName.IsEmpty() || !m_pManager) return;
-  const TImageInfo* img = m_pManager->GetImageEx(m_diThumb.sImageName);
-  if (img) canvas.DrawImage(GetThumbRect(), m_diThumb.sImageName, RECT{0, 0, img->nX, img->nY}, m_diThumb.uFade);
+  ImagePaintUI paint;
+  paint.image = m_pManager->GetImageShared(m_diThumb.sImageName);
+  if (!paint.image) return;
+  paint.name = m_diThumb.sImageName;
+  paint.dest = GetThumbRect();
+  paint.source = {0, 0, paint.image->nX, paint.image->nY};
+  paint.fade = m_diThumb.uFade;
+  paint.mask = m_diThumb.dwMask;
+  canvas.DrawImage(paint);
 }
 
 // ---- scroll bar ----

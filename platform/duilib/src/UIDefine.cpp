@@ -139,6 +139,7 @@ void TDrawInfo::Parse(LPCTSTR s) {
     else if (key == L"hole") bHole = val == L"true";
     else if (key == L"xtiled") bTiledX = val == L"true";
     else if (key == L"ytiled") bTiledY = val == L"true";
+    else if (key == L"destalignright") bDestAlignRight = val == L"true";
   }
 }
 

@@ -33,7 +33,7 @@ struct Statics {
   int resourceType = 1;
   bool imageLoadFailure = false;
   std::map<int, TFontInfo> sharedFonts;
-  std::map<CDuiString, std::unique_ptr<TImageInfo>> sharedImages;
+  std::map<CDuiString, std::shared_ptr<TImageInfo>> sharedImages;
   std::map<CDuiString, CDuiString> sharedDefaults;
   std::map<CDuiString, CDuiString> sharedStyles;
   int defaultScale = 0;  // 0: the primary monitor's
@@ -274,31 +274,35 @@ void CPaintManagerUI::SetImageLoadFailure(bool fail) {
 const TImageInfo* CPaintManagerUI::GetImage(LPCTSTR bitmap) { return GetImageEx(bitmap); }
 
 const TImageInfo* CPaintManagerUI::GetImageEx(LPCTSTR bitmap, LPCTSTR type, DWORD mask, bool bUseHSL) {
+  return GetImageShared(bitmap, type, mask, bUseHSL).get();
+}
+
+std::shared_ptr<const TImageInfo> CPaintManagerUI::GetImageShared(LPCTSTR bitmap, LPCTSTR type, DWORD mask,
+                                                                  bool bUseHSL) {
   if (!bitmap || !*bitmap) return nullptr;
   auto it = m_mImages.find(bitmap);
-  if (it != m_mImages.end()) return it->second.get();
+  if (it != m_mImages.end()) return it->second;
   {
     std::lock_guard<std::mutex> lock(S().mutex);
     auto sit = S().sharedImages.find(bitmap);
-    if (sit != S().sharedImages.end()) return sit->second.get();
+    if (sit != S().sharedImages.end()) return sit->second;
     if (S().imageLoadFailure) return nullptr;
   }
   CDuiString path = bitmap;
   if (path[0] != _T('/')) path = GetResourcePath() + path;
   path.Replace(_T("\\"), _T("/"));
-  auto info = CRenderEngine::LoadImage(ToUtf8(path));
+  std::shared_ptr<TImageInfo> info = CRenderEngine::LoadImage(ToUtf8(path));
   if (!info) return nullptr;
   info->sResType = type;
   info->dwMask = mask;
   info->bUseHSL = bUseHSL;
-  const TImageInfo* out = info.get();
-  m_mImages[bitmap] = std::move(info);
-  return out;
+  m_mImages[bitmap] = info;
+  return info;
 }
 
 const TImageInfo* CPaintManagerUI::AddImage(LPCTSTR bitmap, const std::uint32_t* pixels, int width, int height, bool bAlpha, bool bShared) {
   if (!bitmap || !pixels || width <= 0 || height <= 0) return nullptr;
-  auto info = std::make_unique<TImageInfo>();
+  auto info = std::make_shared<TImageInfo>();
   info->nX = width;
   info->nY = height;
   info->bAlpha = bAlpha;

@@ -1,6 +1,7 @@
 #include "duilib/UIRender.h"
 
 #include "duilib/UIManager.h"
+#include "UIImageRaster.h"
 
 #include "UIRenderText.h"
 
@@ -164,12 +165,13 @@ void CRecordingCanvas::DrawText(const RECT& rc, LPCTSTR text, DWORD color, int f
   m_ops.push_back(op);
 }
 
-void CRecordingCanvas::DrawImage(const RECT& dest, LPCTSTR image, const RECT& source, BYTE fade) {
+void CRecordingCanvas::DrawImage(const ImagePaintUI& paint) {
   PaintOp op = MakeOp(PaintOpKind::Image, m_layer);
-  op.rc = dest;
-  op.source = source;
-  op.text = image;
-  op.fade = fade;
+  op.rc = paint.dest;
+  op.source = paint.source;
+  op.text = paint.name;
+  op.fade = paint.fade;
+  op.image = std::make_shared<const ImagePaintUI>(paint);
   m_ops.push_back(op);
 }
 
@@ -292,8 +294,12 @@ void CRecordingCanvas::Rasterize(std::vector<std::uint32_t>& pixels, int width, 
             std::min<LONG>(height, clip.bottom)}};
   std::vector<POINT> layers;
   POINT off = origin;
+  float degrees = 0;  // RotateAt's, for images
+  PointF centre;
   for (const auto& op : m_ops) {
     switch (op.kind) {
+      case PaintOpKind::Rotate: degrees = op.start; centre = op.p1; break;
+      case PaintOpKind::ResetTransform: degrees = 0; break;
       case PaintOpKind::BeginLayer: layers.push_back(off); off = {off.x + op.rc.left, off.y + op.rc.top}; break;
       case PaintOpKind::EndLayer: if (!layers.empty()) { off = layers.back(); layers.pop_back(); } break;
       case PaintOpKind::FillRect: r.Fill(Moved(op.rc, off), op.color); break;
@@ -327,7 +333,9 @@ void CRecordingCanvas::Rasterize(std::vector<std::uint32_t>& pixels, int width, 
         break;
       }
       case PaintOpKind::Text: RasterizeTextUI(op, pixels, width, height, r.clip, off); break;
-      case PaintOpKind::Image: r.Fill(Moved(op.rc, off), 0x20808080); break;
+      case PaintOpKind::Image:
+        if (op.image) detail::RasterImage(*op.image, {pixels, width, height, off, r.clip, degrees, centre});
+        break;
       default: break;
     }
   }
@@ -442,29 +450,48 @@ bool CRenderEngine::DrawImageString(ICanvasUI& canvas, CPaintManagerUI* pManager
   TDrawInfo info;
   info.Parse(image);
   if (modify && *modify) {
+    // What the modifier names replaces the description's own.
     TDrawInfo m;
     m.Parse((CDuiString(_T("file='x' ")) + modify).GetData());
     if (!(m.rcDest == RECT{0, 0, 0, 0})) info.rcDest = m.rcDest;
     if (!(m.rcSource == RECT{0, 0, 0, 0})) info.rcSource = m.rcSource;
+    if (!(m.rcCorner == RECT{0, 0, 0, 0})) info.rcCorner = m.rcCorner;
+    if (m.uFade != 255) info.uFade = m.uFade;
+    if (m.dwMask != 0) info.dwMask = m.dwMask;
   }
   return DrawImageInfo(canvas, pManager, rcItem, rcPaint, info);
 }
 
-bool CRenderEngine::DrawImageInfo(ICanvasUI& canvas, CPaintManagerUI* pManager, const RECT& rcItem, const RECT&,
-                                  const TDrawInfo& info) {
+bool CRenderEngine::DrawImageInfo(ICanvasUI& canvas, CPaintManagerUI* pManager, const RECT& rcItem,
+                                  const RECT& rcPaint, const TDrawInfo& info) {
   if (info.sImageName.IsEmpty() || !pManager) return false;
-  const TImageInfo* img = pManager->GetImageEx(info.sImageName, nullptr, info.dwMask);
+  std::shared_ptr<const TImageInfo> img = pManager->GetImageShared(info.sImageName, nullptr, info.dwMask);
   if (!img) return false;
   RECT dest = rcItem;
   if (!(info.rcDest == RECT{0, 0, 0, 0})) {
-    dest = {rcItem.left + info.rcDest.left, rcItem.top + info.rcDest.top, rcItem.left + info.rcDest.right,
-            rcItem.top + info.rcDest.bottom};
+    if (info.bDestAlignRight) {
+      dest = {rcItem.right - info.rcDest.left, rcItem.top + info.rcDest.top, rcItem.right - info.rcDest.right,
+              rcItem.top + info.rcDest.bottom};
+    } else {
+      dest = {rcItem.left + info.rcDest.left, rcItem.top + info.rcDest.top, rcItem.left + info.rcDest.right,
+              rcItem.top + info.rcDest.bottom};
+    }
     dest.right = std::min(dest.right, rcItem.right);
     dest.bottom = std::min(dest.bottom, rcItem.bottom);
   }
-  RECT src = info.rcSource;
-  if (src == RECT{0, 0, 0, 0}) src = {0, 0, img->nX, img->nY};
-  canvas.DrawImage(dest, info.sImageName, src, info.uFade);
+  ImagePaintUI paint;
+  paint.name = info.sImageName;
+  paint.image = img;
+  paint.dest = dest;
+  paint.source = info.rcSource == RECT{0, 0, 0, 0} ? RECT{0, 0, img->nX, img->nY} : info.rcSource;
+  paint.corner = info.rcCorner;
+  paint.clip = rcPaint.right > rcPaint.left && rcPaint.bottom > rcPaint.top ? rcPaint : rcItem;
+  paint.fade = info.uFade;
+  paint.mask = info.dwMask;
+  paint.hole = info.bHole;
+  paint.tiledX = info.bTiledX;
+  paint.tiledY = info.bTiledY;
+  canvas.DrawImage(paint);
   return true;
 }
 

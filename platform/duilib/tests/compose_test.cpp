@@ -98,6 +98,35 @@ TEST(ComposeTest, WindowsAreStackedInZOrderAndChildrenClippedToTheirParents) {
   std::remove(path.c_str());
 }
 
+// An owned window is shown above its owner, as Windows keeps it, even where the window order has
+// it below (the meeting's overlay after its owner was raised): right over the owner, under a
+// window that is above both.
+TEST(ComposeTest, OwnedWindowsShowAboveTheirOwner) {
+  TestWindow owner(Filled(L"#FFFF0000", 200));
+  TestWindow owned(Filled(L"#FF0000FF", 100));
+  TestWindow other(Filled(L"#FF00FF00", 50));
+  Closer closer;
+  HWND hOwner = owner.Create(nullptr, L"owner", WS_POPUP | WS_VISIBLE, 0, 100, 100, 200, 200);
+  HWND hOwned = owned.Create(hOwner, L"owned", WS_POPUP | WS_VISIBLE, 0, 150, 150, 100, 100);
+  HWND hOther = other.Create(nullptr, L"other", WS_POPUP | WS_VISIBLE, 0, 230, 230, 50, 50);
+  closer.windows = {hOther, hOwned, hOwner};
+  ASSERT_TRUE(hOwner && hOwned && hOther);
+  const UINT keep = SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE;
+  ::SetWindowPos(hOwner, HWND_TOP, 0, 0, 0, 0, keep);
+  ::SetWindowPos(hOther, HWND_TOP, 0, 0, 0, 0, keep);
+  // Given below its owner.
+  ::SetWindowPos(hOwned, hOwner, 0, 0, 0, 0, keep);
+  ASSERT_EQ(::GetWindow(hOwner, GW_HWNDNEXT), hOwned);
+  duitest::Pump();
+  CScreenCompositorUI compositor;
+  compositor.Compose({100, 100, 300, 300});
+  EXPECT_EQ(compositor.Pixel(200, 200), 0xFF0000FFu);  // the owned window over its owner
+  EXPECT_EQ(compositor.Pixel(120, 120), 0xFFFF0000u);  // the owner beside it
+  EXPECT_EQ(compositor.Pixel(240, 240), 0xFF00FF00u);  // the window above both
+  const std::vector<HWND> order(compositor.Painted().begin(), compositor.Painted().end());
+  EXPECT_EQ(order, (std::vector<HWND>{hOwner, hOwned, hOther}));
+}
+
 // A picture read back from its file has every pixel as written, alpha included, in a picture
 // whose packed rows take more than one chunk of the file.
 TEST(ComposeTest, PicturesReadBackAsWritten) {

@@ -90,7 +90,20 @@ CommandLine& CommandLine::operand(const std::string& placeholder, std::string* v
   Option o(placeholder, kind ? Type::kPath : Type::kText);
   o.text = value;
   if (kind) o.kind = *kind;
-  operand_ = o;
+  operands_.push_back(o);
+  return *this;
+}
+
+CommandLine& CommandLine::choice(const std::string& placeholder, std::string* value, std::vector<std::string> words) {
+  Option o(placeholder, Type::kChoice);
+  o.text = value;
+  o.words = std::move(words);
+  operands_.push_back(o);
+  return *this;
+}
+
+CommandLine& CommandLine::required() {
+  if (!operands_.empty()) operands_.back().required = true;
   return *this;
 }
 
@@ -110,6 +123,14 @@ std::string CommandLine::problem(const Option& o, const std::string& value) cons
              o.what + "), not " + Quoted(value);
     return {};
   }
+  if (o.type == Type::kChoice) {
+    for (const auto& w : o.words)
+      if (w == value) return {};
+    std::string words;
+    for (size_t i = 0; i < o.words.size(); ++i) words += (i ? ", " : "") + o.words[i];
+    return o.name + " takes one of " + words + ", not " + Quoted(value);
+  }
+  if (o.type == Type::kText) return {};
   std::string why = PathProblem(value, o.kind);
   return why.empty() ? why : o.name + ": " + why;
 }
@@ -126,7 +147,7 @@ std::optional<int> CommandLine::parse(int argc, const char* const* argv, std::FI
       if (!help_.empty() && help_.back() != '\n') std::fputc('\n', out);
       return 0;
     }
-  bool operandSeen = false;
+  size_t operandsSeen = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg.size() > 1 && arg[0] == '-') {
@@ -157,13 +178,20 @@ std::optional<int> CommandLine::parse(int argc, const char* const* argv, std::FI
         *o->text = value;
       continue;
     }
-    if (!operand_) return wrong("takes no operand, not " + Quoted(arg));
-    if (operandSeen) return wrong("takes one " + operand_->name + " at most, not also " + Quoted(arg));
-    operandSeen = true;
-    if (operand_->type == Type::kPath)
-      if (std::string why = PathProblem(arg, operand_->kind); !why.empty()) return wrong(operand_->name + ": " + why);
-    *operand_->text = arg;
+    if (operands_.empty()) return wrong("takes no operand, not " + Quoted(arg));
+    if (operandsSeen == operands_.size()) {
+      if (operands_.size() == 1) return wrong("takes one " + operands_[0].name + " at most, not also " + Quoted(arg));
+      std::string names;
+      for (size_t k = 0; k < operands_.size(); ++k)
+        names += (k == 0 ? "" : k + 1 == operands_.size() ? " and " : ", ") + operands_[k].name;
+      return wrong("takes " + names + " at most, not also " + Quoted(arg));
+    }
+    const Option& o = operands_[operandsSeen++];
+    if (std::string why = problem(o, arg); !why.empty()) return wrong(why);
+    *o.text = arg;
   }
+  for (size_t k = operandsSeen; k < operands_.size(); ++k)
+    if (operands_[k].required) return wrong("needs " + operands_[k].name);
   return std::nullopt;
 }
 

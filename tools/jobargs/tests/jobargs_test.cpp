@@ -160,6 +160,46 @@ TEST(JobArgsTextOperand, TakesAnyWordThatIsNoOption) {
   EXPECT_EQ(link, "meeting/1 two");
 }
 
+// Several operands are taken in their order; a choice takes one of its words; a required operand
+// must be there.
+TEST_F(JobArgs, OperandsInTheirOrderAChoiceAndARequiredOne) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string problem;  // empty: accepted
+    std::string folder, language;
+  };
+  const std::string f = file(), d = folder();
+  const Case cases[] = {
+      {{d}, "", d, "unset"},
+      {{d + "/new", "en-US"}, "", d + "/new", "en-US"},
+      {{}, "needs FOLDER", "unset", "unset"},
+      {{"--bogus"}, "unknown option \"--bogus\"", "unset", "unset"},
+      {{f}, "FOLDER: \"" + f + "\" is a file, not a folder", "unset", "unset"},
+      {{d, "fr"}, "LANGUAGE takes one of zh-CN, en-US, not \"fr\"", d, "unset"},
+      {{d, "en-US", "x"}, "takes FOLDER and LANGUAGE at most, not also \"x\"", d, "en-US"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    std::string dir = "unset", language = "unset";
+    CommandLine cl("shots", "usage: shots FOLDER [LANGUAGE]\n");
+    cl.operand("FOLDER", &dir, PathKind::kFolder).required().choice("LANGUAGE", &language, {"zh-CN", "en-US"});
+    std::vector<const char*> argv{"shots"};
+    for (const auto& a : c.args) argv.push_back(a.c_str());
+    std::FILE* err = std::tmpfile();
+    const auto code = cl.parse(static_cast<int>(argv.size()), argv.data(), stdout, err);
+    const std::string said = Read(err);
+    if (c.problem.empty()) {
+      EXPECT_FALSE(code);
+      EXPECT_EQ(said, "");
+    } else {
+      EXPECT_EQ(code, std::optional<int>(2));
+      EXPECT_EQ(said, "shots: " + c.problem + "\nusage: shots FOLDER [LANGUAGE]\n");
+    }
+    EXPECT_EQ(dir, c.folder);
+    EXPECT_EQ(language, c.language);
+  }
+}
+
 TEST_F(JobArgs, PathKinds) {
   struct Case {
     std::string path;

@@ -26,8 +26,10 @@ class CScreenCompositorUI {
 
   // Paints every visible, not minimised window that meets `screen` (screen coordinates) in the
   // Win32 z-order, bottom first: a window, then its children bottom first, each child clipped to
-  // its parent's client area. Kit windows are painted through their paint manager at their
-  // client area's screen position, others through the painter. The background is white.
+  // its parent's client area; a top-level window that the order has below its owner is painted
+  // right over the owner, as Windows shows owned windows. Kit windows are painted through their
+  // paint manager at their client area's screen position, others through the painter. The
+  // background is white.
   void Compose(const RECT& screen);
 
   const RECT& Screen() const { return m_screen; }

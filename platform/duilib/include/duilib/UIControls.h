@@ -87,6 +87,11 @@ class CButtonUI : public CLabelUI {
   void SetFocusedTextColor(DWORD c) { m_dwFocusedTextColor = c; }
 
  protected:
+  // The state's image (disabled, pushed, hot, focused), else the normal one.
+  void PaintStateImage(ICanvasUI& canvas);
+  // Over it the state's fore image (pushed, hot), else "foreimage".
+  void PaintForeImage(ICanvasUI& canvas);
+
   UINT m_uButtonState = 0;
   DWORD m_dwHotTextColor = 0;
   DWORD m_dwPushedTextColor = 0;

@@ -242,6 +242,7 @@ struct TDrawInfo {
   bool bHole = false;
   bool bTiledX = false;
   bool bTiledY = false;
+  bool bDestAlignRight = false;  // dest's left and right are distances back from the item's right edge
   void Parse(LPCTSTR s);
   void Clear() { *this = TDrawInfo(); }
 };

@@ -129,6 +129,9 @@ class CPaintManagerUI {
   // Images, cached by name. Files are read from the resource path with stb_image.
   const TImageInfo* GetImage(LPCTSTR bitmap);
   const TImageInfo* GetImageEx(LPCTSTR bitmap, LPCTSTR type = nullptr, DWORD mask = 0, bool bUseHSL = false);
+  // As GetImageEx, holding the image: a recorded paint keeps its pixels after the cache drops them.
+  std::shared_ptr<const TImageInfo> GetImageShared(LPCTSTR bitmap, LPCTSTR type = nullptr, DWORD mask = 0,
+                                                   bool bUseHSL = false);
   // Adds an image from 32-bit pixels (0xAARRGGBB, top row first).
   const TImageInfo* AddImage(LPCTSTR bitmap, const std::uint32_t* pixels, int width, int height, bool bAlpha, bool bShared = false);
   bool RemoveImage(LPCTSTR bitmap, bool bShared = false);
@@ -276,7 +279,7 @@ class CPaintManagerUI {
   std::map<CDuiString, std::vector<CControlUI*>> m_mOptionGroup;
   std::map<int, TFontInfo> m_mFonts;
   TFontInfo m_defaultFont;
-  std::map<CDuiString, std::unique_ptr<TImageInfo>> m_mImages;
+  std::map<CDuiString, std::shared_ptr<TImageInfo>> m_mImages;
   std::map<CDuiString, CDuiString> m_mDefaultAttrs;
   std::map<CDuiString, CDuiString> m_mStyles;
   std::map<int, CDuiString> m_mMultiLanguage;

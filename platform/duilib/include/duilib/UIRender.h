@@ -58,6 +58,26 @@ class PathUI {
   std::vector<Piece> m_pieces;
 };
 
+// One image paint: `source` (in the image's pixels) drawn into `dest`, scaled with filtering
+// (bilinear up, area-averaged down) and blended by its alpha. With `corner` (left, top, right,
+// bottom widths in source pixels) it stretches as a nine-patch: the corners keep their size, the
+// edges stretch along themselves, the centre both ways (`hole` leaves the centre out); `tiledX` and
+// `tiledY` repeat the middle at its own size instead. Source pixels of `mask`'s colour (RGB; 0 is
+// none) are left out; `fade` scales the alpha; nothing is drawn outside `clip` (empty: dest).
+struct ImagePaintUI {
+  CDuiString name;                          // the image's cache name
+  std::shared_ptr<const TImageInfo> image;  // its pixels; null draws nothing
+  RECT dest{0, 0, 0, 0};
+  RECT source{0, 0, 0, 0};
+  RECT corner{0, 0, 0, 0};
+  RECT clip{0, 0, 0, 0};
+  BYTE fade = 255;
+  DWORD mask = 0;
+  bool hole = false;
+  bool tiledX = false;
+  bool tiledY = false;
+};
+
 class ICanvasUI {
  public:
   virtual ~ICanvasUI() = default;
@@ -80,8 +100,8 @@ class ICanvasUI {
   // The paint manager whose font ids DrawText names (set by the manager before it paints and by
   // CRenderEngine::DrawText).
   virtual void SetFontSource(CPaintManagerUI* pManager) { (void)pManager; }
-  // Draws an image (by cache name) from its source rectangle into dest, faded by alpha.
-  virtual void DrawImage(const RECT& dest, LPCTSTR image, const RECT& source, BYTE fade) = 0;
+  // Draws an image (see ImagePaintUI).
+  virtual void DrawImage(const ImagePaintUI& paint) = 0;
   // Rotation in degrees about (cx, cy) for the following operations, until ResetTransform.
   virtual void RotateAt(float degrees, PointF centre) = 0;
   virtual void ResetTransform() = 0;
@@ -111,6 +131,7 @@ struct PaintOp {
   TFontInfo textFont;  // the font `font` named when the text was drawn
   UINT style = 0;
   BYTE fade = 255;
+  std::shared_ptr<const ImagePaintUI> image;  // Image: the whole paint (rc, source, text and fade repeat it)
   int layer = 0;  // nesting depth of off-screen layers
   PathUI path;    // FillPath
 };
@@ -127,7 +148,7 @@ class CRecordingCanvas : public ICanvasUI {
   void DrawLine(PointF from, PointF to, float width, const BrushUI& pen, bool roundCaps) override;
   void DrawArc(RectF rc, float startAngle, float sweepAngle, float width, const BrushUI& pen) override;
   void DrawText(const RECT& rc, LPCTSTR text, DWORD color, int font, UINT style) override;
-  void DrawImage(const RECT& dest, LPCTSTR image, const RECT& source, BYTE fade) override;
+  void DrawImage(const ImagePaintUI& paint) override;
   void RotateAt(float degrees, PointF centre) override;
   void ResetTransform() override;
   void BeginLayer(const RECT& rc) override;
@@ -139,7 +160,7 @@ class CRecordingCanvas : public ICanvasUI {
   const std::vector<PaintOp>& Ops() const { return m_ops; }
   std::vector<PaintOp> OpsOf(PaintOpKind kind) const;
   void Clear() { m_ops.clear(); m_layer = 0; }
-  // Raster of the recorded operations (shapes, lines, text in its glyphs) as a PNG file.
+  // Raster of the recorded operations (shapes, lines, images, text in its glyphs) as a PNG file.
   bool WritePng(const std::string& path, int width, int height) const;
   // Rasters the operations over `pixels` (width x height, ARGB), with the canvas origin at
   // `origin` and nothing drawn outside `clip` (both in pixel coordinates).
@@ -176,7 +197,9 @@ class CRenderEngine {
   static void DrawRoundRect(ICanvasUI& canvas, const RECT& rc, int size, int rx, int ry, DWORD color);
   static void DrawText(ICanvasUI& canvas, CPaintManagerUI* pManager, const RECT& rc, LPCTSTR text,
                        DWORD color, int font, UINT style);
-  // Draws an image description; false when its image cannot be loaded.
+  // Draws an image description ("file='a.png' dest='l,t,r,b' source=... corner=... fade=... mask=...",
+  // dest relative to rcItem, or to its right edge with destalignright='true'), clipped to rcPaint
+  // (rcItem when rcPaint is empty); false when its image cannot be loaded.
   static bool DrawImageString(ICanvasUI& canvas, CPaintManagerUI* pManager, const RECT& rcItem,
                               const RECT& rcPaint, LPCTSTR image, LPCTSTR modify = nullptr);
   static bool DrawImageInfo(ICanvasUI& canvas, CPaintManagerUI* pManager, const RECT& rcItem,

@@ -37,9 +37,14 @@ class CommandLine {
   CommandLine& flag(const std::string& name, bool* value);
   // --name PATH: a path of the kind asked.
   CommandLine& path(const std::string& name, std::string* value, PathKind kind);
-  // The program's one optional operand (a word that does not begin with "-"), named as the usage
-  // line names it; with `kind`, a path of that kind, else any text.
+  // An operand of the program (a word that does not begin with "-"), named as the usage line names
+  // it; with `kind`, a path of that kind, else any text. Operands are taken in the order they are
+  // declared here, each optional unless required() follows it.
   CommandLine& operand(const std::string& placeholder, std::string* value, std::optional<PathKind> kind = {});
+  // An operand that is one of `words`.
+  CommandLine& choice(const std::string& placeholder, std::string* value, std::vector<std::string> words);
+  // The operand declared last must be given.
+  CommandLine& required();
 
   // Reads the arguments after the program's name. Returns the exit code when the program ends
   // here: 0 after the help went to `out`, 2 after a wrong argument (its problem and the usage line
@@ -51,7 +56,7 @@ class CommandLine {
   }
 
  private:
-  enum class Type { kNumber, kFlag, kPath, kText };
+  enum class Type { kNumber, kFlag, kPath, kText, kChoice };
   struct Option {
     Option(std::string n, Type t) : name(std::move(n)), type(t) {}
     std::string name;
@@ -62,6 +67,8 @@ class CommandLine {
     bool* flag = nullptr;
     std::string* text = nullptr;
     PathKind kind = PathKind::kFile;
+    std::vector<std::string> words;  // kChoice
+    bool required = false;
   };
   // The problem with one value of an option or the operand; empty when there is none.
   std::string problem(const Option& o, const std::string& value) const;
@@ -70,8 +77,7 @@ class CommandLine {
   std::string program_;
   std::string help_;
   std::vector<Option> options_;
-  std::optional<Option> operand_;
-  std::string placeholder_;
+  std::vector<Option> operands_;
 };
 
 // Keeps standard output for the program's results: returns a line-buffered stream on it, and
