@@ -233,6 +233,9 @@ int main(int argc, char** argv) {
   // The network detection of the start page's window resolves only loopback names.
   std::ofstream(dir / "prog/config_app.ini") << "use_pak_skin = 0;\nlogLevel = 4;\n"
                                                 "reachabilityHosts = \"localhost\";\n";
+  // A user who has shared before: the one-time warning of the first share (ten seconds before it
+  // can be acknowledged) is not shown again.
+  std::ofstream(dir / "prog/config_anti_fraud.ini") << "LastShareInfoLeakWarning = \"1\";\n";
   fs::current_path(dir);
   std::fprintf(g_out, "meeting app road: screenshots in %s\n", shots.c_str());
   sessionkit::sim::setHost("sdk-road-7001", 1001);
