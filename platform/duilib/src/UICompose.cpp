@@ -2,6 +2,8 @@
 
 #include "duilib/UIManager.h"
 
+#include "UIImageRaster.h"
+
 #include <algorithm>
 #include <functional>
 #include <unordered_set>
@@ -9,13 +11,8 @@
 namespace DuiLib {
 
 namespace {
-RECT Intersect(const RECT& a, const RECT& b) {
-  RECT r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
-  if (r.right < r.left) r.right = r.left;
-  if (r.bottom < r.top) r.bottom = r.top;
-  return r;
-}
-bool Empty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
+using detail::Empty;
+using detail::Intersect;
 
 // Windows shows an owned window above its owner whatever the order it was given (a toolbar or an
 // overlay that its owner's activation passed): such a window is painted right over its owner,

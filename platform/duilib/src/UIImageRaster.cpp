@@ -96,15 +96,6 @@ std::uint32_t Over(const Colour& c, std::uint32_t d) {
   return 0xFF000000u | mix(c.r, 16) | mix(c.g, 8) | mix(c.b, 0);
 }
 
-RECT Intersect(const RECT& a, const RECT& b) {
-  RECT r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
-  if (r.right < r.left) r.right = r.left;
-  if (r.bottom < r.top) r.bottom = r.top;
-  return r;
-}
-
-bool Empty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
-
 // The paint's colour at destination pixel (x, y) of its own rectangle.
 class Sampler {
  public:

@@ -3,10 +3,21 @@
 
 #include "duilib/UIRender.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
 namespace DuiLib::detail {
+
+// The common part of two rectangles; where they do not meet, an empty rectangle at the corner of
+// their overlap's start.
+inline RECT Intersect(const RECT& a, const RECT& b) {
+  RECT r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
+  if (r.right < r.left) r.right = r.left;
+  if (r.bottom < r.top) r.bottom = r.top;
+  return r;
+}
+inline bool Empty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
 
 // Where an image paint lands: opaque ARGB pixels (width x height) with the canvas origin at
 // `origin`, nothing drawn outside `clip` (pixel coordinates), and the canvas's rotation (degrees

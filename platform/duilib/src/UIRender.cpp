@@ -196,8 +196,13 @@ void CRecordingCanvas::EndLayer() {
   m_ops.push_back(MakeOp(PaintOpKind::EndLayer, m_layer));
 }
 
-void CRecordingCanvas::PushClip(const RECT&) {}
-void CRecordingCanvas::PopClip() {}
+void CRecordingCanvas::PushClip(const RECT& rc) {
+  PaintOp op = MakeOp(PaintOpKind::PushClip, m_layer);
+  op.rc = rc;
+  m_ops.push_back(op);
+}
+
+void CRecordingCanvas::PopClip() { m_ops.push_back(MakeOp(PaintOpKind::PopClip, m_layer)); }
 
 std::vector<PaintOp> CRecordingCanvas::OpsOf(PaintOpKind kind) const {
   std::vector<PaintOp> out;
@@ -293,6 +298,7 @@ void CRecordingCanvas::Rasterize(std::vector<std::uint32_t>& pixels, int width, 
            {std::max<LONG>(0, clip.left), std::max<LONG>(0, clip.top), std::min<LONG>(width, clip.right),
             std::min<LONG>(height, clip.bottom)}};
   std::vector<POINT> layers;
+  std::vector<RECT> clips;  // the clip before each PushClip still in force
   POINT off = origin;
   float degrees = 0;  // RotateAt's, for images
   PointF centre;
@@ -302,6 +308,8 @@ void CRecordingCanvas::Rasterize(std::vector<std::uint32_t>& pixels, int width, 
       case PaintOpKind::ResetTransform: degrees = 0; break;
       case PaintOpKind::BeginLayer: layers.push_back(off); off = {off.x + op.rc.left, off.y + op.rc.top}; break;
       case PaintOpKind::EndLayer: if (!layers.empty()) { off = layers.back(); layers.pop_back(); } break;
+      case PaintOpKind::PushClip: clips.push_back(r.clip); r.clip = detail::Intersect(r.clip, Moved(op.rc, off)); break;
+      case PaintOpKind::PopClip: if (!clips.empty()) { r.clip = clips.back(); clips.pop_back(); } break;
       case PaintOpKind::FillRect: r.Fill(Moved(op.rc, off), op.color); break;
       case PaintOpKind::DrawRect:
       case PaintOpKind::RoundRect: {

@@ -310,6 +310,39 @@ TEST(CanvasTest, EllipseOutlineIsARingOfThePensWidth) {
   EXPECT_EQ(at(15, 30), 0x00FF00u);  // left edge moved by 5
 }
 
+TEST(CanvasTest, ClipsNestAndEachPopRestoresTheOneBefore) {
+  CRecordingCanvas canvas;
+  canvas.PushClip({10, 10, 50, 50});
+  canvas.PushClip({30, 0, 60, 40});
+  canvas.FillRect({0, 0, 60, 60}, 0xFFFF0000);  // within both: 30..50 x 10..40
+  canvas.PopClip();
+  canvas.FillRect({0, 45, 60, 60}, 0xFF00FF00);  // within the first: 10..50 x 45..50
+  canvas.PopClip();
+  canvas.FillRect({0, 55, 60, 60}, 0xFF0000FF);  // no clip
+  std::vector<std::uint32_t> px(60 * 60, 0xFFFFFFFF);
+  canvas.Rasterize(px, 60, 60, {0, 0}, {0, 0, 60, 60});
+  auto at = [&](int x, int y) { return px[size_t(y) * 60 + size_t(x)] & 0xFFFFFF; };
+  struct Case { int x, y; std::uint32_t want; };
+  for (const Case& c : {Case{30, 10, 0xFF0000u}, Case{49, 39, 0xFF0000u}, Case{29, 20, 0xFFFFFFu},
+                        Case{50, 20, 0xFFFFFFu}, Case{40, 9, 0xFFFFFFu}, Case{40, 40, 0xFFFFFFu},
+                        Case{10, 45, 0x00FF00u}, Case{49, 49, 0x00FF00u}, Case{9, 47, 0xFFFFFFu},
+                        Case{40, 50, 0xFFFFFFu}, Case{0, 55, 0x0000FFu}, Case{59, 59, 0x0000FFu}})
+    EXPECT_EQ(at(c.x, c.y), c.want) << c.x << "," << c.y;
+  // A clip inside a layer is in the layer's coordinates.
+  CRecordingCanvas layered;
+  layered.BeginLayer({20, 20, 60, 60});
+  layered.PushClip({0, 0, 10, 10});
+  layered.FillRect({0, 0, 40, 40}, 0xFFFF0000);
+  layered.PopClip();
+  layered.EndLayer();
+  std::fill(px.begin(), px.end(), 0xFFFFFFFF);
+  layered.Rasterize(px, 60, 60, {0, 0}, {0, 0, 60, 60});
+  EXPECT_EQ(at(20, 20), 0xFF0000u);
+  EXPECT_EQ(at(29, 29), 0xFF0000u);
+  EXPECT_EQ(at(30, 25), 0xFFFFFFu);
+  EXPECT_EQ(at(10, 10), 0xFFFFFFu);
+}
+
 TEST(DpiTest, NewManagersTakeThePrimaryMonitorsScale) {
   auto monitors = desktop::defaultMonitors();
   monitors[0].dpi = 144;

@@ -103,6 +103,13 @@ TEST_F(ScrollTest, ASelectedListItemIsScrolledIntoView) {
 
 TEST_F(ScrollTest, ScrolledChildrenPaintClippedToTheContainer) {
   box->SetScrollPos({0, 50});
+  // A list row half below the list, its text centred on the list's bottom edge: the part of its
+  // glyphs below is cut.
+  CControlUI* across = wnd->Find(L"l2");
+  const RECT listRc = list->GetPos(), row = across->GetPos();
+  ASSERT_LT(row.top, listRc.bottom);
+  ASSERT_GT(row.bottom, listRc.bottom);
+  across->SetText(L"Wg|Wg");
   CRecordingCanvas canvas;
   wnd->m_pm.Paint(canvas);
   auto thumbs = canvas.OpsOf(PaintOpKind::FillRoundRect);
@@ -110,6 +117,18 @@ TEST_F(ScrollTest, ScrolledChildrenPaintClippedToTheContainer) {
   RECT bar = box->GetVerticalScrollBar()->GetPos();
   EXPECT_GE(thumbs[0].rc.top, bar.top);
   EXPECT_LE(thumbs[0].rc.bottom, bar.bottom);
+
+  const int w = 300, h = 140;
+  std::vector<std::uint32_t> px(size_t(w) * h, 0xFFFFFFFF);
+  canvas.Rasterize(px, w, h, {0, 0}, {0, 0, w, h});
+  auto inked = [&](int top, int bottom) {
+    int n = 0;
+    for (int y = top; y < bottom; ++y)
+      for (int x = listRc.left; x < listRc.right; ++x) n += (px[size_t(y) * w + size_t(x)] & 0xFFFFFF) != 0xFFFFFF;
+    return n;
+  };
+  EXPECT_GT(inked(listRc.bottom - 6, listRc.bottom), 0);  // the glyphs' upper half
+  EXPECT_EQ(inked(listRc.bottom, row.bottom), 0);          // nothing below the list
 }
 
 }  // namespace

@@ -109,11 +109,12 @@ class ICanvasUI {
   // top-left corner until EndLayer, which composes it at that corner.
   virtual void BeginLayer(const RECT& rc) = 0;
   virtual void EndLayer() = 0;
+  // Nothing is drawn outside rc (and the clips pushed before it) until the matching PopClip.
   virtual void PushClip(const RECT& rc) = 0;
   virtual void PopClip() = 0;
 };
 
-enum class PaintOpKind { FillRect, DrawRect, RoundRect, FillRoundRect, FillEllipse, FillPath, Line, Arc, Text, Image, Rotate, ResetTransform, BeginLayer, EndLayer, Ellipse };
+enum class PaintOpKind { FillRect, DrawRect, RoundRect, FillRoundRect, FillEllipse, FillPath, Line, Arc, Text, Image, Rotate, ResetTransform, BeginLayer, EndLayer, Ellipse, PushClip, PopClip };
 
 struct PaintOp {
   PaintOpKind kind = PaintOpKind::FillRect;
