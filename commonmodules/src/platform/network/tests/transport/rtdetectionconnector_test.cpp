@@ -179,18 +179,33 @@ TEST_F(DetectionTest, ACandidateRefusingToStartCountsAsFailed) {
   EXPECT_EQ(RT_ERROR_NOT_INITIALIZED, again);
 }
 
+// Its two candidates' wrappers go with it. Another connector's wrapper going at the same time (as
+// an earlier test's deferred deletion may) is not taken for one of them.
 TEST(DetectionType, TheManagerRacesProxyFirstThenTcp) {
+  SharedLog& log = SharedLog::Instance();
+  IRtConnector* other = nullptr;
+  ASSERT_EQ(RT_OK, CRtConnectionManager::Instance()->CreateConnClient(CRtConnectionManager::CTYPE_TCP, other));
+  log.Clear();
   IRtConnector* conn = nullptr;
   ASSERT_EQ(RT_OK, CRtConnectionManager::Instance()->CreateConnClient(CRtConnectionManager::CTYPE_DETECTION, conn));
   auto* det = static_cast<CRtDetectionConnector*>(static_cast<CRtConnectorThreadProxy*>(conn)->GetInnerConnector());
   ASSERT_EQ(2u, det->GetCandidateCount());
   EXPECT_EQ(RtConnectionType(CRtConnectionManager::CTYPE_PROXY), det->GetCandidateType(0));
   EXPECT_EQ(RtConnectionType(CRtConnectionManager::CTYPE_TCP), det->GetCandidateType(1));
-  // Released on a network thread, whose timers run the deferred deletion.
-  SharedLog::Instance().Clear();
-  RunOn(CRtThreadManager::Instance()->GetDefaultNetworkThread(), [&] { conn->ReleaseReference(); });
-  EXPECT_TRUE(WaitUntil([] { return SharedLog::Instance().Count("~CRtDetectionConnector") == 1; }));
-  EXPECT_TRUE(WaitUntil([] { return SharedLog::Instance().Count("~CRtConnectorWrapper") == 2; }));
+  const char* const wrapper = "CRtConnectorWrapper this=";
+  const char* const detection = "CRtDetectionConnector this=";
+  EXPECT_EQ(2, log.Live(wrapper, "~CRtConnectorWrapper")) << log.Lines("CRtConnectorWrapper");
+  EXPECT_EQ(1, log.Live(detection, "~CRtDetectionConnector"));
+  // Released on a network thread, whose timers run the deferred deletions: the other one's right
+  // after the detection's.
+  RunOn(CRtThreadManager::Instance()->GetDefaultNetworkThread(), [&] {
+    conn->ReleaseReference();
+    other->ReleaseReference();
+  });
+  EXPECT_TRUE(WaitUntil([&] { return log.Live(detection, "~CRtDetectionConnector") == 0; }))
+      << log.Lines("CRtDetectionConnector");
+  EXPECT_TRUE(WaitUntil([&] { return log.Live(wrapper, "~CRtConnectorWrapper") == 0; }))
+      << log.Lines("CRtConnectorWrapper");
 }
 
 }  // namespace
