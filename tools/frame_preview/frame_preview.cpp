@@ -4,6 +4,7 @@
 #include <UIlib.h>
 #include <qevsdk/common_info.h>
 #include <qevsdk/member_list.h>
+#include <qevsdk/sdk_hooks.h>
 #include <qevsdk/notify_message_manager.h>
 #include <qevsdk/orvo_meet_engine.h>
 #include <qevsdk/qev_member_controller.h>
@@ -832,6 +833,12 @@ void Preview::ToolbarWindows() {
 void Preview::MemberPanels() {
   {
     auto membersHost = std::make_shared<SampleMembersHost>(&main);
+    // The service's count of members online, which the panel's title and tab read: the rows' own.
+    int online = 0;
+    const qev::sdk::Hooks savedHooks = qev::sdk::GetHooks();
+    qev::sdk::Hooks countHooks = savedHooks;
+    countHooks.onlineCount = [&online] { return online; };
+    qev::sdk::SetHooks(countHooks);
     auto fill = [&](qevParticipateListWidget* p) {
       struct Row {
         uint64_t id;
@@ -848,6 +855,8 @@ void Preview::MemberPanels() {
                           {2006, "Room 3 Gateway", 1, true, true, "sipgateway"},
                           {2007, "Dan (left)", 0, false, false, "windows"}};
       uint64_t stamp = 10;
+      online = 0;
+      for (const Row& r : rows) online += r.status == 1;
       for (const Row& r : rows) {
         MemberInfo m;
         m.Id = r.id;
@@ -933,6 +942,7 @@ void Preview::MemberPanels() {
       p->SetReceiver(1003);
       qevParticipateListWidget::SetChatClock(0);
     });
+    qev::sdk::SetHooks(savedHooks);
   }
 }
 
