@@ -277,6 +277,15 @@ TEST_F(ShareToolbarTest, CompactAndFullLayoutsKeepTheirDesignSizeAtEveryScale) {
     for (const wchar_t* n : {L"btn_audio", L"btn_sound_more", L"container_button_chat", L"container_button_more"})
       EXPECT_FALSE(SShown(n)) << Utf8(n);
     EXPECT_TRUE(SShown(L"btn_stop"));
+    // The controls it keeps lie within it: the empty groups of the hidden buttons give up their room.
+    sbar_->GetPaintManager().UpdateLayout();
+    RECT client{};
+    ::GetClientRect(sbar_->GetHWND(), &client);
+    for (const wchar_t* n : {L"btn_participant", L"btn_pause_share", L"btn_new_share", L"btn_stop"}) {
+      const RECT pos = S(n)->GetPos();
+      EXPECT_GT(pos.right, pos.left) << Utf8(n);
+      EXPECT_LE(pos.right, client.right) << Utf8(n);
+    }
     bar_->SetShareToolbarCompact(false);
     r = WindowRect();
     EXPECT_EQ(r.right - r.left, c.fullW);
