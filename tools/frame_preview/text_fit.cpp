@@ -44,8 +44,10 @@ std::vector<CutText> FindCutTexts(const std::string& window, const DuiLib::CReco
     // an off-screen layer is placed by the layer.
     RECT seen{};
     if (op.layer == 0 && !DuiLib::IntersectRectUI(&seen, op.rc, client)) continue;
+    // What shows of the rectangle: a rectangle that passes the window's edge is cut there too.
+    const RECT shown = op.layer == 0 ? seen : op.rc;
     const RECT ink = DuiLib::CRenderEngine::GetTextInk(op);
-    if (ink.left >= ink.right || Holds(op.rc, ink)) continue;
+    if (ink.left >= ink.right || Holds(shown, ink)) continue;
     // A glyph's side bearing may reach a pixel past its advance ('T' at the left edge, a slanted
     // last letter): cut is ink that passes the rectangle by more, or text that needs more room
     // than the rectangle has.
@@ -54,8 +56,8 @@ std::vector<CutText> FindCutTexts(const std::string& window, const DuiLib::CReco
                   op.textFont.bItalic);
     const RECT wrapped =
         DuiLib::CRenderEngine::CalcText(&fonts, op.rc, op.text.GetData(), 1, op.style & (DT_WORDBREAK | DT_SINGLELINE));
-    const LONG past = std::max({op.rc.left - ink.left, ink.right - op.rc.right, op.rc.top - ink.top, ink.bottom - op.rc.bottom});
-    const bool roomy = wrapped.right - wrapped.left <= op.rc.right - op.rc.left && wrapped.bottom - wrapped.top <= op.rc.bottom - op.rc.top;
+    const LONG past = std::max({shown.left - ink.left, ink.right - shown.right, shown.top - ink.top, ink.bottom - shown.bottom});
+    const bool roomy = wrapped.right - wrapped.left <= shown.right - shown.left && wrapped.bottom - wrapped.top <= shown.bottom - shown.top;
     if (past < 2 && roomy) continue;
     CutText cut;
     cut.window = window;
@@ -71,9 +73,9 @@ std::vector<CutText> FindCutTexts(const std::string& window, const DuiLib::CReco
     const int padX = int((item.right - item.left) - (op.rc.right - op.rc.left));
     const int padY = int((item.bottom - item.top) - (op.rc.bottom - op.rc.top));
     cut.neededWidth = int(line.cx) + padX;
-    cut.givenWidth = int(item.right - item.left);
+    cut.givenWidth = int(std::min(item.right - item.left, shown.right - shown.left + padX));
     cut.neededHeight = int(wrapped.bottom - wrapped.top) + padY;
-    cut.givenHeight = int(item.bottom - item.top);
+    cut.givenHeight = int(std::min(item.bottom - item.top, shown.bottom - shown.top + padY));
     out.push_back(cut);
   }
   return out;

@@ -1,6 +1,6 @@
-// Labels whose glyphs their own rectangle cuts, in the pictures frame_preview writes: for every
-// text a window paints, the pixels its glyphs ink (as the kit draws them) against the rectangle
-// it is drawn in, which clips it.
+// Labels whose glyphs their own rectangle or their window's edge cuts, in the pictures
+// frame_preview writes: for every text a window paints, the pixels its glyphs ink (as the kit
+// draws them) against the rectangle it is drawn in, which clips it, and the window's client area.
 #pragma once
 
 #include <UIlib.h>
@@ -21,7 +21,7 @@ struct CutText {
 };
 
 // The texts of one painted window (its canvas and control tree) whose ink passes the rectangle
-// they are drawn in, within the window's client area.
+// they are drawn in or the window's client area (texts wholly outside it are not shown).
 std::vector<CutText> FindCutTexts(const std::string& window, const DuiLib::CRecordingCanvas& canvas,
                                   DuiLib::CControlUI* root, const RECT& client);
 
