@@ -46,7 +46,8 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kMeeting = "sdk-road-7001";
+// The meeting's number as the server gives it (digits, which the title bar groups).
+constexpr const char* kMeeting = "7001002003";
 
 // The results, one line per step; every check, note and event also goes to the log (standard
 // error), and a failed check to the results as well.
@@ -261,11 +262,16 @@ bool LeaveAsAUser(Sdk& sdk, PrintingSink& sink, bool sharing) {
   return Pump([&] { return sink.left; });
 }
 
+// A meeting of an hour that began as the road joins, as the server describes it (times in
+// milliseconds): the end is far, so no end-of-meeting notice shows.
 std::string JoinDescription() {
+  const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  const std::string begin = std::to_string(now), end = std::to_string(now + 3600 * 1000);
   return std::string(R"({"userInfo":{"nid":"1001","nickname":"Ada","ctoken":"road-media","token":"road-signal"},)") +
          R"("meetingServerOptions":{"appid":"qev-road","domain":"127.0.0.1","meetingSDKWSUrl":"wss://signal.localhost/ws"},)" +
          R"("joinMeetingOptions":{"openCamera":false,"muteMic":true,"splitScreenNum":9},)" +
-         R"("meetingOptions":{"id":7001,"cid":")" + kMeeting + R"(","meetingName":"SDK road","host":"1001"}})";
+         R"("meetingOptions":{"id":7001,"cid":")" + kMeeting + R"(","meetingName":"SDK road","host":"1001",)" +
+         R"("meetBeginTime":")" + begin + R"(","meetEndTime":")" + end + R"(","serverTimeStamp":")" + begin + R"("}})";
 }
 
 std::string ProgramFolder() {
