@@ -342,6 +342,38 @@ TEST_F(ToolsTest, PlacementUnderTheHost) {
   EXPECT_TRUE(sawNear && sawFar);
 }
 
+// On the main bar and in the tool row, a button's text and its icon lie apart as drawn.
+TEST_F(ToolsTest, TextsAndIconsOfTheButtonsDoNotOverlap) {
+  Open();
+  tools_->GetPaintManager().UpdateLayout();
+  int withText = 0;
+  for (const wchar_t* rowName : {L"bottomHLayout", L"hlayout_tools"}) {
+    auto* row = static_cast<DuiLib::CContainerUI*>(C(rowName)->GetInterface(L"Container"));
+    ASSERT_NE(row, nullptr) << Utf8Of(rowName);
+    for (int i = 0; i < row->GetCount(); ++i) {
+      DuiLib::CControlUI* b = row->GetItemAt(i);
+      if (!b->IsVisible() || b->GetText().IsEmpty()) continue;
+      const std::string name = Utf8Of(b->GetName().GetData());
+      DuiLib::CRecordingCanvas canvas;
+      canvas.SetFontSource(&tools_->GetPaintManager());
+      b->DoPaint(canvas, b->GetPos());
+      const auto texts = canvas.OpsOf(DuiLib::PaintOpKind::Text);
+      const auto images = canvas.OpsOf(DuiLib::PaintOpKind::Image);
+      ASSERT_EQ(texts.size(), 1u) << name;
+      const RECT ink = DuiLib::CRenderEngine::GetTextInk(texts[0]);
+      ASSERT_LT(ink.left, ink.right) << name;
+      for (const auto& image : images) {
+        RECT both{};
+        EXPECT_FALSE(DuiLib::IntersectRectUI(&both, ink, image.rc))
+            << name << ": text at " << ink.left << "," << ink.top << "," << ink.right << "," << ink.bottom
+            << ", icon at " << image.rc.left << "," << image.rc.top << "," << image.rc.right << "," << image.rc.bottom;
+      }
+      ++withText;
+    }
+  }
+  EXPECT_GE(withText, 15);  // five on the main bar, ten in the row
+}
+
 // A drag from the tool row's free space moves the bar while the cursor stays in a work area; a
 // cursor outside every work area leaves it, and coming back moves it by the whole movement.
 TEST_F(ToolsTest, DraggingStaysWithinWorkAreas) {
