@@ -366,11 +366,14 @@ void CContainerUI::LayoutLinear(bool bVertical) {
 
   SIZE szAvailable = {rc.right - rc.left, rc.bottom - rc.top};
   int nAdjustables = 0, nFixed = 0, nEstimateNum = 0;
-  for (CControlUI* p : m_items) {
+  std::vector<bool> adjustable(m_items.size(), false);
+  for (size_t i = 0; i < m_items.size(); ++i) {
+    CControlUI* p = m_items[i];
     if (!p->IsVisible() || p->IsFloat()) continue;
     SIZE sz = p->EstimateSize(szAvailable);
     if (along(sz) == 0) {
       ++nAdjustables;
+      adjustable[i] = true;
     } else {
       along(sz) = std::clamp<LONG>(along(sz), minAlong(p), std::max<LONG>(minAlong(p), maxAlong(p)));
     }
@@ -381,8 +384,27 @@ void CContainerUI::LayoutLinear(bool bVertical) {
 
   const int available = int(along(szAvailable));
   const int availableAcross = int(across(szAvailable));
-  int nExpand = 0;
-  if (nAdjustables > 0) nExpand = std::max(0, (available - nFixed) / nAdjustables);
+  // The free room goes in equal shares to the children without a size of their own. A child whose
+  // minimum or maximum its share passes takes that limit, and the room left is shared again among
+  // the others; the last child sharing freely takes what the division leaves over.
+  std::vector<int> limited(m_items.size(), -1);
+  int nFree = nAdjustables, room = available - nFixed;
+  for (bool changed = true; changed && nFree > 0;) {
+    changed = false;
+    const int share = std::max(0, room / nFree);
+    for (size_t i = 0; i < m_items.size(); ++i) {
+      CControlUI* p = m_items[i];
+      if (!adjustable[i] || limited[i] >= 0) continue;
+      const int lo = minAlong(p), hi = std::max(lo, int(maxAlong(p)));
+      if (share < lo || share > hi) {
+        limited[i] = share < lo ? lo : hi;
+        room -= limited[i];
+        --nFree;
+        changed = true;
+      }
+    }
+  }
+  int nExpand = nFree > 0 ? std::max(0, room / nFree) : 0;
   int iPos = bVertical ? rc.top : rc.left, iAdjustable = 0;
   if (scrolls) {
     m_nScrollRange = std::max(0, nFixed - available);
@@ -403,10 +425,12 @@ void CContainerUI::LayoutLinear(bool bVertical) {
     }
     RECT pad = p->GetPadding();
     SIZE sz = p->EstimateSize(szAvailable);
-    if (along(sz) == 0) {
+    if (along(sz) == 0 && limited[size_t(i)] >= 0) {
+      along(sz) = limited[size_t(i)];
+    } else if (along(sz) == 0) {
       ++iAdjustable;
       along(sz) = nExpand;
-      if (iAdjustable == nAdjustables) along(sz) = std::max(0, available - nFixed - (nAdjustables - 1) * nExpand);
+      if (iAdjustable == nFree) along(sz) = std::max(0, room - (nFree - 1) * nExpand);
       along(sz) = std::max<LONG>(along(sz), minAlong(p));
       along(sz) = std::min<LONG>(along(sz), maxAlong(p));
     } else {

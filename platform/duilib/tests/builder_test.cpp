@@ -94,6 +94,46 @@ TEST_F(BuilderWindowTest, PositionsAfterALayoutPass) {
   EXPECT_TRUE(wnd->Find(L"tab1")->IsVisible());
 }
 
+// Children without a size of their own share the free room; one that its maximum or minimum holds
+// takes that limit and the others share what is left.
+TEST(LinearLayoutTest, StretchSharesRespectLimitsAndPassTheRestOn) {
+  struct Case {
+    const char* what;
+    const wchar_t* children;  // inside a vertical layout 900 high
+    std::vector<std::pair<const wchar_t*, std::pair<int, int>>> want;  // name: top, bottom
+  };
+  const Case cases[] = {
+      {"a capped share gives its rest to the others",
+       LR"(<Control name="capped" maxheight="30"/><Control name="a"/><Control height="28"/><Control name="b"/><Control name="bar" height="24"/>)",
+       {{L"capped", {0, 30}}, {L"a", {30, 439}}, {L"b", {467, 876}}, {L"bar", {876, 900}}}},
+      {"a minimum above the share takes it and the others shrink",
+       LR"(<Control name="big" minheight="500"/><Control name="a"/><Control name="b"/>)",
+       {{L"big", {0, 500}}, {L"a", {500, 700}}, {L"b", {700, 900}}}},
+      {"limits that all hold leave the rest free",
+       LR"(<Control name="a" maxheight="100"/><Control name="b" maxheight="200"/><Control name="bar" height="24"/>)",
+       {{L"a", {0, 100}}, {L"b", {100, 300}}, {L"bar", {300, 324}}}},
+      {"without limits the last share takes the remainder",
+       LR"(<Control name="a"/><Control name="b"/><Control name="c"/><Control height="1"/>)",
+       {{L"a", {0, 299}}, {L"b", {299, 598}}, {L"c", {598, 899}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    qev::win32::desktop::reset();
+    TestWindow wnd(std::wstring(LR"(<Window size="200,900"><VerticalLayout name="v">)") + c.children +
+                   L"</VerticalLayout></Window>");
+    HWND h = wnd.Create(nullptr, L"stretch", WS_POPUP | WS_VISIBLE, 0, 0, 0, 200, 900);
+    ASSERT_NE(h, nullptr);
+    duitest::Pump();
+    wnd.m_pm.UpdateLayout();
+    for (const auto& [name, span] : c.want) {
+      const RECT r = wnd.Find(name)->GetPos();
+      EXPECT_EQ(r.top, span.first) << std::string(name, name + wcslen(name));
+      EXPECT_EQ(r.bottom, span.second) << std::string(name, name + wcslen(name));
+    }
+    ::DestroyWindow(h);
+  }
+}
+
 TEST_F(BuilderWindowTest, SubLayoutBuiltIntoTheLivingManagerInitsAfterItsAttributes) {
   auto* host = static_cast<CContainerUI*>(wnd->Find(L"floatHost"));
   CDialogBuilder builder;
