@@ -3,18 +3,15 @@
 
 #include "duilib/UIRender.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <vector>
 
 namespace DuiLib::detail {
 
-// The common part of two rectangles; where they do not meet, an empty rectangle at the corner of
-// their overlap's start.
+// The common part of two rectangles (IntersectRectUI's; empty where they do not meet).
 inline RECT Intersect(const RECT& a, const RECT& b) {
-  RECT r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
-  if (r.right < r.left) r.right = r.left;
-  if (r.bottom < r.top) r.bottom = r.top;
+  RECT r{};
+  IntersectRectUI(&r, a, b);
   return r;
 }
 inline bool Empty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
