@@ -236,6 +236,11 @@ TEST_F(SharedKeyTest, EachApplicationKeepsItsModeInEitherOrder) {
     EXPECT_EQ(VolumeBytes(h, "B_cfg"), "B-again!");
     EXPECT_EQ(VolumeBytes(h, "cfg"), "A-data");
     EXPECT_EQ(VendorFiles(b), std::set<std::string>{"cfg"});
+    // The single-mode application cannot reach into B's files nor its key file by their volume names.
+    EXPECT_EQ(Create(a, "B_cfg"), SAR_FILE_ALREADY_EXIST);
+    EXPECT_EQ(Create(a, "b_fillkey.bin"), SAR_FILE_ALREADY_EXIST);
+    EXPECT_EQ(Get(a, "B_cfg"), "<" + std::to_string(SAR_FILE_NOT_EXIST) + ">");
+    EXPECT_EQ(Get(b, "cfg"), "B-again!");
     Disconnect(h);
   }
 }
