@@ -1,12 +1,14 @@
 #include "adaptor.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <new>
-#include <vector>
 #include <set>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "sk_device.h"
 #include "ukey_config.h"
@@ -21,6 +23,18 @@ namespace {
 
 bool g_halReady = false;
 std::atomic<bool> g_changed[10];  // per drive number: read the volume again
+
+// Sectors read or written while a drive's device lock is held for a whole operation: no other
+// program writes the key meanwhile, so the FAT module's repeated reads of a directory or FAT sector
+// within one operation are answered from memory. Emptied when the lock goes. Under apiLock.
+struct HeldSectors {
+  int holds = 0;
+  std::unordered_map<uint32_t, std::array<uint8_t, 512>> sectors;
+};
+constexpr size_t kMaxHeldSectors = 512;
+HeldSectors g_held[10];
+
+HeldSectors* Held(int drv) { return drv >= 0 && drv < 10 && g_held[drv].holds > 0 ? &g_held[drv] : nullptr; }
 std::set<std::string> g_loginFailed;  // under apiLock (callers of hal_device_open hold it)
 
 bool SameName(const DrvNode* n, const char* name) { return std::strncmp(n->devName, name, 32) == 0 && std::strlen(name) <= 32; }
@@ -212,6 +226,14 @@ uint32_t hal_get_capacity(int drvNum) {
 
 // Sector contents never reach the log: they hold the key's files.
 int adaptor_device_read(int drv, uint8_t* buffer, uint32_t sector, uint32_t count) {
+  HeldSectors* held = Held(drv);
+  if (held && count == 1) {
+    auto it = held->sectors.find(sector);
+    if (it != held->sectors.end()) {
+      std::memcpy(buffer, it->second.data(), 512);
+      return 0;
+    }
+  }
   SK_HANDLE h = getHdevByDrv(drv);
   if (!h) {
     ULOGE("read: getHdevByDrv failed,drv:%d,node count:%d", drv, drvList.count);
@@ -222,6 +244,7 @@ int adaptor_device_read(int drv, uint8_t* buffer, uint32_t sector, uint32_t coun
     ULOGE("read:pdrv:%d sd_ReadData err:%d,lba:%u,count:%u,node count:%d", drv, static_cast<int>(rv), sector, count,
           drvList.count);
   } else {
+    if (held && count == 1 && held->sectors.size() < kMaxHeldSectors) std::memcpy(held->sectors[sector].data(), buffer, 512);
     ULOGD("read:pdrv:%d lba:%u,count:%u,node count:%d", drv, sector, count, drvList.count);
   }
   return static_cast<int>(rv);
@@ -234,6 +257,15 @@ int adaptor_device_write(int drv, const uint8_t* buffer, uint32_t sector, uint32
     return -1;
   }
   uint32_t rv = SK_Write(h, sector, buffer, count);
+  // Kept sectors follow what was written; after a failure their contents on the key are unknown.
+  if (HeldSectors* held = Held(drv)) {
+    for (uint32_t i = 0; i < count; i++) {
+      auto it = held->sectors.find(sector + i);
+      if (it == held->sectors.end()) continue;
+      if (rv == 0) std::memcpy(it->second.data(), buffer + 512 * static_cast<size_t>(i), 512);
+      else held->sectors.erase(it);
+    }
+  }
   if (rv != 0) {
     ULOGE("write:pdrv:%d, sd_WriteData err:%d,lba:%u,count:%u", drv, static_cast<int>(rv), sector, count);
   } else {
@@ -253,11 +285,17 @@ VolumeHold::VolumeHold(int drv) {
     return;
   }
   handle_ = h;
-  if (changed && drv >= 0 && drv < 10) g_changed[drv] = true;
+  drv_ = drv;
+  if (drv >= 0 && drv < 10) {
+    if (changed) g_changed[drv] = true;
+    g_held[drv].holds++;
+  }
 }
 
 VolumeHold::~VolumeHold() {
-  if (handle_) SK_Release(handle_);
+  if (!handle_) return;
+  if (drv_ >= 0 && drv_ < 10 && --g_held[drv_].holds == 0) g_held[drv_].sectors.clear();
+  SK_Release(handle_);
 }
 
 bool adaptor_volume_changed(int drv) { return drv >= 0 && drv < 10 && g_changed[drv].load(); }

@@ -42,7 +42,8 @@ bool hal_device_known(const char* devName);
 // Holds the key's device lock of a drive for the whole of one volume operation, so that no other
 // process's transfers come between its reads and writes. When another handle may have written
 // the key since this process last held it, the drive counts as changed (disk_status answers "not
-// initialised") and the FAT module reads the volume again on its next call. Without a drive node
+// initialised") and the FAT module reads the volume again on its next call. While it is held, a
+// sector read again comes from memory (no other program can change it). Without a drive node
 // nothing is held and the operation fails at its first transfer; held() is false only when the
 // lock could not be had in time.
 class VolumeHold {
@@ -55,6 +56,7 @@ class VolumeHold {
 
  private:
   SK_HANDLE handle_ = nullptr;
+  int drv_ = -1;
   bool ok_ = true;
 };
 // Whether the drive's volume must be read again before it is used; cleared by disk_initialize.
