@@ -170,6 +170,7 @@ TEST_F(SharedKeyTest, ApplicationAndFileNamesTheVolumeFoldsStayApart) {
       {"CFG and cfg", "B", "CFG", "B", "cfg", SAR_OK, SAR_FILE_ALREADY_EXIST},
       {"cfg and cfg.", "B", "cfg", "B", "cfg.", SAR_OK, SAR_INVALIDPARAMERR},
       {"cfg and cfg with a trailing space", "B", "cfg", "B", "cfg ", SAR_OK, SAR_INVALIDPARAMERR},
+      {"a long name and its 8.3 alias", "B", "config.txt", "B", "CONF~1.TXT", SAR_OK, SAR_FILE_ALREADY_EXIST},
       {"one file name in two applications", "A", "x", "B", "x", SAR_OK, SAR_OK},
   };
   char letter = 'E';
