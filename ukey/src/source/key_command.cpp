@@ -99,8 +99,10 @@ uint32_t SendKeyCommand(ukeydev::VolumeDevice* device, const KeyCommand& cmd, co
   if (err == 0 && cmd.direction == Direction::kIn && answer) {
     std::memcpy(answer, h + kDataOffset, answerSize < cmd.length ? answerSize : cmd.length);
   }
-  // The request carries PIN proofs, challenges and file contents: none stays in freed memory.
-  OPENSSL_cleanse(buf.data(), buf.size());
+  // The request carries PIN proofs, challenges and file contents: none stays in freed memory. Past
+  // the command's data and what the device returned, the buffer holds the zeros it was made with.
+  const uint32_t used = kDataOffset + (returned > cmd.length ? returned : cmd.length);
+  OPENSSL_cleanse(buf.data(), used < kRequestSize ? used : kRequestSize);
   return err;
 }
 
