@@ -1,6 +1,8 @@
 // One key shared by several applications, spellings and programs: every file stays its owner's.
 // The emulated key, the vendor library stand-in and the FAT module together; a second program is
 // the helper process; images checked with dosfstools and mtools.
+#include <signal.h>
+
 #include <cctype>
 #include <cstring>
 #include <set>
@@ -289,6 +291,27 @@ TEST_F(SharedKeyTest, TwoProgramsCreateFilesAtOnceAndOneLeavesWhileTheOtherGoesO
   EXPECT_EQ(Get(app, "c0"), "c0-data");
   fsck = RunCmd("fsck.fat -n " + img);
   EXPECT_EQ(fsck.status, 0) << fsck.out;
+}
+
+// The key is logged out when the last program's session ends: a program that ended without
+// disconnecting (killed) keeps it logged in for nobody.
+TEST_F(SharedKeyTest, TheLastProgramToLeaveLogsTheKeyOut) {
+  std::string img;
+  DEVHANDLE h = NewKey('E', &img);
+  ASSERT_NE(h, nullptr);
+  Child c = SpawnHelper({"files", "E", "c", "1"});
+  ASSERT_EQ(ReadAnswer(c.out), "ready");
+  kill(c.pid, SIGKILL);
+  int st = 0;
+  EXPECT_EQ(waitpid(c.pid, &st, 0), c.pid);
+  close(c.in);
+  close(c.out);
+  bool loggedIn = false;
+  ASSERT_TRUE(ukeydev::KeyImage::GetLoggedIn(img, &loggedIn));
+  EXPECT_TRUE(loggedIn);
+  Disconnect(h);
+  ASSERT_TRUE(ukeydev::KeyImage::GetLoggedIn(img, &loggedIn));
+  EXPECT_FALSE(loggedIn) << "the ended program's session kept the key logged in";
 }
 
 // A second connect of the live key that fails (the vendor refuses it, or refuses the other case
