@@ -338,10 +338,11 @@ bool adaptor_volume_can_hold(const FIL* file, uint64_t end) {
   const uint32_t clusters = fs->n_fatent - 2;
   if (missing > clusters) return false;
   // Counts free entries of the first FAT, read a piece at a time, until enough are found.
-  std::vector<uint8_t> fat(static_cast<size_t>(fs->fsize) * FF_SS);
+  std::vector<uint8_t> fat;
   uint32_t next = 2;
   for (uint32_t s = 0; s < fs->fsize; s += kMaxTransferSectors) {
     const uint32_t n = std::min<uint32_t>(kMaxTransferSectors, fs->fsize - s);
+    fat.resize(static_cast<size_t>(s + n) * FF_SS);
     if (adaptor_device_read(fs->pdrv, fat.data() + static_cast<size_t>(s) * FF_SS, fs->fatbase + s, n) != 0)
       return false;
     const uint64_t read = static_cast<uint64_t>(s + n) * FF_SS;

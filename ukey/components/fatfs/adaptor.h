@@ -64,7 +64,8 @@ bool adaptor_volume_changed(int drv);
 void adaptor_volume_was_read(int drv);
 
 // Whether the volume has room for the file to reach `end` bytes: the clusters it lacks are free.
-// A file cannot pass 4 GiB - 1 on FAT.
+// A file cannot pass 4 GiB - 1 on FAT. Reads the FAT from the key, so the FAT module must hold no
+// unwritten FAT sector (call it before the file is changed).
 bool adaptor_volume_can_hold(const FIL* file, uint64_t end);
 
 }  // namespace ukey
