@@ -15,6 +15,7 @@ qev_fuzz_target(network_dns DEPS commonmodules_src_platform_network)
 qev_fuzz_target(network_proxy DEPS commonmodules_src_platform_network)
 qev_fuzz_target(ukey_key_answers DEPS ukey)
 qev_fuzz_target(ukey_item_store DEPS ukey NEEDS SKF_usb)
+qev_fuzz_target(ukey_file_names DEPS ukey NEEDS SKF_usb)
 # The controller on the test doubles of its neighbours (fuzz/whiteboard_controller.h).
 qev_fuzz_target(whiteboard_messages DEPS whiteboard_controller stb whiteboard_controller_testsupport)
 qev_fuzz_target(whiteboard_records DEPS whiteboard_controller stb whiteboard_controller_testsupport)

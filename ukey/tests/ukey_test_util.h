@@ -4,6 +4,7 @@
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +22,8 @@
 #include "skf_sim.h"
 #include "ukey_config.h"
 #include "ukey_main.h"
+
+extern char** environ;
 
 namespace ukeytest {
 
@@ -147,6 +150,56 @@ struct VendorSim {
   PFN_SKFSIM_LastArgs lastArgs = nullptr;
   PFN_SKFSIM_PostDevEvent postEvent = nullptr;
 };
+
+// A helper process (tests/helper/lock_helper.cpp) with pipes to its standard input and output.
+struct Child {
+  pid_t pid = -1;
+  int in = -1;   // the child's stdin
+  int out = -1;  // the child's stdout
+};
+
+inline Child SpawnHelper(std::vector<std::string> args) {
+  int inPipe[2], outPipe[2];
+  EXPECT_EQ(pipe(inPipe), 0);
+  EXPECT_EQ(pipe(outPipe), 0);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, inPipe[0], 0);
+  posix_spawn_file_actions_adddup2(&fa, outPipe[1], 1);
+  posix_spawn_file_actions_addclose(&fa, inPipe[1]);
+  posix_spawn_file_actions_addclose(&fa, outPipe[0]);
+  std::string prog = std::string(QEV_BIN_DIR) + "/ukey_lock_helper";
+  std::vector<char*> argv{prog.data()};
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  Child c;
+  EXPECT_EQ(posix_spawn(&c.pid, prog.c_str(), &fa, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&fa);
+  close(inPipe[0]);
+  close(outPipe[1]);
+  c.in = inPipe[1];
+  c.out = outPipe[0];
+  return c;
+}
+
+inline std::string ReadLine(int fd) {
+  std::string s;
+  char c;
+  while (read(fd, &c, 1) == 1 && c != '\n') s.push_back(c);
+  return s;
+}
+
+// The next line of a helper that is not the SK layer's version text.
+inline std::string ReadAnswer(int fd) {
+  std::string line = ReadLine(fd);
+  while (line.rfind("ver:", 0) == 0) line = ReadLine(fd);
+  return line;
+}
+
+inline void WriteLine(int fd, const std::string& line) {
+  const std::string text = line + "\n";
+  EXPECT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+}
 
 inline std::string LogText() {
   std::string path = (UkeyEnvironment::root_ / "config/plovk-app/logs/vlklog/plovk_ukey_s.log").string();

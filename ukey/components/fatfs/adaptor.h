@@ -36,5 +36,36 @@ int adaptor_device_read(int drv, uint8_t* buffer, uint32_t sector, uint32_t coun
 int adaptor_device_write(int drv, const uint8_t* buffer, uint32_t sector, uint32_t count);
 // Device names whose login failed in this process; such keys are not tried again.
 void hal_forget_login_failures();
+// Whether a drive node of the name is open.
+bool hal_device_known(const char* devName);
+
+// Holds the key's device lock of a drive for the whole of one volume operation, so that no other
+// process's transfers come between its reads and writes. When another handle may have written
+// the key since this process last held it, the drive counts as changed (disk_status answers "not
+// initialised") and the FAT module reads the volume again on its next call. While it is held, a
+// sector read again comes from memory (no other program can change it). Without a drive node
+// nothing is held and the operation fails at its first transfer; held() is false only when the
+// lock could not be had in time.
+class VolumeHold {
+ public:
+  explicit VolumeHold(int drv);
+  ~VolumeHold();
+  VolumeHold(const VolumeHold&) = delete;
+  VolumeHold& operator=(const VolumeHold&) = delete;
+  bool held() const { return ok_; }
+
+ private:
+  SK_HANDLE handle_ = nullptr;
+  int drv_ = -1;
+  bool ok_ = true;
+};
+// Whether the drive's volume must be read again before it is used; cleared by disk_initialize.
+bool adaptor_volume_changed(int drv);
+void adaptor_volume_was_read(int drv);
+
+// Whether the volume has room for the file to reach `end` bytes: the clusters it lacks are free.
+// A file cannot pass 4 GiB - 1 on FAT. Reads the FAT from the key, so the FAT module must hold no
+// unwritten FAT sector (call it before the file is changed).
+bool adaptor_volume_can_hold(const FIL* file, uint64_t end);
 
 }  // namespace ukey

@@ -6,13 +6,19 @@
 
 using namespace ukey;
 
-DSTATUS disk_status(BYTE pdrv) { return pdrv > 9 ? STA_NODISK : 0; }
+// "Not initialised" when another handle may have written the key since this process last read it:
+// the FAT module then reads the volume again instead of trusting its copy.
+DSTATUS disk_status(BYTE pdrv) {
+  if (pdrv > 9) return STA_NODISK;
+  return adaptor_volume_changed(pdrv) ? STA_NOINIT : 0;
+}
 
 DSTATUS disk_initialize(BYTE pdrv) {
   ULOGD("disk_initialize pdrv:%d", pdrv);
   if (pdrv > 9) return STA_NODISK;
   BYTE sector[512];
   if (adaptor_device_read(pdrv, sector, 0, 1) != 0) return STA_NODISK;
+  adaptor_volume_was_read(pdrv);
   ULOGI("disk_initialize: the last two byte is :byte[0]:%0x,byte[1]:%0x", sector[510], sector[511]);
   return 0;
 }

@@ -37,6 +37,7 @@ constexpr size_t kNameSize = 32;
 struct AppSlot {
   char name[kNameSize];
   HAPPLICATION hApp;
+  uint32_t multi;  // 1: the application's files carry its name on the volume (see multiAppMode)
 };
 
 struct DevNode {
@@ -47,7 +48,7 @@ struct DevNode {
   AppSlot apps[kMaxApps];
   FATFS fs;
   BYTE mkfsWork[512];
-  uint32_t multiAppMode;
+  uint32_t multiAppMode;  // the mode of the last opened application; each slot keeps its own
 };
 
 extern NodeList devList;

@@ -1,9 +1,12 @@
 #include "key_command.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <openssl/crypto.h>
 
 #include "ukey_config.h"
 
@@ -91,13 +94,16 @@ uint32_t SendKeyCommand(ukeydev::VolumeDevice* device, const KeyCommand& cmd, co
   if (cmd.direction == Direction::kOut && data) std::memcpy(h + kDataOffset, data, cmd.length);
   uint32_t returned = 0;
   uint32_t err = device->PassThrough(h, kRequestSize, kDataOffset + cmd.length, &returned);
-  if (err != 0) return err;
   uint8_t scsi = h[ukeydev::spt::kScsiStatus];
-  if (scsi != 0) return static_cast<uint32_t>(static_cast<int32_t>(scsi) - 1000);
-  if (cmd.direction == Direction::kIn && answer) {
+  if (err == 0 && scsi != 0) err = static_cast<uint32_t>(static_cast<int32_t>(scsi) - 1000);
+  if (err == 0 && cmd.direction == Direction::kIn && answer) {
     std::memcpy(answer, h + kDataOffset, answerSize < cmd.length ? answerSize : cmd.length);
   }
-  return 0;
+  // The request carries PIN proofs, challenges and file contents: none stays in freed memory. Past
+  // the command's data and what the device returned, the buffer holds the zeros it was made with.
+  const uint32_t used = kDataOffset + (returned > cmd.length ? returned : cmd.length);
+  OPENSSL_cleanse(buf.data(), used < kRequestSize ? used : kRequestSize);
+  return err;
 }
 
 uint32_t ReadStatusWord(ukeydev::VolumeDevice* device, uint32_t* status) {
@@ -130,9 +136,13 @@ void ChooseOpcodes(const uint8_t version[32], uint8_t* readOpcode, uint8_t* writ
   }
 }
 
+namespace {
+char LockLetter(char letter) { return static_cast<char>(std::toupper(static_cast<unsigned char>(letter))); }
+}  // namespace
+
 HANDLE AcquireDeviceLock(char letter) {
   char name[64];
-  std::snprintf(name, sizeof name, "Global\\VUZO_DEVICE_%c", letter);
+  std::snprintf(name, sizeof name, "Global\\VUZO_DEVICE_%c", LockLetter(letter));
   // Default security: only the creating account and the system may use the lock, so no other
   // account can take a user's key hostage by holding it.
   SECURITY_ATTRIBUTES sa{};
@@ -157,6 +167,27 @@ uint32_t WaitDeviceLock(HANDLE lock) {
 
 void ReleaseDeviceLock(HANDLE lock) {
   if (lock) ReleaseMutex(lock);
+}
+
+SharedKeyState* OpenSharedKeyState(char letter, HANDLE* mapping) {
+  *mapping = nullptr;
+  char name[64];
+  std::snprintf(name, sizeof name, "Global\\VUZO_DEVICE_%c_STATE", LockLetter(letter));
+  HANDLE m = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(SharedKeyState), name);
+  if (!m && GetLastError() == ERROR_ACCESS_DENIED) m = OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, name);
+  if (!m) return nullptr;
+  void* view = MapViewOfFile(m, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(SharedKeyState));
+  if (!view) {
+    CloseHandle(m);
+    return nullptr;
+  }
+  *mapping = m;
+  return static_cast<SharedKeyState*>(view);
+}
+
+void CloseSharedKeyState(SharedKeyState* state, HANDLE mapping) {
+  if (state) UnmapViewOfFile(state);
+  if (mapping) CloseHandle(mapping);
 }
 
 }  // namespace ukey

@@ -64,9 +64,28 @@ KeyCommand CmdTransfer(uint8_t opcode, bool write, uint32_t sector, uint16_t cou
 // Transfer opcodes from the firmware version text (32 bytes, not necessarily terminated).
 void ChooseOpcodes(const uint8_t version[32], uint8_t* readOpcode, uint8_t* writeOpcode);
 
-// The device lock "Global\VUZO_DEVICE_<letter>": created (or opened when creation is refused),
-// null when neither works; waits are bounded by the configured time.
+// The device lock "Global\VUZO_DEVICE_<letter>", the letter in upper case as the volume device
+// takes it: created (or opened when creation is refused), null when neither works; waits are
+// bounded by the configured time.
 HANDLE AcquireDeviceLock(char letter);
+
+// What the processes that use one key share beside its lock, read and changed only by the
+// lock's holder: the count of volume writes (a process whose copy of the file system was read
+// before the last write must read it again) and the logged-in sessions (the key is logged out
+// only when the last one ends).
+struct KeySessionSlot {
+  uint32_t pid;    // 0: free
+  uint32_t token;  // the session within its process
+};
+constexpr int kMaxKeySessions = 32;
+struct SharedKeyState {
+  uint32_t writes;
+  KeySessionSlot sessions[kMaxKeySessions];
+};
+// The shared state "Global\VUZO_DEVICE_<letter>_STATE", zero when first made; null when it can
+// be neither made nor opened. *mapping receives the handle to close with the view.
+SharedKeyState* OpenSharedKeyState(char letter, HANDLE* mapping);
+void CloseSharedKeyState(SharedKeyState* state, HANDLE mapping);
 // 0 when held (an owner that ended without releasing counts as released), else a Windows error.
 [[nodiscard]] uint32_t WaitDeviceLock(HANDLE lock);
 void ReleaseDeviceLock(HANDLE lock);

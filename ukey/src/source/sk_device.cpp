@@ -1,10 +1,13 @@
 // SK functions: the key as a block device with a PIN.
 #include "sk_device.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <random>
+
+#include <openssl/crypto.h>
 
 #include "sm3.h"
 
@@ -18,12 +21,50 @@ SkDevice* Check(SK_HANDLE h) {
   return d;
 }
 
+std::atomic<uint32_t> g_nextSession{1};
+
+bool ProcessLives(uint32_t pid) {
+  if (pid == GetCurrentProcessId()) return true;
+  HANDLE p = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (!p) return false;
+  DWORD code = 0;
+  const bool lives = GetExitCodeProcess(p, &code) && code == STILL_ACTIVE;
+  CloseHandle(p);
+  return lives;
+}
+
+// Under the device lock: frees the handle's session slot and answers whether a live session of
+// another handle is left; slots of ended processes are freed on the way.
+bool DropSession(SkDevice* d) {
+  bool others = false;
+  if (!d->shared) return false;
+  const uint32_t self = GetCurrentProcessId();
+  for (KeySessionSlot& s : d->shared->sessions) {
+    if (!s.pid) continue;
+    if (d->session && s.pid == self && s.token == d->session) {
+      s = KeySessionSlot{};
+    } else if (ProcessLives(s.pid)) {
+      others = true;
+    } else {
+      s = KeySessionSlot{};
+    }
+  }
+  d->session = 0;
+  return others;
+}
+
 void CloseRecord(SkDevice* d) {
+  if (d->session && WaitDeviceLock(d->lock) == 0) {
+    DropSession(d);
+    ReleaseDeviceLock(d->lock);
+  }
   delete d->device;
   d->device = nullptr;
   if (d->lock) CloseHandle(d->lock);
   d->lock = nullptr;
-  d->magic = 0;
+  CloseSharedKeyState(d->shared, d->sharedMapping);
+  // The challenge digest with a proof gives the PIN back.
+  OPENSSL_cleanse(d, sizeof *d);
   delete d;
 }
 
@@ -42,13 +83,15 @@ uint32_t Proof(SkDevice* d, const char* text, uint8_t out[32]) {
     uint32_t n = rd() % 31 + 1;
     uint8_t ch[32] = {};
     uint32_t rv = SendKeyCommand(d->device, CmdChallenge(static_cast<uint8_t>(n)), nullptr, ch, n);
+    if (rv == 0) Sm3(ch, n, d->challengeDigest);
+    OPENSSL_cleanse(ch, sizeof ch);
     if (rv != 0) return rv;
-    Sm3(ch, n, d->challengeDigest);
     d->challengeLength = n;
   }
   uint8_t digest[32];
   Sm3(text, std::strlen(text), digest);
   for (int i = 0; i < 32; i++) out[i] = digest[i] ^ d->challengeDigest[i];
+  OPENSSL_cleanse(digest, sizeof digest);
   return 0;
 }
 
@@ -57,6 +100,7 @@ uint32_t Proof(SkDevice* d, const char* text, uint8_t out[32]) {
 uint32_t Identify(SkDevice* d, char letter, uint8_t table[32], uint8_t version[33], bool* identifyFailed) {
   *identifyFailed = false;
   d->lock = AcquireDeviceLock(letter);
+  d->shared = OpenSharedKeyState(letter, &d->sharedMapping);
   uint32_t rv = WaitDeviceLock(d->lock);
   if (rv != 0) return rv;
   std::unique_ptr<ukeydev::VolumeDevice> dev;
@@ -93,6 +137,8 @@ uint32_t Transfer(SkDevice* d, bool write, uint32_t sector, void* data, uint32_t
   }
   uint32_t rv = SendKeyCommand(d->device, CmdSelectArea(static_cast<uint8_t>(d->area & 7)), nullptr, nullptr, 0);
   if (rv != 0) return rv;
+  // Counted before the transfer: a write that fails half way may still have changed the key.
+  if (write && d->shared) d->shared->writes++;
   KeyCommand cmd = CmdTransfer(write ? d->writeOpcode : d->readOpcode, write, sector, static_cast<uint16_t>(count));
   rv = SendKeyCommand(d->device, cmd, write ? data : nullptr, write ? nullptr : data, count * 512);
   (void)SendKeyCommand(d->device, CmdSelectArea(0xFF), nullptr, nullptr, 0);
@@ -204,8 +250,9 @@ uint32_t SK_Login(SK_HANDLE hDev, const char* szPin, uint32_t* pulRetry) {
   if (!szPin) return SK_ERR_NULL_BUFFER;
   uint8_t proof[512] = {};
   uint32_t rv = Proof(d, szPin, proof);
-  if (rv != 0) return rv;
-  return SendCheckedCommand(d->device, CmdLogin(), proof, SK_ERR_PIN, false, pulRetry);
+  if (rv == 0) rv = SendCheckedCommand(d->device, CmdLogin(), proof, SK_ERR_PIN, false, pulRetry);
+  OPENSSL_cleanse(proof, sizeof proof);
+  return rv;
 }
 
 uint32_t SK_Logout(SK_HANDLE hDev) {
@@ -223,8 +270,9 @@ uint32_t SK_ChangePIN(SK_HANDLE hDev, const char* szOldPin, const char* szNewPin
   uint8_t data[512] = {};
   uint32_t rv = Proof(d, szOldPin, data);
   if (rv == 0) rv = Proof(d, szNewPin, data + 32);
-  if (rv != 0) return rv;
-  return SendCheckedCommand(d->device, CmdChangePin(), data, SK_ERR_PIN, false, pulRetry);
+  if (rv == 0) rv = SendCheckedCommand(d->device, CmdChangePin(), data, SK_ERR_PIN, false, pulRetry);
+  OPENSSL_cleanse(data, sizeof data);
+  return rv;
 }
 
 uint32_t SK_SetQuestion(SK_HANDLE hDev, const char* szPin, const char* szQuestion, const char* szAnswer,
@@ -237,11 +285,14 @@ uint32_t SK_SetQuestion(SK_HANDLE hDev, const char* szPin, const char* szQuestio
   uint8_t data[512] = {};
   uint32_t rv = Proof(d, szPin, data);
   if (rv == 0) rv = Proof(d, szAnswer, data + 32);
-  if (rv != 0) return rv;
-  uint32_t withZero = static_cast<uint32_t>(qlen + 1);
-  std::memcpy(data + 64, &withZero, 4);
-  std::memcpy(data + 68, szQuestion, withZero);
-  return SendCheckedCommand(d->device, CmdSetQuestion(), data, SK_ERR_PIN, false, pulRetry);
+  if (rv == 0) {
+    uint32_t withZero = static_cast<uint32_t>(qlen + 1);
+    std::memcpy(data + 64, &withZero, 4);
+    std::memcpy(data + 68, szQuestion, withZero);
+    rv = SendCheckedCommand(d->device, CmdSetQuestion(), data, SK_ERR_PIN, false, pulRetry);
+  }
+  OPENSSL_cleanse(data, sizeof data);
+  return rv;
 }
 
 uint32_t SK_GetQuestion(SK_HANDLE hDev, char* szQuestion) {
@@ -265,8 +316,9 @@ uint32_t SK_UnlockPIN(SK_HANDLE hDev, const char* szAnswer, const char* szNewPin
   uint8_t data[512] = {};
   uint32_t rv = Proof(d, szAnswer, data);
   if (rv == 0) rv = Proof(d, szNewPin, data + 32);
-  if (rv != 0) return rv;
-  return SendCheckedCommand(d->device, CmdUnlock(), data, SK_ERR_ANSWER, true, pulRetry);
+  if (rv == 0) rv = SendCheckedCommand(d->device, CmdUnlock(), data, SK_ERR_ANSWER, true, pulRetry);
+  OPENSSL_cleanse(data, sizeof data);
+  return rv;
 }
 
 namespace ukey {
@@ -277,6 +329,53 @@ uint32_t SK_GetPinTries(SK_HANDLE hDev, uint32_t* tries) {
   uint32_t status = 0;
   uint32_t rv = ReadStatusWord(d->device, &status);
   if (rv == 0) *tries = (status >> 8) & 0xFF;
+  return rv;
+}
+
+uint32_t SK_Hold(SK_HANDLE hDev, bool* changed) {
+  SkDevice* d = Check(hDev);
+  if (!d) return SK_ERR_HANDLE;
+  uint32_t rv = WaitDeviceLock(d->lock);
+  if (rv != 0) return rv;
+  *changed = !d->shared || !d->seenValid || d->shared->writes != d->seenWrites;
+  return 0;
+}
+
+void SK_Release(SK_HANDLE hDev) {
+  SkDevice* d = Check(hDev);
+  if (!d) return;
+  if (d->shared) {
+    d->seenWrites = d->shared->writes;
+    d->seenValid = true;
+  }
+  ReleaseDeviceLock(d->lock);
+}
+
+void SK_BeginSession(SK_HANDLE hDev) {
+  SkDevice* d = Check(hDev);
+  if (!d || !d->shared || d->session || WaitDeviceLock(d->lock) != 0) return;
+  for (KeySessionSlot& s : d->shared->sessions) {
+    if (!s.pid || !ProcessLives(s.pid)) {
+      s.pid = GetCurrentProcessId();
+      s.token = g_nextSession.fetch_add(1);
+      d->session = s.token;
+      break;
+    }
+  }
+  ReleaseDeviceLock(d->lock);
+}
+
+uint32_t SK_EndSession(SK_HANDLE hDev, bool* loggedOut) {
+  *loggedOut = false;
+  SkDevice* d = Check(hDev);
+  if (!d) return SK_ERR_HANDLE;
+  uint32_t rv = WaitDeviceLock(d->lock);
+  if (rv != 0) return rv;
+  if (!DropSession(d)) {
+    rv = SK_Logout(hDev);
+    *loggedOut = true;
+  }
+  ReleaseDeviceLock(d->lock);
   return rv;
 }
 

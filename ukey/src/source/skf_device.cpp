@@ -70,8 +70,12 @@ ULONG SKF_ConnectDev(LPSTR szName, DEVHANDLE* phDev) {
   if (!Ready()) return SAR_NOTINITIALIZEERR;
   if (!szName || !szName[0]) return SAR_INVALIDPARAMERR;
   if (!phDev) return SAR_INVALIDPARAMERR;  // the handle is the connection's only result
+  // The registry keeps 31 characters: a longer name would never be found again.
+  if (std::strlen(szName) >= kNameSize) return SAR_NAMELENERR;
   std::lock_guard<std::mutex> guard(apiLock);
   ULOGI("device(%s) now is connecting..., dev node count:%d", szName, devList.count);
+  // A drive that is open already belongs to a live connection: a refused connect leaves it open.
+  const bool driveWasOpen = hal_device_known(szName);
   uint32_t halRv = hal_device_open(szName);
   ULONG rv = SAR_OK;
   DevNode* node = nullptr;
@@ -132,6 +136,8 @@ ULONG SKF_ConnectDev(LPSTR szName, DEVHANDLE* phDev) {
         break;
       }
     }
+    // Mounting, the blank check and formatting as one operation on the key.
+    VolumeHold hold(node->drvNum);
     FRESULT fr = f_mount(&node->fs, drv, 1);
     ULOGI("f_mount res:%d ,drv:%s,device:%s ", fr, drv, szName);
     if (fr == FR_OK) {
@@ -184,7 +190,7 @@ ULONG SKF_ConnectDev(LPSTR szName, DEVHANDLE* phDev) {
   ULOGI("SKF_ConnectDev: %#x", rv);
   if (rv != SAR_OK) {
     FreeNode(node, linked);
-    if (halRv == 0) hal_device_close(szName);
+    if (halRv == 0 && !driveWasOpen) hal_device_close(szName);
   }
   ULOGI("SKF_ConnectDev %s end!", szName);
   return rv;
@@ -235,6 +241,10 @@ ULONG SKF_CreateApplication(DEVHANDLE hDev, LPSTR szAppName, LPSTR szAdminPin, D
       VENDOR(SKF_CloseApplication, *out);
       VENDOR(SKF_DeleteApplication, hDev, szAppName);
       rv = SAR_FAIL;
+    } else if (node) {
+      // A new application has no assist file yet: it names its files as the key does now (so
+      // that a multi-application key's applications are set up through these exports).
+      node->apps[getAppIndexByAppName(node, szAppName)].multi = node->multiAppMode;
     }
   } else if (rv == SAR_APPLICATION_EXISTS) {
     ULOGE("CreateApplication %s failed,application already exist!", szAppName);
@@ -273,6 +283,7 @@ ULONG SKF_OpenApplication(DEVHANDLE hDev, LPSTR szAppName, HAPPLICATION* phAppli
     }
     ULOGI("SKF_OpenApplication:Add app %s info to list succ,hApp:%#X,node count:%d", szAppName, H(*out),
           devList.count);
+    AppSlot& slot = node->apps[getAppIndexByAppName(node, szAppName)];
     BYTE assist[4] = {};
     ULONG len = 4;
     char assistName[] = "fillkey.bin";
@@ -280,27 +291,30 @@ ULONG SKF_OpenApplication(DEVHANDLE hDev, LPSTR szAppName, HAPPLICATION* phAppli
     if (arv != SAR_OK) {
       ULOGE("[SKF_OpenApplication]read assist file %s failed:%#X!", assistName, arv);
       node->multiAppMode = 0;
+      slot.multi = 0;
       rv = SAR_OK;
       break;
     }
     ULOGI("[SKF_OpenApplication]read assit file succ");
+    VolumeHold hold(node->drvNum);
     SelectDrive(node);
     char keyFile[80];
     std::snprintf(keyFile, sizeof keyFile, "%s_%s", szAppName, assistName);
     FIL f;
-    FRESULT fr = f_open(&f, keyFile, FA_READ);
+    FRESULT fr = hold.held() ? f_open(&f, keyFile, FA_READ) : FR_NOT_READY;
     if (fr != FR_OK) {
       VENDOR(SKF_CloseApplication, *out);
       ULOGE("[SKF_OpenApplication]read key file %s failed,ret:%d", keyFile, fr);
       // The closed handle must not stay in the slot, where a reused value would find it.
-      int slot = getAppIndexByAppName(node, szAppName);
-      if (slot >= 0) std::memset(&node->apps[slot], 0, sizeof node->apps[slot]);
+      int idx = getAppIndexByAppName(node, szAppName);
+      if (idx >= 0) std::memset(&node->apps[idx], 0, sizeof node->apps[idx]);
       rv = SAR_FAIL;
       break;
     }
     f_close(&f);
     ULOGI("[SKF_OpenApplication]read key file %s succ", keyFile);
     node->multiAppMode = 1;
+    slot.multi = 1;
     rv = SAR_OK;
   } while (false);
   ULOGI("[SKF_OpenApplication]application:%s,rv:%#x,app handle:%#x", szAppName, rv, H(*out));

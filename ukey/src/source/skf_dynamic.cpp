@@ -3,6 +3,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "adaptor.h"
 #include "skf_common.h"
 #include "ukey_log.h"
 
@@ -125,6 +126,8 @@ ULONG SKF_SaveDynamicInfo(DEVHANDLE hDev, BYTE* pbKey, ULONG ulKeyLen, BYTE* pbV
     ULOGI("SKF_SaveDynamicInfo:do not find dev node hDev:%#X,node count:%d", H(hDev), devList.count);
     return SAR_FAIL;
   }
+  VolumeHold hold(node->drvNum);
+  if (!hold.held()) return SAR_FILEERR;
   SelectDrive(node);
   // Sizes only: keys and values are secrets of the caller.
   ULOGI("[SKF_SaveDynamicInfo]save dynamic info keylen:%d,valuelen:%d, device:%s,drv:%s ", static_cast<int>(ulKeyLen),
@@ -195,6 +198,8 @@ ULONG SKF_GetDynamicInfo(DEVHANDLE hDev, BYTE* pbKey, ULONG ulKeyLen, BYTE* pbVa
     ULOGI("SKF_GetDynamicInfo:do not find dev node hDev:%#X,node count:%d", H(hDev), devList.count);
     return SAR_FAIL;
   }
+  VolumeHold hold(node->drvNum);
+  if (!hold.held()) return SAR_FILEERR;
   SelectDrive(node);
   ULOGD("SKF_GetDynamicInfo:keylen:%d", static_cast<int>(ulKeyLen));
   BYTE head[kHeadSize] = {};

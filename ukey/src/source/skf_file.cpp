@@ -1,8 +1,10 @@
 // Application files kept on the key's FAT volume.
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 
+#include "adaptor.h"
 #include "skf_common.h"
 #include "ukey_log.h"
 
@@ -12,27 +14,63 @@ namespace {
 
 constexpr BYTE kMarker[2] = {0x01, 0x00};
 
+constexpr const char* kKeyFileSuffix = "_fillkey.bin";
+
 struct Target {
   DevNode* node = nullptr;
   int slot = -1;
   std::string name;  // volume file name
   std::string drv;
-  bool multi() const { return node->multiAppMode == 1; }
+  std::optional<VolumeHold> hold;  // the key's device lock, for the whole call
+  // Each application keeps the mode its opening found: another application opened later on the
+  // same key does not move its files.
+  bool multi() const { return node->apps[slot].multi == 1; }
   const char* app() const { return node->apps[slot].name; }
 };
 
-// Finds the device and application of the handle, selects the drive and composes the volume
-// name. SAR_FAIL without a node; SAR_INVALIDPARAMERR for a path-like name; SAR_NAMELENERR for a
-// composed name beyond 63 characters (cutting would make two files one).
+// Finds the device and application of the handle, composes the volume name, takes the key's
+// device lock and selects the drive. SAR_FAIL without a node; SAR_INVALIDPARAMERR for a name the
+// volume would not keep as given (a path, a refused character, a trailing dot or space);
+// SAR_NAMELENERR for a composed name beyond 63 characters (cutting would make two files one);
+// SAR_FILEERR when the key's lock cannot be had.
 ULONG Start(HAPPLICATION hApp, const char* fileName, Target* t) {
   t->node = findNodeByhApp(&devList, hApp, &t->slot);
   if (!t->node) return SAR_FAIL;
   if (!PlainFileName(fileName)) return SAR_INVALIDPARAMERR;
   t->name = t->multi() ? std::string(t->app()) + "_" + fileName : std::string(fileName);
   if (t->name.size() > kMaxVolumeName) return SAR_NAMELENERR;
+  if (!PlainFileName(t->name.c_str())) return SAR_INVALIDPARAMERR;  // the application's name
   t->drv = DriveText(t->node);
+  t->hold.emplace(t->node->drvNum);
+  if (!t->hold->held()) return SAR_FILEERR;
   SelectDrive(t->node);
   return SAR_OK;
+}
+
+// Whether the volume file of the composed name is another's, as the volume compares names (case
+// folded, 8.3 aliases): a file it finds under another spelling ("CFG" for "cfg", "B_cfg" for
+// application "b"), or a name inside the prefix of another multi-application application, whose
+// key file shows it ("A_B_x" is application "A_B"'s file "x", never application "A"'s "B_x").
+bool OthersFile(const Target& t) {
+  const size_t own = t.multi() ? std::strlen(t.app()) + 1 : 0;
+  FILINFO info;
+  for (size_t i = t.name.find('_', own); i != std::string::npos; i = t.name.find('_', i + 1)) {
+    if (i == 0) continue;
+    const std::string keyFile = t.name.substr(0, i) + kKeyFileSuffix;
+    if (f_stat(keyFile.c_str(), &info) == FR_OK) {
+      ULOGW("file %s lies in the name space of application %s", t.name.c_str(), t.name.substr(0, i).c_str());
+      return true;
+    }
+  }
+  if (f_stat(t.name.c_str(), &info) != FR_OK) return false;
+  if (std::strcmp(info.fname, t.name.c_str()) == 0) return false;
+  ULOGW("file %s is on the volume as %s", t.name.c_str(), info.fname);
+  return true;
+}
+
+// Names that can only be a path, never a file of the volume's root.
+bool PathLike(const char* name) {
+  return !*name || std::strcmp(name, ".") == 0 || std::strstr(name, "..") || std::strpbrk(name, ":/\\");
 }
 
 }  // namespace
@@ -50,6 +88,18 @@ ULONG SKF_CreateFile(HAPPLICATION hApplication, LPSTR szFileName, ULONG ulFileSi
     rv = Start(hApplication, szFileName, &t);
     if (rv == SAR_FAIL) ULOGE("[SKF_CreateFile]do not find node by hApp,node count:%d", devList.count);
     while (rv == SAR_OK) {
+      // Nothing is made for a name whose volume file is another's: neither the marker nor the file.
+      // In multi mode a volume file without this application's marker is not its own either.
+      bool taken = OthersFile(t);
+      if (!taken && t.multi() && f_stat(t.name.c_str(), nullptr) == FR_OK) {
+        FILEATTRIBUTE info{};
+        taken = VENDOR(SKF_GetFileInfo, hApplication, szFileName, &info) != SAR_OK;
+      }
+      if (taken) {
+        ULOGE("[SKF_CreateFile]volume file %s is not the application's, drv:%s", t.name.c_str(), t.drv.c_str());
+        rv = SAR_FILE_ALREADY_EXIST;
+        break;
+      }
       if (t.multi()) {
         rv = VENDOR(SKF_CreateFile, hApplication, szFileName, 10, ulReadRights, ulWriteRights);
         if (rv != SAR_OK && rv != SAR_FILE_ALREADY_EXIST) {
@@ -99,7 +149,16 @@ ULONG SKF_DeleteFile(HAPPLICATION hApplication, LPSTR szFileName) {
     Target t;
     rv = Start(hApplication, szFileName, &t);
     if (rv == SAR_FAIL) ULOGE("[SKF_DeleteFile]do not find node by hApp %#X", H(hApplication));
-    while (rv == SAR_OK) {
+    // A marker whose name the volume cannot hold (left by an older release) names no volume file:
+    // the marker alone goes, so that the name is not stuck for good.
+    const bool markerOnly = rv == SAR_INVALIDPARAMERR && !PathLike(szFileName) && t.multi();
+    if (markerOnly) {
+      FILEATTRIBUTE info{};
+      rv = VENDOR(SKF_GetFileInfo, hApplication, szFileName, &info);
+      if (rv == SAR_OK) rv = VENDOR(SKF_DeleteFile, hApplication, szFileName);
+      ULOGI("[SKF_DeleteFile]marker only, the volume has no file of the name, rv:%#X", rv);
+    }
+    while (rv == SAR_OK && !markerOnly) {
       // Multi mode: the volume file goes first and the vendor marker last, so that whatever step
       // fails, the marker still names the file and a retry finishes the delete. A name without a
       // marker is not this application's file: the volume is left alone.
@@ -115,9 +174,11 @@ ULONG SKF_DeleteFile(HAPPLICATION hApplication, LPSTR szFileName) {
         ULOGI("[SKF_DeleteFile]application:%s,try to delete sigle file:%s, drv:%s ", t.app(), t.name.c_str(),
               t.drv.c_str());
       }
+      // Another's volume file is left alone: this name's marker is all there is to delete.
+      const bool others = OthersFile(t);
       // A file already gone from the volume (an earlier try whose marker delete failed) counts as
       // deleted; one that stays there is not reported as deleted.
-      FRESULT fr = f_unlink(t.name.c_str());
+      FRESULT fr = others ? FR_NO_FILE : f_unlink(t.name.c_str());
       if (fr != FR_OK && fr != FR_NO_FILE) {
         ULOGE("[SKF_DeleteFile]f_unlink  file %s failed:%d,drv:%s ", t.name.c_str(), fr, t.drv.c_str());
         rv = SAR_FILEERR;
@@ -148,6 +209,10 @@ ULONG SKF_ReadFile(HAPPLICATION hApplication, LPSTR szFileName, ULONG ulOffset, 
     if (rv == SAR_FAIL) ULOGE("[SKF_ReadFile]do not find node by hApp %#X,node count:%d", H(hApplication), devList.count);
     while (rv == SAR_OK) {
       ULOGI("[SKF_ReadFile]change drv succ! ");
+      if (OthersFile(t)) {
+        rv = SAR_FILE_NOT_EXIST;
+        break;
+      }
       if (t.multi()) {
         BYTE assist[4] = {};
         ULONG len = 2;
@@ -219,6 +284,10 @@ ULONG SKF_WriteFile(HAPPLICATION hApplication, LPSTR szFileName, ULONG ulOffset,
     if (rv == SAR_FAIL)
       ULOGE("[SKF_WriteFile]do not find node by hApp %#X,node count:%d", H(hApplication), devList.count);
     while (rv == SAR_OK) {
+      if (OthersFile(t)) {
+        rv = SAR_FILE_NOT_EXIST;
+        break;
+      }
       if (t.multi()) {
         BYTE marker[2] = {kMarker[0], kMarker[1]};
         rv = VENDOR(SKF_WriteFile, hApplication, szFileName, 0, marker, 2);
@@ -238,6 +307,15 @@ ULONG SKF_WriteFile(HAPPLICATION hApplication, LPSTR szFileName, ULONG ulOffset,
         } else {
           rv = SAR_FILEERR;
         }
+        break;
+      }
+      // A write the volume has no room for is refused before the file grows: a seek far past the
+      // end would otherwise fill the key and keep it full after the write failed.
+      if (!adaptor_volume_can_hold(&f, static_cast<uint64_t>(ulOffset) + ulSize)) {
+        ULOGE("[SKF_WriteFile]no room for %u bytes at offset %u,device:%s ,drv:%d", ulSize, ulOffset,
+              t.node->devName, t.node->drvNum);
+        f_close(&f);
+        rv = SAR_FILEERR;
         break;
       }
       if (ulOffset != 0) {
@@ -287,6 +365,10 @@ ULONG SKF_GetFileInfo(HAPPLICATION hApplication, LPSTR szFileName, FILEATTRIBUTE
     if (rv == SAR_FAIL)
       ULOGE("[SKF_GetFileInfo]do not find node by hApp %#X,node count:%d", H(hApplication), devList.count);
     while (rv == SAR_OK) {
+      if (OthersFile(t)) {
+        rv = SAR_FILE_NOT_EXIST;
+        break;
+      }
       if (t.multi()) {
         rv = VENDOR(SKF_GetFileInfo, hApplication, szFileName, pFileInfo);
         if (rv != SAR_OK) {
@@ -333,6 +415,8 @@ ULONG SKF_DeleteDynamicFile(DEVHANDLE hDev, LPSTR szFileName) {
     return SAR_FAIL;
   }
   if (!PlainFileName(szFileName)) return SAR_INVALIDPARAMERR;
+  VolumeHold hold(node->drvNum);
+  if (!hold.held()) return SAR_FILEERR;
   SelectDrive(node);
   FRESULT fr = f_unlink(szFileName);
   if (fr != FR_OK) {
