@@ -189,9 +189,10 @@ void qevApiImpl::JoinMeeting(const std::string& json) {
     CheckJoinWhileInMeeting(json);
     return;
   }
-  if (currentStatus == 4) {
-    // The running leave's completion would tear down the new meeting's window: join after it.
-    API_LOG(info, " leave in progress: the join follows when it completes");
+  if (currentStatus == 3 || currentStatus == 4) {
+    // A running leave's completion, or the end countdown's (which leaves), would tear down the new
+    // meeting's window and end it: join after it.
+    API_LOG(info, " leave in progress (status " + std::to_string(currentStatus) + "): the join follows when it completes");
     m_joinAfterLeave = json;
     return;
   }

@@ -314,7 +314,8 @@ class qevApiImpl : public qevBaseInterface,
   // Commands running a nested loop (the dispatch prompt): the object must outlive them.
   int m_modalCommands = 0;
   std::string m_pendingDispatchText, m_pendingDetailText, m_pendingRejoinText;
-  // A join that arrived while a leave ran (status 4): carried out once the leave completed.
+  // A join that arrived while a leave ran (status 4) or the end countdown that leaves (status 3):
+  // carried out once the leave completed.
   std::optional<std::string> m_joinAfterLeave;
   qevNotificationWindow* m_pNotificationWindow = nullptr;
   qevNotificationPromptWnd* m_pNotificationPromptWnd = nullptr;
