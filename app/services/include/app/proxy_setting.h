@@ -60,7 +60,8 @@ class qevProxySetting {
   explicit qevProxySetting(std::shared_ptr<ProxySecretStore> secrets);
   void LoadProxyInfo();
   void SaveProxyInfoLocked();
-  void KeepPasswordLocked(const std::string& password);
+  // The record's password to the secret store (cleared when empty), and which record it is for.
+  void KeepPasswordLocked(const ProxyInfo& record);
 
   std::shared_ptr<ProxySecretStore> secrets_;
   std::mutex mu_;
