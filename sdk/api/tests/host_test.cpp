@@ -1473,6 +1473,23 @@ TEST_F(SettingCommandTest, PreviewFramesReachTheHostUntilTheRelease) {
   EXPECT_EQ(sdk_.release(), 0);
 }
 
+// A program folder with a Chinese name: the custom background is written into it and read back
+// from it (the file system's own bytes, UTF-8, both ways).
+TEST_F(SdkHostTest, ACustomBackgroundInAProgramFolderWithAChineseName) {
+  const fs::path folder = tmp_ / "\xe7\xa8\x8b\xe5\xba\x8f\xe7\x9b\xae\xe5\xbd\x95";  // 程序目录
+  fs::create_directories(folder / "resource/backgroundImage");
+  fs::copy(tmp_ / "skin", folder / "skin", fs::copy_options::recursive);
+  setenv("QEV_MODULE_DIR", (folder.string() + "/").c_str(), 1);
+  ASSERT_EQ(sdk_.init(&sink_, "app", "127.0.0.1"), 0);
+  EXPECT_EQ(sdk_.setting("change.camera", const_cast<char*>(R"({"beautyNum":0,"backType":2,"img":{"url":"data:image/png;base64,QUJDREVG"}})")), 0);
+  EXPECT_EQ(ReadFile(folder / "resource/backgroundImage/custom_img.png"), "ABCDEF");
+  sdk_.flush();
+  const std::string log = SdkLog(folder);
+  EXPECT_NE(log.find("backType: 2"), std::string::npos);
+  EXPECT_EQ(log.find("backType[2] file not exit"), std::string::npos) << log;
+  EXPECT_EQ(sdk_.release(), 0);
+}
+
 TEST_F(SettingCommandTest, BackgroundsAndProxyTexts) {
   fs::create_directories(tmp_ / "resource/backgroundImage");
   // The data starts after the first "base64,"; line breaks inside it are skipped.
