@@ -52,6 +52,11 @@ void NoDocumentSeam(const char* what) {
   LOGW << "no document subsystem registered: " << what << " skipped";
 }
 
+std::function<void()>& InitFault() {
+  static std::function<void()> fault;
+  return fault;
+}
+
 void RegisterHooks() {
   qev::sdk::Hooks hooks;
   OrvoMeetEngine::FillHooks(hooks);
@@ -108,6 +113,7 @@ void qevApiImpl::InitSDK() {
   RegisterHooks();
   Halvora::qevMeetingEngine::GetInstance()->SetEventHandler(this);
   OrvoMeetEngine::GetInstance()->init(this, m_appId, m_serverUrl);
+  if (InitFault()) InitFault()();
   qevMeetingMainWidget::InitUIlib();
   // The kit loads its layouts from the SDK's own resources, wherever the host program lives.
   if (!m_resourceFolder.empty()) {
@@ -127,6 +133,8 @@ void qevApiImpl::InitSDK() {
   const CURLcode ret = curl_global_init(CURL_GLOBAL_ALL);
   API_LOG(info, " curl_global_init_ret:" + std::to_string(static_cast<int>(ret)));
 }
+
+void qevApiImpl::SetInitFaultForTest(std::function<void()> fault) { InitFault() = std::move(fault); }
 
 bool qevApiImpl::CanReleaseSDK() const {
   if (m_modalCommands > 0) return false;

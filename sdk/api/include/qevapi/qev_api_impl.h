@@ -180,6 +180,10 @@ class qevApiImpl : public qevBaseInterface,
   // always terminated.
   static DeviceVolumeReport MakeVolumeReport(const std::string& localeDeviceId, float level);
 
+  // Tests: runs inside InitSDK once the engines hold the object; a throw from it stands for a
+  // failure of the initialisation there. Empty: nothing runs. Set it on the thread of InitSDK.
+  static void SetInitFaultForTest(std::function<void()> fault);
+
   // qevUICallBack.
   void OnMsg(int id, void* payload, intptr_t value) override;
 
