@@ -191,7 +191,12 @@ void qevProxySetting::LoadProxyInfo() {
   if (record->enabled) current_ = record;
 }
 
-void qevProxySetting::KeepPasswordLocked(const ProxyInfo& r) {
+void qevProxySetting::KeepPasswordLocked(const ProxyInfo& r, const ProxyInfo* before) {
+  // The same proxy with the same password (switched on or off): the kept secret is still its own.
+  std::string owner;
+  if (before && db_ && before->password == r.password && SecretOwner(*before) == SecretOwner(r) &&
+      db_->Get(kSecretOwnerKey, owner) == 0 && owner == SecretOwner(r))
+    return;
   // The old link goes first: a store that fails, or a stop between the writes, leaves the secret
   // store's entry owned by no record rather than by this one.
   if (db_) (void)db_->Put(kSecretOwnerKey, "");
@@ -203,7 +208,7 @@ void qevProxySetting::KeepPasswordLocked(const ProxyInfo& r) {
   }
 }
 
-void qevProxySetting::SaveProxyInfoLocked() {
+void qevProxySetting::SaveProxyInfoLocked(const ProxyInfo* before) {
   if (!db_ || !current_) return;
   const ProxyInfo& r = *current_;
   (void)db_->Put("type", r.type);
@@ -212,7 +217,7 @@ void qevProxySetting::SaveProxyInfoLocked() {
   (void)db_->Put("username", r.username);
   (void)db_->Put("password", "");
   (void)db_->Put("enabled", r.enabled ? "1" : "0");
-  KeepPasswordLocked(r);
+  KeepPasswordLocked(r, before);
 }
 
 std::shared_ptr<ProxyInfo> qevProxySetting::GetCurrentProxy() {
@@ -230,9 +235,10 @@ void qevProxySetting::SetCurrentProxy(const ProxyInfo& info) {
   LOGI << "proxy is:" << info.ip << "," << info.port << "," << info.type;
   std::lock_guard lock(mu_);
   // A new record each time: copies handed out earlier never change under their readers.
+  const std::shared_ptr<ProxyInfo> before = cached_;
   current_ = std::make_shared<ProxyInfo>(info);
   cached_ = current_;
-  SaveProxyInfoLocked();
+  SaveProxyInfoLocked(before.get());
 }
 
 void qevProxySetting::StopProxy() {

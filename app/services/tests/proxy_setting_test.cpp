@@ -228,6 +228,20 @@ INSTANTIATE_TEST_SUITE_P(
                       ChangeCase{"SameProxyPasswordRemoved", {"http", "10.1.2.3", "3128", "alice", "", true}}),
     [](const ::testing::TestParamInfo<ChangeCase>& info) { return std::string(info.param.what); });
 
+// Switched off and on again while the secret store is out of reach: the same proxy keeps its
+// password for the next start.
+TEST_F(ProxyStore, SwitchingTheSameProxyKeepsItsSecret) {
+  restart();
+  store_->SetCurrentProxy(record(true));
+  secrets_->reachable = false;
+  store_->SetCurrentProxy(record(false));
+  store_->SetCurrentProxy(record(true));
+  secrets_->reachable = true;
+  restart();
+  ASSERT_NE(store_->GetCurrentProxy(), nullptr);
+  EXPECT_EQ(store_->GetCurrentProxy()->password, kPassword);
+}
+
 // A database written before the secret named its proxy: the secret is taken as the record's own.
 TEST_F(ProxyStore, ASecretFromAnEarlierVersionStaysWithItsRecord) {
   restart();
