@@ -152,7 +152,7 @@ std::string AppBaseInfo::GetModuleDir() {
     std::lock_guard<std::mutex> lock(mu_);
     if (!moduleDir_.empty()) return moduleDir_;
   }
-  std::string dir = GetModuleDirectory(true);
+  std::string dir = GetModuleDirectory(false);
   std::size_t cut = dir.find_last_of("/\\");
   if (cut == std::string::npos || cut == 0) return {};
   dir.resize(cut + 1);
@@ -161,7 +161,7 @@ std::string AppBaseInfo::GetModuleDir() {
   return moduleDir_;
 }
 
-std::wstring AppBaseInfo::GetModuleDirW() { return LocaleStringToUnicode(GetModuleDir()); }
+std::wstring AppBaseInfo::GetModuleDirW() { return Utf8ToUnicode(GetModuleDir()); }
 
 std::wstring AppBaseInfo::JoinModulePathW(const std::wstring& relative) { return GetModuleDirW() + relative; }
 

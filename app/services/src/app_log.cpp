@@ -78,7 +78,7 @@ int BackupLog() { return qevlog::FlushAndBackup(); }
 
 int DeleteExpiredLogFiles() {
   const std::time_t limit = AgeLimit();
-  const std::string log = GetModuleDirectory(true) + "log";
+  const std::string log = GetModuleDirectory(false) + "log";
   const std::string local = LocalAppData();
   int deleted = 0;
   if (!local.empty()) deleted += DeleteMatching(local + "/Temp/orvo_logs", "OrvoMeet*.log", true, limit);

@@ -139,7 +139,7 @@ ClientAppConfig& ClientAppConfig::GetInstance() {
 }
 
 ClientAppConfig::ClientAppConfig(const std::string& fileName)
-    : path_(GetModuleDirectory(true) + fileName), config_(std::make_unique<libconfig::Config>()) {
+    : path_(GetModuleDirectory(false) + fileName), config_(std::make_unique<libconfig::Config>()) {
   int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);  // left empty
   if (fd >= 0) ::close(fd);

@@ -16,6 +16,18 @@
 namespace {
 
 constexpr char kDbName[] = "proxysetting";
+// The record the secret store's password was kept for; empty or different: the secret is not this
+// record's (kept for another proxy, or its store or clear failed). Missing in a database written
+// before it existed, whose secret was kept for its record.
+constexpr char kSecretOwnerKey[] = "passwordfor";
+
+std::string SecretOwner(const ProxyInfo& r) {
+  // Each part after its length: no two records give the same text.
+  std::string owner;
+  for (const std::string* part : {&r.type, &r.ip, &r.port, &r.username})
+    owner += std::to_string(part->size()) + ":" + *part + "\n";
+  return owner;
+}
 
 const SecretSchema* ProxySchema() {
   static const SecretSchema schema = {
@@ -156,13 +168,18 @@ void qevProxySetting::LoadProxyInfo() {
   (void)db_->Get("password", stored);
   (void)db_->Get("enabled", enabled);
   record->enabled = enabled == "1";
+  std::string owner;
+  const bool named = db_->Get(kSecretOwnerKey, owner) == 0;
   if (!stored.empty()) {
     // Written in the clear by an earlier version: moved to the secret store (or memory).
     record->password = stored;
-    KeepPasswordLocked(stored);
+    KeepPasswordLocked(*record);
     (void)db_->Put("password", "");
+  } else if (named && owner != SecretOwner(*record)) {
+    // The secret store holds another proxy's password, or none was kept for this one.
   } else if (auto secret = secrets_ ? secrets_->Lookup() : std::nullopt) {
     record->password = *secret;
+    if (!named) (void)db_->Put(kSecretOwnerKey, SecretOwner(*record));
   }
   if (record->ip.empty() || record->port.empty()) {
     LOGE << "proxy is invalid" << record->ip << "," << record->port;
@@ -174,15 +191,24 @@ void qevProxySetting::LoadProxyInfo() {
   if (record->enabled) current_ = record;
 }
 
-void qevProxySetting::KeepPasswordLocked(const std::string& password) {
-  const bool kept = secrets_ && (password.empty() ? secrets_->Clear() : secrets_->Store(password));
-  if (!kept && !password.empty() && !secretsWarned_) {
+void qevProxySetting::KeepPasswordLocked(const ProxyInfo& r, const ProxyInfo* before) {
+  // The same proxy with the same password (switched on or off): the kept secret is still its own.
+  std::string owner;
+  if (before && db_ && before->password == r.password && SecretOwner(*before) == SecretOwner(r) &&
+      db_->Get(kSecretOwnerKey, owner) == 0 && owner == SecretOwner(r))
+    return;
+  // The old link goes first: a store that fails, or a stop between the writes, leaves the secret
+  // store's entry owned by no record rather than by this one.
+  if (db_) (void)db_->Put(kSecretOwnerKey, "");
+  const bool kept = secrets_ && (r.password.empty() ? secrets_->Clear() : secrets_->Store(r.password));
+  if (kept && db_) (void)db_->Put(kSecretOwnerKey, SecretOwner(r));
+  if (!kept && !r.password.empty() && !secretsWarned_) {
     secretsWarned_ = true;
     LOGI << "no secret store reachable: the proxy password is kept for this run only";
   }
 }
 
-void qevProxySetting::SaveProxyInfoLocked() {
+void qevProxySetting::SaveProxyInfoLocked(const ProxyInfo* before) {
   if (!db_ || !current_) return;
   const ProxyInfo& r = *current_;
   (void)db_->Put("type", r.type);
@@ -191,7 +217,7 @@ void qevProxySetting::SaveProxyInfoLocked() {
   (void)db_->Put("username", r.username);
   (void)db_->Put("password", "");
   (void)db_->Put("enabled", r.enabled ? "1" : "0");
-  KeepPasswordLocked(r.password);
+  KeepPasswordLocked(r, before);
 }
 
 std::shared_ptr<ProxyInfo> qevProxySetting::GetCurrentProxy() {
@@ -209,9 +235,10 @@ void qevProxySetting::SetCurrentProxy(const ProxyInfo& info) {
   LOGI << "proxy is:" << info.ip << "," << info.port << "," << info.type;
   std::lock_guard lock(mu_);
   // A new record each time: copies handed out earlier never change under their readers.
+  const std::shared_ptr<ProxyInfo> before = cached_;
   current_ = std::make_shared<ProxyInfo>(info);
   cached_ = current_;
-  SaveProxyInfoLocked();
+  SaveProxyInfoLocked(before.get());
 }
 
 void qevProxySetting::StopProxy() {

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "helpers/log.h"
+#include "helpers/text.h"
 #include "qev/testsupport/temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -20,10 +21,15 @@ namespace {
 
 // The program folder of every case: AppBaseInfo keeps the first program folder it finds for the
 // life of the process, so all cases, in any order and in every pass, share this one, emptied
-// before and after each case.
+// before and after each case. Its name is Chinese: the folder is named by the file system's own
+// bytes (UTF-8), in every path made from it.
 const std::string& ProgramFolder() {
   static const qev::testsupport::TempFolder folder("qev_appinfo_");
-  static const std::string path = folder.path().string();
+  static const std::string path = [] {
+    const fs::path p = folder.path() / "\xe7\xa8\x8b\xe5\xba\x8f\xe7\x9b\xae\xe5\xbd\x95";  // 程序目录
+    fs::create_directory(p);
+    return p.string();
+  }();
   return path;
 }
 
@@ -91,8 +97,9 @@ TEST_F(AppBaseInfoTest, ProtocolLinkTable) {
 
 TEST_F(AppBaseInfoTest, FoldersAndVersionFiles) {
   EXPECT_EQ(info.GetModuleDir(), dir_ + "/");
-  EXPECT_EQ(info.GetLogDir(), std::wstring(dir_.begin(), dir_.end()) + L"/log");
-  EXPECT_EQ(info.JoinModulePathW(L"a.exe"), std::wstring(dir_.begin(), dir_.end()) + L"/a.exe");
+  EXPECT_TRUE(fs::is_directory(info.GetModuleDir()));
+  EXPECT_EQ(info.GetLogDir(), Utf8ToUnicode(dir_) + L"/log");
+  EXPECT_EQ(info.JoinModulePathW(L"a.exe"), Utf8ToUnicode(dir_) + L"/a.exe");
   struct Case {
     const char* text;
     std::string bit;

@@ -25,7 +25,10 @@ class AppLogTest : public ::testing::Test {
  protected:
   void SetUp() override {
     folder_.emplace("qev_applog_");
-    dir_ = folder_->path().string();
+    // A program folder with a Chinese name: the configuration, the log and the cleanup all reach it
+    // by the file system's own bytes (UTF-8).
+    dir_ = (folder_->path() / "\xe7\xa8\x8b\xe5\xba\x8f\xe7\x9b\xae\xe5\xbd\x95").string();  // 程序目录
+    fs::create_directory(dir_);
     ::setenv("QEV_MODULE_DIR", dir_.c_str(), 1);
     ::setenv("QEV_FOLDER_LOCAL_APPDATA", (dir_ + "/local").c_str(), 1);
   }

@@ -189,6 +189,73 @@ TEST_F(ProxyStore, WithoutASecretStoreThePasswordLastsOneRun) {
   EXPECT_EQ(store_->GetCurrentProxy()->password, "");
 }
 
+// Proxy A is kept with its password; then another record is saved while the secret store is out of
+// reach, and it is back at the next start: A's password goes to no other record.
+struct ChangeCase {
+  const char* what;
+  ProxyInfo next;
+  friend void PrintTo(const ChangeCase& c, std::ostream* os) { *os << c.what; }
+};
+class ProxyChange : public ProxyStore, public ::testing::WithParamInterface<ChangeCase> {};
+
+TEST_P(ProxyChange, APasswordStaysWithItsOwnProxy) {
+  restart();
+  store_->SetCurrentProxy(record(true));
+  ASSERT_EQ(secrets_->held.value_or(""), kPassword);
+  secrets_->reachable = false;
+  store_->SetCurrentProxy(GetParam().next);
+  EXPECT_EQ(store_->GetCurrentProxy()->password, GetParam().next.password);  // this run keeps what it was given
+  secrets_->reachable = true;
+  restart();
+  ASSERT_NE(store_->GetCurrentProxy(), nullptr);
+  EXPECT_EQ(store_->GetCurrentProxy()->ip, GetParam().next.ip);
+  EXPECT_EQ(store_->GetCurrentProxy()->password, "");
+  // Saved again with the store in reach, its own password comes back.
+  ProxyInfo again = GetParam().next;
+  again.password = "next-own";
+  store_->SetCurrentProxy(again);
+  restart();
+  EXPECT_EQ(store_->GetCurrentProxy()->password, "next-own");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, ProxyChange,
+    ::testing::Values(ChangeCase{"OtherHostNoPassword", {"http", "10.9.9.9", "3128", "alice", "", true}},
+                      ChangeCase{"OtherHostOwnPassword", {"http", "10.9.9.9", "3128", "alice", "b-secret", true}},
+                      ChangeCase{"OtherPort", {"http", "10.1.2.3", "8080", "alice", "", true}},
+                      ChangeCase{"OtherType", {"socks5", "10.1.2.3", "3128", "alice", "", true}},
+                      ChangeCase{"OtherUser", {"http", "10.1.2.3", "3128", "bob", "", true}},
+                      ChangeCase{"SameProxyPasswordRemoved", {"http", "10.1.2.3", "3128", "alice", "", true}}),
+    [](const ::testing::TestParamInfo<ChangeCase>& info) { return std::string(info.param.what); });
+
+// Switched off and on again while the secret store is out of reach: the same proxy keeps its
+// password for the next start.
+TEST_F(ProxyStore, SwitchingTheSameProxyKeepsItsSecret) {
+  restart();
+  store_->SetCurrentProxy(record(true));
+  secrets_->reachable = false;
+  store_->SetCurrentProxy(record(false));
+  store_->SetCurrentProxy(record(true));
+  secrets_->reachable = true;
+  restart();
+  ASSERT_NE(store_->GetCurrentProxy(), nullptr);
+  EXPECT_EQ(store_->GetCurrentProxy()->password, kPassword);
+}
+
+// A database written before the secret named its proxy: the secret is taken as the record's own.
+TEST_F(ProxyStore, ASecretFromAnEarlierVersionStaysWithItsRecord) {
+  restart();
+  store_->SetCurrentProxy(record(true));
+  auto db = LevelDBManager::GetInstance()->OpenDataBaseByPath(dbFolder().string(), "proxysetting");
+  ASSERT_NE(db, nullptr);
+  (void)db->Delete("passwordfor");
+  restart();
+  EXPECT_EQ(store_->GetCurrentProxy()->password, kPassword);
+  restart();  // and from now on named
+  EXPECT_EQ(store_->GetCurrentProxy()->password, kPassword);
+  EXPECT_NE(stored("passwordfor"), "<missing>");
+}
+
 TEST_F(ProxyStore, ClearTextFromAnEarlierVersionMovesToTheSecretStore) {
   restart();
   store_->SetCurrentProxy(record(true));

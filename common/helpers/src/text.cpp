@@ -354,7 +354,7 @@ std::string GetDocumentsPath() { return GetMyDocumentsPath(); }
 
 namespace client {
 std::string GetLogFilePath(const std::string& name) {
-  std::string dir = GetModuleDirectory(true) + "log/";
+  std::string dir = GetModuleDirectory(false) + "log/";
   ::mkdir(dir.c_str(), 0700);  // an existing folder or a failure is ignored
   dir += name + "/";
   ::mkdir(dir.c_str(), 0700);

@@ -237,18 +237,24 @@ TEST(TimeHelpersTest, IsoTimestampsAndLocalTimeText) {
 }
 
 TEST(PathHelpersTest, LogFilePathUnderTheProgramFolder) {
-  TestFolder folder;
-  setenv("QEV_MODULE_DIR", folder.path().c_str(), 1);
-  std::string path = client::GetLogFilePath("meeting");
-  unsetenv("QEV_MODULE_DIR");
-  std::string prefix = folder.path() + "/log/meeting/meeting_";
-  ASSERT_EQ(path.rfind(prefix, 0), 0u) << path;
-  EXPECT_EQ(path.size(), prefix.size() + std::string("20240501-080910.log").size());
-  struct stat st {};
-  ASSERT_EQ(stat((folder.path() + "/log/meeting").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
-  ASSERT_EQ(stat((folder.path() + "/log").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  // The path names the folder by the file system's own bytes, whatever its name.
+  for (const char* name : {"program", "\xe7\xa8\x8b\xe5\xba\x8f\xe7\x9b\xae\xe5\xbd\x95" /* 程序目录 */}) {
+    SCOPED_TRACE(name);
+    TestFolder root;
+    const std::string folder = root.path() + "/" + name;
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    setenv("QEV_MODULE_DIR", folder.c_str(), 1);
+    std::string path = client::GetLogFilePath("meeting");
+    unsetenv("QEV_MODULE_DIR");
+    std::string prefix = folder + "/log/meeting/meeting_";
+    ASSERT_EQ(path.rfind(prefix, 0), 0u) << path;
+    EXPECT_EQ(path.size(), prefix.size() + std::string("20240501-080910.log").size());
+    struct stat st {};
+    ASSERT_EQ(stat((folder + "/log/meeting").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(stat((folder + "/log").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+  }
   EXPECT_EQ(GetDocumentsPath(), GetMyDocumentsPath());
 }
 

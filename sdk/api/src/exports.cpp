@@ -118,6 +118,21 @@ int Guarded(const char* what, F&& body) {
   return -1;
 }
 
+// What a failed InitSDK made goes again: the engines and windows it reached let go of the object,
+// which is deleted with the sink, so that a later InitSDK starts afresh.
+void DropHalfBuilt() {
+  if (g_api) {
+    Guarded("InitSDK undoing", [] {
+      g_api->ClearSDK();
+      return 0;
+    });
+    delete g_api;
+    g_api = nullptr;
+  }
+  delete g_sink;
+  g_sink = nullptr;
+}
+
 template <typename F>
 void GuardedVoid(const char* what, F&& body) {
   Guarded(what, [&] {
@@ -131,7 +146,8 @@ void GuardedVoid(const char* what, F&& body) {
 int InitSDK(qevSdkEventCallBack* sink, const char* appId, const char* serverUrl) {
   if (RefusedInCallback("InitSDK")) return kQevSdkInCallback;
   if (g_api) return -1;
-  return Guarded("InitSDK", [&] {
+  bool built = false;
+  const int result = Guarded("InitSDK", [&] {
     std::string searched;
     const std::string resources = ResourceFolder(searched);
     if (resources.empty()) {
@@ -146,8 +162,11 @@ int InitSDK(qevSdkEventCallBack* sink, const char* appId, const char* serverUrl)
     g_api = new qevApiImpl(g_sink, Text(appId), Text(serverUrl));
     g_api->SetResourceFolder(resources);
     g_api->InitSDK();
+    built = true;
     return 0;
   });
+  if (!built) DropHalfBuilt();
+  return result;
 }
 
 int ReleaseSDK() {

@@ -355,7 +355,7 @@ int qevApiImpl::SaveCustomBackground(const std::string& url) {
   const size_t at = url.find("base64,");
   if (url.empty() || at == std::string::npos) return 0;
   const std::string data = DecodeBase64(url.substr(at + 7));
-  std::ofstream out(GetModuleDirectory(true) + m_customBackgroundPath, std::ios::binary | std::ios::trunc);
+  std::ofstream out(GetModuleDirectory(false) + m_customBackgroundPath, std::ios::binary | std::ios::trunc);
   if (out.is_open()) out.write(data.data(), static_cast<std::streamsize>(data.size()));
   return 0;
 }

@@ -52,6 +52,11 @@ void NoDocumentSeam(const char* what) {
   LOGW << "no document subsystem registered: " << what << " skipped";
 }
 
+std::function<void()>& InitFault() {
+  static std::function<void()> fault;
+  return fault;
+}
+
 void RegisterHooks() {
   qev::sdk::Hooks hooks;
   OrvoMeetEngine::FillHooks(hooks);
@@ -108,6 +113,7 @@ void qevApiImpl::InitSDK() {
   RegisterHooks();
   Halvora::qevMeetingEngine::GetInstance()->SetEventHandler(this);
   OrvoMeetEngine::GetInstance()->init(this, m_appId, m_serverUrl);
+  if (InitFault()) InitFault()();
   qevMeetingMainWidget::InitUIlib();
   // The kit loads its layouts from the SDK's own resources, wherever the host program lives.
   if (!m_resourceFolder.empty()) {
@@ -127,6 +133,8 @@ void qevApiImpl::InitSDK() {
   const CURLcode ret = curl_global_init(CURL_GLOBAL_ALL);
   API_LOG(info, " curl_global_init_ret:" + std::to_string(static_cast<int>(ret)));
 }
+
+void qevApiImpl::SetInitFaultForTest(std::function<void()> fault) { InitFault() = std::move(fault); }
 
 bool qevApiImpl::CanReleaseSDK() const {
   if (m_modalCommands > 0) return false;
@@ -189,9 +197,10 @@ void qevApiImpl::JoinMeeting(const std::string& json) {
     CheckJoinWhileInMeeting(json);
     return;
   }
-  if (currentStatus == 4) {
-    // The running leave's completion would tear down the new meeting's window: join after it.
-    API_LOG(info, " leave in progress: the join follows when it completes");
+  if (currentStatus == 3 || currentStatus == 4) {
+    // A running leave's completion, or the end countdown's (which leaves), would tear down the new
+    // meeting's window and end it: join after it.
+    API_LOG(info, " leave in progress (status " + std::to_string(currentStatus) + "): the join follows when it completes");
     m_joinAfterLeave = json;
     return;
   }

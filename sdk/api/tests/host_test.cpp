@@ -810,6 +810,49 @@ INSTANTIATE_TEST_SUITE_P(
       return std::to_string(info.param.state) + "_" + std::to_string(info.index);
     });
 
+// The server closed meeting A (2002) and its countdown runs when the page joins B: B follows A's
+// end, and A's countdown does not end B.
+TEST_F(SdkHostTest, AJoinDuringTheEndCountdownFollowsTheEndedMeeting) {
+  ASSERT_EQ(sdk_.init(&sink_, "", ""), 0);
+  ASSERT_EQ(sdk_.language("en-US"), 0);
+  ASSERT_EQ(sdk_.join(RoadJoin("wss://signal.localhost/ws", "api-ending-a").c_str()), 0);
+  ASSERT_TRUE(Pump([&] { return Has(sink_.got, "joined"); })) << ::testing::PrintToString(sink_.got);
+  sink_.got.clear();
+  auto failed = [&] {
+    return std::any_of(sink_.got.begin(), sink_.got.end(), [](const std::string& g) { return g.rfind("error", 0) == 0; });
+  };
+  {
+    qev::win32::clock::ManualScope clock;
+    ASSERT_TRUE(sessionkit::sim::inject(SdkSession(), 2, {int64_t{2002}, std::string("closed")}));
+    ASSERT_TRUE(Pump([] {
+      HWND countdown = FindWindowW(nullptr, L"MeetingCountDown");
+      return countdown && IsWindowVisible(countdown);
+    }));
+    ASSERT_EQ(sdk_.join(RoadJoin("wss://signal.localhost/ws", "api-ending-b").c_str()), 0);
+    ASSERT_TRUE(PumpAdvancing([&] { return Has(sink_.got, "joined") || failed(); }, std::chrono::seconds(8)))
+        << ::testing::PrintToString(sink_.got);
+    ASSERT_FALSE(failed()) << ::testing::PrintToString(sink_.got);
+    // A ended first, B joined after it.
+    EXPECT_LT(std::find(sink_.got.begin(), sink_.got.end(), "left"), std::find(sink_.got.begin(), sink_.got.end(), "joined"))
+        << ::testing::PrintToString(sink_.got);
+    // Past the countdown's time, B is still on.
+    for (int i = 0; i < 120; ++i) {
+      qev::win32::clock::advance(std::chrono::milliseconds(100));
+      PumpPending();
+    }
+    EXPECT_EQ(std::count(sink_.got.begin(), sink_.got.end(), "left"), 1) << ::testing::PrintToString(sink_.got);
+    const mc_handle h = SdkSession();
+    ASSERT_NE(h, 0u);
+    EXPECT_EQ(sessionkit::sim::session(h).meetingId, "api-ending-b");
+    EXPECT_EQ(sessionkit::sim::session(h).state, "connected");
+    EXPECT_EQ(sdk_.invoke("get_is_in_meeting", nullptr, false), 0);
+  }
+  sink_.got.clear();
+  LeaveAsAUser();
+  EXPECT_FALSE(failed()) << ::testing::PrintToString(sink_.got);
+  EXPECT_EQ(sdk_.release(), 0);
+}
+
 
 // The media engine's endings of the meeting: what the host hears (not in packed-skin mode, so no
 // OnError except for codes the table does not know), and the meeting ends. The engine has already
@@ -1427,6 +1470,23 @@ TEST_F(SettingCommandTest, PreviewFramesReachTheHostUntilTheRelease) {
   // Frames come on the engine's thread: count them there.
   ASSERT_TRUE(Pump([&] { return sink_.frames > 2; }));
   // Released while frames still flow: nothing may reach the object afterwards (ASan).
+  EXPECT_EQ(sdk_.release(), 0);
+}
+
+// A program folder with a Chinese name: the custom background is written into it and read back
+// from it (the file system's own bytes, UTF-8, both ways).
+TEST_F(SdkHostTest, ACustomBackgroundInAProgramFolderWithAChineseName) {
+  const fs::path folder = tmp_ / "\xe7\xa8\x8b\xe5\xba\x8f\xe7\x9b\xae\xe5\xbd\x95";  // 程序目录
+  fs::create_directories(folder / "resource/backgroundImage");
+  fs::copy(tmp_ / "skin", folder / "skin", fs::copy_options::recursive);
+  setenv("QEV_MODULE_DIR", (folder.string() + "/").c_str(), 1);
+  ASSERT_EQ(sdk_.init(&sink_, "app", "127.0.0.1"), 0);
+  EXPECT_EQ(sdk_.setting("change.camera", const_cast<char*>(R"({"beautyNum":0,"backType":2,"img":{"url":"data:image/png;base64,QUJDREVG"}})")), 0);
+  EXPECT_EQ(ReadFile(folder / "resource/backgroundImage/custom_img.png"), "ABCDEF");
+  sdk_.flush();
+  const std::string log = SdkLog(folder);
+  EXPECT_NE(log.find("backType: 2"), std::string::npos);
+  EXPECT_EQ(log.find("backType[2] file not exit"), std::string::npos) << log;
   EXPECT_EQ(sdk_.release(), 0);
 }
 

@@ -43,7 +43,8 @@ class AppBaseInfo {
   void SetBaseUrl(const std::string& url);
   std::string GetBaseUrl() const;
 
-  // The program's folder with its trailing separator (cached after the first success).
+  // The program's folder with its trailing separator, in the file system's own bytes (UTF-8), cached
+  // after the first success.
   std::string GetModuleDir();
   std::wstring GetModuleDirW();
   std::wstring JoinModulePathW(const std::wstring& relative);

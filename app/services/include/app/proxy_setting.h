@@ -59,8 +59,11 @@ class qevProxySetting {
  private:
   explicit qevProxySetting(std::shared_ptr<ProxySecretStore> secrets);
   void LoadProxyInfo();
-  void SaveProxyInfoLocked();
-  void KeepPasswordLocked(const std::string& password);
+  // before: the record it replaces, or null.
+  void SaveProxyInfoLocked(const ProxyInfo* before);
+  // The record's password to the secret store (cleared when empty), and which record it is for;
+  // nothing when it replaces the same proxy with the same password, whose secret is kept already.
+  void KeepPasswordLocked(const ProxyInfo& record, const ProxyInfo* before = nullptr);
 
   std::shared_ptr<ProxySecretStore> secrets_;
   std::mutex mu_;

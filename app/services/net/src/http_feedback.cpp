@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -77,6 +78,18 @@ std::string NowMs() {
   return std::to_string(static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000);
 }
 
+// A folder of its own (0700) in the program folder for one upload, with its trailing separator;
+// empty when it cannot be made.
+std::string MakeUploadFolder(const std::string& moduleDir) {
+  std::string pattern = moduleDir + "upload_XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    qevlog::Write(qevlog::error, "MakeUploadFolder", __LINE__,
+                  "upload folder not made in " + moduleDir + " , " + std::to_string(errno));
+    return {};
+  }
+  return pattern + "/";
+}
+
 void UseStoredProxy(HttpRequest& request, bool clearOtherwise) {
   if (std::shared_ptr<ProxyInfo> proxy = qevProxySetting::GetInstance()->GetCurrentProxy())
     request.SetProxy(*proxy);
@@ -101,9 +114,11 @@ void CopyAppointedRangeDateFileToCrashDirInHttpFeedback(const std::string& sourc
   }
 }
 
-bool ZipAppointedRangeDateCrashInfoInHttpFeedback(const std::string& moduleDir, const std::string& archiveName,
-                                                  const std::string& beginDate, const std::string& endDate) {
-  const std::string staging = moduleDir + "feedback";
+bool ZipAppointedRangeDateCrashInfoInHttpFeedback(const std::string& moduleDir, const std::string& workDir,
+                                                  const std::string& archiveName, const std::string& beginDate,
+                                                  const std::string& endDate) {
+  if (workDir.empty()) return false;
+  const std::string staging = workDir + "feedback";
   std::error_code ec;
   if (fs::is_directory(fs::symlink_status(staging, ec))) {
     for (const auto& e : fs::directory_iterator(staging, ec))
@@ -128,7 +143,7 @@ bool ZipAppointedRangeDateCrashInfoInHttpFeedback(const std::string& moduleDir, 
     qevlog::Write(qevlog::error, "ZipAppointedRangeDateCrashInfoInHttpFeedback", __LINE__,
                   "find engine log files failed");
   }
-  const bool zipped = ZipWholeFolder(moduleDir, "feedback", archiveName);
+  const bool zipped = ZipWholeFolder(workDir, "feedback", archiveName);
   for (const auto& p : copied) fs::remove(p, ec);
   fs::remove(staging, ec);
   return zipped;
@@ -167,8 +182,12 @@ int DecodeBase64Buffer(const char* text, int length, unsigned char* out, std::si
 
 HttpFeedback::~HttpFeedback() {
   std::error_code ec;
-  if (!logArchive_.empty()) fs::remove(logArchive_, ec);
-  for (const auto& f : imageFiles_) fs::remove(f, ec);
+  if (!workDir_.empty()) fs::remove_all(workDir_, ec);  // no link inside is followed
+}
+
+const std::string& HttpFeedback::WorkFolder() {
+  if (workDir_.empty()) workDir_ = MakeUploadFolder(AppBaseInfo::GetInstance().GetModuleDir());
+  return workDir_;
 }
 
 void HttpFeedback::AssembleFeedbackData(const std::string& json) {
@@ -187,9 +206,9 @@ void HttpFeedback::AssembleFeedbackData(const std::string& json) {
   contactCode_ = Str(root, "contactCode");
   type_ = Int(root, "type", -1);
 
-  const std::string moduleDir = AppBaseInfo::GetInstance().GetModuleDir();
+  const std::string& workDir = WorkFolder();
   const Json::Value& images = root["imgFileList"];
-  if (images.isArray()) {
+  if (images.isArray() && !workDir.empty()) {
     for (Json::ArrayIndex i = 0; i < images.size(); ++i) {
       if (!images[i].isString()) continue;
       const std::string element = images[i].asString();
@@ -215,7 +234,7 @@ void HttpFeedback::AssembleFeedbackData(const std::string& json) {
       if (element.find("png") != std::string::npos) ext = "png";
       if (element.find("jpg") != std::string::npos || element.find("jpeg") != std::string::npos) ext = "jpg";
       if (element.find("gif") != std::string::npos) ext = "gif";
-      const std::string path = moduleDir + imageBase_ + std::to_string(i) + "." + ext;
+      const std::string path = workDir + imageBase_ + std::to_string(i) + "." + ext;
       std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(buffer.get()), decoded);
       imageFiles_.push_back(path);
     }
@@ -223,7 +242,7 @@ void HttpFeedback::AssembleFeedbackData(const std::string& json) {
   const std::string archive = LocalStampName("log_");
   client::BackupLog();
   ZipFeedbackLogs(archive);
-  logArchive_ = moduleDir + archive;
+  if (!workDir.empty()) logArchive_ = workDir + archive;
 }
 
 bool HttpFeedback::ZipFeedbackLogs(const std::string& archiveName) {
@@ -235,8 +254,8 @@ bool HttpFeedback::ZipFeedbackLogs(const std::string& archiveName) {
     std::snprintf(text, sizeof text, "%4d-%2d-%2d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
     return std::string(text);
   };
-  return ZipAppointedRangeDateCrashInfoInHttpFeedback(AppBaseInfo::GetInstance().GetModuleDir(), archiveName,
-                                                      date(before), date(now));
+  return ZipAppointedRangeDateCrashInfoInHttpFeedback(AppBaseInfo::GetInstance().GetModuleDir(), WorkFolder(),
+                                                      archiveName, date(before), date(now));
 }
 
 std::string HttpFeedback::SendFeedback() {
@@ -278,8 +297,9 @@ void HttpFeedback::RetrievalCrashLogInHttpFeedback(const std::string& json) {
       break;
     }
   const std::string archive = LocalStampName("log_");
-  const std::string moduleDir = AppBaseInfo::GetInstance().GetModuleDir();
-  ZipAppointedRangeDateCrashInfoInHttpFeedback(moduleDir, archive, Str(root, "beginTime"), Str(root, "endTime"));
+  const std::string& workDir = WorkFolder();
+  ZipAppointedRangeDateCrashInfoInHttpFeedback(AppBaseInfo::GetInstance().GetModuleDir(), workDir, archive,
+                                               Str(root, "beginTime"), Str(root, "endTime"));
   const std::string time = NowMs(), product = "HALVORA2.0", system = GetWindowsVersionName(),
                     version = AppBaseInfo::GetInstance().GetVersionBit();
   MD5 md5(cid + "#" + nid + "#" + time + "#" + platform + "#" + version + "#" + product + "#" + system + "#" +
@@ -299,7 +319,7 @@ void HttpFeedback::RetrievalCrashLogInHttpFeedback(const std::string& json) {
   form.emplace("QEV-SUPPORT-VERSION", version);
   form.emplace("QEV-SUPPORT-PRODUCT", product);
   form.emplace("QEV-SUPPORT-SYSVERSION", system);
-  form.emplace("upload_file_log", moduleDir + archive);
+  form.emplace("upload_file_log", workDir + archive);
   HttpRequest request;
   UseStoredProxy(request, false);
   bool sent = false;
@@ -308,5 +328,6 @@ void HttpFeedback::RetrievalCrashLogInHttpFeedback(const std::string& json) {
     sent = CheckSendState(request.postRequestMultipartFormData(entry.urls[i] + "/log/file/upload", form, {}, 30, 30));
   if (!sent) qevlog::Write(qevlog::info, where, __LINE__, " all retrieval Failed");
   std::error_code ec;
-  fs::remove(moduleDir + archive, ec);
+  if (!workDir_.empty()) fs::remove_all(workDir_, ec);
+  workDir_.clear();
 }

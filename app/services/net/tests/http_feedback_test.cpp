@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -129,13 +130,16 @@ TEST_F(Uploads, PackerTakesWholeDaysOfEachSourceAndEmptiesItsStaging) {
   Write(prog_ / "log/qevsdk/qevsdk_early.log", "s", Local(2024, 4, 30, 23, 59, 59));
   Write(prog_ / "log/qevsdk/qevsdk_in.log", "s", Local(2024, 5, 3, 12, 0, 0));
   Write(Root() / "local/Temp/orvo_logs/OrvoMeet_1.log", "e", Local(2024, 5, 4, 12, 0, 0));
-  Write(prog_ / "feedback/left_over.log", "old", Local(2024, 5, 4, 12, 0, 0));
-  ASSERT_TRUE(ZipAppointedRangeDateCrashInfoInHttpFeedback(prog_.string() + "/", "p.zip", "2024-05-01", "2024-05-08"));
-  EXPECT_EQ(Entries((prog_ / "p.zip").string()),
+  const fs::path work = Root() / "work";
+  Write(work / "feedback/left_over.log", "old", Local(2024, 5, 4, 12, 0, 0));
+  ASSERT_TRUE(ZipAppointedRangeDateCrashInfoInHttpFeedback(prog_.string() + "/", work.string() + "/", "p.zip",
+                                                           "2024-05-01", "2024-05-08"));
+  EXPECT_EQ(Entries((work / "p.zip").string()),
             "feedback/OrvoMeet_1.log\nfeedback/crash_a.dmp\nfeedback/meeting_in.log\nfeedback/qevsdk_in.log\n");
+  EXPECT_FALSE(fs::exists(work / "feedback"));
   EXPECT_FALSE(fs::exists(prog_ / "feedback"));
-  fs::remove(prog_ / "p.zip");
-  fs::remove(prog_ / "p.zip.txt");
+  EXPECT_FALSE(ZipAppointedRangeDateCrashInfoInHttpFeedback(prog_.string() + "/", "", "q.zip", "2024-05-01", "2024-05-08"));
+  fs::remove_all(work);
 }
 
 TEST_F(Uploads, FeedbackSendsItsFieldsImagesAndLogsThenDeletesItsFiles) {
@@ -154,8 +158,13 @@ TEST_F(Uploads, FeedbackSendsItsFieldsImagesAndLogsThenDeletesItsFiles) {
     feedback.AssembleFeedbackData(json);
     made = feedback.ImageFiles();
     made.push_back(feedback.LogArchive());
-    const std::vector<std::string> images = {(prog_ / "ZmVlZGJhY2s0.png").string(), (prog_ / "ZmVlZGJhY2s1.jpg").string(),
-                                             (prog_ / "ZmVlZGJhY2s3.gif").string()};
+    // In the upload's own folder in the program folder.
+    ASSERT_FALSE(feedback.LogArchive().empty());
+    const fs::path own = fs::path(feedback.LogArchive()).parent_path();
+    EXPECT_EQ(own.parent_path().string() + "/", prog_.string());
+    made.push_back(own.string());
+    const std::vector<std::string> images = {(own / "ZmVlZGJhY2s0.png").string(), (own / "ZmVlZGJhY2s1.jpg").string(),
+                                             (own / "ZmVlZGJhY2s3.gif").string()};
     EXPECT_EQ(feedback.ImageFiles(), images);
     std::ifstream in(images[1], std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "ABC");
@@ -178,6 +187,53 @@ TEST_F(Uploads, FeedbackSendsItsFieldsImagesAndLogsThenDeletesItsFiles) {
     ++imageParts;
   EXPECT_EQ(imageParts, 3u);
   EXPECT_NE(body.find("name=\"logFile\""), std::string::npos);
+}
+
+// Two feedbacks put together in the same second, and a support retrieval between them: each
+// keeps its own screenshots and archive until it goes, and takes nothing of the other's.
+TEST_F(Uploads, UploadsAtOnceKeepTheirOwnFiles) {
+  RecordingServer server("{\"data\":{}}");
+  Write(prog_ / "log/meeting/meeting_now.log", "m", std::time(nullptr));
+  auto json = [&](const std::string& shot) {
+    return R"({"uri":")" + server.Url("/fb") + R"(","type":1,"imgFileList":["data:image/png;base64,)" + shot + "\"]}";
+  };
+  auto read = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return in ? std::string(std::istreambuf_iterator<char>(in), {}) : std::string("<none>");
+  };
+  auto a = std::make_unique<HttpFeedback>();
+  auto b = std::make_unique<HttpFeedback>();
+  a->AssembleFeedbackData(json("QUFB"));  // "AAA"
+  b->AssembleFeedbackData(json("QkJC"));  // "BBB"
+  ASSERT_EQ(a->ImageFiles().size(), 1u);
+  ASSERT_EQ(b->ImageFiles().size(), 1u);
+  EXPECT_NE(a->ImageFiles()[0], b->ImageFiles()[0]);
+  EXPECT_NE(a->LogArchive(), b->LogArchive());
+  {
+    HttpFeedback retrieval;
+    retrieval.RetrievalCrashLogInHttpFeedback(R"({"cid":"c","nid":"n","uri":")" + server.Url("/get") +
+                                              R"(","beginTime":"2000-01-01","endTime":"2100-01-01"})");
+  }
+  EXPECT_EQ(read(a->ImageFiles()[0]), "AAA");
+  EXPECT_EQ(read(b->ImageFiles()[0]), "BBB");
+  const std::vector<std::string> madeByB = {b->ImageFiles()[0], b->LogArchive()};
+  EXPECT_EQ(b->SendFeedback(), "{\"data\":{}}");
+  b.reset();
+  for (const auto& f : madeByB) EXPECT_FALSE(fs::exists(f)) << f;
+  // A's files outlived B, and A sends its own screenshot.
+  EXPECT_EQ(read(a->ImageFiles()[0]), "AAA");
+  EXPECT_EQ(Entries(a->LogArchive()), "feedback/meeting_now.log\n");
+  fs::remove(a->LogArchive() + ".txt");
+  EXPECT_EQ(a->SendFeedback(), "{\"data\":{}}");
+  a.reset();
+  const auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_NE(requests[1].second.find("BBB"), std::string::npos);
+  EXPECT_EQ(requests[2].second.find("BBB"), std::string::npos);
+  EXPECT_NE(requests[2].second.find("AAA"), std::string::npos);
+  // Nothing of the three is left in the program folder.
+  for (const auto& e : fs::directory_iterator(prog_))
+    EXPECT_TRUE(e.path().filename() == "log" || e.path().filename() == "config") << e.path();
 }
 
 TEST_F(Uploads, FeedbackThatIsNotJsonSendsNothingAndAnswersTheError) {

@@ -154,7 +154,7 @@ void UploadCrashReport(const std::wstring& dumpName) {
   const std::string dump = UnicodeToAnsi(dumpName);
   char archive[260] = {};
   std::snprintf(archive, sizeof archive, "%s.zip", dump.c_str());
-  const std::string logRoot = UnicodeToAnsi(info.GetLogDir());
+  const std::string logRoot = UnicodeToUtf8(info.GetLogDir());
   PackCrashFiles(logRoot, archive, dump);
   // The archive by its full path: nothing here depends on the process's current folder.
   const std::string archivePath = logRoot + "/" + archive;

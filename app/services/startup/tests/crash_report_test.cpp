@@ -58,17 +58,18 @@ class CrashReport : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     root_ = ProcessRoot();
-    ::setenv("QEV_MODULE_DIR", (root_ / "prog").c_str(), 1);
+    // A program folder with a Chinese name: the report finds its logs by the file system's bytes.
+    ::setenv("QEV_MODULE_DIR", (root_ / kProgram).c_str(), 1);
     ::setenv("QEV_FOLDER_LOCAL_APPDATA", (root_ / "local").c_str(), 1);
     ::setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
-    Write(root_ / "prog/config/version.json", R"({"version":"2.1.0","bit":"64"})");
+    Write(root_ / kProgram / "config/version.json", R"({"version":"2.1.0","bit":"64"})");
     AppBaseInfo::UseLastWriteAsCreationTime(true);
   }
   static void TearDownTestSuite() {
     for (const auto& entry : fs::directory_iterator(root_)) fs::remove_all(entry.path());
   }
   void SetUp() override {
-    log_ = fs::path(AppBaseInfo::GetInstance().GetModuleDir()) / "log";
+    log_ = root_ / kProgram / "log";
     fs::remove_all(log_);
     fs::remove_all(root_ / "local");
     Write(log_ / "meeting/meeting_old.log", "old app log", 2);
@@ -89,6 +90,7 @@ class CrashReport : public ::testing::Test {
   static void Stats(const char* event, const char* field, int value) {
     if (std::string(event) == "error" && std::string(field) == "crash_error_code" && value == -1) ++stats_;
   }
+  static constexpr const char* kProgram = "\xe7\xa8\x8b\xe5\xba\x8f\xe7\x9b\xae\xe5\xbd\x95";  // 程序目录
   static inline fs::path root_, log_;
   static inline std::string dump_ = "crash_20240501_080910_pid4242.dmp";
   static inline int dialogs_ = 0, stats_ = 0;

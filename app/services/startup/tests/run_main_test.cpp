@@ -82,18 +82,21 @@ class RunMainTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = RunMainRoot();
-    fs::create_directories(dir_ / "prog/config");
+    // The program folder has a Chinese name: its configuration, skin and watcher are found by the
+    // file system's own bytes.
+    prog_ = dir_ / "\xe7\xa8\x8b\xe5\xba\x8f\xe7\x9b\xae\xe5\xbd\x95";  // 程序目录
+    fs::create_directories(prog_ / "config");
     for (auto& [name, value] : env_) {
       const char* v = ::getenv(name);
       value = v ? std::optional<std::string>(v) : std::nullopt;
     }
-    ::setenv("QEV_MODULE_DIR", (dir_ / "prog").c_str(), 1);
+    ::setenv("QEV_MODULE_DIR", prog_.c_str(), 1);
     ::setenv("QEV_FOLDER_LOCAL_APPDATA", (dir_ / "local").c_str(), 1);
     ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
     old_ = fs::current_path();
     fs::current_path(dir_);
-    std::ofstream(dir_ / "prog/config_app.ini") << "use_pak_skin = 0;\n";
+    std::ofstream(prog_ / "config_app.ini") << "use_pak_skin = 0;\n";
     client::SetBrowserShellFactory([]() -> std::unique_ptr<client::BrowserShell> {
       return std::make_unique<RecordingShell>();
     });
@@ -114,7 +117,7 @@ class RunMainTest : public ::testing::Test {
     qevlog::SetMaxSeverity(qevlog::info);
   }
   void SetUp() override { g_record = Record{}; }
-  static inline fs::path dir_, old_;
+  static inline fs::path dir_, prog_, old_;
   static inline std::pair<const char*, std::optional<std::string>> env_[] = {
       {"QEV_MODULE_DIR", {}}, {"QEV_FOLDER_LOCAL_APPDATA", {}}, {"XDG_DATA_HOME", {}}, {"XDG_CONFIG_HOME", {}}};
 };
@@ -144,7 +147,7 @@ TEST_F(RunMainTest, BrowserProcessRunsTheShellInOrderAndAnswersTheLoopsResult) {
 // The shutdown lines among the shell's calls; a browser library that does not initialise skips the
 // window and the loop, keeps the release order and ends with -1.
 TEST_F(RunMainTest, ShutdownReleasesInOrderWithItsLogLines) {
-  std::ofstream(dir_ / "prog/config_app.ini") << "use_pak_skin = 0;\nlogLevel = 4;\n";
+  std::ofstream(prog_ / "config_app.ini") << "use_pak_skin = 0;\nlogLevel = 4;\n";
   qevlog::SetCapture([](qevlog::Severity, const std::string& line) {
     for (const char* text : {"browser library initialization failed", "message_loop run finish",
                              "UninitExceptionHandler", "CloseHandle(hMapFile);", "message_loop.reset();",
@@ -173,7 +176,7 @@ TEST_F(RunMainTest, ShutdownReleasesInOrderWithItsLogLines) {
   }
   qevlog::SetCapture(nullptr);
   qevlog::Shutdown();
-  std::ofstream(dir_ / "prog/config_app.ini") << "use_pak_skin = 0;\n";
+  std::ofstream(prog_ / "config_app.ini") << "use_pak_skin = 0;\n";
 }
 
 // The process-dump watcher and the browser's debugging port belong to debug mode only; the watcher
@@ -195,23 +198,23 @@ TEST_F(RunMainTest, DebugModeAloneOpensTheDebuggingPortAndStartsTheWatcher) {
     SCOPED_TRACE(row.config);
     g_record = Record{};
     fs::remove(launches);
-    std::ofstream(dir_ / "prog/config_app.ini") << row.config;
+    std::ofstream(prog_ / "config_app.ini") << row.config;
     EXPECT_EQ(client::RunMain(nullptr, SW_SHOW), 7);
     EXPECT_EQ(g_record.settings.remote_debugging_port, row.port);
     std::ifstream in(launches);
     const std::string recorded(std::istreambuf_iterator<char>(in), {});
     const std::string expected =
-        row.watcher ? "open\t" + (dir_ / "prog/procdump").string() + "\t-mp -e BriskoMeeting\t0\n" : "";
+        row.watcher ? "open\t" + (prog_ / "procdump").string() + "\t-mp -e BriskoMeeting\t0\n" : "";
     EXPECT_EQ(recorded, expected);
   }
   ::unsetenv("QEV_WIN32_SHELL_RECORD");
-  std::ofstream(dir_ / "prog/config_app.ini") << "use_pak_skin = 0;\n";
+  std::ofstream(prog_ / "config_app.ini") << "use_pak_skin = 0;\n";
 }
 
 // The skin archive of step 10 with its lines (the build's own "skin.pak", which carries the crash
 // dialog's layouts), the version line, and the kit's shared fonts and default attributes of step 11.
 TEST_F(RunMainTest, SkinArchiveIsUnpackedUnlessSwitchedOffAndAFailureSaysWhetherItExists) {
-  const fs::path prog = dir_ / "prog", pak = prog / "skin.pak";
+  const fs::path prog = prog_, pak = prog / "skin.pak";
   const fs::path built = fs::path(QEV_BIN_DIR) / "skin.pak";
   ASSERT_TRUE(fs::exists(built));
   const struct {

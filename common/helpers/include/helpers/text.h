@@ -104,6 +104,7 @@ int OpenFileWithDefaultApp(const std::string& ansiPathOrUrl);
 bool ExtractZipArchive(const std::string& archive, const std::string& destFolder);
 
 namespace client {
-// "<program folder>log/<name>/<name>_<%Y%m%d-%H%M%S>.log"; both folders created 0700.
+// "<program folder>log/<name>/<name>_<%Y%m%d-%H%M%S>.log" in the file system's own bytes (UTF-8);
+// both folders created 0700.
 std::string GetLogFilePath(const std::string& name);
 }  // namespace client

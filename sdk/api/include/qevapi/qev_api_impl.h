@@ -180,6 +180,10 @@ class qevApiImpl : public qevBaseInterface,
   // always terminated.
   static DeviceVolumeReport MakeVolumeReport(const std::string& localeDeviceId, float level);
 
+  // Tests: runs inside InitSDK once the engines hold the object; a throw from it stands for a
+  // failure of the initialisation there. Empty: nothing runs. Set it on the thread of InitSDK.
+  static void SetInitFaultForTest(std::function<void()> fault);
+
   // qevUICallBack.
   void OnMsg(int id, void* payload, intptr_t value) override;
 
@@ -314,7 +318,8 @@ class qevApiImpl : public qevBaseInterface,
   // Commands running a nested loop (the dispatch prompt): the object must outlive them.
   int m_modalCommands = 0;
   std::string m_pendingDispatchText, m_pendingDetailText, m_pendingRejoinText;
-  // A join that arrived while a leave ran (status 4): carried out once the leave completed.
+  // A join that arrived while a leave ran (status 4) or the end countdown that leaves (status 3):
+  // carried out once the leave completed.
   std::optional<std::string> m_joinAfterLeave;
   qevNotificationWindow* m_pNotificationWindow = nullptr;
   qevNotificationPromptWnd* m_pNotificationPromptWnd = nullptr;

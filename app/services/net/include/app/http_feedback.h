@@ -2,8 +2,9 @@
 // and a support retrieval (the logs and dumps of a date range, signed, to the page's URL or the
 // enabled crash server), with the log packer they share.
 //
-// Threading: each object on one worker thread; the packer's staging folder ("feedback" in the
-// program folder) is shared by packings running at once.
+// Threading: each object on one worker thread. Each upload (object) works in a folder of its own,
+// "upload_XXXXXX" (0700) in the program folder, that holds its screenshots, its staging folder and
+// its archive and goes with it: uploads running at once never share a file.
 #pragma once
 
 #include <cstddef>
@@ -12,11 +13,13 @@
 
 #include "app/http_request.h"
 
-// Packs the dumps, application, SDK and engine logs created between beginDate and endDate
-// ("Y-M-D", both days whole) into moduleDir + archiveName through moduleDir + "feedback"; whether
-// the archive was written. Nothing here changes the current folder.
-bool ZipAppointedRangeDateCrashInfoInHttpFeedback(const std::string& moduleDir, const std::string& archiveName,
-                                                  const std::string& beginDate, const std::string& endDate);
+// Packs the dumps, application, SDK and engine logs (of moduleDir and the local application data)
+// created between beginDate and endDate ("Y-M-D", both days whole) into workDir + archiveName
+// through workDir + "feedback"; whether the archive was written (false for an empty workDir). Both
+// folders end in a separator. Nothing here changes the current folder.
+bool ZipAppointedRangeDateCrashInfoInHttpFeedback(const std::string& moduleDir, const std::string& workDir,
+                                                  const std::string& archiveName, const std::string& beginDate,
+                                                  const std::string& endDate);
 // Copies the files of pattern created in the range from sourceDir to destDir (replacing, no link
 // followed) and appends each copy's path to copied.
 void CopyAppointedRangeDateFileToCrashDirInHttpFeedback(const std::string& sourceDir, const std::string& destDir,
@@ -30,19 +33,19 @@ int DecodeBase64Buffer(const char* text, int length, unsigned char* out, std::si
 class HttpFeedback : public HttpRequest {
  public:
   HttpFeedback() = default;
-  // Deletes the screenshots and the log archive it made.
+  // Deletes the screenshots and the log archive it made, with its folder.
   ~HttpFeedback() override;
   HttpFeedback(const HttpFeedback&) = delete;
   HttpFeedback& operator=(const HttpFeedback&) = delete;
 
-  // Reads the page's feedback, writes its screenshots into the program folder and packs the logs
-  // of the last seven days; a text that is not JSON leaves everything empty.
+  // Reads the page's feedback, writes its screenshots into its folder and packs the logs of the
+  // last seven days there; a text that is not JSON leaves everything empty.
   void AssembleFeedbackData(const std::string& json);
   // The server's answer, or the client's error text.
   std::string SendFeedback();
   bool ZipFeedbackLogs(const std::string& archiveName);
 
-  // Packs and uploads a support retrieval; nothing is answered.
+  // Packs and uploads a support retrieval, then deletes its folder; nothing is answered.
   void RetrievalCrashLogInHttpFeedback(const std::string& json);
   // Accepted: JSON, not null, without a "code" member (or a null one).
   static bool CheckSendState(const std::string& reply);
@@ -56,7 +59,11 @@ class HttpFeedback : public HttpRequest {
   std::string vendor_, token_, version_, lng_;
   int type_ = -1;
   std::string devID_, devType_, sysVersion_, content_, contactCode_, uri_;
-  std::vector<std::string> imageFiles_;  // full paths in the program folder
-  std::string logArchive_;               // full path in the program folder
+  // This upload's folder, made at its first use; empty until then or when it cannot be made.
+  const std::string& WorkFolder();
+
+  std::string workDir_;
+  std::vector<std::string> imageFiles_;  // full paths in workDir_
+  std::string logArchive_;               // full path in workDir_
   const std::string imageBase_ = "ZmVlZGJhY2s";
 };
