@@ -511,6 +511,7 @@ BOOL DeleteObject(HGDIOBJ h) {
       return TRUE;
     }
   }
+  if (qev::win32::user::isWindowRegion(h)) return FALSE;  // a window's region goes with the window
   qev::win32::user::deleteRegionObject(h);
   return TRUE;  // stock objects and other tokens own nothing
 }

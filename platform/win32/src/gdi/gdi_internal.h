@@ -52,6 +52,11 @@ void resetDisplay();
 namespace qev::win32::user {
 // Deletes a region handle of the region table; false when the handle is not a region.
 bool deleteRegionObject(HGDIOBJ h);
+// Regions SetWindowRgn gave to a window: DeleteObject refuses them; the window deletes its region
+// when it takes another or is destroyed (releaseWindowRegion). take: false for no region handle.
+bool isWindowRegion(HGDIOBJ h);
+bool takeWindowRegion(HRGN h);
+void releaseWindowRegion(HRGN h);
 // The window of a screen or window DC and whether the DC spans the whole window (GetWindowDC)
 // rather than its client area (GetDC, BeginPaint); false for other DCs.
 bool windowOfDc(HDC dc, HWND* hwnd, bool* whole);

@@ -1179,6 +1179,10 @@ UINT_PTR SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT uElapse, TIMERPROC lpTimerF
       SetLastError(ERROR_INVALID_WINDOW_HANDLE);
       return 0;
     }
+    if (w->thread != me) {  // Windows times only the calling thread's windows
+      SetLastError(ERROR_ACCESS_DENIED);
+      return 0;
+    }
     ts = w->thread;
   } else if (nIDEvent == 0 || ts->timers.find({0, nIDEvent}) == ts->timers.end()) {
     nIDEvent = m.nextThreadTimerId++;

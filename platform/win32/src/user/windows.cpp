@@ -514,6 +514,10 @@ void eraseWindowLocked(HWND h) {
     if (cw != nullptr) cw->parent = nullptr;
   }
   m.windows.erase(key(h));
+  if (w->region != nullptr && isWindowRegion(w->region)) {  // X windows' regions are the mirror's
+    releaseWindowRegion(w->region);
+    w->region = nullptr;
+  }
   m.procEpoch.fetch_add(1, std::memory_order_release);
   if (w->cls) --w->cls->windowCount;
   purgeWindowLocked(*w);
@@ -2064,10 +2068,20 @@ BOOL SetLayeredWindowAttributes(HWND hwnd, COLORREF key, BYTE alpha, DWORD flags
   return TRUE;
 }
 
+// As on Windows, the window owns the region from here on (the caller must not use or delete it)
+// and deletes the one it had.
 int SetWindowRgn(HWND hWnd, HRGN rgn, BOOL) {
   std::lock_guard lock(mgr().mu);
   Window* w = find(hWnd);
-  if (w == nullptr) return 0;
+  if (w == nullptr) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return 0;
+  }
+  if (rgn != nullptr && rgn != w->region && !takeWindowRegion(rgn)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return 0;
+  }
+  if (w->region != nullptr && w->region != rgn) releaseWindowRegion(w->region);
   w->region = rgn;
   return 1;
 }

@@ -311,6 +311,45 @@ INSTANTIATE_TEST_SUITE_P(
                   "BAOX"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// SetWindowRgn gives the region to the window, as on Windows: the caller's DeleteObject leaves
+// it (the kit deletes it right after), the window deletes it when it takes another or is destroyed.
+TEST_F(WindowsTest, TheWindowOwnsTheRegionItIsGiven) {
+  HWND h = Make(WS_POPUP, nullptr, {0, 0, 100, 100});
+  HRGN first = CreateRectRgn(0, 0, 10, 10);
+  ASSERT_EQ(SetWindowRgn(h, first, TRUE), 1);
+  EXPECT_FALSE(DeleteObject(first));  // the window's now
+  HRGN copy = CreateRectRgn(0, 0, 0, 0);
+  ASSERT_EQ(GetWindowRgn(h, copy), SIMPLEREGION);
+  RECT box{};
+  GetRgnBox(copy, &box);
+  EXPECT_EQ(box.right, 10);
+  HRGN second = CreateRectRgn(0, 0, 20, 20);
+  ASSERT_EQ(SetWindowRgn(h, second, TRUE), 1);
+  EXPECT_EQ(GetRgnBox(first, &box), 0);  // the old one was deleted
+  ASSERT_EQ(GetWindowRgn(h, copy), SIMPLEREGION);
+  GetRgnBox(copy, &box);
+  EXPECT_EQ(box.right, 20);
+  DestroyWindow(h);
+  EXPECT_EQ(GetRgnBox(second, &box), 0);  // went with the window
+  DeleteObject(copy);
+}
+
+// Timers are of the calling thread's windows: another thread's window is refused.
+TEST_F(WindowsTest, SetTimerRefusesAnotherThreadsWindow) {
+  HWND h = Make();
+  UINT_PTR id = 1;
+  DWORD error = 0;
+  std::thread([&] {
+    SetLastError(0);
+    id = SetTimer(h, 7, 100, nullptr);
+    error = GetLastError();
+  }).join();
+  EXPECT_EQ(id, 0u);
+  EXPECT_EQ(error, static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(SetTimer(h, 7, 100, nullptr), 7u);
+  KillTimer(h, 7);
+}
+
 struct ShowCase {
   const char* name;
   int cmd;
