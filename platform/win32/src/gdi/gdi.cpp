@@ -1,6 +1,7 @@
 // GDI objects on memory bitmaps: memory DCs, 32-bit bitmaps, brushes, fills and the cursor.
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -1182,7 +1183,7 @@ int DrawTextW(HDC hdc, LPCWSTR text, int length, RECT* rect, UINT format) {
     return 0;
   }
   // Vertical alignment applies to a single line only, as GDI's.
-  UINT layoutFormat = format & (DT_CENTER | DT_RIGHT | DT_WORDBREAK | DT_SINGLELINE | DT_END_ELLIPSIS);
+  UINT layoutFormat = format & (DT_CENTER | DT_RIGHT | DT_WORDBREAK | DT_SINGLELINE | DT_END_ELLIPSIS | DT_PATH_ELLIPSIS);
   if ((format & DT_SINGLELINE) != 0) layoutFormat |= format & (DT_VCENTER | DT_BOTTOM);
   const tr::Layout layout =
       f->Lay(std::wstring_view(text, static_cast<size_t>(textLength(text, length))),
@@ -1205,9 +1206,11 @@ int DrawTextW(HDC hdc, LPCWSTR text, int length, RECT* rect, UINT format) {
       eachPixelLocked(*dc, *b, device(line.x, line.y, line.x + line.width, line.y + f->Height()),
                       [&](uint32_t& px, int, int) { px = (px & 0xFF000000u) | back; });
   }
-  // The glyphs' coverage as a hard edge, clipped to the rectangle.
+  // The glyphs' coverage as a hard edge, clipped to the rectangle (to the DC only with DT_NOCLIP).
   const uint32_t fore = pixelOf(dc->textColor);
-  f->Render(layout, tr::Box{rect->left, rect->top, rect->right, rect->bottom}, [&](const tr::Coverage& c) {
+  const tr::Box clip = (format & DT_NOCLIP) != 0 ? tr::Box{INT_MIN / 2, INT_MIN / 2, INT_MAX / 2, INT_MAX / 2}
+                                                 : tr::Box{rect->left, rect->top, rect->right, rect->bottom};
+  f->Render(layout, clip, [&](const tr::Coverage& c) {
     eachPixelLocked(*dc, *b, device(c.x, c.y, c.x + c.width, c.y + c.rows), [&](uint32_t& px, int x, int y) {
       const int cx = x - org.x - c.x, cy = y - org.y - c.y;
       if (c.cover == nullptr || c.cover[cy * c.pitch + cx] >= 128) px = (px & 0xFF000000u) | fore;
