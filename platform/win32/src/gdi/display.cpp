@@ -554,25 +554,25 @@ BOOL BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, D
       return FALSE;
     }
   }
-  // From an X display straight into the target's rows: the one copy of a screen capture.
-  POINT origin;
-  Pixels p;
-  if (qev::win32::x11::detail::active() && !qev::win32::gdi::detail::isMemoryDc(hdcSrc) &&
-      screenOrigin(hdcSrc, origin) && qev::win32::gdi::detail::isMemoryDc(hdc) &&
-      qev::win32::gdi::detail::bitmapPixels(qev::win32::gdi::detail::memoryDcBitmap(hdc), p) && x >= 0 && y >= 0 &&
-      std::int64_t{x} + cx <= p.width && std::int64_t{y} + cy <= p.height) {
-    auto* rows = reinterpret_cast<uint32_t*>(p.bits);
-    const std::ptrdiff_t stride = p.bottomUp ? -static_cast<std::ptrdiff_t>(p.width) : p.width;
-    uint32_t* first = rows + static_cast<std::ptrdiff_t>(p.bottomUp ? p.height - 1 - y : y) * p.width + x;
-    if (qev::win32::x11::detail::readRoot(origin.x + x1, origin.y + y1, cx, cy, first, stride)) return TRUE;
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
   // Clipped first: only the part that lands in the target's bitmap and clip region is read, and
   // where the source rectangle passes a memory source's edge the target keeps its pixels.
+  Pixels p;
   DeviceRect dev;
   std::vector<RECT> parts;
   if (!qev::win32::gdi::detail::memoryTarget(hdc, x, y, cx, cy, p, dev, parts) || !knownSource(hdcSrc)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  // From an X display straight into the target's rows when all of it lands: the one copy of a
+  // screen capture.
+  POINT origin;
+  if (qev::win32::x11::detail::active() && !qev::win32::gdi::detail::isMemoryDc(hdcSrc) &&
+      screenOrigin(hdcSrc, origin) && parts.size() == 1 && parts[0].left == dev.left && parts[0].top == dev.top &&
+      parts[0].right == dev.right && parts[0].bottom == dev.bottom) {
+    auto* rows = reinterpret_cast<uint32_t*>(p.bits);
+    const std::ptrdiff_t stride = p.bottomUp ? -static_cast<std::ptrdiff_t>(p.width) : p.width;
+    uint32_t* first = rows + static_cast<std::ptrdiff_t>(p.bottomUp ? p.height - 1 - dev.top : dev.top) * p.width + dev.left;
+    if (qev::win32::x11::detail::readRoot(origin.x + x1, origin.y + y1, cx, cy, first, stride)) return TRUE;
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
