@@ -1070,6 +1070,7 @@ HWND createWindow(DWORD exStyle, const Ch* className, const Ch* windowName, DWOR
     if (p->hwnd == m.desktop) {
       std::size_t at = (exStyle & WS_EX_TOPMOST) ? 0 : topmostBandEnd(*p);
       p->children.insert(p->children.begin() + static_cast<long>(at), w->hwnd);
+      keepOwnedAboveLocked(*p, w->hwnd);  // a topmost owner's new window goes over it
     } else {
       p->children.push_back(w->hwnd);  // new children go to the bottom, as on Windows
     }

@@ -311,6 +311,15 @@ INSTANTIATE_TEST_SUITE_P(
                   "BAOX"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A window made by a topmost owner goes over it, in the topmost band, as on Windows.
+TEST_F(WindowsTest, AWindowMadeByATopmostOwnerGoesOverIt) {
+  HWND owner = Make(WS_POPUP, nullptr, {0, 0, 200, 200}, WS_EX_TOPMOST);
+  HWND other = Make();
+  HWND owned = Make(WS_POPUP, owner, {10, 10, 50, 50});
+  EXPECT_EQ(TopLevelOrder({owner, other, owned}), (std::vector<HWND>{owned, owner, other}));
+  EXPECT_TRUE(GetWindowLongW(owned, GWL_EXSTYLE) & WS_EX_TOPMOST);
+}
+
 // SetWindowRgn gives the region to the window, as on Windows: the caller's DeleteObject leaves
 // it (the kit deletes it right after), the window deletes it when it takes another or is destroyed.
 TEST_F(WindowsTest, TheWindowOwnsTheRegionItIsGiven) {
