@@ -77,8 +77,13 @@ void CTipEditUI::SetVisible(bool bVisible) {
   if (!IsVisible() && m_pTipWindow && m_pManager) m_pManager->SetFocus(nullptr);
 }
 
-void CTipEditUI::SetInternVisible(bool) {
-  if (!IsVisible() && m_pTipWindow && m_pManager) m_pManager->SetFocus(nullptr);
+// Hidden with its parent, it goes as the kit's edit does: the focus leaves, which closes the native
+// edit, and the native edit leaves the screen should it still be open.
+void CTipEditUI::SetInternVisible(bool bVisible) {
+  CControlUI::SetInternVisible(bVisible);
+  if (IsVisible() || !m_pTipWindow) return;
+  if (m_pManager) m_pManager->SetFocus(nullptr);
+  if (m_pTipWindow && ::IsWindow(m_pTipWindow->GetHWND())) ::ShowWindow(m_pTipWindow->GetHWND(), SW_HIDE);
 }
 
 void CTipEditUI::GetSel(long& nStartChar, long& nEndChar) {

@@ -212,6 +212,22 @@ TEST_F(TipEditTest, LosingTheFocusClosesTheNativeWindow) {
   EXPECT_EQ(wnd->m_pm.GetNativeWindowControl(native), nullptr);
 }
 
+// Hidden with its parent (the page of a tab switched away while it has the focus), the tip edit
+// takes its native edit off the screen: no keystroke lands in a control nobody sees.
+TEST_F(TipEditTest, HiddenWithItsParentItsNativeEditLeavesTheScreen) {
+  Open(L"text=\"keep\"");
+  Focus();
+  HWND native = t->GetNativeWindow();
+  wnd->Find(L"root")->SetVisible(false);
+  duiext::Pump();
+  EXPECT_FALSE(t->IsVisible());
+  EXPECT_FALSE(::IsWindow(native) && ::IsWindowVisible(native));
+  EXPECT_NE(::GetFocus(), native);
+  desktop::injectText(L"x");
+  duiext::Pump();
+  EXPECT_EQ(t->GetText(), L"keep");
+}
+
 // The events the tip edit shares with the kit's edit (resizing, the wheel, the cursor, a repeated
 // focus or click) go through the kit's edit, which must never open a native window of its own
 // for it: the one native window is the tip edit's, and a click opens it only on the focused control.

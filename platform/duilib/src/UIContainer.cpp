@@ -384,23 +384,37 @@ void CContainerUI::LayoutLinear(bool bVertical) {
 
   const int available = int(along(szAvailable));
   const int availableAcross = int(across(szAvailable));
-  // The free room goes in equal shares to the children without a size of their own. A child whose
-  // minimum or maximum its share passes takes that limit, and the room left is shared again among
-  // the others; the last child sharing freely takes what the division leaves over.
+  // The free room goes in equal shares to the children without a size of their own. Children whose
+  // minimum or maximum their share passes take that limit and the room left is shared again among
+  // the others, until no limit binds; the last child sharing freely takes what the division leaves
+  // over. When minimums and maximums both bind, the side that passes by more goes first (minimums
+  // when they ask more than the maximums give back), as a share taken by a maximum may be what a
+  // minimum elsewhere leaves for it.
   std::vector<int> limited(m_items.size(), -1);
   int nFree = nAdjustables, room = available - nFixed;
-  for (bool changed = true; changed && nFree > 0;) {
-    changed = false;
+  while (nFree > 0) {
     const int share = std::max(0, room / nFree);
+    long long excess = 0;  // what the limits add to the shares (negative: take away)
+    bool binds = false;
     for (size_t i = 0; i < m_items.size(); ++i) {
       CControlUI* p = m_items[i];
       if (!adjustable[i] || limited[i] >= 0) continue;
       const int lo = minAlong(p), hi = std::max(lo, int(maxAlong(p)));
       if (share < lo || share > hi) {
-        limited[i] = share < lo ? lo : hi;
+        excess += (share < lo ? lo : hi) - share;
+        binds = true;
+      }
+    }
+    if (!binds) break;
+    for (size_t i = 0; i < m_items.size(); ++i) {
+      CControlUI* p = m_items[i];
+      if (!adjustable[i] || limited[i] >= 0) continue;
+      const int lo = minAlong(p), hi = std::max(lo, int(maxAlong(p)));
+      const bool low = share < lo, high = share > hi;
+      if ((low && excess >= 0) || (high && excess <= 0)) {
+        limited[i] = low ? lo : hi;
         room -= limited[i];
         --nFree;
-        changed = true;
       }
     }
   }

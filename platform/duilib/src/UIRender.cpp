@@ -256,6 +256,22 @@ struct Raster {
       for (int x = std::max<int>(clip.left, rc.left); x < std::min<int>(clip.right, rc.right); ++x)
         if (InRound(rc, hx, hy, x, y)) Blend(x, y, c);
   }
+  // The ring between the rounded rectangle rc (corner radii hx, hy; 0: square) and the one `size`
+  // pixels inside it, each pixel once.
+  void RoundRing(RECT rc, int size, float hx, float hy, DWORD c) {
+    size = std::max(1, size);
+    hx = std::min(hx, float(rc.right - rc.left) / 2.f);
+    hy = std::min(hy, float(rc.bottom - rc.top) / 2.f);
+    const RECT in{rc.left + size, rc.top + size, rc.right - size, rc.bottom - size};
+    const float ix = std::max(0.f, hx - float(size)), iy = std::max(0.f, hy - float(size));
+    const bool hollow = in.right > in.left && in.bottom > in.top;
+    for (int y = std::max<int>(clip.top, rc.top); y < std::min<int>(clip.bottom, rc.bottom); ++y)
+      for (int x = std::max<int>(clip.left, rc.left); x < std::min<int>(clip.right, rc.right); ++x) {
+        if (hollow && x >= in.left && x < in.right && y >= in.top && y < in.bottom && InRound(in, ix, iy, x, y))
+          continue;
+        if (InRound(rc, hx, hy, x, y)) Blend(x, y, c);
+      }
+  }
   // The ring between the ellipse inscribed in rc and the one `size` pixels inside it.
   void EllipseRing(RECT rc, int size, DWORD c) {
     size = std::max(1, size);
@@ -311,15 +327,10 @@ void CRecordingCanvas::Rasterize(std::vector<std::uint32_t>& pixels, int width, 
       case PaintOpKind::PushClip: clips.push_back(r.clip); r.clip = detail::Intersect(r.clip, Moved(op.rc, off)); break;
       case PaintOpKind::PopClip: if (!clips.empty()) { r.clip = clips.back(); clips.pop_back(); } break;
       case PaintOpKind::FillRect: r.Fill(Moved(op.rc, off), op.color); break;
-      case PaintOpKind::DrawRect:
-      case PaintOpKind::RoundRect: {
-        RECT rc = op.rc;
-        r.Line(rc.left + off.x, rc.top + off.y, rc.right - 1 + off.x, rc.top + off.y, op.color);
-        r.Line(rc.left + off.x, rc.bottom - 1 + off.y, rc.right - 1 + off.x, rc.bottom - 1 + off.y, op.color);
-        r.Line(rc.left + off.x, rc.top + off.y, rc.left + off.x, rc.bottom - 1 + off.y, op.color);
-        r.Line(rc.right - 1 + off.x, rc.top + off.y, rc.right - 1 + off.x, rc.bottom - 1 + off.y, op.color);
+      case PaintOpKind::DrawRect: r.RoundRing(Moved(op.rc, off), op.size, 0, 0, op.color); break;
+      case PaintOpKind::RoundRect:
+        r.RoundRing(Moved(op.rc, off), op.size, float(op.rx) / 2.f, float(op.ry) / 2.f, op.color);
         break;
-      }
       case PaintOpKind::FillRoundRect:
       case PaintOpKind::FillEllipse: {
         RECT rc = Moved(op.rc, off);

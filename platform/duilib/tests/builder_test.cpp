@@ -115,6 +115,12 @@ TEST(LinearLayoutTest, StretchSharesRespectLimitsAndPassTheRestOn) {
       {"without limits the last share takes the remainder",
        LR"(<Control name="a"/><Control name="b"/><Control name="c"/><Control height="1"/>)",
        {{L"a", {0, 299}}, {L"b", {299, 598}}, {L"c", {598, 899}}}},
+      {"a minimum leaves less than a maximum allows: both share what is left",
+       LR"(<Control name="capped" maxheight="30"/><Control name="big" minheight="80"/><Control name="free"/><Control height="800"/>)",
+       {{L"capped", {0, 10}}, {L"big", {10, 90}}, {L"free", {90, 100}}}},
+      {"a maximum gives back more than a minimum asks: the minimum is passed",
+       LR"(<Control name="capped" maxheight="10"/><Control name="big" minheight="40"/><Control name="free"/><Control height="800"/>)",
+       {{L"capped", {0, 10}}, {L"big", {10, 55}}, {L"free", {55, 100}}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

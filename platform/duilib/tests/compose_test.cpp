@@ -114,9 +114,9 @@ TEST(ComposeTest, OwnedWindowsShowAboveTheirOwner) {
   const UINT keep = SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE;
   ::SetWindowPos(hOwner, HWND_TOP, 0, 0, 0, 0, keep);
   ::SetWindowPos(hOther, HWND_TOP, 0, 0, 0, 0, keep);
-  // Given below its owner.
+  // Given below its owner: as on Windows, it lands just above it.
   ::SetWindowPos(hOwned, hOwner, 0, 0, 0, 0, keep);
-  ASSERT_EQ(::GetWindow(hOwner, GW_HWNDNEXT), hOwned);
+  ASSERT_EQ(::GetWindow(hOwned, GW_HWNDNEXT), hOwner);
   duitest::Pump();
   CScreenCompositorUI compositor;
   compositor.Compose({100, 100, 300, 300});

@@ -284,6 +284,39 @@ TEST(CanvasTest, FilledRoundRectAndEllipseAreRecordedAndRastered) {
   std::remove(path.c_str());
 }
 
+// Rectangle outlines take the pen's width inside their box, and a rounded one its corners (the
+// corner ellipse rx wide and ry high, as GDI's RoundRect): the thick and rounded borders of skins.
+TEST(CanvasTest, RectangleOutlinesHaveThePensWidthAndTheirCorners) {
+  struct Case {
+    const char* what;
+    bool round;
+    int size, rx, ry;
+    std::vector<std::pair<POINT, bool>> inked;  // pixel, drawn (box 10,10 - 50,40)
+  } cases[] = {
+      {"a square outline of 1", false, 1, 0, 0, {{{10, 10}, true}, {{49, 39}, true}, {{11, 11}, false}, {{30, 25}, false}}},
+      {"a square outline of 3", false, 3, 0, 0,
+       {{{30, 12}, true}, {{30, 13}, false}, {{47, 25}, true}, {{46, 25}, false}, {{12, 37}, true}, {{30, 25}, false}}},
+      {"rounded corners of 16 by 12", true, 1, 16, 12,
+       {{{10, 10}, false}, {{49, 39}, false}, {{30, 10}, true}, {{10, 25}, true}, {{30, 25}, false}}},
+      {"rounded and thick", true, 4, 16, 16, {{{11, 11}, false}, {{30, 13}, true}, {{30, 14}, false}, {{13, 25}, true}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CRecordingCanvas canvas;
+    if (c.round) canvas.DrawRoundRect({10, 10, 50, 40}, c.size, c.rx, c.ry, 0xFF0000FF);
+    else canvas.DrawRect({10, 10, 50, 40}, c.size, 0xFF0000FF);
+    std::vector<std::uint32_t> px(60 * 60, 0xFFFFFFFF);
+    canvas.Rasterize(px, 60, 60, {0, 0}, {0, 0, 60, 60});
+    for (const auto& [p, drawn] : c.inked)
+      EXPECT_EQ(px[size_t(p.y) * 60 + size_t(p.x)] & 0xFFFFFF, drawn ? 0x0000FFu : 0xFFFFFFu) << p.x << "," << p.y;
+    for (int y = 0; y < 60; ++y)
+      for (int x = 0; x < 60; ++x)
+        if (x < 10 || x >= 50 || y < 10 || y >= 40) {
+          ASSERT_EQ(px[size_t(y) * 60 + size_t(x)], 0xFFFFFFFFu) << x << "," << y;
+        }
+  }
+}
+
 // An ellipse outline is recorded with its pen and rastered as a ring: the pen's width along the
 // edge, the inside and the box's corners left alone.
 TEST(CanvasTest, EllipseOutlineIsARingOfThePensWidth) {

@@ -19,6 +19,12 @@ namespace qev::textraster {
 
 namespace {
 
+// The glyph cache of a font keeps at most this many glyphs and bytes (coverage and tables): the
+// UI's texts in a few languages fit many times over, while text from outside cannot grow it
+// further. Past the bound, glyphs not used lately are let go and loaded again when asked for.
+constexpr std::size_t kCacheGlyphs = 4096;
+constexpr std::size_t kCacheBytes = std::size_t{8} << 20;
+
 // ---- Faces ----
 
 // A face file of the Debian font packages, relative to the font folder.
@@ -66,12 +72,15 @@ int FamilyOf(const std::string& name) {
   return 0;
 }
 
-// An open face. FreeType faces are not thread-safe: every use holds the registry's lock.
+// Whether this thread holds the registry's lock (see RegistryLock).
+thread_local bool t_holdsRegistry = false;
+
+// An open face. FreeType faces are not thread-safe: every use holds the registry's lock, its end
+// too (FreeType wants FT_Done_Face and FT_New_Face of one library under one lock), whichever
+// thread lets the last holder go.
 struct Face {
   FT_Face face = nullptr;
-  ~Face() {
-    if (face) FT_Done_Face(face);
-  }
+  ~Face();
 };
 
 class FontImpl;
@@ -88,6 +97,29 @@ struct Registry {
 Registry& R() {
   static auto* r = new Registry();  // never destroyed: fonts may be held past exit handlers
   return *r;
+}
+
+// The registry's lock, marked for this thread so that a face whose end comes while it is held
+// (a folder change dropping the last holder) does not take it again.
+class RegistryLock {
+ public:
+  RegistryLock() : lock_(R().mu) { t_holdsRegistry = true; }
+  ~RegistryLock() { t_holdsRegistry = false; }
+  RegistryLock(const RegistryLock&) = delete;
+  RegistryLock& operator=(const RegistryLock&) = delete;
+
+ private:
+  std::lock_guard<std::mutex> lock_;
+};
+
+Face::~Face() {
+  if (!face) return;
+  if (t_holdsRegistry) {
+    FT_Done_Face(face);
+  } else {
+    RegistryLock lock;
+    FT_Done_Face(face);
+  }
 }
 
 // Opens (or finds) a face file under the registry's lock.
@@ -147,7 +179,7 @@ class FontImpl final : public Font {
   // Bold and italic are the primary face's own; the CJK face has one style and is made bold or
   // oblique from its outline.
   FontImpl(std::shared_ptr<Face> primary, std::shared_ptr<Face> cjk, int pixels, bool bold, bool italic, bool underline)
-      : m_primary(std::move(primary)), m_cjk(std::move(cjk)), m_pixels(std::max(1, pixels)), m_bold(bold),
+      : m_primary(std::move(primary)), m_cjk(std::move(cjk)), m_pixels(std::clamp(pixels, 1, kMaxPixels)), m_bold(bold),
         m_italic(italic), m_underline(underline) {
     FT_Face f = m_primary->face;
     FT_Set_Transform(f, nullptr, nullptr);
@@ -172,37 +204,37 @@ class FontImpl final : public Font {
   int AverageCharWidth() const override { return m_aveCharWidth; }
 
   int Width(std::wstring_view text) const override {
-    std::lock_guard lock(R().mu);
+    RegistryLock lock;
     return WidthLocked(text);
   }
 
   Layout Lay(std::wstring_view text, const Box& box, unsigned format) const override {
-    std::lock_guard lock(R().mu);
+    RegistryLock lock;
     return LayLocked(text, box, format);
   }
 
   Box Extent(std::wstring_view text, const Box& box, unsigned format) const override {
-    std::lock_guard lock(R().mu);
+    RegistryLock lock;
     return ExtentLocked(text, box, format);
   }
 
   void Render(const Layout& layout, const Box& clip, const std::function<void(const Coverage&)>& paint) const override {
     // The glyphs are found under the lock and painted without it: a cached glyph never moves.
     struct Placed {
-      const GlyphImage* g;
+      std::shared_ptr<const GlyphImage> g;  // kept while painting, should the cache let it go
       int x, y;
     };
     std::vector<Placed> placed;
     std::vector<Box> underlines;
     {
-      std::lock_guard lock(R().mu);
+      RegistryLock lock;
       for (const Line& line : layout.lines) {
         int pen = line.x;
         const int baseline = line.y + m_ascent;
         for (wchar_t c : line.text) {
-          const GlyphImage& g = GlyphLocked(char32_t(c));
-          if (g.width > 0 && g.rows > 0) placed.push_back({&g, pen + g.left, baseline - g.top});
-          pen += g.advance;
+          const std::shared_ptr<const GlyphImage>& g = SharedGlyphLocked(char32_t(c));
+          if (g->width > 0 && g->rows > 0) placed.push_back({g, pen + g->left, baseline - g->top});
+          pen += g->advance;
         }
         if (m_underline && line.width > 0) {
           const int top = baseline + m_underlineOffset;
@@ -226,13 +258,18 @@ class FontImpl final : public Font {
   }
 
   GlyphImage Glyph(char32_t c) const override {
-    std::lock_guard lock(R().mu);
+    RegistryLock lock;
     return GlyphLocked(c);
   }
 
   GlyphImage Notdef() const override {
-    std::lock_guard lock(R().mu);
+    RegistryLock lock;
     return NotdefLocked();
+  }
+
+  std::size_t CachedBytes() const override {
+    RegistryLock lock;
+    return m_cacheBytes;
   }
 
  private:
@@ -415,41 +452,109 @@ class FontImpl final : public Font {
     return g;
   }
 
-  const GlyphImage& NotdefLocked() const {
+  const GlyphImage& NotdefLocked() const { return *SharedNotdefLocked(); }
+
+  const std::shared_ptr<const GlyphImage>& SharedNotdefLocked() const {
     if (!m_notdef) {
-      m_notdef = std::make_unique<GlyphImage>(LoadLocked(m_primary->face, 0, false, false));
-      m_notdef->missing = true;
+      GlyphImage g = LoadLocked(m_primary->face, 0, false, false);
+      g.missing = true;
+      m_notdef = std::make_shared<const GlyphImage>(std::move(g));
     }
-    return *m_notdef;
+    return m_notdef;
   }
 
-  const GlyphImage& GlyphLocked(char32_t c) const {
-    if (c < std::size(m_ascii) && m_ascii[c]) return *m_ascii[c];
-    if (auto it = m_glyphs.find(c); it != m_glyphs.end()) return it->second;
+  // What a cached glyph costs: its coverage and its share of the cache's tables.
+  static std::size_t CostOf(const GlyphImage& g) { return g.cover.size() + sizeof(GlyphImage) + 64; }
+
+  // The glyph of a character: from the cache, else loaded into it. A character no face has is the
+  // one notdef glyph and takes no entry, as a control character takes the one empty glyph: text
+  // from outside (chat, names) cannot grow the cache past its bound with characters it lacks.
+  // Valid until the next glyph is loaded (which may evict it); SharedGlyphLocked to keep one.
+  const GlyphImage& GlyphLocked(char32_t c) const { return *SharedGlyphLocked(c); }
+
+  const std::shared_ptr<const GlyphImage>& SharedGlyphLocked(char32_t c) const {
+    static const std::shared_ptr<const GlyphImage> empty = std::make_shared<const GlyphImage>();
+    if (c < std::size(m_ascii) && m_ascii[c] != 0) {
+      Slot& s = m_slots[m_ascii[c] - 1];
+      s.used = true;
+      return s.glyph;
+    }
+    if (c >= std::size(m_ascii)) {
+      if (auto it = m_index.find(c); it != m_index.end()) {
+        Slot& s = m_slots[it->second];
+        s.used = true;
+        return s.glyph;
+      }
+    }
+    if (c < 0x20 && c != U'\t') return empty;  // control characters take no room and draw nothing
+    if (c > 0x10FFFF) return SharedNotdefLocked();
     GlyphImage g;
-    if (c < 0x20 && c != U'\t') {
-      // control characters take no room and draw nothing
-    } else if (FT_UInt i = FT_Get_Char_Index(m_primary->face, c == U'\t' ? U' ' : c); i != 0) {
+    if (FT_UInt i = FT_Get_Char_Index(m_primary->face, c == U'\t' ? U' ' : c); i != 0) {
       g = LoadLocked(m_primary->face, i, false, false);
     } else if (FT_UInt j = FT_Get_Char_Index(m_cjk->face, c); j != 0) {
       g = LoadLocked(m_cjk->face, j, m_bold, m_italic);
       g.fallback = true;
     } else {
-      g = NotdefLocked();
+      return SharedNotdefLocked();
     }
-    const GlyphImage& kept = m_glyphs.emplace(c, std::move(g)).first->second;
-    if (c < std::size(m_ascii)) m_ascii[c] = &kept;
-    return kept;
+    return InsertLocked(c, std::make_shared<const GlyphImage>(std::move(g)));
   }
+
+  // Keeps a glyph, first letting go of glyphs not used since the clock hand last passed them
+  // while the cache is over its bound (the glyph just loaded always stays).
+  const std::shared_ptr<const GlyphImage>& InsertLocked(char32_t c, std::shared_ptr<const GlyphImage> g) const {
+    const std::size_t cost = CostOf(*g);
+    while (!m_slots.empty() && (m_cacheBytes + cost > kCacheBytes || m_slots.size() >= kCacheGlyphs)) {
+      if (m_hand >= m_slots.size()) m_hand = 0;
+      Slot& s = m_slots[m_hand];
+      if (s.used) {
+        s.used = false;
+        ++m_hand;
+        continue;
+      }
+      EvictLocked(m_hand);
+    }
+    const auto at = static_cast<std::uint32_t>(m_slots.size());
+    m_slots.push_back(Slot{c, std::move(g), true});
+    m_cacheBytes += cost;
+    if (c < std::size(m_ascii)) m_ascii[c] = at + 1;
+    else m_index[c] = at;
+    return m_slots.back().glyph;
+  }
+
+  // Removes slot i, moving the last slot into its place.
+  void EvictLocked(std::size_t i) const {
+    Slot& s = m_slots[i];
+    m_cacheBytes -= CostOf(*s.glyph);
+    if (s.c < std::size(m_ascii)) m_ascii[s.c] = 0;
+    else m_index.erase(s.c);
+    if (i + 1 != m_slots.size()) {
+      s = std::move(m_slots.back());
+      if (s.c < std::size(m_ascii)) m_ascii[s.c] = static_cast<std::uint32_t>(i + 1);
+      else m_index[s.c] = static_cast<std::uint32_t>(i);
+    }
+    m_slots.pop_back();
+  }
+
+  struct Slot {
+    char32_t c;
+    std::shared_ptr<const GlyphImage> glyph;
+    bool used;  // looked up since the clock hand last passed
+  };
 
   std::shared_ptr<Face> m_primary, m_cjk;
   int m_pixels;
   bool m_bold, m_italic, m_underline;
   int m_ascent = 0, m_descent = 0, m_aveCharWidth = 0;
   int m_underlineOffset = 1, m_underlineThickness = 1;
-  mutable std::unordered_map<char32_t, GlyphImage> m_glyphs;  // under the registry's lock
-  mutable std::unique_ptr<GlyphImage> m_notdef;
-  mutable const GlyphImage* m_ascii[128] = {};  // the cached glyphs of the first 128 characters
+  // The glyph cache, under the registry's lock: slots swept by a clock hand, found through the
+  // table of the first 128 characters (slot + 1; 0: none) or the index of the others.
+  mutable std::vector<Slot> m_slots;
+  mutable std::unordered_map<char32_t, std::uint32_t> m_index;
+  mutable std::uint32_t m_ascii[128] = {};
+  mutable std::size_t m_hand = 0;
+  mutable std::size_t m_cacheBytes = 0;
+  mutable std::shared_ptr<const GlyphImage> m_notdef;
 };
 
 }  // namespace
@@ -459,8 +564,9 @@ Status OpenFont(const FontSpec& spec, std::shared_ptr<const Font>& out, std::str
   const int family = FamilyOf(spec.family);
   const int style = (spec.bold ? 1 : 0) + (spec.italic ? 2 : 0);
   Registry& r = R();
-  std::lock_guard lock(r.mu);
-  const auto key = std::make_tuple(family, std::max(1, spec.pixels), style, spec.underline);
+  RegistryLock lock;
+  const int pixels = std::clamp(spec.pixels, 1, kMaxPixels);
+  const auto key = std::make_tuple(family, pixels, style, spec.underline);
   if (auto it = r.fonts.find(key); it != r.fonts.end()) {
     out = it->second;
     return Status::kOk;
@@ -469,7 +575,7 @@ Status OpenFont(const FontSpec& spec, std::shared_ptr<const Font>& out, std::str
   if (!primary) return Status::kFontMissing;
   auto cjk = OpenFaceLocked(kCjkFace, why);
   if (!cjk) return Status::kFontMissing;
-  auto font = std::make_shared<const FontImpl>(std::move(primary), std::move(cjk), spec.pixels, spec.bold, spec.italic,
+  auto font = std::make_shared<const FontImpl>(std::move(primary), std::move(cjk), pixels, spec.bold, spec.italic,
                                                spec.underline);
   r.fonts[key] = font;
   out = font;
@@ -507,7 +613,7 @@ std::uint64_t FontFolderGeneration() { return g_generation.load(); }
 
 std::string SetFontFolder(std::string folder) {
   Registry& r = R();
-  std::lock_guard lock(r.mu);
+  RegistryLock lock;
   ++g_generation;
   std::string old = std::move(r.folder);
   r.folder = std::move(folder);

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <qev/testsupport/temp_folder.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <numeric>
 #include <string>
@@ -242,6 +245,108 @@ TEST(DrawTest, UnderlineRunsUnderTheLineWithinTheClip) {
 
 // A face file that is not there: OpenFont says which and where it comes from; fonts held before
 // the folder changed go on drawing.
+// The process's resident size now, bytes (its allocator's pages in use, not its peak).
+long ResidentBytes() {
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return resident * sysconf(_SC_PAGESIZE);
+}
+
+// Whether freed memory goes back to this process's pool at once (not a sanitizer's quarantine).
+constexpr bool kPlainAllocator =
+#if defined(__SANITIZE_ADDRESS__)
+    false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    false;
+#else
+    true;
+#endif
+#else
+    true;
+#endif
+
+// Text from outside (chat, members' names) may hold any number of characters no face has, and
+// wchar_t values past Unicode: each is the one notdef glyph and the cache keeps nothing for it.
+TEST(GlyphCacheTest, CharactersNoFaceHasShareTheNotdefAndTakeNoRoom) {
+  auto f = Open("Sans", 14);
+  ASSERT_TRUE(f);
+  const GlyphImage notdef = f->Notdef();
+  for (char32_t c : {char32_t(0x10FFFD), char32_t(0x110000), char32_t(0x7FFFFFFF)}) {
+    const GlyphImage g = f->Glyph(c);
+    EXPECT_TRUE(g.missing) << std::hex << std::uint32_t(c);
+    EXPECT_EQ(g.cover, notdef.cover);
+    EXPECT_EQ(g.advance, notdef.advance);
+  }
+  f->Width(L"Members");
+  const std::size_t cached = f->CachedBytes();
+  const long before = ResidentBytes();
+  std::wstring chunk;
+  for (std::uint32_t i = 0; i < 400000; ++i) {
+    // Supplementary private use planes first (no face has them), then values past U+10FFFF.
+    chunk.push_back(wchar_t(i < 131000 ? 0xF0000 + i : 0x110000 + i));
+    if (chunk.size() == 1000) {
+      EXPECT_EQ(f->Width(chunk), 1000 * notdef.advance);
+      chunk.clear();
+    }
+  }
+  EXPECT_EQ(f->CachedBytes(), cached);
+  if (kPlainAllocator) {
+    EXPECT_LE(ResidentBytes() - before, 24L << 20);
+  }
+}
+
+// Many distinct glyphs (a CJK chat) fill the cache to its bound; older glyphs are let go and come
+// back the same when asked again, and a layout that needs more glyphs than the cache holds draws
+// every one of them.
+TEST(GlyphCacheTest, DistinctGlyphsPastTheBoundAreLetGoAndComeBackTheSame) {
+  auto f = Open("Sans", 48);
+  ASSERT_TRUE(f);
+  const GlyphImage first = f->Glyph(0x4E00);
+  ASSERT_TRUE(first.fallback);
+  const long before = ResidentBytes();
+  std::wstring all;
+  for (wchar_t c = 0x4E00; c < 0x9FA0; ++c) all.push_back(c);
+  const int width = f->Width(all);
+  const std::size_t bound = f->CachedBytes();
+  EXPECT_GT(bound, 0u);
+  EXPECT_LE(bound, std::size_t{16} << 20);
+  if (kPlainAllocator) {
+    EXPECT_LE(ResidentBytes() - before, 24L << 20);
+  }
+  const GlyphImage again = f->Glyph(0x4E00);
+  EXPECT_EQ(again.cover, first.cover);
+  EXPECT_EQ(again.advance, first.advance);
+  EXPECT_EQ(f->Width(all), width);
+  // One line of every glyph: each painted glyph is whole while the cache lets it go.
+  Layout layout;
+  layout.lines.push_back(Line{all, 0, 0, width});
+  long painted = 0, expected = 0;
+  f->Render(layout, Box{0, 0, width, f->Height()}, [&](const Coverage& c) {
+    for (int y = 0; y < c.rows; ++y)
+      for (int x = 0; x < c.width; ++x) painted += c.cover[size_t(y) * size_t(c.pitch) + size_t(x)];
+  });
+  for (wchar_t c : all) expected += Ink(f->Glyph(char32_t(c)));
+  EXPECT_EQ(painted, expected);
+  EXPECT_LE(f->CachedBytes(), bound + (std::size_t{1} << 20));
+}
+
+// A size past any screen is made at the largest one: measuring costs what that size costs.
+TEST(GlyphCacheTest, SizesPastAScreenAreMadeAtTheLargest) {
+  auto largest = Open("Sans", kMaxPixels);
+  ASSERT_TRUE(largest);
+  for (int px : {kMaxPixels + 1, 20000, 1 << 30}) {
+    auto f = Open("Sans", px);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f, largest) << px;  // the one font of that size
+    EXPECT_EQ(f->Width(L"AB"), largest->Width(L"AB"));
+  }
+  EXPECT_EQ(Open("Sans", 0)->Height(), Open("Sans", 1)->Height());
+}
+
 TEST(FontFolderTest, AMissingFaceFailsNamingItsFileAndPackage) {
   auto held = Open("Sans", 13);
   ASSERT_TRUE(held);

@@ -82,6 +82,8 @@ class ICanvasUI {
  public:
   virtual ~ICanvasUI() = default;
   virtual void FillRect(const RECT& rc, DWORD color) = 0;
+  // Outlines inside rc with a pen of `size` pixels, as GDI's inside-frame pen: square, or with
+  // corners of the ellipse rx wide and ry high (GDI's RoundRect).
   virtual void DrawRect(const RECT& rc, int size, DWORD color) = 0;
   virtual void DrawRoundRect(const RECT& rc, int size, int rx, int ry, DWORD color) = 0;
   // Filled shapes (anti-aliased where the surface can): a rounded rectangle with corner radii

@@ -14,6 +14,7 @@
 // after SetFontFolder.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -35,9 +36,13 @@ inline constexpr unsigned kSingleLine = 0x20;      // DT_SINGLELINE: line feeds 
 inline constexpr unsigned kPathEllipsis = 0x4000;  // DT_PATH_ELLIPSIS: "..." before the last '/' part
 inline constexpr unsigned kEndEllipsis = 0x8000;   // DT_END_ELLIPSIS: a cut line ends in "..."
 
+// The largest em height a font is made at: past the height of the screens there are (a larger
+// size is made at this one), so that no size asked for costs more than a screen's text can.
+inline constexpr int kMaxPixels = 2048;
+
 struct FontSpec {
   std::string family;  // as a skin or program names it (UTF-8); empty: the default family
-  int pixels = 12;     // em height in pixels (the kit's font size)
+  int pixels = 12;     // em height in pixels (the kit's font size), 1 to kMaxPixels
   bool bold = false;
   bool italic = false;
   bool underline = false;
@@ -100,6 +105,8 @@ class Font {
   virtual void Render(const Layout& layout, const Box& clip, const std::function<void(const Coverage&)>& paint) const = 0;
   virtual GlyphImage Glyph(char32_t c) const = 0;
   virtual GlyphImage Notdef() const = 0;
+  // What the font's glyph cache holds now, in bytes (bounded: see the source's kCacheBytes).
+  virtual std::size_t CachedBytes() const = 0;
 };
 
 enum class Status {

@@ -122,7 +122,7 @@ UINT GetProfileIntW(LPCWSTR lpAppName, LPCWSTR lpKeyName, INT nDefault);
 // Text in the DC's default font: DejaVu Sans at 16 pixels, with WenQuanYi Zen Hei for the
 // characters it lacks (platform/textraster). DrawTextW lays the text out by the flags below (the
 // vertical ones on a single line only), in the DC's text colour, with the glyphs' coverage as a
-// hard edge, clipped to the rectangle; the background follows the DC's mode; it answers the
+// hard edge, clipped to the rectangle (not with DT_NOCLIP); the background follows the DC's mode; it answers the
 // text's height. Both fail (FALSE, 0; ERROR_FILE_NOT_FOUND) when the faces are missing, which
 // standard error names once.
 #define DT_TOP 0x00000000
@@ -133,6 +133,7 @@ UINT GetProfileIntW(LPCWSTR lpAppName, LPCWSTR lpKeyName, INT nDefault);
 #define DT_BOTTOM 0x00000008
 #define DT_WORDBREAK 0x00000010
 #define DT_SINGLELINE 0x00000020
+#define DT_NOCLIP 0x00000100
 #define DT_CALCRECT 0x00000400
 #define DT_NOPREFIX 0x00000800
 #define DT_PATH_ELLIPSIS 0x00004000

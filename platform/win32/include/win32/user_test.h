@@ -9,6 +9,7 @@
 #include "win32/user.h"
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -85,6 +86,11 @@ void setMessageBoxAnswer(int answer);  // default IDOK
 EXECUTION_STATE executionState();      // the last continuous state set
 std::wstring clipboardText();
 void setClipboardText(std::wstring text);
+
+// Test seam: `hold` runs on a sending thread after SendMessage found the target window's thread
+// and before the message is queued there (a rare order forced: the thread ends meanwhile); empty:
+// none. Not reset by reset().
+void setSendHold(std::function<void(HWND)> hold);
 
 // Back to the defaults: monitors, cursor (0, 0), key and button state, capture, focus, active
 // and foreground window, mouse tracking, recorders, clipboard. Windows and classes stay.

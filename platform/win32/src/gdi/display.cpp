@@ -21,6 +21,7 @@
 
 namespace {
 
+using qev::win32::gdi::detail::DeviceRect;
 using qev::win32::gdi::detail::Pixels;
 
 constexpr COLORREF kDefaultDesktop = RGB(0, 0x40, 0x80);
@@ -235,6 +236,17 @@ bool readSource(HDC src, int x, int y, int w, int h, bool captureBlt, Image& out
   if (!screenOrigin(src, origin)) return false;
   const RECT area{origin.x + x, origin.y + y, origin.x + x + w, origin.y + y + h};
   return renderScreen(area, captureBlt, out);
+}
+
+// A source DC the blits can read: a memory, display, screen or window DC.
+bool knownSource(HDC src) {
+  POINT origin;
+  return qev::win32::gdi::detail::isMemoryDc(src) || screenOrigin(src, origin);
+}
+
+uint32_t* targetRow(Pixels& p, int y) {
+  const int memRow = p.bottomUp ? p.height - 1 - y : y;
+  return reinterpret_cast<uint32_t*>(p.bits + static_cast<std::size_t>(memRow) * p.width * 4);
 }
 
 // Writes a top-down image into a memory DC's bitmap at (x, y), clipped to the bitmap.
@@ -542,24 +554,53 @@ BOOL BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, D
       return FALSE;
     }
   }
-  // From an X display straight into the target's rows: the one copy of a screen capture.
-  POINT origin;
+  // Clipped first: only the part that lands in the target's bitmap and clip region is read, and
+  // where the source rectangle passes a memory source's edge the target keeps its pixels.
   Pixels p;
+  DeviceRect dev;
+  std::vector<RECT> parts;
+  if (!qev::win32::gdi::detail::memoryTarget(hdc, x, y, cx, cy, p, dev, parts) || !knownSource(hdcSrc)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  // From an X display straight into the target's rows when all of it lands: the one copy of a
+  // screen capture.
+  POINT origin;
   if (qev::win32::x11::detail::active() && !qev::win32::gdi::detail::isMemoryDc(hdcSrc) &&
-      screenOrigin(hdcSrc, origin) && qev::win32::gdi::detail::isMemoryDc(hdc) &&
-      qev::win32::gdi::detail::bitmapPixels(qev::win32::gdi::detail::memoryDcBitmap(hdc), p) && x >= 0 && y >= 0 &&
-      x + cx <= p.width && y + cy <= p.height) {
+      screenOrigin(hdcSrc, origin) && parts.size() == 1 && parts[0].left == dev.left && parts[0].top == dev.top &&
+      parts[0].right == dev.right && parts[0].bottom == dev.bottom) {
     auto* rows = reinterpret_cast<uint32_t*>(p.bits);
     const std::ptrdiff_t stride = p.bottomUp ? -static_cast<std::ptrdiff_t>(p.width) : p.width;
-    uint32_t* first = rows + static_cast<std::ptrdiff_t>(p.bottomUp ? p.height - 1 - y : y) * p.width + x;
+    uint32_t* first = rows + static_cast<std::ptrdiff_t>(p.bottomUp ? p.height - 1 - dev.top : dev.top) * p.width + dev.left;
     if (qev::win32::x11::detail::readRoot(origin.x + x1, origin.y + y1, cx, cy, first, stride)) return TRUE;
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  Image img(cx, cy, 0);
-  if (!readSource(hdcSrc, x1, y1, cx, cy, (rop & CAPTUREBLT) != 0, img) || !writeTarget(hdc, x, y, img)) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
+  Pixels from;
+  const bool memorySource = qev::win32::gdi::detail::isMemoryDc(hdcSrc);
+  const bool hasFrom = memorySource && qev::win32::gdi::detail::bitmapPixels(
+                                           qev::win32::gdi::detail::memoryDcBitmap(hdcSrc), from);
+  for (RECT part : parts) {
+    if (memorySource) {
+      // The source's own bounds, in the target's device pixels.
+      const RECT inSource{static_cast<LONG>(std::clamp<std::int64_t>(dev.left - x1, -(1 << 30), 1 << 30)),
+                          static_cast<LONG>(std::clamp<std::int64_t>(dev.top - y1, -(1 << 30), 1 << 30)),
+                          static_cast<LONG>(std::clamp<std::int64_t>(dev.left - x1 + (hasFrom ? from.width : 0),
+                                                                     -(1 << 30), 1 << 30)),
+                          static_cast<LONG>(std::clamp<std::int64_t>(dev.top - y1 + (hasFrom ? from.height : 0),
+                                                                     -(1 << 30), 1 << 30))};
+      if (!intersect(part, part, inSource)) continue;
+    }
+    const int w = part.right - part.left, h = part.bottom - part.top;
+    Image img(w, h, 0);
+    const std::int64_t sx = x1 + (part.left - dev.left), sy = y1 + (part.top - dev.top);
+    if (!readSource(hdcSrc, static_cast<int>(sx), static_cast<int>(sy), w, h, (rop & CAPTUREBLT) != 0, img)) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return FALSE;
+    }
+    for (int row = 0; row < h; ++row)
+      std::memcpy(targetRow(p, part.top + row) + part.left, &img.px[static_cast<std::size_t>(row) * w],
+                  static_cast<std::size_t>(w) * 4);
   }
   return TRUE;
 }
@@ -570,16 +611,24 @@ BOOL StretchBlt(HDC hdcDest, int xDest, int yDest, int wDest, int hDest, HDC hdc
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  Image src(wSrc, hSrc, 0);
-  if (!readSource(hdcSrc, xSrc, ySrc, wSrc, hSrc, (rop & CAPTUREBLT) != 0, src)) {
+  // Clipped first: the scaler reads and writes only what lands in the target.
+  Pixels p;
+  DeviceRect dev;
+  std::vector<RECT> parts;
+  if (!qev::win32::gdi::detail::memoryTarget(hdcDest, xDest, yDest, wDest, hDest, p, dev, parts) ||
+      !knownSource(hdcSrc)) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  Image out(wDest, hDest, 0);
-  libyuv::ARGBScale(reinterpret_cast<const uint8_t*>(src.px.data()), wSrc * 4, wSrc, hSrc,
-                    reinterpret_cast<uint8_t*>(out.px.data()), wDest * 4, wDest, hDest,
-                    GetStretchBltMode(hdcDest) == HALFTONE ? libyuv::kFilterBox : libyuv::kFilterNone);
-  if (!writeTarget(hdcDest, xDest, yDest, out)) {
+  const bool captureBlt = (rop & CAPTUREBLT) != 0;
+  auto read = [&](std::int64_t x, std::int64_t y, int w, int h, uint32_t* out) {
+    Image img(w, h, 0);
+    if (!readSource(hdcSrc, static_cast<int>(x), static_cast<int>(y), w, h, captureBlt, img)) return false;
+    std::memcpy(out, img.px.data(), img.px.size() * 4);
+    return true;
+  };
+  if (!qev::win32::gdi::detail::stretchInto(p, dev, parts, xSrc, ySrc, wSrc, hSrc,
+                                            GetStretchBltMode(hdcDest) == HALFTONE, read)) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }

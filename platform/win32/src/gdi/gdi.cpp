@@ -1,12 +1,14 @@
 // GDI objects on memory bitmaps: memory DCs, 32-bit bitmaps, brushes, fills and the cursor.
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -165,6 +167,13 @@ uint32_t* rowOf(Bitmap& b, int y) {
 }
 
 // The bitmap a DC draws into, or null (headless DCs, the stock bitmap).
+std::vector<RECT> clippedLocked(const Dc& dc, const Bitmap& b, RECT r);
+POINT toDevice(const Dc& dc, int x, int y);
+
+// The largest bitmap made: 2^28 pixels (1 GiB), past what a screen or a capture can ask for;
+// Windows, too, answers a size it cannot allocate with NULL.
+constexpr std::int64_t kMaxBitmapPixels = std::int64_t{1} << 28;
+
 Bitmap* targetLocked(HDC hdc, Dc** dcOut) {
   Dc* dc = findIn(table().dcs, hdc);
   if (dcOut != nullptr) *dcOut = dc;
@@ -206,12 +215,22 @@ void fillRectsLocked(Bitmap& b, const Dc& dc, const Paint& p, const std::vector<
   }
 }
 
-HBITMAP newBitmapLocked(int w, int h, bool bottomUp) {
+// Null with ERROR_NOT_ENOUGH_MEMORY when the size is past kMaxBitmapPixels or cannot be had.
+HBITMAP newBitmapLocked(std::int64_t w, std::int64_t h, bool bottomUp) {
+  if (w <= 0 || h <= 0 || w > kMaxBitmapPixels / h) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
   Bitmap b;
-  b.width = w;
-  b.height = h;
+  b.width = static_cast<int>(w);
+  b.height = static_cast<int>(h);
   b.bottomUp = bottomUp;
-  b.bits.assign(static_cast<std::size_t>(w) * h * 4, 0);
+  try {
+    b.bits.assign(static_cast<std::size_t>(w * h * 4), 0);
+  } catch (const std::bad_alloc&) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
   const std::uintptr_t k = newHandleLocked();
   table().bitmaps.emplace(k, std::move(b));
   return reinterpret_cast<HBITMAP>(k);
@@ -369,8 +388,8 @@ HBITMAP CreateDIBSection(HDC, const BITMAPINFO* pbmi, UINT usage, void** ppvBits
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
-  HBITMAP bm = newBitmapLocked(pbmi->bmiHeader.biWidth, h > 0 ? h : -h, h > 0);
-  if (ppvBits != nullptr) *ppvBits = findIn(table().bitmaps, bm)->bits.data();
+  HBITMAP bm = newBitmapLocked(pbmi->bmiHeader.biWidth, h > 0 ? std::int64_t{h} : -std::int64_t{h}, h > 0);
+  if (bm != nullptr && ppvBits != nullptr) *ppvBits = findIn(table().bitmaps, bm)->bits.data();
   return bm;
 }
 
@@ -493,6 +512,7 @@ BOOL DeleteObject(HGDIOBJ h) {
       return TRUE;
     }
   }
+  if (qev::win32::user::isWindowRegion(h)) return FALSE;  // a window's region goes with the window
   qev::win32::user::deleteRegionObject(h);
   return TRUE;  // stock objects and other tokens own nothing
 }
@@ -613,14 +633,15 @@ BOOL DrawIconEx(HDC hdc, int x, int y, HICON hIcon, int cx, int cy, UINT, HBRUSH
   std::lock_guard lock(table().mu);
   Bitmap* b = targetLocked(hdc, nullptr);
   if (b == nullptr || (flags & DI_IMAGE) == 0) return TRUE;
-  for (int dy = 0; dy < cy; ++dy) {
-    const int ty = y + dy;
-    if (ty < 0 || ty >= b->height) continue;
-    uint32_t* row = rowOf(*b, ty);
-    for (int dx = 0; dx < cx; ++dx) {
-      const int tx = x + dx;
-      if (tx < 0 || tx >= b->width) continue;
-      const uint32_t v = img.at(dx * img.width / cx, dy * img.height / cy);
+  // Only the rows and columns that land in the bitmap, in 64 bits: a huge size costs no more
+  // than the bitmap and overflows nothing.
+  const std::int64_t y0 = std::max<std::int64_t>(0, y), y1 = std::min<std::int64_t>(b->height, std::int64_t{y} + cy);
+  const std::int64_t x0 = std::max<std::int64_t>(0, x), x1 = std::min<std::int64_t>(b->width, std::int64_t{x} + cx);
+  for (std::int64_t ty = y0; ty < y1; ++ty) {
+    uint32_t* row = rowOf(*b, static_cast<int>(ty));
+    const auto iy = static_cast<int>((ty - y) * img.height / cy);
+    for (std::int64_t tx = x0; tx < x1; ++tx) {
+      const uint32_t v = img.at(static_cast<int>((tx - x) * img.width / cx), iy);
       if (v != 0) row[tx] = v;
     }
   }
@@ -651,12 +672,12 @@ int StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destHeight, 
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  const int w = bmi->bmiHeader.biWidth;
+  const std::int64_t w = bmi->bmiHeader.biWidth;
   const bool bottomUp = bmi->bmiHeader.biHeight > 0;
-  const int h = bottomUp ? bmi->bmiHeader.biHeight : -bmi->bmiHeader.biHeight;
-  // A bottom-up DIB counts ySrc from its lowest row, as Windows does.
-  const int top = bottomUp ? h - ySrc - srcHeight : ySrc;
-  if (xSrc < 0 || top < 0 || xSrc + srcWidth > w || top + srcHeight > h) {
+  const std::int64_t h = bottomUp ? std::int64_t{bmi->bmiHeader.biHeight} : -std::int64_t{bmi->bmiHeader.biHeight};
+  // A bottom-up DIB counts ySrc from its lowest row, as Windows does (sums in 64 bits).
+  const std::int64_t top = bottomUp ? h - ySrc - srcHeight : std::int64_t{ySrc};
+  if (xSrc < 0 || top < 0 || std::int64_t{xSrc} + srcWidth > w || top + srcHeight > h) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
@@ -664,21 +685,31 @@ int StretchDIBits(HDC hdc, int xDest, int yDest, int destWidth, int destHeight, 
   Dc* dc = nullptr;
   Bitmap* target = targetLocked(hdc, &dc);
   if (target == nullptr) return srcHeight;  // headless DC: nothing to draw into
+  const POINT at = toDevice(*dc, 0, 0);
+  const qev::win32::gdi::detail::DeviceRect dev{std::int64_t{xDest} + at.x, std::int64_t{yDest} + at.y,
+                                                std::int64_t{xDest} + at.x + destWidth,
+                                                std::int64_t{yDest} + at.y + destHeight};
+  auto clampL = [](std::int64_t v) { return static_cast<LONG>(std::clamp<std::int64_t>(v, -(1 << 30), 1 << 30)); };
+  const std::vector<RECT> parts =
+      clippedLocked(*dc, *target, RECT{clampL(dev.left), clampL(dev.top), clampL(dev.right), clampL(dev.bottom)});
   const auto* in = static_cast<const uint8_t*>(bits);
-  const std::size_t stride = static_cast<std::size_t>(w) * 4;
-  std::vector<uint8_t> src(static_cast<std::size_t>(srcWidth) * srcHeight * 4);
-  for (int y = 0; y < srcHeight; ++y) {
-    const int memRow = bottomUp ? h - 1 - (top + y) : top + y;
-    std::memcpy(&src[static_cast<std::size_t>(y) * srcWidth * 4], in + memRow * stride + static_cast<std::size_t>(xSrc) * 4,
-                static_cast<std::size_t>(srcWidth) * 4);
-  }
-  std::vector<uint8_t> out(static_cast<std::size_t>(destWidth) * destHeight * 4);
-  libyuv::ARGBScale(src.data(), srcWidth * 4, srcWidth, srcHeight, out.data(), destWidth * 4, destWidth, destHeight,
-                    dc->stretchMode == HALFTONE ? libyuv::kFilterBox : libyuv::kFilterNone);
-  const int x0 = std::max(0, xDest), x1 = std::min(target->width, xDest + destWidth);
-  for (int y = std::max(0, yDest); y < std::min(target->height, yDest + destHeight) && x0 < x1; ++y)
-    std::memcpy(rowOf(*target, y) + x0, &out[(static_cast<std::size_t>(y - yDest) * destWidth + (x0 - xDest)) * 4],
-                static_cast<std::size_t>(x1 - x0) * 4);
+  const auto stride = static_cast<std::size_t>(w) * 4;
+  auto read = [&](std::int64_t x, std::int64_t y, int rw, int rh, uint32_t* out) {
+    for (int r = 0; r < rh; ++r) {
+      const std::int64_t sy = top + y + r;  // rows of the whole DIB, top-down
+      if (sy < 0 || sy >= h) continue;
+      const std::int64_t memRow = bottomUp ? h - 1 - sy : sy;
+      const std::int64_t from = std::max<std::int64_t>(0, x), to = std::min<std::int64_t>(w, x + rw);
+      if (from < to)
+        std::memcpy(out + static_cast<std::size_t>(r) * rw + (from - x),
+                    in + static_cast<std::size_t>(memRow) * stride + static_cast<std::size_t>(from) * 4,
+                    static_cast<std::size_t>(to - from) * 4);
+    }
+    return true;
+  };
+  qev::win32::gdi::detail::Pixels px{target->width, target->height, target->bottomUp, target->bits.data()};
+  qev::win32::gdi::detail::stretchInto(px, dev, parts, xSrc, 0, srcWidth, srcHeight, dc->stretchMode == HALFTONE,
+                                       read);
   return srcHeight;
 }
 
@@ -1152,7 +1183,7 @@ int DrawTextW(HDC hdc, LPCWSTR text, int length, RECT* rect, UINT format) {
     return 0;
   }
   // Vertical alignment applies to a single line only, as GDI's.
-  UINT layoutFormat = format & (DT_CENTER | DT_RIGHT | DT_WORDBREAK | DT_SINGLELINE | DT_END_ELLIPSIS);
+  UINT layoutFormat = format & (DT_CENTER | DT_RIGHT | DT_WORDBREAK | DT_SINGLELINE | DT_END_ELLIPSIS | DT_PATH_ELLIPSIS);
   if ((format & DT_SINGLELINE) != 0) layoutFormat |= format & (DT_VCENTER | DT_BOTTOM);
   const tr::Layout layout =
       f->Lay(std::wstring_view(text, static_cast<size_t>(textLength(text, length))),
@@ -1175,9 +1206,11 @@ int DrawTextW(HDC hdc, LPCWSTR text, int length, RECT* rect, UINT format) {
       eachPixelLocked(*dc, *b, device(line.x, line.y, line.x + line.width, line.y + f->Height()),
                       [&](uint32_t& px, int, int) { px = (px & 0xFF000000u) | back; });
   }
-  // The glyphs' coverage as a hard edge, clipped to the rectangle.
+  // The glyphs' coverage as a hard edge, clipped to the rectangle (to the DC only with DT_NOCLIP).
   const uint32_t fore = pixelOf(dc->textColor);
-  f->Render(layout, tr::Box{rect->left, rect->top, rect->right, rect->bottom}, [&](const tr::Coverage& c) {
+  const tr::Box clip = (format & DT_NOCLIP) != 0 ? tr::Box{INT_MIN / 2, INT_MIN / 2, INT_MAX / 2, INT_MAX / 2}
+                                                 : tr::Box{rect->left, rect->top, rect->right, rect->bottom};
+  f->Render(layout, clip, [&](const tr::Coverage& c) {
     eachPixelLocked(*dc, *b, device(c.x, c.y, c.x + c.width, c.y + c.rows), [&](uint32_t& px, int x, int y) {
       const int cx = x - org.x - c.x, cy = y - org.y - c.y;
       if (c.cover == nullptr || c.cover[cy * c.pitch + cx] >= 128) px = (px & 0xFF000000u) | fore;
@@ -1185,3 +1218,98 @@ int DrawTextW(HDC hdc, LPCWSTR text, int length, RECT* rect, UINT format) {
   });
   return height;
 }
+
+namespace qev::win32::gdi::detail {
+
+bool memoryTarget(HDC hdc, int x, int y, int w, int h, Pixels& px, DeviceRect& dev, std::vector<RECT>& parts) {
+  std::lock_guard lock(table().mu);
+  Dc* dc = findIn(table().dcs, hdc);
+  if (dc == nullptr) return false;
+  Bitmap* b = findIn(table().bitmaps, dc->bitmap);
+  if (b == nullptr || b->bits.empty()) return false;
+  px = Pixels{b->width, b->height, b->bottomUp, b->bits.data()};
+  const POINT at = toDevice(*dc, 0, 0);
+  dev = DeviceRect{std::int64_t{x} + at.x, std::int64_t{y} + at.y, std::int64_t{x} + at.x + w,
+                   std::int64_t{y} + at.y + h};
+  auto clampL = [](std::int64_t v) { return static_cast<LONG>(std::clamp<std::int64_t>(v, -(1 << 30), 1 << 30)); };
+  parts = clippedLocked(*dc, *b, RECT{clampL(dev.left), clampL(dev.top), clampL(dev.right), clampL(dev.bottom)});
+  return true;
+}
+
+namespace {
+
+uint32_t* pixelRow(Pixels& p, std::int64_t y) {
+  const std::int64_t memRow = p.bottomUp ? p.height - 1 - y : y;
+  return reinterpret_cast<uint32_t*>(p.bits + static_cast<std::size_t>(memRow) * p.width * 4);
+}
+
+// Source pixels read at once before the scaler's filter: past this (a huge downscale) each
+// landing pixel samples its nearest source pixel instead.
+constexpr std::int64_t kFootprintPixels = std::int64_t{1} << 24;
+
+}  // namespace
+
+bool stretchInto(Pixels& dst, const DeviceRect& dev, const std::vector<RECT>& parts, std::int64_t xSrc,
+                 std::int64_t ySrc, std::int64_t wSrc, std::int64_t hSrc, bool halftone, const ReadBlock& read) {
+  if (parts.empty()) return true;
+  RECT box = parts.front();
+  for (const RECT& r : parts) {
+    box.left = std::min(box.left, r.left);
+    box.top = std::min(box.top, r.top);
+    box.right = std::max(box.right, r.right);
+    box.bottom = std::max(box.bottom, r.bottom);
+  }
+  const std::int64_t wDest = dev.right - dev.left, hDest = dev.bottom - dev.top;
+  const int boxW = box.right - box.left, boxH = box.bottom - box.top;
+  // off * num / den, rounded down or up, without overflow (off < 2^34, num < 2^32).
+  auto scaled = [](std::int64_t off, std::int64_t num, std::int64_t den, bool up) {
+    const __int128 p = static_cast<__int128>(off) * num;
+    return static_cast<std::int64_t>(up ? (p + den - 1) / den : p / den);
+  };
+  // The source columns and rows under the box (rounded outwards).
+  const std::int64_t fx0 = xSrc + scaled(box.left - dev.left, wSrc, wDest, false);
+  const std::int64_t fx1 = xSrc + scaled(box.right - dev.left, wSrc, wDest, true);
+  const std::int64_t fy0 = ySrc + scaled(box.top - dev.top, hSrc, hDest, false);
+  const std::int64_t fy1 = ySrc + scaled(box.bottom - dev.top, hSrc, hDest, true);
+  const std::int64_t fw = fx1 - fx0, fh = fy1 - fy0;
+  std::vector<uint32_t> out(static_cast<std::size_t>(boxW) * boxH, 0);
+  if (fw * fh <= 4 * std::int64_t{boxW} * boxH + kFootprintPixels) {
+    std::vector<uint32_t> src(static_cast<std::size_t>(fw * fh), 0);
+    if (!read(fx0, fy0, static_cast<int>(fw), static_cast<int>(fh), src.data())) return false;
+    if (wSrc == wDest && hSrc == hDest) {
+      out.swap(src);
+    } else {
+      libyuv::ARGBScale(reinterpret_cast<const uint8_t*>(src.data()), static_cast<int>(fw) * 4, static_cast<int>(fw),
+                        static_cast<int>(fh), reinterpret_cast<uint8_t*>(out.data()), boxW * 4, boxW, boxH,
+                        halftone ? libyuv::kFilterBox : libyuv::kFilterNone);
+    }
+  } else {
+    // Each landing pixel takes the source pixel under its centre: a row of the source at a time
+    // when rows are of a sane width, else pixel by pixel.
+    const bool byRow = fw <= (std::int64_t{1} << 16);
+    std::vector<uint32_t> line(byRow ? static_cast<std::size_t>(fw) : 1, 0);
+    std::vector<std::int64_t> column(static_cast<std::size_t>(boxW));
+    for (int c = 0; c < boxW; ++c)
+      column[static_cast<std::size_t>(c)] = xSrc + scaled(2 * (box.left + c - dev.left) + 1, wSrc, 2 * wDest, false);
+    for (int r = 0; r < boxH; ++r) {
+      const std::int64_t sy = ySrc + scaled(2 * (box.top + r - dev.top) + 1, hSrc, 2 * hDest, false);
+      uint32_t* to = &out[static_cast<std::size_t>(r) * boxW];
+      if (byRow) {
+        std::fill(line.begin(), line.end(), 0u);
+        if (!read(fx0, sy, static_cast<int>(fw), 1, line.data())) return false;
+        for (int c = 0; c < boxW; ++c) to[c] = line[static_cast<std::size_t>(column[static_cast<std::size_t>(c)] - fx0)];
+      } else {
+        for (int c = 0; c < boxW; ++c)
+          if (!read(column[static_cast<std::size_t>(c)], sy, 1, 1, &to[c])) return false;
+      }
+    }
+  }
+  for (const RECT& part : parts)
+    for (LONG y = part.top; y < part.bottom; ++y)
+      std::memcpy(pixelRow(dst, y) + part.left,
+                  &out[static_cast<std::size_t>(y - box.top) * boxW + (part.left - box.left)],
+                  static_cast<std::size_t>(part.right - part.left) * 4);
+  return true;
+}
+
+}  // namespace qev::win32::gdi::detail

@@ -88,7 +88,7 @@ void updateLeaveLocked(HWND under) {
       inside = (it->second.flags & TME_NONCLIENT) ||
                (m.cursor.x >= c.left && m.cursor.x < c.right && m.cursor.y >= c.top && m.cursor.y < c.bottom);
     }
-    if (w != nullptr && !inside && (it->second.flags & TME_LEAVE)) {
+    if (w != nullptr && w->thread != nullptr && !inside && (it->second.flags & TME_LEAVE)) {
       UINT msg = (it->second.flags & TME_NONCLIENT) ? WM_NCMOUSELEAVE : WM_MOUSELEAVE;
       QueuedMsg q;
       q.msg = MSG{h, msg, 0, 0, static_cast<DWORD>(nowMs()), m.cursor};
@@ -411,7 +411,7 @@ BOOL TrackMouseEvent(LPTRACKMOUSEEVENT t) {
     return TRUE;
   }
   Window* w = find(t->hwndTrack);
-  if (w == nullptr) {
+  if (w == nullptr || w->thread == nullptr) {  // none, or another program's window: no queue here
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return FALSE;
   }

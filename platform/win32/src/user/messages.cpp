@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cwctype>
+#include <functional>
+#include <mutex>
 #include <linux/futex.h>
 #include <sched.h>
 #include <sys/syscall.h>
@@ -559,12 +561,28 @@ LRESULT dispatch(const MSG* msg) {
   return r;
 }
 
+// Test seam: runs between finding a window's thread and queueing a send to it (see user_test.h).
+std::mutex g_sendHoldMu;
+std::function<void(HWND)> g_sendHold;
+
+std::function<void(HWND)> sendHold() {
+  std::lock_guard lock(g_sendHoldMu);
+  return g_sendHold;
+}
+
 // Sends to a window of another thread and waits, handling messages sent to this thread meanwhile.
 // timeoutMs < 0: no limit. Returns false on time-out or when the window died.
 bool sendAcross(const std::shared_ptr<ThreadState>& me, ThreadState& owner, HWND hwnd, UINT msg,
                 WPARAM wp, LPARAM lp, std::int64_t timeoutMs, LRESULT* result, DWORD* error) {
   Manager& m = mgr();
   std::unique_lock lock(m.mu);
+  // The owner was found with the lock let go since: its thread may have ended (and failed what
+  // its queue held) or the window gone. Nobody would answer a message queued now.
+  Window* w = find(hwnd);
+  if (!owner.alive || w == nullptr || w->thread.get() != &owner) {
+    *error = ERROR_INVALID_WINDOW_HANDLE;
+    return false;
+  }
   auto s = std::make_shared<SentMsg>();
   s->hwnd = hwnd;
   s->msg = msg;
@@ -625,6 +643,7 @@ LRESULT sendTimeout(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, std::int64_t time
     return 0;
   }
   if (owner->tid == GetCurrentThreadId()) return callWindowProc(hwnd, msg, wp, lp);
+  if (auto hold = sendHold()) hold(hwnd);
   auto me = currentThread();
   LRESULT r = 0;
   DWORD err = 0;
@@ -1160,6 +1179,10 @@ UINT_PTR SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT uElapse, TIMERPROC lpTimerF
       SetLastError(ERROR_INVALID_WINDOW_HANDLE);
       return 0;
     }
+    if (w->thread != me) {  // Windows times only the calling thread's windows
+      SetLastError(ERROR_ACCESS_DENIED);
+      return 0;
+    }
     ts = w->thread;
   } else if (nIDEvent == 0 || ts->timers.find({0, nIDEvent}) == ts->timers.end()) {
     nIDEvent = m.nextThreadTimerId++;
@@ -1322,3 +1345,12 @@ std::size_t qev::win32::desktop::pumpPending() {
   }
   return n;
 }
+
+namespace qev::win32::desktop {
+
+void setSendHold(std::function<void(HWND)> hold) {
+  std::lock_guard lock(qev::win32::user::g_sendHoldMu);
+  qev::win32::user::g_sendHold = std::move(hold);
+}
+
+}  // namespace qev::win32::desktop

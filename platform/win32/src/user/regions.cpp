@@ -12,6 +12,7 @@
 #include <limits>
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -21,6 +22,7 @@ using Rects = std::vector<RECT>;
 struct RegionTable {
   std::mutex mu;
   std::unordered_map<std::uintptr_t, Rects> regions;
+  std::unordered_set<std::uintptr_t> windowOwned;  // given to a window by SetWindowRgn
   std::uintptr_t next = 0x5000010;
 };
 
@@ -341,10 +343,33 @@ DWORD GetRegionData(HRGN h, DWORD count, LPRGNDATA data) {
   return need;
 }
 
-// DeleteObject (src/gdi/gdi.cpp) hands every handle that is not a bitmap or brush here.
+// DeleteObject (src/gdi/gdi.cpp) hands every handle that is not a bitmap or brush here. A region
+// a window owns stays: the window deletes it when it takes another or is destroyed.
 bool qev::win32::user::deleteRegionObject(HGDIOBJ h) {
   std::lock_guard lock(table().mu);
-  return table().regions.erase(reinterpret_cast<std::uintptr_t>(h)) != 0;
+  const auto k = reinterpret_cast<std::uintptr_t>(h);
+  if (table().windowOwned.count(k) != 0) return false;
+  return table().regions.erase(k) != 0;
+}
+
+bool qev::win32::user::isWindowRegion(HGDIOBJ h) {
+  std::lock_guard lock(table().mu);
+  return table().windowOwned.count(reinterpret_cast<std::uintptr_t>(h)) != 0;
+}
+
+bool qev::win32::user::takeWindowRegion(HRGN h) {
+  std::lock_guard lock(table().mu);
+  const auto k = reinterpret_cast<std::uintptr_t>(h);
+  if (table().regions.count(k) == 0) return false;
+  table().windowOwned.insert(k);
+  return true;
+}
+
+void qev::win32::user::releaseWindowRegion(HRGN h) {
+  std::lock_guard lock(table().mu);
+  const auto k = reinterpret_cast<std::uintptr_t>(h);
+  table().windowOwned.erase(k);
+  table().regions.erase(k);
 }
 
 using namespace qev::win32::user;

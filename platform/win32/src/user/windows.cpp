@@ -163,8 +163,8 @@ std::size_t topmostBandEnd(const Window& desk) {
   return i;
 }
 
-// Places w among its siblings per a SetWindowPos insert-after value.
-void reorderLocked(Window& w, HWND after) {
+// Places w among its siblings per a SetWindowPos insert-after value (the owner rule aside).
+void placeLocked(Window& w, HWND after) {
   Window* p = find(w.parent);
   if (p == nullptr) return;
   auto& v = p->children;
@@ -209,6 +209,66 @@ void reorderLocked(Window& w, HWND after) {
     if (!(a->exStyle & WS_EX_TOPMOST)) w.exStyle &= ~static_cast<DWORD>(WS_EX_TOPMOST);
   }
   v.insert(it + 1, w.hwnd);
+}
+
+// Whether x is owned by root, directly or through its owner's owners.
+bool ownedByLocked(const Window& x, HWND root) {
+  int hops = 0;
+  for (HWND o = x.owner; o != nullptr && hops < 64; ++hops) {
+    if (o == root) return true;
+    Window* ow = find(o);
+    if (ow == nullptr) return false;
+    o = ow->owner;
+  }
+  return false;
+}
+
+// Windows' owner rule among the top-level windows: an owned window is always above its owner
+// (the owned windows of a topmost owner are topmost too). After `moved` was placed: placed below
+// its owner, it lands just above it; its owned windows go with it, just above it, in their order
+// (those of the topmost band stay there when it is not topmost); then any window still below its
+// owner (an owner changed, a window made) is lifted just above it.
+void keepOwnedAboveLocked(Window& desk, HWND moved) {
+  auto& v = desk.children;
+  auto pos = [&](HWND h) { return static_cast<std::size_t>(std::find(v.begin(), v.end(), h) - v.begin()); };
+  auto putAbove = [&](HWND h, HWND under) {
+    std::erase(v, h);
+    v.insert(v.begin() + static_cast<long>(pos(under)), h);
+    Window* hw = find(h);
+    Window* uw = find(under);
+    if (hw != nullptr && uw != nullptr && (uw->exStyle & WS_EX_TOPMOST)) hw->exStyle |= WS_EX_TOPMOST;
+  };
+  Window* w = find(moved);
+  if (w == nullptr || pos(moved) == v.size()) return;
+  if (w->owner != nullptr && pos(w->owner) < v.size() && pos(moved) > pos(w->owner)) putAbove(moved, w->owner);
+  std::vector<HWND> group;
+  for (HWND h : v) {
+    Window* x = find(h);
+    if (x == nullptr || h == moved || !ownedByLocked(*x, moved)) continue;
+    if ((x->exStyle & WS_EX_TOPMOST) && !(w->exStyle & WS_EX_TOPMOST)) continue;
+    group.push_back(h);
+  }
+  for (HWND h : group) putAbove(h, moved);  // each lands between the ones before it and `moved`
+  for (std::size_t guard = 0; guard < v.size() * v.size() + 1; ++guard) {
+    bool lifted = false;
+    for (std::size_t i = 0; i < v.size() && !lifted; ++i) {
+      Window* x = find(v[i]);
+      if (x == nullptr || x->owner == nullptr) continue;
+      const std::size_t o = pos(x->owner);
+      if (o < v.size() && i > o) {
+        putAbove(v[i], x->owner);
+        lifted = true;
+      }
+    }
+    if (!lifted) break;
+  }
+}
+
+// Places w among its siblings per a SetWindowPos insert-after value, then keeps the owner rule.
+void reorderLocked(Window& w, HWND after) {
+  placeLocked(w, after);
+  Window* desk = find(mgr().desktop);
+  if (desk != nullptr && w.parent == desk->hwnd) keepOwnedAboveLocked(*desk, w.hwnd);
 }
 
 RECT clientInParent(const Window& w) {
@@ -454,6 +514,10 @@ void eraseWindowLocked(HWND h) {
     if (cw != nullptr) cw->parent = nullptr;
   }
   m.windows.erase(key(h));
+  if (w->region != nullptr && isWindowRegion(w->region)) {  // X windows' regions are the mirror's
+    releaseWindowRegion(w->region);
+    w->region = nullptr;
+  }
   m.procEpoch.fetch_add(1, std::memory_order_release);
   if (w->cls) --w->cls->windowCount;
   purgeWindowLocked(*w);
@@ -1006,6 +1070,7 @@ HWND createWindow(DWORD exStyle, const Ch* className, const Ch* windowName, DWOR
     if (p->hwnd == m.desktop) {
       std::size_t at = (exStyle & WS_EX_TOPMOST) ? 0 : topmostBandEnd(*p);
       p->children.insert(p->children.begin() + static_cast<long>(at), w->hwnd);
+      keepOwnedAboveLocked(*p, w->hwnd);  // a topmost owner's new window goes over it
     } else {
       p->children.push_back(w->hwnd);  // new children go to the bottom, as on Windows
     }
@@ -2004,10 +2069,20 @@ BOOL SetLayeredWindowAttributes(HWND hwnd, COLORREF key, BYTE alpha, DWORD flags
   return TRUE;
 }
 
+// As on Windows, the window owns the region from here on (the caller must not use or delete it)
+// and deletes the one it had.
 int SetWindowRgn(HWND hWnd, HRGN rgn, BOOL) {
   std::lock_guard lock(mgr().mu);
   Window* w = find(hWnd);
-  if (w == nullptr) return 0;
+  if (w == nullptr) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return 0;
+  }
+  if (rgn != nullptr && rgn != w->region && !takeWindowRegion(rgn)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return 0;
+  }
+  if (w->region != nullptr && w->region != rgn) releaseWindowRegion(w->region);
   w->region = rgn;
   return 1;
 }

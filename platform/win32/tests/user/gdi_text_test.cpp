@@ -64,6 +64,9 @@ TEST(GdiText, DrawTextPutsTheRasterisersGlyphsWhereTheFlagsSayClippedToTheRectan
       {L"Leave meeting", DT_SINGLELINE | DT_RIGHT | DT_BOTTOM, {10, 4, 150, 36}},
       {L"A long label cut by its box", DT_SINGLELINE, {6, 6, 70, 30}},
       {L"two words", DT_WORDBREAK | DT_VCENTER, {2, 2, 60, 60}},  // not a single line: no centring
+      {L"C:\\Users\\annabel\\minutes.txt", DT_SINGLELINE | DT_PATH_ELLIPSIS, {4, 2, 130, 30}},  // "...\minutes.txt"
+      {L"A long label cut by its box", DT_SINGLELINE | DT_END_ELLIPSIS, {6, 6, 90, 30}},
+      {L"A long label past its box", DT_SINGLELINE | DT_NOCLIP, {6, 6, 70, 30}},  // drawn past it
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.format) + " " + std::to_string(wcslen(c.text)));
@@ -73,11 +76,13 @@ TEST(GdiText, DrawTextPutsTheRasterisersGlyphsWhereTheFlagsSayClippedToTheRectan
     RECT rc = c.rect;
     const int height = DrawTextW(canvas.dc, c.text, -1, &rc, c.format);
     // The same text laid out and drawn by the rasteriser alone: full coverage from half on.
-    unsigned flags = c.format & (DT_CENTER | DT_RIGHT | DT_WORDBREAK | DT_SINGLELINE);
+    unsigned flags = c.format & (DT_CENTER | DT_RIGHT | DT_WORDBREAK | DT_SINGLELINE | DT_END_ELLIPSIS | DT_PATH_ELLIPSIS);
     if (c.format & DT_SINGLELINE) flags |= c.format & (DT_VCENTER | DT_BOTTOM);
     const tr::Layout l = font->Lay(c.text, tr::Box{c.rect.left, c.rect.top, c.rect.right, c.rect.bottom}, flags);
     std::vector<uint32_t> want(170 * 64, 0x102030);
-    font->Render(l, tr::Box{c.rect.left, c.rect.top, c.rect.right, c.rect.bottom}, [&](const tr::Coverage& cv) {
+    const tr::Box clip = (c.format & DT_NOCLIP) ? tr::Box{0, 0, 170, 64}
+                                                : tr::Box{c.rect.left, c.rect.top, c.rect.right, c.rect.bottom};
+    font->Render(l, clip, [&](const tr::Coverage& cv) {
       for (int y = 0; y < cv.rows; ++y)
         for (int x = 0; x < cv.width; ++x)
           if (cv.cover[y * cv.pitch + x] >= 128) want[(cv.y + y) * 170 + cv.x + x] = 0xFFFFFF;

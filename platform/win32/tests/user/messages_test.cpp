@@ -224,6 +224,63 @@ TEST_F(MessagesTest, SendToAWindowDestroyedBeforeAnsweringFails) {
   owner.join();
 }
 
+// A send whose target goes between the sender finding the window's thread and queueing the
+// message (forced by the send hold): the thread ended, or the window was destroyed while its
+// thread lives on. Either way the send ends with 0 and ERROR_INVALID_WINDOW_HANDLE.
+struct GoneCase {
+  const char* name;
+  bool threadEnds;
+};
+
+class SendToAGoneTargetTest : public MessagesTest, public ::testing::WithParamInterface<GoneCase> {};
+
+TEST_P(SendToAGoneTargetTest, AnswersZeroWithAnError) {
+  struct Shared {
+    std::promise<HWND> made;
+    std::promise<void> go, destroyed, finish;
+    std::promise<std::pair<LRESULT, DWORD>> answer;
+    std::thread owner;
+  };
+  auto sh = std::make_shared<Shared>();
+  const bool threadEnds = GetParam().threadEnds;
+  sh->owner = std::thread([sh, threadEnds] {
+    HWND h = MakeWindow();
+    sh->made.set_value(h);
+    sh->go.get_future().wait();
+    if (threadEnds) return;  // the thread's end destroys the window and fails its queue
+    DestroyWindow(h);
+    sh->destroyed.set_value();
+    sh->finish.get_future().wait();
+    desktop::pumpPending();
+  });
+  HWND h = sh->made.get_future().get();
+  desktop::setSendHold([sh, h, threadEnds](HWND to) {
+    if (to != h) return;
+    sh->go.set_value();
+    if (threadEnds) sh->owner.join();
+    else sh->destroyed.get_future().wait();
+  });
+  // Sent from a thread of its own, so that a send nobody answers fails the test instead of hanging it.
+  std::thread([sh, h] {
+    SetLastError(0);
+    LRESULT r = SendMessageW(h, kSent, 0, 0);
+    sh->answer.set_value({r, GetLastError()});
+  }).detach();
+  auto answer = sh->answer.get_future();
+  ASSERT_EQ(answer.wait_for(30s), std::future_status::ready) << "the send was never answered";
+  desktop::setSendHold({});
+  EXPECT_EQ(answer.get(), std::make_pair(LRESULT{0}, static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE)));
+  EXPECT_FALSE(IsWindow(h));
+  if (!threadEnds) {
+    sh->finish.set_value();
+    sh->owner.join();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SendToAGoneTargetTest,
+                         ::testing::Values(GoneCase{"ThreadEnded", true}, GoneCase{"WindowDestroyed", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 struct QuitCase {
   const char* name;
   bool postFirst;   // a posted message is queued before PostQuitMessage

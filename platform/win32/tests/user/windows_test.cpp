@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <thread>
 
 namespace qev::win32::testing {
@@ -225,6 +226,137 @@ TEST_F(WindowsTest, ZOrderInsertsAndTheTopmostBand) {
   SetWindowPos(b, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   EXPECT_FALSE(GetWindowLongW(b, GWL_EXSTYLE) & WS_EX_TOPMOST);
   EXPECT_EQ(TopLevelOrder({a, b, c}), (std::vector<HWND>{b, a, c}));
+}
+
+// An owner O with two owned windows (A, and B owned by A) and an unrelated window X, ordered
+// B A O X at the start (owned windows over their owner, X at the bottom), each over its own part
+// of the screen; every way of moving the owner keeps A and B above it, and the hit tests follow.
+struct OwnerCase {
+  const char* name;
+  void (*move)(HWND o, HWND a, HWND b, HWND x);
+  const char* order;  // top to bottom
+};
+
+class OwnerOrderTest : public WindowsTest, public ::testing::WithParamInterface<OwnerCase> {};
+
+TEST_P(OwnerOrderTest, OwnedWindowsStayAboveTheirOwner) {
+  constexpr UINT kKeep = SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE;
+  HWND o = Make(WS_POPUP, nullptr, {0, 0, 400, 300});
+  HWND a = Make(WS_POPUP, o, {10, 10, 110, 60});
+  HWND b = Make(WS_POPUP, a, {200, 10, 300, 60});
+  HWND x = Make(WS_POPUP, nullptr, {500, 0, 600, 100});
+  for (HWND h : {o, a, b, x}) ShowWindow(h, SW_SHOWNOACTIVATE);
+  SetWindowPos(x, HWND_BOTTOM, 0, 0, 0, 0, kKeep);
+  ASSERT_EQ(TopLevelOrder({o, a, b, x}), (std::vector<HWND>{b, a, o, x}));
+  GetParam().move(o, a, b, x);
+  desktop::pumpPending();
+  std::map<char, HWND> named{{'O', o}, {'A', a}, {'B', b}, {'X', x}};
+  std::vector<HWND> want;
+  for (const char* c = GetParam().order; *c != 0; ++c) want.push_back(named[*c]);
+  EXPECT_EQ(TopLevelOrder({o, a, b, x}), want);
+  if (IsWindowVisible(a) && !IsIconic(o)) {
+    EXPECT_EQ(WindowFromPoint(POINT{50, 30}), a);
+    EXPECT_EQ(WindowFromPoint(POINT{250, 30}), b);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, OwnerOrderTest,
+    ::testing::Values(
+        OwnerCase{"Activated", [](HWND o, HWND, HWND, HWND) { SetForegroundWindow(o); }, "BAOX"},
+        OwnerCase{"Clicked",
+                  [](HWND, HWND, HWND, HWND) { desktop::injectClick(desktop::MouseButton::Left, POINT{300, 200}); },
+                  "BAOX"},
+        OwnerCase{"OtherWindowActivatedThenOwnerAgain",
+                  [](HWND o, HWND, HWND, HWND x) {
+                    SetForegroundWindow(x);
+                    SetForegroundWindow(o);
+                  },
+                  "BAOX"},
+        OwnerCase{"Top",
+                  [](HWND o, HWND, HWND, HWND) {
+                    SetWindowPos(o, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+                  },
+                  "BAOX"},
+        OwnerCase{"Bottom",
+                  [](HWND o, HWND, HWND, HWND) {
+                    SetWindowPos(o, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+                  },
+                  "XBAO"},
+        OwnerCase{"InsertedAfterAnotherWindow",
+                  [](HWND o, HWND, HWND, HWND x) {
+                    SetWindowPos(o, x, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+                  },
+                  "XBAO"},
+        OwnerCase{"OwnedInsertedAfterItsOwner",
+                  [](HWND o, HWND a, HWND, HWND) {
+                    SetWindowPos(a, o, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+                  },
+                  "BAOX"},
+        OwnerCase{"OwnedSentToTheBottom",
+                  [](HWND, HWND a, HWND, HWND) {
+                    SetWindowPos(a, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+                  },
+                  "BAOX"},
+        OwnerCase{"Topmost",
+                  [](HWND o, HWND, HWND, HWND) {
+                    SetWindowPos(o, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+                  },
+                  "BAOX"},
+        OwnerCase{"MinimisedAndRestored",
+                  [](HWND o, HWND, HWND, HWND) {
+                    ShowWindow(o, SW_MINIMIZE);
+                    ShowWindow(o, SW_RESTORE);
+                  },
+                  "BAOX"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A window made by a topmost owner goes over it, in the topmost band, as on Windows.
+TEST_F(WindowsTest, AWindowMadeByATopmostOwnerGoesOverIt) {
+  HWND owner = Make(WS_POPUP, nullptr, {0, 0, 200, 200}, WS_EX_TOPMOST);
+  HWND other = Make();
+  HWND owned = Make(WS_POPUP, owner, {10, 10, 50, 50});
+  EXPECT_EQ(TopLevelOrder({owner, other, owned}), (std::vector<HWND>{owned, owner, other}));
+  EXPECT_TRUE(GetWindowLongW(owned, GWL_EXSTYLE) & WS_EX_TOPMOST);
+}
+
+// SetWindowRgn gives the region to the window, as on Windows: the caller's DeleteObject leaves
+// it (the kit deletes it right after), the window deletes it when it takes another or is destroyed.
+TEST_F(WindowsTest, TheWindowOwnsTheRegionItIsGiven) {
+  HWND h = Make(WS_POPUP, nullptr, {0, 0, 100, 100});
+  HRGN first = CreateRectRgn(0, 0, 10, 10);
+  ASSERT_EQ(SetWindowRgn(h, first, TRUE), 1);
+  EXPECT_FALSE(DeleteObject(first));  // the window's now
+  HRGN copy = CreateRectRgn(0, 0, 0, 0);
+  ASSERT_EQ(GetWindowRgn(h, copy), SIMPLEREGION);
+  RECT box{};
+  GetRgnBox(copy, &box);
+  EXPECT_EQ(box.right, 10);
+  HRGN second = CreateRectRgn(0, 0, 20, 20);
+  ASSERT_EQ(SetWindowRgn(h, second, TRUE), 1);
+  EXPECT_EQ(GetRgnBox(first, &box), 0);  // the old one was deleted
+  ASSERT_EQ(GetWindowRgn(h, copy), SIMPLEREGION);
+  GetRgnBox(copy, &box);
+  EXPECT_EQ(box.right, 20);
+  DestroyWindow(h);
+  EXPECT_EQ(GetRgnBox(second, &box), 0);  // went with the window
+  DeleteObject(copy);
+}
+
+// Timers are of the calling thread's windows: another thread's window is refused.
+TEST_F(WindowsTest, SetTimerRefusesAnotherThreadsWindow) {
+  HWND h = Make();
+  UINT_PTR id = 1;
+  DWORD error = 0;
+  std::thread([&] {
+    SetLastError(0);
+    id = SetTimer(h, 7, 100, nullptr);
+    error = GetLastError();
+  }).join();
+  EXPECT_EQ(id, 0u);
+  EXPECT_EQ(error, static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(SetTimer(h, 7, 100, nullptr), 7u);
+  KillTimer(h, 7);
 }
 
 struct ShowCase {

@@ -407,6 +407,19 @@ TEST_F(ForeignWindowsTest, ServerChangesRaiseTheWindowEventsAndOurCallsActOnX) {
 }
 
 // What a window manager records of a window (iconified, maximised) reaches IsIconic and IsZoomed.
+// Another program's window has no queue in this process: calls that would queue for it fail.
+TEST_F(ForeignWindowsTest, TrackingTheMouseOverAnotherProgramsWindowFails) {
+  HWND a = byClass(L"QevAlpha");
+  ASSERT_NE(a, nullptr);
+  SetCursorPos(500, 400);  // outside it: a leave would be queued at once
+  TRACKMOUSEEVENT t{sizeof t, TME_LEAVE, a, HOVER_DEFAULT};
+  SetLastError(0);
+  EXPECT_FALSE(TrackMouseEvent(&t));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+  t.dwFlags = TME_HOVER;
+  EXPECT_FALSE(TrackMouseEvent(&t));
+}
+
 TEST_F(ForeignWindowsTest, TheWindowManagersStateIsIconicAndIsZoomed) {
   HWND a = byClass(L"QevAlpha"), b = byClass(L"QevBeta");
   ASSERT_NE(a, nullptr);

@@ -2,6 +2,7 @@
 // toolbar's auto-hide, the keyboard hook, the leave/end dialog, the title bar and the leave road.
 #include "qevtestbed/main_testbed.h"
 
+#include <win32/commctrl.h>
 #include <win32/power.h>
 
 #include <cwchar>
@@ -176,6 +177,61 @@ TEST_F(WindowTest, ToolbarAutoHideTicks) {
   for (int i = 0; i < 12; ++i) tick();
   EXPECT_FALSE(Toolbar()->visible);
   CommonInfo::GetInstance()->SetHasScreenCode(false);
+}
+
+// The commands a toolbar double's window hears from its buttons.
+std::vector<WPARAM> g_toolbarCommands;
+
+LRESULT CALLBACK ToolbarCommandProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_COMMAND) g_toolbarCommands.push_back(w);
+  return DefWindowProcW(h, m, w, l);
+}
+
+// The meeting window with its toolbar, chat panel and video overlay shown over it, as a person
+// sees them: a click on the meeting window leaves them over it, so the chat edit keeps the keys
+// typed into it when the overlay check ticks, and a toolbar button takes its click.
+TEST_F(WindowTest, OwnedWindowsStayClickableAndKeepTheKeyboardAfterAClickOnTheMeetingWindow) {
+  INITCOMMONCONTROLSEX icc{sizeof icc, ICC_STANDARD_CLASSES};
+  ASSERT_TRUE(::InitCommonControlsEx(&icc));
+  MakeShown();
+  HWND h = main->GetHWND();
+  ::SetWindowPos(h, nullptr, 0, 0, 1000, 700, SWP_NOZORDER | SWP_NOACTIVATE);
+  Panel()->SwitchPage(1);
+  HWND panel = Panel()->GetHWND(), toolbar = Toolbar()->GetHWND(), shader = main->GetVideoShader()->GetHWND();
+  const UINT place = SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW;
+  ::SetWindowPos(panel, nullptr, 700, 100, 280, 500, place);
+  ::SetWindowPos(toolbar, nullptr, 100, 620, 500, 60, place);
+  ::SetWindowPos(shader, nullptr, 100, 100, 200, 100, place);
+  HWND edit = ::CreateWindowExW(0, WC_EDITW, L"", WS_CHILD | WS_VISIBLE, 10, 440, 260, 40, panel, nullptr, nullptr,
+                                nullptr);
+  HWND button = ::CreateWindowExW(0, WC_BUTTONW, L"mute", WS_CHILD | WS_VISIBLE, 10, 10, 80, 40, toolbar,
+                                  reinterpret_cast<HMENU>(7), nullptr, nullptr);
+  ::SetWindowLongPtrW(toolbar, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ToolbarCommandProc));
+  g_toolbarCommands.clear();
+  const POINT meeting{400, 400}, inEdit{750, 560}, onButton{140, 650};
+  auto click = [](POINT p) {
+    desktop::injectClick(desktop::MouseButton::Left, p);
+    Pump();
+  };
+
+  click(meeting);
+  EXPECT_EQ(::GetActiveWindow(), h);
+  click(inEdit);
+  EXPECT_EQ(::GetFocus(), edit);
+  main->OnTimer(10020, 0);  // the overlay check
+  Pump();
+  desktop::injectText(L"hi");
+  Pump();
+  wchar_t typed[16] = {};
+  ::GetWindowTextW(edit, typed, 16);
+  EXPECT_EQ(std::wstring(typed), L"hi");
+  EXPECT_EQ(::GetFocus(), edit);
+
+  click(meeting);
+  click(onButton);
+  EXPECT_EQ(g_toolbarCommands, (std::vector<WPARAM>{MAKEWPARAM(7, BN_CLICKED)}));
+  ::DestroyWindow(button);
+  ::DestroyWindow(edit);
 }
 
 TEST_F(WindowTest, CloseOpensTheLeaveEndDialogAndLidStatesAreLogged) {
