@@ -119,7 +119,8 @@ member panel with chat and votes, documents and whiteboard, the share chooser, t
 viewer's toolbars and the border round a shared window) and writes for each a picture (.png) and its
 control tree (.txt, every control's class, name, rectangle and text). Prints how many it wrote.
   FOLDER    where they go, made if missing (default: BUILD_DIR/screenshots/windows, emptied first)
-  LANGUAGE  a language of the skin: zh-CN (default), zh-HK or en-US
+  LANGUAGE  a language of the skin: zh-CN (default), zh-HK or en-US; given alone (./run.sh windows
+            en-US) it is the language, with the default folder (a folder of that name: ./en-US)
 EOF
       ;;
     transcode) cat <<'EOF'
@@ -300,6 +301,13 @@ else
       exit 0
     fi
   done
+  # The windows job's first word may be a language code: its language, with the default folder
+  # (a folder of such a name is given as ./en-US).
+  default_given=0
+  if [[ "${jobs[0]}" == windows && -n "${1:-}" && -z "$(check_value LANGUAGE "$1")" ]]; then
+    set -- "$(default_folder windows)" "$@"
+    default_given=1
+  fi
   check_args "${jobs[0]}" "$@"
 fi
 
@@ -377,6 +385,8 @@ for job in "${jobs[@]}"; do
   if (($# == 0)) && [[ -n "$folder" ]]; then
     set -- "$folder"
     rm -rf "$1"
+  elif ((${default_given:-0})) && [[ -n "$folder" ]]; then
+    rm -rf "$folder"
   fi
   work=$(mktemp -d "$tmp/qev-run-$job.XXXXXX")
   mkdir -m 700 "$work/tmp" "$work/run"

@@ -1,6 +1,7 @@
 // frame_preview <folder>: writes <window>.png and <window>.txt (the control tree) for every
 // window of the in-meeting frame, opened with sample data on the stand-in desktop, and pictures of
 // the screen while a window is shared (the sharer's toolbar with the border round the window).
+#include <stdlib.h>
 #include <UIlib.h>
 #include <qevsdk/common_info.h>
 #include <qevsdk/member_list.h>
@@ -1125,12 +1126,18 @@ void Preview::MainVideoFrameAndWhiteboard() {
 }
 
 // The meeting's documents window with a row in each state, and its three dialogs. The document
-// store opens its database under the current folder: a folder of its own, removed afterwards.
+// store opens its database under the current folder: a folder of its own in the run's temporary
+// folder (never in the folder of the pictures, whose files are the user's), removed afterwards.
 void Preview::DocumentWindows() {
   {
     const fs::path old = fs::current_path();
-    const fs::path store = dir / "documents_store";
-    fs::create_directories(store);
+    std::string pattern = (fs::temp_directory_path() / "frame_preview-documents-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) {
+      std::fprintf(stderr, "frame_preview: no scratch folder for the documents windows in %s\n",
+                   fs::temp_directory_path().c_str());
+      return;
+    }
+    const fs::path store = pattern;
     fs::current_path(store);
     JoinMeetingInfo m = ci->GetMeetingInfo();
     m.creator = "1001";

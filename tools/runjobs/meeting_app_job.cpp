@@ -20,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <functional>
 #include <memory>
 #include <string>
@@ -118,7 +119,7 @@ struct MeetingPictures {
 };
 MeetingPictures g_pictures;
 
-constexpr const char* kRoom = "sdk-road-7001";
+constexpr const char* kRoom = "7001002003";  // the start page's meeting number
 
 // A picture of the screen into the folder, its path printed.
 void Picture(const std::string& file, const std::string& what) {
@@ -139,6 +140,13 @@ void PictureTheMeeting() {
   meetingpictures::AcknowledgeNotes();
   Check(meetingpictures::ShowToolbar() != nullptr, "the meeting's toolbar shows under the cursor");
   Picture("2a-meeting.png", "the meeting window with the members' tiles, its title bar and toolbar");
+  // The start page joins a meeting of digits, scheduled for an hour: its number shows, grouped,
+  // and no end-of-meeting notice.
+  std::ifstream tree(g_pictures.folder / "2a-meeting.txt");
+  const std::string painted((std::istreambuf_iterator<char>(tree)), std::istreambuf_iterator<char>());
+  Check(painted.find("700 1002 003") != std::string::npos, "the meeting's number shows as digits");
+  Check(painted.find("ends in") == std::string::npos && painted.find("\u4f1a\u8bae\u5c06\u5728") == std::string::npos,
+        "no end-of-meeting notice shows");
   if (!Check(meetingpictures::ToggleMemberPanel(true), "the member panel opened by the toolbar's members button")) return;
   meetingpictures::AcknowledgeNotes();
   Picture("2b-members.png", "the member panel open beside the tiles");
@@ -238,7 +246,7 @@ int main(int argc, char** argv) {
   std::ofstream(dir / "prog/config_anti_fraud.ini") << "LastShareInfoLeakWarning = \"1\";\n";
   fs::current_path(dir);
   std::fprintf(g_out, "meeting app road: screenshots in %s\n", shots.c_str());
-  sessionkit::sim::setHost("sdk-road-7001", 1001);
+  sessionkit::sim::setHost(kRoom, 1001);
   client::SetBrowserShellFactory(&client::MakeBrowserShell);
 
   const DWORD main_thread = GetCurrentThreadId();
@@ -266,7 +274,7 @@ int main(int argc, char** argv) {
                  "h5.sdkinit, h5.joinmeeting: the SDK joined the simulated room and answered the page"))
         return;
       Check(!IsWindowVisible(window), "OutMeetingWindow hidden during the meeting");
-      Check(WaitUntil([] { return sessionkit::sim::membersOf("sdk-road-7001").size() == 1; }),
+      Check(WaitUntil([] { return sessionkit::sim::membersOf(kRoom).size() == 1; }),
             "one member in the simulated room");
       ShotAll(shots, "2-joined");
       g_pictures.folder = shots;

@@ -67,6 +67,7 @@ wrong "run.sh: sdk: takes one FOLDER at most, not also \"b\"" sdk a b
 wrong "run.sh: sdk: FOLDER \"$file\" is a file, not a folder" sdk "$file"
 wrong "run.sh: windows: LANGUAGE takes one of zh-CN, zh-HK, en-US, not \"fr\"" windows "$folder" fr
 wrong "run.sh: windows: takes FOLDER and LANGUAGE at most, not also \"x\"" windows "$folder" en-US x
+wrong "run.sh: windows: takes FOLDER and LANGUAGE at most, not also \"zh-CN\"" windows en-US zh-CN
 wrong "run.sh: windows: FOLDER \"$file\" is a file, not a folder" windows "$file"
 wrong "run.sh: input: takes no operand, not \"extra\"" input extra
 wrong "run.sh: unknown option \"--nosuch\"" --nosuch --help
@@ -191,6 +192,16 @@ for job in meetingapp windows sdk; do
 done
 job windows "$folder" en-US >"$tmp/out" 2>"$tmp/err"
 grep -qx "result: args=$folder en-US" "$tmp/out" || fail "windows: the folder and language not passed: $(cat "$tmp/out")"
+# A language code as the first word is the language, with the default folder emptied first.
+mkdir -p "$fake/screenshots/windows"
+touch "$fake/screenshots/windows/old.png"
+(cd "$tmp/t" && job windows en-US) >"$tmp/out" 2>"$tmp/err"
+grep -qx "result: args=$fake/screenshots/windows en-US" "$tmp/out" ||
+  fail "windows en-US: not the default folder and the language: $(cat "$tmp/out")"
+[[ -e "$fake/screenshots/windows/old.png" ]] && fail "windows en-US: the default folder was not emptied"
+[[ -e "$tmp/t/en-US" ]] && fail "windows en-US: a folder en-US was made"
+(cd "$tmp/t" && job windows ./en-US) >"$tmp/out" 2>"$tmp/err"
+grep -qx "result: args=./en-US" "$tmp/out" || fail "windows ./en-US: the folder not passed: $(cat "$tmp/out")"
 
 # interrupted HOW SIGNAL CODE [STUB]: run.sh in a process group of its own, stopped with SIGNAL once
 # its program runs (HOW: group, as a terminal's Ctrl-C; alone, as a supervisor that signals run.sh).

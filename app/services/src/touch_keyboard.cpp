@@ -2,9 +2,8 @@
 
 #include <windows.h>
 
-#include <cstdio>
-
 #include "app/system_info.h"
+#include "helpers/log.h"
 
 namespace {
 
@@ -30,12 +29,12 @@ bool ToggleTabTip(const std::wstring& program) {
 bool StartTabTip(const std::wstring& program) {
   HINSTANCE rc = ShellExecuteW(nullptr, L"open", program.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
   // The shell's errors are the answers up to 32.
+  // A library's words go to the application's log, not to its standard output or error.
   if (reinterpret_cast<INT_PTR>(rc) > 32) {
-    std::fputs("ShellExecuteW tabTip success", stdout);
-    std::fflush(stdout);
+    LOGI << "ShellExecuteW tabTip success";
     return true;
   }
-  std::fprintf(stderr, "ShellExecuteW tabTip err:%u\n", static_cast<unsigned>(GetLastError()));
+  LOGE << "ShellExecuteW tabTip err:" << static_cast<unsigned>(GetLastError());
   return false;
 }
 
@@ -109,7 +108,7 @@ bool OpenOnScreenKeyboard() {
   ShellExecuteW(nullptr, L"open", L"osk.exe", nullptr, nullptr, SW_SHOWNORMAL);
   if (switched) Wow64RevertWow64FsRedirection(old);
   if (wow64 && !switched) {
-    std::fprintf(stderr, "Wow64DisableWow64FsRedirection fail err code:%u\n", static_cast<unsigned>(GetLastError()));
+    LOGE << "Wow64DisableWow64FsRedirection fail err code:" << static_cast<unsigned>(GetLastError());
     return false;
   }
   return true;

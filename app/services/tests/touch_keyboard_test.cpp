@@ -165,12 +165,17 @@ TEST_F(TouchKeyboard, ToggleStartsTheProgramOnlyWhenItIsNotRunning) {
   EXPECT_EQ(touch::liveObjects(), 0);
 }
 
+// (A library of the application: it writes nothing on the program's standard output or error.)
 TEST_F(TouchKeyboard, BeforeTenOnlyTheShellOpensTheProgram) {
   touch::setModel(touch::Model{});
   for (auto [major, minor] : {std::pair<DWORD, DWORD>{6, 3}, {6, 1}}) {
     fs::remove(record_);
     setRelease(major, minor);
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     EXPECT_TRUE(ToggleTouchKeyboard());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(ReadAll(record_), std::string("open\t") + kTabTipLine + "\t\t1\n");
   }
   EXPECT_EQ(touch::toggleCount(), 0);

@@ -58,10 +58,13 @@ int OrvoMeetEngine::subscribeVideoStream(uint64_t userId, int streamId, void* ta
   if (targetIsSink) return video->subscribe(userId, streamId, target, config->profileType);
 
   const int profile = config->profileType;
-  // What a failed first bind has to put back.
+  // What a failed bind has to put back: the stream's profile and the windows listed under each.
   bool firstWindow = false;
   std::optional<int> previousProfile;
   std::optional<std::map<int, std::set<void*>>> previousWindows;
+  if (auto p = m_mapUserID2Profiletype.find(userId); p != m_mapUserID2Profiletype.end()) previousProfile = p->second;
+  if (auto w = m_mapUserID2ProfiletypeLst.find(userId); w != m_mapUserID2ProfiletypeLst.end())
+    previousWindows = w->second;
 
   if (!m_mapStreamRenders.count(key)) {
     const int result = video->subscribe(userId, streamId, virtualSink(userId), profile);
@@ -72,9 +75,6 @@ int OrvoMeetEngine::subscribeVideoStream(uint64_t userId, int streamId, void* ta
       return result;
     }
     firstWindow = true;
-    if (auto p = m_mapUserID2Profiletype.find(userId); p != m_mapUserID2Profiletype.end()) previousProfile = p->second;
-    if (auto w = m_mapUserID2ProfiletypeLst.find(userId); w != m_mapUserID2ProfiletypeLst.end())
-      previousWindows = w->second;
     m_mapUserID2Profiletype[userId] = profile;
     m_mapUserID2ProfiletypeLst[userId][profile].insert(target);
     LOGI << "m_mapUserID2Profiletype and m_mapUserID2ProfiletypeLst userId:" << userId << ", set profile: " << profile
@@ -121,16 +121,27 @@ int OrvoMeetEngine::subscribeVideoStream(uint64_t userId, int streamId, void* ta
   LOGI << " bindRender userId:" << userId << " streamId:" << streamId << " QResult:" << result;
   if (result == 0) {
     windows.insert(target);
-  } else if (firstWindow) {
-    // A first window that cannot be bound takes its subscription back with it; otherwise the
-    // stream would stay subscribed with no window to unsubscribe it.
+    return result;
+  }
+  // A window that cannot be bound is listed nowhere, and takes back what it changed: the first
+  // window its subscription, otherwise the stream would stay subscribed with no window to
+  // unsubscribe it; a later one the higher profile it raised the stream to.
+  const int raisedTo = m_mapUserID2Profiletype.count(userId) ? m_mapUserID2Profiletype[userId] : 0;
+  if (previousProfile) m_mapUserID2Profiletype[userId] = *previousProfile;
+  else m_mapUserID2Profiletype.erase(userId);
+  if (previousWindows) m_mapUserID2ProfiletypeLst[userId] = *previousWindows;
+  else m_mapUserID2ProfiletypeLst.erase(userId);
+  if (firstWindow) {
     m_mapStreamRenders.erase(key);
-    if (previousProfile) m_mapUserID2Profiletype[userId] = *previousProfile;
-    else m_mapUserID2Profiletype.erase(userId);
-    if (previousWindows) m_mapUserID2ProfiletypeLst[userId] = *previousWindows;
-    else m_mapUserID2ProfiletypeLst.erase(userId);
     const int undo = video->unsubscribe(userId, streamId);
     if (undo != 0 && undo != kNotFound) LOGE << "unsubscribe failed:" << userId << "," << streamId << "," << undo;
+  } else if (previousProfile && *previousProfile != raisedTo) {
+    const int undo = video->subscribe(userId, streamId, virtualSink(userId), *previousProfile);
+    if (undo != 0) {
+      // The stream stays where it went: keep that profile, for the next window to compare with.
+      m_mapUserID2Profiletype[userId] = raisedTo;
+      LOGE << "subscribe stream failed:" << userId << "," << streamId << "," << undo;
+    }
   }
   return result;
 }
@@ -151,10 +162,18 @@ int OrvoMeetEngine::unsubscribeVideoStream(uint64_t userId, int streamId, void* 
       LOGE << "not found stream: " << userId << "," << streamId;
     } else {
       auto& profiles = m_mapUserID2ProfiletypeLst[userId];
-      auto& set = profiles[profileType];
       LOGI << "m_mapUserID2ProfiletypeLst mapType2lst userId: " << userId << ", mapType2lst.size():" << profiles.size();
-      set.erase(target);
-      if (set.empty()) profiles.erase(profileType);
+      // The window was listed under the profile it subscribed with, 5 being listed as 4; a window
+      // listed elsewhere still leaves every list.
+      const int listed = profileType == 5 ? kProfileHD1080P : profileType;
+      auto found = profiles.find(listed);
+      if (found == profiles.end() || !found->second.count(target))
+        for (auto p = profiles.begin(); p != profiles.end(); ++p)
+          if (p->second.count(target)) found = p;
+      if (found != profiles.end()) {
+        found->second.erase(target);
+        if (found->second.empty()) profiles.erase(found);
+      }
       if (profiles.empty()) {
         m_mapUserID2ProfiletypeLst.erase(userId);
         m_mapUserID2Profiletype.erase(userId);

@@ -90,7 +90,7 @@ TEST_F(SubscriptionsTest, ScenarioTable) {
        "renders{2002/5:[101,102,103,104,105] } lst{2002:{1:[101,103] 4:[102,104,105] } } prof{2002:4 }"},
       {"HigherWindowLeavesOthersAt4Remain", [&] { return Unsubscribe(kRemote, 102, 4); }, 0, V{Sub(4), kUnbind},
        "renders{2002/5:[101,103,104,105] } lst{2002:{1:[101,103] 4:[104,105] } } prof{2002:4 }"},
-      {"OneMoreAt4Leaves", [&] { return Unsubscribe(kRemote, 104, 4); }, 0, V{Sub(4), kUnbind},
+      {"WindowAt5LeavesWithItsOwnProfile", [&] { return Unsubscribe(kRemote, 104, 5); }, 0, V{Sub(4), kUnbind},
        "renders{2002/5:[101,103,105] } lst{2002:{1:[101,103] 4:[105] } } prof{2002:4 }"},
       {"LastHighLeavesStreamComesDownTo1", [&] { return Unsubscribe(kRemote, 105, 4); }, 0, V{Sub(1), kUnbind},
        "renders{2002/5:[101,103] } lst{2002:{1:[101,103] } } prof{2002:1 }"},
@@ -117,6 +117,18 @@ TEST_F(SubscriptionsTest, ScenarioTable) {
        -5, V{Sub(2), kUnsub}, "renders{} lst{} prof{}"},
       {"AgainAt1", [&] { return Subscribe(kRemote, 101, 1); }, 0, V{Sub(1), kBind},
        "renders{2002/5:[101] } lst{2002:{1:[101] } } prof{2002:1 }"},
+      {"FailedBindOfAHigherSecondWindowBringsTheStreamBack",
+       [&] {
+         sim::setNextResult("render.bind", -5, eid);
+         return Subscribe(kRemote, 106, 4);
+       },
+       -5, V{Sub(4), Sub(1)}, "renders{2002/5:[101] } lst{2002:{1:[101] } } prof{2002:1 }"},
+      {"FailedBindOfASecondWindowAtTheSameProfileListsItNowhere",
+       [&] {
+         sim::setNextResult("render.bind", -5, eid);
+         return Subscribe(kRemote, 106, 1);
+       },
+       -5, V{}, "renders{2002/5:[101] } lst{2002:{1:[101] } } prof{2002:1 }"},
       {"AgainAt4", [&] { return Subscribe(kRemote, 102, 4); }, 0, V{Sub(4), kBind},
        "renders{2002/5:[101,102] } lst{2002:{1:[101] 4:[102] } } prof{2002:4 }"},
       {"FailedResubscribeKeepsTheStoredProfile",

@@ -3,6 +3,7 @@
 
 #include <json/json.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -458,36 +459,51 @@ std::string qevWebsocketWraper::GetHostID() {
   WLOG("GetHostID");
   return BufferQuery<128>(&mc_getHostId);
 }
+std::string qevWebsocketWraper::GrowingQuery(size_t first, size_t last,
+                                             const std::function<int(char*, int)>& ask) {
+  std::vector<char> buffer;
+  for (size_t size = first;;) {
+    buffer.assign(size, '\0');
+    const int rc = ask(buffer.data(), static_cast<int>(size));
+    const size_t n = strnlen(buffer.data(), size);
+    // A library that cuts fills the buffer; one that refuses answers the size it needs.
+    const bool cut = n + 1 >= size || (rc > 0 && static_cast<size_t>(rc) > size);
+    if (!cut || size >= last) return std::string(buffer.data(), n);
+    size_t next = size * 2;
+    if (rc > 0 && static_cast<size_t>(rc) > next) next = static_cast<size_t>(rc);
+    size = std::min(next, last);
+  }
+}
+
 std::string qevWebsocketWraper::GetMeetingConfig() {
   if (!Ready()) return {};
   WLOG("GetMeetingConfig");
-  return BufferQuery<4096>(&mc_getMeetingConfig);
+  return GrowingQuery(kConfigBuffer, kMaxConfig,
+                      [&](char* b, int n) { return mc_getMeetingConfig(m_wssHandle, b, n); });
 }
 std::string qevWebsocketWraper::GetMember(const std::string& userId) {
   if (!Ready()) return {};
-  // The library cuts a record that does not fit (a long name, many fields): one that fills the
-  // buffer is asked for again with a buffer twice as large, up to kMaxMemberRecord bytes.
-  for (size_t size = kMemberRecordBuffer;; size *= 2) {
-    std::vector<char> buffer(size, '\0');
-    mc_getMember(m_wssHandle, userId.c_str(), buffer.data(), static_cast<int>(size));
-    const size_t n = strnlen(buffer.data(), size);
-    if (n + 1 < size || size >= kMaxMemberRecord) return std::string(buffer.data(), n);
-  }
+  // A long name or many fields outgrow the first buffer.
+  return GrowingQuery(kMemberRecordBuffer, kMaxMemberRecord,
+                      [&](char* b, int n) { return mc_getMember(m_wssHandle, userId.c_str(), b, n); });
 }
 std::string qevWebsocketWraper::GetRecordInfo() {
   if (!Ready()) return {};
   WLOG("GetRecordInfo");
-  return BufferQuery<2048>(&mc_getRecordInfo);
+  return GrowingQuery(kRecordInfoBuffer, kMaxRecordInfo,
+                      [&](char* b, int n) { return mc_getRecordInfo(m_wssHandle, b, n); });
 }
 std::string qevWebsocketWraper::GetWaitingMembers() {
   if (!Ready()) return {};
   WLOG("GetWaitingMembers");
-  return BufferQuery<4096>(&mc_getWaitingMembers);
+  return GrowingQuery(kWaitingBuffer, kMaxWaiting,
+                      [&](char* b, int n) { return mc_getWaitingMembers(m_wssHandle, b, n); });
 }
 std::string qevWebsocketWraper::GetWaitingRoomInfo() {
   if (!Ready()) return {};
   WLOG("GetWaitingRoomInfo");
-  return BufferQuery<4096>(&mc_getWaitingRoomInfo);
+  return GrowingQuery(kWaitingBuffer, kMaxWaiting,
+                      [&](char* b, int n) { return mc_getWaitingRoomInfo(m_wssHandle, b, n); });
 }
 int qevWebsocketWraper::GetMeetingCreateType() {
   if (!Ready()) return 0;

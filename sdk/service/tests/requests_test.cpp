@@ -188,8 +188,12 @@ TEST_F(WraperTest, BufferQueriesStopAtTheBufferAndTakeNothingForNothing) {
   // own record answers the second time).
   sessionkit::sim::setNextAnswer("mc_getMember", std::string(1024, 'm'));
   EXPECT_NE(wraper.GetMember("7").find("\"Id\":\"7\""), std::string::npos);
-  sessionkit::sim::setNextAnswer("mc_getRecordInfo", std::string(5000, 'r'));
-  EXPECT_EQ(wraper.GetRecordInfo(), std::string(2048, 'r'));
+  // A record that fills its buffer without a terminator is read no further than the buffer, and
+  // asked for again in a larger one.
+  for (int i = 0; i < 3; ++i) sessionkit::sim::setNextAnswer("mc_getRecordInfo", std::string(5000, 'r'));
+  sessionkit::sim::clearCalls();
+  EXPECT_EQ(wraper.GetRecordInfo(), std::string(5000, 'r'));
+  EXPECT_EQ(sessionkit::sim::countCalls("mc_getRecordInfo"), 3);
   // Answers of the room itself.
   EXPECT_EQ(wraper.GetHostID(), "7");
   EXPECT_EQ(wraper.GetOnlineCount(), 1);
@@ -255,6 +259,59 @@ TEST_F(WraperTest, MemberRecordsLongerThanTheFirstBufferComeWhole) {
     media->leaveChannel();
     media->release();
   }
+}
+
+// A waiting list of any length comes whole, whether the library cuts an answer that does not fit
+// or refuses it with the size it needs; so do the waiting room's information and the meeting's
+// configuration when they outgrow their first buffers.
+TEST_F(WraperTest, WaitingListsAndLongAnswersComeWhole) {
+  struct Case {
+    int waiting;
+    bool refusing;  // the first answer is the size needed, with nothing written
+  };
+  const Case cases[] = {{60, false}, {80, false}, {120, false}, {120, true}};
+  const std::string room = "waiting-room";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.waiting << " waiting, refusing " << c.refusing);
+    sessionkit::sim::reset();
+    receiver.clear();
+    qevWebsocketWraper host;
+    ASSERT_TRUE(connect(host, "7", room));
+    sessionkit::sim::setHost(room, 7);
+    std::vector<mc_handle> others;
+    for (int i = 0; i < c.waiting; ++i) {
+      others.push_back(mc_new_controlSignal());
+      ASSERT_EQ(mc_connect(others.back(), room.c_str(), std::to_string(1000 + i).c_str(), "wss://signal.test/ws", "t"),
+                MC_OK);
+    }
+    ASSERT_TRUE(eventually([&] { return sessionkit::sim::membersOf(room).size() == size_t(c.waiting) + 1; }));
+    host.OpenWaitingRoom(0);
+    for (int i = 0; i < c.waiting; ++i) host.RemoveMeetingMemberToWaitingRoom(std::to_string(1000 + i));
+    ASSERT_EQ(host.GetWaitingMemberCount(), c.waiting);
+    if (c.refusing) sessionkit::sim::setNextResult("mc_getWaitingMembers", 64 * 1024);
+    Json::Value list;
+    ASSERT_TRUE(Json::Reader().parse(host.GetWaitingMembers(), list, false));
+    ASSERT_TRUE(list.isArray());
+    ASSERT_EQ(list.size(), Json::ArrayIndex(c.waiting));
+    for (int i = 0; i < c.waiting; ++i) {
+      EXPECT_EQ(list[i]["Id"].asString(), std::to_string(1000 + i));
+      EXPECT_FALSE(list[i]["Name"].asString().empty());
+    }
+    Json::Value info;
+    ASSERT_TRUE(Json::Reader().parse(host.GetWaitingRoomInfo(), info, false));
+    EXPECT_EQ(info["totalWaitingMembers"].asInt(), c.waiting);
+    sessionkit::sim::reset();  // before the wrapper goes
+  }
+  // A configuration of 20,000 bytes.
+  receiver.clear();
+  qevWebsocketWraper w;
+  ASSERT_TRUE(connect(w, "7", "config-room"));
+  const std::string config = "{\"note\":\"" + std::string(20000, 'c') + "\"}";
+  sessionkit::sim::setRoomConfig("config-room", config);
+  Json::Value parsed;
+  ASSERT_TRUE(Json::Reader().parse(w.GetMeetingConfig(), parsed, false));
+  EXPECT_EQ(parsed["note"].asString().size(), 20000u);
+  sessionkit::sim::reset();
 }
 
 }  // namespace

@@ -272,26 +272,86 @@ HRESULT CSysInfo::RegisterWindowThumbnail(HWND source, HWND host, HTHUMBNAIL* th
 
 void CSysInfo::UnregisterWindowThumbnail(HTHUMBNAIL thumbnail) { winlayer::RemoveThumbnail(thumbnail); }
 
-std::unique_ptr<Bitmap32> CSysInfo::CaptureWindowBitmap(HWND window, SIZE& size) {
+namespace {
+
+// Appends a picture to the inputs as its width, height and pixels; an empty one when there is none.
+void AppendPicture(HWND window, std::vector<uint32_t>& inputs) {
+  const size_t at = inputs.size();
+  inputs.push_back(0);
+  inputs.push_back(0);
+  int w = 0, h = 0;
+  if (winlayer::OnDisplay()) {
+    if (!winlayer::AppendPrinted(window, inputs, w, h)) w = h = 0;
+  } else if (auto src = winlayer::PixelsOf(window)) {
+    w = src->width;
+    h = src->height;
+    inputs.insert(inputs.end(), src->pixels.begin(), src->pixels.end());
+  }
+  inputs[at] = static_cast<uint32_t>(w);
+  inputs[at + 1] = static_cast<uint32_t>(h);
+}
+
+}  // namespace
+
+bool CSysInfo::UpdateWindowBitmap(HWND window, WindowBitmap& picture, bool& changed) {
+  changed = false;
   RECT frame{};
-  if (!::GetWindowRect(window, &frame)) return nullptr;
+  if (!::GetWindowRect(window, &frame)) return false;
   const int w = frame.right - frame.left, h = frame.bottom - frame.top - 50;
-  if (w <= 0 || h <= 0) return nullptr;
+  if (w <= 0 || h <= 0) return false;
   // The client area's offset within the frame, where the compositor's picture starts.
   POINT origin{0, 0};
   ::ClientToScreen(window, &origin);
   const int dx = origin.x - frame.left, dy = origin.y - frame.top;
-  auto bmp = std::make_unique<Bitmap32>();
-  bmp->width = w;
-  bmp->height = h;
-  bmp->pixels.assign(static_cast<size_t>(w) * h, 0xFF000000);
-  if (auto src = winlayer::OnDisplay() ? winlayer::PrintedPixels(window) : winlayer::PixelsOf(window)) {
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x)
-        if (x + dx < src->width && y + dy < src->height) bmp->pixels[static_cast<size_t>(y) * w + x] = src->at(x + dx, y + dy);
+  const auto thumbnails = winlayer::ThumbnailsOn(window);
+  // What the picture shows: the window's own content (none for a thumbnail host that paints
+  // nothing), then what the compositor draws in it, its thumbnails.
+  thread_local std::vector<uint32_t> inputs;
+  inputs.clear();
+  for (int v : {w, h, dx, dy}) inputs.push_back(static_cast<uint32_t>(v));
+  const size_t own = inputs.size();
+  if (!thumbnails.empty() && winlayer::PaintsNothing(window)) {
+    inputs.push_back(0);
+    inputs.push_back(0);
+  } else {
+    AppendPicture(window, inputs);
   }
-  // What the compositor shows in the window: the thumbnails registered on it.
-  winlayer::DrawThumbnails(window, *bmp);
-  size = {w, h};
-  return bmp;
+  const uint32_t count = static_cast<uint32_t>(thumbnails.size());
+  inputs.push_back(count);
+  std::vector<size_t> sources;
+  for (const auto& t : thumbnails) {
+    for (LONG v : {t.destination.left, t.destination.top, t.destination.right, t.destination.bottom})
+      inputs.push_back(static_cast<uint32_t>(v));
+    sources.push_back(inputs.size());
+    AppendPicture(t.source, inputs);
+  }
+  if (inputs == picture.inputs && picture.bitmap.width == w && picture.bitmap.height == h) return true;
+
+  Bitmap32& bmp = picture.bitmap;
+  bmp.width = w;
+  bmp.height = h;
+  bmp.pixels.assign(static_cast<size_t>(w) * h, 0xFF000000);
+  const int ownW = static_cast<int>(inputs[own]), ownH = static_cast<int>(inputs[own + 1]);
+  const uint32_t* ownPixels = inputs.data() + own + 2;
+  // Rows of the window's content that fall in the picture.
+  const int x0 = std::max(0, -dx), x1 = std::min(w, ownW - dx);
+  for (int y = std::max(0, -dy); y < std::min(h, ownH - dy) && x1 > x0; ++y)
+    std::copy(ownPixels + static_cast<size_t>(y + dy) * ownW + x0 + dx, ownPixels + static_cast<size_t>(y + dy) * ownW + x1 + dx,
+              bmp.pixels.begin() + static_cast<ptrdiff_t>(static_cast<size_t>(y) * w + x0));
+  for (size_t i = 0; i < thumbnails.size(); ++i) {
+    const size_t at = sources[i];
+    winlayer::DrawThumbnail(inputs.data() + at + 2, static_cast<int>(inputs[at]), static_cast<int>(inputs[at + 1]),
+                            thumbnails[i].destination, bmp);
+  }
+  picture.inputs.swap(inputs);
+  changed = true;
+  return true;
+}
+
+std::unique_ptr<Bitmap32> CSysInfo::CaptureWindowBitmap(HWND window, SIZE& size) {
+  WindowBitmap picture;
+  bool changed = false;
+  if (!UpdateWindowBitmap(window, picture, changed)) return nullptr;
+  size = {picture.bitmap.width, picture.bitmap.height};
+  return std::make_unique<Bitmap32>(std::move(picture.bitmap));
 }

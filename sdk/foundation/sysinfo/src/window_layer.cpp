@@ -78,19 +78,43 @@ namespace winlayer {
 bool OnDisplay() { return !qev::win32::x11::displayName().empty(); }
 
 std::shared_ptr<const Bitmap32> PrintedPixels(HWND window) {
-  RECT rc{};
-  if (!::IsWindow(window) || !::GetWindowRect(window, &rc)) return nullptr;
-  const int w = rc.right - rc.left, h = rc.bottom - rc.top;
-  if (w <= 0 || h <= 0) return nullptr;
-  DibCanvas canvas(w, h);
-  if (!canvas.ok() || !::PrintWindow(window, canvas.dc(), PW_RENDERFULLCONTENT)) return nullptr;
   auto bmp = std::make_shared<Bitmap32>();
-  bmp->width = w;
-  bmp->height = h;
-  bmp->pixels.resize(static_cast<size_t>(w) * h);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) bmp->pixels[static_cast<size_t>(y) * w + x] = canvas.pixel(x, y);
+  if (!AppendPrinted(window, bmp->pixels, bmp->width, bmp->height)) return nullptr;
   return bmp;
+}
+
+bool AppendPrinted(HWND window, std::vector<uint32_t>& out, int& width, int& height) {
+  RECT rc{};
+  if (!::IsWindow(window) || !::GetWindowRect(window, &rc)) return false;
+  const int w = rc.right - rc.left, h = rc.bottom - rc.top;
+  if (w <= 0 || h <= 0) return false;
+  // One canvas per thread, made again only for another size: a refresh prints many windows of a size.
+  thread_local std::unique_ptr<DibCanvas> canvas;
+  thread_local SIZE canvasSize{0, 0};
+  if (!canvas || canvasSize.cx != w || canvasSize.cy != h) {
+    canvas.reset();
+    canvas = std::make_unique<DibCanvas>(w, h);
+    canvasSize = {w, h};
+  }
+  if (!canvas->ok() || !::PrintWindow(window, canvas->dc(), PW_RENDERFULLCONTENT)) {
+    canvas.reset();
+    return false;
+  }
+  const size_t at = out.size();
+  out.resize(at + static_cast<size_t>(w) * h);
+  uint32_t* to = out.data() + at;
+  for (int y = 0; y < h; ++y, to += w) {
+    const uint32_t* from = canvas->row(y);
+    for (int x = 0; x < w; ++x) to[x] = from[x] | 0xFF000000u;  // screen pixels carry no alpha
+  }
+  width = w;
+  height = h;
+  return true;
+}
+
+bool PaintsNothing(HWND window) {
+  return ::GetClassLongPtrW(window, GCLP_HBRBACKGROUND) == 0 &&
+         ::GetWindowLongPtrW(window, GWLP_WNDPROC) == reinterpret_cast<LONG_PTR>(&DefWindowProcW);
 }
 
 bool BlitScreen(RECT source, RECT dest, Bitmap32& into) {
@@ -148,33 +172,35 @@ HTHUMBNAIL AddThumbnail(HWND source, HWND host, RECT destination) {
   return id;
 }
 
-void DrawThumbnails(HWND host, Bitmap32& into) {
-  std::vector<sysinfo_test::ThumbnailRecord> mine;
-  {
-    std::lock_guard<std::mutex> lock(L().mu);
-    for (const auto& t : L().thumbnails)
-      if (t.host == host && t.visible) mine.push_back(t);
+std::vector<Thumbnail> ThumbnailsOn(HWND host) {
+  std::vector<Thumbnail> mine;
+  std::lock_guard<std::mutex> lock(L().mu);
+  for (const auto& t : L().thumbnails)
+    if (t.host == host && t.visible) mine.push_back({t.source, t.destination});
+  return mine;
+}
+
+void DrawThumbnail(const uint32_t* source, int width, int height, RECT destination, Bitmap32& into) {
+  const int dw = destination.right - destination.left, dh = destination.bottom - destination.top;
+  if (!source || width <= 0 || height <= 0 || dw <= 0 || dh <= 0) return;
+  // The largest size of the source's shape that fits the destination.
+  int w = dw, h = static_cast<int>(static_cast<int64_t>(dw) * height / width);
+  if (h > dh) {
+    h = dh;
+    w = static_cast<int>(static_cast<int64_t>(dh) * width / height);
   }
-  for (const auto& t : mine) {
-    const auto src = OnDisplay() ? PrintedPixels(t.source) : PixelsOf(t.source);
-    const int dw = t.destination.right - t.destination.left, dh = t.destination.bottom - t.destination.top;
-    if (!src || src->width <= 0 || src->height <= 0 || dw <= 0 || dh <= 0) continue;
-    // The largest size of the source's shape that fits the destination.
-    int w = dw, h = static_cast<int>(static_cast<int64_t>(dw) * src->height / src->width);
-    if (h > dh) {
-      h = dh;
-      w = static_cast<int>(static_cast<int64_t>(dh) * src->width / src->height);
-    }
-    const int left = t.destination.left + (dw - w) / 2, top = t.destination.top + (dh - h) / 2;
-    const int x0 = std::max(0, left), x1 = std::min(into.width, left + w);
-    if (x1 <= x0) continue;
-    std::vector<int> column(static_cast<size_t>(x1 - x0));
-    for (int x = x0; x < x1; ++x) column[static_cast<size_t>(x - x0)] = static_cast<int>(static_cast<int64_t>(x - left) * src->width / w);
-    for (int y = std::max(0, top); y < std::min(into.height, top + h); ++y) {
-      const uint32_t* from = src->pixels.data() + static_cast<size_t>(static_cast<int64_t>(y - top) * src->height / h) * src->width;
-      uint32_t* to = into.pixels.data() + static_cast<size_t>(y) * into.width;
-      for (int x = x0; x < x1; ++x) to[x] = from[column[static_cast<size_t>(x - x0)]] | 0xFF000000u;
-    }
+  if (w <= 0 || h <= 0) return;
+  const int left = destination.left + (dw - w) / 2, top = destination.top + (dh - h) / 2;
+  const int x0 = std::max(0, left), x1 = std::min(into.width, left + w);
+  if (x1 <= x0) return;
+  thread_local std::vector<int> column;
+  column.resize(static_cast<size_t>(x1 - x0));
+  for (int x = x0; x < x1; ++x)
+    column[static_cast<size_t>(x - x0)] = static_cast<int>(static_cast<int64_t>(x - left) * width / w);
+  for (int y = std::max(0, top); y < std::min(into.height, top + h); ++y) {
+    const uint32_t* from = source + static_cast<size_t>(static_cast<int64_t>(y - top) * height / h) * width;
+    uint32_t* to = into.pixels.data() + static_cast<size_t>(y) * into.width;
+    for (int x = x0; x < x1; ++x) to[x] = from[column[static_cast<size_t>(x - x0)]] | 0xFF000000u;
   }
 }
 

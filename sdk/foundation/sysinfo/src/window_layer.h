@@ -36,11 +36,24 @@ std::shared_ptr<const Bitmap32> PrintedPixels(HWND window);
 // DC blit, averaging); false when the screen cannot be read.
 bool BlitScreen(RECT source, RECT dest, Bitmap32& into);
 
+// Appends the window's own content (its frame rectangle) as PrintWindow renders it, every pixel
+// opaque, to `out`, through a canvas kept for the next call of the same size; false (nothing
+// appended) when the window is gone or cannot be printed.
+bool AppendPrinted(HWND window, std::vector<uint32_t>& out, int& width, int& height);
+// True for a window that paints nothing of its own: no class background and the default window
+// procedure (the hosts the share chooser makes for its thumbnails).
+bool PaintsNothing(HWND window);
+
 HTHUMBNAIL AddThumbnail(HWND source, HWND host, RECT destination);
-// Draws the visible thumbnails registered on `host` into `into` (whose pixel (0, 0) is the host's
-// client origin), as the compositor shows them in the host: each source window's picture (from the
-// display, or the in-memory layer) scaled into its destination, its aspect kept and centred.
-void DrawThumbnails(HWND host, Bitmap32& into);
+struct Thumbnail {
+  HWND source;
+  RECT destination;
+};
+// The visible thumbnails registered on `host`, in the order they were registered.
+std::vector<Thumbnail> ThumbnailsOn(HWND host);
+// Draws a source picture of `width` x `height` into `destination` of `into` (whose pixel (0, 0) is
+// the host's client origin) as the compositor shows a thumbnail: its aspect kept, centred.
+void DrawThumbnail(const uint32_t* source, int width, int height, RECT destination, Bitmap32& into);
 void RemoveThumbnail(HTHUMBNAIL id);
 void HideTaskbarButton(HWND window);
 

@@ -1,5 +1,6 @@
 #include "qevsdk/sys_info.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <win32/user_test.h>
@@ -275,6 +276,44 @@ TEST_F(WindowsTest, CompositorThumbnailsAndWindowCaptures) {
   shown = CSysInfo::CaptureWindowBitmap(host, size);
   ASSERT_TRUE(shown);
   EXPECT_NE(shown->at(80, 20), 0xFFE02020u);
+}
+
+// A kept picture is composed again only when what it shows changed; a host that paints nothing
+// shows its thumbnail on black, a host that has its own pixels shows them around it.
+TEST_F(WindowsTest, KeptWindowPicturesChangeOnlyWithWhatTheyShow) {
+  HWND source = Add(W(L"src", ProgramPid(76001), "", {0, 0, 300, 200}, kBare));
+  HWND host = Add(W(L"host", ProgramPid(76002), "", {400, 0, 560, 90}, kBare));
+  sysinfo_test::SetWindowPixels(source, Fill(300, 200, 0xFFE02020));
+  HTHUMBNAIL id = 0;
+  ASSERT_EQ(CSysInfo::RegisterWindowThumbnail(source, host, &id), S_OK);
+  CSysInfo::WindowBitmap picture;
+  bool changed = false;
+  struct Step {
+    const char* name;
+    std::function<void()> before;
+    bool changed;
+    uint32_t centre, band;  // at (80, 20) and at (5, 20), left of the fitted picture
+  } steps[] = {
+      {"first", [] {}, true, 0xFFE02020u, 0xFF000000u},
+      {"nothing changed", [] {}, false, 0xFFE02020u, 0xFF000000u},
+      {"the source changed", [&] { sysinfo_test::SetWindowPixels(source, Fill(300, 200, 0xFF2040E0)); }, true,
+       0xFF2040E0u, 0xFF000000u},
+      {"the host has pixels of its own", [&] { sysinfo_test::SetWindowPixels(host, Fill(160, 90, 0xFF10C010)); },
+       false, 0xFF2040E0u, 0xFF000000u},  // a host that paints nothing: its own pixels are not shown
+      {"the thumbnail went", [&] { CSysInfo::UnregisterWindowThumbnail(id); }, true, 0xFF10C010u, 0xFF10C010u},
+  };
+  for (auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.before();
+    ASSERT_TRUE(CSysInfo::UpdateWindowBitmap(host, picture, changed));
+    EXPECT_EQ(changed, step.changed);
+    ASSERT_EQ(picture.bitmap.width, 160);
+    ASSERT_EQ(picture.bitmap.height, 40);
+    EXPECT_EQ(picture.bitmap.at(80, 20), step.centre);
+    EXPECT_EQ(picture.bitmap.at(5, 20), step.band);
+  }
+  EXPECT_FALSE(CSysInfo::UpdateWindowBitmap(nullptr, picture, changed));
+  EXPECT_EQ(picture.bitmap.at(80, 20), 0xFF10C010u);  // kept
 }
 
 TEST(ClipboardTest, TextGoesOnTheClipboard) {

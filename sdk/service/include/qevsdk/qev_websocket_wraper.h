@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "qevsdk/qev_websocket_callback.h"
@@ -96,14 +97,24 @@ class qevWebsocketWraper {
   void UploadSpeakerStatus(const std::string& status);
 
   // ---- queries: "", 0 or false without a connected session ----
+  // The text queries but the host's id are asked with a first buffer and, while the answer does
+  // not fit (it fills the buffer, or the library answers the size it needs), again with a buffer
+  // twice as large (or the size asked for, when larger) up to a last one, whose text is handed over
+  // as far as it came.
   std::string GetHostID();
+  static constexpr size_t kConfigBuffer = 4096;
+  static constexpr size_t kMaxConfig = 1024 * 1024;
   std::string GetMeetingConfig();
-  // The member's record; asked with kMemberRecordBuffer bytes first, and again with twice as many
-  // while the answer fills the buffer, up to kMaxMemberRecord.
+  // The member's record.
   static constexpr size_t kMemberRecordBuffer = 1024;
   static constexpr size_t kMaxMemberRecord = 64 * 1024;
   std::string GetMember(const std::string& userId);
+  static constexpr size_t kRecordInfoBuffer = 2048;
+  static constexpr size_t kMaxRecordInfo = 64 * 1024;
   std::string GetRecordInfo();
+  // The waiting list (about 60 bytes a member) and the waiting room's information.
+  static constexpr size_t kWaitingBuffer = 4096;
+  static constexpr size_t kMaxWaiting = 8 * 1024 * 1024;
   std::string GetWaitingMembers();
   std::string GetWaitingRoomInfo();
   int GetMeetingCreateType();
@@ -127,6 +138,8 @@ class qevWebsocketWraper {
   void FillEventTable();
   template <std::size_t N>
   std::string BufferQuery(int (*fn)(mc_handle, char*, int));
+  // `ask(buffer, size)` is one library query; see the text queries above.
+  static std::string GrowingQuery(size_t first, size_t last, const std::function<int(char*, int)>& ask);
 
   // Connection events (entries 0, 2, 25).
   void OnConnectSuccess();

@@ -107,12 +107,24 @@ void qevAudioFaultConfirmWnd::UpdatePosition() {
                  m_size.cx, m_size.cy, SWP_SHOWWINDOW | SWP_NOZORDER);
 }
 
+namespace {
+// A window that goes while it collects ends the dump it started: no one else would.
+void EndDumpOfAWindowThatGoes(bool& collecting) {
+  if (!collecting) return;
+  collecting = false;
+  auto* engine = qev::frame::GetMediaEngine();
+  const int r = engine ? engine->stopAudioDump() : -1;
+  LOGI << "stopAudioDump reslut: " << r << " (the window went while collecting)";
+}
+}  // namespace
+
 LRESULT qevAudioFaultConfirmWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
+  if (uMsg == WM_DESTROY) EndDumpOfAWindowThatGoes(m_collecting);
   if (uMsg == WM_TIMER && wParam == kCollectTimer) {
     ::KillTimer(m_hWnd, kCollectTimer);
     auto* engine = qev::frame::GetMediaEngine();
     int r = engine ? engine->stopAudioDump() : -1;
-    std::printf("stopAudioDump reslut: %d\n", r);
+    LOGI << "stopAudioDump reslut: " << r;
     if (engine) engine->sendFeedback(Feedback(""));
     m_collecting = false;
     return 0;
@@ -128,7 +140,7 @@ void qevAudioFaultConfirmWnd::HandleNotify(DuiLib::TNotifyUI& msg) {
       ::SetTimer(m_hWnd, kCollectTimer, kCollectPeriod, nullptr);
       auto* engine = qev::frame::GetMediaEngine();
       int r = engine ? engine->startAudioDump(qev::frame::kAudioDumpPath) : -1;
-      std::printf("startAudioDump reslut: %d\n", r);
+      LOGI << "startAudioDump reslut: " << r;
       m_collecting = true;
       ShowWindow(false);
     } else if (name == L"btn_refuse" || name == L"btn_close") {
@@ -311,7 +323,7 @@ void qevAudioFaultFeedbackWidget::OnSelect(DuiLib::CControlUI* sender) {
     chip->SetVisible(chips->GetCount() - m_baseChipCount < 3);
     chips->Add(chip);
     m_selectedChips.push_back(chip);
-    std::printf("list checked : %d\n", chips->GetCount());
+    LOGI << "list checked : " << chips->GetCount();
   } else if (auto* chip = FindChip(name)) {
     RemoveChip(chip);
   }
@@ -347,11 +359,12 @@ std::string qevAudioFaultFeedbackWidget::ProblemText() {
 }
 
 LRESULT qevAudioFaultFeedbackWidget::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
+  if (uMsg == WM_DESTROY) EndDumpOfAWindowThatGoes(m_collecting);
   if (uMsg == WM_TIMER && wParam == kCollectTimer) {
     ::KillTimer(m_hWnd, kCollectTimer);
     auto* engine = qev::frame::GetMediaEngine();
     int r = engine ? engine->stopAudioDump() : -1;
-    std::printf("stopAudioDump reslut: %d\n", r);
+    LOGI << "stopAudioDump reslut: " << r;
     if (engine) engine->sendFeedback(Feedback(ProblemText()));
     m_collecting = false;
     return 0;
@@ -381,7 +394,7 @@ void qevAudioFaultFeedbackWidget::HandleNotify(DuiLib::TNotifyUI& msg) {
       ::SetTimer(m_hWnd, kCollectTimer, kCollectPeriod, nullptr);
       auto* engine = qev::frame::GetMediaEngine();
       int r = engine ? engine->startAudioDump(qev::frame::kAudioDumpPath) : -1;
-      std::printf("startAudioDump reslut: %d\n", r);
+      LOGI << "startAudioDump reslut: " << r;
       auto ci = CommonInfo::GetInstance();
       uint64_t self = ci->GetSelfUserId();
       auto members = m_members.lock();

@@ -642,8 +642,7 @@ void qevFinishCountdownWidget::UpdatePosition() {
 
 LRESULT qevFinishCountdownWidget::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
   if (uMsg == WM_KILLFOCUS) return 0;
-  LRESULT r = 0;
-  if (m_pm.MessageHandler(uMsg, wParam, lParam, r)) return r;
+  // The base hands the message to the paint manager: once, so a key acts once.
   return qevShadeTransWnd::HandleMessage(uMsg, wParam, lParam);
 }
 

@@ -434,8 +434,9 @@ void qevMeetingMessageWidget::OnClick(const std::wstring& n) {
       mc->RemoveMember(m_userId, Checked(L"chk_request"));
     }
   } else if (n == L"stop_other_share_confirm") {
-    if (host) {
-      if (ci->GetShareUserId() != ci->GetSelfUserId()) {
+    // The dialog names the member who shared when it opened: once another shares, it stops nobody.
+    if (host && ci->GetShareUserId() == m_userId) {
+      if (m_userId != ci->GetSelfUserId()) {
         if (ms) ms->CleanShareMedia();
       } else {
         center.SendMsg(132127, nullptr, 0, false, 10);
@@ -523,7 +524,8 @@ void qevMeetingMessageWidget::OnMsg(int id, void* payload, intptr_t) {
   bool close = false;
   switch (id) {
     case 132113:
-      close = IsOneOf(m_type, {14, 15}) && ci->GetShareUserId() != 0;
+      close = (IsOneOf(m_type, {14, 15}) && ci->GetShareUserId() != 0) ||
+              (m_type == StopOtherShare && ci->GetShareUserId() != m_userId);
       break;
     case 132114: close = IsOneOf(m_type, {0, 1}); break;
     case 132115:

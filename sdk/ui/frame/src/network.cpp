@@ -139,6 +139,7 @@ void qevNetworkInfoPopUpWidget::InitWindow() {
   const std::pair<const wchar_t*, int> texts[] = {{L"lbl_network", 170}, {L"lbl_delay", 172}, {L"lbl_droprate", 173}};
   for (auto& [n, id] : texts)
     if (auto* c = m_pm.FindControl(n)) c->SetText(LangText(id).c_str());
+  if (m_quality.empty()) m_quality = LangText(20140);
   RefreshLabels();
   ::SetWindowLongW(m_hWnd, GWL_STYLE, ::GetWindowLongW(m_hWnd, GWL_STYLE) & ~LONG(WS_CAPTION));
 }

@@ -55,8 +55,7 @@ void qevStartRecordWidget::InitWindow() {
 
 LRESULT qevStartRecordWidget::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
   if (uMsg == WM_KILLFOCUS) return 0;
-  LRESULT r = 0;
-  if (m_pm.MessageHandler(uMsg, wParam, lParam, r)) return r;
+  // The base hands the message to the paint manager: once, so a key acts once.
   return qevShadeTransWnd::HandleMessage(uMsg, wParam, lParam);
 }
 
@@ -109,8 +108,7 @@ void qevStopRecordWidget::FillRecorderName() {
 
 LRESULT qevStopRecordWidget::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
   if (uMsg == WM_KILLFOCUS) return 0;
-  LRESULT r = 0;
-  if (m_pm.MessageHandler(uMsg, wParam, lParam, r)) return r;
+  // The base hands the message to the paint manager: once, so a key acts once.
   return qevShadeTransWnd::HandleMessage(uMsg, wParam, lParam);
 }
 

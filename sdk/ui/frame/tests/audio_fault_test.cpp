@@ -2,6 +2,8 @@
 // 60-second collection on the manual clock, member events, and the confirm window.
 #include "qevtestbed/frame_testbed.h"
 
+#include <algorithm>
+
 #include <qevsdk/window_helpers.h>
 
 #include <orvortc/rtc_sim.h>
@@ -250,6 +252,43 @@ TEST_F(AudioFaultTest, ConfirmWindowAgreesDumpsAndReportsWithoutDescription) {
   EXPECT_EQ(svc.feedback[0].product, "halvora");
   EXPECT_TRUE(::IsWindow(c->GetHWND()));  // kept for the next request
   DestroyAndDeleteWindow(c);
+}
+
+// A window that goes while it collects (the main window drops the confirmation with the meeting)
+// ends the audio dump it started; one that collected no more stops nothing.
+TEST_F(AudioFaultTest, AWindowThatGoesWhileCollectingEndsItsDump) {
+  for (bool confirm : {true, false}) {
+    SCOPED_TRACE(confirm ? "confirmation" : "feedback");
+    svc.calls.clear();
+    qevBaseWndImpl* w = nullptr;
+    if (confirm) {
+      auto* c = new qevAudioFaultConfirmWnd(main.get());
+      ASSERT_NE(c->Create(main->videoView, L"audioFaultConfirmWnd", WS_POPUP, WS_EX_WINDOWEDGE), nullptr);
+      c->m_pm.SendNotify(c->m_pm.FindControl(L"btn_agree"), L"click");
+      Pump();
+      EXPECT_TRUE(c->IsCollecting());
+      w = c;
+    } else {
+      OpenFeedback();
+      Choose(2003);
+      Click(L"btn_start_collect");
+      EXPECT_TRUE(fb->IsCollecting());
+      w = std::exchange(fb, nullptr);
+    }
+    DestroyAndDeleteWindow(w);
+    ASSERT_FALSE(svc.calls.empty());
+    EXPECT_EQ(svc.calls.back(), "stopAudioDump()");
+    EXPECT_EQ(std::count(svc.calls.begin(), svc.calls.end(), "stopAudioDump()"), 1);
+  }
+  // Collected to the end, the dump stopped once: the window's going stops nothing more.
+  svc.calls.clear();
+  auto* c = new qevAudioFaultConfirmWnd(main.get());
+  ASSERT_NE(c->Create(main->videoView, L"audioFaultConfirmWnd", WS_POPUP, WS_EX_WINDOWEDGE), nullptr);
+  c->m_pm.SendNotify(c->m_pm.FindControl(L"btn_agree"), L"click");
+  Pump();
+  AdvanceMs(60000, 30000);
+  DestroyAndDeleteWindow(c);
+  EXPECT_EQ(std::count(svc.calls.begin(), svc.calls.end(), "stopAudioDump()"), 1);
 }
 
 // Without a hook the windows reach the engine wrapper itself: the requests show in the simulated

@@ -452,6 +452,25 @@ TEST_F(CountdownSettingsTest, SettingsAndFinishAreCentredHiddenOverTheMainWindow
   }
 }
 
+// Space or Enter on the focused finish button ends the countdown once.
+TEST_F(CountdownSettingsTest, AKeyOnTheFinishButtonFinishesOnce) {
+  for (WPARAM key : {WPARAM(VK_SPACE), WPARAM(VK_RETURN)}) {
+    SCOPED_TRACE(key);
+    DestroyAndDeleteWindow(wnd);
+    auto* f = new qevFinishCountdownWidget(main.get());
+    wnd = f;
+    ASSERT_NE(f->Create(main->hwnd, L"finish", WS_POPUP, WS_EX_TOOLWINDOW), nullptr);
+    f->ShowWindow(true, true);
+    Pump();
+    svc.calls.clear();
+    f->m_pm.FindControl(L"btn_finish")->SetFocus();
+    ::SendMessageW(f->GetHWND(), WM_KEYDOWN, key, 1);
+    ::SendMessageW(f->GetHWND(), WM_KEYUP, key, 1);
+    Pump();
+    EXPECT_EQ(svc.calls, std::vector<std::string>{"CleanCountdown()"});
+  }
+}
+
 class CountdownTipsTest : public CountdownTest {
  protected:
   // Sets the meeting record so that R seconds remain now.

@@ -234,6 +234,54 @@ TEST_F(MessageWidgetTest, ButtonsRequestSendAndClose) {
   }
 }
 
+// The stop-share dialog names the member who shared when it opened. When the share has passed to
+// another member (or to the host) by the time of the click, confirming stops nobody; the message
+// that the share changed closes it.
+TEST_F(MessageWidgetTest, StopShareActsOnlyOnTheMemberItNames) {
+  constexpr uint64_t kOther = 3003;
+  main->AddMember(kOther, "Other");
+  struct Case {
+    const char* name;
+    uint64_t sharerAtClick;
+    std::vector<std::string> calls;
+    int msg;       // UI message sent, 0 none
+    bool closesOnChange;  // 132113 closes it
+  } cases[] = {
+      {"still the named member", kTarget, {"CleanShareMedia()"}, 0, false},
+      {"another member shares now", kOther, {}, 0, true},
+      {"the host shares now", kSelf, {}, 0, true},
+      {"nobody shares now", 0, {}, 0, true},
+  };
+  auto ci = CommonInfo::GetInstance();
+  MsgRecorder rec({132127});
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ci->SetShareUserId(kTarget);
+    auto* clicked = Open(7);
+    auto* left = Open(7);
+    ci->SetShareUserId(c.sharerAtClick);
+    svc.calls.clear();
+    rec.got.clear();
+    Click(clicked, L"stop_other_share_confirm");  // before the change is announced
+    AdvanceMs(20, 20);
+    EXPECT_EQ(svc.calls, c.calls);
+    EXPECT_EQ(rec.got.size(), static_cast<size_t>(c.msg ? 1 : 0));
+    EXPECT_FALSE(IsOpen(clicked));
+    qevUIMsgCenter::GetInstance().SendMsg(132113, nullptr, 0, true, 0);
+    Pump();
+    EXPECT_EQ(IsOpen(left), !c.closesOnChange);
+  }
+  // Opened for the host's own share, confirming stops that share.
+  ci->SetShareUserId(kSelf);
+  rec.got.clear();
+  svc.calls.clear();
+  Click(Open(7, kSelf), L"stop_other_share_confirm");
+  AdvanceMs(20, 20);
+  EXPECT_TRUE(svc.calls.empty());
+  ASSERT_EQ(rec.got.size(), 1u);
+  EXPECT_EQ(rec.got[0].id, 132127);
+}
+
 // The removal names its member even when the dialog is deleted at once, as the next prompt of the
 // member list deletes the one before it.
 TEST_F(MessageWidgetTest, WaitingRoomRemovalOutlivesItsDialog) {

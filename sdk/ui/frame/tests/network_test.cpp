@@ -96,7 +96,7 @@ TEST_F(NetworkTest, InfoPopupFormatsTheReports) {
   EXPECT_EQ(Text(p->m_pm, L"lbl_rtt"), L"0 ms");
   EXPECT_EQ(Text(p->m_pm, L"lbl_txloss"), L"0.0 %");
   EXPECT_EQ(Text(p->m_pm, L"lbl_rxloss"), L"0.0 %");
-  EXPECT_EQ(Text(p->m_pm, L"btn_networkdetail"), L"\u6B63\u5E38");
+  EXPECT_EQ(Text(p->m_pm, L"btn_networkdetail"), L"T20140");  // no level yet: "unknown", in the language
   EXPECT_EQ(Text(p->m_pm, L"lbl_delay"), L"T172");
 
   orvortc::LocalStreamStats local[2]{};

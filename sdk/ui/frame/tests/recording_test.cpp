@@ -100,6 +100,54 @@ TEST_F(RecordingTest, StartPromptCentresHiddenAndHidesBeforeItsRequest) {
   EXPECT_FALSE(::IsWindowVisible(h));
 }
 
+// Real key and mouse messages at the prompts' buttons: Space or Enter on a focused button and a
+// click each send one request.
+TEST_F(RecordingTest, AKeyOrAClickOnAPromptButtonRequestsOnce) {
+  enum Way { kSpace, kEnter, kClick };
+  struct Case {
+    const char* name;
+    bool stop;  // the stop prompt, else the start prompt
+    const wchar_t* button;
+    Way way;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {"start, Space", false, L"btn_start", kSpace, {"StartRecord()"}},
+      {"start, Enter", false, L"btn_start", kEnter, {"StartRecord()"}},
+      {"start, click", false, L"btn_start", kClick, {"StartRecord()"}},
+      {"start cancelled, Space", false, L"btn_cancel", kSpace, {}},
+      {"stop, Space", true, L"btn_stop", kSpace, {"StopRecord()"}},
+      {"stop, Enter", true, L"btn_stop", kEnter, {"StopRecord()"}},
+      {"stop, click", true, L"btn_stop", kClick, {"StopRecord()"}},
+  };
+  Recorder(kSelf, "Me");
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    qevRecordPromptBase* w = nullptr;
+    if (c.stop) w = Open<qevStopRecordWidget>(WS_EX_TOOLWINDOW, main.get());
+    else w = Open<qevStartRecordWidget>(WS_EX_TOOLWINDOW, main.get());
+    w->Show(5);
+    Pump();
+    svc.calls.clear();
+    HWND h = w->GetHWND();
+    auto* button = w->m_pm.FindControl(c.button);
+    ASSERT_NE(button, nullptr);
+    if (c.way == kClick) {
+      RECT r = button->GetPos();
+      LPARAM at = MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+      ::SendMessageW(h, WM_MOUSEMOVE, 0, at);
+      ::SendMessageW(h, WM_LBUTTONDOWN, MK_LBUTTON, at);
+      ::SendMessageW(h, WM_LBUTTONUP, 0, at);
+    } else {
+      button->SetFocus();
+      const WPARAM key = c.way == kSpace ? VK_SPACE : VK_RETURN;
+      ::SendMessageW(h, WM_KEYDOWN, key, 1);
+      ::SendMessageW(h, WM_KEYUP, key, 1);
+    }
+    Pump();
+    EXPECT_EQ(svc.calls, c.calls);
+  }
+}
+
 TEST_F(RecordingTest, StopPromptRequestsBeforeItHides) {
   Recorder(kSelf, "Me");
   auto* w = Open<qevStopRecordWidget>(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, main.get());

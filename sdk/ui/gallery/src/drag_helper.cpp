@@ -79,8 +79,7 @@ LRESULT qevFloatVideoShader::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lPar
   }
   if (uMsg == WM_SYSCOMMAND && (wParam & 0xFFF0) == SC_CLOSE) return 0;
   HandleDragMessage(uMsg, wParam, lParam);
-  LRESULT res = 0;
-  if (m_pm.MessageHandler(uMsg, wParam, lParam, res)) return res;
+  // The base hands the message to the paint manager: once, so a key acts once.
   return CBaseShader::HandleMessage(uMsg, wParam, lParam);
 }
 

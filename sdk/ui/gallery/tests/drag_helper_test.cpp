@@ -145,4 +145,31 @@ TEST_F(DragTest, FloatShaderStartsDragsOffButtonsAndKeepsItsItem) {
   DestroyAndDeleteWindow(shader);
 }
 
+// The shader hands each message to its paint manager once: Space on its focused menu button is one
+// click, as a mouse click is.
+TEST_F(DragTest, FloatShaderTakesAKeyOnAButtonAsOneClick) {
+  struct Counting : qevFloatVideoShader {
+    using qevFloatVideoShader::qevFloatVideoShader;
+    void HandleNotify(DuiLib::TNotifyUI& msg) override {
+      if (msg.sType == L"click") ++clicks;
+    }
+    int clicks = 0;
+  };
+  main_.AddMember(2001, "Alice");
+  auto* shader = new Counting(target_.get(), nullptr);
+  ASSERT_NE(shader->Create(floating_, L"float shader", WS_POPUP | WS_VISIBLE, WS_EX_TOOLWINDOW, 100, 100, 320, 180),
+            nullptr);
+  shader->ShowUser(2001, 0, 0, 320, 180);
+  shader->ShadeItem()->ShowMoreMenuButton(true);
+  shader->GetPaintManager().UpdateLayout();
+  auto* more = shader->GetPaintManager().FindSubControlByName(shader->ShadeItem(), L"btn_more_menu");
+  ASSERT_NE(more, nullptr);
+  more->SetFocus();
+  ::SendMessageW(shader->GetHWND(), WM_KEYDOWN, VK_SPACE, 1);
+  ::SendMessageW(shader->GetHWND(), WM_KEYUP, VK_SPACE, 1);
+  Pump();
+  EXPECT_EQ(shader->clicks, 1);
+  DestroyAndDeleteWindow(shader);
+}
+
 }  // namespace

@@ -26,6 +26,11 @@ void ShowWithFocus(HWND h) {
   ::SetFocus(h);
 }
 
+// A hidden pop-up kept for later goes with the new owner, so that it does not die with the old one.
+void Reown(HWND h, HWND owner) {
+  if (h && ::IsWindow(h)) ::SetWindowLongPtrW(h, GWL_HWNDPARENT, LONG_PTR(owner));
+}
+
 }  // namespace
 
 qevMinVideoFrameApi* qevMeetingMainWidget::CreateMinVideoFrame() {
@@ -85,6 +90,8 @@ qevAudioFaultFeedbackWidget* qevMeetingMainWidget::CreateAudioFaultFeedbackWidge
 }
 
 qevNetWorkStatistics* qevMeetingMainWidget::GetNetWorkStatisticsWnd(bool create) {
+  // One whose window went (with an owner) is made anew.
+  if (m_networkStatistics && !::IsWindow(m_networkStatistics->GetHWND())) DestroyChild(m_networkStatistics);
   if (!create || m_networkStatistics) return m_networkStatistics;
   m_networkStatistics = new qevNetWorkStatistics(GetHWND(), 0, 0);
   if (!m_networkStatistics->Create(m_videoHwnd, L"networkinfo", WS_POPUP, WS_EX_TOOLWINDOW)) {
@@ -213,6 +220,8 @@ void qevMeetingMainWidget::SetPopupOwner(HWND owner) {
     DestoryPipLstVideo();
     CreatePipLstVideo(owner);
     UpdatePipVideoFrame();
+  } else if (m_pipLstVideo) {
+    Reown(m_pipLstVideo->GetHWND(), owner);
   }
   if (m_speakerTips) {
     uint64_t speaker = m_speakerTips->GetSpeakerUserId();
@@ -225,11 +234,13 @@ void qevMeetingMainWidget::SetPopupOwner(HWND owner) {
     DestroyChild(m_networkStatistics);
     m_networkStatistics = new qevNetWorkStatistics(GetHWND(), 0, 0);
     if (m_networkStatistics->Create(owner, L"networkinfo", WS_POPUP, WS_EX_TOOLWINDOW)) {
-      ::ShowWindow(m_networkStatistics->GetHWND(), SW_SHOW);
+      m_networkStatistics->ShowStatistics();
     } else {
       LOGE << "network statistics pop-up has no window";
       DestroyChild(m_networkStatistics);
     }
+  } else if (m_networkStatistics) {
+    Reown(m_networkStatistics->GetHWND(), owner);
   }
   RecreateCountdownWindows(owner);
   if (m_secondParticipateList) ::SetWindowLongPtrW(m_secondParticipateList->GetHWND(), GWL_HWNDPARENT, LONG_PTR(owner));

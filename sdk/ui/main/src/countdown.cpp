@@ -274,6 +274,10 @@ void qevMeetingMainWidget::SwitchToParticipantCountdown() {
 
 void qevMeetingMainWidget::RecreateCountdownWindows(HWND owner) {
   auto visible = [](auto* w) { return w && w->GetHWND() && ::IsWindowVisible(w->GetHWND()); };
+  // Hidden ones go with the new owner as they are, so that they do not die with the old one.
+  for (DuiLib::CWindowWnd* w : std::initializer_list<DuiLib::CWindowWnd*>{
+           m_countdownFloat, m_countdownHourFloat, m_partCountdownFloat, m_partCountdownHourFloat})
+    if (w && !visible(w) && ::IsWindow(w->GetHWND())) ::SetWindowLongPtrW(w->GetHWND(), GWL_HWNDPARENT, LONG_PTR(owner));
   if (visible(m_countdownFloat)) {
     Drop(m_countdownFloat);
     m_countdownFloat = new qevCountdownFloatWnd(m_bSelfShareRequested, m_selfShareSource, this);

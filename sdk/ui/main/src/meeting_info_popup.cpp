@@ -36,6 +36,25 @@ std::tm Local(int64_t seconds) {
   return tm;
 }
 
+// A server date text "YYYY-MM-DD hh:mm:ss" as its fields.
+std::tm DateText(const std::string& t) {
+  std::tm tm{};
+  int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0;
+  std::sscanf(t.c_str(), "%d-%d-%2d %2d:%d:%d", &y, &mo, &d, &h, &mi, &sec);
+  // Server text: keep the fields where the arithmetic below cannot overflow.
+  auto clamp = [](int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; };
+  y = clamp(y, 0, 99999);
+  mo = clamp(mo, 0, 99);
+  mi = clamp(mi, -99, 999);
+  tm.tm_year = y - 1900;
+  tm.tm_mon = mo - 1;
+  tm.tm_mday = d;
+  tm.tm_hour = h;
+  tm.tm_min = mi;
+  tm.tm_sec = sec;
+  return tm;
+}
+
 std::string FormatTms(const std::tm& s, const std::tm& e, bool longTerm) {
   char buf[128];
   if (s.tm_year == e.tm_year && s.tm_mon == e.tm_mon && s.tm_mday == e.tm_mday) {
@@ -169,8 +188,12 @@ void qevMeetingInfoPopUpWidget::InitWindow() {
     SizeToText(num);
   }
   if (auto* time = Find(L"meeting_timevalue")) {
-    int64_t start = std::strtoll(info.meetBeginTime.c_str(), nullptr, 10);
-    time->SetText(Utf8ToUnicode(FormatTimeRange(start, info.endTime * 1000)).c_str());
+    // The server gives the start in milliseconds or as a date text.
+    const std::string& begin = info.meetBeginTime;
+    std::tm start = begin.find('-') != std::string::npos
+                        ? DateText(begin)
+                        : Local(std::strtoll(begin.c_str(), nullptr, 10) / 1000);
+    time->SetText(Utf8ToUnicode(FormatTms(start, Local(info.endTime), IsLongTerm())).c_str());
     SizeToText(time);
   }
   if (!info.password.empty()) {
@@ -389,23 +412,8 @@ std::string qevMeetingInfoPopUpWidget::FormatTimeRangeFromTexts(const std::strin
     s = Local(seconds(start));
     e = Local(seconds(end));
   } else {
-    auto read = [](const std::string& t, std::tm& tm) {
-      int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0;
-      std::sscanf(t.c_str(), "%d-%d-%2d %2d:%d:%d", &y, &mo, &d, &h, &mi, &sec);
-      // Server text: keep the fields where the arithmetic below cannot overflow.
-      auto clamp = [](int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; };
-      y = clamp(y, 0, 99999);
-      mo = clamp(mo, 0, 99);
-      mi = clamp(mi, -99, 999);
-      tm.tm_year = y - 1900;
-      tm.tm_mon = mo - 1;
-      tm.tm_mday = d;
-      tm.tm_hour = h;
-      tm.tm_min = mi;
-      tm.tm_sec = sec;
-    };
-    read(start, s);
-    read(end, e);
+    s = DateText(start);
+    e = DateText(end);
   }
   return FormatTms(s, e, longTermIfApart);
 }

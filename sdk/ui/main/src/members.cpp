@@ -222,9 +222,11 @@ void qevMeetingMainWidget::UserUpdate(std::vector<MemberInfo> batch) {
 void qevMeetingMainWidget::UserRemove(std::vector<MemberInfo> batch) {
   LOGI << " userid: " << (batch.empty() ? 0 : batch.front().Id);
   for (auto& rec : batch) {
+    // The leave toast names the member from the panel's row, which goes first.
+    const std::string name = m_participateList ? m_participateList->GetUserName(rec.Id) : std::string();
     if (m_participateList) m_participateList->OnUserRemoved(rec.Id);
     if (m_secondParticipateList) m_secondParticipateList->OnUserRemoved(rec.Id);
-    UserLeave(rec.Id);
+    UserLeave(rec.Id, &name);
     if (m_memberList) m_memberList->RemoveUser(rec.Id);
   }
   int count = OnlineCountOfService();
@@ -232,7 +234,7 @@ void qevMeetingMainWidget::UserRemove(std::vector<MemberInfo> batch) {
   SetMemberCount(count);
 }
 
-void qevMeetingMainWidget::UserLeave(uint64_t userId) {
+void qevMeetingMainWidget::UserLeave(uint64_t userId, const std::string* knownName) {
   LOGI << ", data:{ userId:" << userId << " }";
   if (DeviceSettings::Instance().IsVoiceAlert() && TakeSoundSlot(m_lastLeaveSoundTime) && m_eventLoop) {
     std::string speaker = GetSelectedSpeakerName();
@@ -250,7 +252,7 @@ void qevMeetingMainWidget::UserLeave(uint64_t userId) {
   if (m_speakerTips && m_speakerTips->GetSpeakerUserId() == userId) m_speakerTips->SetSpeaker(0);
   UnSubscribeUserAudio(userId);
   if (m_participateList && DeviceSettings::Instance().IsTextAlert()) {
-    std::string name = m_participateList->GetUserName(userId);
+    std::string name = knownName ? *knownName : m_participateList->GetUserName(userId);
     if (!name.empty()) Toast(Utf8ToUnicode(CutName(name)) + ci->GetLangText(30030));
   }
   if (userId == ci->GetMainVideoUserId()) {

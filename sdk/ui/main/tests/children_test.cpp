@@ -155,6 +155,62 @@ TEST_F(ChildrenTest, PopupsFollowTheVideoToAnotherOwner) {
   ::DestroyWindow(other);
 }
 
+// A hidden statistics window goes with the new owner, so the first owner's end does not take it;
+// a visible one made anew under the new owner is shown as the statistics are, centred.
+TEST_F(ChildrenTest, StatisticsOutliveATemporaryOwner) {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.lpszClassName = L"TemporaryOwner";
+  ::RegisterClassExW(&wc);
+  auto make = [] {
+    return ::CreateWindowExW(0, L"TemporaryOwner", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  };
+  HWND first = make(), second = make();
+  auto* stats = main->GetNetWorkStatisticsWnd(true);
+  ASSERT_NE(stats, nullptr);
+  stats->ShowStatistics();
+  const RECT shown = WindowRect(stats->GetHWND());
+  main->SetPopupOwner(first);
+  auto* moved = main->GetNetWorkStatisticsWnd(false);
+  ASSERT_NE(moved, nullptr);
+  EXPECT_TRUE(::IsWindowVisible(moved->GetHWND()));
+  EXPECT_EQ(WindowRect(moved->GetHWND()).left, shown.left);
+  EXPECT_EQ(WindowRect(moved->GetHWND()).top, shown.top);
+  ::ShowWindow(moved->GetHWND(), SW_HIDE);
+  main->SetPopupOwner(second);
+  ::DestroyWindow(first);
+  auto* again = main->GetNetWorkStatisticsWnd(true);
+  ASSERT_NE(again, nullptr);
+  ASSERT_TRUE(::IsWindow(again->GetHWND()));
+  again->ShowStatistics();
+  EXPECT_TRUE(::IsWindowVisible(again->GetHWND()));
+  main->SetPopupOwner(main->GetVideoViewHwnd());
+  ::DestroyWindow(second);
+  ASSERT_NE(main->GetNetWorkStatisticsWnd(true), nullptr);
+  EXPECT_TRUE(::IsWindow(main->GetNetWorkStatisticsWnd(false)->GetHWND()));
+}
+
+// Out of picture-in-picture mode the hidden strip is kept, and goes with the new owner.
+TEST_F(ChildrenTest, AHiddenPipStripGoesWithTheNewOwner) {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.lpszClassName = L"StripOwner";
+  ::RegisterClassExW(&wc);
+  HWND other = ::CreateWindowExW(0, L"StripOwner", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  static_cast<VideoDouble*>(main->GetVideoViewFrame())->mode = 1;
+  main->CreatePipLstVideo(main->GetVideoViewHwnd());
+  auto* strip = main->GetPipLstVideo();
+  ASSERT_NE(strip, nullptr);
+  main->SetPopupOwner(other);
+  EXPECT_EQ(main->GetPipLstVideo(), strip);
+  EXPECT_EQ(Owner(strip->GetHWND()), other);
+  main->SetPopupOwner(main->GetVideoViewHwnd());
+  ::DestroyWindow(other);
+  EXPECT_TRUE(::IsWindow(strip->GetHWND()));
+}
+
 TEST_F(ChildrenTest, PipStripShowsInPipModeWithEnoughMembers) {
   auto* video = static_cast<VideoDouble*>(main->GetVideoViewFrame());
   main->CreatePipLstVideo(main->GetVideoViewHwnd());

@@ -95,6 +95,29 @@ TEST_F(CountdownTest, NotificationsChooseTheVariantFromTheRemainingSeconds) {
   EXPECT_EQ(Text(pm, L"second_lbl"), L"30");
 }
 
+// A hidden countdown window goes with a new owner as it is, and outlives the owner before it.
+TEST_F(CountdownTest, AHiddenWindowOutlivesATemporaryOwner) {
+  Notify("create", 10, 0);
+  auto* window = main->GetCountdownFloat();
+  ASSERT_NE(window, nullptr);
+  ::ShowWindow(window->GetHWND(), SW_HIDE);
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.lpszClassName = L"CountdownOwner";
+  ::RegisterClassExW(&wc);
+  HWND owner = ::CreateWindowExW(0, L"CountdownOwner", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  ::SetWindowLongPtrW(window->GetHWND(), GWL_HWNDPARENT, LONG_PTR(owner));  // taken by a temporary owner
+  HWND next = ::CreateWindowExW(0, L"CountdownOwner", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  main->SetPopupOwner(next);
+  ::DestroyWindow(owner);
+  EXPECT_EQ(main->GetCountdownFloat(), window);
+  EXPECT_TRUE(::IsWindow(window->GetHWND()));
+  main->SetPopupOwner(main->GetVideoViewHwnd());
+  ::DestroyWindow(next);
+  EXPECT_TRUE(::IsWindow(window->GetHWND()));
+}
+
 TEST_F(CountdownTest, ExtendAddsTheDifferenceToTheRunningWindowWithoutTakingElapsedTwice) {
   Notify("create", 10, 0);
   auto* window = main->GetCountdownFloat();

@@ -138,6 +138,27 @@ TEST_F(MeetingInfoTest, TimeRangesSameDayAcrossDaysLongTermAndFromTexts) {
   EXPECT_EQ(Text(popup_->PaintManager(), L"meeting_timevalue"), L"2024/05/06 09:00-10:00");
 }
 
+// The server gives the start in milliseconds or as a date text; the pop-up shows the same time for both.
+TEST_F(MeetingInfoTest, TheStartReadsAsMillisecondsOrAsADateText) {
+  struct Case {
+    std::string begin;
+    const wchar_t* shown;
+  } cases[] = {
+      {std::to_string(LocalMs(2024, 5, 6, 9, 0)), L"2024/05/06 09:00-10:00"},
+      {"2024-05-06 09:00:00", L"2024/05/06 09:00-10:00"},
+      {"2024-05-05 21:30:00", L"2024/05/05 21:30 - 2024/05/06 10:00"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.begin);
+    auto ci = CommonInfo::GetInstance();
+    JoinMeetingInfo info = ci->GetMeetingInfo();
+    info.meetBeginTime = c.begin;
+    ci->SetMeetingInfo(info);
+    Open();
+    EXPECT_EQ(Text(popup_->PaintManager(), L"meeting_timevalue"), c.shown);
+  }
+}
+
 TEST_F(MeetingInfoTest, ContentPlacementQrCodeAndHostOnlyEditButton) {
   Open();
   auto& pm = popup_->PaintManager();

@@ -261,6 +261,16 @@ TEST_F(MembersTest, LeaveToastCutsNamesByUtf16Units) {
   }
 }
 
+// A member removed by a "remove" event is named in the leave toast: the name is read before the
+// panel's row goes.
+TEST_F(MembersTest, ARemovedMemberIsNamedInTheLeaveToast) {
+  main->OnMemeberLists({Joined(1, "Me", 100), Joined(2, "Grace", 50)});
+  g_calls.clear();
+  main->UserRemove({Joined(2, "Grace", 50)});
+  EXPECT_EQ(LastToast(), L"GraceT30030");
+  EXPECT_EQ(Take("panel"), (std::vector<std::string>{"panel removed 2", "panel2 removed 2"}));
+}
+
 TEST_F(MembersTest, ListReadyRunsItsTaskOnceAndFlushesThePanels) {
   int runs = 0;
   main->SetOnMemberListReady([&] { ++runs; });

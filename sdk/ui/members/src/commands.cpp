@@ -31,6 +31,10 @@
 #include "qevmembers/participate_list.h"
 #include "qevmembers/participate_name_modify.h"
 #include "qevmembers/popup_menu.h"
+#include "panel_util.h"
+
+using qev::members::IdOf;
+using qev::members::RowButton;
 
 namespace {
 
@@ -39,17 +43,11 @@ constexpr int kRename = 132117, kSelectVideo = 132118, kFocusLayout = 132119, kM
               kAllowSpeak = 132125, kForbidSpeak = 132126, kChatPermission = 132132, kMemberTab = 132294,
               kChatTab = 132295, kMicrophone = 132266, kCamera = 132267;
 
-uint64_t IdOf(void* payload) { return payload ? *static_cast<const uint64_t*>(payload) : 0; }
-
 void Toast(const std::wstring& text, int id = 0) {
   qevNotifyMessageManager::GetInstance()->ShowMessage(text, 3000, id, 0);
 }
 
 void SendNow(int id, void* payload, intptr_t value) { qevUIMsgCenter::GetInstance().SendMsg(id, payload, value, true, 0); }
-
-CUserItemButton* RowButton(DuiLib::CControlUI* c) {
-  return c ? static_cast<CUserItemButton*>(c->GetInterface(L"UserItemButton")) : nullptr;
-}
 
 bool IsRoomTerminal(const std::string& type) { return type == "rooms" || type == "sipgateway" || type == "h323"; }
 

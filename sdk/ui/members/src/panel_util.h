@@ -10,8 +10,17 @@
 #include "qevmembers/participate_list.h"
 
 class CPUserItemEx;
+class CUserItemButton;
 
 namespace qev::members {
+
+// The member id a UI message carries, 0 without one.
+inline uint64_t IdOf(void* payload) { return payload ? *static_cast<const uint64_t*>(payload) : 0; }
+
+// The row button a control is, or null.
+inline CUserItemButton* RowButton(DuiLib::CControlUI* c) {
+  return c ? static_cast<CUserItemButton*>(c->GetInterface(L"UserItemButton")) : nullptr;
+}
 
 inline void Show(DuiLib::CControlUI* c, bool visible) {
   if (c) c->SetVisible(visible);

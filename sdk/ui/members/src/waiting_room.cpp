@@ -13,14 +13,12 @@
 #include "qevmembers/member_services.h"
 #include "qevmembers/participate_list.h"
 #include "qevmembers/waiting_json.h"
+#include "panel_util.h"
+
+using qev::members::IdOf;
+using qev::members::RowButton;
 
 namespace {
-
-uint64_t IdOf(void* payload) { return payload ? *static_cast<const uint64_t*>(payload) : 0; }
-
-CUserItemButton* RowButton(DuiLib::CControlUI* c) {
-  return c ? static_cast<CUserItemButton*>(c->GetInterface(L"UserItemButton")) : nullptr;
-}
 
 void SetButtonColors(DuiLib::CButtonUI* b, DWORD bk, DWORD text, DWORD border) {
   if (!b) return;

@@ -318,12 +318,13 @@ void qevShareSelectWidget::AddToApplicationList(const std::wstring&, int index, 
 void qevShareSelectWidget::RefreshApplicationThumbnails() {
   int n = 1;
   for (const auto& [host, tile] : m_mapThumbnailHosts) {
-    SIZE sz{};
-    auto bmp = CSysInfo::CaptureWindowBitmap(host, sz);
     const std::wstring name = Format(L"application_%d.bmp", n++);
-    if (!bmp) continue;
+    bool changed = false;
+    CSysInfo::WindowBitmap& picture = m_mapThumbnailPictures[host];
+    if (!CSysInfo::UpdateWindowBitmap(host, picture, changed) || !changed) continue;
+    const Bitmap32& bmp = picture.bitmap;
     m_pm.RemoveImage(name.c_str());
-    m_pm.AddImage(name.c_str(), bmp->pixels.data(), bmp->width, bmp->height, false, false);
+    m_pm.AddImage(name.c_str(), bmp.pixels.data(), bmp.width, bmp.height, false, false);
     tile->SetAttribute(L"bkimage", L"");
     tile->SetAttribute(L"bkimage", (L"file='" + name + L"' dest='10,10,140,82' ").c_str());
   }
@@ -348,10 +349,15 @@ void qevShareSelectWidget::ReleaseThumbnails() {
   for (HTHUMBNAIL t : m_setThumbnailIds) CSysInfo::UnregisterWindowThumbnail(t);
   m_setThumbnailIds.clear();
   for (const auto& [host, tile] : m_mapThumbnailHosts) {
+    // Each host has a class of its own: it goes with the window.
+    wchar_t cls[256] = {};
+    const bool named = ::GetClassNameW(host, cls, 256) > 0;
     ::SendMessageW(host, WM_CLOSE, 0, 0);
     ::DestroyWindow(host);
+    if (named) ::UnregisterClassW(cls, ::GetModuleHandleW(nullptr));
   }
   m_mapThumbnailHosts.clear();
+  m_mapThumbnailPictures.clear();
 }
 
 // ---- documents ----
@@ -583,6 +589,9 @@ LRESULT qevShareSelectWidget::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lPa
       break;
     case WM_DESTROY:
       ::KillTimer(m_hWnd, kToastTimer);
+      // Destroyed without a close (the meeting ended, the chooser was made again): the hosts and
+      // registrations go all the same.
+      ReleaseThumbnails();
       break;
     default:
       break;

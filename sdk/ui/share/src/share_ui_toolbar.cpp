@@ -157,6 +157,8 @@ void qevShareUIToolbar::InitWindow() {
   SetText(m_pBtnNewShare, 356);
   SetText(m_pBtnAnnotation, 357);
   SetText(m_pBtnStop, 358);
+  SetText(m_pBtnRecord, 234);
+  SetText(m_pBtnChat, 237);
 
   // 3. Groups and their drop-downs.
   if (m_pAudioLayout) m_pAudioLayout->SetMoreButton(m_pBtnAudioMore);

@@ -195,6 +195,50 @@ TEST_F(ChooserTest, CloseReleasesThumbnailsAndHostsAndTheSystemCloseIsIgnored) {
   for (HWND h : hosts) EXPECT_FALSE(::IsWindow(h));
 }
 
+// However the chooser ends, its host windows, their classes and its thumbnail registrations go. (A
+// started share closes it as its close button does.)
+TEST_F(ChooserTest, EveryWayTheChooserEndsReleasesItsHostsAndThumbnails) {
+  HWND a = Program(L"A", ProgramPid(4611), "a.exe"), b = Program(L"B", ProgramPid(4612), "b.exe");
+  struct Case {
+    const char* name;
+    std::function<void(ShareTest&)> end;
+  } cases[] = {
+      {"closed", [](ShareTest& t) { t.Click(L"btn_closeButton"); }},
+      {"destroyed while open", [](ShareTest& t) { t.api_->MainWidget()->DestroyShareSelectWidget(); }},
+      {"made again", [](ShareTest& t) { t.api_->MainWidget()->RecreateShareSelectWidget(); }},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Report({}, {a, b});
+    ASSERT_NE(OpenChooser(), nullptr);
+    std::vector<std::pair<HWND, std::wstring>> hosts;
+    for (auto& [h, t] : chooser_->ThumbnailHosts()) {
+      wchar_t cls[256] = {};
+      ::GetClassNameW(h, cls, 256);
+      hosts.push_back({h, cls});
+    }
+    ASSERT_EQ(hosts.size(), 2u);
+    ASSERT_EQ(sysinfo_test::thumbnails().size(), 2u);
+    c.end(*this);
+    Pump();
+    // A chooser made again lists the windows anew: only its own hosts remain.
+    auto* again = TakeChooser();
+    const size_t kept = again ? again->ThumbnailHosts().size() : 0;
+    EXPECT_EQ(sysinfo_test::thumbnails().size(), kept);
+    for (auto& [h, cls] : hosts) {
+      EXPECT_FALSE(::IsWindow(h));
+      WNDCLASSEXW wc{};
+      wc.cbSize = sizeof wc;
+      // (the new chooser's hosts take the same names)
+      if (!kept) {
+        EXPECT_FALSE(::GetClassInfoExW(::GetModuleHandleW(nullptr), cls.c_str(), &wc)) << Utf8(cls);
+      }
+    }
+    CloseChooser();
+    EXPECT_TRUE(sysinfo_test::thumbnails().empty());
+  }
+}
+
 // A stand-alone share: the meeting was joined with a screen code, and the main window opened the
 // chooser by itself. Closing it while the local user shares keeps the meeting; closing it otherwise
 // leaves the meeting.

@@ -8,7 +8,9 @@
 #include <qevtoolbar/more_menu.h>
 #include <sessionkit/sk_sim.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <fstream>
 
 #include "share_toolbar_testbed.h"
@@ -173,6 +175,37 @@ TEST_F(RecordTest, HintNeedsTheOptionAndAnUnseenKey) {
   std::ifstream f(dir_ / "config_anti_fraud.ini");
   std::string all((std::istreambuf_iterator<char>(f)), {});
   EXPECT_NE(all.find("LastSeenRecordTranscriptMinuteLaunchedLayoutTime"), std::string::npos);
+}
+
+// Whatever the recording's state, every button of the row that shows an icon with room for a text
+// below it carries its text (the record and chat buttons among them).
+TEST_F(RecordTest, EveryShownIconButtonOfTheRowCarriesAText) {
+  for (const char* status : {"0", "1", "2"}) {
+    SCOPED_TRACE(status);
+    Status(status);
+    Self(0, true);
+    Open();
+    sbar_->GetPaintManager().UpdateLayout();
+    std::vector<std::wstring> bare, checked;
+    std::function<void(DuiLib::CControlUI*)> walk = [&](DuiLib::CControlUI* c) {
+      if (!c || !c->IsVisible()) return;
+      if (auto* button = static_cast<DuiLib::CButtonUI*>(c->GetInterface(L"Button"))) {
+        const std::wstring fore = button->GetForeImage(), normal = button->GetNormalImage();
+        if ((!fore.empty() || !normal.empty()) && button->GetTextPadding().top > 0) {
+          (button->GetText().IsEmpty() ? bare : checked).push_back(button->GetName().GetData());
+        }
+      }
+      if (auto* box = static_cast<DuiLib::CContainerUI*>(c->GetInterface(L"Container")))
+        for (int i = 0; i < box->GetCount(); ++i) walk(box->GetItemAt(i));
+    };
+    walk(S(L"hlayout_main"));
+    EXPECT_TRUE(bare.empty()) << Utf8(bare.empty() ? L"" : bare.front());
+    EXPECT_NE(std::find(checked.begin(), checked.end(), L"btn_chat"), checked.end());
+    if (std::string(status) == "0") {
+      EXPECT_NE(std::find(checked.begin(), checked.end(), L"btn_record"), checked.end());
+    }
+    End();
+  }
 }
 
 TEST_F(RecordTest, InitialStateByStatusHostAndMemberType) {

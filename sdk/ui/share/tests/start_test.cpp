@@ -411,6 +411,34 @@ TEST_F(StartTest, PresentationWindowsAreSharedAsTheirProcess) {
   NoShare();
 }
 
+// A started share closes the chooser: its host windows, their classes and its thumbnail
+// registrations go with it.
+TEST_F(StartTest, AStartedShareReleasesTheChoosersHostsAndThumbnails) {
+  HWND a = Program(L"A", ProgramPid(5611), "a.exe"), b = Program(L"B", ProgramPid(5612), "b.exe");
+  Open({a, b});
+  std::vector<std::pair<HWND, std::wstring>> hosts;
+  for (auto& [h, t] : chooser_->ThumbnailHosts()) {
+    wchar_t cls[256] = {};
+    ::GetClassNameW(h, cls, 256);
+    hosts.push_back({h, cls});
+  }
+  ASSERT_EQ(hosts.size(), 2u);
+  ASSERT_EQ(sysinfo_test::thumbnails().size(), 2u);
+  SelectTile(L"share_applist", 0);
+  Start();
+  AwaitGrant();
+  ASSERT_TRUE(CommonInfo::GetInstance()->IsSelfSharing());
+  EXPECT_FALSE(ChooserOpen());
+  EXPECT_TRUE(sysinfo_test::thumbnails().empty());
+  for (auto& [h, cls] : hosts) {
+    EXPECT_FALSE(::IsWindow(h));
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    EXPECT_FALSE(::GetClassInfoExW(::GetModuleHandleW(nullptr), cls.c_str(), &wc)) << Utf8(cls);
+  }
+  NoShare();
+}
+
 // While an own share runs, the server's grant of another request is not passed on: the main window
 // hands a grant to the chooser only while the local user does not share (the sharer's toolbar stops
 // the running share on the chooser's 132127 first). What the chooser does with a grant while its

@@ -216,6 +216,7 @@ void qevMeetingUIToolbar::SetMicMuted(bool muted) {
 }
 
 void qevMeetingUIToolbar::OnSpaceKey(bool down) {
+  if (down && m_bPushToTalk) return;  // the held key's repeats: the first key-down acted
   if (!m_bAudioStateMute && !m_bPushToTalk) return;
   if (m_bPushToTalkOff) return;
   if (HWND focus = ::GetFocus()) {

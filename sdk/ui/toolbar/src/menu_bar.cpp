@@ -155,6 +155,7 @@ void qevMenuUIToolbar::SetPosition(int left, int top, int right, int) {
 
 void qevMenuUIToolbar::SetNetworkQuality(int level) {
   if (m_pBtnNetwork) m_pBtnNetwork->SetNetworkQuality(level);
+  if (m_pNetworkInfoPopup && m_pNetworkInfoPopup->GetHWND()) m_pNetworkInfoPopup->SetNetworkQuality(level);
 }
 
 void qevMenuUIToolbar::ShowDivider(bool show) { SetVisible(m_pDivider, show); }
@@ -346,6 +347,8 @@ void qevMenuUIToolbar::ShowNetworkInfoPopup() {
   DestroyAndDeleteWindow(m_pNetworkInfoPopup);
   m_pNetworkInfoPopup = new qevNetworkInfoPopUpWidget(m_hWnd, x, y);
   m_pNetworkInfoPopup->Create(::GetDesktopWindow(), L"networkinfo popup", WS_POPUP, WS_EX_TOOLWINDOW);
+  // The pop-up names the level the bar's button shows.
+  m_pNetworkInfoPopup->SetNetworkQuality(m_pBtnNetwork ? m_pBtnNetwork->GetNetworkQuality() : 0);
   m_pNetworkInfoPopup->SetPopupPosition(x, y);
   m_pNetworkInfoPopup->ShowPopup();
 }

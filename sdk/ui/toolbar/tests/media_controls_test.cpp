@@ -211,6 +211,43 @@ TEST_F(MediaControlsTest, PushToTalk) {
   EXPECT_FALSE(bar_->IsAudioMuted());
 }
 
+// A member who may not unmute holds Space: the first key-down shows the prompt and clears the hand;
+// the key's repeats change nothing until it is released.
+TEST_F(MediaControlsTest, HeldSpaceWithoutPermissionPromptsOnce) {
+  struct Case {
+    bool handRaised;
+    const wchar_t* window;
+  } cases[] = {{false, L"request open micphone"}, {true, L"continue request open micphone"}};
+  for (auto c : cases) {
+    SCOPED_TRACE(Utf8(c.window));
+    Muted(false);
+    hub_->GetMeetingService()->SetOpenMicBySelf(false);
+    owner_->handRaised = c.handRaised;
+    owner_->handState = 0;
+    owner_->calls.clear();
+    Send(132184);
+    auto* shown = bar_->GetRequestMicPrompt() ? bar_->GetRequestMicPrompt() : bar_->GetNoPermitMicWnd();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(WindowText(shown), c.window);
+    const HWND first = shown->GetHWND();
+    for (int i = 0; i < 3; ++i) Send(132184);  // the key's repeats
+    auto* after = bar_->GetRequestMicPrompt() ? bar_->GetRequestMicPrompt() : bar_->GetNoPermitMicWnd();
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(after->GetHWND(), first);
+    EXPECT_TRUE(::IsWindow(first));
+    EXPECT_EQ(owner_->calls, std::vector<std::string>{"clear hand state"});
+    EXPECT_TRUE(bar_->IsAudioMuted());
+    Send(132185);
+    EXPECT_FALSE(bar_->IsPushToTalk());
+    // Pressed again, the key prompts again.
+    Send(132184);
+    EXPECT_EQ(owner_->calls, (std::vector<std::string>{"clear hand state", "clear hand state"}));
+    Send(132185);
+    TearDown();
+    SetUp();
+  }
+}
+
 TEST_F(MediaControlsTest, SpeakerLockAndShareTipFlag) {
   EnterMeeting();
   CommonInfo::GetInstance()->SetHostId(2002);

@@ -132,6 +132,24 @@ TEST_F(MenuBarTest, PlacedUnderTheTitleAndStartsInPictureInPicture) {
   EXPECT_EQ(static_cast<CNetWorkStatusButton*>(C(L"btn_network"))->GetNetworkQuality(), 1);
 }
 
+// The network pop-up names the level the bar shows, in the meeting's language, when it opens and
+// while it is open.
+TEST_F(MenuBarTest, NetworkPopupNamesTheBarsLevel) {
+  MakeBar();
+  auto detail = [&] {
+    auto* net = menuBar_->GetNetworkInfoPopup();
+    return net ? qevtestbed::Text(net->m_pm, L"btn_networkdetail") : std::wstring(L"(none)");
+  };
+  for (int level : {2, 5, 0}) {
+    SCOPED_TRACE(level);
+    menuBar_->SetNetworkLevel(level);
+    Click(L"btn_network");
+    EXPECT_EQ(detail(), L"T" + std::to_wstring(20140 + level));
+  }
+  menuBar_->SetNetworkLevel(3);
+  EXPECT_EQ(detail(), L"T20143");
+}
+
 TEST_F(MenuBarTest, ClockCountsFromTheJoinTickAndSwitchesToDaysAfter23Hours) {
   // Far enough from the clock's origin for 100 hours of meeting.
   qev::win32::clock::useManual(qev::win32::clock::now() + std::chrono::hours(200));

@@ -114,4 +114,15 @@ class CSysInfo {
   // The window's client content as the compositor renders it: as wide as the frame bounds and
   // 50 pixels less high. Null when the window does not exist or is too small.
   static std::unique_ptr<Bitmap32> CaptureWindowBitmap(HWND window, SIZE& size);
+
+  // A window's picture kept between captures, with what it was made from.
+  struct WindowBitmap {
+    Bitmap32 bitmap;
+    std::vector<uint32_t> inputs;  // the sizes and the pixels it was composed from
+  };
+  // CaptureWindowBitmap into `picture`, whose storage is reused: the picture is composed again only
+  // when what it shows changed (`changed`). A window that hosts thumbnails and paints nothing of
+  // its own shows its thumbnails on black. false (the picture kept) when the window does not exist
+  // or is too small.
+  static bool UpdateWindowBitmap(HWND window, WindowBitmap& picture, bool& changed);
 };

@@ -63,5 +63,5 @@ class qevNetworkInfoPopUpWidget : public qevBaseWndImpl {
   std::wstring m_delay = L"0 ms";
   std::wstring m_txLoss = L"0.0 %";
   std::wstring m_rxLoss = L"0.0 %";
-  std::wstring m_quality = L"\u6B63\u5E38";  // "normal" until the main window hands a level
+  std::wstring m_quality;  // the level's text; "unknown" (20140) until a level is handed
 };

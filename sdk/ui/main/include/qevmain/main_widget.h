@@ -134,7 +134,8 @@ class qevMeetingMainWidget : public qevBaseWndImpl,
   void OnUserJoined(std::vector<MemberInfo> batch);
   void UserUpdate(std::vector<MemberInfo> batch);
   void UserRemove(std::vector<MemberInfo> batch);
-  void UserLeave(uint64_t userId);
+  // `name`: the member's name read before their panel row went; null reads it from the panel.
+  void UserLeave(uint64_t userId, const std::string* name = nullptr);
   void UpdateParticipateList(const MemberInfo& member);
   void OnMemberNameChanged(const std::string& userId, const std::string& utf8Name, bool showToast);
   void onUpdateMeetingHostFlag(uint64_t previousHost, uint64_t newHost);

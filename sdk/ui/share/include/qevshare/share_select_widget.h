@@ -118,6 +118,8 @@ class qevShareSelectWidget : public qevBaseWndImpl, public qev::mainui::qevShare
   qevCustomizeTooltip* m_pAudioTooltip = nullptr;
   std::map<HWND, DuiLib::CListContainerElementUI*> m_mapThumbnailHosts;
   std::set<HTHUMBNAIL> m_setThumbnailIds;
+  // Each host's last picture: a refresh hands the kit only the ones that changed.
+  std::map<HWND, CSysInfo::WindowBitmap> m_mapThumbnailPictures;
   int m_nRefreshCount = 0;
   bool m_bPresentationApp = false;
   int m_nStandalone = 0;

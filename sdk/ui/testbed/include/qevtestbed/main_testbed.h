@@ -206,7 +206,11 @@ class PanelDouble : public ChildDouble<qevParticipateListApi> {
     Log("joined " + std::to_string(m.Id));
   }
   void OnUserStatusChanged(const MemberInfo& m) override { Log("status " + std::to_string(m.Id)); }
-  void OnUserRemoved(uint64_t id) override { Log("removed " + std::to_string(id)); }
+  // As the panel does, the member's row and with it the name goes.
+  void OnUserRemoved(uint64_t id) override {
+    names.erase(id);
+    Log("removed " + std::to_string(id));
+  }
   std::string GetUserName(uint64_t id) override { return names.count(id) ? names[id] : std::string(); }
   void FlushIncomingChat() override { Log("flush"); }
   void UpdateUserAudioStates(uint64_t id, bool o) override { Log("audio " + std::to_string(id) + (o ? " on" : " off")); }
