@@ -187,13 +187,23 @@ bool ScreenFrameScalerYuv::scale(ScreenFrame& dest, FrameData& source, int32_t w
   if (size <= 0 || !temp.buffer.allocate(static_cast<std::size_t>(size))) return false;
   const FrameFormat& o = temp.format;
   uint8_t* out = temp.buffer.readPos;
-  const uint8_t* in = source.buffer.readPos + f.offset[0];
+  // Every plane's offset counts from the start of the frame's bytes.
+  const uint8_t* in = source.buffer.readPos;
+  // libyuv refuses what it cannot scale (a side past its limit) and leaves the output unwritten.
+  int result = 0;
   if (t != 8) {
-    libyuv::ARGBScale(in, f.stride[0], f.width, f.height, out + o.offset[0], o.stride[0], width, height, filter);
+    result = libyuv::ARGBScale(in + f.offset[0], f.stride[0], f.width, f.height, out + o.offset[0], o.stride[0], width,
+                               height, filter);
   } else {
-    libyuv::I420Scale(in, f.stride[0], in + f.offset[1], f.stride[1], in + f.offset[2], f.stride[2], f.width, f.height,
-                      out + o.offset[0], o.stride[0], out + o.offset[1], o.stride[1], out + o.offset[2], o.stride[2],
-                      width, height, filter);
+    result = libyuv::I420Scale(in + f.offset[0], f.stride[0], in + f.offset[1], f.stride[1], in + f.offset[2],
+                               f.stride[2], f.width, f.height, out + o.offset[0], o.stride[0], out + o.offset[1],
+                               o.stride[1], out + o.offset[2], o.stride[2], width, height, filter);
+  }
+  if (result != 0) {
+    JIX_LOG(1, "ScreenFrameScalerYuv::scale, refused, result=" + std::to_string(result) + ", src=" +
+                   std::to_string(f.width) + "x" + std::to_string(f.height) + ", dst=" + std::to_string(width) + "x" +
+                   std::to_string(height));
+    return false;
   }
   temp.buffer.writePos = std::min(temp.buffer.readPos + size, temp.buffer.end);
   return dest.assign(temp) == 0;
