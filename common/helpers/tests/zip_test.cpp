@@ -51,6 +51,7 @@ TEST(ZipArchiveTest, ExtractionCases) {
       {"parent escape refused", {{"../x", "evil"}}, false, {}},
       {"nested escape refused", {{"skin/", ""}, {"skin/../../x", "evil"}}, false, {}},
       {"absolute refused", {{"/tmp/qev_sdkf_abs", "evil"}}, false, {}},
+      {"name longer than the name buffer refused", {{std::string(600, 'n'), "x"}}, false, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
