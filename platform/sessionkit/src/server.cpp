@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <stdexcept>
+#include <string>
 
 #include "orvortc/rtc_sim.h"
 #include "sk_internal.h"
@@ -23,6 +25,24 @@ namespace {
 // Texts from clients and stored names go into JSON as they came: one cut inside a character is
 // written with U+FFFD in its place rather than ending the process.
 constexpr auto kReplaceCut = json::error_handler_t::replace;
+
+// JSON a client sends nests at most this deep: deeper text is taken for no JSON, before anything
+// that deep is built (merging it into a room's configuration and writing it out both recurse).
+constexpr int kMaxClientJsonDepth = 200;
+
+json parseClientJson(const std::string& text) {
+  const auto depthLimit = [](int depth, json::parse_event_t event, json&) {
+    if ((event == json::parse_event_t::object_start || event == json::parse_event_t::array_start) &&
+        depth >= kMaxClientJsonDepth)
+      throw std::runtime_error("nested too deep");
+    return true;
+  };
+  try {
+    return json::parse(text, depthLimit);
+  } catch (const std::exception&) {
+    return json(json::value_t::discarded);
+  }
+}
 
 constexpr mc_handle kFirstHandle = 0x5C000001;  // ids, never addresses
 
@@ -458,7 +478,7 @@ int64_t onUploadStatus(Request& r) {
 }
 
 int64_t onSetMeetingConfig(Request& r) {
-  json patch = json::parse(r.a[0].str(), nullptr, false);
+  json patch = parseClientJson(r.a[0].str());
   if (!patch.is_object()) return r.refuse(400, "configuration is no JSON object");
   r.room.config.update(patch);
   toAll(r.room, 7, {r.room.config.dump(-1, ' ', false, kReplaceCut)});
@@ -660,7 +680,7 @@ int64_t onSearchWaitingRoomMember(Request& r) {
 
 int64_t onRemoveDocuments(Request& r) {
   Room& room = r.room;
-  json codes = json::parse(r.a[0].str(), nullptr, false);
+  json codes = parseClientJson(r.a[0].str());
   if (!codes.is_array()) {
     to(&r.s, 64, {int64_t{400}, std::string("document codes are no JSON array")});
     return MC_OK;
@@ -704,7 +724,7 @@ int64_t onGetMeetingDetail(Request& r) {
 }
 
 int64_t onAddMemberToContacts(Request& r) {
-  json ids = json::parse(r.a[0].str(), nullptr, false);
+  json ids = parseClientJson(r.a[0].str());
   const bool ok = ids.is_array();
   to(&r.s, 28, {ok ? 1 : 0, int64_t{ok ? 0 : 400}, std::string(ok ? "" : "user ids are no JSON array")});
   return MC_OK;
@@ -1036,7 +1056,7 @@ void scriptWordCheck(const std::string& text, int delayMs, int invalidWords) {
 }
 void setRoomConfig(const std::string& meetingId, const std::string& text) {
   std::lock_guard lock(server().mu);
-  json j = json::parse(text, nullptr, false);
+  json j = parseClientJson(text);
   server().rooms[meetingId].config = j.is_object() ? j : json::object();
 }
 void addDocument(const std::string& meetingId, const std::string& code, const std::string& name) {

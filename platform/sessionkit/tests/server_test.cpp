@@ -336,6 +336,42 @@ TEST_F(ServerTest, TextsCutInsideACharacterAreAnsweredWithTheReplacementCharacte
   EXPECT_EQ(mc_setTitle(members_[1].h, "still here"), MC_OK);
 }
 
+// JSON from a client nested past 200 levels is refused as no JSON, before the server builds, merges
+// or writes anything that deep; 200 levels are kept.
+TEST_F(ServerTest, ClientJsonNestedTooDeepIsRefused) {
+  auto nested = [](int levels) {
+    std::string s = "{\"deep\":";
+    for (int i = 1; i < levels; ++i) s += "{\"a\":";
+    s += "1";
+    s.append(static_cast<std::size_t>(levels), '}');
+    return s;
+  };
+  struct Case {
+    int levels;
+    bool kept;
+  };
+  for (const Case& c : {Case{200, true}, Case{201, false}, Case{100000, false}}) {
+    SCOPED_TRACE(c.levels);
+    ASSERT_EQ(mc_setMeetingConfig(members_[1].h, nested(c.levels).c_str()), MC_OK);
+    std::vector<std::string> got;
+    ASSERT_TRUE(drain(1, &got));
+    ASSERT_EQ(got.size(), 1u);
+    if (c.kept) {
+      EXPECT_EQ(got[0].rfind("7(", 0), 0u) << got[0];
+    } else {
+      EXPECT_EQ(got[0], "9(\"SetMeetingConfig\", 400, \"configuration is no JSON object\")");
+    }
+    if (!c.kept) continue;
+    char buf[8192];
+    ASSERT_EQ(mc_getMeetingConfig(members_[2].h, buf, sizeof buf), MC_OK);
+    EXPECT_NE(std::string(buf).find("\"deep\":{"), std::string::npos);
+  }
+  // The other texts a client sends as JSON.
+  const std::string deepArray = std::string(100000, '[') + std::string(100000, ']');
+  EXPECT_EQ(mc_removeDocuments(members_[1].h, deepArray.c_str()), MC_OK);
+  EXPECT_EQ(mc_addMemberToContacts(members_[1].h, deepArray.c_str()), MC_OK);
+}
+
 // An answer larger than the buffer is reported as such with the size it needs, and a buffer of that
 // size then gets it whole.
 TEST_F(ServerTest, AnAnswerThatDoesNotFitAnswersTheSizeItNeeds) {
