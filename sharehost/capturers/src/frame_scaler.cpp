@@ -24,6 +24,11 @@ bool notSmaller(const FrameData& source, int32_t width, int32_t height) {
   return width >= source.format.width && height >= source.format.height;
 }
 
+// The imaging and GDI scalers read 32-bit pixels, rows of at least width x 4 bytes.
+bool fourBytesPerPixel(const FrameFormat& f) {
+  return f.type >= 3 && f.type <= 6 && (f.stride[0] <= 0 || int64_t{f.stride[0]} >= int64_t{f.width} * 4);
+}
+
 // Sets the destination's length to its format's data size after its pixels were written in place.
 void markFilled(ScreenFrame& dest) {
   FrameBuffer& b = dest.data.buffer;
@@ -85,7 +90,8 @@ bool ScreenFrameScalerWic::scale(ScreenFrame& dest, FrameData& source, int32_t w
                                  int32_t quality) {
   if (notSmaller(source, width, height)) return true;
   const FrameFormat& f = source.format;
-  const int32_t stride = f.stride[0] >= 1 ? f.stride[0] : f.width * (f.type == 1 || f.type == 2 ? 3 : 4);
+  if (!fourBytesPerPixel(f)) return false;
+  const int32_t stride = f.stride[0] >= 1 ? f.stride[0] : f.width * 4;
   const auto size = static_cast<UINT>(static_cast<int64_t>(stride) * f.height);
   if (factory == nullptr) return false;
 
@@ -121,6 +127,7 @@ bool ScreenFrameScalerWic::scaleInPlace(ScreenFrame& frame, int32_t width, int32
 bool ScreenFrameScalerGdi::scale(ScreenFrame& dest, FrameData& source, int32_t width, int32_t height, int32_t) {
   if (notSmaller(source, width, height)) return true;
   const FrameFormat& f = source.format;
+  if (!fourBytesPerPixel(f)) return false;
   const uint8_t* bits = source.buffer.readPos;
   // StretchDIBits reads rows of width*4 bytes: other strides are packed first, row by row.
   std::vector<uint8_t> packed;

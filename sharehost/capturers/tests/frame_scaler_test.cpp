@@ -171,6 +171,32 @@ TEST(FrameScalerYuvTest, OddI420SourcesAndTargetsFillExactlyTheDataSize) {
   }
 }
 
+// The imaging and GDI scalers read 32-bit rows: frames of other layouts (24-bit, planar) or with
+// rows shorter than their width are refused rather than read past their bytes.
+TEST(FrameScalerTest, TheImagingAndGdiScalersRefuseWhatIsNot32Bit) {
+  struct Case {
+    int32_t type;
+    int32_t stride;  // 0: the format's own
+  };
+  const Case cases[] = {{1, 0}, {2, 0}, {8, 0}, {9, 0}, {4, 40 * 4 - 4}};
+  for (const auto& kind : scalers()) {
+    if (std::string(kind.name) == "yuv") continue;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(kind.name) + ", type " + std::to_string(c.type) + ", stride " + std::to_string(c.stride));
+      jix::FrameData src;
+      ASSERT_TRUE(src.format.init(c.type, 40, 30, c.stride));
+      const auto size = static_cast<std::size_t>(src.format.dataSize());
+      ASSERT_TRUE(src.buffer.allocate(size));
+      std::memset(src.buffer.readPos, 7, size);
+      src.buffer.writePos = src.buffer.readPos + size;
+      auto scaler = kind.make();
+      auto dest = jix::makeScreenFrame();
+      EXPECT_FALSE(scaler->scale(*dest, src, 20, 15, 2));
+      EXPECT_EQ(dest->width(), 0);
+    }
+  }
+}
+
 // Sides libyuv does not scale (past 32768) are refused, and the refusal is the scaler's answer: the
 // destination is not handed an unwritten picture.
 TEST(FrameScalerYuvTest, SidesTheLibraryRefusesGiveFalse) {
