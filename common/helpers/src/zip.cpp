@@ -277,6 +277,12 @@ bool UnzipToFolder(const std::string& archivePath, const std::string& destFolder
       ok = false;
       break;
     }
+    // A name the buffer cuts names some other file: refused, as in ExtractCurrentEntry.
+    if (fi.size_filename >= sizeof nameBuf) {
+      LOGE << "entry refused, name length=" << fi.size_filename;
+      ok = false;
+      break;
+    }
     std::string name = nameBuf;
     if (!SafeEntryName(name)) {
       LOGE << "entry refused, name=" << name;

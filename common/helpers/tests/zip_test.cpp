@@ -165,6 +165,8 @@ TEST(ZipUnpackingTest, UnzipToFolderWritesEntriesWholeAndRefusesEscapes) {
       {"absolute", {{"/tmp/qev_helpers_abs_x", "evil"}}, false},
       {"backslash parent", {{"..\\x", "evil"}}, false},
       {"drive", {{"C:\\x", "evil"}}, false},
+      // Cut to the buffer it would name "<d...>/eeeee", another file than the archive's.
+      {"name longer than the name buffer", {{std::string(250, 'd') + "/" + std::string(40, 'e'), "x"}}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
