@@ -60,14 +60,38 @@ void MaskSecrets(Json::Value& value) {
 }
 }  // namespace
 
+namespace {
+std::string Written(const Json::Value& value) {
+  Json::FastWriter writer;
+  writer.omitEndingLineFeed();
+  return writer.write(value);
+}
+
+// Text that is no JSON object or array: as it came unless a secret's name shows in it, for then its
+// value may stand next to it where no reader can tell where it ends.
+std::string PlainForLog(const std::string& text, const char* what) {
+  if (!IsSecretName(text)) return text;
+  return std::string("<") + what + ", " + std::to_string(text.size()) + " bytes>";
+}
+}  // namespace
+
 std::string MaskedForLog(const std::string& text) {
   Json::Value root;
   // The reader's depth limit bounds the walk.
-  if (!Parse(text, &root) || !(root.isObject() || root.isArray())) return text;
+  if (!Parse(text, &root)) return PlainForLog(text, "not JSON");
+  if (root.isString()) {
+    // A page may send its JSON once more encoded as a string: the string's own text is masked.
+    const std::string inner = root.asString();
+    Json::Value parsed;
+    if (Parse(inner, &parsed) && (parsed.isObject() || parsed.isArray())) {
+      MaskSecrets(parsed);
+      return Written(Json::Value(Written(parsed)));
+    }
+    return PlainForLog(text, "a string naming a secret");
+  }
+  if (!(root.isObject() || root.isArray())) return text;
   MaskSecrets(root);
-  Json::FastWriter writer;
-  writer.omitEndingLineFeed();
-  return writer.write(root);
+  return Written(root);
 }
 
 }  // namespace client::page_json

@@ -188,8 +188,15 @@ TEST_F(PageCalls, TheLogLineMasksSecretsWhereverTheySit) {
       {R"({"appId":"a1","appSecretKey":"s3cr3t","meetingOptions":{"joinToken":"tok9","lzKeyId":"g7"}})",
        {"\"appId\":\"a1\"", "\"appSecretKey\":\"***\"", "\"joinToken\":\"***\""}, {"s3cr3t", "tok9", "g7"}},
       {R"([{"Token":"x1"},{"API_KEY":"x2"}])", {"\"Token\":\"***\""}, {"x1", "x2"}},
-      // Not JSON: shown as it came.
+      // Not JSON: shown as it came, unless a secret's name shows in it.
       {"plain text", {"plain text"}, {}},
+      {R"({"password":"hunter2",})", {"<not JSON, 23 bytes>"}, {"hunter2"}},
+      {R"(password=hunter2)", {"<not JSON, 16 bytes>"}, {"hunter2"}},
+      // JSON inside a string is masked inside it; another string naming a secret is not shown.
+      {R"("{\"token\":\"tok9\",\"id\":7}")", {R"(\"token\":\"***\")", R"(\"id\":7)"}, {"tok9"}},
+      {R"("my password is hunter2")", {"<a string naming a secret, 24 bytes>"}, {"hunter2"}},
+      {R"("hello")", {"\"hello\""}, {}},
+      {"42", {"params:42"}, {}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.params);

@@ -1,6 +1,7 @@
 // Texts pages hand to the main window's page calls: the dispatcher's masked log line and the
 // members the actions read, and the SDK's percent-encoded page addresses (the input's bytes as
-// UTF-16 units). A secret-named member must never show its value; nothing may throw.
+// UTF-16 units). A secret-named member must never show its value, nor may text that is not JSON
+// and names a secret show at all; nothing may throw.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -29,11 +30,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   const std::string masked = pj::MaskedForLog(text);
   Json::Value root;
-  if (pj::Parse(text, &root) && (root.isObject() || root.isArray())) {
+  const bool parsed = pj::Parse(text, &root);
+  Json::Value inner;
+  if (parsed && (root.isObject() || root.isArray())) {
     Json::Value back;
     if (!pj::Parse(masked, &back)) std::abort();
     CheckMasked(back);
-  } else if (masked != text) {
+  } else if (parsed && root.isString() && pj::Parse(root.asString(), &inner) && (inner.isObject() || inner.isArray())) {
+    Json::Value back, backInner;
+    if (!pj::Parse(masked, &back) || !back.isString() || !pj::Parse(back.asString(), &backInner)) std::abort();
+    CheckMasked(backInner);
+  } else if (masked != text && (masked.empty() || masked[0] != '<' || !pj::IsSecretName(text))) {
+    std::abort();
+  } else if (masked == text && (!parsed || root.isString()) && pj::IsSecretName(text)) {
     std::abort();
   }
   const Json::Value& options = pj::Member(root, "meetingOptions");

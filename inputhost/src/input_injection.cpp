@@ -38,6 +38,11 @@ bool MouseInjector::sendMouse(uint32_t flags, uint32_t data) {
   return desktop_.SendInput(1, &in, sizeof(xinput::INPUT)) == 1;
 }
 
+void MouseInjector::releaseHeld() {
+  if (dragging_) sendMouse(xinput::MOUSEEVENTF_LEFTUP);
+  reset();
+}
+
 void MouseInjector::reset() {
   dragging_ = false;
   wheelAccumulator_ = 0.0f;

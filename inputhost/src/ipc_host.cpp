@@ -201,6 +201,8 @@ void IpcHost::stop() {
     } catch (...) {
     }
   }
+  // Called on the command thread (a Terminate) or after its loop ended: no command runs meanwhile.
+  mouse_.releaseHeld();
   closeChannels();
 }
 

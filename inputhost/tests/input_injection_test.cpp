@@ -5,11 +5,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
 #include "fenn/input_injection.h"
+#include "fenn/ipc_host.h"
 #include "jix/ipc/records.h"
 
 namespace {
@@ -163,6 +166,56 @@ TEST(KeyboardInjection, CapsLockEndsInTheSendersState) {
       fenn::injectKeyboardInput(desktop, 0x41, wanted ? fenn::kModCapsLock : 0);
       EXPECT_EQ(desktop.caps_lock(), wanted) << local << wanted;
     }
+}
+
+// A host that ends between a drag's press and its end lets go of the button, however it ends: the
+// parent's Terminate, SIGTERM, or heart beats that stopped coming.
+TEST(HostEnd, WhatADragHeldIsReleasedWhenTheHostStops) {
+  auto packet = [](const Cmd* c, int32_t type) {
+    fenn::ipc::packet<fenn::ipc::Command> p{};
+    if (c) p.payload = toCommand(*c);
+    p.payload.type = type;
+    if (type == fenn::ipc::kInputCmdInitClient)
+      writeField<int32_t>(&p.payload, fenn::ipc::kInitClientPidOffset, static_cast<int32_t>(getppid()));
+    return p;
+  };
+  const auto terminate = [&](fenn::IpcHost& h) {
+    h.onIpcCommand(packet(nullptr, fenn::ipc::kInputCmdTerminate));
+    h.stop();  // as the program does once its command loop ends
+  };
+  const auto sigterm = [](fenn::IpcHost& h) {
+    h.requestStop();
+    h.stop();
+  };
+  const auto beatTimeOut = [](fenn::IpcHost& h) {
+    while (!h.stopping()) h.OnTimer();
+    h.stop();
+  };
+  struct Case {
+    const char* name;
+    std::vector<Cmd> commands;
+    std::function<void(fenn::IpcHost&)> end;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"terminate", {Mouse(7, 0, 10, 10)}, terminate, "pos(10,10) send[m0002] send[m0004]"},
+      {"SIGTERM", {Mouse(7, 0, 10, 10), Mouse(7, 0, 20, 20)}, sigterm,
+       "pos(10,10) send[m0002] pos(20,20) send[m0004]"},
+      {"beat time-out", {Mouse(7, 0, 10, 10)}, beatTimeOut, "pos(10,10) send[m0002] send[m0004]"},
+      {"drag ended before", {Mouse(7, 0, 10, 10), Mouse(15, 0, 0, 0)}, terminate, "pos(10,10) send[m0002] send[m0004]"},
+      {"clicks only", {Mouse(1, 1, 5, 6)}, sigterm, "pos(5,6) send[m0006]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    xinput::RecordingInputDesktop desktop;
+    fenn::IpcHost host(desktop, static_cast<uint32_t>(getppid()));
+    host.onIpcCommand(packet(nullptr, fenn::ipc::kInputCmdInitClient));
+    ASSERT_TRUE(host.clientAccepted());
+    for (const Cmd& cmd : c.commands) host.onIpcCommand(packet(&cmd, fenn::ipc::kInputCmdMouse));
+    c.end(host);
+    host.stop();  // a second stop lets go of nothing more
+    EXPECT_EQ(describe(desktop), c.expected);
+  }
 }
 
 }  // namespace

@@ -22,7 +22,8 @@ bool Bool(const Json::Value& object, const char* name, bool absent = false);
 // Members named like a secret (password, secret, token, key; any case): their values in the log.
 bool IsSecretName(const std::string& name);
 // The page's parameter text as a log line shows it: JSON with every secret-named member's value
-// (at any depth) replaced by "***"; text that is not a JSON object or array as it came.
+// (at any depth) replaced by "***", in a JSON string's text too; other text as it came, unless a
+// secret's name shows in it: then "<not JSON, N bytes>" (or "<a string naming a secret, N bytes>").
 std::string MaskedForLog(const std::string& text);
 
 }  // namespace client::page_json

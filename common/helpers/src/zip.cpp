@@ -189,8 +189,13 @@ bool ZipSingleFile(const std::string& filePath, const std::string& archivePath, 
 bool ExtractCurrentEntry(UnzipHandle archive, const std::string& destFolder) {
   char nameBuf[512] = {};
   unz_file_info64 fi{};
-  if (unzGetCurrentFileInfo64(archive, &fi, nameBuf, sizeof nameBuf, nullptr, 0, nullptr, 0) != UNZ_OK)
+  if (unzGetCurrentFileInfo64(archive, &fi, nameBuf, sizeof nameBuf - 1, nullptr, 0, nullptr, 0) != UNZ_OK)
     return false;
+  // A name longer than the buffer arrives cut: it names some other file, so the entry is refused.
+  if (fi.size_filename >= sizeof nameBuf) {
+    LOGE << "entry refused, name length=" << fi.size_filename;
+    return false;
+  }
   std::string name = nameBuf;
   if (name.empty()) return false;
   if (!SafeEntryName(name)) {
@@ -269,6 +274,12 @@ bool UnzipToFolder(const std::string& archivePath, const std::string& destFolder
     char nameBuf[257] = {};
     unz_file_info64 fi{};
     if (unzGetCurrentFileInfo64(zf, &fi, nameBuf, sizeof nameBuf - 1, nullptr, 0, nullptr, 0) != UNZ_OK) {
+      ok = false;
+      break;
+    }
+    // A name the buffer cuts names some other file: refused, as in ExtractCurrentEntry.
+    if (fi.size_filename >= sizeof nameBuf) {
+      LOGE << "entry refused, name length=" << fi.size_filename;
       ok = false;
       break;
     }

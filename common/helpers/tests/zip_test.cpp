@@ -51,6 +51,7 @@ TEST(ZipArchiveTest, ExtractionCases) {
       {"parent escape refused", {{"../x", "evil"}}, false, {}},
       {"nested escape refused", {{"skin/", ""}, {"skin/../../x", "evil"}}, false, {}},
       {"absolute refused", {{"/tmp/qev_sdkf_abs", "evil"}}, false, {}},
+      {"name longer than the name buffer refused", {{std::string(600, 'n'), "x"}}, false, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -164,6 +165,8 @@ TEST(ZipUnpackingTest, UnzipToFolderWritesEntriesWholeAndRefusesEscapes) {
       {"absolute", {{"/tmp/qev_helpers_abs_x", "evil"}}, false},
       {"backslash parent", {{"..\\x", "evil"}}, false},
       {"drive", {{"C:\\x", "evil"}}, false},
+      // Cut to the buffer it would name "<d...>/eeeee", another file than the archive's.
+      {"name longer than the name buffer", {{std::string(250, 'd') + "/" + std::string(40, 'e'), "x"}}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

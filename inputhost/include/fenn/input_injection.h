@@ -32,6 +32,10 @@ class MouseInjector {
   // One click (count other than 2) or a double click at a point; resets the mouse state.
   void click(int32_t button, int32_t count, float x, float y);
 
+  // Lets go of what a command pressed and no later one released (the left button of a drag), as
+  // the host ends: the desktop is left with nothing held.
+  void releaseHeld();
+
   [[nodiscard]] bool dragging() const { return dragging_; }
   [[nodiscard]] float wheelAccumulator() const { return wheelAccumulator_; }
   [[nodiscard]] int32_t wheelAxis() const { return wheelAxis_; }

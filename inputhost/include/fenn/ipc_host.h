@@ -40,7 +40,8 @@ class IpcHost {
   void runCommandLoop();
   void onIpcCommand(const ipc::packet<ipc::Command>& packet);
   void onMouseCommand(const ipc::Command& command);
-  // Ends the host: timer, event loop, host thread, channels. Safe to call again.
+  // Ends the host: timer, event loop, host thread, what the commands left pressed, channels. Safe
+  // to call again. On the command thread, or once its loop has ended.
   void stop();
   void closeChannels();
   // Ends the command loop from any thread (SIGTERM).

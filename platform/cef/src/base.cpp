@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <stdexcept>
+#include <string>
 #include <sys/stat.h>
 
 namespace {
@@ -298,10 +300,17 @@ CefRefPtr<CefDictionaryValue> CefDictionaryValue::Copy(bool exclude_empty_childr
 
 namespace {
 
+// Lists and dictionaries nest at most this deep in text that parses; deeper text answers null.
+constexpr int kMaxJsonDepth = 200;
+
 CefRefPtr<CefValue> FromJson(const nlohmann::json& j) {
   CefRefPtr<CefValue> v = CefValue::Create();
   if (j.is_boolean()) {
     v->SetBool(j.get<bool>());
+  } else if (j.is_number_unsigned()) {
+    auto n = j.get<uint64_t>();
+    if (n <= uint64_t{INT32_MAX}) v->SetInt(int(n));
+    else v->SetDouble(double(n));
   } else if (j.is_number_integer()) {
     auto n = j.get<int64_t>();
     if (n >= INT32_MIN && n <= INT32_MAX) v->SetInt(int(n));
@@ -349,8 +358,15 @@ nlohmann::json ToJson(CefRefPtr<CefValue> v) {
 }  // namespace
 
 CefRefPtr<CefValue> CefParseJSONAndReturnError(const CefString& text, cef_json_parser_options_t, CefString& error) {
+  // The depth is checked as the text is read, before anything that deep is built.
+  auto depthLimit = [](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
+    if ((event == nlohmann::json::parse_event_t::object_start || event == nlohmann::json::parse_event_t::array_start) &&
+        depth >= kMaxJsonDepth)
+      throw std::runtime_error("nesting deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+    return true;
+  };
   try {
-    return FromJson(nlohmann::json::parse(text.ToString()));
+    return FromJson(nlohmann::json::parse(text.ToString(), depthLimit));
   } catch (const std::exception& e) {
     error = e.what();
     return nullptr;
@@ -362,7 +378,9 @@ CefRefPtr<CefValue> CefParseJSON(const CefString& text, cef_json_parser_options_
 }
 CefString CefWriteJSON(CefRefPtr<CefValue> node, cef_json_writer_options_t options) {
   if (!node) return CefString();
-  return ToJson(node).dump(options & JSON_WRITER_PRETTY_PRINT ? 3 : -1);
+  // A string cut inside a character is written with U+FFFD in its place.
+  return ToJson(node).dump(options & JSON_WRITER_PRETTY_PRINT ? 3 : -1, ' ', false,
+                           nlohmann::json::error_handler_t::replace);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <utility>
 
 #include "sim_engine.h"
@@ -480,7 +481,7 @@ int SimWhiteboard::open(intptr_t parentWindow) {
 }
 
 int SimWhiteboard::close() {
-  simple("close", {});
+  if (int r = simple("close", {}); r != kRtcOk) return r;
   intptr_t w;
   {
     std::lock_guard lock(world().mu);
@@ -572,7 +573,7 @@ int SimWhiteboard::undo() { return simple("undo", {}); }
 int SimWhiteboard::redo() { return simple("redo", {}); }
 
 int SimWhiteboard::nextPage() {
-  simple("nextPage", {});
+  if (int r = simple("nextPage", {}); r != kRtcOk) return r;
   int cur, total;
   {
     std::lock_guard lock(world().mu);
@@ -586,7 +587,7 @@ int SimWhiteboard::nextPage() {
 }
 
 int SimWhiteboard::prevPage() {
-  simple("prevPage", {});
+  if (int r = simple("prevPage", {}); r != kRtcOk) return r;
   int cur, total;
   {
     std::lock_guard lock(world().mu);
@@ -601,11 +602,12 @@ int SimWhiteboard::prevPage() {
 
 // Pages belong to the room's board: every member's whiteboard hears of a change.
 int SimWhiteboard::addPage(int count) {
-  simple("addPage", std::to_string(count));
+  if (int r = simple("addPage", std::to_string(count)); r != kRtcOk) return r;
   if (count <= 0) return kRtcInvalidArgument;
   std::lock_guard lock(world().mu);
   Room* r = e_.roomLocked();
   if (!r) return kRtcNotJoined;
+  if (count > std::numeric_limits<int>::max() - r->pages) return kRtcInvalidArgument;  // no count holds them
   r->pages += count;
   const int total = r->pages;
   // The board turns to the added page for every member.
@@ -617,7 +619,7 @@ int SimWhiteboard::addPage(int count) {
 }
 
 int SimWhiteboard::removePage(int pageNumber, int flag) {
-  simple("removePage", std::to_string(pageNumber) + "," + std::to_string(flag));
+  if (int r = simple("removePage", std::to_string(pageNumber) + "," + std::to_string(flag)); r != kRtcOk) return r;
   std::lock_guard lock(world().mu);
   Room* r = e_.roomLocked();
   if (!r) return kRtcNotJoined;

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -305,6 +307,72 @@ TEST_F(EngineTest, WhiteboardRenderWindowIsAChildOfTheOpenedWindow) {
     EXPECT_EQ(events.seen[1], "destroyed " + std::to_string(reinterpret_cast<intptr_t>(render)));
   }
   board->setCallback(nullptr);
+  ::DestroyWindow(host);
+  e->release();
+}
+
+// The page calls and close answer a programmed result and then do nothing: no page moves, none is
+// added or removed, the render window stays and the call is not listed. A page count no int holds
+// is refused.
+TEST_F(EngineTest, WhiteboardPageCallsAndCloseAnswerProgrammedResults) {
+  Ordered h;
+  auto* e = start(&h);
+  orvortc::RtcJoinConfig jc;
+  ASSERT_EQ(e->joinChannel("t", "room-pages", 32, 0, jc), 0);
+  ASSERT_TRUE(eventually([&] { return sim::members("room-pages").size() == 1; }));
+  auto* board = e->getWhiteboardEngine()->getWhiteboard();
+  ASSERT_EQ(board->addPage(2), 0);  // pages 1 to 3, on page 3
+  ASSERT_EQ(board->prevPage(), 0);  // on page 2
+  ASSERT_EQ(board->getTotalPageCount(), 3);
+  ASSERT_EQ(board->getCurrentPageNumber(), 2);
+
+  struct Case {
+    const char* op;
+    std::function<int()> call;
+    int pagesAfter, pageAfter;  // when the call runs
+  };
+  const Case cases[] = {
+      {"whiteboard.nextPage", [&] { return board->nextPage(); }, 3, 3},
+      {"whiteboard.prevPage", [&] { return board->prevPage(); }, 3, 2},
+      {"whiteboard.addPage", [&] { return board->addPage(1); }, 4, 4},
+      {"whiteboard.removePage", [&] { return board->removePage(4, 0); }, 3, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.op);
+    const int pages = board->getTotalPageCount(), page = board->getCurrentPageNumber();
+    const int listed = sim::countCalls(0, c.op);
+    sim::setNextResult(c.op, -3);
+    EXPECT_EQ(c.call(), -3);
+    EXPECT_EQ(board->getTotalPageCount(), pages);
+    EXPECT_EQ(board->getCurrentPageNumber(), page);
+    EXPECT_EQ(sim::countCalls(0, c.op), listed);
+    // The next call runs.
+    EXPECT_EQ(c.call(), 0);
+    EXPECT_EQ(board->getTotalPageCount(), c.pagesAfter);
+    EXPECT_EQ(board->getCurrentPageNumber(), c.pageAfter);
+    EXPECT_EQ(sim::countCalls(0, c.op), listed + 1);
+  }
+  EXPECT_EQ(board->addPage(std::numeric_limits<int>::max()), orvortc::kRtcInvalidArgument);
+  EXPECT_EQ(board->addPage(std::numeric_limits<int>::max() - 3), 0);
+  EXPECT_EQ(board->getTotalPageCount(), std::numeric_limits<int>::max());
+  EXPECT_EQ(board->addPage(1), orvortc::kRtcInvalidArgument);
+  EXPECT_EQ(board->getTotalPageCount(), std::numeric_limits<int>::max());
+
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof(wc);
+  wc.lpfnWndProc = ::DefWindowProcW;
+  wc.lpszClassName = L"BoardPagesHost";
+  ::RegisterClassExW(&wc);
+  HWND host = ::CreateWindowExW(0, L"BoardPagesHost", L"host", WS_POPUP, 0, 0, 64, 36, nullptr, nullptr, nullptr,
+                                nullptr);
+  ASSERT_EQ(board->open(reinterpret_cast<intptr_t>(host)), 0);
+  HWND render = ::GetWindow(host, GW_CHILD);
+  ASSERT_NE(render, nullptr);
+  sim::setNextResult("whiteboard.close", -3);
+  EXPECT_EQ(board->close(), -3);
+  EXPECT_TRUE(::IsWindow(render));
+  EXPECT_EQ(board->close(), 0);
+  EXPECT_FALSE(::IsWindow(render));
   ::DestroyWindow(host);
   e->release();
 }

@@ -5,9 +5,12 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <stdexcept>
+#include <string>
 
 #include "orvortc/rtc_sim.h"
 #include "sk_internal.h"
@@ -18,6 +21,28 @@ using nlohmann::json;
 using sim::Value;
 
 namespace {
+
+// Texts from clients and stored names go into JSON as they came: one cut inside a character is
+// written with U+FFFD in its place rather than ending the process.
+constexpr auto kReplaceCut = json::error_handler_t::replace;
+
+// JSON a client sends nests at most this deep: deeper text is taken for no JSON, before anything
+// that deep is built (merging it into a room's configuration and writing it out both recurse).
+constexpr int kMaxClientJsonDepth = 200;
+
+json parseClientJson(const std::string& text) {
+  const auto depthLimit = [](int depth, json::parse_event_t event, json&) {
+    if ((event == json::parse_event_t::object_start || event == json::parse_event_t::array_start) &&
+        depth >= kMaxClientJsonDepth)
+      throw std::runtime_error("nested too deep");
+    return true;
+  };
+  try {
+    return json::parse(text, depthLimit);
+  } catch (const std::exception&) {
+    return json(json::value_t::discarded);
+  }
+}
 
 constexpr mc_handle kFirstHandle = 0x5C000001;  // ids, never addresses
 
@@ -352,11 +377,11 @@ int64_t connect(Session& s, std::initializer_list<Arg> a) {
   if (room.host == 0) room.host = userId;
   room.members[userId] = &s;
   to(&s, 0, {}, delay);
-  to(&s, 36, {memberList(room).dump()}, delay);
-  to(&s, 7, {room.config.dump()}, delay);
+  to(&s, 36, {memberList(room).dump(-1, ' ', false, kReplaceCut)}, delay);
+  to(&s, 7, {room.config.dump(-1, ' ', false, kReplaceCut)}, delay);
   const json self = memberJson(room, s);
   for (auto& [id, m] : room.members)
-    if (m != &s) to(m, 37, {std::string("add"), self.dump(), idText(userId), nameOf(s.meetingId, userId)});
+    if (m != &s) to(m, 37, {std::string("add"), self.dump(-1, ' ', false, kReplaceCut), idText(userId), nameOf(s.meetingId, userId)});
   return MC_OK;
 }
 
@@ -453,10 +478,10 @@ int64_t onUploadStatus(Request& r) {
 }
 
 int64_t onSetMeetingConfig(Request& r) {
-  json patch = json::parse(r.a[0].str(), nullptr, false);
+  json patch = parseClientJson(r.a[0].str());
   if (!patch.is_object()) return r.refuse(400, "configuration is no JSON object");
   r.room.config.update(patch);
-  toAll(r.room, 7, {r.room.config.dump()});
+  toAll(r.room, 7, {r.room.config.dump(-1, ' ', false, kReplaceCut)});
   return MC_OK;
 }
 
@@ -471,7 +496,7 @@ int64_t onCheckMessageWords(Request& r) {
   WordCheck wc{server().settings.wordCheckDelayMs, 0};
   if (auto it = server().wordChecks.find(text); it != server().wordChecks.end()) wc = it->second;
   const json result{{"invalidWords", wc.invalidWords}, {"message", text}};
-  to(&r.s, 75, {r.a[0].u, result.dump()}, wc.delayMs);
+  to(&r.s, 75, {r.a[0].u, result.dump(-1, ' ', false, kReplaceCut)}, wc.delayMs);
   return MC_OK;
 }
 
@@ -576,7 +601,7 @@ int64_t onRecord(Request& r) {
   const std::string action = kActions[r.param];
   r.room.recordStatus = action == "stop" ? "stop" : action == "pause" ? "pause" : "recording";
   to(&r.s, 45, {1, action, int64_t{0}, std::string("")});
-  toAll(r.room, 42, {recordStatusText(r.room, r.s, "cloud").dump(), 0});
+  toAll(r.room, 42, {recordStatusText(r.room, r.s, "cloud").dump(-1, ' ', false, kReplaceCut), 0});
   return MC_OK;
 }
 
@@ -600,19 +625,19 @@ int64_t onOpenWaitingRoom(Request& r) {
   r.room.waitingOpen = true;
   r.room.waitingSince = static_cast<int64_t>(clock::nowMs());
   r.room.waitingCreator = r.s.userId;
-  toAll(r.room, 71, {json{{"alwaysApprove", r.a[0].i}}.dump()});
+  toAll(r.room, 71, {json{{"alwaysApprove", r.a[0].i}}.dump(-1, ' ', false, kReplaceCut)});
   return MC_OK;
 }
 
 int64_t onCloseWaitingRoom(Request& r) {
   r.room.waitingOpen = false;
-  toAll(r.room, 72, {json{{"operation", r.a[0].i}}.dump(), std::string("")});
+  toAll(r.room, 72, {json{{"operation", r.a[0].i}}.dump(-1, ' ', false, kReplaceCut), std::string("")});
   return MC_OK;
 }
 
 int64_t onCleanWaitingRoom(Request& r) {
   r.room.waiting.clear();
-  toAll(r.room, 70, {std::string("clean"), waitingJson(r.room).dump()});
+  toAll(r.room, 70, {std::string("clean"), waitingJson(r.room).dump(-1, ' ', false, kReplaceCut)});
   return MC_OK;
 }
 
@@ -634,7 +659,7 @@ int64_t onTakeWaiting(Request& r) {
   auto it = parseUserId(r.a[0].t, &id) ? std::find_if(room.waiting.begin(), room.waiting.end(), [&](const Waiting& w) { return w.userId == id; })
                                        : room.waiting.end();
   if (it == room.waiting.end()) {
-    to(&r.s, 74, {json{{"nid", r.a[0].str()}, {"name", ""}}.dump()});
+    to(&r.s, 74, {json{{"nid", r.a[0].str()}, {"name", ""}}.dump(-1, ' ', false, kReplaceCut)});
     return MC_OK;
   }
   const Waiting w = *it;
@@ -649,13 +674,13 @@ int64_t onSearchWaitingRoomMember(Request& r) {
   for (const auto& w : r.room.waiting)
     if (w.name.find(key) != std::string::npos || idText(w.userId).find(key) != std::string::npos)
       found.push_back({{"nid", idText(w.userId)}, {"platform", "windows"}});
-  to(&r.s, 73, {found.dump()});
+  to(&r.s, 73, {found.dump(-1, ' ', false, kReplaceCut)});
   return MC_OK;
 }
 
 int64_t onRemoveDocuments(Request& r) {
   Room& room = r.room;
-  json codes = json::parse(r.a[0].str(), nullptr, false);
+  json codes = parseClientJson(r.a[0].str());
   if (!codes.is_array()) {
     to(&r.s, 64, {int64_t{400}, std::string("document codes are no JSON array")});
     return MC_OK;
@@ -667,8 +692,8 @@ int64_t onRemoveDocuments(Request& r) {
     if (it == room.documents.end()) continue;
     const json doc{{"docCode", it->first}, {"name", it->second}};
     room.documents.erase(it);
-    to(&r.s, 53, {json{{"docCode", code}, {"operatorCode", r.self}}.dump()});
-    toAll(room, 55, {doc.dump()});
+    to(&r.s, 53, {json{{"docCode", code}, {"operatorCode", r.self}}.dump(-1, ' ', false, kReplaceCut)});
+    toAll(room, 55, {doc.dump(-1, ' ', false, kReplaceCut)});
   }
   return MC_OK;
 }
@@ -694,12 +719,12 @@ int64_t onExtendMeetingTime(Request& r) {
 
 int64_t onGetMeetingDetail(Request& r) {
   const json detail{{"shareCopy", "Meeting " + r.s.meetingId + ": " + r.room.title}, {"content", r.room.title}};
-  to(&r.s, 65, {detail.dump()});
+  to(&r.s, 65, {detail.dump(-1, ' ', false, kReplaceCut)});
   return MC_OK;
 }
 
 int64_t onAddMemberToContacts(Request& r) {
-  json ids = json::parse(r.a[0].str(), nullptr, false);
+  json ids = parseClientJson(r.a[0].str());
   const bool ok = ids.is_array();
   to(&r.s, 28, {ok ? 1 : 0, int64_t{ok ? 0 : 400}, std::string(ok ? "" : "user ids are no JSON array")});
   return MC_OK;
@@ -914,16 +939,20 @@ int query(const char* fn, mc_handle h, const char* text, char* buffer, int size)
   const std::string_view f(fn);
   std::string answer;
   if (f == "mc_getHostId") answer = room->host ? idText(room->host) : "";
-  else if (f == "mc_getMeetingConfig") answer = room->config.dump();
+  else if (f == "mc_getMeetingConfig") answer = room->config.dump(-1, ' ', false, kReplaceCut);
   else if (f == "mc_getMember") {
     Session* m = memberById(*room, text);
     if (!m) return MC_ERR_ARGUMENT;
-    answer = memberJson(*room, *m).dump();
-  } else if (f == "mc_getRecordInfo") answer = recordInfo(*room).dump();
-  else if (f == "mc_getWaitingMembers") answer = waitingJson(*room).dump();
-  else if (f == "mc_getWaitingRoomInfo") answer = waitingRoomInfo(*room, s.meetingId).dump();
-  // A text that does not fit is cut and still terminated.
+    answer = memberJson(*room, *m).dump(-1, ' ', false, kReplaceCut);
+  } else if (f == "mc_getRecordInfo") answer = recordInfo(*room).dump(-1, ' ', false, kReplaceCut);
+  else if (f == "mc_getWaitingMembers") answer = waitingJson(*room).dump(-1, ' ', false, kReplaceCut);
+  else if (f == "mc_getWaitingRoomInfo") answer = waitingRoomInfo(*room, s.meetingId).dump(-1, ' ', false, kReplaceCut);
+  // An answer that does not fit is not handed over as if whole: the call answers the size it needs
+  // (its bytes and the terminator), and the buffer holds as much as fits, terminated, so a caller
+  // that looks only for a full buffer asks again too.
   put(answer, true);
+  if (answer.size() >= static_cast<std::size_t>(size))
+    return static_cast<int>(std::min<std::size_t>(answer.size() + 1, std::size_t{INT_MAX}));
   return MC_OK;
 }
 
@@ -1027,7 +1056,7 @@ void scriptWordCheck(const std::string& text, int delayMs, int invalidWords) {
 }
 void setRoomConfig(const std::string& meetingId, const std::string& text) {
   std::lock_guard lock(server().mu);
-  json j = json::parse(text, nullptr, false);
+  json j = parseClientJson(text);
   server().rooms[meetingId].config = j.is_object() ? j : json::object();
 }
 void addDocument(const std::string& meetingId, const std::string& code, const std::string& name) {
@@ -1035,7 +1064,7 @@ void addDocument(const std::string& meetingId, const std::string& code, const st
   Room& room = server().rooms[meetingId];
   room.documents.emplace_back(code, name);
   const json doc{{"docCode", code}, {"name", name}};
-  toAll(room, 56, {doc.dump()});
+  toAll(room, 56, {doc.dump(-1, ' ', false, kReplaceCut)});
 }
 sim::SessionInfo session(mc_handle h) {
   std::lock_guard lock(server().mu);
@@ -1075,7 +1104,7 @@ std::vector<uint64_t> membersOf(const std::string& meetingId) {
 std::string roomConfig(const std::string& meetingId) {
   std::lock_guard lock(server().mu);
   auto it = server().rooms.find(meetingId);
-  return it == server().rooms.end() ? std::string() : it->second.config.dump();
+  return it == server().rooms.end() ? std::string() : it->second.config.dump(-1, ' ', false, kReplaceCut);
 }
 std::vector<std::string> logLines() {
   std::lock_guard lock(server().mu);

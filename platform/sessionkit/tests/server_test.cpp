@@ -4,6 +4,9 @@
 
 #include <functional>
 #include <map>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "orvortc/orvo_meet.h"
 #include "orvortc/rtc_sim.h"
@@ -310,6 +313,95 @@ TEST_F(ServerTest, WordCheckAnswersMayOvertakeEachOther) {
   qev::win32::clock::advanceMs(300);
   ASSERT_TRUE(m.rec.waitCount(2));
   EXPECT_EQ(m.rec.lines()[1], "75(7, \"{\"invalidWords\":2,\"message\":\"slow text\"}\")");
+}
+
+// A text cut inside a character goes back with U+FFFD in its place, and the session lives on.
+TEST_F(ServerTest, TextsCutInsideACharacterAreAnsweredWithTheReplacementCharacter) {
+  struct Case {
+    std::string text;
+    std::string shown;
+  };
+  const Case cases[] = {{"\xE4\xB8\xAD\xE6", "\xE4\xB8\xAD\xEF\xBF\xBD"}, {"a\xC3", "a\xEF\xBF\xBD"}, {"\xFF", "\xEF\xBF\xBD"}};
+  Member& m = members_[2];
+  int64_t id = 1;
+  for (const Case& c : cases) {
+    sessionkit::sim::scriptWordCheck(c.text, 0, 0);
+    ASSERT_EQ(mc_checkMessageWords(m.h, id, 0, "", c.text.c_str(), ""), MC_OK);
+    std::vector<std::string> got;
+    ASSERT_TRUE(drain(2, &got));
+    EXPECT_EQ(got, (std::vector<std::string>{"75(" + std::to_string(id) + ", \"{\"invalidWords\":0,\"message\":\"" +
+                                             c.shown + "\"}\")"}));
+    ++id;
+  }
+  EXPECT_EQ(mc_setTitle(members_[1].h, "still here"), MC_OK);
+}
+
+// JSON from a client nested past 200 levels is refused as no JSON, before the server builds, merges
+// or writes anything that deep; 200 levels are kept.
+TEST_F(ServerTest, ClientJsonNestedTooDeepIsRefused) {
+  auto nested = [](int levels) {
+    std::string s = "{\"deep\":";
+    for (int i = 1; i < levels; ++i) s += "{\"a\":";
+    s += "1";
+    s.append(static_cast<std::size_t>(levels), '}');
+    return s;
+  };
+  struct Case {
+    int levels;
+    bool kept;
+  };
+  for (const Case& c : {Case{200, true}, Case{201, false}, Case{100000, false}}) {
+    SCOPED_TRACE(c.levels);
+    ASSERT_EQ(mc_setMeetingConfig(members_[1].h, nested(c.levels).c_str()), MC_OK);
+    std::vector<std::string> got;
+    ASSERT_TRUE(drain(1, &got));
+    ASSERT_EQ(got.size(), 1u);
+    if (c.kept) {
+      EXPECT_EQ(got[0].rfind("7(", 0), 0u) << got[0];
+    } else {
+      EXPECT_EQ(got[0], "9(\"SetMeetingConfig\", 400, \"configuration is no JSON object\")");
+    }
+    if (!c.kept) continue;
+    char buf[8192];
+    ASSERT_EQ(mc_getMeetingConfig(members_[2].h, buf, sizeof buf), MC_OK);
+    EXPECT_NE(std::string(buf).find("\"deep\":{"), std::string::npos);
+  }
+  // The other texts a client sends as JSON.
+  const std::string deepArray = std::string(100000, '[') + std::string(100000, ']');
+  EXPECT_EQ(mc_removeDocuments(members_[1].h, deepArray.c_str()), MC_OK);
+  EXPECT_EQ(mc_addMemberToContacts(members_[1].h, deepArray.c_str()), MC_OK);
+}
+
+// An answer larger than the buffer is reported as such with the size it needs, and a buffer of that
+// size then gets it whole.
+TEST_F(ServerTest, AnAnswerThatDoesNotFitAnswersTheSizeItNeeds) {
+  ASSERT_EQ(mc_setMeetingConfig(members_[1].h, R"({"topic":"a long enough configuration text"})"), MC_OK);
+  using Query = std::function<int(char*, int)>;
+  const mc_handle h = members_[2].h;
+  const std::vector<std::pair<const char*, Query>> queries = {
+      {"config", [&](char* b, int n) { return mc_getMeetingConfig(h, b, n); }},
+      {"member", [&](char* b, int n) { return mc_getMember(h, "3", b, n); }},
+      {"record", [&](char* b, int n) { return mc_getRecordInfo(h, b, n); }},
+      {"waiting room", [&](char* b, int n) { return mc_getWaitingRoomInfo(h, b, n); }},
+      {"host", [&](char* b, int n) { return mc_getHostId(h, b, n); }},
+  };
+  for (const auto& [what, query] : queries) {
+    SCOPED_TRACE(what);
+    std::vector<char> whole(4096, 'x');
+    ASSERT_EQ(query(whole.data(), static_cast<int>(whole.size())), MC_OK);
+    const std::string answer = whole.data();
+    ASSERT_FALSE(answer.empty());
+    const int needed = static_cast<int>(answer.size()) + 1;
+    for (int size : {1, needed / 2, needed - 1}) {
+      if (size < 1) continue;
+      std::vector<char> small(static_cast<std::size_t>(size), 'x');
+      EXPECT_EQ(query(small.data(), size), needed) << "buffer of " << size;
+      EXPECT_EQ(std::string(small.data()), answer.substr(0, static_cast<std::size_t>(size - 1)));
+    }
+    std::vector<char> exact(static_cast<std::size_t>(needed), 'x');
+    ASSERT_EQ(query(exact.data(), needed), MC_OK);
+    EXPECT_EQ(std::string(exact.data()), answer);
+  }
 }
 
 struct StateLog : orvortc::OrvoMeeting::Callback {

@@ -24,6 +24,11 @@ bool notSmaller(const FrameData& source, int32_t width, int32_t height) {
   return width >= source.format.width && height >= source.format.height;
 }
 
+// The imaging and GDI scalers read 32-bit pixels, rows of at least width x 4 bytes.
+bool fourBytesPerPixel(const FrameFormat& f) {
+  return f.type >= 3 && f.type <= 6 && (f.stride[0] <= 0 || int64_t{f.stride[0]} >= int64_t{f.width} * 4);
+}
+
 // Sets the destination's length to its format's data size after its pixels were written in place.
 void markFilled(ScreenFrame& dest) {
   FrameBuffer& b = dest.data.buffer;
@@ -85,7 +90,8 @@ bool ScreenFrameScalerWic::scale(ScreenFrame& dest, FrameData& source, int32_t w
                                  int32_t quality) {
   if (notSmaller(source, width, height)) return true;
   const FrameFormat& f = source.format;
-  const int32_t stride = f.stride[0] >= 1 ? f.stride[0] : f.width * (f.type == 1 || f.type == 2 ? 3 : 4);
+  if (!fourBytesPerPixel(f)) return false;
+  const int32_t stride = f.stride[0] >= 1 ? f.stride[0] : f.width * 4;
   const auto size = static_cast<UINT>(static_cast<int64_t>(stride) * f.height);
   if (factory == nullptr) return false;
 
@@ -121,6 +127,7 @@ bool ScreenFrameScalerWic::scaleInPlace(ScreenFrame& frame, int32_t width, int32
 bool ScreenFrameScalerGdi::scale(ScreenFrame& dest, FrameData& source, int32_t width, int32_t height, int32_t) {
   if (notSmaller(source, width, height)) return true;
   const FrameFormat& f = source.format;
+  if (!fourBytesPerPixel(f)) return false;
   const uint8_t* bits = source.buffer.readPos;
   // StretchDIBits reads rows of width*4 bytes: other strides are packed first, row by row.
   std::vector<uint8_t> packed;
@@ -187,13 +194,23 @@ bool ScreenFrameScalerYuv::scale(ScreenFrame& dest, FrameData& source, int32_t w
   if (size <= 0 || !temp.buffer.allocate(static_cast<std::size_t>(size))) return false;
   const FrameFormat& o = temp.format;
   uint8_t* out = temp.buffer.readPos;
-  const uint8_t* in = source.buffer.readPos + f.offset[0];
+  // Every plane's offset counts from the start of the frame's bytes.
+  const uint8_t* in = source.buffer.readPos;
+  // libyuv refuses what it cannot scale (a side past its limit) and leaves the output unwritten.
+  int result = 0;
   if (t != 8) {
-    libyuv::ARGBScale(in, f.stride[0], f.width, f.height, out + o.offset[0], o.stride[0], width, height, filter);
+    result = libyuv::ARGBScale(in + f.offset[0], f.stride[0], f.width, f.height, out + o.offset[0], o.stride[0], width,
+                               height, filter);
   } else {
-    libyuv::I420Scale(in, f.stride[0], in + f.offset[1], f.stride[1], in + f.offset[2], f.stride[2], f.width, f.height,
-                      out + o.offset[0], o.stride[0], out + o.offset[1], o.stride[1], out + o.offset[2], o.stride[2],
-                      width, height, filter);
+    result = libyuv::I420Scale(in + f.offset[0], f.stride[0], in + f.offset[1], f.stride[1], in + f.offset[2],
+                               f.stride[2], f.width, f.height, out + o.offset[0], o.stride[0], out + o.offset[1],
+                               o.stride[1], out + o.offset[2], o.stride[2], width, height, filter);
+  }
+  if (result != 0) {
+    JIX_LOG(1, "ScreenFrameScalerYuv::scale, refused, result=" + std::to_string(result) + ", src=" +
+                   std::to_string(f.width) + "x" + std::to_string(f.height) + ", dst=" + std::to_string(width) + "x" +
+                   std::to_string(height));
+    return false;
   }
   temp.buffer.writePos = std::min(temp.buffer.readPos + size, temp.buffer.end);
   return dest.assign(temp) == 0;

@@ -4,11 +4,13 @@
 #include <wincodec.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "log_capture.h"
@@ -166,6 +168,77 @@ TEST(FrameScalerYuvTest, OddI420SourcesAndTargetsFillExactlyTheDataSize) {
         ASSERT_NEAR(p[i], want, 8) << "byte " << i;  // fixed-point filters shift a flat plane a little
       }
     }
+  }
+}
+
+// The imaging and GDI scalers read 32-bit rows: frames of other layouts (24-bit, planar) or with
+// rows shorter than their width are refused rather than read past their bytes.
+TEST(FrameScalerTest, TheImagingAndGdiScalersRefuseWhatIsNot32Bit) {
+  struct Case {
+    int32_t type;
+    int32_t stride;  // 0: the format's own
+  };
+  const Case cases[] = {{1, 0}, {2, 0}, {8, 0}, {9, 0}, {4, 40 * 4 - 4}};
+  for (const auto& kind : scalers()) {
+    if (std::string(kind.name) == "yuv") continue;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(kind.name) + ", type " + std::to_string(c.type) + ", stride " + std::to_string(c.stride));
+      jix::FrameData src;
+      ASSERT_TRUE(src.format.init(c.type, 40, 30, c.stride));
+      const auto size = static_cast<std::size_t>(src.format.dataSize());
+      ASSERT_TRUE(src.buffer.allocate(size));
+      std::memset(src.buffer.readPos, 7, size);
+      src.buffer.writePos = src.buffer.readPos + size;
+      auto scaler = kind.make();
+      auto dest = jix::makeScreenFrame();
+      EXPECT_FALSE(scaler->scale(*dest, src, 20, 15, 2));
+      EXPECT_EQ(dest->width(), 0);
+    }
+  }
+}
+
+// Sides libyuv does not scale (past 32768) are refused, and the refusal is the scaler's answer: the
+// destination is not handed an unwritten picture.
+TEST(FrameScalerYuvTest, SidesTheLibraryRefusesGiveFalse) {
+  jix::ScreenFrameScalerYuv scaler;
+  for (int32_t type : {4, 8}) {
+    for (const auto& [sw, sh] : std::vector<std::pair<int32_t, int32_t>>{{40000, 2}, {2, 40000}}) {
+      SCOPED_TRACE("type " + std::to_string(type) + ", " + std::to_string(sw) + "x" + std::to_string(sh));
+      auto src = jix::makeScreenFrame();
+      ASSERT_EQ(src->allocate(type, sw, sh), 0);
+      std::vector<uint8_t> bytes(static_cast<std::size_t>(src->format().dataSize()), 7);
+      src->appendData(bytes.data(), bytes.size());
+      auto dest = jix::makeScreenFrame();
+      EXPECT_FALSE(scaler.scale(*dest, src->data, sw / 2, sh / 2, 2));
+      EXPECT_EQ(dest->width(), 0);
+    }
+  }
+}
+
+// A frame whose first plane does not start at its first byte: every plane is found at its own
+// offset from the frame's start (the host's records may place them so).
+TEST(FrameScalerYuvTest, I420PlanesAreReadAtTheirOffsetsFromTheFrameStart) {
+  jix::FrameData src;
+  jix::FrameFormat& f = src.format;
+  ASSERT_TRUE(f.init(8, 8, 4));
+  f.offset[0] = 16;
+  f.offset[1] = 16 + 32;
+  f.offset[2] = 16 + 32 + 8;
+  const std::size_t size = 16 + 32 + 8 + 8;
+  ASSERT_TRUE(src.buffer.allocate(size));
+  std::fill(src.buffer.readPos, src.buffer.readPos + 16, 0);
+  std::fill(src.buffer.readPos + 16, src.buffer.readPos + 48, 200);
+  std::fill(src.buffer.readPos + 48, src.buffer.readPos + 56, 60);
+  std::fill(src.buffer.readPos + 56, src.buffer.readPos + 64, 160);
+  src.buffer.writePos = src.buffer.readPos + size;
+  jix::ScreenFrameScalerYuv scaler;
+  auto dest = jix::makeScreenFrame();
+  ASSERT_TRUE(scaler.scale(*dest, src, 4, 2, 2));
+  const jix::FrameFormat& o = dest->format();
+  const uint8_t* p = dest->pixels();
+  for (int64_t i = 0; i < o.dataSize(); ++i) {
+    const uint8_t want = i < o.offset[1] ? 200 : i < o.offset[2] ? 60 : 160;
+    ASSERT_NEAR(p[i], want, 8) << "byte " << i;
   }
 }
 

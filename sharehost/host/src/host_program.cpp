@@ -28,7 +28,7 @@ namespace jix {
 
 namespace {
 
-std::atomic<ScreenShareHost*> g_host{nullptr};
+HostReach g_host;
 
 // Lines logged before the log channel is up (the display, the present hooks' set-up) are held
 // and sent once it is; a host that never gets a channel drops them.
@@ -46,7 +46,7 @@ void hostLogSink(int32_t level, const char* text, int32_t length) {
       return;
     }
   }
-  if (ScreenShareHost* h = g_host.load()) h->forwardLog(level, text, length);
+  g_host.use([&](ScreenShareHost& h) { h.forwardLog(level, text, length); });
 }
 
 // From now on lines go straight to the parent, the held ones first. They take only slots that are
@@ -80,10 +80,43 @@ bool enableDPIAware(bool enable, int32_t& previous) {
 
 // Ctrl+C (SIGINT) and SIGTERM both end the host in order.
 void onConsoleSignal(int /*sig*/) {
-  if (ScreenShareHost* h = g_host.load()) h->requestStop();
+  g_host.use([](ScreenShareHost& h) { h.requestStop(); });
 }
 
 }  // namespace
+
+void HostReach::set(ScreenShareHost* host) {
+  std::lock_guard hold(lock_);
+  host_ = host;
+}
+
+bool HostReach::use(const std::function<void(ScreenShareHost&)>& f) {
+  ScreenShareHost* host = nullptr;
+  {
+    std::lock_guard hold(lock_);
+    if (host_ == nullptr) return false;
+    host = host_;
+    ++users_;
+  }
+  // Outside the lock: the call may log, and so come back here on its own thread.
+  f(*host);
+  std::lock_guard hold(lock_);
+  if (--users_ == 0) idle_.notify_all();
+  return true;
+}
+
+void HostReach::clear() {
+  std::unique_lock hold(lock_);
+  host_ = nullptr;
+  clearing_ = true;
+  idle_.wait(hold, [this] { return users_ == 0; });
+  clearing_ = false;
+}
+
+bool HostReach::clearing() {
+  std::lock_guard hold(lock_);
+  return clearing_;
+}
 
 int runHostProgram(int argc, char** argv, const std::function<void()>& registerCapturers) {
   voz::setTraceFunction(&captureLogHook);
@@ -134,7 +167,7 @@ int runHostProgram(int argc, char** argv, const std::function<void()>& registerC
   int exitCode = 0;
   if (parentPid) {
     auto host = std::make_unique<ScreenShareHost>([] { return std::make_unique<ScreenCaptureEngine>(); }, *parentPid);
-    g_host.store(host.get());
+    g_host.set(host.get());
     if (!host->init(id, log, !hasCmdLineToken("DPI=0", tokens), frames)) {
       exitCode = -1;
     } else {
@@ -149,7 +182,9 @@ int runHostProgram(int argc, char** argv, const std::function<void()>& registerC
       host->stop();
       JIX_LOG(3, "_tWinMain, exit...");
     }
-    g_host.store(nullptr);
+    // The capture library's threads log until it is uninitialised: the host goes only once no
+    // line is inside it.
+    g_host.clear();
   } else {
     exitCode = -1;
   }

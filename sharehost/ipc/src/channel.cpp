@@ -269,6 +269,8 @@ bool ChannelCore::wait_for(const Fill& fill, bool overwrite, int timeoutMs) {
   for (;;) {
     if (closed_.load()) {
       waiters_.store(0);
+      // The events wake one waiter each: the signal goes on to this object's next one.
+      available_.set();
       return false;
     }
     if (put(fill, overwrite)) {
@@ -277,6 +279,7 @@ bool ChannelCore::wait_for(const Fill& fill, bool overwrite, int timeoutMs) {
     }
     if (closed_.load()) {
       waiters_.store(0);
+      available_.set();
       return false;
     }
     int32_t seen = kWaiterLimit;
@@ -320,7 +323,10 @@ bool ChannelCore::get(const Handler& handler, int timeoutMs) {
     }
     if (!filled_.handle()) return false;
     if (filled_.wait(static_cast<uint32_t>(timeoutMs)) != WAIT_OBJECT_0) return false;
-    if (closed_.load()) return false;
+    if (closed_.load()) {
+      filled_.set();  // for the next waiter, as in wait_for
+      return false;
+    }
   }
 }
 

@@ -441,7 +441,9 @@ void IpcHostAgent::onLogChunk(const jix::ipc::LogChunk& chunk) {
     if (length > 3) relog(data, static_cast<std::size_t>(length));
     logBuffer_.clear();
   } else {
-    logBuffer_.insert(logBuffer_.end(), data, data + length);
+    // A peer that never sends a last piece grows the line no further than a line's bound.
+    const std::size_t room = jix::ipc::kMaxLogLineBytes - std::min(jix::ipc::kMaxLogLineBytes, logBuffer_.size());
+    logBuffer_.insert(logBuffer_.end(), data, data + std::min(room, static_cast<std::size_t>(length)));
     if (last) {
       logBuffer_.push_back(0);
       if (logBuffer_.size() > 4) relog(logBuffer_.data(), logBuffer_.size());

@@ -60,7 +60,8 @@ std::optional<LogChunkAssembler::Line> LogChunkAssembler::feed(const LogChunk& c
       inLine_ = false;
       return std::nullopt;
     }
-    text_.append(reinterpret_cast<const char*>(c.bytes + 8), static_cast<std::size_t>(size));
+    const std::size_t room = kMaxLogLineBytes - std::min(kMaxLogLineBytes, text_.size());
+    text_.append(reinterpret_cast<const char*>(c.bytes + 8), std::min(room, static_cast<std::size_t>(size)));
   }
   if (flags & kChunkLast) {
     inLine_ = false;

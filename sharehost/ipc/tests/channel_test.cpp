@@ -2,6 +2,7 @@
 #include "jix/ipc/frames_channel.h"
 #include "jix/ipc/records.h"
 #include "agent_support.h"
+#include "qev/testsupport/eventually.h"
 #include "voz/trace.h"
 
 #include <fcntl.h>
@@ -237,6 +238,21 @@ const EdgeCase kEdgeCases[] = {
        w.wake();
        ASSERT_EQ(waiter.wait_for(10s), std::future_status::ready);
        EXPECT_FALSE(waiter.get());
+     }},
+    {"WakeEndsTheWaitsOfEveryThread",
+     [](CommandChannel& w, CommandChannel&) {
+       for (int i = 0; i < 32; ++i) ASSERT_TRUE(putType(w, i));
+       std::vector<std::future<bool>> waiters;
+       for (int i = 0; i < 3; ++i)
+         waiters.push_back(std::async(std::launch::async, [&] { return w.wait_for([](Packet&) {}, false, -1); }));
+       // Every thread has failed its try and waits (or is about to: a signal set before its wait
+       // is kept for it).
+       ASSERT_TRUE(qev::testsupport::eventually([&] { return w.core().waiters() >= 3; }));
+       w.wake();
+       for (auto& f : waiters) {
+         ASSERT_EQ(f.wait_for(10s), std::future_status::ready);
+         EXPECT_FALSE(f.get());
+       }
      }},
     {"WaitForSucceedsWhenTheReaderFreesASlot",
      [](CommandChannel& w, CommandChannel& r) {

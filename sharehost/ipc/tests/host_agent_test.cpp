@@ -397,6 +397,34 @@ TEST(HostAgentLog, PiecesAreJoinedAndRelogged) {
   EXPECT_EQ(lines[0].text, "[jixhost] abcd");
 }
 
+// Pieces with neither their first nor their last bit, for ever: the line the agent holds stops
+// growing at a line's bound, and what comes at the last piece is that much of it.
+TEST(HostAgentLog, PiecesWithoutAnEndGrowTheLineNoFurtherThanItsBound) {
+  LogCapture log;
+  IpcHostAgent agent;
+  for (bool withFirst : {true, false}) {
+    SCOPED_TRACE(withFirst ? "after a first piece" : "without a first piece");
+    log.clear();
+    // The level leads the line's bytes, with a first piece or without one.
+    agent.onLogChunk(chunk(withFirst ? 1 : 0, 503, levelBytes(2) + std::string(499, 'a')));
+    const std::string middle(503, 'b');
+    for (int i = 0; i < 2000; ++i) agent.onLogChunk(chunk(0, 503, middle));  // a megabyte
+    EXPECT_LE(agent.heldLogBytes(), jix::ipc::kMaxLogLineBytes);
+    agent.onLogChunk(chunk(2, 4, "tail"));
+    EXPECT_EQ(agent.heldLogBytes(), 0u);
+    const auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    // The level and the text the agent held, cut at the bound.
+    EXPECT_LE(lines[0].text.size(), std::string("[jixhost] ").size() + jix::ipc::kMaxLogLineBytes);
+    EXPECT_GT(lines[0].text.size(), jix::ipc::kMaxLogLineBytes - 600);
+  }
+  // The next line is whole.
+  log.clear();
+  agent.onLogChunk(chunk(3, 9, levelBytes(3) + "hello"));
+  ASSERT_EQ(log.lines().size(), 1u);
+  EXPECT_EQ(log.lines()[0].text, "[jixhost] hello");
+}
+
 TEST(HostAgentLog, HostLogEventIsCutTo1017) {
   LogCapture log;
   IpcHostAgent agent;

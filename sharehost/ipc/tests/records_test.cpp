@@ -240,6 +240,35 @@ TEST(LogAssemblerTest, RefusesImpossibleSizes) {
   EXPECT_FALSE(a.feed(c));
 }
 
+// A line whose last piece does not come keeps no more than a line's bound; the next line is whole.
+TEST(LogAssemblerTest, AnEndlessLineIsKeptToItsBound) {
+  {
+    LogChunkAssembler a;
+    LogChunk c{};
+    c.bytes[0] = kChunkFirst;
+    writeField<int32_t>(&c, 4, 4 + 10);
+    writeField<int32_t>(&c, 8, 2);
+    std::memcpy(c.bytes + 12, "0123456789", 10);
+    EXPECT_FALSE(a.feed(c));
+    LogChunk middle{};
+    writeField<int32_t>(&middle, 4, kLaterPieceText);
+    std::memset(middle.bytes + 8, 'm', kLaterPieceText);
+    for (int i = 0; i < 2000; ++i) ASSERT_FALSE(a.feed(middle));  // a megabyte sent
+    LogChunk last{};
+    last.bytes[0] = kChunkLast;
+    writeField<int32_t>(&last, 4, 4);
+    std::memcpy(last.bytes + 8, "tail", 4);
+    auto got = a.feed(last);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->text.size(), kMaxLogLineBytes);
+    EXPECT_EQ(got->text.substr(0, 12), "0123456789mm");
+    c.bytes[0] = kChunkFirst | kChunkLast;
+    got = a.feed(c);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->text, "0123456789");
+  }
+}
+
 TEST(IpcIdTest, PartsAreAddedOnlyWhenPresent) {
   EXPECT_EQ(makeIpcId(true, "4242", "7"), "jix_host_4242_7");
   EXPECT_EQ(makeIpcId(false, "100", "3"), "jix_host_ncap_100_3");

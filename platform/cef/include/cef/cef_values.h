@@ -53,7 +53,12 @@ class CefValue : public CefBaseRefCounted {
   bool IsValid() const { return true; }
   CefValueType GetType() const { return type_; }
   bool GetBool() const { return type_ == VTYPE_BOOL ? b_ : false; }
-  int GetInt() const { return type_ == VTYPE_INT ? i_ : (type_ == VTYPE_DOUBLE ? int(d_) : 0); }
+  // A double answers its whole part when an int holds it, else 0 (NaN and the infinities too).
+  int GetInt() const {
+    if (type_ == VTYPE_INT) return i_;
+    if (type_ == VTYPE_DOUBLE && d_ > -2147483649.0 && d_ < 2147483648.0) return int(d_);
+    return 0;
+  }
   double GetDouble() const { return type_ == VTYPE_DOUBLE ? d_ : (type_ == VTYPE_INT ? i_ : 0.0); }
   CefString GetString() const { return type_ == VTYPE_STRING ? s_ : CefString(); }
   CefRefPtr<CefBinaryValue> GetBinary() const { return type_ == VTYPE_BINARY ? bin_ : nullptr; }

@@ -181,7 +181,9 @@ SESSIONKIT_API int mc_uploadCameraStatus(mc_handle h, const char* a0, int64_t a1
 SESSIONKIT_API int mc_uploadMicrophoneStatus(mc_handle h, const char* a0);
 SESSIONKIT_API int mc_uploadSpeakerStatus(mc_handle h, const char* a0);
 
-/* Queries: text answers are written zero-terminated within `size` bytes. */
+/* Queries: text answers are written zero-terminated within `size` bytes. An answer that does not
+   fit returns the size it needs (its bytes and the terminator, so more than `size`), the buffer
+   holding its first size - 1 bytes, terminated: ask again with a buffer of that size. */
 SESSIONKIT_API int mc_getHostId(mc_handle h, char* buffer, int size);
 SESSIONKIT_API int mc_getMeetingConfig(mc_handle h, char* buffer, int size);
 SESSIONKIT_API int mc_getMember(mc_handle h, const char* a0, char* buffer, int size);

@@ -225,6 +225,9 @@ struct D3d9CaptureData {
   int patchIndex = -1;
 };
 
+// Guards the capture state: the presents use it on the application's threads, a share's end frees
+// it on the host's.
+std::mutex g_captureMutex;
 D3d9CaptureData data;
 IDirect3DTexture9* g_copyTexture = nullptr;  // holds copySurface's texture
 std::atomic<bool> captureActive{false};
@@ -453,6 +456,7 @@ bool d3d9_init_capture(IDirect3DDevice9* device) {
 }
 
 void d3d9_shtex_capture(IDirect3DDevice9* device, IDirect3DSurface9* backbuffer) {
+  std::lock_guard hold(g_captureMutex);
   const bool stop = stopRequested.load(std::memory_order_relaxed);
   if (captureActive.load(std::memory_order_relaxed) && stop) d3d9_free();
   if (!captureActive.load(std::memory_order_relaxed)) {
@@ -507,12 +511,18 @@ bool isTarget(IDirect3DDevice9* device) {
 }
 
 HRESULT hookReset(IDirect3DDevice9* device, D3DPRESENT_PARAMETERS* params) {
-  if (captureActive.load(std::memory_order_relaxed)) d3d9_free();
+  {
+    std::lock_guard hold(g_captureMutex);
+    if (captureActive.load(std::memory_order_relaxed)) d3d9_free();
+  }
   return g_realReset(device, params);
 }
 
 HRESULT hookResetEx(IDirect3DDevice9Ex* device, D3DPRESENT_PARAMETERS* params, D3DDISPLAYMODEEX* mode) {
-  if (captureActive.load(std::memory_order_relaxed)) d3d9_free();
+  {
+    std::lock_guard hold(g_captureMutex);
+    if (captureActive.load(std::memory_order_relaxed)) d3d9_free();
+  }
   return g_realResetEx(device, params, mode);
 }
 
@@ -565,6 +575,11 @@ uint32_t offsetIn(HMODULE module, void* entry) {
 }
 
 }  // namespace
+
+void freeHdxCapture() {
+  std::lock_guard hold(g_captureMutex);
+  if (captureActive.load(std::memory_order_relaxed)) d3d9_free();
+}
 
 bool hdxCaptureActive() { return captureActive.load(std::memory_order_relaxed); }
 bool hdxShouldRender() { return shouldRender.load(std::memory_order_relaxed); }

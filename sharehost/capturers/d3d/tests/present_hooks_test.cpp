@@ -368,6 +368,32 @@ TEST_F(PresentHooksTest, ResetStopAndDeviceChangeFreeTheCaptureAndTheNextPresent
   EXPECT_EQ(pixels.back(), D3DCOLOR_XRGB(7, 7, 7));
 }
 
+// A share's end frees the capture at once, with no present after it: the texture can no longer be
+// opened by its handle; the next present of a share starts anew.
+TEST_F(PresentHooksTest, FreeingWithoutAPresentReleasesTheTextureAndTheNextShareStartsAnew) {
+  Presenter target;
+  hdxTargetWindow.store(target.window);
+  ASSERT_EQ(target.present(), S_OK);
+  const HANDLE first = hdxSharedHandle.load();
+  ASSERT_NE(first, nullptr);
+  ASSERT_EQ(sharedPixels(first).size(), std::size_t(kWidth) * kHeight);
+  stopRequested.store(true);
+  log_.take();
+  freeHdxCapture();
+  EXPECT_FALSE(hdxCaptureActive());
+  EXPECT_EQ(hdxSharedHandle.load(), nullptr);
+  EXPECT_TRUE(sharedPixels(first).empty()) << "the texture and its segment are gone";
+  EXPECT_TRUE(has(hookLines(log_), "d3d9 capture freed"));
+  freeHdxCapture();  // nothing left to free
+  EXPECT_FALSE(has(hookLines(log_), "d3d9 free"));
+  ASSERT_EQ(target.present(), S_OK);
+  EXPECT_FALSE(hdxCaptureActive());
+  stopRequested.store(false);
+  ASSERT_EQ(target.present(), S_OK);
+  ASSERT_TRUE(hdxCaptureActive());
+  EXPECT_NE(hdxSharedHandle.load(), nullptr);
+}
+
 // Where a device keeps its Direct3D 9 object and where that object keeps its Ex flag: what the
 // class-offset scan finds in the system's library.
 void knowClassOffsets() {

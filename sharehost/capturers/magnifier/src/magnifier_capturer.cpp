@@ -194,7 +194,9 @@ BOOL CALLBACK MagnifierCapturer::processImageData(HWND hwnd, void* srcdata, MAGI
   if (hwnd == nullptr || !IsWindow(hwnd)) return FALSE;
   auto* self = reinterpret_cast<MagnifierCapturer*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   if (self == nullptr) return TRUE;
-  if (self->pixelType == 0) {
+  // The layout is each call's own: the source may change its depth while the worker runs (a
+  // colour-depth change, a remote session of 24 bits).
+  {
     const GUID& g = srcheader.format;
     if (g == GUID_WICPixelFormat32bppBGRA || g == GUID_WICPixelFormat32bppPBGRA || g == GUID_WICPixelFormat32bppBGR) {
       self->pixelType = 4;
@@ -211,6 +213,20 @@ BOOL CALLBACK MagnifierCapturer::processImageData(HWND hwnd, void* srcdata, MAGI
                     static_cast<unsigned>(g.Data1), g.Data2, g.Data3, g.Data4[0], g.Data4[1], g.Data4[2],
                     g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
       JIX_LOG(1, std::string("+++++ processImageData, unknown format: ") + text);
+      return TRUE;
+    }
+  }
+  // Rows of the width the header gives, at its stride, inside its size: else nothing is read.
+  {
+    const uint64_t rowBytes = uint64_t{srcheader.width} * static_cast<uint64_t>(bytesPerPixel(self->pixelType));
+    const uint64_t stride = srcheader.stride;
+    const uint64_t rows = srcheader.height;
+    const uint64_t need = rows == 0 ? 0 : uint64_t{srcheader.offset} + stride * (rows - 1) + rowBytes;
+    if (stride < rowBytes || need > uint64_t{srcheader.cbSize} || srcheader.width > 0x7FFFFFFFu ||
+        srcheader.height > 0x7FFFFFFFu || stride > 0x7FFFFFFFu) {
+      JIX_LOG(1, "+++++ processImageData, layout refused, width=" + std::to_string(srcheader.width) +
+                     ", height=" + std::to_string(srcheader.height) + ", stride=" + std::to_string(srcheader.stride) +
+                     ", offset=" + std::to_string(srcheader.offset) + ", size=" + std::to_string(srcheader.cbSize));
       return TRUE;
     }
   }
@@ -262,15 +278,25 @@ int MagnifierCapturer::captureRect(ScreenFrame& f, RECT rect, int excludeCount, 
   HWND target = lib->destWindow != nullptr ? lib->destWindow : lib->hostWindow;
 
   if (localCapture()) {
+    // A resized control publishes its picture under a new handle: the capturer of the old one,
+    // which nobody writes any more, makes way for one of the new (as the delegated path tells
+    // its parent of the change).
+    const HANDLE shared = hdxSharedHandle.load();
+    if (lib->windowCapturer && mode == MAG_MODE_PRESENT_HOOK && shared != textureHandle) {
+      JIX_LOG(3, "MagnifierCapturer::captureRect, texh changed, new=" + ptr(shared) + ", old=" + ptr(textureHandle));
+      lib->windowCapturer->stop();
+      lib->windowCapturer.reset();
+    }
     if (!lib->windowCapturer) {
       std::unique_ptr<WindowCapturer> wc = createWindowCapturer();
       if (wc) {
         wc->setMaxSize(lib->destWidth, lib->destHeight);
         wc->hostWindow = static_cast<uint32_t>(value(lib->hostWindow));
-        const uintptr_t what = mode == MAG_MODE_PRESENT_HOOK ? value(hdxSharedHandle.load()) : value(target);
+        const uintptr_t what = mode == MAG_MODE_PRESENT_HOOK ? value(shared) : value(target);
         if (wc->init(static_cast<uint32_t>(what), mode)) {
           wc->setInvertColors(lib->colorEffectOn);
           lib->windowCapturer = std::move(wc);
+          textureHandle = mode == MAG_MODE_PRESENT_HOOK ? shared : nullptr;
         }
       }
     }
@@ -348,6 +374,8 @@ void MagnifierCapturer::stop() {
   uninit();
   observerStarted = false;
   setHdxCoverRects({});
+  // No present may come after the control is gone: the hook's copy is freed here, not at one.
+  freeHdxCapture();
   hdxSharedHandle.store(nullptr);
   textureHandle = nullptr;
   failCount = 0;

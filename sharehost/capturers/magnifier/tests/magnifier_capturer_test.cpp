@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -138,6 +140,111 @@ TEST_F(MagCapturerTest, CallbackPathPixelsPerFormat) {
                               {0, 100, kDesktop}, {299, 199, kDesktop}})
       EXPECT_EQ(bgraAt(frame_, x, y), want) << x << "," << y;
   }
+}
+
+// The runtime's format changes while one worker runs, across a stop too (a colour-depth change, a
+// remote session of 24 bits): every capture reads the layout its own callback reports.
+TEST_F(MagCapturerTest, CallbackPathFollowsAFormatThatChanges) {
+  using F = qev::magnification::Format;
+  useRelease(6, 1);
+  window({0, 0, 300, 200}, kRed);
+  window({300, 0, 640, 200}, kBlue);
+  const F formats[] = {F::Bgra32, F::Bgr24, F::Rgb24, F::Bgra32, F::Rgba32, F::Bgr24, F::Bgr32};
+  MagnifierCapturer c(&observer_, false);
+  int n = 0;
+  for (F format : formats) {
+    SCOPED_TRACE("capture " + std::to_string(n) + ", format " + std::to_string(static_cast<int>(format)));
+    qev::magnification::setReportedFormat(format);
+    if (n++ == 3) c.stop();
+    ASSERT_EQ(c.capture(frame_, RECT{200, 100, 500, 300}, 0, nullptr), KM_OK);
+    ASSERT_EQ(frame_.width(), 300);
+    ASSERT_EQ(frame_.height(), 200);
+    for (auto [x, y, want] : {std::tuple{0, 0, kRed}, {99, 99, kRed}, {100, 0, kBlue}, {299, 99, kBlue},
+                              {0, 100, kDesktop}, {299, 199, kDesktop}})
+      EXPECT_EQ(bgraAt(frame_, x, y), want) << x << "," << y;
+  }
+}
+
+// The callback reads only what its header describes: rows of the header's width at its stride
+// inside its size. A 24-bit source that ends where readable memory ends is read to its last byte and
+// no further, after a 32-bit one; headers whose stride or size do not hold the picture deliver
+// nothing.
+TEST_F(MagCapturerTest, CallbackReadsNoFurtherThanItsHeaderAndRefusesLayoutsThatDoNotHold) {
+  useRelease(6, 1);
+  MagnifierCapturer c(&observer_, false);
+  ASSERT_EQ(c.capture(frame_, RECT{0, 0, 64, 64}, 0, nullptr), KM_OK);  // the worker and its control
+  HWND control = c.lib->magWindow;
+  ASSERT_NE(control, nullptr);
+
+  constexpr int kW = 50, kH = 20;
+  const long page = ::sysconf(_SC_PAGESIZE);
+  // Two pages, the second one unreadable; sources end at the first one's end.
+  void* map = ::mmap(nullptr, static_cast<std::size_t>(page) * 2, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(map, MAP_FAILED);
+  auto* pages = static_cast<uint8_t*>(map);
+  ASSERT_EQ(::mprotect(pages + page, static_cast<std::size_t>(page), PROT_NONE), 0);
+  auto source = [&](int bpp, int stride, int rows, uint8_t b, uint8_t g, uint8_t r) {
+    const std::size_t size = static_cast<std::size_t>(stride) * rows;
+    uint8_t* at = pages + page - size;
+    std::memset(at, 0x11, size);
+    for (int y = 0; y < rows; ++y)
+      for (int x = 0; x < std::min(kW, stride / bpp); ++x) {
+        uint8_t* p = at + static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x) * bpp;
+        p[0] = b, p[1] = g, p[2] = r;
+        if (bpp == 4) p[3] = 0xFF;
+      }
+    return at;
+  };
+  struct Case {
+    const char* what;
+    GUID format;
+    int bpp;
+    UINT width, height, stride, offset;
+    SIZE_T extraSize;  // added to stride x height (negative: short)
+    bool delivered;
+  };
+  const Case cases[] = {
+      {"32-bit", GUID_WICPixelFormat32bppBGRA, 4, kW, kH, kW * 4, 0, 0, true},
+      {"24-bit after it", GUID_WICPixelFormat24bppBGR, 3, kW, kH, kW * 3, 0, 0, true},
+      {"24-bit, padded rows", GUID_WICPixelFormat24bppBGR, 3, kW, kH, kW * 3 + 2, 0, 0, true},
+      {"stride short of the width", GUID_WICPixelFormat24bppBGR, 3, kW, kH, kW * 3 - 1, 0, 0, false},
+      {"size short of the rows", GUID_WICPixelFormat32bppBGRA, 4, kW, kH, kW * 4, 0, static_cast<SIZE_T>(-1), false},
+      {"offset past the size", GUID_WICPixelFormat32bppBGRA, 4, kW, kH, kW * 4, 4, 0, false},
+      {"a width no int holds", GUID_WICPixelFormat32bppBGRA, 4, 0x80000000u, kH, kW * 4, 0, 0, false},
+  };
+  std::vector<uint8_t> dest(static_cast<std::size_t>(kW) * 4 * kH);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    const uint8_t* src = source(k.bpp, static_cast<int>(k.stride), static_cast<int>(k.height), 0x30, 0x60, 0x90);
+    MAGIMAGEHEADER head{};
+    head.width = k.width;
+    head.height = k.height;
+    head.format = k.format;
+    head.stride = k.stride;
+    head.offset = k.offset;
+    head.cbSize = static_cast<SIZE_T>(k.stride) * k.height + k.extraSize;
+    std::fill(dest.begin(), dest.end(), 0xAB);
+    c.tileDest = dest.data();
+    c.tileWidth = kW;
+    c.tileHeight = kH;
+    c.tileStride = kW * 4;
+    c.delivered = false;
+    EXPECT_TRUE(MagnifierCapturer::processImageData(control, const_cast<uint8_t*>(src), head, nullptr,
+                                                    MAGIMAGEHEADER{}, RECT{}, RECT{}, nullptr));
+    EXPECT_EQ(c.delivered, k.delivered);
+    if (!k.delivered) {
+      EXPECT_EQ(dest[0], 0xAB);
+      continue;
+    }
+    for (int y : {0, kH - 1})
+      for (int x : {0, kW - 1}) {
+        const uint8_t* p = &dest[static_cast<std::size_t>(y) * kW * 4 + static_cast<std::size_t>(x) * 4];
+        EXPECT_EQ((std::vector<int>{p[0], p[1], p[2], p[3]}), (std::vector<int>{0x30, 0x60, 0x90, 0xFF}))
+            << x << "," << y;
+      }
+  }
+  c.tileDest = nullptr;
+  ::munmap(map, static_cast<std::size_t>(page) * 2);
 }
 
 // A host stops and starts its worker with every share: each stop gives the magnifier's classes
@@ -462,6 +569,51 @@ TEST_F(MagHdxTest, LocalCaptureReadsTheSharedTexture) {
   EXPECT_TRUE(observer_.targets.empty());
 }
 
+// The captured rectangle changes size (a window resized, a display's resolution changed): the
+// control's picture moves to a texture of a new handle, and the local capture follows it rather
+// than going on reading the old one, which nobody writes.
+TEST_F(MagHdxTest, LocalCaptureFollowsTheTextureOfAResizedRectangle) {
+  GlobalCaptureOptions::instance().isCaptureHost = false;
+  MagnifierCapturer c(&observer_, false);
+  struct Sample {
+    int x, y;
+    uint32_t rgb;
+  };
+  struct Step {
+    RECT rect;
+    bool green;     // a green window over the place before the step
+    bool resized;   // the control's texture is another one than the step before's
+    std::vector<Sample> samples;
+  };
+  const Step steps[] = {
+      {{0, 0, 320, 240}, false, true, {{10, 10, kRed}, {150, 230, kRed}, {170, 10, kBlue}, {310, 230, kBlue}}},
+      {{0, 0, 200, 150}, true, true, {{10, 10, kGreen}, {190, 140, kGreen}}},
+      {{0, 0, 320, 240}, false, true, {{10, 10, kGreen}, {310, 230, kGreen}}},
+      {{0, 0, 480, 360}, false, true, {{10, 10, kGreen}, {470, 350, kGreen}}},
+      {{0, 0, 480, 360}, false, false, {{10, 10, kGreen}, {470, 350, kGreen}}},
+  };
+  HANDLE previous = nullptr;
+  for (const Step& s : steps) {
+    const int w = s.rect.right - s.rect.left, h = s.rect.bottom - s.rect.top;
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    if (s.green) window({0, 0, 640, 480}, kGreen);
+    for (int i = 0; i < 2; ++i) {
+      clk::advanceMs(100);
+      ASSERT_EQ(c.capture(frame_, s.rect, 0, nullptr), KM_OK);
+      ASSERT_EQ(frame_.width(), w);
+      ASSERT_EQ(frame_.height(), h);
+      const bool i420 = frame_.format().type == 8;
+      for (const Sample& p : s.samples) {
+        if (i420) EXPECT_TRUE(nearLuma(lumaAt(frame_, p.x, p.y), p.rgb)) << p.x << "," << p.y;
+        else EXPECT_TRUE(nearColor(bgraAt(frame_, p.x, p.y, frame_.format().type != 4), p.rgb)) << p.x << "," << p.y;
+      }
+    }
+    EXPECT_EQ(hdxSharedHandle.load() != previous, s.resized);
+    previous = hdxSharedHandle.load();
+  }
+  EXPECT_TRUE(observer_.targets.empty());
+}
+
 TEST_F(MagHdxTest, DelegatedPresentsKeepItGoingAndStopClears) {
   MagnifierCapturer c(&observer_, false);
   EXPECT_EQ(capture(c), KM_FRAME_DELIVERED_ELSEWHERE);
@@ -473,9 +625,12 @@ TEST_F(MagHdxTest, DelegatedPresentsKeepItGoingAndStopClears) {
   EXPECT_EQ(c.failCount, 0) << "every capture presented a copy";
   EXPECT_EQ(c.restartCount, 0);
   setHdxCoverRects({RECT{0, 0, 10, 10}});
+  ASSERT_TRUE(hdxCaptureActive());
   c.stop();
   EXPECT_TRUE(hdxCoverRects()->empty());
   EXPECT_EQ(hdxSharedHandle.load(), nullptr);
+  // The hook's copy of the control's device goes with the worker, not at a present that never comes.
+  EXPECT_FALSE(hdxCaptureActive());
   EXPECT_EQ(hdxTargetWindow.load(), nullptr);
   EXPECT_FALSE(c.observerStarted);
   EXPECT_EQ(log_.count("MagnifierCapturer::stop, callbacked=0, partitioned=0"), 1);

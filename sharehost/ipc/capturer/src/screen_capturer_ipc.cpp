@@ -93,13 +93,39 @@ std::optional<std::wstring> readCrashFile(const std::string& path) {
   return text;
 }
 
-// Each plane the type uses starts and ends inside the record's bytes.
+// Bytes a row of plane `plane` holds at the format's width: what a stride must be at least.
+int64_t rowBytes(const FrameFormat& f, int plane) {
+  const int64_t w = f.width;
+  const int64_t chroma = (w + 1) / 2;
+  switch (f.type) {
+    case 1:
+    case 2:
+      return w * 3;
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+      return w * 4;
+    case 7:
+    case 8:
+      return plane == 0 ? w : chroma;
+    case 9:
+    case 10:
+      return plane == 0 ? w : chroma * 2;
+    default:
+      return 0;
+  }
+}
+
+// Each plane the type uses starts and ends inside the record's bytes, and each of its rows holds
+// the width the record claims.
 bool planesInside(const FrameFormat& f, uint32_t size) {
   const int planes = FrameFormat::planeCount(f.type);
   const int64_t rows = f.height;
   const int64_t chromaRows = (rows + 1) / 2;
+  if (f.width <= 0 || rows <= 0) return false;
   for (int i = 0; i < planes; ++i) {
-    if (f.offset[i] < 0 || f.stride[i] < 0 || rows < 0) return false;
+    if (f.offset[i] < 0 || f.stride[i] < rowBytes(f, i)) return false;
     const int64_t end = int64_t{f.offset[i]} + int64_t{f.stride[i]} * (i == 0 ? rows : chromaRows);
     if (end > int64_t{size}) return false;
   }

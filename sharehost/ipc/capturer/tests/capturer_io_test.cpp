@@ -3,6 +3,7 @@
 // frame records into the pool.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <string>
@@ -329,6 +330,66 @@ TEST_F(CapturerTest, FrameRecordsIntoThePoolAndOutOldestFirst) {
   EXPECT_EQ(c.queuedFrames(), 1u);
   EXPECT_EQ(capture(), 0);
   EXPECT_EQ(output.format().type, 8);
+}
+
+// A record whose rows hold fewer bytes than its width needs is dropped, whatever its type: the
+// record is read as width x height pixels further on (scaled, encoded), past the bytes it has.
+TEST_F(CapturerTest, RecordsWhoseStrideDoesNotHoldTheirWidthAreDropped) {
+  ScreenCapturerIpc& c = make();
+  struct Case {
+    int32_t type;
+    int32_t width;
+    int32_t height;
+    int32_t strides[3];  // 0: as the format makes it for the width
+    bool used;
+  };
+  const Case cases[] = {
+      {1, 8, 4, {}, true},          {1, 8, 4, {23}, false},         {2, 8, 4, {}, true},
+      {2, 8, 4, {23}, false},       {3, 8, 4, {}, true},            {3, 8, 4, {31}, false},
+      {4, 8, 4, {}, true},          {4, 8, 4, {31}, false},         {4, 100000, 100, {4}, false},
+      {5, 8, 4, {}, true},          {5, 8, 4, {31}, false},         {6, 8, 4, {}, true},
+      {6, 8, 4, {31}, false},       {7, 8, 4, {}, true},            {7, 8, 4, {7}, false},
+      {7, 8, 4, {8, 3}, false},     {7, 8, 4, {8, 4, 3}, false},    {8, 9, 4, {}, true},
+      {8, 9, 4, {8}, false},        {8, 9, 4, {9, 4}, false},       {8, 9, 4, {9, 5, 4}, false},
+      {8, 5000, 3, {2, 1, 1}, false}, {9, 8, 4, {}, true},          {9, 8, 4, {7}, false},
+      {9, 9, 4, {9, 9}, false},     {10, 9, 4, {}, true},           {10, 9, 4, {9, 9}, false},
+      {4, 0, 4, {4}, false},        {4, 8, 0, {32}, false},         {4, -8, 4, {32}, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE("type " + std::to_string(k.type) + ", " + std::to_string(k.width) + "x" + std::to_string(k.height) +
+                 ", strides " + std::to_string(k.strides[0]) + "/" + std::to_string(k.strides[1]) + "/" +
+                 std::to_string(k.strides[2]));
+    jix::FrameFormat f;
+    f.init(k.type, k.width, k.height);
+    for (int i = 0; i < 3; ++i)
+      if (k.strides[i] != 0) f.stride[i] = k.strides[i];
+    // Planes follow each other at the strides given; the record has exactly their bytes.
+    const int64_t chromaRows = (int64_t{k.height} + 1) / 2;
+    int64_t at = 0;
+    for (int i = 0; i < jix::FrameFormat::planeCount(k.type); ++i) {
+      f.offset[i] = static_cast<int32_t>(at);
+      at += int64_t{f.stride[i]} * (i == 0 ? k.height : chromaRows);
+    }
+    const auto size = static_cast<uint32_t>(std::max<int64_t>(at, 1));
+    FrameRecord record(size);
+    jix::ipc::FrameBase& b = record.base();
+    b.type = f.type;
+    b.width = k.width;
+    b.height = k.height;
+    for (int i = 0; i < 4; ++i) {
+      b.stride[i] = f.stride[i];
+      b.offset[i] = f.offset[i];
+    }
+    b.size = size;
+    b.right = k.width;
+    b.bottom = k.height;
+    c.onFrame(b, record.data());
+    EXPECT_EQ(c.queuedFrames(), k.used ? 1u : 0u);
+    if (c.queuedFrames() == 0) continue;
+    ASSERT_EQ(capture(), 0);
+    EXPECT_EQ(output.format().type, k.type);
+    EXPECT_EQ(output.width(), k.width);
+  }
 }
 
 // Frames of megabytes, whose copy into the pool is shared out in pieces: every byte arrives where

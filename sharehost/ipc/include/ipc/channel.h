@@ -102,8 +102,9 @@ class ChannelCore {
   void setWaitersForTest(int32_t n) { waiters_.store(n); }
   [[nodiscard]] bool get(const Handler& handler, int timeoutMs);
   void close();
-  // Sets the closed flag and signals both events once (ends waits of every thread and process
-  // that waits on this object), without releasing anything.
+  // Sets the closed flag and signals both events, without releasing anything. The events are
+  // auto-reset: each waiter of this object that wakes to the closed flag signals again, so the
+  // waits of every thread end.
   void wake();
   [[nodiscard]] bool closed() const { return closed_.load(); }
   [[nodiscard]] bool mapped() const { return header_ != nullptr; }

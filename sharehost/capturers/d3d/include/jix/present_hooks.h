@@ -71,6 +71,10 @@ void setHdxHandle(HANDLE handle);
 int hdxLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void hdxLogError(const char* text, HRESULT code);
 
+// Frees the capture state now rather than at a later present (when a share or the host ends no
+// present may come): the shared texture, its handle and the copy that holds the device. A later
+// present with no stop request starts anew.
+void freeHdxCapture();
 // State of the capture, for the host and tests.
 bool hdxCaptureActive();
 bool hdxShouldRender();

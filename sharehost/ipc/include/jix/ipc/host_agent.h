@@ -82,6 +82,8 @@ class IpcHostAgent {
   // other event goes to owner.
   void routeEvent(jix::ipc::Event& event, const EventHandler& owner);
   void onLogChunk(const jix::ipc::LogChunk& chunk);
+  // Bytes of a line whose last piece has not come (for tests; on the log reader thread).
+  [[nodiscard]] std::size_t heldLogBytes() const { return logBuffer_.size(); }
   void onProcessDied();
 
   [[nodiscard]] std::string getCrashFileName() const;

@@ -1,6 +1,7 @@
 // Splitting a log line into Chunk<512> pieces and joining them again.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -17,6 +18,9 @@ inline constexpr int kFirstPieceText = 499;
 inline constexpr int kLaterPieceText = 503;
 inline constexpr uint8_t kChunkFirst = 1;
 inline constexpr uint8_t kChunkLast = 2;
+// What a reader keeps of one line: a peer that never sends the last piece grows no buffer past it,
+// and a longer line is cut there.
+inline constexpr std::size_t kMaxLogLineBytes = 64 * 1024;
 
 // "[" pid ":" tid "] "
 std::string logLinePrefix(uint32_t pid, uint64_t tid);
@@ -27,7 +31,8 @@ bool splitLogLine(int level, std::string_view prefix, std::string_view line,
                   const std::function<bool(const std::function<void(LogChunk&)>&)>& put);
 
 // Joins pieces back into lines; a resumable reader: feed pieces in order, get a line when its
-// last piece arrives. Pieces with impossible sizes are dropped along with the line they belong to.
+// last piece arrives. Pieces with impossible sizes are dropped along with the line they belong to;
+// a line keeps its first kMaxLogLineBytes bytes.
 class LogChunkAssembler {
  public:
   struct Line {
