@@ -462,12 +462,15 @@ std::string qevWebsocketWraper::GetHostID() {
 std::string qevWebsocketWraper::GrowingQuery(size_t first, size_t last,
                                              const std::function<int(char*, int)>& ask) {
   std::vector<char> buffer;
+  bool sizesTold = false;  // the library has answered a size: it tells whenever a text does not fit
   for (size_t size = first;;) {
     buffer.assign(size, '\0');
     const int rc = ask(buffer.data(), static_cast<int>(size));
     const size_t n = strnlen(buffer.data(), size);
-    // A library that cuts fills the buffer; one that refuses answers the size it needs.
-    const bool cut = n + 1 >= size || (rc > 0 && static_cast<size_t>(rc) > size);
+    if (rc > 0) sizesTold = true;
+    // A library that cuts fills the buffer; one that refuses answers the size it needs, so once it
+    // has told one, a full buffer with no size is a text that fits exactly.
+    const bool cut = rc > 0 ? static_cast<size_t>(rc) > size : !sizesTold && n + 1 >= size;
     if (!cut || size >= last) return std::string(buffer.data(), n);
     size_t next = size * 2;
     if (rc > 0 && static_cast<size_t>(rc) > next) next = static_cast<size_t>(rc);

@@ -207,8 +207,8 @@ TEST_F(WraperTest, BufferQueriesStopAtTheBufferAndTakeNothingForNothing) {
 namespace servicetest {
 namespace {
 
-// A member record longer than the first buffer (a long name) comes whole; the asking stops at the
-// largest buffer.
+// A member record longer than the first buffer (a long name) comes whole, asked for again in the
+// size the library names; the asking stops at the largest buffer.
 TEST_F(WraperTest, MemberRecordsLongerThanTheFirstBufferComeWhole) {
   struct Case {
     size_t nameBytes;
@@ -217,10 +217,8 @@ TEST_F(WraperTest, MemberRecordsLongerThanTheFirstBufferComeWhole) {
   };
   const Case cases[] = {
       {600, {"buffer[1024]"}, true},
-      {3000, {"buffer[1024]", "buffer[2048]", "buffer[4096]"}, true},
-      {100000, {"buffer[1024]", "buffer[2048]", "buffer[4096]", "buffer[8192]", "buffer[16384]", "buffer[32768]",
-                "buffer[65536]"},
-       false},
+      {3000, {"buffer[1024]", "buffer[3236]"}, true},  // the record and its terminator
+      {100000, {"buffer[1024]", "buffer[65536]"}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.nameBytes);
