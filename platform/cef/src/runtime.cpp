@@ -11,6 +11,7 @@
 #include <atomic>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <chrono>
@@ -1245,7 +1246,8 @@ void BrowserImpl::Dialog(const json& p) {
     json answer = json::object();
     auto ctx = self->ContextOfFrame(frame_cdp);
     const json& x = PageField(call, "x");
-    const size_t ext = x.is_number_unsigned() ? size_t(x.get<uint64_t>()) : 0;
+    // Missing: the first extension, as before; anything but a count names none.
+    const size_t ext = x.is_null() ? 0 : x.is_number_unsigned() ? size_t(x.get<uint64_t>()) : SIZE_MAX;
     CefRefPtr<CefV8Handler> handler;
     {
       std::lock_guard<std::mutex> lock(R().m);
