@@ -9,6 +9,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <chrono>
@@ -892,6 +895,41 @@ std::string TranslateExtension(size_t index, const std::string& script) {
   return "{\nconst __qevcefNative = window['" + RegName() + "'].native;\n" + body + "\n}\n";
 }
 
+// Pages write the JSON of the native calls, of the focus and tab bindings and of the draggable
+// regions (their scripts may replace what the stand-in's scripts call): a field of another kind
+// than expected reads as missing, never as a throw on the stand-in's threads.
+const json& PageField(const json& o, const char* key) {
+  static const json kMissing;
+  if (!o.is_object()) return kMissing;
+  const auto it = o.find(key);
+  return it == o.end() ? kMissing : *it;
+}
+
+std::string PageText(const json& o, const char* key, const std::string& fallback) {
+  const json& v = PageField(o, key);
+  return v.is_string() ? v.get<std::string>() : fallback;
+}
+
+bool PageBool(const json& o, const char* key, bool fallback) {
+  const json& v = PageField(o, key);
+  return v.is_boolean() ? v.get<bool>() : fallback;
+}
+
+// An integer within int's range, else the fallback (a float, a string or a value out of range).
+int PageInt(const json& v, int fallback) {
+  if (v.is_number_unsigned()) {
+    const auto u = v.get<uint64_t>();
+    return u <= uint64_t(INT_MAX) ? int(u) : fallback;
+  }
+  if (v.is_number_integer()) {
+    const auto i = v.get<int64_t>();
+    return i >= INT_MIN && i <= INT_MAX ? int(i) : fallback;
+  }
+  return fallback;
+}
+
+int PageInt(const json& o, const char* key, int fallback) { return PageInt(PageField(o, key), fallback); }
+
 // A page value as a script literal.
 std::string Literal(CefRefPtr<CefV8Value> v) {
   if (!v || v->IsUndefined()) return "undefined";
@@ -918,20 +956,22 @@ json Encode(CefRefPtr<CefV8Value> v) {
 }
 
 CefRefPtr<CefV8Value> Decode(const json& a, CefRefPtr<ContextImpl> ctx) {
-  std::string t = a.value("t", "u");
+  const std::string t = PageText(a, "t", "u");
+  const json& v = PageField(a, "v");
   if (t == "n") return CefV8Value::CreateNull();
-  if (t == "b") return CefV8Value::CreateBool(a.value("v", false));
-  if (t == "i") return CefV8Value::CreateInt(a.value("v", 0));
-  if (t == "d") return CefV8Value::CreateDouble(a.value("v", 0.0));
-  if (t == "s") return CefV8Value::CreateString(a.value("v", ""));
+  if (t == "b") return CefV8Value::CreateBool(v.is_boolean() && v.get<bool>());
+  if (t == "i") return CefV8Value::CreateInt(PageInt(a, "v", 0));
+  // JSON has no NaN or infinity: the page's JSON.stringify writes them as null.
+  if (t == "d") return CefV8Value::CreateDouble(v.is_number() ? v.get<double>() : std::nan(""));
+  if (t == "s") return CefV8Value::CreateString(PageText(a, "v", ""));
   if (t == "f") {
     CefRefPtr<CefV8Value> f = new CefV8Value(CefV8Value::kFunction);
-    f->SetFunctionHandle(ctx.get(), a.value("v", int64_t(0)), a.value("n", ""));
+    f->SetFunctionHandle(ctx.get(), v.is_number_integer() ? v.get<int64_t>() : 0, PageText(a, "n", ""));
     return f;
   }
   if (t == "o" || t == "a") {
     CefRefPtr<CefV8Value> o = new CefV8Value(t == "a" ? CefV8Value::kArray : CefV8Value::kObject);
-    o->SetPrimitive(false, 0, 0, a.value("v", ""));
+    o->SetPrimitive(false, 0, 0, PageText(a, "v", ""));
     return o;
   }
   return CefV8Value::CreateUndefined();
@@ -1205,7 +1245,9 @@ void BrowserImpl::Dialog(const json& p) {
   Renderer([self, call, frame_cdp] {
     json answer = json::object();
     auto ctx = self->ContextOfFrame(frame_cdp);
-    size_t ext = call.is_object() ? call.value("x", size_t(0)) : 0;
+    const json& x = PageField(call, "x");
+    // Missing: the first extension, as before; anything but a count names none.
+    const size_t ext = x.is_null() ? 0 : x.is_number_unsigned() ? size_t(x.get<uint64_t>()) : SIZE_MAX;
     CefRefPtr<CefV8Handler> handler;
     {
       std::lock_guard<std::mutex> lock(R().m);
@@ -1213,11 +1255,13 @@ void BrowserImpl::Dialog(const json& p) {
     }
     if (ctx && handler && call.is_object()) {
       CefV8ValueList args;
-      for (auto& a : call.value("a", json::array())) args.push_back(Decode(a, ctx));
+      const json& list = PageField(call, "a");
+      if (list.is_array())
+        for (const json& a : list) args.push_back(Decode(a, ctx));
       CefRefPtr<CefV8Value> retval;
       CefString exception;
       t_contexts.push_back(ctx);
-      handler->Execute(call.value("n", ""), nullptr, args, retval, exception);
+      handler->Execute(PageText(call, "n", ""), nullptr, args, retval, exception);
       t_contexts.pop_back();
       answer["r"] = Encode(retval);
       if (!exception.empty()) answer["e"] = exception.ToString();
@@ -1234,7 +1278,8 @@ void BrowserImpl::Focus(const json& p) {
   CefRefPtr<CefFrame> frame = ctx->GetFrame();
   CefRefPtr<BrowserImpl> self(this);
   CefRefPtr<CefDOMNode> n;
-  if (node.is_object()) n = new CefDOMNode(node.value("tag", ""), node.value("editable", false), node.value("form", false));
+  if (node.is_object())
+    n = new CefDOMNode(PageText(node, "tag", ""), PageBool(node, "editable", false), PageBool(node, "form", false));
   Renderer([self, frame, n] {
     if (auto rph = R().rph) rph->OnFocusedNodeChanged(self.get(), frame, n);
   });
@@ -1443,9 +1488,9 @@ void BrowserImpl::OpenFromTab(const json& p) {
   auto ctx = ContextById(p.value("executionContextId", 0));
   if (!v.is_object() || !ctx) return;
   CefRefPtr<CefFrame> frame = ctx->GetFrame();
-  const std::string url = FromInternalUrl(v.value("url", ""));
+  const std::string url = FromInternalUrl(PageText(v, "url", ""));
   const cef_window_open_disposition_t disposition =
-      v.value("foreground", false) ? WOD_NEW_FOREGROUND_TAB : WOD_NEW_BACKGROUND_TAB;
+      PageBool(v, "foreground", false) ? WOD_NEW_FOREGROUND_TAB : WOD_NEW_BACKGROUND_TAB;
   CefRefPtr<BrowserImpl> self(this);
   Ui([self, frame, url, disposition] {
     if (self->closed_ || url.empty()) return;
@@ -1655,10 +1700,13 @@ void BrowserImpl::ReportDraggableRegions() {
     const json& r = reply.value("result", json::object()).value("result", json::object());
     if (!r.contains("value") || !r["value"].is_array()) return;
     std::vector<CefDraggableRegion> regions;
-    for (const json& e : r["value"])
-      if (e.is_array() && e.size() == 5)
-        regions.emplace_back(CefRect(e[0].get<int>(), e[1].get<int>(), e[2].get<int>(), e[3].get<int>()),
-                             e[4].get<int>() != 0);
+    for (const json& e : r["value"]) {
+      if (!e.is_array() || e.size() != 5) continue;
+      // The page's own script may stand in for the functions the list is made with.
+      if (!std::all_of(e.begin(), e.end(), [](const json& n) { return PageInt(n, INT_MIN) != INT_MIN; })) continue;
+      regions.emplace_back(CefRect(PageInt(e[0], 0), PageInt(e[1], 0), PageInt(e[2], 0), PageInt(e[3], 0)),
+                           PageInt(e[4], 0) != 0);
+    }
     Ui([self, regions] {
       if (self->closed_) return;
       // Reported when they change, an empty list included.

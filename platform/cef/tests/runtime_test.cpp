@@ -350,6 +350,45 @@ TEST_F(RuntimeTest, NativeFunctionsThrowAndFunctionHandlesRunLaterWithStringAndA
   EXPECT_EQ(g_released.load(), 1);
 }
 
+// Pages write the JSON of the native calls and of the stand-in's bindings, and may replace the
+// functions its own scripts use: a value of any shape reaches the application as some value or
+// not at all, and the runtime goes on.
+TEST_F(RuntimeTest, PageValuesOfAnyShapeNeverEndTheRuntime) {
+  const std::string call = "prompt('\\u0001qevcef\\u0001' + ";
+  Pages()["/shapes.html"] =
+      "<div style='-webkit-app-region:drag;width:10px;height:10px'></div><script>"
+      // The draggable regions are measured with the page's Math.round.
+      "Math.round = () => 'x';"
+      // A number JSON cannot write: the page's JSON.stringify makes it null.
+      "try { Native.fail(NaN); window.nan = 'none'; } catch (e) { window.nan = e.message; }"
+      // Calls that the page writes itself.
+      "window.answers = [" +
+      call + "'{\"x\":\"0\",\"n\":5,\"a\":[3,{\"t\":7},{\"t\":\"i\",\"v\":1e300},{\"t\":\"f\",\"v\":\"x\"}]}'), " +
+      call + "'[1]'), " + call + "'{\"x\":0,\"n\":\"fail\",\"a\":{\"t\":\"s\"}}'), " +
+      call + "'{\"x\":0,\"n\":\"fail\",\"a\":[{\"t\":\"s\",\"v\":[1]},{\"t\":\"b\",\"v\":\"no\"},{\"t\":\"d\",\"v\":\"1\"}]}')];"
+      // The focus and tab bindings, found under their names.
+      "for (const k of Object.getOwnPropertyNames(window))"
+      "  if (k.startsWith('__qevcefFocus_') || k.startsWith('__qevcefOpen_')) {"
+      "    window[k]('{\"tag\":5,\"editable\":\"yes\",\"form\":1,\"url\":7,\"foreground\":1}');"
+      "    window[k]('[]'); window[k]('{\"tag\":[],\"url\":{}}'); }"
+      "window.done = true;</script>";
+  auto b = Open("/shapes.html");
+  ASSERT_TRUE(b);
+  ASSERT_TRUE(cef_test::WaitForScript(b, "window.done === true"));
+  std::string v;
+  ASSERT_TRUE(cef_test::RunScript(b, "window.nan", &v));
+  EXPECT_EQ(v, "\"?\"");  // the argument arrived, and it is no string
+  ASSERT_TRUE(cef_test::RunScript(b, "window.answers.length", &v));
+  EXPECT_EQ(v, "4");
+  // No argument list: no argument, so no string. A text argument whose value is no text: "".
+  ASSERT_TRUE(cef_test::RunScript(b, "JSON.parse(window.answers[2]).e + '|' + JSON.parse(window.answers[3]).e", &v));
+  EXPECT_EQ(v, "\"?|undefined\"");
+  // The runtime still answers, and the native side still hears the page.
+  ASSERT_TRUE(cef_test::RunScript(b, "(() => { try { Native.fail('after'); } catch (e) { return e.message; } })()", &v));
+  EXPECT_EQ(v, "\"after\"");
+  EXPECT_TRUE(L().WaitFor("focus  plain"));
+}
+
 // A script sent to a page runs there before a navigation asked for right after it, even when
 // it waits in a native function meanwhile; the navigation then goes ahead.
 TEST_F(RuntimeTest, AScriptSentBeforeANavigationRunsInThePageItWasSentTo) {

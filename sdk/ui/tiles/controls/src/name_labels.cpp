@@ -52,13 +52,18 @@ void CMemberNameLabel::FitSelfName() {
     return;
   }
   SetToolTip(text.c_str());
-  for (size_t n = m_strName.empty() ? 0 : m_strName.size(); n-- > 0;) {
-    std::wstring cut = m_strName.substr(0, n) + L"...(" + suffix + L")";
-    if (Fits(cut)) {
-      CLabelUI::SetText(cut.c_str());
-      return;
-    }
+  // The longest prefix of the name, shorter than the name, that fits with "..." before the
+  // suffix: a longer prefix is never narrower, so it is searched for by halves (a name is outside
+  // text, and its length must not cost one measurement of the whole name per character).
+  auto cut = [&](size_t n) { return m_strName.substr(0, n) + L"...(" + suffix + L")"; };
+  if (m_strName.empty() || !Fits(cut(0))) return;  // nothing fits: the text stays
+  size_t lo = 0, hi = m_strName.size() - 1;
+  while (lo < hi) {
+    const size_t mid = lo + (hi - lo + 1) / 2;
+    if (Fits(cut(mid))) lo = mid;
+    else hi = mid - 1;
   }
+  CLabelUI::SetText(cut(lo).c_str());
 }
 
 void CNameHeadIconLabel::PaintBkColor(DuiLib::ICanvasUI& canvas) {

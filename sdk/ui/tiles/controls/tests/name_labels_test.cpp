@@ -78,6 +78,14 @@ TEST_F(LabelsTest, SelfNameFitsOrIsCutBeforeTheSuffixWithTheFullTextAsTooltip) {
   ASSERT_GT(xs, 0u);
   EXPECT_EQ(std::wstring(self->GetText()), std::wstring(xs, L'x') + L"...(T20015)");
   EXPECT_EQ(std::wstring(self->GetToolTip()), longName + L"(T20015)");
+  // A name is outside text (the server's, or a host's rename): one of a million characters is cut
+  // to what the label shows, not measured once for each of its characters (which took half an
+  // hour, on every layout of the label).
+  const std::wstring huge(1000000, L'x');
+  self->SetText(huge.c_str());
+  EXPECT_EQ(std::wstring(self->GetText()), std::wstring(xs, L'x') + L"...(T20015)");
+  Width(self, 0);
+  EXPECT_EQ(std::wstring(self->GetText()), std::wstring(xs, L'x') + L"...(T20015)");  // nothing fits
 }
 
 TEST_F(LabelsTest, AnotherUsersNameIsPassedThroughAndOnlyMovesOnSetPos) {
