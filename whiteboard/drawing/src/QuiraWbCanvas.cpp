@@ -9,6 +9,7 @@
 
 #include "quira/QuiraLogWriter.h"
 #include "quira/QuiraUtils.h"
+#include "quira/QzShapeBase.h"
 
 namespace quira {
 
@@ -147,7 +148,42 @@ void CQuiraWbCanvasImpl::insertShape(const shapeId& key, std::uint64_t owner, co
     sortDrawOrder(mediaList_);
   }
   drawList_.push_back({key, owner, shape});
+  if (!appendedStaysLast()) sortDrawList();
+}
+
+void CQuiraWbCanvasImpl::sortDrawList() {
+  orderEpochSeen_ = CQzShapeBase::orderEpoch();  // before the orders are read
   sortDrawOrder(drawList_);
+  drawListInOrder_ = true;
+  lastTimeOfKind_.clear();
+  for (const ShapeEntry& e : drawList_) {
+    // A shape whose order changes uncounted may need the whole sort at any insertion.
+    if (!dynamic_cast<const CQzShapeBase*>(e.shape.get())) drawListInOrder_ = false;
+    auto [it, first] = lastTimeOfKind_.emplace(e.orderKind, e.orderTime);
+    if (first) continue;
+    const bool before = e.orderKind == 1 ? e.orderTime > it->second : e.orderTime < it->second;
+    if (before) drawListInOrder_ = false;
+    else it->second = e.orderTime;
+  }
+}
+
+bool CQuiraWbCanvasImpl::appendedStaysLast() {
+  if (!drawListInOrder_ || drawList_.empty()) return false;
+  ShapeEntry& e = drawList_.back();
+  const auto* own = dynamic_cast<const CQzShapeBase*>(e.shape.get());
+  if (!own) return false;
+  const std::uint64_t now = CQzShapeBase::orderEpoch();
+  if (now != orderEpochSeen_ + own->orderSets() || (own->orderSets() > 0 && own->firstOrderSet() <= orderEpochSeen_)) {
+    return false;
+  }
+  e.shape->getOrder(e.orderKind, e.orderTime);
+  auto [it, first] = lastTimeOfKind_.emplace(e.orderKind, e.orderTime);
+  if (!first) {
+    if (e.orderKind == 1 ? e.orderTime > it->second : e.orderTime < it->second) return false;
+    it->second = e.orderTime;
+  }
+  orderEpochSeen_ = now;
+  return true;
 }
 
 IQzShapeObjPtr CQuiraWbCanvasImpl::createShapeObj(const shapeId& key, std::uint32_t type, const QzPoint& start) {
@@ -279,7 +315,7 @@ int CQuiraWbCanvasImpl::drawShapeObj(const shapeId& key, std::uint64_t owner, co
     return -5;
   }
   it->second->setShapeInfo(info);
-  sortDrawOrder(drawList_);
+  sortDrawList();
   return 0;
 }
 
@@ -292,7 +328,7 @@ int CQuiraWbCanvasImpl::reorderShapeObj(const shapeId& key, int order) {
     return -5;
   }
   it->second->setOrder(static_cast<std::uint32_t>(order), formatIsoTime(true));
-  sortDrawOrder(drawList_);
+  sortDrawList();
   return 0;
 }
 

@@ -106,6 +106,17 @@ protected:
   void takeSnapshot(QzGLShader* shader, bool whole, const QzRect* area, const std::string& path);
   bool selectable(const ShapeEntry& e) const { return role_ == 0 || e.owner == userId_; }
   void insertShape(const shapeId& key, std::uint64_t owner, const IQzShapeObjPtr& shape, std::uint32_t type);
+  // Sorts the draw list whole and notes whether it came out with no entry less than one before it.
+  void sortDrawList();
+  // True when the shape appended last can stay last: no order changed since the list was sorted but
+  // its own, and it is less than no entry before it, so that the whole sort would move nothing.
+  bool appendedStaysLast();
+
+  // Of the draw list after its last sort: whether no entry is less than one before it, and per order
+  // kind the time an entry appended must not be less than (kind 1: not greater than).
+  bool drawListInOrder_ = true;
+  std::map<std::uint32_t, std::string> lastTimeOfKind_;
+  std::uint64_t orderEpochSeen_ = 0;
 
   std::string pageId_;
   std::string fileId_;
