@@ -147,8 +147,8 @@ void CQuiraWbCanvasImpl::insertShape(const shapeId& key, std::uint64_t owner, co
     mediaList_.push_back({key, owner, shape});
     sortDrawOrder(mediaList_);
   }
-  drawList_.push_back({key, owner, shape});
-  if (!appendedStaysLast()) sortDrawList();
+  drawList_.push_back({key, owner, shape, 0, {}, dynamic_cast<const CQzShapeBase*>(shape.get()) != nullptr});
+  if (!placeAppended()) sortDrawList();
 }
 
 void CQuiraWbCanvasImpl::sortDrawList() {
@@ -158,7 +158,7 @@ void CQuiraWbCanvasImpl::sortDrawList() {
   lastTimeOfKind_.clear();
   for (const ShapeEntry& e : drawList_) {
     // A shape whose order changes uncounted may need the whole sort at any insertion.
-    if (!dynamic_cast<const CQzShapeBase*>(e.shape.get())) drawListInOrder_ = false;
+    if (!e.counted) drawListInOrder_ = false;
     auto [it, first] = lastTimeOfKind_.emplace(e.orderKind, e.orderTime);
     if (first) continue;
     const bool before = e.orderKind == 1 ? e.orderTime > it->second : e.orderTime < it->second;
@@ -167,20 +167,28 @@ void CQuiraWbCanvasImpl::sortDrawList() {
   }
 }
 
-bool CQuiraWbCanvasImpl::appendedStaysLast() {
+bool CQuiraWbCanvasImpl::placeAppended() {
   if (!drawListInOrder_ || drawList_.empty()) return false;
   ShapeEntry& e = drawList_.back();
-  const auto* own = dynamic_cast<const CQzShapeBase*>(e.shape.get());
-  if (!own) return false;
+  if (!e.counted) return false;
+  const auto& own = static_cast<const CQzShapeBase&>(*e.shape);
   const std::uint64_t now = CQzShapeBase::orderEpoch();
-  if (now != orderEpochSeen_ + own->orderSets() || (own->orderSets() > 0 && own->firstOrderSet() <= orderEpochSeen_)) {
+  if (now != orderEpochSeen_ + own.orderSets() || (own.orderSets() > 0 && own.firstOrderSet() <= orderEpochSeen_)) {
     return false;
   }
   e.shape->getOrder(e.orderKind, e.orderTime);
+  const bool laterFirst = e.orderKind == 1;
+  auto less = [laterFirst](const std::string& a, const std::string& b) { return laterFirst ? a > b : a < b; };
   auto [it, first] = lastTimeOfKind_.emplace(e.orderKind, e.orderTime);
   if (!first) {
-    if (e.orderKind == 1 ? e.orderTime > it->second : e.orderTime < it->second) return false;
-    it->second = e.orderTime;
+    if (less(e.orderTime, it->second)) {
+      if (lastTimeOfKind_.size() != 1) return false;  // other kinds: the sort's own steps decide
+      auto at = std::prev(drawList_.end());
+      while (at != drawList_.begin() && less(e.orderTime, std::prev(at)->orderTime)) --at;
+      drawList_.splice(at, drawList_, std::prev(drawList_.end()));
+    } else {
+      it->second = e.orderTime;
+    }
   }
   orderEpochSeen_ = now;
   return true;

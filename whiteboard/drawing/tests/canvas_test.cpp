@@ -181,38 +181,42 @@ TEST(CanvasLoadTest, ShapesInTimeOrderCostTheSameEach) {
 // Whatever comes in, in whatever order, and whatever order a holder of a shape gives it meanwhile,
 // the draw list is what sorting it whole after every insertion and update gives.
 TEST(CanvasLoadTest, TheDrawListIsTheWholeSortsAfterEveryStep) {
-  test::DoubleFactory factory;
-  QuiraStampTable stamps;
-  QuiraWbCanvasInitInfo info;
-  info.userId = 100;
-  CQuiraWbCanvasImpl canvas{"page-1", "doc-1", &factory, &stamps};
-  canvas.initialize(0, &info, nullptr);
-  std::list<ShapeEntry> whole;
-  std::uint32_t state = 7;
-  auto next = [&state](std::uint32_t n) {
-    state = state * 1103515245u + 12345u;
-    return (state >> 16) % n;
-  };
-  for (std::uint32_t i = 1; i <= 400; ++i) {
-    const std::uint32_t kind = next(4) == 0 ? 1 + next(3) : 2;
-    const int t = next(5) == 0 ? static_cast<int>(next(100000)) : static_cast<int>(i) * 100;
-    const shapeId id{1, i};
-    canvas.drawShapeObj(id, 7, test::rectRecord(4, 0, 0, 10, 10, kRed, static_cast<std::int32_t>(kind), timeOf(t)));
-    whole.push_back({id, 7, canvas.getShapeObj(id), 0, {}});
-    sortDrawOrder(whole);
-    if (next(10) == 0) {
-      // Given an order by its holder, as a picture placed on the board is, without a sort.
-      const shapeId other{1, 1 + next(i)};
-      canvas.getShapeObj(other)->setOrder(1 + next(3), timeOf(static_cast<int>(next(100000))));
-    }
-    if (next(25) == 0) {
-      const shapeId other{1, 1 + next(i)};
-      canvas.drawShapeObj(other, 7, test::rectRecord(4, 0, 0, 10, 10, kRed, 2, timeOf(static_cast<int>(next(100000)))));
+  for (const bool oneKind : {false, true}) {
+    SCOPED_TRACE(oneKind ? "one order kind" : "several order kinds");
+    test::DoubleFactory factory;
+    QuiraStampTable stamps;
+    QuiraWbCanvasInitInfo info;
+    info.userId = 100;
+    CQuiraWbCanvasImpl canvas{"page-1", "doc-1", &factory, &stamps};
+    canvas.initialize(0, &info, nullptr);
+    std::list<ShapeEntry> whole;
+    std::uint32_t state = 7;
+    auto next = [&state](std::uint32_t n) {
+      state = state * 1103515245u + 12345u;
+      return (state >> 16) % n;
+    };
+    for (std::uint32_t i = 1; i <= 400; ++i) {
+      const std::uint32_t kind = !oneKind && next(4) == 0 ? 1 + next(3) : 2;
+      const int t = next(5) == 0 ? static_cast<int>(next(100000)) : static_cast<int>(i) * 100;
+      const shapeId id{1, i};
+      canvas.drawShapeObj(id, 7, test::rectRecord(4, 0, 0, 10, 10, kRed, static_cast<std::int32_t>(kind), timeOf(t)));
+      whole.push_back({id, 7, canvas.getShapeObj(id), 0, {}});
       sortDrawOrder(whole);
+      if (next(10) == 0) {
+        // Given an order by its holder, as a picture placed on the board is, without a sort.
+        const shapeId other{1, 1 + next(i)};
+        canvas.getShapeObj(other)->setOrder(oneKind ? 2 : 1 + next(3), timeOf(static_cast<int>(next(100000))));
+      }
+      if (next(25) == 0) {
+        const shapeId other{1, 1 + next(i)};
+        const std::string t = timeOf(static_cast<int>(next(100000)));
+        canvas.drawShapeObj(other, 7, test::rectRecord(4, 0, 0, 10, 10, kRed, 2, t));
+        sortDrawOrder(whole);
+      }
+      std::vector<shapeId> expected;
+      for (const ShapeEntry& e : whole) expected.push_back(e.id);
+      ASSERT_EQ(canvas.drawOrder(), expected) << "after shape " << i;
     }
-    std::vector<shapeId> expected;
-    for (const ShapeEntry& e : whole) expected.push_back(e.id);
-    ASSERT_EQ(canvas.drawOrder(), expected) << "after shape " << i;
   }
 }
 

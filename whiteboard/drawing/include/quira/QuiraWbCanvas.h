@@ -35,6 +35,8 @@ struct ShapeEntry {
   // The shape's order, read once at the start of every sort.
   std::uint32_t orderKind = 0;
   std::string orderTime{};
+  // A shape of ours, whose order changes the canvas can tell (CQzShapeBase's order epoch).
+  bool counted = false;
 };
 
 // True when both have the same order kind and a comes first: kind 1 the later time first, any
@@ -108,9 +110,11 @@ protected:
   void insertShape(const shapeId& key, std::uint64_t owner, const IQzShapeObjPtr& shape, std::uint32_t type);
   // Sorts the draw list whole and notes whether it came out with no entry less than one before it.
   void sortDrawList();
-  // True when the shape appended last can stay last: no order changed since the list was sorted but
-  // its own, and it is less than no entry before it, so that the whole sort would move nothing.
-  bool appendedStaysLast();
+  // Puts the shape appended last where the whole sort would, when that is known without it: no
+  // order changed since the list was sorted but the shape's own, and the shape is less than no entry
+  // before it (it stays last) or every entry is of its order kind (it goes after the last entry it is
+  // not less than, as a stable sort puts it). False when the whole sort must run.
+  bool placeAppended();
 
   // Of the draw list after its last sort: whether no entry is less than one before it, and per order
   // kind the time an entry appended must not be less than (kind 1: not greater than).
