@@ -276,10 +276,12 @@ bool preparePng(const std::uint8_t* bytes, std::size_t length, Prepared& out) {
   bool padPalette = false;
   std::vector<std::pair<std::size_t, std::size_t>> data;  // IDAT chunks: offset and length
   std::size_t pos = 8;
-  while (pos + 12 <= length) {
+  while (pos + 8 <= length) {
     const std::uint32_t n = bigEndian32(bytes + pos);
     const std::uint8_t* type = bytes + pos + 4;
-    if (n > length - pos - 12) break;  // the decoder finds the file cut short
+    // A chunk that claims more bytes than the file holds is refused: the decoder makes room for
+    // all it claims before it finds the file cut short (a few bytes that claim a gigabyte).
+    if (n > length - pos - 8) return false;
     if (std::memcmp(type, "IHDR", 4) == 0 && n >= 13 && !ihdr) ihdr = bytes + pos + 8;
     if (std::memcmp(type, "CgBI", 4) == 0) headerless = true;
     if (std::memcmp(type, "PLTE", 4) == 0 && n < 768 && n % 3 == 0 && n > 0) padPalette = true;
