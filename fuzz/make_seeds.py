@@ -312,6 +312,17 @@ def record(texts):
     return out
 
 
+# A long pen stroke and a member whose name is far wider than any screen, with that member's cursor
+# (the controller here draws on shape doubles: these reach the messages' readers, not the drawers).
+stroke = ",".join("%d.0,%d.0" % (i % 1500, (i * 7) % 800) for i in range(2000))
+put("whiteboard_messages", "long_pen_stroke",
+    draw('{"data":[%s],"order":"front","orderTime":"2024-01-02T03:04:05.005Z","shape":"pen",%s,"visible":true}'
+         % (stroke, style), 8).encode())
+put("whiteboard_messages", "long_member_name_cursor", "\n".join([
+    '{"cmd":"gettoken","userId":"42","name":"%s"}' % ("W" * 5000),
+    '{"cmd":"resource","resource":{"color":255,"type":"pen","x":10.0,"y":20.0},"resourceId":"42-cursor",'
+    '"resourceType":"cursor","userId":"42"}']).encode())
+
 put("whiteboard_records", "drawings", record(messages[:5]))
 put("whiteboard_records", "all", record(messages))
 put("whiteboard_records", "cut_record", record(messages[:2])[:-10])
@@ -430,6 +441,13 @@ put("whiteboard_drawing_text", "data_text_twice_flipped", b"\x06" + glyph_data(t
 put("whiteboard_drawing_text", "payload_text", b"\x01" + text_payload)
 put("whiteboard_drawing_text", "payload_empty", b"\x01" + glyph_payload(0, []))
 put("whiteboard_drawing_text", "payload_tall", b"\x03" + glyph_payload(1000, [glyph_box(ord("a"), 500, 190)] * 3))
+# Thousands of records of one large outline, each under a code of its own, at rows that stack every
+# bitmap on the first (1/65536) or leave the later ones no room (100): what they take must stay
+# within what one atlas holds, and the bounded fuzz run fails on a receiver that keeps them all.
+many_large = [glyph_box(0x100 + i, 511, 1000) for i in range(6000)]
+put("whiteboard_drawing_text", "data_many_large_glyphs_stacked", b"\x00" + glyph_data(glyph_payload(1 / 65536, many_large)))
+put("whiteboard_drawing_text", "data_many_large_glyphs_no_room", b"\x00" + glyph_data(glyph_payload(100, many_large)))
+put("whiteboard_drawing_text", "payload_codes_repeated", b"\x01" + glyph_payload(30, [glyph_box(ord("a"), 10, 20)] * 2))
 
 # ---- requests another process sends to this process's window listener ----
 def window_request(op, msg=0, wparam=0, lparam=0, dw=0, payload=b"", cb=None, hwnd=0):
@@ -449,3 +467,26 @@ put("win32_window_requests", "is_window", window_request(2))
 put("win32_window_requests", "other_window", window_request(1, 0x400, 1, 2, hwnd=0x7ff00000))
 put("win32_window_requests", "bad_magic", b"\0" * 56)
 put("win32_window_requests", "truncated", window_request(1, 0x4A, 0, 0, 1, b"ab")[:30])
+
+# ---- pictures: a paletted PNG and BMP with one palette entry and every index past it, and a PNG
+# whose image data inflates to far more than its one row ----
+def png_chunk(kind, data):
+    import zlib
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+
+def png(w, h, depth, colour, rows, palette=b"", interlace=0):
+    import zlib
+    out = b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, depth, colour, 0, 0, interlace))
+    if palette:
+        out += png_chunk(b"PLTE", palette)
+    return out + png_chunk(b"IDAT", zlib.compress(rows, 9)) + png_chunk(b"IEND", b"")
+
+
+put("whiteboard_engine_resources", "png-palette-index-past-entries", png(4, 4, 8, 3, b"\x00\xc8\xc8\xc8\xc8" * 4, b"\x10\x20\x30"))
+put("whiteboard_engine_resources", "png-1x1-rows-inflate-past", png(1, 1, 8, 0, b"\x00" * 3000000))
+put("whiteboard_engine_resources", "png-interlaced-5x3", png(5, 3, 8, 0, b"\x00\x01\x00\x02\x00\x03\x00\x04\x05\x00\x06\x07\x00\x08\x09\x0a\x0b\x0c", interlace=1))
+bmp_rows = b"\xc8\xc8\xc8\xc8" * 4
+put("whiteboard_engine_resources", "bmp-8bit-index-past-palette",
+    b"BM" + struct.pack("<IHHI", 14 + 40 + 4 + len(bmp_rows), 0, 0, 14 + 40 + 4) +
+    struct.pack("<IiiHHIIiiII", 40, 4, 4, 1, 8, 0, len(bmp_rows), 0, 0, 1, 0) + b"\x30\x20\x10\x00" + bmp_rows)

@@ -140,6 +140,12 @@ IQuiraWbCanvasPtr CQuiraWbControllerImpl::findCanvas(const std::string& pageId) 
   return it == canvases_.end() ? nullptr : it->second;
 }
 
+bool CQuiraWbControllerImpl::holdsShapeObj(const IQzShapeObjPtr& shape) {
+  if (!shape) return false;
+  IQuiraWbCanvasPtr canvas = findCanvas(shape->getPageId());
+  return canvas && (canvas->getShapeObj(shape->getShapeId()) == shape || canvas->getBgShapeObj() == shape);
+}
+
 IQuiraWbCanvasPtr CQuiraWbControllerImpl::currentCanvas() {
   std::lock_guard<std::recursive_mutex> lock(stateMutex_);
   return curCanvas_;

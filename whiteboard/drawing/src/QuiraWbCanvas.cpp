@@ -9,6 +9,7 @@
 
 #include "quira/QuiraLogWriter.h"
 #include "quira/QuiraUtils.h"
+#include "quira/QzShapeBase.h"
 
 namespace quira {
 
@@ -146,8 +147,51 @@ void CQuiraWbCanvasImpl::insertShape(const shapeId& key, std::uint64_t owner, co
     mediaList_.push_back({key, owner, shape});
     sortDrawOrder(mediaList_);
   }
-  drawList_.push_back({key, owner, shape});
+  drawList_.push_back({key, owner, shape, 0, {}, dynamic_cast<const CQzShapeBase*>(shape.get()) != nullptr});
+  if (!placeAppended()) sortDrawList();
+}
+
+void CQuiraWbCanvasImpl::sortDrawList() {
+  orderEpochSeen_ = CQzShapeBase::orderEpoch();  // before the orders are read
   sortDrawOrder(drawList_);
+  drawListInOrder_ = true;
+  lastTimeOfKind_.clear();
+  for (const ShapeEntry& e : drawList_) {
+    // A shape whose order changes uncounted may need the whole sort at any insertion.
+    if (!e.counted) drawListInOrder_ = false;
+    auto [it, first] = lastTimeOfKind_.emplace(e.orderKind, e.orderTime);
+    if (first) continue;
+    const bool before = e.orderKind == 1 ? e.orderTime > it->second : e.orderTime < it->second;
+    if (before) drawListInOrder_ = false;
+    else it->second = e.orderTime;
+  }
+}
+
+bool CQuiraWbCanvasImpl::placeAppended() {
+  if (!drawListInOrder_ || drawList_.empty()) return false;
+  ShapeEntry& e = drawList_.back();
+  if (!e.counted) return false;
+  const auto& own = static_cast<const CQzShapeBase&>(*e.shape);
+  const std::uint64_t now = CQzShapeBase::orderEpoch();
+  if (now != orderEpochSeen_ + own.orderSets() || (own.orderSets() > 0 && own.firstOrderSet() <= orderEpochSeen_)) {
+    return false;
+  }
+  e.shape->getOrder(e.orderKind, e.orderTime);
+  const bool laterFirst = e.orderKind == 1;
+  auto less = [laterFirst](const std::string& a, const std::string& b) { return laterFirst ? a > b : a < b; };
+  auto [it, first] = lastTimeOfKind_.emplace(e.orderKind, e.orderTime);
+  if (!first) {
+    if (less(e.orderTime, it->second)) {
+      if (lastTimeOfKind_.size() != 1) return false;  // other kinds: the sort's own steps decide
+      auto at = std::prev(drawList_.end());
+      while (at != drawList_.begin() && less(e.orderTime, std::prev(at)->orderTime)) --at;
+      drawList_.splice(at, drawList_, std::prev(drawList_.end()));
+    } else {
+      it->second = e.orderTime;
+    }
+  }
+  orderEpochSeen_ = now;
+  return true;
 }
 
 IQzShapeObjPtr CQuiraWbCanvasImpl::createShapeObj(const shapeId& key, std::uint32_t type, const QzPoint& start) {
@@ -279,7 +323,7 @@ int CQuiraWbCanvasImpl::drawShapeObj(const shapeId& key, std::uint64_t owner, co
     return -5;
   }
   it->second->setShapeInfo(info);
-  sortDrawOrder(drawList_);
+  sortDrawList();
   return 0;
 }
 
@@ -292,7 +336,7 @@ int CQuiraWbCanvasImpl::reorderShapeObj(const shapeId& key, int order) {
     return -5;
   }
   it->second->setOrder(static_cast<std::uint32_t>(order), formatIsoTime(true));
-  sortDrawOrder(drawList_);
+  sortDrawList();
   return 0;
 }
 

@@ -1,5 +1,7 @@
 #include "quira/QzShapeBase.h"
 
+#include <atomic>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -118,9 +120,17 @@ void CQzShapeBase::getStyle(QzShapeStyle& style) {
   if (drawer_) drawer_->getStyle(style);
 }
 
+namespace {
+std::atomic<std::uint64_t> gOrderEpoch{0};
+}
+
+std::uint64_t CQzShapeBase::orderEpoch() { return gOrderEpoch.load(); }
+
 void CQzShapeBase::setOrder(std::uint32_t order, const std::string& time) {
   order_ = order;
   orderTime_ = time;
+  const std::uint64_t epoch = ++gOrderEpoch;
+  if (orderSets_++ == 0) firstOrderSet_ = epoch;
 }
 
 void CQzShapeBase::getOrder(std::uint32_t& order, std::string& time) {

@@ -239,37 +239,45 @@ void CQzShapeDrawBase::flattenCommand(const QzPathCommand& c) {
   }
   if (flatPoints_.empty()) return;
   const std::size_t last = flatPoints_.size() - 1;
-  for (std::size_t i = n == 0 ? 0 : n - 1; i < flatPoints_.size(); ++i) computeDirection(i);
+  // A move starts the points afresh; otherwise only the old last point and the new ones changed
+  // direction, so only their joins and the closing pair's (point 0, after the last) change.
+  const std::size_t from = c.kind == QzPathCommand::kMove || n == 0 ? 0 : std::min(n - 1, last);
+  for (std::size_t i = from; i < flatPoints_.size(); ++i) computeDirection(i);
   computeDirection(last);
-  computeJoins(fillType_ == 2 ? 2.4f : 10.f);
+  computeJoins(fillType_ == 2 ? 2.4f : 10.f, from);
 }
 
-void CQzShapeDrawBase::computeJoins(float miterLimit) {
+void CQzShapeDrawBase::computeJoins(float miterLimit, std::size_t from) {
   Lock lock(mutex_);
   const std::size_t n = flatPoints_.size();
   if (n == 0) return;
+  if (from > 0) computeJoin(0, miterLimit);
+  for (std::size_t i = std::min(from, n); i < n; ++i) computeJoin(i, miterLimit);
+}
+
+void CQzShapeDrawBase::computeJoin(std::size_t i, float miterLimit) {
+  ++joinsComputed_;
+  const std::size_t n = flatPoints_.size();
   const float w = static_cast<float>(lineWidth_) * 0.5f;
   float iw = w > 0 ? 1.f / w : 0.f;
   if (fillType_ == 2) {
     iw = 2.f;
     lineJoin_ = 4;
   }
-  for (std::size_t i = 0; i < n; ++i) {
-    QzFlatPoint& p = flatPoints_[i];
-    const QzFlatPoint& p0 = flatPoints_[i == 0 ? n - 1 : i - 1];
-    const V2 dl0 = leftNormal(p0), dl1 = leftNormal(p);
-    V2 dm = (dl0 + dl1) * 0.5f;
-    const float q = dm.x * dm.x + dm.y * dm.y;
-    if (q > 0.000001f) dm = dm * std::min(1.f / q, 600.f);
-    p.dmx = dm.x;
-    p.dmy = dm.y;
-    p.flags &= QzFlatPoint::kCorner;
-    if (p.dx * p0.dy - p0.dx * p.dy > 0) p.flags |= QzFlatPoint::kLeft;
-    const float limit = std::max(1.01f, std::min(p0.len, p.len) * iw);
-    if (q * limit * limit < 1.f) p.flags |= QzFlatPoint::kInnerBevel;
-    if ((p.flags & QzFlatPoint::kCorner) && (q * miterLimit * miterLimit < 1.f || lineJoin_ == 3)) {
-      p.flags |= QzFlatPoint::kBevel;
-    }
+  QzFlatPoint& p = flatPoints_[i];
+  const QzFlatPoint& p0 = flatPoints_[i == 0 ? n - 1 : i - 1];
+  const V2 dl0 = leftNormal(p0), dl1 = leftNormal(p);
+  V2 dm = (dl0 + dl1) * 0.5f;
+  const float q = dm.x * dm.x + dm.y * dm.y;
+  if (q > 0.000001f) dm = dm * std::min(1.f / q, 600.f);
+  p.dmx = dm.x;
+  p.dmy = dm.y;
+  p.flags &= QzFlatPoint::kCorner;
+  if (p.dx * p0.dy - p0.dx * p.dy > 0) p.flags |= QzFlatPoint::kLeft;
+  const float limit = std::max(1.01f, std::min(p0.len, p.len) * iw);
+  if (q * limit * limit < 1.f) p.flags |= QzFlatPoint::kInnerBevel;
+  if ((p.flags & QzFlatPoint::kCorner) && (q * miterLimit * miterLimit < 1.f || lineJoin_ == 3)) {
+    p.flags |= QzFlatPoint::kBevel;
   }
 }
 

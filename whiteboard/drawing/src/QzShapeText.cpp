@@ -288,8 +288,9 @@ bool CQzShapeDrawText::readGlyphData(const std::string& data, Received& r) {
   in.read(g);
   in.read(k);
   r.lineHeight = static_cast<float>(lh) / 65536.f;
-  // Rows of height 0 never advance; an empty table (an empty text) has no rows to place.
-  if ((lh == 0 && g > 0) || r.lineHeight > static_cast<float>(kPageRows)) return refuse("line height");
+  // Rows under a pixel never advance, and every bitmap would go on the same row; an empty table (an
+  // empty text) has no rows to place.
+  if ((lh < 65536u && g > 0) || r.lineHeight > static_cast<float>(kPageRows)) return refuse("line height");
   // Every glyph record takes at least 12 bytes, every kerning record exactly 12.
   if ((std::uint64_t{g} + k) * 12u > length - 12u) return refuse("counts");
 
@@ -314,6 +315,11 @@ bool CQzShapeDrawText::readGlyphData(const std::string& data, Received& r) {
   }
   const float keepLineHeight = lineHeight_;
   lineHeight_ = r.lineHeight;  // the placement below follows the received rows
+  // A sender's bitmaps all lie in its atlas: what the records render together never exceeds what a
+  // full atlas holds, whatever the number of records.
+  const std::uint64_t atlasPixels = std::uint64_t{gMaxPages} * texW_ * kPageRows;
+  std::uint64_t rendered = 0;
+  std::uint32_t lastCode = 0;
   bool ok = true;
   for (std::uint32_t i = 0; i < g && ok; ++i) {
     ReceivedGlyph rg;
@@ -322,13 +328,21 @@ bool CQzShapeDrawText::readGlyphData(const std::string& data, Received& r) {
       ok = refuse("glyph record");
       break;
     }
+    // The table is written in ascending code order, one record per code.
+    if (i > 0 && rg.code <= lastCode) {
+      ok = refuse("glyph codes repeated or out of order");
+      break;
+    }
+    lastCode = rg.code;
     const std::uint8_t* blob = in.data_ + in.position_;
     in.position_ += n;
     if (!in.read(rg.glyphIndex)) {
       ok = refuse("glyph record");
       break;
     }
-    QzFtChar* ch = bare->getChar(static_cast<std::uint16_t>(rg.code & 0xFFFF));
+    // The table's keys are UTF-16 code units: a code past them names no character of any text.
+    if (rg.code > 0xFFFF) continue;
+    QzFtChar* ch = bare->getChar(static_cast<std::uint16_t>(rg.code));
     if (!ch) continue;
     if (n > 0 && ch->setCharOutline(blob, n) != 0) {
       ok = refuse("outline");
@@ -346,8 +360,14 @@ bool CQzShapeDrawText::readGlyphData(const std::string& data, Received& r) {
       ok = refuse("bitmap does not fit the page");
       break;
     }
+    rendered += static_cast<std::uint64_t>(std::max(m.width, 0)) * static_cast<std::uint64_t>(std::max(m.rows, 0));
+    if (rendered > atlasPixels) {
+      ok = refuse("bitmaps past what the atlas holds");
+      break;
+    }
     std::int32_t x = 0, y = 0;
-    if (placeGlyph(trial, m.width, m.rows, x, y) == kPagesFull) {
+    int place = placeGlyph(trial, m.width, m.rows, x, y);
+    if (place == kPagesFull) {
       // Past the page cap: the received table alone goes into a cleared atlas, when it fits there.
       if (r.clearFirst) {
         ok = refuse("atlas full");
@@ -356,12 +376,14 @@ bool CQzShapeDrawText::readGlyphData(const std::string& data, Received& r) {
       r.clearFirst = true;
       trial = freshState();
       for (const ReceivedGlyph& done : r.glyphs) placeGlyph(trial, done.width, done.rows, x, y);
-      if (placeGlyph(trial, m.width, m.rows, x, y) == kPagesFull) {
+      place = placeGlyph(trial, m.width, m.rows, x, y);
+      if (place == kPagesFull) {
         ok = refuse("atlas full");
         break;
       }
     }
-    if (m.bitmap && m.pitch >= m.width) {
+    // A bitmap that is not placed is never copied into the atlas: it is not kept either.
+    if (place == kPlaced && m.bitmap && m.pitch >= m.width) {
       rg.coverage.resize(static_cast<std::size_t>(m.width) * static_cast<std::size_t>(m.rows));
       for (std::int32_t row = 0; row < m.rows; ++row) {
         std::copy_n(m.bitmap + static_cast<std::size_t>(row) * static_cast<std::size_t>(m.pitch), m.width,

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <list>
 
 #include "LogCapture.h"
 #include "ShapeDoubles.h"
@@ -128,6 +130,94 @@ TEST_F(CanvasTest, DrawOrderWithinAndAcrossKinds) {
   canvas.getShapeObj({1, 2})->getOrder(kind, time);
   EXPECT_EQ(kind, 3u);
   EXPECT_EQ(time.size(), 24u);
+}
+
+// Shapes whose order reads are counted: the work of keeping the draw list in order.
+class CountingFactory : public IQzShapeFactory {
+public:
+  class Shape : public test::DoubleShape {
+  public:
+    Shape(const shapeId& id, const std::string& page, std::uint64_t owner, std::uint32_t type, std::size_t& reads)
+        : DoubleShape(id, page, owner, type), reads_(reads) {}
+    void getOrder(std::uint32_t& order, std::string& time) override {
+      ++reads_;
+      DoubleShape::getOrder(order, time);
+    }
+
+  private:
+    std::size_t& reads_;
+  };
+  IQzShapeObj* create(const shapeId& id, const std::string& page, std::uint64_t owner, std::uint32_t type) override {
+    return new Shape(id, page, owner, type, reads);
+  }
+  std::size_t reads = 0;
+};
+
+std::string timeOf(int i) {
+  char t[32];
+  std::snprintf(t, sizeof t, "2026-01-01T%02d:%02d:%02d.%03dZ", i / 3600000 % 24, i / 60000 % 60, i / 1000 % 60, i % 1000);
+  return t;
+}
+
+// Shapes that come in time order, as a page's saved drawings load, cost the same per shape however
+// many the page holds.
+TEST(CanvasLoadTest, ShapesInTimeOrderCostTheSameEach) {
+  CountingFactory factory;
+  QuiraStampTable stamps;
+  QuiraWbCanvasInitInfo info;
+  info.userId = 100;
+  CQuiraWbCanvasImpl canvas{"page-1", "doc-1", &factory, &stamps};
+  canvas.initialize(0, &info, nullptr);
+  constexpr int kShapes = 4000;
+  for (int i = 0; i < kShapes; ++i) {
+    canvas.drawShapeObj({1, static_cast<std::uint32_t>(i + 1)}, 7, test::rectRecord(4, 0, 0, 10, 10, kRed, 2, timeOf(i)));
+  }
+  EXPECT_LE(factory.reads, std::size_t{3} * kShapes);
+  const auto order = canvas.drawOrder();
+  ASSERT_EQ(order.size(), static_cast<std::size_t>(kShapes));
+  for (int i = 0; i < kShapes; ++i) ASSERT_EQ(order[static_cast<std::size_t>(i)].second, static_cast<std::uint32_t>(i + 1));
+}
+
+// Whatever comes in, in whatever order, and whatever order a holder of a shape gives it meanwhile,
+// the draw list is what sorting it whole after every insertion and update gives.
+TEST(CanvasLoadTest, TheDrawListIsTheWholeSortsAfterEveryStep) {
+  for (const bool oneKind : {false, true}) {
+    SCOPED_TRACE(oneKind ? "one order kind" : "several order kinds");
+    test::DoubleFactory factory;
+    QuiraStampTable stamps;
+    QuiraWbCanvasInitInfo info;
+    info.userId = 100;
+    CQuiraWbCanvasImpl canvas{"page-1", "doc-1", &factory, &stamps};
+    canvas.initialize(0, &info, nullptr);
+    std::list<ShapeEntry> whole;
+    std::uint32_t state = 7;
+    auto next = [&state](std::uint32_t n) {
+      state = state * 1103515245u + 12345u;
+      return (state >> 16) % n;
+    };
+    for (std::uint32_t i = 1; i <= 400; ++i) {
+      const std::uint32_t kind = !oneKind && next(4) == 0 ? 1 + next(3) : 2;
+      const int t = next(5) == 0 ? static_cast<int>(next(100000)) : static_cast<int>(i) * 100;
+      const shapeId id{1, i};
+      canvas.drawShapeObj(id, 7, test::rectRecord(4, 0, 0, 10, 10, kRed, static_cast<std::int32_t>(kind), timeOf(t)));
+      whole.push_back({id, 7, canvas.getShapeObj(id), 0, {}});
+      sortDrawOrder(whole);
+      if (next(10) == 0) {
+        // Given an order by its holder, as a picture placed on the board is, without a sort.
+        const shapeId other{1, 1 + next(i)};
+        canvas.getShapeObj(other)->setOrder(oneKind ? 2 : 1 + next(3), timeOf(static_cast<int>(next(100000))));
+      }
+      if (next(25) == 0) {
+        const shapeId other{1, 1 + next(i)};
+        const std::string t = timeOf(static_cast<int>(next(100000)));
+        canvas.drawShapeObj(other, 7, test::rectRecord(4, 0, 0, 10, 10, kRed, 2, t));
+        sortDrawOrder(whole);
+      }
+      std::vector<shapeId> expected;
+      for (const ShapeEntry& e : whole) expected.push_back(e.id);
+      ASSERT_EQ(canvas.drawOrder(), expected) << "after shape " << i;
+    }
+  }
 }
 
 TEST(DrawOrderSortTest, MergeSortMatchesTheStableTable) {

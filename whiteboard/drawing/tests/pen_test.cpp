@@ -74,7 +74,31 @@ TEST_F(PenTest, LiveStrokeFlattensLikeTheWholeStroke) {
   for (std::size_t i = 0; i < a.size(); ++i) {
     EXPECT_FLOAT_EQ(a[i].x, b[i].x) << i;
     EXPECT_FLOAT_EQ(a[i].y, b[i].y) << i;
+    EXPECT_FLOAT_EQ(a[i].dmx, b[i].dmx) << i;
+    EXPECT_FLOAT_EQ(a[i].dmy, b[i].dmy) << i;
+    if (i > 0) EXPECT_EQ(a[i].flags, b[i].flags) << i;  // an open stroke's first point has a cap
   }
+}
+
+TEST_F(PenTest, WorkPerPointDoesNotGrowWithTheStroke) {
+  auto* d = pen.pathDrawer();
+  int next = 1;
+  // Joins computed while `count` more points come in.
+  auto joinsFor = [&](int count) {
+    const std::size_t before = d->joinsComputed();
+    for (int end = next + count; next < end; ++next) pen.addPoint({next * 3.f, (next % 5) * 4.f});
+    return d->joinsComputed() - before;
+  };
+  pen.beginDraw({0, 0});
+  const std::size_t first = joinsFor(500);
+  joinsFor(15000);
+  const std::size_t late = joinsFor(500);
+  EXPECT_LE(late, 2 * first) << "the first 500 points " << first << ", 500 points after 15,500 " << late;
+  // Fitting the stroke to a new region flattens it once more, at the same cost per point.
+  const std::size_t flat = d->flatPoints().size();
+  const std::size_t before = d->joinsComputed();
+  pen.setRegion({0, 0, 500, 500});
+  EXPECT_LE(d->joinsComputed() - before, 4 * flat);
 }
 
 TEST_F(PenTest, ClosedLoopGivenWholeIsDrawn) {

@@ -15,6 +15,7 @@
 #include "GlTestContext.h"
 #include "GlyphInk.h"
 #include "LogCapture.h"
+#include "PeakResident.h"
 #include "TextFixture.h"
 #include "quira/QuiraByteBuffer.h"
 #include "quira/QuiraUtils.h"
@@ -220,6 +221,14 @@ TEST_F(TextFixture, RefusedRecordsKeepTheOldText) {
   manyPairs.u32(1);
   manyPairs.u32(2);
   manyPairs.u32(3);
+  DataBuilder underAPixel = payload(0xFFFF, 1, 0);
+  underAPixel.boxGlyph('n', 10, 20);
+  DataBuilder repeated = payload(30u << 16, 2, 0);
+  repeated.boxGlyph('n', 10, 20);
+  repeated.boxGlyph('n', 10, 20);
+  DataBuilder backwards = payload(30u << 16, 2, 0);
+  backwards.boxGlyph('w', 10, 20);
+  backwards.boxGlyph('n', 10, 20);
   DataBuilder highLine = payload(2000u << 16, 1, 0);
   highLine.boxGlyph('n', 10, 20);
   DataBuilder badOutline = payload(30u << 16, 1, 0);
@@ -236,6 +245,9 @@ TEST_F(TextFixture, RefusedRecordsKeepTheOldText) {
       {"G beyond the bytes", manyGlyphs.encode()},
       {"K beyond the bytes", manyPairs.encode()},
       {"line height 0", zeroLine.encode()},
+      {"line height under a pixel", underAPixel.encode()},
+      {"a code twice", repeated.encode()},
+      {"codes out of order", backwards.encode()},
       {"line height past the page", highLine.encode()},
       {"a bitmap taller than the page", tall.encode()},
       {"an outline that is not one", badOutline.encode()},
@@ -257,6 +269,45 @@ TEST_F(TextFixture, RefusedRecordsKeepTheOldText) {
   // setText keeps the old text too.
   d.setText("\xc3", 1);
   EXPECT_EQ(d.text(), u"o");
+}
+
+// N records of one large outline under codes of their own, at line heights that stack every row on
+// the first, leave the later bitmaps no room, or give each row a page: what the receiver takes while
+// reading them stays within what a full atlas holds.
+TEST_F(TextFixture, ManyLargeGlyphRecordsTakeNoMoreThanTheAtlasHolds) {
+  CQzShapeDrawText& d = drawer();
+  QzTextInfo old = style(20);
+  old.content = "o";
+  DataBuilder good;
+  good.u32(30u << 16);
+  good.u32(1);
+  good.u32(0);
+  good.boxGlyph('o', 10, 20);
+  old.fontData = good.encode();
+  d.setTextInfo(old);
+  ASSERT_EQ(d.glyphTable().size(), 1u);
+  // A full atlas of 8 pages, 2048 x 1024: 16 MiB of coverage, 64 MiB of pixels.
+  constexpr std::size_t kBound = 96u << 20;
+  for (const std::uint32_t copies : {200u, 2000u}) {
+    for (const std::uint32_t lineHeight : {1u, 100u << 16, 1000u << 16}) {
+      DataBuilder b;
+      b.u32(lineHeight);
+      b.u32(copies);
+      b.u32(0);
+      for (std::uint32_t i = 0; i < copies; ++i) b.boxGlyph(0x100 + i, 511, 1000);
+      QzTextInfo rec = style(20);
+      rec.content = "new";
+      rec.fontData = b.encode();
+      test::PeakResident meter;
+      ASSERT_TRUE(meter.reset());
+      d.setTextInfo(rec);
+      const std::size_t took = meter.peakGrowth();
+      const std::string row = std::to_string(copies) + " copies at line height " + std::to_string(lineHeight);
+      EXPECT_LT(took, kBound) << row;
+      EXPECT_EQ(d.text(), u"o") << row;  // no atlas holds them: refused
+      EXPECT_EQ(d.glyphTable().size(), 1u) << row;
+    }
+  }
 }
 
 TEST_F(TextFixture, PageCapClearsTheAtlasForTheReceivedTable) {

@@ -182,6 +182,7 @@ public:
   void requestRedraw() override;
   int onLocalHistoryChanged(bool canUndo, bool canRedo) override;
   int notifyUIEvent(std::uint32_t code) override;
+  bool holdsShapeObj(const IQzShapeObjPtr& shape) override;
 
   // IQuiraWbCanvas::CanvasCb
   void onBgSnapshotDone(int result, const std::string& path) override;

@@ -288,6 +288,9 @@ public:
   virtual void requestRedraw() = 0;
   virtual int onLocalHistoryChanged(bool canUndo, bool canRedo) = 0;
   virtual int notifyUIEvent(std::uint32_t code) = 0;
+  // True while the shape is on its page's canvas (or is the page's background): a shape that a
+  // clear removed is no longer there, though whoever was editing it still holds it.
+  virtual bool holdsShapeObj(const IQzShapeObjPtr& shape) = 0;
 };
 
 // Makes and initialises a controller; null when it cannot be made. `imageMgr`, `courseware` and `cb`

@@ -35,6 +35,8 @@ struct ShapeEntry {
   // The shape's order, read once at the start of every sort.
   std::uint32_t orderKind = 0;
   std::string orderTime{};
+  // A shape of ours, whose order changes the canvas can tell (CQzShapeBase's order epoch).
+  bool counted = false;
 };
 
 // True when both have the same order kind and a comes first: kind 1 the later time first, any
@@ -106,6 +108,19 @@ protected:
   void takeSnapshot(QzGLShader* shader, bool whole, const QzRect* area, const std::string& path);
   bool selectable(const ShapeEntry& e) const { return role_ == 0 || e.owner == userId_; }
   void insertShape(const shapeId& key, std::uint64_t owner, const IQzShapeObjPtr& shape, std::uint32_t type);
+  // Sorts the draw list whole and notes whether it came out with no entry less than one before it.
+  void sortDrawList();
+  // Puts the shape appended last where the whole sort would, when that is known without it: no
+  // order changed since the list was sorted but the shape's own, and the shape is less than no entry
+  // before it (it stays last) or every entry is of its order kind (it goes after the last entry it is
+  // not less than, as a stable sort puts it). False when the whole sort must run.
+  bool placeAppended();
+
+  // Of the draw list after its last sort: whether no entry is less than one before it, and per order
+  // kind the time an entry appended must not be less than (kind 1: not greater than).
+  bool drawListInOrder_ = true;
+  std::map<std::uint32_t, std::string> lastTimeOfKind_;
+  std::uint64_t orderEpochSeen_ = 0;
 
   std::string pageId_;
   std::string fileId_;

@@ -50,6 +50,11 @@ public:
   void getStyle(QzShapeStyle& style) override;
   void setOrder(std::uint32_t order, const std::string& time) override;
   void getOrder(std::uint32_t& order, std::string& time) override;
+  // Every setOrder of any shape counts once in the order epoch; a shape knows the epoch of its first
+  // setOrder and how many it had, so that a canvas can tell whether any order changed but its own.
+  static std::uint64_t orderEpoch();
+  std::uint64_t firstOrderSet() const { return firstOrderSet_; }
+  std::uint64_t orderSets() const { return orderSets_; }
   using IQzShapeObj::getType;
   std::uint32_t getType() const override { return 1; }
   void setViewInfo(QzViewInfo* view) override;
@@ -90,6 +95,8 @@ protected:
   CQzShapeDrawBase* drawer_ = nullptr;
   std::uint32_t order_ = 0;
   std::string orderTime_;
+  std::uint64_t firstOrderSet_ = 0;
+  std::uint64_t orderSets_ = 0;
   shapeId shapeId_;
   std::string pageId_;
   std::uint64_t owner_;

@@ -76,7 +76,8 @@ public:
   void runCommand(const QzPathCommand& c);
   void flattenPath();
   void flattenCommand(const QzPathCommand& c);
-  void computeJoins(float miterLimit);
+  // Joins of the points from `from` on and of point 0 (all of them from 0).
+  void computeJoins(float miterLimit, std::size_t from = 0);
   bool buildGeometry();
   void expandFill(float fringe);
   void expandStroke(float fringe);
@@ -100,6 +101,8 @@ public:
   std::uint32_t fillType() const { return fillType_; }
   float fringe() const { return fringe_; }
   const std::vector<QzPathCommand>& commands() const { return commands_; }
+  // Joins computed since the drawer was made: the work of flattening.
+  std::size_t joinsComputed() const { return joinsComputed_; }
 
 protected:
   // Steps 2-5 of every drawer's draw, for drawers whose geometry is buildGeometry's (or what
@@ -119,6 +122,7 @@ protected:
   void quadStep(QzPoint s, QzPoint c1, QzPoint e, int depth, std::uint8_t flag);
   void cubicStep(QzPoint s, QzPoint c1, QzPoint c2, QzPoint e, int depth, std::uint8_t flag);
   void computeDirection(std::size_t i);
+  void computeJoin(std::size_t i, float miterLimit);
   void emitJoin(const QzFlatPoint& p, const QzFlatPoint& p0, float lw, float rw, float lu, float ru);
   void startCap(const QzFlatPoint& p, float hw, float f, float u0, float u1);
   void endCap(const QzFlatPoint& p, const QzFlatPoint& prev, float hw, float f, float u0, float u1);
@@ -137,6 +141,7 @@ protected:
   std::vector<float> positions_;
   std::vector<float> texCoords_;
   std::size_t strokedCount_ = 0;
+  std::size_t joinsComputed_ = 0;
   float rotationRadians_ = 0.f;
   bool rotationFlag1_ = false;
   bool rotationFlag2_ = false;

@@ -33,6 +33,8 @@ QuiraWbCourseware::~QuiraWbCourseware() {
   {
     std::lock_guard<std::mutex> lock(m_pagesMutex);
     for (auto& entry : m_pages) entry.second->detachPage();
+    for (auto& page : m_closedAtCleanup) page->detachPage();
+    m_closedAtCleanup.clear();
   }
   m_factory.reset();
   m_pages.clear();
@@ -68,6 +70,7 @@ bool QuiraWbCourseware::cleanup() {
   for (auto& entry : m_pages) {
     std::shared_ptr<QuiraWebPage> page = entry.second;
     page->close();
+    m_closedAtCleanup.push_back(std::move(page));
   }
   m_pages.clear();
   if (!m_factory) return true;

@@ -6,10 +6,11 @@
 namespace quira {
 
 void QuiraWebPage::post(std::string log, std::function<void(Orvo::IPPTWebPage&)> op, bool thenDrop) {
-  if (m_thread == nullptr) return;
+  QuiraMsgThread* const thread = m_thread.load();
+  if (thread == nullptr) return;
   // The task holds the page: the table and the caller may both let go before it runs.
   std::shared_ptr<QuiraWebPage> self = shared_from_this();
-  m_thread->post(
+  thread->post(
       [self, log = std::move(log), op = std::move(op), thenDrop] {
         if (!log.empty()) QUIRA_LOG(3, log);
         if (self->m_page && op) op(*self->m_page);

@@ -60,13 +60,24 @@ struct Journal {
     std::lock_guard<std::mutex> l(m);
     return calls;
   }
+  // H5/PPT pages freed, apart from the calls.
+  void gone(const std::string& id) {
+    std::lock_guard<std::mutex> l(m);
+    freed.push_back(id);
+  }
+  std::vector<std::string> goneSoFar() {
+    std::lock_guard<std::mutex> l(m);
+    return freed;
+  }
   std::mutex m;
   std::vector<std::string> calls;
+  std::vector<std::string> freed;
 };
 
 class FakePage : public Orvo::IPPTWebPage {
 public:
   FakePage(Journal& j, std::string id) : j_(j), id_(std::move(id)) {}
+  ~FakePage() override { j_.gone(id_); }
   void show() override { j_.add(id_ + " show"); }
   void hide() override { j_.add(id_ + " hide"); }
   void close() override { j_.add(id_ + " close"); }
@@ -263,6 +274,21 @@ TEST(CoursewareTest, FailedStartupLeavesPagesInertWithoutTaskGrowth) {
   EXPECT_TRUE(f.journal.get().empty());
   f.cw.reset();
   EXPECT_EQ(0, log.count("QuiraWebPage::jumpTo"));
+}
+
+// A caller keeps a page past the courseware: the page let go of its H5/PPT page when the
+// courseware went, and what the caller asks of it afterwards reaches nothing.
+TEST(CoursewareTest, APageHeldPastTheCoursewareReachesNothing) {
+  Fixture f;
+  auto page = f.cw->openWebPage("wb-1-f9", "u", nullptr);
+  f.drain();
+  f.cw.reset();
+  EXPECT_EQ(f.journal.goneSoFar(), std::vector<std::string>{"wb-1-f9"});
+  const auto atEnd = f.journal.get();
+  page->show();
+  page->jumpTo(2, 1);
+  page->close();
+  EXPECT_EQ(f.journal.get(), atEnd);
 }
 
 TEST(CoursewareTest, DestroyFromAnotherThreadWithTasksPending) {

@@ -8,6 +8,7 @@
 #include <libyuv/rotate_argb.h>
 
 #include <jpeglib.h>
+#include <zlib.h>
 
 #include <csetjmp>
 #include <cstdio>
@@ -227,6 +228,140 @@ std::uint8_t* decodeJpeg(const std::uint8_t* bytes, std::size_t length, int* wid
   return pixels;
 }
 
+std::uint32_t bigEndian32(const std::uint8_t* p) {
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+}
+std::uint32_t littleEndian32(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
+}
+
+// What the general decoder is given for a picture, after the checks below: the bytes as they came,
+// or a copy whose palette has all the entries its indexes can name.
+struct Prepared {
+  const std::uint8_t* bytes;
+  std::size_t length;
+  Bytes copy;
+};
+
+// Bytes of a PNG's filtered rows over every interlace pass; 0 for a header the decoder refuses.
+std::uint64_t pngRawSize(const std::uint8_t* ihdr) {
+  const std::uint64_t w = bigEndian32(ihdr), h = bigEndian32(ihdr + 4);
+  const int depth = ihdr[8], colour = ihdr[9], interlace = ihdr[12];
+  const int samples = colour == 0 ? 1 : colour == 2 ? 3 : colour == 3 ? 1 : colour == 4 ? 2 : colour == 6 ? 4 : 0;
+  if (samples == 0 || depth == 0 || depth > 16 || w == 0 || h == 0) return 0;
+  const std::uint64_t bits = static_cast<std::uint64_t>(samples) * static_cast<std::uint64_t>(depth);
+  auto rows = [bits](std::uint64_t pw, std::uint64_t ph) { return pw && ph ? ph * (1 + (pw * bits + 7) / 8) : 0; };
+  if (interlace == 0) return rows(w, h);
+  // Adam7: each pass's first column and row and its steps.
+  static constexpr int kPass[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                      {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+  std::uint64_t total = 0;
+  for (const auto& p : kPass) {
+    const std::uint64_t pw = w > static_cast<std::uint64_t>(p[0]) ? (w - p[0] + p[2] - 1) / p[2] : 0;
+    const std::uint64_t ph = h > static_cast<std::uint64_t>(p[1]) ? (h - p[1] + p[3] - 1) / p[3] : 0;
+    total += rows(pw, ph);
+  }
+  return total;
+}
+
+// A PNG's image data may inflate to far more than its rows, and the general decoder keeps all of
+// it: the data is inflated here first, into a small buffer, and a stream longer than the rows is
+// refused. A paletted PNG's palette is padded to 256 black entries, so that an index past the
+// file's entries names black instead of whatever the decoder's stack held.
+bool preparePng(const std::uint8_t* bytes, std::size_t length, Prepared& out) {
+  static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (length < 8 || std::memcmp(bytes, kSignature, 8) != 0) return true;
+  const std::uint8_t* ihdr = nullptr;
+  bool headerless = false;  // CgBI files carry raw deflate data
+  bool padPalette = false;
+  std::vector<std::pair<std::size_t, std::size_t>> data;  // IDAT chunks: offset and length
+  std::size_t pos = 8;
+  while (pos + 8 <= length) {
+    const std::uint32_t n = bigEndian32(bytes + pos);
+    const std::uint8_t* type = bytes + pos + 4;
+    // A chunk that claims more bytes than the file holds is refused: the decoder makes room for
+    // all it claims before it finds the file cut short (a few bytes that claim a gigabyte).
+    if (n > length - pos - 8) return false;
+    if (std::memcmp(type, "IHDR", 4) == 0 && n >= 13 && !ihdr) ihdr = bytes + pos + 8;
+    if (std::memcmp(type, "CgBI", 4) == 0) headerless = true;
+    if (std::memcmp(type, "PLTE", 4) == 0 && n < 768 && n % 3 == 0 && n > 0) padPalette = true;
+    if (std::memcmp(type, "IDAT", 4) == 0) data.emplace_back(pos + 8, n);
+    if (std::memcmp(type, "IEND", 4) == 0) break;
+    pos += 12 + static_cast<std::size_t>(n);
+  }
+  if (!ihdr) return true;
+  const std::uint64_t raw = pngRawSize(ihdr);
+  if (raw == 0) return true;
+  z_stream z{};
+  if (inflateInit2(&z, headerless ? -15 : 15) != Z_OK) return false;
+  std::vector<std::uint8_t> sink(1 << 16);
+  std::uint64_t inflated = 0;
+  int result = Z_OK;
+  for (std::size_t i = 0; i < data.size() && result == Z_OK; ++i) {
+    z.next_in = const_cast<Bytef*>(bytes + data[i].first);
+    z.avail_in = static_cast<uInt>(data[i].second);
+    do {
+      z.next_out = sink.data();
+      z.avail_out = static_cast<uInt>(sink.size());
+      result = inflate(&z, Z_NO_FLUSH);
+      inflated += sink.size() - z.avail_out;
+      if (inflated > raw) break;
+    } while (result == Z_OK && (z.avail_in > 0 || z.avail_out == 0));
+    if (result == Z_BUF_ERROR) result = Z_OK;  // this chunk is used up: on to the next
+    if (inflated > raw) break;
+  }
+  inflateEnd(&z);
+  if (inflated > raw) return false;
+  if (!padPalette || ihdr[9] != 3) return true;
+  out.copy.reserve(length + 768);
+  out.copy.assign(bytes, bytes + 8);
+  for (pos = 8; pos + 12 <= length;) {
+    const std::uint32_t n = bigEndian32(bytes + pos);
+    if (n > length - pos - 12) break;
+    const std::size_t next = pos + 12 + static_cast<std::size_t>(n);
+    if (std::memcmp(bytes + pos + 4, "PLTE", 4) != 0 || n >= 768 || n % 3 != 0 || n == 0) {
+      out.copy.insert(out.copy.end(), bytes + pos, bytes + next);
+    } else {
+      const std::size_t at = out.copy.size();
+      out.copy.insert(out.copy.end(), {0, 0, 0x03, 0x00});  // 768
+      out.copy.insert(out.copy.end(), bytes + pos + 4, bytes + pos + 8 + n);
+      out.copy.resize(at + 8 + 768, 0);
+      const uLong crc = crc32(0, out.copy.data() + at + 4, 4 + 768);
+      for (int b = 3; b >= 0; --b) out.copy.push_back(static_cast<std::uint8_t>(crc >> (8 * b)));
+    }
+    pos = next;
+  }
+  out.copy.insert(out.copy.end(), bytes + std::min(pos, length), bytes + length);
+  out.bytes = out.copy.data();
+  out.length = out.copy.size();
+  return true;
+}
+
+// A BMP of 1, 4 or 8 bits a pixel whose palette holds fewer entries than its indexes can name gets
+// black entries up to that number, where the general decoder would read its own stack. The
+// decoder counts the entries from the pixel data's offset, so the offset moves by what is added.
+void prepareBmp(const std::uint8_t* bytes, std::size_t length, Prepared& out) {
+  if (length < 30 || bytes[0] != 'B' || bytes[1] != 'M') return;
+  const std::uint32_t offset = littleEndian32(bytes + 10), hsz = littleEndian32(bytes + 14);
+  const unsigned bpp = hsz == 12 ? (bytes[24] | (bytes[25] << 8)) : (bytes[28] | (bytes[29] << 8));
+  if (bpp != 1 && bpp != 4 && bpp != 8) return;
+  // The decoder's own count: entries of 3 bytes after a 12-byte header, else of 4.
+  const std::int64_t start = hsz == 12 ? 14 + 24 : 14 + static_cast<std::int64_t>(hsz);
+  const std::int64_t entry = hsz == 12 ? 3 : 4;
+  const std::int64_t entries = (static_cast<std::int64_t>(offset) - start) / entry;
+  const std::int64_t wanted = std::int64_t{1} << bpp;
+  if (entries <= 0 || entries >= wanted || offset > length) return;  // no palette: the decoder refuses it
+  const std::int64_t added = start + wanted * entry - static_cast<std::int64_t>(offset);
+  if (added <= 0) return;
+  out.copy.assign(bytes, bytes + offset);
+  out.copy.resize(out.copy.size() + static_cast<std::size_t>(added), 0);
+  out.copy.insert(out.copy.end(), bytes + offset, bytes + length);
+  const std::uint32_t moved = offset + static_cast<std::uint32_t>(added);
+  for (int b = 0; b < 4; ++b) out.copy[10 + b] = static_cast<std::uint8_t>(moved >> (8 * b));
+  out.bytes = out.copy.data();
+  out.length = out.copy.size();
+}
+
 // The general decoder allocates for the size its header claims as soon as it has read it: that
 // header is read on its own first.
 std::uint8_t* decodeOther(const std::uint8_t* bytes, std::size_t length, int* width, int* height, int* channels,
@@ -237,7 +372,18 @@ std::uint8_t* decodeOther(const std::uint8_t* bytes, std::size_t length, int* wi
     return nullptr;
   }
   if (!claimedSizeFits(w, h, status)) return nullptr;
-  std::uint8_t* pixels = stbi_load_from_memory(bytes, static_cast<int>(length), width, height, channels, 4);
+  Prepared prepared{bytes, length, {}};
+  if (!preparePng(bytes, length, prepared)) {
+    status.error = ImageDecodeError::kUnreadable;
+    return nullptr;
+  }
+  prepareBmp(bytes, length, prepared);
+  if (prepared.length > 0x7FFFFFFFu) {
+    status.error = ImageDecodeError::kUnreadable;
+    return nullptr;
+  }
+  std::uint8_t* pixels =
+      stbi_load_from_memory(prepared.bytes, static_cast<int>(prepared.length), width, height, channels, 4);
   if (!pixels) status.error = ImageDecodeError::kUnreadable;
   return pixels;
 }

@@ -238,6 +238,173 @@ TEST(ImageCodec, PicturesAboveTheBudgetAreRefusedBeforeDecoding) {
   }
 }
 
+// A PNG with the given header fields whose image data is `rows` deflated (each row led by its
+// filter byte), after an optional palette.
+Bytes pngOf(std::uint32_t w, std::uint32_t h, int depth, int colour, int interlace, const Bytes& rows,
+            const Bytes& palette = {}) {
+  Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  Bytes header(13, 0);
+  putBigEndian32(header, 0, w);
+  putBigEndian32(header, 4, h);
+  header[8] = static_cast<std::uint8_t>(depth);
+  header[9] = static_cast<std::uint8_t>(colour);
+  header[12] = static_cast<std::uint8_t>(interlace);
+  appendPngChunk(png, "IHDR", header);
+  if (!palette.empty()) appendPngChunk(png, "PLTE", palette);
+  uLongf size = compressBound(static_cast<uLong>(rows.size()));
+  Bytes packed(size);
+  compress2(packed.data(), &size, rows.data(), static_cast<uLong>(rows.size()), 9);
+  packed.resize(size);
+  appendPngChunk(png, "IDAT", packed);
+  appendPngChunk(png, "IEND", {});
+  return png;
+}
+
+// The rows of an 8-bit grey w x h picture, Adam7-interlaced: pass by pass, each row led by filter 0.
+Bytes interlacedGreyRows(int w, int h, const std::function<std::uint8_t(int, int)>& at) {
+  static constexpr int kPass[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                      {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+  Bytes rows;
+  for (const auto& p : kPass) {
+    if (p[0] >= w || p[1] >= h) continue;
+    for (int y = p[1]; y < h; y += p[3]) {
+      rows.push_back(0);
+      for (int x = p[0]; x < w; x += p[2]) rows.push_back(at(x, y));
+    }
+  }
+  return rows;
+}
+
+// The image data of a PNG inflates to far more than its rows: refused, at whatever size the header
+// gives, with the passes of an interlaced picture counted; pictures whose data fits still decode.
+TEST(ImageCodec, PngImageDataLongerThanItsRowsIsRefused) {
+  const auto grey = [](int x, int y) { return static_cast<std::uint8_t>(x * 16 + y); };
+  Bytes plain;
+  for (int y = 0; y < 13; ++y) {
+    plain.push_back(0);
+    for (int x = 0; x < 11; ++x) plain.push_back(grey(x, y));
+  }
+  const Bytes interlaced = interlacedGreyRows(11, 13, grey);
+  Bytes bomb(std::size_t{100} << 20, 0);  // 100 MiB of rows for a 1 x 1 picture
+  struct Case {
+    const char* name;
+    Bytes png;
+    bool decodes;
+  };
+  const Case cases[] = {
+      {"11 x 13", pngOf(11, 13, 8, 0, 0, plain), true},
+      {"11 x 13 interlaced", pngOf(11, 13, 8, 0, 1, interlaced), true},
+      {"1 x 1 holding 100 MiB", pngOf(1, 1, 8, 0, 0, bomb), false},
+      {"1 x 1 interlaced holding 100 MiB", pngOf(1, 1, 8, 0, 1, bomb), false},
+      {"11 x 13 interlaced with one byte more", pngOf(11, 13, 8, 0, 1, [&] {
+         Bytes more = interlaced;
+         more.push_back(0);
+         return more;
+       }()), false},
+  };
+  bomb.clear();
+  bomb.shrink_to_fit();
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    int w = 0, h = 0, c = 0;
+    ImageDecodeStatus status;
+    std::uint8_t* px = LoadImageFromMemoryRotated(k.png.data(), static_cast<int>(k.png.size()), &w, &h, &c, &status);
+    if (k.decodes) {
+      ASSERT_NE(px, nullptr) << describeImageDecodeStatus(status);
+      ASSERT_EQ(w, 11);
+      ASSERT_EQ(h, 13);
+      for (int y = 0; y < 13; ++y)
+        for (int x = 0; x < 11; ++x) ASSERT_EQ(px[(y * 11 + x) * 4], grey(x, y)) << x << "," << y;
+    } else {
+      EXPECT_EQ(px, nullptr);
+      EXPECT_EQ(status.error, ImageDecodeError::kUnreadable);
+    }
+    freeImageData(&px);
+  }
+}
+
+// A paletted picture of 4 x 4 pixels at `depth` bits, every pixel at `index`, whose palette holds
+// `entries` entries of `fill`.
+Bytes palettedPng(int depth, int entries, std::uint8_t fill, int index) {
+  Bytes rows;
+  const int perByte = 8 / depth;
+  for (int y = 0; y < 4; ++y) {
+    rows.push_back(0);
+    for (int x = 0; x < 4; x += perByte) {
+      std::uint8_t b = 0;
+      for (int i = 0; i < perByte; ++i) b = static_cast<std::uint8_t>(b | (index << (8 - depth * (i + 1))));
+      rows.push_back(b);
+    }
+  }
+  return pngOf(4, 4, depth, 3, 0, rows, Bytes(static_cast<std::size_t>(entries) * 3, fill));
+}
+
+Bytes palettedBmp(int bpp, int entries, std::uint8_t fill, int index) {
+  const int rowBytes = ((4 * bpp + 31) / 32) * 4;
+  const std::uint32_t offset = 14 + 40 + static_cast<std::uint32_t>(entries) * 4;
+  Bytes bmp(offset + static_cast<std::size_t>(rowBytes) * 4, 0);
+  auto put32 = [&](std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) bmp[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+  };
+  bmp[0] = 'B';
+  bmp[1] = 'M';
+  put32(2, static_cast<std::uint32_t>(bmp.size()));
+  put32(10, offset);
+  put32(14, 40);
+  put32(18, 4);
+  put32(22, 4);
+  bmp[26] = 1;
+  bmp[28] = static_cast<std::uint8_t>(bpp);
+  put32(46, static_cast<std::uint32_t>(entries));
+  for (int i = 0; i < entries; ++i) {
+    for (int b = 0; b < 3; ++b) bmp[54 + 4 * i + b] = fill;
+  }
+  for (int y = 0; y < 4; ++y) {
+    const int perByte = 8 / bpp;
+    for (int x = 0; x < 4; x += perByte) {
+      std::uint8_t b = 0;
+      for (int i = 0; i < perByte; ++i) b = static_cast<std::uint8_t>(b | (index << (8 - bpp * (i + 1))));
+      bmp[offset + static_cast<std::size_t>(y) * rowBytes + x / perByte] = b;
+    }
+  }
+  return bmp;
+}
+
+// Indexes past a file's palette: after a picture whose full palette left 0xA5 where the decoder
+// keeps its palette, every pixel at such an index is opaque black, never what the earlier call left.
+TEST(ImageCodec, PaletteIndexesPastThePaletteAreBlack) {
+  struct Case {
+    const char* kind;
+    int bits;
+    int index;
+  } cases[] = {{"PNG", 1, 1}, {"PNG", 2, 3}, {"PNG", 4, 15}, {"PNG", 8, 200},
+               {"BMP", 1, 1}, {"BMP", 4, 15}, {"BMP", 8, 200}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.kind) + " at " + std::to_string(k.bits) + " bits");
+    const bool png = std::string(k.kind) == "PNG";
+    const int all = 1 << k.bits;
+    const Bytes full = png ? palettedPng(k.bits, all, 0xA5, k.index) : palettedBmp(k.bits, all, 0xA5, k.index);
+    const Bytes short1 = png ? palettedPng(k.bits, 1, 0x30, k.index) : palettedBmp(k.bits, 1, 0x30, k.index);
+    int w = 0, h = 0, c = 0;
+    std::uint8_t* px = LoadImageFromMemoryRotated(full.data(), static_cast<int>(full.size()), &w, &h, &c);
+    ASSERT_NE(px, nullptr);
+    EXPECT_EQ(px[0], 0xA5);
+    freeImageData(&px);
+    ImageDecodeStatus status;
+    px = LoadImageFromMemoryRotated(short1.data(), static_cast<int>(short1.size()), &w, &h, &c, &status);
+    ASSERT_NE(px, nullptr) << describeImageDecodeStatus(status);
+    ASSERT_EQ(w, 4);
+    ASSERT_EQ(h, 4);
+    int black = 0;
+    for (int i = 0; i < 16; ++i) {
+      const std::uint8_t* p = px + 4 * i;
+      if (p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 255) ++black;
+    }
+    EXPECT_EQ(black, 16) << "pixel 0: " << int{px[0]} << " " << int{px[1]} << " " << int{px[2]} << " " << int{px[3]};
+    freeImageData(&px);
+  }
+}
+
 // Each scan of a progressive picture is a pass over all of it: a few bytes per scan repeated
 // thousands of times would cost minutes at a large size.
 TEST(ImageCodec, ProgressiveJpegWithTooManyScansIsRefused) {

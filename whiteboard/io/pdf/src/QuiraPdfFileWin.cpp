@@ -400,6 +400,7 @@ void QuiraPdfFileWin::draw(void* /*window*/, void* dcArg) {
     bottom = static_cast<int>(s * heightC - s * m_viewOffsetY);
   }
   void* page = g_api.LoadPage(m_document, static_cast<int>(c - 1));
+  m_pagesLoadedByDraw = 1;
   HDC mem = CreateCompatibleDC(dc);
   HBITMAP bitmap = (W > 0 && H > 0) ? CreateCompatibleBitmap(dc, W, H) : nullptr;
   if (bitmap) {
@@ -413,8 +414,19 @@ void QuiraPdfFileWin::draw(void* /*window*/, void* dcArg) {
                        static_cast<int>(s * heightC), 0, 0);
     }
     BitBlt(dc, 0, 0, W, bottom, mem, 0, 0, SRCCOPY);
+    // A page drawn less than a row tall shows nothing and moves the next page by nothing: it is
+    // neither loaded nor rendered, so a draw loads only pages that take rows of the view. What such
+    // a page leaves in the view is the white of its band, which the next drawn page paints over.
+    bool blankBand = false;
     for (std::uint32_t next = c + 1; bottom < H && next <= m_pageCount; ++next) {
+      const int rows = static_cast<int>(s * m_layoutSizes[next - 1].second);
+      if (rows <= 0) {
+        blankBand = true;
+        continue;
+      }
+      blankBand = false;
       void* p = g_api.LoadPage(m_document, static_cast<int>(next - 1));
+      ++m_pagesLoadedByDraw;
       RECT band{0, bottom, W, H};
       FillRect(mem, &band, white);
       if (p) {
@@ -424,7 +436,12 @@ void QuiraPdfFileWin::draw(void* /*window*/, void* dcArg) {
       }
       BitBlt(dc, 0, bottom, W, H - bottom, mem, 0, bottom, SRCCOPY);
       if (p) g_api.ClosePage(p);
-      bottom += static_cast<int>(s * m_layoutSizes[next - 1].second);
+      bottom += rows;
+    }
+    if (blankBand && bottom < H) {
+      RECT band{0, bottom, W, H};
+      FillRect(mem, &band, white);
+      BitBlt(dc, 0, bottom, W, H - bottom, mem, 0, bottom, SRCCOPY);
     }
     SelectObject(mem, old);
     DeleteObject(bitmap);

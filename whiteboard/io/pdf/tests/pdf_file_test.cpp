@@ -340,6 +340,41 @@ TEST_F(PdfFileTest, DrawsTheVisiblePagesAndLeavesWhiteWhereNoPageIs) {
   }
 }
 
+// One page and many thin ones, or many pages at a scale that makes them thin: a draw loads the
+// pages that take rows of the view, however many there are.
+TEST_F(PdfFileTest, ADrawLoadsOnlyPagesThatTakeRowsOfTheView) {
+  struct Row {
+    const char* what;
+    float thinHeight;  // of pages 2 to N, in points
+    std::uint32_t thinPages;
+    float scale;
+    std::uint32_t maxLoads;
+  };
+  const Row rows[] = {
+      {"2000 pages of 0.4 pt after page 1", 0.4f, 2000, 1.f, 1},
+      {"1000 pages of 1 pt (2 rows each) after page 1", 1.f, 1000, 1.f, 1 + 420 / 2},
+      {"2001 pages at a scale that makes each under a row", 792.f, 2000, 0.0005f, 1},
+      {"2001 pages at a scale that makes each one row", 792.f, 2000, 0.001f, 720},
+  };
+  for (const Row& r : rows) {
+    std::vector<pdftest::Page> pages(r.thinPages + 1, pdftest::Page{612, r.thinHeight});
+    pages[0] = {612, 792, 100, 592, 100, 100};
+    pdftest::writePdf(path("thin.pdf"), pages);
+    auto pdf = make("thin.pdf");
+    pdf->open();
+    ASSERT_EQ(pdf->getPageCount(), r.thinPages + 1) << r.what;
+    pdf->setViewSize(1280.9f, 720.2f);
+    // Page 1 ends 300 rows down at scale 1.
+    pdf->setScaleAndPosition(r.scale, {0, r.scale == 1.f ? kH1 - 300.f : 0.f});
+    Surface view(1280, 720);
+    pdf->draw(nullptr, view.dc);
+    EXPECT_LE(pdf->pagesLoadedByDraw(), r.maxLoads) << r.what;
+    if (r.thinHeight < 0.5f) {
+      for (int y : {320, 500, 719}) EXPECT_TRUE(view.white(640, y)) << r.what << ", row " << y;
+    }
+  }
+}
+
 struct BmpFile {
   std::vector<unsigned char> bytes;
   std::uint32_t u32(std::size_t at) const {

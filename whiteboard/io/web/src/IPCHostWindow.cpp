@@ -53,6 +53,9 @@ bool IPCHostWindow::startWebProcess(const std::string& path) {
 bool IPCHostWindow::closeWebProcess() {
   ORVO_H5_LOG(3, this, m_name, "closeWebProcess, begine");
   send(encodeCloseWebProcess());
+  // What is still queued was for the pages this closes, or is the close itself: a process started
+  // later would quit at once on it. Requests queued after the close are kept for that process.
+  m_pendingMessages.clear();
   m_pageHandles.clear();
   m_pageCallbacks.clear();
   if (m_processId > 0) {

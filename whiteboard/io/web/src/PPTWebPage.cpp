@@ -1,5 +1,6 @@
 #include "Orvo/PPTWebPage.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 
@@ -97,15 +98,23 @@ void PPTWebPageFactory::openWebPage(std::shared_ptr<IPPTWebPage>& page, const st
     page.reset();
     return;
   }
+  std::erase_if(m_handlers, [](const auto& entry) { return entry.second.expired(); });
   auto handler = std::make_shared<JavaScriptMessageHandler>(callback);
   std::shared_ptr<IWebPage> web = m_underlying->createPage(id, url, container, handler.get());
   m_handlers[id] = handler;
-  page = std::make_shared<PPTWebPage>(id, std::move(web), handler.get());
+  page = std::make_shared<PPTWebPage>(id, std::move(web), handler.get(), handler);
+}
+
+std::size_t PPTWebPageFactory::handlerCount() const {
+  return static_cast<std::size_t>(
+      std::count_if(m_handlers.begin(), m_handlers.end(), [](const auto& entry) { return !entry.second.expired(); }));
 }
 
 JavaScriptMessageHandler* PPTWebPageFactory::handler(const std::string& id) const {
   auto it = m_handlers.find(id);
-  return it == m_handlers.end() ? nullptr : it->second.get();
+  if (it == m_handlers.end()) return nullptr;
+  // The page that owns it keeps it alive while the caller uses the pointer.
+  return it->second.lock().get();
 }
 
 IPPTWebPageFactory* createPPTWebPageFactory(IProxyPPTWebPage* proxy) {
@@ -122,8 +131,8 @@ using Orvo::jsStringLiteral;
 using Orvo::ScriptObjectWriter;
 
 PPTWebPage::PPTWebPage(const std::string& id, std::shared_ptr<Orvo::IWebPage> page,
-                       Orvo::JavaScriptMessageHandler* handler)
-    : m_id(id), m_page(std::move(page)), m_handler(handler) {
+                       Orvo::JavaScriptMessageHandler* handler, std::shared_ptr<Orvo::JavaScriptMessageHandler> owned)
+    : m_id(id), m_ownedHandler(std::move(owned)), m_page(std::move(page)), m_handler(handler) {
   ORVO_H5_LOG(3, this, m_className, "PPTWebPage " << m_id);
 }
 

@@ -195,6 +195,29 @@ TEST_F(HostTest, QueuedThenAnnouncedThenDrivenAndClosed) {
   EXPECT_NE(kill(child, 0), 0);                  // reaped
 }
 
+// Requests queued while no process runs, then a close: the next process gets neither the close
+// nor what the closed pages asked for, only what was asked after the close, and keeps running.
+TEST_F(HostTest, AProcessStartedAfterACloseGetsOnlyWhatWasAskedAfterIt) {
+  IPCHostWindow host;
+  ASSERT_NE(host.windowHandle(), nullptr);
+  Startup startup;
+  host.setFactoryCallback(&startup);
+  host.showWebPage("old");
+  EXPECT_TRUE(host.closeWebProcess());
+  host.showWebPage("new");
+  ASSERT_TRUE(host.startWebProcess(""));
+  ASSERT_TRUE(pumpUntil([&] { return startup.count == 1; }));
+  const auto got = recorded(record);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0], encodeIdRequest(kMsgShowWebPage, "new"));
+  EXPECT_EQ(got[1], encodeHostProcess(static_cast<std::uint64_t>(getpid())));
+  const pid_t child = host.processId();
+  ASSERT_GT(child, 0);
+  EXPECT_EQ(kill(child, 0), 0) << "still running";
+  EXPECT_TRUE(host.closeWebProcess());
+  EXPECT_FALSE(log.has(2, "still running"));
+}
+
 // A page that reports its address while its open is still being sent (WebProcess handles the open
 // and reports before the host's send returns): the report reaches the page's callback. Addresses are
 // logged without their query and fragment, where signed addresses carry their secrets.

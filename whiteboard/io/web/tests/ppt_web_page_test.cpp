@@ -266,7 +266,17 @@ TEST(PPTWebPageFactoryTest, HandlersBridgeAndNoUnderlyingFactory) {
   EXPECT_EQ(impl->handler("a"), web->lastCallback) << "the entry holds the new handler";
   page->urlCallback("orvo_cw://{\"eventType\":\"external-h5\",\"payload\":{\"event\":\"customMessage\",\"message\":\"m\"}}");
   EXPECT_EQ((std::vector<std::string>{"custom m"}), events.seen);
+  // Pages of other ids, closed and let go: the factory holds no handler for any of them.
+  for (const char* id : {"b", "c", "d"}) {
+    std::shared_ptr<IPPTWebPage> other;
+    factory->openWebPage(other, id, "u", 1, &events);
+    EXPECT_NE(impl->handler(id), nullptr);
+    other->close();
+  }
+  EXPECT_EQ(1u, impl->handlerCount()) << "only page a's";
+  EXPECT_EQ(impl->handler("b"), nullptr);
   page.reset();
+  EXPECT_EQ(0u, impl->handlerCount());
   factory.reset();
   EXPECT_EQ("cleanup", web->calls.back()) << "destruction cleans the underlying factory up";
 

@@ -88,6 +88,7 @@ int CQuiraWbExternalControllerImpl::updateShapeGeometry(const QzRect& bounds, IQ
   if (roleRefused()) return -121;
   if (hop([this, bounds, shape, points] { updateShapeGeometry(bounds, shape, points); })) return 0;
   if (!shape) return -4;
+  if (!onCanvas(shape)) return -5;
   const bool withPoints = points && !points->empty();
   const bool image = shape->getType() == 6;
   const std::uint16_t mask = withPoints ? kMaskPoints : (image ? kMaskRegion | kMaskOrder : kMaskRegion);
@@ -140,7 +141,7 @@ int CQuiraWbExternalControllerImpl::setShapeOrder(std::int32_t order, IQzShapeOb
   if (roleRefused()) return -121;
   if (hop([this, order, shape] { setShapeOrder(order, shape); })) return 0;
   if (!shape) return -4;
-  if (!controller_) return -5;
+  if (!controller_ || !onCanvas(shape)) return -5;
   QzShapeInfo before = readInfo(shape, kMaskOrder);
   shape->setOrder(static_cast<std::uint32_t>(order), quiraOrderTimeNow());
   QzShapeInfo after = readInfo(shape, kMaskOrder);
@@ -160,7 +161,7 @@ int CQuiraWbExternalControllerImpl::updateTextShape(const QuiraTextStyle& style,
   std::string copy = text ? std::string(text, length) : std::string();
   if (hop([this, style, copy, r, shape] { updateTextShape(style, copy.data(), copy.size(), r, shape); })) return 0;
   if (!shape) return -4;
-  if (!controller_) return -5;
+  if (!controller_ || !onCanvas(shape)) return -5;
   QzShapeInfo before = readInfo(shape, kMaskAllButRegion);
   shape->setRegion({r.x, r.y, r.x + r.width, r.y + r.height});
   QzPoint offset;
@@ -191,6 +192,7 @@ int CQuiraWbExternalControllerImpl::endAction(std::uint32_t code) {
   if (code != 0 && controller_) controller_->notifyUIEvent(code);
   std::lock_guard<std::recursive_mutex> lock(drawingLock_);
   for (const auto& shape : editedShapes_) {
+    if (!onCanvas(shape)) continue;  // removed meanwhile: sent, it would be made again everywhere
     // A text shape is placed by its points; its region is derived from them.
     if (shape->getType() == 7) editFlags_ = static_cast<std::uint16_t>((editFlags_ & ~kMaskRegion) | kMaskPoints);
     sendShape(shape, editFlags_);
@@ -215,6 +217,7 @@ template <class Edit>
 bool CQuiraWbExternalControllerImpl::restyleListed(std::uint16_t mask, Edit edit) {
   std::lock_guard<std::recursive_mutex> lock(drawingLock_);
   for (const auto& shape : shapes_) {
+    if (!onCanvas(shape)) continue;
     QzShapeInfo before = readInfo(shape, mask);
     QzShapeInfo after = before;
     edit(shape, after);

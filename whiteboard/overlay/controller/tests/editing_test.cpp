@@ -91,6 +91,47 @@ TEST_F(EditingTest, TwoDeletionsInOneAction) {
   EXPECT_TRUE(onB(r2->getShapeId()));
 }
 
+// B removes a shape while A is editing it: A's edits that follow send nothing and make nothing
+// again, on either board, whichever edit it is.
+TEST_F(EditingTest, EditsOfAShapeAnotherMemberRemovedAreDropped) {
+  struct Edit {
+    const char* name;
+    std::function<int(const IQzShapeObjPtr&)> run;
+  };
+  const Edit edits[] = {
+      {"move", [&](const IQzShapeObjPtr& s) { return ext->updateShapeGeometry({40, 40, 90, 90}, s, nullptr); }},
+      {"order", [&](const IQzShapeObjPtr& s) { return ext->setShapeOrder(9, s); }},
+      {"text", [&](const IQzShapeObjPtr& s) {
+         return ext->updateTextShape(QuiraTextStyle{}, "abc", 3, QuiraViewRect{40, 40, 50, 50}, s);
+       }},
+      {"line colour of the selection", [&](const IQzShapeObjPtr&) { return ext->setLineColor({255, 0, 0, 255}); }},
+      {"none: the move begun before the removal ends", [&](const IQzShapeObjPtr&) { return 0; }},
+  };
+  for (const Edit& e : edits) {
+    SCOPED_TRACE(e.name);
+    IQzShapeObjPtr r = rect({100, 100}, {200, 150});
+    const shapeId id = r->getShapeId();
+    bus.pump();
+    ASSERT_TRUE(onB(id));
+    work.on([&] { return ext->beginAction(3); });
+    work.on([&] { return ext->updateShapeGeometry({110, 100, 210, 150}, r, nullptr); });
+    bus.pump();
+    // B's delete reaches both boards.
+    b.ctl->clearShapeObj(id, 0, 0);
+    b.ctl->sendClearObjInfo(0, 22, {{page, 1}}, {id});
+    bus.pump();
+    ASSERT_FALSE(onA(id));
+    ASSERT_FALSE(onB(id));
+    a.events.clearSent();
+    work.on([&] { return e.run(r); });
+    work.on([&] { return ext->endAction(4); });
+    EXPECT_EQ(a.events.count("draw"), 0u);
+    bus.pump();
+    EXPECT_FALSE(onA(id));
+    EXPECT_FALSE(onB(id));
+  }
+}
+
 TEST_F(EditingTest, ClampsAndNormalisation) {
   struct Width {
     std::uint32_t given, stored;

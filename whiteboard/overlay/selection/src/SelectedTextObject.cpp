@@ -221,6 +221,12 @@ LRESULT SelectedTextObject::onRequestResize(const RECT& asked) {
 
 void SelectedTextObject::onLButtonDblClk(HWND window, int, int) {
   if (!m_shape) return;
+  // An editor already open stays, with what was typed into it (a double click on the frame's
+  // margin reaches the object, not the editor).
+  if (m_hostWindow != nullptr) {
+    if (m_editControl != nullptr) SetFocus(m_editControl);
+    return;
+  }
   RECT inner = m_rect;
   InflateRect(&inner, -kMargin, -kMargin);
   if (!createControl(window, inner)) return;
@@ -319,6 +325,8 @@ void SelectedTextObject::release() {
         ctl->removeShape(m_shape);
         ctl->endAction(6);
       }
+      m_shape.reset();
+      InvalidateRect(m_window, &m_rect, FALSE);
       return;
     }
     std::wstring text(static_cast<std::size_t>(n) + 1, L'\0');

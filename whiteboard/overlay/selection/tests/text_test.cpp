@@ -153,10 +153,31 @@ TEST_F(TextTest, AnExistingTextIsEditedInPlaceAndDeletedWhenEmptied) {
   EXPECT_EQ(textOf(edit->editControl()), L"first");
   EXPECT_FALSE(shape->isVisible());
 
+  // A second double click, on the frame's margin, keeps the open editor and what was typed in it.
+  const HWND host = edit->hostWindow(), control = edit->editControl();
+  qev::win32::richedit::typeText(control, L" more");
+  manager->onLButtonDblClk(window, frame.left + 1, frame.top + 1);
+  EXPECT_EQ(edit->hostWindow(), host);
+  EXPECT_EQ(edit->editControl(), control);
+  EXPECT_EQ(textOf(control), L"first more");
+  std::size_t hosts = 0;
+  for (HWND child = GetWindow(window, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+    if (IsWindowVisible(child)) ++hosts;
+  }
+  EXPECT_EQ(hosts, 1u) << "one editor on the board";
+
   SetWindowTextW(edit->editControl(), L"");
   board.events.taken();
-  press(10, 700);
+  ValidateRect(window, nullptr);
+  manager->onLButtonDown(window, 10, 700);  // outside: released, before any paint
   work.barrier();
+  // Released like a text that was kept: the shape let go, its frame to be painted over.
+  EXPECT_EQ(edit->shape(), nullptr);
+  RECT dirty{};
+  EXPECT_TRUE(GetUpdateRect(window, &dirty, FALSE));
+  EXPECT_LE(dirty.left, frame.left);
+  EXPECT_GE(dirty.bottom, frame.bottom);
+  settle();
   EXPECT_TRUE(texts().empty());
   const auto log = board.events.taken();
   const auto begin = std::find(log.begin(), log.end(), "ui:5");

@@ -103,14 +103,50 @@ HBITMAP CQuiraLabelViewWin::createAlphaBitmapFromPNG(HDC dc, int kind) {
   return createPremultipliedBitmap(dc, png.bytes, png.length);
 }
 
+// A label is at most as wide as the screens show; a longer name is cut and ends with an ellipsis.
+// The name is cut to as many code units as the width has pixels before it is measured, so that its
+// length costs nothing past that.
+std::wstring CQuiraLabelViewWin::fitName(HDC dc, std::wstring name, SIZE& ext) {
+  int screens = GetSystemMetrics(SM_CXVIRTUALSCREEN);
+  if (screens <= 0) screens = GetSystemMetrics(SM_CXSCREEN);
+  if (screens <= 0) screens = kFallbackWidth;
+  const int room = screens - 10;  // the box's margins
+  auto measure = [dc](const std::wstring& t) {
+    SIZE e{0, 0};
+    GetTextExtentPoint32W(dc, t.c_str(), static_cast<int>(t.size()), &e);
+    return e;
+  };
+  // Never between the two halves of a surrogate pair.
+  auto cutAt = [](const std::wstring& t, std::size_t n) {
+    if (n > 0 && n < t.size() && t[n - 1] >= 0xD800 && t[n - 1] <= 0xDBFF) --n;
+    return t.substr(0, n);
+  };
+  bool cut = false;
+  if (room > 0 && name.size() > static_cast<std::size_t>(room)) {
+    name = cutAt(name, static_cast<std::size_t>(room));
+    cut = true;
+  }
+  ext = measure(name);
+  if (!cut && ext.cx <= room) return name;
+  // The longest start of the name that fits with the ellipsis.
+  std::size_t lo = 0, hi = name.size();
+  while (lo < hi) {
+    const std::size_t mid = (lo + hi + 1) / 2;
+    if (measure(cutAt(name, mid) + L"\u2026").cx <= room) lo = mid;
+    else hi = mid - 1;
+  }
+  std::wstring fitted = cutAt(name, lo) + L"\u2026";
+  ext = measure(fitted);
+  return fitted;
+}
+
 void CQuiraLabelViewWin::drawLabel() {
   ++draws_;
   HDC screen = GetDC(nullptr);
   HDC mem = CreateCompatibleDC(screen);
-  const std::wstring text = utf8ToWide(label_.name);
-
   SIZE ext{0, 0};
-  GetTextExtentPoint32W(mem, text.c_str(), static_cast<int>(text.size()), &ext);
+  shown_ = fitName(mem, utf8ToWide(label_.name), ext);
+  const std::wstring& text = shown_;
   const int w = ext.cx + 10;
   const int h = ext.cy + 10;
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "quira/CQuiraLabelViewWin.h"
 #include "win32/gdi_draw.h"
@@ -87,6 +88,48 @@ TEST_F(LabelViewTest, BoxTextAndCursorImageArePremultipliedWithBlackKeptVisible)
     EXPECT_GT(opaque, 0);
   }
   EXPECT_EQ(quira::CQuiraLabelViewWin::classCount(), before);
+}
+
+// A name wider than the screens shows its start and an ellipsis in a label as wide as the screens,
+// never half of a surrogate pair; a name that fits is shown whole.
+TEST_F(LabelViewTest, ALongNameIsCutWithAnEllipsisToWhatTheScreensShow) {
+  const int screens = GetSystemMetrics(SM_CXVIRTUALSCREEN);
+  ASSERT_GT(screens, 100);
+  struct Case {
+    std::string unit;
+    std::wstring wide;
+    std::size_t copies;
+  } cases[] = {
+      {"W", L"W", 20}, {"W", L"W", 5000}, {"W", L"W", 100000}, {"\xF0\x9F\x98\x80", L"\U0001F600", 50000},
+  };
+  for (const Case& c : cases) {
+    std::string name;
+    for (std::size_t i = 0; i < c.copies; ++i) name += c.unit;
+    quira::CQuiraLabelViewWin view(parent_, makeLabel(1, 100.f, 100.f, {0.f, 0.5f, 1.f, 1.f}, name.c_str()));
+    ASSERT_NE(view.window(), nullptr);
+    const auto s = surfaceOf(view.window());
+    const std::wstring& shown = view.shownText();
+    SIZE ext{};
+    HDC dc = GetDC(nullptr);
+    GetTextExtentPoint32W(dc, shown.c_str(), static_cast<int>(shown.size()), &ext);
+    SIZE unit{};
+    GetTextExtentPoint32W(dc, c.wide.c_str(), static_cast<int>(c.wide.size()), &unit);
+    ReleaseDC(nullptr, dc);
+    EXPECT_EQ(s.width, ext.cx + 10) << c.copies;
+    EXPECT_LE(s.width, screens) << c.copies;
+    std::wstring whole;
+    for (std::size_t i = 0; i < c.copies; ++i) whole += c.wide;
+    if (static_cast<int>(c.copies) * unit.cx + 10 <= screens) {
+      EXPECT_EQ(shown, whole) << c.copies;
+      continue;
+    }
+    ASSERT_GE(shown.size(), 2u);
+    EXPECT_EQ(shown.back(), L'\u2026') << c.copies;
+    const std::wstring start = shown.substr(0, shown.size() - 1);
+    EXPECT_EQ(start.size() % c.wide.size(), 0u) << "whole characters only";
+    EXPECT_EQ(whole.compare(0, start.size(), start), 0) << c.copies;
+    EXPECT_GT(s.width + unit.cx, screens) << "as much of the name as fits";
+  }
 }
 
 TEST_F(LabelViewTest, HotSpotOfEachKindLandsOnThePointAndAnEdgeLabelIsClampedInside) {

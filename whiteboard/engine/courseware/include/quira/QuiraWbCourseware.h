@@ -8,11 +8,13 @@
 // Lifetime: each posted task holds its page, so a page lives until its queued tasks have run.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "Orvo/PPTWebPage.h"
 #include "quira/QuiraMsgThread.h"
@@ -65,14 +67,18 @@ public:
   const std::string& fileId() const { return m_fileId; }
   // On the courseware's thread only: the H5/PPT page stored by the open task.
   void setPage(std::shared_ptr<Orvo::IPPTWebPage> page) { m_page = std::move(page); }
-  // Drops the H5/PPT page once the courseware's thread has ended.
-  void detachPage() { m_page.reset(); }
+  // Drops the H5/PPT page and the thread once the courseware's thread has ended: a caller that
+  // still holds the page then reaches neither.
+  void detachPage() {
+    m_thread = nullptr;
+    m_page.reset();
+  }
 
 private:
   // Posts `log` (when not empty) and `op` on the H5/PPT page to the courseware's thread.
   void post(std::string log, std::function<void(Orvo::IPPTWebPage&)> op, bool thenDrop = false);
 
-  QuiraMsgThread* const m_thread;
+  std::atomic<QuiraMsgThread*> m_thread;
   std::shared_ptr<Orvo::IPPTWebPage> m_page;
   Callback* m_callback = nullptr;
   const std::string m_fileId;
@@ -133,6 +139,8 @@ private:
 
   std::unique_ptr<QuiraMsgThread> m_thread;
   std::map<std::string, std::shared_ptr<QuiraWebPage>> m_pages;
+  // Pages the thread's cleanup closed, detached with those still open once the thread has ended.
+  std::vector<std::shared_ptr<QuiraWebPage>> m_closedAtCleanup;
   std::mutex m_pagesMutex;
   std::shared_ptr<Orvo::IPPTWebPageFactory> m_factory;
   Orvo::IProxyPPTWebPage* m_proxy = nullptr;

@@ -8,7 +8,9 @@
 //
 // Pictures come from outside: a header of a few bytes can claim any size. Every decoder (JPEG,
 // baseline or progressive; PNG, GIF, BMP and the other formats stb_image reads) reads the size
-// first and refuses a picture above kMaxPicturePixels before anything is allocated for it.
+// first and refuses a picture above kMaxPicturePixels before anything is allocated for it. A PNG's
+// image data is inflated once into a small buffer first and refused when it holds more than its
+// rows; a PNG's or BMP's palette gets black entries for every index its pixels can name.
 #pragma once
 
 #include <cstdint>

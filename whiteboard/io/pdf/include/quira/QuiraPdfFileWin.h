@@ -51,6 +51,11 @@ public:
 
   // The page that holds y when searching from the current page; 0 without pages.
   std::uint32_t pageAtPosition(float y);
+  // Pages the last draw loaded.
+  std::uint32_t pagesLoadedByDraw() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_pagesLoadedByDraw;
+  }
 
   // Binds the library once; true when bound. A failure is tried again by the next call.
   static bool loadPdfium();
@@ -87,6 +92,7 @@ private:
   float m_viewOffsetY = 0.f;
   float m_scale = 1.f;
   bool m_needsRedraw = true;
+  std::uint32_t m_pagesLoadedByDraw = 0;
   SizeF m_firstPageSize{0.f, 0.f};
   float m_totalHeight = 0.f;
   std::int32_t m_viewWidth = 0;

@@ -132,12 +132,14 @@ public:
   void proxy9(const std::string& t) override { if (m_proxy) m_proxy->proxy9(t); }
   void proxy10(const std::string& t) override { if (m_proxy) m_proxy->proxy10(t); }
 
-  std::size_t handlerCount() const { return m_handlers.size(); }
+  // Handlers of pages still open.
+  std::size_t handlerCount() const;
   JavaScriptMessageHandler* handler(const std::string& id) const;
 
 private:
   std::shared_ptr<IWebPageFactory> m_underlying;
-  std::map<std::string, std::shared_ptr<JavaScriptMessageHandler>> m_handlers;
+  // Each page owns its handler; an entry ends with its page and is removed at the next open.
+  std::map<std::string, std::weak_ptr<JavaScriptMessageHandler>> m_handlers;
   IProxyPPTWebPage* const m_proxy;
   std::shared_ptr<PPTWebPageCallbackBridge> m_bridge;
 };
@@ -151,7 +153,9 @@ IPPTWebPageFactory* createPPTWebPageFactory(IProxyPPTWebPage* proxy, std::shared
 
 class PPTWebPage : public Orvo::IPPTWebPage {
 public:
-  PPTWebPage(const std::string& id, std::shared_ptr<Orvo::IWebPage> page, Orvo::JavaScriptMessageHandler* handler);
+  // `owned`, when given, is `handler` kept alive as long as the page (and its web page) is.
+  PPTWebPage(const std::string& id, std::shared_ptr<Orvo::IWebPage> page, Orvo::JavaScriptMessageHandler* handler,
+             std::shared_ptr<Orvo::JavaScriptMessageHandler> owned = nullptr);
   ~PPTWebPage() override;
 
   void show() override;
@@ -184,6 +188,7 @@ private:
   static std::string external(const std::string& members);
 
   const std::string m_id;
+  std::shared_ptr<Orvo::JavaScriptMessageHandler> m_ownedHandler;  // outlives m_page
   std::shared_ptr<Orvo::IWebPage> m_page;
   Orvo::JavaScriptMessageHandler* m_handler;
   const std::string m_className = "PPTWebPage";

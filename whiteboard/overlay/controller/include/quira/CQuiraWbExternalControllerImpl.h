@@ -183,6 +183,9 @@ private:
   bool checkInit() const { return initialized_.load(); }
   bool roleRefused() const { return userRole_.load() == 2; }
   void sendShape(const IQzShapeObjPtr& shape, std::uint16_t mask, QzShapeInfo* out = nullptr);
+  // False for a shape no longer on its canvas (another member's clear removed it): an edit of it
+  // is dropped, since any draw of it would make it again on every board.
+  bool onCanvas(const IQzShapeObjPtr& shape) const { return controller_ && controller_->holdsShapeObj(shape); }
   QzShapeInfo readInfo(const IQzShapeObjPtr& shape, std::uint16_t mask);
   void sendPageCommand(std::uint32_t command, std::uint32_t pageNum, const std::string& pageId);
   void switchPdfPage(std::uint32_t pageNum);

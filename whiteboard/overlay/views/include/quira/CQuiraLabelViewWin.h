@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 #include "quira/IQuiraWbController.h"
 
 namespace quira {
@@ -16,6 +18,7 @@ class CQuiraLabelViewWin {
  public:
   static constexpr wchar_t kClassName[] = L"quira_label_window_class";
   static constexpr int kHeight = 48;  // text box rows above the 16-pixel cursor image
+  static constexpr int kFallbackWidth = 1920;  // widest label when the screens' width is unknown
 
   CQuiraLabelViewWin(HWND parent, QuiraCursorLabel label);
   ~CQuiraLabelViewWin();
@@ -34,13 +37,19 @@ class CQuiraLabelViewWin {
 
   HWND window() const { return hwnd_; }
   const QuiraCursorLabel& label() const { return label_; }
+  // The text the last draw showed: the name, or its start and an ellipsis when it is wider than
+  // the screens.
+  const std::wstring& shownText() const { return shown_; }
   int draws() const { return draws_; }
   static int classCount();
 
  private:
   HWND hwnd_ = nullptr;
   HWND parentHwnd_ = nullptr;
+  static std::wstring fitName(HDC dc, std::wstring name, SIZE& ext);
+
   QuiraCursorLabel label_;
+  std::wstring shown_;
   bool counted_ = false;
   int draws_ = 0;
 };
