@@ -99,6 +99,7 @@ bool AudioTranscoding::setPacketCallback(PacketCallback callback) {
 bool AudioTranscoding::handleBlock(const orvortc::RecordingBlock& block) {
   if (block.type != 0) return false;
   if (block.payload.empty() && block.timestamp == 0) {
+    flushResampler(block.sourceId);
     mixAndEncode(true);
     queues_.erase(block.sourceId);
     resamplers_.erase(block.sourceId);
@@ -178,8 +179,16 @@ void AudioTranscoding::mixAndEncode(bool drainAll) {
   }
 }
 
+void AudioTranscoding::flushResampler(uint8_t sourceId) {
+  const auto it = resamplers_.find(sourceId);
+  if (it == resamplers_.end() || !it->second) return;
+  if (SharedFrame tail = it->second->flush()) queues_[sourceId].push_back(std::move(tail));
+}
+
 void AudioTranscoding::flush(std::function<void()> done) {
   if (format_.audioFormat == 0 && encoder_) {
+    // What the converters still hold is the sources' last samples.
+    for (auto& [id, resampler] : resamplers_) flushResampler(id);
     mixAndEncode(true);
     encoder_->encoder()->encode(nullptr);
   }

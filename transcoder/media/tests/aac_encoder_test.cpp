@@ -208,6 +208,35 @@ TEST_F(AudioTest, ResamplerCountsAndFlush) {
   }
 }
 
+// An hour of 10 ms blocks at rates whose 10 ms is no whole number of output samples (478.9 at
+// 11,025 Hz): what comes out never falls more than one block behind what went in, and with the
+// flush at the end it is the hour within one block.
+TEST_F(AudioTest, ResamplerCarriesTheFractionOfEveryBlock) {
+  for (uint32_t rate : {11025u, 22050u}) {
+    AudioResampler r;
+    r.setOutput(48000, 2, AV_SAMPLE_FMT_FLTP);
+    int64_t delivered = 0, mostBehind = 0;
+    uint64_t in = 0;
+    for (uint64_t i = 1; i <= 360000; ++i) {
+      const uint64_t upTo = i * rate / 100;  // 110, 110, 110, 111, ... at 11,025 Hz
+      orvortc::RecordingBlock b;
+      b.channels = 2;
+      b.bytesPerSample = 2;
+      b.sampleRate = rate;
+      b.payload.assign(static_cast<size_t>(upTo - in) * 4, 0);
+      in = upTo;
+      SharedFrame f = r.resample(b);
+      ASSERT_TRUE(f);
+      delivered += f->nb_samples;
+      mostBehind = std::max<int64_t>(mostBehind, static_cast<int64_t>(in * 48000 / rate) - delivered);
+    }
+    RecordProperty("most_behind_samples_" + std::to_string(rate), std::to_string(mostBehind));
+    EXPECT_LE(mostBehind, 480) << rate;
+    if (SharedFrame tail = r.flush()) delivered += tail->nb_samples;
+    EXPECT_NEAR(static_cast<double>(delivered), 3600.0 * 48000, 480) << rate;
+  }
+}
+
 TEST_F(AudioTest, ResamplerRebuildsOnceOnARateSwitch) {
   AudioResampler r;
   r.setOutput(48000, 2, AV_SAMPLE_FMT_FLTP);

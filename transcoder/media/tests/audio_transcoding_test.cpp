@@ -242,6 +242,31 @@ TEST_F(AudioTranscodingTest, GapsAreFilledOnlyAsFarAsTheRecordingShows) {
   }
 }
 
+// Two minutes of 10 ms blocks at 11,025 and 22,050 Hz, as their sources send them: the audio
+// keeps pace with the recording by itself, with no silence put in to catch up, and ends within
+// one block of its time.
+TEST_F(AudioTranscodingTest, LowRatesKeepPaceWithTheRecording) {
+  for (uint32_t rate : {11025u, 22050u}) {
+    SCOPED_TRACE(rate);
+    g_log.clear();
+    ktc::AudioTranscoding unit;
+    ASSERT_TRUE(unit.init(orvortc::AudioFormat{}));
+    unit.setStartTimestamp(0);
+    uint64_t in = 0;
+    for (uint32_t i = 0; i < 12000; ++i) {
+      const uint64_t upTo = (uint64_t{i} + 1) * rate / 100;
+      orvortc::RecordingBlock b = pcm(1, i * 10, static_cast<size_t>(upTo - in));
+      b.sampleRate = rate;
+      in = upTo;
+      unit.handleBlock(b);
+    }
+    unit.handleBlock(sourceEnd(1));
+    unit.flush(nullptr);
+    EXPECT_EQ(countLines("syncOutPts"), 0);
+    EXPECT_NEAR(static_cast<double>(unit.outPts()), 120.0 * 48000, 480);
+  }
+}
+
 TEST_F(AudioTranscodingTest, BlockBeforeTheSyncPointChangesNothing) {
   unit_.setStartTimestamp(10000);
   unit_.handleBlock(pcm(1, 9000));
@@ -287,3 +312,4 @@ TEST(AudioPassThroughTest, PacketsKeepTheirTimes) {
 }
 
 }  // namespace
+

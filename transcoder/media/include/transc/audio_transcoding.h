@@ -61,6 +61,8 @@ class AudioTranscoding {
 
  private:
   void queueFrame(uint8_t sourceId, const orvortc::RecordingBlock& block);
+  // The samples a source's converter still holds, queued after its frames.
+  void flushResampler(uint8_t sourceId);
   void mixAndEncode(bool drainAll);
   // True when a block at `ts` lies more than kGapMs after the output that the queues will reach.
   bool lagsRecording(uint32_t ts, int64_t queued) const;
