@@ -19,6 +19,17 @@ bool AudioResampler::setOutput(int rate, int channels, int format) {
 }
 
 SharedFrame AudioResampler::resample(const orvortc::RecordingBlock& block) {
+  // The samples are read as 16-bit whatever the block says, and the output grows by the ratio of
+  // the rates: a block that claims other samples, or a rate no source has (1 Hz would make each of
+  // its samples 48,000), is not audio this converter can take.
+  if (block.bytesPerSample != 2 || block.sampleRate < kMinRate || block.sampleRate > kMaxRate) {
+    if (!refusedLogged_) {
+      TRANSC_LOG(transc::kLogWarn, "Resample audio refused, sampleRate: " << block.sampleRate << ", bytesPerSample: "
+                                       << int{block.bytesPerSample} << ", this=" << this);
+      refusedLogged_ = true;
+    }
+    return nullptr;
+  }
   if (static_cast<int>(block.sampleRate) != inRate_ || block.channels != inChannels_ ||
       inFormat_ != AV_SAMPLE_FMT_S16) {
     inRate_ = static_cast<int>(block.sampleRate);

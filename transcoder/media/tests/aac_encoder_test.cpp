@@ -237,6 +237,32 @@ TEST_F(AudioTest, ResamplerCarriesTheFractionOfEveryBlock) {
   }
 }
 
+// A block's sub-header is the recording's claim: PCM blocks are 16-bit, and a rate far below any
+// source's would make a few kilobytes into gigabytes of output (48,000 samples for each one of a
+// block claiming 1 Hz). Such blocks are dropped; the rates of real sources pass.
+TEST_F(AudioTest, ResamplerDropsBlocksItCannotReadAsTheyClaim) {
+  struct Row {
+    const char* name;
+    uint32_t rate;
+    uint8_t bytesPerSample;
+    bool taken;
+  } rows[] = {
+      {"8 kHz", 8000, 2, true},        {"192 kHz", 192000, 2, true}, {"1 Hz", 1, 2, false},
+      {"100 Hz", 100, 2, false},       {"4 GHz", 4000000000u, 2, false}, {"8-bit samples", 48000, 1, false},
+      {"32-bit samples", 48000, 4, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    AudioResampler resampler;
+    resampler.setOutput(48000, 2, AV_SAMPLE_FMT_FLTP);
+    orvortc::RecordingBlock b = pcmBlock(r.rate, 2, 1000, 0);
+    b.bytesPerSample = r.bytesPerSample;
+    SharedFrame f = resampler.resample(b);
+    EXPECT_EQ(static_cast<bool>(f), r.taken);
+    if (f) EXPECT_LE(f->nb_samples, 1000 * 48000 / static_cast<int64_t>(r.rate) + 64);
+  }
+}
+
 TEST_F(AudioTest, ResamplerRebuildsOnceOnARateSwitch) {
   AudioResampler r;
   r.setOutput(48000, 2, AV_SAMPLE_FMT_FLTP);
