@@ -1,5 +1,6 @@
-// The metrics reporter's cache file as an earlier run, a crash or a hand edit left it: read at
-// start, joined by a new record, sent and written back.
+// The metrics reporter's cache file (lines of batches, or the list of an earlier version) as an
+// earlier run, a crash or a hand edit left it: read at start, joined by a new record, sent and
+// written back.
 #include <cstdint>
 #include <memory>
 #include <string>

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "win32/commdlg_test.h"
@@ -81,6 +82,36 @@ TEST_F(FilesTest, MoveFileAcrossFileSystemsCopiesThenDeletes) {
   fs::create_directories(dir_ / "folder");
   EXPECT_FALSE(MoveFileW((dir_ / "folder").wstring().c_str(), (other / "folder").wstring().c_str()));
   EXPECT_EQ(GetLastError(), DWORD(ERROR_NOT_SAME_DEVICE));
+}
+
+// MoveFileEx: a replacing move takes the place of an existing file (never of a folder); without
+// the copy flag a move stays on its file system; across file systems the replaced file stays whole
+// until the copy is complete, and no copy is left beside it.
+TEST_F(FilesTest, MoveFileExReplacesAnExistingFileAndCopiesOnlyWhenAllowed) {
+  Write(dir_ / "new.pgm", "new");
+  Write(dir_ / "old.pgm", "old");
+  EXPECT_FALSE(MoveFileExW((dir_ / "new.pgm").wstring().c_str(), (dir_ / "old.pgm").wstring().c_str(), 0));
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_ALREADY_EXISTS));
+  ASSERT_TRUE(MoveFileExW((dir_ / "new.pgm").wstring().c_str(), (dir_ / "old.pgm").wstring().c_str(),
+                          MOVEFILE_REPLACE_EXISTING));
+  EXPECT_EQ(Read(dir_ / "old.pgm"), "new");
+  EXPECT_FALSE(fs::exists(dir_ / "new.pgm"));
+  fs::create_directories(dir_ / "folder");
+  Write(dir_ / "b.pgm", "b");
+  EXPECT_FALSE(MoveFileExA((dir_ / "b.pgm").c_str(), (dir_ / "folder").c_str(), MOVEFILE_REPLACE_EXISTING));
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+  EXPECT_TRUE(fs::is_directory(dir_ / "folder"));
+
+  const fs::path other = OtherFileSystem();
+  if (other.empty()) GTEST_SKIP() << "no second file system (/dev/shm) beside the temporary folder";
+  Write(other / "old.pgm", "old");
+  EXPECT_FALSE(MoveFileExA((dir_ / "b.pgm").c_str(), (other / "old.pgm").c_str(), MOVEFILE_REPLACE_EXISTING));
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_NOT_SAME_DEVICE));
+  ASSERT_TRUE(MoveFileExA((dir_ / "b.pgm").c_str(), (other / "old.pgm").c_str(),
+                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED));
+  EXPECT_EQ(Read(other / "old.pgm"), "b");
+  EXPECT_FALSE(fs::exists(dir_ / "b.pgm"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(other), fs::directory_iterator()), 1);
 }
 
 TEST_F(FilesTest, CreateDirectoryAndCurrentDirectory) {

@@ -34,7 +34,8 @@ const char kUsageText[] =
     "Usage: OrvoTranscoder [PATH]\n"
     "  PATH   a recording (.zqr), or a folder holding meeting_01.zqr ... meeting_10.zqr;\n"
     "         the MP4 file is written next to the recording and the program exits with the job:\n"
-    "         0 finished, 3 refused or failed (the reason is logged on standard error).\n"
+    "         0 finished, 3 refused, failed or closed before its end (the reason is logged on\n"
+    "         standard error).\n"
     "Without PATH the dialog opens to choose a recording.\n"
     "  --help, -h   print this text.\n";
 
@@ -91,7 +92,9 @@ void CMainDlg::closeWithCode(int code) {
 }
 
 LRESULT CMainDlg::OnClose(UINT, WPARAM, LPARAM, BOOL&) {
-  const int code = closeCode_;
+  // A close that no end report asked for (the close box, Alt+F4, WM_CLOSE from outside) ends an
+  // automatic job unfinished: that is not the exit of a finished job.
+  const int code = closeCode_ >= 0 ? closeCode_ : autoClose_ ? kExitJobFailed : 0;
   DestroyWindow();
   PostQuitMessage(code);
   return 0;
@@ -206,7 +209,7 @@ int Run(const std::string& commandLine, int showCommand) {
   CMainDlg dlg(commandLinePath(commandLine));
   if (!dlg.Create(nullptr)) {
     _Module.RemoveMessageLoop();
-    return 0;
+    return kExitJobFailed;
   }
   TranscodeReportBridge& bridge = reportBridge();
   bridge.executor = std::make_unique<UIThreadExecutorWin>();

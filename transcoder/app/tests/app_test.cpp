@@ -298,6 +298,29 @@ TEST(ProgramTest, ExitCodesOfCloseEnterEscapeAndAutomaticRuns) {
   EXPECT_EQ(runProgram("\"" + dir, nullptr), kExitJobFailed);  // the lone quote stays in the path
   EXPECT_EQ(runProgram(good, nullptr), 0);
   EXPECT_EQ(runProgram(eventsOnly, nullptr), 0);  // finished, with no MP4
+  // A close during an automatic job (the close box, Alt+F4, a WM_CLOSE from outside) leaves the
+  // job unfinished: not the exit of a finished one.
+  dispatchDouble().blockInPush = true;
+  EXPECT_EQ(runProgram(good, [](HWND d) {
+              const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+              while (!dispatchDouble().insidePush && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::yield();
+              }
+              PostMessageA(d, WM_CLOSE, 0, 0);
+            }),
+            kExitJobFailed);
+  EXPECT_TRUE(dispatchDouble().insidePush);
+  dispatchDouble().reset();
+  // A dialog that cannot be made runs no job: the program does not exit as finished.
+  registerMainDialogTemplate();
+  const WTL::DialogTemplate goodTemplate = *WTL::FindDialogTemplate(IDD_MAINDLG);
+  WTL::DialogTemplate broken = goodTemplate;
+  broken.items.push_back({"NoSuchControlClass", 999, "", 0, 0, 1, 1, 0, 0});
+  WTL::RegisterDialogTemplate(IDD_MAINDLG, broken);
+  EXPECT_EQ(runProgram(good, nullptr), kExitJobFailed);
+  EXPECT_EQ(runProgram("", nullptr), kExitJobFailed);
+  WTL::RegisterDialogTemplate(IDD_MAINDLG, goodTemplate);
+  EXPECT_TRUE(fs::exists(good));
   testing::internal::CaptureStdout();
   EXPECT_EQ(transcoderMain("--help", SW_SHOW), 0);
   EXPECT_NE(testing::internal::GetCapturedStdout().find("Usage: OrvoTranscoder [PATH]"), std::string::npos);

@@ -23,6 +23,13 @@ bool isFile(const std::string& path) {
   return std::filesystem::exists(st) && !std::filesystem::is_directory(st);
 }
 
+bool sameFile(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  // The file system decides: the same name under another case, a link or a second hard link all
+  // name the same file, and a name that does not exist names no file.
+  return std::filesystem::equivalent(a, b, ec) && !ec;
+}
+
 void splitPath(const std::string& path, std::string& folder, std::string& stem) {
   std::size_t sep = path.rfind('/');
   if (sep == std::string::npos) sep = path.rfind('\\');

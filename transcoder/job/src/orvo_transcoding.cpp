@@ -79,6 +79,11 @@ bool OrvoTranscoding::startJob(const std::string& input) {
   parameters.canvasExtra = header.canvasExtra;
   parameters.audioFormat = header.audioFormat;
   parameters.outputPath = folder + "/" + stem + ".mp4";
+  // A recording whose own name is the output's (meeting.mp4; meeting.MP4 where the file system
+  // ignores case; a link to it) would be truncated by the writer while it is read.
+  if (sameFile(input, parameters.outputPath)) {
+    return refuse(input, "the output " + parameters.outputPath + " is the recording itself");
+  }
   if (!media_->init(parameters, false)) return refuse(input, "the output cannot be prepared");
 
   lastProgress_ = 0;

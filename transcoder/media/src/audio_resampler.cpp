@@ -19,6 +19,17 @@ bool AudioResampler::setOutput(int rate, int channels, int format) {
 }
 
 SharedFrame AudioResampler::resample(const orvortc::RecordingBlock& block) {
+  // The samples are read as 16-bit whatever the block says, and the output grows by the ratio of
+  // the rates: a block that claims other samples, or a rate no source has (1 Hz would make each of
+  // its samples 48,000), is not audio this converter can take.
+  if (block.bytesPerSample != 2 || block.sampleRate < kMinRate || block.sampleRate > kMaxRate) {
+    if (!refusedLogged_) {
+      TRANSC_LOG(transc::kLogWarn, "Resample audio refused, sampleRate: " << block.sampleRate << ", bytesPerSample: "
+                                       << int{block.bytesPerSample} << ", this=" << this);
+      refusedLogged_ = true;
+    }
+    return nullptr;
+  }
   if (static_cast<int>(block.sampleRate) != inRate_ || block.channels != inChannels_ ||
       inFormat_ != AV_SAMPLE_FMT_S16) {
     inRate_ = static_cast<int>(block.sampleRate);
@@ -35,8 +46,11 @@ SharedFrame AudioResampler::resample(const orvortc::RecordingBlock& block) {
   }
   auto inSamples = static_cast<uint32_t>(block.payload.size() /
                                          (static_cast<uint32_t>(block.bytesPerSample) * block.channels));
-  auto outSamples = static_cast<int>(static_cast<float>(inSamples) / static_cast<float>(inRate_) *
-                                     static_cast<float>(outRate_));
+  // Room for all the converter can give now: the fraction of a sample that a block's length does
+  // not fill at the output rate (0.9 of one for 10 ms at 11,025 Hz) comes with a later block
+  // instead of piling up in the converter, seconds an hour behind the recording.
+  const int outSamples = swr_get_out_samples(converter_, static_cast<int>(inSamples));
+  if (outSamples < 0) return nullptr;
   SharedFrame frame =
       makeAudioFrame(outRate_, static_cast<uint64_t>(outLayout_), outFormat_, outSamples);
   if (!frame) return nullptr;

@@ -83,6 +83,10 @@ AVCodecContext* AudioTranscoding::getEncoderContext() {
 void AudioTranscoding::setStartTimestamp(uint32_t ts) {
   startTimestamp_ = ts;
   outPts_ = 0;
+  // The output starts here: a pause told before it opened took nothing off it, as the video unit
+  // forgets one at its start too.
+  paused_ = false;
+  pauseStart_ = 0;
   resetSyncTimestamp(ts);
 }
 
@@ -95,6 +99,7 @@ bool AudioTranscoding::setPacketCallback(PacketCallback callback) {
 bool AudioTranscoding::handleBlock(const orvortc::RecordingBlock& block) {
   if (block.type != 0) return false;
   if (block.payload.empty() && block.timestamp == 0) {
+    flushResampler(block.sourceId);
     mixAndEncode(true);
     queues_.erase(block.sourceId);
     resamplers_.erase(block.sourceId);
@@ -168,13 +173,22 @@ void AudioTranscoding::mixAndEncode(bool drainAll) {
       if (encoder_) encoder_->encoder()->encode(mixed);
       outPts_ += mixed->nb_samples;
       sinceSync_ += mixed->nb_samples;
+      realSamples_ += mixed->nb_samples;
     }
     if (!drainAll) return;
   }
 }
 
+void AudioTranscoding::flushResampler(uint8_t sourceId) {
+  const auto it = resamplers_.find(sourceId);
+  if (it == resamplers_.end() || !it->second) return;
+  if (SharedFrame tail = it->second->flush()) queues_[sourceId].push_back(std::move(tail));
+}
+
 void AudioTranscoding::flush(std::function<void()> done) {
   if (format_.audioFormat == 0 && encoder_) {
+    // What the converters still hold is the sources' last samples.
+    for (auto& [id, resampler] : resamplers_) flushResampler(id);
     mixAndEncode(true);
     encoder_->encoder()->encode(nullptr);
   }
@@ -190,6 +204,8 @@ void AudioTranscoding::release() {
   syncTimestamp_ = 0;
   outPts_ = 0;
   sinceSync_ = 0;
+  realSamples_ = 0;
+  silentSamples_ = 0;
   paused_ = false;
   pauseStart_ = 0;
 }
@@ -226,9 +242,19 @@ void AudioTranscoding::syncOutPts(uint32_t ts) {
   const auto offset = static_cast<int32_t>(ts - syncTimestamp_);
   const auto expected = static_cast<int64_t>(format_.sampleRate / 1000.0 * offset);
   if (expected > sinceSync_) {
-    const int64_t diff = expected - sinceSync_;
+    int64_t diff = expected - sinceSync_;
+    const int64_t rate = static_cast<int64_t>(format_.sampleRate);
+    const int64_t budget = std::max<int64_t>(0, kFreeGapMs * rate / 1000 + realSamples_ - silentSamples_);
+    if (diff > budget && rate > 0) {
+      const int64_t cutMs = (diff - budget) * 1000 / rate;
+      TRANSC_LOG(transc::kLogWarn, "syncOutPts, a jump of " << diff << " samples past what the recording shows: "
+                                       << cutMs << " ms are not filled, this=" << this);
+      syncTimestamp_ += static_cast<uint32_t>(cutMs);
+      diff = budget;
+    }
+    silentSamples_ += diff;
     outPts_ += diff;
-    sinceSync_ = expected;
+    sinceSync_ += diff;
     TRANSC_LOG(transc::kLogInfo, "syncOutPts, sync out pts to " << outPts_ << ", offset timestamp: "
                                      << offset << ", diff pts: " << diff << ", this=" << this);
   }

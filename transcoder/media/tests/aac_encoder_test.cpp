@@ -208,6 +208,61 @@ TEST_F(AudioTest, ResamplerCountsAndFlush) {
   }
 }
 
+// An hour of 10 ms blocks at rates whose 10 ms is no whole number of output samples (478.9 at
+// 11,025 Hz): what comes out never falls more than one block behind what went in, and with the
+// flush at the end it is the hour within one block.
+TEST_F(AudioTest, ResamplerCarriesTheFractionOfEveryBlock) {
+  for (uint32_t rate : {11025u, 22050u}) {
+    AudioResampler r;
+    r.setOutput(48000, 2, AV_SAMPLE_FMT_FLTP);
+    int64_t delivered = 0, mostBehind = 0;
+    uint64_t in = 0;
+    for (uint64_t i = 1; i <= 360000; ++i) {
+      const uint64_t upTo = i * rate / 100;  // 110, 110, 110, 111, ... at 11,025 Hz
+      orvortc::RecordingBlock b;
+      b.channels = 2;
+      b.bytesPerSample = 2;
+      b.sampleRate = rate;
+      b.payload.assign(static_cast<size_t>(upTo - in) * 4, 0);
+      in = upTo;
+      SharedFrame f = r.resample(b);
+      ASSERT_TRUE(f);
+      delivered += f->nb_samples;
+      mostBehind = std::max<int64_t>(mostBehind, static_cast<int64_t>(in * 48000 / rate) - delivered);
+    }
+    RecordProperty("most_behind_samples_" + std::to_string(rate), std::to_string(mostBehind));
+    EXPECT_LE(mostBehind, 480) << rate;
+    if (SharedFrame tail = r.flush()) delivered += tail->nb_samples;
+    EXPECT_NEAR(static_cast<double>(delivered), 3600.0 * 48000, 480) << rate;
+  }
+}
+
+// A block's sub-header is the recording's claim: PCM blocks are 16-bit, and a rate far below any
+// source's would make a few kilobytes into gigabytes of output (48,000 samples for each one of a
+// block claiming 1 Hz). Such blocks are dropped; the rates of real sources pass.
+TEST_F(AudioTest, ResamplerDropsBlocksItCannotReadAsTheyClaim) {
+  struct Row {
+    const char* name;
+    uint32_t rate;
+    uint8_t bytesPerSample;
+    bool taken;
+  } rows[] = {
+      {"8 kHz", 8000, 2, true},        {"192 kHz", 192000, 2, true}, {"1 Hz", 1, 2, false},
+      {"100 Hz", 100, 2, false},       {"4 GHz", 4000000000u, 2, false}, {"8-bit samples", 48000, 1, false},
+      {"32-bit samples", 48000, 4, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    AudioResampler resampler;
+    resampler.setOutput(48000, 2, AV_SAMPLE_FMT_FLTP);
+    orvortc::RecordingBlock b = pcmBlock(r.rate, 2, 1000, 0);
+    b.bytesPerSample = r.bytesPerSample;
+    SharedFrame f = resampler.resample(b);
+    EXPECT_EQ(static_cast<bool>(f), r.taken);
+    if (f) EXPECT_LE(f->nb_samples, 1000 * 48000 / static_cast<int64_t>(r.rate) + 64);
+  }
+}
+
 TEST_F(AudioTest, ResamplerRebuildsOnceOnARateSwitch) {
   AudioResampler r;
   r.setOutput(48000, 2, AV_SAMPLE_FMT_FLTP);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -186,6 +188,85 @@ TEST_F(AudioTranscodingTest, PausesAreTakenOffAndQuietGapsResynchronise) {
   }
 }
 
+// A pause told before the output opened (the dispatch hears events before the first media block)
+// takes nothing off the output, as the video unit forgets it at its start: a later real gap is
+// still filled.
+TEST_F(AudioTranscodingTest, APauseBeforeTheStartDoesNotMoveTheClock) {
+  ktc::AudioTranscoding unit;
+  unit.onPaused(0);
+  ASSERT_TRUE(unit.init(orvortc::AudioFormat{}));
+  unit.setStartTimestamp(1000);
+  for (uint32_t i = 0; i < 50; ++i) unit.handleBlock(pcm(1, 1000 + i * 20));
+  unit.handleBlock(sourceEnd(1));
+  for (uint32_t i = 0; i < 50; ++i) unit.handleBlock(pcm(1, 3000 + i * 20));
+  unit.flush(nullptr);
+  EXPECT_EQ(unit.outPts(), 3 * 48000);  // 1 s, the 1 s gap, 1 s
+}
+
+// The silence that fills gaps is bounded by what the recording shows: a real 10-minute gap is
+// filled, one block claiming hours or weeks (the offset is a signed 32-bit count of
+// milliseconds) is a discontinuity past the bound, and neither do many jumps add up past it.
+TEST_F(AudioTranscodingTest, GapsAreFilledOnlyAsFarAsTheRecordingShows) {
+  constexpr int64_t kRate = 48000;
+  const int64_t bound = ktc::AudioTranscoding::kFreeGapMs * kRate / 1000;
+  struct Row {
+    const char* name;
+    std::vector<uint32_t> jumps;  // blocks after 1 s of audio, each followed by 1 s of audio from 1 s on
+    bool real;                    // the gap is the recording's own: the second second comes after it
+    int64_t minOut, maxOut;
+  } rows[] = {
+      {"a real 10-minute gap", {600000}, true, 601 * kRate, 601 * kRate + kRate / 10},
+      {"one block at 3 h", {3 * 3600 * 1000}, false, 2 * kRate, 4 * kRate + bound},
+      {"one block at 24.8 days", {0x7ffffff0u}, false, 2 * kRate, 4 * kRate + bound},
+      {"twenty jumps of 10 minutes", {}, false, 2 * kRate, 5 * kRate + bound},
+  };
+  for (uint32_t k = 1; k <= 20; ++k) rows[3].jumps.push_back(k * 600000);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ktc::AudioTranscoding unit;
+    ASSERT_TRUE(unit.init(orvortc::AudioFormat{}));
+    size_t packets = 0;
+    unit.setPacketCallback([&](std::vector<SharedPacket>&& p) { packets += p.size(); });
+    const auto started = std::chrono::steady_clock::now();
+    unit.setStartTimestamp(0);
+    for (uint32_t i = 0; i < 50; ++i) unit.handleBlock(pcm(1, i * 20));
+    for (uint32_t jump : r.jumps) unit.handleBlock(pcm(1, jump));
+    const uint32_t from = r.real ? r.jumps.back() + 20 : 1000;
+    for (uint32_t i = 0; i < 50; ++i) unit.handleBlock(pcm(1, from + i * 20));
+    unit.flush(nullptr);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    RecordProperty(std::string("seconds ") + r.name, std::to_string(seconds));
+    EXPECT_GE(unit.outPts(), r.minOut);
+    EXPECT_LE(unit.outPts(), r.maxOut);
+    EXPECT_LE(static_cast<int64_t>(packets), r.maxOut / 1024 + 2);
+  }
+}
+
+// Two minutes of 10 ms blocks at 11,025 and 22,050 Hz, as their sources send them: the audio
+// keeps pace with the recording by itself, with no silence put in to catch up, and ends within
+// one block of its time.
+TEST_F(AudioTranscodingTest, LowRatesKeepPaceWithTheRecording) {
+  for (uint32_t rate : {11025u, 22050u}) {
+    SCOPED_TRACE(rate);
+    g_log.clear();
+    ktc::AudioTranscoding unit;
+    ASSERT_TRUE(unit.init(orvortc::AudioFormat{}));
+    unit.setStartTimestamp(0);
+    uint64_t in = 0;
+    for (uint32_t i = 0; i < 12000; ++i) {
+      const uint64_t upTo = (uint64_t{i} + 1) * rate / 100;
+      orvortc::RecordingBlock b = pcm(1, i * 10, static_cast<size_t>(upTo - in));
+      b.sampleRate = rate;
+      in = upTo;
+      unit.handleBlock(b);
+    }
+    unit.handleBlock(sourceEnd(1));
+    unit.flush(nullptr);
+    EXPECT_EQ(countLines("syncOutPts"), 0);
+    EXPECT_NEAR(static_cast<double>(unit.outPts()), 120.0 * 48000, 480);
+  }
+}
+
 TEST_F(AudioTranscodingTest, BlockBeforeTheSyncPointChangesNothing) {
   unit_.setStartTimestamp(10000);
   unit_.handleBlock(pcm(1, 9000));
@@ -231,3 +312,4 @@ TEST(AudioPassThroughTest, PacketsKeepTheirTimes) {
 }
 
 }  // namespace
+

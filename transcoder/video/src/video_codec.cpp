@@ -1,5 +1,7 @@
 #include "transc/video_codec.h"
 
+#include <climits>
+
 #include <libyuv/planar_functions.h>
 #include <libyuv/rotate.h>
 
@@ -131,6 +133,10 @@ void FFEncoder::setPacketCallback(VideoPacketCallback callback) {
 }
 
 bool FFEncoder::init(int width, int height, int fps, int64_t bitRate) {
+  // 4:2:0 pictures have even sides: an odd side is encoded one pixel larger (a canvas of any size
+  // can be recorded), and pictures of the odd size are scaled to it.
+  if (width > 0 && width < INT_MAX) width += width & 1;
+  if (height > 0 && height < INT_MAX) height += height & 1;
   if (width == width_ && height == height_ && fps == fps_ && context_) return true;
   close();
   const AVCodec* codec = avcodec_find_encoder(static_cast<AVCodecID>(codecId_));
@@ -161,7 +167,9 @@ bool FFEncoder::init(int width, int height, int fps, int64_t bitRate) {
     // The tune assumes a constant rate; the pictures' own times must count.
     av_opt_set(context_->priv_data, "x264-params", "force-cfr=0", 0);
   }
-  return avcodec_open2(context_, codec, nullptr) == 0;
+  if (avcodec_open2(context_, codec, nullptr) == 0) return true;
+  close();  // a later init with the same values must not find an encoder that never opened
+  return false;
 }
 
 int FFEncoder::encode(const SharedFrame& picture) {

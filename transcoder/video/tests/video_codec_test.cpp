@@ -176,6 +176,33 @@ TEST(VideoCodecTest, SolidFramesRoundTrip) {
   for (auto& [f, info] : got) EXPECT_GE(psnr(f, pictures[0]), 40.0);
 }
 
+// An encoder that did not open keeps nothing: the same values again fail again, and no codec
+// context is left to encode with. Odd sides open, one pixel larger.
+TEST(VideoCodecTest, InitAnswersWhetherTheEncoderOpened) {
+  const struct {
+    int width, height;
+    bool opens;
+    int encodedWidth, encodedHeight;
+  } rows[] = {{641, 361, true, 642, 362}, {1, 1, true, 2, 2}, {320, 240, true, 320, 240},
+              {17000, 17000, false, 0, 0}, {0, 0, false, 0, 0}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::to_string(r.width) + "x" + std::to_string(r.height));
+    VideoStreamEncoder encoder;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      EXPECT_EQ(encoder.init(r.width, r.height, 30, 900000), r.opens) << attempt;
+      AVCodecContext* c = encoder.getCodecContext();
+      if (!r.opens) {
+        EXPECT_EQ(c, nullptr);
+        EXPECT_TRUE(encoder.encode(makeSolidFrame(16, 16, {0, 0, 255})));  // an error
+        continue;
+      }
+      ASSERT_NE(c, nullptr);
+      EXPECT_EQ(c->width, r.encodedWidth);
+      EXPECT_EQ(c->height, r.encodedHeight);
+    }
+  }
+}
+
 std::mutex g_lock;
 std::vector<std::pair<int, std::string>> g_lines;
 void capture(int level, const char* text) {

@@ -16,6 +16,14 @@
 // ERROR_ALREADY_EXISTS; a folder cannot cross file systems (ERROR_NOT_SAME_DEVICE).
 BOOL MoveFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName);
 BOOL MoveFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName);
+// As MoveFile; MOVEFILE_REPLACE_EXISTING replaces an existing file (a folder as the target fails
+// with ERROR_ACCESS_DENIED), in one step on one file system, and across file systems by a copy
+// beside the target that then replaces it; without MOVEFILE_COPY_ALLOWED a move to another file
+// system fails with ERROR_NOT_SAME_DEVICE.
+#define MOVEFILE_REPLACE_EXISTING 0x00000001
+#define MOVEFILE_COPY_ALLOWED 0x00000002
+BOOL MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, DWORD dwFlags);
+BOOL MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlags);
 // One folder (its parent must exist: else ERROR_PATH_NOT_FOUND); an existing path gives
 // ERROR_ALREADY_EXISTS. Security attributes are ignored.
 BOOL CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes);

@@ -64,7 +64,8 @@ bool copyFile(const std::string& from, const std::string& to, mode_t mode) {
   return ok;
 }
 
-BOOL moveFile(const std::string& from, const std::string& to) {
+BOOL moveFile(const std::string& from, const std::string& to, DWORD flags = MOVEFILE_COPY_ALLOWED) {
+  const bool replace = (flags & MOVEFILE_REPLACE_EXISTING) != 0;
   if (from.empty() || to.empty()) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
@@ -76,8 +77,14 @@ BOOL moveFile(const std::string& from, const std::string& to) {
   }
   struct stat dst {};
   if (::lstat(to.c_str(), &dst) == 0) {
-    SetLastError(ERROR_ALREADY_EXISTS);
-    return FALSE;
+    if (!replace) {
+      SetLastError(ERROR_ALREADY_EXISTS);
+      return FALSE;
+    }
+    if (S_ISDIR(dst.st_mode) || S_ISDIR(src.st_mode)) {
+      SetLastError(ERROR_ACCESS_DENIED);
+      return FALSE;
+    }
   }
   if (::rename(from.c_str(), to.c_str()) == 0) return TRUE;
   if (errno == ENOENT || errno == ENOTDIR) {  // the source is there: the target's folder is not
@@ -88,18 +95,27 @@ BOOL moveFile(const std::string& from, const std::string& to) {
     qev::win32::setLastErrorFromErrno();
     return FALSE;
   }
-  if (!S_ISREG(src.st_mode)) {
+  if (!S_ISREG(src.st_mode) || !(flags & MOVEFILE_COPY_ALLOWED)) {
     SetLastError(ERROR_NOT_SAME_DEVICE);
     return FALSE;
   }
-  if (!copyFile(from, to, src.st_mode)) {
+  // A replacing copy is made beside the target and renamed over it: the old file stays whole
+  // until the new one is.
+  const std::string copy = replace ? to + ".~move" + std::to_string(::getpid()) : to;
+  if (!copyFile(from, copy, src.st_mode)) {
     if (errno == ENOENT || errno == ENOTDIR) SetLastError(ERROR_PATH_NOT_FOUND);
     else qev::win32::setLastErrorFromErrno();
     return FALSE;
   }
+  if (copy != to && ::rename(copy.c_str(), to.c_str()) != 0) {
+    const int e = errno;
+    ::unlink(copy.c_str());
+    qev::win32::setLastErrorFromErrno(e);
+    return FALSE;
+  }
   if (::unlink(from.c_str()) != 0) {
     const int e = errno;
-    ::unlink(to.c_str());  // the move did not happen: no second copy stays behind
+    if (!replace) ::unlink(to.c_str());  // the move did not happen: no second copy stays behind
     qev::win32::setLastErrorFromErrno(e);
     return FALSE;
   }
@@ -120,6 +136,8 @@ BOOL createDirectory(const std::string& path) {
 
 BOOL MoveFileA(LPCSTR from, LPCSTR to) { return moveFile(pathOf(from), pathOf(to)); }
 BOOL MoveFileW(LPCWSTR from, LPCWSTR to) { return moveFile(pathOf(from), pathOf(to)); }
+BOOL MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) { return moveFile(pathOf(from), pathOf(to), flags); }
+BOOL MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags) { return moveFile(pathOf(from), pathOf(to), flags); }
 BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES) { return createDirectory(pathOf(path)); }
 BOOL CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES) { return createDirectory(pathOf(path)); }
 

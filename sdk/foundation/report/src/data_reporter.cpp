@@ -1,9 +1,12 @@
 #include "qevsdk/data_reporter.h"
 
+#include <windows.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <tracekit/trace_kit.h>
 
@@ -55,48 +58,90 @@ struct DataReporter::Impl {
   bool timerArmed = false;
   std::vector<Batch> pending;
 
-  void LoadCache() {
-    std::ifstream in(cachePath, std::ios::binary);
-    if (!in) return;
-    // Copying and writing a value recurse once per level: a file nested far past any batch of ours
-    // would overflow the loop's stack, so it is refused whole.
+  bool cacheWriteFailed = false;  // logged once until a write succeeds again
+
+  // One batch of the cache: an object {"mid", "cid", "metrics": [...]} with text ids and at least
+  // one record.
+  static bool ReadBatch(const json& b, Batch& out) {
+    if (!b.is_object() || !b.contains("metrics") || !b["metrics"].is_array() || b["metrics"].empty()) return false;
+    // Ids that are not texts would throw on the loop and end the process: not a batch of ours.
+    const auto mid = b.find("mid"), cid = b.find("cid");
+    if ((mid != b.end() && !mid->is_string()) || (cid != b.end() && !cid->is_string())) return false;
+    out = {b.value("mid", ""), b.value("cid", ""), b["metrics"]};
+    return true;
+  }
+
+  // Copying and writing a value recurse once per level: a text nested far past any batch of ours
+  // would overflow the loop's stack, so it is refused whole.
+  static json ParseBounded(const std::string& text) {
     bool tooDeep = false;
-    const json doc = json::parse(
-        in,
+    json doc = json::parse(
+        text,
         [&tooDeep](int depth, json::parse_event_t, json&) {
           tooDeep = tooDeep || depth > kMaxCacheDepth;
           return !tooDeep;
         },
         false);
-    if (tooDeep || !doc.is_array()) {
-      LOGW << "cache unreadable path=" << cachePath;
-      return;
+    return tooDeep ? json(json::value_t::discarded) : doc;
+  }
+
+  void AddLoaded(Batch b) {
+    if (!pending.empty() && pending.back().mid == b.mid && pending.back().cid == b.cid) {
+      for (auto& r : b.metrics) pending.back().metrics.push_back(std::move(r));
+    } else {
+      pending.push_back(std::move(b));
     }
-    for (const auto& b : doc) {
-      if (!b.is_object() || !b.contains("metrics") || !b["metrics"].is_array()) continue;
-      // Ids that are not texts would throw on the loop and end the process: not a batch of ours.
-      const auto mid = b.find("mid"), cid = b.find("cid");
-      if ((mid != b.end() && !mid->is_string()) || (cid != b.end() && !cid->is_string())) continue;
-      pending.push_back({b.value("mid", ""), b.value("cid", ""), b["metrics"]});
+  }
+
+  // The cache holds one batch per line, a record appended as it is queued; an earlier version's
+  // file is one list of batches. A line cut by a crash is dropped, the others are read.
+  void LoadCache() {
+    std::ifstream in(cachePath, std::ios::binary);
+    if (!in) return;
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    const std::size_t first = text.find_first_not_of(" \t\r\n");
+    bool unreadable = false;
+    if (first != std::string::npos && text[first] == '[') {
+      const json doc = ParseBounded(text);
+      unreadable = !doc.is_array();
+      for (const auto& b : doc.is_array() ? doc : json::array()) {
+        Batch batch;
+        if (ReadBatch(b, batch)) AddLoaded(std::move(batch));
+      }
+    } else {
+      std::size_t at = 0;
+      while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(at, end - at);
+        at = end + 1;
+        if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+        Batch batch;
+        if (ReadBatch(ParseBounded(line), batch)) AddLoaded(std::move(batch));
+      }
     }
+    if (unreadable) LOGW << "cache unreadable path=" << cachePath;
+    // Written again once in lines, so that later records can be appended to it.
+    RewriteCache();
     // An earlier run's records wait for the timer like new ones, not for the next record.
     if (!pending.empty()) ArmTimer();
   }
 
-  void SaveCache() {
+  void RewriteCache() {
     std::error_code ec;
     if (pending.empty()) {
       fs::remove(cachePath, ec);
       return;
     }
-    json doc = json::array();
-    for (const auto& b : pending) doc.push_back({{"mid", b.mid}, {"cid", b.cid}, {"metrics", b.metrics}});
+    std::string text;
+    for (const auto& b : pending) text += json{{"mid", b.mid}, {"cid", b.cid}, {"metrics", b.metrics}}.dump() + "\n";
     const std::string tmp = cachePath + ".tmp";
     {
       std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-      out << doc.dump();
+      out << text;
       if (!out.flush()) {
-        LOGE << "cache write failed path=" << tmp;
+        CacheWriteFailed(tmp);
         return;
       }
     }
@@ -104,12 +149,28 @@ struct DataReporter::Impl {
     if (ec) LOGE << "cache rename failed path=" << cachePath << " error=" << ec.message();
   }
 
+  // A record costs one line at the end of the cache, whatever is pending before it.
+  void AppendCache(const Batch& batch, const json& record) {
+    std::ofstream out(cachePath, std::ios::binary | std::ios::app);
+    out << json{{"mid", batch.mid}, {"cid", batch.cid}, {"metrics", json::array({record})}}.dump() << '\n';
+    if (!out.flush()) {
+      CacheWriteFailed(cachePath);
+      return;
+    }
+    cacheWriteFailed = false;
+  }
+
+  void CacheWriteFailed(const std::string& path) {
+    if (!cacheWriteFailed) LOGE << "cache write failed path=" << path;
+    cacheWriteFailed = true;
+  }
+
   void Queue(json record) {
     if (pending.empty() || pending.back().mid != meetingId || pending.back().cid != session) {
       pending.push_back({meetingId, session, json::array()});
     }
+    AppendCache(pending.back(), record);
     pending.back().metrics.push_back(std::move(record));
-    SaveCache();
     ArmTimer();
   }
 
@@ -134,7 +195,8 @@ struct DataReporter::Impl {
       api->NotifyHost(doc.dump());
     }
     pending.clear();
-    SaveCache();
+    std::error_code ec;
+    fs::remove(cachePath, ec);
   }
 };
 
@@ -145,12 +207,27 @@ DataReporter::DataReporter(IDataReporterApi* api, std::string cacheFolder, int s
   impl_->sendIntervalMs = sendIntervalMs;
   impl_->loop = loop_;
   impl_->self = impl_;
-  if (cacheFolder.empty()) cacheFolder = GetModuleDirectory(false);
+  if (cacheFolder.empty()) cacheFolder = UserCacheFolder();
   impl_->cachePath = (fs::path(cacheFolder) / kCacheFileName).string();
   loop_->Post([impl = impl_] { impl->LoadCache(); });
 }
 
 DataReporter::~DataReporter() { loop_->Release(); }
+
+std::string DataReporter::UserCacheFolder() {
+  // The user's own data folder: a program folder may not be writable, and is shared by every user
+  // of the machine.
+  char base[MAX_PATH] = {};
+  if (FAILED(SHGetFolderPathA(nullptr, CSIDL_LOCAL_APPDATA | CSIDL_FLAG_CREATE, nullptr, 0, base)) || !base[0]) {
+    LOGE << "no user data folder for the metrics cache";
+    return GetModuleDirectory(false);
+  }
+  const fs::path folder = fs::path(base) / "qevHalvora" / "report";
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) LOGE << "cache folder not made path=" << folder.string() << " error=" << ec.message();
+  return folder.string();
+}
 
 std::string DataReporter::CacheFilePath() const { return impl_->cachePath; }
 

@@ -166,6 +166,84 @@ TEST_F(DataReporterTest, CachedRecordsGoOutOnTheTimerAlone) {
   EXPECT_FALSE(fs::exists(r.CacheFilePath()));
 }
 
+// Bytes this process has written so far (every file and stream).
+uint64_t BytesWritten() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  uint64_t value = 0;
+  while (io >> key >> value) {
+    if (key == "wchar:") return value;
+  }
+  return 0;
+}
+
+// A record costs its own line in the cache, not a rewrite of everything pending: the bytes
+// written for N records grow with N. A crash's cut last line loses that record only, and the
+// records come back as the batches they were queued in.
+TEST_F(DataReporterTest, EachRecordIsAppendedToTheCache) {
+  constexpr int kRecords = 400;
+  const fs::path cache = dir_ / DataReporter::kCacheFileName;
+  uint64_t written = 0;
+  {
+    DataReporter r(&api_, dir_.string());
+    r.Start("77", "m-1");
+    r.Flush();
+    const uint64_t before = BytesWritten();
+    for (int i = 0; i < kRecords; ++i) {
+      if (i == kRecords / 2) r.Start("78", "m-1");
+      r.AddMeetingRecord(Record("u" + std::to_string(i), i));
+    }
+    r.Flush();
+    written = BytesWritten() - before;
+  }  // dropped without sending, as at a crash
+  const uint64_t size = fs::file_size(cache);
+  RecordProperty("cache_bytes", std::to_string(size));
+  RecordProperty("bytes_written", std::to_string(written));
+  EXPECT_GE(written, size);
+  EXPECT_LT(written, 2 * size) << "the cache was written " << written << " bytes for a file of " << size;
+
+  // A crash in the middle of the last append.
+  fs::resize_file(cache, size - 20);
+  DataReporter again(&api_, dir_.string());
+  again.SendNow();
+  again.Flush();
+  auto docs = api_.Docs();
+  ASSERT_EQ(docs.size(), 2u);
+  EXPECT_EQ(docs[0]["cid"], "77");
+  ASSERT_EQ(docs[0]["metrics"].size(), size_t{kRecords / 2});
+  EXPECT_EQ(docs[0]["metrics"][0]["userId"], "u0");
+  EXPECT_EQ(docs[1]["cid"], "78");
+  ASSERT_EQ(docs[1]["metrics"].size(), size_t{kRecords / 2 - 1});
+  EXPECT_EQ(docs[1]["metrics"].back()["userId"], "u" + std::to_string(kRecords - 2));
+  EXPECT_FALSE(fs::exists(cache));
+}
+
+// Without a folder of the caller's the cache lives in the user's data folder, never in the
+// program's (which an installed program cannot write and every user of the machine shares).
+TEST_F(DataReporterTest, TheDefaultCacheIsInTheUsersDataFolder) {
+  struct Env {
+    const char* name;
+    std::string old;
+    bool had;
+    Env(const char* n, const std::string& value) : name(n), had(std::getenv(n) != nullptr) {
+      if (had) old = std::getenv(n);
+      ::setenv(n, value.c_str(), 1);
+    }
+    ~Env() { had ? (void)::setenv(name, old.c_str(), 1) : (void)::unsetenv(name); }
+  };
+  const fs::path program = dir_ / "program";
+  fs::create_directories(program);
+  Env user("QEV_FOLDER_LOCAL_APPDATA", (dir_ / "user").string());
+  Env module("QEV_MODULE_DIR", program.string());
+  DataReporter r(&api_);
+  EXPECT_EQ(fs::path(r.CacheFilePath()), dir_ / "user" / "qevHalvora" / "report" / DataReporter::kCacheFileName);
+  r.Start("1", "m");
+  r.AddMeetingRecord(Record("u", 0));
+  r.Flush();
+  EXPECT_TRUE(fs::exists(r.CacheFilePath()));
+  EXPECT_TRUE(fs::is_empty(program));
+}
+
 TEST_F(DataReporterTest, UnreadableCacheIsIgnored) {
   // Whole file unreadable, or batches that this reporter never writes: those are dropped, the rest go.
   const std::string deep = R"([{"mid":"m-0","cid":"66","metrics":[)" + std::string(100000, '[') +

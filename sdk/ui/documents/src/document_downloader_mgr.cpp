@@ -244,11 +244,17 @@ void qevDocumentDownloaderMgr::StopDownload(const qevDocumentInfoPtr& info, Docu
   }
   const std::string path = d->second->GetFilePath();
   const auto it = listeners_.find(path);
-  if (it == listeners_.end() || it->second.size() <= 1) {
-    d->second->Stop(false);
+  // Only a listener of the transfer may end it, and only as its last one: a caller that never
+  // joined (a list row of the same document) leaves the others' transfer running.
+  if (it == listeners_.end() || std::find(it->second.begin(), it->second.end(), listener) == it->second.end()) {
+    LOGW << "stop by a caller that does not listen:" << info->id << "," << info->name;
     return;
   }
   auto& list = it->second;
+  if (list.size() == 1) {
+    d->second->Stop(false);
+    return;
+  }
   list.erase(std::remove(list.begin(), list.end(), listener), list.end());
 }
 

@@ -158,6 +158,19 @@ TEST_F(DownloadsTest, StopByOneOfTwoOrByTheOnlyListener) {
     EXPECT_EQ(staying.Last(), "s:a:2");
     EXPECT_EQ(leaving.ends, 0);
   }
+  // A caller that never joined (a list row of the same document) stops nothing, also when the
+  // transfer has a single listener.
+  fs::remove(Target("Plan.pdf"));
+  store_->UpdateDocumentInfo("a", 2, "");
+  {
+    Recorder listening, stranger;
+    mgr_->StartDownload(doc, &listening);
+    mgr_->StopDownload(doc, &stranger);
+    ASSERT_TRUE(PumpUntil([&] { return listening.ends > 0; }));
+    EXPECT_EQ(listening.Last(), "s:a:2");
+    EXPECT_EQ(stranger.ends, 0);
+    EXPECT_EQ(ReadFile(Target("Plan.pdf")), Body(2048));
+  }
   fs::remove(Target("Plan.pdf"));
   store_->UpdateDocumentInfo("a", 2, "");
   Recorder only;

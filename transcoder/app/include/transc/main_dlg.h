@@ -87,7 +87,7 @@ class CMainDlg : public WTL::CDialogImpl<CMainDlg>, public WTL::CMessageFilter, 
   std::string commandLinePath_;
   bool running_ = false;
   bool autoClose_ = false;
-  int closeCode_ = 0;  // the quit value of OnClose
+  int closeCode_ = -1;  // the quit value of OnClose; -1 until an end report sets it
 };
 
 // Where the job's reports go: its address is the user value of transcodingStart.

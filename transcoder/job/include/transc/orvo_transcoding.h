@@ -83,6 +83,8 @@ class OrvoTranscoding {
 // Helpers of the job (paths are UTF-8).
 bool isDirectory(const std::string& path);
 bool isFile(const std::string& path);
+// True when both names exist and name one file (the file system's own view: case, links).
+bool sameFile(const std::string& a, const std::string& b);
 // folder = text before the last "/" (else the last "\"); stem = the rest up to its last ".".
 // Without a separator the folder is ".".
 void splitPath(const std::string& path, std::string& folder, std::string& stem);

@@ -642,6 +642,52 @@ TEST_F(TranscodeJobTest, StopDuringAJobThenAnotherJob) {
   EXPECT_NEAR(static_cast<double>(decodeFile(dir_ + "/next.mp4").left.size()) / 48000, 1.0, 0.05);
 }
 
+// Whatever the recording is named, its job leaves its bytes as they were: a name that is the
+// output's own (x.mp4, or a second name of the same file, as a file system that ignores case gives
+// x.MP4 and x.mp4) is refused, and every other name transcodes beside it.
+TEST_F(TranscodeJobTest, TheRecordingSurvivesItsOwnOutputName) {
+  zqr::Scenario sc = tone(1000);
+  sc.video.push_back(zqr::VideoSource{});
+  const std::string source = write("source.zqr", sc);
+  std::ifstream sourceIn(source, std::ios::binary);
+  const std::string original((std::istreambuf_iterator<char>(sourceIn)), std::istreambuf_iterator<char>());
+  struct Row {
+    const char* name;
+    const char* alias;  // a second name of the same file, made before the job ("" for none)
+    bool refused;
+    const char* output;
+  } rows[] = {
+      {"a/x.mp4", "", true, ""},
+      {"b/x.MP4", "", false, "b/x.mp4"},
+      {"c/x.MP4", "c/x.mp4", true, ""},
+      {"d/x.zqr", "", false, "d/x.mp4"},
+      {"e/x.zqr", "e/x.mp4", true, ""},
+      {"f/x", "", false, "f/x.mp4"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const fs::path input = fs::path(dir_) / r.name;
+    fs::create_directories(input.parent_path());
+    fs::copy_file(source, input);
+    if (*r.alias) fs::create_symlink(input.filename(), fs::path(dir_) / r.alias);
+    Reports reports;
+    const int started = transcodingStart(input.c_str(), &Reports::onReport, &reports, 0);
+    EXPECT_EQ(started, r.refused ? -1 : 0);
+    if (started == 0) EXPECT_EQ(reports.waitEnd(), kReportFinished);
+    transcodingStop();
+    std::ifstream in(input, std::ios::binary);
+    const std::string now((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(now.size(), original.size());
+    EXPECT_TRUE(now == original);
+    if (r.refused) {
+      EXPECT_NE(OrvoTranscoding::instance().refusal().find("is the recording itself"), std::string::npos)
+          << OrvoTranscoding::instance().refusal();
+    } else {
+      EXPECT_EQ(probe(dir_ + "/" + r.output)["streams"].size(), 2u);
+    }
+  }
+}
+
 // Events only: finished with no MP4; a full disk: failed. The recording stays in both.
 TEST_F(TranscodeJobTest, NoFileOrAFullDiskFailsAndKeepsTheInput) {
   zqr::Scenario eventsOnly;

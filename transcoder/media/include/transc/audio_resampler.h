@@ -19,8 +19,11 @@ class AudioResampler {
   AudioResampler& operator=(const AudioResampler&) = delete;
 
   bool setOutput(int rate, int channels, int format);
-  // Empty when the block is dropped. The frame carries the samples the converter delivered.
+  // Empty when the block is dropped (samples other than 16-bit, a rate outside kMinRate to
+  // kMaxRate). The frame carries the samples the converter delivered.
   SharedFrame resample(const orvortc::RecordingBlock& block);
+  static constexpr uint32_t kMinRate = 8000;
+  static constexpr uint32_t kMaxRate = 384000;
   // At the source's end: the samples the converter still holds, or empty when none.
   SharedFrame flush();
   bool rebuild();
@@ -35,4 +38,5 @@ class AudioResampler {
   int inChannels_ = 0;
   int64_t inLayout_ = 0;
   int inFormat_ = -1;
+  bool refusedLogged_ = false;
 };

@@ -45,7 +45,12 @@ class AudioTranscoding {
   void clearPacketCallback();
   void release();
   void resetSyncTimestamp(uint32_t ts);
+  // Moves the output clock to a block's time when the audio lags it: the gap is filled with
+  // silence. The silence of a job is bounded by what the recording shows: kFreeGapMs plus as much
+  // as the audio it really holds; the part of a jump past that is not output time (a discontinuity:
+  // the sync point moves with it), so one block cannot claim hours or days of output.
   void syncOutPts(uint32_t ts);
+  static constexpr int64_t kFreeGapMs = 15 * 60 * 1000;
   // A pause of the recording: the time from the pause to the resume is not output time, so the
   // resume moves the sync point forward by it (an audio block while paused ends the pause up to
   // its own time). A second pause keeps the first start; a resume without a pause does nothing.
@@ -56,6 +61,8 @@ class AudioTranscoding {
 
  private:
   void queueFrame(uint8_t sourceId, const orvortc::RecordingBlock& block);
+  // The samples a source's converter still holds, queued after its frames.
+  void flushResampler(uint8_t sourceId);
   void mixAndEncode(bool drainAll);
   // True when a block at `ts` lies more than kGapMs after the output that the queues will reach.
   bool lagsRecording(uint32_t ts, int64_t queued) const;
@@ -71,6 +78,8 @@ class AudioTranscoding {
   uint32_t syncTimestamp_ = 0;
   int64_t outPts_ = 0;
   int64_t sinceSync_ = 0;
+  int64_t realSamples_ = 0;    // samples of the recording's audio that went out
+  int64_t silentSamples_ = 0;  // samples of gaps filled with silence
   bool paused_ = false;
   uint32_t pauseStart_ = 0;
 };

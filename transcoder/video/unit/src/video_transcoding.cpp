@@ -3,6 +3,7 @@
 #include "transc/video_transcoding.h"
 
 #include <condition_variable>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -605,6 +606,10 @@ bool VideoTranscoding::init(const CanvasSize& canvasSize) {
   Impl& d = *impl_;
   d.width = canvasSize.width ? canvasSize.width : 1280;
   d.height = canvasSize.height ? canvasSize.height : 720;
+  // The encoder takes even sides only: an odd canvas gets one more column or row of its
+  // background, so that the composed pictures need no scaling.
+  if (d.width > 0 && d.width < INT32_MAX) d.width += d.width & 1;
+  if (d.height > 0 && d.height < INT32_MAX) d.height += d.height & 1;
   const uint8_t mode = d.layoutMode;
   d.layoutManager.reset();
   if (!d.updateLayoutManager(mode)) {

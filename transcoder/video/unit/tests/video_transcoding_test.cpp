@@ -284,6 +284,49 @@ TEST_F(VideoUnitTest, BitRateByCanvasSize) {
   }
 }
 
+// A canvas of any size is encoded: an odd side gets one more column or row of the background, and
+// the camera still fills its cell (the picture is not scaled to the even size).
+TEST_F(VideoUnitTest, OddCanvasSidesAreEncodedOnePixelLarger) {
+  const struct {
+    int width, height, encodedWidth, encodedHeight;
+  } rows[] = {{1281, 720, 1282, 720}, {1280, 721, 1280, 722}, {641, 361, 642, 362}, {1, 1, 2, 2}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::to_string(r.width) + "x" + std::to_string(r.height));
+    ktc::VideoTranscoding u;
+    ASSERT_TRUE(u.init({r.width, r.height}));
+    Output o;
+    u.start([&](std::vector<SharedPacket>&& packets, bool) {
+      std::lock_guard<std::mutex> lock(o.lock);
+      for (auto& p : packets) o.packets.push_back(p);
+    });
+    std::vector<Yuv> colours;
+    auto blocks = cameraBlocks({{0, 0, 255, 0}}, colours, 300);
+    for (const auto& block : blocks) u.handleBlock(block);
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    u.flush([&] {
+      std::lock_guard<std::mutex> l(m);
+      done = true;
+      cv.notify_all();
+    });
+    {
+      std::unique_lock<std::mutex> l(m);
+      ASSERT_TRUE(cv.wait_for(l, std::chrono::seconds(60), [&] { return done; }));
+    }
+    std::lock_guard<std::mutex> lock(o.lock);
+    ASSERT_FALSE(o.packets.empty());
+    auto picture = lastPicture(o.packets, u.getEncoderContext());
+    ASSERT_NE(picture->data[0], nullptr);
+    EXPECT_EQ(picture->width, r.encodedWidth);
+    EXPECT_EQ(picture->height, r.encodedHeight);
+    if (r.width > 2) expectColour(*picture, r.width / 2, r.height / 2, colours[0], "camera");
+    u.stop();
+    u.stopWorkers();
+    u.release();
+  }
+}
+
 TEST_F(VideoUnitTest, RemovalAndMalformedWhiteboardBlocks) {
   open();
   std::vector<Yuv> colours;

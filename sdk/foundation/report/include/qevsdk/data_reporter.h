@@ -51,11 +51,14 @@ class DataReporter {
   static constexpr const char* kCacheFileName = "reporterdata.cache";
   static constexpr int kSendIntervalMs = 60000;
 
-  // `api` must outlive the reporter. cacheFolder: where "reporterdata.cache" lives (empty: the
-  // module folder). Records cached by an earlier run join the next batch. sendIntervalMs: how long
+  // `api` must outlive the reporter. cacheFolder: where "reporterdata.cache" lives (empty:
+  // UserCacheFolder()). Records cached by an earlier run join the next batch. sendIntervalMs: how long
   // records wait for the timed send.
   explicit DataReporter(IDataReporterApi* api, std::string cacheFolder = {}, int sendIntervalMs = kSendIntervalMs);
   ~DataReporter();
+  // "<local application data>/qevHalvora/report", made when missing: the cache folder when none is
+  // given (the program's folder only when the user's cannot be found).
+  static std::string UserCacheFolder();
   DataReporter(const DataReporter&) = delete;
   DataReporter& operator=(const DataReporter&) = delete;
 

@@ -293,7 +293,8 @@ void qevWhiteBoardClientWnd::SaveSnapshot(int result, const std::string& path) {
   ofn.nMaxFile = 260;
   ofn.lpstrTitle = L"\u4fdd\u5b58";
   ofn.lpstrInitialDir = folder.c_str();
-  ofn.Flags = OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
+  // The dialog asks before a file that exists is replaced.
+  ofn.Flags = OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT;
   wchar_t saved[4096] = {0};
   const DWORD n = ::GetCurrentDirectoryW(4096, saved);
   ::CreateDirectoryW(folder.c_str(), nullptr);  // an existing folder is no error
@@ -309,9 +310,15 @@ void qevWhiteBoardClientWnd::SaveSnapshot(int result, const std::string& path) {
   }
   // The chosen name may hold any character: moved by its UTF-8 path, never the ANSI page.
   const std::string target = UnicodeToUtf8(file);
-  if (!::MoveFileA(path.c_str(), target.c_str())) {
+  // An existing file was confirmed in the dialog: the picture replaces it.
+  if (!::MoveFileExA(path.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) {
     LOGE << "qevWhiteBoardClientWnd::SaveSnapshot move failed error=" << ::GetLastError() << " from=" << path
          << " to=" << target;
+    // The user is told that nothing was saved, and the picture does not stay in the temporary
+    // folder, which nobody would empty.
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+    ::MessageBoxW(GetRenderWindow(), L"\u5feb\u7167\u4fdd\u5b58\u5931\u8d25", L"\u4fdd\u5b58", MB_OK | MB_ICONERROR);
   }
 }
 

@@ -322,7 +322,7 @@ TEST_F(BoardTest, SnapshotSave) {
   EXPECT_EQ(r[0].title, L"\u4fdd\u5b58");
   EXPECT_EQ(r[0].initialFolder, documents.wstring() + L"/halvora/");
   EXPECT_EQ(first.extension(), ".pgm");
-  EXPECT_EQ(r[0].flags, DWORD(OFN_PATHMUSTEXIST | OFN_HIDEREADONLY));
+  EXPECT_EQ(r[0].flags, DWORD(OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT));
   ASSERT_EQ(r[0].filters.size(), 1u);
   EXPECT_EQ(r[0].filters[0].first, L"\u6240\u6709\u6587\u4ef6");
   EXPECT_TRUE(fs::is_directory(documents / "halvora"));
@@ -337,13 +337,31 @@ TEST_F(BoardTest, SnapshotSave) {
   EXPECT_FALSE(fs::exists(second));
   EXPECT_EQ(fs::current_path(), start);
 
-  // A folder that does not exist: the move fails, is logged with the code, the picture stays.
+  // The same name again (the dialog asked before replacing it): the new picture replaces the
+  // old one, nothing stays in the temporary folder, and nothing is reported.
+  std::ofstream(chosen, std::ios::binary | std::ios::trunc) << "an older picture";
+  dlg::reset();
+  const size_t boxesBefore = desktop::messageBoxes().size();
+  dlg::scriptAnswers({qev::text::toWide(chosen.string())});
+  const fs::path again = snap();
+  EXPECT_FALSE(fs::exists(again));
+  EXPECT_GT(fs::file_size(chosen), std::string("an older picture").size());
+  EXPECT_EQ(desktop::messageBoxes().size(), boxesBefore);
+
+  // A folder that does not exist: the move fails, is logged with the code and told to the user,
+  // and the picture does not stay in the temporary folder.
   dlg::reset();
   log_.Clear();
   dlg::scriptAnswers({qev::text::toWide((documents / "missing" / "x.pgm").string())});
   const fs::path third = snap();
-  EXPECT_TRUE(fs::exists(third));
+  EXPECT_FALSE(fs::exists(third));
   EXPECT_TRUE(log_.Has("move failed error=3", qevlog::error));
+  const auto boxes = desktop::messageBoxes();
+  ASSERT_EQ(boxes.size(), boxesBefore + 1);
+  EXPECT_EQ(boxes.back().owner, client->GetRenderWindow());
+  EXPECT_EQ(boxes.back().text, L"\u5feb\u7167\u4fdd\u5b58\u5931\u8d25");
+  EXPECT_TRUE(boxes.back().type & MB_ICONERROR);
+  EXPECT_TRUE(fs::is_empty(temp));
   fs::remove_all(documents);
 }
 
