@@ -27,6 +27,31 @@ namespace {
 
 constexpr size_t kQueueLimit = 15;
 constexpr int64_t kFirstPictureDuration = 90000 / 30;
+// No layout places more pictures at once, so no more camera and screen streams are decoded at once
+// and no more whiteboard engines are kept: a stream past them keeps its compressed blocks (a board
+// its messages) and is decoded from them again when it comes into view.
+constexpr size_t kLiveStreams = static_cast<size_t>(OrvoUtil::LayoutManager::maxStreams);
+// The compressed blocks a stream keeps since its last key picture; past this it waits for the next.
+constexpr size_t kKeptStreamBytes = size_t{4} << 20;
+
+// What the NAL units of an Annex-B block hold.
+struct NalKinds {
+  bool slice = false;
+  bool keyPicture = false;
+};
+
+NalKinds nalKinds(const std::vector<uint8_t>& payload) {
+  NalKinds kinds;
+  const size_t n = payload.size();
+  for (size_t i = 0; i + 3 < n; ++i) {
+    if (payload[i] != 0 || payload[i + 1] != 0 || payload[i + 2] != 1) continue;
+    const int type = payload[i + 3] & 0x1f;
+    if (type >= 1 && type <= 5) kinds.slice = true;
+    if (type == 5) kinds.keyPicture = true;
+    i += 2;
+  }
+  return kinds;
+}
 
 int64_t bitRateFor(int32_t width, int32_t height) {
   const int32_t side = std::min(width, height);
@@ -41,7 +66,7 @@ struct VideoStreamInfo {
   uint64_t userId = 0;
   uint32_t streamId = 0xffffffffu;
   bool isScreen = false;
-  std::unique_ptr<VideoStreamDecoder> decoder;
+  std::unique_ptr<VideoStreamDecoder> decoder;  // none while the stream is out of view
   std::unique_ptr<FrameScaler> scaler;
   uint64_t frameCount = 0;
   SharedFrame picture;
@@ -49,6 +74,12 @@ struct VideoStreamInfo {
   FrameBlender blender;  // of annotatedPicture
   VideoFrameInfo info;
   bool painted = true;
+  // The blocks since the last key picture (with the parameter sets just before it), each with
+  // whether it holds a slice, from which the decoder is made again; empty after an overflow until
+  // the next key picture.
+  std::vector<std::pair<orvortc::RecordingBlock, bool>> kept;
+  size_t keptBytes = 0;
+  bool keptOverflow = false;
 };
 using VideoStreamPtr = std::shared_ptr<VideoStreamInfo>;
 
@@ -106,6 +137,10 @@ struct VideoTranscoding::Impl {
   // carry none, and the container needs one for the last picture.
   std::map<int64_t, int64_t> durations;
   TestHooks hooks;
+  size_t liveStreams = 0;  // camera and screen streams that have a decoder
+  bool replaying = false;  // kept blocks are decoded again
+  VideoStreamInfo* feeding = nullptr;  // its decoder is on the stack
+
 
   Impl() {
     encodeWorker.setStartCallback([this] { encodePendingFrames(); });
@@ -155,47 +190,138 @@ struct VideoTranscoding::Impl {
 
   // --- streams ---
 
-  VideoStreamDecoder* getVideoDecoder(uint64_t userId, uint32_t streamId) {
+  // --- camera and screen streams in and out of view ---
+
+  void makeDecoder(const VideoStreamPtr& stream) {
+    stream->decoder = std::make_unique<VideoStreamDecoder>();
+    const uint64_t userId = stream->userId;
+    if (stream->isScreen) {
+      stream->decoder->setFrameCallback([this, userId](SharedFrame&& picture, const VideoFrameInfo& info) {
+        onScreenFrame(userId, std::move(picture), info);
+      });
+    } else {
+      const uint32_t streamId = stream->streamId;
+      stream->decoder->setFrameCallback([this, userId, streamId](SharedFrame&& picture, const VideoFrameInfo& info) {
+        onVideoFrame(userId, streamId, std::move(picture), info);
+      });
+    }
+    liveStreams += 1;
+  }
+
+  // Decodes the first `count` kept blocks again; their pictures start no pass.
+  void replay(VideoStreamInfo& stream, size_t count) {
+    const bool outer = replaying;
+    replaying = true;
+    for (size_t i = 0; i < count && stream.decoder; ++i) stream.decoder->feed(stream.kept[i].first);
+    replaying = outer;
+  }
+
+  void letGo(VideoStreamInfo& stream) {
+    stream.decoder.reset();
+    stream.scaler = std::make_unique<FrameScaler>();
+    stream.picture.reset();
+    stream.annotatedPicture.reset();
+    stream.blender = FrameBlender();
+    stream.painted = true;
+    liveStreams -= 1;
+  }
+
+  // False when the block was not kept.
+  static bool keep(VideoStreamInfo& stream, const orvortc::RecordingBlock& block) {
+    const NalKinds kinds = nalKinds(block.payload);
+    auto& kept = stream.kept;
+    if (kinds.keyPicture) {
+      // What came before the last slice is not needed to decode from this picture on.
+      size_t from = kept.size();
+      while (from > 0 && !kept[from - 1].second) --from;
+      kept.erase(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(from));
+      stream.keptBytes = 0;
+      for (const auto& k : kept) stream.keptBytes += k.first.payload.size();
+      stream.keptOverflow = false;
+    } else if (stream.keptOverflow && kinds.slice) {
+      return false;
+    }
+    if (stream.keptBytes + block.payload.size() > kKeptStreamBytes) {
+      kept.clear();
+      stream.keptBytes = 0;
+      stream.keptOverflow = true;
+      return false;
+    }
+    kept.emplace_back(block, kinds.slice);
+    stream.keptBytes += block.payload.size();
+    return true;
+  }
+
+  void feedStream(const VideoStreamPtr& stream, const orvortc::RecordingBlock& block) {
+    const bool kept = keep(*stream, block);
+    if (!stream->decoder) {
+      if (liveStreams >= kLiveStreams) return;
+      makeDecoder(stream);
+      // The block itself is decoded as a new one.
+      replay(*stream, stream->kept.size() - (kept ? 1 : 0));
+    }
+    VideoStreamInfo* outer = feeding;
+    feeding = stream.get();
+    stream->decoder->feed(block);
+    feeding = outer;
+  }
+
+  // The streams that the first places of the tile order could show keep their decoders; the
+  // others let theirs go, and a stream coming into view is decoded again from its kept blocks.
+  void rebalance() {
+    VideoStreamPtr main;
+    std::vector<VideoStreamPtr> screens, cameras;
+    std::vector<WhiteboardStreamPtr> boards;
+    collectStreams(main, screens, cameras, boards, true);
+    std::vector<VideoStreamPtr> order;
+    if (main) order.push_back(main);
+    order.insert(order.end(), screens.begin(), screens.end());
+    order.insert(order.end(), cameras.begin(), cameras.end());
+    for (size_t i = kLiveStreams; i < order.size(); ++i) {
+      if (order[i]->decoder && order[i].get() != feeding) letGo(*order[i]);
+    }
+    for (size_t i = 0; i < order.size() && i < kLiveStreams && liveStreams < kLiveStreams; ++i) {
+      if (order[i]->decoder) continue;
+      makeDecoder(order[i]);
+      replay(*order[i], order[i]->kept.size());
+    }
+  }
+
+  VideoStreamPtr getVideoStream(uint64_t userId, uint32_t streamId) {
     auto& user = users[userId];
     if (!user) {
       TRANSC_LOG(transc::kLogInfo, "getVideoDecoder, new user: " << userId);
       user = std::make_unique<UserStreams>();
     }
     for (const auto& stream : user->videos) {
-      if (stream->streamId == streamId) return stream->decoder.get();
+      if (stream->streamId == streamId) return stream;
     }
     TRANSC_LOG(transc::kLogInfo, "getVideoDecoder, new video stream, userId=" << userId << ", streamId=" << streamId);
     auto stream = std::make_shared<VideoStreamInfo>();
     stream->userId = userId;
     stream->streamId = streamId;
-    stream->decoder = std::make_unique<VideoStreamDecoder>();
     stream->scaler = std::make_unique<FrameScaler>();
-    stream->decoder->setFrameCallback([this, userId, streamId](SharedFrame&& picture, const VideoFrameInfo& info) {
-      onVideoFrame(userId, streamId, std::move(picture), info);
-    });
+    if (liveStreams < kLiveStreams) makeDecoder(stream);
     user->videos.push_back(stream);
-    return stream->decoder.get();
+    return stream;
   }
 
-  VideoStreamDecoder* getScreenDecoder(uint64_t userId) {
+  VideoStreamPtr getScreenStream(uint64_t userId) {
     auto& user = users[userId];
     if (!user) {
       TRANSC_LOG(transc::kLogInfo, "getScreenDecoder, new user: " << userId);
       user = std::make_unique<UserStreams>();
     }
-    if (user->screen) return user->screen->decoder.get();
+    if (user->screen) return user->screen;
     TRANSC_LOG(transc::kLogInfo, "getScreenDecoder, new screen stream, userId=" << userId);
     auto stream = std::make_shared<VideoStreamInfo>();
     stream->userId = userId;
     stream->streamId = 0;
     stream->isScreen = true;
-    stream->decoder = std::make_unique<VideoStreamDecoder>();
     stream->scaler = std::make_unique<FrameScaler>();
-    stream->decoder->setFrameCallback([this, userId](SharedFrame&& picture, const VideoFrameInfo& info) {
-      onScreenFrame(userId, std::move(picture), info);
-    });
+    if (liveStreams < kLiveStreams) makeDecoder(stream);
     user->screen = stream;
-    return stream->decoder.get();
+    return stream;
   }
 
   WhiteboardDecoder* getWhiteboardDecoder(const std::string& id) {
@@ -226,6 +352,9 @@ struct VideoTranscoding::Impl {
     for (const VideoStreamPtr& s : videos) {
       if (s->streamId == streamId) showLastPicture(*s);
     }
+    for (const VideoStreamPtr& s : videos) {
+      if (s->streamId == streamId && s->decoder) liveStreams -= 1;
+    }
     videos.erase(std::remove_if(videos.begin(), videos.end(),
                                 [streamId](const VideoStreamPtr& s) { return s->streamId == streamId; }),
                  videos.end());
@@ -240,6 +369,7 @@ struct VideoTranscoding::Impl {
     auto it = users.find(userId);
     if (it == users.end()) return;
     if (it->second->screen) showLastPicture(*it->second->screen);
+    if (it->second->screen && it->second->screen->decoder) liveStreams -= 1;
     it->second->screen.reset();
     TRANSC_LOG(transc::kLogInfo, "removeScreenStream, userId: " << userId);
     if (it->second->videos.empty()) {
@@ -272,14 +402,14 @@ struct VideoTranscoding::Impl {
         if (block.payload.empty() && block.timestamp == 0) {
           removeVideoStream(block.userId, block.streamId);
         } else {
-          getVideoDecoder(block.userId, block.streamId)->feed(block);
+          feedStream(getVideoStream(block.userId, block.streamId), block);
         }
         break;
       case orvortc::kBlockScreen:
         if (block.payload.empty() && block.timestamp == 0) {
           removeScreenStream(block.userId);
         } else {
-          getScreenDecoder(block.userId)->feed(block);
+          feedStream(getScreenStream(block.userId), block);
         }
         break;
       case orvortc::kBlockWhiteboard: handleWhiteboardBlock(block); break;
@@ -318,7 +448,7 @@ struct VideoTranscoding::Impl {
   }
 
   void takePicture(const VideoStreamPtr& stream, SharedFrame&& picture, const VideoFrameInfo& info) {
-    if (!stream->painted && stream->picture) composeFrame();
+    if (!replaying && !stream->painted && stream->picture) composeFrame();
     stream->picture = std::move(picture);
     stream->info = info;
     stream->painted = false;
@@ -349,10 +479,11 @@ struct VideoTranscoding::Impl {
   // --- composition ---
 
   int32_t collectStreams(VideoStreamPtr& main, std::vector<VideoStreamPtr>& screens, std::vector<VideoStreamPtr>& cameras,
-                         std::vector<WhiteboardStreamPtr>& boards) {
+                         std::vector<WhiteboardStreamPtr>& boards, bool outOfViewToo = false) {
     int32_t n = 0;
     for (const auto& [userId, user] : users) {
-      if (user->screen && user->screen->frameCount > 0) {
+      // Out of view a screen share decodes nothing, but it may come into view.
+      if (user->screen && (user->screen->frameCount > 0 || (outOfViewToo && !user->screen->decoder))) {
         n += 1;
         if (userId == mainUser) {
           main = user->screen;
@@ -518,6 +649,7 @@ struct VideoTranscoding::Impl {
   }
 
   void composeFrame() {
+    rebalance();
     VideoStreamPtr main;
     std::vector<VideoStreamPtr> screens, cameras;
     std::vector<WhiteboardStreamPtr> boards;
@@ -738,6 +870,7 @@ void VideoTranscoding::release() {
   Impl& d = *impl_;
   d.whiteboards.clear();
   d.users.clear();
+  d.liveStreams = 0;
   d.encoder.reset();
   d.tiles.clear();
   d.canvases.clear();
@@ -746,5 +879,19 @@ void VideoTranscoding::release() {
 }
 
 void VideoTranscoding::setTestHooks(TestHooks hooks) { impl_->hooks = std::move(hooks); }
+
+VideoTranscoding::LiveCounts VideoTranscoding::liveCounts() const {
+  LiveCounts counts;
+  for (const auto& [userId, user] : impl_->users) {
+    if (user->screen && user->screen->decoder) counts.streamDecoders += 1;
+    for (const auto& video : user->videos) {
+      if (video->decoder) counts.streamDecoders += 1;
+    }
+  }
+  for (const auto& [id, board] : impl_->whiteboards) {
+    if (board->decoder) counts.whiteboardDecoders += 1;
+  }
+  return counts;
+}
 
 }  // namespace ktc

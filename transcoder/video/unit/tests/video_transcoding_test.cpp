@@ -413,3 +413,59 @@ TEST_F(VideoUnitTest, LongStepsDoNotWrap) {
   std::lock_guard<std::mutex> lock(out.lock);
   EXPECT_EQ(out.pts, (std::vector<int64_t>{int64_t{24000000} * 90, int64_t{24000066} * 90}));
 }
+
+// No layout has more than 17 places: the streams past them keep no decoder and no picture, and one
+// that comes into view shows its current picture, decoded again from its blocks since its key
+// picture.
+TEST_F(VideoUnitTest, StreamsOutOfViewKeepNoDecoder) {
+  open();
+  std::vector<Camera> many;
+  for (uint32_t i = 0; i < 200; ++i) many.push_back({i, 200, 40, 40});
+  std::vector<Yuv> colours;
+  size_t most = 0;
+  // One key picture each.
+  const auto single = cameraBlocks(many, colours, 67);
+  ASSERT_EQ(single.size(), many.size());
+  for (const auto& block : single) {
+    unit.handleBlock(block);
+    most = std::max(most, unit.liveCounts().streamDecoders);
+  }
+  EXPECT_LE(most, 17u);
+  for (uint32_t i = 0; i < 200; ++i) {
+    orvortc::RecordingBlock removal;
+    removal.type = orvortc::kBlockVideo;
+    removal.userId = 1;
+    removal.streamId = i;
+    unit.handleBlock(removal);
+  }
+  EXPECT_EQ(unit.liveCounts().streamDecoders, 0u);
+
+  // 18 cameras; once the first two are gone the last is the 16th of a 4 x 4 gallery.
+  std::vector<Camera> cameras;
+  for (uint32_t i = 0; i < 18; ++i) {
+    cameras.push_back({1000 + i, static_cast<uint8_t>(i * 14), static_cast<uint8_t>(255 - i * 14),
+                       static_cast<uint8_t>((i % 3) * 120)});
+  }
+  auto blocks = cameraBlocks(cameras, colours, 333);
+  const size_t half = blocks.size() / 2;
+  for (size_t i = 0; i < half; ++i) unit.handleBlock(blocks[i]);
+  EXPECT_LE(unit.liveCounts().streamDecoders, 17u);
+  for (uint32_t id : {1000u, 1001u}) {
+    orvortc::RecordingBlock removal;
+    removal.type = orvortc::kBlockVideo;
+    removal.userId = 1;
+    removal.streamId = id;
+    unit.handleBlock(removal);
+  }
+  for (size_t i = half; i < blocks.size(); ++i) {
+    if (blocks[i].streamId >= 1002) unit.handleBlock(blocks[i]);
+  }
+  finish();
+  std::lock_guard<std::mutex> lock(out.lock);
+  auto picture = lastPicture(out.packets, unit.getEncoderContext());
+  ASSERT_EQ(picture->width, 1280);
+  for (uint32_t i = 2; i < 18; ++i) {
+    const int cell = static_cast<int>(i) - 2;
+    expectColour(*picture, 160 + (cell % 4) * 320, 90 + (cell / 4) * 180, colours[i], "camera " + std::to_string(i));
+  }
+}
