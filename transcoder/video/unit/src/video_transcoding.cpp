@@ -90,12 +90,20 @@ struct UserStreams {
 
 struct WhiteboardStreamInfo {
   std::string id;
-  std::unique_ptr<WhiteboardDecoder> decoder;
+  std::unique_ptr<WhiteboardDecoder> decoder;  // none while let go
   std::unique_ptr<FrameScaler> scaler;
   uint64_t frameCount = 0;
   SharedFrame frame;
   WhiteboardFrameInfo info;
   bool painted = true;
+  bool renderFlag = false;  // of the last block fed
+  // What the engine was told, to tell a new one: every block, and the last view size, aspect
+  // ratio and mirror flag (0 and unset until told).
+  std::vector<orvortc::RecordingBlock> blocks;
+  int viewWidth = 0, viewHeight = 0;
+  int aspectWidth = 0, aspectHeight = 0;
+  bool mirrorSet = false, mirror = false;
+  uint64_t lastUse = 0;
 };
 using WhiteboardStreamPtr = std::shared_ptr<WhiteboardStreamInfo>;
 
@@ -140,6 +148,9 @@ struct VideoTranscoding::Impl {
   size_t liveStreams = 0;  // camera and screen streams that have a decoder
   bool replaying = false;  // kept blocks are decoded again
   VideoStreamInfo* feeding = nullptr;  // its decoder is on the stack
+  size_t liveBoards = 0;  // whiteboards that have an engine
+  uint64_t useClock = 0;
+  WhiteboardStreamInfo* restoring = nullptr;  // its new engine renders what the old one had
 
 
   Impl() {
@@ -324,20 +335,70 @@ struct VideoTranscoding::Impl {
     return stream;
   }
 
-  WhiteboardDecoder* getWhiteboardDecoder(const std::string& id) {
+  // --- whiteboard engines: the most recently used ones are kept, the others let go ---
+
+  void touch(WhiteboardStreamInfo& board) { board.lastUse = ++useClock; }
+
+  void letGo(WhiteboardStreamInfo& board) {
+    board.decoder.reset();
+    board.frame.reset();
+    board.scaler = std::make_unique<FrameScaler>();
+    liveBoards -= 1;
+  }
+
+  void makeEngine(WhiteboardStreamInfo& board) {
+    if (liveBoards >= kLiveStreams) {
+      WhiteboardStreamInfo* oldest = nullptr;
+      for (const auto& [id, other] : whiteboards) {
+        if (other->decoder && other.get() != &board && (!oldest || other->lastUse < oldest->lastUse)) {
+          oldest = other.get();
+        }
+      }
+      if (oldest) letGo(*oldest);
+    }
+    board.decoder = std::make_unique<WhiteboardDecoder>(board.id);
+    const std::string id = board.id;
+    board.decoder->frameCallback = [this, id](SharedFrame&& frame, const WhiteboardFrameInfo& info) {
+      onWhiteboardFrame(id, std::move(frame), info);
+    };
+    liveBoards += 1;
+  }
+
+  // A board let go gets a new engine told all the old one was, and the picture it last had.
+  void restore(WhiteboardStreamInfo& board) {
+    touch(board);
+    if (board.decoder) return;
+    makeEngine(board);
+    WhiteboardDecoder& decoder = *board.decoder;
+    if (board.viewWidth != 0) decoder.setViewSize(board.viewWidth, board.viewHeight);
+    if (board.aspectWidth != 0) decoder.setAspectRatio(board.aspectWidth, board.aspectHeight);
+    if (board.mirrorSet) decoder.setMirror(board.mirror);
+    for (const auto& block : board.blocks) decoder.feedBlock(block, block.boardIdLength);
+    if (board.frameCount > 0) {
+      restoring = &board;
+      decoder.pullFrame();
+      restoring = nullptr;
+    }
+  }
+
+  void setBoardViewSize(WhiteboardStreamInfo& board, int width, int height) {
+    board.viewWidth = width;
+    board.viewHeight = height;
+    board.decoder->setViewSize(width, height);
+  }
+
+  WhiteboardStreamInfo& getWhiteboard(const std::string& id) {
     auto it = whiteboards.find(id);
     if (it == whiteboards.end()) {
       TRANSC_LOG(transc::kLogInfo, "getWhiteboardDecoder, new whiteboard: " << id);
       auto board = std::make_shared<WhiteboardStreamInfo>();
       board->id = id;
-      board->decoder = std::make_unique<WhiteboardDecoder>(id);
       board->scaler = std::make_unique<FrameScaler>();
-      board->decoder->frameCallback = [this, id](SharedFrame&& frame, const WhiteboardFrameInfo& info) {
-        onWhiteboardFrame(id, std::move(frame), info);
-      };
       it = whiteboards.emplace(id, board).first;
+      makeEngine(*board);
     }
-    return it->second->decoder.get();
+    restore(*it->second);
+    return *it->second;
   }
 
   // A stream that ends takes its last picture with it unless a pass shows it first.
@@ -379,6 +440,8 @@ struct VideoTranscoding::Impl {
   }
 
   void removeWhiteboardStream(const std::string& id) {
+    auto it = whiteboards.find(id);
+    if (it != whiteboards.end() && it->second->decoder) liveBoards -= 1;
     if (whiteboards.erase(id)) TRANSC_LOG(transc::kLogInfo, "removeWhiteboardStream, remove whiteboard: " << id);
   }
 
@@ -425,24 +488,32 @@ struct VideoTranscoding::Impl {
       removeWhiteboardStream(id);
       return;
     }
-    WhiteboardDecoder* decoder = getWhiteboardDecoder(id);
+    WhiteboardStreamInfo& board = getWhiteboard(id);
+    WhiteboardDecoder* decoder = board.decoder.get();
     uint64_t user = 0;
     int32_t stream = 0;
+    SharedFrame covered;
     if (parseVideoAnnotationId(id, user, stream)) {
       auto video = findVideo(user, static_cast<uint32_t>(stream));
       if (video && video->picture) {
-        decoder->setViewSize(video->picture->width, video->picture->height);
-        decoder->setAspectRatio(video->picture->width, video->picture->height);
-        decoder->setMirror(video->info.mirror);
+        covered = video->picture;
+        board.mirrorSet = true;
+        board.mirror = video->info.mirror;
       }
     } else if (parseShareAnnotationId(id, user)) {
       auto screen = findScreen(user);
-      if (screen && screen->picture) {
-        decoder->setViewSize(screen->picture->width, screen->picture->height);
-        decoder->setAspectRatio(screen->picture->width, screen->picture->height);
-      }
+      if (screen && screen->picture) covered = screen->picture;
+    }
+    if (covered) {
+      setBoardViewSize(board, covered->width, covered->height);
+      board.aspectWidth = covered->width;
+      board.aspectHeight = covered->height;
+      decoder->setAspectRatio(covered->width, covered->height);
+      if (board.mirrorSet) decoder->setMirror(board.mirror);
     }
     decoder->feedBlock(block, block.boardIdLength);
+    board.blocks.push_back(block);
+    board.renderFlag = block.renderFlag != 0;
     if (block.renderFlag) decoder->pullFrame();
     if (users.empty()) composeFrame();
   }
@@ -468,6 +539,10 @@ struct VideoTranscoding::Impl {
     auto it = whiteboards.find(id);
     if (it == whiteboards.end()) return;
     WhiteboardStreamInfo& board = *it->second;
+    if (restoring == &board) {
+      board.frame = std::move(frame);
+      return;
+    }
     const uint32_t previous = board.info.timestamp;
     board.frame = std::move(frame);
     board.info = info;
@@ -503,7 +578,7 @@ struct VideoTranscoding::Impl {
       }
     }
     for (const auto& [id, board] : whiteboards) {
-      if (isAnnotationId(id) || !board->decoder->frameInfo().renderFlag) continue;
+      if (isAnnotationId(id) || !board->renderFlag) continue;
       n += 1;
       boards.push_back(board);
     }
@@ -556,7 +631,7 @@ struct VideoTranscoding::Impl {
     SharedFrame scaled;
     if (whiteboard) {
       if (tile.scaledWidth != board->frame->width || tile.scaledHeight != board->frame->height) {
-        board->decoder->setViewSize(tile.scaledWidth, tile.scaledHeight);
+        setBoardViewSize(*board, tile.scaledWidth, tile.scaledHeight);
         board->decoder->pullFrame();
       }
       scaled = scaler.scale(board->frame, tile.scaledWidth, tile.scaledHeight, AV_PIX_FMT_YUV420P);
@@ -578,10 +653,13 @@ struct VideoTranscoding::Impl {
     const std::string annotationId = stream.isScreen ? makeAnnotationId(stream.userId, 0, true)
                                                      : makeAnnotationId(stream.userId, static_cast<int32_t>(stream.streamId), false);
     auto it = whiteboards.find(annotationId);
-    if (it != whiteboards.end() && it->second->decoder->frameInfo().renderFlag) {
+    if (it != whiteboards.end() && it->second->renderFlag) {
       WhiteboardStreamInfo& board = *it->second;
-      if (board.painted && stream.annotatedPicture) {
+      const bool unchanged = board.painted && stream.annotatedPicture;
+      if (!unchanged && board.frameCount > 0) restore(board);
+      if (unchanged) {
         // Neither the picture nor the annotation changed since they were blended.
+        touch(board);
       } else if (board.frameCount > 0 && board.frame) {
         SharedFrame overlay = board.scaler->scale(board.frame, stream.picture->width, stream.picture->height,
                                                   AV_PIX_FMT_YUVA420P);
@@ -611,7 +689,11 @@ struct VideoTranscoding::Impl {
   }
 
   void drawWhiteboardStream(WhiteboardStreamInfo& board, int32_t& index, bool& hasLatest, uint32_t& latest) {
-    if (board.frameCount == 0 || !board.frame) return;
+    if (board.frameCount == 0) return;
+    // Only a board that gets a place is worth its engine.
+    if (static_cast<size_t>(index) >= inForce()->getLayout(0)->cells.size()) return;
+    restore(board);
+    if (!board.frame) return;
     OrvoUtil::LayoutTile tile;
     const SharedFrame frame = board.frame;
     if (!pasteTile(index, frame, *board.scaler, tile, true, &board)) return;
@@ -871,6 +953,7 @@ void VideoTranscoding::release() {
   d.whiteboards.clear();
   d.users.clear();
   d.liveStreams = 0;
+  d.liveBoards = 0;
   d.encoder.reset();
   d.tiles.clear();
   d.canvases.clear();

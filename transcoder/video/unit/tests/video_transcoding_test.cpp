@@ -10,7 +10,9 @@
 #include <thread>
 #include <vector>
 
+#include "../../whiteboard/tests/engine_double.h"
 #include "transc/video_transcoding.h"
+#include "transc/whiteboard_decoder.h"
 #include "zqr/scenario.h"
 
 extern "C" {
@@ -468,4 +470,83 @@ TEST_F(VideoUnitTest, StreamsOutOfViewKeepNoDecoder) {
     const int cell = static_cast<int>(i) - 2;
     expectColour(*picture, 160 + (cell % 4) * 320, 90 + (cell / 4) * 180, colours[i], "camera " + std::to_string(i));
   }
+}
+
+namespace {
+
+// The whiteboards' engines are doubles that record what they are told, with the board each is for.
+struct BoardEngines {
+  static inline std::vector<std::pair<std::string, ktc_test::EngineDouble*>> made;
+  static inline int live = 0;
+  static inline int most = 0;
+  static quira::IQuiraWbEngine* make(const quira::QuiraWbEngineParam* param, quira::QuiraImageMgr*,
+                                     quira::IQuiraCourseWare*, quira::IQuiraWbEngineSink*) {
+    auto* engine = new ktc_test::EngineDouble();
+    made.emplace_back(param->wbId, engine);
+    most = std::max(most, ++live);
+    return engine;
+  }
+  static int destroy(quira::IQuiraWbEngine** engine) {
+    for (auto& m : made) {
+      if (m.second == *engine) m.second = nullptr;
+    }
+    delete *engine;
+    *engine = nullptr;
+    --live;
+    return 0;
+  }
+};
+
+class VideoUnitBoardTest : public VideoUnitTest {
+ protected:
+  void SetUp() override {
+    saved = ktc::WhiteboardDecoder::engineFactory();
+    ktc::WhiteboardDecoder::engineFactory() = {&BoardEngines::make, &BoardEngines::destroy};
+    BoardEngines::made.clear();
+    BoardEngines::live = BoardEngines::most = 0;
+  }
+  void TearDown() override {
+    VideoUnitTest::TearDown();
+    ktc::WhiteboardDecoder::engineFactory() = saved;
+  }
+  static orvortc::RecordingBlock board(const std::string& id, const std::string& rest, uint32_t ts, uint8_t render) {
+    orvortc::RecordingBlock b;
+    b.type = orvortc::kBlockWhiteboard;
+    b.timestamp = ts;
+    b.boardIdLength = static_cast<uint32_t>(id.size());
+    b.renderFlag = render;
+    const std::string payload = id + rest;
+    b.payload.assign(payload.begin(), payload.end());
+    return b;
+  }
+  ktc::WhiteboardDecoder::EngineFactory saved;
+};
+
+}  // namespace
+
+// 100 boards of one short message each, every second one shown: no more engines than a layout
+// has places are kept, and a board let go gets a new engine told all its messages again.
+TEST_F(VideoUnitBoardTest, EnginesAreBoundedAndABoardLetGoIsToldItsMessagesAgain) {
+  open();
+  for (int i = 0; i < 100; ++i) {
+    unit.handleBlock(board("board-" + std::to_string(i), "{}", 10 + static_cast<uint32_t>(i), i % 2));
+  }
+  EXPECT_LE(BoardEngines::most, 17);
+  EXPECT_LE(unit.liveCounts().whiteboardDecoders, 17u);
+  EXPECT_EQ(static_cast<size_t>(BoardEngines::live), unit.liveCounts().whiteboardDecoders);
+  // board-0 is not shown and was used least recently.
+  unit.handleBlock(board("board-0", "{\"b\":1}", 200, 1));
+  ASSERT_FALSE(BoardEngines::made.empty());
+  const auto& [id, engine] = BoardEngines::made.back();
+  EXPECT_EQ(id, "board-0");
+  ASSERT_NE(engine, nullptr);
+  std::vector<std::string> received;
+  for (const std::string& call : engine->calls) {
+    if (call.rfind("onReceiveWB", 0) == 0) received.push_back(call);
+  }
+  EXPECT_EQ(received, (std::vector<std::string>{"onReceiveWB 0 {}", "onReceiveWB 0 {\"b\":1}"}));
+  EXPECT_LE(BoardEngines::most, 17);
+  finish();
+  std::lock_guard<std::mutex> lock(out.lock);
+  EXPECT_FALSE(out.packets.empty());
 }
