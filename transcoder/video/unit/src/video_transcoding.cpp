@@ -384,7 +384,7 @@ struct VideoTranscoding::Impl {
   void setBoardViewSize(WhiteboardStreamInfo& board, int width, int height) {
     board.viewWidth = width;
     board.viewHeight = height;
-    board.decoder->setViewSize(width, height);
+    if (board.decoder) board.decoder->setViewSize(width, height);
   }
 
   WhiteboardStreamInfo& getWhiteboard(const std::string& id) {
@@ -395,10 +395,15 @@ struct VideoTranscoding::Impl {
       board->id = id;
       board->scaler = std::make_unique<FrameScaler>();
       it = whiteboards.emplace(id, board).first;
-      makeEngine(*board);
     }
-    restore(*it->second);
-    return *it->second;
+    // A board without an engine gets one when it is shown, or now when one is free.
+    WhiteboardStreamInfo& board = *it->second;
+    if (board.decoder || liveBoards < kLiveStreams) {
+      restore(board);
+    } else {
+      touch(board);
+    }
+    return board;
   }
 
   // A stream that ends takes its last picture with it unless a pass shows it first.
@@ -489,7 +494,7 @@ struct VideoTranscoding::Impl {
       return;
     }
     WhiteboardStreamInfo& board = getWhiteboard(id);
-    WhiteboardDecoder* decoder = board.decoder.get();
+    WhiteboardDecoder* decoder = board.decoder.get();  // none: the block is kept for a later engine
     uint64_t user = 0;
     int32_t stream = 0;
     SharedFrame covered;
@@ -508,13 +513,21 @@ struct VideoTranscoding::Impl {
       setBoardViewSize(board, covered->width, covered->height);
       board.aspectWidth = covered->width;
       board.aspectHeight = covered->height;
-      decoder->setAspectRatio(covered->width, covered->height);
-      if (board.mirrorSet) decoder->setMirror(board.mirror);
+      if (decoder) decoder->setAspectRatio(covered->width, covered->height);
+      if (decoder && board.mirrorSet) decoder->setMirror(board.mirror);
     }
-    decoder->feedBlock(block, block.boardIdLength);
+    if (decoder) decoder->feedBlock(block, block.boardIdLength);
     board.blocks.push_back(block);
     board.renderFlag = block.renderFlag != 0;
-    if (block.renderFlag) decoder->pullFrame();
+    if (block.renderFlag) {
+      if (decoder) {
+        decoder->pullFrame();
+      } else {
+        // Taken as a new picture, rendered once the board is shown.
+        board.frame.reset();
+        takeWhiteboardFrame(board, nullptr, WhiteboardFrameInfo{block.timestamp, true});
+      }
+    }
     if (users.empty()) composeFrame();
   }
 
@@ -543,6 +556,10 @@ struct VideoTranscoding::Impl {
       board.frame = std::move(frame);
       return;
     }
+    takeWhiteboardFrame(board, std::move(frame), info);
+  }
+
+  void takeWhiteboardFrame(WhiteboardStreamInfo& board, SharedFrame&& frame, const WhiteboardFrameInfo& info) {
     const uint32_t previous = board.info.timestamp;
     board.frame = std::move(frame);
     board.info = info;

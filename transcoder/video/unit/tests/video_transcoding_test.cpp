@@ -2,6 +2,7 @@
 // its packets are decoded again and the pictures sampled where each camera's cell is.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <condition_variable>
@@ -525,17 +526,29 @@ class VideoUnitBoardTest : public VideoUnitTest {
 }  // namespace
 
 // 100 boards of one short message each, every second one shown: no more engines than a layout
-// has places are kept, and a board let go gets a new engine told all its messages again.
+// has places are kept, a board that is not shown gets none, and a board let go gets a new engine
+// told all its messages again once it is shown.
 TEST_F(VideoUnitBoardTest, EnginesAreBoundedAndABoardLetGoIsToldItsMessagesAgain) {
   open();
-  for (int i = 0; i < 100; ++i) {
-    unit.handleBlock(board("board-" + std::to_string(i), "{}", 10 + static_cast<uint32_t>(i), i % 2));
-  }
+  auto name = [](int i) { return "board-" + std::to_string(i); };
+  for (int i = 0; i < 100; ++i) unit.handleBlock(board(name(i), "{}", 10 + static_cast<uint32_t>(i), i % 2));
   EXPECT_LE(BoardEngines::most, 17);
   EXPECT_LE(unit.liveCounts().whiteboardDecoders, 17u);
   EXPECT_EQ(static_cast<size_t>(BoardEngines::live), unit.liveCounts().whiteboardDecoders);
-  // board-0 is not shown and was used least recently.
+  // Once 17 engines are made, a board that is never shown is only kept.
+  for (int i = 18; i < 100; i += 2) {
+    EXPECT_EQ(std::count_if(BoardEngines::made.begin(), BoardEngines::made.end(),
+                            [&](const auto& m) { return m.first == name(i); }),
+              0)
+        << name(i);
+  }
+  // Only board-0 is shown from here on; it had an engine first and was let go.
+  for (int i = 1; i < 100; i += 2) unit.handleBlock(board(name(i), "", 120, 0));
+  EXPECT_NE(std::find_if(BoardEngines::made.begin(), BoardEngines::made.end(),
+                         [](const auto& m) { return m.first == "board-0" && m.second == nullptr; }),
+            BoardEngines::made.end());
   unit.handleBlock(board("board-0", "{\"b\":1}", 200, 1));
+  EXPECT_LE(BoardEngines::most, 17);
   ASSERT_FALSE(BoardEngines::made.empty());
   const auto& [id, engine] = BoardEngines::made.back();
   EXPECT_EQ(id, "board-0");
@@ -545,7 +558,6 @@ TEST_F(VideoUnitBoardTest, EnginesAreBoundedAndABoardLetGoIsToldItsMessagesAgain
     if (call.rfind("onReceiveWB", 0) == 0) received.push_back(call);
   }
   EXPECT_EQ(received, (std::vector<std::string>{"onReceiveWB 0 {}", "onReceiveWB 0 {\"b\":1}"}));
-  EXPECT_LE(BoardEngines::most, 17);
   finish();
   std::lock_guard<std::mutex> lock(out.lock);
   EXPECT_FALSE(out.packets.empty());
