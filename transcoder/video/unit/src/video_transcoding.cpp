@@ -2,6 +2,7 @@
 // latest pictures into the canvas and the encode queue.
 #include "transc/video_transcoding.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -145,7 +146,7 @@ struct VideoTranscoding::Impl {
   // carry none, and the container needs one for the last picture.
   std::map<int64_t, int64_t> durations;
   TestHooks hooks;
-  size_t liveStreams = 0;  // camera and screen streams that have a decoder
+  std::vector<VideoStreamInfo*> live;  // the camera and screen streams that have a decoder
   bool replaying = false;  // kept blocks are decoded again
   VideoStreamInfo* feeding = nullptr;  // its decoder is on the stack
   size_t liveBoards = 0;  // whiteboards that have an engine
@@ -216,7 +217,7 @@ struct VideoTranscoding::Impl {
         onVideoFrame(userId, streamId, std::move(picture), info);
       });
     }
-    liveStreams += 1;
+    live.push_back(stream.get());
   }
 
   // Decodes the first `count` kept blocks again; their pictures start no pass.
@@ -234,7 +235,11 @@ struct VideoTranscoding::Impl {
     stream.annotatedPicture.reset();
     stream.blender = FrameBlender();
     stream.painted = true;
-    liveStreams -= 1;
+    dropLive(stream);
+  }
+
+  void dropLive(const VideoStreamInfo& stream) {
+    live.erase(std::remove(live.begin(), live.end(), &stream), live.end());
   }
 
   // False when the block was not kept.
@@ -266,7 +271,13 @@ struct VideoTranscoding::Impl {
   void feedStream(const VideoStreamPtr& stream, const orvortc::RecordingBlock& block) {
     const bool kept = keep(*stream, block);
     if (!stream->decoder) {
-      if (liveStreams >= kLiveStreams) return;
+      if (live.size() >= kLiveStreams) {
+        // A stream whose decoder has given no picture yields its place to one that has blocks.
+        auto empty = std::find_if(live.begin(), live.end(),
+                                  [this](const VideoStreamInfo* s) { return !s->picture && s != feeding; });
+        if (empty == live.end()) return;
+        letGo(**empty);
+      }
       makeDecoder(stream);
       // The block itself is decoded as a new one.
       replay(*stream, stream->kept.size() - (kept ? 1 : 0));
@@ -278,7 +289,8 @@ struct VideoTranscoding::Impl {
   }
 
   // The streams that the first places of the tile order could show keep their decoders; the
-  // others let theirs go, and a stream coming into view is decoded again from its kept blocks.
+  // others let theirs go, and a stream coming into view is decoded again from its kept blocks. A
+  // stream whose decoder has given no picture takes no place, so it comes last.
   void rebalance() {
     VideoStreamPtr main;
     std::vector<VideoStreamPtr> screens, cameras;
@@ -288,10 +300,12 @@ struct VideoTranscoding::Impl {
     if (main) order.push_back(main);
     order.insert(order.end(), screens.begin(), screens.end());
     order.insert(order.end(), cameras.begin(), cameras.end());
+    std::stable_partition(order.begin(), order.end(),
+                          [](const VideoStreamPtr& s) { return !s->decoder || s->picture; });
     for (size_t i = kLiveStreams; i < order.size(); ++i) {
       if (order[i]->decoder && order[i].get() != feeding) letGo(*order[i]);
     }
-    for (size_t i = 0; i < order.size() && i < kLiveStreams && liveStreams < kLiveStreams; ++i) {
+    for (size_t i = 0; i < order.size() && i < kLiveStreams && live.size() < kLiveStreams; ++i) {
       if (order[i]->decoder) continue;
       makeDecoder(order[i]);
       replay(*order[i], order[i]->kept.size());
@@ -312,7 +326,7 @@ struct VideoTranscoding::Impl {
     stream->userId = userId;
     stream->streamId = streamId;
     stream->scaler = std::make_unique<FrameScaler>();
-    if (liveStreams < kLiveStreams) makeDecoder(stream);
+    if (live.size() < kLiveStreams) makeDecoder(stream);
     user->videos.push_back(stream);
     return stream;
   }
@@ -330,7 +344,7 @@ struct VideoTranscoding::Impl {
     stream->streamId = 0;
     stream->isScreen = true;
     stream->scaler = std::make_unique<FrameScaler>();
-    if (liveStreams < kLiveStreams) makeDecoder(stream);
+    if (live.size() < kLiveStreams) makeDecoder(stream);
     user->screen = stream;
     return stream;
   }
@@ -419,7 +433,7 @@ struct VideoTranscoding::Impl {
       if (s->streamId == streamId) showLastPicture(*s);
     }
     for (const VideoStreamPtr& s : videos) {
-      if (s->streamId == streamId && s->decoder) liveStreams -= 1;
+      if (s->streamId == streamId) dropLive(*s);
     }
     videos.erase(std::remove_if(videos.begin(), videos.end(),
                                 [streamId](const VideoStreamPtr& s) { return s->streamId == streamId; }),
@@ -435,7 +449,7 @@ struct VideoTranscoding::Impl {
     auto it = users.find(userId);
     if (it == users.end()) return;
     if (it->second->screen) showLastPicture(*it->second->screen);
-    if (it->second->screen && it->second->screen->decoder) liveStreams -= 1;
+    if (it->second->screen) dropLive(*it->second->screen);
     it->second->screen.reset();
     TRANSC_LOG(transc::kLogInfo, "removeScreenStream, userId: " << userId);
     if (it->second->videos.empty()) {
@@ -575,7 +589,7 @@ struct VideoTranscoding::Impl {
     int32_t n = 0;
     for (const auto& [userId, user] : users) {
       // Out of view a screen share decodes nothing, but it may come into view.
-      if (user->screen && (user->screen->frameCount > 0 || (outOfViewToo && !user->screen->decoder))) {
+      if (user->screen && (user->screen->frameCount > 0 || outOfViewToo)) {
         n += 1;
         if (userId == mainUser) {
           main = user->screen;
@@ -969,7 +983,7 @@ void VideoTranscoding::release() {
   Impl& d = *impl_;
   d.whiteboards.clear();
   d.users.clear();
-  d.liveStreams = 0;
+  d.live.clear();
   d.liveBoards = 0;
   d.encoder.reset();
   d.tiles.clear();

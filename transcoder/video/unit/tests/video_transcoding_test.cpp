@@ -473,6 +473,34 @@ TEST_F(VideoUnitTest, StreamsOutOfViewKeepNoDecoder) {
   }
 }
 
+// 17 streams whose blocks give no picture take no place: a camera after them still shows, in the
+// first cell.
+TEST_F(VideoUnitTest, StreamsWithoutAPictureGiveWayInView) {
+  open();
+  for (uint32_t i = 0; i < 17; ++i) {
+    orvortc::RecordingBlock block;
+    block.type = orvortc::kBlockVideo;
+    block.timestamp = 1 + i;
+    block.userId = 1;
+    block.streamId = 100 + i;
+    block.payload = {0, 0, 0, 1, 0x41, 0x9a, 0x1f, 0xe0, 0x55};  // a slice without parameter sets
+    unit.handleBlock(block);
+  }
+  std::vector<Yuv> colours;
+  auto blocks = cameraBlocks({{0, 30, 200, 90}}, colours, 333);
+  for (auto& block : blocks) {
+    block.timestamp += 100;
+    unit.handleBlock(block);
+  }
+  EXPECT_LE(unit.liveCounts().streamDecoders, 17u);
+  finish();
+  std::lock_guard<std::mutex> lock(out.lock);
+  ASSERT_FALSE(out.packets.empty());
+  auto picture = lastPicture(out.packets, unit.getEncoderContext());
+  ASSERT_EQ(picture->width, 1280);
+  expectColour(*picture, 160, 90, colours[0], "the camera with pictures");
+}
+
 namespace {
 
 // The whiteboards' engines are doubles that record what they are told, with the board each is for.
