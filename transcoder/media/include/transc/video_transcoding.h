@@ -1,7 +1,7 @@
 // The video unit of a job as the media dispatch drives it: opened at the canvas size, handed the
-// camera, screen and whiteboard blocks and the picture events, it decodes every stream, composes
-// their latest pictures by the layout in force and delivers the encoded packets to a callback on
-// its encode worker (transcoder/video/unit).
+// camera, screen and whiteboard blocks and the picture events, it decodes the streams a layout can
+// show (no more than a layout has places), composes their latest pictures by the layout in force
+// and delivers the encoded packets to a callback on its encode worker (transcoder/video/unit).
 //
 // Threading: init, getEncoderContext, setStartTimestamp, start, handleBlock, the event operations
 // and flush on the thread that handles blocks; stop from any thread; stopWorkers and release after
@@ -59,6 +59,12 @@ class VideoTranscoding {
     std::function<void(std::size_t)> onQueueFull;
   };
   void setTestHooks(TestHooks hooks);
+  // The camera and screen streams that hold a decoder, and the whiteboards that hold an engine.
+  struct LiveCounts {
+    std::size_t streamDecoders = 0;
+    std::size_t whiteboardDecoders = 0;
+  };
+  LiveCounts liveCounts() const;
 
  private:
   struct Impl;

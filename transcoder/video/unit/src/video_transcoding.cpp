@@ -2,6 +2,7 @@
 // latest pictures into the canvas and the encode queue.
 #include "transc/video_transcoding.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -27,6 +28,31 @@ namespace {
 
 constexpr size_t kQueueLimit = 15;
 constexpr int64_t kFirstPictureDuration = 90000 / 30;
+// No layout places more pictures at once, so no more camera and screen streams are decoded at once
+// and no more whiteboard engines are kept: a stream past them keeps its compressed blocks (a board
+// its messages) and is decoded from them again when it comes into view.
+constexpr size_t kLiveStreams = static_cast<size_t>(OrvoUtil::LayoutManager::maxStreams);
+// The compressed blocks a stream keeps since its last key picture; past this it waits for the next.
+constexpr size_t kKeptStreamBytes = size_t{4} << 20;
+
+// What the NAL units of an Annex-B block hold.
+struct NalKinds {
+  bool slice = false;
+  bool keyPicture = false;
+};
+
+NalKinds nalKinds(const std::vector<uint8_t>& payload) {
+  NalKinds kinds;
+  const size_t n = payload.size();
+  for (size_t i = 0; i + 3 < n; ++i) {
+    if (payload[i] != 0 || payload[i + 1] != 0 || payload[i + 2] != 1) continue;
+    const int type = payload[i + 3] & 0x1f;
+    if (type >= 1 && type <= 5) kinds.slice = true;
+    if (type == 5) kinds.keyPicture = true;
+    i += 2;
+  }
+  return kinds;
+}
 
 int64_t bitRateFor(int32_t width, int32_t height) {
   const int32_t side = std::min(width, height);
@@ -41,7 +67,7 @@ struct VideoStreamInfo {
   uint64_t userId = 0;
   uint32_t streamId = 0xffffffffu;
   bool isScreen = false;
-  std::unique_ptr<VideoStreamDecoder> decoder;
+  std::unique_ptr<VideoStreamDecoder> decoder;  // none while the stream is out of view
   std::unique_ptr<FrameScaler> scaler;
   uint64_t frameCount = 0;
   SharedFrame picture;
@@ -49,6 +75,12 @@ struct VideoStreamInfo {
   FrameBlender blender;  // of annotatedPicture
   VideoFrameInfo info;
   bool painted = true;
+  // The blocks since the last key picture (with the parameter sets just before it), each with
+  // whether it holds a slice, from which the decoder is made again; empty after an overflow until
+  // the next key picture.
+  std::vector<std::pair<orvortc::RecordingBlock, bool>> kept;
+  size_t keptBytes = 0;
+  bool keptOverflow = false;
 };
 using VideoStreamPtr = std::shared_ptr<VideoStreamInfo>;
 
@@ -59,12 +91,20 @@ struct UserStreams {
 
 struct WhiteboardStreamInfo {
   std::string id;
-  std::unique_ptr<WhiteboardDecoder> decoder;
+  std::unique_ptr<WhiteboardDecoder> decoder;  // none while let go
   std::unique_ptr<FrameScaler> scaler;
   uint64_t frameCount = 0;
   SharedFrame frame;
   WhiteboardFrameInfo info;
   bool painted = true;
+  bool renderFlag = false;  // of the last block fed
+  // What the engine was told, to tell a new one: every block, and the last view size, aspect
+  // ratio and mirror flag (0 and unset until told).
+  std::vector<orvortc::RecordingBlock> blocks;
+  int viewWidth = 0, viewHeight = 0;
+  int aspectWidth = 0, aspectHeight = 0;
+  bool mirrorSet = false, mirror = false;
+  uint64_t lastUse = 0;
 };
 using WhiteboardStreamPtr = std::shared_ptr<WhiteboardStreamInfo>;
 
@@ -106,6 +146,13 @@ struct VideoTranscoding::Impl {
   // carry none, and the container needs one for the last picture.
   std::map<int64_t, int64_t> durations;
   TestHooks hooks;
+  std::vector<VideoStreamInfo*> live;  // the camera and screen streams that have a decoder
+  bool replaying = false;  // kept blocks are decoded again
+  VideoStreamInfo* feeding = nullptr;  // its decoder is on the stack
+  size_t liveBoards = 0;  // whiteboards that have an engine
+  uint64_t useClock = 0;
+  WhiteboardStreamInfo* restoring = nullptr;  // its new engine renders what the old one had
+
 
   Impl() {
     encodeWorker.setStartCallback([this] { encodePendingFrames(); });
@@ -155,63 +202,222 @@ struct VideoTranscoding::Impl {
 
   // --- streams ---
 
-  VideoStreamDecoder* getVideoDecoder(uint64_t userId, uint32_t streamId) {
+  // --- camera and screen streams in and out of view ---
+
+  void makeDecoder(const VideoStreamPtr& stream) {
+    stream->decoder = std::make_unique<VideoStreamDecoder>();
+    const uint64_t userId = stream->userId;
+    if (stream->isScreen) {
+      stream->decoder->setFrameCallback([this, userId](SharedFrame&& picture, const VideoFrameInfo& info) {
+        onScreenFrame(userId, std::move(picture), info);
+      });
+    } else {
+      const uint32_t streamId = stream->streamId;
+      stream->decoder->setFrameCallback([this, userId, streamId](SharedFrame&& picture, const VideoFrameInfo& info) {
+        onVideoFrame(userId, streamId, std::move(picture), info);
+      });
+    }
+    live.push_back(stream.get());
+  }
+
+  // Decodes the first `count` kept blocks again; their pictures start no pass.
+  void replay(VideoStreamInfo& stream, size_t count) {
+    const bool outer = replaying;
+    replaying = true;
+    for (size_t i = 0; i < count && stream.decoder; ++i) stream.decoder->feed(stream.kept[i].first);
+    replaying = outer;
+  }
+
+  void letGo(VideoStreamInfo& stream) {
+    stream.decoder.reset();
+    stream.scaler = std::make_unique<FrameScaler>();
+    stream.picture.reset();
+    stream.annotatedPicture.reset();
+    stream.blender = FrameBlender();
+    stream.painted = true;
+    dropLive(stream);
+  }
+
+  void dropLive(const VideoStreamInfo& stream) {
+    live.erase(std::remove(live.begin(), live.end(), &stream), live.end());
+  }
+
+  // False when the block was not kept.
+  static bool keep(VideoStreamInfo& stream, const orvortc::RecordingBlock& block) {
+    const NalKinds kinds = nalKinds(block.payload);
+    auto& kept = stream.kept;
+    if (kinds.keyPicture) {
+      // What came before the last slice is not needed to decode from this picture on.
+      size_t from = kept.size();
+      while (from > 0 && !kept[from - 1].second) --from;
+      kept.erase(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(from));
+      stream.keptBytes = 0;
+      for (const auto& k : kept) stream.keptBytes += k.first.payload.size();
+      stream.keptOverflow = false;
+    } else if (stream.keptOverflow && kinds.slice) {
+      return false;
+    }
+    if (stream.keptBytes + block.payload.size() > kKeptStreamBytes) {
+      kept.clear();
+      stream.keptBytes = 0;
+      stream.keptOverflow = true;
+      return false;
+    }
+    kept.emplace_back(block, kinds.slice);
+    stream.keptBytes += block.payload.size();
+    return true;
+  }
+
+  void feedStream(const VideoStreamPtr& stream, const orvortc::RecordingBlock& block) {
+    const bool kept = keep(*stream, block);
+    if (!stream->decoder) {
+      if (live.size() >= kLiveStreams) {
+        // A stream whose decoder has given no picture yields its place to one that has blocks.
+        auto empty = std::find_if(live.begin(), live.end(),
+                                  [this](const VideoStreamInfo* s) { return !s->picture && s != feeding; });
+        if (empty == live.end()) return;
+        letGo(**empty);
+      }
+      makeDecoder(stream);
+      // The block itself is decoded as a new one.
+      replay(*stream, stream->kept.size() - (kept ? 1 : 0));
+    }
+    VideoStreamInfo* outer = feeding;
+    feeding = stream.get();
+    stream->decoder->feed(block);
+    feeding = outer;
+  }
+
+  // The streams that the first places of the tile order could show keep their decoders; the
+  // others let theirs go, and a stream coming into view is decoded again from its kept blocks. A
+  // stream whose decoder has given no picture takes no place, so it comes last.
+  void rebalance() {
+    VideoStreamPtr main;
+    std::vector<VideoStreamPtr> screens, cameras;
+    std::vector<WhiteboardStreamPtr> boards;
+    collectStreams(main, screens, cameras, boards, true);
+    std::vector<VideoStreamPtr> order;
+    if (main) order.push_back(main);
+    order.insert(order.end(), screens.begin(), screens.end());
+    order.insert(order.end(), cameras.begin(), cameras.end());
+    std::stable_partition(order.begin(), order.end(),
+                          [](const VideoStreamPtr& s) { return !s->decoder || s->picture; });
+    for (size_t i = kLiveStreams; i < order.size(); ++i) {
+      if (order[i]->decoder && order[i].get() != feeding) letGo(*order[i]);
+    }
+    for (size_t i = 0; i < order.size() && i < kLiveStreams && live.size() < kLiveStreams; ++i) {
+      if (order[i]->decoder) continue;
+      makeDecoder(order[i]);
+      replay(*order[i], order[i]->kept.size());
+    }
+  }
+
+  VideoStreamPtr getVideoStream(uint64_t userId, uint32_t streamId) {
     auto& user = users[userId];
     if (!user) {
       TRANSC_LOG(transc::kLogInfo, "getVideoDecoder, new user: " << userId);
       user = std::make_unique<UserStreams>();
     }
     for (const auto& stream : user->videos) {
-      if (stream->streamId == streamId) return stream->decoder.get();
+      if (stream->streamId == streamId) return stream;
     }
     TRANSC_LOG(transc::kLogInfo, "getVideoDecoder, new video stream, userId=" << userId << ", streamId=" << streamId);
     auto stream = std::make_shared<VideoStreamInfo>();
     stream->userId = userId;
     stream->streamId = streamId;
-    stream->decoder = std::make_unique<VideoStreamDecoder>();
     stream->scaler = std::make_unique<FrameScaler>();
-    stream->decoder->setFrameCallback([this, userId, streamId](SharedFrame&& picture, const VideoFrameInfo& info) {
-      onVideoFrame(userId, streamId, std::move(picture), info);
-    });
+    if (live.size() < kLiveStreams) makeDecoder(stream);
     user->videos.push_back(stream);
-    return stream->decoder.get();
+    return stream;
   }
 
-  VideoStreamDecoder* getScreenDecoder(uint64_t userId) {
+  VideoStreamPtr getScreenStream(uint64_t userId) {
     auto& user = users[userId];
     if (!user) {
       TRANSC_LOG(transc::kLogInfo, "getScreenDecoder, new user: " << userId);
       user = std::make_unique<UserStreams>();
     }
-    if (user->screen) return user->screen->decoder.get();
+    if (user->screen) return user->screen;
     TRANSC_LOG(transc::kLogInfo, "getScreenDecoder, new screen stream, userId=" << userId);
     auto stream = std::make_shared<VideoStreamInfo>();
     stream->userId = userId;
     stream->streamId = 0;
     stream->isScreen = true;
-    stream->decoder = std::make_unique<VideoStreamDecoder>();
     stream->scaler = std::make_unique<FrameScaler>();
-    stream->decoder->setFrameCallback([this, userId](SharedFrame&& picture, const VideoFrameInfo& info) {
-      onScreenFrame(userId, std::move(picture), info);
-    });
+    if (live.size() < kLiveStreams) makeDecoder(stream);
     user->screen = stream;
-    return stream->decoder.get();
+    return stream;
   }
 
-  WhiteboardDecoder* getWhiteboardDecoder(const std::string& id) {
+  // --- whiteboard engines: the most recently used ones are kept, the others let go ---
+
+  void touch(WhiteboardStreamInfo& board) { board.lastUse = ++useClock; }
+
+  void letGo(WhiteboardStreamInfo& board) {
+    board.decoder.reset();
+    board.frame.reset();
+    board.scaler = std::make_unique<FrameScaler>();
+    liveBoards -= 1;
+  }
+
+  void makeEngine(WhiteboardStreamInfo& board) {
+    if (liveBoards >= kLiveStreams) {
+      WhiteboardStreamInfo* oldest = nullptr;
+      for (const auto& [id, other] : whiteboards) {
+        if (other->decoder && other.get() != &board && (!oldest || other->lastUse < oldest->lastUse)) {
+          oldest = other.get();
+        }
+      }
+      if (oldest) letGo(*oldest);
+    }
+    board.decoder = std::make_unique<WhiteboardDecoder>(board.id);
+    const std::string id = board.id;
+    board.decoder->frameCallback = [this, id](SharedFrame&& frame, const WhiteboardFrameInfo& info) {
+      onWhiteboardFrame(id, std::move(frame), info);
+    };
+    liveBoards += 1;
+  }
+
+  // A board let go gets a new engine told all the old one was, and the picture it last had.
+  void restore(WhiteboardStreamInfo& board) {
+    touch(board);
+    if (board.decoder) return;
+    makeEngine(board);
+    WhiteboardDecoder& decoder = *board.decoder;
+    if (board.viewWidth != 0) decoder.setViewSize(board.viewWidth, board.viewHeight);
+    if (board.aspectWidth != 0) decoder.setAspectRatio(board.aspectWidth, board.aspectHeight);
+    if (board.mirrorSet) decoder.setMirror(board.mirror);
+    for (const auto& block : board.blocks) decoder.feedBlock(block, block.boardIdLength);
+    if (board.frameCount > 0) {
+      restoring = &board;
+      decoder.pullFrame();
+      restoring = nullptr;
+    }
+  }
+
+  void setBoardViewSize(WhiteboardStreamInfo& board, int width, int height) {
+    board.viewWidth = width;
+    board.viewHeight = height;
+    if (board.decoder) board.decoder->setViewSize(width, height);
+  }
+
+  WhiteboardStreamInfo& getWhiteboard(const std::string& id) {
     auto it = whiteboards.find(id);
     if (it == whiteboards.end()) {
       TRANSC_LOG(transc::kLogInfo, "getWhiteboardDecoder, new whiteboard: " << id);
       auto board = std::make_shared<WhiteboardStreamInfo>();
       board->id = id;
-      board->decoder = std::make_unique<WhiteboardDecoder>(id);
       board->scaler = std::make_unique<FrameScaler>();
-      board->decoder->frameCallback = [this, id](SharedFrame&& frame, const WhiteboardFrameInfo& info) {
-        onWhiteboardFrame(id, std::move(frame), info);
-      };
       it = whiteboards.emplace(id, board).first;
     }
-    return it->second->decoder.get();
+    // A board without an engine gets one when it is shown, or now when one is free.
+    WhiteboardStreamInfo& board = *it->second;
+    if (board.decoder || liveBoards < kLiveStreams) {
+      restore(board);
+    } else {
+      touch(board);
+    }
+    return board;
   }
 
   // A stream that ends takes its last picture with it unless a pass shows it first.
@@ -225,6 +431,9 @@ struct VideoTranscoding::Impl {
     auto& videos = it->second->videos;
     for (const VideoStreamPtr& s : videos) {
       if (s->streamId == streamId) showLastPicture(*s);
+    }
+    for (const VideoStreamPtr& s : videos) {
+      if (s->streamId == streamId) dropLive(*s);
     }
     videos.erase(std::remove_if(videos.begin(), videos.end(),
                                 [streamId](const VideoStreamPtr& s) { return s->streamId == streamId; }),
@@ -240,6 +449,7 @@ struct VideoTranscoding::Impl {
     auto it = users.find(userId);
     if (it == users.end()) return;
     if (it->second->screen) showLastPicture(*it->second->screen);
+    if (it->second->screen) dropLive(*it->second->screen);
     it->second->screen.reset();
     TRANSC_LOG(transc::kLogInfo, "removeScreenStream, userId: " << userId);
     if (it->second->videos.empty()) {
@@ -249,6 +459,8 @@ struct VideoTranscoding::Impl {
   }
 
   void removeWhiteboardStream(const std::string& id) {
+    auto it = whiteboards.find(id);
+    if (it != whiteboards.end() && it->second->decoder) liveBoards -= 1;
     if (whiteboards.erase(id)) TRANSC_LOG(transc::kLogInfo, "removeWhiteboardStream, remove whiteboard: " << id);
   }
 
@@ -272,14 +484,14 @@ struct VideoTranscoding::Impl {
         if (block.payload.empty() && block.timestamp == 0) {
           removeVideoStream(block.userId, block.streamId);
         } else {
-          getVideoDecoder(block.userId, block.streamId)->feed(block);
+          feedStream(getVideoStream(block.userId, block.streamId), block);
         }
         break;
       case orvortc::kBlockScreen:
         if (block.payload.empty() && block.timestamp == 0) {
           removeScreenStream(block.userId);
         } else {
-          getScreenDecoder(block.userId)->feed(block);
+          feedStream(getScreenStream(block.userId), block);
         }
         break;
       case orvortc::kBlockWhiteboard: handleWhiteboardBlock(block); break;
@@ -295,30 +507,46 @@ struct VideoTranscoding::Impl {
       removeWhiteboardStream(id);
       return;
     }
-    WhiteboardDecoder* decoder = getWhiteboardDecoder(id);
+    WhiteboardStreamInfo& board = getWhiteboard(id);
+    WhiteboardDecoder* decoder = board.decoder.get();  // none: the block is kept for a later engine
     uint64_t user = 0;
     int32_t stream = 0;
+    SharedFrame covered;
     if (parseVideoAnnotationId(id, user, stream)) {
       auto video = findVideo(user, static_cast<uint32_t>(stream));
       if (video && video->picture) {
-        decoder->setViewSize(video->picture->width, video->picture->height);
-        decoder->setAspectRatio(video->picture->width, video->picture->height);
-        decoder->setMirror(video->info.mirror);
+        covered = video->picture;
+        board.mirrorSet = true;
+        board.mirror = video->info.mirror;
       }
     } else if (parseShareAnnotationId(id, user)) {
       auto screen = findScreen(user);
-      if (screen && screen->picture) {
-        decoder->setViewSize(screen->picture->width, screen->picture->height);
-        decoder->setAspectRatio(screen->picture->width, screen->picture->height);
+      if (screen && screen->picture) covered = screen->picture;
+    }
+    if (covered) {
+      setBoardViewSize(board, covered->width, covered->height);
+      board.aspectWidth = covered->width;
+      board.aspectHeight = covered->height;
+      if (decoder) decoder->setAspectRatio(covered->width, covered->height);
+      if (decoder && board.mirrorSet) decoder->setMirror(board.mirror);
+    }
+    if (decoder) decoder->feedBlock(block, block.boardIdLength);
+    board.blocks.push_back(block);
+    board.renderFlag = block.renderFlag != 0;
+    if (block.renderFlag) {
+      if (decoder) {
+        decoder->pullFrame();
+      } else {
+        // Taken as a new picture, rendered once the board is shown.
+        board.frame.reset();
+        takeWhiteboardFrame(board, nullptr, WhiteboardFrameInfo{block.timestamp, true});
       }
     }
-    decoder->feedBlock(block, block.boardIdLength);
-    if (block.renderFlag) decoder->pullFrame();
     if (users.empty()) composeFrame();
   }
 
   void takePicture(const VideoStreamPtr& stream, SharedFrame&& picture, const VideoFrameInfo& info) {
-    if (!stream->painted && stream->picture) composeFrame();
+    if (!replaying && !stream->painted && stream->picture) composeFrame();
     stream->picture = std::move(picture);
     stream->info = info;
     stream->painted = false;
@@ -338,6 +566,14 @@ struct VideoTranscoding::Impl {
     auto it = whiteboards.find(id);
     if (it == whiteboards.end()) return;
     WhiteboardStreamInfo& board = *it->second;
+    if (restoring == &board) {
+      board.frame = std::move(frame);
+      return;
+    }
+    takeWhiteboardFrame(board, std::move(frame), info);
+  }
+
+  void takeWhiteboardFrame(WhiteboardStreamInfo& board, SharedFrame&& frame, const WhiteboardFrameInfo& info) {
     const uint32_t previous = board.info.timestamp;
     board.frame = std::move(frame);
     board.info = info;
@@ -349,10 +585,11 @@ struct VideoTranscoding::Impl {
   // --- composition ---
 
   int32_t collectStreams(VideoStreamPtr& main, std::vector<VideoStreamPtr>& screens, std::vector<VideoStreamPtr>& cameras,
-                         std::vector<WhiteboardStreamPtr>& boards) {
+                         std::vector<WhiteboardStreamPtr>& boards, bool outOfViewToo = false) {
     int32_t n = 0;
     for (const auto& [userId, user] : users) {
-      if (user->screen && user->screen->frameCount > 0) {
+      // Out of view a screen share decodes nothing, but it may come into view.
+      if (user->screen && (user->screen->frameCount > 0 || outOfViewToo)) {
         n += 1;
         if (userId == mainUser) {
           main = user->screen;
@@ -372,7 +609,7 @@ struct VideoTranscoding::Impl {
       }
     }
     for (const auto& [id, board] : whiteboards) {
-      if (isAnnotationId(id) || !board->decoder->frameInfo().renderFlag) continue;
+      if (isAnnotationId(id) || !board->renderFlag) continue;
       n += 1;
       boards.push_back(board);
     }
@@ -425,7 +662,7 @@ struct VideoTranscoding::Impl {
     SharedFrame scaled;
     if (whiteboard) {
       if (tile.scaledWidth != board->frame->width || tile.scaledHeight != board->frame->height) {
-        board->decoder->setViewSize(tile.scaledWidth, tile.scaledHeight);
+        setBoardViewSize(*board, tile.scaledWidth, tile.scaledHeight);
         board->decoder->pullFrame();
       }
       scaled = scaler.scale(board->frame, tile.scaledWidth, tile.scaledHeight, AV_PIX_FMT_YUV420P);
@@ -447,10 +684,13 @@ struct VideoTranscoding::Impl {
     const std::string annotationId = stream.isScreen ? makeAnnotationId(stream.userId, 0, true)
                                                      : makeAnnotationId(stream.userId, static_cast<int32_t>(stream.streamId), false);
     auto it = whiteboards.find(annotationId);
-    if (it != whiteboards.end() && it->second->decoder->frameInfo().renderFlag) {
+    if (it != whiteboards.end() && it->second->renderFlag) {
       WhiteboardStreamInfo& board = *it->second;
-      if (board.painted && stream.annotatedPicture) {
+      const bool unchanged = board.painted && stream.annotatedPicture;
+      if (!unchanged && board.frameCount > 0) restore(board);
+      if (unchanged) {
         // Neither the picture nor the annotation changed since they were blended.
+        touch(board);
       } else if (board.frameCount > 0 && board.frame) {
         SharedFrame overlay = board.scaler->scale(board.frame, stream.picture->width, stream.picture->height,
                                                   AV_PIX_FMT_YUVA420P);
@@ -480,7 +720,11 @@ struct VideoTranscoding::Impl {
   }
 
   void drawWhiteboardStream(WhiteboardStreamInfo& board, int32_t& index, bool& hasLatest, uint32_t& latest) {
-    if (board.frameCount == 0 || !board.frame) return;
+    if (board.frameCount == 0) return;
+    // Only a board that gets a place is worth its engine.
+    if (static_cast<size_t>(index) >= inForce()->getLayout(0)->cells.size()) return;
+    restore(board);
+    if (!board.frame) return;
     OrvoUtil::LayoutTile tile;
     const SharedFrame frame = board.frame;
     if (!pasteTile(index, frame, *board.scaler, tile, true, &board)) return;
@@ -518,6 +762,7 @@ struct VideoTranscoding::Impl {
   }
 
   void composeFrame() {
+    rebalance();
     VideoStreamPtr main;
     std::vector<VideoStreamPtr> screens, cameras;
     std::vector<WhiteboardStreamPtr> boards;
@@ -738,6 +983,8 @@ void VideoTranscoding::release() {
   Impl& d = *impl_;
   d.whiteboards.clear();
   d.users.clear();
+  d.live.clear();
+  d.liveBoards = 0;
   d.encoder.reset();
   d.tiles.clear();
   d.canvases.clear();
@@ -746,5 +993,19 @@ void VideoTranscoding::release() {
 }
 
 void VideoTranscoding::setTestHooks(TestHooks hooks) { impl_->hooks = std::move(hooks); }
+
+VideoTranscoding::LiveCounts VideoTranscoding::liveCounts() const {
+  LiveCounts counts;
+  for (const auto& [userId, user] : impl_->users) {
+    if (user->screen && user->screen->decoder) counts.streamDecoders += 1;
+    for (const auto& video : user->videos) {
+      if (video->decoder) counts.streamDecoders += 1;
+    }
+  }
+  for (const auto& [id, board] : impl_->whiteboards) {
+    if (board->decoder) counts.whiteboardDecoders += 1;
+  }
+  return counts;
+}
 
 }  // namespace ktc

@@ -2,6 +2,7 @@
 // its packets are decoded again and the pictures sampled where each camera's cell is.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <condition_variable>
@@ -10,7 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "../../whiteboard/tests/engine_double.h"
 #include "transc/video_transcoding.h"
+#include "transc/whiteboard_decoder.h"
 #include "zqr/scenario.h"
 
 extern "C" {
@@ -412,4 +415,178 @@ TEST_F(VideoUnitTest, LongStepsDoNotWrap) {
   finish();
   std::lock_guard<std::mutex> lock(out.lock);
   EXPECT_EQ(out.pts, (std::vector<int64_t>{int64_t{24000000} * 90, int64_t{24000066} * 90}));
+}
+
+// No layout has more than 17 places: the streams past them keep no decoder and no picture, and one
+// that comes into view shows its current picture, decoded again from its blocks since its key
+// picture.
+TEST_F(VideoUnitTest, StreamsOutOfViewKeepNoDecoder) {
+  open();
+  std::vector<Camera> many;
+  for (uint32_t i = 0; i < 200; ++i) many.push_back({i, 200, 40, 40});
+  std::vector<Yuv> colours;
+  size_t most = 0;
+  // One key picture each.
+  const auto single = cameraBlocks(many, colours, 67);
+  ASSERT_EQ(single.size(), many.size());
+  for (const auto& block : single) {
+    unit.handleBlock(block);
+    most = std::max(most, unit.liveCounts().streamDecoders);
+  }
+  EXPECT_LE(most, 17u);
+  for (uint32_t i = 0; i < 200; ++i) {
+    orvortc::RecordingBlock removal;
+    removal.type = orvortc::kBlockVideo;
+    removal.userId = 1;
+    removal.streamId = i;
+    unit.handleBlock(removal);
+  }
+  EXPECT_EQ(unit.liveCounts().streamDecoders, 0u);
+
+  // 18 cameras; once the first two are gone the last is the 16th of a 4 x 4 gallery.
+  std::vector<Camera> cameras;
+  for (uint32_t i = 0; i < 18; ++i) {
+    cameras.push_back({1000 + i, static_cast<uint8_t>(i * 14), static_cast<uint8_t>(255 - i * 14),
+                       static_cast<uint8_t>((i % 3) * 120)});
+  }
+  auto blocks = cameraBlocks(cameras, colours, 333);
+  const size_t half = blocks.size() / 2;
+  for (size_t i = 0; i < half; ++i) unit.handleBlock(blocks[i]);
+  EXPECT_LE(unit.liveCounts().streamDecoders, 17u);
+  for (uint32_t id : {1000u, 1001u}) {
+    orvortc::RecordingBlock removal;
+    removal.type = orvortc::kBlockVideo;
+    removal.userId = 1;
+    removal.streamId = id;
+    unit.handleBlock(removal);
+  }
+  for (size_t i = half; i < blocks.size(); ++i) {
+    if (blocks[i].streamId >= 1002) unit.handleBlock(blocks[i]);
+  }
+  finish();
+  std::lock_guard<std::mutex> lock(out.lock);
+  auto picture = lastPicture(out.packets, unit.getEncoderContext());
+  ASSERT_EQ(picture->width, 1280);
+  for (uint32_t i = 2; i < 18; ++i) {
+    const int cell = static_cast<int>(i) - 2;
+    expectColour(*picture, 160 + (cell % 4) * 320, 90 + (cell / 4) * 180, colours[i], "camera " + std::to_string(i));
+  }
+}
+
+// 17 streams whose blocks give no picture take no place: a camera after them still shows, in the
+// first cell.
+TEST_F(VideoUnitTest, StreamsWithoutAPictureGiveWayInView) {
+  open();
+  for (uint32_t i = 0; i < 17; ++i) {
+    orvortc::RecordingBlock block;
+    block.type = orvortc::kBlockVideo;
+    block.timestamp = 1 + i;
+    block.userId = 1;
+    block.streamId = 100 + i;
+    block.payload = {0, 0, 0, 1, 0x41, 0x9a, 0x1f, 0xe0, 0x55};  // a slice without parameter sets
+    unit.handleBlock(block);
+  }
+  std::vector<Yuv> colours;
+  auto blocks = cameraBlocks({{0, 30, 200, 90}}, colours, 333);
+  for (auto& block : blocks) {
+    block.timestamp += 100;
+    unit.handleBlock(block);
+  }
+  EXPECT_LE(unit.liveCounts().streamDecoders, 17u);
+  finish();
+  std::lock_guard<std::mutex> lock(out.lock);
+  ASSERT_FALSE(out.packets.empty());
+  auto picture = lastPicture(out.packets, unit.getEncoderContext());
+  ASSERT_EQ(picture->width, 1280);
+  expectColour(*picture, 160, 90, colours[0], "the camera with pictures");
+}
+
+namespace {
+
+// The whiteboards' engines are doubles that record what they are told, with the board each is for.
+struct BoardEngines {
+  static inline std::vector<std::pair<std::string, ktc_test::EngineDouble*>> made;
+  static inline int live = 0;
+  static inline int most = 0;
+  static quira::IQuiraWbEngine* make(const quira::QuiraWbEngineParam* param, quira::QuiraImageMgr*,
+                                     quira::IQuiraCourseWare*, quira::IQuiraWbEngineSink*) {
+    auto* engine = new ktc_test::EngineDouble();
+    made.emplace_back(param->wbId, engine);
+    most = std::max(most, ++live);
+    return engine;
+  }
+  static int destroy(quira::IQuiraWbEngine** engine) {
+    for (auto& m : made) {
+      if (m.second == *engine) m.second = nullptr;
+    }
+    delete *engine;
+    *engine = nullptr;
+    --live;
+    return 0;
+  }
+};
+
+class VideoUnitBoardTest : public VideoUnitTest {
+ protected:
+  void SetUp() override {
+    saved = ktc::WhiteboardDecoder::engineFactory();
+    ktc::WhiteboardDecoder::engineFactory() = {&BoardEngines::make, &BoardEngines::destroy};
+    BoardEngines::made.clear();
+    BoardEngines::live = BoardEngines::most = 0;
+  }
+  void TearDown() override {
+    VideoUnitTest::TearDown();
+    ktc::WhiteboardDecoder::engineFactory() = saved;
+  }
+  static orvortc::RecordingBlock board(const std::string& id, const std::string& rest, uint32_t ts, uint8_t render) {
+    orvortc::RecordingBlock b;
+    b.type = orvortc::kBlockWhiteboard;
+    b.timestamp = ts;
+    b.boardIdLength = static_cast<uint32_t>(id.size());
+    b.renderFlag = render;
+    const std::string payload = id + rest;
+    b.payload.assign(payload.begin(), payload.end());
+    return b;
+  }
+  ktc::WhiteboardDecoder::EngineFactory saved;
+};
+
+}  // namespace
+
+// 100 boards of one short message each, every second one shown: no more engines than a layout
+// has places are kept, a board that is not shown gets none, and a board let go gets a new engine
+// told all its messages again once it is shown.
+TEST_F(VideoUnitBoardTest, EnginesAreBoundedAndABoardLetGoIsToldItsMessagesAgain) {
+  open();
+  auto name = [](int i) { return "board-" + std::to_string(i); };
+  for (int i = 0; i < 100; ++i) unit.handleBlock(board(name(i), "{}", 10 + static_cast<uint32_t>(i), i % 2));
+  EXPECT_LE(BoardEngines::most, 17);
+  EXPECT_LE(unit.liveCounts().whiteboardDecoders, 17u);
+  EXPECT_EQ(static_cast<size_t>(BoardEngines::live), unit.liveCounts().whiteboardDecoders);
+  // Once 17 engines are made, a board that is never shown is only kept.
+  for (int i = 18; i < 100; i += 2) {
+    EXPECT_EQ(std::count_if(BoardEngines::made.begin(), BoardEngines::made.end(),
+                            [&](const auto& m) { return m.first == name(i); }),
+              0)
+        << name(i);
+  }
+  // Only board-0 is shown from here on; it had an engine first and was let go.
+  for (int i = 1; i < 100; i += 2) unit.handleBlock(board(name(i), "", 120, 0));
+  EXPECT_NE(std::find_if(BoardEngines::made.begin(), BoardEngines::made.end(),
+                         [](const auto& m) { return m.first == "board-0" && m.second == nullptr; }),
+            BoardEngines::made.end());
+  unit.handleBlock(board("board-0", "{\"b\":1}", 200, 1));
+  EXPECT_LE(BoardEngines::most, 17);
+  ASSERT_FALSE(BoardEngines::made.empty());
+  const auto& [id, engine] = BoardEngines::made.back();
+  EXPECT_EQ(id, "board-0");
+  ASSERT_NE(engine, nullptr);
+  std::vector<std::string> received;
+  for (const std::string& call : engine->calls) {
+    if (call.rfind("onReceiveWB", 0) == 0) received.push_back(call);
+  }
+  EXPECT_EQ(received, (std::vector<std::string>{"onReceiveWB 0 {}", "onReceiveWB 0 {\"b\":1}"}));
+  finish();
+  std::lock_guard<std::mutex> lock(out.lock);
+  EXPECT_FALSE(out.packets.empty());
 }
