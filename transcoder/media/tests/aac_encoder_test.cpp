@@ -259,7 +259,9 @@ TEST_F(AudioTest, ResamplerDropsBlocksItCannotReadAsTheyClaim) {
     b.bytesPerSample = r.bytesPerSample;
     SharedFrame f = resampler.resample(b);
     EXPECT_EQ(static_cast<bool>(f), r.taken);
-    if (f) EXPECT_LE(f->nb_samples, 1000 * 48000 / static_cast<int64_t>(r.rate) + 64);
+    if (f) {
+      EXPECT_LE(f->nb_samples, 1000 * 48000 / static_cast<int64_t>(r.rate) + 64);
+    }
   }
 }
 

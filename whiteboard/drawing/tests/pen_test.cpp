@@ -76,7 +76,9 @@ TEST_F(PenTest, LiveStrokeFlattensLikeTheWholeStroke) {
     EXPECT_FLOAT_EQ(a[i].y, b[i].y) << i;
     EXPECT_FLOAT_EQ(a[i].dmx, b[i].dmx) << i;
     EXPECT_FLOAT_EQ(a[i].dmy, b[i].dmy) << i;
-    if (i > 0) EXPECT_EQ(a[i].flags, b[i].flags) << i;  // an open stroke's first point has a cap
+    if (i > 0) {
+      EXPECT_EQ(a[i].flags, b[i].flags) << i;  // an open stroke's first point has a cap
+    }
   }
 }
 

@@ -673,7 +673,9 @@ TEST_F(TranscodeJobTest, TheRecordingSurvivesItsOwnOutputName) {
     Reports reports;
     const int started = transcodingStart(input.c_str(), &Reports::onReport, &reports, 0);
     EXPECT_EQ(started, r.refused ? -1 : 0);
-    if (started == 0) EXPECT_EQ(reports.waitEnd(), kReportFinished);
+    if (started == 0) {
+      EXPECT_EQ(reports.waitEnd(), kReportFinished);
+    }
     transcodingStop();
     std::ifstream in(input, std::ios::binary);
     const std::string now((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
