@@ -298,7 +298,16 @@ RtResult CRtTransportQuic::Close_t(RtResult aReason) {
   } else if (m_pOwner && m_peerAddr) {
     CRtUdpEndpointQuicBase* owner = m_pOwner;
     m_pOwner = nullptr;
-    owner->Release(*m_peerAddr);
+    CRtThread* thread = CRtThreadManager::Instance()->GetCurrentThread();
+    if (m_conn && m_conn->InLibraryCall() && thread) {
+      // Closed from a callback of a read: the connection writes its last packets once the read
+      // has returned, and the endpoint's socket must still be open for them.
+      CRtAutoPtr<CRtUdpEndpointQuicBase> keep(owner);
+      CRtInetAddr peer = *m_peerAddr;
+      thread->PostNetworkEvent([keep, peer]() { keep->Release(peer); });
+    } else {
+      owner->Release(*m_peerAddr);
+    }
   }
   return RT_OK;
 }
