@@ -23,8 +23,7 @@ class CRtThread;
 
 class CRtTransportThreadProxy : public IRtTransport,
                                 public IRtTransportSink,
-                                public CRtReferenceControlT<CRtMutexThread>,
-                                public CRtTimerWrapperSink {
+                                public CRtReferenceControlT<CRtMutexThread> {
  public:
   // aMode 1: the callbacks run on the network thread (the user thread becomes the network thread).
   CRtTransportThreadProxy(IRtTransport* aLower, CRtThread* aNetworkThread, CRtThread* aUserThread,
@@ -52,8 +51,6 @@ class CRtTransportThreadProxy : public IRtTransport,
   void OnStreamOpen(RtResult aReason, IRtTransport* aTrpt, uint64_t aStreamId, bool aBidirectional,
                     bool aLocal) override;
   void OnStreamReceive(uint64_t aStreamId, CRtMessageBlock& aData, IRtTransport* aTrpt) override;
-
-  void OnTimer(CRtTimerWrapper* aId) override;
 
   CRtThread* GetNetworkThread() const { return m_networkThread.load(); }
   CRtThread* GetUserThread() const { return m_userThread.load(); }
@@ -95,6 +92,8 @@ class CRtTransportThreadProxy : public IRtTransport,
   RtResult GetOptionOnNetwork(uint32_t aCommand, void* aArg);
   RtResult BindThread(CRtBindThreadParam* aParam);
   void SwitchThread(CRtThread* aThread);
+  void RequestDeletion();
+  void OnDeleteRequest();
 
   CRtAutoPtr<IRtTransport> m_lowerTransport;
   CRtAutoPtr<IRtTransport> m_disconnectedTransport;
@@ -102,14 +101,14 @@ class CRtTransportThreadProxy : public IRtTransport,
   std::atomic<CRtThread*> m_networkThread;
   std::atomic<CRtThread*> m_userThread;
   RtConnectionType m_type;
-  CRtTimerWrapper m_deleteTimer;
   std::atomic<bool> m_bNeedOnSend{false};
   std::vector<SendRecord> m_sendBuffer;
   std::atomic<uint32_t> m_readIdx{0};
   std::atomic<uint32_t> m_writeIdx{0};
   uint32_t m_capacity = 0;
   std::atomic<bool> stoppedflag_{false};
-  bool m_bPendingDestroy = false;
+  std::atomic<bool> m_bPendingDestroy{false};
+  std::atomic<int> m_nDeleteRequests{0};  // deletion requests posted to the network thread
   int m_mode;
   CRtMutexThreadRecursive m_sinkLock;
   CRtMutexThreadRecursive m_transportLock;
