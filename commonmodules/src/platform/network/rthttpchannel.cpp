@@ -254,6 +254,11 @@ uint32_t CRtChannelHttpClient::ReleaseReference() {
   return CRtReferenceControlTimerDeleteT<CRtMutexNullSingleThread>::ReleaseReference();
 }
 
+void CRtChannelHttpClient::OnReferenceDestory() {
+  if (!m_bReleased.exchange(true)) StopNotices_i();
+  CRtReferenceControlTimerDeleteT<CRtMutexNullSingleThread>::OnReferenceDestory();
+}
+
 RtResult CRtChannelHttpClient::OpenWithSink(IRtTransportSink*) {
   RT_ASSERT_LOG_("!\"CRtChannelHttpClient::OpenWithSink\"");
   return RT_ERROR_UNEXPECTED;
@@ -846,7 +851,7 @@ class CRtEventHttpClientObserve : public IRtEvent {
     m_pClient->ReleaseReference();
   }
   RtResult OnEventFire() override {
-    m_pClient->OnObserve("AuthInfoGetter", &m_Result);
+    if (!m_pClient->IsReleased()) m_pClient->OnObserve("AuthInfoGetter", &m_Result);
     return RT_OK;
   }
 
@@ -1018,11 +1023,18 @@ void CRtChannelHttpClientWithBrowerProxy::OnObserve(const char* aTopic, void* aD
   }
   // The manager tells from the thread that fetched the script; the channel is single-threaded.
   if (m_pOwnerThread && !CRtThreadManager::IsEqualCurrentThread(m_pOwnerThread->GetThreadId())) {
+    if (IsReleased()) return;
     CRtAutoPtr<CRtChannelHttpClientWithBrowerProxy> self(this);
-    m_pOwnerThread->PostNetworkEvent([self]() { self->OnProxyConfiguration_i(); });
+    m_pOwnerThread->PostNetworkEvent([self]() {
+      if (!self->IsReleased()) self->OnProxyConfiguration_i();
+    });
     return;
   }
   OnProxyConfiguration_i();
+}
+
+void CRtChannelHttpClientWithBrowerProxy::StopNotices_i() {
+  if (m_pProxyManager) m_pProxyManager->RemoveObserver(this);
 }
 
 void CRtChannelHttpClientWithBrowerProxy::OnProxyConfiguration_i() {

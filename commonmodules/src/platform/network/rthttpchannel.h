@@ -10,6 +10,7 @@
 // a sink may drop its last reference inside a callback.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -146,12 +147,20 @@ class CRtChannelHttpClient : public IRtChannelHttpClient,
   // After a CONNECT's 2xx: the bytes that came in behind the answer's head (the destination's
   // first bytes), handed over once.
   std::string TakeTunnelData();
+  // The last reference has gone: the channel only waits for its deletion.
+  bool IsReleased() const { return m_bReleased; }
 
   void OnConnectIndication(RtResult aReason, IRtTransport* aTrpt, IRtAcceptorConnectorId* aRequestId) override;
   void OnObserve(const char* aTopic, void* aData) override;
   void OnDisconnect(RtResult aReason, IRtTransport* aTrptId) override;
 
  protected:
+  // The last reference went: the channel leaves whoever could still tell it something (waiting
+  // for a notice under way), and then waits for its deletion. Events posted for it before that
+  // find it released and do nothing.
+  void OnReferenceDestory() override;
+  virtual void StopNotices_i() {}
+
   int ParserHttpProtocol_t(CRtMessageBlock& aData) override;
   int Disconnect_i(int aReason) override;
   int SetRequestMethod_i(const char* aMethodAtom);
@@ -206,6 +215,7 @@ class CRtChannelHttpClient : public IRtChannelHttpClient,
   // The thread that opened the channel: credential answers are handled there.
   CRtThread* m_pOwnerThread = nullptr;
   std::string m_strTunnelData;
+  std::atomic<bool> m_bReleased{false};
 };
 
 // A plain "http" channel that tries the destination directly first and, when that fails, the
@@ -225,6 +235,7 @@ class CRtChannelHttpClientWithBrowerProxy : public CRtChannelHttpClient {
 
  protected:
   int Disconnect_i(int aReason) override;
+  void StopNotices_i() override;
 
  private:
   void Report_i(RtResult aResult);

@@ -224,12 +224,15 @@ size_t CRtHttpProxyManager::GetProxyCount() {
 void CRtHttpProxyManager::OnObserve(const char* aTopic, void*) {
   if (!aTopic || strcmp(aTopic, "HttpProxyInfoGetterFile") != 0)
     RT_ASSERT_LOG_("!strcmp(aTopic, \"HttpProxyInfoGetterFile\")");
+  // Removed first, so each is told once and one removed meanwhile is not told. The notice lock is
+  // held while one is told: a RemoveObserver of another thread (an observer going away) waits for
+  // it, so that no observer is told once its removal has returned.
+  CRtMutexGuardT<CRtMutexThreadRecursive> notifying(m_NotifyMutex);
   std::vector<IRtObserver*> observers;
   {
     CRtMutexGuardT<CRtMutexThreadRecursive> guard(m_Mutex);
     observers = m_Observers;
   }
-  // Removed first, so each is told once and one removed meanwhile is not told.
   for (IRtObserver* o : observers) {
     if (RemoveObserver(o) == RT_OK) o->OnObserve("HttpProxyManager", nullptr);
   }
@@ -252,6 +255,7 @@ RtResult CRtHttpProxyManager::RemoveObserver(IRtObserver* aObserver) {
     RT_ASSERT_LOG_("aObserver");
     return RT_ERROR_INVALID_ARG;
   }
+  CRtMutexGuardT<CRtMutexThreadRecursive> notifying(m_NotifyMutex);
   CRtMutexGuardT<CRtMutexThreadRecursive> guard(m_Mutex);
   for (auto it = m_Observers.begin(); it != m_Observers.end(); ++it) {
     if (*it == aObserver) {

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../transport/rthttptesthelpers.h"
@@ -952,6 +954,39 @@ TEST_F(BrowserProxyChannelTest, WaitsForTheProxyConfiguration) {
   ASSERT_TRUE(WaitUntil([&] { return sink_->Bodies() == 2; }));
   EXPECT_EQ((std::vector<RtResult>{RT_OK, RT_OK}), sink_->connects);
   EXPECT_EQ(2, OpenTimes());
+}
+
+// The user lets go of a channel that waits for the proxy configuration, and the manager's notice
+// comes from another thread before the channel's thread has deleted it: the channel has left the
+// manager with its last reference, so the notice reaches nothing, and no retry runs on the freed
+// channel.
+TEST_F(BrowserProxyChannelTest, ANoticeAfterTheLastReleaseReachesNothing) {
+  TestLog log;
+  ScriptedServer proxy;
+  SetCandidates({{Addr(proxy.port), CRtHttpProxyInfo::HTTP_PROXY}}, true);
+  ASSERT_EQ(RT_OK, Open());
+  ASSERT_TRUE(WaitUntil([&] { return OpenTimes() == 2; }));
+  // The user thread lets go and stays busy, so that its deletion cannot come before the notice.
+  std::promise<void> released, go;
+  std::shared_future<void> gate = go.get_future().share();
+  CRtChannelHttpClientWithBrowerProxy* channel = channel_;
+  channel_ = nullptr;
+  user_.Get()->PostNetworkEvent([&released, gate, channel] {
+    channel->ReleaseReference();
+    released.set_value();
+    gate.wait();
+  });
+  released.get_future().wait();
+  {
+    std::lock_guard<std::mutex> l(g_getter->m);
+    g_getter->pending = false;
+  }
+  std::thread([] { CRtHttpProxyManager::Instance()->OnObserve("HttpProxyInfoGetterFile", nullptr); }).join();
+  go.set_value();
+  EXPECT_TRUE(WaitUntil([&] { return log.Count("~CRtChannelHttpClient") == 1; }));
+  RunOn(user_.Get(), [] {});
+  EXPECT_EQ(0, proxy.Accepted()) << "no retry after the release";
+  EXPECT_EQ(0u, sink_->Connects());
 }
 
 // A 407 that says "Connection: close": the authorization opens a new connection to the same
