@@ -186,6 +186,10 @@ class CRtChannelHttpClient : public IRtChannelHttpClient,
     return m_bServerAuth && IsProxied_i() ? m_pServerInfo.Get() : m_pProxyInfo.Get();
   }
   void SetAnswerHeader_i(const std::string& aValue);
+  // The channel goes on to another target (aProxy, or the URL itself for null): the proxy's answer
+  // header and the login state were for the old one and go; the origin server's credentials stay
+  // for the origin.
+  void ChangeTarget_i(CRtHttpProxyInfo* aProxy);
   friend class CRtEventHttpClientAsyncOpen;
 
   CRtAutoPtr<CRtHttpProxyInfo> m_pProxyInfo;
