@@ -165,7 +165,7 @@ void CRtHttpProxyInfoGetterFileBase::TellObserver() {
 // ---- PAC ----
 
 CRtHttpProxyInfoGetterPacFile::CRtHttpProxyInfoGetterPacFile(IRtObserver* aObserver)
-    : CRtHttpProxyInfoGetterFileBase(aObserver) {}
+    : CRtHttpProxyInfoGetterFileBase(aObserver), m_pRunObserver(aObserver) {}
 
 CRtHttpProxyInfoGetterPacFile::~CRtHttpProxyInfoGetterPacFile() = default;
 
@@ -177,22 +177,57 @@ RtResult CRtHttpProxyInfoGetterPacFile::OnReceiveResonpse(CRtMessageBlock& aData
 
 bool CRtHttpProxyInfoGetterPacFile::Reset(const std::string& aHost, uint16_t aPort) {
   if (m_dwState != DOWNLOAD_SUCCESS) return false;
-  m_pPacResultAnaly.reset();
+  {
+    std::lock_guard<std::mutex> l(m_ResultLock);
+    if (m_bRunning) {
+      // Another thread runs the script: its answer serves, and the askers hear when it is there.
+      m_bTellAfterRun = true;
+      return true;
+    }
+    m_bRunning = true;
+    m_pPacResultAnaly.reset();
+  }
   RT_DEBUG_TRACE("CRtHttpProxyInfoGetterPacFile::Reset, " << CIWLAutoConfigJSParser::ScriptDigest(m_strPacFile.c_str())
                  << " this=" << static_cast<const void*>(this));
-  CIWLAutoConfigJSParser parser;
-  if (parser.Init() != 0 || parser.LoadScript(m_strPacFile.c_str()) != 0) return false;
-  const std::string url = (aPort == 443 ? "https://" : "http://") + aHost;
-  char* result = nullptr;
-  if (parser.FindProxyFromURL(url.c_str(), aHost.c_str(), &result) != 0 || !result) return false;
-  m_pPacResultAnaly.reset(new CPacResultAnaly(result));
-  return true;
+  std::unique_ptr<CPacResultAnaly> answer;
+  {
+    CIWLAutoConfigJSParser parser;
+    const std::string url = (aPort == 443 ? "https://" : "http://") + aHost;
+    char* result = nullptr;
+    if (parser.Init() == 0 && parser.LoadScript(m_strPacFile.c_str()) == 0 &&
+        parser.FindProxyFromURL(url.c_str(), aHost.c_str(), &result) == 0 && result)
+      answer.reset(new CPacResultAnaly(result));
+  }
+  const bool ok = answer != nullptr;
+  bool tell = false;
+  {
+    std::lock_guard<std::mutex> l(m_ResultLock);
+    m_pPacResultAnaly = std::move(answer);
+    m_bRunning = false;
+    tell = m_bTellAfterRun;
+    m_bTellAfterRun = false;
+  }
+  if (tell && m_pRunObserver) m_pRunObserver->OnObserve("HttpProxyInfoGetterFile", static_cast<IRtHttpProxyInfoGetter*>(this));
+  return ok;
 }
 
 int CRtHttpProxyInfoGetterPacFile::GetProxyInfo(const std::string& aHost, uint16_t aPort, CRtHttpProxyInfo*& aInfo) {
   if (m_dwState == DOWNLOADING) return 2;
   if (m_dwState == DOWNLOAD_FAILED) return 1;
-  if (!m_pPacResultAnaly && !Reset(aHost, aPort)) return 1;
+  std::unique_lock<std::mutex> l(m_ResultLock);
+  if (!m_pPacResultAnaly) {
+    if (m_bRunning) {
+      m_bTellAfterRun = true;
+      return 2;
+    }
+    l.unlock();
+    if (!Reset(aHost, aPort)) return 1;
+    l.lock();
+    if (!m_pPacResultAnaly) {
+      m_bTellAfterRun = true;  // another run began meanwhile
+      return 2;
+    }
+  }
   std::string proxy;
   int type = 0;
   while (m_pPacResultAnaly->GetAProxy(proxy, type)) {

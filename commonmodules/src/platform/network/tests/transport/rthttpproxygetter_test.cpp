@@ -2,6 +2,11 @@
 // the time-out, INS indirection and its refusal of local scripts.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include "rthttppacscript.h"
 #include "rthttpproxy.h"
 #include "rthttpproxygetter.h"
 #include "rthttptesthelpers.h"
@@ -110,6 +115,49 @@ TEST_F(ProxyGetterTest, PacOverHttpAndFromFile) {
   ASSERT_TRUE(WaitUntil([&] { return observer_.Count() == 2; }));
   EXPECT_EQ(want, Answers(80));
   EXPECT_EQ(0, log_.Count("PROXY a.test")) << "the script is not logged";
+}
+
+// A proxy script runs outside the proxy manager's lock: while one thread's request waits inside the
+// script (held in its name lookup), another thread's request is answered at once ("not ready"),
+// and the getter's observer hears when the run has ended.
+TEST_F(ProxyGetterTest, AnotherThreadIsAnsweredWhileAScriptRuns) {
+  std::promise<void> entered, go;
+  std::shared_future<void> gate = go.get_future().share();
+  std::atomic<bool> first{true};
+  CIWLAutoConfigJSParser::SetResolver([&](const std::string&, std::string&) {
+    if (first.exchange(false)) {
+      entered.set_value();
+      gate.wait();
+    }
+    return false;
+  });
+  dir_.Write("p.pac", "function FindProxyForURL(url, host) { dnsResolve('hold.test'); return 'PROXY a.test:8080'; }");
+  ASSERT_EQ(RT_OK, Start<CRtHttpProxyInfoGetterPacFile>("file://" + dir_.path + "/p.pac"));
+  ASSERT_TRUE(WaitUntil([&] { return observer_.Count() == 1; }));
+  IRtHttpProxyInfoGetter* const getters[3] = {getter_, nullptr, nullptr};
+  {
+    CRtHttpProxyManager manager(getters);
+    std::thread running([&] {
+      CRtHttpProxyInfo* info = nullptr;
+      manager.GetProxyInfo("h", 80, info);
+      if (info) info->ReleaseReference();
+    });
+    entered.get_future().wait();
+    std::atomic<int> answer{-1};
+    std::thread other([&] {
+      CRtHttpProxyInfo* info = nullptr;
+      answer = manager.GetProxyInfo("h", 80, info);
+      if (info) info->ReleaseReference();
+    });
+    const bool answered = WaitUntil([&] { return answer.load() != -1; }, 5000);
+    go.set_value();
+    running.join();
+    other.join();
+    EXPECT_TRUE(answered) << "the other request waited for the script";
+    EXPECT_EQ(2, answer.load());
+    EXPECT_TRUE(WaitUntil([&] { return observer_.Count() == 2; })) << "told when the run ended";
+  }
+  CIWLAutoConfigJSParser::SetResolver(nullptr);
 }
 
 // A 404 is asked again five times, a silent server times out each time; then one notice and
