@@ -70,6 +70,9 @@ RtResult CRtHttpProxyInfoGetterFileBase::StartUp(const std::string& aData) {
     if (rv != RT_OK) return rv;
     m_pHttpChannel = http;
     http->ReleaseReference();
+    // A longer answer ends while it arrives, before it is buffered whole.
+    uint32_t maxContent = static_cast<uint32_t>(kMaxContent);
+    m_pHttpChannel->SetOption(RT_OPT_CHANNEL_MAX_CONTENT_LENGTH, &maxContent);
     m_TimerClose.Schedule(this, CRtTimeValue(kDownloadTimeoutMs / 1000, (kDownloadTimeoutMs % 1000) * 1000), 1);
     channel = m_pHttpChannel.Get();
   }
@@ -113,7 +116,7 @@ void CRtHttpProxyInfoGetterFileBase::OnReceive(CRtMessageBlock& aData, IRtTransp
     RT_DEBUG_TRACE("CRtHttpProxyInfoGetterFileBase::OnReceive, len=" << len << " lState=" << status << " m_dwState="
                    << m_dwState << " this=" << static_cast<const void*>(this));
     if (status != 200 || len == 0 || len > kMaxContent) {
-      OnDisconnect(RT_ERROR_FAILURE, aTrptId);
+      OnDisconnect(len > kMaxContent ? RT_ERROR_TOO_LARGE : RT_ERROR_FAILURE, aTrptId);
       return;
     }
     m_dwState = DOWNLOAD_SUCCESS;
@@ -150,7 +153,9 @@ void CRtHttpProxyInfoGetterFileBase::OnDisconnect(RtResult aReason, IRtTransport
     m_pHttpChannel = nullptr;
   }
   m_TimerClose.Cancel();
-  if (wasHttp && ++m_dwRetryCount <= kMaxRetries && StartUp(m_strUrl) == RT_OK) return;
+  // A server that sent too much once would send it again: no retry for that.
+  if (wasHttp && aReason != RT_ERROR_TOO_LARGE && ++m_dwRetryCount <= kMaxRetries && StartUp(m_strUrl) == RT_OK)
+    return;
   if (m_dwState == DOWNLOAD_SUCCESS) RT_ASSERT_LOG_("m_dwState != DOWNLOAD_SUCCESS");
   m_dwState = DOWNLOAD_FAILED;
   TellObserver();

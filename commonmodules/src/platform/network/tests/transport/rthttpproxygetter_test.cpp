@@ -203,6 +203,38 @@ TEST_F(ProxyGetterTest, FailuresRetryThenEnd) {
   EXPECT_EQ(RT_ERROR_FAILURE, Start<CRtHttpProxyInfoGetterPacFile>("file://" + dir_.path + "/missing.pac"));
 }
 
+// An answer longer than a script may be ends as soon as that shows, before it is buffered whole
+// (a declared length at once, a chunked body once its bytes pass the bound), and is not asked for
+// again: the server would send it again.
+TEST_F(ProxyGetterTest, ATooLargeAnswerEndsAtOnceWithoutARetry) {
+  const size_t over = CRtHttpProxyInfoGetterFileBase::kMaxContent + 1;
+  char size[32];
+  snprintf(size, sizeof size, "%zx", over);
+  struct Case {
+    const char* what;
+    std::string answer;
+  } cases[] = {
+      {"declared", "HTTP/1.1 200 OK\r\nContent-Length: 150000000\r\n\r\nfunction"},
+      {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + std::string(size) + "\r\n" +
+                      std::string(over, 'x') + "\r\n0\r\n\r\n"},
+  };
+  size_t told = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedServer server;
+    for (int i = 0; i < 6; ++i) server.Push(c.answer);
+    ASSERT_EQ(RT_OK, Start<CRtHttpProxyInfoGetterPacFile>("http://127.0.0.1:" + std::to_string(server.port) + "/p.pac"));
+    ASSERT_TRUE(WaitUntil([&] { return observer_.Count() == told + 1; }));
+    ++told;
+    EXPECT_EQ(1u, server.Requests().size());
+    EXPECT_EQ(1, log_.Count("CRtHttpProxyInfoGetterFileBase::OnDisconnect, aReason=10019"));
+    EXPECT_EQ(std::vector<std::string>{"rv=1"}, Answers(80));
+    ReleaseOn(thread_, static_cast<IRtHttpProxyInfoGetter*>(getter_));
+    getter_ = nullptr;
+    log_.Clear();
+  }
+}
+
 // INS files: AutoConfig 1 hands over to a PAC getter whose end comes through the INS getter;
 // AutoConfig 0 and a downloaded INS naming a local script fail with one notice.
 TEST_F(ProxyGetterTest, InsFiles) {

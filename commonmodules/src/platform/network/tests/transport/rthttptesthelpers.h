@@ -117,7 +117,8 @@ class ScriptedServer {
           bufs[i].erase(0, total);
           size_t off = 0;
           while (off < act.bytes.size()) {
-            ssize_t w = write(conns[i], act.bytes.data() + off, act.bytes.size() - off);
+            // A client that stopped reading and closed is no signal to this process.
+            ssize_t w = send(conns[i], act.bytes.data() + off, act.bytes.size() - off, MSG_NOSIGNAL);
             if (w <= 0) break;
             off += static_cast<size_t>(w);
           }
