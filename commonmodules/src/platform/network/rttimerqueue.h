@@ -85,6 +85,8 @@ class CRtTimerQueueBase : public IRtTimerQueue {
   // or s_tvMax when the queue is empty.
   int CheckExpire(CRtTimeValue* aRemainTime = nullptr);
   CRtTimeValue GetEarliestTime();
+  // How many CancelTimerAndWait calls wait for a running handler now (for tests).
+  int GetFiringWaiters();
 
  protected:
   virtual int PushNode_l(const CRtTimerNode& aNode) = 0;

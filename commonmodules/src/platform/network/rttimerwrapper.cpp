@@ -9,13 +9,14 @@
 CRtTimerWrapper::CRtTimerWrapper() : bScheduled_(false), m_pThread(nullptr), m_nCount(0) {}
 
 CRtTimerWrapper::~CRtTimerWrapper() {
-  if (!bScheduled_ || !m_pThread) return;
+  if (!m_pThread) return;
   if (CRtThreadManager::IsEqualCurrentThread(m_pThread->GetThreadId())) {
-    Cancel();
+    if (bScheduled_) Cancel();
     return;
   }
   // Destroyed on another thread: the bound thread must never fire this handler again, so the node
-  // is removed from here and any call in flight is waited for.
+  // is removed from here and any call in flight is waited for; also a one-shot timer's, which is
+  // no longer scheduled while its callback runs.
   if (m_pThread->IsStopped()) return;
   IRtTimerQueue* queue = m_pThread->GetTimerQueue();
   if (queue) queue->CancelTimerAndWait(this);
