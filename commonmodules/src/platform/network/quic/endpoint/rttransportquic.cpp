@@ -202,6 +202,19 @@ void CRtTransportQuic::OnStreamDataReceived(int64_t aStreamId, const uint8_t* aD
   e.length = e.chain ? n : 0;
 }
 
+void CRtTransportQuic::OnStreamClosed(int64_t aStreamId) {
+  auto it = m_recv.find(uint64_t(aStreamId));
+  if (it == m_recv.end()) return;
+  if (it->second.chain) it->second.chain->DestroyChained();
+  m_recv.erase(it);
+}
+
+size_t CRtTransportQuic::GetBufferedReceiveBytes() const {
+  size_t n = 0;
+  for (const auto& kv : m_recv) n += kv.second.length;
+  return n;
+}
+
 void CRtTransportQuic::PostClose(RtResult aReason) {
   CRtThread* thread = CRtThreadManager::Instance()->GetCurrentThread();
   if (!thread) return;

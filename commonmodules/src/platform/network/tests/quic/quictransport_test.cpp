@@ -534,6 +534,34 @@ TEST_F(QuicTransportTest, SinkActsFromInsideTheLibrarysCallbacks) {
   }
 }
 
+// A server that resets its stream in the middle of a message: the part the client buffered goes
+// with the stream, and the connection carries on.
+TEST_F(QuicTransportTest, AStreamResetMidMessageDropsWhatItBuffered) {
+  QuicTestServer server;
+  ASSERT_EQ(RT_OK, Connect("127.0.0.1", server.Port()));
+  ASSERT_TRUE(WaitConnected());
+  ASSERT_EQ("stream 3", server.Ask("open uni"));
+  // A data message that declares 100000 bytes of body, and the first 1000 of them.
+  ASSERT_EQ("ok", server.Ask("raw 3 0002A6860100" + std::string(2000, '4')));
+  auto buffered = [&] {
+    size_t bytes = 0, entries = 0;
+    RunOn(m_thread, [&] {
+      bytes = m_transport->GetBufferedReceiveBytes();
+      entries = m_transport->GetReceiveEntryCount();
+    });
+    return std::make_pair(bytes, entries);
+  };
+  ASSERT_TRUE(WaitUntil([&] { return buffered().first >= 1000; }));
+  ASSERT_EQ("ok", server.Ask("reset 3 9"));
+  EXPECT_TRUE(WaitUntil([&] { return buffered() == std::make_pair(size_t(0), size_t(0)); }))
+      << buffered().first << " bytes in " << buffered().second << " entries";
+  EXPECT_EQ(0u, m_sink.MessageCount(3));
+  ASSERT_EQ(RT_OK, Send("after"));
+  ASSERT_TRUE(WaitUntil([&] { return m_sink.MessageCount(7) == 1; })) << "the echo comes on the server's next stream";
+  EXPECT_EQ("after", m_sink.Messages(7)[0]);
+  EXPECT_TRUE(m_sink.Disconnects().empty());
+}
+
 TEST_F(QuicTransportTest, KeyLogGoesToAnOwnerOnlyFileOnly) {
   std::string file = QuicTestServer::CertDir() + "/keylog.txt";
   unlink(file.c_str());

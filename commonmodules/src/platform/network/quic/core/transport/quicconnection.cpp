@@ -93,7 +93,7 @@ void QuicTransportBase::FillCallbacks(ngtcp2_callbacks& aCb) {
   aCb.recv_new_token = &QuicTransportBase::OnRecvNewToken;
   aCb.path_validation = [](ngtcp2_conn*, uint32_t, const ngtcp2_path*,
                            ngtcp2_path_validation_result, void*) { return 0; };
-  aCb.stream_reset = [](ngtcp2_conn*, int64_t, uint64_t, uint64_t, void*, void*) { return 0; };
+  aCb.stream_reset = &QuicTransportBase::OnStreamResetCb;
   aCb.handshake_confirmed = &QuicTransportBase::ReturnZero;
   aCb.recv_rx_key = &QuicTransportBase::OnRecvRxKey;
 }
@@ -132,6 +132,15 @@ int QuicTransportBase::OnStreamCloseCb(ngtcp2_conn*, uint32_t, int64_t aStreamId
   RT_INFO_TRACE("QuicTransportBase::OnStreamClose, stream_id: " << aStreamId
                 << ", app_error_code: " << aAppErrorCode);
   self->m_streams.Remove(uint64_t(aStreamId));
+  if (self->m_pCallback) self->m_pCallback->OnStreamClosed(aStreamId);
+  return 0;
+}
+
+int QuicTransportBase::OnStreamResetCb(ngtcp2_conn*, int64_t aStreamId, uint64_t, uint64_t aAppErrorCode,
+                                       void* aUser, void*) {
+  auto* self = static_cast<QuicTransportBase*>(aUser);
+  RT_INFO_TRACE("QuicTransportBase::OnStreamReset, stream_id: " << aStreamId << ", app_error_code: " << aAppErrorCode);
+  if (self->m_pCallback) self->m_pCallback->OnStreamClosed(aStreamId);
   return 0;
 }
 

@@ -64,6 +64,8 @@ class QuicTransportBase : public TLSCallback,
     virtual void OnTransportClosed(RtResult aReason) = 0;
     virtual void OnTransportReady() = 0;
     virtual void OnSendBufferAvailable() = 0;
+    // The peer reset the stream, or it closed: nothing more arrives on it.
+    virtual void OnStreamClosed(int64_t) {}
   };
 
   // Takes a server-side connection back once its asynchronous close has told the transport.
@@ -117,6 +119,7 @@ class QuicTransportBase : public TLSCallback,
   static int OnAckedStreamDataOffset(ngtcp2_conn*, int64_t, uint64_t, uint64_t, void*, void*);
   static int OnStreamOpenCb(ngtcp2_conn*, int64_t, void*);
   static int OnStreamCloseCb(ngtcp2_conn*, uint32_t, int64_t, uint64_t, void*, void*);
+  static int OnStreamResetCb(ngtcp2_conn*, int64_t, uint64_t, uint64_t, void*, void*);
   static int OnHandshakeCompleted(ngtcp2_conn*, void*);
   static int OnExtendMaxStreamData(ngtcp2_conn*, int64_t, uint64_t, void*, void*);
   static void OnRand(uint8_t*, size_t, const ngtcp2_rand_ctx*);
