@@ -289,6 +289,8 @@ void CRtTransportThreadProxy::SetObserver(IRtObserver* aObserver) {
 
 RtResult CRtTransportThreadProxy::SendData(CRtMessageBlock& aData, uint8_t aFlag1, bool aDestroy, uint32_t aPriority,
                                            bool aFlag2, uint64_t aStreamId) {
+  // Hung up, or told of the loss: the lower transport may not have heard yet, but nothing goes.
+  if (stoppedflag_) return RT_ERROR_NOT_AVAILABLE;
   CRtAutoPtr<IRtTransport> lower = GetLower();
   if (!lower) return RT_ERROR_NOT_AVAILABLE;
   if (m_bNeedOnSend || !RingEmpty()) {
@@ -342,6 +344,7 @@ RtResult CRtTransportThreadProxy::SendData(CRtMessageBlock& aData, uint8_t aFlag
 RtResult CRtTransportThreadProxy::SendDataEx(CRtMessageBlock& aData, uint32_t aReliability, int32_t aLifetime,
                                              uint8_t aFlag1, bool aDestroy, uint32_t aPriority, uint8_t aChannel) {
   if (!IsRudp()) return SendData(aData, aFlag1, aDestroy, aPriority, false, 0);
+  if (stoppedflag_) return RT_ERROR_NOT_AVAILABLE;
   CRtAutoPtr<IRtTransport> lower = GetLower();
   if (!lower) return RT_ERROR_NOT_AVAILABLE;
   RtResult rv = lower->SendDataEx(aData, aReliability, aLifetime, aFlag1, aDestroy, aPriority, aChannel);
