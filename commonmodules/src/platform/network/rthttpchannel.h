@@ -7,7 +7,9 @@
 //
 // Threading: a channel lives on the thread that opened it and takes no lock; only its reference
 // count is atomic. The last release deletes it from a zero-delay timer of the releasing thread, so
-// a sink may drop its last reference inside a callback.
+// a sink may drop its last reference inside a callback; with that release the channel leaves the
+// proxy manager's observers, and no notice revives it. A browser-proxy channel that moves to
+// another target (a proxy, or direct) sends no answer header meant for the previous one.
 #pragma once
 
 #include <atomic>

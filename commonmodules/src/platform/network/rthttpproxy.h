@@ -112,6 +112,8 @@ class CRtHttpProxyManager : public IRtObserver {
   // Tests only: the credential source to use (null: the dialog source on next use).
   void SetAuthInfoGetterForTest(IRtHttpAuthInfoGetter* aGetter);
 
+  // Both ask the getters outside the lock (a PAC getter runs a downloaded script): another
+  // thread's request is answered meanwhile.
   int GetProxyInfo(const std::string& aHost, uint16_t aPort, CRtHttpProxyInfo*& aInfo);
   RtResult RefreshProxyInfo(const std::string& aHost, uint16_t aPort);
   bool CreateProxyInfo(const std::string& aProxy, int aType, CRtHttpProxyInfo*& aInfo);

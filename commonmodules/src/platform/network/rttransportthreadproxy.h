@@ -8,6 +8,11 @@
 // sink changes against every call into the user's sink; the transport lock serialises option calls
 // against the disconnection (never held while waiting for another thread). The need-OnSend flag
 // and the ring indexes are atomic because the user side reads them from its own thread.
+//
+// Lifetime: each posted event holds a reference. The last release (with or without Disconnect)
+// clears the sink; from then on the network side posts nothing for the proxy, and the network
+// thread deletes it once no event holds it any more. After Disconnect, or once the loss has been
+// told, sends answer RT_ERROR_NOT_AVAILABLE.
 #pragma once
 
 #include <atomic>
