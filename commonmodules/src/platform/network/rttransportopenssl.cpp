@@ -449,6 +449,8 @@ int CRtTransportOpenSsl::OnInput(RT_HANDLE aFd) {
     if (err == SSL_ERROR_WANT_WRITE) {
       // The session must send before it reads on, and the socket is full: read again once it
       // can take more.
+      if (!m_bReadWantsWrite)
+        RT_INFO_TRACE_THIS("CRtTransportOpenSsl::OnInput, SSL_read waits for the socket to take more");
       m_bReadWantsWrite = true;
       RegisterReadWrite();
       return -2;
