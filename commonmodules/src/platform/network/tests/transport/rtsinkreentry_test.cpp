@@ -189,7 +189,9 @@ TEST_P(SinkReentryTest, ASinkActingInsideItsCallbacks) {
             EXPECT_TRUE(WaitUntil([&] { return server.Data().find("inside") != std::string::npos; })) << server.Data();
           }
         } else {
-          if (action == Action::kHangUp) EXPECT_NE(RT_OK, client.afterResult.load()) << "a send after the hang-up";
+          if (action == Action::kHangUp) {
+            EXPECT_NE(RT_OK, client.afterResult.load()) << "a send after the hang-up";
+          }
           if (where != Where::kDisconnect && kind.tellsLoss) {
             EXPECT_TRUE(WaitUntil([&] { return server.Disconnects() == 1; })) << "the server hears the hang-up";
           }
