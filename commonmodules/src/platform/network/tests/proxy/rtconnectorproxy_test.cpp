@@ -1005,6 +1005,9 @@ TEST_F(BrowserProxyChannelTest, ReopenRoadsCarryTheirOwnAnswerHeadersOnly) {
   } origin_login;
   const std::string k407 = "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"q\"\r\n"
                            "Content-Length: 0\r\n\r\n";
+  // The close is announced, so that the login goes on a new connection whenever the close is seen.
+  const std::string k407Close = "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"q\"\r\n"
+                                "Connection: close\r\nContent-Length: 0\r\n\r\n";
   const std::string k401 = "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"o\"\r\n"
                            "Content-Length: 0\r\n\r\n";
   const std::string kProxyLogin = "Proxy-Authorization: Basic dTpw";  // u:p
@@ -1055,7 +1058,7 @@ TEST_F(BrowserProxyChannelTest, ReopenRoadsCarryTheirOwnAnswerHeadersOnly) {
     // The login's new connection to the first proxy is refused: the channel goes on to the next.
     first.PushAnswer([&](const std::string&) {
       first.StopListening();
-      return k407;
+      return k407Close;
     }, true);
     SetCandidates({{Addr(first.port), CRtHttpProxyInfo::HTTP_PROXY}, {Addr(second.port), CRtHttpProxyInfo::HTTP_PROXY}},
                   false, "u", "p");
