@@ -5,10 +5,14 @@
 #include <unistd.h>
 #include <win32/user_test.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 #include "qevsdk/share_windows.h"
 #include "qevsdk/sysinfo_test.h"
@@ -76,12 +80,23 @@ TEST(SystemFactsTest, ReadFromLinuxSources) {
   EXPECT_TRUE(loopback);
 }
 
+// The share is of the whole machine: one busy thread among many processors on a loaded machine
+// holds less than 1 % of it, so the process keeps every processor busy while it is measured.
 TEST(SystemFactsTest, CpuLoadOfABusyProcessShows) {
   CpuUsageSampler sampler;
   const double start = ProcessCpuSeconds();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  std::atomic<bool> busy{true};
+  std::vector<std::thread> spinners;
+  for (unsigned i = 1; i < std::max(1u, std::thread::hardware_concurrency()); ++i)
+    spinners.emplace_back([&busy] {
+      volatile uint64_t sink = 0;
+      while (busy.load(std::memory_order_relaxed)) sink = sink + 1;
+    });
   volatile uint64_t sink = 0;
   while (ProcessCpuSeconds() - start < 0.3 && std::chrono::steady_clock::now() < deadline) sink = sink + 1;
+  busy = false;
+  for (auto& t : spinners) t.join();
   int app = -1, total = -1;
   sampler.Sample(app, total);
   EXPECT_GE(app, 1);
