@@ -72,6 +72,19 @@ void RollingFile::CloseLocked() {
   file_ = nullptr;
 }
 
+void RollingFile::FollowPathLocked() {
+  if (!file_) return;
+  struct stat mine {}, named {};
+  if (::fstat(fileno(file_), &mine) != 0) return;
+  if (::stat(path_.c_str(), &named) != 0 || named.st_dev != mine.st_dev || named.st_ino != mine.st_ino) {
+    // Rolled by another writer: what is buffered goes where it was written, the rest to the path.
+    CloseLocked();
+    OpenLocked();  // counts what the file the path names holds
+    return;
+  }
+  size_ = std::max(size_, static_cast<std::size_t>(mine.st_size));
+}
+
 void RollingFile::RollLocked() {
   CloseLocked();
   std::error_code ec;
@@ -82,6 +95,7 @@ void RollingFile::RollLocked() {
 
 bool RollingFile::Write(std::string_view bytes) {
   std::lock_guard lk(mu_);
+  FollowPathLocked();
   if (rolls_ > 0 && size_ > maxBytes_) RollLocked();
   if (!OpenLocked()) return false;
   std::size_t n = std::fwrite(bytes.data(), 1, bytes.size(), file_);

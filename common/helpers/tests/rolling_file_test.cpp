@@ -72,6 +72,46 @@ TEST(RollingFileTest, EveryNewFileStartsWithTheByteOrderMarkAndCountsItsSize) {
   EXPECT_EQ(dir.read("m.log"), "\xEF\xBB\xBF" "bc");
 }
 
+// Every process of the program writes the same log: each writer goes on in the file the path
+// names once another has rolled it, and counts what the others wrote towards the limit.
+TEST(RollingFileTest, WritersOfOnePathFollowEachOthersRollsAndSizes) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, std::size_t>> writes;  // (writer 0 or 1, bytes); write i is 'a' + i
+    std::vector<std::string> files;                   // current, .1, .2: expected letters ("-": none)
+  };
+  const Case cases[] = {
+      // Writer 0 rolls; writer 1's next write goes to the new file, not into roll 1.
+      {"after the other's roll", {{0, 1001}, {0, 10}, {1, 10}}, {"bc", "a", "-"}},
+      // Together past the limit: the next write rolls, whoever makes it.
+      {"sizes add up", {{0, 600}, {1, 600}, {0, 10}, {1, 10}}, {"cd", "ab", "-"}},
+      // Both roll in turn, each a file past the limit, none a file the other just began.
+      {"rolls in turn", {{0, 1001}, {1, 10}, {1, 1001}, {0, 10}, {1, 10}}, {"de", "bc", "a"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestFolder dir;
+    qevlog::RollingFile w0(dir.file("m.log"), 1000, 2, false), w1(dir.file("m.log"), 1000, 2, false);
+    qevlog::RollingFile* writers[] = {&w0, &w1};
+    for (std::size_t i = 0; i < c.writes.size(); ++i) {
+      qevlog::RollingFile& w = *writers[c.writes[i].first];
+      ASSERT_TRUE(w.Write(Block(static_cast<char>('a' + i), c.writes[i].second)));
+      w.Flush();  // as every process's own warnings and errors are
+    }
+    const char* names[] = {"m.log", "m.1.log", "m.2.log"};
+    for (std::size_t n = 0; n < 3; ++n) {
+      SCOPED_TRACE(names[n]);
+      if (c.files[n] == "-") {
+        EXPECT_FALSE(dir.exists(names[n]));
+        continue;
+      }
+      std::string want;
+      for (char letter : c.files[n]) want += Block(letter, c.writes[letter - 'a'].second);
+      EXPECT_EQ(dir.read(names[n]), want);
+    }
+  }
+}
+
 // Whether this process holds `path` open, read from its descriptor table.
 bool HeldOpen(const std::string& path) {
   for (auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {

@@ -41,10 +41,18 @@ int WriteCfg(const std::string& path, libconfig::Config& cfg) {
   fs::path p(path);
   if (p.has_parent_path()) fs::create_directories(p.parent_path(), ec);
   std::string tmp = path + ".tmp";
-  try {
-    cfg.writeFile(tmp.c_str());
-  } catch (const libconfig::FileIOException&) {
+  // Written through our own stream: the library's file writer does not look at the result of its
+  // writes, so a full disk would leave a cut file to be renamed over the whole one.
+  std::FILE* f = std::fopen(tmp.c_str(), "w");
+  if (!f) {
     LOGE << "write error, path=" << path;
+    return -1;
+  }
+  cfg.write(f);
+  const bool written = std::fflush(f) == 0 && !std::ferror(f);
+  if (std::fclose(f) != 0 || !written) {
+    LOGE << "write error, path=" << path;
+    fs::remove(tmp, ec);
     return -1;
   }
   fs::rename(tmp, path, ec);

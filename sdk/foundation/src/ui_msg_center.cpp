@@ -31,6 +31,7 @@ void qevUIMsgCenter::SetWindow(HWND hwnd) {
   if (hwnd_ && hwnd_ != hwnd) KillTimer(hwnd_, kTimerId);
   hwnd_ = hwnd;
   queue_.clear();
+  ++drops_;
 }
 
 int qevUIMsgCenter::SendMsg(int id, void* payload, intptr_t value, bool sync, int delayMs) {
@@ -67,7 +68,13 @@ int qevUIMsgCenter::Dispatch(int id, void* payload, intptr_t value) {
 void qevUIMsgCenter::OnTimer() {
   std::vector<Msg> batch;
   batch.swap(queue_);
-  for (const Msg& m : batch) Dispatch(m.id, m.payload, m.value);
+  // A receiver that drops the queue (a window that ends with the objects the payloads point to)
+  // drops the rest of this batch too.
+  const uint64_t drops = drops_;
+  for (const Msg& m : batch) {
+    if (drops_ != drops) break;
+    Dispatch(m.id, m.payload, m.value);
+  }
   if (queue_.empty() && hwnd_) KillTimer(hwnd_, kTimerId);
 }
 
@@ -75,11 +82,13 @@ void qevUIMsgCenter::Clear() {
   receivers_.clear();
   live_.clear();
   queue_.clear();
+  ++drops_;
   if (hwnd_) KillTimer(hwnd_, kTimerId);
 }
 
 void qevUIMsgCenter::DropQueued() {
   queue_.clear();
+  ++drops_;
   if (hwnd_) KillTimer(hwnd_, kTimerId);
 }
 

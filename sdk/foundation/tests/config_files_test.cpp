@@ -2,6 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <functional>
+#include <string>
+
 #include "qevsdk/device_settings.h"
 #include "qevsdk/language.h"
 #include "qev/testsupport/test_folder.h"
@@ -55,6 +63,43 @@ TEST_F(AppConfigTest, MalformedFileReportedAndReplacedByDefaults) {
   EXPECT_TRUE(dir.exists("config.ini.bad"));
   EXPECT_EQ(cfg.GetInt("debugMode", 7), 0);
   EXPECT_EQ(cfg.Write("lastMsgTime", 5), 0);
+}
+
+// Runs `write` in a child process whose files may not grow past `limit` bytes (a full disk, in
+// effect) and returns what it answered (-100 when the child did not end normally).
+int WriteWithFileSizeLimit(rlim_t limit, const std::function<int()>& write) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead
+    rlimit rl{};
+    ::getrlimit(RLIMIT_FSIZE, &rl);
+    rl.rlim_cur = limit;
+    ::setrlimit(RLIMIT_FSIZE, &rl);
+    ::_exit(write() + 100);
+  }
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -100;
+  return WEXITSTATUS(status) - 100;
+}
+
+// A disk that fills while the new file is written: the write fails, and the file read before is
+// still there whole.
+TEST_F(AppConfigTest, WriteCutShortByAFullDiskFailsAndKeepsTheFile) {
+  std::string text = "debugMode = 1;\n";
+  for (int i = 0; i < 40; ++i) text += "userKey" + std::to_string(i) + " = " + std::to_string(1000 + i) + ";\n";
+  dir.write("config.ini", text);
+  auto& cfg = AppConfig::GetInstance();
+  EXPECT_EQ(WriteWithFileSizeLimit(64, [&] { return cfg.Write("lastMsgTime", int64_t{42}); }), -1);
+  EXPECT_EQ(dir.read("config.ini"), text);
+  EXPECT_EQ(cfg.GetInt("userKey39", 0), 1039);
+  EXPECT_FALSE(dir.exists("config.ini.tmp"));
+
+  auto& anti = AntiFraudConfig::GetInstance();
+  anti.SetPath(dir.file("config_anti_fraud.ini"));
+  ASSERT_EQ(anti.Write("LastShareInfoLeakWarning", std::string(200, '7')), 0);
+  EXPECT_EQ(WriteWithFileSizeLimit(64, [&] { return anti.SetInt("NotShowShareSelectWarning", 1); }), -1);
+  EXPECT_EQ(anti.GetString("LastShareInfoLeakWarning"), std::string(200, '7'));
+  anti.SetPath("");
 }
 
 TEST_F(AppConfigTest, DeviceStoreReadsProfilesOnReset) {

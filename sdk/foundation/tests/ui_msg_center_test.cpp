@@ -109,6 +109,47 @@ TEST_F(UiMsgCenterTest, MessagesQueuedDuringDeliveryWaitForTheNextTick) {
   EXPECT_EQ(log, (Log{"a:1:0", "a:2:0"}));
 }
 
+// A window that ends inside a queued delivery drops the queue, since the payloads queued for it
+// point to what it destroys: the rest of the batch under way must not be handed out either,
+// neither to a receiver that outlives the window. Dropped by DropQueued, Clear and SetWindow.
+TEST_F(UiMsgCenterTest, DropDuringQueuedDeliveryDropsTheRestOfTheBatch) {
+  const std::pair<const char*, std::function<void()>> drops[] = {
+      {"DropQueued", [] { qevUIMsgCenter::GetInstance().DropQueued(); }},
+      {"Clear", [] { qevUIMsgCenter::GetInstance().Clear(); }},
+      {"SetWindow", [] { qevUIMsgCenter::GetInstance().SetWindow(nullptr); }},
+  };
+  for (const auto& [name, drop] : drops) {
+    SCOPED_TRACE(name);
+    log.clear();
+    Receiver ender("ender", &log), survivor("survivor", &log);
+    ender.RegisterMsg(1);
+    survivor.RegisterMsg(2);
+    auto child = std::make_unique<std::string>("child window");
+    ender.onMsg = [&](int, void*, intptr_t) {
+      child.reset();  // the window's children go, and the queue with them
+      drop();
+    };
+    survivor.onMsg = [&](int, void* payload, intptr_t) {
+      log.push_back(*static_cast<std::string*>(payload));
+    };
+    qevUIMsgCenter::GetInstance().SendMsg(1, nullptr, 0, false, 10);
+    qevUIMsgCenter::GetInstance().SendMsg(2, child.get(), 0, false, 10);
+    Tick(10);
+    EXPECT_EQ(log, (Log{"ender:1:0"}));
+    Tick(20);
+    EXPECT_EQ(log, (Log{"ender:1:0"}));
+    // Sends after the drop are delivered again.
+    if (std::string(name) == "Clear") {
+      survivor.UnregisterAllMsg();
+      survivor.RegisterMsg(2);
+    }
+    survivor.onMsg = nullptr;
+    qevUIMsgCenter::GetInstance().SendMsg(2, nullptr, 5, false, 10);
+    Tick(10);
+    EXPECT_EQ(log, (Log{"ender:1:0", "survivor:2:5"}));
+  }
+}
+
 TEST_F(UiMsgCenterTest, RegisteringTwiceDeliversOnceAndSurvivesNothingLost) {
   Receiver a("a", &log);
   a.RegisterMsg(3);

@@ -4,7 +4,9 @@
 // pass it), the file becomes roll 1, roll n becomes n + 1 and the highest roll is dropped; rolls are
 // named by inserting ".<n>" before the extension. A new empty file starts with the UTF-8 byte-order
 // mark when asked. A write that fails (the file cannot be opened) is dropped and does not count
-// towards the size; the next write tries to open the file again.
+// towards the size; the next write tries to open the file again. Other writers of the same path
+// (the program's other processes) count: a write goes to the file the path names now, once another
+// writer has rolled it, and their bytes count towards the limit.
 // Threading: every member may be called from any thread; one lock serialises them.
 #pragma once
 
@@ -44,6 +46,7 @@ class RollingFile {
   std::string RollName(std::size_t n) const;
   bool OpenLocked();
   void CloseLocked();
+  void FollowPathLocked();
   void RollLocked();
 
   const std::string path_;

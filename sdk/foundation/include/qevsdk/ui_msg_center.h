@@ -25,12 +25,13 @@ class qevUIMsgCenter {
   // copied and must stay valid until delivery; every queued send restarts the timer with
   // delayMs; returns 0. Payload ownership is fixed per message id by its sender.
   int SendMsg(int id, void* payload, intptr_t value, bool sync, int delayMs);
-  // Drops every registration and every queued message.
+  // Drops every registration and every queued message, also those of a delivery under way
+  // (its messages not yet handed out are not handed out).
   void Clear();
-  // Drops the queued messages only; registrations stay.
+  // Drops the queued messages only (as Clear does); registrations stay.
   void DropQueued();
   // Uses `hwnd` as the centre's window (its owner must forward WM_TIMER 50000 to OnTimer);
-  // clears the queue. Null goes back to the centre's own window.
+  // clears the queue as DropQueued does. Null goes back to the centre's own window.
   void SetWindow(HWND hwnd);
   void OnTimer();
 
@@ -57,6 +58,8 @@ class qevUIMsgCenter {
   std::unordered_map<int, std::vector<qevUICallBack*>> receivers_;  // registration order
   std::unordered_map<qevUICallBack*, int> live_;                    // registrations per receiver
   std::vector<Msg> queue_;
+  // Counts the drops of the queue: a delivery under way stops when it changes.
+  uint64_t drops_ = 0;
 };
 
 class IAutoRegister {
