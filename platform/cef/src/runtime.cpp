@@ -476,6 +476,20 @@ class ContextImpl : public CefV8Context {
   IMPLEMENT_REFCOUNTING(ContextImpl);
 };
 
+namespace {
+// Test seam: called on the reader thread as a new context is about to be kept, and once it is.
+std::mutex g_context_hook_m;
+std::function<void(bool done)> g_context_hook;
+void ContextHook(bool done) {
+  std::function<void(bool)> hook;
+  {
+    std::lock_guard<std::mutex> lock(g_context_hook_m);
+    hook = g_context_hook;
+  }
+  if (hook) hook(done);
+}
+}  // namespace
+
 class BrowserImpl : public CefBrowser, public CefBrowserHost {
  public:
   BrowserImpl(int id, CefRefPtr<CefClient> client, CefRefPtr<RequestContextImpl> ctx, CefRefPtr<CefDictionaryValue> extra)
@@ -657,6 +671,7 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
  private:
   void ContextCreated(const json& ctx);
   void ContextGone(CefRefPtr<ContextImpl> ctx);
+  void ReleaseContextLocked(const CefRefPtr<ContextImpl>& ctx);  // m_ held
   void Dialog(const json& params);
   void Focus(const json& params);
   void Console(const json& params);
@@ -1191,7 +1206,11 @@ void BrowserImpl::FinishClose(bool destroy_window) {
   }
   auto lsh = client_ ? client_->GetLifeSpanHandler() : nullptr;
   if (!target_.empty()) R().protocol.Send("Target.closeTarget", {{"targetId", target_}}, "");
-  for (auto& c : contexts_) c.second->valid_ = false;
+  {
+    // The reader thread may be adding a context meanwhile: it adds none once closed_ is set.
+    std::lock_guard<std::mutex> lock(m_);
+    for (auto& c : contexts_) c.second->valid_ = false;
+  }
   if (hwnd_ && IsWindow(hwnd_)) {
     SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
     if (destroy_window) DestroyWindow(hwnd_);
@@ -1210,22 +1229,34 @@ void BrowserImpl::ContextCreated(const json& ctx) {
   std::string frame_cdp = aux.value("frameId", "");
   auto frame = FrameByCdp(frame_cdp);
   CefRefPtr<ContextImpl> c = new ContextImpl(this, frame, ctx.value("id", 0));
-  CefRefPtr<ContextImpl> old;
-  {
-    std::lock_guard<std::mutex> lock(m_);
-    contexts_[c->id()] = c;
-    auto& slot = frame_context_[frame_cdp];
-    old = slot;
-    slot = c;
-  }
+  ContextHook(false);
   CefRefPtr<BrowserImpl> self(this);
-  if (old && old->valid_) ContextGone(old);
-  Renderer([self, frame, c] {
-    if (auto rph = R().rph) rph->OnContextCreated(self.get(), frame.get(), c.get());
-  });
+  {
+    // Against FinishClose: a context of a closed browser is never valid nor announced, and one
+    // announced before the close is announced before the browser's end.
+    std::lock_guard<std::mutex> lock(m_);
+    if (closed_) {
+      c->valid_ = false;
+    } else {
+      contexts_[c->id()] = c;
+      auto& slot = frame_context_[frame_cdp];
+      CefRefPtr<ContextImpl> old = slot;
+      slot = c;
+      ReleaseContextLocked(old);
+      Renderer([self, frame, c] {
+        if (auto rph = R().rph) rph->OnContextCreated(self.get(), frame.get(), c.get());
+      });
+    }
+  }
+  ContextHook(true);
 }
 
 void BrowserImpl::ContextGone(CefRefPtr<ContextImpl> c) {
+  std::lock_guard<std::mutex> lock(m_);
+  ReleaseContextLocked(c);
+}
+
+void BrowserImpl::ReleaseContextLocked(const CefRefPtr<ContextImpl>& c) {
   if (!c || !c->valid_.exchange(false)) return;
   CefRefPtr<BrowserImpl> self(this);
   Renderer([self, c] {
@@ -2820,6 +2851,11 @@ std::vector<FrameInfo> Frames(CefRefPtr<CefBrowser> browser) {
 }
 
 std::string InternalUrl(const std::string& url) { return ToInternalUrl(url); }
+
+void SetContextCreatedHook(std::function<void(bool done)> hook) {
+  std::lock_guard<std::mutex> lock(g_context_hook_m);
+  g_context_hook = std::move(hook);
+}
 
 std::map<std::string, int> CustomSchemes() {
   std::lock_guard<std::mutex> lock(R().m);

@@ -174,6 +174,19 @@ class App : public CefApp, public CefRenderProcessHandler {
                          " Native.closeSlowly = function() { native function closeSlowly(); return closeSlowly(); }; })();",
                          new Handler());
   }
+  void OnContextCreated(CefRefPtr<CefBrowser> b, CefRefPtr<CefFrame>, CefRefPtr<CefV8Context> c) override {
+    {
+      std::lock_guard<std::mutex> lock(contexts_m);
+      contexts.emplace_back(b->GetIdentifier(), c);
+    }
+    L().Add("context " + std::to_string(b->GetIdentifier()));
+  }
+  void OnBrowserDestroyed(CefRefPtr<CefBrowser> b) override { L().Add("destroyed " + std::to_string(b->GetIdentifier())); }
+  // The contexts the renderer was given, with their browser's identifier.
+  static std::vector<std::pair<int, CefRefPtr<CefV8Context>>> Contexts() {
+    std::lock_guard<std::mutex> lock(contexts_m);
+    return contexts;
+  }
   void OnFocusedNodeChanged(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefRefPtr<CefDOMNode> node) override {
     L().Add(std::string("focus ") + (node ? node->GetElementTagName().ToString() + (node->IsEditable() ? " editable" : " plain") : "none"));
   }
@@ -187,6 +200,10 @@ class App : public CefApp, public CefRenderProcessHandler {
     return true;
   }
   IMPLEMENT_REFCOUNTING(App);
+
+ private:
+  static inline std::mutex contexts_m;
+  static inline std::vector<std::pair<int, CefRefPtr<CefV8Context>>> contexts;
 };
 
 std::string Describe(CefRefPtr<CefListValue> l) {
@@ -232,7 +249,10 @@ class Client : public CefClient, public CefLifeSpanHandler, public CefLoadHandle
     if (m->GetName() == "close") browser->GetHost()->CloseBrowser(true);
     return true;
   }
-  void OnBeforeClose(CefRefPtr<CefBrowser>) override { L().Add("closed"); }
+  void OnBeforeClose(CefRefPtr<CefBrowser> b) override {
+    L().Add("closed");
+    L().Add("closed " + std::to_string(b->GetIdentifier()));
+  }
   CefRefPtr<CefBrowser> browser;
   IMPLEMENT_REFCOUNTING(Client);
 };
@@ -536,6 +556,66 @@ int ThreadsOfThisProcess() {
 }
 
 // A task that records when it is released.
+// Waits until the tasks posted to the thread so far have run.
+bool Drain(CefThreadId thread) {
+  auto ran = std::make_shared<std::promise<void>>();
+  CefPostTask(thread, CefCreateClosureTask([ran] { ran->set_value(); }));
+  return ran->get_future().wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+}
+
+// A page starts a new context while its browser closes (the runtime is held as it takes the
+// context): that context is never live, and the renderer hears of no context of the browser
+// after its end.
+TEST_F(RuntimeTest, AContextStartedWhileItsBrowserClosesIsNeverLive) {
+  Pages()["/closing-first.html"] = "<p>first</p>";
+  Pages()["/closing-second.html"] = "<p>second</p>";
+  auto b = Open("/closing-first.html");
+  ASSERT_TRUE(b);
+  const std::string id = std::to_string(b->GetIdentifier());
+  // Shared with the hook, which the reader thread may still be running when the test ends.
+  struct Hold {
+    std::promise<void> held, taken, release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> armed{true}, holding{false};
+  };
+  auto hold = std::make_shared<Hold>();
+  cef_test::SetContextCreatedHook([hold](bool done) {
+    if (!done && hold->armed.exchange(false)) {
+      hold->holding = true;
+      hold->held.set_value();
+      hold->released.wait();
+    } else if (done && hold->holding.exchange(false)) {
+      hold->taken.set_value();
+    }
+  });
+  struct Unhold {
+    std::shared_ptr<Hold> hold;
+    ~Unhold() {
+      cef_test::SetContextCreatedHook(nullptr);
+      try {
+        hold->release.set_value();
+      } catch (const std::future_error&) {
+      }
+    }
+  } unhold{hold};
+  b->GetMainFrame()->LoadURL("qevtest://app/closing-second.html");
+  ASSERT_EQ(hold->held.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  b->GetHost()->CloseBrowser(true);
+  ASSERT_TRUE(L().WaitFor("closed " + id));
+  hold->release.set_value();
+  ASSERT_EQ(hold->taken.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  ASSERT_TRUE(Drain(TID_RENDERER));
+  const auto events = L().All();
+  const auto end = std::find(events.begin(), events.end(), "destroyed " + id);
+  ASSERT_NE(end, events.end());
+  EXPECT_EQ(std::count(end, events.end(), "context " + id), 0);
+  for (auto& [browser, context] : App::Contexts()) {
+    if (std::to_string(browser) == id) {
+      EXPECT_FALSE(context->IsValid());
+    }
+  }
+}
+
 class Dropped : public CefTask {
  public:
   explicit Dropped(std::atomic<bool>* released) : released_(released) {}
