@@ -647,6 +647,10 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
     auto it = frame_context_.find(cdp);
     return it == frame_context_.end() ? nullptr : it->second;
   }
+  size_t ContextsKept() {
+    std::lock_guard<std::mutex> lock(m_);
+    return contexts_.size();
+  }
   CefRefPtr<ContextImpl> ContextById(int id) {
     std::lock_guard<std::mutex> lock(m_);
     auto it = contexts_.find(id);
@@ -708,7 +712,7 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   bool had_regions_ = false;  // UI thread
   std::mutex m_;
   std::map<std::string, CefRefPtr<FrameImpl>> frames_;
-  std::map<int, CefRefPtr<ContextImpl>> contexts_;
+  std::map<int, CefRefPtr<ContextImpl>> contexts_;  // live ones
   std::map<std::string, CefRefPtr<ContextImpl>> frame_context_;
   std::map<std::string, std::pair<std::string, std::string>> doc_requests_;  // request -> (frame, url)
 };
@@ -1210,6 +1214,7 @@ void BrowserImpl::FinishClose(bool destroy_window) {
     // The reader thread may be adding a context meanwhile: it adds none once closed_ is set.
     std::lock_guard<std::mutex> lock(m_);
     for (auto& c : contexts_) c.second->valid_ = false;
+    contexts_.clear();
   }
   if (hwnd_ && IsWindow(hwnd_)) {
     SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
@@ -1257,7 +1262,11 @@ void BrowserImpl::ContextGone(CefRefPtr<ContextImpl> c) {
 }
 
 void BrowserImpl::ReleaseContextLocked(const CefRefPtr<ContextImpl>& c) {
-  if (!c || !c->valid_.exchange(false)) return;
+  if (!c) return;
+  // Released for good: the program names a context once, so it is kept no longer.
+  auto it = contexts_.find(c->id());
+  if (it != contexts_.end() && it->second == c) contexts_.erase(it);
+  if (!c->valid_.exchange(false)) return;
   CefRefPtr<BrowserImpl> self(this);
   Renderer([self, c] {
     if (auto rph = R().rph) rph->OnContextReleased(self.get(), c->GetFrame(), c.get());
@@ -2851,6 +2860,11 @@ std::vector<FrameInfo> Frames(CefRefPtr<CefBrowser> browser) {
 }
 
 std::string InternalUrl(const std::string& url) { return ToInternalUrl(url); }
+
+size_t ContextsKept(CefRefPtr<CefBrowser> browser) {
+  auto* b = Impl(browser);
+  return b ? b->ContextsKept() : 0;
+}
 
 void SetContextCreatedHook(std::function<void(bool done)> hook) {
   std::lock_guard<std::mutex> lock(g_context_hook_m);

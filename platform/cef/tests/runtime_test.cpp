@@ -614,6 +614,25 @@ TEST_F(RuntimeTest, AContextStartedWhileItsBrowserClosesIsNeverLive) {
       EXPECT_FALSE(context->IsValid());
     }
   }
+  EXPECT_EQ(cef_test::ContextsKept(b), 0u);
+}
+
+// Every navigation gives the page a new context and releases the old one: the runtime keeps
+// only the live one.
+TEST_F(RuntimeTest, ContextsOfDocumentsNavigatedAwayFromAreNotKept) {
+  for (int i = 0; i < 6; ++i) Pages()["/kept-" + std::to_string(i) + ".html"] = "<p>" + std::to_string(i) + "</p>";
+  auto b = Open("/kept-0.html");
+  ASSERT_TRUE(b);
+  for (int i = 1; i < 6; ++i) {
+    const std::string path = "/kept-" + std::to_string(i) + ".html";
+    b->GetMainFrame()->LoadURL("qevtest://app" + path);
+    // An answer from the new document comes after the runtime has taken its context.
+    ASSERT_TRUE(cef_test::WaitForScript(b, "location.pathname === '" + path + "'"));
+  }
+  EXPECT_EQ(cef_test::ContextsKept(b), 1u);
+  b->GetHost()->CloseBrowser(true);
+  ASSERT_TRUE(L().WaitFor("closed " + std::to_string(b->GetIdentifier())));
+  EXPECT_EQ(cef_test::ContextsKept(b), 0u);
 }
 
 class Dropped : public CefTask {
