@@ -173,6 +173,11 @@ void RunUiTasks() {
   for (auto& t : tasks) t->Execute();
 }
 
+bool UiTasksWaiting() {
+  std::lock_guard<std::mutex> lock(R().ui_m);
+  return !R().ui_tasks.empty();
+}
+
 bool PostUi(CefRefPtr<CefTask> task) {
   auto& r = R();
   bool wake;
@@ -203,10 +208,16 @@ void UiLoop() {
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
     if (!msg.hwnd && msg.message == kWakeMessage) {
       RunUiTasks();
-      continue;
+    } else {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
     }
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
+    // A loop of the application's own that ran meanwhile (a modal one, in a task or in a window's
+    // handler) drops the wake it takes, and no other is posted while that one is pending: a
+    // wake is posted again for the tasks left waiting.
+    MSG wake;
+    if (UiTasksWaiting() && !PeekMessageW(&wake, nullptr, kWakeMessage, kWakeMessage, PM_NOREMOVE))
+      PostThreadMessageW(GetCurrentThreadId(), kWakeMessage, 0, 0);
   }
 }
 

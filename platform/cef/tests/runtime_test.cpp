@@ -2,6 +2,8 @@
 // errors, process messages, native functions, function handles, focus, screenshots, input and
 // the end of the browser program.
 #include "cef/cef_test.h"
+#include "win32/process.h"
+#include "win32/user.h"
 
 #include <gtest/gtest.h>
 
@@ -633,6 +635,69 @@ TEST_F(RuntimeTest, ContextsOfDocumentsNavigatedAwayFromAreNotKept) {
   b->GetHost()->CloseBrowser(true);
   ASSERT_TRUE(L().WaitFor("closed " + std::to_string(b->GetIdentifier())));
   EXPECT_EQ(cef_test::ContextsKept(b), 0u);
+}
+
+// A loop of the application's own on the UI thread (a modal one), run by a UI task or by a
+// window's handler, takes the message that wakes the thread for the tasks posted meanwhile: they
+// still run once it ends, and so do the tasks posted after them.
+constexpr UINT kLoopEnd = WM_APP + 0x51;
+constexpr UINT kRunLoop = WM_APP + 0x52;
+
+// Posts a UI task, then pumps the thread's messages until it has taken the wake for that task.
+void PostAndPumpANestedLoop(std::shared_ptr<std::vector<std::string>> order, std::shared_ptr<std::promise<void>> later) {
+  CefPostTask(TID_UI, CefCreateClosureTask([order, later] {
+    order->push_back("later");
+    later->set_value();
+  }));
+  PostThreadMessageW(GetCurrentThreadId(), kLoopEnd, 0, 0);  // after the wake of the task above
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    if (!msg.hwnd && msg.message == kLoopEnd) break;
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  order->push_back("nested loop ended");
+}
+
+std::shared_ptr<std::vector<std::string>> g_loop_order;
+std::shared_ptr<std::promise<void>> g_loop_later;
+
+LRESULT CALLBACK LoopWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == kRunLoop) {
+    PostAndPumpANestedLoop(g_loop_order, g_loop_later);
+    return 0;
+  }
+  return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+TEST_F(RuntimeTest, UiTasksPostedWhileALoopOfTheApplicationRunsStillRun) {
+  for (const bool in_window : {true, false}) {
+    SCOPED_TRACE(in_window ? "in a window's handler" : "in a UI task");
+    auto order = std::make_shared<std::vector<std::string>>();  // UI thread
+    auto later = std::make_shared<std::promise<void>>();
+    auto window = std::make_shared<HWND>(nullptr);  // UI thread
+    CefPostTask(TID_UI, CefCreateClosureTask([order, later, in_window, window] {
+      if (!in_window) {
+        PostAndPumpANestedLoop(order, later);
+        return;
+      }
+      WNDCLASSEXW wc{};
+      wc.cbSize = sizeof wc;
+      wc.lpfnWndProc = LoopWndProc;
+      wc.lpszClassName = L"QevNestedLoopTest";
+      RegisterClassExW(&wc);
+      *window = CreateWindowExW(0, L"QevNestedLoopTest", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+      g_loop_order = order;
+      g_loop_later = later;
+      PostMessageW(*window, kRunLoop, 0, 0);  // handled once this task has returned
+    }));
+    ASSERT_EQ(later->get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    CefPostTask(TID_UI, CefCreateClosureTask([window] {
+      if (*window) DestroyWindow(*window);
+    }));
+    ASSERT_TRUE(Drain(TID_UI));
+    EXPECT_EQ(*order, (std::vector<std::string>{"nested loop ended", "later"}));
+  }
 }
 
 class Dropped : public CefTask {
