@@ -653,6 +653,22 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
     for (auto& kv : frames_) v.push_back(kv.second);
     return v;
   }
+  // A new document in the frame: the frames of its old one went with it (the program names no
+  // detach for them), and their contexts too.
+  void RemoveFramesWithin(const std::string& cdp) {
+    std::lock_guard<std::mutex> lock(m_);
+    std::set<std::string> gone;
+    for (bool more = true; more;) {
+      more = false;
+      for (auto& [id, f] : frames_)
+        if (!gone.count(id) && (f->parent_cdp == cdp || gone.count(f->parent_cdp))) more = gone.insert(id).second;
+    }
+    for (auto& id : gone) {
+      frames_[id]->valid_ = false;
+      frames_.erase(id);
+      frame_context_.erase(id);
+    }
+  }
   CefRefPtr<ContextImpl> ContextOfFrame(const std::string& cdp) {
     std::lock_guard<std::mutex> lock(m_);
     auto it = frame_context_.find(cdp);
@@ -1651,11 +1667,13 @@ void BrowserImpl::OnEvent(const json& ev) {
       std::lock_guard<std::mutex> lock(m_);
       auto it = frames_.find(id);
       if (it != frames_.end()) it->second->valid_ = false, frames_.erase(it);
+      frame_context_.erase(id);
     }
   } else if (method == "Page.frameNavigated") {
     const json& fr = p["frame"];
     std::string url = fr.value("url", "") + fr.value("urlFragment", "");
     if (url.rfind("chrome-error:", 0) == 0) return;
+    RemoveFramesWithin(fr.value("id", ""));
     auto f = FrameByCdp(fr.value("id", ""), fr.value("parentId", ""));
     f->SetUrl(FromInternalUrl(url), fr.value("name", ""));
     WithLoadHandler([f](CefRefPtr<BrowserImpl> b, CefRefPtr<CefLoadHandler> h) { h->OnLoadStart(b.get(), f.get(), 0); });

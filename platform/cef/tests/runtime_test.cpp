@@ -637,6 +637,25 @@ TEST_F(RuntimeTest, ContextsOfDocumentsNavigatedAwayFromAreNotKept) {
   EXPECT_EQ(cef_test::ContextsKept(b), 0u);
 }
 
+// The same for a page with a frame: each document's frame goes with it.
+TEST_F(RuntimeTest, FramesOfDocumentsNavigatedAwayFromAreNotKept) {
+  Pages()["/kept-frame.html"] = "<p>frame</p>";
+  for (int i = 0; i < 6; ++i)
+    Pages()["/kept-framed-" + std::to_string(i) + ".html"] = "<iframe src='kept-frame.html'></iframe>";
+  auto b = Open("/kept-framed-0.html");
+  ASSERT_TRUE(b);
+  for (int i = 1; i < 6; ++i) {
+    const std::string path = "/kept-framed-" + std::to_string(i) + ".html";
+    b->GetMainFrame()->LoadURL("qevtest://app" + path);
+    ASSERT_TRUE(cef_test::WaitForScript(b, "location.pathname === '" + path + "' && document.readyState === 'complete'"));
+  }
+  // The frame's context is announced by the time its document has loaded; a script in the main
+  // frame answers after it.
+  ASSERT_TRUE(cef_test::WaitForScript(b, "frames.length === 1 && frames[0].document.readyState === 'complete'"));
+  EXPECT_EQ(cef_test::Frames(b).size(), 2u);
+  EXPECT_EQ(cef_test::ContextsKept(b), 2u);
+}
+
 // A loop of the application's own on the UI thread (a modal one), run by a UI task or by a
 // window's handler, takes the message that wakes the thread for the tasks posted meanwhile: they
 // still run once it ends, and so do the tasks posted after them.
