@@ -173,6 +173,11 @@ void RunUiTasks() {
   for (auto& t : tasks) t->Execute();
 }
 
+bool UiTasksWaiting() {
+  std::lock_guard<std::mutex> lock(R().ui_m);
+  return !R().ui_tasks.empty();
+}
+
 bool PostUi(CefRefPtr<CefTask> task) {
   auto& r = R();
   bool wake;
@@ -203,10 +208,16 @@ void UiLoop() {
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
     if (!msg.hwnd && msg.message == kWakeMessage) {
       RunUiTasks();
-      continue;
+    } else {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
     }
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
+    // A loop of the application's own that ran meanwhile (a modal one, in a task or in a window's
+    // handler) drops the wake it takes, and no other is posted while that one is pending: a
+    // wake is posted again for the tasks left waiting.
+    MSG wake;
+    if (UiTasksWaiting() && !PeekMessageW(&wake, nullptr, kWakeMessage, kWakeMessage, PM_NOREMOVE))
+      PostThreadMessageW(GetCurrentThreadId(), kWakeMessage, 0, 0);
   }
 }
 
@@ -476,6 +487,20 @@ class ContextImpl : public CefV8Context {
   IMPLEMENT_REFCOUNTING(ContextImpl);
 };
 
+namespace {
+// Test seam: called on the reader thread as a new context is about to be kept, and once it is.
+std::mutex g_context_hook_m;
+std::function<void(bool done)> g_context_hook;
+void ContextHook(bool done) {
+  std::function<void(bool)> hook;
+  {
+    std::lock_guard<std::mutex> lock(g_context_hook_m);
+    hook = g_context_hook;
+  }
+  if (hook) hook(done);
+}
+}  // namespace
+
 class BrowserImpl : public CefBrowser, public CefBrowserHost {
  public:
   BrowserImpl(int id, CefRefPtr<CefClient> client, CefRefPtr<RequestContextImpl> ctx, CefRefPtr<CefDictionaryValue> extra)
@@ -628,10 +653,30 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
     for (auto& kv : frames_) v.push_back(kv.second);
     return v;
   }
+  // A new document in the frame: the frames of its old one went with it (the program names no
+  // detach for them), and their contexts too.
+  void RemoveFramesWithin(const std::string& cdp) {
+    std::lock_guard<std::mutex> lock(m_);
+    std::set<std::string> gone;
+    for (bool more = true; more;) {
+      more = false;
+      for (auto& [id, f] : frames_)
+        if (!gone.count(id) && (f->parent_cdp == cdp || gone.count(f->parent_cdp))) more = gone.insert(id).second;
+    }
+    for (auto& id : gone) {
+      frames_[id]->valid_ = false;
+      frames_.erase(id);
+      frame_context_.erase(id);
+    }
+  }
   CefRefPtr<ContextImpl> ContextOfFrame(const std::string& cdp) {
     std::lock_guard<std::mutex> lock(m_);
     auto it = frame_context_.find(cdp);
     return it == frame_context_.end() ? nullptr : it->second;
+  }
+  size_t ContextsKept() {
+    std::lock_guard<std::mutex> lock(m_);
+    return contexts_.size();
   }
   CefRefPtr<ContextImpl> ContextById(int id) {
     std::lock_guard<std::mutex> lock(m_);
@@ -657,6 +702,7 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
  private:
   void ContextCreated(const json& ctx);
   void ContextGone(CefRefPtr<ContextImpl> ctx);
+  void ReleaseContextLocked(const CefRefPtr<ContextImpl>& ctx);  // m_ held
   void Dialog(const json& params);
   void Focus(const json& params);
   void Console(const json& params);
@@ -693,7 +739,7 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   bool had_regions_ = false;  // UI thread
   std::mutex m_;
   std::map<std::string, CefRefPtr<FrameImpl>> frames_;
-  std::map<int, CefRefPtr<ContextImpl>> contexts_;
+  std::map<int, CefRefPtr<ContextImpl>> contexts_;  // live ones
   std::map<std::string, CefRefPtr<ContextImpl>> frame_context_;
   std::map<std::string, std::pair<std::string, std::string>> doc_requests_;  // request -> (frame, url)
 };
@@ -1191,7 +1237,12 @@ void BrowserImpl::FinishClose(bool destroy_window) {
   }
   auto lsh = client_ ? client_->GetLifeSpanHandler() : nullptr;
   if (!target_.empty()) R().protocol.Send("Target.closeTarget", {{"targetId", target_}}, "");
-  for (auto& c : contexts_) c.second->valid_ = false;
+  {
+    // The reader thread may be adding a context meanwhile: it adds none once closed_ is set.
+    std::lock_guard<std::mutex> lock(m_);
+    for (auto& c : contexts_) c.second->valid_ = false;
+    contexts_.clear();
+  }
   if (hwnd_ && IsWindow(hwnd_)) {
     SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
     if (destroy_window) DestroyWindow(hwnd_);
@@ -1210,23 +1261,39 @@ void BrowserImpl::ContextCreated(const json& ctx) {
   std::string frame_cdp = aux.value("frameId", "");
   auto frame = FrameByCdp(frame_cdp);
   CefRefPtr<ContextImpl> c = new ContextImpl(this, frame, ctx.value("id", 0));
-  CefRefPtr<ContextImpl> old;
-  {
-    std::lock_guard<std::mutex> lock(m_);
-    contexts_[c->id()] = c;
-    auto& slot = frame_context_[frame_cdp];
-    old = slot;
-    slot = c;
-  }
+  ContextHook(false);
   CefRefPtr<BrowserImpl> self(this);
-  if (old && old->valid_) ContextGone(old);
-  Renderer([self, frame, c] {
-    if (auto rph = R().rph) rph->OnContextCreated(self.get(), frame.get(), c.get());
-  });
+  {
+    // Against FinishClose: a context of a closed browser is never valid nor announced, and one
+    // announced before the close is announced before the browser's end.
+    std::lock_guard<std::mutex> lock(m_);
+    if (closed_) {
+      c->valid_ = false;
+    } else {
+      contexts_[c->id()] = c;
+      auto& slot = frame_context_[frame_cdp];
+      CefRefPtr<ContextImpl> old = slot;
+      slot = c;
+      ReleaseContextLocked(old);
+      Renderer([self, frame, c] {
+        if (auto rph = R().rph) rph->OnContextCreated(self.get(), frame.get(), c.get());
+      });
+    }
+  }
+  ContextHook(true);
 }
 
 void BrowserImpl::ContextGone(CefRefPtr<ContextImpl> c) {
-  if (!c || !c->valid_.exchange(false)) return;
+  std::lock_guard<std::mutex> lock(m_);
+  ReleaseContextLocked(c);
+}
+
+void BrowserImpl::ReleaseContextLocked(const CefRefPtr<ContextImpl>& c) {
+  if (!c) return;
+  // Released for good: the program names a context once, so it is kept no longer.
+  auto it = contexts_.find(c->id());
+  if (it != contexts_.end() && it->second == c) contexts_.erase(it);
+  if (!c->valid_.exchange(false)) return;
   CefRefPtr<BrowserImpl> self(this);
   Renderer([self, c] {
     if (auto rph = R().rph) rph->OnContextReleased(self.get(), c->GetFrame(), c.get());
@@ -1600,11 +1667,13 @@ void BrowserImpl::OnEvent(const json& ev) {
       std::lock_guard<std::mutex> lock(m_);
       auto it = frames_.find(id);
       if (it != frames_.end()) it->second->valid_ = false, frames_.erase(it);
+      frame_context_.erase(id);
     }
   } else if (method == "Page.frameNavigated") {
     const json& fr = p["frame"];
     std::string url = fr.value("url", "") + fr.value("urlFragment", "");
     if (url.rfind("chrome-error:", 0) == 0) return;
+    RemoveFramesWithin(fr.value("id", ""));
     auto f = FrameByCdp(fr.value("id", ""), fr.value("parentId", ""));
     f->SetUrl(FromInternalUrl(url), fr.value("name", ""));
     WithLoadHandler([f](CefRefPtr<BrowserImpl> b, CefRefPtr<CefLoadHandler> h) { h->OnLoadStart(b.get(), f.get(), 0); });
@@ -2820,6 +2889,16 @@ std::vector<FrameInfo> Frames(CefRefPtr<CefBrowser> browser) {
 }
 
 std::string InternalUrl(const std::string& url) { return ToInternalUrl(url); }
+
+size_t ContextsKept(CefRefPtr<CefBrowser> browser) {
+  auto* b = Impl(browser);
+  return b ? b->ContextsKept() : 0;
+}
+
+void SetContextCreatedHook(std::function<void(bool done)> hook) {
+  std::lock_guard<std::mutex> lock(g_context_hook_m);
+  g_context_hook = std::move(hook);
+}
 
 std::map<std::string, int> CustomSchemes() {
   std::lock_guard<std::mutex> lock(R().m);

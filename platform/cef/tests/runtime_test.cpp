@@ -2,6 +2,8 @@
 // errors, process messages, native functions, function handles, focus, screenshots, input and
 // the end of the browser program.
 #include "cef/cef_test.h"
+#include "win32/process.h"
+#include "win32/user.h"
 
 #include <gtest/gtest.h>
 
@@ -174,6 +176,19 @@ class App : public CefApp, public CefRenderProcessHandler {
                          " Native.closeSlowly = function() { native function closeSlowly(); return closeSlowly(); }; })();",
                          new Handler());
   }
+  void OnContextCreated(CefRefPtr<CefBrowser> b, CefRefPtr<CefFrame>, CefRefPtr<CefV8Context> c) override {
+    {
+      std::lock_guard<std::mutex> lock(contexts_m);
+      contexts.emplace_back(b->GetIdentifier(), c);
+    }
+    L().Add("context " + std::to_string(b->GetIdentifier()));
+  }
+  void OnBrowserDestroyed(CefRefPtr<CefBrowser> b) override { L().Add("destroyed " + std::to_string(b->GetIdentifier())); }
+  // The contexts the renderer was given, with their browser's identifier.
+  static std::vector<std::pair<int, CefRefPtr<CefV8Context>>> Contexts() {
+    std::lock_guard<std::mutex> lock(contexts_m);
+    return contexts;
+  }
   void OnFocusedNodeChanged(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefRefPtr<CefDOMNode> node) override {
     L().Add(std::string("focus ") + (node ? node->GetElementTagName().ToString() + (node->IsEditable() ? " editable" : " plain") : "none"));
   }
@@ -187,6 +202,10 @@ class App : public CefApp, public CefRenderProcessHandler {
     return true;
   }
   IMPLEMENT_REFCOUNTING(App);
+
+ private:
+  static inline std::mutex contexts_m;
+  static inline std::vector<std::pair<int, CefRefPtr<CefV8Context>>> contexts;
 };
 
 std::string Describe(CefRefPtr<CefListValue> l) {
@@ -232,7 +251,10 @@ class Client : public CefClient, public CefLifeSpanHandler, public CefLoadHandle
     if (m->GetName() == "close") browser->GetHost()->CloseBrowser(true);
     return true;
   }
-  void OnBeforeClose(CefRefPtr<CefBrowser>) override { L().Add("closed"); }
+  void OnBeforeClose(CefRefPtr<CefBrowser> b) override {
+    L().Add("closed");
+    L().Add("closed " + std::to_string(b->GetIdentifier()));
+  }
   CefRefPtr<CefBrowser> browser;
   IMPLEMENT_REFCOUNTING(Client);
 };
@@ -536,6 +558,167 @@ int ThreadsOfThisProcess() {
 }
 
 // A task that records when it is released.
+// Waits until the tasks posted to the thread so far have run.
+bool Drain(CefThreadId thread) {
+  auto ran = std::make_shared<std::promise<void>>();
+  CefPostTask(thread, CefCreateClosureTask([ran] { ran->set_value(); }));
+  return ran->get_future().wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+}
+
+// A page starts a new context while its browser closes (the runtime is held as it takes the
+// context): that context is never live, and the renderer hears of no context of the browser
+// after its end.
+TEST_F(RuntimeTest, AContextStartedWhileItsBrowserClosesIsNeverLive) {
+  Pages()["/closing-first.html"] = "<p>first</p>";
+  Pages()["/closing-second.html"] = "<p>second</p>";
+  auto b = Open("/closing-first.html");
+  ASSERT_TRUE(b);
+  const std::string id = std::to_string(b->GetIdentifier());
+  // Shared with the hook, which the reader thread may still be running when the test ends.
+  struct Hold {
+    std::promise<void> held, taken, release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> armed{true}, holding{false};
+  };
+  auto hold = std::make_shared<Hold>();
+  cef_test::SetContextCreatedHook([hold](bool done) {
+    if (!done && hold->armed.exchange(false)) {
+      hold->holding = true;
+      hold->held.set_value();
+      hold->released.wait();
+    } else if (done && hold->holding.exchange(false)) {
+      hold->taken.set_value();
+    }
+  });
+  struct Unhold {
+    std::shared_ptr<Hold> hold;
+    ~Unhold() {
+      cef_test::SetContextCreatedHook(nullptr);
+      try {
+        hold->release.set_value();
+      } catch (const std::future_error&) {
+      }
+    }
+  } unhold{hold};
+  b->GetMainFrame()->LoadURL("qevtest://app/closing-second.html");
+  ASSERT_EQ(hold->held.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  b->GetHost()->CloseBrowser(true);
+  ASSERT_TRUE(L().WaitFor("closed " + id));
+  hold->release.set_value();
+  ASSERT_EQ(hold->taken.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  ASSERT_TRUE(Drain(TID_RENDERER));
+  const auto events = L().All();
+  const auto end = std::find(events.begin(), events.end(), "destroyed " + id);
+  ASSERT_NE(end, events.end());
+  EXPECT_EQ(std::count(end, events.end(), "context " + id), 0);
+  for (auto& [browser, context] : App::Contexts()) {
+    if (std::to_string(browser) == id) {
+      EXPECT_FALSE(context->IsValid());
+    }
+  }
+  EXPECT_EQ(cef_test::ContextsKept(b), 0u);
+}
+
+// Every navigation gives the page a new context and releases the old one: the runtime keeps
+// only the live one.
+TEST_F(RuntimeTest, ContextsOfDocumentsNavigatedAwayFromAreNotKept) {
+  for (int i = 0; i < 6; ++i) Pages()["/kept-" + std::to_string(i) + ".html"] = "<p>" + std::to_string(i) + "</p>";
+  auto b = Open("/kept-0.html");
+  ASSERT_TRUE(b);
+  for (int i = 1; i < 6; ++i) {
+    const std::string path = "/kept-" + std::to_string(i) + ".html";
+    b->GetMainFrame()->LoadURL("qevtest://app" + path);
+    // An answer from the new document comes after the runtime has taken its context.
+    ASSERT_TRUE(cef_test::WaitForScript(b, "location.pathname === '" + path + "'"));
+  }
+  EXPECT_EQ(cef_test::ContextsKept(b), 1u);
+  b->GetHost()->CloseBrowser(true);
+  ASSERT_TRUE(L().WaitFor("closed " + std::to_string(b->GetIdentifier())));
+  EXPECT_EQ(cef_test::ContextsKept(b), 0u);
+}
+
+// The same for a page with a frame: each document's frame goes with it.
+TEST_F(RuntimeTest, FramesOfDocumentsNavigatedAwayFromAreNotKept) {
+  Pages()["/kept-frame.html"] = "<p>frame</p>";
+  for (int i = 0; i < 6; ++i)
+    Pages()["/kept-framed-" + std::to_string(i) + ".html"] = "<iframe src='kept-frame.html'></iframe>";
+  auto b = Open("/kept-framed-0.html");
+  ASSERT_TRUE(b);
+  for (int i = 1; i < 6; ++i) {
+    const std::string path = "/kept-framed-" + std::to_string(i) + ".html";
+    b->GetMainFrame()->LoadURL("qevtest://app" + path);
+    ASSERT_TRUE(cef_test::WaitForScript(b, "location.pathname === '" + path + "' && document.readyState === 'complete'"));
+  }
+  // The frame's context is announced by the time its document has loaded; a script in the main
+  // frame answers after it.
+  ASSERT_TRUE(cef_test::WaitForScript(b, "frames.length === 1 && frames[0].document.readyState === 'complete'"));
+  EXPECT_EQ(cef_test::Frames(b).size(), 2u);
+  EXPECT_EQ(cef_test::ContextsKept(b), 2u);
+}
+
+// A loop of the application's own on the UI thread (a modal one), run by a UI task or by a
+// window's handler, takes the message that wakes the thread for the tasks posted meanwhile: they
+// still run once it ends, and so do the tasks posted after them.
+constexpr UINT kLoopEnd = WM_APP + 0x51;
+constexpr UINT kRunLoop = WM_APP + 0x52;
+
+// Posts a UI task, then pumps the thread's messages until it has taken the wake for that task.
+void PostAndPumpANestedLoop(std::shared_ptr<std::vector<std::string>> order, std::shared_ptr<std::promise<void>> later) {
+  CefPostTask(TID_UI, CefCreateClosureTask([order, later] {
+    order->push_back("later");
+    later->set_value();
+  }));
+  PostThreadMessageW(GetCurrentThreadId(), kLoopEnd, 0, 0);  // after the wake of the task above
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    if (!msg.hwnd && msg.message == kLoopEnd) break;
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  order->push_back("nested loop ended");
+}
+
+std::shared_ptr<std::vector<std::string>> g_loop_order;
+std::shared_ptr<std::promise<void>> g_loop_later;
+
+LRESULT CALLBACK LoopWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == kRunLoop) {
+    PostAndPumpANestedLoop(g_loop_order, g_loop_later);
+    return 0;
+  }
+  return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+TEST_F(RuntimeTest, UiTasksPostedWhileALoopOfTheApplicationRunsStillRun) {
+  for (const bool in_window : {true, false}) {
+    SCOPED_TRACE(in_window ? "in a window's handler" : "in a UI task");
+    auto order = std::make_shared<std::vector<std::string>>();  // UI thread
+    auto later = std::make_shared<std::promise<void>>();
+    auto window = std::make_shared<HWND>(nullptr);  // UI thread
+    CefPostTask(TID_UI, CefCreateClosureTask([order, later, in_window, window] {
+      if (!in_window) {
+        PostAndPumpANestedLoop(order, later);
+        return;
+      }
+      WNDCLASSEXW wc{};
+      wc.cbSize = sizeof wc;
+      wc.lpfnWndProc = LoopWndProc;
+      wc.lpszClassName = L"QevNestedLoopTest";
+      RegisterClassExW(&wc);
+      *window = CreateWindowExW(0, L"QevNestedLoopTest", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+      g_loop_order = order;
+      g_loop_later = later;
+      PostMessageW(*window, kRunLoop, 0, 0);  // handled once this task has returned
+    }));
+    ASSERT_EQ(later->get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    CefPostTask(TID_UI, CefCreateClosureTask([window] {
+      if (*window) DestroyWindow(*window);
+    }));
+    ASSERT_TRUE(Drain(TID_UI));
+    EXPECT_EQ(*order, (std::vector<std::string>{"nested loop ended", "later"}));
+  }
+}
+
 class Dropped : public CefTask {
  public:
   explicit Dropped(std::atomic<bool>* released) : released_(released) {}

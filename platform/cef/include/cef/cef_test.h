@@ -6,6 +6,8 @@
 
 #include "cef/cef_v8.h"
 
+#include <cstddef>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -66,6 +68,11 @@ std::vector<FrameInfo> Frames(CefRefPtr<CefBrowser> browser);
 std::string InternalUrl(const std::string& url);
 // Custom schemes the app registered, with their options.
 std::map<std::string, int> CustomSchemes();
+// V8 contexts the runtime keeps for the browser (those not released yet).
+size_t ContextsKept(CefRefPtr<CefBrowser> browser);
+// Called on the runtime's reader thread as it takes a new V8 context of a page (done false) and
+// once it has (done true); it may hold the thread. Empty: none.
+void SetContextCreatedHook(std::function<void(bool done)> hook);
 
 }  // namespace cef_test
 
