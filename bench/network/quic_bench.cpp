@@ -89,6 +89,23 @@ bool HoldsUdpPort(int aPid, const char* aHexAddress, int aPort) {
   return false;
 }
 
+// A loopback UDP port the system has just handed out and that nobody holds now: the peer server
+// takes its port from its command line, so it cannot be asked for port 0 itself.
+int FreeUdpPort() {
+  int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  if (fd < 0) return -1;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  int port = -1;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+    port = ntohs(a.sin_port);
+  close(fd);
+  return port;
+}
+
 // Seconds for gtlsclient to download a file of aBytes from gtlsserver.
 double PeerTransfer(size_t aBytes) {
   std::string dir = QuicTestServer::CertDir();
@@ -100,7 +117,8 @@ double PeerTransfer(size_t aBytes) {
     std::string chunk(65536, 'x');
     for (size_t done = 0; done < aBytes; done += chunk.size()) f.write(chunk.data(), chunk.size());
   }
-  int port = 20000 + int(getpid() % 20000);
+  int port = FreeUdpPort();
+  if (port <= 0) return -1;
   // ngtcp2's server is in /usr/sbin, which a user's PATH lacks.
   const std::string server = qev::testsupport::findTool("gtlsserver"), client = qev::testsupport::findTool("gtlsclient");
   if (server.empty() || client.empty()) {

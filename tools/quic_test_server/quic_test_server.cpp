@@ -682,6 +682,15 @@ void Server::Command(const std::string& aLine) {
       Flush();
     }
     Say("ok");
+  } else if (cmd == "reset") {  // reset STREAM CODE: what is queued goes out, then RESET_STREAM
+    int64_t s = stream();
+    uint64_t code = 0;
+    in >> code;
+    Flush();
+    m_send.erase(s);
+    int rv = m_conn ? ngtcp2_conn_shutdown_stream_write(m_conn, s, code) : -1;
+    Flush();
+    Say(rv == 0 ? "ok" : "error " + std::to_string(rv));
   } else if (cmd == "open") {  // open bidi|uni
     std::string kind;
     in >> kind;

@@ -1,7 +1,10 @@
 // The JScript engine class over duktape: one heap per engine with a byte cap, interruption through
 // duktape's execution check, texts run in the one global scope, and the global functions and the
 // site's named items reached through IDispatch.
+#include <pthread.h>
+
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -336,39 +339,50 @@ class Engine final : public IActiveScript, public IActiveScriptParse {
       aOut->vt = VT_NULL;
     }
   }
-  // invoke(idx, member, args) of a named item's proxy.
+  // invoke(idx, member, args) of a named item's proxy. The engine's errors leave by a long jump,
+  // past every destructor: they are raised once the objects of the call are gone.
   static duk_ret_t InvokeItem(duk_context* ctx) {
     duk_memory_functions funcs;
     duk_get_memory_functions(ctx, &funcs);
     Engine* self = static_cast<Engine*>(funcs.udata);
     const duk_uint_t idx = duk_require_uint(ctx, 0);
     if (idx >= self->m_items.size()) return duk_error(ctx, DUK_ERR_RANGE_ERROR, "no such item");
-    std::wstring member = fromUtf8(duk_require_string(ctx, 1), strlen(duk_require_string(ctx, 1)));
-    IDispatch* disp = self->m_items[idx];
-    LPOLESTR name = &member[0];
-    DISPID id = DISPID_UNKNOWN;
-    if (FAILED(disp->GetIDsOfNames(IID_NULL, &name, 1, LOCALE_SYSTEM_DEFAULT, &id)))
-      return duk_error(ctx, DUK_ERR_TYPE_ERROR, "unknown member");
-    const duk_size_t n = duk_get_length(ctx, 2);
-    std::vector<VARIANT> args(n);
-    for (duk_size_t i = 0; i < n; ++i) {
-      duk_get_prop_index(ctx, 2, static_cast<duk_uarridx_t>(i));
-      VARIANT& v = args[n - 1 - i];
-      self->ToVariant(-1, &v);
-      if (v.vt == VT_EMPTY && duk_is_undefined(ctx, -1)) v.vt = VT_EMPTY;
-      duk_pop(ctx);
+    const char* memberText = duk_require_string(ctx, 1);
+    duk_errcode_t error = DUK_ERR_NONE;
+    const char* message = nullptr;
+    {
+      std::wstring member = fromUtf8(memberText, strlen(memberText));
+      IDispatch* disp = self->m_items[idx];
+      LPOLESTR name = &member[0];
+      DISPID id = DISPID_UNKNOWN;
+      if (FAILED(disp->GetIDsOfNames(IID_NULL, &name, 1, LOCALE_SYSTEM_DEFAULT, &id))) {
+        error = DUK_ERR_TYPE_ERROR;
+        message = "unknown member";
+      } else {
+        const duk_size_t n = duk_get_length(ctx, 2);
+        std::vector<VARIANT> args(n);
+        for (duk_size_t i = 0; i < n; ++i) {
+          duk_get_prop_index(ctx, 2, static_cast<duk_uarridx_t>(i));
+          VARIANT& v = args[n - 1 - i];
+          self->ToVariant(-1, &v);
+          if (v.vt == VT_EMPTY && duk_is_undefined(ctx, -1)) v.vt = VT_EMPTY;
+          duk_pop(ctx);
+        }
+        DISPPARAMS params{args.data(), nullptr, static_cast<UINT>(n), 0};
+        VARIANT result;
+        VariantInit(&result);
+        HRESULT hr = disp->Invoke(id, IID_NULL, LOCALE_SYSTEM_DEFAULT, DISPATCH_METHOD, &params, &result, nullptr, nullptr);
+        for (auto& v : args) VariantClear(&v);
+        if (FAILED(hr)) {
+          error = DUK_ERR_ERROR;
+          message = "item call failed";
+        } else {
+          self->PushVariant(result);
+        }
+        VariantClear(&result);
+      }
     }
-    DISPPARAMS params{args.data(), nullptr, static_cast<UINT>(n), 0};
-    VARIANT result;
-    VariantInit(&result);
-    HRESULT hr = disp->Invoke(id, IID_NULL, LOCALE_SYSTEM_DEFAULT, DISPATCH_METHOD, &params, &result, nullptr, nullptr);
-    for (auto& v : args) VariantClear(&v);
-    if (FAILED(hr)) {
-      VariantClear(&result);
-      return duk_error(ctx, DUK_ERR_ERROR, "item call failed");
-    }
-    self->PushVariant(result);
-    VariantClear(&result);
+    if (message) return duk_error(ctx, error, "%s", message);
     return 1;
   }
 
@@ -463,6 +477,25 @@ struct Registrar {
 
 extern "C" duk_bool_t qev_duk_exec_timeout(void* udata) {
   return static_cast<Engine*>(udata)->m_interrupt.load(std::memory_order_relaxed) ? 1 : 0;
+}
+
+// Nonzero once the calling thread's stack has less than kStackReserve left: what the engine's
+// error path and a sanitizer's larger frames still need. The frame address is the real stack's
+// also where a sanitizer keeps locals elsewhere.
+extern "C" int qev_duk_native_stack_check(void) {
+  constexpr uintptr_t kStackReserve = 256 * 1024;
+  thread_local uintptr_t t_floor = 0;
+  if (t_floor == 0) {
+    pthread_attr_t attr;
+    void* base = nullptr;
+    size_t size = 0;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+      pthread_attr_getstack(&attr, &base, &size);
+      pthread_attr_destroy(&attr);
+    }
+    t_floor = base && size > 2 * kStackReserve ? reinterpret_cast<uintptr_t>(base) + kStackReserve : 1;
+  }
+  return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < t_floor ? 1 : 0;
 }
 
 // A length word ahead of the characters, as BSTRs have; the length counts characters here.

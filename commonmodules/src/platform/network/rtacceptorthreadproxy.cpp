@@ -26,6 +26,17 @@ CRtAcceptorThreadProxy::~CRtAcceptorThreadProxy() {
   RT_DEBUG_TRACE("~CRtAcceptorThreadProxy" << " this=" << Ptr(this));
 }
 
+namespace {
+std::function<void(CRtAcceptorThreadProxy*)>& ListenedHook() {
+  static auto* hook = new std::function<void(CRtAcceptorThreadProxy*)>;  // never destroyed
+  return *hook;
+}
+}  // namespace
+
+void CRtAcceptorThreadProxy::SetListenedHookForTest(std::function<void(CRtAcceptorThreadProxy*)> aHook) {
+  ListenedHook() = std::move(aHook);
+}
+
 RtResult CRtAcceptorThreadProxy::StartListen(IRtAcceptorConnectorSink* aSink, const CRtInetAddr& aAddrListen) {
   if (!stoppedflag_) {
     RT_ASSERT_LOG_("stoppedflag_");
@@ -35,29 +46,38 @@ RtResult CRtAcceptorThreadProxy::StartListen(IRtAcceptorConnectorSink* aSink, co
   CRtThread* user = CRtThreadManager::Instance()->GetCurrentThread();
   if (!user) return RT_ERROR_NOT_INITIALIZED;
   pThreadUser_ = user;
+  // The proxy takes connections from the moment the inner acceptor listens: one accepted before
+  // StartListen returns is delivered, not dropped.
+  {
+    CRtMutexGuardT<CRtMutexThreadRecursive> guard(mutex_);
+    sink_ = aSink;
+    stoppedflag_ = false;
+  }
   RtResult rv;
   if (IsNetworkThread(user)) {
     pThreadNetwork_ = user;
     rv = StartListen_i(aAddrListen);
   } else {
     pThreadNetwork_ = CRtThreadManager::Instance()->GetDefaultNetworkThread();
-    if (!pThreadNetwork_) return RT_ERROR_NOT_INITIALIZED;
-    CRtAutoPtr<CRtAcceptorThreadProxy> self(this);
-    CRtInetAddr addr = aAddrListen;
-    rv = RT_OK;
-    RtResult sent = pThreadNetwork_->GetEventQueue()->SendEvent(
-        new NetworkEvent([self, addr, &rv] { rv = self->StartListen_i(addr); }));
-    if (sent != RT_OK) rv = sent;
+    if (!pThreadNetwork_) {
+      rv = RT_ERROR_NOT_INITIALIZED;
+    } else {
+      CRtAutoPtr<CRtAcceptorThreadProxy> self(this);
+      CRtInetAddr addr = aAddrListen;
+      rv = RT_OK;
+      RtResult sent = pThreadNetwork_->GetEventQueue()->SendEvent(
+          new NetworkEvent([self, addr, &rv] { rv = self->StartListen_i(addr); }));
+      if (sent != RT_OK) rv = sent;
+    }
   }
   if (rv != RT_OK) {
     RT_WARNING_TRACE("CRtAcceptorThreadProxy::StartListen, listen failed. rv=" << rv << " this=" << Ptr(this));
+    CRtMutexGuardT<CRtMutexThreadRecursive> guard(mutex_);
+    sink_ = nullptr;
+    stoppedflag_ = true;
     return rv;
   }
-  {
-    CRtMutexGuardT<CRtMutexThreadRecursive> guard(mutex_);
-    sink_ = aSink;
-    stoppedflag_ = false;
-  }
+  if (ListenedHook()) ListenedHook()(this);
   return RT_OK;
 }
 

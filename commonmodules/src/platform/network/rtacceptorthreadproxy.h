@@ -8,6 +8,8 @@
 // StopListen has returned. The user's sink is called with no lock held.
 #pragma once
 
+#include <functional>
+
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -43,6 +45,9 @@ class CRtAcceptorThreadProxy : public IRtAcceptor,
   void Deliver(RtResult aResult, IRtTransport* aTransport);
 
   CRtThread* GetNetworkThread() const { return pThreadNetwork_; }
+  // Tests: called on the listening thread once the inner acceptor listens, before StartListen
+  // returns.
+  static void SetListenedHookForTest(std::function<void(CRtAcceptorThreadProxy*)> aHook);
   IRtAcceptor* GetInnerAcceptor() const { return acceptor_.Get(); }
   int GetThreadChoice() const { return threadChoice_; }
 

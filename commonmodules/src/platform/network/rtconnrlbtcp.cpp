@@ -578,6 +578,13 @@ void CRtConnRlbTcp::OnReceive(CRtMessageBlock& aData, IRtTransport*) {
     }
     switch (m_curType) {
       case RT_RLBTCP_PDU_CONN_REQ: {
+        // One handshake per connection: a second 'A' would rewrite the type, channel and ticket
+        // of an established one.
+        if (m_status != CS_CONNECTED) {
+          ResetPduParser();
+          OnException(RT_ERROR_RLBTCP_INVALID_PDU);
+          return;
+        }
         CRtConnRlbTcpPduConnReq pdu;
         pdu.Decode(*m_recvChain);
         m_connType = (static_cast<RtConnectionType>(pdu.m_connTypeHigh) << 16) | (m_connType & 0xFFFF);

@@ -67,6 +67,9 @@ void CRtConnRlbTcpServer::RemoveChannel() {
 }
 
 RtResult CRtConnRlbTcpServer::Disconnect(RtResult aReason) {
+  // Also once the loss was told: the sink that hangs up hears nothing more.
+  m_sink = nullptr;
+  m_socketErrTimer.Cancel();
   if (m_status == CS_UNCONNECTED) return RT_OK;
   RT_INFO_TRACE_THIS("CRtConnRlbTcpServer::Disconnect, reason=" << aReason << " status=" << m_status);
   CRtAutoPtr<CRtConnRlbTcpServer> self(this);
@@ -265,6 +268,8 @@ void CRtConnRlbTcpServer::OnDisconnect(RtResult aReason, IRtTransport* aTrptId) 
                      << static_cast<const void*>(aTrptId) << " status=" << m_status);
   CRtAutoPtr<CRtConnRlbTcpServer> self(this);
   m_lowerTransport = nullptr;
+  // The loss is handled here: the failed send that came before it is no second one.
+  m_socketErrTimer.Cancel();
   m_sendBuffer.CancelTimer();
   DropReceived();
   ResetPduParser();
@@ -295,6 +300,7 @@ void CRtConnRlbTcpServer::OnDisconnect(RtResult aReason, IRtTransport* aTrptId) 
 
 void CRtConnRlbTcpServer::End() {
   CRtAutoPtr<CRtConnRlbTcpServer> self(this);
+  m_socketErrTimer.Cancel();
   bool told = m_status != CS_CONNECTED;
   RemoveChannel();
   Close(RT_ERROR_RLBTCP_SERVER_TIMEOUT);
@@ -305,6 +311,7 @@ void CRtConnRlbTcpServer::End() {
 void CRtConnRlbTcpServer::OnTimer(CRtTimerWrapper* aId) {
   CRtAutoPtr<CRtConnRlbTcpServer> self(this);
   if (aId == &m_socketErrTimer) {
+    if (m_status == CS_UNCONNECTED) return;  // told already
     RT_WARNING_TRACE_THIS("CRtConnRlbTcpServer::OnTimer, socket error, close it and wait for reconnect, status="
                           << m_status);
     // With reconnection a broken socket is a break like any other: the client has 15 s to come
@@ -353,6 +360,7 @@ void CRtConnRlbTcpServer::OnRecvDisconn() {
                                                                   << " status=" << m_status);
   if (m_status == CS_CONNECTED) RT_ASSERT_LOG_("m_status!=CS_CONNECTED");
   CRtAutoPtr<CRtConnRlbTcpServer> self(this);
+  m_socketErrTimer.Cancel();
   RemoveChannel();
   Close(RT_OK);
   if (m_sink) m_sink->OnDisconnect(RT_ERROR_RLBTCP_PEER_CLOSED, this);
@@ -362,6 +370,7 @@ void CRtConnRlbTcpServer::OnException(RtResult aReason) {
   if (m_status == CS_UNCONNECTED) return;
   RT_WARNING_TRACE_THIS("CRtConnRlbTcpServer::OnException, reason=" << aReason << " status=" << m_status);
   CRtAutoPtr<CRtConnRlbTcpServer> self(this);
+  m_socketErrTimer.Cancel();
   SendDisconnPdu();
   RemoveChannel();
   Close(aReason);

@@ -332,17 +332,28 @@ int CRtHttpAuthInfoGetterByUpperLayer::GetAuthInfoBlocked(const std::string& aSh
     aPassword = m_strPassword;
     return AUTH_OBTAINED;
   }
+  uint64_t question = 0;
   {
     CRtMutexGuardT<CRtMutexThread> guard(m_Mutex);
     m_strAskedShow = aShow;
+    question = ++m_nQuestion;
   }
   mainThread->GetEventQueue()->PostEvent(new CAuthInfoGetterEvent(upper, "HttpAuthInfoGetterByUpperLayer_g", aShow),
                                          1);
   m_bWaiting = true;
   CRtTimeValue timeout(static_cast<int64_t>(WaitSeconds().load()), static_cast<int64_t>(0));
-  RtResult rv = m_Event.Wait(&timeout);
+  // The event may still be set by an answer or an interruption that came after an earlier
+  // question had given up: only this question's own end counts.
+  RtResult rv = RT_OK;
+  for (;;) {
+    rv = m_Event.Wait(&timeout);
+    if (rv != RT_OK) break;
+    CRtMutexGuardT<CRtMutexThread> guard(m_Mutex);
+    if (m_nEnded == question) break;
+  }
   m_bWaiting = false;
   CRtMutexGuardT<CRtMutexThread> guard(m_Mutex);
+  m_nQuestion = question + 1;  // nothing that comes now ends a question
   if (rv != RT_OK) {
     RT_WARNING_TRACE_THIS("CRtHttpAuthInfoGetterByUpperLayer::GetAuthInfoBlocked, no answer in "
                           << WaitSeconds().load() << " s");
@@ -360,6 +371,7 @@ RtResult CRtHttpAuthInfoGetterByUpperLayer::SetAuthInfo(const std::string& aUser
     m_strUserName = aUserName;
     m_strPassword = aPassword;
     m_strCredShow = m_strAskedShow;
+    m_nEnded = m_nQuestion;
   }
   return m_Event.Signal();
 }
@@ -373,5 +385,9 @@ void CRtHttpAuthInfoGetterByUpperLayer::InterruptGetAuthInfoBlocked(IRtObserver*
   }
   IRtEventQueue* queue = DefaultNetworkQueue();
   if (queue) queue->PostEvent(new CAuthInfoGetterEvent(upper, "HttpAuthInfoGetterByUpperLayer_i", std::string()), 1);
+  {
+    CRtMutexGuardT<CRtMutexThread> guard(m_Mutex);
+    m_nEnded = m_nQuestion;
+  }
   m_Event.Signal();
 }

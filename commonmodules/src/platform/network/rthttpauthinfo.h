@@ -111,6 +111,10 @@ class CRtHttpAuthInfoGetterByUpperLayer : public IRtHttpAuthInfoGetter {
   std::string m_strCredShow;   // the question the kept credentials answer
   std::string m_strAskedShow;  // the question being waited for
   IRtObserver* m_pUpperObserver = nullptr;
+  // The question waited for, and the last one an answer or an interruption ended; one past the
+  // last asked between questions.
+  uint64_t m_nQuestion = 1;
+  uint64_t m_nEnded = 0;
   CRtEventThread m_Event{false, false};
   std::atomic<bool> m_bWaiting{false};
 };

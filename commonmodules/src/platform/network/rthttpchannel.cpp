@@ -254,6 +254,11 @@ uint32_t CRtChannelHttpClient::ReleaseReference() {
   return CRtReferenceControlTimerDeleteT<CRtMutexNullSingleThread>::ReleaseReference();
 }
 
+void CRtChannelHttpClient::OnReferenceDestory() {
+  if (!m_bReleased.exchange(true)) StopNotices_i();
+  CRtReferenceControlTimerDeleteT<CRtMutexNullSingleThread>::OnReferenceDestory();
+}
+
 RtResult CRtChannelHttpClient::OpenWithSink(IRtTransportSink*) {
   RT_ASSERT_LOG_("!\"CRtChannelHttpClient::OpenWithSink\"");
   return RT_ERROR_UNEXPECTED;
@@ -619,6 +624,19 @@ void CRtChannelHttpClient::SetAnswerHeader_i(const std::string& aValue) {
                             aValue);
 }
 
+void CRtChannelHttpClient::ChangeTarget_i(CRtHttpProxyInfo* aProxy) {
+  m_pAuthenticator = nullptr;
+  m_RequestHeader.SetHeader(CRtHttpAtomList::Proxy_Authorization, "");
+  // A login to the origin made directly kept its record as m_pProxyInfo: it becomes the origin's
+  // own record, so that a proxy is a proxy again.
+  if (m_bWwwAuth && m_pProxyInfo && !m_pServerInfo) m_pServerInfo = m_pProxyInfo;
+  m_bWwwAuth = false;
+  m_bServerAuth = false;
+  m_bAuthInFlight = false;
+  m_bTryWithoutUserName = true;
+  m_pProxyInfo = aProxy;
+}
+
 int CRtChannelHttpClient::Authorize_i() {
   // The sink may drop its reference while a dialog is open, and the lower transport, whose
   // OnReceive called us, must outlive the dialog's modal loop even when we let it go meanwhile.
@@ -663,10 +681,16 @@ int CRtChannelHttpClient::ProcessAuthorization() {
   if (!m_pProxyInfo) {
     RT_ERROR_TRACE_THIS("CRtChannelHttpClient::ProcessAuthorization, there is no proxy, should be www authorization, url="
                         << UrlTextForLog(m_pUrl.Get()));
-    CRtHttpProxyInfo* pi = new CRtHttpProxyInfo();
-    m_pProxyInfo = pi;
-    // The record only holds the server's credentials: the channel keeps talking to the URL.
-    pi->Init(m_pUrl->GetHostName(), m_pUrl->GetPort(), CRtHttpProxyInfo::HTTP_PROXY);
+    // The record only holds the server's credentials: the channel keeps talking to the URL. One
+    // kept from a login to the same server through a proxy serves again.
+    if (m_pServerInfo) {
+      m_pProxyInfo = m_pServerInfo;
+      m_pServerInfo = nullptr;
+    } else {
+      CRtHttpProxyInfo* pi = new CRtHttpProxyInfo();
+      m_pProxyInfo = pi;
+      pi->Init(m_pUrl->GetHostName(), m_pUrl->GetPort(), CRtHttpProxyInfo::HTTP_PROXY);
+    }
     m_bWwwAuth = true;
   } else if (m_bServerAuth && IsProxied_i() && !m_pServerInfo) {
     CRtHttpProxyInfo* pi = new CRtHttpProxyInfo();
@@ -846,7 +870,7 @@ class CRtEventHttpClientObserve : public IRtEvent {
     m_pClient->ReleaseReference();
   }
   RtResult OnEventFire() override {
-    m_pClient->OnObserve("AuthInfoGetter", &m_Result);
+    if (!m_pClient->IsReleased()) m_pClient->OnObserve("AuthInfoGetter", &m_Result);
     return RT_OK;
   }
 
@@ -930,11 +954,11 @@ RtResult CRtChannelHttpClientWithBrowerProxy::AsyncOpen(IRtChannelSink* aSink) {
     if (m_pProxyInfo) RT_ASSERT_LOG_("!m_pProxyInfo");
     return CRtChannelHttpClient::AsyncOpen(aSink);
   }
-  m_pProxyInfo = nullptr;
+  ChangeTarget_i(nullptr);
   CRtHttpProxyInfo* info = nullptr;
   const int rv = m_pProxyManager->GetProxyInfo(m_pUrl->GetHostName(), m_pUrl->GetPort(), info);
   if (rv == 0) {
-    m_pProxyInfo = info;
+    ChangeTarget_i(info);
     if (info) info->ReleaseReference();
     // The request line carries the absolute URL through a proxy, the path when direct.
     SetRequestMethod_i(m_RequestHeader.GetMethod());
@@ -1018,11 +1042,18 @@ void CRtChannelHttpClientWithBrowerProxy::OnObserve(const char* aTopic, void* aD
   }
   // The manager tells from the thread that fetched the script; the channel is single-threaded.
   if (m_pOwnerThread && !CRtThreadManager::IsEqualCurrentThread(m_pOwnerThread->GetThreadId())) {
+    if (IsReleased()) return;
     CRtAutoPtr<CRtChannelHttpClientWithBrowerProxy> self(this);
-    m_pOwnerThread->PostNetworkEvent([self]() { self->OnProxyConfiguration_i(); });
+    m_pOwnerThread->PostNetworkEvent([self]() {
+      if (!self->IsReleased()) self->OnProxyConfiguration_i();
+    });
     return;
   }
   OnProxyConfiguration_i();
+}
+
+void CRtChannelHttpClientWithBrowerProxy::StopNotices_i() {
+  if (m_pProxyManager) m_pProxyManager->RemoveObserver(this);
 }
 
 void CRtChannelHttpClientWithBrowerProxy::OnProxyConfiguration_i() {
@@ -1043,7 +1074,7 @@ int CRtChannelHttpClientWithBrowerProxy::Disconnect_i(int aReason) {
   // A new open starts with the direct connection again.
   m_nOpenTimes = 0;
   if (m_pProxyInfo) {
-    m_pProxyInfo = nullptr;
+    ChangeTarget_i(nullptr);
     if (m_pUrl) SetRequestMethod_i(m_RequestHeader.GetMethod());
   }
   if (m_pProxyManager) m_pProxyManager->RemoveObserver(this);

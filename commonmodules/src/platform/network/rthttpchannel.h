@@ -7,9 +7,12 @@
 //
 // Threading: a channel lives on the thread that opened it and takes no lock; only its reference
 // count is atomic. The last release deletes it from a zero-delay timer of the releasing thread, so
-// a sink may drop its last reference inside a callback.
+// a sink may drop its last reference inside a callback; with that release the channel leaves the
+// proxy manager's observers, and no notice revives it. A browser-proxy channel that moves to
+// another target (a proxy, or direct) sends no answer header meant for the previous one.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -146,12 +149,20 @@ class CRtChannelHttpClient : public IRtChannelHttpClient,
   // After a CONNECT's 2xx: the bytes that came in behind the answer's head (the destination's
   // first bytes), handed over once.
   std::string TakeTunnelData();
+  // The last reference has gone: the channel only waits for its deletion.
+  bool IsReleased() const { return m_bReleased; }
 
   void OnConnectIndication(RtResult aReason, IRtTransport* aTrpt, IRtAcceptorConnectorId* aRequestId) override;
   void OnObserve(const char* aTopic, void* aData) override;
   void OnDisconnect(RtResult aReason, IRtTransport* aTrptId) override;
 
  protected:
+  // The last reference went: the channel leaves whoever could still tell it something (waiting
+  // for a notice under way), and then waits for its deletion. Events posted for it before that
+  // find it released and do nothing.
+  void OnReferenceDestory() override;
+  virtual void StopNotices_i() {}
+
   int ParserHttpProtocol_t(CRtMessageBlock& aData) override;
   int Disconnect_i(int aReason) override;
   int SetRequestMethod_i(const char* aMethodAtom);
@@ -177,6 +188,10 @@ class CRtChannelHttpClient : public IRtChannelHttpClient,
     return m_bServerAuth && IsProxied_i() ? m_pServerInfo.Get() : m_pProxyInfo.Get();
   }
   void SetAnswerHeader_i(const std::string& aValue);
+  // The channel goes on to another target (aProxy, or the URL itself for null): the proxy's answer
+  // header and the login state were for the old one and go; the origin server's credentials stay
+  // for the origin.
+  void ChangeTarget_i(CRtHttpProxyInfo* aProxy);
   friend class CRtEventHttpClientAsyncOpen;
 
   CRtAutoPtr<CRtHttpProxyInfo> m_pProxyInfo;
@@ -206,6 +221,7 @@ class CRtChannelHttpClient : public IRtChannelHttpClient,
   // The thread that opened the channel: credential answers are handled there.
   CRtThread* m_pOwnerThread = nullptr;
   std::string m_strTunnelData;
+  std::atomic<bool> m_bReleased{false};
 };
 
 // A plain "http" channel that tries the destination directly first and, when that fails, the
@@ -225,6 +241,7 @@ class CRtChannelHttpClientWithBrowerProxy : public CRtChannelHttpClient {
 
  protected:
   int Disconnect_i(int aReason) override;
+  void StopNotices_i() override;
 
  private:
   void Report_i(RtResult aResult);

@@ -383,9 +383,10 @@ bool CRtHttpHeaderArray::ParseLine(const std::string& aLine) {
     RT_ERROR_TRACE_THIS("CRtHttpHeaderArray::ParseLine, no first line!");
     return false;
   }
-  if (m_bCheckContentLength && GetContentLength() > m_nMaxContentLength) {
+  int64_t length = -1;
+  if (m_bCheckContentLength && GetFramingContentLength(length) && length > m_nMaxContentLength) {
     RT_WARNING_TRACE_THIS("CRtHttpHeaderArray::ParseLine, content too long! length="
-                          << GetContentLength() << " max=" << m_nMaxContentLength);
+                          << length << " max=" << m_nMaxContentLength);
     return false;
   }
   m_bHaveAllHeaders = true;

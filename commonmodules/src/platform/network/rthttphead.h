@@ -148,7 +148,8 @@ class CRtHttpHeaderArray {
   bool m_bHaveAllHeaders = false;
   bool m_bHaveFirstLine = false;
   bool m_bCheckContentLength = false;
-  int32_t m_nMaxContentLength = 0x200000;
+  // The largest request body the server keeps, 0 to 0xFFFFFFFF (option 314 is unsigned).
+  int64_t m_nMaxContentLength = 0x200000;
 
  protected:
   // Names that are no predefined atom stay with the head that saw them, so received bytes do not

@@ -2,10 +2,10 @@
 
 #include <arpa/inet.h>
 #include <netdb.h>
-#include <pthread.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -24,24 +24,18 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The time limit of one engine call, counted in the calling thread's processor time: a script
-// that loops is stopped, a busy machine that leaves it waiting is not taken for one. Time in the
-// host item (name lookups, waiting on the resolver) does not count.
+// The time limit of one engine call, counted on the wall clock from its start: a script that
+// loops, one whose regular expression backtracks without end and one that spends its time in name
+// lookups are all stopped. The engine sees the stop between its instructions and between steps of
+// its regular-expression matcher; a lookup asked for once the time is up answers null at once, and
+// one under way waits no longer than the time left.
 struct Watch {
   std::mutex m;
   std::condition_variable cv;
   bool done = false;
-  int inNative = 0;
-  clockid_t cpu{};
-  std::int64_t startNs = 0;
-  std::int64_t nativeNs = 0;  // processor time spent inside the host item
+  Clock::time_point deadline;
 };
 
-std::int64_t CpuNs(clockid_t aClock) {
-  timespec ts{};
-  if (clock_gettime(aClock, &ts) != 0) return 0;
-  return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
 thread_local Watch* t_watch = nullptr;
 
 std::mutex g_hookLock;
@@ -108,21 +102,15 @@ class HostItem final : public IDispatch {
     if (id != 1 || !params || params->cArgs != 1 || params->rgvarg[0].vt != VT_BSTR) return DISP_E_TYPEMISMATCH;
     const BSTR b = params->rgvarg[0].bstrVal;
     const std::string host = b ? FromWide(b, SysStringLen(b)) : std::string();
-    Watch* w = t_watch;
-    std::int64_t start = 0;
-    if (w) {
-      std::lock_guard<std::mutex> l(w->m);
-      ++w->inNative;
-      start = CpuNs(w->cpu);
+    int leftMs = CIWLAutoConfigJSParser::kResolveLimitMs;
+    if (Watch* w = t_watch) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(w->deadline - Clock::now()).count();
+      leftMs = static_cast<int>(std::min<std::int64_t>(leftMs, left));
     }
+    // The call's time is up: the script gets an error instead of a lookup, and no more of them.
+    if (leftMs <= 0) return E_FAIL;
     std::string addr;
-    const bool found = CIWLAutoConfigJSParser::Resolve(host, addr);
-    if (w) {
-      std::lock_guard<std::mutex> l(w->m);
-      --w->inNative;
-      w->nativeNs += CpuNs(w->cpu) - start;
-      w->cv.notify_all();
-    }
+    const bool found = CIWLAutoConfigJSParser::Resolve(host, addr, leftMs);
     if (found) {
       result->vt = VT_BSTR;
       result->bstrVal = SysAllocString(ToWide(addr.c_str()).c_str());
@@ -306,21 +294,14 @@ HRESULT CIWLScriptHost::CreateEngine(const CLSID& aClsid) {
   return hr;
 }
 
-HRESULT CIWLScriptHost::Bounded(const std::function<HRESULT()>& aCall) {
+HRESULT CIWLScriptHost::Bounded(int aLimitMs, const std::function<HRESULT()>& aCall) {
   Watch watch;
-  if (pthread_getcpuclockid(pthread_self(), &watch.cpu) != 0) watch.cpu = CLOCK_MONOTONIC;
-  watch.startNs = CpuNs(watch.cpu);
+  watch.deadline = Clock::now() + std::chrono::milliseconds(aLimitMs);
   IActiveScript* script = m_pActiveScript;
   std::thread dog([&watch, script] {
-    constexpr std::int64_t kLimitNs = std::int64_t{kScriptTimeLimitMs} * 1000000;
     std::unique_lock<std::mutex> l(watch.m);
-    while (!watch.done) {
-      if (watch.inNative == 0 && CpuNs(watch.cpu) - watch.startNs - watch.nativeNs >= kLimitNs) {
-        script->InterruptScriptThread(SCRIPTTHREADID_ALL, nullptr, 0);
-        return;
-      }
-      watch.cv.wait_for(l, std::chrono::milliseconds(5));
-    }
+    if (!watch.cv.wait_until(l, watch.deadline, [&watch] { return watch.done; }))
+      script->InterruptScriptThread(SCRIPTTHREADID_ALL, nullptr, 0);
   });
   Watch* outer = t_watch;
   t_watch = &watch;
@@ -341,7 +322,7 @@ HRESULT CIWLScriptHost::ParseScript(const char* aCode) {
   const std::wstring code = ToWide(aCode);
   EXCEPINFO ei;
   memset(&ei, 0, sizeof(ei));
-  HRESULT hr = Bounded([&] {
+  HRESULT hr = Bounded(kScriptLoadLimitMs, [&] {
     return m_pActiveScriptParse->ParseScriptText(code.c_str(), nullptr, nullptr, nullptr, 0, 0, 0, nullptr, &ei);
   });
   SysFreeString(ei.bstrSource);
@@ -358,7 +339,7 @@ HRESULT CIWLScriptHost::ParseScript(const char* aCode) {
 
 HRESULT CIWLScriptHost::RunScript() {
   if (!m_pActiveScript) return S_FALSE;
-  HRESULT hr = Bounded([&] { return m_pActiveScript->SetScriptState(SCRIPTSTATE_CONNECTED); });
+  HRESULT hr = Bounded(kScriptLoadLimitMs, [&] { return m_pActiveScript->SetScriptState(SCRIPTSTATE_CONNECTED); });
   if (FAILED(hr))
     RT_ERROR_TRACE("CIWLScriptHost::RunScript, SetScriptState() failed!hr=" << hr << " this="
                                                                             << static_cast<const void*>(this));
@@ -387,7 +368,7 @@ HRESULT CIWLScriptHost::CallFunction(const char* aName, DISPPARAMS* aParams, VAR
     disp->Release();
     return hr;
   }
-  hr = Bounded([&] {
+  hr = Bounded(kScriptTimeLimitMs, [&] {
     return disp->Invoke(id, IID_NULL, LOCALE_SYSTEM_DEFAULT, DISPATCH_METHOD, aParams, aResult, nullptr, nullptr);
   });
   disp->Release();
@@ -460,7 +441,7 @@ void CIWLAutoConfigJSParser::SetResolver(Resolver aResolver) {
   g_resolver = std::move(aResolver);
 }
 
-bool CIWLAutoConfigJSParser::Resolve(const std::string& aHost, std::string& aAddr) {
+bool CIWLAutoConfigJSParser::Resolve(const std::string& aHost, std::string& aAddr, int aLimitMs) {
   {
     std::lock_guard<std::mutex> l(g_hookLock);
     if (g_resolver) return g_resolver(aHost, aAddr);
@@ -471,7 +452,7 @@ bool CIWLAutoConfigJSParser::Resolve(const std::string& aHost, std::string& aAdd
     return true;
   }
   CRtDnsManager* dns = CRtDnsManager::Instance();
-  const Clock::time_point end = Clock::now() + std::chrono::milliseconds(kResolveLimitMs);
+  const Clock::time_point end = Clock::now() + std::chrono::milliseconds(std::min(aLimitMs, kResolveLimitMs));
   CRtAutoPtr<CRtDnsRecord> record;
   RtResult rv = dns->AsyncResolve(record, aHost, nullptr, false, nullptr);
   // The DNS thread answers into the cache; the wait is bounded.

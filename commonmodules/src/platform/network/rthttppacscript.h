@@ -1,10 +1,11 @@
 // PAC scripts: a host for the platform's script engine (Active Scripting, JScript) and the PAC
 // layer over it, which loads the PAC helper functions with the script and calls FindProxyForURL.
 //
-// Scripts are downloaded code: each load and each call is stopped after kScriptTimeLimitMs of
-// processor time, the engine's heap is capped, and script text never reaches the log (its length
-// and MD5 do). Name lookups of the helpers go through the framework's resolver, bounded by
-// kResolveLimitMs.
+// Scripts are downloaded code: each call is stopped after kScriptTimeLimitMs and each load after
+// kScriptLoadLimitMs, both on the wall clock and with the helpers' name lookups inside them, the
+// engine's heap is capped, and script text never reaches the log (its length and MD5 do). Name
+// lookups of the helpers go through the framework's resolver, each bounded by kResolveLimitMs and
+// by the time the call has left.
 //
 // Threading: a parser and its host are used by one thread for one call sequence.
 #pragma once
@@ -18,10 +19,13 @@
 
 class CIWLScriptHost final : public IActiveScriptSite, public IActiveScriptSiteWindow {
  public:
-  // A loop is stopped within half a second of processor time; loading a script with the helper
-  // functions once took more than 100 ms of it in the sanitizer build on a machine whose cores were
-  // shared twice over.
+  // A call (FindProxyForURL) is stopped half a second after it began, whatever it spends the time
+  // on: proxy selection waits for it.
   static constexpr int kScriptTimeLimitMs = 500;
+  // Loading a script with the helper functions once took more than 100 ms of processor time in the
+  // sanitizer build on a machine whose cores were shared twice over: a load, once per download,
+  // has more room on the wall clock.
+  static constexpr int kScriptLoadLimitMs = 2000;
 
   CIWLScriptHost(const char* aName, HWND aWnd);
 
@@ -58,8 +62,8 @@ class CIWLScriptHost final : public IActiveScriptSite, public IActiveScriptSiteW
 
  private:
   ~CIWLScriptHost();
-  // Runs aCall with the script stopped once it has used kScriptTimeLimitMs of processor time.
-  HRESULT Bounded(const std::function<HRESULT()>& aCall);
+  // Runs aCall with the script stopped aLimitMs after the call began.
+  HRESULT Bounded(int aLimitMs, const std::function<HRESULT()>& aCall);
 
   IActiveScript* m_pActiveScript = nullptr;
   IActiveScriptParse* m_pActiveScriptParse = nullptr;
@@ -75,7 +79,8 @@ class CIWLAutoConfigJSParser {
   // Numeric IPv4 text of a name, or false. Tests may replace the framework's resolver.
   using Resolver = std::function<bool(const std::string& aHost, std::string& aAddr)>;
   static void SetResolver(Resolver aResolver);
-  static bool Resolve(const std::string& aHost, std::string& aAddr);
+  // Waits at most aLimitMs (and never more than kResolveLimitMs) for the framework's resolver.
+  static bool Resolve(const std::string& aHost, std::string& aAddr, int aLimitMs = kResolveLimitMs);
   // Milliseconds since 1970 that the date helpers take as now; 0 means the clock. For tests.
   static void SetNow(int64_t aMs);
   static int64_t Now();

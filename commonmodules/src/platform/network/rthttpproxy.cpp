@@ -140,43 +140,69 @@ void CRtHttpProxyManager::InitGetterArray() {
   }
 }
 
+// The getters run outside the lock: a PAC getter runs a downloaded script, and the other threads'
+// proxy requests do not wait for it.
 int CRtHttpProxyManager::GetProxyInfo(const std::string& aHost, uint16_t aPort,
                                       CRtHttpProxyInfo*& aInfo) {
-  CRtMutexGuardT<CRtMutexThreadRecursive> guard(m_Mutex);
-  if (m_nCurrentProxy < m_ProxyInfos.size()) {
-    aInfo = m_ProxyInfos[m_nCurrentProxy];
-    if (aInfo) aInfo->AddReference();
-    return 0;
-  }
-  for (int i = 0; i < 3; ++i) {
-    if (!m_Getters[i] || m_bGetterDone[i]) continue;
-    int rv = m_Getters[i]->GetProxyInfo(aHost, aPort, aInfo);
-    if (rv == 1) {
-      m_bGetterDone[i] = true;
-      continue;
+  for (;;) {
+    int index = -1;
+    IRtHttpProxyInfoGetter* getter = nullptr;
+    {
+      CRtMutexGuardT<CRtMutexThreadRecursive> guard(m_Mutex);
+      if (m_nCurrentProxy < m_ProxyInfos.size()) {
+        aInfo = m_ProxyInfos[m_nCurrentProxy];
+        if (aInfo) aInfo->AddReference();
+        return 0;
+      }
+      for (int i = 0; i < 3 && !getter; ++i) {
+        if (!m_Getters[i] || m_bGetterDone[i]) continue;
+        index = i;
+        getter = m_Getters[i];
+        getter->AddReference();
+      }
     }
-    return rv;
+    if (!getter) return 1;
+    const int rv = getter->GetProxyInfo(aHost, aPort, aInfo);
+    getter->ReleaseReference();
+    if (rv != 1) return rv;
+    CRtMutexGuardT<CRtMutexThreadRecursive> guard(m_Mutex);
+    if (m_Getters[index] == getter) m_bGetterDone[index] = true;
   }
-  return 1;
 }
 
 RtResult CRtHttpProxyManager::RefreshProxyInfo(const std::string& aHost, uint16_t aPort) {
-  CRtMutexGuardT<CRtMutexThreadRecursive> guard(m_Mutex);
-  m_nCurrentProxy = m_ProxyInfos.size();
   auto anyNotDone = [this] {
+    CRtMutexGuardT<CRtMutexThreadRecursive> guard(m_Mutex);
     for (bool d : m_bGetterDone)
       if (!d) return true;
     return false;
   };
+  {
+    CRtMutexGuardT<CRtMutexThreadRecursive> guard(m_Mutex);
+    m_nCurrentProxy = m_ProxyInfos.size();
+  }
   while (anyNotDone()) {
     CRtHttpProxyInfo* info = nullptr;
     int rv = GetProxyInfo(aHost, aPort, info);
     if (info) info->ReleaseReference();
     if (rv != 1) return RT_ERROR_FOUND;
   }
+  IRtHttpProxyInfoGetter* getters[3] = {nullptr, nullptr, nullptr};
+  {
+    CRtMutexGuardT<CRtMutexThreadRecursive> guard(m_Mutex);
+    for (int i = 0; i < 3; ++i) {
+      getters[i] = m_Getters[i];
+      if (getters[i]) getters[i]->AddReference();
+    }
+  }
   for (int i = 0; i < 3; ++i) {
-    if (!m_Getters[i]) continue;
-    m_bGetterDone[i] = !m_Getters[i]->Reset(aHost, aPort);
+    if (!getters[i]) continue;
+    const bool done = !getters[i]->Reset(aHost, aPort);
+    {
+      CRtMutexGuardT<CRtMutexThreadRecursive> guard(m_Mutex);
+      if (m_Getters[i] == getters[i]) m_bGetterDone[i] = done;
+    }
+    getters[i]->ReleaseReference();
   }
   return RT_OK;
 }
@@ -224,12 +250,15 @@ size_t CRtHttpProxyManager::GetProxyCount() {
 void CRtHttpProxyManager::OnObserve(const char* aTopic, void*) {
   if (!aTopic || strcmp(aTopic, "HttpProxyInfoGetterFile") != 0)
     RT_ASSERT_LOG_("!strcmp(aTopic, \"HttpProxyInfoGetterFile\")");
+  // Removed first, so each is told once and one removed meanwhile is not told. The notice lock is
+  // held while one is told: a RemoveObserver of another thread (an observer going away) waits for
+  // it, so that no observer is told once its removal has returned.
+  CRtMutexGuardT<CRtMutexThreadRecursive> notifying(m_NotifyMutex);
   std::vector<IRtObserver*> observers;
   {
     CRtMutexGuardT<CRtMutexThreadRecursive> guard(m_Mutex);
     observers = m_Observers;
   }
-  // Removed first, so each is told once and one removed meanwhile is not told.
   for (IRtObserver* o : observers) {
     if (RemoveObserver(o) == RT_OK) o->OnObserve("HttpProxyManager", nullptr);
   }
@@ -252,6 +281,7 @@ RtResult CRtHttpProxyManager::RemoveObserver(IRtObserver* aObserver) {
     RT_ASSERT_LOG_("aObserver");
     return RT_ERROR_INVALID_ARG;
   }
+  CRtMutexGuardT<CRtMutexThreadRecursive> notifying(m_NotifyMutex);
   CRtMutexGuardT<CRtMutexThreadRecursive> guard(m_Mutex);
   for (auto it = m_Observers.begin(); it != m_Observers.end(); ++it) {
     if (*it == aObserver) {

@@ -96,11 +96,12 @@ class CRtHttpProxyManager : public IRtObserver {
   ~CRtHttpProxyManager() override;
 
   // A getter's file arrived (topic "HttpProxyInfoGetterFile"): every registered observer is removed
-  // and told "HttpProxyManager" once, outside the lock.
+  // and told "HttpProxyManager" once, outside the lock of the proxy list.
   void OnObserve(const char* aTopic, void* aData) override;
   // 0; 10012 when already registered; 10008 for null.
   RtResult AddObserver(IRtObserver* aObserver);
-  // 0; 10011 when not registered; 10008 for null.
+  // 0; 10011 when not registered; 10008 for null. Waits while another thread tells the observers:
+  // once it has returned, aObserver is not told (and may go).
   RtResult RemoveObserver(IRtObserver* aObserver);
   // Credentials for the proxy or server of aPi through the credential source: 1 stored in aPi,
   // 2 cancelled, 3 interrupted, 4 failed (also for a scheme other than Basic, Digest and NTLM),
@@ -111,6 +112,8 @@ class CRtHttpProxyManager : public IRtObserver {
   // Tests only: the credential source to use (null: the dialog source on next use).
   void SetAuthInfoGetterForTest(IRtHttpAuthInfoGetter* aGetter);
 
+  // Both ask the getters outside the lock (a PAC getter runs a downloaded script): another
+  // thread's request is answered meanwhile.
   int GetProxyInfo(const std::string& aHost, uint16_t aPort, CRtHttpProxyInfo*& aInfo);
   RtResult RefreshProxyInfo(const std::string& aHost, uint16_t aPort);
   bool CreateProxyInfo(const std::string& aProxy, int aType, CRtHttpProxyInfo*& aInfo);
@@ -121,6 +124,8 @@ class CRtHttpProxyManager : public IRtObserver {
   IRtHttpProxyInfoGetter* m_Getters[3] = {nullptr, nullptr, nullptr};
   bool m_bGetterDone[3] = {true, true, true};
   CRtMutexThreadRecursive m_Mutex;
+  // Held while observers are told, and by RemoveObserver; taken before m_Mutex.
+  CRtMutexThreadRecursive m_NotifyMutex;
   std::vector<CRtHttpProxyInfo*> m_ProxyInfos;
   size_t m_nCurrentProxy;  // == m_ProxyInfos.size(): no current choice
   std::vector<IRtObserver*> m_Observers;

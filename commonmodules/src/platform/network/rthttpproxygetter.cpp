@@ -70,6 +70,9 @@ RtResult CRtHttpProxyInfoGetterFileBase::StartUp(const std::string& aData) {
     if (rv != RT_OK) return rv;
     m_pHttpChannel = http;
     http->ReleaseReference();
+    // A longer answer ends while it arrives, before it is buffered whole.
+    uint32_t maxContent = static_cast<uint32_t>(kMaxContent);
+    m_pHttpChannel->SetOption(RT_OPT_CHANNEL_MAX_CONTENT_LENGTH, &maxContent);
     m_TimerClose.Schedule(this, CRtTimeValue(kDownloadTimeoutMs / 1000, (kDownloadTimeoutMs % 1000) * 1000), 1);
     channel = m_pHttpChannel.Get();
   }
@@ -113,7 +116,7 @@ void CRtHttpProxyInfoGetterFileBase::OnReceive(CRtMessageBlock& aData, IRtTransp
     RT_DEBUG_TRACE("CRtHttpProxyInfoGetterFileBase::OnReceive, len=" << len << " lState=" << status << " m_dwState="
                    << m_dwState << " this=" << static_cast<const void*>(this));
     if (status != 200 || len == 0 || len > kMaxContent) {
-      OnDisconnect(RT_ERROR_FAILURE, aTrptId);
+      OnDisconnect(len > kMaxContent ? RT_ERROR_TOO_LARGE : RT_ERROR_FAILURE, aTrptId);
       return;
     }
     m_dwState = DOWNLOAD_SUCCESS;
@@ -150,7 +153,9 @@ void CRtHttpProxyInfoGetterFileBase::OnDisconnect(RtResult aReason, IRtTransport
     m_pHttpChannel = nullptr;
   }
   m_TimerClose.Cancel();
-  if (wasHttp && ++m_dwRetryCount <= kMaxRetries && StartUp(m_strUrl) == RT_OK) return;
+  // A server that sent too much once would send it again: no retry for that.
+  if (wasHttp && aReason != RT_ERROR_TOO_LARGE && ++m_dwRetryCount <= kMaxRetries && StartUp(m_strUrl) == RT_OK)
+    return;
   if (m_dwState == DOWNLOAD_SUCCESS) RT_ASSERT_LOG_("m_dwState != DOWNLOAD_SUCCESS");
   m_dwState = DOWNLOAD_FAILED;
   TellObserver();
@@ -165,7 +170,7 @@ void CRtHttpProxyInfoGetterFileBase::TellObserver() {
 // ---- PAC ----
 
 CRtHttpProxyInfoGetterPacFile::CRtHttpProxyInfoGetterPacFile(IRtObserver* aObserver)
-    : CRtHttpProxyInfoGetterFileBase(aObserver) {}
+    : CRtHttpProxyInfoGetterFileBase(aObserver), m_pRunObserver(aObserver) {}
 
 CRtHttpProxyInfoGetterPacFile::~CRtHttpProxyInfoGetterPacFile() = default;
 
@@ -177,22 +182,57 @@ RtResult CRtHttpProxyInfoGetterPacFile::OnReceiveResonpse(CRtMessageBlock& aData
 
 bool CRtHttpProxyInfoGetterPacFile::Reset(const std::string& aHost, uint16_t aPort) {
   if (m_dwState != DOWNLOAD_SUCCESS) return false;
-  m_pPacResultAnaly.reset();
+  {
+    std::lock_guard<std::mutex> l(m_ResultLock);
+    if (m_bRunning) {
+      // Another thread runs the script: its answer serves, and the askers hear when it is there.
+      m_bTellAfterRun = true;
+      return true;
+    }
+    m_bRunning = true;
+    m_pPacResultAnaly.reset();
+  }
   RT_DEBUG_TRACE("CRtHttpProxyInfoGetterPacFile::Reset, " << CIWLAutoConfigJSParser::ScriptDigest(m_strPacFile.c_str())
                  << " this=" << static_cast<const void*>(this));
-  CIWLAutoConfigJSParser parser;
-  if (parser.Init() != 0 || parser.LoadScript(m_strPacFile.c_str()) != 0) return false;
-  const std::string url = (aPort == 443 ? "https://" : "http://") + aHost;
-  char* result = nullptr;
-  if (parser.FindProxyFromURL(url.c_str(), aHost.c_str(), &result) != 0 || !result) return false;
-  m_pPacResultAnaly.reset(new CPacResultAnaly(result));
-  return true;
+  std::unique_ptr<CPacResultAnaly> answer;
+  {
+    CIWLAutoConfigJSParser parser;
+    const std::string url = (aPort == 443 ? "https://" : "http://") + aHost;
+    char* result = nullptr;
+    if (parser.Init() == 0 && parser.LoadScript(m_strPacFile.c_str()) == 0 &&
+        parser.FindProxyFromURL(url.c_str(), aHost.c_str(), &result) == 0 && result)
+      answer.reset(new CPacResultAnaly(result));
+  }
+  const bool ok = answer != nullptr;
+  bool tell = false;
+  {
+    std::lock_guard<std::mutex> l(m_ResultLock);
+    m_pPacResultAnaly = std::move(answer);
+    m_bRunning = false;
+    tell = m_bTellAfterRun;
+    m_bTellAfterRun = false;
+  }
+  if (tell && m_pRunObserver) m_pRunObserver->OnObserve("HttpProxyInfoGetterFile", static_cast<IRtHttpProxyInfoGetter*>(this));
+  return ok;
 }
 
 int CRtHttpProxyInfoGetterPacFile::GetProxyInfo(const std::string& aHost, uint16_t aPort, CRtHttpProxyInfo*& aInfo) {
   if (m_dwState == DOWNLOADING) return 2;
   if (m_dwState == DOWNLOAD_FAILED) return 1;
-  if (!m_pPacResultAnaly && !Reset(aHost, aPort)) return 1;
+  std::unique_lock<std::mutex> l(m_ResultLock);
+  if (!m_pPacResultAnaly) {
+    if (m_bRunning) {
+      m_bTellAfterRun = true;
+      return 2;
+    }
+    l.unlock();
+    if (!Reset(aHost, aPort)) return 1;
+    l.lock();
+    if (!m_pPacResultAnaly) {
+      m_bTellAfterRun = true;  // another run began meanwhile
+      return 2;
+    }
+  }
   std::string proxy;
   int type = 0;
   while (m_pPacResultAnaly->GetAProxy(proxy, type)) {

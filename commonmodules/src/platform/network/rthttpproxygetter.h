@@ -3,10 +3,13 @@
 // client channel with a time-out and at most five retries; "file" URLs through the file channel.
 //
 // Threading: StartUp, the channel callbacks and the timer on the thread of StartUp; Reset and
-// GetProxyInfo under the proxy manager's lock.
+// GetProxyInfo from any thread, outside the proxy manager's lock. The PAC getter runs its script
+// outside every lock: a caller that comes while another runs it hears 2 ("not ready") at once, and
+// the observer given at construction is told "HttpProxyInfoGetterFile" when that run has ended.
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -69,7 +72,11 @@ class CRtHttpProxyInfoGetterPacFile : public CRtHttpProxyInfoGetterFileBase {
 
  private:
   std::string m_strPacFile;
+  IRtObserver* m_pRunObserver;  // told when a run others waited for has ended
+  std::mutex m_ResultLock;      // guards the three below
   std::unique_ptr<CPacResultAnaly> m_pPacResultAnaly;
+  bool m_bRunning = false;
+  bool m_bTellAfterRun = false;
 };
 
 class CRtHttpProxyInfoGetterInsFile : public CRtHttpProxyInfoGetterFileBase, public IRtObserver {

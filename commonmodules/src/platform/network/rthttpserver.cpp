@@ -163,7 +163,7 @@ RtResult CRtChannelHttpServer::SetOption(uint32_t aCommand, void* aArg) {
       return RT_OK;
     case RT_OPT_CHANNEL_MAX_CONTENT_LENGTH:
       if (!aArg) return RT_ERROR_INVALID_ARG;
-      m_RequestHeader.m_nMaxContentLength = static_cast<int32_t>(*static_cast<uint32_t*>(aArg));
+      m_RequestHeader.m_nMaxContentLength = *static_cast<uint32_t*>(aArg);
       return RT_OK;
     default:
       return SetOption_i(aCommand, aArg);

@@ -58,6 +58,11 @@ RtResult CRtTimerQueueBase::CancelTimerAndWait(IRtTimerHandler* aEh) {
   return RT_ERROR_FAILURE;
 }
 
+int CRtTimerQueueBase::GetFiringWaiters() {
+  CRtMutexGuardT<CRtMutexShort> guard(m_Mutex);
+  return m_nFiringWaiters;
+}
+
 CRtTimeValue CRtTimerQueueBase::GetEarliestTime() {
   CRtMutexGuardT<CRtMutexShort> guard(m_Mutex);
   CRtTimeValue earliest;

@@ -85,6 +85,8 @@ class CRtTimerQueueBase : public IRtTimerQueue {
   // or s_tvMax when the queue is empty.
   int CheckExpire(CRtTimeValue* aRemainTime = nullptr);
   CRtTimeValue GetEarliestTime();
+  // How many CancelTimerAndWait calls wait for a running handler now (for tests).
+  int GetFiringWaiters();
 
  protected:
   virtual int PushNode_l(const CRtTimerNode& aNode) = 0;
@@ -229,7 +231,11 @@ class CRtTimerWrapper : public IRtTimerHandler {
   void OnTimeout(const CRtTimeValue& aCurTime, void* aArg) override;
 
  private:
-  bool bScheduled_;
+  // Read by a destructor on another thread: set while the callback of the bound thread runs, so
+  // that a one-shot timer, no longer scheduled by then, is still waited for.
+  std::atomic<bool> bScheduled_;
+  std::atomic<bool> m_bFiring{false};
+  bool* m_pDestroyed = nullptr;  // the firing call's own flag: the callback may destroy this
   CRtThread* m_pThread;
   int32_t m_nCount;
 };

@@ -9,13 +9,16 @@
 CRtTimerWrapper::CRtTimerWrapper() : bScheduled_(false), m_pThread(nullptr), m_nCount(0) {}
 
 CRtTimerWrapper::~CRtTimerWrapper() {
-  if (!bScheduled_ || !m_pThread) return;
+  // Neither scheduled nor firing: the bound thread (which may be gone) has nothing of this.
+  if (!m_pThread || (!bScheduled_ && !m_bFiring)) return;
   if (CRtThreadManager::IsEqualCurrentThread(m_pThread->GetThreadId())) {
-    Cancel();
+    if (m_pDestroyed) *m_pDestroyed = true;  // destroyed by its own callback
+    if (bScheduled_) Cancel();
     return;
   }
   // Destroyed on another thread: the bound thread must never fire this handler again, so the node
-  // is removed from here and any call in flight is waited for.
+  // is removed from here and any call in flight is waited for; also a one-shot timer's, which is
+  // no longer scheduled while its callback runs.
   if (m_pThread->IsStopped()) return;
   IRtTimerQueue* queue = m_pThread->GetTimerQueue();
   if (queue) queue->CancelTimerAndWait(this);
@@ -76,12 +79,22 @@ RtResult CRtTimerWrapper::CancelAndUnbindThread() {
 
 void CRtTimerWrapper::OnTimeout(const CRtTimeValue&, void* aArg) {
   RT_ASSERTE(bScheduled_);
+  CRtTimerWrapperSink* pSink = static_cast<CRtTimerWrapperSink*>(aArg);
+  RT_ASSERTE_RETURN_VOID(pSink);
+  bool destroyed = false;
+  bool* outer = m_pDestroyed;  // a callback that runs the queue again nests
+  m_pDestroyed = &destroyed;
+  m_bFiring = true;  // before the one-shot timer stops being scheduled
   if (m_nCount != 0) {
     if (--m_nCount == 0) bScheduled_ = false;
   }
-  CRtTimerWrapperSink* pSink = static_cast<CRtTimerWrapperSink*>(aArg);
-  RT_ASSERTE_RETURN_VOID(pSink);
   pSink->OnTimer(this);
+  if (destroyed) {
+    if (outer) *outer = true;
+    return;
+  }
+  m_pDestroyed = outer;
+  if (!outer) m_bFiring = false;
 }
 
 RtResult CRescheduleTimerThreadChanged::OnEventFire() {

@@ -446,11 +446,30 @@ int CRtTransportOpenSsl::OnInput(RT_HANDLE aFd) {
       continue;
     }
     if (err == SSL_ERROR_WANT_READ) return -2;
+    if (err == SSL_ERROR_WANT_WRITE) {
+      // The session must send before it reads on, and the socket is full: read again once it
+      // can take more.
+      if (!m_bReadWantsWrite)
+        RT_INFO_TRACE_THIS("CRtTransportOpenSsl::OnInput, SSL_read waits for the socket to take more");
+      m_bReadWantsWrite = true;
+      RegisterReadWrite();
+      return -2;
+    }
     std::string text = "CCRtTransportOpenSsl::OnInput,SSL_read,fd:" + std::to_string(SSL_get_fd(m_pSsl)) +
                        ",err:" + std::to_string(err) + ",status:" + std::to_string(n);
     RtLogSslError(text.c_str(), this);
     return -1;
   }
+}
+
+int CRtTransportOpenSsl::OnOutput(RT_HANDLE aFd) {
+  if (m_bReadWantsWrite && m_pSsl) {
+    m_bReadWantsWrite = false;
+    CRtAutoPtr<CRtTransportOpenSsl> self(this);
+    if (OnInput(aFd) == -1) return -1;  // the reactor ends the connection, as after a read
+    if (!m_pSsl) return 0;
+  }
+  return CRtTransportTcp::OnOutput(aFd);
 }
 
 RtResult CRtTransportOpenSsl::SendData(CRtMessageBlock& aData, uint8_t, bool aDestroy, uint32_t, bool, uint64_t) {

@@ -178,7 +178,6 @@ class CRtEventBindThread : public IRtEvent {
  public:
   CRtEventBindThread(CRtTransportThreadProxy* aProxy, CRtThread* aThread) : m_proxy(aProxy), m_pThread(aThread) {}
   RtResult OnEventFire() override {
-    m_proxy->m_deleteTimer.CancelAndUnbindThread();
     m_proxy->SwitchThread(m_pThread);
     return RT_OK;
   }
@@ -290,6 +289,8 @@ void CRtTransportThreadProxy::SetObserver(IRtObserver* aObserver) {
 
 RtResult CRtTransportThreadProxy::SendData(CRtMessageBlock& aData, uint8_t aFlag1, bool aDestroy, uint32_t aPriority,
                                            bool aFlag2, uint64_t aStreamId) {
+  // Hung up, or told of the loss: the lower transport may not have heard yet, but nothing goes.
+  if (stoppedflag_) return RT_ERROR_NOT_AVAILABLE;
   CRtAutoPtr<IRtTransport> lower = GetLower();
   if (!lower) return RT_ERROR_NOT_AVAILABLE;
   if (m_bNeedOnSend || !RingEmpty()) {
@@ -343,6 +344,7 @@ RtResult CRtTransportThreadProxy::SendData(CRtMessageBlock& aData, uint8_t aFlag
 RtResult CRtTransportThreadProxy::SendDataEx(CRtMessageBlock& aData, uint32_t aReliability, int32_t aLifetime,
                                              uint8_t aFlag1, bool aDestroy, uint32_t aPriority, uint8_t aChannel) {
   if (!IsRudp()) return SendData(aData, aFlag1, aDestroy, aPriority, false, 0);
+  if (stoppedflag_) return RT_ERROR_NOT_AVAILABLE;
   CRtAutoPtr<IRtTransport> lower = GetLower();
   if (!lower) return RT_ERROR_NOT_AVAILABLE;
   RtResult rv = lower->SendDataEx(aData, aReliability, aLifetime, aFlag1, aDestroy, aPriority, aChannel);
@@ -447,7 +449,7 @@ RtResult CRtTransportThreadProxy::BindThread(CRtBindThreadParam* aParam) {
     RT_WARNING_TRACE_THIS("CRtTransportThreadProxy::SetOption RT_OPT_BIND_THREAD only tcp option");
     return RT_ERROR_UNEXPECTED;
   }
-  if (m_deleteTimer.IsScheduled()) {
+  if (m_bPendingDestroy) {
     RT_WARNING_TRACE_THIS("CRtTransportThreadProxy::RT_OPT_BIND_THREAD delete timer is scheduled");
     return RT_ERROR_UNEXPECTED;
   }
@@ -491,7 +493,7 @@ void CRtTransportThreadProxy::OnReceive(CRtMessageBlock& aData, IRtTransport* aT
                         << (network ? network->GetThreadId() : 0) << ",tid2:" << (user ? user->GetThreadId() : 0));
   }
   if (aTrptId != m_lowerTransport.Get()) RT_ASSERT_LOG_("aTrptId == m_lowerTransport.Get()");
-  if (stoppedflag_ || IsUserThreadStopped()) return;
+  if (stoppedflag_ || m_bPendingDestroy || IsUserThreadStopped()) return;
   if (IsOn(GetUserThread())) {
     CRtMutexGuardT<CRtMutexThreadRecursive> guard(m_sinkLock);
     if (m_pSink) m_pSink->OnReceive(aData, this);
@@ -522,7 +524,7 @@ void CRtTransportThreadProxy::OnSend(IRtTransport* aTrptId) {
     return;
   }
   if (!RingEmpty()) return;
-  if (IsUserThreadStopped()) return;
+  if (m_bPendingDestroy || IsUserThreadStopped()) return;
   if (IsOn(GetUserThread())) {
     CRtMutexGuardT<CRtMutexThreadRecursive> guard(m_sinkLock);
     if (m_pSink) {
@@ -538,7 +540,7 @@ void CRtTransportThreadProxy::OnDisconnect(RtResult aReason, IRtTransport* aTrpt
   if (!IsOn(GetNetworkThread()))
     RT_ASSERT_LOG_("CRtThreadManager::IsEqualCurrentThread(m_networkThread->GetThreadId())");
   if (!aTrptId || aTrptId != m_lowerTransport.Get()) return;
-  if (stoppedflag_ || IsUserThreadStopped()) {
+  if (stoppedflag_ || m_bPendingDestroy || IsUserThreadStopped()) {
     RT_INFO_TRACE_THIS("CRtTransportThreadProxy::OnDisconnect, stoppedflag_=" << static_cast<bool>(stoppedflag_)
                        << " m_userThread->IsStopped()=" << IsUserThreadStopped() << ", reason=" << aReason
                        << " trpt=" << Ptr(aTrptId));
@@ -563,7 +565,7 @@ void CRtTransportThreadProxy::OnDisconnect(RtResult aReason, IRtTransport* aTrpt
 
 void CRtTransportThreadProxy::OnStreamOpen(RtResult aReason, IRtTransport*, uint64_t aStreamId, bool aBidirectional,
                                            bool aLocal) {
-  if (stoppedflag_ || IsUserThreadStopped()) return;
+  if (stoppedflag_ || m_bPendingDestroy || IsUserThreadStopped()) return;
   if (IsOn(GetUserThread())) {
     CRtMutexGuardT<CRtMutexThreadRecursive> guard(m_sinkLock);
     if (m_pSink) m_pSink->OnStreamOpen(aReason, this, aStreamId, aBidirectional, aLocal);
@@ -576,7 +578,7 @@ void CRtTransportThreadProxy::OnStreamOpen(RtResult aReason, IRtTransport*, uint
 }
 
 void CRtTransportThreadProxy::OnStreamReceive(uint64_t aStreamId, CRtMessageBlock& aData, IRtTransport*) {
-  if (stoppedflag_ || IsUserThreadStopped()) return;
+  if (stoppedflag_ || m_bPendingDestroy || IsUserThreadStopped()) return;
   if (IsOn(GetUserThread())) {
     CRtMutexGuardT<CRtMutexThreadRecursive> guard(m_sinkLock);
     if (m_pSink) m_pSink->OnStreamReceive(aStreamId, aData, this);
@@ -595,27 +597,44 @@ void CRtTransportThreadProxy::OnStreamReceive(uint64_t aStreamId, CRtMessageBloc
   (void)rv;
 }
 
+// The last reference is gone: nothing is posted for this proxy any more (the network side checks
+// the pending flag), and the network thread deletes it once no event still holds it. An event
+// posted just before the flag was set takes a reference again and drops it when it has run: each
+// drop to zero asks for the deletion once more, and only the last request outstanding deletes, so
+// no request finds the proxy freed.
 void CRtTransportThreadProxy::OnReferenceDestory() {
   {
     CRtMutexGuardT<CRtMutexThreadRecursive> guard(m_sinkLock);
     m_pSink = nullptr;
     if (m_bPendingDestroy) {
       RT_INFO_TRACE_THIS("CRtTransportThreadProxy::OnReferenceDestory pending destroy");
-      return;
+    } else {
+      RT_INFO_TRACE_THIS("CRtTransportThreadProxy::OnReferenceDestory");
+      m_bPendingDestroy = true;
     }
-    RT_INFO_TRACE_THIS("CRtTransportThreadProxy::OnReferenceDestory");
-    m_bPendingDestroy = true;
   }
-  CRtThread* network = GetNetworkThread();
-  if (!network) return;
-  network->RunOrPostNetworkEvent([this] { m_deleteTimer.Schedule(this, CRtTimeValue(0, 0), 1); });
+  RequestDeletion();
 }
 
-void CRtTransportThreadProxy::OnTimer(CRtTimerWrapper*) {
+void CRtTransportThreadProxy::RequestDeletion() {
   CRtThread* network = GetNetworkThread();
-  if (IsOn(network) || !network) {
-    delete this;
+  if (!network) return;
+  ++m_nDeleteRequests;
+  // Always posted, also on the network thread: the caller's chain may still use the proxy.
+  if (RT_FAILED(network->PostNetworkEvent([this] { OnDeleteRequest(); }))) --m_nDeleteRequests;
+}
+
+void CRtTransportThreadProxy::OnDeleteRequest() {
+  CRtThread* network = GetNetworkThread();
+  if (network && !IsOn(network)) {
+    // The network thread moved meanwhile: the request follows it.
+    if (RT_SUCCEEDED(network->PostNetworkEvent([this] { OnDeleteRequest(); }))) return;
+  }
+  // References are taken from zero only on the network thread, so the count read here stays.
+  if (--m_nDeleteRequests > 0) return;
+  if (uint32_t held = GetReference()) {
+    RT_INFO_TRACE_THIS("CRtTransportThreadProxy::OnDeleteRequest, kept for the events holding it, references=" << held);
     return;
   }
-  (new CRtEventDeleteT<CRtTransportThreadProxy>(this))->Launch(network);
+  delete this;
 }

@@ -8,6 +8,11 @@
 // sink changes against every call into the user's sink; the transport lock serialises option calls
 // against the disconnection (never held while waiting for another thread). The need-OnSend flag
 // and the ring indexes are atomic because the user side reads them from its own thread.
+//
+// Lifetime: each posted event holds a reference. The last release (with or without Disconnect)
+// clears the sink; from then on the network side posts nothing for the proxy, and the network
+// thread deletes it once no event holds it any more. After Disconnect, or once the loss has been
+// told, sends answer RT_ERROR_NOT_AVAILABLE.
 #pragma once
 
 #include <atomic>
@@ -23,8 +28,7 @@ class CRtThread;
 
 class CRtTransportThreadProxy : public IRtTransport,
                                 public IRtTransportSink,
-                                public CRtReferenceControlT<CRtMutexThread>,
-                                public CRtTimerWrapperSink {
+                                public CRtReferenceControlT<CRtMutexThread> {
  public:
   // aMode 1: the callbacks run on the network thread (the user thread becomes the network thread).
   CRtTransportThreadProxy(IRtTransport* aLower, CRtThread* aNetworkThread, CRtThread* aUserThread,
@@ -52,8 +56,6 @@ class CRtTransportThreadProxy : public IRtTransport,
   void OnStreamOpen(RtResult aReason, IRtTransport* aTrpt, uint64_t aStreamId, bool aBidirectional,
                     bool aLocal) override;
   void OnStreamReceive(uint64_t aStreamId, CRtMessageBlock& aData, IRtTransport* aTrpt) override;
-
-  void OnTimer(CRtTimerWrapper* aId) override;
 
   CRtThread* GetNetworkThread() const { return m_networkThread.load(); }
   CRtThread* GetUserThread() const { return m_userThread.load(); }
@@ -95,6 +97,8 @@ class CRtTransportThreadProxy : public IRtTransport,
   RtResult GetOptionOnNetwork(uint32_t aCommand, void* aArg);
   RtResult BindThread(CRtBindThreadParam* aParam);
   void SwitchThread(CRtThread* aThread);
+  void RequestDeletion();
+  void OnDeleteRequest();
 
   CRtAutoPtr<IRtTransport> m_lowerTransport;
   CRtAutoPtr<IRtTransport> m_disconnectedTransport;
@@ -102,14 +106,14 @@ class CRtTransportThreadProxy : public IRtTransport,
   std::atomic<CRtThread*> m_networkThread;
   std::atomic<CRtThread*> m_userThread;
   RtConnectionType m_type;
-  CRtTimerWrapper m_deleteTimer;
   std::atomic<bool> m_bNeedOnSend{false};
   std::vector<SendRecord> m_sendBuffer;
   std::atomic<uint32_t> m_readIdx{0};
   std::atomic<uint32_t> m_writeIdx{0};
   uint32_t m_capacity = 0;
   std::atomic<bool> stoppedflag_{false};
-  bool m_bPendingDestroy = false;
+  std::atomic<bool> m_bPendingDestroy{false};
+  std::atomic<int> m_nDeleteRequests{0};  // deletion requests posted to the network thread
   int m_mode;
   CRtMutexThreadRecursive m_sinkLock;
   CRtMutexThreadRecursive m_transportLock;

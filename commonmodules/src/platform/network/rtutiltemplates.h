@@ -37,8 +37,7 @@ class CRtTimerDeleteT : public IRtTimerHandler {
       rv = m_pTimerQueue->ScheduleTimer(this, nullptr, aDelay ? *aDelay : CRtTimeValue(0, 0), 1);
       if (rv == RT_ERROR_FOUND) rv = RT_OK;
     } else if (current && current->GetEventQueue()) {
-      DeleteType* target = m_pDeleteType;
-      rv = current->PostNetworkEvent([target] { delete target; });
+      rv = current->PostNetworkEvent([this] { DeleteUnlessHeld(); });
     }
     if (RT_FAILED(rv)) RT_ERROR_TRACE_THIS("CRtTimerDeleteT::Launch, ScheduleTimer failde! rv=" << rv);
     return rv;
@@ -48,17 +47,31 @@ class CRtTimerDeleteT : public IRtTimerHandler {
 
   void OnTimeout(const CRtTimeValue&, void*) override {
     if (!m_bHaveLaunched) RT_ASSERT_LOG_("m_bHaveLaunched");
-    delete m_pDeleteType;
+    DeleteUnlessHeld();
   }
 
  private:
+  // A counted object that took a reference again before its deletion came (an event posted for
+  // it) stays: dropping that reference launches the deletion anew.
+  void DeleteUnlessHeld() {
+    if constexpr (requires(DeleteType* d) { d->GetReference(); }) {
+      if (m_pDeleteType->GetReference() != 0) {
+        m_bHaveLaunched = false;
+        return;
+      }
+    }
+    delete m_pDeleteType;
+  }
+
   DeleteType* m_pDeleteType;
   bool m_bHaveLaunched = false;
   IRtTimerQueue* m_pTimerQueue = nullptr;
 };
 
 // Reference-count base whose last release defers the deletion to a zero-delay timer of the
-// releasing thread. The count is atomic whatever the lock policy.
+// releasing thread. The count is atomic whatever the lock policy. A reference taken again from zero
+// must be taken on the releasing thread (or where the object's removal from whoever could take it
+// has waited for that): the deletion looks at the count on that thread.
 template <class MutexType>
 class CRtReferenceControlTimerDeleteT {
  public:
@@ -76,7 +89,11 @@ class CRtReferenceControlTimerDeleteT {
   uint32_t GetReference() const { return static_cast<uint32_t>(m_Atomic.load()); }
 
  protected:
-  virtual void OnReferenceDestory() { m_TimerDelete.Launch(); }
+  // Once launched, a drop to zero again before the deletion adds nothing: the deletion finds the
+  // count at zero.
+  virtual void OnReferenceDestory() {
+    if (!m_TimerDelete.HaveLaunched()) m_TimerDelete.Launch();
+  }
 
  private:
   std::atomic<int32_t> m_Atomic{0};
@@ -130,6 +147,18 @@ class CRtEventDeleteT : public IRtEvent {
   }
 
  private:
+  // A counted object that took a reference again before its deletion came (an event posted for
+  // it) stays: dropping that reference launches the deletion anew.
+  void DeleteUnlessHeld() {
+    if constexpr (requires(DeleteType* d) { d->GetReference(); }) {
+      if (m_pDeleteType->GetReference() != 0) {
+        m_bHaveLaunched = false;
+        return;
+      }
+    }
+    delete m_pDeleteType;
+  }
+
   DeleteType* m_pDeleteType;
   bool m_bHaveLaunched = false;
   bool m_bHaveDeleted = false;

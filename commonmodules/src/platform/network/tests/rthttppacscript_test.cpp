@@ -3,8 +3,10 @@
 // the log, no engine).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
+#include <thread>
 
 #include "activescript/activescript_test.h"
 #include "rthttppacscript.h"
@@ -98,9 +100,18 @@ TEST_F(PacScriptTest, HelperSemantics) {
                 "h", "https://h/"));
 }
 
-// Faulty and hostile scripts: each fails with -1 (the getter then has no proxy), within a bound,
-// and no script text reaches the log.
+// Faulty and hostile scripts: each fails with -1 (the getter then has no proxy), within its time
+// limit, and no script text reaches the log. Name lookups take 50 ms each here, as from a slow name
+// server; some scripts spend their time where the engine's instruction check does not look (a
+// regular expression that backtracks without end, a global replace that backtracks at every
+// position, one lookup after the other).
 TEST_F(PacScriptTest, FaultyScriptsAreBounded) {
+  std::atomic<int> lookups{0};
+  CIWLAutoConfigJSParser::SetResolver([&lookups](const std::string&, std::string&) {
+    ++lookups;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return false;
+  });
   struct Case {
     const char* what;
     const char* script;
@@ -112,16 +123,35 @@ TEST_F(PacScriptTest, FaultyScriptsAreBounded) {
       {"endless load", "for (;;) {} // SECRETWORD", "load -1"},
       {"100 MiB", "function FindProxyForURL(url, host) { return 'x'.repeat(100 << 20); } // SECRETWORD", "-1"},
       {"not a text", "function FindProxyForURL(url, host) { return 42; } // SECRETWORD", "-1"},
+      {"catastrophic expression",
+       "function FindProxyForURL(url, host) { return String(/^(a+)+$/.test('a'.repeat(40) + 'b')); } // SECRETWORD",
+       "-1"},
+      {"global replace",
+       "function FindProxyForURL(url, host) { return 'a'.repeat(21000).replace(/(a|a)+b|c/g, 'x'); } // SECRETWORD",
+       "-1"},
+      {"endless lookups",
+       "function FindProxyForURL(url, host) { for (var i = 0;; ++i) dnsResolve('h' + i + '.test'); } // SECRETWORD",
+       "-1"},
   };
+  // A run's limit, one lookup under way at the stop, loading the helpers (a call's run loads the
+  // script first), and the engine's way out: the sanitizer build needs most of it.
+  const auto slack = std::chrono::milliseconds(50 + 1500);
   for (const auto& c : cases) {
+    const bool load = std::string(c.want) == "load -1";
+    const auto limit = std::chrono::milliseconds(load ? CIWLScriptHost::kScriptLoadLimitMs
+                                                      : CIWLScriptHost::kScriptTimeLimitMs);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(c.want, Run(c.script, "h")) << c.what;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << c.what;
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, limit + slack) << c.what << ": " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+                                   << " ms";
   }
+  EXPECT_GT(lookups.load(), 1);
+  EXPECT_LE(lookups.load(), CIWLScriptHost::kScriptTimeLimitMs / 50 + 1) << "lookups went on after the time limit";
   EXPECT_EQ(0, log_.Count("SECRETWORD"));
   EXPECT_EQ(2, log_.Count("CIWLScriptHost::ParseScript, ParseScriptText() failed!hr="));
   EXPECT_EQ(2, log_.Count(" md5="));
-  EXPECT_EQ(3, log_.Count("CIWLAutoConfigJSParser::FindProxyFromURL, CallFunction() failed!  hr="));
+  EXPECT_EQ(6, log_.Count("CIWLAutoConfigJSParser::FindProxyFromURL, CallFunction() failed!  hr="));
 
   // A second load on the same parser does nothing.
   CIWLAutoConfigJSParser parser;

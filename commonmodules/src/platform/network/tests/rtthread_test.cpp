@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <functional>
+#include <future>
 #include <thread>
 
 #include "rttesthelpers.h"
@@ -246,6 +247,45 @@ TEST(TimerWrapper, DestroyedOnAnotherThreadNeverFiresAgain) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(sink.fired, after);
   }
+}
+
+// A one-shot timer is no longer scheduled while its callback runs: destroyed on another thread
+// meanwhile, the wrapper still waits for the callback to return before it goes.
+TEST(TimerWrapper, DestroyedOnAnotherThreadDuringItsLastCallbackWaitsForIt) {
+  UserThread t(true);
+  std::promise<void> entered, go;
+  std::shared_future<void> gate = go.get_future().share();
+  struct HoldingSink : CRtTimerWrapperSink {
+    void OnTimer(CRtTimerWrapper* aId) override {
+      entered->set_value();
+      gate.wait();
+      scheduledAfter = aId->IsScheduled();  // the wrapper is still there
+    }
+    std::promise<void>* entered = nullptr;
+    std::shared_future<void> gate;
+    bool scheduledAfter = true;
+  } sink;
+  sink.entered = &entered;
+  sink.gate = gate;
+  CRtTimerWrapper* timer = nullptr;
+  RunOn(t.Get(), [&] {
+    timer = new CRtTimerWrapper();
+    EXPECT_EQ(timer->Schedule(&sink, CRtTimeValue(0, 1000), 1), RT_OK);
+  });
+  entered.get_future().wait();
+  std::atomic<bool> deleted{false};
+  std::thread destroyer([&] {
+    delete timer;
+    deleted = true;
+  });
+  auto* queue = dynamic_cast<CRtTimerQueueBase*>(t->GetTimerQueue());
+  ASSERT_NE(queue, nullptr);
+  // The destructor waits for the callback (or, wrongly, has already returned).
+  EXPECT_TRUE(WaitUntil([&] { return queue->GetFiringWaiters() == 1 || deleted; }));
+  EXPECT_FALSE(deleted) << "destroyed while its callback ran";
+  go.set_value();
+  destroyer.join();
+  EXPECT_FALSE(sink.scheduledAfter);
 }
 
 namespace {

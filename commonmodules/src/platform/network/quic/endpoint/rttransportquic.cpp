@@ -202,6 +202,19 @@ void CRtTransportQuic::OnStreamDataReceived(int64_t aStreamId, const uint8_t* aD
   e.length = e.chain ? n : 0;
 }
 
+void CRtTransportQuic::OnStreamClosed(int64_t aStreamId) {
+  auto it = m_recv.find(uint64_t(aStreamId));
+  if (it == m_recv.end()) return;
+  if (it->second.chain) it->second.chain->DestroyChained();
+  m_recv.erase(it);
+}
+
+size_t CRtTransportQuic::GetBufferedReceiveBytes() const {
+  size_t n = 0;
+  for (const auto& kv : m_recv) n += kv.second.length;
+  return n;
+}
+
 void CRtTransportQuic::PostClose(RtResult aReason) {
   CRtThread* thread = CRtThreadManager::Instance()->GetCurrentThread();
   if (!thread) return;
@@ -298,7 +311,16 @@ RtResult CRtTransportQuic::Close_t(RtResult aReason) {
   } else if (m_pOwner && m_peerAddr) {
     CRtUdpEndpointQuicBase* owner = m_pOwner;
     m_pOwner = nullptr;
-    owner->Release(*m_peerAddr);
+    CRtThread* thread = CRtThreadManager::Instance()->GetCurrentThread();
+    if (m_conn && m_conn->InLibraryCall() && thread) {
+      // Closed from a callback of a read: the connection writes its last packets once the read
+      // has returned, and the endpoint's socket must still be open for them.
+      CRtAutoPtr<CRtUdpEndpointQuicBase> keep(owner);
+      CRtInetAddr peer = *m_peerAddr;
+      thread->PostNetworkEvent([keep, peer]() { keep->Release(peer); });
+    } else {
+      owner->Release(*m_peerAddr);
+    }
   }
   return RT_OK;
 }

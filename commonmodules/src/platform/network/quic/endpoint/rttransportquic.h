@@ -46,7 +46,12 @@ class CRtTransportQuic : public CRtTransportBase,
   void OnTransportClosed(RtResult aReason) override;
   void OnTransportReady() override;
   void OnSendBufferAvailable() override;
+  // A message cut short by a reset is dropped with the stream's receive entry.
+  void OnStreamClosed(int64_t aStreamId) override;
   void OnTimer(CRtTimerWrapper* aId) override;
+  // Receive entries held and the bytes they buffer (for tests).
+  size_t GetReceiveEntryCount() const { return m_recv.size(); }
+  size_t GetBufferedReceiveBytes() const;
 
   void SetPeerAddr(const CRtInetAddr& aPeer) { m_peerAddr = aPeer; }
   void SetConnection(std::shared_ptr<quic::QuicTransportBase> aConn) { m_conn = std::move(aConn); }

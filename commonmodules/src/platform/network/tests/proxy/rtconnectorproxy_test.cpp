@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../transport/rthttptesthelpers.h"
@@ -16,6 +18,7 @@
 #include "rtconnectorproxyt.h"
 #include "rtconnectorsocksproxyt.h"
 #include "rtconnectorproxyprotocolt.h"
+#include "rthttpauthinfo.h"
 #include "rtregistry.h"
 
 namespace {
@@ -952,6 +955,157 @@ TEST_F(BrowserProxyChannelTest, WaitsForTheProxyConfiguration) {
   ASSERT_TRUE(WaitUntil([&] { return sink_->Bodies() == 2; }));
   EXPECT_EQ((std::vector<RtResult>{RT_OK, RT_OK}), sink_->connects);
   EXPECT_EQ(2, OpenTimes());
+}
+
+// The user lets go of a channel that waits for the proxy configuration, and the manager's notice
+// comes from another thread before the channel's thread has deleted it: the channel has left the
+// manager with its last reference, so the notice reaches nothing, and no retry runs on the freed
+// channel.
+TEST_F(BrowserProxyChannelTest, ANoticeAfterTheLastReleaseReachesNothing) {
+  TestLog log;
+  ScriptedServer proxy;
+  SetCandidates({{Addr(proxy.port), CRtHttpProxyInfo::HTTP_PROXY}}, true);
+  ASSERT_EQ(RT_OK, Open());
+  ASSERT_TRUE(WaitUntil([&] { return OpenTimes() == 2; }));
+  // The user thread lets go and stays busy, so that its deletion cannot come before the notice.
+  std::promise<void> released, go;
+  std::shared_future<void> gate = go.get_future().share();
+  CRtChannelHttpClientWithBrowerProxy* channel = channel_;
+  channel_ = nullptr;
+  user_.Get()->PostNetworkEvent([&released, gate, channel] {
+    channel->ReleaseReference();
+    released.set_value();
+    gate.wait();
+  });
+  released.get_future().wait();
+  {
+    std::lock_guard<std::mutex> l(g_getter->m);
+    g_getter->pending = false;
+  }
+  std::thread([] { CRtHttpProxyManager::Instance()->OnObserve("HttpProxyInfoGetterFile", nullptr); }).join();
+  go.set_value();
+  EXPECT_TRUE(WaitUntil([&] { return log.Count("~CRtChannelHttpClient") == 1; }));
+  RunOn(user_.Get(), [] {});
+  EXPECT_EQ(0, proxy.Accepted()) << "no retry after the release";
+  EXPECT_EQ(0u, sink_->Connects());
+}
+
+// Where the browser-proxy channel goes on reopen, and which answer header goes with it: a proxy's
+// login stays with that proxy, and a login to the origin leaves the proxies usable.
+TEST_F(BrowserProxyChannelTest, ReopenRoadsCarryTheirOwnAnswerHeadersOnly) {
+  // The origin's credentials, given at once; it outlives a case that stops early.
+  static class FixedGetter : public IRtHttpAuthInfoGetter {
+   public:
+    int GetAuthInfoBlocked(const std::string&, int, std::string& aUser, std::string& aPassword, IRtObserver*) override {
+      aUser = "w";
+      aPassword = "x";
+      return AUTH_OBTAINED;
+    }
+    void InterruptGetAuthInfoBlocked(IRtObserver*) override {}
+  } origin_login;
+  const std::string k407 = "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"q\"\r\n"
+                           "Content-Length: 0\r\n\r\n";
+  // The close is announced, so that the login goes on a new connection whenever the close is seen.
+  const std::string k407Close = "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"q\"\r\n"
+                                "Connection: close\r\nContent-Length: 0\r\n\r\n";
+  const std::string k401 = "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"o\"\r\n"
+                           "Content-Length: 0\r\n\r\n";
+  const std::string kProxyLogin = "Proxy-Authorization: Basic dTpw";  // u:p
+  const std::string kOriginLogin = "Authorization: Basic dzp4";       // w:x
+  CRtHttpProxyManager::Instance()->SetAuthInfoGetterForTest(&origin_login);
+  auto reopen = [&] {
+    RunOn(user_.Get(), [&] {
+      channel_->Disconnect(RT_OK);
+      EXPECT_EQ(RT_OK, channel_->AsyncOpen(sink_.get()));
+    });
+  };
+  auto finish = [&] {
+    RunOn(user_.Get(), [&] {
+      channel_->Disconnect(RT_OK);
+      channel_->ReleaseReference();
+      channel_ = nullptr;
+    });
+    EXPECT_TRUE(WaitTransportsGone());
+  };
+  {
+    SCOPED_TRACE("proxy, then direct");
+    ScriptedServer proxy;
+    proxy.Push(k407);
+    proxy.Push(kAnswer);
+    SetCandidates({{Addr(proxy.port), CRtHttpProxyInfo::HTTP_PROXY}}, false, "u", "p");
+    sink_ = std::make_unique<ChannelSink>();
+    SetUp();
+    ASSERT_EQ(RT_OK, Open());
+    ASSERT_TRUE(WaitUntil([&] { return sink_->Bodies() == 1; }));
+    ASSERT_EQ(2u, proxy.Requests().size());
+    EXPECT_NE(std::string::npos, proxy.Requests()[1].find(kProxyLogin)) << proxy.Requests()[1];
+    ScriptedServer origin(refused_);  // the origin answers now
+    origin.Push(kAnswer);
+    reopen();
+    ASSERT_TRUE(WaitUntil([&] { return sink_->Bodies() == 2; }));
+    ASSERT_EQ(1u, origin.Requests().size());
+    const std::string req = origin.Requests()[0];
+    EXPECT_EQ(0u, req.find("GET /page?q=1 HTTP/1.1\r\n")) << req;
+    EXPECT_EQ(std::string::npos, req.find("Proxy-Authorization")) << "the proxy's password went to the origin: " << req;
+    EXPECT_EQ(2u, proxy.Requests().size());
+    finish();
+  }
+  {
+    SCOPED_TRACE("proxy, then the next proxy");
+    ScriptedServer second;
+    second.Push(kAnswer);
+    ScriptedServer first;
+    // The login's new connection to the first proxy is refused: the channel goes on to the next.
+    first.PushAnswer([&](const std::string&) {
+      first.StopListening();
+      return k407Close;
+    }, true);
+    SetCandidates({{Addr(first.port), CRtHttpProxyInfo::HTTP_PROXY}, {Addr(second.port), CRtHttpProxyInfo::HTTP_PROXY}},
+                  false, "u", "p");
+    sink_ = std::make_unique<ChannelSink>();
+    SetUp();
+    ASSERT_EQ(RT_OK, Open());
+    ASSERT_TRUE(WaitUntil([&] { return sink_->Bodies() == 1; }));
+    EXPECT_EQ(std::vector<RtResult>{RT_OK}, sink_->connects);
+    ASSERT_EQ(1u, second.Requests().size());
+    const std::string req = second.Requests()[0];
+    EXPECT_EQ(0u, req.find("GET " + url_ + " HTTP/1.1\r\n")) << req;
+    EXPECT_EQ(std::string::npos, req.find("Proxy-Authorization")) << "the first proxy's login went to the second: " << req;
+    finish();
+  }
+  {
+    SCOPED_TRACE("a login to the origin, then a proxy");
+    ScriptedServer proxy;
+    proxy.Push(kAnswer);
+    SetCandidates({{Addr(proxy.port), CRtHttpProxyInfo::HTTP_PROXY}});
+    sink_ = std::make_unique<ChannelSink>();
+    SetUp();
+    {
+      ScriptedServer origin(refused_);
+      origin.Push(k401);
+      origin.Push(kAnswer);
+      ASSERT_EQ(RT_OK, Open());
+      ASSERT_TRUE(WaitUntil([&] { return sink_->Bodies() == 1; }));
+      ASSERT_EQ(2u, origin.Requests().size());
+      EXPECT_NE(std::string::npos, origin.Requests()[1].find(kOriginLogin)) << origin.Requests()[1];
+      EXPECT_EQ(0, proxy.Accepted());
+    }
+    // The origin is out of reach now: the reopen goes through the proxy, with the origin's login.
+    reopen();
+    auto failed = [&] {
+      std::lock_guard<std::mutex> l(sink_->m);
+      return sink_->connects.size() == 2 && sink_->connects[1] != RT_OK;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return sink_->Bodies() == 2 || failed(); }));
+    ASSERT_FALSE(failed()) << "the reopen went straight to the unreachable origin again";
+    ASSERT_EQ(1u, proxy.Requests().size());
+    const std::string req = proxy.Requests()[0];
+    EXPECT_EQ(0u, req.find("GET " + url_ + " HTTP/1.1\r\n")) << req;
+    EXPECT_NE(std::string::npos, req.find(kOriginLogin)) << req;
+    EXPECT_EQ(std::string::npos, req.find("Proxy-Authorization")) << req;
+    finish();
+  }
+  CRtHttpProxyManager::Instance()->SetAuthInfoGetterForTest(nullptr);
 }
 
 // A 407 that says "Connection: close": the authorization opens a new connection to the same

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <win32/clock.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <map>
@@ -432,6 +433,132 @@ TEST_F(QuicTransportTest, UserDisconnectClosesWithTheReason) {
   std::string st = server.StreamStats(2);
   EXPECT_NE(std::string::npos, st.find("type3=1")) << st;
   usleep(200000);
+  EXPECT_TRUE(m_sink.Disconnects().empty());
+}
+
+// A sink acts from inside the callbacks that a read of the library runs (a stream opened by the
+// server, a message on it): it hangs up, lets go of its last reference, or sends. The library
+// connection is neither written nor deleted under that read: the sanitizer build sees no fault,
+// a hang-up reaches the server as its close with the reason, what was sent goes out, and later
+// calls answer with an error.
+TEST_F(QuicTransportTest, SinkActsFromInsideTheLibrarysCallbacks) {
+  enum class Action { kHangUp, kRelease, kSend };
+  enum class Where { kStreamOpen, kStreamReceive };
+  struct Case {
+    const char* name;
+    Action action;
+    Where where;
+  };
+  const Case cases[] = {
+      {"hang up on stream open", Action::kHangUp, Where::kStreamOpen},
+      {"hang up on receive", Action::kHangUp, Where::kStreamReceive},
+      {"release on stream open", Action::kRelease, Where::kStreamOpen},
+      {"release on receive", Action::kRelease, Where::kStreamReceive},
+      {"send on stream open", Action::kSend, Where::kStreamOpen},
+      {"send on receive", Action::kSend, Where::kStreamReceive},
+  };
+  class ActingSink : public QuicSink {
+   public:
+    ActingSink(Action aAction, Where aWhere) : m_action(aAction), m_where(aWhere) {}
+    void OnStreamOpen(RtResult aResult, IRtTransport* aTrpt, uint64_t aId, bool aBidi, bool aLocal) override {
+      QuicSink::OnStreamOpen(aResult, aTrpt, aId, aBidi, aLocal);
+      if (m_where == Where::kStreamOpen) Act(aTrpt, aId);
+    }
+    void OnStreamReceive(uint64_t aId, CRtMessageBlock& aData, IRtTransport* aTrpt) override {
+      QuicSink::OnStreamReceive(aId, aData, aTrpt);
+      if (m_where == Where::kStreamReceive) Act(aTrpt, aId);
+    }
+    std::atomic<bool> acted{false};
+    std::atomic<RtResult> sent{1};
+    std::atomic<bool> released{false};
+
+   private:
+    void Act(IRtTransport* aTrpt, uint64_t aId) {
+      if (acted.exchange(true)) return;
+      if (m_action == Action::kHangUp) {
+        aTrpt->Disconnect(4243);
+      } else if (m_action == Action::kRelease) {
+        aTrpt->Disconnect(4244);
+        aTrpt->ReleaseReference();
+        released = true;
+      } else {
+        CRtMessageBlock mb(6u, "inside", 0, 6);
+        sent = aTrpt->SendData(mb, 0, false, 0, false, aId);
+      }
+    }
+    Action m_action;
+    Where m_where;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QuicTestServer server;
+    ActingSink sink(c.action, c.where);
+    CRtTransportQuic* t = nullptr;
+    RunOn(m_thread, [&] {
+      CRtInetAddr peer("127.0.0.1", server.Port());
+      ASSERT_EQ(RT_OK, Manager()->ConnectQuic(peer, nullptr, t, &sink));
+    });
+    ASSERT_TRUE(WaitUntil([&] { return !sink.Indications().empty(); }, 15000));
+    ASSERT_EQ(RT_OK, sink.Indications()[0]);
+    // A bidirectional stream, so that a send from inside goes back on it and is echoed.
+    ASSERT_EQ("stream 1", server.Ask("open bidi"));
+    ASSERT_EQ("ok", server.Ask("msg 1 10"));
+    ASSERT_EQ("ok", server.Ask("msg 1 20"));
+    ASSERT_TRUE(WaitUntil([&] { return sink.acted.load(); }));
+    if (c.action == Action::kSend) {
+      ASSERT_TRUE(WaitUntil([&] { return sink.MessageCount(1) == 3; }))
+          << "the server echoes what was sent from inside the callback";
+      EXPECT_EQ(RT_OK, sink.sent.load());
+      // The echo may come before or after the server's second message.
+      auto got = sink.Messages(1);
+      std::sort(got.begin(), got.end());
+      std::vector<std::string> want = {Body(10), Body(20), "inside"};
+      std::sort(want.begin(), want.end());
+      EXPECT_EQ(want, got);
+      RunOn(m_thread, [&] {
+        t->Disconnect(RT_OK);
+        t->ReleaseReference();
+      });
+      continue;
+    }
+    const std::string expected = c.action == Action::kHangUp ? "closed app 4243" : "closed app 4244";
+    EXPECT_TRUE(WaitUntil([&] { return server.Ask("closed") == expected; }, 5000)) << server.Ask("closed");
+    EXPECT_TRUE(sink.Disconnects().empty());
+    if (c.action == Action::kHangUp) {
+      RunOn(m_thread, [&] {
+        CRtMessageBlock mb(5u, "after", 0, 5);
+        EXPECT_EQ(RT_ERROR_NOT_AVAILABLE, t->SendData(mb, 0, false, 0, false, 1));
+        t->ReleaseReference();
+      });
+    }
+  }
+}
+
+// A server that resets its stream in the middle of a message: the part the client buffered goes
+// with the stream, and the connection carries on.
+TEST_F(QuicTransportTest, AStreamResetMidMessageDropsWhatItBuffered) {
+  QuicTestServer server;
+  ASSERT_EQ(RT_OK, Connect("127.0.0.1", server.Port()));
+  ASSERT_TRUE(WaitConnected());
+  ASSERT_EQ("stream 3", server.Ask("open uni"));
+  // A data message that declares 100000 bytes of body, and the first 1000 of them.
+  ASSERT_EQ("ok", server.Ask("raw 3 0002A6860100" + std::string(2000, '4')));
+  auto buffered = [&] {
+    size_t bytes = 0, entries = 0;
+    RunOn(m_thread, [&] {
+      bytes = m_transport->GetBufferedReceiveBytes();
+      entries = m_transport->GetReceiveEntryCount();
+    });
+    return std::make_pair(bytes, entries);
+  };
+  ASSERT_TRUE(WaitUntil([&] { return buffered().first >= 1000; }));
+  ASSERT_EQ("ok", server.Ask("reset 3 9"));
+  EXPECT_TRUE(WaitUntil([&] { return buffered() == std::make_pair(size_t(0), size_t(0)); }))
+      << buffered().first << " bytes in " << buffered().second << " entries";
+  EXPECT_EQ(0u, m_sink.MessageCount(3));
+  ASSERT_EQ(RT_OK, Send("after"));
+  ASSERT_TRUE(WaitUntil([&] { return m_sink.MessageCount(7) == 1; })) << "the echo comes on the server's next stream";
+  EXPECT_EQ("after", m_sink.Messages(7)[0]);
   EXPECT_TRUE(m_sink.Disconnects().empty());
 }
 

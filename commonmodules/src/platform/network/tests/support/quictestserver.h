@@ -22,8 +22,10 @@ class QuicTestServer {
   // The folder (with what tests put in it) goes when the test program ends.
   static const std::string& CertDir() {
     static std::string dir = [] {
-      char tmpl[] = "/tmp/qev-quic-XXXXXX";
-      if (!mkdtemp(tmpl)) return std::string();
+      // Under the run's own temporary folder, which the run removes if this program dies.
+      const char* base = std::getenv("TMPDIR");
+      std::string tmpl = std::string(base && *base ? base : "/tmp") + "/qev-quic-XXXXXX";
+      if (!mkdtemp(tmpl.data())) return std::string();
       std::string d = tmpl;
       CreatedDir() = d;
       std::atexit([] {

@@ -270,6 +270,40 @@ TEST_F(AcceptorTest, ProxyListensSynchronouslyAndDeliversOnTheUserThread) {
   EXPECT_TRUE(WaitTransportsGone());
 }
 
+// Listening from a user thread: a connection accepted while StartListen has not returned yet (the
+// inner acceptor listens on the network thread, which accepts at once) is delivered too.
+TEST_F(AcceptorTest, AConnectionAcceptedBeforeStartListenReturnsIsDelivered) {
+  TestLog log;
+  UserThread user;
+  AcceptSink sink;
+  IRtAcceptor* acc = nullptr;
+  ASSERT_EQ(RT_OK, CRtConnectionManager::Instance()->CreateConnServer(1, acc));
+  int fd = -1;
+  CRtAcceptorThreadProxy::SetListenedHookForTest([&](CRtAcceptorThreadProxy* aProxy) {
+    uint16_t port = 0;
+    RunOn(net_, [&] { port = static_cast<CRtAcceptorTcp*>(aProxy->GetInnerAcceptor())->GetListenAddr().GetPort(); });
+    fd = Dial(AF_INET, port);
+    // The network thread has taken the connection: the proxy made its transport, or dropped it.
+    EXPECT_TRUE(WaitUntil([&] {
+      return log.Count("CRtTransportThreadProxy, transport:") == 1 ||
+             log.Count("CRtAcceptorThreadProxy::OnConnectIndication, stoppedflag_ = true") == 1;
+    }));
+  });
+  RtResult rv = 1;
+  RunOn(user.Get(), [&] { rv = acc->StartListen(&sink, Local("127.0.0.1")); });
+  CRtAcceptorThreadProxy::SetListenedHookForTest(nullptr);
+  EXPECT_EQ(RT_OK, rv);
+  EXPECT_TRUE(WaitUntil([&] { return sink.Count() == 1; })) << "the early connection was dropped";
+  EXPECT_EQ(0, log.Count("stoppedflag_ = true"));
+  sink.Drop(user.Get());
+  RunOn(user.Get(), [&] {
+    EXPECT_EQ(RT_OK, acc->StopListen(RT_OK));
+    acc->ReleaseReference();
+  });
+  if (fd >= 0) close(fd);
+  EXPECT_TRUE(WaitTransportsGone());
+}
+
 // Thread mode 1 with choice 1: each accepted connection is bound to the least-loaded network
 // thread and reported there.
 TEST_F(AcceptorTest, ThreadModeOneBindsToTheLeastLoadedThread) {

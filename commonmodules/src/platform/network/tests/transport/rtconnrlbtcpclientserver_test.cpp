@@ -3,6 +3,8 @@
 // clients that send handshakes of their own.
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include <cstring>
 
 #include "rtconnrlbtcpclient.h"
@@ -329,6 +331,62 @@ TEST_F(RlbTcpEndToEnd, HandshakesByHand) {
   EXPECT_EQ(again.m_ticket, a.m_ticket);
   EXPECT_EQ(serverSide.Count(), 2u);
   EXPECT_TRUE(serverSide.sinks[0]->Disconnects().empty());
+}
+
+// A second 'A' on an established connection is an invalid PDU: the server ends the connection and
+// tells its sink, and no second connection reaches the layer above.
+TEST_F(RlbTcpEndToEnd, ASecondHandshakeOnAnEstablishedConnectionEndsIt) {
+  Listen(0x1A0001);
+  RawClient raw(port);
+  auto first = raw.Handshake(0x1A, 0, 0);
+  ASSERT_EQ(first.m_result, 0u);
+  ASSERT_TRUE(WaitUntil([&] { return serverSide.Count() == 1; }));
+  auto second = raw.Handshake(0x1A, 0, 0);
+  EXPECT_EQ(second.m_result, 0xFFFFFFFFu) << "no second 'B'";
+  ASSERT_TRUE(WaitUntil([&] { return serverSide.sinks[0]->Disconnects().size() == 1; }));
+  EXPECT_EQ(serverSide.sinks[0]->Disconnects(), std::vector<RtResult>{RT_ERROR_RLBTCP_INVALID_PDU});
+  EXPECT_EQ(serverSide.Count(), 1u);
+  // Its channel is free again: a reconnect with the first ticket finds no server.
+  RawClient back(port);
+  EXPECT_EQ(back.Handshake(0x1A, first.m_channel, first.m_ticket).m_result, 20002u);
+}
+
+// A send that fails on a reset connection arms the socket-error timer; the reset itself is then
+// told through OnDisconnect. The timer tells nothing more.
+TEST_F(RlbTcpEndToEnd, ALossAfterAFailedSendIsToldOnce) {
+  namespace clk = qev::win32::clock;
+  clk::ManualScope manual;  // the 100 ms timer fires only when the test moves the clock
+  Listen(0x1A0001);
+  RawClient raw(port);
+  ASSERT_EQ(raw.Handshake(0x12, 0, 0).m_result, 0u);  // without reconnection
+  ASSERT_TRUE(WaitUntil([&] { return serverSide.Count() == 1; }));
+  // The server's thread is held while the client resets, so that a send meets the reset before
+  // the thread sees it arrive.
+  std::promise<void> held, reset;
+  std::shared_future<void> resetDone = reset.get_future().share();
+  std::atomic<bool> failed{false};
+  serverThread->PostNetworkEvent([&, resetDone] {
+    held.set_value();
+    resetDone.wait();
+    for (int i = 0; i < 64 && !failed; ++i) {
+      std::string data(1000, 'x');
+      CRtMessageBlock mb(static_cast<uint32_t>(data.size()), data.data(), 0, static_cast<uint32_t>(data.size()));
+      Server()->SendData(mb);
+      failed = log.Count("CRtConnRlbTcpServer::OnSocketErr") > 0;
+    }
+  });
+  held.get_future().wait();
+  linger hard{1, 0};
+  ::setsockopt(raw.fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+  ::close(raw.fd);
+  raw.fd = -1;
+  reset.set_value();
+  ASSERT_TRUE(WaitUntil([&] { return serverSide.sinks[0]->Disconnects().size() == 1; }));
+  ASSERT_TRUE(failed.load()) << "no send failed";
+  RunOn(serverThread, [&] { clk::advanceMs(200); });
+  RunOn(serverThread, [] {});
+  RunOn(serverThread, [] {});
+  EXPECT_EQ(serverSide.sinks[0]->Disconnects().size(), 1u) << "told twice";
 }
 
 TEST_F(RlbTcpEndToEnd, ADisconnectFromTheServerEndsTheClientEvenWithReconnect) {

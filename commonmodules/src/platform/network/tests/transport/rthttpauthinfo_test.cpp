@@ -335,5 +335,20 @@ TEST_F(CredentialSourceTest, UpperLayerGivesUpAfterItsWaitOnTheProjectClock) {
     qev::win32::clock::advance(std::chrono::seconds(2));
     EXPECT_EQ(4, asker.get());
   }
+  // The layer answers the question that gave up after all: the answer is kept for that question,
+  // and the next question, for another server, waits for its own answer.
+  EXPECT_EQ(RT_OK, source->SetAuthInfo("late-user", "late-pw"));
+  auto next = std::async(std::launch::async, [&] {
+    std::string u, p;
+    int r = source->GetAuthInfoBlocked("next:80\nr", 0, u, p, nullptr);
+    return std::make_tuple(r, u, p);
+  });
+  ASSERT_TRUE(PumpMainUntil([&] { return upper.Count() == 2; }));
+  EXPECT_EQ(std::future_status::timeout, next.wait_for(std::chrono::milliseconds(50))) << "answered by the late answer";
+  EXPECT_EQ(RT_OK, source->SetAuthInfo("next-user", "next-pw"));
+  auto [r, u, p] = next.get();
+  EXPECT_EQ(1, r);
+  EXPECT_EQ("next-user", u);
+  EXPECT_EQ("next-pw", p);
   source->SetUpperLayerObserver(nullptr);
 }

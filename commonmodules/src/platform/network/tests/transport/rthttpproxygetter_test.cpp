@@ -2,6 +2,11 @@
 // the time-out, INS indirection and its refusal of local scripts.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include "rthttppacscript.h"
 #include "rthttpproxy.h"
 #include "rthttpproxygetter.h"
 #include "rthttptesthelpers.h"
@@ -112,6 +117,49 @@ TEST_F(ProxyGetterTest, PacOverHttpAndFromFile) {
   EXPECT_EQ(0, log_.Count("PROXY a.test")) << "the script is not logged";
 }
 
+// A proxy script runs outside the proxy manager's lock: while one thread's request waits inside the
+// script (held in its name lookup), another thread's request is answered at once ("not ready"),
+// and the getter's observer hears when the run has ended.
+TEST_F(ProxyGetterTest, AnotherThreadIsAnsweredWhileAScriptRuns) {
+  std::promise<void> entered, go;
+  std::shared_future<void> gate = go.get_future().share();
+  std::atomic<bool> first{true};
+  CIWLAutoConfigJSParser::SetResolver([&](const std::string&, std::string&) {
+    if (first.exchange(false)) {
+      entered.set_value();
+      gate.wait();
+    }
+    return false;
+  });
+  dir_.Write("p.pac", "function FindProxyForURL(url, host) { dnsResolve('hold.test'); return 'PROXY a.test:8080'; }");
+  ASSERT_EQ(RT_OK, Start<CRtHttpProxyInfoGetterPacFile>("file://" + dir_.path + "/p.pac"));
+  ASSERT_TRUE(WaitUntil([&] { return observer_.Count() == 1; }));
+  IRtHttpProxyInfoGetter* const getters[3] = {getter_, nullptr, nullptr};
+  {
+    CRtHttpProxyManager manager(getters);
+    std::thread running([&] {
+      CRtHttpProxyInfo* info = nullptr;
+      manager.GetProxyInfo("h", 80, info);
+      if (info) info->ReleaseReference();
+    });
+    entered.get_future().wait();
+    std::atomic<int> answer{-1};
+    std::thread other([&] {
+      CRtHttpProxyInfo* info = nullptr;
+      answer = manager.GetProxyInfo("h", 80, info);
+      if (info) info->ReleaseReference();
+    });
+    const bool answered = WaitUntil([&] { return answer.load() != -1; }, 5000);
+    go.set_value();
+    running.join();
+    other.join();
+    EXPECT_TRUE(answered) << "the other request waited for the script";
+    EXPECT_EQ(2, answer.load());
+    EXPECT_TRUE(WaitUntil([&] { return observer_.Count() == 2; })) << "told when the run ended";
+  }
+  CIWLAutoConfigJSParser::SetResolver(nullptr);
+}
+
 // A 404 is asked again five times, a silent server times out each time; then one notice and
 // nothing to hand out. A file the channel refuses fails at once.
 TEST_F(ProxyGetterTest, FailuresRetryThenEnd) {
@@ -153,6 +201,38 @@ TEST_F(ProxyGetterTest, FailuresRetryThenEnd) {
     getter_ = nullptr;
   }
   EXPECT_EQ(RT_ERROR_FAILURE, Start<CRtHttpProxyInfoGetterPacFile>("file://" + dir_.path + "/missing.pac"));
+}
+
+// An answer longer than a script may be ends as soon as that shows, before it is buffered whole
+// (a declared length at once, a chunked body once its bytes pass the bound), and is not asked for
+// again: the server would send it again.
+TEST_F(ProxyGetterTest, ATooLargeAnswerEndsAtOnceWithoutARetry) {
+  const size_t over = CRtHttpProxyInfoGetterFileBase::kMaxContent + 1;
+  char size[32];
+  snprintf(size, sizeof size, "%zx", over);
+  struct Case {
+    const char* what;
+    std::string answer;
+  } cases[] = {
+      {"declared", "HTTP/1.1 200 OK\r\nContent-Length: 150000000\r\n\r\nfunction"},
+      {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + std::string(size) + "\r\n" +
+                      std::string(over, 'x') + "\r\n0\r\n\r\n"},
+  };
+  size_t told = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedServer server;
+    for (int i = 0; i < 6; ++i) server.Push(c.answer);
+    ASSERT_EQ(RT_OK, Start<CRtHttpProxyInfoGetterPacFile>("http://127.0.0.1:" + std::to_string(server.port) + "/p.pac"));
+    ASSERT_TRUE(WaitUntil([&] { return observer_.Count() == told + 1; }));
+    ++told;
+    EXPECT_EQ(1u, server.Requests().size());
+    EXPECT_EQ(1, log_.Count("CRtHttpProxyInfoGetterFileBase::OnDisconnect, aReason=10019"));
+    EXPECT_EQ(std::vector<std::string>{"rv=1"}, Answers(80));
+    ReleaseOn(thread_, static_cast<IRtHttpProxyInfoGetter*>(getter_));
+    getter_ = nullptr;
+    log_.Clear();
+  }
 }
 
 // INS files: AutoConfig 1 hands over to a PAC getter whose end comes through the INS getter;

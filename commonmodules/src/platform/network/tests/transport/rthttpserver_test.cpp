@@ -269,6 +269,28 @@ TEST_F(HttpServerChannelTest, AnyBodyAboveTheLengthLimitClosesTheConnection) {
   EXPECT_EQ(2u, sink_.Requests());
 }
 
+// A bound of 2 GiB or more is a bound like any other (the option is unsigned): requests with a
+// Content-Length within it, 0 included, are answered, and the option reads back what was set.
+TEST_F(HttpServerChannelTest, BoundsOf2GiBAndMoreAdmitBodiesWithinThem) {
+  for (uint32_t bound : {0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(bound);
+    uint32_t read = 0;
+    sink_.onCreate = [&](IRtChannelHttpServer* s) {
+      uint32_t max = bound;
+      EXPECT_EQ(RT_OK, s->SetOption(RT_OPT_CHANNEL_MAX_CONTENT_LENGTH, &max));
+      s->GetOption(RT_OPT_CHANNEL_MAX_CONTENT_LENGTH, &read);
+    };
+    sink_.respond = [](CRtChannelHttpServer* s, CRtMessageBlock&, const Request&) { SendText(s, "ok"); };
+    for (size_t size : {size_t(0), size_t(1000)}) {
+      CurlResult r = Curl("-H 'Content-Type: text/plain' --data-binary '" + std::string(size, 'x') + "' '" + Url("/up") + "'");
+      EXPECT_EQ(0, r.exit) << size;
+      EXPECT_EQ("ok", r.out) << size;
+    }
+    EXPECT_EQ(bound, read);
+  }
+  EXPECT_EQ(0, log_.Count("content too long"));
+}
+
 // Kept response content leaves as one response; an empty one still carries its length, so a
 // kept-alive client reads the next answer on the same connection.
 TEST_F(HttpServerChannelTest, AppendedContentIsOneResponseAndEmptyAnswersCarryALength) {

@@ -25,11 +25,15 @@ class ScriptedServer {
     // When set, makes the answer from the request (head and body).
     std::function<std::string(const std::string&)> answer;
   };
-  ScriptedServer() {
+  // On aPort when given (a port a server of the test held before), else on one the system picks.
+  explicit ScriptedServer(uint16_t aPort = 0) {
     m_listen = socket(AF_INET, SOCK_STREAM, 0);
+    int on = 1;
+    setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(aPort);
     bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof(a));
     socklen_t len = sizeof(a);
     getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len);
@@ -40,7 +44,13 @@ class ScriptedServer {
   ~ScriptedServer() {
     m_stop = true;
     m_thread.join();
+    if (m_listen >= 0) close(m_listen);
+  }
+  // From an answer (the server's own thread): later connects are refused; the connections open
+  // stay. Done before the answer goes out, so a client that reconnects on it finds nobody.
+  void StopListening() {
     close(m_listen);
+    m_listen = -1;
   }
   void Push(std::string aBytes, bool aClose = false) {
     std::lock_guard<std::mutex> l(m_mutex);
@@ -66,6 +76,8 @@ class ScriptedServer {
     std::vector<int> conns;
     std::vector<std::string> bufs;
     while (!m_stop) {
+      // A negative descriptor is skipped by poll: a server that stopped listening polls its
+      // connections only.
       std::vector<pollfd> fds{{m_listen, POLLIN, 0}};
       for (int c : conns) fds.push_back({c, POLLIN, 0});
       if (poll(fds.data(), fds.size(), 20) <= 0) continue;
@@ -105,7 +117,8 @@ class ScriptedServer {
           bufs[i].erase(0, total);
           size_t off = 0;
           while (off < act.bytes.size()) {
-            ssize_t w = write(conns[i], act.bytes.data() + off, act.bytes.size() - off);
+            // A client that stopped reading and closed is no signal to this process.
+            ssize_t w = send(conns[i], act.bytes.data() + off, act.bytes.size() - off, MSG_NOSIGNAL);
             if (w <= 0) break;
             off += static_cast<size_t>(w);
           }

@@ -1,6 +1,7 @@
 // The thread switch, and the cross-thread proxy between a user task thread and a network thread.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -289,6 +290,84 @@ TEST_F(ProxyTest, NothingReachesTheUserAfterDisconnectAndDeletionHappensOnceOnTh
     proxy->ReleaseReference();
   });
   EXPECT_EQ(log.Count("CRtTransportThreadProxy::OnReferenceDestory pending destroy"), 1);
+  EXPECT_TRUE(WaitUntil([&] { return log.Count("~CRtTransportThreadProxy") == 1; }));
+  RunOn(net, [] {});
+  EXPECT_EQ(log.Count("~CRtTransportThreadProxy"), 1);
+  EXPECT_EQ(log.Count("IsEqualCurrentThread(m_networkThread->GetThreadId())"), 0);
+  RunOn(net, [&] { lower->ReleaseReference(); });
+}
+
+// The user lets go of its last reference without a disconnect while the user thread is busy, and a
+// notice of the lower transport comes before the network thread has deleted the proxy: nothing is
+// posted for it, the proxy goes, and the user thread, once free, runs nothing on the freed proxy.
+TEST_F(ProxyTest, ANoticeAfterTheLastReleasePostsNothing) {
+  struct Case {
+    const char* name;
+    std::function<void(CRtTransportThreadProxy*, IRtTransport*)> notice;
+  };
+  const Case cases[] = {
+      {"receive", [](CRtTransportThreadProxy* p, IRtTransport* l) {
+         CRtMessageBlock mb(3u, "abc", 0, 3);
+         p->OnReceive(mb, l);
+       }},
+      {"send-ready", [](CRtTransportThreadProxy* p, IRtTransport* l) { p->OnSend(l); }},
+      {"disconnect", [](CRtTransportThreadProxy* p, IRtTransport* l) { p->OnDisconnect(RT_ERROR_NETWORK_SOCKET_ERROR, l); }},
+      {"stream open", [](CRtTransportThreadProxy* p, IRtTransport* l) { p->OnStreamOpen(RT_OK, l, 1, true, false); }},
+      {"stream receive", [](CRtTransportThreadProxy* p, IRtTransport* l) {
+         CRtMessageBlock mb(3u, "abc", 0, 3);
+         p->OnStreamReceive(1, mb, l);
+       }},
+  };
+  CRtThread* net = nets_[0];
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestLog log;
+    UserThread user;
+    RecordingSink sink;
+    auto* lower = new FakeLower();
+    lower->AddReference();
+    CRtTransportThreadProxy* proxy = Wrap(lower, net, user.Get(), CRtConnectionManager::CTYPE_TCP, 0, &sink);
+    std::promise<void> release;
+    std::shared_future<void> gate = release.get_future().share();
+    user.Get()->PostNetworkEvent([gate] { gate.wait(); });
+    RunOn(net, [&] {
+      proxy->ReleaseReference();
+      c.notice(proxy, lower);
+    });
+    EXPECT_TRUE(WaitUntil([&] { return log.Count("~CRtTransportThreadProxy") == 1; }));
+    release.set_value();
+    RunOn(user.Get(), [] {});
+    EXPECT_EQ(sink.Receives(), 0);
+    EXPECT_EQ(sink.Sends(), 0);
+    EXPECT_TRUE(sink.Disconnects().empty());
+    // The deletion disconnects a lower transport that has not reported its own loss.
+    EXPECT_EQ(lower->disconnects, std::string(c.name) == "disconnect" ? std::vector<RtResult>{}
+                                                                      : std::vector<RtResult>{RT_OK});
+    RunOn(net, [&] { lower->ReleaseReference(); });
+  }
+}
+
+// An event that took a reference again after the last release (a notice that passed the pending
+// check just before the release) keeps the proxy until it has dropped that reference: the deletion
+// request that finds it held waits, and the drop deletes.
+TEST_F(ProxyTest, AReferenceTakenAfterTheLastReleaseKeepsTheProxyUntilDropped) {
+  TestLog log;
+  CRtThread* net = nets_[0];
+  UserThread user;
+  RecordingSink sink;
+  auto* lower = new FakeLower();
+  lower->AddReference();
+  CRtTransportThreadProxy* proxy = Wrap(lower, net, user.Get(), CRtConnectionManager::CTYPE_TCP, 0, &sink);
+  RunOn(net, [&] {
+    proxy->ReleaseReference();
+    proxy->AddReference();  // as an event made in that moment does
+  });
+  // The request has run: it kept the proxy, or (wrongly) deleted it.
+  ASSERT_TRUE(WaitUntil([&] {
+    return log.Count("kept for the events holding it, references=1") == 1 || log.Count("~CRtTransportThreadProxy") == 1;
+  }));
+  EXPECT_EQ(log.Count("~CRtTransportThreadProxy"), 0) << "deleted while a reference was held";
+  if (log.Count("~CRtTransportThreadProxy") == 0) RunOn(user.Get(), [&] { proxy->ReleaseReference(); });
   EXPECT_TRUE(WaitUntil([&] { return log.Count("~CRtTransportThreadProxy") == 1; }));
   RunOn(net, [] {});
   EXPECT_EQ(log.Count("~CRtTransportThreadProxy"), 1);

@@ -93,7 +93,7 @@ void QuicTransportBase::FillCallbacks(ngtcp2_callbacks& aCb) {
   aCb.recv_new_token = &QuicTransportBase::OnRecvNewToken;
   aCb.path_validation = [](ngtcp2_conn*, uint32_t, const ngtcp2_path*,
                            ngtcp2_path_validation_result, void*) { return 0; };
-  aCb.stream_reset = [](ngtcp2_conn*, int64_t, uint64_t, uint64_t, void*, void*) { return 0; };
+  aCb.stream_reset = &QuicTransportBase::OnStreamResetCb;
   aCb.handshake_confirmed = &QuicTransportBase::ReturnZero;
   aCb.recv_rx_key = &QuicTransportBase::OnRecvRxKey;
 }
@@ -103,6 +103,7 @@ int QuicTransportBase::OnRecvStreamData(ngtcp2_conn* aConn, uint32_t, int64_t aS
   auto* self = static_cast<QuicTransportBase*>(aUser);
   self->m_streamBytesReceived += aLen;
   if (self->m_pCallback) self->m_pCallback->OnStreamDataReceived(aStreamId, aData, aLen);
+  if (self->m_status == STATUS_CLEANED) return 0;  // the user hung up: nothing more is read
   ngtcp2_conn_extend_max_stream_offset(aConn, aStreamId, aLen);
   ngtcp2_conn_extend_max_offset(aConn, aLen);
   return 0;
@@ -131,6 +132,15 @@ int QuicTransportBase::OnStreamCloseCb(ngtcp2_conn*, uint32_t, int64_t aStreamId
   RT_INFO_TRACE("QuicTransportBase::OnStreamClose, stream_id: " << aStreamId
                 << ", app_error_code: " << aAppErrorCode);
   self->m_streams.Remove(uint64_t(aStreamId));
+  if (self->m_pCallback) self->m_pCallback->OnStreamClosed(aStreamId);
+  return 0;
+}
+
+int QuicTransportBase::OnStreamResetCb(ngtcp2_conn*, int64_t aStreamId, uint64_t, uint64_t aAppErrorCode,
+                                       void* aUser, void*) {
+  auto* self = static_cast<QuicTransportBase*>(aUser);
+  RT_INFO_TRACE("QuicTransportBase::OnStreamReset, stream_id: " << aStreamId << ", app_error_code: " << aAppErrorCode);
+  if (self->m_pCallback) self->m_pCallback->OnStreamClosed(aStreamId);
   return 0;
 }
 
@@ -224,9 +234,17 @@ RtResult QuicTransportBase::SendPacket(int64_t aStreamId, CRtMessageBlock* aChai
 }
 
 int QuicTransportBase::SendPendingPackets() {
+  if (m_nLibraryCalls > 0) {
+    m_bWriteDeferred = true;
+    return 0;
+  }
   if (m_status == STATUS_WAIT_SOCKET || m_status >= STATUS_CLOSING || !m_pConn ||
       ngtcp2_conn_is_in_closing_period(m_pConn) || ngtcp2_conn_is_in_draining_period(m_pConn))
     return 0;
+  return WritePackets();
+}
+
+int QuicTransportBase::WritePackets() {
   std::shared_ptr<WriterBase> writer = m_pEndpoint->GetWriter();
   if (!writer) {
     RT_ASSERT_LOG_("writer");
@@ -328,7 +346,13 @@ RtResult QuicTransportBase::Read(const CRtInetAddr& aPeer, const uint8_t* aData,
   if (!m_pConn || m_status >= STATUS_CLOSING) return QUIC_ERROR_READ;
   ngtcp2_path path = MakePath(m_pEndpoint->GetQuicLocalAddr(), aPeer);
   ngtcp2_pkt_info pi{};
+  ++m_nLibraryCalls;
   int rv = ngtcp2_conn_read_pkt(m_pConn, &path, &pi, aData, aLen, NowNs());
+  --m_nLibraryCalls;
+  if (m_nLibraryCalls == 0 && (m_bWriteDeferred || m_deferredClose || m_bDeleteDeferred)) {
+    RunDeferred();
+    if (!m_pConn) return QUIC_ERROR_READ;  // the user hung up during the read
+  }
   if (rv == 0) return RT_OK;
   if (rv == NGTCP2_ERR_DROP_CONN) return QUIC_ERROR_DROP_CONN;
   if (rv == NGTCP2_ERR_RETRY) return QUIC_ERROR_RETRY;
@@ -406,7 +430,33 @@ void QuicTransportBase::OnTimer(CRtTimerWrapper* aId) {
   }
 }
 
+void QuicTransportBase::RunDeferred() {
+  const bool write = m_bWriteDeferred;
+  m_bWriteDeferred = false;
+  // What the user sent before hanging up goes out ahead of the close, as it would have outside
+  // the callback; once the connection has ended, nothing is written after the close.
+  if (write && m_pConn && m_status != STATUS_WAIT_SOCKET &&
+      (m_status < STATUS_CLOSING || (m_bDeleteDeferred && m_deferredClose)) &&
+      !ngtcp2_conn_is_in_closing_period(m_pConn) && !ngtcp2_conn_is_in_draining_period(m_pConn))
+    WritePackets();
+  if (std::optional<DeferredClose> close = m_deferredClose) {
+    m_deferredClose.reset();
+    CloseConnection(close->application, close->code, close->immediate);
+  }
+  if (m_bDeleteDeferred) {
+    m_bDeleteDeferred = false;
+    m_checkTimer.Cancel();
+    m_retransmitTimer.Cancel();
+    if (std::shared_ptr<WriterBase> w = m_pEndpoint->GetWriter()) w->RemoveBlockedAgent(this);
+    DeleteConnection();
+  }
+}
+
 void QuicTransportBase::CloseConnection(bool aApplication, uint64_t aCode, bool aImmediate) {
+  if (m_nLibraryCalls > 0) {
+    if (!m_deferredClose) m_deferredClose = DeferredClose{aApplication, aCode, aImmediate};
+    return;
+  }
   if (!m_pConn || ngtcp2_conn_is_in_closing_period(m_pConn)) return;
   uint64_t intervalMs = aImmediate ? 0 : 3 * (ngtcp2_conn_get_pto(m_pConn) / 1000000);
   RT_INFO_TRACE_THIS("QuicTransportBase::CloseConnection, start closing period, interval: "
@@ -470,7 +520,10 @@ void QuicTransportBase::CleanUp() {
   m_pCallback = nullptr;
   m_pCloseHandler = nullptr;
   if (std::shared_ptr<WriterBase> w = m_pEndpoint->GetWriter()) w->RemoveBlockedAgent(this);
-  DeleteConnection();
+  if (m_nLibraryCalls > 0)
+    m_bDeleteDeferred = true;
+  else
+    DeleteConnection();
 }
 
 // ---------------------------------------------------------------------------------------------

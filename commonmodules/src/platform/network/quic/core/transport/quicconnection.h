@@ -64,6 +64,8 @@ class QuicTransportBase : public TLSCallback,
     virtual void OnTransportClosed(RtResult aReason) = 0;
     virtual void OnTransportReady() = 0;
     virtual void OnSendBufferAvailable() = 0;
+    // The peer reset the stream, or it closed: nothing more arrives on it.
+    virtual void OnStreamClosed(int64_t) {}
   };
 
   // Takes a server-side connection back once its asynchronous close has told the transport.
@@ -80,15 +82,20 @@ class QuicTransportBase : public TLSCallback,
   void SendTlsAlert(uint8_t aAlert) override;
   virtual RtResult Initialize(CRtNetworkOptions* aOptions, const CRtInetAddr& aPeer,
                               uint32_t aVersion, std::shared_ptr<TLSContextBase> aContext);
+  // Ends the connection: no callback afterwards. Inside a library call (a callback of Read) the
+  // library connection is deleted once that call has returned.
   virtual void CleanUp();
   virtual RtResult CreateStream(bool aBidirectional, int64_t* aStreamId);
   virtual RtResult SendPacket(int64_t aStreamId, CRtMessageBlock* aChain, int aMode);
   virtual void OnReady() {}
   virtual RtResult StartConnectionMigration() { return RT_OK; }
 
+  // Writes what the streams hold. Inside a library call the library forbids writing: the write
+  // happens once the call has returned.
   int SendPendingPackets() override;
   RtResult Read(const CRtInetAddr& aPeer, const uint8_t* aData, size_t aLen);
   void OnTimer(CRtTimerWrapper* aId) override;
+  // Sends CONNECTION_CLOSE; inside a library call, once the call has returned.
   void CloseConnection(bool aApplication, uint64_t aCode, bool aImmediate);
   void StartDrainingPeriod();
   void AsyncClose();
@@ -99,6 +106,8 @@ class QuicTransportBase : public TLSCallback,
   RtResult GetCloseReason() const { return m_closeReason; }
   StreamManager& GetStreams() { return m_streams; }
   bool StreamsAllowed() const { return m_bStreamsAllowed; }
+  // Whether a library call that runs this connection's callbacks is on the stack.
+  bool InLibraryCall() const { return m_nLibraryCalls > 0; }
 
   // The library's callbacks (public for the units that call them directly).
   static int OnGetNewConnectionId(ngtcp2_conn* aConn, ngtcp2_cid* aCid, uint8_t* aToken,
@@ -110,6 +119,7 @@ class QuicTransportBase : public TLSCallback,
   static int OnAckedStreamDataOffset(ngtcp2_conn*, int64_t, uint64_t, uint64_t, void*, void*);
   static int OnStreamOpenCb(ngtcp2_conn*, int64_t, void*);
   static int OnStreamCloseCb(ngtcp2_conn*, uint32_t, int64_t, uint64_t, void*, void*);
+  static int OnStreamResetCb(ngtcp2_conn*, int64_t, uint64_t, uint64_t, void*, void*);
   static int OnHandshakeCompleted(ngtcp2_conn*, void*);
   static int OnExtendMaxStreamData(ngtcp2_conn*, int64_t, uint64_t, void*, void*);
   static void OnRand(uint8_t*, size_t, const ngtcp2_rand_ctx*);
@@ -124,6 +134,9 @@ class QuicTransportBase : public TLSCallback,
   void HandleExpiryError(int aError);
   // Deletes the library connection and frees what it left behind.
   void DeleteConnection();
+  // What was asked for during the library call that has just returned.
+  void RunDeferred();
+  int WritePackets();
   ngtcp2_path MakePath(const CRtInetAddr& aLocal, const CRtInetAddr& aRemote);
 
   int32_t m_status = STATUS_CREATED;
@@ -143,6 +156,17 @@ class QuicTransportBase : public TLSCallback,
   CRtTimerWrapper m_handshakeTimer, m_checkTimer, m_retransmitTimer, m_statsTimer;
   std::optional<CRtInetAddr> m_peerAddr;
   CRtInetAddr m_pathLocal, m_pathRemote;  // storage behind the path handed to the library
+  // A callback may reach the user, who may send, close or let go: the library connection must
+  // neither be written nor deleted under the library call that runs the callback.
+  int m_nLibraryCalls = 0;
+  bool m_bWriteDeferred = false;
+  bool m_bDeleteDeferred = false;
+  struct DeferredClose {
+    bool application;
+    uint64_t code;
+    bool immediate;
+  };
+  std::optional<DeferredClose> m_deferredClose;
 };
 
 class QuicClientTransport : public QuicTransportBase {
