@@ -191,7 +191,14 @@ TEST_F(DnsTest, ObserverRegisteredTwiceKeepsItsFirstHost) {
   EXPECT_EQ(log.Count("observer already exist"), 1);
   g_hold = false;
   ASSERT_TRUE(WaitUntil([&] { return o.calls == 1; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The DNS thread resolves in order and the listener runs its queue in order: once a later
+  // name's observer is told, whatever the end of the second name told has run too.
+  Observer last;
+  CRtAutoPtr<CRtDnsRecord> r3;
+  EXPECT_EQ(CRtDnsManager::Instance()->AsyncResolve(r3, Unique("last"), &last, false, m_pA),
+            RT_ERROR_WOULD_BLOCK);
+  ASSERT_TRUE(WaitUntil([&] { return last.calls == 1; }));
+  EXPECT_EQ(CallsFor(h2), 1);
   EXPECT_EQ(o.calls, 1);
 }
 
