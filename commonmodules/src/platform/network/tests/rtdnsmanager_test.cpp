@@ -5,19 +5,33 @@
 
 #include <atomic>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <string>
 
 #include "rtdnsmanager.h"
 #include "rttesthelpers.h"
 
 namespace {
-std::atomic<int> g_calls{0};
 std::atomic<bool> g_hold{false};
+
+// Calls of the resolver per host name. Counted per name, since the DNS thread outlives a test:
+// a resolution an earlier test left queued may still reach the resolver during the next one.
+std::mutex g_callsMutex;
+std::map<std::string, int> g_calls;
+int CallsFor(const std::string& aHost) {
+  std::lock_guard<std::mutex> lock(g_callsMutex);
+  auto it = g_calls.find(aHost);
+  return it == g_calls.end() ? 0 : it->second;
+}
 
 // A resolver for "*.test": "many.test" has 20 addresses, "v6only.test" none of IPv4,
 // "fail.test" fails; other names get one address 10.0.0.N. g_hold delays answers.
 int FakeGetAddrInfo(const char* aHost, const char*, const addrinfo*, addrinfo** aRes) {
-  ++g_calls;
+  {
+    std::lock_guard<std::mutex> lock(g_callsMutex);
+    ++g_calls[aHost];
+  }
   while (g_hold) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   std::string host = aHost;
   if (host == "fail.test") return EAI_NONAME;
@@ -75,7 +89,6 @@ class DnsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     CRtDnsManager::SetResolver(&FakeGetAddrInfo, &FakeFreeAddrInfo);
-    g_calls = 0;
     g_hold = false;
     EXPECT_EQ(CRtThreadManager::Instance()->CreateUserTaskThread(m_pA, false), RT_OK);
     EXPECT_EQ(CRtThreadManager::Instance()->CreateUserTaskThread(m_pB, false), RT_OK);
@@ -106,7 +119,7 @@ TEST_F(DnsTest, TwoObserversShareOneResolutionAndAreToldOnTheirOwnThreads) {
   EXPECT_EQ(CRtDnsManager::Instance()->AsyncResolve(rb, host, &ob, false, m_pB), RT_ERROR_WOULD_BLOCK);
   g_hold = false;
   ASSERT_TRUE(WaitUntil([&] { return oa.calls == 1 && ob.calls == 1; }));
-  EXPECT_EQ(g_calls, 1);
+  EXPECT_EQ(CallsFor(host), 1);
   EXPECT_EQ(oa.topic, "DnsManager");
   EXPECT_EQ(oa.result, 0);
   EXPECT_EQ(oa.tid, m_pA->GetThreadId());
@@ -115,7 +128,7 @@ TEST_F(DnsTest, TwoObserversShareOneResolutionAndAreToldOnTheirOwnThreads) {
   EXPECT_EQ(CRtDnsManager::Instance()->AsyncResolve(rc, host), RT_OK);
   ASSERT_NE(rc.Get(), nullptr);
   EXPECT_EQ(rc->GetAddressCount(), 1);
-  EXPECT_EQ(g_calls, 1);
+  EXPECT_EQ(CallsFor(host), 1);
 }
 
 TEST_F(DnsTest, CancelAfterTheNotificationWasPostedMeansNotTold) {
@@ -147,8 +160,13 @@ TEST_F(DnsTest, FailuresAreToldAndNeverServedFromTheCache) {
             RT_ERROR_WOULD_BLOCK);
   ASSERT_TRUE(WaitUntil([&] { return o.calls == 1; }));
   EXPECT_NE(o.result, 0);
+  Observer o2;
   CRtAutoPtr<CRtDnsRecord> again;
-  EXPECT_EQ(CRtDnsManager::Instance()->AsyncResolve(again, "fail.test"), RT_ERROR_WOULD_BLOCK);
+  EXPECT_EQ(CRtDnsManager::Instance()->AsyncResolve(again, "fail.test", &o2, false, m_pA),
+            RT_ERROR_WOULD_BLOCK);
+  // Its end is awaited, so that it is not left to the resolver of whatever test comes next.
+  ASSERT_TRUE(WaitUntil([&] { return o2.calls == 1; }));
+  EXPECT_NE(o2.result, 0);
   CRtAutoPtr<CRtDnsRecord> sync;
   EXPECT_EQ(CRtDnsManager::Instance()->SyncResolve(sync, "v6only.test"), RT_ERROR_NETWORK_DNS_FAILURE);
 }
@@ -173,7 +191,14 @@ TEST_F(DnsTest, ObserverRegisteredTwiceKeepsItsFirstHost) {
   EXPECT_EQ(log.Count("observer already exist"), 1);
   g_hold = false;
   ASSERT_TRUE(WaitUntil([&] { return o.calls == 1; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The DNS thread resolves in order and the listener runs its queue in order: once a later
+  // name's observer is told, whatever the end of the second name told has run too.
+  Observer last;
+  CRtAutoPtr<CRtDnsRecord> r3;
+  EXPECT_EQ(CRtDnsManager::Instance()->AsyncResolve(r3, Unique("last"), &last, false, m_pA),
+            RT_ERROR_WOULD_BLOCK);
+  ASSERT_TRUE(WaitUntil([&] { return last.calls == 1; }));
+  EXPECT_EQ(CallsFor(h2), 1);
   EXPECT_EQ(o.calls, 1);
 }
 
@@ -182,7 +207,7 @@ TEST_F(DnsTest, CachedSuccessLivesAboutThreeSeconds) {
   std::string host = Unique("cache");
   CRtAutoPtr<CRtDnsRecord> r;
   ASSERT_EQ(CRtDnsManager::Instance()->SyncResolve(r, host), RT_OK);
-  int calls = g_calls;
+  int calls = CallsFor(host);
   auto cached = [&] {
     CRtAutoPtr<CRtDnsRecord> c;
     return CRtDnsManager::Instance()->AsyncResolve(c, host) == RT_OK;
@@ -192,7 +217,7 @@ TEST_F(DnsTest, CachedSuccessLivesAboutThreeSeconds) {
   EXPECT_TRUE(cached());
   qev::win32::clock::advanceMs(200);
   EXPECT_FALSE(cached());  // swept; a resolution was queued instead
-  EXPECT_TRUE(WaitUntil([&] { return g_calls == calls + 1; }));
+  EXPECT_TRUE(WaitUntil([&] { return CallsFor(host) == calls + 1; }));
 }
 
 TEST(DnsReal, LocalhostResolvesThroughTheSystem) {

@@ -217,11 +217,9 @@ TEST_F(ProxyConnectorTest, PendingThenTunnel) {
 // A proxy nobody listens on: 20001 and the manager moves on to the next candidate, which works;
 // with none left the connect fails at once rather than looping.
 TEST_F(ProxyConnectorTest, UnreachableProxyMovesOn) {
-  uint16_t refused = 0;
-  {
-    ScriptedServer gone;
-    refused = gone.port;
-  }
+  const RefusedPort notListening;
+  const uint16_t refused = notListening.port;
+  ASSERT_NE(0, refused);
   ScriptedServer proxy;
   proxy.Push("HTTP/1.1 200 OK\r\n\r\n");
   SetCandidates({{Addr(refused), CRtHttpProxyInfo::HTTP_PROXY}, {Addr(proxy.port), CRtHttpProxyInfo::HTTP_PROXY}});
@@ -515,11 +513,9 @@ TEST_F(ProxyConnectorTest, ProxyProtocolHeaderThenStream) {
   EXPECT_EQ(header + "PING", relay.Received().at(0));
 
   // No relay: one indication with the TCP connector's code.
-  uint16_t refused = 0;
-  {
-    ScriptedServer gone;
-    refused = gone.port;
-  }
+  const RefusedPort notListening;
+  const uint16_t refused = notListening.port;
+  ASSERT_NE(0, refused);
   SetCandidates({{Addr(refused), CRtHttpProxyInfo::PROXY_PROTOCOL_v2}});
   ASSERT_EQ(0, Connect(CRtInetAddr("127.0.0.9", 7000)));
   ASSERT_TRUE(WaitReasons(2));
@@ -752,11 +748,9 @@ TEST_F(ProxyConnectorTest, TlsToNginxThroughTheTunnels) {
   if (!peers.missing.empty()) FAIL() << "not installed: " << peers.missing << " (Debian packages, tools/packages.txt)";
   ASSERT_EQ("", peers.failed) << "did not come up";
   setenv("SSL_CERT_FILE", peers.pki.Path("ca.pem").c_str(), 1);
-  uint16_t refused = 0;
-  {
-    ScriptedServer gone;
-    refused = gone.port;
-  }
+  const RefusedPort notListening;
+  const uint16_t refused = notListening.port;
+  ASSERT_NE(0, refused);
   struct Case {
     const char* what;
     uint16_t proxy;
@@ -807,8 +801,9 @@ class BrowserProxyChannelTest : public ProxyConnectorTest {
  protected:
   void SetUp() override {
     ProxyConnectorTest::SetUp();
-    ScriptedServer gone;
-    refused_ = gone.port;
+    notListening_ = std::make_unique<RefusedPort>();
+    refused_ = notListening_->port;
+    ASSERT_NE(0, refused_);
     url_ = "http://127.0.0.1:" + std::to_string(refused_) + "/page?q=1";
     // Each successful connect sends the request; the answer's body ends the story.
     sink_->onConnect = [](RtResult aReason, IRtChannel* aChannel) {
@@ -848,6 +843,7 @@ class BrowserProxyChannelTest : public ProxyConnectorTest {
     return n;
   }
   UserThread user_;
+  std::unique_ptr<RefusedPort> notListening_;  // until the origin takes the port
   uint16_t refused_ = 0;
   std::string url_;
   std::unique_ptr<ChannelSink> sink_ = std::make_unique<ChannelSink>();
@@ -1039,6 +1035,7 @@ TEST_F(BrowserProxyChannelTest, ReopenRoadsCarryTheirOwnAnswerHeadersOnly) {
     ASSERT_TRUE(WaitUntil([&] { return sink_->Bodies() == 1; }));
     ASSERT_EQ(2u, proxy.Requests().size());
     EXPECT_NE(std::string::npos, proxy.Requests()[1].find(kProxyLogin)) << proxy.Requests()[1];
+    notListening_.reset();
     ScriptedServer origin(refused_);  // the origin answers now
     origin.Push(kAnswer);
     reopen();
@@ -1080,6 +1077,7 @@ TEST_F(BrowserProxyChannelTest, ReopenRoadsCarryTheirOwnAnswerHeadersOnly) {
     SetCandidates({{Addr(proxy.port), CRtHttpProxyInfo::HTTP_PROXY}});
     sink_ = std::make_unique<ChannelSink>();
     SetUp();
+    notListening_.reset();
     {
       ScriptedServer origin(refused_);
       origin.Push(k401);

@@ -60,6 +60,30 @@ namespace {
   }
 }
 
+// A port on 127.0.0.1 that refuses connections while the object lives: a socket bound to it that
+// does not listen. Bound without SO_REUSEADDR, it keeps every other server, of this process or
+// another, off the port; a port that a closed server gave back may be taken by anyone meanwhile.
+class RefusedPort {
+ public:
+  RefusedPort() : m_fd(socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (m_fd < 0 || bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) return;
+    socklen_t len = sizeof(a);
+    if (getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len) == 0) port = ntohs(a.sin_port);
+  }
+  ~RefusedPort() {
+    if (m_fd >= 0) close(m_fd);
+  }
+  RefusedPort(const RefusedPort&) = delete;
+  RefusedPort& operator=(const RefusedPort&) = delete;
+  uint16_t port = 0;
+
+ private:
+  int m_fd;
+};
+
 bool Accepts(uint16_t aPort) {
   int s = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
