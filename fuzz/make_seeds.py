@@ -490,3 +490,41 @@ bmp_rows = b"\xc8\xc8\xc8\xc8" * 4
 put("whiteboard_engine_resources", "bmp-8bit-index-past-palette",
     b"BM" + struct.pack("<IHHI", 14 + 40 + 4 + len(bmp_rows), 0, 0, 14 + 40 + 4) +
     struct.pack("<IiiHHIIiiII", 40, 4, 4, 1, 8, 0, len(bmp_rows), 0, 0, 1, 0) + b"\x30\x20\x10\x00" + bmp_rows)
+
+# ---- pen strokes: mode (bit 0 point by point, bit 1 eraser, bits 2-7 line width), the new region
+# as four int16, then steps of (dx, dy) ----
+def stroke(mode, region, steps):
+    return bytes([mode]) + struct.pack("<hhhh", *region) + b"".join(struct.pack("<bb", dx, dy) for dx, dy in steps)
+
+
+zigzag = [(3, 4 if i % 2 else -4) for i in range(40)]
+put("whiteboard_pen_strokes", "whole_zigzag", stroke(4 << 2, (0, 0, 500, 500), zigzag))
+put("whiteboard_pen_strokes", "live_zigzag", stroke(8 << 2 | 1, (50, 60, 20, 10), zigzag))
+put("whiteboard_pen_strokes", "eraser_live", stroke(30 << 2 | 3, (0, 0, 1280, 720), zigzag))
+square = [(40, 0), (0, 40), (-40, 0), (0, -40)]
+put("whiteboard_pen_strokes", "whole_closed_loop", stroke(2 << 2, (10, 10, 90, 90), square))
+put("whiteboard_pen_strokes", "one_point", stroke(1 << 2 | 1, (0, 0, 0, 0), [(0, 0)]))
+put("whiteboard_pen_strokes", "thin_region", stroke(63 << 2, (-32768, 0, 32767, 0), [(127, -128), (-128, 127)] * 8))
+# Tens of thousands of points: each point must cost the same however long the stroke already is.
+wave = [(1, (i % 7) - 3) for i in range(40000)]
+put("whiteboard_pen_strokes", "live_40000_points", stroke(4 << 2 | 1, (0, 0, 800, 600), wave))
+put("whiteboard_pen_strokes", "whole_40000_points", stroke(4 << 2, (0, 0, 800, 600), wave))
+
+
+# ---- cursor labels: kind, red, green, blue, x / 5, y / 3, then the name (a newline starts the
+# name of a later update) ----
+def label(kind, rgb, pos, name):
+    return bytes([kind, *rgb, *pos]) + name.encode("utf-8", "surrogatepass") if isinstance(name, str) else \
+        bytes([kind, *rgb, *pos]) + name
+
+
+put("whiteboard_cursor_labels", "short_name", label(1, (0, 128, 255), (40, 60), "Ann"))
+put("whiteboard_cursor_labels", "black_pen", label(0, (0, 0, 0), (0, 0), "Bo"))
+put("whiteboard_cursor_labels", "renamed_cjk", label(3, (200, 10, 10), (255, 255), "李明\n李明 (主持人)"))
+put("whiteboard_cursor_labels", "no_image_empty_name", label(5, (255, 255, 255), (10, 10), ""))
+put("whiteboard_cursor_labels", "invalid_utf8", label(2, (1, 2, 3), (4, 5), b"\xff\xfe\xc3\x28\xe2\x82\nx\xf0\x9f"))
+# Names wider than any screen: cut with an ellipsis, never between the halves of a pair.
+put("whiteboard_cursor_labels", "emoji_wider_than_screens", label(4, (10, 200, 10), (100, 100), "\U0001F600" * 3000))
+put("whiteboard_cursor_labels", "name_120000_chars", label(1, (0, 128, 255), (40, 60), "M" * 120000))
+put("whiteboard_cursor_labels", "renamed_to_200000_chars", label(0, (90, 90, 90), (1, 1), "Ann\n" + "W" * 200000))
+
