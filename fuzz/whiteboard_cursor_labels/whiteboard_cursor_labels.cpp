@@ -31,7 +31,6 @@ HWND overlay() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 6 || overlay() == nullptr) return 0;
   quira::QuiraCursorLabel label;
-  label.userId = 7;
   label.type = data[0] % 6;
   label.color = {data[1] / 255.f, data[2] / 255.f, data[3] / 255.f, 1.f};
   label.x = static_cast<float>(data[4]) * 5.f;
@@ -39,12 +38,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string names(reinterpret_cast<const char*>(data + 6), size - 6);
   const size_t nl = names.find('\n');
   label.name = names.substr(0, nl);
-  quira::CQuiraLabelViewWin view(overlay(), label);
+  // One cursor's window for the process, as a member's cursor keeps its label while they move and
+  // are renamed: the Win32 stand-in keeps a layered window's last surface after the window is gone,
+  // so a window an input would fill the process. Another member id each input makes every input draw.
+  static quira::CQuiraLabelViewWin view(overlay(), label);
+  static std::uint64_t member = 7;
+  label.userId = ++member;
+  view.updateLabel(label);
   if (nl != std::string::npos) {
     label.name = names.substr(nl + 1);
     label.x += 40.f;
     view.updateLabel(label);
   }
-  view.destroyWindow();
   return 0;
 }
