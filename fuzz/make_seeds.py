@@ -528,3 +528,42 @@ put("whiteboard_cursor_labels", "emoji_wider_than_screens", label(4, (10, 200, 1
 put("whiteboard_cursor_labels", "name_120000_chars", label(1, (0, 128, 255), (40, 60), "M" * 120000))
 put("whiteboard_cursor_labels", "renamed_to_200000_chars", label(0, (90, 90, 90), (1, 1), "Ann\n" + "W" * 200000))
 
+
+# ---- PDF documents: scale byte (0 for 1), start in 255ths of the height, then the file ----
+def pdf(pages):
+    """A PDF 1.4 file of (width, height, black square or None) pages with a correct xref table."""
+    objects = ["<< /Type /Catalog /Pages 2 0 R >>", None]
+    kids = []
+    for w, h, square in pages:
+        n = len(objects) + 1
+        kids.append("%d 0 R" % n)
+        if square:
+            content = "0 0 0 rg %g %g %g %g re f\n" % square
+            objects.append("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %g %g] /Contents %d 0 R >>" % (w, h, n + 1))
+            objects.append("<< /Length %d >>\nstream\n%sendstream" % (len(content), content))
+        else:
+            objects.append("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %g %g] >>" % (w, h))
+    objects[1] = "<< /Type /Pages /Kids [%s] /Count %d >>" % (" ".join(kids), len(pages))
+    out = "%PDF-1.4\n"
+    offsets = []
+    for i, o in enumerate(objects):
+        offsets.append(len(out))
+        out += "%d 0 obj\n%s\nendobj\n" % (i + 1, o)
+    xref = len(out)
+    out += "xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+    out += "".join("%010d 00000 n \n" % off for off in offsets)
+    out += "trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
+    return out.encode("latin-1")
+
+
+three = pdf([(612, 792, (100, 592, 100, 100)), (306, 792, (50, 642, 100, 100)), (612, 396, None)])
+put("whiteboard_pdf_pages", "three_pages", b"\x00\x00" + three)
+put("whiteboard_pdf_pages", "three_pages_small_scale", b"\x01\x40" + three)
+put("whiteboard_pdf_pages", "three_pages_zoomed_past_end", b"\xff\xf0" + three)
+put("whiteboard_pdf_pages", "rotated_page", b"\x00\x00" + three.replace(b"/Type /Page /Parent", b"/Type /Page /Rotate 90 /Parent", 1))
+put("whiteboard_pdf_pages", "not_a_pdf", b"\x00\x00" + b"%PDF-1.4\nnothing here\n")
+put("whiteboard_pdf_pages", "truncated", b"\x00\x00" + three[: len(three) // 2])
+# A page and thousands under a row tall, viewed from 300 rows above page 1's end: each draw loads
+# the pages that take rows of the view, not every later page.
+thin = [(612, 792, (100, 592, 100, 100))] + [(612, 0.4, None)] * 3000
+put("whiteboard_pdf_pages", "page_and_3000_thin_pages", b"\x00\x48" + pdf(thin))

@@ -125,3 +125,5 @@ foreach(exe fuzz_whiteboard_cursor_labels fuzz_whiteboard_cursor_labels_replay)
                                               ${PROJECT_SOURCE_DIR}/whiteboard/controller/include)
   endif()
 endforeach()
+# A PDF document over the document library's stand-in, loaded from the programs' folder.
+qev_fuzz_target(whiteboard_pdf_pages DEPS whiteboard_io_pdf NEEDS platform_pdfium)
