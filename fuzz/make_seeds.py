@@ -490,3 +490,80 @@ bmp_rows = b"\xc8\xc8\xc8\xc8" * 4
 put("whiteboard_engine_resources", "bmp-8bit-index-past-palette",
     b"BM" + struct.pack("<IHHI", 14 + 40 + 4 + len(bmp_rows), 0, 0, 14 + 40 + 4) +
     struct.pack("<IiiHHIIiiII", 40, 4, 4, 1, 8, 0, len(bmp_rows), 0, 0, 1, 0) + b"\x30\x20\x10\x00" + bmp_rows)
+
+# ---- pen strokes: mode (bit 0 point by point, bit 1 eraser, bits 2-7 line width), the new region
+# as four int16, then steps of (dx, dy) ----
+def stroke(mode, region, steps):
+    return bytes([mode]) + struct.pack("<hhhh", *region) + b"".join(struct.pack("<bb", dx, dy) for dx, dy in steps)
+
+
+zigzag = [(3, 4 if i % 2 else -4) for i in range(40)]
+put("whiteboard_pen_strokes", "whole_zigzag", stroke(4 << 2, (0, 0, 500, 500), zigzag))
+put("whiteboard_pen_strokes", "live_zigzag", stroke(8 << 2 | 1, (50, 60, 20, 10), zigzag))
+put("whiteboard_pen_strokes", "eraser_live", stroke(30 << 2 | 3, (0, 0, 1280, 720), zigzag))
+square = [(40, 0), (0, 40), (-40, 0), (0, -40)]
+put("whiteboard_pen_strokes", "whole_closed_loop", stroke(2 << 2, (10, 10, 90, 90), square))
+put("whiteboard_pen_strokes", "one_point", stroke(1 << 2 | 1, (0, 0, 0, 0), [(0, 0)]))
+put("whiteboard_pen_strokes", "thin_region", stroke(63 << 2, (-32768, 0, 32767, 0), [(127, -128), (-128, 127)] * 8))
+# Tens of thousands of points: each point must cost the same however long the stroke already is.
+wave = [(1, (i % 7) - 3) for i in range(40000)]
+put("whiteboard_pen_strokes", "live_40000_points", stroke(4 << 2 | 1, (0, 0, 800, 600), wave))
+put("whiteboard_pen_strokes", "whole_40000_points", stroke(4 << 2, (0, 0, 800, 600), wave))
+
+
+# ---- cursor labels: kind, red, green, blue, x / 5, y / 3, then the name (a newline starts the
+# name of a later update) ----
+def label(kind, rgb, pos, name):
+    return bytes([kind, *rgb, *pos]) + name.encode("utf-8", "surrogatepass") if isinstance(name, str) else \
+        bytes([kind, *rgb, *pos]) + name
+
+
+put("whiteboard_cursor_labels", "short_name", label(1, (0, 128, 255), (40, 60), "Ann"))
+put("whiteboard_cursor_labels", "black_pen", label(0, (0, 0, 0), (0, 0), "Bo"))
+put("whiteboard_cursor_labels", "renamed_cjk", label(3, (200, 10, 10), (255, 255), "李明\n李明 (主持人)"))
+put("whiteboard_cursor_labels", "no_image_empty_name", label(5, (255, 255, 255), (10, 10), ""))
+put("whiteboard_cursor_labels", "invalid_utf8", label(2, (1, 2, 3), (4, 5), b"\xff\xfe\xc3\x28\xe2\x82\nx\xf0\x9f"))
+# Names wider than any screen: cut with an ellipsis, never between the halves of a pair.
+put("whiteboard_cursor_labels", "emoji_wider_than_screens", label(4, (10, 200, 10), (100, 100), "\U0001F600" * 3000))
+put("whiteboard_cursor_labels", "name_120000_chars", label(1, (0, 128, 255), (40, 60), "M" * 120000))
+put("whiteboard_cursor_labels", "renamed_to_200000_chars", label(0, (90, 90, 90), (1, 1), "Ann\n" + "W" * 200000))
+
+
+# ---- PDF documents: scale byte (0 for 1), start in 255ths of the height, then the file ----
+def pdf(pages):
+    """A PDF 1.4 file of (width, height, black square or None) pages with a correct xref table."""
+    objects = ["<< /Type /Catalog /Pages 2 0 R >>", None]
+    kids = []
+    for w, h, square in pages:
+        n = len(objects) + 1
+        kids.append("%d 0 R" % n)
+        if square:
+            content = "0 0 0 rg %g %g %g %g re f\n" % square
+            objects.append("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %g %g] /Contents %d 0 R >>" % (w, h, n + 1))
+            objects.append("<< /Length %d >>\nstream\n%sendstream" % (len(content), content))
+        else:
+            objects.append("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %g %g] >>" % (w, h))
+    objects[1] = "<< /Type /Pages /Kids [%s] /Count %d >>" % (" ".join(kids), len(pages))
+    out = "%PDF-1.4\n"
+    offsets = []
+    for i, o in enumerate(objects):
+        offsets.append(len(out))
+        out += "%d 0 obj\n%s\nendobj\n" % (i + 1, o)
+    xref = len(out)
+    out += "xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+    out += "".join("%010d 00000 n \n" % off for off in offsets)
+    out += "trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
+    return out.encode("latin-1")
+
+
+three = pdf([(612, 792, (100, 592, 100, 100)), (306, 792, (50, 642, 100, 100)), (612, 396, None)])
+put("whiteboard_pdf_pages", "three_pages", b"\x00\x00" + three)
+put("whiteboard_pdf_pages", "three_pages_small_scale", b"\x01\x40" + three)
+put("whiteboard_pdf_pages", "three_pages_zoomed_past_end", b"\xff\xf0" + three)
+put("whiteboard_pdf_pages", "rotated_page", b"\x00\x00" + three.replace(b"/Type /Page /Parent", b"/Type /Page /Rotate 90 /Parent", 1))
+put("whiteboard_pdf_pages", "not_a_pdf", b"\x00\x00" + b"%PDF-1.4\nnothing here\n")
+put("whiteboard_pdf_pages", "truncated", b"\x00\x00" + three[: len(three) // 2])
+# A page and thousands under a row tall, viewed from 300 rows above page 1's end: each draw loads
+# the pages that take rows of the view, not every later page.
+thin = [(612, 792, (100, 592, 100, 100))] + [(612, 0.4, None)] * 3000
+put("whiteboard_pdf_pages", "page_and_3000_thin_pages", b"\x00\x48" + pdf(thin))

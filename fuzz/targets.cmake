@@ -112,3 +112,18 @@ foreach(exe fuzz_rtc_capture_frames fuzz_rtc_capture_frames_replay)
   endif()
 endforeach()
 qev_fuzz_target(sdk_api_commands DEPS sdk_api_exports sdk_api platform_win32)
+# Pen strokes on the drawing library's own shapes (not the controller's stand-ins).
+qev_fuzz_target(whiteboard_pen_strokes DEPS whiteboard_drawing)
+# The cursor label's window alone, without the rest of the overlay's views.
+qev_fuzz_target(whiteboard_cursor_labels DEPS platform_win32 whiteboard_overlay_images whiteboard_engine_resources
+                                               whiteboard_engine_base whiteboard_controller_wire stb
+                LIBRARY_FILES whiteboard_overlay_views whiteboard/overlay/views/src/CQuiraLabelViewWin.cpp
+                              whiteboard/overlay/views/src/QuiraViewBitmap.cpp)
+foreach(exe fuzz_whiteboard_cursor_labels fuzz_whiteboard_cursor_labels_replay)
+  if(TARGET ${exe})
+    target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR}/whiteboard/overlay/views/include
+                                              ${PROJECT_SOURCE_DIR}/whiteboard/controller/include)
+  endif()
+endforeach()
+# A PDF document over the document library's stand-in, loaded from the programs' folder.
+qev_fuzz_target(whiteboard_pdf_pages DEPS whiteboard_io_pdf NEEDS platform_pdfium)
