@@ -128,13 +128,24 @@ void CQzShapeDrawBase::addFlatPoint(float x, float y, std::uint8_t flags) {
 
 // At depth 10 the end point is taken even when the piece is not flat, so a curve far larger than
 // the page keeps its end instead of breaking apart.
+// A piece whose points all lie within the tolerance of its start is flat too: the bend test alone
+// never passes for a piece of no length (a pen held still), which split into 1,024 pieces.
+namespace {
+bool withinTolerance(QzPoint s, QzPoint p, float tol) {
+  const float dx = p.x - s.x, dy = p.y - s.y;
+  return dx * dx + dy * dy <= tol;
+}
+}  // namespace
+
 void CQzShapeDrawBase::quadStep(QzPoint s, QzPoint c1, QzPoint e, int depth, std::uint8_t flag) {
   const float tol = 0.25f / renderScale();
   for (;;) {
+    ++curvePiecesComputed_;
     const float ex = e.x - s.x, ey = e.y - s.y;
     const float cross = (c1.x - e.x) * ey - (c1.y - e.y) * ex;
     const bool between = (c1.x - s.x) * (c1.x - e.x) <= 0 && (c1.y - s.y) * (c1.y - e.y) <= 0;
-    if ((tol * (ex * ex + ey * ey) > cross * cross && between) || depth >= 10) {
+    const bool tiny = withinTolerance(s, c1, tol) && withinTolerance(s, e, tol);
+    if ((tol * (ex * ex + ey * ey) > cross * cross && between) || tiny || depth >= 10) {
       addFlatPoint(e.x, e.y, flag);
       return;
     }
@@ -151,10 +162,12 @@ void CQzShapeDrawBase::quadStep(QzPoint s, QzPoint c1, QzPoint e, int depth, std
 void CQzShapeDrawBase::cubicStep(QzPoint s, QzPoint c1, QzPoint c2, QzPoint e, int depth, std::uint8_t flag) {
   const float tol = 0.25f / renderScale();
   for (;;) {
+    ++curvePiecesComputed_;
     const float ex = e.x - s.x, ey = e.y - s.y;
     const float d2 = std::fabs((c2.x - e.x) * ey - (c2.y - e.y) * ex);
     const float d1 = std::fabs((c1.x - e.x) * ey - (c1.y - e.y) * ex);
-    if (tol * (ex * ex + ey * ey) > (d1 + d2) * (d1 + d2) || depth >= 10) {
+    const bool tiny = withinTolerance(s, c1, tol) && withinTolerance(s, c2, tol) && withinTolerance(s, e, tol);
+    if (tol * (ex * ex + ey * ey) > (d1 + d2) * (d1 + d2) || tiny || depth >= 10) {
       addFlatPoint(e.x, e.y, flag);
       return;
     }

@@ -103,6 +103,20 @@ TEST_F(PenTest, WorkPerPointDoesNotGrowWithTheStroke) {
   EXPECT_LE(d->joinsComputed() - before, 4 * flat);
 }
 
+// A pen held still sends the same point again and again, and a stroke fitted to a region of no size
+// has all its points in one place: such curves are flat at once, not split to the last depth.
+TEST_F(PenTest, CurvesOfNoLengthFlattenToAPointEach) {
+  auto* d = pen.pathDrawer();
+  pen.beginDraw({40, 40});
+  std::size_t before = d->curvePiecesComputed();
+  for (int i = 0; i < 200; ++i) pen.addPoint({40, 40});
+  EXPECT_LE(d->curvePiecesComputed() - before, 4u * 200) << "a still pen";
+  pen.addPoint({80, 60});
+  before = d->curvePiecesComputed();
+  pen.setRegion({10, 10, 10, 10});
+  EXPECT_LE(d->curvePiecesComputed() - before, 4u * 202) << "fitted to a region of no size";
+}
+
 TEST_F(PenTest, ClosedLoopGivenWholeIsDrawn) {
   // Ending where it began must not restart the stroke at its first point.
   pen.setPoints({0, 0, 40, 0, 40, 40, 0, 40, 0, 0});

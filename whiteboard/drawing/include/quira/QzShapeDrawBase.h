@@ -103,6 +103,8 @@ public:
   const std::vector<QzPathCommand>& commands() const { return commands_; }
   // Joins computed since the drawer was made: the work of flattening.
   std::size_t joinsComputed() const { return joinsComputed_; }
+  // Curve pieces looked at while flattening, for tests of the work a stroke costs.
+  std::size_t curvePiecesComputed() const { return curvePiecesComputed_; }
 
 protected:
   // Steps 2-5 of every drawer's draw, for drawers whose geometry is buildGeometry's (or what
@@ -142,6 +144,7 @@ protected:
   std::vector<float> texCoords_;
   std::size_t strokedCount_ = 0;
   std::size_t joinsComputed_ = 0;
+  std::size_t curvePiecesComputed_ = 0;
   float rotationRadians_ = 0.f;
   bool rotationFlag1_ = false;
   bool rotationFlag2_ = false;
