@@ -13,6 +13,19 @@
 #include "rtthreadmanager.h"
 #include "rttimerqueue.h"
 
+// Deletes `p`, unless it is a counted object that took a reference again before its deletion came
+// (an event posted for it): then it stays, and dropping that reference launches the deletion anew.
+// Answers whether `p` was deleted; nothing of the caller may be touched after a deletion that
+// may have ended it.
+template <class T>
+bool RtDeleteUnlessHeld(T* p) {
+  if constexpr (requires(T* d) { d->GetReference(); }) {
+    if (p->GetReference() != 0) return false;
+  }
+  delete p;
+  return true;
+}
+
 template <class DeleteType>
 class CRtTimerDeleteT : public IRtTimerHandler {
  public:
@@ -51,16 +64,8 @@ class CRtTimerDeleteT : public IRtTimerHandler {
   }
 
  private:
-  // A counted object that took a reference again before its deletion came (an event posted for
-  // it) stays: dropping that reference launches the deletion anew.
   void DeleteUnlessHeld() {
-    if constexpr (requires(DeleteType* d) { d->GetReference(); }) {
-      if (m_pDeleteType->GetReference() != 0) {
-        m_bHaveLaunched = false;
-        return;
-      }
-    }
-    delete m_pDeleteType;
+    if (!RtDeleteUnlessHeld(m_pDeleteType)) m_bHaveLaunched = false;
   }
 
   DeleteType* m_pDeleteType;
@@ -147,16 +152,8 @@ class CRtEventDeleteT : public IRtEvent {
   }
 
  private:
-  // A counted object that took a reference again before its deletion came (an event posted for
-  // it) stays: dropping that reference launches the deletion anew.
   void DeleteUnlessHeld() {
-    if constexpr (requires(DeleteType* d) { d->GetReference(); }) {
-      if (m_pDeleteType->GetReference() != 0) {
-        m_bHaveLaunched = false;
-        return;
-      }
-    }
-    delete m_pDeleteType;
+    if (!RtDeleteUnlessHeld(m_pDeleteType)) m_bHaveLaunched = false;
   }
 
   DeleteType* m_pDeleteType;
