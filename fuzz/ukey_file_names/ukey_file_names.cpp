@@ -18,10 +18,10 @@
 #include "key_emulator.h"
 #include "ukey_config.h"
 #include "ukey_main.h"
+#include "../ukey_emulated_key.h"
 
 namespace {
 
-std::filesystem::path g_root;
 HAPPLICATION g_multi = nullptr, g_single = nullptr;
 
 HAPPLICATION Provision(DEVHANDLE dev, const char* name, bool multi) {
@@ -62,29 +62,7 @@ bool HasMarker(HAPPLICATION app, const std::string& name) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  namespace fs = std::filesystem;
-  const fs::path root = fs::temp_directory_path() / ("qevfuzz_names_" + std::to_string(getpid()));
-  g_root = root;
-  std::atexit([] {
-    std::error_code ec;
-    std::filesystem::remove_all(g_root, ec);
-  });
-  fs::create_directories(root / "config");
-  setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-  setenv("QEV_WIN32_NAMESPACE", ("qevfuzznames" + std::to_string(getpid())).c_str(), 1);
-  setenv("PLOVK_UKEY_VENDOR_LIB", (std::string(QEV_BIN_DIR) + "/libSKF_usb.so").c_str(), 1);
-  ukey::ReloadSettingsForTest();
-  ukey::ProcessAttach();
-  const std::string img = (root / "key_E.img").string();
-  ukeydev::KeyConfig config;
-  config.capacitySectors = 8192;
-  if (!ukeydev::KeyImage::Create(img, config)) std::abort();
-  setenv("QEV_UKEY_DRIVES", ("E:removable=" + img).c_str(), 1);
-  ULONG size = 0;
-  SKF_EnumDev(1, nullptr, &size);
-  char name[] = "E:";
-  DEVHANDLE dev = nullptr;
-  if (SKF_ConnectDev(name, &dev) != SAR_OK) std::abort();
+  DEVHANDLE dev = qevfuzz::ConnectEmulatedKey("names");
   g_multi = Provision(dev, "B", true);
   g_single = Provision(dev, "A", false);
   return 0;

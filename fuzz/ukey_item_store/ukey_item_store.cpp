@@ -15,36 +15,15 @@
 #include "key_emulator.h"
 #include "ukey_config.h"
 #include "ukey_main.h"
+#include "../ukey_emulated_key.h"
 
 namespace {
-std::filesystem::path g_root;
 DEVHANDLE g_dev = nullptr;
 std::string g_store;  // "<drive>:DynamicInfo.txt"
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  namespace fs = std::filesystem;
-  const fs::path root = fs::temp_directory_path() / ("qevfuzz_store_" + std::to_string(getpid()));
-  g_root = root;
-  std::atexit([] {
-    std::error_code ec;
-    std::filesystem::remove_all(g_root, ec);
-  });
-  fs::create_directories(root / "config");
-  setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-  setenv("QEV_WIN32_NAMESPACE", ("qevfuzzstore" + std::to_string(getpid())).c_str(), 1);
-  setenv("PLOVK_UKEY_VENDOR_LIB", (std::string(QEV_BIN_DIR) + "/libSKF_usb.so").c_str(), 1);
-  ukey::ReloadSettingsForTest();
-  ukey::ProcessAttach();
-  const std::string img = (root / "key_E.img").string();
-  ukeydev::KeyConfig config;
-  config.capacitySectors = 8192;
-  if (!ukeydev::KeyImage::Create(img, config)) std::abort();
-  setenv("QEV_UKEY_DRIVES", ("E:removable=" + img).c_str(), 1);
-  ULONG size = 0;
-  SKF_EnumDev(1, nullptr, &size);
-  char name[] = "E:";
-  if (SKF_ConnectDev(name, &g_dev) != SAR_OK) std::abort();
+  g_dev = qevfuzz::ConnectEmulatedKey("store");
   for (ukey::Node* n = ukey::lstNext(&ukey::devList); n; n = ukey::lstNext(n)) {
     auto* d = reinterpret_cast<ukey::DevNode*>(n);
     if (d->hDev == g_dev) g_store = std::to_string(d->drvNum) + ":DynamicInfo.txt";
