@@ -11,32 +11,14 @@
 #include "win32/gdi_test.h"
 #include "win32/user_test.h"
 
+#include "dib_canvas.h"
+
 namespace {
 
 namespace gdi = qev::win32::gdi;
 namespace desktop = qev::win32::desktop;
 
-// A memory DC with a top-down DIB section of w x h selected.
-struct Canvas {
-  Canvas(int w, int h) : width(w) {
-    BITMAPINFO info{};
-    info.bmiHeader = {sizeof(BITMAPINFOHEADER), w, -h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-    dc = CreateCompatibleDC(nullptr);
-    bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, reinterpret_cast<void**>(&bits), nullptr, 0);
-    old = SelectObject(dc, bitmap);
-  }
-  ~Canvas() {
-    SelectObject(dc, old);
-    DeleteObject(bitmap);
-    DeleteDC(dc);
-  }
-  uint32_t at(int x, int y) const { return bits[y * width + x] & 0xFFFFFF; }
-  int width;
-  HDC dc;
-  HBITMAP bitmap;
-  HGDIOBJ old;
-  uint32_t* bits = nullptr;
-};
+using Canvas = win32test::DibCanvas;
 
 class DisplayGdiTest : public ::testing::Test {
  protected:

@@ -15,33 +15,14 @@
 #include "win32/gdi_test.h"
 #include "win32/user_test.h"
 
+#include "dib_canvas.h"
+
 namespace gdi_bounds {
 namespace {
 
 constexpr uint32_t kKept = 0x00111111;  // the target's pixels before the call
 
-// A memory DC with a top-down DIB section of w x h selected, every pixel `fill`.
-struct Canvas {
-  Canvas(int w, int h, uint32_t fill) : width(w) {
-    BITMAPINFO info{};
-    info.bmiHeader = {sizeof(BITMAPINFOHEADER), w, -h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-    dc = CreateCompatibleDC(nullptr);
-    bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, reinterpret_cast<void**>(&bits), nullptr, 0);
-    old = SelectObject(dc, bitmap);
-    for (int i = 0; i < w * h; ++i) bits[i] = fill;
-  }
-  ~Canvas() {
-    SelectObject(dc, old);
-    DeleteObject(bitmap);
-    DeleteDC(dc);
-  }
-  uint32_t at(int x, int y) const { return bits[y * width + x] & 0xFFFFFF; }
-  int width;
-  HDC dc;
-  HBITMAP bitmap;
-  HGDIOBJ old;
-  uint32_t* bits = nullptr;
-};
+using Canvas = win32test::DibCanvas;
 
 // The source: 4 x 4, pixel (x, y) = 0x100 + 4y + x, as a memory DC and as DIB bits.
 uint32_t SourcePixel(int x, int y) { return 0x100u + static_cast<uint32_t>(4 * y + x); }
