@@ -217,7 +217,7 @@ TEST_F(WraperTest, MemberRecordsLongerThanTheFirstBufferComeWhole) {
   };
   const Case cases[] = {
       {600, {"buffer[1024]"}, true},
-      {3000, {"buffer[1024]", "buffer[3236]"}, true},  // the record and its terminator
+      {3000, {"buffer[1024]", "named"}, true},  // "named": the record and its terminator
       {100000, {"buffer[1024]", "buffer[65536]"}, false},
   };
   for (const Case& c : cases) {
@@ -244,7 +244,11 @@ TEST_F(WraperTest, MemberRecordsLongerThanTheFirstBufferComeWhole) {
     std::vector<std::string> asked;
     for (const auto& call : sessionkit::sim::calls())
       if (call.fn == "mc_getMember") asked.push_back(call.args.substr(call.args.find("buffer[")));
-    EXPECT_EQ(asked, c.buffers);
+    // The record's length varies with the session's fields: the size named is read off the record.
+    std::vector<std::string> expected = c.buffers;
+    for (auto& b : expected)
+      if (b == "named") b = "buffer[" + std::to_string(record.size() + 1) + "]";
+    EXPECT_EQ(asked, expected);
     Json::Value member;
     const bool parsed = Json::Reader().parse(record, member, false) && member.isObject();
     EXPECT_EQ(parsed, c.whole);
