@@ -165,6 +165,11 @@ qev_configure() {
   if [[ -f "$BUILD_DIR/build.ninja" && -f "$BUILD_DIR/CMakeCache.txt" && -f "$stamp" &&
         "$(cat "$stamp")" == "$want" ]]; then
     echo "setup: $BUILD_DIR is configured with these settings already"
+    # Its build files follow a CMakeLists.txt, a CMake module or a globbed folder that changed since
+    # (CMake runs again only when one did), so that the tests ctest lists before the build, from
+    # which ./test.sh picks what to build, are those of the sources as they are now.
+    cmake --build "$BUILD_DIR" --target build.ninja >/dev/null ||
+      qev_fail "configure (cmake, $BUILD_DIR, after a change of its CMake files)" $?
   else
     rm -f "$stamp"
     cmake "${args[@]}" >/dev/null || qev_fail "configure (cmake, $BUILD_DIR)" $?
