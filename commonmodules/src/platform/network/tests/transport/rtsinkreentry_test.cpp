@@ -1,8 +1,9 @@
 // A sink that acts from inside its own callbacks, over each kind of connection the connection
-// manager makes, directly on a network thread and through the thread proxy of a user thread: it
-// hangs up, lets go of its last reference or sends, inside the connect indication, a receive or
-// the disconnect. Nothing faults (the sanitizer build watches), a call after the hang-up answers
-// with an error, what was sent arrives, and every transport goes.
+// manager makes and over TLS, directly on a network thread and through the thread proxy of a user
+// thread: it hangs up, lets go of its last reference or sends, inside the connect indication, a
+// receive, the send-ready notice that follows a full socket, or the disconnect. Nothing faults (the
+// sanitizer build watches), a call after the hang-up answers with an error, what was sent arrives,
+// and every transport goes.
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -10,6 +11,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <ostream>
@@ -17,15 +20,25 @@
 #include <vector>
 
 #include "rtconnectionmanager.h"
+#include "rttlstesthelpers.h"
+#include "rttrace.h"
+#include "rttransportopenssl.h"
 #include "rttransporttesthelpers.h"
 
 namespace {
 
 enum class Action { kHangUp, kRelease, kSend };
-enum class Where { kConnect, kReceive, kDisconnect };
+enum class Where { kConnect, kReceive, kSendReady, kDisconnect };
 
 const char* Name(Action a) { return a == Action::kHangUp ? "hang up" : a == Action::kRelease ? "release" : "send"; }
-const char* Name(Where w) { return w == Where::kConnect ? "connect" : w == Where::kReceive ? "receive" : "disconnect"; }
+const char* Name(Where w) {
+  switch (w) {
+    case Where::kConnect: return "connect";
+    case Where::kReceive: return "receive";
+    case Where::kSendReady: return "send-ready";
+    default: return "disconnect";
+  }
+}
 
 // The server's side: every connection it accepts, with what it hears. It answers the client's
 // "ping" with "hello", or hangs up on it, as the case wants.
@@ -35,6 +48,7 @@ class ServerSide : public IRtAcceptorConnectorSink {
   void OnConnectIndication(RtResult aReason, IRtTransport* aTrpt, IRtAcceptorConnectorId*) override {
     if (aReason != RT_OK || !aTrpt) return;
     std::lock_guard<std::mutex> lock(mutex);
+    if (!thread) thread = CRtThreadManager::Instance()->GetCurrentThread();
     aTrpt->AddReference();
     transports.push_back(aTrpt);
     auto sink = std::make_unique<RecordingSink>();
@@ -50,6 +64,16 @@ class ServerSide : public IRtAcceptorConnectorSink {
     aTrpt->OpenWithSink(sink.get());
     sinks.push_back(std::move(sink));
   }
+  size_t Accepted() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return transports.size();
+  }
+  bool Heard(const std::string& aText) {
+    std::lock_guard<std::mutex> lock(mutex);
+    for (auto& s : sinks)
+      if (s->Data().find(aText) != std::string::npos) return true;
+    return false;
+  }
   std::string Data() {
     std::lock_guard<std::mutex> lock(mutex);
     std::string all;
@@ -63,6 +87,7 @@ class ServerSide : public IRtAcceptorConnectorSink {
     return n;
   }
   std::mutex mutex;
+  CRtThread* thread = nullptr;  // where the server's connections run
   std::vector<IRtTransport*> transports;
   std::vector<std::unique_ptr<RecordingSink>> sinks;
 
@@ -94,7 +119,46 @@ class ActingClient : public IRtAcceptorConnectorSink, public IRtTransportSink {
   void OnReceive(CRtMessageBlock&, IRtTransport* aTrpt) override {
     if (m_where == Where::kReceive) Act(aTrpt);
   }
-  void OnSend(IRtTransport*) override {}
+  // The send-ready notice after a full socket: the rest of what was refused goes first, as a
+  // sender that keeps its stream whole does, and the sink acts once it has gone. What a full socket
+  // refuses again waits for the next notice.
+  void OnSend(IRtTransport* aTrpt) override {
+    if (m_where != Where::kSendReady || !filled || acted) return;
+    if (m_rest) {
+      RtResult rv = aTrpt->SendData(*m_rest, 0, false);
+      if (rv == RT_ERROR_PARTIAL_DATA) return;
+      restResult = rv;
+      m_rest->DestroyChained();
+      m_rest = nullptr;
+    }
+    if (m_action == Action::kSend) {
+      CRtMessageBlock mb(6u, "inside", 0, 6);
+      RtResult rv = aTrpt->SendData(mb);
+      if (rv == RT_ERROR_PARTIAL_DATA) return;
+      sendResult = rv;
+      acted = true;
+      return;
+    }
+    Act(aTrpt);
+  }
+  // On the client's thread: one more block of filler; keeps the block once the transport answers
+  // that it took only part of it (or none).
+  RtResult FillOnce() {
+    IRtTransport* t = transport.load();
+    if (!t || m_rest) return RT_ERROR_UNEXPECTED;
+    CRtMessageBlock* mb = MakeChain(std::string(kFillBlock, 'x'), 1);
+    RtResult rv = t->SendData(*mb, 0, false);
+    if (rv == RT_ERROR_PARTIAL_DATA) {
+      m_rest = mb;
+      filled = true;
+    } else {
+      mb->DestroyChained();
+    }
+    return rv;
+  }
+  ~ActingClient() override {
+    if (m_rest) m_rest->DestroyChained();
+  }
   void OnDisconnect(RtResult, IRtTransport* aTrpt) override {
     disconnected = true;
     if (m_where == Where::kDisconnect) Act(aTrpt);
@@ -102,7 +166,9 @@ class ActingClient : public IRtAcceptorConnectorSink, public IRtTransportSink {
   // The reference the client still holds after the case, if any (released on its own thread).
   IRtTransport* Held() const { return released ? nullptr : transport.load(); }
 
-  std::atomic<bool> connected{false}, acted{false}, released{false}, disconnected{false};
+  static constexpr uint32_t kFillBlock = 64 * 1024;
+  std::atomic<bool> connected{false}, acted{false}, released{false}, disconnected{false}, filled{false};
+  std::atomic<RtResult> restResult{RT_OK};
   std::atomic<RtResult> connectResult{1};
   std::atomic<RtResult> sendResult{1}, afterResult{RT_OK};
   std::atomic<IRtTransport*> transport{nullptr};
@@ -124,6 +190,36 @@ class ActingClient : public IRtAcceptorConnectorSink, public IRtTransportSink {
   }
   Action m_action;
   Where m_where;
+  CRtMessageBlock* m_rest = nullptr;  // the filler block the transport refused in part
+};
+
+// Keeps a thread from running anything else, so that it reads nothing, until released.
+class ThreadHold {
+ public:
+  explicit ThreadHold(CRtThread* aThread) : m_state(std::make_shared<State>()) {
+    std::shared_ptr<State> state = m_state;
+    RtResult rv = aThread->PostNetworkEvent([state] {
+      std::unique_lock<std::mutex> lock(state->mutex);
+      state->held = true;
+      state->cv.notify_all();
+      state->cv.wait(lock, [&] { return state->released; });
+    });
+    std::unique_lock<std::mutex> lock(m_state->mutex);
+    if (rv == RT_OK) m_state->cv.wait(lock, [&] { return m_state->held; });
+  }
+  ~ThreadHold() {
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->released = true;
+    m_state->cv.notify_all();
+  }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool held = false, released = false;
+  };
+  std::shared_ptr<State> m_state;
 };
 
 // A loopback port the system has just handed out.
@@ -143,19 +239,79 @@ struct Kind {
   const char* name;
   RtConnectionType type;
   bool tellsLoss;  // the peer's hang-up reaches the other side
+  bool tls;        // the server is a TLS transport on each accepted socket (there is no TLS acceptor)
+  // The transport answers a full socket with a send-ready notice later. UDP has none: a datagram
+  // the socket refuses is refused, and nothing tells the sender when it could go.
+  bool sendReady;
 };
 
 void PrintTo(const Kind& aKind, std::ostream* aOut) { *aOut << aKind.name; }
 
-class SinkReentryTest : public ::testing::TestWithParam<Kind> {};
+// A plain listening socket on loopback, for the TLS server transports made on what it accepts.
+struct Listener {
+  Listener() {
+    fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(fd, 4);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+    timeval tv{20, 0};  // bounds a connect that never comes
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  }
+  ~Listener() { ::close(fd); }
+  int fd = -1;
+  uint16_t port = 0;
+};
+
+class SinkReentryTest : public ::testing::TestWithParam<Kind> {
+ protected:
+  // The TLS server's certificate, found as a server finds it: the configuration names it, and the
+  // refresh copies it into the program's folder.
+  static void SetUpTestSuite() {
+    s_dir = new std::string(MakeTempDir("reentry"));
+    s_pki = new TestPki(*s_dir);
+    s_pki->Issue("localhost", "localhost", "DNS:localhost,IP:127.0.0.1");
+    setenv("SSL_CERT_FILE", s_pki->Path("ca.pem").c_str(), 1);
+    std::string prog = *s_dir + "/prog";
+    mkdir(prog.c_str(), 0700);
+    CRtTransportOpenSsl::SetProgramDir(prog);
+    SetConfigFilePath((prog + "/config.ini").c_str());
+    std::ofstream(prog + "/config.ini") << "[SSL]\ncertCount=1\nservername=localhost\ncert="
+                                        << s_pki->Path("localhost.pem") << "\nkey=" << s_pki->Path("localhost.key")
+                                        << "\n";
+    ASSERT_EQ(RT_OK, CRtTransportOpenSsl::RefreshCerts());
+  }
+  static void TearDownTestSuite() {
+    SetConfigFilePath("NULL");
+    CRtTransportOpenSsl::SetProgramDir("");
+    unsetenv("SSL_CERT_FILE");
+    delete s_pki;
+    RemoveTree(*s_dir);
+    delete s_dir;
+  }
+  static std::string* s_dir;
+  static TestPki* s_pki;
+};
+std::string* SinkReentryTest::s_dir = nullptr;
+TestPki* SinkReentryTest::s_pki = nullptr;
 
 TEST_P(SinkReentryTest, ASinkActingInsideItsCallbacks) {
   const Kind kind = GetParam();
-  CRtThread* serverThread = NetworkThreads().at(0);
-  CRtThread* clientNet = NetworkThreads().at(1);
+  CRtThread* net0 = CRtThreadManager::Instance()->GetDefaultNetworkThread();
+  CRtThread* net1 = NetworkThreads().at(0) == net0 ? NetworkThreads().at(1) : NetworkThreads().at(0);
   for (bool throughProxy : {false, true}) {
-    for (Where where : {Where::kConnect, Where::kReceive, Where::kDisconnect}) {
+    // The client's transport runs on the default network thread when connected through the proxy
+    // of a user thread, else on the thread that connects; the server runs on the other one, so
+    // that holding it leaves the client free to fill its socket.
+    CRtThread* clientNet = throughProxy ? net0 : net1;
+    CRtThread* serverThread = throughProxy ? net1 : net0;
+    for (Where where : {Where::kConnect, Where::kReceive, Where::kSendReady, Where::kDisconnect}) {
       if (where == Where::kDisconnect && !kind.tellsLoss) continue;
+      if (where == Where::kSendReady && !kind.sendReady) continue;
       for (Action action : {Action::kHangUp, Action::kRelease, Action::kSend}) {
         SCOPED_TRACE(std::string(throughProxy ? "proxy " : "direct ") + Name(where) + " " + Name(action));
         SharedLog::Instance().Clear();
@@ -164,12 +320,18 @@ TEST_P(SinkReentryTest, ASinkActingInsideItsCallbacks) {
         ServerSide server(where);
         ActingClient client(action, where);
         IRtAcceptor* acceptor = nullptr;
+        std::unique_ptr<Listener> listener;
         uint16_t port = 0;
-        RunOn(serverThread, [&] {
-          ASSERT_EQ(RT_OK, CRtConnectionManager::Instance()->CreateConnServer(kind.type, acceptor));
-          port = FreePort((kind.type & CRtConnectionManager::CTYPE_UDP) != 0);
-          if (acceptor->StartListen(&server, CRtInetAddr("127.0.0.1", port)) != RT_OK) port = 0;
-        });
+        if (kind.tls) {
+          listener = std::make_unique<Listener>();
+          port = listener->port;
+        } else {
+          RunOn(serverThread, [&] {
+            ASSERT_EQ(RT_OK, CRtConnectionManager::Instance()->CreateConnServer(kind.type, acceptor));
+            port = FreePort((kind.type & CRtConnectionManager::CTYPE_UDP) != 0);
+            if (acceptor->StartListen(&server, CRtInetAddr("127.0.0.1", port)) != RT_OK) port = 0;
+          });
+        }
         ASSERT_NE(0, port);
         IRtConnector* connector = nullptr;
         RunOn(clientThread, [&] {
@@ -177,16 +339,46 @@ TEST_P(SinkReentryTest, ASinkActingInsideItsCallbacks) {
           CRtTimeValue timeout(int64_t(10));
           ASSERT_EQ(0, connector->AsycConnect(&client, CRtInetAddr("127.0.0.1", port), &timeout));
         });
+        CRtTransportOpenSsl* tlsServer = nullptr;
+        RecordingSink beforeHandshake;
+        if (kind.tls) {
+          int fd = ::accept(listener->fd, nullptr, nullptr);
+          ASSERT_GE(fd, 0);
+          RunOn(serverThread, [&] {
+            tlsServer = new CRtTransportOpenSsl(serverThread);
+            tlsServer->AddReference();
+            tlsServer->GetPeer().SetHandle(fd);
+            tlsServer->SetAcceptorSink(&server);
+            EXPECT_EQ(0, tlsServer->InitSsl(CRtConnectionManager::CTYPE_SSL_DIRECT, CRtTransportOpenSsl::ROLE_SERVER));
+            EXPECT_EQ(RT_OK, tlsServer->OpenWithSink(&beforeHandshake));
+          });
+        }
         ASSERT_TRUE(WaitUntil([&] { return client.connected.load(); }));
         ASSERT_EQ(RT_OK, client.connectResult.load());
+        if (where == Where::kSendReady && !client.acted) {
+          // The server reads nothing while held: the client sends until its transport takes only
+          // part of a block, and the notice follows once the server reads again.
+          ASSERT_TRUE(WaitUntil([&] { return server.Accepted() == 1; }));
+          ASSERT_NE(server.thread, clientNet);
+          ThreadHold hold(server.thread);
+          RtResult rv = RT_OK;
+          for (int i = 0; i < 4096 && rv == RT_OK; ++i) {
+            RunOn(clientThread, [&] { rv = client.FillOnce(); });
+            if (throughProxy) RunOn(clientNet, [] {});  // the posted send has run
+          }
+          ASSERT_EQ(RT_ERROR_PARTIAL_DATA, rv);
+        }
         ASSERT_TRUE(WaitUntil([&] { return client.acted.load(); }));
         RunOn(clientThread, [] {});
+        if (where == Where::kSendReady) {
+          EXPECT_EQ(RT_OK, client.restResult.load()) << "the rest after the notice";
+        }
         if (action == Action::kSend) {
           if (where == Where::kDisconnect) {
             EXPECT_NE(RT_OK, client.sendResult.load()) << "a send after the loss";
           } else {
             EXPECT_EQ(RT_OK, client.sendResult.load());
-            EXPECT_TRUE(WaitUntil([&] { return server.Data().find("inside") != std::string::npos; })) << server.Data();
+            EXPECT_TRUE(WaitUntil([&] { return server.Heard("inside"); }));
           }
         } else {
           if (action == Action::kHangUp) {
@@ -208,8 +400,14 @@ TEST_P(SinkReentryTest, ASinkActingInsideItsCallbacks) {
             t->Disconnect(RT_OK);
             t->ReleaseReference();
           }
-          acceptor->StopListen(RT_OK);
-          acceptor->ReleaseReference();
+          if (tlsServer) {
+            tlsServer->Disconnect(RT_OK);
+            tlsServer->ReleaseReference();
+          }
+          if (acceptor) {
+            acceptor->StopListen(RT_OK);
+            acceptor->ReleaseReference();
+          }
         });
         RunOn(clientThread, [] {});
         EXPECT_TRUE(WaitTransportsGone());
@@ -219,10 +417,11 @@ TEST_P(SinkReentryTest, ASinkActingInsideItsCallbacks) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, SinkReentryTest,
-                         ::testing::Values(Kind{"tcp", CRtConnectionManager::CTYPE_TCP, true},
-                                           Kind{"udp", CRtConnectionManager::CTYPE_UDP, false},
-                                           Kind{"rudp", CRtConnectionManager::CTYPE_RUDP, true},
-                                           Kind{"rlbtcp", 0x1E0001, true}),
+                         ::testing::Values(Kind{"tcp", CRtConnectionManager::CTYPE_TCP, true, false, true},
+                                           Kind{"tls", CRtConnectionManager::CTYPE_SSL_DIRECT, true, true, true},
+                                           Kind{"udp", CRtConnectionManager::CTYPE_UDP, false, false, false},
+                                           Kind{"rudp", CRtConnectionManager::CTYPE_RUDP, true, false, true},
+                                           Kind{"rlbtcp", 0x1E0001, true, false, true}),
                          [](const ::testing::TestParamInfo<Kind>& aInfo) { return std::string(aInfo.param.name); });
 
 }  // namespace
