@@ -40,11 +40,33 @@ const char* Name(Where w) {
   }
 }
 
-// The server's side: every connection it accepts, with what it hears. It answers the client's
-// "ping" with "hello", or hangs up on it, as the case wants.
+// What the acting side does, once, with what came of it.
+struct Actor {
+  explicit Actor(Action aAction) : action(aAction) {}
+  void Act(IRtTransport* aTrpt) {
+    if (acted.exchange(true)) return;
+    if (action == Action::kHangUp) {
+      aTrpt->Disconnect(RT_OK);
+      CRtMessageBlock mb(5u, "after", 0, 5);
+      afterResult = aTrpt->SendData(mb);
+    } else if (action == Action::kRelease) {
+      released = true;
+      aTrpt->ReleaseReference();
+    } else {
+      CRtMessageBlock mb(6u, "inside", 0, 6);
+      sendResult = aTrpt->SendData(mb);
+    }
+  }
+  const Action action;
+  std::atomic<bool> acted{false}, released{false};
+  std::atomic<RtResult> sendResult{1}, afterResult{RT_OK};
+};
+
+// The server's side: every connection it accepts, with what it hears. Acting, it acts where the
+// case says; else it answers the client's "ping" with "hello", or hangs up on it, as the case wants.
 class ServerSide : public IRtAcceptorConnectorSink {
  public:
-  explicit ServerSide(Where aWhere) : m_where(aWhere) {}
+  ServerSide(Action aAction, Where aWhere, bool aActs) : actor(aAction), m_where(aWhere), m_acts(aActs) {}
   void OnConnectIndication(RtResult aReason, IRtTransport* aTrpt, IRtAcceptorConnectorId*) override {
     if (aReason != RT_OK || !aTrpt) return;
     std::lock_guard<std::mutex> lock(mutex);
@@ -54,15 +76,21 @@ class ServerSide : public IRtAcceptorConnectorSink {
     auto sink = std::make_unique<RecordingSink>();
     sink->onReceive = [this](CRtMessageBlock& aData, IRtTransport* aFrom) {
       if (aData.FlattenChainedToString().find("ping") == std::string::npos) return;
-      if (m_where == Where::kReceive) {
+      if (m_acts) {
+        if (m_where == Where::kReceive) actor.Act(aFrom);
+      } else if (m_where == Where::kReceive) {
         CRtMessageBlock mb(5u, "hello", 0, 5);
         aFrom->SendData(mb);
       } else if (m_where == Where::kDisconnect) {
         aFrom->Disconnect(RT_OK);
       }
     };
+    sink->onDisconnect = [this](RtResult, IRtTransport* aFrom) {
+      if (m_acts && m_where == Where::kDisconnect) actor.Act(aFrom);
+    };
     aTrpt->OpenWithSink(sink.get());
     sinks.push_back(std::move(sink));
+    if (m_acts && m_where == Where::kConnect) actor.Act(aTrpt);
   }
   size_t Accepted() {
     std::lock_guard<std::mutex> lock(mutex);
@@ -74,31 +102,39 @@ class ServerSide : public IRtAcceptorConnectorSink {
       if (s->Data().find(aText) != std::string::npos) return true;
     return false;
   }
-  std::string Data() {
-    std::lock_guard<std::mutex> lock(mutex);
-    std::string all;
-    for (auto& s : sinks) all += s->Data();
-    return all;
-  }
   size_t Disconnects() {
     std::lock_guard<std::mutex> lock(mutex);
     size_t n = 0;
     for (auto& s : sinks) n += s->Disconnects().size();
     return n;
   }
+  // On the server's thread, once the case is over: its own references go.
+  void Drop() {
+    std::lock_guard<std::mutex> lock(mutex);
+    for (size_t i = 0; i < transports.size(); ++i) {
+      if (i == 0 && actor.released) continue;  // the one it acted on, let go of already
+      transports[i]->Disconnect(RT_OK);
+      transports[i]->ReleaseReference();
+    }
+  }
+  Actor actor;
   std::mutex mutex;
   CRtThread* thread = nullptr;  // where the server's connections run
   std::vector<IRtTransport*> transports;
   std::vector<std::unique_ptr<RecordingSink>> sinks;
 
  private:
-  Where m_where;
+  const Where m_where;
+  const bool m_acts;
 };
 
-// The client's sink: sends "ping" once connected, and acts once, where the case says.
+// The client's sink: sends "ping" once connected and, acting, acts where the case says.
 class ActingClient : public IRtAcceptorConnectorSink, public IRtTransportSink {
  public:
-  ActingClient(Action aAction, Where aWhere) : m_action(aAction), m_where(aWhere) {}
+  ActingClient(Action aAction, Where aWhere, bool aActs) : actor(aAction), m_where(aWhere), m_acts(aActs) {}
+  ~ActingClient() override {
+    if (m_rest) m_rest->DestroyChained();
+  }
   void OnConnectIndication(RtResult aReason, IRtTransport* aTrpt, IRtAcceptorConnectorId*) override {
     connectResult = aReason;
     if (aReason != RT_OK || !aTrpt) {
@@ -109,21 +145,25 @@ class ActingClient : public IRtAcceptorConnectorSink, public IRtTransportSink {
     transport = aTrpt;
     aTrpt->OpenWithSink(this);
     connected = true;
-    if (m_where == Where::kConnect) {
-      Act(aTrpt);
+    if (m_acts && m_where == Where::kConnect) {
+      actor.Act(aTrpt);
       return;
     }
     CRtMessageBlock mb(4u, "ping", 0, 4);
     aTrpt->SendData(mb);
   }
-  void OnReceive(CRtMessageBlock&, IRtTransport* aTrpt) override {
-    if (m_where == Where::kReceive) Act(aTrpt);
+  void OnReceive(CRtMessageBlock& aData, IRtTransport* aTrpt) override {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_received += aData.FlattenChainedToString();
+    }
+    if (m_acts && m_where == Where::kReceive) actor.Act(aTrpt);
   }
   // The send-ready notice after a full socket: the rest of what was refused goes first, as a
   // sender that keeps its stream whole does, and the sink acts once it has gone. What a full socket
   // refuses again waits for the next notice.
   void OnSend(IRtTransport* aTrpt) override {
-    if (m_where != Where::kSendReady || !filled || acted) return;
+    if (m_where != Where::kSendReady || !filled || actor.acted) return;
     if (m_rest) {
       RtResult rv = aTrpt->SendData(*m_rest, 0, false);
       if (rv == RT_ERROR_PARTIAL_DATA) return;
@@ -131,15 +171,19 @@ class ActingClient : public IRtAcceptorConnectorSink, public IRtTransportSink {
       m_rest->DestroyChained();
       m_rest = nullptr;
     }
-    if (m_action == Action::kSend) {
+    if (actor.action == Action::kSend) {
       CRtMessageBlock mb(6u, "inside", 0, 6);
       RtResult rv = aTrpt->SendData(mb);
       if (rv == RT_ERROR_PARTIAL_DATA) return;
-      sendResult = rv;
-      acted = true;
+      actor.sendResult = rv;
+      actor.acted = true;
       return;
     }
-    Act(aTrpt);
+    actor.Act(aTrpt);
+  }
+  void OnDisconnect(RtResult, IRtTransport* aTrpt) override {
+    disconnected = true;
+    if (m_acts && m_where == Where::kDisconnect) actor.Act(aTrpt);
   }
   // On the client's thread: one more block of filler; keeps the block once the transport answers
   // that it took only part of it (or none).
@@ -156,40 +200,24 @@ class ActingClient : public IRtAcceptorConnectorSink, public IRtTransportSink {
     }
     return rv;
   }
-  ~ActingClient() override {
-    if (m_rest) m_rest->DestroyChained();
-  }
-  void OnDisconnect(RtResult, IRtTransport* aTrpt) override {
-    disconnected = true;
-    if (m_where == Where::kDisconnect) Act(aTrpt);
+  bool Heard(const std::string& aText) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_received.find(aText) != std::string::npos;
   }
   // The reference the client still holds after the case, if any (released on its own thread).
-  IRtTransport* Held() const { return released ? nullptr : transport.load(); }
+  IRtTransport* Held() const { return actor.released ? nullptr : transport.load(); }
 
   static constexpr uint32_t kFillBlock = 64 * 1024;
-  std::atomic<bool> connected{false}, acted{false}, released{false}, disconnected{false}, filled{false};
-  std::atomic<RtResult> restResult{RT_OK};
-  std::atomic<RtResult> connectResult{1};
-  std::atomic<RtResult> sendResult{1}, afterResult{RT_OK};
+  Actor actor;
+  std::atomic<bool> connected{false}, disconnected{false}, filled{false};
+  std::atomic<RtResult> connectResult{1}, restResult{RT_OK};
   std::atomic<IRtTransport*> transport{nullptr};
 
  private:
-  void Act(IRtTransport* aTrpt) {
-    if (acted.exchange(true)) return;
-    if (m_action == Action::kHangUp) {
-      aTrpt->Disconnect(RT_OK);
-      CRtMessageBlock mb(5u, "after", 0, 5);
-      afterResult = aTrpt->SendData(mb);
-    } else if (m_action == Action::kRelease) {
-      released = true;
-      aTrpt->ReleaseReference();
-    } else {
-      CRtMessageBlock mb(6u, "inside", 0, 6);
-      sendResult = aTrpt->SendData(mb);
-    }
-  }
-  Action m_action;
-  Where m_where;
+  const Where m_where;
+  const bool m_acts;
+  std::mutex m_mutex;
+  std::string m_received;
   CRtMessageBlock* m_rest = nullptr;  // the filler block the transport refused in part
 };
 
@@ -303,114 +331,136 @@ TEST_P(SinkReentryTest, ASinkActingInsideItsCallbacks) {
   const Kind kind = GetParam();
   CRtThread* net0 = CRtThreadManager::Instance()->GetDefaultNetworkThread();
   CRtThread* net1 = NetworkThreads().at(0) == net0 ? NetworkThreads().at(1) : NetworkThreads().at(0);
-  for (bool throughProxy : {false, true}) {
-    // The client's transport runs on the default network thread when connected through the proxy
-    // of a user thread, else on the thread that connects; the server runs on the other one, so
-    // that holding it leaves the client free to fill its socket.
-    CRtThread* clientNet = throughProxy ? net0 : net1;
-    CRtThread* serverThread = throughProxy ? net1 : net0;
-    for (Where where : {Where::kConnect, Where::kReceive, Where::kSendReady, Where::kDisconnect}) {
-      if (where == Where::kDisconnect && !kind.tellsLoss) continue;
-      if (where == Where::kSendReady && !kind.sendReady) continue;
-      for (Action action : {Action::kHangUp, Action::kRelease, Action::kSend}) {
-        SCOPED_TRACE(std::string(throughProxy ? "proxy " : "direct ") + Name(where) + " " + Name(action));
-        SharedLog::Instance().Clear();
-        UserThread user;
-        CRtThread* clientThread = throughProxy ? user.Get() : clientNet;
-        ServerSide server(where);
-        ActingClient client(action, where);
-        IRtAcceptor* acceptor = nullptr;
-        std::unique_ptr<Listener> listener;
-        uint16_t port = 0;
-        if (kind.tls) {
-          listener = std::make_unique<Listener>();
-          port = listener->port;
-        } else {
-          RunOn(serverThread, [&] {
-            ASSERT_EQ(RT_OK, CRtConnectionManager::Instance()->CreateConnServer(kind.type, acceptor));
-            port = FreePort((kind.type & CRtConnectionManager::CTYPE_UDP) != 0);
-            if (acceptor->StartListen(&server, CRtInetAddr("127.0.0.1", port)) != RT_OK) port = 0;
-          });
-        }
-        ASSERT_NE(0, port);
-        IRtConnector* connector = nullptr;
-        RunOn(clientThread, [&] {
-          ASSERT_EQ(RT_OK, CRtConnectionManager::Instance()->CreateConnClient(kind.type, connector, 0));
-          CRtTimeValue timeout(int64_t(10));
-          ASSERT_EQ(0, connector->AsycConnect(&client, CRtInetAddr("127.0.0.1", port), &timeout));
-        });
-        CRtTransportOpenSsl* tlsServer = nullptr;
-        RecordingSink beforeHandshake;
-        if (kind.tls) {
-          int fd = ::accept(listener->fd, nullptr, nullptr);
-          ASSERT_GE(fd, 0);
-          RunOn(serverThread, [&] {
-            tlsServer = new CRtTransportOpenSsl(serverThread);
-            tlsServer->AddReference();
-            tlsServer->GetPeer().SetHandle(fd);
-            tlsServer->SetAcceptorSink(&server);
-            EXPECT_EQ(0, tlsServer->InitSsl(CRtConnectionManager::CTYPE_SSL_DIRECT, CRtTransportOpenSsl::ROLE_SERVER));
-            EXPECT_EQ(RT_OK, tlsServer->OpenWithSink(&beforeHandshake));
-          });
-        }
-        ASSERT_TRUE(WaitUntil([&] { return client.connected.load(); }));
-        ASSERT_EQ(RT_OK, client.connectResult.load());
-        if (where == Where::kSendReady && !client.acted) {
-          // The server reads nothing while held: the client sends until its transport takes only
-          // part of a block, and the notice follows once the server reads again.
-          ASSERT_TRUE(WaitUntil([&] { return server.Accepted() == 1; }));
-          ASSERT_NE(server.thread, clientNet);
-          ThreadHold hold(server.thread);
-          RtResult rv = RT_OK;
-          for (int i = 0; i < 4096 && rv == RT_OK; ++i) {
-            RunOn(clientThread, [&] { rv = client.FillOnce(); });
-            if (throughProxy) RunOn(clientNet, [] {});  // the posted send has run
-          }
-          ASSERT_EQ(RT_ERROR_PARTIAL_DATA, rv);
-        }
-        ASSERT_TRUE(WaitUntil([&] { return client.acted.load(); }));
-        RunOn(clientThread, [] {});
-        if (where == Where::kSendReady) {
-          EXPECT_EQ(RT_OK, client.restResult.load()) << "the rest after the notice";
-        }
-        if (action == Action::kSend) {
-          if (where == Where::kDisconnect) {
-            EXPECT_NE(RT_OK, client.sendResult.load()) << "a send after the loss";
+  for (bool serverActs : {false, true}) {
+    for (bool throughProxy : {false, true}) {
+      // The TLS server is made by hand on its network thread: it has no proxy.
+      if (serverActs && throughProxy && kind.tls) continue;
+      // Through the proxy of a user thread, the transport runs on the default network thread;
+      // directly, on the thread that connects. The client's and the server's transports run on
+      // different threads, so that holding the server's leaves the client free to fill its socket.
+      bool clientProxy = throughProxy && !serverActs, serverProxy = throughProxy && serverActs;
+      CRtThread* clientNet = clientProxy ? net0 : net1;
+      CRtThread* serverNet = clientProxy ? net1 : net0;
+      for (Where where : {Where::kConnect, Where::kReceive, Where::kSendReady, Where::kDisconnect}) {
+        if (where == Where::kDisconnect && !kind.tellsLoss) continue;
+        if (where == Where::kSendReady && (!kind.sendReady || serverActs)) continue;
+        for (Action action : {Action::kHangUp, Action::kRelease, Action::kSend}) {
+          SCOPED_TRACE(std::string(serverActs ? "server " : "client ") + (throughProxy ? "proxy " : "direct ") +
+                       Name(where) + " " + Name(action));
+          SharedLog::Instance().Clear();
+          UserThread clientUser, serverUser;
+          CRtThread* clientThread = clientProxy ? clientUser.Get() : clientNet;
+          CRtThread* serverThread = serverProxy ? serverUser.Get() : serverNet;
+          ServerSide server(action, where, serverActs);
+          ActingClient client(action, where, !serverActs);
+          Actor& actor = serverActs ? server.actor : client.actor;
+          IRtAcceptor* acceptor = nullptr;
+          std::unique_ptr<Listener> listener;
+          uint16_t port = 0;
+          if (kind.tls) {
+            listener = std::make_unique<Listener>();
+            port = listener->port;
           } else {
-            EXPECT_EQ(RT_OK, client.sendResult.load());
-            EXPECT_TRUE(WaitUntil([&] { return server.Heard("inside"); }));
+            RunOn(serverThread, [&] {
+              ASSERT_EQ(RT_OK, CRtConnectionManager::Instance()->CreateConnServer(kind.type, acceptor));
+              port = FreePort((kind.type & CRtConnectionManager::CTYPE_UDP) != 0);
+              if (acceptor->StartListen(&server, CRtInetAddr("127.0.0.1", port)) != RT_OK) port = 0;
+            });
           }
-        } else {
-          if (action == Action::kHangUp) {
-            EXPECT_NE(RT_OK, client.afterResult.load()) << "a send after the hang-up";
+          ASSERT_NE(0, port);
+          IRtConnector* connector = nullptr;
+          RunOn(clientThread, [&] {
+            ASSERT_EQ(RT_OK, CRtConnectionManager::Instance()->CreateConnClient(kind.type, connector, 0));
+            CRtTimeValue timeout(int64_t(10));
+            ASSERT_EQ(0, connector->AsycConnect(&client, CRtInetAddr("127.0.0.1", port), &timeout));
+          });
+          // The TLS server transport is the test's as an acceptor's would be: its reference goes
+          // once the server's sink has taken one.
+          CRtTransportOpenSsl* tlsServer = nullptr;
+          RecordingSink beforeHandshake;
+          if (kind.tls) {
+            int fd = ::accept(listener->fd, nullptr, nullptr);
+            ASSERT_GE(fd, 0);
+            RunOn(serverThread, [&] {
+              tlsServer = new CRtTransportOpenSsl(serverThread);
+              tlsServer->AddReference();
+              tlsServer->GetPeer().SetHandle(fd);
+              tlsServer->SetAcceptorSink(&server);
+              EXPECT_EQ(0, tlsServer->InitSsl(CRtConnectionManager::CTYPE_SSL_DIRECT, CRtTransportOpenSsl::ROLE_SERVER));
+              EXPECT_EQ(RT_OK, tlsServer->OpenWithSink(&beforeHandshake));
+            });
           }
-          if (where != Where::kDisconnect && kind.tellsLoss) {
-            EXPECT_TRUE(WaitUntil([&] { return server.Disconnects() == 1; })) << "the server hears the hang-up";
-          }
-        }
-        RunOn(clientThread, [&] {
-          if (IRtTransport* t = client.Held()) {
-            t->Disconnect(RT_OK);
-            t->ReleaseReference();
-          }
-          connector->ReleaseReference();
-        });
-        RunOn(serverThread, [&] {
-          for (auto* t : server.transports) {
-            t->Disconnect(RT_OK);
-            t->ReleaseReference();
-          }
+          ASSERT_TRUE(WaitUntil([&] { return client.connected.load(); }));
+          ASSERT_EQ(RT_OK, client.connectResult.load());
           if (tlsServer) {
-            tlsServer->Disconnect(RT_OK);
-            tlsServer->ReleaseReference();
+            ASSERT_TRUE(WaitUntil([&] { return server.Accepted() == 1; }));
+            RunOn(serverThread, [&] {
+              tlsServer->ReleaseReference();
+              tlsServer = nullptr;
+            });
           }
-          if (acceptor) {
-            acceptor->StopListen(RT_OK);
-            acceptor->ReleaseReference();
+          if (where == Where::kSendReady) {
+            // The server reads nothing while held: the client sends until its transport takes only
+            // part of a block, and the notice follows once the server reads again.
+            ASSERT_TRUE(WaitUntil([&] { return server.Accepted() == 1; }));
+            ASSERT_NE(server.thread, clientNet);
+            ThreadHold hold(server.thread);
+            RtResult rv = RT_OK;
+            for (int i = 0; i < 4096 && rv == RT_OK; ++i) {
+              RunOn(clientThread, [&] { rv = client.FillOnce(); });
+              if (clientProxy) RunOn(clientNet, [] {});  // the posted send has run
+            }
+            ASSERT_EQ(RT_ERROR_PARTIAL_DATA, rv);
           }
-        });
-        RunOn(clientThread, [] {});
-        EXPECT_TRUE(WaitTransportsGone());
+          if (serverActs && where == Where::kDisconnect) {
+            ASSERT_TRUE(WaitUntil([&] { return server.Accepted() == 1; }));
+            RunOn(clientThread, [&] { client.transport.load()->Disconnect(RT_OK); });
+          }
+          ASSERT_TRUE(WaitUntil([&] { return actor.acted.load(); }));
+          RunOn(serverThread, [] {});
+          RunOn(clientThread, [] {});
+          if (where == Where::kSendReady) {
+            EXPECT_EQ(RT_OK, client.restResult.load()) << "the rest after the notice";
+          }
+          auto peerHeard = [&](const char* aText) { return serverActs ? client.Heard(aText) : server.Heard(aText); };
+          auto peerLost = [&] { return serverActs ? client.disconnected.load() : server.Disconnects() == 1; };
+          if (action == Action::kSend) {
+            if (where == Where::kDisconnect) {
+              EXPECT_NE(RT_OK, actor.sendResult.load()) << "a send after the loss";
+            } else {
+              EXPECT_EQ(RT_OK, actor.sendResult.load());
+              EXPECT_TRUE(WaitUntil([&] { return peerHeard("inside"); }));
+            }
+          } else {
+            if (action == Action::kHangUp) {
+              EXPECT_NE(RT_OK, actor.afterResult.load()) << "a send after the hang-up";
+            }
+            if (where != Where::kDisconnect && kind.tellsLoss) {
+              EXPECT_TRUE(WaitUntil(peerLost)) << "the peer hears the hang-up";
+            }
+          }
+          RunOn(clientThread, [&] {
+            if (IRtTransport* t = client.Held()) {
+              t->Disconnect(RT_OK);
+              t->ReleaseReference();
+            }
+            connector->ReleaseReference();
+          });
+          RunOn(serverThread, [&] {
+            server.Drop();
+            if (tlsServer) {
+              tlsServer->Disconnect(RT_OK);
+              tlsServer->ReleaseReference();
+            }
+            if (acceptor) {
+              acceptor->StopListen(RT_OK);
+              acceptor->ReleaseReference();
+            }
+          });
+          RunOn(clientThread, [] {});
+          RunOn(serverThread, [] {});
+          EXPECT_TRUE(WaitTransportsGone());
+        }
       }
     }
   }
