@@ -1,7 +1,8 @@
-// A sink that acts from inside its own callbacks, over each kind of connection the connection
-// manager makes and over TLS, directly on a network thread and through the thread proxy of a user
-// thread: it hangs up, lets go of its last reference or sends, inside the connect indication, a
-// receive, the send-ready notice that follows a full socket, or the disconnect. Nothing faults (the
+// A client's or a server's sink that acts from inside its own callbacks, over each kind of
+// connection the connection manager makes and over TLS, directly on a network thread and through
+// the thread proxy of a user thread: it hangs up, lets go of its last reference or sends, inside
+// the connect indication, a receive, the send-ready notice that follows a full socket, or the
+// disconnect. Nothing faults (the
 // sanitizer build watches), a call after the hang-up answers with an error, what was sent arrives,
 // and every transport goes.
 #include <gtest/gtest.h>
@@ -42,7 +43,11 @@ const char* Name(Where w) {
 
 // What the acting side does, once, with what came of it.
 struct Actor {
+  static constexpr uint32_t kFillBlock = 64 * 1024;
   explicit Actor(Action aAction) : action(aAction) {}
+  ~Actor() {
+    if (m_rest) m_rest->DestroyChained();
+  }
   void Act(IRtTransport* aTrpt) {
     if (acted.exchange(true)) return;
     if (action == Action::kHangUp) {
@@ -57,9 +62,48 @@ struct Actor {
       sendResult = aTrpt->SendData(mb);
     }
   }
+  // On the transport's user thread: one more block of filler; keeps the block once the transport
+  // answers that it took only part of it (or none).
+  RtResult FillOnce(IRtTransport* aTrpt) {
+    if (!aTrpt || m_rest) return RT_ERROR_UNEXPECTED;
+    CRtMessageBlock* mb = MakeChain(std::string(kFillBlock, 'x'), 1);
+    RtResult rv = aTrpt->SendData(*mb, 0, false);
+    if (rv == RT_ERROR_PARTIAL_DATA) {
+      m_rest = mb;
+      filled = true;
+    } else {
+      mb->DestroyChained();
+    }
+    return rv;
+  }
+  // The send-ready notice after a full socket: the rest of what was refused goes first, as a
+  // sender that keeps its stream whole does, and the sink acts once it has gone. What a full socket
+  // refuses again waits for the next notice.
+  void OnSendReady(IRtTransport* aTrpt) {
+    if (!filled || acted) return;
+    if (m_rest) {
+      RtResult rv = aTrpt->SendData(*m_rest, 0, false);
+      if (rv == RT_ERROR_PARTIAL_DATA) return;
+      restResult = rv;
+      m_rest->DestroyChained();
+      m_rest = nullptr;
+    }
+    if (action == Action::kSend) {
+      CRtMessageBlock mb(6u, "inside", 0, 6);
+      RtResult rv = aTrpt->SendData(mb);
+      if (rv == RT_ERROR_PARTIAL_DATA) return;
+      sendResult = rv;
+      acted = true;
+      return;
+    }
+    Act(aTrpt);
+  }
   const Action action;
-  std::atomic<bool> acted{false}, released{false};
-  std::atomic<RtResult> sendResult{1}, afterResult{RT_OK};
+  std::atomic<bool> acted{false}, released{false}, filled{false};
+  std::atomic<RtResult> sendResult{1}, afterResult{RT_OK}, restResult{RT_OK};
+
+ private:
+  CRtMessageBlock* m_rest = nullptr;  // the filler block the transport refused in part
 };
 
 // The server's side: every connection it accepts, with what it hears. Acting, it acts where the
@@ -85,6 +129,9 @@ class ServerSide : public IRtAcceptorConnectorSink {
         aFrom->Disconnect(RT_OK);
       }
     };
+    sink->onSend = [this](IRtTransport* aFrom) {
+      if (m_acts && m_where == Where::kSendReady) actor.OnSendReady(aFrom);
+    };
     sink->onDisconnect = [this](RtResult, IRtTransport* aFrom) {
       if (m_acts && m_where == Where::kDisconnect) actor.Act(aFrom);
     };
@@ -95,6 +142,11 @@ class ServerSide : public IRtAcceptorConnectorSink {
   size_t Accepted() {
     std::lock_guard<std::mutex> lock(mutex);
     return transports.size();
+  }
+  // On the server's thread.
+  RtResult FillOnce() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return actor.FillOnce(transports.empty() ? nullptr : transports[0]);
   }
   bool Heard(const std::string& aText) {
     std::lock_guard<std::mutex> lock(mutex);
@@ -132,9 +184,6 @@ class ServerSide : public IRtAcceptorConnectorSink {
 class ActingClient : public IRtAcceptorConnectorSink, public IRtTransportSink {
  public:
   ActingClient(Action aAction, Where aWhere, bool aActs) : actor(aAction), m_where(aWhere), m_acts(aActs) {}
-  ~ActingClient() override {
-    if (m_rest) m_rest->DestroyChained();
-  }
   void OnConnectIndication(RtResult aReason, IRtTransport* aTrpt, IRtAcceptorConnectorId*) override {
     connectResult = aReason;
     if (aReason != RT_OK || !aTrpt) {
@@ -159,47 +208,15 @@ class ActingClient : public IRtAcceptorConnectorSink, public IRtTransportSink {
     }
     if (m_acts && m_where == Where::kReceive) actor.Act(aTrpt);
   }
-  // The send-ready notice after a full socket: the rest of what was refused goes first, as a
-  // sender that keeps its stream whole does, and the sink acts once it has gone. What a full socket
-  // refuses again waits for the next notice.
   void OnSend(IRtTransport* aTrpt) override {
-    if (m_where != Where::kSendReady || !filled || actor.acted) return;
-    if (m_rest) {
-      RtResult rv = aTrpt->SendData(*m_rest, 0, false);
-      if (rv == RT_ERROR_PARTIAL_DATA) return;
-      restResult = rv;
-      m_rest->DestroyChained();
-      m_rest = nullptr;
-    }
-    if (actor.action == Action::kSend) {
-      CRtMessageBlock mb(6u, "inside", 0, 6);
-      RtResult rv = aTrpt->SendData(mb);
-      if (rv == RT_ERROR_PARTIAL_DATA) return;
-      actor.sendResult = rv;
-      actor.acted = true;
-      return;
-    }
-    actor.Act(aTrpt);
+    if (m_acts && m_where == Where::kSendReady) actor.OnSendReady(aTrpt);
   }
   void OnDisconnect(RtResult, IRtTransport* aTrpt) override {
     disconnected = true;
     if (m_acts && m_where == Where::kDisconnect) actor.Act(aTrpt);
   }
-  // On the client's thread: one more block of filler; keeps the block once the transport answers
-  // that it took only part of it (or none).
-  RtResult FillOnce() {
-    IRtTransport* t = transport.load();
-    if (!t || m_rest) return RT_ERROR_UNEXPECTED;
-    CRtMessageBlock* mb = MakeChain(std::string(kFillBlock, 'x'), 1);
-    RtResult rv = t->SendData(*mb, 0, false);
-    if (rv == RT_ERROR_PARTIAL_DATA) {
-      m_rest = mb;
-      filled = true;
-    } else {
-      mb->DestroyChained();
-    }
-    return rv;
-  }
+  // On the client's thread.
+  RtResult FillOnce() { return actor.FillOnce(transport.load()); }
   bool Heard(const std::string& aText) {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_received.find(aText) != std::string::npos;
@@ -207,10 +224,9 @@ class ActingClient : public IRtAcceptorConnectorSink, public IRtTransportSink {
   // The reference the client still holds after the case, if any (released on its own thread).
   IRtTransport* Held() const { return actor.released ? nullptr : transport.load(); }
 
-  static constexpr uint32_t kFillBlock = 64 * 1024;
   Actor actor;
-  std::atomic<bool> connected{false}, disconnected{false}, filled{false};
-  std::atomic<RtResult> connectResult{1}, restResult{RT_OK};
+  std::atomic<bool> connected{false}, disconnected{false};
+  std::atomic<RtResult> connectResult{1};
   std::atomic<IRtTransport*> transport{nullptr};
 
  private:
@@ -218,7 +234,6 @@ class ActingClient : public IRtAcceptorConnectorSink, public IRtTransportSink {
   const bool m_acts;
   std::mutex m_mutex;
   std::string m_received;
-  CRtMessageBlock* m_rest = nullptr;  // the filler block the transport refused in part
 };
 
 // Keeps a thread from running anything else, so that it reads nothing, until released.
@@ -337,13 +352,13 @@ TEST_P(SinkReentryTest, ASinkActingInsideItsCallbacks) {
       if (serverActs && throughProxy && kind.tls) continue;
       // Through the proxy of a user thread, the transport runs on the default network thread;
       // directly, on the thread that connects. The client's and the server's transports run on
-      // different threads, so that holding the server's leaves the client free to fill its socket.
+      // different threads, so that holding one side's leaves the other free to fill its socket.
       bool clientProxy = throughProxy && !serverActs, serverProxy = throughProxy && serverActs;
       CRtThread* clientNet = clientProxy ? net0 : net1;
       CRtThread* serverNet = clientProxy ? net1 : net0;
       for (Where where : {Where::kConnect, Where::kReceive, Where::kSendReady, Where::kDisconnect}) {
         if (where == Where::kDisconnect && !kind.tellsLoss) continue;
-        if (where == Where::kSendReady && (!kind.sendReady || serverActs)) continue;
+        if (where == Where::kSendReady && !kind.sendReady) continue;
         for (Action action : {Action::kHangUp, Action::kRelease, Action::kSend}) {
           SCOPED_TRACE(std::string(serverActs ? "server " : "client ") + (throughProxy ? "proxy " : "direct ") +
                        Name(where) + " " + Name(action));
@@ -400,15 +415,20 @@ TEST_P(SinkReentryTest, ASinkActingInsideItsCallbacks) {
             });
           }
           if (where == Where::kSendReady) {
-            // The server reads nothing while held: the client sends until its transport takes only
-            // part of a block, and the notice follows once the server reads again.
+            // The peer reads nothing while held: the acting side sends until its transport takes
+            // only part of a block, and the notice follows once the peer reads again.
             ASSERT_TRUE(WaitUntil([&] { return server.Accepted() == 1; }));
-            ASSERT_NE(server.thread, clientNet);
-            ThreadHold hold(server.thread);
+            CRtThread* peerNet = serverActs ? clientNet : server.thread;
+            ASSERT_NE(peerNet, serverActs ? serverNet : clientNet);
+            ThreadHold hold(peerNet);
             RtResult rv = RT_OK;
             for (int i = 0; i < 4096 && rv == RT_OK; ++i) {
-              RunOn(clientThread, [&] { rv = client.FillOnce(); });
-              if (clientProxy) RunOn(clientNet, [] {});  // the posted send has run
+              if (serverActs) {
+                RunOn(serverThread, [&] { rv = server.FillOnce(); });
+              } else {
+                RunOn(clientThread, [&] { rv = client.FillOnce(); });
+              }
+              if (throughProxy) RunOn(serverActs ? serverNet : clientNet, [] {});  // the posted send has run
             }
             ASSERT_EQ(RT_ERROR_PARTIAL_DATA, rv);
           }
@@ -420,7 +440,7 @@ TEST_P(SinkReentryTest, ASinkActingInsideItsCallbacks) {
           RunOn(serverThread, [] {});
           RunOn(clientThread, [] {});
           if (where == Where::kSendReady) {
-            EXPECT_EQ(RT_OK, client.restResult.load()) << "the rest after the notice";
+            EXPECT_EQ(RT_OK, actor.restResult.load()) << "the rest after the notice";
           }
           auto peerHeard = [&](const char* aText) { return serverActs ? client.Heard(aText) : server.Heard(aText); };
           auto peerLost = [&] { return serverActs ? client.disconnected.load() : server.Disconnects() == 1; };
