@@ -2,9 +2,8 @@
 // connection the connection manager makes and over TLS, directly on a network thread and through
 // the thread proxy of a user thread: it hangs up, lets go of its last reference or sends, inside
 // the connect indication, a receive, the send-ready notice that follows a full socket, or the
-// disconnect. Nothing faults (the
-// sanitizer build watches), a call after the hang-up answers with an error, what was sent arrives,
-// and every transport goes.
+// disconnect. Nothing faults (the sanitizer build watches), a call after the hang-up answers with
+// an error, what was sent arrives, and every transport goes.
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
