@@ -126,8 +126,8 @@ struct Ender : orvortc::OrvoMeeting::Callback, orvortc::OrvoMessage::Callback {
     log.add(st(state, reason));
   }
   void onTopicMessage(const char* topic, uint64_t, const char*, int, int64_t) override {
-    log.add(std::string("topic ") + topic);
     meeting->getMessage()->unsubscribe(topic);
+    log.add(std::string("topic ") + topic);
   }
 };
 
