@@ -218,3 +218,69 @@ TEST_F(EventsTest, FourThreadsKeepTheirOrderAndLoseNothing) {
     for (int i = 0; i < kPerThread; ++i) ASSERT_EQ(streams[i], i) << user;
   }
 }
+
+// The view may end the meeting from inside the call that reports to it: a leave lets the left
+// state follow; an uninit (the view closing) ends delivery there, with the statistics lock held
+// for the list calls.
+TEST_F(EventsTest, ViewLeavesOrUninitsInsideItsOwnCall) {
+  using ::testing::_;
+  using ::testing::Invoke;
+  struct Row {
+    const char* name;
+    bool uninit;  // else leave
+    std::function<void(OrvoMeetEngine*, int eid)> fire;
+    std::function<void(NiceMock<MockView>&, std::function<void()>)> arm;
+  };
+  const uint64_t speakers[1] = {31};
+  const Row rows[] = {
+      {"leave in joined state", false, nullptr,
+       [](auto& v, auto act) {
+         ON_CALL(v, onMeetingStateChanged(orvortc::kMeetingStateJoined, 0)).WillByDefault(Invoke([act](int, int) { act(); }));
+       }},
+      {"uninit in joined state", true, nullptr,
+       [](auto& v, auto act) {
+         ON_CALL(v, onMeetingStateChanged(orvortc::kMeetingStateJoined, 0)).WillByDefault(Invoke([act](int, int) { act(); }));
+       }},
+      {"uninit in speaker list", true,
+       [&](OrvoMeetEngine*, int id) { sim::post(id, [&](auto& h) { h.onActiveSpeakers(speakers, 1); }); },
+       [](auto& v, auto act) { ON_CALL(v, onActiveSpeakerListChanged(_, _)).WillByDefault(Invoke([act](const uint64_t*, int) { act(); })); }},
+      {"uninit in capture region", true,
+       [](OrvoMeetEngine* e, int) {
+         std::thread([e] { static_cast<orvortc::ScreenCaptureObserver*>(e)->onCaptureRegionChanged(1, 2, 3, 4); }).join();
+       },
+       [](auto& v, auto act) { ON_CALL(v, onScreenCaptureRegionChanged(_)).WillByDefault(Invoke([act](ScreenCaptureRegion) { act(); })); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    NiceMock<MockView> acting;
+    std::atomic<int> acted{0};
+    row.arm(acting, [&, uninit = row.uninit] {
+      if (acted.fetch_add(1) != 0) return;
+      if (uninit)
+        engine->uninit();
+      else
+        EXPECT_TRUE(engine->leaveMeeting());
+    });
+    engine->uninit();
+    ASSERT_EQ(engine->init(&acting, "app", "https://media.example"), 0);
+    const int id = sim::lastEngineId();
+    ASSERT_TRUE(engine->joinMeeting(MeetingJoinParam{"m-re", "token", 1001, "Me"}));
+    if (row.fire) {
+      ASSERT_TRUE(PumpUntil([&] { return acting.has("state 2 0"); }));
+      row.fire(engine, id);
+    }
+    ASSERT_TRUE(PumpUntil([&] { return acted.load() == 1; }));
+    if (row.uninit) {
+      Drain();
+      EXPECT_FALSE(engine->IsJoined());
+      EXPECT_EQ(engine->GetMeeting(), nullptr);
+      EXPECT_FALSE(acting.has("state 8 0"));
+    } else {
+      EXPECT_TRUE(PumpUntil([&] { return acting.has("state 8 0"); }));
+      EXPECT_FALSE(engine->IsJoined());
+    }
+    engine->uninit();
+    Drain();
+  }
+  ASSERT_EQ(engine->init(&view, "app", "https://media.example"), 0);
+}

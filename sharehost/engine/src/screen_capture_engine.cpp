@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -367,6 +368,7 @@ class ScreenCaptureEngine::Impl : public ScreenCapturer::Callback,
     pendingSince = 0;
     displayLost.store(false, relaxed);
     threadState.store(kThreadStarting);
+    joinEndedCapturerThread();
     capturerThread = std::thread([this] { capturerThreadMain(); });
     started.store(true, relaxed);
     return 0;
@@ -549,14 +551,25 @@ class ScreenCaptureEngine::Impl : public ScreenCapturer::Callback,
     return 0;
   }
 
+  // A capturer thread that a stop from inside its own frame call let run to its end.
+  void joinEndedCapturerThread() {
+    if (capturerThread.joinable() && capturerThread.get_id() != std::this_thread::get_id()) capturerThread.join();
+  }
+
   int stop() {
     JIX_LOG(3, "ScreenCaptureEngine::stop, frameCaptured=" + std::to_string(frameCaptured));
-    if (!started.load(relaxed)) return 0;
+    if (!started.load(relaxed)) {
+      joinEndedCapturerThread();
+      return 0;
+    }
     started.store(false, relaxed);
     captureTimer.cancel();
     capturerLoop.post([this] { asyncStop(); });
     capturerLoop.stop();
-    if (capturerThread.joinable()) capturerThread.join();
+    // On the capturer thread (the client stops inside its frame call) the thread cannot be waited
+    // for: it stops the capturer once the frame call has returned and ends, and the next start or
+    // stop joins it.
+    joinEndedCapturerThread();
     lastCaptureState.store(0, relaxed);
     callbackToken->reset();
     callback.store(nullptr);
@@ -1025,7 +1038,14 @@ void flushCapturerThread(ScreenCaptureEngine& engine) {
   while (impl.threadState.load() == ScreenCaptureEngine::Impl::kThreadStarting) std::this_thread::yield();
   for (int i = 0; i < 2; ++i) {
     if (impl.threadState.load() != ScreenCaptureEngine::Impl::kThreadLooping) return;
-    impl.capturerLoop.sync([] {});
+    // Not sync: a client that stopped the share inside its frame call ends the loop, and a task
+    // queued after the loop's last pass never runs. The thread's end also ends the wait.
+    auto ran = std::make_shared<std::promise<void>>();
+    std::future<void> done = ran->get_future();
+    impl.capturerLoop.post([ran] { ran->set_value(); });
+    while (done.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+      if (impl.threadState.load() == ScreenCaptureEngine::Impl::kThreadEnded) return;
+    }
   }
 }
 bool keyFramePending(ScreenCaptureEngine& engine) { return engine.impl_->pendingKeyFrame.load(); }

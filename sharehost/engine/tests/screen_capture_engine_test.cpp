@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <utility>
 
 #include "engine_test_support.h"
 #include "jix/host_helpers.h"
@@ -364,6 +366,59 @@ TEST_F(EngineLifecycleTest, DebugImagesOfFrames3_60And300OutsideACaptureHostAndT
       EXPECT_EQ(std::distance(fs::directory_iterator(tmp / "jix_logs"), {}), 3) << "the three dumps stay";
     }
     client.take();
+  }
+}
+
+// A client that stops, pauses or re-rates the share from inside its own frame or state call.
+class ActingClient : public RecordingClient {
+ public:
+  std::function<void()> onFrame, onState;  // run once each
+  void onCaptureFrame(const FrameData& frame, int64_t t, Rect rect) override {
+    RecordingClient::onCaptureFrame(frame, t, rect);
+    if (auto f = std::exchange(onFrame, nullptr)) f();
+  }
+  void onCaptureStateChanged(int32_t state, int32_t reason) override {
+    RecordingClient::onCaptureStateChanged(state, reason);
+    if (auto f = std::exchange(onState, nullptr)) f();
+  }
+};
+
+TEST_F(EngineLifecycleTest, ClientActsOnTheShareInsideItsOwnCall) {
+  struct Row {
+    const char* name;
+    bool inFrame;  // else inside the state report
+    int action;    // 0 stop, 1 pause, 2 setCaptureFps
+    std::vector<std::string> capturerCalls;
+  } rows[] = {
+      {"stop in frame", true, 0, {"GdiScreen.stop"}},
+      {"pause in frame", true, 1, {"GdiScreen.pause", "GdiScreen.stop"}},
+      {"fps in frame", true, 2, {"GdiScreen.setCaptureFps 10", "GdiScreen.stop"}},
+      {"stop in state report", false, 0, {"GdiScreen.stop"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ActingClient acting;
+    std::atomic<int> result{1};
+    std::function<void()> act = [&, action = row.action] {
+      result = action == 0 ? engine->stop() : action == 1 ? engine->pause() : engine->setCaptureFps(10);
+    };
+    (row.inFrame ? acting.onFrame : acting.onState) = act;
+    ASSERT_EQ(engine->setSharedDisplay(5), 0);
+    ASSERT_EQ(engine->setCaptureFps(30), 0);
+    script.takeCalls();
+    ASSERT_EQ(engine->start(&acting), 0);
+    settle();
+    EXPECT_EQ(result.load(), 0);
+    const int frames = acting.frames.load();
+    advance(1000);
+    if (row.action == 0) {
+      EXPECT_EQ(acting.frames.load(), frames);  // nothing after the stop
+    }
+    EXPECT_EQ(engine->stop(), 0);
+    std::vector<std::string> calls = script.takeCalls();
+    calls.erase(std::remove(calls.begin(), calls.end(), "GdiScreen.setCaptureFps 30"), calls.end());
+    EXPECT_EQ(calls, row.capturerCalls);
+    acting.take();
   }
 }
 

@@ -343,10 +343,12 @@ void IpcHostAgent::onProcessDied() {
   AGENT_LOG(1, "IpcHostAgent::onProcessDied, host is died, pid=" + std::to_string(hostPid_.load()) +
                    ", mid=" + std::to_string(masterId_.load()) + self());
   std::lock_guard<std::recursive_mutex> hold(handlerLock_);
-  if (handler_) {
+  // A copy: the handler may replace or remove itself while it runs.
+  const EventHandler handler = handler_;
+  if (handler) {
     jix::ipc::Event died{};
     died.type = jix::ipc::kEvtIpcHostDied;
-    handler_(died);
+    handler(died);
   }
 }
 

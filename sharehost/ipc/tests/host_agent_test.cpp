@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -220,6 +222,46 @@ TEST(HostAgent, KilledHostIsReportedOnceAndAStartAfterTheDeathLaunchesNothing) {
   owner.agent.stop(false);
   EXPECT_EQ(owner.deaths.load(), 1);
   EXPECT_FALSE(owner.agent.running());
+}
+
+// The death handler may remove or replace itself from inside the death report; what it holds
+// stays valid until it returns.
+TEST(HostAgent, DeathHandlerThatReplacesItself) {
+  struct Row {
+    const char* name;
+    bool replace;  // false: removes itself
+  } rows[] = {{"removes itself", false}, {"replaces itself", true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    LogCapture log;
+    Owner owner;
+    ASSERT_TRUE(owner.start(1, hostPath(), {.log = true, .dpi = true, .capture = false, .hdx = false}));
+    const pid_t pid = static_cast<pid_t>(owner.agent.hostProcessId());
+    ASSERT_TRUE(log.waitFor({"IpcHostAgent::onInitConfirm"}));
+    std::mutex lock;
+    std::condition_variable done;
+    std::string seen;
+    bool reported = false;
+    // Held on the heap by the handler (more than a handler keeps in place).
+    const std::string label = std::string(row.name) + " handler with a long label";
+    owner.agent.setEventHandler([&, label, replace = row.replace](jix::ipc::Event& e) {
+      if (e.type != jix::ipc::kEvtIpcHostDied) return;
+      if (replace)
+        owner.agent.setEventHandler([](jix::ipc::Event&) {});
+      else
+        owner.agent.setEventHandler(nullptr);
+      std::lock_guard<std::mutex> l(lock);
+      seen = label;
+      reported = true;
+      done.notify_all();
+    });
+    ASSERT_EQ(kill(pid, SIGKILL), 0);
+    std::unique_lock<std::mutex> l(lock);
+    ASSERT_TRUE(done.wait_for(l, std::chrono::seconds(30), [&] { return reported; }));
+    EXPECT_EQ(seen, label);
+    l.unlock();
+    owner.agent.stop(false);
+  }
 }
 
 TEST(HostAgent, NoDeathReportAfterStop) {

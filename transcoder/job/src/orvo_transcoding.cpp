@@ -94,16 +94,18 @@ bool OrvoTranscoding::startJob(const std::string& input) {
   if (!running_.load()) {
     stopRequested_.store(false);
     running_.store(true);
-    thread_ = std::thread([this] {
+    const uint64_t job = ++job_;
+    thread_ = std::thread([this, job] {
       setCurrentThreadName("OrvoTranscodingThread");
-      run();
-      running_.store(false);
+      run(job);
+      // A thread that a stop inside its report let go no longer speaks for the job.
+      if (job_.load() == job) running_.store(false);
     });
   }
   return true;
 }
 
-void OrvoTranscoding::run() {
+void OrvoTranscoding::run(uint64_t job) {
   const uint64_t total = input_.fileSize;
   uint64_t nextLog = 10;
   bool refused = false;
@@ -133,6 +135,9 @@ void OrvoTranscoding::run() {
     if (callback_ && pct != lastProgress_) {
       lastProgress_ = static_cast<uint32_t>(pct);
       callback_(kReportProgress, lastProgress_, user_);
+      // A stop (or a new start) inside the report let this thread go: the input, the dispatch
+      // and the state are no longer this job's.
+      if (job_.load() != job) return;
     }
   }
   TRANSC_LOG(transc::kLogInfo,
@@ -181,6 +186,8 @@ void OrvoTranscoding::stop() {
   media_->wakeUp();
   if (thread_.joinable()) {
     if (thread_.get_id() == std::this_thread::get_id()) {
+      // Inside a report on the job thread: the thread cannot be waited for, so it is let go.
+      ++job_;
       thread_.detach();
     } else {
       thread_.join();

@@ -327,6 +327,101 @@ TEST_F(OrvoTranscodingTest, SecondStartStopsTheFirstAndReusesTheDispatch) {
   EXPECT_EQ(dispatchDouble().lastOutputPath, dir_ + "/second.mp4");
 }
 
+// Signals when the thread that touched it ends (its thread-local object is destroyed then).
+class ThreadEnd {
+ public:
+  void touch() { local().owner = this; }
+  bool wait() {
+    std::unique_lock<std::mutex> l(lock_);
+    return changed_.wait_for(l, std::chrono::seconds(30), [&] { return ended_; });
+  }
+
+ private:
+  struct Local {
+    ThreadEnd* owner = nullptr;
+    ~Local() {
+      if (!owner) return;
+      std::lock_guard<std::mutex> l(owner->lock_);
+      owner->ended_ = true;
+      owner->changed_.notify_all();
+    }
+  };
+  static Local& local() {
+    thread_local Local l;
+    return l;
+  }
+  std::mutex lock_;
+  std::condition_variable changed_;
+  bool ended_ = false;
+};
+
+// A report that stops the job, or starts the next one, from inside itself: the thread that
+// reported must touch nothing of the job once the report returns, and the next job runs alone.
+TEST_F(OrvoTranscodingTest, StopOrStartInsideAReport) {
+  struct Row {
+    const char* name;
+    int32_t reportType;  // the report that acts
+    bool startNext;      // false: stop only
+  } rows[] = {
+      {"stop_in_progress", kReportProgress, false},
+      {"start_in_progress", kReportProgress, true},
+      {"stop_in_end_report", kReportFinished, false},
+      {"start_in_end_report", kReportFinished, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    dispatchDouble().reset();
+    {
+      std::lock_guard<std::mutex> l(g_logLock);
+      opened_.clear();
+    }
+    struct Inside {
+      const Row* row;
+      std::string next;
+      Reports first, second;
+      ThreadEnd reporter;
+      std::atomic<int> acted{0};
+      int32_t startResult = -2;
+      static void onReport(int32_t type, uint32_t value, void* user) {
+        auto* self = static_cast<Inside*>(user);
+        Reports::onReport(type, value, &self->first);
+        if (type != self->row->reportType || self->acted.fetch_add(1) != 0) return;
+        self->reporter.touch();
+        if (self->row->startNext) {
+          self->startResult = transcodingStart(self->next.c_str(), &Reports::onReport, &self->second, 0);
+        } else {
+          transcodingStop();
+        }
+      }
+    } inside;
+    inside.row = &row;
+    inside.next = write(std::string(row.name) + "_next.zqr", recording(40));
+    const std::string path = write(std::string(row.name) + ".zqr", recording(40));
+    ASSERT_EQ(transcodingStart(path.c_str(), &Inside::onReport, &inside, 0), 0);
+    ASSERT_TRUE(inside.reporter.wait());
+    if (row.startNext) {
+      ASSERT_EQ(inside.startResult, 0);
+      EXPECT_EQ(inside.second.waitEnd(), kReportFinished);
+      transcodingStop();
+      EXPECT_EQ(inside.second.ends(), 1);
+      EXPECT_EQ(dispatchDouble().lastOutputPath, dir_ + "/" + row.name + "_next.mp4");
+      // Every block of the next job went through the dispatch once, after the first job's.
+      EXPECT_EQ(dispatchDouble().blocks.load(),
+                (row.reportType == kReportProgress ? 1 : 41) + 41);
+    } else {
+      EXPECT_EQ(OrvoTranscoding::instance().state(), kStateIdle);
+      std::lock_guard<std::mutex> l(g_logLock);
+      // The stopped job neither finished nor opened its folder after the stop.
+      EXPECT_EQ(opened_.size(), row.reportType == kReportProgress ? 0u : 1u);
+    }
+    // The first job's reports end with the acting one.
+    std::lock_guard<std::mutex> l(inside.first.lock);
+    ASSERT_FALSE(inside.first.all.empty());
+    EXPECT_EQ(inside.first.all.back().first, row.reportType);
+    EXPECT_EQ(inside.first.all.size() == 1, row.reportType == kReportProgress);
+  }
+}
+
 TEST_F(OrvoTranscodingTest, JobThreadIsNamedAndHelpersSplitPaths) {
   std::string folder, stem;
   struct Row {

@@ -82,7 +82,7 @@ int CQuiraWbEngineImpl::onReceiveWB(bool cached, const char* data, int length) {
 
 void CQuiraWbEngineImpl::onReceiveWB_i(const std::string& text) {
   {
-    std::lock_guard<std::mutex> lock(m_visionSinkMutex);
+    std::lock_guard<std::recursive_mutex> lock(m_visionSinkMutex);
     if (m_visionSink) m_visionSink->onMessage(text.data(), static_cast<std::uint32_t>(text.size()));
   }
   if (!m_controller) return;
@@ -96,7 +96,7 @@ int CQuiraWbEngineImpl::setVisionSink(IQuiraWbVisionSink* visionSink) {
     return 0;
   }
   {
-    std::lock_guard<std::mutex> lock(m_visionSinkMutex);
+    std::lock_guard<std::recursive_mutex> lock(m_visionSinkMutex);
     m_visionSink = visionSink;
   }
   if (visionSink && m_controller) {
@@ -104,7 +104,7 @@ int CQuiraWbEngineImpl::setVisionSink(IQuiraWbVisionSink* visionSink) {
     if (m_param.opaque && m_state.load() == 2) {
       std::string vision;
       m_controller->getVisionMsg(vision);
-      std::lock_guard<std::mutex> lock(m_visionSinkMutex);
+      std::lock_guard<std::recursive_mutex> lock(m_visionSinkMutex);
       if (m_visionSink) m_visionSink->onVision(vision.data(), static_cast<std::uint32_t>(vision.size()));
     }
   }
@@ -268,7 +268,7 @@ void CQuiraWbEngineImpl::onSendData_i(const std::string& text, int target, bool 
     s->onWhiteboardSendData(text, target, flag);
     m_sendBytes += text.size();
   }
-  std::lock_guard<std::mutex> lock(m_visionSinkMutex);
+  std::lock_guard<std::recursive_mutex> lock(m_visionSinkMutex);
   if (m_visionSink && target == 0 && !flag) {
     m_visionSink->onMessage(text.data(), static_cast<std::uint32_t>(text.size()));
   }
@@ -321,7 +321,7 @@ void CQuiraWbEngineImpl::onWhiteboardViewInfoUpdate(float ox, float oy, float w,
     if (!(scale == m_lastScale)) s->onWhiteboardScaleChanged(scale);  // NaN on either side differs
   }
   m_lastScale = scale;
-  std::lock_guard<std::mutex> lock(m_visionSinkMutex);
+  std::lock_guard<std::recursive_mutex> lock(m_visionSinkMutex);
   if (m_visionSink && m_controller && m_param.opaque && m_state.load() == 2) {
     std::string vision;
     m_controller->getVisionMsg(vision);
@@ -461,7 +461,7 @@ void CQuiraWbEngineImpl::notifyUIEvent(std::uint32_t code) {
 }
 
 void CQuiraWbEngineImpl::onRecordData(std::string&& text) {
-  std::lock_guard<std::mutex> lock(m_visionSinkMutex);
+  std::lock_guard<std::recursive_mutex> lock(m_visionSinkMutex);
   if (m_visionSink) m_visionSink->onMessage(text.data(), static_cast<std::uint32_t>(text.size()));
 }
 

@@ -254,6 +254,52 @@ TEST_F(EngineTest, VisionSinkRoutingAndResendOnInstall) {
   EXPECT_EQ(vision.calls().size(), 0u);
 }
 
+// A vision sink may remove itself inside its own call and be freed at once: nothing reaches it
+// afterwards (the sanitizer build sees a call to the freed sink).
+TEST_F(EngineTest, VisionSinkThatRemovesAndFreesItselfInsideItsCall) {
+  struct SelfRemoving : IQuiraWbVisionSink {
+    IQuiraWbEngine* engine = nullptr;
+    bool armed = false;
+    int* endings = nullptr;
+    void onMessage(const char*, std::uint32_t) override { end(); }
+    void onVision(const char*, std::uint32_t) override { end(); }
+    void end() {
+      if (!armed) return;
+      ++*endings;
+      engine->setVisionSink(nullptr);
+      delete this;
+    }
+  };
+  struct Row {
+    const char* name;
+    bool armedBeforeInstall;  // the install's own records end it
+    std::function<void(IQuiraWbEngine*, IQuiraWbController::Callback*)> fire;
+  } rows[] = {
+      {"install records", true, nullptr},
+      {"received message", false,
+       [](IQuiraWbEngine* e, IQuiraWbController::Callback*) { EXPECT_EQ(e->onReceiveWB(false, "{}", 2), 0); }},
+      {"sent data", false, [](IQuiraWbEngine*, IQuiraWbController::Callback* c) { c->onSendDataCb("out", 0, false); }},
+  };
+  ASSERT_NE(make(0, /*opaque=*/true), nullptr);
+  workerOff();
+  ASSERT_EQ(engine->onWhiteboardJoined(1, 7, "me"), 0);  // the install also gives the vision text
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    int endings = 0;
+    auto* vision = new SelfRemoving;
+    vision->engine = engine;
+    vision->endings = &endings;
+    vision->armed = row.armedBeforeInstall;
+    ASSERT_EQ(engine->setVisionSink(vision), 0);
+    if (row.fire) {
+      vision->armed = true;
+      row.fire(engine, cb());
+      row.fire(engine, cb());
+    }
+    EXPECT_EQ(endings, 1);
+  }
+}
+
 TEST_F(EngineTest, UserNameLoadSaveAndFileQueries) {
   ASSERT_NE(make(), nullptr);
   workerOff();

@@ -5,7 +5,9 @@
 // Threading: start and stop run on the caller's thread (the dialog's UI thread) and never
 // concurrently with each other; stop blocks until the job thread has ended and the dispatch has
 // stopped. Reports arrive on the job thread (progress) and on the thread on which the dispatch
-// runs the finish task (end states); none arrives after stop has returned.
+// runs the finish task (end states); none arrives after stop has returned. A report may stop the
+// job or start another: a stop inside a progress report lets the job thread go without an end
+// report, and that thread touches nothing of the job once the report returns.
 #pragma once
 
 #include <atomic>
@@ -60,7 +62,7 @@ class OrvoTranscoding {
   OrvoTranscoding();
   bool startJob(const std::string& input);
   bool refuse(const std::string& path, const std::string& reason);
-  void run();
+  void run(uint64_t job);
   void onFinish();
 
   orvortc::RecordingInputFile input_;
@@ -69,6 +71,7 @@ class OrvoTranscoding {
   std::thread thread_;
   std::atomic<bool> running_{false};
   std::atomic<bool> stopRequested_{true};
+  std::atomic<uint64_t> job_{0};  // changed by each start and stop; the job thread runs for one value
   std::unique_ptr<MediaTranscoding> media_;
   std::atomic<int32_t> state_{kStateIdle};
   TranscodingCallback callback_ = nullptr;

@@ -63,7 +63,13 @@ void MediaTranscoding::wakeUp() {
 }
 
 void MediaTranscoding::stop() {
-  if (impl_->finisher.joinable()) impl_->finisher.join();
+  // As the real dispatch: a stop from inside the finish task does not wait for itself.
+  if (impl_->finisher.joinable()) {
+    if (impl_->finisher.get_id() == std::this_thread::get_id())
+      impl_->finisher.detach();
+    else
+      impl_->finisher.join();
+  }
   ++dispatchDouble().stops;
 }
 

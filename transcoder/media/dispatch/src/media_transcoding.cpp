@@ -55,6 +55,7 @@ struct MediaTranscoding::Impl {
   void finish(std::function<void()> task);
   void videoDone();
   void closeStep();
+  void runFinishTask();
   void drainIntake();
 };
 
@@ -142,7 +143,7 @@ void MediaTranscoding::Impl::finish(std::function<void()> task) {
   finishTask = std::move(task);
   if (audioFlushed && videoFlushed) {
     // The output never opened: nothing to flush, write or close.
-    if (finishTask) finishTask();
+    runFinishTask();
     return;
   }
   audio.flush([this] {
@@ -163,7 +164,14 @@ void MediaTranscoding::Impl::videoDone() {
 
 void MediaTranscoding::Impl::closeStep() {
   closedClean = writer.close() && !writer.failed();
-  if (finishTask) finishTask();
+  runFinishTask();
+}
+
+void MediaTranscoding::Impl::runFinishTask() {
+  // Taken out first: the task may stop this dispatch, or init and finish it again, while it runs.
+  std::function<void()> task = std::move(finishTask);
+  finishTask = nullptr;
+  if (task) task();
 }
 
 void MediaTranscoding::Impl::drainIntake() {

@@ -203,8 +203,10 @@ class MediaDispatchTest : public testing::Test {
   };
 
   // Every block of the recording through one dispatch, then finish; waits for the finish task.
+  // insideFinish runs first inside the finish task.
   Run dispatch(MediaTranscoding& media, const std::string& recording, const std::string& output,
-               bool ownIntakeThread = false, const std::function<void()>& beforeFinish = {}) {
+               bool ownIntakeThread = false, const std::function<void()>& beforeFinish = {},
+               const std::function<void()>& insideFinish = {}) {
     Run r;
     orvortc::RecordingInputFile in;
     EXPECT_TRUE(in.open(recording, std::ios::binary));
@@ -223,6 +225,7 @@ class MediaDispatchTest : public testing::Test {
     std::promise<void> done;
     std::mutex lock;
     media.finish([&] {
+      if (insideFinish) insideFinish();
       char name[32] = {};
       pthread_getname_np(pthread_self(), name, sizeof name);
       std::lock_guard<std::mutex> l(lock);
@@ -304,6 +307,33 @@ TEST_F(MediaDispatchTest, OpeningAndAudioFormatEvents) {
     EXPECT_EQ(d.sampleRate, row.sampleRate);
     EXPECT_NEAR(static_cast<double>(d.left.size()) / row.sampleRate, 1.0, 0.05);
     EXPECT_EQ(static_cast<int>(d.centreLuma.size()), d.videoPackets);
+  }
+}
+
+// The finish task may stop the dispatch it runs on (the job's end report stops the job): the task
+// stays whole until it returns, and the output written before it is complete.
+TEST_F(MediaDispatchTest, FinishTaskThatStopsTheDispatch) {
+  zqr::Scenario eventsOnly;
+  eventsOnly.events.push_back({0, pauseEvent(true)});
+  zqr::Scenario withCamera = tone(600);
+  zqr::VideoSource camera;
+  camera.endMs = 600;
+  withCamera.video.push_back(camera);
+  struct Row {
+    const char* name;
+    zqr::Scenario scenario;
+    bool opened;
+  } rows[] = {{"no_output", eventsOnly, false}, {"with_output", withCamera, true}};
+  MediaTranscoding media;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string out = dir_ + "/" + row.name + ".mp4";
+    Run r = dispatch(media, write(std::string(row.name) + ".zqr", row.scenario), out, false, {},
+                     [&media] { media.stop(); });
+    EXPECT_EQ(r.finishRuns, 1);
+    EXPECT_EQ(r.opened, row.opened);
+    EXPECT_EQ(r.complete, row.opened);
+    EXPECT_EQ(fs::exists(out), row.opened);
   }
 }
 

@@ -5,7 +5,9 @@
 // from whichever thread raised them, render callbacks from the renders' threads. Flags, state and
 // counters shared with the worker are atomic. Locks: m_renderMutex (held across render creation),
 // m_viewInfoMutex, m_visionSinkMutex and m_webPagesMutex are taken alone; the vision sink is called
-// under its mutex, so it must not call back into the engine.
+// under its mutex (recursive, so that a sink may remove itself with setVisionSink(nullptr) inside
+// its call and be freed once that call returns), so it must not otherwise call back into the
+// engine.
 #pragma once
 
 #include <atomic>
@@ -204,7 +206,7 @@ private:
   std::shared_ptr<IQuiraWbController> m_controller;
   std::unique_ptr<QuiraWbControllerHelper> m_controllerHelper;
   std::unique_ptr<IQuiraWbExternalRender> m_externalRender;
-  std::mutex m_visionSinkMutex;
+  std::recursive_mutex m_visionSinkMutex;
   IQuiraWbVisionSink* m_visionSink = nullptr;
   std::string m_activeFileId;
   std::int32_t m_curPage = 0;

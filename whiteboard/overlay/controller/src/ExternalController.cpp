@@ -76,7 +76,7 @@ int CQuiraWbExternalControllerImpl::detachWorkLoop() {
 }
 
 int CQuiraWbExternalControllerImpl::setCallback(Callback* cb) {
-  std::lock_guard<std::mutex> lock(callbackLock_);
+  std::lock_guard<std::recursive_mutex> lock(callbackLock_);
   callback_ = cb;
   return 0;
 }

@@ -51,7 +51,7 @@ int CQuiraWbExternalControllerImpl::setDrawType(std::uint32_t type) {
   else if (type == 15 && controller_) controller_->clearCursorResource();
   finishDrawing();
   drawKind_ = cursorKindOf(type);
-  std::lock_guard<std::mutex> lock(callbackLock_);
+  std::lock_guard<std::recursive_mutex> lock(callbackLock_);
   if (callback_) callback_->onShapeDrawTypeChanged(static_cast<std::int32_t>(type));
   drawType_ = type;
   return 0;
@@ -62,7 +62,7 @@ void CQuiraWbExternalControllerImpl::finishDrawing() {
   if (shapes_.empty()) return;
   commitDrawing();
   releaseShapes();
-  std::lock_guard<std::mutex> cb(callbackLock_);
+  std::lock_guard<std::recursive_mutex> cb(callbackLock_);
   if (callback_) callback_->onSelectionCleared();
 }
 
@@ -92,7 +92,7 @@ void CQuiraWbExternalControllerImpl::commitDrawing() {
   if (history_) history_->addUpdateCommand(shape->getShapeId(), before, after);
   ++modifyCount_;
   if (after.type == 11 || after.type == 12) {
-    std::lock_guard<std::mutex> cb(callbackLock_);
+    std::lock_guard<std::recursive_mutex> cb(callbackLock_);
     if (callback_) callback_->onCancelTracking();
   }
 }
@@ -144,7 +144,7 @@ int CQuiraWbExternalControllerImpl::continueShape(QzPoint p, bool newVertex) {
   }
   const bool closedNow = shape->isClosed();
   if (closedNow != closedBefore) {
-    std::lock_guard<std::mutex> cb(callbackLock_);
+    std::lock_guard<std::recursive_mutex> cb(callbackLock_);
     if (callback_) callback_->onPolygonClosed(shape, closedNow);
   }
   const std::int64_t now = steadyNowNs();

@@ -293,7 +293,7 @@ int CQuiraWbExternalControllerImpl::setFontStyle(std::int32_t style) {
         a = readInfo(s, kMaskText);
       }))
     ++modifyCount_;
-  std::lock_guard<std::mutex> cb(callbackLock_);
+  std::lock_guard<std::recursive_mutex> cb(callbackLock_);
   if (callback_) callback_->onFontStyleChanged(style);
   return 0;
 }
@@ -312,7 +312,7 @@ int CQuiraWbExternalControllerImpl::setFontSize(std::uint32_t size) {
         a = readInfo(s, kMaskText);
       }))
     ++modifyCount_;
-  std::lock_guard<std::mutex> cb(callbackLock_);
+  std::lock_guard<std::recursive_mutex> cb(callbackLock_);
   // The size as getTextStyle reports it: the stored view size scaled once, not the page size back.
   if (callback_) callback_->onFontSizeChanged(static_cast<std::int32_t>(toView(size)));
   return 0;
@@ -331,7 +331,7 @@ int CQuiraWbExternalControllerImpl::setTextColor(QuiraColor c) {
     a.text.color = v;
     s->setTextStyle(a.text);
   });
-  std::lock_guard<std::mutex> cb(callbackLock_);
+  std::lock_guard<std::recursive_mutex> cb(callbackLock_);
   if (callback_) callback_->onTextColorChanged(c);
   return 0;
 }
@@ -378,7 +378,7 @@ int CQuiraWbExternalControllerImpl::clearHistory() {
     std::lock_guard<std::recursive_mutex> lock(drawingLock_);
     releaseShapes();
   }
-  std::lock_guard<std::mutex> cb(callbackLock_);
+  std::lock_guard<std::recursive_mutex> cb(callbackLock_);
   if (callback_) callback_->onSelectionCleared();
   return 0;
 }

@@ -15,11 +15,9 @@ void CQuiraWbExternalControllerImpl::onPageSwitched(const std::string& pageId) {
       pageHistories_[pageId] = history_;
     }
   }
-  std::lock_guard<std::mutex> cb(callbackLock_);
-  if (callback_) {
-    callback_->onCancelTracking();
-    callback_->onSelectionCleared();
-  }
+  std::lock_guard<std::recursive_mutex> cb(callbackLock_);
+  if (callback_) callback_->onCancelTracking();
+  if (callback_) callback_->onSelectionCleared();  // the first notice may have removed it
 }
 
 void CQuiraWbExternalControllerImpl::onLoadedShape(const IQzShapeObjPtr& shape, bool image, const QzShapeInfo& given) {
@@ -38,7 +36,7 @@ void CQuiraWbExternalControllerImpl::onLoadedShape(const IQzShapeObjPtr& shape, 
   if (edit && history_) history_->addCreateCommand(shape->getShapeId(), record);
   ++modifyCount_;
   std::lock_guard<std::recursive_mutex> lock(drawingLock_);
-  std::lock_guard<std::mutex> cb(callbackLock_);
+  std::lock_guard<std::recursive_mutex> cb(callbackLock_);
   if (callback_ && autoSelectInserted_ && edit) {
     shapes_.push_back(shape);
     callback_->onShapesSelected({shape});
@@ -62,37 +60,35 @@ void CQuiraWbExternalControllerImpl::onPagesCleared(const std::vector<std::strin
     it->second->clearRedo();
   }
   releaseShapes();
-  std::lock_guard<std::mutex> cb(callbackLock_);
+  std::lock_guard<std::recursive_mutex> cb(callbackLock_);
   if (callback_) callback_->onSelectionCleared();
 }
 
 void CQuiraWbExternalControllerImpl::onShowDrawsChanged() {
-  std::lock_guard<std::mutex> cb(callbackLock_);
-  if (callback_) {
-    callback_->onCancelTracking();
-    callback_->onSelectionCleared();
-  }
+  std::lock_guard<std::recursive_mutex> cb(callbackLock_);
+  if (callback_) callback_->onCancelTracking();
+  if (callback_) callback_->onSelectionCleared();  // the first notice may have removed it
 }
 
 void CQuiraWbExternalControllerImpl::onUserRoleChanged(std::uint32_t role) {
   userRole_ = static_cast<std::int32_t>(role);
   if (role == 2) finishDrawing();
-  std::lock_guard<std::mutex> cb(callbackLock_);
+  std::lock_guard<std::recursive_mutex> cb(callbackLock_);
   if (callback_) callback_->onUserRoleChanged(static_cast<std::int32_t>(role));
 }
 
 void CQuiraWbExternalControllerImpl::onCursorAdded(const RemoteCursor& cursor) {
-  std::lock_guard<std::mutex> cb(callbackLock_);
+  std::lock_guard<std::recursive_mutex> cb(callbackLock_);
   if (callback_) callback_->onLabelAdded(cursor);
 }
 
 void CQuiraWbExternalControllerImpl::onCursorUpdated(const RemoteCursor& cursor) {
-  std::lock_guard<std::mutex> cb(callbackLock_);
+  std::lock_guard<std::recursive_mutex> cb(callbackLock_);
   if (callback_) callback_->onLabelUpdated(cursor);
 }
 
 void CQuiraWbExternalControllerImpl::onCursorRemoved(std::uint64_t userId) {
-  std::lock_guard<std::mutex> cb(callbackLock_);
+  std::lock_guard<std::recursive_mutex> cb(callbackLock_);
   if (callback_) callback_->onLabelRemoved(userId);
 }
 

@@ -57,6 +57,59 @@ TEST_F(ExternalTest, EntryRules) {
   EXPECT_EQ(unbound.undo(), -8);
 }
 
+// A callback may remove or replace itself inside a notice and be freed at once: the notices that
+// follow go to the replacement or nowhere.
+TEST_F(ExternalTest, CallbackThatRemovesOrReplacesItselfInsideANotice) {
+  struct Ending : IQuiraWbExternalControllerCallback {
+    CQuiraWbExternalControllerImpl* ext = nullptr;
+    IQuiraWbExternalControllerCallback* next = nullptr;
+    int* endings = nullptr;
+    void onShapeDrawTypeChanged(std::int32_t) override { end(); }
+    void onCancelTracking() override { end(); }
+    void onUserRoleChanged(std::int32_t) override { end(); }
+    void end() {
+      ++*endings;
+      ext->setCallback(next);
+      delete this;
+    }
+  };
+  struct Row {
+    const char* name;
+    bool replace;
+    std::function<void(CQuiraWbExternalControllerImpl&, int pass)> raise;
+    std::function<std::size_t(const Notices&)> nextGot;  // what reached the replacement
+    std::size_t expected;
+  } rows[] = {
+      {"draw type, removed", false, [](auto& c, int pass) { c.setDrawType(4 + pass); }, nullptr, 0},
+      {"draw type, replaced", true, [](auto& c, int pass) { c.setDrawType(4 + pass); },
+       [](const Notices& n) { return n.drawTypes.size(); }, 1},
+      {"show draws, removed", false, [](auto& c, int) { c.onShowDrawsChanged(); }, nullptr, 0},
+      // The first raise's clearing notice already goes to the replacement.
+      {"show draws, replaced", true, [](auto& c, int) { c.onShowDrawsChanged(); },
+       [](const Notices& n) { return static_cast<std::size_t>(n.cleared); }, 2},
+      {"user role, removed", false, [](auto& c, int) { c.onUserRoleChanged(1); }, nullptr, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Notices next;
+    int endings = 0;
+    auto* ending = new Ending;
+    ending->ext = ext.get();
+    ending->next = row.replace ? &next : nullptr;
+    ending->endings = &endings;
+    work.run([&] {
+      ext->setCallback(ending);
+      row.raise(*ext, 0);
+      row.raise(*ext, 1);  // the second reaches the replacement only
+    });
+    EXPECT_EQ(endings, 1);
+    if (row.nextGot) {
+      EXPECT_EQ(row.nextGot(next), row.expected);
+    }
+    work.run([&] { ext->setCallback(&notices); });
+  }
+}
+
 TEST_F(ExternalTest, CallsFromOtherThreadsHopToTheLoop) {
   ext->setCursorPosSync(true);
   advance(60);

@@ -5,7 +5,9 @@
 // Threading: any thread may call. Operations that change the board hop to the engine's work loop
 // when called from another thread (they answer 0 at once and do their work there); the finding
 // operations and the getters run on the caller. `drawingLock` (recursive) guards the shape list
-// and is always taken before `callbackLock`, under which every callback notice is raised.
+// and is always taken before `callbackLock`, under which every callback notice is raised. The lock
+// is recursive: a callback may replace or remove itself (setCallback) inside a notice, and is
+// called no more once that returns.
 #pragma once
 
 #include <atomic>
@@ -200,7 +202,7 @@ private:
 
   std::atomic<bool> initialized_{false};
   Callback* callback_ = nullptr;
-  std::mutex callbackLock_;
+  std::recursive_mutex callbackLock_;
   voz::EventLoop* workLoop_ = nullptr;
   mutable std::mutex workLoopLock_;
   std::shared_ptr<Alive> alive_;
