@@ -37,10 +37,12 @@ class TlsTest : public ::testing::Test {
   }
   void SetUp() override { net_ = NetworkThreads()[0]; }
 
-  // A plain OpenSSL server on the peer socket, serving <cert>.pem, running aBody after the handshake.
-  std::thread Serve(int aFd, const std::string& aCert, std::function<void(SSL*)> aBody) {
-    return std::thread([this, aFd, aCert, aBody] {
+  // A plain OpenSSL server on the peer socket, serving <cert>.pem (up to TLS aMaxVersion when not
+  // 0), running aBody after the handshake.
+  std::thread Serve(int aFd, const std::string& aCert, std::function<void(SSL*)> aBody, int aMaxVersion = 0) {
+    return std::thread([this, aFd, aCert, aBody, aMaxVersion] {
       SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+      if (aMaxVersion) SSL_CTX_set_max_proto_version(ctx, aMaxVersion);
       SSL_CTX_use_certificate_chain_file(ctx, s_pki->Path(aCert + ".pem").c_str());
       SSL_CTX_use_PrivateKey_file(ctx, s_pki->Path(aCert + ".key").c_str(), SSL_FILETYPE_PEM);
       SSL* ssl = SSL_new(ctx);
@@ -62,14 +64,15 @@ class TlsTest : public ::testing::Test {
   }
 
   // What the TLS connector does after the TCP connection: TLS set up in the client role, the socket
-  // attached, and the client handshake. 0 or 20001.
-  RtResult Handshake(CRtTransportOpenSsl* aTrpt, int aFd, const std::string& aHost) {
+  // attached (through aBio when given), and the client handshake. 0 or 20001.
+  RtResult Handshake(CRtTransportOpenSsl* aTrpt, int aFd, const std::string& aHost, BIO* aBio = nullptr) {
     if (!aHost.empty()) aTrpt->SetExpectedHost(aHost);
     if (aTrpt->InitSsl(CRtConnectionManager::CTYPE_SSL_DIRECT, CRtTransportOpenSsl::ROLE_CLIENT) != 0)
       return RT_ERROR_NETWORK_SOCKET_ERROR;
     timeval tv{20, 0};
     setsockopt(aFd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
-    SSL_set_fd(aTrpt->GetSsl(), aFd);
+    if (aBio) SSL_set_bio(aTrpt->GetSsl(), aBio, aBio);
+    else SSL_set_fd(aTrpt->GetSsl(), aFd);
     SSL_set_connect_state(aTrpt->GetSsl());
     ERR_clear_error();
     if (SSL_connect(aTrpt->GetSsl()) != 1) {
@@ -357,6 +360,98 @@ TEST_F(TlsTest, ASinkDisconnectingInsideOnReceiveEndsTheReadLoop) {
   EXPECT_EQ(sink.Data(), "0123456789");
   server.join();
   RunOn(net_, [&] { t->ReleaseReference(); });
+}
+
+// The server renegotiates while the client's socket is full (at a record boundary, so the session
+// has nothing of its own left to send): the client's answer to the HelloRequest is written inside
+// its read and cannot go. The read waits for the socket to take more and goes on; the renegotiation
+// completes and data flows both ways after it.
+TEST_F(TlsTest, ARenegotiationAnsweredIntoAFullSocketCompletes) {
+  TcpPair pair;
+  // A fixed send buffer (no growth while the test fills it).
+  int small = 4096;
+  setsockopt(pair.a, SOL_SOCKET, SO_SNDBUF, &small, sizeof(small));
+  int sndBuf = 0, rcvBuf = 0;
+  socklen_t len = sizeof(int);
+  getsockopt(pair.a, SOL_SOCKET, SO_SNDBUF, &sndBuf, &len);
+  getsockopt(pair.b, SOL_SOCKET, SO_RCVBUF, &rcvBuf, &len);
+  // Kept beyond what the socket and the peer's buffer can take, the client's data holds the
+  // socket full until the peer reads.
+  const size_t toHold = 2 * static_cast<size_t>(sndBuf + rcvBuf);
+  HoldingBio bio;
+  std::mutex mu;
+  std::condition_variable cv;
+  bool filled = false;
+  std::string sent;  // what the client sent before the renegotiation
+  std::string got;
+  bool answerRefused = false;  // the client's answer found its socket full
+  bool peerRenegotiated = false;
+  std::thread server = Serve(pair.b, "localhost", [&](SSL* ssl) {
+    {
+      std::unique_lock<std::mutex> lock(mu);
+      if (!cv.wait_for(lock, std::chrono::seconds(20), [&] { return filled; })) return;
+    }
+    if (SSL_renegotiate(ssl) != 1 || SSL_do_handshake(ssl) != 1) return;
+    // Nothing is read before the client's answer found its socket full.
+    answerRefused = bio.WaitForRefusal();
+    if (!answerRefused) return;
+    std::vector<char> buf(65536);
+    while (got.size() < sent.size() + 4) {
+      int n = SSL_read(ssl, buf.data(), static_cast<int>(buf.size()));
+      if (n <= 0) return;
+      got.append(buf.data(), static_cast<size_t>(n));
+    }
+    peerRenegotiated = SSL_renegotiate_pending(ssl) == 0;
+    SSL_write(ssl, "pong", 4);
+    char c;
+    SSL_read(ssl, &c, 1);  // until the client closes
+  }, TLS1_2_VERSION);
+  CRtTransportOpenSsl* t = Make(pair.a);
+  ASSERT_EQ(Handshake(t, pair.a, "localhost", bio.Make(pair.a)), RT_OK);
+  // Handshakes the client completes from here on: the renegotiation's.
+  std::atomic<int> handshakes{0};
+  SSL_set_app_data(t->GetSsl(), &handshakes);
+  SSL_set_info_callback(t->GetSsl(), [](const SSL* aSsl, int aWhere, int) {
+    if (aWhere & SSL_CB_HANDSHAKE_DONE) ++*static_cast<std::atomic<int>*>(SSL_get_app_data(aSsl));
+  });
+  RecordingSink sink;
+  const std::string record = Pattern(16384, 5);
+  bio.Hold(true);
+  RunOn(net_, [&] {
+    ASSERT_EQ(t->OpenWithSink(&sink), RT_OK);
+    while (bio.Held() < toHold) {
+      CRtMessageBlock mb(static_cast<uint32_t>(record.size()), record.data(), CRtMessageBlock::DONT_DELETE,
+                         static_cast<uint32_t>(record.size()));
+      ASSERT_EQ(t->SendData(mb), RT_OK);
+      sent += record;
+    }
+  });
+  bio.Hold(false);
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    filled = true;
+  }
+  cv.notify_all();
+  bool renegotiated =
+      WaitUntil([&] { return handshakes > 0 || !sink.Disconnects().empty(); }, 60000) && handshakes > 0;
+  RtResult ping = RT_ERROR_FAILURE;
+  if (renegotiated) {
+    RunOn(net_, [&] {
+      CRtMessageBlock mb(4, "ping", CRtMessageBlock::DONT_DELETE, 4);
+      ping = t->SendData(mb);
+    });
+    EXPECT_TRUE(WaitUntil([&] { return sink.DataSize() >= 4 || !sink.Disconnects().empty(); }, 60000));
+  }
+  std::vector<RtResult> disconnects = sink.Disconnects();
+  Drop(t);
+  server.join();
+  ASSERT_TRUE(answerRefused) << "the client's answer never found its socket full";
+  ASSERT_TRUE(renegotiated) << "the connection ended: " << ::testing::PrintToString(disconnects);
+  EXPECT_EQ(ping, RT_OK);
+  EXPECT_EQ(sink.Data(), "pong");
+  EXPECT_EQ(disconnects, std::vector<RtResult>{});
+  EXPECT_TRUE(peerRenegotiated);
+  EXPECT_TRUE(got == sent + "ping") << got.size() << " bytes of " << sent.size() + 4;
 }
 
 TEST_F(TlsTest, AnUnexpectedTypeIsLoggedButInitialisationCompletes) {
