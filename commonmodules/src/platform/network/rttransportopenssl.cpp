@@ -445,7 +445,16 @@ int CRtTransportOpenSsl::OnInput(RT_HANDLE aFd) {
       if (!m_pSsl) return 0;  // the sink closed the transport
       continue;
     }
-    if (err == SSL_ERROR_WANT_READ) return -2;
+    if (err == SSL_ERROR_WANT_READ) {
+      // A send that had to wait for the peer (a renegotiation under way) may go on once the
+      // handshake is over: no write event tells the sender, as the socket never filled.
+      if (m_bWriteWantsRead && !SSL_in_init(m_pSsl)) {
+        m_bWriteWantsRead = false;
+        CRtAutoPtr<CRtTransportOpenSsl> self(this);
+        CRtTransportTcp::OnOutput(aFd);
+      }
+      return -2;
+    }
     if (err == SSL_ERROR_WANT_WRITE) {
       // The session must send before it reads on, and the socket is full: read again once it
       // can take more.
@@ -510,7 +519,11 @@ RtResult CRtTransportOpenSsl::SendData(CRtMessageBlock& aData, uint8_t, bool aDe
       written += static_cast<uint32_t>(n);
       continue;
     }
-    if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) break;
+    if (err == SSL_ERROR_WANT_READ) {
+      m_bWriteWantsRead = true;  // OnSend follows the read that lets it go on
+      break;
+    }
+    if (err == SSL_ERROR_WANT_WRITE) break;
     if (err == SSL_ERROR_SYSCALL && (errno == EAGAIN || errno == EINTR)) break;
     std::string text = "CCRtTransportOpenSsl::SendData,SSL_write,fd:" + std::to_string(SSL_get_fd(m_pSsl)) +
                        ",err:" + std::to_string(err) + ",status:" + std::to_string(n);

@@ -69,6 +69,7 @@ class CRtTransportOpenSsl : public CRtTransportTcp {
   bool m_bAccepted = false;
   bool m_bSessionAttached = false;
   bool m_bReadWantsWrite = false;
+  bool m_bWriteWantsRead = false;  // a send waits for the handshake under way to hear the peer
   std::string m_curServerName;
   std::string m_expectedHost;
 };

@@ -11,8 +11,11 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -110,3 +113,104 @@ inline void RemoveTree(const std::string& aDir) {
   std::error_code ec;
   std::filesystem::remove_all(aDir, ec);
 }
+
+// A filter BIO over a socket BIO, for the client side of a session under test. While holding, a
+// write the socket cannot take whole is kept here and reported written, as a larger send buffer
+// would: the socket is then full at a record boundary and the session keeps nothing of its own
+// to send. Once holding ends, every write first sends what is kept; while the socket cannot take
+// it all, the write is refused with a retry, a real would-block of the socket, so the socket's
+// write event follows once the peer reads.
+class HoldingBio {
+ public:
+  // The chain (this filter over a socket BIO that leaves aFd open), for SSL_set_bio. The chain
+  // must be freed before this object.
+  BIO* Make(int aFd) {
+    BIO* filter = BIO_new(Method());
+    BIO_set_data(filter, this);
+    BIO_set_init(filter, 1);
+    return BIO_push(filter, BIO_new_socket(aFd, BIO_NOCLOSE));
+  }
+  void Hold(bool aOn) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_holding = aOn;
+  }
+  size_t Held() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_held.size();
+  }
+  // Waits until a write was refused (false after aTimeoutMs without one).
+  bool WaitForRefusal(int aTimeoutMs = 20000) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_refused.wait_for(lock, std::chrono::milliseconds(aTimeoutMs), [this] { return m_refusals > 0; });
+  }
+
+ private:
+  static BIO_METHOD* Method() {
+    static BIO_METHOD* s_method = [] {
+      BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_FILTER, "holding filter");
+      BIO_meth_set_write(m, [](BIO* b, const char* aData, int aLen) {
+        return static_cast<HoldingBio*>(BIO_get_data(b))->Write(b, aData, aLen);
+      });
+      BIO_meth_set_read(m, [](BIO* b, char* aBuf, int aLen) {
+        BIO_clear_retry_flags(b);
+        int n = BIO_read(BIO_next(b), aBuf, aLen);
+        BIO_copy_next_retry(b);
+        return n;
+      });
+      BIO_meth_set_ctrl(m, [](BIO* b, int aCmd, long aNum, void* aPtr) {
+        return static_cast<HoldingBio*>(BIO_get_data(b))->Ctrl(b, aCmd, aNum, aPtr);
+      });
+      return m;
+    }();
+    return s_method;
+  }
+  // Sends what is kept; true when nothing is left. Under m_mutex.
+  bool Drain(BIO* aBio) {
+    while (!m_held.empty()) {
+      int n = BIO_write(BIO_next(aBio), m_held.data(), static_cast<int>(m_held.size()));
+      if (n <= 0) return false;
+      m_held.erase(0, static_cast<size_t>(n));
+    }
+    return true;
+  }
+  int Refuse(BIO* aBio) {
+    ++m_refusals;
+    m_refused.notify_all();
+    BIO_set_retry_write(aBio);
+    return -1;
+  }
+  int Write(BIO* aBio, const char* aData, int aLen) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    BIO_clear_retry_flags(aBio);
+    if (!Drain(aBio) && !m_holding) return Refuse(aBio);
+    if (m_holding && !m_held.empty()) {
+      m_held.append(aData, static_cast<size_t>(aLen));
+      return aLen;
+    }
+    int n = BIO_write(BIO_next(aBio), aData, aLen);
+    if (n == aLen) return n;
+    if (n < 0 && !BIO_should_retry(BIO_next(aBio))) return n;
+    size_t taken = n > 0 ? static_cast<size_t>(n) : 0;
+    if (m_holding) {
+      m_held.append(aData + taken, static_cast<size_t>(aLen) - taken);
+      return aLen;
+    }
+    if (n > 0) return n;
+    return Refuse(aBio);
+  }
+  long Ctrl(BIO* aBio, int aCmd, long aNum, void* aPtr) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (aCmd == BIO_CTRL_FLUSH) {
+      BIO_clear_retry_flags(aBio);
+      if (!Drain(aBio)) return Refuse(aBio);
+    }
+    if (aCmd == BIO_CTRL_WPENDING) return static_cast<long>(m_held.size()) + BIO_ctrl(BIO_next(aBio), aCmd, aNum, aPtr);
+    return BIO_ctrl(BIO_next(aBio), aCmd, aNum, aPtr);
+  }
+
+  std::mutex m_mutex;
+  std::condition_variable m_refused;
+  bool m_holding = false;
+  std::string m_held;
+  int m_refusals = 0;
+};

@@ -37,10 +37,12 @@ class TlsTest : public ::testing::Test {
   }
   void SetUp() override { net_ = NetworkThreads()[0]; }
 
-  // A plain OpenSSL server on the peer socket, serving <cert>.pem, running aBody after the handshake.
-  std::thread Serve(int aFd, const std::string& aCert, std::function<void(SSL*)> aBody) {
-    return std::thread([this, aFd, aCert, aBody] {
+  // A plain OpenSSL server on the peer socket, serving <cert>.pem (up to TLS aMaxVersion when not
+  // 0), running aBody after the handshake.
+  std::thread Serve(int aFd, const std::string& aCert, std::function<void(SSL*)> aBody, int aMaxVersion = 0) {
+    return std::thread([this, aFd, aCert, aBody, aMaxVersion] {
       SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+      if (aMaxVersion) SSL_CTX_set_max_proto_version(ctx, aMaxVersion);
       SSL_CTX_use_certificate_chain_file(ctx, s_pki->Path(aCert + ".pem").c_str());
       SSL_CTX_use_PrivateKey_file(ctx, s_pki->Path(aCert + ".key").c_str(), SSL_FILETYPE_PEM);
       SSL* ssl = SSL_new(ctx);
@@ -62,14 +64,15 @@ class TlsTest : public ::testing::Test {
   }
 
   // What the TLS connector does after the TCP connection: TLS set up in the client role, the socket
-  // attached, and the client handshake. 0 or 20001.
-  RtResult Handshake(CRtTransportOpenSsl* aTrpt, int aFd, const std::string& aHost) {
+  // attached (through aBio when given), and the client handshake. 0 or 20001.
+  RtResult Handshake(CRtTransportOpenSsl* aTrpt, int aFd, const std::string& aHost, BIO* aBio = nullptr) {
     if (!aHost.empty()) aTrpt->SetExpectedHost(aHost);
     if (aTrpt->InitSsl(CRtConnectionManager::CTYPE_SSL_DIRECT, CRtTransportOpenSsl::ROLE_CLIENT) != 0)
       return RT_ERROR_NETWORK_SOCKET_ERROR;
     timeval tv{20, 0};
     setsockopt(aFd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
-    SSL_set_fd(aTrpt->GetSsl(), aFd);
+    if (aBio) SSL_set_bio(aTrpt->GetSsl(), aBio, aBio);
+    else SSL_set_fd(aTrpt->GetSsl(), aFd);
     SSL_set_connect_state(aTrpt->GetSsl());
     ERR_clear_error();
     if (SSL_connect(aTrpt->GetSsl()) != 1) {
@@ -357,6 +360,144 @@ TEST_F(TlsTest, ASinkDisconnectingInsideOnReceiveEndsTheReadLoop) {
   EXPECT_EQ(sink.Data(), "0123456789");
   server.join();
   RunOn(net_, [&] { t->ReleaseReference(); });
+}
+
+// The server renegotiates while the client's side of the session waits on the other direction:
+// its answer to the HelloRequest, written inside its read, meets a full socket (full at a record
+// boundary, so the session has nothing of its own left to send), or a send made while the
+// renegotiation waits for the server cannot go on until the server answers. Either way the
+// renegotiation completes, the waiting send hears OnSend, and data flows both ways after it.
+TEST_F(TlsTest, ARenegotiationCompletesWhateverTheClientWaitsFor) {
+  const struct Case {
+    const char* title;
+    bool full;        // the client's socket is full when the HelloRequest comes
+    bool sendDuring;  // the client sends while the renegotiation waits for the server
+  } cases[] = {
+      {"the answer meets a full socket", true, false},
+      {"a send waits for the server's answer", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    TcpPair pair;
+    // A fixed send buffer (no growth while the test fills it).
+    int small = 4096;
+    setsockopt(pair.a, SOL_SOCKET, SO_SNDBUF, &small, sizeof(small));
+    int sndBuf = 0, rcvBuf = 0;
+    socklen_t len = sizeof(int);
+    getsockopt(pair.a, SOL_SOCKET, SO_SNDBUF, &sndBuf, &len);
+    getsockopt(pair.b, SOL_SOCKET, SO_RCVBUF, &rcvBuf, &len);
+    // Kept beyond what the socket and the peer's buffer can take, the client's data holds the
+    // socket full until the peer reads.
+    const size_t toHold = 2 * static_cast<size_t>(sndBuf + rcvBuf);
+    HoldingBio bio;
+    std::mutex mu;
+    std::condition_variable cv;
+    bool filled = false;
+    bool sentDuring = false;
+    std::string sent;  // what the client sent before the renegotiation
+    std::string got;
+    bool held = false;  // the server held back until the client waited
+    bool peerRenegotiated = false;
+    std::thread server = Serve(pair.b, "localhost", [&](SSL* ssl) {
+      auto waitFor = [&](bool& aFlag) {
+        std::unique_lock<std::mutex> lock(mu);
+        return cv.wait_for(lock, std::chrono::seconds(20), [&] { return aFlag; });
+      };
+      if (!waitFor(filled)) return;
+      if (SSL_renegotiate(ssl) != 1 || SSL_do_handshake(ssl) != 1) return;
+      // Nothing is read before the client waits.
+      held = c.full ? bio.WaitForRefusal() : waitFor(sentDuring);
+      if (!held) return;
+      std::vector<char> buf(65536);
+      while (got.size() < sent.size() + 4) {
+        int n = SSL_read(ssl, buf.data(), static_cast<int>(buf.size()));
+        if (n <= 0) return;
+        got.append(buf.data(), static_cast<size_t>(n));
+      }
+      peerRenegotiated = SSL_renegotiate_pending(ssl) == 0;
+      SSL_write(ssl, "pong", 4);
+      char ch;
+      SSL_read(ssl, &ch, 1);  // until the client closes
+    }, TLS1_2_VERSION);
+    CRtTransportOpenSsl* t = Make(pair.a);
+    ASSERT_EQ(Handshake(t, pair.a, "localhost", bio.Make(pair.a)), RT_OK);
+    // Handshakes the client starts and completes from here on: the renegotiation's.
+    struct Handshakes {
+      std::atomic<int> started{0}, done{0};
+    } handshakes;
+    SSL_set_app_data(t->GetSsl(), &handshakes);
+    SSL_set_info_callback(t->GetSsl(), [](const SSL* aSsl, int aWhere, int) {
+      auto* h = static_cast<Handshakes*>(SSL_get_app_data(aSsl));
+      if (aWhere & SSL_CB_HANDSHAKE_START) ++h->started;
+      if (aWhere & SSL_CB_HANDSHAKE_DONE) ++h->done;
+    });
+    RecordingSink sink;
+    auto ended = [&] { return !sink.Disconnects().empty(); };
+    const std::string record = Pattern(16384, 5);
+    bio.Hold(c.full);
+    RunOn(net_, [&] {
+      ASSERT_EQ(t->OpenWithSink(&sink), RT_OK);
+      while (c.full && bio.Held() < toHold) {
+        CRtMessageBlock mb(static_cast<uint32_t>(record.size()), record.data(), CRtMessageBlock::DONT_DELETE,
+                           static_cast<uint32_t>(record.size()));
+        ASSERT_EQ(t->SendData(mb), RT_OK);
+        sent += record;
+      }
+    });
+    bio.Hold(false);
+    auto release = [&](bool& aFlag) {
+      {
+        std::lock_guard<std::mutex> lock(mu);
+        aFlag = true;
+      }
+      cv.notify_all();
+    };
+    release(filled);
+    CRtMessageBlock ping(4, "ping", CRtMessageBlock::DONT_DELETE, 4);
+    RtResult during = RT_OK;
+    if (c.sendDuring) {
+      // The client has sent its hello and waits for the server's, which the server holds back.
+      EXPECT_TRUE(WaitUntil([&] { return handshakes.started > 0 || ended(); }, 60000));
+      RunOn(net_, [&] { during = t->SendData(ping); });
+      release(sentDuring);
+    }
+    bool renegotiated = WaitUntil([&] { return handshakes.done > 0 || ended(); }, 60000) && handshakes.done > 0;
+    RtResult after = RT_ERROR_FAILURE;
+    if (renegotiated) {
+      RunOn(net_, [&] {
+        // A send that waited has heard OnSend by the end of the read that completed the
+        // renegotiation, and goes now.
+        if (!c.sendDuring || sink.Sends() > 0) after = t->SendData(ping);
+      });
+      if (after == RT_OK) {
+        EXPECT_TRUE(WaitUntil([&] { return sink.DataSize() >= 4 || ended(); }, 60000));
+      }
+    }
+    std::vector<RtResult> disconnects = sink.Disconnects();
+    int sends = sink.Sends();
+    Drop(t);
+    server.join();
+    if (!held) {
+      ADD_FAILURE() << "the client never waited";
+      continue;
+    }
+    if (!renegotiated) {
+      ADD_FAILURE() << "the connection ended: " << ::testing::PrintToString(disconnects);
+      continue;
+    }
+    if (c.sendDuring) {
+      EXPECT_EQ(during, RT_ERROR_PARTIAL_DATA);
+      if (sends == 0) {
+        ADD_FAILURE() << "the waiting send never heard OnSend";
+        continue;
+      }
+    }
+    EXPECT_EQ(after, RT_OK);
+    EXPECT_EQ(sink.Data(), "pong");
+    EXPECT_EQ(disconnects, std::vector<RtResult>{});
+    EXPECT_TRUE(peerRenegotiated);
+    EXPECT_TRUE(got == sent + "ping") << got.size() << " bytes of " << sent.size() + 4;
+  }
 }
 
 TEST_F(TlsTest, AnUnexpectedTypeIsLoggedButInitialisationCompletes) {
