@@ -25,6 +25,8 @@ struct Surface {
 };
 // False when the window never had a surface (or is gone).
 bool surface(HWND hwnd, Surface& out);
+// How many windows' surfaces the stand-in holds (each window that is gone has none).
+std::size_t surfacesKept();
 
 }  // namespace qev::win32::layered
 
