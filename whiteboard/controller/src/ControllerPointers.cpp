@@ -129,6 +129,11 @@ void CQuiraWbControllerImpl::onRecvCursor(const std::string& id, const json& bod
     std::lock_guard<std::mutex> lock(remoteCursorsMutex_);
     auto it = remoteCursors_.find(user);
     added = it == remoteCursors_.end();
+    if (added && remoteCursors_.size() >= kMaxRemoteCursors) {
+      QUIRA_LOG(2, "CQuiraWbControllerImpl::onRecvCursor too many cursors, user " << user << " refused, this = "
+                                                                                   << this);
+      return;
+    }
     if (added) remoteCursors_.emplace(user, cursor);
     else it->second = cursor;
   }

@@ -59,6 +59,27 @@ TEST_F(ControllerTest, RemoteCursorTable) {
   EXPECT_EQ(json::parse(sent[0].text)["resourceId"], "1-cursor");
 }
 
+// A cursor's user is whatever its resource id names, and each one shown is a label window: one
+// member naming ever new users fills the table only up to its bound.
+TEST_F(ControllerTest, RemoteCursorsStopAtTheirBound) {
+  ctl->setShowRemoteCursor(true);
+  const std::size_t bound = CQuiraWbControllerImpl::kMaxRemoteCursors;
+  for (std::size_t i = 0; i < bound + 20; ++i)
+    ASSERT_EQ(ctl->onRecvMsg(cursor(std::to_string(1000 + i), "draw", 0, 1.f, 1.f)), 0);
+  ASSERT_EQ(observer.cursorsAdded.size(), bound);
+  EXPECT_EQ(observer.cursorsAdded.back().userId, 1000u + bound - 1);
+  EXPECT_EQ(ctl->onRecvMsg(cursor("1000", "erase", 0, 2.f, 2.f)), 0);
+  EXPECT_EQ(observer.cursorsUpdated.size(), 1u) << "a stored cursor still moves";
+  ASSERT_EQ(ctl->onRecvMsg(R"({"cmd":"clear","userId":"9","objType":"resource","resourceType":"cursor",)"
+                           R"("clearType":0,"id":["1000-cursor"]})"), 0);
+  EXPECT_EQ(ctl->onRecvMsg(cursor("5", "draw", 0, 1.f, 1.f)), 0);
+  ASSERT_EQ(observer.cursorsAdded.size(), bound + 1) << "a cleared cursor makes room";
+  EXPECT_EQ(observer.cursorsAdded.back().userId, 5u);
+  observer.cursorsRemoved.clear();
+  ctl->setShowRemoteCursor(false);
+  EXPECT_EQ(observer.cursorsRemoved.size(), bound);
+}
+
 TEST(ControllerCursors, AnnotationBoardHidesTheSharersCursor) {
   FakeObjectFactory factory;
   RecordingCallback cb;

@@ -33,6 +33,11 @@ class CQuiraWbControllerImpl final : public IQuiraWbController,
                                      public IQuiraWebPage::Callback,
                                      public QuiraWbPdfInfoCallback {
 public:
+  // Remote cursors kept at once. Each one shown is a label window of its own, and a cursor's user
+  // is whatever its resource id names: a new user's cursor past this is dropped unstored until
+  // one is cleared.
+  static constexpr std::size_t kMaxRemoteCursors = 256;
+
   using json = nlohmann::json;
   using Callback = IQuiraWbController::Callback;
 
@@ -408,7 +413,8 @@ private:
   std::atomic<std::uint32_t> objMsgRecvCnt_{0};
   std::recursive_mutex shapesMutex_;
   std::map<shapeId, IQzShapeObjPtr> shapes_;
-  // Received on the engine's thread, dropped by the option call on the caller's thread.
+  // Received on the engine's thread, dropped by the option call on the caller's thread; at most
+  // kMaxRemoteCursors.
   std::mutex remoteCursorsMutex_;
   std::map<std::uint64_t, RemoteCursor> remoteCursors_;
   std::atomic<bool> showRemoteCursor_{false};
