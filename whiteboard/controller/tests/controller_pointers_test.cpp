@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -63,7 +64,7 @@ TEST_F(ControllerTest, RemoteCursorTable) {
 // member naming ever new users fills the table only up to its bound.
 TEST_F(ControllerTest, RemoteCursorsStopAtTheirBound) {
   ctl->setShowRemoteCursor(true);
-  const std::size_t bound = CQuiraWbControllerImpl::kMaxRemoteCursors;
+  const std::size_t bound = CQuiraWbControllerImpl::kMaxRemotePointers;
   for (std::size_t i = 0; i < bound + 20; ++i)
     ASSERT_EQ(ctl->onRecvMsg(cursor(std::to_string(1000 + i), "draw", 0, 1.f, 1.f)), 0);
   ASSERT_EQ(observer.cursorsAdded.size(), bound);
@@ -78,6 +79,30 @@ TEST_F(ControllerTest, RemoteCursorsStopAtTheirBound) {
   observer.cursorsRemoved.clear();
   ctl->setShowRemoteCursor(false);
   EXPECT_EQ(observer.cursorsRemoved.size(), bound);
+}
+
+// The same for laser points: each user's shape is a laser window in the overlay. The local user's own
+// laser is made whatever the others hold.
+TEST_F(ControllerTest, RemoteLaserShapesStopAtTheirBound) {
+  ctl->setUserInfo(3, "me");
+  const std::size_t bound = CQuiraWbControllerImpl::kMaxRemotePointers;
+  for (std::size_t i = 0; i < bound + 20; ++i)
+    ASSERT_EQ(ctl->onRecvMsg(laser(std::to_string(1000 + i), 1.f, 1.f)), 0);
+  std::vector<IQzShapeObjPtr> extra;
+  ctl->getExtraShapes(extra);
+  EXPECT_EQ(extra.size(), bound);
+  ASSERT_TRUE(ctl->getLaserShapeObj(0)) << "the own laser";
+  ASSERT_EQ(ctl->onRecvMsg(R"({"cmd":"clear","userId":"9","objType":"resource","resourceType":"laserPointer",)"
+                           R"("clearType":0,"id":["1000-laserPointer"]})"), 0);
+  ctl->removeLaserPointer(0);
+  ASSERT_EQ(ctl->onRecvMsg(laser("5", 1.f, 1.f)), 0);
+  extra.clear();
+  ctl->getExtraShapes(extra);
+  ASSERT_EQ(extra.size(), bound) << "a cleared laser makes room";
+  EXPECT_TRUE(std::any_of(extra.begin(), extra.end(), [](const IQzShapeObjPtr& s) {
+    return s->getShapeId() == shapeId{5, 0};
+  }));
+  ctl->releaseRenderResources();
 }
 
 TEST(ControllerCursors, AnnotationBoardHidesTheSharersCursor) {
