@@ -189,10 +189,17 @@ constexpr long long kMaxBackgroundPixels = 1LL << 26;
     e.background = 0;
   }
   if (path.empty()) return true;
+  // One open file for the header and the pixels: the size checked is the size decoded.
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return true;
   int w = 0, h = 0, n = 0;
-  if (!stbi_info(path.c_str(), &w, &h, &n)) return true;
-  if (static_cast<long long>(w) * h > kMaxBackgroundPixels) return false;
-  unsigned char* px = stbi_load(path.c_str(), &w, &h, &n, 4);
+  const bool known = stbi_info_from_file(file, &w, &h, &n) != 0;
+  if (known && static_cast<long long>(w) * h > kMaxBackgroundPixels) {
+    std::fclose(file);
+    return false;
+  }
+  unsigned char* px = known ? stbi_load_from_file(file, &w, &h, &n, 4) : nullptr;
+  std::fclose(file);
   if (!px) return true;
   // The caller's errors are not the upload's (each read clears one flag; a driver keeps a few).
   for (int i = 0; i < 8 && gl.glGetError() != GL_NO_ERROR; ++i) {
