@@ -1,6 +1,7 @@
 // Layered windows: attributes read back and the last surface of UpdateLayeredWindow. A surface
 // lives as long as its window: erasing the window drops it (forgetLayeredSurfaceLocked).
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <unordered_map>
 
@@ -15,6 +16,7 @@ namespace {
 struct Surfaces {
   std::mutex mu;
   std::unordered_map<std::uintptr_t, qev::win32::layered::Surface> byWindow;
+  std::function<void(HWND)> updateHold;  // under mu
 };
 Surfaces& surfaces() {
   static auto* s = new Surfaces;
@@ -74,6 +76,12 @@ BOOL UpdateLayeredWindow(HWND hwnd, HDC, POINT* dst, SIZE* size, HDC src, POINT*
   if (blend != nullptr) s.blend = *blend;
   s.flags = flags;
   s.colorKey = key;
+  std::function<void(HWND)> hold;
+  {
+    std::lock_guard lock(surfaces().mu);
+    hold = surfaces().updateHold;
+  }
+  if (hold) hold(hwnd);
   {
     // Kept only for a window that still exists: one destroyed since the check above has been
     // forgotten already, and a slot made now would never be dropped.
@@ -120,6 +128,11 @@ bool surface(HWND hwnd, Surface& out) {
 std::size_t surfacesKept() {
   std::lock_guard lock(surfaces().mu);
   return surfaces().byWindow.size();
+}
+
+void setUpdateHold(std::function<void(HWND)> hold) {
+  std::lock_guard lock(surfaces().mu);
+  surfaces().updateHold = std::move(hold);
 }
 
 }  // namespace qev::win32::layered

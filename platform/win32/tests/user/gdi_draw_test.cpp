@@ -252,6 +252,14 @@ TEST(Layered, ASurfaceGoesWithItsWindow) {
   EXPECT_FALSE(UpdateLayeredWindow(reinterpret_cast<HWND>(0x7ffe), nullptr, nullptr, &size, cv.dc, &src, 0, &blend,
                                    ULW_ALPHA));
   EXPECT_EQ(qev::win32::layered::surfacesKept(), before) << "no slot for a window that is not there";
+  // Destroyed while its update copies the pixels: the update fails and keeps nothing.
+  HWND w = CreateWindowExW(WS_EX_LAYERED, L"QevLayeredGone", L"", WS_POPUP, 0, 0, 32, 16, nullptr, nullptr, nullptr,
+                           nullptr);
+  qev::win32::layered::setUpdateHold([](HWND h) { DestroyWindow(h); });
+  EXPECT_FALSE(UpdateLayeredWindow(w, nullptr, nullptr, &size, cv.dc, &src, 0, &blend, ULW_ALPHA));
+  qev::win32::layered::setUpdateHold(nullptr);
+  EXPECT_FALSE(IsWindow(w));
+  EXPECT_EQ(qev::win32::layered::surfacesKept(), before) << "no slot for a window destroyed during its update";
 }
 
 }  // namespace
