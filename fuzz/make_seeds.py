@@ -323,6 +323,11 @@ put("whiteboard_messages", "long_member_name_cursor", "\n".join([
     '{"cmd":"resource","resource":{"color":255,"type":"pen","x":10.0,"y":20.0},"resourceId":"42-cursor",'
     '"resourceType":"cursor","userId":"42"}']).encode())
 
+# Laser points of more users than the board keeps, each named only by its resource id.
+put("whiteboard_messages", "many_laser_users", "\n".join(
+    '{"cmd":"resource","resource":{"x":1.0,"y":2.0},"resourceId":"%d-laserPointer",'
+    '"resourceType":"laserPointer","userId":"42"}' % (1000 + i) for i in range(300)).encode())
+
 put("whiteboard_records", "drawings", record(messages[:5]))
 put("whiteboard_records", "all", record(messages))
 put("whiteboard_records", "cut_record", record(messages[:2])[:-10])

@@ -38,13 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string names(reinterpret_cast<const char*>(data + 6), size - 6);
   const size_t nl = names.find('\n');
   label.name = names.substr(0, nl);
-  // One cursor's window for the process, as a member's cursor keeps its label while they move and
-  // are renamed: the Win32 stand-in keeps a layered window's last surface after the window is gone,
-  // so a window an input would fill the process. Another member id each input makes every input draw.
-  static quira::CQuiraLabelViewWin view(overlay(), label);
-  static std::uint64_t member = 7;
-  label.userId = ++member;
-  view.updateLabel(label);
+  // One member's cursor label for the input: made, renamed and moved, and gone with the input, as a
+  // member who leaves takes their label along.
+  quira::CQuiraLabelViewWin view(overlay(), label);
   if (nl != std::string::npos) {
     label.name = names.substr(nl + 1);
     label.x += 40.f;

@@ -171,20 +171,39 @@ GLuint buildProgram(const Gles& gl) {
   return p;
 }
 
+// A background image of more pixels than this is refused before it is decoded: 64 Mpx, 256 MB
+// as RGBA, more than a 48 Mpx photograph. The picture it replaces is a video frame.
+constexpr long long kMaxBackgroundPixels = 1LL << 26;
+
 // Loads the cached background image into a texture; a missing or unreadable file leaves none.
-void refreshBackground(const Gles& gl, Effect& e) {
+// False when the image was refused: more pixels than the bound (read from its header, before
+// decoding), or a texture the driver would not make (wider than it takes, out of memory); the
+// picture is left as it is then, as for an unreadable file.
+[[nodiscard]] bool refreshBackground(const Gles& gl, Effect& e) {
   auto it = e.cacheTextures.find("BCCustomBackground");
   std::string path = it == e.cacheTextures.end() ? "" : it->second;
-  if (path == e.backgroundPath) return;
+  if (path == e.backgroundPath) return true;
   e.backgroundPath = path;
   if (e.background) {
     gl.glDeleteTextures(1, &e.background);
     e.background = 0;
   }
-  if (path.empty()) return;
+  if (path.empty()) return true;
+  // One open file for the header and the pixels: the size checked is the size decoded.
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return true;
   int w = 0, h = 0, n = 0;
-  unsigned char* px = stbi_load(path.c_str(), &w, &h, &n, 4);
-  if (!px) return;
+  const bool known = stbi_info_from_file(file, &w, &h, &n) != 0;
+  if (known && static_cast<long long>(w) * h > kMaxBackgroundPixels) {
+    std::fclose(file);
+    return false;
+  }
+  unsigned char* px = known ? stbi_load_from_file(file, &w, &h, &n, 4) : nullptr;
+  std::fclose(file);
+  if (!px) return true;
+  // The caller's errors are not the upload's (each read clears one flag; a driver keeps a few).
+  for (int i = 0; i < 8 && gl.glGetError() != GL_NO_ERROR; ++i) {
+  }
   gl.glGenTextures(1, &e.background);
   gl.glBindTexture(GL_TEXTURE_2D, e.background);
   gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
@@ -194,8 +213,14 @@ void refreshBackground(const Gles& gl, Effect& e) {
   gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   // Image rows run top-down, texture rows bottom-up: the picture's rows are top-down as well.
   gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, px);
+  const bool made = gl.glGetError() == GL_NO_ERROR;
   gl.glBindTexture(GL_TEXTURE_2D, 0);
   stbi_image_free(px);
+  if (!made) {  // a texture without storage would draw the background black
+    gl.glDeleteTextures(1, &e.background);
+    e.background = 0;
+  }
+  return made;
 }
 
 float keyOf(const Effect& e, const char* key) {
@@ -217,7 +242,8 @@ int draw(Library& l, Effect& e, GLuint input, GLuint output) {
   int mode = 0;
   if (endsWith(e.sticker, "matting_bg")) mode = 1;
   else if (endsWith(e.sticker, "background_blur")) mode = 2;
-  refreshBackground(gl, e);
+  // A refused background is reported by the draw that met it; later draws leave the picture.
+  const bool backgroundTaken = refreshBackground(gl, e);
   if (mode == 1 && !e.background) mode = 0;
 
   GLint savedFb = 0, savedProgram = 0;
@@ -251,7 +277,7 @@ int draw(Library& l, Effect& e, GLuint input, GLuint output) {
   gl.glUseProgram(savedProgram);
   gl.glBindFramebuffer(GL_FRAMEBUFFER, savedFb);
   ++l.draws;
-  return gl.glGetError() == GL_NO_ERROR ? BEF_RESULT_SUC : BEF_RESULT_FAIL;
+  return gl.glGetError() == GL_NO_ERROR && backgroundTaken ? BEF_RESULT_SUC : BEF_RESULT_FAIL;
 }
 
 bool isFolder(const char* path) {

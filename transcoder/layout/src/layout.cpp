@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -165,9 +166,14 @@ int32_t parseSingle(const Json& root, std::shared_ptr<LayoutManager>& out) {
   if (!width) return 300002;
   const Json* height = numberAt(*canvas, "height");
   if (!height) return 300003;
-  layout->canvasWidth = static_cast<uint32_t>(toInt(*width));
-  layout->canvasHeight = static_cast<uint32_t>(toInt(*height));
-  if (layout->canvasWidth * layout->canvasHeight > kCapWidth * kCapHeight) {
+  // The area is taken without wrapping: 65536 x 65536 is a canvas too large, not one of none. A
+  // side below 0 or past 32 bits is as large.
+  const int64_t w = toInt(*width), h = toInt(*height);
+  const bool sides = w >= 0 && h >= 0 && w <= UINT32_MAX && h <= UINT32_MAX;
+  if (sides && static_cast<uint64_t>(w) * static_cast<uint64_t>(h) <= uint64_t{kCapWidth} * kCapHeight) {
+    layout->canvasWidth = static_cast<uint32_t>(w);
+    layout->canvasHeight = static_cast<uint32_t>(h);
+  } else {
     layout->canvasWidth = kCapWidth;
     layout->canvasHeight = kCapHeight;
   }

@@ -96,6 +96,13 @@ TEST(LayoutParser, FieldsOfAcceptedTexts) {
        1920, 1080, 0, 255, 0, 0, 0},
       {single("\"mode\": 1, \"scale\": 1, \"canvas\": {\"width\": 4000, \"height\": 500, \"color\": \"#0000ff\"}"),
        4000, 500, 0, 0, 255, 1, 0},
+      // Areas that wrap 32 bits, and sides past them, are too large as well.
+      {single("\"mode\": 0, \"scale\": 0, \"canvas\": {\"width\": 65536, \"height\": 65536, \"color\": \"#000000\"}"),
+       1920, 1080, 0, 0, 0, 0, 0},
+      {single("\"mode\": 0, \"scale\": 0, \"canvas\": {\"width\": 65537, \"height\": 65536, \"color\": \"#000000\"}"),
+       1920, 1080, 0, 0, 0, 0, 0},
+      {single("\"mode\": 0, \"scale\": 0, \"canvas\": {\"width\": 4294967297, \"height\": 1, \"color\": \"#000000\"}"),
+       1920, 1080, 0, 0, 0, 0, 0},
       // Type as text counts as absent; fractions are dropped.
       {"{\"type\": \"1\", \"mode\": 2.7, \"scale\": 0, \"align\": 3.2, " + kCanvas + "}", 1280, 720, 0, 0, 0, 2, 3},
   };

@@ -30,6 +30,11 @@ IQzShapeObjPtr CQuiraWbControllerImpl::getLaserShapeObj(std::uint64_t userId) {
   {
     std::lock_guard<std::recursive_mutex> lock(shapesMutex_);
     if (auto it = shapes_.find(key); it != shapes_.end()) return it->second;
+    if (userId != userId_ && shapes_.size() >= kMaxRemotePointers) {
+      QUIRA_LOG(2, "CQuiraWbControllerImpl::getLaserShapeObj too many laser pointers, user " << userId
+                       << " refused, this = " << this);
+      return nullptr;
+    }
   }
   IQuiraWbObjectFactory* factory = getQuiraWbObjectFactory();
   IQzShapeObjPtr shape = factory ? factory->createShape(key, "", userId, 15) : nullptr;
@@ -129,6 +134,11 @@ void CQuiraWbControllerImpl::onRecvCursor(const std::string& id, const json& bod
     std::lock_guard<std::mutex> lock(remoteCursorsMutex_);
     auto it = remoteCursors_.find(user);
     added = it == remoteCursors_.end();
+    if (added && remoteCursors_.size() >= kMaxRemotePointers) {
+      QUIRA_LOG(2, "CQuiraWbControllerImpl::onRecvCursor too many cursors, user " << user << " refused, this = "
+                                                                                   << this);
+      return;
+    }
     if (added) remoteCursors_.emplace(user, cursor);
     else it->second = cursor;
   }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -57,6 +58,51 @@ TEST_F(ControllerTest, RemoteCursorTable) {
   EXPECT_EQ(json::parse(sent[0].text)["resource"],
             json::parse(R"({"color":2139062271,"type":"draw","x":20.0,"y":5.0})"));
   EXPECT_EQ(json::parse(sent[0].text)["resourceId"], "1-cursor");
+}
+
+// A cursor's user is whatever its resource id names, and each one shown is a label window: one
+// member naming ever new users fills the table only up to its bound.
+TEST_F(ControllerTest, RemoteCursorsStopAtTheirBound) {
+  ctl->setShowRemoteCursor(true);
+  const std::size_t bound = CQuiraWbControllerImpl::kMaxRemotePointers;
+  for (std::size_t i = 0; i < bound + 20; ++i)
+    ASSERT_EQ(ctl->onRecvMsg(cursor(std::to_string(1000 + i), "draw", 0, 1.f, 1.f)), 0);
+  ASSERT_EQ(observer.cursorsAdded.size(), bound);
+  EXPECT_EQ(observer.cursorsAdded.back().userId, 1000u + bound - 1);
+  EXPECT_EQ(ctl->onRecvMsg(cursor("1000", "erase", 0, 2.f, 2.f)), 0);
+  EXPECT_EQ(observer.cursorsUpdated.size(), 1u) << "a stored cursor still moves";
+  ASSERT_EQ(ctl->onRecvMsg(R"({"cmd":"clear","userId":"9","objType":"resource","resourceType":"cursor",)"
+                           R"("clearType":0,"id":["1000-cursor"]})"), 0);
+  EXPECT_EQ(ctl->onRecvMsg(cursor("5", "draw", 0, 1.f, 1.f)), 0);
+  ASSERT_EQ(observer.cursorsAdded.size(), bound + 1) << "a cleared cursor makes room";
+  EXPECT_EQ(observer.cursorsAdded.back().userId, 5u);
+  observer.cursorsRemoved.clear();
+  ctl->setShowRemoteCursor(false);
+  EXPECT_EQ(observer.cursorsRemoved.size(), bound);
+}
+
+// The same for laser points: each user's shape is a laser window in the overlay. The local user's own
+// laser is made whatever the others hold.
+TEST_F(ControllerTest, RemoteLaserShapesStopAtTheirBound) {
+  ctl->setUserInfo(3, "me");
+  const std::size_t bound = CQuiraWbControllerImpl::kMaxRemotePointers;
+  for (std::size_t i = 0; i < bound + 20; ++i)
+    ASSERT_EQ(ctl->onRecvMsg(laser(std::to_string(1000 + i), 1.f, 1.f)), 0);
+  std::vector<IQzShapeObjPtr> extra;
+  ctl->getExtraShapes(extra);
+  EXPECT_EQ(extra.size(), bound);
+  ASSERT_TRUE(ctl->getLaserShapeObj(0)) << "the own laser";
+  ASSERT_EQ(ctl->onRecvMsg(R"({"cmd":"clear","userId":"9","objType":"resource","resourceType":"laserPointer",)"
+                           R"("clearType":0,"id":["1000-laserPointer"]})"), 0);
+  ctl->removeLaserPointer(0);
+  ASSERT_EQ(ctl->onRecvMsg(laser("5", 1.f, 1.f)), 0);
+  extra.clear();
+  ctl->getExtraShapes(extra);
+  ASSERT_EQ(extra.size(), bound) << "a cleared laser makes room";
+  EXPECT_TRUE(std::any_of(extra.begin(), extra.end(), [](const IQzShapeObjPtr& s) {
+    return s->getShapeId() == shapeId{5, 0};
+  }));
+  ctl->releaseRenderResources();
 }
 
 TEST(ControllerCursors, AnnotationBoardHidesTheSharersCursor) {

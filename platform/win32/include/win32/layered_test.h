@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "win32/layered.h"
@@ -25,6 +26,12 @@ struct Surface {
 };
 // False when the window never had a surface (or is gone).
 bool surface(HWND hwnd, Surface& out);
+// How many windows' surfaces the stand-in holds (each window that is gone has none).
+std::size_t surfacesKept();
+// Test seam: `hold` runs inside UpdateLayeredWindow after the window was found and its pixels
+// copied, before the surface is stored, with no lock held (a rare order forced: the window is
+// destroyed meanwhile); empty: none.
+void setUpdateHold(std::function<void(HWND)> hold);
 
 }  // namespace qev::win32::layered
 

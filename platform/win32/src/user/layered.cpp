@@ -1,5 +1,7 @@
-// Layered windows: attributes read back and the last surface of UpdateLayeredWindow.
+// Layered windows: attributes read back and the last surface of UpdateLayeredWindow. A surface
+// lives as long as its window: erasing the window drops it (forgetLayeredSurfaceLocked).
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <unordered_map>
 
@@ -14,6 +16,7 @@ namespace {
 struct Surfaces {
   std::mutex mu;
   std::unordered_map<std::uintptr_t, qev::win32::layered::Surface> byWindow;
+  std::function<void(HWND)> updateHold;  // under mu
 };
 Surfaces& surfaces() {
   static auto* s = new Surfaces;
@@ -73,7 +76,20 @@ BOOL UpdateLayeredWindow(HWND hwnd, HDC, POINT* dst, SIZE* size, HDC src, POINT*
   if (blend != nullptr) s.blend = *blend;
   s.flags = flags;
   s.colorKey = key;
+  std::function<void(HWND)> hold;
   {
+    std::lock_guard lock(surfaces().mu);
+    hold = surfaces().updateHold;
+  }
+  if (hold) hold(hwnd);
+  {
+    // Kept only for a window that still exists: one destroyed since the check above has been
+    // forgotten already, and a slot made now would never be dropped.
+    std::lock_guard windows(mgr().mu);
+    if (find(hwnd) == nullptr) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return FALSE;
+    }
     std::lock_guard lock(surfaces().mu);
     auto& slot = surfaces().byWindow[reinterpret_cast<std::uintptr_t>(hwnd)];
     s.updates = slot.updates + 1;
@@ -89,6 +105,15 @@ BOOL UpdateLayeredWindow(HWND hwnd, HDC, POINT* dst, SIZE* size, HDC src, POINT*
   return TRUE;
 }
 
+namespace qev::win32::user {
+
+void forgetLayeredSurfaceLocked(HWND hwnd) {
+  std::lock_guard lock(surfaces().mu);
+  surfaces().byWindow.erase(reinterpret_cast<std::uintptr_t>(hwnd));
+}
+
+}  // namespace qev::win32::user
+
 namespace qev::win32::layered {
 
 bool surface(HWND hwnd, Surface& out) {
@@ -98,6 +123,16 @@ bool surface(HWND hwnd, Surface& out) {
   if (it == surfaces().byWindow.end()) return false;
   out = it->second;
   return true;
+}
+
+std::size_t surfacesKept() {
+  std::lock_guard lock(surfaces().mu);
+  return surfaces().byWindow.size();
+}
+
+void setUpdateHold(std::function<void(HWND)> hold) {
+  std::lock_guard lock(surfaces().mu);
+  surfaces().updateHold = std::move(hold);
 }
 
 }  // namespace qev::win32::layered

@@ -527,6 +527,9 @@ bool translateInput(InputEvent ev, MSG* out);
 void finishSocketNotes(ThreadState& ts);
 void removeTrackingLocked(HWND hwnd);
 void forgetWindowInputLocked(HWND hwnd);
+// Drops the last UpdateLayeredWindow surface of a window that is going away (mu held; takes the
+// surface table's lock after it).
+void forgetLayeredSurfaceLocked(HWND hwnd);
 
 // Monitors (monitors.cpp).
 void ensureMonitorsLocked();

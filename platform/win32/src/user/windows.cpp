@@ -522,6 +522,7 @@ void eraseWindowLocked(HWND h) {
   if (w->cls) --w->cls->windowCount;
   purgeWindowLocked(*w);
   forgetWindowInputLocked(h);
+  forgetLayeredSurfaceLocked(h);
   for (auto it = m.dcs.begin(); it != m.dcs.end();) {
     if (it->second.hwnd == h) it = m.dcs.erase(it);
     else ++it;

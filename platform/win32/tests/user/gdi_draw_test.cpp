@@ -216,4 +216,50 @@ TEST(Layered, AttributesAndTheLastSurfaceReadBack) {
   DestroyWindow(plain);
 }
 
+// Each surface holds a copy of its pixels: one kept after its window is gone is memory that
+// grows with every short-lived layered window (labels, tooltips) a process makes.
+TEST(Layered, ASurfaceGoesWithItsWindow) {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.lpszClassName = L"QevLayeredGone";
+  RegisterClassExW(&wc);
+  DrawCanvas cv(0x80102030);
+  POINT src{0, 0};
+  SIZE size{32, 16};
+  BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+  const std::size_t before = qev::win32::layered::surfacesKept();
+  struct Case {
+    const char* how;
+    bool child;  // a layered child, gone with its parent
+  } cases[] = {{"destroyed", false}, {"with its parent", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    for (int i = 0; i < 50; ++i) {
+      HWND parent = c.child ? CreateWindowExW(0, L"QevLayeredGone", L"", WS_POPUP, 0, 0, 40, 40, nullptr, nullptr,
+                                              nullptr, nullptr)
+                            : nullptr;
+      HWND w = CreateWindowExW(WS_EX_LAYERED, L"QevLayeredGone", L"", c.child ? WS_CHILD : WS_POPUP, 0, 0, 32, 16,
+                               parent, nullptr, nullptr, nullptr);
+      ASSERT_NE(w, nullptr);
+      ASSERT_TRUE(UpdateLayeredWindow(w, nullptr, nullptr, &size, cv.dc, &src, 0, &blend, ULW_ALPHA));
+      ASSERT_EQ(qev::win32::layered::surfacesKept(), before + 1);
+      DestroyWindow(c.child ? parent : w);
+      EXPECT_FALSE(IsWindow(w));
+    }
+    EXPECT_EQ(qev::win32::layered::surfacesKept(), before);
+  }
+  EXPECT_FALSE(UpdateLayeredWindow(reinterpret_cast<HWND>(0x7ffe), nullptr, nullptr, &size, cv.dc, &src, 0, &blend,
+                                   ULW_ALPHA));
+  EXPECT_EQ(qev::win32::layered::surfacesKept(), before) << "no slot for a window that is not there";
+  // Destroyed while its update copies the pixels: the update fails and keeps nothing.
+  HWND w = CreateWindowExW(WS_EX_LAYERED, L"QevLayeredGone", L"", WS_POPUP, 0, 0, 32, 16, nullptr, nullptr, nullptr,
+                           nullptr);
+  qev::win32::layered::setUpdateHold([](HWND h) { DestroyWindow(h); });
+  EXPECT_FALSE(UpdateLayeredWindow(w, nullptr, nullptr, &size, cv.dc, &src, 0, &blend, ULW_ALPHA));
+  qev::win32::layered::setUpdateHold(nullptr);
+  EXPECT_FALSE(IsWindow(w));
+  EXPECT_EQ(qev::win32::layered::surfacesKept(), before) << "no slot for a window destroyed during its update";
+}
+
 }  // namespace

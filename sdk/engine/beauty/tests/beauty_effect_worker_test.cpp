@@ -247,6 +247,43 @@ TEST_F(WorkerTest, MissingBackgroundFileLeavesThePicture) {
   EXPECT_LE(off, 3);
 }
 
+// An image the effect cannot take as its background: the draw that meets it reports it (the worker
+// leaves that frame as it is), and later frames keep their own background, as for a missing file.
+TEST_F(WorkerTest, RefusedBackgroundImageIsReportedAndLeavesThePicture) {
+  struct Case {
+    const char* what;
+    int width, height;  // black, 8-bit grey
+  } cases[] = {{"wider than any driver's texture", 100000, 1},
+               {"more pixels than a background may have (256 MB decoded)", 8192, 8200}};
+  START_OR_FAIL(64, 48);
+  const Bytes f = beauty_test::keyedFrame(64, 48);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = module_.path() + "resource/backgroundImage/" + std::to_string(c.width) + ".png";
+    {
+      // Zeros compress to a few hundred kilobytes; no filter search keeps the writing quick.
+      const int filter = stbi_write_force_png_filter, level = stbi_write_png_compression_level;
+      stbi_write_force_png_filter = 0;
+      stbi_write_png_compression_level = 1;
+      std::vector<uint8_t> grey(size_t(c.width) * c.height, 0);
+      ASSERT_TRUE(stbi_write_png(path.c_str(), c.width, c.height, 1, grey.data(), c.width));
+      stbi_write_force_png_filter = filter;
+      stbi_write_png_compression_level = level;
+    }
+    worker_->setBackgroundImage(path);
+    ASSERT_TRUE(worker_->backgroundOn());
+    const int frames = worker_->stats().framesProcessed;
+    EXPECT_TRUE(processed(f, 64, 48) == f) << "the draw that met the image failed";
+    EXPECT_EQ(worker_->stats().framesProcessed, frames);
+    Bytes out = processed(f, 64, 48);
+    EXPECT_EQ(worker_->stats().framesProcessed, frames + 1);
+    int off = 0;
+    for (size_t i = 0; i < f.size(); ++i) off = std::max(off, std::abs(int(out[i]) - int(f[i])));
+    EXPECT_LE(off, 3) << "no black background";
+    worker_->setBackgroundImage("");
+  }
+}
+
 TEST_F(WorkerTest, FramesWithoutAPictureAreAnsweredUntouched) {
   START_OR_FAIL(64, 48);
   worker_->setBeautyLevel(0.5f);

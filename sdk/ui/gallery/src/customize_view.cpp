@@ -14,6 +14,7 @@
 #include "qevgallery/customize_float_view.h"
 #include "qevgallery/participate_video_view.h"
 #include "qevgallery/share_view.h"
+#include "qevgallery/video_geometry.h"
 #include "qevgallery/video_shade_frame.h"
 
 // ---- background ----
@@ -157,7 +158,10 @@ void qevCustomizeView::StopMode() {
 }
 
 void qevCustomizeView::CreateTileWindows() {
-  while (m_items.size() > m_tilePool.size()) {
+  // One tile window a rectangle, up to what a gallery page shows: the layout comes from the host,
+  // and rectangles past the last tile stay empty (they take no member).
+  const size_t tiles = std::min<size_t>(m_items.size(), qev::gallery::kMaxGalleryTiles);
+  while (tiles > m_tilePool.size()) {
     auto* tile = new qevParticipateVideoView(0);
     m_tilePool.push_back(tile);
     tile->SetRenderMode(CommonInfo::GetInstance()->GetZero());
@@ -181,7 +185,7 @@ void qevCustomizeView::CreateTileWindows() {
     }
   }
   if (m_pFloatItem && m_pFloatView) m_pFloatView->Reset();
-  const size_t autos = ItemsOfMode(Auto).size();
+  const size_t autos = std::min<size_t>(ItemsOfMode(Auto).size(), qev::gallery::kMaxGalleryTiles);
   while (autos > m_noUserLabels.size()) CreateNoUserLabel();
 }
 

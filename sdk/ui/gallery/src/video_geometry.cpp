@@ -55,7 +55,7 @@ void LayoutBandRects(const RECT& band, bool horizontal, uint32_t count, uint32_t
 
 void LayoutGridRects(const RECT& A, uint32_t n, std::vector<RECT>& out, int32_t g) {
   out.clear();
-  if (n == 0 || n > 25) return;
+  if (n == 0 || n > qev::gallery::kMaxGalleryTiles) return;
   if (n == 1) {
     RECT rc = A;
     FitRectToAspect(rc, 16, 9);

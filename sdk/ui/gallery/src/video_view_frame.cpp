@@ -39,7 +39,7 @@ qevVideoViewFrame::qevVideoViewFrame(std::shared_ptr<qevGalleryHost> main) : m_p
   for (int id : {132140, 132100, 132113, 132107, 132108, 132259, 132260, 132261, 132262, 132270, 132306}) RegisterMsg(id);
   m_nSplitNum = CommonInfo::GetInstance()->GetMeetingInfo().splitScreenNum;
   const int v = UiConfig::GetInstance().GetInt("ui", "SplitNum", m_nSplitNum, 2, 9999);
-  m_nSplitNum = std::min(v, 25);
+  m_nSplitNum = std::min(v, static_cast<int>(qev::gallery::kMaxGalleryTiles));
 }
 
 qevVideoViewFrame::~qevVideoViewFrame() {

@@ -9,6 +9,7 @@
 #include "qevgallery/gallery_blocks.h"
 #include "qevgallery/participate_video_view.h"
 #include "qevgallery/share_view.h"
+#include "qevgallery/video_geometry.h"
 #include "qevgallery/video_shade_frame.h"
 #include "qevtestbed/gallery_testbed.h"
 #include "qevtestbed/monitors.h"
@@ -269,6 +270,33 @@ TEST_F(CustomizeViewTest, StartOnceStopAlwaysAndTheTilePool) {
   view_->StopMode();
   view_->StopMode();  // without a start: still clears the flags
   EXPECT_FALSE(CommonInfo::GetInstance()->IsCustomizeCommonMode());
+}
+
+// The host's layout may name any number of rectangles: tile windows stop at what a gallery page
+// shows, and the rectangles past them stay empty.
+TEST_F(CustomizeViewTest, TileWindowsStopAtAGalleryPage) {
+  JoinRoom();
+  Member(kA, "Alice", 10);
+  Member(kB, "Bob", 20);
+  std::vector<int> ids;
+  for (int id = 1; id <= 400; ++id) ids.push_back(id);
+  std::string items = "[";
+  for (int id : ids)
+    items += std::string(id > 1 ? "," : "") + "{\"id\":\"" + std::to_string(id) +
+             "\",\"profile\":\"180p\",\"layout\":{\"left\":\"0\",\"top\":\"0\",\"width\":\"1/20\",\"height\":\"1/20\"}}";
+  items += "]";
+  // Rectangle 1 is the content one: the tiles go to 2..26.
+  ASSERT_TRUE(Configure(items, R"([{"layoutId":1,"mode":"content"},{"layoutId":27,"mode":"fixed","nid":"2001"}])"));
+  view_->StartMode();
+  EXPECT_EQ(view_->TilePool().size(), qev::gallery::kMaxGalleryTiles);
+  EXPECT_EQ(view_->Tiles().size(), qev::gallery::kMaxGalleryTiles);
+  EXPECT_LE(view_->NoUserLabels().size(), qev::gallery::kMaxGalleryTiles);
+  EXPECT_NE(Tile(26), nullptr);
+  EXPECT_EQ(Tile(27), nullptr);
+  EXPECT_EQ(Shows(2), kB) << "Alice is fixed to a rectangle past the last tile, Bob takes the first";
+  EXPECT_TRUE(Frames(2, kB));
+  for (int id = 28; id <= 400; ++id) ASSERT_EQ(Shows(id), 0u) << id;
+  view_->StopMode();
 }
 
 TEST(ViewFrameBkLayoutTest, RectColourFillsEachRectangleUnlessTransparent) {

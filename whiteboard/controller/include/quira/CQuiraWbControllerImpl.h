@@ -33,6 +33,12 @@ class CQuiraWbControllerImpl final : public IQuiraWbController,
                                      public IQuiraWebPage::Callback,
                                      public QuiraWbPdfInfoCallback {
 public:
+  // Remote cursors, and laser shapes of other users, kept at once. Each cursor shown is a label
+  // window of its own and each laser shape a laser window in the overlay, and their user is
+  // whatever the resource id names: a new user's cursor or laser point past this is dropped unstored until one
+  // is cleared. The local user's own laser is always made.
+  static constexpr std::size_t kMaxRemotePointers = 256;
+
   using json = nlohmann::json;
   using Callback = IQuiraWbController::Callback;
 
@@ -407,8 +413,9 @@ private:
   std::atomic<std::uint32_t> objMsgSendCnt_{0};
   std::atomic<std::uint32_t> objMsgRecvCnt_{0};
   std::recursive_mutex shapesMutex_;
-  std::map<shapeId, IQzShapeObjPtr> shapes_;
-  // Received on the engine's thread, dropped by the option call on the caller's thread.
+  std::map<shapeId, IQzShapeObjPtr> shapes_;  // the laser shapes, by user; see kMaxRemotePointers
+  // Received on the engine's thread, dropped by the option call on the caller's thread; at most
+  // kMaxRemotePointers.
   std::mutex remoteCursorsMutex_;
   std::map<std::uint64_t, RemoteCursor> remoteCursors_;
   std::atomic<bool> showRemoteCursor_{false};

@@ -458,17 +458,22 @@ bool QuiraPdfFileWin::snapshotPage(const std::string& path, std::uint32_t pageNo
   if (pageNo == 0 || pageNo > m_pageCount) pageNo = m_currentPage;
   void* page = g_api.LoadPage(m_document, static_cast<int>(pageNo - 1));
   if (!page) return false;
-  float fw = g_api.GetPageWidthF(page), fh = g_api.GetPageHeightF(page);
-  int width = static_cast<int>(fw), height = static_cast<int>(fh);
+  const float fw = g_api.GetPageWidthF(page), fh = g_api.GetPageHeightF(page);
+  // The document names the page's size: one outside the bitmap limits (or no number at all) is
+  // refused before it becomes an integer.
+  const bool sized = fw >= 1.f && fh >= 1.f && fw < kMaxSnapshotSide + 1.f && fh < kMaxSnapshotSide + 1.f;
+  int width = sized ? static_cast<int>(fw) : 0, height = sized ? static_cast<int>(fh) : 0;
   if (std::max(width, height) < 1280) {
     width *= 2;
     height *= 2;
   }
   HDC screen = GetDC(nullptr);
   HDC mem = CreateCompatibleDC(screen);
-  // A huge page would ask for an enormous bitmap: refused like one that cannot be made.
+  // A huge page would ask for an enormous bitmap: refused like one that cannot be made. Each side
+  // and the area are bounded: two sides within the limit still make a gigabyte.
   bool written = false;
-  HBITMAP bitmap = (width > 0 && height > 0 && width <= kMaxSnapshotSide && height <= kMaxSnapshotSide)
+  HBITMAP bitmap = (width > 0 && height > 0 && width <= kMaxSnapshotSide && height <= kMaxSnapshotSide &&
+                    std::int64_t{width} * height <= kMaxSnapshotPixels)
                        ? CreateCompatibleBitmap(screen, width, height)
                        : nullptr;
   if (bitmap) {

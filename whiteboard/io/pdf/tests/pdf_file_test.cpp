@@ -393,7 +393,7 @@ struct BmpFile {
 TEST_F(PdfFileTest, SnapshotWritesOnePageAsABottomUpBitmap) {
   pdftest::writePdf(path("sizes.pdf"),
                     {{612, 792, 100, 592, 100, 100}, {1300, 700, 0, 0, 650, 350}, {612, 792, 100, 592, 100, 100, 90},
-                     {17000, 100}});
+                     {17000, 100}, {16000, 8000}});
   struct Row {
     std::uint32_t page;
     int width, height;
@@ -402,8 +402,15 @@ TEST_F(PdfFileTest, SnapshotWritesOnePageAsABottomUpBitmap) {
   EXPECT_FALSE(pdf->snapshotPage(path("none.bmp"), 1));
   EXPECT_FALSE(std::ifstream(path("none.bmp")).good()) << "nothing without a document";
   pdf->open();
-  EXPECT_FALSE(pdf->snapshotPage(path("huge.bmp"), 4));
-  EXPECT_FALSE(std::ifstream(path("huge.bmp")).good()) << "wider than the bitmap limit";
+  struct Refused {
+    std::uint32_t page;
+    const char* why;
+  } refused[] = {{4, "wider than the bitmap limit"}, {5, "each side within it, but half a gigabyte of pixels"}};
+  for (const Refused& r : refused) {
+    const std::string out = path("huge" + std::to_string(r.page) + ".bmp");
+    EXPECT_FALSE(pdf->snapshotPage(out, r.page)) << r.why;
+    EXPECT_FALSE(std::ifstream(out).good()) << r.why;
+  }
   for (const Row& row : rows) {
     SCOPED_TRACE(row.page);
     const std::string out = path("snap" + std::to_string(row.page) + ".bmp");

@@ -10,6 +10,10 @@
 
 namespace qev::gallery {
 
+// The most tiles a gallery page shows (its split number is clamped to it); the customised view
+// makes no more tile windows than this whatever its layout names.
+inline constexpr uint32_t kMaxGalleryTiles = 25;
+
 int CeilScaled(int n, double s);
 
 struct VideoFrameRects {
@@ -30,7 +34,7 @@ GalleryArrowRects PlaceGalleryArrows(const RECT& frameScreen, int galleryLeft, i
 
 }  // namespace qev::gallery
 
-// The gallery grid of n tiles (1..25) in A, g pixels around each tile.
+// The gallery grid of n tiles (1..kMaxGalleryTiles) in A, g pixels around each tile.
 void LayoutGridRects(const RECT& A, uint32_t n, std::vector<RECT>& out, int32_t g);
 // The speaker strip: n 16:9 tiles as high as A, centred.
 void LayoutStripRects(const RECT& A, uint32_t n, std::vector<RECT>& out, int32_t g);

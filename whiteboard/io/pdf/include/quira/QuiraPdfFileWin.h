@@ -66,6 +66,9 @@ public:
 
   // Snapshots larger than this in either direction are refused.
   static constexpr int kMaxSnapshotSide = 16384;
+  // Snapshots of more pixels than this are refused: 32 Mpx, 128 MB at 32 bits a pixel (held twice
+  // while the file is written), four A0 pages' worth at the snapshot's scale.
+  static constexpr std::int64_t kMaxSnapshotPixels = std::int64_t{1} << 25;
 
 private:
   using SizeF = std::pair<float, float>;
