@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -386,6 +387,103 @@ TEST_F(AcceptorTest, StopListenRacingIncomingConnectionsDeliversNoneAfterwards) 
     // Every transport (and its thread proxy) is gone before the user thread it names.
     EXPECT_TRUE(WaitTransportsGone()) << log.Count("CRtTransportThreadProxy, transport:") << " proxies made, "
                                       << log.Count("~CRtTransportThreadProxy this=") << " gone";
+  }
+}
+
+// An inner acceptor that keeps the sink it was given, so that a test reports a connection at the
+// moment it chooses; and the transport it reports.
+class HeldAcceptor : public IRtAcceptor, public CRtReferenceControlT<CRtMutexThread> {
+ public:
+  uint32_t AddReference() override { return CRtReferenceControlT<CRtMutexThread>::AddReference(); }
+  uint32_t ReleaseReference() override { return CRtReferenceControlT<CRtMutexThread>::ReleaseReference(); }
+  bool IsConnector() override { return false; }
+  RtResult StartListen(IRtAcceptorConnectorSink* aSink, const CRtInetAddr&) override {
+    sink = aSink;
+    return RT_OK;
+  }
+  RtResult StopListen(RtResult) override {
+    sink = nullptr;
+    return RT_OK;
+  }
+  std::atomic<IRtAcceptorConnectorSink*> sink{nullptr};
+};
+
+class IdleTransport : public IRtTransport, public CRtReferenceControlT<CRtMutexThread> {
+ public:
+  uint32_t AddReference() override { return CRtReferenceControlT<CRtMutexThread>::AddReference(); }
+  uint32_t ReleaseReference() override { return CRtReferenceControlT<CRtMutexThread>::ReleaseReference(); }
+  RtResult OpenWithSink(IRtTransportSink* aSink) override {
+    sink = aSink;
+    return RT_OK;
+  }
+  IRtTransportSink* GetSink() override { return sink; }
+  RtResult SendData(CRtMessageBlock&, uint8_t, bool, uint32_t, bool, uint64_t) override { return RT_OK; }
+  RtResult SetOption(uint32_t, void*) override { return RT_OK; }
+  RtResult GetOption(uint32_t, void*) override { return RT_ERROR_NOT_IMPLEMENTED; }
+  RtResult Disconnect(RtResult) override {
+    ++disconnects;
+    return RT_OK;
+  }
+  IRtTransportSink* sink = nullptr;
+  std::atomic<int> disconnects{0};
+};
+
+// The user drops its last reference on a user thread while listening, and a connection comes on
+// the network thread before the deletion there: it reaches no sink and takes no reference under
+// which the pending deletion would free the proxy, which goes exactly once; the connection is
+// closed.
+TEST(AcceptorProxyRelease, AConnectionAfterTheLastReleaseReachesNoSink) {
+  struct Case {
+    const char* name;
+    int threadMode;
+  };
+  const Case cases[] = {{"posted to the user thread", 0}, {"delivered on the network thread", 1}};
+  CRtThread* net = CRtThreadManager::Instance()->GetDefaultNetworkThread();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestLog log;
+    UserThread user;
+    AcceptSink sink;
+    auto* inner = new HeldAcceptor();
+    inner->AddReference();
+    auto* trpt = new IdleTransport();
+    trpt->AddReference();
+    auto* proxy = new CRtAcceptorThreadProxy(CRtConnectionManager::CTYPE_TCP, c.threadMode, 0, inner);
+    proxy->AddReference();
+    RunOn(user.Get(), [&] { EXPECT_EQ(RT_OK, proxy->StartListen(&sink, Local("127.0.0.1"))); });
+    IRtAcceptorConnectorSink* innerSink = inner->sink;
+    ASSERT_NE(innerSink, nullptr);
+    // The network thread holds the connection until the release has launched the deletion behind
+    // it; the user thread is held until the network thread has run both.
+    std::promise<void> netGo, userGo;
+    std::shared_future<void> netGate = netGo.get_future().share(), userGate = userGo.get_future().share();
+    net->PostNetworkEvent([netGate, innerSink, inner, trpt] {
+      netGate.wait();
+      innerSink->OnConnectIndication(RT_OK, trpt, inner);
+    });
+    std::atomic<bool> released{false};
+    user.Get()->PostNetworkEvent([&, userGate] {
+      proxy->ReleaseReference();
+      released = true;
+      userGate.wait();
+    });
+    ASSERT_TRUE(WaitUntil([&] { return released.load(); }));
+    netGo.set_value();
+    RunOn(net, [] {});
+    userGo.set_value();
+    RunOn(user.Get(), [] {});
+    EXPECT_TRUE(WaitUntil([&] { return log.Count("~CRtAcceptorThreadProxy") == 1; }));
+    RunOn(net, [] {});
+    RunOn(user.Get(), [] {});
+    EXPECT_EQ(log.Count("~CRtAcceptorThreadProxy"), 1);
+    EXPECT_EQ(sink.Count(), 0u) << "the sink heard of a connection after its proxy's last release";
+    EXPECT_GE(trpt->disconnects.load(), 1) << "the connection was left open";
+    sink.Drop(user.Get());
+    EXPECT_TRUE(WaitTransportsGone());
+    RunOn(net, [&] {
+      inner->ReleaseReference();
+      trpt->ReleaseReference();
+    });
   }
 }
 
