@@ -487,4 +487,92 @@ TEST(AcceptorProxyRelease, AConnectionAfterTheLastReleaseReachesNoSink) {
   }
 }
 
+// A sink that stops its acceptor, lets go of its last reference, or both, from inside the
+// indication of an accepted connection: the TCP acceptor alone and through its thread proxy in both
+// thread modes. The sink hears exactly one indication and nothing of the acceptor is used after it
+// has gone (the sanitizer build sees the rest).
+TEST(AcceptorReentry, ASinkThatStopsOrLetsGoInsideItsIndication) {
+  enum Road { ALONE, PROXY_MODE_0, PROXY_MODE_1, PROXY_ON_NETWORK };
+  const std::pair<const char*, Road> roads[] = {{"alone", ALONE},
+                                               {"proxied, thread mode 0", PROXY_MODE_0},
+                                               {"proxied, thread mode 1", PROXY_MODE_1},
+                                               {"proxied, listening on the network thread", PROXY_ON_NETWORK}};
+  enum { STOP = 1, RELEASE = 2 };
+  const std::pair<const char*, int> actions[] = {{"stop", STOP}, {"release", RELEASE}, {"both", STOP | RELEASE}};
+  CRtThread* net = CRtThreadManager::Instance()->GetDefaultNetworkThread();
+  for (const auto& [roadName, road] : roads) {
+    for (const auto& [actionName, action] : actions) {
+      SCOPED_TRACE(std::string(roadName) + ", " + actionName);
+      TestLog log;
+      UserThread user;
+      CRtThread* caller = road == PROXY_MODE_0 || road == PROXY_MODE_1 ? user.Get() : net;
+      IRtAcceptor* acc = nullptr;
+      if (road == ALONE) {
+        acc = new CRtAcceptorTcp();
+        acc->AddReference();
+      } else {
+        ASSERT_EQ(RT_OK, CRtConnectionManager::Instance()->CreateConnServer(1, acc, road == PROXY_MODE_1 ? 1 : 0));
+      }
+      std::atomic<IRtAcceptor*> held{acc};
+      AcceptSink sink;
+      std::atomic<int> calls{0};
+      CRtThread* sinkThread = nullptr;
+      struct Acting : IRtAcceptorConnectorSink {
+        void OnConnectIndication(RtResult aReason, IRtTransport* aTrpt, IRtAcceptorConnectorId* aId) override {
+          inner->OnConnectIndication(aReason, aTrpt, aId);
+          *thread = CRtThreadManager::Instance()->GetCurrentThread();
+          IRtAcceptor* a = held->load();
+          if ((action & STOP) && a) a->StopListen(RT_OK);
+          if ((action & RELEASE) && a) {
+            *held = nullptr;
+            a->ReleaseReference();
+          }
+          ++*calls;
+        }
+        AcceptSink* inner;
+        std::atomic<IRtAcceptor*>* held;
+        std::atomic<int>* calls;
+        CRtThread** thread;
+        int action;
+      } acting;
+      acting.inner = &sink;
+      acting.held = &held;
+      acting.calls = &calls;
+      acting.thread = &sinkThread;
+      acting.action = action;
+      uint16_t port = 0;
+      RunOn(caller, [&] {
+        ASSERT_EQ(RT_OK, acc->StartListen(&acting, Local("127.0.0.1")));
+        IRtAcceptor* inner = road == ALONE ? acc : static_cast<CRtAcceptorThreadProxy*>(acc)->GetInnerAcceptor();
+        CRtThread* listening = road == ALONE || road == PROXY_ON_NETWORK ? net : nullptr;
+        if (listening) {
+          port = static_cast<CRtAcceptorTcp*>(inner)->GetListenAddr().GetPort();
+        } else {
+          RunOn(net, [&] { port = static_cast<CRtAcceptorTcp*>(inner)->GetListenAddr().GetPort(); });
+        }
+      });
+      ASSERT_NE(port, 0);
+      int fd = Dial(AF_INET, port);
+      ASSERT_GE(fd, 0);
+      ASSERT_TRUE(WaitUntil([&] { return calls.load() == 1; }));
+      RunOn(net, [] {});
+      RunOn(user.Get(), [] {});
+      RunOn(net, [] {});
+      EXPECT_EQ(sink.Count(), 1u);
+      if (IRtAcceptor* left = held.load()) {
+        RunOn(caller, [left] {
+          left->StopListen(RT_OK);
+          left->ReleaseReference();
+        });
+      }
+      sink.Drop(sinkThread);
+      close(fd);
+      EXPECT_TRUE(WaitTransportsGone());
+      EXPECT_TRUE(WaitUntil([&] {
+        return SharedLog::Instance().Live("CRtAcceptorThreadProxy this=", "~CRtAcceptorThreadProxy") == 0;
+      }));
+    }
+  }
+}
+
 }  // namespace

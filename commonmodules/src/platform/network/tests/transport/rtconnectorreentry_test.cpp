@@ -141,7 +141,9 @@ TEST(ConnectorReentry, ASinkThatCancelsOrLetsGoInsideItsIndication) {
       sink.DropTransports();
       EXPECT_TRUE(WaitTransportsGone());
       // The thread proxies (the detection's candidates have theirs too) are gone on their threads.
-      EXPECT_TRUE(WaitUntil([&] { return SharedLog::Instance().Live("CRtConnectorThreadProxy this=", "~CRtConnectorThreadProxy") == 0; }));
+      EXPECT_TRUE(WaitUntil([&] {
+        return SharedLog::Instance().Live("CRtConnectorThreadProxy this=", "~CRtConnectorThreadProxy") == 0;
+      }));
     }
   }
 }
