@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -34,6 +35,56 @@ struct Port {
   ~Port() { close(fd); }
   int fd = -1;
   uint16_t port = 0;
+};
+
+// A free loopback port of the socket type given.
+uint16_t FreeLoopbackPort(int aSocketType) {
+  int fd = socket(AF_INET, aSocketType, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  uint16_t port = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), len) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+    port = ntohs(a.sin_port);
+  close(fd);
+  return port;
+}
+
+// A server of a reliable connection type on a network thread: keeps what it accepts until it goes.
+class ReliableServer : public IRtAcceptorConnectorSink {
+ public:
+  ReliableServer(RtConnectionType aType, CRtThread* aThread) : m_thread(aThread) {
+    port = FreeLoopbackPort((aType & CRtConnectionManager::CTYPE_UDP) ? SOCK_DGRAM : SOCK_STREAM);
+    RunOn(m_thread, [&] {
+      if (CRtConnectionManager::Instance()->CreateConnAcceptor(aType, m_acceptor, 0) != RT_OK) return;
+      if (m_acceptor->StartListen(this, CRtInetAddr("127.0.0.1", port)) != RT_OK) port = 0;
+    });
+  }
+  ~ReliableServer() override {
+    RunOn(m_thread, [&] {
+      for (auto* t : m_accepted) {
+        t->Disconnect(RT_OK);
+        t->ReleaseReference();
+      }
+      if (m_acceptor) {
+        m_acceptor->StopListen(RT_OK);
+        m_acceptor->ReleaseReference();
+      }
+    });
+  }
+  void OnConnectIndication(RtResult aReason, IRtTransport* aTrpt, IRtAcceptorConnectorId*) override {
+    if (aReason != RT_OK || !aTrpt) return;
+    aTrpt->AddReference();
+    m_accepted.push_back(aTrpt);
+  }
+  uint16_t port = 0;
+
+ private:
+  CRtThread* m_thread;
+  IRtAcceptor* m_acceptor = nullptr;
+  std::vector<IRtTransport*> m_accepted;  // on m_thread
 };
 
 enum Action { CANCEL = 1, RELEASE = 2 };
@@ -83,7 +134,7 @@ class ActingSink : public IRtAcceptorConnectorSink {
 
 TEST(ConnectorReentry, ASinkThatCancelsOrLetsGoInsideItsIndication) {
   enum Road { FRONT, PROXY_FROM_USER, PROXY_FROM_NETWORK };
-  enum Peer { LISTENING, REFUSED };
+  enum Peer { LISTENING, REFUSED, SERVER };
   struct Row {
     const char* name;
     RtConnectionType type;
@@ -100,6 +151,9 @@ TEST(ConnectorReentry, ASinkThatCancelsOrLetsGoInsideItsIndication) {
       {"detection connected", M::CTYPE_DETECTION, FRONT, LISTENING, RT_OK},
       {"detection refused", M::CTYPE_DETECTION, FRONT, REFUSED, RT_ERROR_NETWORK_SOCKET_ERROR},
       {"reliable tcp refused", M::CTYPE_CONN | M::CTYPE_TCP, FRONT, REFUSED, RT_ERROR_NETWORK_SOCKET_ERROR},
+      {"reliable tcp connected", 0x1E0001, FRONT, SERVER, RT_OK},
+      {"reliable udp connected", M::CTYPE_RUDP, FRONT, SERVER, RT_OK},
+      {"reliable tcp proxied from a user thread, connected", 0x1E0001, PROXY_FROM_USER, SERVER, RT_OK},
       {"tcp proxied from a user thread, connected", M::CTYPE_TCP, PROXY_FROM_USER, LISTENING, RT_OK},
       {"tcp proxied from a user thread, refused", M::CTYPE_TCP, PROXY_FROM_USER, REFUSED,
        RT_ERROR_NETWORK_SOCKET_ERROR},
@@ -117,9 +171,16 @@ TEST(ConnectorReentry, ASinkThatCancelsOrLetsGoInsideItsIndication) {
       TestLog log;
       UserThread user;
       Port listener(true), refused(false);
+      std::unique_ptr<ReliableServer> server;
+      if (row.peer == SERVER) {
+        server = std::make_unique<ReliableServer>(row.type, NetworkThreads().at(1));
+        ASSERT_NE(server->port, 0);
+      }
       ActingSink sink;
       sink.action = action;
-      CRtInetAddr peer("127.0.0.1", row.peer == LISTENING ? listener.port : refused.port);
+      CRtInetAddr peer("127.0.0.1", row.peer == LISTENING ? listener.port
+                                    : row.peer == SERVER  ? server->port
+                                                          : refused.port);
       CRtThread* caller = row.road == PROXY_FROM_USER ? user.Get() : net;
       IRtConnector* conn = nullptr;
       RunOn(caller, [&] {
@@ -139,6 +200,7 @@ TEST(ConnectorReentry, ASinkThatCancelsOrLetsGoInsideItsIndication) {
       EXPECT_EQ(std::vector<RtResult>{row.want}, sink.Reasons());
       if (IRtConnector* left = sink.connector.load()) RunOn(caller, [left] { left->ReleaseReference(); });
       sink.DropTransports();
+      server.reset();
       EXPECT_TRUE(WaitTransportsGone());
       // The thread proxies (the detection's candidates have theirs too) are gone on their threads.
       EXPECT_TRUE(WaitUntil([&] {
