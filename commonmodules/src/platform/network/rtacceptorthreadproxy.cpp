@@ -23,6 +23,11 @@ CRtAcceptorThreadProxy::CRtAcceptorThreadProxy(RtConnectionType aType, int aThre
 }
 
 CRtAcceptorThreadProxy::~CRtAcceptorThreadProxy() {
+  // Let go while listening: the inner acceptor stops before it is released, since a reliable one
+  // is held by its own sink and would go on listening for this freed proxy.
+  if (stopInnerOnDelete_ && acceptor_ && pThreadNetwork_ &&
+      CRtThreadManager::IsEqualCurrentThread(pThreadNetwork_->GetThreadId()))
+    acceptor_->StopListen(RT_OK);
   RT_DEBUG_TRACE("~CRtAcceptorThreadProxy" << " this=" << Ptr(this));
 }
 
@@ -188,12 +193,13 @@ bool CRtAcceptorThreadProxy::AddReferenceUnlessReleased() {
 }
 
 // The count is zero for good (nothing takes a reference from zero): after the last release no
-// connection reaches the sink, which the user may have freed with its reference. The inner
-// acceptor stops listening when the deletion releases it.
+// connection reaches the sink, which the user may have freed with its reference. The deletion
+// stops the inner acceptor if it still listens.
 void CRtAcceptorThreadProxy::OnReferenceDestory() {
   if (!stoppedflag_) RT_ASSERT_LOG_("stoppedflag_");
   {
     CRtMutexGuardT<CRtMutexThreadRecursive> guard(mutex_);
+    if (!stoppedflag_) stopInnerOnDelete_ = true;
     sink_ = nullptr;
     stoppedflag_ = true;
   }

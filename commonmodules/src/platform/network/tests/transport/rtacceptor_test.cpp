@@ -487,32 +487,140 @@ TEST(AcceptorProxyRelease, AConnectionAfterTheLastReleaseReachesNoSink) {
   }
 }
 
+// A free loopback port of the socket type given.
+uint16_t FreeLoopbackPortOf(int aSocketType) {
+  int fd = socket(AF_INET, aSocketType, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  uint16_t port = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), len) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+    port = ntohs(a.sin_port);
+  close(fd);
+  return port;
+}
+
+// A client of a framework connection type on a network thread: keeps its transport until it goes.
+class FrameworkClient : public IRtAcceptorConnectorSink {
+ public:
+  // aSendFirst: a datagram client says something, or the server never hears of it.
+  FrameworkClient(RtConnectionType aType, CRtThread* aThread, uint16_t aPort, bool aSendFirst)
+      : m_sendFirst(aSendFirst), m_thread(aThread) {
+    RunOn(m_thread, [&] {
+      RtResult made = aType > 0xFFFF ? CRtConnectionManager::Instance()->CreateConnConnector(aType, m_connector)
+                                     : CRtConnectionManager::Instance()->CreateBaseConnector(aType, m_connector);
+      if (made == RT_OK) m_connector->AsycConnect(this, CRtInetAddr("127.0.0.1", aPort));
+    });
+  }
+  ~FrameworkClient() override {
+    RunOn(m_thread, [&] {
+      if (m_connector) {
+        m_connector->CancelConnect();
+        m_connector->ReleaseReference();
+      }
+      if (m_transport) {
+        m_transport->Disconnect(RT_OK);
+        m_transport->ReleaseReference();
+      }
+    });
+  }
+  void OnConnectIndication(RtResult aReason, IRtTransport* aTrpt, IRtAcceptorConnectorId*) override {
+    reason = aReason;
+    ++reports;
+    if (aReason != RT_OK || !aTrpt) return;
+    aTrpt->AddReference();
+    m_transport = aTrpt;
+    if (m_sendFirst) {
+      CRtMessageBlock mb(5u, "hello", 0, 5);
+      aTrpt->SendData(mb);
+    }
+  }
+  std::atomic<int> reports{0};
+  std::atomic<RtResult> reason{RT_OK};
+
+ private:
+  bool m_sendFirst;
+  CRtThread* m_thread;
+  IRtConnector* m_connector = nullptr;
+  IRtTransport* m_transport = nullptr;  // on m_thread
+};
+
+// The user lets go of a reliable server's thread proxy while it listens, without stopping it: the
+// server stops listening with the proxy's deletion, so that no later client reaches the freed proxy.
+TEST(AcceptorProxyRelease, AReliableServerLetGoWhileListeningStopsListening) {
+  TestLog log;
+  UserThread user;
+  AcceptSink sink;
+  IRtAcceptor* acc = nullptr;
+  ASSERT_EQ(RT_OK, CRtConnectionManager::Instance()->CreateConnServer(0x1E0001, acc));
+  const uint16_t port = FreeLoopbackPortOf(SOCK_STREAM);
+  ASSERT_NE(port, 0);
+  RunOn(user.Get(), [&] {
+    ASSERT_EQ(RT_OK, acc->StartListen(&sink, CRtInetAddr("127.0.0.1", port)));
+    acc->ReleaseReference();
+  });
+  ASSERT_TRUE(WaitUntil([&] { return log.Count("~CRtAcceptorThreadProxy") == 1; }));
+  {
+    FrameworkClient client(0x1E0001, NetworkThreads().at(1), port, false);
+    ASSERT_TRUE(WaitUntil([&] { return client.reports.load() == 1; }));
+    EXPECT_NE(RT_OK, client.reason.load()) << "the server still listens after its proxy went";
+  }
+  EXPECT_EQ(sink.Count(), 0u);
+  EXPECT_TRUE(WaitTransportsGone());
+}
+
 // A sink that stops its acceptor, lets go of its last reference, or both, from inside the
-// indication of an accepted connection: the TCP acceptor alone and through its thread proxy in both
-// thread modes. The sink hears exactly one indication and nothing of the acceptor is used after it
-// has gone (the sanitizer build sees the rest).
+// indication of an accepted connection: each kind of acceptor alone and through its thread proxy in
+// both thread modes. The sink hears exactly one indication and nothing of the acceptor is used
+// after it has gone (the sanitizer build sees the rest).
 TEST(AcceptorReentry, ASinkThatStopsOrLetsGoInsideItsIndication) {
   enum Road { ALONE, PROXY_MODE_0, PROXY_MODE_1, PROXY_ON_NETWORK };
-  const std::pair<const char*, Road> roads[] = {{"alone", ALONE},
-                                               {"proxied, thread mode 0", PROXY_MODE_0},
-                                               {"proxied, thread mode 1", PROXY_MODE_1},
-                                               {"proxied, listening on the network thread", PROXY_ON_NETWORK}};
+  struct Row {
+    const char* name;
+    RtConnectionType type;
+    Road road;
+  };
+  const RtConnectionType kReliableTcp = 0x1E0001;
+  const Row rows[] = {
+      {"tcp alone", CRtConnectionManager::CTYPE_TCP, ALONE},
+      {"tcp proxied, thread mode 0", CRtConnectionManager::CTYPE_TCP, PROXY_MODE_0},
+      {"tcp proxied, thread mode 1", CRtConnectionManager::CTYPE_TCP, PROXY_MODE_1},
+      {"tcp proxied, listening on the network thread", CRtConnectionManager::CTYPE_TCP, PROXY_ON_NETWORK},
+      {"udp alone", CRtConnectionManager::CTYPE_UDP, ALONE},
+      {"udp proxied, thread mode 0", CRtConnectionManager::CTYPE_UDP, PROXY_MODE_0},
+      {"reliable tcp alone", kReliableTcp, ALONE},
+      {"reliable tcp proxied, thread mode 0", kReliableTcp, PROXY_MODE_0},
+      {"reliable tcp proxied, thread mode 1", kReliableTcp, PROXY_MODE_1},
+      {"reliable udp alone", CRtConnectionManager::CTYPE_RUDP, ALONE},
+      {"reliable udp proxied, thread mode 0", CRtConnectionManager::CTYPE_RUDP, PROXY_MODE_0},
+  };
   enum { STOP = 1, RELEASE = 2 };
   const std::pair<const char*, int> actions[] = {{"stop", STOP}, {"release", RELEASE}, {"both", STOP | RELEASE}};
   CRtThread* net = CRtThreadManager::Instance()->GetDefaultNetworkThread();
-  for (const auto& [roadName, road] : roads) {
+  CRtThread* clientThread = NetworkThreads().at(1);
+  for (const auto& row : rows) {
     for (const auto& [actionName, action] : actions) {
-      SCOPED_TRACE(std::string(roadName) + ", " + actionName);
+      // A reliable acceptor alone and its sink hold each other until it stops: its user stops it
+      // before letting go (the thread proxy does so for its own users, as a row above shows).
+      if (row.road == ALONE && row.type > 0xFFFF && action == RELEASE) continue;
+      SCOPED_TRACE(std::string(row.name) + ", " + actionName);
       TestLog log;
       UserThread user;
-      CRtThread* caller = road == PROXY_MODE_0 || road == PROXY_MODE_1 ? user.Get() : net;
+      CRtThread* caller = row.road == PROXY_MODE_0 || row.road == PROXY_MODE_1 ? user.Get() : net;
       IRtAcceptor* acc = nullptr;
-      if (road == ALONE) {
-        acc = new CRtAcceptorTcp();
-        acc->AddReference();
-      } else {
-        ASSERT_EQ(RT_OK, CRtConnectionManager::Instance()->CreateConnServer(1, acc, road == PROXY_MODE_1 ? 1 : 0));
-      }
+      RunOn(caller, [&] {
+        CRtConnectionManager* m = CRtConnectionManager::Instance();
+        if (row.road != ALONE) {
+          EXPECT_EQ(RT_OK, m->CreateConnServer(row.type, acc, row.road == PROXY_MODE_1 ? 1 : 0));
+        } else if (row.type > 0xFFFF) {
+          EXPECT_EQ(RT_OK, m->CreateConnAcceptor(row.type, acc, 0));
+        } else {
+          EXPECT_EQ(RT_OK, m->CreateConnectionServer(row.type, acc));
+        }
+      });
+      ASSERT_NE(acc, nullptr);
       std::atomic<IRtAcceptor*> held{acc};
       AcceptSink sink;
       std::atomic<int> calls{0};
@@ -540,33 +648,30 @@ TEST(AcceptorReentry, ASinkThatStopsOrLetsGoInsideItsIndication) {
       acting.calls = &calls;
       acting.thread = &sinkThread;
       acting.action = action;
-      uint16_t port = 0;
-      RunOn(caller, [&] {
-        ASSERT_EQ(RT_OK, acc->StartListen(&acting, Local("127.0.0.1")));
-        IRtAcceptor* inner = road == ALONE ? acc : static_cast<CRtAcceptorThreadProxy*>(acc)->GetInnerAcceptor();
-        CRtThread* listening = road == ALONE || road == PROXY_ON_NETWORK ? net : nullptr;
-        if (listening) {
-          port = static_cast<CRtAcceptorTcp*>(inner)->GetListenAddr().GetPort();
-        } else {
-          RunOn(net, [&] { port = static_cast<CRtAcceptorTcp*>(inner)->GetListenAddr().GetPort(); });
-        }
-      });
+      const bool udp = (row.type & CRtConnectionManager::CTYPE_UDP) != 0;
+      const uint16_t port = FreeLoopbackPortOf(udp ? SOCK_DGRAM : SOCK_STREAM);
       ASSERT_NE(port, 0);
-      int fd = Dial(AF_INET, port);
-      ASSERT_GE(fd, 0);
-      ASSERT_TRUE(WaitUntil([&] { return calls.load() == 1; }));
-      RunOn(net, [] {});
-      RunOn(user.Get(), [] {});
-      RunOn(net, [] {});
-      EXPECT_EQ(sink.Count(), 1u);
-      if (IRtAcceptor* left = held.load()) {
-        RunOn(caller, [left] {
-          left->StopListen(RT_OK);
-          left->ReleaseReference();
-        });
+      RunOn(caller, [&] { ASSERT_EQ(RT_OK, acc->StartListen(&acting, CRtInetAddr("127.0.0.1", port))); });
+      {
+        FrameworkClient client(row.type, clientThread, port, udp);
+        ASSERT_TRUE(WaitUntil([&] { return calls.load() == 1; }));
+        RunOn(net, [] {});
+        RunOn(user.Get(), [] {});
+        RunOn(net, [] {});
+        EXPECT_EQ(sink.Count(), 1u);
+        if (IRtAcceptor* left = held.load()) {
+          RunOn(caller, [left] {
+            left->StopListen(RT_OK);
+            left->ReleaseReference();
+          });
+        }
+        sink.Drop(sinkThread);
       }
-      sink.Drop(sinkThread);
-      close(fd);
+      // The deferred deletions of both sides run before the next row.
+      for (int pass = 0; pass < 2; ++pass) {
+        RunOn(net, [] {});
+        RunOn(clientThread, [] {});
+      }
       EXPECT_TRUE(WaitTransportsGone());
       EXPECT_TRUE(WaitUntil([&] {
         return SharedLog::Instance().Live("CRtAcceptorThreadProxy this=", "~CRtAcceptorThreadProxy") == 0;
