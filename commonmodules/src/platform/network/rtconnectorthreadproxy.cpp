@@ -27,7 +27,9 @@ std::atomic<uint32_t> CRtConnectorThreadProxy::s_lastDestroyThread{0};
 
 CRtConnectorThreadProxy::~CRtConnectorThreadProxy() {
   // A user that let go without a cancel: the inner connector must not report to the freed proxy.
-  if (connector_) connector_->CancelConnect();
+  // (Not from another thread: a deletion that a stopped network thread refused has no connect left.)
+  if (connector_ && (!pThreadNetwork_ || CRtThreadManager::IsEqualCurrentThread(pThreadNetwork_->GetThreadId())))
+    connector_->CancelConnect();
   // Stored before the line is logged: a test that waits for the line then reads the id.
   s_lastDestroyThread = ::GetCurrentThreadId();
   RT_DEBUG_TRACE("~CRtConnectorThreadProxy" << " this=" << Ptr(this));

@@ -288,10 +288,10 @@ TEST_F(ConnectorProxyTest, CancelRightAfterConnectReportsNothingAndAConnectAfter
     c->CancelConnect();
     c->CancelConnect();
   });
-  // Let the network thread run both events, then the user thread anything they posted.
+  // Let the network thread run both events (the cancelled inner connector reports nothing after
+  // them), then the user thread anything they posted.
   RunOn(CRtThreadManager::Instance()->GetDefaultNetworkThread(), [] {});
   RunOn(user_.Get(), [] {});
-  usleep(50000);
   RunOn(user_.Get(), [&] { again = c->AsycConnect(&sink_, CRtInetAddr("127.0.0.1", l.port)); });
   EXPECT_EQ(RT_ERROR_NOT_INITIALIZED, again) << "the inner connector is gone";
   EXPECT_EQ(0u, sink_.Count());
