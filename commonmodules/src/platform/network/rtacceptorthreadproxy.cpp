@@ -23,6 +23,11 @@ CRtAcceptorThreadProxy::CRtAcceptorThreadProxy(RtConnectionType aType, int aThre
 }
 
 CRtAcceptorThreadProxy::~CRtAcceptorThreadProxy() {
+  // Let go while listening: the inner acceptor stops before it is released, since a reliable one
+  // is held by its own sink and would go on listening for this freed proxy.
+  if (stopInnerOnDelete_ && acceptor_ && pThreadNetwork_ &&
+      CRtThreadManager::IsEqualCurrentThread(pThreadNetwork_->GetThreadId()))
+    acceptor_->StopListen(RT_OK);
   RT_DEBUG_TRACE("~CRtAcceptorThreadProxy" << " this=" << Ptr(this));
 }
 
@@ -113,11 +118,15 @@ RtResult CRtAcceptorThreadProxy::StopListen_i(RtResult aReason) {
 }
 
 void CRtAcceptorThreadProxy::OnConnectIndication(RtResult aResult, IRtTransport* aTransport, IRtAcceptorConnectorId*) {
-  if (stoppedflag_) {
+  // The reference is taken only from a live count: after the last release the deletion is on its
+  // way, and a reference taken from zero would not stop it.
+  if (stoppedflag_ || !AddReferenceUnlessReleased()) {
     RT_INFO_TRACE("CRtAcceptorThreadProxy::OnConnectIndication, stoppedflag_ = true" << " this=" << Ptr(this));
     if (aResult == RT_OK && aTransport) aTransport->Disconnect(RT_OK);
     return;
   }
+  CRtAutoPtr<CRtAcceptorThreadProxy> self(this);
+  ReleaseReference();  // the one taken above; self holds the proxy from here
   if (!RT_SUCCEEDED(aResult) || !aTransport) {
     RT_ASSERT_LOG_("RT_SUCCEEDED(inResult)");
     return;
@@ -140,7 +149,6 @@ void CRtAcceptorThreadProxy::OnConnectIndication(RtResult aResult, IRtTransport*
   }
   CRtBindThreadParam param(target, nullptr, uint32_t(threadChoice_));
   if (!param.m_thread) RT_ASSERT_LOG_("m_thread");
-  CRtAutoPtr<CRtAcceptorThreadProxy> self(this);
   CRtAutoPtr<IRtTransport> trpt(proxy.Get());
   if (threadMode_ == 0 && !IsNetworkThread(pThreadUser_)) {
     aTransport->SetOption(RT_OPT_BIND_THREAD, &param);
@@ -176,8 +184,25 @@ void CRtAcceptorThreadProxy::Deliver(RtResult aResult, IRtTransport* aTransport)
   if (--delivering_ == 0) deliveringDone_.notify_all();
 }
 
+bool CRtAcceptorThreadProxy::AddReferenceUnlessReleased() {
+  int32_t n = m_Atomic.load();
+  while (n > 0) {
+    if (m_Atomic.compare_exchange_weak(n, n + 1)) return true;
+  }
+  return false;
+}
+
+// The count is zero for good (nothing takes a reference from zero): after the last release no
+// connection reaches the sink, which the user may have freed with its reference. The deletion
+// stops the inner acceptor if it still listens.
 void CRtAcceptorThreadProxy::OnReferenceDestory() {
   if (!stoppedflag_) RT_ASSERT_LOG_("stoppedflag_");
+  {
+    CRtMutexGuardT<CRtMutexThreadRecursive> guard(mutex_);
+    if (!stoppedflag_) stopInnerOnDelete_ = true;
+    sink_ = nullptr;
+    stoppedflag_ = true;
+  }
   CRtThread* net = pThreadNetwork_;
   if (net && !CRtThreadManager::IsEqualCurrentThread(net->GetThreadId())) {
     (new CRtEventDeleteT<CRtAcceptorThreadProxy>(this))->Launch(net);

@@ -58,6 +58,9 @@ class CRtAcceptorThreadProxy : public IRtAcceptor,
  private:
   template <class T>
   friend class CRtEventDeleteT;
+  // Takes a reference unless the count has dropped to zero (the deletion is then launched).
+  bool AddReferenceUnlessReleased();
+
   CRtMutexThreadRecursive mutex_;
   IRtAcceptorConnectorSink* sink_ = nullptr;
   RtConnectionType connType_;
@@ -67,6 +70,7 @@ class CRtAcceptorThreadProxy : public IRtAcceptor,
   CRtThread* pThreadUser_ = nullptr;
   CRtThread* pThreadNetwork_ = nullptr;
   std::atomic<bool> stoppedflag_{true};
+  bool stopInnerOnDelete_ = false;  // the last release came while listening
   // Sink calls in flight on network threads; StopListen from another thread waits for them.
   std::mutex deliveringLock_;
   std::condition_variable deliveringDone_;

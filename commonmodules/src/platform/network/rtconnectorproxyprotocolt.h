@@ -104,8 +104,9 @@ class CRtConnectorProxyProtocolT : public IRtConnectorInternal, public IRtTransp
       if (aReason == 0) aReason = SendProxyHeader();
       if (aReason == 0) {
         CRtAutoPtr<ATransport> trpt(m_pTransport.Get());
-        m_Upper.OnConnectIndication(RT_OK, static_cast<IRtTransport*>(trpt.Get()), this);
         m_pTransport = nullptr;
+        // Nothing of this connector is touched after the hand-over: the layer above may end it there.
+        m_Upper.OnConnectIndication(RT_OK, static_cast<IRtTransport*>(trpt.Get()), this);
         return 0;
       }
     }

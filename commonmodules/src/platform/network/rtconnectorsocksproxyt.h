@@ -213,8 +213,9 @@ class CRtConnectorSocksProxyT : public IRtConnectorInternal, public IRtTransport
         m_strEarlyData.swap(m_strReceived);
         m_strReceived.clear();
         CRtAutoPtr<ATransport> trpt(m_pTransport.Get());
-        m_Upper.OnConnectIndication(RT_OK, static_cast<IRtTransport*>(trpt.Get()), this);
         m_pTransport = nullptr;
+        // Nothing of this connector is touched after the hand-over: the layer above may end it there.
+        m_Upper.OnConnectIndication(RT_OK, static_cast<IRtTransport*>(trpt.Get()), this);
         return;
       }
       if (StartNewRequest() != RT_OK) {

@@ -26,6 +26,10 @@ CRtConnectorThreadProxy::CRtConnectorThreadProxy(RtConnectionType aType, int aTh
 std::atomic<uint32_t> CRtConnectorThreadProxy::s_lastDestroyThread{0};
 
 CRtConnectorThreadProxy::~CRtConnectorThreadProxy() {
+  // A user that let go without a cancel: the inner connector must not report to the freed proxy.
+  // (Not from another thread: a deletion that a stopped network thread refused has no connect left.)
+  if (connector_ && (!pThreadNetwork_ || CRtThreadManager::IsEqualCurrentThread(pThreadNetwork_->GetThreadId())))
+    connector_->CancelConnect();
   // Stored before the line is logged: a test that waits for the line then reads the id.
   s_lastDestroyThread = ::GetCurrentThreadId();
   RT_DEBUG_TRACE("~CRtConnectorThreadProxy" << " this=" << Ptr(this));
@@ -98,11 +102,15 @@ void CRtConnectorThreadProxy::CancelConnect_i() {
 }
 
 void CRtConnectorThreadProxy::OnConnectIndication(RtResult aReason, IRtTransport* aTrpt, IRtAcceptorConnectorId*) {
-  if (stoppedflag_) {
+  // The reference is taken only from a live count: after the last release the deletion is on its
+  // way, and a reference taken from zero would not stop it.
+  if (stoppedflag_ || !AddReferenceUnlessReleased()) {
     RT_INFO_TRACE("CRtConnectorThreadProxy::OnConnectIndication, stoppedflag_ = true" << " this=" << Ptr(this));
     if (aReason == RT_OK && aTrpt) aTrpt->Disconnect(RT_OK);
     return;
   }
+  CRtAutoPtr<CRtConnectorThreadProxy> self(this);
+  ReleaseReference();  // the one taken above; self holds the proxy from here
   CRtAutoPtr<CRtTransportThreadProxy> proxy;
   RtResult result = aReason;
   if (aReason == RT_OK && aTrpt) {
@@ -118,14 +126,20 @@ void CRtConnectorThreadProxy::OnConnectIndication(RtResult aReason, IRtTransport
     }
   }
   if (threadMode_ == 0 && !IsNetworkThread(pThreadUser_)) {
-    CRtAutoPtr<CRtConnectorThreadProxy> self(this);
     CRtAutoPtr<IRtTransport> trpt(proxy.Get());
     RtResult rv = pThreadUser_->PostNetworkEvent([self, result, trpt] { self->Deliver(result, trpt.Get(), true); });
     if (rv != RT_OK && proxy) proxy->Disconnect(RT_ERROR_NOT_INITIALIZED);
     return;
   }
-  CRtAutoPtr<CRtConnectorThreadProxy> self(this);
   Deliver(result, proxy.Get(), false);
+}
+
+bool CRtConnectorThreadProxy::AddReferenceUnlessReleased() {
+  int32_t n = m_Atomic.load();
+  while (n > 0) {
+    if (m_Atomic.compare_exchange_weak(n, n + 1)) return true;
+  }
+  return false;
 }
 
 void CRtConnectorThreadProxy::Deliver(RtResult aReason, IRtTransport* aTrpt, bool aFromEvent) {
@@ -150,13 +164,19 @@ void CRtConnectorThreadProxy::Deliver(RtResult aReason, IRtTransport* aTrpt, boo
   }
 }
 
+// The count is zero for good (nothing takes a reference from zero): after the last release no
+// indication reaches the sink, which the user may have freed with its reference.
 void CRtConnectorThreadProxy::OnReferenceDestory() {
   if (!stoppedflag_) RT_ASSERT_LOG_("stoppedflag_");
+  {
+    CRtMutexGuardT<CRtMutexThreadRecursive> guard(mutex_);
+    sink_ = nullptr;
+    stoppedflag_ = true;
+  }
   CRtThread* net = pThreadNetwork_;
   if (net && !CRtThreadManager::IsEqualCurrentThread(net->GetThreadId())) {
     (new CRtEventDeleteT<CRtConnectorThreadProxy>(this))->Launch(net);
     return;
   }
-  if (connector_) connector_->CancelConnect();
-  delete this;
+  delete this;  // the destructor cancels the inner connector
 }

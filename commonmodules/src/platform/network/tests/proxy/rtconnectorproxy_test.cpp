@@ -33,6 +33,11 @@ class Upper {
       transports.push_back(aTrpt);  // takes the reference handed up
       aTrpt->OpenWithSink(&sink);
     }
+    if (then) {
+      auto f = std::move(then);
+      then = nullptr;
+      f();
+    }
     return 0;
   }
   std::vector<int> Reasons() {
@@ -44,6 +49,7 @@ class Upper {
   std::vector<uint32_t> threads;
   std::vector<IRtTransport*> transports;
   RecordingSink sink;
+  std::function<void()> then;  // run at the end of the next indication
 };
 
 using Proxy = CRtConnectorProxyT<Upper, CRtTransportTcp, CRtSocketStream>;
@@ -521,6 +527,48 @@ TEST_F(ProxyConnectorTest, ProxyProtocolHeaderThenStream) {
   ASSERT_TRUE(WaitReasons(2));
   RunOn(net_, [] {});
   EXPECT_EQ((std::vector<int>{0, RT_ERROR_NETWORK_SOCKET_ERROR}), upper_.Reasons());
+}
+
+// The layer above deletes the connector from inside its indication (as the front does when its
+// user lets go there): through each kind of tunnel, handed a transport or a failure, nothing of the
+// deleted connector is used afterwards (the sanitizer build sees it).
+TEST_F(ProxyConnectorTest, TheLayerAboveDeletesTheConnectorInsideItsIndication) {
+  const std::string v4Reply = Bytes({5, 0, 0, 1, 127, 0, 0, 1, 0x1F, 0x90});
+  const std::string header = RtProxyProtocolHeader(CRtInetAddr("127.0.0.9", 7000));
+  struct Case {
+    const char* what;
+    int type;
+    std::vector<ByteServer::Step> steps;
+    int reason;
+  } cases[] = {
+      {"socks5 connected", CRtHttpProxyInfo::SOCK5_PROXY, {{3, {Bytes({5, 0})}}, {10, {v4Reply}}}, 0},
+      {"socks5 refused", CRtHttpProxyInfo::SOCK5_PROXY,
+       {{3, {Bytes({5, 0})}}, {10, {Bytes({5, 5, 0, 1, 0, 0, 0, 0, 0, 0})}}}, RT_ERROR_NETWORK_SOCKET_ERROR},
+      {"proxy protocol connected", CRtHttpProxyInfo::PROXY_PROTOCOL_v2, {{header.size(), {}}}, 0},
+      {"http connected", CRtHttpProxyInfo::HTTP_PROXY,
+       {{1, {"HTTP/1.1 200 Connection established\r\n\r\n"}}}, 0},
+      {"http refused", CRtHttpProxyInfo::HTTP_PROXY,
+       {{1, {"HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n"}}}, RT_ERROR_FAILURE},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ByteServer server(c.steps);
+    SetCandidates({{Addr(server.port), c.type}});
+    upper_.reasons.clear();
+    upper_.then = [this] { proxy_.reset(); };
+    ASSERT_EQ(0, Connect(CRtInetAddr("127.0.0.9", 7000)));
+    ASSERT_TRUE(WaitReasons(1));
+    RunOn(net_, [] {});
+    EXPECT_EQ(std::vector<int>{c.reason}, upper_.Reasons());
+    EXPECT_EQ(nullptr, proxy_.get());
+    RunOn(net_, [&] {
+      for (auto* t : upper_.transports) {
+        t->Disconnect(RT_OK);
+        t->ReleaseReference();
+      }
+      upper_.transports.clear();
+    });
+  }
 }
 
 namespace {

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -386,6 +387,296 @@ TEST_F(AcceptorTest, StopListenRacingIncomingConnectionsDeliversNoneAfterwards) 
     // Every transport (and its thread proxy) is gone before the user thread it names.
     EXPECT_TRUE(WaitTransportsGone()) << log.Count("CRtTransportThreadProxy, transport:") << " proxies made, "
                                       << log.Count("~CRtTransportThreadProxy this=") << " gone";
+  }
+}
+
+// An inner acceptor that keeps the sink it was given, so that a test reports a connection at the
+// moment it chooses; and the transport it reports.
+class HeldAcceptor : public IRtAcceptor, public CRtReferenceControlT<CRtMutexThread> {
+ public:
+  uint32_t AddReference() override { return CRtReferenceControlT<CRtMutexThread>::AddReference(); }
+  uint32_t ReleaseReference() override { return CRtReferenceControlT<CRtMutexThread>::ReleaseReference(); }
+  bool IsConnector() override { return false; }
+  RtResult StartListen(IRtAcceptorConnectorSink* aSink, const CRtInetAddr&) override {
+    sink = aSink;
+    return RT_OK;
+  }
+  RtResult StopListen(RtResult) override {
+    sink = nullptr;
+    return RT_OK;
+  }
+  std::atomic<IRtAcceptorConnectorSink*> sink{nullptr};
+};
+
+class IdleTransport : public IRtTransport, public CRtReferenceControlT<CRtMutexThread> {
+ public:
+  uint32_t AddReference() override { return CRtReferenceControlT<CRtMutexThread>::AddReference(); }
+  uint32_t ReleaseReference() override { return CRtReferenceControlT<CRtMutexThread>::ReleaseReference(); }
+  RtResult OpenWithSink(IRtTransportSink* aSink) override {
+    sink = aSink;
+    return RT_OK;
+  }
+  IRtTransportSink* GetSink() override { return sink; }
+  RtResult SendData(CRtMessageBlock&, uint8_t, bool, uint32_t, bool, uint64_t) override { return RT_OK; }
+  RtResult SetOption(uint32_t, void*) override { return RT_OK; }
+  RtResult GetOption(uint32_t, void*) override { return RT_ERROR_NOT_IMPLEMENTED; }
+  RtResult Disconnect(RtResult) override {
+    ++disconnects;
+    return RT_OK;
+  }
+  IRtTransportSink* sink = nullptr;
+  std::atomic<int> disconnects{0};
+};
+
+// The user drops its last reference on a user thread while listening, and a connection comes on
+// the network thread before the deletion there: it reaches no sink and takes no reference under
+// which the pending deletion would free the proxy, which goes exactly once; the connection is
+// closed.
+TEST(AcceptorProxyRelease, AConnectionAfterTheLastReleaseReachesNoSink) {
+  struct Case {
+    const char* name;
+    int threadMode;
+  };
+  const Case cases[] = {{"posted to the user thread", 0}, {"delivered on the network thread", 1}};
+  CRtThread* net = CRtThreadManager::Instance()->GetDefaultNetworkThread();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestLog log;
+    UserThread user;
+    AcceptSink sink;
+    auto* inner = new HeldAcceptor();
+    inner->AddReference();
+    auto* trpt = new IdleTransport();
+    trpt->AddReference();
+    auto* proxy = new CRtAcceptorThreadProxy(CRtConnectionManager::CTYPE_TCP, c.threadMode, 0, inner);
+    proxy->AddReference();
+    RunOn(user.Get(), [&] { EXPECT_EQ(RT_OK, proxy->StartListen(&sink, Local("127.0.0.1"))); });
+    IRtAcceptorConnectorSink* innerSink = inner->sink;
+    ASSERT_NE(innerSink, nullptr);
+    // The network thread holds the connection until the release has launched the deletion behind
+    // it; the user thread is held until the network thread has run both.
+    std::promise<void> netGo, userGo;
+    std::shared_future<void> netGate = netGo.get_future().share(), userGate = userGo.get_future().share();
+    net->PostNetworkEvent([netGate, innerSink, inner, trpt] {
+      netGate.wait();
+      innerSink->OnConnectIndication(RT_OK, trpt, inner);
+    });
+    std::atomic<bool> released{false};
+    user.Get()->PostNetworkEvent([&, userGate] {
+      proxy->ReleaseReference();
+      released = true;
+      userGate.wait();
+    });
+    ASSERT_TRUE(WaitUntil([&] { return released.load(); }));
+    netGo.set_value();
+    RunOn(net, [] {});
+    userGo.set_value();
+    RunOn(user.Get(), [] {});
+    EXPECT_TRUE(WaitUntil([&] { return log.Count("~CRtAcceptorThreadProxy") == 1; }));
+    RunOn(net, [] {});
+    RunOn(user.Get(), [] {});
+    EXPECT_EQ(log.Count("~CRtAcceptorThreadProxy"), 1);
+    EXPECT_EQ(sink.Count(), 0u) << "the sink heard of a connection after its proxy's last release";
+    EXPECT_GE(trpt->disconnects.load(), 1) << "the connection was left open";
+    sink.Drop(user.Get());
+    EXPECT_TRUE(WaitTransportsGone());
+    RunOn(net, [&] {
+      inner->ReleaseReference();
+      trpt->ReleaseReference();
+    });
+  }
+}
+
+// A free loopback port of the socket type given.
+uint16_t FreeLoopbackPortOf(int aSocketType) {
+  int fd = socket(AF_INET, aSocketType, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  uint16_t port = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), len) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+    port = ntohs(a.sin_port);
+  close(fd);
+  return port;
+}
+
+// A client of a framework connection type on a network thread: keeps its transport until it goes.
+class FrameworkClient : public IRtAcceptorConnectorSink {
+ public:
+  // aSendFirst: a datagram client says something, or the server never hears of it.
+  FrameworkClient(RtConnectionType aType, CRtThread* aThread, uint16_t aPort, bool aSendFirst)
+      : m_sendFirst(aSendFirst), m_thread(aThread) {
+    RunOn(m_thread, [&] {
+      RtResult made = aType > 0xFFFF ? CRtConnectionManager::Instance()->CreateConnConnector(aType, m_connector)
+                                     : CRtConnectionManager::Instance()->CreateBaseConnector(aType, m_connector);
+      if (made == RT_OK) m_connector->AsycConnect(this, CRtInetAddr("127.0.0.1", aPort));
+    });
+  }
+  ~FrameworkClient() override {
+    RunOn(m_thread, [&] {
+      if (m_connector) {
+        m_connector->CancelConnect();
+        m_connector->ReleaseReference();
+      }
+      if (m_transport) {
+        m_transport->Disconnect(RT_OK);
+        m_transport->ReleaseReference();
+      }
+    });
+  }
+  void OnConnectIndication(RtResult aReason, IRtTransport* aTrpt, IRtAcceptorConnectorId*) override {
+    reason = aReason;
+    ++reports;
+    if (aReason != RT_OK || !aTrpt) return;
+    aTrpt->AddReference();
+    m_transport = aTrpt;
+    if (m_sendFirst) {
+      CRtMessageBlock mb(5u, "hello", 0, 5);
+      aTrpt->SendData(mb);
+    }
+  }
+  std::atomic<int> reports{0};
+  std::atomic<RtResult> reason{RT_OK};
+
+ private:
+  bool m_sendFirst;
+  CRtThread* m_thread;
+  IRtConnector* m_connector = nullptr;
+  IRtTransport* m_transport = nullptr;  // on m_thread
+};
+
+// The user lets go of a reliable server's thread proxy while it listens, without stopping it: the
+// server stops listening with the proxy's deletion, so that no later client reaches the freed proxy.
+TEST(AcceptorProxyRelease, AReliableServerLetGoWhileListeningStopsListening) {
+  TestLog log;
+  UserThread user;
+  AcceptSink sink;
+  IRtAcceptor* acc = nullptr;
+  ASSERT_EQ(RT_OK, CRtConnectionManager::Instance()->CreateConnServer(0x1E0001, acc));
+  const uint16_t port = FreeLoopbackPortOf(SOCK_STREAM);
+  ASSERT_NE(port, 0);
+  RunOn(user.Get(), [&] {
+    ASSERT_EQ(RT_OK, acc->StartListen(&sink, CRtInetAddr("127.0.0.1", port)));
+    acc->ReleaseReference();
+  });
+  ASSERT_TRUE(WaitUntil([&] { return log.Count("~CRtAcceptorThreadProxy") == 1; }));
+  {
+    FrameworkClient client(0x1E0001, NetworkThreads().at(1), port, false);
+    ASSERT_TRUE(WaitUntil([&] { return client.reports.load() == 1; }));
+    EXPECT_NE(RT_OK, client.reason.load()) << "the server still listens after its proxy went";
+  }
+  EXPECT_EQ(sink.Count(), 0u);
+  EXPECT_TRUE(WaitTransportsGone());
+}
+
+// A sink that stops its acceptor, lets go of its last reference, or both, from inside the
+// indication of an accepted connection: each kind of acceptor alone and through its thread proxy in
+// both thread modes. The sink hears exactly one indication and nothing of the acceptor is used
+// after it has gone (the sanitizer build sees the rest).
+TEST(AcceptorReentry, ASinkThatStopsOrLetsGoInsideItsIndication) {
+  enum Road { ALONE, PROXY_MODE_0, PROXY_MODE_1, PROXY_ON_NETWORK };
+  struct Row {
+    const char* name;
+    RtConnectionType type;
+    Road road;
+  };
+  const RtConnectionType kReliableTcp = 0x1E0001;
+  const Row rows[] = {
+      {"tcp alone", CRtConnectionManager::CTYPE_TCP, ALONE},
+      {"tcp proxied, thread mode 0", CRtConnectionManager::CTYPE_TCP, PROXY_MODE_0},
+      {"tcp proxied, thread mode 1", CRtConnectionManager::CTYPE_TCP, PROXY_MODE_1},
+      {"tcp proxied, listening on the network thread", CRtConnectionManager::CTYPE_TCP, PROXY_ON_NETWORK},
+      {"udp alone", CRtConnectionManager::CTYPE_UDP, ALONE},
+      {"udp proxied, thread mode 0", CRtConnectionManager::CTYPE_UDP, PROXY_MODE_0},
+      {"reliable tcp alone", kReliableTcp, ALONE},
+      {"reliable tcp proxied, thread mode 0", kReliableTcp, PROXY_MODE_0},
+      {"reliable tcp proxied, thread mode 1", kReliableTcp, PROXY_MODE_1},
+      {"reliable udp alone", CRtConnectionManager::CTYPE_RUDP, ALONE},
+      {"reliable udp proxied, thread mode 0", CRtConnectionManager::CTYPE_RUDP, PROXY_MODE_0},
+  };
+  enum { STOP = 1, RELEASE = 2 };
+  const std::pair<const char*, int> actions[] = {{"stop", STOP}, {"release", RELEASE}, {"both", STOP | RELEASE}};
+  CRtThread* net = CRtThreadManager::Instance()->GetDefaultNetworkThread();
+  CRtThread* clientThread = NetworkThreads().at(1);
+  for (const auto& row : rows) {
+    for (const auto& [actionName, action] : actions) {
+      // A reliable acceptor alone and its sink hold each other until it stops: its user stops it
+      // before letting go (the thread proxy does so for its own users, as a row above shows).
+      if (row.road == ALONE && row.type > 0xFFFF && action == RELEASE) continue;
+      SCOPED_TRACE(std::string(row.name) + ", " + actionName);
+      TestLog log;
+      UserThread user;
+      CRtThread* caller = row.road == PROXY_MODE_0 || row.road == PROXY_MODE_1 ? user.Get() : net;
+      IRtAcceptor* acc = nullptr;
+      RunOn(caller, [&] {
+        CRtConnectionManager* m = CRtConnectionManager::Instance();
+        if (row.road != ALONE) {
+          EXPECT_EQ(RT_OK, m->CreateConnServer(row.type, acc, row.road == PROXY_MODE_1 ? 1 : 0));
+        } else if (row.type > 0xFFFF) {
+          EXPECT_EQ(RT_OK, m->CreateConnAcceptor(row.type, acc, 0));
+        } else {
+          EXPECT_EQ(RT_OK, m->CreateConnectionServer(row.type, acc));
+        }
+      });
+      ASSERT_NE(acc, nullptr);
+      std::atomic<IRtAcceptor*> held{acc};
+      AcceptSink sink;
+      std::atomic<int> calls{0};
+      CRtThread* sinkThread = nullptr;
+      struct Acting : IRtAcceptorConnectorSink {
+        void OnConnectIndication(RtResult aReason, IRtTransport* aTrpt, IRtAcceptorConnectorId* aId) override {
+          inner->OnConnectIndication(aReason, aTrpt, aId);
+          *thread = CRtThreadManager::Instance()->GetCurrentThread();
+          IRtAcceptor* a = held->load();
+          if ((action & STOP) && a) a->StopListen(RT_OK);
+          if ((action & RELEASE) && a) {
+            *held = nullptr;
+            a->ReleaseReference();
+          }
+          ++*calls;
+        }
+        AcceptSink* inner;
+        std::atomic<IRtAcceptor*>* held;
+        std::atomic<int>* calls;
+        CRtThread** thread;
+        int action;
+      } acting;
+      acting.inner = &sink;
+      acting.held = &held;
+      acting.calls = &calls;
+      acting.thread = &sinkThread;
+      acting.action = action;
+      const bool udp = (row.type & CRtConnectionManager::CTYPE_UDP) != 0;
+      const uint16_t port = FreeLoopbackPortOf(udp ? SOCK_DGRAM : SOCK_STREAM);
+      ASSERT_NE(port, 0);
+      RunOn(caller, [&] { ASSERT_EQ(RT_OK, acc->StartListen(&acting, CRtInetAddr("127.0.0.1", port))); });
+      {
+        FrameworkClient client(row.type, clientThread, port, udp);
+        ASSERT_TRUE(WaitUntil([&] { return calls.load() == 1; }));
+        RunOn(net, [] {});
+        RunOn(user.Get(), [] {});
+        RunOn(net, [] {});
+        EXPECT_EQ(sink.Count(), 1u);
+        if (IRtAcceptor* left = held.load()) {
+          RunOn(caller, [left] {
+            left->StopListen(RT_OK);
+            left->ReleaseReference();
+          });
+        }
+        sink.Drop(sinkThread);
+      }
+      // The deferred deletions of both sides run before the next row.
+      for (int pass = 0; pass < 2; ++pass) {
+        RunOn(net, [] {});
+        RunOn(clientThread, [] {});
+      }
+      EXPECT_TRUE(WaitTransportsGone());
+      EXPECT_TRUE(WaitUntil([&] {
+        return SharedLog::Instance().Live("CRtAcceptorThreadProxy this=", "~CRtAcceptorThreadProxy") == 0;
+      }));
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 
 #include "rtconnectionmanager.h"
@@ -287,10 +288,10 @@ TEST_F(ConnectorProxyTest, CancelRightAfterConnectReportsNothingAndAConnectAfter
     c->CancelConnect();
     c->CancelConnect();
   });
-  // Let the network thread run both events, then the user thread anything they posted.
+  // Let the network thread run both events (the cancelled inner connector reports nothing after
+  // them), then the user thread anything they posted.
   RunOn(CRtThreadManager::Instance()->GetDefaultNetworkThread(), [] {});
   RunOn(user_.Get(), [] {});
-  usleep(50000);
   RunOn(user_.Get(), [&] { again = c->AsycConnect(&sink_, CRtInetAddr("127.0.0.1", l.port)); });
   EXPECT_EQ(RT_ERROR_NOT_INITIALIZED, again) << "the inner connector is gone";
   EXPECT_EQ(0u, sink_.Count());
@@ -314,6 +315,77 @@ TEST_F(ConnectorProxyTest, ASinkWaitingForAnotherThreadDoesNotDeadlock) {
   ASSERT_TRUE(WaitUntil([&] { return sink_.Count() == 1; }, 10000)) << "deadlocked";
   EXPECT_TRUE(otherDone);
   RunOn(net, [&] { c->ReleaseReference(); });
+}
+
+// An inner connector that keeps the sink it was given, so that a test reports its indication at the
+// moment it chooses.
+class HeldConnector : public IRtConnector, public CRtReferenceControlT<CRtMutexThread> {
+ public:
+  uint32_t AddReference() override { return CRtReferenceControlT<CRtMutexThread>::AddReference(); }
+  uint32_t ReleaseReference() override { return CRtReferenceControlT<CRtMutexThread>::ReleaseReference(); }
+  bool IsConnector() override { return true; }
+  int AsycConnect(IRtAcceptorConnectorSink* aSink, const CRtInetAddr&, CRtTimeValue*, CRtInetAddr*) override {
+    sink = aSink;
+    return RT_OK;
+  }
+  void CancelConnect() override {
+    ++cancels;
+    sink = nullptr;
+  }
+  std::atomic<IRtAcceptorConnectorSink*> sink{nullptr};
+  std::atomic<int> cancels{0};
+};
+
+// The user drops its last reference on a user thread while the connect runs, and the indication
+// comes on the network thread before the deletion there: it reaches no sink and takes no reference
+// under which the pending deletion would free the proxy, which goes exactly once, cancelling its
+// inner connector.
+TEST(ConnectorProxyRelease, AnIndicationAfterTheLastReleaseReachesNoSink) {
+  struct Case {
+    const char* name;
+    int threadMode;
+  };
+  const Case cases[] = {{"posted to the user thread", 0}, {"delivered on the network thread", 1}};
+  CRtThread* net = CRtThreadManager::Instance()->GetDefaultNetworkThread();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestLog log;
+    UserThread user;
+    UserSink sink;
+    auto* inner = new HeldConnector();
+    inner->AddReference();
+    auto* proxy = new CRtConnectorThreadProxy(CRtConnectionManager::CTYPE_TCP, c.threadMode, inner);
+    proxy->AddReference();
+    RunOn(user.Get(), [&] { EXPECT_EQ(RT_OK, proxy->AsycConnect(&sink, CRtInetAddr("127.0.0.1", 9))); });
+    ASSERT_TRUE(WaitUntil([&] { return inner->sink.load() != nullptr; }));
+    // The network thread holds the indication until the release has launched the deletion behind
+    // it; the user thread is held until the network thread has run both.
+    std::promise<void> netGo, userGo;
+    std::shared_future<void> netGate = netGo.get_future().share(), userGate = userGo.get_future().share();
+    IRtAcceptorConnectorSink* innerSink = inner->sink;
+    net->PostNetworkEvent([netGate, innerSink, inner] {
+      netGate.wait();
+      innerSink->OnConnectIndication(RT_ERROR_NETWORK_SOCKET_ERROR, nullptr, inner);
+    });
+    std::atomic<bool> released{false};
+    user.Get()->PostNetworkEvent([&, userGate] {
+      proxy->ReleaseReference();
+      released = true;
+      userGate.wait();
+    });
+    ASSERT_TRUE(WaitUntil([&] { return released.load(); }));
+    netGo.set_value();
+    RunOn(net, [] {});
+    userGo.set_value();
+    RunOn(user.Get(), [] {});
+    EXPECT_TRUE(WaitUntil([&] { return log.Count("~CRtConnectorThreadProxy") == 1; }));
+    RunOn(net, [] {});
+    RunOn(user.Get(), [] {});
+    EXPECT_EQ(log.Count("~CRtConnectorThreadProxy"), 1);
+    EXPECT_EQ(sink.Count(), 0u) << "the sink heard of a connect after its proxy's last release";
+    EXPECT_EQ(inner->cancels.load(), 1) << "the inner connector was not cancelled";
+    RunOn(net, [&] { inner->ReleaseReference(); });
+  }
 }
 
 // ---- the network-thread manager ----
