@@ -136,8 +136,6 @@ int OnXfer(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_of
   return 0;
 }
 
-bool SameOrigin(const std::string& a, const std::string& b);
-
 enum class Outcome { kDone, kStopped, kCancelled, kError, kRangeMismatch };
 
 // One HTTP request into the already opened partial file. Returns kError with `error` set.
@@ -360,12 +358,12 @@ std::string OriginOf(const std::string& url) {
   return scheme + "://" + authority;
 }
 
+}  // namespace
+
 bool SameOrigin(const std::string& a, const std::string& b) {
   const std::string oa = OriginOf(a);
   return !oa.empty() && oa == OriginOf(b);
 }
-
-}  // namespace
 
 bool ParseContentRange(const char* text, uint64_t& first, uint64_t& last, uint64_t& total) {
   std::string_view s = text ? text : "";

@@ -128,6 +128,10 @@ std::string FileSha256Hex(const std::string& path);
 // its folder: separators, NUL and control characters become '_', and "", "." and ".." become "_".
 std::string SanitizeDownloadSegment(const std::string& text);
 
+// Whether two absolute addresses go to the same scheme, host and port (default ports filled in);
+// false when either is not an absolute address.
+bool SameOrigin(const std::string& a, const std::string& b);
+
 // The address of a download: a relative address gets baseUrl in front; "&token=<token>" is added
 // only when the token is not empty and the address goes to the same scheme, host and port as
 // baseUrl, so the login token never reaches another server.
