@@ -535,21 +535,34 @@ std::vector<std::shared_ptr<IFileDownloaderCallback>> FileDownloadListenerGroup:
   return listeners_;
 }
 
+bool FileDownloadListenerGroup::Contains(const std::shared_ptr<IFileDownloaderCallback>& listener) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return std::find(listeners_.begin(), listeners_.end(), listener) != listeners_.end();
+}
+
+// Each listener of the report's start that is still in the group when its turn comes: one that an
+// earlier listener of this same report removed hears nothing of it.
+template <typename F>
+void FileDownloadListenerGroup::Each(F&& call) {
+  for (auto& l : Snapshot())
+    if (Contains(l)) call(*l);
+}
+
 void FileDownloadListenerGroup::OnProgress(const std::string& path, uint64_t downloaded,
                                            uint64_t total) {
-  for (auto& l : Snapshot()) l->OnProgress(path, downloaded, total);
+  Each([&](IFileDownloaderCallback& l) { l.OnProgress(path, downloaded, total); });
 }
 void FileDownloadListenerGroup::OnCompleted(const std::string& path) {
-  for (auto& l : Snapshot()) l->OnCompleted(path);
+  Each([&](IFileDownloaderCallback& l) { l.OnCompleted(path); });
 }
 void FileDownloadListenerGroup::OnStopped(const std::string& path) {
-  for (auto& l : Snapshot()) l->OnStopped(path);
+  Each([&](IFileDownloaderCallback& l) { l.OnStopped(path); });
 }
 void FileDownloadListenerGroup::OnCancelled(const std::string& path) {
-  for (auto& l : Snapshot()) l->OnCancelled(path);
+  Each([&](IFileDownloaderCallback& l) { l.OnCancelled(path); });
 }
 void FileDownloadListenerGroup::OnError(const std::string& path, FileDownloadError error) {
-  for (auto& l : Snapshot()) l->OnError(path, error);
+  Each([&](IFileDownloaderCallback& l) { l.OnError(path, error); });
 }
 
 std::string FileSha256Hex(const std::string& path) {

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 
 #include "loopback_http_server.h"
@@ -419,6 +420,49 @@ TEST_F(FileDownloaderTest, TwoListenersShareOneTransferAndOneMayLeave) {
   EXPECT_EQ(server_.Requests(), 1);
   EXPECT_EQ(rec_->progress.size(), other->progress.size());
   EXPECT_TRUE(ReadFile(target_) == body_);
+}
+
+// A listener that removes another while both hear one report: the removed one hears no more of
+// it, whichever report it is.
+TEST(FileDownloadListenerGroupTest, ListenerRemovedDuringAReportHearsNoMoreOfIt) {
+  struct Remover : Recorder {
+    FileDownloadListenerGroup* group = nullptr;
+    std::shared_ptr<IFileDownloaderCallback> victim;
+    void Drop() {
+      if (victim) group->Remove(victim);
+    }
+    void OnProgress(const std::string& p, uint64_t now, uint64_t total) override {
+      Drop();
+      Recorder::OnProgress(p, now, total);
+    }
+    void OnCompleted(const std::string& p) override {
+      Drop();
+      Recorder::OnCompleted(p);
+    }
+    void OnError(const std::string& p, FileDownloadError e) override {
+      Drop();
+      Recorder::OnError(p, e);
+    }
+  };
+  const std::vector<std::pair<const char*, std::function<void(FileDownloadListenerGroup&)>>> reports = {
+      {"progress", [](FileDownloadListenerGroup& g) { g.OnProgress("f", 1, 2); }},
+      {"completed", [](FileDownloadListenerGroup& g) { g.OnCompleted("f"); }},
+      {"error", [](FileDownloadListenerGroup& g) { g.OnError("f", kFileDownloadNetworkError); }},
+  };
+  for (const auto& [name, report] : reports) {
+    SCOPED_TRACE(name);
+    FileDownloadListenerGroup group;
+    auto first = std::make_shared<Remover>();
+    auto removed = std::make_shared<Recorder>();
+    auto last = std::make_shared<Recorder>();
+    first->group = &group;
+    first->victim = removed;
+    for (auto l : std::vector<std::shared_ptr<IFileDownloaderCallback>>{first, removed, last}) group.Add(l);
+    report(group);
+    EXPECT_EQ(removed->EndCount() + removed->progress.size(), 0u);
+    EXPECT_EQ(last->EndCount() + last->progress.size(), 1u);
+    EXPECT_EQ(group.Count(), 2u);
+  }
 }
 
 TEST_F(FileDownloaderTest, FileErrorsAreFailuresAndLeaveNoFile) {

@@ -101,7 +101,7 @@ class FileDownloader {
 };
 
 // Hands every report of one transfer to several listeners, in the order they joined. A listener
-// that leaves hears nothing more; the transfer itself is the owner's to stop (Remove returns how
+// that leaves hears nothing more (not even the rest of the report during which it was removed); the transfer itself is the owner's to stop (Remove returns how
 // many listeners are left so the owner can stop it when none is).
 // Threading: distinct objects safe, shared objects safe.
 class FileDownloadListenerGroup final : public IFileDownloaderCallback {
@@ -120,6 +120,9 @@ class FileDownloadListenerGroup final : public IFileDownloaderCallback {
 
  private:
   std::vector<std::shared_ptr<IFileDownloaderCallback>> Snapshot() const;
+  bool Contains(const std::shared_ptr<IFileDownloaderCallback>& listener) const;
+  template <typename F>
+  void Each(F&& call);
   mutable std::mutex mu_;
   std::vector<std::shared_ptr<IFileDownloaderCallback>> listeners_;
 };
