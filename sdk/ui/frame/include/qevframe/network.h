@@ -63,8 +63,8 @@ class qevNetworkInfoPopUpWidget : public qevBaseWndImpl {
   void SetFitted(const wchar_t* name, const std::wstring& text);
 
   [[maybe_unused]] HWND m_ownerHwnd;
-  const intptr_t m_serial;
   int m_x, m_y;
+  const intptr_t m_serial;
   std::wstring m_delay = L"0 ms";
   std::wstring m_txLoss = L"0.0 %";
   std::wstring m_rxLoss = L"0.0 %";
