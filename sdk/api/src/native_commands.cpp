@@ -17,6 +17,7 @@
 #include "qevmain/main_widget.h"
 #include "qevsdk/common_info.h"
 #include "qevsdk/data_reporter.h"
+#include "qevsdk/file_downloader.h"
 #include "qevsdk/notify_message_manager.h"
 #include "qevsdk/orvo_meet_engine.h"
 #include "qevsdk/qev_audio_controller.h"
@@ -239,7 +240,11 @@ int qevApiImpl::DocConfigInfo(void* param) {
       API_LOG(error, " base url is null");
       return 0;
     }
+    const std::string before = ci->GetBaseUrl();
     ci->SetBaseUrl(url);
+    // The login token was given for the old host: it goes with it, unless this call brings the
+    // new host's own (set below).
+    if (!before.empty() && !SameOrigin(before, ci->GetBaseUrl())) ci->SetLoginToken("");
   }
   if (a.Has("token")) {
     if (token.empty()) {

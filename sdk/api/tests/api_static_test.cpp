@@ -305,6 +305,44 @@ TEST(ApiStaticTest, ShippedLanguagePackagesHoldTheSameIds) {
 }
 
 
+// The login token is sent with every document address of the base host: a new host must not
+// receive the old host's token.
+TEST(ApiStaticTest, DocumentConfigurationKeepsTheTokenOnlyForItsHost) {
+  Sink sink;
+  qevApiImpl api(&sink, "", "");
+  auto ci = CommonInfo::GetInstance();
+  struct Case {
+    const char* name;
+    std::string second;  // after {"baseUrl":"https://docs-a.localhost","token":"token-a"}
+    std::string baseUrl, token;
+  };
+  const std::vector<Case> cases = {
+      {"another host", R"({"baseUrl":"https://docs-b.localhost"})", "https://docs-b.localhost", ""},
+      {"another port", R"({"baseUrl":"https://docs-a.localhost:8443"})", "https://docs-a.localhost:8443", ""},
+      {"another host and its token", R"({"baseUrl":"https://docs-b.localhost","token":"token-b"})",
+       "https://docs-b.localhost", "token-b"},
+      // An empty token is refused: the old host's token still goes.
+      {"another host, empty token", R"({"baseUrl":"https://docs-b.localhost","token":""})",
+       "https://docs-b.localhost", ""},
+      {"same host, other path", R"({"baseUrl":"https://DOCS-A.localhost:443/v2"})",
+       "https://DOCS-A.localhost:443/v2", "token-a"},
+      {"no address", R"({"enabledMetricsFlag":0})", "https://docs-a.localhost", "token-a"},
+      {"empty address", R"({"baseUrl":""})", "https://docs-a.localhost", "token-a"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string first = R"({"baseUrl":"https://docs-a.localhost","token":"token-a"})";
+    ASSERT_EQ(api.InvokeNativeCmd("notify_doc_configinfo", first.data()), 0);
+    ASSERT_EQ(ci->GetToken(), "token-a");
+    std::string second = c.second;
+    EXPECT_EQ(api.InvokeNativeCmd("notify_doc_configinfo", second.data()), 0);
+    EXPECT_EQ(ci->GetBaseUrl(), c.baseUrl);
+    EXPECT_EQ(ci->GetToken(), c.token);
+  }
+  ci->SetBaseUrl("");
+  ci->SetLoginToken("");
+}
+
 TEST(ApiStaticTest, AnotherMeetingOrItsDetailsWhileNotInOne) {
   Sink sink;
   qevApiImpl api(&sink, "", "");

@@ -87,11 +87,15 @@ void AudioEndpointVolumeMonitor::OnVolume(const std::wstring& id, float volume) 
   std::weak_ptr<int> alive = alive_;
   UiTaskDispatcher::Instance().Post([alive, msg, id, volume] {
     if (alive.expired()) return;
-    auto* text = new wchar_t[id.size() + 1];
-    std::wmemcpy(text, id.c_str(), id.size() + 1);
+    // Each receiver frees the text it is given: one copy per receiver.
     float v = volume;
-    int reached =
-        qevUIMsgCenter::GetInstance().SendMsg(msg, text, reinterpret_cast<intptr_t>(&v), true, 0);
-    if (reached == 0) delete[] text;
+    qevUIMsgCenter::GetInstance().SendEach(
+        msg,
+        [&id]() -> void* {
+          auto* text = new wchar_t[id.size() + 1];
+          std::wmemcpy(text, id.c_str(), id.size() + 1);
+          return text;
+        },
+        reinterpret_cast<intptr_t>(&v));
   });
 }

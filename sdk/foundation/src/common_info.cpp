@@ -34,14 +34,6 @@ std::string DefaultProcessorBrand() {
   return std::string(brand);  // up to its first zero byte
 }
 
-int DefaultTimeZoneHours() {
-  std::time_t t = std::time(nullptr);
-  std::tm local{}, utc{};
-  localtime_r(&t, &local);
-  gmtime_r(&t, &utc);
-  return local.tm_hour - utc.tm_hour;
-}
-
 }  // namespace
 
 std::shared_ptr<CommonInfo> CommonInfo::GetInstance() {
@@ -600,6 +592,12 @@ std::string CommonInfo::OsNameOf(int major, int minor) {
   return "";
 }
 
+int CommonInfo::TimeZoneHoursAt(std::time_t at) {
+  std::tm local{};
+  if (!localtime_r(&at, &local)) return 0;
+  return static_cast<int>(local.tm_gmtoff / 3600);
+}
+
 int CommonInfo::NormaliseTimeZone(int d) {
   if (d < -12) return d + 24;
   if (d > 12) return d - 24;
@@ -618,8 +616,8 @@ ClientInfo CommonInfo::GetClientInfo() const {
   ci.platform = "windows";
   ci.language = code;
   ci.edition = qev::text::toCodePage(code == "zh-CN" ? "local-国内版" : "intl-国际版", 936);
-  ci.timeZone = std::to_string(NormaliseTimeZone(s.timeZoneHours ? s.timeZoneHours()
-                                                                 : DefaultTimeZoneHours()));
+  ci.timeZone = std::to_string(s.timeZoneHours ? NormaliseTimeZone(s.timeZoneHours())
+                                                : TimeZoneHoursAt(std::time(nullptr)));
   int major = 0, minor = 0;
   bool readable = s.osVersion && s.osVersion(&major, &minor);
   bool is64 = s.is64bit ? s.is64bit() : sizeof(void*) == 8;

@@ -2,7 +2,12 @@
 
 #include <ini.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -35,15 +40,36 @@ Load ReadCfg(const std::string& path, libconfig::Config& cfg) {
   }
 }
 
+std::atomic<ConfigWriteHold> g_writeHold{nullptr};
+
+// A temporary beside `path` that no other writer uses (this process's id and a count, created
+// only when new), so two writers of one file never write into each other's temporary.
+std::FILE* OpenUniqueTemporary(const std::string& path, std::string& tmp) {
+  static std::atomic<unsigned> count{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    tmp = path + "." + std::to_string(::getpid()) + "." + std::to_string(count++) + ".tmp";
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      if (std::FILE* f = ::fdopen(fd, "w")) return f;
+      ::close(fd);
+      std::error_code ec;
+      fs::remove(tmp, ec);
+      return nullptr;
+    }
+    if (errno != EEXIST) return nullptr;
+  }
+  return nullptr;
+}
+
 // Written beside the target and renamed over it, so a reader never sees half a file.
 int WriteCfg(const std::string& path, libconfig::Config& cfg) {
   std::error_code ec;
   fs::path p(path);
   if (p.has_parent_path()) fs::create_directories(p.parent_path(), ec);
-  std::string tmp = path + ".tmp";
+  std::string tmp;
   // Written through our own stream: the library's file writer does not look at the result of its
   // writes, so a full disk would leave a cut file to be renamed over the whole one.
-  std::FILE* f = std::fopen(tmp.c_str(), "w");
+  std::FILE* f = OpenUniqueTemporary(path, tmp);
   if (!f) {
     LOGE << "write error, path=" << path;
     return -1;
@@ -55,9 +81,11 @@ int WriteCfg(const std::string& path, libconfig::Config& cfg) {
     fs::remove(tmp, ec);
     return -1;
   }
+  if (ConfigWriteHold hold = g_writeHold.load()) hold(path);
   fs::rename(tmp, path, ec);
   if (ec) {
     LOGE << "rename error, path=" << path << " error=" << ec.message();
+    fs::remove(tmp, ec);
     return -1;
   }
   return 0;
@@ -118,6 +146,8 @@ ConfigFileState KeepBadAside(const std::string& path) {
 }  // namespace
 
 // ---- AppConfig ----
+
+void SetConfigWriteHoldForTesting(ConfigWriteHold hold) { g_writeHold = hold; }
 
 AppConfig& AppConfig::GetInstance() {
   static AppConfig c;

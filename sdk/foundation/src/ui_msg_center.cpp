@@ -49,7 +49,15 @@ bool qevUIMsgCenter::IsRegistered(int id, qevUICallBack* r) const {
   return std::find(it->second.begin(), it->second.end(), r) != it->second.end();
 }
 
+int qevUIMsgCenter::SendEach(int id, const std::function<void*()>& payloadFor, intptr_t value) {
+  return DispatchEach(id, payloadFor, value);
+}
+
 int qevUIMsgCenter::Dispatch(int id, void* payload, intptr_t value) {
+  return DispatchEach(id, [payload] { return payload; }, value);
+}
+
+int qevUIMsgCenter::DispatchEach(int id, const std::function<void*()>& payloadFor, intptr_t value) {
   auto it = receivers_.find(id);
   if (it == receivers_.end()) return 0;
   std::vector<qevUICallBack*> copy = it->second;
@@ -59,7 +67,7 @@ int qevUIMsgCenter::Dispatch(int id, void* payload, intptr_t value) {
       OutputDebugStringA("ERROR\n");
       continue;
     }
-    r->OnMsg(id, payload, value);
+    r->OnMsg(id, payloadFor(), value);
     ++reached;
   }
   return reached;

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <ctime>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -193,6 +196,45 @@ TEST_F(CommonInfoTest, ClientInfoFromInjectedSources) {
 // The shipped packages: the raised hand's button (and the member row's hand button and menu entry)
 // lowers the hand, as text 563 says; the member panel, the documents window and the share chooser
 // are titled as the meeting's windows are.
+// The zone as the local clock stands to UTC, whatever the hour of the day: not the difference of
+// the two clock hours, which crosses midnight and moves with the minutes of a half-hour zone.
+TEST_F(CommonInfoTest, TimeZoneHoursFromTheZonesOffset) {
+  const char* saved = std::getenv("TZ");
+  const std::string keep = saved ? saved : "";
+  struct Case {
+    const char* tz;  // POSIX form: the offset is west of UTC
+    int utcHour, utcMinute;
+    int hours;
+  };
+  const Case cases[] = {
+      {"UTC0", 12, 0, 0},       {"CST-8", 20, 0, 8},     {"CST-8", 3, 0, 8},
+      {"EST+5", 2, 0, -5},      {"EST+5", 18, 0, -5},    {"IST-5:30", 10, 0, 5},
+      {"IST-5:30", 10, 45, 5},  {"IST-5:30", 20, 0, 5},  {"NST+3:30", 10, 0, -3},
+      {"NST+3:30", 10, 45, -3}, {"TOT-13", 12, 0, 13},   {"SST+11", 5, 0, -11},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.tz) + " at " + std::to_string(c.utcHour) + ":" + std::to_string(c.utcMinute));
+    setenv("TZ", c.tz, 1);
+    tzset();
+    std::tm utc{};
+    utc.tm_year = 2026 - 1900;
+    utc.tm_mon = 0;
+    utc.tm_mday = 15;
+    utc.tm_hour = c.utcHour;
+    utc.tm_min = c.utcMinute;
+    EXPECT_EQ(CommonInfo::TimeZoneHoursAt(timegm(&utc)), c.hours);
+  }
+  // The client description carries it when no source replaces the zone.
+  setenv("TZ", "TOT-13", 1);
+  tzset();
+  auto info = CommonInfo::GetInstance();
+  info->SetClientInfoSources({});
+  EXPECT_EQ(info->GetClientInfo().timeZone, "13");
+  if (saved) setenv("TZ", keep.c_str(), 1);
+  else unsetenv("TZ");
+  tzset();
+}
+
 TEST_F(CommonInfoTest, ShippedPackagesWordTheLoweringOfAHandAndThePopUpTitles) {
   info->SetLanguageRoot(QEV_BIN_DIR);
   for (const char* language : {"zh-CN", "zh-HK", "en-US"}) {

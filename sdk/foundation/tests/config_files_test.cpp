@@ -6,9 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "qevsdk/device_settings.h"
 #include "qevsdk/language.h"
@@ -17,6 +20,14 @@
 using qev::testsupport::TestFolder;
 
 namespace {
+
+// The names in a folder, sorted: what a write leaves behind.
+std::vector<std::string> Names(const std::string& folder) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
 
 class AppConfigTest : public ::testing::Test {
  protected:
@@ -92,7 +103,7 @@ TEST_F(AppConfigTest, WriteCutShortByAFullDiskFailsAndKeepsTheFile) {
   EXPECT_EQ(WriteWithFileSizeLimit(64, [&] { return cfg.Write("lastMsgTime", int64_t{42}); }), -1);
   EXPECT_EQ(dir.read("config.ini"), text);
   EXPECT_EQ(cfg.GetInt("userKey39", 0), 1039);
-  EXPECT_FALSE(dir.exists("config.ini.tmp"));
+  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"config.ini"});
 
   auto& anti = AntiFraudConfig::GetInstance();
   anti.SetPath(dir.file("config_anti_fraud.ini"));
@@ -100,6 +111,36 @@ TEST_F(AppConfigTest, WriteCutShortByAFullDiskFailsAndKeepsTheFile) {
   EXPECT_EQ(WriteWithFileSizeLimit(64, [&] { return anti.SetInt("NotShowShareSelectWarning", 1); }), -1);
   EXPECT_EQ(anti.GetString("LastShareInfoLeakWarning"), std::string(200, '7'));
   anti.SetPath("");
+}
+
+// Two writers of one file (here the two libconfig files pointed at one path): the second writes
+// and replaces the file while the first holds its whole text just before its own replace. Neither
+// may write into the other's temporary or find it gone.
+int g_innerWrite = 1;
+bool g_holding = false;
+void WriteAgainInside(const std::string&) {
+  if (g_holding) return;
+  g_holding = true;
+  g_innerWrite = AntiFraudConfig::GetInstance().Write("inner", "second writer");
+}
+
+TEST_F(AppConfigTest, TwoWritersOfOneFileKeepTheirTemporariesApart) {
+  dir.write("config.ini", "debugMode = 1;\n");
+  auto& anti = AntiFraudConfig::GetInstance();
+  anti.SetPath(dir.file("config.ini"));
+  g_holding = false;
+  SetConfigWriteHoldForTesting(&WriteAgainInside);
+  const int outer = AppConfig::GetInstance().Write("outer", int64_t{7});
+  SetConfigWriteHoldForTesting(nullptr);
+  anti.SetPath("");
+  ASSERT_TRUE(g_holding);
+  EXPECT_EQ(g_innerWrite, 0);
+  EXPECT_EQ(outer, 0);
+  // The last replace wins whole: the first writer's text, read before the second wrote.
+  auto& cfg = AppConfig::GetInstance();
+  EXPECT_EQ(cfg.GetInt64("outer"), 7);
+  EXPECT_EQ(cfg.GetInt("debugMode", 0), 1);
+  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"config.ini"});
 }
 
 TEST_F(AppConfigTest, DeviceStoreReadsProfilesOnReset) {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -36,18 +37,20 @@ struct Sink : qevUICallBack {
     std::string text;
     std::thread::id thread;
     float volume;
+    const void* payload;
   };
   std::vector<Got> got;
+  std::vector<std::unique_ptr<wchar_t[]>> owned;
   void OnMsg(int id, void* payload, intptr_t value) override {
     if (id == AudioEndpointVolumeMonitor::kMsgRenderVolume ||
         id == AudioEndpointVolumeMonitor::kMsgCaptureVolume) {
       auto* text = static_cast<wchar_t*>(payload);
       got.push_back({id, std::string(text, text + std::wcslen(text)), std::this_thread::get_id(),
-                     *reinterpret_cast<float*>(value)});
-      delete[] text;  // the receiver frees the id
+                     *reinterpret_cast<float*>(value), payload});
+      owned.emplace_back(text);  // the receiver frees the id (with the sink)
       return;
     }
-    got.push_back({id, static_cast<const char*>(payload), std::this_thread::get_id(), 0});
+    got.push_back({id, static_cast<const char*>(payload), std::this_thread::get_id(), 0, payload});
   }
 };
 
@@ -147,6 +150,24 @@ TEST_F(UiThreadTest, VolumeMonitorFollowsHotPlugAndDeliversVolumesOnUiThread) {
   coreaudio::testing::Flush();
   EXPECT_EQ(render.GetDefaultDeviceId(), L"spk1");
   EXPECT_FLOAT_EQ(render.GetDeviceVolume(L"spk2"), 0.0f);
+}
+
+// Every receiver frees the device id it is given: two receivers must not be handed one text.
+TEST_F(UiThreadTest, EachVolumeReceiverGetsADeviceIdOfItsOwn) {
+  coreaudio::testing::AddEndpoint(coreaudio::DataFlow::Capture, {L"mic1", L"Mic", 0.8f});
+  coreaudio::testing::Flush();
+  Sink first, second;
+  for (Sink* s : {&first, &second}) s->RegisterMsg(AudioEndpointVolumeMonitor::kMsgCaptureVolume);
+  AudioEndpointVolumeMonitor capture(1);
+  capture.SetDeviceVolume(L"mic1", 0.3f);
+  coreaudio::testing::Flush();
+  ASSERT_TRUE(PumpUntil([&] { return !first.got.empty() && !second.got.empty(); }));
+  for (Sink* s : {&first, &second}) {
+    ASSERT_EQ(s->got.size(), 1u);
+    EXPECT_EQ(s->got[0].text, "mic1");
+    EXPECT_FLOAT_EQ(s->got[0].volume, 0.3f);
+  }
+  EXPECT_NE(first.got[0].payload, second.got[0].payload);
 }
 
 TEST(EventLoopTest, RunsPostedAndDelayedTasksAndReleaseDropsPending) {

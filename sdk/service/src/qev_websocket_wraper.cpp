@@ -64,7 +64,9 @@ int qevWebsocketWraper::Connect2WSS(const char* text1, const char* text2, const 
     options["jobExpiredEnable"] = 1;
     options["serverTimeStamp"] = Json::UInt64(ci->GetServerTimeStamp());
   }
-  if (std::shared_ptr<ProxyInfo> proxy = CommonInfo::GetInstance()->GetProxyInfo()) {
+  // A cleared setting is an empty record: no host, no proxy.
+  std::shared_ptr<ProxyInfo> proxy = CommonInfo::GetInstance()->GetProxyInfo();
+  if (proxy && !proxy->ip.empty()) {
     options["proxyEnable"] = 1;
     // Sent as mode 1 whatever the type; the library has no other mode for an http proxy.
     options["proxyMode"] = 1;

@@ -33,6 +33,9 @@ TEST_F(WraperTest, ConnectOptionsByProxySettings) {
   const std::vector<ProxyCase> cases = {
       {"no proxy", nullptr,
        R"({"dialType":3,"dialCode":"86","jobExpiredEnable":1,"serverTimeStamp":18446744073709551615})", false},
+      // What clearing the proxy leaves: no proxy either, not one at ":".
+      {"cleared", std::make_shared<ProxyInfo>(),
+       R"({"dialType":3,"dialCode":"86","jobExpiredEnable":1,"serverTimeStamp":18446744073709551615})", false},
       {"socks5 with a user", std::make_shared<ProxyInfo>(ProxyInfo{"socks5", "10.0.0.1", "1080", "ann", "pw1"}),
        R"({"dialType":3,"dialCode":"86","jobExpiredEnable":1,"serverTimeStamp":18446744073709551615,
            "proxyEnable":1,"proxyMode":1,"proxyServerAddress":"10.0.0.1:1080",

@@ -36,6 +36,7 @@ struct FileDownloader::State {
   // Size of the whole file as the last answer announced it (0: not known). A later answer that
   // announces another size is for another file.
   std::atomic<uint64_t> knownTotal{0};
+  std::atomic<uint64_t> maxBytes{FileDownloader::kDefaultMaxBytes};
 
   std::mutex proxyMu;
   std::string proxyType, proxyHost, proxyPort, proxyUser, proxyPassword;
@@ -63,6 +64,9 @@ struct Transfer {
   bool checkedStatus = false;
   bool rangeMismatch = false;  // a partial answer that is not the rest of this file
   uint64_t total = 0;          // whole size this answer announced (0: not known)
+  uint64_t maxBytes = 0;       // the bound on the whole file
+  uint64_t written = 0;        // body bytes of this answer in the file
+  bool tooLarge = false;       // the file would grow past maxBytes
   bool writeFailed = false;
   bool truncateFailed = false;
   Clock::time_point lastReport;
@@ -114,7 +118,17 @@ size_t OnData(char* data, size_t size, size_t count, void* user) {
       t->total = length >= 0 ? static_cast<uint64_t>(length) : 0;
     }
     t->st->knownTotal = t->total;
+    if (t->total > t->maxBytes) {
+      t->tooLarge = true;
+      return 0;
+    }
   }
+  // A body of unknown size is bounded as it comes.
+  if (bytes > t->maxBytes - std::min(t->maxBytes, t->offset + t->written)) {
+    t->tooLarge = true;
+    return 0;
+  }
+  t->written += bytes;
   if (std::fwrite(data, 1, bytes, t->file) != bytes) {
     t->writeFailed = true;
     return 0;  // aborts the transfer with a write error
@@ -136,9 +150,7 @@ int OnXfer(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_of
   return 0;
 }
 
-bool SameOrigin(const std::string& a, const std::string& b);
-
-enum class Outcome { kDone, kStopped, kCancelled, kError, kRangeMismatch };
+enum class Outcome { kDone, kStopped, kCancelled, kError, kRangeMismatch, kTooLarge };
 
 // One HTTP request into the already opened partial file. Returns kError with `error` set.
 // `total` receives the whole size the answer announced (0: not known).
@@ -154,6 +166,7 @@ Outcome Fetch(FileDownloader::State& st, std::FILE* file, uint64_t offset, Clock
   t.file = file;
   t.curl = curl;
   t.offset = offset;
+  t.maxBytes = st.maxBytes.load();
   t.lastReport = start;
 
   curl_easy_setopt(curl, CURLOPT_URL, st.url.c_str());
@@ -197,6 +210,11 @@ Outcome Fetch(FileDownloader::State& st, std::FILE* file, uint64_t offset, Clock
   total = t.total;
 
   if (rc == CURLE_OK) return Outcome::kDone;
+  if (t.tooLarge) {
+    LOGE << "body larger than " << t.maxBytes << " bytes path=" << st.partial << " announced=" << t.total;
+    error = kFileDownloadNetworkError;
+    return Outcome::kTooLarge;
+  }
   if (t.rangeMismatch) {
     LOGW << "partial answer does not fit path=" << st.partial << " offset=" << offset;
     return Outcome::kRangeMismatch;
@@ -297,6 +315,10 @@ void Run(const std::shared_ptr<FileDownloader::State>& sp, bool resume) {
     case Outcome::kCancelled:
       RemoveQuietly(st.partial);
       return cb.OnCancelled(st.target);
+    case Outcome::kTooLarge:
+      // Nothing to continue: the rest would only be larger.
+      RemoveQuietly(st.partial);
+      return cb.OnError(st.target, kFileDownloadNetworkError);
     case Outcome::kError:
       // A torn write must never be continued or taken for a complete file.
       if (error == kFileDownloadWriteError) RemoveQuietly(st.partial);
@@ -360,12 +382,12 @@ std::string OriginOf(const std::string& url) {
   return scheme + "://" + authority;
 }
 
+}  // namespace
+
 bool SameOrigin(const std::string& a, const std::string& b) {
   const std::string oa = OriginOf(a);
   return !oa.empty() && oa == OriginOf(b);
 }
-
-}  // namespace
 
 bool ParseContentRange(const char* text, uint64_t& first, uint64_t& last, uint64_t& total) {
   std::string_view s = text ? text : "";
@@ -479,6 +501,8 @@ void FileDownloader::SetProxyInfo(const std::string& type, const std::string& ho
   state_->proxyPassword = password;
 }
 
+void FileDownloader::SetMaxBytes(uint64_t bytes) { state_->maxBytes = bytes ? bytes : kDefaultMaxBytes; }
+
 void FileDownloader::ResetProxyInfo() {
   std::lock_guard<std::mutex> lock(state_->proxyMu);
   state_->proxyType.clear();
@@ -511,21 +535,34 @@ std::vector<std::shared_ptr<IFileDownloaderCallback>> FileDownloadListenerGroup:
   return listeners_;
 }
 
+bool FileDownloadListenerGroup::Contains(const std::shared_ptr<IFileDownloaderCallback>& listener) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return std::find(listeners_.begin(), listeners_.end(), listener) != listeners_.end();
+}
+
+// Each listener of the report's start that is still in the group when its turn comes: one that an
+// earlier listener of this same report removed hears nothing of it.
+template <typename F>
+void FileDownloadListenerGroup::Each(F&& call) {
+  for (auto& l : Snapshot())
+    if (Contains(l)) call(*l);
+}
+
 void FileDownloadListenerGroup::OnProgress(const std::string& path, uint64_t downloaded,
                                            uint64_t total) {
-  for (auto& l : Snapshot()) l->OnProgress(path, downloaded, total);
+  Each([&](IFileDownloaderCallback& l) { l.OnProgress(path, downloaded, total); });
 }
 void FileDownloadListenerGroup::OnCompleted(const std::string& path) {
-  for (auto& l : Snapshot()) l->OnCompleted(path);
+  Each([&](IFileDownloaderCallback& l) { l.OnCompleted(path); });
 }
 void FileDownloadListenerGroup::OnStopped(const std::string& path) {
-  for (auto& l : Snapshot()) l->OnStopped(path);
+  Each([&](IFileDownloaderCallback& l) { l.OnStopped(path); });
 }
 void FileDownloadListenerGroup::OnCancelled(const std::string& path) {
-  for (auto& l : Snapshot()) l->OnCancelled(path);
+  Each([&](IFileDownloaderCallback& l) { l.OnCancelled(path); });
 }
 void FileDownloadListenerGroup::OnError(const std::string& path, FileDownloadError error) {
-  for (auto& l : Snapshot()) l->OnError(path, error);
+  Each([&](IFileDownloaderCallback& l) { l.OnError(path, error); });
 }
 
 std::string FileSha256Hex(const std::string& path) {

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 
 #include "loopback_http_server.h"
@@ -234,6 +235,54 @@ INSTANTIATE_TEST_SUITE_P(
         MisfitCase{"HonestRangeJoins", 1000, -1, -1, "completed", {"bytes=1000-"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A peer's body never grows the file past the downloader's bound, whether it announced its size
+// or not; the bytes written for a body that went too far are not kept.
+struct BoundCase {
+  const char* name;
+  uint64_t maxBytes;   // 0: the default bound
+  size_t partial;      // bytes already in the partial file (resumed)
+  bool noLength;       // the answer announces no size
+  bool endless;        // ... and never ends
+  const char* end;
+};
+
+void PrintTo(const BoundCase& c, std::ostream* os) { *os << c.name; }
+
+class FileDownloaderBoundTest : public FileDownloaderTest,
+                                public ::testing::WithParamInterface<BoundCase> {};
+
+TEST_P(FileDownloaderBoundTest, BodyNeverGrowsPastTheBound) {
+  const BoundCase& c = GetParam();
+  if (c.partial) WriteFile(partial_, body_.substr(0, c.partial));
+  LoopbackHttpServer::Options o;
+  o.noLength = c.noLength;
+  o.endless = c.endless;
+  o.chunk = 16 * 1024;
+  server_.SetOptions(o);
+  auto d = Make(server_.Url());
+  d->SetMaxBytes(c.maxBytes);
+  d->Start();
+  EXPECT_EQ(rec_->WaitEnd(), c.end);
+  if (std::string(c.end) == "completed") {
+    EXPECT_TRUE(ReadFile(target_) == body_);
+  } else {
+    EXPECT_FALSE(fs::exists(target_));
+    EXPECT_FALSE(fs::exists(partial_));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FileDownloaderBoundTest,
+    ::testing::Values(
+        BoundCase{"EndlessBodyOfNoSize", 100 * 1024, 0, true, true, "error:1"},
+        BoundCase{"BodyOfNoSizePastTheBound", 100 * 1024, 0, true, false, "error:1"},
+        BoundCase{"BodyOfNoSizeWithinTheBound", 300 * 1024, 0, true, false, "completed"},
+        BoundCase{"AnnouncedSizePastTheBound", 300 * 1024 - 1, 0, false, false, "error:1"},
+        BoundCase{"AnnouncedSizeAtTheBound", 300 * 1024, 0, false, false, "completed"},
+        // The rest of a partial file: the whole it announces is bounded, not the rest alone.
+        BoundCase{"ResumedWholePastTheBound", 200 * 1024, 150 * 1024, false, false, "error:1"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(FileDownloaderTest, PartialAsLongAsWholeStartsOver) {
   WriteFile(partial_, std::string(body_.size() + 10, 'x'));
   auto d = Make(server_.Url());
@@ -371,6 +420,49 @@ TEST_F(FileDownloaderTest, TwoListenersShareOneTransferAndOneMayLeave) {
   EXPECT_EQ(server_.Requests(), 1);
   EXPECT_EQ(rec_->progress.size(), other->progress.size());
   EXPECT_TRUE(ReadFile(target_) == body_);
+}
+
+// A listener that removes another while both hear one report: the removed one hears no more of
+// it, whichever report it is.
+TEST(FileDownloadListenerGroupTest, ListenerRemovedDuringAReportHearsNoMoreOfIt) {
+  struct Remover : Recorder {
+    FileDownloadListenerGroup* group = nullptr;
+    std::shared_ptr<IFileDownloaderCallback> victim;
+    void Drop() {
+      if (victim) group->Remove(victim);
+    }
+    void OnProgress(const std::string& p, uint64_t now, uint64_t total) override {
+      Drop();
+      Recorder::OnProgress(p, now, total);
+    }
+    void OnCompleted(const std::string& p) override {
+      Drop();
+      Recorder::OnCompleted(p);
+    }
+    void OnError(const std::string& p, FileDownloadError e) override {
+      Drop();
+      Recorder::OnError(p, e);
+    }
+  };
+  const std::vector<std::pair<const char*, std::function<void(FileDownloadListenerGroup&)>>> reports = {
+      {"progress", [](FileDownloadListenerGroup& g) { g.OnProgress("f", 1, 2); }},
+      {"completed", [](FileDownloadListenerGroup& g) { g.OnCompleted("f"); }},
+      {"error", [](FileDownloadListenerGroup& g) { g.OnError("f", kFileDownloadNetworkError); }},
+  };
+  for (const auto& [name, report] : reports) {
+    SCOPED_TRACE(name);
+    FileDownloadListenerGroup group;
+    auto first = std::make_shared<Remover>();
+    auto removed = std::make_shared<Recorder>();
+    auto last = std::make_shared<Recorder>();
+    first->group = &group;
+    first->victim = removed;
+    for (auto l : std::vector<std::shared_ptr<IFileDownloaderCallback>>{first, removed, last}) group.Add(l);
+    report(group);
+    EXPECT_EQ(removed->EndCount() + removed->progress.size(), 0u);
+    EXPECT_EQ(last->EndCount() + last->progress.size(), 1u);
+    EXPECT_EQ(group.Count(), 2u);
+  }
 }
 
 TEST_F(FileDownloaderTest, FileErrorsAreFailuresAndLeaveNoFile) {

@@ -1,8 +1,9 @@
 // Watches the audio endpoints of one flow (0 render, 1 capture): their master volumes and the
 // default endpoint (communications role). A volume change reaches the UI thread as UI message
 // 132211 (render) or 132276 (capture), sent synchronously: payload a `wchar_t*` device id
-// allocated with new[] that the receiver frees with delete[] (freed by the sender when nobody
-// received it), value a `float*` to the volume 0.0-1.0, valid during the delivery.
+// allocated with new[] that the receiver frees with delete[] (each receiver is given a copy of
+// its own; none is made when nobody receives it), value a `float*` to the volume 0.0-1.0, valid
+// during the delivery.
 //
 // Threading: public methods from any thread (one lock). Notifications arrive on the endpoint
 // service's thread and are handed to the UI thread. Destroying the monitor stops its

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <memory>
@@ -405,6 +406,9 @@ class CommonInfo {
   ClientInfo GetClientInfo() const;
   static std::string OsNameOf(int major, int minor);
   static int NormaliseTimeZone(int localMinusUtc);
+  // Whole hours the local zone is ahead of UTC at `at`, cut toward zero (5 for UTC+5:30, -3 for
+  // UTC-3:30, 13 for UTC+13); the client description's zone when no source replaces it.
+  static int TimeZoneHoursAt(std::time_t at);
 
   // ---- resets ----
   void ResetMeetingState();

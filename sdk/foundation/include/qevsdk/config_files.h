@@ -23,6 +23,12 @@ enum class ConfigFileState : int {
   kWriteFailed = -1 // the folder cannot be written
 };
 
+// Tests: called by every write of a libconfig file once its new text is whole in its temporary,
+// just before that replaces the file (nullptr: none). Writers of one file use temporaries of
+// their own, so another write may run inside the hold.
+using ConfigWriteHold = void (*)(const std::string& path);
+void SetConfigWriteHoldForTesting(ConfigWriteHold hold);
+
 class AppConfig {
  public:
   static AppConfig& GetInstance();

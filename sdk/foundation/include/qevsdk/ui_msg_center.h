@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -25,6 +26,10 @@ class qevUIMsgCenter {
   // copied and must stay valid until delivery; every queued send restarts the timer with
   // delayMs; returns 0. Payload ownership is fixed per message id by its sender.
   int SendMsg(int id, void* payload, intptr_t value, bool sync, int delayMs);
+  // Delivers now, as a sync SendMsg, but each receiver gets a payload of its own, made by
+  // `payloadFor` just before its call: for payloads that every receiver takes and frees. Returns
+  // the number of receivers reached (payloads made).
+  int SendEach(int id, const std::function<void*()>& payloadFor, intptr_t value);
   // Drops every registration and every queued message, also those of a delivery under way
   // (its messages not yet handed out are not handed out).
   void Clear();
@@ -50,6 +55,7 @@ class qevUIMsgCenter {
   };
   HWND EnsureWindow();
   int Dispatch(int id, void* payload, intptr_t value);
+  int DispatchEach(int id, const std::function<void*()>& payloadFor, intptr_t value);
   bool IsRegistered(int id, qevUICallBack* r) const;
   static LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 

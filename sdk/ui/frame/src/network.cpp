@@ -3,6 +3,7 @@
 #include <qevsdk/ui_msg_center.h>
 #include <qevsdk/window_helpers.h>
 
+#include <atomic>
 #include <cstdio>
 
 #include "qevframe/kit_controls.h"
@@ -120,6 +121,13 @@ void qevNetworkInfoPopUpWidget::SetNetworkQuality(int level) {
   SetFitted(L"btn_networkdetail", m_quality);
 }
 
+namespace {
+std::atomic<intptr_t> g_nextPopupSerial{1};
+}  // namespace
+
+qevNetworkInfoPopUpWidget::qevNetworkInfoPopUpWidget(HWND owner, int x, int y)
+    : m_ownerHwnd(owner), m_x(x), m_y(y), m_serial(g_nextPopupSerial++) {}
+
 void qevNetworkInfoPopUpWidget::SetConnectionLook(bool connected) {
   auto set = [&](const wchar_t* name, const wchar_t* attr, const wchar_t* value) {
     if (auto* c = m_pm.FindControl(name)) c->SetAttribute(attr, value);
@@ -147,8 +155,8 @@ void qevNetworkInfoPopUpWidget::InitWindow() {
 LRESULT qevNetworkInfoPopUpWidget::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
   switch (uMsg) {
     case WM_KILLFOCUS:
-      // The menu toolbar destroys its current pop-up on this message.
-      qevUIMsgCenter::GetInstance().SendMsg(132342, this, 0, false, 10);
+      // The menu toolbar destroys its current pop-up on this message, when it is this one.
+      qevUIMsgCenter::GetInstance().SendMsg(132342, this, m_serial, false, 10);
       break;
     case WM_NCCALCSIZE:
     case WM_NCPAINT:

@@ -138,6 +138,7 @@ TEST_F(NetworkTest, InfoPopupQueuesItselfOnLosingFocus) {
   AdvanceMs(20, 10);
   ASSERT_EQ(rec.Count(132342), 1);
   EXPECT_EQ(rec.got[0].payload, static_cast<void*>(p));
+  EXPECT_EQ(rec.got[0].value, p->Serial());
 }
 
 TEST_F(NetworkTest, QualityLevelsAndConnectionLook) {

@@ -586,7 +586,8 @@ void qevMenuUIToolbar::OnMsg(int id, void* payload, intptr_t value) {
       break;
     case 132251: ShowMeetingInfoPopup(true); break;
     case 132342:
-      if (payload && payload == static_cast<void*>(m_pNetworkInfoPopup)) {
+      // The address alone may be that of an earlier pop-up, destroyed since it queued this.
+      if (payload && payload == static_cast<void*>(m_pNetworkInfoPopup) && value == m_pNetworkInfoPopup->Serial()) {
         DestroyAndDeleteWindow(m_pNetworkInfoPopup);
         m_pNetworkInfoPopup = nullptr;
       }

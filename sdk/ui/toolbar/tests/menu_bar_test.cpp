@@ -480,13 +480,28 @@ TEST_F(MenuBarTest, PopupsOpenCloseAndAreDestroyedByTheirOwnMessagesOnly) {
   RECT r = WindowRect(net->GetHWND()), bar = WindowRect(menuBar_->GetHWND());
   EXPECT_EQ(r.left, bar.left + C(L"btn_network")->GetPos().left);
   EXPECT_EQ(r.top, bar.bottom + 4);
+  // Close messages of other pop-ups leave it: another address, or its address with the serial
+  // of an earlier pop-up that lay there.
   int other = 0;
-  Send(132342, &other);
+  Send(132342, &other, net->Serial());
+  Send(132342, net, net->Serial() - 1);
+  Send(132342, net, 0);
   EXPECT_EQ(menuBar_->GetNetworkInfoPopup(), net);
   // Its own close message (queued by the pop-up itself) destroys it.
   ::SendMessageW(net->GetHWND(), WM_KILLFOCUS, 0, 0);
   for (int i = 0; i < 50 && menuBar_->GetNetworkInfoPopup(); ++i) AdvanceMs(10, 10);
   EXPECT_EQ(menuBar_->GetNetworkInfoPopup(), nullptr);
+  // A pop-up opened again while the one before still has its close message queued: that
+  // message does not close the new one, wherever it was allocated.
+  Click(L"btn_network");
+  ASSERT_NE(menuBar_->GetNetworkInfoPopup(), nullptr);
+  ::SendMessageW(menuBar_->GetNetworkInfoPopup()->GetHWND(), WM_KILLFOCUS, 0, 0);
+  Click(L"btn_network");
+  auto* again = menuBar_->GetNetworkInfoPopup();
+  ASSERT_NE(again, nullptr);
+  AdvanceMs(50, 10);
+  EXPECT_EQ(menuBar_->GetNetworkInfoPopup(), again);
+  EXPECT_TRUE(::IsWindow(again->GetHWND()));
 
   // Without a main window nothing opens.
   DestroyAndDeleteWindow(menuBar_);

@@ -4,7 +4,7 @@
 // target with it. Start resumes a partial file with an HTTP range request (and starts over when the
 // server ignores the range or answers with a range that does not continue the file); Restart
 // always starts from zero. A file whose size differs from the size the server announced is never
-// completed.
+// completed, nor one larger than the downloader's bound (SetMaxBytes).
 //
 // Threading: distinct objects safe, shared objects safe (every public method may be called from
 // any thread). Listener calls arrive on the download thread, never inside Start/Restart/Stop.
@@ -24,6 +24,7 @@
 // Codes of IFileDownloaderCallback::OnError.
 enum FileDownloadError : int {
   // The transfer could not be set up or failed (network or HTTP error); the partial file stays.
+  // Also a body larger than the downloader's bound (SetMaxBytes); that partial file is deleted.
   kFileDownloadNetworkError = 1,
   // The partial file could not be opened.
   kFileDownloadOpenError = 2,
@@ -52,6 +53,8 @@ class FileDownloader {
  public:
   static constexpr const char* kPartialSuffix = ".qe.downloading";
   static constexpr int kMinProgressIntervalMs = 50;
+  // The largest file taken unless SetMaxBytes says otherwise.
+  static constexpr uint64_t kDefaultMaxBytes = uint64_t{4} << 30;
 
   // progressIntervalMs: 1..50 becomes 50; 0 or less switches progress reports off.
   // expectedSha256: lower-case hex; empty skips the check.
@@ -77,6 +80,10 @@ class FileDownloader {
   void SetProxyInfo(const std::string& type, const std::string& host, const std::string& port,
                     const std::string& user, const std::string& password);
   void ResetProxyInfo();
+  // The largest whole file taken (0: kDefaultMaxBytes); for the next transfer that starts. A larger
+  // announced size fails before its body is written, a body of unknown size as soon as it grows
+  // past the bound.
+  void SetMaxBytes(uint64_t bytes);
 
   // Tests: the clock the progress interval is measured on (nullptr: the steady clock). It is
   // read on the download thread, last just before each OnProgress.
@@ -94,7 +101,7 @@ class FileDownloader {
 };
 
 // Hands every report of one transfer to several listeners, in the order they joined. A listener
-// that leaves hears nothing more; the transfer itself is the owner's to stop (Remove returns how
+// that leaves hears nothing more (not even the rest of the report during which it was removed); the transfer itself is the owner's to stop (Remove returns how
 // many listeners are left so the owner can stop it when none is).
 // Threading: distinct objects safe, shared objects safe.
 class FileDownloadListenerGroup final : public IFileDownloaderCallback {
@@ -113,6 +120,9 @@ class FileDownloadListenerGroup final : public IFileDownloaderCallback {
 
  private:
   std::vector<std::shared_ptr<IFileDownloaderCallback>> Snapshot() const;
+  bool Contains(const std::shared_ptr<IFileDownloaderCallback>& listener) const;
+  template <typename F>
+  void Each(F&& call);
   mutable std::mutex mu_;
   std::vector<std::shared_ptr<IFileDownloaderCallback>> listeners_;
 };
@@ -127,6 +137,10 @@ std::string FileSha256Hex(const std::string& path);
 // One path segment made from outside text (a document name, id or meeting key) that cannot leave
 // its folder: separators, NUL and control characters become '_', and "", "." and ".." become "_".
 std::string SanitizeDownloadSegment(const std::string& text);
+
+// Whether two absolute addresses go to the same scheme, host and port (default ports filled in);
+// false when either is not an absolute address.
+bool SameOrigin(const std::string& a, const std::string& b);
 
 // The address of a download: a relative address gets baseUrl in front; "&token=<token>" is added
 // only when the token is not empty and the address goes to the same scheme, host and port as

@@ -25,6 +25,8 @@ class LoopbackHttpServer {
     int chunkDelayMs = 0;        // pause between writes
     long long partialFrom = -1;  // >= 0: every answer is a 206 from this byte, asked for or not
     long long rangeTotal = -1;   // >= 0: the whole size that 206 answers announce
+    bool noLength = false;       // 200 answers without Content-Length, ended by closing
+    bool endless = false;        // with noLength: the body over and over until the peer leaves
   };
 
   explicit LoopbackHttpServer(std::string body) : body_(std::move(body)) {
@@ -126,6 +128,22 @@ class LoopbackHttpServer {
              std::to_string(body_.size() - 1) + "/" + std::to_string(total) + "\r\n";
     } else {
       head = "HTTP/1.1 200 OK\r\n";
+    }
+    if (o.noLength && head.rfind("HTTP/1.1 200", 0) == 0) {
+      head += "Content-Type: application/octet-stream\r\nConnection: close\r\n\r\n";
+      if (SendAll(c, head.data(), head.size())) {
+        do {
+          for (size_t at = 0; at < body_.size() && !stopping_; at += o.chunk) {
+            if (!SendAll(c, body_.data() + at, std::min(o.chunk, body_.size() - at))) {
+              o.endless = false;
+              break;
+            }
+          }
+        } while (o.endless && !stopping_);
+      }
+      ::shutdown(c, SHUT_RDWR);
+      ::close(c);
+      return;
     }
     head += "Content-Length: " + std::to_string(body_.size() - from) +
             "\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n\r\n";

@@ -36,7 +36,11 @@ class qevNetworkErrorPromptWidget : public qevBaseWndImpl {
 
 class qevNetworkInfoPopUpWidget : public qevBaseWndImpl {
  public:
-  qevNetworkInfoPopUpWidget(HWND owner, int x, int y) : m_ownerHwnd(owner), m_x(x), m_y(y) {}
+  qevNetworkInfoPopUpWidget(HWND owner, int x, int y);
+  // Losing the focus, the pop-up queues UI message 132342: payload this pop-up, value its serial.
+  // A serial names one pop-up of the process: a later pop-up at the same address has another, so
+  // the receiver tells a message of an earlier pop-up from one of the pop-up it holds.
+  intptr_t Serial() const { return m_serial; }
   void SetPopupPosition(int x, int y);
   void ShowPopup();
   // Delay and send loss from the first local video stream; nothing without one.
@@ -60,6 +64,7 @@ class qevNetworkInfoPopUpWidget : public qevBaseWndImpl {
 
   [[maybe_unused]] HWND m_ownerHwnd;
   int m_x, m_y;
+  const intptr_t m_serial;
   std::wstring m_delay = L"0 ms";
   std::wstring m_txLoss = L"0.0 %";
   std::wstring m_rxLoss = L"0.0 %";
