@@ -37,8 +37,8 @@ class CRtConnectorProxyT : public IRtConnectorInternal, public IRtObserver {
         m_ProxyProtocolConnector(*this),
         m_pAlive(std::make_shared<char>(0)) {}
   ~CRtConnectorProxyT() override {
+    CancelConnect();  // first: no notice of the manager runs once it returns
     m_pAlive.reset();
-    CancelConnect();
   }
 
   int Connect(const CRtInetAddr& aAddr, CRtInetAddr* aLocalAddr = nullptr) override {
@@ -79,12 +79,14 @@ class CRtConnectorProxyT : public IRtConnectorInternal, public IRtObserver {
   }
 
   int CancelConnect() override {
+    // The removal waits for a notice under way on the manager's thread, which reads the attempt
+    // and the liveness token: both change only after it.
+    CRtHttpProxyManager::Instance()->RemoveObserver(this);
     ++m_nAttempt;
     m_pProxyInfo = nullptr;
     m_HttpProxyConnector.CancelConnect();
     m_SocksProxyConnector.CancelConnect();
     m_ProxyProtocolConnector.CancelConnect();
-    CRtHttpProxyManager::Instance()->RemoveObserver(this);
     return 0;
   }
 
